@@ -1,0 +1,155 @@
+#include "Kiv.Core.h"
+
+#include "Kiv.Exceptions.h"
+#include "Kiv.Format.h"
+#include "Kiv.TypeNames.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <typeinfo>
+#include <unordered_map>
+
+namespace kiv {
+
+namespace {
+// Captured during static initialisation, which runs on the thread that starts the program.
+std::atomic<std::thread::id> gMainThreadId{std::this_thread::get_id()};
+
+std::mutex gThreadNamesLock;
+std::unordered_map<std::thread::id, std::string>& ThreadNames() {
+  static std::unordered_map<std::thread::id, std::string> names;
+  return names;
+}
+} // namespace
+
+int32_t TInterfacedObject::_AddRef() noexcept { return fRefCount.fetch_add(1) + 1; }
+
+int32_t TInterfacedObject::_Release() noexcept {
+  int32_t before = fRefCount.fetch_sub(1);
+  if (before == 1) {
+    int32_t expected = 0;
+    while (!fRefCount.compare_exchange_weak(expected, expected | DestroyingFlag)) {
+    }
+    DestroyInstance();
+    return 0;
+  }
+  return before - 1;
+}
+
+void TInterfacedObject::AfterConstruction() noexcept { fRefCount.fetch_sub(1); }
+
+std::string TInterfacedObject::ClassName() const { return DemangledTypeName(typeid(*this)); }
+
+void TInterfacedObject::Free() {
+  int32_t count = RefCount();
+  if (count != 0)
+    throw EInvalidOperation(
+        Format("Object %s gets destroyed even though it is still referenced by %d instances.",
+               {ClassName(), count}));
+  int32_t expected = fRefCount.load();
+  while (!fRefCount.compare_exchange_weak(expected, expected | DestroyingFlag)) {
+  }
+  DestroyInstance();
+}
+
+void TInterfacedObject::DestroyInstance() noexcept {
+  try {
+    BeforeDestruction();
+  } catch (...) {
+    // A failing Dispose must not leak the object nor escape a Release.
+  }
+  delete this;
+}
+
+void TDisposableObject::BeforeDestruction() { Dispose(); }
+
+TUpdatable::TUpdatable(TNotifyEvent pEndUpdateHandler) : fEndUpdateHandler(std::move(pEndUpdateHandler)) {}
+
+void TUpdatable::BeginUpdate() { fUpdateCount.fetch_add(1); }
+
+void TUpdatable::EndUpdate() {
+  int32_t current = fUpdateCount.load();
+  do {
+    if (current <= 0) return;
+  } while (!fUpdateCount.compare_exchange_weak(current, current - 1));
+  if (fUpdateCount.load() == 0 && fEndUpdateHandler) fEndUpdateHandler(this);
+}
+
+bool TUpdatable::IsUpdating() { return fUpdateCount.load() > 0; }
+
+void TInterfacedObjectWithConstructorFlag::AfterConstruction() noexcept {
+  int32_t expected = fRefCount.load();
+  while (!fRefCount.compare_exchange_weak(expected, expected & ~ConstructingFlag)) {
+  }
+  TInterfacedObject::AfterConstruction();
+}
+
+bool IsMainThread() noexcept { return std::this_thread::get_id() == gMainThreadId.load(); }
+
+void SetMainThread() noexcept { gMainThreadId.store(std::this_thread::get_id()); }
+
+bool IsObjectBeingDestroyed(IInterface* p) noexcept {
+  auto* obj = dynamic_cast<TInterfacedObject*>(p);
+  return obj && obj->IsBeingDestroyed();
+}
+
+void SetCurrentThreadName(const std::string& pName) {
+  pthread_setname_np(pthread_self(), pName.substr(0, 15).c_str());
+  std::lock_guard lock(gThreadNamesLock);
+  ThreadNames()[std::this_thread::get_id()] = pName;
+}
+
+std::string GetCurrentThreadName() {
+  {
+    std::lock_guard lock(gThreadNamesLock);
+    auto it = ThreadNames().find(std::this_thread::get_id());
+    if (it != ThreadNames().end()) return it->second;
+  }
+  char buf[32] = {};
+  pthread_getname_np(pthread_self(), buf, sizeof buf);
+  return buf;
+}
+
+void InitializeCore() {
+  SetMainThread();
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  SetCurrentThreadName("Main Thread");
+}
+
+} // namespace kiv
+
+namespace kiv {
+namespace {
+std::mutex gExceptionHandlerLock;
+TApplicationExceptionHandler& ExceptionHandler() {
+  static TApplicationExceptionHandler handler;
+  return handler;
+}
+} // namespace
+
+void SetApplicationExceptionHandler(TApplicationExceptionHandler pHandler) {
+  std::lock_guard g(gExceptionHandlerLock);
+  ExceptionHandler() = std::move(pHandler);
+}
+
+void HandleApplicationException(std::exception_ptr pException) noexcept {
+  TApplicationExceptionHandler handler;
+  {
+    std::lock_guard g(gExceptionHandlerLock);
+    handler = ExceptionHandler();
+  }
+  try {
+    if (handler) {
+      handler(pException);
+      return;
+    }
+    std::fprintf(stderr, "%s: %s\n", ExceptionClassName(pException).c_str(), ExceptionMessage(pException).c_str());
+  } catch (...) {
+  }
+}
+} // namespace kiv

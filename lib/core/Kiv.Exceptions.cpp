@@ -1,0 +1,220 @@
+#include "Kiv.Exceptions.h"
+
+#include "Kiv.Resources.h"
+
+#include <cerrno>
+#include <typeinfo>
+#include <unordered_map>
+
+namespace kiv {
+
+std::string Exception::ClassName() const { return DemangledTypeName(typeid(*this)); }
+
+std::string ExceptionClassName(const std::exception& e) { return DemangledTypeName(typeid(e)); }
+
+std::string ExceptionClassName(std::exception_ptr p) {
+  if (!p) return {};
+  try {
+    std::rethrow_exception(p);
+  } catch (const std::exception& e) {
+    return ExceptionClassName(e);
+  } catch (...) {
+    return "Exception";
+  }
+}
+
+std::string ExceptionMessage(std::exception_ptr p) {
+  if (!p) return {};
+  try {
+    std::rethrow_exception(p);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown exception";
+  }
+}
+
+std::string SysErrorMessage(uint32_t pCode) {
+  static const std::unordered_map<uint32_t, const char*> texts = {
+      {0, "The operation completed successfully."},
+      {1, "Incorrect function."},
+      {2, "The system cannot find the file specified."},
+      {3, "The system cannot find the path specified."},
+      {4, "The system cannot open the file."},
+      {5, "Access is denied."},
+      {6, "The handle is invalid."},
+      {8, "Not enough memory resources are available to process this command."},
+      {14, "Not enough memory resources are available to complete this operation."},
+      {15, "The system cannot find the drive specified."},
+      {16, "The directory cannot be removed."},
+      {17, "The system cannot move the file to a different disk drive."},
+      {18, "There are no more files."},
+      {19, "The media is write protected."},
+      {21, "The device is not ready."},
+      {23, "Data error (cyclic redundancy check)."},
+      {32, "The process cannot access the file because it is being used by another process."},
+      {33, "The process cannot access the file because another process has locked a portion of the file."},
+      {38, "Reached the end of the file."},
+      {39, "The disk is full."},
+      {50, "The request is not supported."},
+      {53, "The network path was not found."},
+      {59, "An unexpected network error occurred."},
+      {64, "The specified network name is no longer available."},
+      {65, "Network access is denied."},
+      {67, "The network name cannot be found."},
+      {68, "The name limit for the local computer network adapter card was exceeded."},
+      {80, "The file exists."},
+      {82, "The directory or file cannot be created."},
+      {87, "The parameter is incorrect."},
+      {110, "The system cannot open the device or file specified."},
+      {112, "There is not enough space on the disk."},
+      {122, "The data area passed to a system call is too small."},
+      {123, "The filename, directory name, or volume label syntax is incorrect."},
+      {127, "The specified procedure could not be found."},
+      {142, "The system cannot perform a JOIN or SUBST at this time."},
+      {145, "The directory is not empty."},
+      {161, "The specified path is invalid."},
+      {170, "The requested resource is in use."},
+      {183, "Cannot create a file when that file already exists."},
+      {206, "The filename or extension is too long."},
+      {267, "The directory name is invalid."},
+      {1117, "The request could not be performed because of an I/O device error."},
+      {1167, "The device is not connected."},
+      {1223, "The operation was canceled by the user."},
+      {1326, "The user name or password is incorrect."},
+      {1392, "The file or directory is corrupted and unreadable."},
+      {1450, "Insufficient system resources exist to complete the requested service."},
+      {1460, "This operation returned because the timeout period expired."},
+      {1921, "The name of the file cannot be resolved by the system."},
+      {4390, "The file or directory is not a reparse point."},
+  };
+  auto it = texts.find(pCode);
+  if (it != texts.end()) return it->second;
+  return "System Error.  Code: " + std::to_string(pCode) + ".";
+}
+
+uint32_t Win32ErrorFromErrno(int pErrno, bool pParentMissing) {
+  switch (pErrno) {
+  case 0: return 0;
+  case ENOENT: return pParentMissing ? 3 : 2;
+  case ENOTDIR: return 3;
+  case EACCES:
+  case EPERM: return 5;
+  case EBADF: return 6;
+  case ENOMEM: return 8;
+  case EEXIST: return 183;
+  case ENOTEMPTY: return 145;
+  case EBUSY:
+  case ETXTBSY: return 32;
+  case EXDEV: return 17;
+  case ENOSPC:
+  case EDQUOT: return 112;
+  case ENAMETOOLONG: return 206;
+  case ELOOP: return 1921;
+  case EROFS: return 19;
+  case EINVAL: return 87;
+  case ENOTSUP: return 50;
+  case EIO: return 1117;
+  case EISDIR: return 5;
+  case ETIMEDOUT: return 1460;
+  case ENXIO:
+  case ENODEV: return 1167;
+  case EHOSTUNREACH:
+  case ENETUNREACH: return 53;
+  case ECONNREFUSED:
+  case ECONNRESET: return 64;
+  case ECANCELED: return 1223;
+  case EFBIG: return 223;
+  default: return 1117;
+  }
+}
+
+std::string EOSError::BuildMessage(std::string_view pMessage, uint32_t pCode, std::string_view pPath) {
+  std::string s;
+  if (!pMessage.empty()) {
+    s = std::string(pMessage) + " " + SysErrorMessage(pCode);
+  } else {
+    s = SysErrorMessage(pCode);
+  }
+  if (!pPath.empty()) s += ": " + std::string(pPath);
+  return s;
+}
+
+std::string GetOSErrorText(EOSError& e) {
+  if (e.Message().empty() && e.ErrorCode > 1) e.SetMessage(SysErrorMessage(e.ErrorCode));
+  std::string marker = LoadResString("Path") + ":";
+  const std::string& m = e.Message();
+  auto p = m.find(marker);
+  return p == std::string::npos ? m : m.substr(0, p);
+}
+
+void RaiseAsOSError(std::exception_ptr pException, uint32_t pCode) {
+  auto wrap = [&](std::string msg, uint32_t code) {
+    EOSError err(std::move(msg), code);
+    err.SetInnerException(pException);
+    throw err;
+  };
+  try {
+    std::rethrow_exception(pException);
+  } catch (const EPrinter& e) {
+    wrap(LoadResString("Printer Error") + ": " + e.Message(), pCode);
+  } catch (const ENetworkError& e) {
+    wrap(e.Message(), pCode);
+  } catch (const EConvertError& e) {
+    wrap(e.Message(), pCode);
+  } catch (const EFileNotFoundException& e) {
+    wrap(e.Message(), 2);
+  } catch (const EInOutError& e) {
+    wrap(e.Message(), 5);
+  }
+  // any other exception left the try block rethrown as it was
+  std::rethrow_exception(pException);
+}
+
+EKIVTestException::EKIVTestException()
+    : Exception(LoadResString("This is a test Exception of") + " " + GetApplicationTitle()) {}
+
+namespace {
+std::string WithFileName(std::string_view pResource, std::string_view pFileName) {
+  std::string m = LoadResString(pResource);
+  auto p = m.find("%s");
+  if (p != std::string::npos) m.replace(p, 2, pFileName);
+  return m;
+}
+} // namespace
+
+EKIVRequiredFileNotFoundException::EKIVRequiredFileNotFoundException(std::string_view pFileName)
+    : EFileNotFoundException(WithFileName("File not found: %s", pFileName)) {}
+
+EKIVRequiredFileCorruptedException::EKIVRequiredFileCorruptedException(std::string_view pFileName)
+    : EFileNotFoundException(WithFileName("The file could not be validated: %s", pFileName)) {}
+
+EInvalidArgumentValue::EInvalidArgumentValue(std::string_view pParameterName, std::string_view pParameterValue,
+                                             std::string_view pError)
+    : EInvalidOperation(std::string()) {
+  std::string name(pParameterName);
+  if (pParameterValue.empty() && pError.empty()) {
+    SetMessage("The parameter " + name + " must not be empty.");
+  } else {
+    std::string m = "The parameter " + name + " was invalid: \"" + std::string(pParameterValue) + "\"";
+    if (!pError.empty()) m += "     (" + std::string(pError) + ")";
+    SetMessage(m);
+  }
+}
+
+EArgumentNilException::EArgumentNilException(std::string_view pParamName)
+    : EInvalidArgumentValue("The parameter \"" + std::string(pParamName) + "\" was not assigned.") {}
+
+std::string EUnknownEnumException::BuildMessage(std::string_view pTypeName, std::string_view pValueText) {
+  return "Unexpected flag found for enum type " + std::string(pTypeName) + ": " + std::string(pValueText);
+}
+
+EDotNetException::EDotNetException(std::string pMsg, std::string pType, std::string pCallStack,
+                                   std::string pOriginalCallStack, std::string pSource, std::string pHelpLink)
+    : Exception(pMsg), FType(pType), FCallStack(pCallStack), FSourceDLL(std::move(pSource)),
+      FHelpLink(std::move(pHelpLink)), fOriginalCallStack(pOriginalCallStack) {
+  FExceptionMessage = pMsg + "\r\nException Type: \r\n" + pType + "\r\nCallstack: \r\n" + pCallStack + "\r\n\r\n" +
+                      pOriginalCallStack;
+}
+
+} // namespace kiv

@@ -1,0 +1,218 @@
+#include "Kiv.Format.h"
+
+#include "Kiv.Exceptions.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace kiv {
+
+namespace {
+
+[[noreturn]] void Invalid(std::string_view pFormat) {
+  throw EConvertError("Format '" + std::string(pFormat) + "' invalid or incompatible with argument");
+}
+
+std::string Pad(std::string s, int width, bool left) {
+  if (width > 0 && static_cast<int>(s.size()) < width) {
+    std::string fill(static_cast<size_t>(width) - s.size(), ' ');
+    s = left ? s + fill : fill + s;
+  }
+  return s;
+}
+
+std::string Grouped(const std::string& digits, char sep) {
+  std::string out;
+  int n = static_cast<int>(digits.size());
+  for (int i = 0; i < n; ++i) {
+    out += digits[static_cast<size_t>(i)];
+    int rest = n - 1 - i;
+    if (rest > 0 && rest % 3 == 0) out += sep;
+  }
+  return out;
+}
+
+std::string FormatFloat(double v, char type, int prec, const TFormatSettings& fs) {
+  char buf[512];
+  std::string s;
+  switch (type) {
+  case 'e':
+    std::snprintf(buf, sizeof buf, "%.*E", prec < 0 ? 14 : (prec == 0 ? 0 : prec - 1), v);
+    s = buf;
+    break;
+  case 'g':
+    std::snprintf(buf, sizeof buf, "%.*G", prec < 0 ? 15 : prec, v);
+    s = buf;
+    break;
+  default: { // f, n, m
+    std::snprintf(buf, sizeof buf, "%.*f", prec < 0 ? 2 : prec, v);
+    s = buf;
+    if (type == 'n' || type == 'm') {
+      bool neg = !s.empty() && s[0] == '-';
+      std::string body = neg ? s.substr(1) : s;
+      auto dot = body.find('.');
+      std::string ip = body.substr(0, dot);
+      std::string fp = dot == std::string::npos ? "" : body.substr(dot);
+      s = (neg ? "-" : "") + Grouped(ip, fs.ThousandSeparator) + fp;
+    }
+  }
+  }
+  for (auto& c : s)
+    if (c == '.') c = fs.DecimalSeparator;
+  return s;
+}
+
+} // namespace
+
+std::string Format(std::string_view pFormat, std::initializer_list<TFormatArg> pArgs) {
+  return Format(pFormat, pArgs, TFormatSettings{});
+}
+
+std::string Format(std::string_view pFormat, std::initializer_list<TFormatArg> pArgs,
+                   const TFormatSettings& pSettings) {
+  std::vector<const TFormatArg*> args;
+  args.reserve(pArgs.size());
+  for (const auto& a : pArgs) args.push_back(&a);
+
+  std::string out;
+  size_t next = 0;
+  size_t i = 0;
+  const size_t n = pFormat.size();
+  auto readNumber = [&](int& value) -> bool {
+    if (i < n && pFormat[i] == '*') {
+      ++i;
+      if (next >= args.size()) Invalid(pFormat);
+      const auto& v = args[next++]->Get();
+      if (auto p = std::get_if<int64_t>(&v)) value = static_cast<int>(*p);
+      else if (auto q = std::get_if<uint64_t>(&v)) value = static_cast<int>(*q);
+      else Invalid(pFormat);
+      return true;
+    }
+    bool any = false;
+    value = 0;
+    while (i < n && pFormat[i] >= '0' && pFormat[i] <= '9') {
+      value = value * 10 + (pFormat[i] - '0');
+      ++i;
+      any = true;
+    }
+    return any;
+  };
+
+  while (i < n) {
+    char c = pFormat[i];
+    if (c != '%') {
+      out += c;
+      ++i;
+      continue;
+    }
+    ++i;
+    if (i >= n) Invalid(pFormat);
+    if (pFormat[i] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    // [index ":"] ["-"] [width] ["." prec] type
+    bool left = false;
+    int width = -1, prec = -1;
+    {
+      size_t j = i;
+      size_t idx = 0;
+      while (j < n && pFormat[j] >= '0' && pFormat[j] <= '9') idx = idx * 10 + static_cast<size_t>(pFormat[j++] - '0');
+      if (j < n && pFormat[j] == ':') {
+        next = idx;
+        i = j + 1;
+      }
+    }
+    if (i < n && pFormat[i] == '-') {
+      left = true;
+      ++i;
+    }
+    if (int w; readNumber(w)) width = w;
+    if (i < n && pFormat[i] == '.') {
+      ++i;
+      int p = 0;
+      readNumber(p);
+      prec = p;
+    }
+    if (i >= n) Invalid(pFormat);
+    char type = static_cast<char>(std::tolower(static_cast<unsigned char>(pFormat[i])));
+    ++i;
+    if (next >= args.size()) Invalid(pFormat);
+    const auto& v = args[next++]->Get();
+    std::string piece;
+    switch (type) {
+    case 'd':
+    case 'u': {
+      long long iv;
+      bool isUnsigned = false;
+      unsigned long long uv = 0;
+      if (auto p = std::get_if<int64_t>(&v)) iv = *p;
+      else if (auto q = std::get_if<uint64_t>(&v)) {
+        uv = *q;
+        isUnsigned = true;
+        iv = 0;
+      } else Invalid(pFormat);
+      std::string digits;
+      bool neg = false;
+      if (isUnsigned) digits = std::to_string(uv);
+      else if (type == 'u' && iv < 0) digits = std::to_string(static_cast<uint32_t>(iv));
+      else {
+        neg = iv < 0;
+        digits = neg ? std::to_string(-(iv + 1) + 1ULL) : std::to_string(iv);
+      }
+      if (prec > 0 && static_cast<int>(digits.size()) < prec)
+        digits.insert(0, static_cast<size_t>(prec) - digits.size(), '0');
+      piece = (neg ? "-" : "") + digits;
+      break;
+    }
+    case 'x': {
+      unsigned long long uv;
+      if (auto p = std::get_if<int64_t>(&v)) uv = static_cast<unsigned long long>(*p);
+      else if (auto q = std::get_if<uint64_t>(&v)) uv = *q;
+      else Invalid(pFormat);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%llX", uv);
+      piece = buf;
+      if (prec > 0 && static_cast<int>(piece.size()) < prec)
+        piece.insert(0, static_cast<size_t>(prec) - piece.size(), '0');
+      break;
+    }
+    case 'e':
+    case 'f':
+    case 'g':
+    case 'n':
+    case 'm': {
+      double dv;
+      if (auto p = std::get_if<double>(&v)) dv = *p;
+      else if (auto q = std::get_if<int64_t>(&v)) dv = static_cast<double>(*q);
+      else if (auto r = std::get_if<uint64_t>(&v)) dv = static_cast<double>(*r);
+      else Invalid(pFormat);
+      piece = FormatFloat(dv, type, prec, pSettings);
+      break;
+    }
+    case 's': {
+      if (auto p = std::get_if<std::string>(&v)) piece = *p;
+      else Invalid(pFormat);
+      if (prec >= 0 && static_cast<int>(piece.size()) > prec) piece.resize(static_cast<size_t>(prec));
+      break;
+    }
+    case 'p': {
+      char buf[32];
+      const void* pv = nullptr;
+      if (auto p = std::get_if<const void*>(&v)) pv = *p;
+      else Invalid(pFormat);
+      std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pv)));
+      piece = buf;
+      break;
+    }
+    default:
+      Invalid(pFormat);
+    }
+    out += Pad(std::move(piece), width, left);
+  }
+  return out;
+}
+
+} // namespace kiv

@@ -1,0 +1,50 @@
+// Run-time-library style formatting: "%s", "%d", "%0:s", "%-10s", "%.2f", "%x", "%%" and
+// "*" widths, as the program's texts use them.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+namespace kiv {
+
+class TFormatArg {
+public:
+  using Value = std::variant<std::string, int64_t, uint64_t, double, const void*>;
+
+  TFormatArg(const char* s) : fValue(std::string(s ? s : "")) {}
+  TFormatArg(std::string s) : fValue(std::move(s)) {}
+  TFormatArg(std::string_view s) : fValue(std::string(s)) {}
+  TFormatArg(bool b) : fValue(static_cast<int64_t>(b)) {}
+  TFormatArg(char c) : fValue(std::string(1, c)) {}
+  template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T>, int> = 0>
+  TFormatArg(T v) : fValue(static_cast<int64_t>(v)) {}
+  template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T>, int> = 0>
+  TFormatArg(T v) : fValue(static_cast<uint64_t>(v)) {}
+  template <class T, std::enable_if_t<std::is_enum_v<T>, int> = 0>
+  TFormatArg(T v) : fValue(static_cast<int64_t>(v)) {}
+  TFormatArg(double v) : fValue(v) {}
+  TFormatArg(float v) : fValue(static_cast<double>(v)) {}
+  TFormatArg(const void* p) : fValue(p) {}
+
+  const Value& Get() const noexcept { return fValue; }
+
+private:
+  Value fValue;
+};
+
+struct TFormatSettings {
+  char DecimalSeparator = '.';
+  char ThousandSeparator = ',';
+};
+
+// Raises EConvertError for a malformed format, a missing argument or a mismatched type,
+// with the run-time library's message "Format '%s' invalid or incompatible with argument".
+std::string Format(std::string_view pFormat, std::initializer_list<TFormatArg> pArgs);
+std::string Format(std::string_view pFormat, std::initializer_list<TFormatArg> pArgs,
+                   const TFormatSettings& pSettings);
+
+} // namespace kiv

@@ -1,0 +1,102 @@
+// Declared names of types and enumeration values, without namespaces, for messages and stored forms.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+namespace kiv {
+
+// The readable name of a run-time type, namespaces and template arguments' namespaces removed.
+std::string DemangledTypeName(const std::type_info& pInfo);
+
+namespace detail {
+template <class T>
+constexpr std::string_view RawTypeName() {
+  std::string_view s = __PRETTY_FUNCTION__;
+  auto b = s.find("T = ") + 4;
+  auto e = s.find_first_of(";]", b);
+  return s.substr(b, e - b);
+}
+template <auto V>
+constexpr std::string_view RawValueName() {
+  std::string_view s = __PRETTY_FUNCTION__;
+  auto b = s.find("V = ") + 4;
+  auto e = s.find_first_of(";]", b);
+  return s.substr(b, e - b);
+}
+constexpr std::string_view StripScope(std::string_view s) {
+  // Keep template arguments intact: cut at the last "::" before any '<'.
+  auto lt = s.find('<');
+  auto head = s.substr(0, lt);
+  auto p = head.rfind("::");
+  return p == std::string_view::npos ? s : s.substr(p + 2);
+}
+template <class E, int I>
+constexpr std::string_view EnumeratorName() {
+  constexpr std::string_view raw = RawValueName<static_cast<E>(I)>();
+  // An ordinal without an enumerator prints as a cast, "(kiv::E)5".
+  if constexpr (raw.empty() || raw[0] == '(' || (raw[0] >= '0' && raw[0] <= '9') || raw[0] == '-')
+    return {};
+  else
+    return StripScope(raw);
+}
+template <class E, int... I>
+constexpr auto EnumeratorNames(std::integer_sequence<int, I...>) {
+  return std::array<std::string_view, sizeof...(I)>{EnumeratorName<E, I>()...};
+}
+} // namespace detail
+
+// Declared name of T without its namespace ("THashType").
+template <class T>
+constexpr std::string_view TypeName() {
+  return detail::StripScope(detail::RawTypeName<T>());
+}
+
+// Highest ordinal looked at for enumerator names; enumerations of this program stay far below.
+template <class E>
+struct EnumRange {
+  static constexpr int Max = 127;
+};
+
+template <class E>
+constexpr auto EnumNameTable() {
+  static_assert(std::is_enum_v<E>);
+  return detail::EnumeratorNames<E>(std::make_integer_sequence<int, EnumRange<E>::Max + 1>{});
+}
+
+// Declared identifier of an enumeration value; empty when the ordinal names no enumerator.
+template <class E>
+std::string_view EnumName(E pValue) {
+  static constexpr auto table = EnumNameTable<E>();
+  auto i = static_cast<long long>(pValue);
+  if (i < 0 || i >= static_cast<long long>(table.size())) return {};
+  return table[static_cast<size_t>(i)];
+}
+
+// Ordinal of the enumerator with that identifier (case-insensitive); false when there is none.
+template <class E>
+bool TryParseEnum(std::string_view pName, E& pValue) {
+  static constexpr auto table = EnumNameTable<E>();
+  for (size_t i = 0; i < table.size(); ++i) {
+    const auto& n = table[i];
+    if (n.empty() || n.size() != pName.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < n.size() && same; ++k) {
+      char a = n[k], b = pName[k];
+      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
+      same = a == b;
+    }
+    if (same) {
+      pValue = static_cast<E>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace kiv
