@@ -53,8 +53,8 @@ std::string FormatFloat(double v, char type, int prec, const TFormatSettings& fs
       std::string body = neg ? s.substr(1) : s;
       auto dot = body.find('.');
       std::string ip = body.substr(0, dot);
-      std::string fp = dot == std::string::npos ? "" : body.substr(dot);
-      s = (neg ? "-" : "") + Grouped(ip, fs.ThousandSeparator) + fp;
+      std::string fp = dot == std::string::npos ? "" : std::string(1, fs.DecimalSeparator) + body.substr(dot + 1);
+      return (neg ? "-" : "") + Grouped(ip, fs.ThousandSeparator) + fp;
     }
   }
   }

@@ -29,11 +29,20 @@ constexpr std::string_view RawValueName() {
   return s.substr(b, e - b);
 }
 constexpr std::string_view StripScope(std::string_view s) {
-  // Keep template arguments intact: cut at the last "::" before any '<'.
-  auto lt = s.find('<');
-  auto head = s.substr(0, lt);
-  auto p = head.rfind("::");
-  return p == std::string_view::npos ? s : s.substr(p + 2);
+  // Cut at the last "::" outside template arguments; "<unnamed>" is an anonymous namespace.
+  size_t cut = std::string_view::npos;
+  int depth = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s.substr(i, 9) == "<unnamed>") {
+      i += 8;
+      continue;
+    }
+    char c = s[i];
+    if (c == '<') ++depth;
+    else if (c == '>') --depth;
+    else if (depth == 0 && c == ':' && i + 1 < s.size() && s[i + 1] == ':') cut = i++;
+  }
+  return cut == std::string_view::npos ? s : s.substr(cut + 2);
 }
 template <class E, int I>
 constexpr std::string_view EnumeratorName() {

@@ -1,0 +1,67 @@
+#include "Kiv.Exceptions.h"
+#include "Kiv.Format.h"
+#include "Kiv.TypeNames.h"
+
+#include <gtest/gtest.h>
+
+using namespace kiv;
+
+TEST(Format, Table) {
+  struct {
+    std::string expected;
+    std::string actual;
+  } cases[] = {
+      {"a b 3", Format("%s %s %d", {"a", "b", 3})},
+      {"second first", Format("%1:s %0:s", {"first", "second"})},
+      {"x x y", Format("%0:s %0:s %s", {"x", "y"})},
+      {"100%", Format("%d%%", {100})},
+      {"[  ab]", Format("[%4s]", {"ab"})},
+      {"[ab  ]", Format("[%-4s]", {"ab"})},
+      {"[ab]", Format("[%.2s]", {"abcd"})},
+      {"007", Format("%.3d", {7})},
+      {"-5", Format("%d", {-5})},
+      {"3.14", Format("%.2f", {3.14159})},
+      {"1,234,567.50", Format("%.2n", {1234567.5})},
+      {"FF", Format("%x", {255})},
+      {"000000FF", Format("%.8x", {255u})},
+      {"[   42]", Format("[%*d]", {5, 42})},
+      {"18446744073709551615", Format("%d", {UINT64_MAX})},
+      {"-9223372036854775808", Format("%d", {INT64_MIN})},
+      {"no args", Format("no args", {})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
+}
+
+TEST(Format, DecimalSeparatorFromSettings) {
+  TFormatSettings fs;
+  fs.DecimalSeparator = ',';
+  fs.ThousandSeparator = '.';
+  EXPECT_EQ(Format("%.1n", {12345.26}, fs), "12.345,3");
+  EXPECT_EQ(Format("%.2f", {0.5}, fs), "0,50");
+}
+
+TEST(Format, MalformedOrMismatchedRaisesConvertError) {
+  EXPECT_THROW(Format("%d", {"text"}), EConvertError);
+  EXPECT_THROW(Format("%s %s", {"one"}), EConvertError);
+  EXPECT_THROW(Format("trailing %", {}), EConvertError);
+  EXPECT_THROW(Format("%q", {1}), EConvertError);
+  try {
+    Format("%d", {"x"});
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "Format '%d' invalid or incompatible with argument");
+  }
+}
+
+namespace {
+enum class TColour { clRed, clGreen, clBlue };
+}
+
+TEST(TypeNames, EnumNamesRoundTrip) {
+  EXPECT_EQ(TypeName<TColour>(), "TColour");
+  EXPECT_EQ(EnumName(TColour::clBlue), "clBlue");
+  EXPECT_EQ(EnumName(static_cast<TColour>(7)), "");
+  TColour c{};
+  EXPECT_TRUE(TryParseEnum("CLGREEN", c));
+  EXPECT_EQ(c, TColour::clGreen);
+  EXPECT_FALSE(TryParseEnum("clPurple", c));
+}
