@@ -1,7 +1,10 @@
 // Entry point of the program. Without a window system it runs as a command-line job.
 #include "Kiv.Core.h"
+#include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Localization.h"
 #include "Kiv.Resources.h"
+#include "Kiv.SysUtils.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,7 +14,8 @@
 namespace {
 
 constexpr int kExitOk = 0;
-constexpr int kExitUsage = 87; // ERROR_INVALID_PARAMETER, the program's code for bad switches
+constexpr int kExitUsage = 87;    // ERROR_INVALID_PARAMETER, the program's code for bad switches
+constexpr int kExitAborted = 2;     // start-up refused; the reason is on stderr
 
 void PrintVersion() { std::printf("Vastmere %s\n", KIV_VERSION); }
 
@@ -41,6 +45,9 @@ int main(int argc, char** argv) {
   kiv::SetApplicationTitle("Vastmere");
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
+    kiv::TSystem::EnsureMinOSSupport();
+    kiv::TDebug::Initialize();
+    kiv::TLocalization::Initialize();
     for (const auto& a : args) {
       std::string name;
       if (!IsSwitch(a, name)) continue;
@@ -58,6 +65,8 @@ int main(int argc, char** argv) {
     PrintVersion();
     PrintHelp();
     return kExitOk;
+  } catch (const kiv::EAbort&) {
+    return kExitAborted;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", kiv::ExceptionClassName(e).c_str(), e.what());
     return 1;

@@ -1,6 +1,8 @@
 #include "Kiv.Threading.h"
 
+#include "Kiv.Format.h"
 #include "Kiv.MainThread.h"
+#include "ThreadPool.h"
 
 #include <thread>
 
@@ -127,18 +129,147 @@ void TBasicWorkItem::WaitForAll(const IWorkItems& pItems) {
     if (item) item->WaitFor();
 }
 
-void RunWorkItem(const Ref<IWorkItem>& pItem) {
+bool TBasicWorkItem::ChangeStatus(TTaskStatus pFrom, TTaskStatus pTo) {
+  if (!fStatus.compare_exchange_strong(pFrom, pTo)) return false;
+  if (pTo == TTaskStatus::Canceled) Terminate();
+  return true;
+}
+
+void RunWorkItem(const Ref<IWorkItem>& pItem, TWorkItemRunHooks* pHooks) {
   if (pItem->GetStatus() == TTaskStatus::Canceled) return;
+  if (pHooks) pHooks->WorkStarted();
   pItem->SetStatus(TTaskStatus::Running);
   try {
     pItem->DoWork();
-    if (pItem->GetStatus() != TTaskStatus::Canceled) pItem->SetStatus(TTaskStatus::Completed);
+    if (pHooks) pHooks->WorkEnded();
+    // Completed only from a live state, so a cancel that lands meanwhile is kept.
+    for (TTaskStatus s = pItem->GetStatus(); s == TTaskStatus::Running || s == TTaskStatus::Paused;
+         s = pItem->GetStatus())
+      if (pItem->ChangeStatus(s, TTaskStatus::Completed)) break;
   } catch (...) {
     auto e = std::current_exception();
     pItem->SetFaulted(e);
+    if (pHooks) pHooks->WorkEnded();
     HandleApplicationException(e);
   }
   pItem->Finished();
+}
+
+TWorkerPoolConfig TWorkerPoolConfig::Create() {
+  TWorkerPoolConfig c;
+  c.MaxRunningThreads = TCustomThreadPool::DefaultMaxRunningThreads();
+  return c;
+}
+
+std::string TThreadPoolDiagnostics::ToString() const {
+  std::string names;
+  for (const auto& n : ActiveWorkItemClassNames) names += (names.empty() ? "" : ", ") + n;
+  if (names.empty()) names = "(none)";
+  auto b = [](bool v) { return std::string(v ? "True" : "False"); };
+  return Format("ThreadPool Diagnostics Snapshot\r\n"
+                "  TotalThreads:      %d (Active: %d, Idle: %d)\r\n"
+                "  QueuedWorkItems:   %d\r\n"
+                "  TotalWorkItems:    %d\r\n"
+                "  MaxRunningThreads: %d  MinWorkerThreads: %d\r\n"
+                "  IsExhausted:       %s (Duration: %d ms, Timeout: %d ms)\r\n"
+                "  Paused: %s  Terminated: %s\r\n"
+                "  CPU Usage:         %d%%\r\n"
+                "  ActiveWorkItems:   %s",
+                {TotalThreadCount, ActiveThreadCount, IdleThreadCount, QueuedWorkItemCount, TotalWorkItemsCount,
+                 MaxRunningThreads, MinWorkerThreads, b(IsExhausted), ExhaustionDurationMs, ExhaustionTimeoutMs,
+                 b(Paused), b(Terminated), CurrentCpuUsage, names});
+}
+
+EThreadPoolExhaustion::EThreadPoolExhaustion(const TThreadPoolDiagnostics& pDiagnostics)
+    : EInvalidOperation("Thread pool exhaustion detected.\r\n" + pDiagnostics.ToString()), fDiagnostics(pDiagnostics) {}
+
+Ref<IWorkerThreadPool> TWorkerPool::GlobalInstance() { return TWorkerThreadPool::Instance(); }
+
+Ref<IWorkerThreadPool> TWorkerPool::CreateInstance(const TWorkerPoolConfig& pWorkerPoolConfig) {
+  return Ref<IWorkerThreadPool>(new TWorkerThreadPoolRefCounted(pWorkerPoolConfig));
+}
+
+Ref<IWorkerThreadPool> TWorkerPool::CreateInstance(TAllWorkItemsFinished pAllWorkItemsFinished) {
+  TWorkerPoolConfig config = TWorkerPoolConfig::Create();
+  config.OnAllWorkItemsFinished = std::move(pAllWorkItemsFinished);
+  return CreateInstance(config);
+}
+
+namespace {
+constexpr auto kPauseStep = std::chrono::milliseconds(100);
+}
+
+TAsyncProcedure::TAsyncProcedure(TProc pMethod, Ref<ICancellationIndicator> pCancellationToken, TProc pOnWorkDone)
+    : TBasicWorkItem(std::move(pCancellationToken), nullptr), fProcedure(std::move(pMethod)),
+      fWorkDone(std::move(pOnWorkDone)) {}
+
+Ref<IWorkItem> TAsyncProcedure::CreateAndQueue(TProc pMethod, Ref<ICancellationIndicator> pCancellationToken,
+                                               TProc pOnWorkDone) {
+  Ref<IWorkItem> item =
+      Make<TAsyncProcedure>(std::move(pMethod), std::move(pCancellationToken), std::move(pOnWorkDone));
+  TWorkerPool::GlobalInstance()->AddWorkItem(item, TPriority::Normal);
+  return item;
+}
+
+Ref<TAsyncProcedure> TAsyncProcedure::CreateNoAdd(TProc pMethod, Ref<ICancellationIndicator> pCancellationToken,
+                                                  TWorkDoneEvent pOnWorkDone, Ref<IInterface> pTag) {
+  auto item = Make<TAsyncProcedure>(std::move(pMethod), std::move(pCancellationToken));
+  item->SetOnWorkDone(std::move(pOnWorkDone));
+  item->SetTag(std::move(pTag));
+  return item;
+}
+
+void TAsyncProcedure::DoWork() {
+  while (GetStatus() == TTaskStatus::Paused) std::this_thread::sleep_for(kPauseStep);
+  if (GetStatus() != TTaskStatus::Canceled && fProcedure) fProcedure();
+}
+
+void TAsyncProcedure::DoWorkDone() {
+  if (fWorkDone) fWorkDone();
+}
+
+TDelayedProcedure::TDelayedProcedure(TProc pMethod, int32_t pDelay, bool pExecuteAsynchronous,
+                                     Ref<ICancellationIndicator> pCancellationToken)
+    : TBasicWorkItem(std::move(pCancellationToken), nullptr), fDelay(pDelay), fMethod(std::move(pMethod)),
+      fExecuteAsynchronous(pExecuteAsynchronous) {
+  fFireOnWorkDoneSynchronized = false;
+}
+
+Ref<IWorkItem> TDelayedProcedure::CreateAndQueue(TProc pMethod, int32_t pDelay, bool pExecuteAsynchronous,
+                                                 Ref<ICancellationIndicator> pCancellationToken) {
+  Ref<IWorkItem> item =
+      Make<TDelayedProcedure>(std::move(pMethod), pDelay, pExecuteAsynchronous, std::move(pCancellationToken));
+  TWorkerPool::GlobalInstance()->AddWorkItem(item, TPriority::Normal);
+  return item;
+}
+
+Ref<IWorkItem> TDelayedProcedure::CreateAndQueue(TProc pMethod, Ref<ICancellationIndicator> pCancellationToken) {
+  return CreateAndQueue(std::move(pMethod), 0, true, std::move(pCancellationToken));
+}
+
+bool TDelayedProcedure::WaitWhilePaused() {
+  TTaskStatus s;
+  while ((s = GetStatus()) == TTaskStatus::Paused) std::this_thread::sleep_for(kPauseStep);
+  return s != TTaskStatus::Canceled;
+}
+
+void TDelayedProcedure::DoWork() {
+  constexpr int32_t kSlice = 50;
+  if (fDelay > 0) {
+    for (int32_t i = 0; i < fDelay / kSlice; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSlice));
+      if (!WaitWhilePaused()) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(fDelay % kSlice));
+  }
+  if (fExecuteAsynchronous) {
+    if (WaitWhilePaused() && fMethod) fMethod();
+    return;
+  }
+  Ref<TDelayedProcedure> self(this); // keeps the item and its captures alive until the call ran
+  TMainThreadQueue::Queue([self] {
+    if (self->WaitWhilePaused() && self->fMethod) self->fMethod();
+  });
 }
 
 } // namespace kiv

@@ -12,7 +12,6 @@
 #include <mutex>
 #include <thread>
 #include <typeinfo>
-#include <unordered_map>
 
 namespace kiv {
 
@@ -20,11 +19,8 @@ namespace {
 // Captured during static initialisation, which runs on the thread that starts the program.
 std::atomic<std::thread::id> gMainThreadId{std::this_thread::get_id()};
 
-std::mutex gThreadNamesLock;
-std::unordered_map<std::thread::id, std::string>& ThreadNames() {
-  static std::unordered_map<std::thread::id, std::string> names;
-  return names;
-}
+// The full name; the kernel keeps only 15 bytes of it.
+thread_local std::string tThreadName;
 } // namespace
 
 int32_t TInterfacedObject::_AddRef() noexcept { return fRefCount.fetch_add(1) + 1; }
@@ -100,16 +96,11 @@ bool IsObjectBeingDestroyed(IInterface* p) noexcept {
 
 void SetCurrentThreadName(const std::string& pName) {
   pthread_setname_np(pthread_self(), pName.substr(0, 15).c_str());
-  std::lock_guard lock(gThreadNamesLock);
-  ThreadNames()[std::this_thread::get_id()] = pName;
+  tThreadName = pName;
 }
 
 std::string GetCurrentThreadName() {
-  {
-    std::lock_guard lock(gThreadNamesLock);
-    auto it = ThreadNames().find(std::this_thread::get_id());
-    if (it != ThreadNames().end()) return it->second;
-  }
+  if (!tThreadName.empty()) return tThreadName;
   char buf[32] = {};
   pthread_getname_np(pthread_self(), buf, sizeof buf);
   return buf;

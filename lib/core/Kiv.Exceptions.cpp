@@ -87,9 +87,26 @@ std::string SysErrorMessage(uint32_t pCode) {
       {1460, "This operation returned because the timeout period expired."},
       {1921, "The name of the file cannot be resolved by the system."},
       {4390, "The file or directory is not a reparse point."},
+      {1920, "The file cannot be accessed by the system."},
+      {12002, "The operation timed out"},
+      {12005, "The URL is invalid"},
+      {12006, "The URL does not use a recognized protocol"},
+      {12007, "The server name or address could not be resolved"},
+      {12029, "A connection with the server could not be established"},
+      {12030, "The connection with the server was terminated abnormally"},
+      {12031, "The connection with the server was reset"},
+      {12152, "The server returned an invalid or unrecognized response"},
+      {0x80004001u, "Not implemented"},
+      {0x80004002u, "No such interface supported"},
+      {0x80004004u, "Operation aborted"},
+      {0x80004005u, "Unspecified error"},
+      {0x8000FFFFu, "Catastrophic failure"},
+      {0x80310000u, "This drive is locked by BitLocker Drive Encryption. You must unlock this drive from Control Panel."},
   };
   auto it = texts.find(pCode);
   if (it != texts.end()) return it->second;
+  // An HRESULT that wraps a system error reads as that error.
+  if ((pCode & 0xFFFF0000u) == 0x80070000u) return SysErrorMessage(pCode & 0xFFFF);
   return "System Error.  Code: " + std::to_string(pCode) + ".";
 }
 

@@ -1,6 +1,7 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.Threading.h"
+#include "ThreadingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -32,15 +33,6 @@ public:
 
 private:
   bool fThrow;
-};
-
-// Drops the default "print to stderr" while a test provokes failures on purpose.
-struct QuietExceptions {
-  QuietExceptions() {
-    SetApplicationExceptionHandler([this](std::exception_ptr) { ++handled; });
-  }
-  ~QuietExceptions() { SetApplicationExceptionHandler(nullptr); }
-  std::atomic<int> handled{0};
 };
 
 } // namespace
@@ -116,7 +108,7 @@ TEST(WorkItems, CancelAfterTheFinishWasQueuedFiresNothing) {
 }
 
 TEST(WorkItems, FailedWorkIsFaultedWithItsException) {
-  QuietExceptions quiet;
+  kiv::testing::TQuietExceptions quiet;
   int events = 0;
   auto item = Make<TRecordingItem>(nullptr, [&](const Ref<IWorkItem>&) { ++events; }, true);
   std::thread([item] { RunWorkItem(item); }).join();
@@ -124,7 +116,7 @@ TEST(WorkItems, FailedWorkIsFaultedWithItsException) {
   EXPECT_EQ(item->GetStatus(), TTaskStatus::Faulted);
   ASSERT_TRUE(item->GetException() != nullptr);
   EXPECT_EQ(ExceptionMessage(item->GetException()), "work failed");
-  EXPECT_EQ(quiet.handled, 1);
+  EXPECT_EQ(quiet.Handled(), 1);
   TMainThreadQueue::CheckSynchronize();
   EXPECT_EQ(events, 0);
 }

@@ -1,0 +1,220 @@
+#include "Kiv.Thread.h"
+
+#include "Kiv.Messages.MessageManager.h"
+
+#include "Kiv.Core.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.TypeNames.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <typeinfo>
+
+namespace kiv {
+
+namespace {
+thread_local TThread* tCurrentThread = nullptr;
+std::atomic<bool> gApplicationTerminated{false};
+
+// Values of the kernel's I/O priority interface (linux/ioprio.h).
+constexpr int kIoprioWhoProcess = 1;
+constexpr int kIoprioClassShift = 13;
+constexpr int kIoprioClassBestEffort = 2;
+constexpr int kIoprioClassIdle = 3;
+
+int NiceValue(TThreadPriority p) noexcept {
+  switch (p) {
+  case TThreadPriority::tpIdle: return 19;
+  case TThreadPriority::tpLowest: return 10;
+  case TThreadPriority::tpLower: return 5;
+  case TThreadPriority::tpNormal: return 0;
+  case TThreadPriority::tpHigher: return -5;
+  case TThreadPriority::tpHighest: return -10;
+  case TThreadPriority::tpTimeCritical: return -20;
+  }
+  return 0;
+}
+
+void ApplyPriority(pid_t pTid, TThreadPriority pPriority) noexcept {
+  // Raising needs privileges; an unprivileged process keeps what it has.
+  if (pTid != 0) (void)setpriority(PRIO_PROCESS, static_cast<id_t>(pTid), NiceValue(pPriority));
+}
+
+bool SameSwitchName(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+} // namespace
+
+uint64_t GetTickCount64() noexcept {
+  timespec ts{};
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+uint32_t GetTickCount() noexcept { return static_cast<uint32_t>(GetTickCount64()); }
+
+void DebugOutput(const std::string& pText) { TMessageManager::Write(pText, TMessageLevel::mlDebug, "Threading"); }
+
+bool HasCommandLineSwitch(std::string_view pName) {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t pos = all.find('\0'); // skip the program itself
+  while (pos != std::string::npos && pos + 1 < all.size()) {
+    size_t start = pos + 1;
+    pos = all.find('\0', start);
+    std::string_view arg(all.data() + start, (pos == std::string::npos ? all.size() : pos) - start);
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    arg.remove_prefix(arg[1] == '-' ? 2 : 1);
+    if (SameSwitchName(arg, pName)) return true;
+  }
+  return false;
+}
+
+bool IsApplicationTerminated() noexcept { return gApplicationTerminated.load(); }
+void SetApplicationTerminated(bool pValue) noexcept { gApplicationTerminated.store(pValue); }
+
+bool SetCurrentThreadBackgroundMode(bool pBackground) noexcept {
+  sched_param param{};
+  bool ok = pthread_setschedparam(pthread_self(), pBackground ? SCHED_IDLE : SCHED_OTHER, &param) == 0;
+  int ioprio = (pBackground ? kIoprioClassIdle : kIoprioClassBestEffort) << kIoprioClassShift | (pBackground ? 0 : 4);
+  ok = syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, ioprio) == 0 && ok;
+  return ok;
+}
+
+TThread::TThread(bool pCreateSuspended) {
+  if (!pCreateSuspended) Start();
+}
+
+TThread::~TThread() {
+  if (fHandle.joinable()) {
+    Terminate();
+    fHandle.join();
+  }
+}
+
+void TThread::Start() {
+  std::lock_guard g(fStartLock);
+  if (fStarted.load()) return;
+  std::thread t(&TThread::Run, this); // may raise std::system_error; nothing changed then
+  fStarted.store(true);
+  if (fFreeOnTerminate.load()) t.detach();
+  else fHandle = std::move(t);
+  // The thread waits for this, so it cannot end and free itself before the handle is settled.
+  fLaunched.store(true);
+  fLaunched.notify_all();
+}
+
+void TThread::Terminate() {
+  fTerminated.store(true);
+  TerminatedSet();
+}
+
+bool TThread::WaitFor(std::chrono::milliseconds pTimeout) {
+  {
+    std::unique_lock g(fEndLock);
+    if (pTimeout == std::chrono::milliseconds::max()) fEnded.wait(g, [&] { return fFinished.load(); });
+    else if (!fEnded.wait_for(g, pTimeout, [&] { return fFinished.load(); })) return false;
+  }
+  if (fHandle.joinable()) fHandle.join();
+  return true;
+}
+
+void TThread::TerminateAndWait() {
+  Terminate();
+  if (!fStarted.load()) return;
+  WaitFor();
+}
+
+void TThread::SetFreeOnTerminate(bool pValue) {
+  {
+    std::lock_guard g(fStartLock);
+    if (!fStarted.load()) {
+      fFreeOnTerminate.store(pValue);
+      return;
+    }
+  }
+  if (pValue) Abandon();
+}
+
+void TThread::Abandon() {
+  {
+    std::lock_guard g(fStartLock);
+    if (fFreeOnTerminate.load()) return; // frees itself anyway
+    if (fStarted.load()) {
+      if (fHandle.joinable()) fHandle.detach();
+    } else {
+      fEndState.store(1); // never ran: nothing else holds the object
+    }
+  }
+  if (fEndState.exchange(2) == 1) delete this;
+}
+
+void TThread::SetPriority(TThreadPriority pPriority) noexcept {
+  fPriority.store(pPriority);
+  ApplyPriority(fThreadID.load(), pPriority);
+}
+
+std::exception_ptr TThread::FatalException() const {
+  std::lock_guard g(fFatalLock);
+  return fFatalException;
+}
+
+std::string TThread::ClassName() const { return DemangledTypeName(typeid(*this)); }
+
+TThread* TThread::CurrentThread() noexcept { return tCurrentThread; }
+
+void TThread::DoTerminate() {
+  if (OnTerminate) TMainThreadQueue::Synchronize([this] { OnTerminate(this); });
+}
+
+void TThread::Run() {
+  fLaunched.wait(false);
+  tCurrentThread = this;
+  fThreadID.store(static_cast<pid_t>(syscall(SYS_gettid)));
+  if (fPriority.load() != TThreadPriority::tpNormal) ApplyPriority(fThreadID.load(), fPriority.load());
+  std::exception_ptr fatal;
+  if (!Terminated()) {
+    try {
+      Execute();
+    } catch (...) {
+      fatal = std::current_exception();
+    }
+  }
+  try {
+    DoTerminate();
+  } catch (...) {
+    if (!fatal) fatal = std::current_exception();
+  }
+  bool freeSelf = fFreeOnTerminate.load();
+  if (fatal) {
+    {
+      std::lock_guard g(fFatalLock);
+      fFatalException = fatal;
+    }
+    // Nobody is left to look at it on a thread that frees itself.
+    if (freeSelf) HandleApplicationException(fatal);
+  }
+  tCurrentThread = nullptr;
+  {
+    std::lock_guard g(fEndLock);
+    fFinished.store(true);
+    fEnded.notify_all();
+  }
+  if (freeSelf || fEndState.exchange(1) == 2) delete this;
+}
+
+} // namespace kiv

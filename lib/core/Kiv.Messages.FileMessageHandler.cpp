@@ -1,0 +1,106 @@
+#include "Kiv.Messages.FileMessageHandler.h"
+
+#include "Kiv.Console.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.Files.h"
+#include "Kiv.IO.Services.h"
+#include "Kiv.SpecialFolders.h"
+
+namespace kiv {
+
+TFileMessageHandler::TFileMessageHandler()
+    : fFilePath(TKivPath::ExpandFileName(GetSpecialFolderPath(TSpecialFolder::sfDocuments) + "/" + DefaultFileName)) {}
+
+TFileMessageHandlerModes TFileMessageHandler::GetAppend() {
+  std::lock_guard g(fFileLock);
+  return fAppend;
+}
+
+std::string TFileMessageHandler::GetFilePath() {
+  std::lock_guard g(fFileLock);
+  return fFilePath;
+}
+
+int32_t TFileMessageHandler::GetMaxBakFileCount() {
+  std::lock_guard g(fFileLock);
+  return fMaxBakFileCount;
+}
+
+int32_t TFileMessageHandler::GetMaxFileSize() {
+  std::lock_guard g(fFileLock);
+  return fMaxFileSize;
+}
+
+bool TFileMessageHandler::GetPrintHeader() {
+  std::lock_guard g(fFileLock);
+  return fPrintHeader;
+}
+
+void TFileMessageHandler::SetAppend(TFileMessageHandlerModes pAppend) {
+  std::lock_guard g(fFileLock);
+  fAppend = pAppend;
+}
+
+void TFileMessageHandler::SetFilePath(const std::string& pFilePath) {
+  std::string full = TKivPath::ExpandFileName(pFilePath);
+  std::lock_guard g(fFileLock);
+  if (full == fFilePath) return;
+  fFilePath = full;
+  fFileClosed = true;
+}
+
+void TFileMessageHandler::SetMaxBakFileCount(int32_t pMaxBakFileCount) {
+  std::lock_guard g(fFileLock);
+  fMaxBakFileCount = pMaxBakFileCount < 0 ? 0 : pMaxBakFileCount;
+}
+
+void TFileMessageHandler::SetMaxFileSize(int32_t pMaxSizeInMB) {
+  std::lock_guard g(fFileLock);
+  fMaxFileSize = pMaxSizeInMB < 1 ? 1 : pMaxSizeInMB;
+}
+
+void TFileMessageHandler::SetPrintHeader(bool pPrintHeader) {
+  std::lock_guard g(fFileLock);
+  fPrintHeader = pPrintHeader;
+}
+
+void TFileMessageHandler::DoWrite(const std::string& pMessage, const std::string& pExceptionText,
+                                  TMessageLevel pMessageLevel, const std::string& pCategory) {
+  std::lock_guard g(fFileLock);
+  try {
+    if (fFileClosed) OpenFile();
+    TKivFile::WriteAllText(fFilePath, FormatLine(pMessage, pExceptionText, pMessageLevel, pCategory) + "\r\n", true);
+  } catch (const EOSError& e) {
+    TConsole::WriteError(e.ErrorCode, fFilePath);
+  }
+}
+
+// Once per run and after every change of the path.
+void TFileMessageHandler::OpenFile() {
+  bool exists = FileExists(fFilePath);
+  bool headerDue = fPrintHeader && (!exists || fAppend == TFileMessageHandlerModes::fmhmOverwrite);
+  if (exists && fAppend == TFileMessageHandlerModes::fmhmOverwrite) {
+    TKivFile::TryDelete(fFilePath, true);
+    exists = FileExists(fFilePath);
+  }
+  if (exists) CheckFileSize();
+  fFileClosed = false;
+  if (headerDue) TKivFile::WriteAllText(fFilePath, GetMessageFormat() + "\r\n", true);
+}
+
+void TFileMessageHandler::CheckFileSize() {
+  // In 64 bits, so that limits above 2047 MiB do not wrap.
+  const int64_t limit = static_cast<int64_t>(fMaxFileSize) << 20;
+  int64_t size = TKivFile::GetSize(fFilePath, false);
+  if (size == TKivFile::UnsetSize || size < limit) return;
+  if (fMaxBakFileCount > 0) {
+    try {
+      TKivFile::Backup(fFilePath, fMaxBakFileCount);
+    } catch (const EOSError&) {
+      return; // without a backup the old lines are kept and appended to
+    }
+  }
+  TKivFile::TryDelete(fFilePath, false);
+}
+
+} // namespace kiv

@@ -1,0 +1,149 @@
+// Path text: parts, parents, names and extensions, joining, the forms a path can take, roots,
+// depth, wildcard parts, and the comparison and containment of paths.
+//
+// Local paths are native POSIX paths: "/" delimited, "/" alone is the root of the local file
+// system, and they compare exactly. The Windows forms (drive "X:\", UNC "\\server\share",
+// long-path "\\?\", volume GUID, shadow copy) and URLs are text and compare ignoring case. A rule
+// written for "\" uses the delimiter of the path's own form, so "\" is an ordinary character in a
+// native path. Indexes are 0-based. Nothing here touches the file system unless stated.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv {
+
+class TPath {
+public:
+  TPath() = delete;
+
+  // ---- Delimiters ----
+  static bool IsPathDelimiter(std::string_view pPath, size_t pIndex);
+  static bool EndsWithPathDelimiter(std::string_view pPath);
+  static bool ContainsPathDelimiter(std::string_view pPath);
+  // "\" for the Windows form, "/" otherwise.
+  static char GetPathDelimiter(std::string_view pPath);
+  // Exactly one trailing delimiter removed (roots are not protected).
+  static std::string ExcludeTrailingPathDelimiter(std::string_view pPath);
+
+  // ---- Parts ----
+  // The last part; empty for a drive root, "/" and a UNC server.
+  static std::string ExtractFileName(std::string_view pFilePath);
+  // The folder of a file path without trailing delimiter ("X:" for "X:\f", "/" for "/f").
+  // EInvalidArgumentValue for a root, a UNC server and a text that ends with a delimiter.
+  static std::string ExtractFilePath(std::string_view pFilePath);
+  // Empty for a root and a bare name; "scheme://" for "scheme://host". EInvalidArgumentValue for
+  // the empty text.
+  static std::string GetParentFolder(std::string_view pPath);
+  static std::string GetParentFolderName(std::string_view pFullpath);
+  // Appends the non-empty parts of the parent folder.
+  static void GetAllParentFolderNames(std::string_view pFullPath, std::vector<std::string>& pParents);
+  // The nearest ancestor whose attributes hold every bit of the mask (read from the file system);
+  // empty when none does.
+  static std::string GetParentFolderWithAttribute(std::string_view pPath, uint32_t pAttributeMask);
+  // EInvalidArgumentValue when the path has no delimiter.
+  static std::string ReplaceLastPart(std::string_view pPath, std::string_view pNewName);
+
+  // ---- Extensions (compared ignoring case) ----
+  // With its dot; empty when longer than pMaxExtensionsLength + 1 (a limit of 0 means none).
+  static std::string ExtractFileExtension(std::string_view pFileName, int pMaxExtensionsLength = 0);
+  static std::string RemoveFileExtension(std::string_view pFilePath, std::string_view pExtension);
+  static std::string RemoveFileExtension(std::string_view pFilePath);
+  static std::string EnsureFileExtension(std::string_view pFilePath, std::string_view pExtension);
+  static std::string ReplaceFileExtension(std::string_view pFilePath, std::string_view pExtension);
+  static std::string ExtractFullPathWithoutExtension(std::string_view pPath);
+  static std::string AddFileNameInFix(std::string_view pFileName, std::string_view pInFix);
+
+  // ---- Roots and joining ----
+  // The path below its drive, share or file-system root.
+  static std::string ExtractFullPathWithoutDrive(std::string_view pFileName);
+  // The old root exchanged for the new one when the path lies in it (at a delimiter); otherwise
+  // the path unchanged.
+  static std::string ReplaceRootDirectory(std::string_view pFullPath, std::string_view pOldRootDir,
+                                          std::string_view pNewRootDir);
+  static std::string Combine(std::string_view pBasePath, std::string_view pRelativePath);
+  // EArgumentException "Array must not be empty." for no parts.
+  static std::string Combine(const std::vector<std::string>& pPaths);
+  static std::string RemoveRelativeParts(std::string_view pPath);
+  static std::string RemoveRelativeParts(std::string_view pPath, char pPathDelimiter);
+  // URLs keep their text except for "." and ".." in their path.
+  static std::string MakeCanonic(std::string_view pPath);
+  // The rest of the full path below the base. EInvalidArgumentValue unless the base is a parent
+  // of the full path (followed by a delimiter or the end).
+  static std::string MakeRelative(std::string_view pFullPath, std::string_view pBasePath);
+
+  // ---- Forms ----
+  static bool IsRooted(std::string_view pPath);
+  // Rooted, none of * ? < > | " DEL TAB (nor "/" outside native paths), not the network root and
+  // not a UNC server.
+  static bool IsPath(std::string_view pString);
+  // "\\" or "\\*".
+  static bool IsNetworkRoot(std::string_view pPath);
+  static bool IsVolumeGUID(std::string_view pPath);
+  // A Windows shadow copy, an "@GMT-" snapshot of a share, or a path inside a snapshot folder
+  // (".zfs/snapshot/<name>", ".snapshots/<number>/snapshot").
+  static bool IsShadowCopy(std::string_view pPath);
+  static bool IsUnicodeAPICallPath(std::string_view pPath);
+  static std::string GetUnicodeAPICallPath(std::string_view pPath, bool pPathIsCanonic = false, bool pForce = false);
+  static std::string RevertUnicodeAPICallPath(std::string_view pPath);
+
+  // The drive ("X:\"), share ("\\server\share\") or file-system root ("/"); the root of a
+  // long-path form as written ("\\?\X:\"). Empty when there is none.
+  static std::string GetDrive(std::string_view pPathOrFullFileName, bool pRemoveTrailingBackslash = false);
+  // Where a scan of the path starts: URL host, ZIP file (checked on disk), drive, share or server.
+  static std::string GetTopmostRootpath(std::string_view pPath, bool pReturnServerPathOnly = false);
+  // The path of the container file inside the path ("/a/b.zip" for "/a/b.zip/c"); an existing
+  // folder named like a container is passed over. Empty when there is none.
+  static std::string GetContainerBasePath(std::string_view pPath, std::string_view pContainerExtension);
+  static int GetDepth(std::string_view pPath, char pPathDelimiter);
+  static std::vector<std::string> SplitPathToFolders(std::string_view pPath);
+  // The folder before the first part with a wildcard (with its delimiter) and that rest.
+  static std::string SplitPathWithWildcards(std::string_view pPath, std::string& pWildcardPart);
+  // "X:\a" -> "X\a", "\\srv\sh" -> "_UNC_\srv\sh", "/home/a" -> "home/a".
+  static std::string RemoveDriveIndicatorChar(std::string_view pPath);
+  static std::string GetCurrentDir();
+  static std::string GetCurrentDrive();
+
+  // ---- Comparison and containment ----
+  // One trailing delimiter ignored; with pMakeCanonic both made canonical first; with
+  // pCheckAllPathConventions their local and UNC forms are compared too.
+  static bool Equals(std::string_view pPath1, std::string_view pPath2, bool pMakeCanonic = false,
+                     bool pCheckAllPathConventions = false);
+  // Same number of elements, each matched by its own element of the other array.
+  static bool AreEqual(const std::vector<std::string>& pPaths1, const std::vector<std::string>& pPaths2,
+                       bool pMakeCanonic = false, bool pCheckAllPathConventions = false);
+  static bool IsContainedIn(const std::vector<std::string>& pPaths, std::string_view pPath, bool pMakeCanonic = false,
+                            bool pCheckAllPathConventions = false);
+  // An element is the path or lies above it. EArgumentException for a missing list or path.
+  static bool ContainsRelatedPath(const std::vector<std::string>* pPaths, std::string_view pPath);
+  static bool ArePathsRelated(std::string_view pPath1, std::string_view pPath2);
+  // pSubPath lies strictly below pPath: a delimiter must follow the prefix.
+  static bool IsSubPathOf(std::string_view pPath, std::string_view pSubPath, bool pUnifyGivenPaths = false);
+  static bool IsSubPathOf(const std::vector<std::string>& pPaths, std::string_view pSubPath,
+                          bool pUnifyGivenPaths = false);
+  // The one of the two that holds the other (their folders with pPathsAreFiles).
+  static bool GetSuperiorPath(std::string_view pPath1, std::string_view pPath2, bool pPathsAreFiles,
+                              std::string& pSuperiorPath);
+  static bool GetSuperiorPath(const std::vector<std::string>& pPaths, bool pPathsAreFiles, std::string& pSuperiorPath);
+  static bool InSameFolder(std::string_view pPath1, std::string_view pPath2);
+  static bool ShareSameRoot(std::string_view pPath1, std::string_view pPath2);
+  static bool ShareSameRoot(const std::vector<std::string>& pPaths);
+  static bool ServerEquals(std::string_view pUNCPath1, std::string_view pUNCPath2);
+  // The tail of the full path from the first occurrence of the folder text (exact); the whole
+  // path when it does not occur.
+  static void GetSubPath(std::string_view pFullPath, std::string_view pFolder, std::string& lRelPathFolder);
+
+  // ---- Network forms ----
+  // Shares of this computer and mapped drives are not known on this platform yet, so these give
+  // the path unchanged (or empty when asked to) except where the text already is the form.
+  static std::string ToUNC(std::string_view pPath, bool pRetunEmptyStringIfFails = false,
+                           bool pRefreshCacheForTheGivenPath = false);
+  static std::string ToLocal(std::string_view pPath, bool pRetunEmptyStringIfFails = false,
+                             bool pForceConvertion = false);
+  // The server of a UNC path; this computer's host name for local paths.
+  static std::string GetServerName(std::string_view pPath);
+};
+
+} // namespace kiv

@@ -1,0 +1,323 @@
+#include "Corvanel.h"
+
+#include "Kiv.Core.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.IO.Services.h"
+#include "Kiv.Shell.Errors.h"
+#include "Kiv.Shell.PathUtils.h"
+#include "Kiv.StringUtils.h"
+#include "KivSelectionList.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace kiv {
+
+namespace {
+
+bool IgnoresCase(std::string_view p) { return TPathUtils::IsWindowsForm(p) || TPathUtils::IsURL(p); }
+
+// Mount points and their file-system types, read from the process's mount table. Reading that
+// table never touches the mounted file systems, so a hung network mount cannot block here.
+class TMountTable {
+public:
+  std::string FileSystemTypeOf(std::string_view pPath) {
+    std::lock_guard lock(fLock);
+    auto now = std::chrono::steady_clock::now();
+    if (fMounts.empty() || now - fLoaded > std::chrono::seconds(1)) {
+      Load();
+      fLoaded = now;
+    }
+    size_t best = 0;
+    std::string type;
+    for (const auto& [mountPoint, fsType] : fMounts) {
+      if (mountPoint.size() < best || !Covers(mountPoint, pPath)) continue;
+      best = mountPoint.size();
+      type = fsType;
+    }
+    return type;
+  }
+
+private:
+  static bool Covers(const std::string& pMountPoint, std::string_view pPath) {
+    if (pMountPoint == "/") return true;
+    return pPath.substr(0, pMountPoint.size()) == pMountPoint &&
+           (pPath.size() == pMountPoint.size() || pPath[pMountPoint.size()] == '/');
+  }
+
+  // Blanks, tabs, line breaks and backslashes of mount points are written as octal escapes.
+  static std::string Unescape(std::string_view s) {
+    std::string r;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '\\' && i + 3 < s.size()) {
+        int v = 0;
+        bool octal = true;
+        for (size_t k = 1; k <= 3; ++k) {
+          char c = s[i + k];
+          if (c < '0' || c > '7') octal = false;
+          v = v * 8 + (c - '0');
+        }
+        if (octal) {
+          r += static_cast<char>(v);
+          i += 3;
+          continue;
+        }
+      }
+      r += s[i];
+    }
+    return r;
+  }
+
+  void Load() {
+    fMounts.clear();
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+      // id parent major:minor root mount-point options [optional fields] - type source ...
+      std::vector<std::string_view> fields;
+      std::string_view rest(line);
+      while (!rest.empty()) {
+        size_t blank = rest.find(' ');
+        fields.push_back(rest.substr(0, blank));
+        if (blank == std::string_view::npos) break;
+        rest.remove_prefix(blank + 1);
+      }
+      size_t dash = 6;
+      while (dash < fields.size() && fields[dash] != "-") ++dash;
+      if (fields.size() < 5 || dash + 1 >= fields.size()) continue;
+      fMounts.emplace_back(Unescape(fields[4]), std::string(fields[dash + 1]));
+    }
+    if (fMounts.empty()) fMounts.emplace_back("/", "");
+  }
+
+  std::mutex fLock;
+  std::vector<std::pair<std::string, std::string>> fMounts;
+  std::chrono::steady_clock::time_point fLoaded;
+};
+
+TMountTable& Mounts() {
+  static TMountTable table;
+  return table;
+}
+
+bool IsNetworkFileSystem(std::string_view pType) {
+  static constexpr std::string_view network[] = {"cifs", "smb3",      "smbfs", "nfs", "nfs4", "sshfs",
+                                                 "davfs", "glusterfs", "ceph",  "afs", "9p"};
+  for (auto n : network)
+    if (pType == n) return true;
+  return pType.substr(0, 5) == "fuse.";
+}
+
+// Compares code points, folding case for a text that ignores it; an invalid byte only ever
+// equals itself.
+class TPathCharReader {
+public:
+  TPathCharReader(std::string_view pText, bool pFold) : fText(pText), fFold(pFold) {}
+  bool AtEnd() const { return fPos >= fText.size(); }
+  char32_t Next() {
+    size_t start = fPos;
+    bool valid = true;
+    char32_t c = NextUtf8Char(fText, fPos, &valid);
+    if (!valid) return 0x110000 + static_cast<unsigned char>(fText[start]);
+    return fFold ? LowerCaseChar(c) : c;
+  }
+
+private:
+  std::string_view fText;
+  bool fFold;
+  size_t fPos = 0;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string WithThousands(uint64_t pValue) {
+  std::string digits = std::to_string(pValue);
+  std::string r;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) r += ',';
+    r += digits[i];
+  }
+  return r;
+}
+
+} // namespace
+
+bool IsNativeAbsolutePath(std::string_view pPath) { return !pPath.empty() && pPath[0] == '/'; }
+
+bool IsNativeLookupPath(std::string_view pPath) { return !pPath.empty() && !IgnoresCase(pPath); }
+
+std::string ExcludeTrailingDelimiterKeepRoot(std::string_view pPath) {
+  std::string r = TPathUtils::ExcludeTrailingPathDelimiter(pPath);
+  return r.empty() && IsNativeAbsolutePath(pPath) ? std::string("/") : r;
+}
+
+std::string IncludeTrailingDelimiter(std::string_view pPath) {
+  if (!pPath.empty() && TPathUtils::IsPathDelimiter(pPath, pPath.size() - 1)) return std::string(pPath);
+  return std::string(pPath) + TPathUtils::PathDelimiterOf(pPath);
+}
+
+bool IsFileSystemPath(std::string_view pPath) {
+  return TPathUtils::StartsWithDriveLetter(pPath) || TKivPathList::IsUNCPath(pPath) ||
+         TKivPathList::IsUncServer(pPath) || IsNativeAbsolutePath(pPath);
+}
+
+bool HasProtocolPrefix(std::string_view pPath) {
+  if (TPathUtils::IsUnicodeAPICallPath(pPath) || IsNativeAbsolutePath(pPath)) return false;
+  size_t colon = pPath.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string_view prefix = pPath.substr(0, colon + 1);
+  if (!prefix.empty() && prefix.front() == '"') prefix.remove_prefix(1);
+  if (!prefix.empty() && prefix.back() == '"') prefix.remove_suffix(1);
+  return Utf16Length(prefix) > 2;
+}
+
+bool IsSearchMsPath(std::string_view pPath) {
+  std::string_view t = pPath;
+  if (t.size() >= 2 && t.front() == '\'' && t.back() == '\'') t = t.substr(1, t.size() - 2);
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  return TextStartsWith(t, "search-ms:");
+}
+
+bool HasFileExtension(std::string_view pPath, std::string_view pExt) {
+  std::string ext(pExt);
+  if (!ext.empty() && ext[0] != '.') ext.insert(ext.begin(), '.');
+  return SameText(PathExtractFileExt(TPathUtils::ExcludeTrailingPathDelimiter(pPath)), ext);
+}
+
+bool IsRemotePath(std::string_view pPath) {
+  if (TKivPathList::IsUNCPath(pPath) || TKivPathList::IsUncServer(pPath)) return true;
+  if (!IsNativeAbsolutePath(pPath)) return false;
+  return IsNetworkFileSystem(Mounts().FileSystemTypeOf(pPath));
+}
+
+int ComparePathText(std::string_view pFirst, std::string_view pSecond) {
+  TPathCharReader a(pFirst, IgnoresCase(pFirst));
+  TPathCharReader b(pSecond, IgnoresCase(pSecond));
+  while (!a.AtEnd() && !b.AtEnd()) {
+    char32_t x = a.Next(), y = b.Next();
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.AtEnd() && b.AtEnd()) return 0;
+  return a.AtEnd() ? -1 : 1;
+}
+
+bool PathTextEquals(std::string_view pFirst, std::string_view pSecond) {
+  if (IgnoresCase(pFirst) || IgnoresCase(pSecond)) return SameText(pFirst, pSecond);
+  return pFirst == pSecond;
+}
+
+bool PathTextStartsWith(std::string_view pPath, std::string_view pPrefix) {
+  if (IgnoresCase(pPath) || IgnoresCase(pPrefix)) return TextStartsWith(pPath, pPrefix);
+  return pPath.substr(0, pPrefix.size()) == pPrefix;
+}
+
+bool ShellDirectoryExists(std::string_view pPath) {
+  if (IsRootDirectory(pPath)) return IsDriveAccessible(pPath, IsMainThread());
+  if (!IsNativeLookupPath(pPath)) return false;
+  struct stat st {};
+  return lstat(ExcludeTrailingDelimiterKeepRoot(pPath).c_str(), &st) == 0;
+}
+
+bool IsDriveAccessible(std::string_view pPath, bool pInteractive) {
+  (void)pInteractive; // no logon dialog exists on this platform yet
+  if (TKivPathList::IsUncServer(pPath)) {
+    SetLastOSError(0);
+    return true;
+  }
+  int64_t total = 0, free = 0;
+  if (GetDriveSpace(pPath, total, free)) return true;
+  // Without a way to ask for a logon only a logon failure counts as reachable.
+  return GetLastOSError() == 1326;
+}
+
+int64_t GetFileSizeFromPath(std::string_view pPath) {
+  if (!IsNativeLookupPath(pPath)) return -1;
+  struct stat st {};
+  if (lstat(ExcludeTrailingDelimiterKeepRoot(pPath).c_str(), &st) != 0) return -1;
+  return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+bool GetDriveSpace(std::string_view pPath, int64_t& pTotal, int64_t& pFree) {
+  pTotal = -1;
+  pFree = -1;
+  if (!IsNativeLookupPath(pPath)) {
+    // A Windows drive or share names nothing that this platform can ask.
+    SetLastOSError(TPathUtils::StartsWithDriveLetter(pPath) ? 15u : TKivPathList::IsUNCPath(pPath) ? 53u : 3u);
+    return false;
+  }
+  struct statvfs vfs {};
+  if (statvfs(std::string(pPath).c_str(), &vfs) != 0) {
+    int error = errno;
+    bool parentMissing = false;
+    if (error == ENOENT) {
+      struct stat st {};
+      std::string parent = ExcludeTrailingDelimiterKeepRoot(TKivSelectionList::GetParentPathFromPath(pPath));
+      parentMissing = !parent.empty() && lstat(parent.c_str(), &st) != 0;
+    }
+    SetLastOSError(Win32ErrorFromErrno(error, parentMissing));
+    return false;
+  }
+  pTotal = static_cast<int64_t>(static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize);
+  pFree = static_cast<int64_t>(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
+  SetLastOSError(0);
+  return true;
+}
+
+bool IsWow64Process() { return false; }
+
+std::string FormatByteSize(int64_t pSize, bool pKbStyle) {
+  if (pSize < 0) return {};
+  const auto size = static_cast<uint64_t>(pSize);
+  if (pKbStyle) return WithThousands(size / 1024 + (size % 1024 != 0 ? 1 : 0)) + " KB";
+  if (size < 1024) return std::to_string(size) + " bytes";
+  static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  int unit = 0;
+  unsigned __int128 divisor = 1024;
+  while (unit < 5 && size / divisor >= 1000) {
+    divisor *= 1024;
+    ++unit;
+  }
+  uint64_t whole = static_cast<uint64_t>(size / divisor);
+  int decimals = whole < 10 ? 2 : whole < 100 ? 1 : 0;
+  unsigned __int128 scale = decimals == 2 ? 100 : decimals == 1 ? 10 : 1;
+  auto scaled = static_cast<uint64_t>(static_cast<unsigned __int128>(size) * scale / divisor);
+  std::string text = std::to_string(scaled / static_cast<uint64_t>(scale));
+  if (decimals > 0) {
+    std::string fraction = std::to_string(scaled % static_cast<uint64_t>(scale));
+    text += '.' + std::string(static_cast<size_t>(decimals) - fraction.size(), '0') + fraction;
+  }
+  return text + " " + units[unit];
+}
+
+int CompareStrLogical(std::string_view pFirst, std::string_view pSecond) {
+  size_t i = 0, j = 0;
+  while (i < pFirst.size() && j < pSecond.size()) {
+    if (IsDigit(pFirst[i]) && IsDigit(pSecond[j])) {
+      size_t ei = i, ej = j;
+      while (ei < pFirst.size() && IsDigit(pFirst[ei])) ++ei;
+      while (ej < pSecond.size() && IsDigit(pSecond[ej])) ++ej;
+      std::string_view a = pFirst.substr(i, ei - i), b = pSecond.substr(j, ej - j);
+      while (a.size() > 1 && a[0] == '0') a.remove_prefix(1);
+      while (b.size() > 1 && b[0] == '0') b.remove_prefix(1);
+      if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+      if (int c = a.compare(b)) return c < 0 ? -1 : 1;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    char32_t x = LowerCaseChar(NextUtf8Char(pFirst, i));
+    char32_t y = LowerCaseChar(NextUtf8Char(pSecond, j));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (i >= pFirst.size() && j >= pSecond.size()) return 0;
+  return i >= pFirst.size() ? -1 : 1;
+}
+
+} // namespace kiv

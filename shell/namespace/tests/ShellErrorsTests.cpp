@@ -1,0 +1,119 @@
+#include "Kiv.Shell.Errors.h"
+#include "Kiv.Utils.Debug.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace kiv;
+
+namespace {
+
+class TDescribed : public TInterfacedObject, public virtual IHasDebugInfo {
+public:
+  std::string GetDebugInfo(int pLevel) override { return pLevel == 0 ? "path=/a" : "verbose"; }
+};
+
+class TPlain : public TInterfacedObject {};
+
+uint32_t CodeOf(HRESULT pResult) {
+  try {
+    ShellOleCheck(pResult, "while opening");
+  } catch (const ECorvanelError& e) {
+    EXPECT_EQ(e.Message(), GetErrorMessage(e.ErrorCode) + " while opening");
+    return e.ErrorCode;
+  }
+  ADD_FAILURE() << "no error raised";
+  return 0;
+}
+
+} // namespace
+
+TEST(ShellErrors, MessageOfCodeAndText) {
+  ECorvanelError e(5, "while opening");
+  EXPECT_EQ(e.Message(), "Access is denied. while opening");
+  EXPECT_EQ(e.ErrorCode, 5u);
+  EXPECT_EQ(ECorvanelError(5).Message(), "Access is denied.");
+
+  ECorvanelError hr(static_cast<int32_t>(0x8FFF1234u));
+  EXPECT_EQ(hr.ErrorCode, 0x8FFF1234u);
+  EXPECT_EQ(hr.Message(), "Error Code 0x8FFF1234");
+
+  ECorvanelError plain(std::string("Corvanel Components: Cannot open Shell!"));
+  EXPECT_EQ(plain.ErrorCode, 0u);
+  EXPECT_EQ(plain.Message(), "Corvanel Components: Cannot open Shell!");
+  EXPECT_NE(dynamic_cast<const EOSError*>(&plain), nullptr);
+}
+
+TEST(ShellErrors, MessageWithTheDebugTextOfAnObject) {
+  Ref<IInterface> described = Make<TDescribed>();
+  Ref<IInterface> plain = Make<TPlain>();
+  EXPECT_EQ(ECorvanelError("Cannot bind", described).Message(), "Cannot bind Internal data: path=/a");
+  EXPECT_EQ(ECorvanelError("Cannot bind", plain).Message(), "Cannot bind");
+  EXPECT_EQ(ECorvanelError("Cannot bind", Ref<IInterface>()).Message(), "Cannot bind");
+
+  ECorvanelError coded(3u, described);
+  EXPECT_EQ(coded.ErrorCode, 3u);
+  EXPECT_EQ(coded.Message(), "The system cannot find the path specified.  Internal data: path=/a");
+  EXPECT_EQ(ECorvanelError(3u, plain).Message(), "The system cannot find the path specified.");
+}
+
+TEST(ShellErrors, ShellOleCheckReportsWrappedCodesByTheirLowWord) {
+  EXPECT_NO_THROW(ShellOleCheck(S_OK));
+  EXPECT_NO_THROW(ShellOleCheck(S_FALSE));
+  EXPECT_NO_THROW(ShellOleCheck(0x7FFFFFFF));
+  struct TCase {
+    uint32_t Result, Code;
+  };
+  for (const auto& c : std::vector<TCase>{{0x80070057u, 87},
+                                          {0x80070002u, 2},
+                                          {0x80072F8Fu, 12175},
+                                          {0x80040000u, 0x80040000u},
+                                          {0x80040001u, 0x80040001u},
+                                          {0x80072F90u, 0x80072F90u},
+                                          {0x80004005u, 0x80004005u},
+                                          {0x8000FFFFu, 0x8000FFFFu}})
+    EXPECT_EQ(CodeOf(static_cast<HRESULT>(c.Result)), c.Code) << std::hex << c.Result;
+}
+
+TEST(ShellErrors, ErrnoToCodeToText) {
+  struct TCase {
+    int Errno;
+    bool ParentMissing;
+    uint32_t Code;
+    std::string Text;
+  };
+  for (const auto& c : std::vector<TCase>{
+           {ENOENT, false, 2, "The system cannot find the file specified."},
+           {ENOENT, true, 3, "The system cannot find the path specified."},
+           {EACCES, false, 5, "Access is denied."},
+           {EPERM, false, 5, "Access is denied."},
+           {EEXIST, false, 183, "Cannot create a file when that file already exists."},
+           {ENOTEMPTY, false, 145, "The directory is not empty."},
+           {EBUSY, false, 32, "The process cannot access the file because it is being used by another process."},
+           {EXDEV, false, 17, "The system cannot move the file to a different disk drive."},
+           {ENOSPC, false, 112, "There is not enough space on the disk."},
+           {ENAMETOOLONG, false, 206, "The filename or extension is too long."},
+           {ELOOP, false, 1921, "The name of the file cannot be resolved by the system."},
+           {EROFS, false, 19, "The media is write protected."},
+           {EINVAL, false, 87, "The parameter is incorrect."},
+           {ENOTSUP, false, 50, "The request is not supported."},
+           {EIO, false, 1117, "The request could not be performed because of an I/O device error."}}) {
+    uint32_t code = Win32ErrorFromErrno(c.Errno, c.ParentMissing);
+    EXPECT_EQ(code, c.Code) << c.Errno;
+    EXPECT_EQ(GetErrorMessage(code), c.Text) << c.Errno;
+  }
+  EXPECT_EQ(GetErrorMessage(0xDEADBEEFu), "Error Code 0xDEADBEEF");
+}
+
+TEST(ShellErrors, LastOSErrorBelongsToTheCallingThread) {
+  SetLastOSError(5);
+  uint32_t seen = 99;
+  std::thread([&] { seen = GetLastOSError(); }).join();
+  EXPECT_EQ(seen, 0u);
+  EXPECT_EQ(GetLastOSError(), 5u);
+  SetLastOSError(0);
+}
