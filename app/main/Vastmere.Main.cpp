@@ -5,6 +5,7 @@
 #include "Kiv.Localization.h"
 #include "Kiv.Resources.h"
 #include "Kiv.SysUtils.h"
+#include "Kiv.Thread.h"
 
 #include <cstdio>
 #include <cstring>
@@ -40,10 +41,7 @@ bool IsSwitch(const std::string& pArg, std::string& pName) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-  kiv::InitializeCore();
-  kiv::SetApplicationTitle("Vastmere");
-  std::vector<std::string> args(argv + 1, argv + argc);
+static int Run(const std::vector<std::string>& args) {
   try {
     kiv::TSystem::EnsureMinOSSupport();
     kiv::TDebug::Initialize();
@@ -71,4 +69,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", kiv::ExceptionClassName(e).c_str(), e.what());
     return 1;
   }
+}
+
+int main(int argc, char** argv) {
+  kiv::InitializeCore();
+  kiv::SetApplicationTitle("Vastmere");
+  int rc = Run(std::vector<std::string>(argv + 1, argv + argc));
+  kiv::SetApplicationTerminated(true);
+  return rc;
 }

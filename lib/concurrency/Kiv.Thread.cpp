@@ -1,5 +1,6 @@
 #include "Kiv.Thread.h"
 
+#include "Kiv.CommandLine.h"
 #include "Kiv.Messages.MessageManager.h"
 
 #include "Kiv.Core.h"
@@ -47,16 +48,6 @@ void ApplyPriority(pid_t pTid, TThreadPriority pPriority) noexcept {
   if (pTid != 0) (void)setpriority(PRIO_PROCESS, static_cast<id_t>(pTid), NiceValue(pPriority));
 }
 
-bool SameSwitchName(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 } // namespace
 
 uint64_t GetTickCount64() noexcept {
@@ -69,20 +60,7 @@ uint32_t GetTickCount() noexcept { return static_cast<uint32_t>(GetTickCount64()
 
 void DebugOutput(const std::string& pText) { TMessageManager::Write(pText, TMessageLevel::mlDebug, "Threading"); }
 
-bool HasCommandLineSwitch(std::string_view pName) {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t pos = all.find('\0'); // skip the program itself
-  while (pos != std::string::npos && pos + 1 < all.size()) {
-    size_t start = pos + 1;
-    pos = all.find('\0', start);
-    std::string_view arg(all.data() + start, (pos == std::string::npos ? all.size() : pos) - start);
-    if (arg.size() < 2 || arg[0] != '-') continue;
-    arg.remove_prefix(arg[1] == '-' ? 2 : 1);
-    if (SameSwitchName(arg, pName)) return true;
-  }
-  return false;
-}
+bool HasCommandLineSwitch(std::string_view pName) { return TCommandLine::FindSwitch(pName); }
 
 bool IsApplicationTerminated() noexcept { return gApplicationTerminated.load(); }
 void SetApplicationTerminated(bool pValue) noexcept { gApplicationTerminated.store(pValue); }
