@@ -1,5 +1,7 @@
 #include "Kiv.RTTIUtils.h"
 
+#include "Kiv.StringUtils.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -10,20 +12,7 @@ namespace kiv {
 
 namespace {
 
-char FoldAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool SameName(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
-}
-
-std::string FoldedKey(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = FoldAscii(c);
-  return r;
-}
+std::string FoldedKey(std::string_view s) { return LowerCaseText(s); }
 
 const TValue::TElements& NoElements() {
   static const TValue::TElements empty;
@@ -136,7 +125,7 @@ std::string TRttiType::OrdinalName(int64_t pOrdinal) const {
 
 bool TRttiType::TryOrdinalOf(std::string_view pName, int64_t& pOrdinal) const {
   for (size_t i = 0; i < EnumNames.size(); ++i)
-    if (!EnumNames[i].empty() && SameName(EnumNames[i], pName)) {
+    if (!EnumNames[i].empty() && SameText(EnumNames[i], pName)) {
       pOrdinal = static_cast<int64_t>(i);
       return true;
     }
@@ -235,7 +224,7 @@ void TRttiClass::EnsureBuilt() const {
     for (const auto& own : fOwnProperties) {
       bool replaced = false;
       for (auto& p : fAllProperties)
-        if (SameName(p->Name(), own->Name())) {
+        if (SameText(p->Name(), own->Name())) {
           p = own.get();
           replaced = true;
           break;
@@ -252,7 +241,7 @@ const std::vector<const TRttiProperty*>& TRttiClass::GetProperties() const {
 
 const TRttiProperty* TRttiClass::FindProperty(std::string_view pName) const {
   for (const TRttiProperty* p : GetProperties())
-    if (SameName(p->Name(), pName)) return p;
+    if (SameText(p->Name(), pName)) return p;
   return nullptr;
 }
 
@@ -319,13 +308,13 @@ const TRttiClass* TRttiRegistry::FindClassOf(IInterface* pObject) {
 
 const TRttiClass* TRttiRegistry::FindClassByName(std::string_view pName) {
   for (const TRttiClass* c : GetClasses())
-    if (SameName(c->Name(), pName)) return c;
+    if (SameText(c->Name(), pName)) return c;
   return nullptr;
 }
 
 const TRttiClass* TRttiRegistry::FindClassByQualifiedName(std::string_view pQualifiedName) {
   for (const TRttiClass* c : GetClasses())
-    if (SameName(c->QualifiedName(), pQualifiedName)) return c;
+    if (SameText(c->QualifiedName(), pQualifiedName)) return c;
   return nullptr;
 }
 
@@ -350,7 +339,7 @@ bool TRTTI::PropertyIsBoolean(const TRttiProperty* pProperty) {
   return pProperty && PropertyIsBoolean(pProperty->PropertyType());
 }
 
-bool TRTTI::PropertyIsBoolean(const TRttiType* pType) { return pType && SameName(pType->Name, "Boolean"); }
+bool TRTTI::PropertyIsBoolean(const TRttiType* pType) { return pType && SameText(pType->Name, "Boolean"); }
 
 Ref<IInterface> TRTTI::CreateInstance(const TRttiClass* pClass) {
   if (!pClass) throw EArgumentNilException("pClass");
@@ -509,9 +498,9 @@ bool TryOptionTextToFloat(std::string_view pText, double& pValue) {
   }
   if (pText.empty() || pText.front() == '+' || pText.front() == '-') return false;
   double v = 0;
-  if (SameName(pText, "INF")) {
+  if (SameText(pText, "INF")) {
     v = HUGE_VAL;
-  } else if (SameName(pText, "NAN")) {
+  } else if (SameText(pText, "NAN")) {
     v = std::nan("");
   } else {
     if (!((pText.front() >= '0' && pText.front() <= '9') || pText.front() == '.')) return false;

@@ -1,0 +1,33 @@
+#include "Kiv.ProductInfo.Links.h"
+
+#include "Kiv.Localization.h"
+#include "Kiv.StringUtils.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace kiv {
+
+namespace {
+std::mutex gLock;
+std::string gGermanKB = "https://vastmere.example.com/de/kb";
+std::string gOtherKB = "https://vastmere.example.com/kb";
+std::atomic<int32_t> gArticleNumber{0};
+} // namespace
+
+std::string KivKnowledgeBaseURL() {
+  bool german = TextStartsWith(TLocalization::GetCurrentLanguage(), "de");
+  std::lock_guard g(gLock);
+  return german ? gGermanKB : gOtherKB;
+}
+
+void SetKivKnowledgeBaseURLs(std::string pGerman, std::string pOther) {
+  std::lock_guard g(gLock);
+  gGermanKB = std::move(pGerman);
+  gOtherKB = std::move(pOther);
+}
+
+int32_t GetArticleNumber() { return gArticleNumber.load(); }
+void SetArticleNumber(int32_t pNumber) { gArticleNumber.store(pNumber); }
+
+} // namespace kiv
