@@ -1,0 +1,121 @@
+// The shell namespace of this platform: the file system and the freedesktop conventions seen as
+// a tree of items below the desktop.
+//
+// An item is the list of its item ids below the desktop (the empty list):
+// - a virtual root: "::{GUID}" for This PC (the computer), Network, the Trash (the freedesktop
+//   trash of the user) and Quick Access;
+// - below This PC a volume, named by its mount point ("/", "/media/usb"), then the names of the
+//   path below that mount point; a path belongs to the volume with the longest mount point that
+//   holds it;
+// - below Network a server ("\\server"), then share and path names (none exist here);
+// - below the Trash the names in its files folder;
+// - below Quick Access a pinned folder by its path (the user directories and the bookmarks),
+//   then names below it;
+// - any other first id: a name in the desktop folder.
+// Lists are never stored: option files keep paths.
+#pragma once
+
+#include "Kiv.Shell.Errors.h"
+#include "Kiv.Shell.Types.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv {
+
+// Attributes of an item.
+namespace sfAttr {
+constexpr uint32_t CanRename = 0x1, Storage = 0x2, Link = 0x4, Stream = 0x8, Browsable = 0x10, FileSysAncestor = 0x20,
+                   Folder = 0x40, FileSystem = 0x80, HasSubFolder = 0x100;
+} // namespace sfAttr
+
+enum class TShellNameForm : uint8_t {
+  snNormalDisplay,               // the name as shown on its own
+  snParentRelative,              // the name shown inside its folder
+  snDesktopAbsoluteEditing,      // the path a user would type
+  snFileSysPath,                 // the file-system path; empty for virtual items
+  snParentRelativeForAddressBar, // the name shown in an address bar
+  snParentRelativeParsing,       // the item id itself
+  snDesktopAbsoluteParsing       // the text that parses back to the item
+};
+
+enum class TShellCompareHint : uint8_t { schDisplay, schCanonical };
+
+// A mounted volume as This PC shows it.
+struct TShellVolume {
+  std::string MountPoint;
+  // Empty when the volume has none.
+  TGUID VolumeGuid;
+  bool Remote = false;
+};
+using TShellVolumeProvider = std::function<std::vector<TShellVolume>()>;
+
+class IShellItem : public virtual IInterface {
+public:
+  virtual TShellIdListPtr GetIdList() = 0;
+  virtual std::string GetDisplayName(TShellNameForm pForm) = 0;
+  // The bits of pMask that the item has.
+  virtual uint32_t GetAttributes(uint32_t pMask) = 0;
+  // 0 when both name the same item.
+  virtual int Compare(const Ref<IShellItem>& pOther, TShellCompareHint pHint) = 0;
+  // Looks at the item again; a failure when it is gone.
+  virtual HRESULT Update() = 0;
+  // Empty when the item has no such value.
+  virtual TVariant GetProperty(const TShellColumnId& pKey) = 0;
+  virtual HRESULT SetProperty(const TShellColumnId& pKey, const TVariant& pValue) = 0;
+};
+
+class TShellNamespace {
+public:
+  TShellNamespace() = delete;
+
+  static const std::string& ComputerParsingName();
+  static const std::string& NetworkParsingName();
+  static const std::string& RecycleBinParsingName();
+  static const std::string& QuickAccessParsingName();
+
+  // The item a text names: an absolute native path, a "file:" URL, a root's "::{GUID}" (also
+  // after "shell:"), optionally followed by names below it. Nil unless the item exists. Windows
+  // drive and UNC paths name nothing here.
+  static TShellIdListPtr ParseDisplayName(std::string_view pName);
+  // A name (or a relative path) below a folder; nil unless it exists.
+  static TShellIdListPtr ParseChild(const TShellIdList& pFolder, std::string_view pName);
+  // The list a native absolute path would have, whether or not it exists; nil for other texts.
+  static TShellIdListPtr SimpleIdListFromPath(std::string_view pPath);
+
+  // The file-system path of an item; empty for virtual items.
+  static std::string GetPath(const TShellIdList& pIds);
+  static std::string GetDisplayName(const TShellIdList& pIds, TShellNameForm pForm);
+  static uint32_t GetAttributes(const TShellIdList& pIds, uint32_t pMask);
+  static bool Exists(const TShellIdList& pIds);
+  // The item ids of the children, in name order for folders of the file system.
+  static std::vector<std::string> EnumerateChildIds(const TShellIdList& pFolder);
+  static int Compare(const TShellIdList& pFirst, const TShellIdList& pSecond, TShellCompareHint pHint);
+  static Ref<IShellItem> CreateItem(TShellIdListPtr pIds);
+  static TVariant GetProperty(const TShellIdList& pIds, const TShellColumnId& pKey);
+  // The dates can be written; other properties give E_NOTIMPL.
+  static HRESULT SetProperty(const TShellIdList& pIds, const TShellColumnId& pKey, const TVariant& pValue);
+
+  // The volumes come from the drive layer once it registers itself; until then the root file
+  // system is the only one.
+  static void SetVolumeProvider(TShellVolumeProvider pProvider);
+  static std::vector<TShellVolume> GetVolumes();
+  // The volume whose mount point is pPath; false when there is none.
+  static bool FindVolume(std::string_view pPath, TShellVolume& pVolume);
+
+  // The known folders: the id of each special folder, its location, and the known folder an
+  // item or a path is.
+  static TGUID KnownFolderIdOf(TKivShellFolder pFolder);
+  static TShellIdListPtr GetSpecialFolderLocation(TKivShellFolder pFolder);
+  static bool FindKnownFolder(const TShellIdList& pIds, TGUID& pKnownFolderId);
+  static bool FindKnownFolderFromPath(std::string_view pPath, TGUID& pKnownFolderId);
+  // Reads the user directories and the environment again.
+  static void ReloadLocations();
+  // The folder that holds the files of the trash.
+  static std::string TrashFilesFolder();
+};
+
+} // namespace kiv
