@@ -1,11 +1,21 @@
 // Entry point of the program. Without a window system it runs as a command-line job.
+#include "Kiv.Application.h"
+#include "Kiv.ApplicationHelper.h"
+#include "Kiv.CommandLineParser.Switches.h"
 #include "Kiv.Core.h"
+#include "Kiv.DataProtection.h"
 #include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.GlobalOptions.Common.h"
+#include "Kiv.IO.Initialization.h"
 #include "Kiv.Localization.h"
+#include "Kiv.Messages.CommonMessageManager.h"
+#include "Kiv.ProductInfo.h"
 #include "Kiv.Resources.h"
+#include "Kiv.ServiceLocator.h"
 #include "Kiv.SysUtils.h"
 #include "Kiv.Thread.h"
+#include "Shell_Win32.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,8 +25,11 @@
 namespace {
 
 constexpr int kExitOk = 0;
-constexpr int kExitUsage = 87;    // ERROR_INVALID_PARAMETER, the program's code for bad switches
-constexpr int kExitAborted = 2;     // start-up refused; the reason is on stderr
+constexpr int kExitAborted = 2; // start-up refused; the reason is on stderr
+
+// Switches that the parts of the program look up themselves where they use them.
+const std::vector<std::string> kStartupSwitches = {"NOGUI", "EMBEDDING", "INSTALL", "UNINSTALL",
+                                                   "TRACKTHREADPOOLEXHAUSTION"};
 
 void PrintVersion() { std::printf("Vastmere %s\n", KIV_VERSION); }
 
@@ -26,9 +39,21 @@ void PrintHelp() {
       "\n"
       "Analyses and manages disk space.\n"
       "\n"
-      "Switches (written -NAME or --NAME, case is ignored):\n"
-      "  -help       show this text\n"
-      "  -version    show the program's version\n");
+      "Switches (written -NAME or --NAME, case is ignored; a leading \"/\" is a path):\n"
+      "  -help                 show this text\n"
+      "  -version              show the program's version\n"
+      "  -NOGUI                run without user interface; the settings are not saved at exit\n"
+      "  -SaveSettings         save the settings at exit in any case\n"
+      "  -ForgetSettings       do not save the settings at exit\n"
+      "  -<Option> <value>     set an option for this run, e.g. -MaximumThreads 4; an option\n"
+      "                        that is switched on or off is switched on when given alone\n"
+      "  -USERNAME <name>      the account for file access, with one of:\n"
+      "  -PASSWORD <password>  its password; \"-PASSWORD -\" reads it from the first line of\n"
+      "                        standard input, \"-PASSWORD @file\" from the first line of a file\n"
+      "                        that only you may read (mode 0600), so that it does not appear in\n"
+      "                        the process list\n"
+      "  -ENCRYPTEDPASSWORD <text>  its password, enciphered for this installation\n"
+      "  -SHORTDATEFORMAT <format>  the date format in ISO notation, e.g. yyyy-mm-dd\n");
 }
 
 // A switch starts with '-' or '--'; a leading '/' always means a path.
@@ -39,13 +64,83 @@ bool IsSwitch(const std::string& pArg, std::string& pName) {
   return !pName.empty();
 }
 
+// The program's options until the product's own option classes exist: the common options in
+// "GlobalOptions.xml", with the thread budget stored.
+class TProgramOptions : public kiv::TKIVCommonGlobalOptions {
+public:
+  TProgramOptions()
+      : TKIVCommonGlobalOptions(nullptr, kiv::TGlobalOptionsConfig::Create("GlobalOptions.xml",
+                                                                          kiv::TSaveBeforeDestroy::sbdIntelligent, 1,
+                                                                          true)) {}
+  void InitializeOptions() override {
+    TKIVCommonGlobalOptions::InitializeOptions();
+    SetNumberOfBackupFiles(1);
+  }
+  static void DeclareProperties(kiv::TRttiClassBuilder<TProgramOptions>& c) {
+    c.Property("MaximumThreads", &TProgramOptions::GetMaximumThreads, &TProgramOptions::SetMaximumThreads);
+  }
+};
+
+const kiv::TRttiClass& gProgramOptionsClass = kiv::RegisterRttiClass<TProgramOptions, kiv::TKIVCommonGlobalOptions>(
+    kiv::TRttiClassOptions().Named("TGlobalOptions"));
+
+int ExitStatus(int pCode) {
+  if (pCode != 0) return pCode;
+  if (int parser = kiv::TKivCommandLineParser::GetProcessExitCode(); parser != 0) return parser;
+  return kiv::GetProcessExitStatus();
+}
+
+int RunWithOptions(const std::vector<std::string>& pArgs) {
+  using namespace kiv;
+  Ref<TKivCommandLineParser> parser = TKivCommandLineParser::GetInstance();
+  TKivCommandLineSwitches::RegisterStandardSwitches(*parser);
+  parser->RegisterParametersToIgnore(kStartupSwitches, false);
+  if (int code = parser->FireMoment(TTimeMoment::tmInitialize); code != 0) return code;
+
+  Ref<TProgramOptions> options = Make<TProgramOptions>();
+  if (int code = ExitStatus(0); code != 0) {
+    options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+    return code;
+  }
+
+  // Option switches: every switch no part of the program claims names an option.
+  size_t consumedUntil = 0;
+  bool failed = false;
+  parser->SetOnParameterNotKnown([&](const std::string& pParameter, int pIndex) {
+    auto index = static_cast<size_t>(pIndex);
+    if (failed || index < consumedUntil || !TKivCommandLineSwitches::StartsWithSwitchIndicator(pParameter)) return;
+    int consumed = TKivCommandLineSwitches::TryApplyCommandLineOptionToGlobalOptions(index);
+    if (consumed == 0)
+      failed = true;
+    else
+      consumedUntil = index + static_cast<size_t>(consumed);
+  });
+  int code = 0;
+  try {
+    code = parser->FireMoment(TTimeMoment::tmCreate);
+  } catch (...) {
+    options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+    throw;
+  }
+  // A run whose switches were wrong leaves the settings as they were.
+  if (failed || ExitStatus(code) != 0) options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+  if (TKivCommandLineSwitches::FindSwitch("UNINSTALL")) return ExitStatus(code);
+
+  bool anySwitch = false;
+  std::string name;
+  for (const auto& a : pArgs) anySwitch |= IsSwitch(a, name);
+  if (!anySwitch) {
+    PrintVersion();
+    PrintHelp();
+  }
+  options = nullptr;
+  return ExitStatus(code);
+}
+
 } // namespace
 
 static int Run(const std::vector<std::string>& args) {
   try {
-    kiv::TSystem::EnsureMinOSSupport();
-    kiv::TDebug::Initialize();
-    kiv::TLocalization::Initialize();
     for (const auto& a : args) {
       std::string name;
       if (!IsSwitch(a, name)) continue;
@@ -57,12 +152,24 @@ static int Run(const std::vector<std::string>& args) {
         PrintHelp();
         return kExitOk;
       }
-      std::fprintf(stderr, "Unknown switch: %s\n", a.c_str());
-      return kExitUsage;
     }
-    PrintVersion();
-    PrintHelp();
-    return kExitOk;
+    kiv::TSystem::EnsureMinOSSupport();
+    kiv::TKivGlobalOptions::RegisterSecretOptionSwitches(&gProgramOptionsClass);
+    kiv::TDebug::Initialize();
+    kiv::TLocalization::Initialize();
+    kiv::TCommonMessageManager::Install();
+    kiv::TKivApplication::ApplyProductSitesFromRegistry();
+    kiv::InitializeShellWin32();
+    kiv::InitializeIO();
+    kiv::TKivGlobalContainer::RegisterType<kiv::ICryptProvider, kiv::TDataProtectionCryptProvider>().AsSingleton();
+    kiv::TKivGlobalContainer::Build();
+    if (kiv::TKivApplication::HandleInstallCertificateSwitch()) return kExitOk;
+    int rc = RunWithOptions(args);
+    kiv::TKivCommandLineParser::FinalizeInstance();
+    return rc;
+  } catch (const kiv::ECommandLineParserCriticalException& e) {
+    std::fprintf(stderr, "%s\n", e.Message().c_str());
+    return e.ExitCode() != 0 ? e.ExitCode() : 160;
   } catch (const kiv::EAbort&) {
     return kExitAborted;
   } catch (const std::exception& e) {
@@ -74,6 +181,7 @@ static int Run(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   kiv::InitializeCore();
   kiv::SetApplicationTitle("Vastmere");
+  kiv::ProductInfo().Assign("Vastmere", "", false, "VM", 0);
   int rc = Run(std::vector<std::string>(argv + 1, argv + argc));
   kiv::SetApplicationTerminated(true);
   return rc;

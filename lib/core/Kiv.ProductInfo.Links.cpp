@@ -10,8 +10,8 @@ namespace kiv {
 
 namespace {
 std::mutex gLock;
-std::string gGermanKB = "https://vastmere.example.com/de/kb";
-std::string gOtherKB = "https://vastmere.example.com/kb";
+std::string gGermanKB; // settings, empty until the options name the sites
+std::string gOtherKB;
 std::atomic<int32_t> gArticleNumber{0};
 } // namespace
 

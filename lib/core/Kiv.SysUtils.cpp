@@ -58,7 +58,7 @@ TSystem::TMinOSSupportHandler& MinOSHandler() {
   return h;
 }
 std::string& HomeURL() {
-  static std::string url = "https://vastmere.example.com/";
+  static std::string url; // a setting; empty until the options name the maker's site
   return url;
 }
 std::map<TComputerNameFormat, std::string>& ComputerNames() {

@@ -1,0 +1,228 @@
+#include "Kiv.ApplicationHelper.h"
+
+#include "Kiv.Application.h"
+#include "Kiv.CommandLine.h"
+#include "Kiv.Debug.h"
+#include "Kiv.GlobalOptions.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.Process.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.RegUtils.h"
+#include "Kiv.Settings.Diagnostics.h"
+#include "Kiv.StringUtils.h"
+#include "Kiv.SysUtils.h"
+#include "Kiv.Thread.h"
+
+#include <atomic>
+#include <spawn.h>
+#include <unistd.h>
+#include <mutex>
+
+namespace kiv {
+
+namespace {
+
+std::atomic<bool> gShowMainForm{true};
+
+struct TAccess {
+  std::mutex lock;
+  TKivApplication::TMainFormAccess mainForm;
+  std::function<void()> dialogPump;
+  std::function<void()> paintPump;
+};
+TAccess& Access() {
+  static auto* access = new TAccess;
+  return *access;
+}
+
+void RunPump(std::function<void()> TAccess::*pPump) {
+  std::function<void()> pump;
+  {
+    std::lock_guard g(Access().lock);
+    pump = Access().*pPump;
+  }
+  if (pump)
+    pump();
+  else if (IsMainThread())
+    TMainThreadQueue::CheckSynchronize();
+}
+
+bool SpawnDetached(const std::vector<std::string>& pArgv) {
+  std::vector<char*> argv;
+  for (const auto& a : pArgv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  return ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+} // namespace
+
+bool TKivApplication::GetShowMainForm() { return gShowMainForm.load(); }
+void TKivApplication::SetShowMainForm(bool pValue) { gShowMainForm.store(pValue); }
+
+void TKivApplication::Terminate() {
+  SetApplicationTerminated(true);
+  TApplicationHelper::SetTerminated(true);
+}
+
+bool TKivApplication::IsTerminated() { return IsApplicationTerminated() || TApplicationHelper::IsTerminated(); }
+
+void TKivApplication::SetMainFormAccess(TMainFormAccess pAccess) {
+  std::lock_guard g(Access().lock);
+  Access().mainForm = std::move(pAccess);
+}
+
+void TKivApplication::HideMainForm() {
+  std::function<void()> hide;
+  {
+    std::lock_guard g(Access().lock);
+    hide = Access().mainForm.Hide;
+  }
+  if (hide) hide();
+}
+
+bool TKivApplication::IsMainFormVisible() {
+  if (!GetShowMainForm()) return false;
+  std::function<std::optional<bool>()> visible;
+  {
+    std::lock_guard g(Access().lock);
+    visible = Access().mainForm.IsVisible;
+  }
+  if (!visible) return true;
+  std::optional<bool> state = visible();
+  return !state || *state;
+}
+
+void TKivApplication::NotifyModalStarted() { TApplicationHelper::NotifyModalStarted(); }
+
+std::string TKivApplication::StripProgramPath(const std::string& pCommandLine, size_t pParameterCount) {
+  if (pParameterCount == 0) return {};
+  std::string line = Trim(pCommandLine);
+  size_t cut;
+  if (!line.empty() && line[0] == '"') {
+    cut = line.size() > 2 ? line.find('"', 2) : std::string::npos;
+  } else {
+    cut = line.find(' ');
+  }
+  return cut == std::string::npos ? std::string() : Trim(line.substr(cut + 1));
+}
+
+std::string TKivApplication::GetCommandLineParameters() {
+  std::vector<std::string> args = TCommandLine::GetArguments();
+  std::string line;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (!line.empty()) line += ' ';
+    line += args[i].find_first_of(" \t") == std::string::npos && !args[i].empty() ? args[i] : EnsureQuoted(args[i], U'"');
+  }
+  return line;
+}
+
+std::string TKivApplication::GetExecutingDir() { return TSystem::GetExecutingDir(); }
+
+void TKivApplication::ProcessDialogMessages() { RunPump(&TAccess::dialogPump); }
+
+void TKivApplication::ProcessPaintMessages() { RunPump(&TAccess::paintPump); }
+
+void TKivApplication::SetMessagePumps(std::function<void()> pDialogMessages, std::function<void()> pPaintMessages) {
+  std::lock_guard g(Access().lock);
+  Access().dialogPump = std::move(pDialogMessages);
+  Access().paintPump = std::move(pPaintMessages);
+}
+
+void TKivApplication::TerminateSecure() {
+  TDebug::LogMessageAndException("Application.TerminateSecure - schedule termination", nullptr);
+  TApplicationHelper::QueueDelayed(300, [] {
+    TDebug::LogMessageAndException("Application.TerminateSecure - terminate", nullptr);
+    Terminate();
+  });
+}
+
+bool TKivApplication::Restart(bool pAsAdministrator, const std::vector<std::string>& pParameters) {
+  if (Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance()) options->WriteOptionsIfIntended();
+  std::string self = TSystem::GetExecutingFile();
+  bool started;
+  if (pAsAdministrator) {
+    std::vector<std::string> argv{self};
+    argv.insert(argv.end(), pParameters.begin(), pParameters.end());
+    started = TProcess::Start("pkexec", argv);
+  } else {
+    // TProcess opens a file with its desktop handler when no parameters are given.
+    std::vector<std::string> argv{self};
+    argv.insert(argv.end(), pParameters.begin(), pParameters.end());
+    started = pParameters.empty() ? SpawnDetached(argv) : TProcess::Start(self, pParameters);
+  }
+  if (!started) return false;
+  TerminateSecure();
+  return true;
+}
+
+bool TKivApplication::IsTestRun() { return IsTestRunExecutable(TSystem::GetExecutingFile()); }
+
+std::string TKivApplication::GetRegistryKey() { return DefaultOptionsRegPath(); }
+
+namespace {
+
+bool IsWebAddress(const std::string& pValue) {
+  if (!TextStartsWith(pValue, "https://") && !TextStartsWith(pValue, "http://")) return false;
+  return pValue.find_first_of(" \t\r\n\"<>") == std::string::npos;
+}
+
+bool IsHostName(const std::string& pValue) {
+  if (pValue.empty()) return false;
+  for (char c : pValue)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+  return true;
+}
+
+} // namespace
+
+TProductSites TKivApplication::ReadProductSites() {
+  struct TEntry {
+    const char* Name;
+    std::string TProductSites::*Field;
+    bool IsDomain;
+  };
+  static const TEntry entries[] = {
+      {"HomeURL", &TProductSites::HomeURL, false},
+      {"HomeURLGerman", &TProductSites::HomeURLGerman, false},
+      {"KnowledgeBaseURL", &TProductSites::KnowledgeBaseURL, false},
+      {"KnowledgeBaseURLGerman", &TProductSites::KnowledgeBaseURLGerman, false},
+      {"ManualURL", &TProductSites::ManualURL, false},
+      {"ManualURLGerman", &TProductSites::ManualURLGerman, false},
+      {"CustomerURL", &TProductSites::CustomerURL, false},
+      {"MailDomain", &TProductSites::MailDomain, true},
+      {"MailDomainGerman", &TProductSites::MailDomainGerman, true},
+  };
+  TProductSites sites;
+  std::string key = GetRegistryKey() + "\\Sites";
+  for (HKEY root : {HKEY::HKEY_LOCAL_MACHINE, HKEY::HKEY_CURRENT_USER}) {
+    for (const auto& e : entries) {
+      std::string value = Trim(TRegUtils::GetKeyString(key, e.Name, {}, root));
+      if (value.empty()) continue;
+      if (e.IsDomain ? IsHostName(value) : IsWebAddress(value))
+        sites.*e.Field = value;
+      else
+        LogSettingsDebug("The site setting \"" + std::string(e.Name) + "\" is ignored: \"" + value + "\"");
+    }
+  }
+  return sites;
+}
+
+bool TKivApplication::HandleInstallCertificateSwitch() {
+  std::vector<std::string> args = TCommandLine::GetArguments();
+  bool given = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string name;
+    given |= TCommandLine::IsSwitch(args[i], &name) && SameText(name, "INSTALLCERTIFICATE");
+  }
+  if (!given) return false;
+  LogSettingsDebug("INSTALLCERTIFICATE: no certificates are installed; the system's trust store is used as it is.");
+  SetShowMainForm(false);
+  if (args.size() != 2) return false;
+  Terminate();
+  return true;
+}
+
+void TKivApplication::ApplyProductSitesFromRegistry() { TProductInfo::SetSites(ReadProductSites()); }
+
+} // namespace kiv

@@ -1,0 +1,153 @@
+#include "Kiv.Security.Privileges.h"
+
+#include "Kiv.Exceptions.h"
+#include "Kiv.Security.User.h"
+#include "Kiv.SysUtils.h"
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+namespace kiv {
+
+namespace {
+
+struct TPrivilegeName {
+  std::string_view Name;
+  int Capability;
+};
+
+constexpr TPrivilegeName PrivilegeNames[] = {
+    {TPrivilege::BackupPrivilege, CAP_DAC_READ_SEARCH}, {TPrivilege::RestorePrivilege, CAP_DAC_OVERRIDE},
+    {TPrivilege::TakeOwnershipPrivilege, CAP_CHOWN},    {TPrivilege::SecurityPrivilege, CAP_FOWNER},
+    {TPrivilege::ShutdownPrivilege, CAP_SYS_BOOT},      {TPrivilege::DebugPrivilege, CAP_SYS_PTRACE},
+};
+
+// The lookup of the privilege's identifier: -1 for a name the system does not know.
+int CapabilityOf(std::string_view pName) {
+  for (const auto& entry : PrivilegeNames)
+    if (entry.Name == pName) return entry.Capability;
+  return -1;
+}
+
+struct TCapabilities {
+  __user_cap_header_struct Header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct Data[_LINUX_CAPABILITY_U32S_3]{};
+
+  bool Read() { return syscall(SYS_capget, &Header, Data) == 0; }
+  bool Write() { return syscall(SYS_capset, &Header, Data) == 0; }
+  bool Permitted(int pCapability) const { return (Data[pCapability / 32].permitted >> (pCapability % 32)) & 1u; }
+  bool Effective(int pCapability) const { return (Data[pCapability / 32].effective >> (pCapability % 32)) & 1u; }
+  void Raise(int pCapability) { Data[pCapability / 32].effective |= 1u << (pCapability % 32); }
+};
+
+// What the process has enabled so far, as a mask of capability bits; each thread remembers what
+// it has applied of it.
+std::atomic<uint64_t> gEnabled{0};
+thread_local uint64_t tApplied = 0;
+
+std::atomic<uint64_t> gNextBackupAttempt{0};
+std::mutex gTickLock;
+std::function<uint64_t()> gTickSource;
+
+uint64_t CurrentTick() {
+  std::lock_guard guard(gTickLock);
+  return gTickSource ? gTickSource() : TSystem::TickCount();
+}
+
+// 0 and the calling thread's id both name the calling thread: the only token capset can change.
+bool IsOwnToken(pid_t pToken) { return pToken == 0 || pToken == static_cast<pid_t>(syscall(SYS_gettid)); }
+
+bool Enable(int pCapability, TCapabilities& pCaps) {
+  if (!pCaps.Permitted(pCapability)) return false;
+  if (!pCaps.Effective(pCapability)) {
+    pCaps.Raise(pCapability);
+    if (!pCaps.Write()) return false;
+  }
+  uint64_t bit = uint64_t(1) << pCapability;
+  gEnabled.fetch_or(bit, std::memory_order_relaxed);
+  tApplied |= bit;
+  return true;
+}
+
+} // namespace
+
+bool TPrivilege::GetPrivilege(std::string_view pName) {
+  TCapabilities caps;
+  if (!caps.Read()) return true;
+  int capability = CapabilityOf(pName);
+  return capability >= 0 && Enable(capability, caps);
+}
+
+bool TPrivilege::GetPrivilege(std::string_view pName, pid_t pToken) {
+  int capability = CapabilityOf(pName);
+  if (capability < 0 || !IsOwnToken(pToken)) return false;
+  TCapabilities caps;
+  return caps.Read() && Enable(capability, caps);
+}
+
+bool TPrivilege::GetFileSystemPrivilege() {
+  // Every one is tried, also after a refusal.
+  bool ownership = GetPrivilege(TakeOwnershipPrivilege);
+  bool security = GetPrivilege(SecurityPrivilege);
+  bool restore = GetPrivilege(RestorePrivilege);
+  return ownership && security && restore;
+}
+
+bool TPrivilege::GetBackupPrivilege() {
+  uint64_t now = CurrentTick();
+  if (now < gNextBackupAttempt.load(std::memory_order_relaxed)) return false;
+  gNextBackupAttempt.store(now + BackupPrivilegeRetryMs, std::memory_order_relaxed);
+  return GetPrivilege(BackupPrivilege);
+}
+
+bool TPrivilege::GetDebugPrivilege() { return GetPrivilege(DebugPrivilege); }
+
+bool TPrivilege::GetShutDownPrivilege() { return GetPrivilege(ShutdownPrivilege); }
+
+uint32_t TPrivilege::AddLogOnAsServicePrivilege(std::string_view pUserName, std::string_view pDomain) {
+  return AddRemovePrivilege(pUserName, pDomain, ServiceLogonRight, true);
+}
+
+uint32_t TPrivilege::AddRemovePrivilege(std::string_view pUserName, std::string_view pDomain, std::string_view,
+                                        bool) {
+  std::string account = pDomain.empty() ? std::string(pUserName) : std::string(pDomain) + "\\" + std::string(pUserName);
+  PSid sid = nullptr;
+  try {
+    TSID2Username::LookupSidForUserName(sid, account);
+  } catch (const EOSError& e) {
+    return e.ErrorCode;
+  }
+  TSecurity::FreeMemForSecurityObject(sid);
+  return 50;
+}
+
+void TPrivilege::ApplyToCurrentThread() noexcept {
+  uint64_t missing = gEnabled.load(std::memory_order_relaxed) & ~tApplied;
+  if (missing == 0) return;
+  TCapabilities caps;
+  if (!caps.Read()) return;
+  for (int capability = 0; capability < 64; ++capability)
+    if ((missing >> capability) & 1u)
+      if (caps.Permitted(capability)) caps.Raise(capability);
+  if (caps.Write()) tApplied |= missing;
+}
+
+uint64_t TPrivilege::GetNextBackupPrivilegeAttempt() noexcept {
+  return gNextBackupAttempt.load(std::memory_order_relaxed);
+}
+
+void TPrivilege::SetNextBackupPrivilegeAttempt(uint64_t pTick) noexcept {
+  gNextBackupAttempt.store(pTick, std::memory_order_relaxed);
+}
+
+void TPrivilege::SetTickSource(std::function<uint64_t()> pTickSource) {
+  std::lock_guard guard(gTickLock);
+  gTickSource = std::move(pTickSource);
+}
+
+} // namespace kiv

@@ -1,0 +1,174 @@
+// The program's start and stop with its options, run as the user would run it.
+#include "Kiv.RegUtils.h"
+
+#include "SettingsTestSupport.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace kiv;
+using kiv::testing::TSettingsTest;
+
+namespace {
+
+struct TRun {
+  int ExitCode = -1;
+  std::string Output;
+  std::string Errors;
+};
+
+class TProgramTest : public TSettingsTest {
+protected:
+  TRun Run(const std::vector<std::string>& pArguments, const std::string& pProgram = KIV_VASTMERE_PATH) {
+    std::vector<std::string> env;
+    const std::map<std::string, std::string> overrides = {
+        {"HOME", Path("home")},           {"XDG_CONFIG_HOME", Path("config")}, {"XDG_DATA_HOME", Path("data")},
+        {"XDG_CACHE_HOME", Path("cache")}, {"TMPDIR", Path("tmp")},           {"KIV_REGISTRY_ROOT", Path("registry")},
+    };
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      std::string name = entry.substr(0, entry.find('='));
+      if (!overrides.count(name) && name != "DISPLAY" && name != "WAYLAND_DISPLAY") env.push_back(entry);
+    }
+    for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> args = {pProgram};
+    args.insert(args.end(), pArguments.begin(), pArguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::string out = Path("stdout.txt"), err = Path("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    TRun run;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << pProgram;
+      return run;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Output = ReadFile(out);
+    run.Errors = ReadFile(err);
+    return run;
+  }
+
+  std::string OptionsFile() const { return fRoot + "/config/Kiv Software/Vastmere/GlobalOptions.xml"; }
+  std::string StoredThreads() {
+    std::string xml = ReadFile(OptionsFile());
+    size_t start = xml.find("<MaximumThreads>");
+    if (start == std::string::npos) return {};
+    start += 16;
+    return xml.substr(start, xml.find('<', start) - start);
+  }
+};
+
+TEST_F(TProgramTest, AnOptionSwitchIsSavedWhenTheSettingsAreToBeSaved) {
+  TRun run = Run({"-NOGUI", "-SaveSettings", "-MaximumThreads", "4"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_EQ(StoredThreads(), "4");
+  std::string xml = ReadFile(OptionsFile());
+  EXPECT_NE(xml.find("<GlobalOptions Version=\"2\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("Type=\"TGlobalOptions\""), std::string::npos) << xml;
+
+  // The next run reads the file and keeps one backup of it when it writes.
+  run = Run({"--nogui", "--savesettings", "--maximumthreads", "-2"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_EQ(StoredThreads(), "-2");
+  EXPECT_TRUE(std::filesystem::exists(fRoot + "/config/Kiv Software/Vastmere/GlobalOptions.bak0.xml"));
+  run = Run({"-NOGUI", "-SaveSettings"});
+  EXPECT_EQ(StoredThreads(), "-2");
+}
+
+TEST_F(TProgramTest, WithoutAFileTheMachineDefaultsApply) {
+  TRegUtils::SetKeyString("Software\\Kiv Software\\Vastmere", "MaximumThreads", "12", HKEY::HKEY_LOCAL_MACHINE);
+  TRun run = Run({"-NOGUI", "-SaveSettings"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_EQ(StoredThreads(), "12");
+}
+
+TEST_F(TProgramTest, RunsThatMustNotSaveLeaveTheFileAlone) {
+  ASSERT_EQ(Run({"-NOGUI", "-SaveSettings", "-MaximumThreads", "4"}).ExitCode, 0);
+  const std::vector<std::vector<std::string>> runs = {
+      {"-ForgetSettings", "-MaximumThreads", "9"},
+      {"-NOGUI", "-MaximumThreads", "9"},
+      {"-EMBEDDING", "-MaximumThreads", "9"},
+      // A run whose switches fail saves nothing, even when asked to.
+      {"-NOGUI", "-SaveSettings", "-MaximumThreads", "9", "-Nonsense"},
+  };
+  for (const auto& args : runs) {
+    Run(args);
+    EXPECT_EQ(StoredThreads(), "4") << ::testing::PrintToString(args);
+  }
+  // A run without user interface saves when asked to.
+  EXPECT_EQ(Run({"-MaximumThreads", "5", "-NOGUI", "-SaveSettings"}).ExitCode, 0);
+  EXPECT_EQ(StoredThreads(), "5");
+}
+
+TEST_F(TProgramTest, SwitchErrorsEndTheRunWithTheirCodes) {
+  struct TCase {
+    std::vector<std::string> Arguments;
+    int ExitCode;
+    std::string Message;
+  } cases[] = {
+      {{"-NOGUI", "-SaveSettings", "-MaximumThreads", "many"},
+       1,
+       "Unable to convert \"many\" to a valid value of for \"MaximumThreads\"."},
+      {{"-NOGUI", "-SaveSettings", "-Bogus"}, 1, "The given property \"Bogus\" does not exist"},
+      {{"-NOGUI", "-SaveSettings", "-LastDownloadedInstallerFullPath", "/etc/passwd"},
+       1,
+       "cannot be set from the command line"},
+      {{"-NOGUI", "-USERNAME", ""}, 160, "You must not pass an empty string as value of /USERNAME parameter."},
+      {{"-NOGUI", "-PASSWORD", "x"},
+       160,
+       "You must not call command line parameter /PASSWORD without defining a user name via /USERNAME parameter "
+       "before"},
+      {{"-NOGUI", "-SHORTDATEFORMAT"}, 160, "Mandatory value missing"},
+  };
+  for (const auto& c : cases) {
+    TRun run = Run(c.Arguments);
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << ::testing::PrintToString(c.Arguments) << run.Errors;
+    EXPECT_NE(run.Errors.find(c.Message), std::string::npos) << run.Errors;
+    EXPECT_FALSE(std::filesystem::exists(OptionsFile())) << ::testing::PrintToString(c.Arguments);
+  }
+}
+
+TEST_F(TProgramTest, VersionAndHelpAnswerWithoutTouchingTheSettings) {
+  TRun run = Run({"-version"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Output.rfind("Vastmere ", 0), 0u);
+  run = Run({"--help"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_NE(run.Output.find("-PASSWORD @file"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(Path("config/Kiv Software")));
+}
+
+TEST_F(TProgramTest, APortableCopyKeepsItsOptionsBesideItself) {
+  std::string folder = Path("portable/");
+  std::filesystem::create_directories(folder);
+  std::string program = folder + "vastmere";
+  if (::link(KIV_VASTMERE_PATH, program.c_str()) != 0) GTEST_SKIP() << "the program cannot be linked into " << folder;
+  WriteFile(folder + "GlobalOptions.xml", "<GlobalOptions><MaximumThreads>3</MaximumThreads></GlobalOptions>");
+  TRun run = Run({"-NOGUI", "-SaveSettings", "-MaximumThreads", "7"}, program);
+  EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_NE(ReadFile(folder + "GlobalOptions.xml").find("<MaximumThreads>7</MaximumThreads>"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(OptionsFile()));
+}
+
+} // namespace
