@@ -1,0 +1,141 @@
+#include "Kiv.Expressions.Helper.h"
+
+#include "Kiv.Exceptions.h"
+#include "Kiv.Resources.h"
+#include "Kiv.Security.AccessControl.h"
+#include "Kiv.StringUtils.h"
+
+#include <array>
+
+namespace kiv {
+
+namespace {
+
+constexpr size_t StringOperatorCount = 12;
+constexpr size_t OperatorCount = 6;
+
+// The captions are resource texts; the fixed texts are the same English words.
+constexpr std::array<const char*, StringOperatorCount> kStringOperatorTexts{
+    "equals",          "starts with",         "contains",         "ends with",
+    "matches pattern", "matches Regular Expression", "does not equal", "does not start with",
+    "does not contain", "does not end with",  "does not match pattern", "does not match Regular Expression"};
+
+constexpr std::array<const char*, OperatorCount> kOperatorSymbols{"<", "<=", "=", ">", ">=", "!="};
+constexpr std::array<const char*, OperatorCount> kOperatorFormats{"{0} < {1}", "{0} <= {1}", "{0} = {1}",
+                                                                  "{0} > {1}", "{0} >= {1}", "{0} \u2260 {1}"};
+constexpr std::array<TOperator, OperatorCount> kOperatorInverses{TOperator::LargerOrEqual, TOperator::Larger,
+                                                                 TOperator::NotEqual,      TOperator::SmallerOrEqual,
+                                                                 TOperator::Smaller,       TOperator::Equal};
+
+constexpr std::array<const char*, 2> kOptionCaptions{"Case sensitive", "Whole word"};
+
+template <class E>
+size_t Ordinal(E pValue) noexcept {
+  return static_cast<size_t>(pValue);
+}
+
+} // namespace
+
+std::string StringOperatorToCaption(TStringOperator pOperator) {
+  return Ordinal(pOperator) < StringOperatorCount ? LoadResString(kStringOperatorTexts[Ordinal(pOperator)])
+                                                  : std::string();
+}
+
+std::string StringOperatorToText(TStringOperator pOperator) {
+  return Ordinal(pOperator) < StringOperatorCount ? kStringOperatorTexts[Ordinal(pOperator)] : std::string();
+}
+
+void StringOperatorFromCaption(std::string_view pCaption, TStringOperator& pOperator) {
+  for (size_t i = 0; i < StringOperatorCount; ++i)
+    if (SameText(StringOperatorToCaption(static_cast<TStringOperator>(i)), pCaption)) {
+      pOperator = static_cast<TStringOperator>(i);
+      return;
+    }
+}
+
+TStringOperator NegateStringOperator(TStringOperator pOperator) {
+  size_t o = Ordinal(pOperator);
+  if (o >= StringOperatorCount) throw EUnknownEnumException::Create(pOperator);
+  return static_cast<TStringOperator>(o < 6 ? o + 6 : o - 6);
+}
+
+bool IsNegatedStringOperator(TStringOperator pOperator) noexcept {
+  return Ordinal(pOperator) >= 6 && Ordinal(pOperator) < StringOperatorCount;
+}
+
+bool IsRegExStringOperator(TStringOperator pOperator) noexcept {
+  return pOperator == TStringOperator::MatchesRegEx || pOperator == TStringOperator::NotMatchesRegEx;
+}
+
+std::string NumericOperatorToString(TOperator pOperator) {
+  return Ordinal(pOperator) < OperatorCount ? kOperatorSymbols[Ordinal(pOperator)] : std::string();
+}
+
+void NumericOperatorFromString(std::string_view pText, TOperator& pOperator) {
+  for (size_t i = 0; i < OperatorCount; ++i)
+    if (SameText(kOperatorSymbols[i], pText)) {
+      pOperator = static_cast<TOperator>(i);
+      return;
+    }
+}
+
+TOperator NegateOperator(TOperator pOperator) {
+  if (Ordinal(pOperator) >= OperatorCount) throw EUnknownEnumException::Create(pOperator);
+  return kOperatorInverses[Ordinal(pOperator)];
+}
+
+std::string NumericOperatorToFormat(TOperator pOperator) {
+  if (Ordinal(pOperator) >= OperatorCount) throw EUnknownEnumException::Create(pOperator);
+  return kOperatorFormats[Ordinal(pOperator)];
+}
+
+std::string BinaryOperatorToCaption(TBinaryOperator pOperator) {
+  switch (pOperator) {
+  case TBinaryOperator::IsYes: return LoadResString("Is");
+  case TBinaryOperator::IsNot: return LoadResString("Is not");
+  }
+  return {};
+}
+
+std::string AttributesOperatorToCaption(TAttributesOperator pOperator) {
+  switch (pOperator) {
+  case TAttributesOperator::IsSet: return LoadResString("Set");
+  case TAttributesOperator::IsNotSet: return LoadResString("Not set");
+  }
+  return {};
+}
+
+std::string AccessOperatorToCaption(TAccessOperator pOperator) {
+  switch (pOperator) {
+  case TAccessOperator::Allowed: return TAccessElementTypeHelper::ToString(TAccessElementType::aetAccessAllowed);
+  case TAccessOperator::Denied: return TAccessElementTypeHelper::ToString(TAccessElementType::aetAccessDenied);
+  case TAccessOperator::EffectivelyDenied:
+    return TAccessElementTypeHelper::ToString(TAccessElementType::aetNoEffectiveAccess);
+  case TAccessOperator::AllowedOrDenied: return LoadResString("Access allowed or denied");
+  }
+  return {};
+}
+
+std::string StringOperatorOptionToCaption(TStringOperatorOption pOption) {
+  return Ordinal(pOption) < kOptionCaptions.size() ? LoadResString(kOptionCaptions[Ordinal(pOption)])
+                                                   : std::string();
+}
+
+bool StringOperatorOptionFromCaption(std::string_view pCaption, TStringOperatorOption& pOption) {
+  for (size_t i = 0; i < kOptionCaptions.size(); ++i)
+    if (SameText(StringOperatorOptionToCaption(static_cast<TStringOperatorOption>(i)), pCaption)) {
+      pOption = static_cast<TStringOperatorOption>(i);
+      return true;
+    }
+  return false;
+}
+
+std::string StringOperatorOptionsToCaption(TStringOperatorOptions pOptions) {
+  std::vector<std::string> captions;
+  for (size_t i = 0; i < kOptionCaptions.size(); ++i)
+    if (pOptions.Contains(static_cast<TStringOperatorOption>(i)))
+      captions.push_back(StringOperatorOptionToCaption(static_cast<TStringOperatorOption>(i)));
+  return JoinStrings(captions, ", ");
+}
+
+} // namespace kiv

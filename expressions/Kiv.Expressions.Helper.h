@@ -1,0 +1,40 @@
+// Texts of the comparison operators: translatable captions for the user interface, fixed English
+// texts for the language-neutral forms, reverse look-ups, inverses and the numeric formats.
+#pragma once
+
+#include "Kiv.Expressions.Interfaces.h"
+
+#include <string>
+#include <string_view>
+
+namespace kiv {
+
+// Captions and texts of a value outside the enumeration are empty.
+std::string StringOperatorToCaption(TStringOperator pOperator);
+std::string StringOperatorToText(TStringOperator pOperator);
+// The first operator whose caption equals pCaption ignoring case; pOperator is kept otherwise.
+void StringOperatorFromCaption(std::string_view pCaption, TStringOperator& pOperator);
+// EUnknownEnumException for a value outside the enumeration.
+TStringOperator NegateStringOperator(TStringOperator pOperator);
+bool IsNegatedStringOperator(TStringOperator pOperator) noexcept;
+bool IsRegExStringOperator(TStringOperator pOperator) noexcept;
+
+// "<", "<=", "=", ">", ">=", "!=".
+std::string NumericOperatorToString(TOperator pOperator);
+void NumericOperatorFromString(std::string_view pText, TOperator& pOperator);
+// EUnknownEnumException for a value outside the enumeration.
+TOperator NegateOperator(TOperator pOperator);
+// "{0} < {1}" and the like, "{0}" the column and "{1}" the value; EUnknownEnumException for a
+// value outside the enumeration.
+std::string NumericOperatorToFormat(TOperator pOperator);
+
+std::string BinaryOperatorToCaption(TBinaryOperator pOperator);
+std::string AttributesOperatorToCaption(TAttributesOperator pOperator);
+std::string AccessOperatorToCaption(TAccessOperator pOperator);
+
+std::string StringOperatorOptionToCaption(TStringOperatorOption pOption);
+bool StringOperatorOptionFromCaption(std::string_view pCaption, TStringOperatorOption& pOption);
+// The members' captions in enumeration order joined by ", ".
+std::string StringOperatorOptionsToCaption(TStringOperatorOptions pOptions);
+
+} // namespace kiv
