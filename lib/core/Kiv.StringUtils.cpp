@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <locale.h>
 #include <sys/random.h>
 #include <wctype.h>
@@ -1315,5 +1316,50 @@ bool WideStrEquals(std::u16string_view pWideText, std::string_view pText) { retu
 bool WideStrStartsWith(std::u16string_view pWideText, std::string_view pPrefix) {
   return Utf16ToUtf8(pWideText).starts_with(pPrefix);
 }
+
+// Integers written in decimal, or hexadecimal after "$" or "0x", blanks around allowed.
+bool TryTextToInt64(std::string_view pText, int64_t& pValue, bool& pOverflow) {
+  std::string s = Trim(pText);
+  pOverflow = false;
+  if (s.empty()) return false;
+  size_t i = 0;
+  bool negative = false;
+  if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
+  int base = 10;
+  if (i < s.size() && s[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i >= s.size()) return false;
+  unsigned __int128 v = 0;
+  for (; i < s.size(); ++i) {
+    int d;
+    char c = s[i];
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    if (pOverflow) continue;
+    v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+    if (v > (static_cast<unsigned __int128>(1) << 64)) pOverflow = true;
+  }
+  if (pOverflow) return true;
+  if (negative) {
+    if (v > static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) + 1) pOverflow = true;
+    else pValue = static_cast<int64_t>(-static_cast<__int128>(v));
+  } else if (base == 16 && v <= std::numeric_limits<uint64_t>::max()) {
+    // Hexadecimal texts fill all 64 bits, as the run-time library reads them.
+    pValue = static_cast<int64_t>(static_cast<uint64_t>(v));
+  } else if (v > static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max())) {
+    pOverflow = true;
+  } else {
+    pValue = static_cast<int64_t>(v);
+  }
+  return true;
+}
+
 
 } // namespace kiv

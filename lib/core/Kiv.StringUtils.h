@@ -285,6 +285,10 @@ std::string UnscrambleHexText(std::string_view pHex, uint16_t pKey, const TScram
 bool WideStrEquals(std::u16string_view pWideText, std::string_view pText);
 bool WideStrStartsWith(std::u16string_view pWideText, std::string_view pPrefix);
 
+// A 64-bit integer in decimal, or hexadecimal after "$" or "0x" (filling all 64 bits), blanks
+// around allowed. False for malformed text; true with pOverflow set when it does not fit.
+bool TryTextToInt64(std::string_view pText, int64_t& pValue, bool& pOverflow);
+
 } // namespace kiv
 
 #include "Kiv.StringUtils.Matching.h"

@@ -427,41 +427,10 @@ bool TKIVXMLDomElement::RemoveLastChild(TXMLNode* pNode, std::string_view pName)
 }
 
 bool TryXMLTextToInt64(std::string_view pText, int64_t& pValue) {
-  std::string s = TrimBlanks(pText);
-  if (s.empty()) return false;
-  size_t i = 0;
-  bool negative = false;
-  if (s[0] == '+' || s[0] == '-') {
-    negative = s[0] == '-';
-    i = 1;
-  }
-  int base = 10;
-  if (i < s.size() && s[i] == '$') {
-    base = 16;
-    ++i;
-  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i >= s.size()) return false;
-  unsigned __int128 v = 0;
-  for (; i < s.size(); ++i) {
-    char c = s[i];
-    int d = (c >= '0' && c <= '9') ? c - '0'
-            : (base == 16 && c >= 'a' && c <= 'f') ? c - 'a' + 10
-            : (base == 16 && c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                   : -1;
-    if (d < 0) return false;
-    v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
-    if (v > (static_cast<unsigned __int128>(1) << 64)) return false;
-  }
-  if (base == 16 && !negative && v <= UINT64_MAX) {
-    pValue = static_cast<int64_t>(static_cast<uint64_t>(v));
-    return true;
-  }
-  if (negative ? v > static_cast<unsigned __int128>(INT64_MAX) + 1 : v > static_cast<unsigned __int128>(INT64_MAX))
-    return false;
-  pValue = negative ? static_cast<int64_t>(-static_cast<__int128>(v)) : static_cast<int64_t>(v);
+  bool overflow = false;
+  int64_t v = 0;
+  if (!TryTextToInt64(TrimBlanks(pText), v, overflow) || overflow) return false;
+  pValue = v;
   return true;
 }
 

@@ -1,0 +1,270 @@
+#include "Kiv.SizeData.h"
+
+#include "Corvanel.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.Format.h"
+#include "Kiv.Localization.h"
+#include "Kiv.StringUtils.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv {
+
+namespace {
+
+using V = TViewType;
+
+TRuntimeValue<TSizeFormat> gSizeFormat;
+
+TShellColumnId ViewColumn(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+bool IsExcluded(const TMetaDataArray& pExcludeTypes, const TShellColumnId& pColumn) {
+  return std::find(pExcludeTypes.begin(), pExcludeTypes.end(), pColumn) != pExcludeTypes.end();
+}
+
+int64_t ParseInteger(const std::string& pText) {
+  int64_t value = 0;
+  if (!TryXMLTextToInt64(pText, value)) throw EConvertError("'" + pText + "' is not a valid integer value");
+  return value;
+}
+
+// Label, " :", blanks up to the value column, the value and a line break.
+std::string HintLine(const std::string& pLabel, const std::string& pValue) {
+  constexpr size_t valueColumn = 30;
+  std::string line = pLabel + " :";
+  if (line.size() < valueColumn) line.append(valueColumn - line.size(), ' ');
+  return line + pValue + "\n";
+}
+
+} // namespace
+
+void SetSizeDataFormatProvider(TSizeFormatProvider pProvider) { gSizeFormat.SetProvider(std::move(pProvider)); }
+
+TSizeFormat GetSizeDataFormat() { return gSizeFormat.Get(TSizeFormat::Default()); }
+
+// ---- TBasicSizeData --------------------------------------------------------------------------
+
+TBasicSizeData::TBasicSizeData(int64_t pInitialValue) { TBasicSizeData::Clear(pInitialValue); }
+
+TBasicSizeData::TBasicSizeData(const Ref<IBasicSizeData>& pSizeData) : TBasicSizeData(int64_t(0)) {
+  Assign(pSizeData, Ref<IBasicSizeData>(this), {});
+}
+
+TBasicSizeData::TBasicSizeData(const Ref<IMetaDataFormatter>& pFormattable, const TMetaDataArray& pExcludeTypes)
+    : TBasicSizeData(int64_t(0)) {
+  Assign(pFormattable, Ref<IBasicSizeData>(this), pExcludeTypes);
+}
+
+double TBasicSizeData::CompressionFraction() const {
+  if (fAllocated < fSize && fSize != 0) return 1.0 - static_cast<double>(fAllocated) / static_cast<double>(fSize);
+  return 0;
+}
+
+int64_t TBasicSizeData::GetPlainValue(const TShellColumnId& pColumn) {
+  if (pColumn == TKivColumns::CompressionState()) return 0;
+  auto viewType = static_cast<V>(pColumn.PropertyId & 0xFF);
+  switch (viewType) {
+  case V::vt_Size: return fSize;
+  case V::vt_Allocated: return fAllocated;
+  case V::vt_Wasted: return std::max<int64_t>(fAllocated - fSize, 0);
+  case V::vt_CDSize: return fSize + 1024 * fFiles;
+  case V::vt_Files: return fFiles;
+  case V::vt_Folders: return 0;
+  case V::vt_CompressionRate: return static_cast<int64_t>(std::nearbyint(CompressionFraction() * 1000000.0));
+  case V::vt_DirLevel: return TPlainValue::None;
+  case V::vt_AverageFileSize:
+    if (fFiles <= 0) return 0;
+    return static_cast<int64_t>(std::nearbyint(static_cast<double>(fSize) / static_cast<double>(fFiles)));
+  default: throw EUnknownEnumException::Create(viewType);
+  }
+}
+
+std::string TBasicSizeData::GetFormattedString(const TShellColumnId& pColumn) {
+  TSizeFormat format = GetSizeDataFormat();
+  auto viewType = static_cast<V>(pColumn.PropertyId & 0xFF);
+  switch (viewType) {
+  case V::vt_Size:
+  case V::vt_Allocated:
+  case V::vt_Wasted:
+  case V::vt_CDSize:
+  case V::vt_AverageFileSize: return format.Format(GetPlainValue(pColumn));
+  case V::vt_Files:
+  case V::vt_Folders: {
+    double value = static_cast<double>(GetPlainValue(pColumn));
+    if (format.IncludeUnit == TIncludeUnit::iuAlways)
+      return Format("%.0n %s", {value, TViewTypeHelper::GetDisplayName(viewType)});
+    return Format("%.0n", {value});
+  }
+  case V::vt_CompressionRate: {
+    double fraction = CompressionFraction();
+    if (fraction < 0 || fraction > 1) return {};
+    return TSizeFormat::FormatPercent(fraction * 100, format.Decimals, format.IncludeUnit);
+  }
+  case V::vt_LongHintText: {
+    std::string text;
+    for (V v : {V::vt_Size, V::vt_Allocated, V::vt_Files})
+      text += HintLine(TViewTypeHelper::GetDisplayName(v), GetFormattedString(ViewColumn(v)));
+    text.pop_back();
+    return text;
+  }
+  default: return Format("%.0n", {static_cast<double>(GetPlainValue(pColumn))});
+  }
+}
+
+void TBasicSizeData::AddSizes(const Ref<IBasicSizeData>& pSizes) {
+  fSize += pSizes->GetSize();
+  fAllocated += pSizes->GetAllocated();
+  fFiles += pSizes->GetFiles();
+}
+
+void TBasicSizeData::SubSizes(const Ref<IBasicSizeData>& pSizes) {
+  fSize -= pSizes->GetSize();
+  fAllocated -= pSizes->GetAllocated();
+  fFiles -= pSizes->GetFiles();
+}
+
+void TBasicSizeData::Clear(int64_t pValue) {
+  fSize = pValue;
+  fAllocated = pValue;
+  fFiles = pValue;
+}
+
+std::string TBasicSizeData::ToString() {
+  auto tr = [](std::string_view s) { return TLocalization::Translate(s); };
+  return Format("%s: %s    %s: %s    %s: %d", {tr("Size"), FormatByteSize(fSize, true), tr("Allocated"),
+                                                 FormatByteSize(fAllocated, true), tr("Files"), fFiles});
+}
+
+bool TBasicSizeData::IsZero(const Ref<IBasicSizeData>& pBasicSizeData) {
+  return pBasicSizeData->GetSize() == 0 && pBasicSizeData->GetAllocated() == 0 && pBasicSizeData->GetFiles() == 0;
+}
+
+void TBasicSizeData::Assign(const Ref<IBasicSizeData>& pSource, const Ref<IBasicSizeData>& pDestination,
+                            const TMetaDataArray& pExcludeTypes) {
+  if (!pSource) {
+    pDestination->Clear(0);
+    return;
+  }
+  if (!IsExcluded(pExcludeTypes, ViewColumn(V::vt_Size))) pDestination->SetSize(pSource->GetSize());
+  if (!IsExcluded(pExcludeTypes, ViewColumn(V::vt_Allocated))) pDestination->SetAllocated(pSource->GetAllocated());
+  if (!IsExcluded(pExcludeTypes, ViewColumn(V::vt_Files))) pDestination->SetFiles(pSource->GetFiles());
+}
+
+void TBasicSizeData::Assign(const Ref<IMetaDataFormatter>& pSource, const Ref<IBasicSizeData>& pDestination,
+                            const TMetaDataArray& pExcludeTypes) {
+  if (!pSource) {
+    pDestination->Clear(0);
+    return;
+  }
+  for (V v : {V::vt_Size, V::vt_Allocated, V::vt_Files}) {
+    TShellColumnId column = ViewColumn(v);
+    if (IsExcluded(pExcludeTypes, column)) continue;
+    int64_t value = pSource->GetPlainValue(column);
+    if (v == V::vt_Size) pDestination->SetSize(value);
+    else if (v == V::vt_Allocated) pDestination->SetAllocated(value);
+    else pDestination->SetFiles(value);
+  }
+}
+
+// ---- TSizeData -------------------------------------------------------------------------------
+
+TSizeData::TSizeData(int64_t pInitialValue) : TBasicSizeData(pInitialValue) { TSizeData::Clear(pInitialValue); }
+
+TSizeData::TSizeData(const Ref<ISizeData>& pSizeData) : TSizeData(int64_t(0)) {
+  Assign(Ref<IBasicSizeData>(pSizeData), Ref<IBasicSizeData>(static_cast<ISizeData*>(this)), {});
+}
+
+TSizeData::TSizeData(const Ref<IMetaDataFormatter>& pFormattable, const TMetaDataArray& pExcludeTypes)
+    : TSizeData(int64_t(0)) {
+  Assign(pFormattable, Ref<IBasicSizeData>(static_cast<ISizeData*>(this)), pExcludeTypes);
+}
+
+int64_t TSizeData::GetPlainValue(const TShellColumnId& pColumn) {
+  if (pColumn == TKivColumns::CompressionState()) return static_cast<int64_t>(fCompression.Mask());
+  switch (static_cast<V>(pColumn.PropertyId & 0xFF)) {
+  case V::vt_Folders: return fFolders;
+  case V::vt_CDSize: {
+    constexpr int64_t sector = 2048;
+    if (fFiles == 0) return (fFolders + 1) * sector;
+    if (fFiles == 1) return TInt64Helper::RoundUpToMultiple(fSize, sector);
+    return (fSize / sector + fFiles + fFolders + 1) * sector;
+  }
+  default: return TBasicSizeData::GetPlainValue(pColumn);
+  }
+}
+
+void TSizeData::AddSizes(const Ref<IBasicSizeData>& pSizes) {
+  if (auto sizeData = Query<ISizeData>(pSizes)) AddSizeData(sizeData);
+  else TBasicSizeData::AddSizes(pSizes);
+}
+
+void TSizeData::Clear(int64_t pValue) {
+  TBasicSizeData::Clear(pValue);
+  fFolders = pValue;
+  fCompression = {};
+}
+
+void TSizeData::AddSizeData(const Ref<ISizeData>& pSizes) {
+  TBasicSizeData::AddSizes(Ref<IBasicSizeData>(pSizes));
+  fFolders += pSizes->GetFolders();
+  fCompression = fCompression + pSizes->GetCompressionStates();
+}
+
+void TSizeData::SubSizeData(const Ref<ISizeData>& pSizes) {
+  TBasicSizeData::SubSizes(Ref<IBasicSizeData>(pSizes));
+  fFolders -= pSizes->GetFolders();
+  fCompression = fCompression + pSizes->GetCompressionStates();
+}
+
+void TSizeData::ReadFromXML(const TXMLSAXAttributes& pAttributes) {
+  for (const auto& [name, value] : pAttributes) {
+    if (SameText(name, "Size")) fSize = ParseInteger(value);
+    else if (SameText(name, "Allocated")) fAllocated = ParseInteger(value);
+    else if (SameText(name, "Files")) fFiles = ParseInteger(value);
+    else if (SameText(name, "Compression"))
+      fCompression = TCompressionStates::FromMask(static_cast<uint64_t>(ParseInteger(value)) & 0xFF);
+  }
+}
+
+void TSizeData::WriteToXML(TXMLFileStream&, const std::string&) {
+  throw ENotImplemented("TSizeData.WriteToXML not implemented.");
+}
+
+void TSizeData::Assign(const Ref<IBasicSizeData>& pSource, const Ref<IBasicSizeData>& pDestination,
+                       const TMetaDataArray& pExcludeTypes) {
+  TBasicSizeData::Assign(pSource, pDestination, pExcludeTypes);
+  if (!pSource) {
+    if (auto destination = Query<ISizeData>(pDestination)) {
+      destination->SetFolders(0);
+      destination->SetCompressionStates({});
+    }
+    return;
+  }
+  auto destination = Query<ISizeData>(pDestination);
+  auto source = Query<ISizeData>(pSource);
+  if (!destination || !source) return;
+  if (!IsExcluded(pExcludeTypes, ViewColumn(V::vt_Folders))) destination->SetFolders(source->GetFolders());
+  if (!IsExcluded(pExcludeTypes, TKivColumns::CompressionState()))
+    destination->SetCompressionStates(source->GetCompressionStates());
+}
+
+void TSizeData::Assign(const Ref<IMetaDataFormatter>& pSource, const Ref<IBasicSizeData>& pDestination,
+                       const TMetaDataArray& pExcludeTypes) {
+  TBasicSizeData::Assign(pSource, pDestination, pExcludeTypes);
+  auto destination = Query<ISizeData>(pDestination);
+  if (!pSource || !destination) {
+    if (destination) {
+      destination->SetFolders(0);
+      destination->SetCompressionStates({});
+    }
+    return;
+  }
+  if (!IsExcluded(pExcludeTypes, ViewColumn(V::vt_Folders)))
+    destination->SetFolders(pSource->GetPlainValue(ViewColumn(V::vt_Folders)));
+  if (!IsExcluded(pExcludeTypes, TKivColumns::CompressionState()))
+    destination->SetCompressionStates(TCompressionStates::FromMask(
+        static_cast<uint64_t>(pSource->GetPlainValue(TKivColumns::CompressionState())) & 0xFF));
+}
+
+} // namespace kiv
