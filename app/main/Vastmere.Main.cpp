@@ -5,6 +5,8 @@
 #include "Kiv.Core.h"
 #include "Kiv.DataProtection.h"
 #include "Kiv.Debug.h"
+#include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.Enumerators.NTApi.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.IO.Initialization.h"
@@ -161,6 +163,9 @@ static int Run(const std::vector<std::string>& args) {
     kiv::TKivApplication::ApplyProductSitesFromRegistry();
     kiv::InitializeShellWin32();
     kiv::InitializeIO();
+    // The probe order of the enumerator factory: native lister first, file system last.
+    kiv::RegisterNTApiEnumerator();
+    kiv::RegisterFileSystemEnumerators();
     kiv::TKivGlobalContainer::RegisterType<kiv::ICryptProvider, kiv::TDataProtectionCryptProvider>().AsSingleton();
     kiv::TKivGlobalContainer::Build();
     if (kiv::TKivApplication::HandleInstallCertificateSwitch()) return kExitOk;

@@ -1,0 +1,134 @@
+// The native batch lister, the default source of local paths: one getdents64 call fills a 64 KiB
+// batch with the entries of a folder, and each entry is described by one statx relative to the
+// folder's descriptor (size, size on disk, dates, link count, owner), so no path is walked per
+// entry and folders deeper than PATH_MAX list like any other. The file-system lister of
+// Kiv.Enumerators.FileSystem takes over when the options ask for the legacy lister, unless the
+// command line forces this one ("-KIV_ForceNTEnumerator").
+#pragma once
+
+#include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.Enumerators.TargetUrl.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kiv {
+
+class TCustomNTApiEnumerator : public TBaseFileSystemEnumerator {
+public:
+  // Starts closed; the first Next opens the folder.
+  TCustomNTApiEnumerator(std::string pPath, const THierarchicalEnumeratorOptions& pOptions);
+  // A child over the parent's current entry; pClusterSize 0 looks the cluster size up again.
+  TCustomNTApiEnumerator(TCustomNTApiEnumerator& pParent, const THierarchicalEnumeratorOptions& pOptions,
+                         int64_t pClusterSize);
+  ~TCustomNTApiEnumerator() override;
+
+  // Positioned on one file-system object: the object's entry in its folder, or for roots, snapshot
+  // paths and folders that cannot be listed the object's own facts. EOSError 2 with the path when
+  // it does not exist.
+  static Ref<TCustomNTApiEnumerator> CreateForObjectPath(const std::string& pPath,
+                                                         const THierarchicalEnumeratorOptions& pOptions);
+  static Ref<IHierarchicalEnumerator> CreateForObject(const std::string& pPath);
+  // The file-system lister's object enumerator when this lister is not to be used or the path
+  // looks like a WebDAV folder.
+  static Ref<IHierarchicalEnumerator> CreateForObject(const std::string& pPath,
+                                                      const THierarchicalEnumeratorOptions& pOptions);
+  static Ref<IHierarchicalEnumerator> CreateForPath(std::string& pPath, const THierarchicalEnumeratorOptions& pOptions) {
+    return CreateForPathOf<TCustomNTApiEnumerator>(pPath, pOptions);
+  }
+  // True with "-KIV_ForceNTEnumerator" on the command line, else unless heoLegacy is set.
+  static bool UseNTEnumerator(THierarchicalEnumeratorFlags pFlags);
+  // Empty, with heoLegacy when the command line says "-UseLegacyEnumerator true".
+  static THierarchicalEnumeratorOptions DefaultOptions();
+
+  bool Next() override;
+  void Reset(THierarchicalEnumeratorFlags pFlags) override;
+  Ref<IHierarchicalEnumerator> GetChildHierarchicalEnumerator() override;
+  // Empty without a current entry.
+  std::string GetObjectName() override;
+  std::string GetFullPath() override;
+  TAttributes GetAttributes() override;
+  bool IsFolder() override;
+  int64_t GetSize() override;
+  int64_t GetAllocated() override;
+  TKivFileTime GetLastAccessDate() override;
+  TKivFileTime GetLastChangeDate() override;
+  TKivFileTime GetCreationDate() override;
+  // The change time of the entry's metadata.
+  TKivFileTime GetLastModifyDate();
+  bool HasCurrentEntry() override;
+  bool ReadStreamsAndLinks() override;
+  void SetAttributes(TAttributes pAttributes) override;
+  Ref<TBaseFileSystemEnumerator> Clone() override;
+
+protected:
+  template <class T>
+  static Ref<IHierarchicalEnumerator> CreateForPathOf(std::string& pPath, const THierarchicalEnumeratorOptions& pOptions) {
+    if (TScanTargetUrl::LooksLikeWebDavOrHTTP(pPath) || !UseNTEnumerator(pOptions.Flags)) return nullptr;
+    return CreateForPathAs<T>(pPath, pOptions);
+  }
+  // A child of the same kind; the mixed sources make their own.
+  virtual Ref<TCustomNTApiEnumerator> CreateChildEnumerator(int64_t pClusterSize);
+  bool GetEntryIdentity(uint64_t& pDevice, uint64_t& pInode) override;
+
+  // Opens fPath; pAnyObject also opens what is no folder (for its own facts). EOSError with 3 for
+  // a path that does not exist, else the error, and fPath.
+  void OpenDirectory(bool pAnyObject);
+  void CloseDirectory() noexcept;
+  // Reads the next batch; false at the end (the folder is then closed).
+  bool QueryDirectory(bool pRestart);
+  // The entry at fBufferIndex becomes current; false when it has gone since the batch was read.
+  bool ReadRecord();
+  // The object itself becomes the current entry.
+  void ReadObjectInformation(const std::string& pPath);
+  void CheckCompressedFileSize();
+  bool IsNtfsVolume();
+
+  struct TDirent {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+  };
+  static constexpr size_t BatchSize = 65536;
+
+  int fHandle = -1;
+  uint64_t fBufferIndex = 0;
+  const TDirent* fFileInfo = nullptr;
+  std::unique_ptr<uint8_t[]> fBuffer;
+  size_t fBufferLength = 0;
+  uint32_t fAttributes = 0;
+  bool fCheckedForCompressedFileSize = false;
+  std::string fForFile;
+
+private:
+  void ResetRecord() noexcept;
+  // The name of the current entry without a copy.
+  const char* CurrentName() const noexcept;
+
+  int64_t fAllocationSize = 0;
+  bool fHasStreams = false;
+  // The current entry was built from a name or a path, not read from a batch.
+  bool fObjectRecord = false;
+  std::string fObjectName;
+  bool fForFileDone = false;
+  std::optional<bool> fIsNtfs;
+};
+
+class TNTApiEnumerator : public TCustomNTApiEnumerator {
+public:
+  using TCustomNTApiEnumerator::TCustomNTApiEnumerator;
+  static Ref<IHierarchicalEnumerator> CreateForPath(std::string& pPath, const THierarchicalEnumeratorOptions& pOptions) {
+    return CreateForPathOf<TNTApiEnumerator>(pPath, pOptions);
+  }
+};
+
+// Registers the lister with the factory, with high priority.
+void RegisterNTApiEnumerator();
+
+} // namespace kiv
