@@ -6,6 +6,7 @@
 #include "Kiv.Format.h"
 #include "Kiv.Generics.h"
 #include "Kiv.OptionsSerializer.h"
+#include "Kiv.FileGroupPattern.h"
 #include "Kiv.PatternMatchingEx.h"
 #include "Kiv.Resources.h"
 #include "Kiv.StringUtils.h"
@@ -145,6 +146,12 @@ void RegisterExpressionClasses() {
     RegisterRttiClass<TAttributeExpression, TMetaDataExpression>(creatable());
     RegisterRttiClass<TSkipOfflineFilesExpression, TAttributeExpression>(creatable());
     RegisterRttiClass<TFilesAndFoldersExpression, TAttributeExpression>(creatable());
+    // The pattern classes, made from their stored names by the pattern readers only.
+    RegisterRttiClass<TCustomPattern>();
+    RegisterRttiClass<TWildcardPattern, TCustomPattern>(creatable());
+    RegisterRttiClass<TRegExPattern, TCustomPattern>(creatable());
+    RegisterRttiClass<TExactPattern, TCustomPattern>(creatable());
+    RegisterRttiClass<TFileGroupPattern, TWildcardPattern>(creatable());
     return true;
   }();
   (void)registered;
