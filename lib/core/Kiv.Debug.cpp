@@ -9,7 +9,7 @@
 #include "Kiv.ProductInfo.h"
 #include "Kiv.Resources.h"
 #include "Kiv.Shell.PathUtils.h"
-#include "Kiv.SpecialFolders.h"
+#include "Kiv.KnownFolders.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.SysUtils.h"
 

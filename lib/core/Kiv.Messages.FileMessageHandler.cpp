@@ -4,7 +4,7 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.Files.h"
 #include "Kiv.IO.Services.h"
-#include "Kiv.SpecialFolders.h"
+#include "Kiv.KnownFolders.h"
 
 namespace kiv {
 

@@ -2,7 +2,7 @@
 
 #include "Kiv.Exceptions.h"
 #include "Kiv.Shell.PathUtils.h"
-#include "Kiv.SpecialFolders.h"
+#include "Kiv.KnownFolders.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.Variant.h"
 

@@ -4,7 +4,7 @@
 #include "Kiv.IO.Services.h"
 #include "Kiv.Resources.h"
 #include "Kiv.Shell.Columns.h"
-#include "Kiv.SpecialFolders.h"
+#include "Kiv.KnownFolders.h"
 #include "Kiv.StringUtils.h"
 #include "KivSelectionList.h"
 

@@ -2,7 +2,7 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.Files.h"
 #include "Kiv.Messages.FileMessageHandler.h"
-#include "Kiv.SpecialFolders.h"
+#include "Kiv.KnownFolders.h"
 
 #include "MessagesTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "Kiv.SpecialFolders.h"
+#include "Kiv.KnownFolders.h"
 
 #include "Kiv.StringUtils.h"
 
