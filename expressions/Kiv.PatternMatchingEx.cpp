@@ -434,9 +434,9 @@ void TWildcardPattern::UpdateMembers() {
       fConvertedPattern = std::string(s);
     }
   }
-  std::string_view spec = fConvertedPattern;
-  if (fEndsWithNoExtensionPattern) spec.remove_suffix(1);
-  fMasks = TCompiledMaskList(spec);
+  std::string_view maskText = fConvertedPattern;
+  if (fEndsWithNoExtensionPattern) maskText.remove_suffix(1);
+  fMasks = TCompiledMaskList(maskText);
 }
 
 void TWildcardPattern::SetConvertedPattern(std::string pSpecs) {
