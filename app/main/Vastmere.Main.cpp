@@ -8,6 +8,7 @@
 #include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Enumerators.NTApi.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.FileTypeGroups.h"
 #include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.IO.Initialization.h"
 #include "Kiv.Localization.h"
@@ -166,6 +167,7 @@ static int Run(const std::vector<std::string>& args) {
     // The probe order of the enumerator factory: native lister first, file system last.
     kiv::RegisterNTApiEnumerator();
     kiv::RegisterFileSystemEnumerators();
+    kiv::RegisterFileTypeGroupsProvider();
     kiv::TKivGlobalContainer::RegisterType<kiv::ICryptProvider, kiv::TDataProtectionCryptProvider>().AsSingleton();
     kiv::TKivGlobalContainer::Build();
     if (kiv::TKivApplication::HandleInstallCertificateSwitch()) return kExitOk;
