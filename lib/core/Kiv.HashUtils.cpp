@@ -100,7 +100,7 @@ void THashUtils::Calculate(TStream& pStream, THashType pHashType, uint64_t pRead
   hasher.Finish();
 }
 
-void THashUtils::Calculate(IReadOnlyMemoryMappedFile& pMMFile, THashType pHashType, uint64_t pReadLength,
+void THashUtils::Calculate(IFileWindowReader& pMMFile, THashType pHashType, uint64_t pReadLength,
                            std::span<uint8_t> pHash) {
   THasher hasher(pHashType, pHash);
   uint64_t total = 0;
@@ -119,9 +119,9 @@ void THashUtils::Calculate(IReadOnlyMemoryMappedFile& pMMFile, THashType pHashTy
 void THashUtils::Calculate(std::string_view pFilePath, THashType pHashType, bool /*pKeepLastAccessTime*/,
                            std::span<uint8_t> pHash) {
   HashLength(pHashType);
-  Ref<TReadOnlyMemoryMappedFile> file;
+  Ref<TFileWindowReader> file;
   try {
-    file = Make<TReadOnlyMemoryMappedFile>(pFilePath, FileWindowSize);
+    file = Make<TFileWindowReader>(pFilePath, FileWindowSize);
   } catch (const EOSError& e) {
     // An empty file cannot be windowed; its digest is that of empty input.
     struct stat st {};
@@ -304,7 +304,7 @@ Ref<TMD5Comparer> TMD5Comparer::GetInstance() {
 
 namespace {
 template <class H>
-H WindowDigest(IReadOnlyMemoryMappedFile& pMMFile, uint64_t pReadLength, THashType pType) {
+H WindowDigest(IFileWindowReader& pMMFile, uint64_t pReadLength, THashType pType) {
   H h;
   THashUtils::Calculate(pMMFile, pType, pReadLength, h.HashByteArray);
   return h;
@@ -317,7 +317,7 @@ H StreamDigest(TStream& pStream, uint64_t pReadLength, THashType pType) {
 }
 } // namespace
 
-TMD5Hash TMD5::Calculate(IReadOnlyMemoryMappedFile& pMMFile, uint64_t pReadLength) {
+TMD5Hash TMD5::Calculate(IFileWindowReader& pMMFile, uint64_t pReadLength) {
   return WindowDigest<TMD5Hash>(pMMFile, pReadLength, THashType::ht_md5);
 }
 TMD5Hash TMD5::Calculate(TStream& pStream, uint64_t pReadLength) {
@@ -330,7 +330,7 @@ std::string TMD5::Calculate(std::string_view pFilePath, bool pKeepLastAccessTime
   return THashUtils::Calculate(pFilePath, THashType::ht_md5, pKeepLastAccessTime);
 }
 
-TSHA256Hash TSHA256::Calculate(IReadOnlyMemoryMappedFile& pMMFile, uint64_t pReadLength) {
+TSHA256Hash TSHA256::Calculate(IFileWindowReader& pMMFile, uint64_t pReadLength) {
   return WindowDigest<TSHA256Hash>(pMMFile, pReadLength, THashType::ht_sha256);
 }
 TSHA256Hash TSHA256::Calculate(TStream& pStream, uint64_t pReadLength) {

@@ -32,7 +32,7 @@ public:
                         int64_t pMaxBufferSize);
   // Window by window; exactly pReadLength bytes when that is not 0. A cancelled read raises
   // EOSError 1223.
-  static void Calculate(IReadOnlyMemoryMappedFile& pMMFile, THashType pHashType, uint64_t pReadLength,
+  static void Calculate(IFileWindowReader& pMMFile, THashType pHashType, uint64_t pReadLength,
                         std::span<uint8_t> pHash);
   // The whole file, read without changing its last-access time where the system permits (the
   // flag is kept for callers; the time is always kept). An empty file gives the digest of empty
@@ -109,7 +109,7 @@ public:
 
 class TMD5 {
 public:
-  static TMD5Hash Calculate(IReadOnlyMemoryMappedFile& pMMFile, uint64_t pReadLength);
+  static TMD5Hash Calculate(IFileWindowReader& pMMFile, uint64_t pReadLength);
   static TMD5Hash Calculate(TStream& pStream, uint64_t pReadLength);
   static void Calculate(std::string_view pFilePath, bool pKeepLastAccessTime, TMD5Hash& pMD5Hash);
   static std::string Calculate(std::string_view pFilePath, bool pKeepLastAccessTime);
@@ -117,7 +117,7 @@ public:
 
 class TSHA256 {
 public:
-  static TSHA256Hash Calculate(IReadOnlyMemoryMappedFile& pMMFile, uint64_t pReadLength);
+  static TSHA256Hash Calculate(IFileWindowReader& pMMFile, uint64_t pReadLength);
   static TSHA256Hash Calculate(TStream& pStream, uint64_t pReadLength);
   static void Calculate(std::string_view pFilePath, bool pKeepLastAccessTime, TSHA256Hash& pSHA256Hash);
   static std::string Calculate(std::string_view pFilePath, bool pKeepLastAccessTime);

@@ -138,7 +138,7 @@ int OpenFileForReading(std::string_view pPath) {
   return fd;
 }
 
-TReadOnlyMemoryMappedFile::TReadOnlyMemoryMappedFile(std::string_view pPath, uint64_t pWindowSize,
+TFileWindowReader::TFileWindowReader(std::string_view pPath, uint64_t pWindowSize,
                                                      Ref<ICancellationIndicator> pCancellation)
     : fPath(pPath), fWindowSize(pWindowSize), fCancellation(std::move(pCancellation)) {
   if (fWindowSize == 0) throw EOSError::CreateWithPath(87, pPath);
@@ -155,15 +155,15 @@ TReadOnlyMemoryMappedFile::TReadOnlyMemoryMappedFile(std::string_view pPath, uin
   SetPosition(0);
 }
 
-TReadOnlyMemoryMappedFile::~TReadOnlyMemoryMappedFile() {
+TFileWindowReader::~TFileWindowReader() {
   if (fFd >= 0) close(fFd);
 }
 
-bool TReadOnlyMemoryMappedFile::Cancelled() const {
+bool TFileWindowReader::Cancelled() const {
   return fCancellation && fCancellation->IsCancellationRequested();
 }
 
-void TReadOnlyMemoryMappedFile::SetPosition(uint64_t pPosition) {
+void TFileWindowReader::SetPosition(uint64_t pPosition) {
   fPosition = pPosition;
   struct stat st {};
   if (fstat(fFd, &st) != 0) throw EOSError::FromErrno(errno, fPath);

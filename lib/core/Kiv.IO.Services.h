@@ -52,7 +52,7 @@ bool IsLocalUNCPath(std::string_view pPath);
 int OpenFileForReading(std::string_view pPath);
 
 // A read-only window onto a file, moved through it window by window.
-class IReadOnlyMemoryMappedFile : public virtual IInterface {
+class IFileWindowReader : public virtual IInterface {
 public:
   virtual bool Eof() const = 0;
   virtual bool Cancelled() const = 0;
@@ -67,11 +67,11 @@ public:
 
 // The window is read with pread, not mapped: a file that shrinks while it is read gives a short
 // window or the end flag instead of a bus error. EOSError for an empty file, as a mapping fails.
-class TReadOnlyMemoryMappedFile : public TInterfacedObject, public virtual IReadOnlyMemoryMappedFile {
+class TFileWindowReader : public TInterfacedObject, public virtual IFileWindowReader {
 public:
-  TReadOnlyMemoryMappedFile(std::string_view pPath, uint64_t pWindowSize,
+  TFileWindowReader(std::string_view pPath, uint64_t pWindowSize,
                             Ref<ICancellationIndicator> pCancellation = nullptr);
-  ~TReadOnlyMemoryMappedFile() override;
+  ~TFileWindowReader() override;
 
   bool Eof() const override { return fEof; }
   bool Cancelled() const override;

@@ -13,8 +13,6 @@
 
 namespace kiv {
 
-inline namespace io {
-
 namespace {
 
 [[noreturn]] void RaiseErrno(int pErrno) { throw EOSError::CreateWithCode(Win32ErrorFromErrno(pErrno)); }
@@ -143,7 +141,5 @@ void TReadOnlyMemoryMappedFile::SetWindowSize(uint32_t pNewWindowSize) {
   fWindowSize = pNewWindowSize;
   MapWindow();
 }
-
-} // namespace io
 
 } // namespace kiv

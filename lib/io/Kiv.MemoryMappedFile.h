@@ -15,9 +15,6 @@
 
 namespace kiv {
 
-// The core keeps a reader of its own under the same names for its checksums.
-inline namespace io {
-
 // A stream over a file descriptor that it does not own.
 class THandleStream {
 public:
@@ -109,7 +106,5 @@ private:
   bool fFreeFileStreamInDestructor;
   std::vector<uint8_t> fWindow;
 };
-
-} // namespace io
 
 } // namespace kiv

@@ -81,7 +81,7 @@ TEST(HashDigests, PartialDigestsReadExactlyTheLengthAsked) {
   // Windowed reads with a small window cross several windows.
   std::string small = dir.Write("small", content.substr(0, 10000));
   for (uint64_t length : {uint64_t(0), uint64_t(1), uint64_t(4096), uint64_t(4097), uint64_t(9999)}) {
-    TReadOnlyMemoryMappedFile file(small, 4096);
+    TFileWindowReader file(small, 4096);
     EXPECT_EQ(TSHA256::Calculate(file, length).ToString(), ToolDigest("sha256sum", small, length)) << length;
   }
   // The stream front end reads in buffers of the given size too.
@@ -95,7 +95,7 @@ TEST(HashDigests, AFileThatShrinksWhileReadIsNoCrash) {
   test::TTempDir dir;
   std::string content = PatternBytes(10000, 3);
   std::string path = dir.Write("shrinking", content);
-  TReadOnlyMemoryMappedFile file(path, 4096);
+  TFileWindowReader file(path, 4096);
   ASSERT_EQ(truncate(path.c_str(), 5000), 0);
   EXPECT_EQ(TMD5::Calculate(file, 0).ToString(), ToolDigest("md5sum", path));
 }
@@ -110,7 +110,7 @@ TEST(HashDigests, ErrorsAndCancellation) {
   }
   EXPECT_THROW(THashUtils::Calculate(dir.Write("x", "x"), THashType::ht_unknown, false), EInvalidArgumentValue);
   std::string path = dir.Write("cancel", PatternBytes(10000, 1));
-  TReadOnlyMemoryMappedFile file(path, 4096, Make<CancelAfterFirstWindow>());
+  TFileWindowReader file(path, 4096, Make<CancelAfterFirstWindow>());
   try {
     TMD5::Calculate(file, 0);
     FAIL();
