@@ -13,8 +13,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -244,6 +247,51 @@ int64_t GetFileSizeFromPath(std::string_view pPath) {
   return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
 }
 
+namespace {
+constexpr uint32_t kRemoteSpaceTimeoutMs = 2000;
+
+// statvfs on a dead network mount can block for minutes; such a query runs on its own thread
+// and is abandoned, not waited for, when it does not answer in time (error 1460).
+bool BoundedStatVfs(const std::string& pPath, uint32_t pTimeoutMs, struct statvfs& pResult, int& pErrno) {
+  if (pTimeoutMs == 0) {
+    if (statvfs(pPath.c_str(), &pResult) == 0) return true;
+    pErrno = errno;
+    return false;
+  }
+  struct TQuery {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    int rc = 0;
+    int error = 0;
+    struct statvfs vfs {};
+  };
+  auto query = std::make_shared<TQuery>();
+  std::thread([query, pPath] {
+    struct statvfs vfs {};
+    int rc = statvfs(pPath.c_str(), &vfs);
+    int error = rc == 0 ? 0 : errno;
+    std::lock_guard g(query->lock);
+    query->rc = rc;
+    query->error = error;
+    query->vfs = vfs;
+    query->finished = true;
+    query->done.notify_all();
+  }).detach();
+  std::unique_lock g(query->lock);
+  if (!query->done.wait_for(g, std::chrono::milliseconds(pTimeoutMs), [&] { return query->finished; })) {
+    pErrno = ETIMEDOUT;
+    return false;
+  }
+  if (query->rc != 0) {
+    pErrno = query->error;
+    return false;
+  }
+  pResult = query->vfs;
+  return true;
+}
+} // namespace
+
 bool GetDriveSpace(std::string_view pPath, int64_t& pTotal, int64_t& pFree) {
   pTotal = -1;
   pFree = -1;
@@ -253,8 +301,8 @@ bool GetDriveSpace(std::string_view pPath, int64_t& pTotal, int64_t& pFree) {
     return false;
   }
   struct statvfs vfs {};
-  if (statvfs(std::string(pPath).c_str(), &vfs) != 0) {
-    int error = errno;
+  int error = 0;
+  if (!BoundedStatVfs(std::string(pPath), IsRemotePath(pPath) ? kRemoteSpaceTimeoutMs : 0, vfs, error)) {
     bool parentMissing = false;
     if (error == ENOENT) {
       struct stat st {};
