@@ -1,5 +1,7 @@
 #include "Kiv.GlobalOptions.h"
 
+#include "Kiv.OptionsSerializer.h"
+
 #include "Kiv.Application.h"
 #include "Kiv.ApplicationHelper.h"
 #include "Kiv.CommandLine.h"
@@ -53,42 +55,6 @@ const bool gProvidersInstalled = [] {
   });
   return true;
 }();
-
-// Enters a section level by level (a name with "\") and leaves exactly what it entered.
-class TSectionGuard {
-public:
-  explicit TSectionGuard(IOptionsReaderWriter& pRW) : fRW(pRW) {}
-  TSectionGuard(const TSectionGuard&) = delete;
-  TSectionGuard& operator=(const TSectionGuard&) = delete;
-  ~TSectionGuard() { Leave(); }
-  bool Enter(const std::string& pName, TCreationOption pOption) {
-    size_t start = 0;
-    while (start <= pName.size()) {
-      size_t end = pName.find('\\', start);
-      if (end == std::string::npos) end = pName.size();
-      std::string part = pName.substr(start, end - start);
-      if (!part.empty()) {
-        if (!fRW.MoveToChildSection(part, pOption)) return false;
-        ++fLevels;
-      }
-      start = end + 1;
-    }
-    return true;
-  }
-  void Leave() noexcept {
-    for (; fLevels > 0; --fLevels) {
-      try {
-        fRW.MoveToParentSection();
-      } catch (...) {
-        // Leaving must not hide the error that is on its way out.
-      }
-    }
-  }
-
-private:
-  IOptionsReaderWriter& fRW;
-  int fLevels = 0;
-};
 
 // Closes a change batch also when an exception passes.
 class TBatch {
@@ -929,7 +895,7 @@ std::string TKivGlobalOptions::ReadString(const std::string& pIdentifier, const 
 
 TKivGlobalOptions::TPoint TKivGlobalOptions::ReadPoint(const std::string& pIdentifier, const TPoint& pDefaultValue) {
   Ref<IOptionsReaderWriter> reader = GetOptionsReader();
-  TSectionGuard section(*reader);
+  TOptionsSection section(*reader);
   if (!section.Enter(pIdentifier, TCreationOption::coNever)) return pDefaultValue;
   TPoint p = pDefaultValue;
   int32_t v = 0;
@@ -940,7 +906,7 @@ TKivGlobalOptions::TPoint TKivGlobalOptions::ReadPoint(const std::string& pIdent
 
 TKivGlobalOptions::TRect TKivGlobalOptions::ReadRect(const std::string& pIdentifier, const TRect& pDefaultValue) {
   Ref<IOptionsReaderWriter> reader = GetOptionsReader();
-  TSectionGuard section(*reader);
+  TOptionsSection section(*reader);
   if (!section.Enter(pIdentifier, TCreationOption::coNever)) return pDefaultValue;
   TRect r = pDefaultValue;
   int32_t v = 0;
@@ -968,7 +934,7 @@ void TKivGlobalOptions::WriteString(const std::string& pIdentifier, const std::s
 
 void TKivGlobalOptions::WritePoint(const std::string& pIdentifier, const TPoint& pValue) {
   IOptionsReaderWriter& writer = GetOptionsWriter();
-  TSectionGuard section(writer);
+  TOptionsSection section(writer);
   if (!section.Enter(pIdentifier, TCreationOption::coIfNotExists)) return;
   writer.WriteInteger("X", pValue.X);
   writer.WriteInteger("Y", pValue.Y);
@@ -977,7 +943,7 @@ void TKivGlobalOptions::WritePoint(const std::string& pIdentifier, const TPoint&
 
 void TKivGlobalOptions::WriteRect(const std::string& pIdentifier, const TRect& pValue) {
   IOptionsReaderWriter& writer = GetOptionsWriter();
-  TSectionGuard section(writer);
+  TOptionsSection section(writer);
   if (!section.Enter(pIdentifier, TCreationOption::coIfNotExists)) return;
   writer.WriteInteger("Left", pValue.Left);
   writer.WriteInteger("Top", pValue.Top);
@@ -998,7 +964,7 @@ void TKivGlobalOptions::WriteObject(IInterface* pObject, const std::string& pSec
   IOptionsReaderWriter& writer = pWriter ? *pWriter : GetOptionsWriter();
   bool toFirstLevel = section.empty() && SameText(name, fName);
   {
-    TSectionGuard guard(writer);
+    TOptionsSection guard(writer);
     if (toFirstLevel)
       writer.MoveToFirstLevelSection();
     else if (!guard.Enter(section, TCreationOption::coIfNotExists))
@@ -1015,7 +981,7 @@ bool TKivGlobalOptions::ReadObject(IInterface* pObject, const std::string& pSect
   std::string name = pObjectName.empty() ? GetPersistentName(pObject) : pObjectName;
   std::string section = pObjectName.empty() && SameText(pSection, name) ? std::string() : pSection;
   IOptionsReaderWriter& reader = pReader ? *pReader : GetOptionsWriter();
-  TSectionGuard guard(reader);
+  TOptionsSection guard(reader);
   if (!guard.Enter(section, TCreationOption::coNever)) return false;
   return ReadObjectFromOptions(pObject, reader, name);
 }

@@ -12,44 +12,6 @@ namespace kiv {
 
 namespace {
 
-// Enters a section (level by level for a name with "\") and leaves exactly the levels it
-// entered, also when an exception passes. An empty name stays in the current section.
-class TSection {
-public:
-  explicit TSection(IOptionsReaderWriter& pRW) : fRW(pRW) {}
-  TSection(const TSection&) = delete;
-  TSection& operator=(const TSection&) = delete;
-  ~TSection() { Leave(); }
-
-  bool Enter(const std::string& pName, TCreationOption pOption) {
-    if (pName.empty()) return true;
-    size_t start = 0;
-    for (;;) {
-      size_t end = pName.find('\\', start);
-      std::string part = pName.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (!part.empty()) {
-        if (!fRW.MoveToChildSection(part, pOption)) return false;
-        ++fLevels;
-      }
-      if (end == std::string::npos) return true;
-      start = end + 1;
-    }
-  }
-  void Leave() noexcept {
-    for (; fLevels > 0; --fLevels) {
-      try {
-        fRW.MoveToParentSection();
-      } catch (...) {
-        // Leaving must not hide the error that is on its way out.
-      }
-    }
-  }
-
-private:
-  IOptionsReaderWriter& fRW;
-  int fLevels = 0;
-};
-
 bool IsDeprecated(const TRttiProperty* pProperty) {
   return TRTTI::FindAttribute<TKIVDeprecatedAttribute>(pProperty, true) != nullptr;
 }
@@ -145,7 +107,7 @@ Ref<IInterface> CreateStoredObject(IOptionsReaderWriter& pReader, const TRttiTyp
 
 bool ReadStoredObject(IOptionsReaderWriter& pReader, const TRttiType* pExpected, const TRttiProperty* pProperty,
                       TValue& pValue, IInterface* pInstance, const std::string& pName) {
-  TSection section(pReader);
+  TOptionsSection section(pReader);
   if (!section.Enter(pName, TCreationOption::coNever)) return false;
   Ref<IInterface> object;
   try {
@@ -162,7 +124,7 @@ bool ReadStoredObject(IOptionsReaderWriter& pReader, const TRttiType* pExpected,
 
 bool ReadCollection(IOptionsReaderWriter& pReader, const TRttiType* pType, const TRttiProperty* pProperty,
                     TValue& pValue, IInterface* pInstance, const std::string& pName) {
-  TSection section(pReader);
+  TOptionsSection section(pReader);
   if (!section.Enter(pName, TCreationOption::coNever)) return false;
   TValue current = pProperty && pInstance ? pProperty->GetValue(pInstance) : pValue;
   TValue::TElements items = pReader.GetClearCollectionsOnReading() ? TValue::TElements{} : current.Elements();
@@ -195,7 +157,7 @@ bool ReadCollection(IOptionsReaderWriter& pReader, const TRttiType* pType, const
 
 bool ReadDynArray(IOptionsReaderWriter& pReader, const TRttiType* pType, const TRttiProperty* pProperty,
                   TValue& pValue, IInterface* pInstance, const std::string& pName) {
-  TSection section(pReader);
+  TOptionsSection section(pReader);
   if (!section.Enter(pName, TCreationOption::coNever)) return false;
   TValue::TElements elements;
   if (pReader.MoveToFirstChild()) {
@@ -220,7 +182,7 @@ bool ReadRecord(IOptionsReaderWriter& pReader, const TRttiType* pType, const TRt
     return Take(pValue, TValue::From(guid), pProperty, pInstance);
   }
   // Reading creates nothing: a record that is not stored keeps its value.
-  TSection section(pReader);
+  TOptionsSection section(pReader);
   if (!section.Enter(pName, TCreationOption::coNever)) return false;
   TValue::TElements fields = current.Elements();
   fields.resize(pType->Fields.size());
@@ -257,7 +219,7 @@ bool TKIVSerializableObject::ReadProperties(IOptionsReaderWriter& pReader, const
 void WritePublishedProperties(IInterface* pObject, IOptionsReaderWriter& pWriter, const std::string& pPrefix) {
   const TRttiClass* cls = ClassOf(pObject);
   if (!cls) return;
-  TSection section(pWriter);
+  TOptionsSection section(pWriter);
   if (!section.Enter(pPrefix, TCreationOption::coIfNotExists)) return;
   pWriter.WriteObjectType(RttiClassNameOf(pObject));
   for (const TRttiProperty* p : cls->GetProperties()) {
@@ -271,7 +233,7 @@ void WritePublishedProperties(IInterface* pObject, IOptionsReaderWriter& pWriter
 bool ReadPublishedProperties(IInterface* pObject, IOptionsReaderWriter& pReader, const std::string& pPrefix) {
   const TRttiClass* cls = ClassOf(pObject);
   if (!cls) return false;
-  TSection section(pReader);
+  TOptionsSection section(pReader);
   if (!section.Enter(pPrefix, TCreationOption::coNever)) return false;
   bool result = false;
   for (const TRttiProperty* p : cls->GetProperties()) {
@@ -327,20 +289,20 @@ void WriteOptionValue(IOptionsReaderWriter& pWriter, const TRttiProperty* pPrope
     pWriter.WriteString(pName, std::to_string(pValue.AsOrdinal()));
     break;
   case TTypeKind::tkClass: {
-    TSection section(pWriter);
+    TOptionsSection section(pWriter);
     if (section.Enter(pName, TCreationOption::coIfNotExists))
       WriteObjectToOptions(pValue.AsInterface().Get(), pWriter, {});
     break;
   }
   case TTypeKind::tkInterface: {
-    TSection section(pWriter);
+    TOptionsSection section(pWriter);
     IInterface* object = pValue.AsInterface().Get();
     if (!section.Enter(pName, TCreationOption::coIfNotExists) || !object) break;
     WriteObjectToOptions(object, pWriter, {});
     break;
   }
   case TTypeKind::tkDynArray: {
-    TSection section(pWriter);
+    TOptionsSection section(pWriter);
     if (!section.Enter(pName, TCreationOption::coIfNotExists)) break;
     pWriter.EraseCurrentSection();
     const TRttiType* elementType = type->ElementType;
@@ -361,7 +323,7 @@ void WriteOptionValue(IOptionsReaderWriter& pWriter, const TRttiProperty* pPrope
       pWriter.WriteString(pName, pValue.AsString());
       break;
     }
-    TSection section(pWriter);
+    TOptionsSection section(pWriter);
     if (!section.Enter(pName, TCreationOption::coIfNotExists)) break;
     const auto& fields = pValue.Elements();
     for (size_t i = 0; i < type->Fields.size() && i < fields.size(); ++i)
@@ -369,7 +331,7 @@ void WriteOptionValue(IOptionsReaderWriter& pWriter, const TRttiProperty* pPrope
     break;
   }
   case TTypeKind::tkStringList: {
-    TSection section(pWriter);
+    TOptionsSection section(pWriter);
     if (!section.Enter(pName, TCreationOption::coIfNotExists)) break;
     std::vector<std::string> strings;
     for (const TValue& s : pValue.Elements()) strings.push_back(s.AsString());
@@ -377,7 +339,7 @@ void WriteOptionValue(IOptionsReaderWriter& pWriter, const TRttiProperty* pPrope
     break;
   }
   case TTypeKind::tkCollection: {
-    TSection section(pWriter);
+    TOptionsSection section(pWriter);
     if (!section.Enter(pName, TCreationOption::coIfNotExists)) break;
     pWriter.EraseCurrentSection();
     pWriter.WriteObjectType(type->CollectionClassName);
@@ -447,7 +409,7 @@ bool ReadOptionValue(IOptionsReaderWriter& pReader, const TRttiType* pType, cons
     Ref<IInterface> existing =
         (pProperty && pInstance && pProperty->IsReadable()) ? pProperty->GetValue(pInstance).AsInterface() : pValue.AsInterface();
     if (existing) {
-      TSection section(pReader);
+      TOptionsSection section(pReader);
       if (!section.Enter(pName, TCreationOption::coNever)) return false;
       ReadObjectFromOptions(existing.Get(), pReader, {});
       return true;
@@ -455,7 +417,7 @@ bool ReadOptionValue(IOptionsReaderWriter& pReader, const TRttiType* pType, cons
     return ReadStoredObject(pReader, pType, pProperty, pValue, pInstance, pName);
   }
   case TTypeKind::tkInterface: {
-    TSection section(pReader);
+    TOptionsSection section(pReader);
     if (!section.Enter(pName, TCreationOption::coNever)) return false;
     Ref<IInterface> current =
         (pProperty && pInstance && pProperty->IsReadable()) ? pProperty->GetValue(pInstance).AsInterface() : pValue.AsInterface();
@@ -467,7 +429,7 @@ bool ReadOptionValue(IOptionsReaderWriter& pReader, const TRttiType* pType, cons
   case TTypeKind::tkRecord:
     return ReadRecord(pReader, pType, pProperty, pValue, pInstance, pName);
   case TTypeKind::tkStringList: {
-    TSection section(pReader);
+    TOptionsSection section(pReader);
     if (!section.Enter(pName, TCreationOption::coNever)) return false;
     std::vector<std::string> strings;
     bool read = pReader.ReadStrings(strings);

@@ -61,4 +61,42 @@ Ref<ICryptProvider> GetOptionsCryptProvider();
 constexpr uint16_t LegacyScrambleC1 = 52845;
 constexpr uint16_t LegacyScrambleC2 = 22719;
 
+// Enters a section (level by level for a name with "\") and leaves exactly the levels it
+// entered, also when an exception passes. An empty name stays in the current section.
+class TOptionsSection {
+public:
+  explicit TOptionsSection(IOptionsReaderWriter& pRW) : fRW(pRW) {}
+  TOptionsSection(const TOptionsSection&) = delete;
+  TOptionsSection& operator=(const TOptionsSection&) = delete;
+  ~TOptionsSection() { Leave(); }
+
+  bool Enter(const std::string& pName, TCreationOption pOption) {
+    if (pName.empty()) return true;
+    size_t start = 0;
+    for (;;) {
+      size_t end = pName.find('\\', start);
+      std::string part = pName.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (!part.empty()) {
+        if (!fRW.MoveToChildSection(part, pOption)) return false;
+        ++fLevels;
+      }
+      if (end == std::string::npos) return true;
+      start = end + 1;
+    }
+  }
+  void Leave() noexcept {
+    for (; fLevels > 0; --fLevels) {
+      try {
+        fRW.MoveToParentSection();
+      } catch (...) {
+        // Leaving must not hide the error that is on its way out.
+      }
+    }
+  }
+
+private:
+  IOptionsReaderWriter& fRW;
+  int fLevels = 0;
+};
+
 } // namespace kiv
