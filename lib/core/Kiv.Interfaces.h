@@ -178,7 +178,8 @@ public:
   virtual void SetPosition(int pPosition) = 0;
   virtual void SetMarquee(bool pMarquee) = 0;
   virtual bool GetMarquee() = 0;
-  virtual void StepIt() = 0;
+  // Advances by pDelta; a non-empty line replaces the first or second text line.
+  virtual void StepIt(int pDelta, const std::string& pLine1, const std::string& pLine2) = 0;
   virtual void Show() = 0;
   virtual void Close() = 0;
   virtual void Cancel() = 0;
