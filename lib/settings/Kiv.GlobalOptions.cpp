@@ -489,6 +489,8 @@ TKivGlobalOptions::~TKivGlobalOptions() {
 
 Ref<TKivGlobalOptions> TKivGlobalOptions::Instance() { return Ref<TKivGlobalOptions>(gInstance.load()); }
 
+void TKivGlobalOptions::MakeGlobalInstance() { gInstance.store(this); }
+
 std::string TKivGlobalOptions::DefaultRegPath() { return DefaultOptionsRegPath(); }
 
 void TKivGlobalOptions::Assign(IInterface* pSource) {

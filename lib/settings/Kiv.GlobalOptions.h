@@ -387,6 +387,10 @@ protected:
   virtual Ref<IOptionsReaderWriter> CreateOptionsReaderWriter();
   // Called once the options are constructed; nothing in this class.
   void SetInitializeAfterCreate(bool pValue) { fInitializeAfterCreate = pValue; }
+  // The version of this class's options, written to the file; set by InitializeOptions.
+  void SetCurrentVersion(const TVersion& pValue) { fCurrentVersion = pValue; }
+  // Makes this object the process-wide one that Instance answers.
+  void MakeGlobalInstance();
 
   bool fNOGUI = false;
 

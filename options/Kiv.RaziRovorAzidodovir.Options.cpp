@@ -1,0 +1,563 @@
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+
+#include "Kiv.ApplicationHelper.h"
+#include "Kiv.CommandLineParser.Switches.h"
+#include "Kiv.Debug.h"
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Expressions.Content.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.OptionsSerializer.h"
+#include "Kiv.RaziRovorAzidodovir.SizeData.Comparer.h"
+#include "Kiv.RegUtils.h"
+#include "Kiv.Resources.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.Shell.Columns.h"
+
+#include <clocale>
+#include <cmath>
+#include <mutex>
+
+namespace kiv {
+
+namespace {
+
+std::mutex& AppearanceLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::function<TSystemAppearance()>& AppearanceQuery() {
+  static std::function<TSystemAppearance()> query;
+  return query;
+}
+
+// The user's currency symbol, "/" and the word for a year: "€/year".
+std::string DefaultCostUnitText() {
+  std::string currency;
+  if (const std::lconv* conv = std::localeconv(); conv && conv->currency_symbol) currency = conv->currency_symbol;
+  return currency + "/" + LoadResString("year");
+}
+
+const std::vector<TColor>& DefaultChartColors() {
+  static const std::vector<TColor> colors = {
+      RGBColor(34, 124, 157),  RGBColor(23, 195, 178),  RGBColor(255, 203, 119), RGBColor(254, 249, 239),
+      RGBColor(254, 109, 115), RGBColor(198, 235, 190), RGBColor(169, 219, 184), RGBColor(124, 165, 184),
+      RGBColor(56, 54, 154),   RGBColor(2, 8, 135),     RGBColor(240, 130, 66),  RGBColor(224, 0, 49),
+      RGBColor(59, 31, 111),   RGBColor(224, 165, 44),  RGBColor(214, 80, 92),   RGBColor(23, 160, 212),
+      RGBColor(130, 198, 130), RGBColor(128, 128, 192), RGBColor(205, 133, 63),  RGBColor(186, 109, 165),
+      RGBColor(178, 183, 69),  RGBColor(122, 184, 232), RGBColor(128, 128, 32),  RGBColor(80, 127, 255)};
+  return colors;
+}
+
+// The process-wide options when they are disk-space options; empty otherwise, never raising, so
+// that the providers of other layers may ask at any time.
+Ref<TKIVVedoZaredGlobalOptions> CurrentDiskSpaceOptions() {
+  Ref<TKivGlobalOptions> global = TKivGlobalOptions::Instance();
+  return Ref<TKIVVedoZaredGlobalOptions>(dynamic_cast<TKIVVedoZaredGlobalOptions*>(global.Get()));
+}
+
+constexpr char cPasswordOfEmptyLogin[] = "\t";
+
+} // namespace
+
+void SetSystemAppearanceQuery(std::function<TSystemAppearance()> pQuery) {
+  std::lock_guard guard(AppearanceLock());
+  AppearanceQuery() = std::move(pQuery);
+}
+
+TSystemAppearance GetSystemAppearance() {
+  std::function<TSystemAppearance()> query;
+  {
+    std::lock_guard guard(AppearanceLock());
+    query = AppearanceQuery();
+  }
+  return query ? query() : TSystemAppearance{};
+}
+
+// ---- Estimated item counts -------------------------------------------------------------------
+
+bool TEstimatedItemCountDictionary::ReadKey(const std::string&, std::string& pKey, IOptionsReaderWriter& pReader) {
+  return pReader.ReadString("Path", pKey);
+}
+
+bool TEstimatedItemCountDictionary::ReadValue(const std::string&, const std::string&, TItemCount& pValue,
+                                              IOptionsReaderWriter& pReader) {
+  int64_t files = 0;
+  int64_t folders = 0;
+  pReader.ReadInt64("Files", files);
+  if (!pReader.ReadInt64("Folders", folders)) return false;
+  pValue.Files = files;
+  pValue.Folders = folders;
+  return true;
+}
+
+void TEstimatedItemCountDictionary::WriteKey(const std::string&, const std::string& pKey, IOptionsReaderWriter& pWriter) {
+  pWriter.WriteString("Path", pKey);
+}
+
+void TEstimatedItemCountDictionary::WriteValue(const std::string&, const TItemCount& pValue,
+                                               IOptionsReaderWriter& pWriter) {
+  pWriter.WriteInt64("Files", pValue.Files);
+  pWriter.WriteInt64("Folders", pValue.Folders);
+}
+
+// ---- User logins -----------------------------------------------------------------------------
+
+ICryptProvider& TKIVVedoZaredGlobalOptions::TUserLoginDictionary::CryptProvider() {
+  if (!fCryptProvider) fCryptProvider = GetOptionsCryptProvider();
+  return *fCryptProvider;
+}
+
+bool TKIVVedoZaredGlobalOptions::TUserLoginDictionary::ReadKey(const std::string& pName, std::string& pKey,
+                                                               IOptionsReaderWriter& pReader) {
+  return pReader.ReadString(pName, pKey);
+}
+
+bool TKIVVedoZaredGlobalOptions::TUserLoginDictionary::ReadValue(const std::string& pName, const std::string& pKey,
+                                                                 std::string& pValue, IOptionsReaderWriter& pReader) {
+  std::string stored;
+  if (!pReader.ReadString(pName, stored)) return false;
+  try {
+    pValue = CryptProvider().Decrypt(stored);
+  } catch (const EOSError& e) {
+    TDebug::LogMessageAndException(Format("The password of \"%s\" cannot be read; the login is skipped.", {pKey}), &e);
+    return false;
+  }
+  if (pValue == cPasswordOfEmptyLogin) pValue.clear();
+  return true;
+}
+
+void TKIVVedoZaredGlobalOptions::TUserLoginDictionary::WriteKey(const std::string& pName, const std::string& pKey,
+                                                                IOptionsReaderWriter& pWriter) {
+  pWriter.WriteString(pName, pKey);
+}
+
+void TKIVVedoZaredGlobalOptions::TUserLoginDictionary::WriteValue(const std::string& pName, const std::string& pValue,
+                                                                  IOptionsReaderWriter& pWriter) {
+  pWriter.WriteString(pName, CryptProvider().Encrypt(pValue.empty() ? std::string(cPasswordOfEmptyLogin) : pValue));
+}
+
+// ---- Construction and the global instance ----------------------------------------------------
+
+TKIVVedoZaredGlobalOptions::TKIVVedoZaredGlobalOptions(IInterface* pOwner) : TKIVCommonGlobalOptions(pOwner) {}
+
+TKIVVedoZaredGlobalOptions::TKIVVedoZaredGlobalOptions(IInterface* pOwner, const TGlobalOptionsConfig& pConfig)
+    : TKIVCommonGlobalOptions(pOwner, pConfig) {}
+
+TKIVVedoZaredGlobalOptions::~TKIVVedoZaredGlobalOptions() = default;
+
+Ref<TKIVVedoZaredGlobalOptions> TKIVVedoZaredGlobalOptions::Instance() {
+  Ref<TKivGlobalOptions> instance = TKivGlobalOptions::Instance();
+  if (!instance)
+    throw EInvalidOperation("TGlobalOptions.Instance must be assigned when calling this method, but it is not assigned.");
+  auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(instance.Get());
+  if (!options) throw EInvalidCast("Invalid class typecast");
+  return Ref<TKIVVedoZaredGlobalOptions>(options);
+}
+
+void TKIVVedoZaredGlobalOptions::AssignToGlobalInstance() {
+  TDebug::LogMessageAndException("Assigning to global instance, setting fInstance to self", nullptr);
+  MakeGlobalInstance();
+  InstallProcessWideProviders();
+}
+
+TShellColumnId TKIVVedoZaredGlobalOptions::ProductColumn(TViewType pViewType) {
+  return TMetaDataHelper::FromViewType(pViewType);
+}
+
+// ---- Defaults --------------------------------------------------------------------------------
+
+void TKIVVedoZaredGlobalOptions::InitializeOptions() {
+  TKIVCommonGlobalOptions::InitializeOptions();
+  SetOptionsVersion(CurrentOptionsVersion);
+
+  const TShellColumnId allocated = ProductColumn(TViewType::vt_Allocated);
+  fUpdateRightPane = true;
+  fSuggestedPaths = Make<TCheckablePathsDictionary>();
+  fRefreshInterval = 10000;
+  fExportFontSize = 32;
+  fShowDrivesPanel = true;
+  fDateTimeFormat = TDateFormat::dfDate;
+  fViewMode = allocated;
+  fDefaultViewTypeForPercent = allocated;
+  fFilteredViewType = TShellColumns::Invalid();
+  fFinalExpandLevel = TRecursionLevel::Create(allocated, 52428800.0, false,
+                                              {THierarchicalObjectType::htFolder, THierarchicalObjectType::htFileCollection},
+                                              nullptr);
+  fFinalExpandLevel.FilterSmallerThanMetaData = allocated;
+  fSortBy = fViewMode;
+
+  // View, tree and lists.
+  fExpandFilesItems = false;
+  fShowDetailsColumnsInTree = false;
+  fShowPrecedingValuesInNameColumn = true;
+  fHideSmallFolders = false;
+  fHideEmptyFolders = false;
+  fShowInidcatorBarsInTree = true;
+  fIndicatorBarColor1 = RGBColor(255, 244, 204);
+  fIndicatorBarColor2 = RGBColor(255, 204, 0);
+  fGroupScans = false;
+  fShowGridLines = false;
+  fShowCheckBoxesInDetails = false;
+  fShowDetailsPlain = false;
+  fWrapOverviewPanel = false;
+  fDriveListShowShellObjectNames = false;
+  fVisibleDriveListCustomColumns.clear();
+  fOptionsTabIndex = 0;
+  fLastSelectedPath.clear();
+  fShowFirstRunWizard = false;
+  fShowScanDialogOnStartup = true;
+  fFolderDateBasedOnFilesOnly = false;
+  fColorForLongPaths = false;
+  fBoldFactor = 15;
+  fBoldFactorType = TBoldFactorType::bftPercent;
+  fHighLightingMode = THighlight::hlDefault;
+  fMatchNormalizedText = false;
+  fTooltipStyle = TTooltipStlye::LongText;
+  fDetermineIconsOnFileExt = true;
+  // Columns, statistics and costs.
+  fNumberOfTopFiles = 100;
+  fGroupExtensionsByFileType = true;
+  fFileAgeStatistics = true;
+  fUseSizeOnStorageforCompare = true;
+  fDefaultScreenMediaType = TMediaType::cmScreen;
+  fCostViewType = allocated;
+  fDefaultCostPerGB = 1.0;
+  // Charts and treemap.
+  fChartTypeOnChartPageID = PieChartPresenterID();
+  fChart3D = false;
+  fChartTreemap3D = false;
+  fChartShowLegend = false;
+  fChartShowLabels = true;
+  fShowSmallChartLabels = true;
+  fChartShowFreeSpace = true;
+  fChartShowCosts = false;
+  fChartShowGrid = false;
+  fChartVerticalGrid = true;
+  fChartHorizontalGrid = true;
+  fChartShowGradient = false;
+  fChartSegmentGradient = false;
+  fChartSegmentsPerInterval = 10;
+  fChartSegmentZoom = 0;
+  fChartOtherSliceValue = 1;
+  fChartColorizeColor = clColorNone;
+  fChartShowLongTooltips = false;
+  fChartShowPointsInLineSeries = false;
+  fChartShowZeroInHistory = false;
+  fChartHistoryShowMarks = true;
+  fChartHistoryEqualizeSeries = false;
+  fChartHistoryIgnoreExcludePattern = false;
+  fHistoryShowTypes = {THistoryShowType::st_size, THistoryShowType::st_alloc};
+  fHistoryShowTotalVedoZared = false;
+  using enum TTreeMapAdditionalOption;
+  fTreeMapAdditionalOptions = {tmoColorizeExtensionGroups, tmoShowExtensions,     tmoColorizeExtensions,
+                               tmoColorizeSingleFiles,     tmoShowLeafCaptions,   tmoShowNonLeafCaptions,
+                               tmoHighlightCellBorders,    tmoShowLegend};
+  fTreeMapCellPadding = 3;
+  fTreeMapBorderWidth = 1;
+  fTreeMap2DMinimumSize = 20;
+  fSizeArrayTreemapMinimumSize = 5;
+  fTreemapEnableDragDrop = true;
+  // Appearance.
+  fUIStyle = TUIStyle::Auto;
+  fTouchMode = TTouchMode::tmAuto;
+  fThemedContextMenus = true;
+  fUseRibbonUI = true;
+  fIncludeColumnHeaderWhenResizing = false;
+  // Exports, printing and e-mail.
+  fOpenSavedFiles = true;
+  fCloseAfterExport = true;
+  fExportTitle.clear();
+  fLastExportPath.clear();
+  fHTMLStyleSheet.clear();
+  fLastListExportType = TFileFilter::ffExcelSave;
+  fLastReportType = TFileFilter::ffExcelSave;
+  fDefaultExcelExportFileW.clear();
+  fDefaultExcelExportSheetName.clear();
+  fExportGroupsExpanded = false;
+  fPDFEmbedFonts = false;
+  fOrientationLandscape = false;
+  fEmailTransportType = TEmailTransportType::ettMapi;
+  fUseSimpleMailBody = false;
+  fEmailIfResultsFound = false;
+  // Scan, enumerators, cloud and index server.
+  fTraverseContainerFiles = false;
+  fPrefetchFiles = false;
+  fUnloadFiles = false;
+  fAADApplicationID.clear();
+  fAADRedirectURI.clear();
+  fDisableSharePointSiteCollections = false;
+  fCustomAzureBlobEndpoint.clear();
+  fUseIndexServer = false;
+  fIndexServerName.clear();
+  fIndexServerAllowInsecureCertificates = false;
+  fShowIFilterNotRegisteredWarning = true;
+  fTextExtensions = "*.asc;*.latex;*.log;*.nfo;*.tex;*.txt;*.1st;*.csv;*.xml;;*.csv;*.xml;*.eml";
+  // File operations, duplicates and program modes.
+  fSingleThreadedFileOperations = false;
+  fEnableDragDrop = true;
+  fCheckAllMatchingPatterns = Make<TPatternList>(false, TPatternType::ptyInclude, false);
+  fAutoCheckResults = false;
+  fSaveDuplicatesWithGroups = true;
+  fRestrictedMode = false;
+  fDefaultValueAutomaticUpdates = false;
+  fWindows11LegacyContextMenu = false;
+  fIsStoreApp = false;
+
+  // Sub-objects a descendant may have made before this step are kept.
+  if (!fFileTypes) fFileTypes = Make<TStandardFileTypes>();
+  if (!fUserLogins) fUserLogins = Make<TUserLoginDictionary>();
+  if (!fThumbnailModes) fThumbnailModes = Make<TSerializableGUIDIntegerDictionary>();
+  if (!fFileAges) fFileAges = TFileAges::ConstructDefault();
+  if (fListPresenterColumns) {
+    for (const auto& pair : Ref<IEnumerable<TPair<TGUID, Ref<IViewTypeColumns>>>>(fListPresenterColumns.Get()))
+      if (pair.Value) pair.Value->InitializeColumns(true);
+  } else {
+    fListPresenterColumns = Make<TPresenterColumnsDictionary>(ClearListPresenterColumnsBeforeReading());
+  }
+
+  fColorForCompressed = true;
+  if (GetSystemAppearance().HighContrastWithDarkBackground) {
+    fColorFullCompressed = RGBColor(153, 221, 255);
+    fColorPartialCompressed = RGBColor(153, 187, 255);
+  } else {
+    fColorFullCompressed = RGBColor(32, 32, 255);
+    fColorPartialCompressed = RGBColor(0, 0, 160);
+  }
+
+  bool readOnly = TKivCommandLineSwitches::FindSwitch("READONLY");
+  bool value = false;
+  if (readOnly && TKivCommandLineSwitches::FindBooleanValueAfterSwitch("READONLY", value)) readOnly = value;
+  fReadOnlyMode = readOnly;
+
+  ResetChartColors();
+  fMaxThrottleWaitTime = TKivApplication::IsConsoleMode() ? -1 : 10;
+
+  fContentSearchExcludedGroups = {LoadResString("Audio"),          LoadResString("Videos"), LoadResString("Images"),
+                                  LoadResString("Virtualization"), LoadResString("System"), LoadResString("Database")};
+  fContentSearchIncludedGroups = {LoadResString("Text"), LoadResString("Office")};
+  using enum TAuthType;
+  fAuthTypesToTest = {atSTSWithoutAssertion, atHTTP, atSTSWithAssertion, atADAL};
+  fDefaultCostUnit = DefaultCostUnitText();
+  fSSHTimeOut = 60000;
+  fEstimatedItemCount = Make<TEstimatedItemCountDictionary>();
+  fContextMenuEntries = {};
+  fIndexServerPort = 5149;
+  fIndexServerRequestReadTimeout = 30000;
+  fIndexServerReachable = true;
+  fEnableMultitenantRegistration = true;
+  fSaveGoogleDriveToken = true;
+  fUseCompactLineHeight = true;
+  fLineHeight = 22;
+  fIncludeHalvornPaths = true;
+
+  InstallProcessWideProviders();
+}
+
+void TKIVVedoZaredGlobalOptions::FinalizeOptions() {
+  TKIVCommonGlobalOptions::FinalizeOptions();
+  fListPresenterColumns = nullptr;
+  fThumbnailModes = nullptr;
+  fFileTypes = nullptr;
+  fFileAges = nullptr;
+  fUserLogins = nullptr;
+}
+
+void TKIVVedoZaredGlobalOptions::SetOptionsVersion(int32_t pVersion) {
+  SetCurrentVersion(TVersion::Create(pVersion, 0, 0, 0));
+}
+
+// The size format, the percent base and the file-type groups of the model and the conditions
+// come from the process-wide options; a working copy of the options installs nothing.
+void TKIVVedoZaredGlobalOptions::InstallProcessWideProviders() {
+  Ref<TKivGlobalOptions> global = TKivGlobalOptions::Instance();
+  if (global && global.Get() != static_cast<TKivGlobalOptions*>(this)) return;
+  SetSizeDataFormatProvider([format = fSizeFormat] { return format; });
+  TSizeDataComparer::SetPercentBaseProvider([] {
+    Ref<TKIVVedoZaredGlobalOptions> options = CurrentDiskSpaceOptions();
+    return options ? options->GetDefaultViewTypeForPercent() : ProductColumn(TViewType::vt_Size);
+  });
+  TDSMFileTypeGroupsProvider::SetCurrentFileTypeGroupsSource([]() -> Ref<IFileTypeGroups> {
+    static const Ref<IFileTypeGroups> builtIn = Make<TStandardFileTypes>();
+    Ref<TKIVVedoZaredGlobalOptions> options = CurrentDiskSpaceOptions();
+    Ref<IFileTypeGroups> groups = options ? options->GetFileTypes() : nullptr;
+    return groups ? groups : builtIn;
+  });
+  if (!TKivGlobalContainer::IsRegistered<IFileTypeGroupsProvider>()) RegisterFileTypeGroupsProvider();
+}
+
+void TKIVVedoZaredGlobalOptions::ResetChartColors() {
+  SetUniChartColor(RGBColor(144, 185, 240));
+  fChartOtherSliceColor = RGBColor(192, 192, 192);
+  fChartFreeSpaceColor = RGBColor(192, 0, 192);
+  SetChartColor(DefaultChartColors());
+}
+
+// ---- Reading, reset and copies ---------------------------------------------------------------
+
+bool TKIVVedoZaredGlobalOptions::ReadOptions(bool pReadRegisteredObjects) {
+  bool result = TKIVCommonGlobalOptions::ReadOptions(pReadRegisteredObjects);
+  double fileVersion = LastReadVersion().AsFloat();
+  if (fileVersion <= 2 && CurrentOptionsVersion >= 3 && fChartShowLegend) {
+    TTreeMapAdditionalOptions options = fTreeMapAdditionalOptions;
+    options.Include(TTreeMapAdditionalOption::tmoShowLegend);
+    SetTreeMapAdditionalOptions(options);
+  }
+  return result;
+}
+
+void TKIVVedoZaredGlobalOptions::ResetToFactorySettings() {
+  TKIVCommonGlobalOptions::ResetToFactorySettings();
+  if (Ref<IViewTypeColumns> columns = GetColumns()) columns->InitializeColumns(true);
+}
+
+void TKIVVedoZaredGlobalOptions::Assign(IInterface* pSource) {
+  TKIVCommonGlobalOptions::Assign(pSource);
+  auto* source = dynamic_cast<TKIVVedoZaredGlobalOptions*>(pSource);
+  if (!source || source == this) return;
+  BeginUpdate();
+  try {
+    Ref<IViewTypeColumns> columns = GetColumns();
+    Ref<IViewTypeColumns> sourceColumns = source->GetColumns();
+    if (columns && sourceColumns) columns->Assign(sourceColumns);
+    if (fThumbnailModes && source->fThumbnailModes) {
+      fThumbnailModes->Clear();
+      for (const auto& pair : Ref<IEnumerable<TPair<TGUID, int32_t>>>(source->fThumbnailModes.Get()))
+        fThumbnailModes->AddOrSetValue(pair.Key, pair.Value);
+    }
+    if (fListPresenterColumns && source->fListPresenterColumns) {
+      fListPresenterColumns->Clear();
+      for (const auto& pair : Ref<IEnumerable<TPair<TGUID, Ref<IViewTypeColumns>>>>(source->fListPresenterColumns.Get()))
+        fListPresenterColumns->AddOrSetValue(pair.Key, pair.Value);
+    }
+    if (fFileTypes && source->fFileTypes) fFileTypes->Assign(source->fFileTypes);
+    if (fFileAges && source->fFileAges) {
+      std::vector<int64_t> bounds;
+      for (int64_t bound : Ref<IEnumerable<int64_t>>(source->fFileAges.Get())) bounds.push_back(bound);
+      if (!bounds.empty()) fFileAges->Assign(bounds);
+    }
+    if (fEstimatedItemCount && source->fEstimatedItemCount)
+      fEstimatedItemCount->Assign(Ref<IEnumerable<TPair<std::string, TItemCount>>>(source->fEstimatedItemCount.Get()));
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+// ---- Setters with rules ----------------------------------------------------------------------
+
+void TKIVVedoZaredGlobalOptions::SetViewType(TViewType pValue) { SetViewMode(TViewTypeHelper::ToMetaData(pValue)); }
+
+void TKIVVedoZaredGlobalOptions::SetViewMode(const TShellColumnId& pValue) {
+  const TShellColumnId size = ProductColumn(TViewType::vt_Size);
+  const TShellColumnId allocated = ProductColumn(TViewType::vt_Allocated);
+  const TShellColumnId files = ProductColumn(TViewType::vt_Files);
+  const TShellColumnId percent = ProductColumn(TViewType::vt_Percent);
+  const TShellColumnId cdSize = ProductColumn(TViewType::vt_CDSize);
+  bool accepted = pValue == allocated || pValue == size || pValue == files || pValue == percent;
+  if (!accepted || pValue == fViewMode) return;
+  fViewMode = pValue;
+  if (pValue == allocated || pValue == size || pValue == files || pValue == cdSize) {
+    fDefaultViewTypeForPercent = pValue;
+    bool levelIsSize = fFinalExpandLevel.MetaData == size || fFinalExpandLevel.MetaData == allocated;
+    if (levelIsSize && (pValue == size || pValue == allocated)) fFinalExpandLevel.MetaData = fDefaultViewTypeForPercent;
+  } else if (fDefaultViewTypeForPercent != allocated && fDefaultViewTypeForPercent != size) {
+    fDefaultViewTypeForPercent = size;
+  }
+  Changed(TUpdateLevel::ualQuick);
+}
+
+void TKIVVedoZaredGlobalOptions::SetFinalExpandLevel(const TRecursionLevel& pValue) {
+  if (fFinalExpandLevel.Equals(pValue)) return;
+  fFinalExpandLevel = pValue;
+  Changed(TUpdateLevel::ualConfigChanged);
+}
+
+int64_t TKIVVedoZaredGlobalOptions::GetFinalExpandSize() const {
+  return static_cast<int64_t>(std::llround(fFinalExpandLevel.Value));
+}
+
+void TKIVVedoZaredGlobalOptions::SetFinalExpandSize(int64_t pValue) {
+  fFinalExpandLevel.Value = static_cast<double>(pValue);
+  fFinalExpandLevel.MetaData = fDefaultViewTypeForPercent == ProductColumn(TViewType::vt_Size)
+                                   ? ProductColumn(TViewType::vt_Size)
+                                   : ProductColumn(TViewType::vt_Allocated);
+  Changed(TUpdateLevel::ualConfigChanged);
+}
+
+void TKIVVedoZaredGlobalOptions::SetSizeUnit(TSizeUnit pValue) {
+  SetOptionValue(fSizeFormat.SizeUnit, pValue, TUpdateLevel::ualQuick);
+}
+
+void TKIVVedoZaredGlobalOptions::SetDecimals(int32_t pValue) {
+  SetOptionValue(fSizeFormat.Decimals, pValue, TUpdateLevel::ualQuick);
+  InstallProcessWideProviders();
+}
+
+void TKIVVedoZaredGlobalOptions::SetChartTypeOnChartPageID(const TGUID& pValue) {
+  fChartTypeOnChartPageID = pValue == DetailsListPresenterID() ? PieChartPresenterID() : pValue;
+}
+
+bool TKIVVedoZaredGlobalOptions::HasEnumeratorFlag(THierarchicalEnumeratorFlag pFlag) {
+  return (GetHierarchicalEnumeratorOptions() & (uint64_t(1) << static_cast<unsigned>(pFlag))) != 0;
+}
+
+void TKIVVedoZaredGlobalOptions::SetEnumeratorFlag(THierarchicalEnumeratorFlag pFlag, bool pValue) {
+  uint64_t bit = uint64_t(1) << static_cast<unsigned>(pFlag);
+  uint64_t flags = GetHierarchicalEnumeratorOptions();
+  SetHierarchicalEnumeratorOptions(pValue ? flags | bit : flags & ~bit);
+}
+
+// ---- Capabilities ----------------------------------------------------------------------------
+
+bool TKIVVedoZaredGlobalOptions::IsDarkMode() {
+  switch (GetUIStyle()) {
+    case TUIStyle::Dark:
+    case TUIStyle::DarkDirectoryTree:
+      return true;
+    case TUIStyle::Light:
+      return false;
+    case TUIStyle::Auto:
+      return GetSystemAppearance().DarkAppTheme;
+  }
+  return false;
+}
+
+std::vector<std::string> TKIVVedoZaredGlobalOptions::GetSupportedProtocols() {
+  if (IsSimpleMode()) return {"file", "sharepoint:", "outlook:"};
+  return THierarchicalEnumeratorFactory::GetKnownEnumeratorsProtocols();
+}
+
+bool TKIVVedoZaredGlobalOptions::IsUsingCompactLineHeightInExplorer() {
+  return TRegUtils::GetKeyValue("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced\\UseCompactMode", 0) == 1;
+}
+
+void TKIVVedoZaredGlobalOptions::AddOrSetUserLogin(const std::string& pTargetId, const std::string& pPassword) {
+  fUserLogins->AddOrSetValue(pTargetId, pPassword);
+}
+
+Ref<IExpression> TKIVVedoZaredGlobalOptions::GetContentIncludeExpression() {
+  Ref<IExpression> result = Make<TExpressionAnd>();
+  for (const std::string& group : fContentSearchIncludedGroups)
+    result = result->OrWith(Make<TFileTypeGroupExpression>(group, TStringOperator::Equals, false));
+  return result;
+}
+
+bool TKIVVedoZaredGlobalOptions::IsNoGUIMode() { return TKivCommandLineSwitches::FindSwitch("NOGUI"); }
+
+// ---- Persistence -----------------------------------------------------------------------------
+
+void TKIVVedoZaredGlobalOptions::DeclareProperties(TRttiClassBuilder<TKIVVedoZaredGlobalOptions>& c) {
+  PublishOptions(c, {"SizeUnit", "Decimals", "DateTimeFormat", "AclStringFormat", "ShowGridLines", "ShowDrivesPanel",
+                     "TreemapEnableDragDrop", "LineHeight", "ThemedContextMenus", "UseRibbonUI",
+                     "IncludeColumnHeaderWhenResizing", "ExportFontSize", "PDFEmbedFonts", "PrefetchFiles", "UnloadFiles",
+                     "SSHTimeOut", "EnableDragDrop"});
+}
+
+KIV_REGISTER_CLASS(TKIVVedoZaredGlobalOptions, TKIVCommonGlobalOptions);
+KIV_REGISTER_CLASS(TEstimatedItemCountDictionary, void);
+static const TRttiClass& kivUserLoginDictionaryClass = RegisterRttiClass<TKIVVedoZaredGlobalOptions::TUserLoginDictionary>(
+    TRttiClassOptions().Named("TKIVVedoZaredGlobalOptions.TUserLoginDictionary"));
+
+} // namespace kiv
