@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,7 +117,8 @@ using THierarchicalObjects = std::vector<Ref<IHierarchicalObject>>;
 
 // The small capabilities a model object may offer without deriving from them.
 enum class THierarchicalCapability : uint8_t {
-  hcRefreshable, hcPending, hcHasParent, hcDistributionProvider, hcImageProvider, hcVariantMetaDataProvider
+  hcRefreshable, hcPending, hcHasParent, hcDistributionProvider, hcImageProvider, hcVariantMetaDataProvider,
+  hcMetaDataCache, hcDisposable, hcViewTypeSetter
 };
 
 class IDistributionProvider;
@@ -134,6 +136,9 @@ KIV_HIERARCHICAL_CAPABILITY(IHasParent<Ref<IHierarchicalObject>>, hcHasParent)
 KIV_HIERARCHICAL_CAPABILITY(IDistributionProvider, hcDistributionProvider)
 KIV_HIERARCHICAL_CAPABILITY(IImageProvider, hcImageProvider)
 KIV_HIERARCHICAL_CAPABILITY(IVariantMetaDataProvider, hcVariantMetaDataProvider)
+KIV_HIERARCHICAL_CAPABILITY(IMetaDataCache, hcMetaDataCache)
+KIV_HIERARCHICAL_CAPABILITY(IDisposable, hcDisposable)
+KIV_HIERARCHICAL_CAPABILITY(IViewTypeSetter, hcViewTypeSetter)
 #undef KIV_HIERARCHICAL_CAPABILITY
 
 template <class I>
@@ -206,6 +211,15 @@ bool SupportsObject(const Ref<T>& pObject, Ref<I>* pResult = nullptr) {
 }
 
 class IHierarchicalParent : public virtual IParent<Ref<IHierarchicalObject>> {};
+
+class TStream;
+// The content of an object, read from its start (hashes, previews).
+class IStream : public virtual IInterface {
+public:
+  // Raises EOSError when the content cannot be opened.
+  virtual std::unique_ptr<TStream> OpenStream() = 0;
+};
+
 class IFileGroup : public virtual IHierarchicalParent {};
 class ISupportsURLPreview : public virtual IInterface {};
 
