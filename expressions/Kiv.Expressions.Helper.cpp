@@ -1,6 +1,8 @@
 #include "Kiv.Expressions.Helper.h"
 
 #include "Kiv.Exceptions.h"
+#include "Kiv.Expressions.Content.h"
+#include "Kiv.Expressions.Permissions.h"
 #include "Kiv.Resources.h"
 #include "Kiv.Security.AccessControl.h"
 #include "Kiv.StringUtils.h"
@@ -136,6 +138,103 @@ std::string StringOperatorOptionsToCaption(TStringOperatorOptions pOptions) {
     if (pOptions.Contains(static_cast<TStringOperatorOption>(i)))
       captions.push_back(StringOperatorOptionToCaption(static_cast<TStringOperatorOption>(i)));
   return JoinStrings(captions, ", ");
+}
+
+// ---- Builder rows ------------------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+const TRttiClass* ClassOf() {
+  return TRttiRegistry::FindClass(typeid(T));
+}
+
+template <class T>
+bool IsClassOrDescendant(const TRttiClass* pClass) {
+  const TRttiClass* base = ClassOf<T>();
+  return pClass && base && (pClass == base || pClass->InheritsFrom(base));
+}
+
+[[noreturn]] void RaiseNotSupported(const Ref<IExpressionType>& pType) {
+  throw ENotSupportedException("Expression type not supported in this configuration: " + pType->GetDisplayName());
+}
+
+// The column of a catalogue entry that names one; false for entries without a column.
+bool MetaDataOf(const Ref<IExpressionType>& pType, TShellColumnId& pColumn) {
+  Ref<IMetaDataExpressionType> meta = Query<IMetaDataExpressionType>(pType);
+  if (!meta) return false;
+  pColumn = meta->GetMetaData();
+  return true;
+}
+
+std::string CaptionOf(const Ref<IOperator>& pOperator) { return pOperator ? pOperator->GetCaption() : std::string(); }
+
+} // namespace
+
+Ref<IExpression> CreateExpression(const Ref<IExpressionType>& pType, const Ref<IOperator>& pOperator,
+                                  TStringOperatorOptions pOptions, const std::string& pValue) {
+  if (!pType) throw EArgumentNilException("pType");
+  const TRttiClass* cls = pType->GetExpressionClass();
+  if (cls && cls == ClassOf<TExpressionAnd>()) return Make<TExpressionAnd>();
+  if (cls && cls == ClassOf<TExpressionOr>()) return Make<TExpressionOr>();
+  TShellColumnId column;
+  if (MetaDataOf(pType, column) && IsClassOrDescendant<TStringExpression>(cls)) {
+    TStringOperator op = TStringOperator::Equals;
+    if (pOperator) StringOperatorFromCaption(pOperator->GetCaption(), op);
+    if (cls == ClassOf<TFileTypeGroupExpression>()) return Make<TFileTypeGroupExpression>(pValue, op, false);
+    if (cls == ClassOf<TFileContentExpression>()) {
+      if (column == TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContentCaseInsensitive))
+        pOptions = pOptions - TStringOperatorOptions{TStringOperatorOption::CaseSensitive};
+      return Make<TFileContentExpression>(
+          TStringExpressionParameters::CreateForFileContent(pValue, op, pOptions, false));
+    }
+    if (cls == ClassOf<TParentFolderNameExpression>())
+      return Make<TParentFolderNameExpression>(
+          pValue, op, column == TPatternTargetHelper::ToMetaData(TPatternTarget::ptaAnyParentFolderName), false);
+    return Make<TStringExpression>(TStringExpressionParameters::Create(pValue, op, column, false, false, false));
+  }
+  if (cls && cls == ClassOf<TAttributeExpression>()) {
+    const bool negated =
+        pOperator && SameText(pOperator->GetCaption(), AttributesOperatorToCaption(TAttributesOperator::IsNotSet));
+    return Make<TAttributeExpression>(TAttributesHelper::FromNames(pValue), negated);
+  }
+  if (cls && cls == ClassOf<TInvalidShortcutExpression>()) return Make<TInvalidShortcutExpression>();
+  RaiseNotSupported(pType);
+}
+
+Ref<IExpression> CreateNumericExpression(const Ref<IExpressionType>& pType, const Ref<IOperator>& pOperator,
+                                         int64_t pValue) {
+  if (!pType) throw EArgumentNilException("pType");
+  const TRttiClass* cls = pType->GetExpressionClass();
+  TShellColumnId column;
+  if (!MetaDataOf(pType, column) || !IsClassOrDescendant<TNumericExpression>(cls)) RaiseNotSupported(pType);
+  if (!pOperator) throw EArgumentNilException("pOperator");
+  TOperator op = TOperator::Equal;
+  NumericOperatorFromString(pOperator->GetCaption(), op);
+  if (cls == ClassOf<TSizeExpression>()) return Make<TSizeExpression>(column, op, pValue, false);
+  if (cls == ClassOf<TRecursionLevelExpression>()) return Make<TRecursionLevelExpression>(column, op, pValue, false);
+  return Make<TNumericExpression>(column, op, pValue, false);
+}
+
+Ref<IExpression> CreateTimespanExpression(const Ref<IExpressionType>& pType, bool pNegate,
+                                          const TTimespan& pTimespan) {
+  TShellColumnId column;
+  if (!pType || !MetaDataOf(pType, column) || pType->GetExpressionClass() != ClassOf<TTimespanExpression>())
+    return nullptr;
+  return Make<TTimespanExpression>(pTimespan, column, pNegate);
+}
+
+Ref<IExpression> CreatePermissionExpression(const Ref<IExpressionType>& pType, const Ref<IOperator>& pOperator,
+                                            const TPermissionSetting& pSetting) {
+  TShellColumnId column;
+  if (!pType || !MetaDataOf(pType, column) || pType->GetExpressionClass() != ClassOf<TPermissionExpression>())
+    return nullptr;
+  const std::string caption = CaptionOf(pOperator);
+  TAccessElementTypes types{TAccessElementType::aetAccessAllowed, TAccessElementType::aetAccessDenied};
+  for (auto t : {TAccessElementType::aetAccessAllowed, TAccessElementType::aetAccessDenied,
+                 TAccessElementType::aetNoEffectiveAccess})
+    if (SameText(caption, TAccessElementTypeHelper::ToString(t))) types = TAccessElementTypes{t};
+  return Make<TPermissionExpression>(pSetting, types, true);
 }
 
 } // namespace kiv

@@ -2,7 +2,9 @@
 // texts for the language-neutral forms, reverse look-ups, inverses and the numeric formats.
 #pragma once
 
+#include "Kiv.DateUtils.h"
 #include "Kiv.Expressions.Interfaces.h"
+#include "Kiv.Security.AccessControl.h"
 
 #include <string>
 #include <string_view>
@@ -36,5 +38,22 @@ std::string StringOperatorOptionToCaption(TStringOperatorOption pOption);
 bool StringOperatorOptionFromCaption(std::string_view pCaption, TStringOperatorOption& pOption);
 // The members' captions in enumeration order joined by ", ".
 std::string StringOperatorOptionsToCaption(TStringOperatorOptions pOptions);
+
+// ---- The expression builder's rows as expressions ----
+
+// Text, file-type-group, content, parent-folder-name, attribute and broken-link rows, and the
+// empty AND and OR of a group row; pOperator may be nil (equals). ENotSupportedException for a
+// kind it cannot build.
+Ref<IExpression> CreateExpression(const Ref<IExpressionType>& pType, const Ref<IOperator>& pOperator,
+                                  TStringOperatorOptions pOptions, const std::string& pValue);
+// ENotSupportedException for a kind that is no numeric condition.
+Ref<IExpression> CreateNumericExpression(const Ref<IExpressionType>& pType, const Ref<IOperator>& pOperator,
+                                         int64_t pValue);
+// Nil for a kind that is no date condition.
+Ref<IExpression> CreateTimespanExpression(const Ref<IExpressionType>& pType, bool pNegate,
+                                          const TTimespan& pTimespan);
+// Nil for a kind that is no permission condition; parent groups are always included.
+Ref<IExpression> CreatePermissionExpression(const Ref<IExpressionType>& pType, const Ref<IOperator>& pOperator,
+                                            const TPermissionSetting& pSetting);
 
 } // namespace kiv

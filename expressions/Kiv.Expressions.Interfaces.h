@@ -55,7 +55,10 @@ public:
 
 using TMatchResults = std::vector<Ref<IMatchResult>>;
 
-class IExpression : public virtual IHasStringRepresentation {
+// What the pattern lists hand out as their filter form; every expression is one.
+class IFilterExpression : public virtual IInterface {};
+
+class IExpression : public virtual IFilterExpression, public virtual IHasStringRepresentation {
 public:
   // ToString: the user's text; ToDisplayString: English literals, operands of AND and OR sorted,
   // so it serves as a stored key of a filter.

@@ -6,6 +6,7 @@
 #include "Kiv.StringUtils.h"
 
 #include <array>
+#include <cstdio>
 
 namespace kiv {
 
@@ -57,11 +58,6 @@ bool IsSizeColumn(const TShellColumnId& pColumn) {
   }
 }
 
-std::string JSONCondition(const std::string& pProperty, const std::string& pOperator, const std::string& pValue) {
-  return FormatPlaceholders3("{ \"property\": \"{0}\", \"operator\": \"{1}\", \"value\": \"{2}\" }", pProperty,
-                             pOperator, pValue);
-}
-
 std::string JSONOperator(TOperator pOperator) {
   switch (pOperator) {
   case TOperator::Smaller: return "LessThan";
@@ -111,6 +107,40 @@ struct TStoredTimespan {
 };
 
 } // namespace
+
+namespace ExpressionJSON {
+
+std::string Escaped(std::string_view pText) {
+  std::string out;
+  out.reserve(pText.size());
+  for (char c : pText) {
+    switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+      if (static_cast<unsigned char>(c) < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+        out += escaped;
+      } else {
+        out += c;
+      }
+    }
+  }
+  return out;
+}
+
+std::string Condition(const std::string& pProperty, const std::string& pOperator, const std::string& pValue) {
+  return FormatPlaceholders3("{ \"property\": \"{0}\", \"operator\": \"{1}\", \"value\": \"{2}\" }", pProperty,
+                             pOperator, pValue);
+}
+
+} // namespace ExpressionJSON
 
 // ---- TNumericExpression -----------------------------------------------------------------------
 
@@ -174,7 +204,7 @@ std::string TNumericExpression::ToSearchQuery() {
 }
 
 std::string TNumericExpression::ToJSONFilter() {
-  return JSONCondition(TMetaDataHelperEx::ToString(fMetaData), JSONOperator(EffectiveOperator()),
+  return ExpressionJSON::Condition(TMetaDataHelperEx::ToString(fMetaData), JSONOperator(EffectiveOperator()),
                        std::to_string(fSize));
 }
 
@@ -298,7 +328,7 @@ std::string TTimespanExpression::ToSearchQuery() {
 }
 
 std::string TTimespanExpression::ToJSONFilter() {
-  return JSONCondition(TMetaDataHelperEx::ToString(fMetaData), fNegateCondition ? "NotBetween" : "Between",
+  return ExpressionJSON::Condition(TMetaDataHelperEx::ToString(fMetaData), fNegateCondition ? "NotBetween" : "Between",
                        BoundsQuery(true));
 }
 
@@ -368,7 +398,7 @@ std::string TAttributeExpression::ToSearchQuery() {
 }
 
 std::string TAttributeExpression::ToJSONFilter() {
-  return JSONCondition(TMetaDataHelperEx::ToString(fMetaData), fNegateCondition ? "NotLike" : "Like",
+  return ExpressionJSON::Condition(TMetaDataHelperEx::ToString(fMetaData), fNegateCondition ? "NotLike" : "Like",
                        std::to_string(TAttributesHelper::ToInteger(fAttributes)));
 }
 

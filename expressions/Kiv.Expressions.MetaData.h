@@ -35,6 +35,14 @@ public:
   virtual void SetValueFromString(const std::string& pLetters) = 0;
 };
 
+// The index server's filter texts.
+namespace ExpressionJSON {
+// The content of a JSON string: quotes, backslashes and control characters escaped.
+std::string Escaped(std::string_view pText);
+// { "property": ..., "operator": ..., "value": ... } of texts already escaped.
+std::string Condition(const std::string& pProperty, const std::string& pOperator, const std::string& pValue);
+} // namespace ExpressionJSON
+
 // A fixed condition without an editable value.
 class IStaticExpression : public virtual IInterface {};
 

@@ -2,7 +2,9 @@
 
 #include "Kiv.Debug.h"
 #include "Kiv.Enumerators.Interfaces.h"
+#include "Kiv.Expressions.Content.h"
 #include "Kiv.Expressions.MetaData.h"
+#include "Kiv.Expressions.Permissions.h"
 #include "Kiv.Format.h"
 #include "Kiv.Generics.h"
 #include "Kiv.OptionsSerializer.h"
@@ -139,6 +141,7 @@ void RegisterExpressionClasses() {
     auto creatable = [] { return TRttiClassOptions().Creatable(); };
     RegisterRttiClass<TExpressionAnd, TMultiExpression>(creatable());
     RegisterRttiClass<TExpressionOr, TMultiExpression>(creatable());
+    RegisterRttiClass<TStringExpression, TMetaDataExpression>(creatable());
     RegisterRttiClass<TTimespanExpression, TMetaDataExpression>(creatable());
     RegisterRttiClass<TSizeExpression, TNumericExpression>(creatable());
     RegisterRttiClass<TRecursionLevelExpression, TNumericExpression>(creatable());
@@ -146,6 +149,13 @@ void RegisterExpressionClasses() {
     RegisterRttiClass<TAttributeExpression, TMetaDataExpression>(creatable());
     RegisterRttiClass<TSkipOfflineFilesExpression, TAttributeExpression>(creatable());
     RegisterRttiClass<TFilesAndFoldersExpression, TAttributeExpression>(creatable());
+    RegisterRttiClass<TFileTypeGroupExpression, TStringExpression>(creatable());
+    RegisterRttiClass<TFileContentExpression, TStringExpression>(creatable());
+    RegisterRttiClass<TInvalidShortcutExpression, TNegatableExpression>(creatable());
+    RegisterRttiClass<TParentFolderNameExpression, TStringExpression>(creatable());
+    RegisterRttiClass<TPermissionExpression, TBaseExpression>(creatable());
+    // Known to the class queries of the builder, never made from a stored name.
+    RegisterRttiClass<TPermissionChangeExpression, TStringExpression>();
     // The pattern classes, made from their stored names by the pattern readers only.
     RegisterRttiClass<TCustomPattern>();
     RegisterRttiClass<TWildcardPattern, TCustomPattern>(creatable());

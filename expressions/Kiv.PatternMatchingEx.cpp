@@ -2,6 +2,8 @@
 
 #include "Kiv.Enumerators.Interfaces.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Expressions.Content.h"
+#include "Kiv.Expressions.Helper.h"
 #include "Kiv.Expressions.h"
 #include "Kiv.OptionsSerializer.h"
 #include "Kiv.FileGroupPattern.h"
@@ -12,6 +14,7 @@
 #include <clocale>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <filesystem>
 #include <pwd.h>
@@ -220,7 +223,21 @@ bool IsRootedPath(std::string_view pPath) { return !pPath.empty() && pPath.front
 
 // ---- TCustomPattern --------------------------------------------------------------------------
 
-TCustomPattern::TCustomPattern() : fTarget(Column(TPatternTarget::ptaObjectName)) {}
+TCustomPattern::TCustomPattern()
+    : fTarget(Column(TPatternTarget::ptaObjectName)), fCancellationToken(TCancellationToken::Construct()) {}
+
+bool TCustomPattern::ContentMatches(std::string_view pPath) {
+  return TItemContentSearch::FileContains(std::string(pPath), TFileContentExpression::SplitSearchTerms(fPattern),
+                                          fTarget == Column(TPatternTarget::ptaFileContentCaseInsensitive), false,
+                                          Ref<ICancellationIndicator>(fCancellationToken.Get()));
+}
+
+bool TCustomPattern::ContentMatches(IScannedItem& pItem) {
+  return !pItem.IsFolder() &&
+         TItemContentSearch::ItemContains(pItem, TFileContentExpression::SplitSearchTerms(fPattern),
+                                          fTarget == Column(TPatternTarget::ptaFileContentCaseInsensitive), false,
+                                          Ref<ICancellationIndicator>(fCancellationToken.Get()));
+}
 
 TMetaData TCustomPattern::GuessTarget(std::string_view pPattern) {
   return pPattern.find_first_of("\\/") != std::string_view::npos ? ViewColumn(TViewType::vt_DisplayPath)
@@ -285,7 +302,38 @@ void TCustomPattern::Assign(const Ref<IPattern>& pSource) {
 }
 
 Ref<IFilterExpression> TCustomPattern::ToExpression() {
-  throw ENotSupportedException("Patterns cannot be turned into filter expressions yet.");
+  using S = TStringOperator;
+  const bool include = fPatternType == TPatternType::ptyInclude;
+  const bool nameTarget = fTarget == Column(P::ptaFolderName) || fTarget == Column(P::ptaObjectName);
+  const TMetaData column = nameTarget ? ViewColumn(TViewType::vt_Name) : fTarget;
+  Ref<IExpression> result;
+  if (column == Column(P::ptaFileContent) || column == Column(P::ptaFileContentCaseInsensitive)) {
+    TStringOperatorOptions options;
+    if (column == Column(P::ptaFileContent)) options.Include(TStringOperatorOption::CaseSensitive);
+    result = Make<TFileContentExpression>(TStringExpressionParameters::CreateForFileContent(
+        fPattern, include ? S::Contains : S::NotContains, options, false));
+  } else if (column == Column(P::ptaFileType)) {
+    result = Make<TFileTypeGroupExpression>(fPattern, include ? S::Equals : S::NotEquals, false);
+  } else if (column == Column(P::ptaParentFolderName) || column == Column(P::ptaAnyParentFolderName)) {
+    result = Make<TParentFolderNameExpression>(fPattern, include ? S::Matches : S::NotMatches,
+                                               column == Column(P::ptaAnyParentFolderName), false);
+  } else {
+    S op = S::Matches;
+    bool caseSensitive = false;
+    switch (PatternClass()) {
+    case TPatternClass::pcWildcard: op = S::Matches; break;
+    case TPatternClass::pcRegEx:
+      op = S::MatchesRegEx;
+      // A case-sensitive expression stays one in the condition.
+      if (auto* regex = dynamic_cast<TRegExPattern*>(this)) caseSensitive = regex->CaseSensitive();
+      break;
+    case TPatternClass::pcExact: op = S::Equals; break;
+    }
+    if (!include) op = NegateStringOperator(op);
+    result = Make<TStringExpression>(
+        TStringExpressionParameters::Create(fPattern, op, column, false, false, caseSensitive));
+  }
+  return Ref<IFilterExpression>(result.Get());
 }
 
 bool TCustomPattern::MatchesAnyParentFolderName(std::string_view pPath) {
@@ -318,7 +366,7 @@ bool TCustomPattern::Matches(std::string_view pPath, bool pConsiderPatternType) 
     } else if (t == Column(TPatternTarget::ptaAnyParentFolderName)) {
       result = MatchesAnyParentFolderName(pPath);
     } else if (t == Column(TPatternTarget::ptaFileContent) || t == Column(TPatternTarget::ptaFileContentCaseInsensitive)) {
-      throw ENotSupportedException("This scan target is not supported by the content search.");
+      result = ContentMatches(pPath);
     } else if (t == Column(TPatternTarget::ptaFileType)) {
       result = MatchesString(Extension(pPath));
     } else {
@@ -346,7 +394,7 @@ bool TCustomPattern::Matches(const Ref<IScannedItem>& pItem, bool pConsiderPatte
   } else if (t == Column(TPatternTarget::ptaAnyParentFolderName)) {
     result = MatchesAnyParentFolderName(pItem->GetFormattedString(ViewColumn(TViewType::vt_FullPath)));
   } else if (t == Column(TPatternTarget::ptaFileContent) || t == Column(TPatternTarget::ptaFileContentCaseInsensitive)) {
-    if (!pItem->IsFolder()) throw ENotSupportedException("This scan target is not supported by the content search.");
+    result = ContentMatches(*pItem);
   } else if (t == Column(TPatternTarget::ptaFileType)) {
     result = MatchesString(pItem->GetFormattedString(ViewColumn(TViewType::vt_Extension)));
   } else {
@@ -753,7 +801,7 @@ void TPatternList::Add(std::string_view pEntry, TPatternType pPatternType) {
   Add(Ref<IPattern>(pattern));
 }
 
-void TPatternList::AddStrings(std::string_view pText, TPatternType pPatternType) {
+std::vector<std::string> TPatternList::SplitEntries(std::string_view pText) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
@@ -762,7 +810,11 @@ void TPatternList::AddStrings(std::string_view pText, TPatternType pPatternType)
     if (p == std::string_view::npos) break;
     start = p + 1;
   }
-  AddStrings(parts, pPatternType);
+  return parts;
+}
+
+void TPatternList::AddStrings(std::string_view pText, TPatternType pPatternType) {
+  AddStrings(SplitEntries(pText), pPatternType);
 }
 
 void TPatternList::AddStrings(const std::vector<std::string>& pStrings, TPatternType pPatternType) {
@@ -984,7 +1036,32 @@ std::string TPatternList::ToString(std::string_view pDelimiter) {
 }
 
 Ref<IFilterExpression> TPatternList::ToExpression() {
-  throw ENotSupportedException("Pattern lists cannot be turned into filter expressions yet.");
+  Ref<TExpressionAnd> result = Make<TExpressionAnd>();
+  bool excludeMet = false;
+  // The include patterns of one key are alternatives; the name group's empty key sorts first.
+  std::map<std::string, Ref<IExpression>> groups;
+  for (const auto& pattern : GetEnumerator()) {
+    if (!pattern->GetActive()) continue;
+    Ref<IExpression> expression = Query<IExpression>(pattern->ToExpression());
+    if (!expression) continue;
+    if (pattern->GetPatternType() == TPatternType::ptyExclude) {
+      result->Add(expression);
+      excludeMet = true;
+      continue;
+    }
+    const TMetaData key = GroupKey(pattern->GetTarget());
+    Ref<IExpression>& group = groups[key.FormatId.ToString() + "/" + std::to_string(key.PropertyId)];
+    group = group ? group->OrWith(expression) : expression;
+  }
+  Ref<IExpression> expression;
+  if (groups.size() == 1 && !excludeMet) {
+    expression = groups.begin()->second;
+  } else {
+    for (const auto& [key, group] : groups) result->Add(group);
+    expression = Ref<IExpression>(result.Get());
+  }
+  if (Ref<IMultiExpression> multi = Query<IMultiExpression>(expression)) multi->Flatten(false);
+  return Ref<IFilterExpression>(expression.Get());
 }
 
 // ---- XML and import files --------------------------------------------------------------------
@@ -1131,12 +1208,12 @@ std::vector<std::string> TPatternList::SplitImportText(std::string_view pText, c
 
 Ref<TPatternList> TPatternList::CreateFromFile(const std::string& pImportFileFullPath, TPatternType pDefaultPatternType) {
   const std::string extension = LowerCaseText(Extension(pImportFileFullPath));
-  if (extension != ".txt" && extension != ".csv")
-    throw ENotSupportedException("Patterns can be imported from \".txt\" and \".csv\" files only.");
   std::ifstream in(pImportFileFullPath, std::ios::binary);
   if (!in) throw EFileNotFoundException("The file \"" + pImportFileFullPath + "\" cannot be read.");
   std::ostringstream text;
   text << in.rdbuf();
+  if (extension != ".txt" && extension != ".csv")
+    return CreateFromOptionsText(text.str(), pImportFileFullPath, pDefaultPatternType);
   char delimiter = ',';
   if (extension == ".csv") {
     // Where the decimal separator is a comma, lists are separated by semicolons.
@@ -1145,6 +1222,29 @@ Ref<TPatternList> TPatternList::CreateFromFile(const std::string& pImportFileFul
   }
   auto list = Make<TPatternList>(false, pDefaultPatternType, false);
   list->AddStrings(SplitImportText(text.str(), delimiter), pDefaultPatternType);
+  return list;
+}
+
+Ref<TPatternList> TPatternList::CreateFromOptionsText(const std::string& pXML, const std::string& pFileName,
+                                                     TPatternType pDefaultPatternType) {
+  // Parsed in memory, so that an unreadable import leaves no trace beside the user's file.
+  std::string error;
+  if (!Make<TXMLDocument>()->LoadFromText(pXML, error))
+    throw EConvertError("The file \"" + pFileName + "\" holds no readable patterns: " + error);
+  Ref<TXMLOptionsReaderWriter> rw = Make<TXMLOptionsReaderWriter>(std::string(), std::string(), false, true, 0, true);
+  rw->Assign(pXML);
+  rw->MoveToFirstLevelSection();
+  auto list = Make<TPatternList>(false, pDefaultPatternType, false);
+  try {
+    list->ReadProperties(*rw, {});
+  } catch (const EConvertError&) {
+    // Not a pattern list: the stored strings are the entries.
+    list->Clear();
+    rw->MoveToFirstLevelSection();
+    std::vector<std::string> strings;
+    rw->ReadStrings(strings);
+    list->AddStrings(strings, pDefaultPatternType);
+  }
   return list;
 }
 

@@ -10,6 +10,7 @@
 #include "Kiv.Shell.Services.h"
 #include "Kiv.StringUtils.Matching.h"
 #include "Kiv.ThreadUtils.h"
+#include "Kiv.Threading.h"
 #include "Kiv.XMLUtils.h"
 
 #include <cstdint>
@@ -35,9 +36,14 @@ public:
 
 class TCustomPattern : public TInterfacedObject,
                        public virtual IPattern,
+                       public virtual ICancellationToken,
                        public virtual IXMLSerializable,
                        public virtual IKIVSerializable {
 public:
+  // Stops the running content searches of this pattern.
+  void Cancel() override { fCancellationToken->Cancel(); }
+  bool IsCancellationRequested() override { return fCancellationToken->IsCancellationRequested(); }
+
   // The class name as object type and the properties "Pattern", "Active", "PatternType", "Target".
   void WriteProperties(IOptionsReaderWriter& pWriter, const std::string& pPrefix) override;
   bool ReadProperties(IOptionsReaderWriter& pReader, const std::string& pPrefix) override;
@@ -83,11 +89,15 @@ protected:
   virtual void UpdateMembers() = 0;
   virtual bool MatchesAnyParentFolderName(std::string_view pPath);
   bool IsPathTarget() const;
+  // Whether the file, or the item, contains every term of the pattern text.
+  bool ContentMatches(std::string_view pPath);
+  bool ContentMatches(IScannedItem& pItem);
 
   std::string fPattern;
   TMetaData fTarget;
   TPatternType fPatternType = TPatternType::ptyInclude;
   bool fActive = true;
+  Ref<ICancellationToken> fCancellationToken;
 };
 
 class TWildcardPattern : public TCustomPattern {
@@ -195,8 +205,12 @@ public:
   // The scan-file reader builds lists element by element; reading here is not supported.
   void ReadFromXML(const TXMLSAXAttributes& pAttributes) override;
   // ".txt" (entries separated by "," or white space, double quotes group) and ".csv" (the same
-  // with ";" as the separator).
+  // with the locale's list separator).
+  // Any other file is an option file holding a pattern list or a string list.
   static Ref<TPatternList> CreateFromFile(const std::string& pImportFileFullPath, TPatternType pDefaultPatternType);
+  // The list stored in the text of an option file.
+  static Ref<TPatternList> CreateFromOptionsText(const std::string& pXML, const std::string& pFileName,
+                                                 TPatternType pDefaultPatternType);
   // The entries of an import text.
   static std::vector<std::string> SplitImportText(std::string_view pText, char pDelimiter);
 
@@ -216,6 +230,8 @@ public:
   // One entry of the text syntax: "<||" inactive, "(+)"/"(-)" type, "/re/" or "/re/i", "exact".
   void Add(std::string_view pEntry, TPatternType pPatternType);
   void AddStrings(std::string_view pText, TPatternType pPatternType) override;
+  // The parts between the ";" of a text, empty ones kept.
+  static std::vector<std::string> SplitEntries(std::string_view pText);
   void AddStrings(const std::vector<std::string>& pStrings, TPatternType pPatternType) override;
   void Assign(const Ref<IPatterns>& pSource, bool pActiveOnly) override;
   void Assign(const std::vector<std::string>& pStrings, TPatternType pPatternType);
