@@ -1,0 +1,286 @@
+#include "Kiv.RaziRovorAzidodovir.Root.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.PathUtils.h"
+#include "Kiv.Shell.Columns.h"
+
+#include <cmath>
+#include <functional>
+
+namespace kiv {
+
+namespace {
+
+using V = TViewType;
+using H = THierarchicalObjectType;
+
+TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+constexpr uint32_t ReparsePointAttribute = 0x400;
+
+bool IsRootColumn(const TShellColumnId& pColumn, uint32_t pPid) {
+  return pColumn.FormatId == TKivColumns::RootFormatId() && pColumn.PropertyId == pPid;
+}
+
+bool IsUrlPath(std::string_view pPath) {
+  size_t colon = pPath.find("://");
+  return colon != std::string_view::npos && colon > 1;
+}
+
+std::string WithoutTrailingDelimiter(std::string_view pPath, char pDelimiter) {
+  std::string path(pPath);
+  while (path.size() > 1 && path.back() == pDelimiter) path.pop_back();
+  return path;
+}
+
+bool HasReparsePoint(IHierarchicalBase& pItem) {
+  TAttributes a = pItem.GetAttributes();
+  return !a.IsUnset() && (a.Value & ReparsePointAttribute) != 0;
+}
+
+} // namespace
+
+Ref<IStringEqualityComparer> TExactPathComparer::Instance() {
+  static const Ref<IStringEqualityComparer> instance(Make<TExactPathComparer>());
+  return instance;
+}
+
+size_t TExactPathComparer::GetHashCode(std::string_view pValue) const { return std::hash<std::string_view>()(pValue); }
+
+TBaseRoot::TBaseRoot(std::string pPath)
+    : fDisposeToken(TDisposeToken::Construct()),
+      fPath(std::move(pPath)),
+      fState(RootStatesToWord({TRootState::rsInitializing, TRootState::rsLive})),
+      fObservers(Make<TObservable<Ref<IHierarchicalObject>>>()) {
+  if (fPath.find('/') != std::string::npos && fPath.find('\\') == std::string::npos) fPathDelimiter.store('/');
+}
+
+// The dispose token is counted: every late holder keeps its own reference, so it outlives the
+// root for as long as anyone asks it.
+TBaseRoot::~TBaseRoot() {
+  if (IRemoteStorageService* service = fRemoteStorageService.exchange(nullptr)) service->_Release();
+}
+
+Ref<IRemoteStorageService> TBaseRoot::GetRemoteStorageService() {
+  if (IRemoteStorageService* service = fRemoteStorageService.load(std::memory_order_acquire))
+    return Ref<IRemoteStorageService>(service);
+  Ref<IHierarchicalEnumerator> enumerator = CreateRootEnumerator({}, nullptr);
+  Ref<IRemoteStorageService> service;
+  if (auto provider = QueryThroughDecorators<IRemoteStorageServiceProvider>(enumerator))
+    service = provider->GetRemoteStorageService();
+  if (!service) {
+    std::string protocol = enumerator ? enumerator->GetFormattedString(VT(V::vt_ProtocolPrefix)) : std::string();
+    TDebug::Log("Could not retreive service from enumerator for protocol: \"" + protocol + "\"");
+    return nullptr;
+  }
+  IRemoteStorageService* expected = nullptr;
+  // The first installer wins; a losing thread drops its own.
+  if (fRemoteStorageService.compare_exchange_strong(expected, service.Get(), std::memory_order_acq_rel)) {
+    service->_AddRef();
+    return service;
+  }
+  return Ref<IRemoteStorageService>(expected);
+}
+
+void TBaseRoot::SetState(TRootStates pStates) {
+  const uint32_t sticky = RootStatesToWord({TRootState::rsDisposed, TRootState::rsTerminated});
+  uint32_t current = fState.load(std::memory_order_relaxed);
+  for (;;) {
+    uint32_t next = RootStatesToWord(pStates) | (current & sticky);
+    if (fState.compare_exchange_weak(current, next, std::memory_order_acq_rel)) return;
+  }
+}
+
+void TBaseRoot::Terminate() {
+  fCancellationToken.Cancel();
+  IncludeStates({TRootState::rsTerminated});
+}
+
+void TBaseRoot::Dispose() {
+  fDisposeToken->Dispose();
+  IncludeStates({TRootState::rsDisposed});
+  ExcludeStates({TRootState::rsAutomaticUpdates});
+  fObservers->Dispose();
+  Terminate();
+}
+
+bool TBaseRoot::IsCancellationRequested() {
+  if (!fDisposeToken || fDisposeToken->IsDisposed()) return true;
+  Ref<ICancellationIndicator> indicator = fCancellationToken;
+  if (!indicator)
+    throw EInvalidOperation("Unexpected situation: fCancellationToken did not supply an ICancellationIndicator interface.");
+  return indicator->IsCancellationRequested();
+}
+
+Ref<IStringEqualityComparer> TBaseRoot::GetPathComparer() {
+  // Local "/" roots live on case-sensitive file systems; Windows-form paths (saved scans) do not.
+  if (fPathDelimiter.load(std::memory_order_relaxed) == '/') return TExactPathComparer::Instance();
+  return TConcurrentIStringComparer::Instance();
+}
+
+bool TBaseRoot::Equals(std::string_view pLeft, std::string_view pRight) const {
+  return const_cast<TBaseRoot*>(this)->GetPathComparer()->Equals(pLeft, pRight);
+}
+
+size_t TBaseRoot::GetHashCode(std::string_view pValue) const {
+  return const_cast<TBaseRoot*>(this)->GetPathComparer()->GetHashCode(pValue);
+}
+
+Ref<IMetaDataCache> TBaseRoot::GetMetaDataCache() { return QueryObject<IMetaDataCache>(GetHierarchicalObject()); }
+
+TVariant TBaseRoot::GetMetaData(const Ref<IMetaDataFormatter>& pObject, const TMetaData& pMetaData, bool& pCacheResult) {
+  Ref<IMetaDataSupplier> supplier = GetMetaDataSupplier();
+  if (!supplier) return TVariant::Null();
+  return supplier->GetMetaData(pObject, pMetaData, pCacheResult);
+}
+
+void TBaseRoot::ClearTitle() {
+  TWriteLock lock(fTitleLock);
+  fTitle.clear();
+}
+
+std::string TBaseRoot::GetTitle() {
+  {
+    TReadLock lock(fTitleLock);
+    if (!fTitle.empty()) return fTitle;
+  }
+  std::string title = GetDefaultTitle();
+  TWriteLock lock(fTitleLock);
+  if (fTitle.empty()) fTitle = title;
+  return fTitle;
+}
+
+std::string TBaseRoot::GetDefaultTitle() {
+  std::string title;
+  if (fMetaDataSupplier && !GetState().Contains(TRootState::rsDisposed)) {
+    if (Ref<IHierarchicalElement> element = GetHierarchicalObject()) {
+      bool cache = true;
+      TVariant value = fMetaDataSupplier->GetMetaData(Ref<IMetaDataFormatter>(element), VT(V::vt_Title), cache);
+      if (value.VarType() == TVarType::varString) title = value.AsString();
+    }
+  }
+  return title.empty() ? ToString() : title;
+}
+
+int64_t TBaseRoot::GetPlainValue(const TShellColumnId& pColumn) {
+  Ref<IHierarchicalElement> element = GetHierarchicalObject();
+  if (pColumn.FormatId == TKivColumns::RootFormatId()) {
+    if (pColumn.PropertyId == 5) return static_cast<int64_t>(GetScanTimeStamp().Date);
+    if (pColumn.PropertyId == 1) {
+      Ref<IMetaDataCache> cache = GetMetaDataCache();
+      if (!cache || !element) return 0;
+      TVariant value = cache->GetValue(pColumn, Ref<IMetaDataFormatter>(element), GetState().Contains(TRootState::rsLive));
+      return value.IsNumeric() ? value.AsInt64() : 0;
+    }
+    return TPlainValue::None;
+  }
+  if (pColumn.FormatId == TShellColumns::Volume_FreeSpace().FormatId) {
+    Ref<IMetaDataCache> cache = GetMetaDataCache();
+    if (!cache || !element) return 0;
+    TVariant value = cache->GetValue(pColumn, Ref<IMetaDataFormatter>(element), GetState().Contains(TRootState::rsLive));
+    return value.IsNumeric() ? value.AsInt64() : 0;
+  }
+  return element ? element->GetPlainValue(pColumn) : TPlainValue::None;
+}
+
+std::string TBaseRoot::GetFormattedString(const TShellColumnId& pColumn) {
+  if (pColumn == VT(V::vt_FullPath) || pColumn == VT(V::vt_DisplayPath)) return fPath;
+  if (pColumn == VT(V::vt_Name) || pColumn == VT(V::vt_Title)) return GetTitle();
+  // The nodes ask the root for it, so it cannot come from the root element.
+  if (pColumn == VT(V::vt_PathDelimiter)) return GetPathDelimiter();
+  Ref<IHierarchicalElement> element = GetHierarchicalObject();
+  if (pColumn == VT(V::vt_Percent)) {
+    int64_t capacity = GetPlainValue(TShellColumns::Volume_TotalSpace());
+    if (capacity <= 0 || capacity == TPlainValue::None || !element) return {};
+    double percent = std::nearbyint(static_cast<double>(element->GetPlainValue(VT(V::vt_Allocated))) * 100.0 /
+                                    static_cast<double>(capacity));
+    return std::to_string(static_cast<int64_t>(percent)) + " %";
+  }
+  if (GetState().Contains(TRootState::rsDisposed)) return {};
+  if (IsRootColumn(pColumn, 6)) {
+    int64_t value = GetPlainValue(pColumn);
+    return value == TPlainValue::None ? std::string() : std::to_string(value / 10000) + "%";
+  }
+  if (pColumn == VT(V::vt_ProtocolPrefix))
+    return fRootEnumerator ? fRootEnumerator->GetFormattedString(pColumn) : std::string();
+  return element ? element->GetFormattedString(pColumn) : std::string();
+}
+
+Ref<IHierarchicalEnumerator> TBaseRoot::CreateRootEnumerator(THierarchicalEnumeratorFlags pFlags,
+                                                             const Ref<IHierarchicalElement>& pStartElement) {
+  THierarchicalEnumeratorOptions options = THierarchicalEnumeratorOptions::Create(pFlags, fRootEnumerator);
+  std::string path;
+  Ref<IHierarchicalElement> rootElement = GetHierarchicalObject();
+  if (!pStartElement || pStartElement == rootElement) {
+    path = fRootEnumerator ? fRootEnumerator->GetFormattedString(VT(V::vt_PathWithoutName))
+                           : GetFormattedString(VT(V::vt_FullPath));
+  } else {
+    path = pStartElement->GetFormattedString(VT(V::vt_FullPath));
+    if (path.empty()) return nullptr;
+    // A link is not followed into unless the flags say so (its parent may itself be a link).
+    if (HasReparsePoint(*pStartElement) && !options.Flags.Contains(THierarchicalEnumeratorFlag::heoFollowLinks)) {
+      Ref<IHierarchicalElement> parent = pStartElement->GetParent();
+      if (parent && !HasReparsePoint(*parent)) return nullptr;
+    }
+  }
+  if (path.empty()) return nullptr;
+  try {
+    return THierarchicalEnumeratorFactory::CreateForPath(path, options, true);
+  } catch (const ENotSupportedException&) {
+    return nullptr;
+  }
+}
+
+Ref<IHierarchicalObject> TBaseRoot::FindElementByPath(const std::string& pPath, bool pCreateMissing,
+                                                      THierarchicalObjectTypes pObjectTypes,
+                                                      const Ref<IHierarchicalElement>& pStartElement) {
+  if (pPath.empty()) return nullptr;
+  // URL paths are found only under a root of the same URL form.
+  if (IsUrlPath(pPath) != IsUrlPath(pStartElement ? pStartElement->GetFullPath() : fPath)) return nullptr;
+  Ref<IHierarchicalElement> element = pStartElement ? pStartElement : GetHierarchicalObject();
+  if (!element) return nullptr;
+  Ref<IStringEqualityComparer> comparer = GetPathComparer();
+  const char delimiter = fPathDelimiter.load(std::memory_order_relaxed);
+  const bool filesOnly = pObjectTypes == THierarchicalObjectTypes{H::htFileCollection};
+
+  std::string elementPath = WithoutTrailingDelimiter(element->GetFullPath(), delimiter);
+  std::string searched = WithoutTrailingDelimiter(pPath, delimiter);
+  Ref<IHierarchicalElement> result;
+  if (comparer->Equals(elementPath, searched)) {
+    result = element;
+  } else {
+    std::string_view rest;
+    auto below = [&](std::string_view pUpper, std::string_view pLower) {
+      if (pLower.size() <= pUpper.size() || !comparer->Equals(pLower.substr(0, pUpper.size()), pUpper)) return false;
+      return pUpper.ends_with(delimiter) || pLower[pUpper.size()] == delimiter;
+    };
+    if (below(elementPath, searched)) rest = std::string_view(searched).substr(elementPath.size());
+    else if (below(searched, elementPath)) return nullptr; // the wanted element is above the start
+    else return nullptr;
+    while (!rest.empty() && rest.front() == delimiter) rest.remove_prefix(1);
+    while (!rest.empty() && element) {
+      size_t end = rest.find(delimiter);
+      std::string name(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      if (name.empty()) continue;
+      if (element->GetHierarchicalObjectType() == H::htFile) return nullptr;
+      // Any kind but a file collection; the last step looks for the kinds asked for.
+      THierarchicalObjectType kind = H::htFolder;
+      if (rest.empty() && pObjectTypes.Contains(H::htFile) && !pObjectTypes.Contains(H::htFolder)) kind = H::htFile;
+      Ref<IHierarchicalElement> next = element->GetSubFolder(name, pCreateMissing && !filesOnly, kind);
+      if (!next && rest.empty() && kind == H::htFolder && pObjectTypes.Contains(H::htFile))
+        next = element->GetSubFolder(name, false, H::htFile);
+      element = next;
+    }
+    result = element;
+  }
+  if (!result) return nullptr;
+  if (filesOnly && result->GetHierarchicalObjectType() != H::htFileCollection)
+    return Ref<IHierarchicalObject>(result->GetSubFolder("", pCreateMissing, H::htFileCollection));
+  if (!pObjectTypes.Contains(result->GetHierarchicalObjectType())) return nullptr;
+  return Ref<IHierarchicalObject>(result);
+}
+
+} // namespace kiv

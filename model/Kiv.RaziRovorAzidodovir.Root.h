@@ -1,0 +1,129 @@
+// The base of every root: path, title, delimiter, the state word, observers, cancellation and
+// the dispose token; element lookup by path and the root-level column values. Descendants supply
+// the tree (GetHierarchicalObject) and the scan.
+#pragma once
+
+#include "Kiv.Generics.DisposeToken.h"
+#include "Kiv.Generics.h"
+#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "Kiv.StringUtils.Matching.h"
+#include "Kiv.Threading.h"
+#include "Kiv.ThreadUtils.h"
+#include "Vastmere.Interfaces.h"
+
+#include <atomic>
+#include <string>
+
+namespace kiv {
+
+// Paths compared byte for byte: local roots of case-sensitive file systems.
+class TExactPathComparer : public TInterfacedObject, public virtual IStringEqualityComparer {
+public:
+  static Ref<IStringEqualityComparer> Instance();
+  bool Equals(std::string_view pLeft, std::string_view pRight) const override { return pLeft == pRight; }
+  size_t GetHashCode(std::string_view pValue) const override;
+};
+
+class TBaseRoot : public TDisposableObject,
+                  public virtual IHierarchicalRoot,
+                  public virtual IDisposeTokenProvider,
+                  public virtual IHasTitle,
+                  public virtual IMetaDataSupplier,
+                  public virtual IObservable<Ref<IHierarchicalObject>>,
+                  public virtual ITerminatable,
+                  public virtual ICancellationIndicator,
+                  public virtual IStringEqualityComparer,
+                  public virtual IRemoteStorageServiceProvider {
+public:
+  // A root whose path uses "/" (and no "\") takes "/" as its delimiter and compares paths exactly.
+  explicit TBaseRoot(std::string pPath);
+  ~TBaseRoot() override;
+
+  // ---- IHierarchicalRoot
+  std::string GetFormattedString(const TShellColumnId& pColumn) override;
+  int64_t GetPlainValue(const TShellColumnId& pColumn) override;
+  // None when no source takes the path, and for a link that the flags do not follow.
+  Ref<IHierarchicalEnumerator> CreateRootEnumerator(THierarchicalEnumeratorFlags pFlags,
+                                                    const Ref<IHierarchicalElement>& pStartElement) override;
+  // None for an unknown path; never raises for one.
+  Ref<IHierarchicalObject> FindElementByPath(const std::string& pPath, bool pCreateMissing,
+                                             THierarchicalObjectTypes pObjectTypes,
+                                             const Ref<IHierarchicalElement>& pStartElement) override;
+  std::string GetPath() override { return fPath; }
+  Ref<IHierarchicalElement> GetHierarchicalObject() override = 0;
+  TRootStates GetState() override { return WordToRootStates(fState.load(std::memory_order_acquire)); }
+  // Takes the whole set, except that rsDisposed and rsTerminated stay once set: a caller that read
+  // the word before they were added cannot take them away. ExcludeStates clears rsTerminated.
+  void SetState(TRootStates pStates) override;
+  std::string GetRootClassName() override { return ClassName(); }
+  void Scan() override = 0;
+  std::string ToString() override { return fPath; }
+  // Disposes the token, adds rsDisposed, drops rsAutomaticUpdates, empties the observers and
+  // terminates.
+  void Dispose() override;
+
+  // Interlocked changes of the state word; true when it changed.
+  bool IncludeStates(TRootStates pStates) { return InterlockedIncludeStates(fState, pStates); }
+  bool ExcludeStates(TRootStates pStates) { return InterlockedExcludeStates(fState, pStates); }
+
+  // Cancels the running work and adds rsTerminated.
+  virtual void Terminate();
+  virtual Ref<IStringEqualityComparer> GetPathComparer();
+  virtual Ref<IMetaDataCache> GetMetaDataCache();
+  virtual Ref<IMetaDataSupplier> GetMetaDataSupplier() { return fMetaDataSupplier; }
+  virtual std::string GetDefaultTitle();
+  std::string GetPathDelimiter() const { return std::string(1, fPathDelimiter.load(std::memory_order_relaxed)); }
+  void SetPathDelimiter(char pDelimiter) { fPathDelimiter.store(pDelimiter, std::memory_order_relaxed); }
+  TKivFileTime GetScanTimeStamp() const { return TKivFileTime(fScanTimeStamp.load(std::memory_order_relaxed)); }
+  void SetScanTimeStamp(TKivFileTime pValue) { fScanTimeStamp.store(pValue.Date, std::memory_order_relaxed); }
+
+  // ---- IHasTitle
+  // Computed once (GetDefaultTitle) and kept.
+  std::string GetTitle() override;
+  std::string GetSubtitle() override { return {}; }
+  // ---- IMetaDataSupplier: the descendant's supplier; Null without one.
+  TVariant GetMetaData(const Ref<IMetaDataFormatter>& pObject, const TMetaData& pMetaData, bool& pCacheResult) override;
+  // ---- IObservable
+  void Attach(const Ref<IObserver<Ref<IHierarchicalObject>>>& pObserver) override { fObservers->Attach(pObserver); }
+  void Detach(const Ref<IObserver<Ref<IHierarchicalObject>>>& pObserver) override { fObservers->Detach(pObserver); }
+  void Notify(const Ref<IHierarchicalObject>& pItem, TElementOperation pOperation) override {
+    fObservers->Notify(pItem, pOperation);
+  }
+  // ---- ITerminatable
+  void Cancel() override { Terminate(); }
+  // ---- ICancellationIndicator: true once disposed.
+  bool IsCancellationRequested() override;
+  // ---- IDisposeTokenProvider
+  Ref<IDisposeToken> GetDisposeToken() override { return fDisposeToken; }
+  // ---- IRemoteStorageServiceProvider: the root enumerator's service, kept once found; none
+  // (and a debug line) while the enumerator has none.
+  Ref<IRemoteStorageService> GetRemoteStorageService() override;
+  // ---- IStringEqualityComparer: the path comparer's answers.
+  bool Equals(std::string_view pLeft, std::string_view pRight) const override;
+  size_t GetHashCode(std::string_view pValue) const override;
+
+protected:
+  void SetMetaDataSupplier(Ref<IMetaDataSupplier> pSupplier) { fMetaDataSupplier = std::move(pSupplier); }
+  void SetRootEnumerator(Ref<IHierarchicalEnumerator> pEnumerator) { fRootEnumerator = std::move(pEnumerator); }
+  const Ref<IHierarchicalEnumerator>& GetRootEnumerator() const { return fRootEnumerator; }
+  void SetOwner(IScanRoots* pOwner) { fOwner = pOwner; }
+  IScanRoots* GetOwner() const { return fOwner; }
+  void ClearTitle();
+
+private:
+  CancellationToken fCancellationToken;
+  Ref<IDisposeToken> fDisposeToken;
+  std::string fPath;
+  mutable TSlimReaderWriterLock fTitleLock;
+  std::string fTitle;
+  std::atomic<char> fPathDelimiter{'\\'};
+  Ref<IMetaDataSupplier> fMetaDataSupplier;
+  std::atomic<IRemoteStorageService*> fRemoteStorageService{nullptr}; // holds one reference
+  TRootStateWord fState;
+  std::atomic<uint64_t> fScanTimeStamp{0};
+  Ref<TObservable<Ref<IHierarchicalObject>>> fObservers;
+  IScanRoots* fOwner = nullptr; // the collection owns the root
+  Ref<IHierarchicalEnumerator> fRootEnumerator;
+};
+
+} // namespace kiv

@@ -1,0 +1,144 @@
+#include "Kiv.RaziRovorAzidodovir.Root.h"
+#include "ObjectsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace kiv::objects_test {
+namespace {
+
+using R = TRootState;
+
+class TRootUnderTest : public TBaseRoot {
+public:
+  using TBaseRoot::TBaseRoot;
+  Ref<TTestElement> Element;
+  Ref<IHierarchicalElement> GetHierarchicalObject() override { return Ref<IHierarchicalElement>(Element); }
+  void Scan() override {}
+  void UseSupplier(Ref<IMetaDataSupplier> pSupplier) { SetMetaDataSupplier(std::move(pSupplier)); }
+};
+
+class TTitleSupplier : public TInterfacedObject, public virtual IMetaDataSupplier {
+public:
+  std::atomic<int> Calls{0};
+  TVariant GetMetaData(const Ref<IMetaDataFormatter>&, const TMetaData&, bool&) override {
+    ++Calls;
+    return TVariant("Data disk");
+  }
+};
+
+TEST(RootBase, NewRootStateAndDisposal) {
+  Ref<TRootUnderTest> root = Make<TRootUnderTest>("/data");
+  EXPECT_EQ(RootStatesToWord(root->GetState()), 513u);
+  root->IncludeStates({R::rsAutomaticUpdates});
+  EXPECT_FALSE(root->IsCancellationRequested());
+  Ref<IDisposeToken> token = root->GetDisposeToken();
+
+  root->Dispose();
+  TRootStates states = root->GetState();
+  EXPECT_TRUE(states.Contains(R::rsDisposed));
+  EXPECT_TRUE(states.Contains(R::rsTerminated));
+  EXPECT_FALSE(states.Contains(R::rsAutomaticUpdates));
+  EXPECT_TRUE(token->IsDisposed());
+  EXPECT_TRUE(root->IsCancellationRequested());
+}
+
+TEST(RootBase, SetStateNeverLosesDisposedOrTerminated) {
+  Ref<TRootUnderTest> root = Make<TRootUnderTest>("/data");
+  TRootStates stale = root->GetState();
+  root->Terminate();
+  root->Dispose();
+  root->SetState(stale); // written from a copy read before termination
+  EXPECT_TRUE(root->GetState().Contains(R::rsDisposed));
+  EXPECT_TRUE(root->GetState().Contains(R::rsTerminated));
+  EXPECT_TRUE(root->GetState().Contains(R::rsLive));
+  // A new scan clears termination explicitly.
+  EXPECT_TRUE(root->ExcludeStates({R::rsTerminated}));
+  EXPECT_FALSE(root->GetState().Contains(R::rsTerminated));
+}
+
+// Threads flip bits of their own while another terminates: no change of another bit is lost.
+TEST(RootBase, ConcurrentStateChangesKeepEveryBit) {
+  Ref<TRootUnderTest> root = Make<TRootUnderTest>("/data");
+  const std::vector<R> bits{R::rsScanning, R::rsComparing, R::rsCompared, R::rsScanFinished};
+  std::vector<std::thread> threads;
+  for (R bit : bits)
+    threads.emplace_back([&, bit] {
+      for (int i = 0; i < 2000; ++i) {
+        root->IncludeStates({bit});
+        root->ExcludeStates({bit});
+      }
+      root->IncludeStates({bit});
+    });
+  threads.emplace_back([&] { root->Terminate(); });
+  for (std::thread& thread : threads) thread.join();
+  for (R bit : bits) EXPECT_TRUE(root->GetState().Contains(bit));
+  EXPECT_TRUE(root->GetState().Contains(R::rsTerminated));
+}
+
+TEST(RootBase, TitleIsComputedOnceAndKeptAfterDisposal) {
+  Ref<TRootUnderTest> root = Make<TRootUnderTest>("/data");
+  root->Element = Make<TTestElement>(root.Get(), nullptr, "data");
+  Ref<TTitleSupplier> supplier = Make<TTitleSupplier>();
+  root->UseSupplier(supplier);
+  EXPECT_EQ(root->GetFormattedString(VT(TViewType::vt_Name)), "Data disk");
+  EXPECT_EQ(root->GetTitle(), "Data disk");
+  EXPECT_EQ(supplier->Calls.load(), 1);
+  root->Dispose();
+  EXPECT_EQ(root->GetFormattedString(VT(TViewType::vt_Name)), "Data disk");
+  EXPECT_EQ(root->GetFormattedString({TKivColumns::RootFormatId(), 6}), "");
+  // Without a supplier the path is the title.
+  EXPECT_EQ(Make<TRootUnderTest>("/srv")->GetTitle(), "/srv");
+}
+
+TEST(RootBase, PercentOfTheVolume) {
+  struct TCase {
+    int64_t Capacity, Allocated;
+    const char* Text;
+  };
+  for (const TCase& c : {TCase{0, 50, ""}, TCase{200, 50, "25 %"}, TCase{300, 1, "0 %"}}) {
+    SCOPED_TRACE(c.Capacity);
+    Ref<TRootUnderTest> root = Make<TRootUnderTest>("/data");
+    root->Element = Make<TTestElement>(root.Get(), nullptr, "data");
+    root->Element->SetSizes(0, c.Allocated);
+    root->Element->GetMetaDataCache()->SetValue(TShellColumns::Volume_TotalSpace(), TVariant(static_cast<long long>(c.Capacity)));
+    EXPECT_EQ(root->GetFormattedString(VT(TViewType::vt_Percent)), c.Text);
+    root->Element->Dispose();
+  }
+}
+
+TEST(RootBase, PathComparerFollowsThePathForm) {
+  struct TCase {
+    const char* Path;
+    const char* Delimiter;
+    bool IgnoresCase;
+  };
+  for (const TCase& c : {TCase{"/home/user", "/", false}, TCase{"C:\\Users", "\\", true}}) {
+    SCOPED_TRACE(c.Path);
+    Ref<TRootUnderTest> root = Make<TRootUnderTest>(c.Path);
+    EXPECT_EQ(root->GetPathDelimiter(), c.Delimiter);
+    EXPECT_EQ(root->GetFormattedString(VT(TViewType::vt_PathDelimiter)), c.Delimiter);
+    EXPECT_EQ(root->Equals("/Data", "/data"), c.IgnoresCase);
+    EXPECT_TRUE(root->Equals("/data", "/data"));
+  }
+}
+
+TEST(RootBase, ObserversAreToldUntilDisposal) {
+  class TObserver : public TInterfacedObject, public virtual IObserver<Ref<IHierarchicalObject>> {
+  public:
+    int Told = 0;
+    void ReceiveNotification(const Ref<IHierarchicalObject>&, TElementOperation) override { ++Told; }
+  };
+  Ref<TRootUnderTest> root = Make<TRootUnderTest>("/data");
+  Ref<TObserver> observer = Make<TObserver>();
+  root->Attach(observer);
+  root->Notify(nullptr, TElementOperation::tvoChanged);
+  root->Dispose();
+  root->Notify(nullptr, TElementOperation::tvoChanged);
+  EXPECT_EQ(observer->Told, 1);
+}
+
+} // namespace
+} // namespace kiv::objects_test

@@ -1,0 +1,893 @@
+#include "Vastmere.Custom.Folder.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.FileAge.h"
+#include "Kiv.Format.h"
+#include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
+#include "Kiv.Resources.h"
+#include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
+#include "Kiv.SizeData.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace kiv {
+
+namespace {
+
+using V = TViewType;
+using H = THierarchicalObjectType;
+using F = TFolderState;
+
+TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+constexpr uint32_t DirectoryAttribute = 0x10;
+constexpr uint32_t CompressedAttribute = 0x800;
+constexpr auto PendingBudget = std::chrono::milliseconds(250);
+constexpr auto StopPollInterval = std::chrono::milliseconds(50);
+
+// The small capabilities of a folder node, handed out on request (see GetCapability).
+class TFolderPending : public TInterfacedObject, public virtual IPending {
+public:
+  explicit TFolderPending(Ref<TCustomFolderData> pNode) : fNode(std::move(pNode)) {}
+  bool IsPending() override { return fNode->IsPending(); }
+
+private:
+  Ref<TCustomFolderData> fNode;
+};
+
+class TFolderParentLink : public TInterfacedObject, public virtual IHasParent<Ref<IHierarchicalObject>> {
+public:
+  explicit TFolderParentLink(Ref<TCustomFolderData> pNode) : fNode(std::move(pNode)) {}
+  Ref<IHierarchicalObject> GetParent() override { return Ref<IHierarchicalObject>(fNode->GetParent()); }
+
+private:
+  Ref<TCustomFolderData> fNode;
+};
+
+class TFolderDistribution : public TInterfacedObject, public virtual IDistributionProvider {
+public:
+  explicit TFolderDistribution(Ref<TCustomFolderData> pNode) : fNode(std::move(pNode)) {}
+  Ref<IFileAgeDistribution> GetFileAgeDistribution(const Ref<IFileAges>& pFileAges, TDateType pDateType) override {
+    if (pFileAges || pDateType != TDateType::dtNone)
+      throw ENotSupportedException("Folder data can only provide the file ages as configured during the scan");
+    return fNode->GetFileAgeDistribution();
+  }
+  Ref<ICustomAssocSizeArray> GetExtensionSizeArray() override { return fNode->GetExtensionSizeArray(); }
+  Ref<ICustomAssocSizeArray> GetUserSizeArray() override { return fNode->GetUserSizeArray(); }
+
+private:
+  Ref<TCustomFolderData> fNode;
+};
+
+Ref<ICustomAssocSizeArray> CloneArray(const Ref<ICustomAssocSizeArray>& pArray) {
+  if (auto cloneable = Query<ICloneable<Ref<ICustomAssocSizeArray>>>(pArray)) return cloneable->Clone();
+  return nullptr;
+}
+
+Ref<IFileAgeDistribution> CopyDistribution(const Ref<IFileAgeDistribution>& pSource) {
+  return Ref<IFileAgeDistribution>(TFileAgeDistribution::Create(pSource));
+}
+
+// The statistics an item carries: a node answers for itself, anything else through its capability.
+struct TItemStatistics {
+  Ref<ICustomAssocSizeArray> Extensions, Users;
+  Ref<IFileAgeDistribution> Ages;
+};
+
+TItemStatistics StatisticsOf(const Ref<IHierarchicalBase>& pItem) {
+  TItemStatistics result;
+  if (auto node = Query<IFolderData>(pItem)) {
+    result.Extensions = node->GetExtensionSizeArray();
+    result.Users = node->GetUserSizeArray();
+    result.Ages = node->GetFileAgeDistribution();
+  } else if (auto provider = QueryObject<IDistributionProvider>(pItem)) {
+    result.Extensions = provider->GetExtensionSizeArray();
+    result.Users = provider->GetUserSizeArray();
+    result.Ages = provider->GetFileAgeDistribution(nullptr, TDateType::dtNone);
+  }
+  return result;
+}
+
+// The values that travel up the tree, read before any lock is taken.
+struct TTotals {
+  int64_t Size, Allocated, Files, Folders, Compression;
+  bool LongPaths;
+};
+
+TTotals TotalsOf(const Ref<IHierarchicalBase>& pItem) {
+  TTotals t;
+  t.Size = pItem->GetPlainValue(VT(V::vt_Size));
+  t.Allocated = pItem->GetPlainValue(VT(V::vt_Allocated));
+  t.Files = pItem->GetPlainValue(VT(V::vt_Files));
+  t.Folders = pItem->GetPlainValue(VT(V::vt_Folders));
+  t.Compression = pItem->GetPlainValue(TKivColumns::CompressionState());
+  for (int64_t* v : {&t.Size, &t.Allocated, &t.Files, &t.Folders})
+    if (*v == TPlainValue::None) *v = 0;
+  auto element = Query<IHierarchicalElement>(pItem);
+  t.LongPaths = element && element->GetFolderState().Contains(F::fsContainsLongPaths);
+  return t;
+}
+
+TCustomFolderData* AsFolderNode(const Ref<IFolderData>& pNode) { return dynamic_cast<TCustomFolderData*>(pNode.Get()); }
+
+} // namespace
+
+// ---- TSubFolderList --------------------------------------------------------------------------
+
+TSubFolderList::~TSubFolderList() {
+  try {
+    Dispose();
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
+}
+
+Ref<IEnumerator<Ref<IFolderData>>> TSubFolderList::GetEnumerator() {
+  return Make<TDeletionSafeEnumerator<Ref<IFolderData>>>(fList);
+}
+
+Ref<IFolderData> TSubFolderList::GetItem(int32_t pIndex) {
+  if (pIndex < 0 || pIndex >= GetCount()) throw EArgumentOutOfRangeException("Index was out of range.");
+  return fList[static_cast<size_t>(pIndex)];
+}
+
+void TSubFolderList::SetItem(int32_t pIndex, const Ref<IFolderData>& pValue) {
+  if (pIndex < 0 || pIndex >= GetCount()) throw EArgumentOutOfRangeException("Index was out of range.");
+  fList[static_cast<size_t>(pIndex)] = pValue;
+}
+
+int32_t TSubFolderList::Add(const Ref<IFolderData>& pItem) {
+  fList.push_back(pItem);
+  return GetCount() - 1;
+}
+
+int32_t TSubFolderList::Remove(const Ref<IFolderData>& pItem) {
+  for (size_t i = fList.size(); i-- > 0;) {
+    if (fList[i] == pItem) {
+      if (fFilesNode == pItem) fFilesNode = nullptr;
+      fList.erase(fList.begin() + static_cast<std::ptrdiff_t>(i));
+      return static_cast<int32_t>(i);
+    }
+  }
+  return -1;
+}
+
+std::vector<Ref<IFolderData>> TSubFolderList::TakeAll() {
+  fFilesNode = nullptr;
+  std::vector<Ref<IFolderData>> entries;
+  entries.swap(fList);
+  return entries;
+}
+
+void TSubFolderList::Dispose() {
+  for (const Ref<IFolderData>& entry : TakeAll()) entry->RemoveFromTree(false);
+}
+
+// ---- TCustomFolderData -----------------------------------------------------------------------
+
+TCustomFolderData::TCustomFolderData(const Ref<IFolderData>& pParentFolder, IHierarchicalRoot* pRoot, bool pIsFolder,
+                                     const Ref<IHierarchicalBase>& pAssignFrom)
+    : TTreeNode(pRoot, nullptr) {
+  StoreAttributes(TAttributes(pIsFolder ? DirectoryAttribute : 0));
+  StoreCompression({TCompressionState::compr_no});
+  bool imported = pRoot && pRoot->GetState().Contains(TRootState::rsImported);
+  if (auto* root = dynamic_cast<IVastmereRoot*>(pRoot); root && !(imported && pIsFolder)) {
+    Ref<TSizeArrayKeys> keys;
+    if (auto* provider = dynamic_cast<ISizeArrayKeysProvider*>(pRoot)) keys = provider->GetSizeArrayKeys();
+    TStatistics statistics;
+    if (root->DoExtensionsStatistics()) statistics.Extensions = Make<TExtensionSizeArray>(keys);
+    if (root->DoUsersStatistics()) statistics.Users = Make<TUserSizeArray>(keys);
+    if (Ref<IFileAges> ages = root->GetFileAges()) statistics.Ages = TFileAgeDistribution::Construct(ages);
+    if (statistics.Extensions || statistics.Users || statistics.Ages)
+      fStatistics = std::make_unique<TStatistics>(std::move(statistics));
+  }
+  if (pAssignFrom) AssignFrom(pAssignFrom);
+  if (pParentFolder) ExchangeParent(Ref<IHierarchicalElement>(pParentFolder));
+}
+
+TCustomFolderData::~TCustomFolderData() = default;
+
+Ref<IFolderData> TCustomFolderData::CreateChild(const Ref<IFolderData>& pParentFolder, IHierarchicalRoot* pRoot,
+                                                THierarchicalObjectType pType, const Ref<IHierarchicalBase>& pAssignFrom) {
+  Ref<IFolderData> child;
+  switch (pType) {
+  case H::htFolder: child = Make<TFolderData>(pParentFolder, pRoot, true, pAssignFrom); break;
+  case H::htFile: child = Make<TFileData>(pParentFolder, pRoot, pAssignFrom); break;
+  case H::htFileCollection: {
+    Ref<TFileGroupData> files = Make<TFileGroupData>(pParentFolder, pRoot, pAssignFrom);
+    files->TakeOverFileNodes();
+    child = files;
+    break;
+  }
+  }
+  if (!pParentFolder) return child;
+  if (pParentFolder->GetFolderState().Contains(F::fsRemoving)) child->ChangeFolderStatesInterlocked({F::fsRemoving}, {});
+  pParentFolder->AddChild(child);
+  if (pAssignFrom) NotifyRootObservers(pRoot, Ref<IHierarchicalObject>(child), TElementOperation::tvoAdd);
+  return child;
+}
+
+Ref<TCustomFolderData> TCustomFolderData::CreateCopy(const Ref<IFolderData>& pSource) {
+  Ref<IHierarchicalRoot> root = pSource->GetScanRoot();
+  Ref<TCustomFolderData> copy = Make<TFolderData>(nullptr, root.Get(), pSource->GetHierarchicalObjectType() == H::htFolder, nullptr);
+  copy->CopyValuesFrom(pSource);
+  return copy;
+}
+
+void TCustomFolderData::CopyValuesFrom(const Ref<IFolderData>& pSource) {
+  StoreName(pSource->GetObjectName());
+  fFolderState.store(static_cast<uint16_t>(pSource->GetFolderState().Mask() & 0xFBEE), std::memory_order_relaxed);
+  int64_t creation = pSource->GetPlainValue(VT(V::vt_CreationDate));
+  StoreCreationDate(creation > 0 ? TKivFileTime(static_cast<uint64_t>(creation)) : TKivFileTime());
+  StoreLastChangeDate(pSource->GetLastChangeDate());
+  StoreLastAccessDate(pSource->GetLastAccessDate());
+  StoreSize(pSource->GetSize());
+  StoreAllocated(pSource->GetAllocated());
+  int64_t compression = pSource->GetPlainValue(TKivColumns::CompressionState());
+  if (compression > 0) StoreCompression(TCompressionStates::FromMask(static_cast<uint64_t>(compression) & 3));
+  StoreFiles(pSource->GetPlainValue(VT(V::vt_Files)));
+  StoreFolders(pSource->GetPlainValue(VT(V::vt_Folders)));
+  Ref<ICustomAssocSizeArray> extensions = pSource->GetExtensionSizeArray();
+  Ref<ICustomAssocSizeArray> users = pSource->GetUserSizeArray();
+  Ref<IFileAgeDistribution> ages = pSource->GetFileAgeDistribution();
+  TWriteLock lock(fLock);
+  if (!extensions && !users && !ages && !fStatistics) return;
+  TStatistics* statistics = EnsureStatistics();
+  if (extensions) {
+    if (statistics->Extensions) statistics->Extensions->Assign(extensions);
+    else statistics->Extensions = CloneArray(extensions);
+  }
+  if (users) {
+    if (statistics->Users) statistics->Users->Assign(users);
+    else statistics->Users = CloneArray(users);
+  }
+  if (ages) {
+    if (statistics->Ages) statistics->Ages->Assign(ages);
+    else statistics->Ages = CopyDistribution(ages);
+  }
+}
+
+TCustomFolderData::TStatistics* TCustomFolderData::EnsureStatistics() {
+  if (!fStatistics) fStatistics = std::make_unique<TStatistics>();
+  return fStatistics.get();
+}
+
+Ref<IInterface> TCustomFolderData::GetCapability(THierarchicalCapability pCapability) {
+  Ref<TCustomFolderData> self(this);
+  switch (pCapability) {
+  case THierarchicalCapability::hcPending: return Ref<IInterface>(Make<TFolderPending>(self));
+  case THierarchicalCapability::hcHasParent: return Ref<IInterface>(Make<TFolderParentLink>(self));
+  case THierarchicalCapability::hcDistributionProvider: return Ref<IInterface>(Make<TFolderDistribution>(self));
+  default: return TTreeNode::GetCapability(pCapability);
+  }
+}
+
+void TCustomFolderData::AssignFrom(const Ref<IHierarchicalBase>& pSource) {
+  StoreName(pSource->GetObjectName());
+  SetAttributes(pSource->GetAttributes());
+  int64_t creation = pSource->GetPlainValue(VT(V::vt_CreationDate));
+  StoreCreationDate(creation > 0 ? TKivFileTime(static_cast<uint64_t>(creation)) : TKivFileTime());
+  StoreLastAccessDate(pSource->GetLastAccessDate());
+  StoreLastChangeDate(pSource->GetLastChangeDate());
+  if (Utf16Length(pSource->GetFullPath()) >= 260) ExchangeFolderStates({F::fsContainsLongPaths}, {});
+  TMetaDataArray supported = pSource->GetSupportedMetaData();
+  if (!supported.empty())
+    if (auto provider = QueryObject<IVariantMetaDataProvider>(pSource))
+      for (const TMetaData& column : supported) SetValue(column, provider->GetVariantValue(column));
+  bool importedFolder = RootHasState(TRootState::rsImported) && GetHierarchicalObjectType() == H::htFolder;
+  if (importedFolder) {
+    TWriteLock lock(fLock);
+    fStatistics.reset(); // they come on demand
+  } else if (auto provider = QueryObject<IDistributionProvider>(pSource)) {
+    AddDistribution(provider);
+  }
+}
+
+void TCustomFolderData::SetValue(const TMetaData& pViewType, const TVariant& pValue) {
+  if (pViewType == VT(V::vt_Name)) {
+    SetName(pValue.IsNull() || pValue.IsEmpty() ? std::string() : pValue.AsString());
+    return;
+  }
+  if (pViewType == VT(V::vt_Folders)) {
+    SetFolderCount(pValue.IsNumeric() ? pValue.AsInt64() : 0);
+    return;
+  }
+  TTreeNode::SetValue(pViewType, pValue);
+}
+
+void TCustomFolderData::AddDistribution(const Ref<IDistributionProvider>& pSource) {
+  if (!pSource) return;
+  Ref<ICustomAssocSizeArray> extensions = pSource->GetExtensionSizeArray();
+  Ref<ICustomAssocSizeArray> users = pSource->GetUserSizeArray();
+  Ref<IFileAgeDistribution> ages;
+  auto* root = dynamic_cast<IVastmereRoot*>(LiveRoot());
+  Ref<IFileAges> rootAges = root ? root->GetFileAges() : nullptr;
+  TDateType dateType = root ? root->GetFileAgesDateType() : TDateType::dtNone;
+  bool hasAges;
+  {
+    TReadLock lock(fLock);
+    hasAges = fStatistics && fStatistics->Ages;
+  }
+  if (hasAges && root) ages = pSource->GetFileAgeDistribution(rootAges, dateType);
+  else if (pSource->GetFileAgeDistribution(nullptr, TDateType::dtNone) && root)
+    ages = CopyDistribution(pSource->GetFileAgeDistribution(rootAges, dateType));
+  Ref<ICustomAssocSizeArray> extensionsClone = extensions ? CloneArray(extensions) : nullptr;
+  Ref<ICustomAssocSizeArray> usersClone = users ? CloneArray(users) : nullptr;
+  TWriteLock lock(fLock);
+  TStatistics* statistics = EnsureStatistics();
+  if (extensions) {
+    if (statistics->Extensions) statistics->Extensions->Assign(extensions);
+    else statistics->Extensions = extensionsClone;
+  }
+  if (!users) statistics->Users = nullptr;
+  else if (statistics->Users) statistics->Users->Assign(users);
+  else statistics->Users = usersClone;
+  if (ages) {
+    if (hasAges && statistics->Ages) statistics->Ages->Assign(ages);
+    else statistics->Ages = ages;
+  }
+}
+
+Ref<ICustomAssocSizeArray> TCustomFolderData::ImportedArray(bool pUsers) {
+  IHierarchicalRoot* root = LiveRoot();
+  if (!root || !root->GetState().Contains(TRootState::rsImported) || GetHierarchicalObjectType() != H::htFolder)
+    return nullptr;
+  Ref<IHierarchicalEnumerator> enumerator = root->CreateRootEnumerator({}, Ref<IHierarchicalElement>(this));
+  auto provider = QueryThroughDecorators<IDistributionProvider>(enumerator);
+  if (!provider) return nullptr;
+  Ref<ICustomAssocSizeArray> array = pUsers ? provider->GetUserSizeArray() : provider->GetExtensionSizeArray();
+  if (!array) return nullptr;
+  TWriteLock lock(fLock);
+  Ref<ICustomAssocSizeArray>& field = pUsers ? EnsureStatistics()->Users : EnsureStatistics()->Extensions;
+  if (!field) field = array; // the first one stored wins
+  return field;
+}
+
+Ref<ICustomAssocSizeArray> TCustomFolderData::GetExtensionSizeArray() {
+  {
+    TReadLock lock(fLock);
+    if (fStatistics && fStatistics->Extensions) return fStatistics->Extensions;
+  }
+  return ImportedArray(false);
+}
+
+Ref<ICustomAssocSizeArray> TCustomFolderData::GetUserSizeArray() {
+  {
+    TReadLock lock(fLock);
+    if (fStatistics && fStatistics->Users) return fStatistics->Users;
+  }
+  return ImportedArray(true);
+}
+
+Ref<IFileAgeDistribution> TCustomFolderData::GetFileAgeDistribution() {
+  {
+    TReadLock lock(fLock);
+    if (fStatistics && fStatistics->Ages) return fStatistics->Ages;
+  }
+  IHierarchicalRoot* root = LiveRoot();
+  auto* vastmere = dynamic_cast<IVastmereRoot*>(root);
+  if (!vastmere || !root->GetState().Contains(TRootState::rsImported) || GetHierarchicalObjectType() != H::htFolder)
+    return nullptr;
+  Ref<IHierarchicalEnumerator> enumerator = root->CreateRootEnumerator({}, Ref<IHierarchicalElement>(this));
+  auto provider = QueryThroughDecorators<IDistributionProvider>(enumerator);
+  if (!provider) return nullptr;
+  Ref<IFileAgeDistribution> ages = provider->GetFileAgeDistribution(vastmere->GetFileAges(), vastmere->GetFileAgesDateType());
+  if (!ages) return nullptr;
+  Ref<IFileAgeDistribution> copy = CopyDistribution(ages);
+  TWriteLock lock(fLock);
+  TStatistics* statistics = EnsureStatistics();
+  if (!statistics->Ages) statistics->Ages = copy;
+  return statistics->Ages;
+}
+
+Ref<ISimpleList<Ref<IFolderData>>> TCustomFolderData::GetSubItems() {
+  TReadLock lock(fLock);
+  return Ref<ISimpleList<Ref<IFolderData>>>(fSubItems);
+}
+
+Ref<IFolderData> TCustomFolderData::GetFilesNode() {
+  TReadLock lock(fLock);
+  return fSubItems ? fSubItems->GetFilesNode() : nullptr;
+}
+
+Ref<IEnumerator<Ref<IHierarchicalElement>>> TCustomFolderData::GetEnumerator() {
+  std::vector<Ref<IHierarchicalElement>> children;
+  {
+    TReadLock lock(fLock);
+    if (fSubItems) {
+      children.reserve(fSubItems->Items().size());
+      for (const Ref<IFolderData>& child : fSubItems->Items()) children.emplace_back(child);
+    }
+  }
+  return Make<TDeletionSafeEnumerator<Ref<IHierarchicalElement>>>(std::move(children));
+}
+
+bool TCustomFolderData::HasChildOfType(THierarchicalObjectType pType) {
+  TReadLock lock(fLock);
+  if (!fSubItems) return false;
+  return std::any_of(fSubItems->Items().begin(), fSubItems->Items().end(),
+                     [pType](const Ref<IFolderData>& pChild) { return pChild->GetHierarchicalObjectType() == pType; });
+}
+
+bool TCustomFolderData::HasSubFolders() {
+  TRootStates states = LiveRoot() ? LiveRoot()->GetState() : TRootStates{};
+  if (states.Contains(TRootState::rsCompared) && !states.Contains(TRootState::rsScanning))
+    return IsExpandable() && HasChildOfType(H::htFolder);
+  return GetFoldersBelow() > 0;
+}
+
+bool TCustomFolderData::IsExpandable() {
+  if (GetHierarchicalObjectType() == H::htFile) return false;
+  return GetFoldersBelow() > 0;
+}
+
+TCompressionStates TCustomFolderData::SetAttributes(TAttributes pAttributes) {
+  StoreAttributes(pAttributes);
+  TCompressionStates states = !pAttributes.IsUnset() && (pAttributes.Value & CompressedAttribute) != 0
+                                  ? TCompressionStates{TCompressionState::compr_yes}
+                                  : TCompressionStates{TCompressionState::compr_no};
+  StoreCompression(states);
+  return states;
+}
+
+int64_t TCustomFolderData::IncFolderCount() {
+  int64_t count = AddToFolders(1);
+  if (Ref<IFolderData> parent = GetParentFolder()) parent->IncFolderCount();
+  return count;
+}
+
+void TCustomFolderData::ChangeFolderCount(int64_t pDelta) {
+  AddToFolders(pDelta);
+  if (Ref<IFolderData> parent = GetParentFolder())
+    if (TCustomFolderData* node = AsFolderNode(parent)) node->ChangeFolderCount(pDelta);
+}
+
+void TCustomFolderData::CheckCreateFilesNode() {
+  IHierarchicalRoot* root = LiveRoot();
+  if (!root) return;
+  TFolderStates states = GetFolderState();
+  TRootStates rootStates = root->GetState();
+  if (states.Contains(F::fsScanning) || states.Contains(F::fsRemoving) || GetFilesBelow() <= 0 ||
+      rootStates.Contains(TRootState::rsScanning) || rootStates.Contains(TRootState::rsComparing) || GetFilesNode())
+    return;
+  CreateChild(Ref<IFolderData>(this), root, H::htFileCollection, Ref<IHierarchicalBase>(this));
+}
+
+void TCustomFolderData::AddChild(const Ref<IFolderData>& pChild) {
+  if (!pChild) return;
+  THierarchicalObjectType type = pChild->GetHierarchicalObjectType();
+  {
+    TWriteLock lock(fLock);
+    if (GetFolderState().Contains(F::fsRemoving)) return; // a branch on its way out counts nothing more
+    if (!fSubItems) fSubItems = Make<TSubFolderList>();
+    fSubItems->Add(pChild);
+    if (type == H::htFileCollection) fSubItems->SetFilesNode(pChild);
+  }
+  if (type == H::htFolder && !RootHasState(TRootState::rsImported))
+    if (IncFolderCount() == 1) CheckCreateFilesNode();
+}
+
+void TCustomFolderData::RemoveChild(const Ref<IFolderData>& pChild) {
+  if (!LiveRoot() || !pChild) return;
+  {
+    TReadLock lock(fLock);
+    if (!fSubItems || fSubItems->GetCount() == 0) return;
+  }
+  if (!pChild->GetFolderState().Contains(F::fsRemoving)) SubSizesOf(Ref<IHierarchicalBase>(pChild), true);
+  {
+    TWriteLock lock(fLock);
+    if (fSubItems && fSubItems->GetCount() > 0) fSubItems->Remove(pChild);
+  }
+  if (GetHierarchicalObjectType() == H::htFileCollection && GetFilesBelow() <= 0 &&
+      !GetFolderState().Contains(F::fsIsDummyForComparison) && GetParent())
+    RemoveFromTree(false);
+}
+
+void TCustomFolderData::SetParentFolder(const Ref<IFolderData>& pFolder, bool pUpdate) {
+  Ref<IHierarchicalElement> old = ExchangeParent(Ref<IHierarchicalElement>(pFolder));
+  if (!pUpdate) return;
+  Ref<IFolderData> self(this);
+  if (pFolder) pFolder->AddChild(self);
+  Ref<IFolderData> oldFolder = Query<IFolderData>(old);
+  if (!oldFolder) return;
+  oldFolder->RemoveChild(self);
+  // The old branch counted this folder itself when it was added; it goes with the move.
+  if (GetHierarchicalObjectType() == H::htFolder && !RootHasState(TRootState::rsImported))
+    if (TCustomFolderData* node = AsFolderNode(oldFolder)) node->ChangeFolderCount(-1);
+  if (pFolder) pFolder->AddSizesOf(Ref<IHierarchicalBase>(this));
+}
+
+void TCustomFolderData::ChangeStatistics(const Ref<IHierarchicalBase>& pItem, int pSign) {
+  Ref<ICustomAssocSizeArray> extensions, users;
+  Ref<IFileAgeDistribution> ages;
+  {
+    TReadLock lock(fLock);
+    if (fStatistics) {
+      extensions = fStatistics->Extensions;
+      users = fStatistics->Users;
+      ages = fStatistics->Ages;
+    }
+  }
+  if (pSign < 0 && !ages) ages = GetFileAgeDistribution();
+  if (!extensions && !users && !ages) return;
+  if (pItem.Get() == static_cast<IHierarchicalBase*>(this)) {
+    // Taking a node's statistics out of itself empties them.
+    if (extensions) extensions->Clear();
+    if (users) users->Clear();
+    if (ages) ages->Clear();
+    return;
+  }
+  TItemStatistics item = StatisticsOf(pItem);
+  if (extensions && item.Extensions) pSign > 0 ? extensions->AddArray(item.Extensions) : extensions->SubArray(item.Extensions);
+  if (users && item.Users) pSign > 0 ? users->AddArray(item.Users) : users->SubArray(item.Users);
+  if (ages && item.Ages) pSign > 0 ? ages->AddDistribution(item.Ages) : ages->SubDistribution(item.Ages);
+}
+
+void TCustomFolderData::AddSizesOf(const Ref<IHierarchicalBase>& pItem) {
+  if (!pItem) return;
+  if (Ref<IFolderData> parent = GetParentFolder()) parent->AddSizesOf(pItem);
+  ChangeStatistics(pItem, 1);
+  TTotals t = TotalsOf(pItem);
+  OfferDates(pItem);
+  TWriteLock lock(fLock);
+  AddToSize(t.Size);
+  AddToAllocated(t.Allocated);
+  AddToFiles(t.Files);
+  AddToFolders(t.Folders);
+  if (t.Compression > 0) fCompression.fetch_or(static_cast<uint8_t>(t.Compression & 3), std::memory_order_relaxed);
+  if (t.LongPaths) ExchangeFolderStates({F::fsContainsLongPaths}, {});
+}
+
+void TCustomFolderData::SubSizesOf(const Ref<IHierarchicalBase>& pItem, bool pNotify) {
+  IHierarchicalRoot* root = LiveRoot();
+  if (!root || !pItem) return;
+  Ref<IFolderData> parent = GetParentFolder();
+  if (parent) parent->SubSizesOf(pItem, pNotify);
+  TTotals t = TotalsOf(pItem);
+  ChangeStatistics(pItem, -1);
+  OfferDates(pItem);
+  {
+    TWriteLock lock(fLock);
+    AddToSize(-t.Size);
+    AddToAllocated(-t.Allocated);
+    int64_t files = AddToFiles(-t.Files);
+    AddToFolders(-t.Folders);
+    TFolderStates states = GetFolderState();
+    if (files < 0 && parent && !states.Contains(F::fsCreatedForComparison) && !states.Contains(F::fsIsDummyForComparison))
+      StoreFiles(0);
+  }
+  if (pNotify) NotifyRootObservers(root, Ref<IHierarchicalObject>(this), TElementOperation::tvoChanged);
+}
+
+void TCustomFolderData::StopChildScans(bool pWait) {
+  IHierarchicalRoot* root = LiveRoot();
+  if (!root) return;
+  TRootStates states = root->GetState();
+  bool active = states.Contains(TRootState::rsInitializing) || states.Contains(TRootState::rsScanning) ||
+                states.Contains(TRootState::rsComparing);
+  if (states.Contains(TRootState::rsDisposed) && !active) return;
+  bool finished = GetFolderState().Contains(F::fsSubFolderScanningFinished);
+  if (states.Contains(TRootState::rsScanning) && finished) return;
+  std::vector<Ref<IFolderData>> children;
+  {
+    TReadLock lock(fLock);
+    if (fSubItems) children = fSubItems->Items();
+  }
+  for (const Ref<IFolderData>& child : children) {
+    child->ChangeFolderStatesInterlocked({F::fsRemoving}, {});
+    if (finished || child->GetHierarchicalObjectType() == H::htFile) continue;
+    if (TCustomFolderData* node = AsFolderNode(child)) node->StopChildScans(false);
+  }
+  if (pWait)
+    while (IsPending()) std::this_thread::sleep_for(StopPollInterval);
+}
+
+bool TCustomFolderData::IsPending() {
+  TFolderStates states = GetFolderState();
+  if (states.Contains(F::fsSubFolderScanningFinished)) return false;
+  IHierarchicalRoot* root = LiveRoot();
+  if (!root || states.Contains(F::fsRemoving) || states.Contains(F::fsDisposed)) return false;
+  auto* indicator = dynamic_cast<ICancellationIndicator*>(root);
+  if (!indicator || indicator->IsCancellationRequested()) return false;
+  if (!root->GetState().Contains(TRootState::rsScanning)) return false;
+  if (states.Contains(F::fsScanning)) return true;
+  if (!HasSubFolders()) return false;
+  auto start = std::chrono::steady_clock::now();
+  Ref<IEnumerator<Ref<IHierarchicalElement>>> children = GetEnumerator();
+  while (children->MoveNext()) {
+    if (auto* node = dynamic_cast<TCustomFolderData*>(children->GetCurrent().Get()); node && node->IsPending()) return true;
+    if (std::chrono::steady_clock::now() - start > PendingBudget) {
+      TFolderStates now = GetFolderState();
+      return !now.Contains(F::fsRemoving) && !now.Contains(F::fsSubFolderScanningFinished);
+    }
+  }
+  ExchangeFolderStates({F::fsSubFolderScanningFinished}, {});
+  return false;
+}
+
+void TCustomFolderData::RemoveFromTree(bool pSubtractFromParent) {
+  IHierarchicalRoot* root = LiveRoot();
+  if (!root) return;
+  if (ChangeFolderStatesInterlocked({F::fsRemoving}, {})) StopChildScans(false);
+  if (!ChangeFolderStatesInterlocked({F::fsDisposed}, {})) return;
+  Ref<IFolderData> self(this);
+  NotifyRootObservers(root, Ref<IHierarchicalObject>(this), TElementOperation::tvoRemove);
+  if (TMetaDataCache* cache = ExistingMetaDataCache()) cache->Clear();
+  Ref<IFolderData> parent = GetParentFolder();
+  if (pSubtractFromParent && parent) {
+    // The node itself leaves the ancestors' folder counts with what lies below it.
+    if (GetHierarchicalObjectType() == H::htFolder) {
+      TWriteLock lock(fLock);
+      AddToFolders(1);
+    }
+    parent->SubSizesOf(Ref<IHierarchicalBase>(this), true);
+  }
+  Ref<TSubFolderList> children;
+  {
+    TWriteLock lock(fLock);
+    children = std::move(fSubItems);
+  }
+  if (children) children->Dispose();
+  LeaveTree(parent, true);
+}
+
+void TCustomFolderData::Unload(bool pRemoveFromTree, bool pUnlinkFromParent) {
+  if (pRemoveFromTree) {
+    RemoveFromTree(true);
+    return;
+  }
+  TFolderStates before = GetFolderState();
+  if (before.Contains(F::fsDisposed) || !ExchangeFolderStates({F::fsRemoving, F::fsDisposed}, {})) return;
+  if (!LiveRoot()) return;
+  if (TMetaDataCache* cache = ExistingMetaDataCache()) cache->Clear();
+  std::vector<Ref<IFolderData>> children;
+  {
+    TReadLock lock(fLock);
+    if (fSubItems) children = fSubItems->Items();
+  }
+  if (!children.empty()) StopChildScans(false);
+  {
+    TWriteLock lock(fLock);
+    children = fSubItems ? fSubItems->TakeAll() : std::vector<Ref<IFolderData>>();
+    fSubItems = nullptr;
+  }
+  // Unloaded after the lock: the children call out (caches, observers) as they go.
+  for (auto it = children.rbegin(); it != children.rend(); ++it) (*it)->Unload(false, false);
+  Ref<IFolderData> parent = GetParentFolder();
+  LeaveTree(parent, pUnlinkFromParent);
+  if (TCustomFolderData* node = AsFolderNode(parent)) node->IsPending();
+}
+
+void TCustomFolderData::Dispose() { RemoveFromTree(SubtractOnDispose()); }
+
+void TCustomFolderData::ClearForRescan() {
+  StopChildScans(true);
+  if (!LiveRoot()) return;
+  // A folder with sub-folders but no files still counts them in its ancestors.
+  if (GetFilesBelow() > 0 || GetFoldersBelow() > 0) SubSizesOf(Ref<IHierarchicalBase>(this), false);
+  Ref<TSubFolderList> children;
+  Ref<IFileAgeDistribution> ages;
+  {
+    TWriteLock lock(fLock);
+    children = std::move(fSubItems);
+    StoreSize(0);
+    StoreAllocated(0);
+    StoreFiles(0);
+    StoreFolders(0);
+    if (fStatistics) ages = fStatistics->Ages;
+  }
+  if (children) children->Dispose();
+  SetAttributes(GetAttributes());
+  if (ages) ages->Clear();
+  ExchangeFolderStates({}, {F::fsSubFolderScanningFinished, F::fsContainsLongPaths, F::fsDummySubFoldersAdded});
+}
+
+Ref<IStringEqualityComparer> TCustomFolderData::RootComparer() {
+  IHierarchicalRoot* root = LiveRoot();
+  auto* comparer = dynamic_cast<IStringEqualityComparer*>(root);
+  if (!comparer) throw EInvalidOperation("Root did not return a comparer. Path: " + (root ? root->ToString() : std::string()));
+  return Ref<IStringEqualityComparer>(comparer);
+}
+
+Ref<IFolderData> TCustomFolderData::FindChild(const std::vector<Ref<IFolderData>>& pChildren, const std::string& pName,
+                                              THierarchicalObjectType pType, IStringEqualityComparer& pComparer) {
+  for (const Ref<IFolderData>& child : pChildren) {
+    if (!child) throw EInvalidOperation("Enumerator returned a null value. Path: " + GetFullPath());
+    if (child->GetHierarchicalObjectType() != pType) continue;
+    if (pName.empty() || pComparer.Equals(child->GetObjectName(), pName)) return child;
+  }
+  return nullptr;
+}
+
+Ref<IHierarchicalElement> TCustomFolderData::GetSubFolder(const std::string& pSubFolderName, bool pCreate,
+                                                          THierarchicalObjectType pType) {
+  IHierarchicalRoot* root = LiveRoot();
+  const bool filesNode = GetHierarchicalObjectType() == H::htFileCollection;
+  if (!root || (filesNode && pType == H::htFolder)) return nullptr;
+  Ref<IStringEqualityComparer> comparer;
+  std::vector<Ref<IFolderData>> children;
+  {
+    TReadLock lock(fLock);
+    if (fSubItems) children = fSubItems->Items();
+  }
+  if (!children.empty()) {
+    comparer = RootComparer();
+    if (Ref<IFolderData> found = FindChild(children, pSubFolderName, pType, *comparer)) return Ref<IHierarchicalElement>(found);
+  }
+  if (pType == H::htFile && !filesNode)
+    if (Ref<IFolderData> files = GetFilesNode()) return files->GetSubFolder(pSubFolderName, pCreate, pType);
+  TFolderStates states = GetFolderState();
+  if (!pCreate || states.Contains(F::fsScanning) || states.Contains(F::fsRemoving)) return nullptr;
+  Ref<IFolderData> self(this);
+  if (pType == H::htFileCollection) {
+    Ref<IHierarchicalBase> source = GetFoldersBelow() > 0 ? nullptr : Ref<IHierarchicalBase>(this);
+    return Ref<IHierarchicalElement>(CreateChild(self, root, H::htFileCollection, source));
+  }
+  if (!comparer) comparer = RootComparer();
+  Ref<IFolderData> created = CreateChild(nullptr, root, pType, nullptr);
+  dynamic_cast<TBaseHierarchicalObject&>(*created).SetValue(VT(V::vt_Name), TVariant(pSubFolderName));
+  Ref<IFolderData> result;
+  bool added = false;
+  {
+    TWriteLock lock(fLock);
+    if (fSubItems) result = FindChild(fSubItems->Items(), pSubFolderName, pType, *comparer);
+    if (!result) {
+      result = created;
+      created->SetParentFolder(self, false);
+      if (!GetFolderState().Contains(F::fsRemoving)) {
+        if (!fSubItems) fSubItems = Make<TSubFolderList>();
+        fSubItems->Add(created);
+        added = true;
+      }
+    }
+  }
+  if (added) {
+    if (pType == H::htFolder && IncFolderCount() == 1) CheckCreateFilesNode();
+    NotifyRootObservers(root, Ref<IHierarchicalObject>(created), TElementOperation::tvoAdd);
+  }
+  return Ref<IHierarchicalElement>(result);
+}
+
+Ref<IFolderData> TCustomFolderData::CreateChild(const Ref<IHierarchicalBase>& pEntry) {
+  return CreateChild(Ref<IFolderData>(this), LiveRoot(), pEntry && pEntry->IsFolder() ? H::htFolder : H::htFile, pEntry);
+}
+
+void TCustomFolderData::InvalidateMetaData(const TShellColumnId& pColumn, bool pRecursive) {
+  if (TMetaDataCache* cache = ExistingMetaDataCache()) cache->Remove(pColumn);
+  if (!pRecursive) return;
+  Ref<IEnumerator<Ref<IHierarchicalElement>>> children = GetEnumerator();
+  while (children->MoveNext())
+    if (auto child = Query<IFolderData>(children->GetCurrent())) child->InvalidateMetaData(pColumn, true);
+}
+
+int64_t TCustomFolderData::GetPlainValue(const TShellColumnId& pColumn) {
+  if (pColumn == TKivColumns::CompressionState()) return static_cast<int64_t>(GetCompression().Mask());
+  TViewType v;
+  if (TMetaDataHelperEx::AsViewType(pColumn, v)) {
+    switch (v) {
+    case V::vt_Size: return GetSize();
+    case V::vt_Allocated: return GetAllocated();
+    case V::vt_Files: return GetFilesBelow();
+    case V::vt_Folders: return GetFoldersBelow();
+    case V::vt_LastChange: return static_cast<int64_t>(GetLastChangeDate().Date);
+    case V::vt_LastAccess: return static_cast<int64_t>(GetLastAccessDate().Date);
+    case V::vt_CreationDate: return static_cast<int64_t>(GetCreationDate().Date);
+    case V::vt_Attributes: return static_cast<int32_t>(GetAttributes().Value);
+    case V::vt_DirLevel: {
+      Ref<IHierarchicalElement> parent = GetParent();
+      if (!parent) return 0;
+      return parent->GetPlainValue(pColumn) + (GetHierarchicalObjectType() == H::htFileCollection ? 0 : 1);
+    }
+    default: break;
+    }
+  }
+  if (pColumn.FormatId == TKivColumns::RootFormatId()) {
+    IHierarchicalRoot* root = LiveRoot();
+    return root ? root->GetPlainValue(pColumn) : TPlainValue::None;
+  }
+  TVariant value = CacheValue(pColumn, RootHasState(TRootState::rsLive));
+  if (!value.IsNumeric()) return TPlainValue::None;
+  try {
+    return value.AsInt64();
+  } catch (const Exception&) {
+    return TPlainValue::None;
+  }
+}
+
+std::string TCustomFolderData::GetFormattedString(const TShellColumnId& pColumn) {
+  IHierarchicalRoot* root = LiveRoot();
+  TViewType v;
+  if (TMetaDataHelperEx::AsViewType(pColumn, v)) {
+    switch (v) {
+    case V::vt_Name:
+    case V::vt_Title: return GetObjectName();
+    case V::vt_FullPath:
+    case V::vt_DisplayPath: return root ? GetFullPath() : std::string();
+    case V::vt_PathDelimiter:
+    case V::vt_ProtocolPrefix: return root ? root->GetFormattedString(pColumn) : std::string();
+    case V::vt_Size:
+    case V::vt_Allocated:
+    case V::vt_Files:
+    case V::vt_Folders: return FormatSizeColumnValue(pColumn, *this, GetSizeDataFormat());
+    default: break;
+    }
+  }
+  if (!root) return {};
+  if (pColumn.FormatId == TKivColumns::RootFormatId()) return root->GetFormattedString(pColumn);
+  TVariant value = CacheValue(pColumn, root->GetState().Contains(TRootState::rsLive));
+  return value.IsNull() || value.IsEmpty() ? std::string() : value.AsString();
+}
+
+// ---- TFileGroupData --------------------------------------------------------------------------
+
+TFileGroupData::TFileGroupData(const Ref<IFolderData>& pParentFolder, IHierarchicalRoot* pRoot,
+                               const Ref<IHierarchicalBase>& pAssignFrom)
+    : TCustomFolderData(pParentFolder, pRoot, false, nullptr) {
+  if (auto source = Query<IFolderData>(pAssignFrom)) {
+    CopyValuesFrom(source);
+    SetFolderCount(0);
+  }
+  StoreName(LoadResString("[Files]"));
+  SetAttributes(TAttributes(0));
+}
+
+void TCustomFolderData::TakeOverFileNodes() {
+  Ref<IFolderData> parent = GetParentFolder();
+  if (!parent || parent->GetPlainValue(VT(V::vt_Files)) <= 0) return;
+  Ref<ISimpleList<Ref<IFolderData>>> list = parent->GetSubItems();
+  if (!list) return;
+  std::vector<Ref<IFolderData>> files;
+  if (TCustomFolderData* node = AsFolderNode(parent)) {
+    TReadLock lock(node->fLock);
+    for (const Ref<IFolderData>& child : node->fSubItems ? node->fSubItems->Items() : std::vector<Ref<IFolderData>>())
+      if (child->GetHierarchicalObjectType() == H::htFile) files.push_back(child);
+  }
+  IHierarchicalRoot* root = LiveRoot();
+  Ref<IFolderData> self(this);
+  for (const Ref<IFolderData>& file : files) {
+    NotifyRootObservers(root, Ref<IHierarchicalObject>(file), TElementOperation::tvoRemove);
+    file->SetParentFolder(self, true);
+    // The copy this node started from held the file already.
+    TWriteLock lock(fLock);
+    SubSizes(Ref<IMetaDataFormatter>(file), {});
+  }
+}
+
+std::string TFileGroupData::GetFormattedString(const TShellColumnId& pColumn) {
+  TViewType v;
+  if (!TMetaDataHelperEx::AsViewType(pColumn, v)) return TCustomFolderData::GetFormattedString(pColumn);
+  auto single = [](const Ref<ICustomAssocSizeArray>& pArray) -> std::string {
+    if (!pArray) return {};
+    std::vector<std::string> keys = pArray->GetKeys(true);
+    if (keys.empty()) return {};
+    if (keys.size() > 1) return LoadResString("[multiple]");
+    return pArray->GetFormattedString(keys.front(), TMetaDataHelper::FromViewType(TViewType::vt_Name));
+  };
+  switch (v) {
+  case V::vt_Name:
+  case V::vt_Title: return Format(LoadResString("[%d Files]"), {GetFilesBelow()});
+  case V::vt_DisplayPath:
+    if (GetFolderState().Contains(F::fsRemoving)) return {};
+    return NormalizeFolderPath(GetFullPath()) + "*.*";
+  case V::vt_Extension: return single(GetExtensionSizeArray());
+  case V::vt_Owner: return single(GetUserSizeArray());
+  case V::vt_FileType: {
+    std::string extension = single(GetExtensionSizeArray());
+    if (extension.empty() || extension == LoadResString("[multiple]")) return extension;
+    return TShellFileTypeInformation::TypeName(extension);
+  }
+  case V::vt_Permissions:
+  case V::vt_InheritPermissions:
+  case V::vt_OwnPermissions:
+    if (Ref<IHierarchicalElement> parent = GetParent()) return parent->GetFormattedString(pColumn);
+    return TCustomFolderData::GetFormattedString(pColumn);
+  case V::vt_MD5:
+  case V::vt_SHA256: return {};
+  default: return TCustomFolderData::GetFormattedString(pColumn);
+  }
+}
+
+} // namespace kiv

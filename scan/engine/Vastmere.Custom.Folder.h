@@ -1,0 +1,170 @@
+// The folder nodes of the size tree: the folder node with the totals of its sub-tree, its
+// children and statistics; the "[Files]" node that holds the totals of a folder's own files when
+// the folder also has sub-folders; and the child list with its snapshot enumerators.
+//
+// Locks: one slim lock per node (the base's fLock). A node never holds its own lock while it
+// calls its parent: totals go to the ancestors first (top-down) and then into the node; state
+// flags climb after the node's section. Locks nest only from a parent to its children. Totals
+// are atomics, readable without any lock.
+#pragma once
+
+#include "Kiv.Hierarchical.Data.h"
+#include "Kiv.StringUtils.Matching.h"
+#include "Vastmere.Custom.SingleFile.h"
+#include "Vastmere.Interfaces.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv {
+
+class TSizeArrayKeys;
+
+// A root that shares one key table among the statistics of all its nodes.
+class ISizeArrayKeysProvider : public virtual IInterface {
+public:
+  virtual Ref<TSizeArrayKeys> GetSizeArrayKeys() = 0;
+};
+
+// The children of a folder in the order they were added, and the shortcut to its "[Files]" node.
+// It has no lock of its own: the owning folder's lock guards it.
+class TSubFolderList : public TInterfacedObject, public virtual ISimpleList<Ref<IFolderData>>, public virtual IDisposable {
+public:
+  ~TSubFolderList() override;
+
+  // A snapshot: entries may be added or removed while it is walked.
+  Ref<IEnumerator<Ref<IFolderData>>> GetEnumerator() override;
+  // EArgumentOutOfRangeException for an index outside the list.
+  Ref<IFolderData> GetItem(int32_t pIndex) override;
+  void SetItem(int32_t pIndex, const Ref<IFolderData>& pValue) override;
+  int32_t GetCount() override { return static_cast<int32_t>(fList.size()); }
+  int32_t Add(const Ref<IFolderData>& pItem) override;
+  // From the end; forgets the "[Files]" node when it is the one. The former index or -1.
+  int32_t Remove(const Ref<IFolderData>& pItem) override;
+  // Empties the list and removes every former entry from the tree, subtracting nothing.
+  void Dispose() override;
+
+  Ref<IFolderData> GetFilesNode() const { return fFilesNode; }
+  void SetFilesNode(const Ref<IFolderData>& pNode) { fFilesNode = pNode; }
+  // The entries, leaving the list empty.
+  std::vector<Ref<IFolderData>> TakeAll();
+  const std::vector<Ref<IFolderData>>& Items() const { return fList; }
+
+private:
+  Ref<IFolderData> fFilesNode;
+  std::vector<Ref<IFolderData>> fList;
+};
+
+class TCustomFolderData : public TTreeNode<TContainerHierarchicalElement> {
+public:
+  // pIsFolder: a folder (htFolder) rather than a file; pAssignFrom: the values to start from.
+  TCustomFolderData(const Ref<IFolderData>& pParentFolder, IHierarchicalRoot* pRoot, bool pIsFolder,
+                    const Ref<IHierarchicalBase>& pAssignFrom);
+  // A root folder: no parent, no source.
+  explicit TCustomFolderData(IHierarchicalRoot* pRoot) : TCustomFolderData(nullptr, pRoot, true, nullptr) {}
+  ~TCustomFolderData() override;
+
+  // Creates a node of any kind under the parent (none: detached) and tells the observers of a
+  // node made from a source.
+  static Ref<IFolderData> CreateChild(const Ref<IFolderData>& pParentFolder, IHierarchicalRoot* pRoot,
+                                      THierarchicalObjectType pType, const Ref<IHierarchicalBase>& pAssignFrom);
+  // A detached copy of a folder's values and statistics.
+  static Ref<TCustomFolderData> CreateCopy(const Ref<IFolderData>& pSource);
+  virtual Ref<TCustomFolderData> Clone() { return CreateCopy(Ref<IFolderData>(this)); }
+
+  virtual bool HasSubFolders();
+  virtual bool IsExpandable();
+  bool HasChildOfType(THierarchicalObjectType pType);
+  // True while a scan runs in this folder or below (bounded to 250 ms of walking).
+  bool IsPending();
+  // Marks everything below with fsRemoving, so the scans there stop; with pWait until they have.
+  void StopChildScans(bool pWait);
+  // Before a rescan: the scans below stop, the totals leave the ancestors, the node empties.
+  void ClearForRescan();
+
+  // ---- Values (the size and count columns; the rest comes from the metadata cache)
+  std::string GetFormattedString(const TShellColumnId& pColumn) override;
+  int64_t GetPlainValue(const TShellColumnId& pColumn) override;
+  // Name, attributes, dates, the supported columns and the statistics; no sizes or counts.
+  void AssignFrom(const Ref<IHierarchicalBase>& pSource) override;
+  void SetValue(const TMetaData& pViewType, const TVariant& pValue) override;
+  std::string GetFullPath() override { return TContainerHierarchicalElement::GetFullPath(); }
+  void Dispose() override;
+  Ref<IInterface> GetCapability(THierarchicalCapability pCapability) override;
+  Ref<IHierarchicalElement> GetSubFolder(const std::string& pSubFolderName, bool pCreate,
+                                         THierarchicalObjectType pHierarchicalObjectType) override;
+  Ref<IEnumerator<Ref<IHierarchicalElement>>> GetEnumerator() override;
+
+  // ---- IFolderData
+  void SetParentFolder(const Ref<IFolderData>& pFolder, bool pUpdate) override;
+  void AddChild(const Ref<IFolderData>& pChild) override;
+  void RemoveChild(const Ref<IFolderData>& pChild) override;
+  TCompressionStates SetAttributes(TAttributes pAttributes) override;
+  Ref<ICustomAssocSizeArray> GetExtensionSizeArray() override;
+  Ref<ICustomAssocSizeArray> GetUserSizeArray() override;
+  // As configured during the scan.
+  Ref<IFileAgeDistribution> GetFileAgeDistribution() override;
+  Ref<ISimpleList<Ref<IFolderData>>> GetSubItems() override;
+  void AddDistribution(const Ref<IDistributionProvider>& pSource) override;
+  void RemoveFromTree(bool pSubtractFromParent) override;
+  void AddSizesOf(const Ref<IHierarchicalBase>& pItem) override;
+  void SubSizesOf(const Ref<IHierarchicalBase>& pItem, bool pNotify) override;
+  Ref<IFolderData> GetFilesNode() override;
+  Ref<IFolderData> CreateChild(const Ref<IHierarchicalBase>& pEntry) override;
+  void SetNewSize(const Ref<IHierarchicalBase>&) override {}
+  void InvalidateMetaData(const TShellColumnId& pColumn, bool pRecursive) override;
+  int64_t IncFolderCount() override;
+  Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>> CheckFillFiles(const TRecursionLevel&,
+                                                                           const Ref<IFolderData>&) override {
+    return nullptr;
+  }
+  void Unload(bool pRemoveFromTree, bool pUnlinkFromParent) override;
+
+protected:
+  // The statistics of a node: present when the root collects them, else none.
+  struct TStatistics {
+    Ref<ICustomAssocSizeArray> Extensions;
+    Ref<ICustomAssocSizeArray> Users;
+    Ref<IFileAgeDistribution> Ages;
+  };
+  void SetFolderCount(int64_t pValue) { StoreFolders(pValue); }
+  // Values, states and statistics of another node (CreateCopy).
+  void CopyValuesFrom(const Ref<IFolderData>& pSource);
+  // Moves the file nodes listed under the parent below this "[Files]" node, keeping all totals.
+  void TakeOverFileNodes();
+
+private:
+  // The folder count of this node and every ancestor, by pDelta.
+  void ChangeFolderCount(int64_t pDelta);
+  // The "[Files]" node a folder with files gets with its first sub-folder outside a scan.
+  void CheckCreateFilesNode();
+  Ref<IStringEqualityComparer> RootComparer();
+  Ref<IFolderData> FindChild(const std::vector<Ref<IFolderData>>& pChildren, const std::string& pName,
+                             THierarchicalObjectType pType, IStringEqualityComparer& pComparer);
+  void ChangeStatistics(const Ref<IHierarchicalBase>& pItem, int pSign);
+  TStatistics* EnsureStatistics();
+  Ref<ICustomAssocSizeArray> ImportedArray(bool pUsers);
+
+  Ref<TSubFolderList> fSubItems;           // guarded by fLock; created with the first child
+  std::unique_ptr<TStatistics> fStatistics; // guarded by fLock
+};
+
+class TFolderData : public TCustomFolderData {
+public:
+  using TCustomFolderData::TCustomFolderData;
+};
+
+// The files that lie directly in a folder that also has sub-folders.
+class TFileGroupData : public TCustomFolderData {
+public:
+  // With a source, its values (without its folder count) are the node's.
+  TFileGroupData(const Ref<IFolderData>& pParentFolder, IHierarchicalRoot* pRoot, const Ref<IHierarchicalBase>& pAssignFrom);
+
+  THierarchicalObjectType GetHierarchicalObjectType() override { return THierarchicalObjectType::htFileCollection; }
+  std::string GetFormattedString(const TShellColumnId& pColumn) override;
+  friend class TCustomFolderData;
+};
+
+} // namespace kiv

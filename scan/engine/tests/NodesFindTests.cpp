@@ -1,0 +1,70 @@
+#include "NodesTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv::nodes_test {
+namespace {
+
+using H = THierarchicalObjectType;
+
+class NodesFind : public ::testing::Test {
+protected:
+  TRootFixture fixture;
+  Ref<TCustomFolderData> root = fixture.Folder();
+  Ref<TCustomFolderData> a = SubFolder(root, "a");
+  Ref<TCustomFolderData> b = SubFolder(a, "b");
+
+  Ref<IHierarchicalObject> Find(const std::string& pPath, THierarchicalObjectTypes pTypes = {H::htFolder},
+                                Ref<IHierarchicalElement> pStart = nullptr, bool pCreate = false) {
+    return fixture.Root->FindElementByPath(pPath, pCreate, pTypes, pStart);
+  }
+};
+
+TEST_F(NodesFind, FindsByPathWithOrWithoutTrailingDelimiter) {
+  EXPECT_EQ(Find("/data/a/b"), b);
+  EXPECT_EQ(Find("/data/a/b/"), b);
+  EXPECT_EQ(Find("/data"), root);
+  EXPECT_EQ(Find("/data/a/b", {H::htFolder}, Ref<IHierarchicalElement>(a)), b);
+  EXPECT_EQ(Find("/data/a", {H::htFolder}, Ref<IHierarchicalElement>(a)), a);
+  EXPECT_EQ(Find("/data/a/", {H::htFolder}, Ref<IHierarchicalElement>(a)), a);
+}
+
+TEST_F(NodesFind, UnknownAboveOrElsewhereGivesNone) {
+  EXPECT_EQ(Find("/data/a/missing"), nullptr);
+  EXPECT_EQ(Find("/data", {H::htFolder}, Ref<IHierarchicalElement>(b)), nullptr);
+  EXPECT_EQ(Find("/other/a"), nullptr);
+  EXPECT_EQ(Find("/dataa"), nullptr);
+  EXPECT_EQ(Find("https://host/data/a"), nullptr);
+  EXPECT_EQ(Find("/data/a/b", {H::htFile}), nullptr);
+}
+
+TEST_F(NodesFind, LocalPathsCompareExactly) {
+  Ref<TCustomFolderData> upper = SubFolder(root, "A");
+  EXPECT_NE(upper, a);
+  EXPECT_EQ(Find("/data/A"), upper);
+  EXPECT_EQ(Find("/data/a"), a);
+  EXPECT_EQ(Find("/DATA/a"), nullptr);
+}
+
+TEST_F(NodesFind, FileCollectionAndCreation) {
+  a->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(1, 1)));
+  Ref<IHierarchicalObject> files = Find("/data/a", {H::htFileCollection}, nullptr, true);
+  ASSERT_TRUE(files);
+  EXPECT_EQ(files->GetHierarchicalObjectType(), H::htFileCollection);
+  EXPECT_EQ(files, a->GetFilesNode());
+
+  Ref<IHierarchicalObject> created = Find("/data/a/b/new/deeper", {H::htFolder}, nullptr, true);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->GetFullPath(), "/data/a/b/new/deeper/");
+  EXPECT_EQ(root->GetPlainValue(VT(TViewType::vt_Folders)), 4);
+}
+
+TEST(NodesFindWindowsForm, SavedScanPathsIgnoreCase) {
+  TRootFixture fixture("C:\\Data");
+  Ref<TCustomFolderData> sub = SubFolder(fixture.Folder(), "Music");
+  EXPECT_EQ(fixture.Root->GetPathDelimiter(), "\\");
+  EXPECT_EQ(fixture.Root->FindElementByPath("c:\\data\\MUSIC", false, {H::htFolder}, nullptr), sub);
+}
+
+} // namespace
+} // namespace kiv::nodes_test

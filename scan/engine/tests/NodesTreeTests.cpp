@@ -1,0 +1,247 @@
+#include "NodesTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace kiv::nodes_test {
+namespace {
+
+using H = THierarchicalObjectType;
+using F = TFolderState;
+
+// Many threads add files to shared folders, take some out again, and build and remove branches of
+// their own; every total of every ancestor must come out exact.
+TEST(NodesTree, ConcurrentAddsAndRemovesKeepExactTotals) {
+  TRootFixture fixture;
+  fixture.Root->IncludeStates({TRootState::rsScanning}); // as in a scan: no "[Files]" nodes appear
+  Ref<TCustomFolderData> root = fixture.Folder();
+  std::vector<Ref<TCustomFolderData>> top, leaves;
+  for (int i = 0; i < 4; ++i) {
+    top.push_back(SubFolder(root, "t" + std::to_string(i)));
+    for (int j = 0; j < 4; ++j) leaves.push_back(SubFolder(top.back(), "l" + std::to_string(j)));
+  }
+  constexpr int Threads = 8, Rounds = 300;
+  std::vector<int64_t> keptSize(Threads), keptAllocated(Threads), keptFiles(Threads), keptFolders(Threads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 random(static_cast<unsigned>(t + 1));
+      for (int round = 0; round < Rounds; ++round) {
+        Ref<TCustomFolderData> leaf = leaves[random() % leaves.size()];
+        int64_t size = 1 + static_cast<int64_t>(random() % 100000), allocated = size + 4096;
+        Ref<TFileData> file = SizedFile(size, allocated);
+        leaf->AddSizesOf(Ref<IHierarchicalBase>(file));
+        if (random() % 2) {
+          leaf->SubSizesOf(Ref<IHierarchicalBase>(file), false);
+        } else {
+          keptSize[t] += size;
+          keptAllocated[t] += allocated;
+          keptFiles[t] += 1;
+        }
+        // A branch of this thread's own: filled, then removed or kept.
+        std::string name = "b" + std::to_string(t) + "_" + std::to_string(round);
+        Ref<TCustomFolderData> branch = SubFolder(leaf, name);
+        Ref<TCustomFolderData> inner = SubFolder(branch, "inner");
+        inner->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(10, 20)));
+        if (round % 3 == 0) {
+          keptSize[t] += 10;
+          keptAllocated[t] += 20;
+          keptFiles[t] += 1;
+          keptFolders[t] += 2;
+        } else {
+          branch->RemoveFromTree(true);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  TTotalsView expected{0, 0, 0, static_cast<int64_t>(top.size() + leaves.size())};
+  for (int t = 0; t < Threads; ++t) {
+    expected.Size += keptSize[t];
+    expected.Allocated += keptAllocated[t];
+    expected.Files += keptFiles[t];
+    expected.Folders += keptFolders[t];
+  }
+  EXPECT_EQ(TotalsOf(*root), expected);
+  // Every folder holds exactly the sum of its children (the leaves: what they were given).
+  for (const Ref<TCustomFolderData>& folder : top) {
+    TTotalsView sum{0, 0, 0, 0};
+    Ref<IEnumerator<Ref<IHierarchicalElement>>> children = folder->GetEnumerator();
+    while (children->MoveNext()) {
+      TTotalsView child = TotalsOf(*Query<IFolderData>(children->GetCurrent()));
+      sum = {sum.Size + child.Size, sum.Allocated + child.Allocated, sum.Files + child.Files, sum.Folders + child.Folders + 1};
+    }
+    EXPECT_EQ(TotalsOf(*folder), sum);
+  }
+}
+
+TEST(NodesTree, RemovingABranchSubtractsItOnceAndTellsEachNodeOnce) {
+  TRootFixture fixture;
+  Ref<TCustomFolderData> root = fixture.Folder();
+  Ref<TCustomFolderData> parent = SubFolder(root, "p");
+  Ref<TCustomFolderData> branch = SubFolder(parent, "b");
+  std::vector<Ref<TCustomFolderData>> below;
+  for (const char* name : {"x", "y", "z"}) below.push_back(SubFolder(branch, name));
+  below[0]->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(100, 200)));
+  parent->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(7, 8)));
+  ASSERT_EQ(TotalsOf(*root), (TTotalsView{107, 208, 2, 5}));
+
+  branch->RemoveFromTree(true);
+  branch->RemoveFromTree(true);
+
+  EXPECT_EQ(TotalsOf(*root), (TTotalsView{7, 8, 1, 1}));
+  EXPECT_EQ(TotalsOf(*parent), (TTotalsView{7, 8, 1, 0}));
+  EXPECT_EQ(fixture.Observer->RemovedTimes(branch.Get()), 1);
+  for (const Ref<TCustomFolderData>& node : below) EXPECT_EQ(fixture.Observer->RemovedTimes(node.Get()), 1);
+  EXPECT_EQ(branch->GetScanRoot(), nullptr);
+  EXPECT_EQ(parent->GetSubFolder("b", false, H::htFolder), nullptr);
+}
+
+TEST(NodesTree, UnloadFreesTheBranchAndKeepsEveryTotal) {
+  TRootFixture fixture;
+  Ref<TCustomFolderData> root = fixture.Folder();
+  Ref<TCustomFolderData> branch = SubFolder(root, "b");
+  Ref<TCustomFolderData> inner = SubFolder(SubFolder(branch, "c"), "d");
+  inner->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(50, 60)));
+  TTotalsView rootBefore = TotalsOf(*root), branchBefore = TotalsOf(*branch);
+
+  branch->Unload(false, false);
+
+  EXPECT_EQ(TotalsOf(*root), rootBefore);
+  EXPECT_EQ(TotalsOf(*branch), branchBefore);
+  EXPECT_EQ(branch->GetSubItems(), nullptr);
+  EXPECT_EQ(inner->GetScanRoot(), nullptr);
+  EXPECT_EQ(fixture.Observer->Count(TElementOperation::tvoRemove), 0);
+}
+
+TEST(NodesTree, NegativeFileCountIsClampedExceptOnComparisonDummies) {
+  TRootFixture fixture;
+  Ref<TCustomFolderData> normal = SubFolder(fixture.Folder(), "n");
+  Ref<TCustomFolderData> dummy = SubFolder(fixture.Folder(), "d");
+  dummy->ChangeFolderStatesInterlocked({F::fsIsDummyForComparison}, {});
+  for (const Ref<TCustomFolderData>& node : {normal, dummy}) node->SubSizesOf(Ref<IHierarchicalBase>(SizedFile(1, 1)), false);
+  EXPECT_EQ(normal->GetPlainValue(VT(TViewType::vt_Files)), 0);
+  EXPECT_EQ(dummy->GetPlainValue(VT(TViewType::vt_Files)), -1);
+}
+
+TEST(NodesTree, DatesRiseThroughTheChainAndIgnoreImplausibleOnes) {
+  TRootFixture fixture;
+  Ref<TCustomFolderData> root = fixture.Folder();
+  Ref<TCustomFolderData> leaf = SubFolder(SubFolder(root, "a"), "b");
+  SetLatestPlausibleDate(TKivFileTime(1000));
+  leaf->SetLastChangeDate(TKivFileTime(500));
+  leaf->SetLastChangeDate(TKivFileTime(400)); // earlier: nothing falls
+  leaf->SetLastChangeDate(TKivFileTime(1001)); // after the limit
+  SetLatestPlausibleDate(TKivFileTime());
+  EXPECT_EQ(leaf->GetLastChangeDate().Date, 500u);
+  EXPECT_EQ(root->GetLastChangeDate().Date, 500u);
+}
+
+TEST(NodesTree, ConcurrentCreationOfOneNameYieldsOneChild) {
+  TRootFixture fixture;
+  Ref<TCustomFolderData> root = fixture.Folder();
+  std::vector<Ref<IHierarchicalElement>> results(8);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] {
+      while (!go.load()) std::this_thread::yield();
+      results[i] = root->GetSubFolder("same", true, H::htFolder);
+    });
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  for (const Ref<IHierarchicalElement>& result : results) EXPECT_EQ(result, results[0]);
+  EXPECT_EQ(root->GetSubItems()->GetCount(), 1);
+  EXPECT_EQ(root->GetPlainValue(VT(TViewType::vt_Folders)), 1);
+  EXPECT_EQ(fixture.Observer->Count(TElementOperation::tvoAdd), 1);
+}
+
+TEST(NodesTree, PendingFollowsTheScanningFlagsBelow) {
+  TRootFixture fixture;
+  fixture.Root->IncludeStates({TRootState::rsScanning});
+  Ref<TCustomFolderData> root = fixture.Folder();
+  Ref<TCustomFolderData> a = SubFolder(root, "a");
+  SubFolder(root, "b");
+  a->ChangeFolderStatesInterlocked({F::fsScanning}, {});
+  EXPECT_TRUE(root->IsPending());
+  a->ChangeFolderStatesInterlocked({}, {F::fsScanning});
+  EXPECT_FALSE(root->IsPending());
+  EXPECT_TRUE(root->GetFolderState().Contains(F::fsSubFolderScanningFinished));
+  // Cancellation ends every wait.
+  a->ChangeFolderStatesInterlocked({F::fsScanning}, {F::fsSubFolderScanningFinished});
+  fixture.Root->Terminate();
+  EXPECT_FALSE(a->IsPending());
+}
+
+TEST(NodesTree, LongPathFlagClimbsToTheRoot) {
+  TRootFixture fixture;
+  Ref<TCustomFolderData> root = fixture.Folder();
+  Ref<TCustomFolderData> leaf = SubFolder(SubFolder(root, "a"), "b");
+  leaf->ChangeFolderStatesInterlocked({F::fsContainsLongPaths}, {});
+  EXPECT_TRUE(root->GetFolderState().Contains(F::fsContainsLongPaths));
+}
+
+TEST(NodesTree, ClearForRescanTakesTheBranchOutOfItsAncestors) {
+  TRootFixture fixture;
+  Ref<TCustomFolderData> root = fixture.Folder();
+  Ref<TCustomFolderData> branch = SubFolder(root, "b");
+  SubFolder(SubFolder(branch, "c"), "d");
+  SubFolder(root, "other")->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(3, 4)));
+  branch->ClearForRescan();
+  EXPECT_EQ(TotalsOf(*branch), (TTotalsView{0, 0, 0, 0}));
+  // The branch itself stays; the folders below it leave, though none holds a file.
+  EXPECT_EQ(TotalsOf(*root), (TTotalsView{3, 4, 1, 2}));
+  EXPECT_EQ(branch->GetSubItems(), nullptr);
+}
+
+TEST(NodesTree, ChildListSnapshotOutlivesItsDisposal) {
+  TRootFixture fixture;
+  Ref<TCustomFolderData> root = fixture.Folder();
+  for (const char* name : {"a", "b", "c"}) SubFolder(root, name);
+  Ref<IEnumerator<Ref<IHierarchicalElement>>> children = root->GetEnumerator();
+  std::thread([&] { dynamic_cast<TSubFolderList&>(*root->GetSubItems()).Dispose(); }).join();
+  int seen = 0;
+  while (children->MoveNext()) seen += children->GetCurrent() ? 1 : 0;
+  EXPECT_EQ(seen, 3);
+  EXPECT_EQ(root->GetSubItems()->GetCount(), 0);
+}
+
+TEST(NodesTree, ChildFromAnEntryTakesItsNameButNoTotals) {
+  TRootFixture fixture;
+  Ref<TCustomFolderData> root = fixture.Folder();
+  // An entry that carries sizes of its own: the scan adds the files, not the entry.
+  Ref<TCustomFolderData> entry = Make<TFolderData>(nullptr, nullptr, true, nullptr);
+  entry->SetName("music");
+  entry->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(100, 100)));
+  Ref<IFolderData> child = root->CreateChild(Ref<IHierarchicalBase>(entry));
+  EXPECT_EQ(child->GetObjectName(), "music");
+  EXPECT_EQ(child->GetHierarchicalObjectType(), H::htFolder);
+  EXPECT_EQ(TotalsOf(*child), (TTotalsView{0, 0, 0, 0}));
+  EXPECT_EQ(TotalsOf(*root), (TTotalsView{0, 0, 0, 1}));
+  EXPECT_EQ(fixture.Observer->Count(TElementOperation::tvoAdd), 1);
+}
+
+TEST(NodesTree, MovingAFolderMovesItsCountsAndSizes) {
+  TRootFixture fixture;
+  Ref<TCustomFolderData> root = fixture.Folder();
+  Ref<TCustomFolderData> from = SubFolder(root, "from");
+  Ref<TCustomFolderData> to = SubFolder(root, "to");
+  Ref<TCustomFolderData> moved = SubFolder(from, "moved");
+  SubFolder(moved, "inner")->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(5, 6)));
+  TTotalsView rootBefore = TotalsOf(*root);
+
+  moved->SetParentFolder(Ref<IFolderData>(to), true);
+
+  EXPECT_EQ(TotalsOf(*from), (TTotalsView{0, 0, 0, 0}));
+  EXPECT_EQ(TotalsOf(*to), (TTotalsView{5, 6, 1, 2}));
+  EXPECT_EQ(TotalsOf(*root), rootBefore);
+  EXPECT_EQ(to->GetSubFolder("moved", false, H::htFolder), moved);
+  EXPECT_EQ(from->GetSubFolder("moved", false, H::htFolder), nullptr);
+}
+
+} // namespace
+} // namespace kiv::nodes_test
