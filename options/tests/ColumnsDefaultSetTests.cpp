@@ -1,5 +1,6 @@
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.SysUtils.h"
+#include "Kiv.Version.h"
 #include "Kiv.XMLUtils.h"
 #include "Vastmere.Options.h"
 
@@ -110,11 +111,17 @@ Ref<TXMLOptionsReaderWriter> StoredSet(int32_t pTextWidth, double pVersion) {
 }
 
 TEST(ColumnsDefaultSet, OldTextWidthsInPixelsAreConverted) {
+  // Version 0 is a file that stores none; sets from two or more major versions back are not read at
+  // all (the set keeps its defaults), so the repair only meets such files.
+  const int64_t running = TVersion::GetFileVersion({}).fMajor;
   struct Case {
     int32_t TextWidth;
     double Version;
     int32_t SizeText, OwnerCSV;
-  } cases[] = {{96, 7.0, 12, 31}, {80, 7.0, 80, 250}, {96, 7.1, 96, 250}, {96, 9.2, 96, 250}};
+  } cases[] = {{96, 0, 12, 31},
+               {80, 0, 80, 250},
+               {96, double(running - 1), 96, 250},
+               {96, double(running), 96, 250}};
   for (const auto& c : cases) {
     auto store = StoredSet(c.TextWidth, c.Version);
     auto set = TColumns::Create();
@@ -123,6 +130,12 @@ TEST(ColumnsDefaultSet, OldTextWidthsInPixelsAreConverted) {
     EXPECT_EQ(c.OwnerCSV, Settings(set, VT(V::vt_Owner), M::cmCSV)->GetWidth()) << c.TextWidth << " " << c.Version;
     EXPECT_EQ(250, Settings(set, VT(V::vt_Owner), M::cmScreen)->GetWidth());
     EXPECT_EQ("Root", store->ReadCurrentName());
+  }
+  if (running >= 9) {
+    auto store = StoredSet(96, 7.0);
+    auto set = TColumns::Create();
+    EXPECT_FALSE(set->ReadProperties(*store, "Columns"));
+    EXPECT_NE(12, Settings(set, VT(V::vt_Size), M::cmText)->GetWidth());
   }
 }
 
