@@ -1,0 +1,304 @@
+#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
+
+#include "Kiv.Exceptions.h"
+#include "Kiv.Generics.DisposeToken.h"
+#include "Kiv.Hierarchical.Data.h"
+#include "Kiv.PathUtils.h"
+#include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
+#include "Kiv.Shell.Services.h"
+#include "Kiv.StringUtils.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace kiv {
+
+namespace {
+
+TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+constexpr uint32_t cRefreshInterval = 500;
+
+// Windows volumes keep system files, System Volume Information and the recycle bin out of the
+// list.
+bool IsSystemItem(IHierarchicalBase& pItem) {
+  TAttributes attributes = pItem.GetAttributes();
+  if (!attributes.IsUnset() && attributes.Contains(TAttributes::System)) return true;
+  const std::string folder = pItem.GetFormattedString(VT(TViewType::vt_PathWithoutName));
+  return FindText(folder, "\\SYSTEM VOLUME INFORMATION") != std::string::npos ||
+         FindText(folder, "\\$RECYCLE") != std::string::npos;
+}
+
+int64_t ThresholdAbove(int64_t pKey) { return pKey == std::numeric_limits<int64_t>::max() ? pKey : pKey + 1; }
+
+} // namespace
+
+// The refresh runs on a worker; this link lets the list wait for a running refresh before it goes.
+class TTopSizeFileList::TRefreshLink : public TInterfacedObject {
+public:
+  explicit TRefreshLink(TTopSizeFileList* pOwner) : fOwner(pOwner) {}
+  void Run() {
+    TReadLock lock(fLock);
+    if (fOwner) fOwner->DoRefresh();
+  }
+  void Detach() {
+    TWriteLock lock(fLock);
+    fOwner = nullptr;
+  }
+
+private:
+  TSlimReaderWriterLock fLock;
+  TTopSizeFileList* fOwner;
+};
+
+TTopSizeFileList::TTopSizeFileList(IHierarchicalRoot* pRoot, int32_t pMax, bool pUseSizeOnStorage)
+    : TBase(TBase::Key(), nullptr, 0), fMax(pMax), fRoot(pRoot), fUseSizeOnStorage(pUseSizeOnStorage) {
+  std::string delimiter = pRoot ? pRoot->GetFormattedString(VT(TViewType::vt_PathDelimiter)) : std::string();
+  if (delimiter.empty()) delimiter = std::string(1, pRoot ? TPath::GetPathDelimiter(pRoot->GetPath()) : '\\');
+  fDelimiter = delimiter.front();
+  fExcludeSystemFolders = delimiter == "\\";
+  if (pRoot) fRootDisposeToken = DisposeTokenOf(pRoot);
+  fRefreshLink = Make<TRefreshLink>(this);
+  Ref<TRefreshLink> link = fRefreshLink;
+  fRefreshAggregator = Make<TUpdateAggregator>([link] { link->Run(); }, true, cRefreshInterval, true);
+}
+
+TTopSizeFileList::~TTopSizeFileList() = default;
+
+int64_t TTopSizeFileList::KeyOf(IHierarchicalBase& pItem) const {
+  return fUseSizeOnStorage.load(std::memory_order_relaxed) ? pItem.GetAllocated() : pItem.GetSize();
+}
+
+int32_t TTopSizeFileList::GetMax() {
+  TReadLock lock(fLock);
+  return fMax;
+}
+
+void TTopSizeFileList::UpdateThresholdLocked() {
+  const bool full = fMax > 0 && fList.size() >= static_cast<size_t>(fMax);
+  fMinSizeNeeded.store(full ? ThresholdAbove(KeyOf(*fList.back())) : 1, std::memory_order_relaxed);
+}
+
+std::vector<Ref<IHierarchicalObject>> TTopSizeFileList::TakeAllLocked() {
+  std::vector<Ref<IHierarchicalObject>> taken;
+  taken.swap(fList);
+  SyncCount();
+  fMinSizeNeeded.store(1, std::memory_order_relaxed);
+  return taken;
+}
+
+void TTopSizeFileList::ReportRemoved(const std::vector<Ref<IHierarchicalObject>>& pEntries) {
+  for (const Ref<IHierarchicalObject>& entry : pEntries) NotifyObservers(entry, TCollectionChangedAction::caRemoved);
+}
+
+void TTopSizeFileList::Dispose() {
+  // A refresh that is running finishes first; none starts afterwards.
+  fRefreshLink->Detach();
+  fRefreshAggregator->Dispose();
+  std::vector<Ref<IHierarchicalObject>> removed;
+  {
+    TWriteLock lock(fLock);
+    removed = TakeAllLocked();
+    fRoot = nullptr;
+  }
+  ReportRemoved(removed);
+}
+
+void TTopSizeFileList::Clear() {
+  std::vector<Ref<IHierarchicalObject>> removed;
+  {
+    TWriteLock lock(fLock);
+    removed = TakeAllLocked();
+  }
+  ReportRemoved(removed);
+}
+
+void TTopSizeFileList::Reset(int32_t pMax, bool pUseSizeOnStorage) {
+  std::vector<Ref<IHierarchicalObject>> removed;
+  {
+    TWriteLock lock(fLock);
+    removed = TakeAllLocked();
+    fMax = pMax;
+    fUseSizeOnStorage.store(pUseSizeOnStorage, std::memory_order_relaxed);
+  }
+  ReportRemoved(removed);
+}
+
+void TTopSizeFileList::AddRange(const Ref<IEnumerable<Ref<IHierarchicalObject>>>& pSource) {
+  if (!pSource) throw EArgumentNilException("pSource");
+  for (const Ref<IHierarchicalObject>& item : TDeletionSafeEnumerator<Ref<IHierarchicalObject>>::CreateEnumerable(
+           pSource->GetEnumerator()))
+    Add(item, true);
+}
+
+void TTopSizeFileList::Add(const Ref<IHierarchicalObject>& pItem, bool pTopCheckForDuplicates) {
+  Add(Ref<IHierarchicalBase>(pItem), pTopCheckForDuplicates);
+}
+
+void TTopSizeFileList::Add(const Ref<IHierarchicalBase>& pItem, bool pTopCheckForDuplicates) {
+  if (!pItem) return;
+  const int64_t key = KeyOf(*pItem);
+  // An entry that shrank below the threshold must still be found and updated.
+  if (!pTopCheckForDuplicates && key < fMinSizeNeeded.load(std::memory_order_relaxed)) return;
+  if (fExcludeSystemFolders && IsSystemItem(*pItem)) return;
+  if (pTopCheckForDuplicates) {
+    const std::string fullPath = pItem->GetFullPath();
+    if (Ref<IHierarchicalObject> existing = FindEntry(fullPath)) {
+      UpdateEntry(existing, pItem);
+      return;
+    }
+    if (key < fMinSizeNeeded.load(std::memory_order_relaxed)) return;
+    InsertOffer(pItem, key, &fullPath);
+  } else {
+    InsertOffer(pItem, key, nullptr);
+  }
+}
+
+Ref<IHierarchicalObject> TTopSizeFileList::FindEntryLocked(const std::string& pFullPath) {
+  for (size_t i = fList.size(); i-- > 0;)
+    if (SamePath(fList[i]->GetFullPath(), pFullPath)) return fList[i];
+  return nullptr;
+}
+
+Ref<IHierarchicalObject> TTopSizeFileList::FindEntry(const std::string& pFullPath) {
+  TReadLock lock(fLock);
+  return FindEntryLocked(pFullPath);
+}
+
+void TTopSizeFileList::UpdateEntry(const Ref<IHierarchicalObject>& pEntry, const Ref<IHierarchicalBase>& pItem) {
+  // Outside the lock: copying values may tell the root's observers, and they may read the list.
+  if (pEntry != pItem) pEntry->AssignFrom(pItem);
+  {
+    TWriteLock lock(fLock);
+    if (!RootIsLiveLocked()) return;
+    auto it = std::find(fList.begin(), fList.end(), pEntry);
+    if (it == fList.end()) return; // removed meanwhile
+    const size_t i = static_cast<size_t>(it - fList.begin());
+    const int64_t newKey = KeyOf(*pEntry);
+    const bool outOfOrder =
+        (i > 0 && KeyOf(*fList[i - 1]) < newKey) || (i + 1 < fList.size() && KeyOf(*fList[i + 1]) > newKey);
+    if (outOfOrder)
+      std::stable_sort(fList.begin(), fList.end(), [this](const Ref<IHierarchicalObject>& a, const Ref<IHierarchicalObject>& b) {
+        return KeyOf(*a) > KeyOf(*b);
+      });
+    UpdateThresholdLocked();
+  }
+  NotifyObservers(pEntry, TCollectionChangedAction::caChanged);
+}
+
+bool TTopSizeFileList::RootIsLiveLocked() const {
+  return fRoot && !(fRootDisposeToken && fRootDisposeToken->IsDisposed());
+}
+
+void TTopSizeFileList::InsertOffer(const Ref<IHierarchicalBase>& pItem, int64_t pKey, const std::string* pFullPath) {
+  Ref<IHierarchicalObject> added, evicted; // reported and released after the lock
+  {
+    TWriteLock lock(fLock);
+    if (!RootIsLiveLocked()) return;
+    // A concurrent offer of the same path came first.
+    if (pFullPath && FindEntryLocked(*pFullPath)) return;
+    // Largest first; an offer equal to an entry goes before it.
+    size_t position = 0;
+    if (!fList.empty()) {
+      size_t lo = 0, hi = fList.size() - 1;
+      bool found = false;
+      while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        const int64_t midKey = KeyOf(*fList[mid]);
+        if (pKey < midKey) {
+          lo = mid + 1;
+        } else if (pKey == midKey) {
+          position = mid;
+          found = true;
+          break;
+        } else {
+          hi = mid;
+        }
+      }
+      if (!found) position = pKey < KeyOf(*fList[hi]) ? hi + 1 : hi;
+    }
+    if (fMax <= 0 || position >= static_cast<size_t>(fMax)) return;
+    if (position < fList.size() && THierarchicalComparer::Equals(Ref<IHierarchicalBase>(fList[position]), pItem))
+      return;
+    added = Query<IHierarchicalObject>(pItem);
+    if (!added) added = Make<THierarchicalObject>(pItem, fRoot);
+    if (fList.size() >= static_cast<size_t>(fMax)) {
+      evicted = std::move(fList.back());
+      fList.pop_back();
+    }
+    fList.insert(fList.begin() + static_cast<std::ptrdiff_t>(position), added);
+    SyncCount();
+    UpdateThresholdLocked();
+  }
+  NotifyObservers(added, TCollectionChangedAction::caAdded);
+  if (evicted) NotifyObservers(evicted, TCollectionChangedAction::caRemoved);
+}
+
+bool TTopSizeFileList::PathIsBelow(const std::string& pEntryPath, const std::string& pPath) const {
+  // Native paths compare exactly, the Windows form ignoring case.
+  const bool exact = fDelimiter == '/';
+  auto same = [exact](std::string_view a, std::string_view b) { return exact ? a == b : SameText(a, b); };
+  auto startsWith = [exact](std::string_view text, std::string_view prefix) {
+    return exact ? text.starts_with(prefix) : TextStartsWith(text, prefix);
+  };
+  if (!pPath.empty() && pPath.back() == fDelimiter) return startsWith(pEntryPath, pPath);
+  if (same(pEntryPath, pPath)) return true;
+  return pEntryPath.size() > pPath.size() && pEntryPath[pPath.size()] == fDelimiter &&
+         same(std::string_view(pEntryPath).substr(0, pPath.size()), pPath);
+}
+
+void TTopSizeFileList::RemovePath(const std::string& pPath) {
+  if (pPath.empty()) throw EInvalidArgumentValue("pPath", "", "Must not be empty.");
+  std::vector<Ref<IHierarchicalObject>> removed;
+  {
+    TWriteLock lock(fLock);
+    for (size_t i = fList.size(); i-- > 0;) {
+      if (!PathIsBelow(fList[i]->GetFullPath(), pPath)) continue;
+      removed.push_back(std::move(fList[i]));
+      fList.erase(fList.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    if (removed.empty()) return;
+    SyncCount();
+    UpdateThresholdLocked();
+  }
+  ReportRemoved(removed);
+}
+
+void TTopSizeFileList::RemoveEntries(const std::vector<Ref<IHierarchicalObject>>& pEntries) {
+  std::vector<Ref<IHierarchicalObject>> removed;
+  {
+    TWriteLock lock(fLock);
+    for (const Ref<IHierarchicalObject>& entry : pEntries) {
+      auto it = std::find(fList.begin(), fList.end(), entry);
+      if (it == fList.end()) continue; // gone meanwhile
+      removed.push_back(std::move(*it));
+      fList.erase(it);
+    }
+    if (removed.empty()) return;
+    SyncCount();
+    UpdateThresholdLocked();
+  }
+  ReportRemoved(removed);
+}
+
+void TTopSizeFileList::Refresh() { fRefreshAggregator->Execute(); }
+
+bool TTopSizeFileList::CanCheckValidity() { return false; }
+
+bool TTopSizeFileList::CheckIfValid(const Ref<IHierarchicalObject>& /*pEntry*/) { return true; }
+
+void TTopSizeFileList::DoRefresh() {
+  {
+    TReadLock lock(fLock);
+    if (!fRoot) return;
+  }
+  if (!CanCheckValidity()) return;
+  // The check may touch the disk: it runs on a snapshot, so that offers are not held up.
+  std::vector<Ref<IHierarchicalObject>> entries = ToArray();
+  std::vector<Ref<IHierarchicalObject>> invalid;
+  for (size_t i = entries.size(); i-- > 0;)
+    if (!CheckIfValid(entries[i])) invalid.push_back(entries[i]);
+  if (!invalid.empty()) RemoveEntries(invalid);
+}
+
+} // namespace kiv
