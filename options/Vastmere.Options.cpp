@@ -1,8 +1,32 @@
 #include "Vastmere.Options.h"
 
+#include "Kiv.Application.h"
+#include "Kiv.CommandLine.h"
+#include "Kiv.CommandLineParser.Switches.h"
+#include "Kiv.Debug.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.Expressions.MetaData.h"
+#include "Kiv.Expressions.Strings.h"
+#include "Kiv.Format.h"
 #include "Kiv.Generics.Serializable.h"
+#include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
+#include "Kiv.RegUtils.h"
+#include "Kiv.Resources.h"
+#include "Kiv.Settings.Files.h"
 #include "Kiv.Shell.Columns.h"
+#include "Kiv.StringUtils.h"
 #include "Kiv.SysUtils.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Kiv.XMLUtils.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <unistd.h>
+#include <zip.h>
 
 namespace kiv {
 
@@ -98,5 +122,1101 @@ bool TColumns::ReadProperties(IOptionsReaderWriter& pReader, const std::string& 
   }
   return result;
 }
+
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char cOptionFile[] = "GlobalOptions.xml";
+constexpr char cSearchOptionFile[] = "FileSearchOptions.xml";
+constexpr char cHistoryFile[] = "scanhistory.xml";
+constexpr char cHistoryDatabase[] = "scanhistory.sqlite";
+
+std::mutex& QueryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::function<bool()>& DomainMemberQuery() {
+  static std::function<bool()> query;
+  return query;
+}
+
+bool IsDomainMember() {
+  std::function<bool()> query;
+  {
+    std::lock_guard guard(QueryLock());
+    query = DomainMemberQuery();
+  }
+  return query && query();
+}
+
+bool IsTrue(std::string_view pSwitch) { return TKivCommandLineSwitches::FindSwitch(pSwitch); }
+
+// Only the archive's own layout, bare file names, is extracted; anything that could land outside
+// the target folder refuses the archive.
+bool IsSafeEntryName(const std::string& pName) {
+  if (pName.empty() || pName[0] == '/' || pName[0] == '\\') return false;
+  if (pName.size() > 1 && pName[1] == ':') return false;
+  std::string part;
+  for (size_t i = 0; i <= pName.size(); ++i) {
+    if (i == pName.size() || pName[i] == '/' || pName[i] == '\\') {
+      if (part == "..") return false;
+      part.clear();
+    } else {
+      part += pName[i];
+    }
+  }
+  return true;
+}
+
+bool IsBareName(const std::string& pName) { return pName.find_first_of("/\\") == std::string::npos; }
+
+constexpr uint8_t cZipHostUnix = 3;
+
+bool IsLinkEntry(zip_t* pArchive, zip_uint64_t pIndex) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(pArchive, pIndex, 0, &system, &attributes) != 0) return false;
+  return system == cZipHostUnix && ((attributes >> 16) & 0170000) == 0120000;
+}
+
+std::string ZipError(zip_t* pArchive) {
+  const char* text = pArchive ? zip_strerror(pArchive) : nullptr;
+  return text ? text : "unknown error";
+}
+
+void ExtractEntry(zip_t* pArchive, zip_uint64_t pIndex, const std::string& pTarget) {
+  zip_file_t* entry = zip_fopen_index(pArchive, pIndex, 0);
+  if (!entry) throw EInOutError("The archive entry cannot be read: " + ZipError(pArchive));
+  std::ofstream out(pTarget, std::ios::binary | std::ios::trunc);
+  char buffer[65536];
+  zip_int64_t count = 0;
+  while ((count = zip_fread(entry, buffer, sizeof buffer)) > 0) out.write(buffer, count);
+  zip_fclose(entry);
+  out.close();
+  if (count < 0 || !out) throw EInOutError("The archive entry cannot be extracted to " + pTarget);
+}
+
+// A new private folder below the user's temporary folder.
+std::string NewTemporaryFolder() {
+  std::string base = settings_files::SystemTempFolder() + "/kiv-settings-import-";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string folder = base + std::to_string(getpid()) + "-" + std::to_string(random());
+    std::error_code error;
+    if (fs::create_directory(folder, error)) {
+      fs::permissions(folder, fs::perms::owner_all, error);
+      return folder + "/";
+    }
+  }
+  throw EInOutError("No temporary folder can be made for the settings import");
+}
+
+// Copies beside the target and renames over it, so that the target is whole or unchanged.
+void ReplaceFileFrom(const std::string& pSource, const std::string& pTarget) {
+  std::string temporary = pTarget + ".import-tmp";
+  std::error_code error;
+  fs::copy_file(pSource, temporary, fs::copy_options::overwrite_existing, error);
+  if (!error) fs::rename(temporary, pTarget, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw EOSError::FromErrno(error.value(), pTarget);
+  }
+}
+
+} // namespace
+
+// ---- Construction ----------------------------------------------------------------------------
+
+TGlobalOptionsConfig TGlobalOptions::MainConfig() {
+  return TGlobalOptionsConfig::Create(cOptionFile, TSaveBeforeDestroy::sbdIntelligent, 0, true);
+}
+
+TGlobalOptions::TGlobalOptions(TGlobalOptions* pCopyFrom)
+    : TKIVVedoZaredGlobalOptions(pCopyFrom ? pCopyFrom->Owner() : nullptr,
+                                 pCopyFrom ? TGlobalOptionsConfig::Create(cOptionFile, TSaveBeforeDestroy::sbdNever, 0, false)
+                                           : MainConfig()) {
+  // Only switched on here: the flag may already hold a no-user-interface start of another kind.
+  if (IsNoGUIMode()) SetNoGUIFlag(true);
+  if (pCopyFrom) {
+    Assign(static_cast<IValidate*>(pCopyFrom));
+    SetInitializeAfterCreate(false);
+  }
+}
+
+TGlobalOptions::TGlobalOptions(const TGlobalOptionsConfig& pConfig) : TKIVVedoZaredGlobalOptions(nullptr, pConfig) {
+  if (IsNoGUIMode()) SetNoGUIFlag(true);
+}
+
+TGlobalOptions::~TGlobalOptions() = default;
+
+Ref<TGlobalOptions> TGlobalOptions::Instance() {
+  Ref<TKivGlobalOptions> instance = TKivGlobalOptions::Instance();
+  return Ref<TGlobalOptions>(dynamic_cast<TGlobalOptions*>(instance.Get()));
+}
+
+void TGlobalOptions::AfterConstruction() noexcept {
+  TKIVVedoZaredGlobalOptions::AfterConstruction();
+  // The package of the Windows 11 context menu has no counterpart here: the flag only records
+  // that the first read wanted it.
+  fPendingFirstRunPackageRegistration = false;
+}
+
+int32_t TGlobalOptions::DefaultMaxThreadCount(unsigned pProcessors) {
+  if (pProcessors < 3) return 2;
+  return static_cast<int32_t>(std::min(pProcessors, 24u));
+}
+
+int32_t TGlobalOptions::DefaultMaxThreadCount() { return DefaultMaxThreadCount(std::thread::hardware_concurrency()); }
+
+void TGlobalOptions::SetDomainMemberQuery(std::function<bool()> pQuery) {
+  std::lock_guard guard(QueryLock());
+  DomainMemberQuery() = std::move(pQuery);
+}
+
+bool TGlobalOptions::IsNoGUIMode() {
+  return TKIVVedoZaredGlobalOptions::IsNoGUIMode() ||
+         TKivCommandLineSwitches::FindSwitches({"SAVE", "EXCEL", "TEXT", "HTML", "PDF"});
+}
+
+// ---- Defaults --------------------------------------------------------------------------------
+
+void TGlobalOptions::InitializeOptions() {
+  TKIVVedoZaredGlobalOptions::InitializeOptions();
+  static std::mt19937 random{std::random_device{}()};
+  fRandomID = std::uniform_int_distribution<uint32_t>(0, 999999)(random);
+  if (!fColumns) fColumns = TColumns::Create();
+  SetNumberOfBackupFiles(1);
+
+  Ref<TContainerExpression> container = Make<TContainerExpression>();
+  Ref<TExpressionAnd> filter = Make<TExpressionAnd>();
+  if (IsDomainMember())
+    filter->Add(Make<TStringExpression>(TStringExpressionParameters::Create(
+        "~snapshot", TStringOperator::NotEquals, TShellColumns::Name(), false, false, false)));
+  container->Add(Ref<IExpression>(filter.Get()));
+  fPersistedExpression = Ref<IExpression>(container.Get());
+
+  fGroupExtensions = true;
+  fGroupUsers = false;
+  fArchiveBitFilesOnly = false;
+  fExcludeOfflineFiles = false;
+  fCreatedPastDaysOnly = 0;
+  fPatterns = Make<TPatternList>(true, TPatternType::ptyExclude, false);
+  fMRUMaximum = 16;
+
+  bool restricted = IsTrue("RESTRICTED");
+  bool value = false;
+  if (restricted && TKivCommandLineSwitches::FindBooleanValueAfterSwitch("RESTRICTED", value)) restricted = value;
+  SetRestrictedMode(restricted);
+
+  fExpertMode = false;
+  fAlwaysCreateFilesItem = false;
+  fDynmaicHtmlExport = true;
+  if (!fDriveListExcludes) fDriveListExcludes = std::make_unique<TKivPathList>();
+  fDriveListExcludes->CheckIfExists = false;
+  fStartupBehaviour = TStartupBehaviour::sbNothing;
+  if (!fStartupPaths) fStartupPaths = std::make_unique<TKivPathList>();
+  fShowErrors = false;
+
+  SetMaximumThreads(DefaultMaxThreadCount());
+  SetThreadPriority(GetMaximumThreads() > 1 ? TThreadPriority::tpLower : TThreadPriority::tpNormal);
+
+  fShareHistoryFile = false;
+  fFileAgesDateType = TDateType::dtLastChange;
+  fGridLinesInDirectoryTree = false;
+  if (GetXMLFileName().empty()) SetXMLFileName(cOptionFile);
+  fScanHistoryFile.clear();
+  fScanHistoryDatabase.clear();
+  fImportExportSettingsPath.clear();
+  fDefaultPathForXMLReport.clear();
+  fCompareAdjustView = {TVisibleChangeAfterCompare::cacGrowthInTree, TVisibleChangeAfterCompare::cacGrowthColumns};
+  fShowLongScanHint = true;
+  fUsernameFormat = TUsernameFormat::unfUsernameOnly;
+  fOptionsDoNotAskAgainSelection = TOptionsDoNotAskAgainSelection::odnaaUndefined;
+  fLongPathLength = 260;
+
+  SetShowCSATDialogAfterIdleSeconds(10);
+  SetPrefetchFiles(true);
+  SetUnloadFiles(true);
+
+  fRestartAsAdminDialogShown = false;
+  fShowOverViewPanel = TUserSelectionState::UseDefault;
+  fLoadAndRunSearchOptionsPath.clear();
+  fTryKeepAccessDatesDuringScan = TTryKeepAccessDatesMode::AsAdmin;
+  SetShowFirstRunWizard(GetUsageCount() < 5);
+  SetUseCompactLineHeight(IsUsingCompactLineHeightInExplorer());
+  SetLineHeight(GetUseCompactLineHeight() ? 22 : 27);
+
+  const std::string key = DefaultRegPath();
+  std::string level = TRegUtils::GetKeyString(key, "UILevel", {}, HKEY::HKEY_CURRENT_USER);
+  if (level.empty()) level = TRegUtils::GetKeyString(key, "UILevel", {}, HKEY::HKEY_LOCAL_MACHINE);
+  TUILevel uiLevel = TUILevel::Normal;
+  if (TryStringToUILevel(level, uiLevel)) {
+    fUILevelOptions = GetUIOptionsForLevel(uiLevel);
+    fShowUILevelDialog = false;
+  } else {
+    fUILevelOptions = GetUIOptionsForLevel(TUILevel::Normal);
+    fShowUILevelDialog = GetUsageCount() < 5;
+  }
+}
+
+void TGlobalOptions::FinalizeOptions() {
+  fPatterns = nullptr;
+  fRecentlyScanned.clear();
+  fAdditionalDrivesForDriveList.clear();
+  fDriveListExcludes.reset();
+  fStartupPaths.reset();
+  TKIVVedoZaredGlobalOptions::FinalizeOptions();
+}
+
+void TGlobalOptions::ResetChartColors() {
+  TKIVVedoZaredGlobalOptions::ResetChartColors();
+  Changed(TUpdateLevel::ualConfigChanged);
+}
+
+// ---- Copies ----------------------------------------------------------------------------------
+
+void TGlobalOptions::Assign(IInterface* pSource) {
+  BeginUpdate();
+  try {
+    InitializeOptions();
+    TKIVVedoZaredGlobalOptions::Assign(pSource);
+    if (auto* source = dynamic_cast<TGlobalOptions*>(pSource); source && source != this) {
+      if (source->SaveAsXML()) SetXMLFileName(source->GetXMLFileName());
+      // Edited copies own their trees, sets and lists: a change in the options dialog must not
+      // reach the running scan filter before it is applied.
+      SetExpression(source->GetExpression());
+      if (auto* cloneable = dynamic_cast<ICloneable<Ref<IExpression>>*>(GetExpression().Get()))
+        SetExpression(cloneable->Clone());
+      fPatterns = Make<TPatternList>(Ref<IPatterns>(source->fPatterns.Get()), false);
+      fUILevelOptions = source->fUILevelOptions ? Ref<IUIOptions>(Make<TUIOptionSet>(source->fUILevelOptions->ToSet()))
+                                                : nullptr;
+      fAdditionalDrivesForDriveList = source->fAdditionalDrivesForDriveList;
+      fDriveListExcludes = std::make_unique<TKivPathList>(source->fDriveListExcludes->ToVector());
+      fStartupPaths = std::make_unique<TKivPathList>(source->fStartupPaths->ToVector());
+      SetChartColor(source->GetChartColor());
+      SetFilteredViewType(source->GetFilteredViewType());
+      fRecentlyScanned = source->fRecentlyScanned;
+      fMRUMaximum = source->fMRUMaximum;
+      fRestartAsAdminDialogShown = source->fRestartAsAdminDialogShown;
+      fGroupExtensions = source->fGroupExtensions;
+      fGroupUsers = source->fGroupUsers;
+      fArchiveBitFilesOnly = source->fArchiveBitFilesOnly;
+      fExcludeOfflineFiles = source->fExcludeOfflineFiles;
+      fCreatedPastDaysOnly = source->fCreatedPastDaysOnly;
+      fFileAgesDateType = source->fFileAgesDateType;
+      fUsernameFormat = source->fUsernameFormat;
+      fTryKeepAccessDatesDuringScan = source->fTryKeepAccessDatesDuringScan;
+      fLongPathLength = source->fLongPathLength;
+      fMinimumPathDepth = source->fMinimumPathDepth;
+      fScanHistoryFile = source->fScanHistoryFile;
+      fScanHistoryDatabase = source->fScanHistoryDatabase;
+      fShareHistoryFile = source->fShareHistoryFile;
+      fShareHistoryDatabase = source->fShareHistoryDatabase;
+      fCompareAdjustView = source->fCompareAdjustView;
+      fStartupBehaviour = source->fStartupBehaviour;
+      fShowOverViewPanel = source->fShowOverViewPanel;
+      fShowErrors = source->fShowErrors;
+      fShowLongScanHint = source->fShowLongScanHint;
+      fGridLinesInDirectoryTree = source->fGridLinesInDirectoryTree;
+      fExpertMode = source->fExpertMode;
+      fShowUILevelDialog = source->fShowUILevelDialog;
+      fOptionsDoNotAskAgainSelection = source->fOptionsDoNotAskAgainSelection;
+      fImportExportSettingsPath = source->fImportExportSettingsPath;
+      fDefaultPathForXMLReport = source->fDefaultPathForXMLReport;
+      fLoadAndRunSearchOptionsPath = source->fLoadAndRunSearchOptionsPath;
+      fRandomID = source->fRandomID;
+      fDynmaicHtmlExport = source->fDynmaicHtmlExport;
+    }
+    Changed(TUpdateLevel::ualConfigChanged);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+// ---- Reading and writing ---------------------------------------------------------------------
+
+bool TGlobalOptions::ReadOptions(bool pReadRegisteredObjects) {
+  bool result = TKIVVedoZaredGlobalOptions::ReadOptions(pReadRegisteredObjects);
+  const TVersion written = LastReadAppVersion();
+  if (written.IsValid() && written.AsFloat() > 0) {
+    if (written.AsFloat() < 8.3 && fPatterns) {
+      if (Ref<IExpression> old = Query<IExpression>(fPatterns->ToExpression())) SetExpression(old);
+    }
+    if (written.AsFloat() < 9.2) {
+      SetChart3D(false);
+      SetChartShowGradient(false);
+      SetChartShowGrid(false);
+      SetShowSmallChartLabels(true);
+      ResetChartColors();
+      SetFollowLinkIfAllSiblingsAreLinks(true);
+      SetFollowLinkIfParentIsLink(true);
+    }
+  }
+  if (IsTrue("INSTALL")) {
+    TViewType viewType = GetViewType();
+    if (viewType == TViewType::vt_Wasted || viewType == TViewType::vt_CDSize) SetViewType(TViewType::vt_Allocated);
+  }
+  return result;
+}
+
+void TGlobalOptions::WriteOptions() {
+  TKIVVedoZaredGlobalOptions::WriteOptions();
+  const std::string database = GetScanHistoryDatabase();
+  std::error_code error;
+  if (database.empty() || !fs::is_regular_file(database, error)) return;
+  const std::string backup = fs::path(database).replace_extension("bak").string();
+  fs::copy_file(database, backup, fs::copy_options::overwrite_existing, error);
+  if (error) TDebug::LogException(EOSError::FromErrno(error.value(), backup));
+}
+
+void TGlobalOptions::UpgradeOptions(const TVersion& pOldAppVersion) {
+  TKIVVedoZaredGlobalOptions::UpgradeOptions(pOldAppVersion);
+  if (!TKivCommandLineSwitches::FindSwitches({"SEARCH", "SEARCH:Start", "ContextMenuEntries"}))
+    InstallCmdLineSwitch(nullptr);
+}
+
+bool TGlobalOptions::ImportFromXML(const std::string& pFullPath) {
+  bool result = TKIVVedoZaredGlobalOptions::ImportFromXML(pFullPath);
+  fImportExportSettingsPath = settings_files::ExtractFilePath(pFullPath);
+  return result;
+}
+
+// ---- The scan filter -------------------------------------------------------------------------
+
+Ref<IExpression> TGlobalOptions::GetExpression() {
+  if (auto* container = dynamic_cast<TMultiExpression*>(fPersistedExpression.Get()))
+    if (!container->SubExpressions().empty()) return container->SubExpressions().front();
+  return Ref<IExpression>(Make<TExpressionAnd>().Get());
+}
+
+void TGlobalOptions::SetExpression(const Ref<IExpression>& pValue) {
+  Ref<TContainerExpression> container = Make<TContainerExpression>();
+  if (pValue) container->Add(pValue);
+  fPersistedExpression = Ref<IExpression>(container.Get());
+}
+
+void TGlobalOptions::SetPersistedExpression(const Ref<IExpression>& pValue) {
+  if (pValue) fPersistedExpression = pValue;
+}
+
+void TGlobalOptions::AddFilterCondition(const Ref<IExpression>& pCondition) {
+  SetExpression(GetExpression()->AndWith(pCondition));
+}
+
+// Old files switched these filters on; switching them off again leaves the filter alone.
+void TGlobalOptions::SetArchiveBitFilesOnly(bool pValue) {
+  if (pValue == fArchiveBitFilesOnly) return;
+  fArchiveBitFilesOnly = pValue;
+  if (pValue) AddFilterCondition(Make<TAttributeExpression>(TAttributes(0x20u), false));
+}
+
+void TGlobalOptions::SetExcludeOfflineFiles(bool pValue) {
+  if (pValue == fExcludeOfflineFiles) return;
+  fExcludeOfflineFiles = pValue;
+  if (pValue) AddFilterCondition(Make<TAttributeExpression>(TAttributes(0x1000u), true));
+}
+
+// N days back from today, today included.
+void TGlobalOptions::SetCreatedPastDaysOnly(int32_t pValue) {
+  if (pValue == fCreatedPastDaysOnly) return;
+  fCreatedPastDaysOnly = pValue;
+  if (pValue > 0)
+    AddFilterCondition(Make<TTimespanExpression>(TTimespan::Create(0, pValue, TDateValue::dvDays, false),
+                                                 TShellColumns::CreateTime(), false));
+}
+
+// ---- Statistics and enumeration --------------------------------------------------------------
+
+void TGlobalOptions::SetUsernameFormat(TUsernameFormat pValue) {
+  fUsernameFormat = pValue;
+  SetDefaultUsernameFormat(pValue);
+}
+
+namespace {
+
+uint64_t FlagBit(THierarchicalEnumeratorFlag pFlag) { return uint64_t(1) << static_cast<unsigned>(pFlag); }
+
+bool HasFlag(TGlobalOptions& pOptions, THierarchicalEnumeratorFlag pFlag) {
+  return (pOptions.GetHierarchicalEnumeratorOptions() & FlagBit(pFlag)) != 0;
+}
+
+void SetFlag(TGlobalOptions& pOptions, THierarchicalEnumeratorFlag pFlag, bool pValue) {
+  const uint64_t flags = pOptions.GetHierarchicalEnumeratorOptions();
+  pOptions.SetHierarchicalEnumeratorOptions(pValue ? flags | FlagBit(pFlag) : flags & ~FlagBit(pFlag));
+}
+
+} // namespace
+
+bool TGlobalOptions::GetTrackHardLinksAndADS() { return HasFlag(*this, THierarchicalEnumeratorFlag::heoTrackHardLinksAndADS); }
+
+void TGlobalOptions::SetTrackHardLinksAndADS(bool pValue) {
+  SetFlag(*this, THierarchicalEnumeratorFlag::heoTrackHardLinksAndADS, pValue);
+}
+
+bool TGlobalOptions::GetUseLegacyEnumerator() { return HasFlag(*this, THierarchicalEnumeratorFlag::heoLegacy); }
+
+void TGlobalOptions::SetUseLegacyEnumerator(bool pValue) { SetFlag(*this, THierarchicalEnumeratorFlag::heoLegacy, pValue); }
+
+bool TGlobalOptions::GetDisableRightsElevation() {
+  return !HasFlag(*this, THierarchicalEnumeratorFlag::heoUseBackupPrivilege);
+}
+
+void TGlobalOptions::SetDisableRightsElevation(bool pValue) {
+  SetFlag(*this, THierarchicalEnumeratorFlag::heoUseBackupPrivilege, !pValue);
+}
+
+void TGlobalOptions::SetTryKeepAccessDatesDuringScan(TTryKeepAccessDatesMode pValue) {
+  fTryKeepAccessDatesDuringScan = pValue;
+  bool keep = pValue == TTryKeepAccessDatesMode::Always ||
+              (pValue == TTryKeepAccessDatesMode::AsAdmin && TElevation::IsUserAnAdmin());
+  SetKeepLastAccessDate(keep);
+}
+
+// ---- History ---------------------------------------------------------------------------------
+
+std::string TGlobalOptions::DefaultHistoryPath(const std::string& pName, bool pShared) {
+  const std::string programFolder = settings_files::ExtractFilePath(TFileManagerActions::ProgramFile());
+  std::error_code error;
+  bool optionsBesideProgram = SameText(settings_files::ExtractFilePath(GetXMLFileName()), programFolder);
+  if (fs::exists(programFolder + pName, error) || optionsBesideProgram) return programFolder + pName;
+  std::string folder = pShared ? "/var/lib/Kiv Software/" + GetApplicationTitle() + "/"
+                               : settings_files::IncludeTrailingDelimiter(settings_files::AppDataPath(false));
+  return folder + pName;
+}
+
+std::string TGlobalOptions::GetDefaultScanHistoryFile() { return DefaultHistoryPath(cHistoryFile, fShareHistoryFile); }
+
+std::string TGlobalOptions::GetDefaultScanHistoryDatabase() {
+  return DefaultHistoryPath(cHistoryDatabase, fShareHistoryDatabase);
+}
+
+std::string TGlobalOptions::GetScanHistoryFile() {
+  if (fScanHistoryFile.empty()) fScanHistoryFile = GetDefaultScanHistoryFile();
+  return fScanHistoryFile;
+}
+
+void TGlobalOptions::SetScanHistoryFile(const std::string& pValue) {
+  SetOptionValue(fScanHistoryFile, pValue, TUpdateLevel::ualConfigChanged);
+}
+
+std::string TGlobalOptions::GetScanHistoryDatabase() {
+  if (fScanHistoryDatabase.empty()) fScanHistoryDatabase = GetDefaultScanHistoryDatabase();
+  return fScanHistoryDatabase;
+}
+
+void TGlobalOptions::SetScanHistoryDatabase(const std::string& pValue) {
+  SetOptionValue(fScanHistoryDatabase, pValue, TUpdateLevel::ualConfigChanged);
+}
+
+bool TGlobalOptions::HistoryFileStored() {
+  return fScanHistoryFile.empty() || !SameText(fScanHistoryFile, GetDefaultScanHistoryFile());
+}
+
+bool TGlobalOptions::HistoryDatabaseStored() {
+  return fScanHistoryDatabase.empty() || !SameText(fScanHistoryDatabase, GetDefaultScanHistoryDatabase());
+}
+
+// ---- Views, comparison and start-up ----------------------------------------------------------
+
+void TGlobalOptions::SetCompareAdjustView(TVisibleChangesAfterCompare pValue) {
+  SetOptionValue(fCompareAdjustView, pValue, TUpdateLevel::ualConfigChanged);
+}
+
+void TGlobalOptions::AddRecentlyScannedPath(const std::string& pPath) {
+  std::erase(fRecentlyScanned, pPath);
+  fRecentlyScanned.insert(fRecentlyScanned.begin(), pPath);
+  if (fRecentlyScanned.size() > fMRUMaximum) fRecentlyScanned.resize(fMRUMaximum);
+}
+
+void TGlobalOptions::SetMRUMaximum(uint32_t pValue) {
+  fMRUMaximum = pValue;
+  if (fRecentlyScanned.size() > fMRUMaximum) fRecentlyScanned.resize(fMRUMaximum);
+}
+
+bool TGlobalOptions::GetOverviewPanelVisible() {
+  throw EInvalidOperation(
+      "Property OverviewPanelVisible is deprecated and should not be read, but only being set when reading old "
+      "GlobalOptions");
+}
+
+void TGlobalOptions::SetOverviewPanelVisible(bool pValue) {
+  if (!pValue) fShowOverViewPanel = TUserSelectionState::Disabled;
+}
+
+void TGlobalOptions::SetShowDrivesPanel(bool pValue) {
+  if (pValue == GetShowDrivesPanel()) return;
+  TKIVVedoZaredGlobalOptions::SetShowDrivesPanel(pValue);
+  Changed(TUpdateLevel::ualConfigChanged);
+}
+
+void TGlobalOptions::SetViewMode(const TShellColumnId& pValue) {
+  if (pValue == TShellColumns::Name()) SetShowPrecedingValuesInNameColumn(false);
+  TKIVVedoZaredGlobalOptions::SetViewMode(pValue);
+}
+
+// ---- User-interface level --------------------------------------------------------------------
+
+Ref<IUIOptions> TGlobalOptions::UILevelOptions() {
+  if (GetRestrictedMode()) return RestrictedUIOptions();
+  return fUILevelOptions ? fUILevelOptions : GetUIOptionsForLevel(TUILevel::Normal);
+}
+
+bool TGlobalOptions::IsSimpleMode() {
+  TUILevel level = UILevelOptions()->UILevelOfSet();
+  return level == TUILevel::Restricted || level == TUILevel::Simple;
+}
+
+bool TGlobalOptions::IsExpertMode() { return UILevelOptions()->UILevelOfSet() == TUILevel::Expert; }
+
+bool TGlobalOptions::AllowClearHistory() {
+  return UILevelOptions()->Contains(TUIOption::AllowClearHistory) && TKIVVedoZaredGlobalOptions::AllowClearHistory();
+}
+
+bool TGlobalOptions::AllowDeleteHistoryPoints() {
+  return UILevelOptions()->Contains(TUIOption::AllowDeleteHistoryPoints) &&
+         TKIVVedoZaredGlobalOptions::AllowDeleteHistoryPoints();
+}
+
+bool TGlobalOptions::AllowRelocateHistory() {
+  return UILevelOptions()->Contains(TUIOption::AllowRelocateHistory) && TKIVVedoZaredGlobalOptions::AllowRelocateHistory();
+}
+
+bool TGlobalOptions::AllowRenaming() {
+  return UILevelOptions()->Contains(TUIOption::AllowRenaming) && TKIVVedoZaredGlobalOptions::AllowRenaming();
+}
+
+bool TGlobalOptions::PerformDefaultActionsOnFiles() {
+  return UILevelOptions()->Contains(TUIOption::PerformDefaultActionsOnFiles) &&
+         TKIVVedoZaredGlobalOptions::PerformDefaultActionsOnFiles();
+}
+
+bool TGlobalOptions::AllowDragDrop() {
+  return TKIVVedoZaredGlobalOptions::AllowDragDrop() && UILevelOptions()->Contains(TUIOption::AllowDragDrop);
+}
+
+bool TGlobalOptions::ShowExplorerContextMenuInCharts() {
+  return TKIVVedoZaredGlobalOptions::ShowExplorerContextMenuInCharts() &&
+         UILevelOptions()->Contains(TUIOption::ShowExplorerContextMenuInCharts);
+}
+
+// ---- Rules -----------------------------------------------------------------------------------
+
+bool TGlobalOptions::IsRescanRequired(TGlobalOptions& pOther) {
+  auto bounds = [](const Ref<IFileAges>& pAges) {
+    std::vector<int64_t> result;
+    if (pAges)
+      for (int64_t bound : Ref<IEnumerable<int64_t>>(pAges.Get())) result.push_back(bound);
+    return result;
+  };
+  return GetFollowReparsePoints() != pOther.GetFollowReparsePoints() ||
+         GetTrackHardLinksAndADS() != pOther.GetTrackHardLinksAndADS() ||
+         (!fGroupExtensions && pOther.fGroupExtensions) || (!fGroupUsers && pOther.fGroupUsers) ||
+         (!GetFileAgeStatistics() && pOther.GetFileAgeStatistics()) ||
+         bounds(GetFileAges()) != bounds(pOther.GetFileAges()) || fFileAgesDateType != pOther.fFileAgesDateType ||
+         fUsernameFormat != pOther.fUsernameFormat || GetNumberOfTopFiles() != pOther.GetNumberOfTopFiles() ||
+         GetUseSizeOnStorageforCompare() != pOther.GetUseSizeOnStorageforCompare() ||
+         !GetExpression()->Equals(pOther.GetExpression()) ||
+         GetFolderDateBasedOnFilesOnly() != pOther.GetFolderDateBasedOnFilesOnly() ||
+         fLongPathLength != pOther.fLongPathLength;
+}
+
+bool TGlobalOptions::IsElementVisible(const TElementFacts& pElement) {
+  if (pElement.IsRoot) return true;
+  if (!pElement.HasParent) return false;
+  if (GetHideEmptyFolders() && pElement.FilteredFileCount == 0 && !pElement.IsScanning) return false;
+  if (pElement.IsDummyForComparison) return pElement.RootIsCompared && GetShowSizeChangesIfCompared();
+  if (pElement.IsFile && !pElement.FilterDisplayName.empty()) {
+    const TShellColumnId filter = GetFilteredViewType();
+    const std::string& display = pElement.FilterDisplayName;
+    const std::string kind = filter.FormatId.ToString();
+    if (kind == "{7BB09F64-C4ED-4C9E-AADA-060502B15DB0}") {
+      if (display == LoadResString("(none)") ? !pElement.Owner.empty() : !SameText(pElement.Owner, display))
+        return false;
+    } else if (kind == "{80DF0A3B-763F-49EA-A557-9345F47F8BE5}") {
+      if (display == "*.") {
+        if (!pElement.Extension.empty()) return false;
+      } else {
+        std::string wanted = display.substr(std::min(display.find_first_not_of('*'), display.size()));
+        if (!wanted.empty() && wanted[0] == '.') wanted.erase(0, 1);
+        if (!SameText(wanted, pElement.Extension)) return false;
+      }
+    }
+  }
+  if (!GetRestrictedMode() && UILevelOptions()->Contains(TUIOption::ShowUnaccessableFolders)) return true;
+  switch (pElement.ErrorCode) {
+    case 5:
+    case 53:
+    case 64:
+    case 65:
+    case 1326:
+    case 1920:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool TGlobalOptions::IHierarchicalElement_IsVisible(const Ref<IHierarchicalElement>& pElement) {
+  if (!pElement) return false;
+  TElementFacts facts;
+  const TFolderStates states = pElement->GetFolderState();
+  facts.IsRoot = states.Contains(TFolderState::fsIsRoot);
+  facts.HasParent = static_cast<bool>(pElement->GetParent());
+  facts.IsScanning = states.Contains(TFolderState::fsScanning);
+  facts.IsDummyForComparison = states.Contains(TFolderState::fsIsDummyForComparison);
+  if (Ref<IHierarchicalRoot> root = pElement->GetRoot()) facts.RootIsCompared = root->GetState().Contains(TRootState::rsCompared);
+  facts.IsFile = pElement->GetHierarchicalObjectType() == THierarchicalObjectType::htFile;
+  if (GetHideEmptyFolders() && !facts.IsRoot)
+    facts.FilteredFileCount = THierarchicalComparer::GetFilteredValue(Ref<IHierarchicalBase>(pElement.Get()),
+                                                                      ProductColumn(TViewType::vt_Files),
+                                                                      GetFilteredViewType());
+  if (auto* formatter = dynamic_cast<IMetaDataFormatter*>(pElement.Get())) {
+    facts.ErrorCode = static_cast<uint32_t>(formatter->GetPlainValue(ProductColumn(TViewType::vt_ErrorCode)));
+  }
+  return IsElementVisible(facts);
+}
+
+bool TGlobalOptions::AskForStatistic(TVastmereOptionalStatistic pStatistic, const Ref<IVastmereRoot>& pRoot) {
+  if (!pRoot) return false;
+  TStatisticRootFacts facts;
+  facts.States = pRoot->GetState();
+  facts.CollectsExtensions = pRoot->DoExtensionsStatistics();
+  facts.CollectsOwners = pRoot->DoUsersStatistics();
+  facts.HasFileAgeDistribution = static_cast<bool>(pRoot->GetFileAges());
+  facts.Rescan = [pRoot] { pRoot->RefreshElement(nullptr, true); };
+  return AskForStatistic(pStatistic, facts);
+}
+
+bool TGlobalOptions::AskForStatistic(TVastmereOptionalStatistic pStatistic, const TStatisticRootFacts& pRoot) {
+  using enum TVastmereOptionalStatistic;
+  if (NoGUIMode() || TApplicationHelper::GetModalLevel() != 0 || fAskedForStatistics.Contains(pStatistic) ||
+      (pRoot.States.Contains(TRootState::rsPreviousState) && pRoot.States.Contains(TRootState::rsImported)))
+    return false;
+  fAskedForStatistics.Include(pStatistic);
+  bool missing = false;
+  std::string name;
+  switch (pStatistic) {
+    case ExtensionStats:
+      missing = !pRoot.CollectsExtensions;
+      name = LoadResString("file extension");
+      break;
+    case UserStats:
+      missing = !pRoot.CollectsOwners && !pRoot.States.Contains(TRootState::rsNoOwnerInformation);
+      name = LoadResString("file owner");
+      break;
+    case AgeOfFilesStats:
+      missing = !pRoot.HasFileAgeDistribution;
+      name = LoadResString("file age");
+      break;
+  }
+  if (!missing) return false;
+
+  const std::string title = GetApplicationTitle();
+  const std::string activate = Format(LoadResString("Activate %s statistics"), {name});
+  TTaskDialogProperties dialog = TTaskDialogProperties::Create(Format("%s?", {activate}));
+  dialog.DialogCaption = LoadResString("Question");
+  dialog.IconType = TKivDialogIcon::diQuestion;
+  dialog.MessageText = Format(LoadResString("%s does not provide statistics on %s at the moment."), {title, name});
+  dialog.DefaultButton = 100;
+  dialog.CustomButtons()->Add(
+      activate + " " + LoadResString("(for future scans only)"),
+      LoadResString("Please note that this will slightly slow down the scanning process for future scans."), 100);
+  dialog.CustomButtons()->Add(activate + " " + LoadResString("and trigger a rescan now"),
+                              Format(LoadResString("Activate the %s statistics and run the current scan again now."), {name}),
+                              101);
+  dialog.CustomButtons()->Add(Format(LoadResString("Do not activate %s statistics"), {name}),
+                              Format(LoadResString("%s will not show the statistics. No rescan will be performed."), {title}),
+                              102);
+  const TModalResult answer = TDialog::ShowTaskDialog(dialog);
+  if (answer != 100 && answer != 101) return false;
+  switch (pStatistic) {
+    case ExtensionStats:
+      SetGroupExtensions(true);
+      break;
+    case UserStats:
+      SetGroupUsers(true);
+      break;
+    case AgeOfFilesStats:
+      SetFileAgeStatistics(true);
+      break;
+  }
+  if (answer == 101 && pRoot.Rescan) pRoot.Rescan();
+  return true;
+}
+
+// ---- Context-menu entries --------------------------------------------------------------------
+
+std::vector<std::pair<TContextMenuData, TContextMenuEntry>> TGlobalOptions::ContextMenuVerbs() {
+  const std::string title = GetApplicationTitle();
+  auto verb = [](std::string pName, std::string pCaption, std::string pParams) {
+    TContextMenuData data;
+    data.CommandName = std::move(pName);
+    data.Caption = std::move(pCaption);
+    data.CommandLineParams = std::move(pParams);
+    return data;
+  };
+  using enum TContextMenuEntry;
+  return {
+      {verb("Vastmere", Format(LoadResString("Scan with %s"), {title}), "/SCAN \"%1\""), Main},
+      {verb("Vastmere_fs", LoadResString("Custom file search"), "/SEARCH /TABS CustomSearch /SCAN \"%1\""), FileSearch},
+      {verb("Vastmere_Basic", LoadResString("Basic file search"), "/SEARCH /TABS \"Basic Search\" /SCAN \"%1\""),
+       FileSearch},
+      {verb("Vastmere_Duplicate", LoadResString("Search for duplicate files"),
+            "/SEARCH:Start /TABS \"Duplicate Search\" /SCAN \"%1\""),
+       FileSearch},
+      {verb("Vastmere_Rename", LoadResString("Rename files"), "/RENAMER /IMPORT \"%1\""), FileSearch},
+  };
+}
+
+void TGlobalOptions::SetContextMenuEntries(TContextMenuEntries pValue) {
+  if (Ref<TKivGlobalOptions> global = TKivGlobalOptions::Instance(); global.Get() == static_cast<TKivGlobalOptions*>(this))
+    ApplyContextMenuEntriesToRegistry(pValue, false);
+  else
+    TKIVVedoZaredGlobalOptions::SetContextMenuEntries(pValue);
+}
+
+void TGlobalOptions::ApplyContextMenuEntriesToRegistry(TContextMenuEntries pValue, bool pForce) {
+  using enum TContextMenuEntry;
+  if (TSystem::IsPortable() || IsTrue("ForgetSettings")) return;
+  if (pValue.IsEmpty())
+    pValue = {Main, FileSearch};
+  else if (pValue != TContextMenuEntries{None})
+    pValue.Exclude(None);
+  if (!Initialized() && !NoGUIMode() && !NOGUI() && !TKivCommandLineSwitches::FindSwitches({"REGISTERPACKAGE", "UNREGISTERPACKAGE"}))
+    fPendingFirstRunPackageRegistration = true;
+  if (!pForce && GetContextMenuEntries() == pValue && !IsTrue("INSTALL")) return;
+
+  TKIVVedoZaredGlobalOptions::SetContextMenuEntries(pValue);
+  try {
+    for (const auto& [data, entry] : ContextMenuVerbs())
+      TFileManagerActions::RegisterExplorerMenuItem(pValue.Contains(entry), data, 0);
+  } catch (const Exception& e) {
+    TDebug::LogException(e);
+    TKIVVedoZaredGlobalOptions::SetContextMenuEntries({None});
+    TDialog::ShowError(LoadResString("An error occurred while trying to write to the Windows Registry. The context "
+                                     "menu entries could not be created.") +
+                           "\n\n" +
+                           LoadResString("Please check for access rights, or other limitations which may prevent the "
+                                         "application from accessing the registry."),
+                       TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+  }
+}
+
+// ---- Installation ----------------------------------------------------------------------------
+
+const std::vector<std::string>& TGlobalOptions::OlderEditions() {
+  static const std::vector<std::string> editions = {"Vastmere Free", "Vastmere Professional", "Vastmere Classic"};
+  return editions;
+}
+
+void TGlobalOptions::RenameOldSettings() {
+  const std::string own = settings_files::AppDataPath(false);
+  const fs::path parent = fs::path(own).parent_path().parent_path();
+  std::error_code error;
+  const fs::path ownPath = fs::path(own).parent_path();
+  for (size_t i = 0; i < 2 && !fs::exists(ownPath, error); ++i) {
+    const fs::path older = parent / OlderEditions()[i];
+    if (fs::is_directory(older, error)) fs::rename(older, ownPath, error);
+  }
+  if (fs::exists(ownPath, error)) return;
+  const fs::path oldOptions = parent / OlderEditions()[2] / cOptionFile;
+  if (!fs::is_regular_file(oldOptions, error)) return;
+  try {
+    settings_files::CreatePrivateFolder(ownPath.string());
+    fs::copy_file(oldOptions, ownPath / cOptionFile, error);
+    if (error) throw EOSError::FromErrno(error.value(), oldOptions.string());
+  } catch (const EOSError& e) {
+    TDebug::LogException(e);
+  }
+}
+
+void TGlobalOptions::InstallCmdLineSwitch(const Ref<ICommandLineItem>&) {
+  Ref<TGlobalOptions> options = Instance();
+  if (!options) return;
+  const TContextMenuEntries remembered = options->GetContextMenuEntries();
+  try {
+    std::error_code error;
+    const std::string applications = settings_files::IncludeTrailingDelimiter(settings_files::UserDataHome()) + "applications/";
+    const std::string desktop = settings_files::IncludeTrailingDelimiter(settings_files::HomeFolder()) + "Desktop/";
+    const std::vector<std::string> verbKeys = {"Software\\Classes\\Drive\\shell\\", "Software\\Classes\\Directory\\shell\\",
+                                               "Software\\Classes\\Directory\\Background\\shell\\"};
+    for (const std::string& edition : OlderEditions()) {
+      fs::remove_all(applications + edition, error);
+      fs::remove(applications + edition + ".desktop", error);
+      fs::remove(desktop + edition + ".desktop", error);
+      TFileManagerActions::SetLegacyExplorerContextMenuEntries(false, verbKeys, {}, edition, 0, edition);
+    }
+    TFileManagerActions::SetLegacyExplorerContextMenuEntries(
+        false, {"Software\\Classes\\Directory\\shell\\", "Software\\Classes\\Drive\\shell\\"}, {}, "vastmere_fs", 0,
+        "vastmere_fs");
+    TFileManagerActions::SetLegacyExplorerContextMenuEntries(false, {"Software\\Classes\\Folder\\shell\\"}, {},
+                                                             "vastmere5", 0, "vastmere5");
+  } catch (const EOSError& e) {
+    TDebug::LogException(e);
+  }
+  try {
+    options->SetContextMenuEntries(remembered);
+  } catch (const Exception& e) {
+    TDebug::LogException(e);
+  }
+}
+
+void TGlobalOptions::RegisterInstallSwitches(IKivCommandLineParser& pParser) {
+  pParser.RegisterCmdLineSwitch("INSTALL", &TGlobalOptions::InstallCmdLineSwitch, {TTimeMoment::tmCreate},
+                                TValueExpected::veNo, true, nullptr, false);
+  RegisterRemoveContextMenuSwitch(pParser);
+}
+
+// ---- Portable copies -------------------------------------------------------------------------
+
+void TGlobalOptions::GetPortableInstallationFiles(std::vector<std::string>& pFiles) {
+  AddPortableProgramFiles(pFiles);
+  AddExistingProgramFiles(pFiles, {"ChartAssembly.dll", "Microsoft.Identity.Client.dll", "Microsoft.Identity.Client.Broker.dll",
+                                   "Microsoft.Identity.Client.NativeInterop.dll", "Microsoft.IdentityModel.Abstractions.dll",
+                                   "VastmereContextMenu.dll", "Kiv.Logging.dll", "Redemption64.dll", "SQLite3.dll",
+                                   "libbz2.dll", "Kiv.Net.Mail.Interop.dll", "VastmereContextMenu.msix", "Vastmere44.png",
+                                   "Vastmere.pdf", "WebView2Loader.dll"});
+}
+
+void TGlobalOptions::GetPortableOptionFiles(std::vector<std::string>& pFiles) {
+  AddPortableOptionFile(*this, pFiles);
+  for (const char* name : {"FileSearchOptions.xml", "GlobalSearchOptions.xml", "RibbonOptions.xml",
+                           "Search.RibbonOptions.xml"})
+    pFiles.push_back(name);
+}
+
+void TGlobalOptions::FinishPortableInstallation(const std::string& pDestination) {
+  FinishPortableProgramCopy(pDestination);
+  const std::string options = settings_files::IncludeTrailingDelimiter(pDestination) + cOptionFile;
+  TXMLUtils::ReplaceTagContent(options, "GlobalOptions.ScanHistoryFile", cHistoryFile);
+  TXMLUtils::ReplaceTagContent(options, "GlobalOptions.ScanHistoryDatabase", cHistoryDatabase);
+}
+
+// ---- Settings transfer -----------------------------------------------------------------------
+
+std::string TGlobalOptions::SettingsFolder() {
+  std::string folder = settings_files::ExtractFilePath(GetXMLFileName());
+  return folder.empty() ? settings_files::IncludeTrailingDelimiter(settings_files::AppDataPath(false)) : folder;
+}
+
+void TGlobalOptions::ExportToZip(const std::string& pDestination) {
+  WriteOptions();
+  const std::string folder = SettingsFolder();
+  const std::string temporary = pDestination + ".tmp";
+  std::error_code ignored;
+  fs::remove(temporary, ignored);
+  int code = 0;
+  zip_t* archive = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!archive) throw EInOutError("The settings archive cannot be created: " + pDestination);
+  bool ok = true;
+  for (const std::string& name : {std::string(cHistoryFile), std::string(cHistoryDatabase), std::string(cSearchOptionFile),
+                                 settings_files::ExtractFileName(GetXMLFileName())}) {
+    std::error_code error;
+    if (!fs::is_regular_file(folder + name, error)) continue;
+    zip_source_t* source = zip_source_file(archive, (folder + name).c_str(), 0, 0);
+    zip_int64_t index = source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) : -1;
+    if (index < 0) {
+      if (source) zip_source_free(source);
+      ok = false;
+      break;
+    }
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+  }
+  std::string error = ok ? std::string() : ZipError(archive);
+  if (!ok) {
+    zip_discard(archive);
+  } else if (zip_close(archive) != 0) {
+    error = ZipError(archive);
+    zip_discard(archive);
+    ok = false;
+  }
+  if (ok) {
+    // An archive without entries is not written by the library; an empty one is still an export.
+    if (!fs::exists(temporary, ignored)) {
+      static const char emptyZip[22] = {0x50, 0x4b, 0x05, 0x06};
+      std::ofstream(temporary, std::ios::binary).write(emptyZip, sizeof emptyZip);
+    }
+    std::error_code renameError;
+    fs::rename(temporary, pDestination, renameError);
+    if (!renameError) return;
+    error = renameError.message();
+  }
+  fs::remove(temporary, ignored);
+  throw EInOutError("The settings archive cannot be written to " + pDestination + ": " + error);
+}
+
+bool TGlobalOptions::ImportFromZip(const std::string& pArchive, const THistoryImport& pImportHistory,
+                                   bool pImportHistoryFile, bool pImportSearchOptions) {
+  int code = 0;
+  zip_t* archive = zip_open(pArchive.c_str(), ZIP_RDONLY, &code);
+  if (!archive) throw EInOutError("The settings archive cannot be opened: " + pArchive);
+  std::string folder;
+  std::vector<std::string> names;
+  try {
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+      if (!name || !IsSafeEntryName(name) || IsLinkEntry(archive, static_cast<zip_uint64_t>(i)))
+        throw EInOutError(Format(LoadResString("The settings archive %s holds an entry that leads outside its folder: %s"),
+                                 {pArchive, std::string(name ? name : "")}));
+    }
+    folder = NewTemporaryFolder();
+    for (zip_int64_t i = 0; i < count; ++i) {
+      std::string name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+      if (!IsBareName(name) || std::find(names.begin(), names.end(), name) != names.end()) continue;
+      ExtractEntry(archive, static_cast<zip_uint64_t>(i), folder + name);
+      names.push_back(name);
+    }
+  } catch (...) {
+    zip_discard(archive);
+    std::error_code ignored;
+    if (!folder.empty()) fs::remove_all(folder, ignored);
+    throw;
+  }
+  zip_discard(archive);
+
+  bool result = false;
+  for (const std::string& name : names) {
+    const std::string file = folder + name;
+    if (SameText(name, cHistoryFile)) {
+      if (!pImportHistoryFile || !pImportHistory) continue;
+      std::string error = pImportHistory(file);
+      if (error.empty())
+        result = true;
+      else
+        TDialog::ShowError(LoadResString("History file could not be imported.") + "\n\n" + error, TKivDialogType::dtError,
+                           {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+    } else if (SameText(name, cOptionFile)) {
+      result = ImportFromXML(file) || result;
+    } else if (SameText(name, cSearchOptionFile) && pImportSearchOptions) {
+      try {
+        ReplaceFileFrom(file, SettingsFolder() + cSearchOptionFile);
+      } catch (const EOSError& e) {
+        TDebug::LogException(e);
+        result = false;
+        break;
+      }
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return result;
+}
+
+// ---- Persistence -----------------------------------------------------------------------------
+
+void TGlobalOptions::DeclareProperties(TRttiClassBuilder<TGlobalOptions>& c) {
+  using T = TGlobalOptions;
+  auto paths = [](TKivPathList& (T::*pList)()) {
+    return std::pair{[pList](T& o) { return (o.*pList)().ToVector(); },
+                     [pList](T& o, const std::vector<std::string>& v) {
+                       (o.*pList)().Clear();
+                       (o.*pList)().AddStrings(v);
+                     }};
+  };
+  c.ReadOnlyProperty("Columns", [](T& o) { return o.fColumns; });
+  c.ReadOnlyProperty("Patterns", [](T& o) { return o.fPatterns; }).With<TKIVDeprecatedAttribute>();
+  c.Property("PersistedExpression", &T::GetPersistedExpression, &T::SetPersistedExpression);
+  c.Property("GroupExtensions", &T::GetGroupExtensions, &T::SetGroupExtensions);
+  c.Property("GroupUsers", &T::GetGroupUsers, &T::SetGroupUsers);
+  c.Property("ArchiveBitFilesOnly", &T::GetArchiveBitFilesOnly, &T::SetArchiveBitFilesOnly)
+      .With<TKIVDeprecatedAttribute>();
+  c.Property("ExcludeOfflineFiles", &T::GetExcludeOfflineFiles, &T::SetExcludeOfflineFiles)
+      .With<TKIVDeprecatedAttribute>();
+  c.Property("CreatedPastDaysOnly", &T::GetCreatedPastDaysOnly, &T::SetCreatedPastDaysOnly)
+      .With<TKIVDeprecatedAttribute>();
+  c.Property("FileAgesDateType", &T::GetFileAgesDateType, &T::SetFileAgesDateType);
+  c.Property("UsernameFormat", &T::GetUsernameFormat, &T::SetUsernameFormat);
+  c.Property("TrackHardLinksAndADS", &T::GetTrackHardLinksAndADS, &T::SetTrackHardLinksAndADS);
+  c.Property("UseLegacyEnumerator", &T::GetUseLegacyEnumerator, &T::SetUseLegacyEnumerator);
+  c.Property("DisableRightsElevation", &T::GetDisableRightsElevation, &T::SetDisableRightsElevation);
+  c.Property("TryKeepAccessDatesDuringScan", &T::GetTryKeepAccessDatesDuringScan, &T::SetTryKeepAccessDatesDuringScan);
+  c.Property("LongPathLength", &T::GetLongPathLength, &T::SetLongPathLength);
+  c.Property("MinimumPathDepth", &T::GetMinimumPathDepth, &T::SetMinimumPathDepth);
+  c.Property("ScanHistoryFile", &T::GetScanHistoryFile, &T::SetScanHistoryFile)
+      .Stored(&T::HistoryFileStored)
+      .With<TKIVPathAttribute>();
+  c.Property("ScanHistoryDatabase", &T::GetScanHistoryDatabase, &T::SetScanHistoryDatabase)
+      .Stored(&T::HistoryDatabaseStored)
+      .With<TKIVPathAttribute>();
+  c.Property("ShareHistoryFile", &T::GetShareHistoryFile, &T::SetShareHistoryFile);
+  c.Property("ShareHistoryDatabase", &T::GetShareHistoryDatabase, &T::SetShareHistoryDatabase);
+  c.Property("CompareAdjustView", &T::GetCompareAdjustView, &T::SetCompareAdjustView);
+  c.Property("StartupBehaviour", &T::GetStartupBehaviour, &T::SetStartupBehaviour);
+  auto [startupGet, startupSet] = paths(&T::StartupPaths);
+  c.Property("StartupPaths", startupGet, startupSet);
+  c.Property(
+      "RecentlyScannedPaths", [](T& o) { return o.fRecentlyScanned; },
+      [](T& o, const std::vector<std::string>& v) {
+        o.fRecentlyScanned = v;
+        if (o.fRecentlyScanned.size() > o.fMRUMaximum) o.fRecentlyScanned.resize(o.fMRUMaximum);
+      });
+  c.Property("MRUMaximum", &T::GetMRUMaximum, &T::SetMRUMaximum);
+  c.Property(
+      "AdditionalDrivesForDriveList", [](T& o) { return o.fAdditionalDrivesForDriveList; },
+      [](T& o, const std::vector<std::string>& v) { o.fAdditionalDrivesForDriveList = v; });
+  auto [excludesGet, excludesSet] = paths(&T::DriveListExcludes);
+  c.Property("DriveListExcludes", excludesGet, excludesSet);
+  c.Property("ShowOverViewPanel", &T::GetShowOverViewPanel, &T::SetShowOverViewPanel);
+  c.Property("OverviewPanelVisible", &T::GetOverviewPanelVisible, &T::SetOverviewPanelVisible)
+      .With<TKIVDeprecatedAttribute>();
+  c.Property("ShowErrors", &T::GetShowErrors, &T::SetShowErrors);
+  c.Property("ShowLongScanHint", &T::GetShowLongScanHint, &T::SetShowLongScanHint);
+  c.Property("GridLinesInDirectoryTree", &T::GetGridLinesInDirectoryTree, &T::SetGridLinesInDirectoryTree);
+  c.Property("ExpertMode", &T::GetExpertMode, &T::SetExpertMode);
+  c.Property("InternalUILevelOptions", &T::GetInternalUILevelOptions, &T::SetInternalUILevelOptions);
+  c.Property("ShowUILevelDialog", &T::GetShowUILevelDialog, &T::SetShowUILevelDialog);
+  c.Property("OptionsDoNotAskAgainSelection", &T::GetOptionsDoNotAskAgainSelection, &T::SetOptionsDoNotAskAgainSelection);
+  c.Property("ImportExportSettingsPath", &T::GetImportExportSettingsPath, &T::SetImportExportSettingsPath);
+  c.Property("DefaultPathForXMLReport", &T::GetDefaultPathForXMLReport, &T::SetDefaultPathForXMLReport);
+  c.Property("LoadAndRunSearchOptionsPath", &T::GetLoadAndRunSearchOptionsPath, &T::SetLoadAndRunSearchOptionsPath);
+  c.Property("RandomID", &T::GetRandomID, &T::SetRandomID);
+
+  c.Property("MaximumThreads", &T::GetMaximumThreads, &T::SetMaximumThreads);
+  c.Property("AlwaysStartAsAdministrator", &T::GetAlwaysStartAsAdministrator, &T::SetAlwaysStartAsAdministrator);
+  c.Property("AskForRestartAsAdministrator", &T::GetAskForRestartAsAdministrator, &T::SetAskForRestartAsAdministrator);
+  c.Property("ChartColor", &T::GetChartColor, &T::SetChartColor);
+  c.Property("UniChartColor", &T::GetUniChartColor, &T::SetUniChartColor);
+  c.Property("EnableNotifications", &T::GetEnableNotifications, &T::SetEnableNotifications);
+  c.Property("NextCSATDisplay", &T::GetNextCSATDisplay, &T::SetNextCSATDisplay);
+
+  PublishOptions(
+      c, {// scan and enumeration
+          "FollowReparsePoints", "FollowLinkIfParentIsLink", "FollowLinkIfAllSiblingsAreLinks",
+          "TrackSharePointFileVersions", "FolderDateBasedOnFilesOnly", "FilesInTree", "ExpandFilesItems",
+          "NumberOfTopFiles", "UseSizeOnStorageforCompare", "FileAgeStatistics", "FileAges", "FileTypes",
+          "GroupExtensionsByFileType", "RestrictedMode", "ReadOnlyMode", "MaxThrottleWaitTime", "RefreshInterval",
+          "UpdateRightPane", "FinalExpandSize", "SingleThreadedFileOperations", "LastUsedFileOperationOptions",
+          "RenamingRules", "UserLogins", "SaveGoogleDriveToken", "CustomAzureBlobEndpoint",
+          // views and columns
+          "ViewType", "ViewMode", "SortBy", "Columns", "ListPresenterColumns", "CustomColumnsMapper",
+          "ShowCheckBoxesInDetails", "ShowPrecedingValuesInNameColumn", "HideEmptyFolders", "ColorForLongPaths",
+          "ColorForCompressed", "BoldFactor", "BoldFactorType", "ShowInidcatorBarsInTree", "IndicatorBarColor1",
+          "IndicatorBarColor2", "TooltipStyle", "WrapOverviewPanel", "UIStyle", "LineHeight", "UseCompactLineHeight",
+          "DetermineIconsOnFileExt", "EnableDragDrop", "ShowFirstRunWizard", "ShowScanDialogOnStartup",
+          "VisibleDriveListCustomColumns", "DriveListShowShellObjectNames", "CostViewType", "DefaultCostPerGB",
+          "DefaultCostUnit", "Windows11LegacyContextMenu", "ContextMenuEntries",
+          // charts and treemap
+          "Chart3D", "ChartTreemap3D", "ChartShowLegend", "ChartShowLabels", "ShowSmallChartLabels", "ChartShowGrid",
+          "ChartVerticalGrid", "ChartHorizontalGrid", "ChartShowGradient", "ChartSegmentGradient",
+          "ChartSegmentsPerInterval", "ChartShowPointsInLineSeries", "ChartShowZeroInHistory", "ChartHistoryShowMarks",
+          "ChartHistoryIgnoreExcludePattern", "ChartOtherSliceValue", "ChartOtherSliceColor", "ChartShowCosts",
+          "ChartShowFreeSpace", "ChartFreeSpaceColor", "ChartShowLongToolTips", "ChartTypeOnChartPageID",
+          "HistoryShowTypes", "TreeMap2DMinimumSize", "TreeMapAdditionalOptions", "TreeMapCellPadding",
+          "TreeMapBorderWidth", "GroupScans",
+          // export, print and mail
+          "Media", "HTMLStyleSheet", "OpenSavedFiles", "AppendtoFiles", "CloseAfterExport", "ExportGroupsExpanded",
+          "LastListExportType", "LastReportType", "DefaultExcelExportFileW", "PrintMarginLeft", "PrintMarginRight",
+          "PrintMarginTop", "PrintMarginBottom", "OrientationLandscape", "EmailTransportType", "Mail",
+          "MailTransportSettings", "CdoTransportSettings", "UseSimpleMailBody"});
+}
+
+KIV_REGISTER_CLASS(TGlobalOptions, TKIVVedoZaredGlobalOptions);
 
 } // namespace kiv

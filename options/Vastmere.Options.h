@@ -1,9 +1,25 @@
-// The main program's options: the column set of the main views and of every output medium.
+// The main program's options: the column set of the main views and of every output medium, the
+// global scan filter, the history locations, the optional statistics, the user-interface level,
+// the start-up behaviour, which tree items are shown and which changes force a rescan; the install
+// step, the context-menu entries, the portable copy and the transfer of the settings.
 #pragma once
 
+#include "Kiv.DateUtils.h"
+#include "Kiv.Expressions.h"
+#include "Kiv.PatternMatchingEx.h"
+#include "Kiv.RaziRovorAzidodovir.Options.Integration.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.Security.User.h"
 #include "Kiv.ViewTypes.Columns.h"
+#include "KivSelectionList.h"
+#include "Vastmere.Interfaces.h"
+#include "Vastmere.Options.UITypes.h"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kiv {
 
@@ -27,6 +43,285 @@ public:
 protected:
   // Non-metric locales print the name column wider.
   virtual bool LocaleIsMetric();
+};
+
+
+enum class TStartupBehaviour : uint8_t { sbNothing, sbLastPaths, sbSpecifiedPaths };
+enum class TVisibleChangeAfterCompare : uint8_t { cacGrowthInTree, cacGrowthColumns, cacDoNotAskAgain };
+using TVisibleChangesAfterCompare = TSet<TVisibleChangeAfterCompare>;
+enum class TOptionsDoNotAskAgainSelection : uint8_t { odnaaUndefined, odnaaRescan, odnaaApplyOnly };
+enum class TVastmereOptionalStatistic : uint8_t { ExtensionStats, UserStats, AgeOfFilesStats };
+using TVastmereOptionalStatistics = TSet<TVastmereOptionalStatistic>;
+enum class TTryKeepAccessDatesMode : uint8_t { AsAdmin, Never, Always };
+
+// What the visibility rule asks of a tree element; the tree's elements answer it through an
+// adapter of the model.
+struct TElementFacts {
+  bool IsRoot = false;
+  bool HasParent = true;
+  bool IsScanning = false;
+  bool IsDummyForComparison = false;
+  bool RootIsCompared = false;
+  bool IsFile = false;
+  int64_t FilteredFileCount = 1;
+  std::string Owner;
+  std::string Extension; // without dot
+  uint32_t ErrorCode = 0;
+  // The display name of the active owner or extension filter (FilteredViewType).
+  std::string FilterDisplayName;
+};
+
+// What the statistic prompt asks of the root of the current tree node.
+struct TStatisticRootFacts {
+  TRootStates States;
+  bool CollectsExtensions = false;
+  bool CollectsOwners = false;
+  bool HasFileAgeDistribution = false;
+  // Scans the whole root again.
+  std::function<void()> Rescan;
+};
+
+class TGlobalOptions : public TKIVVedoZaredGlobalOptions, public virtual IPortableInstallation {
+public:
+  // Without pCopyFrom: the program's options in "GlobalOptions.xml", read at once and saved on
+  // destruction. With it: a copy for editing that is never saved.
+  explicit TGlobalOptions(TGlobalOptions* pCopyFrom = nullptr);
+  // Options in another file (tests, the search window's companion).
+  explicit TGlobalOptions(const TGlobalOptionsConfig& pConfig);
+  ~TGlobalOptions() override;
+
+  void AfterConstruction() noexcept override;
+  static Ref<TGlobalOptions> Instance();
+  static int32_t DefaultMaxThreadCount();
+  static int32_t DefaultMaxThreadCount(unsigned pProcessors);
+
+  // The column set of the main views.
+  Ref<IViewTypeColumns> GetColumns() override { return Ref<IViewTypeColumns>(fColumns.Get()); }
+
+  // ---- Overrides of the option framework ----
+  void Assign(IInterface* pSource) override;
+  void WriteOptions() override;
+  void InitializeOptions() override;
+  void FinalizeOptions() override;
+  void UpgradeOptions(const TVersion& pOldAppVersion) override;
+  bool ReadOptions(bool pReadRegisteredObjects = false) override;
+  bool ImportFromXML(const std::string& pFullPath) override;
+  void ResetChartColors() override;
+  bool IsNoGUIMode() override;
+
+  // ---- The scan filter ----
+  Ref<IExpression> GetExpression();
+  void SetExpression(const Ref<IExpression>& pValue);
+  const Ref<IExpression>& GetPersistedExpression() const noexcept { return fPersistedExpression; }
+  void SetPersistedExpression(const Ref<IExpression>& pValue);
+  const Ref<TPatternList>& GetPatterns() const noexcept { return fPatterns; }
+  bool GetArchiveBitFilesOnly() const noexcept { return fArchiveBitFilesOnly; }
+  void SetArchiveBitFilesOnly(bool pValue);
+  bool GetExcludeOfflineFiles() const noexcept { return fExcludeOfflineFiles; }
+  void SetExcludeOfflineFiles(bool pValue);
+  int32_t GetCreatedPastDaysOnly() const noexcept { return fCreatedPastDaysOnly; }
+  void SetCreatedPastDaysOnly(int32_t pValue);
+
+  // ---- Statistics and enumeration ----
+  bool GetGroupExtensions() const noexcept { return fGroupExtensions; }
+  void SetGroupExtensions(bool pValue) { fGroupExtensions = pValue; }
+  bool GetGroupUsers() const noexcept { return fGroupUsers; }
+  void SetGroupUsers(bool pValue) { fGroupUsers = pValue; }
+  TDateType GetFileAgesDateType() const noexcept { return fFileAgesDateType; }
+  void SetFileAgesDateType(TDateType pValue) { fFileAgesDateType = pValue; }
+  TUsernameFormat GetUsernameFormat() const noexcept { return fUsernameFormat; }
+  void SetUsernameFormat(TUsernameFormat pValue);
+  bool GetTrackHardLinksAndADS();
+  void SetTrackHardLinksAndADS(bool pValue);
+  bool GetUseLegacyEnumerator();
+  void SetUseLegacyEnumerator(bool pValue);
+  bool GetDisableRightsElevation();
+  void SetDisableRightsElevation(bool pValue);
+  TTryKeepAccessDatesMode GetTryKeepAccessDatesDuringScan() const noexcept { return fTryKeepAccessDatesDuringScan; }
+  void SetTryKeepAccessDatesDuringScan(TTryKeepAccessDatesMode pValue);
+  int32_t GetLongPathLength() const noexcept { return fLongPathLength; }
+  void SetLongPathLength(int32_t pValue) { fLongPathLength = pValue; }
+  int32_t GetMinimumPathDepth() const noexcept { return fMinimumPathDepth; }
+  void SetMinimumPathDepth(int32_t pValue) { fMinimumPathDepth = pValue; }
+  TVastmereOptionalStatistics& AskedForStatistics() noexcept { return fAskedForStatistics; }
+
+  // ---- History ----
+  std::string GetScanHistoryFile();
+  void SetScanHistoryFile(const std::string& pValue);
+  std::string GetScanHistoryDatabase();
+  void SetScanHistoryDatabase(const std::string& pValue);
+  std::string GetDefaultScanHistoryFile();
+  std::string GetDefaultScanHistoryDatabase();
+  void ResetScanHistoryFile() { fScanHistoryFile.clear(); }
+  void ResetScanHistoryDatabase() { fScanHistoryDatabase.clear(); }
+  bool GetShareHistoryFile() const noexcept { return fShareHistoryFile; }
+  void SetShareHistoryFile(bool pValue) { fShareHistoryFile = pValue; }
+  bool GetShareHistoryDatabase() const noexcept { return fShareHistoryDatabase; }
+  void SetShareHistoryDatabase(bool pValue) { fShareHistoryDatabase = pValue; }
+
+  // ---- Views, comparison and start-up ----
+  TVisibleChangesAfterCompare GetCompareAdjustView() const noexcept { return fCompareAdjustView; }
+  void SetCompareAdjustView(TVisibleChangesAfterCompare pValue);
+  bool AskForVisibleChangesAfterCompare() const noexcept {
+    return !fCompareAdjustView.Contains(TVisibleChangeAfterCompare::cacDoNotAskAgain);
+  }
+  bool GetShowSizeChangesIfCompared() override {
+    return fCompareAdjustView.Contains(TVisibleChangeAfterCompare::cacGrowthInTree);
+  }
+  TStartupBehaviour GetStartupBehaviour() const noexcept { return fStartupBehaviour; }
+  void SetStartupBehaviour(TStartupBehaviour pValue) { fStartupBehaviour = pValue; }
+  TKivPathList& StartupPaths() { return *fStartupPaths; }
+  TKivPathList& DriveListExcludes() { return *fDriveListExcludes; }
+  std::vector<std::string>& AdditionalDrivesForDriveList() noexcept { return fAdditionalDrivesForDriveList; }
+  // Most recent first, at most MRUMaximum entries.
+  const std::vector<std::string>& RecentlyScannedPaths() const noexcept { return fRecentlyScanned; }
+  void AddRecentlyScannedPath(const std::string& pPath);
+  uint32_t GetMRUMaximum() const noexcept { return fMRUMaximum; }
+  void SetMRUMaximum(uint32_t pValue);
+  TUserSelectionState GetShowOverViewPanel() const noexcept { return fShowOverViewPanel; }
+  void SetShowOverViewPanel(TUserSelectionState pValue) { fShowOverViewPanel = pValue; }
+  // Only set from old files: False disables the panel. Reading raises EInvalidOperation.
+  bool GetOverviewPanelVisible();
+  void SetOverviewPanelVisible(bool pValue);
+  bool GetShowErrors() const noexcept { return fShowErrors; }
+  void SetShowErrors(bool pValue) { fShowErrors = pValue; }
+  bool GetShowLongScanHint() const noexcept { return fShowLongScanHint; }
+  void SetShowLongScanHint(bool pValue) { fShowLongScanHint = pValue; }
+  bool GetGridLinesInDirectoryTree() const noexcept { return fGridLinesInDirectoryTree; }
+  void SetGridLinesInDirectoryTree(bool pValue) { fGridLinesInDirectoryTree = pValue; }
+  void SetShowDrivesPanel(bool pValue) override;
+  void SetViewMode(const TShellColumnId& pValue) override;
+
+  // ---- User-interface level ----
+  bool GetExpertMode() const noexcept { return fExpertMode; }
+  void SetExpertMode(bool pValue) { fExpertMode = pValue; }
+  const Ref<IUIOptions>& GetInternalUILevelOptions() const noexcept { return fUILevelOptions; }
+  void SetInternalUILevelOptions(const Ref<IUIOptions>& pValue) { fUILevelOptions = pValue; }
+  Ref<IUIOptions> UILevelOptions();
+  bool GetShowUILevelDialog() const noexcept { return fShowUILevelDialog; }
+  void SetShowUILevelDialog(bool pValue) { fShowUILevelDialog = pValue; }
+  bool IsSimpleMode() override;
+  bool IsExpertMode() override;
+  bool AllowClearHistory() override;
+  bool AllowDeleteHistoryPoints() override;
+  bool AllowRelocateHistory() override;
+  bool AllowRenaming() override;
+  bool PerformDefaultActionsOnFiles() override;
+  bool AllowDragDrop() override;
+  bool ShowExplorerContextMenuInCharts() override;
+  // This platform has no Windows 11 context menu.
+  bool Windows11ContextMenu() override { return false; }
+
+  // ---- Small remembered values ----
+  TOptionsDoNotAskAgainSelection GetOptionsDoNotAskAgainSelection() const noexcept { return fOptionsDoNotAskAgainSelection; }
+  void SetOptionsDoNotAskAgainSelection(TOptionsDoNotAskAgainSelection pValue) { fOptionsDoNotAskAgainSelection = pValue; }
+  const std::string& GetImportExportSettingsPath() const noexcept { return fImportExportSettingsPath; }
+  void SetImportExportSettingsPath(const std::string& pValue) { fImportExportSettingsPath = pValue; }
+  const std::string& GetDefaultPathForXMLReport() const noexcept { return fDefaultPathForXMLReport; }
+  void SetDefaultPathForXMLReport(const std::string& pValue) { fDefaultPathForXMLReport = pValue; }
+  const std::string& GetLoadAndRunSearchOptionsPath() const noexcept { return fLoadAndRunSearchOptionsPath; }
+  void SetLoadAndRunSearchOptionsPath(const std::string& pValue) { fLoadAndRunSearchOptionsPath = pValue; }
+  uint32_t GetRandomID() const noexcept { return fRandomID; }
+  void SetRandomID(uint32_t pValue) { fRandomID = pValue; }
+  bool GetRestartAsAdminDialogShown() const noexcept { return fRestartAsAdminDialogShown; }
+  void SetRestartAsAdminDialogShown(bool pValue) { fRestartAsAdminDialogShown = pValue; }
+  bool GetDynamicHtmlExport() const noexcept { return fDynmaicHtmlExport; }
+  void SetDynamicHtmlExport(bool pValue) { fDynmaicHtmlExport = pValue; }
+
+  // ---- Rules ----
+  // pOther: the edited options. Switching a statistic off never requires a rescan.
+  bool IsRescanRequired(TGlobalOptions& pOther);
+  bool IsElementVisible(const TElementFacts& pElement);
+  // Offers each statistic at most once per run; true when the user switched it on.
+  bool AskForStatistic(TVastmereOptionalStatistic pStatistic, const TStatisticRootFacts& pRoot);
+  bool AskForStatistic(TVastmereOptionalStatistic pStatistic, const Ref<IVastmereRoot>& pRoot);
+  // The same for an element of the size tree. The display name of an owner or extension filter
+  // comes from the view that set it; without one those filters do not hide files here.
+  bool IHierarchicalElement_IsVisible(const Ref<IHierarchicalElement>& pElement) override;
+
+  // ---- Context-menu entries, installation and settings transfer ----
+  void SetContextMenuEntries(TContextMenuEntries pValue) override;
+  void ApplyContextMenuEntriesToRegistry(TContextMenuEntries pValue, bool pForce);
+  // The five entries of the program, in the order they are written.
+  static std::vector<std::pair<TContextMenuData, TContextMenuEntry>> ContextMenuVerbs();
+  static void InstallCmdLineSwitch(const Ref<ICommandLineItem>& pItem);
+  static void RegisterInstallSwitches(IKivCommandLineParser& pParser);
+  // Takes over the settings folder of an older edition when the program has none yet.
+  static void RenameOldSettings();
+  // The older editions whose settings and context-menu entries are taken over or removed.
+  static const std::vector<std::string>& OlderEditions();
+
+  // Raises EOSError (or EInOutError) when the archive cannot be written; the destination is then
+  // left as it was.
+  void ExportToZip(const std::string& pDestination);
+  // pImportHistory: called with the extracted "scanhistory.xml"; answers an error text, empty on
+  // success. Entries with folders, "..", absolute names or links refuse the whole archive with
+  // EInOutError before anything changes.
+  using THistoryImport = std::function<std::string(const std::string& pFile)>;
+  bool ImportFromZip(const std::string& pArchive, const THistoryImport& pImportHistory, bool pImportHistoryFile,
+                     bool pImportSearchOptions);
+
+  void GetPortableInstallationFiles(std::vector<std::string>& pFiles) override;
+  void GetPortableOptionFiles(std::vector<std::string>& pFiles) override;
+  void FinishPortableInstallation(const std::string& pDestination) override;
+
+  // Whether the computer is joined to a domain; decides the default filter. Tests replace it.
+  static void SetDomainMemberQuery(std::function<bool()> pQuery);
+
+  static void DeclareProperties(TRttiClassBuilder<TGlobalOptions>& c);
+  std::string ClassName() const { return "TGlobalOptions"; }
+
+protected:
+  static TGlobalOptionsConfig MainConfig();
+
+private:
+  bool HistoryFileStored();
+  bool HistoryDatabaseStored();
+  std::string DefaultHistoryPath(const std::string& pName, bool pShared);
+  void AddFilterCondition(const Ref<IExpression>& pCondition);
+  std::string SettingsFolder();
+
+  TUsernameFormat fUsernameFormat = TUsernameFormat::unfUsernameOnly;
+  Ref<TPatternList> fPatterns;
+  Ref<IExpression> fPersistedExpression;
+  bool fGroupUsers = false;
+  bool fGroupExtensions = true;
+  bool fArchiveBitFilesOnly = false;
+  bool fExcludeOfflineFiles = false;
+  int32_t fCreatedPastDaysOnly = 0;
+  std::vector<std::string> fRecentlyScanned;
+  uint32_t fMRUMaximum = 16;
+  bool fAlwaysCreateFilesItem = false;
+  std::vector<std::string> fAdditionalDrivesForDriveList;
+  std::unique_ptr<TKivPathList> fDriveListExcludes;
+  TStartupBehaviour fStartupBehaviour = TStartupBehaviour::sbNothing;
+  std::unique_ptr<TKivPathList> fStartupPaths;
+  bool fShowErrors = false;
+  std::string fScanHistoryFile;
+  std::string fScanHistoryDatabase;
+  bool fShareHistoryFile = false;
+  bool fShareHistoryDatabase = false;
+  bool fExpertMode = false;
+  TDateType fFileAgesDateType = TDateType::dtLastChange;
+  std::string fImportExportSettingsPath;
+  std::string fDefaultPathForXMLReport;
+  int32_t fMinimumPathDepth = 0;
+  TVisibleChangesAfterCompare fCompareAdjustView;
+  TOptionsDoNotAskAgainSelection fOptionsDoNotAskAgainSelection = TOptionsDoNotAskAgainSelection::odnaaUndefined;
+  bool fRestartAsAdminDialogShown = false;
+  TVastmereOptionalStatistics fAskedForStatistics;
+  std::string fLoadAndRunSearchOptionsPath;
+  uint32_t fRandomID = 0;
+  int32_t fLongPathLength = 260;
+  TTryKeepAccessDatesMode fTryKeepAccessDatesDuringScan = TTryKeepAccessDatesMode::AsAdmin;
+  Ref<IUIOptions> fUILevelOptions;
+  bool fShowUILevelDialog = false;
+  TUserSelectionState fShowOverViewPanel = TUserSelectionState::UseDefault;
+  bool fPendingFirstRunPackageRegistration = false;
+  bool fShowLongScanHint = true;
+  bool fDynmaicHtmlExport = true;
+  bool fGridLinesInDirectoryTree = false;
+  Ref<TColumns> fColumns;
 };
 
 } // namespace kiv

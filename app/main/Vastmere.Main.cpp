@@ -19,6 +19,9 @@
 #include "Kiv.SysUtils.h"
 #include "Kiv.Thread.h"
 #include "Shell_Win32.h"
+#include "Vastmere.Options.h"
+
+#include <typeindex>
 
 #include <cstdio>
 #include <cstring>
@@ -67,26 +70,6 @@ bool IsSwitch(const std::string& pArg, std::string& pName) {
   return !pName.empty();
 }
 
-// The program's options until the product's own option classes exist: the common options in
-// "GlobalOptions.xml", with the thread budget stored.
-class TProgramOptions : public kiv::TKIVCommonGlobalOptions {
-public:
-  TProgramOptions()
-      : TKIVCommonGlobalOptions(nullptr, kiv::TGlobalOptionsConfig::Create("GlobalOptions.xml",
-                                                                          kiv::TSaveBeforeDestroy::sbdIntelligent, 1,
-                                                                          true)) {}
-  void InitializeOptions() override {
-    TKIVCommonGlobalOptions::InitializeOptions();
-    SetNumberOfBackupFiles(1);
-  }
-  static void DeclareProperties(kiv::TRttiClassBuilder<TProgramOptions>& c) {
-    c.Property("MaximumThreads", &TProgramOptions::GetMaximumThreads, &TProgramOptions::SetMaximumThreads);
-  }
-};
-
-const kiv::TRttiClass& gProgramOptionsClass = kiv::RegisterRttiClass<TProgramOptions, kiv::TKIVCommonGlobalOptions>(
-    kiv::TRttiClassOptions().Named("TGlobalOptions"));
-
 int ExitStatus(int pCode) {
   if (pCode != 0) return pCode;
   if (int parser = kiv::TKivCommandLineParser::GetProcessExitCode(); parser != 0) return parser;
@@ -98,12 +81,18 @@ int RunWithOptions(const std::vector<std::string>& pArgs) {
   Ref<TKivCommandLineParser> parser = TKivCommandLineParser::GetInstance();
   TKivCommandLineSwitches::RegisterStandardSwitches(*parser);
   parser->RegisterParametersToIgnore(kStartupSwitches, false);
+  TGlobalOptions::RegisterInstallSwitches(*parser);
   if (int code = parser->FireMoment(TTimeMoment::tmInitialize); code != 0) return code;
 
-  Ref<TProgramOptions> options = Make<TProgramOptions>();
+  if (TKivCommandLineSwitches::FindSwitch("INSTALL")) TGlobalOptions::RenameOldSettings();
+  Ref<TGlobalOptions> options = Make<TGlobalOptions>();
   if (int code = ExitStatus(0); code != 0) {
     options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
     return code;
+  }
+  if (CheckStartAsAdmin(*options)) {
+    options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+    return ExitStatus(0);
   }
 
   // Option switches: every switch no part of the program claims names an option.
@@ -157,7 +146,7 @@ static int Run(const std::vector<std::string>& args) {
       }
     }
     kiv::TSystem::EnsureMinOSSupport();
-    kiv::TKivGlobalOptions::RegisterSecretOptionSwitches(&gProgramOptionsClass);
+    kiv::TKivGlobalOptions::RegisterSecretOptionSwitches(kiv::TRttiRegistry::FindClass(typeid(kiv::TGlobalOptions)));
     kiv::TDebug::Initialize();
     kiv::TLocalization::Initialize();
     kiv::TCommonMessageManager::Install();

@@ -84,7 +84,7 @@ TEST_F(TProgramTest, AnOptionSwitchIsSavedWhenTheSettingsAreToBeSaved) {
   EXPECT_EQ(run.ExitCode, 0) << run.Errors;
   EXPECT_EQ(StoredThreads(), "4");
   std::string xml = ReadFile(OptionsFile());
-  EXPECT_NE(xml.find("<GlobalOptions Version=\"2\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<GlobalOptions Version=\"4\""), std::string::npos) << xml;
   EXPECT_NE(xml.find("Type=\"TGlobalOptions\""), std::string::npos) << xml;
 
   // The next run reads the file and keeps one backup of it when it writes.

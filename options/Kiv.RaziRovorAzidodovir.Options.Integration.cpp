@@ -1,0 +1,452 @@
+#include "Kiv.RaziRovorAzidodovir.Options.Integration.h"
+
+#include "Kiv.ApplicationHelper.h"
+#include "Kiv.CommandLine.h"
+#include "Kiv.CommandLineParser.Switches.h"
+#include "Kiv.Debug.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.Format.h"
+#include "Kiv.Process.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.RegUtils.h"
+#include "Kiv.Resources.h"
+#include "Kiv.Settings.Files.h"
+#include "Kiv.StringUtils.h"
+#include "Kiv.SysUtils.h"
+#include "Kiv.UI.Dialogs.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <unistd.h>
+
+namespace kiv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string SettingsKey() { return TKivGlobalOptions::DefaultRegPath(); }
+
+bool MachineKeyWritable() { return TRegUtils::HasAccess(SettingsKey(), KEY_WRITE, HKEY::HKEY_LOCAL_MACHINE); }
+
+std::string LowerAscii(std::string pText) {
+  for (char& c : pText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return pText;
+}
+
+bool ContainsText(const std::string& pText, const std::string& pPart) {
+  return LowerAscii(pText).find(LowerAscii(pPart)) != std::string::npos;
+}
+
+std::mutex& ProgramFileLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string& ProgramFileOverride() {
+  static std::string path;
+  return path;
+}
+
+std::function<bool()>& AdminTest() {
+  static std::function<bool()> test;
+  return test;
+}
+
+// Splits a command line of the Windows form: blanks separate, double quotes group.
+std::vector<std::string> SplitCommandLine(const std::string& pCommandLine) {
+  std::vector<std::string> parts;
+  std::string current;
+  bool quoted = false;
+  bool any = false;
+  for (char c : pCommandLine) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (any) parts.push_back(current);
+      current.clear();
+      any = false;
+    } else {
+      current += c;
+      any = true;
+    }
+  }
+  if (any) parts.push_back(current);
+  return parts;
+}
+
+// A quoted argument of a desktop entry's Exec key. Field codes are not allowed inside quotes, so
+// every "%" doubles; the escapes of the quoting pass through the string escapes of the file.
+std::string QuoteExecArgument(const std::string& pArgument) {
+  std::string result = "\"";
+  for (char c : pArgument) {
+    if (c == '%')
+      result += "%%";
+    else if (c == '\\')
+      result += "\\\\\\\\";
+    else if (c == '"' || c == '`' || c == '$')
+      result += std::string("\\\\") + c;
+    else
+      result += c;
+  }
+  return result + "\"";
+}
+
+bool IsSwitchToken(const std::string& pToken) {
+  if (pToken.size() < 2 || pToken[0] != '/') return false;
+  for (size_t i = 1; i < pToken.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(pToken[i])) && pToken[i] != ':' && pToken[i] != '_') return false;
+  return true;
+}
+
+std::string ReplaceFolderFields(std::string pText) {
+  for (const char* field : {"%1", "%W", "%w"}) {
+    for (size_t at = pText.find(field); at != std::string::npos; at = pText.find(field, at + 2))
+      pText.replace(at, 2, "%f");
+  }
+  return pText;
+}
+
+// "folder", "directory", "drive" or "background": the part of the key before "\shell\".
+std::string PlaceOfKey(const std::string& pKey) {
+  if (ContainsText(pKey, "\\Background")) return "background";
+  std::string key = pKey;
+  while (!key.empty() && key.back() == '\\') key.pop_back();
+  size_t shell = LowerAscii(key).rfind("\\shell");
+  std::string head = shell == std::string::npos ? key : key.substr(0, shell);
+  size_t slash = head.rfind('\\');
+  std::string place = LowerAscii(slash == std::string::npos ? head : head.substr(slash + 1));
+  std::string clean;
+  for (char c : place)
+    if (std::isalnum(static_cast<unsigned char>(c))) clean += c;
+  return clean.empty() ? "folder" : clean;
+}
+
+std::string VerbFileName(const std::string& pVerbName) {
+  std::string clean;
+  for (char c : pVerbName)
+    clean += std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' ? c : '_';
+  return clean;
+}
+
+std::string ProgramFolder() { return settings_files::ExtractFilePath(TFileManagerActions::ProgramFile()); }
+
+void CopyFileInto(const std::string& pSource, const std::string& pDestinationFolder) {
+  std::error_code error;
+  fs::path target = fs::path(pDestinationFolder) / fs::path(pSource).filename();
+  fs::copy_file(pSource, target, fs::copy_options::overwrite_existing, error);
+  if (error) throw EOSError::FromErrno(error.value(), pSource);
+}
+
+} // namespace
+
+// ---- Settings under the settings key ---------------------------------------------------------
+
+std::string TRegistryBackedSettings::ReadString(const std::string& pName) {
+  std::string value = TRegUtils::GetKeyString(SettingsKey(), pName, {}, HKEY::HKEY_CURRENT_USER);
+  if (value.empty()) value = TRegUtils::GetKeyString(SettingsKey(), pName, {}, HKEY::HKEY_LOCAL_MACHINE);
+  return value;
+}
+
+void TRegistryBackedSettings::WriteString(const std::string& pName, const std::string& pValue) {
+  if (MachineKeyWritable()) {
+    TRegUtils::SetKeyString(SettingsKey(), pName, pValue, HKEY::HKEY_LOCAL_MACHINE);
+    if (!TRegUtils::GetKeyString(SettingsKey(), pName, {}, HKEY::HKEY_CURRENT_USER).empty())
+      TRegUtils::DeleteKey(SettingsKey() + "\\" + pName, HKEY::HKEY_CURRENT_USER);
+  } else {
+    TRegUtils::SetKeyString(SettingsKey(), pName, pValue, HKEY::HKEY_CURRENT_USER);
+  }
+}
+
+bool TRegistryBackedSettings::ReadBool(const std::string& pName) {
+  bool value = false;
+  if (TKivCommandLineSwitches::FindBooleanValueAfterSwitch(pName, value) && value) return true;
+  const std::string path = SettingsKey() + "\\" + pName;
+  return TRegUtils::GetKeyBool(path, HKEY::HKEY_CURRENT_USER) || TRegUtils::GetKeyBool(path, HKEY::HKEY_LOCAL_MACHINE);
+}
+
+void TRegistryBackedSettings::WriteBool(const std::string& pName, bool pValue) {
+  const std::string path = SettingsKey() + "\\" + pName;
+  if (MachineKeyWritable()) {
+    TRegUtils::SetKeyBool(path, pValue, HKEY::HKEY_LOCAL_MACHINE);
+    if (TRegUtils::GetKeyBool(path, HKEY::HKEY_CURRENT_USER)) TRegUtils::DeleteKey(path, HKEY::HKEY_CURRENT_USER);
+  } else {
+    TRegUtils::SetKeyBool(path, pValue, HKEY::HKEY_CURRENT_USER);
+  }
+}
+
+std::string TRegistryBackedSettings::GetAADApplicationID() {
+  std::string value = TKivCommandLineSwitches::FindPathAfterSwitch("AADApplicationID");
+  return value.empty() ? ReadString("AADApplicationID") : value;
+}
+
+void TRegistryBackedSettings::SetAADApplicationID(const std::string& pValue) { WriteString("AADApplicationID", pValue); }
+
+std::string TRegistryBackedSettings::GetAADRedirectURI() {
+  std::string value = TKivCommandLineSwitches::FindPathAfterSwitch("AADRedirectURI");
+  if (!value.empty() && !IsLoopbackRedirect(value)) {
+    TDebug::Log("AADRedirectURI of the command line ignored: only loopback addresses are taken from there");
+    value.clear();
+  }
+  return value.empty() ? ReadString("AADRedirectURI") : value;
+}
+
+void TRegistryBackedSettings::SetAADRedirectURI(const std::string& pValue) { WriteString("AADRedirectURI", pValue); }
+
+bool TRegistryBackedSettings::GetDisableSharePointSiteCollections() { return ReadBool("DisableSharePointSiteCollections"); }
+
+void TRegistryBackedSettings::SetDisableSharePointSiteCollections(bool pValue) {
+  WriteBool("DisableSharePointSiteCollections", pValue);
+}
+
+bool TRegistryBackedSettings::GetIsStoreApp() { return ReadBool("IsStoreApp"); }
+
+void TRegistryBackedSettings::SetIsStoreApp(bool pValue) { WriteBool("IsStoreApp", pValue); }
+
+bool TRegistryBackedSettings::IsLoopbackRedirect(const std::string& pURI) {
+  std::string uri = LowerAscii(pURI);
+  const std::string scheme = "http://";
+  if (uri.compare(0, scheme.size(), scheme) != 0) return false;
+  std::string rest = uri.substr(scheme.size());
+  for (const std::string_view host : {"localhost", "127.0.0.1", "[::1]"}) {
+    if (rest.compare(0, host.size(), host) != 0) continue;
+    std::string tail = rest.substr(host.size());
+    if (tail.empty() || tail[0] == '/') return true;
+    if (tail[0] != ':') continue;
+    size_t i = 1;
+    while (i < tail.size() && std::isdigit(static_cast<unsigned char>(tail[i]))) ++i;
+    return i > 1 && (i == tail.size() || tail[i] == '/');
+  }
+  return false;
+}
+
+// ---- File-manager actions --------------------------------------------------------------------
+
+std::vector<std::string> TFileManagerActions::DefaultKeys() {
+  return {"Software\\Classes\\Folder\\shell\\", "Software\\Classes\\Directory\\Background\\shell\\"};
+}
+
+std::string TFileManagerActions::ActionsFolder() {
+  return settings_files::IncludeTrailingDelimiter(settings_files::UserDataHome()) + "file-manager/actions/";
+}
+
+std::string TFileManagerActions::ActionFile(const std::string& pKey, const std::string& pVerbName) {
+  return ActionsFolder() + VerbFileName(pVerbName) + "." + PlaceOfKey(pKey) + ".desktop";
+}
+
+std::string TFileManagerActions::ProgramFile() {
+  std::lock_guard guard(ProgramFileLock());
+  return ProgramFileOverride().empty() ? TSystem::GetExecutingFile() : ProgramFileOverride();
+}
+
+void TFileManagerActions::SetProgramFile(std::string pPath) {
+  std::lock_guard guard(ProgramFileLock());
+  ProgramFileOverride() = std::move(pPath);
+}
+
+bool TFileManagerActions::MenuItemRegistered(const TContextMenuData& pEntry, const std::string& pKey) {
+  std::ifstream in(ActionFile(pKey, pEntry.CommandName));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Name=", 0) == 0) return line.size() > 5;
+  return false;
+}
+
+void TFileManagerActions::RegisterExplorerMenuItem(bool pActive, const TContextMenuData& pEntry, uint8_t pFlags,
+                                                   const std::vector<std::string>& pKeys) {
+  const std::string commandLine = "\"" + ProgramFile() + "\" " + pEntry.CommandLineParams;
+  const std::vector<std::string> keys = pKeys.empty() ? DefaultKeys() : pKeys;
+  SetLegacyExplorerContextMenuEntries(false, keys, commandLine, pEntry.Caption, pFlags, pEntry.CommandName);
+  if (pActive && !pEntry.Windows11Only)
+    SetLegacyExplorerContextMenuEntries(true, keys, commandLine, pEntry.Caption, pFlags, pEntry.CommandName);
+}
+
+std::string TFileManagerActions::ExecLine(const std::string& pCommandLine, bool pBackground) {
+  (void)pBackground; // the folder shown and a selected folder are both the field %f
+  std::string line;
+  bool first = true;
+  for (const std::string& token : SplitCommandLine(pCommandLine)) {
+    std::string argument = first ? token : IsSwitchToken(token) ? "-" + token.substr(1) : ReplaceFolderFields(token);
+    if (!line.empty()) line += ' ';
+    if (!first && argument == "%f")
+      line += "%f";
+    else
+      line += QuoteExecArgument(argument);
+    first = false;
+  }
+  return line;
+}
+
+void TFileManagerActions::SetLegacyExplorerContextMenuEntries(bool pActive, const std::vector<std::string>& pKeys,
+                                                              const std::string& pCommandLine,
+                                                              const std::string& pCaption, uint8_t pFlags,
+                                                              const std::string& pCommandName) {
+  const std::string caption = pCaption.empty() ? "&" + ProductInfo().ProductName({}) : pCaption;
+  const std::string verb = pCommandName.empty() ? StripCaption(caption) : pCommandName;
+  for (const std::string& key : pKeys) {
+    const std::string file = ActionFile(key, verb);
+    if (!pActive) {
+      std::error_code error;
+      fs::remove(file, error);
+      if (error) throw EOSError::FromErrno(error.value(), file);
+      continue;
+    }
+    const bool background = ContainsText(key, "\\Background");
+    const std::string command =
+        pCommandLine.empty() ? "\"" + ProgramFile() + "\" \"%1\"" : pCommandLine;
+    std::string text = "[Desktop Entry]\nType=Action\n";
+    text += "Name=" + StripCaption(caption) + "\n";
+    text += "Icon=" + ProgramFile() + "\n";
+    text += "Profiles=default;\n\n[X-Action-Profile default]\n";
+    text += "MimeTypes=inode/directory;\n";
+    text += background ? "TargetContext=false\nTargetLocation=true\n" : "TargetContext=true\n";
+    if ((pFlags & 1) != 0 && !background) text += "SelectionCount==1\n";
+    text += "Exec=" + ExecLine(command, background) + "\n";
+    settings_files::CreatePrivateFolder(ActionsFolder());
+    settings_files::WriteFileAtomically(file, text, 0644);
+  }
+}
+
+// ---- Elevation -------------------------------------------------------------------------------
+
+bool TElevation::IsUserAnAdmin() { return AdminTest() ? AdminTest()() : geteuid() == 0; }
+
+void TElevation::SetAdminTest(std::function<bool()> pTest) { AdminTest() = std::move(pTest); }
+
+std::vector<std::string> TElevation::CurrentParameters() {
+  std::vector<std::string> arguments = TCommandLine::GetArguments();
+  if (!arguments.empty()) arguments.erase(arguments.begin());
+  return arguments;
+}
+
+bool TElevation::RunElevated(const std::vector<std::string>& pParameters) {
+  const bool desktop = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  if (!desktop || TKIVCommonGlobalOptions::NoGUIMode()) {
+    TDebug::Log("No elevated start without a desktop session");
+    return false;
+  }
+  std::vector<std::string> argv{TFileManagerActions::ProgramFile()};
+  argv.insert(argv.end(), pParameters.begin(), pParameters.end());
+  return TProcess::Start("pkexec", argv, false, ProgramFolder());
+}
+
+bool CheckStartAsAdmin(TKIVVedoZaredGlobalOptions& pOptions) {
+  if (!pOptions.GetAlwaysStartAsAdministrator() || TElevation::IsUserAnAdmin()) return false;
+  if (TElevation::RunElevated(TElevation::CurrentParameters())) return true;
+
+  const std::string title = GetApplicationTitle();
+  TTaskDialogProperties dialog = TTaskDialogProperties::Create(
+      Format(LoadResString("The current user has insufficient rights to start %s as administrator."), {title}));
+  dialog.DialogCaption = title;
+  dialog.IconType = TKivDialogIcon::diWarning;
+  dialog.MessageText =
+      LoadResString("The option to always start as administrator is enabled, but the automatic elevation failed.");
+  dialog.CustomButtons()->Add(
+      LoadResString("Start without administrator privileges for now."),
+      LoadResString("Continue with the current execution, but try to start as administrator again on the next start."),
+      100);
+  dialog.CustomButtons()->Add(
+      LoadResString("Never try to start as administrator automatically."),
+      LoadResString("Disable the option to always start as administrator and continue with the current execution."),
+      101);
+  dialog.CustomButtons()->Add(LoadResString("Close"),
+                              LoadResString("Close the application without changing any setting."), 102);
+  dialog.DefaultButton = 102;
+  switch (TDialog::ShowTaskDialog(dialog)) {
+    case 101:
+      pOptions.SetAlwaysStartAsAdministrator(false);
+      return false;
+    case 102:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool RestartAsAdmin(const std::vector<std::string>& pScannedPaths) {
+  std::vector<std::string> parameters =
+      TKivCommandLineSwitches::GetFilteredCommandLineWithoutPaths("-SCAN;-PASSWORD;-ENCRYPTEDPASSWORD;");
+  parameters.insert(parameters.end(), pScannedPaths.begin(), pScannedPaths.end());
+  return TKivApplication::Restart(true, parameters);
+}
+
+// ---- Portable copies -------------------------------------------------------------------------
+
+void AddExistingProgramFiles(std::vector<std::string>& pFiles, std::initializer_list<const char*> pNames) {
+  const std::string folder = ProgramFolder();
+  for (const char* name : pNames) {
+    std::error_code error;
+    if (fs::is_regular_file(folder + name, error)) pFiles.push_back(folder + name);
+  }
+}
+
+void AddPortableProgramFiles(std::vector<std::string>& pFiles) {
+  pFiles.push_back(TFileManagerActions::ProgramFile());
+  AddExistingProgramFiles(pFiles, {"Kiv.Interop.dll", "Kiv.Logging.dll", "Microsoft.Bcl.AsyncInterfaces.dll",
+                                   "Microsoft.Bcl.HashCode.dll", "System.Buffers.dll", "System.Memory.dll",
+                                   "System.Numerics.Vectors.dll", "System.Runtime.CompilerServices.Unsafe.dll",
+                                   "System.Text.Encodings.Web.dll", "System.Text.Json.dll",
+                                   "System.Threading.Tasks.Extensions.dll", "WindowsFirewallHelper.dll"});
+}
+
+void AddPortableOptionFile(TKivGlobalOptions& pOptions, std::vector<std::string>& pFiles) {
+  pFiles.push_back(settings_files::ExtractFileName(pOptions.GetXMLFileName()));
+}
+
+void FinishPortableProgramCopy(const std::string& pDestination) {
+  std::string program = settings_files::ExtractFileName(TFileManagerActions::ProgramFile());
+  std::string name = fs::path(program).replace_extension("DE").filename().string();
+  std::error_code error;
+  fs::remove(fs::path(pDestination) / name, error);
+}
+
+bool CreatePortableInstance(TKivGlobalOptions& pOptions, IPortableInstallation& pInstallation,
+                            const std::string& pDestination) {
+  std::vector<std::string> programFiles;
+  std::vector<std::string> optionFiles;
+  pInstallation.GetPortableInstallationFiles(programFiles);
+  pInstallation.GetPortableOptionFiles(optionFiles);
+
+  std::string sourceFolder = settings_files::ExtractFilePath(pOptions.GetXMLFileName());
+  if (sourceFolder.empty()) sourceFolder = settings_files::IncludeTrailingDelimiter(settings_files::AppDataPath(false));
+  const fs::path destination(pDestination);
+  for (const std::string& name : optionFiles) {
+    std::error_code error;
+    if (fs::exists(destination / name, error)) continue;
+    if (fs::is_regular_file(sourceFolder + name, error)) {
+      programFiles.push_back(sourceFolder + name);
+    } else {
+      std::ofstream created(destination / name, std::ios::binary | std::ios::trunc);
+    }
+  }
+  for (const std::string& file : programFiles) {
+    try {
+      CopyFileInto(file, pDestination);
+    } catch (const EOSError& e) {
+      TDebug::LogException(e);
+      return false;
+    }
+  }
+  pInstallation.FinishPortableInstallation(pDestination);
+  return true;
+}
+
+// ---- Switches --------------------------------------------------------------------------------
+
+void RegisterRemoveContextMenuSwitch(IKivCommandLineParser& pParser) {
+  pParser.RegisterCmdLineSwitch(
+      "REMOVECONTEXTMENU",
+      [](const Ref<ICommandLineItem>&) {
+        if (Ref<TKivGlobalOptions> global = TKivGlobalOptions::Instance())
+          if (auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(global.Get()))
+            options->SetContextMenuEntries({TContextMenuEntry::None});
+      },
+      {TTimeMoment::tmCreate}, TValueExpected::veNo, true, nullptr, false);
+}
+
+} // namespace kiv

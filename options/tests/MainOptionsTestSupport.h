@@ -1,0 +1,47 @@
+// The main program's options in the test's private folders, never saved on their own.
+#pragma once
+
+#include "Vastmere.Options.h"
+
+#include "ProductOptionsTestSupport.h"
+
+#include <string>
+
+namespace kiv::testing {
+
+inline Ref<TGlobalOptions> NewMainOptions(bool pRead = false) {
+  return Make<TGlobalOptions>(
+      TGlobalOptionsConfig::Create("GlobalOptions.xml", TSaveBeforeDestroy::sbdNever, 0, pRead));
+}
+
+// Answers every dialog with one modal result and counts them.
+class TAnsweringPresentation : public TInterfacedObject, public virtual IDialogPresentation {
+public:
+  explicit TAnsweringPresentation(TModalResult pAnswer) : fAnswer(pAnswer) {}
+  TModalResult Execute(TDialogContent&) override {
+    ++Shown;
+    return fAnswer;
+  }
+  int Shown = 0;
+
+private:
+  TModalResult fAnswer;
+};
+
+class TMainOptionsTest : public TProductOptionsTest {
+protected:
+  void SetUp() override {
+    TProductOptionsTest::SetUp();
+    TFileManagerActions::SetProgramFile(fRoot + "/opt/vastmere");
+  }
+  void TearDown() override {
+    TFileManagerActions::SetProgramFile({});
+    TGlobalOptions::SetDomainMemberQuery(nullptr);
+    TElevation::SetAdminTest(nullptr);
+    TProductOptionsTest::TearDown();
+  }
+  std::string SettingsFolder() const { return fRoot + "/config/Kiv Software/Vastmere/"; }
+  std::string ActionsFolder() const { return fRoot + "/data/file-manager/actions/"; }
+};
+
+} // namespace kiv::testing

@@ -1,0 +1,428 @@
+#include "MainOptionsTestSupport.h"
+
+#include "Kiv.Expressions.MetaData.h"
+#include "Kiv.Expressions.Strings.h"
+#include "Kiv.RegUtils.h"
+#include "Kiv.Shell.Columns.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kiv::testing {
+
+namespace {
+
+Ref<IExpression> NameCondition(const std::string& pValue, TStringOperator pOperator = TStringOperator::Equals) {
+  return Make<TStringExpression>(
+      TStringExpressionParameters::Create(pValue, pOperator, TShellColumns::Name(), false, false, false));
+}
+
+int32_t CountOf(const Ref<IExpression>& pExpression) {
+  auto* multi = dynamic_cast<TMultiExpression*>(pExpression.Get());
+  return multi ? multi->GetCount() : -1;
+}
+
+std::string ReplaceAll(std::string pText, const std::string& pFrom, const std::string& pTo) {
+  for (size_t at = pText.find(pFrom); at != std::string::npos; at = pText.find(pFrom, at + pTo.size()))
+    pText.replace(at, pFrom.size(), pTo);
+  return pText;
+}
+
+} // namespace
+
+class MainOptionsFileTest : public TMainOptionsTest {};
+
+TEST_F(MainOptionsFileTest, WrittenOptionsReadBackEqual) {
+  Ref<TGlobalOptions> written = NewMainOptions();
+  Ref<IExpression> filter = Make<TExpressionAnd>();
+  filter = filter->AndWith(NameCondition("*.tmp", TStringOperator::Matches));
+  filter = filter->AndWith(Make<TAttributeExpression>(TAttributes(0x2u), true));
+  written->SetExpression(filter);
+  written->SetGroupUsers(true);
+  written->SetGroupExtensions(false);
+  written->SetStartupBehaviour(TStartupBehaviour::sbSpecifiedPaths);
+  written->StartupPaths().Add("/srv/data");
+  written->StartupPaths().Add("/home/ann");
+  written->AddRecentlyScannedPath("/mnt/a");
+  written->AddRecentlyScannedPath("/mnt/b");
+  written->SetCompareAdjustView({TVisibleChangeAfterCompare::cacDoNotAskAgain});
+  written->SetScanHistoryFile(fRoot + "/elsewhere/history.xml");
+  written->SetTryKeepAccessDatesDuringScan(TTryKeepAccessDatesMode::Never);
+  written->SetLongPathLength(300);
+  written->SetShowOverViewPanel(TUserSelectionState::Enabled);
+  written->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Expert));
+  written->SetMaximumThreads(4);
+  std::string text = Written(*written);
+  written = nullptr;
+
+  // Deprecated options are never written back.
+  for (const char* deprecated : {"<Patterns Type=\"TPatternList", "<ArchiveBitFilesOnly", "<ExcludeOfflineFiles", "<CreatedPastDaysOnly",
+                                 "<OverviewPanelVisible"})
+    EXPECT_EQ(text.find(deprecated), std::string::npos) << deprecated;
+
+  Ref<TGlobalOptions> read = NewMainOptions(true);
+  EXPECT_TRUE(read->GetExpression()->Equals(filter));
+  EXPECT_EQ(CountOf(read->GetPersistedExpression()), 1);
+  EXPECT_TRUE(read->GetGroupUsers());
+  EXPECT_FALSE(read->GetGroupExtensions());
+  EXPECT_EQ(read->GetStartupBehaviour(), TStartupBehaviour::sbSpecifiedPaths);
+  // The path list keeps itself sorted.
+  EXPECT_EQ(read->StartupPaths().ToVector(), (std::vector<std::string>{"/home/ann", "/srv/data"}));
+  EXPECT_EQ(read->RecentlyScannedPaths(), (std::vector<std::string>{"/mnt/b", "/mnt/a"}));
+  EXPECT_FALSE(read->AskForVisibleChangesAfterCompare());
+  EXPECT_EQ(read->GetScanHistoryFile(), fRoot + "/elsewhere/history.xml");
+  EXPECT_EQ(read->GetTryKeepAccessDatesDuringScan(), TTryKeepAccessDatesMode::Never);
+  EXPECT_EQ(read->GetLongPathLength(), 300);
+  EXPECT_EQ(read->GetShowOverViewPanel(), TUserSelectionState::Enabled);
+  EXPECT_TRUE(read->IsExpertMode());
+  EXPECT_EQ(read->GetMaximumThreads(), 4);
+}
+
+TEST_F(MainOptionsFileTest, FilesOfOlderVersionsAreUpgraded) {
+  Ref<TGlobalOptions> written = NewMainOptions();
+  written->SetChart3D(true);
+  written->SetChartShowGrid(true);
+  written->SetShowSmallChartLabels(false);
+  written->SetFollowLinkIfParentIsLink(false);
+  std::string text = Written(*written);
+  written = nullptr;
+
+  // An 8.0 file: the old pattern filter and the deprecated switches turn into the filter.
+  Ref<TPatternList> patterns = Make<TPatternList>(true, TPatternType::ptyExclude, false);
+  patterns->Add("*.bak", TPatternType::ptyExclude);
+  std::string patternXML = TKivGlobalOptions::WriteObjectToXMLString(patterns.Get());
+  patternXML = patternXML.substr(patternXML.find('>', patternXML.find("<TPatternList")) + 1);
+  patternXML = patternXML.substr(0, patternXML.rfind("</TPatternList>"));
+  std::string old = ReplaceAll(text, "AppVersion=\"", "AppVersion=\"8.0\" Was=\"");
+  old = ReplaceAll(old, "</GlobalOptions>",
+                   "  <Patterns Type=\"TPatternList\">" + patternXML +
+                       "</Patterns>\n  <ExcludeOfflineFiles>True</ExcludeOfflineFiles>\n</GlobalOptions>");
+  WriteFile(OptionsFile(), old);
+
+  Ref<TGlobalOptions> read = NewMainOptions(true);
+  EXPECT_FALSE(read->GetChart3D());
+  EXPECT_FALSE(read->GetChartShowGrid());
+  EXPECT_TRUE(read->GetShowSmallChartLabels());
+  EXPECT_TRUE(read->GetFollowLinkIfParentIsLink());
+  EXPECT_TRUE(read->GetExcludeOfflineFiles());
+  const std::string shown = read->GetExpression()->ToDisplayString();
+  EXPECT_NE(shown.find("bak"), std::string::npos) << shown;
+
+  // A file of the current version keeps its chart settings.
+  Ref<TGlobalOptions> current = NewMainOptions();
+  current->SetChart3D(true);
+  Written(*current);
+  current = nullptr;
+  EXPECT_TRUE(NewMainOptions(true)->GetChart3D());
+}
+
+TEST_F(MainOptionsFileTest, HistoryLocationEqualToItsDefaultIsNotWritten) {
+  Ref<TGlobalOptions> options = NewMainOptions();
+  std::string upper = options->GetDefaultScanHistoryFile();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  options->SetScanHistoryFile(upper);
+  EXPECT_EQ(Written(*options).find("<ScanHistoryFile"), std::string::npos);
+  options->SetScanHistoryFile(fRoot + "/other.xml");
+  EXPECT_NE(Written(*options).find("<ScanHistoryFile"), std::string::npos);
+}
+
+class MainOptionsFilterTest : public TMainOptionsTest {};
+
+TEST_F(MainOptionsFilterTest, DefaultFilterDependsOnDomainMembership) {
+  Ref<TGlobalOptions> options = NewMainOptions();
+  EXPECT_EQ(CountOf(options->GetExpression()), 0);
+
+  TGlobalOptions::SetDomainMemberQuery([] { return true; });
+  Ref<TGlobalOptions> member = NewMainOptions();
+  EXPECT_TRUE(member->GetExpression()->Equals(
+      Ref<IExpression>(TExpressionAnd::Combine({NameCondition("~snapshot", TStringOperator::NotEquals)}).Get())));
+}
+
+TEST_F(MainOptionsFilterTest, EmptyFilterGivesNewEmptyAndEachTime) {
+  Ref<TGlobalOptions> options = NewMainOptions();
+  options->SetExpression(nullptr);
+  EXPECT_EQ(CountOf(options->GetPersistedExpression()), 0);
+  Ref<IExpression> first = options->GetExpression();
+  Ref<IExpression> second = options->GetExpression();
+  EXPECT_NE(first.Get(), second.Get());
+  EXPECT_EQ(CountOf(first), 0);
+  EXPECT_EQ(CountOf(options->GetPersistedExpression()), 0);
+}
+
+TEST_F(MainOptionsFilterTest, DeprecatedSwitchesExtendTheFilterOnlyWhenSwitchedOn) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TGlobalOptions&)> Apply;
+    int32_t Conditions;
+  };
+  const TCase cases[] = {
+      {"offline unchanged", [](TGlobalOptions& o) { o.SetExcludeOfflineFiles(false); }, 0},
+      {"offline on", [](TGlobalOptions& o) { o.SetExcludeOfflineFiles(true); }, 1},
+      {"offline on and off", [](TGlobalOptions& o) { o.SetExcludeOfflineFiles(true); o.SetExcludeOfflineFiles(false); }, 1},
+      {"archive on", [](TGlobalOptions& o) { o.SetArchiveBitFilesOnly(true); }, 1},
+      {"created 7 days", [](TGlobalOptions& o) { o.SetCreatedPastDaysOnly(7); }, 1},
+      {"created 0 days", [](TGlobalOptions& o) { o.SetCreatedPastDaysOnly(0); }, 0},
+  };
+  for (const TCase& c : cases) {
+    Ref<TGlobalOptions> options = NewMainOptions();
+    c.Apply(*options);
+    EXPECT_EQ(CountOf(options->GetExpression()), c.Conditions) << c.Name;
+  }
+}
+
+TEST_F(MainOptionsFilterTest, CreatedPastDaysCoversTheLastDays) {
+  Ref<TGlobalOptions> options = NewMainOptions();
+  options->SetCreatedPastDaysOnly(7);
+  auto* and_ = dynamic_cast<TMultiExpression*>(options->GetExpression().Get());
+  ASSERT_TRUE(and_);
+  ASSERT_EQ(and_->GetCount(), 1);
+  auto* span = dynamic_cast<TTimespanExpression*>(and_->SubExpressions().front().Get());
+  ASSERT_TRUE(span);
+  EXPECT_EQ(span->GetValue().fOffsetFromToday, 0);
+  EXPECT_EQ(span->GetValue().fIntervalLength, 7);
+}
+
+TEST_F(MainOptionsFilterTest, EditedCopyDoesNotShareTheFilter) {
+  Ref<TGlobalOptions> live = NewMainOptions();
+  live->SetExpression(Ref<IExpression>(TExpressionAnd::Combine({NameCondition("a")}).Get()));
+  Ref<TGlobalOptions> copy = Make<TGlobalOptions>(live.Get());
+  EXPECT_TRUE(copy->GetExpression()->Equals(live->GetExpression()));
+  dynamic_cast<TMultiExpression*>(copy->GetExpression().Get())->Add(NameCondition("b"));
+  EXPECT_EQ(CountOf(live->GetExpression()), 1);
+  EXPECT_TRUE(live->IsRescanRequired(*copy));
+}
+
+class MainOptionsRulesTest : public TMainOptionsTest {};
+
+TEST_F(MainOptionsRulesTest, DefaultThreadCount) {
+  const std::pair<unsigned, int32_t> cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {8, 8}, {24, 24}, {64, 24}};
+  for (auto [processors, threads] : cases) EXPECT_EQ(TGlobalOptions::DefaultMaxThreadCount(processors), threads) << processors;
+}
+
+TEST_F(MainOptionsRulesTest, RescanRule) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TGlobalOptions& pCurrent, TGlobalOptions& pEdited)> Change;
+    bool Rescan;
+  };
+  const TCase cases[] = {
+      {"nothing", [](TGlobalOptions&, TGlobalOptions&) {}, false},
+      {"owners on", [](TGlobalOptions&, TGlobalOptions& e) { e.SetGroupUsers(true); }, true},
+      {"owners off", [](TGlobalOptions& c, TGlobalOptions&) { c.SetGroupUsers(true); }, false},
+      {"extensions on", [](TGlobalOptions& c, TGlobalOptions&) { c.SetGroupExtensions(false); }, true},
+      {"extensions off", [](TGlobalOptions&, TGlobalOptions& e) { e.SetGroupExtensions(false); }, false},
+      {"file ages on", [](TGlobalOptions& c, TGlobalOptions&) { c.SetFileAgeStatistics(false); }, true},
+      {"file ages off", [](TGlobalOptions&, TGlobalOptions& e) { e.SetFileAgeStatistics(false); }, false},
+      {"links", [](TGlobalOptions&, TGlobalOptions& e) { e.SetFollowReparsePoints(!e.GetFollowReparsePoints()); }, true},
+      {"hard links", [](TGlobalOptions&, TGlobalOptions& e) { e.SetTrackHardLinksAndADS(!e.GetTrackHardLinksAndADS()); }, true},
+      {"age date", [](TGlobalOptions&, TGlobalOptions& e) { e.SetFileAgesDateType(TDateType::dtCreation); }, true},
+      {"user names", [](TGlobalOptions&, TGlobalOptions& e) { e.SetUsernameFormat(TUsernameFormat::unfFullName); }, true},
+      {"top files", [](TGlobalOptions&, TGlobalOptions& e) { e.SetNumberOfTopFiles(5); }, true},
+      {"storage size", [](TGlobalOptions&, TGlobalOptions& e) { e.SetUseSizeOnStorageforCompare(false); }, true},
+      {"filter", [](TGlobalOptions&, TGlobalOptions& e) { e.SetExpression(NameCondition("x")); }, true},
+      {"folder dates", [](TGlobalOptions&, TGlobalOptions& e) { e.SetFolderDateBasedOnFilesOnly(true); }, true},
+      {"long paths", [](TGlobalOptions&, TGlobalOptions& e) { e.SetLongPathLength(1000); }, true},
+      {"patterns only", [](TGlobalOptions&, TGlobalOptions& e) { e.GetPatterns()->Add("*.x", TPatternType::ptyExclude); }, false},
+      {"view only", [](TGlobalOptions&, TGlobalOptions& e) { e.SetHideEmptyFolders(true); }, false},
+  };
+  for (const TCase& c : cases) {
+    Ref<TGlobalOptions> current = NewMainOptions();
+    Ref<TGlobalOptions> edited = Make<TGlobalOptions>(current.Get());
+    c.Change(*current, *edited);
+    EXPECT_EQ(current->IsRescanRequired(*edited), c.Rescan) << c.Name;
+  }
+}
+
+TEST_F(MainOptionsRulesTest, VisibilityRule) {
+  const TShellColumnId none = TShellColumns::Invalid();
+  TShellColumnId owner = none;
+  TGUID::TryParse("{7BB09F64-C4ED-4C9E-AADA-060502B15DB0}", owner.FormatId);
+  TShellColumnId extension = none;
+  TGUID::TryParse("{80DF0A3B-763F-49EA-A557-9345F47F8BE5}", extension.FormatId);
+
+  auto file = [](std::string pOwner, std::string pExtension, std::string pFilter) {
+    TElementFacts facts;
+    facts.IsFile = true;
+    facts.Owner = std::move(pOwner);
+    facts.Extension = std::move(pExtension);
+    facts.FilterDisplayName = std::move(pFilter);
+    return facts;
+  };
+  auto folder = [](uint32_t pError) {
+    TElementFacts facts;
+    facts.ErrorCode = pError;
+    return facts;
+  };
+  TElementFacts root;
+  root.IsRoot = true;
+  root.HasParent = false;
+  TElementFacts orphan;
+  orphan.HasParent = false;
+  TElementFacts dummy;
+  dummy.IsDummyForComparison = true;
+  TElementFacts comparedDummy = dummy;
+  comparedDummy.RootIsCompared = true;
+  TElementFacts empty;
+  empty.FilteredFileCount = 0;
+  TElementFacts emptyScanning = empty;
+  emptyScanning.IsScanning = true;
+
+  struct TCase {
+    const char* Name;
+    TElementFacts Element;
+    TShellColumnId Filter;
+    bool HideEmpty;
+    bool Restricted;
+    TVisibleChangesAfterCompare Compare;
+    bool Visible;
+  };
+  const TVisibleChangesAfterCompare growth = {TVisibleChangeAfterCompare::cacGrowthInTree};
+  const TCase cases[] = {
+      {"root", root, none, true, true, {}, true},
+      {"no parent", orphan, none, false, false, growth, false},
+      {"empty folder, hidden", empty, none, true, false, growth, false},
+      {"empty folder, shown", empty, none, false, false, growth, true},
+      {"empty folder while scanning", emptyScanning, none, true, false, growth, true},
+      {"dummy, compared, growth", comparedDummy, none, false, false, growth, true},
+      {"dummy, compared, no growth", comparedDummy, none, false, false, {}, false},
+      {"dummy, not compared", dummy, none, false, false, growth, false},
+      {"owner equal, case ignored", file("ANN", "txt", "ann"), owner, false, false, growth, true},
+      {"owner differs", file("bob", "txt", "ann"), owner, false, false, growth, false},
+      {"owner none, file has one", file("bob", "txt", "(none)"), owner, false, false, growth, false},
+      {"owner none, file has none", file("", "txt", "(none)"), owner, false, false, growth, true},
+      {"extension equal", file("", "TXT", "*.txt"), extension, false, false, growth, true},
+      {"extension differs", file("", "doc", "*.txt"), extension, false, false, growth, false},
+      {"no extension wanted", file("", "doc", "*."), extension, false, false, growth, false},
+      {"no extension given", file("", "", "*."), extension, false, false, growth, true},
+      {"access denied, restricted", folder(5), none, false, true, growth, false},
+      {"network lost, restricted", folder(64), none, false, true, growth, false},
+      {"logon failure, restricted", folder(1326), none, false, true, growth, false},
+      {"other error, restricted", folder(2), none, false, true, growth, true},
+  };
+  for (const TCase& c : cases) {
+    Ref<TGlobalOptions> options = NewMainOptions();
+    options->SetFilteredViewType(c.Filter);
+    options->SetHideEmptyFolders(c.HideEmpty);
+    options->SetRestrictedMode(c.Restricted);
+    options->SetCompareAdjustView(c.Compare);
+    EXPECT_EQ(options->IsElementVisible(c.Element), c.Visible) << c.Name;
+  }
+}
+
+TEST_F(MainOptionsRulesTest, InaccessibleFoldersFollowTheLevelUnlessRestricted) {
+  Ref<TGlobalOptions> options = NewMainOptions();
+  TElementFacts denied;
+  denied.ErrorCode = 5;
+  Ref<IUIOptions> showing = GetUIOptionsForLevel(TUILevel::Normal);
+  showing->Add(TUIOption::ShowUnaccessableFolders);
+  options->SetInternalUILevelOptions(showing);
+  EXPECT_TRUE(options->IsElementVisible(denied));
+  showing->Remove(TUIOption::ShowUnaccessableFolders);
+  EXPECT_FALSE(options->IsElementVisible(denied));
+  showing->Add(TUIOption::ShowUnaccessableFolders);
+  options->SetRestrictedMode(true);
+  EXPECT_FALSE(options->IsElementVisible(denied));
+}
+
+TEST_F(MainOptionsRulesTest, UserInterfaceLevelFromTheRegistry) {
+  const std::string key = TKivGlobalOptions::DefaultRegPath();
+  struct TCase {
+    const char* Stored;
+    TUILevel Level;
+    bool Dialog;
+  };
+  const TCase cases[] = {{"", TUILevel::Normal, true}, {"expert", TUILevel::Normal, true}, {"Expert", TUILevel::Expert, false},
+                         {"Simple", TUILevel::Simple, false}};
+  for (const TCase& c : cases) {
+    TRegUtils::SetKeyString(key, "UILevel", c.Stored, HKEY::HKEY_CURRENT_USER);
+    Ref<TGlobalOptions> options = NewMainOptions();
+    EXPECT_EQ(options->GetInternalUILevelOptions()->UILevelOfSet(), c.Level) << c.Stored;
+    EXPECT_EQ(options->GetShowUILevelDialog(), c.Dialog) << c.Stored;
+  }
+  TRegUtils::SetKeyString(key, "UILevel", "", HKEY::HKEY_CURRENT_USER);
+  TRegUtils::SetKeyString(key, "UILevel", "Expert", HKEY::HKEY_LOCAL_MACHINE);
+  EXPECT_TRUE(NewMainOptions()->IsExpertMode());
+}
+
+TEST_F(MainOptionsRulesTest, OverviewPanelSwitchIsOnlySet) {
+  Ref<TGlobalOptions> options = NewMainOptions();
+  options->SetOverviewPanelVisible(true);
+  EXPECT_EQ(options->GetShowOverViewPanel(), TUserSelectionState::UseDefault);
+  options->SetOverviewPanelVisible(false);
+  EXPECT_EQ(options->GetShowOverViewPanel(), TUserSelectionState::Disabled);
+  EXPECT_THROW(options->GetOverviewPanelVisible(), EInvalidOperation);
+}
+
+TEST_F(MainOptionsRulesTest, EnumeratorSwitchesAreFlags) {
+  Ref<TGlobalOptions> options = NewMainOptions();
+  options->SetDisableRightsElevation(false);
+  EXPECT_FALSE(options->GetDisableRightsElevation());
+  options->SetDisableRightsElevation(true);
+  EXPECT_TRUE(options->GetDisableRightsElevation());
+  TElevation::SetAdminTest([] { return false; });
+  options->SetTryKeepAccessDatesDuringScan(TTryKeepAccessDatesMode::AsAdmin);
+  EXPECT_FALSE(options->GetKeepLastAccessDate());
+  TElevation::SetAdminTest([] { return true; });
+  options->SetTryKeepAccessDatesDuringScan(TTryKeepAccessDatesMode::AsAdmin);
+  EXPECT_TRUE(options->GetKeepLastAccessDate());
+  options->SetTryKeepAccessDatesDuringScan(TTryKeepAccessDatesMode::Never);
+  EXPECT_FALSE(options->GetKeepLastAccessDate());
+}
+
+
+TEST_F(MainOptionsRulesTest, StatisticPrompt) {
+  using enum TVastmereOptionalStatistic;
+  struct TCase {
+    const char* Name;
+    TVastmereOptionalStatistic Statistic;
+    TStatisticRootFacts Root;
+    TModalResult Answer;
+    bool Asked, Result, Rescanned;
+  };
+  TStatisticRootFacts bare;
+  TStatisticRootFacts collecting;
+  collecting.CollectsExtensions = collecting.CollectsOwners = collecting.HasFileAgeDistribution = true;
+  TStatisticRootFacts noOwners;
+  noOwners.States = {TRootState::rsNoOwnerInformation};
+  TStatisticRootFacts oldImport;
+  oldImport.States = {TRootState::rsPreviousState, TRootState::rsImported};
+  const TCase cases[] = {
+      {"extensions, future scans", ExtensionStats, bare, 100, true, true, false},
+      {"owners, rescan now", UserStats, bare, 101, true, true, true},
+      {"ages, declined", AgeOfFilesStats, bare, 102, true, false, false},
+      {"root collects already", ExtensionStats, collecting, 100, false, false, false},
+      {"owners not available", UserStats, noOwners, 100, false, false, false},
+      {"imported old state", ExtensionStats, oldImport, 100, false, false, false},
+  };
+  for (TCase c : cases) {
+    auto answer = Make<TAnsweringPresentation>(c.Answer);
+    TDialog::SetPresentation(answer);
+    Ref<TGlobalOptions> options = NewMainOptions();
+    options->SetGroupExtensions(false);
+    options->SetFileAgeStatistics(false);
+    bool rescanned = false;
+    c.Root.Rescan = [&] { rescanned = true; };
+    EXPECT_EQ(options->AskForStatistic(c.Statistic, c.Root), c.Result) << c.Name;
+    EXPECT_EQ(answer->Shown, c.Asked ? 1 : 0) << c.Name;
+    EXPECT_EQ(rescanned, c.Rescanned) << c.Name;
+    if (c.Result) {
+      EXPECT_TRUE(c.Statistic == ExtensionStats ? options->GetGroupExtensions()
+                  : c.Statistic == UserStats    ? options->GetGroupUsers()
+                                                : options->GetFileAgeStatistics())
+          << c.Name;
+    }
+    // Each statistic is offered once per run, also after a refusal.
+    EXPECT_FALSE(options->AskForStatistic(c.Statistic, c.Root)) << c.Name;
+    EXPECT_EQ(answer->Shown, c.Asked ? 1 : 0) << c.Name;
+  }
+  SetNoGUIFlag(true);
+  auto answer = Make<TAnsweringPresentation>(100);
+  TDialog::SetPresentation(answer);
+  EXPECT_FALSE(NewMainOptions()->AskForStatistic(ExtensionStats, bare));
+  EXPECT_EQ(answer->Shown, 0);
+}
+
+} // namespace kiv::testing
