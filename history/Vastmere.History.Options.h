@@ -36,6 +36,19 @@ public:
   bool GetChartHistoryIgnoreExcludePattern() override;
 };
 
+// The main program's options, read live from the process-wide instance; the in-memory values
+// answer while no main program options exist.
+class TGlobalScanHistoryOptions : public TScanHistoryOptions {
+public:
+  std::string GetScanHistoryDatabase() override;
+  void SetScanHistoryDatabase(const std::string& pValue) override;
+  std::string GetScanHistoryFile() override;
+  bool GetShareHistoryFile() override;
+  bool GetShareHistoryDatabase() override;
+  void SetShareHistoryDatabase(bool pValue) override;
+  bool GetChartHistoryIgnoreExcludePattern() override;
+};
+
 // nullptr restores the in-memory values.
 void SetScanHistoryOptions(Ref<IScanHistoryOptions> pOptions);
 Ref<IScanHistoryOptions> GetScanHistoryOptions();

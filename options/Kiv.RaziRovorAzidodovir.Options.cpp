@@ -4,7 +4,9 @@
 #include "Kiv.CommandLineParser.Switches.h"
 #include "Kiv.Debug.h"
 #include "Kiv.Enumerators.Factory.h"
+#include "Kiv.AssocSizeArray.h"
 #include "Kiv.Expressions.Content.h"
+#include "Kiv.Hierarchical.Data.Options.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.OptionsSerializer.h"
 #include "Kiv.RaziRovorAzidodovir.SizeData.Comparer.h"
@@ -369,20 +371,69 @@ void TKIVVedoZaredGlobalOptions::SetOptionsVersion(int32_t pVersion) {
 
 // The size format, the percent base and the file-type groups of the model and the conditions
 // come from the process-wide options; a working copy of the options installs nothing.
+namespace {
+
+// The model's view of the options, read live from the process-wide instance, so a changed option
+// reaches the tree without reinstalling anything.
+class TDiskSpaceHierarchicalDataOptions : public THierarchicalDataOptions {
+public:
+  TShellColumnId GetFilteredViewType() override {
+    auto o = CurrentDiskSpaceOptions();
+    return o ? o->GetFilteredViewType() : THierarchicalDataOptions::GetFilteredViewType();
+  }
+  TShellColumnId GetDefaultViewTypeForPercent() override {
+    auto o = CurrentDiskSpaceOptions();
+    return o ? o->GetDefaultViewTypeForPercent() : THierarchicalDataOptions::GetDefaultViewTypeForPercent();
+  }
+  TShellColumnId GetSortBy() override {
+    auto o = CurrentDiskSpaceOptions();
+    return o ? o->GetSortBy() : THierarchicalDataOptions::GetSortBy();
+  }
+  bool GetShowSizeChangesIfCompared() override {
+    auto o = CurrentDiskSpaceOptions();
+    return o ? o->GetShowSizeChangesIfCompared() : THierarchicalDataOptions::GetShowSizeChangesIfCompared();
+  }
+  bool GetDetermineIconsOnFileExt() override {
+    auto o = CurrentDiskSpaceOptions();
+    return o ? o->GetDetermineIconsOnFileExt() : THierarchicalDataOptions::GetDetermineIconsOnFileExt();
+  }
+  TShellColumnId GetCostViewType() override {
+    auto o = CurrentDiskSpaceOptions();
+    return o ? o->GetCostViewType() : THierarchicalDataOptions::GetCostViewType();
+  }
+  double GetDefaultCostPerGB() override {
+    auto o = CurrentDiskSpaceOptions();
+    return o ? o->GetDefaultCostPerGB() : THierarchicalDataOptions::GetDefaultCostPerGB();
+  }
+  Ref<IFileAges> GetFileAges() override {
+    auto o = CurrentDiskSpaceOptions();
+    return o ? o->GetFileAges() : THierarchicalDataOptions::GetFileAges();
+  }
+};
+
+Ref<IFileTypeGroups> CurrentFileTypeGroups() {
+  static const Ref<IFileTypeGroups> builtIn = Make<TStandardFileTypes>();
+  Ref<TKIVVedoZaredGlobalOptions> options = CurrentDiskSpaceOptions();
+  Ref<IFileTypeGroups> groups = options ? options->GetFileTypes() : nullptr;
+  return groups ? groups : builtIn;
+}
+
+TShellColumnId CurrentPercentBase() {
+  Ref<TKIVVedoZaredGlobalOptions> options = CurrentDiskSpaceOptions();
+  return options ? options->GetDefaultViewTypeForPercent() : TKIVVedoZaredGlobalOptions::ProductColumn(TViewType::vt_Size);
+}
+
+} // namespace
+
 void TKIVVedoZaredGlobalOptions::InstallProcessWideProviders() {
   Ref<TKivGlobalOptions> global = TKivGlobalOptions::Instance();
   if (global && global.Get() != static_cast<TKivGlobalOptions*>(this)) return;
+  SetHierarchicalDataOptions(Make<TDiskSpaceHierarchicalDataOptions>());
+  TAssocSizeArraySettings::SetDefaultViewTypeForPercentProvider(CurrentPercentBase);
+  TAssocSizeArraySettings::SetFileTypeGroupsProvider(CurrentFileTypeGroups);
   SetSizeDataFormatProvider([format = fSizeFormat] { return format; });
-  TSizeDataComparer::SetPercentBaseProvider([] {
-    Ref<TKIVVedoZaredGlobalOptions> options = CurrentDiskSpaceOptions();
-    return options ? options->GetDefaultViewTypeForPercent() : ProductColumn(TViewType::vt_Size);
-  });
-  TDSMFileTypeGroupsProvider::SetCurrentFileTypeGroupsSource([]() -> Ref<IFileTypeGroups> {
-    static const Ref<IFileTypeGroups> builtIn = Make<TStandardFileTypes>();
-    Ref<TKIVVedoZaredGlobalOptions> options = CurrentDiskSpaceOptions();
-    Ref<IFileTypeGroups> groups = options ? options->GetFileTypes() : nullptr;
-    return groups ? groups : builtIn;
-  });
+  TSizeDataComparer::SetPercentBaseProvider(CurrentPercentBase);
+  TDSMFileTypeGroupsProvider::SetCurrentFileTypeGroupsSource(CurrentFileTypeGroups);
   if (!TKivGlobalContainer::IsRegistered<IFileTypeGroupsProvider>()) RegisterFileTypeGroupsProvider();
 }
 

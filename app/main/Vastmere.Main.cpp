@@ -13,12 +13,16 @@
 #include "Kiv.IO.Initialization.h"
 #include "Kiv.Localization.h"
 #include "Kiv.Messages.CommonMessageManager.h"
+#include "Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
+#include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.Resources.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.SysUtils.h"
 #include "Kiv.Thread.h"
 #include "Shell_Win32.h"
+#include "Vastmere.History.Document.h"
+#include "Vastmere.History.Options.h"
 #include "Vastmere.Options.h"
 
 #include <typeindex>
@@ -157,6 +161,10 @@ static int Run(const std::vector<std::string>& args) {
     kiv::RegisterNTApiEnumerator();
     kiv::RegisterFileSystemEnumerators();
     kiv::RegisterFileTypeGroupsProvider();
+    kiv::RegisterIntermediateValueSupplier();
+    kiv::RegisterColumnInfoProviders();
+    kiv::SetScanHistoryOptions(kiv::Make<kiv::TGlobalScanHistoryOptions>());
+    kiv::RegisterHistoryDocument();
     kiv::TKivGlobalContainer::RegisterType<kiv::ICryptProvider, kiv::TDataProtectionCryptProvider>().AsSingleton();
     kiv::TKivGlobalContainer::Build();
     if (kiv::TKivApplication::HandleInstallCertificateSwitch()) return kExitOk;

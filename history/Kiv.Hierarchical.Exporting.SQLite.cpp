@@ -1,0 +1,694 @@
+#include "Kiv.Hierarchical.Exporting.SQLite.h"
+
+#include "Kiv.DateUtils.h"
+#include "Kiv.Format.h"
+#include "Kiv.IO.Directory.h"
+#include "Kiv.PathUtils.h"
+#include "Kiv.Version.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <initializer_list>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kiv {
+
+// ---- Tables --------------------------------------------------------------------------------
+
+namespace {
+
+struct TColumnDef {
+  const char* Name;
+  const char* Type;
+};
+struct TIndexDef {
+  int Number;
+  std::vector<std::string> Columns; // each with its ASC or DESC
+};
+struct TTableDef {
+  const char* Name;
+  std::vector<TColumnDef> Columns;
+  std::vector<std::string> Keys;
+  std::vector<TIndexDef> Indices;
+};
+
+// The values of one element kind per metadata column.
+TTableDef ElementMetaDataTable(const char* pName, const char* pKey, const char* pElementTable) {
+  return {pName,
+          {{pKey, "INTEGER NOT NULL"}, {"META_DATA_ID", "INTEGER NOT NULL"}, {"VALUE", "TEXT NOT NULL"}},
+          {Format("PRIMARY KEY (\"%s\", \"META_DATA_ID\")", {pKey}),
+           Format("FOREIGN KEY (\"%s\") REFERENCES \"%s\" (\"%s\") ON DELETE CASCADE", {pKey, pElementTable, pKey}),
+           "FOREIGN KEY (\"META_DATA_ID\") REFERENCES \"META_DATA\" (\"META_DATA_ID\") ON DELETE CASCADE"},
+          {{1, {Format("\"%s\" ASC", {pKey})}}}};
+}
+
+const std::vector<TTableDef>& Tables() {
+  static const std::vector<TTableDef> tables = {
+      {"ROOT_META_DATA",
+       {{"REFERENCE_ID", "INTEGER NOT NULL"}, {"GUID", "TEXT NOT NULL"}, {"VALUE", "TEXT NOT NULL"}},
+       {"PRIMARY KEY (\"REFERENCE_ID\", \"GUID\")"},
+       {}},
+      {"FOLDERS",
+       {{"FO_ID", "INTEGER NOT NULL"}, {"PARENT_ID", "INTEGER NULL"}, {"NS_LEFT", "INTEGER NOT NULL"},
+        {"NS_RIGHT", "INTEGER NOT NULL"}, {"FOLDER_NAME", "TEXT NOT NULL"}, {"CREATION_TIME", "REAL NOT NULL"},
+        {"REAL_SIZE", "INTEGER NOT NULL"}, {"ALLOCATED_SIZE", "INTEGER NOT NULL"},
+        {"LASTACCESSED_TIME", "REAL NOT NULL"}, {"LASTMODIFIED_TIME", "REAL NOT NULL"},
+        {"FILE_COUNT", "INTEGER NOT NULL"}, {"FOLDER_COUNT", "INTEGER NOT NULL"}, {"OWNER", "TEXT NULL"},
+        {"ATTRIBUTES", "INTEGER NOT NULL"}, {"FULL_PATH", "TEXT NOT NULL"}},
+       {"PRIMARY KEY (\"FO_ID\")"},
+       {{1, {"\"PARENT_ID\" ASC"}}}},
+      {"FILES",
+       {{"FI_ID", "INTEGER NOT NULL"}, {"FILE_NAME", "TEXT NOT NULL"}, {"PARENT_ID", "INTEGER NOT NULL"},
+        {"PARENT_NS_LEFT", "INTEGER NOT NULL"}, {"CREATION_TIME", "REAL NOT NULL"}, {"REAL_SIZE", "INTEGER NOT NULL"},
+        {"ALLOCATED_SIZE", "INTEGER NOT NULL"}, {"LASTACCESSED_TIME", "REAL NOT NULL"},
+        {"LASTMODIFIED_TIME", "REAL NOT NULL"}, {"OWNER", "TEXT NULL"}, {"ATTRIBUTES", "INTEGER NOT NULL"},
+        {"FILETYPE", "TEXT NOT NULL"}},
+       {"PRIMARY KEY (\"FI_ID\")", "FOREIGN KEY (\"PARENT_ID\") REFERENCES \"FOLDERS\" (\"FO_ID\") ON DELETE CASCADE"},
+       {{1, {"\"PARENT_ID\" ASC"}},
+        {2, {"\"PARENT_NS_LEFT\" ASC"}},
+        {3, {"\"PARENT_NS_LEFT\" ASC", "\"CREATION_TIME\" DESC"}},
+        {4, {"\"PARENT_NS_LEFT\" ASC", "\"LASTACCESSED_TIME\" DESC"}},
+        {5, {"\"PARENT_NS_LEFT\" ASC", "\"LASTMODIFIED_TIME\" DESC"}}}},
+      ElementMetaDataTable("FOLDER_META_DATA", "FO_ID", "FOLDERS"),
+      ElementMetaDataTable("FILE_META_DATA", "FI_ID", "FILES"),
+      {"META_DATA",
+       {{"META_DATA_ID", "INTEGER NOT NULL"}, {"REFERENCE_ID", "INTEGER NOT NULL"}, {"GUID", "TEXT NOT NULL"}},
+       {"PRIMARY KEY (\"META_DATA_ID\")", "UNIQUE (\"REFERENCE_ID\", \"GUID\")"},
+       {}},
+  };
+  return tables;
+}
+
+const TTableDef* TableDef(TExportTable pTable) {
+  auto index = static_cast<size_t>(pTable);
+  return index < Tables().size() ? &Tables()[index] : nullptr;
+}
+
+std::string Quoted(std::string_view pName) { return "\"" + std::string(pName) + "\""; }
+
+// "INSERT INTO T ( A, B) VALUES ( :A, :B); " with the separators of the file's statement texts.
+std::string InsertSQL(const char* pTable, std::initializer_list<const char*> pColumns, const char* pValuesEnd) {
+  std::string columns, values;
+  for (const char* c : pColumns) {
+    if (!columns.empty()) {
+      columns += ", ";
+      values += ", ";
+    }
+    columns += c;
+    values += std::string(":") + c;
+  }
+  return Format("INSERT INTO %s ( %s) VALUES ( %s%s", {pTable, columns, values, pValuesEnd});
+}
+
+// The column list joined by ", ", each column name prefixed.
+std::string ColumnList(std::initializer_list<const char*> pColumns, std::string_view pPrefix = {}) {
+  std::string result;
+  for (const char* c : pColumns) {
+    if (!result.empty()) result += ", ";
+    result += std::string(pPrefix) + c;
+  }
+  return result;
+}
+
+#define KIV_FOLDER_COLUMNS                                                                                         \
+  {"FO_ID", "PARENT_ID", "NS_LEFT", "NS_RIGHT", "FOLDER_NAME", "REAL_SIZE", "ALLOCATED_SIZE", "FILE_COUNT",         \
+   "FOLDER_COUNT", "CREATION_TIME", "LASTACCESSED_TIME", "LASTMODIFIED_TIME", "OWNER", "ATTRIBUTES", "FULL_PATH"}
+#define KIV_FILE_COLUMNS                                                                                           \
+  {"FI_ID", "FILE_NAME", "PARENT_ID", "PARENT_NS_LEFT", "CREATION_TIME", "REAL_SIZE", "ALLOCATED_SIZE",           \
+   "LASTACCESSED_TIME", "LASTMODIFIED_TIME", "OWNER", "ATTRIBUTES", "FILETYPE"}
+
+std::string RangeCondition(int64_t pLeft, int64_t pRight) {
+  return Format("%s >= %d AND %s <= %d", {"PARENT_NS_LEFT", pLeft, "PARENT_NS_LEFT", pRight});
+}
+
+std::string StatisticsSQL(const char* pKey, int64_t pLeft, int64_t pRight) {
+  std::string sql = Format("SELECT %s, SUM(%s) AS %s, SUM(%s) AS %s, COUNT(%s) AS %s FROM %s",
+                           {pKey, "REAL_SIZE", "REAL_SIZE", "ALLOCATED_SIZE", "ALLOCATED_SIZE", "FI_ID", "FILE_COUNT",
+                            "FILES"});
+  if (pLeft != 0 || pRight != 0) sql += " WHERE " + RangeCondition(pLeft, pRight);
+  return sql + Format(" GROUP BY %s", {pKey});
+}
+
+} // namespace
+
+namespace SQLiteExportSQL {
+
+std::string GetTableName(TExportTable pTable) {
+  const TTableDef* table = TableDef(pTable);
+  return table ? table->Name : "";
+}
+
+std::string GetCreateTableSQL(TExportTable pTable) {
+  const TTableDef* table = TableDef(pTable);
+  if (!table) return {};
+  std::string sql = "CREATE TABLE " + Quoted(table->Name) + " (";
+  for (const TColumnDef& column : table->Columns) sql += Quoted(column.Name) + " " + column.Type + ", ";
+  for (size_t i = 0; i < table->Keys.size(); ++i) sql += (i ? ", " : "") + table->Keys[i];
+  return sql + ");";
+}
+
+std::string GetCreateIndicesSQL(TExportTable pTable) {
+  const TTableDef* table = TableDef(pTable);
+  if (!table) return {};
+  std::string sql;
+  for (const TIndexDef& index : table->Indices) {
+    std::string columns;
+    for (const std::string& c : index.Columns) columns += (columns.empty() ? "" : ", ") + c;
+    sql += Format("CREATE INDEX \"INDEX_%d_%s\" ON %s (%s); ", {index.Number, table->Name, Quoted(table->Name), columns});
+  }
+  return sql;
+}
+
+std::string GetDropIndicesSQL(TExportTable pTable) {
+  const TTableDef* table = TableDef(pTable);
+  if (!table) return {};
+  std::string sql;
+  for (const TIndexDef& index : table->Indices) sql += Format("DROP INDEX \"INDEX_%d_%s\"; ", {index.Number, table->Name});
+  return sql;
+}
+
+std::string GetInsertFolderSQL() { return InsertSQL("FOLDERS", KIV_FOLDER_COLUMNS, " ); "); }
+std::string GetInsertFileSQL() { return InsertSQL("FILES", KIV_FILE_COLUMNS, "); "); }
+
+std::string GetUpdateNSRightSQL() {
+  return Format("UPDATE %s SET %s = :%s WHERE %s = :%s", {"FOLDERS", "NS_RIGHT", "NS_RIGHT", "FO_ID", "PARENT_ID"});
+}
+
+std::string GetInsertMetaDataSQL() { return InsertSQL("META_DATA", {"META_DATA_ID", "REFERENCE_ID", "GUID"}, "); "); }
+std::string GetInsertFolderMetaDataSQL() { return InsertSQL("FOLDER_META_DATA", {"FO_ID", "META_DATA_ID", "VALUE"}, "); "); }
+std::string GetInsertFileMetaDataSQL() { return InsertSQL("FILE_META_DATA", {"FI_ID", "META_DATA_ID", "VALUE"}, "); "); }
+std::string GetInsertRootMetaDataSQL() { return InsertSQL("ROOT_META_DATA", {"REFERENCE_ID", "GUID", "VALUE"}, "); "); }
+
+std::string GetFolderTableColumnsSQL(int64_t pId) {
+  return Format("SELECT  %s FROM %s WHERE %s = %d", {ColumnList(KIV_FOLDER_COLUMNS), "FOLDERS", "FO_ID", pId});
+}
+
+std::string GetFolderNestedSetSQL(int64_t pId) {
+  return Format("SELECT  %s FROM %s WHERE %s = %d",
+                {ColumnList({"FO_ID", "PARENT_ID", "NS_LEFT", "NS_RIGHT"}), "FOLDERS", "FO_ID", pId});
+}
+
+std::string GetSubFoldersSQL(int64_t pParentId) {
+  return Format("SELECT  %s FROM %s WHERE %s = %d", {ColumnList(KIV_FOLDER_COLUMNS), "FOLDERS", "PARENT_ID", pParentId});
+}
+
+std::string GetFolderFilesSQL(int64_t pFolderId) {
+  return Format("SELECT %s, fo.%s  FROM %s fi JOIN %s fo ON fi.%s = fo.%s WHERE %s = %d",
+                {ColumnList(KIV_FILE_COLUMNS, "fi."), "FULL_PATH", "FILES", "FOLDERS", "PARENT_ID", "FO_ID", "FO_ID",
+                 pFolderId});
+}
+
+std::string GetFolderMetaDataSQL(int64_t pFolderId) {
+  return Format("SELECT %s, %s FROM %s WHERE %s = %d", {"META_DATA_ID", "VALUE", "FOLDER_META_DATA", "FO_ID", pFolderId});
+}
+
+std::string GetFileMetaDataSQL(int64_t pFileId) {
+  return Format("SELECT %s, %s FROM %s WHERE %s = %d", {"META_DATA_ID", "VALUE", "FILE_META_DATA", "FI_ID", pFileId});
+}
+
+std::string GetRootMetaDataSelectSQL() {
+  return Format("SELECT %s, %s ,%s FROM %s ", {"REFERENCE_ID", "GUID", "VALUE", "ROOT_META_DATA"});
+}
+
+std::string GetMetaDataSelectSQL() {
+  return Format("SELECT %s, %s, %s FROM %s", {"META_DATA_ID", "REFERENCE_ID", "GUID", "META_DATA"});
+}
+
+std::string GetFolderByPathSQL() {
+  return Format("SELECT  %s FROM %s WHERE %s = :%s",
+                {ColumnList({"FO_ID", "PARENT_ID", "NS_LEFT", "NS_RIGHT"}), "FOLDERS", "FULL_PATH", "FULL_PATH"});
+}
+
+std::string GetExtensionStatisticsSQL(int64_t pLeft, int64_t pRight) { return StatisticsSQL("FILETYPE", pLeft, pRight); }
+std::string GetOwnerStatisticsSQL(int64_t pLeft, int64_t pRight) { return StatisticsSQL("OWNER", pLeft, pRight); }
+
+std::string GetFileAgeSumSQL(int64_t pLeft, int64_t pRight, const std::string& pDateColumn,
+                             const std::string& pUpperBound, const std::string& pLowerBound) {
+  std::string sql = Format("SELECT SUM(%s) AS %s, SUM(%s) AS %s, COUNT(%s) AS %s FROM %s ",
+                           {"REAL_SIZE", "REAL_SIZE", "ALLOCATED_SIZE", "ALLOCATED_SIZE", "FI_ID", "FILE_COUNT", "FILES"});
+  std::string condition;
+  if (pUpperBound.empty()) condition = Format("%s >= %s", {pDateColumn, pLowerBound});
+  else if (!pLowerBound.empty())
+    condition = Format("%s < %s AND %s >= %s", {pDateColumn, pUpperBound, pDateColumn, pLowerBound});
+  else condition = Format("%s < %s", {pDateColumn, pUpperBound});
+  if (pLeft != 0 || pRight != 0) return sql + "WHERE (" + RangeCondition(pLeft, pRight) + ") AND " + condition;
+  return sql + "WHERE " + condition;
+}
+
+std::string GetTopFilesSQL(int64_t pLeft, int64_t pRight, const std::string& pColumn, int64_t pCount) {
+  std::string sql = Format("SELECT %s, %s FROM %s ", {"FI_ID", "PARENT_ID", "FILES"});
+  if (pLeft != 0 || pRight != 0) sql += "WHERE (" + RangeCondition(pLeft, pRight) + ") ";
+  return sql + Format("ORDER BY %s DESC LIMIT %d ", {pColumn, pCount});
+}
+
+} // namespace SQLiteExportSQL
+
+const TGUID& VolumeFormatId() {
+  static const TGUID id = [] {
+    TGUID g;
+    TGUID::TryParse("{9B174B35-40FF-11D2-A27E-00C04FC30871}", g);
+    return g;
+  }();
+  return id;
+}
+
+// ---- Prepared statements -------------------------------------------------------------------
+
+// One statement prepared once and run again with new values.
+class TExportStatement {
+public:
+  TExportStatement(TSQLiteConnection& pConnection, std::string pSQL) : fConnection(pConnection), fSQL(std::move(pSQL)) {
+    int rc = sqlite3_prepare_v2(fConnection.Handle(), fSQL.c_str(), static_cast<int>(fSQL.size()), &fStatement, nullptr);
+    if (rc != SQLITE_OK) TKIVSQLiteDatabase::RaiseError(fConnection, rc, fSQL);
+  }
+  TExportStatement(const TExportStatement&) = delete;
+  TExportStatement& operator=(const TExportStatement&) = delete;
+  ~TExportStatement() { sqlite3_finalize(fStatement); }
+
+  void Execute(const TSQLParams& pParams) {
+    sqlite3_reset(fStatement);
+    int count = sqlite3_bind_parameter_count(fStatement);
+    for (int i = 0; i < count; ++i) {
+      static const TSQLValue null;
+      // By reference: the texts are bound without a copy.
+      const TSQLValue& value = static_cast<size_t>(i) < pParams.size() ? pParams[static_cast<size_t>(i)] : null;
+      int rc;
+      if (auto* n = std::get_if<int64_t>(&value)) rc = sqlite3_bind_int64(fStatement, i + 1, *n);
+      else if (auto* d = std::get_if<double>(&value)) rc = sqlite3_bind_double(fStatement, i + 1, *d);
+      else if (auto* s = std::get_if<std::string>(&value))
+        rc = sqlite3_bind_text64(fStatement, i + 1, s->data(), s->size(), SQLITE_STATIC, SQLITE_UTF8);
+      else rc = sqlite3_bind_null(fStatement, i + 1);
+      if (rc != SQLITE_OK) TKIVSQLiteDatabase::RaiseError(fConnection, rc, fSQL);
+    }
+    int rc = sqlite3_step(fStatement);
+    // The texts are bound without a copy: nothing may keep them past this call.
+    sqlite3_reset(fStatement);
+    sqlite3_clear_bindings(fStatement);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) TKIVSQLiteDatabase::RaiseError(fConnection, rc, fSQL);
+  }
+
+private:
+  TSQLiteConnection& fConnection;
+  std::string fSQL;
+  sqlite3_stmt* fStatement = nullptr;
+};
+
+// ---- Writer --------------------------------------------------------------------------------
+
+namespace {
+
+TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData RootInfo(uint32_t pPid) { return {TKivColumns::RootFormatId(), pPid}; }
+TMetaData VolumeFreeSpace() { return {VolumeFormatId(), 2}; }
+
+bool IsTableColumn(const TMetaData& pColumn) {
+  TViewType v;
+  if (!TMetaDataHelperEx::AsViewType(pColumn, v)) return false;
+  using enum TViewType;
+  switch (v) {
+  case vt_Name: case vt_Size: case vt_Allocated: case vt_Files: case vt_Folders: case vt_CreationDate:
+  case vt_LastAccess: case vt_LastChange: case vt_Owner: case vt_Attributes: case vt_Extension: case vt_DisplayPath:
+    return true;
+  default: return false;
+  }
+}
+
+bool IsNumericColumn(const TMetaData& pColumn) {
+  if (pColumn == VolumeFreeSpace()) return true;
+  TViewType v;
+  if (!TMetaDataHelperEx::AsViewType(pColumn, v)) return false;
+  using enum TViewType;
+  switch (v) {
+  case vt_SizeChange: case vt_Error: case vt_Percent: case vt_CompressionRate: case vt_AverageFileSize: case vt_CDSize:
+  case vt_ADS: case vt_OfficeLastSaveDate:
+    return true;
+  default: return false;
+  }
+}
+
+std::string DateText(int64_t pFileTime) {
+  if (pFileTime == 0 || pFileTime == TPlainValue::None) return "0";
+  return TDateUtils::ToSQLString(TKivFileTime(static_cast<uint64_t>(pFileTime)).ToLocalDateTime());
+}
+
+std::string CreationDateText(int64_t pFileTime) {
+  if (pFileTime == 0 || pFileTime == TPlainValue::None) return "0";
+  // Compared without time zone: a creation time that is not after the start of the day count is
+  // no real date.
+  if (TKivFileTime(static_cast<uint64_t>(pFileTime)).ToUTCDateTime() <= 0) return "0";
+  return DateText(pFileTime);
+}
+
+std::string ParentFolderOf(const std::string& pPath) {
+  std::string parent = TPath::GetParentFolder(pPath);
+  return parent.empty() ? "." : parent;
+}
+
+std::string FileNameOf(const std::string& pPath) {
+  size_t slash = pPath.find_last_of('/');
+  return slash == std::string::npos ? pPath : pPath.substr(slash + 1);
+}
+
+// A new, empty file beside the target that no other export can pick.
+std::string CreateTemporaryBeside(const std::string& pTarget) {
+  static std::atomic<uint32_t> counter{0};
+  std::string folder = ParentFolderOf(pTarget);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = Format("%s/.%s.%d-%d.tmp", {folder, FileNameOf(pTarget), static_cast<int64_t>(::getpid()),
+                                                   static_cast<int64_t>(counter.fetch_add(1))});
+    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) throw EOSError::FromErrno(errno, path);
+  }
+  throw EOSError::FromErrno(EEXIST, pTarget);
+}
+
+void RemoveQuietly(const std::string& pPath) noexcept {
+  if (pPath.empty()) return;
+  ::unlink(pPath.c_str());
+  ::unlink((pPath + "-journal").c_str());
+}
+
+void SyncFolder(const std::string& pFolder) noexcept {
+  int fd = ::open(pFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+} // namespace
+
+TCustomSQLiteExport::TCustomSQLiteExport(std::string pFilePath, Ref<IKivProgressControl> pProgressControl)
+    : fFilePath(std::move(pFilePath)), fProgressControl(std::move(pProgressControl)) {}
+
+TCustomSQLiteExport::~TCustomSQLiteExport() { Dispose(); }
+
+void TCustomSQLiteExport::Initialize() {
+  if (fConnection) throw EInvalidOperation("The export has already been initialized.");
+  if (fFilePath.empty()) throw EInvalidArgumentValue("pFilePath", fFilePath, "The export needs a target file.");
+  struct stat target {};
+  if (::stat(fFilePath.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+    throw EOSError::CreateWithMessageCodeAndPath("The export target is not a file.", 0, fFilePath);
+  fParentFolders.clear();
+  fMetaDataColumns.clear();
+  fElementColumns.clear();
+  fMetaDataWritten = fRootInfoWritten = fSaveComparedGrowth = false;
+  try {
+    std::string parent = TPath::GetParentFolder(fFilePath);
+    if (!parent.empty()) CreateFolderPath(parent);
+    fTemporaryPath = CreateTemporaryBeside(fFilePath);
+    fConnection = TKIVSQLiteDatabase::ConnectToDatabase(fTemporaryPath, false, true, true);
+    // The file takes the target's place by rename, so it must be on the disk by then.
+    TKIVSQLiteDatabase::ExecuteQuery("PRAGMA synchronous=FULL;", *fConnection);
+    CreateTables();
+    fCurrentNSLeftValue = 0;
+    fCurrentFileId = 0;
+    fTransaction = std::make_unique<TKIVSQLiteTransaction>(*fConnection);
+    CreateQueries();
+  } catch (...) {
+    Discard();
+    throw;
+  }
+}
+
+void TCustomSQLiteExport::CreateTables() {
+  for (int ordinal = static_cast<int>(TExportTable::tbMetaData); ordinal >= 0; --ordinal) {
+    auto table = static_cast<TExportTable>(ordinal);
+    std::string name = SQLiteExportSQL::GetTableName(table);
+    if (TKIVSQLiteDatabase::CheckTableExists(name, *fConnection)) {
+      TKIVSQLiteDatabase::ExecuteQuery(TKIVSQLiteDatabase::GetDeleteSQL(Quoted(name), "1=1"), *fConnection);
+      std::string drop = SQLiteExportSQL::GetDropIndicesSQL(table);
+      if (!drop.empty()) TKIVSQLiteDatabase::ExecuteQuery(drop, *fConnection);
+    } else {
+      TKIVSQLiteDatabase::ExecuteQuery(SQLiteExportSQL::GetCreateTableSQL(table), *fConnection);
+    }
+  }
+}
+
+void TCustomSQLiteExport::CreateQueries() {
+  auto make = [this](std::string pSQL) { return std::make_unique<TExportStatement>(*fConnection, std::move(pSQL)); };
+  fInsertRootMetaDataQuery = make(SQLiteExportSQL::GetInsertRootMetaDataSQL());
+  fInsertFolderQuery = make(SQLiteExportSQL::GetInsertFolderSQL());
+  fInsertFileQuery = make(SQLiteExportSQL::GetInsertFileSQL());
+  fUpdateNSRightQuery = make(SQLiteExportSQL::GetUpdateNSRightSQL());
+  fInsertMetaDataQuery = make(SQLiteExportSQL::GetInsertMetaDataSQL());
+  fInsertFolderMetaDataQuery = make(SQLiteExportSQL::GetInsertFolderMetaDataSQL());
+  fInsertFileMetaDataQuery = make(SQLiteExportSQL::GetInsertFileMetaDataSQL());
+}
+
+void TCustomSQLiteExport::WriteRootMetaData(IHierarchicalRoot& pRoot) {
+  auto formatted = [&](const TMetaData& c) { return pRoot.GetFormattedString(c); };
+  auto plain = [&](const TMetaData& c) { return std::to_string(pRoot.GetPlainValue(c)); };
+  const std::pair<TMetaData, std::string> rows[] = {
+      {VT(TViewType::vt_Name), formatted(VT(TViewType::vt_Name))},
+      {VT(TViewType::vt_PathDelimiter), formatted(VT(TViewType::vt_PathDelimiter))},
+      {TKivColumns::CurrentTime(), DateText(pRoot.GetPlainValue(TKivColumns::CurrentTime()))},
+      {VT(TViewType::vt_Allocated), plain(VT(TViewType::vt_Allocated))},
+      {VolumeFreeSpace(), plain(VolumeFreeSpace())},
+      {VT(TViewType::vt_Files), formatted(VT(TViewType::vt_Files))},
+      {VT(TViewType::vt_ProtocolPrefix), formatted(VT(TViewType::vt_ProtocolPrefix))},
+      {RootInfo(105), formatted(RootInfo(105))},
+      {RootInfo(102), plain(RootInfo(102))},
+      {RootInfo(106), plain(RootInfo(106))},
+      {VT(TViewType::vt_Version), TVersion::GetFileInfo(TFileInfoKey::fiFileVersion, "")},
+  };
+  for (const auto& [column, value] : rows)
+    fInsertRootMetaDataQuery->Execute({static_cast<int64_t>(column.PropertyId), column.FormatId.ToString(), value});
+}
+
+void TCustomSQLiteExport::AddMetaData(const TMetaData& pColumn) {
+  auto id = static_cast<int64_t>(fMetaDataColumns.size() + 1);
+  fInsertMetaDataQuery->Execute({id, static_cast<int64_t>(pColumn.PropertyId), pColumn.FormatId.ToString()});
+  fMetaDataColumns.push_back(pColumn);
+  if (pColumn == VT(TViewType::vt_SizeChange)) fGrowthMetaDataId = id;
+  else if (!IsTableColumn(pColumn)) fElementColumns.push_back({pColumn, id, IsNumericColumn(pColumn)});
+}
+
+void TCustomSQLiteExport::WriteMetaDataList(const TMetaDataArray& pColumns) {
+  // A column listed twice would break the list's unique key.
+  TMetaDataArray columns = TMetaDataArrayHelper::Distinct(pColumns);
+  fOwnerVisible = false;
+  fGrowthMetaDataId = 0;
+  for (const TMetaData& column : columns) {
+    if (column == VT(TViewType::vt_Owner)) fOwnerVisible = true;
+    AddMetaData(column);
+  }
+  // Growth of a compared root is written although the set does not show it; a shown growth
+  // column is written once, as a visible column.
+  if (fGrowthMetaDataId != 0) fSaveComparedGrowth = true;
+  else if (fSaveComparedGrowth) AddMetaData(VT(TViewType::vt_SizeChange));
+  fMetaDataWritten = true;
+}
+
+int64_t TCustomSQLiteExport::ParentNumber(const Ref<IHierarchicalElement>& pElement) const {
+  if (!pElement) return 0;
+  auto it = fParentFolders.find(pElement.Get());
+  return it == fParentFolders.end() ? 0 : it->second;
+}
+
+void TCustomSQLiteExport::BindCommon(IHierarchicalElement& pElement, TSQLParams& pParams, size_t pCreation,
+                                     size_t pSize, size_t pAllocated, size_t pLastAccess, size_t pLastChange,
+                                     size_t pOwner, size_t pAttributes) {
+  pParams[pSize] = pElement.GetPlainValue(VT(TViewType::vt_Size));
+  pParams[pAllocated] = pElement.GetPlainValue(VT(TViewType::vt_Allocated));
+  pParams[pCreation] = CreationDateText(pElement.GetPlainValue(VT(TViewType::vt_CreationDate)));
+  pParams[pLastAccess] = DateText(pElement.GetPlainValue(VT(TViewType::vt_LastAccess)));
+  pParams[pLastChange] = DateText(pElement.GetPlainValue(VT(TViewType::vt_LastChange)));
+  if (fOwnerVisible) pParams[pOwner] = pElement.GetFormattedString(VT(TViewType::vt_Owner));
+  pParams[pAttributes] = static_cast<int64_t>(static_cast<int32_t>(pElement.GetAttributes().Value));
+}
+
+void TCustomSQLiteExport::WriteElementMetaData(IHierarchicalElement& pElement, TExportStatement& pStatement,
+                                               int64_t pKey) {
+  for (const TElementColumn& c : fElementColumns) {
+    std::string value = c.Numeric ? std::to_string(pElement.GetPlainValue(c.Column)) : pElement.GetFormattedString(c.Column);
+    pStatement.Execute({pKey, c.MetaDataId, std::move(value)});
+  }
+  if (fSaveComparedGrowth && fGrowthMetaDataId != 0)
+    pStatement.Execute({pKey, fGrowthMetaDataId, std::to_string(pElement.GetPlainValue(VT(TViewType::vt_SizeChange)))});
+}
+
+void TCustomSQLiteExport::ExportElement(const Ref<IHierarchicalElement>& pElement, int32_t pLevel,
+                                        const TMetaDataArray& pColumns) {
+  (void)pLevel;
+  if (!fTransaction) throw EInvalidOperation("The export is not initialized.");
+  if (!pElement) throw EArgumentNilException("pElement");
+  IHierarchicalElement& element = *pElement;
+
+  if (!fMetaDataWritten) {
+    Ref<IHierarchicalRoot> root = element.GetRoot();
+    if (root && element.GetFolderState().Contains(TFolderState::fsIsRoot)) {
+      WriteRootMetaData(*root);
+      fRootInfoWritten = true;
+      fSaveComparedGrowth = root->GetState().Contains(TRootState::rsCompared);
+    }
+    // Written for any first element: the element rows refer to the list.
+    WriteMetaDataList(pColumns);
+  }
+
+  THierarchicalObjectType type = element.GetHierarchicalObjectType();
+  if (type == THierarchicalObjectType::htFile) {
+    ++fCurrentFileId;
+    Ref<IHierarchicalElement> parent = element.GetParent();
+    int64_t folder;
+    if (parent && fParentFolders.contains(parent.Get())) folder = ParentNumber(parent);
+    else folder = parent ? ParentNumber(parent->GetParent()) : 0; // the folder that holds a "[Files]" node
+    TSQLParams p(12);
+    p[0] = fCurrentFileId;
+    p[1] = element.GetObjectName();
+    p[2] = folder;
+    p[3] = folder;
+    p[11] = element.GetFormattedString(VT(TViewType::vt_Extension));
+    BindCommon(element, p, 4, 5, 6, 7, 8, 9, 10);
+    fInsertFileQuery->Execute(p);
+    WriteElementMetaData(element, *fInsertFileMetaDataQuery, fCurrentFileId);
+  } else {
+    ++fCurrentNSLeftValue;
+    TSQLParams p(15);
+    p[0] = fCurrentNSLeftValue;
+    p[1] = ParentNumber(element.GetParent());
+    p[2] = fCurrentNSLeftValue;
+    p[3] = fCurrentNSLeftValue;
+    p[4] = element.GetObjectName();
+    p[7] = element.GetPlainValue(VT(TViewType::vt_Files));
+    p[8] = element.GetPlainValue(VT(TViewType::vt_Folders));
+    p[14] = element.GetFullPath();
+    BindCommon(element, p, 9, 5, 6, 10, 11, 12, 13);
+    fInsertFolderQuery->Execute(p);
+    WriteElementMetaData(element, *fInsertFolderMetaDataQuery, fCurrentNSLeftValue);
+    if (type == THierarchicalObjectType::htFolder) fParentFolders[pElement.Get()] = fCurrentNSLeftValue;
+  }
+}
+
+void TCustomSQLiteExport::EndFolder(const Ref<IHierarchicalElement>& pElement) {
+  if (!fTransaction) throw EInvalidOperation("The export is not initialized.");
+  if (!pElement || !pElement->IsFolder()) return;
+  auto it = fParentFolders.find(pElement.Get());
+  if (it == fParentFolders.end()) return;
+  // The folder's own range ends with the last number of its subtree, so every descendant row
+  // (trailing empty folders included) lies inside it.
+  if (fCurrentNSLeftValue != it->second) fUpdateNSRightQuery->Execute({fCurrentNSLeftValue, it->second});
+  fParentFolders.erase(it);
+}
+
+bool TCustomSQLiteExport::Cancelled() { return fProgressControl && fProgressControl->IsCancellationRequested(); }
+
+bool TCustomSQLiteExport::EndExport() {
+  if (!fTransaction) throw EInvalidOperation("The export is not initialized.");
+  if (Cancelled()) {
+    Discard();
+    return false;
+  }
+  try {
+    for (int ordinal = static_cast<int>(TExportTable::tbMetaData); ordinal >= 0; --ordinal) {
+      std::string sql = SQLiteExportSQL::GetCreateIndicesSQL(static_cast<TExportTable>(ordinal));
+      if (!sql.empty()) TKIVSQLiteDatabase::ExecuteQuery(sql, *fConnection);
+    }
+    FreeQueries();
+    fTransaction->Commit();
+    fTransaction.reset();
+    TKIVSQLiteDatabase::ExecuteQuery("VACUUM;", *fConnection);
+    TKIVSQLiteDatabase::CloseConnection(fConnection);
+    if (::rename(fTemporaryPath.c_str(), fFilePath.c_str()) != 0) throw EOSError::FromErrno(errno, fFilePath);
+  } catch (...) {
+    Discard();
+    throw;
+  }
+  fTemporaryPath.clear();
+  SyncFolder(ParentFolderOf(fFilePath));
+  fParentFolders.clear();
+  return true;
+}
+
+void TCustomSQLiteExport::FreeQueries() noexcept {
+  fInsertRootMetaDataQuery.reset();
+  fInsertFolderQuery.reset();
+  fInsertFileQuery.reset();
+  fUpdateNSRightQuery.reset();
+  fInsertMetaDataQuery.reset();
+  fInsertFolderMetaDataQuery.reset();
+  fInsertFileMetaDataQuery.reset();
+}
+
+void TCustomSQLiteExport::Discard() noexcept {
+  FreeQueries();
+  if (fTransaction) fTransaction->Rollback();
+  fTransaction.reset();
+  TKIVSQLiteDatabase::CloseConnection(fConnection);
+  RemoveQuietly(fTemporaryPath);
+  fTemporaryPath.clear();
+  fParentFolders.clear();
+}
+
+void TCustomSQLiteExport::Dispose() noexcept { Discard(); }
+
+// ---- Walk ----------------------------------------------------------------------------------
+
+TMetaDataArray GetSQLiteExportColumns(const Ref<IViewTypeColumns>& pColumns) {
+  TMetaDataArray result;
+  if (!pColumns) return result;
+  Ref<IEnumerable<Ref<IColumn>>> visible = pColumns->GetVisibleEnumerator(TMediaType::cmSQLite);
+  if (!visible) return result;
+  Ref<IEnumerator<Ref<IColumn>>> e = visible->GetEnumerator();
+  while (e && e->MoveNext())
+    if (Ref<IColumn> column = e->GetCurrent()) result.push_back(column->GetMetaData());
+  return result;
+}
+
+bool ExportToSQLite(const Ref<IHierarchicalElement>& pStartElement, const std::string& pFilePath,
+                    const TMetaDataArray& pColumns, const Ref<IKivProgressControl>& pProgressControl,
+                    const std::optional<TRecursionLevel>& pLevel) {
+  if (!pStartElement) throw EArgumentNilException("pStartElement");
+  const TRecursionLevel level = pLevel ? *pLevel : TRecursionLevel::Unrestricted();
+  TCustomSQLiteExport writer(pFilePath, pProgressControl);
+  writer.Initialize();
+
+  struct TFrame {
+    Ref<IHierarchicalElement> Element;
+    Ref<IEnumerator<Ref<IHierarchicalElement>>> Children;
+    bool ChildExported = false;
+  };
+  auto childrenOf = [&](const Ref<IHierarchicalElement>& pElement) -> Ref<IEnumerator<Ref<IHierarchicalElement>>> {
+    if (pElement->GetHierarchicalObjectType() == THierarchicalObjectType::htFile) return nullptr;
+    auto future = pElement->GetEnumeratorFiltered(level);
+    return future ? future->GetValue() : nullptr;
+  };
+  auto cancelled = [&] { return pProgressControl && pProgressControl->IsCancellationRequested(); };
+  auto step = [&] {
+    if (pProgressControl) pProgressControl->StepIt(1, {}, {});
+  };
+
+  // An explicit stack: scanned trees can be deeper than the call stack allows.
+  std::vector<TFrame> stack;
+  if (!cancelled()) {
+    writer.ExportElement(pStartElement, 0, pColumns);
+    step();
+    stack.push_back({pStartElement, childrenOf(pStartElement)});
+  }
+  while (!stack.empty() && !cancelled()) {
+    TFrame& top = stack.back();
+    if (top.Children && top.Children->MoveNext()) {
+      Ref<IHierarchicalElement> child = top.Children->GetCurrent();
+      if (!child) continue;
+      top.ChildExported = true;
+      writer.ExportElement(child, static_cast<int32_t>(stack.size()), pColumns);
+      step();
+      stack.push_back({child, childrenOf(child)});
+      continue;
+    }
+    if (top.ChildExported) writer.EndFolder(top.Element);
+    stack.pop_back();
+  }
+  return writer.EndExport();
+}
+
+} // namespace kiv

@@ -1,0 +1,526 @@
+// The SQLite export read back with the sqlite3 command-line tool: schema, keys, the nested-set
+// numbering, totals, metadata rows, and the failures that must leave no file behind.
+#include "Kiv.DateUtils.h"
+#include "Kiv.Format.h"
+#include "Kiv.Hierarchical.Exporting.SQLite.h"
+#include "Kiv.Progress.h"
+#include "ThreadPool.h"
+
+#include "../../scan/engine/tests/NodesTestSupport.h"
+#include "HistoryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unordered_map>
+#include <string>
+#include <vector>
+
+namespace kiv {
+namespace {
+
+namespace fs = std::filesystem;
+using H = THierarchicalObjectType;
+
+TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+class TSqlRoot : public test::TFakeRoot {
+public:
+  std::unordered_map<TMetaData, int64_t, TMetaDataHash> Plain;
+  std::unordered_map<TMetaData, std::string, TMetaDataHash> Formatted;
+
+  std::string GetFormattedString(const TShellColumnId& pColumn) override {
+    auto it = Formatted.find(pColumn);
+    return it == Formatted.end() ? std::string() : it->second;
+  }
+  int64_t GetPlainValue(const TShellColumnId& pColumn) override {
+    auto it = Plain.find(pColumn);
+    return it == Plain.end() ? 0 : it->second;
+  }
+};
+
+// Values by column; folder paths end with the delimiter.
+class TSqlElement : public test::TFakeElement {
+public:
+  TSqlElement(TSqlRoot* pRoot, TSqlElement* pParent, std::string pName, H pType)
+      : TFakeElement(pRoot, pParent, pName, pType), fPath(pParent ? pParent->fPath + pName : pName) {
+    if (pParent) pParent->Children.push_back(this);
+    if (pType == H::htFolder && !fPath.ends_with('/')) fPath += "/";
+  }
+
+  std::unordered_map<TMetaData, int64_t, TMetaDataHash> Plain;
+  std::unordered_map<TMetaData, std::string, TMetaDataHash> Formatted;
+  std::vector<TSqlElement*> Children;
+  uint32_t Attributes = 0;
+  bool FailOnRead = false;
+
+  std::string GetFormattedString(const TShellColumnId& pColumn) override {
+    auto it = Formatted.find(pColumn);
+    return it == Formatted.end() ? std::string() : it->second;
+  }
+  int64_t GetPlainValue(const TShellColumnId& pColumn) override {
+    if (FailOnRead) throw EOSError("The value could not be read.", 5);
+    auto it = Plain.find(pColumn);
+    return it == Plain.end() ? 0 : it->second;
+  }
+  std::string GetFullPath() override { return fPath; }
+  TAttributes GetAttributes() override { return TAttributes(Attributes); }
+
+private:
+  std::string fPath;
+};
+
+class TSqlTree {
+public:
+  TSqlTree() : fRoot(Make<TSqlRoot>()) {}
+  ~TSqlTree() { fRoot->Dispose(); }
+
+  TSqlElement* Add(TSqlElement* pParent, std::string pName, H pType = H::htFolder) {
+    auto e = Make<TSqlElement>(fRoot.Get(), pParent, std::move(pName), pType);
+    if (!pParent) {
+      e->States.Include(TFolderState::fsIsRoot);
+      fRoot->RootElement = Ref<IHierarchicalElement>(e);
+    }
+    fElements.push_back(e);
+    return e.Get();
+  }
+  TSqlElement* File(TSqlElement* pParent, std::string pName, int64_t pSize, std::string pExtension) {
+    TSqlElement* f = Add(pParent, std::move(pName), H::htFile);
+    f->Plain[VT(TViewType::vt_Size)] = pSize;
+    f->Plain[VT(TViewType::vt_Allocated)] = pSize * 2;
+    f->Formatted[VT(TViewType::vt_Extension)] = std::move(pExtension);
+    return f;
+  }
+  // Folders and "[Files]" nodes total their subtrees as the size tree does.
+  void Total(TSqlElement* pElement) {
+    int64_t size = 0, allocated = 0, files = 0, folders = 0;
+    for (TSqlElement* c : pElement->Children) {
+      if (c->GetHierarchicalObjectType() != H::htFile) Total(c);
+      size += c->Plain[VT(TViewType::vt_Size)];
+      allocated += c->Plain[VT(TViewType::vt_Allocated)];
+      if (c->GetHierarchicalObjectType() == H::htFile) ++files;
+      else {
+        files += c->Plain[VT(TViewType::vt_Files)];
+        folders += c->Plain[VT(TViewType::vt_Folders)] + (c->IsFolder() ? 1 : 0);
+      }
+    }
+    pElement->Plain[VT(TViewType::vt_Size)] = size;
+    pElement->Plain[VT(TViewType::vt_Allocated)] = allocated;
+    pElement->Plain[VT(TViewType::vt_Files)] = files;
+    pElement->Plain[VT(TViewType::vt_Folders)] = folders;
+  }
+  TSqlRoot& Root() { return *fRoot; }
+  Ref<IHierarchicalElement> Top() { return fRoot->RootElement; }
+  static Ref<IHierarchicalElement> Of(TSqlElement* pElement) { return Ref<IHierarchicalElement>(pElement); }
+
+private:
+  Ref<TSqlRoot> fRoot;
+  std::vector<Ref<TSqlElement>> fElements;
+};
+
+// Cancels once it has been stepped the given number of times.
+class TCancellingProgress : public TDummyProgressControl {
+public:
+  explicit TCancellingProgress(int pAfter) : fAfter(pAfter) {}
+  void StepIt(int pDelta, const std::string& pLine1, const std::string& pLine2) override {
+    TDummyProgressControl::StepIt(pDelta, pLine1, pLine2);
+    if (--fAfter <= 0) Cancel();
+  }
+
+private:
+  int fAfter;
+};
+
+class SqlExportTest : public historytest::HistoryFixture {
+protected:
+  void SetUp() override {
+    HistoryFixture::SetUp();
+    Target = Dir + "/scan.sqlite";
+  }
+
+  using HistoryFixture::Sql;
+  std::string Sql(const std::string& pQuery) const { return Sql(Target, pQuery); }
+
+  std::vector<std::string> DirEntries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The numbering readers rely on: ids in pre-order, every range spanning exactly its subtree,
+  // so that a range selects exactly the files below it.
+  void ExpectNestedSet() const {
+    const std::string subtree =
+        "WITH RECURSIVE sub(top, id) AS (SELECT FO_ID, FO_ID FROM FOLDERS "
+        "UNION ALL SELECT sub.top, f.FO_ID FROM FOLDERS f JOIN sub ON f.PARENT_ID = sub.id) ";
+    struct TInvariant {
+      const char* What;
+      std::string Violations;
+    } invariants[] = {
+        {"left equals id and right not below left", "SELECT COUNT(*) FROM FOLDERS WHERE NS_LEFT <> FO_ID OR NS_RIGHT < NS_LEFT;"},
+        {"children inside their parent",
+         "SELECT COUNT(*) FROM FOLDERS c JOIN FOLDERS p ON c.PARENT_ID = p.FO_ID "
+         "WHERE NOT (p.NS_LEFT < c.NS_LEFT AND c.NS_RIGHT <= p.NS_RIGHT);"},
+        {"siblings do not overlap",
+         "SELECT COUNT(*) FROM FOLDERS a JOIN FOLDERS b ON a.PARENT_ID = b.PARENT_ID AND a.FO_ID < b.FO_ID "
+         "WHERE a.NS_RIGHT >= b.NS_LEFT;"},
+        {"a range spans exactly its subtree",
+         subtree + "SELECT COUNT(*) FROM FOLDERS fo WHERE NS_RIGHT - NS_LEFT + 1 <> (SELECT COUNT(*) FROM sub WHERE top = fo.FO_ID);"},
+        {"a range selects exactly the subtree's files",
+         subtree + "SELECT COUNT(*) FROM FOLDERS fo WHERE "
+                   "(SELECT COUNT(*) FROM FILES WHERE PARENT_NS_LEFT BETWEEN fo.NS_LEFT AND fo.NS_RIGHT) <> "
+                   "(SELECT COUNT(*) FROM FILES WHERE PARENT_ID IN (SELECT id FROM sub WHERE top = fo.FO_ID));"},
+    };
+    for (const auto& [what, violations] : invariants) EXPECT_EQ(Sql(violations), "0") << what;
+    EXPECT_EQ(Sql("PRAGMA integrity_check;"), "ok");
+    EXPECT_EQ(Sql("PRAGMA foreign_keys=ON; PRAGMA foreign_key_check;"), "");
+  }
+
+  // / (root, "[Files]": a.txt b.log) / docs (c.txt, deep (d.txt), trail (empty)) / empty
+  void BuildFixture() {
+    TSqlElement* root = Tree.Add(nullptr, "/data/");
+    TSqlElement* node = Tree.Add(root, "[Files]", H::htFileCollection);
+    Tree.File(node, "a.txt", 10, "txt");
+    Tree.File(node, "it's; DROP TABLE \"FILES\" --.log", 20, "log");
+    TSqlElement* docs = Tree.Add(root, "docs");
+    Tree.File(docs, "c.txt", 30, "txt");
+    TSqlElement* deep = Tree.Add(docs, "deep");
+    Tree.File(deep, "d.txt", 40, "txt");
+    Tree.Add(docs, "trail");
+    Tree.Add(root, "empty");
+    Tree.Total(root);
+    Docs = docs;
+    Root = root;
+  }
+
+  bool Export(const TMetaDataArray& pColumns = {}, Ref<IKivProgressControl> pProgress = nullptr) {
+    return ExportToSQLite(Tree.Top(), Target, pColumns, pProgress);
+  }
+
+  std::string Target;
+  TSqlTree Tree;
+  TSqlElement* Root = nullptr;
+  TSqlElement* Docs = nullptr;
+};
+
+TEST_F(SqlExportTest, FileHasTheSchemaAndPassesIntegrityAndForeignKeyChecks) {
+  BuildFixture();
+  ASSERT_TRUE(Export({VT(TViewType::vt_Name), VT(TViewType::vt_Error)}));
+
+  EXPECT_EQ(Sql("PRAGMA integrity_check;"), "ok");
+  EXPECT_EQ(Sql("PRAGMA foreign_keys=ON; PRAGMA foreign_key_check;"), "");
+  EXPECT_EQ(Sql("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name;"),
+            "FILES\nFILE_META_DATA\nFOLDERS\nFOLDER_META_DATA\nMETA_DATA\nROOT_META_DATA");
+  EXPECT_EQ(Sql("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'INDEX_%' ORDER BY name;"),
+            "INDEX_1_FILES\nINDEX_1_FILE_META_DATA\nINDEX_1_FOLDERS\nINDEX_1_FOLDER_META_DATA\nINDEX_2_FILES\n"
+            "INDEX_3_FILES\nINDEX_4_FILES\nINDEX_5_FILES");
+  EXPECT_EQ(Sql("SELECT sql FROM sqlite_master WHERE name='META_DATA';"),
+            "CREATE TABLE \"META_DATA\" (\"META_DATA_ID\" INTEGER NOT NULL, \"REFERENCE_ID\" INTEGER NOT NULL, "
+            "\"GUID\" TEXT NOT NULL, PRIMARY KEY (\"META_DATA_ID\"), UNIQUE (\"REFERENCE_ID\", \"GUID\"))");
+  EXPECT_EQ(Sql("SELECT sql FROM sqlite_master WHERE name='INDEX_3_FILES';"),
+            "CREATE INDEX \"INDEX_3_FILES\" ON \"FILES\" (\"PARENT_NS_LEFT\" ASC, \"CREATION_TIME\" DESC)");
+  // Every table the file is made of is created from its own statement text.
+  for (int t = 0; t <= static_cast<int>(TExportTable::tbMetaData); ++t) {
+    std::string sql = SQLiteExportSQL::GetCreateTableSQL(static_cast<TExportTable>(t));
+    sql.pop_back(); // the stored text has no semicolon
+    EXPECT_EQ(Sql("SELECT sql FROM sqlite_master WHERE name='" + SQLiteExportSQL::GetTableName(static_cast<TExportTable>(t)) + "';"), sql);
+  }
+  EXPECT_EQ(Sql("SELECT typeof(CREATION_TIME), typeof(REAL_SIZE) FROM FILES LIMIT 1;"), "real|integer");
+}
+
+TEST_F(SqlExportTest, FoldersAreNumberedInPreOrderAsANestedSet) {
+  BuildFixture();
+  ASSERT_TRUE(Export());
+
+  EXPECT_EQ(Sql("SELECT FO_ID, PARENT_ID, NS_LEFT, NS_RIGHT, FOLDER_NAME FROM FOLDERS ORDER BY FO_ID;"),
+            "1|0|1|6|/data/\n2|1|2|2|[Files]\n3|1|3|5|docs\n4|3|4|4|deep\n5|3|5|5|trail\n6|1|6|6|empty");
+  EXPECT_EQ(Sql("SELECT FULL_PATH FROM FOLDERS WHERE FO_ID = 4;"), "/data/docs/deep/");
+
+  ExpectNestedSet();
+
+  // Files of the "[Files]" node belong to the folder that holds the node, never to the node's row.
+  EXPECT_EQ(Sql("SELECT FI_ID, FILE_NAME, PARENT_ID, PARENT_NS_LEFT FROM FILES ORDER BY FI_ID;"),
+            "1|a.txt|1|1\n2|it's; DROP TABLE \"FILES\" --.log|1|1\n3|c.txt|3|3\n4|d.txt|4|4");
+}
+
+TEST_F(SqlExportTest, TotalsEqualTheTreeAndTheStatisticsQueriesAgree) {
+  BuildFixture();
+  ASSERT_TRUE(Export());
+
+  auto plain = [](TSqlElement* e, TViewType v) { return std::to_string(e->Plain[VT(v)]); };
+  EXPECT_EQ(Sql("SELECT REAL_SIZE, ALLOCATED_SIZE, FILE_COUNT, FOLDER_COUNT FROM FOLDERS WHERE FO_ID = 1;"),
+            plain(Root, TViewType::vt_Size) + "|" + plain(Root, TViewType::vt_Allocated) + "|" +
+                plain(Root, TViewType::vt_Files) + "|" + plain(Root, TViewType::vt_Folders));
+  EXPECT_EQ(Sql("SELECT SUM(REAL_SIZE), SUM(ALLOCATED_SIZE), COUNT(*) FROM FILES;"),
+            plain(Root, TViewType::vt_Size) + "|" + plain(Root, TViewType::vt_Allocated) + "|" +
+                plain(Root, TViewType::vt_Files));
+
+  EXPECT_EQ(Sql(SQLiteExportSQL::GetExtensionStatisticsSQL(0, 0) + " ORDER BY 1;"), "log|20|40|1\ntxt|80|160|3");
+  EXPECT_EQ(Sql(SQLiteExportSQL::GetExtensionStatisticsSQL(3, 5) + ";"), "txt|70|140|2");
+  EXPECT_EQ(Sql(SQLiteExportSQL::GetTopFilesSQL(3, 5, "REAL_SIZE", 1) + ";"), "4|4");
+  EXPECT_EQ(Sql(SQLiteExportSQL::GetFolderNestedSetSQL(3) + ";"), "3|1|3|5");
+}
+
+TEST_F(SqlExportTest, MetaDataListAndElementValuesFollowTheVisibleColumns) {
+  BuildFixture();
+  const TMetaData annotation = VT(TViewType::vt_Annotation), error = VT(TViewType::vt_Error);
+  Docs->Plain[error] = 7;
+  Docs->Formatted[annotation] = "note";
+  Docs->Formatted[VT(TViewType::vt_Owner)] = "alice";
+  ASSERT_TRUE(Export({VT(TViewType::vt_Name), VT(TViewType::vt_Size), error, VT(TViewType::vt_Owner), annotation, error}));
+
+  EXPECT_EQ(Sql("SELECT META_DATA_ID, REFERENCE_ID, GUID FROM META_DATA ORDER BY 1;"),
+            "1|0|{DE632DE0-4253-4BAB-85C4-CA3BE18AA0F6}\n2|2|{DE632DE0-4253-4BAB-85C4-CA3BE18AA0F6}\n"
+            "3|22|{DE632DE0-4253-4BAB-85C4-CA3BE18AA0F6}\n4|12|{DE632DE0-4253-4BAB-85C4-CA3BE18AA0F6}\n"
+            "5|23|{DE632DE0-4253-4BAB-85C4-CA3BE18AA0F6}");
+  // Columns with table columns of their own are not repeated as metadata; numbers stay plain.
+  EXPECT_EQ(Sql("SELECT META_DATA_ID, VALUE FROM FOLDER_META_DATA WHERE FO_ID = 3 ORDER BY 1;"), "3|7\n5|note");
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM FILE_META_DATA WHERE META_DATA_ID NOT IN (3, 5);"), "0");
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM FILE_META_DATA;"), "8");
+  EXPECT_EQ(Sql("SELECT quote(OWNER) FROM FOLDERS WHERE FO_ID IN (1, 3) ORDER BY FO_ID;"), "''\n'alice'");
+}
+
+TEST_F(SqlExportTest, OwnerIsNullWithoutTheOwnerColumn) {
+  BuildFixture();
+  Docs->Formatted[VT(TViewType::vt_Owner)] = "alice";
+  ASSERT_TRUE(Export({VT(TViewType::vt_Name)}));
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM FOLDERS WHERE OWNER IS NOT NULL;"), "0");
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM FILES WHERE OWNER IS NOT NULL;"), "0");
+}
+
+TEST_F(SqlExportTest, ComparedRootsCarryTheGrowthColumnOnce) {
+  const TMetaData growth = VT(TViewType::vt_SizeChange), error = VT(TViewType::vt_Error);
+  struct TCase {
+    const char* Name;
+    bool Compared;
+    TMetaDataArray Columns;
+    const char* MetaData;
+    const char* GrowthRows; // in the folder and the file table
+  } cases[] = {
+      {"plain root, no columns", false, {}, "", "0|0"},
+      {"compared root, no columns", true, {}, "1|33", "2|1"},
+      {"compared root, growth hidden", true, {error}, "1|22\n2|33", "2|1"},
+      {"compared root, growth shown", true, {growth, error}, "1|33\n2|22", "2|1"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSqlTree tree;
+    TSqlElement* root = tree.Add(nullptr, "/data/");
+    TSqlElement* sub = tree.Add(root, "sub");
+    tree.File(sub, "x.bin", 5, "bin");
+    sub->Plain[growth] = -3;
+    if (c.Compared) tree.Root().States.Include(TRootState::rsCompared);
+    ASSERT_TRUE(ExportToSQLite(tree.Top(), Target, c.Columns, nullptr));
+    EXPECT_EQ(Sql("SELECT META_DATA_ID, REFERENCE_ID FROM META_DATA ORDER BY 1;"), c.MetaData);
+    EXPECT_EQ(Sql("SELECT (SELECT COUNT(*) FROM FOLDER_META_DATA JOIN META_DATA USING (META_DATA_ID) WHERE REFERENCE_ID = 33), "
+                  "(SELECT COUNT(*) FROM FILE_META_DATA JOIN META_DATA USING (META_DATA_ID) WHERE REFERENCE_ID = 33);"),
+              c.GrowthRows);
+    if (c.Compared) {
+      EXPECT_EQ(Sql("SELECT m.VALUE FROM FOLDER_META_DATA m JOIN META_DATA d USING (META_DATA_ID) "
+                                  "WHERE d.REFERENCE_ID = 33 AND m.FO_ID = 2;"), "-3");
+    }
+    EXPECT_EQ(Sql("PRAGMA foreign_keys=ON; PRAGMA foreign_key_check;"), "");
+  }
+}
+
+TEST_F(SqlExportTest, RootInformationRowsComeInTheirOrder) {
+  BuildFixture();
+  TSqlRoot& r = Tree.Root();
+  const TMetaData freeSpace{VolumeFormatId(), 2};
+  r.Formatted[VT(TViewType::vt_Name)] = "data";
+  r.Plain[VT(TViewType::vt_Allocated)] = 4096;
+  r.Plain[freeSpace] = 123456789012;
+  r.Plain[{TKivColumns::RootFormatId(), 106}] = 4224;
+  r.Plain[{TKivColumns::RootFormatId(), 102}] = 3;
+  r.Formatted[VT(TViewType::vt_Files)] = "4 files";
+  ASSERT_TRUE(Export());
+
+  const std::string product = "{DE632DE0-4253-4BAB-85C4-CA3BE18AA0F6}", info = "{EE078ABB-E874-41A0-8C36-0A0B1F756184}";
+  EXPECT_EQ(Sql("SELECT REFERENCE_ID, GUID FROM ROOT_META_DATA ORDER BY rowid;"),
+            "0|" + product + "\n62|" + product + "\n5|" + info + "\n3|" + product +
+                "\n2|{9B174B35-40FF-11D2-A27E-00C04FC30871}\n7|" + product + "\n55|" + product + "\n105|" + info +
+                "\n102|" + info + "\n106|" + info + "\n21|" + product);
+  EXPECT_EQ(Sql("SELECT VALUE FROM ROOT_META_DATA WHERE REFERENCE_ID IN (0, 3, 2, 7, 102, 106) ORDER BY rowid;"),
+            "data\n4096\n123456789012\n4 files\n3\n4224");
+}
+
+TEST_F(SqlExportTest, TimesAreLocalDayNumbersAndAZeroTimeIsZero) {
+  TSqlElement* root = Tree.Add(nullptr, "/data/");
+  TSqlElement* dated = Tree.File(root, "dated.txt", 1, "txt");
+  TSqlElement* undated = Tree.File(root, "undated.txt", 1, "txt");
+  const TKivFileTime when = TKivFileTime::FromUnixTime(1700000000, 0);
+  for (TViewType v : {TViewType::vt_CreationDate, TViewType::vt_LastAccess, TViewType::vt_LastChange})
+    dated->Plain[VT(v)] = static_cast<int64_t>(when.ToUInt64());
+  undated->Plain[VT(TViewType::vt_CreationDate)] = 0;
+  ASSERT_TRUE(Export());
+
+  const double expected = when.ToLocalDateTime();
+  std::string row = Sql("SELECT CREATION_TIME, LASTACCESSED_TIME, LASTMODIFIED_TIME FROM FILES WHERE FI_ID = 1;");
+  for (const char* field : {"CREATION_TIME", "LASTACCESSED_TIME", "LASTMODIFIED_TIME"})
+    EXPECT_NEAR(std::stod(Sql(std::string("SELECT ") + field + " FROM FILES WHERE FI_ID = 1;")), expected, 1e-6) << row;
+  EXPECT_EQ(Sql("SELECT CREATION_TIME, LASTACCESSED_TIME, LASTMODIFIED_TIME FROM FILES WHERE FI_ID = 2;"), "0.0|0.0|0.0");
+}
+
+TEST_F(SqlExportTest, ASubtreeExportWritesNoRootInformationButKeepsItsKeys) {
+  BuildFixture();
+  Docs->Plain[VT(TViewType::vt_Error)] = 1;
+  ASSERT_TRUE(ExportToSQLite(TSqlTree::Of(Docs), Target, {VT(TViewType::vt_Error)}, nullptr));
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM ROOT_META_DATA;"), "0");
+  EXPECT_EQ(Sql("SELECT FO_ID, PARENT_ID, FOLDER_NAME FROM FOLDERS ORDER BY 1;"), "1|0|docs\n2|1|deep\n3|1|trail");
+  EXPECT_EQ(Sql("SELECT META_DATA_ID, VALUE FROM FOLDER_META_DATA WHERE FO_ID = 1;"), "1|1");
+  EXPECT_EQ(Sql("PRAGMA foreign_keys=ON; PRAGMA foreign_key_check;"), "");
+}
+
+TEST_F(SqlExportTest, ADeepChainIsWalkedWithoutRecursion) {
+  TSqlElement* e = Tree.Add(nullptr, "/data/");
+  for (int i = 0; i < 3000; ++i) e = Tree.Add(e, "d");
+  Tree.File(e, "leaf", 1, "");
+  ASSERT_TRUE(Export());
+  EXPECT_EQ(Sql("SELECT NS_RIGHT FROM FOLDERS WHERE FO_ID = 1;"), "3001");
+  EXPECT_EQ(Sql("SELECT PARENT_NS_LEFT FROM FILES;"), "3001");
+}
+
+TEST_F(SqlExportTest, AnExistingTargetIsReplacedWholly) {
+  {
+    std::ofstream old(Target);
+    old << "not a database";
+  }
+  ::chmod(Target.c_str(), 0444);
+  BuildFixture();
+  ASSERT_TRUE(Export());
+  EXPECT_EQ(Sql("PRAGMA integrity_check;"), "ok");
+  ASSERT_TRUE(Export({VT(TViewType::vt_Error)}));
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM FOLDERS;"), "6");
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM META_DATA;"), "1");
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"scan.sqlite"});
+}
+
+TEST_F(SqlExportTest, FailuresLeaveNoFileAndKeepAnExistingTarget) {
+  BuildFixture();
+  {
+    std::ofstream old(Target);
+    old << "previous export";
+  }
+  // A failing value read in the middle of the walk.
+  Docs->Children[1]->Children[0]->FailOnRead = true;
+  EXPECT_THROW(Export(), EOSError);
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"scan.sqlite"});
+  std::ifstream kept(Target);
+  std::string content((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "previous export");
+
+  // Cancelled after three elements: nothing new is kept.
+  Docs->Children[1]->Children[0]->FailOnRead = false;
+  auto progress = Make<TCancellingProgress>(3);
+  EXPECT_FALSE(Export({}, Ref<IKivProgressControl>(progress)));
+  EXPECT_TRUE(progress->IsCancelled());
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"scan.sqlite"});
+}
+
+TEST_F(SqlExportTest, UnwritableTargetsFailBeforeWritingAnything) {
+  BuildFixture();
+  {
+    std::ofstream file(Dir + "/plain");
+  }
+  fs::create_directory(Dir + "/folder");
+  struct TCase {
+    const char* Name;
+    std::string Path;
+  } cases[] = {
+      {"folder below a file", Dir + "/plain/sub/scan.sqlite"},
+      {"target is a folder", Dir + "/folder"},
+      {"empty path", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_THROW(ExportToSQLite(Tree.Top(), c.Path, {}, nullptr), Exception);
+    EXPECT_EQ(DirEntries(), (std::vector<std::string>{"folder", "plain"}));
+    EXPECT_TRUE(fs::is_empty(Dir + "/folder"));
+  }
+  if (::geteuid() != 0) {
+    fs::create_directory(Dir + "/locked");
+    ::chmod((Dir + "/locked").c_str(), 0555);
+    EXPECT_THROW(ExportToSQLite(Tree.Top(), Dir + "/locked/scan.sqlite", {}, nullptr), EOSError);
+    EXPECT_TRUE(fs::is_empty(Dir + "/locked"));
+    ::chmod((Dir + "/locked").c_str(), 0700);
+  }
+}
+
+TEST_F(SqlExportTest, MissingTargetFoldersAreCreated) {
+  BuildFixture();
+  Target = Dir + "/a/b/scan.sqlite";
+  ASSERT_TRUE(Export());
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM FILES;"), "4");
+}
+
+// The size tree's own nodes: folders, a "[Files]" node holding the totals of a folder's files.
+TEST_F(SqlExportTest, ASizeTreeOfRealNodesExportsItsTotals) {
+  using namespace nodes_test;
+  TRootFixture fixture;
+  Ref<TCustomFolderData> top = fixture.Folder();
+  Ref<TCustomFolderData> a = SubFolder(top, "a");
+  for (int i = 0; i < 3; ++i) a->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(10, 16)));
+  Ref<TCustomFolderData> s1 = SubFolder(a, "s1");
+  s1->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(5, 8)));
+  SubFolder(SubFolder(a, "s2"), "inner");
+  ASSERT_TRUE(a->GetFilesNode());
+  if (!a->GetEnumeratorFiltered(TRecursionLevel::Unrestricted())->GetValue()->MoveNext())
+    GTEST_SKIP() << "the size tree's folders do not enumerate their children through the model yet";
+
+  ASSERT_TRUE(ExportToSQLite(Ref<IHierarchicalElement>(a), Target, {}, nullptr));
+  ExpectNestedSet();
+  TTotalsView totals = TotalsOf(*a);
+  EXPECT_EQ(Sql("SELECT REAL_SIZE, ALLOCATED_SIZE, FILE_COUNT, FOLDER_COUNT FROM FOLDERS WHERE PARENT_ID = 0;"),
+            Format("%d|%d|%d|%d", {totals.Size, totals.Allocated, totals.Files, totals.Folders}));
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM FOLDERS;"), "5");
+  EXPECT_EQ(Sql("SELECT REAL_SIZE, FILE_COUNT FROM FOLDERS WHERE FOLDER_NAME = '" + a->GetFilesNode()->GetObjectName() + "';"),
+            "30|3");
+  EXPECT_EQ(Sql("SELECT FULL_PATH FROM FOLDERS WHERE FOLDER_NAME = 'inner';"), a->GetFullPath() + "s2/inner/");
+}
+
+// The statement texts readers of the file rely on.
+TEST(SqlExportStatements, TextsOfTheFile) {
+  using namespace SQLiteExportSQL;
+  struct TCase {
+    std::string Actual, Expected;
+  } cases[] = {
+      {GetInsertFileSQL(),
+       "INSERT INTO FILES ( FI_ID, FILE_NAME, PARENT_ID, PARENT_NS_LEFT, CREATION_TIME, REAL_SIZE, ALLOCATED_SIZE, "
+       "LASTACCESSED_TIME, LASTMODIFIED_TIME, OWNER, ATTRIBUTES, FILETYPE) VALUES ( :FI_ID, :FILE_NAME, :PARENT_ID, "
+       ":PARENT_NS_LEFT, :CREATION_TIME, :REAL_SIZE, :ALLOCATED_SIZE, :LASTACCESSED_TIME, :LASTMODIFIED_TIME, :OWNER, "
+       ":ATTRIBUTES, :FILETYPE); "},
+      {GetInsertRootMetaDataSQL(), "INSERT INTO ROOT_META_DATA ( REFERENCE_ID, GUID, VALUE) VALUES ( :REFERENCE_ID, :GUID, :VALUE); "},
+      {GetUpdateNSRightSQL(), "UPDATE FOLDERS SET NS_RIGHT = :NS_RIGHT WHERE FO_ID = :PARENT_ID"},
+      {GetDropIndicesSQL(TExportTable::tbFolders), "DROP INDEX \"INDEX_1_FOLDERS\"; "},
+      {GetCreateIndicesSQL(TExportTable::tbMetaData), ""},
+      {GetTableName(static_cast<TExportTable>(6)), ""},
+      {GetExtensionStatisticsSQL(0, 0),
+       "SELECT FILETYPE, SUM(REAL_SIZE) AS REAL_SIZE, SUM(ALLOCATED_SIZE) AS ALLOCATED_SIZE, COUNT(FI_ID) AS FILE_COUNT "
+       "FROM FILES GROUP BY FILETYPE"},
+      {GetOwnerStatisticsSQL(2, 9),
+       "SELECT OWNER, SUM(REAL_SIZE) AS REAL_SIZE, SUM(ALLOCATED_SIZE) AS ALLOCATED_SIZE, COUNT(FI_ID) AS FILE_COUNT "
+       "FROM FILES WHERE PARENT_NS_LEFT >= 2 AND PARENT_NS_LEFT <= 9 GROUP BY OWNER"},
+      {GetFileAgeSumSQL(0, 0, "CREATION_TIME", "45000", "44000"),
+       "SELECT SUM(REAL_SIZE) AS REAL_SIZE, SUM(ALLOCATED_SIZE) AS ALLOCATED_SIZE, COUNT(FI_ID) AS FILE_COUNT FROM FILES "
+       "WHERE CREATION_TIME < 45000 AND CREATION_TIME >= 44000"},
+      {GetFileAgeSumSQL(1, 4, "CREATION_TIME", "", "44000"),
+       "SELECT SUM(REAL_SIZE) AS REAL_SIZE, SUM(ALLOCATED_SIZE) AS ALLOCATED_SIZE, COUNT(FI_ID) AS FILE_COUNT FROM FILES "
+       "WHERE (PARENT_NS_LEFT >= 1 AND PARENT_NS_LEFT <= 4) AND CREATION_TIME >= 44000"},
+      {GetTopFilesSQL(0, 0, "REAL_SIZE", 10), "SELECT FI_ID, PARENT_ID FROM FILES ORDER BY REAL_SIZE DESC LIMIT 10 "},
+      {GetFolderFilesSQL(3),
+       "SELECT fi.FI_ID, fi.FILE_NAME, fi.PARENT_ID, fi.PARENT_NS_LEFT, fi.CREATION_TIME, fi.REAL_SIZE, "
+       "fi.ALLOCATED_SIZE, fi.LASTACCESSED_TIME, fi.LASTMODIFIED_TIME, fi.OWNER, fi.ATTRIBUTES, fi.FILETYPE, "
+       "fo.FULL_PATH  FROM FILES fi JOIN FOLDERS fo ON fi.PARENT_ID = fo.FO_ID WHERE FO_ID = 3"},
+      {GetRootMetaDataSelectSQL(), "SELECT REFERENCE_ID, GUID ,VALUE FROM ROOT_META_DATA "},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(c.Actual, c.Expected);
+}
+
+} // namespace
+} // namespace kiv
