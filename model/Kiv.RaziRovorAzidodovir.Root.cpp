@@ -182,6 +182,8 @@ int64_t TBaseRoot::GetPlainValue(const TShellColumnId& pColumn) {
     TVariant value = cache->GetValue(pColumn, Ref<IMetaDataFormatter>(element), GetState().Contains(TRootState::rsLive));
     return value.IsNumeric() ? value.AsInt64() : 0;
   }
+  // The nodes hand root columns to the root, so one the root does not know has no value.
+  if (pColumn.FormatId == TKivColumns::RootFormatId()) return TPlainValue::None;
   return element ? element->GetPlainValue(pColumn) : TPlainValue::None;
 }
 
@@ -205,6 +207,7 @@ std::string TBaseRoot::GetFormattedString(const TShellColumnId& pColumn) {
   }
   if (pColumn == VT(V::vt_ProtocolPrefix))
     return fRootEnumerator ? fRootEnumerator->GetFormattedString(pColumn) : std::string();
+  if (pColumn.FormatId == TKivColumns::RootFormatId()) return {};
   return element ? element->GetFormattedString(pColumn) : std::string();
 }
 

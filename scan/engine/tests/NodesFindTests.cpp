@@ -68,3 +68,21 @@ TEST(NodesFindWindowsForm, SavedScanPathsIgnoreCase) {
 
 } // namespace
 } // namespace kiv::nodes_test
+
+namespace kiv::nodes_test {
+namespace {
+
+// Nodes hand root columns to the root; a root column the root does not answer must end there.
+TEST(NodesRootColumns, UnknownRootColumnsHaveNoValueOnRootAndNodes) {
+  TRootFixture fixture;
+  Ref<TCustomFolderData> root = fixture.Folder();
+  Ref<TCustomFolderData> a = SubFolder(root, "a");
+  const TShellColumnId unknown{TKivColumns::RootFormatId(), 105};
+  EXPECT_EQ(a->GetFormattedString(unknown), "");
+  EXPECT_EQ(fixture.Root->GetFormattedString(unknown), "");
+  EXPECT_EQ(a->GetPlainValue(unknown), TPlainValue::None);
+  EXPECT_EQ(a->GetFormattedString(VT(TViewType::vt_PathDelimiter)), "/");
+}
+
+} // namespace
+} // namespace kiv::nodes_test
