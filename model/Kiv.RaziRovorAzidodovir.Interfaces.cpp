@@ -2,6 +2,7 @@
 
 #include "Kiv.Exceptions.h"
 #include "Kiv.Localization.h"
+#include "Kiv.PathUtils.h"
 #include "Shell_Win32.h"
 
 #include <cmath>
@@ -504,6 +505,8 @@ std::string BuildFullPath(const Ref<IHierarchicalElement>& pElement) {
   THierarchicalObjectType type = pElement->GetHierarchicalObjectType();
   if (type == H::htFileCollection) return path;
   std::string delimiter = pElement->GetFormattedString(ViewColumn(V::vt_PathDelimiter));
+  // Without a root to ask, the parent's path says which delimiter it uses.
+  if (delimiter.empty() && !path.empty()) delimiter = std::string(1, TPath::GetPathDelimiter(path));
   if (!delimiter.empty() && !path.ends_with(delimiter)) path += delimiter;
   path += ObjectPathPart(pElement);
   if (type == H::htFolder && !delimiter.empty() && !path.ends_with(delimiter)) path += delimiter;

@@ -1,0 +1,1 @@
+#include "KIV.XML.VedoZaredParser.h"

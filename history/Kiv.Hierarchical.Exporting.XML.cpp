@@ -1,0 +1,576 @@
+#include "Kiv.Hierarchical.Exporting.XML.h"
+
+#include "Kiv.Enumerators.Interfaces.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.FileAge.h"
+#include "Kiv.Hierarchical.Data.h"
+#include "Kiv.IO.Files.Temporary.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.Resources.h"
+#include "Kiv.SizeData.h"
+#include "Kiv.ViewTypes.Columns.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kiv {
+
+namespace {
+
+using V = TViewType;
+using H = THierarchicalObjectType;
+
+TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData RootInfo(uint32_t pPid) { return XMLScanRootInfoColumn(pPid); }
+TMetaData VolumeInfo(uint32_t pPid) { return XMLScanVolumeColumn(pPid); }
+
+// The product columns whose values the file holds elsewhere or not at all.
+bool IsSkippedPid(uint32_t pPid) {
+  switch (pPid) {
+  case 1: case 2: case 3: case 5: case 6: case 7: case 8: case 14: case 15: case 21: case 26: case 27: case 28:
+  case 31: case 32: case 38: return true;
+  default: return false;
+  }
+}
+
+std::string Bool(bool pValue) { return pValue ? "-1" : "0"; }
+std::string Num(int64_t pValue) { return std::to_string(pValue); }
+std::string UNum(uint32_t pValue) { return std::to_string(pValue); }
+
+// xs:dateTime of the local time with its UTC offset; empty up to 1970-01-01.
+std::string FormatDateISO(uint64_t pFileTime) {
+  constexpr uint64_t UnixEpoch = 116444736000000000ULL;
+  if (pFileTime <= UnixEpoch + 864000000000ULL) return {};
+  time_t seconds = static_cast<time_t>((pFileTime - UnixEpoch) / 10000000ULL);
+  tm local{};
+  localtime_r(&seconds, &local);
+  char text[40];
+  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  int offset = static_cast<int>(local.tm_gmtoff / 60);
+  int magnitude = (offset < 0 ? -offset : offset) % (100 * 60);
+  char zone[24];
+  snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  return std::string(text) + zone;
+}
+
+// The process's file-creation mask, read without changing it.
+mode_t ProcessUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  return 022;
+}
+
+// A file name beside the target that no other file has (reserved by creating it).
+std::string ReserveSiblingTemp(const std::string& pTarget) {
+  std::string pattern = pTarget + ".tmp-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  int fd = mkstemp(buffer.data());
+  if (fd < 0) throw EOSError::FromErrno(errno, pTarget);
+  // The finished file gets the mode of any new file, not the private one of a temporary.
+  fchmod(fd, 0666 & ~ProcessUmask());
+  close(fd);
+  return std::string(buffer.data());
+}
+
+void RemoveQuietly(const std::string& pPath) {
+  if (!pPath.empty()) std::remove(pPath.c_str());
+}
+
+void CommitFile(const std::string& pTemp, const std::string& pTarget) {
+  if (std::rename(pTemp.c_str(), pTarget.c_str()) != 0) throw EOSError::FromErrno(errno, pTarget);
+}
+
+[[noreturn]] void RaiseZipError(zip_t* pArchive, const std::string& pPath) {
+  std::string message = pArchive ? zip_strerror(pArchive) : "cannot create archive";
+  throw EInOutError("Could not write the archive \"" + pPath + "\": " + message);
+}
+
+// An archive with the one document as its single entry, named after the document's file.
+void ZipSingleFile(const std::string& pSource, const std::string& pArchivePath) {
+  int error = 0;
+  zip_t* archive = zip_open(pArchivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) RaiseZipError(nullptr, pArchivePath);
+  zip_source_t* source = zip_source_file(archive, pSource.c_str(), 0, -1);
+  std::string entry = std::filesystem::path(pSource).filename().string();
+  if (!source || zip_file_add(archive, entry.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+    if (source) zip_source_free(source);
+    std::string message = zip_strerror(archive);
+    zip_discard(archive);
+    throw EInOutError("Could not write the archive \"" + pArchivePath + "\": " + message);
+  }
+  if (zip_close(archive) != 0) {
+    std::string message = zip_strerror(archive);
+    zip_discard(archive);
+    throw EInOutError("Could not write the archive \"" + pArchivePath + "\": " + message);
+  }
+}
+
+TCompressionStates CompressionOf(const Ref<IBasicSizeData>& pSizeData) {
+  if (Ref<ISizeData> full = Query<ISizeData>(pSizeData)) return full->GetCompressionStates();
+  return {};
+}
+
+// A snapshot of an array's pairs.
+std::vector<std::pair<std::string, Ref<IBasicSizeData>>> PairsOf(const Ref<ICustomAssocSizeArray>& pArray) {
+  std::vector<std::pair<std::string, Ref<IBasicSizeData>>> pairs;
+  if (!pArray) return pairs;
+  Ref<IEnumerator<TPair<std::string, Ref<IBasicSizeData>>>> it = pArray->GetEnumerator();
+  while (it && it->MoveNext()) {
+    TPair<std::string, Ref<IBasicSizeData>> pair = it->GetCurrent();
+    pairs.emplace_back(pair.Key, pair.Value);
+  }
+  return pairs;
+}
+
+bool AnyNonZero(const std::vector<std::pair<std::string, Ref<IBasicSizeData>>>& pPairs) {
+  for (const auto& [key, value] : pPairs)
+    if (value && (value->GetSize() != 0 || value->GetAllocated() != 0 || value->GetFiles() != 0)) return true;
+  return false;
+}
+
+} // namespace
+
+TMetaData XMLScanRootInfoColumn(uint32_t pPid) { return TMetaData{TKivColumns::RootFormatId(), pPid}; }
+
+TMetaData XMLScanVolumeColumn(uint32_t pPid) {
+  static const TGUID volume = [] {
+    TGUID g;
+    TGUID::TryParse("{9B174B35-40FF-11D2-A27E-00C04FC30871}", g);
+    return g;
+  }();
+  return TMetaData{volume, pPid};
+}
+
+bool XMLScanIsZipFileName(std::string_view pPath) {
+  while (pPath.size() > 1 && pPath.back() == '/') pPath.remove_suffix(1);
+  if (pPath.size() < 4) return false;
+  std::string_view ext = pPath.substr(pPath.size() - 4);
+  return std::equal(ext.begin(), ext.end(), ".zip", [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
+std::string XMLScanHTMLEncode(std::string_view pText) {
+  std::string out;
+  out.reserve(pText.size());
+  for (char c : pText) {
+    switch (c) {
+    case '"': out += "&quot;"; break;
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    default: out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+void AppendUtf8(std::string& pOut, uint32_t pCode) {
+  if (pCode < 0x80) {
+    pOut += static_cast<char>(pCode);
+  } else if (pCode < 0x800) {
+    pOut += static_cast<char>(0xC0 | (pCode >> 6));
+    pOut += static_cast<char>(0x80 | (pCode & 0x3F));
+  } else if (pCode < 0x10000) {
+    pOut += static_cast<char>(0xE0 | (pCode >> 12));
+    pOut += static_cast<char>(0x80 | ((pCode >> 6) & 0x3F));
+    pOut += static_cast<char>(0x80 | (pCode & 0x3F));
+  } else {
+    pOut += static_cast<char>(0xF0 | (pCode >> 18));
+    pOut += static_cast<char>(0x80 | ((pCode >> 12) & 0x3F));
+    pOut += static_cast<char>(0x80 | ((pCode >> 6) & 0x3F));
+    pOut += static_cast<char>(0x80 | (pCode & 0x3F));
+  }
+}
+} // namespace
+
+std::string XMLScanHTMLDecode(std::string_view pText) {
+  static const std::pair<std::string_view, char> entities[] = {
+      {"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}};
+  std::string out;
+  out.reserve(pText.size());
+  size_t i = 0;
+  while (i < pText.size()) {
+    if (pText[i] != '&') {
+      out += pText[i++];
+      continue;
+    }
+    bool done = false;
+    for (const auto& [entity, character] : entities) {
+      if (pText.substr(i, entity.size()) == entity) {
+        out += character;
+        i += entity.size();
+        done = true;
+        break;
+      }
+    }
+    if (done) continue;
+    if (pText.substr(i, 2) == "&#") {
+      size_t j = i + 2;
+      uint64_t code = 0;
+      while (j < pText.size() && j - i < 12 && pText[j] >= '0' && pText[j] <= '9') code = code * 10 + (pText[j++] - '0');
+      if (j > i + 2 && j < pText.size() && pText[j] == ';' && code > 0 && code <= 0x10FFFF &&
+          !(code >= 0xD800 && code <= 0xDFFF)) {
+        AppendUtf8(out, static_cast<uint32_t>(code));
+        i = j + 1;
+        continue;
+      }
+    }
+    out += pText[i++];
+  }
+  return out;
+}
+
+TCustomXMLExport::TCustomXMLExport(std::string pFilename) : fFilePath(std::move(pFilename)) {
+  fUseZipCompression = XMLScanIsZipFileName(fFilePath);
+}
+
+TCustomXMLExport::~TCustomXMLExport() = default;
+
+bool TCustomXMLExport::ExportToFile(const Ref<IHierarchicalElement>& pStart, const std::string& pFileName,
+                                    const TXMLExportOptions& pOptions) {
+  Ref<TCustomXMLExport> exporter = Make<TCustomXMLExport>(pFileName);
+  return exporter->PerformExport(pStart, pOptions);
+}
+
+bool TCustomXMLExport::IsCancelled() {
+  return fOptions.ProgressControl && fOptions.ProgressControl->IsCancellationRequested();
+}
+
+bool TCustomXMLExport::IsVirtualRoot(const Ref<IHierarchicalRoot>& pRoot) {
+  return pRoot && pRoot->GetState().Contains(TRootState::rsVirtualRoot);
+}
+
+bool TCustomXMLExport::IsFullExport() const {
+  const TRecursionLevel& level = fOptions.RecursionLevel;
+  return level.MetaData == VT(V::vt_DirLevel) && level.Value > 100 &&
+         level.HierarchicalObjectTypes.Contains(H::htFolder) &&
+         level.HierarchicalObjectTypes.Contains(H::htFileCollection) && !level.IncludeExpandedOnly;
+}
+
+bool TCustomXMLExport::PerformExport(const Ref<IHierarchicalElement>& pStart, const TXMLExportOptions& pOptions) {
+  if (!pStart) throw EArgumentNilException("pStart");
+  fOptions = pOptions;
+  // The column elements are settled before anything is written: a product column without a tag
+  // is left out instead of ending the export half-way.
+  fColumnTags.clear();
+  fWriteWasted = fWriteCDSize = false;
+  for (const TMetaData& column : fOptions.Columns) {
+    if (column == VT(V::vt_Wasted)) fWriteWasted = true;
+    if (column == VT(V::vt_CDSize)) fWriteCDSize = true;
+    if (column.FormatId != TMetaDataHelper::ViewTypeFormatId() || IsSkippedPid(column.PropertyId)) continue;
+    std::string tag;
+    try {
+      tag = TColumn::MetaDataToXMLTagName(column);
+    } catch (const EInvalidArgumentValue&) {
+      continue;
+    }
+    if (!tag.empty()) fColumnTags.emplace_back(column, tag);
+  }
+
+  std::string target = fFilePath;
+  std::string documentPath, archiveTemp;
+  bool written = false;
+  try {
+    documentPath = fUseZipCompression ? TTemporaryFiles::Get("xml") : ReserveSiblingTemp(target);
+    {
+      TXMLFileStream stream(documentPath, false, "UTF-8");
+      stream.StandAlone = false;
+      stream.SetVersion("1.0");
+      stream.Indent = true;
+      stream.EmptyShortForm = true;
+      fStream = &stream;
+      stream.StartDocument();
+      ExportElement(pStart, 0);
+      stream.EndDocument();
+      fStream = nullptr;
+    }
+    if (!IsCancelled()) {
+      if (fUseZipCompression) {
+        archiveTemp = ReserveSiblingTemp(target);
+        ZipSingleFile(documentPath, archiveTemp);
+        CommitFile(archiveTemp, target);
+        archiveTemp.clear();
+      } else {
+        CommitFile(documentPath, target);
+        documentPath.clear();
+      }
+      written = true;
+    }
+  } catch (...) {
+    fStream = nullptr;
+    RemoveQuietly(documentPath);
+    RemoveQuietly(archiveTemp);
+    throw;
+  }
+  RemoveQuietly(documentPath);
+  RemoveQuietly(archiveTemp);
+  return written;
+}
+
+void TCustomXMLExport::ExportElement(const Ref<IHierarchicalElement>& pElement, int pDepth) {
+  bool isRoot = pElement->GetFolderState().Contains(TFolderState::fsIsRoot);
+  if (isRoot) {
+    Ref<IHierarchicalRoot> root = pElement->GetRoot();
+    WriteRootStart(root);
+    if (IsVirtualRoot(root)) {
+      // Each grouped scan as a complete nested root.
+      if (auto container = dynamic_cast<TContainerHierarchicalElement*>(pElement.Get())) {
+        Ref<IEnumerator<Ref<IHierarchicalElement>>> children = container->GetEnumerator();
+        while (children->MoveNext() && !IsCancelled()) {
+          Ref<IHierarchicalElement> child = children->GetCurrent();
+          Ref<IHierarchicalRoot> childRoot = child ? child->GetRoot() : nullptr;
+          Ref<IHierarchicalElement> childFolder = childRoot ? childRoot->GetHierarchicalObject() : nullptr;
+          if (childFolder) ExportElement(childFolder, 0);
+        }
+      }
+      WriteFolderEnd(pElement);
+      return;
+    }
+  }
+  WriteFolderStart(pElement);
+  TSizeInformation info = GetSizeInformation(pElement);
+  TXMLAttributes attributes;
+  WriteSizeAttributes(attributes, info.SizeData, pElement);
+  fStream->AddElement("SizeData", &attributes);
+
+  std::vector<Ref<IHierarchicalElement>> included;
+  const TRecursionLevel& level = fOptions.RecursionLevel;
+  bool deeper = level.MetaData != VT(V::vt_DirLevel) || pDepth + 1 <= level.Value;
+  if (deeper)
+    if (auto container = dynamic_cast<TContainerHierarchicalElement*>(pElement.Get())) {
+      Ref<IEnumerator<Ref<IHierarchicalElement>>> children = container->GetEnumerator();
+      while (children->MoveNext()) {
+        Ref<IHierarchicalElement> child = children->GetCurrent();
+        if (child && level.HierarchicalObjectTypes.Contains(child->GetHierarchicalObjectType())) included.push_back(child);
+      }
+    }
+  if (included.empty()) {
+    if (!IsCancelled()) {
+      WriteSizeArray("TExtensionSizeArray", info.Extensions, info.PreviousExtensions);
+      WriteSizeArray("TUserSizeArray", info.Users, info.PreviousUsers);
+      if (info.Ages && !info.Ages->IsEmpty())
+        if (Ref<IXMLSerializable> serializable = Query<IXMLSerializable>(info.Ages))
+          serializable->WriteToXML(*fStream, "FileAgeDistribution");
+    }
+    WriteFolderEnd(pElement);
+    return;
+  }
+  for (const Ref<IHierarchicalElement>& child : included) {
+    if (IsCancelled()) break;
+    ExportElement(child, pDepth + 1);
+  }
+  WriteFolderEnd(pElement);
+}
+
+void TCustomXMLExport::WriteRootStart(const Ref<IHierarchicalRoot>& pRoot) {
+  TXMLAttributes attributes;
+  attributes.AddAttribute("Type", pRoot->GetRootClassName());
+  fStream->StartElement("Root", &attributes);
+  fStream->AddElement("Application", GetApplicationTitle());
+  fStream->AddElement("Version", TProductInfo::GetProductVersion() + " (" + TProductInfo::GetFileVersion() + ")");
+  bool isVirtual = IsVirtualRoot(pRoot);
+  if (!isVirtual)
+    fStream->AddElement("DateISO", FormatDateISO(static_cast<uint64_t>(pRoot->GetPlainValue(RootInfo(5)))));
+  fStream->AddElement("Path", XMLScanHTMLEncode(pRoot->GetPath()));
+  if (Ref<IPatterns> patterns = Query<IPatterns>(pRoot))
+    if (Ref<IXMLSerializable> serializable = Query<IXMLSerializable>(patterns)) serializable->WriteToXML(*fStream, "");
+  fStream->AddElement("ExcludedObjects", Num(pRoot->GetPlainValue(RootInfo(102))));
+  fStream->AddElement("Filesystem", pRoot->GetFormattedString(RootInfo(4)));
+  fStream->AddElement("BytesPerCluster", Num(pRoot->GetPlainValue(RootInfo(1))));
+  fStream->AddElement("FoldersCount", Num(pRoot->GetPlainValue(VT(V::vt_Folders))));
+  fStream->AddElement("IsCompared",
+                      Bool(pRoot->GetState().Contains(TRootState::rsCompared) && fOptions.ShowSizeChangesIfCompared));
+  fStream->AddElement("Title", XMLScanHTMLEncode(pRoot->GetFormattedString(VT(V::vt_Title))));
+  fStream->AddElement("TotalBytesOnDrive", Num(pRoot->GetPlainValue(VolumeInfo(3))));
+  fStream->AddElement("FreeBytesOnDrive", Num(pRoot->GetPlainValue(VolumeInfo(2))));
+  int64_t dateType = pRoot->GetPlainValue(RootInfo(104));
+  if (dateType < 0 || dateType > static_cast<int64_t>(TDateType::dtNone)) dateType = static_cast<int64_t>(TDateType::dtNone);
+  TXMLAttributes ages;
+  ages.AddAttribute("FileAgesDateType", Num(dateType));
+  fStream->AddElement("DoCreateFileAges", Bool(dateType != static_cast<int64_t>(TDateType::dtNone)), &ages);
+  if (Ref<ITopSizeList> top = Query<ITopSizeList>(pRoot))
+    WriteTopSizeListToXML(Query<IEnumerable<Ref<IHierarchicalObject>>>(top), *fStream);
+  fStream->AddElement("IsFullExport", Bool(IsFullExport()));
+}
+
+void TCustomXMLExport::WriteTopSizeListToXML(const Ref<IEnumerable<Ref<IHierarchicalObject>>>& pTopFiles,
+                                             TXMLFileStream& pXMLStream) {
+  Ref<IEnumerator<Ref<IHierarchicalObject>>> it = pTopFiles ? pTopFiles->GetEnumerator() : nullptr;
+  if (!it || !it->MoveNext()) {
+    pXMLStream.AddElement("TTopSizeFileList");
+    return;
+  }
+  pXMLStream.StartElement("TTopSizeFileList");
+  try {
+    do {
+      Ref<IHierarchicalObject> file = it->GetCurrent();
+      if (!file) continue;
+      uint64_t change = static_cast<uint64_t>(file->GetPlainValue(VT(V::vt_LastChange)));
+      uint64_t access = static_cast<uint64_t>(file->GetPlainValue(VT(V::vt_LastAccess)));
+      TXMLAttributes a;
+      a.AddAttribute("name", file->GetFormattedString(VT(V::vt_Name)));
+      a.AddAttribute("Path", file->GetFormattedString(VT(V::vt_PathWithoutName)));
+      a.AddAttribute("Size", Num(file->GetSize()));
+      a.AddAttribute("Allocated", Num(file->GetAllocated()));
+      a.AddAttribute("FileAttributes", std::to_string(static_cast<int32_t>(file->GetAttributes().Value)));
+      a.AddAttribute("LastChangeLow", UNum(static_cast<uint32_t>(change)));
+      a.AddAttribute("LastChangeHigh", UNum(static_cast<uint32_t>(change >> 32)));
+      a.AddAttribute("LastAccessLow", UNum(static_cast<uint32_t>(access)));
+      a.AddAttribute("LastAccessHigh", UNum(static_cast<uint32_t>(access >> 32)));
+      a.AddAttribute("CreationDate", Num(file->GetPlainValue(VT(V::vt_CreationDate))));
+      pXMLStream.AddElement("TopFile", &a);
+    } while (it->MoveNext());
+  } catch (...) {
+    pXMLStream.EndElement("TTopSizeFileList");
+    throw;
+  }
+  pXMLStream.EndElement("TTopSizeFileList");
+}
+
+void TCustomXMLExport::WriteFolderStart(const Ref<IHierarchicalElement>& pElement) {
+  TXMLAttributes attributes;
+  attributes.AddAttribute("fullpath", pElement->GetFullPath());
+  attributes.AddAttribute("IsFilesNode", Bool(pElement->GetHierarchicalObjectType() == H::htFileCollection));
+  fStream->StartElement("Folder", &attributes);
+  for (const auto& [column, tag] : fColumnTags) {
+    switch (static_cast<V>(column.PropertyId)) {
+    case V::vt_Attributes: {
+      TAttributes value = pElement->GetAttributes();
+      fStream->AddElement(tag, UNum(value.IsUnset() ? 0 : value.Value));
+      break;
+    }
+    case V::vt_Error: {
+      std::string text = pElement->GetFormattedString(column);
+      if (!text.empty()) fStream->AddElement(tag, text);
+      break;
+    }
+    case V::vt_LastAccess: fStream->WriteFileTimeToXMLFile("LastAccessDate", pElement->GetLastAccessDate().Date); break;
+    case V::vt_LastChange: fStream->WriteFileTimeToXMLFile("LastChangeDate", pElement->GetLastChangeDate().Date); break;
+    case V::vt_CreationDate:
+      fStream->WriteFileTimeToXMLFile("CreationDate", static_cast<uint64_t>(pElement->GetPlainValue(column)));
+      break;
+    default: fStream->AddElement(tag, pElement->GetFormattedString(column));
+    }
+  }
+  fStream->AddElement("FolderState", UNum(static_cast<uint32_t>(pElement->GetFolderState().Mask())));
+}
+
+void TCustomXMLExport::WriteFolderEnd(const Ref<IHierarchicalElement>& pElement) {
+  if (!pElement->GetFolderState().Contains(TFolderState::fsIsRoot)) {
+    fStream->EndElement("Folder");
+    return;
+  }
+  Ref<IHierarchicalRoot> root = pElement->GetRoot();
+  if (!IsVirtualRoot(root)) fStream->EndElement("Folder");
+  fStream->EndElement("Root");
+  if (!IsCancelled() && fOptions.ProgressControl) fOptions.ProgressControl->StepIt(3, {}, {});
+}
+
+TCustomXMLExport::TSizeInformation TCustomXMLExport::GetSizeInformation(const Ref<IHierarchicalElement>& pElement) {
+  TSizeInformation info;
+  Ref<IHierarchicalElement> previous;
+  Ref<IHierarchicalRoot> root = pElement->GetRoot();
+  if (root && root->GetState().Contains(TRootState::rsCompared) && fOptions.ShowSizeChangesIfCompared)
+    if (Ref<ICompareDataProvider> compare = Query<ICompareDataProvider>(root)) previous = compare->GetComparedElement(pElement);
+  Ref<TSizeData> sizes = Make<TSizeData>(Ref<IMetaDataFormatter>(pElement), TMetaDataArray{});
+  info.SizeData = sizes;
+  Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(pElement);
+  // Nodes hand out the distribution of the scan's own age classes only.
+  Ref<IFileAges> fileAges;
+  TDateType dateType = TDateType::dtNone;
+  if (provider) {
+    info.Extensions = provider->GetExtensionSizeArray();
+    info.Users = provider->GetUserSizeArray();
+    info.Ages = provider->GetFileAgeDistribution(fileAges, dateType);
+  }
+  if (!previous) return info;
+  sizes->SubSizeData(Make<TSizeData>(Ref<IMetaDataFormatter>(previous), TMetaDataArray{}));
+  Ref<IDistributionProvider> before = QueryObject<IDistributionProvider>(previous);
+  if (!before) return info;
+  if (info.Extensions) info.PreviousExtensions = before->GetExtensionSizeArray();
+  if (info.Users) info.PreviousUsers = before->GetUserSizeArray();
+  if (info.Ages)
+    if (Ref<IFileAgeDistribution> earlier = before->GetFileAgeDistribution(fileAges, dateType)) {
+      Ref<TFileAgeDistribution> copy = TFileAgeDistribution::Create(info.Ages);
+      copy->SubDistribution(earlier);
+      info.Ages = copy;
+    }
+  return info;
+}
+
+void TCustomXMLExport::WriteSizeAttributes(TXMLAttributes& pAttributes, const Ref<IBasicSizeData>& pSizeData,
+                                           const Ref<IHierarchicalElement>& pElement) {
+  pAttributes.AddAttribute("Size", Num(pSizeData->GetSize()));
+  pAttributes.AddAttribute("Allocated", Num(pSizeData->GetAllocated()));
+  pAttributes.AddAttribute("Files", Num(pSizeData->GetFiles()));
+  Ref<ISizeData> full = Query<ISizeData>(pSizeData);
+  if (!full) return;
+  // The node's own column values; an entry of a statistic has none of these.
+  auto plain = [&](V pColumn) -> int64_t {
+    if (pElement) return pElement->GetPlainValue(VT(pColumn));
+    try {
+      return pSizeData->GetPlainValue(VT(pColumn));
+    } catch (const Exception&) {
+      return 0;
+    }
+  };
+  if (fWriteWasted) pAttributes.AddAttribute("Wasted", Num(plain(V::vt_Wasted)));
+  if (fWriteCDSize) pAttributes.AddAttribute("CDRom", Num(plain(V::vt_CDSize)));
+  pAttributes.AddAttribute("Folders", Num(full->GetFolders()));
+  pAttributes.AddAttribute("Compression", Num(static_cast<int64_t>(full->GetCompressionStates().Mask())));
+}
+
+void TCustomXMLExport::WriteSizeArray(const std::string& pTag, const Ref<ICustomAssocSizeArray>& pArray,
+                                      const Ref<ICustomAssocSizeArray>& pPrevious) {
+  auto pairs = PairsOf(pArray);
+  if (pPrevious) {
+    // The differences to the earlier state, keys that only the earlier state has included.
+    std::map<std::string, Ref<IBasicSizeData>> earlier;
+    for (auto& [key, value] : PairsOf(pPrevious)) earlier[key] = value;
+    for (auto& [key, value] : pairs) {
+      auto found = earlier.find(key);
+      Ref<TSizeData> difference = Make<TSizeData>();
+      difference->AddSizes(value);
+      difference->SetCompressionStates(CompressionOf(value));
+      if (found != earlier.end()) {
+        if (found->second) difference->SubSizes(found->second);
+        earlier.erase(found);
+      }
+      value = difference;
+    }
+    for (auto& [key, value] : earlier) {
+      Ref<TSizeData> difference = Make<TSizeData>();
+      if (value) difference->SubSizes(value);
+      pairs.emplace_back(key, difference);
+    }
+  }
+  if (!AnyNonZero(pairs)) return;
+  fStream->StartElement(pTag);
+  for (const auto& [key, value] : pairs) {
+    if (!value) continue;
+    TXMLAttributes attributes;
+    attributes.AddAttribute("name", key);
+    WriteSizeAttributes(attributes, value, nullptr);
+    fStream->AddElement("Item", &attributes);
+  }
+  fStream->EndElement(pTag);
+}
+
+} // namespace kiv

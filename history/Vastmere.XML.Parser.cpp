@@ -1,0 +1,755 @@
+#include "Vastmere.XML.Parser.h"
+
+#include "Kiv.AssocSizeArray.h"
+#include "Kiv.ByteStreams.h"
+#include "Kiv.Enumerators.Interfaces.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.FileAge.h"
+#include "Kiv.Format.h"
+#include "Kiv.Hierarchical.Data.h"
+#include "Kiv.Hierarchical.Exporting.XML.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.Resources.h"
+#include "Kiv.SizeData.h"
+#include "Kiv.ViewTypes.Columns.h"
+#include "Vastmere.Custom.Folder.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <ctime>
+#include <filesystem>
+
+namespace kiv {
+
+namespace {
+
+using V = TViewType;
+using H = THierarchicalObjectType;
+using F = TFolderState;
+
+TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData RootInfo(uint32_t pPid) { return XMLScanRootInfoColumn(pPid); }
+TMetaData VolumeInfo(uint32_t pPid) { return XMLScanVolumeColumn(pPid); }
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string Trim(std::string_view pText) {
+  size_t b = 0, e = pText.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(pText[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(pText[e - 1]))) --e;
+  return std::string(pText.substr(b, e - b));
+}
+
+bool TryInt64(std::string_view pText, int64_t& pValue) {
+  std::string text = Trim(pText);
+  if (!text.empty() && text[0] == '+') text.erase(0, 1);
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pValue);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+int64_t Int64Or(std::string_view pText, int64_t pDefault) {
+  int64_t value;
+  return TryInt64(pText, value) ? value : pDefault;
+}
+
+int64_t Int64OrRaise(const std::string& pText) {
+  int64_t value;
+  if (!TryInt64(pText, value)) throw EConvertError("'" + pText + "' is not a valid integer value");
+  return value;
+}
+
+// The run-time library's Boolean texts: numbers (0 false, anything else true), True/False.
+bool TryBool(std::string_view pText, bool& pValue) {
+  std::string text = Trim(pText);
+  int64_t number;
+  if (TryInt64(text, number)) {
+    pValue = number != 0;
+    return true;
+  }
+  if (SameName(text, "true")) return pValue = true, true;
+  if (SameName(text, "false")) return pValue = false, true;
+  return false;
+}
+
+bool BoolOrRaise(const std::string& pText) {
+  bool value;
+  if (!TryBool(pText, value)) throw EConvertError("'" + pText + "' is not a valid boolean value");
+  return value;
+}
+
+std::string Attribute(const TSAXAttributes& pAttributes, std::string_view pName, std::string pDefault = {}) {
+  std::string value;
+  return pAttributes.TryGetValueFromQName(pName, value) ? value : pDefault;
+}
+
+TXMLSAXAttributes ToPairs(const TSAXAttributes& pAttributes) {
+  TXMLSAXAttributes pairs;
+  for (size_t i = 0; i < pAttributes.GetLength(); ++i) pairs.emplace_back(pAttributes.GetQName(i), pAttributes.GetValue(i));
+  return pairs;
+}
+
+// The lower 32 bits of a number (an unreadable text is 0).
+uint32_t Low32(const TSAXAttributes& pAttributes, std::string_view pName) {
+  return static_cast<uint32_t>(Int64Or(Attribute(pAttributes, pName), 0));
+}
+
+uint64_t FileTimeOf(const TSAXAttributes& pAttributes, std::string_view pLow, std::string_view pHigh) {
+  return (static_cast<uint64_t>(Low32(pAttributes, pHigh)) << 32) | Low32(pAttributes, pLow);
+}
+
+constexpr uint64_t UnixEpochFileTime = 116444736000000000ULL;
+
+uint64_t UnixToFileTime(int64_t pSeconds, int64_t pHundredNs) {
+  int64_t value = (pSeconds + 11644473600LL) * 10000000LL + pHundredNs;
+  return value > 0 ? static_cast<uint64_t>(value) : 0;
+}
+
+// xs:dateTime: the zone when given, else local time; 0 for a text that does not convert.
+uint64_t ParseDateISO(const std::string& pText) {
+  std::string text = Trim(pText);
+  tm parts{};
+  const char* rest = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &parts);
+  if (!rest) return 0;
+  int64_t fraction = 0;
+  if (*rest == '.') {
+    ++rest;
+    int digits = 0;
+    while (std::isdigit(static_cast<unsigned char>(*rest))) {
+      if (digits < 7) fraction = fraction * 10 + (*rest - '0'), ++digits;
+      ++rest;
+    }
+    while (digits++ < 7) fraction *= 10;
+  }
+  int64_t seconds;
+  if (*rest == 'Z' || *rest == '+' || *rest == '-') {
+    int offset = 0;
+    if (*rest != 'Z') {
+      int hours = 0, minutes = 0;
+      if (std::sscanf(rest + 1, "%2d:%2d", &hours, &minutes) != 2) return 0;
+      offset = (hours * 60 + minutes) * 60 * (*rest == '-' ? -1 : 1);
+    }
+    seconds = static_cast<int64_t>(timegm(&parts)) - offset;
+  } else if (*rest == '\0') {
+    parts.tm_isdst = -1;
+    seconds = static_cast<int64_t>(mktime(&parts));
+  } else {
+    return 0;
+  }
+  return UnixToFileTime(seconds, fraction);
+}
+
+// A date and time in the forms the program's locales write; 0 when none fits.
+uint64_t ParseLocaleDate(const std::string& pText) {
+  static const char* const formats[] = {"%Y-%m-%d %H:%M:%S", "%d.%m.%Y %H:%M:%S", "%m/%d/%Y %H:%M:%S", "%Y-%m-%d %H:%M",
+                                        "%d.%m.%Y %H:%M",    "%m/%d/%Y %I:%M:%S %p", "%Y-%m-%d",       "%d.%m.%Y"};
+  std::string text = Trim(pText);
+  for (const char* format : formats) {
+    tm parts{};
+    const char* rest = strptime(text.c_str(), format, &parts);
+    if (!rest || *rest != '\0') continue;
+    parts.tm_isdst = -1;
+    return UnixToFileTime(static_cast<int64_t>(mktime(&parts)), 0);
+  }
+  return 0;
+}
+
+// The first entry of an archive that is not a folder, read as it is inflated.
+class TZipEntryStream : public TStream {
+public:
+  // False when the file is no ZIP archive or holds no file entry.
+  bool Open(const std::string& pArchive) {
+    int error = 0;
+    fArchive = zip_open(pArchive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!fArchive) return false;
+    zip_int64_t count = zip_get_num_entries(fArchive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const char* name = zip_get_name(fArchive, static_cast<zip_uint64_t>(i), 0);
+      if (!name || (*name && name[std::strlen(name) - 1] == '/')) continue;
+      fFile = zip_fopen_index(fArchive, static_cast<zip_uint64_t>(i), 0);
+      return fFile != nullptr;
+    }
+    return false;
+  }
+  ~TZipEntryStream() override {
+    if (fFile) zip_fclose(fFile);
+    if (fArchive) zip_discard(fArchive);
+  }
+  int64_t Read(void* pBuffer, int64_t pCount) override {
+    zip_int64_t read = zip_fread(fFile, pBuffer, static_cast<zip_uint64_t>(pCount));
+    if (read < 0) throw EInOutError(std::string("Could not read the archive entry: ") + zip_file_strerror(fFile));
+    return read;
+  }
+
+private:
+  zip_t* fArchive = nullptr;
+  zip_file_t* fFile = nullptr;
+};
+
+// The sizes of a SizeData element, as a node takes them in (its folder count comes from its
+// children).
+class TImportedSizes : public TInterfacedObject, public virtual IMetaDataFormatter {
+public:
+  TImportedSizes(int64_t pSize, int64_t pAllocated, int64_t pFiles, int64_t pCompression)
+      : fSize(pSize), fAllocated(pAllocated), fFiles(pFiles), fCompression(pCompression) {}
+  std::string GetFormattedString(const TShellColumnId& pColumn) override { return std::to_string(GetPlainValue(pColumn)); }
+  int64_t GetPlainValue(const TShellColumnId& pColumn) override {
+    if (pColumn == VT(V::vt_Size)) return fSize;
+    if (pColumn == VT(V::vt_Allocated)) return fAllocated;
+    if (pColumn == VT(V::vt_Files)) return fFiles;
+    if (pColumn == TKivColumns::CompressionState()) return fCompression;
+    return 0;
+  }
+
+private:
+  int64_t fSize, fAllocated, fFiles, fCompression;
+};
+
+bool IsComputedColumn(V pViewType) {
+  switch (pViewType) {
+  case V::vt_DirLevel: case V::vt_AverageFileSize: case V::vt_CompressionRate: case V::vt_PathLength:
+  case V::vt_PathWithoutName: case V::vt_DisplayPathWithoutName: case V::vt_Percent: case V::vt_Title:
+  case V::vt_CurrentDate: case V::vt_Annotation: return true;
+  default: return false;
+  }
+}
+
+std::string LastPathPart(std::string pPath) {
+  while (!pPath.empty() && (pPath.back() == '/' || pPath.back() == '\\')) pPath.pop_back();
+  size_t slash = pPath.find_last_of("/\\");
+  return slash == std::string::npos ? pPath : pPath.substr(slash + 1);
+}
+
+} // namespace
+
+// ---- TVMXMLParser --------------------------------------------------------------------------
+
+TVMXMLParser::TVMXMLParser() {
+  SetOnCharacters([this](const std::string& pChars) { HandleCharacters(pChars); });
+  SetOnStartDocument([this] { HandleStartDocument(); });
+  SetOnEndDocument([this] { HandleEndDocument(); });
+  SetOnStartElement([this](const std::string&, const std::string&, const std::string& pQName, const TSAXAttributes& pA) {
+    StartElement(pQName, pA);
+  });
+  SetOnEndElement([this](const std::string&, const std::string&, const std::string& pQName) { EndElement(pQName); });
+}
+
+TVMXMLParser::~TVMXMLParser() = default;
+
+Ref<IHierarchicalRoot> TVMXMLParser::Parse(const std::string& pFileName) {
+  fXMLFileName = pFileName;
+  if (!HasXMLReader()) CreateXMLReader();
+  try {
+    TZipEntryStream archive;
+    if (XMLScanIsZipFileName(pFileName) && archive.Open(pFileName)) {
+      TxmlParserMS::Parse(archive);
+    } else {
+      TxmlParserMS::Parse(pFileName);
+    }
+  } catch (const EOleException& e) {
+    if (!fIgnoreErrors && fLastErrorMessage.empty()) {
+      std::string m1 = Format("Could not parse XML file \"%s\"", {fXMLFileName});
+      if (LastError().ErrorCode == xmlErrorNoRootElement)
+        fLastErrorMessage = LastError().ErrorMessage.empty() ? std::string(e.what()) : LastError().ErrorMessage;
+      else
+        fLastErrorMessage = Format("%s: %s", {m1, LastError().ErrorMessage.empty() ? std::string(e.what()) : LastError().ErrorMessage});
+    }
+  }
+  ReleaseXMLReader();
+  if (!fRootDetected && fLastErrorMessage.empty() && !fCanceledByUser)
+    fLastErrorMessage = Format(LoadResString("No report information found in the XML file \"%s\"."), {fXMLFileName});
+  return fCurrentObject;
+}
+
+void TVMXMLParser::HandleError(const TXMLError& pError) {
+  if (!pError.FatalError || fTerminated) return;
+  fLastErrorMessage = Format("%s: %s", {Format(LoadResString("Could not parse XML file \"%s\""), {fXMLFileName}),
+                                        pError.ErrorMessage}) +
+                      "\r\n" + Format("%s%d; %s%d", {LoadResString("Line: "), pError.Line, LoadResString("Column: "), pError.Column});
+  Terminate(false);
+}
+
+bool TVMXMLParser::IsTerminated() { return fTerminated; }
+
+void TVMXMLParser::Terminate(bool pCanceledByUser) {
+  fTerminated = true;
+  fCanceledByUser = pCanceledByUser;
+  CloseProgress();
+}
+
+void TVMXMLParser::Finish() {
+  fTerminated = true;
+  CloseProgress();
+  fCurrentObject = nullptr;
+}
+
+void TVMXMLParser::CloseProgress() {
+  if (fCloseProgressOnTerminate && fProgressControl) fProgressControl->Close();
+  fCloseProgressOnTerminate = false;
+}
+
+void TVMXMLParser::HandleCharacters(const std::string& strChars) {
+  if (fTerminated) return;
+  // Every chunk is kept: the parser may split one text at its entities, and a blank between two
+  // of them belongs to the text.
+  fCurrentTagContent += strChars;
+}
+
+std::string TVMXMLParser::TagContent() const {
+  bool blank = std::all_of(fCurrentTagContent.begin(), fCurrentTagContent.end(),
+                           [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+  return blank ? std::string() : fCurrentTagContent;
+}
+
+void TVMXMLParser::HandleStartDocument() {
+  fInFolderTag = fCanceledByUser = fTerminated = fRootDetected = fVirtualRootDetected = false;
+  fReportIsFullExport = true;
+  fLastErrorMessage.clear();
+  fCurrentFolder = nullptr;
+  fCurrentTagContent.clear();
+  fElementErrors.clear();
+  fElementErrorCount = 0;
+}
+
+void TVMXMLParser::HandleEndDocument() { CloseProgress(); }
+
+void TVMXMLParser::HandleElementException(const std::string& pMessage) {
+  ++fElementErrorCount;
+  if (fElementErrors.size() < MaxKeptElementErrors) fElementErrors.push_back(pMessage);
+}
+
+// ---- TVMXMLReader --------------------------------------------------------------------------
+
+struct TVMXMLReader::TPendingValues {
+  Ref<THierarchicalObject> Source = Make<THierarchicalObject>(nullptr);
+  bool HasName = false;
+};
+
+TVMXMLReader::TVMXMLReader(Ref<IScanRoots> pRoots, Ref<IKivProgressControl> pProgressControl)
+    : fRoots(std::move(pRoots)) {
+  fProgressControl = std::move(pProgressControl);
+}
+
+TVMXMLReader::~TVMXMLReader() { Finish(); }
+
+Ref<IHierarchicalRoot> TVMXMLReader::Parse(const std::string& pFileName) {
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(pFileName, error);
+  fFileName = error ? pFileName : canonical.string();
+  return TVMXMLParser::Parse(pFileName);
+}
+
+Ref<IHierarchicalRoot> TVMXMLReader::ReadRootFromXMLFile(const Ref<IScanRoots>& pRoots, const std::string& pFileName,
+                                                         std::string* pErrorMessage, std::string* pLimitedDepthWarning) {
+  Ref<TVMXMLReader> reader = Make<TVMXMLReader>(pRoots);
+  Ref<IHierarchicalRoot> root = reader->Parse(pFileName);
+  if (pErrorMessage) pErrorMessage->clear();
+  if (pLimitedDepthWarning) pLimitedDepthWarning->clear();
+  if (reader->CanceledByUser()) return nullptr;
+  if (!reader->LastErrorMessage().empty()) {
+    if (pErrorMessage) *pErrorMessage = reader->LastErrorMessage();
+    return nullptr;
+  }
+  if (!reader->ReportIsFullExport() && pLimitedDepthWarning)
+    *pLimitedDepthWarning =
+        Format(LoadResString("The XML file \"%s\" includes information for directories limited to a certain directory level."),
+               {pFileName}) +
+        "\r\n\r\n" + LoadResString("Only the information of included directories will be shown.");
+  return root;
+}
+
+bool TVMXMLReader::IsTerminated() {
+  if (fTerminated) return true;
+  if (Ref<ICancellationIndicator> indicator = Query<ICancellationIndicator>(fCurrentObject))
+    return indicator->IsCancellationRequested();
+  return false;
+}
+
+void TVMXMLReader::Terminate(bool pCanceledByUser) {
+  TVMXMLParser::Terminate(pCanceledByUser);
+  fIgnoreErrors = true;
+  SetRootValue("Terminated", "");
+  fCurrentObject = nullptr;
+  fOnBeforeFolderRead = nullptr;
+}
+
+void TVMXMLReader::Finish() {
+  TVMXMLParser::Finish();
+  fOnBeforeFolderRead = nullptr;
+}
+
+void TVMXMLReader::HandleStartDocument() {
+  TVMXMLParser::HandleStartDocument();
+  fTopFiles = nullptr;
+  fNeedToAddFolder = true;
+  fXMLReportDate = 0;
+  fPending.reset();
+}
+
+void TVMXMLReader::StartElement(const std::string& pName, const TSAXAttributes& pAttributes) {
+  if (IsTerminated()) return;
+  fCurrentTagContent.clear();
+  try {
+    if (SameName(pName, "FileAgeDistribution") && !fFileAges && fCurrentObject) {
+      fFileAges = TFileAges::CreateFromXML(ToPairs(pAttributes));
+      if (Ref<IFileAgeProvider> provider = Query<IFileAgeProvider>(fCurrentObject)) provider->SetFileAges(fFileAges);
+    }
+    if (fCurrentFolder && ReadFolderStartValue(pName, pAttributes)) return;
+    if (SameName(pName, "Folder")) {
+      if (fNeedToAddFolder) {
+        AddFolder(pAttributes);
+      } else {
+        fNeedToAddFolder = true;
+        fInFolderTag = false;
+      }
+      if (fCurrentFolder && fCurrentFolder->GetFolderState().Contains(F::fsIsRoot) && fCurrentObject &&
+          fCurrentObject->GetState().Contains(TRootState::rsInitializing))
+        fCurrentObject->SetState(fCurrentObject->GetState() - TRootStates{TRootState::rsInitializing});
+    } else if (SameName(pName, "TExtensionSizeArray") || SameName(pName, "TUserSizeArray")) {
+      if (!fCurrentFolder)
+        throw EUnknownValueException(Format(LoadResString("Folder not Assigned at begin of '%s' Node"), {pName}));
+      Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(fCurrentFolder);
+      fCurrentSizeArray = !provider ? nullptr
+                          : SameName(pName, "TUserSizeArray") ? provider->GetUserSizeArray()
+                                                               : provider->GetExtensionSizeArray();
+    } else if (SameName(pName, "Root")) {
+      std::string type = Attribute(pAttributes, "Type", "TFileSystemRoot");
+      if (SameName(type, "TRoot")) type = "TFileSystemRoot";
+      DetectRootType(type);
+      fRootDetected = true;
+    } else if (SameName(pName, "TTopSizeFileList")) {
+      BeginTopFiles(pAttributes);
+    } else if (SameName(pName, "TopFile")) {
+      AddTopFile(pAttributes);
+    } else if (SameName(pName, "DoCreateFileAges")) {
+      int64_t dateType = pAttributes.GetLength() == 0
+                             ? 1
+                             : Int64OrRaise(Attribute(pAttributes, "FileAgesDateType", "1"));
+      if (fCurrentObject) {
+        SetRootColumn(RootInfo(104), TVariant(static_cast<long long>(dateType)));
+        fCurrentFolder = fCurrentObject->GetHierarchicalObject();
+      }
+    } else if (SameName(pName, "Item") && fCurrentSizeArray) {
+      std::string name;
+      if (!pAttributes.TryGetValueFromQName("name", name)) return;
+      Ref<TSizeData> sizes = Make<TSizeData>();
+      sizes->ReadFromXML(ToPairs(pAttributes));
+      Ref<IBasicSizeData> entry = fCurrentSizeArray->GetItem(name);
+      if (entry) entry->AddSizes(sizes);
+    }
+  } catch (const Exception& e) {
+    HandleElementException(e.Message());
+  } catch (const std::exception& e) {
+    HandleElementException(e.what());
+  }
+}
+
+bool TVMXMLReader::ReadFolderStartValue(const std::string& pName, const TSAXAttributes& pAttributes) {
+  if (SameName(pName, "LastAccessDate") || SameName(pName, "LastChangeDate") || SameName(pName, "CreationDate")) {
+    if (!fPending) fPending = std::make_unique<TPendingValues>();
+    V column = SameName(pName, "LastAccessDate")   ? V::vt_LastAccess
+               : SameName(pName, "LastChangeDate") ? V::vt_LastChange
+                                                   : V::vt_CreationDate;
+    fPending->Source->SetValue(VT(column), TVariant::FileTime(FileTimeOf(pAttributes, "Low", "High")));
+    return true;
+  }
+  if (SameName(pName, "SizeData")) {
+    ApplyPendingValues();
+    fCurrentFolder->AddSizes(Make<TImportedSizes>(Int64Or(Attribute(pAttributes, "Size"), 0),
+                                                  Int64Or(Attribute(pAttributes, "Allocated"), 0),
+                                                  Int64Or(Attribute(pAttributes, "Files"), 0),
+                                                  Int64Or(Attribute(pAttributes, "Compression"), 0)),
+                             TMetaDataArray{VT(V::vt_Folders)});
+    return true;
+  }
+  if (SameName(pName, "FileAgeDistribution")) {
+    Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(fCurrentFolder);
+    Ref<IFileAgeDistribution> distribution = provider ? provider->GetFileAgeDistribution(nullptr, TDateType::dtNone) : nullptr;
+    if (distribution) {
+      // A leaf may carry more than one: they add up like the size arrays.
+      Ref<TFileAgeDistribution> read = TFileAgeDistribution::CreateFromXML(distribution->GetFileAges(), ToPairs(pAttributes));
+      distribution->AddDistribution(Ref<IFileAgeDistribution>(read));
+    }
+    return true;
+  }
+  return false;
+}
+
+void TVMXMLReader::ApplyPendingValues() {
+  if (!fPending || !fCurrentFolder) return;
+  std::unique_ptr<TPendingValues> pending = std::move(fPending);
+  // A file without the attribute column keeps the node's own (a folder keeps its folder bit).
+  if (pending->Source->GetAttributes().IsUnset())
+    pending->Source->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(fCurrentFolder->GetAttributes().Value)));
+  fCurrentFolder->AssignFrom(Ref<IHierarchicalBase>(pending->Source));
+}
+
+void TVMXMLReader::AddFolder(const TSAXAttributes& pAttributes) {
+  ApplyPendingValues();
+  H type = BoolOrRaise(Attribute(pAttributes, "IsFilesNode", "0")) ? H::htFileCollection : H::htFolder;
+  std::string path = Attribute(pAttributes, "fullpath");
+  if (type == H::htFolder && fProgressControl) {
+    if (fProgressControl->IsCancellationRequested()) {
+      Terminate(true);
+      return;
+    }
+    fProgressControl->StepIt(1, {}, {});
+  }
+  if (fInFolderTag)
+    if (Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(fCurrentFolder)) {
+      // A folder's statistics are rebuilt from its children.
+      if (Ref<ICustomAssocSizeArray> a = provider->GetExtensionSizeArray()) a->Clear();
+      if (Ref<ICustomAssocSizeArray> a = provider->GetUserSizeArray()) a->Clear();
+    }
+  if (fOnBeforeFolderRead) fOnBeforeFolderRead(fCurrentFolder, path, type);
+  fInFolderTag = true;
+}
+
+void TVMXMLReader::CreateChild(Ref<IHierarchicalElement>& pFolder, const std::string& pFolderPath, H pObjectType) {
+  Ref<IFolderData> parent = Query<IFolderData>(pFolder);
+  if (!parent) throw EUnknownValueException(Format(LoadResString("Folder not Assigned at begin of '%s' Node"), {"Folder"}));
+  Ref<IFolderData> child = TCustomFolderData::CreateChild(nullptr, fCurrentObject.Get(), pObjectType, nullptr);
+  child->ChangeFolderStatesInterlocked(GetNewFolderStates(), {});
+  child->SetParentFolder(parent, true);
+  fPending = std::make_unique<TPendingValues>();
+  if (!pFolderPath.empty()) fPending->Source->SetValue(VT(V::vt_FullPath), TVariant(pFolderPath));
+  if (pObjectType != H::htFileCollection) {
+    fPending->Source->SetName(LastPathPart(pFolderPath));
+    fPending->HasName = true;
+  }
+  pFolder = child;
+}
+
+TFolderStates TVMXMLReader::GetNewFolderStates() { return {F::fsScanning, F::fsIsXMLImport}; }
+
+void TVMXMLReader::EndElement(const std::string& pName) {
+  if (IsTerminated()) {
+    fCurrentTagContent.clear();
+    return;
+  }
+  std::string text = TagContent();
+  fCurrentTagContent.clear();
+  try {
+    if (fCurrentFolder && ReadFolderValue(pName, text)) return;
+    if (SameName(pName, "Path")) {
+      if (fRootDetected) {
+        fCurrentTagContent = text;
+        AddRoot();
+        fCurrentTagContent.clear();
+      }
+    } else if (SameName(pName, "Folder")) {
+      if (!fCurrentFolder)
+        throw EUnknownValueException(Format(LoadResString("Folder not Assigned at end of '%s' Node"), {"Folder"}));
+      FinishFolder();
+    } else if (SameName(pName, "TPatternList") || SameName(pName, "IncludePatterns") || SameName(pName, "ExcludePatterns") ||
+               SameName(pName, "pattern")) {
+      // Filters of the saved scan are not rebuilt here.
+    } else if (SameName(pName, "IsFullExport")) {
+      bool value;
+      fReportIsFullExport = TryBool(text, value) ? value : true;
+    } else if (SameName(pName, "FoldersCount")) {
+      if (fFoldersCount == std::numeric_limits<int64_t>::min()) {
+        fFoldersCount = Int64Or(text, -1);
+        StartProgress();
+      }
+    } else if (SameName(pName, "Date") || SameName(pName, "DateISO")) {
+      ReadReportDate(pName, text);
+    } else if (SameName(pName, "Root")) {
+      SetRootValue("Root", "");
+      FinishRoot();
+      CloseProgress();
+    } else if (SameName(pName, "Title")) {
+      SetRootValue("Title", XMLScanHTMLDecode(text));
+    } else if (SameName(pName, "Version")) {
+      fLastSeenVersion = TVersion::Parse(text.substr(0, text.find(' ')));
+    } else if (SameName(pName, "TExtensionSizeArray") || SameName(pName, "TUserSizeArray")) {
+      fCurrentSizeArray = nullptr;
+    } else if (!SameName(pName, "Item") && !SameName(pName, "TopFile") && !SameName(pName, "TTopSizeFileList")) {
+      SetRootValue(pName, text);
+    }
+  } catch (const Exception& e) {
+    HandleElementException(e.Message());
+  } catch (const std::exception& e) {
+    HandleElementException(e.what());
+  }
+}
+
+bool TVMXMLReader::ReadFolderValue(const std::string& pTagName, const std::string& pText) {
+  if (SameName(pTagName, "Attributes")) {
+    int64_t value = Int64Or(pText, 0);
+    uint32_t word = value == -1 ? 0x80000000u : static_cast<uint32_t>(value);
+    if (fCurrentFolder->GetHierarchicalObjectType() == H::htFolder) word |= 0x10;
+    if (!fPending) fPending = std::make_unique<TPendingValues>();
+    fPending->Source->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(word)));
+    return true;
+  }
+  if (SameName(pTagName, "FolderState")) {
+    int64_t bits = Int64OrRaise(pText);
+    if (bits & (1 << static_cast<int>(F::fsContainsLongPaths)))
+      fCurrentFolder->ChangeFolderStatesInterlocked({F::fsContainsLongPaths}, {});
+    return true;
+  }
+  TShellColumnId column;
+  if (!TColumn::GetViewTypeByXMLTagName(pTagName, column)) return false;
+  V viewType = static_cast<V>(column.PropertyId);
+  if (IsComputedColumn(viewType)) return true;
+  if (viewType == V::vt_Name) {
+    if (!fPending) fPending = std::make_unique<TPendingValues>();
+    if (!pText.empty()) fPending->Source->SetName(pText);
+    fPending->HasName = fPending->HasName || !pText.empty();
+    return true;
+  }
+  if (Ref<IViewTypeSetter> setter = QueryObject<IViewTypeSetter>(fCurrentFolder)) setter->SetValue(column, TVariant(pText));
+  else if (auto* object = dynamic_cast<TBaseHierarchicalObject*>(fCurrentFolder.Get())) object->SetValue(column, TVariant(pText));
+  return true;
+}
+
+void TVMXMLReader::FinishFolder() {
+  ApplyPendingValues();
+  Ref<IFolderData> folder = Query<IFolderData>(fCurrentFolder);
+  Ref<IFolderData> parent = folder ? folder->GetParentFolder() : nullptr;
+  if (parent) {
+    Ref<IDistributionProvider> mine = QueryObject<IDistributionProvider>(fCurrentFolder);
+    Ref<IDistributionProvider> theirs = QueryObject<IDistributionProvider>(parent);
+    if (mine && theirs) {
+      Ref<ICustomAssocSizeArray> from = mine->GetExtensionSizeArray(), to = theirs->GetExtensionSizeArray();
+      if (from && to) to->AddArray(from);
+      from = mine->GetUserSizeArray();
+      to = theirs->GetUserSizeArray();
+      if (from && to) to->AddArray(from);
+      Ref<IFileAgeDistribution> own = mine->GetFileAgeDistribution(nullptr, TDateType::dtNone);
+      Ref<IFileAgeDistribution> above = theirs->GetFileAgeDistribution(nullptr, TDateType::dtNone);
+      if (own && above) above->AddDistribution(own);
+    }
+  }
+  fCurrentFolder->ChangeFolderStatesInterlocked({}, {F::fsScanning});
+  fCurrentFolder = parent;
+  fInFolderTag = false;
+}
+
+void TVMXMLReader::AddRoot() {
+  if (fCurrentTagContent.empty()) return;
+  if (!IsMainThread()) {
+    TMainThreadQueue::Synchronize([this] { AddRoot(); });
+    return;
+  }
+  std::string path = fCurrentTagContent;
+  ShowProgressCaption(path);
+  if (fLastSeenVersion.IsValid() && fLastSeenVersion >= TVersion::Create(9, 0, 2, 0)) path = XMLScanHTMLDecode(path);
+  fCurrentObject = fRoots ? fRoots->CreateRootIfNotExists(BuildProtocolString(path), true) : nullptr;
+  if (!fCurrentObject) throw EInvalidOperation("The scan root \"" + path + "\" could not be created");
+  if (Ref<IVastmereRoot> root = Query<IVastmereRoot>(fCurrentObject)) root->SetAttributeValue("IsPreviousState", TVariant(true));
+  SetRootColumn(RootInfo(5), TVariant::FileTime(fXMLReportDate));
+  fCurrentObject->SetState(fCurrentObject->GetState() + TRootStates{TRootState::rsScanning});
+  fCurrentFolder = fCurrentObject->GetHierarchicalObject();
+  // The root folder is filled like a scanned one: no "[Files]" node appears while it is.
+  if (fCurrentFolder) fCurrentFolder->ChangeFolderStatesInterlocked({F::fsScanning}, {});
+  fRootDetected = true;
+  fFileAges = nullptr;
+  fOnBeforeFolderRead = [this](Ref<IHierarchicalElement>& pFolder, const std::string& pPath, H pType) {
+    CreateChild(pFolder, pPath, pType);
+  };
+  fNeedToAddFolder = false;
+}
+
+void TVMXMLReader::FinishRoot() {
+  if (!fCurrentObject) return;
+  TRootStates states = fCurrentObject->GetState();
+  states = states + TRootStates{TRootState::rsScanFinished};
+  states = states - TRootStates{TRootState::rsScanning};
+  // Only a local path is looked at (one stat, no waiting): a share, a remote source or a disk
+  // image named by the file is never reached out to.
+  std::string path = fCurrentObject->GetPath();
+  if (path.rfind("dsmxml:", 0) == 0) path.erase(0, 7);
+  std::error_code error;
+  bool reachable = !path.empty() && path[0] == '/' && path.rfind("//", 0) != 0 && std::filesystem::exists(path, error);
+  states = reachable ? states + TRootStates{TRootState::rsLive} : states - TRootStates{TRootState::rsLive};
+  fCurrentObject->SetState(states);
+}
+
+void TVMXMLReader::SetRootColumn(const TMetaData& pColumn, const TVariant& pValue) {
+  if (!fCurrentObject) return;
+  if (Ref<IViewTypeSetter> setter = Query<IViewTypeSetter>(fCurrentObject)) setter->SetValue(pColumn, pValue);
+}
+
+void TVMXMLReader::SetRootValue(const std::string& pName, const std::string& pValue) {
+  if (!fCurrentObject) return;
+  if (SameName(pName, "FileAgesDateType")) {
+    SetRootColumn(RootInfo(104), TVariant(pValue));
+  } else if (SameName(pName, "BytesPerCluster")) {
+    SetRootColumn(RootInfo(1), TVariant(static_cast<long long>(Int64OrRaise(pValue))));
+  } else if (SameName(pName, "TotalBytesOnDrive") || SameName(pName, "UsedBytesOnDrive")) {
+    SetRootColumn(VolumeInfo(3), TVariant(static_cast<long long>(Int64OrRaise(pValue))));
+  } else if (SameName(pName, "FreeBytesOnDrive")) {
+    SetRootColumn(VolumeInfo(2), TVariant(static_cast<long long>(Int64OrRaise(pValue))));
+  } else if (SameName(pName, "ExcludedObjects")) {
+    SetRootColumn(RootInfo(102), TVariant(static_cast<long long>(static_cast<int32_t>(Int64Or(pValue, 0)))));
+  } else if (SameName(pName, "Title")) {
+    SetRootColumn(VT(V::vt_Title), TVariant(pValue));
+  } else if (Ref<IVastmereRoot> root = Query<IVastmereRoot>(fCurrentObject)) {
+    root->SetAttributeValue(pName, TVariant(pValue));
+  }
+}
+
+void TVMXMLReader::ReadReportDate(const std::string& pName, const std::string& pText) {
+  fXMLReportDate = SameName(pName, "Date") ? ParseLocaleDate(pText) : ParseDateISO(pText);
+}
+
+void TVMXMLReader::DetectRootType(const std::string& pTypeName) {
+  if (SameName(pTypeName, "TVirtualRoot")) fVirtualRootDetected = true;
+}
+
+void TVMXMLReader::BeginTopFiles(const TSAXAttributes&) { fTopFiles = Query<ITopSizeList>(fCurrentObject); }
+
+void TVMXMLReader::AddTopFile(const TSAXAttributes& pAttributes) {
+  if (!fCurrentObject || !fTopFiles) return;
+  int64_t size;
+  std::string text;
+  if (pAttributes.TryGetValueFromQName("Size", text)) {
+    size = Int64Or(text, 0);
+  } else {
+    size = static_cast<int64_t>((static_cast<uint64_t>(Low32(pAttributes, "SizeHigh")) << 32) | Low32(pAttributes, "SizeLow"));
+  }
+  if (size <= 0) return;
+  int64_t allocated = pAttributes.TryGetValueFromQName("Allocated", text) ? Int64Or(text, 0) : size;
+  int64_t attributes = Int64Or(Attribute(pAttributes, "FileAttributes"), 0);
+  uint32_t word = attributes == -1 ? 0x80000000u : static_cast<uint32_t>(attributes);
+  Ref<THierarchicalObject> file = Make<THierarchicalObject>(fCurrentObject.Get());
+  file->SetValue(VT(V::vt_Name), TVariant(Attribute(pAttributes, "name")));
+  std::string folder = Attribute(pAttributes, "Path");
+  if (!folder.empty()) file->SetValue(VT(V::vt_PathWithoutName), TVariant(folder));
+  file->SetValue(VT(V::vt_Size), TVariant(static_cast<long long>(size)));
+  file->SetValue(VT(V::vt_Allocated), TVariant(static_cast<long long>(allocated)));
+  file->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(word)));
+  file->SetValue(VT(V::vt_LastChange), TVariant::FileTime(FileTimeOf(pAttributes, "LastChangeLow", "LastChangeHigh")));
+  file->SetValue(VT(V::vt_LastAccess), TVariant::FileTime(FileTimeOf(pAttributes, "LastAccessLow", "LastAccessHigh")));
+  int64_t creation = Int64Or(Attribute(pAttributes, "CreationDate"), 0);
+  file->SetValue(VT(V::vt_CreationDate), TVariant::FileTime(creation > 0 ? static_cast<uint64_t>(creation) : 0));
+  fTopFiles->Add(Ref<IHierarchicalObject>(file), false);
+}
+
+void TVMXMLReader::StartProgress() {
+  if (!fProgressControl) return;
+  int64_t count = fFoldersCount;
+  if (count < 0 && fCurrentFolder) count = fCurrentFolder->GetPlainValue(VT(V::vt_Folders));
+  fProgressControl->SetMax(static_cast<int>(std::clamp<int64_t>(count, 10, std::numeric_limits<int>::max())));
+  ShowProgressCaption(fFileName);
+  fProgressControl->Show();
+  fCloseProgressOnTerminate = true;
+}
+
+void TVMXMLReader::ShowProgressCaption(const std::string& pPath) {
+  if (!fProgressControl) return;
+  std::string caption = GetApplicationTitle() + " - " + LoadResString("Reading XML file");
+  if (!pPath.empty()) caption += " - \"" + pPath + "\"";
+  fProgressControl->SetCaption(caption);
+}
+
+} // namespace kiv

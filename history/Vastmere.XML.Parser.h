@@ -1,0 +1,146 @@
+// The XML scan file reader: a streaming content handler that builds a root of the root
+// collection from a saved scan, plain or zipped, keeping only the current element's text.
+//
+// Files come from outside: the parser goes to no network and substitutes no entities, element
+// errors are counted and only the first few kept, and the paths named inside a file are never
+// probed except for a plain local path (no remote shares, no disk images).
+#pragma once
+
+#include "KIV.XML.VedoZaredParser.h"
+#include "Kiv.XML.Parser.h"
+#include "Kiv.Version.h"
+#include "Vastmere.Interfaces.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv {
+
+class IFileAges;
+
+// The base of the scan-file readers: error handling, termination and the text of the element.
+class TVMXMLParser : public TxmlParserMS, public virtual IKIVXMLParser, public virtual ICancellationIndicator {
+public:
+  // Errors of element handling beyond this many are counted, not kept.
+  static constexpr size_t MaxKeptElementErrors = 20;
+
+  TVMXMLParser();
+  ~TVMXMLParser() override;
+
+  Ref<IHierarchicalRoot> Parse(const std::string& pFileName) override;
+  bool CanceledByUser() override { return fCanceledByUser; }
+  bool VirtualRootDetected() override { return fVirtualRootDetected; }
+  bool ReportIsFullExport() override { return fReportIsFullExport; }
+  std::string LastErrorMessage() override { return fLastErrorMessage; }
+  bool IsCancellationRequested() override { return IsTerminated(); }
+
+  // The messages of the element errors kept, and how many there were in all.
+  const std::vector<std::string>& ElementErrors() const noexcept { return fElementErrors; }
+  size_t ElementErrorCount() const noexcept { return fElementErrorCount; }
+
+protected:
+  void HandleError(const TXMLError& pError) override;
+  virtual bool IsTerminated();
+  virtual void Terminate(bool pCanceledByUser);
+  virtual void Finish();
+  virtual void HandleCharacters(const std::string& strChars);
+  virtual void HandleStartDocument();
+  virtual void HandleEndDocument();
+  virtual void StartElement(const std::string& pName, const TSAXAttributes& pAttributes) = 0;
+  virtual void EndElement(const std::string& pName) = 0;
+  // An exception of element handling: kept (up to the cap) and reading goes on.
+  void HandleElementException(const std::string& pMessage);
+  void CloseProgress();
+  // The element's text; empty when it is only white space.
+  std::string TagContent() const;
+
+  bool fCanceledByUser = false;
+  std::string fXMLFileName;
+  bool fTerminated = false;
+  std::string fCurrentTagContent;
+  bool fInFolderTag = false;
+  bool fIgnoreErrors = false;
+  bool fReportIsFullExport = true;
+  bool fRootDetected = false;
+  bool fVirtualRootDetected = false;
+  std::string fLastErrorMessage;
+  Ref<IHierarchicalElement> fCurrentFolder;
+  Ref<ICustomAssocSizeArray> fCurrentSizeArray;
+  Ref<IHierarchicalRoot> fCurrentObject;
+  Ref<IKivProgressControl> fProgressControl;
+  bool fCloseProgressOnTerminate = false;
+  TVersion fLastSeenVersion = TVersion::Invalid();
+
+private:
+  std::vector<std::string> fElementErrors;
+  size_t fElementErrorCount = 0;
+};
+
+using TFindFolderEvent = std::function<void(Ref<IHierarchicalElement>& pFolder, const std::string& pFolderPath,
+                                            THierarchicalObjectType pObjectType)>;
+
+class TVMXMLReader : public TVMXMLParser {
+public:
+  // The collection creates the "dsmxml:" root; the progress control may be none.
+  explicit TVMXMLReader(Ref<IScanRoots> pRoots, Ref<IKivProgressControl> pProgressControl = nullptr);
+  ~TVMXMLReader() override;
+
+  Ref<IHierarchicalRoot> Parse(const std::string& pFileName) override;
+
+  // The root of the file, or none with the reason in pErrorMessage (empty when the user
+  // cancelled). pLimitedDepthWarning gets the warning for a file of a limited-depth export.
+  static Ref<IHierarchicalRoot> ReadRootFromXMLFile(const Ref<IScanRoots>& pRoots, const std::string& pFileName,
+                                                    std::string* pErrorMessage = nullptr,
+                                                    std::string* pLimitedDepthWarning = nullptr);
+
+  // "dsmxml:" and the path: the path a loaded scan gets in the root collection.
+  static std::string BuildProtocolString(const std::string& pPath) { return "dsmxml:" + pPath; }
+
+protected:
+  void Terminate(bool pCanceledByUser) override;
+  void Finish() override;
+  bool IsTerminated() override;
+  void HandleStartDocument() override;
+  void StartElement(const std::string& pName, const TSAXAttributes& pAttributes) override;
+  void EndElement(const std::string& pName) override;
+
+  virtual void DetectRootType(const std::string& pTypeName);
+  virtual void AddRoot();
+  virtual void FinishRoot();
+  virtual void SetRootValue(const std::string& pName, const std::string& pValue);
+  virtual void BeginTopFiles(const TSAXAttributes& pAttributes);
+  virtual void AddTopFile(const TSAXAttributes& pAttributes);
+  virtual bool ReadFolderValue(const std::string& pTagName, const std::string& pText);
+  virtual void CreateChild(Ref<IHierarchicalElement>& pFolder, const std::string& pFolderPath,
+                           THierarchicalObjectType pObjectType);
+  virtual TFolderStates GetNewFolderStates();
+
+private:
+  struct TPendingValues;
+
+  bool ReadFolderStartValue(const std::string& pName, const TSAXAttributes& pAttributes);
+  void AddFolder(const TSAXAttributes& pAttributes);
+  void FinishFolder();
+  void ApplyPendingValues();
+  void StartProgress();
+  void ReadReportDate(const std::string& pName, const std::string& pText);
+  void ShowProgressCaption(const std::string& pPath);
+  void SetRootColumn(const TMetaData& pColumn, const TVariant& pValue);
+
+  Ref<ITopSizeList> fTopFiles;
+  Ref<IFileAges> fFileAges;
+  int64_t fFoldersCount = std::numeric_limits<int64_t>::min();
+  std::string fFileName;
+  Ref<IScanRoots> fRoots;
+  uint64_t fXMLReportDate = 0;
+  bool fNeedToAddFolder = true;
+  TFindFolderEvent fOnBeforeFolderRead;
+  // Name, attributes and dates of the node being filled, handed to it in one step.
+  std::unique_ptr<TPendingValues> fPending;
+};
+
+} // namespace kiv

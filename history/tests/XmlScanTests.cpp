@@ -1,0 +1,633 @@
+// Saved scans: the exact document the writer produces, write-then-read round trips on small node
+// trees (plain and zipped), a hand-written file of an older version, and files that must be
+// refused without a crash.
+#include "Kiv.AssocSizeArray.h"
+#include "Kiv.FileAge.h"
+#include "Kiv.Hierarchical.Exporting.XML.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.Progress.h"
+#include "Kiv.RaziRovorAzidodovir.Root.h"
+#include "Vastmere.Custom.Folder.h"
+#include "Vastmere.XML.Parser.h"
+
+#include "../../scan/engine/tests/NodesTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace kiv {
+namespace {
+
+namespace fs = std::filesystem;
+using V = TViewType;
+using H = THierarchicalObjectType;
+
+using nodes_test::VT;
+TMetaData RootInfo(uint32_t pPid) { return XMLScanRootInfoColumn(pPid); }
+TMetaData VolumeInfo(uint32_t pPid) { return XMLScanVolumeColumn(pPid); }
+
+constexpr uint64_t Day = 864000000000ULL;
+uint64_t NowFileTime() { return (static_cast<uint64_t>(time(nullptr)) + 11644473600ULL) * 10000000ULL; }
+
+// A scan root with statistics by extension and file age, a list of top files, the header values
+// the writer asks for and a record of what a reader set.
+class TXmlScanRoot : public nodes_test::TNodesRoot,
+                     public virtual IViewTypeSetter,
+                     public virtual IFileAgeProvider,
+                     public virtual ITopSizeList,
+                     public virtual IEnumerable<Ref<IHierarchicalObject>> {
+public:
+  explicit TXmlScanRoot(std::string pPath) : TNodesRoot(std::move(pPath), true) {}
+
+  std::string GetRootClassName() override { return "TFileSystemRoot"; }
+  void Dispose() override {
+    {
+      std::lock_guard<std::recursive_mutex> lock(fMutex);
+      fTop.clear();
+    }
+    TNodesRoot::Dispose();
+  }
+
+  int64_t GetPlainValue(const TShellColumnId& pColumn) override {
+    if (pColumn == VT(V::vt_Folders)) return Folder()->GetPlainValue(pColumn);
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    auto found = Values.find(Key(pColumn));
+    return found != Values.end() && found->second.IsNumeric() ? found->second.AsInt64() : 0;
+  }
+  std::string GetFormattedString(const TShellColumnId& pColumn) override {
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    auto found = Values.find(Key(pColumn));
+    return found != Values.end() ? found->second.AsString() : std::string();
+  }
+  void SetValue(const TMetaData& pMetaData, const TVariant& pValue) override {
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    Values[Key(pMetaData)] = pValue;
+  }
+  static std::string Key(const TMetaData& pColumn) { return pColumn.FormatId.ToString() + "/" + std::to_string(pColumn.PropertyId); }
+
+  void SetAttributeValue(const std::string& pName, const TVariant& pValue) override {
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    NamedValues[pName] = pValue.IsNull() ? std::string() : pValue.AsString();
+    if (pName == "Terminated") IncludeStates({TRootState::rsTerminated});
+  }
+  TDateType GetFileAgesDateType() override { return TDateType::dtLastChange; }
+  Ref<IFileAges> GetFileAges() override { return fAges; }
+  void SetFileAges(const Ref<IFileAges>& pAges) override { fAges = pAges; }
+
+  // ---- ITopSizeList
+  void RemovePath(const std::string&) override {}
+  void Add(const Ref<IHierarchicalObject>& pItem, bool) override {
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    fTop.push_back(pItem);
+  }
+  void Reset(int32_t, bool) override {}
+  Ref<IEnumerator<Ref<IHierarchicalObject>>> GetEnumerator() override {
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    return Make<TDeletionSafeEnumerator<Ref<IHierarchicalObject>>>(fTop);
+  }
+  std::vector<Ref<IHierarchicalObject>> Top() {
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    return fTop;
+  }
+
+  std::map<std::string, TVariant> Values;
+  std::map<std::string, std::string> NamedValues;
+
+private:
+  std::recursive_mutex fMutex;
+  Ref<IFileAges> fAges = Ref<IFileAges>(TFileAges::ConstructDefault());
+  std::vector<Ref<IHierarchicalObject>> fTop;
+};
+
+// The collection a reader creates its root in.
+class TXmlScanRoots : public TInterfacedObject, public virtual IScanRoots {
+public:
+  ~TXmlScanRoots() override {
+    for (const Ref<TXmlScanRoot>& root : fRoots) root->Dispose();
+  }
+  void Remove(const Ref<IHierarchicalRoot>&) override {}
+  void Add(const Ref<IHierarchicalRoot>&) override {}
+  Ref<IHierarchicalRoot> CreateRootIfNotExists(const std::string& pPath, bool) override {
+    fRoots.push_back(Make<TXmlScanRoot>(pPath));
+    return Ref<IHierarchicalRoot>(fRoots.back());
+  }
+  Ref<IHierarchicalRoot> FindRootByPath(const std::string&) override { return nullptr; }
+  int32_t Count() override { return static_cast<int32_t>(fRoots.size()); }
+  Ref<IHierarchicalRoot> First() override { return fRoots.empty() ? nullptr : Ref<IHierarchicalRoot>(fRoots.front()); }
+  Ref<IEnumerator<Ref<IHierarchicalRoot>>> GetEnumerator() override {
+    std::vector<Ref<IHierarchicalRoot>> all(fRoots.begin(), fRoots.end());
+    return Make<TDeletionSafeEnumerator<Ref<IHierarchicalRoot>>>(all);
+  }
+  Ref<TXmlScanRoot> Last() { return fRoots.empty() ? nullptr : fRoots.back(); }
+
+private:
+  std::vector<Ref<TXmlScanRoot>> fRoots;
+};
+
+Ref<TFileData> ScannedFile(const std::string& pName, int64_t pSize, int64_t pAllocated, uint64_t pChanged) {
+  Ref<TFileData> file = Make<TFileData>(nullptr);
+  file->SetValue(VT(V::vt_Name), TVariant(pName));
+  file->SetValue(VT(V::vt_Size), TVariant(static_cast<long long>(pSize)));
+  file->SetValue(VT(V::vt_Allocated), TVariant(static_cast<long long>(pAllocated)));
+  file->SetValue(VT(V::vt_LastChange), TVariant::FileTime(pChanged));
+  return file;
+}
+
+// As a scan job does: the sizes climb by themselves, the statistics are counted into every node
+// on the way up.
+void AddScanned(const Ref<TCustomFolderData>& pFolder, const Ref<TFileData>& pFile) {
+  pFolder->AddSizesOf(Ref<IHierarchicalBase>(pFile));
+  std::string name = pFile->GetObjectName();
+  std::string extension = name.substr(name.rfind('.'));
+  for (Ref<IFolderData> node(pFolder); node; node = node->GetParentFolder()) {
+    node->GetExtensionSizeArray()->Add(extension, Ref<IMetaDataFormatter>(pFile));
+    node->GetFileAgeDistribution()->AddFile(Ref<IHierarchicalBase>(pFile), TDateType::dtLastChange);
+  }
+}
+
+Ref<TCustomFolderData> Sub(const Ref<TCustomFolderData>& pParent, const std::string& pName) {
+  return Ref<TCustomFolderData>(
+      dynamic_cast<TCustomFolderData*>(pParent->GetSubFolder(pName, true, H::htFolder).Get()));
+}
+
+Ref<IHierarchicalObject> TopFile(TXmlScanRoot* pRoot, const std::string& pName, const std::string& pFolder, int64_t pSize,
+                                 uint32_t pAttributes) {
+  Ref<THierarchicalObject> file = Make<THierarchicalObject>(pRoot);
+  file->SetValue(VT(V::vt_Name), TVariant(pName));
+  file->SetValue(VT(V::vt_PathWithoutName), TVariant(pFolder));
+  file->SetValue(VT(V::vt_Size), TVariant(static_cast<long long>(pSize)));
+  file->SetValue(VT(V::vt_Allocated), TVariant(static_cast<long long>(pSize + 100)));
+  file->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(pAttributes)));
+  file->SetValue(VT(V::vt_LastChange), TVariant::FileTime(0x0123456789ABCDEFULL));
+  file->SetValue(VT(V::vt_CreationDate), TVariant::FileTime(0x01D0000000000001ULL));
+  return file;
+}
+
+// /data: one file of its own (so a "[Files]" node appears with the first sub-folder), a folder
+// with an ampersand in its name holding files and a sub-folder, and an empty folder.
+Ref<TXmlScanRoot> BuildScan(const std::string& pPath = "/data") {
+  Ref<TXmlScanRoot> root = Make<TXmlScanRoot>(pPath);
+  uint64_t now = NowFileTime();
+  Ref<TCustomFolderData> top = root->Folder();
+  AddScanned(top, ScannedFile("r.txt", 100, 4096, now - 2 * Day));
+  Ref<TCustomFolderData> a = Sub(top, "a&b");
+  AddScanned(a, ScannedFile("x.jpg", 1000, 4096, now - 40 * Day));
+  AddScanned(a, ScannedFile("y.txt", 50, 4096, now - 400 * Day));
+  Ref<TCustomFolderData> deep = Sub(a, "deep");
+  AddScanned(deep, ScannedFile("z.jpg", 7000, 8192, now - 3 * Day));
+  Sub(top, "empty");
+  root->SetValue(RootInfo(5), TVariant(static_cast<long long>(now)));
+  root->SetValue(RootInfo(102), TVariant(3LL));
+  root->SetValue(RootInfo(4), TVariant(std::string("ext4")));
+  root->SetValue(RootInfo(1), TVariant(4096LL));
+  root->SetValue(RootInfo(104), TVariant(1LL));
+  root->SetValue(VT(V::vt_Title), TVariant(std::string("Data <&> \"scan\"")));
+  root->SetValue(VolumeInfo(3), TVariant(1000000LL));
+  root->SetValue(VolumeInfo(2), TVariant(250000LL));
+  root->Add(TopFile(root.Get(), "z.jpg", "/data/a&b/deep/", 7000, 0x80000020u), false);
+  root->Add(TopFile(root.Get(), "x.jpg", "/data/a&b/", 1000, 0x20u), false);
+  return root;
+}
+
+TXMLExportOptions Columns() {
+  TXMLExportOptions options;
+  options.Columns = {VT(V::vt_Name),  VT(V::vt_Size),  VT(V::vt_Attributes), VT(V::vt_LastChange),
+                     VT(V::vt_Error), VT(V::vt_Owner), VT(V::vt_CreationDate)};
+  return options;
+}
+
+mode_t ProcessUmaskForTest() {
+  mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+std::string ReadAll(const std::string& pPath) {
+  std::ifstream in(pPath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteAll(const std::string& pPath, const std::string& pText) {
+  std::ofstream out(pPath, std::ios::binary);
+  out << pText;
+}
+
+class XmlScanTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fDir = fs::temp_directory_path() /
+           ("xmlscan-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(fDir);
+    fs::create_directories(fDir);
+  }
+  void TearDown() override {
+    for (const Ref<TXmlScanRoot>& root : fScans) root->Dispose();
+    fs::remove_all(fDir);
+  }
+  std::string PathOf(const std::string& pName) const { return (fDir / pName).string(); }
+  Ref<TXmlScanRoot> Scan(const std::string& pPath = "/data") {
+    fScans.push_back(BuildScan(pPath));
+    return fScans.back();
+  }
+  // The files left in the folder (no temporary ones may stay).
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fDir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path fDir;
+  std::vector<Ref<TXmlScanRoot>> fScans;
+};
+
+struct TNodeView {
+  std::string Name;
+  H Type;
+  int64_t Size, Allocated, Files, Folders;
+  bool operator==(const TNodeView&) const = default;
+};
+std::ostream& operator<<(std::ostream& pStream, const TNodeView& p) {
+  return pStream << p.Name << " type " << static_cast<int>(p.Type) << " {" << p.Size << ", " << p.Allocated << ", "
+                 << p.Files << ", " << p.Folders << "}";
+}
+
+// The tree in walk order, with the name, kind and totals of each node.
+void Flatten(const Ref<IHierarchicalElement>& pNode, std::vector<TNodeView>& pOut) {
+  pOut.push_back({pNode->GetFormattedString(VT(V::vt_Name)), pNode->GetHierarchicalObjectType(),
+                  pNode->GetPlainValue(VT(V::vt_Size)), pNode->GetPlainValue(VT(V::vt_Allocated)),
+                  pNode->GetPlainValue(VT(V::vt_Files)), pNode->GetPlainValue(VT(V::vt_Folders))});
+  if (auto* container = dynamic_cast<TContainerHierarchicalElement*>(pNode.Get())) {
+    Ref<IEnumerator<Ref<IHierarchicalElement>>> children = container->GetEnumerator();
+    while (children->MoveNext()) Flatten(children->GetCurrent(), pOut);
+  }
+}
+
+std::map<std::string, std::tuple<int64_t, int64_t, int64_t>> Extensions(const Ref<IHierarchicalElement>& pNode) {
+  std::map<std::string, std::tuple<int64_t, int64_t, int64_t>> result;
+  Ref<ICustomAssocSizeArray> array = QueryObject<IDistributionProvider>(pNode)->GetExtensionSizeArray();
+  for (const std::string& key : array->GetKeys(true)) {
+    Ref<IBasicSizeData> value;
+    array->TryGetValue(key, value);
+    result[key] = {value->GetSize(), value->GetAllocated(), value->GetFiles()};
+  }
+  return result;
+}
+
+std::vector<std::tuple<int64_t, int64_t, int64_t>> Ages(const Ref<IHierarchicalElement>& pNode) {
+  std::vector<std::tuple<int64_t, int64_t, int64_t>> result;
+  Ref<IFileAgeDistribution> ages = QueryObject<IDistributionProvider>(pNode)->GetFileAgeDistribution(nullptr, TDateType::dtNone);
+  for (const Ref<IBasicSizeData>& bucket : ages->ToArray())
+    result.emplace_back(bucket->GetSize(), bucket->GetAllocated(), bucket->GetFiles());
+  return result;
+}
+
+Ref<TXmlScanRoot> Load(const Ref<TXmlScanRoots>& pRoots, const std::string& pFile, std::string* pError = nullptr,
+                       std::string* pWarning = nullptr) {
+  Ref<IHierarchicalRoot> root = TVMXMLReader::ReadRootFromXMLFile(Ref<IScanRoots>(pRoots), pFile, pError, pWarning);
+  return Ref<TXmlScanRoot>(dynamic_cast<TXmlScanRoot*>(root.Get()));
+}
+
+// ---- The document -----------------------------------------------------------------------------
+
+TEST_F(XmlScanTest, WritesTheDocumentInItsExactForm) {
+  Ref<TXmlScanRoot> scan = Scan("/data/a&b");
+  ASSERT_TRUE(TCustomXMLExport::ExportToFile(scan->GetHierarchicalObject(), PathOf("s.xml"), Columns()));
+  std::string text = ReadAll(PathOf("s.xml"));
+
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n<Root Type=\"TFileSystemRoot\">\r\n", 0), 0u)
+      << text.substr(0, 200);
+  // The path and title are HTML-encoded before the XML escaping.
+  EXPECT_NE(text.find("<Path>/data/a&amp;amp;b</Path>\r\n"), std::string::npos);
+  EXPECT_NE(text.find("<Title>Data &amp;lt;&amp;amp;&amp;gt; &amp;quot;scan&amp;quot;</Title>\r\n"), std::string::npos);
+  EXPECT_NE(text.find("<DoCreateFileAges FileAgesDateType=\"1\">-1</DoCreateFileAges>\r\n"), std::string::npos);
+  EXPECT_NE(text.find("<IsFullExport>-1</IsFullExport>\r\n"), std::string::npos);
+  EXPECT_NE(text.find("<IsCompared>0</IsCompared>\r\n"), std::string::npos);
+  // Bit 31 of a top file's attributes gives a negative number; the file time halves are unsigned.
+  EXPECT_NE(text.find("<TopFile name=\"z.jpg\" Path=\"/data/a&amp;b/deep/\" Size=\"7000\" Allocated=\"7100\" "
+                      "FileAttributes=\"-2147483616\" LastChangeLow=\"2309737967\" LastChangeHigh=\"19088743\""),
+            std::string::npos);
+  // Every column element is there, empty ones too; the error message only with an error; the
+  // skipped size column never.
+  EXPECT_NE(text.find("<Owner></Owner>\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("ErrorMessage"), std::string::npos);
+  EXPECT_EQ(text.find("<Size>"), std::string::npos);
+  EXPECT_EQ(text.find("Wasted="), std::string::npos);
+  EXPECT_NE(text.find("IsFilesNode=\"-1\""), std::string::npos);
+  // A node with children carries no statistics of its own.
+  size_t named = text.find("<Name>a&amp;b</Name>\r\n");
+  ASSERT_NE(named, std::string::npos);
+  size_t child = text.find("<Folder ", named);
+  ASSERT_NE(child, std::string::npos);
+  EXPECT_EQ(text.substr(named, child - named).find("SizeArray"), std::string::npos);
+  EXPECT_NE(text.find("<TExtensionSizeArray>\r\n<Item name="), std::string::npos);
+  EXPECT_TRUE(text.size() > 2 && text.substr(text.size() - 9) == "</Root>\r\n");
+  if (::testing::Test::HasFailure()) std::cerr << text;
+}
+
+TEST_F(XmlScanTest, AnEmptyTopListIsOneEmptyElement) {
+  Ref<TXmlScanRoot> bare = Make<TXmlScanRoot>("/bare");
+  fScans.push_back(bare);
+  ASSERT_TRUE(TCustomXMLExport::ExportToFile(bare->GetHierarchicalObject(), PathOf("e.xml"), Columns()));
+  std::string text = ReadAll(PathOf("e.xml"));
+  EXPECT_NE(text.find("\r\n<TTopSizeFileList/>\r\n"), std::string::npos);
+  EXPECT_NE(text.find("<DateISO></DateISO>"), std::string::npos);
+}
+
+TEST(XmlScanHtml, EncodesFourCharactersAndDecodesReferences) {
+  EXPECT_EQ(XMLScanHTMLEncode("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d'");
+  struct {
+    const char* Text;
+    const char* Decoded;
+  } cases[] = {{"a&amp;b", "a&b"},          {"&lt;&gt;&quot;&apos;", "<>\"'"}, {"&#65;&#228;", "A\xC3\xA4"},
+               {"&#128512;", "\xF0\x9F\x98\x80"}, {"&unknown; &#; &#xx;", "&unknown; &#; &#xx;"}, {"&amp;amp;", "&amp;"}};
+  for (const auto& c : cases) EXPECT_EQ(XMLScanHTMLDecode(c.Text), c.Decoded) << c.Text;
+}
+
+// ---- Round trips ------------------------------------------------------------------------------
+
+class XmlScanRoundTrip : public XmlScanTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(XmlScanRoundTrip, ReadsBackTheTreeStatisticsAndTopFiles) {
+  Ref<TXmlScanRoot> scan = Scan();
+  std::string file = PathOf(GetParam());
+  ASSERT_TRUE(TCustomXMLExport::ExportToFile(scan->GetHierarchicalObject(), file, Columns()));
+  EXPECT_EQ(Files(), std::vector<std::string>{GetParam()});
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::group_read,
+            (0666 & ~ProcessUmaskForTest() & 040) ? fs::perms::group_read : fs::perms::none)
+      << "a plain new file, not a private temporary";
+
+  ASSERT_EQ(Extensions(scan->GetHierarchicalObject()).size(), 2u) << "the fixture carries statistics";
+
+  Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+  std::string error;
+  Ref<TXmlScanRoot> loaded = Load(roots, file, &error);
+  ASSERT_TRUE(loaded) << error;
+  EXPECT_EQ(loaded->GetPath(), "dsmxml:/data");
+
+  std::vector<TNodeView> before, after;
+  Flatten(scan->GetHierarchicalObject(), before);
+  Flatten(loaded->GetHierarchicalObject(), after);
+  // The root folder's name is the root's own; the nodes below must match exactly.
+  ASSERT_EQ(before.size(), after.size());
+  after[0].Name = before[0].Name;
+  EXPECT_EQ(after, before);
+
+  EXPECT_EQ(Extensions(loaded->GetHierarchicalObject()), Extensions(scan->GetHierarchicalObject()));
+  EXPECT_EQ(Ages(loaded->GetHierarchicalObject()), Ages(scan->GetHierarchicalObject()));
+  Ref<IHierarchicalElement> a = loaded->Folder()->GetSubFolder("a&b", false, H::htFolder);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(Extensions(a), Extensions(scan->Folder()->GetSubFolder("a&b", false, H::htFolder)));
+  EXPECT_EQ(a->GetAttributes().Value & 0x10u, 0x10u);
+
+  std::vector<Ref<IHierarchicalObject>> top = loaded->Top(), original = scan->Top();
+  ASSERT_EQ(top.size(), original.size());
+  for (size_t i = 0; i < top.size(); ++i) {
+    EXPECT_EQ(top[i]->GetFormattedString(VT(V::vt_Name)), original[i]->GetFormattedString(VT(V::vt_Name)));
+    EXPECT_EQ(top[i]->GetSize(), original[i]->GetSize());
+    EXPECT_EQ(top[i]->GetAllocated(), original[i]->GetAllocated());
+    EXPECT_EQ(top[i]->GetAttributes().Value, original[i]->GetAttributes().Value);
+    EXPECT_EQ(top[i]->GetPlainValue(VT(V::vt_LastChange)), original[i]->GetPlainValue(VT(V::vt_LastChange)));
+    EXPECT_EQ(top[i]->GetPlainValue(VT(V::vt_CreationDate)), original[i]->GetPlainValue(VT(V::vt_CreationDate)));
+  }
+
+  EXPECT_EQ(loaded->GetFormattedString(VT(V::vt_Title)), "Data <&> \"scan\"");
+  EXPECT_EQ(loaded->GetPlainValue(RootInfo(1)), 4096);
+  EXPECT_EQ(loaded->GetPlainValue(RootInfo(102)), 3);
+  EXPECT_EQ(loaded->GetPlainValue(VolumeInfo(3)), 1000000);
+  EXPECT_EQ(loaded->GetPlainValue(VolumeInfo(2)), 250000);
+  EXPECT_EQ(loaded->GetFormattedString(RootInfo(4)), std::string()) << "the file system is a named value";
+  EXPECT_EQ(loaded->NamedValues["Filesystem"], "ext4");
+  EXPECT_EQ(loaded->NamedValues["IsPreviousState"], TVariant(true).AsString());
+  // The scan date survives to the second (the document holds no fraction).
+  uint64_t written = static_cast<uint64_t>(scan->GetPlainValue(RootInfo(5)));
+  EXPECT_EQ(loaded->Values[TXmlScanRoot::Key(RootInfo(5))].FileTimeValue() / 10000000ULL, written / 10000000ULL);
+  TRootStates states = loaded->GetState();
+  EXPECT_TRUE(states.Contains(TRootState::rsScanFinished));
+  EXPECT_FALSE(states.Contains(TRootState::rsScanning));
+}
+
+TEST_F(XmlScanTest, ALoadedScanIsReachableOnlyWhenItsLocalPathExists) {
+  struct {
+    std::string Path;
+    bool Reachable;
+  } cases[] = {{fDir.string(), true}, {"/no/such/xmlscan/folder", false}, {"//server/share", false}, {"\\\\server\\share", false}};
+  for (const auto& c : cases) {
+    Ref<TXmlScanRoot> scan = Scan(c.Path);
+    ASSERT_TRUE(TCustomXMLExport::ExportToFile(scan->GetHierarchicalObject(), PathOf("p.xml"), Columns()));
+    Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+    Ref<TXmlScanRoot> loaded = Load(roots, PathOf("p.xml"));
+    ASSERT_TRUE(loaded) << c.Path;
+    EXPECT_EQ(loaded->GetState().Contains(TRootState::rsLive), c.Reachable) << c.Path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, XmlScanRoundTrip, ::testing::Values("scan.xml", "scan.xml.zip", "SCAN.ZIP"));
+
+TEST_F(XmlScanTest, AZippedScanIsAnArchiveWithOneXmlEntry) {
+  Ref<TXmlScanRoot> scan = Scan();
+  ASSERT_TRUE(TCustomXMLExport::ExportToFile(scan->GetHierarchicalObject(), PathOf("s.xml.zip"), Columns()));
+  int error = 0;
+  zip_t* archive = zip_open(PathOf("s.xml.zip").c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(archive, nullptr);
+  ASSERT_EQ(zip_get_num_entries(archive, 0), 1);
+  std::string name = zip_get_name(archive, 0, 0);
+  EXPECT_EQ(name.substr(name.size() - 4), ".xml");
+  zip_file_t* entry = zip_fopen_index(archive, 0, 0);
+  char head[5] = {};
+  ASSERT_EQ(zip_fread(entry, head, 5), 5);
+  EXPECT_EQ(std::string(head, 5), "<?xml");
+  zip_fclose(entry);
+  zip_discard(archive);
+}
+
+TEST_F(XmlScanTest, ALimitedDepthExportLoadsWithTheWarningAndTheSameTotals) {
+  Ref<TXmlScanRoot> scan = Scan();
+  TXMLExportOptions options = Columns();
+  options.RecursionLevel.Value = 1;
+  ASSERT_TRUE(TCustomXMLExport::ExportToFile(scan->GetHierarchicalObject(), PathOf("l.xml"), options));
+  EXPECT_NE(ReadAll(PathOf("l.xml")).find("<IsFullExport>0</IsFullExport>"), std::string::npos);
+
+  Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+  std::string error, warning;
+  Ref<TXmlScanRoot> loaded = Load(roots, PathOf("l.xml"), &error, &warning);
+  ASSERT_TRUE(loaded) << error;
+  EXPECT_NE(warning.find("includes information for directories limited to a certain directory level."), std::string::npos);
+  Ref<IHierarchicalElement> a = loaded->Folder()->GetSubFolder("a&b", false, H::htFolder);
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(a->GetSubFolder("deep", false, H::htFolder)) << "below the level";
+  // The leaf keeps the totals of what was left out, statistics included.
+  EXPECT_EQ(a->GetPlainValue(VT(V::vt_Size)), 8050);
+  EXPECT_EQ(Extensions(loaded->GetHierarchicalObject()), Extensions(scan->GetHierarchicalObject()));
+}
+
+// ---- Failures of writing ------------------------------------------------------------------------
+
+TEST_F(XmlScanTest, ACancelledOrFailedExportLeavesNoFileAndKeepsTheOldOne) {
+  Ref<TXmlScanRoot> scan = Scan();
+  for (const char* name : {"c.xml", "c.xml.zip"}) {
+    WriteAll(PathOf(name), "old");
+    TXMLExportOptions options = Columns();
+    Ref<TDummyProgressControl> progress = Make<TDummyProgressControl>();
+    progress->Cancel();
+    options.ProgressControl = progress;
+    EXPECT_FALSE(TCustomXMLExport::ExportToFile(scan->GetHierarchicalObject(), PathOf(name), options)) << name;
+    EXPECT_EQ(ReadAll(PathOf(name)), "old") << name;
+  }
+  EXPECT_THROW(TCustomXMLExport::ExportToFile(scan->GetHierarchicalObject(), PathOf("missing/x.xml"), Columns()),
+               Exception);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"c.xml", "c.xml.zip"}));
+}
+
+// ---- Older files and malformed ones -------------------------------------------------------------
+
+TEST_F(XmlScanTest, ReadsTheFormsOfOlderVersions) {
+  const char* data = std::getenv("KIV_TEST_DATA");
+  fs::path base = data ? fs::path(data) : fs::path(__FILE__).parent_path() / "data";
+  std::string fixture = (base / "xmlscan" / "legacy-8.xml").string();
+  Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+  std::string error;
+  Ref<TXmlScanRoot> loaded = Load(roots, fixture, &error);
+  ASSERT_TRUE(loaded) << error;
+  // Before 9.0.2 the path was written without HTML encoding; the title is decoded always.
+  EXPECT_EQ(loaded->GetPath(), "dsmxml:/srv/a&amp;b");
+  EXPECT_EQ(loaded->GetFormattedString(VT(V::vt_Title)), "T&T");
+  EXPECT_EQ(loaded->GetPlainValue(VolumeInfo(3)), 5000) << "UsedBytesOnDrive";
+  EXPECT_EQ(loaded->NamedValues["DoUsersStatistics"], "0");
+  EXPECT_NE(loaded->Values[TXmlScanRoot::Key(RootInfo(5))].FileTimeValue(), 0u) << "the locale date";
+
+  std::vector<Ref<IHierarchicalObject>> top = loaded->Top();
+  ASSERT_EQ(top.size(), 1u) << "a top file of size 0 is left out";
+  EXPECT_EQ(top[0]->GetSize(), (int64_t{1} << 32) + 5);
+  EXPECT_EQ(top[0]->GetAllocated(), top[0]->GetSize());
+  EXPECT_EQ(top[0]->GetAttributes().Value, 0x80000000u);
+
+  Ref<IHierarchicalElement> leaf = loaded->Folder()->GetSubFolder("leaf", false, H::htFolder);
+  ASSERT_TRUE(leaf);
+  EXPECT_EQ(leaf->GetAttributes().Value, 0x80000010u) << "-1, and the folder bit";
+  EXPECT_TRUE(leaf->GetFolderState().Contains(TFolderState::fsContainsLongPaths));
+  EXPECT_FALSE(leaf->GetFolderState().Contains(TFolderState::fsRemoving)) << "other state bits are ignored";
+  // Equal names add up, also over two arrays of one leaf; an item without a name is skipped.
+  auto extensions = Extensions(leaf);
+  EXPECT_EQ(extensions.size(), 2u);
+  EXPECT_EQ(extensions[".txt"], std::make_tuple(int64_t{30}, int64_t{300}, int64_t{3}));
+  EXPECT_EQ(extensions[".jpg"], std::make_tuple(int64_t{7}, int64_t{70}, int64_t{1}));
+  EXPECT_EQ(Extensions(loaded->GetHierarchicalObject()), extensions) << "summed into the parent";
+}
+
+TEST_F(XmlScanTest, RefusesMalformedFilesWithTheirMessages) {
+  Ref<TXmlScanRoot> scan = Scan();
+  ASSERT_TRUE(TCustomXMLExport::ExportToFile(scan->GetHierarchicalObject(), PathOf("good.xml"), Columns()));
+  std::string good = ReadAll(PathOf("good.xml"));
+  WriteAll(PathOf("truncated.xml"), good.substr(0, good.size() / 2));
+  // A walk that starts below a root writes no header.
+  ASSERT_TRUE(TCustomXMLExport::ExportToFile(scan->Folder()->GetSubFolder("a&b", false, H::htFolder), PathOf("sub.xml"),
+                                             Columns()));
+  WriteAll(PathOf("text.xml"), "this is no XML");
+  WriteAll(PathOf("other.xml"), "<?xml version=\"1.0\"?>\r\n<Other><Path>/x</Path></Other>");
+  WriteAll(PathOf("empty.xml"), "");
+  WriteAll(PathOf("garbage.zip"), "PK\x03\x04 broken");
+  WriteAll(PathOf("entity.xml"), "<?xml version=\"1.0\"?><!DOCTYPE Root [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                                 "<Root Type=\"TRoot\"><Path>&x;</Path></Root>");
+
+  struct {
+    const char* File;
+    const char* Message;
+  } cases[] = {
+      {"truncated.xml", "Could not parse XML file \""},
+      {"text.xml", "Could not parse XML file \""},
+      {"other.xml", "No report information found in the XML file \""},
+      {"sub.xml", "No report information found in the XML file \""},
+      {"empty.xml", ""},
+      {"garbage.zip", ""},
+      {"entity.xml", ""},
+  };
+  for (const auto& c : cases) {
+    Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+    std::string error;
+    Ref<TXmlScanRoot> loaded = Load(roots, PathOf(c.File), &error);
+    EXPECT_FALSE(loaded) << c.File;
+    EXPECT_FALSE(error.empty()) << c.File;
+    EXPECT_NE(error.find(c.Message), std::string::npos) << c.File << ": " << error;
+    if (Ref<TXmlScanRoot> made = roots->Last()) {
+      EXPECT_TRUE(made->GetState().Contains(TRootState::rsTerminated)) << c.File << ": a half-read root is ended";
+      EXPECT_EQ(made->NamedValues["Path"], std::string()) << "an entity is never expanded";
+    }
+  }
+}
+
+// Written by hand: two grouped scans in a virtual root, a folder state that is no number in every
+// node, and no attribute column.
+std::string GroupedScans(int pBadNodes) {
+  std::string scan2 = "<Root Type=\"TFileSystemRoot\"><Version>10.0.0 (10.0.0)</Version><Path>/two</Path>"
+                      "<Folder fullpath=\"/two/\" IsFilesNode=\"0\"><FolderState>0</FolderState>"
+                      "<SizeData Size=\"5\" Allocated=\"8\" Files=\"1\"/>";
+  for (int i = 0; i < pBadNodes; ++i)
+    scan2 += "<Folder fullpath=\"/two/n" + std::to_string(i) + "/\" IsFilesNode=\"0\"><FolderState>x</FolderState>"
+             "<SizeData Size=\"0\" Allocated=\"0\" Files=\"0\"/></Folder>";
+  scan2 += "</Folder></Root>";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Root Type=\"TVirtualRoot\"><Version>10.0.0 (10.0.0)</Version>"
+         "<Path>All scans</Path><IsFullExport>-1</IsFullExport>"
+         "<Root Type=\"TFileSystemRoot\"><Version>10.0.0 (10.0.0)</Version><Path>/one</Path>"
+         "<Folder fullpath=\"/one/\" IsFilesNode=\"0\"><SizeData Size=\"1\" Allocated=\"1\" Files=\"1\"/></Folder></Root>" +
+         scan2 + "</Root>";
+}
+
+TEST_F(XmlScanTest, AVirtualRootFileGivesItsLastScanAndCapsTheErrorsItKeeps) {
+  WriteAll(PathOf("v.xml"), GroupedScans(30));
+  Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+  Ref<TVMXMLReader> reader = Make<TVMXMLReader>(Ref<IScanRoots>(roots));
+  Ref<IHierarchicalRoot> root = reader->Parse(PathOf("v.xml"));
+  ASSERT_TRUE(root) << reader->LastErrorMessage();
+  EXPECT_TRUE(reader->VirtualRootDetected());
+  EXPECT_EQ(root->GetPath(), "dsmxml:/two");
+  EXPECT_EQ(reader->LastErrorMessage(), "");
+  // Every bad node is counted and the reading went on; only the first few messages are kept.
+  EXPECT_EQ(reader->ElementErrorCount(), 30u);
+  EXPECT_EQ(reader->ElementErrors().size(), TVMXMLReader::MaxKeptElementErrors);
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Folders)), 30);
+  Ref<IHierarchicalElement> node = root->GetHierarchicalObject()->GetSubFolder("n0", false, H::htFolder);
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->GetAttributes().Value & 0x10u, 0x10u) << "without an attribute column a folder stays a folder";
+}
+
+// Cancels once the reader has stepped past a number of folders.
+class TCancellingProgress : public TDummyProgressControl {
+public:
+  explicit TCancellingProgress(int pAfter) : fAfter(pAfter) {}
+  void StepIt(int pDelta, const std::string& pLine1, const std::string& pLine2) override {
+    TDummyProgressControl::StepIt(pDelta, pLine1, pLine2);
+    ++fSteps;
+  }
+  bool IsCancellationRequested() override { return fSteps >= fAfter; }
+  int Steps() const { return fSteps; }
+
+private:
+  int fAfter;
+  int fSteps = 0;
+};
+
+TEST_F(XmlScanTest, CancellingTheLoadEndsTheRootAndReportsNoError) {
+  WriteAll(PathOf("v.xml"), GroupedScans(30));
+  Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+  Ref<TCancellingProgress> progress = Make<TCancellingProgress>(5);
+  Ref<TVMXMLReader> reader = Make<TVMXMLReader>(Ref<IScanRoots>(roots), progress);
+  EXPECT_FALSE(reader->Parse(PathOf("v.xml")));
+  EXPECT_TRUE(reader->CanceledByUser());
+  EXPECT_EQ(reader->LastErrorMessage(), "");
+  EXPECT_EQ(progress->Steps(), 5) << "nothing is read after the cancellation";
+  ASSERT_TRUE(roots->Last());
+  EXPECT_TRUE(roots->Last()->GetState().Contains(TRootState::rsTerminated));
+}
+
+} // namespace
+} // namespace kiv
