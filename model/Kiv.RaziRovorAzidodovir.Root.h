@@ -109,6 +109,8 @@ protected:
   void SetOwner(IScanRoots* pOwner) { fOwner = pOwner; }
   IScanRoots* GetOwner() const { return fOwner; }
   void ClearTitle();
+  // A fresh token for the next scan (the old one is cancelled).
+  void ResetCancellationToken() { fCancellationToken.Reset(); }
 
 private:
   CancellationToken fCancellationToken;

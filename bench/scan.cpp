@@ -1,0 +1,137 @@
+// Scans one path through the scan root and its engine, as the program does with its default
+// options, and prints the totals, the ten largest files, the wall time and the peak memory.
+//
+// Usage: bench_scan PATH [--threads N] [--no-stats]
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
+#include "Vastmere.Custom.Root.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+using namespace kiv;
+
+namespace {
+
+int Usage(const char* pMessage) {
+  if (pMessage) std::fprintf(stderr, "bench_scan: %s\n", pMessage);
+  std::fprintf(stderr, "usage: bench_scan PATH [--threads N] [--no-stats]\n");
+  return 2;
+}
+
+bool ParseCount(const char* pText, int32_t& pValue) {
+  char* end = nullptr;
+  long value = std::strtol(pText, &end, 10);
+  if (!end || *end || end == pText || value < 1 || value > 1024) return false;
+  pValue = static_cast<int32_t>(value);
+  return true;
+}
+
+TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::string path;
+  int32_t threads = 0;
+  bool statistics = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--threads") == 0) {
+      if (i + 1 >= argc || !ParseCount(argv[++i], threads)) return Usage("--threads needs a number from 1 to 1024");
+    } else if (std::strcmp(argv[i], "--no-stats") == 0) {
+      statistics = false;
+    } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+      return Usage((std::string("unknown option ") + argv[i]).c_str());
+    } else if (path.empty()) {
+      path = argv[i];
+    } else {
+      return Usage("only one path");
+    }
+  }
+  if (path.empty()) return Usage(nullptr);
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    std::fprintf(stderr, "bench_scan: %s: %s\n", path.c_str(), stat(path.c_str(), &status) != 0 ? std::strerror(errno) : "not a folder");
+    return 1;
+  }
+  if (path.back() != '/') path += '/';
+
+  TScanSettings settings;
+  if (threads > 0) settings.MaximumThreads = threads;
+  if (!statistics) {
+    settings.GroupUsers = false;
+    settings.GroupExtensions = false;
+    settings.FileAgeStatistics = false;
+  }
+  settings.NumberOfTopFiles = std::max(settings.NumberOfTopFiles, 10);
+  TCustomRoot::SetSettingsProvider([settings] { return settings; });
+  RegisterFileSystemEnumerators();
+
+  std::mutex lock;
+  std::condition_variable changed;
+  bool finished = false;
+  int32_t action = TPostScanActions::Register([&](const Ref<IHierarchicalRoot>&) {
+    std::lock_guard<std::mutex> guard(lock);
+    finished = true;
+    changed.notify_all();
+  });
+
+  auto start = std::chrono::steady_clock::now();
+  Ref<IHierarchicalEnumerator> enumerator;
+  try {
+    std::string target = path;
+    enumerator = THierarchicalEnumeratorFactory::CreateForPath(
+        target, THierarchicalEnumeratorOptions::Create(settings.EnumeratorFlags, nullptr), true);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_scan: %s: %s\n", path.c_str(), e.what());
+    return 1;
+  }
+  Ref<TCustomRoot> root = Make<TCustomRoot>(nullptr, enumerator, path);
+  root->Scan();
+  Ref<IHierarchicalElement> folder = root->GetHierarchicalObject();
+  std::string error = folder ? folder->GetFormattedString(VT(TViewType::vt_Error)) : std::string("no root folder");
+  if (error.empty()) {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return finished; });
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  TPostScanActions::Unregister(action);
+  if (!error.empty()) {
+    std::fprintf(stderr, "bench_scan: %s: %s\n", path.c_str(), error.c_str());
+    root->Dispose();
+    return 1;
+  }
+
+  std::printf("path: %s\n", path.c_str());
+  std::printf("files: %lld\nfolders: %lld\nsize: %lld\nallocated: %lld\n",
+              static_cast<long long>(folder->GetPlainValue(VT(TViewType::vt_Files))),
+              static_cast<long long>(folder->GetPlainValue(VT(TViewType::vt_Folders))),
+              static_cast<long long>(folder->GetPlainValue(VT(TViewType::vt_Size))),
+              static_cast<long long>(folder->GetPlainValue(VT(TViewType::vt_Allocated))));
+  std::printf("errors: %zu\n", root->ErrorObjects().size());
+  if (auto* list = dynamic_cast<TTopSizeFileList*>(root->GetTopSizeList().Get())) {
+    std::printf("largest files:\n");
+    for (int32_t i = 0; i < list->GetCount() && i < 10; ++i) {
+      Ref<IHierarchicalObject> entry = list->GetItem(i);
+      std::string where = entry->GetFormattedString(VT(TViewType::vt_FullPath));
+      if (where.empty()) where = entry->GetObjectName();
+      std::printf("  %14lld  %s\n", static_cast<long long>(entry->GetSize()), where.c_str());
+    }
+  }
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("threads: %d\nstatistics: %s\n", settings.MaximumThreads, statistics ? "on" : "off");
+  std::printf("wall: %.3f s\npeak RSS: %ld KiB\n", seconds, usage.ru_maxrss);
+  root->Dispose();
+  return 0;
+}

@@ -1,0 +1,555 @@
+#include "Vastmere.Custom.Root.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.Enumerators.Base.h"
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Expressions.h"
+#include "Kiv.FileAge.h"
+#include "Kiv.GlobalOptions.Common.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
+#include "Kiv.Resources.h"
+#include "Vastmere.Custom.SingleFile.h"
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+
+namespace kiv {
+
+namespace {
+
+using R = TRootState;
+using F = TFolderState;
+using V = TViewType;
+
+TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+constexpr int32_t CapabilitySavedScan = 1;
+constexpr int32_t CapabilityWholeTree = 2;
+constexpr int32_t CapabilityNoOwners = 4;
+constexpr int32_t FolderCountLimit = 1999;
+
+std::mutex gSettingsLock;
+TCustomRoot::TSettingsProvider gSettingsProvider;
+
+TScanSettings CurrentSettings() {
+  TCustomRoot::TSettingsProvider provider;
+  {
+    std::lock_guard<std::mutex> lock(gSettingsLock);
+    provider = gSettingsProvider;
+  }
+  return provider ? provider() : TScanSettings::FromOptions();
+}
+
+struct TPostScanRegistry {
+  std::mutex Lock;
+  int32_t NextId = 1;
+  std::map<int32_t, std::pair<TPostScanActions::TAction, TPostScanInformations>> Actions;
+};
+TPostScanRegistry& PostScanRegistry() {
+  static TPostScanRegistry registry;
+  return registry;
+}
+
+// The start of the next day, local time.
+TKivFileTime StartOfTomorrow() {
+  time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  local.tm_hour = 0;
+  local.tm_min = 0;
+  local.tm_sec = 0;
+  local.tm_mday += 1;
+  local.tm_isdst = -1;
+  return TKivFileTime::FromUnixTime(static_cast<int64_t>(mktime(&local)), 0);
+}
+
+void SetError(const Ref<IFolderData>& pFolder, uint32_t pCode, const std::string& pMessage) {
+  auto setter = QueryObject<IViewTypeSetter>(pFolder);
+  if (!setter) return;
+  setter->SetValue(VT(V::vt_ErrorCode), TVariant(static_cast<long long>(pCode)));
+  if (!pMessage.empty()) setter->SetValue(VT(V::vt_Error), TVariant(pMessage));
+}
+
+} // namespace
+
+// ---- TScanSettings --------------------------------------------------------------------------
+
+int32_t TScanSettings::DefaultMaximumThreads(int32_t pProcessors) {
+  return pProcessors < 3 ? 2 : std::min(pProcessors, 24);
+}
+
+TScanSettings TScanSettings::FromOptions() {
+  TScanSettings settings;
+  settings.NoGUI = TKIVCommonGlobalOptions::NoGUIMode();
+  try {
+    Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
+    settings.NumberOfTopFiles = options->GetNumberOfTopFiles();
+    settings.FileAgeStatistics = options->GetFileAgeStatistics();
+    settings.UseSizeOnStorageforCompare = options->GetUseSizeOnStorageforCompare();
+    settings.FolderDateBasedOnFilesOnly = options->GetFolderDateBasedOnFilesOnly();
+    if (options->GetFileAges()) settings.FileAges = options->GetFileAges();
+  } catch (const Exception&) {
+    // No product options in this process: the defaults serve.
+  }
+  return settings;
+}
+
+// ---- TPostScanActions -----------------------------------------------------------------------
+
+int32_t TPostScanActions::Register(TAction pAction, TPostScanInformations pNeeds) {
+  TPostScanRegistry& registry = PostScanRegistry();
+  std::lock_guard<std::mutex> lock(registry.Lock);
+  int32_t id = registry.NextId++;
+  registry.Actions.emplace(id, std::make_pair(std::move(pAction), pNeeds));
+  return id;
+}
+
+void TPostScanActions::Unregister(int32_t pId) {
+  TPostScanRegistry& registry = PostScanRegistry();
+  std::lock_guard<std::mutex> lock(registry.Lock);
+  registry.Actions.erase(pId);
+}
+
+TPostScanInformations TPostScanActions::NeededInformation() {
+  TPostScanRegistry& registry = PostScanRegistry();
+  std::lock_guard<std::mutex> lock(registry.Lock);
+  TPostScanInformations needs;
+  for (const auto& entry : registry.Actions) needs = needs + entry.second.second;
+  return needs;
+}
+
+void TPostScanActions::Run(const Ref<IHierarchicalRoot>& pRoot) {
+  std::vector<TAction> actions;
+  {
+    TPostScanRegistry& registry = PostScanRegistry();
+    std::lock_guard<std::mutex> lock(registry.Lock);
+    for (const auto& entry : registry.Actions) actions.push_back(entry.second.first);
+  }
+  for (const TAction& action : actions) {
+    try {
+      action(pRoot);
+    } catch (const std::exception& e) {
+      TDebug::LogException(e);
+    }
+  }
+}
+
+// ---- TCustomRoot ----------------------------------------------------------------------------
+
+void TCustomRoot::SetSettingsProvider(TSettingsProvider pProvider) {
+  std::lock_guard<std::mutex> lock(gSettingsLock);
+  gSettingsProvider = std::move(pProvider);
+}
+
+TCustomRoot::TCustomRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator, const std::string& pPath)
+    : TBaseRoot(pPath.find_first_of("*?") == std::string::npos && pRootEnumerator
+                    ? pRootEnumerator->GetFormattedString(VT(V::vt_PathWithoutName))
+                    : pPath) {
+  SetOwner(pOwner);
+  SetRootEnumerator(pRootEnumerator);
+  fSettings = CurrentSettings();
+  fFileAges = fSettings.FileAges ? Ref<IFileAges>(TFileAges::ConstructCopy(fSettings.FileAges))
+                                 : Ref<IFileAges>(TFileAges::ConstructDefault());
+  int32_t capabilities = ScanCapabilitiesOf(pRootEnumerator);
+  if (capabilities & CapabilityNoOwners) IncludeStates({R::rsNoOwnerInformation});
+  if (capabilities & CapabilitySavedScan) ExcludeStates({R::rsLive});
+}
+
+TCustomRoot::~TCustomRoot() = default;
+
+Ref<IHierarchicalElement> TCustomRoot::GetHierarchicalObject() { return Ref<IHierarchicalElement>(RootFolder()); }
+
+Ref<IFolderData> TCustomRoot::RootFolder() {
+  std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+  if (!fFolderData && !GetState().Contains(R::rsDisposed)) {
+    Ref<TFolderData> folder = Make<TFolderData>(this);
+    folder->ChangeFolderStatesInterlocked({F::fsIsRoot}, {});
+    if (!GetPath().empty()) folder->SetValue(VT(V::vt_Name), TVariant(GetPath()));
+    fFolderData = folder;
+  }
+  return fFolderData;
+}
+
+void TCustomRoot::ResetRootFolder() {
+  Ref<IFolderData> old;
+  {
+    std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+    old = std::move(fFolderData);
+  }
+  if (old) {
+    Notify(Ref<IHierarchicalObject>(old), TElementOperation::tvoRemove);
+    old->RemoveFromTree(false);
+  }
+  RootFolder();
+}
+
+Ref<IHierarchicalEnumerator> TCustomRoot::CreateRootEnumerator(THierarchicalEnumeratorFlags pFlags,
+                                                               const Ref<IHierarchicalElement>& pStartElement) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+    if (!GetRootEnumerator()) {
+      TRootStates states = GetState();
+      if (states.Contains(R::rsDisposed) || states.Contains(R::rsVirtualRoot)) return nullptr;
+      std::string path = GetPath();
+      if (path.find_first_not_of("\\/") == std::string::npos) path = ToString();
+      try {
+        SetRootEnumerator(THierarchicalEnumeratorFactory::CreateForPath(
+            path, THierarchicalEnumeratorOptions::Create(fSettings.EnumeratorFlags, nullptr), true));
+      } catch (const ENotSupportedException&) {
+        SetError(RootFolder(), 3, {});
+        return nullptr;
+      }
+    }
+  }
+  // The scan's own flags always apply (hard links, link rules).
+  return TBaseRoot::CreateRootEnumerator(pFlags + fSettings.EnumeratorFlags, pStartElement);
+}
+
+bool TCustomRoot::DoUsersStatistics() {
+  return fDoUsersStatistics.load(std::memory_order_relaxed) && !GetState().Contains(R::rsNoOwnerInformation);
+}
+
+Ref<IFileAges> TCustomRoot::GetFileAges() {
+  if (GetFileAgesDateType() == TDateType::dtNone) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+  return fFileAges;
+}
+
+bool TCustomRoot::FilterActive() { return fFilterActive; }
+
+void TCustomRoot::Scan() {
+  TDebug::Log("Initiating Scan for path: " + GetPath());
+  StoreScanEngine(nullptr);
+  Terminate();
+  ResetCancellationToken();
+  fSettings = CurrentSettings();
+  SetScanLongPathLength(fSettings.LongPathLength);
+
+  IncludeStates({R::rsInitializing});
+  ExcludeStates({R::rsScanFinished});
+  fExcludedObjects = 0;
+  fTotalFilesFound = 0;
+  {
+    std::lock_guard<std::mutex> lock(fErrorsLock);
+    fErrors.clear();
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+    fFileAges = fSettings.FileAges ? Ref<IFileAges>(TFileAges::ConstructCopy(fSettings.FileAges))
+                                   : Ref<IFileAges>(TFileAges::ConstructDefault());
+  }
+
+  using I = TPostScanInformation;
+  TPostScanInformations needed = fSettings.NoGUI ? TPostScanActions::NeededInformation()
+                                                 : TPostScanInformations{I::UsersStatistic, I::ExtensionsStatistic,
+                                                                         I::FileAgeStatistics, I::TopFilesStatistics};
+  fDoUsersStatistics = needed.Contains(I::UsersStatistic) && fSettings.GroupUsers;
+  fDoExtensionsStatistics = needed.Contains(I::ExtensionsStatistic) && fSettings.GroupExtensions;
+  TDateType ageType = TDateType::dtNone;
+  if (fSettings.FileAgeStatistics && needed.Contains(I::FileAgeStatistics))
+    ageType = GetState().Contains(R::rsLastChangeDatesOnly) ? TDateType::dtLastChange : fSettings.FileAgesDateType;
+  fFileAgesDateType = ageType;
+
+  Ref<IHierarchicalEnumerator> rootEnumerator = CreateRootEnumerator({}, nullptr);
+  if (!(ScanCapabilitiesOf(rootEnumerator) & CapabilitySavedScan)) IncludeStates({R::rsLive});
+  ResetRootFolder();
+  {
+    std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+    fExpression = fSettings.Filter;
+    fFilterActive = TExpressionHelper::IsActiveAndNotEmpty(fExpression);
+    fTopSizeList = nullptr;
+  }
+  if (GetState().Contains(R::rsDisposed)) return;
+  IncludeStates({R::rsScanning});
+  Ref<IFolderData> folder = RootFolder();
+  if (!(ScanCapabilitiesOf(rootEnumerator) & CapabilitySavedScan)) InitProgressMax();
+
+  if (!folder->GetFormattedString(VT(V::vt_Error)).empty()) {
+    ExcludeStates({R::rsInitializing, R::rsScanning, R::rsLive});
+    Notify(Ref<IHierarchicalObject>(folder), TElementOperation::tvoFinished);
+    return;
+  }
+  fExcludedObjects = 0;
+  fTotalFilesFound = 0;
+  if (GetState().Contains(R::rsPreviousState)) ClearTitle();
+  ExcludeStates({R::rsTerminated, R::rsPreviousState});
+  SetLatestPlausibleDate(StartOfTomorrow());
+
+  if (fSettings.NumberOfTopFiles > 0 && needed.Contains(I::TopFilesStatistics)) {
+    Ref<TTopSizeFileList> list = Make<TTopSizeFileList>(this, fSettings.NumberOfTopFiles, fSettings.UseSizeOnStorageforCompare);
+    if (auto factory = QueryThroughDecorators<ITopSizeListFactory>(rootEnumerator))
+      if (auto source = Query<IEnumerable<Ref<IHierarchicalObject>>>(
+              factory->CreateTopSizeList(Ref<IHierarchicalRoot>(this), fSettings.NumberOfTopFiles,
+                                         fSettings.UseSizeOnStorageforCompare)))
+        list->AddRange(source);
+    std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+    fTopSizeList = list;
+  }
+  if (rootEnumerator) {
+    int64_t stamp = rootEnumerator->GetPlainValue(TMetaData{TKivColumns::RootFormatId(), 5});
+    if (stamp != TPlainValue::None && stamp > 0) SetScanTimeStamp(TKivFileTime(static_cast<uint64_t>(stamp)));
+  }
+  Notify(Ref<IHierarchicalObject>(folder), TElementOperation::tvoChanged);
+  AddScanJob(Ref<IHierarchicalElement>(folder), CreateRootEnumerator({}, nullptr));
+  if (auto owner = dynamic_cast<IObservable<Ref<IHierarchicalRoot>>*>(GetOwner()))
+    owner->Notify(Ref<IHierarchicalRoot>(this), TElementOperation::tvoChanged);
+}
+
+void TCustomRoot::InitProgressMax() {
+  fNumFolders = 0;
+  Ref<IHierarchicalEnumerator> enumerator = CreateRootEnumerator({}, nullptr);
+  if (!enumerator) return;
+  Ref<IFolderData> folder = RootFolder();
+  bool allLinks = true;
+  int32_t folders = 0;
+  try {
+    enumerator->Reset(KeepCurrentFlags);
+    for (int32_t seen = 0; seen < FolderCountLimit && enumerator->Next(); ++seen) {
+      if (!enumerator->IsFolder() || !IncludeObject(Ref<IHierarchicalBase>(enumerator))) continue;
+      ++folders;
+      if (!enumerator->GetAttributes().Contains(TAttributes::ReparsePoint)) allLinks = false;
+    }
+  } catch (const EOSError& e) {
+    SetError(folder, e.ErrorCode, e.Message());
+    TDebug::Log(Format("No files have been found in this path. (Error Code: %d) %s Path: %s",
+                       {static_cast<int64_t>(e.ErrorCode), e.Message(), GetPath()}));
+  }
+  fNumFolders = folders;
+  if (allLinks && folders > 0) folder->SetAttributes(TAttributes(folder->GetAttributes().Value | 0x400));
+  std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+  if (const Ref<IHierarchicalEnumerator>& root = GetRootEnumerator()) root->Reset(fSettings.EnumeratorFlags);
+}
+
+int32_t TCustomRoot::ActiveScans(IScanRoots* pOwner) {
+  if (!pOwner) return 0;
+  int32_t count = 0;
+  Ref<IEnumerator<Ref<IHierarchicalRoot>>> roots = pOwner->GetEnumerator();
+  while (roots && roots->MoveNext()) {
+    Ref<IHierarchicalRoot> root = roots->GetCurrent();
+    if (!root) continue;
+    TRootStates states = root->GetState();
+    if (!states.Contains(R::rsDisposed) &&
+        (states.Contains(R::rsInitializing) || states.Contains(R::rsScanning) || states.Contains(R::rsComparing)))
+      ++count;
+  }
+  return count;
+}
+
+int32_t TCustomRoot::ThreadBudget(int32_t pMaximumThreads) { return pMaximumThreads - ActiveScans(GetOwner()) + 1; }
+
+void TCustomRoot::AddScanJob(const Ref<IHierarchicalElement>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator) {
+  Ref<IFolderData> folder = Query<IFolderData>(pFolder);
+  if (GetState().Contains(R::rsDisposed) || !folder || folder->GetFolderState().Contains(F::fsRemoving)) return;
+  folder->ChangeFolderStatesInterlocked({F::fsScanning}, {});
+  StoreLastScannedFolder(folder);
+  IncludeStates({R::rsScanning});
+  Ref<IHierarchicalEnumerator> enumerator = pEnumerator;
+  if (!enumerator) enumerator = CreateRootEnumerator({THierarchicalEnumeratorFlag::heoNoCaching}, pFolder);
+  if (!enumerator) {
+    // Nothing to list: the scan ends at once rather than staying in rsScanning.
+    folder->ChangeFolderStatesInterlocked({}, {F::fsScanning});
+    ScanJobsFinished(false);
+    return;
+  }
+  int32_t capabilities = ScanCapabilitiesOf(enumerator);
+  if (capabilities & CapabilitySavedScan) IncludeStates({R::rsPreviousState});
+  if (capabilities & CapabilityWholeTree) IncludeStates({R::rsImported});
+  Ref<IDisposeToken> token = GetDisposeToken();
+  // The pool calls back on its last worker; the dispose token says whether the root is still there.
+  Ref<TScanEngine> engine = Make<TScanEngine>(
+      ThreadBudget(fSettings.MaximumThreads), GetRootEnumerator(), fSettings.ThreadPriority,
+      [root = this, token](bool pTerminated) {
+        if (token && token->IsDisposed()) return;
+        root->ScanJobsFinished(pTerminated);
+      });
+  StoreScanEngine(Ref<IScanEngine>(engine));
+  engine->AddScanJob(folder, enumerator, Ref<IScanConfiguration>(this), fSettings.FolderDateBasedOnFilesOnly);
+}
+
+void TCustomRoot::StoreScanEngine(Ref<IScanEngine> pEngine) {
+  Ref<IScanEngine> old;
+  {
+    std::lock_guard<std::mutex> lock(fEngineLock);
+    old = std::exchange(fScanEngine, std::move(pEngine));
+  }
+  // The old engine's release cancels and drains it, outside the lock.
+  old = nullptr;
+}
+
+Ref<IScanEngine> TCustomRoot::GetScanEngine() {
+  std::lock_guard<std::mutex> lock(fEngineLock);
+  return fScanEngine;
+}
+
+void TCustomRoot::StoreLastScannedFolder(Ref<IFolderData> pFolder) {
+  std::lock_guard<std::mutex> lock(fEngineLock);
+  fLastScannedFolder = std::move(pFolder);
+}
+
+Ref<IFolderData> TCustomRoot::LastScannedFolder() {
+  std::lock_guard<std::mutex> lock(fEngineLock);
+  return fLastScannedFolder;
+}
+
+void TCustomRoot::ScanJobsFinished(bool pTerminated) {
+  if (GetState().Contains(R::rsDisposed)) return;
+  if (Ref<IScanEngine> engine = GetScanEngine())
+    if (auto info = Query<IHasDebugInfo>(engine))
+      TDebug::Log(Format("Path: %s   Files Seen: %d   Excluded: %d   %s",
+                         {GetPath(), GetTotalFilesFound(), GetExcludedObjects(), info->GetDebugInfo(0)}));
+  FinishLastScannedFolder();
+  if (pTerminated) return;
+  if (auto owner = dynamic_cast<IObservable<Ref<IHierarchicalRoot>>*>(GetOwner()))
+    owner->Notify(Ref<IHierarchicalRoot>(this), TElementOperation::tvoFinished);
+  if (!GetState().Contains(R::rsScanFinished)) ScanFinished();
+}
+
+void TCustomRoot::FinishLastScannedFolder() {
+  ExcludeStates({R::rsInitializing, R::rsScanning});
+  Ref<IFolderData> folder = LastScannedFolder();
+  if (!folder) return;
+  if (!GetState().Contains(R::rsDisposed)) Notify(Ref<IHierarchicalObject>(folder), TElementOperation::tvoFinished);
+  if (Ref<IHierarchicalElement> parent = folder->GetParent())
+    Notify(Ref<IHierarchicalObject>(parent), TElementOperation::tvoChanged);
+  folder->ChangeFolderStatesInterlocked({F::fsSubFolderScanningFinished}, {});
+  if (!folder->GetFolderState().Contains(F::fsIsRoot) || GetState().Contains(R::rsScanFinished))
+    Notify(Ref<IHierarchicalObject>(folder), TElementOperation::tvoFinished);
+}
+
+void TCustomRoot::ScanFinished() {
+  IncludeStates({R::rsScanFinished});
+  TDebug::Log(ClassName() + ".ScanFinished(): AutomaticUpdates: " +
+              (GetState().Contains(R::rsAutomaticUpdates) ? "True" : "False"));
+  {
+    std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+    if (const Ref<IHierarchicalEnumerator>& enumerator = GetRootEnumerator()) enumerator->Reset(fSettings.EnumeratorFlags);
+  }
+  ResetCancellationToken();
+  Ref<IFolderData> folder = LastScannedFolder();
+  Ref<IFolderData> rootFolder;
+  {
+    std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+    rootFolder = fFolderData;
+  }
+  if (!folder || folder != rootFolder || GetState().Contains(R::rsDisposed)) return;
+  bool terminated = GetState().Contains(R::rsTerminated);
+  fLastScanNumberOfFiles = terminated ? INT64_MIN : GetTotalFilesFound();
+  if (Ref<ITopSizeList> list = GetTopSizeList())
+    if (auto observable = Query<IObservable<Ref<IHierarchicalObject>>>(list))
+      observable->Notify(Ref<IHierarchicalObject>(rootFolder), TElementOperation::tvoFinished);
+  if (terminated) return;
+  if (GetState().Contains(R::rsCreatedForComparison)) {
+    TDebug::Log(ClassName() + ".ScanFinished: Not executing post process actions for compare root.");
+    return;
+  }
+  TDebug::Log(ClassName() + ".ScanFinished: Found post processing information.");
+  TPostScanActions::Run(Ref<IHierarchicalRoot>(this));
+}
+
+void TCustomRoot::Terminate() {
+  TBaseRoot::Terminate();
+  if (Ref<IScanEngine> engine = GetScanEngine()) engine->Dispose();
+}
+
+bool TCustomRoot::GetPaused() {
+  auto pausable = Query<IPausable>(GetScanEngine());
+  return pausable && pausable->GetPaused();
+}
+
+void TCustomRoot::SetPaused(bool pValue) {
+  if (auto pausable = Query<IPausable>(GetScanEngine())) pausable->SetPaused(pValue);
+}
+
+void TCustomRoot::RefreshElement(const Ref<IHierarchicalElement>& pElement, bool) {
+  if (!pElement || pElement == GetHierarchicalObject()) Scan();
+  else AddScanJob(pElement, nullptr);
+}
+
+// ---- IScanConfiguration ---------------------------------------------------------------------
+
+bool TCustomRoot::IncludeObject(const Ref<IHierarchicalBase>& pItem) {
+  if (!fFilterActive) return true;
+  bool keep;
+  TMatchResultValue value = fExpression->Matches(*pItem)->Value();
+  // A folder stays unless nothing below it can match; a file must match.
+  if (pItem->IsFolder()) keep = value != TMatchResultValue::NeverMatch;
+  else keep = value == TMatchResultValue::Match;
+  if (!keep && GetState().Contains(R::rsScanning)) fExcludedObjects.fetch_add(1, std::memory_order_relaxed);
+  return keep;
+}
+
+bool TCustomRoot::AcceptFile(const Ref<IHierarchicalBase>& pItem, const Ref<ISizeData>& pSizeData, bool pCount) {
+  if (pCount && fTotalFilesFound.fetch_add(1, std::memory_order_relaxed) == 0) ExcludeStates({R::rsInitializing});
+  if (!IncludeObject(pItem)) return false;
+  TBaseHierarchicalEnumerator::CalculateFileSize(*pItem, *pSizeData);
+  return true;
+}
+
+bool TCustomRoot::AcceptFileValues(const Ref<IHierarchicalBase>& pItem, const Ref<IViewTypeSetter>& pValues, bool pCount) {
+  if (pCount && fTotalFilesFound.fetch_add(1, std::memory_order_relaxed) == 0) ExcludeStates({R::rsInitializing});
+  if (!IncludeObject(pItem)) return false;
+  if (pValues) TBaseHierarchicalEnumerator::CalculateFileSize(*pItem, *pValues);
+  return true;
+}
+
+Ref<ITopSizeList> TCustomRoot::GetTopSizeList() {
+  if (GetState().Contains(R::rsComparing)) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+  return fTopSizeList;
+}
+
+void TCustomRoot::HandleError(const Ref<IHierarchicalObject>& pItem) {
+  TRootStates states = GetState();
+  if (!pItem || states.Contains(R::rsComparing) || states.Contains(R::rsPreviousState)) return;
+  {
+    std::lock_guard<std::mutex> lock(fErrorsLock);
+    if (std::find(fErrors.begin(), fErrors.end(), pItem) != fErrors.end()) return;
+    fErrors.push_back(pItem);
+  }
+  TDebug::Log(pItem->GetFormattedString(VT(V::vt_Error)) + "  " + LoadResString("Path") + ": " + pItem->GetFullPath());
+  Notify(pItem, TElementOperation::tvoChanged);
+}
+
+std::vector<Ref<IHierarchicalObject>> TCustomRoot::ErrorObjects() {
+  std::lock_guard<std::mutex> lock(fErrorsLock);
+  return fErrors;
+}
+
+Ref<IEnumerable<Ref<IHierarchicalObject>>> TCustomRoot::GetErrors() {
+  Ref<TConcurrentList<Ref<IHierarchicalObject>>> list = Make<TConcurrentList<Ref<IHierarchicalObject>>>();
+  for (const Ref<IHierarchicalObject>& item : ErrorObjects()) list->Add(item);
+  return Ref<IEnumerable<Ref<IHierarchicalObject>>>(list);
+}
+
+// ---- Disposal -------------------------------------------------------------------------------
+
+void TCustomRoot::Dispose() {
+  // First, so that the end of the jobs drained below does not report to a root that is going.
+  IncludeStates({R::rsDisposed});
+  StoreLastScannedFolder(nullptr);
+  Ref<IFolderData> folder;
+  Ref<ITopSizeList> list;
+  {
+    std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+    folder = fFolderData;
+    list = std::move(fTopSizeList);
+  }
+  if (folder) Notify(Ref<IHierarchicalObject>(folder), TElementOperation::tvoRemove);
+  if (list) list->Dispose();
+  StoreScanEngine(nullptr);
+  {
+    std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+    folder = std::move(fFolderData);
+  }
+  // Parents and children hold counted references to each other.
+  if (folder) folder->RemoveFromTree(false);
+  TBaseRoot::Dispose();
+  if (IScanRoots* owner = GetOwner()) {
+    SetOwner(nullptr);
+    owner->Remove(Ref<IHierarchicalRoot>(this));
+  }
+}
+
+} // namespace kiv

@@ -1,0 +1,156 @@
+// The scan root of one target: its root folder, its enumerator, the engine of the running scan,
+// the filter and counters the scan jobs ask, the error list, the top list and the statistics
+// switches; the scan from its start to its end, termination and pause.
+#pragma once
+
+#include "Kiv.AssocSizeArray.h"
+#include "Kiv.Expressions.Interfaces.h"
+#include "Kiv.RaziRovorAzidodovir.Root.h"
+#include "ThreadPool.h"
+#include "Vastmere.Custom.Folder.h"
+#include "Vastmere.ScanEngine.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kiv {
+
+// The options a scan reads at its start. FromOptions takes what the product options hold and
+// keeps these defaults for the rest.
+struct TScanSettings {
+  int32_t MaximumThreads = DefaultMaximumThreads(GetProcessorCount());
+  bool GroupUsers = false;
+  bool GroupExtensions = true;
+  bool FileAgeStatistics = true;
+  TDateType FileAgesDateType = TDateType::dtLastChange;
+  Ref<IFileAges> FileAges;
+  int32_t NumberOfTopFiles = 100;
+  bool UseSizeOnStorageforCompare = false;
+  int32_t LongPathLength = 260;
+  TThreadPriority ThreadPriority = TThreadPriority::tpNormal;
+  bool FolderDateBasedOnFilesOnly = false;
+  THierarchicalEnumeratorFlags EnumeratorFlags{THierarchicalEnumeratorFlag::heoTrackHardLinksAndADS};
+  // The global filter; none keeps every entry.
+  Ref<IExpression> Filter;
+  bool NoGUI = false;
+
+  // 2 below 3 processors, else the processors up to 24.
+  static int32_t DefaultMaximumThreads(int32_t pProcessors);
+  static TScanSettings FromOptions();
+};
+
+// The steps run after a finished full scan (history, exports, mail ...), registered by their
+// owners. In no-GUI runs the statistics a scan collects are those the steps ask for.
+class TPostScanActions {
+public:
+  using TAction = std::function<void(const Ref<IHierarchicalRoot>& pRoot)>;
+  // The id to unregister with.
+  static int32_t Register(TAction pAction, TPostScanInformations pNeeds = {});
+  static void Unregister(int32_t pId);
+  static TPostScanInformations NeededInformation();
+  // Each step once; one that raises is logged and the others still run.
+  static void Run(const Ref<IHierarchicalRoot>& pRoot);
+};
+
+class TCustomRoot : public TBaseRoot,
+                    public virtual IVastmereRoot,
+                    public virtual IScanConfiguration,
+                    public virtual IScanErrorProvider,
+                    public virtual ISizeArrayKeysProvider,
+                    public virtual IPausable {
+public:
+  TCustomRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator, const std::string& pPath);
+  ~TCustomRoot() override;
+
+  using TSettingsProvider = std::function<TScanSettings()>;
+  // Nil: TScanSettings::FromOptions.
+  static void SetSettingsProvider(TSettingsProvider pProvider);
+
+  // ---- IHierarchicalRoot
+  Ref<IHierarchicalElement> GetHierarchicalObject() override;
+  Ref<IHierarchicalEnumerator> CreateRootEnumerator(THierarchicalEnumeratorFlags pFlags,
+                                                    const Ref<IHierarchicalElement>& pStartElement) override;
+  void Scan() override;
+  void Dispose() override;
+  void Terminate() override;
+
+  // ---- IVastmereRoot
+  void RefreshElement(const Ref<IHierarchicalElement>& pElement, bool pFull) override;
+  void CompareWithPath(const std::string&, uint32_t, double) override {}
+  void CompareWithRoot(const Ref<IInterface>&, uint32_t, double) override {}
+  void SetAttributeValue(const std::string&, const TVariant&) override {}
+  Ref<IVastmereRoot> GetTopRoot() override { return Ref<IVastmereRoot>(this); }
+  bool DoUsersStatistics() override;
+  bool DoExtensionsStatistics() override { return fDoExtensionsStatistics.load(std::memory_order_relaxed); }
+  TDateType GetFileAgesDateType() override { return fFileAgesDateType.load(std::memory_order_relaxed); }
+  Ref<IFileAges> GetFileAges() override;
+  void AddScanJob(const Ref<IHierarchicalElement>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator) override;
+
+  // ---- IScanConfiguration
+  bool IncludeObject(const Ref<IHierarchicalBase>& pItem) override;
+  bool AcceptFile(const Ref<IHierarchicalBase>& pItem, const Ref<ISizeData>& pSizeData, bool pCount) override;
+  bool AcceptFileValues(const Ref<IHierarchicalBase>& pItem, const Ref<IViewTypeSetter>& pValues, bool pCount) override;
+  Ref<ITopSizeList> GetTopSizeList() override;
+  void HandleError(const Ref<IHierarchicalObject>& pItem) override;
+
+  // ---- IScanErrorProvider: a snapshot of the objects with scan errors.
+  Ref<IEnumerable<Ref<IHierarchicalObject>>> GetErrors() override;
+  std::vector<Ref<IHierarchicalObject>> ErrorObjects();
+  // ---- ISizeArrayKeysProvider
+  Ref<TSizeArrayKeys> GetSizeArrayKeys() override { return fSizeArrayKeys; }
+  // ---- IPausable
+  bool GetPaused() override;
+  void SetPaused(bool pValue) override;
+
+  // The end of an engine's jobs, on the pool thread that finished the last one.
+  void ScanJobsFinished(bool pTerminated);
+  void FinishLastScannedFolder();
+  virtual void ScanFinished();
+
+  int64_t GetTotalFilesFound() const { return fTotalFilesFound.load(std::memory_order_relaxed); }
+  int64_t GetExcludedObjects() const { return fExcludedObjects.load(std::memory_order_relaxed); }
+  int64_t GetLastScanNumberOfFiles() const { return fLastScanNumberOfFiles.load(std::memory_order_relaxed); }
+  int32_t GetNumFolders() const { return fNumFolders.load(std::memory_order_relaxed); }
+  Ref<IScanEngine> GetScanEngine();
+  // The thread budget of the next engine: MaximumThreads - active scans of the collection + 1.
+  int32_t ThreadBudget(int32_t pMaximumThreads);
+  static int32_t ActiveScans(IScanRoots* pOwner);
+
+protected:
+  virtual void InitProgressMax();
+
+private:
+  Ref<IFolderData> RootFolder();
+  void ResetRootFolder();
+  void StoreScanEngine(Ref<IScanEngine> pEngine);
+  void StoreLastScannedFolder(Ref<IFolderData> pFolder);
+  Ref<IFolderData> LastScannedFolder();
+  bool FilterActive();
+
+  mutable std::recursive_mutex fSynchronizer; // root folder, enumerator installation, filter
+  Ref<IExpression> fExpression;               // read-only while a scan runs
+  bool fFilterActive = false;
+  Ref<IScanEngine> fScanEngine;               // guarded by fEngineLock
+  Ref<IFolderData> fLastScannedFolder;        // guarded by fEngineLock
+  std::mutex fEngineLock;
+  std::atomic<int32_t> fNumFolders{0};
+  std::atomic<int64_t> fLastScanNumberOfFiles{INT64_MIN};
+  std::atomic<int64_t> fTotalFilesFound{0};
+  std::atomic<int64_t> fExcludedObjects{0};
+  std::mutex fErrorsLock;
+  std::vector<Ref<IHierarchicalObject>> fErrors;
+  Ref<IFolderData> fFolderData;               // guarded by fSynchronizer
+  std::atomic<bool> fDoUsersStatistics{false};
+  std::atomic<bool> fDoExtensionsStatistics{false};
+  std::atomic<TDateType> fFileAgesDateType{TDateType::dtNone};
+  Ref<IFileAges> fFileAges;                   // guarded by fSynchronizer
+  Ref<ITopSizeList> fTopSizeList;             // guarded by fSynchronizer
+  Ref<TSizeArrayKeys> fSizeArrayKeys = Make<TSizeArrayKeys>();
+  TScanSettings fSettings;                    // taken at each start
+};
+
+} // namespace kiv

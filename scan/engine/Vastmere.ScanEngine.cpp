@@ -1,0 +1,316 @@
+#include "Vastmere.ScanEngine.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.Enumerators.Base.h"
+#include "Kiv.FileAge.h"
+#include "Kiv.Format.h"
+#include "Kiv.PathUtils.h"
+#include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
+#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
+#include "Kiv.SizeData.h"
+#include "Kiv.StringUtils.h"
+#include "Vastmere.Custom.Folder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace kiv {
+
+namespace {
+
+using F = TFolderState;
+using V = TViewType;
+
+TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+constexpr int32_t MaxExtensionLength = 32;
+constexpr int32_t CapabilityWholeTree = 2;
+constexpr std::string_view UnixUserSidPrefix = "S-1-22-1-";
+
+std::atomic<int32_t> gLongPathLength{260};
+std::atomic<TScanJob::TCpuUsageReader> gCpuUsageReader{&TWorkerThreadPool::GetCPUUsage};
+
+// The owner's user id from the item's owner SID, when the source writes the Unix form.
+bool OwnerUidOf(IHierarchicalBase& pItem, uint32_t& pUid) {
+  std::string sid = pItem.GetFormattedString(VT(V::vt_OwnerSID));
+  if (sid.size() <= UnixUserSidPrefix.size() || sid.compare(0, UnixUserSidPrefix.size(), UnixUserSidPrefix) != 0)
+    return false;
+  uint64_t uid = 0;
+  for (size_t i = UnixUserSidPrefix.size(); i < sid.size(); ++i) {
+    if (sid[i] < '0' || sid[i] > '9') return false;
+    uid = uid * 10 + static_cast<uint64_t>(sid[i] - '0');
+    if (uid > UINT32_MAX) return false;
+  }
+  pUid = static_cast<uint32_t>(uid);
+  return true;
+}
+
+bool IsOwnPoolThread(TWorkerThreadPool* pPool) {
+  auto* current = dynamic_cast<TKivThread*>(TThread::CurrentThread());
+  return current && current->ThreadPool() == pPool;
+}
+
+} // namespace
+
+int32_t ScanCapabilitiesOf(const Ref<IHierarchicalEnumerator>& pEnumerator) {
+  if (!pEnumerator) return 0;
+  int64_t value = pEnumerator->GetPlainValue(TKivColumns::Capabilities());
+  return value == TPlainValue::None ? 0 : static_cast<int32_t>(value);
+}
+
+void SetScanLongPathLength(int32_t pUnits) { gLongPathLength.store(pUnits, std::memory_order_relaxed); }
+int32_t GetScanLongPathLength() { return gLongPathLength.load(std::memory_order_relaxed); }
+
+// ---- Limits and the inline rule -------------------------------------------------------------
+
+int32_t TScanThreadLimits::CpuCapFor(int32_t pProcessors) { return std::clamp(100 - 5 * pProcessors, 60, 80); }
+
+TScanThreadLimits TScanThreadLimits::For(int32_t pMaxRunningThreads, bool pSingleThreaded, bool pHighLatency,
+                                         int32_t pProcessors) {
+  TScanThreadLimits limits;
+  if (pSingleThreaded) {
+    limits.MaxRunningThreads = 1;
+  } else {
+    limits.MaxRunningThreads = std::max(pMaxRunningThreads, 1);
+    if (pHighLatency)
+      limits.MinWorkerThreads =
+          limits.MaxRunningThreads <= 2 ? limits.MaxRunningThreads : (limits.MaxRunningThreads + 1) / 2;
+  }
+  limits.MaxCpuUsage = CpuCapFor(pProcessors);
+  return limits;
+}
+
+bool QueueSubFolderAsJob(bool pJobFolderIsRoot, TSubFolderProbe& pProbe) {
+  if (pJobFolderIsRoot) return true;
+  if (pProbe.QueueLength() <= pProbe.MaxRunningThreads()) return true;
+  if (pProbe.CpuUsage() >= pProbe.CpuCap()) return false;
+  if (pProbe.QueueLength() > 20 * pProbe.ThreadCount()) return false;
+  return !pProbe.Cancelled();
+}
+
+// ---- TScanEngine ----------------------------------------------------------------------------
+
+TScanEngine::TScanEngine(int32_t pMaxRunningThreads, const Ref<IHierarchicalEnumerator>& pRootEnumerator,
+                         TThreadPriority pThreadPriority, TAllWorkItemsFinished pOnFinished)
+    : fWorkerThreadPool(new TWorkerThreadPool(true)), fCancellationToken(TCustomCancellationToken::Construct()) {
+  bool singleThreaded = pRootEnumerator && SupportsThroughDecorators<ISingleThreaded>(pRootEnumerator);
+  bool highLatency = pRootEnumerator && SupportsThroughDecorators<IHighLatency>(pRootEnumerator);
+  fLimits = TScanThreadLimits::For(pMaxRunningThreads, singleThreaded, highLatency, GetProcessorCount());
+  fWorkerThreadPool->SetMaxRunningThreads(fLimits.MaxRunningThreads);
+  if (fLimits.MinWorkerThreads > 1) fWorkerThreadPool->SetMinWorkerThreads(fLimits.MinWorkerThreads);
+  fWorkerThreadPool->SetPriority(pThreadPriority);
+  fWorkerThreadPool->SetOnAllWorkItemsDone(std::move(pOnFinished));
+  fWorkerThreadPool->SetMaxCpuUsage(fLimits.MaxCpuUsage);
+}
+
+TScanEngine::~TScanEngine() {
+  try {
+    Dispose();
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
+  // A thread of the pool (a step after the scan that drops the engine) cannot end its own pool.
+  if (IsOwnPoolThread(fWorkerThreadPool)) {
+    TWorkerThreadPool* pool = fWorkerThreadPool;
+    std::thread([pool] { pool->Free(); }).detach();
+  } else {
+    fWorkerThreadPool->Free();
+  }
+}
+
+void TScanEngine::AddScanJob(const Ref<IFolderData>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator,
+                             const Ref<IScanConfiguration>& pConfiguration, bool pFolderDateFromFilesOnly) {
+  fWorkerThreadPool->SetPaused(false);
+  Ref<IWorkItem> job = Make<TScanJob>(pFolder, pEnumerator, fWorkerThreadPool,
+                                      Ref<ICancellationIndicator>(fCancellationToken), pConfiguration,
+                                      pFolderDateFromFilesOnly, fLimits.MaxCpuUsage);
+  fWorkerThreadPool->AddWorkItem(job, TPriority::Normal);
+}
+
+void TScanEngine::Dispose() {
+  fCancellationToken->Cancel();
+  // A paused pool would hold its jobs in their wait for ever.
+  fWorkerThreadPool->SetPaused(false);
+  if (IsOwnPoolThread(fWorkerThreadPool)) {
+    fWorkerThreadPool->Dispose();
+    return;
+  }
+  do {
+    fWorkerThreadPool->Dispose();
+    if (fWorkerThreadPool->ActiveThreadCount() == 0 && fWorkerThreadPool->WorkItemsCount() == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } while (true);
+}
+
+std::string TScanEngine::GetDebugInfo(int) {
+  if (!fWorkerThreadPool) return "No worker threadpool active";
+  return Format("Threads: %d of max %d", {fWorkerThreadPool->ThreadCount(), fWorkerThreadPool->GetMaxRunningThreads()});
+}
+
+bool TScanEngine::GetPaused() { return fWorkerThreadPool->GetPaused(); }
+void TScanEngine::SetPaused(bool pValue) { fWorkerThreadPool->SetPaused(pValue); }
+
+void TScanEngine::ProcessFile(const Ref<IFolderData>& pFolderData, const Ref<ISizeData>& pFileSizeData,
+                              const Ref<IHierarchicalBase>& pFindData, const Ref<ITopSizeList>& pTopSizeList,
+                              bool pTopCheckForDuplicates, int64_t pFolderPathLength) {
+  static const TMetaDataArray NoExclusions;
+  pFolderData->AddSizes(Ref<IMetaDataFormatter>(pFileSizeData), NoExclusions);
+  int64_t size = pFileSizeData->GetSize(), allocated = pFileSizeData->GetAllocated(), files = pFileSizeData->GetFiles();
+  if (Ref<ICustomAssocSizeArray> users = pFolderData->GetUserSizeArray()) {
+    uint32_t uid = 0;
+    if (auto* userArray = dynamic_cast<TUserSizeArray*>(users.Get()); userArray && OwnerUidOf(*pFindData, uid))
+      userArray->AddOwner(uid, size, allocated, files);
+    else if (auto* array = dynamic_cast<TCustomAssocSizeArray*>(users.Get()))
+      array->AddValues(pFindData->GetFormattedString(VT(V::vt_Owner)), size, allocated, files);
+  }
+  std::string name = pFindData->GetObjectName();
+  if (auto* extensions = dynamic_cast<TCustomAssocSizeArray*>(pFolderData->GetExtensionSizeArray().Get()))
+    extensions->AddValues(TPath::ExtractFileExtension(name, MaxExtensionLength), size, allocated, files);
+  if (Ref<IFileAgeDistribution> ages = pFolderData->GetFileAgeDistribution()) {
+    Ref<IHierarchicalRoot> root = pFolderData->GetScanRoot();
+    auto* vastmere = dynamic_cast<IVastmereRoot*>(root.Get());
+    TDateType dateType = vastmere ? vastmere->GetFileAgesDateType() : TDateType::dtNone;
+    if (auto* distribution = dynamic_cast<TFileAgeDistribution*>(ages.Get()))
+      distribution->AddFile(pFindData, dateType, Ref<IBasicSizeData>(pFileSizeData));
+    else
+      ages->AddFile(pFindData, dateType);
+  }
+  int64_t limit = GetScanLongPathLength();
+  // A name has at least as many bytes as UTF-16 units, so a short one needs no measuring.
+  bool longPath = pFolderPathLength < 0 ? static_cast<int64_t>(Utf16Length(pFindData->GetFullPath())) >= limit
+                  : pFolderPathLength + static_cast<int64_t>(name.size()) < limit
+                      ? false
+                      : pFolderPathLength + static_cast<int64_t>(Utf16Length(name)) >= limit;
+  if (longPath) pFolderData->ChangeFolderStatesInterlocked({F::fsContainsLongPaths}, {});
+  pFolderData->SetLastAccessDate(pFindData->GetLastAccessDate());
+  pFolderData->SetLastChangeDate(pFindData->GetLastChangeDate());
+  if (pTopSizeList) {
+    if (auto* list = dynamic_cast<TTopSizeFileList*>(pTopSizeList.Get()))
+      list->Add(pFindData, pTopCheckForDuplicates);
+    else if (auto object = Query<IHierarchicalObject>(pFindData))
+      pTopSizeList->Add(object, pTopCheckForDuplicates);
+  }
+}
+
+// ---- TScanJob -------------------------------------------------------------------------------
+
+void TScanJob::SetCpuUsageReader(TCpuUsageReader pReader) {
+  gCpuUsageReader.store(pReader ? pReader : &TWorkerThreadPool::GetCPUUsage);
+}
+
+TScanJob::TScanJob(const Ref<IFolderData>& pFromFolder, const Ref<IHierarchicalEnumerator>& pEnumerator,
+                   TWorkerThreadPool* pThreadPool, const Ref<ICancellationIndicator>& pCancellationToken,
+                   const Ref<IScanConfiguration>& pRoot, bool pFolderDateBasedOnFilesOnly, int32_t pCpuCap)
+    : TBasicWorkItem(pCancellationToken, nullptr), fFromFolder(pFromFolder), fEnumerator(pEnumerator),
+      fCancellation(pCancellationToken), fThreadPool(pThreadPool), fRoot(pRoot),
+      fFolderDateBasedOnFilesOnly(pFolderDateBasedOnFilesOnly), fCpuCap(pCpuCap) {
+  fFireOnWorkDoneSynchronized = false;
+  if (fRoot) fTopSizeList = fRoot->GetTopSizeList();
+}
+
+TScanJob::~TScanJob() {
+  try {
+    if (fFromFolder) fFromFolder->ChangeFolderStatesInterlocked({}, {F::fsScanning});
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
+}
+
+bool TScanJob::IsCancelled() {
+  while (GetStatus() == TTaskStatus::Paused || (fThreadPool && fThreadPool->GetPaused())) {
+    if (IsCancellationRequested()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (GetStatus() == TTaskStatus::Canceled || IsCancellationRequested()) return true;
+  return fFromFolder && fFromFolder->GetFolderState().Contains(F::fsRemoving);
+}
+
+void TScanJob::DoWork() {
+  struct TRelease {
+    TScanJob* Job;
+    ~TRelease() {
+      Job->fFromFolder = nullptr;
+      Job->fRoot = nullptr;
+      Job->fEnumerator = nullptr;
+      Job->fTopSizeList = nullptr;
+      Job->fCancellation = nullptr;
+    }
+  } release{this};
+  if (IsCancelled()) return;
+  if (ScanCapabilitiesOf(fEnumerator) & CapabilityWholeTree) {
+    fFromFolder->ChangeFolderStatesInterlocked({}, {F::fsScanning});
+    return;
+  }
+  ScanFolder(fFromFolder, fEnumerator);
+}
+
+void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator) {
+  Ref<TSizeData> sizeData = Make<TSizeData>();
+  Ref<ISizeData> fileSizes(sizeData);
+  Ref<IFolderData> accumulator =
+      TCustomFolderData::CreateChild(nullptr, pFolder->GetScanRoot().Get(), THierarchicalObjectType::htFileCollection, nullptr);
+  bool jobFolderIsRoot = fFromFolder->GetFolderState().Contains(F::fsIsRoot);
+  // A file's path is the folder's path, a delimiter unless the folder ends with one, and the name.
+  std::string folderPath = pFolder->GetFullPath();
+  int64_t folderLength = static_cast<int64_t>(Utf16Length(folderPath));
+  if (!folderPath.empty() && folderPath.back() != '/' && folderPath.back() != '\\') ++folderLength;
+  Ref<IHierarchicalBase> entry(pEnumerator);
+  try {
+    while (!IsCancelled() && pEnumerator->Next()) {
+      if (pEnumerator->IsFolder()) {
+        HandleSubFolder(pFolder, pEnumerator, jobFolderIsRoot);
+      } else if (fRoot->AcceptFile(entry, fileSizes, true)) {
+        TScanEngine::ProcessFile(accumulator, fileSizes, entry, fTopSizeList, false, folderLength);
+      }
+    }
+  } catch (const EOSError& e) {
+    TDebug::LogException(e);
+    if (auto setter = QueryObject<IViewTypeSetter>(pFolder)) {
+      if (e.ErrorCode > 1) setter->SetValue(VT(V::vt_ErrorCode), TVariant(static_cast<long long>(e.ErrorCode)));
+      setter->SetValue(VT(V::vt_Error), TVariant(e.Message()));
+    }
+    // The nodes do not report their errors themselves; the list ignores a second report.
+    fRoot->HandleError(Ref<IHierarchicalObject>(pFolder));
+  }
+  if (accumulator->GetPlainValue(VT(V::vt_Files)) > 0) {
+    pFolder->AddSizesOf(Ref<IHierarchicalBase>(accumulator));
+    if (pFolder->GetPlainValue(VT(V::vt_Folders)) > 0) accumulator->SetParentFolder(pFolder, true);
+  }
+  pFolder->ChangeFolderStatesInterlocked({}, {F::fsScanning});
+}
+
+void TScanJob::HandleSubFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator,
+                               bool pJobFolderIsRoot) {
+  Ref<IHierarchicalBase> entry(pEnumerator);
+  if (!fRoot->IncludeObject(entry)) return;
+  Ref<IHierarchicalEnumerator> childEnumerator = pEnumerator->GetChildHierarchicalEnumerator();
+  Ref<IFolderData> child = pFolder->CreateChild(entry);
+  if (!childEnumerator || !child) return;
+  if (!fFolderDateBasedOnFilesOnly) {
+    pFolder->SetLastChangeDate(child->GetLastChangeDate());
+    pFolder->SetLastAccessDate(child->GetLastAccessDate());
+  }
+  child->ChangeFolderStatesInterlocked({F::fsScanning}, {});
+  struct TPoolProbe final : TSubFolderProbe {
+    TScanJob& Job;
+    explicit TPoolProbe(TScanJob& pJob) : Job(pJob) {}
+    int32_t QueueLength() override { return Job.fThreadPool->QueueLength(); }
+    int32_t MaxRunningThreads() override { return Job.fThreadPool->GetMaxRunningThreads(); }
+    int32_t CpuUsage() override { return gCpuUsageReader.load()(); }
+    int32_t CpuCap() override { return Job.fCpuCap; }
+    int32_t ThreadCount() override { return Job.fThreadPool->ThreadCount(); }
+    bool Cancelled() override { return Job.IsCancelled(); }
+  } probe(*this);
+  bool asJob = QueueSubFolderAsJob(pJobFolderIsRoot, probe);
+  if (asJob) {
+    Ref<IWorkItem> job = Make<TScanJob>(child, childEnumerator, fThreadPool, fCancellation, fRoot,
+                                        fFolderDateBasedOnFilesOnly, fCpuCap);
+    fThreadPool->AddWorkItem(job, TPriority::Normal);
+  } else {
+    ScanFolder(child, childEnumerator);
+  }
+}
+
+} // namespace kiv

@@ -1,0 +1,422 @@
+// The scan root over real fixture trees and its life cycle: totals against an independent walk
+// (hard links, sparse files, symbolic links), statistics, the top list, the thread budget, starts
+// without a source or with an error, and termination.
+#include "ScanTestSupport.h"
+
+#include "../../../lib/core/tests/SystemTestTempDir.h"
+
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.FileAge.h"
+#include "Kiv.Generics.h"
+#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+using namespace kiv;
+using namespace kiv::scan_test;
+using R = TRootState;
+
+namespace {
+
+// ---- Fixture trees ------------------------------------------------------------------------
+
+class TFixtureTree {
+public:
+  const std::string& Path() const { return fTemp.Path(); }
+  std::string At(const std::string& pRelative) const { return fTemp.File(pRelative); }
+  void Dir(const std::string& pRelative) const { std::filesystem::create_directories(At(pRelative)); }
+  void File(const std::string& pRelative, size_t pBytes) const {
+    std::ofstream(At(pRelative), std::ios::binary) << std::string(pBytes, 'k');
+  }
+  // pApparent bytes of which only the last 4 KiB are written.
+  void Sparse(const std::string& pRelative, off_t pApparent) const {
+    int fd = open(At(pRelative).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string block(4096, 's');
+    ASSERT_EQ(pwrite(fd, block.data(), block.size(), pApparent - 4096), 4096);
+    close(fd);
+  }
+  void HardLink(const std::string& pFrom, const std::string& pTo) const {
+    ASSERT_EQ(link(At(pFrom).c_str(), At(pTo).c_str()), 0);
+  }
+  void SymLink(const std::string& pTarget, const std::string& pLink) const {
+    ASSERT_EQ(symlink(pTarget.c_str(), At(pLink).c_str()), 0);
+  }
+
+private:
+  test::TTempDir fTemp;
+};
+
+// What find and stat say of a tree: every entry counted, sizes of every name, the space of each
+// inode once (the hard-link rule: a file's space is shared by its links).
+struct TWalkTotals {
+  int64_t Files = 0, Folders = 0, Size = 0, Allocated = 0;
+};
+TWalkTotals* gWalk = nullptr;
+std::set<std::pair<dev_t, ino_t>>* gSeen = nullptr;
+std::string gWalkRoot;
+
+int VisitEntry(const char* pPath, const struct stat* pStat, int pType, struct FTW*) {
+  if (pType == FTW_D || pType == FTW_DNR) {
+    if (gWalkRoot != pPath) ++gWalk->Folders;
+    return 0;
+  }
+  ++gWalk->Files;
+  gWalk->Size += pStat->st_size;
+  if (gSeen->insert({pStat->st_dev, pStat->st_ino}).second) gWalk->Allocated += static_cast<int64_t>(pStat->st_blocks) * 512;
+  return 0;
+}
+
+TWalkTotals Walk(const std::string& pPath) {
+  TWalkTotals totals;
+  std::set<std::pair<dev_t, ino_t>> seen;
+  gWalk = &totals;
+  gSeen = &seen;
+  gWalkRoot = pPath;
+  nftw(pPath.c_str(), VisitEntry, 16, FTW_PHYS);
+  return totals;
+}
+
+void EnsureFileSystemSources() {
+  static bool registered = false;
+  if (!registered && THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
+  registered = true;
+}
+
+Ref<TCustomRoot> RootFor(const std::string& pPath, IScanRoots* pOwner = nullptr) {
+  EnsureFileSystemSources();
+  std::string path = pPath + "/";
+  Ref<IHierarchicalEnumerator> enumerator = THierarchicalEnumeratorFactory::CreateForPath(
+      path, THierarchicalEnumeratorOptions::Create({THierarchicalEnumeratorFlag::heoTrackHardLinksAndADS}, nullptr), true);
+  return Make<TCustomRoot>(pOwner, enumerator, path);
+}
+
+class ScanRootTree : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fTree.Dir("docs/deep/deeper");
+    fTree.Dir("media");
+    fTree.Dir("empty");
+    fTree.File("readme.txt", 100);
+    fTree.File("docs/a.txt", 5000);
+    fTree.File("docs/b.TXT", 1);
+    fTree.File("docs/deep/c.bin", 70000);
+    fTree.File("docs/deep/deeper/d", 0);
+    fTree.File("media/movie.mkv", 200000);
+    fTree.HardLink("media/movie.mkv", "docs/movie-link.mkv");
+    fTree.Sparse("media/disk.img", 8 << 20);
+    fTree.SymLink("../readme.txt", "media/readme-link");
+  }
+
+  TFixtureTree fTree;
+  TSettingsScope fSettings{AllStatistics(3)};
+  TScanWaiter fWaiter;
+};
+
+TEST_F(ScanRootTree, TotalsEqualWhatTheFileSystemSays) {
+  TRootHolder<TCustomRoot> root(RootFor(fTree.Path()));
+  root->Scan();
+  ASSERT_TRUE(fWaiter.WaitFor(root.Root.Get()));
+
+  TWalkTotals expected = Walk(fTree.Path());
+  TTotalsView totals = TotalsOf(*root->GetHierarchicalObject());
+  EXPECT_EQ(totals.Files, expected.Files);
+  EXPECT_EQ(totals.Folders, expected.Folders);
+  EXPECT_EQ(totals.Size, expected.Size);
+  EXPECT_EQ(totals.Allocated, expected.Allocated);
+  EXPECT_EQ(root->GetTotalFilesFound(), expected.Files);
+  EXPECT_TRUE(root->ErrorObjects().empty());
+
+  // The sparse file takes far less than its size; the hard link shares its file's space.
+  Ref<TCustomFolderData> media = Child(root->GetHierarchicalObject(), "media");
+  ASSERT_TRUE(media);
+  EXPECT_LT(TotalsOf(*media).Allocated, 1 << 20);
+  Ref<TCustomFolderData> deep = Child(Child(root->GetHierarchicalObject(), "docs"), "deep");
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(TotalsOf(*deep).Files, 2);
+  ASSERT_TRUE(deep->GetFilesNode());
+  EXPECT_EQ(TotalsOf(*deep->GetFilesNode()).Size, 70000);
+}
+
+TEST_F(ScanRootTree, CollectsStatisticsAndTheTopList) {
+  TRootHolder<TCustomRoot> root(RootFor(fTree.Path()));
+  root->Scan();
+  ASSERT_TRUE(fWaiter.WaitFor(root.Root.Get()));
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  int64_t files = TotalsOf(*top).Files;
+
+  Ref<ICustomAssocSizeArray> extensions = top->GetExtensionSizeArray();
+  ASSERT_TRUE(extensions);
+  EXPECT_EQ(extensions->GetValue(".txt", VT(TViewType::vt_Files)), 3);
+  EXPECT_EQ(extensions->GetValue(".mkv", VT(TViewType::vt_Files)), 2);
+  EXPECT_EQ(extensions->GetValue(".mkv", VT(TViewType::vt_Size)), 400000);
+
+  Ref<ICustomAssocSizeArray> owners = top->GetUserSizeArray();
+  ASSERT_TRUE(owners);
+  Ref<TSizeArrayKeys> keys = root->GetSizeArrayKeys();
+  std::string me = keys->Text(keys->InternOwner(static_cast<uint32_t>(geteuid())));
+  EXPECT_EQ(owners->GetValue(me, VT(TViewType::vt_Files)), files);
+
+  Ref<IFileAgeDistribution> ages = top->GetFileAgeDistribution();
+  ASSERT_TRUE(ages);
+  int64_t aged = 0;
+  for (const Ref<IBasicSizeData>& bucket : ages->ToArray()) aged += bucket->GetFiles();
+  EXPECT_EQ(aged, files);
+  // Files written just now fall into the first interval.
+  EXPECT_EQ(ages->GetItem(0)->GetFiles(), files);
+
+  auto* list = dynamic_cast<TTopSizeFileList*>(root->GetTopSizeList().Get());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->GetCount(), 3);
+  EXPECT_EQ(list->GetItem(0)->GetObjectName(), "disk.img");
+  std::set<std::string> movies{list->GetItem(1)->GetObjectName(), list->GetItem(2)->GetObjectName()};
+  EXPECT_EQ(movies, (std::set<std::string>{"movie.mkv", "movie-link.mkv"}));
+}
+
+TEST_F(ScanRootTree, CollectsNoStatisticsTheOptionsTurnOff) {
+  TScanSettings settings = AllStatistics(0);
+  settings.GroupUsers = false;
+  settings.GroupExtensions = false;
+  settings.FileAgeStatistics = false;
+  TSettingsScope scope(settings);
+  TRootHolder<TCustomRoot> root(RootFor(fTree.Path()));
+  root->Scan();
+  ASSERT_TRUE(fWaiter.WaitFor(root.Root.Get()));
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  EXPECT_FALSE(top->GetExtensionSizeArray());
+  EXPECT_FALSE(top->GetUserSizeArray());
+  EXPECT_FALSE(top->GetFileAgeDistribution());
+  EXPECT_FALSE(root->GetTopSizeList());
+  EXPECT_EQ(TotalsOf(*top).Files, Walk(fTree.Path()).Files);
+}
+
+TEST_F(ScanRootTree, ListsAFolderItCannotRead) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads folders of mode 000";
+  fTree.File("locked-files.txt", 3);
+  fTree.Dir("locked");
+  fTree.File("locked/secret", 10);
+  chmod(fTree.At("locked").c_str(), 0);
+  TRootHolder<TCustomRoot> root(RootFor(fTree.Path()));
+  root->Scan();
+  bool finished = fWaiter.WaitFor(root.Root.Get());
+  chmod(fTree.At("locked").c_str(), 0755);
+  ASSERT_TRUE(finished);
+  Ref<TCustomFolderData> locked = Child(root->GetHierarchicalObject(), "locked");
+  ASSERT_TRUE(locked);
+  EXPECT_GT(locked->GetPlainValue(VT(TViewType::vt_ErrorCode)), 1);
+  ASSERT_EQ(root->ErrorObjects().size(), 1u);
+}
+
+// ---- Life cycle -------------------------------------------------------------------------------
+
+// A collection of roots whose states a test sets.
+class TFakeRoots : public TInterfacedObject, public virtual IScanRoots {
+public:
+  std::vector<Ref<IHierarchicalRoot>> Roots;
+  Ref<IEnumerator<Ref<IHierarchicalRoot>>> GetEnumerator() override {
+    return Make<TDeletionSafeEnumerator<Ref<IHierarchicalRoot>>>(Roots);
+  }
+  void Remove(const Ref<IHierarchicalRoot>& pRoot) override { std::erase(Roots, pRoot); }
+  void Add(const Ref<IHierarchicalRoot>& pRoot) override { Roots.push_back(pRoot); }
+  Ref<IHierarchicalRoot> CreateRootIfNotExists(const std::string&, bool) override { return nullptr; }
+  Ref<IHierarchicalRoot> FindRootByPath(const std::string&) override { return nullptr; }
+  int32_t Count() override { return static_cast<int32_t>(Roots.size()); }
+  Ref<IHierarchicalRoot> First() override { return Roots.empty() ? nullptr : Roots.front(); }
+};
+
+TEST(ScanLifeCycle, TheThreadBudgetCountsTheActiveScansOfTheCollection) {
+  TSettingsScope settings(AllStatistics());
+  Ref<TFakeRoots> roots = Make<TFakeRoots>();
+  std::vector<Ref<TScriptedRoot>> members;
+  for (TRootStates states : {TRootStates{R::rsScanning}, TRootStates{R::rsInitializing}, TRootStates{R::rsComparing},
+                             TRootStates{R::rsScanning, R::rsDisposed}, TRootStates{R::rsScanFinished}}) {
+    Ref<TScriptedRoot> member = Make<TScriptedRoot>(std::vector<TScriptedItem>{}, roots.Get());
+    member->ExcludeStates({R::rsInitializing});
+    member->IncludeStates(states);
+    members.push_back(member);
+    roots->Add(Ref<IHierarchicalRoot>(member));
+  }
+  EXPECT_EQ(TCustomRoot::ActiveScans(roots.Get()), 3);
+  EXPECT_EQ(TCustomRoot::ActiveScans(nullptr), 0);
+  // Two others scanning and this one: 8 - 3 + 1.
+  members[2]->ExcludeStates({R::rsComparing});
+  members[4]->IncludeStates({R::rsScanning});
+  EXPECT_EQ(members[4]->ThreadBudget(8), 6);
+  roots->Roots.clear();
+  for (auto& member : members) member->Dispose();
+}
+
+TEST(ScanLifeCycle, WithoutASourceTheScanEndsAtOnce) {
+  TSettingsScope settings(AllStatistics());
+  TScanWaiter waiter;
+  TRootHolder<TScriptedRoot> root(Make<TScriptedRoot>(TScriptedRoot::TMakeEnumerator(), nullptr));
+  root->Scan();
+  TRootStates states = root->GetState();
+  EXPECT_FALSE(states.Contains(R::rsScanning));
+  EXPECT_FALSE(states.Contains(R::rsInitializing));
+  EXPECT_FALSE(root->GetHierarchicalObject()->GetFolderState().Contains(TFolderState::fsScanning));
+  EXPECT_FALSE(root->GetScanEngine());
+}
+
+TEST(ScanLifeCycle, AnUnknownPathGivesNoSourceAndEndsAtOnce) {
+  TSettingsScope settings(AllStatistics());
+  EnsureFileSystemSources();
+  TRootHolder<TCustomRoot> root(Make<TCustomRoot>(nullptr, nullptr, "nosuchsource:/nowhere"));
+  root->Scan();
+  EXPECT_FALSE(root->GetState().Contains(R::rsScanning));
+  EXPECT_FALSE(root->GetState().Contains(R::rsInitializing));
+}
+
+class TObserver : public TInterfacedObject, public virtual IObserver<Ref<IHierarchicalObject>> {
+public:
+  std::atomic<int> Finished{0};
+  void ReceiveNotification(const Ref<IHierarchicalObject>&, TElementOperation pOperation) override {
+    if (pOperation == TElementOperation::tvoFinished) ++Finished;
+  }
+};
+
+TEST(ScanLifeCycle, AnErrorAtTheStartEndsTheScanWithoutAnEngine) {
+  TSettingsScope settings(AllStatistics());
+  TScanWaiter waiter;
+  TScriptedItem failing = TScriptedItem::File("x", 1);
+  failing.FailWithError = 13;
+  TRootHolder<TScriptedRoot> root(Make<TScriptedRoot>(std::vector<TScriptedItem>{failing}));
+  Ref<TObserver> observer = Make<TObserver>();
+  root->Attach(observer);
+  root->Scan();
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(TViewType::vt_ErrorCode)), 13);
+  EXPECT_FALSE(root->GetScanEngine());
+  EXPECT_EQ(observer->Finished.load(), 1);
+  TRootStates states = root->GetState();
+  EXPECT_FALSE(states.Contains(R::rsScanning) || states.Contains(R::rsInitializing) || states.Contains(R::rsLive));
+  EXPECT_FALSE(waiter.Finished(root.Root.Get()));
+}
+
+// A scripted source whose listings wait at a gate until the test opens it.
+struct TGate {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Open = false;
+  std::atomic<int> Waiting{0};
+  void Pass() {
+    std::unique_lock<std::mutex> lock(Lock);
+    ++Waiting;
+    Changed.wait(lock, [&] { return Open; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(Lock);
+    Open = true;
+    Changed.notify_all();
+  }
+};
+
+class TGatedEnumerator : public TScriptedEnumerator {
+public:
+  TGatedEnumerator(std::string pPath, std::shared_ptr<const TItems> pItems, std::shared_ptr<TGate> pGate)
+      : TScriptedEnumerator(std::move(pPath), std::move(pItems)), fGate(std::move(pGate)) {}
+  bool Next() override {
+    if (fFolderPath != "/s") fGate->Pass();
+    return TScriptedEnumerator::Next();
+  }
+
+protected:
+  Ref<IHierarchicalEnumerator> MakeChild(std::string pFolderPath, std::shared_ptr<const TItems> pItems) override {
+    return Make<TGatedEnumerator>(std::move(pFolderPath), std::move(pItems), fGate);
+  }
+
+private:
+  std::shared_ptr<TGate> fGate;
+};
+
+TEST(ScanLifeCycle, TerminationStopsTheJobsAndSkipsThePostScanSteps) {
+  TSettingsScope settings(AllStatistics(10, 2));
+  TScanWaiter waiter;
+  using I = TScriptedItem;
+  auto items = std::make_shared<const std::vector<I>>(std::vector<I>{
+      I::Dir("a", {I::File("f1", 1), I::File("f2", 2)}), I::Dir("b", {I::File("g", 3)})});
+  auto gate = std::make_shared<TGate>();
+  TRootHolder<TScriptedRoot> root(Make<TScriptedRoot>(
+      [items, gate]() -> Ref<IHierarchicalEnumerator> { return Make<TGatedEnumerator>("/s", items, gate); }, nullptr));
+  root->Scan();
+  ASSERT_TRUE(WaitUntil([&] { return gate->Waiting.load() > 0; }));
+  std::thread opener([&] {
+    WaitUntil([&] { return root->GetState().Contains(R::rsTerminated); });
+    gate->Release();
+  });
+  root->Terminate();
+  opener.join();
+  ASSERT_TRUE(WaitUntil([&] { return !root->GetState().Contains(R::rsScanning); }));
+  EXPECT_TRUE(root->GetState().Contains(R::rsTerminated));
+  EXPECT_FALSE(waiter.Finished(root.Root.Get()));
+  // A job waiting in its listing takes at most the entry it was reading; none goes further.
+  EXPECT_LT(TotalsOf(*root->GetHierarchicalObject()).Files, 3);
+}
+
+TEST(ScanLifeCycle, ARescanReplacesTheTreeAndItsCounters) {
+  TSettingsScope settings(AllStatistics());
+  TScanWaiter waiter;
+  using I = TScriptedItem;
+  TRootHolder<TScriptedRoot> root(Make<TScriptedRoot>(std::vector<I>{I::Dir("a", {I::File("f", 4)}), I::File("g", 5)}));
+  root->Scan();
+  ASSERT_TRUE(waiter.WaitFor(root.Root.Get()));
+  Ref<IHierarchicalElement> first = root->GetHierarchicalObject();
+  TScanWaiter again;
+  root->Scan();
+  ASSERT_TRUE(again.WaitFor(root.Root.Get()));
+  EXPECT_NE(root->GetHierarchicalObject(), first);
+  EXPECT_EQ(TotalsOf(*root->GetHierarchicalObject()), (TTotalsView{9, 9, 2, 1}));
+  EXPECT_EQ(root->GetTotalFilesFound(), 2);
+  // The start of a scan cancels the one before it, not the root's later work.
+  EXPECT_FALSE(root->IsCancellationRequested());
+  // Dates after the start of tomorrow are not believed.
+  uint64_t now = TKivFileTime::Now().Date, latest = GetLatestPlausibleDate().Date, day = 864000000000ULL;
+  EXPECT_GT(latest, now);
+  EXPECT_LE(latest, now + day + 36000000000ULL); // a clock change may add an hour
+}
+
+} // namespace
+
+namespace {
+
+// A step after the scan runs on the last worker of the engine it may replace.
+TEST(ScanLifeCycle, AStepAfterTheScanMayScanAgain) {
+  TSettingsScope settings(AllStatistics());
+  using I = TScriptedItem;
+  TRootHolder<TScriptedRoot> root(Make<TScriptedRoot>(std::vector<I>{I::Dir("a", {I::File("f", 4)})}));
+  std::mutex lock;
+  std::condition_variable changed;
+  int runs = 0;
+  int32_t id = TPostScanActions::Register([&](const Ref<IHierarchicalRoot>& pRoot) {
+    int run;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      run = ++runs;
+    }
+    if (run == 1) pRoot->Scan();
+    changed.notify_all();
+  });
+  root->Scan();
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    EXPECT_TRUE(changed.wait_for(guard, std::chrono::minutes(1), [&] { return runs >= 2; }));
+  }
+  TPostScanActions::Unregister(id);
+  EXPECT_EQ(TotalsOf(*root->GetHierarchicalObject()).Files, 1);
+}
+
+} // namespace

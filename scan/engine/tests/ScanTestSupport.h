@@ -1,0 +1,129 @@
+// Scan roots for the engine and life-cycle tests: a root over a scripted in-memory source, the
+// settings a test chooses, and a wait for the end of a scan that does not depend on timing.
+#pragma once
+
+#include "../../enumerators/tests/ScriptedEnumerator.h"
+#include "NodesTestSupport.h"
+#include "Vastmere.Custom.Root.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kiv::scan_test {
+
+using testing::TScriptedEnumerator;
+using testing::TScriptedItem;
+
+inline TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+// Installs the settings for the test's roots and takes them back afterwards.
+class TSettingsScope {
+public:
+  explicit TSettingsScope(TScanSettings pSettings) {
+    TCustomRoot::SetSettingsProvider([pSettings] { return pSettings; });
+  }
+  ~TSettingsScope() { TCustomRoot::SetSettingsProvider(nullptr); }
+};
+
+// Every statistic on, no filter, top list of pTopFiles.
+inline TScanSettings AllStatistics(int32_t pTopFiles = 10, int32_t pThreads = 4) {
+  TScanSettings settings;
+  settings.MaximumThreads = pThreads;
+  settings.GroupUsers = true;
+  settings.GroupExtensions = true;
+  settings.FileAgeStatistics = true;
+  settings.NumberOfTopFiles = pTopFiles;
+  return settings;
+}
+
+// Tells when a full scan of a root has run its post-scan steps.
+class TScanWaiter {
+public:
+  TScanWaiter() {
+    fId = TPostScanActions::Register([this](const Ref<IHierarchicalRoot>& pRoot) {
+      std::lock_guard<std::mutex> lock(fLock);
+      fFinished.insert(pRoot.Get());
+      fChanged.notify_all();
+    });
+  }
+  ~TScanWaiter() { TPostScanActions::Unregister(fId); }
+
+  // False when the scan did not end within a minute (a hang, not a slow machine).
+  bool WaitFor(IHierarchicalRoot* pRoot) {
+    std::unique_lock<std::mutex> lock(fLock);
+    return fChanged.wait_for(lock, std::chrono::minutes(1), [&] { return fFinished.count(pRoot) > 0; });
+  }
+  bool Finished(IHierarchicalRoot* pRoot) {
+    std::lock_guard<std::mutex> lock(fLock);
+    return fFinished.count(pRoot) > 0;
+  }
+
+private:
+  int32_t fId;
+  std::mutex fLock;
+  std::condition_variable fChanged;
+  std::set<IHierarchicalRoot*> fFinished;
+};
+
+// Polls a root's states until the condition holds; false after a minute.
+template <class F>
+bool WaitUntil(F&& pCondition) {
+  for (int i = 0; i < 60000; ++i) {
+    if (pCondition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return pCondition();
+}
+
+// A scan root whose enumerators list a scripted tree below "/s".
+class TScriptedRoot : public TCustomRoot {
+public:
+  using TMakeEnumerator = std::function<Ref<IHierarchicalEnumerator>()>;
+
+  explicit TScriptedRoot(std::vector<TScriptedItem> pItems, IScanRoots* pOwner = nullptr)
+      : TScriptedRoot(
+            [items = std::make_shared<const std::vector<TScriptedItem>>(std::move(pItems))]() -> Ref<IHierarchicalEnumerator> {
+              return Make<TScriptedEnumerator>("/s", items);
+            },
+            pOwner) {}
+  TScriptedRoot(TMakeEnumerator pMake, IScanRoots* pOwner) : TCustomRoot(pOwner, nullptr, "/s"), fMake(std::move(pMake)) {}
+
+  Ref<IHierarchicalEnumerator> CreateRootEnumerator(THierarchicalEnumeratorFlags, const Ref<IHierarchicalElement>&) override {
+    return fMake ? fMake() : nullptr;
+  }
+
+private:
+  TMakeEnumerator fMake;
+};
+
+inline Ref<TCustomFolderData> AsNode(const Ref<IHierarchicalElement>& pElement) {
+  return Ref<TCustomFolderData>(dynamic_cast<TCustomFolderData*>(pElement.Get()));
+}
+
+inline Ref<TCustomFolderData> Child(const Ref<IHierarchicalElement>& pParent, const std::string& pName) {
+  Ref<IHierarchicalElement> child = pParent->GetSubFolder(pName, false, THierarchicalObjectType::htFolder);
+  return AsNode(child);
+}
+
+using nodes_test::TotalsOf;
+using nodes_test::TTotalsView;
+inline TTotalsView TotalsOf(IHierarchicalElement& pElement) { return TotalsOf(dynamic_cast<IFolderData&>(pElement)); }
+
+// A scanned root that is disposed at the end of the test.
+template <class TRoot>
+struct TRootHolder {
+  Ref<TRoot> Root;
+  explicit TRootHolder(Ref<TRoot> pRoot) : Root(std::move(pRoot)) {}
+  ~TRootHolder() { Root->Dispose(); }
+  TRoot* operator->() const { return Root.Get(); }
+};
+
+} // namespace kiv::scan_test
