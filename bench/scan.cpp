@@ -1,11 +1,21 @@
 // Scans one path through the scan root and its engine, as the program does with its default
 // options, and prints the totals, the ten largest files, the wall time and the peak memory.
 //
-// Usage: bench_scan PATH [--threads N] [--no-stats]
+// The finished scan is recorded in the scan history like any other, and may be saved as an XML
+// scan file or an SQLite export.
+//
+// Usage: bench_scan PATH [--threads N] [--no-stats] [--no-history] [--xml FILE] [--sqlite FILE]
+#include "Kiv.DateUtils.h"
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.Hierarchical.Exporting.SQLite.h"
+#include "Kiv.Hierarchical.Exporting.XML.h"
+#include "Kiv.Progress.h"
 #include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
 #include "Vastmere.Custom.Root.h"
+#include "Vastmere.History.Document.h"
+#include "Vastmere.History.Options.h"
+#include "Vastmere.Options.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,7 +35,7 @@ namespace {
 
 int Usage(const char* pMessage) {
   if (pMessage) std::fprintf(stderr, "bench_scan: %s\n", pMessage);
-  std::fprintf(stderr, "usage: bench_scan PATH [--threads N] [--no-stats]\n");
+  std::fprintf(stderr, "usage: bench_scan PATH [--threads N] [--no-stats] [--no-history] [--xml FILE] [--sqlite FILE]\n");
   return 2;
 }
 
@@ -45,8 +55,16 @@ int main(int argc, char** argv) {
   std::string path;
   int32_t threads = 0;
   bool statistics = true;
+  bool history = true;
+  std::string xmlFile, sqliteFile;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--threads") == 0) {
+    if (std::strcmp(argv[i], "--no-history") == 0) {
+      history = false;
+    } else if (std::strcmp(argv[i], "--xml") == 0 || std::strcmp(argv[i], "--sqlite") == 0) {
+      if (i + 1 >= argc) return Usage((std::string(argv[i]) + " needs a file name").c_str());
+      (argv[i][2] == 'x' ? xmlFile : sqliteFile) = argv[i + 1];
+      ++i;
+    } else if (std::strcmp(argv[i], "--threads") == 0) {
       if (i + 1 >= argc || !ParseCount(argv[++i], threads)) return Usage("--threads needs a number from 1 to 1024");
     } else if (std::strcmp(argv[i], "--no-stats") == 0) {
       statistics = false;
@@ -119,6 +137,52 @@ int main(int argc, char** argv) {
               static_cast<long long>(folder->GetPlainValue(VT(TViewType::vt_Size))),
               static_cast<long long>(folder->GetPlainValue(VT(TViewType::vt_Allocated))));
   std::printf("errors: %zu\n", root->ErrorObjects().size());
+
+  int rc = 0;
+  if (history) {
+    try {
+      // The program's own options say where the history is; this run never writes them back.
+      Ref<TGlobalOptions> options = Make<TGlobalOptions>();
+      options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+      SetScanHistoryOptions(Make<TGlobalScanHistoryOptions>());
+      auto document = Make<THistoryDocument>();
+      std::string reason;
+      if (document->CanWriteToHistory(Ref<IHierarchicalRoot>(root), reason)) {
+        document->WriteToHistory(Ref<IHierarchicalRoot>(root), Ref<IMetaDataFormatter>(folder), Now());
+        std::printf("history: %s\n", document->GetSQLiteHistoryDatabase().c_str());
+      } else {
+        std::printf("history: not recorded (%s)\n", reason.c_str());
+      }
+      document->Dispose();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bench_scan: history: %s\n", e.what());
+      rc = 1;
+    }
+  }
+  auto columns = TColumns::Create();
+  if (!xmlFile.empty()) {
+    try {
+      TXMLExportOptions exportOptions;
+      Ref<IEnumerator<Ref<IColumn>>> visible = columns->GetVisibleEnumerator(TMediaType::cmXML)->GetEnumerator();
+      while (visible && visible->MoveNext())
+        if (Ref<IColumn> column = visible->GetCurrent()) exportOptions.Columns.push_back(column->GetMetaData());
+      exportOptions.ProgressControl = NewProgressControl();
+      TCustomXMLExport::ExportToFile(folder, xmlFile, exportOptions);
+      std::printf("xml: %s\n", xmlFile.c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bench_scan: %s: %s\n", xmlFile.c_str(), e.what());
+      rc = 1;
+    }
+  }
+  if (!sqliteFile.empty()) {
+    try {
+      ExportToSQLite(folder, sqliteFile, GetSQLiteExportColumns(Ref<IViewTypeColumns>(columns)), NewProgressControl());
+      std::printf("sqlite: %s\n", sqliteFile.c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bench_scan: %s: %s\n", sqliteFile.c_str(), e.what());
+      rc = 1;
+    }
+  }
   if (auto* list = dynamic_cast<TTopSizeFileList*>(root->GetTopSizeList().Get())) {
     std::printf("largest files:\n");
     for (int32_t i = 0; i < list->GetCount() && i < 10; ++i) {
@@ -133,5 +197,5 @@ int main(int argc, char** argv) {
   std::printf("threads: %d\nstatistics: %s\n", settings.MaximumThreads, statistics ? "on" : "off");
   std::printf("wall: %.3f s\npeak RSS: %ld KiB\n", seconds, usage.ru_maxrss);
   root->Dispose();
-  return 0;
+  return rc;
 }

@@ -405,6 +405,12 @@ Ref<IEnumerator<Ref<IHierarchicalElement>>> TCustomFolderData::GetEnumerator() {
   return Make<TDeletionSafeEnumerator<Ref<IHierarchicalElement>>>(std::move(children));
 }
 
+Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>> TCustomFolderData::GetEnumeratorFiltered(
+    const TRecursionLevel& /*pIncludedObjects*/) {
+  using TElements = Ref<IEnumerator<Ref<IHierarchicalElement>>>;
+  return Make<TImmediateFuture<TElements>>(GetEnumerator());
+}
+
 bool TCustomFolderData::HasChildOfType(THierarchicalObjectType pType) {
   TReadLock lock(fLock);
   if (!fSubItems) return false;

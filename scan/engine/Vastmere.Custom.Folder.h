@@ -96,6 +96,10 @@ public:
   Ref<IHierarchicalElement> GetSubFolder(const std::string& pSubFolderName, bool pCreate,
                                          THierarchicalObjectType pHierarchicalObjectType) override;
   Ref<IEnumerator<Ref<IHierarchicalElement>>> GetEnumerator() override;
+  // The children as they stand (sub-folders and the "[Files]" node), already completed; the
+  // callers apply the level to each. File nodes are not filled on demand here.
+  Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>> GetEnumeratorFiltered(
+      const TRecursionLevel& pIncludedObjects) override;
 
   // ---- IFolderData
   void SetParentFolder(const Ref<IFolderData>& pFolder, bool pUpdate) override;
