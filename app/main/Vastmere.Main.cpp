@@ -21,6 +21,7 @@
 #include "Kiv.SysUtils.h"
 #include "Kiv.Thread.h"
 #include "Shell_Win32.h"
+#include "Vastmere.Custom.Root.h"
 #include "Vastmere.History.Document.h"
 #include "Vastmere.History.Options.h"
 #include "Vastmere.Options.h"
@@ -167,6 +168,13 @@ static int Run(const std::vector<std::string>& args) {
     kiv::RegisterHistoryDocument();
     kiv::TKivGlobalContainer::RegisterType<kiv::ICryptProvider, kiv::TDataProtectionCryptProvider>().AsSingleton();
     kiv::TKivGlobalContainer::Build();
+    // Until the root collection tells the history of finished scans, the scan's own end does.
+    kiv::TPostScanActions::Register([](const kiv::Ref<kiv::IHierarchicalRoot>& pRoot) {
+      kiv::Ref<kiv::IHistoryDocument> history;
+      if (!kiv::TKivGlobalContainer::TryResolve<kiv::IHistoryDocument>(history)) return;
+      if (auto observer = kiv::Query<kiv::IRootObserver>(history))
+        observer->ReceiveNotification(pRoot, kiv::TElementOperation::tvoFinished);
+    });
     if (kiv::TKivApplication::HandleInstallCertificateSwitch()) return kExitOk;
     int rc = RunWithOptions(args);
     kiv::TKivCommandLineParser::FinalizeInstance();
