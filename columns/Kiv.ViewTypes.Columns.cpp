@@ -767,7 +767,8 @@ bool TViewTypeColumns::ReadColumnItems(IOptionsReaderWriter& pReader) {
 
   const TMetaDataArray known = fColumnIndexAll;
   TMetaDataArray loaded;
-  int32_t lastPosition = -1;
+  // Without a stored column the orders the set has stay.
+  int32_t lastPosition = more ? -1 : static_cast<int32_t>(known.size()) - 1;
   for (size_t i = 0; i < known.size() && more; ++i) {
     Ref<IColumn> column = Make<TColumn>(known[i], fMediaTypes);
     auto serializable = Query<IKIVSerializable>(column);
@@ -813,6 +814,8 @@ void TViewTypeColumns::ReadSortOptions(IOptionsReaderWriter& pReader) {
   for (TMediaType m : MediaTypesOf({})) {
     if (!pReader.MoveToChildSection(std::string(EnumName(m)), TCreationOption::coNever)) continue;
     TReturnToParentSection leaveMedium(pReader, true);
+    // A sort column that is no GUID fails the read like a column id that is none.
+    if (std::string guid; pReader.ReadString("SortColumnGUID", guid)) TPresenterIDHelper::StrToGUID(guid);
     TColumnSortSettings settings = fSortOptions[MediaIndex(m)];
     if (settings.ReadFrom(pReader)) fSortOptions[MediaIndex(m)] = settings;
   }

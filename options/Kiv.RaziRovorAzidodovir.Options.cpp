@@ -14,6 +14,7 @@
 #include "Kiv.Resources.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.Shell.Columns.h"
+#include "Kiv.ViewTypes.Columns.h"
 
 #include <clocale>
 #include <cmath>
@@ -313,7 +314,7 @@ void TKIVVedoZaredGlobalOptions::InitializeOptions() {
   if (!fFileAges) fFileAges = TFileAges::ConstructDefault();
   if (fListPresenterColumns) {
     for (const auto& pair : Ref<IEnumerable<TPair<TGUID, Ref<IViewTypeColumns>>>>(fListPresenterColumns.Get()))
-      if (pair.Value) pair.Value->InitializeColumns(true);
+      if (pair.Value) pair.Value->InitializeColumns(false);
   } else {
     fListPresenterColumns = Make<TPresenterColumnsDictionary>(ClearListPresenterColumnsBeforeReading());
   }
@@ -434,6 +435,10 @@ void TKIVVedoZaredGlobalOptions::InstallProcessWideProviders() {
   SetSizeDataFormatProvider([format = fSizeFormat] { return format; });
   TSizeDataComparer::SetPercentBaseProvider(CurrentPercentBase);
   TDSMFileTypeGroupsProvider::SetCurrentFileTypeGroupsSource(CurrentFileTypeGroups);
+  SetDefaultScreenMediaTypeProvider([] {
+    auto o = CurrentDiskSpaceOptions();
+    return o ? o->GetDefaultScreenMediaType() : TMediaType::cmScreen;
+  });
   if (!TKivGlobalContainer::IsRegistered<IFileTypeGroupsProvider>()) RegisterFileTypeGroupsProvider();
 }
 

@@ -361,6 +361,14 @@ TEST(ColumnsSetStore, EmptySetReadsBackEmpty) {
   EXPECT_FALSE(read->ReadProperties(*store, "Set"));
   EXPECT_EQ(0, read->GetCount());
   EXPECT_EQ(VT(V::vt_Size), read->GetSortOptions(M::cmCSV).Column);
+
+  // The sort options are no column: a set with columns keeps them as they are.
+  auto four = FourColumns(TMediaTypes{M::cmScreen, M::cmCSV});
+  SetOrders(four, M::cmCSV, {3, 2, 1, 0});
+  EXPECT_FALSE(four->ReadProperties(*store, "Set"));
+  EXPECT_EQ(Ids({V::vt_Name, V::vt_Size, V::vt_Files, V::vt_SizeChange}), four->GetColumnIndexAll());
+  EXPECT_EQ((std::vector<int32_t>{3, 2, 1, 0}), Orders(four, M::cmCSV));
+  EXPECT_EQ(VT(V::vt_Size), four->GetSortOptions(M::cmCSV).Column);
 }
 
 TEST(ColumnsSetStore, FailedReadLeavesTheSetAsItWas) {
@@ -368,23 +376,30 @@ TEST(ColumnsSetStore, FailedReadLeavesTheSetAsItWas) {
   stored->AddColumn(VT(V::vt_Owner), {});
   for (V v : {V::vt_Name, V::vt_Size, V::vt_Owner}) Settings(stored, v, M::cmScreen)->SetWidth(5);
   stored->SetSortOptions(M::cmScreen, TColumnSortSettings::Create(VT(V::vt_Size)));
+  stored->SetSortOptions(M::cmXML, TColumnSortSettings::Create(VT(V::vt_Files)));
   auto writer = NewStore();
   stored->WriteProperties(*writer, "Set");
-  std::string xml = StoredXML(*writer);
-  size_t third = xml.find("<Item>", xml.find("<Item>", xml.find("<Item>") + 1) + 1);
-  size_t fmtid = xml.find("{DE632DE0", third);
-  xml.replace(fmtid, 38, "no GUID");
-  auto store = StoreFromXML("<Root>" + xml + "</Root>");
+  const std::string written = StoredXML(*writer);
 
-  auto set = FourColumns(TMediaTypes{M::cmScreen});
-  Ref<IColumn> name = set->GetColumn(VT(V::vt_Name));
-  int32_t width = name->GetMedia()->GetItem(M::cmScreen)->GetWidth();
-  EXPECT_THROW(set->ReadProperties(*store, "Set"), EConvertError);
-  EXPECT_EQ("Root", store->ReadCurrentName());
-  EXPECT_EQ(Ids({V::vt_Name, V::vt_Size, V::vt_Files, V::vt_SizeChange}), set->GetColumnIndexAll());
-  EXPECT_EQ(name, set->GetColumn(VT(V::vt_Name)));
-  EXPECT_EQ(width, name->GetMedia()->GetItem(M::cmScreen)->GetWidth());
-  EXPECT_FALSE(set->GetSortOptions(M::cmScreen).IsSorted());
+  // Where the text that is no GUID stands: a column id, or a sort column after all columns.
+  size_t thirdItem = written.find("<Item>", written.find("<Item>", written.find("<Item>") + 1) + 1);
+  size_t cases[] = {written.find("{DE632DE0", thirdItem),
+                    written.find("{DE632DE0", written.find("<cmXML>"))};
+  for (size_t at : cases) {
+    std::string xml = written;
+    xml.replace(at, 38, "no GUID");
+    auto store = StoreFromXML("<Root>" + xml + "</Root>");
+
+    auto set = FourColumns(TMediaTypes{M::cmScreen});
+    Ref<IColumn> name = set->GetColumn(VT(V::vt_Name));
+    int32_t width = name->GetMedia()->GetItem(M::cmScreen)->GetWidth();
+    EXPECT_THROW(set->ReadProperties(*store, "Set"), EConvertError) << at;
+    EXPECT_EQ("Root", store->ReadCurrentName());
+    EXPECT_EQ(Ids({V::vt_Name, V::vt_Size, V::vt_Files, V::vt_SizeChange}), set->GetColumnIndexAll());
+    EXPECT_EQ(name, set->GetColumn(VT(V::vt_Name)));
+    EXPECT_EQ(width, name->GetMedia()->GetItem(M::cmScreen)->GetWidth());
+    EXPECT_FALSE(set->GetSortOptions(M::cmScreen).IsSorted());
+  }
 }
 
 class ColumnsSetVersion : public ::testing::Test {

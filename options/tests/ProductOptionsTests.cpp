@@ -3,6 +3,7 @@
 #include "Kiv.RaziRovorAzidodovir.SizeData.Comparer.h"
 #include "Kiv.Expressions.Content.h"
 #include "Kiv.SizeData.h"
+#include "Kiv.ViewTypes.Columns.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,16 @@ TEST_F(ProductOptionsTest, ColumnAndPresenterOptionsTravelThroughTheFile) {
   EXPECT_EQ(options->GetCostViewType(), Column(TViewType::vt_Size));
   EXPECT_EQ(options->GetFilteredViewType(), files);
   EXPECT_EQ(options->GetVisibleDriveListCustomColumns(), (TMetaDataArray{files, Column(TViewType::vt_Size)}));
+
+  // Initialising again keeps the list views' sets and their columns as they are.
+  auto shown = TViewTypeListColumns::CreateInstance({files}, {files});
+  shown->GetColumn(files)->GetMedia()->GetItem(TMediaType::cmScreen)->SetWidth(71);
+  options->GetListPresenterColumns()->AddOrSetValue(presenter, shown);
+  options->InitializeOptions();
+  Ref<IViewTypeColumns> kept;
+  ASSERT_TRUE(options->GetListPresenterColumns()->TryGetValue(presenter, kept));
+  EXPECT_EQ(kept.Get(), static_cast<IViewTypeColumns*>(shown.Get()));
+  EXPECT_EQ(shown->GetColumn(files)->GetMedia()->GetItem(TMediaType::cmScreen)->GetWidth(), 71);
 }
 
 TEST_F(ProductOptionsTest, ThisLevelStoresOnlyItsPublishedOptions) {
@@ -470,6 +481,8 @@ TEST_F(ProductOptionsTest, TheModelReadsTheSizeFormatAndPercentBaseOfTheGlobalOp
   options->SetSizeUnit(TSizeUnit::suKilo);
   options->SetDecimals(3);
   EXPECT_EQ(GetSizeDataFormat(), TSizeFormat::Create(TSizeUnit::suKilo, 3, TIncludeUnit::iuSizeValues));
+  options->SetDefaultScreenMediaType(TMediaType::cmPDF);
+  EXPECT_EQ(TViewTypeColumns::Create()->DefaultMediaType(), TMediaType::cmPDF);
 
   // A working copy changes nothing of the process.
   auto copy = Make<TProductTestOptions>();
