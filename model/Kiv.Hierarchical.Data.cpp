@@ -575,15 +575,32 @@ Ref<IHierarchicalObject> THierarchicalObject::CreateHierarchicalObjectFromPath(c
     return dummy(1067, e.Message());
   }
   if (!root) return dummy(2, {});
+  Ref<IRootOperations> operations = Query<IRootOperations>(root);
   TRootStates states = root->GetState();
   states.Include(TRootState::rsPreviousState);
+  bool initializing = states.Contains(TRootState::rsInitializing);
   states.Exclude(TRootState::rsInitializing);
+  // A root that was only just created is checked once: a source that is not there is not live.
+  if (initializing && pCheckExistance && operations &&
+      !operations->CheckIfValid(Ref<IHierarchicalObject>(root->GetHierarchicalObject())))
+    states.Exclude(TRootState::rsLive);
   root->SetState(states);
   if (pCheckExistance && !root->GetState().Contains(TRootState::rsLive)) return dummy(2, {});
   auto object = Make<THierarchicalObject>(root.Get());
   object->SetValue(VT(V::vt_FullPath), TVariant(pFilePath));
   object->SetValue(VT(V::vt_DisplayPath), TVariant(pFilePath));
+  if (pCheckExistance && operations && !operations->CheckIfValid(Ref<IHierarchicalObject>(object))) {
+    object->SetValue(VT(V::vt_Error), TVariant(SysErrorMessageEx(2)));
+    object->SetValue(VT(V::vt_ErrorCode), TVariant(2));
+  }
   return Ref<IHierarchicalObject>(object);
+}
+
+Ref<IInterface> THierarchicalObject::GetCapability(THierarchicalCapability pCapability) {
+  if (pCapability != THierarchicalCapability::hcStream) return TBaseHierarchicalObject::GetCapability(pCapability);
+  Ref<IRootOperations> operations = Query<IRootOperations>(LiveRoot());
+  if (!operations) return nullptr;
+  return Ref<IInterface>(operations->GetStream(Ref<IHierarchicalObject>(this), TStreamRetrieval::Always));
 }
 
 // ---- THierarchicalBaseDummy ------------------------------------------------------------------

@@ -149,6 +149,8 @@ public:
   void SetValue(const TMetaData& pViewType, const TVariant& pValue) override;
   void SetName(const std::string& pName) override;
   void Dispose() override { TBaseHierarchicalObject::Dispose(); }
+  // Also the content (IStream) through the root's operations.
+  Ref<IInterface> GetCapability(THierarchicalCapability pCapability) override;
 
   virtual std::string GetPath();
   int GetImage(TImageKind pKind) override;

@@ -241,6 +241,8 @@ int64_t THierarchicalComparer::GetFilteredValue(const Ref<IHierarchicalBase>& pO
   TShellColumnId base = GetHierarchicalDataOptions()->GetDefaultViewTypeForPercent();
   int64_t now = StatisticsValue(provider, pFilterViewType, key, base);
   int64_t then = StatisticsValue(counterpart, pFilterViewType, key, base);
+  // Either side without statistics has no change to show (and the marker must not be subtracted).
+  if (now == TPlainValue::None || then == TPlainValue::None) return TPlainValue::None;
   int64_t diff = now - then;
   return v == V::vt_SizeChange ? diff : TSizeFormat::GetPlainSizeChangePercentValue(now, diff);
 }

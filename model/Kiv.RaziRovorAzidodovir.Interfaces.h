@@ -118,10 +118,11 @@ using THierarchicalObjects = std::vector<Ref<IHierarchicalObject>>;
 // The small capabilities a model object may offer without deriving from them.
 enum class THierarchicalCapability : uint8_t {
   hcRefreshable, hcPending, hcHasParent, hcDistributionProvider, hcImageProvider, hcVariantMetaDataProvider,
-  hcMetaDataCache, hcDisposable, hcViewTypeSetter
+  hcMetaDataCache, hcDisposable, hcViewTypeSetter, hcStream
 };
 
 class IDistributionProvider;
+class IStream;
 
 template <class I>
 struct THierarchicalCapabilityOf;
@@ -139,6 +140,7 @@ KIV_HIERARCHICAL_CAPABILITY(IVariantMetaDataProvider, hcVariantMetaDataProvider)
 KIV_HIERARCHICAL_CAPABILITY(IMetaDataCache, hcMetaDataCache)
 KIV_HIERARCHICAL_CAPABILITY(IDisposable, hcDisposable)
 KIV_HIERARCHICAL_CAPABILITY(IViewTypeSetter, hcViewTypeSetter)
+KIV_HIERARCHICAL_CAPABILITY(IStream, hcStream)
 #undef KIV_HIERARCHICAL_CAPABILITY
 
 template <class I>
@@ -242,6 +244,16 @@ public:
   virtual void Scan() = 0;
   virtual std::string ToString() = 0;
   virtual void Dispose() = 0;
+};
+
+// What a root lets the user do with its objects: here whether an object still exists on its source
+// and the content of an object.
+class IRootOperations : public virtual IInterface {
+public:
+  // False when the object no longer exists on its source; file collections are never valid.
+  virtual bool CheckIfValid(const Ref<IHierarchicalObject>& pObject) = 0;
+  // None when the content cannot be had.
+  virtual Ref<IStream> GetStream(const Ref<IHierarchicalObject>& pObject, TStreamRetrieval pOptions) = 0;
 };
 
 class IVirtualRoot : public virtual IInterface {

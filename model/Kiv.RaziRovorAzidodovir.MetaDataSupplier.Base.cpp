@@ -53,7 +53,7 @@ std::string WithTrailingDelimiter(const std::string& pPath) {
 }
 
 TVariant HashOf(const Ref<IMetaDataFormatter>& pObject, THashType pHashType) {
-  Ref<IStream> stream = Query<IStream>(pObject);
+  Ref<IStream> stream = QueryObject<IStream>(pObject);
   if (!stream) return {};
   try {
     std::unique_ptr<TStream> content = stream->OpenStream();

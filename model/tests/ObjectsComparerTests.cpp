@@ -114,6 +114,48 @@ TEST_F(ObjectsComparerTest, SortingByColumns) {
     EXPECT_EQ(c.Expected, Names(c.Items, THierarchicalComparer::Construct(VT(c.Column)))) << static_cast<int>(c.Column);
 }
 
+// Columns whose values the free-standing object does not hold, on tree elements.
+TEST_F(ObjectsComparerTest, SortingByColumnsOfElements) {
+  const TShellColumnId extension{TStatisticsColumns::ExtensionFormatId(), 3};
+  const TShellColumnId shell{GuidOf("{B725F130-47EF-101A-A5F1-02608C9EEBAC}"), 10};
+  struct TValue {
+    const char* Name;
+    int64_t Value;
+    int64_t Second; // vt_SizeChange for the percent rows
+    const char* Text;
+  };
+  struct TCase {
+    const char* What;
+    TShellColumnId Column;
+    std::vector<TValue> Items;
+    std::vector<std::string> Expected;
+  } cases[] = {
+      {"numbers, not their texts", VT(V::vt_Folders), {{"a", 10, 0, "10"}, {"b", 9, 0, "9"}, {"c", 100, 0, "100"}},
+       {"b", "a", "c"}},
+      {"no value below every value", VT(V::vt_Cost), {{"a", 0, 0, ""}, {"b", TPlainValue::None, 0, ""}}, {"b", "a"}},
+      {"a percent tie by the change", VT(V::vt_SizeChangePercent), {{"a", 10, 5, ""}, {"b", 10, 1, ""}, {"c", 3, 9, ""}},
+       {"c", "b", "a"}},
+      {"other view types by their text", VT(V::vt_Extension), {{"a", 1, 0, ".b10"}, {"b", 2, 0, ".b9"}, {"c", 3, 0, ".A"}},
+       {"c", "b", "a"}},
+      {"statistics by number", extension, {{"a", 10, 0, "a"}, {"b", 9, 0, "z"}}, {"b", "a"}},
+      {"other columns by number, then text", shell, {{"a", 5, 0, "x9"}, {"b", 5, 0, "x10"}, {"c", 1, 0, "z"}},
+       {"c", "a", "b"}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<Ref<TTestElement>> elements;
+    std::vector<Ref<IHierarchicalObject>> items;
+    for (const TValue& item : c.Items) {
+      auto element = Make<TTestElement>(root.Get(), nullptr, item.Name, H::htFile);
+      element->PlainValues = {{c.Column, item.Value}, {VT(V::vt_SizeChange), item.Second}};
+      element->TextValues = {{c.Column, item.Text}};
+      elements.push_back(element);
+      items.emplace_back(element);
+    }
+    EXPECT_EQ(c.Expected, Names(items, THierarchicalComparer::Construct(c.Column))) << c.What;
+    for (auto& e : elements) e->Dispose();
+  }
+}
+
 TEST_F(ObjectsComparerTest, NamesDifferingOnlyInCaseAreEqualBeforeTheTieBreak) {
   Ref<IHierarchicalBase> a = Object("Report"), b = Object("report");
   EXPECT_EQ(0, THierarchicalComparer::Compare(a, b, VT(V::vt_Name), false));
@@ -130,13 +172,18 @@ TEST_F(ObjectsComparerTest, TheSharedOrderSortsLargestFirstThenByName) {
   options->SortBy = VT(V::vt_Name);
   EXPECT_EQ((std::vector<std::string>{"a", "b", "big"}),
             Names({Object("b", false, 5), Object("big", false, 9), Object("a", false, 5)}, comparer));
-  // Compared roots sort by the size change, largest first.
+  // Compared roots sort by the size change, largest first (the names alone would give the other
+  // order).
   options->ShowSizeChangesIfCompared = true;
   root->SetStates({TRootState::rsCompared, TRootState::rsLive});
-  auto grown = Object("grown"), shrunk = Object("shrunk");
-  QueryObject<IViewTypeSetter>(grown)->SetValue(VT(V::vt_SizeChange), TVariant(100));
-  QueryObject<IViewTypeSetter>(shrunk)->SetValue(VT(V::vt_SizeChange), TVariant(-100));
-  EXPECT_EQ((std::vector<std::string>{"grown", "shrunk"}), Names({shrunk, grown}, comparer));
+  auto grown = Make<TTestElement>(root.Get(), nullptr, "z-grown", H::htFile);
+  auto shrunk = Make<TTestElement>(root.Get(), nullptr, "a-shrunk", H::htFile);
+  grown->SizeChange = 100;
+  shrunk->SizeChange = -100;
+  EXPECT_EQ((std::vector<std::string>{"z-grown", "a-shrunk"}),
+            Names({Ref<IHierarchicalObject>(shrunk), Ref<IHierarchicalObject>(grown)}, comparer));
+  grown->Dispose();
+  shrunk->Dispose();
 }
 
 TEST_F(ObjectsComparerTest, PercentSortsByItsBaseColumn) {

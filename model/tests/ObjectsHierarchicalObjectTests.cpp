@@ -1,7 +1,10 @@
 #include "ObjectsTestSupport.h"
 
+#include "Kiv.ByteStreams.h"
+
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 namespace kiv {
@@ -269,6 +272,79 @@ TEST_F(ObjectsHierarchicalObjectTest, ObjectsFromPathsOfRootsThatAreNotLive) {
   EXPECT_EQ(0, object->GetPlainValue(VT(V::vt_ErrorCode)));
   EXPECT_EQ("/data/x.txt", object->GetFullPath());
   EXPECT_EQ("x.txt", object->GetObjectName());
+}
+
+// A root whose operations tell which paths exist and give the content of objects.
+class TRootWithOperations : public TTestRoot, public virtual IRootOperations {
+public:
+  std::set<std::string> Existing;
+  std::string Content = "abc";
+  bool CheckIfValid(const Ref<IHierarchicalObject>& pObject) override {
+    return pObject && Existing.contains(pObject->GetFullPath());
+  }
+  Ref<IStream> GetStream(const Ref<IHierarchicalObject>&, TStreamRetrieval) override {
+    return Ref<IStream>(Make<TContent>(Content));
+  }
+
+private:
+  class TContent : public TInterfacedObject, public virtual IStream {
+  public:
+    explicit TContent(std::string pText) : fText(std::move(pText)) {}
+    std::unique_ptr<TStream> OpenStream() override { return std::make_unique<TBytesStream>(fText); }
+
+  private:
+    std::string fText;
+  };
+};
+
+TEST_F(ObjectsHierarchicalObjectTest, ObjectsFromPathsAskTheRootOperationsWhetherThePathExists) {
+  struct TCase {
+    const char* Name;
+    std::set<std::string> Existing;
+    bool Check;
+    int64_t ErrorCode;
+    const char* FullPath;
+    bool Live;
+  } cases[] = {
+      {"source gone", {}, true, 2, "/", false},
+      {"root there, file gone", {"/"}, true, 2, "/data/x.txt", true},
+      {"both there", {"/", "/data/x.txt"}, true, 0, "/data/x.txt", true},
+      {"not checked", {}, false, 0, "/data/x.txt", true},
+  };
+  for (const TCase& c : cases) {
+    auto opsRoot = Make<TRootWithOperations>();
+    opsRoot->Existing = c.Existing;
+    opsRoot->SetStates({TRootState::rsInitializing, TRootState::rsLive});
+    auto element = Make<TTestElement>(opsRoot.Get(), nullptr, "");
+    element->ChangeFolderStatesInterlocked({TFolderState::fsIsRoot}, {});
+    opsRoot->Path = "/";
+    opsRoot->RootElement = Ref<IHierarchicalElement>(element);
+    auto roots = Make<TTestRoots>();
+    roots->Create = [&opsRoot](const std::string&) { return Ref<IHierarchicalRoot>(opsRoot); };
+    Ref<IHierarchicalObject> result =
+        THierarchicalObject::CreateHierarchicalObjectFromPath("/data/x.txt", Ref<IScanRoots>(roots), c.Check);
+    EXPECT_EQ(c.ErrorCode, result->GetPlainValue(VT(V::vt_ErrorCode))) << c.Name;
+    EXPECT_EQ(c.ErrorCode ? SysErrorMessageEx(2) : std::string(), result->GetFormattedString(VT(V::vt_Error))) << c.Name;
+    EXPECT_EQ(c.FullPath, result->GetFullPath()) << c.Name;
+    EXPECT_EQ(c.Live, opsRoot->GetState().Contains(TRootState::rsLive)) << c.Name;
+    element->Dispose();
+    opsRoot->Dispose();
+  }
+}
+
+TEST_F(ObjectsHierarchicalObjectTest, ContentComesThroughTheRootOperations) {
+  auto object = Make<THierarchicalObject>(root.Get());
+  object->SetFullPath("/data/a.txt");
+  EXPECT_FALSE(QueryObject<IStream>(Ref<IHierarchicalObject>(object)));
+  auto opsRoot = Make<TRootWithOperations>();
+  auto withContent = Make<THierarchicalObject>(opsRoot.Get());
+  withContent->SetFullPath("/data/a.txt");
+  bool cacheable = true;
+  EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72",
+            Make<TBaseMetaDataSupplier>()
+                ->GetMetaData(Ref<IMetaDataFormatter>(withContent), VT(V::vt_MD5), cacheable)
+                .AsString());
+  opsRoot->Dispose();
 }
 
 // ---- Decorator ----

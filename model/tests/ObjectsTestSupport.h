@@ -36,6 +36,7 @@ public:
   std::map<uint32_t, std::string> RootTexts;        // root columns by property id
   std::map<uint32_t, int64_t> VolumeValues;          // volume columns by property id
   std::atomic<int> Changed{0};
+  Ref<IHierarchicalElement> RootElement;
   // Answers the supplier; the derived-values supplier when empty.
   std::function<TVariant(const Ref<IMetaDataFormatter>&, const TMetaData&, bool&)> Supply;
 
@@ -68,7 +69,7 @@ public:
     return nullptr;
   }
   std::string GetPath() override { return Path; }
-  Ref<IHierarchicalElement> GetHierarchicalObject() override { return nullptr; }
+  Ref<IHierarchicalElement> GetHierarchicalObject() override { return RootElement; }
   TRootStates GetState() override { return WordToRootStates(States.load()); }
   void SetState(TRootStates pStates) override { SetStates(pStates); }
   std::string GetRootClassName() override { return "TTestRoot"; }
@@ -106,9 +107,14 @@ public:
   int64_t FreeSpace = TPlainValue::None;
   int64_t Capacity = TPlainValue::None;
   std::map<TViewType, std::string> Texts;
+  // Columns of any family, answered before the rules below.
+  std::vector<std::pair<TShellColumnId, int64_t>> PlainValues;
+  std::vector<std::pair<TShellColumnId, std::string>> TextValues;
 
   THierarchicalObjectType GetHierarchicalObjectType() override { return fType; }
   std::string GetFormattedString(const TShellColumnId& pColumn) override {
+    for (const auto& [column, text] : TextValues)
+      if (column == pColumn) return text;
     TViewType v;
     if (TMetaDataHelperEx::AsViewType(pColumn, v)) {
       if (auto it = Texts.find(v); it != Texts.end()) return it->second;
@@ -123,6 +129,8 @@ public:
     return {};
   }
   int64_t GetPlainValue(const TShellColumnId& pColumn) override {
+    for (const auto& [column, value] : PlainValues)
+      if (column == pColumn) return value;
     if (pColumn == VT(TViewType::vt_Size)) return GetSize();
     if (pColumn == VT(TViewType::vt_Allocated)) return GetAllocated();
     if (pColumn == VT(TViewType::vt_Files)) return GetFilesBelow();
