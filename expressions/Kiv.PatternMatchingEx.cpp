@@ -6,6 +6,7 @@
 #include "Kiv.Expressions.Helper.h"
 #include "Kiv.Expressions.h"
 #include "Kiv.OptionsSerializer.h"
+#include "Kiv.Shell.PathUtils.h"
 #include "Kiv.FileGroupPattern.h"
 #include "Kiv.SysUtils.h"
 
@@ -92,7 +93,18 @@ int32_t TPatternComparer::Compare(const Ref<IPattern>& pLeft, const Ref<IPattern
 
 namespace {
 
-constexpr char cDelimiter = '/';
+// Local paths are "/" delimited; a path in the Windows form (a saved scan from Windows) is
+// split at "\" as well.
+struct TDelimiters {
+  bool Windows;
+  explicit TDelimiters(std::string_view pPath) : Windows(TPathUtils::IsWindowsForm(pPath)) {}
+  bool Is(char c) const noexcept { return c == '/' || (Windows && c == '\\'); }
+  size_t Last(std::string_view pText) const noexcept {
+    for (size_t i = pText.size(); i-- > 0;)
+      if (Is(pText[i])) return i;
+    return std::string_view::npos;
+  }
+};
 
 const TMetaData& Column(TPatternTarget pTarget) {
   static const std::array<TMetaData, 10> columns = [] {
@@ -127,19 +139,19 @@ const TMetaData& ViewColumn(TViewType pViewType) {
 }
 
 std::string_view WithoutTrailingDelimiter(std::string_view pPath) {
-  if (pPath.size() > 1 && pPath.back() == cDelimiter) pPath.remove_suffix(1);
+  if (pPath.size() > 1 && TDelimiters(pPath).Is(pPath.back())) pPath.remove_suffix(1);
   return pPath;
 }
 
 std::string_view LastPart(std::string_view pPath) {
   pPath = WithoutTrailingDelimiter(pPath);
-  size_t p = pPath.rfind(cDelimiter);
+  size_t p = TDelimiters(pPath).Last(pPath);
   return p == std::string_view::npos ? pPath : pPath.substr(p + 1);
 }
 
 std::string_view FolderPart(std::string_view pPath) {
   pPath = WithoutTrailingDelimiter(pPath);
-  size_t p = pPath.rfind(cDelimiter);
+  size_t p = TDelimiters(pPath).Last(pPath);
   return p == std::string_view::npos ? std::string_view{} : pPath.substr(0, p + 1);
 }
 
@@ -217,7 +229,14 @@ std::string ReplaceDate(std::string_view pText) {
 
 std::string Expand(std::string_view pText) { return TSystem::ExpandEnvironmentStrings(ReplaceDate(pText)); }
 
-bool IsRootedPath(std::string_view pPath) { return !pPath.empty() && pPath.front() == cDelimiter; }
+// "/...", a drive ("C:...") or a UNC path; a text that starts with a single "\\" is not rooted.
+bool IsRootedPath(std::string_view pPath) {
+  return (!pPath.empty() && pPath.front() == '/') || TPathUtils::StartsWithDriveLetter(pPath) ||
+         pPath.starts_with("\\\\");
+}
+
+// The path ends with a delimiter of its form (and is more than that delimiter).
+bool EndsWithDelimiter(std::string_view pPath) { return pPath.size() > 1 && TDelimiters(pPath).Is(pPath.back()); }
 
 } // namespace
 
@@ -337,10 +356,15 @@ Ref<IFilterExpression> TCustomPattern::ToExpression() {
 }
 
 bool TCustomPattern::MatchesAnyParentFolderName(std::string_view pPath) {
-  for (std::string_view folder = FolderPart(pPath); !folder.empty() && folder != "/"; folder = FolderPart(folder)) {
-    std::string_view name = LastPart(folder);
-    if (name.find(':') != std::string_view::npos) continue;
-    if (MatchesString(name)) return true;
+  std::string_view folder = FolderPart(pPath);
+  while (!folder.empty()) {
+    const std::string_view name = LastPart(folder);
+    const bool root = name.size() == 1 && TDelimiters(name).Is(name[0]);
+    // A drive ("C:") is no folder name.
+    if (!root && name.find(':') == std::string_view::npos && MatchesString(name)) return true;
+    const std::string_view up = FolderPart(folder);
+    if (up.size() >= folder.size()) break;
+    folder = up;
   }
   return false;
 }
@@ -407,21 +431,23 @@ bool TCustomPattern::Matches(const Ref<IScannedItem>& pItem, bool pConsiderPatte
 bool TCustomPattern::FullPathCanBeReached(std::string_view pFullPath) {
   const std::string p = GetEffectivePattern();
   if (!IsRootedPath(p)) return true;
+  const TDelimiters patternDelimiters(p), pathDelimiters(pFullPath);
+  const char delimiter = TPathUtils::PathDelimiterOf(p);
   std::string below = std::string(WithoutTrailingDelimiter(p));
-  if (below != "/") below += cDelimiter;
+  if (!(below.size() == 1 && patternDelimiters.Is(below[0]))) below += delimiter;
   std::string full(pFullPath);
-  if (full.empty() || full.back() != cDelimiter) full += cDelimiter;
+  if (full.empty() || !pathDelimiters.Is(full.back())) full += delimiter;
   if (StartsWithText(full, below)) return true;
   const std::string_view prefix = std::string_view(p).substr(0, p.find('*'));
   if (StartsWithText(pFullPath, prefix)) return true;
   const std::string_view fixed = std::string_view(p).substr(0, p.find_first_of("*?"));
   if (StartsWithText(pFullPath, fixed) && MatchesMask(LastPart(pFullPath), LastPart(prefix))) return true;
   std::string_view f = pFullPath;
-  if (!f.empty() && f.back() == cDelimiter) f.remove_suffix(1);
-  const size_t n = static_cast<size_t>(std::count(f.begin(), f.end(), cDelimiter));
+  if (!f.empty() && pathDelimiters.Is(f.back())) f.remove_suffix(1);
+  const size_t n = static_cast<size_t>(std::count_if(f.begin(), f.end(), [&](char c) { return pathDelimiters.Is(c); }));
   size_t cutEnd = 0, seen = 0;
   for (cutEnd = 0; cutEnd < p.size(); ++cutEnd)
-    if (p[cutEnd] == cDelimiter && seen++ == n) break;
+    if (patternDelimiters.Is(p[cutEnd]) && seen++ == n) break;
   const std::string_view cut = std::string_view(p).substr(0, cutEnd);
   return cut.empty() ? f.empty() : MatchesMask(f, cut);
 }
@@ -435,12 +461,43 @@ TWildcardPattern::TWildcardPattern(std::string_view pPattern, const TMetaData& p
   SetValues(pPattern, pTarget, pPatternType);
 }
 
+namespace {
+
+// A path text of the local form without wildcards: it names a path, or a run of whole folder
+// names inside one, so it matches only where its ends meet delimiters.
+bool IsPathPiece(std::string_view pText) {
+  return pText.find('/') != std::string_view::npos && pText.find_first_of("*?;") == std::string_view::npos &&
+         !TPathUtils::IsWindowsForm(pText);
+}
+
+// The path is pStart or lies below it.
+bool AtOrBelow(std::string_view pPath, std::string_view pStart) {
+  if (pStart.empty() || pStart == "/") return true;
+  if (!StartsWithText(pPath, pStart)) return false;
+  return pPath.size() == pStart.size() || pStart.back() == '/' || pPath[pStart.size()] == '/';
+}
+
+bool ContainsPathPiece(std::string_view pPath, std::string_view pPiece) {
+  if (pPiece.empty() || pPath.size() < pPiece.size()) return false;
+  for (size_t i = 0; i + pPiece.size() <= pPath.size(); ++i) {
+    if (!(pPiece.front() == '/' || i == 0 || pPath[i - 1] == '/')) continue;
+    const size_t end = i + pPiece.size();
+    if (!(pPiece.back() == '/' || end == pPath.size() || pPath[end] == '/')) continue;
+    if (SameText(pPath.substr(i, pPiece.size()), pPiece)) return true;
+  }
+  return false;
+}
+
+} // namespace
+
 void TWildcardPattern::UpdateMembers() {
   fEndsWithNoExtensionPattern = false;
   fTest = TTest::Spec;
+  fTestText.clear();
   const std::string_view text = fPattern;
   const bool fullPath = fTarget == ViewColumn(TViewType::vt_DisplayPath);
   bool reduce = true;
+  std::string expanded;
   if (text.size() >= 2 && text.substr(text.size() - 2) == "*.") {
     fEndsWithNoExtensionPattern = true;
     fConvertedPattern = fPattern;
@@ -450,6 +507,12 @@ void TWildcardPattern::UpdateMembers() {
     reduce = false;
   } else if (Trim(text).empty()) {
     fConvertedPattern = "*" + fPattern + "*";
+    reduce = false;
+  } else if (IsPathTarget() && IsPathPiece(expanded = Expand(text))) {
+    // A rooted full path is where the matching paths start; any other piece may stand anywhere.
+    fTest = fullPath && IsRootedPath(expanded) ? TTest::PathStart : TTest::PathPiece;
+    fTestText = expanded;
+    fConvertedPattern = std::move(expanded);
     reduce = false;
   } else if (fullPath) {
     std::string c = Expand(text);
@@ -471,6 +534,7 @@ void TWildcardPattern::UpdateMembers() {
   }
   // A trailing ".*" may match nothing, which the plain text tests cannot express.
   if (fConvertedPattern.ends_with(".*")) reduce = false;
+  // The compiled text keeps its stars: it is what the pruning of a traversal reads.
   if (reduce && fConvertedPattern.find(';') == std::string::npos) {
     std::string_view s = fConvertedPattern;
     const bool leading = !s.empty() && s.front() == '*';
@@ -479,7 +543,7 @@ void TWildcardPattern::UpdateMembers() {
     if (trailing) s.remove_suffix(1);
     if (!s.empty() && !HasWildcard(s) && (leading || trailing)) {
       fTest = leading && trailing ? TTest::Contains : leading ? TTest::EndsWith : TTest::StartsWith;
-      fConvertedPattern = std::string(s);
+      fTestText = std::string(s);
     }
   }
   std::string_view maskText = fConvertedPattern;
@@ -490,15 +554,18 @@ void TWildcardPattern::UpdateMembers() {
 void TWildcardPattern::SetConvertedPattern(std::string pSpecs) {
   fConvertedPattern = std::move(pSpecs);
   fTest = TTest::Spec;
+  fTestText.clear();
   fEndsWithNoExtensionPattern = false;
   fMasks = TCompiledMaskList(fConvertedPattern);
 }
 
 bool TWildcardPattern::Test(std::string_view pString) const {
   switch (fTest) {
-  case TTest::Contains: return ContainsText(pString, fConvertedPattern, true);
-  case TTest::StartsWith: return StartsWithText(pString, fConvertedPattern);
-  case TTest::EndsWith: return EndsWithText(pString, fConvertedPattern);
+  case TTest::Contains: return ContainsText(pString, fTestText, true);
+  case TTest::StartsWith: return StartsWithText(pString, fTestText);
+  case TTest::EndsWith: return EndsWithText(pString, fTestText);
+  case TTest::PathStart: return AtOrBelow(pString, fTestText);
+  case TTest::PathPiece: return ContainsPathPiece(pString, fTestText);
   case TTest::Spec: break;
   }
   return fMasks.Matches(pString);
@@ -506,8 +573,10 @@ bool TWildcardPattern::Test(std::string_view pString) const {
 
 bool TWildcardPattern::MatchesNoExtension(std::string_view pString) const {
   if (pString.find('.') == std::string_view::npos) return fMasks.Matches(pString);
-  if (pString.find(cDelimiter) == std::string_view::npos) return false;
-  std::string_view last = pString.substr(pString.rfind(cDelimiter) + 1);
+  const TDelimiters delimiters(pString);
+  const size_t lastDelimiter = delimiters.Last(pString);
+  if (lastDelimiter == std::string_view::npos) return false;
+  std::string_view last = pString.substr(lastDelimiter + 1);
   if (last.empty() || last.find('.') != std::string_view::npos) return false;
   return fTarget != ViewColumn(TViewType::vt_DisplayPath) || fMasks.Matches(pString);
 }
@@ -515,8 +584,20 @@ bool TWildcardPattern::MatchesNoExtension(std::string_view pString) const {
 bool TWildcardPattern::MatchesString(std::string_view pString) {
   if (fEndsWithNoExtensionPattern) return MatchesNoExtension(pString);
   if (Test(pString)) return true;
-  return IsPathTarget() && pString.size() > 1 && pString.back() == cDelimiter &&
-         Test(pString.substr(0, pString.size() - 1));
+  return IsPathTarget() && EndsWithDelimiter(pString) && Test(pString.substr(0, pString.size() - 1));
+}
+
+bool TWildcardPattern::FullPathCanBeReached(std::string_view pFullPath) {
+  switch (fTest) {
+  case TTest::PathPiece: return true;
+  case TTest::PathStart: {
+    const std::string_view folder = WithoutTrailingDelimiter(pFullPath);
+    const std::string_view start = WithoutTrailingDelimiter(fTestText);
+    // Below the path, or on the way to it.
+    return AtOrBelow(folder, start) || AtOrBelow(start, folder);
+  }
+  default: return TCustomPattern::FullPathCanBeReached(pFullPath);
+  }
 }
 
 bool TWildcardPattern::MatchesAll() {
@@ -525,6 +606,8 @@ bool TWildcardPattern::MatchesAll() {
 
 std::string TWildcardPattern::ToString() {
   if (fPattern.find('*') != std::string::npos) return fPattern;
+  // A path matches at its delimiters: a star would widen it when the text is read back.
+  if (fTest == TTest::PathStart || fTest == TTest::PathPiece) return fPattern;
   if (fTarget == ViewColumn(TViewType::vt_DisplayPath) && IsRootedPath(fPattern)) return fPattern + "*";
   return "*" + fPattern + "*";
 }
@@ -624,14 +707,15 @@ void TExactPattern::UpdateMembers() {
 
 bool TExactPattern::MatchesString(std::string_view pString) {
   if (SameText(fConvertedPattern, pString)) return true;
-  return IsPathTarget() && pString.size() > 1 && pString.back() == cDelimiter &&
+  return IsPathTarget() && EndsWithDelimiter(pString) &&
          SameText(fConvertedPattern, pString.substr(0, pString.size() - 1));
 }
 
 bool TExactPattern::MatchesAnyParentFolderName(std::string_view pPath) {
   const std::string_view folder = FolderPart(pPath);
   if (!ContainsText(folder, fConvertedPattern, true)) return false;
-  return ContainsText(folder, "/" + fConvertedPattern + "/", true);
+  return ContainsText(folder, "\\" + fConvertedPattern + "\\", true) ||
+         ContainsText(folder, "/" + fConvertedPattern + "/", true);
 }
 
 std::string TExactPattern::ToString() {

@@ -112,6 +112,7 @@ public:
   std::string ToString() override;
   std::string GetEffectivePattern() override { return fConvertedPattern; }
   bool MatchesString(std::string_view pString) override;
+  bool FullPathCanBeReached(std::string_view pFullPath) override;
 
 protected:
   void UpdateMembers() override;
@@ -119,11 +120,14 @@ protected:
   void SetConvertedPattern(std::string pSpecs);
 
 private:
-  enum class TTest : uint8_t { Spec, Contains, StartsWith, EndsWith };
+  // PathStart: the path or a path below it; PathPiece: whole folder names anywhere in the path.
+  enum class TTest : uint8_t { Spec, Contains, StartsWith, EndsWith, PathStart, PathPiece };
   bool Test(std::string_view pString) const;
   bool MatchesNoExtension(std::string_view pString) const;
 
   std::string fConvertedPattern;
+  // The text of the tests other than Spec.
+  std::string fTestText;
   TCompiledMaskList fMasks;
   TTest fTest = TTest::Spec;
   bool fEndsWithNoExtensionPattern = false;

@@ -125,6 +125,13 @@ TEST(PatternsListDecision, StopTraversingAndFullHierarchy) {
   EXPECT_TRUE(excluded->StopTraversing(Folder("/p/node_modules/")));
   EXPECT_FALSE(excluded->StopTraversing(Folder("/p/src/")));
   EXPECT_FALSE(List("*.txt")->StopTraversing(Folder("/any/")));
+  EXPECT_FALSE(List("*/node_modules/*")->StopTraversing(Folder("/home/")));
+  auto data = List("/data");
+  EXPECT_TRUE(data->StopTraversing(Folder("/dataold/")));
+  EXPECT_FALSE(data->StopTraversing(Folder("/data/sub/")));
+  auto windows = List("C:\\Data\\*.txt");
+  EXPECT_TRUE(windows->StopTraversing(Folder("D:\\Other\\")));
+  EXPECT_FALSE(windows->StopTraversing(Folder("C:\\")));
 }
 
 TEST(PatternsListMaintenance, DuplicatesRemoveActivateAndEqual) {

@@ -15,9 +15,11 @@ public:
   TPatternTestItem(std::string pFullPath, bool pFolder, std::string pOwner)
       : fFullPath(std::move(pFullPath)), fFolder(pFolder), fOwner(std::move(pOwner)) {}
   std::string GetFormattedString(const TShellColumnId& pColumn) override {
+    // A path of the Windows form (a saved scan) is split at its own delimiter.
+    const char* delimiters = fFullPath.find('/') == std::string::npos ? "\\" : "/";
     std::string path = fFullPath;
-    if (path.size() > 1 && path.back() == '/') path.pop_back();
-    std::string name = path.substr(path.rfind('/') + 1);
+    if (path.size() > 1 && path.back() == *delimiters) path.pop_back();
+    std::string name = path.substr(path.find_last_of(delimiters) + 1);
     if (pColumn == View(TViewType::vt_Name)) return name;
     if (pColumn == View(TViewType::vt_FullPath) || pColumn == View(TViewType::vt_DisplayPath)) return fFullPath;
     if (pColumn == View(TViewType::vt_Owner)) return fOwner;

@@ -51,6 +51,8 @@ TEST(PatternsWildcard, MatchesStringTable) {
   }
 }
 
+// Local paths match at their delimiters; Windows paths (saved scans) keep the starts-with and
+// contains forms of their texts.
 TEST(PatternsWildcard, FullPathTable) {
   const struct {
     const char* Pattern;
@@ -58,20 +60,38 @@ TEST(PatternsWildcard, FullPathTable) {
     bool Expected;
   } cases[] = {
       {"/data", "/data/x/y.txt", true},
-      {"/data", "/dataold/a", true}, // a rooted text without wildcards is a starts-with test
+      {"/data", "/DATA", true},
+      {"/data", "/dataold/a", false},
       {"/data/", "/data/file", true},
       {"/data/", "/data", false},
-      {"/Temp/", "/mnt/work/temp/a", false}, // rooted: starts-with, not contains
-      {"temp/", "/mnt/work/Temp/a", true},   // unrooted: contains
-      {"*.", "/a.b/readme", true},           // a dot only in a folder part
+      {"/Temp/", "/mnt/work/temp/a", false}, // rooted: where the path starts
+      {"temp/", "/mnt/work/Temp/a", true},   // unrooted: anywhere, at delimiters
+      {"temp/", "/mnt/work/mytemp/a", false},
+      {"work/temp", "/home/work/temp", true},
+      {"work/temp", "/home/homework/temp/a", false},
+      {"work/temp", "/home/work/temporary", false},
+      {"/data*", "/dataold/a", true}, // a star of its own widens it
+      {"*.", "/a.b/readme", true},    // a dot only in a folder part
       {"*.", "/a.b/readme.txt", false},
       {"/data/*.txt", "/data/sub/a.txt", true},
       {"/data/*.txt", "/other/a.txt", false},
+      {"/data/*.*", "/data/readme", true},
+      {"C:\\Data", "C:\\Data\\x\\y.txt", true},
+      {"C:\\Data", "c:\\DataOld\\a", true},
+      {"C:\\Data\\", "C:\\Data\\file", true},
+      {"C:\\Data\\", "C:\\Data", false},
+      {"\\Temp\\", "D:\\work\\Temp\\a", true},
+      {"*.", "C:\\a.b\\readme", true},
+      {"*.", "C:\\a.b\\readme.txt", false},
   };
   for (const auto& c : cases) {
     auto p = Make<TWildcardPattern>(c.Pattern, View(TViewType::vt_DisplayPath), TPatternType::ptyInclude);
     EXPECT_EQ(p->MatchesString(c.Path), c.Expected) << c.Pattern << " / " << c.Path;
   }
+  // The other path columns take a path text wherever it stands, at delimiters too.
+  auto other = Make<TWildcardPattern>("/data", View(TViewType::vt_FullPath), TPatternType::ptyInclude);
+  EXPECT_TRUE(other->MatchesString("/srv/data/x"));
+  EXPECT_FALSE(other->MatchesString("/srv/database"));
 }
 
 TEST(PatternsWildcard, TargetsTextsAndMatchesAll) {
@@ -81,7 +101,8 @@ TEST(PatternsWildcard, TargetsTextsAndMatchesAll) {
   EXPECT_EQ(Make<TRegExPattern>("a/b", TPatternType::ptyInclude)->GetTarget(), Target(TPatternTarget::ptaObjectName));
 
   EXPECT_EQ(Make<TWildcardPattern>("tmp", TPatternType::ptyInclude)->ToString(), "*tmp*");
-  EXPECT_EQ(Make<TWildcardPattern>("/data", TPatternType::ptyInclude)->ToString(), "/data*");
+  EXPECT_EQ(Make<TWildcardPattern>("/data", TPatternType::ptyInclude)->ToString(), "/data");
+  EXPECT_EQ(Make<TWildcardPattern>("C:\\Data", TPatternType::ptyInclude)->ToString(), "C:\\Data*");
   EXPECT_EQ(Make<TRegExPattern>("a.b", TPatternType::ptyInclude)->ToString(), "/a.b/i");
   EXPECT_EQ(Make<TRegExPattern>("a.b", TPatternType::ptyInclude, false)->ToString(), "/a.b/");
   EXPECT_EQ(Make<TExactPattern>("a b", TPatternType::ptyInclude)->ToString(), "\"a b\"");
@@ -191,15 +212,52 @@ TEST(PatternsEquality, ClassTextTypeTargetAndActive) {
 }
 
 TEST(PatternsReach, FullPathCanBeReached) {
-  auto p = Make<TWildcardPattern>("/data/*.txt", View(TViewType::vt_DisplayPath), TPatternType::ptyInclude);
-  EXPECT_TRUE(p->FullPathCanBeReached("/"));
-  EXPECT_TRUE(p->FullPathCanBeReached("/data/"));
-  EXPECT_TRUE(p->FullPathCanBeReached("/data/sub/"));
-  EXPECT_FALSE(p->FullPathCanBeReached("/other/"));
-  auto deep = Make<TWildcardPattern>("/srv/www/*", View(TViewType::vt_DisplayPath), TPatternType::ptyInclude);
-  EXPECT_TRUE(deep->FullPathCanBeReached("/srv/"));
-  EXPECT_FALSE(deep->FullPathCanBeReached("/srv/ftp/"));
-  EXPECT_TRUE(Make<TWildcardPattern>("*.txt", TPatternType::ptyInclude)->FullPathCanBeReached("/any/"));
+  const struct {
+    const char* Pattern;
+    const char* Folder;
+    bool Expected;
+  } cases[] = {
+      {"/data/*.txt", "/", true},
+      {"/data/*.txt", "/data/", true},
+      {"/data/*.txt", "/data/sub/", true},
+      {"/data/*.txt", "/other/", false},
+      {"/srv/www/*", "/srv/", true},
+      {"/srv/www/*", "/srv/ftp/", false},
+      {"/data", "/", true},
+      {"/data", "/data", true},
+      {"/data", "/data/sub/", true},
+      {"/data", "/dataold/", false},
+      {"/data*", "/dataold/", true},
+      // Stars on both sides: any folder may hold it.
+      {"*/node_modules/*", "/home/", true},
+      {"temp/", "/home/", true},
+      {"*.txt", "/any/", true},
+      {"C:\\Data\\*.txt", "C:\\", true},
+      {"C:\\Data\\*.txt", "C:\\Data\\sub\\", true},
+      {"C:\\Data\\*.txt", "D:\\Other\\", false},
+  };
+  for (const auto& c : cases) {
+    auto p = Make<TWildcardPattern>(c.Pattern, View(TViewType::vt_DisplayPath), TPatternType::ptyInclude);
+    EXPECT_EQ(p->FullPathCanBeReached(c.Folder), c.Expected) << c.Pattern << " / " << c.Folder;
+  }
+}
+
+TEST(PatternsPathForm, WindowsPathsSplitAtTheirOwnDelimiter) {
+  auto parent = Make<TWildcardPattern>("bin", Target(TPatternTarget::ptaParentFolderName), TPatternType::ptyInclude);
+  EXPECT_TRUE(parent->Matches("C:\\src\\bin\\x.dll", false));
+  auto anyParent = Make<TWildcardPattern>(";bin;", Target(TPatternTarget::ptaAnyParentFolderName), TPatternType::ptyInclude);
+  EXPECT_TRUE(anyParent->Matches("C:\\bin\\src\\x.dll", false));
+  EXPECT_FALSE(anyParent->Matches("C:\\src\\x.dll", false));
+  auto name = Make<TWildcardPattern>(";x;", Target(TPatternTarget::ptaObjectName), TPatternType::ptyInclude);
+  EXPECT_TRUE(name->Matches("\\\\server\\share\\x", false));
+  auto exact = Make<TExactPattern>("src", Target(TPatternTarget::ptaAnyParentFolderName), TPatternType::ptyInclude);
+  EXPECT_TRUE(exact->Matches("C:\\SRC\\lib\\a.c", false));
+  EXPECT_FALSE(exact->Matches("C:\\srcs\\a.c", false));
+  auto full = Make<TExactPattern>("C:\\X", View(TViewType::vt_DisplayPath), TPatternType::ptyInclude);
+  EXPECT_TRUE(full->MatchesString("c:\\x\\"));
+  // A root alone has no folder name, and the walk up ends there.
+  EXPECT_FALSE(anyParent->Matches("\\\\", false));
+  EXPECT_FALSE(anyParent->Matches("/", false));
 }
 
 } // namespace
