@@ -311,23 +311,34 @@ TEST(ColumnsSetStore, UnknownIdsAtKnownPositionsAreDroppedExtraItemsAdded) {
 }
 
 TEST(ColumnsSetStore, DriveFreeSpaceOfTheRootSetMigrates) {
-  const TShellColumnId old{TKivColumns::RootFormatId(), 2};
-  auto stored = TViewTypeColumns::Create(TMediaTypes{M::cmScreen});
-  stored->AddColumn(old, {});
-  stored->GetColumn(old)->GetMedia()->GetItem(M::cmScreen)->SetWidth(33);
-  auto store = NewStore();
-  stored->WriteProperties(*store, "Set");
+  const TGUID root = TKivColumns::RootFormatId();
+  struct Case {
+    TShellColumnId Stored, Read;
+  } cases[] = {
+      {{root, 2}, TShellColumns::Volume_FreeSpace()},
+      {{root, 5}, {root, 5}},
+      {TShellColumns::Volume_FreeSpace(), TShellColumns::Volume_FreeSpace()},
+      {{TShellColumns::Volume_FreeSpace().FormatId, 3}, {TShellColumns::Volume_FreeSpace().FormatId, 3}},
+  };
+  for (const auto& c : cases) {
+    auto stored = TViewTypeColumns::Create(TMediaTypes{M::cmScreen});
+    stored->AddColumn(c.Stored, {});
+    stored->GetColumn(c.Stored)->GetMedia()->GetItem(M::cmScreen)->SetWidth(33);
+    auto store = NewStore();
+    stored->WriteProperties(*store, "Set");
 
-  auto known = TViewTypeColumns::Create(TMediaTypes{M::cmScreen});
-  known->AddColumn(TShellColumns::Volume_FreeSpace(), {});
-  ASSERT_TRUE(known->ReadProperties(*store, "Set"));
-  auto extra = TViewTypeColumns::Create(TMediaTypes{M::cmScreen});
-  ASSERT_TRUE(extra->ReadProperties(*store, "Set"));
-  for (const auto& set : {known, extra}) {
-    ASSERT_EQ(1, set->GetCount());
-    Ref<IColumn> column = set->GetColumn(TShellColumns::Volume_FreeSpace());
-    EXPECT_EQ(TShellColumns::Volume_FreeSpace(), column->GetMetaData());
-    EXPECT_EQ(33, column->GetMedia()->GetItem(M::cmScreen)->GetWidth());
+    // Once at a known position, once as an extra item.
+    auto known = TViewTypeColumns::Create(TMediaTypes{M::cmScreen});
+    known->AddColumn(c.Read, {});
+    ASSERT_TRUE(known->ReadProperties(*store, "Set"));
+    auto extra = TViewTypeColumns::Create(TMediaTypes{M::cmScreen});
+    ASSERT_TRUE(extra->ReadProperties(*store, "Set"));
+    for (const auto& set : {known, extra}) {
+      ASSERT_EQ((TMetaDataArray{c.Read}), set->GetColumnIndexAll()) << c.Stored.PropertyId;
+      Ref<IColumn> column = set->GetColumn(c.Read);
+      EXPECT_EQ(c.Read, column->GetMetaData());
+      EXPECT_EQ(33, column->GetMedia()->GetItem(M::cmScreen)->GetWidth());
+    }
   }
 }
 
