@@ -628,8 +628,11 @@ TRegExPattern::TRegExPattern(std::string_view pPattern, const TMetaData& pTarget
 }
 
 TMetaData TRegExPattern::GuessTarget(std::string_view pPattern) {
-  return pPattern.find("\\\\") != std::string_view::npos ? ViewColumn(TViewType::vt_DisplayPath)
-                                                          : Column(TPatternTarget::ptaObjectName);
+  // An escaped backslash is the delimiter of a Windows path, a slash that of a local one; no
+  // name holds either.
+  return pPattern.find("\\\\") != std::string_view::npos || pPattern.find('/') != std::string_view::npos
+             ? ViewColumn(TViewType::vt_DisplayPath)
+             : Column(TPatternTarget::ptaObjectName);
 }
 
 void TRegExPattern::UpdateMembers() {

@@ -98,7 +98,9 @@ TEST(PatternsWildcard, TargetsTextsAndMatchesAll) {
   EXPECT_EQ(Make<TWildcardPattern>("/data", TPatternType::ptyInclude)->GetTarget(), View(TViewType::vt_DisplayPath));
   EXPECT_EQ(Make<TWildcardPattern>("*.txt", TPatternType::ptyInclude)->GetTarget(), Target(TPatternTarget::ptaObjectName));
   EXPECT_EQ(Make<TRegExPattern>("a\\\\b", TPatternType::ptyInclude)->GetTarget(), View(TViewType::vt_DisplayPath));
-  EXPECT_EQ(Make<TRegExPattern>("a/b", TPatternType::ptyInclude)->GetTarget(), Target(TPatternTarget::ptaObjectName));
+  EXPECT_EQ(Make<TRegExPattern>("^/home/.*\\.txt$", TPatternType::ptyInclude)->GetTarget(),
+            View(TViewType::vt_DisplayPath));
+  EXPECT_EQ(Make<TRegExPattern>("a\\.b", TPatternType::ptyInclude)->GetTarget(), Target(TPatternTarget::ptaObjectName));
 
   EXPECT_EQ(Make<TWildcardPattern>("tmp", TPatternType::ptyInclude)->ToString(), "*tmp*");
   EXPECT_EQ(Make<TWildcardPattern>("/data", TPatternType::ptyInclude)->ToString(), "/data");
