@@ -605,11 +605,24 @@ bool TWildcardPattern::MatchesAll() {
 }
 
 std::string TWildcardPattern::ToString() {
-  if (fPattern.find('*') != std::string::npos) return fPattern;
   // A path matches at its delimiters: a star would widen it when the text is read back.
   if (fTest == TTest::PathStart || fTest == TTest::PathPiece) return fPattern;
-  if (fTarget == ViewColumn(TViewType::vt_DisplayPath) && IsRootedPath(fPattern)) return fPattern + "*";
-  return "*" + fPattern + "*";
+  std::string text = fPattern;
+  if (!HasWildcard(text)) {
+    if (fTarget == ViewColumn(TViewType::vt_DisplayPath) && IsRootedPath(text)) return text + "*";
+    if (text.front() != ';') text.insert(text.begin(), '*');
+    if (text.back() != ';') text += '*';
+  }
+  if (text.find(';') == std::string::npos) return text;
+  // The alternatives one by one, as a list reads them back: an alternative without a wildcard
+  // is an exact name, which a bare text would not be.
+  std::string result;
+  for (const std::string& part : TPatternList::SplitEntries(text)) {
+    if (part.empty()) continue;
+    if (!result.empty()) result += ';';
+    result += HasWildcard(part) ? part : "\"" + part + "\"";
+  }
+  return result.empty() ? fPattern : result;
 }
 
 // ---- TRegExPattern ---------------------------------------------------------------------------
@@ -1107,10 +1120,15 @@ std::string TPatternList::ToString(const TPatternsToStringRepresentationOptions&
     if (!pOptions.IncludedPatternTargets().empty() && !ContainsKey(pOptions.IncludedPatternTargets(), p->GetTarget()))
       continue;
     if (!types.Empty() && !types.Contains(p->GetPatternType())) continue;
-    if (pOptions.AddUncheckedPrefixForInactivePatterns() && !p->GetActive()) result += TCustomPatterns::UncheckedPrefix;
-    if (!oneType) result += p->GetPatternType() == TPatternType::ptyInclude ? "(+)" : "(-)";
-    result += p->ToString();
-    result += pOptions.Delimiter();
+    std::string markers;
+    if (pOptions.AddUncheckedPrefixForInactivePatterns() && !p->GetActive()) markers += TCustomPatterns::UncheckedPrefix;
+    if (!oneType) markers += p->GetPatternType() == TPatternType::ptyInclude ? "(+)" : "(-)";
+    const std::string text = p->ToString();
+    // The alternatives of a wildcard text are read back one by one: each carries the markers.
+    const std::vector<std::string> parts = p->PatternClass() == TPatternClass::pcWildcard && text.find(';') != std::string::npos
+                                               ? SplitEntries(text)
+                                               : std::vector<std::string>{text};
+    for (const std::string& part : parts) result += markers + part + pOptions.Delimiter();
   }
   if (!result.empty()) result.resize(result.size() - pOptions.Delimiter().size());
   return result;

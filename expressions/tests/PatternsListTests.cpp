@@ -178,6 +178,25 @@ TEST(PatternsListText, ToStringForms) {
   EXPECT_EQ(back->Count(true), 2);
 }
 
+// A list written in its text form and read back decides as before, also for texts whose ";"
+// ends stand for "no implicit star" and for texts holding alternatives.
+TEST(PatternsListText, TextFormReadsBackToTheSameDecisions) {
+  const char* texts[] = {"tmp", "tmp;", ";tmp", ";tmp;", "a?c", "a;b;c", "x*;y", "/data", "work/temp", "   "};
+  const char* paths[] = {"/d/tmp",   "/d/mytmp",  "/d/tmpfile", "/d/abc",   "/d/xabcx", "/d/a",          "/d/b",
+                         "/d/xa",    "/d/bb",     "/d/cx",      "/d/xyz",   "/d/y",     "/d/zy",         "/data",
+                         "/data/x",  "/dataold",  "/work/temp", "/homework/temp", "/d/a   b"};
+  for (const char* text : texts) {
+    for (TPatternType type : {TPatternType::ptyInclude, TPatternType::ptyExclude}) {
+      auto list = Make<TPatternList>(false, TPatternType::ptyInclude, false);
+      list->Add(Ref<IPattern>(Make<TWildcardPattern>(text, type)));
+      auto back = List(list->ToString(";"));
+      for (const char* path : paths)
+        EXPECT_EQ(back->Matches(std::string_view(path)), list->Matches(std::string_view(path)))
+            << text << " as " << list->ToString(";") << " / " << path;
+    }
+  }
+}
+
 TEST(PatternsListCost, SortedByCost) {
   auto list = Make<TPatternList>(false, TPatternType::ptyInclude, false);
   list->Add("alice", View(TViewType::vt_Owner), TPatternType::ptyInclude, TPatternClass::pcExact);
