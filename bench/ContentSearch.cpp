@@ -1,4 +1,4 @@
-// The plain-text content search against grep -c on a generated text file of about 200 MB that
+// The plain-text content search against grep -c on a generated text file of 300 MiB that
 // does not hold the pattern, so every byte is read.
 //   bench_ContentSearch [--benchmark_filter=...]
 // The file is made once as $TMPDIR/kiv-bench-content.txt (UTF-8, mostly ASCII) and kept.
@@ -20,7 +20,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int64_t kFileSize = 200LL * 1024 * 1024;
+constexpr int64_t kFileSize = 300LL * 1024 * 1024;
 
 const std::string& BenchFile() {
   static const std::string path = [] {

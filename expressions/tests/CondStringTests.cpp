@@ -134,6 +134,11 @@ TEST(CondStringPruning, FoldersThatRuleOutTheirContent) {
       {S::Matches, false, ViewCol(V::vt_FullPath), "/data/*.txt", "/other", M::NeverMatch},
       {S::Matches, false, ViewCol(V::vt_FullPath), "/data/*.txt", "/data/sub", M::NoMatch},
       {S::NotContains, false, ViewCol(V::vt_Name), "x", "/ax", M::NoMatch},
+      // A path matches at its delimiters: no folder beside it can hold a match.
+      {S::Matches, false, ViewCol(V::vt_DisplayPath), "/data", "/dataold", M::NeverMatch},
+      {S::Matches, false, ViewCol(V::vt_DisplayPath), "/data", "/", M::NoMatch},
+      {S::Matches, false, ViewCol(V::vt_FullPath), "/data", "/srv", M::NoMatch},
+      {S::Matches, false, ViewCol(V::vt_FullPath), "*/cache/*", "/x", M::NoMatch},
   };
   for (const auto& c : cases) {
     auto e = Condition(c.Operator, c.Value, c.Column, false, c.Negated);
