@@ -210,7 +210,7 @@ public:
   void WriteProperties(IOptionsReaderWriter& pWriter, const std::string& pPrefix) override;
   // Refuses (false, nothing changed) a set stored by a program more than one major version
   // older; keeps the set's columns and adds stored columns it does not know. A stored set that
-  // raises (a column id that is no GUID) leaves the set as it was.
+  // raises (a column id or sort column that is no GUID) leaves the set as it was.
   bool ReadProperties(IOptionsReaderWriter& pReader, const std::string& pPrefix) override;
 
   // The description of a column, by the column catalogue.
