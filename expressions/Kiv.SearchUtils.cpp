@@ -8,6 +8,7 @@
 #include "Kiv.Shell.BOM.h"
 #include "Kiv.StringUtils.Matching.h"
 #include "Kiv.StringUtils.h"
+#include "Kiv.TextExtractors.h"
 #include "Shell_Win32.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -251,8 +252,9 @@ struct TPcre {
 };
 
 std::string ReadAllText(const std::string& pFileName) {
-  // The largest text a string of the class library could take.
-  constexpr int64_t kMaxTextFileSize = 0x7FFFFFFF;
+  // The whole text is held in memory, on every thread that searches: as much as a document may
+  // hold, no more.
+  constexpr int64_t kMaxTextFileSize = static_cast<int64_t>(TTextExtractorFilter::MaxContentSize);
   Ref<IHandle> handle = TFileHandle::Construct(pFileName);
   if (!handle->IsValid()) throw EFOpenError(Format("Cannot open file \"%s\".", {pFileName}));
   THandleStream stream(handle->GetHandle());

@@ -5,6 +5,7 @@
 #include "Kiv.SearchUtils.h"
 #include "Kiv.StringUtils.Matching.h"
 #include "Kiv.StringUtils.h"
+#include "Kiv.TextExtractors.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,16 @@ TEST(ContentSearch, SnippetsAroundTheMatch) {
   EXPECT_EQ(TFileContentSearch::FindMatch(words, 0, "cat", false, true, false), 16u);
   EXPECT_EQ(TFileContentSearch::FindMatch(words, 0, "cat", false, false, false), 3u);
   EXPECT_THROW(TFileContentSearch::FindMatch(words, 0, "([", false, false, true), ERegularExpressionError);
+}
+
+// A text too large to hold whole has no text here; its raw bytes are still searched in blocks.
+TEST(ContentSearch, TextTooLargeToHoldWhole) {
+  kiv::test::TTempDir temp;
+  const std::string path = temp.File("huge.log");
+  WriteSparse(path, static_cast<int64_t>(TTextExtractorFilter::MaxContentSize) + 1, 0, "needle");
+  EXPECT_EQ(TFileContentSearch::GetFileContent(path, nullptr), "");
+  EXPECT_FALSE(TFileContentSearch::ContentMatchesRegEx(path, false, "needle", nullptr));
+  EXPECT_TRUE(TFileContentSearch::FileContains(path, "needle", false, false, nullptr));
 }
 
 TEST(ContentSearch, SnippetOfAFile) {
