@@ -10,7 +10,13 @@
 #include "Kiv.Hierarchical.Exporting.XML.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
+#include "Kiv.PatternMatchingEx.h"
+#include "Kiv.Progress.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.Resources.h"
+#include "Kiv.StringUtils.h"
+#include "Kiv.Threading.h"
+#include "Kiv.UI.Dialogs.h"
 #include "Kiv.SizeData.h"
 #include "Kiv.ViewTypes.Columns.h"
 #include "Vastmere.Custom.Folder.h"
@@ -335,6 +341,13 @@ struct TVMXMLReader::TPendingValues {
 TVMXMLReader::TVMXMLReader(Ref<IScanRoots> pRoots, Ref<IKivProgressControl> pProgressControl)
     : fRoots(std::move(pRoots)) {
   fProgressControl = std::move(pProgressControl);
+  if (!fProgressControl)
+    fProgressControl = IsMainThread()
+                           ? NewProgressControlForUnit(TProgressDialogOptions{TProgressDialogOption::pdModal,
+                                                                              TProgressDialogOption::pdAutoTime,
+                                                                              TProgressDialogOption::pdNoMinimize},
+                                                       {}, nullptr)
+                           : NewProgressControl();
 }
 
 TVMXMLReader::~TVMXMLReader() { Finish(); }
@@ -354,15 +367,39 @@ Ref<IHierarchicalRoot> TVMXMLReader::ReadRootFromXMLFile(const Ref<IScanRoots>& 
   if (pLimitedDepthWarning) pLimitedDepthWarning->clear();
   if (reader->CanceledByUser()) return nullptr;
   if (!reader->LastErrorMessage().empty()) {
-    if (pErrorMessage) *pErrorMessage = reader->LastErrorMessage();
+    if (pErrorMessage)
+      *pErrorMessage = reader->LastErrorMessage();
+    else
+      TDialog::ShowError(TDialog::EscapeText(reader->LastErrorMessage()), TKivDialogType::dtError,
+                         TKivDialogButtons{TKivDialogButton::dbOk}, TKivDialogResult::drOk);
     return nullptr;
   }
-  if (!reader->ReportIsFullExport() && pLimitedDepthWarning)
-    *pLimitedDepthWarning =
+  if (!reader->ReportIsFullExport()) {
+    std::string warning =
         Format(LoadResString("The XML file \"%s\" includes information for directories limited to a certain directory level."),
                {pFileName}) +
         "\r\n\r\n" + LoadResString("Only the information of included directories will be shown.");
+    if (pLimitedDepthWarning)
+      *pLimitedDepthWarning = warning;
+    else
+      TDialog::Show(TDialog::EscapeText(warning), TKivDialogType::dtWarning, TKivDialogButtons{TKivDialogButton::dbOk},
+                    TKivDialogResult::drOk);
+  }
   return root;
+}
+
+void TVMXMLReader::LoadFromFile(const std::string& pPath, const Ref<IScanRoots>& pRoots,
+                                const TFileLoadedEvent& pOnLoaded) {
+  if (IsMainThread()) {
+    TDelayedProcedure::CreateAndQueue([pPath, pRoots, pOnLoaded] { LoadFromFile(pPath, pRoots, pOnLoaded); }, 0, true,
+                                      nullptr);
+    return;
+  }
+  for (const std::string& name : ParseDelimitedText(pPath, U';', U'"')) {
+    if (name.find_first_not_of(" \t") == std::string::npos) continue;
+    Ref<IHierarchicalRoot> root = ReadRootFromXMLFile(pRoots, name);
+    if (pOnLoaded) pOnLoaded(name, root);
+  }
 }
 
 bool TVMXMLReader::IsTerminated() {
@@ -378,11 +415,13 @@ void TVMXMLReader::Terminate(bool pCanceledByUser) {
   SetRootValue("Terminated", "");
   fCurrentObject = nullptr;
   fOnBeforeFolderRead = nullptr;
+  fPatternsToRoot = false;
 }
 
 void TVMXMLReader::Finish() {
   TVMXMLParser::Finish();
   fOnBeforeFolderRead = nullptr;
+  fPatternsToRoot = false;
 }
 
 void TVMXMLReader::HandleStartDocument() {
@@ -391,6 +430,8 @@ void TVMXMLReader::HandleStartDocument() {
   fNeedToAddFolder = true;
   fXMLReportDate = 0;
   fPending.reset();
+  fCurrentPatterns = nullptr;
+  fCurrentPathPatterns.reset();
 }
 
 void TVMXMLReader::StartElement(const std::string& pName, const TSAXAttributes& pAttributes) {
@@ -419,6 +460,15 @@ void TVMXMLReader::StartElement(const std::string& pName, const TSAXAttributes& 
       fCurrentSizeArray = !provider ? nullptr
                           : SameName(pName, "TUserSizeArray") ? provider->GetUserSizeArray()
                                                                : provider->GetExtensionSizeArray();
+    } else if (SameName(pName, "ExcludePatterns") || SameName(pName, "IncludePatterns")) {
+      fCurrentPathPatterns = std::make_unique<std::vector<std::string>>();
+    } else if (SameName(pName, "TPatternList")) {
+      bool matchesAll = false;
+      TryBool(Attribute(pAttributes, "EmptyPatternListMatchesAll", "0"), matchesAll);
+      fCurrentPatterns = Make<TPatternList>(matchesAll, TPatternType::ptyInclude, false);
+    } else if (SameName(pName, "Pattern") && fCurrentPatterns) {
+      if (Ref<TCustomPattern> pattern = TCustomPattern::CreateForXML(ToPairs(pAttributes)))
+        fCurrentPatterns->Add(Ref<IPattern>(pattern));
     } else if (SameName(pName, "Root")) {
       std::string type = Attribute(pAttributes, "Type", "TFileSystemRoot");
       if (SameName(type, "TRoot")) type = "TFileSystemRoot";
@@ -548,9 +598,19 @@ void TVMXMLReader::EndElement(const std::string& pName) {
       if (!fCurrentFolder)
         throw EUnknownValueException(Format(LoadResString("Folder not Assigned at end of '%s' Node"), {"Folder"}));
       FinishFolder();
-    } else if (SameName(pName, "TPatternList") || SameName(pName, "IncludePatterns") || SameName(pName, "ExcludePatterns") ||
-               SameName(pName, "pattern")) {
-      // Filters of the saved scan are not rebuilt here.
+    } else if (SameName(pName, "pattern") && fCurrentPathPatterns) {
+      fCurrentPathPatterns->push_back(text);
+    } else if ((SameName(pName, "ExcludePatterns") || SameName(pName, "IncludePatterns")) && fCurrentPathPatterns) {
+      std::unique_ptr<std::vector<std::string>> texts = std::move(fCurrentPathPatterns);
+      bool exclude = SameName(pName, "ExcludePatterns");
+      Ref<TPatternList> list = TPatternList::CreateFor(exclude ? std::vector<std::string>{} : *texts,
+                                                       exclude ? *texts : std::vector<std::string>{});
+      if (fPatternsToRoot) PatternsRead(Ref<IPatterns>(list));
+    } else if (SameName(pName, "TPatternList")) {
+      Ref<IPatterns> patterns = std::move(fCurrentPatterns);
+      if (patterns && fPatternsToRoot) PatternsRead(patterns);
+    } else if (SameName(pName, "TPatternList") || SameName(pName, "IncludePatterns") ||
+               SameName(pName, "ExcludePatterns") || SameName(pName, "pattern") || SameName(pName, "Pattern")) {
     } else if (SameName(pName, "IsFullExport")) {
       bool value;
       fReportIsFullExport = TryBool(text, value) ? value : true;
@@ -642,7 +702,7 @@ void TVMXMLReader::AddRoot() {
   }
   std::string path = fCurrentTagContent;
   ShowProgressCaption(path);
-  if (fLastSeenVersion.IsValid() && fLastSeenVersion >= TVersion::Create(9, 0, 2, 0)) path = XMLScanHTMLDecode(path);
+  path = DecodedRootPath(path);
   fCurrentObject = fRoots ? fRoots->CreateRootIfNotExists(BuildProtocolString(path), true) : nullptr;
   if (!fCurrentObject) throw EInvalidOperation("The scan root \"" + path + "\" could not be created");
   if (Ref<IVastmereRoot> root = Query<IVastmereRoot>(fCurrentObject)) root->SetAttributeValue("IsPreviousState", TVariant(true));
@@ -656,7 +716,22 @@ void TVMXMLReader::AddRoot() {
   fOnBeforeFolderRead = [this](Ref<IHierarchicalElement>& pFolder, const std::string& pPath, H pType) {
     CreateChild(pFolder, pPath, pType);
   };
+  fPatternsToRoot = true;
   fNeedToAddFolder = false;
+}
+
+bool TVMXMLReader::SameTagName(std::string_view pName, std::string_view pOther) { return SameName(pName, pOther); }
+
+bool TVMXMLReader::TryReadBoolean(std::string_view pText, bool& pValue) { return TryBool(pText, pValue); }
+
+std::string TVMXMLReader::DecodedRootPath(const std::string& pText) const {
+  if (fLastSeenVersion.IsValid() && fLastSeenVersion >= TVersion::Create(9, 0, 2, 0)) return XMLScanHTMLDecode(pText);
+  return pText;
+}
+
+void TVMXMLReader::PatternsRead(const Ref<IPatterns>& pPatterns) {
+  if (!pPatterns || !fCurrentObject) return;
+  if (Ref<IPatterns> filter = Query<IPatterns>(fCurrentObject)) filter->AddRange(pPatterns, false);
 }
 
 void TVMXMLReader::FinishRoot() {
@@ -703,7 +778,11 @@ void TVMXMLReader::ReadReportDate(const std::string& pName, const std::string& p
 }
 
 void TVMXMLReader::DetectRootType(const std::string& pTypeName) {
-  if (SameName(pTypeName, "TVirtualRoot")) fVirtualRootDetected = true;
+  if (!SameName(pTypeName, "TVirtualRoot")) return;
+  fVirtualRootDetected = true;
+  // The grouped scans are shown grouped again.
+  if (auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(TKivGlobalOptions::Instance().Get()))
+    options->SetGroupScans(true);
 }
 
 void TVMXMLReader::BeginTopFiles(const TSAXAttributes&) { fTopFiles = Query<ITopSizeList>(fCurrentObject); }

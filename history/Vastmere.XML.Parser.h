@@ -8,6 +8,7 @@
 
 #include "KIV.XML.VedoZaredParser.h"
 #include "Kiv.XML.Parser.h"
+#include "Kiv.PatternMatching.Interfaces.h"
 #include "Kiv.Version.h"
 #include "Vastmere.Interfaces.h"
 
@@ -16,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv {
@@ -85,7 +87,8 @@ using TFindFolderEvent = std::function<void(Ref<IHierarchicalElement>& pFolder, 
 
 class TVMXMLReader : public TVMXMLParser {
 public:
-  // The collection creates the "dsmxml:" root; the progress control may be none.
+  // The collection creates the "dsmxml:" root; without a progress control the reader asks the
+  // factory for one (the silent control without user interface).
   explicit TVMXMLReader(Ref<IScanRoots> pRoots, Ref<IKivProgressControl> pProgressControl = nullptr);
   ~TVMXMLReader() override;
 
@@ -93,9 +96,18 @@ public:
 
   // The root of the file, or none with the reason in pErrorMessage (empty when the user
   // cancelled). pLimitedDepthWarning gets the warning for a file of a limited-depth export.
+  // Without the pointer the message or warning is shown in a dialog instead.
   static Ref<IHierarchicalRoot> ReadRootFromXMLFile(const Ref<IScanRoots>& pRoots, const std::string& pFileName,
                                                     std::string* pErrorMessage = nullptr,
                                                     std::string* pLimitedDepthWarning = nullptr);
+
+  // Called for each file of a load with the root it gave (none when it failed or was cancelled);
+  // the list of recently used files follows the result through it.
+  using TFileLoadedEvent = std::function<void(const std::string& pFileName, const Ref<IHierarchicalRoot>& pRoot)>;
+  // The files of pPath, separated by ";" (double quotes group a name holding ";"), one after the
+  // other on a worker thread; from the main thread the call returns at once. Failures are shown.
+  static void LoadFromFile(const std::string& pPath, const Ref<IScanRoots>& pRoots,
+                           const TFileLoadedEvent& pOnLoaded = nullptr);
 
   // "dsmxml:" and the path: the path a loaded scan gets in the root collection.
   static std::string BuildProtocolString(const std::string& pPath) { return "dsmxml:" + pPath; }
@@ -119,17 +131,19 @@ protected:
                            THierarchicalObjectType pObjectType);
   virtual TFolderStates GetNewFolderStates();
 
-private:
-  struct TPendingValues;
+  // Element names compare ignoring case; Booleans as the run-time library reads them ("-1", "0",
+  // "True", "False"; any other number is true).
+  static bool SameTagName(std::string_view pName, std::string_view pOther);
+  static bool TryReadBoolean(std::string_view pText, bool& pValue);
 
-  bool ReadFolderStartValue(const std::string& pName, const TSAXAttributes& pAttributes);
-  void AddFolder(const TSAXAttributes& pAttributes);
-  void FinishFolder();
-  void ApplyPendingValues();
-  void StartProgress();
+  // A pattern list of the file, read to its end: added to the filter of the root being built.
+  virtual void PatternsRead(const Ref<IPatterns>& pPatterns);
+
   void ReadReportDate(const std::string& pName, const std::string& pText);
   void ShowProgressCaption(const std::string& pPath);
   void SetRootColumn(const TMetaData& pColumn, const TVariant& pValue);
+  // The root's path as the file holds it, HTML-decoded when the writing version encoded it.
+  std::string DecodedRootPath(const std::string& pText) const;
 
   Ref<ITopSizeList> fTopFiles;
   Ref<IFileAges> fFileAges;
@@ -139,6 +153,21 @@ private:
   uint64_t fXMLReportDate = 0;
   bool fNeedToAddFolder = true;
   TFindFolderEvent fOnBeforeFolderRead;
+  // Set by AddRoot: where the pattern lists of the root being built go.
+  bool fPatternsToRoot = false;
+
+private:
+  struct TPendingValues;
+
+  bool ReadFolderStartValue(const std::string& pName, const TSAXAttributes& pAttributes);
+  void AddFolder(const TSAXAttributes& pAttributes);
+  void FinishFolder();
+  void ApplyPendingValues();
+  void StartProgress();
+
+  // The pattern list being read (TPatternList) and the texts of an older include or exclude list.
+  Ref<IPatterns> fCurrentPatterns;
+  std::unique_ptr<std::vector<std::string>> fCurrentPathPatterns;
   // Name, attributes and dates of the node being filled, handed to it in one step.
   std::unique_ptr<TPendingValues> fPending;
 };

@@ -8,6 +8,9 @@
 #include "Kiv.Progress.h"
 #include "Kiv.RaziRovorAzidodovir.Root.h"
 #include "Vastmere.Custom.Folder.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.XML.Compare.h"
 #include "Vastmere.XML.Parser.h"
 
 #include "../../scan/engine/tests/NodesTestSupport.h"
@@ -77,6 +80,14 @@ public:
     NamedValues[pName] = pValue.IsNull() ? std::string() : pValue.AsString();
     if (pName == "Terminated") IncludeStates({TRootState::rsTerminated});
   }
+  void CompareWithRoot(const Ref<IInterface>& pOther, uint32_t pFlags, double) override {
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    Comparisons.push_back({Query<IHierarchicalRoot>(pOther), pFlags});
+  }
+  void CompareWithPath(const std::string& pPath, uint32_t pFlags, double) override {
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    PathComparisons.push_back({pPath, pFlags});
+  }
   TDateType GetFileAgesDateType() override { return TDateType::dtLastChange; }
   Ref<IFileAges> GetFileAges() override { return fAges; }
   void SetFileAges(const Ref<IFileAges>& pAges) override { fAges = pAges; }
@@ -99,6 +110,8 @@ public:
 
   std::map<std::string, TVariant> Values;
   std::map<std::string, std::string> NamedValues;
+  std::vector<std::pair<Ref<IHierarchicalRoot>, uint32_t>> Comparisons;
+  std::vector<std::pair<std::string, uint32_t>> PathComparisons;
 
 private:
   std::recursive_mutex fMutex;
@@ -114,7 +127,8 @@ public:
   }
   void Remove(const Ref<IHierarchicalRoot>&) override {}
   void Add(const Ref<IHierarchicalRoot>&) override {}
-  Ref<IHierarchicalRoot> CreateRootIfNotExists(const std::string& pPath, bool) override {
+  Ref<IHierarchicalRoot> CreateRootIfNotExists(const std::string& pPath, bool pAddToList) override {
+    AddedToList.push_back(pAddToList);
     fRoots.push_back(Make<TXmlScanRoot>(pPath));
     return Ref<IHierarchicalRoot>(fRoots.back());
   }
@@ -126,6 +140,7 @@ public:
     return Make<TDeletionSafeEnumerator<Ref<IHierarchicalRoot>>>(all);
   }
   Ref<TXmlScanRoot> Last() { return fRoots.empty() ? nullptr : fRoots.back(); }
+  std::vector<bool> AddedToList;
 
 private:
   std::vector<Ref<TXmlScanRoot>> fRoots;
@@ -272,6 +287,16 @@ void Flatten(const Ref<IHierarchicalElement>& pNode, std::vector<TNodeView>& pOu
   }
 }
 
+// The root folder's name is the root's own; the nodes below must match exactly.
+void ExpectSameTree(const Ref<TXmlScanRoot>& pWritten, const Ref<TXmlScanRoot>& pRead) {
+  std::vector<TNodeView> before, after;
+  Flatten(pWritten->GetHierarchicalObject(), before);
+  Flatten(pRead->GetHierarchicalObject(), after);
+  ASSERT_EQ(before.size(), after.size());
+  after[0].Name = before[0].Name;
+  EXPECT_EQ(after, before);
+}
+
 std::map<std::string, std::tuple<int64_t, int64_t, int64_t>> Extensions(const Ref<IHierarchicalElement>& pNode) {
   std::map<std::string, std::tuple<int64_t, int64_t, int64_t>> result;
   Ref<ICustomAssocSizeArray> array = QueryObject<IDistributionProvider>(pNode)->GetExtensionSizeArray();
@@ -374,14 +399,7 @@ TEST_P(XmlScanRoundTrip, ReadsBackTheTreeStatisticsAndTopFiles) {
   ASSERT_TRUE(loaded) << error;
   EXPECT_EQ(loaded->GetPath(), "dsmxml:/data");
 
-  std::vector<TNodeView> before, after;
-  Flatten(scan->GetHierarchicalObject(), before);
-  Flatten(loaded->GetHierarchicalObject(), after);
-  // The root folder's name is the root's own; the nodes below must match exactly.
-  ASSERT_EQ(before.size(), after.size());
-  after[0].Name = before[0].Name;
-  EXPECT_EQ(after, before);
-
+  ExpectSameTree(scan, loaded);
   EXPECT_EQ(Extensions(loaded->GetHierarchicalObject()), Extensions(scan->GetHierarchicalObject()));
   EXPECT_EQ(Ages(loaded->GetHierarchicalObject()), Ages(scan->GetHierarchicalObject()));
   Ref<IHierarchicalElement> a = loaded->Folder()->GetSubFolder("a&b", false, H::htFolder);
@@ -627,6 +645,261 @@ TEST_F(XmlScanTest, CancellingTheLoadEndsTheRootAndReportsNoError) {
   EXPECT_EQ(progress->Steps(), 5) << "nothing is read after the cancellation";
   ASSERT_TRUE(roots->Last());
   EXPECT_TRUE(roots->Last()->GetState().Contains(TRootState::rsTerminated));
+}
+
+// ---- Pattern lists ---------------------------------------------------------------------------------
+
+// Keeps the pattern lists the reader hands to the root being built.
+class TPatternKeepingReader : public TVMXMLReader {
+public:
+  using TVMXMLReader::TVMXMLReader;
+  std::vector<Ref<IPatterns>> Lists;
+
+protected:
+  void PatternsRead(const Ref<IPatterns>& pPatterns) override { Lists.push_back(pPatterns); }
+};
+
+TEST_F(XmlScanTest, ReadsThePatternListsOfTheRoot) {
+  const char* data = std::getenv("KIV_TEST_DATA");
+  fs::path base = data ? fs::path(data) : fs::path(__FILE__).parent_path() / "data";
+  WriteAll(PathOf("p.xml"),
+           "<?xml version=\"1.0\"?><Root Type=\"TFileSystemRoot\"><Version>10.0.0 (10.0.0)</Version><Path>/p</Path>"
+           "<TPatternList EmptyPatternListMatchesAll=\"-1\">"
+           "<Pattern Class=\"TWildcardPattern\" Text=\"*.tmp\" Active=\"-1\" Target_fmtid=\"{DE632DE0-4253-4BAB-85C4-CA3BE18AA0F6}\" "
+           "Target_pid=\"0\" PatternType=\"1\"/>"
+           "<Pattern Class=\"TWildcardPattern\" Text=\"*.doc\" Active=\"0\" Target_fmtid=\"{DE632DE0-4253-4BAB-85C4-CA3BE18AA0F6}\" "
+           "Target_pid=\"0\" PatternType=\"0\"/></TPatternList>"
+           "<Folder fullpath=\"/p/\" IsFilesNode=\"0\"><SizeData Size=\"1\" Allocated=\"1\" Files=\"1\"/></Folder></Root>");
+  struct {
+    std::string File;
+    std::string Texts;
+    int Active;
+  } cases[] = {{PathOf("p.xml"), "*.tmp;*.doc", 1}, {(base / "xmlscan" / "legacy-8.xml").string(), "*.txt", 1}};
+  for (const auto& c : cases) {
+    Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+    Ref<TPatternKeepingReader> reader = Make<TPatternKeepingReader>(Ref<IScanRoots>(roots));
+    ASSERT_TRUE(reader->Parse(c.File)) << reader->LastErrorMessage();
+    ASSERT_EQ(reader->Lists.size(), 1u) << c.File;
+    Ref<IPatterns> list = reader->Lists[0];
+    std::string texts;
+    for (const Ref<IPattern>& pattern : list->GetEnumerator()) texts += (texts.empty() ? "" : ";") + pattern->GetPattern();
+    EXPECT_EQ(texts, c.Texts) << c.File;
+    EXPECT_EQ(list->Count(true), c.Active) << c.File;
+  }
+}
+
+// ---- Comparison with a saved scan ------------------------------------------------------------------
+
+// A root that groups scans, as the virtual root does.
+class TGroupRoot : public nodes_test::TNodesRoot, public virtual IRootEnumerable {
+public:
+  TGroupRoot() : TNodesRoot("All scans") {}
+  Ref<IEnumerator<Ref<IHierarchicalRoot>>> GetEnumerator() override {
+    return Make<TDeletionSafeEnumerator<Ref<IHierarchicalRoot>>>(Scans);
+  }
+  std::vector<Ref<IHierarchicalRoot>> Scans;
+};
+
+// Answers every dialog with one result and keeps what it was shown.
+class TAnsweringDialogs : public TInterfacedObject, public virtual IDialogPresentation {
+public:
+  explicit TAnsweringDialogs(TModalResult pAnswer, bool pTick = false) : fAnswer(pAnswer), fTick(pTick) {}
+  TModalResult Execute(TDialogContent& pContent) override {
+    std::string text;
+    for (const TDialogTextPart& part : pContent.Text) text += part.Text;
+    Shown.push_back(pContent.Title + "|" + text);
+    pContent.CheckState = fTick;
+    return fAnswer;
+  }
+  std::vector<std::string> Shown;
+
+private:
+  TModalResult fAnswer;
+  bool fTick;
+};
+
+class XmlCompareTest : public XmlScanTest {
+protected:
+  void TearDown() override {
+    TDialog::SetPresentation(nullptr);
+    XmlScanTest::TearDown();
+  }
+  // The scan of pScanPath saved as pName.
+  std::string Saved(const std::string& pName, const std::string& pScanPath, TXMLExportOptions pOptions = Columns()) {
+    Ref<TXmlScanRoot> scan = Scan(pScanPath);
+    EXPECT_TRUE(TCustomXMLExport::ExportToFile(scan->GetHierarchicalObject(), PathOf(pName), pOptions));
+    return PathOf(pName);
+  }
+};
+
+TEST_F(XmlCompareTest, ComparesWithTheScanOfTheSamePathAsAHiddenSource) {
+  std::string file = Saved("s.xml.zip", "/data/a&b");
+  Ref<TXmlScanRoot> scanned = Scan("/data/a&b");
+  Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+  std::string error;
+  ASSERT_TRUE(TVMXMLCompareReader::CompareWithXMLFile(file, Ref<IScanRoots>(roots), Ref<IHierarchicalRoot>(scanned), &error))
+      << error;
+  ASSERT_EQ(scanned->Comparisons.size(), 1u);
+  EXPECT_EQ(scanned->Comparisons[0].second, static_cast<uint32_t>(TScanCompareType::sctXML)) << "recorded in history";
+  Ref<TXmlScanRoot> source = roots->Last();
+  ASSERT_TRUE(source);
+  EXPECT_EQ(scanned->Comparisons[0].first.Get(), static_cast<IHierarchicalRoot*>(source.Get()));
+  EXPECT_EQ(source->GetPath(), "dsmxml:/data/a&b");
+  EXPECT_EQ(roots->AddedToList, std::vector<bool>{false}) << "the source stays out of the collection's list";
+  TRootStates states = source->GetState();
+  EXPECT_TRUE(states.Contains(TRootState::rsCreatedForComparison));
+  EXPECT_TRUE(states.Contains(TRootState::rsScanFinished));
+  EXPECT_FALSE(states.Contains(TRootState::rsScanning));
+  // Names, sizes and statistics come over; top files, attributes and other columns do not.
+  ExpectSameTree(scanned, source);
+  EXPECT_EQ(Extensions(source->GetHierarchicalObject()), Extensions(scanned->GetHierarchicalObject()));
+  EXPECT_TRUE(source->Top().empty());
+  Ref<IHierarchicalElement> a = source->Folder()->GetSubFolder("a&b", false, H::htFolder);
+  ASSERT_TRUE(a);
+  Ref<IHierarchicalElement> deep = a->GetSubFolder("deep", false, H::htFolder);
+  ASSERT_TRUE(deep);
+  EXPECT_TRUE(deep->GetFolderState().Contains(TFolderState::fsCreatedForComparison));
+  EXPECT_EQ(deep->GetFormattedString(VT(V::vt_Owner)), "");
+}
+
+TEST_F(XmlCompareTest, AFileOfAnotherPathIsComparedOnlyWhenTheUserAgreesAndThenNotForHistory) {
+  std::string file = Saved("other.xml", "/other");
+  struct {
+    TModalResult Answer; // mrNone: no user interface
+    bool Compared;
+  } cases[] = {{mrNone, false}, {mrNo, false}, {mrYes, true}};
+  for (const auto& c : cases) {
+    Ref<TAnsweringDialogs> dialogs;
+    if (c.Answer != mrNone) TDialog::SetPresentation(dialogs = Make<TAnsweringDialogs>(c.Answer));
+    Ref<TXmlScanRoot> scanned = Scan("/data");
+    Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+    std::string error;
+    EXPECT_EQ(TVMXMLCompareReader::CompareWithXMLFile(file, Ref<IScanRoots>(roots), Ref<IHierarchicalRoot>(scanned), &error),
+              c.Compared);
+    if (dialogs) {
+      ASSERT_EQ(dialogs->Shown.size(), 1u);
+      EXPECT_NE(dialogs->Shown[0].find("holds no scan of \"/data\""), std::string::npos) << dialogs->Shown[0];
+      EXPECT_NE(dialogs->Shown[0].find("\"/other\""), std::string::npos) << dialogs->Shown[0];
+    }
+    if (!c.Compared) {
+      EXPECT_TRUE(scanned->Comparisons.empty());
+      EXPECT_NE(error.find("holds no scan of"), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_EQ(scanned->Comparisons.size(), 1u);
+    EXPECT_EQ(scanned->Comparisons[0].second, static_cast<uint32_t>(TScanCompareType::sctXML) | ScanCompareNotForHistory);
+    EXPECT_EQ(roots->Last()->GetPath(), "dsmxml:/other");
+    TDialog::SetPresentation(nullptr);
+  }
+}
+
+TEST_F(XmlCompareTest, RefusesFilesAndRootsThatCannotBeCompared) {
+  TXMLExportOptions limited = Columns();
+  limited.RecursionLevel.Value = 1;
+  Saved("limited.xml", "/data", limited);
+  TXMLExportOptions compared = Columns();
+  compared.ShowSizeChangesIfCompared = true;
+  Ref<TXmlScanRoot> earlier = Scan("/data");
+  earlier->IncludeStates({TRootState::rsCompared});
+  ASSERT_TRUE(TCustomXMLExport::ExportToFile(earlier->GetHierarchicalObject(), PathOf("compared.xml"), compared));
+  Saved("good.xml", "/data");
+  std::string good = ReadAll(PathOf("good.xml"));
+  WriteAll(PathOf("truncated.xml"), good.substr(0, good.size() / 2));
+
+  struct {
+    std::string File;
+    bool Busy;
+    const char* Message;
+  } cases[] = {
+      {"limited.xml", false, "Only exports of the full directory tree can be used for comparison."},
+      {"compared.xml", false, "contains data of a previous comparison."},
+      {"truncated.xml", false, "Could not parse XML file \""},
+      {"good.xml", true, "This operation is not allowed during an active scan.\r\n\"/data\" currently scanning."},
+  };
+  for (const auto& c : cases) {
+    Ref<TXmlScanRoot> scanned = Scan("/data");
+    if (c.Busy) scanned->IncludeStates({TRootState::rsScanning});
+    Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+    std::string error;
+    EXPECT_FALSE(TVMXMLCompareReader::CompareWithXMLFile(PathOf(c.File), Ref<IScanRoots>(roots),
+                                                         Ref<IHierarchicalRoot>(scanned), &error))
+        << c.File;
+    EXPECT_NE(error.find(c.Message), std::string::npos) << c.File << ": " << error;
+    EXPECT_TRUE(scanned->Comparisons.empty()) << c.File;
+    if (Ref<TXmlScanRoot> source = roots->Last()) {
+      EXPECT_TRUE(source->GetState().Contains(TRootState::rsTerminated)) << c.File << ": the partial source is ended";
+    }
+  }
+  Ref<TXmlScanRoot> scanned = Scan("/data");
+  EXPECT_THROW(TVMXMLCompareReader::CompareWithXMLFile("", Make<TXmlScanRoots>(), Ref<IHierarchicalRoot>(scanned)),
+               EArgumentException);
+}
+
+TEST_F(XmlCompareTest, EachGroupedScanIsComparedWithItsOwnCounterpart) {
+  // The file holds /one and /two; the group holds /two and /three.
+  WriteAll(PathOf("v.xml"), GroupedScans(2));
+  Ref<TGroupRoot> group = Make<TGroupRoot>();
+  Ref<TXmlScanRoot> two = Scan("/two"), three = Scan("/three");
+  group->Scans = {Ref<IHierarchicalRoot>(three), Ref<IHierarchicalRoot>(two)};
+  Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+  std::string error;
+  EXPECT_TRUE(TVMXMLCompareReader::CompareWithXMLFile(PathOf("v.xml"), Ref<IScanRoots>(roots), Ref<IHierarchicalRoot>(group),
+                                                      &error))
+      << error;
+  EXPECT_TRUE(three->Comparisons.empty());
+  ASSERT_EQ(two->Comparisons.size(), 1u);
+  Ref<IHierarchicalRoot> source = two->Comparisons[0].first;
+  EXPECT_EQ(source->GetPath(), "dsmxml:/two");
+  EXPECT_EQ(source->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Size)), 5);
+  EXPECT_EQ(roots->Count(), 1) << "no source for the scan without counterpart";
+  group->Dispose();
+}
+
+TEST_F(XmlCompareTest, FoldersAndDatabasesAreComparedByPath) {
+  for (std::string target : {fDir.string(), PathOf("history.SQLite")}) {
+    Ref<TXmlScanRoot> scanned = Scan("/data");
+    TVMXMLCompareReader::CompareXMLDoc(Ref<IHierarchicalRoot>(scanned), target, Make<TXmlScanRoots>());
+    ASSERT_EQ(scanned->PathComparisons.size(), 1u) << target;
+    EXPECT_EQ(scanned->PathComparisons[0].first, target);
+    EXPECT_EQ(scanned->PathComparisons[0].second, static_cast<uint32_t>(TScanCompareType::sctPath));
+    EXPECT_TRUE(scanned->Comparisons.empty());
+  }
+  Ref<TXmlScanRoot> scanned = Scan("/data");
+  TVMXMLCompareReader::CompareXMLDoc(Ref<IHierarchicalRoot>(scanned), Saved("s.xml", "/data"), Make<TXmlScanRoots>());
+  EXPECT_EQ(scanned->Comparisons.size(), 1u);
+  EXPECT_TRUE(scanned->PathComparisons.empty());
+}
+
+TEST_F(XmlCompareTest, TheChoiceHowToShowSizeChangesIsAskedUntilTheUserTicksTheBox) {
+  Ref<TGlobalOptions> options =
+      Make<TGlobalOptions>(TGlobalOptionsConfig::Create("GlobalOptions.xml", TSaveBeforeDestroy::sbdNever, 0, false));
+  ASSERT_EQ(TKivGlobalOptions::Instance().Get(), static_cast<TKivGlobalOptions*>(options.Get()));
+  using C = TVisibleChangeAfterCompare;
+  Ref<TAnsweringDialogs> dialogs = Make<TAnsweringDialogs>(101, true);
+  TDialog::SetPresentation(dialogs);
+  EXPECT_TRUE(TVMXMLCompareReader::ShowSizeChangesAfterCompare());
+  EXPECT_EQ(options->GetCompareAdjustView(), (TVisibleChangesAfterCompare{C::cacGrowthColumns, C::cacDoNotAskAgain}));
+  EXPECT_NE(dialogs->Shown.at(0).find("show size changes?"), std::string::npos);
+  Ref<IViewTypeColumns> details = options->GetColumns();
+  Ref<IColumn> change;
+  ASSERT_TRUE(details->TryGetValue(VT(V::vt_SizeChange), change));
+  Ref<IColumn> percent;
+  ASSERT_TRUE(details->TryGetValue(VT(V::vt_SizeChangePercent), percent));
+  Ref<IColumnSettings> screen, screenPercent;
+  ASSERT_TRUE(change->GetMedia()->TryGetValue(TMediaType::cmScreen, screen));
+  ASSERT_TRUE(percent->GetMedia()->TryGetValue(TMediaType::cmScreen, screenPercent));
+  EXPECT_TRUE(screen->GetVisible());
+  // Ticked: no further question, the stored choice still applies.
+  screen->SetVisible(false);
+  screenPercent->SetVisible(false);
+  EXPECT_FALSE(TVMXMLCompareReader::ShowSizeChangesAfterCompare());
+  EXPECT_EQ(dialogs->Shown.size(), 1u);
+  EXPECT_TRUE(screen->GetVisible());
+  // Answered by closing the dialog: nothing is shown any more.
+  options->SetCompareAdjustView({});
+  TDialog::SetPresentation(Make<TAnsweringDialogs>(mrCancel));
+  EXPECT_TRUE(TVMXMLCompareReader::ShowSizeChangesAfterCompare());
+  EXPECT_EQ(options->GetCompareAdjustView(), TVisibleChangesAfterCompare{});
 }
 
 } // namespace
