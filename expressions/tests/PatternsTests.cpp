@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 
 namespace kiv {
 namespace {
@@ -134,6 +135,16 @@ TEST(PatternsWildcard, EnvironmentVariablesAreExpandedWhenCompiled) {
   EXPECT_TRUE(p->MatchesString("myproject"));
   EXPECT_FALSE(p->MatchesString("other"));
   ::unsetenv("KIV_PATTERNS_TEST");
+
+  // "%DATE%", in any case, is today's date in the short form of the locale.
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char today[64] = {};
+  std::strftime(today, sizeof today, "%x", &local);
+  auto dated = Make<TWildcardPattern>("backup %date%", Target(TPatternTarget::ptaObjectName), TPatternType::ptyInclude);
+  EXPECT_TRUE(dated->MatchesString(std::string("old backup ") + today + ".tar"));
+  EXPECT_FALSE(dated->MatchesString("backup %date%"));
 }
 
 TEST(PatternsRegEx, ValidityCaseAndInvalidPatterns) {
