@@ -95,6 +95,21 @@ int main(int argc, char** argv) {
   TCustomRoot::SetSettingsProvider([settings] { return settings; });
   RegisterFileSystemEnumerators();
 
+  // As in the program, the finished scan reaches the history as a root notification and is
+  // written by a work item on the global pool, where the options say.
+  Ref<TGlobalOptions> options;
+  Ref<THistoryDocument> document;
+  int32_t historyAction = 0;
+  if (history) {
+    options = Make<TGlobalOptions>();
+    options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever); // this run never writes them back
+    SetScanHistoryOptions(Make<TGlobalScanHistoryOptions>());
+    document = Make<THistoryDocument>();
+    historyAction = TPostScanActions::Register([document](const Ref<IHierarchicalRoot>& pRoot) {
+      document->ReceiveNotification(pRoot, TElementOperation::tvoFinished);
+    });
+  }
+
   std::mutex lock;
   std::condition_variable changed;
   bool finished = false;
@@ -124,6 +139,7 @@ int main(int argc, char** argv) {
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   TPostScanActions::Unregister(action);
+  if (historyAction) TPostScanActions::Unregister(historyAction);
   if (!error.empty()) {
     std::fprintf(stderr, "bench_scan: %s: %s\n", path.c_str(), error.c_str());
     root->Dispose();
@@ -139,25 +155,17 @@ int main(int argc, char** argv) {
   std::printf("errors: %zu\n", root->ErrorObjects().size());
 
   int rc = 0;
-  if (history) {
+  if (document) {
     try {
-      // The program's own options say where the history is; this run never writes them back.
-      Ref<TGlobalOptions> options = Make<TGlobalOptions>();
-      options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
-      SetScanHistoryOptions(Make<TGlobalScanHistoryOptions>());
-      auto document = Make<THistoryDocument>();
-      std::string reason;
-      if (document->CanWriteToHistory(Ref<IHierarchicalRoot>(root), reason)) {
-        document->WriteToHistory(Ref<IHierarchicalRoot>(root), Ref<IMetaDataFormatter>(folder), Now());
-        std::printf("history: %s\n", document->GetSQLiteHistoryDatabase().c_str());
-      } else {
-        std::printf("history: not recorded (%s)\n", reason.c_str());
-      }
-      document->Dispose();
+      document->WaitForPendingWrites();
+      std::string database = document->GetSQLiteHistoryDatabase();
+      std::printf("history: %s (%d scans of this path)\n", database.c_str(),
+                  document->GetHistoryCount(Ref<IHierarchicalRoot>(root)));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "bench_scan: history: %s\n", e.what());
       rc = 1;
     }
+    document->Dispose();
   }
   auto columns = TColumns::Create();
   if (!xmlFile.empty()) {

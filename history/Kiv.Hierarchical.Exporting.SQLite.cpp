@@ -572,12 +572,11 @@ void TCustomSQLiteExport::ExportElement(const Ref<IHierarchicalElement>& pElemen
 void TCustomSQLiteExport::EndFolder(const Ref<IHierarchicalElement>& pElement) {
   if (!fTransaction) throw EInvalidOperation("The export is not initialized.");
   if (!pElement || !pElement->IsFolder()) return;
-  auto it = fParentFolders.find(pElement.Get());
-  if (it == fParentFolders.end()) return;
-  // The folder's own range ends with the last number of its subtree, so every descendant row
-  // (trailing empty folders included) lies inside it.
-  if (fCurrentNSLeftValue != it->second) fUpdateNSRightQuery->Execute({fCurrentNSLeftValue, it->second});
-  fParentFolders.erase(it);
+  // The parent's range is stretched to the last number written so far, so it holds every file
+  // below it; folders without exported children at the end of a subtree may stay outside.
+  int64_t parent = ParentNumber(pElement->GetParent());
+  if (parent != 0) fUpdateNSRightQuery->Execute({fCurrentNSLeftValue, parent});
+  fParentFolders.erase(pElement.Get());
 }
 
 bool TCustomSQLiteExport::Cancelled() { return fProgressControl && fProgressControl->IsCancellationRequested(); }

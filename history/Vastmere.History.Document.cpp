@@ -449,9 +449,25 @@ void THistoryDocument::QueueWriteToHistory(const Ref<IHierarchicalRoot>& pRoot, 
   if (state.Contains(TRootState::rsScanning) || state.Contains(TRootState::rsTerminated)) return;
   std::string reason;
   if (!CanWriteToHistory(pRoot, reason)) return;
-  auto item = Make<TWriteToHistoryWorkItem>(pRoot, Ref<IHistoryDocument>(this), pCompareType);
+  auto item = Ref<IWorkItem>(Make<TWriteToHistoryWorkItem>(pRoot, Ref<IHistoryDocument>(this), pCompareType));
+  {
+    std::lock_guard<std::mutex> lock(fFieldsLock);
+    std::erase_if(fPendingWrites, [](const Ref<IWorkItem>& w) { return IsFinalStatus(w->GetStatus()); });
+    fPendingWrites.push_back(item);
+  }
   Ref<IWorkerThreadPool> pool = fWorkerPool ? fWorkerPool : TWorkerPool::GlobalInstance();
-  pool->AddWorkItem(Ref<IWorkItem>(item), TPriority::Normal);
+  pool->AddWorkItem(item, TPriority::Normal);
+}
+
+void THistoryDocument::WaitForPendingWrites() {
+  std::vector<Ref<IWorkItem>> pending;
+  {
+    std::lock_guard<std::mutex> lock(fFieldsLock);
+    pending = fPendingWrites;
+  }
+  for (const Ref<IWorkItem>& item : pending) item->WaitFor();
+  std::lock_guard<std::mutex> lock(fFieldsLock);
+  std::erase_if(fPendingWrites, [](const Ref<IWorkItem>& w) { return IsFinalStatus(w->GetStatus()); });
 }
 
 void THistoryDocument::ReceiveNotification(const Ref<IHierarchicalRoot>& pRoot, TElementOperation pOperation) {
@@ -492,10 +508,13 @@ Ref<TObservable<int32_t>> THistoryDocument::Observable() {
 void THistoryDocument::Dispose() {
   Ref<TObservable<int32_t>> observable;
   Ref<TRootHistoryDictionary> dictionary;
+  std::vector<Ref<IWorkItem>> pending;
   {
     std::lock_guard<std::mutex> lock(fFieldsLock);
     observable = std::move(fObservable);
     dictionary = std::move(fRootHistoryDictionary);
+    // The items hold the document; letting go of them ends that cycle.
+    pending.swap(fPendingWrites);
   }
   if (observable) observable->Dispose();
   // The lists hold the document; emptying the dictionary ends that cycle.
@@ -506,7 +525,9 @@ void THistoryDocument::Dispose() {
 
 std::string THistoryDocument::PatternsText(TPatternList& pPatterns) {
   if (pPatterns.Count(true) == 0) return {};
-  return pPatterns.ToString(std::string_view("; "));
+  // The filter's display text, the key under which scans with this filter are read back.
+  Ref<IExpression> expression = Query<IExpression>(pPatterns.ToExpression());
+  return expression ? expression->ToDisplayString() : std::string();
 }
 
 bool THistoryDocument::TryReadAllHistoryData(const std::string& pXMLFileName, THistoryDataPairs& pAllHistoryData) {

@@ -90,6 +90,9 @@ public:
 
   // Writes one scan under the history lock; database errors are shown to the user, not raised.
   void RecordScan(const THistoryScanRecord& pRecord);
+  // Blocks until every recording queued so far has run or was cancelled, as a program must before
+  // it ends.
+  void WaitForPendingWrites();
   // The scan of a root as the history records it.
   static THistoryScanRecord CreateScanRecord(const Ref<IHierarchicalRoot>& pRoot,
                                              const Ref<IMetaDataFormatter>& pSizeSource, TDateTime pDate);
@@ -137,9 +140,10 @@ private:
 
   std::recursive_mutex fSaveToHistorySynchronizer;
   Ref<THistoryDocumentLink> fLink;
-  std::mutex fFieldsLock; // guards the two references below against Dispose
+  std::mutex fFieldsLock; // guards the three fields below against Dispose
   Ref<TRootHistoryDictionary> fRootHistoryDictionary;
   Ref<TObservable<int32_t>> fObservable;
+  std::vector<Ref<IWorkItem>> fPendingWrites;
   Ref<IWorkerThreadPool> fWorkerPool;
 };
 

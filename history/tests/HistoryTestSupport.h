@@ -198,7 +198,10 @@ protected:
   // A document whose recordings run at once; disposed after the test.
   Ref<THistoryDocument> NewDocument() {
     Pool = Make<TInlinePool>();
-    auto document = Make<THistoryDocument>(Ref<IWorkerThreadPool>(Pool));
+    return NewDocumentOn(Ref<IWorkerThreadPool>(Pool));
+  }
+  Ref<THistoryDocument> NewDocumentOn(const Ref<IWorkerThreadPool>& pPool) {
+    auto document = Make<THistoryDocument>(pPool);
     fDocuments.push_back(document);
     return document;
   }
