@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -238,6 +240,8 @@ TEST(StatsSizeArray, ColoursFromSliceColoursOrThePalette) {
     return true;
   });
   EXPECT_EQ(TCustomAssocSizeArray::GetColorForKey(".fixed"), 0x123456);
+  // The hash of "a" is 0xE40C292C, -468965076 as a signed number: position 468965076 mod 3 = 0.
+  EXPECT_EQ(TCustomAssocSizeArray::GetColorForKey("a"), palette[0]);
   for (const char* key : {"", ".a", ".b", ".jpeg", "root"}) {
     TColor color = TCustomAssocSizeArray::GetColorForKey(key);
     EXPECT_NE(std::find(palette.begin(), palette.end(), color), palette.end()) << key;
@@ -308,6 +312,50 @@ TEST(StatsSizeArrayThreads, ConcurrentAddsToOneNewKeyLoseNothing) {
   for (auto& w : workers) w.join();
   EXPECT_EQ(array->GetCount(false), 1);
   EXPECT_EQ(CountsOf(array->GetItem(".dat")), (TCounts{3LL * threads * adds, 4096LL * threads * adds, threads * adds}));
+}
+
+// An entry that turns non-zero or zero while another thread rebuilds the cached non-zero key list
+// must show in the list afterwards: a rebuild never marks the list current over a change it did
+// not see. Each round starts a rebuild by changing the last entry and changes an early one, which
+// the rebuild has likely passed, while it runs.
+TEST(StatsSizeArrayThreads, KeysChangingDuringListingsAreListed) {
+  constexpr int keys = 4000, rounds = 400;
+  auto array = Make<TExtensionSizeArray>();
+  std::vector<Ref<IBasicSizeData>> entries;
+  for (int i = 0; i < keys; ++i) entries.push_back(array->GetItem("." + std::to_string(i)));
+  std::atomic<bool> done{false};
+  std::atomic<int> listings{0};
+  std::thread lister([&] {
+    while (!done.load()) {
+      array->GetKeys(true);
+      ++listings;
+    }
+  });
+  auto one = Make<TBasicSizeData>(int64_t(1));
+  auto waitListings = [&listings](int pCount) {
+    for (int seen = listings.load(); listings.load() < seen + pCount;) std::this_thread::yield();
+  };
+  int64_t expected = 0;
+  for (int r = 0; r < rounds; ++r) {
+    Ref<IBasicSizeData>& trigger = entries.back();
+    if (r % 2 == 0) trigger->AddSizes(one);
+    else trigger->SubSizes(one);
+    waitListings(1);
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20 + r % 40);
+         std::chrono::steady_clock::now() < until;) {
+    }
+    Ref<IBasicSizeData>& early = entries[static_cast<size_t>(r % 8)];
+    bool add = early->GetFiles() == 0;
+    if (add) early->AddSizes(one);
+    else early->SubSizes(one);
+    expected = 0;
+    for (int i = 0; i < 8; ++i) expected += entries[static_cast<size_t>(i)]->GetFiles();
+    expected += entries.back()->GetFiles();
+    waitListings(2);
+    ASSERT_EQ(array->GetCount(true), expected) << "round " << r;
+  }
+  done = true;
+  lister.join();
 }
 
 TEST(StatsSizeArrayThreads, MergesWhileAddingKeepExactTotals) {
