@@ -84,15 +84,43 @@ struct TCaseTables {
 
 bool IsWordSeparator(char32_t pUnit) noexcept { return IsSeparatorChar(pUnit, true); }
 
+// Units decoded from one block; kept from block to block and never cleared, since only the
+// units written are read.
+struct TUnitBuffer {
+  std::unique_ptr<char16_t[]> Units;
+  size_t Capacity = 0;
+  size_t Count = 0;
+  const char16_t* data() const noexcept { return Units.get(); }
+  size_t size() const noexcept { return Count; }
+  char16_t* Reserve(size_t pUnits) {
+    if (pUnits > Capacity) {
+      Units.reset(new char16_t[pUnits]);
+      Capacity = pUnits;
+    }
+    return Units.get();
+  }
+};
+
 // UTF-8 to UTF-16; every byte that starts no valid sequence becomes one replacement character.
-void DecodeUtf8(const uint8_t* pData, size_t pCount, std::u16string& pOut) {
-  pOut.clear();
-  pOut.reserve(pCount);
+// No character takes more UTF-16 units than UTF-8 bytes, so the output is sized once.
+void DecodeUtf8(const uint8_t* pData, size_t pCount, TUnitBuffer& pOut) {
+  char16_t* out = pOut.Reserve(std::max<size_t>(pCount, 1));
+  size_t o = 0;
   size_t i = 0;
   while (i < pCount) {
+    // Runs of ASCII, eight bytes at a time.
+    while (i + 8 <= pCount) {
+      uint64_t word;
+      std::memcpy(&word, pData + i, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      for (size_t k = 0; k < 8; ++k) out[o + k] = pData[i + k];
+      o += 8;
+      i += 8;
+    }
+    if (i >= pCount) break;
     uint8_t b = pData[i];
     if (b < 0x80) {
-      pOut.push_back(b);
+      out[o++] = b;
       ++i;
       continue;
     }
@@ -110,24 +138,25 @@ void DecodeUtf8(const uint8_t* pData, size_t pCount, std::u16string& pOut) {
                (need == 3 && (cp < 0x10000 || cp > 0x10FFFF))))
       ok = false;
     if (!ok) {
-      pOut.push_back(kReplacementChar);
+      out[o++] = kReplacementChar;
       ++i;
       continue;
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      pOut.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      pOut.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      out[o++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      out[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      pOut.push_back(static_cast<char16_t>(cp));
+      out[o++] = static_cast<char16_t>(cp);
     }
     i += static_cast<size_t>(need) + 1;
   }
+  pOut.Count = o;
 }
 
 // The byte offset in UTF-8 data of the UTF-16 index that DecodeUtf8 produced.
 size_t Utf8ByteOffsetOfUnit(const uint8_t* pData, size_t pCount, size_t pUnit) {
-  std::u16string one;
+  TUnitBuffer one;
   size_t units = 0, i = 0;
   while (i < pCount && units < pUnit) {
     uint8_t b = pData[i];
@@ -138,7 +167,7 @@ size_t Utf8ByteOffsetOfUnit(const uint8_t* pData, size_t pCount, size_t pUnit) {
                                           : 1;
     len = std::min(len, pCount - i);
     DecodeUtf8(pData + i, len, one);
-    if (one.size() > 1 && one[0] == kReplacementChar) len = 1, one.resize(1);
+    if (one.size() > 1 && one.data()[0] == kReplacementChar) len = 1, one.Count = 1;
     units += one.size();
     i += len;
   }
@@ -681,7 +710,7 @@ int64_t TTextFileContentSearch::SearchBlocks() {
   // the whole-word rule sees the character in front of a match that straddles two blocks.
   const size_t carry = (utf8 ? unitPattern.size() * 3 : params.EncodedPattern.size()) + unitBytes;
 
-  std::u16string decoded;
+  TUnitBuffer decoded;
   TWordContext word;
   word.WholeWordOnly = params.WholeWordOnly;
 
