@@ -9,6 +9,7 @@
 #include "Kiv.Hierarchical.Data.h"
 #include "Kiv.Hierarchical.Exporting.XML.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.Messages.MessageManager.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.PatternMatchingEx.h"
 #include "Kiv.Progress.h"
@@ -261,11 +262,15 @@ Ref<IHierarchicalRoot> TVMXMLParser::Parse(const std::string& pFileName) {
     }
   } catch (const EOleException& e) {
     if (!fIgnoreErrors && fLastErrorMessage.empty()) {
-      std::string m1 = Format("Could not parse XML file \"%s\"", {fXMLFileName});
+      std::string m1 = Format(LoadResString("Could not parse XML file \"%s\""), {fXMLFileName});
+      std::string message = LastError().ErrorMessage.empty() ? std::string(e.what()) : LastError().ErrorMessage;
       if (LastError().ErrorCode == xmlErrorNoRootElement)
-        fLastErrorMessage = LastError().ErrorMessage.empty() ? std::string(e.what()) : LastError().ErrorMessage;
+        fLastErrorMessage = message;
       else
-        fLastErrorMessage = Format("%s: %s", {m1, LastError().ErrorMessage.empty() ? std::string(e.what()) : LastError().ErrorMessage});
+        fLastErrorMessage = Format("%s: %s", {m1, message}) + "\r\n" +
+                            Format("%s: %d", {LoadResString("Error Code"), LastError().ErrorCode}) + "\r\n" +
+                            Format("%s%d; %s%d", {LoadResString("Line: "), LastError().Line, LoadResString("Column: "),
+                                                  LastError().Column});
     }
   }
   ReleaseXMLReader();
@@ -328,7 +333,9 @@ void TVMXMLParser::HandleEndDocument() { CloseProgress(); }
 
 void TVMXMLParser::HandleElementException(const std::string& pMessage) {
   ++fElementErrorCount;
-  if (fElementErrors.size() < MaxKeptElementErrors) fElementErrors.push_back(pMessage);
+  if (fElementErrors.size() >= MaxKeptElementErrors) return;
+  fElementErrors.push_back(pMessage);
+  TMessageManager::Write(Format("TVMXMLParser.Parse: \"%s\": %s", {fXMLFileName, pMessage}), TMessageLevel::mlError, "XML");
 }
 
 // ---- TVMXMLReader --------------------------------------------------------------------------
@@ -373,6 +380,15 @@ Ref<IHierarchicalRoot> TVMXMLReader::ReadRootFromXMLFile(const Ref<IScanRoots>& 
       TDialog::ShowError(TDialog::EscapeText(reader->LastErrorMessage()), TKivDialogType::dtError,
                          TKivDialogButtons{TKivDialogButton::dbOk}, TKivDialogResult::drOk);
     return nullptr;
+  }
+  if (reader->ElementErrorCount() > 0 && !pErrorMessage) {
+    // One notice for the whole file, however many of its elements failed.
+    std::string text = Format(LoadResString("%d elements of the XML file \"%s\" could not be read:"),
+                              {static_cast<int64_t>(reader->ElementErrorCount()), pFileName});
+    for (const std::string& message : reader->ElementErrors()) text += "\r\n" + message;
+    if (reader->ElementErrorCount() > reader->ElementErrors().size()) text += "\r\n...";
+    TDialog::Show(TDialog::EscapeText(text), TKivDialogType::dtWarning, TKivDialogButtons{TKivDialogButton::dbOk},
+                  TKivDialogResult::drOk);
   }
   if (!reader->ReportIsFullExport()) {
     std::string warning =

@@ -732,6 +732,16 @@ protected:
   }
 };
 
+TEST_F(XmlCompareTest, ElementErrorsOfALoadAreShownInOneNotice) {
+  WriteAll(PathOf("v.xml"), GroupedScans(30));
+  Ref<TAnsweringDialogs> dialogs = Make<TAnsweringDialogs>(mrOk);
+  TDialog::SetPresentation(dialogs);
+  Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+  EXPECT_TRUE(TVMXMLReader::ReadRootFromXMLFile(Ref<IScanRoots>(roots), PathOf("v.xml")));
+  ASSERT_EQ(dialogs->Shown.size(), 1u);
+  EXPECT_NE(dialogs->Shown[0].find("30 elements of the XML file"), std::string::npos) << dialogs->Shown[0];
+}
+
 TEST_F(XmlCompareTest, ComparesWithTheScanOfTheSamePathAsAHiddenSource) {
   std::string file = Saved("s.xml.zip", "/data/a&b");
   Ref<TXmlScanRoot> scanned = Scan("/data/a&b");
