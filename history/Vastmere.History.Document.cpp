@@ -370,8 +370,10 @@ void THistoryDocument::PrepareDatabase() {
       return;
     }
     std::string xmlFile = options->GetScanHistoryFile();
-    if (!xmlFile.empty() && TFile::Exists(xmlFile)) {
-      std::string converted = TPath::ReplaceFileExtension(xmlFile, ".sqlite");
+    std::string converted = xmlFile.empty() ? std::string() : TPath::ReplaceFileExtension(xmlFile, ".sqlite");
+    // Once converted, the XML history stays as it was: converting it again would file its scans a
+    // second time and take the history away from the location the user chose since.
+    if (!xmlFile.empty() && TFile::Exists(xmlFile) && !TFile::Exists(converted)) {
       options->SetScanHistoryDatabase(converted);
       options->SetShareHistoryDatabase(options->GetShareHistoryFile());
       create(converted);

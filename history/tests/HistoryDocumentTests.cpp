@@ -155,6 +155,11 @@ TEST_F(HistoryDocument, FirstUseConvertsTheXmlHistoryBesideIt) {
   // The next use finds the database and converts nothing again.
   document->GetSQLiteHistoryDatabase();
   EXPECT_EQ(DB::GetNumberOfScans(database), 3);
+  // A new location chosen while no file is there gets a new database, not a second conversion.
+  Options->ScanHistoryDatabase = File("moved/scanhistory.sqlite");
+  EXPECT_EQ(document->GetSQLiteHistoryDatabase(), File("moved/scanhistory.sqlite"));
+  EXPECT_EQ(DB::GetNumberOfScans(File("moved/scanhistory.sqlite")), 0);
+  EXPECT_EQ(DB::GetNumberOfScans(database), 3);
 }
 
 TEST_F(HistoryDocument, FirstUseWithoutAnyFileCreatesAnEmptyDatabase) {

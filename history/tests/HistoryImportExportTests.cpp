@@ -36,6 +36,11 @@ TEST_F(HistoryImportExport, XmlHistoryAddsItsScansAndTellsTheViews) {
                             "ORDER BY r.PATH"),
             "/home/user:2\n/srv/data:3");
   EXPECT_EQ(Sql(Database(), "SELECT COUNT(*) FROM SCANS WHERE VERSION IS NULL AND EXCLUDED_OBJECTS IS NULL"), "4");
+  // The one scan with active patterns is filed under its filter's display text.
+  std::string pattern = Sql(Database(), "SELECT p.PATTERN FROM SCANS s JOIN PATTERNS p ON p.ID = s.PATTERN_ID");
+  EXPECT_NE(pattern.find("*.doc"), std::string::npos) << pattern;
+  EXPECT_NE(pattern.find("*.tmp"), std::string::npos) << pattern;
+  EXPECT_EQ(pattern.find('\n'), std::string::npos) << pattern;
   EXPECT_EQ(Document->GetHistoryCount(Ref<IHierarchicalRoot>(root)), 3);
   ASSERT_FALSE(Observer->Received.empty());
   EXPECT_EQ(Observer->Received.back(), std::make_pair(-1, TElementOperation::tvoChanged));
