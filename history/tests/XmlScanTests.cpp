@@ -4,6 +4,7 @@
 #include "Kiv.AssocSizeArray.h"
 #include "Kiv.FileAge.h"
 #include "Kiv.Hierarchical.Exporting.XML.h"
+#include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Progress.h"
 #include "Kiv.RaziRovorAzidodovir.Root.h"
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace kiv {
 namespace {
@@ -740,6 +742,30 @@ TEST_F(XmlCompareTest, ElementErrorsOfALoadAreShownInOneNotice) {
   EXPECT_TRUE(TVMXMLReader::ReadRootFromXMLFile(Ref<IScanRoots>(roots), PathOf("v.xml")));
   ASSERT_EQ(dialogs->Shown.size(), 1u);
   EXPECT_NE(dialogs->Shown[0].find("30 elements of the XML file"), std::string::npos) << dialogs->Shown[0];
+}
+
+TEST_F(XmlCompareTest, LoadsEveryFileOfAListOnAWorkerAndReportsEachResult) {
+  Saved("a;1.xml", "/one");
+  Saved("b.xml.zip", "/two");
+  Ref<TAnsweringDialogs> dialogs = Make<TAnsweringDialogs>(mrOk);
+  TDialog::SetPresentation(dialogs);
+  Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+  std::vector<std::pair<std::string, std::string>> results;
+  std::atomic<bool> done{false};
+  std::string list = "\"" + PathOf("a;1.xml") + "\";" + PathOf("missing.xml") + ";" + PathOf("b.xml.zip");
+  std::thread worker([&] {
+    TVMXMLReader::LoadFromFile(list, Ref<IScanRoots>(roots), [&](const std::string& pName, const Ref<IHierarchicalRoot>& pRoot) {
+      results.emplace_back(fs::path(pName).filename().string(), pRoot ? pRoot->GetPath() : "-");
+    });
+    done = true;
+  });
+  // The roots are made on this thread.
+  while (!done) TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(10));
+  worker.join();
+  EXPECT_EQ(results, (std::vector<std::pair<std::string, std::string>>{
+                         {"a;1.xml", "dsmxml:/one"}, {"missing.xml", "-"}, {"b.xml.zip", "dsmxml:/two"}}));
+  ASSERT_EQ(dialogs->Shown.size(), 1u) << "the failure is shown";
+  EXPECT_NE(dialogs->Shown[0].find("missing.xml"), std::string::npos) << dialogs->Shown[0];
 }
 
 TEST_F(XmlCompareTest, ComparesWithTheScanOfTheSamePathAsAHiddenSource) {
