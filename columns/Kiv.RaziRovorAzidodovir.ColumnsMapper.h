@@ -1,0 +1,33 @@
+// The numbering of the statistics columns of file-type groups, extensions and owners: each key
+// text gets a small number the first time it is used, kept with the options so that stored column
+// sets find their columns again in the next run.
+#pragma once
+
+#include "Kiv.Generics.Serializable.h"
+
+#include <string>
+
+namespace kiv {
+
+class IColumnsMapper : public virtual IInterface {
+public:
+  static constexpr TGUID IID{0x35D8F3C3, 0x04C4, 0x49CF, {0x90, 0xE1, 0x07, 0x3D, 0x7F, 0x49, 0xCE, 0x0B}};
+  // Empty when the number has no key.
+  virtual std::string GetKey(int32_t pId) = 0;
+  // The number of the key (letter case ignored); a new key gets the current count.
+  virtual int32_t GetId(const std::string& pKey) = 0;
+};
+
+class TColumnsMapper : public TSerializableIntStringDictionary, public virtual IColumnsMapper {
+public:
+  TColumnsMapper() : TSerializableIntStringDictionary(false) {}
+
+  std::string GetKey(int32_t pId) override;
+  int32_t GetId(const std::string& pKey) override;
+  // Cleared, then every entry of pSource.
+  void Assign(TColumnsMapper& pSource);
+
+  std::string ClassName() const override { return "TColumnsMapper"; }
+};
+
+} // namespace kiv
