@@ -208,6 +208,11 @@ bool TRegistryBackedSettings::GetIsStoreApp() { return ReadBool("IsStoreApp"); }
 
 void TRegistryBackedSettings::SetIsStoreApp(bool pValue) { WriteBool("IsStoreApp", pValue); }
 
+void RegisterRegistryBackedSwitches(IKivCommandLineParser& pParser) {
+  pParser.RegisterParametersToIgnore({"AADApplicationID", "AADRedirectURI", "DisableSharePointSiteCollections", "IsStoreApp"},
+                                     true);
+}
+
 bool TRegistryBackedSettings::IsLoopbackRedirect(const std::string& pURI) {
   std::string uri = LowerAscii(pURI);
   const std::string scheme = "http://";
@@ -224,6 +229,23 @@ bool TRegistryBackedSettings::IsLoopbackRedirect(const std::string& pURI) {
   }
   return false;
 }
+
+std::string TKIVVedoZaredGlobalOptions::GetAADApplicationID() { return TRegistryBackedSettings::GetAADApplicationID(); }
+void TKIVVedoZaredGlobalOptions::SetAADApplicationID(const std::string& pValue) {
+  TRegistryBackedSettings::SetAADApplicationID(pValue);
+}
+std::string TKIVVedoZaredGlobalOptions::GetAADRedirectURI() { return TRegistryBackedSettings::GetAADRedirectURI(); }
+void TKIVVedoZaredGlobalOptions::SetAADRedirectURI(const std::string& pValue) {
+  TRegistryBackedSettings::SetAADRedirectURI(pValue);
+}
+bool TKIVVedoZaredGlobalOptions::GetDisableSharePointSiteCollections() {
+  return TRegistryBackedSettings::GetDisableSharePointSiteCollections();
+}
+void TKIVVedoZaredGlobalOptions::SetDisableSharePointSiteCollections(bool pValue) {
+  TRegistryBackedSettings::SetDisableSharePointSiteCollections(pValue);
+}
+bool TKIVVedoZaredGlobalOptions::GetIsStoreApp() { return TRegistryBackedSettings::GetIsStoreApp(); }
+void TKIVVedoZaredGlobalOptions::SetIsStoreApp(bool pValue) { TRegistryBackedSettings::SetIsStoreApp(pValue); }
 
 // ---- File-manager actions --------------------------------------------------------------------
 

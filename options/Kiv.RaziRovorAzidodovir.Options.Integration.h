@@ -125,5 +125,8 @@ bool CreatePortableInstance(TKivGlobalOptions& pOptions, IPortableInstallation& 
 
 // The switch "REMOVECONTEXTMENU": the global instance wants no context-menu entries.
 void RegisterRemoveContextMenuSwitch(IKivCommandLineParser& pParser);
+// The switches of the registry-backed settings, with their values, are read where the settings
+// are read; they are no option switches that would be stored.
+void RegisterRegistryBackedSwitches(IKivCommandLineParser& pParser);
 
 } // namespace kiv

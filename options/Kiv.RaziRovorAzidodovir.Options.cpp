@@ -287,9 +287,6 @@ void TKIVVedoZaredGlobalOptions::InitializeOptions() {
   fTraverseContainerFiles = false;
   fPrefetchFiles = false;
   fUnloadFiles = false;
-  fAADApplicationID.clear();
-  fAADRedirectURI.clear();
-  fDisableSharePointSiteCollections = false;
   fCustomAzureBlobEndpoint.clear();
   fUseIndexServer = false;
   fIndexServerName.clear();
@@ -305,13 +302,14 @@ void TKIVVedoZaredGlobalOptions::InitializeOptions() {
   fRestrictedMode = false;
   fDefaultValueAutomaticUpdates = false;
   fWindows11LegacyContextMenu = false;
-  fIsStoreApp = false;
 
   // Sub-objects a descendant may have made before this step are kept.
   if (!fFileTypes) fFileTypes = Make<TStandardFileTypes>();
   if (!fUserLogins) fUserLogins = Make<TUserLoginDictionary>();
   if (!fThumbnailModes) fThumbnailModes = Make<TSerializableGUIDIntegerDictionary>();
   if (!fFileAges) fFileAges = TFileAges::ConstructDefault();
+  if (!fMedia) fMedia = CreateDefaultMediaOptions();
+  if (!fCustomColumnsMapper) fCustomColumnsMapper = Make<TColumnsMapper>();
   if (fListPresenterColumns) {
     for (const auto& pair : Ref<IEnumerable<TPair<TGUID, Ref<IViewTypeColumns>>>>(fListPresenterColumns.Get()))
       if (pair.Value) pair.Value->InitializeColumns(false);
@@ -364,6 +362,8 @@ void TKIVVedoZaredGlobalOptions::FinalizeOptions() {
   fFileTypes = nullptr;
   fFileAges = nullptr;
   fUserLogins = nullptr;
+  fMedia = nullptr;
+  fCustomColumnsMapper = nullptr;
 }
 
 void TKIVVedoZaredGlobalOptions::SetOptionsVersion(int32_t pVersion) {
@@ -433,6 +433,19 @@ void TKIVVedoZaredGlobalOptions::InstallProcessWideProviders() {
   TAssocSizeArraySettings::SetDefaultViewTypeForPercentProvider(CurrentPercentBase);
   TAssocSizeArraySettings::SetFileTypeGroupsProvider(CurrentFileTypeGroups);
   SetSizeDataFormatProvider([format = fSizeFormat] { return format; });
+  // The screen medium shares the size options of the options that are global at the time asked.
+  TMediaGlobalSizeOptions media;
+  media.GetSizeFormat = [] {
+    auto o = CurrentDiskSpaceOptions();
+    return o ? o->GetSizeFormat() : TSizeFormat::Create(TSizeUnit::suAuto, 1, TIncludeUnit::iuSizeValues);
+  };
+  media.SetSizeUnit = [](TSizeUnit pUnit) {
+    if (auto o = CurrentDiskSpaceOptions()) o->SetSizeUnit(pUnit);
+  };
+  media.SetIncludeUnits = [](bool pValue) {
+    if (auto o = CurrentDiskSpaceOptions()) o->SetIncludeUnit(pValue ? TIncludeUnit::iuSizeValues : TIncludeUnit::iuNoUnit);
+  };
+  SetMediaGlobalSizeOptions(std::move(media));
   TSizeDataComparer::SetPercentBaseProvider(CurrentPercentBase);
   TDSMFileTypeGroupsProvider::SetCurrentFileTypeGroupsSource(CurrentFileTypeGroups);
   SetDefaultScreenMediaTypeProvider([] {
@@ -459,6 +472,8 @@ bool TKIVVedoZaredGlobalOptions::ReadOptions(bool pReadRegisteredObjects) {
     options.Include(TTreeMapAdditionalOption::tmoShowLegend);
     SetTreeMapAdditionalOptions(options);
   }
+  // PDF files are written whole.
+  MediaSettings(TMediaType::cmPDF)->SetAppendtoFiles(false);
   return result;
 }
 
@@ -492,6 +507,8 @@ void TKIVVedoZaredGlobalOptions::Assign(IInterface* pSource) {
       for (int64_t bound : Ref<IEnumerable<int64_t>>(source->fFileAges.Get())) bounds.push_back(bound);
       if (!bounds.empty()) fFileAges->Assign(bounds);
     }
+    if (fMedia && source->fMedia) fMedia->Assign(source->fMedia);
+    if (fCustomColumnsMapper && source->fCustomColumnsMapper) fCustomColumnsMapper->Assign(*source->fCustomColumnsMapper);
     if (fEstimatedItemCount && source->fEstimatedItemCount)
       fEstimatedItemCount->Assign(Ref<IEnumerable<TPair<std::string, TItemCount>>>(source->fEstimatedItemCount.Get()));
   } catch (...) {
@@ -549,6 +566,50 @@ void TKIVVedoZaredGlobalOptions::SetSizeUnit(TSizeUnit pValue) {
 void TKIVVedoZaredGlobalOptions::SetDecimals(int32_t pValue) {
   SetOptionValue(fSizeFormat.Decimals, pValue, TUpdateLevel::ualQuick);
   InstallProcessWideProviders();
+}
+
+void TKIVVedoZaredGlobalOptions::SetAppendtoFiles(bool pValue) {
+  using enum TMediaType;
+  for (TMediaType m : {cmText, cmCSV, cmHTML, cmPDF, cmExcel}) MediaSettings(m)->SetAppendtoFiles(pValue);
+}
+
+namespace {
+
+// Old files kept the printer margins in tenths.
+void SetPrinterMargin(TKIVVedoZaredGlobalOptions& pOptions, int32_t TMediaSettings::TRect::*pSide, int32_t pValue) {
+  Ref<TMediaSettings> printer = pOptions.MediaSettings(TMediaType::cmPrinter);
+  TMediaSettings::TRect margins = printer->GetPrintMargins();
+  margins.*pSide = pValue / 10;
+  printer->SetPrintMargins(margins);
+}
+
+} // namespace
+
+void TKIVVedoZaredGlobalOptions::SetPrintMarginLeft(int32_t pValue) {
+  SetPrinterMargin(*this, &TMediaSettings::TRect::Left, pValue);
+}
+void TKIVVedoZaredGlobalOptions::SetPrintMarginTop(int32_t pValue) {
+  SetPrinterMargin(*this, &TMediaSettings::TRect::Top, pValue);
+}
+void TKIVVedoZaredGlobalOptions::SetPrintMarginRight(int32_t pValue) {
+  SetPrinterMargin(*this, &TMediaSettings::TRect::Right, pValue);
+}
+void TKIVVedoZaredGlobalOptions::SetPrintMarginBottom(int32_t pValue) {
+  SetPrinterMargin(*this, &TMediaSettings::TRect::Bottom, pValue);
+}
+
+bool TKIVVedoZaredGlobalOptions::GetFilesInTree() const {
+  return MediaSettings(TMediaType::cmScreen)->IncludedObjectTypes().Contains(THierarchicalObjectType::htFile);
+}
+
+void TKIVVedoZaredGlobalOptions::SetFilesInTree(bool pValue) {
+  using enum THierarchicalObjectType;
+  Ref<TMediaSettings> screen = MediaSettings(TMediaType::cmScreen);
+  screen->SetIncludedObjectTypes(pValue ? THierarchicalObjectTypes{htFolder, htFile, htFileCollection}
+                                        : THierarchicalObjectTypes{htFolder, htFileCollection});
+  TRecursionLevel level = fFinalExpandLevel;
+  level.HierarchicalObjectTypes = screen->IncludedObjectTypes();
+  SetFinalExpandLevel(level);
 }
 
 void TKIVVedoZaredGlobalOptions::SetChartTypeOnChartPageID(const TGUID& pValue) {

@@ -11,8 +11,10 @@
 #include "Kiv.FileAge.h"
 #include "Kiv.FileTypeGroups.h"
 #include "Kiv.Generics.Serializable.h"
+#include "Kiv.Hierarchical.Exporting.Settings.h"
 #include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.PatternMatchingEx.h"
+#include "Kiv.RaziRovorAzidodovir.ColumnsMapper.h"
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
 #include "Kiv.Security.AccessControl.h"
@@ -165,6 +167,8 @@ public:
   virtual Ref<IViewTypeColumns> GetColumns() { return nullptr; }
   const Ref<TPresenterColumnsDictionary>& GetListPresenterColumns() const noexcept { return fListPresenterColumns; }
   const Ref<IFileAges>& GetFileAges() const noexcept { return fFileAges; }
+  // The numbers of the statistics columns by key text.
+  const Ref<TColumnsMapper>& GetCustomColumnsMapper() const noexcept { return fCustomColumnsMapper; }
   const Ref<TSerializableGUIDIntegerDictionary>& GetThumbnailModes() const noexcept { return fThumbnailModes; }
   virtual Ref<IFileTypeGroups> GetFileTypes() { return fFileTypes; }
   virtual void SetGroupExtensionsByFileType(bool pValue) {
@@ -259,6 +263,36 @@ public:
   virtual void SetIndexServerCertificateThumbprint(const std::string&) {}
   const std::string& GetTextExtensions() const noexcept { return fTextExtensions; }
   void SetTextExtensions(const std::string& pValue) { fTextExtensions = pValue; }
+
+  // Kept under the settings key, never in the option file: read from the switch of the same name,
+  // then per user, then machine-wide.
+  std::string GetAADApplicationID();
+  void SetAADApplicationID(const std::string& pValue);
+  std::string GetAADRedirectURI();
+  void SetAADRedirectURI(const std::string& pValue);
+  bool GetDisableSharePointSiteCollections();
+  void SetDisableSharePointSiteCollections(bool pValue);
+  bool GetIsStoreApp();
+  void SetIsStoreApp(bool pValue);
+
+  // ---- Exports and printing ----
+  const Ref<IMediaOptions>& GetMedia() const noexcept { return fMedia; }
+  Ref<TMediaSettings> MediaSettings(TMediaType pMediaType) const { return fMedia->GetItem(pMediaType); }
+  // The text medium's flag; setting it sets the text, CSV, HTML, PDF and Excel media.
+  bool GetAppendtoFiles() const { return MediaSettings(TMediaType::cmText)->GetAppendtoFiles(); }
+  void SetAppendtoFiles(bool pValue);
+  // Margins of old files in tenths: the printer medium keeps a tenth of them; they read 0.
+  int32_t GetPrintMarginLeft() const noexcept { return 0; }
+  void SetPrintMarginLeft(int32_t pValue);
+  int32_t GetPrintMarginTop() const noexcept { return 0; }
+  void SetPrintMarginTop(int32_t pValue);
+  int32_t GetPrintMarginRight() const noexcept { return 0; }
+  void SetPrintMarginRight(int32_t pValue);
+  int32_t GetPrintMarginBottom() const noexcept { return 0; }
+  void SetPrintMarginBottom(int32_t pValue);
+  // Files are tree nodes when the screen medium includes them.
+  bool GetFilesInTree() const;
+  void SetFilesInTree(bool pValue);
 
   // ---- File operations and program modes ----
   virtual bool GetSingleThreadedFileOperations() { return fSingleThreadedFileOperations; }
@@ -376,9 +410,6 @@ public:
   KIV_SILENT_OPTION(bool, UnloadFiles)
   KIV_SILENT_OPTION(TAuthTypes, AuthTypesToTest)
   KIV_SILENT_OPTION(bool, EnableMultitenantRegistration)
-  KIV_SILENT_OPTION(std::string, AADApplicationID)
-  KIV_SILENT_OPTION(std::string, AADRedirectURI)
-  KIV_SILENT_OPTION(bool, DisableSharePointSiteCollections)
   KIV_SILENT_OPTION(std::string, CustomAzureBlobEndpoint)
   KIV_SILENT_OPTION(bool, IndexServerReachable)
   KIV_SILENT_OPTION(int32_t, IndexServerRequestReadTimeout)
@@ -390,7 +421,6 @@ public:
   KIV_OPTION(bool, ReadOnlyMode, ualConfigChanged)
   KIV_SILENT_OPTION(bool, DefaultValueAutomaticUpdates)
   KIV_SILENT_OPTION(bool, Windows11LegacyContextMenu)
-  KIV_SILENT_OPTION(bool, IsStoreApp)
 
 #undef KIV_OPTION
 #undef KIV_SILENT_OPTION
@@ -436,6 +466,8 @@ private:
   Ref<TPresenterColumnsDictionary> fListPresenterColumns;
   Ref<IFileAges> fFileAges;
   Ref<IFileTypeGroups> fFileTypes;
+  Ref<IMediaOptions> fMedia;
+  Ref<TColumnsMapper> fCustomColumnsMapper;
   bool fGroupExtensionsByFileType = true;
   TGUID fChartTypeOnChartPageID;
   bool fChart3D = false;
@@ -495,6 +527,7 @@ void TKIVVedoZaredGlobalOptions::DeclareOptions(TRttiClassBuilder<T>& c, FSelect
   column("FilteredViewType", &S::GetFilteredViewType, &S::SetFilteredViewType);
   column("SortBy", &S::GetSortBy, &S::SetSortBy);
   KIV_DECLARE(FinalExpandSize);
+  KIV_DECLARE(FilesInTree);
   KIV_DECLARE(ExpandFilesItems).Default(false);
   KIV_DECLARE(ShowDetailsColumnsInTree);
   KIV_DECLARE(ShowPrecedingValuesInNameColumn);
@@ -547,6 +580,7 @@ void TKIVVedoZaredGlobalOptions::DeclareOptions(TRttiClassBuilder<T>& c, FSelect
   // Columns, statistics and costs.
   KIV_DECLARE_READONLY(ListPresenterColumns);
   KIV_DECLARE_READONLY(ThumbnailModes);
+  KIV_DECLARE_READONLY(CustomColumnsMapper);
   KIV_DECLARE(NumberOfTopFiles);
   KIV_DECLARE_READONLY(FileTypes);
   KIV_DECLARE(GroupExtensionsByFileType);
@@ -602,6 +636,8 @@ void TKIVVedoZaredGlobalOptions::DeclareOptions(TRttiClassBuilder<T>& c, FSelect
   KIV_DECLARE(ColorForCompressed);
   KIV_DECLARE(IncludeColumnHeaderWhenResizing);
   // Exports, printing and e-mail.
+  KIV_DECLARE_READONLY(Media);
+  KIV_DECLARE(AppendtoFiles).Stored(false);
   KIV_DECLARE(OpenSavedFiles).Default(true);
   KIV_DECLARE(CloseAfterExport).Stored(false);
   KIV_DECLARE(ExportTitle);
@@ -615,6 +651,13 @@ void TKIVVedoZaredGlobalOptions::DeclareOptions(TRttiClassBuilder<T>& c, FSelect
   KIV_DECLARE(ExportFontSize).Default(32);
   KIV_DECLARE(PDFEmbedFonts);
   KIV_DECLARE(OrientationLandscape);
+  for (auto [name, set] : {std::pair{"PrintMarginLeft", &S::SetPrintMarginLeft}, std::pair{"PrintMarginTop", &S::SetPrintMarginTop},
+                           std::pair{"PrintMarginRight", &S::SetPrintMarginRight},
+                           std::pair{"PrintMarginBottom", &S::SetPrintMarginBottom}})
+    if (pSelect(name))
+      c.Property(
+           name, [](S&) { return int32_t{0}; }, [set](S& o, int32_t v) { (o.*set)(v); })
+          .template With<TKIVDeprecatedAttribute>();
   KIV_DECLARE(EmailTransportType);
   KIV_DECLARE(UseSimpleMailBody);
   KIV_DECLARE(EmailIfResultsFound);
@@ -636,9 +679,6 @@ void TKIVVedoZaredGlobalOptions::DeclareOptions(TRttiClassBuilder<T>& c, FSelect
   KIV_DECLARE(MaxThrottleWaitTime).Default(10);
   KIV_DECLARE(AuthTypesToTest);
   KIV_DECLARE(EnableMultitenantRegistration);
-  KIV_DECLARE(AADApplicationID);
-  KIV_DECLARE(AADRedirectURI);
-  KIV_DECLARE(DisableSharePointSiteCollections);
   KIV_DECLARE(SaveGoogleDriveToken);
   KIV_DECLARE(CustomAzureBlobEndpoint);
   if (pSelect("UserLogins"))
@@ -666,7 +706,6 @@ void TKIVVedoZaredGlobalOptions::DeclareOptions(TRttiClassBuilder<T>& c, FSelect
   KIV_DECLARE(DefaultValueAutomaticUpdates);
   KIV_DECLARE(ContextMenuEntries);
   KIV_DECLARE(Windows11LegacyContextMenu).Default(false);
-  KIV_DECLARE(IsStoreApp);
 #undef KIV_DECLARE
 #undef KIV_DECLARE_READONLY
 }

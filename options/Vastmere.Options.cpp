@@ -326,6 +326,7 @@ void TGlobalOptions::InitializeOptions() {
 
   fShareHistoryFile = false;
   fFileAgesDateType = TDateType::dtLastChange;
+  SetFilesInTree(false);
   fGridLinesInDirectoryTree = false;
   if (GetXMLFileName().empty()) SetXMLFileName(cOptionFile);
   fScanHistoryFile.clear();
@@ -461,6 +462,8 @@ bool TGlobalOptions::ReadOptions(bool pReadRegisteredObjects) {
   if (IsTrue("INSTALL")) {
     TViewType viewType = GetViewType();
     if (viewType == TViewType::vt_Wasted || viewType == TViewType::vt_CDSize) SetViewType(TViewType::vt_Allocated);
+    for (TMediaType m : {TMediaType::cmText, TMediaType::cmCSV})
+      MediaSettings(m)->SetPresenterIDs({TMediaSettings::ScantreePresenterID()});
   }
   return result;
 }
@@ -731,11 +734,20 @@ bool TGlobalOptions::IsElementVisible(const TElementFacts& pElement) {
   if (!pElement.HasParent) return false;
   if (GetHideEmptyFolders() && pElement.FilteredFileCount == 0 && !pElement.IsScanning) return false;
   if (pElement.IsDummyForComparison) return pElement.RootIsCompared && GetShowSizeChangesIfCompared();
-  if (pElement.IsFile && !pElement.FilterDisplayName.empty()) {
+  if (pElement.IsFile) {
     const TShellColumnId filter = GetFilteredViewType();
     const std::string& display = pElement.FilterDisplayName;
     const std::string kind = filter.FormatId.ToString();
-    if (kind == "{7BB09F64-C4ED-4C9E-AADA-060502B15DB0}") {
+    if (kind == "{F189D14F-88A2-4325-AD33-FBA873C2795E}") {
+      const std::string caption = GetCustomColumnsMapper()->GetKey(static_cast<int32_t>(filter.PropertyId));
+      Ref<IFileTypeGroups> groups = GetFileTypes();
+      if (Ref<IFileTypeGroup> group = groups && !caption.empty() ? groups->FindByCaption(caption) : nullptr) {
+        const TPatterns& patterns = group->GetPatterns();
+        if (!patterns.MatchesAll() && patterns.GetMatchingPattern(pElement.Name).empty()) return false;
+      }
+    } else if (display.empty()) {
+      // Without the filter's name an owner or extension filter cannot decide.
+    } else if (kind == "{7BB09F64-C4ED-4C9E-AADA-060502B15DB0}") {
       if (display == LoadResString("(none)") ? !pElement.Owner.empty() : !SameText(pElement.Owner, display))
         return false;
     } else if (kind == "{80DF0A3B-763F-49EA-A557-9345F47F8BE5}") {
@@ -778,8 +790,27 @@ bool TGlobalOptions::IHierarchicalElement_IsVisible(const Ref<IHierarchicalEleme
                                                                       GetFilteredViewType());
   if (auto* formatter = dynamic_cast<IMetaDataFormatter*>(pElement.Get())) {
     facts.ErrorCode = static_cast<uint32_t>(formatter->GetPlainValue(ProductColumn(TViewType::vt_ErrorCode)));
+    if (facts.IsFile) {
+      facts.Name = formatter->GetFormattedString(ProductColumn(TViewType::vt_Name));
+      facts.Owner = formatter->GetFormattedString(ProductColumn(TViewType::vt_Owner));
+      facts.Extension = formatter->GetFormattedString(ProductColumn(TViewType::vt_Extension));
+      if (!facts.Extension.empty() && facts.Extension[0] == '.') facts.Extension.erase(0, 1);
+    }
   }
+  if (facts.IsFile) facts.FilterDisplayName = FilterDisplayName();
   return IsElementVisible(facts);
+}
+
+// The owner or extension the filter of the statistics columns selects; the mapper numbers those
+// columns by their key text.
+std::string TGlobalOptions::FilterDisplayName() {
+  const TShellColumnId filter = GetFilteredViewType();
+  const std::string kind = filter.FormatId.ToString();
+  if (kind != "{7BB09F64-C4ED-4C9E-AADA-060502B15DB0}" && kind != "{80DF0A3B-763F-49EA-A557-9345F47F8BE5}") return {};
+  std::string name = TMetaDataHelperEx::GetDisplayName(filter);
+  if (name.empty() || name == TShellColumnIdHelper::ToString(filter))
+    name = GetCustomColumnsMapper()->GetKey(static_cast<int32_t>(filter.PropertyId));
+  return name;
 }
 
 bool TGlobalOptions::AskForStatistic(TVastmereOptionalStatistic pStatistic, const Ref<IVastmereRoot>& pRoot) {
@@ -971,6 +1002,7 @@ void TGlobalOptions::RegisterInstallSwitches(IKivCommandLineParser& pParser) {
   pParser.RegisterCmdLineSwitch("INSTALL", &TGlobalOptions::InstallCmdLineSwitch, {TTimeMoment::tmCreate},
                                 TValueExpected::veNo, true, nullptr, false);
   RegisterRemoveContextMenuSwitch(pParser);
+  RegisterRegistryBackedSwitches(pParser);
 }
 
 // ---- Portable copies -------------------------------------------------------------------------
@@ -1215,6 +1247,11 @@ void TGlobalOptions::DeclareProperties(TRttiClassBuilder<TGlobalOptions>& c) {
           "LastListExportType", "LastReportType", "DefaultExcelExportFileW", "PrintMarginLeft", "PrintMarginRight",
           "PrintMarginTop", "PrintMarginBottom", "OrientationLandscape", "EmailTransportType", "Mail",
           "MailTransportSettings", "CdoTransportSettings", "UseSimpleMailBody"});
+  // After the media, so that an old file's value is the one that stays.
+  for (const char* name : {"HTMLHyperLinks", "ExcelHyperLinks"})
+    c.Property(name, &T::GetExcelHyperLinks, &T::SetExcelHyperLinks)
+        .Default(THyperLinkExportType::hetClickableAndColorized)
+        .With<TKIVDeprecatedAttribute>();
 }
 
 KIV_REGISTER_CLASS(TGlobalOptions, TKIVVedoZaredGlobalOptions);

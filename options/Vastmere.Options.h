@@ -66,8 +66,10 @@ struct TElementFacts {
   int64_t FilteredFileCount = 1;
   std::string Owner;
   std::string Extension; // without dot
+  std::string Name;
   uint32_t ErrorCode = 0;
-  // The display name of the active owner or extension filter (FilteredViewType).
+  // The display name of the active owner or extension filter (FilteredViewType); the element
+  // adapter fills it in.
   std::string FilterDisplayName;
 };
 
@@ -225,6 +227,9 @@ public:
   void SetRandomID(uint32_t pValue) { fRandomID = pValue; }
   bool GetRestartAsAdminDialogShown() const noexcept { return fRestartAsAdminDialogShown; }
   void SetRestartAsAdminDialogShown(bool pValue) { fRestartAsAdminDialogShown = pValue; }
+  // Both kept by the Excel medium; only old files still hold them.
+  THyperLinkExportType GetExcelHyperLinks() const { return MediaSettings(TMediaType::cmExcel)->GetUseHyperLinks(); }
+  void SetExcelHyperLinks(THyperLinkExportType pValue) { MediaSettings(TMediaType::cmExcel)->SetUseHyperLinks(pValue); }
   bool GetDynamicHtmlExport() const noexcept { return fDynmaicHtmlExport; }
   void SetDynamicHtmlExport(bool pValue) { fDynmaicHtmlExport = pValue; }
 
@@ -280,6 +285,7 @@ private:
   std::string DefaultHistoryPath(const std::string& pName, bool pShared);
   void AddFilterCondition(const Ref<IExpression>& pCondition);
   std::string SettingsFolder();
+  std::string FilterDisplayName();
 
   TUsernameFormat fUsernameFormat = TUsernameFormat::unfUsernameOnly;
   Ref<TPatternList> fPatterns;

@@ -119,6 +119,30 @@ TEST_F(MainOptionsFileTest, FilesOfOlderVersionsAreUpgraded) {
   EXPECT_TRUE(NewMainOptions(true)->GetChart3D());
 }
 
+TEST_F(MainOptionsFileTest, OldHyperlinkSettingsAndTheInstallStepReachTheMedia) {
+  Ref<TGlobalOptions> written = NewMainOptions();
+  written->MediaSettings(TMediaType::cmText)->SetPresenterIDs({TMediaSettings::PieChartPresenterID()});
+  written->MediaSettings(TMediaType::cmCSV)->SetPresenterIDs({});
+  written->SetViewType(TViewType::vt_Files);
+  std::string text = Written(*written);
+  written = nullptr;
+  EXPECT_EQ(text.find("<HTMLHyperLinks"), std::string::npos);
+  EXPECT_EQ(text.find("<ExcelHyperLinks"), std::string::npos);
+  WriteFile(OptionsFile(), ReplaceAll(text, "</GlobalOptions>", "  <HTMLHyperLinks>0</HTMLHyperLinks>\n</GlobalOptions>"));
+
+  Ref<TGlobalOptions> read = NewMainOptions(true);
+  EXPECT_EQ(read->GetExcelHyperLinks(), THyperLinkExportType::hetNotClickable);
+  EXPECT_EQ(read->MediaSettings(TMediaType::cmHTML)->GetUseHyperLinks(), THyperLinkExportType::hetClickable);
+  EXPECT_EQ(read->MediaSettings(TMediaType::cmText)->GetPresenterIDs(), TPresenterIDs{TMediaSettings::PieChartPresenterID()});
+  read = nullptr;
+
+  SetCommandLine({"-INSTALL"});
+  read = NewMainOptions(true);
+  for (TMediaType m : {TMediaType::cmText, TMediaType::cmCSV})
+    EXPECT_EQ(read->MediaSettings(m)->GetPresenterIDs(), TPresenterIDs{TMediaSettings::ScantreePresenterID()}) << EnumName(m);
+  EXPECT_EQ(read->GetViewType(), TViewType::vt_Files);
+}
+
 TEST_F(MainOptionsFileTest, HistoryLocationEqualToItsDefaultIsNotWritten) {
   Ref<TGlobalOptions> options = NewMainOptions();
   std::string upper = options->GetDefaultScanHistoryFile();
@@ -309,6 +333,27 @@ TEST_F(MainOptionsRulesTest, VisibilityRule) {
     options->SetRestrictedMode(c.Restricted);
     options->SetCompareAdjustView(c.Compare);
     EXPECT_EQ(options->IsElementVisible(c.Element), c.Visible) << c.Name;
+  }
+
+  // A file-type filter names its group through the numbering of the statistics columns.
+  struct TGroupCase {
+    const char* Group;
+    const char* File;
+    bool Visible;
+  };
+  for (TGroupCase c : {TGroupCase{"Images", "holiday.JPG", true}, TGroupCase{"Images", "notes.txt", false},
+                       TGroupCase{"No such group", "notes.txt", true}}) {
+    Ref<TGlobalOptions> options = NewMainOptions();
+    options->GetCustomColumnsMapper()->GetId("Audio");
+    TShellColumnId group = none;
+    TGUID::TryParse("{F189D14F-88A2-4325-AD33-FBA873C2795E}", group.FormatId);
+    group.PropertyId = static_cast<uint32_t>(options->GetCustomColumnsMapper()->GetId(c.Group));
+    options->SetFilteredViewType(group);
+    TElementFacts facts = file("", "", "");
+    facts.Name = c.File;
+    EXPECT_EQ(options->IsElementVisible(facts), c.Visible) << c.Group << " " << c.File;
+    facts.IsFile = false;
+    EXPECT_TRUE(options->IsElementVisible(facts)) << "folders are not filtered by type";
   }
 }
 

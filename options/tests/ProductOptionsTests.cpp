@@ -33,6 +33,7 @@ struct TOptionCase {
 const TOptionCase cOptionCases[] = {
     {"ViewType", "vt_Allocated", "vt_Size"},
     {"FinalExpandSize", "52428800", "1000"},
+    {"FilesInTree", "False", "True"},
     {"ExpandFilesItems", "False", "True"},
     {"ShowDetailsColumnsInTree", "False", "True"},
     {"ShowPrecedingValuesInNameColumn", "True", "False"},
@@ -142,9 +143,6 @@ const TOptionCase cOptionCases[] = {
     {"MaxThrottleWaitTime", "10", "-1"},
     {"AuthTypesToTest", "[atSTSWithoutAssertion,atHTTP,atSTSWithAssertion,atADAL]", "[atHTTP]"},
     {"EnableMultitenantRegistration", "True", "False"},
-    {"AADApplicationID", "", "3f2a-app"},
-    {"AADRedirectURI", "", "http://localhost:8400/"},
-    {"DisableSharePointSiteCollections", "False", "True"},
     {"SaveGoogleDriveToken", "True", "False"},
     {"CustomAzureBlobEndpoint", "", "https://blob.example.net"},
     {"UseIndexServer", "False", "True"},
@@ -165,7 +163,6 @@ const TOptionCase cOptionCases[] = {
     {"DefaultValueAutomaticUpdates", "False", "True"},
     {"ContextMenuEntries", "[]", "[Main,FileSearch]"},
     {"Windows11LegacyContextMenu", "False", "True"},
-    {"IsStoreApp", "False", "True"},
 };
 
 class ProductOptionsTest : public TProductOptionsTest {
