@@ -33,6 +33,8 @@ protected:
   void SetUp() override {
     TProductOptionsTest::SetUp();
     TFileManagerActions::SetProgramFile(fRoot + "/opt/vastmere");
+    // The machine's own domain membership must not decide the default filter of a test.
+    TGlobalOptions::SetDomainMemberQuery([] { return false; });
   }
   void TearDown() override {
     TFileManagerActions::SetProgramFile({});
