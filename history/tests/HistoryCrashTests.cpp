@@ -16,14 +16,18 @@ TEST_F(HistoryCrash, KilledWriterLeavesAReadableDatabase) {
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   constexpr int Confirmed = 20;
+  constexpr int Batch = 40;
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(ready[0]);
+    THistoryDataPairs batch;
+    for (int j = 0; j < Batch; ++j) batch.push_back({"/batch" + std::to_string(j % 5), Point(30000 + j, j)});
     for (int i = 0;; ++i) {
       try {
         DB::WriteRootHistoryData(Database(), "/root" + std::to_string(i % 7), Point(40000 + i, i, -1, "*.tmp"), "1.0",
                                  i % 3);
+        DB::WriteHistoryDataList(Database(), batch, nullptr);
       } catch (...) {
         ::_exit(2);
       }
@@ -50,6 +54,8 @@ TEST_F(HistoryCrash, KilledWriterLeavesAReadableDatabase) {
   EXPECT_EQ(Sql(Database(), "SELECT COUNT(*) FROM SCANS s LEFT JOIN ROOTS r ON r.ID = s.ROOT_ID WHERE r.ID IS NULL "
                             "OR (s.EXCLUDED_OBJECTS IS NULL) <> (s.PATTERN_ID IS NULL)"),
             "0");
+  // A list is written whole or not at all.
+  EXPECT_EQ(std::stoi(Sql(Database(), "SELECT COUNT(*) FROM SCANS WHERE VERSION IS NULL")) % Batch, 0);
   DB::WriteRootHistoryData(Database(), "/after", Point(50000, 1), "", 0);
   EXPECT_EQ(DB::GetNumberOfScans(Database()), scans + 1);
 }
