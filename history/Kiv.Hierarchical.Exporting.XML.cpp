@@ -10,6 +10,7 @@
 #include "Kiv.Resources.h"
 #include "Kiv.SizeData.h"
 #include "Kiv.ViewTypes.Columns.h"
+#include "Vastmere.Interfaces.h"
 
 #include <zip.h>
 
@@ -154,6 +155,13 @@ TMetaData XMLScanVolumeColumn(uint32_t pPid) {
     return g;
   }();
   return TMetaData{volume, pPid};
+}
+
+Ref<ITopSizeList> XMLScanTopSizeList(const Ref<IHierarchicalRoot>& pRoot) {
+  if (Ref<ITopSizeList> list = Query<ITopSizeList>(pRoot)) return list;
+  // A scan root keeps its list as part of what its scan jobs ask of it.
+  if (Ref<IScanConfiguration> configuration = Query<IScanConfiguration>(pRoot)) return configuration->GetTopSizeList();
+  return nullptr;
 }
 
 bool XMLScanIsZipFileName(std::string_view pPath) {
@@ -405,7 +413,7 @@ void TCustomXMLExport::WriteRootStart(const Ref<IHierarchicalRoot>& pRoot) {
   TXMLAttributes ages;
   ages.AddAttribute("FileAgesDateType", Num(dateType));
   fStream->AddElement("DoCreateFileAges", Bool(dateType != static_cast<int64_t>(TDateType::dtNone)), &ages);
-  if (Ref<ITopSizeList> top = Query<ITopSizeList>(pRoot))
+  if (Ref<ITopSizeList> top = XMLScanTopSizeList(pRoot))
     WriteTopSizeListToXML(Query<IEnumerable<Ref<IHierarchicalObject>>>(top), *fStream);
   fStream->AddElement("IsFullExport", Bool(IsFullExport()));
 }

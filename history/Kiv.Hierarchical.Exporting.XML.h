@@ -28,6 +28,8 @@ struct TXMLExportOptions {
 // volume properties.
 TMetaData XMLScanRootInfoColumn(uint32_t pPid);
 TMetaData XMLScanVolumeColumn(uint32_t pPid);
+// The list of the largest files a root keeps, whichever way it offers it; none without one.
+Ref<ITopSizeList> XMLScanTopSizeList(const Ref<IHierarchicalRoot>& pRoot);
 // Whether a scan file name stands for the zipped form (".zip" in any case, a trailing "/" ignored).
 bool XMLScanIsZipFileName(std::string_view pPath);
 

@@ -801,7 +801,7 @@ void TVMXMLReader::DetectRootType(const std::string& pTypeName) {
     options->SetGroupScans(true);
 }
 
-void TVMXMLReader::BeginTopFiles(const TSAXAttributes&) { fTopFiles = Query<ITopSizeList>(fCurrentObject); }
+void TVMXMLReader::BeginTopFiles(const TSAXAttributes&) { fTopFiles = XMLScanTopSizeList(fCurrentObject); }
 
 void TVMXMLReader::AddTopFile(const TSAXAttributes& pAttributes) {
   if (!fCurrentObject || !fTopFiles) return;

@@ -4,11 +4,14 @@
 #include "Kiv.AssocSizeArray.h"
 #include "Kiv.FileAge.h"
 #include "Kiv.Hierarchical.Exporting.XML.h"
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Progress.h"
 #include "Kiv.RaziRovorAzidodovir.Root.h"
 #include "Vastmere.Custom.Folder.h"
+#include "Vastmere.Custom.Root.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.XML.Compare.h"
@@ -25,6 +28,7 @@
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
+#include <condition_variable>
 #include <thread>
 
 namespace kiv {
@@ -290,10 +294,10 @@ void Flatten(const Ref<IHierarchicalElement>& pNode, std::vector<TNodeView>& pOu
 }
 
 // The root folder's name is the root's own; the nodes below must match exactly.
-void ExpectSameTree(const Ref<TXmlScanRoot>& pWritten, const Ref<TXmlScanRoot>& pRead) {
+void ExpectSameTree(const Ref<IHierarchicalElement>& pWritten, const Ref<IHierarchicalElement>& pRead) {
   std::vector<TNodeView> before, after;
-  Flatten(pWritten->GetHierarchicalObject(), before);
-  Flatten(pRead->GetHierarchicalObject(), after);
+  Flatten(pWritten, before);
+  Flatten(pRead, after);
   ASSERT_EQ(before.size(), after.size());
   after[0].Name = before[0].Name;
   EXPECT_EQ(after, before);
@@ -401,7 +405,7 @@ TEST_P(XmlScanRoundTrip, ReadsBackTheTreeStatisticsAndTopFiles) {
   ASSERT_TRUE(loaded) << error;
   EXPECT_EQ(loaded->GetPath(), "dsmxml:/data");
 
-  ExpectSameTree(scan, loaded);
+  ExpectSameTree(scan->GetHierarchicalObject(), loaded->GetHierarchicalObject());
   EXPECT_EQ(Extensions(loaded->GetHierarchicalObject()), Extensions(scan->GetHierarchicalObject()));
   EXPECT_EQ(Ages(loaded->GetHierarchicalObject()), Ages(scan->GetHierarchicalObject()));
   Ref<IHierarchicalElement> a = loaded->Folder()->GetSubFolder("a&b", false, H::htFolder);
@@ -434,6 +438,60 @@ TEST_P(XmlScanRoundTrip, ReadsBackTheTreeStatisticsAndTopFiles) {
   TRootStates states = loaded->GetState();
   EXPECT_TRUE(states.Contains(TRootState::rsScanFinished));
   EXPECT_FALSE(states.Contains(TRootState::rsScanning));
+}
+
+// A scan of a folder on disk by the scan engine, saved and read back.
+TEST_F(XmlScanTest, ARealScanRoundTripsWithItsStatisticsAndTopFiles) {
+  const std::string top = PathOf("tree") + "/";
+  fs::create_directories(top + "docs/deep");
+  fs::create_directories(top + "empty");
+  std::ofstream(top + "a.txt") << std::string(100, 'a');
+  std::ofstream(top + "docs/b.bin") << std::string(5000, 'b');
+  std::ofstream(top + "docs/deep/c.txt") << "ccc";
+
+  TScanSettings settings;
+  settings.MaximumThreads = 2;
+  TCustomRoot::SetSettingsProvider([settings] { return settings; });
+  if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool finished = false;
+  int32_t waiting = TPostScanActions::Register([&](const Ref<IHierarchicalRoot>&) {
+    std::lock_guard<std::mutex> guard(lock);
+    finished = true;
+    changed.notify_all();
+  });
+  std::string path = top;
+  Ref<IHierarchicalEnumerator> enumerator = THierarchicalEnumeratorFactory::CreateForPath(
+      path, THierarchicalEnumeratorOptions::Create(settings.EnumeratorFlags, nullptr), true);
+  auto root = Make<TCustomRoot>(nullptr, enumerator, top);
+  root->Scan();
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    EXPECT_TRUE(changed.wait_for(guard, std::chrono::minutes(1), [&] { return finished; }));
+  }
+  TPostScanActions::Unregister(waiting);
+  TCustomRoot::SetSettingsProvider(nullptr);
+  Ref<IHierarchicalElement> folder = root->GetHierarchicalObject();
+  ASSERT_EQ(folder->GetPlainValue(VT(V::vt_Size)), 5103);
+
+  for (const char* name : {"real.xml", "real.xml.zip"}) {
+    ASSERT_TRUE(TCustomXMLExport::ExportToFile(folder, PathOf(name), Columns())) << name;
+    Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+    std::string error;
+    Ref<TXmlScanRoot> loaded = Load(roots, PathOf(name), &error);
+    ASSERT_TRUE(loaded) << error;
+    SCOPED_TRACE(name);
+    ExpectSameTree(folder, loaded->GetHierarchicalObject());
+    EXPECT_EQ(Extensions(loaded->GetHierarchicalObject()), Extensions(folder)) << name;
+    EXPECT_EQ(Ages(loaded->GetHierarchicalObject()), Ages(folder)) << name;
+    // The largest files of the scan, in their order.
+    std::vector<std::pair<std::string, int64_t>> read;
+    for (const Ref<IHierarchicalObject>& file : loaded->Top())
+      read.emplace_back(file->GetFormattedString(VT(V::vt_Name)), file->GetSize());
+    EXPECT_EQ(read, (std::vector<std::pair<std::string, int64_t>>{{"b.bin", 5000}, {"a.txt", 100}, {"c.txt", 3}})) << name;
+  }
+  root->Dispose();
 }
 
 TEST_F(XmlScanTest, ALoadedScanIsReachableOnlyWhenItsLocalPathExists) {
@@ -787,7 +845,7 @@ TEST_F(XmlCompareTest, ComparesWithTheScanOfTheSamePathAsAHiddenSource) {
   EXPECT_TRUE(states.Contains(TRootState::rsScanFinished));
   EXPECT_FALSE(states.Contains(TRootState::rsScanning));
   // Names, sizes and statistics come over; top files, attributes and other columns do not.
-  ExpectSameTree(scanned, source);
+  ExpectSameTree(scanned->GetHierarchicalObject(), source->GetHierarchicalObject());
   EXPECT_EQ(Extensions(source->GetHierarchicalObject()), Extensions(scanned->GetHierarchicalObject()));
   EXPECT_TRUE(source->Top().empty());
   Ref<IHierarchicalElement> a = source->Folder()->GetSubFolder("a&b", false, H::htFolder);
