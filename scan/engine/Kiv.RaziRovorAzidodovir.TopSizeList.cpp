@@ -167,7 +167,12 @@ Ref<IHierarchicalObject> TTopSizeFileList::FindEntry(const std::string& pFullPat
 
 void TTopSizeFileList::UpdateEntry(const Ref<IHierarchicalObject>& pEntry, const Ref<IHierarchicalBase>& pItem) {
   // Outside the lock: copying values may tell the root's observers, and they may read the list.
-  if (pEntry != pItem) pEntry->AssignFrom(pItem);
+  if (pEntry != pItem) {
+    pEntry->AssignFrom(pItem);
+    // Copying values forgets a copy's full path; the item tells it again.
+    if (auto* copy = dynamic_cast<THierarchicalObject*>(pEntry.Get()))
+      if (std::string fullPath = pItem->GetFullPath(); !fullPath.empty()) copy->SetFullPath(fullPath);
+  }
   {
     TWriteLock lock(fLock);
     if (!RootIsLiveLocked()) return;
@@ -192,6 +197,22 @@ bool TTopSizeFileList::RootIsLiveLocked() const {
 
 void TTopSizeFileList::InsertOffer(const Ref<IHierarchicalBase>& pItem, int64_t pKey, const std::string* pFullPath) {
   Ref<IHierarchicalObject> added, evicted; // reported and released after the lock
+  // An enumerator item is stored as a copy that keeps the item's full path (a root without a
+  // metadata supplier could not tell it later, and removals and the duplicate check go by it).
+  // It is made before the lock: setting its values may tell the root's observers.
+  Ref<IHierarchicalObject> copy;
+  if (!Query<IHierarchicalObject>(pItem)) {
+    IHierarchicalRoot* root;
+    {
+      TReadLock lock(fLock);
+      if (!RootIsLiveLocked()) return;
+      root = fRoot;
+    }
+    Ref<THierarchicalObject> made = Make<THierarchicalObject>(pItem, root);
+    std::string fullPath = pFullPath ? *pFullPath : pItem->GetFullPath();
+    if (!fullPath.empty()) made->SetFullPath(fullPath);
+    copy = made;
+  }
   {
     TWriteLock lock(fLock);
     if (!RootIsLiveLocked()) return;
@@ -220,7 +241,7 @@ void TTopSizeFileList::InsertOffer(const Ref<IHierarchicalBase>& pItem, int64_t 
     if (fMax <= 0 || position >= static_cast<size_t>(fMax)) return;
     if (position < fList.size() && THierarchicalComparer::Equals(Ref<IHierarchicalBase>(fList[position]), pItem))
       return;
-    added = Query<IHierarchicalObject>(pItem);
+    added = copy ? copy : Query<IHierarchicalObject>(pItem);
     if (!added) added = Make<THierarchicalObject>(pItem, fRoot);
     if (fList.size() >= static_cast<size_t>(fMax)) {
       evicted = std::move(fList.back());

@@ -144,6 +144,11 @@ void TScanEngine::Dispose() {
   } while (true);
 }
 
+bool TScanEngine::IsBusy() {
+  if (fCancellationToken->IsCancellationRequested()) return false;
+  return fWorkerThreadPool->WorkItemsCount() > 0 || fWorkerThreadPool->ActiveThreadCount() > 0;
+}
+
 std::string TScanEngine::GetDebugInfo(int) {
   if (!fWorkerThreadPool) return "No worker threadpool active";
   return Format("Threads: %d of max %d", {fWorkerThreadPool->ThreadCount(), fWorkerThreadPool->GetMaxRunningThreads()});
@@ -208,6 +213,9 @@ TScanJob::TScanJob(const Ref<IFolderData>& pFromFolder, const Ref<IHierarchicalE
       fFolderDateBasedOnFilesOnly(pFolderDateBasedOnFilesOnly), fCpuCap(pCpuCap) {
   fFireOnWorkDoneSynchronized = false;
   if (fRoot) fTopSizeList = fRoot->GetTopSizeList();
+  // A branch scanned again after the full scan meets files the list may hold already.
+  if (auto* root = dynamic_cast<IHierarchicalRoot*>(fRoot.Get()))
+    fTopCheckForDuplicates = root->GetState().Contains(TRootState::rsScanFinished);
 }
 
 TScanJob::~TScanJob() {
@@ -262,7 +270,7 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
       if (pEnumerator->IsFolder()) {
         HandleSubFolder(pFolder, pEnumerator, jobFolderIsRoot);
       } else if (fRoot->AcceptFile(entry, fileSizes, true)) {
-        TScanEngine::ProcessFile(accumulator, fileSizes, entry, fTopSizeList, false, folderLength);
+        TScanEngine::ProcessFile(accumulator, fileSizes, entry, fTopSizeList, fTopCheckForDuplicates, folderLength);
       }
     }
   } catch (const EOSError& e) {

@@ -70,6 +70,8 @@ public:
                           bool pTopCheckForDuplicates, int64_t pFolderPathLength = -1);
 
   TWorkerThreadPool* Pool() const { return fWorkerThreadPool; }
+  // Jobs are queued or running and the engine was not cancelled.
+  bool IsBusy();
   const TScanThreadLimits& Limits() const { return fLimits; }
 
 private:
@@ -104,6 +106,7 @@ private:
   Ref<IScanConfiguration> fRoot;
   Ref<ITopSizeList> fTopSizeList;
   bool fFolderDateBasedOnFilesOnly;
+  bool fTopCheckForDuplicates = false;
   int32_t fCpuCap;
 };
 
