@@ -9,6 +9,7 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
 #include "Kiv.Resources.h"
+#include "Vastmere.Options.h"
 #include "Vastmere.Custom.SingleFile.h"
 
 #include <algorithm>
@@ -89,7 +90,18 @@ TScanSettings TScanSettings::FromOptions() {
     settings.FileAgeStatistics = options->GetFileAgeStatistics();
     settings.UseSizeOnStorageforCompare = options->GetUseSizeOnStorageforCompare();
     settings.FolderDateBasedOnFilesOnly = options->GetFolderDateBasedOnFilesOnly();
+    settings.DefaultValueAutomaticUpdates = options->GetDefaultValueAutomaticUpdates();
     if (options->GetFileAges()) settings.FileAges = options->GetFileAges();
+    settings.MaximumThreads = options->GetMaximumThreads();
+    settings.ThreadPriority = options->GetThreadPriority();
+    if (auto* global = dynamic_cast<TGlobalOptions*>(options.Get())) {
+      settings.GroupUsers = global->GetGroupUsers();
+      settings.GroupExtensions = global->GetGroupExtensions();
+      settings.FileAgesDateType = global->GetFileAgesDateType();
+      settings.LongPathLength = global->GetLongPathLength();
+      if (!global->GetTrackHardLinksAndADS()) settings.EnumeratorFlags = {};
+      settings.Filter = global->GetExpression();
+    }
   } catch (const Exception&) {
     // No product options in this process: the defaults serve.
   }
@@ -291,6 +303,8 @@ void TCustomRoot::Scan() {
     int64_t stamp = rootEnumerator->GetPlainValue(TMetaData{TKivColumns::RootFormatId(), 5});
     if (stamp != TPlainValue::None && stamp > 0) SetScanTimeStamp(TKivFileTime(static_cast<uint64_t>(stamp)));
   }
+  if (fSettings.DefaultValueAutomaticUpdates && !fSettings.NoGUI && !GetState().Contains(R::rsAutomaticUpdates))
+    SetState(GetState() + TRootStates{R::rsAutomaticUpdates});
   Notify(Ref<IHierarchicalObject>(folder), TElementOperation::tvoChanged);
   AddScanJob(Ref<IHierarchicalElement>(folder), CreateRootEnumerator({}, nullptr));
   if (auto owner = dynamic_cast<IObservable<Ref<IHierarchicalRoot>>*>(GetOwner()))
@@ -322,28 +336,21 @@ void TCustomRoot::InitProgressMax() {
   if (const Ref<IHierarchicalEnumerator>& root = GetRootEnumerator()) root->Reset(fSettings.EnumeratorFlags);
 }
 
-int32_t TCustomRoot::ActiveScans(IScanRoots* pOwner) {
-  if (!pOwner) return 0;
-  int32_t count = 0;
-  Ref<IEnumerator<Ref<IHierarchicalRoot>>> roots = pOwner->GetEnumerator();
-  while (roots && roots->MoveNext()) {
-    Ref<IHierarchicalRoot> root = roots->GetCurrent();
-    if (!root) continue;
-    TRootStates states = root->GetState();
-    if (!states.Contains(R::rsDisposed) &&
-        (states.Contains(R::rsInitializing) || states.Contains(R::rsScanning) || states.Contains(R::rsComparing)))
-      ++count;
-  }
-  return count;
-}
+int32_t TCustomRoot::ActiveScans(IScanRoots* pOwner) { return TDSMCustomRoots::ActiveScans(pOwner); }
 
 int32_t TCustomRoot::ThreadBudget(int32_t pMaximumThreads) { return pMaximumThreads - ActiveScans(GetOwner()) + 1; }
 
 void TCustomRoot::AddScanJob(const Ref<IHierarchicalElement>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator) {
   Ref<IFolderData> folder = Query<IFolderData>(pFolder);
   if (GetState().Contains(R::rsDisposed) || !folder || folder->GetFolderState().Contains(F::fsRemoving)) return;
+  // A branch that another refresh is still scanning is not cut off by this one: the running
+  // engine takes the job as well, and a full scan it runs stays the one that ends.
+  Ref<IScanEngine> running = GetScanEngine();
+  auto* busy = dynamic_cast<TScanEngine*>(running.Get());
+  if (busy && (folder->GetFolderState().Contains(F::fsIsRoot) || !busy->IsBusy())) busy = nullptr;
   folder->ChangeFolderStatesInterlocked({F::fsScanning}, {});
-  StoreLastScannedFolder(folder);
+  Ref<IFolderData> last = LastScannedFolder();
+  if (!busy || !last || !last->GetFolderState().Contains(F::fsIsRoot)) StoreLastScannedFolder(folder);
   IncludeStates({R::rsScanning});
   Ref<IHierarchicalEnumerator> enumerator = pEnumerator;
   if (!enumerator) enumerator = CreateRootEnumerator({THierarchicalEnumeratorFlag::heoNoCaching}, pFolder);
@@ -356,6 +363,10 @@ void TCustomRoot::AddScanJob(const Ref<IHierarchicalElement>& pFolder, const Ref
   int32_t capabilities = ScanCapabilitiesOf(enumerator);
   if (capabilities & CapabilitySavedScan) IncludeStates({R::rsPreviousState});
   if (capabilities & CapabilityWholeTree) IncludeStates({R::rsImported});
+  if (busy) {
+    busy->AddScanJob(folder, enumerator, Ref<IScanConfiguration>(this), fSettings.FolderDateBasedOnFilesOnly);
+    return;
+  }
   Ref<IDisposeToken> token = GetDisposeToken();
   // The pool calls back on its last worker; the dispose token says whether the root is still there.
   Ref<TScanEngine> engine = Make<TScanEngine>(
@@ -460,11 +471,6 @@ bool TCustomRoot::GetPaused() {
 
 void TCustomRoot::SetPaused(bool pValue) {
   if (auto pausable = Query<IPausable>(GetScanEngine())) pausable->SetPaused(pValue);
-}
-
-void TCustomRoot::RefreshElement(const Ref<IHierarchicalElement>& pElement, bool) {
-  if (!pElement || pElement == GetHierarchicalObject()) Scan();
-  else AddScanJob(pElement, nullptr);
 }
 
 // ---- IScanConfiguration ---------------------------------------------------------------------

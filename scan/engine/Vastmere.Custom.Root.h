@@ -6,6 +6,8 @@
 #include "Kiv.AssocSizeArray.h"
 #include "Kiv.Expressions.Interfaces.h"
 #include "Kiv.RaziRovorAzidodovir.Root.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "KivShellChangeNotifier.h"
 #include "ThreadPool.h"
 #include "Vastmere.Custom.Folder.h"
 #include "Vastmere.ScanEngine.h"
@@ -37,6 +39,8 @@ struct TScanSettings {
   // The global filter; none keeps every entry.
   Ref<IExpression> Filter;
   bool NoGUI = false;
+  // A GUI scan follows the changes on disk from its start.
+  bool DefaultValueAutomaticUpdates = false;
 
   // 2 below 3 processors, else the processors up to 24.
   static int32_t DefaultMaximumThreads(int32_t pProcessors);
@@ -61,6 +65,9 @@ class TCustomRoot : public TBaseRoot,
                     public virtual IScanConfiguration,
                     public virtual IScanErrorProvider,
                     public virtual ISizeArrayKeysProvider,
+                    public virtual IPathChangeObserver,
+                    public virtual IRefreshable,
+                    public virtual IOwnedRoot,
                     public virtual IPausable {
 public:
   TCustomRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator, const std::string& pPath);
@@ -77,6 +84,30 @@ public:
   void Scan() override;
   void Dispose() override;
   void Terminate() override;
+  // Adding rsDisposed terminates the scan first.
+  void SetState(TRootStates pStates) override;
+  // What observers see: while a scan runs, changes below the root folder are held back; a
+  // removed element leaves the error list and the top list.
+  void Notify(const Ref<IHierarchicalObject>& pItem, TElementOperation pOperation) override;
+
+  // ---- Changes on disk
+  // Finds the node of the path and refreshes, removes or (not found) refreshes the folder above
+  // it; from the main thread the work moves to the global pool. EArgumentException for an
+  // empty path.
+  void RefreshPath(const std::string& pPath, TElementOperation pOperation, THierarchicalObjectType pType);
+  void HandleChangeNotifierMessage(TNotificationEvent pEvent, const std::string& pPath, const std::string& pNewPath);
+  // ---- IPathChangeObserver
+  void PathChanged(uint8_t pEvent, const std::string& pPath, const std::string& pSecondPath) override {
+    HandleChangeNotifierMessage(static_cast<TNotificationEvent>(pEvent), pPath, pSecondPath);
+  }
+  // The delay before a created file is looked at, 50 ms (tests shorten it).
+  static void SetFileCreateDelay(int32_t pMilliseconds);
+  // ---- IOwnedRoot
+  void OwnerRemoved(IScanRoots* pOwner) override {
+    if (GetOwner() == pOwner) SetOwner(nullptr);
+  }
+  // ---- IRefreshable: a new full scan.
+  void Refresh() override { RefreshElement(nullptr, true); }
 
   // ---- IVastmereRoot
   void RefreshElement(const Ref<IHierarchicalElement>& pElement, bool pFull) override;
@@ -122,8 +153,14 @@ public:
 
 protected:
   virtual void InitProgressMax();
+  const TScanSettings& Settings() const { return fSettings; }
 
 private:
+  // A folder's refresh: pRecursive rescans its branch, else one level is read again and only the
+  // differences are applied.
+  void RefreshFolder(const Ref<IFolderData>& pFolder, bool pRecursive);
+  void RefreshFolderLevel(const Ref<IFolderData>& pFolder);
+  void RemoveError(const Ref<IHierarchicalObject>& pItem);
   Ref<IFolderData> RootFolder();
   void ResetRootFolder();
   void StoreScanEngine(Ref<IScanEngine> pEngine);

@@ -62,6 +62,8 @@ constexpr uint64_t kFileTimeUnitsPerMs = 10000;
 
 } // namespace
 
+Ref<IScanDialogOptions> TVastmereDialog::GetOptions() { return Options(); }
+
 void TVastmereDialog::SetOptions(Ref<IScanDialogOptions> pOptions) {
   std::lock_guard lock(gOptionsLock);
   gOptions = std::move(pOptions);

@@ -60,6 +60,7 @@ public:
 
   // The options the dialogs work on; nullptr restores the program's product options.
   static void SetOptions(Ref<IScanDialogOptions> pOptions);
+  static Ref<IScanDialogOptions> GetOptions();
   // Forgets that the long-scan advice was given in this run (tests).
   static void ResetLongScanAdvice();
 };

@@ -1,0 +1,375 @@
+// How a scanned tree follows what happens on disk: change events become refreshes of single
+// folders, removals and renames; what the root's observers see while a scan runs.
+#include "Vastmere.Custom.Root.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.PathUtils.h"
+#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
+#include "Kiv.Format.h"
+#include "Kiv.SizeData.h"
+#include "Kiv.StringUtils.h"
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+namespace kiv {
+
+namespace {
+
+using R = TRootState;
+using F = TFolderState;
+using V = TViewType;
+using H = THierarchicalObjectType;
+using E = TNotificationEvent;
+
+TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+std::atomic<int32_t> gFileCreateDelay{50};
+
+struct TOwnFiles {
+  int64_t Size = 0, Allocated = 0, Files = 0;
+  bool operator==(const TOwnFiles&) const = default;
+};
+TOwnFiles OwnFilesOf(IHierarchicalBase& pItem) {
+  return {pItem.GetPlainValue(VT(V::vt_Size)), pItem.GetPlainValue(VT(V::vt_Allocated)),
+          pItem.GetPlainValue(VT(V::vt_Files))};
+}
+
+std::string ParentOf(const std::string& pPath) {
+  try {
+    return TPath::GetParentFolder(pPath);
+  } catch (const Exception&) {
+    return {};
+  }
+}
+
+} // namespace
+
+void TCustomRoot::SetFileCreateDelay(int32_t pMilliseconds) { gFileCreateDelay.store(pMilliseconds); }
+
+void TCustomRoot::SetState(TRootStates pStates) {
+  if (pStates.Contains(R::rsDisposed) && !GetState().Contains(R::rsDisposed)) Terminate();
+  TBaseRoot::SetState(pStates);
+}
+
+void TCustomRoot::RemoveError(const Ref<IHierarchicalObject>& pItem) {
+  std::lock_guard<std::mutex> lock(fErrorsLock);
+  std::erase(fErrors, pItem);
+}
+
+void TCustomRoot::Notify(const Ref<IHierarchicalObject>& pItem, TElementOperation pOperation) {
+  Ref<IFolderData> rootFolder;
+  {
+    std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+    rootFolder = fFolderData;
+  }
+  const bool isRootFolder = pItem && rootFolder && pItem.Get() == static_cast<IHierarchicalObject*>(rootFolder.Get());
+  if (pOperation == TElementOperation::tvoChanged) {
+    if (!isRootFolder) {
+      if (GetState().Contains(R::rsScanning)) return;
+    } else {
+      if (auto owner = dynamic_cast<IObservable<Ref<IHierarchicalRoot>>*>(GetOwner()))
+        owner->Notify(Ref<IHierarchicalRoot>(this), TElementOperation::tvoChanged);
+      ClearTitle();
+      TDebug::Log("Resetting title because of a change notification of the root object");
+    }
+  }
+  if (pOperation == TElementOperation::tvoRemove && pItem) {
+    RemoveError(pItem);
+    Ref<ITopSizeList> list;
+    {
+      std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+      list = fTopSizeList;
+      if (isRootFolder) fTopSizeList = nullptr;
+    }
+    if (list) {
+      if (isRootFolder) {
+        list->Dispose();
+      } else if (pItem->GetHierarchicalObjectType() != H::htFileCollection) {
+        // A "[Files]" node shares its folder's path: its files leave the list one by one.
+        std::string path = pItem->GetFullPath();
+        if (!path.empty()) list->RemovePath(path);
+      }
+    }
+  }
+  TBaseRoot::Notify(pItem, pOperation);
+}
+
+void TCustomRoot::RefreshElement(const Ref<IHierarchicalElement>& pElement, bool pFull) {
+  Ref<IFolderData> rootFolder = RootFolder();
+  if (!pElement || (pFull && pElement == Ref<IHierarchicalElement>(rootFolder))) {
+    if (pFull) {
+      Terminate();
+      Scan();
+    } else if (rootFolder) {
+      RefreshFolder(rootFolder, false);
+    }
+    return;
+  }
+  RemoveError(Ref<IHierarchicalObject>(pElement));
+  Ref<IFolderData> folder = Query<IFolderData>(pElement);
+  if (!folder) return;
+  if (pFull) {
+    std::string path = pElement->GetFullPath();
+    if (Ref<ITopSizeList> list = GetTopSizeList(); list && !path.empty()) list->RemovePath(path);
+  }
+  RefreshFolder(folder, pFull);
+}
+
+void TCustomRoot::RefreshFolder(const Ref<IFolderData>& pFolder, bool pRecursive) {
+  TFolderStates states = pFolder->GetFolderState();
+  if (states.Contains(F::fsScanning) || states.Contains(F::fsRemoving) || states.Contains(F::fsUpdatePending)) return;
+  auto* node = dynamic_cast<TCustomFolderData*>(pFolder.Get());
+  if (pRecursive && node && node->IsPending()) return;
+  TRootStates rootStates = GetState();
+  if (rootStates.Contains(R::rsCompared) || rootStates.Contains(R::rsDisposed)) return;
+  if (!rootStates.Contains(R::rsScanning) && !rootStates.Contains(R::rsScanFinished)) {
+    TDebug::Log("TCustomFolderData.Refresh: Not performing update on \"" + pFolder->GetFullPath() +
+                "\". The root was never scanned.");
+    return;
+  }
+  // A node of the tree that refreshes itself does so; the others are refreshed from here.
+  if (auto refreshable = QueryObject<IRefreshable>(pFolder); refreshable && !pRecursive) {
+    refreshable->Refresh();
+    return;
+  }
+  if (pRecursive && states.Contains(F::fsIsRoot)) {
+    RefreshElement(nullptr, true);
+    return;
+  }
+  if (pRecursive && pFolder->GetHierarchicalObjectType() == H::htFolder) {
+    if (rootStates.Contains(R::rsPreviousState))
+      throw EInvalidOperation("For a root that shows a previous state a sub-branch refresh should no be performed.");
+    if (node) node->ClearForRescan();
+    AddScanJob(Ref<IHierarchicalElement>(pFolder), nullptr);
+    if (Ref<IFolderData> parent = pFolder->GetParentFolder())
+      parent->ChangeFolderStatesInterlocked({}, {F::fsSubFolderScanningFinished});
+    return;
+  }
+  // One level: a file or the "[Files]" node stands for the folder that holds it.
+  Ref<IFolderData> folder = pFolder;
+  if (folder->GetHierarchicalObjectType() != H::htFolder) {
+    folder = folder->GetParentFolder();
+    if (!folder) return;
+  }
+  if (!folder->ChangeFolderStatesInterlocked({F::fsUpdatePending}, {})) return;
+  if (IsMainThread()) {
+    Ref<TCustomRoot> self(this);
+    TAsyncProcedure::CreateAndQueue([self, folder] { self->RefreshFolderLevel(folder); },
+                                    Ref<ICancellationIndicator>(this));
+  } else {
+    RefreshFolderLevel(folder);
+  }
+}
+
+// Reads the folder's entries again: its own files replace the old ones through one difference
+// carried up the tree, new sub-folders are scanned, vanished ones leave with their totals.
+void TCustomRoot::RefreshFolderLevel(const Ref<IFolderData>& pFolder) {
+  struct TRelease {
+    const Ref<IFolderData>& Folder;
+    ~TRelease() { Folder->ChangeFolderStatesInterlocked({}, {F::fsUpdatePending}); }
+  } release{pFolder};
+  auto stopped = [&] {
+    TFolderStates states = pFolder->GetFolderState();
+    return GetState().Contains(R::rsDisposed) || states.Contains(F::fsRemoving) || states.Contains(F::fsScanning);
+  };
+  if (stopped()) return;
+  Ref<IHierarchicalEnumerator> enumerator = CreateRootEnumerator(
+      {THierarchicalEnumeratorFlag::heoNoCaching, THierarchicalEnumeratorFlag::heoNoRecursive},
+      Ref<IHierarchicalElement>(pFolder));
+  if (!enumerator) return;
+  Ref<ITopSizeList> topList = GetTopSizeList();
+  Ref<TSizeData> sizeData = Make<TSizeData>();
+  Ref<ISizeData> fileSizes(sizeData);
+  Ref<IFolderData> accumulator =
+      TCustomFolderData::CreateChild(nullptr, this, H::htFileCollection, nullptr);
+  std::string folderPath = pFolder->GetFullPath();
+  int64_t folderLength = static_cast<int64_t>(Utf16Length(folderPath));
+  if (!folderPath.empty() && folderPath.back() != '/' && folderPath.back() != '\\') ++folderLength;
+
+  struct TNewFolder {
+    Ref<IFolderData> Node;
+    Ref<IHierarchicalEnumerator> Enumerator;
+  };
+  std::vector<TNewFolder> added;
+  std::set<IFolderData*> seen;
+  Ref<IHierarchicalBase> entry(enumerator);
+  try {
+    while (!stopped() && enumerator->Next()) {
+      if (enumerator->IsFolder()) {
+        if (!IncludeObject(entry)) continue;
+        Ref<IHierarchicalElement> existing =
+            pFolder->GetSubFolder(enumerator->GetObjectName(), false, H::htFolder);
+        if (Ref<IFolderData> child = Query<IFolderData>(existing)) {
+          seen.insert(child.Get());
+          continue;
+        }
+        TDebug::Log(Format("TCustomFolderData.RefreshNonRecursive: Found new subfolder \"%s\" in \"%s\".",
+                           {enumerator->GetObjectName(), folderPath}));
+        Ref<IFolderData> node = TCustomFolderData::CreateChild(nullptr, this, H::htFolder, entry);
+        added.push_back({node, enumerator->GetChildHierarchicalEnumerator()});
+      } else if (AcceptFile(entry, fileSizes, false)) {
+        TScanEngine::ProcessFile(accumulator, fileSizes, entry, topList, true, folderLength);
+      }
+    }
+  } catch (const EOSError& e) {
+    TDebug::LogException(e);
+    if (e.ErrorCode == 3) {
+      if (pFolder->GetFolderState().Contains(F::fsIsRoot)) ExcludeStates({R::rsLive, R::rsAutomaticUpdates});
+      else pFolder->RemoveFromTree(true);
+    }
+    return;
+  }
+  if (stopped()) return;
+
+  // Sub-folders that are gone.
+  std::vector<Ref<IFolderData>> children;
+  if (Ref<ISimpleList<Ref<IFolderData>>> items = pFolder->GetSubItems()) {
+    Ref<IEnumerator<Ref<IFolderData>>> all = items->GetEnumerator();
+    while (all && all->MoveNext()) children.push_back(all->GetCurrent());
+  }
+  Ref<IFolderData> filesNode;
+  int32_t kept = 0;
+  for (const Ref<IFolderData>& child : children) {
+    if (!child) continue;
+    if (child->GetHierarchicalObjectType() == H::htFileCollection) {
+      filesNode = child;
+    } else if (child->GetHierarchicalObjectType() == H::htFolder) {
+      if (seen.count(child.Get())) ++kept;
+      else child->RemoveFromTree(true);
+    }
+  }
+  const bool hasSubFolders = kept > 0 || !added.empty();
+
+  // The folder's own files. Without a "[Files]" node and sub-folders the folder's totals are its
+  // files'; with sub-folders but no "[Files]" node it had none.
+  Ref<IHierarchicalBase> old;
+  if (filesNode) old = Ref<IHierarchicalBase>(filesNode);
+  else if (kept == 0 && children.empty()) old = Ref<IHierarchicalBase>(TCustomFolderData::CreateCopy(pFolder));
+  TOwnFiles before = old ? OwnFilesOf(*old) : TOwnFiles{};
+  TOwnFiles after = OwnFilesOf(*accumulator);
+  if (before != after) {
+    if (filesNode) {
+      // The "[Files]" node stays and takes the new values; without files it goes.
+      filesNode->SubSizesOf(Ref<IHierarchicalBase>(TCustomFolderData::CreateCopy(filesNode)), false);
+      if (after.Files > 0) filesNode->AddSizesOf(Ref<IHierarchicalBase>(accumulator));
+      else filesNode->RemoveFromTree(false);
+    } else {
+      if (old) pFolder->SubSizesOf(old, false);
+      if (after.Files > 0) {
+        pFolder->AddSizesOf(Ref<IHierarchicalBase>(accumulator));
+        if (hasSubFolders) accumulator->SetParentFolder(pFolder, true);
+      }
+    }
+    Notify(Ref<IHierarchicalObject>(pFolder), TElementOperation::tvoChanged);
+  }
+  for (const TNewFolder& folder : added) {
+    folder.Node->SetParentFolder(pFolder, true);
+    if (folder.Enumerator) AddScanJob(Ref<IHierarchicalElement>(folder.Node), folder.Enumerator);
+  }
+}
+
+void TCustomRoot::RefreshPath(const std::string& pPath, TElementOperation pOperation, THierarchicalObjectType pType) {
+  if (pPath.empty()) throw EArgumentException("TCustomRoot.RefreshPath() cannot be called with an empty path");
+  TRootStates states = GetState();
+  if (IsCancellationRequested() || states.Contains(R::rsInitializing) || states.Contains(R::rsDisposed) ||
+      states.Contains(R::rsPreviousState))
+    return;
+  if (IsMainThread()) {
+    Ref<TCustomRoot> self(this);
+    TAsyncProcedure::CreateAndQueue([self, pPath, pOperation, pType] { self->RefreshPath(pPath, pOperation, pType); },
+                                    Ref<ICancellationIndicator>(this));
+    return;
+  }
+  Ref<IFolderData> element = Query<IFolderData>(FindElementByPath(pPath, false, {pType}, nullptr));
+  if (!element) {
+    TDebug::Log("TCustomRoot.RefreshPath(): FindFolder() for " + GetPath() +
+                " did not return a folder object for path " + pPath);
+    std::string parent = ParentOf(pPath);
+    if (!parent.empty() && parent != pPath) RefreshPath(parent, TElementOperation::tvoChanged, H::htFolder);
+    return;
+  }
+  TFolderStates folderStates = element->GetFolderState();
+  if (folderStates.Contains(F::fsRemoving)) return;
+  if (pOperation == TElementOperation::tvoRemove) {
+    if (folderStates.Contains(F::fsIsRoot) || folderStates.Contains(F::fsIsDummyForComparison)) {
+      // The scanned folder itself is gone: the tree stays as it was, unfollowed.
+      SetState(GetState() - TRootStates{R::rsAutomaticUpdates});
+      return;
+    }
+    // Always with its totals: a refresh of the parent that runs meanwhile no longer finds the
+    // node to take them away.
+    element->RemoveFromTree(true);
+    return;
+  }
+  if (GetState().Contains(R::rsScanFinished)) RefreshFolder(element, false);
+}
+
+void TCustomRoot::HandleChangeNotifierMessage(TNotificationEvent pEvent, const std::string& pPath,
+                                              const std::string& pNewPath) {
+  TRootStates states = GetState();
+  if (states.Contains(R::rsPreviousState) || states.Contains(R::rsDisposed) || pPath.empty()) return;
+  auto dropFromTopList = [this](const std::string& pWhat) {
+    if (Ref<ITopSizeList> list = GetTopSizeList()) list->RemovePath(pWhat);
+  };
+  switch (pEvent) {
+  case E::neFileCreate: {
+    std::this_thread::sleep_for(std::chrono::milliseconds(gFileCreateDelay.load()));
+    std::string folder = ParentOf(pPath);
+    if (!folder.empty()) RefreshPath(folder, TElementOperation::tvoChanged, H::htFolder);
+    break;
+  }
+  case E::neFileChange:
+    RefreshPath(pPath, TElementOperation::tvoChanged, H::htFile);
+    break;
+  case E::neFileDelete:
+    RefreshPath(pPath, TElementOperation::tvoRemove, H::htFile);
+    dropFromTopList(pPath);
+    break;
+  case E::neFolderUpdate:
+    RefreshPath(pPath, TElementOperation::tvoChanged, H::htFolder);
+    if (auto refreshable = Query<IRefreshable>(GetTopSizeList())) refreshable->Refresh();
+    break;
+  case E::neFolderDelete:
+    RefreshPath(pPath, TElementOperation::tvoRemove, H::htFolder);
+    break;
+  case E::neFolderCreate:
+    RefreshPath(pPath, TElementOperation::tvoAdd, H::htFolder);
+    break;
+  case E::neFileRename:
+  case E::neFolderRename: {
+    Ref<IStringEqualityComparer> comparer = GetPathComparer();
+    if (pNewPath.empty() || comparer->Equals(pPath, pNewPath)) break;
+    std::string parent = ParentOf(pPath);
+    if (comparer->Equals(parent, ParentOf(pNewPath))) {
+      Ref<IHierarchicalObject> element = FindElementByPath(pPath, false, {H::htFolder, H::htFile}, nullptr);
+      if (Ref<IHierarchicalElement> node = Query<IHierarchicalElement>(element); node && node->GetParent()) {
+        TDebug::Log("TCustomRoot.HandleChangeNotifierMessage(): Found renamed folder: " +
+                    element->GetFormattedString(VT(V::vt_DisplayPath)));
+        if (auto setter = QueryObject<IViewTypeSetter>(element))
+          setter->SetValue(VT(V::vt_Name), TVariant(TPath::ExtractFileName(pNewPath)));
+      } else if (!parent.empty()) {
+        // A file has no node of its own: its folder is read again, so that the statistics and
+        // the top list learn the new name.
+        RefreshPath(parent, TElementOperation::tvoChanged, H::htFolder);
+      }
+    } else {
+      RefreshPath(pPath, TElementOperation::tvoRemove, H::htFolder);
+      RefreshPath(pNewPath, TElementOperation::tvoAdd, H::htFolder);
+    }
+    dropFromTopList(pPath);
+    break;
+  }
+  case E::neDriveRemove:
+  case E::neMediaRemove: {
+    Ref<IHierarchicalObject> element = FindElementByPath(pPath, false, {H::htFolder}, nullptr);
+    if (element) SetState(GetState() - TRootStates{R::rsLive});
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+} // namespace kiv
