@@ -556,6 +556,9 @@ TEST_F(ProductOptionsTest, AResetMakesEverySubObjectAnewWithItsDefaults) {
 TEST_F(ProductOptionsTest, GroupsAndFileAgesTravelThroughTheFile) {
   {
     auto options = Make<TProductTestOptions>();
+    options->GetSuggestedPaths()->AddOrSetValue("/srv/data", true);
+    options->GetSuggestedPaths()->AddOrSetValue("/mnt/old", false);
+    options->GetThumbnailModes()->AddOrSetValue(TKIVVedoZaredGlobalOptions::PieChartPresenterID(), 2);
     EXPECT_EQ(options->GetFileTypes()->Count(), Make<TStandardFileTypes>()->Count());
     EXPECT_EQ(options->GetFileAges()->GetCount(), 7);
     options->GetFileAges()->Assign({2, 20, 200});
@@ -564,6 +567,11 @@ TEST_F(ProductOptionsTest, GroupsAndFileAgesTravelThroughTheFile) {
   }
   auto options = Make<TProductTestOptions>(true);
   EXPECT_EQ(options->GetFileAges()->GetAsString(), "2;20;200");
+  EXPECT_EQ(options->GetSuggestedPaths()->GetCheckedPaths(), std::vector<std::string>{"/srv/data"});
+  EXPECT_EQ(options->GetSuggestedPaths()->GetUncheckedPaths(), std::vector<std::string>{"/mnt/old"});
+  int32_t mode = 0;
+  EXPECT_TRUE(options->GetThumbnailModes()->TryGetValue(TKIVVedoZaredGlobalOptions::PieChartPresenterID(), mode));
+  EXPECT_EQ(mode, 2);
   EXPECT_EQ(options->GetFileTypes()->Count(), Make<TStandardFileTypes>()->Count() - 1);
 }
 
