@@ -128,6 +128,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The kinds of statistics column a filter of the views selects (the column's format id).
+constexpr std::string_view cOwnerFilter = "{7BB09F64-C4ED-4C9E-AADA-060502B15DB0}";
+constexpr std::string_view cExtensionFilter = "{80DF0A3B-763F-49EA-A557-9345F47F8BE5}";
+constexpr std::string_view cFileTypeFilter = "{F189D14F-88A2-4325-AD33-FBA873C2795E}";
+
 constexpr char cOptionFile[] = "GlobalOptions.xml";
 constexpr char cSearchOptionFile[] = "FileSearchOptions.xml";
 constexpr char cHistoryFile[] = "scanhistory.xml";
@@ -747,7 +752,7 @@ bool TGlobalOptions::IsElementVisible(const TElementFacts& pElement) {
     const TShellColumnId filter = GetFilteredViewType();
     const std::string& display = pElement.FilterDisplayName;
     const std::string kind = filter.FormatId.ToString();
-    if (kind == "{F189D14F-88A2-4325-AD33-FBA873C2795E}") {
+    if (kind == cFileTypeFilter) {
       const std::string caption = GetCustomColumnsMapper()->GetKey(static_cast<int32_t>(filter.PropertyId));
       Ref<IFileTypeGroups> groups = GetFileTypes();
       if (Ref<IFileTypeGroup> group = groups && !caption.empty() ? groups->FindByCaption(caption) : nullptr) {
@@ -756,10 +761,10 @@ bool TGlobalOptions::IsElementVisible(const TElementFacts& pElement) {
       }
     } else if (display.empty()) {
       // Without the filter's name an owner or extension filter cannot decide.
-    } else if (kind == "{7BB09F64-C4ED-4C9E-AADA-060502B15DB0}") {
+    } else if (kind == cOwnerFilter) {
       if (display == LoadResString("(none)") ? !pElement.Owner.empty() : !SameText(pElement.Owner, display))
         return false;
-    } else if (kind == "{80DF0A3B-763F-49EA-A557-9345F47F8BE5}") {
+    } else if (kind == cExtensionFilter) {
       if (display == "*.") {
         if (!pElement.Extension.empty()) return false;
       } else {
@@ -799,14 +804,21 @@ bool TGlobalOptions::IHierarchicalElement_IsVisible(const Ref<IHierarchicalEleme
                                                                       GetFilteredViewType());
   if (auto* formatter = dynamic_cast<IMetaDataFormatter*>(pElement.Get())) {
     facts.ErrorCode = static_cast<uint32_t>(formatter->GetPlainValue(ProductColumn(TViewType::vt_ErrorCode)));
+    // Only the value the active filter tests is asked for: this runs for every shown element.
     if (facts.IsFile) {
-      facts.Name = formatter->GetFormattedString(ProductColumn(TViewType::vt_Name));
-      facts.Owner = formatter->GetFormattedString(ProductColumn(TViewType::vt_Owner));
-      facts.Extension = formatter->GetFormattedString(ProductColumn(TViewType::vt_Extension));
-      if (!facts.Extension.empty() && facts.Extension[0] == '.') facts.Extension.erase(0, 1);
+      const std::string kind = GetFilteredViewType().FormatId.ToString();
+      if (kind == cFileTypeFilter) {
+        facts.Name = formatter->GetFormattedString(ProductColumn(TViewType::vt_Name));
+      } else if (kind == cOwnerFilter) {
+        facts.Owner = formatter->GetFormattedString(ProductColumn(TViewType::vt_Owner));
+        facts.FilterDisplayName = FilterDisplayName();
+      } else if (kind == cExtensionFilter) {
+        facts.Extension = formatter->GetFormattedString(ProductColumn(TViewType::vt_Extension));
+        if (!facts.Extension.empty() && facts.Extension[0] == '.') facts.Extension.erase(0, 1);
+        facts.FilterDisplayName = FilterDisplayName();
+      }
     }
   }
-  if (facts.IsFile) facts.FilterDisplayName = FilterDisplayName();
   return IsElementVisible(facts);
 }
 
@@ -815,7 +827,7 @@ bool TGlobalOptions::IHierarchicalElement_IsVisible(const Ref<IHierarchicalEleme
 std::string TGlobalOptions::FilterDisplayName() {
   const TShellColumnId filter = GetFilteredViewType();
   const std::string kind = filter.FormatId.ToString();
-  if (kind != "{7BB09F64-C4ED-4C9E-AADA-060502B15DB0}" && kind != "{80DF0A3B-763F-49EA-A557-9345F47F8BE5}") return {};
+  if (kind != cOwnerFilter && kind != cExtensionFilter) return {};
   std::string name = TMetaDataHelperEx::GetDisplayName(filter);
   if (name.empty() || name == TShellColumnIdHelper::ToString(filter))
     name = GetCustomColumnsMapper()->GetKey(static_cast<int32_t>(filter.PropertyId));

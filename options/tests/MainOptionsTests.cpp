@@ -5,6 +5,8 @@
 #include "Kiv.RegUtils.h"
 #include "Kiv.Shell.Columns.h"
 
+#include "../../model/tests/ModelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -355,6 +357,69 @@ TEST_F(MainOptionsRulesTest, VisibilityRule) {
     facts.IsFile = false;
     EXPECT_TRUE(options->IsElementVisible(facts)) << "folders are not filtered by type";
   }
+}
+
+namespace {
+
+// A tree element that answers the columns the visibility rule reads.
+class TShownElement : public kiv::test::TFakeElement {
+public:
+  using TFakeElement::TFakeElement;
+  std::string Name, Owner;
+  int64_t ErrorCode = 0;
+  std::string GetFormattedString(const TShellColumnId& pColumn) override {
+    if (pColumn == TMetaDataHelper::FromViewType(TViewType::vt_Name)) return Name;
+    if (pColumn == TMetaDataHelper::FromViewType(TViewType::vt_Owner)) return Owner;
+    return TFakeElement::GetFormattedString(pColumn);
+  }
+  int64_t GetPlainValue(const TShellColumnId& pColumn) override {
+    if (pColumn == TMetaDataHelper::FromViewType(TViewType::vt_ErrorCode)) return ErrorCode;
+    return TFakeElement::GetPlainValue(pColumn);
+  }
+};
+
+} // namespace
+
+TEST_F(MainOptionsRulesTest, TreeElementsAnswerTheVisibilityRule) {
+  using enum THierarchicalObjectType;
+  auto root = Make<kiv::test::TFakeRoot>();
+  auto top = Make<TShownElement>(root.Get(), nullptr, "/srv", htFolder);
+  top->States = {TFolderState::fsIsRoot};
+  auto orphan = Make<TShownElement>(root.Get(), nullptr, "lost", htFolder);
+  auto denied = Make<TShownElement>(root.Get(), top.Get(), "private", htFolder);
+  denied->ErrorCode = 5;
+  auto photo = Make<TShownElement>(root.Get(), top.Get(), "beach.png", htFile);
+  photo->Owner = "ann";
+  auto notes = Make<TShownElement>(root.Get(), top.Get(), "notes.txt", htFile);
+  notes->Owner = "bob";
+  photo->Name = "beach.png";
+  notes->Name = "notes.txt";
+  root->RootElement = Ref<IHierarchicalElement>(top.Get());
+
+  auto visible = [](TGlobalOptions& pOptions, TShownElement* pElement) {
+    return pOptions.IHierarchicalElement_IsVisible(Ref<IHierarchicalElement>(pElement));
+  };
+  Ref<TGlobalOptions> options = NewMainOptions();
+  EXPECT_TRUE(visible(*options, top.Get()));
+  EXPECT_FALSE(visible(*options, orphan.Get()));
+  EXPECT_TRUE(visible(*options, denied.Get()));
+  options->SetRestrictedMode(true);
+  EXPECT_FALSE(visible(*options, denied.Get()));
+
+  TShellColumnId group;
+  TGUID::TryParse("{F189D14F-88A2-4325-AD33-FBA873C2795E}", group.FormatId);
+  group.PropertyId = static_cast<uint32_t>(options->GetCustomColumnsMapper()->GetId("Images"));
+  options->SetFilteredViewType(group);
+  EXPECT_TRUE(visible(*options, photo.Get()));
+  EXPECT_FALSE(visible(*options, notes.Get()));
+
+  TShellColumnId owner;
+  TGUID::TryParse("{7BB09F64-C4ED-4C9E-AADA-060502B15DB0}", owner.FormatId);
+  owner.PropertyId = static_cast<uint32_t>(options->GetCustomColumnsMapper()->GetId("bob"));
+  options->SetFilteredViewType(owner);
+  EXPECT_FALSE(visible(*options, photo.Get()));
+  EXPECT_TRUE(visible(*options, notes.Get()));
+  root->Dispose();
 }
 
 TEST_F(MainOptionsRulesTest, InaccessibleFoldersFollowTheLevelUnlessRestricted) {
