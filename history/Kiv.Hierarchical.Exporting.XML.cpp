@@ -344,7 +344,9 @@ void TCustomXMLExport::ExportElement(const Ref<IHierarchicalElement>& pElement, 
         while (children->MoveNext() && !IsCancelled()) {
           Ref<IHierarchicalElement> child = children->GetCurrent();
           Ref<IHierarchicalRoot> childRoot = child ? child->GetRoot() : nullptr;
-          Ref<IHierarchicalElement> childFolder = childRoot ? childRoot->GetHierarchicalObject() : nullptr;
+          // Only grouped scans are written; a node of the virtual root itself would lead back here.
+          if (!childRoot || childRoot.Get() == root.Get()) continue;
+          Ref<IHierarchicalElement> childFolder = childRoot->GetHierarchicalObject();
           if (childFolder) ExportElement(childFolder, 0);
         }
       }

@@ -55,7 +55,8 @@ class TXmlScanRoot : public nodes_test::TNodesRoot,
 public:
   explicit TXmlScanRoot(std::string pPath) : TNodesRoot(std::move(pPath), true) {}
 
-  std::string GetRootClassName() override { return "TFileSystemRoot"; }
+  std::string GetRootClassName() override { return ClassName; }
+  std::string ClassName = "TFileSystemRoot";
   void Dispose() override {
     {
       std::lock_guard<std::recursive_mutex> lock(fMutex);
@@ -791,6 +792,57 @@ protected:
     return PathOf(pName);
   }
 };
+
+TEST_F(XmlCompareTest, AVirtualRootIsSavedAsItsGroupedScansAndComparedScanByScan) {
+  Ref<TXmlScanRoot> all = Make<TXmlScanRoot>("All scans");
+  fScans.push_back(all);
+  // A node of its own is never taken for a grouped scan.
+  Sub(all->Folder(), "own");
+  all->ClassName = "TVirtualRoot";
+  all->IncludeStates({TRootState::rsVirtualRoot});
+  Ref<TXmlScanRoot> one = Scan("/one"), two = Scan("/two");
+  for (const Ref<TXmlScanRoot>& scan : {one, two}) scan->Folder()->SetParentFolder(Ref<IFolderData>(all->Folder()), true);
+  ASSERT_TRUE(TCustomXMLExport::ExportToFile(all->GetHierarchicalObject(), PathOf("all.xml"), Columns()));
+  std::string text = ReadAll(PathOf("all.xml"));
+  size_t first = text.find("<Root Type=\"TFileSystemRoot\">");
+  ASSERT_NE(first, std::string::npos);
+  std::string header = text.substr(0, first);
+  EXPECT_NE(header.find("<Root Type=\"TVirtualRoot\">"), std::string::npos);
+  EXPECT_EQ(header.find("<DateISO>"), std::string::npos);
+  EXPECT_EQ(header.find("<Folder "), std::string::npos);
+  EXPECT_NE(text.find("<Path>/two</Path>"), first) << "one complete root per scan";
+  EXPECT_EQ(text.substr(text.size() - 18), "</Root>\r\n</Root>\r\n");
+
+  // Read back as the last scan; compared with a group holding /two and /three.
+  Ref<TXmlScanRoots> loadedRoots = Make<TXmlScanRoots>();
+  Ref<TVMXMLReader> reader = Make<TVMXMLReader>(Ref<IScanRoots>(loadedRoots));
+  Ref<IHierarchicalRoot> last = reader->Parse(PathOf("all.xml"));
+  ASSERT_TRUE(last) << reader->LastErrorMessage();
+  EXPECT_TRUE(reader->VirtualRootDetected());
+  EXPECT_EQ(last->GetPath(), "dsmxml:/two");
+
+  Ref<TGroupRoot> group = Make<TGroupRoot>();
+  Ref<TXmlScanRoot> scannedTwo = Scan("/two"), three = Scan("/three");
+  group->Scans = {Ref<IHierarchicalRoot>(three), Ref<IHierarchicalRoot>(scannedTwo)};
+  Ref<TXmlScanRoots> sources = Make<TXmlScanRoots>();
+  std::string error;
+  EXPECT_TRUE(TVMXMLCompareReader::CompareWithXMLFile(PathOf("all.xml"), Ref<IScanRoots>(sources),
+                                                      Ref<IHierarchicalRoot>(group), &error))
+      << error;
+  EXPECT_TRUE(three->Comparisons.empty());
+  ASSERT_EQ(scannedTwo->Comparisons.size(), 1u);
+  ExpectSameTree(scannedTwo->GetHierarchicalObject(), scannedTwo->Comparisons[0].first->GetHierarchicalObject());
+  EXPECT_EQ(sources->Count(), 1) << "no source for the scan without counterpart";
+
+  // A single root of another path is offered the file's first scan, not the virtual root's header.
+  Ref<TAnsweringDialogs> dialogs = Make<TAnsweringDialogs>(mrNo);
+  TDialog::SetPresentation(dialogs);
+  EXPECT_FALSE(TVMXMLCompareReader::CompareWithXMLFile(PathOf("all.xml"), Make<TXmlScanRoots>(),
+                                                       Ref<IHierarchicalRoot>(Scan("/data")), &error));
+  ASSERT_EQ(dialogs->Shown.size(), 1u);
+  EXPECT_NE(dialogs->Shown[0].find("\"/one\""), std::string::npos) << dialogs->Shown[0];
+  group->Dispose();
+}
 
 TEST_F(XmlCompareTest, ElementErrorsOfALoadAreShownInOneNotice) {
   WriteAll(PathOf("v.xml"), GroupedScans(30));
