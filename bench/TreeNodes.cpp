@@ -1,7 +1,9 @@
 // Memory of the size tree: builds 10 x 100 x 100 folders (101,010 nodes) as a scan does and
 // reports the heap bytes per folder node, without statistics and with statistics by extension
-// (one key in every folder). Heap bytes are counted by the replaced global operator new/delete.
+// (one key in every folder). Heap bytes are counted by the replaced global operator new/delete,
+// with the allocator's usable size of each block.
 #include "../scan/engine/tests/NodesTestSupport.h"
+#include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
 
 #include <benchmark/benchmark.h>
 
@@ -75,6 +77,7 @@ void BM_FolderNodeBytes(benchmark::State& pState) {
     pState.counters["bytes_per_folder"] = static_cast<double>(bytes) / static_cast<double>(folders);
     pState.counters["sizeof_folder_node"] = static_cast<double>(sizeof(TFolderData));
     pState.counters["sizeof_child_list"] = static_cast<double>(sizeof(TSubFolderList));
+    pState.counters["sizeof_extension_array"] = static_cast<double>(sizeof(TExtensionSizeArray));
     benchmark::DoNotOptimize(root->GetSize());
   }
 }

@@ -3,7 +3,14 @@
 #include "Kiv.Debug.h"
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Format.h"
+#include "Kiv.GlobalOptions.Common.h"
+#include "Kiv.Resources.h"
+#include "Kiv.SizeData.h"
+#include "Kiv.StringUtils.h"
+#include "Kiv.SysUtils.h"
 #include "Kiv.PathUtils.h"
+#include "Kiv.PatternMatching.h"
 #include "Kiv.Shell.Columns.h"
 
 #include <cmath>
@@ -29,6 +36,28 @@ bool IsUrlPath(std::string_view pPath) {
   return colon != std::string_view::npos && colon > 1;
 }
 
+// The URL without "user:password@" before its host.
+std::string WithoutCredentials(std::string_view pUrl) {
+  size_t start = pUrl.find("://");
+  if (start == std::string_view::npos) return std::string(pUrl);
+  start += 3;
+  size_t hostEnd = pUrl.find('/', start);
+  size_t at = pUrl.rfind('@', hostEnd == std::string_view::npos ? pUrl.size() : hostEnd);
+  if (at == std::string_view::npos || at < start) return std::string(pUrl);
+  return std::string(pUrl.substr(0, start)) + std::string(pUrl.substr(at + 1));
+}
+
+// The scheme and the host of a URL, lower-cased; false for anything else.
+bool SplitUrl(std::string_view pUrl, std::string& pScheme, std::string& pHost) {
+  if (!IsUrlPath(pUrl)) return false;
+  std::string url = WithoutCredentials(pUrl);
+  size_t start = url.find("://");
+  pScheme = LowerCaseText(url.substr(0, start));
+  size_t hostEnd = url.find_first_of("/:", start + 3);
+  pHost = LowerCaseText(url.substr(start + 3, hostEnd == std::string::npos ? std::string::npos : hostEnd - start - 3));
+  return true;
+}
+
 std::string WithoutTrailingDelimiter(std::string_view pPath, char pDelimiter) {
   std::string path(pPath);
   while (path.size() > 1 && path.back() == pDelimiter) path.pop_back();
@@ -41,6 +70,26 @@ bool HasReparsePoint(IHierarchicalBase& pItem) {
 }
 
 } // namespace
+
+std::string PercentDecoded(std::string_view pText) {
+  std::string result;
+  result.reserve(pText.size());
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < pText.size(); ++i) {
+    if (pText[i] == '%' && i + 2 < pText.size() && hex(pText[i + 1]) >= 0 && hex(pText[i + 2]) >= 0) {
+      result.push_back(static_cast<char>(hex(pText[i + 1]) * 16 + hex(pText[i + 2])));
+      i += 2;
+    } else {
+      result.push_back(pText[i]);
+    }
+  }
+  return result;
+}
 
 Ref<IStringEqualityComparer> TExactPathComparer::Instance() {
   static const Ref<IStringEqualityComparer> instance(Make<TExactPathComparer>());
@@ -82,6 +131,12 @@ Ref<IRemoteStorageService> TBaseRoot::GetRemoteStorageService() {
     return service;
   }
   return Ref<IRemoteStorageService>(expected);
+}
+
+THierarchicalEnumeratorFlags TBaseRoot::GlobalEnumeratorFlags() {
+  Ref<TKIVCommonGlobalOptions> options = TKIVCommonGlobalOptions::Instance();
+  return options ? THierarchicalEnumeratorFlags::FromMask(options->GetHierarchicalEnumeratorOptions())
+                 : THierarchicalEnumeratorFlags{};
 }
 
 void TBaseRoot::SetState(TRootStates pStates) {
@@ -161,7 +216,9 @@ std::string TBaseRoot::GetDefaultTitle() {
       if (value.VarType() == TVarType::varString) title = value.AsString();
     }
   }
-  return title.empty() ? ToString() : title;
+  if (!title.empty()) return title;
+  // A title is shown: it never carries the credentials of a URL.
+  return IsUrlPath(fPath) ? WithoutCredentials(fPath) : ToString();
 }
 
 int64_t TBaseRoot::GetPlainValue(const TShellColumnId& pColumn) {
@@ -188,11 +245,14 @@ int64_t TBaseRoot::GetPlainValue(const TShellColumnId& pColumn) {
 }
 
 std::string TBaseRoot::GetFormattedString(const TShellColumnId& pColumn) {
-  if (pColumn == VT(V::vt_FullPath) || pColumn == VT(V::vt_DisplayPath)) return fPath;
-  if (pColumn == VT(V::vt_Name) || pColumn == VT(V::vt_Title)) return GetTitle();
-  // The nodes ask the root for it, so it cannot come from the root element.
-  if (pColumn == VT(V::vt_PathDelimiter)) return GetPathDelimiter();
   Ref<IHierarchicalElement> element = GetHierarchicalObject();
+  if (IsRootColumn(pColumn, 4) || IsRootColumn(pColumn, 53) || IsRootColumn(pColumn, 100)) {
+    Ref<IMetaDataCache> cache = GetMetaDataCache();
+    if (!cache || !element) return {};
+    return VarToStrJoined(cache->GetValue(pColumn, Ref<IMetaDataFormatter>(element), GetState().Contains(TRootState::rsLive)));
+  }
+  if (pColumn == VT(V::vt_FullPath) || pColumn == VT(V::vt_DisplayPath)) return fPath;
+  if (pColumn == VT(V::vt_Name)) return GetTitle();
   if (pColumn == VT(V::vt_Percent)) {
     int64_t capacity = GetPlainValue(TShellColumns::Volume_TotalSpace());
     if (capacity <= 0 || capacity == TPlainValue::None || !element) return {};
@@ -200,20 +260,45 @@ std::string TBaseRoot::GetFormattedString(const TShellColumnId& pColumn) {
                                     static_cast<double>(capacity));
     return std::to_string(static_cast<int64_t>(percent)) + " %";
   }
+  if (IsRootColumn(pColumn, 5)) return ScanDateText();
+  if (IsRootColumn(pColumn, 102)) {
+    int64_t excluded = GetPlainValue(pColumn);
+    if (excluded == 0 || excluded == TPlainValue::None) return {};
+    return JoinWithSeparator(Format("%.0n", {static_cast<double>(excluded)}), LoadResString("Excluded"), " ");
+  }
+  if (pColumn == VT(V::vt_Title)) return GetTitle();
   if (GetState().Contains(TRootState::rsDisposed)) return {};
   if (IsRootColumn(pColumn, 6)) {
     int64_t value = GetPlainValue(pColumn);
     return value == TPlainValue::None ? std::string() : std::to_string(value / 10000) + "%";
   }
+  // The nodes ask the root for these, so they cannot come from the root element.
+  if (pColumn == VT(V::vt_PathDelimiter)) return GetPathDelimiter();
   if (pColumn == VT(V::vt_ProtocolPrefix))
     return fRootEnumerator ? fRootEnumerator->GetFormattedString(pColumn) : std::string();
-  if (pColumn.FormatId == TKivColumns::RootFormatId()) return {};
+  if (pColumn.FormatId == TKivColumns::RootFormatId()) {
+    int64_t value = GetPlainValue(pColumn);
+    return value == TPlainValue::None ? std::string() : GetSizeDataFormat().Format(value);
+  }
   return element ? element->GetFormattedString(pColumn) : std::string();
+}
+
+std::string TBaseRoot::ScanDateText() {
+  TKivFileTime scanned = GetScanTimeStamp();
+  if (!scanned.IsValid()) return {};
+  TDateTime local = scanned.ToLocalDateTime();
+  if (DatePart(local) == Today() && !GetState().Contains(TRootState::rsPreviousState)) {
+    TKivFileTime now = TKivFileTime::Now();
+    uint64_t hours = now.Date > scanned.Date ? (now.Date - scanned.Date) / (3600ull * 10000000ull) : 0;
+    if (hours <= 3) return {};
+    return Format("%s (%s %s)", {std::string(), LoadResString("Scan of"), scanned.ToString(TDateFormat::dfTimeShort)});
+  }
+  return Format("%s (%s %s)", {std::string(), LoadResString("Scan of"), scanned.ToString(TDateFormat::dfDate)});
 }
 
 Ref<IHierarchicalEnumerator> TBaseRoot::CreateRootEnumerator(THierarchicalEnumeratorFlags pFlags,
                                                              const Ref<IHierarchicalElement>& pStartElement) {
-  THierarchicalEnumeratorOptions options = THierarchicalEnumeratorOptions::Create(pFlags, fRootEnumerator);
+  THierarchicalEnumeratorOptions options = THierarchicalEnumeratorOptions::Create(pFlags + GlobalEnumeratorFlags(), fRootEnumerator);
   std::string path;
   Ref<IHierarchicalElement> rootElement = GetHierarchicalObject();
   if (!pStartElement || pStartElement == rootElement) {
@@ -240,8 +325,25 @@ Ref<IHierarchicalObject> TBaseRoot::FindElementByPath(const std::string& pPath, 
                                                       THierarchicalObjectTypes pObjectTypes,
                                                       const Ref<IHierarchicalElement>& pStartElement) {
   if (pPath.empty()) return nullptr;
-  // URL paths are found only under a root of the same URL form.
-  if (IsUrlPath(pPath) != IsUrlPath(pStartElement ? pStartElement->GetFullPath() : fPath)) return nullptr;
+  // A URL is found only under a root of the same protocol whose host (a mask) takes it; its
+  // credentials are no part of the path.
+  std::string base = pStartElement ? pStartElement->GetFullPath() : fPath;
+  const bool url = IsUrlPath(pPath);
+  std::string path = pPath;
+  if (url) {
+    std::string scheme, host, baseScheme, baseHost;
+    if (!SplitUrl(pPath, scheme, host) || !SplitUrl(base, baseScheme, baseHost) || scheme != baseScheme ||
+        !MatchesMask(host, baseHost))
+      return nullptr;
+    path = WithoutCredentials(pPath);
+    // Scheme and host ignore case: take the base's spelling so the paths compare.
+    size_t hostEnd = path.find_first_of("/:", path.find("://") + 3);
+    std::string baseUrl = WithoutCredentials(base);
+    size_t baseHostEnd = baseUrl.find_first_of("/:", baseUrl.find("://") + 3);
+    if (host == baseHost) path = baseUrl.substr(0, baseHostEnd) + (hostEnd == std::string::npos ? std::string() : path.substr(hostEnd));
+  } else if (IsUrlPath(base)) {
+    return nullptr;
+  }
   Ref<IHierarchicalElement> element = pStartElement ? pStartElement : GetHierarchicalObject();
   if (!element) return nullptr;
   Ref<IStringEqualityComparer> comparer = GetPathComparer();
@@ -249,7 +351,7 @@ Ref<IHierarchicalObject> TBaseRoot::FindElementByPath(const std::string& pPath, 
   const bool filesOnly = pObjectTypes == THierarchicalObjectTypes{H::htFileCollection};
 
   std::string elementPath = WithoutTrailingDelimiter(element->GetFullPath(), delimiter);
-  std::string searched = WithoutTrailingDelimiter(pPath, delimiter);
+  std::string searched = WithoutTrailingDelimiter(path, delimiter);
   Ref<IHierarchicalElement> result;
   if (comparer->Equals(elementPath, searched)) {
     result = element;
@@ -263,6 +365,11 @@ Ref<IHierarchicalObject> TBaseRoot::FindElementByPath(const std::string& pPath, 
     else if (below(searched, elementPath)) return nullptr; // the wanted element is above the start
     else return nullptr;
     while (!rest.empty() && rest.front() == delimiter) rest.remove_prefix(1);
+    std::string decoded;
+    if (url) {
+      decoded = PercentDecoded(rest);
+      rest = decoded;
+    }
     while (!rest.empty() && element) {
       size_t end = rest.find(delimiter);
       std::string name(rest.substr(0, end));

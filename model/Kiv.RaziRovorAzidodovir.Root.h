@@ -16,6 +16,9 @@
 
 namespace kiv {
 
+// "%xx" sequences of a URL path as the bytes they stand for; anything else as it is.
+std::string PercentDecoded(std::string_view pText);
+
 // Paths compared byte for byte: local roots of case-sensitive file systems.
 class TExactPathComparer : public TInterfacedObject, public virtual IStringEqualityComparer {
 public:
@@ -66,6 +69,10 @@ public:
   bool IncludeStates(TRootStates pStates) { return InterlockedIncludeStates(fState, pStates); }
   bool ExcludeStates(TRootStates pStates) { return InterlockedExcludeStates(fState, pStates); }
 
+  // The enumerator flags of the program's options, added to every enumerator a root creates;
+  // none when the options are not set up.
+  static THierarchicalEnumeratorFlags GlobalEnumeratorFlags();
+
   // Cancels the running work and adds rsTerminated.
   virtual void Terminate();
   virtual Ref<IStringEqualityComparer> GetPathComparer();
@@ -109,6 +116,8 @@ protected:
   void SetOwner(IScanRoots* pOwner) { fOwner = pOwner; }
   IScanRoots* GetOwner() const { return fOwner; }
   void ClearTitle();
+  // " (Scan of <time or date>)" to append to a title; empty for a scan of the last three hours.
+  std::string ScanDateText();
   // A fresh token for the next scan (the old one is cancelled).
   void ResetCancellationToken() { fCancellationToken.Reset(); }
 

@@ -1,7 +1,13 @@
 #include "Kiv.RaziRovorAzidodovir.Root.h"
 #include "ObjectsTestSupport.h"
 
+#include "Kiv.Format.h"
+#include "Kiv.Resources.h"
+#include "Kiv.SizeData.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <thread>
 #include <vector>
@@ -18,6 +24,19 @@ public:
   Ref<IHierarchicalElement> GetHierarchicalObject() override { return Ref<IHierarchicalElement>(Element); }
   void Scan() override {}
   void UseSupplier(Ref<IMetaDataSupplier> pSupplier) { SetMetaDataSupplier(std::move(pSupplier)); }
+};
+
+// A root whose descendant answers the excluded-objects and free-space values.
+class TValuedRoot : public TRootUnderTest {
+public:
+  using TRootUnderTest::TRootUnderTest;
+  int64_t Excluded = 0;
+  int64_t GetPlainValue(const TShellColumnId& pColumn) override {
+    if (pColumn == TShellColumnId{TKivColumns::RootFormatId(), 102}) return Excluded;
+    if (pColumn == TShellColumnId{TKivColumns::RootFormatId(), 101}) return 2048;
+    return TRootUnderTest::GetPlainValue(pColumn);
+  }
+  void StampScan(TKivFileTime pWhen) { SetScanTimeStamp(pWhen); }
 };
 
 class TTitleSupplier : public TInterfacedObject, public virtual IMetaDataSupplier {
@@ -138,6 +157,51 @@ TEST(RootBase, ObserversAreToldUntilDisposal) {
   root->Dispose();
   root->Notify(nullptr, TElementOperation::tvoChanged);
   EXPECT_EQ(observer->Told, 1);
+}
+
+TEST(RootBase, ScanDateTextByDistanceFromNow) {
+  // Local noon of today, so that five hours back still lies today.
+  const TKivFileTime noon = TKivFileTime::FromLocalDateTime(Today() + 0.5);
+  const auto noonPoint = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::nanoseconds((static_cast<int64_t>(noon.Date) - 116444736000000000LL) * 100)));
+  SetNowFunction([noonPoint] { return noonPoint; });
+  const uint64_t hour = 3600ull * 10000000;
+  struct TCase {
+    const char* Name;
+    uint64_t HoursAgo;
+    bool PreviousState;
+    std::string Expected;
+  };
+  TKivFileTime fiveHours(noon.Date - 5 * hour), yesterday(noon.Date - 24 * hour);
+  const std::string scanOf = LoadResString("Scan of");
+  for (const TCase& c : {TCase{"two hours", 2, false, ""},
+                         TCase{"five hours", 5, false, " (" + scanOf + " " + fiveHours.ToString(TDateFormat::dfTimeShort) + ")"},
+                         TCase{"five hours, earlier state", 5, true, " (" + scanOf + " " + fiveHours.ToString(TDateFormat::dfDate) + ")"},
+                         TCase{"yesterday", 24, false, " (" + scanOf + " " + yesterday.ToString(TDateFormat::dfDate) + ")"}}) {
+    SCOPED_TRACE(c.Name);
+    Ref<TValuedRoot> root = Make<TValuedRoot>("/data");
+    root->StampScan(TKivFileTime(noon.Date - c.HoursAgo * hour));
+    if (c.PreviousState) root->IncludeStates({R::rsPreviousState});
+    EXPECT_EQ(root->GetFormattedString({TKivColumns::RootFormatId(), 5}), c.Expected);
+  }
+  SetNowFunction(nullptr);
+  EXPECT_EQ(Make<TValuedRoot>("/data")->GetFormattedString({TKivColumns::RootFormatId(), 5}), "");
+}
+
+TEST(RootBase, RootColumnTexts) {
+  Ref<TValuedRoot> root = Make<TValuedRoot>("/data");
+  EXPECT_EQ(root->GetFormattedString({TKivColumns::RootFormatId(), 102}), "");
+  root->Excluded = 1234;
+  EXPECT_EQ(root->GetFormattedString({TKivColumns::RootFormatId(), 102}),
+            Format("%.0n", {1234.0}) + " " + LoadResString("Excluded"));
+  EXPECT_EQ(root->GetFormattedString({TKivColumns::RootFormatId(), 101}), GetSizeDataFormat().Format(2048));
+  // A root column nobody answers has no text.
+  EXPECT_EQ(root->GetFormattedString({TKivColumns::RootFormatId(), 107}), "");
+}
+
+TEST(RootBase, UrlTitleWithoutCredentials) {
+  EXPECT_EQ(Make<TRootUnderTest>("https://user:secret@host.example/share")->GetTitle(), "https://host.example/share");
+  EXPECT_EQ(Make<TRootUnderTest>("https://host.example/share")->GetTitle(), "https://host.example/share");
 }
 
 } // namespace

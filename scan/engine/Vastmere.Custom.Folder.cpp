@@ -4,10 +4,12 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.FileAge.h"
 #include "Kiv.Format.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
 #include "Kiv.Resources.h"
 #include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
 #include "Kiv.SizeData.h"
+#include "Vastmere.ScanEngine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -109,6 +111,19 @@ TTotals TotalsOf(const Ref<IHierarchicalBase>& pItem) {
   auto element = Query<IHierarchicalElement>(pItem);
   t.LongPaths = element && element->GetFolderState().Contains(F::fsContainsLongPaths);
   return t;
+}
+
+// Whether the tree lists files beside the folders; off when the options cannot be had.
+bool FilesInTreeOption() {
+  Ref<TKivGlobalOptions> global = TKivGlobalOptions::Instance();
+  auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(global.Get());
+  return options && options->GetFilesInTree();
+}
+
+bool FolderDatesFromFilesOnlyOption() {
+  Ref<TKivGlobalOptions> global = TKivGlobalOptions::Instance();
+  auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(global.Get());
+  return options && options->GetFolderDateBasedOnFilesOnly();
 }
 
 TCustomFolderData* AsFolderNode(const Ref<IFolderData>& pNode) { return dynamic_cast<TCustomFolderData*>(pNode.Get()); }
@@ -270,9 +285,13 @@ void TCustomFolderData::AssignFrom(const Ref<IHierarchicalBase>& pSource) {
   SetAttributes(pSource->GetAttributes());
   int64_t creation = pSource->GetPlainValue(VT(V::vt_CreationDate));
   StoreCreationDate(creation > 0 ? TKivFileTime(static_cast<uint64_t>(creation)) : TKivFileTime());
-  StoreLastAccessDate(pSource->GetLastAccessDate());
-  StoreLastChangeDate(pSource->GetLastChangeDate());
-  if (Utf16Length(pSource->GetFullPath()) >= 260) ExchangeFolderStates({F::fsContainsLongPaths}, {});
+  // With dates from the files only, a folder's own dates come from what it holds.
+  if (!FolderDatesFromFilesOnlyOption()) {
+    StoreLastAccessDate(pSource->GetLastAccessDate());
+    StoreLastChangeDate(pSource->GetLastChangeDate());
+  }
+  if (static_cast<int64_t>(Utf16Length(pSource->GetFullPath())) >= GetScanLongPathLength())
+    ExchangeFolderStates({F::fsContainsLongPaths}, {});
   TMetaDataArray supported = pSource->GetSupportedMetaData();
   if (!supported.empty())
     if (auto provider = QueryObject<IVariantMetaDataProvider>(pSource))
@@ -427,7 +446,11 @@ bool TCustomFolderData::HasSubFolders() {
 
 bool TCustomFolderData::IsExpandable() {
   if (GetHierarchicalObjectType() == H::htFile) return false;
-  return GetFoldersBelow() > 0;
+  if (GetFoldersBelow() > 0) return true;
+  if (!FilesInTreeOption() || !RootHasState(TRootState::rsLive)) return false;
+  if (GetFilesBelow() > 0) return true;
+  TReadLock lock(fLock);
+  return fSubItems && fSubItems->GetCount() > 0;
 }
 
 TCompressionStates TCustomFolderData::SetAttributes(TAttributes pAttributes) {
@@ -784,8 +807,8 @@ int64_t TCustomFolderData::GetPlainValue(const TShellColumnId& pColumn) {
     case V::vt_Attributes: return static_cast<int32_t>(GetAttributes().Value);
     case V::vt_DirLevel: {
       Ref<IHierarchicalElement> parent = GetParent();
-      if (!parent) return 0;
-      return parent->GetPlainValue(pColumn) + (GetHierarchicalObjectType() == H::htFileCollection ? 0 : 1);
+      if (!parent || GetFolderState().Contains(F::fsIsRoot)) return 0;
+      return parent->GetPlainValue(pColumn) + (parent->GetHierarchicalObjectType() == H::htFileCollection ? 0 : 1);
     }
     default: break;
     }

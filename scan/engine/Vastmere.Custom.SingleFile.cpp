@@ -1,6 +1,17 @@
 #include "Vastmere.Custom.SingleFile.h"
 
 #include "Kiv.Exceptions.h"
+#include "Kiv.FileTypeGroups.h"
+#include "Kiv.IO.Files.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.RaziRovorAzidodovir.Root.h"
+#include "Kiv.RaziRovorAzidodovir.SizeData.Comparer.h"
+#include "Kiv.Resources.h"
+#include "Kiv.Security.User.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.Shell.PathUtils.h"
+#include "Kiv.Shell.Services.h"
+#include "Kiv.SysUtils.h"
 #include "Kiv.Format.h"
 #include "Kiv.Hierarchical.Data.Options.h"
 #include "Kiv.SizeData.h"
@@ -28,6 +39,15 @@ constexpr uint32_t CompressedAttribute = 0x800;
 constexpr uint32_t SparseAttribute = 0x200;
 constexpr int64_t Scale = 1000000;
 
+class TFileRefresh : public TInterfacedObject, public virtual IRefreshable {
+public:
+  explicit TFileRefresh(Ref<TCustomFileData> pFile) : fFile(std::move(pFile)) {}
+  void Refresh() override { fFile->Refresh(); }
+
+private:
+  Ref<TCustomFileData> fFile;
+};
+
 class TFileParentLink : public TInterfacedObject, public virtual IHasParent<Ref<IHierarchicalObject>> {
 public:
   explicit TFileParentLink(Ref<TCustomFileData> pFile) : fFile(std::move(pFile)) {}
@@ -38,6 +58,28 @@ private:
 };
 
 int64_t FileTimeValue(TKivFileTime pDate) { return static_cast<int64_t>(pDate.Date); }
+
+int64_t PathDepth(const std::string& pPath, char pDelimiter) {
+  return TPath::GetDepth(TPath::ExcludeTrailingPathDelimiter(pPath), pDelimiter);
+}
+
+// The name a path gives a file: its last part; a bare server path without its backslashes; a
+// URL's part decoded.
+std::string NameOfPath(const std::string& pPath, bool pFullPath) {
+  size_t start = pPath.find_first_not_of('\\');
+  if (pPath.starts_with("\\\\") && start != std::string::npos && pPath.find('\\', start) == std::string::npos)
+    return pPath.substr(start);
+  std::string name = TPath::ExtractFileName(TPath::ExcludeTrailingPathDelimiter(pPath));
+  if (pFullPath && TPathUtils::IsURL(pPath)) name = PercentDecoded(name);
+  return name;
+}
+
+// The cost unit of the options; none when they are not set up.
+std::string CostUnitOption() {
+  Ref<TKivGlobalOptions> global = TKivGlobalOptions::Instance();
+  auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(global.Get());
+  return options ? options->GetDefaultCostUnit() : std::string();
+}
 
 } // namespace
 
@@ -83,6 +125,8 @@ Ref<TCustomFileData> TCustomFileData::Clone() { return CreateCopy(Ref<IFolderDat
 Ref<IInterface> TCustomFileData::GetCapability(THierarchicalCapability pCapability) {
   if (pCapability == THierarchicalCapability::hcHasParent)
     return Ref<IInterface>(Make<TFileParentLink>(Ref<TCustomFileData>(this)));
+  if (pCapability == THierarchicalCapability::hcRefreshable)
+    return Ref<IInterface>(Make<TFileRefresh>(Ref<TCustomFileData>(this)));
   return TBaseHierarchicalElement::GetCapability(pCapability);
 }
 
@@ -143,11 +187,11 @@ void TCustomFileData::SetNewSize(const Ref<IHierarchicalBase>& pNewData) {
   Ref<TCustomFileData> difference;
   {
     TReadLock lock(fLock);
-    if (GetSize() == pNewData->GetSize() && GetAllocated() == pNewData->GetAllocated() &&
-        TBaseHierarchicalObject::GetLastChangeDate().Date == pNewData->GetLastChangeDate().Date)
+    if (TSizeDataComparer::Equals(Ref<IMetaDataFormatter>(this), Ref<IMetaDataFormatter>(pNewData),
+                                  TSizeDataComparer::DefaultCompareTypes()))
       return;
+    difference = Clone();
   }
-  difference = Clone();
   // The clone has no parent, so this only turns it into old minus new.
   difference->SubSizesOf(pNewData, false);
   difference->ExchangeFolderStates({F::fsIsDummyForComparison}, {});
@@ -190,7 +234,77 @@ int64_t TCustomFileData::PercentBase(IMetaDataFormatter& pItem) {
   return pItem.GetPlainValue(base);
 }
 
+bool TCustomFileData::BelongsToMember(const TShellColumnId& pColumn) {
+  const TGUID& family = pColumn.FormatId;
+  if (family == TStatisticsColumns::FileAgesFormatId()) {
+    Ref<IFileAges> ages;
+    IHierarchicalRoot* root = LiveRoot();
+    if (auto* provider = dynamic_cast<IFileAgeProvider*>(root)) ages = provider->GetFileAges();
+    else if (auto* vastmere = dynamic_cast<IVastmereRoot*>(root)) ages = vastmere->GetFileAges();
+    if (!ages) ages = GetHierarchicalDataOptions()->GetFileAges();
+    auto index = static_cast<int32_t>(pColumn.PropertyId);
+    if (!ages || index < 0 || index >= ages->GetCount()) return false;
+    TKivFileTime date;
+    switch (FileAgesDateTypeOption()) {
+    case 0: date = GetLastAccessDate(); break;
+    case 1: date = GetLastChangeDate(); break;
+    case 2: date = GetCreationDate(); break;
+    default: return false;
+    }
+    double local = date.ToLocalDateTime();
+    return local >= ages->GetDate(index) && (index == 0 || local < ages->GetDate(index - 1));
+  }
+  std::string member;
+  if (!GetHierarchicalDataOptions()->TryGetCustomColumnName(pColumn.PropertyId, member)) return false;
+  if (family == TStatisticsColumns::ExtensionFormatId()) {
+    std::string extension = TPath::ExtractFileExtension(GetObjectName(), 32);
+    if (extension.empty()) extension = ".";
+    return SameText(extension, member);
+  }
+  if (family == TStatisticsColumns::UserFormatId()) return SameText(GetFormattedString(VT(V::vt_Owner)), member);
+  if (family == TStatisticsColumns::ExtensionGroupFormatId()) {
+    Ref<IFileTypeGroupsProvider> provider;
+    if (!TKivGlobalContainer::TryResolve<IFileTypeGroupsProvider>(provider) || !provider) return false;
+    Ref<IFileTypeGroups> groups = provider->CurrentFileTypeGroups();
+    Ref<IFileTypeGroup> group = groups ? groups->FindByCaption(member) : nullptr;
+    return group && group->GetPatterns().Matches(GetObjectName());
+  }
+  return false;
+}
+
+int32_t TCustomFileData::FileAgesDateTypeOption() {
+  if (auto* vastmere = dynamic_cast<IVastmereRoot*>(LiveRoot())) {
+    switch (vastmere->GetFileAgesDateType()) {
+    case TDateType::dtLastAccess: return 0;
+    case TDateType::dtLastChange: return 1;
+    case TDateType::dtCreation: return 2;
+    default: break;
+    }
+  }
+  return 1;
+}
+
+bool TCustomFileData::RootShowsComparison() { return RootHasState(TRootState::rsCompared); }
+
+int64_t TCustomFileData::DirLevel() {
+  TVariant stored;
+  if (TryGetCachedValue(VT(V::vt_DirLevel), stored) && stored.IsNumeric()) return stored.AsInt64();
+  if (Ref<IHierarchicalElement> parent = GetParent())
+    return parent->GetPlainValue(VT(V::vt_DirLevel)) + (parent->GetHierarchicalObjectType() == H::htFileCollection ? 0 : 1);
+  IHierarchicalRoot* root = LiveRoot();
+  std::string path = GetFullPath();
+  if (!root) return GetPlainValue(VT(V::vt_DirLevelAbsolute));
+  std::string delimiter = root->GetFormattedString(VT(V::vt_PathDelimiter));
+  if (delimiter.empty()) return 0;
+  return PathDepth(path, delimiter[0]) - PathDepth(root->GetPath(), delimiter[0]);
+}
+
 int64_t TCustomFileData::GetPlainValue(const TShellColumnId& pColumn) {
+  if (TStatisticsColumns::IsStatisticsColumn(pColumn)) return BelongsToMember(pColumn) ? PercentBase(*this) : 0;
+  if (pColumn.FormatId == TKivColumns::RootFormatId()) {
+    IHierarchicalRoot* root = LiveRoot();
+    return root ? root->GetPlainValue(pColumn) : TPlainValue::None;
+  }
   if (pColumn == TKivColumns::ChildCount() || pColumn == TKivColumns::ItemCount()) return 0;
   if (pColumn == TKivColumns::CompressionState()) {
     TAttributes a = GetAttributes();
@@ -198,10 +312,6 @@ int64_t TCustomFileData::GetPlainValue(const TShellColumnId& pColumn) {
     return static_cast<int64_t>((compressed ? TCompressionStates{TCompressionState::compr_yes}
                                             : TCompressionStates{TCompressionState::compr_no})
                                     .Mask());
-  }
-  if (pColumn.FormatId == TKivColumns::RootFormatId()) {
-    IHierarchicalRoot* root = LiveRoot();
-    return root ? root->GetPlainValue(pColumn) : TPlainValue::None;
   }
   TViewType v;
   if (TMetaDataHelperEx::AsViewType(pColumn, v)) {
@@ -218,6 +328,7 @@ int64_t TCustomFileData::GetPlainValue(const TShellColumnId& pColumn) {
     case V::vt_LastChange: return FileTimeValue(GetLastChangeDate());
     case V::vt_LastAccess: return FileTimeValue(GetLastAccessDate());
     case V::vt_CreationDate: return FileTimeValue(GetCreationDate());
+    case V::vt_CurrentDate: return FileTimeValue(TKivFileTime::Now());
     case V::vt_Attributes: return static_cast<int32_t>(GetAttributes().Value);
     case V::vt_CompressionRate:
       if (allocated >= size || size == 0) return 0;
@@ -230,12 +341,17 @@ int64_t TCustomFileData::GetPlainValue(const TShellColumnId& pColumn) {
       double share = static_cast<double>(PercentBase(*this)) / (static_cast<double>(PercentBase(*parent)) + 1e-8);
       return std::llround(std::min(1.0, share) * Scale);
     }
-    case V::vt_DirLevel: {
-      Ref<IHierarchicalElement> parent = GetParent();
-      if (parent)
-        return parent->GetPlainValue(pColumn) + (parent->GetHierarchicalObjectType() == H::htFileCollection ? 0 : 1);
-      break;
+    case V::vt_DirLevel: return DirLevel();
+    case V::vt_OfficeLastSaveDate: {
+      TVariant value = CacheValue(pColumn, RootHasState(TRootState::rsLive));
+      if (value.VarType() == TVarType::varFileTime) return static_cast<int64_t>(value.FileTimeValue());
+      return value.IsNumeric() ? value.AsInt64() : 0;
     }
+    // The change columns need a comparison; without one there is no change.
+    case V::vt_SizeChange:
+    case V::vt_SizeChangePercent:
+      if (!RootShowsComparison()) return 0;
+      break;
     case V::vt_PathLength: return static_cast<int64_t>(Utf16Length(GetFormattedString(VT(V::vt_DisplayPath))));
     case V::vt_ErrorCode: {
       if (!ExistingMetaDataCache()) return 0;
@@ -254,15 +370,36 @@ int64_t TCustomFileData::GetPlainValue(const TShellColumnId& pColumn) {
   }
 }
 
+double TCustomFileData::ColumnValueRatio(const TShellColumnId& pColumn) {
+  if (GetFolderState().Contains(F::fsRemoving)) return 0;
+  TViewType v;
+  if (TMetaDataHelperEx::AsViewType(pColumn, v) &&
+      (v == V::vt_Percent || v == V::vt_CompressionRate || v == V::vt_SizeChangePercent || v == V::vt_Cost))
+    return static_cast<double>(GetPlainValue(pColumn)) / Scale;
+  return static_cast<double>(GetPlainValue(pColumn));
+}
+
 std::string TCustomFileData::GetFormattedString(const TShellColumnId& pColumn) {
   IHierarchicalRoot* root = LiveRoot();
   if (!root) return pColumn == VT(V::vt_Name) ? GetObjectName() : std::string();
   if (pColumn.FormatId == TKivColumns::RootFormatId()) return root->GetFormattedString(pColumn);
+  const TSizeFormat sizeFormat = GetSizeDataFormat();
+  if (TStatisticsColumns::IsStatisticsColumn(pColumn)) {
+    int64_t value = GetPlainValue(pColumn);
+    if (GetHierarchicalDataOptions()->GetDefaultViewTypeForPercent() == VT(V::vt_Files))
+      return Format("%.0n", {static_cast<double>(value)}) + " " + LoadResString("Files");
+    return sizeFormat.Format(value);
+  }
   TViewType v;
   if (!TMetaDataHelperEx::AsViewType(pColumn, v)) {
+    if (pColumn == TKivColumns::ChildCount() || pColumn == TKivColumns::ItemCount())
+      return Format("%.0n", {static_cast<double>(GetPlainValue(pColumn))});
     TVariant value = CacheValue(pColumn, root->GetState().Contains(TRootState::rsLive));
-    return value.IsNull() || value.IsEmpty() ? std::string() : value.AsString();
+    if (pColumn == TKivColumns::ReparsePointTag())
+      return value.IsNumeric() ? ReparseTagToString(static_cast<uint32_t>(value.AsInt64())) : LoadResString("(none)");
+    return FormatVariantForColumn(value, pColumn);
   }
+  auto dateText = [](TKivFileTime pDate) { return pDate.IsValid() ? pDate.ToString(true) : std::string(); };
   switch (v) {
   case V::vt_Name:
   case V::vt_Title: return GetObjectName();
@@ -270,7 +407,8 @@ std::string TCustomFileData::GetFormattedString(const TShellColumnId& pColumn) {
   case V::vt_DisplayPath: return GetFullPath();
   case V::vt_ProtocolPrefix:
   case V::vt_PathDelimiter: return root->GetFormattedString(pColumn);
-  case V::vt_Extension: return TPath::ExtractFileExtension(GetObjectName(), 32);
+  case V::vt_Extension:
+    return GetHierarchicalObjectType() == H::htFile ? TPath::ExtractFileExtension(GetObjectName(), 32) : std::string();
   case V::vt_NameWithoutExtension: return TPath::RemoveFileExtension(GetObjectName());
   case V::vt_Size:
   case V::vt_Allocated:
@@ -279,7 +417,38 @@ std::string TCustomFileData::GetFormattedString(const TShellColumnId& pColumn) {
   case V::vt_Files:
   case V::vt_Folders:
   case V::vt_AverageFileSize:
-    return FormatSizeColumnValue(pColumn, *this, GetSizeDataFormat());
+  case V::vt_Hardlinks:
+  case V::vt_ADS: return FormatSizeColumnValue(pColumn, *this, sizeFormat);
+  case V::vt_Percent: {
+    Ref<IHierarchicalElement> parent = GetParent();
+    if (parent && parent->GetFolderState().Contains(F::fsScanning)) return {};
+    return Format("%1.*n %%", {static_cast<int64_t>(sizeFormat.Decimals), ColumnValueRatio(pColumn) * 100.0});
+  }
+  case V::vt_LastChange: return dateText(GetLastChangeDate());
+  case V::vt_LastAccess: return dateText(GetLastAccessDate());
+  case V::vt_CreationDate: return dateText(GetCreationDate());
+  case V::vt_CurrentDate: return dateText(TKivFileTime::Now());
+  case V::vt_OfficeLastSaveDate: {
+    TVariant value = CacheValue(pColumn, root->GetState().Contains(TRootState::rsLive));
+    if (value.VarType() == TVarType::varFileTime) return dateText(TKivFileTime(value.FileTimeValue()));
+    return value.IsNull() || value.IsEmpty() ? std::string() : value.AsString();
+  }
+  case V::vt_Attributes: return GetAttributes().IsUnset() ? std::string() : TAttributesHelper::ToString(GetAttributes());
+  case V::vt_CompressionRate: {
+    double ratio = ColumnValueRatio(pColumn);
+    if (ratio < 0 || ratio > 1) return {};
+    return TSizeFormat::FormatPercent(ratio * 100.0, sizeFormat.Decimals, sizeFormat.IncludeUnit);
+  }
+  case V::vt_DirLevel:
+  case V::vt_PathLength:
+  case V::vt_DirLevelAbsolute: return Format("%.0n", {static_cast<double>(GetPlainValue(pColumn))});
+  case V::vt_Error: {
+    TVariant value = CacheValue(pColumn, false, false);
+    std::string text = value.IsNull() || value.IsEmpty() ? std::string() : value.AsString();
+    if (text.empty())
+      if (int64_t code = GetPlainValue(VT(V::vt_ErrorCode)); code != 0) text = SysErrorMessageEx(static_cast<uint32_t>(code));
+    return text;
+  }
   case V::vt_ErrorCode: {
     int64_t code = GetPlainValue(pColumn);
     if (code == 0) return {};
@@ -287,12 +456,40 @@ std::string TCustomFileData::GetFormattedString(const TShellColumnId& pColumn) {
     std::snprintf(text, sizeof text, "%08X", static_cast<uint32_t>(code));
     return text;
   }
-  case V::vt_DirLevel:
-  case V::vt_PathLength: return std::to_string(GetPlainValue(pColumn));
+  case V::vt_UserFullName:
+  case V::vt_UserComment: {
+    if (root->GetState().Contains(TRootState::rsNoOwnerInformation)) return {};
+    std::string owner = GetFormattedString(VT(V::vt_Owner));
+    if (owner.empty()) return {};
+    return v == V::vt_UserFullName ? TUser::GetUserFullName(owner) : TUser::GetUserComment(owner);
+  }
+  case V::vt_SizeChange: return RootShowsComparison() ? FormatSizeDifference(sizeFormat) : std::string();
+  case V::vt_SizeChangePercent: {
+    if (!RootShowsComparison()) return {};
+    int64_t value = GetPlainValue(pColumn);
+    if (value == std::numeric_limits<int64_t>::max()) return "+\u221E";
+    if (value == -101) return {};
+    return (value > 0 ? "+" : "") + Format("%1.*n %%", {static_cast<int64_t>(sizeFormat.Decimals), static_cast<double>(value) / 10000.0});
+  }
+  case V::vt_LongHintText: return GetHintText();
+  case V::vt_Cost:
+    return TSizeFormat::FormatCost(ColumnValueRatio(pColumn), sizeFormat.Decimals, sizeFormat.IncludeUnit, CostUnitOption());
+  case V::vt_MD5:
+  case V::vt_SHA256:
+    if (GetHierarchicalObjectType() == H::htFolder) return {};
+    break;
+  case V::vt_Owner:
+  case V::vt_Permissions:
+  case V::vt_InheritPermissions:
+  case V::vt_OwnPermissions:
+    if (root->GetState().Contains(TRootState::rsNoOwnerInformation)) return {};
+    break;
   default: break;
   }
-  TVariant value = CacheValue(pColumn, root->GetState().Contains(TRootState::rsLive));
-  return value.IsNull() || value.IsEmpty() ? std::string() : value.AsString();
+  bool query = root->GetState().Contains(TRootState::rsLive) || v == V::vt_PathWithoutName;
+  TVariant value = CacheValue(pColumn, query);
+  if (value.IsNull() || value.IsEmpty()) return {};
+  return value.IsArray() ? VarArrayToStr(value, ", ") : value.AsString();
 }
 
 void TCustomFileData::SetValue(const TMetaData& pViewType, const TVariant& pValue) {
@@ -302,6 +499,12 @@ void TCustomFileData::SetValue(const TMetaData& pViewType, const TVariant& pValu
     std::string name = pValue.IsNull() ? std::string() : pValue.AsString();
     if (name == GetObjectName()) return;
     SetName(name);
+    if (TMetaDataCache* cache = ExistingMetaDataCache()) cache->Remove(TMetaDataCache::ItemIdListColumn());
+  } else if (known && (v == V::vt_DisplayPath || v == V::vt_FullPath)) {
+    std::string path = pValue.IsNull() || pValue.IsEmpty() ? std::string() : pValue.AsString();
+    StoreName(NameOfPath(path, v == V::vt_FullPath));
+    GetMetaDataCache()->SetValue(pViewType, pValue, TMetaDataCache::NeverExpires);
+    if (TMetaDataCache* cache = ExistingMetaDataCache()) cache->Remove(TMetaDataCache::ItemIdListColumn());
   } else if (known && (v == V::vt_Size || v == V::vt_Allocated)) {
     int64_t value = pValue.IsNumeric() ? pValue.AsInt64() : 0;
     TWriteLock lock(fLock);
@@ -317,14 +520,25 @@ void TCustomFileData::SetValue(const TMetaData& pViewType, const TVariant& pValu
     else if (v == V::vt_LastAccess) StoreLastAccessDate(date);
     else StoreCreationDate(date);
   } else if (known && v == V::vt_Attributes) {
-    StoreAttributes(pValue.IsNumeric() ? TAttributes::FromInteger(pValue.AsInt64()) : TAttributes::Unset());
+    TAttributes attributes = TAttributes::Unset();
+    if (pValue.VarType() == TVarType::varString) attributes = TAttributesHelper::FromString(pValue.AsString());
+    else if (pValue.IsNumeric()) attributes = TAttributes::FromInteger(pValue.AsInt64());
+    TAttributes old = GetAttributes();
+    auto compressed = [](TAttributes a) { return !a.IsUnset() && (a.Value & CompressedAttribute) != 0; };
+    // A file that was compressed or uncompressed has a new size on disk.
+    if (!IsConstructing() && GetHierarchicalObjectType() != H::htFolder && compressed(old) != compressed(attributes)) Refresh();
+    StoreAttributes(attributes);
   } else if (pViewType == TKivColumns::CompressionState()) {
     uint32_t attributes = GetAttributes().IsUnset() ? 0 : GetAttributes().Value;
     bool compressed = pValue.IsNumeric() && (pValue.AsInt64() & 2) != 0;
     attributes = compressed ? (attributes | CompressedAttribute) : (attributes & ~CompressedAttribute);
-    StoreAttributes(TAttributes(attributes));
+    SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(attributes)));
+    return;
   } else {
     TBaseHierarchicalObject::SetValue(pViewType, pValue);
+    if (known && (v == V::vt_Error || v == V::vt_ErrorCode) && !RootHasState(TRootState::rsPreviousState))
+      if (auto* configuration = dynamic_cast<IScanConfiguration*>(LiveRoot()))
+        configuration->HandleError(Ref<IHierarchicalObject>(this));
   }
   if (IsConstructing()) return;
   IHierarchicalRoot* root = LiveRoot();
@@ -334,6 +548,46 @@ void TCustomFileData::SetValue(const TMetaData& pViewType, const TVariant& pValu
       states.Contains(TRootState::rsComparing))
     return;
   NotifyRootObservers(root, Ref<IHierarchicalObject>(this), TElementOperation::tvoChanged);
+}
+
+void TCustomFileData::Refresh() {
+  TFolderStates states = GetFolderState();
+  if (states.Contains(F::fsScanning) || states.Contains(F::fsRemoving) || states.Contains(F::fsUpdatePending)) return;
+  IHierarchicalRoot* root = LiveRoot();
+  if (!root || root->GetState().Contains(TRootState::rsCompared)) return;
+  Ref<TSizeData> sizes = Make<TSizeData>();
+  Ref<IHierarchicalElement> parent = GetParent();
+  Ref<IHierarchicalEnumerator> enumerator = parent ? root->CreateRootEnumerator({}, parent) : nullptr;
+  auto fromListing = [&] {
+    const std::string name = GetObjectName();
+    while (enumerator && enumerator->Next()) {
+      if (enumerator->GetObjectName() != name) continue;
+      TBaseHierarchicalEnumerator::CalculateFileSize(*enumerator, *sizes);
+      return true;
+    }
+    return false;
+  };
+  bool found = false;
+  if (enumerator && (enumerator->GetPlainValue(TKivColumns::Capabilities()) & 8) != 0) {
+    found = fromListing();
+  } else if (auto* supplier = dynamic_cast<IMetaDataSupplier*>(root)) {
+    bool cache = false;
+    TVariant size = supplier->GetMetaData(Ref<IMetaDataFormatter>(this), VT(V::vt_Size), cache);
+    if (size.IsNumeric()) {
+      bool linksAndStreams = TBaseRoot::GlobalEnumeratorFlags().Contains(THierarchicalEnumeratorFlag::heoTrackHardLinksAndADS);
+      TBaseHierarchicalEnumerator::CalculateFileSize(*supplier, Ref<IMetaDataFormatter>(this), *sizes, linksAndStreams);
+      found = true;
+    }
+  }
+  // A source that knows no size for the file leaves it as it is; the listing may still have it.
+  if (!found) found = fromListing();
+  if (!found) return;
+  Ref<TCustomFileData> fresh = Make<TFileData>(root);
+  {
+    TWriteLock lock(fresh->fLock);
+    fresh->AddSizes(Ref<IMetaDataFormatter>(sizes), {});
+  }
+  SetNewSize(Ref<IHierarchicalBase>(fresh));
 }
 
 } // namespace kiv

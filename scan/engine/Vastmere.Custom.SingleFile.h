@@ -126,9 +126,22 @@ public:
   }
   void Unload(bool pRemoveFromTree, bool pUnlinkFromParent) override;
 
+  // Reads the file's size again (from its folder's listing, else from the source) and applies
+  // the difference; nothing while the file is scanned, removed, busy or the root compares.
+  void Refresh();
+
 private:
   // The plain value of the column the percentages are based on.
   int64_t PercentBase(IMetaDataFormatter& pItem);
+  // Whether the file counts in the member of a statistics column (an extension, owner, file-type
+  // group or file-age interval).
+  bool BelongsToMember(const TShellColumnId& pColumn);
+  // 0 last access, 1 last change, 2 creation.
+  int32_t FileAgesDateTypeOption();
+  bool RootShowsComparison();
+  int64_t DirLevel();
+  // The plain value as the texts use it: shares and rates as fractions of 1.
+  double ColumnValueRatio(const TShellColumnId& pColumn);
 };
 
 class TFileData : public TCustomFileData {

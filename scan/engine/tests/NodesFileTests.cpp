@@ -1,8 +1,19 @@
 #include "NodesTestSupport.h"
 
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.FileAge.h"
+#include "Kiv.Format.h"
+#include "Kiv.Hierarchical.Data.Options.h"
+#include "Kiv.SizeData.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace kiv::nodes_test {
 namespace {
@@ -102,6 +113,174 @@ TEST(NodesFile, FolderOperationsRaiseOrAnswerNothing) {
   EXPECT_EQ(file->GetSubItems(), nullptr);
   EXPECT_EQ(file->GetExtensionSizeArray(), nullptr);
   EXPECT_EQ(file->GetFilesNode(), nullptr);
+}
+
+} // namespace
+} // namespace kiv::nodes_test
+
+namespace kiv::nodes_test {
+namespace {
+
+using H = THierarchicalObjectType;
+
+// Installs options for one test and brings the defaults back after it.
+struct TOptionsScope {
+  Ref<THierarchicalDataOptions> Options = Make<THierarchicalDataOptions>();
+  TOptionsScope() { SetHierarchicalDataOptions(Options); }
+  ~TOptionsScope() { SetHierarchicalDataOptions(nullptr); }
+};
+
+Ref<TCustomFileData> NamedFileUnder(const Ref<TCustomFolderData>& pFolder, const std::string& pName, int64_t pSize) {
+  Ref<TCustomFileData> file(dynamic_cast<TCustomFileData*>(pFolder->GetSubFolder(pName, true, H::htFile).Get()));
+  file->SetValue(VT(TViewType::vt_Size), TVariant(static_cast<long long>(pSize)));
+  return file;
+}
+
+TEST(NodesFileColumns, ExtensionMembersCountTheFileOnlyInItsOwn) {
+  TOptionsScope scope;
+  scope.Options->CustomColumnNames = {{7, ".txt"}, {8, "."}};
+  TRootFixture fixture;
+  Ref<TCustomFolderData> folder = SubFolder(fixture.Folder(), "f");
+  const TShellColumnId txt{TStatisticsColumns::ExtensionFormatId(), 7}, none{TStatisticsColumns::ExtensionFormatId(), 8},
+      unknown{TStatisticsColumns::ExtensionFormatId(), 9};
+  struct TCase {
+    const char* Name;
+    int64_t Txt, None;
+  };
+  for (const TCase& c : {TCase{"notes.TXT", 120, 0}, TCase{"Makefile", 0, 120}, TCase{"a.doc", 0, 0}}) {
+    SCOPED_TRACE(c.Name);
+    Ref<TCustomFileData> file = NamedFileUnder(folder, c.Name, 120);
+    EXPECT_EQ(file->GetPlainValue(txt), c.Txt);
+    EXPECT_EQ(file->GetPlainValue(none), c.None);
+    EXPECT_EQ(file->GetPlainValue(unknown), 0);
+  }
+}
+
+TEST(NodesFileColumns, FileAgeMembersFollowTheIntervals) {
+  TOptionsScope scope;
+  scope.Options->FileAges = TFileAges::ConstructDefault(); // 1, 7, 30, ... days
+  TRootFixture fixture;
+  Ref<TCustomFolderData> folder = SubFolder(fixture.Folder(), "f");
+  Ref<TCustomFileData> file = NamedFileUnder(folder, "x", 64);
+  const uint64_t day = 24ull * 3600 * 10000000;
+  file->SetValue(VT(TViewType::vt_LastChange), TVariant::FileTime(TKivFileTime::Now().Date - 3 * day));
+  const std::vector<int64_t> expected{0, 64, 0, 0, 0, 0, 0};
+  for (uint32_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(file->GetPlainValue({TStatisticsColumns::FileAgesFormatId(), i}), expected[i]) << "interval " << i;
+}
+
+TEST(NodesFileColumns, DirLevelCountsFromTheRootAndSkipsTheFilesNode) {
+  TRootFixture fixture;
+  Ref<TCustomFolderData> folder = SubFolder(SubFolder(fixture.Folder(), "a"), "b");
+  Ref<TCustomFileData> file = NamedFileUnder(folder, "x", 1);
+  EXPECT_EQ(file->GetPlainValue(VT(TViewType::vt_DirLevel)), 3);
+  folder->AddSizesOf(Ref<IHierarchicalBase>(file));
+  SubFolder(folder, "s");
+  ASSERT_EQ(file->GetParent()->GetHierarchicalObjectType(), H::htFileCollection);
+  EXPECT_EQ(file->GetPlainValue(VT(TViewType::vt_DirLevel)), 3);
+}
+
+TEST(NodesFileColumns, PathValuesGiveTheName) {
+  struct TCase {
+    TViewType Column;
+    const char* Path;
+    const char* Name;
+  };
+  for (const TCase& c : {TCase{TViewType::vt_FullPath, "/data/a/x.txt", "x.txt"},
+                         TCase{TViewType::vt_DisplayPath, "\\\\server", "server"},
+                         TCase{TViewType::vt_FullPath, "https://host/share/a%20b.txt", "a b.txt"},
+                         TCase{TViewType::vt_DisplayPath, "https://host/share/a%20b.txt", "a%20b.txt"}}) {
+    SCOPED_TRACE(c.Path);
+    Ref<TFileData> file = SizedFile(1, 1, "old");
+    file->SetValue(VT(c.Column), TVariant(c.Path));
+    EXPECT_EQ(file->GetObjectName(), c.Name);
+  }
+}
+
+TEST(NodesFileColumns, AttributesFromLettersOrNumbers) {
+  TRootFixture fixture;
+  Ref<TCustomFileData> file = NamedFileUnder(SubFolder(fixture.Folder(), "f"), "x", 1);
+  file->SetValue(VT(TViewType::vt_Attributes), TVariant("RH"));
+  EXPECT_EQ(file->GetFormattedString(VT(TViewType::vt_Attributes)), "RH");
+  file->SetValue(VT(TViewType::vt_Attributes), TVariant(-1));
+  EXPECT_TRUE(file->GetAttributes().IsUnset());
+  file->SetValue(VT(TViewType::vt_Attributes), TVariant::Null());
+  EXPECT_TRUE(file->GetAttributes().IsUnset());
+}
+
+TEST(NodesFileColumns, ErrorsAreRegisteredWithTheRootUnlessItShowsAnEarlierState) {
+  TRootFixture fixture;
+  Ref<TCustomFileData> file = NamedFileUnder(SubFolder(fixture.Folder(), "f"), "x", 1);
+  file->SetValue(VT(TViewType::vt_ErrorCode), TVariant(5));
+  EXPECT_EQ(fixture.Root->Errors.load(), 1);
+  EXPECT_EQ(file->GetFormattedString(VT(TViewType::vt_ErrorCode)), "00000005");
+  EXPECT_FALSE(file->GetFormattedString(VT(TViewType::vt_Error)).empty());
+  fixture.Root->IncludeStates({TRootState::rsPreviousState});
+  file->SetValue(VT(TViewType::vt_Error), TVariant("Access denied"));
+  EXPECT_EQ(fixture.Root->Errors.load(), 1);
+  EXPECT_EQ(file->GetFormattedString(VT(TViewType::vt_Error)), "Access denied");
+}
+
+TEST(NodesFileColumns, Texts) {
+  TRootFixture fixture;
+  Ref<TCustomFolderData> folder = SubFolder(fixture.Folder(), "f");
+  Ref<TCustomFileData> file = NamedFileUnder(folder, "x.txt", 1000);
+  file->SetValue(VT(TViewType::vt_Allocated), TVariant(250));
+  folder->AddSizesOf(Ref<IHierarchicalBase>(file));
+  NamedFileUnder(folder, "y", 1000)->SetValue(VT(TViewType::vt_Allocated), TVariant(4000));
+  const TSizeFormat format = GetSizeDataFormat();
+  EXPECT_EQ(file->GetFormattedString(VT(TViewType::vt_Percent)), Format("%1.*n %%", {int64_t{format.Decimals}, 100.0}));
+  EXPECT_EQ(file->GetFormattedString(VT(TViewType::vt_CompressionRate)),
+            TSizeFormat::FormatPercent(75.0, format.Decimals, format.IncludeUnit));
+  EXPECT_EQ(file->GetFormattedString(VT(TViewType::vt_LastChange)), "");
+  EXPECT_EQ(file->GetFormattedString(VT(TViewType::vt_Extension)), ".txt");
+  EXPECT_EQ(file->GetFormattedString(VT(TViewType::vt_SizeChange)), "");
+  EXPECT_EQ(file->GetPlainValue(VT(TViewType::vt_SizeChangePercent)), 0);
+  // While the folder is scanned its shares are not shown.
+  folder->ChangeFolderStatesInterlocked({TFolderState::fsScanning}, {});
+  EXPECT_EQ(file->GetFormattedString(VT(TViewType::vt_Percent)), "");
+}
+
+TEST(NodesFileColumns, RefreshReadsTheFileAgainAndAppliesTheDifference) {
+  if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("nodes-refresh-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "x.bin") << std::string(5000, 'x');
+  {
+    TRootFixture fixture(dir.string());
+    Ref<TCustomFileData> file = NamedFileUnder(fixture.Folder(), "x.bin", 100);
+    fixture.Folder()->AddSizesOf(Ref<IHierarchicalBase>(file));
+    NamedFileUnder(fixture.Folder(), "gone.bin", 7);
+    file->Refresh();
+    EXPECT_EQ(file->GetSize(), 5000);
+    EXPECT_EQ(fixture.Folder()->GetSize(), 5000);
+    // A file the listing does not know keeps its size.
+    Ref<TCustomFileData> gone(dynamic_cast<TCustomFileData*>(fixture.Folder()->GetSubFolder("gone.bin", false, H::htFile).Get()));
+    gone->Refresh();
+    EXPECT_EQ(gone->GetSize(), 7);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(NodesFileColumns, RefreshDoesNothingWhileBusyOrCompared) {
+  struct TCase {
+    const char* Name;
+    TFolderStates FileStates;
+    bool Compared;
+  };
+  for (const TCase& c : {TCase{"scanning", {TFolderState::fsScanning}, false},
+                         TCase{"update pending", {TFolderState::fsUpdatePending}, false},
+                         TCase{"compared", {}, true}}) {
+    SCOPED_TRACE(c.Name);
+    TRootFixture fixture;
+    Ref<TCustomFolderData> folder = SubFolder(fixture.Folder(), "f");
+    Ref<TCustomFileData> file = NamedFileUnder(folder, "x", 77);
+    folder->AddSizesOf(Ref<IHierarchicalBase>(file));
+    file->ChangeFolderStatesInterlocked(c.FileStates, {});
+    if (c.Compared) fixture.Root->IncludeStates({TRootState::rsCompared});
+    file->Refresh();
+    EXPECT_EQ(TotalsOf(*fixture.Folder()), (TTotalsView{77, 0, 1, 1}));
+  }
 }
 
 } // namespace

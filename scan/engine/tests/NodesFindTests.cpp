@@ -59,6 +59,16 @@ TEST_F(NodesFind, FileCollectionAndCreation) {
   EXPECT_EQ(root->GetPlainValue(VT(TViewType::vt_Folders)), 4);
 }
 
+TEST(NodesFindUrl, SameProtocolAndHostWithoutCredentialsAndDecoded) {
+  TRootFixture fixture("https://host.example/data");
+  Ref<TCustomFolderData> sub = SubFolder(fixture.Folder(), "a b");
+  auto find = [&](const std::string& pPath) { return fixture.Root->FindElementByPath(pPath, false, {H::htFolder}, nullptr); };
+  EXPECT_EQ(find("https://user:pw@HOST.example/data/a%20b"), sub);
+  EXPECT_EQ(find("https://other.example/data/a%20b"), nullptr);
+  EXPECT_EQ(find("ftp://host.example/data/a%20b"), nullptr);
+  EXPECT_EQ(find("/data/a b"), nullptr);
+}
+
 TEST(NodesFindWindowsForm, SavedScanPathsIgnoreCase) {
   TRootFixture fixture("C:\\Data");
   Ref<TCustomFolderData> sub = SubFolder(fixture.Folder(), "Music");

@@ -37,7 +37,10 @@ private:
   std::map<IHierarchicalObject*, int> fRemoved;
 };
 
-class TNodesRoot : public TBaseRoot, public virtual IVastmereRoot, public virtual ISizeArrayKeysProvider {
+class TNodesRoot : public TBaseRoot,
+                   public virtual IVastmereRoot,
+                   public virtual ISizeArrayKeysProvider,
+                   public virtual IScanConfiguration {
 public:
   explicit TNodesRoot(std::string pPath = "/data", bool pExtensions = false) : TBaseRoot(std::move(pPath)), fExtensions(pExtensions) {
     ExcludeStates({TRootState::rsInitializing});
@@ -79,6 +82,13 @@ public:
   Ref<IFileAges> GetFileAges() override { return nullptr; }
   void AddScanJob(const Ref<IHierarchicalElement>&, const Ref<IHierarchicalEnumerator>&) override {}
   Ref<TSizeArrayKeys> GetSizeArrayKeys() override { return fKeys; }
+  // The nodes report their errors here.
+  bool IncludeObject(const Ref<IHierarchicalBase>&) override { return true; }
+  bool AcceptFile(const Ref<IHierarchicalBase>&, const Ref<ISizeData>&, bool) override { return true; }
+  bool AcceptFileValues(const Ref<IHierarchicalBase>&, const Ref<IViewTypeSetter>&, bool) override { return true; }
+  Ref<ITopSizeList> GetTopSizeList() override { return nullptr; }
+  void HandleError(const Ref<IHierarchicalObject>&) override { ++Errors; }
+  std::atomic<int> Errors{0};
 
 private:
   std::mutex fMutex;

@@ -79,6 +79,40 @@ TEST(NodesTree, ConcurrentAddsAndRemovesKeepExactTotals) {
   }
 }
 
+// Branches are built, filled and unloaded while other threads keep adding to the tree: an
+// unloaded branch leaves memory but its totals stay in every ancestor.
+TEST(NodesTree, ConcurrentUnloadsKeepTheirTotalsAbove) {
+  TRootFixture fixture;
+  Ref<TCustomFolderData> root = fixture.Folder();
+  Ref<TCustomFolderData> busy = SubFolder(root, "busy");
+  Ref<TCustomFolderData> spare = SubFolder(root, "spare");
+  constexpr int Adders = 4, Unloaders = 2, Rounds = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Adders; ++t)
+    threads.emplace_back([&, t] {
+      Ref<TCustomFolderData> mine = SubFolder(busy, "a" + std::to_string(t));
+      for (int i = 0; i < Rounds; ++i) mine->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(3, 5)));
+    });
+  for (int t = 0; t < Unloaders; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < Rounds; ++i) {
+        Ref<TCustomFolderData> branch = SubFolder(spare, "u" + std::to_string(t) + "_" + std::to_string(i));
+        SubFolder(branch, "inner")->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(7, 11)));
+        branch->Unload(false, true);
+        EXPECT_EQ(branch->GetSubItems(), nullptr);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+
+  const int64_t unloaded = int64_t{Unloaders} * Rounds;
+  EXPECT_EQ(TotalsOf(*busy), (TTotalsView{3 * Adders * Rounds, 5 * Adders * Rounds, Adders * Rounds, Adders}));
+  EXPECT_EQ(TotalsOf(*spare), (TTotalsView{7 * unloaded, 11 * unloaded, unloaded, 2 * unloaded}));
+  EXPECT_EQ(TotalsOf(*root), (TTotalsView{3 * Adders * Rounds + 7 * unloaded, 5 * Adders * Rounds + 11 * unloaded,
+                                          Adders * Rounds + unloaded, 2 + Adders + 2 * unloaded}));
+  EXPECT_EQ(spare->GetSubItems()->GetCount(), 0);
+  EXPECT_EQ(fixture.Observer->Count(TElementOperation::tvoRemove), 0);
+}
+
 TEST(NodesTree, RemovingABranchSubtractsItOnceAndTellsEachNodeOnce) {
   TRootFixture fixture;
   Ref<TCustomFolderData> root = fixture.Folder();
