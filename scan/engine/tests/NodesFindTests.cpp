@@ -1,6 +1,13 @@
 #include "NodesTestSupport.h"
 
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Enumerators.FileSystem.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace kiv::nodes_test {
 namespace {
@@ -67,6 +74,27 @@ TEST(NodesFindUrl, SameProtocolAndHostWithoutCredentialsAndDecoded) {
   EXPECT_EQ(find("https://other.example/data/a%20b"), nullptr);
   EXPECT_EQ(find("ftp://host.example/data/a%20b"), nullptr);
   EXPECT_EQ(find("/data/a b"), nullptr);
+}
+
+TEST(NodesRootEnumerator, RootElementIsNoStartAndLinksAreNotFollowed) {
+  if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("nodes-enum-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "sub");
+  {
+    TRootFixture fixture(dir.string());
+    auto pathOf = [](const Ref<IHierarchicalEnumerator>& pEnumerator) {
+      return pEnumerator ? pEnumerator->GetFormattedString(VT(TViewType::vt_PathWithoutName)) : std::string("none");
+    };
+    Ref<IHierarchicalElement> rootElement = fixture.Root->GetHierarchicalObject();
+    std::string plain = pathOf(fixture.Root->CreateRootEnumerator({}, nullptr));
+    EXPECT_NE(plain, "none");
+    EXPECT_EQ(pathOf(fixture.Root->CreateRootEnumerator({}, rootElement)), plain);
+    Ref<TCustomFolderData> sub = SubFolder(fixture.Folder(), "sub");
+    EXPECT_NE(pathOf(fixture.Root->CreateRootEnumerator({}, Ref<IHierarchicalElement>(sub))), "none");
+    sub->SetAttributes(TAttributes(0x10 | 0x400));
+    EXPECT_EQ(pathOf(fixture.Root->CreateRootEnumerator({}, Ref<IHierarchicalElement>(sub))), "none");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(NodesFindWindowsForm, SavedScanPathsIgnoreCase) {
