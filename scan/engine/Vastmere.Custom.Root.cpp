@@ -8,13 +8,22 @@
 #include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
+#include "Kiv.CommandLineParser.h"
+#include "Kiv.CommandLineParser.Switches.h"
+#include "Kiv.Console.h"
+#include "Kiv.Expressions.Strings.h"
+#include "Kiv.PathUtils.h"
 #include "Kiv.Resources.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.StringUtils.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.Custom.SingleFile.h"
 
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <thread>
+#include <chrono>
 
 namespace kiv {
 
@@ -66,6 +75,33 @@ TKivFileTime StartOfTomorrow() {
   return TKivFileTime::FromUnixTime(static_cast<int64_t>(mktime(&local)), 0);
 }
 
+Ref<IScanReport> Report() {
+  Ref<IScanReport> report;
+  try {
+    TKivGlobalContainer::TryResolve<IScanReport>(report);
+  } catch (const std::exception& e) {
+    TDebug::LogException(e);
+  }
+  return report;
+}
+
+bool HasWildcard(const std::string& pPath) { return pPath.find_first_of("*?") != std::string::npos; }
+
+// A target with a wildcard part is scanned from its folder part.
+std::string RootPathOf(const Ref<IHierarchicalEnumerator>& pEnumerator, const std::string& pPath,
+                       std::string& pWithWildcards) {
+  if (HasWildcard(pPath)) {
+    std::string wildcards;
+    std::string folder = TPath::SplitPathWithWildcards(pPath, wildcards);
+    if (!folder.empty() && !wildcards.empty()) {
+      pWithWildcards = pPath;
+      return folder;
+    }
+    return pPath;
+  }
+  return pEnumerator ? pEnumerator->GetFormattedString(VT(V::vt_PathWithoutName)) : pPath;
+}
+
 void SetError(const Ref<IFolderData>& pFolder, uint32_t pCode, const std::string& pMessage) {
   auto setter = QueryObject<IViewTypeSetter>(pFolder);
   if (!setter) return;
@@ -98,6 +134,7 @@ TScanSettings TScanSettings::FromOptions() {
       settings.GroupUsers = global->GetGroupUsers();
       settings.GroupExtensions = global->GetGroupExtensions();
       settings.FileAgesDateType = global->GetFileAgesDateType();
+      settings.ShowErrors = global->GetShowErrors();
       settings.LongPathLength = global->GetLongPathLength();
       if (!global->GetTrackHardLinksAndADS()) settings.EnumeratorFlags = {};
       settings.Filter = global->GetExpression();
@@ -156,9 +193,11 @@ void TCustomRoot::SetSettingsProvider(TSettingsProvider pProvider) {
 }
 
 TCustomRoot::TCustomRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator, const std::string& pPath)
-    : TBaseRoot(pPath.find_first_of("*?") == std::string::npos && pRootEnumerator
-                    ? pRootEnumerator->GetFormattedString(VT(V::vt_PathWithoutName))
-                    : pPath) {
+    : TBaseRoot([&] {
+        std::string wildcards;
+        return RootPathOf(pRootEnumerator, pPath, wildcards);
+      }()) {
+  RootPathOf(pRootEnumerator, pPath, fPathWithWildcards);
   SetOwner(pOwner);
   SetRootEnumerator(pRootEnumerator);
   fSettings = CurrentSettings();
@@ -270,6 +309,19 @@ void TCustomRoot::Scan() {
   {
     std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
     fExpression = fSettings.Filter;
+    if (!fPathWithWildcards.empty()) {
+      // Only what lies below the target text counts.
+      const std::string delimiter = GetPathDelimiter();
+      std::string pattern = fPathWithWildcards;
+      if (!pattern.ends_with(delimiter + "*")) {
+        if (!pattern.ends_with(delimiter)) pattern += delimiter;
+        pattern += "*";
+      }
+      Ref<IExpression> below = Make<TStringExpression>(TStringExpressionParameters::Create(
+          pattern, TStringOperator::Matches, VT(V::vt_DisplayPath), false, false, false));
+      fExpression = fExpression ? fExpression->AndWith(below) : below;
+    }
+    if (auto multi = Query<IMultiExpression>(fExpression)) multi->Flatten(true);
     fFilterActive = TExpressionHelper::IsActiveAndNotEmpty(fExpression);
     fTopSizeList = nullptr;
   }
@@ -278,8 +330,13 @@ void TCustomRoot::Scan() {
   Ref<IFolderData> folder = RootFolder();
   if (!(ScanCapabilitiesOf(rootEnumerator) & CapabilitySavedScan)) InitProgressMax();
 
-  if (!folder->GetFormattedString(VT(V::vt_Error)).empty()) {
+  if (std::string error = folder->GetFormattedString(VT(V::vt_Error)); !error.empty()) {
     ExcludeStates({R::rsInitializing, R::rsScanning, R::rsLive});
+    if (Ref<IScanReport> report = Report()) report->ShowStartError(error, GetPath());
+    if (fSettings.NoGUI) {
+      int64_t code = folder->GetPlainValue(VT(V::vt_ErrorCode));
+      if (code != TPlainValue::None) TKivCommandLineParser::SetProcessExitCode(static_cast<int>(code));
+    }
     Notify(Ref<IHierarchicalObject>(folder), TElementOperation::tvoFinished);
     return;
   }
@@ -309,6 +366,9 @@ void TCustomRoot::Scan() {
   AddScanJob(Ref<IHierarchicalElement>(folder), CreateRootEnumerator({}, nullptr));
   if (auto owner = dynamic_cast<IObservable<Ref<IHierarchicalRoot>>*>(GetOwner()))
     owner->Notify(Ref<IHierarchicalRoot>(this), TElementOperation::tvoChanged);
+  if (!GetState().Contains(R::rsCreatedForComparison))
+    if (auto* global = dynamic_cast<TGlobalOptions*>(TKivGlobalOptions::Instance().Get()))
+      global->AddRecentlyScannedPath(ToString());
 }
 
 void TCustomRoot::InitProgressMax() {
@@ -450,13 +510,34 @@ void TCustomRoot::ScanFinished() {
   if (Ref<ITopSizeList> list = GetTopSizeList())
     if (auto observable = Query<IObservable<Ref<IHierarchicalObject>>>(list))
       observable->Notify(Ref<IHierarchicalObject>(rootFolder), TElementOperation::tvoFinished);
+  if (int64_t files = rootFolder->GetPlainValue(VT(V::vt_Files)); files != GetTotalFilesFound() + GetExcludedObjects())
+    TDebug::Log(Format("Note: (Files Seen + Excluded) differs from HierarchicalObject.SizeData.Files (%d)!", {files}));
   if (terminated) return;
+  if (!fSettings.NoGUI) {
+    if (Ref<IScanReport> report = Report()) {
+      bool errors = !ErrorObjects().empty();
+      if (fSettings.ShowErrors && errors) {
+        report->ShowErrors(Ref<IScanErrorProvider>(this));
+      } else if (!GetState().Contains(R::rsVirtualRoot)) {
+        std::string text =
+            GetState().Contains(R::rsImported)
+                ? FormatPlaceholders1(LoadResString("Scan from path \"{0}\" has been loaded"), ToString())
+                : FormatPlaceholders2(LoadResString("{0} files in path \"{1}\" have been processed."),
+                                      Format("%.0n", {static_cast<double>(GetTotalFilesFound())}), ToString());
+        report->ShowNotification(GetApplicationTitle(), text);
+      }
+    }
+  }
   if (GetState().Contains(R::rsCreatedForComparison)) {
     TDebug::Log(ClassName() + ".ScanFinished: Not executing post process actions for compare root.");
     return;
   }
   TDebug::Log(ClassName() + ".ScanFinished: Found post processing information.");
   TPostScanActions::Run(Ref<IHierarchicalRoot>(this));
+  if (TKivCommandLineSwitches::FindSwitch("LOOP")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    RefreshElement(nullptr, true);
+  }
 }
 
 void TCustomRoot::Terminate() {
@@ -514,7 +595,9 @@ void TCustomRoot::HandleError(const Ref<IHierarchicalObject>& pItem) {
     if (std::find(fErrors.begin(), fErrors.end(), pItem) != fErrors.end()) return;
     fErrors.push_back(pItem);
   }
-  TDebug::Log(pItem->GetFormattedString(VT(V::vt_Error)) + "  " + LoadResString("Path") + ": " + pItem->GetFullPath());
+  std::string line = pItem->GetFormattedString(VT(V::vt_Error)) + "  " + LoadResString("Path") + ": " + pItem->GetFullPath();
+  if (fSettings.NoGUI) TConsole::WriteError(line);
+  TDebug::Log(line);
   Notify(pItem, TElementOperation::tvoChanged);
 }
 

@@ -39,12 +39,24 @@ struct TScanSettings {
   // The global filter; none keeps every entry.
   Ref<IExpression> Filter;
   bool NoGUI = false;
+  bool ShowErrors = false;
   // A GUI scan follows the changes on disk from its start.
   bool DefaultValueAutomaticUpdates = false;
 
   // 2 below 3 processors, else the processors up to 24.
   static int32_t DefaultMaximumThreads(int32_t pProcessors);
   static TScanSettings FromOptions();
+};
+
+// What a finished or failed scan shows the user; the user interface registers its form in the
+// dependency container, and without one nothing is shown.
+class IScanReport : public virtual IInterface {
+public:
+  // The start failed with this error text for the path.
+  virtual void ShowStartError(const std::string& pError, const std::string& pPath) = 0;
+  virtual void ShowErrors(const Ref<IScanErrorProvider>& pErrors) = 0;
+  // A notification that is shown only while the program is in the background.
+  virtual void ShowNotification(const std::string& pTitle, const std::string& pText) = 0;
 };
 
 // The steps run after a finished full scan (history, exports, mail ...), registered by their
@@ -146,6 +158,7 @@ public:
   int64_t GetExcludedObjects() const { return fExcludedObjects.load(std::memory_order_relaxed); }
   int64_t GetLastScanNumberOfFiles() const { return fLastScanNumberOfFiles.load(std::memory_order_relaxed); }
   int32_t GetNumFolders() const { return fNumFolders.load(std::memory_order_relaxed); }
+  const std::string& GetPathWithWildcards() const { return fPathWithWildcards; }
   Ref<IScanEngine> GetScanEngine();
   // The thread budget of the next engine: MaximumThreads - active scans of the collection + 1.
   int32_t ThreadBudget(int32_t pMaximumThreads);
@@ -188,6 +201,7 @@ private:
   Ref<ITopSizeList> fTopSizeList;             // guarded by fSynchronizer
   Ref<TSizeArrayKeys> fSizeArrayKeys = Make<TSizeArrayKeys>();
   TScanSettings fSettings;                    // taken at each start
+  std::string fPathWithWildcards;             // the whole target text when it has a wildcard part
 };
 
 } // namespace kiv

@@ -11,6 +11,8 @@
 #include "Kiv.FileAge.h"
 #include "Kiv.Generics.h"
 #include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
+#include "Kiv.CommandLineParser.h"
+#include "Kiv.ServiceLocator.h"
 
 #include <gtest/gtest.h>
 
@@ -360,6 +362,69 @@ TEST(ScanLifeCycle, AStepAfterTheScanMayScanAgain) {
   }
   TPostScanActions::Unregister(id);
   EXPECT_EQ(TotalsOf(*root->GetHierarchicalObject()).Files, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScanRootTree, AWildcardPartScansOnlyWhatLiesBelowTheText) {
+  EnsureFileSystemSources();
+  std::string target = fTree.Path() + "/do*";
+  Ref<IHierarchicalEnumerator> enumerator = THierarchicalEnumeratorFactory::CreateForPath(
+      target, THierarchicalEnumeratorOptions::Create({THierarchicalEnumeratorFlag::heoTrackHardLinksAndADS}, nullptr), true);
+  TRootHolder<TCustomRoot> root(Make<TCustomRoot>(nullptr, enumerator, target));
+  EXPECT_EQ(root->GetPath(), fTree.Path() + "/");
+  EXPECT_EQ(root->GetPathWithWildcards(), target);
+  root->Scan();
+  ASSERT_TRUE(fWaiter.WaitFor(root.Root.Get()));
+  // docs holds a.txt, b.TXT, movie-link.mkv, deep/c.bin and deep/deeper/d.
+  EXPECT_EQ(TotalsOf(*root->GetHierarchicalObject()).Files, 5);
+}
+
+// What the user would be shown, recorded.
+class TRecordedReport : public TInterfacedObject, public virtual IScanReport {
+public:
+  static inline std::mutex Lock;
+  static inline std::vector<std::string> Shown;
+  void ShowStartError(const std::string& pError, const std::string& pPath) override { Add("error " + pError + " " + pPath); }
+  void ShowErrors(const Ref<IScanErrorProvider>&) override { Add("errors"); }
+  void ShowNotification(const std::string&, const std::string& pText) override { Add(pText); }
+  static void Add(std::string pText) {
+    std::lock_guard<std::mutex> lock(Lock);
+    Shown.push_back(std::move(pText));
+  }
+  static std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(Lock);
+    return std::exchange(Shown, {});
+  }
+};
+
+TEST(ScanLifeCycle, TheEndOfAScanOrAFailedStartIsReported) {
+  TKivGlobalContainer::RegisterType<IScanReport, TRecordedReport>().AsSingleton();
+  using I = TScriptedItem;
+  {
+    TSettingsScope settings(AllStatistics());
+    TScanWaiter waiter;
+    TRootHolder<TScriptedRoot> root(Make<TScriptedRoot>(std::vector<I>{I::Dir("a", {I::File("f", 4)}), I::File("g", 5)}));
+    root->Scan();
+    ASSERT_TRUE(waiter.WaitFor(root.Root.Get()));
+    EXPECT_EQ(TRecordedReport::Take(), std::vector<std::string>{"2 files in path \"/s\" have been processed."});
+  }
+  {
+    TScanSettings noGui = AllStatistics();
+    noGui.NoGUI = true;
+    TSettingsScope settings(noGui);
+    I failing = I::File("x", 1);
+    failing.FailWithError = 13;
+    TRootHolder<TScriptedRoot> root(Make<TScriptedRoot>(std::vector<I>{failing}));
+    root->Scan();
+    std::vector<std::string> shown = TRecordedReport::Take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].starts_with("error ")) << shown[0];
+    EXPECT_EQ(TKivCommandLineParser::GetProcessExitCode(), 13);
+    TKivCommandLineParser::SetProcessExitCode(0);
+  }
 }
 
 } // namespace
