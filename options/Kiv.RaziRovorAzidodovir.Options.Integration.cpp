@@ -8,6 +8,7 @@
 #include "Kiv.Format.h"
 #include "Kiv.Process.h"
 #include "Kiv.ProductInfo.h"
+#include "Kiv.Progress.h"
 #include "Kiv.RegUtils.h"
 #include "Kiv.Resources.h"
 #include "Kiv.Settings.Files.h"
@@ -434,17 +435,30 @@ bool CreatePortableInstance(TKivGlobalOptions& pOptions, IPortableInstallation& 
   pInstallation.GetPortableInstallationFiles(programFiles);
   pInstallation.GetPortableOptionFiles(optionFiles);
 
+  const std::string caption = LoadResString("Creating portable installation");
+  Ref<IKivProgressControl> progress = NewProgressControlWithStrings(
+      TProgressDialogOptions::FromMask(0x80B),
+      TProgressDialogStrings::Create(caption, caption, LoadResString("Copying files"), LoadResString("Files"), {}));
+  struct TCloseProgress {
+    IKivProgressControl& Control;
+    ~TCloseProgress() { Control.Close(); }
+  } closeProgress{*progress};
+  progress->SetMax(static_cast<int>(programFiles.size() + optionFiles.size() + 2));
+  progress->Show();
+  progress->StepIt(1, {}, {});
+
   std::string sourceFolder = settings_files::ExtractFilePath(pOptions.GetXMLFileName());
   if (sourceFolder.empty()) sourceFolder = settings_files::IncludeTrailingDelimiter(settings_files::AppDataPath(false));
   const fs::path destination(pDestination);
   for (const std::string& name : optionFiles) {
     std::error_code error;
-    if (fs::exists(destination / name, error)) continue;
-    if (fs::is_regular_file(sourceFolder + name, error)) {
-      programFiles.push_back(sourceFolder + name);
-    } else {
-      std::ofstream created(destination / name, std::ios::binary | std::ios::trunc);
+    if (!fs::exists(destination / name, error)) {
+      if (fs::is_regular_file(sourceFolder + name, error))
+        programFiles.push_back(sourceFolder + name);
+      else
+        std::ofstream created(destination / name, std::ios::binary | std::ios::trunc);
     }
+    progress->StepIt(1, {}, {});
   }
   for (const std::string& file : programFiles) {
     try {
@@ -453,8 +467,10 @@ bool CreatePortableInstance(TKivGlobalOptions& pOptions, IPortableInstallation& 
       TDebug::LogException(e);
       return false;
     }
+    progress->StepIt(1, {}, {});
   }
   pInstallation.FinishPortableInstallation(pDestination);
+  progress->StepIt(1, {}, {});
   return true;
 }
 

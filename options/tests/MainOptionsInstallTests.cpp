@@ -3,6 +3,8 @@
 #include "Kiv.Process.h"
 #include "Kiv.RegUtils.h"
 
+#include "Kiv.Progress.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -323,7 +325,35 @@ TEST_F(MainOptionsStartTest, NoElevationWithoutDesktop) {
   EXPECT_FALSE(started);
 }
 
-class MainOptionsPortableTest : public TMainOptionsTest {};
+class TRecordingProgress : public TDummyProgressControl {
+public:
+  void Close() override {
+    ++Closed;
+    TDummyProgressControl::Close();
+  }
+  int Closed = 0;
+};
+
+class MainOptionsPortableTest : public TMainOptionsTest {
+protected:
+  void SetUp() override {
+    TMainOptionsTest::SetUp();
+    fProgress = Make<TRecordingProgress>();
+    SetProgressControlCreator([this](TProgressDialogOptions pOptions, const TProgressDialogStrings& pStrings,
+                                     TProgressParentControl) {
+      fOptions = pOptions;
+      fStrings = pStrings;
+      return Ref<IKivProgressControl>(fProgress.Get());
+    });
+  }
+  void TearDown() override {
+    SetProgressControlCreator(nullptr);
+    TMainOptionsTest::TearDown();
+  }
+  Ref<TRecordingProgress> fProgress;
+  TProgressDialogOptions fOptions;
+  TProgressDialogStrings fStrings;
+};
 
 TEST_F(MainOptionsPortableTest, PortableCopyTakesProgramAndOptions) {
   std::filesystem::create_directories(fRoot + "/opt");
@@ -347,11 +377,21 @@ TEST_F(MainOptionsPortableTest, PortableCopyTakesProgramAndOptions) {
   const std::string copied = ReadFile(destination + "GlobalOptions.xml");
   EXPECT_NE(copied.find("<ScanHistoryFile>scanhistory.xml</ScanHistoryFile>"), std::string::npos);
   EXPECT_NE(copied.find("<ScanHistoryDatabase>scanhistory.sqlite</ScanHistoryDatabase>"), std::string::npos);
+  // The maximum counts the program and option files and two more steps; then one step to start,
+  // one per option file, one per copied file (two program files, two option files) and one at the end.
+  EXPECT_EQ(fOptions.Mask(), 0x80Bu);
+  EXPECT_EQ(fStrings, TProgressDialogStrings::Create("Creating portable installation", "Creating portable installation",
+                                                     "Copying files", "Files", ""));
+  EXPECT_EQ(fProgress->GetMax(), 9);
+  EXPECT_EQ(fProgress->GetPosition(), 11);
+  EXPECT_EQ(fProgress->Closed, 1);
 }
 
 TEST_F(MainOptionsPortableTest, CopyStopsAtTheFirstError) {
   Ref<TGlobalOptions> options = NewMainOptions();
   EXPECT_FALSE(CreatePortableInstance(*options, *options, fRoot + "/usb/"));
+  EXPECT_LT(fProgress->GetPosition(), fProgress->GetMax());
+  EXPECT_EQ(fProgress->Closed, 1);
 }
 
 } // namespace kiv::testing
