@@ -20,6 +20,7 @@
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.SizeData.h"
 #include "Kiv.ViewTypes.Columns.h"
+#include "Kiv.XMLUtils.h"
 #include "Vastmere.Custom.Folder.h"
 
 #include <zip.h>
@@ -92,14 +93,17 @@ bool BoolOrRaise(const std::string& pText) {
   return value;
 }
 
+// Values come back as the writer had them before it made them fit for XML (control characters
+// and bytes that are no UTF-8, as file names may hold them).
 std::string Attribute(const TSAXAttributes& pAttributes, std::string_view pName, std::string pDefault = {}) {
   std::string value;
-  return pAttributes.TryGetValueFromQName(pName, value) ? value : pDefault;
+  return pAttributes.TryGetValueFromQName(pName, value) ? DecodeXmlText(value) : pDefault;
 }
 
 TXMLSAXAttributes ToPairs(const TSAXAttributes& pAttributes) {
   TXMLSAXAttributes pairs;
-  for (size_t i = 0; i < pAttributes.GetLength(); ++i) pairs.emplace_back(pAttributes.GetQName(i), pAttributes.GetValue(i));
+  for (size_t i = 0; i < pAttributes.GetLength(); ++i)
+    pairs.emplace_back(pAttributes.GetQName(i), DecodeXmlText(pAttributes.GetValue(i)));
   return pairs;
 }
 
@@ -316,7 +320,7 @@ void TVMXMLParser::HandleCharacters(const std::string& strChars) {
 std::string TVMXMLParser::TagContent() const {
   bool blank = std::all_of(fCurrentTagContent.begin(), fCurrentTagContent.end(),
                            [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
-  return blank ? std::string() : fCurrentTagContent;
+  return blank ? std::string() : DecodeXmlText(fCurrentTagContent);
 }
 
 void TVMXMLParser::HandleStartDocument() {

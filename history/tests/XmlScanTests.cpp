@@ -495,6 +495,26 @@ TEST_F(XmlScanTest, ARealScanRoundTripsWithItsStatisticsAndTopFiles) {
   root->Dispose();
 }
 
+TEST_F(XmlScanTest, NamesWithControlCharactersAndBytesThatAreNoUtf8ReadBackAsWritten) {
+  const std::string odd = "ctl\x01tab\tbyte\xFF\xFEend";
+  Ref<TXmlScanRoot> scan = Scan("/data/" + odd);
+  AddScanned(Sub(scan->Folder(), odd), ScannedFile("f\x02.txt", 10, 4096, NowFileTime()));
+  scan->Add(TopFile(scan.Get(), "t\x03\xC0.bin", "/data/" + odd + "/", 9000, 0x20u), false);
+  ASSERT_TRUE(TCustomXMLExport::ExportToFile(scan->GetHierarchicalObject(), PathOf("odd.xml"), Columns()));
+  Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+  std::string error;
+  Ref<TXmlScanRoot> loaded = Load(roots, PathOf("odd.xml"), &error);
+  ASSERT_TRUE(loaded) << error;
+  EXPECT_EQ(loaded->GetPath(), "dsmxml:/data/" + odd);
+  Ref<IHierarchicalElement> node = loaded->Folder()->GetSubFolder(odd, false, H::htFolder);
+  ASSERT_TRUE(node);
+  EXPECT_EQ(Extensions(node), Extensions(scan->Folder()->GetSubFolder(odd, false, H::htFolder)));
+  std::vector<Ref<IHierarchicalObject>> top = loaded->Top();
+  ASSERT_FALSE(top.empty());
+  EXPECT_EQ(top.back()->GetFormattedString(VT(V::vt_Name)), "t\x03\xC0.bin");
+  EXPECT_EQ(top.back()->GetFormattedString(VT(V::vt_PathWithoutName)), "/data/" + odd + "/");
+}
+
 TEST_F(XmlScanTest, ALoadedScanIsReachableOnlyWhenItsLocalPathExists) {
   struct {
     std::string Path;

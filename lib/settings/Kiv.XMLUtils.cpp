@@ -123,11 +123,17 @@ std::string DecodeXmlText(std::string_view pText) {
 
 std::string EscapeXMLText(std::string_view pText, bool pAttributeValue) {
   std::string s(pText);
-  if (s.find_first_of(pAttributeValue ? "&<>\"" : "&<>") != std::string::npos) {
+  if (s.find_first_of(pAttributeValue ? "&<>\"\t\n\r" : "&<>") != std::string::npos) {
     ReplaceAll(s, "&", "&amp;");
     ReplaceAll(s, "<", "&lt;");
     ReplaceAll(s, ">", "&gt;");
-    if (pAttributeValue) ReplaceAll(s, "\"", "&quot;");
+    if (pAttributeValue) {
+      ReplaceAll(s, "\"", "&quot;");
+      // A reader turns these into blanks in an attribute unless they are written as references.
+      ReplaceAll(s, "\t", "&#9;");
+      ReplaceAll(s, "\n", "&#10;");
+      ReplaceAll(s, "\r", "&#13;");
+    }
   }
   ReplaceAll(s, "\xEF\xBF\xBF", "");
   return EncodeXmlText(s);

@@ -45,8 +45,9 @@ private:
   std::string FData;
 };
 
-// "&" "<" ">" escaped (and the double quote for attribute values), U+FFFF removed, then the
-// reversible form for what XML cannot hold.
+// "&" "<" ">" escaped (and for attribute values the double quote, and tab, line feed and carriage
+// return as character references), U+FFFF removed, then the reversible form for what XML cannot
+// hold.
 std::string EscapeXMLText(std::string_view pText, bool pAttributeValue);
 
 class TXMLFileStream {
