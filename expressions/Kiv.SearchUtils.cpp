@@ -1,4 +1,5 @@
 #include "Kiv.SearchUtils.h"
+#include "Kiv.SearchUtils.TextFileMasks.h"
 
 #include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
@@ -16,8 +17,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -381,9 +384,22 @@ bool TFileContentSearch::FileContains(std::string_view pFileName, const std::vec
   });
 }
 
+namespace {
+
+std::atomic<std::shared_ptr<const std::string>>& TextMasks() {
+  static std::atomic<std::shared_ptr<const std::string>> masks{std::make_shared<const std::string>(DefaultTextFileMasks)};
+  return masks;
+}
+
+} // namespace
+
+std::string GetTextFileMasks() { return *TextMasks().load(); }
+
+void SetTextFileMasks(std::string pMasks) { TextMasks().store(std::make_shared<const std::string>(std::move(pMasks))); }
+
 bool TFileContentSearch::FileContains(std::string_view pFileName, std::string_view pPattern, bool pIgnoreCase,
                                       bool pWholeWordOnly, const Ref<ICancellationIndicator>& pCancellationToken) {
-  if (MatchesMasks(pFileName, TextFileMasks) || MatchesMasks(pFileName, ArchiveFileMasks))
+  if (MatchesMasks(pFileName, GetTextFileMasks()) || MatchesMasks(pFileName, ArchiveFileMasks))
     return PlainTextFound(pFileName, pPattern, pIgnoreCase, pWholeWordOnly, pCancellationToken);
   bool initFailed = false;
   std::optional<bool> answer = FilterAnswer(
@@ -409,7 +425,7 @@ bool TFileContentSearch::FileContains(const Ref<ISequentialStream>& pStream, std
     if (Ref<IStream> positionable = Query<IStream>(pStream)) positionable->Seek(0, TSeekOrigin::soBeginning);
     return TTextFileContentSearch::Search(pPattern, pStream, pIgnoreCase, pWholeWordOnly, pCancellationToken) != -1;
   };
-  if (pFileExtension.empty() || MatchesMasks(pFileExtension, TextFileMasks) ||
+  if (pFileExtension.empty() || MatchesMasks(pFileExtension, GetTextFileMasks()) ||
       MatchesMasks(pFileExtension, ArchiveFileMasks))
     return plain();
   bool initFailed = false;
@@ -434,7 +450,7 @@ bool TFileContentSearch::ContentMatchesRegEx(std::string_view pFileName, bool pI
 
 std::string TFileContentSearch::GetFileContent(std::string_view pFileName,
                                                const Ref<ICancellationIndicator>& pCancellationToken) {
-  if (MatchesMasks(pFileName, TextFileMasks) || MatchesMasks(pFileName, ArchiveFileMasks) ||
+  if (MatchesMasks(pFileName, GetTextFileMasks()) || MatchesMasks(pFileName, ArchiveFileMasks) ||
       MatchesMasks(pFileName, SourceFileMasks) || MatchesMasks(pFileName, WebFileMasks)) {
     try {
       return ReadAllText(std::string(pFileName));

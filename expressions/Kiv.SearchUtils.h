@@ -23,7 +23,6 @@ class TFileContentSearch {
 public:
   TFileContentSearch() = delete;
 
-  static constexpr std::string_view TextFileMasks = "*.asc;*.latex;*.log;*.nfo;*.tex;*.txt;*.1st;*.csv;*.xml;";
   static constexpr std::string_view ArchiveFileMasks =
       "*.7z;*.7zip;*.ace;*.arc;*.arj;*.b64;*.bkf;*.bz2;*.bza;*.c2d;*.cab;*.cdi;*.cpio;*.deb;*.dmg;*.enc;*.gca;*.gho;"
       "*.gz;*.gza;*.ha;*.img;*.imz;*.iso;*.ize;*.lha;*.lzh;*.nrg;*.pak;*.pdi;*.pk3;*.rar;*.rpm;*.sit;*.tar;*.tbz;"

@@ -12,6 +12,7 @@
 #include "Kiv.RaziRovorAzidodovir.SizeData.Comparer.h"
 #include "Kiv.RegUtils.h"
 #include "Kiv.Resources.h"
+#include "Kiv.SearchUtils.TextFileMasks.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.ViewTypes.Columns.h"
@@ -292,7 +293,7 @@ void TKIVVedoZaredGlobalOptions::InitializeOptions() {
   fIndexServerName.clear();
   fIndexServerAllowInsecureCertificates = false;
   fShowIFilterNotRegisteredWarning = true;
-  fTextExtensions = "*.asc;*.latex;*.log;*.nfo;*.tex;*.txt;*.1st;*.csv;*.xml;;*.csv;*.xml;*.eml";
+  SetTextExtensions("*.asc;*.latex;*.log;*.nfo;*.tex;*.txt;*.1st;*.csv;*.xml;;*.csv;*.xml;*.eml");
   // File operations, duplicates and program modes.
   fSingleThreadedFileOperations = false;
   fEnableDragDrop = true;
@@ -566,6 +567,13 @@ void TKIVVedoZaredGlobalOptions::SetSizeUnit(TSizeUnit pValue) {
 void TKIVVedoZaredGlobalOptions::SetDecimals(int32_t pValue) {
   SetOptionValue(fSizeFormat.Decimals, pValue, TUpdateLevel::ualQuick);
   InstallProcessWideProviders();
+}
+
+void TKIVVedoZaredGlobalOptions::SetTextExtensions(const std::string& pValue) {
+  fTextExtensions = pValue;
+  // A working copy of the options changes nothing of the process.
+  Ref<TKivGlobalOptions> global = TKivGlobalOptions::Instance();
+  if (!global || global.Get() == static_cast<TKivGlobalOptions*>(this)) SetTextFileMasks(pValue);
 }
 
 void TKIVVedoZaredGlobalOptions::SetAppendtoFiles(bool pValue) {

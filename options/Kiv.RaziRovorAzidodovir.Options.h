@@ -262,7 +262,8 @@ public:
   virtual std::string GetIndexServerCertificateThumbprint() { return {}; }
   virtual void SetIndexServerCertificateThumbprint(const std::string&) {}
   const std::string& GetTextExtensions() const noexcept { return fTextExtensions; }
-  void SetTextExtensions(const std::string& pValue) { fTextExtensions = pValue; }
+  // Also the masks by which the content search reads files as plain text.
+  void SetTextExtensions(const std::string& pValue);
 
   // Kept under the settings key, never in the option file: read from the switch of the same name,
   // then per user, then machine-wide.

@@ -2,6 +2,7 @@
 
 #include "Kiv.RaziRovorAzidodovir.SizeData.Comparer.h"
 #include "Kiv.Expressions.Content.h"
+#include "Kiv.SearchUtils.TextFileMasks.h"
 #include "Kiv.SizeData.h"
 #include "Kiv.ViewTypes.Columns.h"
 
@@ -481,8 +482,14 @@ TEST_F(ProductOptionsTest, TheModelReadsTheSizeFormatAndPercentBaseOfTheGlobalOp
   options->SetDefaultScreenMediaType(TMediaType::cmPDF);
   EXPECT_EQ(TViewTypeColumns::Create()->DefaultMediaType(), TMediaType::cmPDF);
 
+  options->SetTextExtensions("*.md;*.txt");
+  EXPECT_EQ(GetTextFileMasks(), "*.md;*.txt");
+
   // A working copy changes nothing of the process.
   auto copy = Make<TProductTestOptions>();
+  copy->SetTextExtensions("*.log");
+  EXPECT_EQ(GetTextFileMasks(), "*.md;*.txt");
+  SetTextFileMasks(std::string(DefaultTextFileMasks));
   copy->SetDecimals(0);
   copy->SetViewMode(Column(TViewType::vt_Size));
   EXPECT_EQ(GetSizeDataFormat().Decimals, 3);
