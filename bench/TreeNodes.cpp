@@ -76,6 +76,7 @@ void BM_FolderNodeBytes(benchmark::State& pState) {
     pState.counters["folders"] = static_cast<double>(folders);
     pState.counters["bytes_per_folder"] = static_cast<double>(bytes) / static_cast<double>(folders);
     pState.counters["sizeof_folder_node"] = static_cast<double>(sizeof(TFolderData));
+    pState.counters["sizeof_file_node"] = static_cast<double>(sizeof(TFileData));
     pState.counters["sizeof_child_list"] = static_cast<double>(sizeof(TSubFolderList));
     pState.counters["sizeof_extension_array"] = static_cast<double>(sizeof(TExtensionSizeArray));
     benchmark::DoNotOptimize(root->GetSize());

@@ -502,7 +502,9 @@ void TCustomFileData::SetValue(const TMetaData& pViewType, const TVariant& pValu
     if (TMetaDataCache* cache = ExistingMetaDataCache()) cache->Remove(TMetaDataCache::ItemIdListColumn());
   } else if (known && (v == V::vt_DisplayPath || v == V::vt_FullPath)) {
     std::string path = pValue.IsNull() || pValue.IsEmpty() ? std::string() : pValue.AsString();
-    StoreName(NameOfPath(path, v == V::vt_FullPath));
+    // A new display path renames the file, so a full path kept for the old name goes.
+    if (v == V::vt_FullPath) StoreName(NameOfPath(path, true));
+    else SetName(NameOfPath(path, false));
     GetMetaDataCache()->SetValue(pViewType, pValue, TMetaDataCache::NeverExpires);
     if (TMetaDataCache* cache = ExistingMetaDataCache()) cache->Remove(TMetaDataCache::ItemIdListColumn());
   } else if (known && (v == V::vt_Size || v == V::vt_Allocated)) {
