@@ -5,6 +5,7 @@
 
 #include "Kiv.Generics.Serializable.h"
 
+#include <shared_mutex>
 #include <string>
 
 namespace kiv {
@@ -18,6 +19,8 @@ public:
   virtual int32_t GetId(const std::string& pKey) = 0;
 };
 
+// GetKey, GetId and Assign may be called from any thread (sorting and scanning workers ask for
+// key texts while the main thread numbers a new column).
 class TColumnsMapper : public TSerializableIntStringDictionary, public virtual IColumnsMapper {
 public:
   TColumnsMapper() : TSerializableIntStringDictionary(false) {}
@@ -28,6 +31,9 @@ public:
   void Assign(TColumnsMapper& pSource);
 
   std::string ClassName() const override { return "TColumnsMapper"; }
+
+private:
+  std::shared_mutex fLock;
 };
 
 } // namespace kiv

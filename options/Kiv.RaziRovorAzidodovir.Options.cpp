@@ -411,6 +411,23 @@ public:
     auto o = CurrentDiskSpaceOptions();
     return o ? o->GetFileAges() : THierarchicalDataOptions::GetFileAges();
   }
+  bool TryGetCustomColumnName(uint32_t pPropertyId, std::string& pName) override {
+    auto o = CurrentDiskSpaceOptions();
+    if (!o || !o->GetCustomColumnsMapper()) return THierarchicalDataOptions::TryGetCustomColumnName(pPropertyId, pName);
+    std::string key = o->GetCustomColumnsMapper()->GetKey(static_cast<int32_t>(pPropertyId));
+    if (key.empty()) return false;
+    pName = std::move(key);
+    return true;
+  }
+  bool TryGetColumnTitle(TViewType pViewType, std::string& pTitle) override {
+    auto o = CurrentDiskSpaceOptions();
+    Ref<IViewTypeColumns> columns = o ? o->GetColumns() : nullptr;
+    if (!columns) return THierarchicalDataOptions::TryGetColumnTitle(pViewType, pTitle);
+    Ref<IColumn> column;
+    if (!columns->TryGetValue(TKIVVedoZaredGlobalOptions::ProductColumn(pViewType), column) || !column) return false;
+    pTitle = column->GetCaption();
+    return !pTitle.empty();
+  }
 };
 
 Ref<IFileTypeGroups> CurrentFileTypeGroups() {

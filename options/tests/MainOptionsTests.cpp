@@ -1,6 +1,7 @@
 #include "MainOptionsTestSupport.h"
 
 #include "Kiv.Expressions.MetaData.h"
+#include "Kiv.Hierarchical.Data.Options.h"
 #include "Kiv.Expressions.Strings.h"
 #include "Kiv.RegUtils.h"
 #include "Kiv.Shell.Columns.h"
@@ -420,6 +421,16 @@ TEST_F(MainOptionsRulesTest, TreeElementsAnswerTheVisibilityRule) {
   EXPECT_FALSE(visible(*options, photo.Get()));
   EXPECT_TRUE(visible(*options, notes.Get()));
   root->Dispose();
+}
+
+TEST_F(MainOptionsRulesTest, TheModelTitlesItsHintsWithTheMainColumnSet) {
+  Ref<TGlobalOptions> options = NewMainOptions();
+  std::string title;
+  ASSERT_TRUE(GetHierarchicalDataOptions()->TryGetColumnTitle(TViewType::vt_Size, title));
+  Ref<IColumn> size;
+  ASSERT_TRUE(options->GetColumns()->TryGetValue(TMetaDataHelper::FromViewType(TViewType::vt_Size), size));
+  EXPECT_EQ(title, size->GetCaption());
+  EXPECT_FALSE(GetHierarchicalDataOptions()->TryGetColumnTitle(TViewType::vt_FRN, title));
 }
 
 TEST_F(MainOptionsRulesTest, InaccessibleFoldersFollowTheLevelUnlessRestricted) {

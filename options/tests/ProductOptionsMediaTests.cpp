@@ -1,5 +1,6 @@
 #include "ProductOptionsTestSupport.h"
 
+#include "Kiv.Hierarchical.Data.Options.h"
 #include "Kiv.RaziRovorAzidodovir.Options.Integration.h"
 #include "Kiv.RegUtils.h"
 
@@ -121,6 +122,11 @@ TEST_F(ProductOptionsMediaTest, StatisticsColumnsKeepTheirNumbersFromRunToRun) {
     EXPECT_EQ(mapper->GetId("ann"), 2);
     EXPECT_EQ(mapper->GetKey(1), ".txt");
     EXPECT_EQ(mapper->GetKey(7), "");
+    // The model names statistics columns through the global options' numbering.
+    std::string name;
+    EXPECT_TRUE(GetHierarchicalDataOptions()->TryGetCustomColumnName(1, name));
+    EXPECT_EQ(name, ".txt");
+    EXPECT_FALSE(GetHierarchicalDataOptions()->TryGetCustomColumnName(7, name));
     EXPECT_TRUE(Contains(Written(*options), "<CustomColumnsMapper Type=\"TColumnsMapper\">"));
   }
   auto read = Make<TProductTestOptions>(true);
