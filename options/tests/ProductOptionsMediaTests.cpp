@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kiv::testing {
@@ -137,6 +139,21 @@ TEST_F(ProductOptionsMediaTest, StatisticsColumnsKeepTheirNumbersFromRunToRun) {
   copy->Assign(static_cast<IValidate*>(read.Get()));
   EXPECT_EQ(copy->GetCustomColumnsMapper()->GetKey(0), "Images");
   EXPECT_EQ(copy->GetCustomColumnsMapper()->GetCount(), 4);
+}
+
+TEST_F(ProductOptionsMediaTest, NumbersAreReadWhileNewKeysAreNumbered) {
+  auto mapper = Make<TColumnsMapper>();
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) {
+      std::string key = mapper->GetKey(0);
+      EXPECT_TRUE(key.empty() || key == "key0");
+    }
+  });
+  for (int i = 0; i < 2000; ++i) EXPECT_EQ(mapper->GetId("key" + std::to_string(i)), i);
+  done = true;
+  reader.join();
+  EXPECT_EQ(mapper->GetCount(), 2000);
 }
 
 TEST_F(ProductOptionsMediaTest, SignInSettingsLiveUnderTheSettingsKeyAndNeverInTheFile) {
