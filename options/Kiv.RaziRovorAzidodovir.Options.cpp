@@ -593,6 +593,10 @@ void TKIVVedoZaredGlobalOptions::SetTextExtensions(const std::string& pValue) {
   if (!global || global.Get() == static_cast<TKivGlobalOptions*>(this)) SetTextFileMasks(pValue);
 }
 
+void TKIVVedoZaredGlobalOptions::SetContextMenuEntries(TContextMenuEntries pValue) {
+  if (TKivGlobalOptions::Instance().Get() != static_cast<TKivGlobalOptions*>(this)) StoreContextMenuEntries(pValue);
+}
+
 void TKIVVedoZaredGlobalOptions::SetAppendtoFiles(bool pValue) {
   using enum TMediaType;
   for (TMediaType m : {cmText, cmCSV, cmHTML, cmPDF, cmExcel}) MediaSettings(m)->SetAppendtoFiles(pValue);

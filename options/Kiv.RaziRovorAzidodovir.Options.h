@@ -302,7 +302,8 @@ public:
   virtual void SetEnableDragDrop(bool pValue) { fEnableDragDrop = pValue; }
   const Ref<TPatternList>& GetCheckAllMatchingPatterns() const noexcept { return fCheckAllMatchingPatterns; }
   virtual TContextMenuEntries GetContextMenuEntries() { return fContextMenuEntries; }
-  virtual void SetContextMenuEntries(TContextMenuEntries pValue) { fContextMenuEntries = pValue; }
+  // Kept only by an edited copy: on the global instance the window options apply the entries.
+  virtual void SetContextMenuEntries(TContextMenuEntries pValue);
   const std::vector<std::string>& GetContentSearchExcludedGroups() const noexcept { return fContentSearchExcludedGroups; }
   const std::vector<std::string>& GetContentSearchIncludedGroups() const noexcept { return fContentSearchIncludedGroups; }
 
@@ -448,6 +449,7 @@ protected:
   // The switch "NOGUI".
   virtual bool IsNoGUIMode();
   void SetOptionsVersion(int32_t pVersion);
+  void StoreContextMenuEntries(TContextMenuEntries pValue) { fContextMenuEntries = pValue; }
 
 private:
   bool NotRestricted() { return !fRestrictedMode && !fReadOnlyMode; }

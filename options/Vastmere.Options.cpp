@@ -930,7 +930,7 @@ void TGlobalOptions::SetContextMenuEntries(TContextMenuEntries pValue) {
   if (Ref<TKivGlobalOptions> global = TKivGlobalOptions::Instance(); global.Get() == static_cast<TKivGlobalOptions*>(this))
     ApplyContextMenuEntriesToRegistry(pValue, false);
   else
-    TKIVVedoZaredGlobalOptions::SetContextMenuEntries(pValue);
+    StoreContextMenuEntries(pValue);
 }
 
 void TGlobalOptions::ApplyContextMenuEntriesToRegistry(TContextMenuEntries pValue, bool pForce) {
@@ -944,13 +944,13 @@ void TGlobalOptions::ApplyContextMenuEntriesToRegistry(TContextMenuEntries pValu
     fPendingFirstRunPackageRegistration = true;
   if (!pForce && GetContextMenuEntries() == pValue && !IsTrue("INSTALL")) return;
 
-  TKIVVedoZaredGlobalOptions::SetContextMenuEntries(pValue);
+  StoreContextMenuEntries(pValue);
   try {
     for (const auto& [data, entry] : ContextMenuVerbs())
       TFileManagerActions::RegisterExplorerMenuItem(pValue.Contains(entry), data, 0);
   } catch (const Exception& e) {
     TDebug::LogException(e);
-    TKIVVedoZaredGlobalOptions::SetContextMenuEntries({None});
+    StoreContextMenuEntries({None});
     TDialog::ShowError(LoadResString("An error occurred while trying to write to the Windows Registry. The context "
                                      "menu entries could not be created.") +
                            "\n\n" +

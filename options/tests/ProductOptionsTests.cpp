@@ -162,7 +162,6 @@ const TOptionCase cOptionCases[] = {
     {"RestrictedMode", "False", "True"},
     {"ReadOnlyMode", "False", "True"},
     {"DefaultValueAutomaticUpdates", "False", "True"},
-    {"ContextMenuEntries", "[]", "[Main,FileSearch]"},
     {"Windows11LegacyContextMenu", "False", "True"},
 };
 
@@ -452,6 +451,23 @@ TEST_F(ProductOptionsTest, RestrictedModeWithdrawsTheChangingCapabilities) {
   EXPECT_TRUE(options->AllowDragDrop());
   options->SetEnableDragDrop(false);
   EXPECT_FALSE(options->AllowDragDrop());
+}
+
+TEST_F(ProductOptionsTest, OnlyAnEditedCopyKeepsTheContextMenuEntriesItIsGiven) {
+  using enum TContextMenuEntry;
+  auto global = Make<TProductTestOptions>();
+  auto copy = Make<TProductTestOptions>();
+  global->SetContextMenuEntries({Main});
+  copy->SetContextMenuEntries({Main, FileSearch});
+  EXPECT_EQ(global->GetContextMenuEntries(), TContextMenuEntries{});
+  EXPECT_EQ(copy->GetContextMenuEntries(), (TContextMenuEntries{Main, FileSearch}));
+  {
+    auto edited = Make<TProductTestOptions>();
+    edited->SetContextMenuEntries({FileSearch});
+    Written(*edited);
+  }
+  auto read = Make<TProductTestOptions>(true);
+  EXPECT_EQ(read->GetContextMenuEntries(), TContextMenuEntries{FileSearch});
 }
 
 TEST_F(ProductOptionsTest, TheInstanceIsTheGlobalDiskSpaceOptions) {
