@@ -308,7 +308,9 @@ void TCustomRoot::Scan() {
   ResetRootFolder();
   {
     std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+    // The root's own copy: combining it below must not change the global filter.
     fExpression = fSettings.Filter;
+    if (auto cloneable = Query<ICloneable<Ref<IExpression>>>(fSettings.Filter)) fExpression = cloneable->Clone();
     if (!fPathWithWildcards.empty()) {
       // Only what lies below the target text counts.
       const std::string delimiter = GetPathDelimiter();

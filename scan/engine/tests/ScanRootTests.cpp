@@ -12,6 +12,7 @@
 #include "Kiv.Generics.h"
 #include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
 #include "Kiv.CommandLineParser.h"
+#include "Kiv.Expressions.h"
 #include "Kiv.ServiceLocator.h"
 
 #include <gtest/gtest.h>
@@ -370,6 +371,11 @@ namespace {
 
 TEST_F(ScanRootTree, AWildcardPartScansOnlyWhatLiesBelowTheText) {
   EnsureFileSystemSources();
+  // The global filter the root starts from stays as it is.
+  Ref<TExpressionAnd> global = Make<TExpressionAnd>();
+  TScanSettings settings = AllStatistics(3);
+  settings.Filter = Ref<IExpression>(global.Get());
+  TSettingsScope scope(settings);
   std::string target = fTree.Path() + "/do*";
   Ref<IHierarchicalEnumerator> enumerator = THierarchicalEnumeratorFactory::CreateForPath(
       target, THierarchicalEnumeratorOptions::Create({THierarchicalEnumeratorFlag::heoTrackHardLinksAndADS}, nullptr), true);
@@ -380,6 +386,7 @@ TEST_F(ScanRootTree, AWildcardPartScansOnlyWhatLiesBelowTheText) {
   ASSERT_TRUE(fWaiter.WaitFor(root.Root.Get()));
   // docs holds a.txt, b.TXT, movie-link.mkv, deep/c.bin and deep/deeper/d.
   EXPECT_EQ(TotalsOf(*root->GetHierarchicalObject()).Files, 5);
+  EXPECT_EQ(global->GetCount(), 0);
 }
 
 // What the user would be shown, recorded.
