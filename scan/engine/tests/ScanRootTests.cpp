@@ -354,6 +354,8 @@ TEST(ScanLifeCycle, AStepAfterTheScanMayScanAgain) {
       run = ++runs;
     }
     if (run == 1) pRoot->Scan();
+    // Under the lock: the test may end, and take the condition with it, once it sees the count.
+    std::lock_guard<std::mutex> guard(lock);
     changed.notify_all();
   });
   root->Scan();
