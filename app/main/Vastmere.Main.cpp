@@ -21,7 +21,9 @@
 #include "Kiv.SysUtils.h"
 #include "Kiv.Thread.h"
 #include "Shell_Win32.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Vastmere.Custom.Root.h"
+#include "Vastmere.FileSystem.Root.h"
 #include "Vastmere.History.Document.h"
 #include "Vastmere.History.Options.h"
 #include "Vastmere.Options.h"
@@ -168,12 +170,16 @@ static int Run(const std::vector<std::string>& args) {
     kiv::RegisterHistoryDocument();
     kiv::TKivGlobalContainer::RegisterType<kiv::ICryptProvider, kiv::TDataProtectionCryptProvider>().AsSingleton();
     kiv::TKivGlobalContainer::Build();
-    // Until the root collection tells the history of finished scans, the scan's own end does.
-    kiv::TPostScanActions::Register([](const kiv::Ref<kiv::IHierarchicalRoot>& pRoot) {
+    kiv::RegisterFileSystemRoots();
+    // Every root collection tells the history of its finished scans and groups by the option.
+    kiv::TDSMCustomRoots::SetHistoryObserverSource([]() -> kiv::Ref<kiv::IRootObserver> {
       kiv::Ref<kiv::IHistoryDocument> history;
-      if (!kiv::TKivGlobalContainer::TryResolve<kiv::IHistoryDocument>(history)) return;
-      if (auto observer = kiv::Query<kiv::IRootObserver>(history))
-        observer->ReceiveNotification(pRoot, kiv::TElementOperation::tvoFinished);
+      if (!kiv::TKivGlobalContainer::TryResolve<kiv::IHistoryDocument>(history)) return nullptr;
+      return kiv::Query<kiv::IRootObserver>(history);
+    });
+    kiv::TDSMCustomRoots::SetGroupScansSource([] {
+      kiv::Ref<kiv::TGlobalOptions> options = kiv::TGlobalOptions::Instance();
+      return options && options->GetGroupScans();
     });
     if (kiv::TKivApplication::HandleInstallCertificateSwitch()) return kExitOk;
     int rc = RunWithOptions(args);
