@@ -5,6 +5,7 @@
 
 #include "Kiv.Enumerators.Base.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -64,13 +65,13 @@ struct TScriptedItem {
   }
 };
 
-// Shared by an enumerator and the child enumerators made from it.
+// Shared by an enumerator and the child enumerators made from it, which scans use from several threads.
 struct TScriptedCalls {
-  int Next = 0;
-  int FormattedString = 0;
-  int PlainValue = 0;
-  int ChildEnumerators = 0;
-  int Destroyed = 0;
+  std::atomic<int> Next = 0;
+  std::atomic<int> FormattedString = 0;
+  std::atomic<int> PlainValue = 0;
+  std::atomic<int> ChildEnumerators = 0;
+  std::atomic<int> Destroyed = 0;
 };
 
 class TScriptedEnumerator : public TBaseHierarchicalEnumerator {
