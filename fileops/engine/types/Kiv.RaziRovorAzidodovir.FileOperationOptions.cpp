@@ -1,0 +1,142 @@
+#include "Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
+
+#include "Kiv.DataProtection.h"
+#include "Kiv.Debug.h"
+#include "Kiv.OptionsSerializer.h"
+
+#include <string_view>
+
+namespace kiv {
+
+namespace {
+
+// Offset and length of the password in "scheme://user:password@host/..."; false when the text
+// carries none.
+bool FindUrlPassword(std::string_view pUrl, size_t& pOffset, size_t& pLength) {
+  size_t scheme = pUrl.find("://");
+  if (scheme == std::string_view::npos) return false;
+  size_t start = scheme + 3;
+  size_t end = pUrl.find_first_of("/?#", start);
+  std::string_view authority = pUrl.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return false;
+  size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos || colon + 1 == at) return false;
+  pOffset = start + colon + 1;
+  pLength = at - colon - 1;
+  return true;
+}
+
+// The characters of the protected form that a URL's user information may not hold.
+std::string EscapeProtected(std::string_view pText) {
+  std::string result;
+  for (char c : pText) {
+    switch (c) {
+    case '+': result += "%2B"; break;
+    case '/': result += "%2F"; break;
+    case '=': result += "%3D"; break;
+    default: result += c;
+    }
+  }
+  return result;
+}
+
+std::string UnescapeProtected(std::string_view pText) {
+  std::string result;
+  for (size_t i = 0; i < pText.size(); ++i) {
+    std::string_view rest = pText.substr(i, 3);
+    if (rest == "%2B" || rest == "%2b") result += '+';
+    else if (rest == "%2F" || rest == "%2f") result += '/';
+    else if (rest == "%3D" || rest == "%3d") result += '=';
+    else {
+      result += pText[i];
+      continue;
+    }
+    i += 2;
+  }
+  return result;
+}
+
+} // namespace
+
+TFileOperationOptions& TFileOperationOptions::Create(const std::string& pDestination, TFileOperationType pOperationType,
+                                                     TFileOperationFlags pFlags,
+                                                     TFileCollisionBehavior pCollisionBehaviour,
+                                                     int32_t pPreserveDirLevel) {
+  Destination = pDestination;
+  DestinationRoot = nullptr;
+  OperationType = pOperationType;
+  Flags = pFlags;
+  CollisionBehavior = pCollisionBehaviour;
+  PreserveDirLevel = pPreserveDirLevel;
+  CreateLogFile = false;
+  CreateUndoScript = false;
+  LogFileName.clear();
+  UndoScriptName.clear();
+  OriginalDestination.clear();
+  DeduplicationRefDrive.clear();
+  UseSymLinksForOtherDrives = false;
+  DeduplicationLinkType = TLinkType::ltNone;
+  return *this;
+}
+
+TFileOperationOptions TFileOperationOptions::NoOperation() {
+  TFileOperationOptions result;
+  result.Create({}, TFileOperationType::NoOperation, {}, TFileCollisionBehavior::KeepExisting, 0);
+  return result;
+}
+
+TLinkType TFileOperationOptions::GetLinkType() const {
+  if (Flags.Contains(TFileOperationFlag::CreateShortCuts)) return TLinkType::ltShortCut;
+  if (Flags.Contains(TFileOperationFlag::CreateLinks)) return TLinkType::ltAuto;
+  return TLinkType::ltNone;
+}
+
+TFileOperationOptions TFileOperationOptions::ToStoredForm() const {
+  TFileOperationOptions stored = *this;
+  size_t offset = 0;
+  size_t length = 0;
+  if (FindUrlPassword(Destination, offset, length)) {
+    std::string password = Destination.substr(offset, length);
+    stored.Destination.replace(offset, length, EscapeProtected(GetOptionsCryptProvider()->Encrypt(password)));
+  }
+  return stored;
+}
+
+TFileOperationOptions TFileOperationOptions::FromStoredForm(const TFileOperationOptions& pStored) {
+  TFileOperationOptions result = pStored;
+  size_t offset = 0;
+  size_t length = 0;
+  if (!FindUrlPassword(pStored.Destination, offset, length)) return result;
+  std::string password = UnescapeProtected(std::string_view(pStored.Destination).substr(offset, length));
+  if (!TDataProtection::IsProtected(password)) return result;
+  try {
+    result.Destination.replace(offset, length, GetOptionsCryptProvider()->Decrypt(password));
+  } catch (const EOSError& e) {
+    // Another user's or another machine's secret: the destination is kept without it.
+    TDebug::LogMessageAndException("The password of the last file-operation destination cannot be read.", &e);
+    result.Destination.erase(offset - 1, length + 1);
+  }
+  return result;
+}
+
+void TFileOperationOptions::DeclareFields(TRttiRecordBuilder<TFileOperationOptions>& b) {
+  using R = TFileOperationOptions;
+  b.Field("Destination", &R::Destination)
+      .Field("OperationType", &R::OperationType)
+      .Field("Flags", &R::Flags)
+      .Field("ExtendedProtocols", &R::ExtendedProtocols)
+      .Field("CollisionBehavior", &R::CollisionBehavior)
+      .Field("LockIsNeeded", &R::LockIsNeeded)
+      .Field("PreserveDirLevel", &R::PreserveDirLevel)
+      .Field("CreateLogFile", &R::CreateLogFile)
+      .Field("CreateUndoScript", &R::CreateUndoScript)
+      .Field("UseSymLinksForOtherDrives", &R::UseSymLinksForOtherDrives)
+      .Field("DeduplicationLinkType", &R::DeduplicationLinkType)
+      .Field("DeduplicationRefDrive", &R::DeduplicationRefDrive)
+      .Field("LogFileName", &R::LogFileName)
+      .Field("UndoScriptName", &R::UndoScriptName)
+      .Field("OriginalDestination", &R::OriginalDestination);
+}
+
+} // namespace kiv
