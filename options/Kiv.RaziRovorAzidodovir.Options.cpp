@@ -311,6 +311,15 @@ void TKIVVedoZaredGlobalOptions::InitializeOptions() {
   if (!fFileAges) fFileAges = TFileAges::ConstructDefault();
   if (!fMedia) fMedia = CreateDefaultMediaOptions();
   if (!fCustomColumnsMapper) fCustomColumnsMapper = Make<TColumnsMapper>();
+  if (!fMail) {
+    Ref<TCdoMessage> mail = Make<TCdoMessage>();
+    mail->SetFormat(TMailFormat::mfHtml);
+    fMail = mail;
+  }
+  fCdoTransportSettings = Make<TCdoTransportSettings>();
+  fMailTransportSettings = Make<TSmtpTransportSettings>();
+  fLastUsedFileOperationOptions = {};
+  fRenamingRules.clear();
   if (fListPresenterColumns) {
     for (const auto& pair : Ref<IEnumerable<TPair<TGUID, Ref<IViewTypeColumns>>>>(fListPresenterColumns.Get()))
       if (pair.Value) pair.Value->InitializeColumns(false);
@@ -364,6 +373,9 @@ void TKIVVedoZaredGlobalOptions::FinalizeOptions() {
   fFileAges = nullptr;
   fUserLogins = nullptr;
   fMedia = nullptr;
+  fCdoTransportSettings = nullptr;
+  fMailTransportSettings = nullptr;
+  fMail = nullptr;
   fCustomColumnsMapper = nullptr;
 }
 
@@ -492,6 +504,9 @@ bool TKIVVedoZaredGlobalOptions::ReadOptions(bool pReadRegisteredObjects) {
   }
   // PDF files are written whole.
   MediaSettings(TMediaType::cmPDF)->SetAppendtoFiles(false);
+  // Files before version 4 kept the mail server only in the CDO form.
+  if (fileVersion <= 3 && CurrentOptionsVersion >= 4 && fMailTransportSettings && fCdoTransportSettings)
+    fMailTransportSettings->Assign(fCdoTransportSettings);
   return result;
 }
 
@@ -527,6 +542,8 @@ void TKIVVedoZaredGlobalOptions::Assign(IInterface* pSource) {
     }
     if (fMedia && source->fMedia) fMedia->Assign(source->fMedia);
     if (fCustomColumnsMapper && source->fCustomColumnsMapper) fCustomColumnsMapper->Assign(*source->fCustomColumnsMapper);
+    if (fMailTransportSettings && source->fMailTransportSettings && fMailTransportSettings != source->fMailTransportSettings)
+      fMailTransportSettings->Assign(source->fMailTransportSettings);
     if (fEstimatedItemCount && source->fEstimatedItemCount)
       fEstimatedItemCount->Assign(Ref<IEnumerable<TPair<std::string, TItemCount>>>(source->fEstimatedItemCount.Get()));
   } catch (...) {
@@ -595,6 +612,11 @@ void TKIVVedoZaredGlobalOptions::SetTextExtensions(const std::string& pValue) {
 
 void TKIVVedoZaredGlobalOptions::SetContextMenuEntries(TContextMenuEntries pValue) {
   if (TKivGlobalOptions::Instance().Get() != static_cast<TKivGlobalOptions*>(this)) StoreContextMenuEntries(pValue);
+}
+
+void TKIVVedoZaredGlobalOptions::SetCdoTransportSettings(const Ref<ICdoTransportSettings>& pValue) {
+  fCdoTransportSettings = pValue;
+  if (fMailTransportSettings && pValue) fMailTransportSettings->Assign(pValue);
 }
 
 void TKIVVedoZaredGlobalOptions::SetAppendtoFiles(bool pValue) {

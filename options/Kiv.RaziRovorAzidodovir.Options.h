@@ -12,11 +12,14 @@
 #include "Kiv.FileTypeGroups.h"
 #include "Kiv.Generics.Serializable.h"
 #include "Kiv.Hierarchical.Exporting.Settings.h"
+#include "Kiv.Net.Mail.Cdo.h"
 #include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.PatternMatchingEx.h"
 #include "Kiv.RaziRovorAzidodovir.ColumnsMapper.h"
+#include "Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
+#include "Kiv.RaziRovorAzidodovir.RenamingRules.h"
 #include "Kiv.Security.AccessControl.h"
 
 #include <cstdint>
@@ -37,7 +40,6 @@ inline constexpr TColor clColorNone = 0x1FFFFFFF;
 enum class TUIStyle : uint8_t { Auto, Light, Dark, DarkDirectoryTree };
 enum class TTouchMode : uint8_t { tmAuto, tmTouch, tmNormal };
 enum class THighlight : uint8_t { hlNone, hlDefault };
-enum class TEmailTransportType : uint8_t { ettMapi, ettSmtp };
 enum class TContextMenuEntry : uint8_t { None, Main, FileSearch };
 using TContextMenuEntries = TSet<TContextMenuEntry>;
 
@@ -294,12 +296,25 @@ public:
   // Files are tree nodes when the screen medium includes them.
   bool GetFilesInTree() const;
   void SetFilesInTree(bool pValue);
+  // The template of report mails; senders copy it into the mail of their transport.
+  virtual Ref<IMail> GetMail() { return fMail; }
+  virtual void SetMail(const Ref<IMail>& pValue) { fMail = pValue; }
+  // Older option files keep the mail server here; setting it also copies it into the
+  // transport settings.
+  virtual Ref<ICdoTransportSettings> GetCdoTransportSettings() { return fCdoTransportSettings; }
+  virtual void SetCdoTransportSettings(const Ref<ICdoTransportSettings>& pValue);
+  virtual Ref<ISmtpTransportSettings> GetMailTransportSettings() { return fMailTransportSettings; }
+  virtual void SetMailTransportSettings(const Ref<ISmtpTransportSettings>& pValue) { fMailTransportSettings = pValue; }
 
   // ---- File operations and program modes ----
   virtual bool GetSingleThreadedFileOperations() { return fSingleThreadedFileOperations; }
   virtual void SetSingleThreadedFileOperations(bool pValue) { fSingleThreadedFileOperations = pValue; }
   virtual bool GetEnableDragDrop() { return fEnableDragDrop; }
   virtual void SetEnableDragDrop(bool pValue) { fEnableDragDrop = pValue; }
+  const TFileOperationOptions& GetLastUsedFileOperationOptions() const noexcept { return fLastUsedFileOperationOptions; }
+  void SetLastUsedFileOperationOptions(const TFileOperationOptions& pValue) { fLastUsedFileOperationOptions = pValue; }
+  virtual TRenamingConfigurations GetRenamingRules() { return fRenamingRules; }
+  virtual void SetRenamingRules(const TRenamingConfigurations& pValue) { fRenamingRules = pValue; }
   const Ref<TPatternList>& GetCheckAllMatchingPatterns() const noexcept { return fCheckAllMatchingPatterns; }
   virtual TContextMenuEntries GetContextMenuEntries() { return fContextMenuEntries; }
   // Kept only by an edited copy: on the global instance the window options apply the entries.
@@ -500,6 +515,11 @@ private:
   bool fIndexServerAllowInsecureCertificates = false;
   std::string fTextExtensions;
   bool fSingleThreadedFileOperations = false;
+  TFileOperationOptions fLastUsedFileOperationOptions;
+  TRenamingConfigurations fRenamingRules;
+  Ref<IMail> fMail;
+  Ref<ICdoTransportSettings> fCdoTransportSettings;
+  Ref<ISmtpTransportSettings> fMailTransportSettings;
   bool fEnableDragDrop = true;
   Ref<TPatternList> fCheckAllMatchingPatterns;
   TContextMenuEntries fContextMenuEntries;
@@ -662,6 +682,9 @@ void TKIVVedoZaredGlobalOptions::DeclareOptions(TRttiClassBuilder<T>& c, FSelect
            name, [](S&) { return int32_t{0}; }, [set](S& o, int32_t v) { (o.*set)(v); })
           .template With<TKIVDeprecatedAttribute>();
   KIV_DECLARE(EmailTransportType);
+  KIV_DECLARE(Mail);
+  KIV_DECLARE(CdoTransportSettings).template With<TKIVDeprecatedAttribute>();
+  KIV_DECLARE(MailTransportSettings);
   KIV_DECLARE(UseSimpleMailBody);
   KIV_DECLARE(EmailIfResultsFound);
   // Scan, enumerators, cloud and index server.
@@ -698,6 +721,14 @@ void TKIVVedoZaredGlobalOptions::DeclareOptions(TRttiClassBuilder<T>& c, FSelect
   KIV_DECLARE(TextExtensions);
   // File operations, duplicates and program modes.
   KIV_DECLARE(SingleThreadedFileOperations);
+  // A password inside a URL destination is stored enciphered.
+  if (pSelect("LastUsedFileOperationOptions"))
+    c.Property(
+        "LastUsedFileOperationOptions", [](S& o) { return o.GetLastUsedFileOperationOptions().ToStoredForm(); },
+        [](S& o, const TFileOperationOptions& v) {
+          o.SetLastUsedFileOperationOptions(TFileOperationOptions::FromStoredForm(v));
+        });
+  KIV_DECLARE(RenamingRules);
   KIV_DECLARE(EnableDragDrop);
   if (pSelect("CheckAllMatchingPatterns"))
     c.ReadOnlyProperty("CheckAllMatchingPatterns", &S::GetCheckAllMatchingPatterns)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -610,6 +611,238 @@ TEST_F(ProductOptionsTest, TheContentIncludeExpressionOffersTheTextAndOfficeGrou
     }
   }
   EXPECT_EQ(groups, (std::vector<std::string>{"Text", "Office"}));
+}
+
+namespace {
+
+TFileOperationOptions ChangedFileOperation() {
+  TFileOperationOptions o;
+  o.Create("/srv/archive", TFileOperationType::CopyOperation,
+           {TFileOperationFlag::PreservePermissions, TFileOperationFlag::PreserveTimestamps},
+           TFileCollisionBehavior::ReplaceOlderExisting, -1);
+  o.ExtendedProtocols = true;
+  o.CreateLogFile = true;
+  o.LogFileName = "%MYDOCUMENTS%/ops-%DATE%.txt";
+  o.CreateUndoScript = true;
+  o.UndoScriptName = "/tmp/undo.sh";
+  o.UseSymLinksForOtherDrives = true;
+  o.DeduplicationLinkType = TLinkType::ltSymbolicLink;
+  o.DeduplicationRefDrive = "/mnt/data";
+  o.OriginalDestination = "sftp://host/incoming";
+  return o;
+}
+
+TRenamingConfigurations ChangedRenamingRules() {
+  return {TRenamingConfiguration::CreateReplaceRuleConfiguration("IMG_", "Holiday ", TRenamingScope::FileNameOnly, true, true),
+          TRenamingConfiguration::CreateSequenceRuleConfiguration(9, 1, 3, false, TRenamingScope::FileNameAndExtension, false),
+          TRenamingConfiguration::CreateUpperLowercaseRuleConfiguration(TCaseMode::ToLower, TRenamingScope::ExtensionOnly, true)};
+}
+
+// Each option holding an object or a record: how it starts, a change, and the check of the
+// changed value after the file was read back.
+struct TObjectOptionCase {
+  const char* Name;
+  std::function<void(TKIVVedoZaredGlobalOptions&)> ExpectDefault;
+  std::function<void(TKIVVedoZaredGlobalOptions&)> Change;
+  std::function<void(TKIVVedoZaredGlobalOptions&)> ExpectChanged;
+};
+
+const std::vector<TObjectOptionCase>& ObjectOptionCases() {
+  using O = TKIVVedoZaredGlobalOptions;
+  static const std::vector<TObjectOptionCase> cases = {
+      {"Mail",
+       [](O& o) {
+         ASSERT_TRUE(Query<TCdoMessage>(o.GetMail()));
+         EXPECT_EQ(o.GetMail()->GetFormat(), TMailFormat::mfHtml);
+         EXPECT_EQ(o.GetMail()->GetSubject(), TMail::DefaultSubject());
+         EXPECT_EQ(o.GetMail()->GetMailFrom(), "");
+         EXPECT_EQ(o.GetMail()->GetMailTo(), "");
+       },
+       [](O& o) {
+         o.GetMail()->SetMailFrom("reports@example.com");
+         o.GetMail()->SetMailTo("a@example.com;b@example.org");
+         o.GetMail()->SetSubject("Weekly sizes");
+         o.GetMail()->SetFormat(TMailFormat::mfText);
+         o.GetMail()->SetBody("not stored");
+       },
+       [](O& o) {
+         EXPECT_EQ(o.GetMail()->GetMailFrom(), "reports@example.com");
+         EXPECT_EQ(o.GetMail()->GetMailTo(), "a@example.com;b@example.org");
+         EXPECT_EQ(o.GetMail()->GetSubject(), "Weekly sizes");
+         EXPECT_EQ(o.GetMail()->GetFormat(), TMailFormat::mfText);
+         EXPECT_EQ(o.GetMail()->GetBody(), "");
+       }},
+      {"MailTransportSettings",
+       [](O& o) {
+         Ref<ISmtpTransportSettings> s = o.GetMailTransportSettings();
+         ASSERT_TRUE(s);
+         EXPECT_FALSE(Query<ICdoTransportSettings>(s));
+         EXPECT_EQ(s->GetServerAddress(), "");
+         EXPECT_EQ(s->GetServerPort(), 25);
+         EXPECT_FALSE(s->GetUseSSL());
+         EXPECT_FALSE(s->GetIsAuthenticationRequired());
+         EXPECT_EQ(s->GetUsername(), "");
+         EXPECT_EQ(s->GetPassword(), "");
+       },
+       [](O& o) {
+         Ref<ISmtpTransportSettings> s = o.GetMailTransportSettings();
+         s->SetServerAddress("smtp.example.com");
+         s->SetServerPort(587);
+         s->SetUseSSL(true);
+         s->SetIsAuthenticationRequired(true);
+         s->SetUsername("mailer");
+         s->SetPassword("s3cret-Pa55");
+       },
+       [](O& o) {
+         Ref<ISmtpTransportSettings> s = o.GetMailTransportSettings();
+         EXPECT_EQ(s->GetServerAddress(), "smtp.example.com");
+         EXPECT_EQ(s->GetServerPort(), 587);
+         EXPECT_TRUE(s->GetUseSSL());
+         EXPECT_TRUE(s->GetIsAuthenticationRequired());
+         EXPECT_EQ(s->GetUsername(), "mailer");
+         EXPECT_EQ(s->GetPassword(), "s3cret-Pa55");
+       }},
+      {"CdoTransportSettings",
+       [](O& o) {
+         Ref<ICdoTransportSettings> s = o.GetCdoTransportSettings();
+         ASSERT_TRUE(s);
+         EXPECT_EQ(s->GetSenderPort(), 2);
+         EXPECT_EQ(s->GetConnectionTimeout(), 60);
+         EXPECT_EQ(s->GetAuthenticationType(), TCdoAuthenticationType::cdoAnonymous);
+       },
+       // Only ever read: a change is not written.
+       [](O& o) { o.GetCdoTransportSettings()->SetConnectionTimeout(5); },
+       [](O& o) { EXPECT_EQ(o.GetCdoTransportSettings()->GetConnectionTimeout(), 60); }},
+      {"LastUsedFileOperationOptions",
+       [](O& o) { EXPECT_EQ(o.GetLastUsedFileOperationOptions(), TFileOperationOptions{}); },
+       [](O& o) { o.SetLastUsedFileOperationOptions(ChangedFileOperation()); },
+       [](O& o) { EXPECT_EQ(o.GetLastUsedFileOperationOptions(), ChangedFileOperation()); }},
+      {"RenamingRules", [](O& o) { EXPECT_TRUE(o.GetRenamingRules().empty()); },
+       [](O& o) { o.SetRenamingRules(ChangedRenamingRules()); },
+       [](O& o) { EXPECT_EQ(o.GetRenamingRules(), ChangedRenamingRules()); }},
+  };
+  return cases;
+}
+
+} // namespace
+
+TEST_F(ProductOptionsTest, MailAndFileOperationOptionsStartAtTheirDefaultsAndTravelThroughTheFile) {
+  std::string xml;
+  {
+    auto options = Make<TProductTestOptions>();
+    for (const auto& c : ObjectOptionCases()) {
+      SCOPED_TRACE(c.Name);
+      c.ExpectDefault(*options);
+      c.Change(*options);
+    }
+    xml = Written(*options);
+  }
+  auto options = Make<TProductTestOptions>(true);
+  for (const auto& c : ObjectOptionCases()) {
+    SCOPED_TRACE(c.Name);
+    c.ExpectChanged(*options);
+  }
+  EXPECT_EQ(xml.find("s3cret-Pa55"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<Password>$1$DP$"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("<CdoTransportSettings"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("not stored"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("<FoldersToDelete"), std::string::npos) << xml;
+}
+
+TEST_F(ProductOptionsTest, TheDefaultSubjectIsNotStoredAndReadsBackAsTheDefault) {
+  {
+    auto options = Make<TProductTestOptions>();
+    options->GetMail()->SetMailTo("a@example.com");
+    std::string xml = Written(*options);
+    EXPECT_EQ(xml.find("<Subject>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<Format>0</Format>"), std::string::npos) << xml;
+  }
+  auto options = Make<TProductTestOptions>(true);
+  EXPECT_EQ(options->GetMail()->GetMailTo(), "a@example.com");
+  EXPECT_EQ(options->GetMail()->GetSubject(), TMail::DefaultSubject());
+}
+
+TEST_F(ProductOptionsTest, APasswordInTheLastDestinationIsStoredEnciphered) {
+  struct TCase {
+    const char* Destination;
+    const char* Clear; // what must not appear in the file
+  };
+  for (TCase c : {TCase{"https://alice:p%40ss+w%2Frd@dav.example.com/share", "p%40ss+w%2Frd"},
+                  TCase{"sftp://bob:hunter2@host:2222/incoming", "hunter2"},
+                  TCase{"/srv/plain/folder", nullptr}, TCase{"ftp://carol@host/dir", nullptr}}) {
+    {
+      auto options = Make<TProductTestOptions>();
+      TFileOperationOptions last;
+      last.Destination = c.Destination;
+      options->SetLastUsedFileOperationOptions(last);
+      std::string xml = Written(*options);
+      if (c.Clear)
+        EXPECT_EQ(xml.find(c.Clear), std::string::npos) << xml;
+      else
+        EXPECT_NE(xml.find(c.Destination), std::string::npos) << xml;
+    }
+    auto options = Make<TProductTestOptions>(true);
+    EXPECT_EQ(options->GetLastUsedFileOperationOptions().Destination, c.Destination);
+  }
+}
+
+TEST_F(ProductOptionsTest, FilesBeforeVersionFourTakeTheMailServerFromTheCdoSettings) {
+  for (const char* version : {"3", "4"}) {
+    {
+      auto options = Make<TProductTestOptions>();
+      std::string xml = Written(*options);
+      size_t at = xml.find("Version=\"4\"");
+      ASSERT_NE(at, std::string::npos) << xml;
+      xml.replace(at, 11, std::string("Version=\"") + version + "\"");
+      size_t end = xml.find("</GlobalOptions>");
+      ASSERT_NE(end, std::string::npos) << xml;
+      xml.insert(end, "<CdoTransportSettings Type=\"TCdoTransportSettings\"><ServerAddress>old.example.com</ServerAddress>"
+                      "<ServerPort>465</ServerPort><UseSSL>True</UseSSL><Username>legacy</Username>"
+                      "<AuthenticationType>1</AuthenticationType><ConnectionTimeout>30</ConnectionTimeout>"
+                      "</CdoTransportSettings>");
+      WriteFile(OptionsFile(), xml);
+    }
+    auto read = Make<TProductTestOptions>(true);
+    SCOPED_TRACE(version);
+    EXPECT_EQ(read->GetCdoTransportSettings()->GetServerAddress(), "old.example.com");
+    EXPECT_EQ(read->GetCdoTransportSettings()->GetConnectionTimeout(), 30);
+    Ref<ISmtpTransportSettings> smtp = read->GetMailTransportSettings();
+    bool migrated = std::string(version) == "3";
+    EXPECT_EQ(smtp->GetServerAddress(), migrated ? "old.example.com" : "");
+    EXPECT_EQ(smtp->GetServerPort(), migrated ? 465 : 25);
+    EXPECT_EQ(smtp->GetUseSSL(), migrated);
+    EXPECT_EQ(smtp->GetUsername(), migrated ? "legacy" : "");
+    EXPECT_EQ(smtp->GetIsAuthenticationRequired(), migrated);
+  }
+}
+
+TEST_F(ProductOptionsTest, MailSettingsAreCopiedIntoTheObjectsOfTheCopy) {
+  auto source = Make<TProductTestOptions>();
+  source->GetMailTransportSettings()->SetServerAddress("smtp.example.com");
+  source->GetMailTransportSettings()->SetPassword("pw");
+  source->GetMail()->SetMailFrom("me@example.com");
+  source->SetRenamingRules(ChangedRenamingRules());
+  source->SetLastUsedFileOperationOptions(ChangedFileOperation());
+
+  auto copy = Make<TProductTestOptions>();
+  Ref<ISmtpTransportSettings> own = copy->GetMailTransportSettings();
+  Ref<IMail> ownMail = copy->GetMail();
+  copy->Assign(static_cast<IValidate*>(source.Get()));
+  EXPECT_EQ(copy->GetMailTransportSettings().Get(), own.Get());
+  EXPECT_EQ(own->GetServerAddress(), "smtp.example.com");
+  EXPECT_EQ(own->GetPassword(), "pw");
+  EXPECT_EQ(copy->GetMail().Get(), ownMail.Get());
+  EXPECT_EQ(ownMail->GetMailFrom(), "me@example.com");
+  EXPECT_EQ(copy->GetRenamingRules(), ChangedRenamingRules());
+  EXPECT_EQ(copy->GetLastUsedFileOperationOptions(), ChangedFileOperation());
+
+  // Setting the older form also sets the transport settings.
+  Ref<TCdoTransportSettings> cdo = Make<TCdoTransportSettings>();
+  cdo->SetServerAddress("cdo.example.com");
+  cdo->SetAuthenticationType(TCdoAuthenticationType::cdoBasic);
+  copy->SetCdoTransportSettings(cdo);
+  EXPECT_EQ(own->GetServerAddress(), "cdo.example.com");
+  EXPECT_TRUE(own->GetIsAuthenticationRequired());
 }
 
 } // namespace kiv::testing
