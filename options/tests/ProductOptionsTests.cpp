@@ -784,6 +784,26 @@ TEST_F(ProductOptionsTest, APasswordInTheLastDestinationIsStoredEnciphered) {
     auto options = Make<TProductTestOptions>(true);
     EXPECT_EQ(options->GetLastUsedFileOperationOptions().Destination, c.Destination);
   }
+  // An older file's clear password is taken; one that does not open is left out.
+  struct TStoredCase {
+    const char* Stored;
+    const char* Read;
+  };
+  for (TStoredCase c : {TStoredCase{"sftp://bob:clear@host/x", "sftp://bob:clear@host/x"},
+                        TStoredCase{"sftp://bob:$1$DP$AAAA%3D@host/x", "sftp://bob@host/x"}}) {
+    {
+      auto options = Make<TProductTestOptions>();
+      TFileOperationOptions last;
+      last.Destination = "/placeholder";
+      options->SetLastUsedFileOperationOptions(last);
+      std::string xml = Written(*options);
+      size_t at = xml.find("/placeholder");
+      ASSERT_NE(at, std::string::npos) << xml;
+      WriteFile(OptionsFile(), xml.replace(at, 12, c.Stored));
+    }
+    auto options = Make<TProductTestOptions>(true);
+    EXPECT_EQ(options->GetLastUsedFileOperationOptions().Destination, c.Read);
+  }
 }
 
 TEST_F(ProductOptionsTest, FilesBeforeVersionFourTakeTheMailServerFromTheCdoSettings) {
