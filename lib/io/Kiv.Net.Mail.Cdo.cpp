@@ -50,7 +50,10 @@ void TCdoTransportSettings::DeclareProperties(TRttiClassBuilder<TCdoTransportSet
   using T = TCdoTransportSettings;
   c.Property("ConnectionTimeout", &T::GetConnectionTimeout, &T::SetConnectionTimeout);
   c.Property("AuthenticationType", &T::GetAuthenticationType, &T::SetAuthenticationType);
-  c.Property("SenderPort", &T::GetSenderPort, &T::SetSenderPort);
+  // A stored port out of range keeps the value instead of failing the whole read.
+  c.Property("SenderPort", &T::GetSenderPort, [](T& o, int32_t v) {
+    if (v >= 0 && v <= 65535) o.SetSenderPort(v);
+  });
 }
 
 TCdoMessage::TCdoMessage() : fTransportSettings(Make<TCdoTransportSettings>()) {}

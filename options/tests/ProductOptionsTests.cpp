@@ -819,6 +819,7 @@ TEST_F(ProductOptionsTest, FilesBeforeVersionFourTakeTheMailServerFromTheCdoSett
       xml.insert(end, "<CdoTransportSettings Type=\"TCdoTransportSettings\"><ServerAddress>old.example.com</ServerAddress>"
                       "<ServerPort>465</ServerPort><UseSSL>True</UseSSL><Username>legacy</Username>"
                       "<AuthenticationType>1</AuthenticationType><ConnectionTimeout>30</ConnectionTimeout>"
+                      "<SenderPort>70000</SenderPort>"
                       "</CdoTransportSettings>");
       WriteFile(OptionsFile(), xml);
     }
@@ -826,6 +827,7 @@ TEST_F(ProductOptionsTest, FilesBeforeVersionFourTakeTheMailServerFromTheCdoSett
     SCOPED_TRACE(version);
     EXPECT_EQ(read->GetCdoTransportSettings()->GetServerAddress(), "old.example.com");
     EXPECT_EQ(read->GetCdoTransportSettings()->GetConnectionTimeout(), 30);
+    EXPECT_EQ(read->GetCdoTransportSettings()->GetSenderPort(), 2);
     Ref<ISmtpTransportSettings> smtp = read->GetMailTransportSettings();
     bool migrated = std::string(version) == "3";
     EXPECT_EQ(smtp->GetServerAddress(), migrated ? "old.example.com" : "");
