@@ -12,6 +12,7 @@
 
 #include "../../scan/engine/tests/NodesTestSupport.h"
 #include "HistoryTestSupport.h"
+#include "RealScanSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -498,43 +499,16 @@ TEST_F(SqlExportTest, ASizeTreeOfRealNodesExportsItsTotals) {
 // the history row and the export both carry the scan's totals.
 TEST_F(SqlExportTest, ARealScanIsRecordedAndExportedWithItsTotals) {
   const std::string top = Dir + "/tree/";
-  fs::create_directories(top + "docs/deep");
-  fs::create_directories(top + "empty");
-  std::ofstream(top + "a.txt") << std::string(100, 'a');
-  std::ofstream(top + "docs/b.bin") << std::string(5000, 'b');
-  std::ofstream(top + "docs/deep/c.txt") << "ccc";
-
-  TScanSettings settings;
-  settings.MaximumThreads = 2;
-  TCustomRoot::SetSettingsProvider([settings] { return settings; });
-  if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
+  realscan::MakeSmallTree(top);
   auto document = NewDocumentOn(nullptr); // the global pool
   auto observer = Make<historytest::TIndexObserver>();
   document->Attach(Ref<IObserver<int32_t>>(observer));
   int32_t recording = TPostScanActions::Register([document](const Ref<IHierarchicalRoot>& pRoot) {
     document->ReceiveNotification(pRoot, TElementOperation::tvoFinished);
   });
-  std::mutex lock;
-  std::condition_variable changed;
-  bool finished = false;
-  int32_t waiting = TPostScanActions::Register([&](const Ref<IHierarchicalRoot>&) {
-    std::lock_guard<std::mutex> guard(lock);
-    finished = true;
-    changed.notify_all();
-  });
-  std::string path = top;
-  Ref<IHierarchicalEnumerator> enumerator = THierarchicalEnumeratorFactory::CreateForPath(
-      path, THierarchicalEnumeratorOptions::Create(settings.EnumeratorFlags, nullptr), true);
-  auto root = Make<TCustomRoot>(nullptr, enumerator, top);
-  root->Scan();
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    EXPECT_TRUE(changed.wait_for(guard, std::chrono::minutes(1), [&] { return finished; }));
-  }
-  TPostScanActions::Unregister(waiting);
+  Ref<TCustomRoot> root = realscan::ScanAndWait(top);
   TPostScanActions::Unregister(recording);
   document->WaitForPendingWrites();
-  TCustomRoot::SetSettingsProvider(nullptr);
 
   Ref<IHierarchicalElement> folder = root->GetHierarchicalObject();
   auto plain = [&](TViewType v) { return folder->GetPlainValue(VT(v)); };

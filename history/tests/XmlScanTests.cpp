@@ -18,6 +18,7 @@
 #include "Vastmere.XML.Parser.h"
 
 #include "../../scan/engine/tests/NodesTestSupport.h"
+#include "RealScanSupport.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -444,35 +445,8 @@ TEST_P(XmlScanRoundTrip, ReadsBackTheTreeStatisticsAndTopFiles) {
 // A scan of a folder on disk by the scan engine, saved and read back.
 TEST_F(XmlScanTest, ARealScanRoundTripsWithItsStatisticsAndTopFiles) {
   const std::string top = PathOf("tree") + "/";
-  fs::create_directories(top + "docs/deep");
-  fs::create_directories(top + "empty");
-  std::ofstream(top + "a.txt") << std::string(100, 'a');
-  std::ofstream(top + "docs/b.bin") << std::string(5000, 'b');
-  std::ofstream(top + "docs/deep/c.txt") << "ccc";
-
-  TScanSettings settings;
-  settings.MaximumThreads = 2;
-  TCustomRoot::SetSettingsProvider([settings] { return settings; });
-  if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
-  std::mutex lock;
-  std::condition_variable changed;
-  bool finished = false;
-  int32_t waiting = TPostScanActions::Register([&](const Ref<IHierarchicalRoot>&) {
-    std::lock_guard<std::mutex> guard(lock);
-    finished = true;
-    changed.notify_all();
-  });
-  std::string path = top;
-  Ref<IHierarchicalEnumerator> enumerator = THierarchicalEnumeratorFactory::CreateForPath(
-      path, THierarchicalEnumeratorOptions::Create(settings.EnumeratorFlags, nullptr), true);
-  auto root = Make<TCustomRoot>(nullptr, enumerator, top);
-  root->Scan();
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    EXPECT_TRUE(changed.wait_for(guard, std::chrono::minutes(1), [&] { return finished; }));
-  }
-  TPostScanActions::Unregister(waiting);
-  TCustomRoot::SetSettingsProvider(nullptr);
+  realscan::MakeSmallTree(top);
+  Ref<TCustomRoot> root = realscan::ScanAndWait(top);
   Ref<IHierarchicalElement> folder = root->GetHierarchicalObject();
   ASSERT_EQ(folder->GetPlainValue(VT(V::vt_Size)), 5103);
 
