@@ -8,6 +8,7 @@
 #include "Kiv.DateUtils.h"
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.Enumerators.NTApi.h"
 #include "Kiv.Hierarchical.Exporting.SQLite.h"
 #include "Kiv.Hierarchical.Exporting.XML.h"
 #include "Kiv.Progress.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
   }
   settings.NumberOfTopFiles = std::max(settings.NumberOfTopFiles, 10);
   TCustomRoot::SetSettingsProvider([settings] { return settings; });
+  // The program's probe order: the native lister first, the file system last.
+  RegisterNTApiEnumerator();
   RegisterFileSystemEnumerators();
 
   // As in the program, the finished scan reaches the history as a root notification and is

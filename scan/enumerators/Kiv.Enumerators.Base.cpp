@@ -222,8 +222,11 @@ std::string TBaseHierarchicalEnumerator::ProtocolPrefix() {
 }
 
 TCompressionStates TBaseHierarchicalEnumerator::CompressionStatesOf(TAttributes pAttributes) {
-  return pAttributes.Contains(TAttributes::Compressed) ? TCompressionStates{TCompressionState::compr_yes}
-                                                       : TCompressionStates{TCompressionState::compr_no};
+  return CompressionStatesOf(pAttributes.Contains(TAttributes::Compressed));
+}
+
+TCompressionStates TBaseHierarchicalEnumerator::CompressionStatesOf(bool pCompressed) {
+  return pCompressed ? TCompressionStates{TCompressionState::compr_yes} : TCompressionStates{TCompressionState::compr_no};
 }
 
 std::string TBaseHierarchicalEnumerator::GetFileTypeName(std::string_view pExtension) {
@@ -353,7 +356,7 @@ void TBaseHierarchicalEnumerator::CalculateFileSize(IHierarchicalBase& pEnumerat
   pFileSize.SetAllocated(pEnumerator.GetAllocated());
   pFileSize.SetFiles(1);
   pFileSize.SetFolders(0);
-  pFileSize.SetCompressionStates(CompressionStatesOf(pEnumerator.GetAttributes()));
+  pFileSize.SetCompressionStates(CompressionStatesOf(pEnumerator.IsCompressed()));
 }
 
 void TBaseHierarchicalEnumerator::CalculateFileSize(IHierarchicalBase& pEnumerator, IViewTypeSetter& pAssignTo) {
@@ -362,7 +365,7 @@ void TBaseHierarchicalEnumerator::CalculateFileSize(IHierarchicalBase& pEnumerat
   pAssignTo.SetValue(VT(V::vt_Files), TVariant(1));
   pAssignTo.SetValue(VT(V::vt_Folders), TVariant(0));
   pAssignTo.SetValue(TKivColumns::CompressionState(),
-                     TVariant(static_cast<long long>(CompressionStatesOf(pEnumerator.GetAttributes()).Mask())));
+                     TVariant(static_cast<long long>(CompressionStatesOf(pEnumerator.IsCompressed()).Mask())));
 }
 
 void TBaseHierarchicalEnumerator::CalculateFileSize(IMetaDataSupplier& pMetaDataSupplier,

@@ -113,6 +113,7 @@ public:
 
 protected:
   static TCompressionStates CompressionStatesOf(TAttributes pAttributes);
+  static TCompressionStates CompressionStatesOf(bool pCompressed);
   // The type text of a file with this extension.
   static std::string GetFileTypeName(std::string_view pExtension);
 

@@ -19,10 +19,12 @@
 
 #include <fcntl.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <unordered_set>
 
@@ -309,10 +311,38 @@ void TBaseFileSystemEnumerator::ShareScanWith(TBaseFileSystemEnumerator& pChild)
   pChild.fRootFolderPath = GetRootFolderPath();
 }
 
-bool TBaseFileSystemEnumerator::ReadNamedStreams(const std::string& pReachablePath, int64_t& pSizes) {
-  bool hasStreams = false;
-  TFile::GetLinkCountAndStreams(pReachablePath, pSizes, hasStreams);
-  return hasStreams;
+bool TBaseFileSystemEnumerator::MayHaveNamedStreams() const noexcept {
+  // User attributes are kept for files and folders only.
+  if (!(fStat.stx_mask & STATX_TYPE)) return true;
+  return S_ISREG(fStat.stx_mode) || S_ISDIR(fStat.stx_mode);
+}
+
+bool TBaseFileSystemEnumerator::ReadNamedStreams(const std::string& pReachablePath, int64_t* pSizes) {
+  const char* path = pReachablePath.c_str();
+  // Most entries have no attribute at all: one call with a small buffer answers for them.
+  char small[512];
+  std::string large;
+  const char* names = small;
+  ssize_t length = llistxattr(path, small, sizeof small);
+  for (int attempt = 0; length < 0 && errno == ERANGE && attempt < 4; ++attempt) {
+    ssize_t size = llistxattr(path, nullptr, 0);
+    if (size <= 0) return false;
+    large.resize(static_cast<size_t>(size));
+    length = llistxattr(path, large.data(), large.size());
+    names = large.data();
+  }
+  bool found = false;
+  for (ssize_t start = 0; start < length;) {
+    const char* name = names + start;
+    size_t size = strnlen(name, static_cast<size_t>(length - start));
+    start += static_cast<ssize_t>(size) + 1;
+    if (std::string_view(name, size).substr(0, StreamAttributePrefix.size()) != StreamAttributePrefix) continue;
+    ssize_t data = lgetxattr(path, name, nullptr, 0);
+    if (data < 0) continue;
+    if (pSizes) *pSizes += data;
+    found = true;
+  }
+  return found;
 }
 
 bool TBaseFileSystemEnumerator::IdentityAt(int pFolder, const char* pName, int pFlags, uint64_t& pDevice,
@@ -357,7 +387,10 @@ std::string TBaseFileSystemEnumerator::GetFormattedString(const TMetaData& pView
 
 TMetaDataArray TBaseFileSystemEnumerator::GetSupportedMetaData() {
   TMetaDataArray columns = TBaseVisualHierarchicalEnumerator::GetSupportedMetaData();
-  if (GetFlags().Contains(F::heoTrackHardLinksAndADS) && HasCurrentEntry()) columns.push_back(VT(V::vt_Hardlinks));
+  // A folder has no link count of its own (its links count its sub-folders), so folder nodes are
+  // not given one to keep.
+  if (GetFlags().Contains(F::heoTrackHardLinksAndADS) && HasCurrentEntry() && !IsFolder())
+    columns.push_back(VT(V::vt_Hardlinks));
   return columns;
 }
 
@@ -531,9 +564,11 @@ bool TCustomFileSystemEnumerator::ReadStreamsAndLinks() {
     } else {
       // A folder's link count counts its sub-folders, not links to it.
       fNumberOfHardLinks = IsFolder() ? 1 : static_cast<int32_t>(fStat.stx_nlink);
-      std::string reachable = fFindHandle ? DescriptorPath(dirfd(fFindHandle)) + "/" + fName
-                                          : GetFileSystemPath(fObjectPath);
-      fHasStreams = ReadNamedStreams(reachable, fADSSize);
+      if (MayHaveNamedStreams()) {
+        std::string reachable = fFindHandle ? DescriptorPath(dirfd(fFindHandle)) + "/" + fName
+                                            : GetFileSystemPath(fObjectPath);
+        fHasStreams = ReadNamedStreams(reachable, &fADSSize);
+      }
     }
   }
   bool result = fHasStreams || fADSSize > 0 || fNumberOfHardLinks > 1;
@@ -561,6 +596,8 @@ Ref<IHierarchicalEnumerator> TCustomFileSystemEnumerator::GetChildHierarchicalEn
   if (!HasCurrentEntry() || !IsFolder() || !ShouldDescend()) return nullptr;
   Ref<TCustomFileSystemEnumerator> child = CreateChild(IncludeTrailingPathDelimiter(GetFullPath()));
   child->fParentWasSymLink = TAttributes(fAttributes).Contains(TAttributes::ReparsePoint);
+  // Behind a link or mount point may lie another volume.
+  if (!*child->fParentWasSymLink) child->fClusterSize = GetClusterSize();
   ShareScanWith(*child);
   return child;
 }

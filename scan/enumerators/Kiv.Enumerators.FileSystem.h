@@ -66,6 +66,8 @@ public:
   std::string GetProtocolPrefix() override { return ProtocolPrefix(); }
 
   std::string GetEnumeratedPath() override { return fPath; }
+  // The owner's user id of the current entry; false when it cannot be read.
+  bool GetEntryOwner(uint32_t& pUid);
   std::string GetOwner() override;
   int64_t GetPlainValue(const TMetaData& pViewType) override;
   std::string GetFormattedString(const TMetaData& pViewType) override;
@@ -103,13 +105,13 @@ protected:
   const std::string& GetRootFolderPath();
   // (device, inode) of what the current entry leads to, links followed; false when unknown.
   virtual bool GetEntryIdentity(uint64_t& pDevice, uint64_t& pInode);
-  // The owner's user id of the current entry; false when it cannot be read.
-  bool GetEntryOwner(uint32_t& pUid);
   // Passes the scan's link memory to a child enumerator.
   void ShareScanWith(TBaseFileSystemEnumerator& pChild);
   // The named streams (the "user." extended attributes) of an entry, their sizes added to
-  // pSizes; false when it has none or they cannot be read.
-  static bool ReadNamedStreams(const std::string& pReachablePath, int64_t& pSizes);
+  // pSizes when given; false when it has none or they cannot be read.
+  static bool ReadNamedStreams(const std::string& pReachablePath, int64_t* pSizes);
+  // False when the current entry is of a kind that cannot carry named streams.
+  bool MayHaveNamedStreams() const noexcept;
   // (device, inode) of an entry of a folder.
   static bool IdentityAt(int pFolder, const char* pName, int pFlags, uint64_t& pDevice, uint64_t& pInode);
   void ResetEntryCaches() noexcept;

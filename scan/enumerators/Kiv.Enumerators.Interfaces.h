@@ -308,6 +308,9 @@ public:
   virtual bool IsFolder() = 0;
   // The columns the item supplies beyond the built-in ones.
   virtual TMetaDataArray GetSupportedMetaData() = 0;
+  // Whether the data is stored compressed; sources whose full attributes need a lookup of their
+  // own (named streams) answer this without it.
+  virtual bool IsCompressed() { return GetAttributes().Contains(TAttributes::Compressed); }
 };
 using IHierarchicalBase = IScannedItem;
 

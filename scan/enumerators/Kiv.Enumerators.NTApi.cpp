@@ -176,7 +176,8 @@ void TCustomNTApiEnumerator::CloseDirectory() noexcept {
 
 bool TCustomNTApiEnumerator::QueryDirectory(bool pRestart) {
   if (!fBuffer) fBuffer = TBatchPool::Take(BatchSize);
-  if (pRestart) lseek(fHandle, 0, SEEK_SET);
+  // A descriptor that has listed nothing yet stands at the start already.
+  if (pRestart && fBufferLength != 0) lseek(fHandle, 0, SEEK_SET);
   long bytes = syscall(SYS_getdents64, fHandle, fBuffer.get(), BatchSize);
   if (bytes < 0 && errno == EINVAL) {
     CloseDirectory();
@@ -324,6 +325,17 @@ TAttributes TCustomNTApiEnumerator::GetAttributes() {
   return TAttributes(fAttributes);
 }
 
+bool TCustomNTApiEnumerator::IsCompressed() {
+  CheckCompressedFileSize();
+  return (fAttributes & faAttr::Compressed) != 0;
+}
+
+int32_t TCustomNTApiEnumerator::LinkCount() const noexcept {
+  // A folder's link count counts its sub-folders, not links to it.
+  if (!(fStat.stx_mask & STATX_NLINK) || (fAttributes & faAttr::Directory)) return 1;
+  return static_cast<int32_t>(fStat.stx_nlink);
+}
+
 bool TCustomNTApiEnumerator::IsNtfsVolume() {
   if (!fIsNtfs) {
     TMountEntry mount;
@@ -338,10 +350,9 @@ int64_t TCustomNTApiEnumerator::GetAllocated() {
   int64_t value = fAllocationSize;
   // Data small enough to live in its NTFS file record takes no cluster.
   if (value > 0 && value < GetClusterSize() && IsNtfsVolume()) value = 0;
-  if (GetFlags().Contains(F::heoTrackHardLinksAndADS) && ReadStreamsAndLinks()) {
-    value += fADSSize;
-    if (fNumberOfHardLinks > 1) value /= fNumberOfHardLinks;
-  }
+  // Named streams keep their data in the entry's own blocks, so only the links matter here.
+  if (GetFlags().Contains(F::heoTrackHardLinksAndADS))
+    if (int32_t links = LinkCount(); links > 1) value /= links;
   return value;
 }
 
@@ -353,13 +364,12 @@ bool TCustomNTApiEnumerator::ReadStreamsAndLinks() {
       fNumberOfHardLinks = 1;
       return false;
     }
-    // Named streams keep their data in the entry's own blocks, so they add no allocation here.
-    int64_t sizes = 0;
-    std::string reachable = fObjectRecord && fForFile.empty() ? fFullPath
-                                                               : DescriptorPath(fHandle) + "/" + CurrentName();
-    fHasStreams = ReadNamedStreams(reachable, sizes);
-    // A folder's link count counts its sub-folders, not links to it.
-    fNumberOfHardLinks = IsFolder() ? 1 : static_cast<int32_t>(fStat.stx_nlink);
+    if (MayHaveNamedStreams()) {
+      std::string reachable = fObjectRecord && fForFile.empty() ? fFullPath
+                                                                 : DescriptorPath(fHandle) + "/" + CurrentName();
+      fHasStreams = ReadNamedStreams(reachable, nullptr);
+    }
+    fNumberOfHardLinks = LinkCount();
   }
   bool result = fHasStreams || fADSSize > 0 || fNumberOfHardLinks > 1;
   if (result) fAttributes |= StreamsOrLinksBit;

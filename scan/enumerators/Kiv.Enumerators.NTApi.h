@@ -52,6 +52,8 @@ public:
   std::string GetObjectName() override;
   std::string GetFullPath() override;
   TAttributes GetAttributes() override;
+  // Without the named-stream lookup of GetAttributes.
+  bool IsCompressed() override;
   bool IsFolder() override;
   int64_t GetSize() override;
   int64_t GetAllocated() override;
@@ -108,6 +110,8 @@ protected:
 
 private:
   void ResetRecord() noexcept;
+  // The links of the current entry as hard-link tracking counts them: 1 for folders.
+  int32_t LinkCount() const noexcept;
   // The name of the current entry without a copy.
   const char* CurrentName() const noexcept;
 

@@ -52,6 +52,7 @@ int64_t TBaseNestedHierarchicalEnumerator::GetPlainValue(const TMetaData& pViewT
 std::string TBaseNestedHierarchicalEnumerator::GetObjectName() { return fNestedEnumerator->GetObjectName(); }
 std::string TBaseNestedHierarchicalEnumerator::GetFullPath() { return fNestedEnumerator->GetFullPath(); }
 TAttributes TBaseNestedHierarchicalEnumerator::GetAttributes() { return fNestedEnumerator->GetAttributes(); }
+bool TBaseNestedHierarchicalEnumerator::IsCompressed() { return fNestedEnumerator->IsCompressed(); }
 bool TBaseNestedHierarchicalEnumerator::IsFolder() { return fNestedEnumerator->IsFolder(); }
 
 int TBaseNestedHierarchicalEnumerator::GetImage(TImageKind pKind) {

@@ -36,6 +36,7 @@ public:
   std::string GetObjectName() override;
   std::string GetFullPath() override;
   TAttributes GetAttributes() override;
+  bool IsCompressed() override;
   bool IsFolder() override;
   // The nested enumerator's image, -1 when it has none.
   int GetImage(TImageKind pKind) override;
