@@ -2,6 +2,7 @@
 
 #include "Kiv.Debug.h"
 #include "Kiv.Enumerators.Base.h"
+#include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.FileAge.h"
 #include "Kiv.Format.h"
 #include "Kiv.PathUtils.h"
@@ -101,7 +102,12 @@ TScanEngine::TScanEngine(int32_t pMaxRunningThreads, const Ref<IHierarchicalEnum
   fWorkerThreadPool->SetMaxRunningThreads(fLimits.MaxRunningThreads);
   if (fLimits.MinWorkerThreads > 1) fWorkerThreadPool->SetMinWorkerThreads(fLimits.MinWorkerThreads);
   fWorkerThreadPool->SetPriority(pThreadPriority);
-  fWorkerThreadPool->SetOnAllWorkItemsDone(std::move(pOnFinished));
+  // Between two batches of jobs the pool keeps only its own minimum alive.
+  fWorkerThreadPool->SetOnAllWorkItemsDone(
+      [pool = fWorkerThreadPool, minimum = fLimits.MinWorkerThreads, onFinished = std::move(pOnFinished)](bool pTerminated) {
+        pool->SetMinWorkerThreads(minimum);
+        if (onFinished) onFinished(pTerminated);
+      });
   fWorkerThreadPool->SetMaxCpuUsage(fLimits.MaxCpuUsage);
 }
 
@@ -123,6 +129,10 @@ TScanEngine::~TScanEngine() {
 void TScanEngine::AddScanJob(const Ref<IFolderData>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator,
                              const Ref<IScanConfiguration>& pConfiguration, bool pFolderDateFromFilesOnly) {
   fWorkerThreadPool->SetPaused(false);
+  // A scan is one long burst of work: its jobs get the whole thread budget at once, rather than
+  // one more thread per 400 ms while the machine's processor use, the scan's own included, stays
+  // under the cap. The lowered thread priority leaves other programs their share.
+  fWorkerThreadPool->SetMinWorkerThreads(fLimits.MaxRunningThreads);
   Ref<IWorkItem> job = Make<TScanJob>(pFolder, pEnumerator, fWorkerThreadPool,
                                       Ref<ICancellationIndicator>(fCancellationToken), pConfiguration,
                                       pFolderDateFromFilesOnly, fLimits.MaxCpuUsage);
@@ -157,46 +167,89 @@ std::string TScanEngine::GetDebugInfo(int) {
 bool TScanEngine::GetPaused() { return fWorkerThreadPool->GetPaused(); }
 void TScanEngine::SetPaused(bool pValue) { fWorkerThreadPool->SetPaused(pValue); }
 
+// What the files of one folder go into, looked up once for the folder rather than per file.
+class TFileSinks {
+public:
+  TFileSinks(const Ref<IFolderData>& pFolderData, const Ref<IHierarchicalBase>& pFindData,
+             const Ref<ITopSizeList>& pTopSizeList, bool pTopCheckForDuplicates, int64_t pFolderPathLength)
+      : fFolder(pFolderData), fTopList(pTopSizeList), fTopCheckForDuplicates(pTopCheckForDuplicates),
+        fFolderPathLength(pFolderPathLength), fLongPathLength(GetScanLongPathLength()) {
+    fUsers = pFolderData->GetUserSizeArray();
+    if (fUsers) {
+      fUserArray = dynamic_cast<TUserSizeArray*>(fUsers.Get());
+      fUserAssoc = dynamic_cast<TCustomAssocSizeArray*>(fUsers.Get());
+    }
+    fExtensions = pFolderData->GetExtensionSizeArray();
+    fExtensionAssoc = dynamic_cast<TCustomAssocSizeArray*>(fExtensions.Get());
+    fAges = pFolderData->GetFileAgeDistribution();
+    if (fAges) {
+      Ref<IHierarchicalRoot> root = pFolderData->GetScanRoot();
+      auto* vastmere = dynamic_cast<IVastmereRoot*>(root.Get());
+      fDateType = vastmere ? vastmere->GetFileAgesDateType() : TDateType::dtNone;
+      fAgesImpl = dynamic_cast<TFileAgeDistribution*>(fAges.Get());
+    }
+    if (fTopList) fTopListImpl = dynamic_cast<TTopSizeFileList*>(fTopList.Get());
+    fFileSystemEntry = dynamic_cast<TBaseFileSystemEnumerator*>(pFindData.Get());
+  }
+
+  void Process(const Ref<ISizeData>& pFileSizeData, const Ref<IHierarchicalBase>& pFindData) {
+    static const TMetaDataArray NoExclusions;
+    fFolder->AddSizes(Ref<IMetaDataFormatter>(pFileSizeData), NoExclusions);
+    int64_t size = pFileSizeData->GetSize(), allocated = pFileSizeData->GetAllocated(), files = pFileSizeData->GetFiles();
+    if (fUsers) {
+      uint32_t uid = 0;
+      bool known = fUserArray && (fFileSystemEntry && pFindData.Get() == fFileSystemEntry
+                                      ? fFileSystemEntry->GetEntryOwner(uid)
+                                      : OwnerUidOf(*pFindData, uid));
+      if (known) fUserArray->AddOwner(uid, size, allocated, files);
+      else if (fUserAssoc) fUserAssoc->AddValues(pFindData->GetFormattedString(VT(V::vt_Owner)), size, allocated, files);
+    }
+    std::string name = pFindData->GetObjectName();
+    if (fExtensionAssoc)
+      fExtensionAssoc->AddValues(TPath::ExtractFileExtension(name, MaxExtensionLength), size, allocated, files);
+    if (fAges) {
+      if (fAgesImpl) fAgesImpl->AddFile(pFindData, fDateType, Ref<IBasicSizeData>(pFileSizeData));
+      else fAges->AddFile(pFindData, fDateType);
+    }
+    // A name has at least as many bytes as UTF-16 units, so a short one needs no measuring.
+    bool longPath = fFolderPathLength < 0 ? static_cast<int64_t>(Utf16Length(pFindData->GetFullPath())) >= fLongPathLength
+                    : fFolderPathLength + static_cast<int64_t>(name.size()) < fLongPathLength
+                        ? false
+                        : fFolderPathLength + static_cast<int64_t>(Utf16Length(name)) >= fLongPathLength;
+    if (longPath) fFolder->ChangeFolderStatesInterlocked({F::fsContainsLongPaths}, {});
+    fFolder->SetLastAccessDate(pFindData->GetLastAccessDate());
+    fFolder->SetLastChangeDate(pFindData->GetLastChangeDate());
+    if (fTopListImpl) {
+      fTopListImpl->Add(pFindData, fTopCheckForDuplicates);
+    } else if (fTopList) {
+      if (auto object = Query<IHierarchicalObject>(pFindData)) fTopList->Add(object, fTopCheckForDuplicates);
+    }
+  }
+
+private:
+  Ref<IFolderData> fFolder;
+  Ref<ICustomAssocSizeArray> fUsers;
+  TUserSizeArray* fUserArray = nullptr;
+  TCustomAssocSizeArray* fUserAssoc = nullptr;
+  Ref<ICustomAssocSizeArray> fExtensions;
+  TCustomAssocSizeArray* fExtensionAssoc = nullptr;
+  Ref<IFileAgeDistribution> fAges;
+  TFileAgeDistribution* fAgesImpl = nullptr;
+  TDateType fDateType = TDateType::dtNone;
+  Ref<ITopSizeList> fTopList;
+  TTopSizeFileList* fTopListImpl = nullptr;
+  bool fTopCheckForDuplicates;
+  int64_t fFolderPathLength;
+  int64_t fLongPathLength;
+  // The item when it is a file-system entry, whose owner is read without a text.
+  TBaseFileSystemEnumerator* fFileSystemEntry = nullptr;
+};
+
 void TScanEngine::ProcessFile(const Ref<IFolderData>& pFolderData, const Ref<ISizeData>& pFileSizeData,
                               const Ref<IHierarchicalBase>& pFindData, const Ref<ITopSizeList>& pTopSizeList,
                               bool pTopCheckForDuplicates, int64_t pFolderPathLength) {
-  static const TMetaDataArray NoExclusions;
-  pFolderData->AddSizes(Ref<IMetaDataFormatter>(pFileSizeData), NoExclusions);
-  int64_t size = pFileSizeData->GetSize(), allocated = pFileSizeData->GetAllocated(), files = pFileSizeData->GetFiles();
-  if (Ref<ICustomAssocSizeArray> users = pFolderData->GetUserSizeArray()) {
-    uint32_t uid = 0;
-    if (auto* userArray = dynamic_cast<TUserSizeArray*>(users.Get()); userArray && OwnerUidOf(*pFindData, uid))
-      userArray->AddOwner(uid, size, allocated, files);
-    else if (auto* array = dynamic_cast<TCustomAssocSizeArray*>(users.Get()))
-      array->AddValues(pFindData->GetFormattedString(VT(V::vt_Owner)), size, allocated, files);
-  }
-  std::string name = pFindData->GetObjectName();
-  if (auto* extensions = dynamic_cast<TCustomAssocSizeArray*>(pFolderData->GetExtensionSizeArray().Get()))
-    extensions->AddValues(TPath::ExtractFileExtension(name, MaxExtensionLength), size, allocated, files);
-  if (Ref<IFileAgeDistribution> ages = pFolderData->GetFileAgeDistribution()) {
-    Ref<IHierarchicalRoot> root = pFolderData->GetScanRoot();
-    auto* vastmere = dynamic_cast<IVastmereRoot*>(root.Get());
-    TDateType dateType = vastmere ? vastmere->GetFileAgesDateType() : TDateType::dtNone;
-    if (auto* distribution = dynamic_cast<TFileAgeDistribution*>(ages.Get()))
-      distribution->AddFile(pFindData, dateType, Ref<IBasicSizeData>(pFileSizeData));
-    else
-      ages->AddFile(pFindData, dateType);
-  }
-  int64_t limit = GetScanLongPathLength();
-  // A name has at least as many bytes as UTF-16 units, so a short one needs no measuring.
-  bool longPath = pFolderPathLength < 0 ? static_cast<int64_t>(Utf16Length(pFindData->GetFullPath())) >= limit
-                  : pFolderPathLength + static_cast<int64_t>(name.size()) < limit
-                      ? false
-                      : pFolderPathLength + static_cast<int64_t>(Utf16Length(name)) >= limit;
-  if (longPath) pFolderData->ChangeFolderStatesInterlocked({F::fsContainsLongPaths}, {});
-  pFolderData->SetLastAccessDate(pFindData->GetLastAccessDate());
-  pFolderData->SetLastChangeDate(pFindData->GetLastChangeDate());
-  if (pTopSizeList) {
-    if (auto* list = dynamic_cast<TTopSizeFileList*>(pTopSizeList.Get()))
-      list->Add(pFindData, pTopCheckForDuplicates);
-    else if (auto object = Query<IHierarchicalObject>(pFindData))
-      pTopSizeList->Add(object, pTopCheckForDuplicates);
-  }
+  TFileSinks(pFolderData, pFindData, pTopSizeList, pTopCheckForDuplicates, pFolderPathLength)
+      .Process(pFileSizeData, pFindData);
 }
 
 // ---- TScanJob -------------------------------------------------------------------------------
@@ -265,12 +318,13 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
   int64_t folderLength = static_cast<int64_t>(Utf16Length(folderPath));
   if (!folderPath.empty() && folderPath.back() != '/' && folderPath.back() != '\\') ++folderLength;
   Ref<IHierarchicalBase> entry(pEnumerator);
+  TFileSinks sinks(accumulator, entry, fTopSizeList, fTopCheckForDuplicates, folderLength);
   try {
     while (!IsCancelled() && pEnumerator->Next()) {
       if (pEnumerator->IsFolder()) {
         HandleSubFolder(pFolder, pEnumerator, jobFolderIsRoot);
       } else if (fRoot->AcceptFile(entry, fileSizes, true)) {
-        TScanEngine::ProcessFile(accumulator, fileSizes, entry, fTopSizeList, fTopCheckForDuplicates, folderLength);
+        sinks.Process(fileSizes, entry);
       }
     }
   } catch (const EOSError& e) {
