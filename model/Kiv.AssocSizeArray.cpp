@@ -246,8 +246,14 @@ TAssocSizeStore::TEntry& TAssocSizeStore::At(uint32_t pIndex) noexcept {
 
 TAssocSizeStore::TEntry* TAssocSizeStore::Find(uint32_t pKey) noexcept {
   if (!fIndex) {
-    for (uint32_t i = 0; i < fCount; ++i)
-      if (At(i).Key == pKey) return &At(i);
+    uint32_t remaining = fCount;
+    for (uint32_t s = 0; remaining > 0; ++s) {
+      TEntry* segment = s == 0 ? fFirstSegment : fSegments[s - 1];
+      uint32_t count = std::min(remaining, FirstSegment << s);
+      for (uint32_t i = 0; i < count; ++i)
+        if (segment[i].Key == pKey) return &segment[i];
+      remaining -= count;
+    }
     return nullptr;
   }
   for (uint32_t slot = (pKey * 2654435761u) & fIndexMask;; slot = (slot + 1) & fIndexMask) {

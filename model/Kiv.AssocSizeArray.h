@@ -151,7 +151,9 @@ public:
 
 private:
   static constexpr uint32_t FirstSegment = 2;
-  static constexpr uint32_t IndexFrom = 8;
+  // Up to this many entries a scan of the segments finds a key faster than the index would
+  // repay its memory (most folders hold a few dozen keys at most).
+  static constexpr uint32_t IndexFrom = 32;
   void Reindex();
 
   // Segment s holds FirstSegment << s entries. The first lives in the store itself (most folders

@@ -142,6 +142,22 @@ TEST(StatsSizeArray, MissingKeysAreNotCreatedByValueReads) {
   EXPECT_EQ(array->GetCount(true), 0);
 }
 
+TEST(StatsSizeArray, EveryKeyIsFoundBelowAndAboveTheIndexThreshold) {
+  // Small arrays are searched segment by segment, large ones through their index; a merge into
+  // a second array crosses the threshold on its way.
+  auto array = Make<TExtensionSizeArray>();
+  auto merged = Make<TExtensionSizeArray>();
+  for (int n = 1; n <= 100; ++n) {
+    AddFile(*array, ".k" + std::to_string(n), n);
+    for (int k = 1; k <= n; k += 7) ASSERT_EQ(array->GetValue(".k" + std::to_string(k), Col(V::vt_Size)), k) << n;
+    EXPECT_EQ(array->GetValue(".missing", Col(V::vt_Size)), 0);
+  }
+  merged->AddArray(Ref<ICustomAssocSizeArray>(array));
+  merged->AddArray(Ref<ICustomAssocSizeArray>(array));
+  EXPECT_EQ(merged->GetCount(true), 100);
+  for (int k = 1; k <= 100; ++k) EXPECT_EQ(merged->GetValue(".k" + std::to_string(k), Col(V::vt_Files)), 2) << k;
+}
+
 TEST(StatsSizeArray, PercentOfParentAndFloatValues) {
   TAssocSizeArraySettings::SetDefaultViewTypeForPercentProvider([] { return Col(V::vt_Size); });
   auto array = Make<TExtensionSizeArray>();
