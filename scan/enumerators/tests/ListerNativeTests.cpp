@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <set>
 
@@ -144,9 +146,19 @@ TEST_F(ListerNativeTest, TrackedHardLinksAndNamedStreamsMarkTheEntry) {
       std::string name = e->GetObjectName();
       int64_t links = e->GetPlainValue(VT(TViewType::vt_Hardlinks));
       bool marked = e->GetAttributes().Contains(TAttributes::StreamsOrHardlinks);
+      bool listsLinks = false;
+      for (const TMetaData& column : e->GetSupportedMetaData()) listsLinks |= column == VT(TViewType::vt_Hardlinks);
+      EXPECT_EQ(listsLinks, !e->IsFolder()) << name << ": only entries that are no folders have a link count to keep";
       if (name == "hl1" || name == "hl3") {
         EXPECT_EQ(links, 3);
         EXPECT_TRUE(marked);
+        struct stat st {};
+        ASSERT_EQ(::stat((fRoot + "/" + name).c_str(), &st), 0);
+        if (!legacy) {
+          EXPECT_EQ(e->GetAllocated(), static_cast<int64_t>(st.st_blocks) * 512 / 3) << "one third for each link";
+        }
+      } else if (name == "dangling") {
+        EXPECT_FALSE(marked) << "a link carries no named streams";
       } else if (name == "f5" && streams) {
         EXPECT_EQ(links, 1);
         EXPECT_TRUE(marked) << "a named stream marks the entry";
