@@ -236,12 +236,28 @@ TAssocSizeStore::~TAssocSizeStore() {
   for (uint32_t s = 1; s < fSegmentCount; ++s) delete[] fSegments[s - 1];
 }
 
+uint32_t TAssocSizeStore::SegmentSize(uint32_t pSegment) noexcept {
+  return pSegment == 0 ? FirstSegment : FirstSegment << ((pSegment - 1) / 2);
+}
+
+uint32_t TAssocSizeStore::SegmentOf(uint32_t pIndex, uint32_t& pOffset) noexcept {
+  if (pIndex < FirstSegment) {
+    pOffset = pIndex;
+    return 0;
+  }
+  // The segments after the first hold 2, 2, 4, 4, 8, 8, ... entries: with x = index + 2 and
+  // b its highest bit, the pair b - 2 starts at 2^b - 2 and its second half at 3 * 2^(b-1) - 2.
+  uint32_t x = pIndex + FirstSegment;
+  uint32_t b = static_cast<uint32_t>(std::bit_width(x)) - 1;
+  uint32_t second = (x >> (b - 1)) & 1;
+  pOffset = pIndex - (second ? 3u * (1u << (b - 1)) - 2 : (1u << b) - 2);
+  return 1 + 2 * (b - 2) + second;
+}
+
 TAssocSizeStore::TEntry& TAssocSizeStore::At(uint32_t pIndex) noexcept {
-  // Segment s holds FirstSegment << s entries, starting at FirstSegment * (2^s - 1).
-  uint32_t segment = static_cast<uint32_t>(std::bit_width(pIndex / FirstSegment + 1)) - 1;
-  if (segment == 0) return fFirstSegment[pIndex];
-  uint32_t start = FirstSegment * ((1u << segment) - 1);
-  return fSegments[segment - 1][pIndex - start];
+  uint32_t offset = 0;
+  uint32_t segment = SegmentOf(pIndex, offset);
+  return segment == 0 ? fFirstSegment[offset] : fSegments[segment - 1][offset];
 }
 
 TAssocSizeStore::TEntry* TAssocSizeStore::Find(uint32_t pKey) noexcept {
@@ -249,7 +265,7 @@ TAssocSizeStore::TEntry* TAssocSizeStore::Find(uint32_t pKey) noexcept {
     uint32_t remaining = fCount;
     for (uint32_t s = 0; remaining > 0; ++s) {
       TEntry* segment = s == 0 ? fFirstSegment : fSegments[s - 1];
-      uint32_t count = std::min(remaining, FirstSegment << s);
+      uint32_t count = std::min(remaining, SegmentSize(s));
       for (uint32_t i = 0; i < count; ++i)
         if (segment[i].Key == pKey) return &segment[i];
       remaining -= count;
@@ -265,11 +281,12 @@ TAssocSizeStore::TEntry* TAssocSizeStore::Find(uint32_t pKey) noexcept {
 
 TAssocSizeStore::TEntry& TAssocSizeStore::Append(uint32_t pKey, uint32_t pName) {
   uint32_t index = fCount;
-  uint32_t segment = static_cast<uint32_t>(std::bit_width(index / FirstSegment + 1)) - 1;
+  uint32_t offset = 0;
+  uint32_t segment = SegmentOf(index, offset);
   if (segment >= fSegmentCount) {
     auto segments = std::make_unique<TEntry*[]>(fSegmentCount);
     std::copy_n(fSegments.get(), fSegmentCount - 1, segments.get());
-    segments[fSegmentCount - 1] = new TEntry[FirstSegment << segment];
+    segments[fSegmentCount - 1] = new TEntry[SegmentSize(segment)];
     fSegments = std::move(segments);
     ++fSegmentCount;
   }
@@ -301,7 +318,7 @@ void TAssocSizeStore::Reindex() {
 
 size_t TAssocSizeStore::AllocatedBytes() const noexcept {
   size_t bytes = sizeof(TAssocSizeStore) + (fSegmentCount - 1) * sizeof(TEntry*);
-  for (size_t s = 1; s < fSegmentCount; ++s) bytes += (size_t(FirstSegment) << s) * sizeof(TEntry);
+  for (uint32_t s = 1; s < fSegmentCount; ++s) bytes += size_t(SegmentSize(s)) * sizeof(TEntry);
   if (fIndex) bytes += (size_t(fIndexMask) + 1) * sizeof(uint32_t);
   return bytes;
 }

@@ -155,9 +155,13 @@ private:
   // repay its memory (most folders hold a few dozen keys at most).
   static constexpr uint32_t IndexFrom = 32;
   void Reindex();
+  static uint32_t SegmentSize(uint32_t pSegment) noexcept;
+  // The segment of an entry and the entry's place in it.
+  static uint32_t SegmentOf(uint32_t pIndex, uint32_t& pOffset) noexcept;
 
-  // Segment s holds FirstSegment << s entries. The first lives in the store itself (most folders
-  // have a few keys); the table has one slot for each further segment.
+  // The first segment lives in the store itself (most folders have a few keys); the table has one
+  // slot for each further segment. Their sizes grow by doubling every second segment, so that no
+  // more than about a third of the slots stands empty.
   TEntry fFirstSegment[FirstSegment];
   std::unique_ptr<TEntry*[]> fSegments;
   uint32_t fSegmentCount = 1;

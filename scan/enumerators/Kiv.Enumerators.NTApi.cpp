@@ -42,7 +42,7 @@ int64_t AllocationOf(const struct statx& pStat) {
   return (pStat.stx_mask & STATX_BLOCKS) ? static_cast<int64_t>(pStat.stx_blocks) * 512 : 0;
 }
 
-// Batches of closed folders are kept for the next folder the thread opens: a fresh 64 KiB block
+// Batches of closed folders are kept for the next folder the thread opens: a fresh 32 KiB block
 // for every folder costs more than listing a small one.
 class TBatchPool {
 public:

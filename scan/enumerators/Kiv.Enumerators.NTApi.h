@@ -1,4 +1,4 @@
-// The native batch lister, the default source of local paths: one getdents64 call fills a 64 KiB
+// The native batch lister, the default source of local paths: one getdents64 call fills a 32 KiB
 // batch with the entries of a folder, and each entry is described by one statx relative to the
 // folder's descriptor (size, size on disk, dates, link count, owner), so no path is walked per
 // entry and folders deeper than PATH_MAX list like any other. The file-system lister of
@@ -97,7 +97,7 @@ protected:
     unsigned char d_type;
     char d_name[];
   };
-  static constexpr size_t BatchSize = 65536;
+  static constexpr size_t BatchSize = 32768;
 
   int fHandle = -1;
   uint64_t fBufferIndex = 0;

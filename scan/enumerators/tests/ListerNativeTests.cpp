@@ -186,7 +186,7 @@ TEST_F(ListerNativeTest, ListsAgainAfterTheEndAndEmptyFoldersHaveNoEntries) {
 }
 
 TEST_F(ListerNativeTest, ListingsSpanSeveralBatches) {
-  // Long names fill a 64 KiB batch after a few hundred entries.
+  // Long names fill a 32 KiB batch after a few hundred entries.
   std::string folder = fRoot + "/many";
   MakeFolder(folder);
   std::set<std::string> made;
