@@ -318,7 +318,11 @@ bool TBaseFileSystemEnumerator::MayHaveNamedStreams() const noexcept {
 }
 
 bool TBaseFileSystemEnumerator::ReadNamedStreams(const std::string& pReachablePath, int64_t* pSizes) {
-  const char* path = pReachablePath.c_str();
+  // Paths beyond PATH_MAX are reached through their parent's descriptor.
+  TNativePath native(pReachablePath);
+  if (!native.IsValid()) return false;
+  std::string reachable = native.Reachable();
+  const char* path = reachable.c_str();
   // Most entries have no attribute at all: one call with a small buffer answers for them.
   char small[512];
   std::string large;
