@@ -472,45 +472,56 @@ void TCustomAssocSizeArray::Clear() {
   }
 }
 
-std::vector<TCustomAssocSizeArray::TEntryCopy> TCustomAssocSizeArray::CopyEntries() {
-  std::vector<TEntryCopy> copies;
+TCustomAssocSizeArray::TEntries TCustomAssocSizeArray::CopyEntries() {
+  TEntries entries{fKeys, {}};
   TReadLock lock(fLock);
-  if (!fStore) return copies;
-  copies.reserve(fStore->Count());
+  if (!fStore) return entries;
+  entries.Copies.reserve(fStore->Count());
   for (uint32_t i = 0; i < fStore->Count(); ++i) {
     TAssocSizeStore::TEntry& e = fStore->At(i);
-    copies.push_back({e.Key, e.Name, e.Counters.Size.load(std::memory_order_relaxed),
-                      e.Counters.Allocated.load(std::memory_order_relaxed),
-                      e.Counters.Files.load(std::memory_order_relaxed)});
+    entries.Copies.push_back({e.Key, e.Name, e.Counters.Size.load(std::memory_order_relaxed),
+                              e.Counters.Allocated.load(std::memory_order_relaxed),
+                              e.Counters.Files.load(std::memory_order_relaxed)});
   }
-  return copies;
+  return entries;
+}
+
+void TCustomAssocSizeArray::MergeEntries(const TEntries& pEntries, int pSign) {
+  if (pEntries.Keys.Get() == fKeys.Get() || !pEntries.Keys) {
+    MergeCopies(pEntries.Copies, pSign);
+    return;
+  }
+  std::vector<TEntryCopy> copies = pEntries.Copies;
+  for (TEntryCopy& c : copies) {
+    c.Key = fKeys->Intern(pEntries.Keys->Text(c.Key));
+    c.Name = fKeys->Intern(pEntries.Keys->Text(c.Name));
+  }
+  MergeCopies(copies, pSign);
 }
 
 // The source's entries are copied under its read lock and applied under this array's write lock,
 // so the two locks are never held together and merges in both directions cannot deadlock.
 void TCustomAssocSizeArray::MergeFrom(const Ref<ICustomAssocSizeArray>& pOther, int pSign) {
-  std::vector<TEntryCopy> copies;
   if (auto* other = dynamic_cast<TCustomAssocSizeArray*>(pOther.Get())) {
-    copies = other->CopyEntries();
-    if (other->fKeys.Get() != fKeys.Get()) {
-      for (TEntryCopy& c : copies) {
-        c.Key = fKeys->Intern(other->fKeys->Text(c.Key));
-        c.Name = fKeys->Intern(other->fKeys->Text(c.Name));
-      }
-    }
-  } else {
-    for (auto&& pair : pOther->GetEnumerator()) {
-      auto* named = dynamic_cast<TNamedSizeData*>(pair.Value.Get());
-      uint32_t key = fKeys->Intern(pair.Key);
-      copies.push_back({key, named ? fKeys->Intern(named->GetName()) : key, pair.Value->GetSize(),
-                        pair.Value->GetAllocated(), pair.Value->GetFiles()});
-    }
+    MergeEntries(other->CopyEntries(), pSign);
+    return;
   }
-  if (copies.empty()) return;
+  std::vector<TEntryCopy> copies;
+  for (auto&& pair : pOther->GetEnumerator()) {
+    auto* named = dynamic_cast<TNamedSizeData*>(pair.Value.Get());
+    uint32_t key = fKeys->Intern(pair.Key);
+    copies.push_back({key, named ? fKeys->Intern(named->GetName()) : key, pair.Value->GetSize(),
+                      pair.Value->GetAllocated(), pair.Value->GetFiles()});
+  }
+  MergeCopies(copies, pSign);
+}
+
+void TCustomAssocSizeArray::MergeCopies(const std::vector<TEntryCopy>& pCopies, int pSign) {
+  if (pCopies.empty()) return;
   TWriteLock lock(fLock);
   Ref<TAssocSizeStore> store;
   bool changed = false;
-  for (const TEntryCopy& c : copies) {
+  for (const TEntryCopy& c : pCopies) {
     TAssocSizeStore::TEntry& entry = GetOrCreate(c.Key, c.Name, store);
     changed |= entry.Counters.Add(pSign * c.Size, pSign * c.Allocated, pSign * c.Files);
   }

@@ -275,12 +275,23 @@ protected:
   // The entry of a normalised key under the read lock; nullptr when missing.
   TAssocSizeStore::TEntry* FindEntry(std::string_view pNormalizedKey, Ref<TAssocSizeStore>& pStore);
 
-private:
+public:
   struct TEntryCopy {
     uint32_t Key, Name;
     int64_t Size, Allocated, Files;
   };
-  std::vector<TEntryCopy> CopyEntries();
+  // The entries of an array as they stand, to be added to several arrays one after another (the
+  // ancestors of a folder) without reading the array again for each.
+  struct TEntries {
+    Ref<TSizeArrayKeys> Keys;
+    std::vector<TEntryCopy> Copies;
+  };
+  TEntries CopyEntries();
+  // pSign 1 adds the entries, -1 subtracts them.
+  void MergeEntries(const TEntries& pEntries, int pSign);
+
+private:
+  void MergeCopies(const std::vector<TEntryCopy>& pCopies, int pSign);
   void MergeFrom(const Ref<ICustomAssocSizeArray>& pOther, int pSign);
   std::vector<std::string> FilteredKeys();
 

@@ -407,10 +407,19 @@ void TFileAgeDistribution::Merge(const Ref<IFileAgeDistribution>& pOther, int pS
     for (const auto& bucket : pOther->ToArray())
       counts.push_back({bucket->GetSize(), bucket->GetAllocated(), bucket->GetFiles()});
   }
+  ApplyCounts(counts, pSign);
+}
+
+void TFileAgeDistribution::MergeCounts(const std::vector<TCounts>& pCounts, int pSign) {
+  EnsureBuckets();
+  ApplyCounts(pCounts, pSign);
+}
+
+void TFileAgeDistribution::ApplyCounts(const std::vector<TCounts>& pCounts, int pSign) {
   TReadLock lock(fLock);
-  size_t n = std::min(counts.size(), static_cast<size_t>(fBucketCount));
+  size_t n = std::min(pCounts.size(), static_cast<size_t>(fBucketCount));
   for (size_t i = 0; i < n; ++i)
-    fBuckets[i].Add(pSign * counts[i].Size, pSign * counts[i].Allocated, pSign * counts[i].Files);
+    fBuckets[i].Add(pSign * pCounts[i].Size, pSign * pCounts[i].Allocated, pSign * pCounts[i].Files);
 }
 
 void TFileAgeDistribution::AddDistribution(const Ref<IFileAgeDistribution>& pOther) { Merge(pOther, 1); }

@@ -162,14 +162,19 @@ public:
 
   double GetReferenceDate();
 
-private:
   struct TCounts {
     int64_t Size, Allocated, Files;
   };
+  // The buckets as they stand, to be added to several distributions one after another.
+  std::vector<TCounts> Counts();
+  // pSign 1 adds the counts bucket by bucket, -1 subtracts them.
+  void MergeCounts(const std::vector<TCounts>& pCounts, int pSign);
+
+private:
   // The buckets and bounds in line with the list (empty buckets when the count changed).
   void EnsureBuckets();
   void RebuildLocked(bool pResetDate);
-  std::vector<TCounts> Counts();
+  void ApplyCounts(const std::vector<TCounts>& pCounts, int pSign);
   void Merge(const Ref<IFileAgeDistribution>& pOther, int pSign);
 
   TSlimReaderWriterLock fLock;

@@ -529,7 +529,56 @@ void TCustomFolderData::SetParentFolder(const Ref<IFolderData>& pFolder, bool pU
   if (pFolder) pFolder->AddSizesOf(Ref<IHierarchicalBase>(this));
 }
 
-void TCustomFolderData::ChangeStatistics(const Ref<IHierarchicalBase>& pItem, int pSign) {
+// An item's statistics as they stand: copies of the arrays and buckets of the program's own
+// classes, the objects themselves otherwise.
+struct TCustomFolderData::TItemSizes {
+  struct TArray {
+    Ref<ICustomAssocSizeArray> Array;
+    bool Copied = false;
+    TCustomAssocSizeArray::TEntries Entries;
+
+    void Take(Ref<ICustomAssocSizeArray> pArray) {
+      Array = std::move(pArray);
+      if (auto* own = dynamic_cast<TCustomAssocSizeArray*>(Array.Get())) {
+        Entries = own->CopyEntries();
+        Copied = true;
+      }
+    }
+    void ChangeIn(const Ref<ICustomAssocSizeArray>& pInto, int pSign) const {
+      if (!pInto || !Array) return;
+      auto* into = dynamic_cast<TCustomAssocSizeArray*>(pInto.Get());
+      if (into && Copied && pInto.Get() != Array.Get()) into->MergeEntries(Entries, pSign);
+      else if (pSign > 0) pInto->AddArray(Array);
+      else pInto->SubArray(Array);
+    }
+  };
+
+  explicit TItemSizes(const Ref<IHierarchicalBase>& pItem) : Totals(TotalsOf(pItem)) {
+    TItemStatistics item = StatisticsOf(pItem);
+    Extensions.Take(std::move(item.Extensions));
+    Users.Take(std::move(item.Users));
+    Ages = std::move(item.Ages);
+    if (auto* own = dynamic_cast<TFileAgeDistribution*>(Ages.Get())) {
+      AgeCounts = own->Counts();
+      AgesCopied = true;
+    }
+  }
+  void ChangeAgesIn(const Ref<IFileAgeDistribution>& pInto, int pSign) const {
+    if (!pInto || !Ages) return;
+    auto* into = dynamic_cast<TFileAgeDistribution*>(pInto.Get());
+    if (into && AgesCopied && pInto.Get() != Ages.Get()) into->MergeCounts(AgeCounts, pSign);
+    else if (pSign > 0) pInto->AddDistribution(Ages);
+    else pInto->SubDistribution(Ages);
+  }
+
+  TTotals Totals;
+  TArray Extensions, Users;
+  Ref<IFileAgeDistribution> Ages;
+  bool AgesCopied = false;
+  std::vector<TFileAgeDistribution::TCounts> AgeCounts;
+};
+
+void TCustomFolderData::ChangeStatistics(const Ref<IHierarchicalBase>& pItem, const TItemSizes& pSizes, int pSign) {
   Ref<ICustomAssocSizeArray> extensions, users;
   Ref<IFileAgeDistribution> ages;
   {
@@ -549,17 +598,23 @@ void TCustomFolderData::ChangeStatistics(const Ref<IHierarchicalBase>& pItem, in
     if (ages) ages->Clear();
     return;
   }
-  TItemStatistics item = StatisticsOf(pItem);
-  if (extensions && item.Extensions) pSign > 0 ? extensions->AddArray(item.Extensions) : extensions->SubArray(item.Extensions);
-  if (users && item.Users) pSign > 0 ? users->AddArray(item.Users) : users->SubArray(item.Users);
-  if (ages && item.Ages) pSign > 0 ? ages->AddDistribution(item.Ages) : ages->SubDistribution(item.Ages);
+  pSizes.Extensions.ChangeIn(extensions, pSign);
+  pSizes.Users.ChangeIn(users, pSign);
+  pSizes.ChangeAgesIn(ages, pSign);
 }
 
 void TCustomFolderData::AddSizesOf(const Ref<IHierarchicalBase>& pItem) {
   if (!pItem) return;
-  if (Ref<IFolderData> parent = GetParentFolder()) parent->AddSizesOf(pItem);
-  ChangeStatistics(pItem, 1);
-  TTotals t = TotalsOf(pItem);
+  AddSizesOf(pItem, TItemSizes(pItem));
+}
+
+void TCustomFolderData::AddSizesOf(const Ref<IHierarchicalBase>& pItem, const TItemSizes& pSizes) {
+  if (Ref<IFolderData> parent = GetParentFolder()) {
+    if (TCustomFolderData* node = AsFolderNode(parent)) node->AddSizesOf(pItem, pSizes);
+    else parent->AddSizesOf(pItem);
+  }
+  ChangeStatistics(pItem, pSizes, 1);
+  const TTotals& t = pSizes.Totals;
   OfferDates(pItem);
   TWriteLock lock(fLock);
   AddToSize(t.Size);
@@ -575,8 +630,9 @@ void TCustomFolderData::SubSizesOf(const Ref<IHierarchicalBase>& pItem, bool pNo
   if (!root || !pItem) return;
   Ref<IFolderData> parent = GetParentFolder();
   if (parent) parent->SubSizesOf(pItem, pNotify);
-  TTotals t = TotalsOf(pItem);
-  ChangeStatistics(pItem, -1);
+  TItemSizes sizes(pItem);
+  const TTotals& t = sizes.Totals;
+  ChangeStatistics(pItem, sizes, -1);
   OfferDates(pItem);
   {
     TWriteLock lock(fLock);

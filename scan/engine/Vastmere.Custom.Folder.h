@@ -147,7 +147,11 @@ private:
   Ref<IStringEqualityComparer> RootComparer();
   Ref<IFolderData> FindChild(const std::vector<Ref<IFolderData>>& pChildren, const std::string& pName,
                              THierarchicalObjectType pType, IStringEqualityComparer& pComparer);
-  void ChangeStatistics(const Ref<IHierarchicalBase>& pItem, int pSign);
+  // What an item adds to a node and each of its ancestors, read from the item once.
+  struct TItemSizes;
+  void AddSizesOf(const Ref<IHierarchicalBase>& pItem, const TItemSizes& pSizes);
+  // pSign 1 adds the item's statistics to the node's, -1 takes them out.
+  void ChangeStatistics(const Ref<IHierarchicalBase>& pItem, const TItemSizes& pSizes, int pSign);
   TStatistics* EnsureStatistics();
   Ref<ICustomAssocSizeArray> ImportedArray(bool pUsers);
 
