@@ -196,8 +196,7 @@ TCustomFolderData::TCustomFolderData(const Ref<IFolderData>& pParentFolder, IHie
     if (root->DoExtensionsStatistics()) statistics.Extensions = Make<TExtensionSizeArray>(keys);
     if (root->DoUsersStatistics()) statistics.Users = Make<TUserSizeArray>(keys);
     if (Ref<IFileAges> ages = root->GetFileAges()) statistics.Ages = TFileAgeDistribution::Construct(ages);
-    if (statistics.Extensions || statistics.Users || statistics.Ages)
-      fStatistics = std::make_unique<TStatistics>(std::move(statistics));
+    fStatistics = std::move(statistics);
   }
   if (pAssignFrom) AssignFrom(pAssignFrom);
   if (pParentFolder) ExchangeParent(Ref<IHierarchicalElement>(pParentFolder));
@@ -249,7 +248,7 @@ void TCustomFolderData::CopyValuesFrom(const Ref<IFolderData>& pSource) {
   Ref<ICustomAssocSizeArray> users = pSource->GetUserSizeArray();
   Ref<IFileAgeDistribution> ages = pSource->GetFileAgeDistribution();
   TWriteLock lock(fLock);
-  if (!extensions && !users && !ages && !fStatistics) return;
+  if (!extensions && !users && !ages) return;
   TStatistics* statistics = EnsureStatistics();
   if (extensions) {
     if (statistics->Extensions) statistics->Extensions->Assign(extensions);
@@ -266,8 +265,7 @@ void TCustomFolderData::CopyValuesFrom(const Ref<IFolderData>& pSource) {
 }
 
 TCustomFolderData::TStatistics* TCustomFolderData::EnsureStatistics() {
-  if (!fStatistics) fStatistics = std::make_unique<TStatistics>();
-  return fStatistics.get();
+  return &fStatistics;
 }
 
 Ref<IInterface> TCustomFolderData::GetCapability(THierarchicalCapability pCapability) {
@@ -299,7 +297,7 @@ void TCustomFolderData::AssignFrom(const Ref<IHierarchicalBase>& pSource) {
   bool importedFolder = RootHasState(TRootState::rsImported) && GetHierarchicalObjectType() == H::htFolder;
   if (importedFolder) {
     TWriteLock lock(fLock);
-    fStatistics.reset(); // they come on demand
+    fStatistics = {}; // they come on demand
   } else if (auto provider = QueryObject<IDistributionProvider>(pSource)) {
     AddDistribution(provider);
   }
@@ -328,7 +326,7 @@ void TCustomFolderData::AddDistribution(const Ref<IDistributionProvider>& pSourc
   bool hasAges;
   {
     TReadLock lock(fLock);
-    hasAges = fStatistics && fStatistics->Ages;
+    hasAges = static_cast<bool>(fStatistics.Ages);
   }
   if (hasAges && root) ages = pSource->GetFileAgeDistribution(rootAges, dateType);
   else if (pSource->GetFileAgeDistribution(nullptr, TDateType::dtNone) && root)
@@ -368,7 +366,7 @@ Ref<ICustomAssocSizeArray> TCustomFolderData::ImportedArray(bool pUsers) {
 Ref<ICustomAssocSizeArray> TCustomFolderData::GetExtensionSizeArray() {
   {
     TReadLock lock(fLock);
-    if (fStatistics && fStatistics->Extensions) return fStatistics->Extensions;
+    if (fStatistics.Extensions) return fStatistics.Extensions;
   }
   return ImportedArray(false);
 }
@@ -376,7 +374,7 @@ Ref<ICustomAssocSizeArray> TCustomFolderData::GetExtensionSizeArray() {
 Ref<ICustomAssocSizeArray> TCustomFolderData::GetUserSizeArray() {
   {
     TReadLock lock(fLock);
-    if (fStatistics && fStatistics->Users) return fStatistics->Users;
+    if (fStatistics.Users) return fStatistics.Users;
   }
   return ImportedArray(true);
 }
@@ -384,7 +382,7 @@ Ref<ICustomAssocSizeArray> TCustomFolderData::GetUserSizeArray() {
 Ref<IFileAgeDistribution> TCustomFolderData::GetFileAgeDistribution() {
   {
     TReadLock lock(fLock);
-    if (fStatistics && fStatistics->Ages) return fStatistics->Ages;
+    if (fStatistics.Ages) return fStatistics.Ages;
   }
   IHierarchicalRoot* root = LiveRoot();
   auto* vastmere = dynamic_cast<IVastmereRoot*>(root);
@@ -583,11 +581,9 @@ void TCustomFolderData::ChangeStatistics(const Ref<IHierarchicalBase>& pItem, co
   Ref<IFileAgeDistribution> ages;
   {
     TReadLock lock(fLock);
-    if (fStatistics) {
-      extensions = fStatistics->Extensions;
-      users = fStatistics->Users;
-      ages = fStatistics->Ages;
-    }
+    extensions = fStatistics.Extensions;
+    users = fStatistics.Users;
+    ages = fStatistics.Ages;
   }
   if (pSign < 0 && !ages) ages = GetFileAgeDistribution();
   if (!extensions && !users && !ages) return;
@@ -762,7 +758,7 @@ void TCustomFolderData::ClearForRescan() {
     StoreAllocated(0);
     StoreFiles(0);
     StoreFolders(0);
-    if (fStatistics) ages = fStatistics->Ages;
+    ages = fStatistics.Ages;
   }
   if (children) children->Dispose();
   SetAttributes(GetAttributes());

@@ -156,7 +156,7 @@ private:
   Ref<ICustomAssocSizeArray> ImportedArray(bool pUsers);
 
   Ref<TSubFolderList> fSubItems;           // guarded by fLock; created with the first child
-  std::unique_ptr<TStatistics> fStatistics; // guarded by fLock
+  TStatistics fStatistics;                  // guarded by fLock; empty when the root collects none
 };
 
 class TFolderData : public TCustomFolderData {
