@@ -147,7 +147,9 @@ public:
     reg.Recursive = pRecursive;
     reg.Filter = pFilter;
     reg.Emitter = std::move(pEmitter);
-    if (!pDrives) AddTree(id, pRoot, pRecursive);
+    // A watch for drive events only is served by the mount table: watching every folder of a
+    // drive for it would spend the user's inotify watches and walk the whole drive.
+    if (!pDrives && !(pFilter * kFolderEvents).IsEmpty()) AddTree(id, pRoot, pRecursive);
     return id;
   }
 
@@ -224,6 +226,11 @@ private:
     std::vector<uint64_t> Handles;
   };
 
+  // What the folder watches deliver.
+  static constexpr TNotificationEvents kFolderEvents{
+      TNotificationEvent::neFileCreate,   TNotificationEvent::neFileDelete,      TNotificationEvent::neFileChange,
+      TNotificationEvent::neFileRename,   TNotificationEvent::neAttributesChange, TNotificationEvent::neFolderCreate,
+      TNotificationEvent::neFolderDelete, TNotificationEvent::neFolderRename,    TNotificationEvent::neFolderUpdate};
   static constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
                                     IN_DELETE_SELF | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 

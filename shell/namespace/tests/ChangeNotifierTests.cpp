@@ -174,6 +174,33 @@ TEST_F(NotifyTest, WatchLimitLeavesTreePartlyWatchedWithoutFailing) {
   EXPECT_TRUE(fNotifier->IsFullyWatched(other));
 }
 
+// A drive watch asks for drive events only; they come from the mount table, so it must leave the
+// user's folder watches to the trees that are watched for their files.
+TEST_F(NotifyTest, ADriveEventWatchSpendsNoFolderWatches) {
+  for (const char* d : {"s1", "s2", "s3"}) fs::create_directory(fTree.Path(d));
+  TTempFolder files;
+  std::string table = files.Path("mountinfo");
+  auto write = [&](bool pWithDisk) {
+    std::ofstream out(table);
+    out << "36 35 98:0 / / rw shared:1 - ext4 /dev/sda1 rw\n";
+    if (pWithDisk) out << "37 36 98:1 / " << fTree.Path("s1") << " rw shared:2 - ext4 /dev/sdb1 rw\n";
+  };
+  write(true);
+  TKivShellChangeNotifier::SetMountInfoPath(table);
+  fNotifier->CheckMountTable();
+  TKivShellChangeNotifier::SetWatchLimit(1);
+  fNotifier->AddItemIdList(TKivItemIdList::Parse(fTree.Path()), true, {E::neDriveRemove, E::neMediaRemove});
+  auto other = TKivItemIdList::Parse(fOutside.Path());
+  fNotifier->AddItemIdList(other, true, TNotificationEvents());
+  EXPECT_TRUE(fNotifier->IsFullyWatched(other));
+
+  write(false);
+  fNotifier->CheckMountTable();
+  EXPECT_TRUE(WaitForChange({E::neDriveRemove, fTree.Path("s1"), ""}));
+  TKivShellChangeNotifier::SetMountInfoPath({});
+  fNotifier->CheckMountTable();
+}
+
 TEST_F(NotifyTest, RemovedWatchDropsChangesAlreadyQueued) {
   auto root = TKivItemIdList::Parse(fTree.Path());
   fNotifier->AddItemIdList(root, true, TNotificationEvents());
