@@ -1,5 +1,7 @@
 #include "Kiv.RaziRovorAzidodovir.ColumnsMapper.h"
 
+#include <algorithm>
+
 #include "Kiv.RTTIUtils.h"
 #include "Kiv.StringUtils.h"
 
@@ -14,11 +16,15 @@ std::string TColumnsMapper::GetKey(int32_t pId) {
 
 int32_t TColumnsMapper::GetId(const std::string& pKey) {
   std::unique_lock guard(fLock);
-  for (const auto& [id, key] : fDictionary)
+  // One past the highest number rather than the count: a stored numbering with gaps would
+  // otherwise hand out a number that is taken.
+  int32_t next = 0;
+  for (const auto& [id, key] : fDictionary) {
     if (SameText(key, pKey)) return id;
-  const int32_t id = GetCount();
-  Add(id, pKey);
-  return id;
+    next = std::max(next, id + 1);
+  }
+  Add(next, pKey);
+  return next;
 }
 
 void TColumnsMapper::Assign(TColumnsMapper& pSource) {

@@ -15,7 +15,7 @@ public:
   static constexpr TGUID IID{0x35D8F3C3, 0x04C4, 0x49CF, {0x90, 0xE1, 0x07, 0x3D, 0x7F, 0x49, 0xCE, 0x0B}};
   // Empty when the number has no key.
   virtual std::string GetKey(int32_t pId) = 0;
-  // The number of the key (letter case ignored); a new key gets the current count.
+  // The number of the key (letter case ignored); a new key gets one past the highest number.
   virtual int32_t GetId(const std::string& pKey) = 0;
 };
 

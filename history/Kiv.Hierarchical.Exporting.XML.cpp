@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,8 +93,22 @@ void RemoveQuietly(const std::string& pPath) {
   if (!pPath.empty()) std::remove(pPath.c_str());
 }
 
+// The finished temporary reaches the disk before it takes the target's name, and the name change
+// after it, so a crash leaves the old file or the whole new one.
 void CommitFile(const std::string& pTemp, const std::string& pTarget) {
+  int fd = ::open(pTemp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EOSError::FromErrno(errno, pTarget);
+  int synced = ::fsync(fd);
+  int error = errno;
+  ::close(fd);
+  if (synced != 0) throw EOSError::FromErrno(error, pTarget);
   if (std::rename(pTemp.c_str(), pTarget.c_str()) != 0) throw EOSError::FromErrno(errno, pTarget);
+  std::string folder = std::filesystem::path(pTarget).parent_path().string();
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
 }
 
 [[noreturn]] void RaiseZipError(zip_t* pArchive, const std::string& pPath) {

@@ -260,8 +260,8 @@ public:
   // left as it was.
   void ExportToZip(const std::string& pDestination);
   // pImportHistory: called with the extracted "scanhistory.xml"; answers an error text, empty on
-  // success. Entries with folders, "..", absolute names or links refuse the whole archive with
-  // EInOutError before anything changes.
+  // success. Entries in folders are skipped; "..", absolute names or links refuse the whole
+  // archive with EInOutError before anything changes.
   using THistoryImport = std::function<std::string(const std::string& pFile)>;
   bool ImportFromZip(const std::string& pArchive, const THistoryImport& pImportHistory, bool pImportHistoryFile,
                      bool pImportSearchOptions);

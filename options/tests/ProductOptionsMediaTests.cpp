@@ -139,6 +139,12 @@ TEST_F(ProductOptionsMediaTest, StatisticsColumnsKeepTheirNumbersFromRunToRun) {
   copy->Assign(static_cast<IValidate*>(read.Get()));
   EXPECT_EQ(copy->GetCustomColumnsMapper()->GetKey(0), "Images");
   EXPECT_EQ(copy->GetCustomColumnsMapper()->GetCount(), 4);
+  // A stored numbering with a gap: the new key takes no number that is in use.
+  auto gaps = Make<TColumnsMapper>();
+  gaps->AddOrSetValue(0, "a");
+  gaps->AddOrSetValue(2, "c");
+  EXPECT_EQ(gaps->GetId("d"), 3);
+  EXPECT_EQ(gaps->GetKey(2), "c");
 }
 
 TEST_F(ProductOptionsMediaTest, NumbersAreReadWhileNewKeysAreNumbered) {
