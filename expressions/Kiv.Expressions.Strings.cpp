@@ -217,8 +217,11 @@ bool TStringExpression::PatternMatchesItem(IPattern& pPattern, IMetaDataFormatte
   if (pColumn == TargetColumn(TPatternTarget::ptaParentFolderName) ||
       pColumn == TargetColumn(TPatternTarget::ptaAnyParentFolderName))
     return pPattern.Matches(pItem.GetFormattedString(fullPath), false);
+  // A file type is told by the extension, as for scanned items; no item has a column of its own for it.
+  const TShellColumnId column =
+      pColumn == TargetColumn(TPatternTarget::ptaFileType) ? ViewColumn(V::vt_Extension) : pColumn;
   auto* custom = dynamic_cast<TCustomPattern*>(&pPattern);
-  return custom && custom->MatchesString(pItem.GetFormattedString(pColumn));
+  return custom && custom->MatchesString(pItem.GetFormattedString(column));
 }
 
 std::string TStringExpression::ColumnText(IMetaDataFormatter& pItem) {

@@ -220,6 +220,30 @@ TEST_F(CondGroups, MembershipAndTheCatchAll) {
   EXPECT_TRUE(audio->Clone()->Equals(Ref<IExpression>(audio.Get())));
 }
 
+// Tree nodes and other items that are no scanned items tell their group by their extension too.
+TEST_F(CondGroups, ItemsThatAreNoScannedItemsAreGroupedByTheirExtension) {
+  class TNodeItem : public TInterfacedObject, public virtual IMetaDataFormatter {
+  public:
+    explicit TNodeItem(std::string pExtension) : fExtension(std::move(pExtension)) {}
+    std::string GetFormattedString(const TShellColumnId& pColumn) override {
+      return pColumn == TViewTypeHelper::ToMetaData(TViewType::vt_Extension) ? fExtension : std::string();
+    }
+    int64_t GetPlainValue(const TShellColumnId&) override { return 0; }
+
+  private:
+    std::string fExtension;
+  };
+  const struct {
+    const char* Group;
+    const char* Extension;
+    bool Expected;
+  } cases[] = {{"Audio", ".MP3", true}, {"Audio", ".txt", false}, {"Misc", ".txt", true}, {"Misc", ".jpg", false}};
+  for (const auto& c : cases) {
+    auto item = Make<TNodeItem>(c.Extension);
+    EXPECT_EQ(Group(c.Group)->Matches(*item)->Value() == M::Match, c.Expected) << c.Group << " " << c.Extension;
+  }
+}
+
 TEST_F(CondGroups, RemoteRenderings) {
   EXPECT_EQ(Group("Audio")->ToSearchQuery(), "(filetype:\"mp3\" OR filetype:\"wav\")");
   EXPECT_EQ(Group("Audio", S::NotEquals)->ToSearchQuery(), "NOT ((filetype:\"mp3\" OR filetype:\"wav\"))");
