@@ -109,7 +109,8 @@ bool TColumns::ReadProperties(IOptionsReaderWriter& pReader, const std::string& 
     result = TViewTypeColumns::ReadProperties(pReader, "");
   }
   Ref<IColumn> size;
-  if (pReader.GetLastReadAppVersion() < 7.1 && TryGetValue(VT(TViewType::vt_Size), size)) {
+  // Only widths just read from an old file are in pixels; a refused read left the set's own.
+  if (result && pReader.GetLastReadAppVersion() < 7.1 && TryGetValue(VT(TViewType::vt_Size), size)) {
     Ref<IColumnSettings> sizeText = SettingsOf(size, TMediaType::cmText);
     if (sizeText && sizeText->GetWidth() > 80) {
       for (Ref<IColumn> column : Ref<IViewTypeColumns>(this)) {

@@ -136,6 +136,11 @@ TEST(ColumnsDefaultSet, OldTextWidthsInPixelsAreConverted) {
     auto set = TColumns::Create();
     EXPECT_FALSE(set->ReadProperties(*store, "Columns"));
     EXPECT_NE(12, Settings(set, VT(V::vt_Size), M::cmText)->GetWidth());
+    // A refused read leaves the set's own widths alone, however wide.
+    auto wide = TColumns::Create();
+    Settings(wide, VT(V::vt_Size), M::cmText)->SetWidth(96);
+    EXPECT_FALSE(wide->ReadProperties(*StoredSet(96, 7.0), "Columns"));
+    EXPECT_EQ(96, Settings(wide, VT(V::vt_Size), M::cmText)->GetWidth());
   }
 }
 
