@@ -725,7 +725,11 @@ void TBaseHierarchicalElement::AssignFrom(const Ref<IHierarchicalBase>& pSource)
   if (Utf16Length(pSource->GetFullPath()) >= 260) ChangeFolderStatesInterlocked({TFolderState::fsContainsLongPaths}, {});
 }
 
-std::string TBaseHierarchicalElement::GetFullPath() {
+std::string TBaseHierarchicalElement::GetFullPath() { return FullPath(nullptr); }
+
+std::string TBaseHierarchicalElement::GetFullPathUnder(const std::string& pParentPath) { return FullPath(&pParentPath); }
+
+std::string TBaseHierarchicalElement::FullPath(const std::string* pParentPath) {
   if (ExistingMetaDataCache()) {
     TVariant cached = CacheValue(VT(V::vt_FullPath), false, false);
     if (cached.VarType() == TVarType::varString && !cached.AsString().empty()) return cached.AsString();
@@ -734,7 +738,8 @@ std::string TBaseHierarchicalElement::GetFullPath() {
     std::string path = root->GetPath();
     return path.empty() || path.ends_with("*") ? path : NormalizeFolderPath(path);
   }
-  return BuildFullPath(Ref<IHierarchicalElement>(this));
+  Ref<IHierarchicalElement> self(this);
+  return pParentPath ? BuildFullPath(self, *pParentPath) : BuildFullPath(self);
 }
 
 TKivFileTime TBaseHierarchicalElement::GetLastChangeDate() {

@@ -286,6 +286,9 @@ public:
   void AssignFrom(const Ref<IHierarchicalBase>& pSource) override;
   // The cached full path; for the root element the root's path; else built from the parent.
   std::string GetFullPath() override;
+  // GetFullPath with the parent's vt_FullPath given, for a walk down the tree that has it: building
+  // the path asks every ancestor again.
+  std::string GetFullPathUnder(const std::string& pParentPath);
   // An unknown date is asked from the cache (from the source while the root is live).
   TKivFileTime GetLastChangeDate() override;
   Ref<IInterface> GetCapability(THierarchicalCapability pCapability) override;
@@ -320,6 +323,9 @@ protected:
   Ref<IHierarchicalElement> ExchangeParent(Ref<IHierarchicalElement> pParent);
 
 private:
+  // The parent's path asked from the parent when none is given.
+  std::string FullPath(const std::string* pParentPath);
+
   IHierarchicalElement* fParentFolder; // holds one reference; guarded by fLock
 };
 

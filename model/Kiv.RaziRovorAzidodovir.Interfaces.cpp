@@ -501,7 +501,12 @@ std::string BuildFullPath(const Ref<IHierarchicalElement>& pElement) {
   if (!pElement) return {};
   Ref<IHierarchicalElement> parent = pElement->GetParent();
   if (!parent) return {};
-  std::string path = parent->GetFormattedString(ViewColumn(V::vt_FullPath));
+  return BuildFullPath(pElement, parent->GetFormattedString(ViewColumn(V::vt_FullPath)));
+}
+
+std::string BuildFullPath(const Ref<IHierarchicalElement>& pElement, std::string pParentPath) {
+  if (!pElement || !pElement->GetParent()) return {};
+  std::string path = std::move(pParentPath);
   THierarchicalObjectType type = pElement->GetHierarchicalObjectType();
   if (type == H::htFileCollection) return path;
   std::string delimiter = pElement->GetFormattedString(ViewColumn(V::vt_PathDelimiter));

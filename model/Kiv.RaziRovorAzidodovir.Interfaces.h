@@ -550,6 +550,8 @@ THierarchicalObjects CollectHierarchicalObjects(const Ref<IHierarchicalElement>&
 
 // A folder's path ends with its delimiter, a file's does not; empty without a parent.
 std::string BuildFullPath(const Ref<IHierarchicalElement>& pElement);
+// The same with the parent's path (its vt_FullPath) known already.
+std::string BuildFullPath(const Ref<IHierarchicalElement>& pElement, std::string pParentPath);
 // The name; percent-encoded as one URL path segment on roots with rsUnixPaths.
 std::string ObjectPathPart(const Ref<IHierarchicalElement>& pElement);
 

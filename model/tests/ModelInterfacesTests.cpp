@@ -388,6 +388,13 @@ TEST_F(ObjectTree, FullPathsOfFoldersEndWithTheDelimiter) {
   EXPECT_EQ("/B/a/b %c", BuildFullPath(Ref<IHierarchicalElement>(odd)));
   tree.Root().States.Include(TRootState::rsUnixPaths);
   EXPECT_EQ("/B/a%2Fb%20%25c", BuildFullPath(Ref<IHierarchicalElement>(odd)));
+
+  // Given the parent's path, the same paths without asking the parent.
+  for (TFakeElement* element : {a, files, f1, deep, odd}) {
+    Ref<IHierarchicalElement> e(element);
+    EXPECT_EQ(BuildFullPath(e), BuildFullPath(e, e->GetParent()->GetFullPath())) << element->GetObjectName();
+  }
+  EXPECT_EQ("", BuildFullPath(Ref<IHierarchicalElement>(root), "/x/"));
 }
 
 } // namespace

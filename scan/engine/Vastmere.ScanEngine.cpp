@@ -307,14 +307,31 @@ void TScanJob::DoWork() {
   ScanFolder(fFromFolder, fEnumerator);
 }
 
-void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator) {
+namespace {
+
+// The full path of a folder node just made under a folder whose path is known: what its
+// GetFullPath gives, without asking every ancestor for its path again.
+std::string ChildFolderPath(const Ref<IFolderData>& pFolder, const std::string& pFolderPath, const Ref<IFolderData>& pChild) {
+  auto* folder = dynamic_cast<TCustomFolderData*>(pFolder.Get());
+  auto* child = dynamic_cast<TCustomFolderData*>(pChild.Get());
+  // The parent's vt_FullPath is its GetFullPath while it has a root.
+  if (folder && child && folder->GetRoot() &&
+      child->GetParent().Get() == static_cast<IHierarchicalElement*>(folder))
+    return child->GetFullPathUnder(pFolderPath);
+  return pChild->GetFullPath();
+}
+
+} // namespace
+
+void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator,
+                          const std::string* pFolderPath) {
   Ref<TSizeData> sizeData = Make<TSizeData>();
   Ref<ISizeData> fileSizes(sizeData);
   Ref<IFolderData> accumulator =
       TCustomFolderData::CreateChild(nullptr, pFolder->GetScanRoot().Get(), THierarchicalObjectType::htFileCollection, nullptr);
   bool jobFolderIsRoot = fFromFolder->GetFolderState().Contains(F::fsIsRoot);
   // A file's path is the folder's path, a delimiter unless the folder ends with one, and the name.
-  std::string folderPath = pFolder->GetFullPath();
+  std::string folderPath = pFolderPath ? *pFolderPath : pFolder->GetFullPath();
   int64_t folderLength = static_cast<int64_t>(Utf16Length(folderPath));
   if (!folderPath.empty() && folderPath.back() != '/' && folderPath.back() != '\\') ++folderLength;
   Ref<IHierarchicalBase> entry(pEnumerator);
@@ -322,7 +339,7 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
   try {
     while (!IsCancelled() && pEnumerator->Next()) {
       if (pEnumerator->IsFolder()) {
-        HandleSubFolder(pFolder, pEnumerator, jobFolderIsRoot);
+        HandleSubFolder(pFolder, pEnumerator, jobFolderIsRoot, folderPath);
       } else if (fRoot->AcceptFile(entry, fileSizes, true)) {
         sinks.Process(fileSizes, entry);
       }
@@ -344,7 +361,7 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
 }
 
 void TScanJob::HandleSubFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator,
-                               bool pJobFolderIsRoot) {
+                               bool pJobFolderIsRoot, const std::string& pFolderPath) {
   Ref<IHierarchicalBase> entry(pEnumerator);
   if (!fRoot->IncludeObject(entry)) return;
   Ref<IHierarchicalEnumerator> childEnumerator = pEnumerator->GetChildHierarchicalEnumerator();
@@ -371,7 +388,8 @@ void TScanJob::HandleSubFolder(const Ref<IFolderData>& pFolder, const Ref<IHiera
                                         fFolderDateBasedOnFilesOnly, fCpuCap);
     fThreadPool->AddWorkItem(job, TPriority::Normal);
   } else {
-    ScanFolder(child, childEnumerator);
+    std::string childPath = ChildFolderPath(pFolder, pFolderPath, child);
+    ScanFolder(child, childEnumerator, &childPath);
   }
 }
 

@@ -94,9 +94,11 @@ public:
   static void SetCpuUsageReader(TCpuUsageReader pReader);
 
 private:
-  void ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator);
+  // pFolderPath: the folder's full path when the caller knows it already.
+  void ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator,
+                  const std::string* pFolderPath = nullptr);
   void HandleSubFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator,
-                       bool pJobFolderIsRoot);
+                       bool pJobFolderIsRoot, const std::string& pFolderPath);
   bool IsCancelled();
 
   Ref<IFolderData> fFromFolder;

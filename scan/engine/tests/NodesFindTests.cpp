@@ -76,6 +76,26 @@ TEST(NodesFindUrl, SameProtocolAndHostWithoutCredentialsAndDecoded) {
   EXPECT_EQ(find("/data/a b"), nullptr);
 }
 
+TEST(NodesFullPath, PathUnderTheParentsPathIsTheFullPath) {
+  for (const char* rootPath : {"/data", "https://host.example/data"}) {
+    SCOPED_TRACE(rootPath);
+    TRootFixture fixture(rootPath);
+    Ref<TCustomFolderData> root = fixture.Folder();
+    Ref<TCustomFolderData> plain = SubFolder(root, "a");
+    plain->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(1, 1)));
+    Ref<TCustomFolderData> odd = SubFolder(plain, "b %c");
+    Ref<IFolderData> files = plain->GetFilesNode();
+    ASSERT_TRUE(files);
+    for (const Ref<IFolderData>& node : {Ref<IFolderData>(plain), Ref<IFolderData>(odd), files}) {
+      auto* element = dynamic_cast<TBaseHierarchicalElement*>(node.Get());
+      ASSERT_TRUE(element);
+      EXPECT_EQ(element->GetFullPathUnder(node->GetParent()->GetFullPath()), node->GetFullPath());
+    }
+    // The root element takes the root's path, whatever it is given.
+    EXPECT_EQ(root->GetFullPathUnder("/elsewhere/"), root->GetFullPath());
+  }
+}
+
 TEST(NodesRootEnumerator, RootElementIsNoStartAndLinksAreNotFollowed) {
   if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("nodes-enum-" + std::to_string(::getpid()));
