@@ -22,10 +22,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unordered_set>
 
 namespace kiv {
@@ -349,6 +351,33 @@ bool TBaseFileSystemEnumerator::ReadNamedStreams(const std::string& pReachablePa
   return found;
 }
 
+bool TBaseFileSystemEnumerator::ReadNamedStreamsAt(int pFolder, const char* pName, int64_t* pSizes) {
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+  // Asked relative to the folder's descriptor, the list skips the walk through /proc that the
+  // descriptor's path costs (several microseconds an entry). Only the common answer, an entry without
+  // named streams, is taken from it; anything else is read as before.
+  constexpr long ListXattrAt = 465; // listxattrat, Linux 6.13; the same number on every architecture
+  static std::atomic<bool> unsupported{false};
+  if (!unsupported.load(std::memory_order_relaxed)) {
+    char names[512];
+    long length = syscall(ListXattrAt, pFolder, pName, AT_SYMLINK_NOFOLLOW, names, sizeof names);
+    if (length >= 0) {
+      bool streams = false;
+      for (long start = 0; start < length && !streams;) {
+        const char* name = names + start;
+        size_t size = strnlen(name, static_cast<size_t>(length - start));
+        start += static_cast<long>(size) + 1;
+        streams = std::string_view(name, size).starts_with(StreamAttributePrefix);
+      }
+      if (!streams) return false;
+    } else if (errno == ENOSYS || errno == EPERM) {
+      unsupported.store(true, std::memory_order_relaxed);
+    }
+  }
+#endif
+  return ReadNamedStreams(DescriptorPath(pFolder) + "/" + pName, pSizes);
+}
+
 bool TBaseFileSystemEnumerator::IdentityAt(int pFolder, const char* pName, int pFlags, uint64_t& pDevice,
                                            uint64_t& pInode) {
   struct statx st {};
@@ -569,9 +598,10 @@ bool TCustomFileSystemEnumerator::ReadStreamsAndLinks() {
       // A folder's link count counts its sub-folders, not links to it.
       fNumberOfHardLinks = IsFolder() ? 1 : static_cast<int32_t>(fStat.stx_nlink);
       if (MayHaveNamedStreams()) {
-        std::string reachable = fFindHandle ? DescriptorPath(dirfd(fFindHandle)) + "/" + fName
-                                            : GetFileSystemPath(fObjectPath);
-        fHasStreams = ReadNamedStreams(reachable, &fADSSize);
+        if (fFindHandle)
+          fHasStreams = ReadNamedStreamsAt(dirfd(fFindHandle), fName.c_str(), &fADSSize);
+        else
+          fHasStreams = ReadNamedStreams(GetFileSystemPath(fObjectPath), &fADSSize);
       }
     }
   }

@@ -110,6 +110,8 @@ protected:
   // The named streams (the "user." extended attributes) of an entry, their sizes added to
   // pSizes when given; false when it has none or they cannot be read.
   static bool ReadNamedStreams(const std::string& pReachablePath, int64_t* pSizes);
+  // The same for the entry pName of the open folder pFolder.
+  static bool ReadNamedStreamsAt(int pFolder, const char* pName, int64_t* pSizes);
   // False when the current entry is of a kind that cannot carry named streams.
   bool MayHaveNamedStreams() const noexcept;
   // (device, inode) of an entry of a folder.

@@ -365,9 +365,10 @@ bool TCustomNTApiEnumerator::ReadStreamsAndLinks() {
       return false;
     }
     if (MayHaveNamedStreams()) {
-      std::string reachable = fObjectRecord && fForFile.empty() ? fFullPath
-                                                                 : DescriptorPath(fHandle) + "/" + CurrentName();
-      fHasStreams = ReadNamedStreams(reachable, nullptr);
+      if (fObjectRecord && fForFile.empty())
+        fHasStreams = ReadNamedStreams(fFullPath, nullptr);
+      else
+        fHasStreams = ReadNamedStreamsAt(fHandle, CurrentName(), nullptr);
     }
     fNumberOfHardLinks = LinkCount();
   }

@@ -137,6 +137,9 @@ TEST_F(ListerNativeTest, EntryFactsOfSparseFilesLinksAndHiddenNames) {
 
 TEST_F(ListerNativeTest, TrackedHardLinksAndNamedStreamsMarkTheEntry) {
   bool streams = AddStream(fRoot + "/f5", "kiv", "0123456789");
+  bool folderStreams = AddStream(fRoot + "/empty", "kiv", "x");
+  // An attribute outside the "user." names is no named stream.
+  bool otherAttribute = setxattr((fRoot + "/f7").c_str(), "trusted.kiv", "x", 1, 0) == 0;
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy" : "native");
     auto options = Options({F::heoTrackHardLinksAndADS});
@@ -165,8 +168,10 @@ TEST_F(ListerNativeTest, TrackedHardLinksAndNamedStreamsMarkTheEntry) {
       } else if (name == "sub") {
         EXPECT_EQ(links, 1) << "a folder's link count is no hard link";
         EXPECT_FALSE(marked);
+      } else if (name == "empty" && folderStreams) {
+        EXPECT_TRUE(marked) << "a named stream marks a folder too";
       } else if (name == "f7") {
-        EXPECT_FALSE(marked);
+        EXPECT_FALSE(marked) << (otherAttribute ? "with a trusted attribute" : "");
       }
     }
   }
