@@ -216,9 +216,9 @@ uint32_t TFile::GetReparseTag(std::string_view pPath) {
   TNativePath path(pPath);
   struct statx st {};
   if (!StatxOf(path, false, STATX_TYPE, st)) return 0;
-  std::vector<uint8_t> data;
-  bool stored = ReadNtfsReparseData(path, data);
-  if (stored) return ReadLE32(data.data());
+  // Asked once per scanned folder: a buffer on the stack, not a zeroed one on the heap.
+  uint8_t data[ReparseBufferSize];
+  if (GetExtendedAttribute(path, NtfsReparseDataAttribute, data, sizeof data) >= 4) return ReadLE32(data);
   if (S_ISLNK(st.stx_mode)) return IO_REPARSE_TAG_SYMLINK;
   if (S_ISDIR(st.stx_mode) && (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT))
     return IO_REPARSE_TAG_MOUNT_POINT;
