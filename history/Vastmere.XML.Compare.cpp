@@ -9,6 +9,7 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Presenter.Interfaces.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
+#include "Kiv.RaziRovorAzidodovir.Root.h"
 #include "Kiv.Resources.h"
 #include "Kiv.Shell.Services.h"
 #include "Kiv.UI.Dialogs.h"
@@ -34,7 +35,7 @@ std::string ScanPathOf(const Ref<IHierarchicalRoot>& pRoot) {
 }
 
 void ChangeStates(const Ref<IHierarchicalRoot>& pRoot, TRootStates pInclude, TRootStates pExclude) {
-  if (pRoot) pRoot->SetState((pRoot->GetState() + pInclude) - pExclude);
+  if (pRoot) ChangeRootState(*pRoot, pInclude, pExclude);
 }
 
 bool EndsWithNoCase(std::string_view pText, std::string_view pSuffix) {

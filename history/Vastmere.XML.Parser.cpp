@@ -14,6 +14,7 @@
 #include "Kiv.PatternMatchingEx.h"
 #include "Kiv.Progress.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.RaziRovorAzidodovir.Root.h"
 #include "Kiv.Resources.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.Threading.h"
@@ -472,7 +473,7 @@ void TVMXMLReader::StartElement(const std::string& pName, const TSAXAttributes& 
       }
       if (fCurrentFolder && fCurrentFolder->GetFolderState().Contains(F::fsIsRoot) && fCurrentObject &&
           fCurrentObject->GetState().Contains(TRootState::rsInitializing))
-        fCurrentObject->SetState(fCurrentObject->GetState() - TRootStates{TRootState::rsInitializing});
+        ChangeRootState(*fCurrentObject, {}, {TRootState::rsInitializing});
     } else if (SameName(pName, "TExtensionSizeArray") || SameName(pName, "TUserSizeArray")) {
       if (!fCurrentFolder)
         throw EUnknownValueException(Format(LoadResString("Folder not Assigned at begin of '%s' Node"), {pName}));
@@ -727,7 +728,7 @@ void TVMXMLReader::AddRoot() {
   if (!fCurrentObject) throw EInvalidOperation("The scan root \"" + path + "\" could not be created");
   if (Ref<IVastmereRoot> root = Query<IVastmereRoot>(fCurrentObject)) root->SetAttributeValue("IsPreviousState", TVariant(true));
   SetRootColumn(RootInfo(5), TVariant::FileTime(fXMLReportDate));
-  fCurrentObject->SetState(fCurrentObject->GetState() + TRootStates{TRootState::rsScanning});
+  ChangeRootState(*fCurrentObject, {TRootState::rsScanning}, {});
   fCurrentFolder = fCurrentObject->GetHierarchicalObject();
   // The root folder is filled like a scanned one: no "[Files]" node appears while it is.
   if (fCurrentFolder) fCurrentFolder->ChangeFolderStatesInterlocked({F::fsScanning}, {});

@@ -139,13 +139,36 @@ THierarchicalEnumeratorFlags TBaseRoot::GlobalEnumeratorFlags() {
                  : THierarchicalEnumeratorFlags{};
 }
 
+namespace {
+
+const uint32_t StickyStates = RootStatesToWord({TRootState::rsDisposed, TRootState::rsTerminated});
+
+} // namespace
+
 void TBaseRoot::SetState(TRootStates pStates) {
-  const uint32_t sticky = RootStatesToWord({TRootState::rsDisposed, TRootState::rsTerminated});
   uint32_t current = fState.load(std::memory_order_relaxed);
-  for (;;) {
-    uint32_t next = RootStatesToWord(pStates) | (current & sticky);
-    if (fState.compare_exchange_weak(current, next, std::memory_order_acq_rel)) return;
+  uint32_t next;
+  do {
+    next = RootStatesToWord(pStates) | (current & StickyStates);
+  } while (!fState.compare_exchange_weak(current, next, std::memory_order_acq_rel));
+  StatesChanged(WordToRootStates(current), WordToRootStates(next));
+}
+
+void TBaseRoot::ChangeState(TRootStates pInclude, TRootStates pExclude) {
+  uint32_t current = fState.load(std::memory_order_relaxed);
+  uint32_t next;
+  do {
+    next = ((current | RootStatesToWord(pInclude)) & ~RootStatesToWord(pExclude)) | (current & StickyStates);
+  } while (!fState.compare_exchange_weak(current, next, std::memory_order_acq_rel));
+  StatesChanged(WordToRootStates(current), WordToRootStates(next));
+}
+
+void ChangeRootState(IHierarchicalRoot& pRoot, TRootStates pInclude, TRootStates pExclude) {
+  if (auto* root = dynamic_cast<TBaseRoot*>(&pRoot)) {
+    root->ChangeState(pInclude, pExclude);
+    return;
   }
+  pRoot.SetState((pRoot.GetState() + pInclude) - pExclude);
 }
 
 void TBaseRoot::Terminate() {

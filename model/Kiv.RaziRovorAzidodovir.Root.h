@@ -58,6 +58,9 @@ public:
   // Takes the whole set, except that rsDisposed and rsTerminated stay once set: a caller that read
   // the word before they were added cannot take them away. ExcludeStates clears rsTerminated.
   void SetState(TRootStates pStates) override;
+  // Adds pInclude and then removes pExclude in one interlocked step, so that bits other threads
+  // change meanwhile stay as they set them (a SetState of a copy read before would undo them).
+  void ChangeState(TRootStates pInclude, TRootStates pExclude);
   std::string GetRootClassName() override { return ClassName(); }
   void Scan() override = 0;
   std::string ToString() override { return fPath; }
@@ -110,6 +113,12 @@ public:
   size_t GetHashCode(std::string_view pValue) const override;
 
 protected:
+  // Runs after SetState or ChangeState stored pNew over pOld (not after IncludeStates and
+  // ExcludeStates); what descendants do when states come or go.
+  virtual void StatesChanged(TRootStates pOld, TRootStates pNew) {
+    (void)pOld;
+    (void)pNew;
+  }
   void SetMetaDataSupplier(Ref<IMetaDataSupplier> pSupplier) { fMetaDataSupplier = std::move(pSupplier); }
   void SetRootEnumerator(Ref<IHierarchicalEnumerator> pEnumerator) { fRootEnumerator = std::move(pEnumerator); }
   const Ref<IHierarchicalEnumerator>& GetRootEnumerator() const { return fRootEnumerator; }
@@ -136,5 +145,8 @@ private:
   IScanRoots* fOwner = nullptr; // the collection owns the root
   Ref<IHierarchicalEnumerator> fRootEnumerator;
 };
+
+// The interlocked change of a root that offers it; a read and a SetState otherwise.
+void ChangeRootState(IHierarchicalRoot& pRoot, TRootStates pInclude, TRootStates pExclude);
 
 } // namespace kiv

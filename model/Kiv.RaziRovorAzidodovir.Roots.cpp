@@ -6,6 +6,7 @@
 #include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.IO.MountTable.h"
 #include "Kiv.PathUtils.h"
+#include "Kiv.RaziRovorAzidodovir.Root.h"
 #include "Kiv.Resources.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.Shell.Services.h"
@@ -170,7 +171,7 @@ void TDSMCustomRoots::Add(const Ref<IHierarchicalRoot>& pRoot) {
 void TDSMCustomRoots::Remove(const Ref<IHierarchicalRoot>& pRoot) {
   if (!pRoot) return;
   Ref<IHierarchicalRoot> keep = pRoot; // the list may hold the last reference
-  pRoot->SetState(pRoot->GetState() - TRootStates{R::rsAutomaticUpdates} + TRootStates{R::rsDisposed});
+  ChangeRootState(*pRoot, {R::rsDisposed}, {R::rsAutomaticUpdates});
   {
     std::lock_guard<std::mutex> lock(fVirtualRootLock);
     if (fVirtualRoot == pRoot) fVirtualRoot = nullptr;

@@ -470,7 +470,7 @@ TEST_F(XmlScanTest, ARealScanRoundTripsWithItsStatisticsAndTopFiles) {
 }
 
 TEST_F(XmlScanTest, NamesWithControlCharactersAndBytesThatAreNoUtf8ReadBackAsWritten) {
-  const std::string odd = "ctl\x01tab\tbyte\xFF\xFEend";
+  const std::string odd = "ctl\x01tab\tbyte\xFF\xFE" "end";
   Ref<TXmlScanRoot> scan = Scan("/data/" + odd);
   AddScanned(Sub(scan->Folder(), odd), ScannedFile("f\x02.txt", 10, 4096, NowFileTime()));
   scan->Add(TopFile(scan.Get(), "t\x03\xC0.bin", "/data/" + odd + "/", 9000, 0x20u), false);

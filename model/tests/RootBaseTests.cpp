@@ -97,6 +97,47 @@ TEST(RootBase, ConcurrentStateChangesKeepEveryBit) {
   EXPECT_TRUE(root->GetState().Contains(R::rsTerminated));
 }
 
+// One thread adds and removes a bit by ChangeState while others flip theirs: none is lost, the
+// sticky bits stay, and the descendant hears of every change with the states before and after.
+TEST(RootBase, ChangeStateKeepsWhatOtherThreadsChange) {
+  class THearingRoot : public TRootUnderTest {
+  public:
+    using TRootUnderTest::TRootUnderTest;
+    std::atomic<int> DisposedHeard{0};
+
+  protected:
+    void StatesChanged(TRootStates pOld, TRootStates pNew) override {
+      if (pNew.Contains(R::rsDisposed) && !pOld.Contains(R::rsDisposed)) ++DisposedHeard;
+    }
+  };
+  Ref<THearingRoot> root = Make<THearingRoot>("/data");
+  const std::vector<R> bits{R::rsScanning, R::rsComparing, R::rsScanFinished};
+  std::vector<std::thread> threads;
+  for (R bit : bits)
+    threads.emplace_back([&, bit] {
+      for (int i = 0; i < 2000; ++i) {
+        root->IncludeStates({bit});
+        root->ExcludeStates({bit});
+      }
+      root->IncludeStates({bit});
+    });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 2000; ++i) {
+      root->ChangeState({R::rsAutomaticUpdates}, {});
+      root->ChangeState({}, {R::rsAutomaticUpdates});
+    }
+    ChangeRootState(*root, {R::rsDisposed}, {R::rsLive});
+  });
+  for (std::thread& thread : threads) thread.join();
+  for (R bit : bits) EXPECT_TRUE(root->GetState().Contains(bit));
+  EXPECT_FALSE(root->GetState().Contains(R::rsAutomaticUpdates));
+  EXPECT_FALSE(root->GetState().Contains(R::rsLive));
+  EXPECT_EQ(root->DisposedHeard.load(), 1);
+  // Sticky bits stay whatever a change asks.
+  root->ChangeState({}, {R::rsDisposed});
+  EXPECT_TRUE(root->GetState().Contains(R::rsDisposed));
+}
+
 TEST(RootBase, TitleIsComputedOnceAndKeptAfterDisposal) {
   Ref<TRootUnderTest> root = Make<TRootUnderTest>("/data");
   root->Element = Make<TTestElement>(root.Get(), nullptr, "data");

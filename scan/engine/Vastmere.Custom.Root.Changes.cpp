@@ -48,9 +48,8 @@ std::string ParentOf(const std::string& pPath) {
 
 void TCustomRoot::SetFileCreateDelay(int32_t pMilliseconds) { gFileCreateDelay.store(pMilliseconds); }
 
-void TCustomRoot::SetState(TRootStates pStates) {
-  if (pStates.Contains(R::rsDisposed) && !GetState().Contains(R::rsDisposed)) Terminate();
-  TBaseRoot::SetState(pStates);
+void TCustomRoot::StatesChanged(TRootStates pOld, TRootStates pNew) {
+  if (pNew.Contains(R::rsDisposed) && !pOld.Contains(R::rsDisposed)) Terminate();
 }
 
 void TCustomRoot::RemoveError(const Ref<IHierarchicalObject>& pItem) {
@@ -295,7 +294,7 @@ void TCustomRoot::RefreshPath(const std::string& pPath, TElementOperation pOpera
   if (pOperation == TElementOperation::tvoRemove) {
     if (folderStates.Contains(F::fsIsRoot) || folderStates.Contains(F::fsIsDummyForComparison)) {
       // The scanned folder itself is gone: the tree stays as it was, unfollowed.
-      SetState(GetState() - TRootStates{R::rsAutomaticUpdates});
+      ChangeState({}, {R::rsAutomaticUpdates});
       return;
     }
     // Always with its totals: a refresh of the parent that runs meanwhile no longer finds the
@@ -364,7 +363,7 @@ void TCustomRoot::HandleChangeNotifierMessage(TNotificationEvent pEvent, const s
   case E::neDriveRemove:
   case E::neMediaRemove: {
     Ref<IHierarchicalObject> element = FindElementByPath(pPath, false, {H::htFolder}, nullptr);
-    if (element) SetState(GetState() - TRootStates{R::rsLive});
+    if (element) ChangeState({}, {R::rsLive});
     break;
   }
   default:

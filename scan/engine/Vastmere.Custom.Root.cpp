@@ -363,7 +363,7 @@ void TCustomRoot::Scan() {
     if (stamp != TPlainValue::None && stamp > 0) SetScanTimeStamp(TKivFileTime(static_cast<uint64_t>(stamp)));
   }
   if (fSettings.DefaultValueAutomaticUpdates && !fSettings.NoGUI && !GetState().Contains(R::rsAutomaticUpdates))
-    SetState(GetState() + TRootStates{R::rsAutomaticUpdates});
+    ChangeState({R::rsAutomaticUpdates}, {});
   Notify(Ref<IHierarchicalObject>(folder), TElementOperation::tvoChanged);
   AddScanJob(Ref<IHierarchicalElement>(folder), CreateRootEnumerator({}, nullptr));
   if (auto owner = dynamic_cast<IObservable<Ref<IHierarchicalRoot>>*>(GetOwner()))

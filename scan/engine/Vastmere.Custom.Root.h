@@ -96,8 +96,6 @@ public:
   void Scan() override;
   void Dispose() override;
   void Terminate() override;
-  // Adding rsDisposed terminates the scan first.
-  void SetState(TRootStates pStates) override;
   // What observers see: while a scan runs, changes below the root folder are held back; a
   // removed element leaves the error list and the top list.
   void Notify(const Ref<IHierarchicalObject>& pItem, TElementOperation pOperation) override;
@@ -166,6 +164,8 @@ public:
 
 protected:
   virtual void InitProgressMax();
+  // Adding rsDisposed terminates the scan.
+  void StatesChanged(TRootStates pOld, TRootStates pNew) override;
   const TScanSettings& Settings() const { return fSettings; }
 
 private:

@@ -105,10 +105,9 @@ Ref<TKivShellChangeNotifier> TCustomFileSystemRoot::GetChangeNotifier() {
   return fChangeNotifier;
 }
 
-void TCustomFileSystemRoot::SetState(TRootStates pStates) {
-  TRootStates old = GetState();
-  TCustomRoot::SetState(pStates);
-  if (pStates.Contains(R::rsDisposed)) {
+void TCustomFileSystemRoot::StatesChanged(TRootStates pOld, TRootStates pNew) {
+  TCustomRoot::StatesChanged(pOld, pNew);
+  if (pNew.Contains(R::rsDisposed)) {
     Ref<TKivShellChangeNotifier> notifier;
     {
       std::lock_guard<std::mutex> lock(fNotifierLock);
@@ -117,8 +116,8 @@ void TCustomFileSystemRoot::SetState(TRootStates pStates) {
     DetachNotifier(notifier);
     return;
   }
-  if (pStates.Contains(R::rsAutomaticUpdates) && !old.Contains(R::rsAutomaticUpdates) &&
-      !old.Contains(R::rsPreviousState)) {
+  if (pNew.Contains(R::rsAutomaticUpdates) && !pOld.Contains(R::rsAutomaticUpdates) &&
+      !pOld.Contains(R::rsPreviousState)) {
     Ref<TKivShellChangeNotifier> notifier = GetChangeNotifier();
     if (!notifier) return;
     notifier->SetEnabled(true);

@@ -28,13 +28,13 @@ public:
   ~TCustomFileSystemRoot() override;
 
   Ref<TKivShellChangeNotifier> GetChangeNotifier() override;
-  // rsAutomaticUpdates newly set starts the watch of the root's folder; clearing it keeps a
-  // running watch; rsDisposed ends it.
-  void SetState(TRootStates pStates) override;
   // The handlers are detached (and running deliveries waited for) before the notifiers go.
   void Dispose() override;
 
 protected:
+  // rsAutomaticUpdates newly set starts the watch of the root's folder; clearing it keeps a
+  // running watch; rsDisposed ends it.
+  void StatesChanged(TRootStates pOld, TRootStates pNew) override;
   // A notifier whose changes reach this root for as long as it lives; pHandler runs on the
   // delivery thread with the root held.
   using TChangeHandler = void (TCustomFileSystemRoot::*)(TNotificationEvent, const std::string&, const std::string&);
