@@ -64,6 +64,20 @@ TEST(RootBase, NewRootStateAndDisposal) {
   EXPECT_TRUE(root->IsCancellationRequested());
 }
 
+// One thread per bit flips it 2000 times and leaves it set.
+std::vector<std::thread> FlipEachBit(TBaseRoot& pRoot, const std::vector<R>& pBits) {
+  std::vector<std::thread> threads;
+  for (R bit : pBits)
+    threads.emplace_back([&pRoot, bit] {
+      for (int i = 0; i < 2000; ++i) {
+        pRoot.IncludeStates({bit});
+        pRoot.ExcludeStates({bit});
+      }
+      pRoot.IncludeStates({bit});
+    });
+  return threads;
+}
+
 TEST(RootBase, SetStateNeverLosesDisposedOrTerminated) {
   Ref<TRootUnderTest> root = Make<TRootUnderTest>("/data");
   TRootStates stale = root->GetState();
@@ -82,15 +96,7 @@ TEST(RootBase, SetStateNeverLosesDisposedOrTerminated) {
 TEST(RootBase, ConcurrentStateChangesKeepEveryBit) {
   Ref<TRootUnderTest> root = Make<TRootUnderTest>("/data");
   const std::vector<R> bits{R::rsScanning, R::rsComparing, R::rsCompared, R::rsScanFinished};
-  std::vector<std::thread> threads;
-  for (R bit : bits)
-    threads.emplace_back([&, bit] {
-      for (int i = 0; i < 2000; ++i) {
-        root->IncludeStates({bit});
-        root->ExcludeStates({bit});
-      }
-      root->IncludeStates({bit});
-    });
+  std::vector<std::thread> threads = FlipEachBit(*root, bits);
   threads.emplace_back([&] { root->Terminate(); });
   for (std::thread& thread : threads) thread.join();
   for (R bit : bits) EXPECT_TRUE(root->GetState().Contains(bit));
@@ -112,15 +118,7 @@ TEST(RootBase, ChangeStateKeepsWhatOtherThreadsChange) {
   };
   Ref<THearingRoot> root = Make<THearingRoot>("/data");
   const std::vector<R> bits{R::rsScanning, R::rsComparing, R::rsScanFinished};
-  std::vector<std::thread> threads;
-  for (R bit : bits)
-    threads.emplace_back([&, bit] {
-      for (int i = 0; i < 2000; ++i) {
-        root->IncludeStates({bit});
-        root->ExcludeStates({bit});
-      }
-      root->IncludeStates({bit});
-    });
+  std::vector<std::thread> threads = FlipEachBit(*root, bits);
   threads.emplace_back([&] {
     for (int i = 0; i < 2000; ++i) {
       root->ChangeState({R::rsAutomaticUpdates}, {});
