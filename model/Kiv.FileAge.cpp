@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -49,14 +51,27 @@ constexpr std::array<std::array<uint8_t, 2>, 21> AgePalette{{{0, 208},   {32, 20
 
 std::mutex gTodayLock;
 std::function<double()> gToday;
+std::atomic<bool> gHasToday{false};
 
 double CurrentToday() {
-  std::function<double()> provider;
-  {
-    std::lock_guard<std::mutex> lock(gTodayLock);
-    provider = gToday;
+  if (gHasToday.load(std::memory_order_acquire)) {
+    std::function<double()> provider;
+    {
+      std::lock_guard<std::mutex> lock(gTodayLock);
+      provider = gToday;
+    }
+    if (provider) return provider();
   }
-  return provider ? provider() : Today();
+  // Asked for every new folder node: the local date is worked out again once a second of the
+  // program's clock, per thread.
+  thread_local int64_t second = std::numeric_limits<int64_t>::min();
+  thread_local double today = 0;
+  int64_t now = std::chrono::duration_cast<std::chrono::seconds>(CurrentTime().time_since_epoch()).count();
+  if (now != second) {
+    today = Today();
+    second = now;
+  }
+  return today;
 }
 
 // "1 day", "2 weeks", ...: the bound in the unit that expresses it best.
@@ -266,6 +281,7 @@ std::string GetDateTypeCaption(TDateType pDateType) {
 
 void TFileAgeDistribution::SetTodayProvider(std::function<double()> pProvider) {
   std::lock_guard<std::mutex> lock(gTodayLock);
+  gHasToday.store(static_cast<bool>(pProvider), std::memory_order_release);
   gToday = std::move(pProvider);
 }
 

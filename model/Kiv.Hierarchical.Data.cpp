@@ -148,7 +148,7 @@ std::string FormatHintLine(const std::string& pLabel, const std::string& pValue)
 // ---- TBaseHierarchicalObject -----------------------------------------------------------------
 
 TBaseHierarchicalObject::TBaseHierarchicalObject(IHierarchicalRoot* pRoot) : fRoot(pRoot) {
-  if (pRoot) fRootDisposeToken = DisposeTokenOf(pRoot);
+  if (pRoot) fRootDisposeToken = pRoot->GetRootDisposeToken();
 }
 
 TBaseHierarchicalObject::~TBaseHierarchicalObject() {

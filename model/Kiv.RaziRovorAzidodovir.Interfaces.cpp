@@ -1,6 +1,7 @@
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include "Kiv.Exceptions.h"
+#include "Kiv.Generics.DisposeToken.h"
 #include "Kiv.Localization.h"
 #include "Kiv.PathUtils.h"
 #include "Shell_Win32.h"
@@ -29,6 +30,8 @@ bool AskView(const Ref<IMetaDataViewStateProvider>& pView, const Ref<IMetaDataFo
 }
 
 } // namespace
+
+Ref<IDisposeToken> IHierarchicalRoot::GetRootDisposeToken() { return DisposeTokenOf(this); }
 
 // ---- TRecursionLevel -------------------------------------------------------------------------
 

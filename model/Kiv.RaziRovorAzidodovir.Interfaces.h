@@ -240,6 +240,9 @@ public:
   virtual Ref<IHierarchicalElement> GetHierarchicalObject() = 0;
   virtual TRootStates GetState() = 0;
   virtual void SetState(TRootStates pStates) = 0;
+  // The token the root's disposal sets, which every node of its tree keeps; by default found
+  // through the capability queries, which roots with a token of their own spare their nodes.
+  virtual Ref<IDisposeToken> GetRootDisposeToken();
   virtual std::string GetRootClassName() = 0;
   virtual void Scan() = 0;
   virtual std::string ToString() = 0;

@@ -105,6 +105,7 @@ public:
   bool IsCancellationRequested() override;
   // ---- IDisposeTokenProvider
   Ref<IDisposeToken> GetDisposeToken() override { return fDisposeToken; }
+  Ref<IDisposeToken> GetRootDisposeToken() override { return fDisposeToken; }
   // ---- IRemoteStorageServiceProvider: the root enumerator's service, kept once found; none
   // (and a debug line) while the enumerator has none.
   Ref<IRemoteStorageService> GetRemoteStorageService() override;

@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -472,6 +473,8 @@ std::string FormatDateTime(std::string_view pFormat, TDateTime pValue, const TLo
 
 namespace {
 std::mutex gClockLock;
+// Read on every clock query: without a replacement the system clock is read without the lock.
+std::atomic<bool> gClockReplaced{false};
 TNowFunction& ClockSlot() {
   static auto* now = new TNowFunction;
   return *now;
@@ -480,10 +483,12 @@ TNowFunction& ClockSlot() {
 
 void SetNowFunction(TNowFunction pNow) {
   std::lock_guard g(gClockLock);
+  gClockReplaced.store(static_cast<bool>(pNow), std::memory_order_release);
   ClockSlot() = std::move(pNow);
 }
 
 std::chrono::system_clock::time_point CurrentTime() {
+  if (!gClockReplaced.load(std::memory_order_acquire)) return std::chrono::system_clock::now();
   TNowFunction now;
   {
     std::lock_guard g(gClockLock);
