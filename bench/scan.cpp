@@ -29,14 +29,21 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 using namespace kiv;
 
 namespace {
 
+constexpr const char* UsageText =
+    "usage: bench_scan PATH [--threads N] [--no-stats] [--no-history] [--xml FILE] [--sqlite FILE]\n"
+    "Scans the folder PATH as the program does and prints its totals, errors, largest files, wall time\n"
+    "and peak memory; records the scan in the history unless --no-history, and saves it as an XML scan\n"
+    "file or an SQLite export when asked.\n";
+
 int Usage(const char* pMessage) {
   if (pMessage) std::fprintf(stderr, "bench_scan: %s\n", pMessage);
-  std::fprintf(stderr, "usage: bench_scan PATH [--threads N] [--no-stats] [--no-history] [--xml FILE] [--sqlite FILE]\n");
+  std::fputs(UsageText, stderr);
   return 2;
 }
 
@@ -59,7 +66,10 @@ int main(int argc, char** argv) {
   bool history = true;
   std::string xmlFile, sqliteFile;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-history") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(UsageText, stdout);
+      return 0;
+    } else if (std::strcmp(argv[i], "--no-history") == 0) {
       history = false;
     } else if (std::strcmp(argv[i], "--xml") == 0 || std::strcmp(argv[i], "--sqlite") == 0) {
       if (i + 1 >= argc) return Usage((std::string(argv[i]) + " needs a file name").c_str());
@@ -155,7 +165,16 @@ int main(int argc, char** argv) {
               static_cast<long long>(folder->GetPlainValue(VT(TViewType::vt_Folders))),
               static_cast<long long>(folder->GetPlainValue(VT(TViewType::vt_Size))),
               static_cast<long long>(folder->GetPlainValue(VT(TViewType::vt_Allocated))));
-  std::printf("errors: %zu\n", root->ErrorObjects().size());
+  std::vector<Ref<IHierarchicalObject>> errors = root->ErrorObjects();
+  std::printf("errors: %zu\n", errors.size());
+  for (const Ref<IHierarchicalObject>& entry : errors) {
+    std::string where = entry->GetFormattedString(VT(TViewType::vt_FullPath));
+    if (where.empty()) where = entry->GetObjectName();
+    std::string text = entry->GetFormattedString(VT(TViewType::vt_Error));
+    // Most error texts name the path already.
+    if (text.find(where) == std::string::npos) text = where + ": " + text;
+    std::printf("  %s\n", text.c_str());
+  }
 
   int rc = 0;
   if (document) {

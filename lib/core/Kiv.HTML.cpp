@@ -1,12 +1,11 @@
 #include "Kiv.HTML.h"
 
+#include "Kiv.Base64.h"
 #include "Kiv.IO.Services.h"
 #include "Kiv.Shell.PathUtils.h"
 #include "Kiv.ByteStreams.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.SysUtils.h"
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <fstream>
@@ -43,13 +42,6 @@ std::vector<uint8_t> ReadWholeFile(std::string_view pPath) {
   uint8_t buf[65536];
   for (int64_t n; (n = stream.Read(buf, sizeof buf)) > 0;) data.insert(data.end(), buf, buf + n);
   return data;
-}
-
-std::string Base64(const std::vector<uint8_t>& pData) {
-  std::string out(4 * ((pData.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), pData.data(), static_cast<int>(pData.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
 }
 
 const TRegEx& ImageTagRegEx() {
@@ -106,7 +98,7 @@ std::string THTMLUtils::GetDataURIBase64(std::string_view pFilePath) {
     auto it = MediaTypes().find(ext.substr(1));
     if (it != MediaTypes().end()) type = it->second;
   }
-  return "data:" + type + ";base64," + Base64(data);
+  return "data:" + type + ";base64," + Base64Encode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 std::string THTMLUtils::HTMLEscape(std::string_view pText) {

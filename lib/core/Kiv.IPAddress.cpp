@@ -1,7 +1,5 @@
 #include "Kiv.IPAddress.h"
 
-#include "Kiv.StringUtils.h"
-
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -13,32 +11,43 @@ namespace kiv {
 
 namespace {
 
-constexpr std::string_view IPv4Pattern =
-    R"(^(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.)"
-    R"((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$)";
-
-// The IPv6 forms spelled out group count by group count; "\d" is an ASCII digit here.
-constexpr std::string_view IPv6Pattern =
-    R"(^\s*((([0-9A-Fa-f]{1,4}:){7}([0-9A-Fa-f]{1,4}|:))|(([0-9A-Fa-f]{1,4}:){6}(:[0-9A-Fa-f]{1,4}|((25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3})|:))|(([0-9A-Fa-f]{1,4}:){5}(((:[0-9A-Fa-f]{1,4}){1,2})|:((25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3})|:))|(([0-9A-Fa-f]{1,4}:){4}(((:[0-9A-Fa-f]{1,4}){1,3})|((:[0-9A-Fa-f]{1,4})?:((25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}))|:))|(([0-9A-Fa-f]{1,4}:){3}(((:[0-9A-Fa-f]{1,4}){1,4})|((:[0-9A-Fa-f]{1,4}){0,2}:((25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}))|:))|(([0-9A-Fa-f]{1,4}:){2}(((:[0-9A-Fa-f]{1,4}){1,5})|((:[0-9A-Fa-f]{1,4}){0,3}:((25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}))|:))|(([0-9A-Fa-f]{1,4}:){1}(((:[0-9A-Fa-f]{1,4}){1,6})|((:[0-9A-Fa-f]{1,4}){0,4}:((25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}))|:))|(:(((:[0-9A-Fa-f]{1,4}){1,7})|((:[0-9A-Fa-f]{1,4}){0,5}:((25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}))|:)))(%.+)?\s*$)";
-
-const TRegEx& IPv4RegEx() {
-  static const TRegEx r(IPv4Pattern, {TRegExOption::roIgnoreCase});
-  return r;
-}
-
-const TRegEx& IPv6RegEx() {
-  static const TRegEx r(IPv6Pattern, {TRegExOption::roIgnoreCase});
-  return r;
-}
+bool IsPatternSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 } // namespace
 
 bool IsValidIPv4Address(std::string_view pAddress) {
-  return pAddress.find('.') != std::string_view::npos && IPv4RegEx().IsMatch(pAddress);
+  // Parts may carry leading zeros up to three digits, which inet_pton refuses: they are dropped first.
+  std::string canonical;
+  int parts = 0;
+  for (size_t i = 0;;) {
+    size_t j = i;
+    while (j < pAddress.size() && pAddress[j] >= '0' && pAddress[j] <= '9') ++j;
+    if (j == i || j - i > 3) return false;
+    size_t k = i;
+    while (k + 1 < j && pAddress[k] == '0') ++k;
+    canonical.append(pAddress.substr(k, j - k));
+    ++parts;
+    if (j == pAddress.size()) break;
+    if (pAddress[j] != '.') return false;
+    canonical += '.';
+    i = j + 1;
+  }
+  in_addr address{};
+  return parts == 4 && inet_pton(AF_INET, canonical.c_str(), &address) == 1;
 }
 
 bool IsValidIPv6Address(std::string_view pAddress) {
-  return pAddress.find(':') != std::string_view::npos && IPv6RegEx().IsMatch(pAddress);
+  while (!pAddress.empty() && IsPatternSpace(pAddress.front())) pAddress.remove_prefix(1);
+  while (!pAddress.empty() && IsPatternSpace(pAddress.back())) pAddress.remove_suffix(1);
+  // A zone suffix is "%" and at least one character.
+  size_t zone = pAddress.find('%');
+  if (zone != std::string_view::npos) {
+    if (zone + 1 == pAddress.size()) return false;
+    pAddress = pAddress.substr(0, zone);
+  }
+  if (pAddress.find(':') == std::string_view::npos) return false;
+  in6_addr address{};
+  return inet_pton(AF_INET6, std::string(pAddress).c_str(), &address) == 1;
 }
 
 bool IsValidIPAddress(std::string_view pAddress) {

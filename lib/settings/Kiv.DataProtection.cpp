@@ -1,5 +1,6 @@
 #include "Kiv.DataProtection.h"
 
+#include "Kiv.Base64.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.Settings.Diagnostics.h"
 #include "Kiv.Files.h"
@@ -29,26 +30,6 @@ constexpr std::string_view kAssociatedData = "kiv-data-protection-1";
 [[noreturn]] void RaiseInvalidData() { throw EOSError::CreateWithPath(13, {}); }
 
 using TCipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-std::string Base64Encode(std::string_view pBytes) {
-  std::string out(4 * ((pBytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(pBytes.data()), static_cast<int>(pBytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
-bool Base64Decode(std::string_view pText, std::string& pBytes) {
-  if (pText.empty() || pText.size() % 4 != 0) return false;
-  std::string out(pText.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(pText.data()), static_cast<int>(pText.size()));
-  if (n < 0) return false;
-  size_t padding = (pText.back() == '=') + (pText.size() > 1 && pText[pText.size() - 2] == '=');
-  out.resize(static_cast<size_t>(n) - padding);
-  pBytes = std::move(out);
-  return true;
-}
 
 std::string ReadKey(const std::string& pPath) {
   int fd = ::open(pPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

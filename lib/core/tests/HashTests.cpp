@@ -1,3 +1,4 @@
+#include "Kiv.Base64.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.HashUtils.h"
 #include "SystemTestTempDir.h"
@@ -195,6 +196,28 @@ TEST(HashFnv, CodeUnitsAndBytes) {
   EXPECT_THROW(THashUtils::ViewTypeToHashType(TViewType::vt_Name), EUnknownEnumException);
   EXPECT_EQ(THashUtils::HashTypeToAlgorithmID(THashType::ht_sha256), 0x800Cu);
   EXPECT_EQ(THashUtils::HashTypeToBCryptAlgorithmID(THashType::ht_md5), "MD5");
+}
+
+TEST(HashBase64, KnownVectorsAndRefusals) {
+  const std::pair<std::string, std::string> vectors[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\x10", 3), "AP8Q"},
+  };
+  for (const auto& [bytes, text] : vectors) {
+    EXPECT_EQ(Base64Encode(bytes), text) << text;
+    std::string decoded = "unchanged";
+    if (text.empty()) {
+      EXPECT_FALSE(Base64Decode(text, decoded));
+      continue;
+    }
+    ASSERT_TRUE(Base64Decode(text, decoded)) << text;
+    EXPECT_EQ(decoded, bytes) << text;
+  }
+  for (std::string_view bad : {"Zg=", "Zm9v!A==", "Z", "Zm9vY"}) {
+    std::string decoded = "unchanged";
+    EXPECT_FALSE(Base64Decode(bad, decoded)) << bad;
+    EXPECT_EQ(decoded, "unchanged") << bad;
+  }
 }
 
 } // namespace
