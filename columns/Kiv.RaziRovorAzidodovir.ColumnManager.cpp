@@ -11,6 +11,7 @@
 #include "Vastmere.Interfaces.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace kiv {
 
@@ -214,11 +215,14 @@ void TColumnManager::AddViewColumns(const TGUID& pType,
 void TColumnManager::AddKeyColumns(const TGUID& pType, TSizeArrayOf pArrayOf,
                                    const std::function<TCanonicalColumnInfo(const std::string&)>& pEntry,
                                    TColumnInfoArray& pResult) {
+  std::unordered_set<std::string> listed;
   for (const Ref<IHierarchicalRoot>& root : GetScanRoots()) {
     Ref<IDistributionProvider> distribution = DistributionOf(root);
     Ref<ICustomAssocSizeArray> array = distribution ? ((*distribution).*pArrayOf)() : nullptr;
     if (!array) continue;
     for (const std::string& key : array->GetKeys(true)) {
+      // Roots that share a key (in any letter case, as the mapper numbers it) offer it once.
+      if (!listed.insert(LowerCaseText(key)).second) continue;
       TCanonicalColumnInfo entry = pEntry(key);
       entry.ColumnID = TShellColumnId{pType, static_cast<uint32_t>(GetStatisticsId(key))};
       entry.Visible = IsNumberedColumnVisible(entry.ColumnID);
@@ -283,6 +287,16 @@ bool TColumnManager::DoApplyChange(const TCanonicalColumnInfo& pColumnInfo, bool
   // Ticking the shell's twin of a product column switches the product's own column.
   if (TViewType v; IsShellColumnId(id) && TMetaDataHelperEx::TryGetViewType(id, v)) id = TViewTypeHelper::ToMetaData(v);
 
+  if (pVisible && id.PropertyId == UnnumberedStatisticsPid) {
+    Ref<TColumnsMapper> mapper = GetCustomColumnsMapper();
+    // Without the options' numbering the key cannot get a column.
+    if (!mapper) return false;
+    std::string key = pColumnInfo.Caption;
+    key.erase(0, key.find_first_not_of('*'));
+    // The key may have been numbered since it was listed, and its column be in the view.
+    id.PropertyId = static_cast<uint32_t>(mapper->GetId(key));
+  }
+
   Ref<IColumn> column;
   bool present = fViewTypeColumns->TryGetValue(id, column) && column;
   Ref<IColumnSettings> settings;
@@ -311,14 +325,6 @@ bool TColumnManager::DoApplyChange(const TCanonicalColumnInfo& pColumnInfo, bool
       return false;
     }
     return setVisible(true);
-  }
-  if (id.PropertyId == UnnumberedStatisticsPid) {
-    Ref<TColumnsMapper> mapper = GetCustomColumnsMapper();
-    // Without the options' numbering the key cannot get a column.
-    if (!mapper) return false;
-    std::string key = pColumnInfo.Caption;
-    key.erase(0, key.find_first_not_of('*'));
-    id.PropertyId = static_cast<uint32_t>(mapper->GetId(key));
   }
   TMediaTypes hidden = TMediaTypes::FromMask(cAllMedia);
   hidden.Exclude(fMediaType);

@@ -117,6 +117,10 @@ TEST_F(ProductColumnCatalogue, OwnerColumnsComeFromRootsAndFromTheView) {
   Ref<TStatisticsRoot> root = Make<TStatisticsRoot>();
   root->WithUsers({{"alice", 3}, {"BOB", 4}, {"nobody", 0}});
   OpenRoots().push_back(root);
+  // Another root with the same owner written otherwise: one column, as the mapper numbers it.
+  Ref<TStatisticsRoot> second = Make<TStatisticsRoot>("/more");
+  second->WithUsers({{"Alice", 1}});
+  OpenRoots().push_back(second);
   TColumnInfoArray users = Manager(set)->GetColumns(TypeOf(manager, USERS_COLUMN_TYPE));
   ASSERT_EQ(users.size(), 3u);
   EXPECT_EQ(users[0].ColumnID, Stat(USERS_COLUMN_TYPE, cNoNumber)) << "alice has no number yet";
@@ -145,8 +149,12 @@ TEST_F(ProductColumnCatalogue, ExtensionColumnsAppearAndDisappearWithTheirKeys) 
   const TColumnType type = TypeOf(manager, EXTENSIONS_COLUMN_TYPE);
   ASSERT_EQ(type.Caption, "Statistics for file extensions");
 
+  // A second root shares a key in another letter case.
+  Ref<TStatisticsRoot> second = Make<TStatisticsRoot>("/more");
+  second->WithExtensions({{".MP3", 1}});
+  OpenRoots().push_back(second);
   TColumnInfoArray offered = manager->GetColumns(type);
-  ASSERT_EQ(offered.size(), 2u) << "keys without size are not offered";
+  ASSERT_EQ(offered.size(), 2u) << "keys without size are not offered, shared keys once";
   EXPECT_EQ(offered[0].Caption, "*.mp3");
   EXPECT_EQ(offered[0].CanonicalName, "Extensions.Audio..mp3");
   EXPECT_EQ(offered[0].ColumnID, Stat(EXTENSIONS_COLUMN_TYPE, cNoNumber));
@@ -165,7 +173,7 @@ TEST_F(ProductColumnCatalogue, ExtensionColumnsAppearAndDisappearWithTheirKeys) 
   EXPECT_EQ(afterTick[0].ColumnID, mp3);
   EXPECT_TRUE(afterTick[0].Visible);
 
-  // The root goes: the shown column stays, captioned by the extension family's provider.
+  // The roots go: the shown column stays, captioned by the extension family's provider.
   OpenRoots().clear();
   TColumnInfoArray viewOnly = Manager(set)->GetColumns(type);
   ASSERT_EQ(viewOnly.size(), 1u);
@@ -257,6 +265,14 @@ TEST_F(ProductColumnCatalogue, ApplyingChoicesToTheView) {
   const TShellColumnId alice = Stat(USERS_COLUMN_TYPE, static_cast<uint32_t>(Mapper->GetId("alice")));
   for (M m : MediaTypesOf({})) EXPECT_EQ(VisibleOn(all, alice, m), m == M::cmPrinter) << static_cast<int>(m);
   EXPECT_FALSE(printer->ApplyChange(owned, false)) << "an unnumbered id names no column of the view";
+
+  // A key numbered since it was listed, whose column the view holds hidden, is shown, not added.
+  const TShellColumnId iso = Stat(EXTENSIONS_COLUMN_TYPE, static_cast<uint32_t>(Mapper->GetId(".iso")));
+  set->AddColumn(iso, TMediaTypes{M::cmScreen});
+  const int32_t withIso = set->GetCount();
+  EXPECT_TRUE(manager->ApplyChange({Stat(EXTENSIONS_COLUMN_TYPE, cNoNumber), false, "*.ISO", ""}, true));
+  EXPECT_EQ(set->GetCount(), withIso);
+  EXPECT_TRUE(VisibleOn(set, iso, M::cmScreen));
 
   auto listing = Make<TColumnManager>(nullptr, TMetaDataArray{}, nullptr, M::cmScreen, std::vector<TGUID>{});
   try {
