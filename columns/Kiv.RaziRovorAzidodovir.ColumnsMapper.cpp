@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Kiv.RTTIUtils.h"
+#include "Kiv.SizeData.h"
 #include "Kiv.StringUtils.h"
 
 namespace kiv {
@@ -27,12 +28,37 @@ int32_t TColumnsMapper::GetId(const std::string& pKey) {
   return next;
 }
 
+bool TColumnsMapper::TryGetId(const std::string& pKey, int32_t& pId) {
+  std::shared_lock guard(fLock);
+  for (const auto& [id, key] : fDictionary)
+    if (SameText(key, pKey)) {
+      pId = id;
+      return true;
+    }
+  return false;
+}
+
 void TColumnsMapper::Assign(TColumnsMapper& pSource) {
   if (&pSource == this) return;
   std::scoped_lock guard(fLock, pSource.fLock);
   Clear();
   for (const auto& [id, key] : pSource.fDictionary) AddOrSetValue(id, key);
 }
+
+namespace {
+
+TRuntimeValue<Ref<TColumnsMapper>>& Provided() {
+  static TRuntimeValue<Ref<TColumnsMapper>> mapper;
+  return mapper;
+}
+
+} // namespace
+
+void SetCustomColumnsMapperProvider(TCustomColumnsMapperProvider pProvider) {
+  Provided().SetProvider(std::move(pProvider));
+}
+
+Ref<TColumnsMapper> GetCustomColumnsMapper() { return Provided().Get(nullptr); }
 
 KIV_REGISTER_CLASS(TColumnsMapper, void);
 

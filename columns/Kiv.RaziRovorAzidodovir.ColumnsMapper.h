@@ -5,6 +5,7 @@
 
 #include "Kiv.Generics.Serializable.h"
 
+#include <functional>
 #include <shared_mutex>
 #include <string>
 
@@ -27,6 +28,8 @@ public:
 
   std::string GetKey(int32_t pId) override;
   int32_t GetId(const std::string& pKey) override;
+  // The number of the key (letter case ignored) without numbering a new one.
+  bool TryGetId(const std::string& pKey, int32_t& pId);
   // Cleared, then every entry of pSource.
   void Assign(TColumnsMapper& pSource);
 
@@ -35,5 +38,11 @@ public:
 private:
   std::shared_mutex fLock;
 };
+
+// The product options hold the mapper whose numbers stored column sets use; they install it here at
+// start-up, since they live above the column model. None until then.
+using TCustomColumnsMapperProvider = std::function<Ref<TColumnsMapper>()>;
+void SetCustomColumnsMapperProvider(TCustomColumnsMapperProvider pProvider);
+Ref<TColumnsMapper> GetCustomColumnsMapper();
 
 } // namespace kiv

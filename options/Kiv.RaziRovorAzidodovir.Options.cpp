@@ -482,6 +482,10 @@ void TKIVVedoZaredGlobalOptions::InstallProcessWideProviders() {
     auto o = CurrentDiskSpaceOptions();
     return o ? o->GetDefaultScreenMediaType() : TMediaType::cmScreen;
   });
+  SetCustomColumnsMapperProvider([] {
+    auto o = CurrentDiskSpaceOptions();
+    return o ? o->GetCustomColumnsMapper() : Ref<TColumnsMapper>();
+  });
   if (!TKivGlobalContainer::IsRegistered<IFileTypeGroupsProvider>()) RegisterFileTypeGroupsProvider();
 }
 

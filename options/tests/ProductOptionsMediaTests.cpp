@@ -129,6 +129,8 @@ TEST_F(ProductOptionsMediaTest, StatisticsColumnsKeepTheirNumbersFromRunToRun) {
     EXPECT_TRUE(GetHierarchicalDataOptions()->TryGetCustomColumnName(1, name));
     EXPECT_EQ(name, ".txt");
     EXPECT_FALSE(GetHierarchicalDataOptions()->TryGetCustomColumnName(7, name));
+    // The column catalogue numbers new keys through the same mapper.
+    EXPECT_EQ(GetCustomColumnsMapper().Get(), mapper.Get());
     EXPECT_TRUE(Contains(Written(*options), "<CustomColumnsMapper Type=\"TColumnsMapper\">"));
   }
   auto read = Make<TProductTestOptions>(true);

@@ -248,6 +248,30 @@ constexpr TPropertyDescription kProperties[] = {
      F::pfText},
     // Search
     {Key("{560C36C0-503A-11CF-BAA1-00004C752A9A}", 2), "System.Search.AutoSummary", "Summary", tString, F::pfText},
+    // Property groups: headings of the properties, never a value of an item
+    {Key("{2804D469-788F-48AA-8570-71B9C187E138}", 100), "System.PropGroup.Audio", "Audio", tString, F::pfText},
+    {Key("{9973D2B5-BFD8-438A-BA94-5349B293181A}", 100), "System.PropGroup.Calendar", "Calendar", tString, F::pfText},
+    {Key("{DE00DE32-547E-4981-AD4B-542F2E9007D8}", 100), "System.PropGroup.Camera", "Camera", tString, F::pfText},
+    {Key("{DF975FD3-250A-4004-858F-34E29A3E37AA}", 100), "System.PropGroup.Contact", "Contact", tString, F::pfText},
+    {Key("{D0DAB0BA-368A-4050-A882-6C010FD19A4F}", 100), "System.PropGroup.Content", "Content", tString, F::pfText},
+    {Key("{8969B275-9475-4E00-A887-FF93B8B41E44}", 100), "System.PropGroup.Description", "Description",
+     tString, F::pfText},
+    {Key("{E3A7D2C1-80FC-4B40-8F34-30EA111BDC2E}", 100), "System.PropGroup.FileSystem", "File system",
+     tString, F::pfText},
+    {Key("{CC301630-B192-4C22-B372-9F4C6D338E07}", 100), "System.PropGroup.General", "General", tString, F::pfText},
+    {Key("{F3713ADA-90E3-4E11-AAE5-FDC17685B9BE}", 100), "System.PropGroup.GPS", "GPS", tString, F::pfText},
+    {Key("{E3690A87-0FA8-4A2A-9A9F-FCE8827055AC}", 100), "System.PropGroup.Image", "Image", tString, F::pfText},
+    {Key("{61872CF7-6B5E-4B4B-AC2D-59DA84459248}", 100), "System.PropGroup.Media", "Media", tString, F::pfText},
+    {Key("{8859A284-DE7E-4642-99BA-D431D044B1EC}", 100), "System.PropGroup.MediaAdvanced", "Advanced media",
+     tString, F::pfText},
+    {Key("{7FD7259D-16B4-4135-9F97-7C96ECD2FA9E}", 100), "System.PropGroup.Message", "Message", tString, F::pfText},
+    {Key("{68DD6094-7216-40F1-A029-43FE7127043F}", 100), "System.PropGroup.Music", "Music", tString, F::pfText},
+    {Key("{2598D2FB-5569-4367-95DF-5CD3A177E1A5}", 100), "System.PropGroup.Origin", "Origin", tString, F::pfText},
+    {Key("{0CB2BF5A-9EE7-4A86-8222-F01E07FDADAF}", 100), "System.PropGroup.PhotoAdvanced", "Advanced photo",
+     tString, F::pfText},
+    {Key("{E7B33238-6584-4170-A5C0-AC25EFD9DA56}", 100), "System.PropGroup.RecordedTV", "Recorded TV",
+     tString, F::pfText},
+    {Key("{BEBE0920-7671-4C54-A3EB-49FDDFC191EE}", 100), "System.PropGroup.Video", "Video", tString, F::pfText},
 };
 
 struct TKeyHash {
