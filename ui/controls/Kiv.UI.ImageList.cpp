@@ -3,7 +3,9 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.GraphicsUtils.h"
 
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QPainter>
 #include <QPixmap>
 
@@ -115,6 +117,13 @@ int TKivImageCollection::AddOverlayIcon(int pIndex, double pFactor, TOverlayPosi
 // ---- icons by name -------------------------------------------------------------------------------
 
 void TKivIcons::InitializeTheme() {
+  // Platforms without a desktop theme (offscreen, bare X servers) search only the resources.
+  QStringList paths = QIcon::themeSearchPaths();
+  for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+    if (!paths.contains(data + "/icons")) paths << data + "/icons";
+  QString home = QDir::homePath() + "/.icons";
+  if (!paths.contains(home)) paths.prepend(home);
+  QIcon::setThemeSearchPaths(paths);
   QIcon::setFallbackThemeName("Adwaita");
   QString theme = QIcon::themeName();
   if (theme.isEmpty() || theme == "hicolor") QIcon::setThemeName("Adwaita");
