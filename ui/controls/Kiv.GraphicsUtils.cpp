@@ -373,6 +373,16 @@ void TextOutAligned(QPainter& pCanvas, int pX, int pY, const std::string& pText,
   pCanvas.drawText(rect, flags, text);
 }
 
+void DrawStyledText(QPainter& pCanvas, const QWidget* pControl, const std::string& pText, const QRect& pRect,
+                    TAlignment pAlignment, const QFont* pFont, const QColor* pFontColor) {
+  if (!pControl) throw EInvalidOperation("This control class does not have a canvas: (none)");
+  pCanvas.save();
+  pCanvas.setFont(pFont ? *pFont : pControl->font());
+  pCanvas.setPen(pFontColor ? *pFontColor : pControl->palette().color(QPalette::WindowText));
+  TextOutAligned(pCanvas, pRect.left(), pRect.top(), pText, pRect.width(), pAlignment);
+  pCanvas.restore();
+}
+
 // ---- percent bar and gradients ----------------------------------------------------------------------
 
 void DrawPercentBar(QPainter& pCanvas, const QRect& pRect, double pFraction, const std::string& pText) {

@@ -188,6 +188,10 @@ int TitleHeightOf(int pFontHeight);
 // its end when too wide and never clipped; an ampersand is drawn as itself. Nothing for a negative
 // width.
 void TextOutAligned(QPainter& pCanvas, int pX, int pY, const std::string& pText, int pWidth, TAlignment pAlignment);
+// One line in the widget's style as its own text (status bars, painted controls): the font's
+// colour when a font is given, else the palette's text colour; shortened like TextOutAligned.
+void DrawStyledText(QPainter& pCanvas, const QWidget* pControl, const std::string& pText, const QRect& pRect,
+                    TAlignment pAlignment, const QFont* pFont = nullptr, const QColor* pFontColor = nullptr);
 // The text TextOutAligned draws.
 std::string ElideToWidth(const QFont& pFont, const std::string& pText, int pWidth);
 

@@ -330,3 +330,30 @@ TEST(ResourceBitmap, DrawsTheProgramsOwnPictureScaled) {
   });
   EXPECT_NE(image.pixelColor(32, 32), QColor(Qt::white));
 }
+
+TEST(StyledText, TakesThePalettesTextColourUnlessAFontColourIsGiven) {
+  QWidget bar;
+  QPalette palette = bar.palette();
+  palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+  bar.setPalette(palette);
+  bar.setFont(TestFont(20));
+  // The most saturated ink: the middle of a stroke, free of antialiasing.
+  auto inkColour = [](const QImage& pImage) {
+    QColor darkest(Qt::white);
+    for (int y = 0; y < pImage.height(); ++y)
+      for (int x = 0; x < pImage.width(); ++x)
+        if (qGray(pImage.pixel(x, y)) < qGray(darkest.rgb())) darkest = pImage.pixelColor(x, y);
+    return darkest;
+  };
+  QImage styled = Paint(100, 30, [&](QPainter& p) { DrawStyledText(p, &bar, "H", QRect(0, 0, 100, 30), TAlignment::taLeftJustify); });
+  EXPECT_TRUE(Near(inkColour(styled), QColor(0, 0, 255), 40));
+  QColor red(200, 0, 0);
+  QImage given = Paint(100, 30, [&](QPainter& p) {
+    QFont font = TestFont(20);
+    DrawStyledText(p, &bar, "H", QRect(0, 0, 100, 30), TAlignment::taLeftJustify, &font, &red);
+  });
+  EXPECT_TRUE(Near(inkColour(given), red, 40));
+  QImage image(1, 1, QImage::Format_RGB32);
+  QPainter painter(&image);
+  EXPECT_THROW(DrawStyledText(painter, nullptr, "x", QRect(), TAlignment::taCenter), EInvalidOperation);
+}
