@@ -81,12 +81,19 @@ void Wait(uint32_t pMilliseconds) {
 }
 
 TClipboard* ObtainClipboard() {
-  std::lock_guard g(gLock);
-  if (!gBackend) gBackend = std::make_shared<TQtClipboardBackend>();
-  if (!gClipboard) gClipboard = std::make_unique<TClipboard>(gBackend);
-  // Opening it tells whether it can be used now.
-  gBackend->Read();
-  return gClipboard.get();
+  std::shared_ptr<IClipboardBackend> backend;
+  TClipboard* clipboard;
+  {
+    std::lock_guard g(gLock);
+    if (!gBackend) gBackend = std::make_shared<TQtClipboardBackend>();
+    if (!gClipboard) gClipboard = std::make_unique<TClipboard>(gBackend);
+    backend = gBackend;
+    clipboard = gClipboard.get();
+  }
+  // Opening it tells whether it can be used now; reading may run the event loop, so the lock is
+  // not held.
+  backend->Read();
+  return clipboard;
 }
 
 void ShowClipboardError(const std::string& pMessage) {

@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QRegion>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
@@ -280,6 +281,19 @@ void ArrangeTabOrder(QWidget* pContainer) {
   delete sentinel;
 }
 
+bool SelectNextControl(QWidget* pContainer, QWidget* pCurrent, bool pForward, bool pCheckTabStop) {
+  if (!pContainer) return false;
+  QWidget* start = pCurrent && ContainsControl(pContainer, pCurrent) ? pCurrent : pContainer;
+  for (QWidget* w = pForward ? start->nextInFocusChain() : start->previousInFocusChain(); w && w != start;
+       w = pForward ? w->nextInFocusChain() : w->previousInFocusChain()) {
+    if (!ContainsControl(pContainer, w) || !CanFocus(w)) continue;
+    if (pCheckTabStop && !(w->focusPolicy() & Qt::TabFocus)) continue;
+    w->setFocus(pForward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+  }
+  return false;
+}
+
 // ---- searching ---------------------------------------------------------------------------------
 
 QWidget* FindChildControl(QWidget* pContainer, const std::function<bool(QWidget*)>& pMatches) {
@@ -364,6 +378,16 @@ void GrowParentHeights(QWidget* pControl, int pDelta) {
   if (!pControl) return;
   for (QWidget* w = pControl->parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget())
     w->resize(w->width(), w->height() + pDelta);
+}
+
+void ExtendParentScrollRange(QWidget* pControl, int pHorizontal, int pVertical) {
+  for (QWidget* w = pControl ? pControl->parentWidget() : nullptr; w; w = w->parentWidget()) {
+    auto* area = dynamic_cast<QScrollArea*>(w);
+    if (!area) continue;
+    if (!area->widgetResizable() && area->widget())
+      area->widget()->resize(area->widget()->width() + pHorizontal, area->widget()->height() + pVertical);
+    return;
+  }
 }
 
 void CenterControlVertically(QWidget* pControl) {

@@ -111,6 +111,10 @@ void ShowAndSelectTabSheet(QWidget* pControl);
 // right; each child's own children are arranged first.
 void ArrangeTabOrder(QWidget* pContainer);
 
+// Gives the focus to the container's next (or previous) widget in the focus chain after pCurrent
+// that can take it (with pCheckTabStop, only widgets reached by Tab); false when there is none.
+bool SelectNextControl(QWidget* pContainer, QWidget* pCurrent, bool pForward, bool pCheckTabStop);
+
 // Searches, depth first in child order.
 QWidget* FindChildControl(QWidget* pContainer, const std::function<bool(QWidget*)>& pMatches);
 // Every match; the descendants of a match are not searched.
@@ -144,6 +148,9 @@ bool IsMouseOverControl(const QWidget* pControl);
 void SetRoundedWindowRegion(QWidget* pControl, int pCorner);
 // Every parent up to and including the window grows by pDelta in height.
 void GrowParentHeights(QWidget* pControl, int pDelta);
+// The content of the nearest scroll area around the widget grows by the amounts, unless the
+// area sizes its content itself.
+void ExtendParentScrollRange(QWidget* pControl, int pHorizontal, int pVertical);
 // Centres the widget vertically in its parent (through its layout when it sits in one).
 void CenterControlVertically(QWidget* pControl);
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -248,4 +249,38 @@ TEST(BalloonTip, NothingShowsForAnInactiveWindow) {
   auto* edit = new QLineEdit(&window);
   ShowBalloonTip(edit, "Title", "text", TBalloonTipIcon::None, 180);
   EXPECT_EQ(GetBalloonTip(), nullptr);
+}
+
+TEST(ControlHelpers, SelectNextControlStaysInsideTheContainer) {
+  QWidget window;
+  auto* outside = new QLineEdit(&window);
+  auto* panel = new QWidget(&window);
+  auto* first = new QLineEdit(panel);
+  auto* clickOnly = new QPushButton(panel);
+  clickOnly->setFocusPolicy(Qt::ClickFocus);
+  auto* last = new QLineEdit(panel);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  EXPECT_TRUE(SelectNextControl(panel, first, true, true));
+  EXPECT_EQ(QApplication::focusWidget(), last); // the click-only button is no tab stop
+  EXPECT_TRUE(SelectNextControl(panel, last, true, false));
+  EXPECT_EQ(QApplication::focusWidget(), first); // wraps within the panel, never to the outside edit
+  EXPECT_TRUE(SelectNextControl(panel, first, false, false));
+  EXPECT_EQ(QApplication::focusWidget(), last);
+  EXPECT_FALSE(SelectNextControl(new QWidget(&window), nullptr, true, true));
+  (void)outside;
+}
+
+TEST(ControlHelpers, ExtendParentScrollRangeGrowsTheNearestScrollArea) {
+  QScrollArea area;
+  auto* content = new QWidget;
+  content->resize(100, 200);
+  area.setWidget(content);
+  auto* child = new QWidget(content);
+  ExtendParentScrollRange(child, 10, 30);
+  EXPECT_EQ(content->size(), QSize(110, 230));
+  area.setWidgetResizable(true);
+  QSize sized = content->size();
+  ExtendParentScrollRange(child, 10, 30);
+  EXPECT_EQ(content->size(), sized);
 }
