@@ -1,0 +1,149 @@
+#include "Kiv.UI.ImageList.h"
+
+#include "Kiv.Exceptions.h"
+#include "Kiv.GraphicsUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace kiv {
+
+TKivImageCollection::TKivImageCollection() {
+  fUpdatable = Make<TUpdatable>([this](void*) {
+    if (OnChange) OnChange();
+  });
+}
+
+void TKivImageCollection::BeginUpdate() { fUpdatable->BeginUpdate(); }
+void TKivImageCollection::EndUpdate() { fUpdatable->EndUpdate(); }
+bool TKivImageCollection::IsUpdating() const { return fUpdatable->IsUpdating(); }
+
+void TKivImageCollection::Changed() {
+  if (!fUpdatable->IsUpdating() && OnChange) OnChange();
+}
+
+void TKivImageCollection::CheckIndex(int pIndex) const {
+  if (pIndex < 0 || pIndex >= Count())
+    throw EArgumentOutOfRangeException("Image collection index " + std::to_string(pIndex) + " is out of range");
+}
+
+std::string TKivImageCollection::Name(int pIndex) const {
+  CheckIndex(pIndex);
+  return fItems[static_cast<size_t>(pIndex)].Name;
+}
+
+const std::vector<QImage>& TKivImageCollection::Pictures(int pIndex) const {
+  CheckIndex(pIndex);
+  return fItems[static_cast<size_t>(pIndex)].Pictures;
+}
+
+int TKivImageCollection::InsertImage(const QImage& pImage, int pIndex) {
+  if (pIndex == -1) {
+    pIndex = Count();
+    fItems.push_back({"NewItem_" + std::to_string(pIndex), {}});
+  }
+  CheckIndex(pIndex);
+  fItems[static_cast<size_t>(pIndex)].Pictures.push_back(pImage.copy());
+  Changed();
+  return pIndex;
+}
+
+QImage TKivImageCollection::BestPicture(int pIndex, const QSize& pSize) const {
+  const std::vector<QImage>& pictures = Pictures(pIndex);
+  if (pictures.empty()) return {};
+  const QImage* best = nullptr;
+  for (const QImage& p : pictures)
+    if (p.width() >= pSize.width() && p.height() >= pSize.height() && (!best || p.width() < best->width())) best = &p;
+  if (!best)
+    best = &*std::max_element(pictures.begin(), pictures.end(),
+                              [](const QImage& a, const QImage& b) { return a.width() < b.width(); });
+  if (best->size() == pSize) return *best;
+  return best->scaled(pSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QIcon TKivImageCollection::Icon(int pIndex) const {
+  QIcon icon;
+  for (const QImage& p : Pictures(pIndex)) icon.addPixmap(QPixmap::fromImage(p));
+  return icon;
+}
+
+int TKivImageCollection::AddDarkModeIcon(int pIndex, double pFactor) {
+  std::vector<QImage> pictures = Pictures(pIndex);
+  int result = -1;
+  BeginUpdate();
+  try {
+    for (const QImage& picture : pictures) result = InsertImage(ChangePngLuminance(picture, pFactor), result);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+  return result;
+}
+
+int TKivImageCollection::AddOverlayIcon(int pIndex, double pFactor, TOverlayPosition pPosition) {
+  std::vector<QImage> pictures = Pictures(pIndex);
+  int result = -1;
+  BeginUpdate();
+  try {
+    for (const QImage& picture : pictures) {
+      int w = picture.width();
+      int s = static_cast<int>(std::nearbyint(w * pFactor));
+      QImage scaled = BestPicture(pIndex, QSize(s, s));
+      int left = 0, top = 0;
+      switch (pPosition) {
+        case TOverlayPosition::topLeft: break;
+        case TOverlayPosition::topRight: left = w - s; break;
+        case TOverlayPosition::bottomLeft: top = w - s; break;
+        case TOverlayPosition::bottomRight: left = w - s; top = w - s; break;
+      }
+      result = InsertImage(ExpandPngCanvas(scaled, left, top, w, w), result);
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+  return result;
+}
+
+// ---- icons by name -------------------------------------------------------------------------------
+
+void TKivIcons::InitializeTheme() {
+  // Platforms without a desktop theme (offscreen, bare X servers) search only the resources.
+  QStringList paths = QIcon::themeSearchPaths();
+  for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+    if (!paths.contains(data + "/icons")) paths << data + "/icons";
+  QString home = QDir::homePath() + "/.icons";
+  if (!paths.contains(home)) paths.prepend(home);
+  QIcon::setThemeSearchPaths(paths);
+  QIcon::setFallbackThemeName("Adwaita");
+  QString theme = QIcon::themeName();
+  if (theme.isEmpty() || theme == "hicolor") QIcon::setThemeName("Adwaita");
+}
+
+QIcon TKivIcons::Own(const std::string& pName) {
+  QString path = ":/kiv/icons/" + QString::fromStdString(pName) + ".svg";
+  return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+QIcon TKivIcons::Get(const std::string& pName) {
+  if (pName.rfind("kiv-", 0) == 0) return Own(pName);
+  QIcon themed = QIcon::fromTheme(QString::fromStdString(pName));
+  return themed.isNull() ? Own(pName) : themed;
+}
+
+QIcon TKivIcons::ProgramIcon() { return Own("vastmere"); }
+
+QPixmap TKivIcons::Pixmap(const QIcon& pIcon, int pSize, double pDevicePixelRatio, bool pDisabled) {
+  return pIcon.pixmap(QSize(pSize, pSize), pDevicePixelRatio, pDisabled ? QIcon::Disabled : QIcon::Normal);
+}
+
+} // namespace kiv
