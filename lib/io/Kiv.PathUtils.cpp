@@ -685,27 +685,4 @@ void TPath::GetSubPath(std::string_view pFullPath, std::string_view pFolder, std
   lRelPathFolder = std::string(p == std::string_view::npos ? pFullPath : pFullPath.substr(p));
 }
 
-// ---- Network forms -----------------------------------------------------------------------------
-
-std::string TPath::ToUNC(std::string_view pPath, bool pRetunEmptyStringIfFails, bool pRefreshCacheForTheGivenPath) {
-  (void)pRefreshCacheForTheGivenPath;
-  if (pPath.empty() || TKivPathList::IsUNCPath(pPath) || pPath == "\\\\" || TPathUtils::IsURL(pPath))
-    return std::string(pPath);
-  return pRetunEmptyStringIfFails ? std::string() : std::string(pPath);
-}
-
-std::string TPath::ToLocal(std::string_view pPath, bool pRetunEmptyStringIfFails, bool pForceConvertion) {
-  (void)pForceConvertion;
-  return pRetunEmptyStringIfFails ? std::string() : std::string(pPath);
-}
-
-std::string TPath::GetServerName(std::string_view pPath) {
-  if (pPath.empty()) return {};
-  if (!IsRooted(pPath)) return GetServerName(GetCurrentDir());
-  std::string path = RevertUnicodeAPICallPath(pPath);
-  if (!StartsWithDoubleBackslash(path)) return TSystem::GetComputerName(TComputerNameFormat::ComputerNameDnsHostname);
-  size_t end = path.find('\\', 2);
-  return path.substr(2, end == std::string::npos ? std::string::npos : end - 2);
-}
-
 } // namespace kiv
