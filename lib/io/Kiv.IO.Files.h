@@ -15,6 +15,7 @@
 #include "Kiv.Shell.Services.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -139,6 +140,14 @@ struct TMoveOptions {
   static TMoveOptions Create(bool pKeepSecurity, bool pKeepDates, TLinkType pLinkType, bool pDeleteEmptyFolders,
                              bool pCreateFolders, bool pTakeOwnership, uint32_t pMoveFlags);
 };
+
+// ---- Text files and backups ----
+
+class TEncoding;
+
+// Told of each step of TFile::Backup: level, action, the two paths and the result text.
+using TBackupLog = std::function<void(uint32_t pLevel, const std::string& pAction, const std::string& pSource,
+                                      const std::string& pTarget, const std::string& pResult)>;
 
 // ---- The owned handle ----
 
@@ -354,6 +363,28 @@ public:
   // The same for a file whose attributes the caller tracks: read-only is lifted meanwhile, and
   // the compressed bit of pAttributes follows.
   static void SetCompressionOfFile(std::string_view pPath, bool pDecompress, uint32_t& pAttributes);
+
+  // ---- Whole files ----
+
+  // EOSError for a missing or unreadable file.
+  static std::vector<uint8_t> ReadAllBytes(std::string_view pPath);
+  // The text of the file (enclosing double quotes removed from the path) decoded by its
+  // byte-order mark; without one it is UTF-8 when it reads as UTF-8, else the Western code page.
+  // Trailing line breaks are removed. With pSkipFirst lines dropped from the start and, for
+  // pLastLine 0 or more, every line from that index on, the lines are joined with CR LF.
+  // pKeepLastAccess puts the last-access date back afterwards.
+  static std::string ReadAllText(std::string_view pPath, bool pKeepLastAccess = false, int pLastLine = -1,
+                                 int pSkipFirst = 0);
+  // UTF-8 without a byte-order mark.
+  static void WriteAllText(std::string_view pPath, std::string_view pText, bool pAppend);
+  // Appending empty text does nothing. A missing folder is created. Appending without an encoding
+  // takes the encoding of the file's byte-order mark; a new file gets the encoding's mark. Without
+  // any encoding the text is written as UTF-8, so no character is lost. A file that is replaced
+  // is written beside its place and renamed once complete.
+  static void WriteAllText(std::string_view pPath, std::string_view pText, bool pAppend, const TEncoding* pEncoding);
+  // A numbered copy "<stem>.bak0<ext>" of the file, the older ones shifted up to pBackupCount - 1
+  // (the oldest dropped). EOSError 2 when the file is missing. The path of the new copy.
+  static std::string Backup(std::string_view pPath, int pBackupCount, const TBackupLog& pLog = nullptr);
 };
 
 // The record number of a file reference (its low 48 bits); -1 stays -1.
