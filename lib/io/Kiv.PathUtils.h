@@ -19,6 +19,8 @@
 
 namespace kiv {
 
+enum class TKivShellFolder : uint8_t;
+
 class TPath {
 public:
   TPath() = delete;
@@ -138,6 +140,43 @@ public:
   // The tail of the full path from the first occurrence of the folder text (exact); the whole
   // path when it does not occur.
   static void GetSubPath(std::string_view pFullPath, std::string_view pFolder, std::string& lRelPathFolder);
+
+  // ---- Special folders, application folders and file names ----
+
+  // A leading special folder (the longest, ending at a delimiter or the end of the path) written
+  // as its placeholder "%SF_<name>%"; and every placeholder replaced by its folder again.
+  static std::string NormalizeSpecialFolder(std::string_view pPath);
+  static std::string ExpandSpecialFolder(std::string_view pPath);
+  // "<application data>/Kiv Software/<name or the application's title>/"; the common folder with
+  // pAllUserPath. EOSError when the special folder has no path.
+  static std::string GetAppDataPath(std::string_view pAppName, bool pAllUserPath, bool pForceDirectory);
+  // The per-user folder of the running application, kept until InvalidateCommonAppDataPath.
+  static std::string GetAppDataPath();
+  static void InvalidateCommonAppDataPath();
+  // The product's folder below a special folder ("APPLICATION.TITLE" stands for the product).
+  static std::string GetProductPathForSpecialFolder(TKivShellFolder pFolder, std::string_view pAppName, bool pForceDirectories);
+  static std::string GetExecutingModuleDir();
+  // "<stem>_yyyy-MM-dd_hh-nn-ss<extensions>", placeholders expanded, its folder created.
+  static std::string FileNameWithDate(std::string_view pFileName);
+  // The name when nothing of that name exists in the folder, else "<stem> (n)<ext>" with the
+  // first free n.
+  static std::string GetUniqueFileName(std::string_view pFileName, std::string_view pFilePath);
+  static std::string GetUniqueFileName(std::string_view pFullFileName);
+  static std::string GetValidFileName(std::string_view pFileName, char pNewChar = '_', bool pDos8_3 = false,
+                                      std::string_view pAdditionalInvalidChars = {});
+  // pNewChar 0 drops forbidden characters.
+  static std::string GetValidDirectoryPath(std::string_view pFolderPath, char pNewChar = '_');
+  static std::string GetValidFilePath(std::string_view pFilepath, char pNewChar = '_');
+  // The folders of the operating system (/bin, /boot, /dev, /etc, /lib*, /proc, /run, /sbin, /sys,
+  // /usr, /var/lib and what lies below them; for Windows-form paths those the environment
+  // names), except temporary folders and ".old" and ".tmp" entries.
+  static bool IsSystemCriticalFolder(std::string_view pPath);
+  static bool IsSystemVolumeInformationFolder(std::string_view pPath);
+  // The Windows recycle bin and the freedesktop trash folders.
+  static bool IsRecycleBinFolder(std::string_view pPath);
+  static std::string ResolveShortCut(std::string_view pPath);
+  // At most pLength characters for display, middle folders cut first.
+  static std::string ShortenPath(std::string_view pPath, int pLength, std::string_view pReplacement = "\u2026");
 
   // ---- Network forms ----
   //
