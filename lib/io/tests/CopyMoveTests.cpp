@@ -16,21 +16,11 @@
 
 using namespace kiv;
 using kiv::testing::RaisedCode;
+using kiv::testing::EntryExists;
+using kiv::testing::ReadFileText;
 using kiv::testing::WriteFile;
 
 namespace {
-
-std::string ReadFile(const std::string& pPath) {
-  std::ifstream in(pPath, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Exists(const std::string& pPath) {
-  struct stat st {};
-  return lstat(pPath.c_str(), &st) == 0;
-}
 
 struct stat StatOf(const std::string& pPath) {
   struct stat st {};
@@ -103,7 +93,7 @@ TEST_F(CopyMoveTest, CopyKeepsContentModeTimesAndCreatesMissingFolders) {
   utimensat(AT_FDCWD, P("dest").c_str(), folderTimes, 0);
 
   TFile::Copy(P("src.txt"), P("dest/a/b/copy.txt"), true, false, true);
-  EXPECT_EQ(ReadFile(P("dest/a/b/copy.txt")), "payload");
+  EXPECT_EQ(ReadFileText(P("dest/a/b/copy.txt")), "payload");
   struct stat st = StatOf(P("dest/a/b/copy.txt"));
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
@@ -116,7 +106,7 @@ TEST_F(CopyMoveTest, CopyKeepsContentModeTimesAndCreatesMissingFolders) {
   // An existing folder as target receives the file under its own name.
   mkdir(P("into").c_str(), 0755);
   TFile::Copy(P("src.txt"), P("into"), false, false, false);
-  EXPECT_EQ(ReadFile(P("into/src.txt")), "payload");
+  EXPECT_EQ(ReadFileText(P("into/src.txt")), "payload");
 
   // The dates of the target folder are put back after the copy.
   TFile::Copy(P("src.txt"), P("dest/second.txt"), true, false, true);
@@ -127,11 +117,11 @@ TEST_F(CopyMoveTest, CopyRefusalsLeaveTheTargetAlone) {
   WriteFile(P("src"), "new");
   WriteFile(P("old"), "old");
   EXPECT_EQ(RaisedCode([&] { TFile::Copy(P("src"), P("old"), true, false, false); }), 80u);
-  EXPECT_EQ(ReadFile(P("old")), "old");
+  EXPECT_EQ(ReadFileText(P("old")), "old");
   TFile::Copy(P("src"), P("old"), false, false, false);
-  EXPECT_EQ(ReadFile(P("old")), "new");
+  EXPECT_EQ(ReadFileText(P("old")), "new");
   EXPECT_EQ(RaisedCode([&] { TFile::Copy(P("missing"), P("x"), false, false, false); }), 2u);
-  EXPECT_FALSE(Exists(P("x")));
+  EXPECT_FALSE(EntryExists(P("x")));
   try {
     TFile::Copy("", P("x"), false, false, false);
     ADD_FAILURE();
@@ -165,12 +155,12 @@ TEST_F(CopyMoveTest, MoveOptionsOnOneFileSystem) {
   WriteFile(P("a"), "1");
   WriteFile(P("b"), "2");
   EXPECT_EQ(RaisedCode([&] { TFile::Move(P("a"), P("b")); }), 183u);
-  EXPECT_EQ(ReadFile(P("a")), "1");
+  EXPECT_EQ(ReadFileText(P("a")), "1");
   TMoveOptions replace = TMoveOptions::Create(false, false, TLinkType::ltNone, false, true, false,
                                               MoveFileFlag::ReplaceExisting);
   TFile::Move(P("a"), P("b"), replace);
-  EXPECT_EQ(ReadFile(P("b")), "1");
-  EXPECT_FALSE(Exists(P("a")));
+  EXPECT_EQ(ReadFileText(P("b")), "1");
+  EXPECT_FALSE(EntryExists(P("a")));
 
   // The emptied source folders go; a link may stay at the old place.
   mkdir(P("deep").c_str(), 0755);
@@ -179,14 +169,14 @@ TEST_F(CopyMoveTest, MoveOptionsOnOneFileSystem) {
   TMoveOptions tidy = TMoveOptions::Create(false, false, TLinkType::ltNone, true, true, false, 0);
   TFile::Move(P("deep/er/f"), P("new/place/f"), tidy);
   EXPECT_EQ(tidy.DeletedFolderCount, 2);
-  EXPECT_FALSE(Exists(P("deep")));
-  EXPECT_EQ(ReadFile(P("new/place/f")), "f");
+  EXPECT_FALSE(EntryExists(P("deep")));
+  EXPECT_EQ(ReadFileText(P("new/place/f")), "f");
 
   TMoveOptions link = TMoveOptions::Create(false, true, TLinkType::ltSymbolicLink, false, true, false, 0);
   TFile::Move(P("new/place/f"), P("g"), link);
   EXPECT_EQ(link.LinkType, TLinkType::ltSymbolicLink);
   EXPECT_TRUE(S_ISLNK(StatOf(P("new/place/f")).st_mode));
-  EXPECT_EQ(ReadFile(P("new/place/f")), "f");
+  EXPECT_EQ(ReadFileText(P("new/place/f")), "f");
 }
 
 TEST_F(CrossFileSystemTest, MoveToAnotherFileSystemKeepsEverything) {
@@ -204,9 +194,9 @@ TEST_F(CrossFileSystemTest, MoveToAnotherFileSystemKeepsEverything) {
   unlink((fMount + "/probe").c_str());
 
   TFile::Move(P("src"), fMount + "/moved");
-  EXPECT_FALSE(Exists(P("src")));
+  EXPECT_FALSE(EntryExists(P("src")));
   const std::string moved = fMount + "/moved";
-  EXPECT_EQ(ReadFile(moved), std::string(300000, 'z'));
+  EXPECT_EQ(ReadFileText(moved), std::string(300000, 'z'));
   struct stat st = StatOf(moved);
   EXPECT_EQ(st.st_uid, 12345u);
   EXPECT_EQ(st.st_gid, 23456u);
@@ -222,14 +212,14 @@ TEST_F(CrossFileSystemTest, MoveToAnotherFileSystemKeepsEverything) {
   // A symbolic link moves as a link.
   TFile::Move(P("link"), fMount + "/link");
   EXPECT_TRUE(S_ISLNK(StatOf(fMount + "/link").st_mode));
-  EXPECT_FALSE(Exists(P("link")));
+  EXPECT_FALSE(EntryExists(P("link")));
 
   // A flagged move that does not allow copying refuses another file system.
   WriteFile(P("stay"), "s");
   TMoveOptions noCopy = TMoveOptions::Create(false, false, TLinkType::ltNone, false, true, false,
                                              MoveFileFlag::ReplaceExisting);
   EXPECT_EQ(RaisedCode([&] { TFile::Move(P("stay"), fMount + "/stay", noCopy); }), 17u);
-  EXPECT_EQ(ReadFile(P("stay")), "s");
+  EXPECT_EQ(ReadFileText(P("stay")), "s");
 }
 
 TEST_F(CrossFileSystemTest, FailedMoveLeavesTheSourceAndNoPartialCopy) {
@@ -237,7 +227,7 @@ TEST_F(CrossFileSystemTest, FailedMoveLeavesTheSourceAndNoPartialCopy) {
   const std::string content(1 << 20, 'q');
   WriteFile(P("big"), content);
   EXPECT_EQ(RaisedCode([&] { TFile::Move(P("big"), fMount + "/big"); }), 112u);
-  EXPECT_EQ(ReadFile(P("big")), content);
+  EXPECT_EQ(ReadFileText(P("big")), content);
   EXPECT_TRUE(Entries(fMount).empty());
   // The same for a copy.
   EXPECT_EQ(RaisedCode([&] { TFile::Copy(P("big"), fMount + "/big", false, false, false); }), 112u);

@@ -12,21 +12,11 @@
 
 using namespace kiv;
 using kiv::testing::RaisedCode;
+using kiv::testing::EntryExists;
+using kiv::testing::ReadFileText;
 using kiv::testing::WriteFile;
 
 namespace {
-
-std::string ReadFile(const std::string& pPath) {
-  std::ifstream in(pPath, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Exists(const std::string& pPath) {
-  struct stat st {};
-  return lstat(pPath.c_str(), &st) == 0;
-}
 
 class TextFilesTest : public kiv::testing::TFolderTest {};
 
@@ -83,22 +73,22 @@ TEST_F(TextFilesTest, CutsLines) {
 
 TEST_F(TextFilesTest, WritesAndAppendsText) {
   TFile::WriteAllText(P("new/folder/a.txt"), "", true);
-  EXPECT_FALSE(Exists(P("new/folder/a.txt")));
+  EXPECT_FALSE(EntryExists(P("new/folder/a.txt")));
   TFile::WriteAllText(P("new/folder/a.txt"), "gr\xC3\xBC\xC3\x9F", false);
-  EXPECT_EQ(ReadFile(P("new/folder/a.txt")), "gr\xC3\xBC\xC3\x9F");
+  EXPECT_EQ(ReadFileText(P("new/folder/a.txt")), "gr\xC3\xBC\xC3\x9F");
   TFile::WriteAllText(P("new/folder/a.txt"), "!", true);
-  EXPECT_EQ(ReadFile(P("new/folder/a.txt")), "gr\xC3\xBC\xC3\x9F!");
+  EXPECT_EQ(ReadFileText(P("new/folder/a.txt")), "gr\xC3\xBC\xC3\x9F!");
 
   // A new file gets the encoding's mark; appending keeps the encoding the mark names.
   TFile::WriteAllText(P("u16"), "h", false, &TEncoding::Unicode());
   TFile::WriteAllText(P("u16"), "\xC3\xA9", true, nullptr);
-  EXPECT_EQ(ReadFile(P("u16")), std::string("\xFF\xFEh\0\xE9\0", 6));
+  EXPECT_EQ(ReadFileText(P("u16")), std::string("\xFF\xFEh\0\xE9\0", 6));
   EXPECT_EQ(TFile::ReadAllText(P("u16")), "h\xC3\xA9");
   TFile::WriteAllText(P("ansi"), "\xE2\x82\xAC\xC3\xA9\xE4\xB8\x80", false, &TEncoding::ANSI());
-  EXPECT_EQ(ReadFile(P("ansi")), "\x80\xE9?");
+  EXPECT_EQ(ReadFileText(P("ansi")), "\x80\xE9?");
   // Without any encoding nothing is lost.
   TFile::WriteAllText(P("plain"), "\xE4\xB8\x80", false, nullptr);
-  EXPECT_EQ(ReadFile(P("plain")), "\xE4\xB8\x80");
+  EXPECT_EQ(ReadFileText(P("plain")), "\xE4\xB8\x80");
   // A replaced file keeps its mode and no temporary stays behind.
   chmod(P("plain").c_str(), 0600);
   TFile::WriteAllText(P("plain"), "x", false);
@@ -121,22 +111,22 @@ TEST_F(TextFilesTest, NumberedBackups) {
     log.push_back(pAction + ":" + TPath::ExtractFileName(pSource) + ">" + TPath::ExtractFileName(pTarget) + ":" + pResult);
   };
   EXPECT_EQ(TFile::Backup(P("a.txt"), 3, logger), P("a.bak0.txt"));
-  EXPECT_EQ(ReadFile(P("a.bak0.txt")), "current");
-  EXPECT_EQ(ReadFile(P("a.bak1.txt")), "zero");
-  EXPECT_EQ(ReadFile(P("a.bak2.txt")), "one");
+  EXPECT_EQ(ReadFileText(P("a.bak0.txt")), "current");
+  EXPECT_EQ(ReadFileText(P("a.bak1.txt")), "zero");
+  EXPECT_EQ(ReadFileText(P("a.bak2.txt")), "one");
   EXPECT_EQ(log, (std::vector<std::string>{"Rename old backup:a.bak1.txt>a.bak2.txt:Success.",
                                            "Rename old backup:a.bak0.txt>a.bak1.txt:Success.",
                                            "Back up existing:a.txt>a.bak0.txt:Success."}));
   // With one backup the single copy is written anew.
   WriteFile(P("a.txt"), "newer");
   TFile::Backup(P("a.txt"), 1);
-  EXPECT_EQ(ReadFile(P("a.bak0.txt")), "newer");
-  EXPECT_EQ(ReadFile(P("a.bak1.txt")), "zero");
+  EXPECT_EQ(ReadFileText(P("a.bak0.txt")), "newer");
+  EXPECT_EQ(ReadFileText(P("a.bak1.txt")), "zero");
   // A gap stops the shifting: only the copies before it move.
   WriteFile(P("b"), "b");
   WriteFile(P("b.bak1"), "old one");
   TFile::Backup(P("b"), 3);
-  EXPECT_EQ(ReadFile(P("b.bak0")), "b");
-  EXPECT_EQ(ReadFile(P("b.bak1")), "old one");
+  EXPECT_EQ(ReadFileText(P("b.bak0")), "b");
+  EXPECT_EQ(ReadFileText(P("b.bak1")), "old one");
   EXPECT_EQ(RaisedCode([&] { TFile::Backup(P("missing.txt"), 3); }), 2u);
 }

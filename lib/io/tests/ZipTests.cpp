@@ -13,21 +13,11 @@
 
 using namespace kiv;
 using kiv::testing::RaisedCode;
+using kiv::testing::EntryExists;
+using kiv::testing::ReadFileText;
 using kiv::testing::WriteFile;
 
 namespace {
-
-std::string ReadFile(const std::string& pPath) {
-  std::ifstream in(pPath, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Exists(const std::string& pPath) {
-  struct stat st {};
-  return lstat(pPath.c_str(), &st) == 0;
-}
 
 struct TEntry {
   std::string Name;
@@ -109,10 +99,10 @@ TEST_F(ZipTest, UnsafeEntriesRefuseTheWholeArchive) {
     MakeZip(zip, c.Entries);
     for (bool subfolders : {true, false}) {
       EXPECT_EQ(RaisedCode([&] { ExtractAllFromZip(zip, target, subfolders); }), 13u);
-      EXPECT_FALSE(Exists(target + "/ok.txt"));
+      EXPECT_FALSE(EntryExists(target + "/ok.txt"));
     }
-    EXPECT_FALSE(Exists(P("evil.txt")));
-    EXPECT_FALSE(Exists(fTemp.Path() + "/../evil.txt"));
+    EXPECT_FALSE(EntryExists(P("evil.txt")));
+    EXPECT_FALSE(EntryExists(fTemp.Path() + "/../evil.txt"));
     EXPECT_EQ(RaisedCode([&] { ExtractFileFromZip(zip, target, c.Entries.back().Name.substr(c.Entries.back().Name.find_last_of("/\\") + 1), true); }),
               13u);
   }
@@ -123,16 +113,16 @@ TEST_F(ZipTest, UnsafeEntriesRefuseTheWholeArchive) {
 TEST_F(ZipTest, ExtractsWithAndWithoutFolders) {
   MakeZip(P("a.zip"), {{"top/", ""}, {"top/x.txt", "first"}, {"other/sub/X.TXT", "second"}, {"y.txt", "y"}});
   ExtractAllFromZip(P("a.zip"), P("all"), true);
-  EXPECT_EQ(ReadFile(P("all/top/x.txt")), "first");
-  EXPECT_EQ(ReadFile(P("all/other/sub/X.TXT")), "second");
+  EXPECT_EQ(ReadFileText(P("all/top/x.txt")), "first");
+  EXPECT_EQ(ReadFileText(P("all/other/sub/X.TXT")), "second");
   ExtractAllFromZip(P("a.zip"), P("flat/new"), false);
-  EXPECT_EQ(ReadFile(P("flat/new/x.txt")), "first");
-  EXPECT_EQ(ReadFile(P("flat/new/y.txt")), "y");
-  EXPECT_FALSE(Exists(P("flat/new/top")));
+  EXPECT_EQ(ReadFileText(P("flat/new/x.txt")), "first");
+  EXPECT_EQ(ReadFileText(P("flat/new/y.txt")), "y");
+  EXPECT_FALSE(EntryExists(P("flat/new/top")));
 
   // The first entry of that name in archive order, ignoring case.
   EXPECT_EQ(ExtractFileFromZip(P("a.zip"), P("one"), "X.txt", false), P("one") + "/X.txt");
-  EXPECT_EQ(ReadFile(P("one/X.txt")), "first");
+  EXPECT_EQ(ReadFileText(P("one/X.txt")), "first");
   EXPECT_EQ(ExtractFileFromZip(P("a.zip"), P("kept"), "x.txt", true), P("kept") + "/top/x.txt");
   EXPECT_EQ(RaisedCode([&] { ExtractFileFromZip(P("a.zip"), P("one"), "none.txt", false); }), 2u);
   EXPECT_EQ(RaisedCode([&] { ExtractFileFromZip(P("missing.zip"), P("one"), "x.txt", false); }), 110u);
@@ -151,7 +141,7 @@ TEST_F(ZipTest, ZipsFilesAndMovesThemIntoArchives) {
   WriteFile(P("move.ext"), "moved content");
   WriteFile(P("move.ext.zip"), "an old archive");
   EXPECT_TRUE(MoveFileIntoZip(P("move.ext")));
-  EXPECT_FALSE(Exists(P("move.ext")));
+  EXPECT_FALSE(EntryExists(P("move.ext")));
   EXPECT_EQ(EntryNames(P("move.ext.zip")), std::vector<std::string>{"move.ext"});
   // Through the registered implementation, which can also open the entry again.
   TKivZipFile::Register();
@@ -165,7 +155,7 @@ TEST_F(ZipTest, ZipsFilesAndMovesThemIntoArchives) {
   EXPECT_EQ(OpenZipEntryStream(P("g.zip/none")), nullptr);
   EXPECT_EQ(OpenZipEntryStream(P("d/f1.txt")), nullptr);
   // A source that cannot be read stays where it is and no archive appears.
-  EXPECT_FALSE(Exists(P("nothing.zip")));
+  EXPECT_FALSE(EntryExists(P("nothing.zip")));
 }
 
 TEST_F(ZipTest, LargeFilesNeedAnImplementation) {
@@ -176,5 +166,5 @@ TEST_F(ZipTest, LargeFilesNeedAnImplementation) {
   } catch (const EInvalidOperation& e) {
     EXPECT_EQ(e.Message(), "Files > 4GB can not be zipped using this method.");
   }
-  EXPECT_FALSE(Exists(P("big.zip")));
+  EXPECT_FALSE(EntryExists(P("big.zip")));
 }
