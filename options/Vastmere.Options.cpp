@@ -18,6 +18,7 @@
 #include "Kiv.SysUtils.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.XMLUtils.h"
+#include "Kiv.ZipUtils.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -169,33 +170,7 @@ bool IsDomainMember() {
 
 bool IsTrue(std::string_view pSwitch) { return TKivCommandLineSwitches::FindSwitch(pSwitch); }
 
-// Only the archive's own layout, bare file names, is extracted; anything that could land outside
-// the target folder refuses the archive.
-bool IsSafeEntryName(const std::string& pName) {
-  if (pName.empty() || pName[0] == '/' || pName[0] == '\\') return false;
-  if (pName.size() > 1 && pName[1] == ':') return false;
-  std::string part;
-  for (size_t i = 0; i <= pName.size(); ++i) {
-    if (i == pName.size() || pName[i] == '/' || pName[i] == '\\') {
-      if (part == "..") return false;
-      part.clear();
-    } else {
-      part += pName[i];
-    }
-  }
-  return true;
-}
-
 bool IsBareName(const std::string& pName) { return pName.find_first_of("/\\") == std::string::npos; }
-
-constexpr uint8_t cZipHostUnix = 3;
-
-bool IsLinkEntry(zip_t* pArchive, zip_uint64_t pIndex) {
-  zip_uint8_t system = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(pArchive, pIndex, 0, &system, &attributes) != 0) return false;
-  return system == cZipHostUnix && ((attributes >> 16) & 0170000) == 0120000;
-}
 
 std::string ZipError(zip_t* pArchive) {
   const char* text = pArchive ? zip_strerror(pArchive) : nullptr;
@@ -1116,7 +1091,7 @@ bool TGlobalOptions::ImportFromZip(const std::string& pArchive, const THistoryIm
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
       const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
-      if (!name || !IsSafeEntryName(name) || IsLinkEntry(archive, static_cast<zip_uint64_t>(i)))
+      if (!name || !IsSafeZipEntryName(name) || IsZipLinkEntry(archive, static_cast<zip_uint64_t>(i)))
         throw EInOutError(Format(LoadResString("The settings archive %s holds an entry that leads outside its folder: %s"),
                                  {pArchive, std::string(name ? name : "")}));
     }

@@ -15,6 +15,7 @@
 #include "Kiv.Shell.Services.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -111,6 +112,42 @@ struct TFileDates {
 };
 
 void InitFileDates(TFileDates& pDates) noexcept;
+
+// ---- Copying and moving ----
+
+// Bits of TMoveOptions::Flags.
+namespace CopyFlag {
+constexpr uint8_t KeepSecurity = 0x1, KeepDates = 0x2;
+}
+// Bits of TMoveOptions::MoveFlags.
+namespace MoveFileFlag {
+constexpr uint32_t ReplaceExisting = 0x1, CopyAllowed = 0x2;
+}
+
+struct TMoveOptions {
+  uint8_t Flags = 0;
+  // In: the link to leave at the old place (ltNone for none); out: the kind that was made.
+  TLinkType LinkType = TLinkType::ltNone;
+  bool DeleteEmptyFolders = false;
+  bool CreateFolders = true;
+  // On a refusal take ownership of the target folder and try again. Off unless asked for: taking
+  // ownership changes who may use the folder.
+  bool TakeOwnership = false;
+  int32_t DeletedFolderCount = 0;
+  // 0 is a plain move: no replacing, another file system allowed for files.
+  uint32_t MoveFlags = 0;
+
+  static TMoveOptions Create(bool pKeepSecurity, bool pKeepDates, TLinkType pLinkType, bool pDeleteEmptyFolders,
+                             bool pCreateFolders, bool pTakeOwnership, uint32_t pMoveFlags);
+};
+
+// ---- Text files and backups ----
+
+class TEncoding;
+
+// Told of each step of TFile::Backup: level, action, the two paths and the result text.
+using TBackupLog = std::function<void(uint32_t pLevel, const std::string& pAction, const std::string& pSource,
+                                      const std::string& pTarget, const std::string& pResult)>;
 
 // ---- The owned handle ----
 
@@ -284,6 +321,70 @@ public:
                            bool pCreateIfMissing);
   static void Touch(std::string_view pPath, bool pLastAccessOnly);
   static TKivFileTime GetExecutableDate();
+
+  // ---- Copying, moving, owners and compression ----
+
+  // Copies one file. The copy is written beside the target and takes its name only when it is
+  // complete, with the source's mode, modification time, access list and extended attributes
+  // where the target's file system keeps them. A missing target folder is created (from the
+  // source's folder as a template); an existing folder as target receives the file under its
+  // name. pKeepSecurity also sets the source's owner and makes a failing access list an error
+  // (EFileSecurityApplyError); pKeepDates keeps all three dates and puts the target folder's
+  // dates back. EArgumentException for empty paths, EOSError (80 when the target exists and
+  // pFailIfExists) otherwise.
+  static void Copy(std::string_view pSource, std::string_view pTarget, bool pFailIfExists, bool pKeepSecurity,
+                   bool pKeepDates);
+  // A copy through the reading right of a privileged process; 5 at once when the process has no
+  // such right or asked for it less than 500 ms ago. 0 or the error.
+  static uint32_t BackupCopy(std::string_view pSource, std::string_view pTarget, bool pFailIfExists);
+  // Moves one file. Between file systems the file is copied with everything Copy keeps, the copy
+  // is compared with the source and only then is the source removed; any failure removes the copy
+  // and leaves the source as it was. Sharing violations are retried four times. EOSError with
+  // the source path.
+  static void Move(std::string_view pSource, std::string_view pTarget, TMoveOptions& pOptions);
+  static void Move(std::string_view pSource, std::string_view pTarget);
+
+  // 0 or the error; the SID is released by the caller (FreeMemForSecurityObject). The descriptor
+  // is never filled on this platform.
+  static uint32_t GetOwnerSid(std::string_view pPath, void*& pSID, void*& pSecurityDescriptor);
+  static std::string GetOwnerSidString(std::string_view pPath);
+  // EOSError with the path when the owner cannot be read.
+  static std::string GetOwnerName(std::string_view pPath);
+  // Empty for network roots and UNC servers; "Error: <message>" when the owner cannot be read.
+  static std::string GetOwner(std::string_view pPath);
+  // The owner is read back afterwards: EOSError 1307 when the file system kept another.
+  static void SetOwner(std::string_view pPath, std::string_view pAccountName);
+  static void SetOwnerSid(std::string_view pPath, const void* pSID);
+  // The calling user becomes owner and gets full access.
+  static void TakeOwnership(std::string_view pPath);
+  static bool TryTakeOwnership(std::string_view pPath);
+  // EOSError 50 where the file system has no compression.
+  static void SetCompression(std::string_view pPath, bool pDecompress);
+  // The same for a file whose attributes the caller tracks: read-only is lifted meanwhile, and
+  // the compressed bit of pAttributes follows.
+  static void SetCompressionOfFile(std::string_view pPath, bool pDecompress, uint32_t& pAttributes);
+
+  // ---- Whole files ----
+
+  // EOSError for a missing or unreadable file.
+  static std::vector<uint8_t> ReadAllBytes(std::string_view pPath);
+  // The text of the file (enclosing double quotes removed from the path) decoded by its
+  // byte-order mark; without one it is UTF-8 when it reads as UTF-8, else the Western code page.
+  // Trailing line breaks are removed. With pSkipFirst lines dropped from the start and, for
+  // pLastLine 0 or more, every line from that index on, the lines are joined with CR LF.
+  // pKeepLastAccess puts the last-access date back afterwards.
+  static std::string ReadAllText(std::string_view pPath, bool pKeepLastAccess = false, int pLastLine = -1,
+                                 int pSkipFirst = 0);
+  // UTF-8 without a byte-order mark.
+  static void WriteAllText(std::string_view pPath, std::string_view pText, bool pAppend);
+  // Appending empty text does nothing. A missing folder is created. Appending without an encoding
+  // takes the encoding of the file's byte-order mark; a new file gets the encoding's mark. Without
+  // any encoding the text is written as UTF-8, so no character is lost. A file that is replaced
+  // is written beside its place and renamed once complete.
+  static void WriteAllText(std::string_view pPath, std::string_view pText, bool pAppend, const TEncoding* pEncoding);
+  // A numbered copy "<stem>.bak0<ext>" of the file, the older ones shifted up to pBackupCount - 1
+  // (the oldest dropped). EOSError 2 when the file is missing. The path of the new copy.
+  static std::string Backup(std::string_view pPath, int pBackupCount, const TBackupLog& pLog = nullptr);
 };
 
 // The record number of a file reference (its low 48 bits); -1 stays -1.

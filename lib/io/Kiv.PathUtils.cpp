@@ -7,6 +7,7 @@
 #include "Kiv.StringUtils.h"
 #include "Kiv.SysUtils.h"
 #include "KivSelectionList.h"
+#include "Kiv.Zip.Interfaces.h"
 
 #include <sys/stat.h>
 
@@ -101,33 +102,6 @@ bool IsDefaultPort(std::string_view pProtocol, uint32_t pPort) {
   for (const auto& [protocol, port] : defaults)
     if (SameText(pProtocol, protocol)) return pPort == port;
   return false;
-}
-
-// An end-of-central-directory record within the last 64 KiB of the file.
-bool IsZipArchive(const std::string& pPath) {
-  FILE* f = std::fopen(pPath.c_str(), "rb");
-  if (!f) return false;
-  std::vector<unsigned char> tail;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long size = std::ftell(f);
-    long take = std::min<long>(size, 65535 + 22);
-    if (size >= 22 && std::fseek(f, size - take, SEEK_SET) == 0) {
-      tail.resize(static_cast<size_t>(take));
-      if (std::fread(tail.data(), 1, tail.size(), f) != tail.size()) tail.clear();
-    }
-  }
-  std::fclose(f);
-  for (size_t i = tail.size() >= 22 ? tail.size() - 22 + 1 : 0; i-- > 0;)
-    if (tail[i] == 'P' && tail[i + 1] == 'K' && tail[i + 2] == 5 && tail[i + 3] == 6) return true;
-  return false;
-}
-
-std::string GetZipFilePath(std::string_view pPath) { return TPath::GetContainerBasePath(pPath, ".zip"); }
-
-bool IsZipFilePath(std::string_view pPath) {
-  std::string zip = GetZipFilePath(pPath);
-  return !zip.empty() && HasFileExtension(zip, "zip") && !FolderExists(zip) && IsNativeLookupPath(zip) &&
-         FileExists(zip) && IsZipArchive(zip);
 }
 
 // Two trees of snapshot folders whose members are read-only copies of the file system.
@@ -683,29 +657,6 @@ bool TPath::ServerEquals(std::string_view pUNCPath1, std::string_view pUNCPath2)
 void TPath::GetSubPath(std::string_view pFullPath, std::string_view pFolder, std::string& lRelPathFolder) {
   size_t p = pFullPath.find(pFolder);
   lRelPathFolder = std::string(p == std::string_view::npos ? pFullPath : pFullPath.substr(p));
-}
-
-// ---- Network forms -----------------------------------------------------------------------------
-
-std::string TPath::ToUNC(std::string_view pPath, bool pRetunEmptyStringIfFails, bool pRefreshCacheForTheGivenPath) {
-  (void)pRefreshCacheForTheGivenPath;
-  if (pPath.empty() || TKivPathList::IsUNCPath(pPath) || pPath == "\\\\" || TPathUtils::IsURL(pPath))
-    return std::string(pPath);
-  return pRetunEmptyStringIfFails ? std::string() : std::string(pPath);
-}
-
-std::string TPath::ToLocal(std::string_view pPath, bool pRetunEmptyStringIfFails, bool pForceConvertion) {
-  (void)pForceConvertion;
-  return pRetunEmptyStringIfFails ? std::string() : std::string(pPath);
-}
-
-std::string TPath::GetServerName(std::string_view pPath) {
-  if (pPath.empty()) return {};
-  if (!IsRooted(pPath)) return GetServerName(GetCurrentDir());
-  std::string path = RevertUnicodeAPICallPath(pPath);
-  if (!StartsWithDoubleBackslash(path)) return TSystem::GetComputerName(TComputerNameFormat::ComputerNameDnsHostname);
-  size_t end = path.find('\\', 2);
-  return path.substr(2, end == std::string::npos ? std::string::npos : end - 2);
 }
 
 } // namespace kiv

@@ -8,12 +8,18 @@
 // native path. Indexes are 0-based. Nothing here touches the file system unless stated.
 #pragma once
 
+#include "Kiv.IO.MountTable.h"
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kiv {
+
+enum class TKivShellFolder : uint8_t;
 
 class TPath {
 public:
@@ -135,15 +141,87 @@ public:
   // path when it does not occur.
   static void GetSubPath(std::string_view pFullPath, std::string_view pFolder, std::string& lRelPathFolder);
 
+  // ---- Special folders, application folders and file names ----
+
+  // A leading special folder (the longest, ending at a delimiter or the end of the path) written
+  // as its placeholder "%SF_<name>%"; and every placeholder replaced by its folder again.
+  static std::string NormalizeSpecialFolder(std::string_view pPath);
+  static std::string ExpandSpecialFolder(std::string_view pPath);
+  // "<application data>/Kiv Software/<name or the application's title>/"; the common folder with
+  // pAllUserPath. EOSError when the special folder has no path.
+  static std::string GetAppDataPath(std::string_view pAppName, bool pAllUserPath, bool pForceDirectory);
+  // The per-user folder of the running application, kept until InvalidateCommonAppDataPath.
+  static std::string GetAppDataPath();
+  static void InvalidateCommonAppDataPath();
+  // The product's folder below a special folder ("APPLICATION.TITLE" stands for the product).
+  static std::string GetProductPathForSpecialFolder(TKivShellFolder pFolder, std::string_view pAppName, bool pForceDirectories);
+  static std::string GetExecutingModuleDir();
+  // "<stem>_yyyy-MM-dd_hh-nn-ss<extensions>", placeholders expanded, its folder created.
+  static std::string FileNameWithDate(std::string_view pFileName);
+  // The name when nothing of that name exists in the folder, else "<stem> (n)<ext>" with the
+  // first free n.
+  static std::string GetUniqueFileName(std::string_view pFileName, std::string_view pFilePath);
+  static std::string GetUniqueFileName(std::string_view pFullFileName);
+  static std::string GetValidFileName(std::string_view pFileName, char pNewChar = '_', bool pDos8_3 = false,
+                                      std::string_view pAdditionalInvalidChars = {});
+  // pNewChar 0 drops forbidden characters.
+  static std::string GetValidDirectoryPath(std::string_view pFolderPath, char pNewChar = '_');
+  static std::string GetValidFilePath(std::string_view pFilepath, char pNewChar = '_');
+  // The folders of the operating system (/bin, /boot, /dev, /etc, /lib*, /proc, /run, /sbin, /sys,
+  // /usr, /var/lib and what lies below them; for Windows-form paths those the environment
+  // names), except temporary folders and ".old" and ".tmp" entries.
+  static bool IsSystemCriticalFolder(std::string_view pPath);
+  static bool IsSystemVolumeInformationFolder(std::string_view pPath);
+  // The Windows recycle bin and the freedesktop trash folders.
+  static bool IsRecycleBinFolder(std::string_view pPath);
+  static std::string ResolveShortCut(std::string_view pPath);
+  // At most pLength characters for display, middle folders cut first.
+  static std::string ShortenPath(std::string_view pPath, int pLength, std::string_view pReplacement = "\u2026");
+
   // ---- Network forms ----
-  // Shares of this computer and mapped drives are not known on this platform yet, so these give
-  // the path unchanged (or empty when asked to) except where the text already is the form.
+  //
+  // A network drive here is a mount of an SMB share (types cifs, smb3, smbfs): a native path on
+  // it has the UNC form "\\server\share\rest" its mount source names. A share of this computer is
+  // a Samba share (smb.conf or a user share) whose local folder is known. Both are kept in one
+  // process-wide cache for an hour.
+
+  // The UNC form of a native path on an SMB mount, or of a folder this computer shares (exactly
+  // that folder: a path below it keeps its local form unless its mount is a share). UNC paths,
+  // "\\" and URLs are returned as they are.
   static std::string ToUNC(std::string_view pPath, bool pRetunEmptyStringIfFails = false,
                            bool pRefreshCacheForTheGivenPath = false);
+  // ToUNC, else the administrative share "\\host\X$\rest" of a drive path on pHostName (this
+  // computer when empty); empty for anything else.
+  static std::string ToUNCCanonic(std::string_view pPath, std::string_view pHostName = {});
+  // The SMB mount whose UNC form is exactly the path (the root of the share), as a native mount
+  // point with a trailing delimiter.
+  static std::string UNCToMappedDrive(std::string_view pUncPath, bool pRetunEmptyStringIfFails = false);
+  // The local form of a UNC path: a known share or mount of it, or the administrative share of
+  // this computer ("\\thishost\X$\a" -> "X:\a", any host with pForceConvertion).
   static std::string ToLocal(std::string_view pPath, bool pRetunEmptyStringIfFails = false,
                              bool pForceConvertion = false);
-  // The server of a UNC path; this computer's host name for local paths.
+  // The local folder of "\\server\share" when the server is this computer; empty otherwise.
+  static std::string NetShareToLocalPath(std::string_view pPath);
+  // The UNC form of a native path on an SMB mount; a UNC text as it is.
+  static std::string MappedDriveToUNC(std::string_view pPath, bool pReturnInitialPathOnFailure = false,
+                                      bool pUseGetConnection = false);
+  // The server of a UNC path or of the SMB mount holding a native path; this computer's host
+  // name for other local paths.
   static std::string GetServerName(std::string_view pPath);
+  // The server written the other way: its host name for an IP address, its first IPv4 address
+  // for a name. Empty for texts that are no UNC path.
+  static std::string GetAlternativeUNCPath(std::string_view pUNCPath);
+
+  // The shares of this computer as (local folder, share name) pairs. The default reads Samba's
+  // configuration (/etc/samba/smb.conf and its user-share folder); tests put another in its
+  // place. Setting it empties the cache.
+  using TLocalShareSource = std::function<std::vector<std::pair<std::string, std::string>>()>;
+  static void SetLocalShareSource(TLocalShareSource pSource);
+  // The mount table the network forms read (the kernel's when empty); setting it empties the cache.
+  using TMountSource = std::function<std::vector<TMountEntry>()>;
+  static void SetMountSource(TMountSource pSource);
+  // The UNC form of a native path on an SMB mount of the table; empty when there is none.
+  static std::string MountedPathToUNC(const std::vector<TMountEntry>& pMounts, std::string_view pPath);
 };
 
 } // namespace kiv

@@ -2,6 +2,7 @@
 
 #include "Kiv.Exceptions.h"
 #include "Kiv.IPAddress.h"
+#include "Kiv.Net.URL.h"
 #include "Kiv.StringUtils.Matching.h"
 #include "Kiv.StringUtils.h"
 
@@ -11,7 +12,6 @@ namespace kiv {
 
 namespace {
 
-bool IsAsciiAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
 bool IsProtocol(const TScanTargetUrl& pUrl, std::string_view pProtocol) { return SameText(pUrl.Protocol, pProtocol); }
 
@@ -70,15 +70,7 @@ size_t FirstWildcardPart(std::string_view pPath) {
 
 } // namespace
 
-bool TScanTargetUrl::IsURL(std::string_view pText) {
-  if (pText.size() <= 3 || pText[1] == ':' || pText[1] == '\\') return false;
-  if (TextStartsWith(pText, "file:\\\\")) return true;
-  size_t i = 0;
-  while (i < pText.size() && IsAsciiAlnum(pText[i])) ++i;
-  if (i < 2 || i + 1 >= pText.size() || pText[i] != ':') return false;
-  constexpr std::string_view forbidden = "\\{}|^~[]`<>#%\" ";
-  return forbidden.find(pText[i + 1]) == std::string_view::npos;
-}
+bool TScanTargetUrl::IsURL(std::string_view pText) { return TURL::IsURL(pText); }
 
 bool TScanTargetUrl::TryParse(std::string_view pText, TScanTargetUrl& pUrl) {
   if (!IsURL(pText)) return false;
@@ -145,21 +137,7 @@ std::string TScanTargetUrl::SplitPathWithWildCards(std::string_view pUrl, std::s
   return url.AsUrl();
 }
 
-std::string TScanTargetUrl::StripProtocol(std::string_view pUrl) {
-  std::string text(pUrl);
-  if (text.rfind("file://", 0) == 0 || text.rfind("file:\\\\", 0) == 0) {
-    auto isDelimiter = [](char c) { return c == '/' || c == '\\'; };
-    if (text.size() >= 9 && isDelimiter(text[7]) && isDelimiter(text[8])) text.erase(5, 2);
-    if (text.size() > 8 && text[8] == ':') return text.substr(7);
-    return text.substr(5);
-  }
-  size_t i = 0;
-  while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]))) ++i;
-  if (i < 2 || i >= text.size() || text[i] != ':') return text;
-  size_t cut = i + 1;
-  if (text.compare(cut, 2, "//") == 0) cut += 2;
-  return text.substr(cut);
-}
+std::string TScanTargetUrl::StripProtocol(std::string_view pUrl) { return TURL::StripProtocol(pUrl); }
 
 bool TScanTargetUrl::LooksLikeWebDavOrHTTP(std::string_view pUrl) {
   // A drive path would be a mapped network drive; there are none on this platform.
@@ -203,23 +181,9 @@ std::string TScanTargetUrl::AsUrl() const {
 }
 
 std::string TScanTargetUrl::AsUnc() const {
-  std::string text = "\\\\";
-  if (IsValidIPv6Address(Host)) {
-    std::string host = Host;
-    for (char& c : host)
-      if (c == ':') c = '-';
-    text += host + ".ipv6-literal.net";
-  } else {
-    text += Host;
-  }
-  if (UseSSL) text += "@SSL";
-  if (Port != 0 && !IsDefaultPort(Protocol, Port)) text += "@" + std::to_string(Port);
-  std::string_view path = Path;
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  if (path.empty()) return text + "\\DavWWWRoot\\";
-  text += "\\";
-  for (char c : path) text += c == '/' ? '\\' : c;
-  return text;
+  TURL url;
+  url.Construct(Host, Path, Port, Protocol, Username, Password, Params);
+  return url.AsUnc();
 }
 
 } // namespace kiv

@@ -873,6 +873,10 @@ bool TShellNamespace::FindKnownFolderFromPath(std::string_view pPath, TGUID& pKn
   return false;
 }
 
+std::string TShellNamespace::SpecialFolderPath(TKivShellFolder pFolder) {
+  return pFolder == TKivShellFolder::SF_DESKTOP ? DesktopFolder() : SpecialPath(pFolder);
+}
+
 void TShellNamespace::ReloadLocations() {
   std::lock_guard lock(gLocationsLock);
   gLocations.reset();

@@ -112,6 +112,9 @@ public:
   static TShellIdListPtr GetSpecialFolderLocation(TKivShellFolder pFolder);
   static bool FindKnownFolder(const TShellIdList& pIds, TGUID& pKnownFolderId);
   static bool FindKnownFolderFromPath(std::string_view pPath, TGUID& pKnownFolderId);
+  // The file-system folder of a special folder (the desktop's for SF_DESKTOP); empty for the
+  // virtual ones and those this platform has none of.
+  static std::string SpecialFolderPath(TKivShellFolder pFolder);
   // Reads the user directories and the environment again.
   static void ReloadLocations();
   // The folder that holds the files of the trash.

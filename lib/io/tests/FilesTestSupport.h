@@ -122,6 +122,23 @@ inline bool RunCommand(const std::string& pCommand, std::string& pOutput) {
   return pclose(p) == 0;
 }
 
+inline std::string ReadFileText(const std::string& pPath) {
+  std::string text;
+  if (FILE* f = fopen(pPath.c_str(), "rb")) {
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    fclose(f);
+  }
+  return text;
+}
+
+// The entry itself exists (a dangling link counts).
+inline bool EntryExists(const std::string& pPath) {
+  struct stat st {};
+  return lstat(pPath.c_str(), &st) == 0;
+}
+
 inline std::string Quoted(const std::string& pText) {
   std::string q = "'";
   for (char c : pText) q += c == '\'' ? std::string("'\\''") : std::string(1, c);

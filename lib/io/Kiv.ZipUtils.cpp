@@ -1,0 +1,411 @@
+#include "Kiv.ZipUtils.h"
+
+#include "Kiv.Exceptions.h"
+#include "Kiv.IO.Directory.h"
+#include "Kiv.IO.Files.h"
+#include "Kiv.PathUtils.h"
+#include "Kiv.Shell.Errors.h"
+#include "Kiv.StringUtils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstring>
+#include <vector>
+
+namespace kiv {
+
+namespace {
+
+constexpr uint8_t cZipHostUnix = 3;
+constexpr uint32_t cInvalidData = 13;
+constexpr uint32_t cOpenFailed = 110;
+constexpr int64_t cMaxPlainZipSize = 4294967295LL;
+
+std::string Quoted(std::string_view pText) { return "\"" + std::string(pText) + "\""; }
+
+std::string ArchiveError(zip_t* pArchive) {
+  const char* text = pArchive ? zip_strerror(pArchive) : nullptr;
+  return text ? text : "unknown error";
+}
+
+std::string OpenErrorText(int pCode) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, pCode);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+class TArchive {
+public:
+  explicit TArchive(zip_t* pArchive) noexcept : fArchive(pArchive) {}
+  ~TArchive() {
+    if (fArchive) zip_discard(fArchive);
+  }
+  TArchive(const TArchive&) = delete;
+  TArchive& operator=(const TArchive&) = delete;
+  zip_t* Get() const noexcept { return fArchive; }
+
+private:
+  zip_t* fArchive;
+};
+
+zip_t* OpenForReading(const std::string& pPath) {
+  int code = 0;
+  zip_t* archive = zip_open(pPath.c_str(), ZIP_RDONLY, &code);
+  if (!archive) throw EOSError(OpenErrorText(code) + " " + Quoted(pPath), cOpenFailed);
+  return archive;
+}
+
+// Every entry name is checked before anything is written.
+void CheckEntries(zip_t* pArchive, const std::string& pZipPath) {
+  const zip_int64_t count = zip_get_num_entries(pArchive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(pArchive, static_cast<zip_uint64_t>(i), 0);
+    if (!name || !IsSafeZipEntryName(name) || IsZipLinkEntry(pArchive, static_cast<zip_uint64_t>(i)))
+      throw EOSError("The archive " + Quoted(pZipPath) + " holds an entry that leads outside the target folder: " +
+                         Quoted(name ? name : ""),
+                     cInvalidData);
+  }
+}
+
+// The entry written to a new file beside pTarget and renamed over it once complete.
+void ExtractEntry(zip_t* pArchive, zip_uint64_t pIndex, const std::string& pTarget, const std::string& pEntryName) {
+  zip_file_t* entry = zip_fopen_index(pArchive, pIndex, 0);
+  if (!entry) throw EOSError(ArchiveError(pArchive) + " " + Quoted(pEntryName), cInvalidData);
+  std::string temporary = pTarget.substr(0, pTarget.rfind('/') + 1) + ".kiv-unzip-XXXXXX";
+  std::vector<char> name(temporary.begin(), temporary.end());
+  name.push_back('\0');
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    zip_fclose(entry);
+    throw EOSError::FromErrno(errno, pTarget);
+  }
+  temporary = name.data();
+  char buffer[65536];
+  zip_int64_t count = 0;
+  int writeError = 0;
+  while ((count = zip_fread(entry, buffer, sizeof buffer)) > 0) {
+    if (write(fd, buffer, static_cast<size_t>(count)) != count) {
+      writeError = errno ? errno : EIO;
+      break;
+    }
+  }
+  std::string readError = count < 0 ? std::string(zip_file_strerror(entry)) : std::string();
+  zip_fclose(entry);
+  fchmod(fd, 0644);
+  if (close(fd) != 0 && writeError == 0) writeError = errno;
+  if (count < 0 || writeError != 0 || rename(temporary.c_str(), pTarget.c_str()) != 0) {
+    int renameError = errno;
+    unlink(temporary.c_str());
+    if (count < 0) throw EOSError(readError + " " + Quoted(pEntryName), cInvalidData);
+    throw EOSError::FromErrno(writeError ? writeError : renameError, pTarget);
+  }
+}
+
+std::string Join(const std::string& pFolder, const std::string& pName) {
+  return pFolder.empty() || pFolder.back() == '/' ? pFolder + pName : pFolder + "/" + pName;
+}
+
+std::string LastPart(const std::string& pName) {
+  size_t p = pName.find_last_of("/\\");
+  return p == std::string::npos ? pName : pName.substr(p + 1);
+}
+
+// The entry's bytes equal the file's.
+bool EntryMatchesFile(const std::string& pZipPath, const std::string& pEntryName, const std::string& pFilePath) {
+  int code = 0;
+  TArchive archive(zip_open(pZipPath.c_str(), ZIP_RDONLY, &code));
+  if (!archive.Get()) return false;
+  zip_file_t* entry = zip_fopen(archive.Get(), pEntryName.c_str(), 0);
+  if (!entry) return false;
+  int fd = open(pFilePath.c_str(), O_RDONLY | O_CLOEXEC);
+  bool same = fd >= 0;
+  std::vector<char> a(65536), b(65536);
+  while (same) {
+    zip_int64_t n = zip_fread(entry, a.data(), a.size());
+    if (n < 0) {
+      same = false;
+      break;
+    }
+    ssize_t got = 0;
+    while (got < n) {
+      ssize_t m = read(fd, b.data() + got, static_cast<size_t>(n - got));
+      if (m <= 0) break;
+      got += m;
+    }
+    if (got != n || std::memcmp(a.data(), b.data(), static_cast<size_t>(n)) != 0) {
+      same = false;
+      break;
+    }
+    if (n == 0) {
+      char extra;
+      same = read(fd, &extra, 1) == 0;
+      break;
+    }
+  }
+  if (fd >= 0) close(fd);
+  zip_fclose(entry);
+  return same;
+}
+
+// The archive is written to a temporary beside pZipPath.
+std::string TemporaryBeside(const std::string& pPath) {
+  std::string pattern = pPath + ".kiv-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw EOSError::FromErrno(errno, pPath);
+  close(fd);
+  return name.data();
+}
+
+// A stream over one entry; the archive stays open while the stream lives.
+class TZipEntryStream : public TStream {
+public:
+  TZipEntryStream(zip_t* pArchive, zip_file_t* pEntry) : fArchive(pArchive), fEntry(pEntry) {}
+  ~TZipEntryStream() override {
+    zip_fclose(fEntry);
+    zip_discard(fArchive);
+  }
+  int64_t Read(void* pBuffer, int64_t pCount) override {
+    zip_int64_t n = zip_fread(fEntry, pBuffer, static_cast<zip_uint64_t>(pCount));
+    if (n < 0) throw EOSError(zip_file_strerror(fEntry), cInvalidData);
+    return n;
+  }
+
+private:
+  zip_t* fArchive;
+  zip_file_t* fEntry;
+};
+
+} // namespace
+
+bool IsSafeZipEntryName(std::string_view pName) {
+  if (pName.empty() || pName[0] == '/' || pName[0] == '\\') return false;
+  if (pName.size() > 1 && pName[1] == ':') return false;
+  size_t start = 0;
+  while (start <= pName.size()) {
+    size_t end = pName.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = pName.size();
+    if (pName.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool IsZipLinkEntry(zip_t* pArchive, uint64_t pIndex) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(pArchive, pIndex, 0, &system, &attributes) != 0) return false;
+  return system == cZipHostUnix && ((attributes >> 16) & 0170000) == 0120000;
+}
+
+bool ZipFiles(const std::vector<std::string>& pFilePaths, std::string_view pZipPath, bool pKeepFolders,
+              bool pReplaceDriveCharacters) {
+  const std::string zipPath(pZipPath);
+  const std::string temporary = TemporaryBeside(zipPath);
+  int code = 0;
+  zip_t* archive = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!archive) {
+    unlink(temporary.c_str());
+    throw EOSError(OpenErrorText(code) + " " + Quoted(zipPath), cOpenFailed);
+  }
+  for (const std::string& file : pFilePaths) {
+    std::string name = pKeepFolders ? (pReplaceDriveCharacters ? TPath::RemoveDriveIndicatorChar(file)
+                                                               : TPath::ExtractFullPathWithoutDrive(file))
+                                    : TPath::ExtractFileName(file);
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    while (!name.empty() && name.front() == '/') name.erase(0, 1);
+    zip_source_t* source = zip_source_file(archive, file.c_str(), 0, 0);
+    zip_int64_t index = source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0) {
+      if (source) zip_source_free(source);
+      continue;
+    }
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+  }
+  const bool complete = zip_get_num_entries(archive, 0) == static_cast<zip_int64_t>(pFilePaths.size());
+  if (zip_close(archive) != 0) {
+    zip_discard(archive);
+    unlink(temporary.c_str());
+    return false;
+  }
+  struct stat st {};
+  if (stat(temporary.c_str(), &st) != 0 || st.st_size == 0) {
+    // The library writes nothing for an archive without entries; an empty archive is still one.
+    static const char emptyZip[22] = {0x50, 0x4b, 0x05, 0x06};
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool written = fd >= 0 && write(fd, emptyZip, sizeof emptyZip) == static_cast<ssize_t>(sizeof emptyZip);
+    if (fd >= 0) close(fd);
+    if (!written) {
+      unlink(temporary.c_str());
+      return false;
+    }
+  }
+  if (rename(temporary.c_str(), zipPath.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  return complete;
+}
+
+void ExtractAllFromZip(std::string_view pZipPath, std::string_view pTargetFolder, bool pCreateSubfolders) {
+  const std::string zipPath(pZipPath), target(pTargetFolder);
+  TArchive archive(OpenForReading(zipPath));
+  CheckEntries(archive.Get(), zipPath);
+  CreateFolderPath(target);
+  const zip_int64_t count = zip_get_num_entries(archive.Get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    std::string name = zip_get_name(archive.Get(), static_cast<zip_uint64_t>(i), 0);
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    const bool folder = !name.empty() && name.back() == '/';
+    if (!pCreateSubfolders) {
+      if (!folder) ExtractEntry(archive.Get(), static_cast<zip_uint64_t>(i), Join(target, LastPart(name)), name);
+      continue;
+    }
+    std::string path = Join(target, name);
+    if (folder) {
+      CreateFolderPath(path);
+      continue;
+    }
+    size_t slash = name.rfind('/');
+    if (slash != std::string::npos) CreateFolderPath(Join(target, name.substr(0, slash)));
+    ExtractEntry(archive.Get(), static_cast<zip_uint64_t>(i), path, name);
+  }
+}
+
+std::string ExtractFileFromZip(std::string_view pZipPath, std::string_view pTargetFolder, std::string_view pEntryName,
+                               bool pKeepFolders) {
+  const std::string zipPath(pZipPath), target(pTargetFolder);
+  TArchive archive(OpenForReading(zipPath));
+  CheckEntries(archive.Get(), zipPath);
+  if (!FolderExists(target)) CreateFolderPath(target);
+  const zip_int64_t count = zip_get_num_entries(archive.Get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(archive.Get(), static_cast<zip_uint64_t>(i), 0);
+    if (!raw) continue;
+    std::string name = raw;
+    if (!name.empty() && name.back() == '/') continue;
+    if (!SameText(LastPart(name), pEntryName)) continue;
+    std::string path;
+    if (pKeepFolders) {
+      std::string local = name;
+      for (char& c : local)
+        if (c == '\\') c = '/';
+      path = Join(target, local);
+      size_t slash = local.rfind('/');
+      if (slash != std::string::npos) CreateFolderPath(Join(target, local.substr(0, slash)));
+    } else {
+      path = Join(target, std::string(pEntryName));
+    }
+    ExtractEntry(archive.Get(), static_cast<zip_uint64_t>(i), path, name);
+    return path;
+  }
+  throw EOSError(GetErrorMessage(2) + " " + Quoted(pEntryName), 2);
+}
+
+std::unique_ptr<TStream> OpenZipEntryStream(std::string_view pPath) {
+  if (!IsZipFilePath(pPath)) return nullptr;
+  Ref<IKivZipFile> zip = TKivZipFileRegistry::ResolveZipFile({}, GetZipFilePath(pPath));
+  return zip ? zip->OpenStream(GetPathInZipFile(pPath)) : nullptr;
+}
+
+bool ZipSingleFile(std::string_view pSourceFile, std::string_view pZipFile) {
+  if (Ref<IKivZipFile> zip = TKivZipFileRegistry::ResolveZipFile({}, std::string(pZipFile))) {
+    zip->AddFile(pSourceFile, TPath::ExtractFileName(pSourceFile));
+    zip->Dispose();
+    return true;
+  }
+  if (TFile::GetSize(pSourceFile) > cMaxPlainZipSize)
+    throw EInvalidOperation("Files > 4GB can not be zipped using this method.");
+  return ZipFiles({std::string(pSourceFile)}, pZipFile, false, false);
+}
+
+bool MoveFileIntoZip(std::string_view pSourceFile, std::string_view pZipFile) {
+  const std::string source(pSourceFile);
+  const std::string zipPath = pZipFile.empty() ? source + ".zip" : std::string(pZipFile);
+  const std::string temporary = TemporaryBeside(zipPath);
+  unlink(temporary.c_str());
+  bool zipped = false;
+  try {
+    zipped = ZipSingleFile(source, temporary) && EntryMatchesFile(temporary, TPath::ExtractFileName(source), source);
+  } catch (...) {
+    unlink(temporary.c_str());
+    throw;
+  }
+  if (!zipped || rename(temporary.c_str(), zipPath.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  return TFile::TryDelete(source, false) == 0;
+}
+
+// ---- TKivZipFile ---------------------------------------------------------------------------
+
+TKivZipFile::TKivZipFile(std::string pZipFilePath) : fPath(std::move(pZipFilePath)) {}
+
+TKivZipFile::~TKivZipFile() {
+  if (fArchive) zip_discard(fArchive);
+}
+
+zip_t* TKivZipFile::Archive(bool pForWriting) {
+  if (fArchive && fWriting == pForWriting) return fArchive;
+  if (fArchive) Dispose();
+  int code = 0;
+  fArchive = zip_open(fPath.c_str(), pForWriting ? ZIP_CREATE : ZIP_RDONLY, &code);
+  if (!fArchive) throw EOSError(OpenErrorText(code) + " " + Quoted(fPath), cOpenFailed);
+  fWriting = pForWriting;
+  return fArchive;
+}
+
+void TKivZipFile::Dispose() {
+  if (!fArchive) return;
+  zip_t* archive = fArchive;
+  fArchive = nullptr;
+  if (!fWriting) {
+    zip_discard(archive);
+    return;
+  }
+  if (zip_close(archive) != 0) {
+    std::string error = ArchiveError(archive);
+    zip_discard(archive);
+    throw EOSError(error + " " + Quoted(fPath), cInvalidData);
+  }
+}
+
+std::unique_ptr<TStream> TKivZipFile::OpenStream(std::string_view pEntryPath) {
+  // Each stream holds an archive of its own, so it outlives this object and other streams.
+  int code = 0;
+  zip_t* archive = zip_open(fPath.c_str(), ZIP_RDONLY, &code);
+  if (!archive) throw EOSError(OpenErrorText(code) + " " + Quoted(fPath), cOpenFailed);
+  zip_file_t* entry = zip_fopen(archive, std::string(pEntryPath).c_str(), 0);
+  if (!entry) {
+    zip_discard(archive);
+    return nullptr;
+  }
+  return std::make_unique<TZipEntryStream>(archive, entry);
+}
+
+void TKivZipFile::AddFile(std::string_view pFilePath, std::string_view pEntryName) {
+  zip_t* archive = Archive(true);
+  zip_source_t* source = zip_source_file(archive, std::string(pFilePath).c_str(), 0, 0);
+  zip_int64_t index =
+      source ? zip_file_add(archive, std::string(pEntryName).c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+  if (index < 0) {
+    if (source) zip_source_free(source);
+    throw EOSError(ArchiveError(archive) + " " + Quoted(pFilePath), cInvalidData);
+  }
+  zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+}
+
+void TKivZipFile::Register() {
+  TKivZipFileRegistry::Register([](const std::string& pPath) { return Ref<IKivZipFile>(Make<TKivZipFile>(pPath)); });
+}
+
+} // namespace kiv

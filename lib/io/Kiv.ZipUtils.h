@@ -1,0 +1,62 @@
+// Zipping and unzipping files. Extraction takes no entry that could land outside the target
+// folder: names with a ".." part, absolute names, drive names and symbolic links refuse the whole
+// archive before anything is written. Archives and extracted files are written beside their
+// place and renamed once complete.
+#pragma once
+
+#include "Kiv.ByteStreams.h"
+#include "Kiv.Zip.Interfaces.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct zip;
+
+namespace kiv {
+
+// A relative name without ".." parts.
+bool IsSafeZipEntryName(std::string_view pName);
+// The entry was stored from a symbolic link (Unix host, link mode).
+bool IsZipLinkEntry(struct zip* pArchive, uint64_t pIndex);
+
+// True when every file became an entry: with pKeepFolders under its path without the drive
+// ("X\a\f.txt" with pReplaceDriveCharacters, else "a/f.txt"), otherwise under its name.
+bool ZipFiles(const std::vector<std::string>& pFilePaths, std::string_view pZipPath, bool pKeepFolders,
+              bool pReplaceDriveCharacters);
+// EOSError 13 for an archive with an unsafe entry; errors of the archive pass as EOSError.
+void ExtractAllFromZip(std::string_view pZipPath, std::string_view pTargetFolder, bool pCreateSubfolders);
+// The first entry (archive order) whose name part is pEntryName, ignoring case; the extracted
+// file's path. EOSError 110 when the archive cannot be opened, 13 when the entry cannot be read
+// or is unsafe, 2 when there is none.
+std::string ExtractFileFromZip(std::string_view pZipPath, std::string_view pTargetFolder, std::string_view pEntryName,
+                               bool pKeepFolders);
+// Through the registered implementation; nullptr when the path names no entry of a ZIP file.
+std::unique_ptr<TStream> OpenZipEntryStream(std::string_view pPath);
+// Through the registered implementation, else ZipFiles (EInvalidOperation above 4 GiB - 1).
+bool ZipSingleFile(std::string_view pSourceFile, std::string_view pZipFile);
+// Zips the file into pZipFile (the file's path + ".zip" when empty), compares the entry with the
+// file and only then deletes the file. An existing archive is replaced only by a complete one.
+bool MoveFileIntoZip(std::string_view pSourceFile, std::string_view pZipFile = {});
+
+// The registrable implementation over libzip.
+class TKivZipFile : public TInterfacedObject, public virtual IKivZipFile {
+public:
+  explicit TKivZipFile(std::string pZipFilePath);
+  ~TKivZipFile() override;
+  void Dispose() override;
+  std::unique_ptr<TStream> OpenStream(std::string_view pEntryPath) override;
+  void AddFile(std::string_view pFilePath, std::string_view pEntryName) override;
+  // Makes it the default implementation.
+  static void Register();
+
+private:
+  struct zip* Archive(bool pForWriting);
+  std::string fPath;
+  struct zip* fArchive = nullptr;
+  bool fWriting = false;
+};
+
+} // namespace kiv

@@ -1,0 +1,170 @@
+#include "FilesTestSupport.h"
+#include "Kiv.IO.Files.h"
+#include "Kiv.PathUtils.h"
+#include "Kiv.ZipUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace kiv;
+using kiv::testing::RaisedCode;
+using kiv::testing::EntryExists;
+using kiv::testing::ReadFileText;
+using kiv::testing::WriteFile;
+
+namespace {
+
+struct TEntry {
+  std::string Name;
+  std::string Content;
+  bool Link = false;
+};
+
+// An archive with exactly these entries, in this order.
+void MakeZip(const std::string& pPath, const std::vector<TEntry>& pEntries) {
+  int code = 0;
+  zip_t* archive = zip_open(pPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(archive, nullptr);
+  for (const TEntry& e : pEntries) {
+    zip_int64_t index = -1;
+    if (!e.Name.empty() && e.Name.back() == '/') {
+      index = zip_dir_add(archive, e.Name.c_str(), 0);
+    } else {
+      char* copy = static_cast<char*>(malloc(e.Content.size() + 1));
+      memcpy(copy, e.Content.data(), e.Content.size());
+      zip_source_t* source = zip_source_buffer(archive, copy, e.Content.size(), 1);
+      index = zip_file_add(archive, e.Name.c_str(), source, 0);
+    }
+    ASSERT_GE(index, 0) << e.Name;
+    if (e.Link) zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, (0120777u) << 16);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+std::vector<std::string> EntryNames(const std::string& pPath) {
+  std::vector<std::string> names;
+  int code = 0;
+  zip_t* archive = zip_open(pPath.c_str(), ZIP_RDONLY, &code);
+  if (!archive) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) names.push_back(zip_get_name(archive, i, 0));
+  zip_discard(archive);
+  return names;
+}
+
+class ZipTest : public kiv::testing::TFolderTest {
+protected:
+  void TearDown() override { TKivZipFileRegistry::Register(nullptr); }
+};
+
+} // namespace
+
+TEST_F(ZipTest, ContainerPathsSplitAtTheZipFile) {
+  mkdir(P("data.zip").c_str(), 0755);
+  WriteFile(P("text.zip"), "not an archive");
+  MakeZip(P("real.zip"), {{"inner/f.txt", "x"}});
+  EXPECT_FALSE(IsZipFilePath(P("data.zip")));
+  EXPECT_FALSE(IsZipFilePath(P("text.zip/a")));
+  EXPECT_TRUE(IsZipFilePath(P("real.zip/inner/f.txt")));
+  EXPECT_EQ(GetZipFilePath("X:\\a\\b.zip/inner/f.txt"), "X:\\a\\b.zip");
+  EXPECT_EQ(GetPathInZipFile("X:\\a\\b.zip/inner/f.txt"), "inner/f.txt");
+  EXPECT_EQ(GetPathInZipFile(P("real.zip/inner/f.txt")), "inner/f.txt");
+  EXPECT_EQ(ExtractZipFolderName("a/b/c/"), "c/");
+  EXPECT_EQ(ExtractZipFolderName("a\\b"), "b/");
+  EXPECT_EQ(ExtractZipEntryName("a/b\\c.txt"), "c.txt");
+  EXPECT_EQ(IncludeTrailingSlash("a"), "a/");
+  EXPECT_EQ(IncludeTrailingSlash("a\\"), "a\\");
+}
+
+TEST_F(ZipTest, UnsafeEntriesRefuseTheWholeArchive) {
+  struct Case {
+    const char* Name;
+    std::vector<TEntry> Entries;
+  } cases[] = {
+      {"parent", {{"ok.txt", "1"}, {"../evil.txt", "x"}}},
+      {"deep parent", {{"ok.txt", "1"}, {"a/../../evil.txt", "x"}}},
+      {"absolute", {{"ok.txt", "1"}, {"/tmp/evil.txt", "x"}}},
+      {"drive", {{"ok.txt", "1"}, {"C:/evil.txt", "x"}}},
+      {"backslash parent", {{"ok.txt", "1"}, {"a\\..\\..\\evil.txt", "x"}}},
+      {"symbolic link", {{"ok.txt", "1"}, {"link", "/etc", true}, {"link/evil.txt", "x"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string zip = P("bad.zip");
+    const std::string target = P("out");
+    MakeZip(zip, c.Entries);
+    for (bool subfolders : {true, false}) {
+      EXPECT_EQ(RaisedCode([&] { ExtractAllFromZip(zip, target, subfolders); }), 13u);
+      EXPECT_FALSE(EntryExists(target + "/ok.txt"));
+    }
+    EXPECT_FALSE(EntryExists(P("evil.txt")));
+    EXPECT_FALSE(EntryExists(fTemp.Path() + "/../evil.txt"));
+    EXPECT_EQ(RaisedCode([&] { ExtractFileFromZip(zip, target, c.Entries.back().Name.substr(c.Entries.back().Name.find_last_of("/\\") + 1), true); }),
+              13u);
+  }
+  EXPECT_TRUE(IsSafeZipEntryName("a/b..c/d.txt"));
+  EXPECT_FALSE(IsSafeZipEntryName(""));
+}
+
+TEST_F(ZipTest, ExtractsWithAndWithoutFolders) {
+  MakeZip(P("a.zip"), {{"top/", ""}, {"top/x.txt", "first"}, {"other/sub/X.TXT", "second"}, {"y.txt", "y"}});
+  ExtractAllFromZip(P("a.zip"), P("all"), true);
+  EXPECT_EQ(ReadFileText(P("all/top/x.txt")), "first");
+  EXPECT_EQ(ReadFileText(P("all/other/sub/X.TXT")), "second");
+  ExtractAllFromZip(P("a.zip"), P("flat/new"), false);
+  EXPECT_EQ(ReadFileText(P("flat/new/x.txt")), "first");
+  EXPECT_EQ(ReadFileText(P("flat/new/y.txt")), "y");
+  EXPECT_FALSE(EntryExists(P("flat/new/top")));
+
+  // The first entry of that name in archive order, ignoring case.
+  EXPECT_EQ(ExtractFileFromZip(P("a.zip"), P("one"), "X.txt", false), P("one") + "/X.txt");
+  EXPECT_EQ(ReadFileText(P("one/X.txt")), "first");
+  EXPECT_EQ(ExtractFileFromZip(P("a.zip"), P("kept"), "x.txt", true), P("kept") + "/top/x.txt");
+  EXPECT_EQ(RaisedCode([&] { ExtractFileFromZip(P("a.zip"), P("one"), "none.txt", false); }), 2u);
+  EXPECT_EQ(RaisedCode([&] { ExtractFileFromZip(P("missing.zip"), P("one"), "x.txt", false); }), 110u);
+}
+
+TEST_F(ZipTest, ZipsFilesAndMovesThemIntoArchives) {
+  mkdir(P("d").c_str(), 0755);
+  WriteFile(P("d/f1.txt"), "one");
+  WriteFile(P("d/f2.txt"), "two");
+  EXPECT_TRUE(ZipFiles({P("d/f1.txt"), P("d/f2.txt")}, P("flat.zip"), false, false));
+  EXPECT_EQ(EntryNames(P("flat.zip")), (std::vector<std::string>{"f1.txt", "f2.txt"}));
+  EXPECT_TRUE(ZipFiles({P("d/f1.txt")}, P("kept.zip"), true, true));
+  EXPECT_EQ(EntryNames(P("kept.zip")), std::vector<std::string>{TPath::RemoveDriveIndicatorChar(P("d/f1.txt"))});
+  EXPECT_FALSE(ZipFiles({P("d/f1.txt"), P("d/missing")}, P("part.zip"), false, false));
+
+  WriteFile(P("move.ext"), "moved content");
+  WriteFile(P("move.ext.zip"), "an old archive");
+  EXPECT_TRUE(MoveFileIntoZip(P("move.ext")));
+  EXPECT_FALSE(EntryExists(P("move.ext")));
+  EXPECT_EQ(EntryNames(P("move.ext.zip")), std::vector<std::string>{"move.ext"});
+  // Through the registered implementation, which can also open the entry again.
+  TKivZipFile::Register();
+  WriteFile(P("g.txt"), "through the registry");
+  EXPECT_TRUE(MoveFileIntoZip(P("g.txt"), P("g.zip")));
+  std::unique_ptr<TStream> stream = OpenZipEntryStream(P("g.zip/g.txt"));
+  ASSERT_NE(stream, nullptr);
+  char buffer[64] = {};
+  EXPECT_EQ(stream->Read(buffer, sizeof buffer), 20);
+  EXPECT_STREQ(buffer, "through the registry");
+  EXPECT_EQ(OpenZipEntryStream(P("g.zip/none")), nullptr);
+  EXPECT_EQ(OpenZipEntryStream(P("d/f1.txt")), nullptr);
+  // A source that cannot be read stays where it is and no archive appears.
+  EXPECT_FALSE(EntryExists(P("nothing.zip")));
+}
+
+TEST_F(ZipTest, LargeFilesNeedAnImplementation) {
+  kiv::testing::WriteSparseFile(P("big"), (5LL << 30), "x");
+  try {
+    ZipSingleFile(P("big"), P("big.zip"));
+    ADD_FAILURE();
+  } catch (const EInvalidOperation& e) {
+    EXPECT_EQ(e.Message(), "Files > 4GB can not be zipped using this method.");
+  }
+  EXPECT_FALSE(EntryExists(P("big.zip")));
+}
