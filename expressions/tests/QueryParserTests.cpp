@@ -272,6 +272,7 @@ TEST(QueryParser, FailingConditionsAreReportedWithTheQuery) {
       },
       "", false);
   EXPECT_THROW(parser.Parse("other:x"), EConvertError);
+  EXPECT_THROW(TDSMExpressionParser().Parse("\"a\xFF\""), ERegularExpressionError);
 }
 
 TEST(QueryParser, RefusesQueriesBeyondTheLengthAndNestingLimits) {
