@@ -161,6 +161,13 @@ TEST(QueryParser, ConditionsOfBadValuesMatchNothing) {
   EXPECT_EQ(AnswerFor(*parser.Parse("attribute:!=H"), *plain), TMatchResultValue::Match);
   EXPECT_EQ(AnswerFor(*parser.Parse("report"), *plain), TMatchResultValue::Match);
   EXPECT_NE(AnswerFor(*parser.Parse("report OR size:>abc"), *hidden), TMatchResultValue::Match);
+  // Straight through the keywords' functions, where the comma and "!" reach them.
+  Ref<IProperties> keywords = parser.GetLexerGrammar()->GetProperties();
+  Ref<IExpression> decimal = keywords->GetPropertySettings("size:").PropertyFunction("size:", "1,5GB", ">");
+  EXPECT_EQ(Tree(decimal), "Size > 9223372036854775807");
+  Ref<IExpression> notX = keywords->GetPropertySettings("attribute:").PropertyFunction("attribute:", "X", "!=");
+  EXPECT_EQ(AnswerFor(*notX, *plain), TMatchResultValue::Match);
+  EXPECT_EQ(AnswerFor(*notX, *hidden), TMatchResultValue::Match);
   EXPECT_EQ(AnswerFor(*parser.Parse("size:>4KB"), *plain), TMatchResultValue::Match);
   EXPECT_NE(AnswerFor(*parser.Parse("size:>5KB"), *plain), TMatchResultValue::Match);
 }
@@ -237,6 +244,16 @@ TEST(QueryParser, GroupsAreFoundByTheirTokensNotByTheFirstBracketInTheText) {
 
 TEST(QueryParser, ParsesBackToTheTextOfItsTree) {
   TDSMExpressionParser parser;
+  const TParseCase texts[] = {
+      {"a b OR c",
+       "(Name matches pattern \"*a*\" AND Name matches pattern \"*b*\") OR Name matches pattern \"*c*\""},
+      {"name:\"x\" OR path:/tmp", "FullPath matches pattern \"*/tmp*\" OR Name matches pattern \"x\""},
+      {"ext:pdf size:>=1MB", "FileType equals \".pdf\" AND Size >= 1 MB"},
+      {"attribute:!=H content:inv", "Attributes [H] not set AND FileContent contains \"inv\""},
+      {"owner:ann OR (x, y)",
+       "(Name matches pattern \"*x*\" OR Name matches pattern \"*y*\") OR Owner matches pattern \"*ann*\""},
+  };
+  for (const auto& c : texts) EXPECT_EQ(parser.Parse(c.Query)->ToDisplayString(), c.Tree) << c.Query;
   EXPECT_EQ(parser.Parse("a b OR c")->ToString(), parser.Parse("(a b) OR c")->ToString());
   EXPECT_EQ(parser.Parse("size:>1KB name:x")->ToDisplayString(), "Name matches pattern \"*x*\" AND Size > 1 KB");
   Ref<IExpression> tree = parser.Parse("report (ext:pdf OR size:>1MB)");
