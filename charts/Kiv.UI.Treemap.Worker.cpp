@@ -1,0 +1,477 @@
+#include "Kiv.UI.Treemap.Worker.h"
+
+#include "Kiv.UI.Treemap.Canvas.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <thread>
+
+namespace kiv {
+
+TTreemapWorkItem::TTreemapWorkItem(Ref<ICancellationIndicator> pCancellationToken)
+    : TBasicWorkItem(std::move(pCancellationToken)) {}
+
+TTreemapWorkItem::~TTreemapWorkItem() {
+  fCanvas.reset();
+  WaitWhilePaused();
+}
+
+void TTreemapWorkItem::AfterConstruction() noexcept {
+  fFont = std::make_unique<QFont>();
+  fCacheInitialized = false;
+  TBasicWorkItem::AfterConstruction();
+}
+
+void TTreemapWorkItem::SetFont(const QFont& pFont) { *fFont = pFont; }
+
+TSortArrayElement TTreemapWorkItem::GetCachedElementsRoot() {
+  return fCachedElementsRoot ? *fCachedElementsRoot : TSortArrayElement{};
+}
+
+void TTreemapWorkItem::SetCachedElementsRoot(const TSortArrayElement& pValue) {
+  fCachedElementsRoot = std::make_shared<TSortArrayElement>(pValue);
+  fCacheInitialized = true;
+}
+
+std::unique_ptr<QImage> TTreemapWorkItem::TakeClientBitmap() { return std::move(fClientBitmap); }
+std::unique_ptr<QImage> TTreemapWorkItem::TakeLegendBitmap() { return std::move(fLegendBitmap); }
+void TTreemapWorkItem::SetClientBitmap(std::unique_ptr<QImage> pImage) { fClientBitmap = std::move(pImage); }
+
+int32_t TTreemapWorkItem::GetCanvasPPI() {
+  while (fCanvasPPI == 0 && fPPIQueries < 10) {
+    ++fPPIQueries;
+    if (fClientBitmap && !fClientBitmap->isNull()) fCanvasPPI = fClientBitmap->logicalDpiY();
+    else break;
+  }
+  return fCanvasPPI;
+}
+
+int32_t TTreemapWorkItem::PPI() {
+  int32_t p = GetCanvasPPI();
+  return p > 0 ? p : 96;
+}
+
+// ---- Job control ----
+
+void TTreemapWorkItem::WaitWhilePaused() {
+  while (GetStatus() == TTaskStatus::Paused) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+bool TTreemapWorkItem::IsOutdated() {
+  WaitWhilePaused();
+  if (GetStatus() == TTaskStatus::Canceled || fFlags.Contains(TTreemapFlag::tmfExporting)) {
+    WaitWhilePaused();
+    return GetStatus() == TTaskStatus::Canceled;
+  }
+  int64_t latest = 0, current = 0;
+  if (fOnGetCurrentLogicalTime) fOnGetCurrentLogicalTime(this, latest, current);
+  if (current > fLogicalTime) Terminate();
+  if (fFlags.Contains(TTreemapFlag::tmfTerminateOutdatedWorker) && latest > fLogicalTime) Terminate();
+  WaitWhilePaused();
+  return GetStatus() == TTaskStatus::Canceled;
+}
+
+void TTreemapWorkItem::PrepareBitmaps() {
+  auto make = [](const TRect& r) {
+    auto image = std::make_unique<QImage>(std::max(0, r.Width()), std::max(0, r.Height()), QImage::Format_RGB32);
+    if (!image->isNull()) {
+      // 96 PPI, the canvas a control paints on.
+      image->setDotsPerMeterX(3780);
+      image->setDotsPerMeterY(3780);
+      image->fill(Qt::white);
+    }
+    return image;
+  };
+  if (!fClientBitmap) fClientBitmap = make(fClientRect);
+  if (!fLegendBitmap) fLegendBitmap = make(fLegendRect);
+}
+
+void TTreemapWorkItem::DoWork() {
+  try {
+    if (IsOutdated()) return;
+    PrepareBitmaps();
+    fLighting = std::make_unique<TCushionShading::TLighting>(
+        TCushionShading::TLighting::From(fPhongShading ? *fPhongShading : *Make<TPhongProperties>()));
+    fCanvas = std::make_unique<TTreemapCanvas>(fClientBitmap.get(), fScrollOffset, *fFont);
+    PaintTreemap(fZoomRect);
+    fCanvas.reset();
+    if (fFlags.Contains(TTreemapFlag::tmfLegend) && !IsOutdated()) {
+      PrepareLegend();
+      fCanvas = std::make_unique<TTreemapCanvas>(fLegendBitmap.get(), TPoint{}, *fFont);
+      DrawLegend(TRect{0, 0, fLegendRect.Width(), fLegendRect.Height()});
+      fCanvas.reset();
+    }
+  } catch (...) {
+    fCanvas.reset();
+    SetStatus(TTaskStatus::Canceled);
+    throw;
+  }
+}
+
+// ---- Data events ----
+
+void TTreemapWorkItem::GetChildData(TTreemapElementID pParentID, int32_t pIndex, TTreemapElementID pPrevious,
+                                    TTreemapItem& pData) {
+  if (!fOnGetChildData) {
+    Terminate();
+    return;
+  }
+  WaitWhilePaused();
+  if (GetStatus() != TTaskStatus::Canceled) fOnGetChildData(this, pParentID, pIndex, pPrevious, this, pData);
+}
+
+int32_t TTreemapWorkItem::GetChildCount(TTreemapElementID pParentID) {
+  int32_t count = 0;
+  if (!fOnGetChildCount) {
+    Terminate();
+    return 0;
+  }
+  WaitWhilePaused();
+  if (GetStatus() != TTaskStatus::Canceled) fOnGetChildCount(this, pParentID, this, count);
+  return std::max(count, 0);
+}
+
+void TTreemapWorkItem::LoadChildren(TTreemapElementID pParentID, int32_t pColorIndex, int32_t pCount,
+                                    TSortArray& pChildren) {
+  pChildren.resize(static_cast<size_t>(pCount));
+  TTreemapElementID previous = NoTreemapElement;
+  TColor color = pCount > 0 ? fColors[pColorIndex] : 0;
+  for (int32_t i = 0; i < pCount; ++i) {
+    if (IsOutdated()) return;
+    TSortArrayElement& e = pChildren[static_cast<size_t>(i)];
+    e.Data.Initialize();
+    e.Data.Color = color;
+    GetChildData(pParentID, i, previous, e.Data);
+    e.TreemapItemIndex = i;
+    previous = e.Data.ID;
+  }
+  // Stable, so elements that compare equal keep the order they were asked in.
+  if (pCount >= 2 && !IsOutdated())
+    std::stable_sort(pChildren.begin(), pChildren.end(),
+                     [](const TSortArrayElement& a, const TSortArrayElement& b) { return a.Compare(b) > 0; });
+}
+
+// ---- Size tests ----
+
+TRect TTreemapWorkItem::ShrinkRect(const TRect& pRect, int32_t d) noexcept {
+  TRect r{pRect.Left + d, pRect.Top + d, pRect.Right - d, pRect.Bottom - d};
+  if (r.Right < r.Left) r.Left = r.Right = RoundInt((pRect.Left + pRect.Right) / 2.0);
+  if (r.Bottom < r.Top) r.Top = r.Bottom = RoundInt((pRect.Top + pRect.Bottom) / 2.0);
+  return r;
+}
+
+bool TTreemapWorkItem::HasMinimumEdgeSize(const TRect& pRect) {
+  int32_t edge = RoundInt(PPI() / 96.0 * static_cast<int32_t>(fMinimumEdgeSize));
+  return pRect.Width() >= edge && pRect.Height() >= edge;
+}
+
+bool TTreemapWorkItem::IsLargeEnough(const TRect& pRect) {
+  if (!HasMinimumEdgeSize(pRect)) return false;
+  double w = pRect.Width(), h = pRect.Height();
+  double r = (w == 0 || h == 0) ? 0.0 : std::min(w / h, h / w);
+  double f = std::sqrt(r);
+  double ppi = PPI();
+  double w96 = RoundInt(96.0 / ppi * w), h96 = RoundInt(96.0 / ppi * h);
+  return f * (w96 * h96) >= static_cast<double>(fMinimumSize);
+}
+
+void TTreemapWorkItem::ReserveHeader(TRect& pRect) {
+  pRect = ShrinkRect(pRect, std::max(0, Scaled(fTotalPadding)));
+  int32_t band = 0;
+  if (fImages && fFlags.Contains(TTreemapFlag::tmfShowNonLeafCaptions))
+    band = std::max(fImages->Height() + Scaled(2), TextHeight());
+  pRect.Top += band + fCaptionPadding;
+}
+
+// ---- Layout ----
+
+bool TTreemapWorkItem::IsColumnLayout(float W, float H) const noexcept {
+  return fFlags.Contains(TTreemapFlag::tmfKeepOrientation) ? H > W : W >= H;
+}
+
+namespace {
+
+float AspectRatio(float w, float h) noexcept {
+  if (w == 0 || h == 0) return 0;
+  return std::max(w / h, h / w);
+}
+
+} // namespace
+
+float TTreemapWorkItem::CalculateRow(TSortArray& c, int32_t pStart, int32_t pEnd, bool pColumn, float W, float H) {
+  if (W <= 0 || H <= 0) return 0;
+  auto cumulative = [&c](int32_t i) { return i < 0 ? 0.0f : c[static_cast<size_t>(i)].TotalSizeToIndex; };
+  float A = cumulative(pEnd) - cumulative(pStart - 1);
+  if (A == 0) return 0;
+  float stripWidth = pColumn ? A / H * 100 : W;
+  float stripHeight = pColumn ? H : A / W * 100;
+  for (int32_t j = pStart; j <= pEnd; ++j) {
+    TSortArrayElement& e = c[static_cast<size_t>(j)];
+    float share = (cumulative(j) - cumulative(j - 1)) / A;
+    if (pColumn) {
+      e.TempWidth = stripWidth;
+      e.TempHeight = H * share;
+    } else {
+      e.TempHeight = stripHeight;
+      e.TempWidth = W * share;
+    }
+  }
+  const TSortArrayElement& last = c[static_cast<size_t>(pEnd)];
+  return AspectRatio(last.TempWidth, last.TempHeight);
+}
+
+TRect TTreemapWorkItem::ChildRect(const TSortArrayElement& e) noexcept {
+  return TRect{RoundInt(e.X), RoundInt(e.Y), RoundInt(e.X + e.Width), RoundInt(e.Y + e.Height)};
+}
+
+void TTreemapWorkItem::PaintTreemap(const TRect& R) {
+  if (fCachedElementsRoot && fCachedElementsRoot.use_count() > 1) {
+    // A tree handed out (or shared with a hint) stays as it is; only the root's item is reused.
+    auto fresh = std::make_shared<TSortArrayElement>();
+    fresh->TreemapItemIndex = fCachedElementsRoot->TreemapItemIndex;
+    fresh->Data = fCachedElementsRoot->Data;
+    fCachedElementsRoot = std::move(fresh);
+  }
+  if (!fCachedElementsRoot) fCachedElementsRoot = std::make_shared<TSortArrayElement>();
+  TSortArrayElement& root = *fCachedElementsRoot;
+  if (!fCacheInitialized) {
+    root.Data.Initialize();
+    root.Data.Color = fColors[0];
+    root.Children.clear();
+    GetChildData(0, -1, -1, root.Data);
+    fCacheInitialized = true;
+  }
+  fDeepestLayer = 0;
+  TCushionSurface surface;
+  if (IsCushionAlgorithm(fPaintAlgorithm)) {
+    // The root keeps its ridges in the surface its children start from.
+    AddRidges(surface, R, 0);
+    RenderCushion(R, surface, 0, false, root.Data, false);
+  } else {
+    DrawCell(R, root.Data, 0, false, false);
+  }
+  TRect R2 = R;
+  fTotalPadding = fPadding + fLayerDependentPadding;
+  if (fFlags.Contains(TTreemapFlag::tmfParents)) {
+    if (fFlags.Contains(TTreemapFlag::tmfShowRoot)) ReserveHeader(R2);
+    else R2 = ShrinkRect(R2, std::max(0, Scaled(fLayerDependentPadding)));
+  }
+  LayoutNode(root, R2, 1, surface);
+}
+
+void TTreemapWorkItem::LayoutNode(TSortArrayElement& N, TRect R, int32_t L, const TCushionSurface& S) {
+  if (IsOutdated()) return;
+  if (!IsCushionAlgorithm(fPaintAlgorithm)) DrawCell(R, N.Data, L, true, false);
+  if (!IsLargeEnough(R)) return;
+  const TRect R0 = R;
+  if (fPaintAlgorithm == TPaintAlgorithm::paBevelStyle) {
+    ++R.Left;
+    ++R.Top;
+  }
+  float W = static_cast<float>(R.Width()), H = static_cast<float>(R.Height());
+
+  int32_t count = GetChildCount(N.Data.ID);
+  N.Children.clear();
+  LoadChildren(N.Data.ID, std::max(L - 1, 0) + 1, count, N.Children);
+  if (IsOutdated()) return;
+  TSortArray& c = N.Children;
+  const int32_t n = static_cast<int32_t>(c.size());
+
+  const bool equalAreas = N.Data.Value == 0 && n > 0;
+  if (equalAreas)
+    for (TSortArrayElement& e : c) e.Data.Value = 1;
+
+  bool column = IsColumnLayout(W, H);
+  int64_t T = 0;
+  for (const TSortArrayElement& e : c) T += e.Data.Value;
+  if (T == 0) return;
+
+  const double scale = static_cast<double>(static_cast<int32_t>(R.Width() * R.Height())) / static_cast<double>(T) / 100;
+  float running = 0;
+  for (TSortArrayElement& e : c) {
+    running = running + static_cast<float>(scale * static_cast<double>(e.Data.Value));
+    e.TotalSizeToIndex = running;
+  }
+
+  auto place = [&](int32_t pFrom, int32_t pTo, float sumX, float sumY) {
+    float x = static_cast<float>(R.Left), y = static_cast<float>(R.Top);
+    for (int32_t j = pFrom; j <= pTo; ++j) {
+      TSortArrayElement& e = c[static_cast<size_t>(j)];
+      e.X = sumX + x;
+      e.Y = sumY + y;
+      if (column) y += e.Height;
+      else x += e.Width;
+    }
+  };
+
+  int32_t i = 0, rowStart = 0;
+  float previous = FLT_MAX, sumX = 0, sumY = 0;
+  bool leftEarly = false;
+  while (i < n) {
+    float ratio = CalculateRow(c, rowStart, i, column, W, H);
+    if (ratio > previous) {
+      place(rowStart, i - 1, sumX, sumY);
+      if (column) sumX += c[static_cast<size_t>(rowStart)].Width;
+      else sumY += c[static_cast<size_t>(rowStart)].Height;
+      W = static_cast<float>(R.Width()) - sumX;
+      H = static_cast<float>(R.Height()) - sumY;
+      column = IsColumnLayout(W, H);
+      rowStart = i;
+      previous = FLT_MAX;
+    } else {
+      for (int32_t j = rowStart; j <= i; ++j) {
+        TSortArrayElement& e = c[static_cast<size_t>(j)];
+        e.Width = e.TempWidth;
+        e.Height = e.TempHeight;
+      }
+      previous = ratio;
+    }
+    if (rowStart > 0) {
+      const TSortArrayElement& last = c[static_cast<size_t>(rowStart - 1)];
+      if (!IsLargeEnough(TRect{0, 0, RoundInt(last.Width), RoundInt(last.Height)})) {
+        for (int32_t j = rowStart; j <= i; ++j) c[static_cast<size_t>(j)].Width = c[static_cast<size_t>(j)].Height = 0;
+        leftEarly = true;
+        break;
+      }
+    }
+    ++i;
+  }
+  if (!leftEarly && i > rowStart) {
+    place(rowStart, i - 1, sumX, sumY);
+    TSortArrayElement& last = c[static_cast<size_t>(i - 1)];
+    last.Width = static_cast<float>(R0.Right) - last.X;
+    last.Height = static_cast<float>(R0.Bottom) - last.Y;
+  }
+
+  DrawChildren(L, S, c);
+
+  for (int32_t k = 0; k < n; ++k) {
+    TSortArrayElement& child = c[static_cast<size_t>(k)];
+    TRect rect = ChildRect(child);
+    fTotalPadding = fPadding;
+    if (fFlags.Contains(TTreemapFlag::tmfParents)) ReserveHeader(rect);
+    if (!IsLargeEnough(rect)) break;
+    if (rect.IsEmpty() || child.Data.Value <= 0 || !child.Data.HasChildren) continue;
+    if (equalAreas) child.Data.Value = 0;
+    if (IsCushionAlgorithm(fPaintAlgorithm)) RenderCushion(rect, S, L, true, child.Data, false);
+    // The surface passed down is the one this node received, not the child's own.
+    LayoutNode(child, rect, L + 1, S);
+  }
+}
+
+// ---- Hints ----
+
+bool TTreemapWorkItem::IsHighlighted(const TSortArrayElement& e) {
+  bool result = false;
+  if (fOnCheckHighlight) fOnCheckHighlight(e, result);
+  return result;
+}
+
+void TTreemapWorkItem::CalculateHint(const TSortArrayElement& pCachedElements, const TRect& pSearchRect,
+                                     TPoint pPoint, THintData& pHintData) {
+  CalculateHint(std::make_shared<const TSortArrayElement>(pCachedElements), pSearchRect, pPoint, pHintData);
+}
+
+void TTreemapWorkItem::CalculateHint(std::shared_ptr<const TSortArrayElement> pCachedElements,
+                                     const TRect& pSearchRect, TPoint pPoint, THintData& pHintData) {
+  try {
+    PrepareBitmaps();
+    fCachedElementsRoot = std::const_pointer_cast<TSortArrayElement>(std::move(pCachedElements));
+    fCacheInitialized = true;
+    if (!fCachedElementsRoot) return;
+    fCanvas = std::make_unique<TTreemapCanvas>(fClientBitmap.get(), fScrollOffset, *fFont);
+    FindHintElement(*fCachedElementsRoot, pSearchRect, 0, pPoint, pHintData);
+    fCanvas.reset();
+  } catch (...) {
+    fCanvas.reset();
+    SetStatus(TTaskStatus::Canceled);
+    throw;
+  }
+}
+
+namespace {
+
+void AppendPath(std::string& pPath, const std::string& pCaption) {
+  if (pPath.empty() || pPath.back() != '\\') pPath += '\\';
+  pPath += pCaption;
+}
+
+} // namespace
+
+void TTreemapWorkItem::FindHintElement(const TSortArrayElement& N, TRect R, int32_t L, TPoint P, THintData& H) {
+  if (IsOutdated() || !IsLargeEnough(R)) return;
+  const bool bevel = fPaintAlgorithm == TPaintAlgorithm::paBevelStyle;
+  if (bevel) {
+    ++R.Left;
+    ++R.Top;
+  }
+  const bool equalAreas = N.Data.Value == 0 && !N.Children.empty();
+  auto valueOf = [equalAreas](const TSortArrayElement& e) { return equalAreas ? int64_t{1} : e.Data.Value; };
+  auto rectOf = [bevel](const TSortArrayElement& e) {
+    TRect r = ChildRect(e);
+    if (bevel) {
+      --r.Left;
+      --r.Top;
+    }
+    return r;
+  };
+  const TRect visible = VisibleWindow();
+  const bool showLeafs = fFlags.Contains(TTreemapFlag::tmfShowLeafs);
+
+  const TSortArrayElement* found = nullptr;
+  TRect foundInner;
+  size_t appendedAt = std::string::npos;
+  for (const TSortArrayElement& child : N.Children) {
+    TRect rc = rectOf(child);
+    if (!rc.IntersectsWith(visible)) continue;
+    TRect inner = rc;
+    if (fPaintAlgorithm == TPaintAlgorithm::paBevelStyle) inner = ShrinkRect(rc, 3 * fBorder);
+    else if (fPaintAlgorithm == TPaintAlgorithm::paStandard) inner = ShrinkRect(rc, 2 * fBevelWidth + fBorder);
+    const bool contains = rc.Contains(P);
+    if (!contains && !IsHighlighted(child)) continue;
+    size_t before = H.HintPath.size();
+    bool appended = false;
+    if (showLeafs || child.Data.HasChildren) {
+      AppendPath(H.HintPath, child.Data.Caption);
+      appended = true;
+    }
+    if (showLeafs) H.HierarchyRects.push_back(rc);
+    if (contains || !(child.Data.HasChildren && IsLargeEnough(rc))) {
+      found = &child;
+      foundInner = inner;
+      appendedAt = appended ? before : std::string::npos;
+      break;
+    }
+  }
+  if (!found) return;
+
+  H.Layer = L + 1;
+  if (IsLargeEnough(foundInner) && (showLeafs || found->Data.HasChildren)) {
+    H.TreemapItem.Caption = found->Data.Caption;
+    H.TreemapItem.Value = valueOf(*found);
+    H.TreemapItem.ID = found->Data.ID;
+    H.TreemapItem.Color = found->Data.Color;
+    H.ParentID = N.Data.ID;
+    H.Index = found->TreemapItemIndex;
+  } else {
+    if (appendedAt != std::string::npos) H.HintPath.resize(appendedAt);
+    H.TreemapItem.Caption = N.Data.Caption;
+    H.TreemapItem.ID = N.Data.ID;
+    H.TreemapItem.Color = N.Data.Color;
+    H.TreemapItem.Value = IsCushionAlgorithm(fPaintAlgorithm) ? 0 : N.Data.Value;
+    H.ParentID = N.Data.ID;
+    H.Index = -1;
+  }
+
+  for (const TSortArrayElement& child : N.Children) {
+    TRect rc = rectOf(child);
+    fTotalPadding = fPadding;
+    if (fFlags.Contains(TTreemapFlag::tmfParents)) ReserveHeader(rc);
+    if (!IsLargeEnough(rc)) break;
+    if (valueOf(child) > 0 && child.Data.HasChildren && (rc.Contains(P) || IsHighlighted(child)))
+      FindHintElement(child, rc, L + 1, P, H);
+  }
+}
+
+} // namespace kiv
