@@ -5,6 +5,8 @@
 
 #include <QImage>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -25,6 +27,32 @@ TColor TTreemapColors::GetReducedColor(TColor pColor, double pFactor) noexcept {
 TColor TTreemapColorList::operator[](int64_t pIndex) const {
   if (fItems.empty()) throw EArgumentOutOfRangeException("TTreemapColorList is empty");
   return fItems[static_cast<size_t>(std::llabs(pIndex) % static_cast<int64_t>(fItems.size()))];
+}
+
+TTreemapArena::~TTreemapArena() {
+  for (void* b : fBlocks) std::free(b);
+}
+
+void* TTreemapArena::Allocate(size_t pSize, size_t pAlignment) {
+  constexpr size_t kHugePage = 2 * 1024 * 1024;
+  size_t pad = fNext ? (pAlignment - reinterpret_cast<uintptr_t>(fNext) % pAlignment) % pAlignment : 0;
+  if (!fNext || pad + pSize > fLeft) {
+    size_t size = std::max(fBlockSize, pSize + pAlignment);
+    const bool huge = size >= kHugePage;
+    if (huge) size = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = std::aligned_alloc(huge ? kHugePage : alignof(std::max_align_t), size);
+    if (!block) throw std::bad_alloc();
+    if (huge) madvise(block, size, MADV_HUGEPAGE);
+    fBlocks.push_back(block);
+    fNext = static_cast<char*>(block);
+    fLeft = size;
+    fBlockSize = std::min<size_t>(fBlockSize * 2, 64 * 1024 * 1024);
+    pad = (pAlignment - reinterpret_cast<uintptr_t>(fNext) % pAlignment) % pAlignment;
+  }
+  char* p = fNext + pad;
+  fNext = p + pSize;
+  fLeft -= pad + pSize;
+  return p;
 }
 
 void TTreemapItem::Initialize() {

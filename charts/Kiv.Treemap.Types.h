@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -104,6 +106,51 @@ struct TTreemapItem {
   void Initialize();
 };
 
+// Memory for one laid-out element tree: handed out in large blocks and given back all at once.
+// Large blocks ask for huge pages, since first touching a million cells page by page costs more
+// than laying them out.
+class TTreemapArena {
+public:
+  TTreemapArena() = default;
+  TTreemapArena(const TTreemapArena&) = delete;
+  TTreemapArena& operator=(const TTreemapArena&) = delete;
+  ~TTreemapArena();
+  void* Allocate(size_t pSize, size_t pAlignment);
+
+private:
+  std::vector<void*> fBlocks;
+  char* fNext = nullptr;
+  size_t fLeft = 0;
+  size_t fBlockSize = 64 * 1024;
+};
+
+// Allocates from an arena when it has one (deallocation is then a no-op), else from the heap.
+// Copies of a container go to the heap, so a copied tree does not depend on the arena.
+template <class T> struct TTreemapAllocator {
+  using value_type = T;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  using is_always_equal = std::false_type;
+
+  TTreemapAllocator() noexcept = default;
+  explicit TTreemapAllocator(TTreemapArena* pArena) noexcept : fArena(pArena) {}
+  template <class U> TTreemapAllocator(const TTreemapAllocator<U>& o) noexcept : fArena(o.fArena) {}
+
+  T* allocate(size_t n) {
+    return static_cast<T*>(fArena ? fArena->Allocate(n * sizeof(T), alignof(T)) : ::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t) noexcept {
+    if (!fArena) ::operator delete(p);
+  }
+  TTreemapAllocator select_on_container_copy_construction() const noexcept { return {}; }
+  template <class U> bool operator==(const TTreemapAllocator<U>& o) const noexcept { return fArena == o.fArena; }
+
+  TTreemapArena* fArena = nullptr;
+};
+
+struct TSortArrayElement;
+using TSortArray = std::vector<TSortArrayElement, TTreemapAllocator<TSortArrayElement>>;
+
 // One node of the laid-out element tree.
 struct TSortArrayElement {
   int32_t TreemapItemIndex = 0;
@@ -112,7 +159,7 @@ struct TSortArrayElement {
   float Width = 0, Height = 0;
   float X = 0, Y = 0;
   float TotalSizeToIndex = 0;
-  std::vector<TSortArrayElement> Children;
+  TSortArray Children;
 
   void Assign(const TSortArrayElement& pValue) { *this = pValue; }
   // Sign of the value difference; equal values compare by caption ignoring case, reversed, so the
@@ -120,7 +167,6 @@ struct TSortArrayElement {
   int32_t Compare(const TSortArrayElement& pValue) const;
 };
 
-using TSortArray = std::vector<TSortArrayElement>;
 using THierarchyRects = std::vector<TRect>;
 
 struct THintData {

@@ -134,6 +134,7 @@ int32_t TTreemapWorkItem::GetChildCount(TTreemapElementID pParentID) {
 
 void TTreemapWorkItem::LoadChildren(TTreemapElementID pParentID, int32_t pColorIndex, int32_t pCount,
                                     TSortArray& pChildren) {
+  pChildren = TSortArray(TTreemapAllocator<TSortArrayElement>(fArena));
   pChildren.resize(static_cast<size_t>(pCount));
   TTreemapElementID previous = NoTreemapElement;
   TColor color = pCount > 0 ? fColors[pColorIndex] : 0;
@@ -146,10 +147,34 @@ void TTreemapWorkItem::LoadChildren(TTreemapElementID pParentID, int32_t pColorI
     e.TreemapItemIndex = i;
     previous = e.Data.ID;
   }
-  // Stable, so elements that compare equal keep the order they were asked in.
-  if (pCount >= 2 && !IsOutdated())
-    std::stable_sort(pChildren.begin(), pChildren.end(),
-                     [](const TSortArrayElement& a, const TSortArrayElement& b) { return a.Compare(b) > 0; });
+  if (pCount >= 2 && !IsOutdated()) SortDescending(pChildren);
+}
+
+// Sorts an index instead of the elements, in place without a buffer as large as the children;
+// elements that compare equal keep the order they were asked in.
+void TTreemapWorkItem::SortDescending(TSortArray& c) {
+  std::vector<uint32_t> order(c.size());
+  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&c](uint32_t a, uint32_t b) {
+    const int32_t r = c[a].Compare(c[b]);
+    return r != 0 ? r > 0 : a < b;
+  });
+  // Position k receives the element at order[k]; follow each cycle once.
+  for (uint32_t k = 0; k < order.size(); ++k) {
+    if (order[k] == k) continue;
+    TSortArrayElement held = std::move(c[k]);
+    uint32_t j = k;
+    for (;;) {
+      const uint32_t from = order[j];
+      order[j] = j;
+      if (from == k) {
+        c[j] = std::move(held);
+        break;
+      }
+      c[j] = std::move(c[from]);
+      j = from;
+    }
+  }
 }
 
 // ---- Size tests ----
@@ -199,41 +224,83 @@ float AspectRatio(float w, float h) noexcept {
 
 } // namespace
 
+namespace {
+
+struct TStripShape {
+  float A = 0, Width = 0, Height = 0;
+};
+
+float Cumulative(const TSortArray& c, int32_t i) noexcept { return i < 0 ? 0.0f : c[static_cast<size_t>(i)].TotalSizeToIndex; }
+
+// False when the strip has no area to share.
+bool ShapeStrip(const TSortArray& c, int32_t pStart, int32_t pEnd, bool pColumn, float W, float H, TStripShape& s) {
+  if (W <= 0 || H <= 0) return false;
+  s.A = Cumulative(c, pEnd) - Cumulative(c, pStart - 1);
+  if (s.A == 0) return false;
+  s.Width = pColumn ? s.A / H * 100 : W;
+  s.Height = pColumn ? H : s.A / W * 100;
+  return true;
+}
+
+void ElementSize(const TSortArray& c, int32_t j, const TStripShape& s, bool pColumn, float W, float H, float& w,
+                 float& h) noexcept {
+  float share = (Cumulative(c, j) - Cumulative(c, j - 1)) / s.A;
+  if (pColumn) {
+    w = s.Width;
+    h = H * share;
+  } else {
+    h = s.Height;
+    w = W * share;
+  }
+}
+
+} // namespace
+
+// Only the last element is rated, so only its trial size is computed here; the others get theirs
+// from SizeStrip once the strip is final, which keeps a strip of n elements at O(n) and not O(n²).
 float TTreemapWorkItem::CalculateRow(TSortArray& c, int32_t pStart, int32_t pEnd, bool pColumn, float W, float H) {
-  if (W <= 0 || H <= 0) return 0;
-  auto cumulative = [&c](int32_t i) { return i < 0 ? 0.0f : c[static_cast<size_t>(i)].TotalSizeToIndex; };
-  float A = cumulative(pEnd) - cumulative(pStart - 1);
-  if (A == 0) return 0;
-  float stripWidth = pColumn ? A / H * 100 : W;
-  float stripHeight = pColumn ? H : A / W * 100;
+  TStripShape s;
+  if (!ShapeStrip(c, pStart, pEnd, pColumn, W, H, s)) return 0;
+  TSortArrayElement& last = c[static_cast<size_t>(pEnd)];
+  ElementSize(c, pEnd, s, pColumn, W, H, last.TempWidth, last.TempHeight);
+  return AspectRatio(last.TempWidth, last.TempHeight);
+}
+
+void TTreemapWorkItem::SizeStrip(TSortArray& c, int32_t pStart, int32_t pEnd, bool pColumn, float W, float H) {
+  TStripShape s;
+  const bool sized = ShapeStrip(c, pStart, pEnd, pColumn, W, H, s);
   for (int32_t j = pStart; j <= pEnd; ++j) {
     TSortArrayElement& e = c[static_cast<size_t>(j)];
-    float share = (cumulative(j) - cumulative(j - 1)) / A;
-    if (pColumn) {
-      e.TempWidth = stripWidth;
-      e.TempHeight = H * share;
-    } else {
-      e.TempHeight = stripHeight;
-      e.TempWidth = W * share;
-    }
+    if (sized) ElementSize(c, j, s, pColumn, W, H, e.TempWidth, e.TempHeight);
+    else e.TempWidth = e.TempHeight = 0;
+    e.Width = e.TempWidth;
+    e.Height = e.TempHeight;
   }
-  const TSortArrayElement& last = c[static_cast<size_t>(pEnd)];
-  return AspectRatio(last.TempWidth, last.TempHeight);
 }
 
 TRect TTreemapWorkItem::ChildRect(const TSortArrayElement& e) noexcept {
   return TRect{RoundInt(e.X), RoundInt(e.Y), RoundInt(e.X + e.Width), RoundInt(e.Y + e.Height)};
 }
 
+namespace {
+
+// A laid-out tree with the memory of its children.
+struct TElementTree {
+  TTreemapArena Arena;
+  TSortArrayElement Root;
+};
+
+} // namespace
+
 void TTreemapWorkItem::PaintTreemap(const TRect& R) {
-  if (fCachedElementsRoot && fCachedElementsRoot.use_count() > 1) {
-    // A tree handed out (or shared with a hint) stays as it is; only the root's item is reused.
-    auto fresh = std::make_shared<TSortArrayElement>();
-    fresh->TreemapItemIndex = fCachedElementsRoot->TreemapItemIndex;
-    fresh->Data = fCachedElementsRoot->Data;
-    fCachedElementsRoot = std::move(fresh);
+  // Every job lays out a tree of its own; a given tree only lends its root item.
+  auto tree = std::make_shared<TElementTree>();
+  if (fCachedElementsRoot) {
+    tree->Root.TreemapItemIndex = fCachedElementsRoot->TreemapItemIndex;
+    tree->Root.Data = fCachedElementsRoot->Data;
   }
-  if (!fCachedElementsRoot) fCachedElementsRoot = std::make_shared<TSortArrayElement>();
+  fArena = &tree->Arena;
+  fCachedElementsRoot = std::shared_ptr<TSortArrayElement>(tree, &tree->Root);
   TSortArrayElement& root = *fCachedElementsRoot;
   if (!fCacheInitialized) {
     root.Data.Initialize();
@@ -305,12 +372,14 @@ void TTreemapWorkItem::LayoutNode(TSortArrayElement& N, TRect R, int32_t L, cons
     }
   };
 
+  // The strip rowStart..i-1 has been accepted; its elements are sized when it closes.
   int32_t i = 0, rowStart = 0;
   float previous = FLT_MAX, sumX = 0, sumY = 0;
   bool leftEarly = false;
   while (i < n) {
     float ratio = CalculateRow(c, rowStart, i, column, W, H);
     if (ratio > previous) {
+      SizeStrip(c, rowStart, i - 1, column, W, H);
       place(rowStart, i - 1, sumX, sumY);
       if (column) sumX += c[static_cast<size_t>(rowStart)].Width;
       else sumY += c[static_cast<size_t>(rowStart)].Height;
@@ -318,13 +387,9 @@ void TTreemapWorkItem::LayoutNode(TSortArrayElement& N, TRect R, int32_t L, cons
       H = static_cast<float>(R.Height()) - sumY;
       column = IsColumnLayout(W, H);
       rowStart = i;
+      // The next round tries i and i + 1 together, which is always accepted.
       previous = FLT_MAX;
     } else {
-      for (int32_t j = rowStart; j <= i; ++j) {
-        TSortArrayElement& e = c[static_cast<size_t>(j)];
-        e.Width = e.TempWidth;
-        e.Height = e.TempHeight;
-      }
       previous = ratio;
     }
     if (rowStart > 0) {
@@ -337,7 +402,9 @@ void TTreemapWorkItem::LayoutNode(TSortArrayElement& N, TRect R, int32_t L, cons
     }
     ++i;
   }
+  // Left early, nothing is placed: the stop comes right after a strip was closed.
   if (!leftEarly && i > rowStart) {
+    SizeStrip(c, rowStart, i - 1, column, W, H);
     place(rowStart, i - 1, sumX, sumY);
     TSortArrayElement& last = c[static_cast<size_t>(i - 1)];
     last.Width = static_cast<float>(R0.Right) - last.X;

@@ -139,7 +139,11 @@ private:
   void GetChildData(TTreemapElementID pParentID, int32_t pIndex, TTreemapElementID pPrevious, TTreemapItem& pData);
   int32_t GetChildCount(TTreemapElementID pParentID);
   void LoadChildren(TTreemapElementID pParentID, int32_t pColorIndex, int32_t pCount, TSortArray& pChildren);
+  static void SortDescending(TSortArray& pChildren);
+  // Rates the strip pStart..pEnd by its last element, whose trial size it sets.
   float CalculateRow(TSortArray& pChildren, int32_t pStart, int32_t pEnd, bool pColumn, float W, float H);
+  // Gives every element of an accepted strip the size its rating computed for it.
+  void SizeStrip(TSortArray& pChildren, int32_t pStart, int32_t pEnd, bool pColumn, float W, float H);
   void PaintTreemap(const TRect& R);
   void LayoutNode(TSortArrayElement& N, TRect R, int32_t L, const TCushionSurface& S);
 
@@ -199,6 +203,8 @@ private:
   TTreemapCheckHighlightEvent fOnCheckHighlight;
 
   int32_t fTotalPadding = 0;
+  // Holds the children of the tree being laid out.
+  TTreemapArena* fArena = nullptr;
   // The canvas being painted (client or legend), with its painter and scratch state.
   std::unique_ptr<TTreemapCanvas> fCanvas;
   std::unique_ptr<TCushionShading::TLighting> fLighting;
