@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
 namespace kiv {
 
@@ -29,21 +30,77 @@ TColor TTreemapColorList::operator[](int64_t pIndex) const {
   return fItems[static_cast<size_t>(std::llabs(pIndex) % static_cast<int64_t>(fItems.size()))];
 }
 
-TTreemapArena::~TTreemapArena() {
-  for (void* b : fBlocks) std::free(b);
+namespace {
+
+constexpr size_t kHugePage = 2 * 1024 * 1024;
+
+// Blocks of finished trees, kept for the next job so that its cells land on memory that is
+// already mapped (a control lays out one tree after the other).
+class TArenaBlockCache {
+public:
+  ~TArenaBlockCache() { Release(); }
+  void* Take(size_t pSize) {
+    std::lock_guard g(fLock);
+    for (size_t i = 0; i < fBlocks.size(); ++i)
+      if (fBlocks[i].first == pSize) {
+        void* b = fBlocks[i].second;
+        fRetained -= pSize;
+        fBlocks[i] = fBlocks.back();
+        fBlocks.pop_back();
+        return b;
+      }
+    return nullptr;
+  }
+  void Give(void* pBlock, size_t pSize) {
+    {
+      std::lock_guard g(fLock);
+      if (fRetained + pSize <= TTreemapArena::MaxCachedBytes) {
+        fBlocks.emplace_back(pSize, pBlock);
+        fRetained += pSize;
+        return;
+      }
+    }
+    std::free(pBlock);
+  }
+  void Release() {
+    std::lock_guard g(fLock);
+    for (auto& [size, block] : fBlocks) std::free(block);
+    fBlocks.clear();
+    fRetained = 0;
+  }
+
+private:
+  std::mutex fLock;
+  std::vector<std::pair<size_t, void*>> fBlocks;
+  size_t fRetained = 0;
+};
+
+TArenaBlockCache& BlockCache() {
+  static TArenaBlockCache cache;
+  return cache;
 }
 
+} // namespace
+
+TTreemapArena::~TTreemapArena() {
+  for (auto& [block, size] : fBlocks) BlockCache().Give(block, size);
+}
+
+void TTreemapArena::ReleaseCachedBlocks() { BlockCache().Release(); }
+
 void* TTreemapArena::Allocate(size_t pSize, size_t pAlignment) {
-  constexpr size_t kHugePage = 2 * 1024 * 1024;
   size_t pad = fNext ? (pAlignment - reinterpret_cast<uintptr_t>(fNext) % pAlignment) % pAlignment : 0;
   if (!fNext || pad + pSize > fLeft) {
     size_t size = std::max(fBlockSize, pSize + pAlignment);
     const bool huge = size >= kHugePage;
     if (huge) size = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void* block = std::aligned_alloc(huge ? kHugePage : alignof(std::max_align_t), size);
-    if (!block) throw std::bad_alloc();
-    if (huge) madvise(block, size, MADV_HUGEPAGE);
-    fBlocks.push_back(block);
+    void* block = BlockCache().Take(size);
+    if (!block) {
+      block = std::aligned_alloc(huge ? kHugePage : alignof(std::max_align_t), size);
+      if (!block) throw std::bad_alloc();
+      if (huge) madvise(block, size, MADV_HUGEPAGE);
+    }
+    fBlocks.emplace_back(block, size);
     fNext = static_cast<char*>(block);
     fLeft = size;
     fBlockSize = std::min<size_t>(fBlockSize * 2, 64 * 1024 * 1024);

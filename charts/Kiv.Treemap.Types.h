@@ -114,11 +114,16 @@ public:
   TTreemapArena() = default;
   TTreemapArena(const TTreemapArena&) = delete;
   TTreemapArena& operator=(const TTreemapArena&) = delete;
+  // Hands its blocks to a process-wide cache (up to MaxCachedBytes) for the next tree.
   ~TTreemapArena();
   void* Allocate(size_t pSize, size_t pAlignment);
 
+  static constexpr size_t MaxCachedBytes = 256u * 1024 * 1024;
+  // Frees the cached blocks (when no treemap is shown any more).
+  static void ReleaseCachedBlocks();
+
 private:
-  std::vector<void*> fBlocks;
+  std::vector<std::pair<void*, size_t>> fBlocks;
   char* fNext = nullptr;
   size_t fLeft = 0;
   size_t fBlockSize = 64 * 1024;
