@@ -149,6 +149,8 @@ void TTreemapWorkItem::DrawChildren(int32_t L, const TCushionSurface& S, TSortAr
   for (size_t k = 0; k < pChildren.size(); ++k) {
     const TSortArrayElement& child = pChildren[k];
     if (!(child.Width > 0 && child.Height > 0)) continue;
+    // A node's cells can cover the whole picture; an outdated job need not finish them.
+    if (IsOutdated()) return;
     TRect rect = ChildRect(child);
     if (fPaintAlgorithm == TPaintAlgorithm::paBevelStyle) {
       --rect.Left;
@@ -376,7 +378,9 @@ void AddRidgeTerms(TCushionSurface& s, const TRect& R, double k) noexcept {
 } // namespace
 
 void TTreemapWorkItem::AddRidges(TCushionSurface& s, const TRect& R, int32_t L) {
-  const double h = std::min<double>(fCushionHeight, fCushionHeight / 100.0 * std::pow(fCushionScale / 100.0, L));
+  if (L < 0) L = 0;
+  while (fRidgeScale.size() <= static_cast<size_t>(L)) fRidgeScale.push_back(std::pow(fCushionScale / 100.0, fRidgeScale.size()));
+  const double h = std::min<double>(fCushionHeight, fCushionHeight / 100.0 * fRidgeScale[static_cast<size_t>(L)]);
   AddRidgeTerms(s, R, 4 * h);
 }
 
@@ -409,6 +413,7 @@ void TTreemapWorkItem::ShadeCushion(const TRect& R, const TCushionSurface& s, TC
   const int r = GetRValue(pColor), g = GetGValue(pColor), b = GetBValue(pColor);
   if (fPaintAlgorithm == TPaintAlgorithm::paCushionPhong) {
     for (int32_t y = c.Top; y < c.Bottom; ++y) {
+      if ((y - c.Top) % 64 == 63 && IsOutdated()) return;
       uint32_t* row = fCanvas->Row(y);
       const double gy = 2 * s.Y2 * (y + oy + 0.5) + s.Y;
       for (int32_t x = c.Left; x < c.Right; ++x) {
@@ -420,6 +425,7 @@ void TTreemapWorkItem::ShadeCushion(const TRect& R, const TCushionSurface& s, TC
     return;
   }
   for (int32_t y = c.Top; y < c.Bottom; ++y) {
+    if ((y - c.Top) % 128 == 127 && IsOutdated()) return;
     uint32_t* row = fCanvas->Row(y);
     const double ny = -(2 * s.Y2 * (y + oy + 0.5) + s.Y);
     const double ny2 = ny * ny + 1;

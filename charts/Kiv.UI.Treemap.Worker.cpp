@@ -72,19 +72,24 @@ bool TTreemapWorkItem::IsOutdated() {
   return GetStatus() == TTaskStatus::Canceled;
 }
 
+namespace {
+
+// A white canvas at 96 PPI, the canvas a control paints on.
+std::unique_ptr<QImage> NewCanvasImage(int32_t w, int32_t h) {
+  auto image = std::make_unique<QImage>(std::max(0, w), std::max(0, h), QImage::Format_RGB32);
+  if (!image->isNull()) {
+    image->setDotsPerMeterX(3780);
+    image->setDotsPerMeterY(3780);
+    image->fill(Qt::white);
+  }
+  return image;
+}
+
+} // namespace
+
 void TTreemapWorkItem::PrepareBitmaps() {
-  auto make = [](const TRect& r) {
-    auto image = std::make_unique<QImage>(std::max(0, r.Width()), std::max(0, r.Height()), QImage::Format_RGB32);
-    if (!image->isNull()) {
-      // 96 PPI, the canvas a control paints on.
-      image->setDotsPerMeterX(3780);
-      image->setDotsPerMeterY(3780);
-      image->fill(Qt::white);
-    }
-    return image;
-  };
-  if (!fClientBitmap) fClientBitmap = make(fClientRect);
-  if (!fLegendBitmap) fLegendBitmap = make(fLegendRect);
+  if (!fClientBitmap) fClientBitmap = NewCanvasImage(fClientRect.Width(), fClientRect.Height());
+  if (!fLegendBitmap) fLegendBitmap = NewCanvasImage(fLegendRect.Width(), fLegendRect.Height());
 }
 
 void TTreemapWorkItem::DoWork() {
@@ -443,7 +448,8 @@ void TTreemapWorkItem::CalculateHint(const TSortArrayElement& pCachedElements, c
 void TTreemapWorkItem::CalculateHint(std::shared_ptr<const TSortArrayElement> pCachedElements,
                                      const TRect& pSearchRect, TPoint pPoint, THintData& pHintData) {
   try {
-    PrepareBitmaps();
+    // The search measures text and reads the PPI but paints nothing, so a one-pixel canvas does.
+    if (!fClientBitmap) fClientBitmap = NewCanvasImage(1, 1);
     fCachedElementsRoot = std::const_pointer_cast<TSortArrayElement>(std::move(pCachedElements));
     fCacheInitialized = true;
     if (!fCachedElementsRoot) return;

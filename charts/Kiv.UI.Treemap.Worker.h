@@ -100,7 +100,10 @@ public:
   TLegendContent& GetLegendContent() noexcept { return fLegendContent; }
   void SetLegendContent(const TLegendContent& v) { fLegendContent = v; }
   void SetCushionHeight(int32_t v) noexcept { fCushionHeight = v; }
-  void SetCushionScale(int32_t v) noexcept { fCushionScale = v; }
+  void SetCushionScale(int32_t v) noexcept {
+    fCushionScale = v;
+    fRidgeScale.clear();
+  }
   void SetBorder(int32_t v) noexcept { fBorder = v; }
   void SetBevelWidth(int32_t v) noexcept { fBevelWidth = v; }
   void SetMinimumSize(int64_t v) noexcept { fMinimumSize = v; }
@@ -203,6 +206,8 @@ private:
   TTreemapCheckHighlightEvent fOnCheckHighlight;
 
   int32_t fTotalPadding = 0;
+  // CushionScale / 100 to the power of the layer.
+  std::vector<double> fRidgeScale;
   // Holds the children of the tree being laid out.
   TTreemapArena* fArena = nullptr;
   // The canvas being painted (client or legend), with its painter and scratch state.

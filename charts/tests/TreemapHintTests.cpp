@@ -36,9 +36,11 @@ protected:
   }
 
   // A fresh job that is never run, as the control makes for a hint.
-  THintData Hint(TPoint pPoint, bool pShowLeafs, TTreemapCheckHighlightEvent pHighlight = nullptr) {
+  THintData Hint(TPoint pPoint, bool pShowLeafs, TTreemapCheckHighlightEvent pHighlight = nullptr,
+                 TPaintAlgorithm pAlgorithm = TPaintAlgorithm::paStandard) {
     TTestTree unused(1);
     Ref<TTreemapWorkItem> job = Configure(NewLayoutJob(unused, 200, 100, Flags(pShowLeafs)));
+    job->SetPaintAlgorithm(pAlgorithm);
     job->SetOnCheckHighlight(std::move(pHighlight));
     THintData hint;
     hint.Initialize();
@@ -85,6 +87,12 @@ TEST_F(TreemapHint, APointOnALeafNamesTheLeafOrWithoutLeafCellsItsFolder) {
   EXPECT_EQ(folder.Index, -1);
   EXPECT_EQ(folder.HintPath, "\\docs");
   EXPECT_TRUE(folder.HierarchyRects.empty());
+
+  // The cushions name a folder without a value.
+  THintData cushion = Hint({40, 60}, false, nullptr, TPaintAlgorithm::paCushion);
+  EXPECT_EQ(cushion.TreemapItem.ID, fDocs);
+  EXPECT_EQ(cushion.TreemapItem.Value, 0);
+  EXPECT_EQ(cushion.Index, -1);
 }
 
 TEST_F(TreemapHint, APointOutsideChangesNothing) {
