@@ -81,6 +81,20 @@ public:
     // Folder sizes are their subtrees' sums; children come after their parents.
     for (size_t i = fNodes.size(); i-- > 1;)
       for (uint32_t c : fNodes[i].Children) fNodes[i].Value += fNodes[c].Value;
+    // Renumber breadth first, so that a folder's entries lie together as a scanner stores them.
+    std::vector<TNode> ordered;
+    ordered.reserve(fNodes.size());
+    ordered.push_back(TNode{});
+    ordered.push_back(std::move(fNodes[1]));
+    for (size_t i = 1; i < ordered.size(); ++i) {
+      std::vector<uint32_t> children = std::move(ordered[i].Children);
+      ordered[i].Children.clear();
+      for (uint32_t c : children) {
+        ordered[i].Children.push_back(static_cast<uint32_t>(ordered.size()));
+        ordered.push_back(std::move(fNodes[c]));
+      }
+    }
+    fNodes = std::move(ordered);
   }
 
   void Attach(TTreemapWorkItem& pJob, std::atomic<int64_t>* pFetches) const {
