@@ -172,4 +172,18 @@ TEST(TreemapJob, TheCachedRootIsNotFetchedAgain) {
   EXPECT_EQ(second->GetCachedElements()->Children[0].Children.size(), 5u);
   // The first job's tree is left as it was.
   EXPECT_EQ(first->GetCachedElements()->Children.size(), 1u);
+
+  // A copy of a laid-out tree outlives the job and its memory.
+  TSortArrayElement copy = second->GetCachedElementsRoot();
+  std::weak_ptr<const TSortArrayElement> laidOut = second->GetCachedElements();
+  second = nullptr;
+  EXPECT_TRUE(laidOut.expired());
+  // Another job takes over the freed memory.
+  TTestTree other(0);
+  FillTree(other, 40);
+  Ref<TTreemapWorkItem> third = NewLayoutJob(other, 50, 50);
+  third->DoWork();
+  ASSERT_EQ(copy.Children.size(), 1u);
+  ASSERT_EQ(copy.Children[0].Children.size(), 5u);
+  EXPECT_EQ(copy.Children[0].Children[4].Data.Caption, "f4");
 }
