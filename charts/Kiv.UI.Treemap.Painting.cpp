@@ -61,13 +61,13 @@ double TCushionShading::CushionFactor(double nx, double ny) noexcept {
 
 namespace {
 
-void Normalize(float v[3]) noexcept {
+inline void Normalize(float v[3]) noexcept {
   float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   if (len == 0) return;
   for (int i = 0; i < 3; ++i) v[i] /= len;
 }
 
-float IntPower(float pBase, int32_t pExponent) noexcept {
+inline float IntPower(float pBase, int32_t pExponent) noexcept {
   if (pExponent < 0) return pBase == 0 ? 0.0f : 1.0f / IntPower(pBase, -pExponent);
   float r = 1;
   for (int32_t e = pExponent; e > 0; e >>= 1) {
@@ -107,14 +107,16 @@ TCushionShading::TLighting TCushionShading::TLighting::From(const TPhongProperti
   return t;
 }
 
-void TCushionShading::PhongPixel(const TLighting& t, double gx, double gy, TColor pColor, int pOut[3]) noexcept {
+namespace {
+
+// Inlined into the pixel loop.
+inline void PhongShade(const TCushionShading::TLighting& t, double gx, double gy, const int rgb[3], int pOut[3]) noexcept {
   float N[3] = {static_cast<float>(gx), static_cast<float>(gy), 1.0f};
   Normalize(N);
   const float d = N[0] * t.L[0] + N[1] * t.L[1] + N[2] * t.L[2];
   float R[3];
   for (int i = 0; i < 3; ++i) R[i] = 2 * d * N[i] - t.L[i];
   const float spec = std::max(IntPower(R[0] * t.V[0] + R[1] * t.V[1] + R[2] * t.V[2], t.Shininess), 0.0f);
-  const int rgb[3] = {GetRValue(pColor), GetGValue(pColor), GetBValue(pColor)};
   for (int i = 0; i < 3; ++i) {
     double v;
     if (t.DifferentLayerColors) {
@@ -125,6 +127,13 @@ void TCushionShading::PhongPixel(const TLighting& t, double gx, double gy, TColo
     }
     pOut[i] = ToChannel(v);
   }
+}
+
+} // namespace
+
+void TCushionShading::PhongPixel(const TLighting& t, double gx, double gy, TColor pColor, int pOut[3]) noexcept {
+  const int rgb[3] = {GetRValue(pColor), GetGValue(pColor), GetBValue(pColor)};
+  PhongShade(t, gx, gy, rgb, pOut);
 }
 
 // ---- Cells ----
@@ -412,13 +421,14 @@ void TTreemapWorkItem::ShadeCushion(const TRect& R, const TCushionSurface& s, TC
   const int32_t ox = fCanvas->Origin.X, oy = fCanvas->Origin.Y;
   const int r = GetRValue(pColor), g = GetGValue(pColor), b = GetBValue(pColor);
   if (fPaintAlgorithm == TPaintAlgorithm::paCushionPhong) {
+    const int rgb[3] = {r, g, b};
     for (int32_t y = c.Top; y < c.Bottom; ++y) {
       if ((y - c.Top) % 64 == 63 && IsOutdated()) return;
       uint32_t* row = fCanvas->Row(y);
       const double gy = 2 * s.Y2 * (y + oy + 0.5) + s.Y;
       for (int32_t x = c.Left; x < c.Right; ++x) {
         int out[3];
-        TCushionShading::PhongPixel(*fLighting, 2 * s.X2 * (x + ox + 0.5) + s.X, gy, pColor, out);
+        PhongShade(*fLighting, 2 * s.X2 * (x + ox + 0.5) + s.X, gy, rgb, out);
         row[x] = 0xFF000000u | (uint32_t(out[0]) << 16) | (uint32_t(out[1]) << 8) | uint32_t(out[2]);
       }
     }
@@ -443,23 +453,44 @@ void TTreemapWorkItem::ShadeCushion(const TRect& R, const TCushionSurface& s, TC
   }
 }
 
+namespace {
+
+// The three channels of a pixel in 16-bit lanes, so that nine of them add up without carries.
+inline uint64_t Lanes(uint32_t px) noexcept {
+  return uint64_t((px >> 16) & 0xFF) << 32 | uint64_t((px >> 8) & 0xFF) << 16 | uint64_t(px & 0xFF);
+}
+
+} // namespace
+
 void TTreemapWorkItem::SmoothRect(const TRect& R) {
   TRect c;
-  if (!fCanvas->Clip(R, c)) return;
+  if (fCanvas->Clip(R, c)) TCushionShading::Smooth(fCanvas->Bits, fCanvas->Stride, c);
+}
+
+void TCushionShading::Smooth(unsigned char* pBits, std::ptrdiff_t pStride, const TRect& c) noexcept {
   const int32_t w = c.Width(), h = c.Height();
+  if (w < 5 || h < 3) return;
+  auto line = [&](int32_t y) { return reinterpret_cast<uint32_t*>(pBits + y * pStride); };
+  // In place, row by row from the top left: a pixel's average already sees its smoothed left
+  // and upper neighbours. The sums of three pixels per column slide along the row; the column of
+  // a pixel just written is corrected by the change.
   for (int32_t row = 1; row <= h - 2; ++row) {
-    uint32_t* lines[3] = {fCanvas->Row(c.Top + row - 1), fCanvas->Row(c.Top + row), fCanvas->Row(c.Top + row + 1)};
-    for (int32_t col = 2; col <= w - 3; ++col) {
-      const int32_t x = c.Left + col;
-      uint32_t sums[3] = {0, 0, 0};
-      for (uint32_t* line : lines)
-        for (int32_t dx = -1; dx <= 1; ++dx) {
-          const uint32_t px = line[x + dx];
-          sums[0] += (px >> 16) & 0xFF;
-          sums[1] += (px >> 8) & 0xFF;
-          sums[2] += px & 0xFF;
-        }
-      lines[1][x] = 0xFF000000u | ((sums[0] / 9) << 16) | ((sums[1] / 9) << 8) | (sums[2] / 9);
+    uint32_t* up = line(c.Top + row - 1);
+    uint32_t* mid = line(c.Top + row);
+    uint32_t* down = line(c.Top + row + 1);
+    auto column = [&](int32_t x) { return Lanes(up[x]) + Lanes(mid[x]) + Lanes(down[x]); };
+    int32_t x = c.Left + 2;
+    uint64_t left = column(x - 1), centre = column(x);
+    for (; x <= c.Left + w - 3; ++x) {
+      const uint64_t right = column(x + 1);
+      const uint64_t sum = left + centre + right;
+      const uint32_t red = uint32_t(sum >> 32) / 9, green = uint32_t((sum >> 16) & 0xFFFF) / 9,
+                     blue = uint32_t(sum & 0xFFFF) / 9;
+      const uint32_t written = 0xFF000000u | (red << 16) | (green << 8) | blue;
+      centre = centre - Lanes(mid[x]) + Lanes(written);
+      mid[x] = written;
+      left = centre;
+      centre = right;
     }
   }
 }

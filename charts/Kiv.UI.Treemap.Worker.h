@@ -4,6 +4,7 @@
 
 #include "Kiv.Treemap.Types.h"
 
+#include <cstddef>
 #include <memory>
 
 class QFont;
@@ -22,6 +23,10 @@ struct TCushionShading {
   // The three channels (0..255) of a Phong pixel with surface gradient (gx, gy) in colour pColor.
   struct TLighting;
   static void PhongPixel(const TLighting& pLight, double gx, double gy, TColor pColor, int pOut[3]) noexcept;
+  // The smoothing of the Phong cushions over region c of 32-bit pixels (0xAARRGGBB): for rows 1 to
+  // height - 2 and columns 2 to width - 3, in place from the top left, each channel becomes the
+  // integer average of its 3 x 3 neighbourhood.
+  static void Smooth(unsigned char* pBits, std::ptrdiff_t pStride, const TRect& c) noexcept;
 };
 
 // A snapshot of the Phong properties taken when a job starts.

@@ -307,3 +307,35 @@ TEST(TreemapRender, FilesOfAFolderBecomeOneRestCellWithoutLeafCells) {
     EXPECT_EQ(other.darker + other.lighter, 0) << i;
   }
 }
+
+TEST(TreemapRender, SmoothingAveragesInPlaceFromTheTopLeft) {
+  // The plain reading of the rule: nine reads per channel, in place, row by row.
+  auto reference = [](std::vector<uint32_t>& px, int stride, const TRect& c) {
+    for (int row = 1; row <= c.Height() - 2; ++row)
+      for (int col = 2; col <= c.Width() - 3; ++col) {
+        const int x = c.Left + col, y = c.Top + row;
+        uint32_t sums[3] = {0, 0, 0};
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            uint32_t p = px[size_t((y + dy) * stride + x + dx)];
+            sums[0] += (p >> 16) & 0xFF;
+            sums[1] += (p >> 8) & 0xFF;
+            sums[2] += p & 0xFF;
+          }
+        px[size_t(y * stride + x)] = 0xFF000000u | (sums[0] / 9) << 16 | (sums[1] / 9) << 8 | sums[2] / 9;
+      }
+  };
+  const int stride = 23, height = 17;
+  uint32_t seed = 12345;
+  std::vector<uint32_t> pixels(size_t(stride * height));
+  for (uint32_t& p : pixels) {
+    seed = seed * 1103515245u + 12345u;
+    p = 0xFF000000u | (seed >> 8);
+  }
+  for (TRect region : {TRect{0, 0, 23, 17}, TRect{3, 2, 20, 15}, TRect{5, 5, 9, 8}, TRect{1, 1, 6, 4}}) {
+    std::vector<uint32_t> expected = pixels, actual = pixels;
+    reference(expected, stride, region);
+    TCushionShading::Smooth(reinterpret_cast<unsigned char*>(actual.data()), stride * 4, region);
+    EXPECT_EQ(actual, expected) << region.Left << "," << region.Top << " " << region.Width() << "x" << region.Height();
+  }
+}
