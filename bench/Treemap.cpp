@@ -189,6 +189,7 @@ void BM_LayoutAndPaint(benchmark::State& state) {
 // Argument: milliseconds the job runs before it is made outdated.
 void BM_CancelOutdatedJob(benchmark::State& state) {
   const TSyntheticTree& tree = Tree(1000000);
+  double worst = 0;
   for (auto _ : state) {
     std::atomic<int64_t> current{1};
     Ref<TTreemapWorkItem> job = NewJob(tree, TPaintAlgorithm::paCushion, true, nullptr);
@@ -203,9 +204,12 @@ void BM_CancelOutdatedJob(benchmark::State& state) {
     auto stop = std::chrono::steady_clock::now();
     if (before != TTaskStatus::Running) state.SkipWithError("the job was not running when it was made outdated");
     if (job->GetStatus() != TTaskStatus::Canceled) state.SkipWithError("the job was not cancelled");
-    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    const double seconds = std::chrono::duration<double>(stop - start).count();
+    worst = std::max(worst, seconds);
+    state.SetIterationTime(seconds);
     TMainThreadQueue::CheckSynchronize();
   }
+  state.counters["worst_ms"] = worst * 1000;
 }
 
 } // namespace
@@ -218,7 +222,7 @@ BENCHMARK(BM_LayoutAndPaint)
                    {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_CancelOutdatedJob)->Arg(50)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CancelOutdatedJob)->Arg(20)->Arg(50)->Arg(100)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -74,13 +74,12 @@ bool TTreemapWorkItem::IsOutdated() {
 
 namespace {
 
-// A white canvas at 96 PPI, the canvas a control paints on.
+// A canvas at 96 PPI, the canvas a control paints on; its pixels are not set yet.
 std::unique_ptr<QImage> NewCanvasImage(int32_t w, int32_t h) {
   auto image = std::make_unique<QImage>(std::max(0, w), std::max(0, h), QImage::Format_RGB32);
   if (!image->isNull()) {
     image->setDotsPerMeterX(3780);
     image->setDotsPerMeterY(3780);
-    image->fill(Qt::white);
   }
   return image;
 }
@@ -88,8 +87,22 @@ std::unique_ptr<QImage> NewCanvasImage(int32_t w, int32_t h) {
 } // namespace
 
 void TTreemapWorkItem::PrepareBitmaps() {
-  if (!fClientBitmap) fClientBitmap = NewCanvasImage(fClientRect.Width(), fClientRect.Height());
-  if (!fLegendBitmap) fLegendBitmap = NewCanvasImage(fLegendRect.Width(), fLegendRect.Height());
+  // Filled white in bands: the first touch of a picture's memory is slow, and an outdated job
+  // should not wait for it.
+  auto whiten = [this](QImage& pImage) {
+    for (int32_t y = 0; y < pImage.height(); ++y) {
+      if (y % 64 == 63 && IsOutdated()) return;
+      std::fill_n(reinterpret_cast<uint32_t*>(pImage.scanLine(y)), pImage.width(), 0xFFFFFFFFu);
+    }
+  };
+  if (!fClientBitmap) {
+    fClientBitmap = NewCanvasImage(fClientRect.Width(), fClientRect.Height());
+    whiten(*fClientBitmap);
+  }
+  if (!fLegendBitmap) {
+    fLegendBitmap = NewCanvasImage(fLegendRect.Width(), fLegendRect.Height());
+    whiten(*fLegendBitmap);
+  }
 }
 
 void TTreemapWorkItem::DoWork() {
@@ -140,12 +153,13 @@ int32_t TTreemapWorkItem::GetChildCount(TTreemapElementID pParentID) {
 void TTreemapWorkItem::LoadChildren(TTreemapElementID pParentID, int32_t pColorIndex, int32_t pCount,
                                     TSortArray& pChildren) {
   pChildren = TSortArray(TTreemapAllocator<TSortArrayElement>(fArena));
-  pChildren.resize(static_cast<size_t>(pCount));
+  // Reserved, not constructed: fresh memory is touched child by child, between the checks.
+  pChildren.reserve(static_cast<size_t>(pCount));
   TTreemapElementID previous = NoTreemapElement;
   TColor color = pCount > 0 ? fColors[pColorIndex] : 0;
   for (int32_t i = 0; i < pCount; ++i) {
     if (IsOutdated()) return;
-    TSortArrayElement& e = pChildren[static_cast<size_t>(i)];
+    TSortArrayElement& e = pChildren.emplace_back();
     e.Data.Initialize();
     e.Data.Color = color;
     GetChildData(pParentID, i, previous, e.Data);
@@ -157,13 +171,26 @@ void TTreemapWorkItem::LoadChildren(TTreemapElementID pParentID, int32_t pColorI
 
 // Sorts an index instead of the elements, in place without a buffer as large as the children;
 // elements that compare equal keep the order they were asked in.
+namespace {
+
+struct TSortAbandoned {};
+
+} // namespace
+
 void TTreemapWorkItem::SortDescending(TSortArray& c) {
   std::vector<uint32_t> order(c.size());
   for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [&c](uint32_t a, uint32_t b) {
-    const int32_t r = c[a].Compare(c[b]);
-    return r != 0 ? r > 0 : a < b;
-  });
+  // Sorting a folder of a hundred thousand files takes a while; an outdated job leaves it.
+  uint32_t comparisons = 0;
+  try {
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      if ((++comparisons & 0x3FFF) == 0 && IsOutdated()) throw TSortAbandoned{};
+      const int32_t r = c[a].Compare(c[b]);
+      return r != 0 ? r > 0 : a < b;
+    });
+  } catch (const TSortAbandoned&) {
+    return;
+  }
   // Position k receives the element at order[k]; follow each cycle once.
   for (uint32_t k = 0; k < order.size(); ++k) {
     if (order[k] == k) continue;
@@ -449,7 +476,10 @@ void TTreemapWorkItem::CalculateHint(std::shared_ptr<const TSortArrayElement> pC
                                      const TRect& pSearchRect, TPoint pPoint, THintData& pHintData) {
   try {
     // The search measures text and reads the PPI but paints nothing, so a one-pixel canvas does.
-    if (!fClientBitmap) fClientBitmap = NewCanvasImage(1, 1);
+    if (!fClientBitmap) {
+      fClientBitmap = NewCanvasImage(1, 1);
+      fClientBitmap->fill(Qt::white);
+    }
     fCachedElementsRoot = std::const_pointer_cast<TSortArrayElement>(std::move(pCachedElements));
     fCacheInitialized = true;
     if (!fCachedElementsRoot) return;

@@ -147,7 +147,7 @@ private:
   void GetChildData(TTreemapElementID pParentID, int32_t pIndex, TTreemapElementID pPrevious, TTreemapItem& pData);
   int32_t GetChildCount(TTreemapElementID pParentID);
   void LoadChildren(TTreemapElementID pParentID, int32_t pColorIndex, int32_t pCount, TSortArray& pChildren);
-  static void SortDescending(TSortArray& pChildren);
+  void SortDescending(TSortArray& pChildren);
   // Rates the strip pStart..pEnd by its last element, whose trial size it sets.
   float CalculateRow(TSortArray& pChildren, int32_t pStart, int32_t pEnd, bool pColumn, float W, float H);
   // Gives every element of an accepted strip the size its rating computed for it.
