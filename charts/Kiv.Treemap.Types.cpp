@@ -14,7 +14,7 @@
 namespace kiv {
 
 bool TTreemapColors::IsDark(TColor pColor) noexcept {
-  double r = GetRValue(pColor), g = GetGValue(pColor), b = GetBValue(pColor);
+  double r = TTreemapColors::Red(pColor), g = TTreemapColors::Green(pColor), b = TTreemapColors::Blue(pColor);
   return RoundInt(std::sqrt(0.299 * r * r + 0.587 * g * g + 0.114 * b * b)) <= 160;
 }
 
@@ -22,7 +22,7 @@ TColor TTreemapColors::GetReducedColor(TColor pColor, double pFactor) noexcept {
   int d = RoundInt(pFactor * 255);
   if (!IsDark(pColor)) d = -d;
   auto ch = [d](int v) { return std::clamp(v + d, 0, 255); };
-  return RGBColor(ch(GetRValue(pColor)), ch(GetGValue(pColor)), ch(GetBValue(pColor)));
+  return TTreemapColors::RGB(ch(TTreemapColors::Red(pColor)), ch(TTreemapColors::Green(pColor)), ch(TTreemapColors::Blue(pColor)));
 }
 
 TColor TTreemapColorList::operator[](int64_t pIndex) const {
@@ -169,7 +169,7 @@ struct TRgb {
 std::vector<TColor> ToColors(std::initializer_list<TRgb> pList) {
   std::vector<TColor> out;
   out.reserve(pList.size());
-  for (const TRgb& c : pList) out.push_back(RGBColor(c.r, c.g, c.b));
+  for (const TRgb& c : pList) out.push_back(TTreemapColors::RGB(c.r, c.g, c.b));
   return out;
 }
 

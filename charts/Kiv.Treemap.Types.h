@@ -23,14 +23,6 @@ namespace kiv {
 // 0x00BBGGRR, as everywhere in the program.
 using TColor = int32_t;
 
-constexpr TColor RGBColor(int pRed, int pGreen, int pBlue) noexcept {
-  return static_cast<TColor>((pRed & 0xFF) | ((pGreen & 0xFF) << 8) | ((pBlue & 0xFF) << 16));
-}
-constexpr int GetRValue(TColor c) noexcept { return c & 0xFF; }
-constexpr int GetGValue(TColor c) noexcept { return (c >> 8) & 0xFF; }
-constexpr int GetBValue(TColor c) noexcept { return (c >> 16) & 0xFF; }
-constexpr TColor clBlack = 0;
-constexpr TColor clWhite = 0x00FFFFFF;
 
 // Nearest integer, ties to even (the rounding of every drawing length).
 inline int32_t RoundInt(double pValue) noexcept { return static_cast<int32_t>(std::lrint(pValue)); }
@@ -58,8 +50,16 @@ struct TRect {
   friend bool operator==(const TRect&, const TRect&) = default;
 };
 
-// The small colour arithmetic the cells need.
+// The small colour arithmetic the cells need (kept here, so the engine needs no widget library).
 struct TTreemapColors {
+  static constexpr TColor RGB(int pRed, int pGreen, int pBlue) noexcept {
+    return static_cast<TColor>((pRed & 0xFF) | ((pGreen & 0xFF) << 8) | ((pBlue & 0xFF) << 16));
+  }
+  static constexpr int Red(TColor c) noexcept { return c & 0xFF; }
+  static constexpr int Green(TColor c) noexcept { return (c >> 8) & 0xFF; }
+  static constexpr int Blue(TColor c) noexcept { return (c >> 16) & 0xFF; }
+  static constexpr TColor Black = 0;
+  static constexpr TColor White = 0x00FFFFFF;
   // Perceived grey value round(sqrt(0.299 r² + 0.587 g² + 0.114 b²)) at most 160.
   static bool IsDark(TColor pColor) noexcept;
   // Every channel moved by Round(factor * 255): lighter for a dark colour, darker for a light one.

@@ -20,9 +20,9 @@ struct TTreemapCanvas {
   TTreemapCanvas& operator=(const TTreemapCanvas&) = delete;
 
   static uint32_t ToPixel(TColor c) noexcept {
-    return 0xFF000000u | (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | uint32_t(GetBValue(c));
+    return 0xFF000000u | (uint32_t(TTreemapColors::Red(c)) << 16) | (uint32_t(TTreemapColors::Green(c)) << 8) | uint32_t(TTreemapColors::Blue(c));
   }
-  static QColor ToQColor(TColor c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+  static QColor ToQColor(TColor c) { return QColor(TTreemapColors::Red(c), TTreemapColors::Green(c), TTreemapColors::Blue(c)); }
 
   // The part of a rectangle in picture coordinates that lies on the image, in image coordinates.
   bool Clip(const TRect& pRect, TRect& pOut) const noexcept;

@@ -132,7 +132,7 @@ inline void PhongShade(const TCushionShading::TLighting& t, double gx, double gy
 } // namespace
 
 void TCushionShading::PhongPixel(const TLighting& t, double gx, double gy, TColor pColor, int pOut[3]) noexcept {
-  const int rgb[3] = {GetRValue(pColor), GetGValue(pColor), GetBValue(pColor)};
+  const int rgb[3] = {TTreemapColors::Red(pColor), TTreemapColors::Green(pColor), TTreemapColors::Blue(pColor)};
   PhongShade(t, gx, gy, rgb, pOut);
 }
 
@@ -221,8 +221,8 @@ bool HatchAt(TBrushStyle s, int32_t x, int32_t y) noexcept {
 
 void TTreemapWorkItem::DrawRaisedEdge(const TRect& R) {
   // The raised edge of the classic 3-D look: light top-left, dark bottom-right, two bands.
-  static const TColor light[2] = {RGBColor(227, 227, 227), RGBColor(255, 255, 255)};
-  static const TColor dark[2] = {RGBColor(105, 105, 105), RGBColor(160, 160, 160)};
+  static const TColor light[2] = {TTreemapColors::RGB(227, 227, 227), TTreemapColors::RGB(255, 255, 255)};
+  static const TColor dark[2] = {TTreemapColors::RGB(105, 105, 105), TTreemapColors::RGB(160, 160, 160)};
   for (int band = 0; band < 2; ++band) {
     TRect r = ShrinkRect(R, band);
     if (r.IsEmpty()) return;
@@ -242,7 +242,7 @@ void TTreemapWorkItem::DrawCell(TRect R, const TTreemapItem& pItem, int32_t, boo
   fCanvas->Fill(R, f1);
   const TRect R1 = ShrinkRect(R, fBorder);
   if (pBackgroundOnly) {
-    FillPaddingPattern(R1, pItem.Color, clBlack);
+    FillPaddingPattern(R1, pItem.Color, TTreemapColors::Black);
   } else if (!bevel) {
     const TColor f2 = highlight ? TTreemapColors::GetReducedColor(pItem.Color, 0.1) : pItem.Color;
     TRect R2 = R1;
@@ -321,7 +321,7 @@ void TTreemapWorkItem::DrawCaptionAndImage(const TRect& R, const TTreemapItem& p
   if (fTextMode == TTextMode::tmDontShow)
     draw = fCanvas->Metrics().horizontalAdvance(QString::fromStdString(pItem.Caption)) + iw < R.Width();
   if (draw) {
-    TColor color = IsCushionAlgorithm(fPaintAlgorithm) || TTreemapColors::IsDark(pItem.Color) ? clWhite : clBlack;
+    TColor color = IsCushionAlgorithm(fPaintAlgorithm) || TTreemapColors::IsDark(pItem.Color) ? TTreemapColors::White : TTreemapColors::Black;
     DrawCaptionText(T, pItem.Caption, color);
   }
   if (fImages && iw > 0) {
@@ -406,7 +406,7 @@ void TTreemapWorkItem::RenderCushion(const TRect& R, const TCushionSurface& s, i
   fDeepestLayer = std::max(fDeepestLayer, L);
   if (R.IsEmpty()) return;
   if (pBackgroundOnly) {
-    FillPaddingPattern(R, clBlack, pItem.Color);
+    FillPaddingPattern(R, TTreemapColors::Black, pItem.Color);
     return;
   }
   // The shading covers every pixel of R, so the pattern below it is left out.
@@ -419,7 +419,7 @@ void TTreemapWorkItem::ShadeCushion(const TRect& R, const TCushionSurface& s, TC
   TRect c;
   if (!fCanvas->Clip(R, c)) return;
   const int32_t ox = fCanvas->Origin.X, oy = fCanvas->Origin.Y;
-  const int r = GetRValue(pColor), g = GetGValue(pColor), b = GetBValue(pColor);
+  const int r = TTreemapColors::Red(pColor), g = TTreemapColors::Green(pColor), b = TTreemapColors::Blue(pColor);
   if (fPaintAlgorithm == TPaintAlgorithm::paCushionPhong) {
     const int rgb[3] = {r, g, b};
     for (int32_t y = c.Top; y < c.Bottom; ++y) {
@@ -499,7 +499,7 @@ void TCushionShading::Smooth(unsigned char* pBits, std::ptrdiff_t pStride, const
 
 void TTreemapWorkItem::DrawLegend(const TRect& G) {
   const int32_t m = Scaled(5);
-  fCanvas->Fill(G, clBlack);
+  fCanvas->Fill(G, TTreemapColors::Black);
   fCanvas->Fill(ShrinkRect(G, 1), fLegendBackgroundColor);
   if (G.Height() < 2 * m) return;
   const std::string level = TLocalization::Translate("Level");

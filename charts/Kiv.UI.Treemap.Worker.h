@@ -191,7 +191,7 @@ private:
   int32_t fPPIQueries = 0;
   int32_t fDeepestLayer = 0;
   TTreemapColorList fColors;
-  TColor fLegendBackgroundColor = clWhite;
+  TColor fLegendBackgroundColor = TTreemapColors::White;
   TPaintAlgorithm fPaintAlgorithm = TPaintAlgorithm::paBevelStyle;
   int32_t fPadding = 3, fLayerDependentPadding = 6, fCaptionPadding = 0;
   Ref<TTreemapImageList> fImages, fImageRest;

@@ -39,14 +39,14 @@ Ref<TTreemapWorkItem> SingleCellJob(TTestTree& tree, int32_t w, int32_t h, TColo
                                     TTreemapFlags pFlags = {TTreemapFlag::tmfShowLeafs,
                                                             TTreemapFlag::tmfShowLeafCaptions}) {
   Ref<TTreemapWorkItem> job = NewLayoutJob(tree, w, h, pFlags);
-  job->SetColors(TTreemapColorList({RGBColor(0, 0, 0), pCell}));
+  job->SetColors(TTreemapColorList({TTreemapColors::RGB(0, 0, 0), pCell}));
   return job;
 }
 
 } // namespace
 
 TEST(TreemapRender, FlatCellFrameBevelAndFill) {
-  const TColor cell = RGBColor(10, 20, 250);
+  const TColor cell = TTreemapColors::RGB(10, 20, 250);
   TTestTree tree(1);
   tree.Add(1, "", 1);
   Ref<TTreemapWorkItem> job = SingleCellJob(tree, 40, 40, cell, {TTreemapFlag::tmfShowLeafs, TTreemapFlag::tmfHighlightCellBorders});
@@ -74,7 +74,7 @@ TEST(TreemapRender, FlatCellFrameBevelAndFill) {
 }
 
 TEST(TreemapRender, BevelStyleCellHasARaisedEdge) {
-  const TColor cell = RGBColor(90, 120, 200);
+  const TColor cell = TTreemapColors::RGB(90, 120, 200);
   TTestTree tree(1);
   tree.Add(1, "", 1);
   Ref<TTreemapWorkItem> job = SingleCellJob(tree, 40, 40, cell, {TTreemapFlag::tmfShowLeafs});
@@ -85,11 +85,11 @@ TEST(TreemapRender, BevelStyleCellHasARaisedEdge) {
   // The child's rectangle grows one pixel out at the left and top; R1 is one in from it.
   auto rect = RectOf(job->GetCachedElements()->Children[0]);
   const int l = rect.Left - 1 + 1, t = rect.Top - 1 + 1, r = rect.Right - 1 - 1, b = rect.Bottom - 1 - 1;
-  EXPECT_EQ(PixelAt(image, l, t + 5), Rgb(RGBColor(227, 227, 227)));
-  EXPECT_EQ(PixelAt(image, l + 1, t + 5), Rgb(clWhite));
-  EXPECT_EQ(PixelAt(image, r, t + 5), Rgb(RGBColor(105, 105, 105)));
-  EXPECT_EQ(PixelAt(image, r - 1, t + 5), Rgb(RGBColor(160, 160, 160)));
-  EXPECT_EQ(PixelAt(image, l + 5, b), Rgb(RGBColor(105, 105, 105)));
+  EXPECT_EQ(PixelAt(image, l, t + 5), Rgb(TTreemapColors::RGB(227, 227, 227)));
+  EXPECT_EQ(PixelAt(image, l + 1, t + 5), Rgb(TTreemapColors::White));
+  EXPECT_EQ(PixelAt(image, r, t + 5), Rgb(TTreemapColors::RGB(105, 105, 105)));
+  EXPECT_EQ(PixelAt(image, r - 1, t + 5), Rgb(TTreemapColors::RGB(160, 160, 160)));
+  EXPECT_EQ(PixelAt(image, l + 5, b), Rgb(TTreemapColors::RGB(105, 105, 105)));
   EXPECT_EQ(PixelAt(image, l + 5, t + 5), Rgb(cell));
 }
 
@@ -103,7 +103,7 @@ TEST(TreemapRender, CaptionsAppearOnlyWhereTheTextModeLetsThemFit) {
     TColor cell;
     bool drawn;
   };
-  const TColor light = RGBColor(230, 230, 200), dark = RGBColor(20, 20, 120);
+  const TColor light = TTreemapColors::RGB(230, 230, 200), dark = TTreemapColors::RGB(20, 20, 120);
   const TCase cases[] = {
       {"wide", TTextMode::tmShowPossible, 200, 40, "Caption", light, true},
       {"narrow, ellipsis", TTextMode::tmShowPossible, 30, 40, "A rather long caption", light, true},
@@ -136,7 +136,7 @@ TEST(TreemapRender, CaptionsAppearOnlyWhereTheTextModeLetsThemFit) {
 
 TEST(TreemapRender, CushionIsBrightestNearTheCellCentre) {
   for (TPaintAlgorithm algorithm : {TPaintAlgorithm::paCushion, TPaintAlgorithm::paCushionPhong}) {
-    const TColor cell = RGBColor(200, 200, 200);
+    const TColor cell = TTreemapColors::RGB(200, 200, 200);
     TTestTree tree(1);
     tree.Add(1, "", 1);
     Ref<TTreemapWorkItem> job = SingleCellJob(tree, 120, 80, cell, {TTreemapFlag::tmfShowLeafs});
@@ -175,11 +175,11 @@ TEST(TreemapRender, LightModels) {
   };
   // Flat normal, light and viewer on the axis: d = 1, spec = 1.
   const TCase cases[] = {
-      {true, RGBColor(255, 0, 0), {255, 115, 115}, 1},  // 0.35 c + 0.2 c + 0.45
-      {true, RGBColor(100, 0, 0), {170, 115, 115}, 1},  // 0.55 * 100 + 114.75
+      {true, TTreemapColors::RGB(255, 0, 0), {255, 115, 115}, 1},  // 0.35 c + 0.2 c + 0.45
+      {true, TTreemapColors::RGB(100, 0, 0), {170, 115, 115}, 1},  // 0.55 * 100 + 114.75
       // The material colours in percent: the defaults (1, 0, 0) and (1, 1, 1) are almost black.
-      {false, RGBColor(0, 255, 0), {3, 1, 1}, 1},
-      {false, RGBColor(0, 255, 0), {255, 115, 115}, 100},
+      {false, TTreemapColors::RGB(0, 255, 0), {3, 1, 1}, 1},
+      {false, TTreemapColors::RGB(0, 255, 0), {255, 115, 115}, 100},
   };
   for (const TCase& c : cases) {
     Ref<TPhongProperties> p = Make<TPhongProperties>();
@@ -201,7 +201,7 @@ TEST(TreemapRender, LightModels) {
 }
 
 TEST(TreemapRender, AContainerWhoseChildrenHaveNoSizeShowsTheDottedBackground) {
-  const TColor folderColor = RGBColor(200, 220, 240);
+  const TColor folderColor = TTreemapColors::RGB(200, 220, 240);
   TTestTree tree(100);
   TTreemapElementID folder = tree.Add(1, "", 100, folderColor);
   tree.Add(folder, "", 0);
@@ -224,8 +224,8 @@ TEST(TreemapRender, AContainerWhoseChildrenHaveNoSizeShowsTheDottedBackground) {
 
 TEST(TreemapRender, ScrollOffsetShowsTheRightPartOfThePicture) {
   TTestTree tree(100);
-  tree.Add(1, "", 50, RGBColor(255, 0, 0));
-  tree.Add(1, "", 50, RGBColor(0, 0, 255));
+  tree.Add(1, "", 50, TTreemapColors::RGB(255, 0, 0));
+  tree.Add(1, "", 50, TTreemapColors::RGB(0, 0, 255));
   Ref<TTreemapWorkItem> job = NewLayoutJob(tree, 200, 100);
   job->SetClientRect(TRect{0, 0, 100, 100});
   job->SetScrollOffset(TPoint{100, 0});
@@ -233,7 +233,7 @@ TEST(TreemapRender, ScrollOffsetShowsTheRightPartOfThePicture) {
   const QImage& image = *job->GetClientBitmap();
   ASSERT_EQ(image.width(), 100);
   // Equal values: the captions decide, both empty, so the first asked (red) lies at the left.
-  EXPECT_EQ(PixelAt(image, 50, 50), Rgb(RGBColor(0, 0, 255)));
+  EXPECT_EQ(PixelAt(image, 50, 50), Rgb(TTreemapColors::RGB(0, 0, 255)));
   EXPECT_EQ(job->GetCachedElements()->Children.size(), 2u);
 }
 
@@ -255,7 +255,7 @@ TEST(TreemapRender, LegendShowsOneSwatchPerLayerPainted) {
   };
   const TCase cases[] = {
       {60, {}, 4},
-      {60, {{RGBColor(1, 2, 3), "one"}, {RGBColor(4, 5, 6), "two"}}, 2},
+      {60, {{TTreemapColors::RGB(1, 2, 3), "one"}, {TTreemapColors::RGB(4, 5, 6), "two"}}, 2},
       {9, {}, 0}, // lower than twice the margin: only the framed background
   };
   for (const TCase& c : cases) {
@@ -293,17 +293,17 @@ TEST(TreemapRender, FilesOfAFolderBecomeOneRestCellWithoutLeafCells) {
   TTestTree tree(100);
   tree.AddLeaves(1, {60, 30, 10});
   Ref<TTreemapWorkItem> job = NewLayoutJob(tree, 200, 100, {TTreemapFlag::tmfShowLeafCaptions});
-  job->SetColors(TTreemapColorList({RGBColor(240, 240, 240), RGBColor(200, 200, 200)}));
+  job->SetColors(TTreemapColorList({TTreemapColors::RGB(240, 240, 240), TTreemapColors::RGB(200, 200, 200)}));
   job->SetCaptionRest("Files");
   job->DoWork();
   const QImage& image = *job->GetClientBitmap();
   const auto& children = job->GetCachedElements()->Children;
   ASSERT_EQ(children.size(), 3u);
   // The root's colour shows everywhere except the rest caption in the first file's cell.
-  TTextPixels first = CountTextPixels(image, RectOf(children[0]), RGBColor(240, 240, 240));
+  TTextPixels first = CountTextPixels(image, RectOf(children[0]), TTreemapColors::RGB(240, 240, 240));
   EXPECT_GT(first.darker, 0);
   for (size_t i = 1; i < children.size(); ++i) {
-    TTextPixels other = CountTextPixels(image, RectOf(children[i]), RGBColor(240, 240, 240));
+    TTextPixels other = CountTextPixels(image, RectOf(children[i]), TTreemapColors::RGB(240, 240, 240));
     EXPECT_EQ(other.darker + other.lighter, 0) << i;
   }
 }

@@ -106,7 +106,7 @@ inline const TSortArrayElement* FindElement(const TSortArrayElement& pRoot, cons
 
 inline uint32_t PixelAt(const QImage& pImage, int x, int y) { return pImage.pixel(x, y) & 0xFFFFFFu; }
 inline uint32_t Rgb(TColor c) {
-  return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | uint32_t(GetBValue(c));
+  return (uint32_t(TTreemapColors::Red(c)) << 16) | (uint32_t(TTreemapColors::Green(c)) << 8) | uint32_t(TTreemapColors::Blue(c));
 }
 
 } // namespace kiv::treemap_test

@@ -103,12 +103,12 @@ TEST(TreemapTypes, ColourSchemes) {
     TColor first, last;
   };
   const TCase cases[] = {
-      {S::Default, "Default (Blue)", 10, RGBColor(49, 124, 240), RGBColor(193, 255, 240)},
-      {S::DefaultV5, "Red theme", 16, RGBColor(212, 78, 78), RGBColor(255, 251, 240)},
-      {S::DefaultV6, "Dark turquoise", 16, RGBColor(71, 41, 167), RGBColor(255, 144, 0)},
-      {S::HighContrast, "High contrast", 8, RGBColor(235, 122, 122), RGBColor(235, 122, 207)},
-      {S::GrayTones, "Gray tones", 10, RGBColor(73, 73, 73), RGBColor(208, 208, 208)},
-      {S::TouchUI, "Dark blue", 10, RGBColor(18, 44, 83), RGBColor(143, 184, 249)},
+      {S::Default, "Default (Blue)", 10, TTreemapColors::RGB(49, 124, 240), TTreemapColors::RGB(193, 255, 240)},
+      {S::DefaultV5, "Red theme", 16, TTreemapColors::RGB(212, 78, 78), TTreemapColors::RGB(255, 251, 240)},
+      {S::DefaultV6, "Dark turquoise", 16, TTreemapColors::RGB(71, 41, 167), TTreemapColors::RGB(255, 144, 0)},
+      {S::HighContrast, "High contrast", 8, TTreemapColors::RGB(235, 122, 122), TTreemapColors::RGB(235, 122, 207)},
+      {S::GrayTones, "Gray tones", 10, TTreemapColors::RGB(73, 73, 73), TTreemapColors::RGB(208, 208, 208)},
+      {S::TouchUI, "Dark blue", 10, TTreemapColors::RGB(18, 44, 83), TTreemapColors::RGB(143, 184, 249)},
   };
   for (const TCase& c : cases) {
     auto colors = TTreemapColorSchemeHelper::GetColors(c.scheme);
@@ -117,15 +117,15 @@ TEST(TreemapTypes, ColourSchemes) {
     EXPECT_EQ(colors.front(), c.first) << c.caption;
     EXPECT_EQ(colors.back(), c.last) << c.caption;
     // 0x00BBGGRR
-    EXPECT_EQ(GetRValue(colors.front()), GetRValue(c.first));
+    EXPECT_EQ(TTreemapColors::Red(colors.front()), TTreemapColors::Red(c.first));
   }
   for (S s : {S::Default, S::DefaultV6, S::TouchUI}) {
     auto cushion = TTreemapColorSchemeHelper::GetCushionColors(s);
     ASSERT_EQ(cushion.size(), 16u);
-    EXPECT_EQ(cushion.front(), RGBColor(0, 38, 255));
-    EXPECT_EQ(cushion.back(), RGBColor(255, 255, 255));
+    EXPECT_EQ(cushion.front(), TTreemapColors::RGB(0, 38, 255));
+    EXPECT_EQ(cushion.back(), TTreemapColors::RGB(255, 255, 255));
   }
-  EXPECT_EQ(RGBColor(1, 2, 3), 0x030201);
+  EXPECT_EQ(TTreemapColors::RGB(1, 2, 3), 0x030201);
 }
 
 TEST(TreemapTypes, ColourListWrapsAroundAndRefusesReadsWhenEmpty) {
@@ -144,10 +144,10 @@ TEST(TreemapTypes, ColourListWrapsAroundAndRefusesReadsWhenEmpty) {
 
 TEST(TreemapTypes, ReducedColourMovesTowardsContrast) {
   // Grey value 160 is still dark; 161 is light.
-  EXPECT_TRUE(TTreemapColors::IsDark(RGBColor(160, 160, 160)));
-  EXPECT_FALSE(TTreemapColors::IsDark(RGBColor(161, 161, 161)));
-  EXPECT_EQ(TTreemapColors::GetReducedColor(RGBColor(10, 20, 250), 0.12), RGBColor(41, 51, 255));
-  EXPECT_EQ(TTreemapColors::GetReducedColor(RGBColor(200, 200, 20), 0.1), RGBColor(174, 174, 0));
+  EXPECT_TRUE(TTreemapColors::IsDark(TTreemapColors::RGB(160, 160, 160)));
+  EXPECT_FALSE(TTreemapColors::IsDark(TTreemapColors::RGB(161, 161, 161)));
+  EXPECT_EQ(TTreemapColors::GetReducedColor(TTreemapColors::RGB(10, 20, 250), 0.12), TTreemapColors::RGB(41, 51, 255));
+  EXPECT_EQ(TTreemapColors::GetReducedColor(TTreemapColors::RGB(200, 200, 20), 0.1), TTreemapColors::RGB(174, 174, 0));
 }
 
 TEST(TreemapTypes, PhongPropertiesHoldRangesAndNotifyOnlyOnChange) {
