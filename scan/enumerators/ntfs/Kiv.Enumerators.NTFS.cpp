@@ -164,8 +164,9 @@ int64_t THierarchicalMftEnumerator::GetAllocated() {
     return 0;
   int64_t allocated = file->MftFileSizeData.SizeOnDisk;
   if (track && ReadStreamsAndLinks() && fNumberOfHardLinks > 1)
-    allocated = (file->MftFileSizeData.SizeOnDisk + std::max<int64_t>(file->MftFileSizeData.ADSSizeOnDisk, 0)) /
-                fNumberOfHardLinks;
+    // Both sizes come from the disk; their sum may not fit 64 bits.
+    allocated = static_cast<int64_t>(
+        (static_cast<__int128>(allocated) + std::max<int64_t>(file->MftFileSizeData.ADSSizeOnDisk, 0)) / fNumberOfHardLinks);
   return allocated;
 }
 

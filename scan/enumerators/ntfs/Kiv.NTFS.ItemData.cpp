@@ -1,11 +1,23 @@
 #include "Kiv.NTFS.ItemData.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kiv {
 
 // The cloud-files and OneDrive placeholder tags (defined with the other reparse-tag rules).
 bool IsCloudReparseTag(uint32_t pTag) noexcept;
+
+namespace {
+
+// Sizes come from the disk: a negative one is damage, and sums saturate instead of overflowing.
+bool AddSize(int64_t& pTotal, int64_t pValue) {
+  if (pValue < 0) return false;
+  pTotal = pValue > INT64_MAX - pTotal ? INT64_MAX : pTotal + pValue;
+  return true;
+}
+
+} // namespace
 
 void TMultiMftItemData::Reset() {
   MftCommonHardlinkData.Reset();
@@ -96,23 +108,25 @@ void TMultiMftItemData::HandleData(const TMftAttribute& a) {
   if ((attributes & MftFileAttribute::Directory) || a.IsWin32AppStream() || a.IsSyncRootIdentityStream()) return;
   TMftFileSizeData& sizes = MftFileSizeData;
   bool named = a.NameLength() != 0;
+  bool valid = true;
   if (named && !a.NonResident()) {
     attributes |= MftFileAttribute::StreamsOrHardlinks;
   } else if (named && a.IsWofCompressedDataStream()) {
     attributes |= MftFileAttribute::Compressed;
-    if (sizes.SizeOnDisk == 0) sizes.SizeOnDisk = a.AllocatedSize();
-    else sizes.ADSSizeOnDisk += a.AllocatedSize();
+    if (sizes.SizeOnDisk == 0) valid = AddSize(sizes.SizeOnDisk, a.AllocatedSize());
+    else valid = AddSize(sizes.ADSSizeOnDisk, a.AllocatedSize());
   } else if (named) {
     attributes |= MftFileAttribute::StreamsOrHardlinks;
-    sizes.ADSSizeOnDisk += a.HasCompressedSize() ? a.CompressedSize() : a.AllocatedSize();
+    valid = AddSize(sizes.ADSSizeOnDisk, a.HasCompressedSize() ? a.CompressedSize() : a.AllocatedSize());
   } else if (a.NonResident()) {
-    sizes.Size += a.DataSize();
-    if (a.HasCompressedSize()) sizes.SizeOnDisk += a.CompressedSize();
-    else if (!(attributes & MftFileAttribute::Compressed)) sizes.SizeOnDisk += a.AllocatedSize();
+    valid = AddSize(sizes.Size, a.DataSize());
+    if (a.HasCompressedSize()) valid = AddSize(sizes.SizeOnDisk, a.CompressedSize()) && valid;
+    else if (!(attributes & MftFileAttribute::Compressed)) valid = AddSize(sizes.SizeOnDisk, a.AllocatedSize()) && valid;
   } else {
-    sizes.Size += a.ValueLength();
+    valid = AddSize(sizes.Size, a.ValueLength());
     sizes.SizeOnDisk = 0;
   }
+  if (!valid) Damaged = true;
 }
 
 void TMultiMftItemData::HandleReparsePoint(const TMftAttribute& a) {

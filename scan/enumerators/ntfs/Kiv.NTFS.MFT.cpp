@@ -1,6 +1,11 @@
 #include "Kiv.NTFS.MFT.h"
 
 namespace kiv {
+// The program's UTF-16 conversion (unpaired surrogates become U+FFFD).
+std::string Utf16ToUtf8(std::u16string_view pText);
+} // namespace kiv
+
+namespace kiv {
 
 int64_t TDataRuns::GetTotalLength() const noexcept {
   int64_t total = 0;
@@ -111,38 +116,9 @@ bool TFileRecord::FindAttribute(uint32_t pType, bool pUnnamed, TMftAttribute& pA
 }
 
 std::string Utf16LEToUtf8(const uint8_t* pUnits, size_t pCount) {
-  std::string result;
-  result.reserve(pCount);
-  for (size_t i = 0; i < pCount; ++i) {
-    uint32_t c = ReadLE16(pUnits + 2 * i);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < pCount) {
-      uint32_t low = ReadLE16(pUnits + 2 * (i + 1));
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      } else {
-        c = 0xFFFD;
-      }
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      result += static_cast<char>(c);
-    } else if (c < 0x800) {
-      result += static_cast<char>(0xC0 | (c >> 6));
-      result += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      result += static_cast<char>(0xE0 | (c >> 12));
-      result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      result += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      result += static_cast<char>(0xF0 | (c >> 18));
-      result += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      result += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return result;
+  std::u16string units(pCount, u'\0');
+  for (size_t i = 0; i < pCount; ++i) units[i] = static_cast<char16_t>(ReadLE16(pUnits + 2 * i));
+  return Utf16ToUtf8(units);
 }
 
 } // namespace kiv

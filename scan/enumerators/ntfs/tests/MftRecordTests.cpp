@@ -278,6 +278,22 @@ TEST(MftRecordTest, DamagedRecordsEndTheirWalkWithoutLeavingTheRecord) {
   EXPECT_EQ(item.NumberOfHardlinks, 0);
 }
 
+// Found by fuzzing: sizes summed from hostile attributes overflowed.
+TEST(MftRecordTest, HostileSizesSaturateOrMarkTheRecordDamaged) {
+  constexpr int64_t Huge = int64_t(0x5D5D5D5D5D5D5D5D);
+  std::vector<uint8_t> huge = TRecordBuilder()
+                                  .StandardInformation(1, 1, 1, 0)
+                                  .NonResident(0x80, u"one", Huge, 10)
+                                  .NonResident(0x80, u"two", Huge, 10)
+                                  .Finish();
+  TMultiMftItemData saturated = Parse(huge);
+  EXPECT_EQ(saturated.MftFileSizeData.ADSSizeOnDisk, INT64_MAX);
+  EXPECT_FALSE(saturated.Damaged);
+
+  std::vector<uint8_t> negative = TRecordBuilder().StandardInformation(1, 1, 1, 0).NonResident(0x80, u"", -4096, -1).Finish();
+  EXPECT_TRUE(Parse(negative).Damaged);
+}
+
 TEST(MftRecordTest, FileReferencesKeepTheirLow48Bits) {
   EXPECT_EQ(FileReferenceToRecordNumber(Ref(5, 5)), 5);
   EXPECT_EQ(FileReferenceToRecordNumber(Ref(1, (int64_t(1) << 32) + 7)), (int64_t(1) << 32) + 7);
