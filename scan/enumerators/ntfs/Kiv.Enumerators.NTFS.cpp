@@ -238,11 +238,9 @@ TMixedFileSystemEnumerator::TMixedFileSystemEnumerator(TMixedFileSystemEnumerato
     : TCustomNTApiEnumerator(pParent, pOptions, pParent.GetClusterSize()), fIsRootLevel(false), fRoot(std::move(pRoot)) {}
 
 TMixedFileSystemEnumerator::~TMixedFileSystemEnumerator() {
-  // The root level owns the fill; its children share it and must not end it.
-  if (fIsRootLevel && fRoot) {
-    fRoot->Terminate();
-    fRoot->WaitForFill(std::chrono::seconds(30));
-  }
+  // The root level owns the fill; its children share it and must not end it. A running fill
+  // holds the root itself, so there is nothing to wait for.
+  if (fIsRootLevel && fRoot) fRoot->Terminate();
 }
 
 Ref<IHierarchicalEnumerator> TMixedFileSystemEnumerator::CreateForPath(std::string& pPath,
@@ -265,10 +263,7 @@ bool TMixedFileSystemEnumerator::Next() {
 void TMixedFileSystemEnumerator::Reset(THierarchicalEnumeratorFlags pFlags) {
   TCustomNTApiEnumerator::Reset(pFlags);
   if (!fIsRootLevel) return;
-  if (fRoot) {
-    fRoot->Terminate();
-    fRoot->WaitForFill(std::chrono::seconds(30));
-  }
+  if (fRoot) fRoot->Terminate();
   fRoot = Make<THierarchicalMftRoot>(TBaseMftEnumerator::IncludeTrailingDelimiter(fPath), true);
 }
 

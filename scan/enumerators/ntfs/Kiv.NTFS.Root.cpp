@@ -154,6 +154,8 @@ int64_t TBaseMftRoot::GetMftItemCount() {
 
 void TBaseMftRoot::PrepareScan() {
   fTotalObjectsFound = 0;
+  // Read once per fill: the options are asked for nothing per entry.
+  fTraverseContainerFiles = TraverseContainerFiles();
   fDamagedRecords = 0;
   if (GetEstimatedFileCount() == 0 || GetEstimatedFolderCount() == 0) {
     int64_t n = GetMftItemCount();
@@ -175,7 +177,8 @@ void TBaseMftRoot::PrepareScan() {
 }
 
 void TBaseMftRoot::ResetForRescan() {
-  SetState(TRootStates::FromMask(MftRootState::Initializing | MftRootState::Live));
+  ExcludeStates(TRootStates::FromMask(MftRootState::Scanning | MftRootState::Terminated | MftRootState::ScanFinished));
+  IncludeStates(TRootStates::FromMask(MftRootState::Initializing | MftRootState::Live));
   fEstimatedFileCount = UnknownCount;
   fEstimatedFolderCount = UnknownCount;
 }
@@ -280,7 +283,7 @@ void TBaseMftRoot::AddItem(TMftItemData pItem) {
   if (pItem.IsFolder()) {
     GetFolderDictionary()->AddFolder(pItem);
   } else {
-    if (TraverseContainerFiles() && TextEndsWith(pItem.Name(), ".zip")) {
+    if (fTraverseContainerFiles && TextEndsWith(pItem.Name(), ".zip")) {
       std::lock_guard lock(fDictionaryLock);
       fArchives.try_emplace(pItem.MftRecordNumber(), pItem.Name(), pItem.ParentFRN());
     }
@@ -396,7 +399,8 @@ void TBaseMftRoot::Rename(const std::string& pPath) {
 void TBaseMftRoot::Refresh(bool pFull) {
   if (!pFull && !(TraverseContainerFiles() && !fZipFilesWereTraversed)) return;
   Terminate();
-  WaitForFill(std::chrono::seconds(30));
+  // A fill that was still queued when its pool went never runs; one that runs stops soon.
+  WaitForFill(std::chrono::seconds(5));
   ResetForRescan();
   Scan();
   if (fWorkDoneEvent) fWorkDoneEvent();

@@ -101,6 +101,7 @@ private:
   std::atomic<int64_t> fEstimatedFolderCount{UnknownCount};
   bool fHasMftAccess = true;
   bool fZipFilesWereTraversed = false;
+  bool fTraverseContainerFiles = false;
   Ref<TFolderDictionary> fFolders;
   Ref<TFileDictionary> fFiles;
   std::unordered_map<int64_t, std::pair<std::string, int64_t>> fArchives;

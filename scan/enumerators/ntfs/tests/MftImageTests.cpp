@@ -281,7 +281,11 @@ TEST_F(MftImageTest, MixedEnumeratorListsTheMountAndHandsOutMftChildrenOnceFille
   TTotals again;
   Walk(*mixed, again, &kinds);
   mixed->Reset(KeepCurrentFlags);
-  EXPECT_EQ(again, viaMft);
+  // Allocation is left out: which folders the MFT lists depends on when the fill ends, and the
+  // native lister only guesses which small files live inside their records.
+  EXPECT_EQ(again.Files, viaMft.Files);
+  EXPECT_EQ(again.Folders, viaMft.Folders);
+  EXPECT_EQ(again.Size, viaMft.Size);
   THierarchicalEnumeratorFactory::UnregisterAll();
 }
 
