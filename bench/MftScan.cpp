@@ -65,6 +65,19 @@ void BM_MftScanOfImage(benchmark::State& pState) {
   Report(pState, totals);
 }
 
+// The MFT read into the dictionaries alone, without the scan engine.
+void BM_MftFillOfImage(benchmark::State& pState) {
+  const char* image = std::getenv("KIV_MFT_BENCH_IMAGE");
+  int64_t files = 0;
+  for (auto _ : pState) {
+    auto root = Make<THierarchicalMftRoot>(image, false);
+    root->Scan();
+    files = static_cast<int64_t>(root->GetFileDictionary()->GetFileCount());
+  }
+  pState.counters["files"] = static_cast<double>(files);
+  pState.counters["files/s"] = benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsRate);
+}
+
 void BM_ScanOfNtfs3gMount(benchmark::State& pState) {
   const char* mount = std::getenv("KIV_MFT_BENCH_MOUNT");
   TTotals totals;
@@ -83,6 +96,7 @@ int main(int argc, char** argv) {
   RegisterNTApiEnumerator();
   RegisterMixedFileSystemEnumerator();
   benchmark::RegisterBenchmark("MftScanOfImage", BM_MftScanOfImage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("MftFillOfImage", BM_MftFillOfImage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("ScanOfNtfs3gMount", BM_ScanOfNtfs3gMount)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

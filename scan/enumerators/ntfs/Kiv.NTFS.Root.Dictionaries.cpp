@@ -69,16 +69,18 @@ TMftItemDataListRef TFileDictionary::GetOrCreateList(int64_t pParent) {
   return list;
 }
 
-void TFileDictionary::AddFile(const TMftItemData& pItem) {
+void TFileDictionary::AddFile(TMftItemData pItem) {
+  // The observers see a copy; they must not keep the pointer past the call.
+  bool notify = !fItemDataObservers->ToArray().empty();
+  TMftItemData copy;
+  if (notify) copy = pItem;
   {
     TWriteLock lock(fLock);
-    GetOrCreateList(pItem.ParentFRN())->push_back(pItem);
+    int64_t parent = pItem.ParentFRN();
+    GetOrCreateList(parent)->push_back(std::move(pItem));
     fFileCount.fetch_add(1, std::memory_order_relaxed);
   }
-  // The observers see a copy; they must not keep the pointer past the call.
-  if (fItemDataObservers->ToArray().empty()) return;
-  TMftItemData copy = pItem;
-  fItemDataObservers->Notify(&copy, TElementOperation::tvoAdd);
+  if (notify) fItemDataObservers->Notify(&copy, TElementOperation::tvoAdd);
 }
 
 bool TFileDictionary::ExtractLocked(int64_t pParent, std::string_view pName, TMftItemData& pItem) {

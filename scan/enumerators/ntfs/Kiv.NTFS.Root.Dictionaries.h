@@ -33,7 +33,7 @@ public:
   explicit TFileDictionary(int32_t pCapacity = 0);
   ~TFileDictionary() override;
 
-  void AddFile(const TMftItemData& pItem);
+  void AddFile(TMftItemData pItem);
   // Removes the last entry of that name (case of the characters below 256 ignored).
   bool TryExtractFile(int64_t pParent, std::string_view pName, TMftItemData& pItem);
   // An empty pNewName keeps the name.

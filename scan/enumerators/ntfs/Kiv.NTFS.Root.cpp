@@ -287,7 +287,7 @@ void TBaseMftRoot::AddItem(TMftItemData pItem) {
       std::lock_guard lock(fDictionaryLock);
       fArchives.try_emplace(pItem.MftRecordNumber(), pItem.Name(), pItem.ParentFRN());
     }
-    GetFileDictionary()->AddFile(pItem);
+    GetFileDictionary()->AddFile(std::move(pItem));
   }
   fTotalObjectsFound.fetch_add(1);
 }
