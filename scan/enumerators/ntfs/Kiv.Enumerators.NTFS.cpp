@@ -285,6 +285,8 @@ Ref<IHierarchicalEnumerator> TMixedFileSystemEnumerator::GetChildHierarchicalEnu
   if (!fRoot->HasState(MftRootState::ScanFinished)) return NativeChild();
   if (!reparsePoint || !GetFlags().Contains(F::heoFollowLinks)) {
     int64_t number = static_cast<int64_t>(GetFileRecordNumber(GetFullPath()));
+    // A folder whose record cannot be told is listed by the native lister, not left empty.
+    if (number <= RootFolderMftRecordNumber) return NativeChild();
     Ref<THierarchicalMftEnumerator> child = Make<THierarchicalMftEnumerator>(*this, GetOptions(), fRoot, number, false);
     ShareScanWith(*child);
     return child;

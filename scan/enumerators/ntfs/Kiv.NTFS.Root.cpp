@@ -202,10 +202,9 @@ Ref<IWorkerThreadPool> TBaseMftRoot::GetScanThreads() {
 }
 
 void TBaseMftRoot::Scan() {
-  uint32_t before = GetStateWord();
-  ChangeState(TRootStates::FromMask(MftRootState::Scanning), {});
-  if (before & MftRootState::Scanning) return;
-  ChangeState({}, TRootStates::FromMask(MftRootState::Initializing));
+  // One fill at a time, also when several listings ask for it at once.
+  if (!IncludeStates(TRootStates::FromMask(MftRootState::Scanning))) return;
+  ExcludeStates(TRootStates::FromMask(MftRootState::Initializing));
   PrepareScan();
   if (!IsRootAccessible()) {
     ChangeState({}, TRootStates::FromMask(MftRootState::Live));

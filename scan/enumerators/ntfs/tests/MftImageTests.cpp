@@ -186,6 +186,20 @@ TEST_F(MftImageTest, FillMatchesWhatTheMountReports) {
   EXPECT_EQ(root->GetFullPathOfRecord(mft["a/b"].Item.MftRecordNumber(), "x"), sImage->Image() + "/a/b/x");
 }
 
+TEST_F(MftImageTest, AScanWhileAFillRunsStartsNoSecondFill) {
+  auto root = Make<THierarchicalMftRoot>(sImage->Image(), false);
+  root->ChangeState(TRootStates::FromMask(MftRootState::Scanning), {});
+  root->Scan();
+  EXPECT_EQ(root->GetTotalObjectsFound(), 0);
+  EXPECT_FALSE(root->HasState(MftRootState::ScanFinished));
+  root->ChangeState({}, TRootStates::FromMask(MftRootState::Scanning));
+  root->Scan();
+  EXPECT_TRUE(root->HasState(MftRootState::ScanFinished));
+  // Every link is filed: 615 file entries, 5 folders with the root, and the three files mkntfs
+  // puts below $Extend ($ObjId, $Quota, $Reparse), which no listing reaches.
+  EXPECT_EQ(root->GetTotalObjectsFound(), 615 + 5 + 3);
+}
+
 struct TTotals {
   int64_t Files = 0, Folders = 0, Size = 0, Allocated = 0;
   bool operator==(const TTotals&) const = default;
