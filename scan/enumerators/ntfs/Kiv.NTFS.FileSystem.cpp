@@ -282,9 +282,26 @@ void TMftVolumeInformation::LoadMft() {
     return;
   }
   fMftDataRuns = extents.begin()->second;
-  if (hasList && !list.NonResident()) {
-    const uint8_t* entry = list.GetResidentValue();
-    const uint8_t* end = entry + list.ValueLength();
+  if (hasList) {
+    // The list itself may lie outside the record on a volume with a very fragmented MFT.
+    std::vector<uint8_t> listBytes;
+    if (!list.NonResident()) {
+      listBytes.assign(list.GetResidentValue(), list.GetResidentValue() + list.ValueLength());
+    } else {
+      TDataRuns listRuns;
+      int64_t size = list.DataSize();
+      if (!list.DecodeRuns(listRuns) || size <= 0 || size > (16 << 20)) {
+        fMftError = "list";
+        return;
+      }
+      listBytes.resize(static_cast<size_t>(size));
+      if (!ReadStream(listRuns, 0, listBytes.size(), listBytes.data())) {
+        fMftError = "list";
+        return;
+      }
+    }
+    const uint8_t* entry = listBytes.data();
+    const uint8_t* end = entry + listBytes.size();
     std::vector<uint8_t> other(record);
     while (end - entry >= 26) {
       uint16_t length = ReadLE16(entry + 4);
@@ -319,9 +336,12 @@ void TMftVolumeInformation::LoadMft() {
       fMftDataRuns.Clear();
       return;
     }
-  // The MFT's runs never cover less than its valid length.
-  int64_t covered = fMftDataRuns.GetTotalLength() * fBytesPerCluster;
-  if (fMftValidDataLength > covered) fMftValidDataLength = covered;
+  // Runs that cover less than the valid length mean extents that could not be found: reading only
+  // the part found would report a partial volume as complete.
+  if (fMftValidDataLength > fMftDataRuns.GetTotalLength() * fBytesPerCluster) {
+    fMftError = "runs";
+    fMftDataRuns.Clear();
+  }
 }
 
 const TDataRuns& TMftVolumeInformation::GetMftDataRuns() {
