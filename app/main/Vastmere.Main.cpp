@@ -7,6 +7,7 @@
 #include "Kiv.Debug.h"
 #include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Enumerators.NTApi.h"
+#include "Kiv.Enumerators.NTFS.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.FileTypeGroups.h"
 #include "Kiv.GlobalOptions.Common.h"
@@ -162,6 +163,7 @@ static int Run(const std::vector<std::string>& args) {
     kiv::InitializeIO();
     // The probe order of the enumerator factory: native lister first, file system last.
     kiv::RegisterNTApiEnumerator();
+    kiv::RegisterMixedFileSystemEnumerator();
     kiv::RegisterFileSystemEnumerators();
     kiv::RegisterFileTypeGroupsProvider();
     kiv::RegisterIntermediateValueSupplier();

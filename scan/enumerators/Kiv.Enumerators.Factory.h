@@ -4,7 +4,8 @@
 // A trailing wildcard part ("/data/*.txt") becomes a filter around the enumerator of its folder.
 //
 // Start-up registers in this sequence, which gives the probe order of the sources:
-// RegisterNTApiEnumerator (high), the shell's registration (high), then
+// RegisterNTApiEnumerator (high), RegisterMixedFileSystemEnumerator (high: whole NTFS volumes read
+// through their MFT go before the native lister), the shell's registration (high), then
 // RegisterFileSystemEnumerators (file system low, drives low, WebDAV high), then the network
 // sources. Registration happens on the main thread before any scan; afterwards the list is only
 // read, from any thread.
