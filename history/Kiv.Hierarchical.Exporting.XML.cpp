@@ -383,7 +383,10 @@ void TCustomXMLExport::ExportElement(const Ref<IHierarchicalElement>& pElement, 
       Ref<IEnumerator<Ref<IHierarchicalElement>>> children = container->GetEnumerator();
       while (children->MoveNext()) {
         Ref<IHierarchicalElement> child = children->GetCurrent();
-        if (child && level.HierarchicalObjectTypes.Contains(child->GetHierarchicalObjectType())) included.push_back(child);
+        // A placeholder of a comparison stands for an item of the other scan, not of this one.
+        if (child && level.HierarchicalObjectTypes.Contains(child->GetHierarchicalObjectType()) &&
+            !child->GetFolderState().Contains(TFolderState::fsIsDummyForComparison))
+          included.push_back(child);
       }
     }
   if (included.empty()) {

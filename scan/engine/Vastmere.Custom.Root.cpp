@@ -280,6 +280,8 @@ void TCustomRoot::Scan() {
 
   IncludeStates({R::rsInitializing});
   ExcludeStates({R::rsScanFinished});
+  ClearCompareDictionary();
+  fLastFinishedFolders = 0;
   fExcludedObjects = 0;
   fTotalFilesFound = 0;
   {
@@ -628,6 +630,15 @@ void TCustomRoot::Dispose() {
     list = std::move(fTopSizeList);
   }
   if (folder) Notify(Ref<IHierarchicalObject>(folder), TElementOperation::tvoRemove);
+  Ref<TUpdateAggregator> aggregator;
+  Ref<TMetaDataCache> values;
+  {
+    std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+    aggregator = std::move(fFinishedSubFolderUpdateAggregator);
+    values = std::move(fRootValues);
+  }
+  if (aggregator) aggregator->Dispose();
+  if (values) values->Dispose();
   if (list) list->Dispose();
   StoreScanEngine(nullptr);
   {
@@ -636,6 +647,7 @@ void TCustomRoot::Dispose() {
   }
   // Parents and children hold counted references to each other.
   if (folder) folder->RemoveFromTree(false);
+  EndComparison();
   TBaseRoot::Dispose();
   if (IScanRoots* owner = GetOwner()) {
     SetOwner(nullptr);
