@@ -245,7 +245,7 @@ void TCustomFolderData::CopyValuesFrom(const Ref<IFolderData>& pSource) {
   StoreName(pSource->GetObjectName());
   fFolderState.store(static_cast<uint16_t>(pSource->GetFolderState().Mask() & 0xFBEE), std::memory_order_relaxed);
   int64_t creation = pSource->GetPlainValue(VT(V::vt_CreationDate));
-  StoreCreationDate(creation > 0 ? TKivFileTime(static_cast<uint64_t>(creation)) : TKivFileTime());
+  StoreCreationDate(CreationDateOf(creation));
   StoreLastChangeDate(pSource->GetLastChangeDate());
   StoreLastAccessDate(pSource->GetLastAccessDate());
   StoreSize(pSource->GetSize());
@@ -292,7 +292,7 @@ void TCustomFolderData::AssignFrom(const Ref<IHierarchicalBase>& pSource) {
   StoreName(pSource->GetObjectName());
   SetAttributes(pSource->GetAttributes());
   int64_t creation = pSource->GetPlainValue(VT(V::vt_CreationDate));
-  StoreCreationDate(creation > 0 ? TKivFileTime(static_cast<uint64_t>(creation)) : TKivFileTime());
+  StoreCreationDate(CreationDateOf(creation));
   // With dates from the files only, a folder's own dates come from what it holds.
   if (!FolderDatesFromFilesOnlyOption()) {
     StoreLastAccessDate(pSource->GetLastAccessDate());

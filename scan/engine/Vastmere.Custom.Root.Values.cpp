@@ -9,12 +9,14 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
 #include "Kiv.Resources.h"
+#include "Kiv.Security.User.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.SysUtils.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Vastmere.Options.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <chrono>
@@ -90,6 +92,23 @@ public:
     return TVariant::Null();
   }
 };
+
+} // namespace
+
+TVariant TScanRootOwnerSupplier::GetMetaData(const Ref<IMetaDataFormatter>& pObject, const TMetaData& pMetaData,
+                                             bool& pCacheResult) {
+  if (!pObject || pMetaData != VT(V::vt_Owner)) return TVariant::Null();
+  std::string path = pObject->GetFormattedString(VT(V::vt_FullPath));
+  if (path.empty() || path[0] != '/') return TVariant::Null();
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) {
+    pCacheResult = false;
+    return TVariant::Null();
+  }
+  return TVariant(TSID2Username::GetLogonNameForUid(status.st_uid).ToString());
+}
+
+namespace {
 
 Ref<IHierarchicalElement> MarkedDummy(const Ref<IHierarchicalObject>& pObject) {
   Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(pObject);

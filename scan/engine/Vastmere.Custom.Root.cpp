@@ -204,6 +204,7 @@ TCustomRoot::TCustomRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>&
   fFileAges = fSettings.FileAges ? Ref<IFileAges>(TFileAges::ConstructCopy(fSettings.FileAges))
                                  : Ref<IFileAges>(TFileAges::ConstructDefault());
   int32_t capabilities = ScanCapabilitiesOf(pRootEnumerator);
+  if (!GetMetaDataSupplier()) SetMetaDataSupplier(Make<TScanRootOwnerSupplier>());
   if (capabilities & CapabilityNoOwners) IncludeStates({R::rsNoOwnerInformation});
   if (capabilities & CapabilitySavedScan) ExcludeStates({R::rsLive});
 }

@@ -75,6 +75,12 @@ public:
   static void Run(const Ref<IHierarchicalRoot>& pRoot);
 };
 
+// The owner of a scanned item on a local path, as the file system tells it now.
+class TScanRootOwnerSupplier : public TInterfacedObject, public virtual IMetaDataSupplier {
+public:
+  TVariant GetMetaData(const Ref<IMetaDataFormatter>& pObject, const TMetaData& pMetaData, bool& pCacheResult) override;
+};
+
 class TCustomRoot : public TBaseRoot,
                     public virtual IVastmereRoot,
                     public virtual IScanConfiguration,

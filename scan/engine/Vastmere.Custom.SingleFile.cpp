@@ -112,7 +112,7 @@ Ref<TCustomFileData> TCustomFileData::CreateCopy(const Ref<IFolderData>& pSource
   copy->StoreName(pSource->GetObjectName());
   copy->fFolderState.store(static_cast<uint16_t>(pSource->GetFolderState().Mask() & 0xFBEE), std::memory_order_relaxed);
   int64_t creation = pSource->GetPlainValue(VT(V::vt_CreationDate));
-  copy->StoreCreationDate(creation > 0 ? TKivFileTime(static_cast<uint64_t>(creation)) : TKivFileTime());
+  copy->StoreCreationDate(CreationDateOf(creation));
   copy->StoreLastChangeDate(pSource->GetLastChangeDate());
   copy->StoreLastAccessDate(pSource->GetLastAccessDate());
   copy->StoreSize(pSource->GetSize());

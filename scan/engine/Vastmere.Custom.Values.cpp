@@ -88,8 +88,9 @@ int64_t TNodeValues::SizeChangePercent(IHierarchicalElement& pNode) {
   auto* provider = dynamic_cast<ICompareDataProvider*>(root.Get());
   const bool finished = ShowsFinishedComparison(root);
   if (FileWithoutLiveCounterpart(pNode, provider)) return finished ? Infinite : 0;
-  if (!finished || !provider) return 0;
-  Ref<IHierarchicalElement> counterpart = provider->GetComparedElement(Ref<IHierarchicalElement>(&pNode));
+  if (!finished) return 0;
+  Ref<IHierarchicalElement> counterpart =
+      provider ? provider->GetComparedElement(Ref<IHierarchicalElement>(&pNode)) : nullptr;
   if (!counterpart) return NoCounterpart;
   const TShellColumnId measured = PercentBaseColumn();
   const int64_t own = MeasuredValue(pNode, measured);
