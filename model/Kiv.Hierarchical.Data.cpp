@@ -267,7 +267,7 @@ TKivFileTime TBaseHierarchicalObject::GetLastAccessDate() {
 TKivFileTime CreationDateOf(int64_t pPlainValue) {
   // 1970-01-01 00:00:00 UTC in 100-ns units since 1601.
   constexpr int64_t UnixEpoch = 116444736000000000LL;
-  return pPlainValue > UnixEpoch ? TKivFileTime(static_cast<uint64_t>(pPlainValue)) : TKivFileTime();
+  return pPlainValue > 0 && pPlainValue != UnixEpoch ? TKivFileTime(static_cast<uint64_t>(pPlainValue)) : TKivFileTime();
 }
 
 void TBaseHierarchicalObject::AssignFrom(const Ref<IHierarchicalBase>& pSource) {

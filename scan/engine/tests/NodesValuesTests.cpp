@@ -141,12 +141,12 @@ TEST(NodesValuesRates, CompressionRateAndStatisticsWithoutArrays) {
   EXPECT_EQ(dummy->GetPlainValue(VT(V::vt_Folders)), 0);
 }
 
-TEST(NodesValuesDates, CreationDatesAtOrBeforeTheUnixEpochAreUnset) {
+TEST(NodesValuesDates, AZeroBirthTimeIsAnUnsetCreationDate) {
   constexpr int64_t Epoch = 116444736000000000LL;
   struct {
     int64_t Plain;
     uint64_t Stored;
-  } cases[] = {{TPlainValue::None, 0}, {0, 0}, {-5, 0}, {Epoch, 0}, {Epoch + 1, Epoch + 1}, {134000000000000000LL, 134000000000000000ULL}};
+  } cases[] = {{TPlainValue::None, 0}, {0, 0}, {-5, 0}, {Epoch, 0}, {Epoch + 1, Epoch + 1}, {800, 800}, {134000000000000000LL, 134000000000000000ULL}};
   for (const auto& c : cases) EXPECT_EQ(CreationDateOf(c.Plain).Date, c.Stored) << c.Plain;
 }
 
