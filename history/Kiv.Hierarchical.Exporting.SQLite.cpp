@@ -1,5 +1,7 @@
 #include "Kiv.Hierarchical.Exporting.SQLite.h"
 
+#include "Kiv.Hierarchical.Data.h"
+#include "Kiv.MetaData.Cache.h"
 #include "Kiv.DateUtils.h"
 #include "Kiv.Format.h"
 #include "Kiv.IO.Directory.h"
@@ -338,7 +340,7 @@ std::string DateText(int64_t pFileTime) {
 }
 
 std::string CreationDateText(int64_t pFileTime) {
-  if (pFileTime == 0 || pFileTime == TPlainValue::None) return "0";
+  if (!CreationDateOf(pFileTime).IsValid()) return "0";
   // Compared without time zone: a creation time that is not after the start of the day count is
   // no real date.
   if (TKivFileTime(static_cast<uint64_t>(pFileTime)).ToUTCDateTime() <= 0) return "0";
@@ -647,6 +649,7 @@ bool ExportToSQLite(const Ref<IHierarchicalElement>& pStartElement, const std::s
                     const TMetaDataArray& pColumns, const Ref<IKivProgressControl>& pProgressControl,
                     const std::optional<TRecursionLevel>& pLevel) {
   if (!pStartElement) throw EArgumentNilException("pStartElement");
+  TMetaDataCache::TNoAsyncScope noAsync;
   const TRecursionLevel level = pLevel ? *pLevel : TRecursionLevel::Unrestricted();
   TCustomSQLiteExport writer(pFilePath, pProgressControl);
   writer.Initialize();

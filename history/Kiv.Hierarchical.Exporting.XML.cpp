@@ -4,6 +4,7 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.FileAge.h"
 #include "Kiv.Hierarchical.Data.h"
+#include "Kiv.MetaData.Cache.h"
 #include "Kiv.IO.Files.Temporary.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.ProductInfo.h"
@@ -289,6 +290,7 @@ bool TCustomXMLExport::IsFullExport() const {
 
 bool TCustomXMLExport::PerformExport(const Ref<IHierarchicalElement>& pStart, const TXMLExportOptions& pOptions) {
   if (!pStart) throw EArgumentNilException("pStart");
+  TMetaDataCache::TNoAsyncScope noAsync;
   fOptions = pOptions;
   // The column elements are settled before anything is written: a product column without a tag
   // is left out instead of ending the export half-way.
@@ -383,7 +385,10 @@ void TCustomXMLExport::ExportElement(const Ref<IHierarchicalElement>& pElement, 
       Ref<IEnumerator<Ref<IHierarchicalElement>>> children = container->GetEnumerator();
       while (children->MoveNext()) {
         Ref<IHierarchicalElement> child = children->GetCurrent();
-        if (child && level.HierarchicalObjectTypes.Contains(child->GetHierarchicalObjectType())) included.push_back(child);
+        // A placeholder of a comparison stands for an item of the other scan, not of this one.
+        if (child && level.HierarchicalObjectTypes.Contains(child->GetHierarchicalObjectType()) &&
+            !child->GetFolderState().Contains(TFolderState::fsIsDummyForComparison))
+          included.push_back(child);
       }
     }
   if (included.empty()) {
@@ -459,7 +464,7 @@ void TCustomXMLExport::WriteTopSizeListToXML(const Ref<IEnumerable<Ref<IHierarch
       a.AddAttribute("LastChangeHigh", UNum(static_cast<uint32_t>(change >> 32)));
       a.AddAttribute("LastAccessLow", UNum(static_cast<uint32_t>(access)));
       a.AddAttribute("LastAccessHigh", UNum(static_cast<uint32_t>(access >> 32)));
-      a.AddAttribute("CreationDate", Num(file->GetPlainValue(VT(V::vt_CreationDate))));
+      a.AddAttribute("CreationDate", std::to_string(CreationDateOf(file->GetPlainValue(VT(V::vt_CreationDate))).Date));
       pXMLStream.AddElement("TopFile", &a);
     } while (it->MoveNext());
   } catch (...) {
@@ -489,7 +494,8 @@ void TCustomXMLExport::WriteFolderStart(const Ref<IHierarchicalElement>& pElemen
     case V::vt_LastAccess: fStream->WriteFileTimeToXMLFile("LastAccessDate", pElement->GetLastAccessDate().Date); break;
     case V::vt_LastChange: fStream->WriteFileTimeToXMLFile("LastChangeDate", pElement->GetLastChangeDate().Date); break;
     case V::vt_CreationDate:
-      fStream->WriteFileTimeToXMLFile("CreationDate", static_cast<uint64_t>(pElement->GetPlainValue(column)));
+      // An unset date is written as 0, never as the no-value marker.
+      fStream->WriteFileTimeToXMLFile("CreationDate", CreationDateOf(pElement->GetPlainValue(column)).Date);
       break;
     default: fStream->AddElement(tag, pElement->GetFormattedString(column));
     }

@@ -264,10 +264,16 @@ TKivFileTime TBaseHierarchicalObject::GetLastAccessDate() {
   return access;
 }
 
+TKivFileTime CreationDateOf(int64_t pPlainValue) {
+  // 1970-01-01 00:00:00 UTC in 100-ns units since 1601.
+  constexpr int64_t UnixEpoch = 116444736000000000LL;
+  return pPlainValue > 0 && pPlainValue != UnixEpoch ? TKivFileTime(static_cast<uint64_t>(pPlainValue)) : TKivFileTime();
+}
+
 void TBaseHierarchicalObject::AssignFrom(const Ref<IHierarchicalBase>& pSource) {
   StoreAttributes(pSource->GetAttributes());
   int64_t creation = pSource->GetPlainValue(VT(V::vt_CreationDate));
-  StoreCreationDate(creation > 0 ? TKivFileTime(static_cast<uint64_t>(creation)) : TKivFileTime());
+  StoreCreationDate(CreationDateOf(creation));
   StoreLastAccessDate(pSource->GetLastAccessDate());
   StoreLastChangeDate(pSource->GetLastChangeDate());
   SetName(pSource->GetObjectName());

@@ -25,6 +25,10 @@
 
 namespace kiv {
 
+// A creation date as a source gives it: no value, 0 or less, and the Unix epoch itself (a birth
+// time of zero that the file system reports for one it did not record) are unset.
+TKivFileTime CreationDateOf(int64_t pPlainValue);
+
 // One line of a hint: the label, ": ", the value and a line break (CR LF).
 std::string FormatHintLine(const std::string& pLabel, const std::string& pValue);
 

@@ -64,6 +64,15 @@ public:
   static void BeginNoAsync();
   // ERangeError when it has no matching BeginNoAsync.
   static void EndNoAsync();
+  // Asynchronous querying off for the life of the object: what a batch reader reads is the value,
+  // never the intermediate one.
+  class TNoAsyncScope {
+  public:
+    TNoAsyncScope() { BeginNoAsync(); }
+    ~TNoAsyncScope() { EndNoAsync(); }
+    TNoAsyncScope(const TNoAsyncScope&) = delete;
+    TNoAsyncScope& operator=(const TNoAsyncScope&) = delete;
+  };
   static bool AsyncAllowed();
   // A second supplier of another kind than TNullSupplier raises EInvalidOperation; nil and
   // TNullSupplier never replace a registered one.

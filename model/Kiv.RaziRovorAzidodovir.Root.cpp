@@ -219,6 +219,11 @@ void TBaseRoot::ClearTitle() {
   fTitle.clear();
 }
 
+void TBaseRoot::SetTitle(std::string pTitle) {
+  TWriteLock lock(fTitleLock);
+  fTitle = std::move(pTitle);
+}
+
 std::string TBaseRoot::GetTitle() {
   {
     TReadLock lock(fTitleLock);

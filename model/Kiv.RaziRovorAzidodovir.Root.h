@@ -126,6 +126,7 @@ protected:
   void SetOwner(IScanRoots* pOwner) { fOwner = pOwner; }
   IScanRoots* GetOwner() const { return fOwner; }
   void ClearTitle();
+  void SetTitle(std::string pTitle);
   // " (Scan of <time or date>)" to append to a title; empty for a scan of the last three hours.
   std::string ScanDateText();
   // A fresh token for the next scan (the old one is cancelled).

@@ -5,6 +5,7 @@
 #include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Format.h"
 #include "Kiv.Hierarchical.Exporting.SQLite.h"
+#include "Kiv.Security.User.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.Progress.h"
 #include "ThreadPool.h"
@@ -538,6 +539,21 @@ TEST_F(SqlExportTest, ARealScanIsRecordedAndExportedWithItsTotals) {
                   "NOT IN ('" + top + "a.txt', '" + top + "docs/b.bin', '" + top + "docs/deep/c.txt');"),
               "0");
   }
+  root->Dispose();
+}
+
+// Every folder row of a real scan names the owner the file system gives the folder.
+TEST_F(SqlExportTest, ARealScanExportsTheOwnersOfItsFolders) {
+  const std::string top = Dir + "/tree/";
+  realscan::MakeSmallTree(top);
+  Ref<TCustomRoot> root = realscan::ScanAndWait(top);
+  ASSERT_TRUE(ExportToSQLite(root->GetHierarchicalObject(), Target, {VT(TViewType::vt_Name), VT(TViewType::vt_Owner)}, nullptr));
+  const std::string me = TSID2Username::GetLogonNameForUid(geteuid()).ToString();
+  ASSERT_FALSE(me.empty());
+  // The "[Files]" rows name an owner only from owner statistics, which this scan does not collect.
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM FOLDERS WHERE FOLDER_NAME NOT LIKE '[%';"), "4");
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM FOLDERS WHERE FOLDER_NAME NOT LIKE '[%' AND OWNER = '" + me + "';"), "4");
+  EXPECT_EQ(Sql("SELECT OWNER FROM FOLDERS WHERE FOLDER_NAME = 'docs';"), me);
   root->Dispose();
 }
 

@@ -9,6 +9,8 @@
 #include "Kiv.StringUtils.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 #include <limits>
 
 namespace kiv {
@@ -304,9 +306,28 @@ void TTopSizeFileList::RemoveEntries(const std::vector<Ref<IHierarchicalObject>>
 
 void TTopSizeFileList::Refresh() { fRefreshAggregator->Execute(); }
 
-bool TTopSizeFileList::CanCheckValidity() { return false; }
+Ref<IRootOperations> TTopSizeFileList::RootOperations() {
+  TReadLock lock(fLock);
+  return RootIsLiveLocked() ? Query<IRootOperations>(fRoot) : nullptr;
+}
 
-bool TTopSizeFileList::CheckIfValid(const Ref<IHierarchicalObject>& /*pEntry*/) { return true; }
+bool TTopSizeFileList::LocalLiveRoot() {
+  TReadLock lock(fLock);
+  if (!RootIsLiveLocked()) return false;
+  const std::string path = fRoot->GetPath();
+  return fRoot->GetState().Contains(TRootState::rsLive) && !path.empty() && path[0] == '/';
+}
+
+bool TTopSizeFileList::CanCheckValidity() { return RootOperations() || LocalLiveRoot(); }
+
+bool TTopSizeFileList::CheckIfValid(const Ref<IHierarchicalObject>& pEntry) {
+  if (!pEntry) return false;
+  if (Ref<IRootOperations> operations = RootOperations()) return operations->CheckIfValid(pEntry);
+  // A file of a local root that its operations do not cover: gone when the path is.
+  struct stat status {};
+  const std::string path = pEntry->GetFullPath();
+  return path.empty() || lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
 
 void TTopSizeFileList::DoRefresh() {
   {

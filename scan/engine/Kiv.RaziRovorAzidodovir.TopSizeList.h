@@ -56,8 +56,8 @@ public:
 protected:
   // The refresh itself. The validity of each entry is asked outside the lock.
   void DoRefresh();
-  // Whether the root can tell that an entry's file is gone; without that a refresh changes
-  // nothing.
+  // Whether the root can tell that an entry's file is gone (its root operations, or a live root
+  // of local paths); without that a refresh changes nothing.
   virtual bool CanCheckValidity();
   // False once the entry's file no longer exists.
   virtual bool CheckIfValid(const Ref<IHierarchicalObject>& pEntry);
@@ -66,6 +66,8 @@ private:
   class TRefreshLink;
 
   int64_t KeyOf(IHierarchicalBase& pItem) const;
+  Ref<IRootOperations> RootOperations();
+  bool LocalLiveRoot();
   bool RootIsLiveLocked() const;
   // The last entry of the path (SamePath), or none.
   Ref<IHierarchicalObject> FindEntryLocked(const std::string& pFullPath);

@@ -10,8 +10,18 @@
 #include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
 #include "Kiv.SizeData.h"
 #include "Vastmere.ScanEngine.h"
+#include "Vastmere.Custom.Values.h"
+#include "Kiv.FileTypeGroups.h"
+#include "Kiv.Hierarchical.Data.Options.h"
+#include "Kiv.Security.User.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.SysUtils.h"
+#include "Kiv.PathUtils.h"
+#include "Kiv.StringUtils.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -235,7 +245,7 @@ void TCustomFolderData::CopyValuesFrom(const Ref<IFolderData>& pSource) {
   StoreName(pSource->GetObjectName());
   fFolderState.store(static_cast<uint16_t>(pSource->GetFolderState().Mask() & 0xFBEE), std::memory_order_relaxed);
   int64_t creation = pSource->GetPlainValue(VT(V::vt_CreationDate));
-  StoreCreationDate(creation > 0 ? TKivFileTime(static_cast<uint64_t>(creation)) : TKivFileTime());
+  StoreCreationDate(CreationDateOf(creation));
   StoreLastChangeDate(pSource->GetLastChangeDate());
   StoreLastAccessDate(pSource->GetLastAccessDate());
   StoreSize(pSource->GetSize());
@@ -282,7 +292,7 @@ void TCustomFolderData::AssignFrom(const Ref<IHierarchicalBase>& pSource) {
   StoreName(pSource->GetObjectName());
   SetAttributes(pSource->GetAttributes());
   int64_t creation = pSource->GetPlainValue(VT(V::vt_CreationDate));
-  StoreCreationDate(creation > 0 ? TKivFileTime(static_cast<uint64_t>(creation)) : TKivFileTime());
+  StoreCreationDate(CreationDateOf(creation));
   // With dates from the files only, a folder's own dates come from what it holds.
   if (!FolderDatesFromFilesOnlyOption()) {
     StoreLastAccessDate(pSource->GetLastAccessDate());
@@ -844,20 +854,90 @@ void TCustomFolderData::InvalidateMetaData(const TShellColumnId& pColumn, bool p
     if (auto child = Query<IFolderData>(children->GetCurrent())) child->InvalidateMetaData(pColumn, true);
 }
 
+int64_t TCustomFolderData::StatisticsValue(const TShellColumnId& pColumn) {
+  const TGUID& family = pColumn.FormatId;
+  const TShellColumnId measured = TNodeValues::PercentBaseColumn();
+  if (family == TStatisticsColumns::FileAgesFormatId()) {
+    Ref<IFileAgeDistribution> ages = GetFileAgeDistribution();
+    if (!ages) return TPlainValue::None;
+    auto index = static_cast<int32_t>(pColumn.PropertyId);
+    if (index < 0 || index >= ages->GetCount()) return 0;
+    Ref<IBasicSizeData> item = ages->GetItem(index);
+    if (!item) return 0;
+    TViewType v = V::vt_Size;
+    TMetaDataHelperEx::AsViewType(measured, v);
+    return v == V::vt_Files ? item->GetFiles() : v == V::vt_Allocated ? item->GetAllocated() : item->GetSize();
+  }
+  const bool users = family == TStatisticsColumns::UserFormatId();
+  Ref<ICustomAssocSizeArray> array = users ? GetUserSizeArray() : GetExtensionSizeArray();
+  if (!array) return TPlainValue::None;
+  std::string key;
+  if (!GetHierarchicalDataOptions()->TryGetCustomColumnName(pColumn.PropertyId, key)) return 0;
+  if (family == TStatisticsColumns::ExtensionGroupFormatId()) {
+    Ref<IFileTypeGroupsProvider> provider;
+    if (!TKivGlobalContainer::TryResolve<IFileTypeGroupsProvider>(provider) || !provider) return 0;
+    Ref<IFileTypeGroups> groups = provider->CurrentFileTypeGroups();
+    Ref<IFileTypeGroup> group = groups ? groups->FindByCaption(key) : nullptr;
+    return group ? TExtensionSizeArray::CalculateSizeDataForGroup(array, group, measured, groups) : 0;
+  }
+  Ref<IBasicSizeData> found;
+  if (!array->TryGetValue(key, found)) return 0;
+  return array->GetValue(key, measured);
+}
+
+int64_t TCustomFolderData::DirectItems() {
+  if (GetFoldersBelow() == 0) return GetFilesBelow();
+  int64_t count = 0;
+  Ref<IFolderData> files;
+  {
+    TReadLock lock(fLock);
+    if (fSubItems) {
+      count = fSubItems->GetCount();
+      files = fSubItems->GetFilesNode();
+    }
+  }
+  if (files) count += files->GetPlainValue(VT(V::vt_Files)) - 1;
+  return count;
+}
+
 int64_t TCustomFolderData::GetPlainValue(const TShellColumnId& pColumn) {
   if (pColumn == TKivColumns::CompressionState()) return static_cast<int64_t>(GetCompression().Mask());
+  if (pColumn == TKivColumns::ChildCount()) return DirectItems();
+  if (pColumn == TKivColumns::ItemCount()) return GetFoldersBelow() + GetFilesBelow();
+  if (TStatisticsColumns::IsStatisticsColumn(pColumn)) return StatisticsValue(pColumn);
   TViewType v;
   if (TMetaDataHelperEx::AsViewType(pColumn, v)) {
+    const int64_t size = GetSize();
+    const int64_t allocated = GetAllocated();
     switch (v) {
-    case V::vt_Size: return GetSize();
-    case V::vt_Allocated: return GetAllocated();
+    case V::vt_Size: return size;
+    case V::vt_Allocated: return allocated;
     case V::vt_Files: return GetFilesBelow();
-    case V::vt_Folders: return GetFoldersBelow();
+    case V::vt_Folders: return GetFolderState().Contains(F::fsIsDummyForComparison) ? 0 : GetFoldersBelow();
+    case V::vt_Percent: return TNodeValues::PercentOfParent(*this);
+    case V::vt_Wasted: return std::max<int64_t>(0, allocated - size);
+    case V::vt_CDSize: return size + std::llround(static_cast<double>(GetFilesBelow()) * 1024.0);
     case V::vt_LastChange: return static_cast<int64_t>(GetLastChangeDate().Date);
     case V::vt_LastAccess: return static_cast<int64_t>(GetLastAccessDate().Date);
     case V::vt_CreationDate: return static_cast<int64_t>(GetCreationDate().Date);
     case V::vt_Attributes: return static_cast<int32_t>(GetAttributes().Value);
+    case V::vt_CompressionRate: return TNodeValues::CompressionRate(size, allocated);
+    case V::vt_AverageFileSize: {
+      int64_t files = GetFilesBelow();
+      return files == 0 ? 0 : std::llround(static_cast<double>(size) / static_cast<double>(files));
+    }
+    case V::vt_CurrentDate: return static_cast<int64_t>(TKivFileTime::Now().Date);
+    case V::vt_SizeChange: return std::llround(TNodeValues::SizeChange(*this, TSizeFormat::Plain()));
+    case V::vt_SizeChangePercent: return TNodeValues::SizeChangePercent(*this);
+    case V::vt_PathLength: return static_cast<int64_t>(Utf16Length(GetFormattedString(VT(V::vt_DisplayPath))));
+    case V::vt_ErrorCode: {
+      if (!ExistingMetaDataCache()) return 0;
+      TVariant value = CacheValue(pColumn, false, false);
+      return value.IsNumeric() ? value.AsInt64() : 0;
+    }
     case V::vt_DirLevel: {
+      TVariant stored;
+      if (TryGetCachedValue(pColumn, stored) && stored.IsNumeric()) return stored.AsInt64();
       Ref<IHierarchicalElement> parent = GetParent();
       if (!parent || GetFolderState().Contains(F::fsIsRoot)) return 0;
       return parent->GetPlainValue(pColumn) + (parent->GetHierarchicalObjectType() == H::htFileCollection ? 0 : 1);
@@ -869,7 +949,8 @@ int64_t TCustomFolderData::GetPlainValue(const TShellColumnId& pColumn) {
     IHierarchicalRoot* root = LiveRoot();
     return root ? root->GetPlainValue(pColumn) : TPlainValue::None;
   }
-  TVariant value = CacheValue(pColumn, RootHasState(TRootState::rsLive));
+  TVariant value = CacheValue(pColumn, RootHasState(TRootState::rsLive) || pColumn == VT(V::vt_PathWithoutName));
+  if (value.VarType() == TVarType::varFileTime) return static_cast<int64_t>(value.FileTimeValue());
   if (!value.IsNumeric()) return TPlainValue::None;
   try {
     return value.AsInt64();
@@ -878,28 +959,147 @@ int64_t TCustomFolderData::GetPlainValue(const TShellColumnId& pColumn) {
   }
 }
 
-std::string TCustomFolderData::GetFormattedString(const TShellColumnId& pColumn) {
-  IHierarchicalRoot* root = LiveRoot();
+double TCustomFolderData::GetFormattedValue(const TShellColumnId& pColumn, const TSizeFormat& pSizeFormat) {
+  if (GetFolderState().Contains(F::fsRemoving)) return 0;
   TViewType v;
   if (TMetaDataHelperEx::AsViewType(pColumn, v)) {
     switch (v) {
-    case V::vt_Name:
-    case V::vt_Title: return GetObjectName();
-    case V::vt_FullPath:
-    case V::vt_DisplayPath: return root ? GetFullPath() : std::string();
-    case V::vt_PathDelimiter:
-    case V::vt_ProtocolPrefix: return root ? root->GetFormattedString(pColumn) : std::string();
-    case V::vt_Size:
-    case V::vt_Allocated:
-    case V::vt_Files:
-    case V::vt_Folders: return FormatSizeColumnValue(pColumn, *this, GetSizeDataFormat());
+    case V::vt_Percent:
+    case V::vt_CompressionRate:
+    case V::vt_SizeChangePercent:
+    case V::vt_Cost: return static_cast<double>(GetPlainValue(pColumn)) / TNodeValues::Scale;
+    case V::vt_SizeChange: return TNodeValues::SizeChange(*this, pSizeFormat);
     default: break;
     }
+    if (v == V::vt_SizeChangeLastWeek || v == V::vt_SizeChangeLastMonth || v == V::vt_FilesChange) {
+      if (!RootHasState(TRootState::rsCompared)) return 0;
+      throw EInvalidArgumentValue("pViewType", TMetaDataHelperEx::GetDisplayName(pColumn),
+                                  "TCustomFolderData.GetFormattedValue: Unexpected View Type ");
+    }
+    int64_t value = TNodeValues::MeasuredValue(*this, pColumn);
+    return TNodeValues::IsSizeLike(pColumn) ? pSizeFormat.FormatValue(value) : static_cast<double>(value);
   }
-  if (!root) return {};
+  int64_t value = GetPlainValue(pColumn);
+  return TNodeValues::IsSizeLike(TNodeValues::PercentBaseColumn()) ? pSizeFormat.FormatValue(value)
+                                                                     : static_cast<double>(value);
+}
+
+std::string TCustomFolderData::GetFormattedString(const TShellColumnId& pColumn) {
+  IHierarchicalRoot* root = LiveRoot();
+  if (!root) return pColumn == VT(V::vt_Name) ? GetObjectName() : std::string();
+  TViewType v;
+  const bool viewType = TMetaDataHelperEx::AsViewType(pColumn, v);
+  const bool isRoot = GetFolderState().Contains(F::fsIsRoot);
+  if (isRoot && root->GetState().Contains(TRootState::rsInitializing)) {
+    if (!viewType) return {};
+    switch (v) {
+    case V::vt_Files:
+    case V::vt_Error:
+    case V::vt_Name:
+    case V::vt_DisplayPath:
+    case V::vt_FullPath:
+    case V::vt_PathWithoutName:
+    case V::vt_DisplayPathWithoutName:
+    case V::vt_ProtocolPrefix:
+    case V::vt_PathDelimiter: break;
+    default: return {};
+    }
+  }
+  const TSizeFormat sizeFormat = GetSizeDataFormat();
   if (pColumn.FormatId == TKivColumns::RootFormatId()) return root->GetFormattedString(pColumn);
-  TVariant value = CacheValue(pColumn, root->GetState().Contains(TRootState::rsLive));
-  return value.IsNull() || value.IsEmpty() ? std::string() : value.AsString();
+  if (TStatisticsColumns::IsStatisticsColumn(pColumn)) {
+    int64_t value = GetPlainValue(pColumn);
+    if (value == TPlainValue::None) return {};
+    if (TNodeValues::PercentBaseColumn() == VT(V::vt_Files))
+      return Format("%.0n", {static_cast<double>(value)}) + " " + LoadResString("Files");
+    return sizeFormat.Format(value);
+  }
+  if (!viewType) {
+    if (pColumn == TKivColumns::ChildCount() || pColumn == TKivColumns::ItemCount())
+      return Format("%.0n", {static_cast<double>(GetPlainValue(pColumn))});
+    TVariant value = CacheValue(pColumn, root->GetState().Contains(TRootState::rsLive));
+    if (pColumn == TKivColumns::ReparsePointTag())
+      return value.IsNumeric() ? ReparseTagToString(static_cast<uint32_t>(value.AsInt64())) : LoadResString("(none)");
+    return FormatVariantForColumn(value, pColumn);
+  }
+  auto dateText = [](TKivFileTime pDate) { return pDate.IsValid() ? pDate.ToString(true) : std::string(); };
+  switch (v) {
+  case V::vt_Name: return GetObjectName();
+  case V::vt_Title: return isRoot ? root->GetFormattedString(pColumn) : GetObjectName();
+  case V::vt_FullPath: return GetFullPath();
+  case V::vt_DisplayPath: return isRoot ? root->GetFormattedString(pColumn) : GetFullPath();
+  case V::vt_PathDelimiter:
+  case V::vt_ProtocolPrefix: return root->GetFormattedString(pColumn);
+  case V::vt_Size:
+  case V::vt_Allocated:
+  case V::vt_Wasted:
+  case V::vt_CDSize:
+  case V::vt_Files:
+  case V::vt_Folders:
+  case V::vt_AverageFileSize:
+  case V::vt_Hardlinks:
+  case V::vt_ADS: return FormatSizeColumnValue(pColumn, *this, sizeFormat);
+  case V::vt_Percent: {
+    Ref<IHierarchicalElement> parent = GetParent();
+    if (parent && parent->GetFolderState().Contains(F::fsScanning)) return {};
+    return TNodeValues::PercentText(GetFormattedValue(pColumn, sizeFormat), sizeFormat.Decimals);
+  }
+  case V::vt_LastChange: return dateText(GetLastChangeDate());
+  case V::vt_LastAccess: return dateText(GetLastAccessDate());
+  case V::vt_CreationDate: return dateText(GetCreationDate());
+  case V::vt_CurrentDate: return dateText(TKivFileTime::Now());
+  case V::vt_Attributes: return GetAttributes().IsUnset() ? std::string() : TAttributesHelper::ToString(GetAttributes());
+  case V::vt_Extension:
+  case V::vt_MD5:
+  case V::vt_SHA256:
+  case V::vt_OfficeLastSaveDate:
+  case V::vt_FileType:
+  case V::vt_Version: return {};
+  case V::vt_CompressionRate: {
+    double ratio = GetFormattedValue(pColumn, sizeFormat);
+    if (ratio < 0 || ratio > 1) return {};
+    return TSizeFormat::FormatPercent(ratio * 100.0, sizeFormat.Decimals, sizeFormat.IncludeUnit);
+  }
+  case V::vt_DirLevel:
+  case V::vt_PathLength:
+  case V::vt_DirLevelAbsolute: return Format("%.0n", {static_cast<double>(GetPlainValue(pColumn))});
+  case V::vt_Error: {
+    TVariant value = CacheValue(pColumn, false, false);
+    std::string text = value.IsNull() || value.IsEmpty() ? std::string() : value.AsString();
+    if (text.empty())
+      if (int64_t code = GetPlainValue(VT(V::vt_ErrorCode)); code != 0) text = SysErrorMessageEx(static_cast<uint32_t>(code));
+    return text;
+  }
+  case V::vt_ErrorCode: {
+    int64_t code = GetPlainValue(pColumn);
+    if (code == 0) return {};
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", static_cast<uint32_t>(code));
+    return text;
+  }
+  case V::vt_SizeChange: return root->GetState().Contains(TRootState::rsCompared) ? FormatSizeDifference(sizeFormat) : std::string();
+  case V::vt_SizeChangePercent: return TNodeValues::SizeChangePercentText(*this, sizeFormat.Decimals);
+  case V::vt_LongHintText: return GetHintText();
+  case V::vt_NameWithoutExtension: return TPath::RemoveFileExtension(GetObjectName());
+  case V::vt_Owner:
+  case V::vt_Permissions:
+  case V::vt_UserFullName:
+  case V::vt_UserComment:
+  case V::vt_InheritPermissions:
+  case V::vt_OwnPermissions:
+    if (root->GetState().Contains(TRootState::rsNoOwnerInformation)) return {};
+    if (v == V::vt_UserFullName || v == V::vt_UserComment) {
+      std::string owner = GetFormattedString(VT(V::vt_Owner));
+      if (owner.empty()) return {};
+      return v == V::vt_UserFullName ? TUser::GetUserFullName(owner) : TUser::GetUserComment(owner);
+    }
+    break;
+  default: break;
+  }
+  bool query = root->GetState().Contains(TRootState::rsLive) || v == V::vt_PathWithoutName;
+  TVariant value = CacheValue(pColumn, query);
+  if (value.IsNull() || value.IsEmpty()) return {};
+  return value.IsArray() ? VarArrayToStr(value, ", ") : value.AsString();
 }
 
 // ---- TFileGroupData --------------------------------------------------------------------------

@@ -87,6 +87,8 @@ public:
   // ---- Values (the size and count columns; the rest comes from the metadata cache)
   std::string GetFormattedString(const TShellColumnId& pColumn) override;
   int64_t GetPlainValue(const TShellColumnId& pColumn) override;
+  // Shares, rates and the size change as fractions and in pSizeFormat's unit; 0 while removed.
+  double GetFormattedValue(const TShellColumnId& pColumn, const TSizeFormat& pSizeFormat);
   // Name, attributes, dates, the supported columns and the statistics; no sizes or counts.
   void AssignFrom(const Ref<IHierarchicalBase>& pSource) override;
   void SetValue(const TMetaData& pViewType, const TVariant& pValue) override;
@@ -153,6 +155,10 @@ private:
   // pSign 1 adds the item's statistics to the node's, -1 takes them out.
   void ChangeStatistics(const Ref<IHierarchicalBase>& pItem, const TItemSizes& pSizes, int pSign);
   TStatistics* EnsureStatistics();
+  // A statistics column: the no-value marker without the statistics.
+  int64_t StatisticsValue(const TShellColumnId& pColumn);
+  // The entries directly below: sub-folders and the files of the "[Files]" node.
+  int64_t DirectItems();
   Ref<ICustomAssocSizeArray> ImportedArray(bool pUsers);
 
   Ref<TSubFolderList> fSubItems;           // guarded by fLock; created with the first child

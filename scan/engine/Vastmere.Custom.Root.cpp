@@ -204,6 +204,7 @@ TCustomRoot::TCustomRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>&
   fFileAges = fSettings.FileAges ? Ref<IFileAges>(TFileAges::ConstructCopy(fSettings.FileAges))
                                  : Ref<IFileAges>(TFileAges::ConstructDefault());
   int32_t capabilities = ScanCapabilitiesOf(pRootEnumerator);
+  if (!GetMetaDataSupplier()) SetMetaDataSupplier(Make<TScanRootOwnerSupplier>());
   if (capabilities & CapabilityNoOwners) IncludeStates({R::rsNoOwnerInformation});
   if (capabilities & CapabilitySavedScan) ExcludeStates({R::rsLive});
 }
@@ -280,6 +281,8 @@ void TCustomRoot::Scan() {
 
   IncludeStates({R::rsInitializing});
   ExcludeStates({R::rsScanFinished});
+  ClearCompareDictionary();
+  fLastFinishedFolders = 0;
   fExcludedObjects = 0;
   fTotalFilesFound = 0;
   {
@@ -628,6 +631,15 @@ void TCustomRoot::Dispose() {
     list = std::move(fTopSizeList);
   }
   if (folder) Notify(Ref<IHierarchicalObject>(folder), TElementOperation::tvoRemove);
+  Ref<TUpdateAggregator> aggregator;
+  Ref<TMetaDataCache> values;
+  {
+    std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+    aggregator = std::move(fFinishedSubFolderUpdateAggregator);
+    values = std::move(fRootValues);
+  }
+  if (aggregator) aggregator->Dispose();
+  if (values) values->Dispose();
   if (list) list->Dispose();
   StoreScanEngine(nullptr);
   {
@@ -636,6 +648,7 @@ void TCustomRoot::Dispose() {
   }
   // Parents and children hold counted references to each other.
   if (folder) folder->RemoveFromTree(false);
+  EndComparison();
   TBaseRoot::Dispose();
   if (IScanRoots* owner = GetOwner()) {
     SetOwner(nullptr);

@@ -5,6 +5,7 @@
 
 #include "Kiv.AssocSizeArray.h"
 #include "Kiv.Expressions.Interfaces.h"
+#include "Kiv.RaziRovorAzidodovir.CompareData.h"
 #include "Kiv.RaziRovorAzidodovir.Root.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "KivShellChangeNotifier.h"
@@ -16,7 +17,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kiv {
@@ -72,6 +75,12 @@ public:
   static void Run(const Ref<IHierarchicalRoot>& pRoot);
 };
 
+// The owner of a scanned item on a local path, as the file system tells it now.
+class TScanRootOwnerSupplier : public TInterfacedObject, public virtual IMetaDataSupplier {
+public:
+  TVariant GetMetaData(const Ref<IMetaDataFormatter>& pObject, const TMetaData& pMetaData, bool& pCacheResult) override;
+};
+
 class TCustomRoot : public TBaseRoot,
                     public virtual IVastmereRoot,
                     public virtual IScanConfiguration,
@@ -80,7 +89,10 @@ class TCustomRoot : public TBaseRoot,
                     public virtual IPathChangeObserver,
                     public virtual IRefreshable,
                     public virtual IOwnedRoot,
-                    public virtual IPausable {
+                    public virtual IPausable,
+                    public virtual ICompareDataProvider,
+                    public virtual IObserver<Ref<IHierarchicalObject>>,
+                    public virtual IViewTypeSetter {
 public:
   TCustomRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator, const std::string& pPath);
   ~TCustomRoot() override;
@@ -121,9 +133,11 @@ public:
 
   // ---- IVastmereRoot
   void RefreshElement(const Ref<IHierarchicalElement>& pElement, bool pFull) override;
-  void CompareWithPath(const std::string&, uint32_t, double) override {}
-  void CompareWithRoot(const Ref<IInterface>&, uint32_t, double) override {}
-  void SetAttributeValue(const std::string&, const TVariant&) override {}
+  // pFlags: the TScanCompareType in its low byte; pDate: a local date and time.
+  void CompareWithPath(const std::string& pPath, uint32_t pFlags, double pDate) override;
+  void CompareWithRoot(const Ref<IInterface>& pOther, uint32_t pFlags, double pDate) override;
+  // An attribute of a saved root, as the saved-scan reader finds it; unknown names are ignored.
+  void SetAttributeValue(const std::string& pName, const TVariant& pValue) override;
   Ref<IVastmereRoot> GetTopRoot() override { return Ref<IVastmereRoot>(this); }
   bool DoUsersStatistics() override;
   bool DoExtensionsStatistics() override { return fDoExtensionsStatistics.load(std::memory_order_relaxed); }
@@ -146,6 +160,36 @@ public:
   // ---- IPausable
   bool GetPaused() override;
   void SetPaused(bool pValue) override;
+
+  // ---- Values: the root columns this root answers itself (files seen, progress, errors,
+  // excluded objects, file-age date type, state, description, filter) and the volume facts of
+  // the scanned path.
+  int64_t GetPlainValue(const TShellColumnId& pColumn) override;
+  std::string GetFormattedString(const TShellColumnId& pColumn) override;
+  std::string GetDefaultTitle() override;
+  // ---- IViewTypeSetter: what is not a field of the root stays in the root's own cache, which
+  // outlives the root folder (a saved root's volume facts, its file system).
+  void SetValue(const TMetaData& pColumn, const TVariant& pValue) override;
+  Ref<IMetaDataCache> GetMetaDataCache() override;
+  // Per cent times 10000; -1 when no scan runs.
+  virtual int32_t GetProgress();
+  int32_t FinishedTopFolders();
+  // A state without rsCompared ends any comparison.
+  void SetState(TRootStates pStates) override;
+
+  // ---- ICompareDataProvider
+  TCompareData GetCompareData() override;
+  // Found by path in the compared scan, where a placeholder is made for an element that has none;
+  // kept per element until the comparison or the scan ends.
+  Ref<IHierarchicalElement> GetComparedElement(const Ref<IHierarchicalElement>& pElement) override;
+  // ---- IObserver: the compared root's notifications.
+  void ReceiveNotification(const Ref<IHierarchicalObject>& pItem, TElementOperation pOperation) override;
+  void UpdateElement(const Ref<IHierarchicalElement>& pElement, TElementOperation pOperation);
+
+  // The file count of the newest recorded scan of a root (the scan history installs it); false
+  // when there is none.
+  using TLastScanFilesLookup = std::function<bool(const Ref<IHierarchicalRoot>& pRoot, int64_t& pFiles)>;
+  static void SetLastScanFilesLookup(TLastScanFilesLookup pLookup);
 
   // The end of an engine's jobs, on the pool thread that finished the last one.
   void ScanJobsFinished(bool pTerminated);
@@ -180,6 +224,17 @@ private:
   void StoreLastScannedFolder(Ref<IFolderData> pFolder);
   Ref<IFolderData> LastScannedFolder();
   bool FilterActive();
+  void CountFinishedTopFolders();
+  Ref<IHierarchicalElement> FindComparedElement(const Ref<IHierarchicalElement>& pElement, const TCompareData& pData);
+  void SetupComparison(const Ref<IHierarchicalRoot>& pRoot, TScanCompareType pCompareType, TKivFileTime pDate);
+  // Resets the record and drops the counterparts.
+  void EndComparison();
+  void ClearCompareDictionary();
+  void CreateDummyComparison();
+  void MakePreviousState();
+  void FinishImport();
+  // Statfs of the scanned path; 0 for what the path does not tell.
+  int64_t VolumeValue(const TShellColumnId& pColumn);
 
   mutable std::recursive_mutex fSynchronizer; // root folder, enumerator installation, filter
   Ref<IExpression> fExpression;               // read-only while a scan runs
@@ -202,6 +257,15 @@ private:
   Ref<TSizeArrayKeys> fSizeArrayKeys = Make<TSizeArrayKeys>();
   TScanSettings fSettings;                    // taken at each start
   std::string fPathWithWildcards;             // the whole target text when it has a wildcard part
+  std::mutex fCompareLock;                    // guards the two below; never held while calling out
+  TCompareData fCompareData;
+  using TCompareDictionary =
+      std::unordered_map<IHierarchicalElement*, std::pair<Ref<IHierarchicalElement>, Ref<IHierarchicalElement>>>;
+  std::unique_ptr<TCompareDictionary> fCompareDictionary;
+  std::atomic<int32_t> fLastFinishedFolders{0};
+  Ref<TUpdateAggregator> fFinishedSubFolderUpdateAggregator; // guarded by fSynchronizer
+  Ref<TMetaDataCache> fRootValues;            // guarded by fSynchronizer; made on first use
+  std::string fGivenTitle;                    // guarded by fSynchronizer; set through vt_Title
 };
 
 } // namespace kiv

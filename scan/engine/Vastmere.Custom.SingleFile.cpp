@@ -1,4 +1,5 @@
 #include "Vastmere.Custom.SingleFile.h"
+#include "Vastmere.Custom.Values.h"
 
 #include "Kiv.Exceptions.h"
 #include "Kiv.FileTypeGroups.h"
@@ -111,7 +112,7 @@ Ref<TCustomFileData> TCustomFileData::CreateCopy(const Ref<IFolderData>& pSource
   copy->StoreName(pSource->GetObjectName());
   copy->fFolderState.store(static_cast<uint16_t>(pSource->GetFolderState().Mask() & 0xFBEE), std::memory_order_relaxed);
   int64_t creation = pSource->GetPlainValue(VT(V::vt_CreationDate));
-  copy->StoreCreationDate(creation > 0 ? TKivFileTime(static_cast<uint64_t>(creation)) : TKivFileTime());
+  copy->StoreCreationDate(CreationDateOf(creation));
   copy->StoreLastChangeDate(pSource->GetLastChangeDate());
   copy->StoreLastAccessDate(pSource->GetLastAccessDate());
   copy->StoreSize(pSource->GetSize());
@@ -330,28 +331,16 @@ int64_t TCustomFileData::GetPlainValue(const TShellColumnId& pColumn) {
     case V::vt_CreationDate: return FileTimeValue(GetCreationDate());
     case V::vt_CurrentDate: return FileTimeValue(TKivFileTime::Now());
     case V::vt_Attributes: return static_cast<int32_t>(GetAttributes().Value);
-    case V::vt_CompressionRate:
-      if (allocated >= size || size == 0) return 0;
-      return std::llround((1.0 - static_cast<double>(allocated) / static_cast<double>(size)) * Scale);
-    case V::vt_Percent: {
-      Ref<IHierarchicalElement> parent = GetParent();
-      if (!parent) return Scale;
-      if (parent->GetHierarchicalObjectType() == H::htFileCollection)
-        if (Ref<IHierarchicalElement> folder = parent->GetParent()) parent = folder;
-      double share = static_cast<double>(PercentBase(*this)) / (static_cast<double>(PercentBase(*parent)) + 1e-8);
-      return std::llround(std::min(1.0, share) * Scale);
-    }
+    case V::vt_CompressionRate: return TNodeValues::CompressionRate(size, allocated);
+    case V::vt_Percent: return TNodeValues::PercentOfParent(*this);
     case V::vt_DirLevel: return DirLevel();
     case V::vt_OfficeLastSaveDate: {
       TVariant value = CacheValue(pColumn, RootHasState(TRootState::rsLive));
       if (value.VarType() == TVarType::varFileTime) return static_cast<int64_t>(value.FileTimeValue());
       return value.IsNumeric() ? value.AsInt64() : 0;
     }
-    // The change columns need a comparison; without one there is no change.
-    case V::vt_SizeChange:
-    case V::vt_SizeChangePercent:
-      if (!RootShowsComparison()) return 0;
-      break;
+    case V::vt_SizeChange: return std::llround(TNodeValues::SizeChange(*this, TSizeFormat::Plain()));
+    case V::vt_SizeChangePercent: return TNodeValues::SizeChangePercent(*this);
     case V::vt_PathLength: return static_cast<int64_t>(Utf16Length(GetFormattedString(VT(V::vt_DisplayPath))));
     case V::vt_ErrorCode: {
       if (!ExistingMetaDataCache()) return 0;
@@ -464,13 +453,7 @@ std::string TCustomFileData::GetFormattedString(const TShellColumnId& pColumn) {
     return v == V::vt_UserFullName ? TUser::GetUserFullName(owner) : TUser::GetUserComment(owner);
   }
   case V::vt_SizeChange: return RootShowsComparison() ? FormatSizeDifference(sizeFormat) : std::string();
-  case V::vt_SizeChangePercent: {
-    if (!RootShowsComparison()) return {};
-    int64_t value = GetPlainValue(pColumn);
-    if (value == std::numeric_limits<int64_t>::max()) return "+\u221E";
-    if (value == -101) return {};
-    return (value > 0 ? "+" : "") + Format("%1.*n %%", {static_cast<int64_t>(sizeFormat.Decimals), static_cast<double>(value) / 10000.0});
-  }
+  case V::vt_SizeChangePercent: return TNodeValues::SizeChangePercentText(*this, sizeFormat.Decimals);
   case V::vt_LongHintText: return GetHintText();
   case V::vt_Cost:
     return TSizeFormat::FormatCost(ColumnValueRatio(pColumn), sizeFormat.Decimals, sizeFormat.IncludeUnit, CostUnitOption());

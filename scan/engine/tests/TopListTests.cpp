@@ -18,6 +18,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
+#include <fstream>
+#include <filesystem>
 
 namespace kiv::toplist_test {
 namespace {
@@ -433,6 +436,26 @@ TEST(TopListRefresh, DropsTheEntriesWhoseFilesAreGone) {
   for (const TEvent& e : fixture.Recorder->Take())
     if (e.Operation == cRemove) removed.insert(e.Path);
   EXPECT_EQ(removed, (std::set<std::string>{"/data/a", "/data/c"}));
+}
+
+// A live root of local paths: the list itself finds out which files are gone from the disk.
+TEST(TopListRefresh, ALiveLocalRootDropsTheFilesDeletedFromTheDisk) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("toplist-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* name : {"a", "b", "c"}) std::ofstream(dir / name) << "x";
+  TListFixture fixture(5, false, dir.string() + "/");
+  fixture.Root->IncludeStates({TRootState::rsLive});
+  for (auto [name, size] : std::vector<std::pair<std::string, int64_t>>{{"a", 9}, {"b", 7}, {"c", 5}})
+    fixture.Offer((dir / name).string(), size);
+  fixture.Recorder->Take();
+  fs::remove(dir / "a");
+  fs::remove(dir / "c");
+  fixture.List->Refresh();
+  ASSERT_TRUE(fixture.Recorder->WaitForEvents(2));
+  EXPECT_EQ(fixture.Paths(), (std::vector<std::string>{(dir / "b").string()}));
+  fs::remove_all(dir);
 }
 
 TEST(TopListConcurrency, ManyThreadsOfferingAtOnceLeaveExactlyTheLargest) {

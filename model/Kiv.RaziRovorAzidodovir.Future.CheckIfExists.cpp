@@ -1,0 +1,27 @@
+#include "Kiv.RaziRovorAzidodovir.Future.CheckIfExists.h"
+
+#include "Kiv.Threading.h"
+
+namespace kiv {
+
+TCheckIfExists::TCheckIfExists(Ref<IHierarchicalObject> pObject, Ref<ICancellationIndicator> pCancellationIndicator)
+    : TFuture<bool>(std::move(pCancellationIndicator)), fObject(std::move(pObject)) {}
+
+Ref<TCheckIfExists> TCheckIfExists::CreateNoAdd(Ref<IHierarchicalObject> pObject,
+                                                Ref<ICancellationIndicator> pCancellationIndicator) {
+  return Make<TCheckIfExists>(std::move(pObject), std::move(pCancellationIndicator));
+}
+
+Ref<IFuture<bool>> TCheckIfExists::CreateAndQueue(Ref<IHierarchicalObject> pObject,
+                                                  Ref<ICancellationIndicator> pCancellationIndicator) {
+  Ref<TCheckIfExists> future = CreateNoAdd(std::move(pObject), std::move(pCancellationIndicator));
+  TWorkerPool::GlobalInstance()->AddWorkItem(Ref<IWorkItem>(future.Get()), TPriority::Normal);
+  return Ref<IFuture<bool>>(future.Get());
+}
+
+void TCheckIfExists::DoWork() {
+  Ref<IHierarchicalRoot> root = fObject ? fObject->GetRoot() : nullptr;
+  if (Ref<IRootOperations> operations = Query<IRootOperations>(root)) fResult = operations->CheckIfValid(fObject);
+}
+
+} // namespace kiv
