@@ -7,6 +7,7 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.ServiceLocator.h"
+#include "Kiv.StringUtils.h"
 #include "Kiv.Streams.h"
 #include "Kiv.Thread.h"
 #include "ThreadPool.h"
@@ -205,9 +206,24 @@ Ref<IInterface> TDefaultHierarchicalViewModelProvider::GetRootElements(const Ref
   return Ref<IInterface>(pRoot.Get());
 }
 
-int32_t TDefaultHierarchicalViewModelProvider::Compare(const Ref<IMetaDataFormatter>&, const Ref<IMetaDataFormatter>&,
+int32_t TDefaultHierarchicalViewModelProvider::Compare(const Ref<IMetaDataFormatter>& pLeft,
+                                                       const Ref<IMetaDataFormatter>& pRight,
                                                        const Ref<IHierarchicalObject>&) {
-  return 0;
+  auto byText = [&](const TShellColumnId& pColumn) {
+    const std::string a = LowerCaseText(pLeft->GetFormattedString(pColumn)), b = LowerCaseText(pRight->GetFormattedString(pColumn));
+    return a < b ? -1 : a > b ? 1 : 0;
+  };
+  const TShellColumnId column = GetSortColumn();
+  int32_t result = 0;
+  const int64_t a = pLeft->GetPlainValue(column), b = pRight->GetPlainValue(column);
+  if (a != TPlainValue::None && b != TPlainValue::None) {
+    result = a < b ? -1 : a > b ? 1 : 0;
+  } else {
+    result = byText(column);
+  }
+  // Equal values keep one order whatever the direction.
+  if (result == 0) result = byText(VT(V::vt_Name)) * GetSortSign();
+  return result;
 }
 
 std::string TDefaultHierarchicalViewModelProvider::GetFormattedValue(const Ref<IMetaDataFormatter>& pElement,
@@ -466,9 +482,11 @@ void TBaseExport::ExportPresenterAsList(const Ref<IInterface>& pRootFolder, cons
   }
   if (pPresenter && !Query<IDirectoryTreeBasePresenter>(pPresenter))
     throw EInvalidOperation("Could not obtain information for this presenter to export it as list.");
-  Ref<IViewModelProvider> provider = Make<TDefaultHierarchicalViewModelProvider>();
   Ref<IViewTypeColumns> columns;
   GetTreeColumns(columns);
+  // The copy of the column set sorts by default; the order is the options' set's.
+  Ref<IViewModelProvider> provider =
+      Make<TDefaultHierarchicalViewModelProvider>(Options()->GetColumns()->GetSortOptions(MediaType()));
   ExportList(rootUsable ? provider->GetRootElements(rootObject) : pRootFolder, columns, fExportSettings.RecursionLevel,
              provider);
 }

@@ -79,18 +79,25 @@ public:
   virtual Ref<IViewTypeColumns> GetViewTypeColumns(TMediaType pMediaType) = 0;
 };
 
-// The rows of a root's tree: cells are the elements' own values, sizes in the medium's format;
-// unsorted, children in the order the model gives them.
+// The rows of a root's tree: cells are the elements' own values, sizes in the medium's format.
+// Siblings are sorted by the sort column of the column set on the medium (numbers by value,
+// texts ignoring case), equal ones by name; without a sort column they keep the model's order.
 class TDefaultHierarchicalViewModelProvider : public TInterfacedObject, public virtual IViewModelProvider {
 public:
+  TDefaultHierarchicalViewModelProvider() = default;
+  explicit TDefaultHierarchicalViewModelProvider(const TColumnSortSettings& pSort) : fSort(pSort) {}
+
   int64_t CountRows(const Ref<IHierarchicalObject>& pRoot, const TExportSettings& pSettings, bool& pCounting) override;
   Ref<IInterface> GetRootElements(const Ref<IHierarchicalObject>& pRoot) override;
-  TShellColumnId GetSortColumn() override { return {}; }
-  int32_t GetSortSign() override { return 1; }
+  TShellColumnId GetSortColumn() override { return fSort.NoSorting ? TShellColumnId{} : fSort.Column; }
+  int32_t GetSortSign() override { return fSort.SortDirection == TSortDirection::sdDescending ? -1 : 1; }
   int32_t Compare(const Ref<IMetaDataFormatter>& pLeft, const Ref<IMetaDataFormatter>& pRight,
                   const Ref<IHierarchicalObject>& pRoot) override;
   std::string GetFormattedValue(const Ref<IMetaDataFormatter>& pElement, const TShellColumnId& pColumn,
                                 const Ref<IHierarchicalObject>& pRoot, const TSizeFormat& pSizeFormat) override;
+
+private:
+  TColumnSortSettings fSort = TColumnSortSettings::CreateUnsorted();
 };
 
 // ---- Settings and the export master ---------------------------------------------------------

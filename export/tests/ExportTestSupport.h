@@ -60,6 +60,8 @@ inline Ref<TTestOptions> MakeOptions(const std::vector<TColumnSpec>& pColumns) {
     auto settings = options->GetMedia()->GetItem(media);
     settings->SetAppendtoFiles(false);
     settings->SetHeaderSettings({THeaderSetting::ColumnHeaders});
+    // Largest first, equal sizes by name: one order whatever the file system lists.
+    options->Columns->SetSortOptions(media, TColumnSortSettings::Create(VT(TViewType::vt_Size)));
   }
   return options;
 }
@@ -180,8 +182,8 @@ inline void WriteFile(const std::string& pPath, const std::string& pText) {
 // A fresh folder below the system's temporary folder, removed with the object.
 struct TTempFolder {
   std::string Path;
-  TTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kiv-export-XXXXXX").string();
+  explicit TTempFolder(const std::string& pBelow = std::filesystem::temp_directory_path().string()) {
+    std::string pattern = pBelow + "/kiv-export-XXXXXX";
     Path = ::mkdtemp(pattern.data());
     Path += "/";
   }
