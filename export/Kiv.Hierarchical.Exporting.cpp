@@ -7,6 +7,7 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.ServiceLocator.h"
+#include "Kiv.Settings.Files.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.Streams.h"
 #include "Kiv.Thread.h"
@@ -837,10 +838,7 @@ std::string TFileExport::GetSideImageFileName(const std::string& pName) const {
   fs::path path(fFilePath);
   std::string name = pName;
   std::replace(name.begin(), name.end(), ' ', '_');
-  const std::string stem = (path.parent_path() / path.stem()).string() + "_" + name;
-  std::string candidate = stem + ".png";
-  for (int i = 1; fs::exists(candidate); ++i) candidate = stem + " (" + std::to_string(i) + ").png";
-  return candidate;
+  return settings_files::GetUniqueFileName((path.parent_path() / path.stem()).string() + "_" + name + ".png");
 }
 
 TReportFileWriter::TReportFileWriter(std::string pTarget, bool pAppend) : fTarget(std::move(pTarget)) {

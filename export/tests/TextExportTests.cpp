@@ -243,3 +243,11 @@ TEST(SharedResources, CountsAddReleaseAndWaitForTheEndOfRegistration) {
   t.join();
   EXPECT_EQ(a.Get(), b.Get());
 }
+
+TEST(TextExport, ImagesBesideTheReportAreNamedAfterItAndNeverReplaceAFile) {
+  TTempFolder out;
+  auto report = Make<TFormattedTextExport>(out.Path + "report.txt");
+  EXPECT_EQ(report->GetSideImageFileName("Pie Chart"), out.Path + "report_Pie_Chart.png");
+  WriteFile(out.Path + "report_Pie_Chart.png", "png");
+  EXPECT_EQ(report->GetSideImageFileName("Pie Chart"), out.Path + "report_Pie_Chart (1).png");
+}
