@@ -75,11 +75,14 @@ public:
 
   std::string Name;
   int64_t Size;
+  // The text of the cost column, a column that is not quoted by itself.
+  std::string Cost;
   std::vector<Ref<IMetaDataFormatter>> Children;
 
   std::string GetFormattedString(const TShellColumnId& pColumn) override {
     if (pColumn == VT(TViewType::vt_Name) || pColumn == VT(TViewType::vt_FullPath)) return Name;
     if (pColumn == VT(TViewType::vt_Size)) return std::to_string(Size);
+    if (pColumn == VT(TViewType::vt_Cost)) return Cost;
     return {};
   }
   int64_t GetPlainValue(const TShellColumnId& pColumn) override {

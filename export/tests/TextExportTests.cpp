@@ -104,6 +104,28 @@ TEST(TextExport, CSVQuotesTextColumnsAndAnyCellThatWouldBreakTheRecord) {
   EXPECT_EQ(report.find(LRM), std::string::npos);
 }
 
+TEST(TextExport, CSVCellsOfOtherColumnsAreQuotedOnlyWhenTheyWouldBreakTheRecord) {
+  TListRun run({{TViewType::vt_Cost, 10}});
+  auto csv = run.Media(TMediaType::cmCSV);
+  csv->SetHeaderSettings({});
+  struct TCase {
+    TListSeparatorType Separator;
+    std::string Cell, Written;
+  };
+  for (const TCase& c : {TCase{TListSeparatorType::lsComma, "1,234.50", "1234.50"},
+                         {TListSeparatorType::lsSemicolon, "1,234.50", "1,234.50"},
+                         {TListSeparatorType::lsComma, "a,b\"c", "\"a,b\"\"c\""},
+                         {TListSeparatorType::lsSemicolon, "two\r\nlines", "\"two\r\nlines\""},
+                         {TListSeparatorType::lsSemicolon, "a;b", "\"a;b\""},
+                         {TListSeparatorType::lsSemicolon, "plain", "plain"}}) {
+    csv->SetListSeparatorEnum(c.Separator);
+    auto row = Make<TFakeRow>("x");
+    row->Cost = c.Cell;
+    run.List->Items = {Ref<IMetaDataFormatter>(row.Get())};
+    EXPECT_EQ(run.Run(Make<TCSVExport>(run.Out.Path + "r.csv")), c.Written + "\r\n") << c.Cell;
+  }
+}
+
 TEST(TextExport, GroupingCharactersLeaveNumbersOnlyWhereTheyEqualTheSeparator) {
   struct TCase {
     std::string In, Out;
