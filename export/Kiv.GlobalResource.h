@@ -1,0 +1,41 @@
+// The process-wide reference counts of shared resources (report files that several exports of
+// one run write or append to): users register, release, and ask how many remain before they
+// finalise the resource. Counts are read only once registration has ended.
+#pragma once
+
+#include "Kiv.Core.h"
+
+#include <string>
+
+namespace kiv {
+
+class IGlobalResourceReferences : public virtual IInterface {
+public:
+  virtual void AddReference(const std::string& pName) = 0;
+  // Waits until registration has ended.
+  virtual void ReleaseReference(const std::string& pName) = 0;
+  // Waits until registration has ended; 0 for a name never added.
+  virtual int32_t GetReferenceCount(const std::string& pName) = 0;
+  virtual void EndRegistration() = 0;
+};
+
+class TGlobalResourceReferences : public TInterfacedObject, public virtual IGlobalResourceReferences {
+public:
+  // A new, empty table (the process-wide one is Instance).
+  TGlobalResourceReferences();
+  ~TGlobalResourceReferences() override;
+
+  static Ref<IGlobalResourceReferences> Instance();
+
+  void AddReference(const std::string& pName) override;
+  void ReleaseReference(const std::string& pName) override;
+  int32_t GetReferenceCount(const std::string& pName) override;
+  void EndRegistration() override;
+
+private:
+  struct TState;
+  void WaitForRegistration();
+  TState* fState;
+};
+
+} // namespace kiv

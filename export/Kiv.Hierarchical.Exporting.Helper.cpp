@@ -1,0 +1,234 @@
+#include "Kiv.Hierarchical.Exporting.Helper.h"
+
+#include "Kiv.DateTime.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.Hierarchical.Exporting.Text.h"
+#include "Kiv.RaziRovorAzidodovir.DB.SQLite.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.Streams.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+namespace kiv {
+
+namespace {
+
+struct THandlers {
+  std::mutex Lock;
+  TKivExportHelper::TErrorReport Report;
+  TKivExportHelper::TRetryQuestion Retry;
+};
+
+THandlers& Handlers() {
+  static THandlers handlers;
+  return handlers;
+}
+
+void ReportError(const std::string& pMessage) {
+  TKivExportHelper::TErrorReport report;
+  {
+    std::lock_guard guard(Handlers().Lock);
+    report = Handlers().Report;
+  }
+  if (report)
+    report(pMessage);
+  else
+    std::fprintf(stderr, "%s\n", pMessage.c_str());
+}
+
+bool AskRetry(const std::string& pMessage) {
+  TKivExportHelper::TRetryQuestion retry;
+  {
+    std::lock_guard guard(Handlers().Lock);
+    retry = Handlers().Retry;
+  }
+  if (retry) return retry(pMessage);
+  ReportError(pMessage);
+  return false;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return name;
+}
+
+std::string UrlDecode(const std::string& pText) {
+  std::string result;
+  for (size_t i = 0; i < pText.size(); ++i) {
+    if (pText[i] == '%' && i + 2 < pText.size() && std::isxdigit(static_cast<unsigned char>(pText[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(pText[i + 2]))) {
+      result += static_cast<char>(std::stoi(pText.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      result += pText[i];
+    }
+  }
+  return result;
+}
+
+} // namespace
+
+void TKivExportHelper::SetErrorReport(TErrorReport pReport) {
+  std::lock_guard guard(Handlers().Lock);
+  Handlers().Report = std::move(pReport);
+}
+
+void TKivExportHelper::SetRetryQuestion(TRetryQuestion pQuestion) {
+  std::lock_guard guard(Handlers().Lock);
+  Handlers().Retry = std::move(pQuestion);
+}
+
+std::string TKivExportHelper::MediaKey(TMediaType pMediaType) {
+  switch (pMediaType) {
+  case TMediaType::cmText: return "txt";
+  case TMediaType::cmHTML: return "html";
+  case TMediaType::cmCSV: return "csv";
+  case TMediaType::cmXML: return "xml.zip";
+  case TMediaType::cmPDF: return "pdf";
+  case TMediaType::cmSQLite: return "sqlite";
+  case TMediaType::cmExcel: return "xlsx";
+  case TMediaType::cmMail: return "EMAIL";
+  default: return {};
+  }
+}
+
+Ref<IExportMaster> TKivExportHelper::CreateExportMaster(TMediaType pMediaType, const std::string& pFileName,
+                                                       const std::string& pSheetName) {
+  std::string path = pFileName;
+  if (!path.empty() && path.front() != '/') path = std::filesystem::current_path().string() + "/" + path;
+  switch (pMediaType) {
+  case TMediaType::cmText:
+  case TMediaType::cmHTML:
+  case TMediaType::cmCSV:
+  case TMediaType::cmXML:
+  case TMediaType::cmPDF:
+  case TMediaType::cmSQLite: return ResolveExportMaster(MediaKey(pMediaType), path);
+  case TMediaType::cmExcel: return TKivGlobalContainer::Resolve<IExportMaster>("xlsx", path, pSheetName);
+  case TMediaType::cmMail: return TKivGlobalContainer::Resolve<IExportMaster>("EMAIL", path);
+  // The printer exporter is created directly by the printing layer, which registers it here.
+  case TMediaType::cmPrinter: return TKivGlobalContainer::Resolve<IExportMaster>("PRINTER");
+  default: throw EUnknownEnumException::Create(pMediaType);
+  }
+}
+
+TExportSettings TKivExportHelper::ConstructExportSettings(const Ref<IHierarchicalElement>& pRootFolder,
+                                                          TMediaType pMediaType,
+                                                          const Ref<TKIVVedoZaredGlobalOptions>& pOptions) {
+  Ref<TKIVVedoZaredGlobalOptions> options = pOptions ? pOptions : TKIVVedoZaredGlobalOptions::Instance();
+  TRecursionLevel level = options->GetMedia()->GetItem(pMediaType)->GetRecursionLevel();
+  if (level.FilterSmallerThan <= 0 && options->GetHideSmallFolders()) {
+    level.FilterSmallerThanMetaData = options->GetFinalExpandLevel().MetaData;
+    level.FilterSmallerThan = options->GetFinalExpandSize();
+  }
+  TExportSettings settings = TExportSettings::Create(Ref<IInterface>(pRootFolder.Get()), level);
+  settings.Options = pOptions;
+  return settings;
+}
+
+bool TKivExportHelper::PerformExport(const Ref<IHierarchicalElement>&, const std::string& pFileName,
+                                     TMediaType pMediaType, const TExportSettings& pExportSettings) {
+  Ref<IExportMaster> master = CreateExportMaster(pMediaType, pFileName, pExportSettings.SheetName);
+  auto dispose = [&] {
+    try {
+      master->Dispose();
+    } catch (...) {
+    }
+  };
+  try {
+    master->PerformExport(pExportSettings);
+    master->Dispose();
+    return true;
+  } catch (const EStreamError& e) {
+    dispose();
+    ReportError("An error occurred while exporting to file: " + pFileName + "\r\n" + e.what());
+  } catch (const EOSError& e) {
+    dispose();
+    ReportError("An error occurred while exporting to file: " + pFileName + "\r\n" + e.what());
+  } catch (const EFDDBEngineException& e) {
+    dispose();
+    ReportError("An error occurred while exporting to file: " + pFileName + "\r\n" + e.what());
+  } catch (...) {
+    dispose();
+    throw;
+  }
+  return false;
+}
+
+Ref<IWorkItem> TKivExportHelper::PerformExportAsync(const Ref<IHierarchicalElement>& pRootFolder,
+                                                    const std::string& pFileName, TMediaType pMediaType,
+                                                    const TExportSettings& pExportSettings) {
+  return TAsyncProcedure::CreateAndQueue(
+      [pRootFolder, pFileName, pMediaType, pExportSettings] {
+        PerformExport(pRootFolder, pFileName, pMediaType, pExportSettings);
+      },
+      pExportSettings.Progress);
+}
+
+bool TKivExportHelper::PerformPathListExport(const std::string& pFileName, TMediaType,
+                                             const TExportSettings& pExportSettings) {
+  Ref<TKIVVedoZaredGlobalOptions> options =
+      pExportSettings.Options ? pExportSettings.Options : TKIVVedoZaredGlobalOptions::Instance();
+  for (;;) {
+    auto master = Make<TPathListExport>(pFileName,
+                                        options->GetSaveDuplicatesWithGroups() && pExportSettings.Presenter.size() == 1);
+    try {
+      master->PerformExport(pExportSettings);
+      master->Dispose();
+      return true;
+    } catch (const EFCreateError&) {
+      master->Dispose();
+      if (!AskRetry(Format("The file \"%s\" could not be written. It may be locked by another application. Please "
+                           "close any application that might have this file open, then click \"Retry\", or choose a "
+                           "different file name to save to another location.",
+                           {pFileName})))
+        return false;
+    } catch (...) {
+      master->Dispose();
+      throw;
+    }
+  }
+}
+
+std::string TKivExportHelper::GetFileNameFromScanPath(const std::string& pPath, const std::string& pPresenterTitle) {
+  if (pPath.empty()) return "All_Scans_Export_" + FormatDateTime("yyyy-mm-dd_hh-nn-ss", Now());
+  std::string path = pPath;
+  std::string result;
+  std::string host;
+  const size_t scheme = path.find("://");
+  if (scheme != std::string::npos) {
+    const size_t start = scheme + 3;
+    const size_t end = path.find('/', start);
+    host = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (const size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+    result = host.empty() ? HostName() : host;
+    path = end == std::string::npos ? std::string() : path.substr(end);
+  } else {
+    result = HostName();
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.find_last_of('/');
+  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = UrlDecode(last);
+  if (name.size() > 50) {
+    // Fifty characters, never half of one.
+    size_t bytes = 0;
+    for (int chars = 0; bytes < name.size() && chars < 50; ++chars) {
+      ++bytes;
+      while (bytes < name.size() && (static_cast<unsigned char>(name[bytes]) & 0xC0) == 0x80) ++bytes;
+    }
+    name.resize(bytes);
+  }
+  if (!name.empty()) result += "_" + name;
+  if (!pPresenterTitle.empty()) result += "_" + pPresenterTitle;
+  std::string clean;
+  for (char c : result)
+    if (std::string_view("/\\*<>?:|\"").find(c) == std::string_view::npos) clean += c;
+  return clean;
+}
+
+} // namespace kiv

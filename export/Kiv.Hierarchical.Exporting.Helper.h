@@ -1,0 +1,55 @@
+// The single entry to exports: a medium and a file name become an export master, the settings of
+// an export are built for a root, exports run synchronously (with their errors reported) or on
+// the global worker pool, and default report names are derived from scan paths.
+#pragma once
+
+#include "Kiv.Hierarchical.Exporting.h"
+#include "Kiv.Threading.h"
+
+#include <functional>
+#include <string>
+
+namespace kiv {
+
+enum class TFileExistsUserSelection : uint8_t { Abort, Append, Overwrite };
+
+class TKivExportHelper {
+public:
+  TKivExportHelper() = delete;
+
+  // How a failed export is told to the user; headless runs write it to the standard error.
+  using TErrorReport = std::function<void(const std::string& pMessage)>;
+  // Asked when a path list cannot be written; true retries. Headless runs do not retry.
+  using TRetryQuestion = std::function<bool(const std::string& pMessage)>;
+  static void SetErrorReport(TErrorReport pReport);
+  static void SetRetryQuestion(TRetryQuestion pQuestion);
+
+  // A relative name is taken from the current folder. EUnknownEnumException for the screen and
+  // touch media; EResolveException for a medium whose writer is not registered.
+  static Ref<IExportMaster> CreateExportMaster(TMediaType pMediaType, const std::string& pFileName,
+                                               const std::string& pSheetName = {});
+  // The medium's level (folders below the small-folder size hidden when the views hide them).
+  static TExportSettings ConstructExportSettings(const Ref<IHierarchicalElement>& pRootFolder, TMediaType pMediaType,
+                                                 const Ref<TKIVVedoZaredGlobalOptions>& pOptions = nullptr);
+  // True when the file was written. A stream, file-system or database error is reported
+  // ("An error occurred while exporting to file: ...") and gives false; other errors pass on.
+  // The exporter is always disposed.
+  static bool PerformExport(const Ref<IHierarchicalElement>& pRootFolder, const std::string& pFileName,
+                            TMediaType pMediaType, const TExportSettings& pExportSettings);
+  // The same export as a work item queued on the global worker pool.
+  static Ref<IWorkItem> PerformExportAsync(const Ref<IHierarchicalElement>& pRootFolder, const std::string& pFileName,
+                                           TMediaType pMediaType, const TExportSettings& pExportSettings);
+  // A list of full paths; duplicate groups kept when the option asks and one presenter is
+  // exported. A target that cannot be created is reported with a retry question.
+  static bool PerformPathListExport(const std::string& pFileName, TMediaType pMediaType,
+                                    const TExportSettings& pExportSettings);
+
+  // "HOST_folder" for a path, "HOST" for a root, "HOST_folder_title" with a presenter's title,
+  // "All_Scans_Export_" and the time for no path; characters no file name may hold are removed.
+  static std::string GetFileNameFromScanPath(const std::string& pPath, const std::string& pPresenterTitle = {});
+
+  // The key a medium's writer is registered under; empty for media without one.
+  static std::string MediaKey(TMediaType pMediaType);
+};
+
+} // namespace kiv

@@ -1,0 +1,51 @@
+#include "Kiv.Hierarchical.Exporting.ScanFiles.h"
+
+#include "Kiv.Exceptions.h"
+#include "Kiv.Hierarchical.Exporting.SQLite.h"
+#include "Kiv.Hierarchical.Exporting.XML.h"
+#include "Kiv.ServiceLocator.h"
+
+namespace kiv {
+
+void TScanFileExport::PerformExport(const TExportSettings& pExportSettings) {
+  Ref<IHierarchicalRoot> keepRoot;
+  if (auto object = pExportSettings.HierarchicalObject()) keepRoot = object->GetRoot();
+  fExportSettings = pExportSettings;
+  if (!fWasInitialized) Initialize();
+  auto root = QueryObject<IHierarchicalElement>(fExportSettings.RootFolder);
+  if (!root) throw EInvalidOperation("A scan file is written from a scanned folder only.");
+  Ref<IViewTypeColumns> columns;
+  GetTreeColumns(columns);
+  TMetaDataArray ids;
+  for (const auto& column : VisibleColumns(columns, MediaType())) ids.push_back(column->GetMetaData());
+  fWritten = WriteFile(root, ids, GetRecursionLevelWithFolders(true));
+}
+
+bool TXMLScanFileExport::WriteFile(const Ref<IHierarchicalElement>& pRoot, const TMetaDataArray& pColumns,
+                                   const TRecursionLevel& pLevel) {
+  TXMLExportOptions options;
+  options.Columns = pColumns;
+  options.RecursionLevel = pLevel;
+  options.ProgressControl = fExportSettings.Progress;
+  return TCustomXMLExport::ExportToFile(pRoot, fFilePath, options);
+}
+
+bool TSQLiteScanFileExport::WriteFile(const Ref<IHierarchicalElement>& pRoot, const TMetaDataArray& pColumns,
+                                      const TRecursionLevel& pLevel) {
+  return ExportToSQLite(pRoot, fFilePath, pColumns, fExportSettings.Progress, pLevel);
+}
+
+void RegisterTextExportMasters();
+
+void RegisterExportMasters() {
+  RegisterTextExportMasters();
+  TKivGlobalContainer::RegisterType<IExportMaster, TXMLScanFileExport, std::string>("xml");
+  TKivGlobalContainer::RegisterType<IExportMaster, TXMLScanFileExport, std::string>("xml.zip");
+  TKivGlobalContainer::RegisterType<IExportMaster, TSQLiteScanFileExport, std::string>("sqlite");
+}
+
+Ref<IExportMaster> ResolveExportMaster(const std::string& pKey, const std::string& pFilePath) {
+  return TKivGlobalContainer::Resolve<IExportMaster>(pKey, pFilePath);
+}
+
+} // namespace kiv

@@ -1,0 +1,90 @@
+// Plain-text reports: the fixed-width report ("txt"), delimited text with a one-line header, CSV
+// ("csv") and bare path lists. UTF-8 without byte-order mark, CR LF line ends.
+#pragma once
+
+#include "Kiv.Hierarchical.Exporting.h"
+
+namespace kiv {
+
+// What every text report shares: the summary block, list titles and rules, row lines and the
+// presenters that are no lists.
+class TBaseTextExport : public TFileStreamExport {
+public:
+  using TFileStreamExport::TFileStreamExport;
+  TMediaType MediaType() const override { return TMediaType::cmText; }
+
+protected:
+  void ExportSummaryInformation(const Ref<IHierarchicalObject>& pRootFolder) override;
+  void BeginList(const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider) override;
+  void ProcessNode(const Ref<IInterface>& pElement, TRowPosition pPosition, const Ref<IViewTypeColumns>& pColumns,
+                   const Ref<IViewModelProvider>& pViewModelProvider) override;
+  void ExportPresenter(const Ref<IInterface>& pPresenter) override;
+  virtual std::string GetSeparator() { return "\t"; }
+};
+
+// Delimited text with one header line of the column captions.
+class TTextExport : public TBaseTextExport {
+public:
+  using TBaseTextExport::TBaseTextExport;
+
+protected:
+  void BeginList(const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider) override;
+};
+
+// The fixed-width, human-readable report.
+class TFormattedTextExport : public TBaseTextExport {
+public:
+  using TBaseTextExport::TBaseTextExport;
+
+  // The fixed-width header lines of captions and widths (each line with CR LF), then the underline
+  // line of hyphens (without line end); a width below 1 counts as 1.
+  static std::string BuildHeader(const std::vector<std::string>& pCaptions, const std::vector<int32_t>& pWidths,
+                                 const std::vector<bool>& pRightAligned, const std::string& pSeparator,
+                                 std::string& pUnderline);
+  // Cuts a path in the middle with the ellipsis so that it has at most pWidth characters.
+  static std::string ShortenPath(const std::string& pPath, int32_t pWidth);
+
+protected:
+  void BeginList(const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider) override;
+  std::string GetRowText(const Ref<IMetaDataFormatter>& pElement, TMediaType pMediaType,
+                         const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider,
+                         const std::string& pSeparator) override;
+  std::string GetSeparator() override { return MediaSettings()->GetListSeparator(); }
+};
+
+// Comma-separated values: cells joined by the CSV medium's list separator; text columns quoted.
+class TCSVExport : public TTextExport {
+public:
+  using TTextExport::TTextExport;
+  TMediaType MediaType() const override { return TMediaType::cmCSV; }
+
+protected:
+  // Numbers lose their grouping character while it equals the list or the decimal separator.
+  std::string AdjustCellValue(std::string pValue, const TShellColumnId& pColumn) override;
+  std::string GetSeparator() override { return {}; }
+};
+
+// One full path per line; members of duplicate groups indented under their group's name.
+class TPathListExport : public TBaseTextExport {
+public:
+  TPathListExport(std::string pFilename, bool pSaveDuplicatesWithGroups)
+      : TBaseTextExport(std::move(pFilename)), fSaveDuplicatesWithGroups(pSaveDuplicatesWithGroups) {}
+
+protected:
+  void ExportSummaryInformation(const Ref<IHierarchicalObject>&) override {}
+  void BeginList(const Ref<IViewTypeColumns>&, const Ref<IViewModelProvider>&) override {}
+  void BeginNextPresenter() override {}
+  std::string GetRowText(const Ref<IMetaDataFormatter>& pElement, TMediaType pMediaType,
+                         const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider,
+                         const std::string& pSeparator) override;
+  std::string GetSeparator() override { return "   "; }
+
+private:
+  bool fSaveDuplicatesWithGroups;
+};
+
+// Removes the grouping characters from a formatted number ("1,234,567 KB" -> "1234567 KB"), so
+// that a cell does not carry the list separator; other texts stay as they are.
+std::string RemoveThousandsSeparators(const std::string& pText, char pSeparator);
+
+} // namespace kiv

@@ -1,0 +1,995 @@
+#include "Kiv.Hierarchical.Exporting.h"
+
+#include "Kiv.DateTime.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.Format.h"
+#include "Kiv.MetaData.Cache.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.Settings.Files.h"
+#include "Kiv.StringUtils.h"
+#include "Kiv.Streams.h"
+#include "Kiv.Thread.h"
+#include "ThreadPool.h"
+#include "Kiv.ViewTypes.Columns.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace kiv {
+
+namespace {
+
+using V = TViewType;
+
+TShellColumnId VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+bool ViewTypeOf(const TShellColumnId& pColumn, TViewType& pViewType) {
+  return TMetaDataHelperEx::AsViewType(pColumn, pViewType);
+}
+
+constexpr int64_t cUnknownValue = std::numeric_limits<int64_t>::min();
+
+// Root values of the root's own property set: 100 drive caption, 101 filter, 102 excluded items.
+TShellColumnId RootInfoColumn(uint32_t pPid) {
+  static const TGUID id = [] {
+    TGUID g;
+    TGUID::TryParse("{EE078ABB-E874-41A0-8C36-0A0B1F756184}", g);
+    return g;
+  }();
+  return {id, pPid};
+}
+
+// The shell's volume values: 2 free space, 3 capacity.
+TShellColumnId VolumeColumn(uint32_t pPid) {
+  static const TGUID id = [] {
+    TGUID g;
+    TGUID::TryParse("{9B174B35-40FF-11D2-A27E-00C04FC30871}", g);
+    return g;
+  }();
+  return {id, pPid};
+}
+
+bool IsOneOf(const TShellColumnId& pColumn, std::initializer_list<TViewType> pTypes) {
+  TViewType v;
+  if (!ViewTypeOf(pColumn, v)) return false;
+  return std::find(pTypes.begin(), pTypes.end(), v) != pTypes.end();
+}
+
+int64_t PlainValue(const Ref<IInterface>& pElement, TViewType pViewType) {
+  auto formatter = QueryObject<IMetaDataFormatter>(pElement);
+  return formatter ? formatter->GetPlainValue(VT(pViewType)) : 0;
+}
+
+THierarchicalObjectType ObjectTypeOf(const Ref<IInterface>& pElement, bool& pKnown) {
+  auto object = QueryObject<IHierarchicalObject>(pElement);
+  pKnown = static_cast<bool>(object);
+  return object ? object->GetHierarchicalObjectType() : THierarchicalObjectType::htFile;
+}
+
+TRecursionLevel ChildRecursionLevel(const TRecursionLevel& pLevel) {
+  TRecursionLevel child = TRecursionLevel::Create(VT(V::vt_DirLevel), TRecursionLevel::Unbounded, false,
+                                                  {THierarchicalObjectType::htFolder, THierarchicalObjectType::htFileCollection},
+                                                  nullptr);
+  child.HierarchicalObjectTypes = pLevel.HierarchicalObjectTypes;
+  child.HierarchicalObjectTypes.Include(THierarchicalObjectType::htFolder);
+  return child;
+}
+
+using TElements = std::vector<Ref<IMetaDataFormatter>>;
+
+void Append(TElements& pElements, const Ref<IEnumerator<Ref<IHierarchicalElement>>>& pEnumerator) {
+  while (pEnumerator && pEnumerator->MoveNext()) {
+    Ref<IHierarchicalElement> child = pEnumerator->GetCurrent();
+    pElements.push_back(Ref<IMetaDataFormatter>(child.Get()));
+  }
+}
+
+// The children of a tree element that pass the child level, as the walk enumerates them.
+TElements ChildrenOfElement(const Ref<IHierarchicalElement>& pElement, TRecursionLevel pChildLevel) {
+  TElements result;
+  const THierarchicalObjectType type = pElement->GetHierarchicalObjectType();
+  if (type == THierarchicalObjectType::htFile) return result;
+  if (type == THierarchicalObjectType::htFileCollection) {
+    const bool files = pChildLevel.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile);
+    pChildLevel.HierarchicalObjectTypes = files ? THierarchicalObjectTypes{THierarchicalObjectType::htFile}
+                                                : THierarchicalObjectTypes{};
+  } else if (pChildLevel.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFileCollection) &&
+             pElement->GetPlainValue(VT(V::vt_Folders)) > 0) {
+    // The files of a folder with sub-folders appear only under its file-collection node.
+    pChildLevel.HierarchicalObjectTypes.Exclude(THierarchicalObjectType::htFile);
+  }
+  auto future = pElement->GetEnumeratorFiltered(pChildLevel);
+  if (future) Append(result, future->GetValue());
+  return result;
+}
+
+// The children of any list element: a tree element's filtered children, else what it enumerates.
+TElements ChildrenOf(const Ref<IInterface>& pParent, const TRecursionLevel& pLevel) {
+  if (auto element = QueryObject<IHierarchicalElement>(pParent)) return ChildrenOfElement(element, ChildRecursionLevel(pLevel));
+  TElements result;
+  if (auto enumerable = Query<IEnumerable<Ref<IMetaDataFormatter>>>(pParent)) {
+    auto it = enumerable->GetEnumerator();
+    while (it && it->MoveNext()) result.push_back(it->GetCurrent());
+  }
+  return result;
+}
+
+int64_t AdvanceForSkipped(const Ref<IInterface>& pElement, const TRecursionLevel& pLevel, bool pCounting) {
+  bool known = false;
+  if (pCounting && ObjectTypeOf(pElement, known) == THierarchicalObjectType::htFolder && known) {
+    int64_t n = PlainValue(pElement, V::vt_Folders);
+    if (pLevel.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile)) n += PlainValue(pElement, V::vt_Files);
+    return n;
+  }
+  return 1;
+}
+
+int ToInt(int64_t pValue) {
+  return static_cast<int>(std::clamp<int64_t>(pValue, 0, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+// ---- Column sets ---------------------------------------------------------------------------
+
+bool IsQuotedCSVColumn(const TShellColumnId& pColumn) {
+  return IsOneOf(pColumn, {V::vt_Name, V::vt_DisplayPath, V::vt_Owner, V::vt_Attributes, V::vt_FileType, V::vt_Extension,
+                           V::vt_DisplayPathWithoutName, V::vt_Permissions, V::vt_Version, V::vt_Error, V::vt_Annotation,
+                           V::vt_Title, V::vt_MD5, V::vt_UserFullName, V::vt_UserComment, V::vt_OfficeAuthor, V::vt_SHA256,
+                           V::vt_InheritPermissions, V::vt_OwnPermissions, V::vt_LinkTarget, V::vt_Description,
+                           V::vt_NameWithoutExtension, V::vt_LocalPathOnRemoteSystem, V::vt_FullPath, V::vt_PathWithoutName});
+}
+
+bool IsPathColumn(const TShellColumnId& pColumn) {
+  return IsOneOf(pColumn, {V::vt_Name, V::vt_DisplayPath, V::vt_DisplayPathWithoutName, V::vt_LocalPathOnRemoteSystem,
+                           V::vt_FullPath, V::vt_PathWithoutName});
+}
+
+bool TBaseExport::NeedsPrefetch(const TShellColumnId& pMetaData) {
+  if (TMetaDataHelper::IsViewType(pMetaData))
+    return IsOneOf(pMetaData, {V::vt_Owner, V::vt_Permissions, V::vt_Version, V::vt_Hardlinks, V::vt_ADS, V::vt_MD5,
+                               V::vt_UserFullName, V::vt_OfficeAuthor, V::vt_OfficeLastSaveDate, V::vt_SHA256,
+                               V::vt_InheritPermissions, V::vt_OwnPermissions, V::vt_LinkTarget, V::vt_Description,
+                               V::vt_VersionCount, V::vt_ImageIndex});
+  static const std::vector<TGUID> ownSets = [] {
+    std::vector<TGUID> sets;
+    for (const char* text : {"{80DF0A3B-763F-49EA-A557-9345F47F8BE5}", "{7BB09F64-C4ED-4C9E-AADA-060502B15DB0}",
+                             "{F189D14F-88A2-4325-AD33-FBA873C2795E}", "{8605E506-42F7-43B4-9756-B847997BD48C}"}) {
+      TGUID g;
+      TGUID::TryParse(text, g);
+      sets.push_back(g);
+    }
+    return sets;
+  }();
+  if (std::find(ownSets.begin(), ownSets.end(), pMetaData.FormatId) != ownSets.end()) return false;
+  static const TShellColumnId neverPrefetched = [] {
+    TShellColumnId id;
+    TGUID::TryParse("{A2D3665D-67FB-4EF0-BD8E-BB58150487DF}", id.FormatId);
+    id.PropertyId = 2147483635u;
+    return id;
+  }();
+  return !(pMetaData == neverPrefetched);
+}
+
+std::vector<Ref<IColumn>> TBaseExport::VisibleColumns(const Ref<IViewTypeColumns>& pColumns, TMediaType pMediaType) {
+  std::vector<Ref<IColumn>> result;
+  if (!pColumns) return result;
+  auto visible = pColumns->GetVisibleEnumerator(pMediaType);
+  auto it = visible ? visible->GetEnumerator() : nullptr;
+  while (it && it->MoveNext())
+    if (auto column = it->GetCurrent()) result.push_back(column);
+  return result;
+}
+
+// ---- The default rows of a tree ------------------------------------------------------------
+
+int64_t TDefaultHierarchicalViewModelProvider::CountRows(const Ref<IHierarchicalObject>& pRoot, const TExportSettings&,
+                                                         bool& pCounting) {
+  pCounting = true;
+  if (!pRoot) return 0;
+  return pRoot->GetPlainValue(VT(V::vt_Folders)) + 1;
+}
+
+Ref<IInterface> TDefaultHierarchicalViewModelProvider::GetRootElements(const Ref<IHierarchicalObject>& pRoot) {
+  return Ref<IInterface>(pRoot.Get());
+}
+
+int32_t TDefaultHierarchicalViewModelProvider::Compare(const Ref<IMetaDataFormatter>& pLeft,
+                                                       const Ref<IMetaDataFormatter>& pRight,
+                                                       const Ref<IHierarchicalObject>&) {
+  auto byText = [&](const TShellColumnId& pColumn) {
+    const std::string a = LowerCaseText(pLeft->GetFormattedString(pColumn)), b = LowerCaseText(pRight->GetFormattedString(pColumn));
+    return a < b ? -1 : a > b ? 1 : 0;
+  };
+  const TShellColumnId column = GetSortColumn();
+  int32_t result = 0;
+  const int64_t a = pLeft->GetPlainValue(column), b = pRight->GetPlainValue(column);
+  if (a != TPlainValue::None && b != TPlainValue::None) {
+    result = a < b ? -1 : a > b ? 1 : 0;
+  } else {
+    result = byText(column);
+  }
+  // Equal values keep one order whatever the direction.
+  if (result == 0) result = byText(VT(V::vt_Name)) * GetSortSign();
+  return result;
+}
+
+std::string TDefaultHierarchicalViewModelProvider::GetFormattedValue(const Ref<IMetaDataFormatter>& pElement,
+                                                                     const TShellColumnId& pColumn,
+                                                                     const Ref<IHierarchicalObject>&,
+                                                                     const TSizeFormat& pSizeFormat) {
+  if (!pElement) return {};
+  return FormatSizeColumnValue(pColumn, *pElement, pSizeFormat);
+}
+
+// ---- Settings ------------------------------------------------------------------------------
+
+TExportSettings TExportSettings::Create(const Ref<IInterface>& pRootFolder, const TRecursionLevel& pRecursionLevel,
+                                        std::vector<Ref<IInterface>> pPresenters) {
+  TExportSettings settings;
+  settings.RootFolder = pRootFolder;
+  settings.RecursionLevel = pRecursionLevel;
+  settings.Presenter = std::move(pPresenters);
+  settings.Progress = Make<TDummyProgressControl>();
+  return settings;
+}
+
+Ref<IHierarchicalObject> TExportSettings::HierarchicalObject() const { return QueryObject<IHierarchicalObject>(RootFolder); }
+
+// ---- Prefetch ------------------------------------------------------------------------------
+
+// What the prefetch work shares with the exporter; the work items hold it, not the exporter,
+// so an exporter that is gone leaves them nothing dangling.
+struct TBaseExport::TPrefetch {
+  std::atomic<bool> Disposed{false};
+  Ref<TWorkerThreadPoolRefCounted> Pool;
+  Ref<ICancellationIndicator> Cancel;
+  TRecursionLevel Level;
+  TMetaDataArray Columns;
+
+  bool Stopped() { return Disposed.load() || (Cancel && Cancel->IsCancellationRequested()); }
+
+  void Queue(std::function<void()> pWork, TPriority pPriority) {
+    if (Disposed.load() || !Pool) return;
+    Pool->AddWorkItem(Make<TAsyncProcedure>(std::move(pWork), Cancel), pPriority);
+  }
+
+  void PrefetchElement(const Ref<IMetaDataFormatter>& pElement) {
+    if (!pElement || !Level.ShouldInclude(pElement, false)) return;
+    for (const auto& column : Columns) {
+      if (Stopped()) return;
+      (void)pElement->GetFormattedString(column);
+    }
+  }
+
+  // Loads the files of every included folder and computes their slow values.
+  static void FolderFiles(const std::shared_ptr<TPrefetch>& pSelf, const Ref<IInterface>& pParent) {
+    std::vector<Ref<IInterface>> stack{pParent};
+    while (!stack.empty() && !pSelf->Stopped()) {
+      Ref<IInterface> parent = stack.back();
+      stack.pop_back();
+      auto formatter = QueryObject<IMetaDataFormatter>(parent);
+      if (formatter && !pSelf->Level.ShouldInclude(formatter, true)) continue;
+      if (auto element = QueryObject<IHierarchicalElement>(parent)) {
+        auto future = element->GetEnumeratorFiltered(TRecursionLevel::Create(
+            VT(V::vt_DirLevel), TRecursionLevel::Unbounded, false, {THierarchicalObjectType::htFile}, nullptr));
+        if (future && !pSelf->Columns.empty()) {
+          pSelf->Queue([pSelf, future] {
+            auto files = future->GetValue();
+            if (!files || Query<ISingleThreaded>(files)) return;
+            while (!pSelf->Stopped() && files->MoveNext()) {
+              Ref<IHierarchicalElement> file = files->GetCurrent();
+              pSelf->PrefetchElement(Ref<IMetaDataFormatter>(file.Get()));
+            }
+          }, TPriority::Normal);
+        }
+      }
+      for (auto& child : ChildrenOf(parent, pSelf->Level)) stack.push_back(Ref<IInterface>(child.Get()));
+    }
+  }
+
+  static void Elements(const std::shared_ptr<TPrefetch>& pSelf, const Ref<IInterface>& pParent) {
+    std::vector<Ref<IInterface>> stack{pParent};
+    while (!stack.empty() && !pSelf->Stopped()) {
+      Ref<IInterface> parent = stack.back();
+      stack.pop_back();
+      auto formatter = QueryObject<IMetaDataFormatter>(parent);
+      if (formatter && !pSelf->Level.ShouldInclude(formatter, true)) continue;
+      for (auto& child : ChildrenOf(parent, pSelf->Level)) {
+        if (pSelf->Stopped()) return;
+        pSelf->Queue([pSelf, child] { pSelf->PrefetchElement(child); }, TPriority::Highest);
+        stack.push_back(Ref<IInterface>(child.Get()));
+      }
+    }
+  }
+};
+
+void TBaseExport::StartPrefetch(const Ref<IInterface>& pRootFolder, const std::vector<Ref<IColumn>>& pColumns,
+                                const TRecursionLevel& pRecursionLevel) {
+  if (fPrefetchPoolDisposed) return;
+  TMetaDataArray columns;
+  for (const auto& column : pColumns)
+    if (NeedsPrefetch(column->GetMetaData())) columns.push_back(column->GetMetaData());
+  const bool files = pRecursionLevel.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile);
+  const bool folders = !columns.empty() && pRecursionLevel.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFolder);
+  if (!files && !folders) return;
+
+  auto& progress = fExportSettings.Progress;
+  progress->SetMarquee(true);
+  if (auto status = Query<IStatusProgress>(progress)) status->SetStatusCaption("Preparation: Loading file information");
+
+  if (!fPrefetch) {
+    fPrefetch = std::make_shared<TPrefetch>();
+    TWorkerPoolConfig config = TWorkerPoolConfig::Create();
+    const int32_t processors = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    config.MaxRunningThreads = Options()->GetMaximumThreads();
+    config.MaxCpuUsage = std::clamp(100 - 5 * processors, 60, 80);
+    std::weak_ptr<TPrefetch> weak = fPrefetch;
+    Ref<IKivProgressControl> progressRef = progress;
+    config.OnAllWorkItemsFinished = [weak, progressRef](bool pTerminated) {
+      auto self = weak.lock();
+      if (pTerminated || !self || self->Disposed.load() || !progressRef) return;
+      if (auto status = Query<IStatusProgress>(progressRef)) status->SetStatusCaption({});
+      progressRef->SetMarquee(false);
+    };
+    fPrefetch->Pool = Ref<TWorkerThreadPoolRefCounted>(new TWorkerThreadPoolRefCounted(config));
+    fPrefetch->Pool->SetUseLIFO(false);
+    ++fPrefetchPoolsStarted;
+  }
+  fPrefetch->Cancel = progress;
+  fPrefetch->Level = pRecursionLevel;
+  fPrefetch->Columns = columns;
+  std::shared_ptr<TPrefetch> self = fPrefetch;
+  // A snapshot of the root for the walkers: a plain list is copied, a tree element is shared.
+  Ref<IInterface> root = pRootFolder;
+  if (files) self->Queue([self, root] { TPrefetch::FolderFiles(self, root); }, TPriority::Normal);
+  if (folders) self->Queue([self, root] { TPrefetch::Elements(self, root); }, TPriority::Normal);
+}
+
+void TBaseExport::StopPrefetch() noexcept {
+  fPrefetchPoolDisposed = true;
+  if (!fPrefetch) return;
+  fPrefetch->Disposed = true;
+  Ref<TWorkerThreadPoolRefCounted> pool = std::move(fPrefetch->Pool);
+  fPrefetch.reset();
+  if (pool) {
+    try {
+      pool->Dispose();
+    } catch (...) {
+    }
+  }
+}
+
+// ---- The base exporter ---------------------------------------------------------------------
+
+TBaseExport::TBaseExport() = default;
+
+TBaseExport::~TBaseExport() { StopPrefetch(); }
+
+Ref<TKIVVedoZaredGlobalOptions> TBaseExport::Options() const {
+  if (fExportSettings.Options) return fExportSettings.Options;
+  return TKIVVedoZaredGlobalOptions::Instance();
+}
+
+Ref<TMediaSettings> TBaseExport::MediaSettings() { return Options()->GetMedia()->GetItem(MediaType()); }
+
+void TBaseExport::Initialize() {
+  if (!fExportSettings.Progress) fExportSettings.Progress = Make<TDummyProgressControl>();
+  fLevel = 0;
+  if (!fProgressInitialized)
+    fExportSettings.Progress->SetCaption(TProductInfo::ProductName() + " " + TMediaTypeHelper::ToCaption(MediaType()) +
+                                         " Export");
+  fExportSettings.Progress->Show();
+  TMetaDataCache::BeginNoAsync();
+  fNoAsyncStarted = true;
+  fWasInitialized = true;
+}
+
+void TBaseExport::Dispose() {
+  StopPrefetch();
+  if (!fWasInitialized) return;
+  fWasInitialized = false;
+  if (fNoAsyncStarted) {
+    fNoAsyncStarted = false;
+    TMetaDataCache::EndNoAsync();
+  }
+  if (!fProgressInitialized && fExportSettings.Progress) fExportSettings.Progress->Close();
+}
+
+bool TBaseExport::IsCancelled() { return fExportSettings.Progress && fExportSettings.Progress->IsCancellationRequested(); }
+
+void TBaseExport::ExportPresenter(const Ref<IInterface>&) { throw ENotImplemented(); }
+
+void TBaseExport::PerformExport(const TExportSettings& pExportSettings) {
+  Ref<IHierarchicalRoot> keepRoot;
+  if (auto object = pExportSettings.HierarchicalObject()) keepRoot = object->GetRoot();
+  fExportSettings = pExportSettings;
+  if (!fWasInitialized) Initialize();
+  auto& progress = fExportSettings.Progress;
+  const Ref<IHierarchicalObject> root = fExportSettings.HierarchicalObject();
+
+  if (!fProgressInitialized) {
+    progress->SetMarquee(true);
+    progress->SetMax(0);
+    progress->SetPosition(0);
+    for (const auto& presenter : fExportSettings.Presenter) {
+      int64_t n = 100;
+      bool counting = true;
+      if (auto list = Query<IExportInformationProvider>(presenter)) {
+        auto provider = list->GetViewModelProvider();
+        n = provider ? provider->CountRows(root, fExportSettings, counting) : 0;
+      } else if (Query<IDirectoryTreeBasePresenter>(presenter)) {
+        n = TDefaultHierarchicalViewModelProvider().CountRows(root, fExportSettings, counting);
+      }
+      progress->SetMax(ToInt(progress->GetMax() + n));
+    }
+  }
+  progress->SetMarquee(false);
+  if (MediaSettings()->GetHeaderSettings().Contains(THeaderSetting::SummaryInformation)) ExportSummaryInformation(root);
+
+  if (fExportSettings.Presenter.empty()) {
+    if (fExportSettings.RootFolder) {
+      progress->SetMax(ToInt(PlainValue(fExportSettings.RootFolder, V::vt_Folders)));
+      ExportPresenterAsList(fExportSettings.RootFolder, nullptr);
+    }
+    return;
+  }
+  bool first = true;
+  for (const auto& presenter : fExportSettings.Presenter) {
+    if (!first) BeginNextPresenter();
+    first = false;
+    if (Query<IDirectoryTreeBasePresenter>(presenter) || Query<IExportInformationProvider>(presenter)) {
+      ExportPresenterAsList(fExportSettings.RootFolder, presenter);
+    } else {
+      progress->StepIt(50, {}, {});
+      ExportPresenter(presenter);
+      progress->StepIt(50, {}, {});
+    }
+    if (progress->IsCancellationRequested()) break;
+  }
+}
+
+void TBaseExport::ExportPresenterAsList(const Ref<IInterface>& pRootFolder, const Ref<IInterface>& pPresenter) {
+  const Ref<IHierarchicalObject> rootObject = QueryObject<IHierarchicalObject>(pRootFolder);
+  const bool rootUsable = !pRootFolder || rootObject;
+  if (auto list = Query<IExportInformationProvider>(pPresenter)) {
+    Ref<IViewModelProvider> provider = list->GetViewModelProvider();
+    TRecursionLevel level =
+        rootUsable ? list->GetRecursionLevel(rootObject, fExportSettings)
+                   : TRecursionLevel::Create(VT(V::vt_DirLevel), TRecursionLevel::Unbounded, false,
+                                             {THierarchicalObjectType::htFolder, THierarchicalObjectType::htFileCollection},
+                                             nullptr);
+    const auto& queryable = fExportSettings.RecursionLevel.QueryablePresenter;
+    if (queryable && Ref<IInterface>(queryable.Get()).Get() != pPresenter.Get())
+      level.QueryablePresenter = Query<IMetaDataViewStateProvider>(pPresenter);
+    level.IncludeExpandedOnly = level.IncludeExpandedOnly && fExportSettings.RecursionLevel.IncludeExpandedOnly;
+    level.MarkState = fExportSettings.RecursionLevel.MarkState;
+    Ref<IViewTypeColumns> columns = list->GetViewTypeColumns(MediaType());
+    ExportList(rootUsable && provider ? provider->GetRootElements(rootObject) : pRootFolder, columns, level, provider);
+    return;
+  }
+  if (pPresenter && !Query<IDirectoryTreeBasePresenter>(pPresenter))
+    throw EInvalidOperation("Could not obtain information for this presenter to export it as list.");
+  Ref<IViewTypeColumns> columns;
+  GetTreeColumns(columns);
+  // The copy of the column set sorts by default; the order is the options' set's.
+  Ref<IViewModelProvider> provider =
+      Make<TDefaultHierarchicalViewModelProvider>(Options()->GetColumns()->GetSortOptions(MediaType()));
+  ExportList(rootUsable ? provider->GetRootElements(rootObject) : pRootFolder, columns, fExportSettings.RecursionLevel,
+             provider);
+}
+
+// One list's walk: a pre-order traversal with an explicit stack, since scanned trees can be
+// deeper than the call stack allows.
+struct TBaseExport::TWalk {
+  TBaseExport& Export;
+  const Ref<IViewTypeColumns>& Columns;
+  const TRecursionLevel& Level;
+  const Ref<IViewModelProvider>& Provider;
+  Ref<IHierarchicalObject> Root;
+  bool Counting = true;
+  int64_t Budget = std::numeric_limits<int64_t>::max();
+  Ref<IDataModelUnloader> Unloader;
+
+  void Advance(int64_t pCount) {
+    if (Budget <= 0 || pCount <= 0) return;
+    const int64_t n = std::min(pCount, Budget);
+    Export.fExportSettings.Progress->StepIt(ToInt(n), {}, {});
+    Budget -= n;
+  }
+
+  void RowStep(const Ref<IMetaDataFormatter>& pElement, TRowPosition pPosition) {
+    if (Level.ShouldInclude(pElement, false)) {
+      Export.ProcessNode(Ref<IInterface>(pElement.Get()), pPosition, Columns, Provider);
+      Advance(1);
+    } else {
+      Advance(AdvanceForSkipped(Ref<IInterface>(pElement.Get()), Level, Counting));
+    }
+  }
+
+  TElements Sorted(TElements pElements) {
+    if (Provider && !(Provider->GetSortColumn() == TShellColumnId{}) && pElements.size() > 1) {
+      const int32_t sign = Provider->GetSortSign();
+      std::stable_sort(pElements.begin(), pElements.end(),
+                       [&](const auto& a, const auto& b) { return Provider->Compare(a, b, Root) * sign < 0; });
+    }
+    return pElements;
+  }
+
+  // The children of a written row; a flat list enumerates none.
+  TElements Children(const Ref<IMetaDataFormatter>& pElement) {
+    if (Level.FlatListOnly) return {};
+    return Sorted(ChildrenOf(Ref<IInterface>(pElement.Get()), Level));
+  }
+
+  struct TFrame {
+    Ref<IMetaDataFormatter> Parent; // none for the list root
+    TRowPosition ParentPosition;
+    TElements Items;
+    size_t Index = 0;
+  };
+
+  // The children of pParent from the first one to write; empty when none is.
+  TElements FirstIncluded(TElements pChildren) {
+    size_t first = 0;
+    while (first < pChildren.size() && pChildren[first] && !Level.ShouldInclude(pChildren[first], false)) {
+      if (Counting) Advance(AdvanceForSkipped(Ref<IInterface>(pChildren[first].Get()), Level, Counting));
+      ++first;
+    }
+    pChildren.erase(pChildren.begin(), pChildren.begin() + static_cast<std::ptrdiff_t>(first));
+    return pChildren;
+  }
+
+  void EndFrame(TFrame& pFrame) {
+    if (!pFrame.Parent) return;
+    Export.EndChildren(Ref<IInterface>(pFrame.Parent.Get()), pFrame.ParentPosition);
+    if (Unloader)
+      if (auto element = QueryObject<IHierarchicalElement>(pFrame.Parent)) Unloader->UnloadChildren(element, false);
+  }
+
+  void Run(const Ref<IInterface>& pRootFolder, TRowPosition pRootPosition) {
+    auto rootFormatter = Query<IMetaDataFormatter>(pRootFolder);
+    if (rootFormatter && !Level.ShouldInclude(rootFormatter, true)) {
+      Advance(AdvanceForSkipped(pRootFolder, Level, Counting));
+      return;
+    }
+    TElements items = Sorted(ChildrenOf(pRootFolder, Level));
+    std::vector<TFrame> stack;
+    stack.push_back({nullptr, pRootPosition, std::move(items), 0});
+    ++Export.fLevel;
+    try {
+      while (!stack.empty()) {
+        TFrame& frame = stack.back();
+        if (frame.Index >= frame.Items.size() || Export.IsCancelled()) {
+          TFrame done = std::move(frame);
+          stack.pop_back();
+          --Export.fLevel;
+          EndFrame(done);
+          continue;
+        }
+        Ref<IMetaDataFormatter> element = frame.Items[frame.Index];
+        TRowPosition pos;
+        pos.IsFirst = frame.Index == 0;
+        pos.IsLast = frame.Index + 1 >= frame.Items.size();
+        pos.AncestorsLast = pos.IsLast && frame.ParentPosition.AncestorsLast;
+        ++frame.Index;
+        if (!element) continue;
+        TElements children;
+        if (Level.ShouldInclude(element, true)) children = FirstIncluded(Children(element));
+        pos.IsLeaf = children.empty();
+        RowStep(element, pos);
+        if (!pos.IsLeaf) {
+          Export.BeginChildren(Ref<IInterface>(element.Get()), pos);
+          stack.push_back({element, pos, std::move(children), 0});
+          ++Export.fLevel;
+        }
+      }
+    } catch (...) {
+      // Every BeginChildren gets its EndChildren.
+      while (!stack.empty()) {
+        try {
+          EndFrame(stack.back());
+        } catch (...) {
+        }
+        stack.pop_back();
+      }
+      throw;
+    }
+  }
+};
+
+void TBaseExport::ExportList(const Ref<IInterface>& pRootFolder, const Ref<IViewTypeColumns>& pColumns,
+                             const TRecursionLevel& pRecursionLevel, const Ref<IViewModelProvider>& pViewModelProvider) {
+  fLevel = 0;
+  TWalk walk{*this, pColumns, pRecursionLevel, pViewModelProvider, fExportSettings.HierarchicalObject(), true,
+             std::numeric_limits<int64_t>::max(), nullptr};
+  if (pViewModelProvider) walk.Budget = pViewModelProvider->CountRows(walk.Root, fExportSettings, walk.Counting);
+  BeginList(pColumns, pViewModelProvider);
+
+  const TRowPosition rootPos{true, true, false, true};
+  auto rootFormatter = Query<IMetaDataFormatter>(pRootFolder);
+  if (rootFormatter) {
+    walk.RowStep(rootFormatter, rootPos);
+    BeginChildren(pRootFolder, rootPos);
+  } else {
+    fLevel = -1;
+  }
+  TKivGlobalContainer::TryResolve<IDataModelUnloader>(walk.Unloader);
+
+  auto options = Options();
+  const int32_t savedThrottle = options->GetMaxThrottleWaitTime();
+  if (savedThrottle == 10) options->SetMaxThrottleWaitTime(-1);
+  try {
+    if (options->GetPrefetchFiles() && options->GetMaximumThreads() > 1)
+      StartPrefetch(pRootFolder, VisibleColumns(pColumns, MediaType()), pRecursionLevel);
+    walk.Run(pRootFolder, rootPos);
+  } catch (...) {
+    options->SetMaxThrottleWaitTime(savedThrottle);
+    if (rootFormatter) EndChildren(pRootFolder, rootPos);
+    throw;
+  }
+  options->SetMaxThrottleWaitTime(savedThrottle);
+  if (rootFormatter) EndChildren(pRootFolder, rootPos);
+  EndList(pColumns);
+  if (pViewModelProvider) walk.Advance(walk.Budget);
+}
+
+std::string TBaseExport::GetExportTitleLine() {
+  std::string title = Options()->GetExportTitle();
+  if (!title.empty()) return title;
+  const auto settings = GetLocaleFormatSettings();
+  return TProductInfo::ProductName() + " Report, " +
+         FormatDateTime(settings.ShortDateFormat + "  " + settings.ShortTimeFormat, Now());
+}
+
+std::string TBaseExport::GetExportHeaderLine(const Ref<IHierarchicalObject>& pRootFolder) {
+  if (!pRootFolder) return {};
+  std::string result = pRootFolder->GetFormattedString(VT(V::vt_Title));
+  if (auto root = pRootFolder->GetRoot()) {
+    for (uint32_t pid : {101u, 102u}) {
+      std::string text = root->GetFormattedString(RootInfoColumn(pid));
+      if (!text.empty()) result += " - " + text;
+    }
+  }
+  return result;
+}
+
+std::string TBaseExport::GetDriveInformationString(const Ref<IHierarchicalObject>& pRootFolder,
+                                                   const std::string& pDivider, const TSizeFormat& pSizeFormat) {
+  if (!pRootFolder) return {};
+  Ref<IHierarchicalRoot> root = pRootFolder->GetRoot();
+  std::string caption = root ? root->GetFormattedString(RootInfoColumn(100)) : std::string();
+  int64_t capacity, free;
+  std::string result;
+  if (!caption.empty()) {
+    capacity = root->GetPlainValue(VolumeColumn(3));
+    free = root->GetPlainValue(VolumeColumn(2));
+    result = "Drive: " + caption + pDivider + " ";
+  } else {
+    capacity = pRootFolder->GetPlainValue(VolumeColumn(3));
+    free = pRootFolder->GetPlainValue(VolumeColumn(2));
+    result = "Quota Usage: ";
+  }
+  if (capacity == cUnknownValue && free == cUnknownValue) return {};
+  auto text = [&](int64_t pValue, bool pKnown) { return pKnown ? pSizeFormat.Format(pValue) : std::string("n/a"); };
+  result += "Size: " + text(capacity, capacity != cUnknownValue) + pDivider;
+  result += " Used: " + text(capacity - free, capacity != cUnknownValue && free != cUnknownValue) + pDivider;
+  result += " Free: " + text(free, free != cUnknownValue) + pDivider;
+  return result;
+}
+
+std::string TBaseExport::GetDriveInformationLine(const std::string& pDivider) {
+  const TSizeFormat format = MediaSettings()->GetSizeFormat();
+  if (auto object = fExportSettings.HierarchicalObject()) return GetDriveInformationString(object, pDivider, format);
+  if (auto list = Query<IEnumerable<Ref<IMetaDataFormatter>>>(fExportSettings.RootFolder)) {
+    auto it = list->GetEnumerator();
+    if (it && it->MoveNext())
+      return GetDriveInformationString(QueryObject<IHierarchicalObject>(it->GetCurrent()), pDivider, format);
+  }
+  return {};
+}
+
+std::string TBaseExport::GetColumnCaption(const Ref<IColumn>& pColumn) {
+  std::string caption = pColumn->GetCaption();
+  auto media = MediaSettings();
+  const TSizeUnit unit = media->GetSizeUnit();
+  if (!media->GetIncludeUnits() && unit < TSizeUnit::suAuto &&
+      IsOneOf(pColumn->GetMetaData(), {V::vt_Size, V::vt_Allocated, V::vt_Wasted, V::vt_CDSize, V::vt_AverageFileSize,
+                                       V::vt_ADS, V::vt_SizeChange, V::vt_SizeChangeLastWeek, V::vt_SizeChangeLastMonth})) {
+    std::string unitText = TSizeUnitHelper::GetUnitText(unit);
+    unitText.erase(0, unitText.find_first_not_of(' '));
+    unitText.erase(unitText.find_last_not_of(' ') + 1);
+    caption += " (" + unitText + ")";
+  }
+  return caption;
+}
+
+std::string TBaseExport::GetColumnHeaderLine(const Ref<IViewTypeColumns>& pColumns, const std::string& pSeparator) {
+  const std::string separator = pSeparator.empty() ? MediaSettings()->GetListSeparator() : pSeparator;
+  std::string line;
+  bool first = true;
+  for (const auto& column : VisibleColumns(pColumns, MediaType())) {
+    if (!first) line += separator;
+    first = false;
+    line += GetColumnCaption(column);
+  }
+  return line;
+}
+
+bool TBaseExport::IncludeColumnHeaders() {
+  return MediaSettings()->GetHeaderSettings().Contains(THeaderSetting::ColumnHeaders);
+}
+
+std::string TBaseExport::GetFormattedValue(const Ref<IViewModelProvider>& pViewModelProvider,
+                                           const Ref<IMetaDataFormatter>& pElement, const TShellColumnId& pColumn,
+                                           const Ref<IHierarchicalObject>& pRootElement) {
+  const TSizeFormat format = MediaSettings()->GetSizeFormat();
+  if (pViewModelProvider) return pViewModelProvider->GetFormattedValue(pElement, pColumn, pRootElement, format);
+  return pElement ? FormatSizeColumnValue(pColumn, *pElement, format) : std::string();
+}
+
+std::string TBaseExport::GetRowText(const Ref<IMetaDataFormatter>& pElement, TMediaType pMediaType,
+                                    const Ref<IViewTypeColumns>& pColumns,
+                                    const Ref<IViewModelProvider>& pViewModelProvider, const std::string& pSeparator) {
+  const std::string separator =
+      pSeparator.empty() ? Options()->GetMedia()->GetItem(pMediaType)->GetListSeparator() : pSeparator;
+  const Ref<IHierarchicalObject> root = fExportSettings.HierarchicalObject();
+  std::string row;
+  bool first = true;
+  for (const auto& column : VisibleColumns(pColumns, pMediaType)) {
+    std::string value =
+        AdjustCellValue(GetFormattedValue(pViewModelProvider, pElement, column->GetMetaData(), root), column->GetMetaData());
+    if (pMediaType == TMediaType::cmCSV) {
+      // Listed text columns are always quoted; any other cell that would break the line or the
+      // record (separator, quote, line break) is quoted as well.
+      const bool needs = IsQuotedCSVColumn(column->GetMetaData()) ||
+                         value.find_first_of("\"\r\n") != std::string::npos ||
+                         (!separator.empty() && value.find(separator) != std::string::npos);
+      if (needs) {
+        std::string quoted = "\"";
+        for (char c : value) {
+          if (c == '"') quoted += '"';
+          quoted += c;
+        }
+        value = quoted + "\"";
+      }
+    }
+    if (!first) row += separator;
+    first = false;
+    row += value;
+  }
+  return row;
+}
+
+void TBaseExport::GetTreeColumns(Ref<IViewTypeColumns>& pColumns) {
+  Ref<IViewTypeColumns> global = Options()->GetColumns();
+  if (!global) throw EInvalidOperation("The options hold no column set to export.");
+  Ref<TViewTypeColumns> copy = TViewTypeColumns::CreateCopy(global);
+  const TMediaType media = MediaType();
+  auto settingsOf = [&](const Ref<IColumn>& pColumn) -> Ref<IColumnSettings> {
+    auto infos = pColumn->GetMedia();
+    Ref<IColumnSettings> settings;
+    if (infos && infos->TryGetValue(media, settings)) return settings;
+    return nullptr;
+  };
+  if (MediaSettings()->GetUseDetailsViewColumns()) {
+    Ref<IColumn> name, path;
+    copy->TryGetValue(VT(V::vt_Name), name);
+    copy->TryGetValue(VT(V::vt_DisplayPath), path);
+    switch (media) {
+    case TMediaType::cmPrinter:
+    case TMediaType::cmHTML:
+    case TMediaType::cmPDF:
+      if (name)
+        if (auto s = settingsOf(name)) s->SetVisible(true);
+      break;
+    case TMediaType::cmExcel:
+    case TMediaType::cmText:
+    case TMediaType::cmCSV:
+    case TMediaType::cmMail:
+      if (path) {
+        auto ps = settingsOf(path);
+        if (ps && !ps->GetVisible()) ps->SetVisible(true);
+        if (name)
+          if (auto ns = settingsOf(name); ns && ps) {
+            ns->SetVisible(false);
+            ps->SetOrder(ns->GetOrder());
+          }
+      }
+      break;
+    default: break;
+    }
+  }
+  fViewTypeColumns = Ref<IViewTypeColumns>(copy.Get());
+  pColumns = fViewTypeColumns;
+}
+
+TRecursionLevel TBaseExport::GetRecursionLevelWithFolders(bool pAddFolders) const {
+  TRecursionLevel level = fExportSettings.RecursionLevel;
+  if (pAddFolders) {
+    level.HierarchicalObjectTypes.Include(THierarchicalObjectType::htFolder);
+    if (level.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile))
+      level.HierarchicalObjectTypes.Include(THierarchicalObjectType::htFileCollection);
+  }
+  return level;
+}
+
+// ---- File exports --------------------------------------------------------------------------
+
+TFileExport::TFileExport(std::string pFilename) : fFilePath(std::move(pFilename)) {}
+
+bool TFileExport::AppendToFile() { return MediaSettings()->GetAppendtoFiles(); }
+
+std::string TFileExport::GetSideImageFileName(const std::string& pName) const {
+  namespace fs = std::filesystem;
+  fs::path path(fFilePath);
+  std::string name = pName;
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return settings_files::GetUniqueFileName((path.parent_path() / path.stem()).string() + "_" + name + ".png");
+}
+
+TReportFileWriter::TReportFileWriter(std::string pTarget, bool pAppend) : fTarget(std::move(pTarget)) {
+  namespace fs = std::filesystem;
+  fs::path target(fTarget);
+  std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+  std::string pattern = folder + "/.vm-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  fFile = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fFile < 0) {
+    const int error = errno;
+    throw EFCreateError(Format("Cannot create file \"%s\". %s", {fTarget, SysErrorMessage(Win32ErrorFromErrno(error))}));
+  }
+  fTemporary = name.data();
+  struct stat info {};
+  if (::stat(fTarget.c_str(), &info) == 0) {
+    fMode = static_cast<int>(info.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    fMode = static_cast<int>(0666 & ~mask);
+  }
+  if (pAppend) {
+    std::ifstream existing(fTarget, std::ios::binary);
+    if (existing) {
+      char buffer[65536];
+      while (existing.read(buffer, sizeof buffer) || existing.gcount() > 0) {
+        Write(std::string_view(buffer, static_cast<size_t>(existing.gcount())));
+        if (!existing) break;
+      }
+    }
+  }
+}
+
+TReportFileWriter::~TReportFileWriter() { Discard(); }
+
+void TReportFileWriter::Write(std::string_view pText) {
+  fBuffer.append(pText);
+  fPosition += static_cast<int64_t>(pText.size());
+  if (fBuffer.size() >= 65536) Flush();
+}
+
+void TReportFileWriter::Flush() {
+  size_t done = 0;
+  while (done < fBuffer.size()) {
+    const ssize_t n = ::write(fFile, fBuffer.data() + done, fBuffer.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      fBuffer.clear();
+      throw EWriteError(Format("Error writing \"%s\". %s", {fTarget, SysErrorMessage(Win32ErrorFromErrno(error))}));
+    }
+    done += static_cast<size_t>(n);
+  }
+  fBuffer.clear();
+}
+
+void TReportFileWriter::Commit() {
+  if (fFile < 0) throw EInvalidOperation("The report file is closed.");
+  try {
+    Flush();
+    if (::fchmod(fFile, static_cast<mode_t>(fMode)) != 0 || ::fsync(fFile) != 0) throw EOSError::FromErrno(errno, fTarget);
+    const int file = fFile;
+    fFile = -1;
+    if (::close(file) != 0) throw EOSError::FromErrno(errno, fTarget);
+    if (::rename(fTemporary.c_str(), fTarget.c_str()) != 0) throw EOSError::FromErrno(errno, fTarget);
+    fTemporary.clear();
+  } catch (...) {
+    Discard();
+    throw;
+  }
+}
+
+void TReportFileWriter::Discard() noexcept {
+  if (fFile >= 0) {
+    ::close(fFile);
+    fFile = -1;
+  }
+  if (!fTemporary.empty()) {
+    ::unlink(fTemporary.c_str());
+    fTemporary.clear();
+  }
+  fBuffer.clear();
+}
+
+TFileStreamExport::~TFileStreamExport() = default;
+
+void TFileStreamExport::Initialize() {
+  TFileExport::Initialize();
+  fStream = std::make_unique<TReportFileWriter>(fFilePath, AppendToFile());
+}
+
+void TFileStreamExport::PerformExport(const TExportSettings& pExportSettings) {
+  try {
+    TFileExport::PerformExport(pExportSettings);
+  } catch (...) {
+    fFailed = true;
+    if (fStream) fStream->Discard();
+    throw;
+  }
+}
+
+void TFileStreamExport::BeginNextPresenter() {
+  fStream->WriteLine();
+  fStream->WriteLine();
+}
+
+void TFileStreamExport::Dispose() {
+  std::unique_ptr<TReportFileWriter> stream = std::move(fStream);
+  try {
+    if (stream && !fFailed) stream->Commit();
+  } catch (...) {
+    TFileExport::Dispose();
+    throw;
+  }
+  TFileExport::Dispose();
+}
+
+std::string TFileStreamExport::GetReportAsString(const TFactory& pFactory, const TExportSettings& pExportSettings,
+                                                 TFilterPredicate pFilterProc) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path();
+  std::string pattern = (folder / "kiv-report-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int file = ::mkstemp(name.data());
+  if (file < 0) throw EOSError::FromErrno(errno, pattern);
+  ::close(file);
+  const std::string path = name.data();
+  struct TRemove {
+    std::string Path;
+    ~TRemove() { ::unlink(Path.c_str()); }
+  } remove{path};
+
+  Ref<TFileStreamExport> exporter = pFactory(path);
+  exporter->fFilterPredicate = std::move(pFilterProc);
+  exporter->fProgressInitialized = true;
+  // The report is the new text only, whatever the medium's append setting says.
+  ::unlink(path.c_str());
+  try {
+    exporter->PerformExport(pExportSettings);
+  } catch (...) {
+    exporter->Dispose();
+    throw;
+  }
+  exporter->Dispose();
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str() + "\r\n";
+}
+
+} // namespace kiv
