@@ -1,6 +1,10 @@
 #include "FormsTestSupport.h"
 
+#include "Kiv.ApplicationHelper.h"
+#include "Kiv.CommandLine.h"
 #include "Kiv.GlobalOptions.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.SysUtils.h"
 #include "Kiv.Platform.Registry.h"
 #include "Kiv.UI.FormAssistant.h"
 #include "Kiv.UI.PopupForms.h"
@@ -262,6 +266,23 @@ TEST_F(TAssistantTest, FormShownBeforeTheMainFormHandlesHelpUntilTheMainFormIsSh
   EXPECT_EQ(TFormAssistant::HelpForm(), &mainForm);
 }
 
+TEST_F(TAssistantTest, CaptionMarksAnElevatedProcess) {
+  TKIVForm form;
+  form.UpdateCaption("Report");
+  std::string expected = TSystem::IsAdministrator() ? "Report (Administrator)" : "Report";
+  EXPECT_EQ(form.windowTitle().toStdString(), expected);
+  form.UpdateCaption("");
+  EXPECT_EQ(form.windowTitle().toStdString().rfind(TProductInfo::ProductName(), 0), 0u);
+}
+
+TEST_F(TAssistantTest, NoGuiSwitchKeepsFormsHidden) {
+  TCommandLine::SetArguments({"/opt/vastmere/vastmere", "-NOGUI"});
+  TKIVForm form;
+  TCommandLine::SetArguments({});
+  EXPECT_FALSE(TKivApplication::GetShowMainForm());
+  TKivApplication::SetShowMainForm(true);
+}
+
 TEST_F(TAssistantTest, RefCountedFormLivesUntilTheLastReference) {
   QPointer<TKivFormRefCounted> watch;
   {
@@ -387,6 +408,16 @@ TEST_F(TDockTest, DocksFollowsUndocksAndRedocksKeepingItsChild) {
   fParent.move(460, 160);
   Settle();
   EXPECT_EQ(fDock.frameGeometry().topLeft(), QPoint(ParentRight(), fParent.frameGeometry().y() + 20));
+}
+
+TEST_F(TDockTest, MaximizedParentCentresTheFormOnTheScreen) {
+  fParent.showMaximized();
+  Settle();
+  ASSERT_EQ(fParent.GetWindowState(), TWindowState::wsMaximized);
+  fDock.SetParentForm(&fParent);
+  QRect own = fDock.frameGeometry();
+  EXPECT_EQ(own.topLeft(), QPoint(960 - own.width() / 2, 540 - own.height() / 2));
+  EXPECT_EQ(fDock.GetDockPosition(), TDockPosition::None);
 }
 
 TEST_F(TDockTest, SideWithoutRoomIsNotTaken) {
