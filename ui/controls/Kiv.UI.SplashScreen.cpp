@@ -51,7 +51,7 @@ std::atomic<bool> gSuppressed{false};
 TSplashAboutForm* Obtain() {
   if (!gSplash) {
     gSplash = new TSplashAboutForm();
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { TSplashScreen::Hide(0); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, gSplash.data(), [] { TSplashScreen::Hide(0); });
   }
   return gSplash.data();
 }
