@@ -1,0 +1,65 @@
+// Fixtures of the form tests: a private folder with the registry root and the XDG folders in it,
+// monitors of the test's own, a chosen pixels-per-inch value and captured addresses.
+#pragma once
+
+#include "Kiv.UI.Controls.h"
+#include "Kiv.UI.Form.h"
+#include "Kiv.UI.HelpDisplay.h"
+#include "Kiv.UI.UrlOpener.h"
+
+#include <QApplication>
+#include <QRect>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kiv::testing {
+
+class TFormTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string base = std::filesystem::temp_directory_path().string() + "/kiv-forms-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(base.data()), nullptr);
+    fRoot = base;
+    for (const char* sub : {"home", "config", "registry"}) std::filesystem::create_directories(fRoot + "/" + sub);
+    ::setenv("KIV_REGISTRY_ROOT", (fRoot + "/registry").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (fRoot + "/config").c_str(), 1);
+    SetMonitors({QRect(0, 0, 1920, 1080)});
+    TUrlLauncher::SetOpener([this](const std::string& pUrl) {
+      fOpened.push_back(pUrl);
+      return true;
+    });
+    THelpDisplay::ResetRepeatGuard();
+  }
+
+  void TearDown() override {
+    QApplication::closeAllWindows();
+    QApplication::processEvents();
+    TUrlLauncher::SetOpener(nullptr);
+    TFormScreens::SetWorkAreaProvider(nullptr);
+    TControlHelper::SetPPIProvider(nullptr);
+    TKIVForm::SetMainForm(nullptr);
+    ::unsetenv("KIV_REGISTRY_ROOT");
+    std::error_code ec;
+    std::filesystem::remove_all(fRoot, ec);
+  }
+
+  void SetMonitors(std::vector<QRect> pAreas) {
+    TFormScreens::SetWorkAreaProvider([pAreas] { return pAreas; });
+  }
+  static void SetPPI(int pPPI) {
+    TControlHelper::SetPPIProvider([pPPI](const QWidget*) { return pPPI; });
+  }
+  static void Settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  }
+
+  std::string fRoot;
+  std::vector<std::string> fOpened;
+};
+
+} // namespace kiv::testing

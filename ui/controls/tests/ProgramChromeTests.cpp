@@ -1,0 +1,327 @@
+#include "FormsTestSupport.h"
+
+#include "Kiv.Actions.Program.h"
+#include "Kiv.CommandLine.h"
+#include "Kiv.Localization.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.SysUtils.h"
+#include "Kiv.UI.About.h"
+#include "Kiv.UI.FormAssistant.h"
+#include "Kiv.UI.SplashScreen.h"
+
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <fstream>
+
+using namespace kiv;
+using namespace kiv::testing;
+
+namespace {
+
+class TChromeTest : public TFormTest {
+protected:
+  void SetUp() override {
+    TFormTest::SetUp();
+    fSavedSites = TProductInfo::GetSites();
+    TProductSites sites;
+    sites.HomeURL = "https://home.example.test";
+    sites.KnowledgeBaseURL = "https://kb.example.test";
+    sites.ManualURL = "https://manual.example.test";
+    sites.CustomerURL = "https://customer.example.test";
+    TProductInfo::SetSites(sites);
+    fSavedHelpFile = ProductInfo().HelpFile();
+  }
+  void TearDown() override {
+    TProductInfo::SetSites(fSavedSites);
+    ProductInfo().SetHelpFile(fSavedHelpFile);
+    THelpDisplay::SetProgramFolder({});
+    THelpDisplay::SetOnlineProbe(nullptr);
+    TShowPDFHelpAction::SetExecutablePath({});
+    TCheckForUpdateAction::SetUpdateCheck(nullptr);
+    TCommandLine::SetArguments({});
+    TSplashScreen::Hide(0);
+    TFormTest::TearDown();
+  }
+  void Touch(const std::string& pRelative) {
+    std::filesystem::path path = std::filesystem::path(fRoot) / pRelative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+  }
+
+  TProductSites fSavedSites;
+  std::string fSavedHelpFile;
+};
+
+// ---- Program actions -----------------------------------------------------------------------
+
+TEST_F(TChromeTest, UrlActionCompletesCaptionsAndEnablesByLength) {
+  TKivCustomURLAction action;
+  action.SetUrl("www.example.test/page");
+  EXPECT_EQ(action.GetUrl(), "http://www.example.test/page");
+  EXPECT_EQ(action.text().toStdString(), "&Open http://www.example.test/page");
+  action.UpdateTarget();
+  EXPECT_TRUE(action.isEnabled());
+  action.trigger();
+  EXPECT_EQ(fOpened, std::vector<std::string>{"http://www.example.test/page"});
+
+  TKivCustomURLAction shortAction;
+  shortAction.setText("Mine");
+  shortAction.SetUrl("a.bc");
+  shortAction.UpdateTarget();
+  EXPECT_FALSE(shortAction.isEnabled());
+  EXPECT_EQ(shortAction.text().toStdString(), "Mine");
+}
+
+TEST_F(TChromeTest, WebPageActionsOpenTheirAddresses) {
+  std::string page = ProductInfo().ProductPage();
+  ASSERT_FALSE(page.empty());
+  TShowChangesAction changes;
+  TGiveFeedbackAction feedback;
+  TShowKnowledgeBaseAction faq;
+  changes.trigger();
+  feedback.trigger();
+  faq.trigger();
+  faq.SetArticleID("1234");
+  faq.trigger();
+  EXPECT_EQ(fOpened, (std::vector<std::string>{page + "/changes.shtml", page + "/voting.shtml",
+                                               ProductInfo().KnowledgeBasePage(), "https://kb.example.test/1234"}));
+  EXPECT_EQ(changes.text().toStdString(), "&What is new?");
+
+  // Without a configured site nothing opens and the action is disabled.
+  TProductInfo::SetSites({});
+  TShowChangesAction unconfigured;
+  unconfigured.UpdateTarget();
+  EXPECT_FALSE(unconfigured.isEnabled());
+}
+
+TEST_F(TChromeTest, PdfManualBesideTheProgramElseOnline) {
+  std::string exe = fRoot + "/bin/vastmere";
+  TShowPDFHelpAction::SetExecutablePath(exe);
+  TShowPDFHelpAction action;
+  action.trigger();
+  std::string online = ProductInfo().HelpPage();
+  if (online.back() != '/') online += '/';
+  ASSERT_EQ(fOpened.size(), 1u);
+  EXPECT_EQ(fOpened[0], online + "PDF/" + TProductInfo::ProductName() + ".pdf");
+
+  Touch("bin/vastmere.PDF");
+  action.trigger();
+  ASSERT_EQ(fOpened.size(), 2u);
+  EXPECT_EQ(fOpened[1], "file://" + fRoot + "/bin/vastmere.PDF");
+}
+
+TEST_F(TChromeTest, RunAsAdminHiddenWhenElevatedAndUpdateCheckIsAHook) {
+  TRunAsAdminAction admin;
+  EXPECT_EQ(admin.isVisible(), !TSystem::IsAdministrator());
+  EXPECT_NE(admin.text().toStdString().find(TProductInfo::ProductName()), std::string::npos);
+
+  TCheckForUpdateAction update;
+  EXPECT_FALSE(update.isVisible());
+  int checks = 0;
+  TCheckForUpdateAction::SetUpdateCheck([&] { ++checks; });
+  update.UpdateTarget();
+  EXPECT_TRUE(update.isVisible());
+  update.trigger();
+  EXPECT_EQ(checks, 1);
+}
+
+TEST_F(TChromeTest, AddShortcutFirstPrimaryThenSecondary) {
+  QAction plain;
+  TActionHelper::AddShortcut(&plain, "Numpad*", QKeySequence(Qt::Key_Asterisk));
+  EXPECT_EQ(plain.shortcut(), QKeySequence(Qt::Key_Asterisk));
+  QAction withOne;
+  withOne.setShortcut(QKeySequence(Qt::Key_F5));
+  TActionHelper::AddShortcut(&withOne, "Numpad*", QKeySequence(Qt::Key_Asterisk));
+  EXPECT_EQ(withOne.shortcuts(), (QList<QKeySequence>{QKeySequence(Qt::Key_F5), QKeySequence(Qt::Key_Asterisk)}));
+}
+
+// ---- Help ----------------------------------------------------------------------------------
+
+TEST_F(TChromeTest, LocalManualServesTopicsButNotContexts) {
+  THelpDisplay::SetProgramFolder(fRoot);
+  Touch("HELP_EN/index.html");
+  Touch("HELP_EN/searchindex.js");
+  struct TCase {
+    uint32_t Command;
+    int64_t Context;
+    std::string Topic;
+    bool Served;
+    std::string Url;
+  } cases[] = {
+      {HELP_COMMAND, 0, "command_line_opt", true, "file://" + fRoot + "/HELP_EN/command_line_opt.html"},
+      {HELP_PARTIALKEY, 0, "page.html#part", true, "file://" + fRoot + "/HELP_EN/page.html#part"},
+      {HELP_COMMAND, 0, "", true, "file://" + fRoot + "/HELP_EN/index.html"},
+      // A topic cannot add arguments or leave the help folder's page name.
+      {HELP_COMMAND, 0, "a b\" --x", true, "file://" + fRoot + "/HELP_EN/a%20b%22%20--x.html"},
+      {HELP_CONTEXT, 120, "", false, ""},
+  };
+  for (const TCase& c : cases) {
+    fOpened.clear();
+    THelpDisplay::ResetRepeatGuard();
+    EXPECT_EQ(THelpDisplay::HandleHelpCommand(c.Command, c.Context, c.Topic), c.Served) << c.Topic;
+    EXPECT_EQ(fOpened, c.Url.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Url}) << c.Topic;
+  }
+}
+
+TEST_F(TChromeTest, RepeatedRequestWithinASecondOpensOnce) {
+  THelpDisplay::SetProgramFolder(fRoot);
+  Touch("HELP_EN/index.html");
+  Touch("HELP_EN/searchindex.js");
+  uint64_t now = 5000;
+  THelpDisplay::SetTickSource([&] { return now; });
+  THelpDisplay::HandleHelpCommand(HELP_COMMAND, 0, "topic");
+  now += 999;
+  EXPECT_TRUE(THelpDisplay::HandleHelpCommand(HELP_COMMAND, 0, "topic"));
+  EXPECT_EQ(fOpened.size(), 1u);
+  now += 1;
+  THelpDisplay::HandleHelpCommand(HELP_COMMAND, 0, "topic");
+  EXPECT_EQ(fOpened.size(), 2u);
+  THelpDisplay::SetTickSource(nullptr);
+}
+
+TEST_F(TChromeTest, OnlineManualDependsOnReachability) {
+  THelpDisplay::SetProgramFolder(fRoot);
+  std::string manual = ProductInfo().HelpPage();
+  std::vector<std::string> probed;
+  bool reachable = true;
+  THelpDisplay::SetOnlineProbe([&](const std::string& pUrl) {
+    probed.push_back(pUrl);
+    return reachable;
+  });
+  EXPECT_TRUE(THelpDisplay::HandleHelpCommand(HELP_PARTIALKEY, 0, "scan"));
+  THelpDisplay::ResetRepeatGuard();
+  EXPECT_FALSE(THelpDisplay::HandleHelpCommand(HELP_CONTEXT, 42, ""));
+  EXPECT_EQ(probed.front(), manual + "searchindex.js");
+  reachable = false;
+  THelpDisplay::ResetRepeatGuard();
+  EXPECT_TRUE(THelpDisplay::HandleHelpCommand(HELP_CONTEXT, 42, ""));
+  THelpDisplay::ResetRepeatGuard();
+  EXPECT_FALSE(THelpDisplay::HandleHelpCommand(HELP_PARTIALKEY, 0, "scan"));
+  EXPECT_EQ(fOpened, (std::vector<std::string>{manual + "scan", manual + "?contextid=42"}));
+}
+
+TEST_F(TChromeTest, F1OnAButtonUsesItsGroupsContext) {
+  ProductInfo().SetHelpFile("Manual.chm");
+  THelpDisplay::SetProgramFolder(fRoot);
+  THelpDisplay::SetOnlineProbe([](const std::string&) { return false; });
+  TKIVForm form;
+  auto* group = new QWidget(&form);
+  TKIVForm::SetHelpContext(group, 120);
+  auto* button = new QPushButton("Go", group);
+  form.show();
+  Settle();
+  ASSERT_EQ(TFormAssistant::HelpForm(), &form);
+  form.ShowHelp(button);
+  EXPECT_EQ(fOpened, std::vector<std::string>{ProductInfo().HelpPage() + "?contextid=120"});
+
+  ProductInfo().SetHelpFile("");
+  EXPECT_THROW(form.ShowHelp(button), EInvalidOperation);
+}
+
+// ---- About box and splash screen -----------------------------------------------------------
+
+TEST_F(TChromeTest, AboutBoxShowsVersionLibrariesAndLinks) {
+  TKivAboutForm form;
+  form.SetProductHomeLinkUrl(ProductInfo().ProductPage());
+  auto text = [&](const char* pName) { return form.findChild<QLabel*>(pName)->text().toStdString(); };
+  EXPECT_EQ(text("VersionLabel"), "Version " + TProductInfo::GetFileVersion());
+  EXPECT_NE(text("LibrariesLabel").find(std::string("Qt ") + qVersion()), std::string::npos);
+  EXPECT_EQ(text("WWW"), "home.example.test");
+  EXPECT_FALSE(form.findChild<QLabel*>("OutDatedLabel")->isVisibleTo(&form));
+
+  form.PrepareLinkMenu("Support");
+  EXPECT_EQ(form.LastLinkTarget(), ProductInfo().KnowledgeBasePage());
+  form.OpenLastLink();
+  form.PrepareLinkMenu("Contact");
+  form.OpenLastLink();
+  EXPECT_EQ(fOpened, (std::vector<std::string>{ProductInfo().KnowledgeBasePage(), ProductInfo().KivSupportURL()}));
+
+  // The later links keep their places when the product link is hidden after the layout.
+  int supportLeft = form.findChild<QLabel*>("Support")->x();
+  form.SetProductHomeLinkUrl("");
+  EXPECT_FALSE(form.findChild<QLabel*>("ProductHomeLink")->isVisibleTo(&form));
+  EXPECT_EQ(form.findChild<QLabel*>("Support")->x(), supportLeft);
+
+  form.show();
+  Settle();
+  QImage image = form.grab().toImage();
+  if (const char* shot = std::getenv("KIV_SCREENSHOT_DIR")) image.save(QString(shot) + "/about.png");
+  // Dark background inside, the frame line along the edge.
+  EXPECT_EQ(image.pixelColor(image.width() / 2, 5), QColor(0x25, 0x2E, 0x30));
+  EXPECT_EQ(image.pixelColor(0, image.height() / 2), QColor(0x7A, 0x84, 0x85));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(&form, &enter);
+  EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(TChromeTest, AboutActionShowsTheBoxAndRecreatesAFreedOne) {
+  TAboutAction action;
+  EXPECT_EQ(action.text().toStdString(), "&About...");
+  QPointer<TKivAboutBox> first = action.AboutBox();
+  delete first.data();
+  ASSERT_TRUE(action.AboutBox());
+  action.SetShowBitness(true);
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    TKivAboutForm* form = TKivAboutBox::ShownForm();
+    seen = form && form->GetShowBitness() && form->GetProductHomeLinkUrl() == ProductInfo().ProductPage();
+    if (form) form->close();
+  });
+  action.trigger();
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(TChromeTest, SplashIsSuppressedBySwitchesAndClosedByForms) {
+  for (const char* name : {"-NOSPLASH", "--nogui", "-InstallCertificate"}) {
+    TCommandLine::SetArguments({"/opt/vastmere/vastmere", name});
+    TSplashScreen::Show();
+    EXPECT_EQ(TSplashScreen::Form(), nullptr) << name;
+  }
+  TCommandLine::SetArguments({"/opt/vastmere/vastmere"});
+  TSplashScreen::SetSuppressed(true);
+  TSplashScreen::Show();
+  EXPECT_EQ(TSplashScreen::Form(), nullptr);
+  TSplashScreen::SetSuppressed(false);
+
+  TSplashScreen::Show();
+  QWidget* splash = TSplashScreen::Form();
+  ASSERT_NE(splash, nullptr);
+  ASSERT_TRUE(splash->isVisible());
+  auto* loading = splash->findChild<QLabel*>("BitnessLabel");
+  EXPECT_EQ(loading->text().toStdString(), "Loading...");
+  EXPECT_FALSE(splash->findChild<QLabel*>("ClosePanel")->isVisibleTo(splash));
+  EXPECT_FALSE(splash->findChild<QLabel*>("Support")->isVisibleTo(splash));
+  EXPECT_TRUE(splash->findChild<QLabel*>("WWW")->isVisibleTo(splash));
+  // The home address keeps its distance from the lower edge.
+  auto* www = splash->findChild<QLabel*>("WWW");
+  EXPECT_EQ(splash->height() - www->y(), ScaleByPPI(splash, 448 - 346));
+  if (const char* shot = std::getenv("KIV_SCREENSHOT_DIR")) splash->grab().toImage().save(QString(shot) + "/splash.png");
+
+  // A modal dialog closes it at once.
+  TKIVForm dialog;
+  QTimer::singleShot(0, [&] {
+    EXPECT_EQ(TSplashScreen::Form(), nullptr);
+    dialog.done(0);
+  });
+  dialog.ShowModal();
+
+  // A shown form closes it later, not inside the show.
+  TSplashScreen::Show();
+  ASSERT_NE(TSplashScreen::Form(), nullptr);
+  TKIVForm form;
+  form.show();
+  EXPECT_NE(TSplashScreen::Form(), nullptr);
+  for (int i = 0; i < 100 && TSplashScreen::Form(); ++i) {
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  EXPECT_EQ(TSplashScreen::Form(), nullptr);
+}
+
+} // namespace
