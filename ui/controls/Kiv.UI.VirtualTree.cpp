@@ -5,6 +5,9 @@
 
 #include <QAbstractItemModel>
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -143,6 +146,8 @@ public:
         !IsCheckStateDisabled(node->CheckState))
       result |= Qt::ItemIsUserCheckable;
     if (fTree->HasOption(toEditable)) result |= Qt::ItemIsEditable;
+    if (fTree->OnDragAllowed && fTree->OnDragAllowed(node)) result |= Qt::ItemIsDragEnabled;
+    if (fTree->OnDragDrop) result |= Qt::ItemIsDropEnabled;
     return result;
   }
 
@@ -218,6 +223,15 @@ public:
     default: return {};
     }
   }
+
+  QStringList mimeTypes() const override { return {cNodesMime}; }
+  QMimeData* mimeData(const QModelIndexList&) const override {
+    auto* data = new QMimeData;
+    data->setData(cNodesMime, QByteArray());
+    return data;
+  }
+  Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction; }
+  static constexpr const char* cNodesMime = "application/x-kiv-virtual-tree-nodes";
 
   void Changed(PVirtualNode pNode) {
     if (!pNode || pNode == fTree->fRoot) return;
@@ -1311,6 +1325,46 @@ void TVirtualStringTreeEx::paintEvent(QPaintEvent* pEvent) {
     painter.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                      QString::fromStdString(fEmptyListMessage));
   }
+}
+
+TDropMode TVirtualStringTreeEx::DropModeAt(const QPoint& pViewportPoint, PVirtualNode& pTarget) const {
+  QModelIndex index = indexAt(pViewportPoint);
+  pTarget = NodeOf(index);
+  if (!pTarget) return TDropMode::dmNowhere;
+  QRect row = visualRect(index);
+  int margin = std::max(2, row.height() / 4);
+  if (pViewportPoint.y() - row.top() < margin) return TDropMode::dmAbove;
+  if (row.bottom() - pViewportPoint.y() < margin) return TDropMode::dmBelow;
+  return TDropMode::dmOnNode;
+}
+
+void TVirtualStringTreeEx::dragEnterEvent(QDragEnterEvent* pEvent) {
+  if (!OnDragDrop) {
+    pEvent->ignore();
+    return;
+  }
+  pEvent->acceptProposedAction();
+}
+
+void TVirtualStringTreeEx::dragMoveEvent(QDragMoveEvent* pEvent) {
+  PVirtualNode target = nullptr;
+  TDropMode mode = DropModeAt(pEvent->position().toPoint(), target);
+  bool accepted = OnDragDrop && (!OnDragOver || OnDragOver(pEvent->source(), target, mode));
+  if (accepted)
+    pEvent->acceptProposedAction();
+  else
+    pEvent->ignore();
+}
+
+void TVirtualStringTreeEx::dropEvent(QDropEvent* pEvent) {
+  PVirtualNode target = nullptr;
+  TDropMode mode = DropModeAt(pEvent->position().toPoint(), target);
+  if (!OnDragDrop || (OnDragOver && !OnDragOver(pEvent->source(), target, mode))) {
+    pEvent->ignore();
+    return;
+  }
+  OnDragDrop(pEvent->source(), target, mode);
+  pEvent->acceptProposedAction();
 }
 
 void TVirtualStringTreeEx::showEvent(QShowEvent* pEvent) {

@@ -100,6 +100,9 @@ enum TVTOption : uint32_t {
   toToggleOnDblClick = 1u << 25,
 };
 
+// Where a drop lands relative to the node under the mouse.
+enum class TDropMode : uint8_t { dmNowhere, dmAbove, dmOnNode, dmBelow };
+
 enum class TVTAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
 
 struct TVirtualTreeColumn {
@@ -172,6 +175,13 @@ public:
   std::function<void(PVirtualNode pNode, int pColumn, QStyleOptionViewItem& pOption)> OnPaintText;
   std::function<void(QPainter* pPainter, PVirtualNode pNode, int pColumn, const QRect& pCellRect)> OnBeforeCellPaint;
   std::function<void()> OnSelectionChanged;
+  // Drag and drop: which nodes may be dragged, whether a drag from pSource (null for another
+  // program) may drop here, and the drop itself. Set OnDragDrop to accept drops.
+  std::function<bool(PVirtualNode pNode)> OnDragAllowed;
+  std::function<bool(QObject* pSource, PVirtualNode pTarget, TDropMode pMode)> OnDragOver;
+  std::function<void(QObject* pSource, PVirtualNode pTarget, TDropMode pMode)> OnDragDrop;
+  // Drag-over and drop both answer with the node under a viewport point and the drop mode.
+  TDropMode DropModeAt(const QPoint& pViewportPoint, PVirtualNode& pTarget) const;
 
   // ---- Options --------------------------------------------------------------------------------
   uint32_t GetOptions() const noexcept { return fOptions; }
@@ -327,6 +337,9 @@ protected:
   void paintEvent(QPaintEvent* pEvent) override;
   void showEvent(QShowEvent* pEvent) override;
   void currentChanged(const QModelIndex& pCurrent, const QModelIndex& pPrevious) override;
+  void dragEnterEvent(QDragEnterEvent* pEvent) override;
+  void dragMoveEvent(QDragMoveEvent* pEvent) override;
+  void dropEvent(QDropEvent* pEvent) override;
 
 private:
   friend class TVirtualTreeModel;
