@@ -65,6 +65,15 @@ struct TRows {
       if (pColumn == 1) return x->Size < y->Size ? -1 : x->Size > y->Size ? 1 : 0;
       return CompareStrLogical(x->Name, y->Name);
     };
+    // Keys make each sort visit every row once instead of once per comparison.
+    pTree.OnGetSortKey = [](PVirtualNode pNode, int pColumn, TSortKey& pKey) {
+      auto* row = static_cast<TRow*>(pNode->Data);
+      if (pColumn == 1)
+        pKey.Number = static_cast<int64_t>(row->Size);
+      else
+        pKey.Text = NaturalSortKey(row->Name);
+      return true;
+    };
     pTree.AddColumn("Name", 300);
     pTree.AddColumn("Size", 100, TVTAlignment::taRightJustify);
   }

@@ -1,6 +1,7 @@
 #include "Kiv.UI.VirtualTree.h"
 
 #include "Kiv.GraphicsUtils.h"
+#include "Kiv.StringUtils.h"
 #include "Kiv.UI.Controls.h"
 
 #include <QAbstractItemModel>
@@ -34,6 +35,49 @@ bool IsCheckStateChecked(TCheckState pState) {
 bool IsCheckStateMixed(TCheckState pState) {
   return pState == TCheckState::csMixedNormal || pState == TCheckState::csMixedPressed ||
          pState == TCheckState::csMixedDisabled;
+}
+
+std::string NaturalSortKey(std::string_view pText) {
+  std::string key;
+  key.reserve(pText.size() + 8);
+  size_t i = 0;
+  while (i < pText.size()) {
+    char c = pText[i];
+    if (c >= '0' && c <= '9') {
+      // A digit byte, the run's length without leading zeros, then its digits: runs compare by
+      // value, and against any other character as a digit does.
+      size_t end = i;
+      while (end < pText.size() && pText[end] >= '0' && pText[end] <= '9') ++end;
+      size_t start = i;
+      while (end - start > 1 && pText[start] == '0') ++start;
+      size_t length = end - start;
+      key.push_back('0');
+      key.push_back(static_cast<char>((length >> 16) & 0xFF));
+      key.push_back(static_cast<char>((length >> 8) & 0xFF));
+      key.push_back(static_cast<char>(length & 0xFF));
+      key.append(pText.substr(start, length));
+      i = end;
+      continue;
+    }
+    char32_t code = LowerCaseChar(NextUtf8Char(pText, i));
+    // UTF-8 keeps the order of code points.
+    if (code < 0x80) {
+      key.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      key.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      key.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      key.push_back(static_cast<char>(0xE0 | (code >> 12)));
+      key.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      key.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      key.push_back(static_cast<char>(0xF0 | (code >> 18)));
+      key.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+      key.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      key.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
+  return key;
 }
 
 namespace {
@@ -594,7 +638,7 @@ void TVirtualStringTreeEx::CreateChildren(PVirtualNode pNode) {
   children.reserve(count);
   for (uint32_t i = 0; i < count; ++i) children.push_back(NewNode(pNode, i));
   // Sorted before the view sees them, so no persistent index has to move.
-  if (HasOption(toAutoSort) && fSortColumn >= 0 && OnCompareNodes && count > 1) {
+  if (HasOption(toAutoSort) && fSortColumn >= 0 && (OnCompareNodes || OnGetSortKey) && count > 1) {
     pNode->Children.swap(children);
     SortLevel(pNode);
     pNode->Children.swap(children);
@@ -1176,12 +1220,60 @@ bool TVirtualStringTreeEx::SortLevel(PVirtualNode pNode) {
   int column = fSortColumn;
   bool descending = fSortDirection == TSortDirection::sdDescending;
   if (OnStartOperation) OnStartOperation(TVTOperationKind::okSortNode);
-  std::stable_sort(children.begin(), children.end(), [&](PVirtualNode a, PVirtualNode b) {
-    int result = OnCompareNodes(a, b, column);
-    return descending ? result > 0 : result < 0;
-  });
+  if (!SortLevelByKeys(pNode, column, descending) && OnCompareNodes)
+    std::stable_sort(children.begin(), children.end(), [&](PVirtualNode a, PVirtualNode b) {
+      int result = OnCompareNodes(a, b, column);
+      return descending ? result > 0 : result < 0;
+    });
   Reindex(pNode, 0);
   if (OnEndOperation) OnEndOperation(TVTOperationKind::okSortNode);
+  return true;
+}
+
+bool TVirtualStringTreeEx::SortLevelByKeys(PVirtualNode pNode, int pColumn, bool pDescending) {
+  if (!OnGetSortKey) return false;
+  auto& children = pNode->Children;
+  std::vector<TSortKey> keys(children.size());
+  bool texts = false;
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (!OnGetSortKey(children[i], pColumn, keys[i])) return false;
+    texts |= !keys[i].Text.empty();
+  }
+  // Sorted by value: the number, then eight bytes of the text after the prefix all texts share;
+  // only equal bytes fall back to the whole texts, and the position keeps ties in order.
+  size_t common = 0;
+  if (texts) {
+    common = keys[0].Text.size();
+    for (const TSortKey& key : keys) {
+      size_t n = 0, limit = std::min(common, key.Text.size());
+      while (n < limit && key.Text[n] == keys[0].Text[n]) ++n;
+      common = n;
+    }
+  }
+  struct TEntry {
+    int64_t Number;
+    uint64_t Prefix;
+    uint32_t Index;
+  };
+  std::vector<TEntry> order(children.size());
+  for (uint32_t i = 0; i < order.size(); ++i) {
+    uint64_t prefix = 0;
+    const std::string& text = keys[i].Text;
+    for (size_t b = 0; b < 8; ++b)
+      prefix = (prefix << 8) | (common + b < text.size() ? static_cast<unsigned char>(text[common + b]) : 0u);
+    order[i] = TEntry{keys[i].Number, prefix, i};
+  }
+  auto compare = [&](const TEntry& a, const TEntry& b) {
+    int result = a.Number < b.Number ? -1 : a.Number > b.Number ? 1 : 0;
+    if (result == 0) result = a.Prefix < b.Prefix ? -1 : a.Prefix > b.Prefix ? 1 : 0;
+    if (result == 0 && texts) result = keys[a.Index].Text.compare(keys[b.Index].Text);
+    if (result == 0) return a.Index < b.Index;
+    return pDescending ? result > 0 : result < 0;
+  };
+  std::sort(order.begin(), order.end(), compare);
+  std::vector<PVirtualNode> sorted(children.size());
+  for (size_t i = 0; i < order.size(); ++i) sorted[i] = children[order[i].Index];
+  children.swap(sorted);
   return true;
 }
 
@@ -1197,7 +1289,7 @@ void TVirtualStringTreeEx::SortTree(PVirtualNode pNode) {
     fSortPending = true;
     return;
   }
-  if (fSortColumn < 0 || !OnCompareNodes) return;
+  if (fSortColumn < 0 || (!OnCompareNodes && !OnGetSortKey)) return;
   PVirtualNode level = pNode ? pNode : fRoot;
   if (pNode) EnsureInitialized(pNode);
   TVTOperationKind kind = pNode ? TVTOperationKind::okSortNode : TVTOperationKind::okSortTree;

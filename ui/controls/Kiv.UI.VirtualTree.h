@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QMenu;
@@ -113,6 +114,16 @@ struct TVirtualTreeColumn {
   TCheckState CheckState = TCheckState::csUncheckedNormal;
 };
 
+// A node's sort key for one column: compared by number, then by text bytes. Sorting by keys
+// visits each node once instead of once per comparison.
+struct TSortKey {
+  int64_t Number = 0;
+  std::string Text;
+};
+// A text whose byte order is the natural order of names: letters without regard to case, digit
+// runs by their value (the order of CompareStrLogical).
+std::string NaturalSortKey(std::string_view pText);
+
 class TVirtualStringTreeEx;
 class TVirtualTreeModel;
 
@@ -160,6 +171,9 @@ public:
   std::function<QIcon(PVirtualNode pNode, int pColumn)> OnGetImage;
   std::function<std::string(PVirtualNode pNode, int pColumn)> OnGetHint;
   std::function<int(PVirtualNode pNode1, PVirtualNode pNode2, int pColumn)> OnCompareNodes;
+  // Optional: the node's key for a column; when it answers for every node, sorting compares keys
+  // instead of calling OnCompareNodes.
+  std::function<bool(PVirtualNode pNode, int pColumn, TSortKey& pKey)> OnGetSortKey;
   std::function<void(PVirtualNode pNode)> OnFreeNode;
   // May change the new state or refuse the change.
   std::function<bool(PVirtualNode pNode, TCheckState& pNewState)> OnChecking;
@@ -356,6 +370,7 @@ private:
   void AfterCheckClick(PVirtualNode pNode, TCheckState pState);
   void SortChildren(PVirtualNode pNode, bool pRecursive);
   bool SortLevel(PVirtualNode pNode);
+  bool SortLevelByKeys(PVirtualNode pNode, int pColumn, bool pDescending);
   void HeaderSectionClicked(int pSection);
   void SetNodeRefRaw(PVirtualNode pNode, IInterface* pObject);
   void DetachFromParent(PVirtualNode pNode);

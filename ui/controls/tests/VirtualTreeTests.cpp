@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <set>
 
 using namespace kiv;
@@ -663,4 +664,68 @@ TEST(VirtualTree, TheSortColumnIsShadedAndTheEmptyListShowsItsMessage) {
   empty.SetEmptyListMessage("");
   QImage without = empty.grab().toImage();
   EXPECT_NE(withMessage, without);
+}
+
+TEST(VirtualTree, NaturalSortKeysOrderLikeTheNaturalComparison) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"a9", "a10"},      {"A1", "a9"},        {"file007", "file7"}, {"file7x", "file07y"}, {"x1y", "x1"},
+      {"a", "B"},         {"2", "a"},          {"a-1", "a1"},        {"10", "9z"},          {"", "a"},
+      {"ä", "b"},         {"Äb", "äa"},        {"a 2", "a 10"},      {"0", "00"},           {"z9.txt", "z10.txt"},
+      {"123456789012345678901", "123456789012345678900"}};
+  auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+  for (auto [a, b] : pairs) {
+    EXPECT_EQ(sign(NaturalSortKey(a).compare(NaturalSortKey(b))), sign(CompareStrLogical(a, b))) << a << " / " << b;
+    EXPECT_EQ(sign(NaturalSortKey(b).compare(NaturalSortKey(a))), sign(CompareStrLogical(b, a))) << b << " / " << a;
+  }
+  // Random names from a small alphabet with digits, where ties and runs are common.
+  std::mt19937 random(7);
+  const std::string alphabet = "aAbB0129._ ";
+  auto name = [&] {
+    std::string text;
+    for (int n = random() % 8; n > 0; --n) text += alphabet[random() % alphabet.size()];
+    return text;
+  };
+  for (int i = 0; i < 5000; ++i) {
+    std::string a = name(), b = name();
+    ASSERT_EQ(sign(NaturalSortKey(a).compare(NaturalSortKey(b))), sign(CompareStrLogical(a, b))) << a << " / " << b;
+  }
+}
+
+TEST(VirtualTree, SortingByKeysGivesTheOrderOfTheComparisonAndKeepsTies) {
+  TPresenter presenter;
+  TVirtualStringTreeEx tree;
+  tree.AddColumn("Name", 100);
+  tree.AddColumn("Size", 100);
+  for (const char* name : {"b2", "a10", "B1", "a9", "c", "A10"}) presenter.Roots.push_back(TItem{name, 5, {}});
+  presenter.Roots[4].Size = 1;
+  presenter.Attach(tree);
+  tree.SetSortColumn(0);
+  std::vector<std::string> byComparison = Texts(tree, nullptr);
+  tree.SetSortColumn(-1);
+  tree.Clear();
+  presenter.Initialised.clear(); // the pool hands the same memory out again
+  tree.SetRootNodeCount(static_cast<uint32_t>(presenter.Roots.size()));
+  int keys = 0;
+  tree.OnGetSortKey = [&](PVirtualNode pNode, int pColumn, TSortKey& pKey) {
+    ++keys;
+    TItem* item = tree.GetNodeData<TItem>(pNode);
+    if (pColumn == 1)
+      pKey.Number = item->Size;
+    else
+      pKey.Text = NaturalSortKey(item->Name);
+    return true;
+  };
+  tree.OnCompareNodes = [](PVirtualNode, PVirtualNode, int) -> int {
+    ADD_FAILURE() << "compared although keys were given";
+    return 0;
+  };
+  tree.SetSortColumn(0);
+  EXPECT_EQ(Texts(tree, nullptr), byComparison);
+  EXPECT_EQ(byComparison, (std::vector<std::string>{"a9", "a10", "A10", "B1", "b2", "c"}));
+  EXPECT_EQ(keys, 6);
+  // Equal sizes keep the order they had.
+  tree.SetSortColumn(1);
+  EXPECT_EQ(Texts(tree, nullptr), (std::vector<std::string>{"c", "a9", "a10", "A10", "B1", "b2"}));
+  tree.SetSortDirection(TSortDirection::sdDescending);
+  EXPECT_EQ(Texts(tree, nullptr), (std::vector<std::string>{"a9", "a10", "A10", "B1", "b2", "c"}));
 }
