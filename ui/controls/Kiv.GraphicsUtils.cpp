@@ -597,7 +597,7 @@ std::string PadToHintColumns(const std::string& pText, int pColumns) {
   return PadToPixelWidth(pText, RoundHalfEven(pColumns * QFontMetricsF(font).horizontalAdvance(' ')), font);
 }
 
-std::string FormatHintLine(const std::string& pLabel, const std::string& pValue) {
+std::string ui::FormatHintLine(const std::string& pLabel, const std::string& pValue) {
   if (pValue.find(" | ") != std::string::npos) {
     std::vector<std::string> parts;
     SplitTrimmed(parts, pValue, " | ", false);

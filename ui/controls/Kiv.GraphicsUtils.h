@@ -223,8 +223,11 @@ int DrawExportHeader(QPainter& pCanvas, const QPoint& pPageSize, const QMargins&
 int DrawPageCaption(QPainter& pCanvas, const QPoint& pPageSize, const std::string& pCaption,
                     const QMargins& pMargins, int pPageNumber);
 
-// Hint texts: the label column is 30 spaces of the hint font wide.
+// Hint texts: the label column is 30 spaces of the hint font wide. The model's plain form of the
+// same name (no font to measure) lives in namespace kiv, so this one has a namespace of its own.
+namespace ui {
 std::string FormatHintLine(const std::string& pLabel, const std::string& pValue);
+} // namespace ui
 std::string PadToPixelWidth(const std::string& pText, int pWidth, const QFont& pFont);
 std::string PadToHintColumns(const std::string& pText, int pColumns);
 

@@ -277,10 +277,10 @@ TEST(EllipsizeFileName, KeepsTheExtensionAndShortensTheHead) {
 }
 
 TEST(HintLines, LabelsPadToThirtyColumnsOfTheHintFont) {
-  std::string one = FormatHintLine("Size", "12 MB");
+  std::string one = ui::FormatHintLine("Size", "12 MB");
   EXPECT_EQ(one.rfind("Size :", 0), 0u);
   EXPECT_EQ(one.substr(one.size() - 7), "12 MB\r\n");
-  std::string two = FormatHintLine("Path", "first |  second ");
+  std::string two = ui::FormatHintLine("Path", "first |  second ");
   size_t lineEnd = two.find("\r\n");
   ASSERT_NE(lineEnd, std::string::npos);
   std::string second = two.substr(lineEnd + 2);
@@ -289,7 +289,7 @@ TEST(HintLines, LabelsPadToThirtyColumnsOfTheHintFont) {
   EXPECT_EQ(indent, std::string(indent.size(), ' '));
   EXPECT_EQ(indent, PadToHintColumns("", 30));
   EXPECT_EQ(std::count(two.begin(), two.end(), '\n'), 2);
-  EXPECT_EQ(FormatHintLine("Empty", ""), "Empty\r\n");
+  EXPECT_EQ(ui::FormatHintLine("Empty", ""), "Empty\r\n");
 
   QFont font = TestFont();
   QFontMetrics metrics(font);
