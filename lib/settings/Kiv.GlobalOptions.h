@@ -361,6 +361,8 @@ public:
   // EPropertyError for an option that may not be set by name.
   void SetPropertyValue(const std::string& pPath, const std::string& pValue);
   bool TrySetPropertyValue(const std::string& pPath, const std::string& pValue, bool pShowErrorDialogs);
+  // The error dialog of TrySetPropertyValue (type error, a Close button).
+  static void ShowSettingError(const std::string& pMessage);
 
   // ---- Validation ----
   bool IsValid() override;
