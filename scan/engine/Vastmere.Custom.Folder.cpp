@@ -724,30 +724,62 @@ bool TCustomFolderData::IsPending() {
   return false;
 }
 
-void TCustomFolderData::RemoveFromTree(bool pSubtractFromParent) {
+bool TCustomFolderData::BeginRemoval(bool pSubtractFromParent, Ref<IFolderData>& pParent,
+                                     std::vector<Ref<IFolderData>>& pChildren) {
   IHierarchicalRoot* root = LiveRoot();
-  if (!root) return;
+  if (!root) return false;
   if (ChangeFolderStatesInterlocked({F::fsRemoving}, {})) StopChildScans(false);
-  if (!ChangeFolderStatesInterlocked({F::fsDisposed}, {})) return;
-  Ref<IFolderData> self(this);
+  if (!ChangeFolderStatesInterlocked({F::fsDisposed}, {})) return false;
   NotifyRootObservers(root, Ref<IHierarchicalObject>(this), TElementOperation::tvoRemove);
   if (TMetaDataCache* cache = ExistingMetaDataCache()) cache->Clear();
-  Ref<IFolderData> parent = GetParentFolder();
-  if (pSubtractFromParent && parent) {
+  pParent = GetParentFolder();
+  if (pSubtractFromParent && pParent) {
     // The node itself leaves the ancestors' folder counts with what lies below it.
     if (GetHierarchicalObjectType() == H::htFolder) {
       TWriteLock lock(fLock);
       AddToFolders(1);
     }
-    parent->SubSizesOf(Ref<IHierarchicalBase>(this), true);
+    pParent->SubSizesOf(Ref<IHierarchicalBase>(this), true);
   }
   Ref<TSubFolderList> children;
   {
     TWriteLock lock(fLock);
     children = std::move(fSubItems);
   }
-  if (children) children->Dispose();
-  LeaveTree(parent, true);
+  if (children) pChildren = children->TakeAll();
+  return true;
+}
+
+void TCustomFolderData::RemoveFromTree(bool pSubtractFromParent) {
+  // Depth first with a stack of its own: a deep branch must not overflow the thread's stack.
+  struct TFrame {
+    Ref<TCustomFolderData> Node;
+    Ref<IFolderData> Parent;
+    std::vector<Ref<IFolderData>> Children;
+    size_t Next = 0;
+  };
+  std::vector<TFrame> stack(1);
+  stack.back().Node = Ref<TCustomFolderData>(this);
+  if (!BeginRemoval(pSubtractFromParent, stack.back().Parent, stack.back().Children)) return;
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.Next < top.Children.size()) {
+      Ref<IFolderData> child = top.Children[top.Next++];
+      TCustomFolderData* node = AsFolderNode(child);
+      if (!node) {
+        child->RemoveFromTree(false);
+        continue;
+      }
+      TFrame frame;
+      frame.Node = Ref<TCustomFolderData>(node);
+      if (node->BeginRemoval(false, frame.Parent, frame.Children)) stack.push_back(std::move(frame));
+      continue;
+    }
+    Ref<TCustomFolderData> node = std::move(top.Node);
+    Ref<IFolderData> parent = std::move(top.Parent);
+    stack.pop_back();
+    node->LeaveTree(parent, true);
+  }
 }
 
 void TCustomFolderData::Unload(bool pRemoveFromTree, bool pUnlinkFromParent) {

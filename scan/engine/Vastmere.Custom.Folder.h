@@ -155,6 +155,8 @@ protected:
 private:
   // The folder count of this node and every ancestor, by pDelta.
   void ChangeFolderCount(int64_t pDelta);
+  // The part of RemoveFromTree before the children go: false when the node is gone already.
+  bool BeginRemoval(bool pSubtractFromParent, Ref<IFolderData>& pParent, std::vector<Ref<IFolderData>>& pChildren);
   // Puts the child on the list unless this branch is being removed; true when it is a folder
   // that the folder counts take in.
   bool ListChild(const Ref<IFolderData>& pChild);
