@@ -1165,12 +1165,11 @@ void TKivGlobalOptions::SetPropertyFromText(IInterface* pObject, const TRttiProp
   TValue value;
   if (!ConvertText(pProperty->PropertyType(), pValue, value))
     throw EPropertyConvertError(Format("Unable to convert \"%s\" to a valid value of for \"%s\".", {shown, pPath}));
-  pProperty->SetValue(pObject, value);
-  // A number its setter refuses (out of its range) is an error here, not a silent no-op.
   TTypeKind kind = pProperty->PropertyType()->Kind;
-  if ((kind == TTypeKind::tkInteger || kind == TTypeKind::tkInt64) && pProperty->IsReadable() &&
-      pProperty->GetValue(pObject).AsOrdinal() != value.AsOrdinal())
+  if ((kind == TTypeKind::tkInteger || kind == TTypeKind::tkInt64) && value.AsOrdinal() < 1 &&
+      TRTTI::FindAttribute<TKIVAtLeastOneAttribute>(pProperty, false))
     throw EPropertyConvertError(Format("The value \"%s\" is out of range for \"%s\".", {shown, pPath}));
+  pProperty->SetValue(pObject, value);
 }
 
 void TKivGlobalOptions::SetPropertyValue(const std::string& pPath, const std::string& pValue) {

@@ -48,6 +48,8 @@ struct TGlobalOptionsConfig {
 // A property that no command-line switch and no set-by-name may change: it names a file the
 // program deletes or a program it starts.
 class TKIVNotSettableByNameAttribute : public TCustomAttribute {};
+// A count that must be 1 or more: a smaller number set by name is refused.
+class TKIVAtLeastOneAttribute : public TCustomAttribute {};
 
 // The state of the automatic update check.
 class TCheckForUpdateOptions : public TKIVSerializableObject {
