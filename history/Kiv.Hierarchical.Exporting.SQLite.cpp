@@ -2,6 +2,7 @@
 
 #include "Kiv.Hierarchical.Data.h"
 #include "Kiv.MetaData.Cache.h"
+#include "Kiv.Files.h"
 #include "Kiv.DateUtils.h"
 #include "Kiv.Format.h"
 #include "Kiv.IO.Directory.h"
@@ -352,28 +353,6 @@ std::string ParentFolderOf(const std::string& pPath) {
   return parent.empty() ? "." : parent;
 }
 
-std::string FileNameOf(const std::string& pPath) {
-  size_t slash = pPath.find_last_of('/');
-  return slash == std::string::npos ? pPath : pPath.substr(slash + 1);
-}
-
-// A new, empty file beside the target that no other export can pick.
-std::string CreateTemporaryBeside(const std::string& pTarget) {
-  static std::atomic<uint32_t> counter{0};
-  std::string folder = ParentFolderOf(pTarget);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = Format("%s/.%s.%d-%d.tmp", {folder, FileNameOf(pTarget), static_cast<int64_t>(::getpid()),
-                                                   static_cast<int64_t>(counter.fetch_add(1))});
-    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
-    if (errno != EEXIST) throw EOSError::FromErrno(errno, path);
-  }
-  throw EOSError::FromErrno(EEXIST, pTarget);
-}
-
 void RemoveQuietly(const std::string& pPath) noexcept {
   if (pPath.empty()) return;
   ::unlink(pPath.c_str());
@@ -407,7 +386,7 @@ void TCustomSQLiteExport::Initialize() {
   try {
     std::string parent = TPath::GetParentFolder(fFilePath);
     if (!parent.empty()) CreateFolderPath(parent);
-    fTemporaryPath = CreateTemporaryBeside(fFilePath);
+    fTemporaryPath = TKivFile::ReserveTemporarySibling(fFilePath);
     fConnection = TKIVSQLiteDatabase::ConnectToDatabase(fTemporaryPath, false, true, true);
     // The file takes the target's place by rename, so it must be on the disk by then.
     TKIVSQLiteDatabase::ExecuteQuery("PRAGMA synchronous=FULL;", *fConnection);

@@ -3,6 +3,7 @@
 #include "Kiv.Enumerators.Interfaces.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.FileAge.h"
+#include "Kiv.Files.h"
 #include "Kiv.Hierarchical.Data.h"
 #include "Kiv.MetaData.Cache.h"
 #include "Kiv.IO.Files.Temporary.h"
@@ -68,28 +69,6 @@ std::string FormatDateISO(uint64_t pFileTime) {
   return std::string(text) + zone;
 }
 
-// The process's file-creation mask, read without changing it.
-mode_t ProcessUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  return 022;
-}
-
-// A file name beside the target that no other file has (reserved by creating it).
-std::string ReserveSiblingTemp(const std::string& pTarget) {
-  std::string pattern = pTarget + ".tmp-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  int fd = mkstemp(buffer.data());
-  if (fd < 0) throw EOSError::FromErrno(errno, pTarget);
-  // The finished file gets the mode of any new file, not the private one of a temporary.
-  fchmod(fd, 0666 & ~ProcessUmask());
-  close(fd);
-  return std::string(buffer.data());
-}
-
 void RemoveQuietly(const std::string& pPath) {
   if (!pPath.empty()) std::remove(pPath.c_str());
 }
@@ -152,6 +131,12 @@ std::vector<std::pair<std::string, Ref<IBasicSizeData>>> PairsOf(const Ref<ICust
     pairs.emplace_back(pair.Key, pair.Value);
   }
   return pairs;
+}
+
+// The full path of a child whose parent's path is known.
+std::string PathBelow(const Ref<IHierarchicalElement>& pChild, const std::string& pParentPath) {
+  if (auto* element = dynamic_cast<TBaseHierarchicalElement*>(pChild.Get())) return element->GetFullPathUnder(pParentPath);
+  return pChild->GetFullPath();
 }
 
 bool AnyNonZero(const std::vector<std::pair<std::string, Ref<IBasicSizeData>>>& pPairs) {
@@ -313,7 +298,7 @@ bool TCustomXMLExport::PerformExport(const Ref<IHierarchicalElement>& pStart, co
   std::string documentPath, archiveTemp;
   bool written = false;
   try {
-    documentPath = fUseZipCompression ? TTemporaryFiles::Get("xml") : ReserveSiblingTemp(target);
+    documentPath = fUseZipCompression ? TTemporaryFiles::Get("xml") : TKivFile::ReserveTemporarySibling(target);
     {
       TXMLFileStream stream(documentPath, false, "UTF-8");
       stream.StandAlone = false;
@@ -322,13 +307,13 @@ bool TCustomXMLExport::PerformExport(const Ref<IHierarchicalElement>& pStart, co
       stream.EmptyShortForm = true;
       fStream = &stream;
       stream.StartDocument();
-      ExportElement(pStart, 0);
+      ExportElement(pStart, 0, pStart->GetFullPath());
       stream.EndDocument();
       fStream = nullptr;
     }
     if (!IsCancelled()) {
       if (fUseZipCompression) {
-        archiveTemp = ReserveSiblingTemp(target);
+        archiveTemp = TKivFile::ReserveTemporarySibling(target);
         ZipSingleFile(documentPath, archiveTemp);
         CommitFile(archiveTemp, target);
         archiveTemp.clear();
@@ -349,7 +334,7 @@ bool TCustomXMLExport::PerformExport(const Ref<IHierarchicalElement>& pStart, co
   return written;
 }
 
-void TCustomXMLExport::ExportElement(const Ref<IHierarchicalElement>& pElement, int pDepth) {
+void TCustomXMLExport::ExportElement(const Ref<IHierarchicalElement>& pElement, int pDepth, const std::string& pPath) {
   bool isRoot = pElement->GetFolderState().Contains(TFolderState::fsIsRoot);
   if (isRoot) {
     Ref<IHierarchicalRoot> root = pElement->GetRoot();
@@ -364,14 +349,14 @@ void TCustomXMLExport::ExportElement(const Ref<IHierarchicalElement>& pElement, 
           // Only grouped scans are written; a node of the virtual root itself would lead back here.
           if (!childRoot || childRoot.Get() == root.Get()) continue;
           Ref<IHierarchicalElement> childFolder = childRoot->GetHierarchicalObject();
-          if (childFolder) ExportElement(childFolder, 0);
+          if (childFolder) ExportElement(childFolder, 0, childFolder->GetFullPath());
         }
       }
       WriteFolderEnd(pElement);
       return;
     }
   }
-  WriteFolderStart(pElement);
+  WriteFolderStart(pElement, pPath);
   TSizeInformation info = GetSizeInformation(pElement);
   TXMLAttributes attributes;
   WriteSizeAttributes(attributes, info.SizeData, pElement);
@@ -404,7 +389,7 @@ void TCustomXMLExport::ExportElement(const Ref<IHierarchicalElement>& pElement, 
   }
   for (const Ref<IHierarchicalElement>& child : included) {
     if (IsCancelled()) break;
-    ExportElement(child, pDepth + 1);
+    ExportElement(child, pDepth + 1, PathBelow(child, pPath));
   }
   WriteFolderEnd(pElement);
 }
@@ -474,11 +459,12 @@ void TCustomXMLExport::WriteTopSizeListToXML(const Ref<IEnumerable<Ref<IHierarch
   pXMLStream.EndElement("TTopSizeFileList");
 }
 
-void TCustomXMLExport::WriteFolderStart(const Ref<IHierarchicalElement>& pElement) {
+void TCustomXMLExport::WriteFolderStart(const Ref<IHierarchicalElement>& pElement, const std::string& pPath) {
   TXMLAttributes attributes;
-  attributes.AddAttribute("fullpath", pElement->GetFullPath());
+  attributes.AddAttribute("fullpath", pPath);
   attributes.AddAttribute("IsFilesNode", Bool(pElement->GetHierarchicalObjectType() == H::htFileCollection));
   fStream->StartElement("Folder", &attributes);
+  bool errorWritten = false;
   for (const auto& [column, tag] : fColumnTags) {
     switch (static_cast<V>(column.PropertyId)) {
     case V::vt_Attributes: {
@@ -489,6 +475,7 @@ void TCustomXMLExport::WriteFolderStart(const Ref<IHierarchicalElement>& pElemen
     case V::vt_Error: {
       std::string text = pElement->GetFormattedString(column);
       if (!text.empty()) fStream->AddElement(tag, text);
+      errorWritten = true;
       break;
     }
     case V::vt_LastAccess: fStream->WriteFileTimeToXMLFile("LastAccessDate", pElement->GetLastAccessDate().Date); break;
@@ -500,6 +487,15 @@ void TCustomXMLExport::WriteFolderStart(const Ref<IHierarchicalElement>& pElemen
     default: fStream->AddElement(tag, pElement->GetFormattedString(column));
     }
   }
+  // A folder that could not be read keeps its error whatever the columns, so that a loaded scan
+  // shows that data is missing there.
+  int64_t errorCode = pElement->GetPlainValue(VT(V::vt_ErrorCode));
+  if (errorCode == TPlainValue::None) errorCode = 0;
+  if (!errorWritten) {
+    std::string text = pElement->GetFormattedString(VT(V::vt_Error));
+    if (!text.empty()) fStream->AddElement(TColumn::MetaDataToXMLTagName(VT(V::vt_Error)), text);
+  }
+  if (errorCode != 0) fStream->AddElement(XMLScanErrorCodeTag, Num(errorCode));
   fStream->AddElement("FolderState", UNum(static_cast<uint32_t>(pElement->GetFolderState().Mask())));
 }
 

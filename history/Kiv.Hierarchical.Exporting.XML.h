@@ -30,6 +30,8 @@ TMetaData XMLScanRootInfoColumn(uint32_t pPid);
 TMetaData XMLScanVolumeColumn(uint32_t pPid);
 // The list of the largest files a root keeps, whichever way it offers it; none without one.
 Ref<ITopSizeList> XMLScanTopSizeList(const Ref<IHierarchicalRoot>& pRoot);
+// The element of a folder that could not be read: the system's error code, beside its message.
+inline constexpr const char* XMLScanErrorCodeTag = "ErrorCode";
 // Whether a scan file name stands for the zipped form (".zip" in any case, a trailing "/" ignored).
 bool XMLScanIsZipFileName(std::string_view pPath);
 
@@ -70,9 +72,10 @@ private:
     Ref<ICustomAssocSizeArray> PreviousUsers;
   };
 
-  void ExportElement(const Ref<IHierarchicalElement>& pElement, int pDepth);
+  // pPath: the element's full path, built from its parent's so that no ancestor is asked again.
+  void ExportElement(const Ref<IHierarchicalElement>& pElement, int pDepth, const std::string& pPath);
   void WriteRootStart(const Ref<IHierarchicalRoot>& pRoot);
-  void WriteFolderStart(const Ref<IHierarchicalElement>& pElement);
+  void WriteFolderStart(const Ref<IHierarchicalElement>& pElement, const std::string& pPath);
   void WriteFolderEnd(const Ref<IHierarchicalElement>& pElement);
   TSizeInformation GetSizeInformation(const Ref<IHierarchicalElement>& pElement);
   void WriteSizeAttributes(TXMLAttributes& pAttributes, const Ref<IBasicSizeData>& pSizeData,

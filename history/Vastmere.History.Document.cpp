@@ -1,5 +1,6 @@
 #include "Vastmere.History.Document.h"
 
+#include "Kiv.Files.h"
 #include "Kiv.Expressions.Interfaces.h"
 #include "Kiv.Format.h"
 #include "Kiv.IO.Directory.h"
@@ -150,7 +151,7 @@ void BackupDatabase(const std::string& pSource, const std::string& pTarget) {
   TSQLiteConnectionPtr source = TKIVSQLiteDatabase::ConnectToDatabase(pSource, false, true, true);
   std::string folder = TPath::GetParentFolder(pTarget);
   if (!folder.empty()) CreateFolderPath(folder);
-  std::string temporary = pTarget + ".XXXXXX";
+  std::string temporary = TKivFile::TemporarySiblingPattern(pTarget);
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) throw EOSError::FromErrno(errno, pTarget);
   ::close(fd);

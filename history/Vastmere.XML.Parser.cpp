@@ -494,6 +494,7 @@ void TVMXMLReader::StartElement(const std::string& pName, const TSAXAttributes& 
       std::string type = Attribute(pAttributes, "Type", "TFileSystemRoot");
       if (SameName(type, "TRoot")) type = "TFileSystemRoot";
       DetectRootType(type);
+      fInVirtualRootHeader = SameName(type, "TVirtualRoot");
       fRootDetected = true;
     } else if (SameName(pName, "TTopSizeFileList")) {
       BeginTopFiles(pAttributes);
@@ -512,6 +513,8 @@ void TVMXMLReader::StartElement(const std::string& pName, const TSAXAttributes& 
       if (!pAttributes.TryGetValueFromQName("name", name)) return;
       Ref<TSizeData> sizes = Make<TSizeData>();
       sizes->ReadFromXML(ToPairs(pAttributes));
+      if (sizes->GetSize() < 0 || sizes->GetAllocated() < 0 || sizes->GetFiles() < 0)
+        throw EConvertError(Format("Item \"%s\": a count or size below zero was left out", {DecodeXmlText(name)}));
       Ref<IBasicSizeData> entry = fCurrentSizeArray->GetItem(name);
       if (entry) entry->AddSizes(sizes);
     }
@@ -533,10 +536,15 @@ bool TVMXMLReader::ReadFolderStartValue(const std::string& pName, const TSAXAttr
   }
   if (SameName(pName, "SizeData")) {
     ApplyPendingValues();
-    fCurrentFolder->AddSizes(Make<TImportedSizes>(Int64Or(Attribute(pAttributes, "Size"), 0),
-                                                  Int64Or(Attribute(pAttributes, "Allocated"), 0),
-                                                  Int64Or(Attribute(pAttributes, "Files"), 0),
-                                                  Int64Or(Attribute(pAttributes, "Compression"), 0)),
+    // A count or size below zero is no total: it is reported and left out.
+    auto amount = [&](std::string_view pAttribute) {
+      int64_t value = Int64Or(Attribute(pAttributes, pAttribute), 0);
+      if (value >= 0) return value;
+      HandleElementException(Format("SizeData: %s=\"%d\" is below zero and was left out", {std::string(pAttribute), value}));
+      return int64_t{0};
+    };
+    int64_t size = amount("Size"), allocated = amount("Allocated"), files = amount("Files");
+    fCurrentFolder->AddSizes(Make<TImportedSizes>(size, allocated, files, Int64Or(Attribute(pAttributes, "Compression"), 0)),
                              TMetaDataArray{VT(V::vt_Folders)});
     return true;
   }
@@ -588,7 +596,14 @@ void TVMXMLReader::CreateChild(Ref<IHierarchicalElement>& pFolder, const std::st
   if (!parent) throw EUnknownValueException(Format(LoadResString("Folder not Assigned at begin of '%s' Node"), {"Folder"}));
   Ref<IFolderData> child = TCustomFolderData::CreateChild(nullptr, fCurrentObject.Get(), pObjectType, nullptr);
   child->ChangeFolderStatesInterlocked(GetNewFolderStates(), {});
-  child->SetParentFolder(parent, true);
+  // Counted in the parent only; the parent gets the child's own folder count when the child is
+  // complete (FinishFolder), so that a deep file does not walk every ancestor for every folder.
+  if (auto* node = dynamic_cast<TCustomFolderData*>(parent.Get())) {
+    child->SetParentFolder(parent, false);
+    node->AddChildLocally(child);
+  } else {
+    child->SetParentFolder(parent, true);
+  }
   fPending = std::make_unique<TPendingValues>();
   if (!pFolderPath.empty()) fPending->Source->SetValue(VT(V::vt_FullPath), TVariant(pFolderPath));
   if (pObjectType != H::htFileCollection) {
@@ -610,7 +625,11 @@ void TVMXMLReader::EndElement(const std::string& pName) {
   try {
     if (fCurrentFolder && ReadFolderValue(pName, text)) return;
     if (SameName(pName, "Path")) {
-      if (fRootDetected) {
+      if (fRootDetected && text.empty() && !fInVirtualRootHeader) {
+        // Without a path there is no root to fill; an empty message would read as "cancelled".
+        fLastErrorMessage = Format(LoadResString("The XML file \"%s\" does not name the scanned path."), {fXMLFileName});
+        Terminate(false);
+      } else if (fRootDetected) {
         fCurrentTagContent = text;
         AddRoot();
         fCurrentTagContent.clear();
@@ -671,6 +690,13 @@ bool TVMXMLReader::ReadFolderValue(const std::string& pTagName, const std::strin
     fPending->Source->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(word)));
     return true;
   }
+  if (SameName(pTagName, XMLScanErrorCodeTag)) {
+    int64_t code = Int64OrRaise(pText);
+    if (code != 0)
+      if (Ref<IViewTypeSetter> setter = QueryObject<IViewTypeSetter>(fCurrentFolder))
+        setter->SetValue(VT(V::vt_ErrorCode), TVariant(static_cast<long long>(code)));
+    return true;
+  }
   if (SameName(pTagName, "FolderState")) {
     int64_t bits = Int64OrRaise(pText);
     if (bits & (1 << static_cast<int>(F::fsContainsLongPaths)))
@@ -696,6 +722,10 @@ void TVMXMLReader::FinishFolder() {
   ApplyPendingValues();
   Ref<IFolderData> folder = Query<IFolderData>(fCurrentFolder);
   Ref<IFolderData> parent = folder ? folder->GetParentFolder() : nullptr;
+  if (auto* node = dynamic_cast<TCustomFolderData*>(parent.Get());
+      node && folder->GetHierarchicalObjectType() == H::htFolder &&
+      !(fCurrentObject && fCurrentObject->GetState().Contains(TRootState::rsImported)))
+    node->AddFoldersLocally(folder->GetPlainValue(VT(V::vt_Folders)));
   if (parent) {
     Ref<IDistributionProvider> mine = QueryObject<IDistributionProvider>(fCurrentFolder);
     Ref<IDistributionProvider> theirs = QueryObject<IDistributionProvider>(parent);

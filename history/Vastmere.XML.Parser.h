@@ -155,6 +155,8 @@ protected:
   TFindFolderEvent fOnBeforeFolderRead;
   // Set by AddRoot: where the pattern lists of the root being built go.
   bool fPatternsToRoot = false;
+  // Between the start of a virtual root and its first grouped scan, whose path may be empty.
+  bool fInVirtualRootHeader = false;
 
 private:
   struct TPendingValues;

@@ -1207,7 +1207,7 @@ void TGlobalOptions::DeclareProperties(TRttiClassBuilder<TGlobalOptions>& c) {
   c.Property("LoadAndRunSearchOptionsPath", &T::GetLoadAndRunSearchOptionsPath, &T::SetLoadAndRunSearchOptionsPath);
   c.Property("RandomID", &T::GetRandomID, &T::SetRandomID);
 
-  c.Property("MaximumThreads", &T::GetMaximumThreads, &T::SetMaximumThreads);
+  c.Property("MaximumThreads", &T::GetMaximumThreads, &T::SetMaximumThreads).With<TKIVAtLeastOneAttribute>();
   c.Property("AlwaysStartAsAdministrator", &T::GetAlwaysStartAsAdministrator, &T::SetAlwaysStartAsAdministrator);
   c.Property("AskForRestartAsAdministrator", &T::GetAskForRestartAsAdministrator, &T::SetAskForRestartAsAdministrator);
   c.Property("ChartColor", &T::GetChartColor, &T::SetChartColor);

@@ -129,7 +129,7 @@ int RunWithOptions(const std::vector<std::string>& pArgs) {
   bool anySwitch = false;
   std::string name;
   for (const auto& a : pArgs) anySwitch |= IsSwitch(a, name);
-  if (!anySwitch) {
+  if (!anySwitch && !failed) {
     PrintVersion();
     PrintHelp();
   }

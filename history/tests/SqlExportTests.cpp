@@ -412,6 +412,17 @@ TEST_F(SqlExportTest, AnExistingTargetIsReplacedWholly) {
   EXPECT_EQ(DirEntries(), std::vector<std::string>{"scan.sqlite"});
 }
 
+TEST_F(SqlExportTest, ATargetNameNearTheLimitStillGetsItsTemporary) {
+  BuildFixture();
+  for (size_t length : {241u, 250u, 255u}) {
+    Target = Dir + "/" + std::string(length - 7, 'n') + ".sqlite";
+    ASSERT_TRUE(Export()) << length;
+    EXPECT_EQ(Sql("PRAGMA integrity_check;"), "ok") << length;
+    EXPECT_EQ(DirEntries(), std::vector<std::string>{Target.substr(Dir.size() + 1)}) << "no temporary stays";
+    fs::remove(Target);
+  }
+}
+
 TEST_F(SqlExportTest, FailuresLeaveNoFileAndKeepAnExistingTarget) {
   BuildFixture();
   {

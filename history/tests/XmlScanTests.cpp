@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -561,6 +562,21 @@ TEST_F(XmlScanTest, ACancelledOrFailedExportLeavesNoFileAndKeepsTheOldOne) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"c.xml", "c.xml.zip"}));
 }
 
+TEST_F(XmlScanTest, ATargetNameNearTheLimitStillGetsItsTemporary) {
+  Ref<TXmlScanRoot> scan = Scan();
+  for (const char* extension : {".xml", ".xml.zip"})
+    for (size_t length : {241u, 255u}) {
+      std::string name = std::string(length - std::strlen(extension), 's') + extension;
+      ASSERT_TRUE(TCustomXMLExport::ExportToFile(scan->GetHierarchicalObject(), PathOf(name), Columns()))
+          << length << extension;
+      Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+      std::string error;
+      EXPECT_TRUE(Load(roots, PathOf(name), &error)) << error;
+      EXPECT_EQ(Files(), std::vector<std::string>{name}) << "no temporary stays";
+      fs::remove(PathOf(name));
+    }
+}
+
 // ---- Older files and malformed ones -------------------------------------------------------------
 
 TEST_F(XmlScanTest, ReadsTheFormsOfOlderVersions) {
@@ -611,6 +627,9 @@ TEST_F(XmlScanTest, RefusesMalformedFilesWithTheirMessages) {
   WriteAll(PathOf("garbage.zip"), "PK\x03\x04 broken");
   WriteAll(PathOf("entity.xml"), "<?xml version=\"1.0\"?><!DOCTYPE Root [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
                                  "<Root Type=\"TRoot\"><Path>&x;</Path></Root>");
+  WriteAll(PathOf("nopath.xml"), "<?xml version=\"1.0\"?><Root Type=\"TFileSystemRoot\"><Path> </Path>"
+                                 "<Folder fullpath=\"/x/\" IsFilesNode=\"0\"><SizeData Size=\"1\" Allocated=\"1\" "
+                                 "Files=\"1\"/></Folder></Root>");
 
   struct {
     const char* File;
@@ -623,6 +642,7 @@ TEST_F(XmlScanTest, RefusesMalformedFilesWithTheirMessages) {
       {"empty.xml", ""},
       {"garbage.zip", ""},
       {"entity.xml", ""},
+      {"nopath.xml", "does not name the scanned path"},
   };
   for (const auto& c : cases) {
     Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
@@ -671,6 +691,82 @@ TEST_F(XmlScanTest, AVirtualRootFileGivesItsLastScanAndCapsTheErrorsItKeeps) {
   Ref<IHierarchicalElement> node = root->GetHierarchicalObject()->GetSubFolder("n0", false, H::htFolder);
   ASSERT_TRUE(node);
   EXPECT_EQ(node->GetAttributes().Value & 0x10u, 0x10u) << "without an attribute column a folder stays a folder";
+}
+
+TEST_F(XmlScanTest, CountsAndSizesBelowZeroAreElementErrorsAndLeftOut) {
+  WriteAll(PathOf("negative.xml"),
+           "<?xml version=\"1.0\"?><Root Type=\"TFileSystemRoot\"><Version>10.0.0 (10.0.0)</Version><Path>/n</Path>"
+           "<Folder fullpath=\"/n/\" IsFilesNode=\"0\"><FolderState>0</FolderState>"
+           "<SizeData Size=\"10\" Allocated=\"20\" Files=\"2\"/>"
+           "<Folder fullpath=\"/n/a/\" IsFilesNode=\"0\"><Name>a</Name>"
+           "<SizeData Size=\"-9223372036854775808\" Allocated=\"-1\" Files=\"-1\"/>"
+           "<TExtensionSizeArray><Item name=\".txt\" Size=\"-5\" Allocated=\"4096\" Files=\"1\"/>"
+           "<Item name=\".jpg\" Size=\"7\" Allocated=\"4096\" Files=\"1\"/></TExtensionSizeArray>"
+           "</Folder></Folder></Root>");
+  Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+  Ref<TVMXMLReader> reader = Make<TVMXMLReader>(Ref<IScanRoots>(roots));
+  Ref<IHierarchicalRoot> root = reader->Parse(PathOf("negative.xml"));
+  ASSERT_TRUE(root) << reader->LastErrorMessage();
+  EXPECT_EQ(reader->ElementErrorCount(), 4u) << ::testing::PrintToString(reader->ElementErrors());
+  Ref<IHierarchicalElement> a = root->GetHierarchicalObject()->GetSubFolder("a", false, H::htFolder);
+  ASSERT_TRUE(a);
+  for (V column : {V::vt_Size, V::vt_Allocated, V::vt_Files}) EXPECT_EQ(a->GetPlainValue(VT(column)), 0);
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Size)), 10);
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Files)), 2);
+  auto extensions = Extensions(a);
+  EXPECT_EQ(extensions.count(".txt"), 0u);
+  EXPECT_EQ(extensions[".jpg"], std::make_tuple(int64_t{7}, int64_t{4096}, int64_t{1}));
+}
+
+TEST_F(XmlScanTest, EveryLevelOfADeepChainCountsTheFoldersBelowIt) {
+  constexpr int Levels = 300;
+  std::string text = "<?xml version=\"1.0\"?><Root Type=\"TFileSystemRoot\"><Version>10.0.0 (10.0.0)</Version>"
+                     "<Path>/deep</Path><Folder IsFilesNode=\"0\"><SizeData Size=\"300\" Allocated=\"300\" Files=\"300\"/>";
+  for (int i = 1; i < Levels; ++i)
+    text += "<Folder IsFilesNode=\"0\"><Name>d</Name><SizeData Size=\"" + std::to_string(Levels - i) + "\" Allocated=\"1\" "
+            "Files=\"" + std::to_string(Levels - i) + "\"/>";
+  for (int i = 0; i < Levels; ++i) text += "</Folder>";
+  WriteAll(PathOf("deep.xml"), text + "</Root>");
+  Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+  std::string error;
+  Ref<TXmlScanRoot> loaded = Load(roots, PathOf("deep.xml"), &error);
+  ASSERT_TRUE(loaded) << error;
+  Ref<IHierarchicalElement> node = loaded->GetHierarchicalObject();
+  for (int level = 0; level < Levels && node; ++level) {
+    EXPECT_EQ(node->GetPlainValue(VT(V::vt_Folders)), Levels - 1 - level) << level;
+    EXPECT_EQ(node->GetPlainValue(VT(V::vt_Files)), Levels - level) << level;
+    if (level + 1 < Levels) node = node->GetSubFolder("d", false, H::htFolder);
+  }
+  EXPECT_TRUE(node);
+}
+
+TEST_F(XmlScanTest, AFolderThatCouldNotBeReadKeepsItsErrorInTheFile) {
+  Ref<TXmlScanRoot> scan = Scan();
+  Ref<IHierarchicalElement> locked = scan->Folder()->GetSubFolder("empty", false, H::htFolder);
+  ASSERT_TRUE(locked);
+  Ref<IViewTypeSetter> setter = QueryObject<IViewTypeSetter>(locked);
+  ASSERT_TRUE(setter);
+  setter->SetValue(VT(V::vt_ErrorCode), TVariant(13LL));
+  setter->SetValue(VT(V::vt_Error), TVariant(std::string("Permission denied")));
+  // With and without the error column among those written.
+  TXMLExportOptions plain;
+  plain.Columns = {VT(V::vt_Name), VT(V::vt_Size)};
+  for (const TXMLExportOptions& options : {Columns(), plain}) {
+    ASSERT_TRUE(TCustomXMLExport::ExportToFile(scan->GetHierarchicalObject(), PathOf("e.xml"), options));
+    Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+    std::string error;
+    Ref<TXmlScanRoot> loaded = Load(roots, PathOf("e.xml"), &error);
+    ASSERT_TRUE(loaded) << error;
+    Ref<IHierarchicalElement> read = loaded->Folder()->GetSubFolder("empty", false, H::htFolder);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->GetPlainValue(VT(V::vt_ErrorCode)), 13);
+    EXPECT_EQ(read->GetFormattedString(VT(V::vt_Error)), "Permission denied");
+    Ref<IHierarchicalElement> fine = loaded->Folder()->GetSubFolder("a&b", false, H::htFolder);
+    ASSERT_TRUE(fine);
+    int64_t none = fine->GetPlainValue(VT(V::vt_ErrorCode));
+    EXPECT_TRUE(none == 0 || none == TPlainValue::None) << none;
+    EXPECT_EQ(fine->GetFormattedString(VT(V::vt_Error)), "");
+  }
 }
 
 // Cancels once the reader has stepped past a number of folders.

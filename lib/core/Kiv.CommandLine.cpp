@@ -17,6 +17,11 @@ std::optional<std::vector<std::string>>& ArgumentsSlot() {
   static auto* slot = new std::optional<std::vector<std::string>>;
   return *slot;
 }
+// The process's own arguments, read on first use.
+std::optional<std::vector<std::string>>& ProcessArgumentsSlot() {
+  static auto* slot = new std::optional<std::vector<std::string>>;
+  return *slot;
+}
 std::vector<std::string>& SecretSwitches() {
   static auto* names = new std::vector<std::string>{"PASSWORD", "ENCRYPTEDPASSWORD"};
   return *names;
@@ -75,12 +80,28 @@ std::string QuoteForLog(const std::string& s) {
 
 } // namespace
 
+namespace {
+
+// gLock held.
+const std::vector<std::string>& CurrentArguments() {
+  if (ArgumentsSlot()) return *ArgumentsSlot();
+  if (!ProcessArgumentsSlot()) ProcessArgumentsSlot() = TCommandLine::SplitAttachedValues(ReadProcessArguments());
+  return *ProcessArgumentsSlot();
+}
+
+bool IsSwitchNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+} // namespace
+
 std::vector<std::string> TCommandLine::GetArguments() {
-  {
-    std::lock_guard g(gLock);
-    if (ArgumentsSlot()) return *ArgumentsSlot();
-  }
-  return ReadProcessArguments();
+  std::lock_guard g(gLock);
+  return CurrentArguments();
+}
+
+std::string TCommandLine::GetArgument(size_t pIndex) {
+  std::lock_guard g(gLock);
+  const std::vector<std::string>& args = CurrentArguments();
+  return pIndex < args.size() ? args[pIndex] : std::string();
 }
 
 void TCommandLine::SetArguments(std::vector<std::string> pArguments) {
@@ -88,7 +109,26 @@ void TCommandLine::SetArguments(std::vector<std::string> pArguments) {
   if (pArguments.empty())
     ArgumentsSlot().reset();
   else
-    ArgumentsSlot() = std::move(pArguments);
+    ArgumentsSlot() = SplitAttachedValues(std::move(pArguments));
+}
+
+std::vector<std::string> TCommandLine::SplitAttachedValues(std::vector<std::string> pArguments) {
+  std::vector<std::string> result;
+  result.reserve(pArguments.size());
+  for (size_t i = 0; i < pArguments.size(); ++i) {
+    std::string& token = pArguments[i];
+    size_t start = token.rfind("--", 0) == 0 ? 2 : token.rfind('-', 0) == 0 ? 1 : 0;
+    size_t separator = start > 0 && i > 0 && start < token.size() && IsSwitchNameStart(token[start])
+                           ? token.find_first_of("=:", start)
+                           : std::string::npos;
+    if (separator == std::string::npos) {
+      result.push_back(std::move(token));
+      continue;
+    }
+    result.push_back(token.substr(0, separator));
+    result.push_back(token.substr(separator + 1));
+  }
+  return result;
 }
 
 bool TCommandLine::IsSwitch(std::string_view pToken, std::string* pName) {
@@ -119,6 +159,8 @@ std::string TCommandLine::FindPathAfterSwitch(std::string_view pSwitch) {
   }
   return {};
 }
+
+bool TCommandLine::IsSecretSwitch(std::string_view pSwitch) { return IsSecret(pSwitch); }
 
 void TCommandLine::RegisterSecretSwitch(std::string_view pSwitch) {
   if (IsSecret(pSwitch)) return;

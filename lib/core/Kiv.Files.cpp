@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace kiv {
@@ -38,7 +39,7 @@ void CreateParentFolders(const std::string& pPath) {
 
 // A new file beside pTarget that replaces it once complete.
 int CreateTemporaryBeside(const std::string& pTarget, std::string& pTempPath) {
-  pTempPath = pTarget + ".XXXXXX";
+  pTempPath = TKivFile::TemporarySiblingPattern(pTarget);
   std::vector<char> name(pTempPath.begin(), pTempPath.end());
   name.push_back('\0');
   int fd = mkostemp(name.data(), O_CLOEXEC);
@@ -56,7 +57,31 @@ void CommitTemporary(int pFd, const std::string& pTempPath, const std::string& p
   }
 }
 
+// The process's file-creation mask, read without changing it.
+mode_t ProcessUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  return 022;
+}
+
 } // namespace
+
+std::string TKivFile::ReserveTemporarySibling(const std::string& pTarget) {
+  std::string pattern = TemporarySiblingPattern(pTarget);
+  int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) throw EOSError::FromErrno(errno, pTarget);
+  fchmod(fd, 0666 & ~ProcessUmask());
+  ::close(fd);
+  return pattern;
+}
+
+std::string TKivFile::TemporarySiblingPattern(const std::string& pTarget) {
+  size_t slash = pTarget.find_last_of('/');
+  if (slash == std::string::npos) return ".vm-XXXXXX";
+  return pTarget.substr(0, slash + 1) + ".vm-XXXXXX";
+}
 
 uint32_t TKivFile::TryDelete(const std::string& pPath, bool pForce) {
   if (::unlink(pPath.c_str()) == 0) return 0;

@@ -27,6 +27,12 @@ public:
   static void WriteAllText(const std::string& pPath, std::string_view pText, bool pAppend);
   // Copies over an existing target through a temporary in the target's folder.
   static void CopyFile(const std::string& pSource, const std::string& pTarget);
+  // The mkstemp pattern of a temporary in pTarget's folder that later takes its name: short
+  // (".vm-XXXXXX"), so that a target whose name is near the limit still gets one.
+  static std::string TemporarySiblingPattern(const std::string& pTarget);
+  // Creates an empty temporary of that pattern with the mode any new file gets (not the private
+  // one of mkstemp) and gives its path. EOSError for the target when none can be made.
+  static std::string ReserveTemporarySibling(const std::string& pTarget);
 };
 
 class TKivPath {

@@ -12,6 +12,7 @@
 #include "Kiv.Settings.Diagnostics.h"
 #include "Kiv.Settings.Files.h"
 #include "Kiv.StringUtils.h"
+#include "Kiv.Streams.h"
 
 #include <algorithm>
 #include <charconv>
@@ -89,6 +90,26 @@ TLogonState& Logon() {
   return *state;
 }
 
+// Bytes that are no UTF-8 as \xNN, so that a message shows what was typed without garbling it.
+std::string PrintableText(std::string_view pText) {
+  std::string out;
+  size_t offset = 0;
+  while (offset < pText.size()) {
+    size_t start = offset;
+    bool valid = true;
+    NextUtf8Char(pText, offset, &valid);
+    if (valid) {
+      out.append(pText.substr(start, offset - start));
+      continue;
+    }
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(pText[start]));
+    out += hex;
+    offset = start + 1;
+  }
+  return out;
+}
+
 [[noreturn]] void Fail(const std::string& pMessage) {
   throw ECommandLineParserCriticalException(pMessage, kStandardSwitchExitCode);
 }
@@ -159,7 +180,12 @@ void UserNameCommand(const Ref<ICommandLineItem>& pItem) {
     Ref<ICryptProvider> provider;
     if (!TKivGlobalContainer::TryResolve<ICryptProvider>(provider))
       Fail("Command line parameter /ENCRYPTEDPASSWORD was given but no Crypt Provider registered.");
-    password = provider->Decrypt(encrypted);
+    try {
+      password = provider->Decrypt(encrypted);
+    } catch (const Exception&) {
+      // Neither the text nor the system's reason: the value is a secret.
+      Fail("The value of /ENCRYPTEDPASSWORD cannot be deciphered on this installation.");
+    }
   } else if (hasPassword) {
     password = TKivCommandLineSwitches::ResolvePassword(argument);
   }
@@ -334,10 +360,10 @@ bool TKivCommandLineSwitches::IsValue(std::string_view pParamValue) {
 // ---- Option switches --------------------------------------------------------------------------
 
 int TKivCommandLineSwitches::TryApplyCommandLineOptionToGlobalOptions(size_t pParamNumber) {
-  std::vector<std::string> args = TCommandLine::GetArguments();
-  if (pParamNumber >= args.size()) return 0;
-  std::string value = pParamNumber + 1 < args.size() ? args[pParamNumber + 1] : std::string();
-  return TryApplyCommandLineOptionToGlobalOptions(args[pParamNumber], value);
+  // One argument at a time: copying the list for every switch made a long command line slow.
+  std::string param = TCommandLine::GetArgument(pParamNumber);
+  if (param.empty()) return 0;
+  return TryApplyCommandLineOptionToGlobalOptions(param, TCommandLine::GetArgument(pParamNumber + 1));
 }
 
 int TKivCommandLineSwitches::TryApplyCommandLineOptionToGlobalOptions(const std::string& pParam,
@@ -349,11 +375,27 @@ int TKivCommandLineSwitches::TryApplyCommandLineOptionToGlobalOptions(const std:
   std::string name = start == std::string::npos ? std::string() : pParam.substr(start);
   Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
   if (!options) return 0;
-  if (hasValue && options->TrySetPropertyValue(name, UnquoteValue(pParamValue), false)) return 2;
-  // A Boolean option given alone is switched on, and a following path stays a path.
-  if (options->TrySetPropertyValue(name, "True", !hasValue)) return 1;
-  // Report the value the user wrote, not the "True" of the second attempt.
-  if (hasValue) options->TrySetPropertyValue(name, UnquoteValue(pParamValue), true);
+  std::string message;
+  if (name.empty()) {
+    message = Format("\"%s\" is no switch: a switch needs a name after the dash.", {pParam});
+  } else if (!IsValidUtf8(name)) {
+    message = Format("The switch \"%s\" does not exist.", {PrintableText(pParam)});
+  } else {
+    if (hasValue && options->TrySetPropertyValue(name, UnquoteValue(pParamValue), false)) return 2;
+    // A Boolean option given alone is switched on, and a following path stays a path.
+    if (options->TrySetPropertyValue(name, "True", false)) return 1;
+    try {
+      // Again, to learn why: the value the user wrote is reported, not the "True" of the
+      // second attempt, and an option that needs a value says so.
+      options->SetPropertyValue(name, hasValue ? UnquoteValue(pParamValue) : std::string("True"));
+      return hasValue ? 2 : 1;
+    } catch (const EPropertyConvertError& e) {
+      message = hasValue ? e.Message() : Format("The option \"%s\" needs a value.", {name});
+    } catch (const EPropertyError& e) {
+      message = e.Message();
+    }
+  }
+  TKivGlobalOptions::ShowSettingError(message);
   SetExitCode(1);
   return 0;
 }

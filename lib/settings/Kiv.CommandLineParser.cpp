@@ -184,7 +184,7 @@ void TKivCommandLineParser::RegisterParametersToIgnore(const std::vector<std::st
 }
 
 void TKivCommandLineParser::SetParams(const std::vector<std::string>& pParams) {
-  fParams = pParams;
+  fParams = TCommandLine::SplitAttachedValues(pParams);
   if (fParams.empty()) fParams.emplace_back();
   fLastTimeMoment.reset();
 }
@@ -199,9 +199,14 @@ bool TKivCommandLineParser::ValueFollows(const Ref<ICommandLineItem>& pItem, siz
   return follows;
 }
 
-std::string TKivCommandLineParser::GetParameterValue(const std::string& pParameter) const {
+std::string TKivCommandLineParser::GetParameterValue(const Ref<ICommandLineItem>& pItem,
+                                                     const std::string& pParameter) const {
   if (HasTypographicQuotes(pParameter))
-    throw ECommandLineParserCriticalException("Unsupported quotation marks: " + pParameter, kErrorBadArguments);
+    throw ECommandLineParserCriticalException(
+        TCommandLine::IsSecretSwitch(pItem->GetParameter())
+            ? "Unsupported quotation marks in the value of -" + pItem->GetParameter()
+            : "Unsupported quotation marks: " + pParameter,
+        kErrorBadArguments);
   if (Utf16Length(pParameter) >= 3 && pParameter.front() == '"' && pParameter.back() == '"')
     return pParameter.substr(1, pParameter.size() - 2);
   return pParameter;
@@ -209,7 +214,7 @@ std::string TKivCommandLineParser::GetParameterValue(const std::string& pParamet
 
 size_t TKivCommandLineParser::TakeValue(const Ref<ICommandLineItem>& pItem, size_t pIndex) {
   if (!ValueFollows(pItem, pIndex)) return pIndex;
-  std::string value = GetParameterValue(fParams[pIndex]);
+  std::string value = GetParameterValue(pItem, fParams[pIndex]);
   pItem->SetValue(value);
   return value.empty() ? pIndex : pIndex + 1;
 }

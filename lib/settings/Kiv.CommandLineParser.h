@@ -188,7 +188,7 @@ private:
   bool IsIgnoredParameter(const std::string& pParameter) const;
   bool IsReservedSwitch(const std::string& pParameter) const;
   bool ValueFollows(const Ref<ICommandLineItem>& pItem, size_t pIndex) const;
-  std::string GetParameterValue(const std::string& pParameter) const;
+  std::string GetParameterValue(const Ref<ICommandLineItem>& pItem, const std::string& pParameter) const;
   // Takes the value after the switch at pIndex - 1 when the value rule finds one; returns the
   // index after what it took.
   size_t TakeValue(const Ref<ICommandLineItem>& pItem, size_t pIndex);

@@ -58,7 +58,7 @@ std::string InstallationKey() {
   std::string key(kKeySize, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(kKeySize)) != 1)
     throw EOSError("No random numbers for a new key.", 13);
-  std::string temp = path + ".XXXXXX";
+  std::string temp = TKivFile::TemporarySiblingPattern(path);
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) throw EOSError::FromErrno(errno, path);
   bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;

@@ -126,7 +126,10 @@ void TKIVCommonGlobalOptions::FinalizeOptions() { TKivGlobalOptions::FinalizeOpt
 
 void TKIVCommonGlobalOptions::SetAlwaysStartAsAdministrator(bool pValue) { fAlwaysStartAsAdministrator = pValue; }
 bool TKIVCommonGlobalOptions::GetAlwaysStartAsAdministrator() { return fAlwaysStartAsAdministrator; }
-void TKIVCommonGlobalOptions::SetMaximumThreads(int32_t pValue) { fMaximumThreads = pValue; }
+// A scan needs one thread at least: a smaller number (an edited file) keeps the value before it.
+void TKIVCommonGlobalOptions::SetMaximumThreads(int32_t pValue) {
+  if (pValue >= 1) fMaximumThreads = pValue;
+}
 int32_t TKIVCommonGlobalOptions::GetMaximumThreads() { return fMaximumThreads; }
 
 void TKIVCommonGlobalOptions::SetThreadPriority(TThreadPriority pValue) {

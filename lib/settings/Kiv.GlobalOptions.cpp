@@ -1159,9 +1159,16 @@ void TKivGlobalOptions::SetPropertyFromText(IInterface* pObject, const TRttiProp
     throw EPropertyNotFoundError(Format("The given property \"%s\" does not exist", {pPath}));
   if (TRTTI::FindAttribute<TKIVNotSettableByNameAttribute>(pProperty, false))
     throw EPropertyError(Format("The option \"%s\" cannot be set from the command line.", {pPath}));
+  // The value of a secret option never appears in a message.
+  bool secret = TRTTI::FindAttribute<TKIVEncryptAttribute>(pProperty, false) != nullptr;
+  std::string shown = secret ? std::string(TCommandLine::SecretMask) : pValue;
   TValue value;
   if (!ConvertText(pProperty->PropertyType(), pValue, value))
-    throw EPropertyConvertError(Format("Unable to convert \"%s\" to a valid value of for \"%s\".", {pValue, pPath}));
+    throw EPropertyConvertError(Format("Unable to convert \"%s\" to a valid value of for \"%s\".", {shown, pPath}));
+  TTypeKind kind = pProperty->PropertyType()->Kind;
+  if ((kind == TTypeKind::tkInteger || kind == TTypeKind::tkInt64) && value.AsOrdinal() < 1 &&
+      TRTTI::FindAttribute<TKIVAtLeastOneAttribute>(pProperty, false))
+    throw EPropertyConvertError(Format("The value \"%s\" is out of range for \"%s\".", {shown, pPath}));
   pProperty->SetValue(pObject, value);
 }
 
@@ -1184,6 +1191,8 @@ void TKivGlobalOptions::SetPropertyValue(const std::string& pPath, const std::st
   SetPropertyFromText(object.Get(), objectClass ? objectClass->FindProperty(pPath.substr(slash + 1)) : nullptr, pPath,
                       pValue);
 }
+
+void TKivGlobalOptions::ShowSettingError(const std::string& pMessage) { ShowOptionsError(pMessage); }
 
 bool TKivGlobalOptions::TrySetPropertyValue(const std::string& pPath, const std::string& pValue,
                                             bool pShowErrorDialogs) {

@@ -48,6 +48,8 @@ struct TGlobalOptionsConfig {
 // A property that no command-line switch and no set-by-name may change: it names a file the
 // program deletes or a program it starts.
 class TKIVNotSettableByNameAttribute : public TCustomAttribute {};
+// A count that must be 1 or more: a smaller number set by name is refused.
+class TKIVAtLeastOneAttribute : public TCustomAttribute {};
 
 // The state of the automatic update check.
 class TCheckForUpdateOptions : public TKIVSerializableObject {
@@ -361,6 +363,8 @@ public:
   // EPropertyError for an option that may not be set by name.
   void SetPropertyValue(const std::string& pPath, const std::string& pValue);
   bool TrySetPropertyValue(const std::string& pPath, const std::string& pValue, bool pShowErrorDialogs);
+  // The error dialog of TrySetPropertyValue (type error, a Close button).
+  static void ShowSettingError(const std::string& pMessage);
 
   // ---- Validation ----
   bool IsValid() override;

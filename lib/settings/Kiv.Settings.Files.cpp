@@ -1,5 +1,6 @@
 #include "Kiv.Settings.Files.h"
 
+#include "Kiv.Files.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.Resources.h"
 #include "Kiv.Shell.Services.h"
@@ -95,7 +96,7 @@ std::string IncludeTrailingDelimiter(std::string_view pPath) {
 }
 
 void WriteFileAtomically(const std::string& pPath, std::string_view pData, uint32_t pNewFileMode) {
-  std::string temp = pPath + ".XXXXXX";
+  std::string temp = TKivFile::TemporarySiblingPattern(pPath);
   TFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.Get() < 0) RaiseErrno(errno, pPath);
   try {

@@ -135,7 +135,9 @@ std::string EscapeXMLText(std::string_view pText, bool pAttributeValue) {
       ReplaceAll(s, "\r", "&#13;");
     }
   }
-  ReplaceAll(s, "\xEF\xBF\xBF", "");
+  // U+FFFF compared byte by byte: the general replacement folds the case of the whole text first,
+  // which made long values (the full paths of a deep tree) slow to write.
+  for (size_t at = s.find("\xEF\xBF\xBF"); at != std::string::npos; at = s.find("\xEF\xBF\xBF", at)) s.erase(at, 3);
   return EncodeXmlText(s);
 }
 

@@ -1,5 +1,6 @@
 #include "Kiv.Platform.Registry.h"
 
+#include "Kiv.Files.h"
 #include "Kiv.StringUtils.h"
 
 #include <libxml/parser.h>
@@ -363,7 +364,7 @@ struct TRegistry::TImpl {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Registry>\n";
     WriteKeyElement(*Root, out, 1);
     out += "</Registry>\n";
-    std::string temp = File + ".XXXXXX";
+    std::string temp = TKivFile::TemporarySiblingPattern(File);
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) RaiseErrno(errno);
     bool ok = ::fchmod(fd, pUserHive ? 0600 : 0644) == 0;

@@ -493,18 +493,21 @@ void TCustomFolderData::CheckCreateFilesNode() {
   CreateChild(Ref<IFolderData>(this), root, H::htFileCollection, Ref<IHierarchicalBase>(this));
 }
 
-void TCustomFolderData::AddChild(const Ref<IFolderData>& pChild) {
-  if (!pChild) return;
+bool TCustomFolderData::ListChild(const Ref<IFolderData>& pChild) {
+  if (!pChild) return false;
   THierarchicalObjectType type = pChild->GetHierarchicalObjectType();
   {
     TWriteLock lock(fLock);
-    if (GetFolderState().Contains(F::fsRemoving)) return; // a branch on its way out counts nothing more
+    if (GetFolderState().Contains(F::fsRemoving)) return false; // a branch on its way out counts nothing more
     if (!fSubItems) fSubItems = Make<TSubFolderList>();
     fSubItems->Add(pChild);
     if (type == H::htFileCollection) fSubItems->SetFilesNode(pChild);
   }
-  if (type == H::htFolder && !RootHasState(TRootState::rsImported))
-    if (IncFolderCount() == 1) CheckCreateFilesNode();
+  return type == H::htFolder && !RootHasState(TRootState::rsImported);
+}
+
+void TCustomFolderData::AddChild(const Ref<IFolderData>& pChild) {
+  if (ListChild(pChild) && IncFolderCount() == 1) CheckCreateFilesNode();
 }
 
 void TCustomFolderData::RemoveChild(const Ref<IFolderData>& pChild) {
@@ -614,14 +617,20 @@ void TCustomFolderData::AddSizesOf(const Ref<IHierarchicalBase>& pItem) {
   AddSizesOf(pItem, TItemSizes(pItem));
 }
 
-void TCustomFolderData::AddSizesOf(const Ref<IHierarchicalBase>& pItem, const TItemSizes& pSizes) {
-  if (Ref<IFolderData> parent = GetParentFolder()) {
+void TCustomFolderData::AddSizesOf(const Ref<IHierarchicalBase>& pItem, const TItemSizes& pSizes, bool pAncestors) {
+  if (Ref<IFolderData> parent = pAncestors ? GetParentFolder() : nullptr) {
     if (TCustomFolderData* node = AsFolderNode(parent)) node->AddSizesOf(pItem, pSizes);
     else parent->AddSizesOf(pItem);
   }
   ChangeStatistics(pItem, pSizes, 1);
   const TTotals& t = pSizes.Totals;
-  OfferDates(pItem);
+  if (pAncestors) {
+    OfferDates(pItem);
+  } else if (auto* object = dynamic_cast<TBaseHierarchicalObject*>(pItem.Get())) {
+    RaiseDatesLocally(object->StoredLastAccessDate(), object->StoredLastChangeDate());
+  } else {
+    RaiseDatesLocally(pItem->GetLastAccessDate(), pItem->GetLastChangeDate());
+  }
   TWriteLock lock(fLock);
   AddToSize(t.Size);
   AddToAllocated(t.Allocated);
@@ -629,6 +638,32 @@ void TCustomFolderData::AddSizesOf(const Ref<IHierarchicalBase>& pItem, const TI
   AddToFolders(t.Folders);
   if (t.Compression > 0) fCompression.fetch_or(static_cast<uint8_t>(t.Compression & 3), std::memory_order_relaxed);
   if (t.LongPaths) ExchangeFolderStates({F::fsContainsLongPaths}, {});
+}
+
+void TCustomFolderData::AddSizesLocally(const Ref<IHierarchicalBase>& pItem) {
+  if (!pItem) return;
+  AddSizesOf(pItem, TItemSizes(pItem), false);
+}
+
+void TCustomFolderData::RaiseDatesLocally(TKivFileTime pLastAccess, TKivFileTime pLastChange) {
+  if (IsPlausibleDate(pLastAccess)) RaiseLastAccessDate(pLastAccess);
+  if (IsPlausibleDate(pLastChange)) RaiseLastChangeDate(pLastChange);
+}
+
+void TCustomFolderData::AddChildLocally(const Ref<IFolderData>& pChild) {
+  if (ListChild(pChild)) AddToFolders(1);
+}
+
+Ref<IFolderData> TCustomFolderData::CreateChildLocally(const Ref<IHierarchicalBase>& pEntry) {
+  IHierarchicalRoot* root = LiveRoot();
+  H type = pEntry && pEntry->IsFolder() ? H::htFolder : H::htFile;
+  Ref<IFolderData> child = CreateChild(nullptr, root, type, pEntry);
+  Ref<IFolderData> self(this);
+  child->SetParentFolder(self, false);
+  if (GetFolderState().Contains(F::fsRemoving)) child->ChangeFolderStatesInterlocked({F::fsRemoving}, {});
+  AddChildLocally(child);
+  if (pEntry) NotifyRootObservers(root, Ref<IHierarchicalObject>(child), TElementOperation::tvoAdd);
+  return child;
 }
 
 void TCustomFolderData::SubSizesOf(const Ref<IHierarchicalBase>& pItem, bool pNotify) {
@@ -699,30 +734,62 @@ bool TCustomFolderData::IsPending() {
   return false;
 }
 
-void TCustomFolderData::RemoveFromTree(bool pSubtractFromParent) {
+bool TCustomFolderData::BeginRemoval(bool pSubtractFromParent, Ref<IFolderData>& pParent,
+                                     std::vector<Ref<IFolderData>>& pChildren) {
   IHierarchicalRoot* root = LiveRoot();
-  if (!root) return;
+  if (!root) return false;
   if (ChangeFolderStatesInterlocked({F::fsRemoving}, {})) StopChildScans(false);
-  if (!ChangeFolderStatesInterlocked({F::fsDisposed}, {})) return;
-  Ref<IFolderData> self(this);
+  if (!ChangeFolderStatesInterlocked({F::fsDisposed}, {})) return false;
   NotifyRootObservers(root, Ref<IHierarchicalObject>(this), TElementOperation::tvoRemove);
   if (TMetaDataCache* cache = ExistingMetaDataCache()) cache->Clear();
-  Ref<IFolderData> parent = GetParentFolder();
-  if (pSubtractFromParent && parent) {
+  pParent = GetParentFolder();
+  if (pSubtractFromParent && pParent) {
     // The node itself leaves the ancestors' folder counts with what lies below it.
     if (GetHierarchicalObjectType() == H::htFolder) {
       TWriteLock lock(fLock);
       AddToFolders(1);
     }
-    parent->SubSizesOf(Ref<IHierarchicalBase>(this), true);
+    pParent->SubSizesOf(Ref<IHierarchicalBase>(this), true);
   }
   Ref<TSubFolderList> children;
   {
     TWriteLock lock(fLock);
     children = std::move(fSubItems);
   }
-  if (children) children->Dispose();
-  LeaveTree(parent, true);
+  if (children) pChildren = children->TakeAll();
+  return true;
+}
+
+void TCustomFolderData::RemoveFromTree(bool pSubtractFromParent) {
+  // Depth first with a stack of its own: a deep branch must not overflow the thread's stack.
+  struct TFrame {
+    Ref<TCustomFolderData> Node;
+    Ref<IFolderData> Parent;
+    std::vector<Ref<IFolderData>> Children;
+    size_t Next = 0;
+  };
+  std::vector<TFrame> stack(1);
+  stack.back().Node = Ref<TCustomFolderData>(this);
+  if (!BeginRemoval(pSubtractFromParent, stack.back().Parent, stack.back().Children)) return;
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.Next < top.Children.size()) {
+      Ref<IFolderData> child = top.Children[top.Next++];
+      TCustomFolderData* node = AsFolderNode(child);
+      if (!node) {
+        child->RemoveFromTree(false);
+        continue;
+      }
+      TFrame frame;
+      frame.Node = Ref<TCustomFolderData>(node);
+      if (node->BeginRemoval(false, frame.Parent, frame.Children)) stack.push_back(std::move(frame));
+      continue;
+    }
+    Ref<TCustomFolderData> node = std::move(top.Node);
+    Ref<IFolderData> parent = std::move(top.Parent);
+    stack.pop_back();
+    node->LeaveTree(parent, true);
+  }
 }
 
 void TCustomFolderData::Unload(bool pRemoveFromTree, bool pUnlinkFromParent) {

@@ -128,6 +128,19 @@ public:
   }
   void Unload(bool pRemoveFromTree, bool pUnlinkFromParent) override;
 
+  // ---- Filling during a scan or a load: what comes in counts in this node only, and a finished
+  // sub-tree reaches the parent in one step, so that the work does not grow with the square of
+  // the depth (as a walk over every ancestor for every folder would make it).
+  // Lists the child here; a folder counts in this node's folder count only.
+  void AddChildLocally(const Ref<IFolderData>& pChild);
+  // A child made from a source entry and listed with AddChildLocally.
+  Ref<IFolderData> CreateChildLocally(const Ref<IHierarchicalBase>& pEntry);
+  // An item's totals, statistics, dates and long-path mark in this node only.
+  void AddSizesLocally(const Ref<IHierarchicalBase>& pItem);
+  // The later of each date, in this node only.
+  void RaiseDatesLocally(TKivFileTime pLastAccess, TKivFileTime pLastChange);
+  void AddFoldersLocally(int64_t pCount) { AddToFolders(pCount); }
+
 protected:
   // The statistics of a node: present when the root collects them, else none.
   struct TStatistics {
@@ -144,6 +157,11 @@ protected:
 private:
   // The folder count of this node and every ancestor, by pDelta.
   void ChangeFolderCount(int64_t pDelta);
+  // The part of RemoveFromTree before the children go: false when the node is gone already.
+  bool BeginRemoval(bool pSubtractFromParent, Ref<IFolderData>& pParent, std::vector<Ref<IFolderData>>& pChildren);
+  // Puts the child on the list unless this branch is being removed; true when it is a folder
+  // that the folder counts take in.
+  bool ListChild(const Ref<IFolderData>& pChild);
   // The "[Files]" node a folder with files gets with its first sub-folder outside a scan.
   void CheckCreateFilesNode();
   Ref<IStringEqualityComparer> RootComparer();
@@ -151,7 +169,7 @@ private:
                              THierarchicalObjectType pType, IStringEqualityComparer& pComparer);
   // What an item adds to a node and each of its ancestors, read from the item once.
   struct TItemSizes;
-  void AddSizesOf(const Ref<IHierarchicalBase>& pItem, const TItemSizes& pSizes);
+  void AddSizesOf(const Ref<IHierarchicalBase>& pItem, const TItemSizes& pSizes, bool pAncestors = true);
   // pSign 1 adds the item's statistics to the node's, -1 takes them out.
   void ChangeStatistics(const Ref<IHierarchicalBase>& pItem, const TItemSizes& pSizes, int pSign);
   TStatistics* EnsureStatistics();

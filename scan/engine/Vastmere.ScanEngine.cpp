@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace kiv {
 
@@ -271,8 +272,46 @@ TScanJob::TScanJob(const Ref<IFolderData>& pFromFolder, const Ref<IHierarchicalE
     fTopCheckForDuplicates = root->GetState().Contains(TRootState::rsScanFinished);
 }
 
+// The parts still open are the folder's own listing and each sub-folder whose sub-tree is not
+// complete. During the scan a node counts what comes in itself only; the last part to close
+// hands the complete sub-tree to the parent in one step (and the folder a scan started at to all
+// its ancestors), so that no folder's totals walk every ancestor. A part closes also when its
+// job is cancelled or dropped, so that a stopped scan keeps what it found.
+struct TScanJob::TSubtree {
+  std::atomic<int32_t> Open{1};
+  Ref<IFolderData> Folder;
+  TSubtree* Parent = nullptr;
+  // The node takes its input locally (else every addition climbs at once, as outside a scan).
+  bool Local = false;
+
+  TSubtree(Ref<IFolderData> pFolder, TSubtree* pParent)
+      : Folder(std::move(pFolder)), Parent(pParent), Local(dynamic_cast<TCustomFolderData*>(Folder.Get()) != nullptr) {
+    if (Parent) Parent->Open.fetch_add(1, std::memory_order_relaxed);
+  }
+};
+
+void TScanJob::Close(TSubtree* pPart) noexcept {
+  while (pPart && pPart->Open.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    TSubtree* parent = pPart->Parent;
+    Ref<IFolderData> folder = std::move(pPart->Folder);
+    bool local = pPart->Local;
+    delete pPart;
+    try {
+      if (local && folder && !folder->GetFolderState().Contains(F::fsRemoving)) {
+        auto* above = parent ? dynamic_cast<TCustomFolderData*>(parent->Folder.Get()) : nullptr;
+        if (above && parent->Local) above->AddSizesLocally(Ref<IHierarchicalBase>(folder));
+        else if (Ref<IFolderData> outside = folder->GetParentFolder()) outside->AddSizesOf(Ref<IHierarchicalBase>(folder));
+      }
+    } catch (const std::exception& e) {
+      TDebug::LogException(e);
+    }
+    pPart = parent;
+  }
+}
+
 TScanJob::~TScanJob() {
   try {
+    Close(std::exchange(fSubtree, nullptr));
     if (fFromFolder) fFromFolder->ChangeFolderStatesInterlocked({}, {F::fsScanning});
   } catch (...) {
     // Nothing may leave a destructor.
@@ -292,6 +331,7 @@ void TScanJob::DoWork() {
   struct TRelease {
     TScanJob* Job;
     ~TRelease() {
+      Close(std::exchange(Job->fSubtree, nullptr));
       Job->fFromFolder = nullptr;
       Job->fRoot = nullptr;
       Job->fEnumerator = nullptr;
@@ -304,7 +344,9 @@ void TScanJob::DoWork() {
     fFromFolder->ChangeFolderStatesInterlocked({}, {F::fsScanning});
     return;
   }
-  ScanFolder(fFromFolder, fEnumerator);
+  TSubtree* part = std::exchange(fSubtree, nullptr);
+  if (!part) part = new TSubtree(fFromFolder, nullptr);
+  ScanFolder(fFromFolder, fEnumerator, fFolderPath ? &*fFolderPath : nullptr, part);
 }
 
 namespace {
@@ -324,7 +366,12 @@ std::string ChildFolderPath(const Ref<IFolderData>& pFolder, const std::string& 
 } // namespace
 
 void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator,
-                          const std::string* pFolderPath) {
+                          const std::string* pFolderPath, TSubtree* pPart) {
+  struct TClose {
+    TSubtree* Part;
+    ~TClose() { Close(Part); }
+  } close{pPart};
+  auto* node = pPart->Local ? dynamic_cast<TCustomFolderData*>(pFolder.Get()) : nullptr;
   Ref<TSizeData> sizeData = Make<TSizeData>();
   Ref<ISizeData> fileSizes(sizeData);
   Ref<IFolderData> accumulator =
@@ -339,7 +386,7 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
   try {
     while (!IsCancelled() && pEnumerator->Next()) {
       if (pEnumerator->IsFolder()) {
-        HandleSubFolder(pFolder, pEnumerator, jobFolderIsRoot, folderPath);
+        HandleSubFolder(pFolder, pEnumerator, jobFolderIsRoot, folderPath, pPart);
       } else if (fRoot->AcceptFile(entry, fileSizes, true)) {
         sinks.Process(fileSizes, entry);
       }
@@ -354,22 +401,28 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
     fRoot->HandleError(Ref<IHierarchicalObject>(pFolder));
   }
   if (accumulator->GetPlainValue(VT(V::vt_Files)) > 0) {
-    pFolder->AddSizesOf(Ref<IHierarchicalBase>(accumulator));
+    if (node) node->AddSizesLocally(Ref<IHierarchicalBase>(accumulator));
+    else pFolder->AddSizesOf(Ref<IHierarchicalBase>(accumulator));
     if (pFolder->GetPlainValue(VT(V::vt_Folders)) > 0) accumulator->SetParentFolder(pFolder, true);
   }
   pFolder->ChangeFolderStatesInterlocked({}, {F::fsScanning});
 }
 
 void TScanJob::HandleSubFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator,
-                               bool pJobFolderIsRoot, const std::string& pFolderPath) {
+                               bool pJobFolderIsRoot, const std::string& pFolderPath, TSubtree* pPart) {
   Ref<IHierarchicalBase> entry(pEnumerator);
   if (!fRoot->IncludeObject(entry)) return;
   Ref<IHierarchicalEnumerator> childEnumerator = pEnumerator->GetChildHierarchicalEnumerator();
-  Ref<IFolderData> child = pFolder->CreateChild(entry);
+  auto* node = pPart->Local ? dynamic_cast<TCustomFolderData*>(pFolder.Get()) : nullptr;
+  Ref<IFolderData> child = node ? node->CreateChildLocally(entry) : pFolder->CreateChild(entry);
   if (!childEnumerator || !child) return;
   if (!fFolderDateBasedOnFilesOnly) {
-    pFolder->SetLastChangeDate(child->GetLastChangeDate());
-    pFolder->SetLastAccessDate(child->GetLastAccessDate());
+    if (node) {
+      node->RaiseDatesLocally(child->GetLastAccessDate(), child->GetLastChangeDate());
+    } else {
+      pFolder->SetLastChangeDate(child->GetLastChangeDate());
+      pFolder->SetLastAccessDate(child->GetLastAccessDate());
+    }
   }
   child->ChangeFolderStatesInterlocked({F::fsScanning}, {});
   struct TPoolProbe final : TSubFolderProbe {
@@ -383,13 +436,15 @@ void TScanJob::HandleSubFolder(const Ref<IFolderData>& pFolder, const Ref<IHiera
     bool Cancelled() override { return Job.IsCancelled(); }
   } probe(*this);
   bool asJob = QueueSubFolderAsJob(pJobFolderIsRoot, probe);
+  std::string childPath = ChildFolderPath(pFolder, pFolderPath, child);
   if (asJob) {
-    Ref<IWorkItem> job = Make<TScanJob>(child, childEnumerator, fThreadPool, fCancellation, fRoot,
-                                        fFolderDateBasedOnFilesOnly, fCpuCap);
-    fThreadPool->AddWorkItem(job, TPriority::Normal);
+    Ref<TScanJob> job = Make<TScanJob>(child, childEnumerator, fThreadPool, fCancellation, fRoot,
+                                       fFolderDateBasedOnFilesOnly, fCpuCap);
+    job->SetFolderPath(std::move(childPath));
+    job->fSubtree = new TSubtree(child, pPart);
+    fThreadPool->AddWorkItem(Ref<IWorkItem>(job), TPriority::Normal);
   } else {
-    std::string childPath = ChildFolderPath(pFolder, pFolderPath, child);
-    ScanFolder(child, childEnumerator, &childPath);
+    ScanFolder(child, childEnumerator, &childPath, new TSubtree(child, pPart));
   }
 }
 

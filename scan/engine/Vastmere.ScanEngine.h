@@ -9,6 +9,7 @@
 #include "Vastmere.Interfaces.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kiv {
@@ -88,17 +89,26 @@ public:
   ~TScanJob() override;
 
   void DoWork() override;
+  // The full path of the job's folder, when the job that made it knew it: the folder's own path
+  // is then not built again by asking every ancestor.
+  void SetFolderPath(std::string pPath) { fFolderPath = std::move(pPath); }
 
   // The pool's processor use; replaceable so the inline rule can be driven by a test.
   using TCpuUsageReader = int32_t (*)();
   static void SetCpuUsageReader(TCpuUsageReader pReader);
 
 private:
-  // pFolderPath: the folder's full path when the caller knows it already.
+  // A folder whose sub-tree is still being scanned (in the .cpp).
+  struct TSubtree;
+  // One part of the sub-tree is done; the last hands the totals to the parent folder.
+  static void Close(TSubtree* pPart) noexcept;
+
+  // pFolderPath: the folder's full path when the caller knows it already. pPart: the folder's
+  // sub-tree, whose part for this listing the call closes.
   void ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator,
-                  const std::string* pFolderPath = nullptr);
+                  const std::string* pFolderPath, TSubtree* pPart);
   void HandleSubFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator,
-                       bool pJobFolderIsRoot, const std::string& pFolderPath);
+                       bool pJobFolderIsRoot, const std::string& pFolderPath, TSubtree* pPart);
   bool IsCancelled();
 
   Ref<IFolderData> fFromFolder;
@@ -110,6 +120,9 @@ private:
   bool fFolderDateBasedOnFilesOnly;
   bool fTopCheckForDuplicates = false;
   int32_t fCpuCap;
+  std::optional<std::string> fFolderPath;
+  // The sub-tree of the job's folder when a parent job made it; else the job starts one.
+  TSubtree* fSubtree = nullptr;
 };
 
 // The capability bits of a source (its plain value of the capabilities column); 0 without one.

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace kiv {
@@ -86,6 +87,18 @@ struct TBaseFileSystemEnumerator::TVisitedFolders {
   bool Insert(uint64_t pDevice, uint64_t pInode) {
     std::lock_guard guard(Lock);
     return Folders.emplace(pDevice, pInode).second;
+  }
+
+  // How many links of a file have taken their part so far; gone once all have.
+  std::unordered_map<std::pair<uint64_t, uint64_t>, int32_t, THash> LinkParts;
+
+  // The first links take one byte of the remainder each, so that the parts add up to the whole.
+  int64_t TakeLinkPart(uint64_t pDevice, uint64_t pInode, int32_t pLinks, int64_t pWhole) {
+    std::lock_guard guard(Lock);
+    auto key = std::make_pair(pDevice, pInode);
+    int32_t taken = LinkParts[key]++;
+    if (taken + 1 >= pLinks) LinkParts.erase(key);
+    return pWhole / pLinks + (taken % pLinks < pWhole % pLinks ? 1 : 0);
   }
 };
 
@@ -307,6 +320,14 @@ bool TBaseFileSystemEnumerator::GetEntryOwner(uint32_t& pUid) {
   return true;
 }
 
+int64_t TBaseFileSystemEnumerator::LinkPart(int64_t pWhole, int32_t pLinks) {
+  if (fLinkPart < 0) {
+    if (!fVisited) fVisited = std::make_shared<TVisitedFolders>();
+    fLinkPart = fVisited->TakeLinkPart(makedev(fStat.stx_dev_major, fStat.stx_dev_minor), fStat.stx_ino, pLinks, pWhole);
+  }
+  return fLinkPart;
+}
+
 void TBaseFileSystemEnumerator::ShareScanWith(TBaseFileSystemEnumerator& pChild) {
   if (!fVisited) fVisited = std::make_shared<TVisitedFolders>();
   pChild.fVisited = fVisited;
@@ -391,6 +412,7 @@ void TBaseFileSystemEnumerator::ResetEntryCaches() noexcept {
   fFullPath.clear();
   fADSSize = TPlainValue::None;
   fNumberOfHardLinks = -1;
+  fLinkPart = -1;
   fReparsePointTag = 0xFFFFFFFFu;
 }
 
@@ -579,7 +601,7 @@ int64_t TCustomFileSystemEnumerator::GetAllocated() {
   int64_t cluster = GetClusterSize();
   if (tracking && ReadStreamsAndLinks()) {
     value += fADSSize;
-    if (fNumberOfHardLinks > 1) return TInt64Helper::RoundUpToMultiple(value, cluster) / fNumberOfHardLinks;
+    if (fNumberOfHardLinks > 1) return LinkPart(TInt64Helper::RoundUpToMultiple(value, cluster), fNumberOfHardLinks);
   }
   return TInt64Helper::RoundUpToMultiple(value, cluster);
 }

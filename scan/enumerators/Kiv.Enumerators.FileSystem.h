@@ -107,6 +107,9 @@ protected:
   virtual bool GetEntryIdentity(uint64_t& pDevice, uint64_t& pInode);
   // Passes the scan's link memory to a child enumerator.
   void ShareScanWith(TBaseFileSystemEnumerator& pChild);
+  // The part of pWhole that the current entry, one of pLinks hard links, counts: once per entry,
+  // the parts of all links of a scan adding up to pWhole.
+  int64_t LinkPart(int64_t pWhole, int32_t pLinks);
   // The named streams (the "user." extended attributes) of an entry, their sizes added to
   // pSizes when given; false when it has none or they cannot be read.
   static bool ReadNamedStreams(const std::string& pReachablePath, int64_t* pSizes);
@@ -124,6 +127,7 @@ protected:
   int64_t fClusterSize = 0;
   int64_t fADSSize = TPlainValue::None;
   int32_t fNumberOfHardLinks = -1;
+  int64_t fLinkPart = -1;
   std::optional<bool> fParentWasSymLink;
   std::optional<bool> fAllSiblingsAreLinks;
   uint32_t fReparsePointTag = 0xFFFFFFFFu;

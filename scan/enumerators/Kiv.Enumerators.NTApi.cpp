@@ -89,16 +89,28 @@ TCustomNTApiEnumerator::TCustomNTApiEnumerator(std::string pPath, const THierarc
   CloseDirectory();
 }
 
+namespace {
+// From this path length on a child folder is opened below its parent's descriptor.
+constexpr size_t LongPathForRelativeOpen = 1024;
+} // namespace
+
 TCustomNTApiEnumerator::TCustomNTApiEnumerator(TCustomNTApiEnumerator& pParent,
                                                const THierarchicalEnumeratorOptions& pOptions, int64_t pClusterSize)
     : TBaseFileSystemEnumerator(pParent.GetFullPath(), pOptions) {
   fParentWasSymLink = (pParent.fAttributes & faAttr::ReparsePoint) != 0;
   fClusterSize = pClusterSize;
   if (pClusterSize != 0) fIsNtfs = pParent.fIsNtfs;
+  if (pParent.fHandle >= 0 && fPath.size() >= LongPathForRelativeOpen) {
+    fParentHandle = fcntl(pParent.fHandle, F_DUPFD_CLOEXEC, 0);
+    if (fParentHandle >= 0) fNameInParent = pParent.CurrentName();
+  }
   ResetRecord();
 }
 
-TCustomNTApiEnumerator::~TCustomNTApiEnumerator() { CloseDirectory(); }
+TCustomNTApiEnumerator::~TCustomNTApiEnumerator() {
+  CloseDirectory();
+  if (fParentHandle >= 0) close(fParentHandle);
+}
 
 bool TCustomNTApiEnumerator::UseNTEnumerator(THierarchicalEnumeratorFlags pFlags) {
   return TCommandLine::FindSwitch("KIV_ForceNTEnumerator") || !pFlags.Contains(F::heoLegacy);
@@ -155,6 +167,20 @@ Ref<IHierarchicalEnumerator> TCustomNTApiEnumerator::CreateForObject(const std::
 
 void TCustomNTApiEnumerator::OpenDirectory(bool pAnyObject) {
   bool keep = KeepLastAccessDate();
+  if (fParentHandle >= 0) {
+    int below = -1;
+    if (!pAnyObject) {
+      int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+      if (keep) below = openat(fParentHandle, fNameInParent.c_str(), flags | O_NOATIME);
+      if (below < 0) below = openat(fParentHandle, fNameInParent.c_str(), flags);
+    }
+    close(fParentHandle);
+    fParentHandle = -1;
+    if (below >= 0) {
+      fHandle = below;
+      return;
+    }
+  }
   uint32_t error = 0;
   int fd = OpenWithRetries([&](uint32_t& pError) { return OpenFolder(fPath, keep, pAnyObject, pError); }, error);
   if (fd < 0) throw EOSError::CreateWithPath(error == 2 ? 3 : error, fPath);
@@ -352,7 +378,7 @@ int64_t TCustomNTApiEnumerator::GetAllocated() {
   if (value > 0 && value < GetClusterSize() && IsNtfsVolume()) value = 0;
   // Named streams keep their data in the entry's own blocks, so only the links matter here.
   if (GetFlags().Contains(F::heoTrackHardLinksAndADS))
-    if (int32_t links = LinkCount(); links > 1) value /= links;
+    if (int32_t links = LinkCount(); links > 1) value = LinkPart(value, links);
   return value;
 }
 

@@ -100,6 +100,10 @@ protected:
   static constexpr size_t BatchSize = 32768;
 
   int fHandle = -1;
+  // For a folder with a long path: its parent's descriptor and its name there, until the first
+  // open, so that a deep folder is not reached by walking its whole path again.
+  int fParentHandle = -1;
+  std::string fNameInParent;
   uint64_t fBufferIndex = 0;
   const TDirent* fFileInfo = nullptr;
   std::unique_ptr<uint8_t[]> fBuffer;

@@ -129,7 +129,7 @@ TEST_F(MessagesDebugLog, SecretsAreMaskedInTheLoggedCommandLine) {
   TDebug::Log("x");
   const std::string log = ReadFile(DefaultFile());
   EXPECT_NE(log.find("Command line: /opt/vastmere/vastmere -DEBUGLOG -USERNAME bob -PASSWORD ******** "
-                     "--encryptedpassword=******** -TOKEN ******** \"/data/My Files\"\r\n"),
+                     "--encryptedpassword ******** -TOKEN ******** \"/data/My Files\"\r\n"),
             std::string::npos)
       << log;
   for (const char* secret : {"hunter2", "abc123", "t0k"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;

@@ -3,6 +3,7 @@
 #include "OptionsTestSupport.h"
 
 #include <chrono>
+#include <limits>
 #include <mutex>
 
 using namespace kiv;
@@ -44,10 +45,14 @@ TEST_F(TCommonOptionsTest, AFreshObjectHasTheFamilysDefaults) {
   EXPECT_EQ(TKIVCommonGlobalOptions::Instance(), options);
 }
 
-TEST_F(TCommonOptionsTest, SettersStoreWhatTheyAreGivenExceptAPriorityBeyondTheLast) {
+TEST_F(TCommonOptionsTest, SettersStoreWhatTheyAreGivenExceptAPriorityBeyondTheLastOrNoThreads) {
   auto options = Make<TKIVCommonGlobalOptions>();
-  options->SetMaximumThreads(0);
-  EXPECT_EQ(options->GetMaximumThreads(), 0);
+  for (int32_t refused : {0, -1, std::numeric_limits<int32_t>::min()}) {
+    options->SetMaximumThreads(refused);
+    EXPECT_EQ(options->GetMaximumThreads(), 8) << refused;
+  }
+  options->SetMaximumThreads(1);
+  EXPECT_EQ(options->GetMaximumThreads(), 1);
   options->SetThreadPriority(static_cast<TThreadPriority>(7));
   EXPECT_EQ(options->GetThreadPriority(), TThreadPriority::tpNormal);
   options->SetThreadPriority(TThreadPriority::tpTimeCritical);

@@ -180,7 +180,8 @@ TEST_F(TGlobalOptionsTest, SetByNameConvertsTheTextByTheOptionsType) {
     std::string Expected;
   } cases[] = {
       {"MaximumThreads", "4", true, "4"},
-      {"maximumthreads", "-1", true, "-1"},
+      {"maximumthreads", "-1", false, ""},
+      {"MaximumThreads", "0", false, ""},
       {"MaximumThreads", "4.5", false, ""},
       {"MaximumThreads", "99999999999", false, ""},
       {"Title", "0042", true, "0042"},

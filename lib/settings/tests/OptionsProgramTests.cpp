@@ -88,12 +88,39 @@ TEST_F(TProgramTest, AnOptionSwitchIsSavedWhenTheSettingsAreToBeSaved) {
   EXPECT_NE(xml.find("Type=\"TGlobalOptions\""), std::string::npos) << xml;
 
   // The next run reads the file and keeps one backup of it when it writes.
-  run = Run({"--nogui", "--savesettings", "--maximumthreads", "-2"});
+  run = Run({"--nogui", "--savesettings", "--maximumthreads", "2"});
   EXPECT_EQ(run.ExitCode, 0) << run.Errors;
-  EXPECT_EQ(StoredThreads(), "-2");
+  EXPECT_EQ(StoredThreads(), "2");
   EXPECT_TRUE(std::filesystem::exists(fRoot + "/config/Kiv Software/Vastmere/GlobalOptions.bak0.xml"));
   run = Run({"-NOGUI", "-SaveSettings"});
-  EXPECT_EQ(StoredThreads(), "-2");
+  EXPECT_EQ(StoredThreads(), "2");
+}
+
+TEST_F(TProgramTest, AThreadCountBelowOneInTheFileGivesTheDefault) {
+  ASSERT_EQ(Run({"-NOGUI", "-SaveSettings"}).ExitCode, 0);
+  std::string defaultCount = StoredThreads();
+  ASSERT_GE(std::stoi(defaultCount), 1);
+  for (const char* stored : {"0", "-3"}) {
+    WriteFile(OptionsFile(), std::string("<GlobalOptions><MaximumThreads>") + stored + "</MaximumThreads></GlobalOptions>");
+    TRun run = Run({"-NOGUI", "-SaveSettings"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_EQ(StoredThreads(), defaultCount) << stored;
+  }
+}
+
+TEST_F(TProgramTest, APasswordWithItsValueAttachedIsThePasswordSwitchAndNeverShown) {
+  std::string log = Path("debug.txt");
+  for (const std::string form : {"-PASSWORD=hunter2", "--password:hunter2", "-Password:hunter2"}) {
+    // Without a user name the switch is refused as the password switch, not as an unknown option.
+    TRun run = Run({"-NOGUI", form, "-DEBUGLOG", log});
+    EXPECT_EQ(run.ExitCode, 160) << form << run.Errors;
+    EXPECT_NE(run.Errors.find("/PASSWORD without defining a user name"), std::string::npos) << form << run.Errors;
+    run = Run({"-NOGUI", "-USERNAME=me", form, "-DEBUGLOG", log});
+    EXPECT_EQ(run.ExitCode, 0) << form << run.Errors;
+    for (const std::string& text : {run.Output, run.Errors, ReadFile(log)})
+      EXPECT_EQ(text.find("hunter2"), std::string::npos) << form << ": " << text;
+  }
+  EXPECT_NE(ReadFile(log).find("-Password ********"), std::string::npos) << ReadFile(log);
 }
 
 TEST_F(TProgramTest, WithoutAFileTheMachineDefaultsApply) {
@@ -140,11 +167,23 @@ TEST_F(TProgramTest, SwitchErrorsEndTheRunWithTheirCodes) {
        "You must not call command line parameter /PASSWORD without defining a user name via /USERNAME parameter "
        "before"},
       {{"-NOGUI", "-SHORTDATEFORMAT"}, 160, "Mandatory value missing"},
+      {{"-NOGUI", "-SaveSettings", "-MaximumThreads", "0"}, 1, "The value \"0\" is out of range for \"MaximumThreads\"."},
+      {{"-NOGUI", "-SaveSettings", "-MaximumThreads=-4"}, 1, "The value \"-4\" is out of range for \"MaximumThreads\"."},
+      {{"-NOGUI", "-SaveSettings", "-MaximumThreads"}, 1, "The option \"MaximumThreads\" needs a value."},
+      {{"-NOGUI", "-SaveSettings", "-"}, 1, "\"-\" is no switch: a switch needs a name after the dash."},
+      {{"-NOGUI", "-SaveSettings", "--"}, 1, "\"--\" is no switch: a switch needs a name after the dash."},
+      {{"-NOGUI", "-SaveSettings", "-Bo\xFFgus"}, 1, "The switch \"-Bo\\xFFgus\" does not exist."},
+      {{"-NOGUI", "-USERNAME", "me", "-ENCRYPTEDPASSWORD", "garbage"},
+       160,
+       "The value of /ENCRYPTEDPASSWORD cannot be deciphered on this installation."},
   };
   for (const auto& c : cases) {
     TRun run = Run(c.Arguments);
     EXPECT_EQ(run.ExitCode, c.ExitCode) << ::testing::PrintToString(c.Arguments) << run.Errors;
     EXPECT_NE(run.Errors.find(c.Message), std::string::npos) << run.Errors;
+    EXPECT_EQ(run.Errors.find("\xFF"), std::string::npos) << "no raw byte that is no UTF-8";
+    EXPECT_EQ(run.Errors.find("garbage"), std::string::npos) << run.Errors;
+    EXPECT_EQ(run.Output.find("Usage:"), std::string::npos) << "no banner after an error: " << run.Output;
     EXPECT_FALSE(std::filesystem::exists(OptionsFile())) << ::testing::PrintToString(c.Arguments);
   }
 }

@@ -70,7 +70,7 @@ public:
 
   static void DeclareProperties(TRttiClassBuilder<TTestGlobalOptions>& c) {
     using T = TTestGlobalOptions;
-    c.Property("MaximumThreads", &T::GetMaximumThreads, &T::SetMaximumThreads);
+    c.Property("MaximumThreads", &T::GetMaximumThreads, &T::SetMaximumThreads).With<TKIVAtLeastOneAttribute>();
     c.Property("Title", &T::fTitle);
     c.Property("Flag", &T::fFlag);
     c.Property("Mode", &T::fMode);

@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace kiv {
 namespace {
@@ -29,11 +36,41 @@ struct TCaps {
   }
 };
 
+#if defined(__SANITIZE_THREAD__)
+#define KIV_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KIV_UNDER_TSAN 1
+#endif
+#endif
+
+#ifdef KIV_UNDER_TSAN
+constexpr const char* kInChildVariable = "KIV_PRIVILEGES_TEST_IN_CHILD";
+#endif
+
 // Capability sets are changed in a child process so that the test process keeps its own; the
 // child's exit code is 0 or the number of the check that failed.
 int InChild(const std::function<int()>& pBody) {
+#ifdef KIV_UNDER_TSAN
+  // ThreadSanitizer cannot start threads in a child forked from a process with threads (its own
+  // count), so the test runs once more in a fresh process of this program, which changes its
+  // capabilities in place; its exit code is 0 when all its checks passed.
+  if (std::getenv(kInChildVariable)) return pBody();
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> environment{std::string(kInChildVariable) + "=1"};
+  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return 101;
+#else
   pid_t pid = fork();
   if (pid == 0) _exit(pBody());
+#endif
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100;

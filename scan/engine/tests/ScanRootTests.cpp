@@ -151,6 +151,54 @@ TEST_F(ScanRootTree, CollectsNoStatisticsTheOptionsTurnOff) {
   EXPECT_EQ(TotalsOf(*top).Files, Walk(fTree.Path()).Files);
 }
 
+TEST_F(ScanRootTree, ThePartsOfAFilesHardLinksAddUpToItsAllocation) {
+  // One cluster shared by three links in three folders: 4096 does not divide by 3.
+  fTree.File("odd", 1);
+  fTree.HardLink("odd", "docs/odd-2");
+  fTree.HardLink("odd", "media/odd-3");
+  TRootHolder<TCustomRoot> root(RootFor(fTree.Path()));
+  root->Scan();
+  ASSERT_TRUE(fWaiter.WaitFor(root.Root.Get()));
+  EXPECT_EQ(TotalsOf(*root->GetHierarchicalObject()).Allocated, Walk(fTree.Path()).Allocated);
+}
+
+TEST(ScanDepth, EveryLevelOfADeepChainHasTheTotalsOfWhatLiesBelowIt) {
+  // Each level holds one file of 10 bytes; the deepest file is the newest, and its date climbs.
+  constexpr int Levels = 200;
+  TFixtureTree tree;
+  std::string relative;
+  for (int i = 0; i < Levels; ++i) {
+    relative += "d/";
+    tree.Dir(relative);
+    tree.File(relative + "f", 10);
+  }
+  struct timespec older[2] = {{1500000000, 0}, {1500000000, 0}}, newest[2] = {{1600000000, 0}, {1600000000, 0}};
+  std::string level;
+  for (int i = 0; i < Levels; ++i) {
+    level += "d/";
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.At(level).c_str(), older, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.At(level + "f").c_str(), i + 1 == Levels ? newest : older, 0), 0);
+  }
+  ASSERT_EQ(utimensat(AT_FDCWD, tree.Path().c_str(), older, 0), 0);
+  TSettingsScope settings{AllStatistics(3)};
+  TScanWaiter waiter;
+  TRootHolder<TCustomRoot> root(RootFor(tree.Path()));
+  root->Scan();
+  ASSERT_TRUE(waiter.WaitFor(root.Root.Get()));
+  Ref<TCustomFolderData> node = Ref<TCustomFolderData>(dynamic_cast<TCustomFolderData*>(root->GetHierarchicalObject().Get()));
+  for (int level = 0; level <= Levels && node; ++level) {
+    TTotalsView totals = TotalsOf(*node);
+    EXPECT_EQ(totals.Folders, Levels - level) << level;
+    // The top folder holds no file of its own.
+    int64_t files = Levels - level + (level > 0 ? 1 : 0);
+    EXPECT_EQ(totals.Files, files) << level;
+    EXPECT_EQ(totals.Size, 10 * files) << level;
+    EXPECT_EQ(node->GetLastChangeDate().Date, TKivFileTime::FromUnixTime(1600000000, 0).Date) << level;
+    if (level < Levels) node = Child(Ref<IHierarchicalElement>(node), "d");
+  }
+  EXPECT_TRUE(node);
+}
+
 TEST_F(ScanRootTree, ListsAFolderItCannotRead) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads folders of mode 000";
   fTree.File("locked-files.txt", 3);
