@@ -136,7 +136,11 @@ TKivBalloonHelpButton::TKivBalloonHelpButton(QWidget* pParent)
     : TKivSpeedButton(pParent), fBalloon(new TKivBalloonHint(this, this)) {
   fBalloon->SetPosition(THintPosition::Right);
   fBalloon->hide();
-  setIcon(TKivIcons::Get("help-about"));
+  QIcon icon = TKivIcons::Get("help-about");
+  if (icon.isNull())
+    setText("?");
+  else
+    setIcon(icon);
   setToolTip("Click here for more information.");
   QObject::connect(this, &QToolButton::clicked, this, [this] { Clicked(); });
 }
