@@ -58,17 +58,34 @@ int LabelHeight(QLabel* pLabel, int pWidth) {
   return pLabel->text().isEmpty() ? 0 : std::max(pLabel->heightForWidth(pWidth), pLabel->sizeHint().height());
 }
 
-void PaintBanner(QWidget* pFrame) {
-  QPainter painter(pFrame);
-  painter.fillRect(pFrame->rect(), HeaderColor);
+} // namespace
+
+TDialogHeaderBase::TDialogHeaderBase(QWidget* pParent)
+    : QWidget(pParent), fTitle(WhiteLabel(this)), fDescription(WhiteLabel(this)), fImage(new THeaderIcon(this)) {}
+
+void TDialogHeaderBase::resizeEvent(QResizeEvent* pEvent) {
+  QWidget::resizeEvent(pEvent);
+  HeaderPanelResize();
 }
 
-} // namespace
+void TDialogHeaderBase::showEvent(QShowEvent* pEvent) {
+  QWidget::showEvent(pEvent);
+  HeaderPanelResize();
+}
+
+void TDialogHeaderBase::changeEvent(QEvent* pEvent) {
+  QWidget::changeEvent(pEvent);
+  if (pEvent->type() == QEvent::FontChange) InitializeFonts();
+}
+
+void TDialogHeaderBase::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), HeaderColor);
+}
 
 // ---- strip ---------------------------------------------------------------------------------------
 
-TDialogHeaderFrame::TDialogHeaderFrame(QWidget* pParent)
-    : QWidget(pParent), fTitle(WhiteLabel(this)), fDescription(WhiteLabel(this)), fImage(new THeaderIcon(this)) {
+TDialogHeaderFrame::TDialogHeaderFrame(QWidget* pParent) : TDialogHeaderBase(pParent) {
   resize(720, 90);
   setMaximumHeight(90);
   setMinimumHeight(90);
@@ -92,28 +109,10 @@ void TDialogHeaderFrame::HeaderPanelResize() {
   fImage->setGeometry(ScaleByPPI(this, 42), ScaleByPPI(this, 12), ScaleByPPI(this, 64), ScaleByPPI(this, 64));
 }
 
-void TDialogHeaderFrame::resizeEvent(QResizeEvent* pEvent) {
-  QWidget::resizeEvent(pEvent);
-  HeaderPanelResize();
-}
-
-void TDialogHeaderFrame::showEvent(QShowEvent* pEvent) {
-  QWidget::showEvent(pEvent);
-  HeaderPanelResize();
-}
-
-void TDialogHeaderFrame::changeEvent(QEvent* pEvent) {
-  QWidget::changeEvent(pEvent);
-  if (pEvent->type() == QEvent::FontChange) InitializeFonts();
-}
-
-void TDialogHeaderFrame::paintEvent(QPaintEvent*) { PaintBanner(this); }
-
 // ---- centred banner ------------------------------------------------------------------------------
 
 TCenteredDialogHeaderFrame::TCenteredDialogHeaderFrame(QWidget* pParent)
-    : QWidget(pParent), fTitle(WhiteLabel(this)), fDescription(WhiteLabel(this)), fProductName(WhiteLabel(this)),
-      fImage(new THeaderIcon(this)) {
+    : TDialogHeaderBase(pParent), fProductName(WhiteLabel(this)) {
   fTitle->setAlignment(Qt::AlignCenter);
   fTitle->setTextFormat(Qt::PlainText);
   fDescription->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -167,22 +166,5 @@ void TCenteredDialogHeaderFrame::HeaderPanelResize() {
   fDescription->setGeometry(0, rowHeight + titleHeight, width(), LabelHeight(fDescription, width()));
   CenterIconRow();
 }
-
-void TCenteredDialogHeaderFrame::resizeEvent(QResizeEvent* pEvent) {
-  QWidget::resizeEvent(pEvent);
-  HeaderPanelResize();
-}
-
-void TCenteredDialogHeaderFrame::showEvent(QShowEvent* pEvent) {
-  QWidget::showEvent(pEvent);
-  HeaderPanelResize();
-}
-
-void TCenteredDialogHeaderFrame::changeEvent(QEvent* pEvent) {
-  QWidget::changeEvent(pEvent);
-  if (pEvent->type() == QEvent::FontChange) InitializeFonts();
-}
-
-void TCenteredDialogHeaderFrame::paintEvent(QPaintEvent*) { PaintBanner(this); }
 
 } // namespace kiv

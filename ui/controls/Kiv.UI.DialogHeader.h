@@ -11,54 +11,50 @@ class QLabel;
 
 namespace kiv {
 
-class TDialogHeaderFrame : public QWidget {
+// The banner colour, the labels and the icon both frames share; a resize measures the labels
+// again and a font change sets the fonts again.
+class TDialogHeaderBase : public QWidget {
 public:
-  explicit TDialogHeaderFrame(QWidget* pParent = nullptr);
   QLabel* HeaderTitleLabel() const { return fTitle; }
   QLabel* HeaderDescriptionLabel() const { return fDescription; }
   QWidget* HeaderImage() const { return fImage; }
-  // Measures the labels again; without a description the title is centred vertically.
-  void HeaderPanelResize();
+  virtual void HeaderPanelResize() = 0;
+  virtual void InitializeFonts() = 0;
 
 protected:
+  explicit TDialogHeaderBase(QWidget* pParent);
   void resizeEvent(QResizeEvent* pEvent) override;
   void changeEvent(QEvent* pEvent) override;
   void paintEvent(QPaintEvent* pEvent) override;
   void showEvent(QShowEvent* pEvent) override;
 
-private:
-  void InitializeFonts();
   QLabel* fTitle;
   QLabel* fDescription;
   QWidget* fImage;
 };
 
-class TCenteredDialogHeaderFrame : public QWidget {
+class TDialogHeaderFrame : public TDialogHeaderBase {
+public:
+  explicit TDialogHeaderFrame(QWidget* pParent = nullptr);
+  // Without a description the title is centred vertically.
+  void HeaderPanelResize() override;
+  void InitializeFonts() override;
+};
+
+class TCenteredDialogHeaderFrame : public TDialogHeaderBase {
 public:
   explicit TCenteredDialogHeaderFrame(QWidget* pParent = nullptr);
-  QLabel* HeaderTitleLabel() const { return fTitle; }
-  QLabel* HeaderDescriptionLabel() const { return fDescription; }
   QLabel* ProductNameLabel() const { return fProductName; }
-  QWidget* HeaderImage() const { return fImage; }
   TAdditionalProductInfos GetAdditionalProductInfos() const { return fAdditionalProductInfos; }
   void SetAdditionalProductInfos(TAdditionalProductInfos pValue);
   // A name of the program's icons; empty keeps the program icon.
   void SetIconResourceName(const std::string& pValue);
-  void InitializeFonts();
-  void HeaderPanelResize();
-
-protected:
-  void resizeEvent(QResizeEvent* pEvent) override;
-  void changeEvent(QEvent* pEvent) override;
-  void paintEvent(QPaintEvent* pEvent) override;
-  void showEvent(QShowEvent* pEvent) override;
+  void InitializeFonts() override;
+  void HeaderPanelResize() override;
 
 private:
   void CenterIconRow();
-  QLabel* fTitle;
-  QLabel* fDescription;
   QLabel* fProductName;
-  QWidget* fImage;
   TAdditionalProductInfos fAdditionalProductInfos;
   std::string fIconResourceName;
   bool fInFontChange = false;

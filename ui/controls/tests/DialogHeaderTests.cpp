@@ -10,20 +10,13 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "FixedPPI.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 using namespace kiv;
-
-namespace {
-struct TFixedPPI {
-  explicit TFixedPPI(int pPPI) {
-    TControlHelper::SetPPIProvider([pPPI](const QWidget*) { return pPPI; });
-  }
-  ~TFixedPPI() { TControlHelper::SetPPIProvider(nullptr); }
-};
-} // namespace
 
 TEST(DialogHeaderFrame, TitleCentredWithoutDescription) {
   TFixedPPI ppi(96);

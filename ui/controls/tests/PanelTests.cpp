@@ -4,18 +4,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "FixedPPI.h"
+
 #include <gtest/gtest.h>
 
 using namespace kiv;
-
-namespace {
-struct TFixedPPI {
-  explicit TFixedPPI(int pPPI) {
-    TControlHelper::SetPPIProvider([pPPI](const QWidget*) { return pPPI; });
-  }
-  ~TFixedPPI() { TControlHelper::SetPPIProvider(nullptr); }
-};
-} // namespace
 
 TEST(KivPanel, OwnFrameOnlyWithAWidthAndNoBorderStyle) {
   TKivPanel panel;
