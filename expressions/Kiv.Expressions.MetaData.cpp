@@ -70,41 +70,6 @@ std::string JSONOperator(TOperator pOperator) {
   throw EUnknownEnumException::Create(pOperator);
 }
 
-// The stored layout of a time span; its bounds are computed again after reading.
-struct TStoredTimespan {
-  bool fRelative = false;
-  TDateTime fDateFrom = 0;
-  TDateTime fDateTo = 0;
-  TDateValue fIntervalUnit = TDateValue::dvDays;
-  int32_t fOffsetFromToday = 0;
-  int32_t fIntervalLength = 0;
-  bool fUseExactInterval = true;
-
-  static void DeclareFields(TRttiRecordBuilder<TStoredTimespan>& r) {
-    r.Field("fRelative", &TStoredTimespan::fRelative)
-        .Field("fDateFrom", &TStoredTimespan::fDateFrom)
-        .Field("fDateTo", &TStoredTimespan::fDateTo)
-        .Field("fIntervalUnit", &TStoredTimespan::fIntervalUnit)
-        .Field("fOffsetFromToday", &TStoredTimespan::fOffsetFromToday)
-        .Field("fIntervalLength", &TStoredTimespan::fIntervalLength)
-        .Field("fUseExactInterval", &TStoredTimespan::fUseExactInterval);
-  }
-  static TStoredTimespan From(const TTimespan& t) {
-    return {t.fRelative,       t.fDateFrom,       t.fDateTo,          t.fIntervalUnit,
-            t.fOffsetFromToday, t.fIntervalLength, t.fUseExactInterval};
-  }
-  TTimespan ToTimespan() const {
-    TTimespan t;
-    t.fRelative = fRelative;
-    t.fDateFrom = fDateFrom;
-    t.fDateTo = fDateTo;
-    t.fIntervalUnit = fIntervalUnit;
-    t.fOffsetFromToday = fOffsetFromToday;
-    t.fIntervalLength = fIntervalLength;
-    t.fUseExactInterval = fUseExactInterval;
-    return t;
-  }
-};
 
 } // namespace
 
