@@ -8,6 +8,7 @@
 #include "Kiv.IO.Directory.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.Version.h"
+#include "Vastmere.Interfaces.h"
 
 #include <sqlite3.h>
 
@@ -639,8 +640,18 @@ bool ExportToSQLite(const Ref<IHierarchicalElement>& pStartElement, const std::s
     bool ChildExported = false;
   };
   auto childrenOf = [&](const Ref<IHierarchicalElement>& pElement) -> Ref<IEnumerator<Ref<IHierarchicalElement>>> {
-    if (pElement->GetHierarchicalObjectType() == THierarchicalObjectType::htFile) return nullptr;
-    auto future = pElement->GetEnumeratorFiltered(level);
+    THierarchicalObjectType type = pElement->GetHierarchicalObjectType();
+    if (type == THierarchicalObjectType::htFile) return nullptr;
+    // The files of a folder with sub-folders are written once, below its "[Files]" node.
+    TRecursionLevel childLevel = level;
+    THierarchicalObjectTypes& types = childLevel.HierarchicalObjectTypes;
+    if (type == THierarchicalObjectType::htFileCollection)
+      types = types.Contains(THierarchicalObjectType::htFile) ? THierarchicalObjectTypes{THierarchicalObjectType::htFile}
+                                                              : THierarchicalObjectTypes{};
+    else if (types.Contains(THierarchicalObjectType::htFileCollection))
+      if (Ref<IFolderData> folder = Query<IFolderData>(pElement); folder && folder->GetFilesNode())
+        types.Exclude(THierarchicalObjectType::htFile);
+    auto future = pElement->GetEnumeratorFiltered(childLevel);
     return future ? future->GetValue() : nullptr;
   };
   auto cancelled = [&] { return pProgressControl && pProgressControl->IsCancellationRequested(); };

@@ -365,6 +365,9 @@ void TCustomXMLExport::ExportElement(const Ref<IHierarchicalElement>& pElement, 
   std::vector<Ref<IHierarchicalElement>> included;
   const TRecursionLevel& level = fOptions.RecursionLevel;
   bool deeper = level.MetaData != VT(V::vt_DirLevel) || pDepth + 1 <= level.Value;
+  // A level with files has the folder's file nodes made first, where the scan made none.
+  if (deeper && level.HierarchicalObjectTypes.Contains(H::htFile) && pElement->GetHierarchicalObjectType() != H::htFile)
+    if (auto future = pElement->GetEnumeratorFiltered(level)) future->GetValue();
   if (deeper)
     if (auto container = dynamic_cast<TContainerHierarchicalElement*>(pElement.Get())) {
       Ref<IEnumerator<Ref<IHierarchicalElement>>> children = container->GetEnumerator();

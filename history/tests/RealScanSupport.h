@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace kiv::realscan {
 
@@ -25,6 +27,16 @@ inline void MakeSmallTree(const std::string& pTop) {
   std::ofstream(pTop + "a.txt") << std::string(100, 'a');
   std::ofstream(pTop + "docs/b.bin") << std::string(5000, 'b');
   std::ofstream(pTop + "docs/deep/c.txt") << "ccc";
+}
+
+// "size path" of every file below pTop, sorted: what `find pTop -type f -printf '%s %p\n'` lists.
+inline std::vector<std::string> FilesOnDisk(const std::string& pTop) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> result;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(pTop))
+    if (entry.is_regular_file()) result.push_back(std::to_string(entry.file_size()) + " " + entry.path().string());
+  std::sort(result.begin(), result.end());
+  return result;
 }
 
 // Scans pTop on two threads and returns once the post-scan steps ran (those registered by the

@@ -542,14 +542,63 @@ TEST_F(SqlExportTest, ARealScanIsRecordedAndExportedWithItsTotals) {
   EXPECT_EQ(Sql("SELECT FOLDER_NAME, REAL_SIZE, FILE_COUNT, FOLDER_COUNT FROM FOLDERS WHERE FOLDER_NAME IN ('docs', 'deep') "
                 "ORDER BY FO_ID;"),
             "docs|5003|2|1\ndeep|3|1|0");
-  // The files of a folder are rows only where the size tree hands them out; those it hands out
-  // are the folder's files, complete.
-  if (Sql("SELECT COUNT(*) FROM FILES;") != "0") {
-    EXPECT_EQ(Sql("SELECT SUM(REAL_SIZE), COUNT(*) FROM FILES;"), "5103|3");
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM FILES f JOIN FOLDERS d ON d.FO_ID = f.PARENT_ID WHERE d.FULL_PATH || f.FILE_NAME "
-                  "NOT IN ('" + top + "a.txt', '" + top + "docs/b.bin', '" + top + "docs/deep/c.txt');"),
-              "0");
+  // Every file of the scan is a row of the folder that holds it, once.
+  EXPECT_EQ(Sql("SELECT SUM(REAL_SIZE), COUNT(*) FROM FILES;"), "5103|3");
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM FILES f JOIN FOLDERS d ON d.FO_ID = f.PARENT_ID WHERE d.FULL_PATH || f.FILE_NAME "
+                "NOT IN ('" + top + "a.txt', '" + top + "docs/b.bin', '" + top + "docs/deep/c.txt');"),
+            "0");
+  root->Dispose();
+}
+
+// The file rows of a real scan are the files on disk with their sizes, in folders with and
+// without sub-folders, with the owner, attributes and dates the file system gives them; a level
+// without files writes none, and exporting again lists each file once more, not twice.
+TEST_F(SqlExportTest, ARealScanExportsEveryFileOnDiskWithItsValues) {
+  const std::string top = Dir + "/tree/";
+  realscan::MakeSmallTree(top);
+  fs::create_directories(top + "leaf");
+  std::ofstream(top + "leaf/one") << std::string(7, 'x');
+  std::ofstream(top + "leaf/two.dat") << std::string(4096, 'y');
+  std::ofstream(top + "leaf/zero");
+  std::ofstream(top + "docs/deep/more.txt") << "12345";
+  Ref<TCustomRoot> root = realscan::ScanAndWait(top);
+  Ref<IHierarchicalElement> folder = root->GetHierarchicalObject();
+  const std::vector<std::string> onDisk = realscan::FilesOnDisk(top);
+  ASSERT_EQ(onDisk.size(), 7u);
+  const std::string listing = "SELECT f.REAL_SIZE || ' ' || d.FULL_PATH || f.FILE_NAME FROM FILES f "
+                              "JOIN FOLDERS d ON d.FO_ID = f.PARENT_ID;";
+  auto exported = [&] {
+    std::vector<std::string> rows;
+    std::string text = Sql(listing);
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      rows.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  const std::string me = TSID2Username::GetLogonNameForUid(geteuid()).ToString();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    fs::remove(Target);
+    ASSERT_TRUE(ExportToSQLite(folder, Target, {VT(TViewType::vt_Name), VT(TViewType::vt_Owner)}, nullptr));
+    ExpectNestedSet();
+    EXPECT_EQ(exported(), onDisk);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM FILES WHERE OWNER = '" + me + "' AND ATTRIBUTES IS NOT NULL AND "
+                  "LASTMODIFIED_TIME > 40000;"),
+              "7");
+    EXPECT_EQ(Sql("SELECT FILETYPE FROM FILES WHERE FILE_NAME = 'two.dat';"), ".dat");
   }
+  // The file totals of the folders did not move.
+  EXPECT_EQ(folder->GetPlainValue(VT(TViewType::vt_Size)), 5103 + 7 + 4096 + 5);
+  EXPECT_EQ(folder->GetPlainValue(VT(TViewType::vt_Files)), 7);
+
+  fs::remove(Target);
+  ASSERT_TRUE(ExportToSQLite(folder, Target, {}, nullptr, TRecursionLevel::Full()));
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM FILES;"), "0");
+  EXPECT_EQ(Sql("SELECT SUM(FILE_COUNT) FROM FOLDERS WHERE PARENT_ID = 0;"), "7");
   root->Dispose();
 }
 

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <condition_variable>
@@ -467,6 +468,39 @@ TEST_F(XmlScanTest, ARealScanRoundTripsWithItsStatisticsAndTopFiles) {
       read.emplace_back(file->GetFormattedString(VT(V::vt_Name)), file->GetSize());
     EXPECT_EQ(read, (std::vector<std::pair<std::string, int64_t>>{{"b.bin", 5000}, {"a.txt", 100}, {"c.txt", 3}})) << name;
   }
+  root->Dispose();
+}
+
+// Saved at a level that includes files, a real scan lists every file on disk with its size, in
+// folders with and without sub-folders; the level without files lists none.
+TEST_F(XmlScanTest, ARealScanSavedWithFilesListsEveryFileOnDisk) {
+  namespace fs = std::filesystem;
+  const std::string top = PathOf("tree") + "/";
+  realscan::MakeSmallTree(top);
+  fs::create_directories(top + "leaf");
+  std::ofstream(top + "leaf/one") << std::string(7, 'x');
+  std::ofstream(top + "leaf/zero");
+  Ref<TCustomRoot> root = realscan::ScanAndWait(top);
+  const std::vector<std::string> onDisk = realscan::FilesOnDisk(top);
+  ASSERT_EQ(onDisk.size(), 5u);
+  auto filesIn = [&](const std::string& pFile) {
+    std::ifstream in(pFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string xml = text.str();
+    static const std::regex folder("<Folder fullpath=\"([^\"]*)\" IsFilesNode=\"0\">[^<]*(?:<[^S/][^>]*>[^<]*(?:</[^>]*>)?[^<]*)*<SizeData Size=\"([0-9]+)\"");
+    std::vector<std::string> files;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), folder); it != std::sregex_iterator(); ++it)
+      if (fs::is_regular_file((*it)[1].str())) files.push_back((*it)[2].str() + " " + (*it)[1].str());
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  TXMLExportOptions options = Columns();
+  options.RecursionLevel = TRecursionLevel::Unrestricted();
+  ASSERT_TRUE(TCustomXMLExport::ExportToFile(root->GetHierarchicalObject(), PathOf("files.xml"), options));
+  EXPECT_EQ(filesIn(PathOf("files.xml")), onDisk);
+  ASSERT_TRUE(TCustomXMLExport::ExportToFile(root->GetHierarchicalObject(), PathOf("folders.xml"), Columns()));
+  EXPECT_EQ(filesIn(PathOf("folders.xml")), std::vector<std::string>{});
   root->Dispose();
 }
 

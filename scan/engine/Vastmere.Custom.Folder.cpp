@@ -433,9 +433,104 @@ Ref<IEnumerator<Ref<IHierarchicalElement>>> TCustomFolderData::GetEnumerator() {
 }
 
 Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>> TCustomFolderData::GetEnumeratorFiltered(
-    const TRecursionLevel& /*pIncludedObjects*/) {
+    const TRecursionLevel& pIncludedObjects) {
   using TElements = Ref<IEnumerator<Ref<IHierarchicalElement>>>;
-  return Make<TImmediateFuture<TElements>>(GetEnumerator());
+  Ref<IFolderData> self(this);
+  if (!pIncludedObjects.ShouldInclude(Ref<IMetaDataFormatter>(self), true))
+    return TEmptyEnumerator<Ref<IHierarchicalElement>>::CreateFuture();
+  Ref<IFuture<TElements>> result;
+  if (pIncludedObjects.HierarchicalObjectTypes.Contains(H::htFile) || RootHasState(TRootState::rsImported))
+    result = CheckFillFiles(pIncludedObjects, self);
+  if (!result) result = Make<TImmediateFuture<TElements>>(TFillChildrenFuture::GetFilteredResult(self, pIncludedObjects));
+  return result;
+}
+
+Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>> TCustomFolderData::CheckFillFiles(
+    const TRecursionLevel& pIncludedObjects, const Ref<IFolderData>& pFolder) {
+  if (GetHierarchicalObjectType() == H::htFile) return nullptr;
+  if (pIncludedObjects.HierarchicalObjectTypes.Contains(H::htFile))
+    if (Ref<IFolderData> files = GetFilesNode()) return files->CheckFillFiles(pIncludedObjects, pFolder);
+  IHierarchicalRoot* root = LiveRoot();
+  if (!root) return nullptr;
+  TRootStates rootStates = root->GetState();
+  bool needed;
+  {
+    TReadLock lock(fLock);
+    TFolderStates states = GetFolderState();
+    // Filling a folder of an imported scan needs the imported source to be walked; that is not
+    // done here, so such a folder lists what the import made.
+    needed = !states.Contains(F::fsScanning) && !states.Contains(F::fsRemoving) &&
+             (!fSubItems || states.Contains(F::fsUpdatePending)) && GetFilesBelow() > 0 &&
+             rootStates.Contains(TRootState::rsLive) && !rootStates.Contains(TRootState::rsInitializing) &&
+             !rootStates.Contains(TRootState::rsPreviousState) && !rootStates.Contains(TRootState::rsImported);
+  }
+  if (!needed) return nullptr;
+  Ref<TCustomFolderData> self(this);
+  return TFillChildrenFuture::CreateAndQueue(Ref<IFolderData>(self), pFolder, pIncludedObjects, [self] { self->FillFiles(); });
+}
+
+void TCustomFolderData::FillFiles() {
+  if (GetFolderState().Contains(F::fsRemoving)) return;
+  // One fill or refresh of a node at a time; a node on its way out is not waited for.
+  while (!ChangeFolderStatesInterlocked({F::fsUpdatePending}, {})) {
+    if (GetFolderState().Contains(F::fsRemoving)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  struct TRelease {
+    TCustomFolderData& Node;
+    ~TRelease() { Node.ChangeFolderStatesInterlocked({}, {F::fsUpdatePending}); }
+  } release{*this};
+  {
+    TReadLock lock(fLock);
+    if (fSubItems) return; // another fill won
+  }
+  IHierarchicalRoot* root = LiveRoot();
+  if (!root) return;
+  Ref<IHierarchicalEnumerator> enumerator =
+      root->CreateRootEnumerator({THierarchicalEnumeratorFlag::heoNoRecursive}, Ref<IHierarchicalElement>(this));
+  if (!enumerator) return;
+  auto* configuration = dynamic_cast<IScanConfiguration*>(root);
+  Ref<ITopSizeList> topList = configuration ? configuration->GetTopSizeList() : nullptr;
+  TRootStates rootStates = root->GetState();
+  TFolderStates states = GetFolderState();
+  Ref<IHierarchicalDataOptions> options = GetHierarchicalDataOptions();
+  const bool recount = !rootStates.Contains(TRootState::rsCompared) && !rootStates.Contains(TRootState::rsImported) &&
+                       !states.Contains(F::fsIsXMLImport) && !states.Contains(F::fsScanning) &&
+                       !(options && !(options->GetFilteredViewType() == TShellColumnId{}));
+  Ref<IFolderData> accumulator = CreateChild(nullptr, root, H::htFileCollection, nullptr);
+  Ref<TSizeData> sizeData = Make<TSizeData>();
+  Ref<ISizeData> fileSizes(sizeData);
+  Ref<IFolderData> self(this);
+  Ref<IHierarchicalBase> entry(enumerator);
+  auto stopped = [&] {
+    return root->GetState().Contains(TRootState::rsDisposed) || GetFolderState().Contains(F::fsRemoving);
+  };
+  try {
+    while (!stopped() && enumerator->Next()) {
+      if (enumerator->IsFolder()) {
+        accumulator->IncFolderCount();
+        continue;
+      }
+      if (configuration && !configuration->AcceptFile(entry, fileSizes, false)) continue;
+      CreateChild(self, root, H::htFile, entry);
+      if (configuration) TScanEngine::ProcessFile(accumulator, fileSizes, entry, topList, true);
+    }
+  } catch (const EOSError& e) {
+    TDebug::LogException(e);
+    TFolderStates now = GetFolderState();
+    if (e.ErrorCode == 3 && !now.Contains(F::fsIsRoot) && !now.Contains(F::fsIsXMLImport) &&
+        !now.Contains(F::fsIsDummyForComparison)) {
+      if (GetHierarchicalObjectType() == H::htFileCollection) {
+        if (Ref<IFolderData> parent = GetParentFolder()) parent->RemoveFromTree(true);
+      } else {
+        RemoveFromTree(true);
+      }
+    }
+    return;
+  }
+  TFolderStates now = GetFolderState();
+  if (recount && !now.Contains(F::fsScanning) && !now.Contains(F::fsRemoving))
+    SetNewSize(Ref<IHierarchicalBase>(accumulator));
 }
 
 bool TCustomFolderData::HasChildOfType(THierarchicalObjectType pType) {
@@ -1236,6 +1331,57 @@ std::string TFileGroupData::GetFormattedString(const TShellColumnId& pColumn) {
   case V::vt_SHA256: return {};
   default: return TCustomFolderData::GetFormattedString(pColumn);
   }
+}
+
+static Ref<ICancellationIndicator> RootCancellationIndicator(const Ref<IFolderData>& pNode) {
+  Ref<IHierarchicalRoot> root = pNode ? pNode->GetScanRoot() : nullptr;
+  auto* indicator = dynamic_cast<ICancellationIndicator*>(root.Get());
+  return indicator ? Ref<ICancellationIndicator>(indicator) : nullptr;
+}
+
+TFillChildrenFuture::TFillChildrenFuture(const Ref<IFolderData>& pSender, const Ref<IFolderData>& pFolder,
+                                         const TRecursionLevel& pIncludedObjects, TProc pProc)
+    : TFuture<TElements>(RootCancellationIndicator(pSender)), fSender(pSender), fFolder(pFolder), fRoot(pSender->GetScanRoot()),
+      fIncludedObjects(pIncludedObjects), fProc(std::move(pProc)) {}
+
+Ref<IFuture<TFillChildrenFuture::TElements>> TFillChildrenFuture::CreateAndQueue(const Ref<IFolderData>& pSender,
+                                                                               const Ref<IFolderData>& pFolder,
+                                                                               const TRecursionLevel& pIncludedObjects,
+                                                                               TProc pProc) {
+  auto future = Make<TFillChildrenFuture>(pSender, pFolder, pIncludedObjects, std::move(pProc));
+  TWorkerThreadPool::Instance()->AddWorkItem(Ref<IWorkItem>(future.Get()), TPriority::Normal);
+  return future;
+}
+
+void TFillChildrenFuture::DoWork() {
+  TProc proc = std::move(fProc);
+  fProc = nullptr;
+  proc();
+  fSender = nullptr;
+}
+
+TFillChildrenFuture::TElements TFillChildrenFuture::GetFilteredResult(const Ref<IFolderData>& pFolder,
+                                                                      const TRecursionLevel& pIncludedObjects) {
+  std::vector<Ref<IHierarchicalElement>> result;
+  Ref<TKivGlobalOptions> global = TKivGlobalOptions::Instance();
+  auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(global.Get());
+  auto addFrom = [&](const Ref<IFolderData>& pNode) {
+    Ref<ISimpleList<Ref<IFolderData>>> items = pNode ? pNode->GetSubItems() : nullptr;
+    Ref<IEnumerator<Ref<IFolderData>>> children = items ? items->GetEnumerator() : nullptr;
+    while (children && children->MoveNext()) {
+      Ref<IFolderData> child = children->GetCurrent();
+      if (!child || !pIncludedObjects.ShouldInclude(Ref<IMetaDataFormatter>(child), false)) continue;
+      Ref<IHierarchicalElement> element(child);
+      if (options && !options->IHierarchicalElement_IsVisible(element)) continue;
+      result.push_back(element);
+    }
+  };
+  if (pFolder) {
+    addFrom(pFolder);
+    if (pIncludedObjects.HierarchicalObjectTypes.Contains(H::htFile) && pFolder->GetHierarchicalObjectType() == H::htFolder)
+      addFrom(pFolder->GetFilesNode());
+  }
+  return Make<TDeletionSafeEnumerator<Ref<IHierarchicalElement>>>(std::move(result));
 }
 
 } // namespace kiv

@@ -10,6 +10,7 @@
 
 #include "Kiv.Hierarchical.Data.h"
 #include "Kiv.StringUtils.Matching.h"
+#include "Kiv.Threading.h"
 #include "Vastmere.Custom.SingleFile.h"
 #include "Vastmere.Interfaces.h"
 
@@ -98,8 +99,8 @@ public:
   Ref<IHierarchicalElement> GetSubFolder(const std::string& pSubFolderName, bool pCreate,
                                          THierarchicalObjectType pHierarchicalObjectType) override;
   Ref<IEnumerator<Ref<IHierarchicalElement>>> GetEnumerator() override;
-  // The children as they stand (sub-folders and the "[Files]" node), already completed; the
-  // callers apply the level to each. File nodes are not filled on demand here.
+  // The children the level includes; a level with files has the folder's file nodes made on a
+  // worker first when there are none yet, and a folder's "[Files]" node adds its files.
   Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>> GetEnumeratorFiltered(
       const TRecursionLevel& pIncludedObjects) override;
 
@@ -122,10 +123,12 @@ public:
   void SetNewSize(const Ref<IHierarchicalBase>&) override {}
   void InvalidateMetaData(const TShellColumnId& pColumn, bool pRecursive) override;
   int64_t IncFolderCount() override;
-  Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>> CheckFillFiles(const TRecursionLevel&,
-                                                                           const Ref<IFolderData>&) override {
-    return nullptr;
-  }
+  // The fill of this node's file nodes when the level wants files and there are none yet;
+  // none when nothing is to be filled. pFolder's children form the future's value.
+  Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>> CheckFillFiles(const TRecursionLevel& pIncludedObjects,
+                                                                           const Ref<IFolderData>& pFolder) override;
+  // Creates the file nodes of the folder from its source; runs on a worker.
+  void FillFiles();
   void Unload(bool pRemoveFromTree, bool pUnlinkFromParent) override;
 
   // ---- Filling during a scan or a load: what comes in counts in this node only, and a finished
@@ -197,6 +200,32 @@ public:
   THierarchicalObjectType GetHierarchicalObjectType() override { return THierarchicalObjectType::htFileCollection; }
   std::string GetFormattedString(const TShellColumnId& pColumn) override;
   friend class TCustomFolderData;
+};
+
+// The filling of a node's file nodes on the global pool; its value is the folder's filtered
+// children as they stand when it is read.
+class TFillChildrenFuture : public TFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>> {
+public:
+  using TElements = Ref<IEnumerator<Ref<IHierarchicalElement>>>;
+
+  TFillChildrenFuture(const Ref<IFolderData>& pSender, const Ref<IFolderData>& pFolder,
+                      const TRecursionLevel& pIncludedObjects, TProc pProc);
+  static Ref<IFuture<TElements>> CreateAndQueue(const Ref<IFolderData>& pSender, const Ref<IFolderData>& pFolder,
+                                                const TRecursionLevel& pIncludedObjects, TProc pProc);
+  // The children the level includes (with files: those of its "[Files]" node too), a snapshot.
+  static TElements GetFilteredResult(const Ref<IFolderData>& pFolder, const TRecursionLevel& pIncludedObjects);
+
+  void DoWork() override;
+
+protected:
+  TElements GetResult() override { return GetFilteredResult(fFolder, fIncludedObjects); }
+
+private:
+  Ref<IFolderData> fSender;
+  Ref<IFolderData> fFolder;
+  Ref<IHierarchicalRoot> fRoot;
+  TRecursionLevel fIncludedObjects;
+  TProc fProc;
 };
 
 } // namespace kiv

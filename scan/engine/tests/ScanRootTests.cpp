@@ -10,6 +10,7 @@
 #include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.FileAge.h"
 #include "Kiv.Generics.h"
+#include "Kiv.MetaData.Cache.h"
 #include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
 #include "Kiv.CommandLineParser.h"
 #include "Kiv.Expressions.h"
@@ -132,6 +133,87 @@ TEST_F(ScanRootTree, CollectsStatisticsAndTheTopList) {
   EXPECT_EQ(list->GetItem(0)->GetFullPath(), fTree.At("media/disk.img"));
   std::set<std::string> movies{list->GetItem(1)->GetObjectName(), list->GetItem(2)->GetObjectName()};
   EXPECT_EQ(movies, (std::set<std::string>{"movie.mkv", "movie-link.mkv"}));
+}
+
+// After the scan a folder's files are nodes only once asked for with a level that includes files:
+// made once whoever asks, with the values of the file on disk, and without moving any total.
+TEST_F(ScanRootTree, AFolderGivesItsFilesOnDemand) {
+  TRootHolder<TCustomRoot> root(RootFor(fTree.Path()));
+  root->Scan();
+  ASSERT_TRUE(fWaiter.WaitFor(root.Root.Get()));
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  const TTotalsView before = TotalsOf(*top);
+  Ref<TCustomFolderData> docs = Child(top, "docs");
+  ASSERT_TRUE(docs && docs->GetFilesNode());
+
+  using TElements = Ref<IEnumerator<Ref<IHierarchicalElement>>>;
+  auto listed = [](const Ref<IFuture<TElements>>& pFuture) {
+    std::map<std::string, IHierarchicalElement*> result;
+    TElements children = pFuture->GetValue();
+    while (children->MoveNext()) result[children->GetCurrent()->GetObjectName()] = children->GetCurrent().Get();
+    return result;
+  };
+  // Without files nothing is filled: the sub-folder and the "[Files]" node.
+  EXPECT_EQ(listed(docs->GetEnumeratorFiltered(TRecursionLevel::Full())).size(), 2u);
+  EXPECT_FALSE(docs->GetFilesNode()->GetSubItems());
+
+  // Two askers at once: the file nodes are made once, both see the same nodes, beside the folders.
+  Ref<IFuture<TElements>> first = docs->GetEnumeratorFiltered(TRecursionLevel::AllFiles());
+  Ref<IFuture<TElements>> second = docs->GetEnumeratorFiltered(TRecursionLevel::AllFiles());
+  auto files = listed(first);
+  EXPECT_EQ(files, listed(second));
+  EXPECT_EQ(docs->GetFilesNode()->GetSubItems()->GetCount(), 3);
+  std::set<std::string> names;
+  for (const auto& [name, node] : files) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"a.txt", "b.TXT", "movie-link.mkv"}));
+  auto all = listed(docs->GetEnumeratorFiltered(TRecursionLevel::Unrestricted()));
+  EXPECT_EQ(all.size(), 5u); // deep, "[Files]" and its three files
+  EXPECT_EQ(all["a.txt"], files["a.txt"]);
+
+  // A leaf folder's files lie directly below it, with the values of the file system.
+  TMetaDataCache::TNoAsyncScope noAsync; // the owner is read at once
+  struct TCase {
+    const char* Folder;
+    std::map<std::string, int64_t> Sizes;
+  } cases[] = {
+      {"docs/deep/deeper", {{"d", 0}}},
+      {"media", {{"movie.mkv", 200000}, {"disk.img", 8 << 20}, {"readme-link", -1}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    Ref<IHierarchicalElement> folder = top;
+    for (const std::string& part : {std::string(c.Folder)}) {
+      size_t start = 0;
+      while (start <= part.size()) {
+        size_t end = part.find('/', start);
+        if (end == std::string::npos) end = part.size();
+        folder = Child(folder, part.substr(start, end - start));
+        start = end + 1;
+      }
+    }
+    ASSERT_TRUE(folder);
+    auto leaf = listed(folder->GetEnumeratorFiltered(TRecursionLevel::AllFiles()));
+    int64_t sum = 0;
+    for (const auto& [name, node] : leaf) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(fTree.At(std::string(c.Folder) + "/" + name).c_str(), &st), 0) << name;
+      auto expected = c.Sizes.find(name);
+      ASSERT_NE(expected, c.Sizes.end()) << name;
+      EXPECT_EQ(node->GetSize(), expected->second < 0 ? st.st_size : expected->second) << name;
+      EXPECT_EQ(node->GetHierarchicalObjectType(), THierarchicalObjectType::htFile);
+      EXPECT_EQ(node->GetFullPath(), fTree.At(std::string(c.Folder) + "/" + name));
+      EXPECT_NE(node->GetLastChangeDate().Date, 0u) << name;
+      EXPECT_FALSE(node->GetFormattedString(VT(TViewType::vt_Owner)).empty()) << name;
+      sum += node->GetSize();
+    }
+    EXPECT_EQ(static_cast<int64_t>(leaf.size()), TotalsOf(*folder).Files);
+    EXPECT_EQ(sum, TotalsOf(*folder).Size);
+  }
+  const TTotalsView after = TotalsOf(*top);
+  EXPECT_EQ(after.Size, before.Size);
+  EXPECT_EQ(after.Files, before.Files);
+  EXPECT_EQ(after.Folders, before.Folders);
+  EXPECT_EQ(after.Allocated, before.Allocated);
 }
 
 TEST_F(ScanRootTree, CollectsNoStatisticsTheOptionsTurnOff) {
