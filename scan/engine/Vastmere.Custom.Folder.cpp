@@ -1225,20 +1225,8 @@ std::string TCustomFolderData::GetFormattedString(const TShellColumnId& pColumn)
   case V::vt_DirLevel:
   case V::vt_PathLength:
   case V::vt_DirLevelAbsolute: return Format("%.0n", {static_cast<double>(GetPlainValue(pColumn))});
-  case V::vt_Error: {
-    TVariant value = CacheValue(pColumn, false, false);
-    std::string text = value.IsNull() || value.IsEmpty() ? std::string() : value.AsString();
-    if (text.empty())
-      if (int64_t code = GetPlainValue(VT(V::vt_ErrorCode)); code != 0) text = SysErrorMessageEx(static_cast<uint32_t>(code));
-    return text;
-  }
-  case V::vt_ErrorCode: {
-    int64_t code = GetPlainValue(pColumn);
-    if (code == 0) return {};
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", static_cast<uint32_t>(code));
-    return text;
-  }
+  case V::vt_Error: return TNodeValues::ErrorText(*this, CacheValue(pColumn, false, false));
+  case V::vt_ErrorCode: return TNodeValues::ErrorCodeText(GetPlainValue(pColumn));
   case V::vt_SizeChange: return root->GetState().Contains(TRootState::rsCompared) ? FormatSizeDifference(sizeFormat) : std::string();
   case V::vt_SizeChangePercent: return TNodeValues::SizeChangePercentText(*this, sizeFormat.Decimals);
   case V::vt_LongHintText: return GetHintText();

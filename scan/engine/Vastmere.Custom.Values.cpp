@@ -3,9 +3,11 @@
 #include "Kiv.Format.h"
 #include "Kiv.Hierarchical.Data.Options.h"
 #include "Kiv.RaziRovorAzidodovir.CompareData.h"
+#include "Kiv.Shell.Services.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace kiv {
@@ -110,6 +112,20 @@ std::string TNodeValues::SizeChangePercentText(IHierarchicalElement& pNode, int3
 
 std::string TNodeValues::PercentText(double pRatio, int32_t pDecimals) {
   return Format("%1.*n %%", {static_cast<int64_t>(pDecimals), pRatio * 100.0});
+}
+
+std::string TNodeValues::ErrorText(IHierarchicalElement& pNode, const TVariant& pCachedText) {
+  std::string text = pCachedText.IsNull() || pCachedText.IsEmpty() ? std::string() : pCachedText.AsString();
+  if (text.empty())
+    if (int64_t code = pNode.GetPlainValue(VT(V::vt_ErrorCode)); code != 0) text = SysErrorMessageEx(static_cast<uint32_t>(code));
+  return text;
+}
+
+std::string TNodeValues::ErrorCodeText(int64_t pCode) {
+  if (pCode == 0) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", static_cast<uint32_t>(pCode));
+  return text;
 }
 
 } // namespace kiv

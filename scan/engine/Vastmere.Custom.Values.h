@@ -36,6 +36,10 @@ public:
   static std::string SizeChangePercentText(IHierarchicalElement& pNode, int32_t pDecimals);
   // The ratio (times 100) as "%1.*n %".
   static std::string PercentText(double pRatio, int32_t pDecimals);
+  // The error text kept for the node, else the system's text of its error code.
+  static std::string ErrorText(IHierarchicalElement& pNode, const TVariant& pCachedText);
+  // The error code as eight hexadecimal digits; empty for 0.
+  static std::string ErrorCodeText(int64_t pCode);
 };
 
 } // namespace kiv
