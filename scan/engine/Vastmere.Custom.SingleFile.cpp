@@ -411,7 +411,7 @@ std::string TCustomFileData::GetFormattedString(const TShellColumnId& pColumn) {
   case V::vt_Percent: {
     Ref<IHierarchicalElement> parent = GetParent();
     if (parent && parent->GetFolderState().Contains(F::fsScanning)) return {};
-    return Format("%1.*n %%", {static_cast<int64_t>(sizeFormat.Decimals), ColumnValueRatio(pColumn) * 100.0});
+    return TNodeValues::PercentText(ColumnValueRatio(pColumn), sizeFormat.Decimals);
   }
   case V::vt_LastChange: return dateText(GetLastChangeDate());
   case V::vt_LastAccess: return dateText(GetLastAccessDate());
