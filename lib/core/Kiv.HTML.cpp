@@ -136,10 +136,15 @@ std::string THTMLUtils::EncodeURLPath(std::string_view pPath) {
 
 std::string THTMLUtils::FormatAsHyperLink(std::string_view pPath, std::string_view pCaption,
                                           std::string_view pAdditionalAttributes) {
+  return FormatAsHyperLinkMarkup(pPath, HTMLEscape(pCaption), pAdditionalAttributes);
+}
+
+std::string THTMLUtils::FormatAsHyperLinkMarkup(std::string_view pPath, std::string_view pCaptionMarkup,
+                                                std::string_view pAdditionalAttributes) {
   std::string path(pPath);
   if (!IsLocalUNCPath(path)) path.insert(path.begin(), '\\');
   return "<a href=\"file://" + EncodeURLPath(path) + "\" " + std::string(pAdditionalAttributes) + ">" +
-         HTMLEscape(pCaption) + "</a>";
+         std::string(pCaptionMarkup) + "</a>";
 }
 
 void THTMLUtils::GetPictureSize(std::string_view pFilePath, uint32_t& pWidth, uint32_t& pHeight) {

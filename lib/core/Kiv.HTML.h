@@ -27,6 +27,9 @@ public:
   // cannot inject markup; pAdditionalAttributes are the caller's own markup and stay as given.
   static std::string FormatAsHyperLink(std::string_view pPath, std::string_view pCaption,
                                        std::string_view pAdditionalAttributes);
+  // The same link around a caption that already is markup (escaped text, pictures).
+  static std::string FormatAsHyperLinkMarkup(std::string_view pPath, std::string_view pCaptionMarkup,
+                                             std::string_view pAdditionalAttributes);
   // "&", "<", ">", double and single quotes as character references.
   static std::string HTMLEscape(std::string_view pText);
   // Every byte outside letters, digits and "-._~/\:" as %XX.
