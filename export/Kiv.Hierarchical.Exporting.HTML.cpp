@@ -222,22 +222,7 @@ void THTMLExport::SetIconWriter(TIconWriter pWriter) {
 THTMLExport::THTMLExport(std::string pFilename, bool pUseFileFolderIcons)
     : TFileStreamExport(std::move(pFilename)), fUseFileFolderIcons(pUseFileFolderIcons) {}
 
-std::string THTMLExport::Encode(const std::string& pText) {
-  const std::string_view text(pText.data(), std::min(pText.size(), pText.find('\0')));
-  std::string clean;
-  clean.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    const size_t start = at;
-    bool valid = true;
-    const char32_t c = NextUtf8Char(text, at, &valid);
-    const bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7F && c < 0xA0);
-    if (!valid || control)
-      clean += "\xEF\xBF\xBD";
-    else
-      clean.append(text.substr(start, at - start));
-  }
-  return THTMLUtils::HTMLEscape(clean);
-}
+std::string THTMLExport::Encode(const std::string& pText) { return THTMLUtils::EncodeText(pText); }
 
 std::vector<std::string> THTMLExport::GetAdditionalFiles() const {
   if (fIsStandAloneDocument) return {};

@@ -32,6 +32,9 @@ public:
                                              std::string_view pAdditionalAttributes);
   // "&", "<", ">", double and single quotes as character references.
   static std::string HTMLEscape(std::string_view pText);
+  // Any text as document text: cut at a NUL, invalid UTF-8 and control characters (but tab and
+  // line breaks) as U+FFFD, then escaped.
+  static std::string EncodeText(std::string_view pText);
   // Every byte outside letters, digits and "-._~/\:" as %XX.
   static std::string EncodeURLPath(std::string_view pPath);
   // Width and height of a PNG, GIF, JPEG or BMP picture; EInvalidGraphic for anything else.
