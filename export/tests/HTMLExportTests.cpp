@@ -390,3 +390,36 @@ TEST(HTMLExport, RegisteredForHtmlAndHtm) {
     master->Dispose();
   }
 }
+
+namespace {
+
+class TStyledProvider : public TFakeProvider, public virtual ICellStyleProvider {
+public:
+  bool GetCellStyle(const Ref<IMetaDataFormatter>&, const TShellColumnId& pColumn, const Ref<IHierarchicalObject>&,
+                    bool& pBold, int32_t& pColor) override {
+    pBold = pColumn == VT(TViewType::vt_Size);
+    pColor = 0x0000FF; // red as 0x00BBGGRR
+    return true;
+  }
+};
+
+} // namespace
+
+TEST(HTMLExport, BoldTextAndColoursJoinTheShadingInOneStyleAttribute) {
+  THTMLRun run;
+  auto provider = Make<TStyledProvider>();
+  auto list = Make<TFakeList>();
+  for (const char* name : {"one", "two"}) list->Items.push_back(Ref<IMetaDataFormatter>(Make<TFakeRow>(name, 1).Get()));
+  provider->Rows = Ref<IInterface>(list.Get());
+  run.Presenter->Provider = provider;
+  TExportSettings settings = run.Settings({Ref<IInterface>(run.Presenter.Get())});
+  settings.UseBoldTextAndColors = true;
+  auto exporter = Make<TStaticHTMLExport>(run.Out.Path + "b.html");
+  exporter->PerformExport(settings);
+  exporter->Dispose();
+  const std::string html = ReadFile(run.Out.Path + "b.html");
+  EXPECT_EQ(ParseErrors(html), std::vector<std::string>{});
+  EXPECT_EQ(Count(html, "style=\"font-weight:bold;color:#FF0000;background-color: #f2f2f2\""), 1u);
+  EXPECT_EQ(Count(html, "style=\"font-weight:bold;color:#FF0000\""), 1u);
+  EXPECT_EQ(Count(html, "style=\"color:#FF0000;background-color: #f2f2f2\""), 1u);
+}

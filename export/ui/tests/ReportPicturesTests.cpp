@@ -74,6 +74,11 @@ TEST(ReportPictures, TheReportEmbedsTheTreemapAndTheRowIcons) {
   auto exporter = Make<TDynamicHTMLExport>(out.Path + "report.html");
   exporter->PerformExport(settings);
   exporter->Dispose();
+  // The mail body's table keeps its pictures beside it, under the report's name.
+  TTempFolder mail;
+  auto body = Make<TStaticHTMLExport>(mail.Path + "My Report.html");
+  body->PerformExport(settings);
+  body->Dispose();
   InstallHTMLIconWriter(nullptr);
   TShellFileTypeInformation::Install({});
   const std::string html = ReadFile(out.Path + "report.html");
@@ -87,6 +92,13 @@ TEST(ReportPictures, TheReportEmbedsTheTreemapAndTheRowIcons) {
   EXPECT_EQ(Count(html, "width: 16px;  height: 16px;"), 1u);
   EXPECT_GT(Count(html, "<img src=\"data:image/gif;base64,"), 5u);
   EXPECT_EQ(Count(html, "background: url(data:image/png;base64,"), 2u);
+
+  EXPECT_EQ(mail.Names(), (std::vector<std::string>{"My Report.html", "My Report_Treemap.png", "My_Reporthtml_icon0.png"}));
+  EXPECT_EQ(body->GetAdditionalFiles(),
+            (std::vector<std::string>{mail.Path + "My_Reporthtml_icon0.png", mail.Path + "My Report_Treemap.png"}));
+  const std::string table = ReadFile(mail.Path + "My Report.html");
+  EXPECT_NE(table.find("<img src=\"My_Reporthtml_icon0.png\">&nbsp;"), std::string::npos);
+  EXPECT_NE(table.find("<img src=\"My%20Report_Treemap.png\">"), std::string::npos);
 
   // The treemap picture is drawn: its cells are not one colour.
   TTempFolder pictures;
