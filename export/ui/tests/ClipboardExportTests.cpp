@@ -6,6 +6,10 @@
 
 #include "Kiv.MainThread.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
 #include <gtest/gtest.h>
 
 using namespace kiv;
@@ -78,5 +82,18 @@ TEST(ClipboardExport, ACopyYieldsEachFlavourOfTheSameRows) {
   EXPECT_EQ(clipboard->Get(MimeCSV), formats[2].second);
   EXPECT_EQ(progress->GetCaption().substr(progress->GetCaption().size() - 17), " Clipboard Export");
   SetClipboardBackend(nullptr);
+
+  // A paste from the program's own (Qt's) clipboard gives each flavour.
+  QGuiApplication::clipboard()->clear();
+  TClipboardTextExport::Execute(settings);
+  const QMimeData* pasted = QGuiApplication::clipboard()->mimeData();
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] {
+    pasted = QGuiApplication::clipboard()->mimeData();
+    return pasted && pasted->hasFormat("text/csv");
+  }, std::chrono::seconds(60)));
+  ASSERT_TRUE(pasted);
+  EXPECT_EQ(pasted->text().toStdString(), formats[0].second);
+  EXPECT_EQ(pasted->html().toStdString(), formats[1].second.substr(formats[1].second.find('<')));
+  EXPECT_EQ(pasted->data("text/csv").toStdString(), formats[2].second);
   root->Dispose();
 }
