@@ -36,9 +36,11 @@ bool TSQLiteScanFileExport::WriteFile(const Ref<IHierarchicalElement>& pRoot, co
 }
 
 void RegisterTextExportMasters();
+void RegisterHTMLExportMasters();
 
 void RegisterExportMasters() {
   RegisterTextExportMasters();
+  RegisterHTMLExportMasters();
   TKivGlobalContainer::RegisterType<IExportMaster, TXMLScanFileExport, std::string>("xml");
   TKivGlobalContainer::RegisterType<IExportMaster, TXMLScanFileExport, std::string>("xml.zip");
   TKivGlobalContainer::RegisterType<IExportMaster, TSQLiteScanFileExport, std::string>("sqlite");
