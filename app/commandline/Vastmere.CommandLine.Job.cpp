@@ -126,7 +126,12 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
     Ref<IHistoryDocument> history;
     if (TKivGlobalContainer::TryResolve<IHistoryDocument>(history))
       if (auto* document = dynamic_cast<THistoryDocument*>(history.Get())) document->WaitForPendingWrites();
+    // A root holds cycles that only its own disposal breaks; the collection merely lets go.
+    std::vector<Ref<IHierarchicalRoot>> all;
+    for (auto it = roots->GetEnumerator(); it && it->MoveNext();) all.push_back(it->GetCurrent());
+    if (Ref<IHierarchicalRoot> opened = handler.LastOpenedRoot()) all.push_back(opened);
     collection->Dispose();
+    for (const Ref<IHierarchicalRoot>& root : all) root->Dispose();
     return pCode;
   };
   auto stopped = [&] {

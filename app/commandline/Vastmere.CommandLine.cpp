@@ -228,17 +228,8 @@ std::string TCommandLineHandler::CheckFileName(size_t& pIndex, bool pShowError) 
     if (Has("DATE")) {
       name = TPath::FileNameWithDate(parameter);
     } else {
+      // Also "%DATE%" (yyyy-mm-dd), "%TIME%" (hh-nn-ss) and "%MYDOCUMENTS%".
       name = ExpandEnvironmentStringsEx(parameter);
-      auto replace = [&name](const std::string& pPlaceholder, const std::string& pValue) {
-        for (size_t at = name.find(pPlaceholder); at != std::string::npos; at = name.find(pPlaceholder, at + pValue.size()))
-          name.replace(at, pPlaceholder.size(), pValue);
-      };
-      replace("%DATE%", FormatDateTime("yyyy-mm-dd", Now()));
-      replace("%TIME%", FormatDateTime("hh-nn-ss", Now()));
-      if (name.find("%MYDOCUMENTS%") != std::string::npos) {
-        const char* home = std::getenv("HOME");
-        replace("%MYDOCUMENTS%", std::string(home ? home : "") + "/Documents");
-      }
       std::filesystem::path folder = std::filesystem::path(name).parent_path();
       if (!folder.empty()) std::filesystem::create_directories(folder);
     }
