@@ -89,27 +89,28 @@ int TCommandLineJob::PendingSignal() noexcept { return gSignal.load(); }
 void TCommandLineJob::ResetSignal() noexcept { gSignal.store(0); }
 
 bool TCommandLineJob::IsUnattendedRun(const std::vector<std::string>& pParams) {
-  // Switches that only set options or start-up matters leave the run as it was; "NOGUI" asks for
-  // a run without user interface, which then needs something to do.
+  // Targets, scan files and outputs make a run; the switches that only shape one (filters,
+  // titles, columns) and the option switches leave the program as it was. "NOGUI" asks for a
+  // run without user interface, which then needs something to do.
   static const std::set<std::string> informational = {"help", "?", "version"};
-  static const std::set<std::string> withoutWindow = {"nogui", "embedding"};
+  static const std::set<std::string> work = {
+      "nogui", "embedding", "scan", "scandefault", "open", "excel", "pdf", "xml", "sqlite", "indexfile", "save",
+      "text", "csv", "html", "print", "email", "exportdrivelist", "exportdriveslist", "emptyrecyclebin", "piechart",
+      "chart", "barchart", "treemap", "fileageschart", "ageoffiles", "historychart", "extensionschart", "userschart",
+      "extensionspiechart", "userspiechart", "topfileslist", "extensionslist", "userslist"};
   bool unattended = false;
   for (size_t i = 1; i < pParams.size(); ++i) {
     std::string name;
     if (!TCommandLine::IsSwitch(pParams[i], &name)) {
-      // The value of an option switch is no target.
+      // A switch's value is no target.
       std::string previous;
-      if (i > 1 && TCommandLine::IsSwitch(pParams[i - 1], &previous) &&
-          !TCommandLineHandler::IsRunSwitch(previous) && !withoutWindow.contains(Lower(previous)) &&
-          std::find(TCommandLineHandler::KnownSwitches().begin(), TCommandLineHandler::KnownSwitches().end(),
-                    Lower(previous)) == TCommandLineHandler::KnownSwitches().end())
-        continue;
+      if (i > 1 && TCommandLine::IsSwitch(pParams[i - 1], &previous) && !work.contains(Lower(previous))) continue;
       unattended = true;
       continue;
     }
     name = Lower(name);
     if (informational.contains(name)) return false;
-    if (withoutWindow.contains(name) || TCommandLineHandler::IsRunSwitch(name)) unattended = true;
+    if (work.contains(name)) unattended = true;
   }
   return unattended;
 }

@@ -157,11 +157,6 @@ const std::vector<std::string>& TCommandLineHandler::KnownSwitches() {
   return names;
 }
 
-bool TCommandLineHandler::IsRunSwitch(const std::string& pName) {
-  const TSwitchInfo* info = FindSwitchInfo(Lower(pName));
-  return info && !info->SteppedOver;
-}
-
 void TCommandLineHandler::Fail(TCommandLineExitCode pCode, const std::string& pMessage) {
   if (!pMessage.empty()) fReport(TCommandLineMessageKind::cmkError, pMessage);
   // A command-line error decides; otherwise the worst failure.
@@ -268,6 +263,26 @@ Ref<IHierarchicalRoot> TCommandLineHandler::LoadFromXMLFile(const std::string& p
     return nullptr;
   }
   return root;
+}
+
+bool TCommandLineHandler::LoadOptionsFile(const std::string& pFile) {
+  if (!IsFile(pFile)) {
+    Fail(TCommandLineExitCode::ceCommandLineError, "The specified options file was not found.\r\n\r\nPath: " + pFile);
+    return false;
+  }
+  try {
+    // Any other name is an archive of the settings holding "GlobalOptions.xml".
+    bool read = EndsWithText(pFile, ".xml") ? fOptions->ImportFromXML(pFile)
+                                            : fOptions->ImportFromZip(pFile, nullptr, false, false);
+    if (!read) {
+      Fail(TCommandLineExitCode::ceCommandLineError, "The options could not be read from " + pFile + ".");
+      return false;
+    }
+  } catch (const std::exception& e) {
+    Fail(TCommandLineExitCode::ceCommandLineError, e.what());
+    return false;
+  }
+  return true;
 }
 
 Ref<IHierarchicalElement> TCommandLineHandler::ExportElement() const {
@@ -500,6 +515,7 @@ bool TCommandLineHandler::HandleCommandLineSwitches(const std::vector<std::strin
   fWindow.ShowScanDialog = Has("SHOWSCANDIALOG");
   fAttachAllFiles = false;
   try {
+    if (!fWindow.OptionsFile.empty() && !LoadOptionsFile(ExpandEnvironmentStringsEx(fWindow.OptionsFile))) return false;
     if (!fWindow.UserFilter.empty()) {
       auto list = Make<TPatternList>(false, TPatternType::ptyInclude, false);
       list->Add(fWindow.UserFilter, VT(TViewType::vt_Owner), TPatternType::ptyInclude,

@@ -97,14 +97,15 @@ public:
   std::string CheckFileName(size_t& pIndex, bool pShowError);
   // A depth ("3"), a size ("1GB") or, for anything else, a full expansion.
   TRecursionLevel ParseExpandLevel(const std::string& pText);
+  // Reads an options file (or a settings archive) into the options of the run; false (and a
+  // command-line error) when that fails.
+  bool LoadOptionsFile(const std::string& pFile);
   // Loads a saved scan into the roots; none (and an exit code) when it cannot be read.
   Ref<IHierarchicalRoot> LoadFromXMLFile(const std::string& pFilePath);
 
   // The switches the loop knows, for the help text and the parser's list of switches to leave
   // alone; names without dashes.
   static const std::vector<std::string>& KnownSwitches();
-  // A switch of the loop itself (not one only stepped over, which start-up or a window reads).
-  static bool IsRunSwitch(const std::string& pName);
   // The switch that confirms a destructive switch in a run without user interface.
   static constexpr const char* ConfirmSwitch = "YES";
 

@@ -117,7 +117,8 @@ int RunWithOptions(const std::vector<std::string>& pArgs) {
   // an unattended run; one at a time, since the parser stops at a name it already knows.
   const std::vector<std::string> params = TCommandLine::GetArguments();
   const bool unattended = TCommandLineJob::IsUnattendedRun(params);
-  for (const std::string& name : TCommandLineHandler::KnownSwitches()) parser->RegisterParametersToIgnore({name}, false);
+  if (unattended)
+    for (const std::string& name : TCommandLineHandler::KnownSwitches()) parser->RegisterParametersToIgnore({name}, false);
 
   // Option switches: every switch no part of the program claims names an option.
   size_t consumedUntil = 0;

@@ -300,6 +300,8 @@ TEST(CommandLineRun, OnlyTargetsScanFilesAndExportsMakeAnUnattendedRun) {
       {{"-help"}, false},
       {{"-MaximumThreads", "4"}, false},
       {{"-SaveSettings"}, false},
+      {{"-ExportTitle", "Nightly", "-SaveSettings"}, false},
+      {{"-FILTER", "*.txt", "/tmp"}, true},
       {{"/tmp"}, true},
       {{"-NOGUI"}, true},
       {{"-OPEN", "scan.xml"}, true},

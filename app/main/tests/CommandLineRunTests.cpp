@@ -162,6 +162,31 @@ TEST_F(CommandLineRunTest, SeveralScansToOneSqliteNameWriteNumberedFiles) {
   EXPECT_FALSE(Exists(Path("r.xml")));
 }
 
+TEST_F(CommandLineRunTest, AnOptionsFileHoldsForTheRunOnly) {
+  // A run that only sets an option saves it, as before; that file, with the units of every
+  // medium switched off, becomes the options file of the next run.
+  TRun save = Run({"-MaximumThreads", "3", "-SaveSettings"});
+  ASSERT_EQ(save.ExitCode, 0) << save.Stderr;
+  const std::string saved = fRoot + "config/Kiv Software/Vastmere/GlobalOptions.xml";
+  ASSERT_TRUE(Exists(saved));
+  std::string options = ReadFile(saved);
+  std::filesystem::remove(saved);
+  const std::string on = "<IncludeUnits>True</IncludeUnits>", off = "<IncludeUnits>False</IncludeUnits>";
+  ASSERT_NE(options.find(on), std::string::npos);
+  for (size_t at = options.find(on); at != std::string::npos; at = options.find(on, at)) options.replace(at, on.size(), off);
+  MakeFile("night.xml", options);
+
+  TRun run = Run({"-NOGUI", Tree(), "-OPTIONS", Path("night.xml"), "-CSV", Path("o.csv"), "-USECOLUMNS", "Path,Size"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+  EXPECT_THAT(ReadFile(Path("o.csv")), HasSubstr("/tree/\",5013\r\n"));
+  EXPECT_FALSE(Exists(saved));
+
+  TRun missing = Run({"-NOGUI", Tree(), "-OPTIONS", Path("none.xml"), "-TEXT", Path("n.txt")});
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_THAT(missing.Stderr, HasSubstr("The specified options file was not found."));
+  EXPECT_FALSE(Exists(Path("n.txt")));
+}
+
 TEST_F(CommandLineRunTest, HelpListsTheSwitches) {
   TRun help = Run({"--help"});
   EXPECT_EQ(help.ExitCode, 0);
