@@ -2,6 +2,7 @@
 
 #include "Kiv.CommandLine.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.Progress.h"
 #include "Kiv.RaziRovorAzidodovir.Root.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -117,6 +119,8 @@ bool TCommandLineJob::IsUnattendedRun(const std::vector<std::string>& pParams) {
 
 int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlobalOptions>& pOptions) {
   pOptions->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+  // Nobody is there to answer a question: every dialog takes its default answer.
+  TKIVCommonGlobalOptions::SetNoGUIFlag(true);
   Ref<TDSMCustomRoots> collection = Make<TDSMCustomRoots>();
   Ref<IScanRoots> roots(collection.Get());
   Ref<IKivProgressControl> progress(Make<TStopSignalProgress>().Get());
@@ -213,6 +217,9 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
     ++number;
     if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
     path = ExpandEnvironmentStringsEx(path);
+    // A relative local path is taken from the current folder; a URL keeps its form.
+    if (!path.empty() && path.front() != '/' && path.find(':') == std::string::npos)
+      path = std::filesystem::absolute(path).lexically_normal().string();
     if (IsFolder(path) && path.back() != '/') path += '/';
     Ref<IHierarchicalRoot> root;
     try {

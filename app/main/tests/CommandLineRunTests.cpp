@@ -41,7 +41,12 @@ TEST_F(CommandLineRunTest, ScansATreeAndWritesTheTextReports) {
   EXPECT_THAT(report, HasSubstr("/tree/a/ "));
   EXPECT_THAT(report, Not(HasSubstr("/tree/a/b/"))) << "one level below the root only";
 
-  // Neither run wrote the user's options.
+  // Relative names are taken from the current folder.
+  TRun relative = Run({"-NOGUI", "tree", "-CSV", "relative.csv"});
+  ASSERT_EQ(relative.ExitCode, 0) << relative.Stderr;
+  EXPECT_THAT(ReadFile(Path("relative.csv")), HasSubstr(Tree() + "/\""));
+
+  // No run wrote the user's options.
   EXPECT_FALSE(Exists(Path("config/Kiv Software/Vastmere/GlobalOptions.xml")));
 }
 
