@@ -48,6 +48,8 @@ struct TPostProcessAction {
   std::string PresenterName;
   std::string Recipients;
   std::string Subject;
+  // Carried out at once on an opened scan file while the command line was read.
+  bool Performed = false;
   // Compare first, then views, file exports and mail last.
   int32_t Weight() const noexcept { return static_cast<int32_t>(Kind) + 1; }
 };
@@ -66,6 +68,7 @@ public:
   // In the order they run: by weight, equal weights as added.
   std::vector<TPostProcessAction> Sorted() const;
   const std::vector<TPostProcessAction>& Items() const noexcept { return fActions; }
+  std::vector<TPostProcessAction>& Items() noexcept { return fActions; }
   bool IsEmpty() const noexcept { return fActions.empty(); }
 
   TRecursionLevel& Recursionlevel() noexcept { return fRecursionlevel; }

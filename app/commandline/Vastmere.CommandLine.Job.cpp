@@ -166,32 +166,38 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
     return finish(static_cast<int>(handler.ExitCode()));
 
   const std::vector<std::string>& paths = handler.PendingPaths();
-  if (handler.ScanFileOpened() && handler.LastOpenedRoot()) {
-    // Every export ran at once on the opened scan; the run ends here.
+  // The registered actions on the top element of the pNumber-th result; false once stopped.
+  auto runActions = [&](const Ref<IHierarchicalElement>& pElement, size_t pNumber) {
+    auto report = [](const std::string& pMessage) { std::fprintf(stderr, "%s\n", pMessage.c_str()); };
+    for (TPostProcessAction action : handler.Actions().Sorted()) {
+      if (action.Performed) continue;
+      // Separate SQLite files for several scans; the names are deduced from the one given.
+      if (action.MediaType == TMediaType::cmSQLite && paths.size() > 1)
+        action.FileName = NumberedFileName(action.FileName, pNumber);
+      TPostProcessResult result;
+      try {
+        result = handler.Actions().Execute(action, pElement, roots, pOptions, progress, report);
+      } catch (const EAbort&) {
+        result = TPostProcessResult::pprCancelled;
+      }
+      if (result == TPostProcessResult::pprCancelled || gSignal.load() != 0) return false;
+      if (result == TPostProcessResult::pprFailed) handler.Fail(TCommandLineExitCode::ceExportFailed, {});
+    }
+    return true;
+  };
+  if (Ref<IHierarchicalRoot> opened = handler.LastOpenedRoot(); opened && (handler.ScanFileOpened() || paths.empty())) {
+    // A saved scan is the run's result: the exports that did not run at once while the command
+    // line was read (those before "-OPEN", or all of them for a scan file given as a target) run
+    // on it now, and nothing is scanned.
     if (!paths.empty()) handler.Warn("Targets given with a scan file opened by -OPEN are not scanned.");
+    if (!runActions(opened->GetHierarchicalObject(), 1)) return finish(stopped());
     return finish(static_cast<int>(handler.ExitCode()));
   }
   if (paths.empty()) {
-    if (!handler.LastOpenedRoot() && handler.ExitCode() == TCommandLineExitCode::ceOk) {
-      if (pParams.size() <= 2)
-        handler.Fail(TCommandLineExitCode::ceCommandLineError,
-                     "No valid command line option was passed in non-UI mode. Please see help file for a list of "
-                     "available command line options.");
-    } else if (handler.LastOpenedRoot()) {
-      // A scan file given as a target: the exports registered for it run on it now.
-      for (const TPostProcessAction& action : handler.Actions().Sorted()) {
-        auto report = [&](const std::string& pMessage) { handler.Fail(TCommandLineExitCode::ceOk, pMessage); };
-        TPostProcessResult result;
-        try {
-          result = handler.Actions().Execute(action, handler.LastOpenedRoot()->GetHierarchicalObject(), roots,
-                                             pOptions, progress, report);
-        } catch (const EAbort&) {
-          result = TPostProcessResult::pprCancelled;
-        }
-        if (result == TPostProcessResult::pprCancelled) return finish(stopped());
-        if (result == TPostProcessResult::pprFailed) handler.Fail(TCommandLineExitCode::ceExportFailed, {});
-      }
-    }
+    if (handler.ExitCode() == TCommandLineExitCode::ceOk && pParams.size() <= 2)
+      handler.Fail(TCommandLineExitCode::ceCommandLineError,
+                   "No valid command line option was passed in non-UI mode. Please see help file for a list of "
+                   "available command line options.");
     return finish(static_cast<int>(handler.ExitCode()));
   }
 
@@ -270,22 +276,7 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
         handler.Fail(TCommandLineExitCode::ceScanErrors,
                      Format("The scan of %s finished with %d errors.", {path, static_cast<int>(errors.size())}));
     }
-    for (TPostProcessAction action : handler.Actions().Sorted()) {
-      // Separate SQLite files for several scans; the names are deduced from the one given.
-      if (action.MediaType == TMediaType::cmSQLite && paths.size() > 1)
-        action.FileName = NumberedFileName(action.FileName, number);
-      auto report = [&](const std::string& pMessage) {
-        std::fprintf(stderr, "%s\n", pMessage.c_str());
-      };
-      TPostProcessResult result;
-      try {
-        result = handler.Actions().Execute(action, root->GetHierarchicalObject(), roots, pOptions, progress, report);
-      } catch (const EAbort&) {
-        result = TPostProcessResult::pprCancelled;
-      }
-      if (result == TPostProcessResult::pprCancelled || gSignal.load() != 0) return finish(stopped());
-      if (result == TPostProcessResult::pprFailed) handler.Fail(TCommandLineExitCode::ceExportFailed, {});
-    }
+    if (!runActions(root->GetHierarchicalObject(), number)) return finish(stopped());
   }
   return finish(static_cast<int>(handler.ExitCode()));
 }

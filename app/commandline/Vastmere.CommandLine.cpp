@@ -120,14 +120,6 @@ const std::vector<TViewSwitch>& ViewSwitches() {
   return views;
 }
 
-const TMediaTypes& AllMedia() {
-  static const TMediaTypes media = {TMediaType::cmScreen, TMediaType::cmExcel, TMediaType::cmText,
-                                    TMediaType::cmPrinter, TMediaType::cmHTML, TMediaType::cmCSV,
-                                    TMediaType::cmXML, TMediaType::cmMail, TMediaType::cmTouchUI,
-                                    TMediaType::cmPDF, TMediaType::cmSQLite};
-  return media;
-}
-
 std::vector<TMediaType> MediaList() {
   std::vector<TMediaType> list;
   for (int i = 0; i <= static_cast<int>(TMediaType::cmSQLite); ++i) list.push_back(static_cast<TMediaType>(i));
@@ -289,6 +281,7 @@ Ref<IHierarchicalElement> TCommandLineHandler::ExportElement() const {
   return fLastOpenedRoot ? fLastOpenedRoot->GetHierarchicalObject() : nullptr;
 }
 
+// pAction is the action registered last.
 void TCommandLineHandler::PerformAtOnce(const TPostProcessAction& pAction) {
   if (!fScanFileOpened || !fRoots || fRoots->Count() == 0) return;
   Ref<IHierarchicalElement> element = ExportElement();
@@ -299,6 +292,8 @@ void TCommandLineHandler::PerformAtOnce(const TPostProcessAction& pAction) {
   auto report = [this](const std::string& pMessage) { fReport(TCommandLineMessageKind::cmkError, pMessage); };
   TPostProcessResult result = fActions.Execute(pAction, element, fRoots, fOptions, fProgress, report);
   if (result == TPostProcessResult::pprFailed) Fail(TCommandLineExitCode::ceExportFailed, {});
+  // The action stays registered for scans; the run need not write it again.
+  if (!fActions.Items().empty()) fActions.Items().back().Performed = true;
 }
 
 void TCommandLineHandler::HandleFileExport(size_t& pIndex, const std::string& pSwitch,

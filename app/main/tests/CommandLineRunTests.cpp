@@ -75,6 +75,7 @@ TEST_F(CommandLineRunTest, WritesSavedScansThatOpenAgainWithoutScanning) {
   std::filesystem::remove_all(Tree());
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"-NOGUI", "-OPEN", Path("scan.xml"), "-CSV", Path("open.csv")},
+        std::vector<std::string>{"-NOGUI", "-CSV", Path("open.csv"), "-OPEN", Path("scan.xml")},
         std::vector<std::string>{"-NOGUI", Path("scan.xml"), "-CSV", Path("open.csv")}}) {
     std::filesystem::remove(Path("open.csv"));
     TRun open = Run(arguments);
@@ -200,21 +201,37 @@ TEST_F(CommandLineRunTest, HelpListsTheSwitches) {
     EXPECT_THAT(help.Stdout, HasSubstr(name));
 }
 
+// The threads of a running process; 0 once it has ended.
+int ThreadCount(pid_t pPid) {
+  std::string status = ReadFile("/proc/" + std::to_string(pPid) + "/status");
+  size_t at = status.find("\nThreads:");
+  return at == std::string::npos ? 0 : std::atoi(status.c_str() + at + 9);
+}
+
 // A stop signal during the scan ends the run with 128 + the signal and leaves no report. The
-// tree grows until a scan outlasts the moment the signal is sent.
+// signal goes out once the scan's workers run; the tree grows until a scan lasts that long.
 TEST_F(CommandLineRunTest, AStopSignalDuringTheScanLeavesNoOutput) {
   int folders = 0;
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    const int target = 200 << attempt;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const int target = 1000 << attempt;
     for (; folders < target; ++folders)
       for (int f = 0; f < 20; ++f) MakeFile("big/d" + std::to_string(folders) + "/f" + std::to_string(f), "");
     for (int signal : {SIGTERM, SIGINT}) {
       std::filesystem::remove(Path("big.csv"));
       TChild child = Start({"-NOGUI", Path("big"), "-CSV", Path("big.csv")});
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      ::kill(child.Pid, signal);
+      bool scanning = false;
+      for (int i = 0; i < 6000 && !scanning; ++i) {
+        int threads = ThreadCount(child.Pid);
+        if (threads >= 4) scanning = true;
+        // A zombie has no threads: the run ended by itself.
+        else if (threads == 0 || ReadFile("/proc/" + std::to_string(child.Pid) + "/stat").find(") Z") != std::string::npos)
+          break;
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (scanning) ::kill(child.Pid, signal);
       TRun run = child.Wait();
-      if (run.ExitCode == 0) break; // finished before the signal: try a larger tree
+      if (!scanning) break; // finished before its workers were seen: try a larger tree
       EXPECT_EQ(run.ExitCode, 128 + signal) << run.Stderr;
       EXPECT_FALSE(Exists(Path("big.csv")));
       for (const auto& entry : std::filesystem::directory_iterator(Path("")))
