@@ -1,6 +1,7 @@
 // Entry point of the program. Without a window system it runs as a command-line job.
 #include "Kiv.Application.h"
 #include "Kiv.ApplicationHelper.h"
+#include "Kiv.CommandLine.h"
 #include "Kiv.CommandLineParser.Switches.h"
 #include "Kiv.Core.h"
 #include "Kiv.DataProtection.h"
@@ -11,6 +12,7 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.FileTypeGroups.h"
 #include "Kiv.GlobalOptions.Common.h"
+#include "Kiv.Hierarchical.Exporting.h"
 #include "Kiv.IO.Initialization.h"
 #include "Kiv.Localization.h"
 #include "Kiv.Messages.CommonMessageManager.h"
@@ -23,6 +25,8 @@
 #include "Kiv.Thread.h"
 #include "Shell_Win32.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Vastmere.CommandLine.h"
+#include "Vastmere.CommandLine.Job.h"
 #include "Vastmere.Custom.Root.h"
 #include "Vastmere.FileSystem.Root.h"
 #include "Vastmere.History.Document.h"
@@ -40,6 +44,7 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitAborted = 2; // start-up refused; the reason is on stderr
+constexpr int kExitInternalError = 4;
 
 // Switches that the parts of the program look up themselves where they use them.
 const std::vector<std::string> kStartupSwitches = {"NOGUI", "EMBEDDING", "INSTALL", "UNINSTALL",
@@ -67,7 +72,12 @@ void PrintHelp() {
       "                        that only you may read (mode 0600), so that it does not appear in\n"
       "                        the process list\n"
       "  -ENCRYPTEDPASSWORD <text>  its password, enciphered for this installation\n"
-      "  -SHORTDATEFORMAT <format>  the date format in ISO notation, e.g. yyyy-mm-dd\n");
+      "  -SHORTDATEFORMAT <format>  the date format in ISO notation, e.g. yyyy-mm-dd\n"
+      "\n"
+      "A run with scan targets, scan files or exports scans, writes the exports and ends; its\n"
+      "option changes hold for that run only.\n"
+      "\n");
+  std::fputs(kiv::TCommandLineJob::HelpText().c_str(), stdout);
 }
 
 // A switch starts with '-' or '--'; a leading '/' always means a path.
@@ -103,10 +113,17 @@ int RunWithOptions(const std::vector<std::string>& pArgs) {
     return ExitStatus(0);
   }
 
+  // The command line's own switches are read by its switch loop, which also sets the options of
+  // an unattended run; one at a time, since the parser stops at a name it already knows.
+  const std::vector<std::string> params = TCommandLine::GetArguments();
+  const bool unattended = TCommandLineJob::IsUnattendedRun(params);
+  if (unattended)
+    for (const std::string& name : TCommandLineHandler::KnownSwitches()) parser->RegisterParametersToIgnore({name}, false);
+
   // Option switches: every switch no part of the program claims names an option.
   size_t consumedUntil = 0;
   bool failed = false;
-  parser->SetOnParameterNotKnown([&](const std::string& pParameter, int pIndex) {
+  if (!unattended) parser->SetOnParameterNotKnown([&](const std::string& pParameter, int pIndex) {
     auto index = static_cast<size_t>(pIndex);
     if (failed || index < consumedUntil || !TKivCommandLineSwitches::StartsWithSwitchIndicator(pParameter)) return;
     int consumed = TKivCommandLineSwitches::TryApplyCommandLineOptionToGlobalOptions(index);
@@ -125,6 +142,12 @@ int RunWithOptions(const std::vector<std::string>& pArgs) {
   // A run whose switches were wrong leaves the settings as they were.
   if (failed || ExitStatus(code) != 0) options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
   if (TKivCommandLineSwitches::FindSwitch("UNINSTALL")) return ExitStatus(code);
+  if (unattended) {
+    if (int status = ExitStatus(code); status != 0) return status;
+    int rc = TCommandLineJob::Run(params, options);
+    options = nullptr;
+    return rc;
+  }
 
   bool anySwitch = false;
   std::string name;
@@ -170,6 +193,7 @@ static int Run(const std::vector<std::string>& args) {
     kiv::RegisterColumnInfoProviders();
     kiv::SetScanHistoryOptions(kiv::Make<kiv::TGlobalScanHistoryOptions>());
     kiv::RegisterHistoryDocument();
+    kiv::RegisterExportMasters();
     kiv::TKivGlobalContainer::RegisterType<kiv::ICryptProvider, kiv::TDataProtectionCryptProvider>().AsSingleton();
     kiv::TKivGlobalContainer::Build();
     kiv::RegisterFileSystemRoots();
@@ -194,12 +218,13 @@ static int Run(const std::vector<std::string>& args) {
     return kExitAborted;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", kiv::ExceptionClassName(e).c_str(), e.what());
-    return 1;
+    return kExitInternalError;
   }
 }
 
 int main(int argc, char** argv) {
   kiv::InitializeCore();
+  kiv::TCommandLineJob::InstallSignalHandlers();
   kiv::SetApplicationTitle("Vastmere");
   kiv::ProductInfo().Assign("Vastmere", "", false, "VM", 0);
   int rc = Run(std::vector<std::string>(argv + 1, argv + argc));

@@ -1,0 +1,168 @@
+#include "Vastmere.CommandLine.Actions.h"
+
+#include "Kiv.Exceptions.h"
+#include "Kiv.Hierarchical.Exporting.Helper.h"
+#include "Kiv.IO.Files.Temporary.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.SysUtils.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.XML.Compare.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace kiv {
+
+namespace {
+
+TShellColumnId DirLevelColumn() { return TMetaDataHelper::FromViewType(TViewType::vt_DirLevel); }
+
+// The job's progress control aborts its own thread once the run is stopped; asked here, that
+// only means "cancelled".
+bool Cancelled(const Ref<IKivProgressControl>& pProgress) {
+  if (!pProgress) return false;
+  try {
+    return pProgress->IsCancellationRequested();
+  } catch (const EAbort&) {
+    return true;
+  }
+}
+
+} // namespace
+
+// ---- Media ----------------------------------------------------------------------------------
+
+const std::vector<TCommandLineMedium>& TCommandLineMedia::Items() {
+  // Printing and mail have no headless writer yet; a key here makes a medium available as soon
+  // as its writer registers under it.
+  static const std::vector<TCommandLineMedium> items = {
+      {TMediaType::cmExcel, "Excel", "xlsx", "xlsx"},     {TMediaType::cmText, "text", "txt", "txt"},
+      {TMediaType::cmPrinter, "the printer", "", ""},    {TMediaType::cmHTML, "HTML", "html", "html"},
+      {TMediaType::cmCSV, "CSV", "csv", "csv"},           {TMediaType::cmXML, "XML", "xml.zip", "xml.zip"},
+      {TMediaType::cmMail, "e-mail", "", ""},            {TMediaType::cmPDF, "PDF", "pdf", "pdf"},
+      {TMediaType::cmSQLite, "SQLite", "sqlite", "sqlite"},
+  };
+  return items;
+}
+
+const TCommandLineMedium* TCommandLineMedia::Find(TMediaType pMediaType) {
+  for (const auto& item : Items())
+    if (item.MediaType == pMediaType) return &item;
+  return nullptr;
+}
+
+bool TCommandLineMedia::IsAvailable(TMediaType pMediaType) {
+  const TCommandLineMedium* medium = Find(pMediaType);
+  return medium && *medium->Key && TKivGlobalContainer::IsRegistered<IExportMaster>(medium->Key);
+}
+
+std::string TCommandLineMedia::NotAvailableText(TMediaType pMediaType) {
+  const TCommandLineMedium* medium = Find(pMediaType);
+  return Format("The export to %s is not available in this version.", {std::string(medium ? medium->Name : "this medium")});
+}
+
+// ---- Actions --------------------------------------------------------------------------------
+
+TPostProcessActions::TPostProcessActions() {
+  fRecursionlevel = TRecursionLevel::Create(
+      DirLevelColumn(), 0, false, {THierarchicalObjectType::htFolder, THierarchicalObjectType::htFileCollection}, nullptr);
+}
+
+std::vector<TPostProcessAction> TPostProcessActions::Sorted() const {
+  std::vector<TPostProcessAction> sorted = fActions;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const TPostProcessAction& a, const TPostProcessAction& b) { return a.Weight() < b.Weight(); });
+  return sorted;
+}
+
+void TPostProcessActions::CheckAttachments(std::string& pFile, TMediaType pMediaType, bool pAttachAllFiles) {
+  if (pFile.empty()) {
+    const TCommandLineMedium* medium = TCommandLineMedia::Find(pMediaType);
+    pFile = TTemporaryFiles::Get(std::string(".") + (medium && *medium->Extension ? medium->Extension : "txt"));
+  } else if (!pAttachAllFiles) {
+    return;
+  }
+  if (std::find(fAttachments.begin(), fAttachments.end(), pFile) == fAttachments.end()) fAttachments.push_back(pFile);
+}
+
+TRecursionLevel TPostProcessActions::MergedRecursionLevel(TMediaType pMediaType,
+                                                          const Ref<TGlobalOptions>& pOptions) const {
+  TRecursionLevel level = pOptions->GetMedia()->GetItem(pMediaType)->GetRecursionLevel();
+  if (fUseRecursionlevel) {
+    if (fRecursionlevel.Value >= 0) {
+      level.MetaData = fRecursionlevel.MetaData;
+      level.Value = fRecursionlevel.Value;
+    }
+    level.IncludeExpandedOnly = fRecursionlevel.IncludeExpandedOnly;
+    level.MarkState = fRecursionlevel.MarkState;
+    level.FilterSmallerThan = fRecursionlevel.FilterSmallerThan;
+    level.FilterSmallerThanMetaData = fRecursionlevel.FilterSmallerThanMetaData;
+  } else if (level.MetaData == DirLevelColumn() && level.Value == TRecursionLevel::Unbounded &&
+             level.IncludeExpandedOnly) {
+    level.Value = 1;
+    level.IncludeExpandedOnly = false;
+  }
+  level.QueryablePresenter = fRecursionlevel.QueryablePresenter;
+  return level;
+}
+
+TPostProcessResult TPostProcessActions::Execute(const TPostProcessAction& pAction,
+                                                const Ref<IHierarchicalElement>& pElement,
+                                                const Ref<IScanRoots>& pRoots, const Ref<TGlobalOptions>& pOptions,
+                                                const Ref<IKivProgressControl>& pProgress, const TReport& pReport) {
+  switch (pAction.Kind) {
+  case TPostProcessActionKind::pakView:
+    pReport(Format("The export of the view \"%s\" is not available in this version.", {pAction.PresenterName}));
+    return TPostProcessResult::pprFailed;
+  case TPostProcessActionKind::pakMail:
+    pReport(TCommandLineMedia::NotAvailableText(TMediaType::cmMail));
+    return TPostProcessResult::pprFailed;
+  case TPostProcessActionKind::pakCompare: {
+    Ref<IHierarchicalRoot> root = pElement ? pElement->GetRoot() : nullptr;
+    if (!root) return TPostProcessResult::pprFailed;
+    try {
+      TVMXMLCompareReader::CompareXMLDoc(root, pAction.FileName, pRoots);
+    } catch (const std::exception& e) {
+      pReport(Format("The comparison with \"%s\" failed: %s", {pAction.FileName, std::string(e.what())}));
+      return TPostProcessResult::pprFailed;
+    }
+    // The comparison reads on the pool; the exports after it need its result.
+    while (TDSMCustomRoots::ActiveScans(pRoots.Get()) > 0) {
+      if (Cancelled(pProgress)) return TPostProcessResult::pprCancelled;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return TPostProcessResult::pprOk;
+  }
+  case TPostProcessActionKind::pakFile: break;
+  }
+
+  if (!TCommandLineMedia::IsAvailable(pAction.MediaType)) {
+    pReport(TCommandLineMedia::NotAvailableText(pAction.MediaType));
+    return TPostProcessResult::pprFailed;
+  }
+  TExportSettings settings = TKivExportHelper::ConstructExportSettings(
+      pElement, pAction.MediaType, Ref<TKIVVedoZaredGlobalOptions>(pOptions.Get()));
+  TRecursionLevel level = MergedRecursionLevel(pAction.MediaType, pOptions);
+  if (level.FilterSmallerThan <= 0) {
+    level.FilterSmallerThan = settings.RecursionLevel.FilterSmallerThan;
+    level.FilterSmallerThanMetaData = settings.RecursionLevel.FilterSmallerThanMetaData;
+  }
+  settings.RecursionLevel = level;
+  settings.SheetName = pAction.SheetName;
+  if (pProgress) settings.Progress = pProgress;
+  try {
+    bool written = TKivExportHelper::PerformExport(pElement, pAction.FileName, pAction.MediaType, settings);
+    if (Cancelled(pProgress)) return TPostProcessResult::pprCancelled;
+    return written ? TPostProcessResult::pprOk : TPostProcessResult::pprFailed;
+  } catch (const EAbort&) {
+    return TPostProcessResult::pprCancelled;
+  } catch (const std::exception& e) {
+    if (Cancelled(pProgress)) return TPostProcessResult::pprCancelled;
+    pReport("An error occurred while exporting to file: " + pAction.FileName + "\r\n" + e.what());
+    return TPostProcessResult::pprFailed;
+  }
+}
+
+} // namespace kiv

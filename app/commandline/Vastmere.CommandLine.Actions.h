@@ -1,0 +1,101 @@
+// What the command line asks to be done after each finished scan (and at once after a saved scan
+// was opened): file exports through the export framework, views of a window, e-mails and
+// comparisons; and the table of output media that says which exporter writes a medium.
+#pragma once
+
+#include "Kiv.Hierarchical.Exporting.Settings.h"
+#include "Kiv.Progress.h"
+#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "Vastmere.Interfaces.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kiv {
+
+class TGlobalOptions;
+
+// One output medium of the command line. An exporter is available when its key is registered
+// with the export framework, so a medium whose writer lands later works without a change here.
+struct TCommandLineMedium {
+  TMediaType MediaType;
+  const char* Name;
+  // The export framework's key; empty for media the command line cannot write headless.
+  const char* Key;
+  const char* Extension;
+};
+
+class TCommandLineMedia {
+public:
+  TCommandLineMedia() = delete;
+  static const std::vector<TCommandLineMedium>& Items();
+  static const TCommandLineMedium* Find(TMediaType pMediaType);
+  static bool IsAvailable(TMediaType pMediaType);
+  // "The export to %s is not available in this version."
+  static std::string NotAvailableText(TMediaType pMediaType);
+};
+
+enum class TPostProcessActionKind : uint8_t { pakCompare, pakView, pakFile, pakMail };
+
+struct TPostProcessAction {
+  TPostProcessActionKind Kind = TPostProcessActionKind::pakFile;
+  TMediaType MediaType = TMediaType::cmScreen;
+  std::string FileName;
+  std::string SheetName;
+  // A view export: the presenter's name.
+  std::string PresenterName;
+  std::string Recipients;
+  std::string Subject;
+  // Carried out at once on an opened scan file while the command line was read.
+  bool Performed = false;
+  // Compare first, then views, file exports and mail last.
+  int32_t Weight() const noexcept { return static_cast<int32_t>(Kind) + 1; }
+};
+
+// How an action went; the worst of a run decides its exit code.
+enum class TPostProcessResult : uint8_t { pprOk, pprFailed, pprCancelled };
+
+// The actions of a run with the level and attachments they share.
+class TPostProcessActions {
+public:
+  using TReport = std::function<void(const std::string& pMessage)>;
+
+  TPostProcessActions();
+
+  void Add(TPostProcessAction pAction) { fActions.push_back(std::move(pAction)); }
+  // In the order they run: by weight, equal weights as added.
+  std::vector<TPostProcessAction> Sorted() const;
+  const std::vector<TPostProcessAction>& Items() const noexcept { return fActions; }
+  std::vector<TPostProcessAction>& Items() noexcept { return fActions; }
+  bool IsEmpty() const noexcept { return fActions.empty(); }
+
+  TRecursionLevel& Recursionlevel() noexcept { return fRecursionlevel; }
+  void SetRecursionlevel(const TRecursionLevel& pLevel) { fRecursionlevel = pLevel; }
+  bool GetUseRecursionlevel() const noexcept { return fUseRecursionlevel; }
+  void SetUseRecursionlevel(bool pValue) { fUseRecursionlevel = pValue; }
+  std::vector<std::string>& Attachments() noexcept { return fAttachments; }
+  // An empty name becomes a new file in the temporary folder (always attached); a given one is
+  // attached when pAttachAllFiles. Never twice.
+  void CheckAttachments(std::string& pFile, TMediaType pMediaType, bool pAttachAllFiles);
+
+  // The medium's level of the options, with the command line's depth, size limit and mark state
+  // when it gave one; an expanded-only unlimited level becomes one level (nothing is expanded
+  // in an unattended run).
+  TRecursionLevel MergedRecursionLevel(TMediaType pMediaType, const Ref<TGlobalOptions>& pOptions) const;
+
+  // Carries out one action for the top element of a scan. Exports go to a temporary file that
+  // takes the target's name once complete, so a failed or cancelled export leaves no file.
+  TPostProcessResult Execute(const TPostProcessAction& pAction, const Ref<IHierarchicalElement>& pElement,
+                             const Ref<IScanRoots>& pRoots, const Ref<TGlobalOptions>& pOptions,
+                             const Ref<IKivProgressControl>& pProgress, const TReport& pReport);
+
+private:
+  std::vector<TPostProcessAction> fActions;
+  TRecursionLevel fRecursionlevel;
+  bool fUseRecursionlevel = false;
+  std::vector<std::string> fAttachments;
+};
+
+} // namespace kiv

@@ -1,0 +1,329 @@
+#include "Vastmere.CommandLine.Job.h"
+
+#include "Kiv.CommandLine.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.GlobalOptions.Common.h"
+#include "Kiv.Progress.h"
+#include "Kiv.RaziRovorAzidodovir.Root.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.Shell.Services.h"
+#include "Kiv.SysUtils.h"
+#include "Vastmere.CommandLine.h"
+#include "Vastmere.Custom.Root.h"
+#include "Vastmere.History.Document.h"
+#include "Vastmere.Options.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace kiv {
+
+namespace {
+
+std::atomic<int> gSignal{0};
+
+extern "C" void OnStopSignal(int pSignal) { gSignal.store(pSignal); }
+
+TShellColumnId VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+// Exports ask it whether to go on: once a stop signal came, the thread that runs the job gets
+// an abort, so that the writer removes its temporary file instead of completing a partial one.
+class TStopSignalProgress : public TDummyProgressControl {
+public:
+  bool IsCancellationRequested() override {
+    if (gSignal.load() == 0) return false;
+    if (std::this_thread::get_id() == fOwner) throw EAbort("The run was stopped.");
+    return true;
+  }
+
+private:
+  std::thread::id fOwner = std::this_thread::get_id();
+};
+
+std::string Lower(std::string pText) {
+  for (auto& c : pText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return pText;
+}
+
+int SignalExitCode(int pSignal) { return 128 + pSignal; }
+
+bool IsFolder(const std::string& pPath) {
+  struct stat status {};
+  return ::stat(pPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// "report.sqlite" of the second scan becomes "report_2.sqlite".
+std::string NumberedFileName(const std::string& pFile, size_t pNumber) {
+  if (pNumber <= 1 || pFile.empty()) return pFile;
+  size_t slash = pFile.rfind('/');
+  size_t dot = pFile.find('.', slash == std::string::npos ? 0 : slash + 1);
+  if (dot == std::string::npos) return pFile + "_" + std::to_string(pNumber);
+  return pFile.substr(0, dot) + "_" + std::to_string(pNumber) + pFile.substr(dot);
+}
+
+struct TFinishedScans {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::set<IHierarchicalRoot*> Roots;
+};
+
+} // namespace
+
+void TCommandLineJob::InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+int TCommandLineJob::PendingSignal() noexcept { return gSignal.load(); }
+void TCommandLineJob::ResetSignal() noexcept { gSignal.store(0); }
+
+bool TCommandLineJob::IsUnattendedRun(const std::vector<std::string>& pParams) {
+  // Targets, scan files and outputs make a run; the switches that only shape one (filters,
+  // titles, columns) and the option switches leave the program as it was. "NOGUI" asks for a
+  // run without user interface, which then needs something to do.
+  static const std::set<std::string> informational = {"help", "?", "version"};
+  static const std::set<std::string> work = {
+      "nogui", "embedding", "scan", "scandefault", "open", "excel", "pdf", "xml", "sqlite", "indexfile", "save",
+      "text", "csv", "html", "print", "email", "exportdrivelist", "exportdriveslist", "emptyrecyclebin", "piechart",
+      "chart", "barchart", "treemap", "fileageschart", "ageoffiles", "historychart", "extensionschart", "userschart",
+      "extensionspiechart", "userspiechart", "topfileslist", "extensionslist", "userslist"};
+  bool unattended = false;
+  for (size_t i = 1; i < pParams.size(); ++i) {
+    std::string name;
+    if (!TCommandLine::IsSwitch(pParams[i], &name)) {
+      // A switch's value is no target.
+      std::string previous;
+      if (i > 1 && TCommandLine::IsSwitch(pParams[i - 1], &previous) && !work.contains(Lower(previous))) continue;
+      unattended = true;
+      continue;
+    }
+    name = Lower(name);
+    if (informational.contains(name)) return false;
+    if (work.contains(name)) unattended = true;
+  }
+  return unattended;
+}
+
+int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlobalOptions>& pOptions) {
+  pOptions->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+  // Nobody is there to answer a question: every dialog takes its default answer.
+  TKIVCommonGlobalOptions::SetNoGUIFlag(true);
+  Ref<TDSMCustomRoots> collection = Make<TDSMCustomRoots>();
+  Ref<IScanRoots> roots(collection.Get());
+  Ref<IKivProgressControl> progress(Make<TStopSignalProgress>().Get());
+  TCommandLineHandler handler(pOptions, roots);
+  handler.SetProgressControl(progress);
+
+  auto finish = [&](int pCode) {
+    Ref<IHistoryDocument> history;
+    if (TKivGlobalContainer::TryResolve<IHistoryDocument>(history))
+      if (auto* document = dynamic_cast<THistoryDocument*>(history.Get())) document->WaitForPendingWrites();
+    // A root holds cycles that only its own disposal breaks; the collection merely lets go.
+    std::vector<Ref<IHierarchicalRoot>> all;
+    for (auto it = roots->GetEnumerator(); it && it->MoveNext();) all.push_back(it->GetCurrent());
+    if (Ref<IHierarchicalRoot> opened = handler.LastOpenedRoot()) all.push_back(opened);
+    collection->Dispose();
+    for (const Ref<IHierarchicalRoot>& root : all) root->Dispose();
+    return pCode;
+  };
+  auto stopped = [&] {
+    int signal = gSignal.load();
+    return signal != 0 ? SignalExitCode(signal) : 0;
+  };
+
+  bool completed = false;
+  try {
+    completed = handler.HandleCommandLineSwitches(pParams);
+  } catch (const EAbort&) {
+    return finish(stopped());
+  }
+  if (int code = stopped()) return finish(code);
+  if (handler.EmptyRecycleBinRequested()) {
+    if (!handler.EmptyRecycleBinConfirmed())
+      handler.Fail(TCommandLineExitCode::ceCommandLineError,
+                   "-EMPTYRECYCLEBIN empties the trash without asking; a run without user interface does so only "
+                   "when -YES confirms it.");
+    else
+      handler.Fail(TCommandLineExitCode::ceExportFailed, "Emptying the trash is not available in this version.");
+  }
+  if (!handler.WindowRequests().DriveListFile.empty())
+    handler.Fail(TCommandLineExitCode::ceExportFailed, "The export of the drive list is not available in this version.");
+  if (!completed || handler.ExitCode() == TCommandLineExitCode::ceCommandLineError ||
+      !handler.PrepareCommandlineTasks())
+    return finish(static_cast<int>(handler.ExitCode()));
+
+  const std::vector<std::string>& paths = handler.PendingPaths();
+  // The registered actions on the top element of the pNumber-th result; false once stopped.
+  auto runActions = [&](const Ref<IHierarchicalElement>& pElement, size_t pNumber) {
+    auto report = [](const std::string& pMessage) { std::fprintf(stderr, "%s\n", pMessage.c_str()); };
+    for (TPostProcessAction action : handler.Actions().Sorted()) {
+      if (action.Performed) continue;
+      // Separate SQLite files for several scans; the names are deduced from the one given.
+      if (action.MediaType == TMediaType::cmSQLite && paths.size() > 1)
+        action.FileName = NumberedFileName(action.FileName, pNumber);
+      TPostProcessResult result;
+      try {
+        result = handler.Actions().Execute(action, pElement, roots, pOptions, progress, report);
+      } catch (const EAbort&) {
+        result = TPostProcessResult::pprCancelled;
+      }
+      if (result == TPostProcessResult::pprCancelled || gSignal.load() != 0) return false;
+      if (result == TPostProcessResult::pprFailed) handler.Fail(TCommandLineExitCode::ceExportFailed, {});
+    }
+    return true;
+  };
+  if (Ref<IHierarchicalRoot> opened = handler.LastOpenedRoot(); opened && (handler.ScanFileOpened() || paths.empty())) {
+    // A saved scan is the run's result: the exports that did not run at once while the command
+    // line was read (those before "-OPEN", or all of them for a scan file given as a target) run
+    // on it now, and nothing is scanned.
+    if (!paths.empty()) handler.Warn("Targets given with a scan file opened by -OPEN are not scanned.");
+    if (!runActions(opened->GetHierarchicalObject(), 1)) return finish(stopped());
+    return finish(static_cast<int>(handler.ExitCode()));
+  }
+  if (paths.empty()) {
+    if (handler.ExitCode() == TCommandLineExitCode::ceOk && pParams.size() <= 2)
+      handler.Fail(TCommandLineExitCode::ceCommandLineError,
+                   "No valid command line option was passed in non-UI mode. Please see help file for a list of "
+                   "available command line options.");
+    return finish(static_cast<int>(handler.ExitCode()));
+  }
+
+  auto finished = std::make_shared<TFinishedScans>();
+  int32_t registration = TPostScanActions::Register([finished](const Ref<IHierarchicalRoot>& pRoot) {
+    std::lock_guard guard(finished->Lock);
+    finished->Roots.insert(pRoot.Get());
+    finished->Changed.notify_all();
+  });
+  struct TUnregister {
+    int32_t Id;
+    ~TUnregister() { TPostScanActions::Unregister(Id); }
+  } unregister{registration};
+
+  if (!handler.WindowRequests().ViewsToInclude.empty() && !handler.Actions().IsEmpty()) {
+    for (const auto& view : handler.WindowRequests().ViewsToInclude)
+      handler.Fail(TCommandLineExitCode::ceExportFailed,
+                   Format("The view \"%s\" is not available in this version and is left out of the exports.", {view}));
+  }
+
+  size_t number = 0;
+  for (std::string path : paths) {
+    ++number;
+    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+    path = ExpandEnvironmentStringsEx(path);
+    // A relative local path is taken from the current folder; a URL keeps its form.
+    if (!path.empty() && path.front() != '/' && path.find(':') == std::string::npos)
+      path = std::filesystem::absolute(path).lexically_normal().string();
+    if (IsFolder(path) && path.back() != '/') path += '/';
+    Ref<IHierarchicalRoot> root;
+    try {
+      root = roots->CreateRootIfNotExists(path, true);
+    } catch (const std::exception& e) {
+      handler.Fail(TCommandLineExitCode::ceScanErrors, path + ": " + e.what());
+      continue;
+    }
+    if (!root) {
+      handler.Fail(TCommandLineExitCode::ceScanErrors, "This path type is not supported: " + path);
+      continue;
+    }
+    if (!handler.GroupTitle().empty() && !pOptions->GetGroupScans())
+      if (auto renamable = Query<IRenamable>(root); renamable && renamable->CanRename())
+        renamable->Rename(handler.GroupTitle());
+    root->Scan();
+    Ref<IHierarchicalElement> top = root->GetHierarchicalObject();
+    std::string error = top ? top->GetFormattedString(VT(TViewType::vt_Error)) : std::string("The scan did not start.");
+    if (!error.empty()) {
+      handler.Fail(TCommandLineExitCode::ceScanErrors,
+                   error.find(path) == std::string::npos ? path + ": " + error : error);
+      root->Dispose();
+      continue;
+    }
+    {
+      std::unique_lock guard(finished->Lock);
+      while (!finished->Roots.contains(root.Get())) {
+        if (gSignal.load() != 0) break;
+        finished->Changed.wait_for(guard, std::chrono::milliseconds(50));
+      }
+    }
+    if (int code = stopped()) {
+      if (auto* base = dynamic_cast<TBaseRoot*>(root.Get())) base->Terminate();
+      // The engine's jobs end cooperatively; a job that does not is left to the process exit.
+      for (int i = 0; i < 200 && TDSMCustomRoots::ActiveScans(roots.Get()) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return finish(code);
+    }
+    if (auto* custom = dynamic_cast<TCustomRoot*>(root.Get())) {
+      std::vector<Ref<IHierarchicalObject>> errors = custom->ErrorObjects();
+      for (const Ref<IHierarchicalObject>& entry : errors) {
+        std::string where = entry->GetFormattedString(VT(TViewType::vt_FullPath));
+        if (where.empty()) where = entry->GetObjectName();
+        std::string text = entry->GetFormattedString(VT(TViewType::vt_Error));
+        std::fprintf(stderr, "%s\n", (text.find(where) == std::string::npos ? where + ": " + text : text).c_str());
+      }
+      if (!errors.empty())
+        handler.Fail(TCommandLineExitCode::ceScanErrors,
+                     Format("The scan of %s finished with %d errors.", {path, static_cast<int>(errors.size())}));
+    }
+    if (!runActions(root->GetHierarchicalObject(), number)) return finish(stopped());
+  }
+  return finish(static_cast<int>(handler.ExitCode()));
+}
+
+std::string TCommandLineJob::HelpText() {
+  return "Scan targets and saved scans:\n"
+         "  <path>                    scan the folder; a file ending .xml or .xml.zip is opened as a saved scan\n"
+         "  -SCAN <paths>|<list.txt>  scan these paths, or those listed one a line in a .txt or .csv file\n"
+         "  -SCANDEFAULT              scan the most recently scanned path\n"
+         "  -OPEN <file>              open a saved scan (.xml, .xml.zip) and export it without scanning\n"
+         "  -COMPARE <file|folder>    compare each scan with a saved scan or a folder\n"
+         "  -TITLE <text>             the title of the scanned root\n"
+         "Exports (written after each scan, or at once after -OPEN):\n"
+         "  -TEXT <file>, -SAVE <file>   text report (a name ending .csv writes CSV)\n"
+         "  -CSV <file>               comma-separated values\n"
+         "  -XML <file>, -SQLITE <file>, -INDEXFILE <file>\n"
+         "                            saved scan: *.xml and *.xml.zip write XML, *.zip becomes *.xml.zip,\n"
+         "                            any other name writes SQLite\n"
+         "  -EXCEL <file>, -HTML <file>, -PDF <file>, -PRINT\n"
+         "                            written where this version has the exporter, else exit code 3\n"
+         "  -SHEETNAME <name>         the worksheet of the Excel and PDF exports\n"
+         "  -EXPORTTITLE <text>       the title line of the reports\n"
+         "  -NOHEADERS, -NOUNITS, -LISTSEPARATOR <char|TAB>, -EXPANDABLEREPORT [True|False]\n"
+         "  -ExportFiles, -FILESINTREE, -EXPORTEDELEMENTS <bits: 1 folders, 2 files, 4 file groups>\n"
+         "  -DATE                     insert date and time into the export file names; names may also hold\n"
+         "                            %DATE%, %TIME%, %MYDOCUMENTS% and environment variables\n"
+         "  -CLOSEAFTEREXPORT <bool>\n"
+         "Views (to a file of their own, or without a file included in the other exports):\n"
+         "  -PIECHART, -CHART, -BARCHART, -TREEMAP, -FILEAGESCHART, -AGEOFFILES, -HISTORYCHART,\n"
+         "  -EXTENSIONSCHART, -USERSCHART, -EXTENSIONSPIECHART, -USERSPIECHART, -TOPFILESLIST,\n"
+         "  -EXTENSIONSLIST, -USERSLIST [file]\n"
+         "E-mail:\n"
+         "  -EMAIL <addresses> [-TEXT|-HTML], -SUBJECT <text>, -ATTACH [file]\n"
+         "Filters, expansion, sorting and columns (for this run only):\n"
+         "  -FILTER <patterns>, -EXCLUDE <patterns>   include or exclude patterns separated by \";\"\n"
+         "  -IMPORTPATTERNS <file>    exclude patterns from a .txt or .csv file\n"
+         "  -USERFILTER <user>        only the files of this owner\n"
+         "  -EXPAND <depth|size>      export this many levels, or the folders of at least this size (1GB)\n"
+         "  -HIDESMALLFOLDERS <size>  leave out folders smaller than the size\n"
+         "  -SORTBY <column>          sort by the column (e.g. Size, Name, Files)\n"
+         "  -USECOLUMNS <col,col,...> exactly these columns, in this order\n"
+         "Modes:\n"
+         "  -RESTRICTED [bool], -READONLY [bool], -UILevel <Restricted|Simple|Normal|Expert|Custom>,\n"
+         "  -NOOPTIONS, -DisableRightsElevation, -OPTIONS <file>\n"
+         "  -EMPTYRECYCLEBIN          empty the trash; needs -YES in a run without user interface\n"
+         "Exit codes: 0 done, 1 command-line error, 2 scan finished with errors, 3 export or mail failed,\n"
+         "4 internal error, 130/143 stopped by SIGINT/SIGTERM (no partial output file is left).\n";
+}
+
+} // namespace kiv

@@ -1,0 +1,37 @@
+// The unattended run: the command line's switches, then each target scanned in turn and the
+// registered exports written after each scan, or the exports of an opened scan file; the exit
+// code tells how it went. SIGINT and SIGTERM stop the scan and the export that runs, leave no
+// output file behind and end the run with 130 or 143.
+#pragma once
+
+#include "Kiv.Core.h"
+
+#include <string>
+#include <vector>
+
+namespace kiv {
+
+class TGlobalOptions;
+
+class TCommandLineJob {
+public:
+  TCommandLineJob() = delete;
+
+  // pParams: index 0 is the program's path. The options are this run's: they are never saved.
+  static int Run(const std::vector<std::string>& pParams, const Ref<TGlobalOptions>& pOptions);
+
+  // Whether the parameters ask for an unattended run (targets, scan files or exports) rather
+  // than only setting options or asking for help.
+  static bool IsUnattendedRun(const std::vector<std::string>& pParams);
+
+  // SIGINT and SIGTERM then only set a flag that the run polls.
+  static void InstallSignalHandlers();
+  // The signal received, 0 for none.
+  static int PendingSignal() noexcept;
+  static void ResetSignal() noexcept;
+
+  // The switches of the command line, one a line, for the help text.
+  static std::string HelpText();
+};
+
+} // namespace kiv

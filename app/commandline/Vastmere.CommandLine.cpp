@@ -1,0 +1,854 @@
+#include "Vastmere.CommandLine.h"
+
+#include "Kiv.CommandLine.h"
+#include "Kiv.CommandLineParser.Switches.h"
+#include "Kiv.Debug.h"
+#include "Kiv.Enumerators.Interfaces.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.Expressions.h"
+#include "Kiv.PathUtils.h"
+#include "Kiv.PatternMatchingEx.h"
+#include "Kiv.Shell.Services.h"
+#include "Kiv.StringUtils.h"
+#include "Kiv.SysUtils.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.XML.Parser.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kiv {
+
+namespace {
+
+TShellColumnId VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+std::string Lower(std::string pText) {
+  for (auto& c : pText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return pText;
+}
+
+bool EndsWithText(const std::string& pText, const std::string& pEnd) {
+  return pText.size() >= pEnd.size() && Lower(pText.substr(pText.size() - pEnd.size())) == pEnd;
+}
+
+bool IsFolder(const std::string& pPath) {
+  struct stat status {};
+  return ::stat(pPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool IsFile(const std::string& pPath) {
+  struct stat status {};
+  return ::stat(pPath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::string SwitchName(const std::string& pParameter) {
+  std::string name;
+  if (!TCommandLine::IsSwitch(pParameter, &name)) return {};
+  return Lower(name);
+}
+
+// The switches of the loop and those it steps over, with the parameters they take: 1 is the
+// switch alone, 2 a value too; 0 marks a count the switch decides itself.
+struct TSwitchInfo {
+  const char* Name;
+  int Consumes;
+  // Read before the loop, by the start-up or by a window: the loop only steps over it.
+  bool SteppedOver = false;
+};
+
+const std::vector<TSwitchInfo>& SwitchTable() {
+  static const std::vector<TSwitchInfo> table = {
+      // Read before the loop, by the start-up or the window.
+      {"nosplash", 1, true}, {"nogui", 1, true}, {"embedding", 1, true}, {"install", 1, true}, {"uninstall", 1, true}, {"loop", 1, true},
+      {"createsnapshot", 1, true}, {"none", 1, true}, {"savesettings", 1, true}, {"forgetsettings", 1, true}, {"installportable", 1, true},
+      {"date", 1, true}, {"noadmin", 1, true}, {"emptyrecyclebin", 1, true}, {"?", 1, true}, {"help", 1, true}, {"version", 1, true},
+      {"showauthgui", 1, true}, {"registerpackage", 1, true}, {"unregisterpackage", 1, true}, {"uninstallsurvey", 1, true},
+      {"trackthreadpoolexhaustion", 1, true}, {"installcertificate", 1, true}, {"noutf8bom", 1, true}, {"yes", 1, true},
+      {"setadminflag", 2, true}, {"userfilter", 2, true}, {"exportdrivelist", 2, true}, {"exportdriveslist", 2, true}, {"language", 2, true},
+      {"shortdateformat", 2, true}, {"options", 2, true}, {"username", 2, true}, {"password", 2, true}, {"encryptedpassword", 2, true},
+      {"usecolumns", 2, true}, {"debugmode", 0, false}, {"debuglog", 0, false}, {"showwizard", 0, false}, {"showscandialog", 0, false},
+      // Targets and scan files.
+      {"scan", 0}, {"scandefault", 1}, {"open", 2}, {"compare", 2}, {"title", 2}, {"nooptions", 1},
+      {"search", 1},
+      // Exports.
+      {"excel", 0}, {"sheetname", 2}, {"pdf", 0}, {"xml", 0}, {"sqlite", 0}, {"indexfile", 0}, {"save", 0},
+      {"text", 0}, {"csv", 0}, {"html", 0}, {"print", 1}, {"exportfiles", 1}, {"exportedelements", 2},
+      {"filesintree", 1}, {"expandablereport", 0}, {"noheaders", 1}, {"noheader", 1}, {"nounits", 1},
+      {"listseparator", 2}, {"exporttitle", 2}, {"closeafterexport", 2},
+      // Views.
+      {"piechart", 0}, {"chart", 0}, {"barchart", 0}, {"treemap", 0}, {"fileageschart", 0}, {"ageoffiles", 0},
+      {"historychart", 0}, {"extensionschart", 0}, {"userschart", 0}, {"extensionspiechart", 0},
+      {"userspiechart", 0}, {"topfileslist", 0}, {"extensionslist", 0}, {"userslist", 0},
+      // Mail.
+      {"email", 0}, {"subject", 2}, {"attach", 0},
+      // Filters, expansion, sorting.
+      {"filter", 2}, {"exclude", 2}, {"importpatterns", 2}, {"expand", 0}, {"hidesmallfolders", 0}, {"sortby", 2},
+      // Modes.
+      {"restricted", 0}, {"readonly", 0}, {"uilevel", 0}, {"disablerightselevation", 1}, {"aadapplicationid", 2},
+      {"aadredirecturi", 2}, {"disablesharepointsitecollections", 2},
+  };
+  return table;
+}
+
+const TSwitchInfo* FindSwitchInfo(const std::string& pName) {
+  for (const auto& info : SwitchTable())
+    if (pName == info.Name) return &info;
+  return nullptr;
+}
+
+// The view switches and the presenters they export.
+struct TViewSwitch {
+  const char* Name;
+  const char* Presenter;
+};
+
+const std::vector<TViewSwitch>& ViewSwitches() {
+  static const std::vector<TViewSwitch> views = {
+      {"piechart", "PieChart"},         {"chart", "PieChart"},
+      {"barchart", "BarChart"},         {"treemap", "Treemap"},
+      {"fileageschart", "AgeOfFilesChart"}, {"ageoffiles", "AgeOfFilesChart"},
+      {"historychart", "HistoryChart"}, {"extensionschart", "ExtensionsMap"},
+      {"userschart", "UsersMap"},       {"extensionspiechart", "ExtensionsPieChart"},
+      {"userspiechart", "UsersPieChart"}, {"topfileslist", "TopFilesList"},
+      {"extensionslist", "ExtensionsList"}, {"userslist", "UsersList"},
+  };
+  return views;
+}
+
+std::vector<TMediaType> MediaList() {
+  std::vector<TMediaType> list;
+  for (int i = 0; i <= static_cast<int>(TMediaType::cmSQLite); ++i) list.push_back(static_cast<TMediaType>(i));
+  return list;
+}
+
+} // namespace
+
+TCommandLineHandler::TCommandLineHandler(Ref<TGlobalOptions> pOptions, Ref<IScanRoots> pRoots, TReport pReport)
+    : fOptions(std::move(pOptions)), fRoots(std::move(pRoots)), fReport(std::move(pReport)) {
+  if (!fReport)
+    fReport = [](TCommandLineMessageKind pKind, const std::string& pMessage) {
+      if (pKind == TCommandLineMessageKind::cmkInformation)
+        std::fprintf(stdout, "%s\n", pMessage.c_str());
+      else
+        std::fprintf(stderr, "%s%s\n", pKind == TCommandLineMessageKind::cmkWarning ? "Warning: " : "",
+                     pMessage.c_str());
+    };
+}
+
+const std::vector<std::string>& TCommandLineHandler::KnownSwitches() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> result;
+    for (const auto& info : SwitchTable()) result.emplace_back(info.Name);
+    return result;
+  }();
+  return names;
+}
+
+void TCommandLineHandler::Fail(TCommandLineExitCode pCode, const std::string& pMessage) {
+  if (!pMessage.empty()) fReport(TCommandLineMessageKind::cmkError, pMessage);
+  // A command-line error decides; otherwise the worst failure.
+  if (pCode == TCommandLineExitCode::ceOk || fExitCode == TCommandLineExitCode::ceCommandLineError) return;
+  if (pCode == TCommandLineExitCode::ceCommandLineError || static_cast<int>(pCode) > static_cast<int>(fExitCode))
+    fExitCode = pCode;
+}
+
+void TCommandLineHandler::Warn(const std::string& pMessage) { fReport(TCommandLineMessageKind::cmkWarning, pMessage); }
+
+bool TCommandLineHandler::Has(const std::string& pSwitch) const {
+  const std::string wanted = Lower(pSwitch);
+  for (size_t i = 1; i < fParams.size(); ++i)
+    if (SwitchName(fParams[i]) == wanted) return true;
+  return false;
+}
+
+std::string TCommandLineHandler::PathAfter(const std::string& pSwitch) const {
+  const std::string wanted = Lower(pSwitch);
+  for (size_t i = 1; i < fParams.size(); ++i) {
+    if (SwitchName(fParams[i]) != wanted) continue;
+    if (i + 1 >= fParams.size()) return {};
+    const std::string& next = fParams[i + 1];
+    if (TCommandLine::IsSwitch(next) && !TKivCommandLineSwitches::IsValue(next)) return {};
+    return next;
+  }
+  return {};
+}
+
+// The parameter after a value switch. A known switch in its place is a missing value, not the
+// value, so "-FILTER -CSV out.csv" does not filter by "-CSV".
+bool TCommandLineHandler::NextValue(size_t& pIndex, std::string& pValue, const std::string& pSwitch) {
+  if (pIndex >= fParams.size() ||
+      (TCommandLine::IsSwitch(fParams[pIndex]) && FindSwitchInfo(SwitchName(fParams[pIndex])))) {
+    Fail(TCommandLineExitCode::ceCommandLineError,
+         Format("The command line parameter %s needs a value.", {pSwitch}));
+    return false;
+  }
+  pValue = fParams[pIndex++];
+  return true;
+}
+
+std::string TCommandLineHandler::CheckFileName(size_t& pIndex, bool pShowError) {
+  const bool showError = pShowError && !Has("EMAIL");
+  const std::string previous = pIndex > 0 && pIndex - 1 < fParams.size() ? fParams[pIndex - 1] : std::string();
+  if (pIndex >= fParams.size()) {
+    if (showError)
+      Fail(TCommandLineExitCode::ceCommandLineError,
+           Format("A file name was expected after the command line parameter %s.", {previous}));
+    return {};
+  }
+  const std::string& parameter = fParams[pIndex];
+  if (TCommandLine::IsSwitch(parameter) || parameter.empty() || parameter.back() == '/' ||
+      IsFolder(ExpandEnvironmentStringsEx(parameter))) {
+    if (showError)
+      Fail(TCommandLineExitCode::ceCommandLineError,
+           Format("A file name was expected after the command line parameter %s, but found a directory path: %s",
+                  {previous, parameter}));
+    return {};
+  }
+  ++pIndex;
+  std::string name;
+  try {
+    if (Has("DATE")) {
+      name = TPath::FileNameWithDate(parameter);
+    } else {
+      // Also "%DATE%" (yyyy-mm-dd), "%TIME%" (hh-nn-ss) and "%MYDOCUMENTS%".
+      name = ExpandEnvironmentStringsEx(parameter);
+      std::filesystem::path folder = std::filesystem::path(name).parent_path();
+      if (!folder.empty()) std::filesystem::create_directories(folder);
+    }
+  } catch (const std::exception& e) {
+    if (pShowError) Fail(TCommandLineExitCode::ceExportFailed, e.what());
+  }
+  return name;
+}
+
+TRecursionLevel TCommandLineHandler::ParseExpandLevel(const std::string& pText) {
+  const THierarchicalObjectTypes types{THierarchicalObjectType::htFolder, THierarchicalObjectType::htFileCollection};
+  char* end = nullptr;
+  long depth = pText.empty() ? 0 : std::strtol(pText.c_str(), &end, 10);
+  if (!pText.empty() && end && *end == 0) return TRecursionLevel::Create(VT(TViewType::vt_DirLevel), depth, false, types, nullptr);
+  try {
+    int64_t size = StrToSizeWithUnit(pText, true);
+    return TRecursionLevel::Create(VT(TViewType::vt_Size), static_cast<double>(size), false, types, nullptr);
+  } catch (const EConvertError&) {
+    TDebug::Log("Unexpected value after /EXPAND: " + pText + ". Doing a full expand instead.");
+    return TRecursionLevel::Create(VT(TViewType::vt_DirLevel), TRecursionLevel::Unbounded, false, types, nullptr);
+  }
+}
+
+Ref<IHierarchicalRoot> TCommandLineHandler::LoadFromXMLFile(const std::string& pFilePath) {
+  std::string error, warning;
+  Ref<IHierarchicalRoot> root;
+  try {
+    root = TVMXMLReader::ReadRootFromXMLFile(fRoots, ExpandEnvironmentStringsEx(pFilePath), &error, &warning);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!warning.empty()) Warn(warning);
+  if (!root) {
+    Fail(TCommandLineExitCode::ceScanErrors,
+         Format("The scan file \"%s\" could not be read: %s", {pFilePath, error.empty() ? std::string("cancelled") : error}));
+    return nullptr;
+  }
+  return root;
+}
+
+bool TCommandLineHandler::LoadOptionsFile(const std::string& pFile) {
+  if (!IsFile(pFile)) {
+    Fail(TCommandLineExitCode::ceCommandLineError, "The specified options file was not found.\r\n\r\nPath: " + pFile);
+    return false;
+  }
+  try {
+    // Any other name is an archive of the settings holding "GlobalOptions.xml".
+    bool read = EndsWithText(pFile, ".xml") ? fOptions->ImportFromXML(pFile)
+                                            : fOptions->ImportFromZip(pFile, nullptr, false, false);
+    if (!read) {
+      Fail(TCommandLineExitCode::ceCommandLineError, "The options could not be read from " + pFile + ".");
+      return false;
+    }
+  } catch (const std::exception& e) {
+    Fail(TCommandLineExitCode::ceCommandLineError, e.what());
+    return false;
+  }
+  return true;
+}
+
+Ref<IHierarchicalElement> TCommandLineHandler::ExportElement() const {
+  return fLastOpenedRoot ? fLastOpenedRoot->GetHierarchicalObject() : nullptr;
+}
+
+// pAction is the action registered last.
+void TCommandLineHandler::PerformAtOnce(const TPostProcessAction& pAction) {
+  if (!fScanFileOpened || !fRoots || fRoots->Count() == 0) return;
+  Ref<IHierarchicalElement> element = ExportElement();
+  if (!element) return;
+  // An export without a file of its own (a view included in the other exports) has nothing to
+  // write at once.
+  if (pAction.Kind == TPostProcessActionKind::pakView && pAction.FileName.empty()) return;
+  auto report = [this](const std::string& pMessage) { fReport(TCommandLineMessageKind::cmkError, pMessage); };
+  TPostProcessResult result = fActions.Execute(pAction, element, fRoots, fOptions, fProgress, report);
+  if (result == TPostProcessResult::pprFailed) Fail(TCommandLineExitCode::ceExportFailed, {});
+  // The action stays registered for scans; the run need not write it again.
+  if (!fActions.Items().empty()) fActions.Items().back().Performed = true;
+}
+
+void TCommandLineHandler::HandleFileExport(size_t& pIndex, const std::string& pSwitch,
+                                           std::optional<TMediaType> pMediaType) {
+  const std::string name = SwitchName(pSwitch);
+  ++pIndex;
+  if (pMediaType) RequestMedium(*pMediaType);
+  const bool scanFile = name == "xml" || name == "sqlite" || name == "indexfile";
+  std::string file = CheckFileName(pIndex, true);
+  if (file.empty() && !Has("EMAIL")) return;
+  TMediaType medium = pMediaType.value_or(TMediaType::cmText);
+  if (scanFile) {
+    fNoUserInterface = true;
+    if (EndsWithText(file, ".xml.zip") || EndsWithText(file, ".xml")) {
+      medium = TMediaType::cmXML;
+    } else if (EndsWithText(file, ".zip")) {
+      file = file.substr(0, file.size() - 4) + ".xml.zip";
+      medium = TMediaType::cmXML;
+    } else {
+      medium = TMediaType::cmSQLite;
+    }
+    if (medium == TMediaType::cmXML)
+      Warn("DEPRECATED: The export to XML will be removed in future versions. Please consider using the export to "
+           "SQLite");
+  } else if (name == "save" || name == "text") {
+    medium = EndsWithText(file, ".csv") ? TMediaType::cmCSV : TMediaType::cmText;
+  }
+  RequestMedium(medium);
+  if (medium != TMediaType::cmText && medium != TMediaType::cmHTML)
+    fActions.CheckAttachments(file, medium, fAttachAllFiles);
+  TPostProcessAction action;
+  action.Kind = TPostProcessActionKind::pakFile;
+  action.MediaType = medium;
+  action.FileName = file;
+  if (medium == TMediaType::cmExcel || medium == TMediaType::cmPDF) {
+    action.SheetName = fSheetName;
+    if (medium == TMediaType::cmExcel && action.SheetName.empty()) action.SheetName = PathAfter("SHEETNAME");
+  }
+  fActions.Add(action);
+  PerformAtOnce(action);
+}
+
+void TCommandLineHandler::HandleViewExport(size_t& pIndex, const std::string& pPresenterName) {
+  ++pIndex;
+  std::string file = CheckFileName(pIndex, false);
+  if (file.empty()) {
+    auto& views = fWindow.ViewsToInclude;
+    if (std::find(views.begin(), views.end(), pPresenterName) == views.end()) views.push_back(pPresenterName);
+  } else {
+    if (fAttachAllFiles) fActions.CheckAttachments(file, TMediaType::cmScreen, true);
+    TPostProcessAction action;
+    action.Kind = TPostProcessActionKind::pakView;
+    action.FileName = file;
+    action.PresenterName = pPresenterName;
+    fActions.Add(action);
+    fNoUserInterface = true;
+    PerformAtOnce(action);
+    return;
+  }
+  fNoUserInterface = true;
+}
+
+void TCommandLineHandler::HandleEmail(size_t& pIndex) {
+  const std::string parameter = fParams[pIndex++];
+  std::string value;
+  if (!NextValue(pIndex, value, parameter)) return;
+  RequestMedium(TMediaType::cmMail);
+  if (!fMailAddress.empty()) {
+    Warn(Format("The command line option %s is allowed only once. You may however specify multiple values separated "
+                "by semicolon.",
+                {std::string("-EMAIL")}));
+    return;
+  }
+  fMailAddress = ExpandEnvironmentStringsEx(value);
+  if (pIndex < fParams.size() && (SwitchName(fParams[pIndex]) == "text" || SwitchName(fParams[pIndex]) == "html"))
+    ++pIndex;
+  if (fMailSubject.empty()) fMailSubject = PathAfter("SUBJECT");
+  TPostProcessAction action;
+  action.Kind = TPostProcessActionKind::pakMail;
+  action.MediaType = TMediaType::cmMail;
+  action.Recipients = fMailAddress;
+  action.Subject = fMailSubject;
+  fActions.Add(action);
+  if (fScanFileOpened) fNoUserInterface = true;
+  PerformAtOnce(action);
+}
+
+void TCommandLineHandler::HandleTarget(size_t& pIndex) {
+  const std::string& parameter = fParams[pIndex];
+  if (Has("CREATESNAPSHOT")) {
+    fNoUserInterface = true;
+    Fail(TCommandLineExitCode::ceScanErrors,
+         "Failed to create snapshot. No snapshot provider supports the path " + parameter + ".");
+    if (fActions.IsEmpty()) {
+      ++pIndex;
+      return;
+    }
+  }
+  ++pIndex;
+  if (EndsWithText(parameter, ".xml.zip") || EndsWithText(parameter, ".xml")) {
+    if (Ref<IHierarchicalRoot> root = LoadFromXMLFile(parameter)) fLastOpenedRoot = root;
+    return;
+  }
+  fPendingPaths.push_back(parameter);
+}
+
+void TCommandLineHandler::HandleSortBy(const std::string& pColumn) {
+  TMetaData column;
+  if (!TMetaDataHelperEx::TryParse(pColumn, column)) {
+    Fail(TCommandLineExitCode::ceCommandLineError, Format("Unknown Column \"%s\".", {pColumn}));
+    return;
+  }
+  Ref<IViewTypeColumns> columns = fOptions->GetColumns();
+  Ref<IColumn> known;
+  if (columns->TryGetValue(column, known)) {
+    for (TMediaType media : MediaList()) {
+      Ref<IColumnSettings> settings;
+      if (known->GetMedia()->TryGetValue(media, settings) && !settings->GetVisible()) settings->SetVisible(true);
+    }
+    columns->ResetVisibleOrder();
+  }
+  fOptions->SetSortBy(column);
+  // The views sort by it, and so do the exports that write the tree.
+  for (TMediaType media : MediaList()) columns->SetSortOptions(media, TColumnSortSettings::Create(column));
+  fWindow.SortBy = column;
+}
+
+bool TCommandLineHandler::UseColumns(const std::string& pColumns) {
+  std::vector<TMetaData> wanted;
+  std::stringstream items(pColumns);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    item = Trim(item);
+    if (item.size() >= 2 && item.front() == '"' && item.back() == '"') item = item.substr(1, item.size() - 2);
+    if (item.empty()) continue;
+    TMetaData column;
+    if (!TMetaDataHelperEx::TryParse(item, column)) {
+      Fail(TCommandLineExitCode::ceCommandLineError, Format("Unknown Column \"%s\".", {item}));
+      return false;
+    }
+    wanted.push_back(column);
+  }
+  if (wanted.empty()) return false;
+  Ref<IViewTypeColumns> columns = fOptions->GetColumns();
+  Ref<IEnumerator<Ref<IColumn>>> all = columns->GetEnumerator();
+  while (all && all->MoveNext()) {
+    Ref<IColumnSettings> settings;
+    if (all->GetCurrent()->GetMedia()->TryGetValue(TMediaType::cmScreen, settings)) settings->SetVisible(false);
+  }
+  int32_t order = 0;
+  for (const TMetaData& column : wanted) {
+    Ref<IColumn> entry;
+    if (!columns->TryGetValue(column, entry)) {
+      columns->AddColumn(column, {});
+      entry = columns->GetColumn(column);
+    }
+    Ref<IColumnSettings> settings;
+    if (entry && entry->GetMedia()->TryGetValue(TMediaType::cmScreen, settings)) {
+      settings->SetVisible(true);
+      settings->SetOrder(order++);
+    }
+  }
+  columns->ResetVisibleOrder();
+  return true;
+}
+
+void TCommandLineHandler::AddFilter(const std::string& pPatterns, bool pExclude) {
+  Ref<TPatternList> list = pExclude ? TPatternList::CreateFor(std::string_view{}, pPatterns)
+                                    : TPatternList::CreateFor(pPatterns, std::string_view{});
+  Ref<IExpression> condition = Query<IExpression>(list->ToExpression());
+  if (!condition) return;
+  Ref<IExpression> filter = fOptions->GetExpression()->AndWith(condition);
+  if (auto combined = Query<IMultiExpression>(filter)) combined->Flatten(false);
+  fOptions->SetExpression(filter);
+}
+
+bool TCommandLineHandler::ImportPatterns(const std::string& pFile) {
+  Ref<TPatternList> list;
+  try {
+    list = TPatternList::CreateFromFile(ExpandEnvironmentStringsEx(pFile), TPatternType::ptyExclude);
+  } catch (const std::exception& e) {
+    Fail(TCommandLineExitCode::ceCommandLineError, e.what());
+    return false;
+  }
+  Ref<IExpression> filter = list ? Query<IExpression>(list->ToExpression()) : nullptr;
+  if (!filter) {
+    Fail(TCommandLineExitCode::ceCommandLineError,
+         Format("Could not parse content of file \"{0}\" to patterns.", {pFile}));
+    return false;
+  }
+  fOptions->SetExpression(filter);
+  return true;
+}
+
+void TCommandLineHandler::SetRecursionLevelSmallSize() {
+  TRecursionLevel& level = fActions.Recursionlevel();
+  level.FilterSmallerThan = fOptions->GetFinalExpandSize();
+  level.FilterSmallerThanMetaData = fOptions->GetFinalExpandLevel().MetaData;
+  if (level.MetaData == VT(TViewType::vt_DirLevel) && level.Value <= 0 && !Has("EXPAND")) level.Value = -1;
+  fActions.SetUseRecursionlevel(true);
+}
+
+bool TCommandLineHandler::HandleCommandLineSwitches(const std::vector<std::string>& pParams) {
+  fParams = pParams;
+  fNoUserInterface = fNoUserInterface || Has("NOGUI") || Has("EMBEDDING");
+  fConfirmed = Has(ConfirmSwitch);
+  fEmptyRecycleBin = Has("EMPTYRECYCLEBIN");
+  fWindow.ShowHelp = Has("HELP") || Has("?");
+  fWindow.OptionsFile = PathAfter("OPTIONS");
+  fWindow.UserFilter = PathAfter("USERFILTER");
+  fWindow.DriveListFile = Has("EXPORTDRIVELIST") ? PathAfter("EXPORTDRIVELIST") : PathAfter("EXPORTDRIVESLIST");
+  if (Has("EXPORTDRIVELIST") || Has("EXPORTDRIVESLIST")) fNoUserInterface = true;
+  fWindow.ShowWizard = PathAfter("SHOWWIZARD");
+  fWindow.ShowScanDialog = Has("SHOWSCANDIALOG");
+  fAttachAllFiles = false;
+  try {
+    if (!fWindow.OptionsFile.empty() && !LoadOptionsFile(ExpandEnvironmentStringsEx(fWindow.OptionsFile))) return false;
+    if (!fWindow.UserFilter.empty()) {
+      auto list = Make<TPatternList>(false, TPatternType::ptyInclude, false);
+      list->Add(fWindow.UserFilter, VT(TViewType::vt_Owner), TPatternType::ptyInclude,
+                fWindow.UserFilter.find_first_of("*?") != std::string::npos ? TPatternClass::pcWildcard
+                                                                             : TPatternClass::pcExact);
+      if (Ref<IExpression> condition = Query<IExpression>(list->ToExpression()))
+        fOptions->SetExpression(fOptions->GetExpression()->AndWith(condition));
+      fOptions->SetGroupUsers(true);
+      fOptions->SetHideEmptyFolders(true);
+    }
+    if (Has("USECOLUMNS")) {
+      if (UseColumns(PathAfter("USECOLUMNS"))) fUseColumnsGiven = true;
+    }
+    if (Has("FILTER") || Has("EXCLUDE")) fOptions->SetExpression(Ref<IExpression>(Make<TExpressionAnd>().Get()));
+    int expandParameterCount = 0;
+    if (Has("EXPAND")) {
+      expandParameterCount = 1;
+      TRecursionLevel level = ParseExpandLevel(PathAfter("EXPAND"));
+      fActions.SetUseRecursionlevel(true);
+      if (!(level.MetaData == VT(TViewType::vt_DirLevel) && level.Value > 100)) expandParameterCount = 2;
+      fActions.SetRecursionlevel(level);
+    }
+
+    size_t i = 1;
+    while (i < fParams.size()) {
+      const std::string parameter = fParams[i];
+      const std::string name = SwitchName(parameter);
+      const TSwitchInfo* info = name.empty() ? nullptr : FindSwitchInfo(name);
+      if (!info) {
+        if (!name.empty()) {
+          // "-<Option> [value]" sets an option for this run; anything else is no switch.
+          const std::string next = i + 1 < fParams.size() ? fParams[i + 1] : std::string();
+          int consumed = TKivCommandLineSwitches::TryApplyCommandLineOptionToGlobalOptions(parameter, next);
+          if (consumed <= 0) {
+            Fail(TCommandLineExitCode::ceCommandLineError, {});
+            ++i;
+          } else {
+            i += static_cast<size_t>(consumed);
+          }
+        } else {
+          HandleTarget(i);
+        }
+      } else if (info->SteppedOver) {
+        // Read elsewhere; only stepped over here.
+        i += std::min<size_t>(static_cast<size_t>(info->Consumes), fParams.size() - i);
+      } else if (name == "debugmode" || name == "debuglog" || name == "showwizard" || name == "showscandialog") {
+        i += 1;
+        if ((name == "debugmode" || name == "debuglog")
+                ? !(PathAfter("DEBUGLOG").empty() && PathAfter("DEBUGMODE").empty())
+                : !PathAfter(name).empty())
+          if (i < fParams.size() && !TCommandLine::IsSwitch(fParams[i])) ++i;
+      } else if (name == "search") {
+        Fail(TCommandLineExitCode::ceCommandLineError,
+             "This class handles commands for the main form only. A parameter for the search form was found though.");
+        return false;
+      } else if (name == "scan") {
+        ++i;
+        if (i >= fParams.size()) continue;
+        std::string list = ExpandEnvironmentStringsEx(fParams[i]);
+        if (IsFile(list) && (EndsWithText(list, ".txt") || EndsWithText(list, ".csv"))) {
+          std::ifstream in(list);
+          if (!in) {
+            Fail(TCommandLineExitCode::ceCommandLineError, list + ": " + std::strerror(errno));
+          } else {
+            std::string line;
+            while (std::getline(in, line)) {
+              if (!line.empty() && line.back() == '\r') line.pop_back();
+              fPendingPaths.push_back(line);
+            }
+          }
+          ++i;
+        } else {
+          while (i < fParams.size() && !TCommandLine::IsSwitch(fParams[i])) fPendingPaths.push_back(fParams[i++]);
+        }
+      } else if (name == "scandefault") {
+        ++i;
+        if (fOptions->GetStartupBehaviour() == TStartupBehaviour::sbNothing) {
+          const auto& recent = fOptions->RecentlyScannedPaths();
+          fPendingPaths.push_back(recent.empty() ? std::string("/") : recent.front());
+          fWindow.ScanDefault = true;
+        }
+        continue;
+      } else if (name == "open") {
+        ++i;
+        std::string value;
+        if (!NextValue(i, value, parameter)) continue;
+        value = ExpandEnvironmentStringsEx(value);
+        if (EndsWithText(value, ".sqlite")) {
+          fPendingPaths.push_back(value);
+        } else if (Ref<IHierarchicalRoot> root = LoadFromXMLFile(value)) {
+          fLastOpenedRoot = root;
+        }
+        fScanFileOpened = true;
+      } else if (name == "compare") {
+        ++i;
+        std::string value;
+        if (!NextValue(i, value, parameter)) continue;
+        TVisibleChangesAfterCompare adjust = fOptions->GetCompareAdjustView();
+        adjust.Include(TVisibleChangeAfterCompare::cacGrowthInTree);
+        fOptions->SetCompareAdjustView(adjust);
+        TPostProcessAction action;
+        action.Kind = TPostProcessActionKind::pakCompare;
+        action.FileName = ExpandEnvironmentStringsEx(value);
+        fActions.Add(action);
+        PerformAtOnce(action);
+      } else if (name == "title") {
+        ++i;
+        std::string value;
+        if (NextValue(i, value, parameter)) fGroupTitle = ExpandEnvironmentStringsEx(value);
+      } else if (name == "nooptions") {
+        ++i;
+        fWindow.NoOptions = true;
+      } else if (name == "excel") {
+        HandleFileExport(i, parameter, TMediaType::cmExcel);
+      } else if (name == "pdf") {
+        HandleFileExport(i, parameter, TMediaType::cmPDF);
+      } else if (name == "html") {
+        HandleFileExport(i, parameter, TMediaType::cmHTML);
+      } else if (name == "csv") {
+        HandleFileExport(i, parameter, TMediaType::cmCSV);
+      } else if (name == "xml" || name == "sqlite" || name == "indexfile" || name == "save" || name == "text") {
+        HandleFileExport(i, parameter, std::nullopt);
+      } else if (name == "sheetname") {
+        ++i;
+        NextValue(i, fSheetName, parameter);
+      } else if (name == "print") {
+        ++i;
+        RequestMedium(TMediaType::cmPrinter);
+        TPostProcessAction action;
+        action.MediaType = TMediaType::cmPrinter;
+        fActions.Add(action);
+        PerformAtOnce(action);
+      } else if (name == "exportfiles") {
+        ++i;
+        for (TMediaType media : MediaList()) {
+          if (media == TMediaType::cmScreen || media == TMediaType::cmXML) continue;
+          auto settings = fOptions->GetMedia()->GetItem(media);
+          THierarchicalObjectTypes types = settings->IncludedObjectTypes();
+          types.Include(THierarchicalObjectType::htFile);
+          settings->SetIncludedObjectTypes(types);
+        }
+        fOptions->SetFilesInTree(true);
+      } else if (name == "exportedelements") {
+        ++i;
+        std::string value;
+        if (!NextValue(i, value, parameter)) continue;
+        char* end = nullptr;
+        long bits = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || !end || *end) {
+          Fail(TCommandLineExitCode::ceCommandLineError,
+               Format("The command line parameter %s needs a number, not %s.", {parameter, value}));
+          continue;
+        }
+        THierarchicalObjectTypes types;
+        if (bits & 1) types.Include(THierarchicalObjectType::htFolder);
+        if (bits & 2) types.Include(THierarchicalObjectType::htFile);
+        if (bits & 4) types.Include(THierarchicalObjectType::htFileCollection);
+        for (TMediaType media : MediaList()) {
+          if (media == TMediaType::cmScreen || media == TMediaType::cmXML || media == TMediaType::cmSQLite) continue;
+          fOptions->GetMedia()->GetItem(media)->SetIncludedObjectTypes(types);
+        }
+        if (bits & 2) fOptions->SetFilesInTree(true);
+      } else if (name == "filesintree") {
+        ++i;
+        fOptions->SetFilesInTree(true);
+      } else if (name == "expandablereport") {
+        ++i;
+        bool on = true;
+        if (i < fParams.size() && (fParams[i] == "True" || fParams[i] == "False")) on = fParams[i++] == "True";
+        for (TMediaType media : MediaList()) fOptions->GetMedia()->GetItem(media)->SetExpandableReport(on);
+      } else if (name == "noheaders" || name == "noheader") {
+        ++i;
+        for (TMediaType media : MediaList()) {
+          auto settings = fOptions->GetMedia()->GetItem(media);
+          THeaderSettings headers = settings->GetHeaderSettings();
+          headers.Exclude(THeaderSetting::ColumnHeaders);
+          settings->SetHeaderSettings(headers);
+        }
+        fNoUserInterface = true;
+      } else if (name == "nounits") {
+        ++i;
+        for (TMediaType media : MediaList()) fOptions->GetMedia()->GetItem(media)->SetIncludeUnits(false);
+        fNoUserInterface = true;
+      } else if (name == "listseparator") {
+        ++i;
+        std::string value;
+        if (!NextValue(i, value, parameter)) continue;
+        std::string separator = Lower(value).rfind("tab", 0) == 0 ? std::string("\t") : value.substr(0, 1);
+        if (!separator.empty())
+          for (TMediaType media : {TMediaType::cmText, TMediaType::cmCSV})
+            fOptions->GetMedia()->GetItem(media)->SetListSeparator(separator);
+      } else if (name == "exporttitle") {
+        ++i;
+        std::string value;
+        if (NextValue(i, value, parameter)) fOptions->SetExportTitle(ExpandEnvironmentStringsEx(value));
+      } else if (name == "closeafterexport") {
+        ++i;
+        std::string value;
+        if (!NextValue(i, value, parameter)) continue;
+        fOptions->SetCloseAfterExport(!(SameText(value, "false") || value == "0"));
+      } else if (info && std::find_if(ViewSwitches().begin(), ViewSwitches().end(), [&](const TViewSwitch& v) {
+                           return name == v.Name;
+                         }) != ViewSwitches().end()) {
+        for (const auto& view : ViewSwitches())
+          if (name == view.Name) {
+            if (name == "treemap" || name == "extensionschart" || name == "extensionspiechart" ||
+                name == "extensionslist")
+              fOptions->SetGroupExtensions(true);
+            if (name == "userschart" || name == "userspiechart" || name == "userslist") fOptions->SetGroupUsers(true);
+            HandleViewExport(i, view.Presenter);
+            break;
+          }
+      } else if (name == "email") {
+        HandleEmail(i);
+      } else if (name == "subject") {
+        ++i;
+        NextValue(i, fMailSubject, parameter);
+      } else if (name == "attach") {
+        ++i;
+        std::string file = CheckFileName(i, false);
+        if (file.empty())
+          fAttachAllFiles = true;
+        else
+          fActions.CheckAttachments(file, TMediaType::cmScreen, true);
+      } else if (name == "filter" || name == "exclude") {
+        ++i;
+        std::string value;
+        if (NextValue(i, value, parameter)) AddFilter(value, name == "exclude");
+      } else if (name == "importpatterns") {
+        ++i;
+        std::string value;
+        if (!NextValue(i, value, parameter)) continue;
+        if (!ImportPatterns(value)) return false;
+      } else if (name == "expand") {
+        i += static_cast<size_t>(expandParameterCount);
+        i = std::min(i, fParams.size());
+        continue;
+      } else if (name == "hidesmallfolders") {
+        ++i;
+        fOptions->SetHideSmallFolders(true);
+        if (i < fParams.size()) {
+          try {
+            fOptions->SetFinalExpandSize(StrToSizeWithUnit(fParams[i], true));
+            ++i;
+          } catch (const EConvertError& e) {
+            TDebug::Log(std::string("HIDESMALLFOLDERS: ") + e.what());
+          }
+        }
+        SetRecursionLevelSmallSize();
+      } else if (name == "sortby") {
+        ++i;
+        std::string value;
+        if (NextValue(i, value, parameter)) HandleSortBy(value);
+      } else if (name == "restricted" || name == "readonly") {
+        ++i;
+        bool value = true;
+        if (i < fParams.size() && TKivCommandLineSwitches::FindBooleanValueAfterSwitch(name, value, fParams)) ++i;
+        if (name == "restricted") {
+          fOptions->SetRestrictedMode(value);
+          fWindow.Restricted = value;
+        } else {
+          fOptions->SetReadOnlyMode(value);
+        }
+      } else if (name == "uilevel") {
+        ++i;
+        std::string value;
+        if (i < fParams.size() && !TCommandLine::IsSwitch(fParams[i])) value = fParams[i++];
+        TUILevel level = TUILevel::Normal;
+        for (TUILevel candidate : {TUILevel::Restricted, TUILevel::Simple, TUILevel::Normal, TUILevel::Expert,
+                                   TUILevel::Custom})
+          if (value == UILevelToString(candidate)) {
+            level = candidate;
+            fOptions->SetShowUILevelDialog(false);
+          }
+        fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(level));
+        fWindow.UILevel = UILevelToString(level);
+      } else if (name == "disablerightselevation") {
+        ++i;
+        fOptions->SetDisableRightsElevation(true);
+      } else {
+        // The sign-in settings of the cloud sources are a window's; an unattended scan of local
+        // paths does not sign in.
+        ++i;
+        std::string value;
+        NextValue(i, value, parameter);
+      }
+      if (!fRequestedMediaTypes.IsEmpty() || !fMailAddress.empty()) fNoUserInterface = true;
+    }
+  } catch (const std::exception& e) {
+    Fail(TCommandLineExitCode::ceCommandLineError, e.what());
+    return false;
+  }
+  return true;
+}
+
+bool TCommandLineHandler::PrepareCommandlineTasks() {
+  std::erase_if(fPendingPaths, [](const std::string& p) { return Trim(p).empty(); });
+  if (!fRequestedMediaTypes.IsEmpty() && fUseColumnsGiven) {
+    Ref<IViewTypeColumns> columns = fOptions->GetColumns();
+    for (TMediaType media : MediaList()) {
+      if (!fRequestedMediaTypes.Contains(media)) continue;
+      Ref<IEnumerator<Ref<IColumn>>> all = columns->GetEnumerator();
+      while (all && all->MoveNext()) {
+        Ref<IColumnInfoCollection> settings = all->GetCurrent()->GetMedia();
+        Ref<IColumnSettings> screen, target;
+        if (!settings->TryGetValue(TMediaType::cmScreen, screen)) continue;
+        if (!settings->TryGetValue(media, target)) {
+          settings->AddDefault(media);
+          if (!settings->TryGetValue(media, target)) continue;
+        }
+        // Text widths are characters, screen widths pixels: only the choice and order carry over.
+        target->SetVisible(screen->GetVisible());
+        target->SetOrder(screen->GetOrder());
+      }
+      fOptions->GetMedia()->GetItem(media)->SetUseDetailsViewColumns(false);
+    }
+    columns->ResetVisibleOrder();
+  }
+  if (fPendingPaths.size() > 1) {
+    if (fRequestedMediaTypes.Contains(TMediaType::cmPDF))
+      fOptions->GetMedia()->GetItem(TMediaType::cmPDF)->SetAppendtoFiles(true);
+    if (fRequestedMediaTypes.Contains(TMediaType::cmXML) && fRequestedMediaTypes.Contains(TMediaType::cmSQLite)) {
+      Fail(TCommandLineExitCode::ceCommandLineError,
+           "Multiple scans can't be exported to XML and SQLite at the same time.\r\nExporting multiple scans to XML and "
+           "SQLite at once is not supported. Please run Vastmere for each separate scan, or export only to one "
+           "format.");
+      return false;
+    }
+    if (fRequestedMediaTypes.Contains(TMediaType::cmXML)) fOptions->SetGroupScans(true);
+  }
+  if (!fPendingPaths.empty() && fRequestedMediaTypes.Contains(TMediaType::cmSQLite)) {
+    fOptions->SetGroupScans(false);
+    if (fPendingPaths.size() > 1)
+      Warn("Multiple scans can't be exported to a single SQLite file.\r\nExporting multiple scans to a single SQLite "
+           "(Index) file is not possible. Vastmere will create separate files and deduce their names. Please run "
+           "separate instances of Vastmere for each of the scans to use explicit filenames.");
+  }
+  return true;
+}
+
+} // namespace kiv

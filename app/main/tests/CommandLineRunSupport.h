@@ -1,0 +1,116 @@
+// Runs the program binary in a private folder with its own HOME and XDG folders, and collects
+// its exit code and output.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace kiv::runtest {
+
+struct TRun {
+  int ExitCode = -1;
+  std::string Stdout;
+  std::string Stderr;
+};
+
+inline std::string ReadFile(const std::string& pPath) {
+  std::ifstream in(pPath, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct TChild {
+  pid_t Pid = -1;
+  std::string OutFile, ErrFile;
+  TRun Wait() {
+    TRun run;
+    int status = 0;
+    if (::waitpid(Pid, &status, 0) == Pid)
+      run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.Stdout = ReadFile(OutFile);
+    run.Stderr = ReadFile(ErrFile);
+    return run;
+  }
+};
+
+class TProgramTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string base = std::filesystem::temp_directory_path().string() + "/kiv-run-XXXXXX";
+    ASSERT_NE(::mkdtemp(base.data()), nullptr);
+    fRoot = base + "/";
+    fWork = fRoot + "work/";
+    for (const char* sub : {"work", "home", "config", "data", "cache", "tmp", "registry"})
+      std::filesystem::create_directories(fRoot + sub);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(fRoot, ec);
+  }
+
+  // A path in the test's working folder.
+  std::string Path(const std::string& pRelative) const { return fWork + pRelative; }
+  bool Exists(const std::string& pPath) const { return std::filesystem::exists(pPath); }
+  void MakeFile(const std::string& pRelative, const std::string& pContent) {
+    std::filesystem::path path = Path(pRelative);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << pContent;
+  }
+
+  TChild Start(const std::vector<std::string>& pArguments) {
+    TChild child;
+    child.OutFile = fRoot + "stdout";
+    child.ErrFile = fRoot + "stderr";
+    std::vector<std::string> args{VASTMERE_BINARY};
+    args.insert(args.end(), pArguments.begin(), pArguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0 ||
+          entry.rfind("KIV_REGISTRY_ROOT=", 0) == 0)
+        continue;
+      env.push_back(entry);
+    }
+    env.push_back("HOME=" + fRoot + "home");
+    env.push_back("XDG_CONFIG_HOME=" + fRoot + "config");
+    env.push_back("XDG_DATA_HOME=" + fRoot + "data");
+    env.push_back("XDG_CACHE_HOME=" + fRoot + "cache");
+    env.push_back("TMPDIR=" + fRoot + "tmp");
+    env.push_back("KIV_REGISTRY_ROOT=" + fRoot + "registry");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, child.OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, child.ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, fWork.c_str());
+    int rc = ::posix_spawn(&child.Pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << "cannot start " << VASTMERE_BINARY;
+    return child;
+  }
+  TRun Run(const std::vector<std::string>& pArguments) { return Start(pArguments).Wait(); }
+
+  std::string fRoot;
+  std::string fWork;
+};
+
+} // namespace kiv::runtest
