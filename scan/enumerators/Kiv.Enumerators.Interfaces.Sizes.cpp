@@ -240,13 +240,14 @@ std::string FormatSizeColumnValue(const TMetaData& pMetaData, IMetaDataFormatter
   if (IsByteCount(v) || v == V::vt_SizeChange || v == V::vt_SizeChangeLastWeek || v == V::vt_SizeChangeLastMonth)
     return pFormat.Format(pItem.GetPlainValue(pMetaData));
   switch (v) {
+  // These hold millionths, which only the item itself turns into a percent text.
   case V::vt_Percent:
+  case V::vt_CompressionRate:
+  case V::vt_SizeChangePercent: return pItem.GetFormattedString(pMetaData);
   case V::vt_Files:
   case V::vt_Folders:
-  case V::vt_CompressionRate:
   case V::vt_DirLevel:
   case V::vt_Hardlinks:
-  case V::vt_SizeChangePercent:
   case V::vt_PathLength:
   case V::vt_FilesChange:
   case V::vt_Cost:
@@ -254,7 +255,7 @@ std::string FormatSizeColumnValue(const TMetaData& pMetaData, IMetaDataFormatter
   case V::vt_ImageIndex:
   case V::vt_NameLength: {
     int64_t value = pItem.GetPlainValue(pMetaData);
-    if (value == TPlainValue::None && v != V::vt_SizeChangePercent && v != V::vt_FilesChange) return {};
+    if (value == TPlainValue::None && v != V::vt_FilesChange) return {};
     return CountText(pMetaData, v, value, pFormat);
   }
   default: return pItem.GetFormattedString(pMetaData);

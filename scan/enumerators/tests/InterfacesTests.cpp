@@ -334,8 +334,11 @@ TEST(ScanItemsColumnValues, SizeAndCountColumns) {
   EXPECT_EQ(FormatSizeColumnValue(VT(V::vt_ADS), *item, always), "2.0 KB");
   EXPECT_EQ(FormatSizeColumnValue(VT(V::vt_Files), *item, always), "1,234 Files");
   EXPECT_EQ(FormatSizeColumnValue(VT(V::vt_Folders), *item, TSizeFormat::Default()), "3");
-  EXPECT_EQ(FormatSizeColumnValue(VT(V::vt_Percent), *item, always), "");
-  EXPECT_EQ(FormatSizeColumnValue(VT(V::vt_SizeChangePercent), *item, always), "-9,223,372,036,854,775,808");
+  // Percent columns hold millionths: their text is the item's own, never the raw count.
+  item->Plain[static_cast<int>(V::vt_Percent)] = 1000000;
+  EXPECT_EQ(FormatSizeColumnValue(VT(V::vt_Percent), *item, always), "own:" + std::to_string(static_cast<int>(V::vt_Percent)));
+  EXPECT_EQ(FormatSizeColumnValue(VT(V::vt_SizeChangePercent), *item, always),
+            "own:" + std::to_string(static_cast<int>(V::vt_SizeChangePercent)));
   EXPECT_EQ(FormatSizeColumnValue(VT(V::vt_Owner), *item, always), "own:12");
   EXPECT_EQ(FormatSizeColumnValue(TShellColumns::Size(), *item, always), "own:12");
 
