@@ -96,6 +96,7 @@ struct TCustomTreemapChart::TPrivate {
   const QMimeData* DragData = nullptr;
   bool AnchorSet = false;
   TPoint Anchor;
+  QSize HandledSize;
 };
 
 TCustomTreemapChart::TCustomTreemapChart(QWidget* pParent) : QWidget(pParent), d(std::make_unique<TPrivate>()) {
@@ -224,6 +225,7 @@ int64_t TCustomTreemapChart::LatestLogicalTime() const noexcept { return d->Time
 int64_t TCustomTreemapChart::CurrentLogicalTime() const noexcept { return d->Times->Current.load(); }
 const QImage* TCustomTreemapChart::DoubleBuffer() const noexcept { return d->DoubleBuffer.get(); }
 const QImage* TCustomTreemapChart::LegendBitmap() const noexcept { return d->LegendBitmap.get(); }
+TPoint TCustomTreemapChart::LastMousePosition() const noexcept { return d->LastMouseMove; }
 QScrollBar* TCustomTreemapChart::HorzScrollBar() const noexcept { return d->HorzBar; }
 QScrollBar* TCustomTreemapChart::VertScrollBar() const noexcept { return d->VertBar; }
 
@@ -695,6 +697,9 @@ void TCustomTreemapChart::ScrollBy(int32_t pDeltaX, int32_t pDeltaY) {
 
 void TCustomTreemapChart::resizeEvent(QResizeEvent* pEvent) {
   QWidget::resizeEvent(pEvent);
+  // Qt repeats the resize of a hidden widget at every grab; only a new size renews the picture.
+  if (size() == d->HandledSize) return;
+  d->HandledSize = size();
   PlaceScrollBars();
   UpdateScrollBars();
   Invalidate();

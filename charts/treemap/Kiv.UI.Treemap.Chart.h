@@ -197,6 +197,8 @@ public:
   TRect ClientRectLegend() const noexcept { return fClientRectLegend; }
   TRect ZoomRect() const noexcept { return fZoomRect; }
   TPoint ScrollOffset() const noexcept { return fScrollOffset; }
+  // Where the mouse was last seen over the control.
+  TPoint LastMousePosition() const noexcept;
   // The shown picture without the legend (null before the first job was taken over).
   const QImage* DoubleBuffer() const noexcept;
   const QImage* LegendBitmap() const noexcept;
