@@ -13,7 +13,9 @@
 #include "Kiv.StringUtils.h"
 #include "Vastmere.Interfaces.h"
 
+#include <QApplication>
 #include <QStorageInfo>
+#include <QStyle>
 #include <QTimer>
 
 #include <cmath>
@@ -44,6 +46,20 @@ bool IsDead(const Ref<IHierarchicalElement>& pElement) {
 
 std::string Tr(std::string_view pText) { return TLocalization::Translate(pText); }
 
+// The icons beside the captions: a folder (0) and a file (1), 16 pixels at 96 dpi. The caption
+// band of parent cells is as high as they are.
+Ref<TTreemapImageList> SharedImages() {
+  static Ref<TTreemapImageList> images;
+  if (!images) {
+    images = Make<TTreemapImageList>(16, 16);
+    QStyle* style = QApplication::style();
+    images->Add(style->standardIcon(QStyle::SP_DirIcon).pixmap(16, 16).toImage());
+    images->Add(style->standardIcon(QStyle::SP_FileIcon).pixmap(16, 16).toImage());
+    TTreeMapElement::ExtensionImageIndex = [](const std::string&) { return 1; };
+  }
+  return images;
+}
+
 } // namespace
 
 struct TTreeMapChartBasePresenter::TRequestContext {
@@ -67,6 +83,7 @@ TTreeMapChartBasePresenter::TTreeMapChartBasePresenter(TCustomTreemapChart* pCha
     return Make<THierarchicalTreemapWorkItem>(std::move(pToken));
   });
   fChart->SetZoomStep(10);
+  fChart->SetImages(SharedImages());
   fUpdateTimer = std::make_unique<QTimer>();
   fUpdateTimer->setSingleShot(true);
   QObject::connect(fUpdateTimer.get(), &QTimer::timeout, [this] { DoUpdateChart(); });
@@ -91,6 +108,7 @@ void TTreeMapChartBasePresenter::InitChart() {
     TreeMapGetHint(s, e, p, i, h);
   };
   c->OnCheckHighlight = [this](const TSortArrayElement& e, bool& r) { ChartCheckHighlight(e, r); };
+  c->OnGetImageIndex = [this](void* s, const TTreemapItem& d, ITreeMapWorkItem* w, int32_t& i) { ChartGetImageIndex(s, d, w, i); };
   c->OnNewWorkItem = [this](void* s, ITreeMapWorkItem* w) { ChartNewWorkItem(s, w); };
   c->OnWorkItemDone = [this](void* s, ITreeMapWorkItem* w) { ChartWorkItemDone(s, w); };
   c->OnAfterDraw = [this](void* s, QPainter& p) { ChartAfterDraw(s, p); };
@@ -535,6 +553,18 @@ void TTreeMapChartBasePresenter::TreeMapGetHint(void*, TTreemapElementID Element
 }
 
 // ---- Drawing and jobs ----
+
+void TTreeMapChartBasePresenter::ChartGetImageIndex(void*, const TTreemapItem& pTreemapData, ITreeMapWorkItem*,
+                                                    int32_t& pImageIndex) {
+  pImageIndex = -1;
+  const Ref<IInterface>& object = pTreemapData.InterfaceReference;
+  // The nodes' own image providers index the system icon list, not this one.
+  if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(object)) {
+    pImageIndex = IsFile(element) ? 1 : 0;
+  } else if (auto* cell = dynamic_cast<TTreeMapElement*>(object.Get())) {
+    pImageIndex = cell->GetImage(TImageKind::ikNormal);
+  }
+}
 
 void TTreeMapChartBasePresenter::ChartCheckHighlight(const TSortArrayElement& pElement, bool& pResult) {
   pResult = false;

@@ -78,6 +78,9 @@ public:
   void TreeMapGetHint(void* Sender, TTreemapElementID ElementID, TTreemapElementID ParentID, int32_t Index,
                       std::string& HintText);
   void ChartCheckHighlight(const TSortArrayElement& pElement, bool& pResult);
+  // Folders 0, files 1; cells without a node their own icon or none.
+  void ChartGetImageIndex(void* Sender, const TTreemapItem& pTreemapData, ITreeMapWorkItem* pWorkItem,
+                          int32_t& pImageIndex);
   void ChartNewWorkItem(void* pSender, ITreeMapWorkItem* pWorkItem);
   void ChartWorkItemDone(void* pSender, ITreeMapWorkItem* pWorkItem);
   void ChartAfterDraw(void* pSender, QPainter& pCanvas);
