@@ -94,6 +94,12 @@ TTreeMapChartBasePresenter::TTreeMapChartBasePresenter(TCustomTreemapChart* pCha
     pCapacity = info.bytesTotal();
     return true;
   };
+  IsWholeDrive = [](const std::string& pPath) {
+    QStorageInfo info(QString::fromStdString(pPath));
+    std::string path = pPath;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return info.isValid() && info.rootPath().toStdString() == path;
+  };
   InitChart();
 }
 
@@ -379,12 +385,7 @@ bool TTreeMapChartBasePresenter::FreeSpaceLayoutApplies(const Ref<IHierarchicalE
   if (!pShown->GetFolderState().Contains(TFolderState::fsIsRoot)) return false;
   if (fOptions->GetViewMode() == VT(TViewType::vt_Files)) return false;
   Ref<IHierarchicalRoot> root = pShown->GetRoot();
-  if (!root) return false;
-  // A whole drive: the root's path is the mount point of its volume.
-  QStorageInfo info(QString::fromStdString(root->GetPath()));
-  std::string path = root->GetPath();
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return info.isValid() && info.rootPath().toStdString() == path;
+  return root && IsWholeDrive && IsWholeDrive(root->GetPath());
 }
 
 Ref<IInterface> TTreeMapChartBasePresenter::CreateFreeSpaceElements(TRequestContext& pContext,

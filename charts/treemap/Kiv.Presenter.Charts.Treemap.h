@@ -125,6 +125,8 @@ public:
   TTreemapNotifyEvent OnAdditionalElementDoubleClick;
   // The free space and capacity of the volume of a path (tests replace it); false when unknown.
   std::function<bool(const std::string& pPath, int64_t& pFree, int64_t& pCapacity)> VolumeSpace;
+  // Whether a root path is the whole volume (its mount point).
+  std::function<bool(const std::string& pPath)> IsWholeDrive;
 };
 
 // The product's folder treemap: a folder's sub-items are its sub-folders and its "[Files]" node,

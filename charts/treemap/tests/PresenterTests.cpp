@@ -237,3 +237,77 @@ TEST_F(TreemapPresenter, ZoomLimitsAndAMissingControl) {
     EXPECT_STREQ(e.what(), "You may pass Presenter and TreeMap as Parameters");
   }
 }
+
+TEST_F(TreemapPresenter, AWholeDriveGetsTheDriveFrameWithTheFreeSpace) {
+  fOptions->SetChartShowFreeSpace(true);
+  fOptions->SetChartFreeSpaceColor(TTreemapColors::RGB(1, 2, 3));
+  fPresenter->IsWholeDrive = [](const std::string&) { return true; };
+  fPresenter->VolumeSpace = [](const std::string&, int64_t& pFree, int64_t& pCapacity) {
+    pFree = 400000;
+    pCapacity = 1000000;
+    return true;
+  };
+  TTreeMapAdditionalOptions options = fOptions->GetTreeMapAdditionalOptions();
+  options.Include(O::tmoColorizeExtensions);
+  fOptions->SetTreeMapAdditionalOptions(options);
+  fHost->SetCurrentElement(Top());
+  EXPECT_FALSE(fChart.ShowRoot());
+  (void)Render(fChart);
+  const TSortArrayElement& frame = *fChart.CachedElements();
+  EXPECT_EQ(frame.Data.Caption.rfind("Drive " + Top()->GetFullPath() + " (Total Disk Space: ", 0), 0u) << frame.Data.Caption;
+  EXPECT_EQ(frame.Data.Value, 400000 + 105100);
+  ASSERT_EQ(frame.Children.size(), 2u);
+  const TSortArrayElement* space = Cell("Free Space (");
+  ASSERT_NE(space, nullptr);
+  EXPECT_EQ(space->Data.Value, 400000);
+  EXPECT_EQ(space->Data.Color, TTreemapColors::RGB(1, 2, 3));
+  // The scanned folder sits beside the free space (smaller, so second).
+  EXPECT_EQ(fPresenter->ObjectOfID(frame.Children[1].Data.ID).Get(), static_cast<IInterface*>(Top().Get()));
+  std::string hint = "unchanged";
+  fPresenter->TreeMapGetHint(&fChart, space->Data.ID, 0, 0, hint);
+  EXPECT_EQ(hint, "");
+  // In percent view the free space is a share of the capacity.
+  fOptions->SetViewMode(TMetaDataHelper::FromViewType(TViewType::vt_Percent));
+  fPresenter->Update(Sub("docs"), 2);
+  fPresenter->Update(Top(), 2);
+  (void)Render(fChart);
+  ASSERT_NE(Cell("Free Space ("), nullptr);
+  EXPECT_EQ(Cell("Free Space (")->Data.Caption, "Free Space (40.0 %)");
+  EXPECT_EQ(fChart.CachedElements()->Data.Caption, "Drive " + Top()->GetFullPath());
+}
+
+TEST_F(TreemapPresenter, TheHighlightMarksTheElementAndItsAncestors) {
+  fHost->SetCurrentElement(Top());
+  (void)Render(fChart);
+  Ref<IHierarchicalElement> old = Sub("docs")->GetSubFolder("old", false, THierarchicalObjectType::htFolder);
+  fPresenter->SetHighlight(old);
+  EXPECT_TRUE(fChart.CacheInvalid());
+  auto highlighted = [&](const std::string& pCaption) {
+    const TSortArrayElement* e = Cell(pCaption);
+    bool result = false;
+    if (e) fPresenter->ChartCheckHighlight(*e, result);
+    return result;
+  };
+  EXPECT_TRUE(highlighted("docs"));
+  EXPECT_TRUE(highlighted("old"));
+  EXPECT_FALSE(highlighted("media"));
+}
+
+TEST_F(TreemapPresenter, ColouringByClickColoursTheLayerAndEndsTheMode) {
+  fHost->SetCurrentElement(Top());
+  (void)Render(fChart);
+  const TSortArrayElement* media = Cell("media");
+  ASSERT_NE(media, nullptr);
+  const TPoint at = Centre(*media);
+  const int32_t layer = fChart.GetLayerByPosition(at);
+  const TColor pick = TTreemapColors::RGB(9, 99, 199);
+  fOptions->SetChartColorizeColor(pick);
+  fPresenter->ChartMouseDown(&fChart, Qt::RightButton, Qt::NoModifier, at.X, at.Y);
+  EXPECT_NE(fChart.GetArrayColor(layer), pick);
+  EXPECT_EQ(fOptions->GetChartColorizeColor(), 0x1FFFFFFF);
+  fOptions->SetChartColorizeColor(pick);
+  (void)Render(fChart);
+  fPresenter->ChartMouseDown(&fChart, Qt::LeftButton, Qt::NoModifier, at.X, at.Y);
+  EXPECT_EQ(fChart.GetArrayColor(layer), pick);
+  EXPECT_EQ(fOptions->GetChartColorizeColor(), 0x1FFFFFFF);
+}
