@@ -60,6 +60,8 @@ void TTreemapWorkItem::WaitWhilePaused() {
 
 bool TTreemapWorkItem::IsOutdated() {
   WaitWhilePaused();
+  // A cancelled token (the control was disposed) ends every job, exports too.
+  if (IsCancellationRequested()) Terminate();
   if (GetStatus() == TTaskStatus::Canceled || fFlags.Contains(TTreemapFlag::tmfExporting)) {
     WaitWhilePaused();
     return GetStatus() == TTaskStatus::Canceled;

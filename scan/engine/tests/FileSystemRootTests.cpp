@@ -1,6 +1,7 @@
 // File-system roots through the root collection: Scan creates or reuses the root of a path, and
 // a scanned tree follows files and folders that are created, changed, renamed, moved and deleted
 // on disk; a disposed root drops what the notifier still delivers.
+#include "FileSystemSources.h"
 #include "FixtureTree.h"
 #include "ScanTestSupport.h"
 
@@ -26,14 +27,6 @@ using R = TRootState;
 namespace fs = std::filesystem;
 
 namespace {
-
-void EnsureSources() {
-  static bool done = false;
-  if (done) return;
-  if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
-  RegisterFileSystemRoots();
-  done = true;
-}
 
 TScanSettings FollowingSettings() {
   TScanSettings settings = AllStatistics(5);

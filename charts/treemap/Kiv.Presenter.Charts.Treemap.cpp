@@ -1,0 +1,673 @@
+#include "Kiv.Presenter.Charts.Treemap.h"
+
+#include "Corvanel.h"
+#include "Kiv.AssocSizeArray.h"
+#include "Kiv.Format.h"
+#include "Kiv.Hierarchical.Data.h"
+#include "Kiv.Localization.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
+#include "Kiv.StringUtils.h"
+#include "Vastmere.Interfaces.h"
+
+#include <QApplication>
+#include <QStorageInfo>
+#include <QStyle>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+
+namespace kiv {
+
+using O = TTreeMapAdditionalOption;
+
+namespace {
+
+constexpr TColor clNoColor = 0x1FFFFFFF;
+constexpr int32_t kUnlimitedDepth = std::numeric_limits<int32_t>::max();
+
+TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+bool IsFile(const Ref<IHierarchicalElement>& pElement) {
+  return pElement->GetHierarchicalObjectType() == THierarchicalObjectType::htFile;
+}
+
+// Being removed, or its root disposed: nothing of it is read any more.
+bool IsDead(const Ref<IHierarchicalElement>& pElement) {
+  if (!pElement) return true;
+  if (pElement->GetFolderState().Contains(TFolderState::fsRemoving)) return true;
+  Ref<IHierarchicalRoot> root = pElement->GetRoot();
+  return root && root->GetState().Contains(TRootState::rsDisposed);
+}
+
+std::string Tr(std::string_view pText) { return TLocalization::Translate(pText); }
+
+// The icons beside the captions: a folder (0) and a file (1), 16 pixels at 96 dpi. The caption
+// band of parent cells is as high as they are.
+Ref<TTreemapImageList> SharedImages() {
+  static Ref<TTreemapImageList> images;
+  if (!images) {
+    images = Make<TTreemapImageList>(16, 16);
+    QStyle* style = QApplication::style();
+    images->Add(style->standardIcon(QStyle::SP_DirIcon).pixmap(16, 16).toImage());
+    images->Add(style->standardIcon(QStyle::SP_FileIcon).pixmap(16, 16).toImage());
+    TTreeMapElement::ExtensionImageIndex = [](const std::string&) { return 1; };
+  }
+  return images;
+}
+
+} // namespace
+
+struct TTreeMapChartBasePresenter::TRequestContext {
+  TTreemapAdditionalElements* Map = nullptr;
+  TTreemapHandleTable* Handles = nullptr;
+  TTreeMapAdditionalOptions* Options = nullptr;
+  Ref<IHierarchicalElement> Shown;
+  ICustomAssocSizeArray* LegendData = nullptr;
+  std::unordered_map<TTreemapElementID, std::vector<Ref<IHierarchicalElement>>>* Snapshots = nullptr;
+};
+
+TTreeMapChartBasePresenter::TTreeMapChartBasePresenter(TCustomTreemapChart* pChart, Ref<ITreemapPresenterHost> pHost,
+                                                       Ref<TKIVVedoZaredGlobalOptions> pOptions)
+    : fHost(std::move(pHost)), fOptions(std::move(pOptions)) {
+  if (!pChart) throw EArgumentException("You may pass Presenter and TreeMap as Parameters");
+  fChart = pChart;
+  fAdditionalOptions = TTreeMapAdditionalOptions{O::tmoShowExtensions};
+  fLegendData = Make<TExtensionSizeArray>();
+  fHandles = Make<TTreemapHandleTable>();
+  fChart->SetWorkItemClass([](Ref<ICancellationIndicator> pToken) -> Ref<TTreemapWorkItem> {
+    return Make<THierarchicalTreemapWorkItem>(std::move(pToken));
+  });
+  fChart->SetZoomStep(10);
+  fChart->SetImages(SharedImages());
+  fUpdateTimer = std::make_unique<QTimer>();
+  fUpdateTimer->setSingleShot(true);
+  QObject::connect(fUpdateTimer.get(), &QTimer::timeout, [this] { DoUpdateChart(); });
+  VolumeSpace = [](const std::string& pPath, int64_t& pFree, int64_t& pCapacity) {
+    QStorageInfo info(QString::fromStdString(pPath));
+    if (!info.isValid()) return false;
+    pFree = info.bytesAvailable();
+    pCapacity = info.bytesTotal();
+    return true;
+  };
+  IsWholeDrive = [](const std::string& pPath) {
+    QStorageInfo info(QString::fromStdString(pPath));
+    std::string path = pPath;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return info.isValid() && info.rootPath().toStdString() == path;
+  };
+  InitChart();
+}
+
+TTreeMapChartBasePresenter::~TTreeMapChartBasePresenter() { Dispose(); }
+
+void TTreeMapChartBasePresenter::InitChart() {
+  TCustomTreemapChart* c = fChart.data();
+  c->OnGetChildCount = [this](void* s, TTreemapElementID p, ITreeMapWorkItem* w, int32_t& n) { TreeMapGetChildCount(s, p, w, n); };
+  c->OnGetChildData = [this](void* s, TTreemapElementID p, int32_t i, TTreemapElementID prev, ITreeMapWorkItem* w,
+                             TTreemapItem& d) { TreeMapGetChildData(s, p, i, prev, w, d); };
+  c->OnGetHintExt = [this](void* s, TTreemapElementID e, TTreemapElementID p, int32_t i, std::string& h) {
+    TreeMapGetHint(s, e, p, i, h);
+  };
+  c->OnCheckHighlight = [this](const TSortArrayElement& e, bool& r) { ChartCheckHighlight(e, r); };
+  c->OnGetImageIndex = [this](void* s, const TTreemapItem& d, ITreeMapWorkItem* w, int32_t& i) { ChartGetImageIndex(s, d, w, i); };
+  c->OnNewWorkItem = [this](void* s, ITreeMapWorkItem* w) { ChartNewWorkItem(s, w); };
+  c->OnWorkItemDone = [this](void* s, ITreeMapWorkItem* w) { ChartWorkItemDone(s, w); };
+  c->OnAfterDraw = [this](void* s, QPainter& p) { ChartAfterDraw(s, p); };
+  c->OnMouseDown = [this](void* s, Qt::MouseButton b, Qt::KeyboardModifiers m, int32_t x, int32_t y) {
+    ChartMouseDown(s, b, m, x, y);
+  };
+  c->OnDblClick = [this](void* s) { ChartDblClick(s); };
+}
+
+void TTreeMapChartBasePresenter::Dispose() {
+  if (fDisposing) return;
+  fDisposing = true;
+  if (fUpdateTimer) fUpdateTimer->stop();
+  fCurrentElement = nullptr;
+  if (TCustomTreemapChart* c = fChart.data()) {
+    c->Dispose();
+    c->OnAfterDraw = nullptr;
+    c->OnGetImageIndex = nullptr;
+    c->OnGetChildData = nullptr;
+    c->OnGetChildCount = nullptr;
+    c->OnGetHintExt = nullptr;
+    c->OnCheckHighlight = nullptr;
+    c->OnNewWorkItem = nullptr;
+    c->OnWorkItemDone = nullptr;
+    c->OnMouseDown = nullptr;
+    c->OnDblClick = nullptr;
+  }
+  fChart = nullptr;
+}
+
+// ---- Showing and following ----
+
+void TTreeMapChartBasePresenter::Update(const Ref<IHierarchicalElement>& pToDisplay, int32_t pUpdateLevel) {
+  if (fDisposing) return;
+  if (pToDisplay.Get() != fCurrentElement.Get() && fChart) fChart->RequestNewToken();
+  if (!pToDisplay) {
+    fAdditionalElements = nullptr;
+    fHighlightedElement = nullptr;
+  }
+  fCurrentElement = pToDisplay;
+  if (pUpdateLevel != 0) {
+    fUpdateTimer->stop();
+    DoUpdateChart();
+  } else if (pToDisplay) {
+    ApplyChartOptions();
+  }
+}
+
+void TTreeMapChartBasePresenter::DoUpdateElement(const Ref<IInterface>& pElement, TElementOperation) {
+  Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(pElement);
+  if (!element || !fCurrentElement) return;
+  if (element.Get() != fCurrentElement.Get() && !IsAncestorElement(fCurrentElement, element, kUnlimitedDepth)) return;
+  // Coalesced: the first notice starts the delay, later ones ride along.
+  if (!fUpdateTimer->isActive()) fUpdateTimer->start(GetUpdateDelay());
+}
+
+bool TTreeMapChartBasePresenter::UpdatePending() const { return fUpdateTimer->isActive(); }
+
+void TTreeMapChartBasePresenter::DoUpdateChart() {
+  if (fDisposing || !fChart) return;
+  const TTreeMapAdditionalOptions o = fAdditionalOptions;
+  const bool colourKeys = (o.Contains(O::tmoShowSingleFiles) && o.Contains(O::tmoColorizeSingleFiles)) ||
+                          (o.Contains(O::tmoShowExtensions) && o.Contains(O::tmoColorizeExtensions)) ||
+                          (o.Contains(O::tmoShowUsers) && o.Contains(O::tmoColorizeUsers));
+  if (colourKeys && fCurrentElement) {
+    if (Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(fCurrentElement)) {
+      Ref<ICustomAssocSizeArray> array =
+          o.Contains(O::tmoShowUsers) ? provider->GetUserSizeArray() : provider->GetExtensionSizeArray();
+      if (array && !array->IsEmpty()) FillLegendContent(array);
+    }
+  }
+  fChildSnapshots.clear();
+  fChart->SetCacheInvalid(true);
+  ApplyChartOptions();
+}
+
+void TTreeMapChartBasePresenter::FillLegendContent(const Ref<ICustomAssocSizeArray>& pSizeArray) {
+  if (!pSizeArray || !fChart) return;
+  for (auto& entry : LegendOfSizeArray(pSizeArray, fOptions->GetViewMode(), true)) {
+    entry.first = TCustomAssocSizeArray::GetColorForKey(entry.second);
+    fChart->LegendContent().push_back(entry);
+  }
+}
+
+void TTreeMapChartBasePresenter::ApplyChartOptions() {
+  TCustomTreemapChart* c = fChart.data();
+  if (!c) return;
+  if (fOptions->GetChartTreemap3D()) {
+    c->SetMinimumSize(0);
+    if (c->PaintAlgorithm() != TPaintAlgorithm::paCushion) c->SetPaintAlgorithm(TPaintAlgorithm::paCushion);
+  } else {
+    c->SetMinimumSize(std::llround(std::pow(static_cast<double>(fOptions->GetTreeMap2DMinimumSize()), 1.5)));
+    if (c->PaintAlgorithm() != TPaintAlgorithm::paStandard) c->SetPaintAlgorithm(TPaintAlgorithm::paStandard);
+  }
+  c->SetOLEDragDrop(fOptions->AllowDragDrop() && fOptions->GetTreemapEnableDragDrop());
+  c->SetHotTrackRectangles(true);
+  c->SetShowHintFlag(true);
+  c->SetPadding(fOptions->GetTreeMapCellPadding());
+  c->SetBorder(fOptions->GetTreeMapBorderWidth());
+  const bool exporting = fAdditionalOptions.Contains(O::tmoExpandedElementsOnly);
+  fAdditionalOptions = fOptions->GetTreeMapAdditionalOptions();
+  if (exporting) fAdditionalOptions.Include(O::tmoExpandedElementsOnly);
+  Ref<IDistributionProvider> provider = fCurrentElement ? QueryObject<IDistributionProvider>(fCurrentElement) : nullptr;
+  if ((fAdditionalOptions.Contains(O::tmoShowExtensionGroups) || fAdditionalOptions.Contains(O::tmoShowExtensions)) &&
+      (!provider || !provider->GetExtensionSizeArray())) {
+    fAdditionalOptions.Exclude(O::tmoShowExtensionGroups);
+    fAdditionalOptions.Exclude(O::tmoShowExtensions);
+  }
+  if (fAdditionalOptions.Contains(O::tmoShowUsers) && (!provider || !provider->GetUserSizeArray()))
+    fAdditionalOptions.Exclude(O::tmoShowUsers);
+  c->SetLegend(fAdditionalOptions.Contains(O::tmoShowLegend));
+  c->SetShowLeafCaptions(fAdditionalOptions.Contains(O::tmoShowLeafCaptions));
+  c->SetShowNonLeafCaptions(fAdditionalOptions.Contains(O::tmoShowNonLeafCaptions));
+  c->SetHighlightCellBorders(fAdditionalOptions.Contains(O::tmoHighlightCellBorders));
+  if (fOptions->GetChartShowFreeSpace()) fAdditionalOptions.Include(O::tmoShowEmptySpaceOnDrive);
+  else fAdditionalOptions.Exclude(O::tmoShowEmptySpaceOnDrive);
+  c->SetShowRoot(!FreeSpaceLayoutApplies(fCurrentElement, fAdditionalOptions));
+}
+
+void TTreeMapChartBasePresenter::SetAdditionalOptions(TTreeMapAdditionalOptions pOptions) {
+  if (pOptions == fAdditionalOptions) return;
+  fAdditionalOptions = pOptions;
+  if (fChart) fChart->SetCacheInvalid(true);
+}
+
+void TTreeMapChartBasePresenter::SetHighlight(const Ref<IHierarchicalElement>& pElement) {
+  if (pElement.Get() == fHighlightedElement.Get()) return;
+  fHighlightedElement = pElement;
+  if (fChart) fChart->SetCacheInvalid(true);
+}
+
+int32_t TTreeMapChartBasePresenter::GetZoom() const { return fChart ? fChart->ZoomFactor() : 100; }
+void TTreeMapChartBasePresenter::SetZoom(int32_t pZoom) {
+  if (fChart) fChart->SetZoomFactor(pZoom);
+}
+bool TTreeMapChartBasePresenter::CopyToClipboard() {
+  if (fChart) fChart->CopyToClipboardBitmap();
+  return true;
+}
+void TTreeMapChartBasePresenter::ResetChartColors() {
+  if (fChart) fChart->ResetColors();
+}
+
+bool TTreeMapChartBasePresenter::IsElementExpanded(const Ref<IHierarchicalElement>& pElement) {
+  if (!fHost) return true;
+  bool expanded = true;
+  TMainThreadQueue::Synchronize([&] { expanded = fHost->IsElementExpanded(pElement); });
+  return expanded;
+}
+
+bool TTreeMapChartBasePresenter::ExportToFile(const std::string& pPath, int32_t pWidth, int32_t pHeight,
+                                              const Ref<IHierarchicalElement>& pRootFolder) {
+  if (pWidth <= 0 || pHeight <= 0) return false;
+  TTreeMapAdditionalOptions saved;
+  TMainThreadQueue::Synchronize([&] {
+    saved = fAdditionalOptions;
+    if (ExportExpandedElementsOnly()) fAdditionalOptions.Include(O::tmoExpandedElementsOnly);
+  });
+  Ref<IHierarchicalElement> current = fHost ? fHost->GetCurrentElement() : fCurrentElement;
+  try {
+    TMainThreadQueue::Synchronize([&] { Update(pRootFolder ? pRootFolder : current, 2); });
+    fChart->SaveToFile(pPath, pWidth, pHeight);
+  } catch (...) {
+    TMainThreadQueue::Synchronize([&] {
+      Update(current, 2);
+      SetAdditionalOptions(saved);
+    });
+    throw;
+  }
+  TMainThreadQueue::Synchronize([&] {
+    Update(current, 2);
+    SetAdditionalOptions(saved);
+  });
+  return true;
+}
+
+// ---- Cells ----
+
+TTreeMapChartBasePresenter::TRequestContext TTreeMapChartBasePresenter::ContextOf(ITreeMapWorkItem* pWorkItem) {
+  TRequestContext c;
+  auto* job = dynamic_cast<THierarchicalTreemapWorkItem*>(pWorkItem);
+  if (job && job->GetFlags().Contains(TTreemapFlag::tmfPaintConcurrent)) {
+    c.Map = job->AdditionalElements().Get();
+    c.Handles = job->Handles().Get();
+    c.Options = nullptr;
+    c.Shown = job->CurrentHierarchicalElement();
+    c.LegendData = job->LegendData().Get();
+    c.Snapshots = &job->ChildSnapshots();
+    return c;
+  }
+  if (!fAdditionalElements) fAdditionalElements = Make<TTreemapAdditionalElements>();
+  c.Map = fAdditionalElements.Get();
+  c.Handles = fHandles.Get();
+  c.Options = &fAdditionalOptions;
+  c.Shown = fCurrentElement;
+  c.LegendData = fLegendData.Get();
+  c.Snapshots = &fChildSnapshots;
+  return c;
+}
+
+Ref<IInterface> TTreeMapChartBasePresenter::ObjectOfID(TTreemapElementID pID) { return fHandles->Resolve(pID); }
+
+void TTreeMapChartBasePresenter::TreeMapGetChildCount(void*, TTreemapElementID ParentID, ITreeMapWorkItem* pWorkItem,
+                                                      int32_t& ChildCount) {
+  TRequestContext ctx = ContextOf(pWorkItem);
+  auto* job = dynamic_cast<THierarchicalTreemapWorkItem*>(pWorkItem);
+  TTreeMapAdditionalOptions options = ctx.Options ? *ctx.Options : job->AdditionalOptions();
+  Ref<IInterface> parent =
+      ParentID == NoTreemapElement || ParentID == 0 ? Ref<IInterface>(ctx.Shown) : ctx.Handles->Resolve(ParentID);
+  if (!parent) return;
+  if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(parent)) {
+    if (IsFile(element) || IsDead(element)) {
+      ChildCount = 0;
+      return;
+    }
+    if (element->GetPlainValue(VT(TViewType::vt_Folders)) > 0) {
+      if (fAdditionalOptions.Contains(O::tmoExpandedElementsOnly) && !IsElementExpanded(element)) {
+        ChildCount = 0;
+        return;
+      }
+      ChildCount = GetChildFolderCount(element, pWorkItem);
+      if (ChildCount > 0) return;
+    }
+    ChildCount = 0;
+    const bool statistics = options.Contains(O::tmoShowExtensions) || options.Contains(O::tmoShowUsers);
+    if (!statistics) return;
+    Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(element);
+    Ref<ICustomAssocSizeArray> array;
+    if (provider)
+      array = options.Contains(O::tmoShowUsers) ? provider->GetUserSizeArray() : provider->GetExtensionSizeArray();
+    if (!array || (array->IsEmpty() && element->GetPlainValue(VT(TViewType::vt_Files)) > 0)) {
+      options.Exclude(O::tmoShowExtensionGroups);
+      options.Exclude(O::tmoShowExtensions);
+      options.Exclude(O::tmoShowUsers);
+      if (ctx.Options) *ctx.Options = options;
+      else job->SetAdditionalOptions(options);
+      return;
+    }
+    const bool extensions = options.Contains(O::tmoShowExtensions);
+    const bool colourise = options.Contains(O::tmoColorizeExtensions) || options.Contains(O::tmoColorizeUsers);
+    int32_t counter = 0;
+    for (const std::string& key : array->GetKeys(true)) {
+      if (ctx.Map->Contains(ParentID, counter)) {
+        // Built by an earlier request of this map.
+        ChildCount = static_cast<int32_t>(array->GetCount(true));
+        return;
+      }
+      Ref<TTreeMapElement> cell = extensions ? Ref<TTreeMapElement>(Make<TTreemapElementExtension>(element))
+                                             : Ref<TTreeMapElement>(Make<TTreemapElementUser>(element));
+      cell->SetValue(array->GetValue(key, fOptions->GetDefaultViewTypeForPercent()));
+      cell->SetCaption(cell->GetCaption() + key + " (" + array->GetFormattedString(key, fOptions->GetViewMode()) + ")");
+      cell->SetChildCount(0);
+      cell->SetFilterString("*" + key);
+      if (colourise) cell->SetColor(TCustomAssocSizeArray::GetColorForKey(key));
+      ctx.Map->Set(ParentID, counter, Ref<IInterface>(cell));
+      ++counter;
+    }
+    ChildCount = counter;
+    if (colourise && !options.Contains(O::tmoShowSingleFiles) && ctx.LegendData) ctx.LegendData->AddArray(array);
+    return;
+  }
+  if (Ref<ITreeMapElement> cell = Query<ITreeMapElement>(parent)) ChildCount = cell->GetChildCount();
+}
+
+bool TTreeMapChartBasePresenter::FreeSpaceLayoutApplies(const Ref<IHierarchicalElement>& pShown,
+                                                        TTreeMapAdditionalOptions pOptions) {
+  if (!pShown || !pOptions.Contains(O::tmoShowEmptySpaceOnDrive)) return false;
+  if (!pShown->GetFolderState().Contains(TFolderState::fsIsRoot)) return false;
+  if (fOptions->GetViewMode() == VT(TViewType::vt_Files)) return false;
+  Ref<IHierarchicalRoot> root = pShown->GetRoot();
+  return root && IsWholeDrive && IsWholeDrive(root->GetPath());
+}
+
+Ref<IInterface> TTreeMapChartBasePresenter::CreateFreeSpaceElements(TRequestContext& pContext,
+                                                                   const Ref<IHierarchicalElement>& pElement) {
+  int64_t free = 0, capacity = 0;
+  if (VolumeSpace) VolumeSpace(pElement->GetFullPath(), free, capacity);
+  const TShellColumnId percent = fOptions->GetDefaultViewTypeForPercent();
+  auto frame = Make<TTreeMapElement>(pElement);
+  frame->SetChildCount(2);
+  frame->SetFilterString("*");
+  frame->SetValue(free + THierarchicalComparer::GetFilteredValue(Ref<IHierarchicalBase>(pElement), percent, TShellColumnId{}));
+  std::string caption = Tr("Drive") + " " + pElement->GetFullPath();
+  if (fOptions->GetViewMode() != VT(TViewType::vt_Percent))
+    caption += " (" + Tr("Total Disk Space") + ": " + FormatByteSize(capacity, false) + ")";
+  frame->SetCaption(caption);
+  pContext.Map->Set(-1, -1, Ref<IInterface>(frame));
+  pContext.Map->Set(0, -1, Ref<IInterface>(frame));
+  auto space = Make<TTreemapElementFreeSpace>(pElement);
+  space->SetColor(fOptions->GetChartFreeSpaceColor());
+  space->SetFilterString("*");
+  space->SetValue(free);
+  std::string amount = fOptions->GetViewMode() == VT(TViewType::vt_Percent)
+                           ? Format("%.1f %%", {capacity > 0 ? free * 100.0 / capacity : 0.0})
+                           : FormatByteSize(free, false);
+  space->SetCaption(Tr("Free Space") + " (" + amount + ")");
+  const TTreemapElementID frameID = pContext.Handles->Handle(Ref<IInterface>(frame));
+  pContext.Map->Set(frameID, 0, Ref<IInterface>(pElement));
+  pContext.Map->Set(frameID, 1, Ref<IInterface>(space));
+  return Ref<IInterface>(frame);
+}
+
+std::string TTreeMapChartBasePresenter::CaptionOf(const Ref<IHierarchicalElement>& pElement,
+                                                  const Ref<IHierarchicalElement>& pShown) {
+  const bool shown = pElement.Get() == pShown.Get();
+  std::string caption = shown && pElement->GetFolderState().Contains(TFolderState::fsIsRoot)
+                            ? pElement->GetFormattedString(VT(TViewType::vt_Title))
+                            : pElement->GetFormattedString(VT(TViewType::vt_Name));
+  if (caption.empty()) caption = pElement->GetFormattedString(VT(TViewType::vt_Name));
+  caption += " (" +
+             Trim(THierarchicalComparer::GetFilteredFormattedString(Ref<IMetaDataFormatter>(pElement), fOptions->GetViewMode(),
+                                                                    TShellColumnId{}, fOptions->GetSizeFormat())) +
+             ")";
+  return caption;
+}
+
+void TTreeMapChartBasePresenter::TreeMapGetChildData(void*, TTreemapElementID ParentID, int32_t Index,
+                                                     TTreemapElementID, ITreeMapWorkItem* pWorkItem,
+                                                     TTreemapItem& TreemapData) {
+  TRequestContext ctx = ContextOf(pWorkItem);
+  auto* job = dynamic_cast<THierarchicalTreemapWorkItem*>(pWorkItem);
+  const TTreeMapAdditionalOptions options = ctx.Options ? *ctx.Options : job->AdditionalOptions();
+  Ref<IInterface> object = ctx.Map->Find(ParentID, Index);
+  const bool inMap = object != nullptr;
+  if (!object && ParentID != NoTreemapElement && ParentID != 0) object = ctx.Handles->Resolve(ParentID);
+  bool top = false;
+  if (!object) {
+    if (!ctx.Shown) {
+      TreemapData.ID = NoTreemapElement;
+      return;
+    }
+    object = FreeSpaceLayoutApplies(ctx.Shown, options) ? CreateFreeSpaceElements(ctx, ctx.Shown)
+                                                        : Ref<IInterface>(ctx.Shown);
+    top = true;
+  }
+  if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(object)) {
+    if (IsDead(element)) {
+      TreemapData.ID = NoTreemapElement;
+      return;
+    }
+    if (Index >= 0 && !inMap && !top) {
+      element = GetChildFolder(element, pWorkItem, Index);
+      if (!element || IsDead(element)) {
+        TreemapData.ID = NoTreemapElement;
+        return;
+      }
+    }
+    TreemapData.ID = ctx.Handles->Handle(Ref<IInterface>(element));
+    TreemapData.InterfaceReference = Ref<IInterface>(element);
+    TreemapData.Value = THierarchicalComparer::GetFilteredValue(
+        Ref<IHierarchicalBase>(element), fOptions->GetDefaultViewTypeForPercent(), TShellColumnId{});
+    if (IsFile(element)) {
+      TreemapData.HasChildren = false;
+    } else if (element->GetPlainValue(VT(TViewType::vt_Folders)) > 0) {
+      TreemapData.HasChildren = true;
+    } else {
+      TreemapData.HasChildren = element->GetPlainValue(VT(TViewType::vt_Files)) > 0 &&
+                                (options.Contains(O::tmoShowExtensionGroups) || options.Contains(O::tmoShowExtensions) ||
+                                 options.Contains(O::tmoShowSingleFiles) || options.Contains(O::tmoShowUsers));
+    }
+    TreemapData.Caption = CaptionOf(element, ctx.Shown);
+    if (IsFile(element) && options.Contains(O::tmoColorizeSingleFiles)) {
+      std::string key = LowerCaseText(element->GetFormattedString(VT(TViewType::vt_Extension)));
+      if (key.empty()) key = Tr("(none)");
+      TreemapData.Color = TCustomAssocSizeArray::GetColorForKey(key);
+    }
+    return;
+  }
+  if (Ref<ITreeMapElement> cell = Query<ITreeMapElement>(object)) {
+    TreemapData.ID = ctx.Handles->Handle(object);
+    TreemapData.InterfaceReference = object;
+    TreemapData.Value = cell->GetValue();
+    TreemapData.Caption = cell->GetCaption();
+    TreemapData.HasChildren = cell->GetChildCount() > 0;
+    const bool anyColour = options.Contains(O::tmoColorizeExtensionGroups) || options.Contains(O::tmoColorizeExtensions) ||
+                           options.Contains(O::tmoColorizeSingleFiles);
+    if ((Query<ITreeMapElementExtension>(object) && options.Contains(O::tmoColorizeExtensions)) ||
+        (Query<ITreeMapElementExtensionGroup>(object) && options.Contains(O::tmoColorizeExtensionGroups)) ||
+        (Query<ITreeMapElementUser>(object) && options.Contains(O::tmoColorizeUsers)) ||
+        (Query<ITreeMapElementFreeSpace>(object) && anyColour))
+      TreemapData.Color = cell->GetColor();
+  }
+}
+
+void TTreeMapChartBasePresenter::TreeMapGetHint(void*, TTreemapElementID ElementID, TTreemapElementID, int32_t,
+                                                std::string& HintText) {
+  if (!fCurrentElement || IsDead(fCurrentElement)) return;
+  TShellColumnId sizeColumn = fOptions->GetViewMode();
+  if (sizeColumn != VT(TViewType::vt_Size) && sizeColumn != VT(TViewType::vt_Allocated)) sizeColumn = VT(TViewType::vt_Size);
+  const std::string sizeCaption = sizeColumn == VT(TViewType::vt_Size) ? Tr("Size") : Tr("Allocated");
+  Ref<IInterface> object = ElementID == NoTreemapElement ? Ref<IInterface>(fCurrentElement) : fHandles->Resolve(ElementID);
+  std::string text;
+  if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(object)) {
+    if (IsDead(element)) return;
+    auto value = [&](TViewType v) {
+      return THierarchicalComparer::GetFilteredFormattedString(Ref<IMetaDataFormatter>(element), VT(v), TShellColumnId{},
+                                                               fOptions->GetSizeFormat());
+    };
+    text = FormatHintLine(Tr("Path"), value(TViewType::vt_DisplayPath)) +
+           FormatHintLine(sizeCaption, THierarchicalComparer::GetFilteredFormattedString(
+                                           Ref<IMetaDataFormatter>(element), sizeColumn, TShellColumnId{}, fOptions->GetSizeFormat())) +
+           FormatHintLine(Tr("Files"), value(TViewType::vt_Files)) +
+           FormatHintLine(Tr("Folders"), value(TViewType::vt_Folders));
+  } else if (Ref<ITreeMapElement> cell = Query<ITreeMapElement>(object)) {
+    if (Query<ITreeMapElementFreeSpace>(object) || (!Query<ITreeMapElementExtension>(object) &&
+                                                    !Query<ITreeMapElementUser>(object) &&
+                                                    !Query<ITreeMapElementExtensionGroup>(object))) {
+      HintText.clear();
+      return;
+    }
+    Ref<IHierarchicalElement> owner = cell->HierarchicalElement();
+    if (IsDead(owner)) return;
+    Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(owner);
+    const bool user = Query<ITreeMapElementUser>(object) != nullptr;
+    Ref<ICustomAssocSizeArray> array;
+    if (provider) array = user ? provider->GetUserSizeArray() : provider->GetExtensionSizeArray();
+    if (!array || array->IsEmpty()) {
+      HintText.clear();
+      return;
+    }
+    std::string key = cell->GetCaption();
+    const size_t bracket = key.rfind(" (");
+    if (bracket != std::string::npos) key.resize(bracket);
+    const bool extension = Query<ITreeMapElementExtension>(object) != nullptr;
+    if (extension && !key.empty()) key.erase(0, 1);
+    std::string path = owner->GetFullPath();
+    if (path.empty() || path.back() != '/') path += '/';
+    const std::string shownPath = extension ? path + "*" + key : path + "[" + key + "]";
+    text = FormatHintLine(Tr("Path"), shownPath) + FormatHintLine(sizeCaption, array->GetFormattedString(key, sizeColumn)) +
+           FormatHintLine(Tr("Files"), array->GetFormattedString(key, VT(TViewType::vt_Files))) +
+           FormatHintLine(Tr("Folders"), "0");
+  } else {
+    HintText.clear();
+    return;
+  }
+  HintText = Trim(text);
+}
+
+// ---- Drawing and jobs ----
+
+void TTreeMapChartBasePresenter::ChartGetImageIndex(void*, const TTreemapItem& pTreemapData, ITreeMapWorkItem*,
+                                                    int32_t& pImageIndex) {
+  pImageIndex = -1;
+  const Ref<IInterface>& object = pTreemapData.InterfaceReference;
+  // The nodes' own image providers index the system icon list, not this one.
+  if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(object)) {
+    pImageIndex = IsFile(element) ? 1 : 0;
+  } else if (auto* cell = dynamic_cast<TTreeMapElement*>(object.Get())) {
+    pImageIndex = cell->GetImage(TImageKind::ikNormal);
+  }
+}
+
+void TTreeMapChartBasePresenter::ChartCheckHighlight(const TSortArrayElement& pElement, bool& pResult) {
+  pResult = false;
+  Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(pElement.Data.InterfaceReference);
+  Ref<IHierarchicalElement> highlighted = fHighlightedElement;
+  if (!fCurrentElement || !highlighted || !element) return;
+  pResult = element.Get() == highlighted.Get() || IsAncestorElement(element, highlighted, kUnlimitedDepth);
+}
+
+void TTreeMapChartBasePresenter::ChartNewWorkItem(void*, ITreeMapWorkItem* pWorkItem) {
+  auto* job = dynamic_cast<THierarchicalTreemapWorkItem*>(pWorkItem);
+  if (!job) return;
+  job->AdditionalElements()->Clear();
+  job->SetAdditionalOptions(fAdditionalOptions);
+  job->SetCurrentHierarchicalElement(fCurrentElement);
+  job->SetLegendData(Make<TExtensionSizeArray>());
+  job->LegendSortColumn = fOptions->GetViewMode();
+  // A hit test or a drag image resolves IDs of the shown picture.
+  if (!job->GetFlags().Contains(TTreemapFlag::tmfPaintConcurrent)) job->SetHandles(fHandles);
+}
+
+void TTreeMapChartBasePresenter::ChartWorkItemDone(void*, ITreeMapWorkItem* pWorkItem) {
+  auto* job = dynamic_cast<THierarchicalTreemapWorkItem*>(pWorkItem);
+  if (!job || !job->GetFlags().Contains(TTreemapFlag::tmfPaintConcurrent) || job->GetStatus() == TTaskStatus::Canceled)
+    return;
+  fAdditionalElements = job->AdditionalElements();
+  fHandles = job->Handles();
+  fLegendData = job->LegendData();
+  fChildSnapshots = std::move(job->ChildSnapshots());
+}
+
+void TTreeMapChartBasePresenter::ChartAfterDraw(void*, QPainter&) {
+  if (fChart && !fChart->PaintConcurrent() && fChart->LegendContent().empty()) FillLegendContent(fLegendData);
+}
+
+void TTreeMapChartBasePresenter::ChartMouseDown(void*, Qt::MouseButton Button, Qt::KeyboardModifiers, int32_t X,
+                                                int32_t Y) {
+  if (!fChart || fOptions->GetChartColorizeColor() == clNoColor) return;
+  const TColor colour = fOptions->GetChartColorizeColor();
+  if (Button == Qt::LeftButton) {
+    Ref<IInterface> object = fHandles->Resolve(fChart->GetIDByPosition(TPoint{X, Y}));
+    const TTreeMapAdditionalOptions o = fAdditionalOptions;
+    if (Query<ITreeMapElementFreeSpace>(object) &&
+        (o.Contains(O::tmoColorizeExtensionGroups) || o.Contains(O::tmoColorizeExtensions) ||
+         o.Contains(O::tmoColorizeSingleFiles))) {
+      fOptions->SetChartFreeSpaceColor(colour);
+    } else {
+      const int32_t layer = fChart->GetLayerByPosition(TPoint{X, Y});
+      if (layer >= 0) fChart->SetArrayColor(layer, colour);
+    }
+  }
+  fOptions->SetChartColorizeColor(clNoColor);
+  fChart->SetCacheInvalid(true);
+}
+
+void TTreeMapChartBasePresenter::ChartDblClick(void*) {
+  if (!fChart || !fHost) return;
+  Ref<IInterface> object;
+  try {
+    object = fHandles->Resolve(fChart->GetIDByPosition(fChart->LastMousePosition()));
+  } catch (const EInvalidOperation&) {
+    return;
+  }
+  if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(object)) {
+    fHost->SetCurrentElement(element);
+  } else if (Ref<ITreeMapElement> cell = Query<ITreeMapElement>(object)) {
+    fHost->SetCurrentElement(cell->HierarchicalElement());
+    if (OnAdditionalElementDoubleClick) OnAdditionalElementDoubleClick(fChart.data());
+  }
+}
+
+// ---- The folder treemap ----
+
+std::vector<Ref<IHierarchicalElement>>& TFolderTreemapPresenter::Snapshot(const Ref<IHierarchicalElement>& pElement,
+                                                                          ITreeMapWorkItem* pWorkItem) {
+  TRequestContext ctx = ContextOf(pWorkItem);
+  const TTreemapElementID id = ctx.Handles->Handle(Ref<IInterface>(pElement));
+  auto found = ctx.Snapshots->find(id);
+  if (found != ctx.Snapshots->end()) return found->second;
+  std::vector<Ref<IHierarchicalElement>> items;
+  if (Ref<IFolderData> folder = Query<IFolderData>(pElement)) {
+    if (Ref<ISimpleList<Ref<IFolderData>>> list = folder->GetSubItems()) {
+      const int32_t n = list->GetCount();
+      items.reserve(static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; ++i)
+        if (Ref<IFolderData> item = list->GetItem(i)) items.push_back(Ref<IHierarchicalElement>(item));
+    }
+  }
+  return (*ctx.Snapshots)[id] = std::move(items);
+}
+
+int32_t TFolderTreemapPresenter::GetChildFolderCount(const Ref<IHierarchicalElement>& pElement,
+                                                     ITreeMapWorkItem* pWorkItem) {
+  return static_cast<int32_t>(Snapshot(pElement, pWorkItem).size());
+}
+
+Ref<IHierarchicalElement> TFolderTreemapPresenter::GetChildFolder(const Ref<IHierarchicalElement>& pElement,
+                                                                  ITreeMapWorkItem* pWorkItem, int32_t pIndex) {
+  if (IsDead(pElement)) return nullptr;
+  std::vector<Ref<IHierarchicalElement>>& items = Snapshot(pElement, pWorkItem);
+  if (pIndex < 0 || static_cast<size_t>(pIndex) >= items.size()) return nullptr;
+  return items[static_cast<size_t>(pIndex)];
+}
+
+} // namespace kiv

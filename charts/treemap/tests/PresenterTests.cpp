@@ -1,0 +1,313 @@
+// The treemap presenter over a real scanned tree in a temporary folder: cells follow the folder
+// the window shows, a double click drills down in every bound view, statistics cells split the
+// leaves, cell IDs are handles, notifications of a scan are coalesced, the export has its size.
+#include "ChartTestSupport.h"
+#include "../../../scan/engine/tests/FileSystemSources.h"
+#include "../../../scan/engine/tests/FixtureTree.h"
+#include "../../../scan/engine/tests/ScanTestSupport.h"
+
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.Presenter.Charts.Treemap.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Vastmere.FileSystem.Root.h"
+
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+using namespace kiv;
+using namespace kiv::scan_test;
+using namespace kiv::treemap_test;
+using O = TTreeMapAdditionalOption;
+
+namespace {
+
+// Stands in for the presenter manager with one bound view: whatever becomes current, the
+// treemap (and the view) show.
+class TTestHost : public TInterfacedObject, public virtual ITreemapPresenterHost {
+public:
+  Ref<IHierarchicalElement> GetCurrentElement() override { return fCurrent; }
+  void SetCurrentElement(const Ref<IHierarchicalElement>& pElement) override {
+    fCurrent = pElement;
+    ++Changes;
+    if (Presenter) Presenter->Update(pElement, 2);
+  }
+  bool IsElementExpanded(const Ref<IHierarchicalElement>& pElement) override {
+    return Expanded.empty() || Expanded.count(pElement.Get()) > 0;
+  }
+
+  TTreeMapChartBasePresenter* Presenter = nullptr;
+  std::set<IHierarchicalElement*> Expanded;
+  int Changes = 0;
+
+private:
+  Ref<IHierarchicalElement> fCurrent;
+};
+
+class TreemapPresenter : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureSources();
+    fTree.Dir("docs/old");
+    fTree.Dir("media");
+    fTree.File("readme.txt", 100);
+    fTree.File("docs/a.txt", 5000);
+    fTree.File("docs/c.md", 3000);
+    fTree.File("docs/old/b.txt", 7000);
+    fTree.File("media/movie.mkv", 90000);
+    fRoots = Make<TDSMCustomRoots>();
+    fRoot = TDSMCustomRoots::Scan(fTree.Path() + "/", Ref<IScanRoots>(fRoots), false);
+    ASSERT_TRUE(fRoot);
+    ASSERT_TRUE(fWaiter.WaitFor(fRoot.Get()));
+    TMainThreadQueue::CheckSynchronize();
+    fOptions = Make<TKIVVedoZaredGlobalOptions>(
+        nullptr, TGlobalOptionsConfig::Create("GlobalOptions.xml", TSaveBeforeDestroy::sbdNever, 0, false));
+    fOptions->SetViewMode(TMetaDataHelper::FromViewType(TViewType::vt_Size));
+    fChart.resize(400, 300);
+    fChart.setFont(TestFont());
+    fHost = Make<TTestHost>();
+    fPresenter = Make<TFolderTreemapPresenter>(&fChart, Ref<ITreemapPresenterHost>(fHost), fOptions);
+    fHost->Presenter = fPresenter.Get();
+  }
+  void TearDown() override {
+    fChart.Dispose();
+    TMainThreadQueue::PumpUntil(
+        [] {
+          return !TWorkerPool::GlobalInstance()->ContainsWorkItem(
+              [](IWorkItem* w) { return dynamic_cast<TTreemapWorkItem*>(w) != nullptr; });
+        },
+        std::chrono::seconds(30));
+    fHost->Presenter = nullptr;
+    fPresenter->Dispose();
+    fPresenter = nullptr;
+    fRoots->Dispose();
+    TMainThreadQueue::CheckSynchronize();
+  }
+
+  Ref<IHierarchicalElement> Top() { return fRoot->GetHierarchicalObject(); }
+  Ref<IHierarchicalElement> Sub(const std::string& pName) {
+    return Top()->GetSubFolder(pName, false, THierarchicalObjectType::htFolder);
+  }
+  const TSortArrayElement* Cell(const std::string& pCaptionStart) {
+    return FindFirst(*fChart.CachedElements(), pCaptionStart);
+  }
+  static const TSortArrayElement* FindFirst(const TSortArrayElement& pNode, const std::string& pStart) {
+    if (pNode.Data.Caption.rfind(pStart, 0) == 0) return &pNode;
+    for (const TSortArrayElement& c : pNode.Children)
+      if (const TSortArrayElement* f = FindFirst(c, pStart)) return f;
+    return nullptr;
+  }
+  static TPoint Centre(const TSortArrayElement& e) {
+    const TRect r = RectOf(e);
+    return TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+  }
+  void DoubleClick(TPoint p) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(p.X, p.Y), QPointF(p.X, p.Y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&fChart, &move);
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(p.X, p.Y), QPointF(p.X, p.Y), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&fChart, &click);
+  }
+
+  TFixtureTree fTree;
+  TSettingsScope fSettings{AllStatistics(5)};
+  TScanWaiter fWaiter;
+  Ref<TDSMCustomRoots> fRoots;
+  Ref<IHierarchicalRoot> fRoot;
+  Ref<TKIVVedoZaredGlobalOptions> fOptions;
+  TTreemapChart fChart;
+  Ref<TTestHost> fHost;
+  Ref<TTreeMapChartBasePresenter> fPresenter;
+};
+
+} // namespace
+
+TEST_F(TreemapPresenter, TheMapFollowsTheCurrentFolderAndADoubleClickDrillsDown) {
+  fHost->SetCurrentElement(Top());
+  QImage picture = Render(fChart);
+  ASSERT_TRUE(fChart.CachedElements());
+  // The folders with sub-items show them: docs, media and the top's "[Files]" node.
+  const TSortArrayElement* media = Cell("media");
+  ASSERT_NE(media, nullptr);
+  EXPECT_EQ(media->Data.Value, 90000);
+  ASSERT_NE(Cell("docs"), nullptr);
+  EXPECT_NE(Cell("old"), nullptr);
+  // The cell's ID is a handle of the presenter, which names the very node.
+  EXPECT_EQ(fPresenter->ObjectOfID(media->Data.ID).Get(), static_cast<IInterface*>(Sub("media").Get()));
+  EXPECT_EQ(fPresenter->ObjectOfID(123456789), nullptr);
+
+  DoubleClick(Centre(*media));
+  EXPECT_EQ(fHost->GetCurrentElement().Get(), Sub("media").Get());
+  EXPECT_EQ(fPresenter->GetCurrentElement().Get(), Sub("media").Get());
+  picture = Render(fChart);
+  EXPECT_EQ(fChart.CachedElements()->Data.InterfaceReference.Get(), static_cast<IInterface*>(Sub("media").Get()));
+  EXPECT_EQ(Cell("docs"), nullptr);
+
+  fHost->SetCurrentElement(Sub("docs"));
+  (void)Render(fChart);
+  EXPECT_NE(Cell("old"), nullptr);
+  EXPECT_EQ(Cell("media"), nullptr);
+}
+
+TEST_F(TreemapPresenter, LeavesSplitIntoExtensionCellsWithTheirHints) {
+  TTreeMapAdditionalOptions options = fOptions->GetTreeMapAdditionalOptions();
+  options.Include(O::tmoShowExtensions);
+  options.Include(O::tmoColorizeExtensions);
+  fOptions->SetTreeMapAdditionalOptions(options);
+  fHost->SetCurrentElement(Sub("docs"));
+  (void)Render(fChart);
+  const TSortArrayElement* txt = Cell("*.txt");
+  const TSortArrayElement* md = Cell("*.md");
+  ASSERT_NE(txt, nullptr);
+  ASSERT_NE(md, nullptr);
+  EXPECT_EQ(txt->Data.Value, 5000);
+  EXPECT_EQ(md->Data.Value, 3000);
+  EXPECT_EQ(md->Data.Color, TCustomAssocSizeArray::GetColorForKey(".md"));
+  const QImage picture = fChart.grab().toImage();
+  EXPECT_EQ(PixelAt(picture, RectOf(*md).Left + 4, RectOf(*md).Bottom - 4), Rgb(md->Data.Color));
+  std::string hint;
+  fPresenter->TreeMapGetHint(&fChart, md->Data.ID, 0, 0, hint);
+  EXPECT_NE(hint.find(Sub("docs")->GetFullPath()), std::string::npos) << hint;
+  EXPECT_NE(hint.find("*.md"), std::string::npos) << hint;
+  // A folder's hint names its path and counts.
+  const TSortArrayElement* old = Cell("old");
+  ASSERT_NE(old, nullptr);
+  hint.clear();
+  fPresenter->TreeMapGetHint(&fChart, old->Data.ID, 0, 0, hint);
+  EXPECT_NE(hint.find("old"), std::string::npos) << hint;
+}
+
+TEST_F(TreemapPresenter, OnlyChangesInsideTheShownSubtreeQueueAnUpdate) {
+  fHost->SetCurrentElement(Sub("docs"));
+  (void)Render(fChart);
+  EXPECT_EQ(fPresenter->GetUpdateDelay(), 200);
+  fPresenter->DoUpdateElement(Ref<IInterface>(Sub("media")), TElementOperation::tvoChanged);
+  EXPECT_FALSE(fPresenter->UpdatePending());
+  Ref<IHierarchicalElement> old = Sub("docs")->GetSubFolder("old", false, THierarchicalObjectType::htFolder);
+  fPresenter->DoUpdateElement(Ref<IInterface>(old), TElementOperation::tvoChanged);
+  fPresenter->DoUpdateElement(Ref<IInterface>(old), TElementOperation::tvoChanged);
+  EXPECT_TRUE(fPresenter->UpdatePending());
+  const int64_t before = fChart.LatestLogicalTime();
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return !fPresenter->UpdatePending();
+      },
+      std::chrono::seconds(10)));
+  EXPECT_TRUE(fChart.CacheInvalid());
+  (void)Render(fChart);
+  EXPECT_EQ(fChart.LatestLogicalTime(), before + 1);
+}
+
+TEST_F(TreemapPresenter, AnotherElementStartsANewTokenSoOldJobsAreDropped) {
+  fChart.SetPaintConcurrent(true);
+  fHost->SetCurrentElement(Top());
+  (void)fChart.grab(); // a job for the top starts
+  fHost->SetCurrentElement(Sub("docs"));
+  (void)Render(fChart);
+  // Only the picture of docs was taken over.
+  EXPECT_EQ(fChart.CachedElements()->Data.InterfaceReference.Get(), static_cast<IInterface*>(Sub("docs").Get()));
+  fHost->SetCurrentElement(nullptr);
+  (void)fChart.grab();
+  EXPECT_FALSE(fPresenter->GetCurrentElement());
+}
+
+TEST_F(TreemapPresenter, TheExportHasTheRequestedSizeAndTheViewComesBack) {
+  QTemporaryDir dir;
+  fHost->SetCurrentElement(Sub("docs"));
+  (void)Render(fChart);
+  const std::string path = dir.path().toStdString() + "/top.png";
+  EXPECT_TRUE(fPresenter->ExportToFile(path, 640, 480, Top()));
+  QImageReader reader(QString::fromStdString(path));
+  EXPECT_EQ(reader.size(), QSize(640, 480));
+  EXPECT_EQ(fPresenter->GetCurrentElement().Get(), Sub("docs").Get());
+  EXPECT_FALSE(fPresenter->ExportToFile(path, 0, 480));
+}
+
+TEST_F(TreemapPresenter, ZoomLimitsAndAMissingControl) {
+  EXPECT_EQ(fPresenter->GetMinZoom(), 100);
+  EXPECT_EQ(fPresenter->GetMaxZoom(), 400);
+  EXPECT_EQ(fChart.ZoomStep(), 10);
+  try {
+    TFolderTreemapPresenter missing(nullptr, nullptr, fOptions);
+    ADD_FAILURE();
+  } catch (const EArgumentException& e) {
+    EXPECT_STREQ(e.what(), "You may pass Presenter and TreeMap as Parameters");
+  }
+}
+
+TEST_F(TreemapPresenter, AWholeDriveGetsTheDriveFrameWithTheFreeSpace) {
+  fOptions->SetChartShowFreeSpace(true);
+  fOptions->SetChartFreeSpaceColor(TTreemapColors::RGB(1, 2, 3));
+  fPresenter->IsWholeDrive = [](const std::string&) { return true; };
+  fPresenter->VolumeSpace = [](const std::string&, int64_t& pFree, int64_t& pCapacity) {
+    pFree = 400000;
+    pCapacity = 1000000;
+    return true;
+  };
+  TTreeMapAdditionalOptions options = fOptions->GetTreeMapAdditionalOptions();
+  options.Include(O::tmoColorizeExtensions);
+  fOptions->SetTreeMapAdditionalOptions(options);
+  fHost->SetCurrentElement(Top());
+  EXPECT_FALSE(fChart.ShowRoot());
+  (void)Render(fChart);
+  const TSortArrayElement& frame = *fChart.CachedElements();
+  EXPECT_EQ(frame.Data.Caption.rfind("Drive " + Top()->GetFullPath() + " (Total Disk Space: ", 0), 0u) << frame.Data.Caption;
+  EXPECT_EQ(frame.Data.Value, 400000 + 105100);
+  ASSERT_EQ(frame.Children.size(), 2u);
+  const TSortArrayElement* space = Cell("Free Space (");
+  ASSERT_NE(space, nullptr);
+  EXPECT_EQ(space->Data.Value, 400000);
+  EXPECT_EQ(space->Data.Color, TTreemapColors::RGB(1, 2, 3));
+  // The scanned folder sits beside the free space (smaller, so second).
+  EXPECT_EQ(fPresenter->ObjectOfID(frame.Children[1].Data.ID).Get(), static_cast<IInterface*>(Top().Get()));
+  std::string hint = "unchanged";
+  fPresenter->TreeMapGetHint(&fChart, space->Data.ID, 0, 0, hint);
+  EXPECT_EQ(hint, "");
+  // In percent view the free space is a share of the capacity.
+  fOptions->SetViewMode(TMetaDataHelper::FromViewType(TViewType::vt_Percent));
+  fPresenter->Update(Sub("docs"), 2);
+  fPresenter->Update(Top(), 2);
+  (void)Render(fChart);
+  ASSERT_NE(Cell("Free Space ("), nullptr);
+  EXPECT_EQ(Cell("Free Space (")->Data.Caption, "Free Space (40.0 %)");
+  EXPECT_EQ(fChart.CachedElements()->Data.Caption, "Drive " + Top()->GetFullPath());
+}
+
+TEST_F(TreemapPresenter, TheHighlightMarksTheElementAndItsAncestors) {
+  fHost->SetCurrentElement(Top());
+  (void)Render(fChart);
+  Ref<IHierarchicalElement> old = Sub("docs")->GetSubFolder("old", false, THierarchicalObjectType::htFolder);
+  fPresenter->SetHighlight(old);
+  EXPECT_TRUE(fChart.CacheInvalid());
+  auto highlighted = [&](const std::string& pCaption) {
+    const TSortArrayElement* e = Cell(pCaption);
+    bool result = false;
+    if (e) fPresenter->ChartCheckHighlight(*e, result);
+    return result;
+  };
+  EXPECT_TRUE(highlighted("docs"));
+  EXPECT_TRUE(highlighted("old"));
+  EXPECT_FALSE(highlighted("media"));
+}
+
+TEST_F(TreemapPresenter, ColouringByClickColoursTheLayerAndEndsTheMode) {
+  fHost->SetCurrentElement(Top());
+  (void)Render(fChart);
+  const TSortArrayElement* media = Cell("media");
+  ASSERT_NE(media, nullptr);
+  const TPoint at = Centre(*media);
+  const int32_t layer = fChart.GetLayerByPosition(at);
+  const TColor pick = TTreemapColors::RGB(9, 99, 199);
+  fOptions->SetChartColorizeColor(pick);
+  fPresenter->ChartMouseDown(&fChart, Qt::RightButton, Qt::NoModifier, at.X, at.Y);
+  EXPECT_NE(fChart.GetArrayColor(layer), pick);
+  EXPECT_EQ(fOptions->GetChartColorizeColor(), 0x1FFFFFFF);
+  fOptions->SetChartColorizeColor(pick);
+  (void)Render(fChart);
+  fPresenter->ChartMouseDown(&fChart, Qt::LeftButton, Qt::NoModifier, at.X, at.Y);
+  EXPECT_EQ(fChart.GetArrayColor(layer), pick);
+  EXPECT_EQ(fOptions->GetChartColorizeColor(), 0x1FFFFFFF);
+}

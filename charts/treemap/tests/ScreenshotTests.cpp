@@ -1,0 +1,74 @@
+// Pictures of the treemap for people: with KIV_SCREENSHOT_DIR set, the presenter shows a scanned
+// folder (KIV_SCREENSHOT_TREE, else this source tree) and the control is saved as PNG files there.
+#include "ChartTestSupport.h"
+#include "../../../scan/engine/tests/FileSystemSources.h"
+#include "../../../scan/engine/tests/ScanTestSupport.h"
+
+#include "Kiv.Presenter.Charts.Treemap.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+
+#include <QMouseEvent>
+
+#include <cstdlib>
+
+using namespace kiv;
+using namespace kiv::scan_test;
+using namespace kiv::treemap_test;
+
+namespace {
+
+class TNoHost : public TInterfacedObject, public virtual ITreemapPresenterHost {
+public:
+  Ref<IHierarchicalElement> GetCurrentElement() override { return Current; }
+  void SetCurrentElement(const Ref<IHierarchicalElement>& pElement) override { Current = pElement; }
+  bool IsElementExpanded(const Ref<IHierarchicalElement>&) override { return true; }
+  Ref<IHierarchicalElement> Current;
+};
+
+} // namespace
+
+TEST(TreemapScreenshot, SavesPicturesOfAScannedTree) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir) GTEST_SKIP() << "KIV_SCREENSHOT_DIR is not set";
+  const char* tree = std::getenv("KIV_SCREENSHOT_TREE");
+  const std::string path = tree ? tree : std::string(KIV_SOURCE_DIR);
+  EnsureSources();
+  TSettingsScope settings{AllStatistics(5)};
+  TScanWaiter waiter;
+  Ref<TDSMCustomRoots> roots = Make<TDSMCustomRoots>();
+  Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(path, Ref<IScanRoots>(roots), false);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(waiter.WaitFor(root.Get()));
+  TMainThreadQueue::CheckSynchronize();
+  auto options = Make<TKIVVedoZaredGlobalOptions>(
+      nullptr, TGlobalOptionsConfig::Create("GlobalOptions.xml", TSaveBeforeDestroy::sbdNever, 0, false));
+  options->SetViewMode(TMetaDataHelper::FromViewType(TViewType::vt_Size));
+  {
+    TTreemapChart chart;
+    chart.resize(1000, 640);
+    auto host = Make<TNoHost>();
+    auto presenter = Make<TFolderTreemapPresenter>(&chart, Ref<ITreemapPresenterHost>(host), options);
+    presenter->Update(root->GetHierarchicalObject(), 2);
+    const std::string out(dir);
+    Render(chart).save(QString::fromStdString(out + "/treemap.png"));
+    QMouseEvent move(QEvent::MouseMove, QPointF(300, 300), QPointF(300, 300), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&chart, &move);
+    chart.grab().save(QString::fromStdString(out + "/treemap-hot-track.png"));
+    options->SetChartTreemap3D(true);
+    presenter->Update(root->GetHierarchicalObject(), 2);
+    Render(chart).save(QString::fromStdString(out + "/treemap-cushion.png"));
+    TTreeMapAdditionalOptions o = options->GetTreeMapAdditionalOptions();
+    o.Include(TTreeMapAdditionalOption::tmoShowExtensions);
+    o.Include(TTreeMapAdditionalOption::tmoColorizeExtensions);
+    o.Include(TTreeMapAdditionalOption::tmoShowLegend);
+    options->SetTreeMapAdditionalOptions(o);
+    options->SetChartTreemap3D(false);
+    presenter->Update(root->GetHierarchicalObject(), 2);
+    Render(chart).save(QString::fromStdString(out + "/treemap-extensions.png"));
+    chart.Dispose();
+    presenter->Dispose();
+  }
+  roots->Dispose();
+  TMainThreadQueue::CheckSynchronize();
+}
