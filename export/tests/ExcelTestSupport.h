@@ -35,10 +35,10 @@ inline bool Convert(const std::string& pFile, const std::string& pFilter, const 
   return std::system(command.c_str()) == 0;
 }
 
-// Sheet name -> its CSV text (comma separated, texts quoted as needed, as shown).
+// Sheet name -> its CSV text (comma separated, texts quoted as needed, cells as shown).
 inline std::map<std::string, std::string> SheetsAsCsv(const std::string& pFile, const std::string& pFolder) {
   std::map<std::string, std::string> sheets;
-  if (!Convert(pFile, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1", pFolder))
+  if (!Convert(pFile, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1", pFolder))
     return sheets;
   const std::string stem = std::filesystem::path(pFile).stem().string() + "-";
   for (const auto& entry : std::filesystem::directory_iterator(pFolder)) {
