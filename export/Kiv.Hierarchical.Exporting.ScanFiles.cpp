@@ -36,10 +36,12 @@ bool TSQLiteScanFileExport::WriteFile(const Ref<IHierarchicalElement>& pRoot, co
 }
 
 void RegisterTextExportMasters();
+void RegisterHTMLExportMasters();
 void RegisterExcelExportMasters();
 
 void RegisterExportMasters() {
   RegisterTextExportMasters();
+  RegisterHTMLExportMasters();
   RegisterExcelExportMasters();
   TKivGlobalContainer::RegisterType<IExportMaster, TXMLScanFileExport, std::string>("xml");
   TKivGlobalContainer::RegisterType<IExportMaster, TXMLScanFileExport, std::string>("xml.zip");

@@ -897,6 +897,21 @@ void TReportFileWriter::Flush() {
   fBuffer.clear();
 }
 
+bool TReportFileWriter::RemoveTail(std::string_view pTail) {
+  const int64_t n = static_cast<int64_t>(pTail.size());
+  if (fFile < 0 || fPosition < n) return false;
+  Flush();
+  std::string tail(pTail.size(), '\0');
+  if (::pread(fFile, tail.data(), tail.size(), static_cast<off_t>(fPosition - n)) != static_cast<ssize_t>(n) ||
+      tail != pTail)
+    return false;
+  if (::ftruncate(fFile, static_cast<off_t>(fPosition - n)) != 0 ||
+      ::lseek(fFile, static_cast<off_t>(fPosition - n), SEEK_SET) < 0)
+    throw EOSError::FromErrno(errno, fTarget);
+  fPosition -= n;
+  return true;
+}
+
 void TReportFileWriter::Commit() {
   if (fFile < 0) throw EInvalidOperation("The report file is closed.");
   try {
@@ -989,7 +1004,22 @@ std::string TFileStreamExport::GetReportAsString(const TFactory& pFactory, const
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  return text.str() + "\r\n";
+  if (exporter->MediaType() != TMediaType::cmHTML) return text.str() + "\r\n";
+  // The clipboard's HTML form. Its fragment end counts the bytes of the whole text, the number
+  // included: "%.6d" until the text outgrows six digits.
+  const std::string head = "Version:1\r\nStartHTML:-1\r\nEndHTML:-1\r\nStartFragment:000081\r\nEndFragment:";
+  const std::string body = "\r\n" + text.str() + "\r\n";
+  size_t digits = 6;
+  std::string number;
+  for (;;) {
+    const size_t length = head.size() + digits + body.size();
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6zu", length);
+    number = buffer;
+    if (number.size() == digits) break;
+    digits = number.size();
+  }
+  return head + number + body;
 }
 
 } // namespace kiv

@@ -241,6 +241,9 @@ public:
   }
   // Bytes in the file, the appended-to content included.
   int64_t Position() const noexcept { return fPosition; }
+  // Takes pTail off the end of the file, so that writing continues in its place; false, with
+  // nothing changed, when the file does not end with it.
+  bool RemoveTail(std::string_view pTail);
   // Puts the file in place; raises EOSError (and removes the temporary) when that fails.
   void Commit();
   // Removes the temporary; the target stays as it was.
@@ -280,6 +283,9 @@ protected:
   void Initialize() override;
   void BeginNextPresenter() override;
 
+  // The export failed and its file is discarded: nothing more is written.
+  bool ExportFailed() const noexcept { return fFailed; }
+
   std::unique_ptr<TReportFileWriter> fStream;
   TFilterPredicate fFilterPredicate;
 
@@ -290,7 +296,7 @@ private:
 // ---- Registration ---------------------------------------------------------------------------
 
 // Registers the exporters of this folder under their keys ("txt", "csv", "xml", "xml.zip",
-// "sqlite", "xlsx", "xls", "xlsm"); idempotent.
+// "sqlite", "html", "htm", "xlsx", "xls", "xlsm"); idempotent.
 void RegisterExportMasters();
 // The registered exporter of a key with the file path; EResolveException when there is none.
 Ref<IExportMaster> ResolveExportMaster(const std::string& pKey, const std::string& pFilePath);

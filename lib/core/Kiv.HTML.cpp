@@ -117,6 +117,23 @@ std::string THTMLUtils::HTMLEscape(std::string_view pText) {
   return r;
 }
 
+std::string THTMLUtils::EncodeText(std::string_view pText) {
+  const std::string_view text = pText.substr(0, pText.find('\0'));
+  std::string clean;
+  clean.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const size_t start = at;
+    bool valid = true;
+    const char32_t c = NextUtf8Char(text, at, &valid);
+    const bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7F && c < 0xA0);
+    if (!valid || control)
+      clean += "\xEF\xBF\xBD";
+    else
+      clean.append(text.substr(start, at - start));
+  }
+  return HTMLEscape(clean);
+}
+
 std::string THTMLUtils::EncodeURLPath(std::string_view pPath) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string r;
@@ -136,10 +153,15 @@ std::string THTMLUtils::EncodeURLPath(std::string_view pPath) {
 
 std::string THTMLUtils::FormatAsHyperLink(std::string_view pPath, std::string_view pCaption,
                                           std::string_view pAdditionalAttributes) {
+  return FormatAsHyperLinkMarkup(pPath, HTMLEscape(pCaption), pAdditionalAttributes);
+}
+
+std::string THTMLUtils::FormatAsHyperLinkMarkup(std::string_view pPath, std::string_view pCaptionMarkup,
+                                                std::string_view pAdditionalAttributes) {
   std::string path(pPath);
   if (!IsLocalUNCPath(path)) path.insert(path.begin(), '\\');
   return "<a href=\"file://" + EncodeURLPath(path) + "\" " + std::string(pAdditionalAttributes) + ">" +
-         HTMLEscape(pCaption) + "</a>";
+         std::string(pCaptionMarkup) + "</a>";
 }
 
 void THTMLUtils::GetPictureSize(std::string_view pFilePath, uint32_t& pWidth, uint32_t& pHeight) {

@@ -27,8 +27,14 @@ public:
   // cannot inject markup; pAdditionalAttributes are the caller's own markup and stay as given.
   static std::string FormatAsHyperLink(std::string_view pPath, std::string_view pCaption,
                                        std::string_view pAdditionalAttributes);
+  // The same link around a caption that already is markup (escaped text, pictures).
+  static std::string FormatAsHyperLinkMarkup(std::string_view pPath, std::string_view pCaptionMarkup,
+                                             std::string_view pAdditionalAttributes);
   // "&", "<", ">", double and single quotes as character references.
   static std::string HTMLEscape(std::string_view pText);
+  // Any text as document text: cut at a NUL, invalid UTF-8 and control characters (but tab and
+  // line breaks) as U+FFFD, then escaped.
+  static std::string EncodeText(std::string_view pText);
   // Every byte outside letters, digits and "-._~/\:" as %XX.
   static std::string EncodeURLPath(std::string_view pPath);
   // Width and height of a PNG, GIF, JPEG or BMP picture; EInvalidGraphic for anything else.

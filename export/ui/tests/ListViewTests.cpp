@@ -1,6 +1,5 @@
 // The list view: sorting, saved settings, the column menu, the empty message, and its copy, print
 // and file export actions.
-#include "../../../ui/controls/tests/QtTestEnvironment.cpp"
 
 #include "Kiv.Application.h"
 #include "Kiv.DateTime.h"

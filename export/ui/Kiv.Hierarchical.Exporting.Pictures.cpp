@@ -1,0 +1,110 @@
+#include "Kiv.Hierarchical.Exporting.Pictures.h"
+
+#include "Kiv.Exceptions.h"
+#include "Kiv.Hierarchical.Exporting.HTML.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.UI.ImageList.h"
+#include "Kiv.UI.Treemap.Worker.h"
+
+#include <QFont>
+#include <QImage>
+
+#include <cerrno>
+#include <map>
+#include <vector>
+
+namespace kiv {
+
+namespace {
+
+using V = TViewType;
+
+TShellColumnId VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+// The folder tree as the treemap job asks for it: element IDs are positions in a table that
+// grows as the job descends.
+class TTreemapSource {
+public:
+  explicit TTreemapSource(Ref<IHierarchicalElement> pRoot) { fNodes.push_back(std::move(pRoot)); }
+
+  void Attach(TTreemapWorkItem& pJob) {
+    pJob.SetOnGetChildCount([this](void*, TTreemapElementID pParent, ITreeMapWorkItem*, int32_t& pCount) {
+      pCount = static_cast<int32_t>(Children(pParent).size());
+    });
+    pJob.SetOnGetChildData([this](void*, TTreemapElementID pParent, int32_t pIndex, TTreemapElementID, ITreeMapWorkItem*,
+                                  TTreemapItem& pData) {
+      const TTreemapElementID id = pIndex < 0 ? 0 : Children(pParent).at(static_cast<size_t>(pIndex));
+      const Ref<IHierarchicalElement>& element = fNodes[static_cast<size_t>(id)];
+      pData.ID = id;
+      pData.Value = std::max<int64_t>(0, element->GetPlainValue(VT(V::vt_Size)));
+      pData.Caption = element->GetFormattedString(VT(V::vt_Name));
+      pData.HasChildren = element->GetHierarchicalObjectType() != THierarchicalObjectType::htFile &&
+                          element->GetPlainValue(VT(V::vt_Folders)) + element->GetPlainValue(VT(V::vt_Files)) > 0;
+    });
+  }
+
+private:
+  const std::vector<TTreemapElementID>& Children(TTreemapElementID pParent) {
+    auto found = fChildren.find(pParent);
+    if (found != fChildren.end()) return found->second;
+    std::vector<TTreemapElementID>& ids = fChildren[pParent];
+    const Ref<IHierarchicalElement> parent = fNodes[static_cast<size_t>(pParent)];
+    // A folder's files sit under its "[Files]" node when it has sub-folders, else directly below it.
+    THierarchicalObjectTypes types{THierarchicalObjectType::htFolder, THierarchicalObjectType::htFileCollection,
+                                   THierarchicalObjectType::htFile};
+    if (parent->GetHierarchicalObjectType() == THierarchicalObjectType::htFileCollection)
+      types = {THierarchicalObjectType::htFile};
+    else if (parent->GetPlainValue(VT(V::vt_Folders)) > 0)
+      types.Exclude(THierarchicalObjectType::htFile);
+    auto future = parent->GetEnumeratorFiltered(TRecursionLevel::Create(VT(V::vt_DirLevel), TRecursionLevel::Unbounded,
+                                                                        false, types, nullptr));
+    auto children = future ? future->GetValue() : nullptr;
+    while (children && children->MoveNext()) {
+      if (Ref<IHierarchicalElement> child = children->GetCurrent()) {
+        ids.push_back(static_cast<TTreemapElementID>(fNodes.size()));
+        fNodes.push_back(std::move(child));
+      }
+    }
+    return ids;
+  }
+
+  std::vector<Ref<IHierarchicalElement>> fNodes;
+  std::map<TTreemapElementID, std::vector<TTreemapElementID>> fChildren;
+};
+
+} // namespace
+
+void TTreemapImageExport::SaveImageToFile(const TExportOptions& pOptions) {
+  auto root = QueryObject<IHierarchicalElement>(pOptions.Root);
+  if (!root) throw EInvalidOperation("The treemap needs a scanned folder to show.");
+  TTreemapSource source(root);
+  Ref<TTreemapWorkItem> job = Make<TTreemapWorkItem>();
+  source.Attach(*job);
+  job->SetZoomRect(TRect{0, 0, fWidth, fHeight});
+  job->SetClientRect(TRect{0, 0, fWidth, fHeight});
+  job->SetFlags(DefaultTreemapFlags);
+  job->SetPaintAlgorithm(TPaintAlgorithm::paCushion);
+  QFont font("DejaVu Sans");
+  font.setPixelSize(11);
+  job->SetFont(font);
+  job->SetColors(TTreemapColorList(TTreemapColorSchemeHelper::GetColors(TTreemapColorScheme::Default)));
+  job->DoWork();
+  std::unique_ptr<QImage> image = job->TakeClientBitmap();
+  if (!image || image->isNull()) throw EInvalidOperation("The treemap could not be drawn.");
+  if (!image->save(QString::fromStdString(pOptions.FilePath), "PNG"))
+    throw EOSError(Format("Cannot create file \"%s\".", {pOptions.FilePath}));
+}
+
+void InstallHTMLIconWriter(const TKivImageCollection* pImages) {
+  if (!pImages) {
+    THTMLExport::SetIconWriter(nullptr);
+    return;
+  }
+  THTMLExport::SetIconWriter([pImages](int32_t pIndex, const std::string& pFilePath) {
+    if (pIndex < 0 || pIndex >= pImages->Count()) return false;
+    QImage picture = pImages->BestPicture(pIndex, QSize(16, 16)).convertToFormat(QImage::Format_ARGB32);
+    return !picture.isNull() && picture.save(QString::fromStdString(pFilePath), "PNG");
+  });
+}
+
+} // namespace kiv

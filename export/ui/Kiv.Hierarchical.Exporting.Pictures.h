@@ -1,0 +1,32 @@
+// The pictures reports place: the treemap of the exported folder (rendered by the treemap engine
+// without a window) and the small icons of report rows taken from the views' image collection.
+#pragma once
+
+#include "Kiv.Hierarchical.Exporting.Images.h"
+#include "Kiv.Hierarchical.Exporting.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kiv {
+
+class TKivImageCollection;
+
+// A report's treemap view: a picture of the folder's sub-tree, cells sized by their size.
+class TTreemapImageExport : public TInterfacedObject, public virtual IImageFileExportable, public virtual IHasTitleForMarkState {
+public:
+  explicit TTreemapImageExport(int32_t pWidth = 900, int32_t pHeight = 500) : fWidth(pWidth), fHeight(pHeight) {}
+
+  std::string GetTitle(TMarkState) override { return "Treemap"; }
+  // EInvalidOperation without a folder to show; EOSError when the file cannot be written.
+  void SaveImageToFile(const TExportOptions& pOptions) override;
+
+private:
+  int32_t fWidth, fHeight;
+};
+
+// Report rows take their icons from the collection (16 x 16 pictures); none restores rows
+// without icons. The collection must outlive the exports.
+void InstallHTMLIconWriter(const TKivImageCollection* pImages);
+
+} // namespace kiv
