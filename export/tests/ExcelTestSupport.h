@@ -25,11 +25,25 @@ inline std::string Quote(const std::string& pText) {
   return result + "'";
 }
 
-// Converts pFile into pFolder with the filter; false when LibreOffice failed. Every conversion
-// has a profile of its own, so parallel tests do not share a locked one.
+// One LibreOffice profile for the test process: made by the first conversion (the slow part),
+// never shared with another process, removed at exit.
+struct TOfficeProfile {
+  std::string Path;
+  TOfficeProfile() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kiv-office-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) Path = pattern;
+  }
+  ~TOfficeProfile() {
+    std::error_code ec;
+    if (!Path.empty()) std::filesystem::remove_all(Path, ec);
+  }
+};
+
+// Converts pFile into pFolder with the filter; false when LibreOffice failed.
 inline bool Convert(const std::string& pFile, const std::string& pFilter, const std::string& pFolder) {
-  const std::string profile = pFolder + "/profile";
-  std::filesystem::create_directories(profile);
+  static TOfficeProfile office;
+  const std::string& profile = office.Path;
+  std::filesystem::create_directories(pFolder);
   const std::string command = "soffice -env:UserInstallation=file://" + profile + " --headless --norestore --convert-to " +
                               Quote(pFilter) + " --outdir " + Quote(pFolder) + " " + Quote(pFile) + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;

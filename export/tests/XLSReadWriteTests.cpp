@@ -110,6 +110,17 @@ TEST(XLSReadWrite, Text2CellTypesNumbersDatesAndLinks) {
   EXPECT_EQ(sheet->GetHyperlinkAddress(0, row), "file:///tmp/a%20b");
   EXPECT_TRUE(sheet->GetCellStyle(0, row).Underline);
   EXPECT_EQ(sheet->GetCellStyle(0, row).FontColor, 0x4D82B8u);
+  // Row styles: bold and italic, the colour (0x00BBGGRR) unless black or a system colour.
+  TCustomStyleSettings style;
+  style.FontStyle = {TFontStyle::fsBold};
+  style.FontColor = 0x0000FF;
+  sheet->Format2Cell(style, 1, 0);
+  EXPECT_TRUE(sheet->GetCellStyle(1, 0).Bold);
+  EXPECT_EQ(sheet->GetCellStyle(1, 0).FontColor, 0xFF0000u);
+  EXPECT_EQ(sheet->GetCellStyle(1, 0).NumberFormat, "#,0.00%");
+  style.FontColor = clGrayText;
+  sheet->Format2Cell(style, 1, 1);
+  EXPECT_FALSE(sheet->GetCellStyle(1, 1).HasFontColor);
 }
 
 TEST(XLSReadWrite, LinksPastTheLimitBecomeFormulasWithQuotedLiterals) {
@@ -283,4 +294,40 @@ TEST(XLSReadWrite, AppendingKeepsWhatAnotherProgramWrote) {
   const auto csv = SheetsAsCsv(path, folder.Path + "csv");
   ASSERT_EQ(csv.count("Budget"), 1u);
   EXPECT_EQ(csv.at("Budget"), "Rent,700\nMerged,\nSum,1400\n");
+}
+
+TEST(XLSReadWrite, PicturesSitInTheirCellAndCountAsUsedRows) {
+  TTempFolder folder;
+  // A 64 x 96 pixel PNG: five rows of the default height.
+  static const char png[] =
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x40\x00\x00\x00\x60\x08\x02\x00\x00"
+      "\x00\x22\xa7\xe3\xbf\x00\x00\x00\x63\x49\x44\x41\x54\x78\xda\xed\xcf\x41\x09\x00\x00\x08\x00\xb1\xeb\x5f\x5a\xff"
+      "\x36\x10\x06\x2b\xb0\xa6\x5e\x4b\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40"
+      "\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40"
+      "\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\xe0\x5a\x65\x5a\xe9\x5a\x6e"
+      "\x83\x50\xe6\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+  WriteFile(folder.Path + "chart.png", std::string(png, sizeof png - 1));
+  WriteFile(folder.Path + "chart.gif", "GIF89a");
+  const std::string path = folder.Path + "pictures.xlsx";
+  auto book = NewWorkbook(path);
+  TKivXLSWorkSheet* sheet = book->AddSheetWithName("Chart", 0, true);
+  sheet->SetText(0, 0, "Pie Chart");
+  EXPECT_THROW(sheet->Image2Cell(folder.Path + "chart.gif", 1, 2, 1.0), EArgumentException);
+  sheet->Image2Cell(folder.Path + "chart.png", 1, 2, 1.0);
+  EXPECT_FALSE(sheet->IsEmpty());
+  EXPECT_EQ(sheet->GetLastUsedRow(), 6);
+  book->Write();
+  auto read = TKivXLSReadWrite::CreateForFile(path, "", false);
+  EXPECT_EQ(read->GetSheet(0)->GetPictureCount(), 1);
+  EXPECT_EQ(read->GetSheet(0)->GetLastUsedRow(), 6);
+  // A second picture goes into the same drawing of the sheet read back.
+  read->GetSheet(0)->Image2Cell(folder.Path + "chart.png", 1, 10, 0.5);
+  read->Write();
+  EXPECT_EQ(TKivXLSReadWrite::CreateForFile(path, "", false)->GetSheet(0)->GetPictureCount(), 2);
+  if (!OfficeAvailable()) GTEST_SKIP() << "soffice is not installed (scripts/setup-deps)";
+  ASSERT_TRUE(Convert(path, "fods", folder.Path + "ods"));
+  const std::string fods = ReadFile(folder.Path + "ods/pictures.fods");
+  size_t images = 0;
+  for (size_t at = 0; (at = fods.find("<draw:image", at)) != std::string::npos; ++at) ++images;
+  EXPECT_EQ(images, 2u);
 }
