@@ -37,16 +37,21 @@ bool TSQLiteScanFileExport::WriteFile(const Ref<IHierarchicalElement>& pRoot, co
 
 void RegisterTextExportMasters();
 void RegisterHTMLExportMasters();
+void RegisterExcelExportMasters();
 
 void RegisterExportMasters() {
   RegisterTextExportMasters();
   RegisterHTMLExportMasters();
+  RegisterExcelExportMasters();
   TKivGlobalContainer::RegisterType<IExportMaster, TXMLScanFileExport, std::string>("xml");
   TKivGlobalContainer::RegisterType<IExportMaster, TXMLScanFileExport, std::string>("xml.zip");
   TKivGlobalContainer::RegisterType<IExportMaster, TSQLiteScanFileExport, std::string>("sqlite");
 }
 
 Ref<IExportMaster> ResolveExportMaster(const std::string& pKey, const std::string& pFilePath) {
+  // The workbook exporters also take the sheet name; none here lets them choose one.
+  if (pKey == "xlsx" || pKey == "xls" || pKey == "xlsm")
+    return TKivGlobalContainer::Resolve<IExportMaster>(pKey, pFilePath, std::string());
   return TKivGlobalContainer::Resolve<IExportMaster>(pKey, pFilePath);
 }
 

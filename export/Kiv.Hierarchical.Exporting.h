@@ -296,7 +296,7 @@ private:
 // ---- Registration ---------------------------------------------------------------------------
 
 // Registers the exporters of this folder under their keys ("txt", "csv", "xml", "xml.zip",
-// "sqlite"); idempotent.
+// "sqlite", "html", "htm", "xlsx", "xls", "xlsm"); idempotent.
 void RegisterExportMasters();
 // The registered exporter of a key with the file path; EResolveException when there is none.
 Ref<IExportMaster> ResolveExportMaster(const std::string& pKey, const std::string& pFilePath);

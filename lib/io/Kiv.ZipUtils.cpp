@@ -346,6 +346,83 @@ bool MoveFileIntoZip(std::string_view pSourceFile, std::string_view pZipFile) {
   return TFile::TryDelete(source, false) == 0;
 }
 
+std::vector<TZipMemoryEntry> ReadZipEntries(std::string_view pZipPath, uint64_t pMaxTotalSize) {
+  const std::string zipPath(pZipPath);
+  TArchive archive(OpenForReading(zipPath));
+  CheckEntries(archive.Get(), zipPath);
+  std::vector<TZipMemoryEntry> entries;
+  uint64_t total = 0;
+  const zip_int64_t count = zip_get_num_entries(archive.Get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.Get(), index, 0, &st) != 0 || !st.name)
+      throw EOSError(ArchiveError(archive.Get()) + " " + Quoted(zipPath), cInvalidData);
+    std::string name = st.name;
+    if (!name.empty() && name.back() == '/') continue;
+    // The declared size is only a hint; the bytes read are what is counted.
+    zip_file_t* file = zip_fopen_index(archive.Get(), index, 0);
+    if (!file) throw EOSError(ArchiveError(archive.Get()) + " " + Quoted(name), cInvalidData);
+    TZipMemoryEntry entry{std::move(name), {}};
+    char buffer[65536];
+    zip_int64_t n = 0;
+    bool tooLarge = false;
+    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) {
+      total += static_cast<uint64_t>(n);
+      if (total > pMaxTotalSize) {
+        tooLarge = true;
+        break;
+      }
+      entry.Data.append(buffer, static_cast<size_t>(n));
+    }
+    std::string error = n < 0 ? std::string(zip_file_strerror(file)) : std::string();
+    zip_fclose(file);
+    if (tooLarge) throw EOSError("The archive " + Quoted(zipPath) + " is too large to be read.", cInvalidData);
+    if (n < 0) throw EOSError(error + " " + Quoted(entry.Name), cInvalidData);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+void WriteZipEntries(std::string_view pZipPath, const std::vector<TZipMemoryEntry>& pEntries) {
+  const std::string zipPath(pZipPath);
+  const std::string temporary = TemporaryBeside(zipPath);
+  int code = 0;
+  zip_t* archive = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!archive) {
+    unlink(temporary.c_str());
+    throw EOSError(OpenErrorText(code) + " " + Quoted(zipPath), cOpenFailed);
+  }
+  auto fail = [&](const std::string& pWhat) {
+    std::string error = ArchiveError(archive);
+    zip_discard(archive);
+    unlink(temporary.c_str());
+    throw EOSError(error + " " + Quoted(pWhat), cInvalidData);
+  };
+  auto add = [&](const TZipMemoryEntry& pEntry) {
+    // The entries outlive the archive until zip_close, so the buffers are not copied.
+    zip_source_t* source = zip_source_buffer(archive, pEntry.Data.data(), pEntry.Data.size(), 0);
+    zip_int64_t index = source ? zip_file_add(archive, pEntry.Name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0) {
+      if (source) zip_source_free(source);
+      fail(pEntry.Name);
+    }
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+  };
+  for (const auto& entry : pEntries) add(entry);
+  if (zip_close(archive) != 0) fail(zipPath);
+  struct stat st {};
+  mode_t mode = 0644;
+  if (stat(zipPath.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  chmod(temporary.c_str(), mode);
+  if (rename(temporary.c_str(), zipPath.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    throw EOSError::FromErrno(error, zipPath);
+  }
+}
+
 // ---- TKivZipFile ---------------------------------------------------------------------------
 
 TKivZipFile::TKivZipFile(std::string pZipFilePath) : fPath(std::move(pZipFilePath)) {}

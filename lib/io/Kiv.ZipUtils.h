@@ -41,6 +41,19 @@ bool ZipSingleFile(std::string_view pSourceFile, std::string_view pZipFile);
 // file and only then deletes the file. An existing archive is replaced only by a complete one.
 bool MoveFileIntoZip(std::string_view pSourceFile, std::string_view pZipFile = {});
 
+// An archive held in memory, for packages (Office Open XML) that are read and rewritten whole.
+struct TZipMemoryEntry {
+  std::string Name;
+  std::string Data;
+};
+// Every file entry in archive order (folder entries left out). EOSError 110 when the archive
+// cannot be opened, 13 for an unsafe name, an entry that cannot be read, or an entry or a total
+// beyond pMaxTotalSize (a package that would not fit in memory, or a ZIP bomb).
+std::vector<TZipMemoryEntry> ReadZipEntries(std::string_view pZipPath, uint64_t pMaxTotalSize);
+// Writes the entries, deflated and in their order, to a file beside pZipPath and renames it over
+// pZipPath once complete; EOSError when that fails, and pZipPath stays as it was.
+void WriteZipEntries(std::string_view pZipPath, const std::vector<TZipMemoryEntry>& pEntries);
+
 // The registrable implementation over libzip.
 class TKivZipFile : public TInterfacedObject, public virtual IKivZipFile {
 public:

@@ -168,3 +168,26 @@ TEST_F(ZipTest, LargeFilesNeedAnImplementation) {
   }
   EXPECT_FALSE(EntryExists(P("big.zip")));
 }
+
+TEST_F(ZipTest, MemoryArchivesRoundTripAndRefuseWhatDoesNotFit) {
+  const std::string zip = P("package.zip");
+  const std::string big(200000, 'x');
+  WriteZipEntries(zip, {{"[Content_Types].xml", "<Types/>"}, {"xl/sheet1.xml", big}, {"empty", ""}});
+  EXPECT_EQ(EntryNames(zip), (std::vector<std::string>{"[Content_Types].xml", "xl/sheet1.xml", "empty"}));
+  auto entries = ReadZipEntries(zip, 1u << 20);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[1].Name, "xl/sheet1.xml");
+  EXPECT_EQ(entries[1].Data, big);
+  EXPECT_EQ(entries[2].Data, "");
+  // Folder entries are left out; what inflates beyond the limit is refused.
+  MakeZip(P("folders.zip"), {{"a/", ""}, {"a/f.txt", "1"}});
+  ASSERT_EQ(ReadZipEntries(P("folders.zip"), 100).size(), 1u);
+  EXPECT_EQ(RaisedCode([&] { ReadZipEntries(zip, 100000); }), 13u);
+  MakeZip(P("bad.zip"), {{"../evil.xml", "x"}});
+  EXPECT_EQ(RaisedCode([&] { ReadZipEntries(P("bad.zip"), 100); }), 13u);
+  WriteFile(P("not.zip"), "plain text");
+  EXPECT_EQ(RaisedCode([&] { ReadZipEntries(P("not.zip"), 100); }), 110u);
+  // A failing write leaves the earlier archive in place.
+  EXPECT_THROW(WriteZipEntries(P("missing/p.zip"), {{"a", "1"}}), EOSError);
+  EXPECT_EQ(ReadZipEntries(zip, 1u << 20).size(), 3u);
+}

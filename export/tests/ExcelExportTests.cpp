@@ -1,0 +1,250 @@
+// The Excel medium end to end: a scanned tree and hand-made lists exported into workbooks that
+// LibreOffice opens, with their values, types, links, row groups, sheets and appends.
+#include "../../history/tests/RealScanSupport.h"
+#include "ExcelTestSupport.h"
+
+#include "Kiv.DateUtils.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.Hierarchical.Exporting.Excel.h"
+#include "Kiv.Hierarchical.Exporting.ScanFiles.h"
+#include "Kiv.ServiceLocator.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace kiv;
+using namespace kiv::exporttest;
+using namespace kiv::exceltest;
+
+namespace {
+
+// The columns, visible in this order on the Excel medium.
+Ref<TTestOptions> ExcelOptions(const std::vector<TViewType>& pColumns) {
+  auto options = MakeOptions({});
+  Ref<TViewTypeColumns> set = TViewTypeColumns::Create<TViewTypeColumns>();
+  for (TViewType v : pColumns) set->AddColumn(VT(v), {});
+  int32_t order = 0;
+  for (TViewType v : pColumns) {
+    Ref<IColumnSettings> settings;
+    if (set->GetColumn(VT(v))->GetMedia()->TryGetValue(TMediaType::cmExcel, settings)) {
+      settings->SetVisible(true);
+      settings->SetOrder(order++);
+    }
+  }
+  set->ResetVisibleOrder();
+  options->Columns = Ref<IViewTypeColumns>(set.Get());
+  options->Columns->SetSortOptions(TMediaType::cmExcel, TColumnSortSettings::Create(VT(TViewType::vt_Size)));
+  auto excel = options->GetMedia()->GetItem(TMediaType::cmExcel);
+  excel->SetAppendtoFiles(false);
+  excel->SetHeaderSettings({THeaderSetting::ColumnHeaders});
+  excel->SetSizeUnit(TSizeUnit::suByte);
+  excel->SetIncludeUnits(true);
+  excel->SetUseHyperLinks(THyperLinkExportType::hetClickable);
+  options->SetDefaultExcelExportSheetName("Report");
+  return options;
+}
+
+// A row with the plain values of the test's choosing.
+class TTypedRow : public TFakeRow {
+public:
+  using TFakeRow::TFakeRow;
+  std::map<TViewType, int64_t> Values;
+  int64_t GetPlainValue(const TShellColumnId& pColumn) override {
+    TViewType v;
+    if (TMetaDataHelperEx::AsViewType(pColumn, v) && Values.count(v)) return Values[v];
+    return TFakeRow::GetPlainValue(pColumn);
+  }
+};
+
+struct TListFixture {
+  Ref<TFakeListPresenter> Presenter = Make<TFakeListPresenter>();
+  Ref<TFakeList> Rows = Make<TFakeList>();
+  TListFixture(const Ref<IViewTypeColumns>& pColumns) {
+    Presenter->Columns = pColumns;
+    Presenter->Provider->Rows = Ref<IInterface>(Rows.Get());
+  }
+  Ref<TTypedRow> Add(const std::string& pName, std::map<TViewType, int64_t> pValues) {
+    auto row = Make<TTypedRow>(pName);
+    row->Values = std::move(pValues);
+    Rows->Items.push_back(Ref<IMetaDataFormatter>(row.Get()));
+    return row;
+  }
+};
+
+void Export(const Ref<TExcelExport>& pExport, const TExportSettings& pSettings) {
+  pExport->PerformExport(pSettings);
+  pExport->Dispose();
+}
+
+int64_t FileTimeOf(int pYear, int pMonth, int pDay, int pHour, int pMinute, int pSecond) {
+  return static_cast<int64_t>(
+      TKivFileTime::FromLocalDateTime(EncodeDateTime(pYear, pMonth, pDay, pHour, pMinute, pSecond, 0)).ToUInt64());
+}
+
+class ExcelScan : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Top = new TTempFolder("/tmp");
+    realscan::MakeSmallTree(Top->Path + "top/");
+    Root = new Ref<TCustomRoot>(realscan::ScanAndWait(Top->Path + "top/"));
+  }
+  static void TearDownTestSuite() {
+    (*Root)->Dispose();
+    delete Root;
+    delete Top;
+  }
+  static inline TTempFolder* Top = nullptr;
+  static inline Ref<TCustomRoot>* Root = nullptr;
+
+  Ref<TTestOptions> Options =
+      ExcelOptions({TViewType::vt_DisplayPath, TViewType::vt_Size, TViewType::vt_Files, TViewType::vt_LastChange});
+  Ref<TMediaSettings> Excel() { return Options->GetMedia()->GetItem(TMediaType::cmExcel); }
+  TExportSettings Settings() {
+    TExportSettings settings =
+        TExportSettings::Create(Ref<IInterface>((*Root)->GetHierarchicalObject().Get()), TRecursionLevel::Full());
+    settings.Options = Options;
+    return settings;
+  }
+};
+
+} // namespace
+
+TEST_F(ExcelScan, ATreeOpensWithItsValuesTypesLinksAndGroups) {
+  if (!OfficeAvailable()) GTEST_SKIP() << "soffice is not installed (scripts/setup-deps)";
+  RegisterExportMasters();
+  Excel()->SetExpandableReport(true);
+  TTempFolder out;
+  const std::string path = out.Path + "tree.xlsx";
+  Ref<IExportMaster> master = ResolveExportMaster("xlsx", path);
+  ASSERT_TRUE(Query<TExcelExport>(master));
+  master->PerformExport(Settings());
+  master->Dispose();
+
+  const std::string top = Top->Path + "top/";
+  const auto csv = SheetsAsCsv(path, out.Path + "csv");
+  ASSERT_EQ(csv.size(), 1u);
+  EXPECT_EQ(csv.begin()->first, "Report");
+  // The last column is the folders' change date; its type is checked below.
+  std::string withoutDates;
+  for (size_t start = 0, end; (end = csv.begin()->second.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = csv.begin()->second.substr(start, end - start);
+    withoutDates += line.substr(0, line.rfind(',')) + "\n";
+  }
+  EXPECT_EQ(withoutDates, "Path,Size,Files\n" + top + ",\"5,103 Bytes\",3\n" + top + "docs/,\"5,003 Bytes\",2\n" + top +
+                              "docs/*.*,\"5,000 Bytes\",1\n" + top + "docs/deep/,3 Bytes,1\n" + top +
+                              "*.*,100 Bytes,1\n" + top + "empty/,0 Bytes,0\n");
+
+  const auto sheets = ReadAsOds(path, out.Path + "ods");
+  ASSERT_EQ(sheets.size(), 1u);
+  const TOdsSheet& sheet = sheets[0];
+  EXPECT_EQ(sheet.At(1, 1).Type, "float");
+  EXPECT_EQ(sheet.At(1, 1).Value, "5103");
+  EXPECT_EQ(sheet.At(2, 2).Type, "float");
+  EXPECT_EQ(sheet.At(2, 2).Value, "2");
+  EXPECT_EQ(sheet.At(3, 1).Type, "date");
+  EXPECT_EQ(sheet.At(0, 2).Link, "file://" + top + "docs/");
+  EXPECT_EQ(sheet.At(0, 2).Type, "string");
+
+  // Groups follow the tree: level-1 rows open, deeper ones collapsed under their parent.
+  auto book = TKivXLSReadWrite::CreateForFile(path, "", false);
+  TKivXLSWorkSheet* read = book->GetSheet(0);
+  const std::vector<int> levels{0, 0, 1, 2, 2, 1, 1};
+  const std::vector<bool> hidden{false, false, false, true, true, false, false};
+  for (int32_t r = 0; r < 7; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(read->GetRowOutlineLevel(r), levels[static_cast<size_t>(r)]);
+    EXPECT_EQ(read->GetRowHidden(r), hidden[static_cast<size_t>(r)]);
+  }
+  EXPECT_EQ(read->GetHyperlinkAddress(0, 2), "file://" + top + "docs/");
+  EXPECT_EQ(book->GetTitle().rfind(TProductInfo::ProductName() + ", ", 0), 0u) << book->GetTitle();
+  EXPECT_GE(read->GetColumnWidth(0), static_cast<double>(top.size()));
+}
+
+TEST_F(ExcelScan, ReportHeaderAppendsAndOverflowSheets) {
+  TTempFolder out;
+  const std::string path = out.Path + "runs.xlsx";
+  Excel()->SetHeaderSettings({THeaderSetting::ColumnHeaders, THeaderSetting::SummaryInformation});
+  Excel()->SetAppendtoFiles(true);
+  Export(Make<TExcelExport>(path, "Sizes"), Settings());
+  {
+    auto book = TKivXLSReadWrite::CreateForFile(path, "", false);
+    ASSERT_EQ(book->GetSheetCount(), 1);
+    TKivXLSWorkSheet* sheet = book->GetSheet(0);
+    EXPECT_EQ(sheet->GetName(), "Sizes");
+    EXPECT_EQ(sheet->GetCellText(0, 0), "Test Report");
+    EXPECT_EQ(sheet->GetCellText(0, 4), "Path");
+    EXPECT_EQ(sheet->GetCellText(0, 5), Top->Path + "top/");
+    EXPECT_EQ(sheet->GetLastRow(), 10);
+  }
+  // The second run continues three rows below the first on the same sheet.
+  Export(Make<TExcelExport>(path, "Sizes"), Settings());
+  {
+    auto book = TKivXLSReadWrite::CreateForFile(path, "", false);
+    ASSERT_EQ(book->GetSheetCount(), 1);
+    TKivXLSWorkSheet* sheet = book->GetSheet(0);
+    EXPECT_EQ(sheet->GetCellText(0, 13), "Test Report");
+    EXPECT_EQ(sheet->GetCellText(0, 17), "Path");
+    EXPECT_EQ(sheet->GetCellText(1, 18), "5103");
+    EXPECT_EQ(sheet->GetLastRow(), 23);
+  }
+  // Without appending the file is replaced; a list longer than a sheet continues on sheets named
+  // after the first, each with its caption row, and stops making groups.
+  Excel()->SetAppendtoFiles(false);
+  Excel()->SetHeaderSettings({THeaderSetting::ColumnHeaders});
+  Excel()->SetExpandableReport(true);
+  auto overflow = Make<TExcelExport>(path, "Sizes");
+  overflow->SetMaxRowCount(3);
+  Export(overflow, Settings());
+  auto book = TKivXLSReadWrite::CreateForFile(path, "", false);
+  ASSERT_EQ(book->GetSheetCount(), 3);
+  const std::vector<std::string> names{"Sizes", "Sizes (2)", "Sizes (3)"};
+  for (int32_t i = 0; i < 3; ++i) {
+    TKivXLSWorkSheet* sheet = book->GetSheet(i);
+    EXPECT_EQ(sheet->GetName(), names[static_cast<size_t>(i)]);
+    EXPECT_EQ(sheet->GetCellText(0, 0), "Path");
+  }
+  // Rows 0 to 2 of each sheet: the captions and two elements.
+  EXPECT_EQ(book->GetSheet(0)->GetLastRow(), 2);
+  EXPECT_EQ(book->GetSheet(1)->GetCellText(0, 1), Top->Path + "top/docs/*.*");
+  EXPECT_EQ(book->GetSheet(2)->GetCellText(0, 2), Top->Path + "top/empty/");
+  EXPECT_EQ(book->GetSheet(2)->GetRowOutlineLevel(2), 0);
+}
+
+TEST(ExcelExport, CellWritersTypeEachColumnKind) {
+  auto options = ExcelOptions({TViewType::vt_Name, TViewType::vt_Size, TViewType::vt_Percent, TViewType::vt_Files,
+                               TViewType::vt_LastChange, TViewType::vt_Cost});
+  auto excel = options->GetMedia()->GetItem(TMediaType::cmExcel);
+  // One decimal: the program's default size format.
+  excel->SetSizeUnit(TSizeUnit::suAuto);
+  options->SetDefaultCostUnit("EUR");
+  options->SetDateTimeFormat(TDateFormat::dfDateTimeISO);
+  TListFixture list(options->Columns);
+  list.Add("a", {{TViewType::vt_Size, 1536}, {TViewType::vt_Percent, 250000}, {TViewType::vt_Files, 7},
+                 {TViewType::vt_LastChange, FileTimeOf(2024, 3, 5, 10, 20, 30)}, {TViewType::vt_Cost, 1500000}});
+  list.Add("b", {{TViewType::vt_Size, TPlainValue::None}, {TViewType::vt_Percent, TPlainValue::Infinite},
+                 {TViewType::vt_Files, TPlainValue::None}, {TViewType::vt_LastChange, FileTimeOf(1969, 12, 31, 0, 0, 0)},
+                 {TViewType::vt_Cost, TPlainValue::None}});
+  TTempFolder out;
+  TExportSettings settings = TExportSettings::Create(nullptr, TRecursionLevel::Full(), {Ref<IInterface>(list.Presenter.Get())});
+  settings.Options = options;
+  Export(Make<TExcelExport>(out.Path + "kinds.xlsx"), settings);
+
+  auto book = TKivXLSReadWrite::CreateForFile(out.Path + "kinds.xlsx", "", false);
+  TKivXLSWorkSheet* sheet = book->GetSheet(0);
+  // The list has no title: the options' default sheet name.
+  EXPECT_EQ(sheet->GetName(), "Report");
+  EXPECT_EQ(sheet->GetCellText(0, 1), "a");
+  EXPECT_DOUBLE_EQ(sheet->GetCellNumber(1, 1), 1.5);
+  EXPECT_DOUBLE_EQ(sheet->GetCellNumber(2, 1), 0.25);
+  EXPECT_DOUBLE_EQ(sheet->GetCellNumber(3, 1), 7);
+  EXPECT_DOUBLE_EQ(sheet->GetCellNumber(4, 1), EncodeDateTime(2024, 3, 5, 10, 20, 30, 0));
+  EXPECT_DOUBLE_EQ(sheet->GetCellNumber(5, 1), 1.5);
+  EXPECT_EQ(sheet->GetCellText(2, 2), "+∞");
+  for (int32_t c : {1, 3, 4, 5}) EXPECT_EQ(sheet->GetCellType(c, 2), TXLSCellType::xctEmpty) << c;
+  if (!OfficeAvailable()) GTEST_SKIP() << "soffice is not installed (scripts/setup-deps)";
+  const auto csv = SheetsAsCsv(out.Path + "kinds.xlsx", out.Path + "csv");
+  ASSERT_EQ(csv.count("Report"), 1u);
+  const std::string text = csv.at("Report");
+  EXPECT_EQ(text.substr(text.find('\n') + 1), "a,1.5 KB,25.0%,7,2024-03-05T10:20:30,1.5 EUR\nb,,+∞,,,\n");
+}
