@@ -20,7 +20,10 @@ function(kiv_library name)
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
       add_test(NAME ${name}_tests COMMAND ${name}_tests)
-      set_tests_properties(${name}_tests PROPERTIES ENVIRONMENT "KIV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      # Options objects save themselves when a test ends: each binary keeps them in its build folder,
+      # never in the user's own configuration.
+      set_tests_properties(${name}_tests PROPERTIES ENVIRONMENT
+                           "KIV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/test-config")
     endif()
   endif()
 endfunction()
