@@ -1,5 +1,7 @@
 #include "Kiv.Net.Mail.Cdo.h"
 
+#include "Kiv.Net.Mail.Smtp.Meta.h"
+
 #include "Kiv.Format.h"
 #include "Kiv.Resources.h"
 
@@ -73,7 +75,8 @@ void TCdoMessage::SetTransportSettings(const Ref<ICdoTransportSettings>& pValue)
 void TCdoMessage::Send() {
   if (!IsValidAddress(GetMailTo(), true, true))
     throw EMailException(Format(LoadResString("No valid mail address to send to. Address \"%s\" is invalid."), {GetMailTo()}));
-  throw EMailException(LoadResString("Sending mails is not available in this version."));
+  if (!fTransportSettings->IsValid()) throw EMailException(fTransportSettings->ErrorMessage());
+  SendSmtpMail(*this, *fTransportSettings, fTransportSettings->GetConnectionTimeout());
 }
 
 KIV_REGISTER_CREATABLE_CLASS(TCdoTransportSettings, TSmtpTransportSettings);

@@ -79,7 +79,7 @@ public:
   TCdoCharset GetEncoding() const noexcept { return fEncoding; }
   void SetEncoding(TCdoCharset pValue) { fEncoding = pValue; }
 
-  // This transport has no way to send on this system; raises EMailException.
+  // Over the SMTP transport with the message's settings; raises EMailException.
   void Send() override;
 
 private:

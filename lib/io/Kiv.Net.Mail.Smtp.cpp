@@ -14,6 +14,7 @@ void TSmtpTransportSettings::Assign(const Ref<ISmtpTransportSettings>& pValue) {
   SetPassword(pValue->GetPassword());
   SetServerPort(pValue->GetServerPort());
   SetUseSSL(pValue->GetUseSSL());
+  SetAcceptedCertificateFingerprint(pValue->GetAcceptedCertificateFingerprint());
   if (auto cdo = Query<ICdoTransportSettings>(pValue))
     SetIsAuthenticationRequired(cdo->GetAuthenticationType() != TCdoAuthenticationType::cdoAnonymous);
   else
@@ -39,6 +40,9 @@ void TSmtpTransportSettings::DeclareProperties(TRttiClassBuilder<TSmtpTransportS
   c.Property("ServerPort", &T::GetServerPort, &T::SetServerPort);
   c.Property("UseSSL", &T::GetUseSSL, &T::SetUseSSL);
   c.Property("IsAuthenticationRequired", &T::GetIsAuthenticationRequired, &T::SetIsAuthenticationRequired);
+  c.Property("AcceptedCertificateFingerprint", &T::GetAcceptedCertificateFingerprint,
+             &T::SetAcceptedCertificateFingerprint)
+      .Stored([](T& s) { return !s.GetAcceptedCertificateFingerprint().empty(); });
 }
 
 KIV_REGISTER_CREATABLE_CLASS(TSmtpTransportSettings, void);

@@ -25,6 +25,10 @@ public:
   virtual void SetUseSSL(bool pValue) = 0;
   virtual bool GetIsAuthenticationRequired() = 0;
   virtual void SetIsAuthenticationRequired(bool pValue) = 0;
+  // The fingerprint (TCertificate::GetFingerPrint) of a server certificate the user accepts although
+  // the system trust store does not vouch for it; empty: only trusted certificates.
+  virtual std::string GetAcceptedCertificateFingerprint() = 0;
+  virtual void SetAcceptedCertificateFingerprint(const std::string& pValue) = 0;
   virtual void Assign(const Ref<ISmtpTransportSettings>& pValue) = 0;
 };
 
@@ -51,7 +55,11 @@ public:
   }
   bool GetIsAuthenticationRequired() override { return fIsAuthenticationRequired; }
   void SetIsAuthenticationRequired(bool pValue) override { fIsAuthenticationRequired = pValue; }
-  // Server, credentials, port and TLS; authentication is required when the source asks for it
+  std::string GetAcceptedCertificateFingerprint() override { return fAcceptedCertificateFingerprint; }
+  void SetAcceptedCertificateFingerprint(const std::string& pValue) override {
+    fAcceptedCertificateFingerprint = pValue;
+  }
+  // Server, credentials, port, TLS and the accepted certificate; authentication is required when the source asks for it
   // (for CDO settings: when their authentication is not anonymous).
   void Assign(const Ref<ISmtpTransportSettings>& pValue) override;
 
@@ -72,6 +80,7 @@ private:
   std::string fUsername;
   std::string fPassword;
   bool fIsAuthenticationRequired = false;
+  std::string fAcceptedCertificateFingerprint;
   std::string fErrorMessage;
 };
 

@@ -1,0 +1,88 @@
+// The hand-over to the desktop's mail client, through a stub xdg-email on PATH that records its argv.
+#include "Kiv.Net.Mail.Mapi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+using namespace kiv;
+namespace fs = std::filesystem;
+
+namespace {
+
+class MailClientFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fDir = fs::temp_directory_path() / ("kiv-xdg-email-" + std::to_string(getpid()));
+    fs::remove_all(fDir);
+    fs::create_directories(fDir / "bin");
+    std::ofstream(fDir / "bin" / "xdg-email") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+                                              << (fDir / "argv.txt").string() << "\"\nexit ${KIV_STUB_EXIT:-0}\n";
+    fs::permissions(fDir / "bin" / "xdg-email", fs::perms::owner_all);
+    fOldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", ((fDir / "bin").string() + ":" + fOldPath).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", fOldPath.c_str(), 1);
+    unsetenv("KIV_STUB_EXIT");
+    fs::remove_all(fDir);
+  }
+  std::vector<std::string> RecordedArgv() {
+    std::ifstream in(fDir / "argv.txt");
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  fs::path fDir;
+  std::string fOldPath;
+};
+
+} // namespace
+
+TEST_F(MailClientFixture, TextMailTravelsAsSeparateArguments) {
+  Ref<TMapiMessage> mail = Make<TMapiMessage>();
+  mail->SetSubject("Report; $(touch /tmp/x) \"quoted\"");
+  mail->SetBody("Line 1\nLine 2");
+  mail->SetMailTo("a@example.com; b@example.org");
+  mail->SetAttachments({"/tmp/chart one.png"});
+  mail->Send();
+  EXPECT_EQ(RecordedArgv(), (std::vector<std::string>{"--utf8", "--subject", "Report; $(touch /tmp/x) \"quoted\"",
+                                                       "--body", "Line 1", "Line 2", "--attach", "/tmp/chart one.png",
+                                                       "a@example.com", "b@example.org"}));
+}
+
+TEST_F(MailClientFixture, HtmlBodyBecomesTheFirstAttachment) {
+  Ref<TMapiMessage> mail = Make<TMapiMessage>();
+  mail->SetFormat(TMailFormat::mfHtml);
+  mail->SetBody("<html><body>Report</body></html>");
+  mail->SetAttachments({"/tmp/chart.png"});
+  const auto args = mail->BuildClientArguments(fDir.string());
+  const std::string report = (fDir / "Report.html").string();
+  EXPECT_EQ(args, (std::vector<std::string>{"--utf8", "--subject", mail->GetSubject(), "--body",
+                                             "Please find the scan report and additional charts attached.",
+                                             "--attach", report, "--attach", "/tmp/chart.png"}));
+  std::ifstream in(report);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), "<html><body>Report</body></html>");
+}
+
+TEST_F(MailClientFixture, OptionLikeRecipientsAndClientFailuresRaise) {
+  Ref<TMapiMessage> mail = Make<TMapiMessage>();
+  mail->SetMailTo("--attach@example.com");
+  EXPECT_THROW(mail->Send(), EMailException);
+  EXPECT_FALSE(fs::exists(fDir / "argv.txt"));
+  mail->SetMailTo("a@example.com");
+  setenv("KIV_STUB_EXIT", "3", 1);
+  try {
+    mail->Send();
+    FAIL() << "a failing mail client was reported as success";
+  } catch (const EMailException& e) {
+    EXPECT_EQ(e.Message(), "Error sending mail. Please make sure that your email client is installed correctly.");
+  }
+}
