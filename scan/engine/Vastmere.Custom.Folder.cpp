@@ -478,7 +478,17 @@ void TCustomFolderData::FillFiles() {
   }
   struct TRelease {
     TCustomFolderData& Node;
-    ~TRelease() { Node.ChangeFolderStatesInterlocked({}, {F::fsUpdatePending}); }
+    ~TRelease() {
+      Node.ChangeFolderStatesInterlocked({}, {F::fsUpdatePending});
+      // A refresh that came while the fill held the node.
+      if (!Node.RefreshRequested()) return;
+      try {
+        if (auto* root = dynamic_cast<IVastmereRoot*>(Node.LiveRoot()))
+          root->RefreshElement(Ref<IHierarchicalElement>(&Node), false);
+      } catch (const std::exception& e) {
+        TDebug::LogException(e);
+      }
+    }
   } release{*this};
   {
     TReadLock lock(fLock);

@@ -129,6 +129,11 @@ public:
                                                                            const Ref<IFolderData>& pFolder) override;
   // Creates the file nodes of the folder from its source; runs on a worker.
   void FillFiles();
+  // A one-level refresh asked for while the node was held by another refresh or a fill: the
+  // holder runs it when it lets the node go, so that no change on disk is lost.
+  void RequestRefresh() noexcept { fRefreshRequested.store(true); }
+  bool TakeRefreshRequest() noexcept { return fRefreshRequested.exchange(false); }
+  bool RefreshRequested() const noexcept { return fRefreshRequested.load(); }
   void Unload(bool pRemoveFromTree, bool pUnlinkFromParent) override;
 
   // ---- Filling during a scan or a load: what comes in counts in this node only, and a finished
@@ -184,6 +189,7 @@ private:
 
   Ref<TSubFolderList> fSubItems;           // guarded by fLock; created with the first child
   TStatistics fStatistics;                  // guarded by fLock; empty when the root collects none
+  std::atomic<bool> fRefreshRequested{false};
 };
 
 class TFolderData : public TCustomFolderData {

@@ -9,6 +9,7 @@
 #include "Kiv.SizeData.h"
 #include "Kiv.StringUtils.h"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -42,6 +43,21 @@ std::string ParentOf(const std::string& pPath) {
   } catch (const Exception&) {
     return {};
   }
+}
+
+// Removes a folder with its totals once no refresh or fill of it is changing them: the folder's
+// own difference and its removal would otherwise both reach the ancestors.
+// A flag whose work item was cancelled before it ran is never given back: the wait is bounded.
+void RemoveWhenIdle(const Ref<IFolderData>& pFolder) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool held;
+  while (!(held = pFolder->ChangeFolderStatesInterlocked({F::fsUpdatePending}, {}))) {
+    if (pFolder->GetFolderState().Contains(F::fsRemoving)) return;
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pFolder->RemoveFromTree(true);
+  if (held) pFolder->ChangeFolderStatesInterlocked({}, {F::fsUpdatePending});
 }
 
 } // namespace
@@ -118,8 +134,19 @@ void TCustomRoot::RefreshElement(const Ref<IHierarchicalElement>& pElement, bool
 
 void TCustomRoot::RefreshFolder(const Ref<IFolderData>& pFolder, bool pRecursive) {
   TFolderStates states = pFolder->GetFolderState();
-  if (states.Contains(F::fsScanning) || states.Contains(F::fsRemoving) || states.Contains(F::fsUpdatePending)) return;
   auto* node = dynamic_cast<TCustomFolderData*>(pFolder.Get());
+  if (states.Contains(F::fsRemoving)) return;
+  if (states.Contains(F::fsScanning)) {
+    // The scan may have listed the folder before the change: its level is read again afterwards.
+    if (!pRecursive && node) {
+      std::lock_guard<std::mutex> lock(fDeferredLock);
+      // Checked under the lock: Dispose empties the list after it has set rsDisposed.
+      if (!GetState().Contains(R::rsDisposed) && std::find(fDeferredRefreshes.begin(), fDeferredRefreshes.end(), pFolder) == fDeferredRefreshes.end())
+        fDeferredRefreshes.push_back(pFolder);
+    }
+    return;
+  }
+  if (states.Contains(F::fsUpdatePending) && (pRecursive || !node)) return;
   if (pRecursive && node && node->IsPending()) return;
   TRootStates rootStates = GetState();
   if (rootStates.Contains(R::rsCompared) || rootStates.Contains(R::rsDisposed)) return;
@@ -152,6 +179,10 @@ void TCustomRoot::RefreshFolder(const Ref<IFolderData>& pFolder, bool pRecursive
     folder = folder->GetParentFolder();
     if (!folder) return;
   }
+  // Asked first and taken second: either this call holds the folder, or its holder sees the
+  // request after letting the folder go and reads the level once more.
+  auto* target = dynamic_cast<TCustomFolderData*>(folder.Get());
+  if (target) target->RequestRefresh();
   if (!folder->ChangeFolderStatesInterlocked({F::fsUpdatePending}, {})) return;
   if (IsMainThread()) {
     Ref<TCustomRoot> self(this);
@@ -162,13 +193,43 @@ void TCustomRoot::RefreshFolder(const Ref<IFolderData>& pFolder, bool pRecursive
   }
 }
 
+// Runs with fsUpdatePending held and lets it go; a request that came in meanwhile reads the
+// level again.
+void TCustomRoot::RefreshFolderLevel(const Ref<IFolderData>& pFolder) {
+  auto* node = dynamic_cast<TCustomFolderData*>(pFolder.Get());
+  for (;;) {
+    if (node) node->TakeRefreshRequest();
+    try {
+      RefreshFolderLevelOnce(pFolder);
+    } catch (...) {
+      pFolder->ChangeFolderStatesInterlocked({}, {F::fsUpdatePending});
+      throw;
+    }
+    pFolder->ChangeFolderStatesInterlocked({}, {F::fsUpdatePending});
+    if (!node || !node->RefreshRequested() || GetState().Contains(R::rsDisposed)) return;
+    if (!pFolder->ChangeFolderStatesInterlocked({F::fsUpdatePending}, {})) return; // its new holder runs it
+  }
+}
+
+void TCustomRoot::RunDeferredRefreshes() {
+  std::vector<Ref<IFolderData>> folders;
+  {
+    std::lock_guard<std::mutex> lock(fDeferredLock);
+    folders.swap(fDeferredRefreshes);
+  }
+  if (folders.empty() || GetState().Contains(R::rsDisposed)) return;
+  Ref<TCustomRoot> self(this);
+  TAsyncProcedure::CreateAndQueue(
+      [self, folders] {
+        for (const Ref<IFolderData>& folder : folders)
+          if (!self->GetState().Contains(R::rsDisposed)) self->RefreshFolder(folder, false);
+      },
+      Ref<ICancellationIndicator>(this));
+}
+
 // Reads the folder's entries again: its own files replace the old ones through one difference
 // carried up the tree, new sub-folders are scanned, vanished ones leave with their totals.
-void TCustomRoot::RefreshFolderLevel(const Ref<IFolderData>& pFolder) {
-  struct TRelease {
-    const Ref<IFolderData>& Folder;
-    ~TRelease() { Folder->ChangeFolderStatesInterlocked({}, {F::fsUpdatePending}); }
-  } release{pFolder};
+void TCustomRoot::RefreshFolderLevelOnce(const Ref<IFolderData>& pFolder) {
   auto stopped = [&] {
     TFolderStates states = pFolder->GetFolderState();
     return GetState().Contains(R::rsDisposed) || states.Contains(F::fsRemoving) || states.Contains(F::fsScanning);
@@ -236,7 +297,7 @@ void TCustomRoot::RefreshFolderLevel(const Ref<IFolderData>& pFolder) {
       filesNode = child;
     } else if (child->GetHierarchicalObjectType() == H::htFolder) {
       if (seen.count(child.Get())) ++kept;
-      else child->RemoveFromTree(true);
+      else RemoveWhenIdle(child);
     }
   }
   const bool hasSubFolders = kept > 0 || !added.empty();
@@ -299,7 +360,8 @@ void TCustomRoot::RefreshPath(const std::string& pPath, TElementOperation pOpera
     }
     // Always with its totals: a refresh of the parent that runs meanwhile no longer finds the
     // node to take them away.
-    element->RemoveFromTree(true);
+    if (element->GetHierarchicalObjectType() == H::htFile) element->RemoveFromTree(true);
+    else RemoveWhenIdle(element);
     return;
   }
   if (GetState().Contains(R::rsScanFinished)) RefreshFolder(element, false);

@@ -476,7 +476,12 @@ void TCustomRoot::ScanJobsFinished(bool pTerminated) {
       TDebug::Log(Format("Path: %s   Files Seen: %d   Excluded: %d   %s",
                          {GetPath(), GetTotalFilesFound(), GetExcludedObjects(), info->GetDebugInfo(0)}));
   FinishLastScannedFolder();
-  if (pTerminated) return;
+  if (pTerminated) {
+    std::lock_guard<std::mutex> lock(fDeferredLock);
+    fDeferredRefreshes.clear();
+    return;
+  }
+  RunDeferredRefreshes();
   if (auto owner = dynamic_cast<IObservable<Ref<IHierarchicalRoot>>*>(GetOwner()))
     owner->Notify(Ref<IHierarchicalRoot>(this), TElementOperation::tvoFinished);
   if (!GetState().Contains(R::rsScanFinished)) ScanFinished();
@@ -642,6 +647,10 @@ void TCustomRoot::Dispose() {
   if (values) values->Dispose();
   if (list) list->Dispose();
   StoreScanEngine(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(fDeferredLock);
+    fDeferredRefreshes.clear();
+  }
   {
     std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
     folder = std::move(fFolderData);

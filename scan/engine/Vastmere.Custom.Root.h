@@ -217,6 +217,10 @@ private:
   // differences are applied.
   void RefreshFolder(const Ref<IFolderData>& pFolder, bool pRecursive);
   void RefreshFolderLevel(const Ref<IFolderData>& pFolder);
+  void RefreshFolderLevelOnce(const Ref<IFolderData>& pFolder);
+  // The one-level refreshes asked for while their folders were being scanned; they run once the
+  // scan jobs have finished.
+  void RunDeferredRefreshes();
   void RemoveError(const Ref<IHierarchicalObject>& pItem);
   Ref<IFolderData> RootFolder();
   void ResetRootFolder();
@@ -248,6 +252,8 @@ private:
   std::atomic<int64_t> fExcludedObjects{0};
   std::mutex fErrorsLock;
   std::vector<Ref<IHierarchicalObject>> fErrors;
+  std::mutex fDeferredLock;
+  std::vector<Ref<IFolderData>> fDeferredRefreshes; // guarded by fDeferredLock
   Ref<IFolderData> fFolderData;               // guarded by fSynchronizer
   std::atomic<bool> fDoUsersStatistics{false};
   std::atomic<bool> fDoExtensionsStatistics{false};
