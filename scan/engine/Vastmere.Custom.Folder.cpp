@@ -8,6 +8,7 @@
 #include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
 #include "Kiv.Resources.h"
 #include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
+#include "Kiv.RaziRovorAzidodovir.SizeData.Comparer.h"
 #include "Kiv.SizeData.h"
 #include "Vastmere.ScanEngine.h"
 #include "Vastmere.Custom.Values.h"
@@ -791,6 +792,85 @@ void TCustomFolderData::SubSizesOf(const Ref<IHierarchicalBase>& pItem, bool pNo
       StoreFiles(0);
   }
   if (pNotify) NotifyRootObservers(root, Ref<IHierarchicalObject>(this), TElementOperation::tvoChanged);
+}
+
+void TCustomFolderData::ReplaceSizes(const Ref<IHierarchicalBase>& pOld, const TItemSizes& pOldSizes,
+                                     const Ref<IHierarchicalBase>& pNew, const TItemSizes& pNewSizes) {
+  IHierarchicalRoot* root = LiveRoot();
+  if (Ref<IFolderData> parent = GetParentFolder()) {
+    if (TCustomFolderData* node = AsFolderNode(parent)) {
+      node->ReplaceSizes(pOld, pOldSizes, pNew, pNewSizes);
+    } else {
+      parent->SubSizesOf(pOld, true);
+      parent->AddSizesOf(pNew);
+    }
+  }
+  ChangeStatistics(pOld, pOldSizes, -1);
+  ChangeStatistics(pNew, pNewSizes, 1);
+  OfferDates(pNew);
+  {
+    const TTotals& o = pOldSizes.Totals;
+    const TTotals& n = pNewSizes.Totals;
+    TWriteLock lock(fLock);
+    AddToSize(n.Size - o.Size);
+    AddToAllocated(n.Allocated - o.Allocated);
+    if (AddToFiles(n.Files - o.Files) < 0) StoreFiles(0);
+    if (n.Compression > 0) fCompression.fetch_or(static_cast<uint8_t>(n.Compression & 3), std::memory_order_relaxed);
+  }
+  if (root) NotifyRootObservers(root, Ref<IHierarchicalObject>(this), TElementOperation::tvoChanged);
+}
+
+void TCustomFolderData::SetNewSize(const Ref<IHierarchicalBase>& pNewData) {
+  if (!pNewData || GetFolderState().Contains(F::fsRemoving)) return;
+  IHierarchicalRoot* root = LiveRoot();
+  if (!root) return;
+  // The new values without a folder count: only the folder's own files are replaced.
+  Ref<TCustomFolderData> fresh;
+  if (Ref<IFolderData> data = Query<IFolderData>(pNewData)) {
+    fresh = CreateCopy(data);
+  } else {
+    fresh = Make<TFolderData>(nullptr, root, false, nullptr);
+    fresh->StoreSize(pNewData->GetSize());
+    fresh->StoreAllocated(pNewData->GetAllocated());
+    fresh->StoreFiles(pNewData->GetPlainValue(VT(V::vt_Files)));
+    fresh->StoreLastChangeDate(pNewData->GetLastChangeDate());
+    fresh->StoreLastAccessDate(pNewData->GetLastAccessDate());
+  }
+  fresh->SetFolderCount(0);
+  if (GetHierarchicalObjectType() == H::htFolder) {
+    if (Ref<IFolderData> files = GetFilesNode()) {
+      files->SetNewSize(Ref<IHierarchicalBase>(fresh));
+      return;
+    }
+    if (HasChildOfType(H::htFolder)) {
+      TFolderStates states = GetFolderState();
+      if (states.Contains(F::fsScanning) || states.Contains(F::fsRemoving) ||
+          fresh->GetPlainValue(VT(V::vt_Files)) <= 0)
+        return;
+      TDebug::Log("TCustomFolderData.SetNewSize(): Creating [Files] in a folder with subfolders as there are now files in it: " +
+                  GetFullPath());
+      // The node takes the values of the files; the folder and its ancestors get them added.
+      CreateChild(Ref<IFolderData>(this), root, H::htFileCollection, Ref<IHierarchicalBase>(fresh));
+      AddSizesOf(Ref<IHierarchicalBase>(fresh));
+      return;
+    }
+  }
+  Ref<TCustomFolderData> old = CreateCopy(Ref<IFolderData>(this));
+  old->SetFolderCount(0);
+  if (GetFolderState().Contains(F::fsRemoving) ||
+      TSizeDataComparer::Equals(Ref<IMetaDataFormatter>(old), Ref<IMetaDataFormatter>(fresh),
+                                TSizeDataComparer::DefaultCompareTypes()))
+    return;
+  if (old->GetSize() == fresh->GetSize() && old->GetAllocated() == fresh->GetAllocated() &&
+      old->GetPlainValue(VT(V::vt_Files)) == fresh->GetPlainValue(VT(V::vt_Files)))
+    return;
+  ReplaceSizes(Ref<IHierarchicalBase>(old), TItemSizes(Ref<IHierarchicalBase>(old)), Ref<IHierarchicalBase>(fresh),
+               TItemSizes(Ref<IHierarchicalBase>(fresh)));
+  if (GetHierarchicalObjectType() == H::htFileCollection && GetFilesBelow() <= 0 &&
+      !GetFolderState().Contains(F::fsIsDummyForComparison) && GetParent()) {
+    TDebug::Log("TCustomFolderData.SetNewSize(): Disposing [Files] node as there are no files in it: " + GetFullPath());
+    RemoveFromTree(false);
+  }
 }
 
 void TCustomFolderData::StopChildScans(bool pWait) {

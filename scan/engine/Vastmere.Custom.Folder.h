@@ -120,7 +120,9 @@ public:
   void SubSizesOf(const Ref<IHierarchicalBase>& pItem, bool pNotify) override;
   Ref<IFolderData> GetFilesNode() override;
   Ref<IFolderData> CreateChild(const Ref<IHierarchicalBase>& pEntry) override;
-  void SetNewSize(const Ref<IHierarchicalBase>&) override {}
+  // pNewData: the totals of the folder's own files as they are now; the difference reaches every
+  // ancestor once. A folder with sub-folders gets or passes it to its "[Files]" node.
+  void SetNewSize(const Ref<IHierarchicalBase>& pNewData) override;
   void InvalidateMetaData(const TShellColumnId& pColumn, bool pRecursive) override;
   int64_t IncFolderCount() override;
   // The fill of this node's file nodes when the level wants files and there are none yet;
@@ -178,6 +180,9 @@ private:
   // What an item adds to a node and each of its ancestors, read from the item once.
   struct TItemSizes;
   void AddSizesOf(const Ref<IHierarchicalBase>& pItem, const TItemSizes& pSizes, bool pAncestors = true);
+  // The node and every ancestor take pNew's totals and statistics in place of pOld's.
+  void ReplaceSizes(const Ref<IHierarchicalBase>& pOld, const TItemSizes& pOldSizes, const Ref<IHierarchicalBase>& pNew,
+                    const TItemSizes& pNewSizes);
   // pSign 1 adds the item's statistics to the node's, -1 takes them out.
   void ChangeStatistics(const Ref<IHierarchicalBase>& pItem, const TItemSizes& pSizes, int pSign);
   TStatistics* EnsureStatistics();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -27,15 +28,6 @@ using E = TNotificationEvent;
 TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 std::atomic<int32_t> gFileCreateDelay{50};
-
-struct TOwnFiles {
-  int64_t Size = 0, Allocated = 0, Files = 0;
-  bool operator==(const TOwnFiles&) const = default;
-};
-TOwnFiles OwnFilesOf(IHierarchicalBase& pItem) {
-  return {pItem.GetPlainValue(VT(V::vt_Size)), pItem.GetPlainValue(VT(V::vt_Allocated)),
-          pItem.GetPlainValue(VT(V::vt_Files))};
-}
 
 std::string ParentOf(const std::string& pPath) {
   try {
@@ -227,8 +219,29 @@ void TCustomRoot::RunDeferredRefreshes() {
       Ref<ICancellationIndicator>(this));
 }
 
-// Reads the folder's entries again: its own files replace the old ones through one difference
-// carried up the tree, new sub-folders are scanned, vanished ones leave with their totals.
+namespace {
+
+// The children of a node, a snapshot.
+std::vector<Ref<IFolderData>> ChildrenOf(const Ref<IFolderData>& pFolder) {
+  std::vector<Ref<IFolderData>> children;
+  if (Ref<ISimpleList<Ref<IFolderData>>> items = pFolder ? pFolder->GetSubItems() : nullptr) {
+    Ref<IEnumerator<Ref<IFolderData>>> all = items->GetEnumerator();
+    while (all && all->MoveNext())
+      if (all->GetCurrent()) children.push_back(all->GetCurrent());
+  }
+  return children;
+}
+
+bool SameFile(IHierarchicalBase& pNode, IHierarchicalBase& pEntry) {
+  return pNode.GetSize() == pEntry.GetSize() && pNode.GetAllocated() == pEntry.GetAllocated() &&
+         pNode.GetLastChangeDate() == pEntry.GetLastChangeDate();
+}
+
+} // namespace
+
+// Reads the folder's entries again and applies only the differences: its own files' totals
+// change through one difference carried up the tree (SetNewSize), file nodes made for a view
+// follow the files, new sub-folders are scanned, vanished ones leave with their totals.
 void TCustomRoot::RefreshFolderLevelOnce(const Ref<IFolderData>& pFolder) {
   auto stopped = [&] {
     TFolderStates states = pFolder->GetFolderState();
@@ -248,6 +261,24 @@ void TCustomRoot::RefreshFolderLevelOnce(const Ref<IFolderData>& pFolder) {
   int64_t folderLength = static_cast<int64_t>(Utf16Length(folderPath));
   if (!folderPath.empty() && folderPath.back() != '/' && folderPath.back() != '\\') ++folderLength;
 
+  // Where the folder's file nodes live, when a view has had them made: its "[Files]" node, or
+  // the folder itself when it has no sub-folders.
+  std::vector<Ref<IFolderData>> children = ChildrenOf(pFolder);
+  Ref<IFolderData> filesNode;
+  bool hadSubFolders = false;
+  for (const Ref<IFolderData>& child : children) {
+    if (child->GetHierarchicalObjectType() == H::htFileCollection) filesNode = child;
+    else if (child->GetHierarchicalObjectType() == H::htFolder) hadSubFolders = true;
+  }
+  Ref<IFolderData> fileHolder = filesNode ? filesNode : (hadSubFolders ? nullptr : pFolder);
+  if (fileHolder && !fileHolder->GetSubItems()) fileHolder = nullptr;
+  std::map<std::string, Ref<IFolderData>> fileNodes;
+  if (fileHolder)
+    for (const Ref<IFolderData>& child : fileHolder == pFolder ? children : ChildrenOf(fileHolder))
+      if (child->GetHierarchicalObjectType() == H::htFile) fileNodes.emplace(child->GetObjectName(), child);
+  std::set<IFolderData*> filesSeen;
+  std::vector<Ref<IFolderData>> replaced;
+
   struct TNewFolder {
     Ref<IFolderData> Node;
     Ref<IHierarchicalEnumerator> Enumerator;
@@ -255,6 +286,17 @@ void TCustomRoot::RefreshFolderLevelOnce(const Ref<IFolderData>& pFolder) {
   std::vector<TNewFolder> added;
   std::set<IFolderData*> seen;
   Ref<IHierarchicalBase> entry(enumerator);
+  // The children that were not read again leave; folders with their totals, file nodes without
+  // (SetNewSize has taken their sizes out).
+  auto removeUnseenFolders = [&] {
+    for (const Ref<IFolderData>& child : children)
+      if (child->GetHierarchicalObjectType() == H::htFolder && !seen.count(child.Get())) RemoveWhenIdle(child);
+  };
+  auto removeUnseenFiles = [&] {
+    for (auto& [name, node] : fileNodes)
+      if (!filesSeen.count(node.Get())) node->RemoveFromTree(false);
+    for (const Ref<IFolderData>& node : replaced) node->RemoveFromTree(false);
+  };
   try {
     while (!stopped() && enumerator->Next()) {
       if (enumerator->IsFolder()) {
@@ -270,6 +312,18 @@ void TCustomRoot::RefreshFolderLevelOnce(const Ref<IFolderData>& pFolder) {
         Ref<IFolderData> node = TCustomFolderData::CreateChild(nullptr, this, H::htFolder, entry);
         added.push_back({node, enumerator->GetChildHierarchicalEnumerator()});
       } else if (AcceptFile(entry, fileSizes, false)) {
+        if (fileHolder) {
+          auto found = fileNodes.find(enumerator->GetObjectName());
+          if (found != fileNodes.end() && SameFile(*found->second, *entry)) {
+            filesSeen.insert(found->second.Get());
+          } else {
+            if (found != fileNodes.end()) replaced.push_back(found->second);
+            Ref<IFolderData> file = TCustomFolderData::CreateChild(fileHolder, this, H::htFile, entry);
+            filesSeen.insert(file.Get());
+            if (found != fileNodes.end()) found->second = file;
+            else fileNodes.emplace(enumerator->GetObjectName(), file);
+          }
+        }
         TScanEngine::ProcessFile(accumulator, fileSizes, entry, topList, true, folderLength);
       }
     }
@@ -278,52 +332,18 @@ void TCustomRoot::RefreshFolderLevelOnce(const Ref<IFolderData>& pFolder) {
     if (e.ErrorCode == 3) {
       if (pFolder->GetFolderState().Contains(F::fsIsRoot)) ExcludeStates({R::rsLive, R::rsAutomaticUpdates});
       else pFolder->RemoveFromTree(true);
+      return;
     }
+    // The folder could not be read to the end: what was not read again is gone from it.
+    removeUnseenFolders();
+    removeUnseenFiles();
     return;
   }
   if (stopped()) return;
-
-  // Sub-folders that are gone.
-  std::vector<Ref<IFolderData>> children;
-  if (Ref<ISimpleList<Ref<IFolderData>>> items = pFolder->GetSubItems()) {
-    Ref<IEnumerator<Ref<IFolderData>>> all = items->GetEnumerator();
-    while (all && all->MoveNext()) children.push_back(all->GetCurrent());
-  }
-  Ref<IFolderData> filesNode;
-  int32_t kept = 0;
-  for (const Ref<IFolderData>& child : children) {
-    if (!child) continue;
-    if (child->GetHierarchicalObjectType() == H::htFileCollection) {
-      filesNode = child;
-    } else if (child->GetHierarchicalObjectType() == H::htFolder) {
-      if (seen.count(child.Get())) ++kept;
-      else RemoveWhenIdle(child);
-    }
-  }
-  const bool hasSubFolders = kept > 0 || !added.empty();
-
-  // The folder's own files. Without a "[Files]" node and sub-folders the folder's totals are its
-  // files'; with sub-folders but no "[Files]" node it had none.
-  Ref<IHierarchicalBase> old;
-  if (filesNode) old = Ref<IHierarchicalBase>(filesNode);
-  else if (kept == 0 && children.empty()) old = Ref<IHierarchicalBase>(TCustomFolderData::CreateCopy(pFolder));
-  TOwnFiles before = old ? OwnFilesOf(*old) : TOwnFiles{};
-  TOwnFiles after = OwnFilesOf(*accumulator);
-  if (before != after) {
-    if (filesNode) {
-      // The "[Files]" node stays and takes the new values; without files it goes.
-      filesNode->SubSizesOf(Ref<IHierarchicalBase>(TCustomFolderData::CreateCopy(filesNode)), false);
-      if (after.Files > 0) filesNode->AddSizesOf(Ref<IHierarchicalBase>(accumulator));
-      else filesNode->RemoveFromTree(false);
-    } else {
-      if (old) pFolder->SubSizesOf(old, false);
-      if (after.Files > 0) {
-        pFolder->AddSizesOf(Ref<IHierarchicalBase>(accumulator));
-        if (hasSubFolders) accumulator->SetParentFolder(pFolder, true);
-      }
-    }
-    Notify(Ref<IHierarchicalObject>(pFolder), TElementOperation::tvoChanged);
-  }
+  // Sub-folders that are gone leave first, so that the folder's own files find it as it is now.
+  removeUnseenFolders();
+  pFolder->SetNewSize(Ref<IHierarchicalBase>(accumulator));
+  removeUnseenFiles();
   for (const TNewFolder& folder : added) {
     folder.Node->SetParentFolder(pFolder, true);
     if (folder.Enumerator) AddScanJob(Ref<IHierarchicalElement>(folder.Node), folder.Enumerator);

@@ -1,0 +1,160 @@
+// A folder's one-level refresh over a real tree: only the differences are applied, so that the
+// totals of every folder equal those of a fresh scan of the changed tree; file nodes a view had
+// made follow the files; "[Files]" nodes come and go with a folder's own files.
+#include "FixtureTree.h"
+#include "ScanTestSupport.h"
+
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Enumerators.FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+using namespace kiv;
+using namespace kiv::scan_test;
+namespace fs = std::filesystem;
+using H = THierarchicalObjectType;
+
+namespace {
+
+Ref<TCustomRoot> RootOf(const std::string& pPath) {
+  if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
+  std::string path = pPath + "/";
+  Ref<IHierarchicalEnumerator> enumerator =
+      THierarchicalEnumeratorFactory::CreateForPath(path, THierarchicalEnumeratorOptions::Create({}, nullptr), true);
+  return Make<TCustomRoot>(nullptr, enumerator, path);
+}
+
+// Every folder's totals by its path below the top, and whether it has a "[Files]" node.
+void Collect(const Ref<IHierarchicalElement>& pFolder, const std::string& pPath, std::map<std::string, std::string>& pOut) {
+  TTotalsView t = TotalsOf(*pFolder);
+  auto node = AsNode(pFolder);
+  pOut[pPath] = std::to_string(t.Size) + "/" + std::to_string(t.Allocated) + " bytes, " + std::to_string(t.Files) +
+                " files, " + std::to_string(t.Folders) + " folders" + (node && node->GetFilesNode() ? ", [Files]" : "");
+  if (!node) return;
+  Ref<IEnumerator<Ref<IHierarchicalElement>>> children = node->GetEnumerator();
+  while (children->MoveNext())
+    if (children->GetCurrent()->GetHierarchicalObjectType() == H::htFolder)
+      Collect(children->GetCurrent(), pPath + "/" + children->GetCurrent()->GetObjectName(), pOut);
+}
+
+std::set<std::string> FileNodeNames(const Ref<IFolderData>& pHolder) {
+  std::set<std::string> names;
+  if (!pHolder || !pHolder->GetSubItems()) return names;
+  Ref<IEnumerator<Ref<IFolderData>>> all = pHolder->GetSubItems()->GetEnumerator();
+  while (all->MoveNext())
+    if (all->GetCurrent()->GetHierarchicalObjectType() == H::htFile) {
+      names.insert(all->GetCurrent()->GetObjectName() + " " + std::to_string(all->GetCurrent()->GetSize()));
+    }
+  return names;
+}
+
+class FolderRefresh : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fTree.Dir("docs/sub");
+    fTree.Dir("leaf");
+    fTree.Dir("onlyfolders/inner");
+    fTree.Dir("same");
+    fTree.File("top.txt", 10);
+    fTree.File("docs/a.txt", 5000);
+    fTree.File("docs/b.txt", 700);
+    fTree.File("docs/sub/c.bin", 70000);
+    fTree.File("leaf/x", 300);
+    fTree.File("leaf/y", 4000);
+    fTree.File("onlyfolders/inner/z", 12);
+    fTree.File("same/s", 99);
+  }
+  Ref<TCustomRoot> Scanned() {
+    Ref<TCustomRoot> root = RootOf(fTree.Path());
+    root->Scan();
+    EXPECT_TRUE(fWaiter.WaitFor(root.Get()));
+    return root;
+  }
+  // From a worker, so that the refresh runs at once rather than on the pool.
+  static void RefreshLevel(TCustomRoot& pRoot, const Ref<IHierarchicalElement>& pFolder) {
+    std::thread([&] { pRoot.RefreshElement(pFolder, false); }).join();
+  }
+  std::map<std::string, std::string> FreshScan() {
+    TScanWaiter waiter;
+    TRootHolder<TCustomRoot> fresh(RootOf(fTree.Path()));
+    fresh->Scan();
+    EXPECT_TRUE(waiter.WaitFor(fresh.Root.Get()));
+    std::map<std::string, std::string> totals;
+    Collect(fresh->GetHierarchicalObject(), "", totals);
+    return totals;
+  }
+
+  TFixtureTree fTree;
+  TSettingsScope fSettings{AllStatistics(3)};
+  TScanWaiter fWaiter;
+};
+
+TEST_F(FolderRefresh, OneLevelRefreshesGiveTheTotalsOfAFreshScan) {
+  TRootHolder<TCustomRoot> root(Scanned());
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  Ref<TCustomFolderData> docs = Child(top, "docs"), leaf = Child(top, "leaf");
+  Ref<TCustomFolderData> onlyFolders = Child(top, "onlyfolders"), same = Child(top, "same");
+  ASSERT_TRUE(docs && leaf && onlyFolders && same);
+  ASSERT_FALSE(onlyFolders->GetFilesNode());
+  // The views had the files of two folders made.
+  (void)docs->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
+  (void)leaf->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
+  ASSERT_EQ(FileNodeNames(docs->GetFilesNode()), (std::set<std::string>{"a.txt 5000", "b.txt 700"}));
+  std::map<std::string, std::string> before;
+  Collect(top, "", before);
+  const TTotalsView sameBefore = TotalsOf(*same);
+
+  // Created, deleted and grown files; files in a folder that had only sub-folders; the last
+  // file of a folder with sub-folders deleted.
+  fTree.File("docs/new.bin", 1234);
+  fs::remove(fTree.At("docs/a.txt"));
+  std::ofstream(fTree.At("docs/b.txt"), std::ios::app) << std::string(9000, 'g');
+  fs::remove(fTree.At("leaf/x"));
+  fTree.File("leaf/w", 64);
+  std::ofstream(fTree.At("leaf/y"), std::ios::app) << std::string(100, 'g');
+  fTree.File("onlyfolders/f1", 5);
+  fTree.File("onlyfolders/f2", 6);
+  fs::remove(fTree.At("top.txt"));
+  for (const Ref<TCustomFolderData>& folder : {top, docs, leaf, onlyFolders, same})
+    RefreshLevel(*root.Root, Ref<IHierarchicalElement>(folder));
+
+  std::map<std::string, std::string> after;
+  Collect(top, "", after);
+  EXPECT_EQ(after, FreshScan());
+  EXPECT_NE(after, before);
+  EXPECT_EQ(TotalsOf(*same), sameBefore);
+  ASSERT_TRUE(onlyFolders->GetFilesNode());
+  EXPECT_EQ(TotalsOf(*onlyFolders->GetFilesNode()).Files, 2);
+  EXPECT_FALSE(top->GetFilesNode()) << "the last file of the top folder went";
+  // The file nodes follow the files: gone, grown, new.
+  EXPECT_EQ(FileNodeNames(docs->GetFilesNode()), (std::set<std::string>{"b.txt 9700", "new.bin 1234"}));
+  EXPECT_EQ(FileNodeNames(Ref<IFolderData>(leaf)), (std::set<std::string>{"w 64", "y 4100"}));
+}
+
+TEST_F(FolderRefresh, AVanishedOrNewSubFolderChangesTheTotalsOnce) {
+  TRootHolder<TCustomRoot> root(Scanned());
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  fs::remove_all(fTree.At("docs/sub"));
+  fTree.Dir("docs/fresh/deeper");
+  fTree.File("docs/fresh/deeper/q", 4444);
+  fTree.File("docs/fresh/r", 55);
+  RefreshLevel(*root.Root, Ref<IHierarchicalElement>(Child(top, "docs")));
+  // The new branch is scanned by a job of its own.
+  ASSERT_TRUE(WaitUntil([&] { return !root->GetState().Contains(TRootState::rsScanning); }));
+  std::map<std::string, std::string> after;
+  ASSERT_TRUE(WaitUntil([&] {
+    after.clear();
+    Collect(top, "", after);
+    return after.count("/docs/fresh/deeper") > 0 && TotalsOf(*top).Files == 9;
+  }));
+  EXPECT_EQ(after, FreshScan());
+}
+
+} // namespace
