@@ -3,6 +3,11 @@
 #include "Vastmere.Custom.Root.h"
 
 #include "Kiv.Debug.h"
+#include "Kiv.Expressions.h"
+#include "Kiv.RaziRovorAzidodovir.ObjectSelection.h"
+#include "Kiv.SysUtils.h"
+#include "Kiv.ThreadUtils.h"
+#include "Vastmere.Options.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
 #include "Kiv.Format.h"
@@ -78,8 +83,10 @@ void TCustomRoot::Notify(const Ref<IHierarchicalObject>& pItem, TElementOperatio
     } else {
       if (auto owner = dynamic_cast<IObservable<Ref<IHierarchicalRoot>>*>(GetOwner()))
         owner->Notify(Ref<IHierarchicalRoot>(this), TElementOperation::tvoChanged);
-      ClearTitle();
-      TDebug::Log("Resetting title because of a change notification of the root object");
+      if (!fRenamed.load()) {
+        ClearTitle();
+        TDebug::Log("Resetting title because of a change notification of the root object");
+      }
     }
   }
   if (pOperation == TElementOperation::tvoRemove && pItem) {
@@ -101,6 +108,58 @@ void TCustomRoot::Notify(const Ref<IHierarchicalObject>& pItem, TElementOperatio
     }
   }
   TBaseRoot::Notify(pItem, pOperation);
+}
+
+void TCustomRoot::Exclude(const Ref<IHierarchicalObject>& pFolder, bool pAlsoGlobally) {
+  if (!pFolder) throw EArgumentNilException("pFolder");
+  Ref<IExpression> selection = CreateObjectSelectionExpression(pFolder);
+  if (!selection) return;
+  Ref<IExpression> condition = TExpressionHelper::CreateNegated(selection);
+  if (pAlsoGlobally) {
+    Ref<TKIVVedoZaredGlobalOptions> options;
+    try {
+      options = TKIVVedoZaredGlobalOptions::Instance();
+    } catch (const Exception&) {
+      // No product options in this process: only this root leaves the object out.
+    }
+    if (auto* global = dynamic_cast<TGlobalOptions*>(options.Get())) {
+      Ref<IExpression> filter = global->GetExpression();
+      Ref<TExpressionAnd> combined = Make<TExpressionAnd>();
+      if (filter) combined->Add(filter);
+      combined->Add(TExpressionHelper::CreateNegated(selection));
+      global->SetExpression(Ref<IExpression>(combined));
+    }
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+    // A new expression: scans and refreshes may be matching against the old one right now.
+    Ref<TExpressionAnd> combined = Make<TExpressionAnd>();
+    if (fExpression) combined->Add(fExpression);
+    combined->Add(condition);
+    fExpression = combined;
+    PublishExpression();
+  }
+  fExcludedObjects.fetch_add(1, std::memory_order_relaxed);
+  // The removal of a big branch does not hold up the caller.
+  Ref<IHierarchicalObject> folder = pFolder;
+  TProcedureWorkItemWithRef::CreateAndQueue(
+      [folder] {
+        // With its totals, exactly once, whatever refresh of the folder is under way.
+        if (Ref<IFolderData> node = Query<IFolderData>(folder)) RemoveWhenIdle(node);
+        else if (auto disposable = QueryObject<IDisposable>(folder)) disposable->Dispose();
+      },
+      Ref<IInterface>(pFolder));
+  Notify(pFolder, TElementOperation::tvoRemove);
+}
+
+bool TCustomRoot::Rename(const std::string& pNewName) {
+  std::string name =
+      StringReplace(pNewName, "%ROOTPATH%", GetPath(), TReplaceFlags{TReplaceFlag::rfReplaceAll, TReplaceFlag::rfIgnoreCase});
+  name = TSystem::ExpandEnvironmentStrings(name);
+  TDebug::Log(Format("Renamed root from \"%s\" to \"%s\"", {GetTitle(), name}));
+  SetTitle(name);
+  fRenamed.store(true);
+  return true;
 }
 
 void TCustomRoot::RefreshElement(const Ref<IHierarchicalElement>& pElement, bool pFull) {

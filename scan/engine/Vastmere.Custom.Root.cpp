@@ -327,7 +327,7 @@ void TCustomRoot::Scan() {
       fExpression = fExpression ? fExpression->AndWith(below) : below;
     }
     if (auto multi = Query<IMultiExpression>(fExpression)) multi->Flatten(true);
-    fFilterActive = TExpressionHelper::IsActiveAndNotEmpty(fExpression);
+    PublishExpression();
     fTopSizeList = nullptr;
   }
   if (GetState().Contains(R::rsDisposed)) return;
@@ -566,10 +566,17 @@ void TCustomRoot::SetPaused(bool pValue) {
 
 // ---- IScanConfiguration ---------------------------------------------------------------------
 
+void TCustomRoot::PublishExpression() {
+  if (fExpression) fPublishedExpressions.push_back(fExpression);
+  fMatching.store(fExpression.Get(), std::memory_order_release);
+  fFilterActive.store(TExpressionHelper::IsActiveAndNotEmpty(fExpression), std::memory_order_release);
+}
+
 bool TCustomRoot::IncludeObject(const Ref<IHierarchicalBase>& pItem) {
-  if (!fFilterActive) return true;
+  IExpression* expression = fMatching.load(std::memory_order_acquire);
+  if (!fFilterActive.load(std::memory_order_acquire) || !expression) return true;
   bool keep;
-  TMatchResultValue value = fExpression->Matches(*pItem)->Value();
+  TMatchResultValue value = expression->Matches(*pItem)->Value();
   // A folder stays unless nothing below it can match; a file must match.
   if (pItem->IsFolder()) keep = value != TMatchResultValue::NeverMatch;
   else keep = value == TMatchResultValue::Match;

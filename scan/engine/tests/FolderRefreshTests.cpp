@@ -107,6 +107,12 @@ TEST_F(FolderRefresh, OneLevelRefreshesGiveTheTotalsOfAFreshScan) {
   (void)docs->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
   (void)leaf->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
   ASSERT_EQ(FileNodeNames(docs->GetFilesNode()), (std::set<std::string>{"a.txt 5000", "b.txt 700"}));
+  // The file nodes carry the attributes the source read.
+  Ref<IHierarchicalElement> x = leaf->GetSubFolder("x", false, H::htFile);
+  ASSERT_TRUE(x);
+  EXPECT_FALSE(x->GetAttributes().IsUnset());
+  EXPECT_FALSE(x->GetAttributes().Contains(TAttributes::Directory));
+  EXPECT_FALSE(x->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_Attributes)).empty());
   std::map<std::string, std::string> before;
   Collect(top, "", before);
   const TTotalsView sameBefore = TotalsOf(*same);
@@ -155,6 +161,37 @@ TEST_F(FolderRefresh, AVanishedOrNewSubFolderChangesTheTotalsOnce) {
     return after.count("/docs/fresh/deeper") > 0 && TotalsOf(*top).Files == 9;
   }));
   EXPECT_EQ(after, FreshScan());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FolderRefresh, AnExcludedBranchLeavesExactTotals) {
+  TRootHolder<TCustomRoot> root(Scanned());
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  Ref<TCustomFolderData> docs = Child(top, "docs");
+  Ref<TCustomFolderData> sub = Child(docs, "sub");
+  ASSERT_TRUE(sub);
+  const TTotalsView topBefore = TotalsOf(*top), docsBefore = TotalsOf(*docs), gone = TotalsOf(*sub);
+  const int64_t excludedBefore = root->GetExcludedObjects();
+  root->Exclude(Ref<IHierarchicalObject>(sub), false);
+  EXPECT_EQ(root->GetExcludedObjects(), excludedBefore + 1);
+  const TTotalsView topExpected{topBefore.Size - gone.Size, topBefore.Allocated - gone.Allocated,
+                                topBefore.Files - gone.Files, topBefore.Folders - gone.Folders - 1};
+  ASSERT_TRUE(WaitUntil([&] { return !Child(docs, "sub"); }));
+  ASSERT_TRUE(WaitUntil([&] { return TotalsOf(*top) == topExpected; })) << TotalsOf(*top) << " " << topExpected;
+  EXPECT_EQ(TotalsOf(*docs).Size, docsBefore.Size - gone.Size);
+}
+
+TEST_F(FolderRefresh, ARenamedRootKeepsItsTitle) {
+  TRootHolder<TCustomRoot> root(Scanned());
+  ASSERT_TRUE(root->CanRename());
+  ASSERT_TRUE(root->Rename("%rootpath% (before the clean-up)"));
+  const std::string title = root->GetPath() + " (before the clean-up)";
+  EXPECT_EQ(root->GetTitle(), title);
+  root->Notify(Ref<IHierarchicalObject>(root->GetHierarchicalObject()), TElementOperation::tvoChanged);
+  EXPECT_EQ(root->GetTitle(), title);
 }
 
 } // namespace
