@@ -4,6 +4,7 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.FileAge.h"
 #include "Kiv.Format.h"
+#include "Kiv.RaziRovorAzidodovir.CompareData.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
 #include "Kiv.Resources.h"
@@ -442,8 +443,30 @@ Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>> TCustomFolderData::Get
   Ref<IFuture<TElements>> result;
   if (pIncludedObjects.HierarchicalObjectTypes.Contains(H::htFile) || RootHasState(TRootState::rsImported))
     result = CheckFillFiles(pIncludedObjects, self);
+  AddComparisonDummies(result);
   if (!result) result = Make<TImmediateFuture<TElements>>(TFillChildrenFuture::GetFilteredResult(self, pIncludedObjects));
   return result;
+}
+
+void TCustomFolderData::AddComparisonDummies(const Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>>& pFuture) {
+  IHierarchicalRoot* root = LiveRoot();
+  if (!root) return;
+  TRootStates rootStates = root->GetState();
+  if (!rootStates.Contains(TRootState::rsCompared) || rootStates.Contains(TRootState::rsScanning) ||
+      rootStates.Contains(TRootState::rsComparing))
+    return;
+  // An imported folder has its children only once its fill is through.
+  if (rootStates.Contains(TRootState::rsImported) && pFuture)
+    while (pFuture->GetStatus() != TTaskStatus::Completed && pFuture->GetStatus() != TTaskStatus::Canceled)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  TFolderStates states = GetFolderState();
+  if (states.Contains(F::fsScanning) || states.Contains(F::fsRemoving) || states.Contains(F::fsDummySubFoldersAdded)) return;
+  auto* provider = dynamic_cast<ICompareDataProvider*>(root);
+  if (!provider) return;
+  if (GetHierarchicalObjectType() == H::htFile && !provider->GetCompareData().CanQueryLiveData()) return;
+  Ref<IHierarchicalElement> self(this);
+  if (Ref<IHierarchicalElement> counterpart = provider->GetComparedElement(self))
+    THierarchicalElementsHelper::EnsureDummyFolderForCompare(self, counterpart);
 }
 
 Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>> TCustomFolderData::CheckFillFiles(

@@ -129,6 +129,9 @@ public:
   // none when nothing is to be filled. pFolder's children form the future's value.
   Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>> CheckFillFiles(const TRecursionLevel& pIncludedObjects,
                                                                            const Ref<IFolderData>& pFolder) override;
+  // A compared root: placeholders for what only the compared scan has below this folder, once;
+  // pFuture, the folder's fill, is waited for on an imported root.
+  void AddComparisonDummies(const Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>>& pFuture);
   // Creates the file nodes of the folder from its source; runs on a worker.
   void FillFiles();
   // A one-level refresh asked for while the node was held by another refresh or a fill: the

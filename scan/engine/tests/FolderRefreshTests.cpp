@@ -195,3 +195,46 @@ TEST_F(FolderRefresh, ARenamedRootKeepsItsTitle) {
 }
 
 } // namespace
+
+namespace {
+
+// A folder of a compared scan lists, beside its own children, placeholders for those only the
+// compared scan has; they are added once.
+TEST(FolderComparison, AFolderListsPlaceholdersForWhatOnlyTheComparedScanHas) {
+  TSettingsScope settings{AllStatistics(3)};
+  TFixtureTree now, before;
+  for (TFixtureTree* tree : {&now, &before}) {
+    tree->Dir("docs/kept");
+    tree->File("docs/kept/k", 10);
+  }
+  before.Dir("docs/gone/inner");
+  before.File("docs/gone/inner/g", 500);
+  TScanWaiter waiter;
+  TRootHolder<TCustomRoot> current(RootOf(now.Path())), compared(RootOf(before.Path()));
+  current->Scan();
+  compared->Scan();
+  ASSERT_TRUE(waiter.WaitFor(current.Root.Get()));
+  ASSERT_TRUE(waiter.WaitFor(compared.Root.Get()));
+  current->CompareWithRoot(Ref<IInterface>(static_cast<IHierarchicalRoot*>(compared.Root.Get())),
+                           static_cast<uint32_t>(TScanCompareType::sctPath), 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    TRootStates states = current->GetState();
+    return states.Contains(TRootState::rsCompared) && !states.Contains(TRootState::rsComparing);
+  }));
+  Ref<TCustomFolderData> docs = Child(current->GetHierarchicalObject(), "docs");
+  ASSERT_TRUE(docs);
+  auto names = [&] {
+    std::map<std::string, bool> listed; // name: placeholder
+    Ref<IEnumerator<Ref<IHierarchicalElement>>> children = docs->GetEnumeratorFiltered(TRecursionLevel::Full())->GetValue();
+    while (children->MoveNext())
+      listed[children->GetCurrent()->GetObjectName()] =
+          children->GetCurrent()->GetFolderState().Contains(TFolderState::fsIsDummyForComparison);
+    return listed;
+  };
+  const std::map<std::string, bool> expected{{"kept", false}, {"gone", true}};
+  EXPECT_EQ(names(), expected);
+  EXPECT_EQ(names(), expected) << "placeholders are added once";
+  EXPECT_EQ(TotalsOf(*docs).Files, 1) << "a placeholder adds nothing to the totals";
+}
+
+} // namespace
