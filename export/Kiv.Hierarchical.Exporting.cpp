@@ -251,23 +251,31 @@ Ref<IHierarchicalObject> TExportSettings::HierarchicalObject() const { return Qu
 
 // ---- Prefetch ------------------------------------------------------------------------------
 
-// What the prefetch work shares with the exporter; the work items hold it, not the exporter,
-// so an exporter that is gone leaves them nothing dangling.
+// What one prefetch run shares with its work items. It is complete before the first item is queued and
+// never changes afterwards, except for the stop flag the exporter shares with every run; the items hold
+// it, not the exporter, so an exporter that is gone leaves them nothing dangling. The pool is not owned
+// here: the exporter keeps it, and an item runs on one of its threads, which keep the pool alive. Holding
+// no reference also means an item left queued after the stop does not keep the pool (and so itself) alive.
 struct TBaseExport::TPrefetch {
-  std::atomic<bool> Disposed{false};
-  Ref<TWorkerThreadPoolRefCounted> Pool;
-  Ref<ICancellationIndicator> Cancel;
-  TRecursionLevel Level;
-  TMetaDataArray Columns;
+  TPrefetch(TWorkerThreadPoolRefCounted* pPool, std::shared_ptr<std::atomic<bool>> pDisposed,
+            Ref<ICancellationIndicator> pCancel, TRecursionLevel pLevel, TMetaDataArray pColumns)
+      : Pool(pPool), Disposed(std::move(pDisposed)), Cancel(std::move(pCancel)), Level(std::move(pLevel)),
+        Columns(std::move(pColumns)) {}
 
-  bool Stopped() { return Disposed.load() || (Cancel && Cancel->IsCancellationRequested()); }
+  TWorkerThreadPoolRefCounted* const Pool;
+  const std::shared_ptr<std::atomic<bool>> Disposed;
+  const Ref<ICancellationIndicator> Cancel;
+  const TRecursionLevel Level;
+  const TMetaDataArray Columns;
 
-  void Queue(std::function<void()> pWork, TPriority pPriority) {
-    if (Disposed.load() || !Pool) return;
+  bool Stopped() const { return Disposed->load() || (Cancel && Cancel->IsCancellationRequested()); }
+
+  void Queue(std::function<void()> pWork, TPriority pPriority) const {
+    if (Disposed->load()) return;
     Pool->AddWorkItem(Make<TAsyncProcedure>(std::move(pWork), Cancel), pPriority);
   }
 
-  void PrefetchElement(const Ref<IMetaDataFormatter>& pElement) {
+  void PrefetchElement(const Ref<IMetaDataFormatter>& pElement) const {
     if (!pElement || !Level.ShouldInclude(pElement, false)) return;
     for (const auto& column : Columns) {
       if (Stopped()) return;
@@ -276,7 +284,7 @@ struct TBaseExport::TPrefetch {
   }
 
   // Loads the files of every included folder and computes their slow values.
-  static void FolderFiles(const std::shared_ptr<TPrefetch>& pSelf, const Ref<IInterface>& pParent) {
+  static void FolderFiles(const std::shared_ptr<const TPrefetch>& pSelf, const Ref<IInterface>& pParent) {
     std::vector<Ref<IInterface>> stack{pParent};
     while (!stack.empty() && !pSelf->Stopped()) {
       Ref<IInterface> parent = stack.back();
@@ -301,7 +309,7 @@ struct TBaseExport::TPrefetch {
     }
   }
 
-  static void Elements(const std::shared_ptr<TPrefetch>& pSelf, const Ref<IInterface>& pParent) {
+  static void Elements(const std::shared_ptr<const TPrefetch>& pSelf, const Ref<IInterface>& pParent) {
     std::vector<Ref<IInterface>> stack{pParent};
     while (!stack.empty() && !pSelf->Stopped()) {
       Ref<IInterface> parent = stack.back();
@@ -331,28 +339,26 @@ void TBaseExport::StartPrefetch(const Ref<IInterface>& pRootFolder, const std::v
   progress->SetMarquee(true);
   if (auto status = Query<IStatusProgress>(progress)) status->SetStatusCaption("Preparation: Loading file information");
 
-  if (!fPrefetch) {
-    fPrefetch = std::make_shared<TPrefetch>();
+  if (!fPrefetchPool) {
+    fPrefetchDisposed = std::make_shared<std::atomic<bool>>(false);
     TWorkerPoolConfig config = TWorkerPoolConfig::Create();
     const int32_t processors = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
     config.MaxRunningThreads = Options()->GetMaximumThreads();
     config.MaxCpuUsage = std::clamp(100 - 5 * processors, 60, 80);
-    std::weak_ptr<TPrefetch> weak = fPrefetch;
+    std::weak_ptr<std::atomic<bool>> weak = fPrefetchDisposed;
     Ref<IKivProgressControl> progressRef = progress;
     config.OnAllWorkItemsFinished = [weak, progressRef](bool pTerminated) {
-      auto self = weak.lock();
-      if (pTerminated || !self || self->Disposed.load() || !progressRef) return;
+      auto disposed = weak.lock();
+      if (pTerminated || !disposed || disposed->load() || !progressRef) return;
       if (auto status = Query<IStatusProgress>(progressRef)) status->SetStatusCaption({});
       progressRef->SetMarquee(false);
     };
-    fPrefetch->Pool = Ref<TWorkerThreadPoolRefCounted>(new TWorkerThreadPoolRefCounted(config));
-    fPrefetch->Pool->SetUseLIFO(false);
+    fPrefetchPool = Ref<TWorkerThreadPoolRefCounted>(new TWorkerThreadPoolRefCounted(config));
+    fPrefetchPool->SetUseLIFO(false);
     ++fPrefetchPoolsStarted;
   }
-  fPrefetch->Cancel = progress;
-  fPrefetch->Level = pRecursionLevel;
-  fPrefetch->Columns = columns;
-  std::shared_ptr<TPrefetch> self = fPrefetch;
+  auto self = std::make_shared<const TPrefetch>(fPrefetchPool.Get(), fPrefetchDisposed, Ref<ICancellationIndicator>(progress),
+                                                pRecursionLevel, std::move(columns));
   // A snapshot of the root for the walkers: a plain list is copied, a tree element is shared.
   Ref<IInterface> root = pRootFolder;
   if (files) self->Queue([self, root] { TPrefetch::FolderFiles(self, root); }, TPriority::Normal);
@@ -361,10 +367,8 @@ void TBaseExport::StartPrefetch(const Ref<IInterface>& pRootFolder, const std::v
 
 void TBaseExport::StopPrefetch() noexcept {
   fPrefetchPoolDisposed = true;
-  if (!fPrefetch) return;
-  fPrefetch->Disposed = true;
-  Ref<TWorkerThreadPoolRefCounted> pool = std::move(fPrefetch->Pool);
-  fPrefetch.reset();
+  if (fPrefetchDisposed) fPrefetchDisposed->store(true);
+  Ref<TWorkerThreadPoolRefCounted> pool = std::move(fPrefetchPool);
   if (pool) {
     try {
       pool->Dispose();

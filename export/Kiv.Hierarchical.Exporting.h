@@ -49,6 +49,7 @@ public:
 class IDirectoryTreeBasePresenter : public virtual IInterface {};
 
 struct TExportSettings;
+class TWorkerThreadPoolRefCounted;
 
 // The rows of one list: which elements, in which order, and their cell texts. The list
 // presenters implement it; the walk of a root's tree uses TDefaultHierarchicalViewModelProvider.
@@ -200,7 +201,9 @@ private:
   void StopPrefetch() noexcept;
 
   Ref<IViewTypeColumns> fViewTypeColumns;
-  std::shared_ptr<TPrefetch> fPrefetch;
+  // Kept by the exporter only; the runs' work items see the pool but do not hold it.
+  Ref<TWorkerThreadPoolRefCounted> fPrefetchPool;
+  std::shared_ptr<std::atomic<bool>> fPrefetchDisposed;
   bool fPrefetchPoolDisposed = false;
   std::atomic<int32_t> fPrefetchPoolsStarted{0};
   bool fNoAsyncStarted = false;

@@ -485,6 +485,8 @@ TEST_F(SqlExportTest, MissingTargetFoldersAreCreated) {
 TEST_F(SqlExportTest, ASizeTreeOfRealNodesExportsItsTotals) {
   using namespace nodes_test;
   TRootFixture fixture;
+  // Nothing of this tree is on disk: a live root would read its folders' files from there.
+  fixture.Root->ChangeState({}, {TRootState::rsLive});
   Ref<TCustomFolderData> top = fixture.Folder();
   Ref<TCustomFolderData> a = SubFolder(top, "a");
   for (int i = 0; i < 3; ++i) a->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(10, 16)));

@@ -4,10 +4,12 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.FileAge.h"
 #include "Kiv.Format.h"
+#include "Kiv.RaziRovorAzidodovir.CompareData.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
 #include "Kiv.Resources.h"
 #include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
+#include "Kiv.RaziRovorAzidodovir.SizeData.Comparer.h"
 #include "Kiv.SizeData.h"
 #include "Vastmere.ScanEngine.h"
 #include "Vastmere.Custom.Values.h"
@@ -441,8 +443,30 @@ Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>> TCustomFolderData::Get
   Ref<IFuture<TElements>> result;
   if (pIncludedObjects.HierarchicalObjectTypes.Contains(H::htFile) || RootHasState(TRootState::rsImported))
     result = CheckFillFiles(pIncludedObjects, self);
+  AddComparisonDummies(result);
   if (!result) result = Make<TImmediateFuture<TElements>>(TFillChildrenFuture::GetFilteredResult(self, pIncludedObjects));
   return result;
+}
+
+void TCustomFolderData::AddComparisonDummies(const Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>>& pFuture) {
+  IHierarchicalRoot* root = LiveRoot();
+  if (!root) return;
+  TRootStates rootStates = root->GetState();
+  if (!rootStates.Contains(TRootState::rsCompared) || rootStates.Contains(TRootState::rsScanning) ||
+      rootStates.Contains(TRootState::rsComparing))
+    return;
+  // An imported folder has its children only once its fill is through.
+  if (rootStates.Contains(TRootState::rsImported) && pFuture)
+    while (pFuture->GetStatus() != TTaskStatus::Completed && pFuture->GetStatus() != TTaskStatus::Canceled)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  TFolderStates states = GetFolderState();
+  if (states.Contains(F::fsScanning) || states.Contains(F::fsRemoving) || states.Contains(F::fsDummySubFoldersAdded)) return;
+  auto* provider = dynamic_cast<ICompareDataProvider*>(root);
+  if (!provider) return;
+  if (GetHierarchicalObjectType() == H::htFile && !provider->GetCompareData().CanQueryLiveData()) return;
+  Ref<IHierarchicalElement> self(this);
+  if (Ref<IHierarchicalElement> counterpart = provider->GetComparedElement(self))
+    THierarchicalElementsHelper::EnsureDummyFolderForCompare(self, counterpart);
 }
 
 Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>> TCustomFolderData::CheckFillFiles(
@@ -478,7 +502,17 @@ void TCustomFolderData::FillFiles() {
   }
   struct TRelease {
     TCustomFolderData& Node;
-    ~TRelease() { Node.ChangeFolderStatesInterlocked({}, {F::fsUpdatePending}); }
+    ~TRelease() {
+      Node.ChangeFolderStatesInterlocked({}, {F::fsUpdatePending});
+      // A refresh that came while the fill held the node.
+      if (!Node.RefreshRequested()) return;
+      try {
+        if (auto* root = dynamic_cast<IVastmereRoot*>(Node.LiveRoot()))
+          root->RefreshElement(Ref<IHierarchicalElement>(&Node), false);
+      } catch (const std::exception& e) {
+        TDebug::LogException(e);
+      }
+    }
   } release{*this};
   {
     TReadLock lock(fLock);
@@ -781,6 +815,85 @@ void TCustomFolderData::SubSizesOf(const Ref<IHierarchicalBase>& pItem, bool pNo
       StoreFiles(0);
   }
   if (pNotify) NotifyRootObservers(root, Ref<IHierarchicalObject>(this), TElementOperation::tvoChanged);
+}
+
+void TCustomFolderData::ReplaceSizes(const Ref<IHierarchicalBase>& pOld, const TItemSizes& pOldSizes,
+                                     const Ref<IHierarchicalBase>& pNew, const TItemSizes& pNewSizes) {
+  IHierarchicalRoot* root = LiveRoot();
+  if (Ref<IFolderData> parent = GetParentFolder()) {
+    if (TCustomFolderData* node = AsFolderNode(parent)) {
+      node->ReplaceSizes(pOld, pOldSizes, pNew, pNewSizes);
+    } else {
+      parent->SubSizesOf(pOld, true);
+      parent->AddSizesOf(pNew);
+    }
+  }
+  ChangeStatistics(pOld, pOldSizes, -1);
+  ChangeStatistics(pNew, pNewSizes, 1);
+  OfferDates(pNew);
+  {
+    const TTotals& o = pOldSizes.Totals;
+    const TTotals& n = pNewSizes.Totals;
+    TWriteLock lock(fLock);
+    AddToSize(n.Size - o.Size);
+    AddToAllocated(n.Allocated - o.Allocated);
+    if (AddToFiles(n.Files - o.Files) < 0) StoreFiles(0);
+    if (n.Compression > 0) fCompression.fetch_or(static_cast<uint8_t>(n.Compression & 3), std::memory_order_relaxed);
+  }
+  if (root) NotifyRootObservers(root, Ref<IHierarchicalObject>(this), TElementOperation::tvoChanged);
+}
+
+void TCustomFolderData::SetNewSize(const Ref<IHierarchicalBase>& pNewData) {
+  if (!pNewData || GetFolderState().Contains(F::fsRemoving)) return;
+  IHierarchicalRoot* root = LiveRoot();
+  if (!root) return;
+  // The new values without a folder count: only the folder's own files are replaced.
+  Ref<TCustomFolderData> fresh;
+  if (Ref<IFolderData> data = Query<IFolderData>(pNewData)) {
+    fresh = CreateCopy(data);
+  } else {
+    fresh = Make<TFolderData>(nullptr, root, false, nullptr);
+    fresh->StoreSize(pNewData->GetSize());
+    fresh->StoreAllocated(pNewData->GetAllocated());
+    fresh->StoreFiles(pNewData->GetPlainValue(VT(V::vt_Files)));
+    fresh->StoreLastChangeDate(pNewData->GetLastChangeDate());
+    fresh->StoreLastAccessDate(pNewData->GetLastAccessDate());
+  }
+  fresh->SetFolderCount(0);
+  if (GetHierarchicalObjectType() == H::htFolder) {
+    if (Ref<IFolderData> files = GetFilesNode()) {
+      files->SetNewSize(Ref<IHierarchicalBase>(fresh));
+      return;
+    }
+    if (HasChildOfType(H::htFolder)) {
+      TFolderStates states = GetFolderState();
+      if (states.Contains(F::fsScanning) || states.Contains(F::fsRemoving) ||
+          fresh->GetPlainValue(VT(V::vt_Files)) <= 0)
+        return;
+      TDebug::Log("TCustomFolderData.SetNewSize(): Creating [Files] in a folder with subfolders as there are now files in it: " +
+                  GetFullPath());
+      // The node takes the values of the files; the folder and its ancestors get them added.
+      CreateChild(Ref<IFolderData>(this), root, H::htFileCollection, Ref<IHierarchicalBase>(fresh));
+      AddSizesOf(Ref<IHierarchicalBase>(fresh));
+      return;
+    }
+  }
+  Ref<TCustomFolderData> old = CreateCopy(Ref<IFolderData>(this));
+  old->SetFolderCount(0);
+  if (GetFolderState().Contains(F::fsRemoving) ||
+      TSizeDataComparer::Equals(Ref<IMetaDataFormatter>(old), Ref<IMetaDataFormatter>(fresh),
+                                TSizeDataComparer::DefaultCompareTypes()))
+    return;
+  if (old->GetSize() == fresh->GetSize() && old->GetAllocated() == fresh->GetAllocated() &&
+      old->GetPlainValue(VT(V::vt_Files)) == fresh->GetPlainValue(VT(V::vt_Files)))
+    return;
+  ReplaceSizes(Ref<IHierarchicalBase>(old), TItemSizes(Ref<IHierarchicalBase>(old)), Ref<IHierarchicalBase>(fresh),
+               TItemSizes(Ref<IHierarchicalBase>(fresh)));
+  if (GetHierarchicalObjectType() == H::htFileCollection && GetFilesBelow() <= 0 &&
+      !GetFolderState().Contains(F::fsIsDummyForComparison) && GetParent()) {
+    TDebug::Log("TCustomFolderData.SetNewSize(): Disposing [Files] node as there are no files in it: " + GetFullPath());
+    RemoveFromTree(false);
+  }
 }
 
 void TCustomFolderData::StopChildScans(bool pWait) {

@@ -120,15 +120,25 @@ public:
   void SubSizesOf(const Ref<IHierarchicalBase>& pItem, bool pNotify) override;
   Ref<IFolderData> GetFilesNode() override;
   Ref<IFolderData> CreateChild(const Ref<IHierarchicalBase>& pEntry) override;
-  void SetNewSize(const Ref<IHierarchicalBase>&) override {}
+  // pNewData: the totals of the folder's own files as they are now; the difference reaches every
+  // ancestor once. A folder with sub-folders gets or passes it to its "[Files]" node.
+  void SetNewSize(const Ref<IHierarchicalBase>& pNewData) override;
   void InvalidateMetaData(const TShellColumnId& pColumn, bool pRecursive) override;
   int64_t IncFolderCount() override;
   // The fill of this node's file nodes when the level wants files and there are none yet;
   // none when nothing is to be filled. pFolder's children form the future's value.
   Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>> CheckFillFiles(const TRecursionLevel& pIncludedObjects,
                                                                            const Ref<IFolderData>& pFolder) override;
+  // A compared root: placeholders for what only the compared scan has below this folder, once;
+  // pFuture, the folder's fill, is waited for on an imported root.
+  void AddComparisonDummies(const Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>>& pFuture);
   // Creates the file nodes of the folder from its source; runs on a worker.
   void FillFiles();
+  // A one-level refresh asked for while the node was held by another refresh or a fill: the
+  // holder runs it when it lets the node go, so that no change on disk is lost.
+  void RequestRefresh() noexcept { fRefreshRequested.store(true); }
+  bool TakeRefreshRequest() noexcept { return fRefreshRequested.exchange(false); }
+  bool RefreshRequested() const noexcept { return fRefreshRequested.load(); }
   void Unload(bool pRemoveFromTree, bool pUnlinkFromParent) override;
 
   // ---- Filling during a scan or a load: what comes in counts in this node only, and a finished
@@ -173,6 +183,9 @@ private:
   // What an item adds to a node and each of its ancestors, read from the item once.
   struct TItemSizes;
   void AddSizesOf(const Ref<IHierarchicalBase>& pItem, const TItemSizes& pSizes, bool pAncestors = true);
+  // The node and every ancestor take pNew's totals and statistics in place of pOld's.
+  void ReplaceSizes(const Ref<IHierarchicalBase>& pOld, const TItemSizes& pOldSizes, const Ref<IHierarchicalBase>& pNew,
+                    const TItemSizes& pNewSizes);
   // pSign 1 adds the item's statistics to the node's, -1 takes them out.
   void ChangeStatistics(const Ref<IHierarchicalBase>& pItem, const TItemSizes& pSizes, int pSign);
   TStatistics* EnsureStatistics();
@@ -184,6 +197,7 @@ private:
 
   Ref<TSubFolderList> fSubItems;           // guarded by fLock; created with the first child
   TStatistics fStatistics;                  // guarded by fLock; empty when the root collects none
+  std::atomic<bool> fRefreshRequested{false};
 };
 
 class TFolderData : public TCustomFolderData {

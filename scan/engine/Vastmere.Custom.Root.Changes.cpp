@@ -3,13 +3,20 @@
 #include "Vastmere.Custom.Root.h"
 
 #include "Kiv.Debug.h"
+#include "Kiv.Expressions.h"
+#include "Kiv.RaziRovorAzidodovir.ObjectSelection.h"
+#include "Kiv.SysUtils.h"
+#include "Kiv.ThreadUtils.h"
+#include "Vastmere.Options.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
 #include "Kiv.Format.h"
 #include "Kiv.SizeData.h"
 #include "Kiv.StringUtils.h"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -27,21 +34,27 @@ TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 std::atomic<int32_t> gFileCreateDelay{50};
 
-struct TOwnFiles {
-  int64_t Size = 0, Allocated = 0, Files = 0;
-  bool operator==(const TOwnFiles&) const = default;
-};
-TOwnFiles OwnFilesOf(IHierarchicalBase& pItem) {
-  return {pItem.GetPlainValue(VT(V::vt_Size)), pItem.GetPlainValue(VT(V::vt_Allocated)),
-          pItem.GetPlainValue(VT(V::vt_Files))};
-}
-
 std::string ParentOf(const std::string& pPath) {
   try {
     return TPath::GetParentFolder(pPath);
   } catch (const Exception&) {
     return {};
   }
+}
+
+// Removes a folder with its totals once no refresh or fill of it is changing them: the folder's
+// own difference and its removal would otherwise both reach the ancestors.
+// A flag whose work item was cancelled before it ran is never given back: the wait is bounded.
+void RemoveWhenIdle(const Ref<IFolderData>& pFolder) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool held;
+  while (!(held = pFolder->ChangeFolderStatesInterlocked({F::fsUpdatePending}, {}))) {
+    if (pFolder->GetFolderState().Contains(F::fsRemoving)) return;
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pFolder->RemoveFromTree(true);
+  if (held) pFolder->ChangeFolderStatesInterlocked({}, {F::fsUpdatePending});
 }
 
 } // namespace
@@ -70,8 +83,10 @@ void TCustomRoot::Notify(const Ref<IHierarchicalObject>& pItem, TElementOperatio
     } else {
       if (auto owner = dynamic_cast<IObservable<Ref<IHierarchicalRoot>>*>(GetOwner()))
         owner->Notify(Ref<IHierarchicalRoot>(this), TElementOperation::tvoChanged);
-      ClearTitle();
-      TDebug::Log("Resetting title because of a change notification of the root object");
+      if (!fRenamed.load()) {
+        ClearTitle();
+        TDebug::Log("Resetting title because of a change notification of the root object");
+      }
     }
   }
   if (pOperation == TElementOperation::tvoRemove && pItem) {
@@ -93,6 +108,58 @@ void TCustomRoot::Notify(const Ref<IHierarchicalObject>& pItem, TElementOperatio
     }
   }
   TBaseRoot::Notify(pItem, pOperation);
+}
+
+void TCustomRoot::Exclude(const Ref<IHierarchicalObject>& pFolder, bool pAlsoGlobally) {
+  if (!pFolder) throw EArgumentNilException("pFolder");
+  Ref<IExpression> selection = CreateObjectSelectionExpression(pFolder);
+  if (!selection) return;
+  Ref<IExpression> condition = TExpressionHelper::CreateNegated(selection);
+  if (pAlsoGlobally) {
+    Ref<TKIVVedoZaredGlobalOptions> options;
+    try {
+      options = TKIVVedoZaredGlobalOptions::Instance();
+    } catch (const Exception&) {
+      // No product options in this process: only this root leaves the object out.
+    }
+    if (auto* global = dynamic_cast<TGlobalOptions*>(options.Get())) {
+      Ref<IExpression> filter = global->GetExpression();
+      Ref<TExpressionAnd> combined = Make<TExpressionAnd>();
+      if (filter) combined->Add(filter);
+      combined->Add(TExpressionHelper::CreateNegated(selection));
+      global->SetExpression(Ref<IExpression>(combined));
+    }
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+    // A new expression: scans and refreshes may be matching against the old one right now.
+    Ref<TExpressionAnd> combined = Make<TExpressionAnd>();
+    if (fExpression) combined->Add(fExpression);
+    combined->Add(condition);
+    fExpression = combined;
+    PublishExpression();
+  }
+  fExcludedObjects.fetch_add(1, std::memory_order_relaxed);
+  // The removal of a big branch does not hold up the caller.
+  Ref<IHierarchicalObject> folder = pFolder;
+  TProcedureWorkItemWithRef::CreateAndQueue(
+      [folder] {
+        // With its totals, exactly once, whatever refresh of the folder is under way.
+        if (Ref<IFolderData> node = Query<IFolderData>(folder)) RemoveWhenIdle(node);
+        else if (auto disposable = QueryObject<IDisposable>(folder)) disposable->Dispose();
+      },
+      Ref<IInterface>(pFolder));
+  Notify(pFolder, TElementOperation::tvoRemove);
+}
+
+bool TCustomRoot::Rename(const std::string& pNewName) {
+  std::string name =
+      StringReplace(pNewName, "%ROOTPATH%", GetPath(), TReplaceFlags{TReplaceFlag::rfReplaceAll, TReplaceFlag::rfIgnoreCase});
+  name = TSystem::ExpandEnvironmentStrings(name);
+  TDebug::Log(Format("Renamed root from \"%s\" to \"%s\"", {GetTitle(), name}));
+  SetTitle(name);
+  fRenamed.store(true);
+  return true;
 }
 
 void TCustomRoot::RefreshElement(const Ref<IHierarchicalElement>& pElement, bool pFull) {
@@ -118,8 +185,19 @@ void TCustomRoot::RefreshElement(const Ref<IHierarchicalElement>& pElement, bool
 
 void TCustomRoot::RefreshFolder(const Ref<IFolderData>& pFolder, bool pRecursive) {
   TFolderStates states = pFolder->GetFolderState();
-  if (states.Contains(F::fsScanning) || states.Contains(F::fsRemoving) || states.Contains(F::fsUpdatePending)) return;
   auto* node = dynamic_cast<TCustomFolderData*>(pFolder.Get());
+  if (states.Contains(F::fsRemoving)) return;
+  if (states.Contains(F::fsScanning)) {
+    // The scan may have listed the folder before the change: its level is read again afterwards.
+    if (!pRecursive && node) {
+      std::lock_guard<std::mutex> lock(fDeferredLock);
+      // Checked under the lock: Dispose empties the list after it has set rsDisposed.
+      if (!GetState().Contains(R::rsDisposed) && std::find(fDeferredRefreshes.begin(), fDeferredRefreshes.end(), pFolder) == fDeferredRefreshes.end())
+        fDeferredRefreshes.push_back(pFolder);
+    }
+    return;
+  }
+  if (states.Contains(F::fsUpdatePending) && (pRecursive || !node)) return;
   if (pRecursive && node && node->IsPending()) return;
   TRootStates rootStates = GetState();
   if (rootStates.Contains(R::rsCompared) || rootStates.Contains(R::rsDisposed)) return;
@@ -152,6 +230,10 @@ void TCustomRoot::RefreshFolder(const Ref<IFolderData>& pFolder, bool pRecursive
     folder = folder->GetParentFolder();
     if (!folder) return;
   }
+  // Asked first and taken second: either this call holds the folder, or its holder sees the
+  // request after letting the folder go and reads the level once more.
+  auto* target = dynamic_cast<TCustomFolderData*>(folder.Get());
+  if (target) target->RequestRefresh();
   if (!folder->ChangeFolderStatesInterlocked({F::fsUpdatePending}, {})) return;
   if (IsMainThread()) {
     Ref<TCustomRoot> self(this);
@@ -162,13 +244,64 @@ void TCustomRoot::RefreshFolder(const Ref<IFolderData>& pFolder, bool pRecursive
   }
 }
 
-// Reads the folder's entries again: its own files replace the old ones through one difference
-// carried up the tree, new sub-folders are scanned, vanished ones leave with their totals.
+// Runs with fsUpdatePending held and lets it go; a request that came in meanwhile reads the
+// level again.
 void TCustomRoot::RefreshFolderLevel(const Ref<IFolderData>& pFolder) {
-  struct TRelease {
-    const Ref<IFolderData>& Folder;
-    ~TRelease() { Folder->ChangeFolderStatesInterlocked({}, {F::fsUpdatePending}); }
-  } release{pFolder};
+  auto* node = dynamic_cast<TCustomFolderData*>(pFolder.Get());
+  for (;;) {
+    if (node) node->TakeRefreshRequest();
+    try {
+      RefreshFolderLevelOnce(pFolder);
+    } catch (...) {
+      pFolder->ChangeFolderStatesInterlocked({}, {F::fsUpdatePending});
+      throw;
+    }
+    pFolder->ChangeFolderStatesInterlocked({}, {F::fsUpdatePending});
+    if (!node || !node->RefreshRequested() || GetState().Contains(R::rsDisposed)) return;
+    if (!pFolder->ChangeFolderStatesInterlocked({F::fsUpdatePending}, {})) return; // its new holder runs it
+  }
+}
+
+void TCustomRoot::RunDeferredRefreshes() {
+  std::vector<Ref<IFolderData>> folders;
+  {
+    std::lock_guard<std::mutex> lock(fDeferredLock);
+    folders.swap(fDeferredRefreshes);
+  }
+  if (folders.empty() || GetState().Contains(R::rsDisposed)) return;
+  Ref<TCustomRoot> self(this);
+  TAsyncProcedure::CreateAndQueue(
+      [self, folders] {
+        for (const Ref<IFolderData>& folder : folders)
+          if (!self->GetState().Contains(R::rsDisposed)) self->RefreshFolder(folder, false);
+      },
+      Ref<ICancellationIndicator>(this));
+}
+
+namespace {
+
+// The children of a node, a snapshot.
+std::vector<Ref<IFolderData>> ChildrenOf(const Ref<IFolderData>& pFolder) {
+  std::vector<Ref<IFolderData>> children;
+  if (Ref<ISimpleList<Ref<IFolderData>>> items = pFolder ? pFolder->GetSubItems() : nullptr) {
+    Ref<IEnumerator<Ref<IFolderData>>> all = items->GetEnumerator();
+    while (all && all->MoveNext())
+      if (all->GetCurrent()) children.push_back(all->GetCurrent());
+  }
+  return children;
+}
+
+bool SameFile(IHierarchicalBase& pNode, IHierarchicalBase& pEntry) {
+  return pNode.GetSize() == pEntry.GetSize() && pNode.GetAllocated() == pEntry.GetAllocated() &&
+         pNode.GetLastChangeDate() == pEntry.GetLastChangeDate();
+}
+
+} // namespace
+
+// Reads the folder's entries again and applies only the differences: its own files' totals
+// change through one difference carried up the tree (SetNewSize), file nodes made for a view
+// follow the files, new sub-folders are scanned, vanished ones leave with their totals.
+void TCustomRoot::RefreshFolderLevelOnce(const Ref<IFolderData>& pFolder) {
   auto stopped = [&] {
     TFolderStates states = pFolder->GetFolderState();
     return GetState().Contains(R::rsDisposed) || states.Contains(F::fsRemoving) || states.Contains(F::fsScanning);
@@ -187,6 +320,24 @@ void TCustomRoot::RefreshFolderLevel(const Ref<IFolderData>& pFolder) {
   int64_t folderLength = static_cast<int64_t>(Utf16Length(folderPath));
   if (!folderPath.empty() && folderPath.back() != '/' && folderPath.back() != '\\') ++folderLength;
 
+  // Where the folder's file nodes live, when a view has had them made: its "[Files]" node, or
+  // the folder itself when it has no sub-folders.
+  std::vector<Ref<IFolderData>> children = ChildrenOf(pFolder);
+  Ref<IFolderData> filesNode;
+  bool hadSubFolders = false;
+  for (const Ref<IFolderData>& child : children) {
+    if (child->GetHierarchicalObjectType() == H::htFileCollection) filesNode = child;
+    else if (child->GetHierarchicalObjectType() == H::htFolder) hadSubFolders = true;
+  }
+  Ref<IFolderData> fileHolder = filesNode ? filesNode : (hadSubFolders ? nullptr : pFolder);
+  if (fileHolder && !fileHolder->GetSubItems()) fileHolder = nullptr;
+  std::map<std::string, Ref<IFolderData>> fileNodes;
+  if (fileHolder)
+    for (const Ref<IFolderData>& child : fileHolder == pFolder ? children : ChildrenOf(fileHolder))
+      if (child->GetHierarchicalObjectType() == H::htFile) fileNodes.emplace(child->GetObjectName(), child);
+  std::set<IFolderData*> filesSeen;
+  std::vector<Ref<IFolderData>> replaced;
+
   struct TNewFolder {
     Ref<IFolderData> Node;
     Ref<IHierarchicalEnumerator> Enumerator;
@@ -194,6 +345,17 @@ void TCustomRoot::RefreshFolderLevel(const Ref<IFolderData>& pFolder) {
   std::vector<TNewFolder> added;
   std::set<IFolderData*> seen;
   Ref<IHierarchicalBase> entry(enumerator);
+  // The children that were not read again leave; folders with their totals, file nodes without
+  // (SetNewSize has taken their sizes out).
+  auto removeUnseenFolders = [&] {
+    for (const Ref<IFolderData>& child : children)
+      if (child->GetHierarchicalObjectType() == H::htFolder && !seen.count(child.Get())) RemoveWhenIdle(child);
+  };
+  auto removeUnseenFiles = [&] {
+    for (auto& [name, node] : fileNodes)
+      if (!filesSeen.count(node.Get())) node->RemoveFromTree(false);
+    for (const Ref<IFolderData>& node : replaced) node->RemoveFromTree(false);
+  };
   try {
     while (!stopped() && enumerator->Next()) {
       if (enumerator->IsFolder()) {
@@ -209,6 +371,18 @@ void TCustomRoot::RefreshFolderLevel(const Ref<IFolderData>& pFolder) {
         Ref<IFolderData> node = TCustomFolderData::CreateChild(nullptr, this, H::htFolder, entry);
         added.push_back({node, enumerator->GetChildHierarchicalEnumerator()});
       } else if (AcceptFile(entry, fileSizes, false)) {
+        if (fileHolder) {
+          auto found = fileNodes.find(enumerator->GetObjectName());
+          if (found != fileNodes.end() && SameFile(*found->second, *entry)) {
+            filesSeen.insert(found->second.Get());
+          } else {
+            if (found != fileNodes.end()) replaced.push_back(found->second);
+            Ref<IFolderData> file = TCustomFolderData::CreateChild(fileHolder, this, H::htFile, entry);
+            filesSeen.insert(file.Get());
+            if (found != fileNodes.end()) found->second = file;
+            else fileNodes.emplace(enumerator->GetObjectName(), file);
+          }
+        }
         TScanEngine::ProcessFile(accumulator, fileSizes, entry, topList, true, folderLength);
       }
     }
@@ -217,52 +391,18 @@ void TCustomRoot::RefreshFolderLevel(const Ref<IFolderData>& pFolder) {
     if (e.ErrorCode == 3) {
       if (pFolder->GetFolderState().Contains(F::fsIsRoot)) ExcludeStates({R::rsLive, R::rsAutomaticUpdates});
       else pFolder->RemoveFromTree(true);
+      return;
     }
+    // The folder could not be read to the end: what was not read again is gone from it.
+    removeUnseenFolders();
+    removeUnseenFiles();
     return;
   }
   if (stopped()) return;
-
-  // Sub-folders that are gone.
-  std::vector<Ref<IFolderData>> children;
-  if (Ref<ISimpleList<Ref<IFolderData>>> items = pFolder->GetSubItems()) {
-    Ref<IEnumerator<Ref<IFolderData>>> all = items->GetEnumerator();
-    while (all && all->MoveNext()) children.push_back(all->GetCurrent());
-  }
-  Ref<IFolderData> filesNode;
-  int32_t kept = 0;
-  for (const Ref<IFolderData>& child : children) {
-    if (!child) continue;
-    if (child->GetHierarchicalObjectType() == H::htFileCollection) {
-      filesNode = child;
-    } else if (child->GetHierarchicalObjectType() == H::htFolder) {
-      if (seen.count(child.Get())) ++kept;
-      else child->RemoveFromTree(true);
-    }
-  }
-  const bool hasSubFolders = kept > 0 || !added.empty();
-
-  // The folder's own files. Without a "[Files]" node and sub-folders the folder's totals are its
-  // files'; with sub-folders but no "[Files]" node it had none.
-  Ref<IHierarchicalBase> old;
-  if (filesNode) old = Ref<IHierarchicalBase>(filesNode);
-  else if (kept == 0 && children.empty()) old = Ref<IHierarchicalBase>(TCustomFolderData::CreateCopy(pFolder));
-  TOwnFiles before = old ? OwnFilesOf(*old) : TOwnFiles{};
-  TOwnFiles after = OwnFilesOf(*accumulator);
-  if (before != after) {
-    if (filesNode) {
-      // The "[Files]" node stays and takes the new values; without files it goes.
-      filesNode->SubSizesOf(Ref<IHierarchicalBase>(TCustomFolderData::CreateCopy(filesNode)), false);
-      if (after.Files > 0) filesNode->AddSizesOf(Ref<IHierarchicalBase>(accumulator));
-      else filesNode->RemoveFromTree(false);
-    } else {
-      if (old) pFolder->SubSizesOf(old, false);
-      if (after.Files > 0) {
-        pFolder->AddSizesOf(Ref<IHierarchicalBase>(accumulator));
-        if (hasSubFolders) accumulator->SetParentFolder(pFolder, true);
-      }
-    }
-    Notify(Ref<IHierarchicalObject>(pFolder), TElementOperation::tvoChanged);
-  }
+  // Sub-folders that are gone leave first, so that the folder's own files find it as it is now.
+  removeUnseenFolders();
+  pFolder->SetNewSize(Ref<IHierarchicalBase>(accumulator));
+  removeUnseenFiles();
   for (const TNewFolder& folder : added) {
     folder.Node->SetParentFolder(pFolder, true);
     if (folder.Enumerator) AddScanJob(Ref<IHierarchicalElement>(folder.Node), folder.Enumerator);
@@ -299,7 +439,8 @@ void TCustomRoot::RefreshPath(const std::string& pPath, TElementOperation pOpera
     }
     // Always with its totals: a refresh of the parent that runs meanwhile no longer finds the
     // node to take them away.
-    element->RemoveFromTree(true);
+    if (element->GetHierarchicalObjectType() == H::htFile) element->RemoveFromTree(true);
+    else RemoveWhenIdle(element);
     return;
   }
   if (GetState().Contains(R::rsScanFinished)) RefreshFolder(element, false);

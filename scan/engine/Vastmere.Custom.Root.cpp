@@ -327,7 +327,7 @@ void TCustomRoot::Scan() {
       fExpression = fExpression ? fExpression->AndWith(below) : below;
     }
     if (auto multi = Query<IMultiExpression>(fExpression)) multi->Flatten(true);
-    fFilterActive = TExpressionHelper::IsActiveAndNotEmpty(fExpression);
+    PublishExpression();
     fTopSizeList = nullptr;
   }
   if (GetState().Contains(R::rsDisposed)) return;
@@ -476,7 +476,12 @@ void TCustomRoot::ScanJobsFinished(bool pTerminated) {
       TDebug::Log(Format("Path: %s   Files Seen: %d   Excluded: %d   %s",
                          {GetPath(), GetTotalFilesFound(), GetExcludedObjects(), info->GetDebugInfo(0)}));
   FinishLastScannedFolder();
-  if (pTerminated) return;
+  if (pTerminated) {
+    std::lock_guard<std::mutex> lock(fDeferredLock);
+    fDeferredRefreshes.clear();
+    return;
+  }
+  RunDeferredRefreshes();
   if (auto owner = dynamic_cast<IObservable<Ref<IHierarchicalRoot>>*>(GetOwner()))
     owner->Notify(Ref<IHierarchicalRoot>(this), TElementOperation::tvoFinished);
   if (!GetState().Contains(R::rsScanFinished)) ScanFinished();
@@ -561,10 +566,17 @@ void TCustomRoot::SetPaused(bool pValue) {
 
 // ---- IScanConfiguration ---------------------------------------------------------------------
 
+void TCustomRoot::PublishExpression() {
+  if (fExpression) fPublishedExpressions.push_back(fExpression);
+  fMatching.store(fExpression.Get(), std::memory_order_release);
+  fFilterActive.store(TExpressionHelper::IsActiveAndNotEmpty(fExpression), std::memory_order_release);
+}
+
 bool TCustomRoot::IncludeObject(const Ref<IHierarchicalBase>& pItem) {
-  if (!fFilterActive) return true;
+  IExpression* expression = fMatching.load(std::memory_order_acquire);
+  if (!fFilterActive.load(std::memory_order_acquire) || !expression) return true;
   bool keep;
-  TMatchResultValue value = fExpression->Matches(*pItem)->Value();
+  TMatchResultValue value = expression->Matches(*pItem)->Value();
   // A folder stays unless nothing below it can match; a file must match.
   if (pItem->IsFolder()) keep = value != TMatchResultValue::NeverMatch;
   else keep = value == TMatchResultValue::Match;
@@ -642,6 +654,10 @@ void TCustomRoot::Dispose() {
   if (values) values->Dispose();
   if (list) list->Dispose();
   StoreScanEngine(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(fDeferredLock);
+    fDeferredRefreshes.clear();
+  }
   {
     std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
     folder = std::move(fFolderData);

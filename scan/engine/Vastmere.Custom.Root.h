@@ -92,6 +92,8 @@ class TCustomRoot : public TBaseRoot,
                     public virtual IPausable,
                     public virtual ICompareDataProvider,
                     public virtual IObserver<Ref<IHierarchicalObject>>,
+                    public virtual IExcludable<IHierarchicalObject>,
+                    public virtual IRenamable,
                     public virtual IViewTypeSetter {
 public:
   TCustomRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator, const std::string& pPath);
@@ -130,6 +132,14 @@ public:
   }
   // ---- IRefreshable: a new full scan.
   void Refresh() override { RefreshElement(nullptr, true); }
+
+  // ---- IExcludable: the object leaves the tree (its totals with it) and later scans and
+  // refreshes of this root leave it out; with pAlsoGlobally every later scan does.
+  void Exclude(const Ref<IHierarchicalObject>& pFolder, bool pAlsoGlobally) override;
+  // ---- IRenamable: the title the user gives ("%ROOTPATH%" stands for the path; environment
+  // variables are expanded); change notifications no longer reset it.
+  bool CanRename() override { return true; }
+  bool Rename(const std::string& pNewName) override;
 
   // ---- IVastmereRoot
   void RefreshElement(const Ref<IHierarchicalElement>& pElement, bool pFull) override;
@@ -217,6 +227,10 @@ private:
   // differences are applied.
   void RefreshFolder(const Ref<IFolderData>& pFolder, bool pRecursive);
   void RefreshFolderLevel(const Ref<IFolderData>& pFolder);
+  void RefreshFolderLevelOnce(const Ref<IFolderData>& pFolder);
+  // The one-level refreshes asked for while their folders were being scanned; they run once the
+  // scan jobs have finished.
+  void RunDeferredRefreshes();
   void RemoveError(const Ref<IHierarchicalObject>& pItem);
   Ref<IFolderData> RootFolder();
   void ResetRootFolder();
@@ -237,8 +251,15 @@ private:
   int64_t VolumeValue(const TShellColumnId& pColumn);
 
   mutable std::recursive_mutex fSynchronizer; // root folder, enumerator installation, filter
-  Ref<IExpression> fExpression;               // read-only while a scan runs
-  bool fFilterActive = false;
+  Ref<IExpression> fExpression;               // guarded by fSynchronizer; replaced, never changed in place
+  // What the scan threads match against, read without the lock: the expressions published
+  // stay alive with the root, so a reader never holds one that went.
+  std::atomic<IExpression*> fMatching{nullptr};
+  std::atomic<bool> fFilterActive{false};
+  std::vector<Ref<IExpression>> fPublishedExpressions; // guarded by fSynchronizer
+  std::atomic<bool> fRenamed{false};
+  // Makes fExpression the one the scan threads match against; under fSynchronizer.
+  void PublishExpression();
   Ref<IScanEngine> fScanEngine;               // guarded by fEngineLock
   Ref<IFolderData> fLastScannedFolder;        // guarded by fEngineLock
   std::mutex fEngineLock;
@@ -248,6 +269,8 @@ private:
   std::atomic<int64_t> fExcludedObjects{0};
   std::mutex fErrorsLock;
   std::vector<Ref<IHierarchicalObject>> fErrors;
+  std::mutex fDeferredLock;
+  std::vector<Ref<IFolderData>> fDeferredRefreshes; // guarded by fDeferredLock
   Ref<IFolderData> fFolderData;               // guarded by fSynchronizer
   std::atomic<bool> fDoUsersStatistics{false};
   std::atomic<bool> fDoExtensionsStatistics{false};

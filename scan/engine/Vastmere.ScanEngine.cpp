@@ -305,6 +305,9 @@ void TScanJob::Close(TSubtree* pPart) noexcept {
     } catch (const std::exception& e) {
       TDebug::LogException(e);
     }
+    // Scanning until the sub-tree's totals are with the ancestors: a refresh of the folder waits
+    // for that, or its difference would reach them twice.
+    if (folder) folder->ChangeFolderStatesInterlocked({}, {F::fsScanning});
     pPart = parent;
   }
 }
@@ -405,7 +408,6 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
     else pFolder->AddSizesOf(Ref<IHierarchicalBase>(accumulator));
     if (pFolder->GetPlainValue(VT(V::vt_Folders)) > 0) accumulator->SetParentFolder(pFolder, true);
   }
-  pFolder->ChangeFolderStatesInterlocked({}, {F::fsScanning});
 }
 
 void TScanJob::HandleSubFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator,
