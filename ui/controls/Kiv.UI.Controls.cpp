@@ -524,7 +524,7 @@ TSingleControlDialog::TSingleControlDialog(QWidget* pControl, TKIVForm* pDialog,
   if (pDialog) {
     fDialog = pDialog;
   } else {
-    fDialog = new TKIVForm(QApplication::activeWindow());
+    fDialog = new TKIVForm(nullptr);
     fDialog->SetPosition(TFormPosition::poScreenCenter);
     fDialog->SetBorderStyle(TBorderStyle::bsSizeable);
     fDialog->SetPreserveFormSettings(false);
