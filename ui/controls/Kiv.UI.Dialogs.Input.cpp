@@ -5,6 +5,8 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.Localization.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.PathUtils.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.Resources.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.UI.Buttons.h"
@@ -18,6 +20,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QPointer>
 #include <QRadioButton>
 #include <QComboBox>
@@ -32,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -769,6 +774,328 @@ bool TInputQuery::GoogleDrive(TInputQuerySettings& pSettings) {
   });
   if (result) pSettings = settings;
   return result;
+}
+
+// ---- open and save dialogs ---------------------------------------------------------------------
+
+namespace {
+
+// The kind of an entry's masks ("*.csv;*.txt" counts by its first mask).
+TFileFilter MaskType(const std::string& pMasks) {
+  std::string first = pMasks.substr(0, pMasks.find(';'));
+  if (first == "*.*" || first == "*") return TFileFilter::ffAllFiles;
+  return TFileFilterUtils::GetFileType(first.size() > 1 && first[0] == '*' ? "file" + first.substr(1) : first);
+}
+
+QString QtFilter(const TFileTypeItem& pItem) {
+  std::string masks = pItem.FileMask;
+  ReplaceAll(masks, ";", " ");
+  return QString::fromStdString(pItem.DisplayName + " (" + masks + ")");
+}
+
+bool FitsMasks(const std::string& pName, const std::string& pMasks) {
+  std::string lower = LowerCaseText(pName);
+  size_t start = 0;
+  while (start <= pMasks.size()) {
+    size_t end = pMasks.find(';', start);
+    std::string mask = LowerCaseText(pMasks.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (mask == "*.*" || mask == "*") return true;
+    if (mask.size() > 1 && mask[0] == '*' && lower.size() >= mask.size() - 1 &&
+        lower.compare(lower.size() - (mask.size() - 1), mask.size() - 1, mask.substr(1)) == 0)
+      return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+} // namespace
+
+TKIVCheckBoxOpenDialog::TKIVCheckBoxOpenDialog(QWidget* pOwner) : fOwner(pOwner) {}
+TKIVCheckBoxOpenDialog::~TKIVCheckBoxOpenDialog() = default;
+
+void TKIVCheckBoxOpenDialog::AddCheckBox(const std::string& pCaption, bool pChecked) {
+  fCheckBoxCaptions.push_back(pCaption);
+  fCheckBoxCheckStates.push_back(pChecked);
+}
+
+std::string TKIVCheckBoxOpenDialog::GetCheckBoxCaption(int pIndex) const {
+  return pIndex >= 0 && pIndex < CheckBoxCount() ? fCheckBoxCaptions[static_cast<size_t>(pIndex)] : std::string();
+}
+
+void TKIVCheckBoxOpenDialog::SetCheckBoxCaption(const std::string& pCaption, int pIndex) {
+  while (CheckBoxCount() <= pIndex) AddCheckBox("", false);
+  fCheckBoxCaptions[static_cast<size_t>(pIndex)] = pCaption;
+}
+
+bool TKIVCheckBoxOpenDialog::GetCheckBoxCheckState(int pIndex) const {
+  return pIndex >= 0 && pIndex < CheckBoxCount() && fCheckBoxCheckStates[static_cast<size_t>(pIndex)];
+}
+
+void TKIVCheckBoxOpenDialog::SetCheckBoxCheckState(bool pChecked, int pIndex) {
+  while (CheckBoxCount() <= pIndex) AddCheckBox("", false);
+  fCheckBoxCheckStates[static_cast<size_t>(pIndex)] = pChecked;
+}
+
+void TKIVCheckBoxOpenDialog::SetFileFilters(TFileFilters pValue) {
+  fKIVFileTypes = pValue;
+  if (!fKIVFileTypes.Contains(fFileType)) fFileType = TFileFilter::ffUndefined;
+}
+
+void TKIVCheckBoxOpenDialog::SetFileType(TFileFilter pValue) {
+  fFileType = pValue;
+  if (pValue != TFileFilter::ffUndefined) fKIVFileTypes.Include(pValue);
+}
+
+std::string TKIVCheckBoxOpenDialog::GetFileFilterString() const {
+  return TFileFilterUtils::GetFilterString(fKIVFileTypes, false);
+}
+
+void TKIVCheckBoxOpenDialog::SetFileFilterString(const std::string& pValue) {
+  fKIVFileTypes = fKIVFileTypes + FileFiltersFromMaskList(pValue);
+}
+
+TFileFilter TKIVCheckBoxOpenDialog::GetSeletedFileType() const {
+  if (FileTypeIndex < 0 || FileTypeIndex >= static_cast<int>(FileTypes.size())) return fFileType;
+  TFileFilter type = MaskType(FileTypes[static_cast<size_t>(FileTypeIndex)].FileMask);
+  return type == TFileFilter::ffAllFiles || type == TFileFilter::ffUndefined ? fFileType : type;
+}
+
+void TKIVCheckBoxOpenDialog::InitCheckBoxes(const std::string& pCheckBoxCaption1, bool pCheckState1,
+                                            const std::string& pCheckBoxCaption2, bool pCheckState2) {
+  SetCheckBoxCaption(pCheckBoxCaption1, 0);
+  SetCheckBoxCheckState(pCheckState1, 0);
+  SetCheckBoxCaption(pCheckBoxCaption2, 1);
+  SetCheckBoxCheckState(pCheckState2, 1);
+}
+
+void TKIVCheckBoxOpenDialog::Initialize(const std::string& pDefaultExt, TFileFilters pFilters,
+                                        const std::string& pCheckBoxCaption1, bool pCheckState1,
+                                        const std::string& pCheckBoxCaption2, bool pCheckState2) {
+  if (pDefaultExt != DefaultExtension) {
+    DefaultExtension = pDefaultExt;
+    FileName.clear();
+  }
+  SetFileFilters(pFilters);
+  InitCheckBoxes(pCheckBoxCaption1, pCheckState1, pCheckBoxCaption2, pCheckState2);
+}
+
+void TKIVCheckBoxOpenDialog::AssignProperties(const TKivSaveDialogProperties& pProperties) {
+  InitCheckBoxes(pProperties.CheckBoxCaption1, pProperties.CheckState1, pProperties.CheckBoxCaption2,
+                 pProperties.CheckState2);
+  Options = Options + TFileDialogOptions::FromMask(pProperties.Options);
+  SetFileFilters(pProperties.FileFilters);
+  SetFileType(pProperties.FileFilterSelected);
+  Title = pProperties.Title;
+  DefaultExtension = !pProperties.DefaultExtension.empty() ? pProperties.DefaultExtension
+                     : pProperties.FileFilterSelected != TFileFilter::ffUndefined
+                         ? GetFileFilterExtension(pProperties.FileFilterSelected)
+                         : std::string();
+  FileName = Trim(pProperties.FileName);
+  DefaultFolder = pProperties.DefaultFolder;
+}
+
+void TKIVCheckBoxOpenDialog::PrepareFileTypes() {
+  if (!fKIVFileTypes.IsEmpty()) {
+    if (fFileType != TFileFilter::ffUndefined && fFileType != TFileFilter::ffAllFiles)
+      FillFileTypeItemsWithSelected(fKIVFileTypes, FileTypes, fFileType);
+    else
+      FillFileTypeItems(fKIVFileTypes, FileTypes);
+    FileTypeIndex = 0;
+  } else if (FileTypes.empty()) {
+    fKIVFileTypes = TFileFilters{TFileFilter::ffAllFiles};
+    FillFileTypeItems(fKIVFileTypes, FileTypes);
+    FileTypeIndex = 0;
+  }
+  if (DefaultExtension.empty() && fFileType != TFileFilter::ffAllFiles && fFileType != TFileFilter::ffUndefined)
+    DefaultExtension = GetFileFilterExtension(fFileType);
+}
+
+bool TKIVCheckBoxOpenDialog::RunDialog(bool pSave) {
+  QFileDialog dialog(fOwner, QString::fromStdString(Title));
+  dialog.setObjectName(pSave ? "kivSaveDialog" : "kivOpenDialog");
+  // The extra controls live in the dialog's own layout.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setAcceptMode(pSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  if (pSave) {
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  } else {
+    dialog.setFileMode(Options.Contains(TFileDialogOption::fdoAllowMultiSelect) ? QFileDialog::ExistingFiles
+                                                                                  : QFileDialog::ExistingFile);
+  }
+  if (Options.Contains(TFileDialogOption::fdoPickFolders)) dialog.setFileMode(QFileDialog::Directory);
+  if (Options.Contains(TFileDialogOption::fdoForceShowHidden)) dialog.setFilter(dialog.filter() | QDir::Hidden);
+  QStringList filters;
+  for (const auto& item : FileTypes) filters << QtFilter(item);
+  dialog.setNameFilters(filters);
+  if (FileTypeIndex >= 0 && FileTypeIndex < filters.size()) dialog.selectNameFilter(filters[FileTypeIndex]);
+  if (!DefaultExtension.empty()) dialog.setDefaultSuffix(QString::fromStdString(DefaultExtension));
+  std::string folder = DefaultFolder;
+  if (folder.empty() && !FileName.empty() && FileName.find('/') != std::string::npos)
+    folder = FileName.substr(0, FileName.rfind('/'));
+  if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
+  if (!FileName.empty()) dialog.selectFile(QString::fromStdString(FileName.substr(FileName.rfind('/') + 1)));
+
+  auto* extra = new QWidget(&dialog);
+  extra->setObjectName("kivDialogExtras");
+  auto* row = new QHBoxLayout(extra);
+  row->setContentsMargins(0, 0, 0, 0);
+  std::vector<QCheckBox*> boxes(fCheckBoxCaptions.size(), nullptr);
+  std::vector<QRadioButton*> radios;
+  bool any = false;
+  for (size_t i = 0; i < fRadioGroupCaptions.size(); ++i) {
+    auto* radio = new QRadioButton(QString::fromStdString(fRadioGroupCaptions[i]), extra);
+    radio->setObjectName(QStringLiteral("RadioButton%1").arg(i));
+    radio->setChecked(static_cast<int>(i) == SelectedRadioGroupIndex);
+    row->addWidget(radio);
+    radios.push_back(radio);
+    any = true;
+  }
+  for (size_t i = 0; i < fCheckBoxCaptions.size(); ++i) {
+    if (fCheckBoxCaptions[i].empty()) continue;
+    auto* box = new QCheckBox(QString::fromStdString(fCheckBoxCaptions[i]), extra);
+    box->setObjectName(QStringLiteral("CheckBox%1").arg(i));
+    box->setChecked(fCheckBoxCheckStates[i]);
+    row->addWidget(box);
+    boxes[i] = box;
+    any = true;
+  }
+  row->addStretch();
+  for (size_t i = 0; i < fAdditionalActionsList.size(); ++i) {
+    QAction* action = fAdditionalActionsList[i];
+    auto* button = new QPushButton(action->text(), extra);
+    button->setObjectName(QStringLiteral("ActionButton%1").arg(i));
+    button->setEnabled(action->isEnabled());
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    row->addWidget(button);
+    any = true;
+  }
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()); grid && any)
+    grid->addWidget(extra, grid->rowCount(), 0, 1, grid->columnCount());
+  else
+    extra->hide();
+  if (OnExecute) OnExecute(&dialog);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  // States follow the user's clicks and stay readable afterwards.
+  for (size_t i = 0; i < boxes.size(); ++i)
+    if (boxes[i]) fCheckBoxCheckStates[i] = boxes[i]->isChecked();
+  for (size_t i = 0; i < radios.size(); ++i)
+    if (radios[i]->isChecked()) SelectedRadioGroupIndex = static_cast<int>(i);
+  Files.clear();
+  for (const QString& f : dialog.selectedFiles()) Files.push_back(f.toStdString());
+  FileName = Files.empty() ? std::string() : Files.front();
+  FileTypeIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
+  return !FileName.empty();
+}
+
+bool TKIVCheckBoxOpenDialog::Execute() {
+  PrepareFileTypes();
+  return RunDialog(false);
+}
+
+bool TKIVCheckBoxOpenDialog::ShowCheckBoxDialog(QWidget* pOwner, TKivSaveDialogProperties& pProperties,
+                                                QAction* pCustomAction) {
+  TKIVCheckBoxOpenDialog dialog(pOwner);
+  dialog.AssignProperties(pProperties);
+  if (pCustomAction) dialog.AdditionalActions().push_back(pCustomAction);
+  if (!dialog.Execute()) return false;
+  if (dialog.Options.Contains(TFileDialogOption::fdoAllowMultiSelect)) {
+    std::string names;
+    for (size_t i = 0; i < dialog.Files.size(); ++i) {
+      std::string name = dialog.Files[i];
+      if (name.find_first_of(" ;\"") != std::string::npos) {
+        ReplaceAll(name, "\"", "\"\"");
+        name = "\"" + name + "\"";
+      }
+      names += (i ? ";" : "") + name;
+    }
+    pProperties.FileName = names;
+  } else {
+    pProperties.FileName = dialog.FileName;
+  }
+  pProperties.FileFilterSelected = dialog.GetFileType();
+  pProperties.CheckState1 = dialog.GetCheckBoxCheckState(0);
+  pProperties.CheckState2 = dialog.GetCheckBoxCheckState(1);
+  return true;
+}
+
+TKIVCheckBoxSaveDialog::TKIVCheckBoxSaveDialog(QWidget* pOwner, const TKivSaveDialogProperties& pProperties,
+                                               QAction* pCustomAction)
+    : TKIVCheckBoxOpenDialog(pOwner) {
+  AssignProperties(pProperties);
+  if (pCustomAction) AdditionalActions().push_back(pCustomAction);
+}
+
+bool TKIVCheckBoxSaveDialog::Execute() {
+  PrepareFileTypes();
+  for (;;) {
+    if (!RunDialog(true)) return false;
+    TFileFilter entry = FileTypeIndex >= 0 && FileTypeIndex < static_cast<int>(FileTypes.size())
+                            ? MaskType(FileTypes[static_cast<size_t>(FileTypeIndex)].FileMask)
+                            : TFileFilter::ffAllFiles;
+    if (entry != TFileFilter::ffAllFiles && entry != TFileFilter::ffUndefined) {
+      SetFileType(entry);
+    } else {
+      TFileFilter byName = TFileFilterUtils::GetFileType(FileName);
+      if (GetFileFilters().Contains(byName) && byName != TFileFilter::ffUndefined)
+        SetFileType(byName);
+      else if (!FileTypes.empty())
+        SetFileType(MaskType(FileTypes.front().FileMask));
+    }
+    TFileFilter type = GetFileType();
+    if (type != TFileFilter::ffAllFiles && type != TFileFilter::ffUndefined &&
+        !FitsMasks(FileName, GetFileFilterMasks(type))) {
+      FileName = TPath::EnsureFileExtension(FileName, GetFileFilterExtension(type));
+      if (!Files.empty()) Files.front() = FileName;
+    }
+    if (!std::filesystem::exists(FileName)) return true;
+    bool replace = OnOverwrite
+                       ? OnOverwrite(FileName)
+                       : TDialog::Show(FormatPlaceholders(Tr("{0} already exists.\r\nDo you want to replace it?"),
+                                                          {TDialog::EscapeText(FileName)}),
+                                       TKivDialogType::dtConfirmation,
+                                       {TKivDialogButton::dbYes, TKivDialogButton::dbNo},
+                                       TKivDialogResult::drNo) == TKivDialogResult::drYes;
+    if (replace) return true;
+    FileName = FileName.substr(FileName.rfind('/') + 1);
+  }
+}
+
+bool TKIVCheckBoxSaveDialog::ShowCheckBoxDialog(QWidget* pOwner, TKivSaveDialogProperties& pProperties,
+                                                QAction* pCustomAction,
+                                                std::function<bool(const std::string&)> pOnOverwriteEvent) {
+  TKIVCheckBoxSaveDialog dialog(pOwner, pProperties, pCustomAction);
+  if (pOnOverwriteEvent) dialog.OnOverwrite = std::move(pOnOverwriteEvent);
+  // Without product options (tools, tests) no folder is remembered.
+  Ref<TKivGlobalOptions> any = TKivGlobalOptions::Instance();
+  auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(any.Get());
+  if (options && dialog.DefaultFolder.empty()) dialog.DefaultFolder = options->GetLastExportPath();
+  if (!dialog.Execute()) return false;
+  pProperties.FileName = dialog.FileName;
+  pProperties.FileFilterSelected = dialog.GetFileType();
+  pProperties.CheckState1 = dialog.GetCheckBoxCheckState(0);
+  pProperties.CheckState2 = dialog.GetCheckBoxCheckState(1);
+  if (options) options->SetLastExportPath(TPath::ExtractFilePath(dialog.FileName));
+  return true;
+}
+
+std::string TInputQuery::PromptForFileNames(TFileFilters pExtensions, TFileFilter pDefaultExt,
+                                            const std::string& pCaption, TFileDialogOptions pAdditionalOptions,
+                                            bool pSaveFileDialog, const std::string& pInitialDir) {
+  std::unique_ptr<TKIVCheckBoxOpenDialog> dialog =
+      pSaveFileDialog ? std::make_unique<TKIVCheckBoxSaveDialog>() : std::make_unique<TKIVCheckBoxOpenDialog>();
+  dialog->Title = pCaption;
+  dialog->Options = dialog->Options + pAdditionalOptions;
+  dialog->SetFileFilters(pExtensions);
+  dialog->SetFileType(pDefaultExt);
+  if (!pInitialDir.empty()) dialog->DefaultFolder = pInitialDir;
+  if (!dialog->Execute() || dialog->FileName.empty()) return {};
+  std::string name = dialog->FileName;
+  std::string base = name.substr(name.rfind('/') + 1);
+  if (base.find('.') != std::string::npos) return name;
+  return name + "." + GetFileFilterExtension(pDefaultExt);
 }
 
 } // namespace kiv

@@ -7,6 +7,8 @@
 #pragma once
 
 #include "Kiv.DateTime.h"
+#include "Kiv.FileFilters.h"
+#include "Kiv.UI.Dialogs.h"
 #include "Kiv.Enumerators.Interfaces.h"
 
 #include <cstdint>
@@ -14,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class QAction;
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -85,6 +89,100 @@ struct TGoogleAccount {
 using TGoogleSignIn =
     std::function<std::function<void()>(TGoogleAccount& pAccount, std::function<void(bool pSucceeded)> pDone)>;
 
+// The options of the file dialogs; a set of them is kept in TKivSaveDialogProperties.Options.
+enum class TFileDialogOption : uint8_t {
+  fdoOverWritePrompt, fdoStrictFileTypes, fdoNoChangeDir, fdoPickFolders, fdoForceFileSystem, fdoAllNonStorageItems,
+  fdoNoValidate, fdoAllowMultiSelect, fdoPathMustExist, fdoFileMustExist, fdoCreatePrompt, fdoShareAware,
+  fdoNoReadOnlyReturn, fdoNoTestFileCreate, fdoHideMRUPlaces, fdoHidePinnedPlaces, fdoNoDereferenceLinks,
+  fdoDontAddToRecent, fdoForceShowHidden, fdoDefaultNoMiniMode, fdoForcePreviewPaneOn
+};
+using TFileDialogOptions = TSet<TFileDialogOption>;
+
+// The open dialog with up to two check boxes, a group of radio buttons and push buttons bound to
+// actions below the file list, and file types chosen from the program's file kinds.
+class TKIVCheckBoxOpenDialog {
+public:
+  explicit TKIVCheckBoxOpenDialog(QWidget* pOwner = nullptr);
+  virtual ~TKIVCheckBoxOpenDialog();
+
+  // Check boxes by index; setting one past the end first adds empty, unchecked ones.
+  void AddCheckBox(const std::string& pCaption, bool pChecked);
+  std::string GetCheckBoxCaption(int pIndex) const;
+  void SetCheckBoxCaption(const std::string& pCaption, int pIndex);
+  bool GetCheckBoxCheckState(int pIndex) const;
+  void SetCheckBoxCheckState(bool pChecked, int pIndex);
+  int CheckBoxCount() const { return static_cast<int>(fCheckBoxCaptions.size()); }
+  std::vector<std::string>& RadioButtons() { return fRadioGroupCaptions; }
+  int SelectedRadioGroupIndex = 0;
+  std::vector<QAction*>& AdditionalActions() { return fAdditionalActionsList; }
+
+  TFileFilters GetFileFilters() const { return fKIVFileTypes; }
+  // A preselected type outside the new set becomes ffUndefined.
+  void SetFileFilters(TFileFilters pValue);
+  TFileFilter GetFileType() const { return fFileType; }
+  // A real type joins the offered set.
+  void SetFileType(TFileFilter pValue);
+  std::string GetFileFilterString() const;
+  void SetFileFilterString(const std::string& pValue);
+  // The type of the entry selected in the dialog's type list; the preselected type for the
+  // all-files entry.
+  TFileFilter GetSeletedFileType() const;
+
+  void AssignProperties(const TKivSaveDialogProperties& pProperties);
+  void Initialize(const std::string& pDefaultExt, TFileFilters pFilters, const std::string& pCheckBoxCaption1,
+                  bool pCheckState1, const std::string& pCheckBoxCaption2, bool pCheckState2);
+  void InitCheckBoxes(const std::string& pCheckBoxCaption1, bool pCheckState1, const std::string& pCheckBoxCaption2,
+                      bool pCheckState2);
+
+  // The dialog's own list of file types (filled from the file kinds before it opens) and the
+  // selected entry.
+  TFileTypeItems FileTypes;
+  int FileTypeIndex = 0;
+  TFileDialogOptions Options;
+  std::string DefaultExtension;
+  std::string DefaultFolder;
+  std::string FileName;
+  std::vector<std::string> Files;
+  std::string Title;
+  // Runs when the dialog exists, before it shows.
+  std::function<void(QFileDialog* pDialog)> OnExecute;
+
+  // True when the user confirmed.
+  virtual bool Execute();
+  static bool ShowCheckBoxDialog(QWidget* pOwner, TKivSaveDialogProperties& pProperties, QAction* pCustomAction);
+
+  // Object names of the extra controls: "CheckBox<i>", "RadioButton<i>", "ActionButton<i>".
+protected:
+  void PrepareFileTypes();
+  // Shows the dialog; fills FileName, Files and FileTypeIndex when confirmed.
+  bool RunDialog(bool pSave);
+  QWidget* fOwner;
+
+private:
+  std::vector<std::string> fRadioGroupCaptions;
+  std::vector<std::string> fCheckBoxCaptions;
+  std::vector<bool> fCheckBoxCheckStates;
+  TFileFilter fFileType = TFileFilter::ffUndefined;
+  TFileFilters fKIVFileTypes;
+  std::vector<QAction*> fAdditionalActionsList;
+};
+
+class TKIVCheckBoxSaveDialog : public TKIVCheckBoxOpenDialog {
+public:
+  explicit TKIVCheckBoxSaveDialog(QWidget* pOwner = nullptr) : TKIVCheckBoxOpenDialog(pOwner) {}
+  TKIVCheckBoxSaveDialog(QWidget* pOwner, const TKivSaveDialogProperties& pProperties, QAction* pCustomAction);
+  // Asked before an existing file is replaced; true replaces it. Without one the dialog asks.
+  std::function<bool(const std::string& pFileName)> OnOverwrite;
+
+  // After saving, the type follows the chosen entry (or the name's extension for the all-files
+  // entry) and a name that does not fit the type gets the type's extension.
+  bool Execute() override;
+  // Without a folder in the record the dialog starts in the last export folder of the options,
+  // and the chosen file's folder is kept there.
+  static bool ShowCheckBoxDialog(QWidget* pOwner, TKivSaveDialogProperties& pProperties, QAction* pCustomAction,
+                                 std::function<bool(const std::string&)> pOnOverwriteEvent = {});
+};
+
 class TInputQuery {
 public:
   TInputQuery() = delete;
@@ -116,6 +214,12 @@ public:
   static int ComboBox(const std::string& pCaption, const std::string& pPrompt, const std::vector<std::string>& pValues,
                       std::string& pSelectedText, TKivImageCollection* pImageList, bool pFixedList, bool pShowCancel,
                       int pDropDownCount);
+
+  // One file name from the open or save dialog; empty when cancelled. A name without extension
+  // gets the default type's.
+  static std::string PromptForFileNames(TFileFilters pExtensions, TFileFilter pDefaultExt, const std::string& pCaption,
+                                        TFileDialogOptions pAdditionalOptions, bool pSaveFileDialog,
+                                        const std::string& pInitialDir);
 
   // Sign-in prompts; any thread.
   static bool Credentials(TInputQuerySettings& pSettings);
