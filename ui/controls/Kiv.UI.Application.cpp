@@ -5,6 +5,7 @@
 #include "Kiv.UI.Dialogs.Qt.h"
 #include "Kiv.UI.ImageList.h"
 #include "Kiv.UI.MainThread.Qt.h"
+#include "Kiv.UI.WinProgressDialog.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -27,9 +28,11 @@ TKivQtApplication::TKivQtApplication(int& pArgc, char** pArgv) {
   QApplication::setWindowIcon(TKivIcons::ProgramIcon());
   TQtMainThreadBinding::Install();
   TQtDialogPresentation::Register();
+  TWinProgressDialog::Register();
 }
 
 TKivQtApplication::~TKivQtApplication() {
+  SetProgressControlCreator(nullptr);
   TQtMainThreadBinding::Uninstall();
   fApplication.reset();
 }

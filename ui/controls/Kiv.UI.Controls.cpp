@@ -1,5 +1,11 @@
 #include "Kiv.UI.Controls.h"
 
+#include "Kiv.Localization.h"
+#include "Kiv.Resources.h"
+#include "Kiv.UI.ButtonEx.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.Form.h"
+
 #include "Kiv.Exceptions.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.StringUtils.Matching.h"
@@ -11,6 +17,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QAction>
 #include <QPainterPath>
 #include <QPointer>
 #include <QRegion>
@@ -443,6 +452,240 @@ QSize AverageCharSize(const QFont& pFont) {
   QFontMetrics metrics(pFont);
   QSize extent = metrics.size(Qt::TextSingleLine, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   return QSize(extent.width() / 52, extent.height());
+}
+
+// ---- TSingleControlDialog ----------------------------------------------------------------
+
+namespace {
+
+// Places the children of the window as the dialog's aligned layout does: the message at the top,
+// the button row at the bottom, the control in between; the row's buttons from the right.
+class TSingleControlLayout : public QObject {
+public:
+  TSingleControlLayout(QWidget* pDialog, QLabel* pLabel, QWidget* pControl, QWidget* pPanel, int pMargin)
+      : QObject(pDialog), fDialog(pDialog), fLabel(pLabel), fControl(pControl), fPanel(pPanel), fMargin(pMargin) {
+    pDialog->installEventFilter(this);
+  }
+  void Arrange() {
+    const int w = fDialog->width(), h = fDialog->height(), m = fMargin;
+    int top = 0;
+    if (fLabel) {
+      int lh = fLabel->heightForWidth(std::max(1, w - 2 * m));
+      fLabel->setGeometry(m, m, std::max(0, w - 2 * m), lh);
+      top = m + lh + m;
+    }
+    int bottom = h;
+    if (fPanel) {
+      fPanel->setGeometry(m, h - m - fPanel->height(), std::max(0, w - 2 * m), fPanel->height());
+      bottom = fPanel->y();
+      ArrangePanel();
+    }
+    if (fControl) {
+      int cb = static_cast<int>(std::lround(1.5 * m));
+      fControl->setGeometry(m, top, std::max(0, w - 2 * m), std::max(0, bottom - cb - top));
+    }
+  }
+
+protected:
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+    if (pWatched == fDialog && (pEvent->type() == QEvent::Resize || pEvent->type() == QEvent::Show)) Arrange();
+    return false;
+  }
+
+private:
+  // Buttons aligned right keep their order from the right edge; those aligned left from the left.
+  void ArrangePanel() {
+    int right = fPanel->width(), left = 0;
+    const int bh = fPanel->height();
+    for (QObject* o : fPanel->children()) {
+      auto* b = qobject_cast<QWidget*>(o);
+      if (!b || b->isHidden()) continue;
+      int gap = b->property("kivRightGap").toInt();
+      if (b->property("kivAlignRight").toBool()) {
+        right -= gap + b->width();
+        b->setGeometry(right, 0, b->width(), bh);
+      } else {
+        b->setGeometry(left, 0, b->width(), bh);
+        left += b->width() + gap;
+      }
+    }
+  }
+  QWidget* fDialog;
+  QLabel* fLabel;
+  QWidget* fControl;
+  QWidget* fPanel;
+  int fMargin;
+};
+
+} // namespace
+
+TSingleControlDialog::TSingleControlDialog(QWidget* pControl, TKIVForm* pDialog, std::vector<QAction*> pActions)
+    : fAdditionalActions(std::move(pActions)) {
+  if (pDialog) {
+    fDialog = pDialog;
+  } else {
+    fDialog = new TKIVForm(nullptr);
+    fDialog->SetPosition(TFormPosition::poScreenCenter);
+    fDialog->SetBorderStyle(TBorderStyle::bsSizeable);
+    fDialog->SetPreserveFormSettings(false);
+    fDialog->setWindowTitle(QString::fromStdString(GetApplicationTitle()));
+    if (TKIVForm* main = TKIVForm::MainForm()) fDialog->setFont(main->font());
+    fOwnsDialog = true;
+  }
+  CommitButtonCaption = TLocalization::Translate("OK");
+  CancelButtonCaption = TLocalization::Translate("Cancel");
+  SetControl(pControl);
+}
+
+TSingleControlDialog::~TSingleControlDialog() {
+  if (fControl && fOwnsDialog && fControl->parentWidget() == fDialog) fControl->setParent(nullptr);
+  if (fOwnsDialog) delete fDialog;
+}
+
+void TSingleControlDialog::SetControl(QWidget* pControl) {
+  fControl = pControl;
+  if (!pControl) return;
+  pControl->setParent(fDialog);
+  fControlWidth = pControl->width();
+  fControlHeight = pControl->height();
+  if (fOwnsDialog) {
+    TKIVForm::SetHelpContext(fDialog, TKIVForm::GetHelpContext(pControl));
+    TKIVForm::SetHelpKeyword(fDialog, TKIVForm::GetHelpKeyword(pControl));
+  }
+}
+
+std::string TSingleControlDialog::GetTitle() const { return fDialog->windowTitle().toStdString(); }
+void TSingleControlDialog::SetTitle(const std::string& pTitle) { fDialog->setWindowTitle(QString::fromStdString(pTitle)); }
+
+int TSingleControlDialog::Show() {
+  const QSize a = AverageCharSize(fDialog->font());
+  const int m = ScaleByPPI(fDialog, 9);
+  QLabel* label = nullptr;
+  int controlTop = 0;
+  if (!MessageText.empty()) {
+    label = new QLabel(QString::fromStdString(MessageText), fDialog);
+    label->setObjectName("MessageLabel");
+    label->setWordWrap(true);
+    fCreated.push_back(label);
+    fPromptLeft = m;
+    fPromptWidth = fControlWidth;
+    controlTop = m + label->heightForWidth(std::max(1, fControlWidth)) + 5;
+  }
+  const int bottomMargin = static_cast<int>(std::lround(1.5 * m));
+  fButtonTop = controlTop + fControlHeight + bottomMargin + m;
+  fButtonWidth = 16 * a.width();
+  const int bh = static_cast<int>(std::lround(14.0 * a.height() / 8));
+  const int controlLeft = m;
+  int clientWidth = std::max({4 * m + 2 * fButtonWidth, 2 * controlLeft + fControlWidth, 2 * fPromptLeft + fPromptWidth});
+  int clientHeight = std::max(m + fButtonTop + bh, controlTop + fControlHeight + bh + m);
+
+  QWidget* panel = nullptr;
+  if (!CommitButtonCaption.empty() || !CancelButtonCaption.empty() || !fAdditionalActions.empty()) {
+    panel = new QWidget(fDialog);
+    panel->setObjectName("ButtonPanel");
+    panel->resize(clientWidth - 2 * m, bh);
+    fCreated.push_back(panel);
+    auto addButton = [&](QPushButton* pButton, const char* pName, const std::string& pCaption, int pResult) {
+      pButton->setObjectName(pName);
+      pButton->setText(QString::fromStdString(pCaption));
+      pButton->resize(fButtonWidth, bh);
+      pButton->setProperty("kivAlignRight", true);
+      QObject::connect(pButton, &QPushButton::clicked, fDialog, [this, pResult] { fDialog->done(pResult); });
+    };
+    // Right-aligned buttons are placed from the right edge in creation order: Cancel first.
+    if (!CancelButtonCaption.empty()) {
+      auto* cancel = new QPushButton(panel);
+      addButton(cancel, "CancelButton", CancelButtonCaption, mrCancel);
+      cancel->setAutoDefault(false);
+    }
+    if (!CommitButtonCaption.empty()) {
+      auto* ok = new QPushButton(panel);
+      addButton(ok, "OkButton", CommitButtonCaption, mrOk);
+      ok->setProperty("kivRightGap", CancelButtonCaption.empty() ? 0 : m);
+      ok->setDefault(true);
+    }
+    for (QAction* action : fAdditionalActions) {
+      const int count = static_cast<int>(panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size());
+      auto* button = new TButtonEx(panel);
+      QString name = action->objectName();
+      button->setObjectName(name + "Button" + QString::number(count));
+      button->setText(action->text());
+      button->setEnabled(action->isEnabled());
+      button->setAutoDefault(false);
+      QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+      QObject::connect(action, &QAction::changed, button, [button, action] {
+        button->setText(action->text());
+        button->setEnabled(action->isEnabled());
+        button->setVisible(action->isVisible());
+      });
+      int width = fButtonWidth;
+      if (AutoSizeAdditionalActionsButtons)
+        width = std::max(fButtonWidth, 2 * a.width() + QFontMetrics(fDialog->font()).horizontalAdvance(action->text()));
+      button->SetAutoSize(false);
+      button->resize(width, bh);
+      button->setProperty("kivRightGap", m);
+    }
+  }
+  auto* layout = new TSingleControlLayout(fDialog, label, fControl, panel, m);
+  fDialog->resize(clientWidth, clientHeight);
+  layout->Arrange();
+
+  fOriginalDialogOnShowEvent = fDialog->OnShow;
+  fDialog->OnShow = [this](QObject*) { DialogShown(); };
+  int result = fDialog->ShowModal();
+  fDialog->OnShow = fOriginalDialogOnShowEvent;
+  delete layout;
+  return result == 0 ? mrCancel : result;
+}
+
+void TSingleControlDialog::DialogShown() {
+  if (fOriginalDialogOnShowEvent) fOriginalDialogOnShowEvent(fDialog);
+  if (!fControl) return;
+  const QSize min = fControl->minimumSize();
+  int minHeight = fDialog->height() + min.height() - fControl->height();
+  int minWidth = std::max({fDialog->width() + min.width() - fControl->width(), 2 * fButtonWidth + 36,
+                           2 * fPromptLeft + fPromptWidth});
+  fDialog->setMinimumSize(std::max(0, minWidth), std::max(0, minHeight));
+}
+
+int TSingleControlDialog::ShowDialog(QWidget* pControl, const std::string& pMessage, const std::string& pTitle,
+                                     TKIVForm* pDialog) {
+  return ShowDialog(pControl, pMessage, pTitle, pDialog, TLocalization::Translate("OK"));
+}
+
+int TSingleControlDialog::ShowDialog(QWidget* pControl, const std::string& pMessage, const std::string& pTitle,
+                                     TKIVForm* pDialog, const std::string& pCommitButtonCaption) {
+  return ShowDialog(pControl, pMessage, pTitle, pDialog, pCommitButtonCaption, TLocalization::Translate("Cancel"), {});
+}
+
+int TSingleControlDialog::ShowDialog(QWidget* pControl, const std::string& pMessage, const std::string& pTitle,
+                                     TKIVForm* pDialog, const std::string& pCommitButtonCaption,
+                                     const std::string& pCancelButtonCaption, std::vector<QAction*> pActions) {
+  TSingleControlDialog dialog(pControl, pDialog, std::move(pActions));
+  dialog.MessageText = pMessage;
+  if (!pTitle.empty()) dialog.SetTitle(pTitle);
+  dialog.CommitButtonCaption = pCommitButtonCaption;
+  dialog.CancelButtonCaption = pCancelButtonCaption;
+  return dialog.Show();
+}
+
+int TSingleControlDialog::ShowListBoxDialog(const std::vector<std::string>& pStrings, int& pIndex,
+                                            const std::string& pMessage, const std::string& pTitle,
+                                            TKIVForm* pDialog) {
+  TSingleControlDialog dialog(nullptr, pDialog, {});
+  auto* list = new QListWidget(dialog.Dialog());
+  list->setObjectName("ListBox");
+  for (const std::string& s : pStrings) list->addItem(QString::fromStdString(s));
+  list->setCurrentRow(pIndex);
+  list->setMinimumSize(300, 80);
+  dialog.SetControl(list);
+  dialog.MessageText = pMessage;
+  if (!pTitle.empty()) dialog.SetTitle(pTitle);
+  int result = dialog.Show();
+  pIndex = list->currentRow();
+  // The list belongs to the window and goes with it.
+  if (dialog.fOwnsDialog) dialog.fControl = nullptr;
+  return result;
 }
 
 } // namespace kiv

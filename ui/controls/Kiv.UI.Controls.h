@@ -7,12 +7,16 @@
 #include "Kiv.Core.h"
 #include "Kiv.SysUtils.h"
 
+#include <QPointer>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 class QAbstractButton;
+class QAction;
+class QLabel;
 class QFont;
 class QObject;
 class QPoint;
@@ -167,5 +171,64 @@ int32_t GetStyledColor(const QWidget* pControl);
 QFont GetControlFont(const QWidget* pControl);
 // Average width (52 letters' extent div 52) and height of the font.
 QSize AverageCharSize(const QFont& pFont);
+
+class TKIVForm;
+
+// A modal window around one control: an optional message above it, the control filling the
+// window, and a row with a commit button, a cancel button and one button per action. Laid out
+// from the window font's average character size; the control's minimum size limits the window's.
+class TSingleControlDialog {
+public:
+  // Without pDialog a window is made here and destroyed with this object; the control is taken
+  // off it first, so it stays with whoever owns it.
+  TSingleControlDialog(QWidget* pControl, TKIVForm* pDialog, std::vector<QAction*> pActions = {});
+  ~TSingleControlDialog();
+  TSingleControlDialog(const TSingleControlDialog&) = delete;
+  TSingleControlDialog& operator=(const TSingleControlDialog&) = delete;
+
+  QWidget* GetControl() const { return fControl; }
+  void SetControl(QWidget* pControl);
+  TKIVForm* Dialog() const { return fDialog; }
+  std::string GetTitle() const;
+  void SetTitle(const std::string& pTitle);
+  std::string MessageText;
+  // Empty: no such button.
+  std::string CommitButtonCaption;
+  std::string CancelButtonCaption;
+  bool AutoSizeAdditionalActionsButtons = true;
+
+  // Builds the window, shows it modally and returns mrOk, mrCancel (also for closing the window)
+  // or the modal result the window was closed with.
+  int Show();
+
+  static int ShowDialog(QWidget* pControl, const std::string& pMessage, const std::string& pTitle, TKIVForm* pDialog);
+  static int ShowDialog(QWidget* pControl, const std::string& pMessage, const std::string& pTitle, TKIVForm* pDialog,
+                        const std::string& pCommitButtonCaption);
+  static int ShowDialog(QWidget* pControl, const std::string& pMessage, const std::string& pTitle, TKIVForm* pDialog,
+                        const std::string& pCommitButtonCaption, const std::string& pCancelButtonCaption,
+                        std::vector<QAction*> pActions);
+  // The list's item index after closing is written back whatever the result (-1 for none).
+  static int ShowListBoxDialog(const std::vector<std::string>& pStrings, int& pIndex, const std::string& pMessage,
+                               const std::string& pTitle, TKIVForm* pDialog);
+
+  // Layout values of the last Show, for tests.
+  int ButtonTop() const { return fButtonTop; }
+  int ButtonWidth() const { return fButtonWidth; }
+
+private:
+  void DialogShown();
+  int fButtonTop = 0;
+  int fButtonWidth = 0;
+  int fPromptWidth = 0;
+  int fPromptLeft = 0;
+  int fControlWidth = 0;
+  int fControlHeight = 0;
+  TKIVForm* fDialog = nullptr;
+  QPointer<QWidget> fControl;
+  bool fOwnsDialog = false;
+  std::vector<QAction*> fAdditionalActions;
+  std::vector<QWidget*> fCreated;
+  std::function<void(QObject*)> fOriginalDialogOnShowEvent;
+};
 
 } // namespace kiv

@@ -5,12 +5,16 @@
 
 #include "Kiv.GraphicsUtils.h"
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 class QLayout;
+class QLineEdit;
 
 namespace kiv {
 
@@ -111,6 +115,131 @@ public:
 
 protected:
   void paintEvent(QPaintEvent* pEvent) override;
+};
+
+class TKivAutoHideForm;
+class TThemeButton;
+
+// A combo-box-like host: a one-line caption and a drop-down button that open and close a
+// self-hiding form below the panel (above it when there is no room below).
+class TKivPopupPanelBase : public TKivRoundablePanel {
+public:
+  explicit TKivPopupPanelBase(QWidget* pParent = nullptr);
+  ~TKivPopupPanelBase() override;
+
+  TKivAutoHideForm* GetPopupForm() const;
+  // The form is not owned; the panel and its button become the form's triggers.
+  virtual void SetPopup(TKivAutoHideForm* pForm);
+  std::string GetText() const;
+  // A different text shows the caption and fires CaptionChange; the same text does nothing.
+  void SetText(const std::string& pValue);
+  std::string GetTextHint() const;
+  void SetTextHint(const std::string& pValue);
+  bool GetReadOnly() const;
+  // False enables the caption and shows it even when empty; true only disables it.
+  void SetReadOnly(bool pValue);
+  bool GetAutoHeight() const { return fAutoHeight; }
+  void SetAutoHeight(bool pValue);
+  TThemeButton* ComboButton() const { return fComboButton; }
+  QLineEdit* CaptionEdit() const { return fCaptionLabel; }
+  QWidget* CaptionPanel() const { return fCaptionPanel; }
+  bool ApplyWidthToPopup = true;
+  std::function<void(TKivPopupPanelBase* pSender)> OnPopupShow;
+  std::function<void(TKivPopupPanelBase* pSender)> OnPopupHide;
+
+  // Opens the popup, or closes it when it is open.
+  virtual void DropDown();
+  // Where the popup goes for a panel at pPanel (screen coordinates) inside pArea.
+  static QPoint PopupPosition(const QRect& pPanel, const QSize& pPopup, const QRect& pArea);
+
+protected:
+  virtual void UpdateButtonTheme();
+  virtual void PopupShow();
+  virtual void PopupHide();
+  virtual void CaptionChange() {}
+  virtual void ReservedHandler() {}
+  virtual void CaptionKeyDown(QKeyEvent*) {}
+  void RecalcHeight();
+  void ArrangeCaption();
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+  void mousePressEvent(QMouseEvent* pEvent) override;
+  void keyPressEvent(QKeyEvent* pEvent) override;
+  void enterEvent(QEnterEvent* pEvent) override;
+  void leaveEvent(QEvent* pEvent) override;
+  void resizeEvent(QResizeEvent* pEvent) override;
+  void changeEvent(QEvent* pEvent) override;
+  void focusOutEvent(QFocusEvent* pEvent) override;
+
+private:
+  QPointer<QWidget> fPopup;
+  TThemeButton* fComboButton;
+  QLineEdit* fCaptionLabel;
+  QWidget* fCaptionPanel;
+  bool fAutoHeight = false;
+};
+
+template <class T>
+class TKivPopupPanel : public TKivPopupPanelBase {
+public:
+  using TKivPopupPanelBase::TKivPopupPanelBase;
+  T* Popup() const { return static_cast<T*>(GetPopupForm()); }
+  void SetPopupForm(T* pForm) { SetPopup(pForm); }
+};
+
+enum class ToplevelPanelOpenMode : uint8_t { Duration, Popup, Hint };
+
+// A panel placed on a form above its other controls that removes itself: after its duration
+// (counted from its first paint), on a click on the form outside it (Popup), or when the mouse
+// leaves it (Hint).
+class TTopLevelPanel : public TKivRoundablePanel {
+public:
+  explicit TTopLevelPanel(QWidget* pOwner);
+  ~TTopLevelPanel() override;
+
+  ToplevelPanelOpenMode GetOpenMode() const { return fOpenMode; }
+  // Hint also sets the duration to 500 ms.
+  void SetOpenMode(ToplevelPanelOpenMode pValue);
+  int GetDuration() const { return fDuration; }
+  void SetDuration(int pValue) { fDuration = pValue; }
+  bool TimerStarted() const { return fTimerStarted; }
+  // Takes the panel away and repaints what it covered.
+  void Remove();
+
+protected:
+  void paintEvent(QPaintEvent* pEvent) override;
+  void leaveEvent(QEvent* pEvent) override;
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+  void StartTimer();
+  QPointer<QWidget> fForm;
+
+private:
+  ToplevelPanelOpenMode fOpenMode = ToplevelPanelOpenMode::Duration;
+  int fDuration = 0;
+  bool fTimerStarted = false;
+  bool fRemoving = false;
+};
+
+// A red two-pixel frame around a control of a form, for a while; the control inside stays
+// visible and clickable.
+class TControlHighlighter : public TTopLevelPanel {
+public:
+  TControlHighlighter(QWidget* pControl, QWidget* pForm);
+  QWidget* HighlightedControl() const { return fControl; }
+
+  // pDuration 0 keeps the frame until it is removed.
+  static TControlHighlighter* HighlightControl(QWidget* pControl, int pDuration);
+  static void UnhighlightControl(QWidget* pControl);
+  static void ClearAllHighlights(QWidget* pParentForm);
+  // The frame's bounds for the control now, in the form's coordinates.
+  QRect Placement() const;
+
+protected:
+  void paintEvent(QPaintEvent* pEvent) override;
+  void resizeEvent(QResizeEvent* pEvent) override;
+
+private:
+  void Place();
+  QPointer<QWidget> fControl;
 };
 
 // The widget at pIndex of the layout's order, or null when pIndex is past its end.

@@ -1,0 +1,249 @@
+#include "Kiv.UI.RaziRovorAzidodovir.h"
+
+#include "Kiv.Application.h"
+#include "Kiv.Clipboard.h"
+#include "Kiv.Hierarchical.Exporting.Settings.h"
+#include "Kiv.Localization.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.PathUtils.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.Resources.h"
+#include "Kiv.StringUtils.h"
+#include "Kiv.UI.Controls.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace kiv {
+
+namespace {
+
+std::string Tr(const char* pText) { return TLocalization::Translate(pText); }
+
+bool Meets(TMediaTypes pTypes, TMediaTypes pOther) { return !(pTypes * pOther).IsEmpty(); }
+
+const TMediaTypes kOpenAfterSavingTypes{TMediaType::cmExcel, TMediaType::cmText, TMediaType::cmHTML,
+                                        TMediaType::cmCSV, TMediaType::cmPDF};
+
+std::string Column(const Ref<IHierarchicalObject>& pObject, TViewType pViewType) {
+  return pObject->GetFormattedString(TViewTypeHelper::ToMetaData(pViewType));
+}
+
+} // namespace
+
+void TDSMDialog::AssignGlobalSettings(TKivSaveDialogProperties& pDialogProperties, TMediaTypes pMediaTypes) {
+  auto options = TKIVVedoZaredGlobalOptions::Instance();
+  const std::string exportText = Tr("Export");
+  TKivSaveDialogProperties p =
+      TKivSaveDialogProperties::Create(GetApplicationTitle() + " " + exportText, {}, TFileFilter::ffAllFiles);
+  if (Meets(pMediaTypes, kOpenAfterSavingTypes)) {
+    p.CheckBoxCaption2 = Tr("O&pen file after saving");
+    p.CheckState2 = options->GetOpenSavedFiles();
+  }
+  if (pMediaTypes == TMediaTypes{TMediaType::cmExcel}) {
+    if (!options->GetDefaultExcelExportFileW().empty()) p.FileName = options->GetDefaultExcelExportFileW();
+    p.Title = GetApplicationTitle() + " - Excel " + exportText;
+    p.CheckBoxCaption1 = Tr("Generate &expandable/collapsible Excel export");
+    p.CheckState1 = options->MediaSettings(TMediaType::cmExcel)->GetExpandableReport();
+  } else if (pMediaTypes == TMediaTypes{TMediaType::cmHTML}) {
+    p.CheckBoxCaption1 = Tr("Export expanded ele&ments only");
+    p.CheckState1 = options->MediaSettings(TMediaType::cmHTML)->IncludeExpandedOnly();
+  }
+  p.FileFilters = {};
+  p.FileFilterSelected = TFileFilter::ffUndefined;
+  for (TMediaType type : {TMediaType::cmExcel, TMediaType::cmText, TMediaType::cmHTML, TMediaType::cmCSV,
+                          TMediaType::cmXML, TMediaType::cmPDF, TMediaType::cmSQLite}) {
+    if (!pMediaTypes.Contains(type)) continue;
+    p.FileFilters.Include(MediaTypeToFileFilter(type));
+  }
+  if (!p.FileFilters.IsEmpty()) p.FileFilters.Include(TFileFilter::ffAllFiles);
+  // The filter of the highest media type in the set.
+  for (int ordinal = pMediaTypes.HighestOrdinal(); ordinal >= 0; --ordinal) {
+    auto type = static_cast<TMediaType>(ordinal);
+    if (!pMediaTypes.Contains(type)) continue;
+    TFileFilter filter = MediaTypeToFileFilter(type);
+    if (filter != TFileFilter::ffUndefined) {
+      p.FileFilterSelected = filter;
+      break;
+    }
+  }
+  if (p.FileFilters.Contains(options->GetLastReportType())) p.FileFilterSelected = options->GetLastReportType();
+  pDialogProperties = p;
+}
+
+void TDSMDialog::ExtractGlobalSettings(const TKivSaveDialogProperties& pDialogProperties, TMediaTypes pMediaTypes) {
+  auto options = TKIVVedoZaredGlobalOptions::Instance();
+  if (pMediaTypes == TMediaTypes{TMediaType::cmExcel})
+    options->MediaSettings(TMediaType::cmExcel)->SetExpandableReport(pDialogProperties.CheckState1);
+  else if (pMediaTypes == TMediaTypes{TMediaType::cmHTML})
+    options->MediaSettings(TMediaType::cmHTML)->SetIncludeExpandedOnly(pDialogProperties.CheckState1);
+  if (Meets(pMediaTypes, kOpenAfterSavingTypes)) options->SetOpenSavedFiles(pDialogProperties.CheckState2);
+  options->SetLastReportType(pDialogProperties.FileFilterSelected);
+}
+
+void TDSMDialog::ShowErrors(const Ref<IScanErrorProvider>& pRoot) {
+  std::vector<Ref<IHierarchicalObject>> errors;
+  if (auto list = pRoot->GetErrors()) {
+    auto e = list->GetEnumerator();
+    while (e->MoveNext()) errors.push_back(e->GetCurrent());
+  }
+  ShowErrors(errors, Tr("Errors detected within the last scan."), "", {});
+}
+
+void TDSMDialog::ShowErrors(const std::vector<Ref<IHierarchicalObject>>& pPathErrors, const std::string& pMessageText,
+                            const std::string& pTitle, const std::vector<QAction*>& pActions) {
+  ShowHierarchicalObjects(pPathErrors, {TViewType::vt_DisplayPath, TViewType::vt_Error}, pMessageText, pTitle,
+                          pActions);
+}
+
+void TDSMDialog::ShowHierarchicalObjects(const std::vector<Ref<IHierarchicalObject>>& pObjects,
+                                         const std::vector<TViewType>& pColumns, const std::string& pMessageText,
+                                         const std::string& pTitle, const std::vector<QAction*>& pActions) {
+  if (!IsMainThread()) {
+    // The roots stay alive while the call waits in the queue.
+    std::vector<Ref<IHierarchicalRoot>> roots;
+    std::unordered_set<IHierarchicalRoot*> seen;
+    for (const auto& o : pObjects)
+      if (auto root = o->GetRoot(); root && seen.insert(root.Get()).second) roots.push_back(root);
+    TMainThreadQueue::Queue([pObjects, pColumns, pMessageText, pTitle, pActions, roots] {
+      ShowHierarchicalObjects(pObjects, pColumns, pMessageText, pTitle, pActions);
+    });
+    return;
+  }
+  auto* list = new QTreeWidget;
+  list->setObjectName(ListName);
+  list->setRootIsDecorated(false);
+  list->setUniformRowHeights(true);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  QStringList headers;
+  for (TViewType c : pColumns) headers << QString::fromStdString(TViewTypeHelper::GetDisplayName(c));
+  list->setHeaderLabels(headers);
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& o : pObjects) {
+    std::vector<std::string> row;
+    for (TViewType c : pColumns) row.push_back(Column(o, c));
+    rows.push_back(std::move(row));
+  }
+  // Sorted by the display path.
+  auto pathColumn = std::find(pColumns.begin(), pColumns.end(), TViewType::vt_DisplayPath);
+  if (pathColumn != pColumns.end()) {
+    size_t at = static_cast<size_t>(pathColumn - pColumns.begin());
+    std::stable_sort(rows.begin(), rows.end(), [at](const auto& a, const auto& b) { return a[at] < b[at]; });
+  }
+  for (const auto& row : rows) {
+    QStringList texts;
+    for (const auto& cell : row) texts << QString::fromStdString(cell);
+    list->addTopLevelItem(new QTreeWidgetItem(texts));
+  }
+  list->header()->setSectionResizeMode(QHeaderView::Interactive);
+  if (!pColumns.empty()) list->setColumnWidth(0, ScaleByPPI(list, 620) * 3 / 5);
+  list->setContextMenuPolicy(Qt::CustomContextMenu);
+  auto* menu = new QMenu(list);
+  QAction* copy = menu->addAction(QString::fromStdString(Tr("&Copy")));
+  copy->setObjectName(CopyMenuItemName);
+  menu->addSeparator();
+  QObject::connect(copy, &QAction::triggered, list, [list] {
+    std::string text;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = list->topLevelItem(i);
+      for (int c = 0; c < item->columnCount(); ++c) text += (c ? "\t" : "") + item->text(c).toStdString();
+      text += "\n";
+    }
+    if (TClipboard* clipboard = GetClipboardSafe(false)) clipboard->SetAsText(text);
+  });
+  QObject::connect(list, &QWidget::customContextMenuRequested, list,
+                   [list, menu](const QPoint& pAt) { menu->popup(list->viewport()->mapToGlobal(pAt)); });
+  list->resize(ScaleByPPI(list, 620), ScaleByPPI(list, 400));
+  TSingleControlDialog::ShowDialog(list, pMessageText, pTitle, nullptr, Tr("&Close"), "", pActions);
+  delete list;
+}
+
+std::string TDSMDialog::DeleteConfirmationText(const std::vector<Ref<IHierarchicalObject>>& pSource, bool pNoUndo) {
+  const std::string verb = pNoUndo ? Tr("permanently delete") : Tr("Delete");
+  if (pSource.size() == 1)
+    return FormatPlaceholders(Tr("Are you sure you want to {0} \"{1}\"?"),
+                              {verb, TDialog::EscapeText(TPath::ExtractFileName(
+                                         Column(pSource.front(), TViewType::vt_DisplayPath)))});
+  return FormatPlaceholders(Tr("Are you sure you want to {0} these {1} items?"), {verb, std::to_string(pSource.size())});
+}
+
+bool TDSMDialog::ShowDeleteConfirmation(const std::vector<Ref<IHierarchicalObject>>& pSource, bool pNoUndo) {
+  if (GetNoGUIFlag()) return true;
+  return TDialog::Show(Tr("Confirm Delete Operation"), DeleteConfirmationText(pSource, pNoUndo),
+                       TKivDialogType::dtConfirmation, {TKivDialogButton::dbYes, TKivDialogButton::dbNo},
+                       TKivDialogResult::drOk) == TKivDialogResult::drYes;
+}
+
+std::string TDSMDialog::SystemFoldersText(const std::vector<Ref<IHierarchicalObject>>& pHierarchicalObjects) {
+  std::string text;
+  int hits = 0;
+  for (const auto& o : pHierarchicalObjects) {
+    Ref<IHierarchicalRoot> root = o->GetRoot();
+    if (!root) continue;
+    std::string prefix = LowerCaseText(root->GetFormattedString(TViewTypeHelper::ToMetaData(TViewType::vt_ProtocolPrefix)));
+    if (prefix != "file:" && prefix != "webdav:" && prefix != "vdisk:") continue;
+    std::string path = o->GetFullPath();
+    if (!TPath::IsSystemCriticalFolder(path)) continue;
+    if (hits < 10) text += "\"" + TDialog::EscapeText(path) + "\"\r\n";
+    ++hits;
+  }
+  if (hits == 0) return {};
+  if (hits > 10) text += " " + Format(Tr("and %d more critical file(s)"), {hits - 10});
+  return text + "\r\n\r\n" + Tr("Do you want to proceed?");
+}
+
+bool TDSMDialog::WarnForSystemFolders(const std::vector<Ref<IHierarchicalObject>>& pHierarchicalObjects,
+                                      TFileOperationType pOperation) {
+  std::string text = SystemFoldersText(pHierarchicalObjects);
+  if (text.empty()) return true;
+  std::string title = FormatPlaceholders(
+      Tr("You are attempting to {0} files from a system folder. This may affect the stability of your system."),
+      {LowerCaseText(TFileOperationTypeHelper::ToCaption(pOperation))});
+  return TDialog::ShowDoNotAskAgainDialog(text, title, TKivDialogIcon::diWarning,
+                                          {TKivDialogButton::dbYes, TKivDialogButton::dbNo}, TKivDialogResult::drYes,
+                                          SystemFolderWarningId) == TKivDialogResult::drYes;
+}
+
+std::string TDSMDialog::CommaText(const std::vector<std::string>& pItems) {
+  std::string result;
+  for (size_t i = 0; i < pItems.size(); ++i) {
+    const std::string& item = pItems[i];
+    if (i) result += ",";
+    if (item.empty() || item.find_first_of(" ,\"") != std::string::npos) {
+      std::string quoted = item;
+      ReplaceAll(quoted, "\"", "\"\"");
+      result += "\"" + quoted + "\"";
+    } else {
+      result += item;
+    }
+  }
+  return result;
+}
+
+TKivDialogResult TDSMDialog::ShowPathsNotFoundError(const std::vector<std::string>& pPaths) {
+  if (pPaths.empty()) return TKivDialogResult::drNone;
+  return TDialog::ShowError(TDialog::EscapeText(CommaText(pPaths)),
+                            Tr("The path(s) could not be accessed and will be skipped.") + "\r\n" +
+                                Tr("Click the button below for further information."),
+                            TKivDialogType::dtWarning, {TKivDialogButton::dbOk}, TKivDialogResult::drClose, "7695");
+}
+
+std::string TDSMDialog::ErrorMessageText(const std::string& pMessage, const std::string& pPath) {
+  if (pPath.empty()) return pMessage;
+  std::string bare = TPath::ExcludeTrailingPathDelimiter(pPath);
+  if (LowerCaseText(pMessage).find(LowerCaseText(bare)) != std::string::npos) return pMessage;
+  return FormatPlaceholders("{0} \"{1}\": {2}", {Tr("Path"), TDialog::EscapeText(pPath), pMessage});
+}
+
+TKivDialogResult TDSMDialog::ShowErrorMessage(const std::string& pMessage, const std::string& pPath,
+                                              TKivDialogButtons pDialogButtons) {
+  return TDialog::ShowError(ErrorMessageText(pMessage, pPath), TKivDialogType::dtError, pDialogButtons,
+                            TKivDialogResult::drClose);
+}
+
+} // namespace kiv

@@ -1,0 +1,58 @@
+// The standard dialogs that need the product's data model: the export save dialog's settings
+// taken from and written back to the product options, the list window of scanned objects (scan
+// and path errors), the confirmation before deleting, the warning before working on system
+// folders and the reports of errors on paths. Every message goes through TDialog, so a run
+// without user interface answers with the defaults and logs the texts.
+#pragma once
+
+#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "Kiv.UI.Dialogs.h"
+
+#include <string>
+#include <vector>
+
+class QAction;
+
+namespace kiv {
+
+class TDSMDialog {
+public:
+  TDSMDialog() = delete;
+
+  // Rebuilds the record for the media types from the product options.
+  static void AssignGlobalSettings(TKivSaveDialogProperties& pDialogProperties, TMediaTypes pMediaTypes);
+  // Stores the user's choices of the record back into the product options.
+  static void ExtractGlobalSettings(const TKivSaveDialogProperties& pDialogProperties, TMediaTypes pMediaTypes);
+
+  static void ShowErrors(const Ref<IScanErrorProvider>& pRoot);
+  static void ShowErrors(const std::vector<Ref<IHierarchicalObject>>& pPathErrors, const std::string& pMessageText,
+                         const std::string& pTitle, const std::vector<QAction*>& pActions);
+  // Any thread: off the main thread the window is queued to it and the call returns at once.
+  static void ShowHierarchicalObjects(const std::vector<Ref<IHierarchicalObject>>& pObjects,
+                                      const std::vector<TViewType>& pColumns, const std::string& pMessageText,
+                                      const std::string& pTitle, const std::vector<QAction*>& pActions);
+
+  // True = go ahead; a run without user interface goes ahead without asking.
+  static bool ShowDeleteConfirmation(const std::vector<Ref<IHierarchicalObject>>& pSource, bool pNoUndo);
+  static bool WarnForSystemFolders(const std::vector<Ref<IHierarchicalObject>>& pHierarchicalObjects,
+                                   TFileOperationType pOperation);
+  // drNone without paths.
+  static TKivDialogResult ShowPathsNotFoundError(const std::vector<std::string>& pPaths);
+  static TKivDialogResult ShowErrorMessage(const std::string& pMessage, const std::string& pPath,
+                                           TKivDialogButtons pDialogButtons);
+
+  // The texts the dialogs show, for callers and tests.
+  static std::string DeleteConfirmationText(const std::vector<Ref<IHierarchicalObject>>& pSource, bool pNoUndo);
+  // Empty when no object lies in a system folder.
+  static std::string SystemFoldersText(const std::vector<Ref<IHierarchicalObject>>& pHierarchicalObjects);
+  static std::string ErrorMessageText(const std::string& pMessage, const std::string& pPath);
+  // Paths separated by commas, quoted where they hold blanks, commas or quotes.
+  static std::string CommaText(const std::vector<std::string>& pItems);
+
+  static constexpr const char* SystemFolderWarningId = "{EC4BDF42-95FE-4833-ADB0-2586A0918E1B}";
+  // Object names in the list window.
+  static constexpr const char* ListName = "kivObjectList";
+  static constexpr const char* CopyMenuItemName = "CopyMenuItem";
+};
+
+} // namespace kiv

@@ -1,0 +1,71 @@
+#include "Kiv.UI.TaskbarProgress.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QVariantMap>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace kiv {
+
+namespace {
+QString ConnectionName(int pGeneration) { return QStringLiteral("kivTaskbarProgress%1").arg(pGeneration); }
+} // namespace
+
+TTaskbarProgress& TTaskbarProgress::Instance() {
+  static TTaskbarProgress instance;
+  return instance;
+}
+
+void TTaskbarProgress::SetBusAddress(const std::string& pAddress) {
+  if (fConnected) QDBusConnection::disconnectFromBus(ConnectionName(fGeneration));
+  ++fGeneration;
+  fAddress = pAddress;
+  fConnected = fTried = false;
+  fLastFraction = -2;
+  fLastVisible = false;
+}
+
+void TTaskbarProgress::SetProgress(double pFraction) {
+  if (pFraction < 0) {
+    Clear();
+    return;
+  }
+  // Steps below one per cent are not worth a signal.
+  double rounded = std::round(pFraction * 100) / 100;
+  if (fLastVisible && rounded == fLastFraction) return;
+  Send(rounded, true);
+}
+
+void TTaskbarProgress::Clear() {
+  if (!fLastVisible) return;
+  Send(0, false);
+}
+
+void TTaskbarProgress::Send(double pFraction, bool pVisible) {
+  if (!fTried) {
+    fTried = true;
+    std::string address = fAddress;
+    // Without a bus address in the environment no bus is started just for this.
+    if (address.empty()) {
+      const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+      if (env) address = env;
+    }
+    if (!address.empty()) {
+      QDBusConnection c = QDBusConnection::connectToBus(QString::fromStdString(address), ConnectionName(fGeneration));
+      fConnected = c.isConnected();
+    }
+  }
+  fLastFraction = pFraction;
+  fLastVisible = pVisible;
+  if (!fConnected) return;
+  QDBusMessage signal = QDBusMessage::createSignal(ObjectPath, Interface, "Update");
+  QVariantMap properties;
+  properties.insert("progress", pFraction);
+  properties.insert("progress-visible", pVisible);
+  signal << QString::fromLatin1(AppUri) << properties;
+  QDBusConnection(ConnectionName(fGeneration)).send(signal);
+}
+
+} // namespace kiv

@@ -1,0 +1,34 @@
+// The progress of the running operation on the program's launcher entry (dock or task bar),
+// sent as the launcher-entry D-Bus signal where a session bus exists; nothing happens without one.
+#pragma once
+
+#include <string>
+
+namespace kiv {
+
+class TTaskbarProgress {
+public:
+  static TTaskbarProgress& Instance();
+
+  // 0 to 1; a negative value hides the bar (an operation without a known end).
+  void SetProgress(double pFraction);
+  void Clear();
+
+  // The bus to send on: empty takes the session bus of the environment; tests give their own.
+  void SetBusAddress(const std::string& pAddress);
+  static constexpr const char* ObjectPath = "/com/canonical/unity/launcherentry/vastmere";
+  static constexpr const char* Interface = "com.canonical.Unity.LauncherEntry";
+  static constexpr const char* AppUri = "application://vastmere.desktop";
+
+private:
+  TTaskbarProgress() = default;
+  void Send(double pFraction, bool pVisible);
+  std::string fAddress;
+  bool fConnected = false;
+  bool fTried = false;
+  double fLastFraction = -2;
+  bool fLastVisible = false;
+  int fGeneration = 0;
+};
+
+} // namespace kiv

@@ -1,0 +1,178 @@
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.GlobalOptions.h"
+#include "Kiv.UI.Dialogs.Input.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QRadioButton>
+#include <QPushButton>
+
+#include "FormsTestSupport.h"
+#include "ModalDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace kiv;
+using namespace kiv::testing;
+
+namespace {
+// The product options of a test, never saved.
+class TTestProductOptions : public TKIVVedoZaredGlobalOptions {
+public:
+  TTestProductOptions()
+      : TKIVVedoZaredGlobalOptions(nullptr, TGlobalOptionsConfig::Create("GlobalOptions.xml", TSaveBeforeDestroy::sbdNever,
+                                                                         0, false)) {}
+};
+} // namespace
+
+namespace {
+
+class FileDialogs : public TFormTest {
+protected:
+  void SetUp() override {
+    TFormTest::SetUp();
+    fDir = fRoot + "/files";
+    fOptions = Make<TTestProductOptions>();
+    std::filesystem::create_directories(fDir);
+  }
+  void Touch(const std::string& pName) { std::ofstream(fDir + "/" + pName) << "x"; }
+  void TearDown() override {
+    fOptions = nullptr;
+    TFormTest::TearDown();
+  }
+  std::string fDir;
+  Ref<TTestProductOptions> fOptions;
+};
+
+// Picks the entry whose masks contain pMask and the file name, then confirms.
+void Choose(QWidget* w, const QString& pMask, const QStringList& pNames) {
+  auto* dialog = qobject_cast<QFileDialog*>(w);
+  ASSERT_NE(dialog, nullptr);
+  for (const QString& f : dialog->nameFilters())
+    if (f.contains(pMask)) dialog->selectNameFilter(f);
+  if (pNames.size() == 1) {
+    dialog->selectFile(pNames.front());
+  } else {
+    QStringList quoted;
+    for (const QString& n : pNames) quoted << "\"" + n + "\"";
+    dialog->selectFile(quoted.join(' '));
+  }
+  static_cast<QDialog*>(dialog)->accept();
+}
+
+} // namespace
+
+TEST_F(FileDialogs, CheckBoxListAndTypeRules) {
+  TKIVCheckBoxOpenDialog d;
+  d.SetCheckBoxCaption("Second", 1);
+  EXPECT_EQ(d.CheckBoxCount(), 2);
+  EXPECT_EQ(d.GetCheckBoxCaption(0), "");
+  EXPECT_FALSE(d.GetCheckBoxCheckState(0));
+  EXPECT_EQ(d.GetCheckBoxCaption(5), "");
+  EXPECT_FALSE(d.GetCheckBoxCheckState(5));
+  d.SetFileType(TFileFilter::ffText);
+  EXPECT_TRUE(d.GetFileFilters().Contains(TFileFilter::ffText));
+  d.SetFileFilters({TFileFilter::ffCsv});
+  EXPECT_EQ(d.GetFileType(), TFileFilter::ffUndefined);
+  d.SetFileFilterString("*.txt;*.*");
+  EXPECT_TRUE(d.GetFileFilters().Contains(TFileFilter::ffText));
+  EXPECT_TRUE(d.GetFileFilters().Contains(TFileFilter::ffAllFiles));
+}
+
+TEST_F(FileDialogs, OpenShowsOnlyCaptionedBoxesAndReportsTheUsersChoices) {
+  Touch("a.txt");
+  TKIVCheckBoxOpenDialog d;
+  d.SetCheckBoxCaption("Include subfolders", 1);
+  d.RadioButtons() = {"Replace", "Append"};
+  d.SetFileFilters({TFileFilter::ffText});
+  d.DefaultFolder = fDir;
+  QAction action(nullptr);
+  action.setText("Browse history");
+  bool triggered = false;
+  QObject::connect(&action, &QAction::triggered, [&] { triggered = true; });
+  d.AdditionalActions().push_back(&action);
+  bool firstBoxShown = true;
+  TModalDriver driver([&](QWidget* w) {
+    firstBoxShown = w->findChild<QCheckBox*>("CheckBox0") != nullptr;
+    w->findChild<QCheckBox*>("CheckBox1")->setChecked(true);
+    w->findChild<QRadioButton*>("RadioButton1")->setChecked(true);
+    w->findChild<QPushButton*>("ActionButton0")->click();
+    Choose(w, "*.txt", {"a.txt"});
+  });
+  ASSERT_TRUE(d.Execute());
+  EXPECT_FALSE(firstBoxShown);
+  EXPECT_TRUE(d.GetCheckBoxCheckState(1));
+  EXPECT_EQ(d.SelectedRadioGroupIndex, 1);
+  EXPECT_TRUE(triggered);
+  EXPECT_EQ(d.FileName, fDir + "/a.txt");
+  EXPECT_EQ(d.GetSeletedFileType(), TFileFilter::ffText);
+}
+
+TEST_F(FileDialogs, MultiSelectOpenReturnsAllNamesInOneText) {
+  Touch("a.txt");
+  Touch("b c.txt");
+  TKivSaveDialogProperties p = TKivSaveDialogProperties::Create("Open", {TFileFilter::ffText}, TFileFilter::ffText);
+  p.Options = TFileDialogOptions{TFileDialogOption::fdoAllowMultiSelect}.Mask();
+  p.DefaultFolder = fDir;
+  p.FileName = "";
+  TModalDriver driver([&](QWidget* w) { Choose(w, "*.txt", {"a.txt", "b c.txt"}); });
+  ASSERT_TRUE(TKIVCheckBoxOpenDialog::ShowCheckBoxDialog(nullptr, p, nullptr));
+  EXPECT_EQ(p.FileName, fDir + "/a.txt;\"" + fDir + "/b c.txt\"");
+}
+
+TEST_F(FileDialogs, SaveFitsTheNameToTheChosenTypeAndKeepsTheFolder) {
+  struct TCase {
+    QString Mask, Name;
+    std::string ExpectedName;
+    TFileFilter ExpectedType;
+  };
+  const TCase cases[] = {{"*.csv", "report", "report.csv", TFileFilter::ffCsv},
+                         {"*.*", "notes.txt", "notes.txt", TFileFilter::ffText}};
+  for (const TCase& c : cases) {
+    TKivSaveDialogProperties p = TKivSaveDialogProperties::Create(
+        "Export", {TFileFilter::ffCsv, TFileFilter::ffText, TFileFilter::ffAllFiles}, TFileFilter::ffCsv);
+    p.DefaultFolder = fDir;
+    TModalDriver driver([&](QWidget* w) { Choose(w, c.Mask, {c.Name}); });
+    ASSERT_TRUE(TKIVCheckBoxSaveDialog::ShowCheckBoxDialog(nullptr, p, nullptr)) << c.Name.toStdString();
+    EXPECT_EQ(p.FileName, fDir + "/" + c.ExpectedName);
+    EXPECT_EQ(p.FileFilterSelected, c.ExpectedType);
+  }
+  // Without a folder of its own the dialog starts where the last export went.
+  EXPECT_EQ(TKIVVedoZaredGlobalOptions::Instance()->GetLastExportPath(), fDir);
+  TKivSaveDialogProperties p = TKivSaveDialogProperties::Create("Export", {TFileFilter::ffCsv}, TFileFilter::ffCsv);
+  std::string startedIn;
+  TModalDriver driver([&](QWidget* w) {
+    startedIn = qobject_cast<QFileDialog*>(w)->directory().absolutePath().toStdString();
+    w->close();
+  });
+  EXPECT_FALSE(TKIVCheckBoxSaveDialog::ShowCheckBoxDialog(nullptr, p, nullptr));
+  EXPECT_EQ(startedIn, fDir);
+}
+
+TEST_F(FileDialogs, ReplacingAnExistingFileIsAsked) {
+  Touch("old.csv");
+  TKIVCheckBoxSaveDialog d;
+  d.SetFileFilters({TFileFilter::ffCsv});
+  d.SetFileType(TFileFilter::ffCsv);
+  d.DefaultFolder = fDir;
+  std::vector<std::string> asked;
+  d.OnOverwrite = [&](const std::string& pName) {
+    asked.push_back(pName);
+    return asked.size() > 1;
+  };
+  TModalDriver driver([&](QWidget* w) { Choose(w, "*.csv", {"old.csv"}); });
+  driver.Then([&](QWidget* w) { Choose(w, "*.csv", {"old"}); });
+  ASSERT_TRUE(d.Execute());
+  EXPECT_EQ(asked, (std::vector<std::string>{fDir + "/old.csv", fDir + "/old.csv"}));
+}
+
+TEST_F(FileDialogs, PromptForFileNamesAddsTheDefaultExtension) {
+  TModalDriver save([&](QWidget* w) { Choose(w, "*.txt", {"plain"}); });
+  EXPECT_EQ(TInputQuery::PromptForFileNames({TFileFilter::ffText}, TFileFilter::ffText, "Save", {}, true, fDir),
+            fDir + "/plain.txt");
+  TModalDriver cancelled([&](QWidget* w) { w->close(); });
+  EXPECT_EQ(TInputQuery::PromptForFileNames({TFileFilter::ffText}, TFileFilter::ffText, "Save", {}, true, fDir), "");
+}

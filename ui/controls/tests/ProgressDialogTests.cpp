@@ -1,0 +1,188 @@
+#include "Kiv.Application.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.UI.WinProgressDialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace kiv;
+
+namespace {
+
+std::atomic<uint64_t> gNow{1000000};
+
+class ProgressDialog : public ::testing::Test {
+protected:
+  void SetUp() override {
+    gNow = 1000000;
+    TWinProgressDialog::SetTickSource([] { return gNow.load(); });
+  }
+  void TearDown() override {
+    TWinProgressDialog::SetTickSource(nullptr);
+    Pump([] { return false; }, 50);
+  }
+  // Runs the event loop (and with it the main-thread queue) until pDone or the time is up.
+  static bool Pump(const std::function<bool()>& pDone, int pMs = 3000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(pMs);
+    while (std::chrono::steady_clock::now() < end) {
+      QApplication::processEvents();
+      if (pDone()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pDone();
+  }
+  static void Advance(uint64_t pMs) { gNow += pMs; }
+  static Ref<TWinProgressDialog> NewDialog(TProgressDialogOptions pOptions = DefaultProgressDialogOptions) {
+    return Make<TWinProgressDialog>(nullptr, pOptions, 1000, "");
+  }
+  static std::string Text(TWinProgressDialog& d, const char* pName) {
+    auto* label = d.Window()->findChild<QLabel*>(pName);
+    return label ? label->toolTip().toStdString() : std::string();
+  }
+};
+
+} // namespace
+
+TEST_F(ProgressDialog, ShowsOnlyAfterTheDelay) {
+  auto d = NewDialog();
+  d->SetMax(100);
+  d->Show();
+  Advance(900);
+  EXPECT_FALSE(Pump([&] { return d->Window() != nullptr; }, 150));
+  Advance(200);
+  ASSERT_TRUE(Pump([&] { return d->Window() != nullptr; }));
+  EXPECT_TRUE(d->Window()->isVisible());
+  d->StepBy(40);
+  EXPECT_TRUE(Pump([&] { return Text(*d, TWinProgressDialog::Line2Name) == "Items left: 60"; }))
+      << Text(*d, TWinProgressDialog::Line2Name);
+  EXPECT_EQ(Text(*d, TWinProgressDialog::Line1Name), "Processing 100 Items");
+  EXPECT_TRUE(Pump([&] { return d->Window()->findChild<QProgressBar*>(TWinProgressDialog::BarName)->value() == 40; }));
+  d->Close();
+  EXPECT_EQ(d->Window(), nullptr);
+}
+
+TEST_F(ProgressDialog, ShortOperationsAndNearlyDoneOnesShowNothing) {
+  {
+    auto d = NewDialog();
+    d->Show();
+    d->Close();
+    Advance(5000);
+    EXPECT_FALSE(Pump([&] { return d->Window() != nullptr; }, 150));
+  }
+  auto d = NewDialog();
+  d->SetMax(100);
+  d->SetPosition(85);
+  d->Show();
+  d->SetPosition(85);
+  Advance(1500);
+  EXPECT_FALSE(Pump([&] { return d->Window() != nullptr; }, 200));
+  d->StepBy(15); // equal to the maximum: shown
+  EXPECT_TRUE(Pump([&] { return d->Window() != nullptr; }));
+  d->Close();
+}
+
+TEST_F(ProgressDialog, EveryShowNeedsItsClose) {
+  auto d = NewDialog(DefaultProgressDialogOptions + TProgressDialogOptions{TProgressDialogOption::pdShowImmediately});
+  d->StepIt(); // requests the display once
+  ASSERT_NE(d->Window(), nullptr);
+  d->Show();
+  d->Close();
+  EXPECT_NE(d->Window(), nullptr);
+  d->Close();
+  EXPECT_EQ(d->Window(), nullptr);
+  // A new request waits the full delay again.
+  auto later = NewDialog();
+  later->Show();
+  later->Close();
+  later->Show();
+  Advance(500);
+  EXPECT_FALSE(Pump([&] { return later->Window() != nullptr; }, 100));
+  later->Close();
+}
+
+TEST_F(ProgressDialog, UsersCancelReachesTheWorkItem) {
+  auto d = NewDialog(TProgressDialogOptions{TProgressDialogOption::pdShowImmediately});
+  d->SetMax(1000000);
+  int cancelEvents = 0;
+  d->OnCancel = [&](TWinProgressDialog*) { ++cancelEvents; };
+  Ref<ICancellationToken> token = d;
+  std::atomic<bool> finished{false};
+  std::atomic<int> steps{0};
+  d->Show();
+  std::thread work([&, token] {
+    while (!token->IsCancellationRequested()) {
+      d->StepBy(1);
+      ++steps;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    finished = true;
+  });
+  ASSERT_TRUE(Pump([&] { return d->Window() != nullptr; }));
+  Advance(300);
+  d->Window()->findChild<QPushButton*>(TWinProgressDialog::CancelName)->click();
+  EXPECT_TRUE(Pump([&] {
+    Advance(50);
+    return finished.load();
+  }));
+  work.join();
+  EXPECT_TRUE(d->IsCancelled());
+  EXPECT_EQ(cancelEvents, 1);
+  EXPECT_GT(steps.load(), 0);
+  d->Close();
+  EXPECT_EQ(d->Window(), nullptr);
+}
+
+TEST_F(ProgressDialog, ModalDialogPausesForAnotherModalWindowAndResumes) {
+  auto d = NewDialog(TProgressDialogOptions{TProgressDialogOption::pdModal, TProgressDialogOption::pdShowImmediately});
+  d->SetMax(10);
+  d->StepBy(3);
+  ASSERT_NE(d->Window(), nullptr);
+  EXPECT_EQ(TApplicationHelper::GetModalLevel(), 1);
+  bool progressHidden = false;
+  QDialog question;
+  question.setModal(true);
+  QTimer::singleShot(50, &question, [&] {
+    progressHidden = d->Window() == nullptr;
+    question.accept();
+  });
+  question.exec();
+  EXPECT_TRUE(progressHidden);
+  EXPECT_EQ(TApplicationHelper::GetModalLevel(), 0);
+  d->StepBy(1); // a new request, resumed where it was
+  EXPECT_EQ(d->GetPosition(), 4);
+  EXPECT_NE(d->Window(), nullptr);
+  d->Close();
+}
+
+TEST_F(ProgressDialog, CaptionNamesTheProductAndFactoryFollowsTheUserInterface) {
+  auto d = NewDialog();
+  std::string product = TProductInfo::ProductName(false);
+  d->SetCaption("Export");
+  EXPECT_EQ(d->GetCaption(), "Export - " + product);
+  d->SetCaption("Export " + product);
+  EXPECT_EQ(d->GetCaption(), "Export " + product);
+  EXPECT_EQ(d->GetItemUnit(), "Items");
+  EXPECT_EQ(d->GetStatusCaption(), "Processing %max% %unit%");
+
+  TWinProgressDialog::Register();
+  Ref<IKivProgressControl> shown = NewProgressControlWithStrings(
+      DefaultProgressDialogOptions, TProgressDialogStrings::Create("Reading", "first", "", "Files", ""));
+  auto* real = dynamic_cast<TWinProgressDialog*>(shown.Get());
+  ASSERT_NE(real, nullptr);
+  EXPECT_EQ(real->GetTextLine1(), "first");
+  EXPECT_EQ(real->GetItemUnit(), "Files");
+  SetNoGUIFlag(true);
+  EXPECT_NE(dynamic_cast<TDummyProgressControl*>(NewProgressControl().Get()), nullptr);
+  SetNoGUIFlag(false);
+  SetProgressControlCreator(nullptr);
+}
