@@ -1210,8 +1210,10 @@ void TGlobalOptions::DeclareProperties(TRttiClassBuilder<TGlobalOptions>& c) {
   c.Property("MaximumThreads", &T::GetMaximumThreads, &T::SetMaximumThreads).With<TKIVAtLeastOneAttribute>();
   c.Property("AlwaysStartAsAdministrator", &T::GetAlwaysStartAsAdministrator, &T::SetAlwaysStartAsAdministrator);
   c.Property("AskForRestartAsAdministrator", &T::GetAskForRestartAsAdministrator, &T::SetAskForRestartAsAdministrator);
+  c.ReadOnlyProperty("RecentlyUsedFilePaths", [](T& o) { return o.GetRecentlyUsedFilePaths(); });
   c.Property("ChartColor", &T::GetChartColor, &T::SetChartColor);
   c.Property("UniChartColor", &T::GetUniChartColor, &T::SetUniChartColor);
+  c.ReadOnlyProperty("CustomSliceColors", [](T& o) { return o.GetCustomSliceColors(); });
   c.Property("EnableNotifications", &T::GetEnableNotifications, &T::SetEnableNotifications);
   c.Property("NextCSATDisplay", &T::GetNextCSATDisplay, &T::SetNextCSATDisplay);
 
