@@ -286,10 +286,17 @@ bool TCustomXMLExport::PerformExport(const Ref<IHierarchicalElement>& pStart, co
     if (column == VT(V::vt_CDSize)) fWriteCDSize = true;
     if (column.FormatId != TMetaDataHelper::ViewTypeFormatId() || IsSkippedPid(column.PropertyId)) continue;
     std::string tag;
-    try {
-      tag = TColumn::MetaDataToXMLTagName(column);
-    } catch (const EInvalidArgumentValue&) {
-      continue;
+    // The three dates have file-time elements of their own, not a column tag.
+    switch (static_cast<V>(column.PropertyId)) {
+    case V::vt_LastAccess: tag = "LastAccessDate"; break;
+    case V::vt_LastChange: tag = "LastChangeDate"; break;
+    case V::vt_CreationDate: tag = "CreationDate"; break;
+    default:
+      try {
+        tag = TColumn::MetaDataToXMLTagName(column);
+      } catch (const EInvalidArgumentValue&) {
+        continue;
+      }
     }
     if (!tag.empty()) fColumnTags.emplace_back(column, tag);
   }
@@ -481,11 +488,11 @@ void TCustomXMLExport::WriteFolderStart(const Ref<IHierarchicalElement>& pElemen
       errorWritten = true;
       break;
     }
-    case V::vt_LastAccess: fStream->WriteFileTimeToXMLFile("LastAccessDate", pElement->GetLastAccessDate().Date); break;
-    case V::vt_LastChange: fStream->WriteFileTimeToXMLFile("LastChangeDate", pElement->GetLastChangeDate().Date); break;
+    case V::vt_LastAccess: fStream->WriteFileTimeToXMLFile(tag, pElement->GetLastAccessDate().Date); break;
+    case V::vt_LastChange: fStream->WriteFileTimeToXMLFile(tag, pElement->GetLastChangeDate().Date); break;
     case V::vt_CreationDate:
       // An unset date is written as 0, never as the no-value marker.
-      fStream->WriteFileTimeToXMLFile("CreationDate", CreationDateOf(pElement->GetPlainValue(column)).Date);
+      fStream->WriteFileTimeToXMLFile(tag, CreationDateOf(pElement->GetPlainValue(column)).Date);
       break;
     default: fStream->AddElement(tag, pElement->GetFormattedString(column));
     }
