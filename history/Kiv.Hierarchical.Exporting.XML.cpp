@@ -12,6 +12,7 @@
 #include "Kiv.Resources.h"
 #include "Kiv.SizeData.h"
 #include "Kiv.ViewTypes.Columns.h"
+#include "Kiv.XMLUtils.Entities.h"
 #include "Vastmere.Interfaces.h"
 
 #include <zip.h>
@@ -174,77 +175,9 @@ bool XMLScanIsZipFileName(std::string_view pPath) {
   });
 }
 
-std::string XMLScanHTMLEncode(std::string_view pText) {
-  std::string out;
-  out.reserve(pText.size());
-  for (char c : pText) {
-    switch (c) {
-    case '"': out += "&quot;"; break;
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    default: out += c;
-    }
-  }
-  return out;
-}
+std::string XMLScanHTMLEncode(std::string_view pText) { return EscapeXMLEntities(pText, TXMLEscapes::Quotes); }
 
-namespace {
-void AppendUtf8(std::string& pOut, uint32_t pCode) {
-  if (pCode < 0x80) {
-    pOut += static_cast<char>(pCode);
-  } else if (pCode < 0x800) {
-    pOut += static_cast<char>(0xC0 | (pCode >> 6));
-    pOut += static_cast<char>(0x80 | (pCode & 0x3F));
-  } else if (pCode < 0x10000) {
-    pOut += static_cast<char>(0xE0 | (pCode >> 12));
-    pOut += static_cast<char>(0x80 | ((pCode >> 6) & 0x3F));
-    pOut += static_cast<char>(0x80 | (pCode & 0x3F));
-  } else {
-    pOut += static_cast<char>(0xF0 | (pCode >> 18));
-    pOut += static_cast<char>(0x80 | ((pCode >> 12) & 0x3F));
-    pOut += static_cast<char>(0x80 | ((pCode >> 6) & 0x3F));
-    pOut += static_cast<char>(0x80 | (pCode & 0x3F));
-  }
-}
-} // namespace
-
-std::string XMLScanHTMLDecode(std::string_view pText) {
-  static const std::pair<std::string_view, char> entities[] = {
-      {"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}};
-  std::string out;
-  out.reserve(pText.size());
-  size_t i = 0;
-  while (i < pText.size()) {
-    if (pText[i] != '&') {
-      out += pText[i++];
-      continue;
-    }
-    bool done = false;
-    for (const auto& [entity, character] : entities) {
-      if (pText.substr(i, entity.size()) == entity) {
-        out += character;
-        i += entity.size();
-        done = true;
-        break;
-      }
-    }
-    if (done) continue;
-    if (pText.substr(i, 2) == "&#") {
-      size_t j = i + 2;
-      uint64_t code = 0;
-      while (j < pText.size() && j - i < 12 && pText[j] >= '0' && pText[j] <= '9') code = code * 10 + (pText[j++] - '0');
-      if (j > i + 2 && j < pText.size() && pText[j] == ';' && code > 0 && code <= 0x10FFFF &&
-          !(code >= 0xD800 && code <= 0xDFFF)) {
-        AppendUtf8(out, static_cast<uint32_t>(code));
-        i = j + 1;
-        continue;
-      }
-    }
-    out += pText[i++];
-  }
-  return out;
-}
+std::string XMLScanHTMLDecode(std::string_view pText) { return DecodeXMLEntities(pText); }
 
 TCustomXMLExport::TCustomXMLExport(std::string pFilename) : fFilePath(std::move(pFilename)) {
   fUseZipCompression = XMLScanIsZipFileName(fFilePath);
