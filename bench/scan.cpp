@@ -197,8 +197,10 @@ int main(int argc, char** argv) {
       while (visible && visible->MoveNext())
         if (Ref<IColumn> column = visible->GetCurrent()) exportOptions.Columns.push_back(column->GetMetaData());
       exportOptions.ProgressControl = NewProgressControl();
+      auto written = std::chrono::steady_clock::now();
       TCustomXMLExport::ExportToFile(folder, xmlFile, exportOptions);
-      std::printf("xml: %s\n", xmlFile.c_str());
+      std::printf("xml: %s (%.3f s)\n", xmlFile.c_str(),
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count());
     } catch (const std::exception& e) {
       std::fprintf(stderr, "bench_scan: %s: %s\n", xmlFile.c_str(), e.what());
       rc = 1;

@@ -12,6 +12,7 @@
 #include "Kiv.Resources.h"
 #include "Kiv.SizeData.h"
 #include "Kiv.ViewTypes.Columns.h"
+#include "Kiv.XMLUtils.Entities.h"
 #include "Vastmere.Interfaces.h"
 
 #include <zip.h>
@@ -174,77 +175,9 @@ bool XMLScanIsZipFileName(std::string_view pPath) {
   });
 }
 
-std::string XMLScanHTMLEncode(std::string_view pText) {
-  std::string out;
-  out.reserve(pText.size());
-  for (char c : pText) {
-    switch (c) {
-    case '"': out += "&quot;"; break;
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    default: out += c;
-    }
-  }
-  return out;
-}
+std::string XMLScanHTMLEncode(std::string_view pText) { return EscapeXMLEntities(pText, TXMLEscapes::Quotes); }
 
-namespace {
-void AppendUtf8(std::string& pOut, uint32_t pCode) {
-  if (pCode < 0x80) {
-    pOut += static_cast<char>(pCode);
-  } else if (pCode < 0x800) {
-    pOut += static_cast<char>(0xC0 | (pCode >> 6));
-    pOut += static_cast<char>(0x80 | (pCode & 0x3F));
-  } else if (pCode < 0x10000) {
-    pOut += static_cast<char>(0xE0 | (pCode >> 12));
-    pOut += static_cast<char>(0x80 | ((pCode >> 6) & 0x3F));
-    pOut += static_cast<char>(0x80 | (pCode & 0x3F));
-  } else {
-    pOut += static_cast<char>(0xF0 | (pCode >> 18));
-    pOut += static_cast<char>(0x80 | ((pCode >> 12) & 0x3F));
-    pOut += static_cast<char>(0x80 | ((pCode >> 6) & 0x3F));
-    pOut += static_cast<char>(0x80 | (pCode & 0x3F));
-  }
-}
-} // namespace
-
-std::string XMLScanHTMLDecode(std::string_view pText) {
-  static const std::pair<std::string_view, char> entities[] = {
-      {"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}};
-  std::string out;
-  out.reserve(pText.size());
-  size_t i = 0;
-  while (i < pText.size()) {
-    if (pText[i] != '&') {
-      out += pText[i++];
-      continue;
-    }
-    bool done = false;
-    for (const auto& [entity, character] : entities) {
-      if (pText.substr(i, entity.size()) == entity) {
-        out += character;
-        i += entity.size();
-        done = true;
-        break;
-      }
-    }
-    if (done) continue;
-    if (pText.substr(i, 2) == "&#") {
-      size_t j = i + 2;
-      uint64_t code = 0;
-      while (j < pText.size() && j - i < 12 && pText[j] >= '0' && pText[j] <= '9') code = code * 10 + (pText[j++] - '0');
-      if (j > i + 2 && j < pText.size() && pText[j] == ';' && code > 0 && code <= 0x10FFFF &&
-          !(code >= 0xD800 && code <= 0xDFFF)) {
-        AppendUtf8(out, static_cast<uint32_t>(code));
-        i = j + 1;
-        continue;
-      }
-    }
-    out += pText[i++];
-  }
-  return out;
-}
+std::string XMLScanHTMLDecode(std::string_view pText) { return DecodeXMLEntities(pText); }
 
 TCustomXMLExport::TCustomXMLExport(std::string pFilename) : fFilePath(std::move(pFilename)) {
   fUseZipCompression = XMLScanIsZipFileName(fFilePath);
@@ -286,10 +219,17 @@ bool TCustomXMLExport::PerformExport(const Ref<IHierarchicalElement>& pStart, co
     if (column == VT(V::vt_CDSize)) fWriteCDSize = true;
     if (column.FormatId != TMetaDataHelper::ViewTypeFormatId() || IsSkippedPid(column.PropertyId)) continue;
     std::string tag;
-    try {
-      tag = TColumn::MetaDataToXMLTagName(column);
-    } catch (const EInvalidArgumentValue&) {
-      continue;
+    // The three dates have file-time elements of their own, not a column tag.
+    switch (static_cast<V>(column.PropertyId)) {
+    case V::vt_LastAccess: tag = "LastAccessDate"; break;
+    case V::vt_LastChange: tag = "LastChangeDate"; break;
+    case V::vt_CreationDate: tag = "CreationDate"; break;
+    default:
+      try {
+        tag = TColumn::MetaDataToXMLTagName(column);
+      } catch (const EInvalidArgumentValue&) {
+        continue;
+      }
     }
     if (!tag.empty()) fColumnTags.emplace_back(column, tag);
   }
@@ -481,11 +421,11 @@ void TCustomXMLExport::WriteFolderStart(const Ref<IHierarchicalElement>& pElemen
       errorWritten = true;
       break;
     }
-    case V::vt_LastAccess: fStream->WriteFileTimeToXMLFile("LastAccessDate", pElement->GetLastAccessDate().Date); break;
-    case V::vt_LastChange: fStream->WriteFileTimeToXMLFile("LastChangeDate", pElement->GetLastChangeDate().Date); break;
+    case V::vt_LastAccess: fStream->WriteFileTimeToXMLFile(tag, pElement->GetLastAccessDate().Date); break;
+    case V::vt_LastChange: fStream->WriteFileTimeToXMLFile(tag, pElement->GetLastChangeDate().Date); break;
     case V::vt_CreationDate:
       // An unset date is written as 0, never as the no-value marker.
-      fStream->WriteFileTimeToXMLFile("CreationDate", CreationDateOf(pElement->GetPlainValue(column)).Date);
+      fStream->WriteFileTimeToXMLFile(tag, CreationDateOf(pElement->GetPlainValue(column)).Date);
       break;
     default: fStream->AddElement(tag, pElement->GetFormattedString(column));
     }

@@ -1,5 +1,7 @@
 #include "Kiv.XML.Parser.h"
 
+#include "Kiv.XMLUtils.Entities.h"
+
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
@@ -46,23 +48,13 @@ void AssignQName(std::string& pTarget, const xmlChar* pPrefix, const xmlChar* pL
 
 // Without entity substitution the parser hands over a '&' written as "&amp;" or as a character
 // reference in an attribute value as the text "&#38;", to be decoded later; nothing else is
-// left encoded, so this is the one form to resolve.
+// left encoded, so the shared decoder resolves exactly those.
 void AssignAttributeValue(std::string& pTarget, const char* pBegin, const char* pEnd) {
-  static constexpr std::string_view EncodedAmpersand = "&#38;";
   const size_t length = static_cast<size_t>(pEnd - pBegin);
-  const void* amp = std::memchr(pBegin, '&', length);
-  if (!amp) {
+  if (!std::memchr(pBegin, '&', length))
     pTarget.assign(pBegin, length);
-    return;
-  }
-  pTarget.clear();
-  std::string_view rest(pBegin, length);
-  for (size_t at = rest.find(EncodedAmpersand); at != std::string_view::npos; at = rest.find(EncodedAmpersand)) {
-    pTarget.append(rest.substr(0, at));
-    pTarget += '&';
-    rest.remove_prefix(at + EncodedAmpersand.size());
-  }
-  pTarget.append(rest);
+  else
+    pTarget = DecodeXMLEntities(std::string_view(pBegin, length));
 }
 
 std::string TrimMessage(const char* pMessage) {

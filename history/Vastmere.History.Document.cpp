@@ -14,6 +14,7 @@
 #include "Kiv.StringUtils.h"
 #include "Kiv.Version.h"
 #include "Kiv.XMLUtils.h"
+#include "Vastmere.Custom.Root.h"
 #include "Vastmere.DB.SQLiteDatabase.h"
 #include "Vastmere.History.Options.h"
 
@@ -695,6 +696,18 @@ void TWriteToHistoryWorkItem::DoWorkDone() {
 
 void RegisterHistoryDocument() {
   TKivGlobalContainer::RegisterType<IHistoryDocument, THistoryDocument>().AsSingleton();
+  TCustomRoot::SetLastScanFilesLookup(LastScanFilesFromHistory);
+}
+
+bool LastScanFilesFromHistory(const Ref<IHierarchicalRoot>& pRoot, int64_t& pFiles) {
+  Ref<IHistoryDocument> document;
+  if (!pRoot || !TKivGlobalContainer::TryResolve<IHistoryDocument>(document) || !document) return false;
+  Ref<IHistoryData> latest = document->GetLatestHistoryData(pRoot);
+  if (!latest) return false;
+  Ref<ISizeData> size = latest->GetSizeData();
+  if (!size) return false;
+  pFiles = size->GetFiles();
+  return true;
 }
 
 } // namespace kiv

@@ -164,7 +164,12 @@ private:
   TScanCompareType fCompareType;
 };
 
-// Registers THistoryDocument as the singleton IHistoryDocument of the dependency container.
+// Registers THistoryDocument as the singleton IHistoryDocument of the dependency container, and
+// installs LastScanFilesFromHistory as the scan roots' source of the last scan's file count.
 void RegisterHistoryDocument();
+
+// The file count of the newest recorded scan of pRoot in the registered history; false without a
+// registered history or a recorded scan.
+bool LastScanFilesFromHistory(const Ref<IHierarchicalRoot>& pRoot, int64_t& pFiles);
 
 } // namespace kiv

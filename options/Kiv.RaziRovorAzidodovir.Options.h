@@ -131,7 +131,7 @@ public:
   std::vector<std::string> GetSupportedProtocols();
   TColor GetGroupBackgroundColor() { return IsDarkMode() ? RGBColor(76, 93, 105) : RGBColor(171, 194, 209); }
   bool IsUsingCompactLineHeightInExplorer();
-  void AddOrSetUserLogin(const std::string& pTargetId, const std::string& pPassword);
+  virtual void AddOrSetUserLogin(const std::string& pTargetId, const std::string& pPassword);
   // A new OR of the file-type groups whose content the content search reads by default.
   Ref<IExpression> GetContentIncludeExpression();
 

@@ -6,6 +6,9 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Resources.h"
 #include "Kiv.SysUtils.h"
+#include "Vastmere.Options.h"
+
+#include <mutex>
 
 namespace kiv {
 
@@ -26,7 +29,26 @@ Ref<IExpression> ContainerOf(const Ref<IExpression>& pValue) {
   return container;
 }
 
+struct TMainOptionsHolder {
+  std::mutex lock;
+  Ref<TGlobalOptions> options;
+};
+TMainOptionsHolder& MainOptionsHolder() {
+  static auto* holder = new TMainOptionsHolder;
+  return *holder;
+}
+
 } // namespace
+
+void TGlobalSearchOptions::SetMainOptions(const Ref<TGlobalOptions>& pOptions) {
+  std::lock_guard g(MainOptionsHolder().lock);
+  MainOptionsHolder().options = pOptions;
+}
+
+Ref<TGlobalOptions> TGlobalSearchOptions::GetMainOptions() {
+  std::lock_guard g(MainOptionsHolder().lock);
+  return MainOptionsHolder().options;
+}
 
 TGlobalSearchOptions::TGlobalSearchOptions(IInterface* pOwner, const std::string& pFileName, bool pReadAfterCreation)
     : TKIVVedoZaredGlobalOptions(
@@ -41,6 +63,16 @@ TGlobalSearchOptions::TGlobalSearchOptions(IInterface* pOwner, const std::string
 
 TGlobalSearchOptions::~TGlobalSearchOptions() {
   if (fIsWindowSettings && GlobalSearchWindowSettings() == this) SetGlobalSearchWindowSettings(nullptr);
+  // The search window changed settings of the main program: they reach its file now.
+  if (fGlobalOptionsModified && TKivGlobalOptions::Instance().Get() == static_cast<TKivGlobalOptions*>(this)) {
+    if (Ref<TGlobalOptions> main = GetMainOptions()) {
+      try {
+        main->WriteOptionsIfIntended();
+      } catch (const std::exception& e) {
+        TDebug::LogException(e);
+      }
+    }
+  }
 }
 
 void TGlobalSearchOptions::AfterConstruction() noexcept {
@@ -84,6 +116,7 @@ void TGlobalSearchOptions::InitializeOptions() {
   fFileOperationsCurrentSearchOnly = true;
   fCheckImportedPaths = true;
   fAutoAddColumnsFromSearchFilter = true;
+  fGlobalOptionsModified = false;
   SetUseSimpleMailBody(true);
   SetExportTitle(GetApplicationTitle() + " " + LoadResString("File Search"));
 }
@@ -98,6 +131,14 @@ void TGlobalSearchOptions::Assign(IInterface* pSource) {
   try {
     TKIVVedoZaredGlobalOptions::Assign(pSource);
     if (auto* source = dynamic_cast<TGlobalSearchOptions*>(pSource); source && source != this) {
+      // Mail and its transport are the main options' objects when those exist, so the copy
+      // only takes their content where they differ.
+      Ref<ISmtpTransportSettings> transport = GetMailTransportSettings(), sourceTransport = source->GetMailTransportSettings();
+      if (transport && sourceTransport && transport.Get() != sourceTransport.Get()) transport->Assign(sourceTransport);
+      Ref<IMail> mail = GetMail(), sourceMail = source->GetMail();
+      if (mail && sourceMail && mail.Get() != sourceMail.Get()) mail->AssignFrom(sourceMail);
+      SetEmailTransportType(source->GetEmailTransportType());
+      if (GetMedia() && source->GetMedia() && GetMedia() != source->GetMedia()) GetMedia()->Assign(source->GetMedia());
       fRunSearchAgain = source->fRunSearchAgain;
       fDriveListExcludes = std::make_unique<TKivPathList>(source->fDriveListExcludes->ToVector());
       fDriveListExcludes->CheckIfExists = false;
@@ -137,6 +178,127 @@ void TGlobalSearchOptions::SetLockAllMatchingExpression(const Ref<IExpression>& 
 
 std::string TGlobalSearchOptions::GetLogFileName() { return GetLastUsedFileOperationOptions().LogFileName; }
 
+// ---- Settings of the main program options ----------------------------------------------------
+
+using TBase = TKIVVedoZaredGlobalOptions;
+
+// Reads from the main options, or the own value without them.
+#define KIV_MAIN_GET(Type, Name)                                        \
+  Type TGlobalSearchOptions::Get##Name() {                              \
+    if (Ref<TGlobalOptions> main = GetMainOptions()) return main->Get##Name(); \
+    return TBase::Get##Name();                                          \
+  }
+// Writes to the main options (or the own value) and, when pMarks, remembers the change.
+#define KIV_MAIN_SET(Type, Name, pMarks)                                 \
+  void TGlobalSearchOptions::Set##Name(Type pValue) {                   \
+    if (Ref<TGlobalOptions> main = GetMainOptions()) {                  \
+      main->Set##Name(pValue);                                          \
+      if (pMarks) fGlobalOptionsModified = true;                        \
+    } else {                                                            \
+      TBase::Set##Name(pValue);                                         \
+    }                                                                   \
+  }
+
+KIV_MAIN_GET(TUIStyle, UIStyle)
+KIV_MAIN_SET(TUIStyle, UIStyle, true)
+KIV_MAIN_GET(Ref<IFileTypeGroups>, FileTypes)
+KIV_MAIN_GET(Ref<IMail>, Mail)
+KIV_MAIN_SET(const Ref<IMail>&, Mail, true)
+KIV_MAIN_GET(Ref<ISmtpTransportSettings>, MailTransportSettings)
+KIV_MAIN_SET(const Ref<ISmtpTransportSettings>&, MailTransportSettings, true)
+KIV_MAIN_GET(Ref<ICdoTransportSettings>, CdoTransportSettings)
+KIV_MAIN_SET(const Ref<ICdoTransportSettings>&, CdoTransportSettings, true)
+KIV_MAIN_GET(TRenamingConfigurations, RenamingRules)
+KIV_MAIN_SET(const TRenamingConfigurations&, RenamingRules, true)
+KIV_MAIN_GET(bool, ColorForCompressed)
+KIV_MAIN_SET(bool, ColorForCompressed, true)
+KIV_MAIN_GET(bool, EnableDragDrop)
+using TLogins = Ref<ISimpleDictionary<std::string, std::string>>;
+KIV_MAIN_GET(TLogins, UserLogins)
+KIV_MAIN_GET(bool, ThemedContextMenus)
+KIV_MAIN_SET(bool, ThemedContextMenus, true)
+KIV_MAIN_GET(bool, FolderDateBasedOnFilesOnly)
+KIV_MAIN_SET(bool, FolderDateBasedOnFilesOnly, true)
+KIV_MAIN_SET(bool, ShowFirstRunWizard, true)
+KIV_MAIN_GET(int32_t, LineHeight)
+KIV_MAIN_SET(int32_t, LineHeight, true)
+KIV_MAIN_GET(TContextMenuEntries, ContextMenuEntries)
+KIV_MAIN_GET(uint64_t, HierarchicalEnumeratorOptions)
+KIV_MAIN_SET(uint64_t, HierarchicalEnumeratorOptions, true)
+KIV_MAIN_GET(bool, SaveGoogleDriveToken)
+KIV_MAIN_SET(bool, SaveGoogleDriveToken, false)
+KIV_MAIN_GET(bool, SendAnonymousUserStatistics)
+KIV_MAIN_SET(bool, SendAnonymousUserStatistics, false)
+
+#undef KIV_MAIN_GET
+#undef KIV_MAIN_SET
+
+void TGlobalSearchOptions::SetContextMenuEntries(TContextMenuEntries pValue) {
+  Ref<TGlobalOptions> main = GetMainOptions();
+  if (!main) return TBase::SetContextMenuEntries(pValue);
+  if (TKivGlobalOptions::Instance().Get() == static_cast<TKivGlobalOptions*>(this)) ApplyContextMenuEntriesToRegistry(pValue);
+  main->SetContextMenuEntries(pValue);
+  fGlobalOptionsModified = true;
+}
+
+void TGlobalSearchOptions::ApplyContextMenuEntriesToRegistry(TContextMenuEntries pValue) {
+  if (Ref<TGlobalOptions> main = GetMainOptions()) main->ApplyContextMenuEntriesToRegistry(pValue, true);
+}
+
+TUILevel TGlobalSearchOptions::GetUILevel() {
+  Ref<TGlobalOptions> main = GetMainOptions();
+  Ref<IUIOptions> level = main ? main->UILevelOptions() : nullptr;
+  return level ? level->UILevelOfSet() : TUILevel::Normal;
+}
+
+void TGlobalSearchOptions::SetUILevel(TUILevel pValue) {
+  Ref<TGlobalOptions> main = GetMainOptions();
+  if (!main) return;
+  main->SetInternalUILevelOptions(GetUIOptionsForLevel(pValue));
+  fGlobalOptionsModified = true;
+}
+
+void TGlobalSearchOptions::AddOrSetUserLogin(const std::string& pTargetId, const std::string& pPassword) {
+  Ref<TGlobalOptions> main = GetMainOptions();
+  if (!main) return TBase::AddOrSetUserLogin(pTargetId, pPassword);
+  main->AddOrSetUserLogin(pTargetId, pPassword);
+  fGlobalOptionsModified = true;
+}
+
+void TGlobalSearchOptions::EnableSystemStyleHooks() {
+  Ref<TGlobalOptions> main = GetMainOptions();
+  if (!main) return TBase::EnableSystemStyleHooks();
+  main->EnableSystemStyleHooks();
+  fGlobalOptionsModified = true;
+}
+
+void TGlobalSearchOptions::EnableTaskDialogStyles() {
+  Ref<TGlobalOptions> main = GetMainOptions();
+  if (!main) return TBase::EnableTaskDialogStyles();
+  main->EnableTaskDialogStyles();
+  fGlobalOptionsModified = true;
+}
+
+bool TGlobalSearchOptions::Windows11ContextMenu() {
+  Ref<TGlobalOptions> main = GetMainOptions();
+  return main ? main->Windows11ContextMenu() : TBase::Windows11ContextMenu();
+}
+
+bool TGlobalSearchOptions::IsSimpleMode() {
+  Ref<TGlobalOptions> main = GetMainOptions();
+  return main ? main->IsSimpleMode() : TBase::IsSimpleMode();
+}
+
+bool TGlobalSearchOptions::IsExpertMode() {
+  Ref<TGlobalOptions> main = GetMainOptions();
+  return main ? main->IsExpertMode() : TBase::IsExpertMode();
+}
+
+bool TGlobalSearchOptions::CreatePortableInstance(const std::string& pDestination) {
+  Ref<TGlobalOptions> main = GetMainOptions();
+  return main && kiv::CreatePortableInstance(*main, *main, pDestination);
+}
+
 void TGlobalSearchOptions::DeclareProperties(TRttiClassBuilder<TGlobalSearchOptions>& c) {
   using T = TGlobalSearchOptions;
   c.Property("EmailCheckedItemsOnly", &T::GetEmailCheckedItemsOnly, &T::SetEmailCheckedItemsOnly).Default(false);
@@ -169,10 +331,12 @@ void TGlobalSearchOptions::DeclareProperties(TRttiClassBuilder<TGlobalSearchOpti
                      "ListPresenterColumns", "Media", "LastUsedFileOperationOptions", "AutoCheckResults",
                      "CheckAllMatchingPatterns", "OrientationLandscape", "SaveDuplicatesWithGroups",
                      "TraverseContainerFiles", "UseSimpleMailBody", "SingleThreadedFileOperations",
-                     "ShowIFilterNotRegisteredWarning", "LastSelectedPath", "EstimatedItemCount", "ReadOnlyMode",
+                     "RenamingRules", "ShowIFilterNotRegisteredWarning", "LastSelectedPath", "EstimatedItemCount", "ReadOnlyMode",
                      "RestrictedMode", "HighlightingMode", "SortBy", "ExportTitle"});
   c.Property("MaximumThreads", &T::GetMaximumThreads, &T::SetMaximumThreads);
   c.Property("EnableNotifications", &T::GetEnableNotifications, &T::SetEnableNotifications);
+  c.ReadOnlyProperty("RecentlyUsedFilePaths", [](T& o) { return o.GetRecentlyUsedFilePaths(); });
+  c.Property("UILevel", &T::GetUILevel, &T::SetUILevel).Stored(false);
 }
 
 KIV_REGISTER_CLASS(TGlobalSearchOptions, TKIVVedoZaredGlobalOptions);

@@ -6,11 +6,14 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "KivSelectionList.h"
 #include "Search.Options.h"
+#include "Vastmere.Options.UITypes.h"
 
 #include <memory>
 #include <string>
 
 namespace kiv {
+
+class TGlobalOptions;
 
 class TGlobalSearchOptions : public TKIVVedoZaredGlobalOptions, public ISearchWindowSettings {
 public:
@@ -68,6 +71,62 @@ public:
   void SetDoNotDownloadOfflineFiles(bool pValue) { fDoNotDownloadOfflineFiles = pValue; }
   std::string GetLogFileName() override;
 
+  // ---- Settings of the main program options --------------------------------------------------
+  // The search window shares mail, context-menu, style, UI-level and similar settings with the
+  // main window: they live in the main program options, which the start-up creates beside this
+  // object. Without them these accessors use the object's own values. A marked change (every
+  // setter below but the Google Drive token's and the statistics switch's) makes the global
+  // search-window options write the main options when they go away.
+  static void SetMainOptions(const Ref<TGlobalOptions>& pOptions);
+  static Ref<TGlobalOptions> GetMainOptions();
+  bool GetGlobalOptionsModified() const noexcept { return fGlobalOptionsModified; }
+
+  TUIStyle GetUIStyle() override;
+  void SetUIStyle(TUIStyle pValue) override;
+  Ref<IFileTypeGroups> GetFileTypes() override;
+  Ref<IMail> GetMail() override;
+  void SetMail(const Ref<IMail>& pValue) override;
+  Ref<ISmtpTransportSettings> GetMailTransportSettings() override;
+  void SetMailTransportSettings(const Ref<ISmtpTransportSettings>& pValue) override;
+  Ref<ICdoTransportSettings> GetCdoTransportSettings() override;
+  void SetCdoTransportSettings(const Ref<ICdoTransportSettings>& pValue) override;
+  TRenamingConfigurations GetRenamingRules() override;
+  void SetRenamingRules(const TRenamingConfigurations& pValue) override;
+  bool GetColorForCompressed() override;
+  void SetColorForCompressed(bool pValue) override;
+  bool GetEnableDragDrop() override;
+  Ref<ISimpleDictionary<std::string, std::string>> GetUserLogins() override;
+  bool GetThemedContextMenus() override;
+  void SetThemedContextMenus(bool pValue) override;
+  bool GetFolderDateBasedOnFilesOnly() override;
+  void SetFolderDateBasedOnFilesOnly(bool pValue) override;
+  // The getter reads the own value.
+  void SetShowFirstRunWizard(bool pValue) override;
+  int32_t GetLineHeight() override;
+  void SetLineHeight(int32_t pValue) override;
+  TContextMenuEntries GetContextMenuEntries() override;
+  // As the global instance, the entries reach the desktop first.
+  void SetContextMenuEntries(TContextMenuEntries pValue) override;
+  uint64_t GetHierarchicalEnumeratorOptions() override;
+  void SetHierarchicalEnumeratorOptions(uint64_t pValue) override;
+  bool GetSaveGoogleDriveToken() override;
+  void SetSaveGoogleDriveToken(bool pValue) override;
+  bool GetSendAnonymousUserStatistics() override;
+  void SetSendAnonymousUserStatistics(bool pValue) override;
+  // The level of the main options' UI-level set; setting one gives them that level's set.
+  TUILevel GetUILevel();
+  void SetUILevel(TUILevel pValue);
+  void AddOrSetUserLogin(const std::string& pTargetId, const std::string& pPassword) override;
+  void EnableSystemStyleHooks() override;
+  void EnableTaskDialogStyles() override;
+  bool Windows11ContextMenu() override;
+  bool IsSimpleMode() override;
+  bool IsExpertMode() override;
+  // The main options' entries, forced.
+  void ApplyContextMenuEntriesToRegistry(TContextMenuEntries pValue);
+  // A portable copy of the program with the main options; false without them or on failure.
+  bool CreatePortableInstance(const std::string& pDestination);
+
   static void DeclareProperties(TRttiClassBuilder<TGlobalSearchOptions>& c);
   std::string ClassName() const override { return "TGlobalSearchOptions"; }
 
@@ -89,6 +148,7 @@ private:
   bool fTrackHardLinksAndADS = false;
   bool fAutoAddColumnsFromSearchFilter = true;
   bool fDoNotDownloadOfflineFiles = false;
+  bool fGlobalOptionsModified = false;
   bool fIsWindowSettings = false;
   bool fReadAfterCreation = true;
 };

@@ -9,6 +9,7 @@
 #include "Kiv.Expressions.Strings.h"
 #include "Kiv.Format.h"
 #include "Kiv.Generics.Serializable.h"
+#include "Kiv.Network.h"
 #include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
 #include "Kiv.RegUtils.h"
 #include "Kiv.Resources.h"
@@ -150,22 +151,13 @@ std::function<bool()>& DomainMemberQuery() {
   return query;
 }
 
-// A machine joined to a directory domain (realmd/sssd, winbind or adcli) holds the keytab of its
-// machine account or the secrets of winbind.
-bool IsJoinedToAnyDomain() {
-  std::error_code error;
-  for (const char* evidence : {"/etc/krb5.keytab", "/var/lib/samba/private/secrets.tdb"})
-    if (fs::exists(evidence, error)) return true;
-  return false;
-}
-
 bool IsDomainMember() {
   std::function<bool()> query;
   {
     std::lock_guard guard(QueryLock());
     query = DomainMemberQuery();
   }
-  return query ? query() : IsJoinedToAnyDomain();
+  return query ? query() : TNetwork::IsJoinedToAnyDomain();
 }
 
 bool IsTrue(std::string_view pSwitch) { return TKivCommandLineSwitches::FindSwitch(pSwitch); }
@@ -1210,8 +1202,10 @@ void TGlobalOptions::DeclareProperties(TRttiClassBuilder<TGlobalOptions>& c) {
   c.Property("MaximumThreads", &T::GetMaximumThreads, &T::SetMaximumThreads).With<TKIVAtLeastOneAttribute>();
   c.Property("AlwaysStartAsAdministrator", &T::GetAlwaysStartAsAdministrator, &T::SetAlwaysStartAsAdministrator);
   c.Property("AskForRestartAsAdministrator", &T::GetAskForRestartAsAdministrator, &T::SetAskForRestartAsAdministrator);
+  c.ReadOnlyProperty("RecentlyUsedFilePaths", [](T& o) { return o.GetRecentlyUsedFilePaths(); });
   c.Property("ChartColor", &T::GetChartColor, &T::SetChartColor);
   c.Property("UniChartColor", &T::GetUniChartColor, &T::SetUniChartColor);
+  c.ReadOnlyProperty("CustomSliceColors", [](T& o) { return o.GetCustomSliceColors(); });
   c.Property("EnableNotifications", &T::GetEnableNotifications, &T::SetEnableNotifications);
   c.Property("NextCSATDisplay", &T::GetNextCSATDisplay, &T::SetNextCSATDisplay);
 

@@ -2,6 +2,7 @@
 
 #include "Kiv.DateTime.h"
 #include "Kiv.ServiceLocator.h"
+#include "Vastmere.Custom.Root.h"
 
 #include <sqlite3.h>
 
@@ -306,6 +307,27 @@ TEST_F(HistoryDocument, RegisteredAsTheContainersSingleton) {
   EXPECT_TRUE(Supports<IRootObserver>(a));
   if (auto d = Query<IDisposable>(a)) d->Dispose();
   TKivGlobalContainer::ReleaseSingletonObject(Ref<IInterface>(a.Get()));
+}
+
+TEST_F(HistoryDocument, TheLastRecordedScanGivesTheFileCountOfTheNextScansProgress) {
+  RegisterHistoryDocument();
+  Ref<IHistoryDocument> registered;
+  ASSERT_TRUE(TKivGlobalContainer::TryResolve<IHistoryDocument>(registered));
+  auto* document = dynamic_cast<THistoryDocument*>(registered.Get());
+  ASSERT_NE(document, nullptr);
+  auto root = ScannedRoot("/progress", 10);
+  int64_t files = -1;
+  EXPECT_FALSE(LastScanFilesFromHistory(Ref<IHierarchicalRoot>(root), files)) << "nothing recorded yet";
+  document->WriteToHistory(Ref<IHierarchicalRoot>(root), Sizes(10, 20, 3), 45000.0);
+  document->WriteToHistory(Ref<IHierarchicalRoot>(root), Sizes(10, 20, 7), 45001.0);
+  document->Invalidate(Ref<IHierarchicalRoot>(root));
+  EXPECT_TRUE(LastScanFilesFromHistory(Ref<IHierarchicalRoot>(root), files));
+  EXPECT_EQ(files, 7);
+  EXPECT_FALSE(LastScanFilesFromHistory(Ref<IHierarchicalRoot>(ScannedRoot("/other", 1)), files));
+  EXPECT_FALSE(LastScanFilesFromHistory(nullptr, files));
+  TCustomRoot::SetLastScanFilesLookup(nullptr);
+  if (auto d = Query<IDisposable>(registered)) d->Dispose();
+  TKivGlobalContainer::ReleaseSingletonObject(Ref<IInterface>(registered.Get()));
 }
 
 } // namespace kiv::historytest

@@ -354,6 +354,9 @@ TEST_F(XmlScanTest, WritesTheDocumentInItsExactForm) {
   // Every column element is there, empty ones too; the error message only with an error; the
   // skipped size column never.
   EXPECT_NE(text.find("<Owner></Owner>\r\n"), std::string::npos);
+  // The dates of a folder are file-time elements.
+  EXPECT_NE(text.find("<LastChangeDate Low=\""), std::string::npos);
+  EXPECT_NE(text.find("<CreationDate Low=\""), std::string::npos);
   EXPECT_EQ(text.find("ErrorMessage"), std::string::npos);
   EXPECT_EQ(text.find("<Size>"), std::string::npos);
   EXPECT_EQ(text.find("Wasted="), std::string::npos);
@@ -467,6 +470,19 @@ TEST_F(XmlScanTest, ARealScanRoundTripsWithItsStatisticsAndTopFiles) {
     for (const Ref<IHierarchicalObject>& file : loaded->Top())
       read.emplace_back(file->GetFormattedString(VT(V::vt_Name)), file->GetSize());
     EXPECT_EQ(read, (std::vector<std::pair<std::string, int64_t>>{{"b.bin", 5000}, {"a.txt", 100}, {"c.txt", 3}})) << name;
+    // A folder's dates read back to the second, its creation date unset where the file system has none.
+    auto seconds = [](uint64_t pFileTime) { return pFileTime / 10000000ULL; };
+    for (const char* sub : {"", "docs"}) {
+      Ref<IHierarchicalElement> scanned = *sub ? folder->GetSubFolder(sub, false, H::htFolder) : folder;
+      Ref<IHierarchicalElement> back = loaded->GetHierarchicalObject();
+      if (*sub) back = back->GetSubFolder(sub, false, H::htFolder);
+      ASSERT_TRUE(scanned && back) << sub;
+      EXPECT_NE(scanned->GetLastChangeDate().Date, 0u) << sub;
+      EXPECT_EQ(seconds(back->GetLastChangeDate().Date), seconds(scanned->GetLastChangeDate().Date)) << sub;
+      EXPECT_EQ(seconds(CreationDateOf(back->GetPlainValue(VT(V::vt_CreationDate))).Date),
+                seconds(CreationDateOf(scanned->GetPlainValue(VT(V::vt_CreationDate))).Date))
+          << sub;
+    }
   }
   root->Dispose();
 }

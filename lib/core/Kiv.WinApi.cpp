@@ -4,7 +4,7 @@
 #include "Kiv.SysUtils.h"
 
 #include <fstream>
-#include <map>
+#include <sys/stat.h>
 #include <mutex>
 
 namespace kiv {
@@ -16,11 +16,6 @@ std::mutex gLock;
 Ref<INetworkManagement>& Service() {
   static Ref<INetworkManagement> service;
   return service;
-}
-
-std::map<std::string, TNetJoinInformation>& JoinCache() {
-  static std::map<std::string, TNetJoinInformation> cache;
-  return cache;
 }
 
 // The value of "key = value" in the section (empty: any section) of an INI-style file.
@@ -44,23 +39,56 @@ std::string ConfigValue(const std::string& pFile, std::string_view pSection, std
 
 } // namespace
 
+namespace {
+
+bool NonEmptyFile(const std::string& pPath) {
+  struct stat st {};
+  return ::stat(pPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+} // namespace
+
+// The one rule of domain membership. A machine is a member only with evidence of a machine
+// account: an SSSD domain served by a directory provider, winbind's secrets of a domain or ADS
+// member, or the host keytab that realmd, adcli and Samba joins write. A default realm in
+// krb5.conf alone joins nothing: Debian's stock krb5.conf carries one; it only names the domain
+// of a keytab.
 uint32_t TLocalNetworkManagement::NetGetJoinInformation(std::string_view pComputerName, TNetJoinInformation& pInfo) {
   if (!pComputerName.empty() &&
       !SameText(pComputerName, TSystem::GetComputerName(TComputerNameFormat::ComputerNameDnsHostname)) &&
       !SameText(pComputerName, TSystem::GetComputerName(TComputerNameFormat::ComputerNameNetBIOS)))
     return ERROR_NOT_SUPPORTED;
-  std::string realm = ConfigValue(fConfigRoot + "/etc/krb5.conf", "libdefaults", "default_realm");
-  if (realm.empty()) {
-    std::string domains = ConfigValue(fConfigRoot + "/etc/sssd/sssd.conf", "sssd", "domains");
-    realm = Trim(domains.substr(0, domains.find(',')));
+  const std::string sssd = fConfigRoot + "/etc/sssd/sssd.conf";
+  const std::string smb = fConfigRoot + "/etc/samba/smb.conf";
+  std::string domains = ConfigValue(sssd, "sssd", "domains");
+  std::string sssdDomain = Trim(domains.substr(0, domains.find(',')));
+  if (!sssdDomain.empty()) {
+    std::string section = "domain/" + sssdDomain;
+    std::string provider = LowerCaseText(ConfigValue(sssd, section, "id_provider"));
+    if (provider == "ad" || provider == "ipa" || provider == "ldap") {
+      std::string name = ConfigValue(sssd, section, provider == "ad" ? "ad_domain" : "ipa_domain");
+      pInfo = {name.empty() ? sssdDomain : name, TNetSetupJoinStatus::jsNetSetupDomainName};
+      return NERR_Success;
+    }
   }
-  if (!realm.empty()) {
-    pInfo = {realm, TNetSetupJoinStatus::jsNetSetupDomainName};
+  std::string security = LowerCaseText(ConfigValue(smb, "global", "security"));
+  std::string smbRealm = ConfigValue(smb, "global", "realm");
+  std::string workgroup = ConfigValue(smb, "global", "workgroup");
+  if ((security == "ads" || security == "domain") && NonEmptyFile(fConfigRoot + "/var/lib/samba/private/secrets.tdb")) {
+    std::string name = security == "ads" && !smbRealm.empty() ? smbRealm : workgroup;
+    pInfo = {name, TNetSetupJoinStatus::jsNetSetupDomainName};
     return NERR_Success;
   }
-  std::string workgroup = ConfigValue(fConfigRoot + "/etc/samba/smb.conf", "global", "workgroup");
-  if (!workgroup.empty()) pInfo = {workgroup, TNetSetupJoinStatus::jsNetSetupWorkgroupName};
-  else pInfo = {{}, TNetSetupJoinStatus::jsNetSetupUnjoined};
+  if (NonEmptyFile(fConfigRoot + "/etc/krb5.keytab")) {
+    std::string name = ConfigValue(fConfigRoot + "/etc/krb5.conf", "libdefaults", "default_realm");
+    if (name.empty()) name = !smbRealm.empty() ? smbRealm : sssdDomain;
+    pInfo = {name, TNetSetupJoinStatus::jsNetSetupDomainName};
+    return NERR_Success;
+  }
+  if (!workgroup.empty())
+    pInfo = {workgroup, TNetSetupJoinStatus::jsNetSetupWorkgroupName};
+  else
+    pInfo = {{}, TNetSetupJoinStatus::jsNetSetupUnjoined};
   return NERR_Success;
 }
 
@@ -73,30 +101,6 @@ Ref<INetworkManagement> GetNetworkManagement() {
 void SetNetworkManagement(Ref<INetworkManagement> pService) {
   std::lock_guard lock(gLock);
   Service() = std::move(pService);
-  JoinCache().clear();
-}
-
-bool GetCachedJoinInformation(std::string_view pComputerName, TNetJoinInformation& pInfo) {
-  std::string key = UpperCaseText(pComputerName);
-  {
-    std::lock_guard lock(gLock);
-    auto it = JoinCache().find(key);
-    if (it != JoinCache().end()) {
-      pInfo = it->second;
-      return true;
-    }
-  }
-  TNetJoinInformation info;
-  if (GetNetworkManagement()->NetGetJoinInformation(pComputerName, info) != NERR_Success) return false;
-  std::lock_guard lock(gLock);
-  JoinCache()[key] = info;
-  pInfo = info;
-  return true;
-}
-
-void ClearJoinInformationCache() {
-  std::lock_guard lock(gLock);
-  JoinCache().clear();
 }
 
 } // namespace kiv

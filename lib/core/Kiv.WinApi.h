@@ -1,7 +1,8 @@
 // The network-management service the share enumerator, the drive and path services and the
 // domain-membership checks call: shares, server facts, DFS targets and join status. The service is
 // replaceable (SetNetworkManagement); the built-in one answers join questions for this machine from
-// its Kerberos, SSSD and Samba configuration and reports every other call as not supported.
+// its SSSD, Samba and Kerberos configuration (the one rule of domain membership) and reports every
+// other call as not supported.
 #pragma once
 
 #include "Kiv.Core.h"
@@ -84,9 +85,5 @@ private:
 
 Ref<INetworkManagement> GetNetworkManagement();
 void SetNetworkManagement(Ref<INetworkManagement> pService);
-
-// Join information per computer name (ignoring case), asked once; failures are not kept.
-bool GetCachedJoinInformation(std::string_view pComputerName, TNetJoinInformation& pInfo);
-void ClearJoinInformationCache();
 
 } // namespace kiv

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Kiv.Core.h"
+#include "Kiv.Exceptions.h"
 #include "Kiv.Interfaces.Collections.h"
 
 #include <array>
@@ -18,6 +19,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv {
 
@@ -215,7 +217,74 @@ public:
   static bool IsSID(std::string_view pString);
 
   static Ref<IUserInfoCache> GetUserCache();
+
+  // ---- Supplied users: their logon and what stands in for impersonation --------------------
+  // Keeps the password for pUserName (the first supply of a name wins); always 0.
+  static uint32_t SupplyUser(const std::string& pUserName, const std::string& pPassword);
+  // The same, then GetUserToken for the name.
+  static uint32_t SupplyUser(const std::string& pUserName, const std::string& pPassword, int64_t& pUserToken);
+  // Checks the supplied user's password through PAM once and gives its token (-1 and 1326 for a
+  // name never supplied or a wrong password). "DOMAIN\user" keeps its domain unless it names
+  // this computer.
+  static uint32_t GetUserToken(const std::string& pUserName, int64_t& pUserToken);
+  // A thread cannot take another user's identity here: 1314 (ERROR_PRIVILEGE_NOT_HELD), logged.
+  // Work as another user runs in a process of that user (StartProcessAsUser).
+  static uint32_t LogOn(int64_t pUserToken, bool pRequestBackupPrivilege);
+  // Reaches pPath with a supplied user: an SMB share through a connection with the user's
+  // credentials (kept until ReleaseSuppliedUsers). 0 when one user succeeded (the thread is
+  // then marked and later calls return 0 at once), 1326 without supplied users.
+  static uint32_t LogOn(bool pRequestBackupPrivilege, const std::string& pPath);
+  // A literal path must not turn into the token overload.
+  static uint32_t LogOn(bool pRequestBackupPrivilege, const char* pPath) {
+    return LogOn(pRequestBackupPrivilege, std::string(pPath));
+  }
+  // Ends the thread's mark, so that its next LogOn for a path tries again.
+  static uint32_t LogOff();
+  // Whether PAM lets the account (its name without domain) log on with pPassword.
+  static bool HasBatchLogonRight(const std::string& pUserName, const std::string& pPassword);
+  // Starts pArguments (the program first, no shell) as the user of pUserToken, with that user's
+  // groups, home folder as working folder and pipes for its standard input and output when
+  // pInput/pOutput are given. Only root may: 1314 otherwise. 0 with pPid set, else the error.
+  static uint32_t StartProcessAsUser(int64_t pUserToken, const std::vector<std::string>& pArguments, int& pPid,
+                                     int* pInput = nullptr, int* pOutput = nullptr);
+  // Forgets the supplied users (their passwords wiped) and disconnects their connections.
+  static void ReleaseSuppliedUsers();
+  // The PAM service that checks passwords ("vastmere"; without its own file PAM uses "other").
+  static void SetPamService(const std::string& pService);
+
+  // ---- Group membership ---------------------------------------------------------------------
+  // The groups of a user from the system's name service (which also answers for winbind and
+  // SSSD domain accounts), cached for an hour; "DOMAIN\user" is asked in that form first.
+  static std::vector<std::string> GetGroupsOf(const std::string& pUserName);
+  // A group name matches a pattern with "*" and "?", ignoring case.
+  static bool IsInGroup(const std::string& pUserName, const std::string& pGroupName);
+  static bool IsInGroup(const std::string& pUserName, const std::vector<std::string>& pGroupNames);
+  static bool IsLoggedOnInGroup(const std::string& pGroupName);
+  static bool IsLoggedOnInGroup(const std::vector<std::string>& pGroupNames);
+  // Leaves pGroups unchanged when the user has no cached groups.
+  static void GetAllGroups(const std::string& pUserName, std::vector<std::string>& pGroups);
+  // A direct member of the domain's Administrators group, by two directory searches.
+  static bool IsDomainAdmin(const std::string& pUserName);
+  static void ClearGroupCache();
 };
+
+// The directory search that IsDomainAdmin runs: rows of "attribute=value" lines for a base path,
+// a filter and the attributes. It raises EADSISearchException when the directory cannot be
+// searched; none is installed by default (no directory client is built in), so the search fails.
+KIV_DECLARE_EXCEPTION(EADSISearchException, Exception)
+class IDirectorySearch : public virtual IInterface {
+public:
+  virtual std::vector<std::vector<std::string>> Search(const std::string& pBasePath, const std::string& pFilter,
+                                                       const std::string& pAttributes) = 0;
+};
+void SetDirectorySearch(Ref<IDirectorySearch> pSearch);
+
+// A value made safe inside an LDAP filter: "\" "(" ")" "*" "/" and NUL as "\5c" "\28" "\29" "\2a"
+// "\2f" "\00", the backslash first.
+std::string EscapeLDAPFilterValue(std::string_view pValue);
+// Not empty and none of "[]()\*|&".
+bool IsSafeLDAPValue(std::string_view pValue);
+
 
 // "USERNAME", "DOMAIN\USERNAME", "FIRSTNAME LASTNAME", "USERNAME (FIRSTNAME LASTNAME)".
 std::string UsernameFormatToString(TUsernameFormat pFormat);

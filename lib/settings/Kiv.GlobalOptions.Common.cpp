@@ -67,6 +67,7 @@ struct TServices {
   std::mutex lock;
   Ref<ITelemetrySettings> telemetry;
   Ref<IPrinterSettings> printer;
+  TKIVCommonGlobalOptions::TSliceColorsFactory sliceColors;
 };
 TServices& Services() {
   static auto* services = new TServices;
@@ -119,10 +120,58 @@ void TKIVCommonGlobalOptions::InitializeOptions() {
   fApplicationPath = TSystem::GetExecutingDir();
   fChartColors.clear();
   fUniChartColor = 0;
+  if (!fRecentlyUsedFilePaths) fRecentlyUsedFilePaths = Make<TRecentlyUsedPaths>(10);
   fUsageCount = 0;
 }
 
-void TKIVCommonGlobalOptions::FinalizeOptions() { TKivGlobalOptions::FinalizeOptions(); }
+void TKIVCommonGlobalOptions::FinalizeOptions() {
+  fRecentlyUsedFilePaths = nullptr;
+  TKivGlobalOptions::FinalizeOptions();
+}
+
+void TKIVCommonGlobalOptions::Assign(IInterface* pSource) {
+  TKivGlobalOptions::Assign(pSource);
+  auto* source = dynamic_cast<TKIVCommonGlobalOptions*>(pSource);
+  if (!source || source == this) return;
+  // Copies, so that an edited copy of the options changes nothing in the source.
+  auto* paths = dynamic_cast<TRecentlyUsedStrings*>(source->fRecentlyUsedFilePaths.Get());
+  if (paths && fRecentlyUsedFilePaths) {
+    if (auto* own = dynamic_cast<TRecentlyUsedStrings*>(fRecentlyUsedFilePaths.Get())) own->Assign(*paths);
+  }
+  Ref<TSliceColorDictionary> sourceColors;
+  {
+    std::lock_guard<std::mutex> lock(source->fListsLock);
+    sourceColors = source->fCustomSliceColors;
+  }
+  if (!sourceColors) return;
+  Ref<TSliceColorDictionary> colors = GetCustomSliceColors();
+  colors->Clear();
+  for (auto entries = sourceColors->GetEnumerator(); entries->MoveNext();) {
+    auto pair = entries->GetCurrent();
+    colors->AddOrSetValue(pair.Key, pair.Value);
+  }
+}
+
+Ref<IRecentlyUsedStrings> TKIVCommonGlobalOptions::GetRecentlyUsedFilePaths() { return fRecentlyUsedFilePaths; }
+
+Ref<TSliceColorDictionary> TKIVCommonGlobalOptions::GetCustomSliceColors() {
+  std::lock_guard<std::mutex> lock(fListsLock);
+  if (!fCustomSliceColors) {
+    TSliceColorsFactory factory;
+    {
+      std::lock_guard g(Services().lock);
+      factory = Services().sliceColors;
+    }
+    fCustomSliceColors = factory ? factory() : nullptr;
+    if (!fCustomSliceColors) fCustomSliceColors = Make<TSerializableStringIntDictionary>();
+  }
+  return fCustomSliceColors;
+}
+
+void TKIVCommonGlobalOptions::SetSliceColorsFactory(TSliceColorsFactory pFactory) {
+  std::lock_guard g(Services().lock);
+  Services().sliceColors = std::move(pFactory);
+}
 
 void TKIVCommonGlobalOptions::SetAlwaysStartAsAdministrator(bool pValue) { fAlwaysStartAsAdministrator = pValue; }
 bool TKIVCommonGlobalOptions::GetAlwaysStartAsAdministrator() { return fAlwaysStartAsAdministrator; }

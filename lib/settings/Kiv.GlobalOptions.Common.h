@@ -7,16 +7,23 @@
 // in its own property table.
 #pragma once
 
+#include "Kiv.Generics.Serializable.h"
 #include "Kiv.GlobalOptions.h"
+#include "Kiv.PathUtils.Recent.h"
 #include "Kiv.Thread.h"
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace kiv {
 
 using TColor = int32_t;
+
+// The chart slice colours chosen by name; it stores itself in the option file.
+using TSliceColorDictionary = TSerializableDictionary<std::string, TColor>;
 
 enum class TPrinterOrientation : uint8_t { poPortrait, poLandscape };
 
@@ -63,6 +70,8 @@ public:
 
   void InitializeOptions() override;
   void FinalizeOptions() override;
+  // Also takes the recently used paths and the slice colours of common options.
+  void Assign(IInterface* pSource) override;
 
   virtual void SetAlwaysStartAsAdministrator(bool pValue);
   virtual bool GetAlwaysStartAsAdministrator();
@@ -102,6 +111,10 @@ public:
   uint64_t GetShowCSATDialogAfterIdleSeconds() const noexcept { return fShowCSATDialogAfterIdleSeconds; }
   void SetShowCSATDialogAfterIdleSeconds(uint64_t pValue) { fShowCSATDialogAfterIdleSeconds = pValue; }
   uint64_t GetUsageCount() const noexcept { return fUsageCount; }
+  // At most 10 paths; made by InitializeOptions, released by FinalizeOptions.
+  Ref<IRecentlyUsedStrings> GetRecentlyUsedFilePaths();
+  // The same dictionary on every read, made on the first.
+  Ref<TSliceColorDictionary> GetCustomSliceColors();
 
   // The default enumerator flags: heoUseBackupPrivilege (ordinal 4).
   static constexpr uint64_t DefaultHierarchicalEnumeratorOptions = uint64_t(1) << 4;
@@ -112,6 +125,11 @@ public:
   static Ref<ITelemetrySettings> GetTelemetrySettings();
   static void SetPrinterSettings(Ref<IPrinterSettings> pSettings);
   static Ref<IPrinterSettings> GetPrinterSettings();
+
+  // The colour dictionary class of the user interface makes the slice colours; without one
+  // they are a plain dictionary of the same stored form. nullptr restores that.
+  using TSliceColorsFactory = std::function<Ref<TSliceColorDictionary>()>;
+  static void SetSliceColorsFactory(TSliceColorsFactory pFactory);
 
   static void DeclareProperties(TRttiClassBuilder<TKIVCommonGlobalOptions>& c);
 
@@ -128,6 +146,9 @@ private:
   std::vector<TColor> fChartColors;
   TColor fUniChartColor = 0;
   uint64_t fUsageCount = 0;
+  std::mutex fListsLock; // the slice colours are made on the first read, from any thread
+  Ref<IRecentlyUsedStrings> fRecentlyUsedFilePaths;
+  Ref<TSliceColorDictionary> fCustomSliceColors;
 };
 
 } // namespace kiv

@@ -8,9 +8,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace kiv {
 
@@ -113,8 +119,25 @@ uint32_t TPrivilege::AddLogOnAsServicePrivilege(std::string_view pUserName, std:
   return AddRemovePrivilege(pUserName, pDomain, ServiceLogonRight, true);
 }
 
-uint32_t TPrivilege::AddRemovePrivilege(std::string_view pUserName, std::string_view pDomain, std::string_view,
-                                        bool) {
+namespace {
+
+std::mutex gRightsLock;
+std::string& RightsFile() {
+  static auto* file = new std::string("/var/lib/Kiv Software/account-rights");
+  return *file;
+}
+
+// "<SID> <right>" pairs of the policy file; a missing file holds none.
+std::vector<std::pair<std::string, std::string>> ReadRights(const std::string& pFile) {
+  std::vector<std::pair<std::string, std::string>> rights;
+  std::ifstream in(pFile);
+  std::string sid, right;
+  while (in >> sid >> right) rights.emplace_back(sid, right);
+  return rights;
+}
+
+// The SID text of the account; the lookup's error code when it cannot be found.
+uint32_t AccountSid(std::string_view pUserName, std::string_view pDomain, std::string& pSid) {
   std::string account = pDomain.empty() ? std::string(pUserName) : std::string(pDomain) + "\\" + std::string(pUserName);
   PSid sid = nullptr;
   try {
@@ -122,8 +145,61 @@ uint32_t TPrivilege::AddRemovePrivilege(std::string_view pUserName, std::string_
   } catch (const EOSError& e) {
     return e.ErrorCode;
   }
+  pSid = SidToString(sid);
   TSecurity::FreeMemForSecurityObject(sid);
-  return 50;
+  return 0;
+}
+
+} // namespace
+
+uint32_t TPrivilege::AddRemovePrivilege(std::string_view pUserName, std::string_view pDomain, std::string_view pRight,
+                                        bool pAdd) {
+  constexpr uint32_t ERROR_INVALID_ACCOUNT_NAME = 1315;
+  if (geteuid() != 0) return ERROR_INVALID_ACCOUNT_NAME;
+  std::string sid;
+  if (uint32_t error = AccountSid(pUserName, pDomain, sid)) return error;
+  std::lock_guard lock(gRightsLock);
+  const std::string file = RightsFile();
+  auto rights = ReadRights(file);
+  auto same = [&](const auto& pEntry) { return pEntry.first == sid && pEntry.second == pRight; };
+  bool present = std::any_of(rights.begin(), rights.end(), same);
+  if (pAdd == present) return 0;
+  if (pAdd)
+    rights.emplace_back(sid, std::string(pRight));
+  else
+    std::erase_if(rights, same);
+  // Written beside and renamed, so that a failure leaves the policy as it was.
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), error);
+  const std::string temporary = file + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    for (const auto& [s, r] : rights) out << s << ' ' << r << '\n';
+    out.flush();
+    if (!out) return Win32ErrorFromErrno(errno ? errno : EIO);
+  }
+  if (std::rename(temporary.c_str(), file.c_str()) != 0) {
+    uint32_t code = Win32ErrorFromErrno(errno);
+    std::remove(temporary.c_str());
+    return code;
+  }
+  return 0;
+}
+
+uint32_t TPrivilege::EnumerateAccountRights(std::string_view pUserName, std::string_view pDomain,
+                                            std::vector<std::string>& pRights) {
+  pRights.clear();
+  std::string sid;
+  if (uint32_t error = AccountSid(pUserName, pDomain, sid)) return error;
+  std::lock_guard lock(gRightsLock);
+  for (const auto& [s, right] : ReadRights(RightsFile()))
+    if (s == sid) pRights.push_back(right);
+  return 0;
+}
+
+void TPrivilege::SetAccountRightsFile(std::string pPath) {
+  std::lock_guard lock(gRightsLock);
+  RightsFile() = pPath.empty() ? std::string("/var/lib/Kiv Software/account-rights") : std::move(pPath);
 }
 
 void TPrivilege::ApplyToCurrentThread() noexcept {

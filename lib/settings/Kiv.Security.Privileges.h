@@ -19,7 +19,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv {
 
@@ -53,11 +55,17 @@ public:
   static bool GetDebugPrivilege();
   static bool GetShutDownPrivilege();
 
-  // Account rights live in no local policy on this platform: an account that cannot be looked
-  // up gives the lookup's error code, any other request 50 (not supported).
+  // Account rights ("SeServiceLogonRight", ...) are kept in the program's machine-wide policy
+  // file, one "<SID> <right>" line each, which only root may change (1315 otherwise, as when the
+  // policy cannot be opened). An account that cannot be looked up gives the lookup's error code.
   static uint32_t AddLogOnAsServicePrivilege(std::string_view pUserName, std::string_view pDomain);
   static uint32_t AddRemovePrivilege(std::string_view pUserName, std::string_view pDomain, std::string_view pRight,
                                      bool pAdd);
+  // The rights granted to the account, in the order granted; 0 or the lookup's error code.
+  static uint32_t EnumerateAccountRights(std::string_view pUserName, std::string_view pDomain,
+                                         std::vector<std::string>& pRights);
+  // Where the policy lies ("/var/lib/Kiv Software/account-rights"); tests put it elsewhere.
+  static void SetAccountRightsFile(std::string pPath);
 
   // Raises in the calling thread what was enabled for the process.
   static void ApplyToCurrentThread() noexcept;

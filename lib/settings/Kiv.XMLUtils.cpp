@@ -1,4 +1,5 @@
 #include "Kiv.XMLUtils.h"
+#include "Kiv.XMLUtils.Entities.h"
 
 #include "Kiv.RTTIUtils.h"
 #include "Kiv.Settings.Diagnostics.h"
@@ -121,20 +122,70 @@ std::string DecodeXmlText(std::string_view pText) {
 
 // ---- Streaming writer -------------------------------------------------------------------------
 
-std::string EscapeXMLText(std::string_view pText, bool pAttributeValue) {
-  std::string s(pText);
-  if (s.find_first_of(pAttributeValue ? "&<>\"\t\n\r" : "&<>") != std::string::npos) {
-    ReplaceAll(s, "&", "&amp;");
-    ReplaceAll(s, "<", "&lt;");
-    ReplaceAll(s, ">", "&gt;");
-    if (pAttributeValue) {
-      ReplaceAll(s, "\"", "&quot;");
-      // A reader turns these into blanks in an attribute unless they are written as references.
-      ReplaceAll(s, "\t", "&#9;");
-      ReplaceAll(s, "\n", "&#10;");
-      ReplaceAll(s, "\r", "&#13;");
+std::string EscapeXMLEntities(std::string_view pText, TXMLEscapes pEscapes) {
+  const std::string_view special = pEscapes == TXMLEscapes::Text     ? std::string_view("&<>")
+                                   : pEscapes == TXMLEscapes::Quotes ? std::string_view("&<>\"")
+                                                                     : std::string_view("&<>\"\t\n\r");
+  size_t at = pText.find_first_of(special);
+  if (at == std::string_view::npos) return std::string(pText);
+  std::string out;
+  out.reserve(pText.size() + 16);
+  size_t done = 0;
+  for (; at != std::string_view::npos; at = pText.find_first_of(special, at + 1)) {
+    out.append(pText.substr(done, at - done));
+    switch (pText[at]) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    case '\t': out += "&#9;"; break;
+    case '\n': out += "&#10;"; break;
+    default: out += "&#13;"; break;
     }
+    done = at + 1;
   }
+  out.append(pText.substr(done));
+  return out;
+}
+
+std::string DecodeXMLEntities(std::string_view pText) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}};
+  size_t at = pText.find('&');
+  if (at == std::string_view::npos) return std::string(pText);
+  std::string out;
+  out.reserve(pText.size());
+  size_t done = 0;
+  for (; at != std::string_view::npos; at = pText.find('&', done)) {
+    out.append(pText.substr(done, at - done));
+    done = at + 1;
+    std::string_view rest = pText.substr(at);
+    bool decoded = false;
+    for (const auto& [entity, character] : kEntities)
+      if (rest.starts_with(entity)) {
+        out += character;
+        done = at + entity.size();
+        decoded = true;
+        break;
+      }
+    if (!decoded && rest.starts_with("&#")) {
+      size_t j = 2;
+      uint64_t code = 0;
+      while (j < rest.size() && j < 12 && rest[j] >= '0' && rest[j] <= '9') code = code * 10 + static_cast<uint64_t>(rest[j++] - '0');
+      if (j > 2 && j < rest.size() && rest[j] == ';' && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
+        out += CharToUtf8(static_cast<char32_t>(code));
+        done = at + j + 1;
+        decoded = true;
+      }
+    }
+    if (!decoded) out += '&';
+  }
+  out.append(pText.substr(done));
+  return out;
+}
+
+std::string EscapeXMLText(std::string_view pText, bool pAttributeValue) {
+  std::string s = EscapeXMLEntities(pText, pAttributeValue ? TXMLEscapes::Attribute : TXMLEscapes::Text);
   // U+FFFF compared byte by byte: the general replacement folds the case of the whole text first,
   // which made long values (the full paths of a deep tree) slow to write.
   for (size_t at = s.find("\xEF\xBF\xBF"); at != std::string::npos; at = s.find("\xEF\xBF\xBF", at)) s.erase(at, 3);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,6 +83,47 @@ TEST_F(MainOptionsFileTest, WrittenOptionsReadBackEqual) {
   EXPECT_EQ(read->GetShowOverViewPanel(), TUserSelectionState::Enabled);
   EXPECT_TRUE(read->IsExpertMode());
   EXPECT_EQ(read->GetMaximumThreads(), 4);
+}
+
+TEST_F(MainOptionsFileTest, RecentFilePathsAndSliceColoursAreStoredAndCopied) {
+  std::filesystem::create_directories(fRoot + "/work/a");
+  std::filesystem::create_directories(fRoot + "/work/b");
+  TDateTime now = 45000.0;
+  TRecentlyUsedStrings::SetClock([&now] { return now += 1.0 / 86400; });
+  Ref<TGlobalOptions> written = NewMainOptions();
+  Ref<IRecentlyUsedStrings> paths = written->GetRecentlyUsedFilePaths();
+  ASSERT_TRUE(paths);
+  EXPECT_EQ(paths->GetMaxEntries(), 10);
+  paths->Add(fRoot + "/work/a");
+  paths->Add(fRoot + "/work/b");
+  Ref<TSliceColorDictionary> colours = written->GetCustomSliceColors();
+  EXPECT_EQ(written->GetCustomSliceColors().Get(), colours.Get()) << "one dictionary, made on the first read";
+  colours->AddOrSetValue(".jpg", 0x00FF00);
+  colours->AddOrSetValue("Ann", 0x1FFFFFFF);
+  std::string text = Written(*written);
+  EXPECT_NE(text.find("<RecentlyUsedFilePaths"), std::string::npos) << text;
+  EXPECT_NE(text.find("<CustomSliceColors"), std::string::npos);
+
+  Ref<TGlobalOptions> read = NewMainOptions(true);
+  EXPECT_EQ(read->GetRecentlyUsedFilePaths()->GetNewest(), fRoot + "/work/b");
+  EXPECT_EQ(read->GetRecentlyUsedFilePaths()->GetOldest(), fRoot + "/work/a");
+  TColor colour = 0;
+  ASSERT_TRUE(read->GetCustomSliceColors()->TryGetValue(".jpg", colour));
+  EXPECT_EQ(colour, 0x00FF00);
+  ASSERT_TRUE(read->GetCustomSliceColors()->TryGetValue("Ann", colour));
+  EXPECT_EQ(colour, 0x1FFFFFFF);
+
+  // An edited copy owns its lists.
+  Ref<TGlobalOptions> copy = NewMainOptions();
+  copy->Assign(static_cast<IValidate*>(read.Get()));
+  EXPECT_EQ(copy->GetRecentlyUsedFilePaths()->Count(), 2);
+  EXPECT_NE(copy->GetRecentlyUsedFilePaths().Get(), read->GetRecentlyUsedFilePaths().Get());
+  EXPECT_EQ(copy->GetCustomSliceColors()->GetCount(), 2);
+  copy->GetCustomSliceColors()->Remove(".jpg");
+  copy->GetRecentlyUsedFilePaths()->Clear();
+  EXPECT_EQ(read->GetCustomSliceColors()->GetCount(), 2);
+  EXPECT_EQ(read->GetRecentlyUsedFilePaths()->Count(), 2);
+  TRecentlyUsedStrings::SetClock(nullptr);
 }
 
 TEST_F(MainOptionsFileTest, FilesOfOlderVersionsAreUpgraded) {

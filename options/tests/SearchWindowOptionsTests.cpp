@@ -1,4 +1,5 @@
 #include "Search.Options.Window.h"
+#include "Vastmere.Options.h"
 
 #include "Kiv.Expressions.Strings.h"
 #include "Kiv.MetaData.Helper.h"
@@ -6,6 +7,9 @@
 #include "ProductOptionsTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 
 namespace kiv::testing {
 
@@ -26,9 +30,17 @@ class SearchWindowOptionsTest : public TProductOptionsTest {
 protected:
   void TearDown() override {
     SetGlobalSearchWindowSettings(nullptr);
+    TGlobalSearchOptions::SetMainOptions(nullptr);
     TProductOptionsTest::TearDown();
   }
   std::string WindowFile() const { return fRoot + "/config/Kiv Software/Vastmere/GlobalSearchOptions.xml"; }
+  std::string MainFile() const { return fRoot + "/config/Kiv Software/Vastmere/GlobalOptions.xml"; }
+  Ref<TGlobalOptions> NewMain() {
+    Ref<TGlobalOptions> main =
+        Make<TGlobalOptions>(TGlobalOptionsConfig::Create("GlobalOptions.xml", TSaveBeforeDestroy::sbdNever, 0, false));
+    TGlobalSearchOptions::SetMainOptions(main);
+    return main;
+  }
 };
 
 TEST_F(SearchWindowOptionsTest, NewOptionsHoldTheWindowDefaults) {
@@ -122,6 +134,78 @@ TEST_F(SearchWindowOptionsTest, WindowOptionsSteerTheCompiledSearches) {
   EXPECT_TRUE(window->GetAllowMultipleSearches());
   window = nullptr;
   EXPECT_EQ(GlobalSearchWindowSettings(), nullptr);
+}
+
+TEST_F(SearchWindowOptionsTest, SharedSettingsLiveInTheMainOptionsWhichAreWrittenWhenMarked) {
+  Ref<TGlobalOptions> main = NewMain();
+  Ref<TOwner> owner = Make<TOwner>();
+  Ref<TGlobalSearchOptions> window = Make<TGlobalSearchOptions>(owner.Get(), "GlobalSearchOptions.xml", false);
+  ASSERT_EQ(TKivGlobalOptions::Instance().Get(), static_cast<TKivGlobalOptions*>(window.Get()));
+
+  // Unmarked changes reach the main options but cause no write.
+  window->SetSaveGoogleDriveToken(false);
+  EXPECT_FALSE(main->GetSaveGoogleDriveToken());
+  EXPECT_FALSE(window->GetGlobalOptionsModified());
+  // Marked ones, read back through either object.
+  struct Case {
+    const char* Name;
+    std::function<void()> Change;
+    std::function<bool()> InMain, InWindow;
+  } cases[] = {
+      {"UIStyle", [&] { window->SetUIStyle(TUIStyle::Dark); }, [&] { return main->GetUIStyle() == TUIStyle::Dark; },
+       [&] { return window->GetUIStyle() == TUIStyle::Dark; }},
+      {"LineHeight", [&] { window->SetLineHeight(31); }, [&] { return main->GetLineHeight() == 31; },
+       [&] { return window->GetLineHeight() == 31; }},
+      {"ColorForCompressed", [&] { window->SetColorForCompressed(!main->GetColorForCompressed()); },
+       [&] { return main->GetColorForCompressed() == window->GetColorForCompressed(); }, [] { return true; }},
+      {"HierarchicalEnumeratorOptions", [&] { window->SetHierarchicalEnumeratorOptions(0x24); },
+       [&] { return main->GetHierarchicalEnumeratorOptions() == 0x24; },
+       [&] { return window->GetHierarchicalEnumeratorOptions() == 0x24; }},
+      {"UILevel", [&] { window->SetUILevel(TUILevel::Expert); }, [&] { return main->IsExpertMode(); },
+       [&] { return window->IsExpertMode() && window->GetUILevel() == TUILevel::Expert; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Change();
+    EXPECT_TRUE(c.InMain());
+    EXPECT_TRUE(c.InWindow());
+    EXPECT_TRUE(window->GetGlobalOptionsModified());
+  }
+  EXPECT_EQ(window->GetMail().Get(), main->GetMail().Get());
+  EXPECT_EQ(window->GetUserLogins().Get(), main->GetUserLogins().Get());
+
+  // The dialog's copy shares the main options' mail; the file of the window keeps none of them.
+  Ref<TGlobalSearchOptions> edited = Make<TGlobalSearchOptions>(nullptr, "GlobalSearchOptions.xml", false);
+  edited->Assign(static_cast<IValidate*>(window.Get()));
+  EXPECT_EQ(edited->GetMailTransportSettings().Get(), main->GetMailTransportSettings().Get());
+  edited = nullptr;
+  window->WriteOptions();
+  window->DropOptionsReaderWriter();
+  EXPECT_EQ(ReadFile(WindowFile()).find("<UIStyle"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(MainFile()));
+
+  window = nullptr;
+  ASSERT_TRUE(std::filesystem::exists(MainFile())) << "the marked changes are written at the end";
+  main->DropOptionsReaderWriter();
+  EXPECT_NE(ReadFile(MainFile()).find("<UIStyle>2</UIStyle>"), std::string::npos) << ReadFile(MainFile());
+}
+
+TEST_F(SearchWindowOptionsTest, WithoutMainOptionsTheSharedSettingsAreTheObjectsOwn) {
+  Ref<TGlobalSearchOptions> source = Make<TGlobalSearchOptions>(nullptr, "GlobalSearchOptions.xml", false);
+  source->SetUIStyle(TUIStyle::Light);
+  EXPECT_EQ(source->GetUIStyle(), TUIStyle::Light);
+  source->GetMail()->SetMailTo("ann@example.org");
+  source->GetMailTransportSettings()->SetServerAddress("smtp.example.org");
+  source->SetRunSearchAgain(true);
+  EXPECT_FALSE(source->GetGlobalOptionsModified());
+  EXPECT_FALSE(source->CreatePortableInstance(fRoot + "/portable"));
+
+  Ref<TGlobalSearchOptions> copy = Make<TGlobalSearchOptions>(nullptr, "GlobalSearchOptions.xml", false);
+  copy->Assign(static_cast<IValidate*>(source.Get()));
+  EXPECT_TRUE(copy->GetRunSearchAgain());
+  EXPECT_NE(copy->GetMail().Get(), source->GetMail().Get());
+  EXPECT_EQ(copy->GetMail()->GetMailTo(), "ann@example.org");
+  EXPECT_EQ(copy->GetMailTransportSettings()->GetServerAddress(), "smtp.example.org");
 }
 
 } // namespace kiv::testing

@@ -264,7 +264,7 @@ int TBaseFileSystemEnumerator::OpenWithRetries(const std::function<int(uint32_t&
   return fd;
 }
 
-uint32_t TBaseFileSystemEnumerator::LogOnForPath() { return 1326; }
+uint32_t TBaseFileSystemEnumerator::LogOnForPath() { return TUser::LogOn(GetFlags().Contains(F::heoUseBackupPrivilege), fPath); }
 
 bool TBaseFileSystemEnumerator::KeepLastAccessDate() const {
   if (GetFlags().Contains(F::heoKeepLastAccessDate)) return true;

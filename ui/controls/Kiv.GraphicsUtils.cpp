@@ -1,5 +1,6 @@
 #include "Kiv.GraphicsUtils.h"
 
+#include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.Interfaces.Options.h"
 #include "Kiv.StringUtils.h"
 
@@ -240,6 +241,8 @@ void TCustomColorDictionary::WriteKey(const std::string& pName, const std::strin
 void TCustomColorDictionary::WriteValue(const std::string& pName, const TColor& pValue, IOptionsReaderWriter& pWriter) {
   pWriter.WriteInt64(pName, static_cast<int64_t>(pValue));
 }
+
+[[maybe_unused]] const bool kSliceColorsInstalled = (TKIVCommonGlobalOptions::SetSliceColorsFactory([] { return Ref<TSliceColorDictionary>(Make<TCustomColorDictionary>()); }), true);
 
 // ---- colour squares ------------------------------------------------------------------------------
 

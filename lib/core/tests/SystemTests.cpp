@@ -289,19 +289,52 @@ TEST(SystemNetwork, JoinInformationFromConfiguration) {
   EXPECT_EQ(local->NetGetJoinInformation("", info), NERR_Success);
   EXPECT_EQ(info.JoinStatus, TNetSetupJoinStatus::jsNetSetupWorkgroupName);
   EXPECT_EQ(info.DomainOrWorkgroupName, "OFFICE");
+  // The default realm of a stock krb5.conf joins nothing; the host keytab of a join does.
   root.Write("etc/krb5.conf", "[libdefaults]\n default_realm = EXAMPLE.ORG\n");
+  EXPECT_EQ(local->NetGetJoinInformation("", info), NERR_Success);
+  EXPECT_EQ(info.JoinStatus, TNetSetupJoinStatus::jsNetSetupWorkgroupName);
+  root.Write("etc/krb5.keytab", std::string("\x05\x02", 2));
   EXPECT_EQ(local->NetGetJoinInformation("", info), NERR_Success);
   EXPECT_EQ(info.JoinStatus, TNetSetupJoinStatus::jsNetSetupDomainName);
   EXPECT_EQ(info.DomainOrWorkgroupName, "EXAMPLE.ORG");
   EXPECT_EQ(local->NetGetJoinInformation("some-other-computer-kiv", info), ERROR_NOT_SUPPORTED);
   std::vector<TShareInfo2> shares;
   EXPECT_EQ(local->NetShareEnum("server", shares), ERROR_NOT_SUPPORTED);
+}
 
-  SetNetworkManagement(local);
-  EXPECT_TRUE(GetCachedJoinInformation("", info));
-  EXPECT_EQ(info.DomainOrWorkgroupName, "EXAMPLE.ORG");
-  EXPECT_FALSE(GetCachedJoinInformation("some-other-computer-kiv", info));
-  SetNetworkManagement(nullptr);
+TEST(SystemNetwork, WinbindAndSssdMembershipNeedTheirDirectoryEvidence) {
+  struct Case {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Files;
+    TNetSetupJoinStatus Status;
+    const char* Domain;
+  } cases[] = {
+      {"ADS member with winbind secrets",
+       {{"etc/samba/smb.conf", "[global]\nsecurity = ADS\nrealm = AD.EXAMPLE.ORG\nworkgroup = AD\n"},
+        {"var/lib/samba/private/secrets.tdb", "tdb"}},
+       TNetSetupJoinStatus::jsNetSetupDomainName, "AD.EXAMPLE.ORG"},
+      {"NT domain member", {{"etc/samba/smb.conf", "[global]\nsecurity = domain\nworkgroup = NT4\n"}, {"var/lib/samba/private/secrets.tdb", "tdb"}},
+       TNetSetupJoinStatus::jsNetSetupDomainName, "NT4"},
+      {"standalone Samba server keeps secrets too",
+       {{"etc/samba/smb.conf", "[global]\nsecurity = user\nworkgroup = HOME\n"}, {"var/lib/samba/private/secrets.tdb", "tdb"}},
+       TNetSetupJoinStatus::jsNetSetupWorkgroupName, "HOME"},
+      {"ADS settings without a join", {{"etc/samba/smb.conf", "[global]\nsecurity = ads\nworkgroup = AD\n"}},
+       TNetSetupJoinStatus::jsNetSetupWorkgroupName, "AD"},
+      {"SSSD with the AD provider",
+       {{"etc/sssd/sssd.conf", "[sssd]\ndomains = corp, other\n[domain/corp]\nid_provider = ad\nad_domain = corp.example.org\n"}},
+       TNetSetupJoinStatus::jsNetSetupDomainName, "corp.example.org"},
+      {"SSSD with local files only", {{"etc/sssd/sssd.conf", "[sssd]\ndomains = local\n[domain/local]\nid_provider = files\n"}},
+       TNetSetupJoinStatus::jsNetSetupUnjoined, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TTempDir root;
+    for (const auto& [file, text] : c.Files) root.Write(file, text);
+    TNetJoinInformation info;
+    ASSERT_EQ(Make<TLocalNetworkManagement>(root.Path())->NetGetJoinInformation("", info), NERR_Success);
+    EXPECT_EQ(info.JoinStatus, c.Status);
+    EXPECT_EQ(info.DomainOrWorkgroupName, c.Domain);
+  }
 }
 
 } // namespace

@@ -59,6 +59,27 @@ TEST_F(TCommonOptionsTest, SettersStoreWhatTheyAreGivenExceptAPriorityBeyondTheL
   EXPECT_EQ(options->GetThreadPriority(), TThreadPriority::tpTimeCritical);
 }
 
+TEST_F(TCommonOptionsTest, TheRecentPathsAreMadeWithTheOptionsAndTheSliceColoursOnTheirFirstRead) {
+  int made = 0;
+  TKIVCommonGlobalOptions::SetSliceColorsFactory([&made] {
+    ++made;
+    return Ref<TSliceColorDictionary>(Make<TSerializableStringIntDictionary>());
+  });
+  auto options = Make<TKIVCommonGlobalOptions>();
+  ASSERT_TRUE(options->GetRecentlyUsedFilePaths());
+  EXPECT_EQ(options->GetRecentlyUsedFilePaths()->GetMaxEntries(), 10);
+  EXPECT_NE(dynamic_cast<TRecentlyUsedPaths*>(options->GetRecentlyUsedFilePaths().Get()), nullptr);
+  EXPECT_EQ(made, 0);
+  Ref<TSliceColorDictionary> colours = options->GetCustomSliceColors();
+  EXPECT_EQ(options->GetCustomSliceColors().Get(), colours.Get());
+  EXPECT_EQ(made, 1);
+  options->FinalizeOptions();
+  EXPECT_FALSE(options->GetRecentlyUsedFilePaths());
+  TKIVCommonGlobalOptions::SetSliceColorsFactory(nullptr);
+  // Without the user interface's class the dictionary is a plain one.
+  EXPECT_TRUE(Make<TKIVCommonGlobalOptions>()->GetCustomSliceColors());
+}
+
 TEST_F(TCommonOptionsTest, TheNoGuiOptionSwitchesTheProcessWideModeOnButNeverOff) {
   SetNoGUIFlag(false);
   {

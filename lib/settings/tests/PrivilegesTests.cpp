@@ -185,10 +185,26 @@ TEST_F(PrivilegesTest, AnEnabledPrivilegeReachesOtherThreads) {
             0);
 }
 
-TEST_F(PrivilegesTest, AccountRightsReportTheLookupErrorOrNotSupported) {
+TEST_F(PrivilegesTest, AccountRightsAreGrantedQueriedAndRemovedInThePolicyFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "the policy is changed by root only";
+  const std::string file = std::filesystem::temp_directory_path() / ("kiv-rights-" + std::to_string(getpid())) / "policy";
+  TPrivilege::SetAccountRightsFile(file);
   EXPECT_EQ(TPrivilege::AddRemovePrivilege("no-such-account-kiv", "", TPrivilege::ServiceLogonRight, true), 1332u);
   EXPECT_EQ(TPrivilege::AddLogOnAsServicePrivilege("no-such-account-kiv", ""), 1332u);
-  EXPECT_EQ(TPrivilege::AddRemovePrivilege("root", "", TPrivilege::ServiceLogonRight, false), 50u);
+  std::vector<std::string> rights{"stale"};
+  EXPECT_EQ(TPrivilege::EnumerateAccountRights("root", "", rights), 0u);
+  EXPECT_TRUE(rights.empty()) << "no policy file yet";
+  EXPECT_EQ(TPrivilege::AddLogOnAsServicePrivilege("root", ""), 0u);
+  EXPECT_EQ(TPrivilege::AddRemovePrivilege("root", "", "SeBatchLogonRight", true), 0u);
+  EXPECT_EQ(TPrivilege::AddLogOnAsServicePrivilege("root", ""), 0u) << "granted twice is kept once";
+  EXPECT_EQ(TPrivilege::EnumerateAccountRights("root", "", rights), 0u);
+  EXPECT_EQ(rights, (std::vector<std::string>{"SeServiceLogonRight", "SeBatchLogonRight"}));
+  EXPECT_EQ(TPrivilege::AddRemovePrivilege("root", "", TPrivilege::ServiceLogonRight, false), 0u);
+  EXPECT_EQ(TPrivilege::EnumerateAccountRights("root", "", rights), 0u);
+  EXPECT_EQ(rights, std::vector<std::string>{"SeBatchLogonRight"});
+  EXPECT_EQ(TPrivilege::EnumerateAccountRights("no-such-account-kiv", "", rights), 1332u);
+  TPrivilege::SetAccountRightsFile({});
+  std::filesystem::remove_all(std::filesystem::path(file).parent_path());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Kiv.XMLUtils.h"
+#include "Kiv.XMLUtils.Entities.h"
 
 #include "SettingsTestSupport.h"
 
@@ -92,6 +93,27 @@ TEST_F(SettingsXMLUtils, NumericReferencesAndInvalidCharacterFilter) {
       {"x\xEF\xBF\xBFy", "xy"},
   };
   for (const auto& c : cases) EXPECT_EQ(TXMLUtils::FilterInvalidChars(c.in), c.out) << c.in;
+}
+
+TEST_F(SettingsXMLUtils, OneEscaperAndOneDecoderForTheMarkupCharacters) {
+  const std::string text = "a&b<c>d\"e'f\tg\nh\ri";
+  EXPECT_EQ(EscapeXMLEntities(text, TXMLEscapes::Text), "a&amp;b&lt;c&gt;d\"e'f\tg\nh\ri");
+  EXPECT_EQ(EscapeXMLEntities(text, TXMLEscapes::Quotes), "a&amp;b&lt;c&gt;d&quot;e'f\tg\nh\ri");
+  EXPECT_EQ(EscapeXMLEntities(text, TXMLEscapes::Attribute), "a&amp;b&lt;c&gt;d&quot;e'f&#9;g&#10;h&#13;i");
+  EXPECT_EQ(EscapeXMLText(text, true), EscapeXMLEntities(text, TXMLEscapes::Attribute));
+  for (TXMLEscapes escapes : {TXMLEscapes::Text, TXMLEscapes::Quotes, TXMLEscapes::Attribute})
+    for (const std::string& sample : {text, std::string("&amp;&#38;"), std::string(), std::string("plain")})
+      EXPECT_EQ(DecodeXMLEntities(EscapeXMLEntities(sample, escapes)), sample) << sample;
+  struct {
+    const char* Text;
+    const char* Decoded;
+  } cases[] = {
+      {"&#38;lt;", "&lt;"},       {"&#0;&#55296;&#1114112;", "&#0;&#55296;&#1114112;"},
+      {"&#1114111;", "\xF4\x8F\xBF\xBF"}, {"&#12345678901;", "&#12345678901;"},
+      {"&#65", "&#65"},           {"&", "&"},
+      {"x&apos;&quot;y", "x'\"y"}, {"&AMP;", "&AMP;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeXMLEntities(c.Text), c.Decoded) << c.Text;
 }
 
 TEST_F(SettingsXMLUtils, DomValuesAndStringLists) {

@@ -1,0 +1,312 @@
+#include "Kiv.Network.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.Messages.MessageManager.h"
+#include "Kiv.Shell.Services.h"
+#include "Kiv.StringUtils.h"
+#include "Kiv.SysUtils.h"
+#include "Kiv.Threading.h"
+
+#include <arpa/nameser.h>
+#include <libsmbclient.h>
+#include <netinet/in.h>
+#include <resolv.h>
+
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace kiv {
+
+namespace {
+
+struct TConnection {
+  std::string UserName, Password;
+};
+
+struct TNetworkState {
+  std::mutex lock;
+  std::map<std::string, TNetJoinInformation> joins; // by the computer name as passed
+  std::optional<std::string> domainController;
+  std::map<std::string, TConnection> connections; // by "server/share", lower case
+  TNetwork::TShareProbe probe;
+};
+
+TNetworkState& State() {
+  static auto* state = new TNetworkState;
+  return *state;
+}
+
+std::atomic<uint32_t> gJoinTimeout{5000};
+
+void LogError(const std::exception& pError) {
+  TMessageManager::Write(pError.what(), TMessageLevel::mlError);
+}
+
+// "server/share" of "//server/share/...", "\\server\share\..." or "smb://server/share/...";
+// empty when the text names no share.
+std::string ShareKey(const std::string& pPath) {
+  std::string text = pPath;
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  if (text.rfind("smb://", 0) == 0 || text.rfind("SMB://", 0) == 0) text = "//" + text.substr(6);
+  if (text.rfind("//", 0) != 0) return {};
+  size_t server = text.find('/', 2);
+  if (server == std::string::npos || server == 2) return {};
+  size_t share = text.find('/', server + 1);
+  std::string key = text.substr(2, share == std::string::npos ? std::string::npos : share - 2);
+  if (key.size() <= server - 1) return {};
+  return LowerCaseText(key);
+}
+
+// Credentials for one libsmbclient context, read by its authentication callback.
+struct TSmbCredentials {
+  std::string User, Password;
+};
+
+void CopyText(char* pTarget, int pLength, const std::string& pText) {
+  if (pLength <= 0) return;
+  std::strncpy(pTarget, pText.c_str(), static_cast<size_t>(pLength - 1));
+  pTarget[pLength - 1] = '\0';
+}
+
+void Authenticate(SMBCCTX* pContext, const char*, const char*, char*, int, char* pUser, int pUserLength, char* pPassword,
+                  int pPasswordLength) {
+  auto* credentials = static_cast<TSmbCredentials*>(smbc_getOptionUserData(pContext));
+  if (!credentials) return;
+  CopyText(pUser, pUserLength, credentials->User);
+  CopyText(pPassword, pPasswordLength, credentials->Password);
+}
+
+// Opens the share's top folder with the credentials; 0 or the errno value.
+int ProbeShare(const std::string& pUrl, const std::string& pUser, const std::string& pPassword) {
+  TSmbCredentials credentials{pUser, pPassword};
+  SMBCCTX* context = smbc_new_context();
+  if (!context) return ENOMEM;
+  smbc_setOptionUserData(context, &credentials);
+  smbc_setFunctionAuthDataWithContext(context, Authenticate);
+  smbc_setOptionNoAutoAnonymousLogin(context, 1);
+  smbc_setTimeout(context, 5000);
+  int result = 0;
+  if (!smbc_init_context(context)) {
+    result = errno ? errno : EIO;
+    smbc_free_context(context, 1);
+    return result;
+  }
+  SMBCFILE* folder = smbc_getFunctionOpendir(context)(context, pUrl.c_str());
+  if (folder)
+    smbc_getFunctionClosedir(context)(context, folder);
+  else
+    result = errno ? errno : EIO;
+  smbc_free_context(context, 1);
+  return result;
+}
+
+uint32_t NetErrorFromErrno(int pErrno) {
+  switch (pErrno) {
+  case ENOENT:
+  case ENODEV: return ERROR_BAD_NET_NAME;
+  case EACCES:
+  case EPERM: return ERROR_LOGON_FAILURE;
+  case ECONNREFUSED:
+  case EHOSTUNREACH:
+  case ENETUNREACH:
+  case ETIMEDOUT:
+  case ENXIO: return ERROR_BAD_NETPATH;
+  default: return Win32ErrorFromErrno(pErrno);
+  }
+}
+
+// The SRV target of the domain's domain controllers with the lowest priority; empty when none.
+std::string LookupDomainController(const std::string& pDomain) {
+  std::string name = "_ldap._tcp.dc._msdcs." + pDomain;
+  struct __res_state state {};
+  if (res_ninit(&state) != 0) return {};
+  unsigned char answer[4096];
+  int length = res_nquery(&state, name.c_str(), ns_c_in, ns_t_srv, answer, sizeof answer);
+  std::string best;
+  if (length > 0) {
+    ns_msg message;
+    if (ns_initparse(answer, length, &message) == 0) {
+      int bestPriority = INT_MAX;
+      for (int i = 0; i < ns_msg_count(message, ns_s_an); ++i) {
+        ns_rr record;
+        if (ns_parserr(&message, ns_s_an, i, &record) != 0 || ns_rr_type(record) != ns_t_srv || ns_rr_rdlen(record) < 7)
+          continue;
+        const unsigned char* data = ns_rr_rdata(record);
+        int priority = (data[0] << 8) | data[1];
+        char target[NS_MAXDNAME];
+        if (dn_expand(ns_msg_base(message), ns_msg_end(message), data + 6, target, sizeof target) < 0) continue;
+        if (priority < bestPriority) {
+          bestPriority = priority;
+          best = target;
+        }
+      }
+    }
+  }
+  res_nclose(&state);
+  return best;
+}
+
+} // namespace
+
+TNetJoinInformation TNetwork::GetJoinInformation(const std::string& pComputername) {
+  {
+    std::lock_guard lock(State().lock);
+    auto it = State().joins.find(pComputername);
+    if (it != State().joins.end()) return it->second;
+  }
+  Ref<INetworkManagement> service = GetNetworkManagement();
+  // The answer lives in a shared block, so that a late answer finds it after the caller left.
+  struct TAnswer {
+    TNetJoinInformation Info;
+  };
+  auto answer = std::make_shared<TAnswer>();
+  Ref<IFuture<int64_t>> query = TFuture<int64_t>::CreateAndQueue([service, answer, pComputername]() -> int64_t {
+    return service->NetGetJoinInformation(pComputername, answer->Info);
+  });
+  int64_t status = -1;
+  if (query->TryGetValue(gJoinTimeout.load(), status) != TTaskStatus::Completed) status = -1;
+  if (status != 0) {
+    uint32_t code = status < 0 ? 1460u /* ERROR_TIMEOUT */ : static_cast<uint32_t>(status);
+    throw EOSError::CreateWithMessageCodeAndPath(
+        status < 0 ? "The join information of \"" + pComputername + "\" did not arrive in time." : "", code, {});
+  }
+  std::lock_guard lock(State().lock);
+  State().joins[pComputername] = answer->Info;
+  return answer->Info;
+}
+
+TNetSetupJoinStatus TNetwork::GetJoinStatus(const std::string& pComputername) {
+  try {
+    return GetJoinInformation(pComputername).JoinStatus;
+  } catch (const EOSError& e) {
+    LogError(e);
+    return TNetSetupJoinStatus::jsNetSetupUnknownStatus;
+  }
+}
+
+std::string TNetwork::GetMachineDomainName(const std::string& pComputername) {
+  try {
+    TNetJoinInformation info = GetJoinInformation(pComputername);
+    return info.JoinStatus == TNetSetupJoinStatus::jsNetSetupDomainName ? info.DomainOrWorkgroupName : std::string();
+  } catch (const EOSError& e) {
+    LogError(e);
+    return {};
+  }
+}
+
+bool TNetwork::IsPartOfDomain(const std::string& pComputername) {
+  bool result = GetJoinStatus(pComputername) == TNetSetupJoinStatus::jsNetSetupDomainName;
+  TMessageManager::Write(std::string("Part of Domain: ") + (result ? "True" : "False"), TMessageLevel::mlDebug);
+  return result;
+}
+
+bool TNetwork::IsPartOfAAD() {
+  TNetSetupJoinStatus status = GetJoinStatus({});
+  TNetJoinInformation aad;
+  bool result = status == TNetSetupJoinStatus::jsNetSetupAzureAdJoined ||
+                status == TNetSetupJoinStatus::jsNetSetupJoinedByAzureAdJoin ||
+                (GetNetworkManagement()->NetGetAadJoinInformation(aad) == NERR_Success &&
+                 aad.JoinStatus == TNetSetupJoinStatus::jsNetSetupAzureAdJoined);
+  TMessageManager::Write(std::string("Part of Azure Domain: ") + (result ? "True" : "False"), TMessageLevel::mlDebug);
+  return result;
+}
+
+bool TNetwork::IsWorkplaceJoined() {
+  TNetJoinInformation aad;
+  return GetNetworkManagement()->NetGetAadJoinInformation(aad) == NERR_Success &&
+         aad.JoinStatus == TNetSetupJoinStatus::jsNetSetupJoinedByAzureAdJoin;
+}
+
+bool TNetwork::IsJoinedToAnyDomain() { return IsPartOfDomain({}) || IsPartOfAAD(); }
+
+std::string TNetwork::GetDomainController(const std::string& pSystem) {
+  if (pSystem.empty()) {
+    std::lock_guard lock(State().lock);
+    if (State().domainController) return *State().domainController;
+  }
+  std::string domain = pSystem.empty() ? GetMachineDomainName({}) : pSystem;
+  std::string controller = domain.empty() ? std::string() : LookupDomainController(domain);
+  if (pSystem.empty()) {
+    std::lock_guard lock(State().lock);
+    State().domainController = controller;
+  }
+  return controller;
+}
+
+uint32_t TNetwork::ConnectToNetworkResource(const std::string& pResourceName, const std::string& pUserName,
+                                            const std::string& pPassword, const std::string& pLocalMapping,
+                                            uint32_t) {
+  std::string key = ShareKey(pResourceName);
+  uint32_t result = 0;
+  if (key.empty())
+    result = ERROR_BAD_NET_NAME;
+  else if (!pLocalMapping.empty())
+    result = ERROR_NOT_SUPPORTED;
+  if (result == 0) {
+    TShareProbe probe;
+    {
+      std::lock_guard lock(State().lock);
+      probe = State().probe;
+    }
+    int error = probe ? probe("smb://" + key, pUserName, pPassword) : ProbeShare("smb://" + key, pUserName, pPassword);
+    if (error != 0) result = NetErrorFromErrno(error);
+  }
+  if (result != 0) {
+    TMessageManager::Write(Format("TSecurity.ConnectToNetworkResource(\"%s\", user: \"%s\"); Error message: %s",
+                                  {pResourceName, pUserName, SysErrorMessageEx(result)}),
+                           TMessageLevel::mlWarning);
+    return result;
+  }
+  std::lock_guard lock(State().lock);
+  State().connections[key] = {pUserName, pPassword};
+  return 0;
+}
+
+uint32_t TNetwork::DisconnectNetworkResource(const std::string& pResourceName, bool, uint32_t) {
+  std::string key = ShareKey(pResourceName);
+  auto start = std::chrono::steady_clock::now();
+  uint32_t result = ERROR_NOT_CONNECTED;
+  for (;;) {
+    {
+      std::lock_guard lock(State().lock);
+      result = State().connections.erase(key) > 0 ? 0 : ERROR_NOT_CONNECTED;
+    }
+    if (result == ERROR_NOT_CONNECTED || std::chrono::steady_clock::now() - start > std::chrono::milliseconds(5000)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return result;
+}
+
+bool TNetwork::GetConnectionCredentials(const std::string& pPath, std::string& pUserName, std::string& pPassword) {
+  std::string key = ShareKey(pPath);
+  std::lock_guard lock(State().lock);
+  auto it = State().connections.find(key);
+  if (key.empty() || it == State().connections.end()) return false;
+  pUserName = it->second.UserName;
+  pPassword = it->second.Password;
+  return true;
+}
+
+void TNetwork::SetJoinQueryTimeout(uint32_t pMilliseconds) { gJoinTimeout.store(pMilliseconds); }
+
+void TNetwork::ResetCaches() {
+  std::lock_guard lock(State().lock);
+  State().joins.clear();
+  State().domainController.reset();
+}
+
+void TNetwork::SetShareProbe(TShareProbe pProbe) {
+  std::lock_guard lock(State().lock);
+  State().probe = std::move(pProbe);
+}
+
+} // namespace kiv

@@ -1,0 +1,65 @@
+// How this computer belongs to a network: its join status and domain (the rule is the network
+// management service's, Kiv.WinApi), a domain controller, and connections to network resources
+// made with supplied credentials. Lookups never raise except GetJoinInformation; a join query
+// that does not answer in time counts as unknown and is asked again next time.
+#pragma once
+
+#include "Kiv.WinApi.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kiv {
+
+constexpr uint32_t ERROR_BAD_NETPATH = 53;
+constexpr uint32_t ERROR_BAD_NET_NAME = 67;
+constexpr uint32_t ERROR_ALREADY_ASSIGNED = 85;
+constexpr uint32_t ERROR_LOGON_FAILURE = 1326;
+constexpr uint32_t ERROR_NOT_CONNECTED = 2250;
+constexpr uint32_t CONNECT_TEMPORARY = 4;
+
+class TNetwork {
+public:
+  TNetwork() = delete;
+
+  // Cached per computer name as passed (empty: this computer) for the life of the process; a
+  // failed or late query raises EOSError and is not kept.
+  static TNetJoinInformation GetJoinInformation(const std::string& pComputername);
+  // jsNetSetupUnknownStatus when the query fails (logged).
+  static TNetSetupJoinStatus GetJoinStatus(const std::string& pComputername);
+  // The domain; empty for a workgroup or when the query fails.
+  static std::string GetMachineDomainName(const std::string& pComputername);
+  static bool IsPartOfDomain(const std::string& pComputername);
+  // This platform joins no Azure AD: both false unless the service says otherwise.
+  static bool IsPartOfAAD();
+  static bool IsWorkplaceJoined();
+  static bool IsJoinedToAnyDomain();
+
+  // The host name of a domain controller of pSystem (empty: this computer's domain) from the
+  // domain's DNS service records. The first answer for the own domain is kept, also an empty one.
+  static std::string GetDomainController(const std::string& pSystem);
+
+  // Makes the SMB share pResourceName ("//server/share" or "\\server\share") reachable with the
+  // credentials for this process: they are checked by opening the share, then kept for the
+  // program's SMB access. There are no drive letters here, so pLocalMapping must be empty.
+  // A Windows error code; failures are logged as warnings.
+  static uint32_t ConnectToNetworkResource(const std::string& pResourceName, const std::string& pUserName,
+                                           const std::string& pPassword, const std::string& pLocalMapping,
+                                           uint32_t pAdditionalFlags);
+  // Repeats until the resource reports ERROR_NOT_CONNECTED or 5000 ms passed; the last result.
+  static uint32_t DisconnectNetworkResource(const std::string& pResourceName, bool pForce, uint32_t pAdditionalFlags);
+  // The credentials kept for the share of an SMB path; false when none.
+  static bool GetConnectionCredentials(const std::string& pPath, std::string& pUserName, std::string& pPassword);
+
+  // How long a join query may take (5000 ms); tests shorten it.
+  static void SetJoinQueryTimeout(uint32_t pMilliseconds);
+  // Drops the cached join information and domain controller (tests, a new service).
+  static void ResetCaches();
+  // How a share is opened with credentials: 0 or an errno value. Tests replace it; nullptr
+  // restores libsmbclient.
+  using TShareProbe = std::function<int(const std::string& pUrl, const std::string& pUser, const std::string& pPassword)>;
+  static void SetShareProbe(TShareProbe pProbe);
+};
+
+} // namespace kiv

@@ -1,0 +1,319 @@
+// Supplied users: their passwords are checked through PAM (never by reading password files), and
+// since a thread cannot take another user's identity on this platform, work as such a user runs
+// in a process started as that user by root, and shares are reached with the user's credentials.
+#include "Kiv.Security.User.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.Messages.MessageManager.h"
+#include "Kiv.Network.h"
+#include "Kiv.StringUtils.h"
+#include "Kiv.SysUtils.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <security/pam_appl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace kiv {
+
+namespace {
+
+constexpr uint32_t ERROR_PRIVILEGE_NOT_HELD = 1314;
+constexpr uint32_t ERROR_ACCOUNT_EXPIRED = 1793;
+constexpr uint32_t ERROR_PASSWORD_MUST_CHANGE = 1907;
+constexpr uint32_t ERROR_INVALID_HANDLE = 6;
+
+struct TSuppliedUser {
+  std::string Password;
+  int64_t Token = -1;
+};
+
+// A checked account: what a token stands for.
+struct TAccount {
+  std::string Name;
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+  std::string Home;
+};
+
+struct TLogonState {
+  std::mutex lock;
+  std::vector<std::pair<std::string, TSuppliedUser>> users; // in the order supplied
+  std::map<int64_t, TAccount> tokens;
+  int64_t nextToken = 1;
+  std::set<std::thread::id> loggedOnThreads;
+  std::vector<std::string> pathsToDisconnect;
+  std::string service = "vastmere";
+};
+
+TLogonState& State() {
+  static auto* state = new TLogonState;
+  return *state;
+}
+
+void Wipe(std::string& pSecret) {
+  if (!pSecret.empty()) explicit_bzero(pSecret.data(), pSecret.size());
+  pSecret.clear();
+}
+
+TSuppliedUser* FindUser(const std::string& pUserName) {
+  for (auto& [name, user] : State().users)
+    if (name == pUserName) return &user;
+  return nullptr;
+}
+
+struct TConversationData {
+  const std::string* User;
+  const std::string* Password;
+};
+
+int Converse(int pCount, const struct pam_message** pMessages, struct pam_response** pResponses, void* pData) {
+  auto* data = static_cast<TConversationData*>(pData);
+  auto* responses = static_cast<pam_response*>(std::calloc(static_cast<size_t>(pCount), sizeof(pam_response)));
+  if (!responses) return PAM_BUF_ERR;
+  for (int i = 0; i < pCount; ++i) {
+    switch (pMessages[i]->msg_style) {
+    case PAM_PROMPT_ECHO_OFF: responses[i].resp = strdup(data->Password->c_str()); break;
+    case PAM_PROMPT_ECHO_ON: responses[i].resp = strdup(data->User->c_str()); break;
+    default: break;
+    }
+  }
+  *pResponses = responses;
+  return PAM_SUCCESS;
+}
+
+// 0 when PAM accepts the password and the account may log on now.
+uint32_t CheckPassword(const std::string& pUser, const std::string& pPassword) {
+  std::string service;
+  {
+    std::lock_guard lock(State().lock);
+    service = State().service;
+  }
+  TConversationData data{&pUser, &pPassword};
+  struct pam_conv conversation {Converse, &data};
+  pam_handle_t* handle = nullptr;
+  int status = pam_start(service.c_str(), pUser.c_str(), &conversation, &handle);
+  if (status == PAM_SUCCESS) status = pam_authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
+  if (status == PAM_SUCCESS) status = pam_acct_mgmt(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
+  if (handle) pam_end(handle, status);
+  switch (status) {
+  case PAM_SUCCESS: return 0;
+  case PAM_ACCT_EXPIRED: return ERROR_ACCOUNT_EXPIRED;
+  case PAM_NEW_AUTHTOK_REQD: return ERROR_PASSWORD_MUST_CHANGE;
+  default: return ERROR_LOGON_FAILURE;
+  }
+}
+
+// The name PAM knows the account by: a domain that names this computer is dropped; another
+// domain stays in winbind's "DOMAIN\user" form.
+std::string PamUserName(const std::string& pUserName) {
+  size_t slash = pUserName.find('\\');
+  if (slash == std::string::npos) return pUserName;
+  std::vector<std::string> parts = ParseDelimitedText(pUserName, U'\\', U'"');
+  std::string domain = parts.empty() ? std::string() : parts[0];
+  std::string user = parts.size() > 1 ? parts[1] : std::string();
+  if (domain.empty() || domain == "." || SameText(domain, TSystem::GetComputerName(TComputerNameFormat::ComputerNameNetBIOS)) ||
+      SameText(domain, TSystem::GetComputerName(TComputerNameFormat::ComputerNameDnsHostname)))
+    return user;
+  return domain + "\\" + user;
+}
+
+bool LookupAccount(const std::string& pName, TAccount& pAccount) {
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwnam_r(pName.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+  pAccount = {found->pw_name, found->pw_uid, found->pw_gid, found->pw_dir ? found->pw_dir : "/"};
+  return true;
+}
+
+bool IsSmbPath(const std::string& pPath) {
+  return pPath.rfind("//", 0) == 0 || pPath.rfind("\\\\", 0) == 0 || pPath.rfind("smb://", 0) == 0;
+}
+
+} // namespace
+
+uint32_t TUser::SupplyUser(const std::string& pUserName, const std::string& pPassword) {
+  std::lock_guard lock(State().lock);
+  if (!FindUser(pUserName)) State().users.emplace_back(pUserName, TSuppliedUser{pPassword, -1});
+  return 0;
+}
+
+uint32_t TUser::SupplyUser(const std::string& pUserName, const std::string& pPassword, int64_t& pUserToken) {
+  SupplyUser(pUserName, pPassword);
+  return GetUserToken(pUserName, pUserToken);
+}
+
+uint32_t TUser::GetUserToken(const std::string& pUserName, int64_t& pUserToken) {
+  pUserToken = -1;
+  std::string password;
+  {
+    std::lock_guard lock(State().lock);
+    TSuppliedUser* user = FindUser(pUserName);
+    if (!user) return ERROR_LOGON_FAILURE;
+    if (user->Token != -1) {
+      pUserToken = user->Token;
+      return 0;
+    }
+    password = user->Password;
+  }
+  std::string pamName = PamUserName(pUserName);
+  uint32_t result = CheckPassword(pamName, password);
+  Wipe(password);
+  if (result != 0) return result;
+  TAccount account;
+  if (!LookupAccount(pamName, account)) return ERROR_LOGON_FAILURE;
+  std::lock_guard lock(State().lock);
+  TSuppliedUser* user = FindUser(pUserName);
+  if (!user) return ERROR_LOGON_FAILURE;
+  if (user->Token == -1) {
+    user->Token = State().nextToken++;
+    State().tokens[user->Token] = account;
+  }
+  pUserToken = user->Token;
+  return 0;
+}
+
+uint32_t TUser::LogOn(int64_t pUserToken, bool) {
+  {
+    std::lock_guard lock(State().lock);
+    if (State().tokens.find(pUserToken) == State().tokens.end()) return ERROR_INVALID_HANDLE;
+  }
+  TDebug::Log("TUser.LogOn: a thread cannot act as another user on this system; a process of that user does");
+  return ERROR_PRIVILEGE_NOT_HELD;
+}
+
+uint32_t TUser::LogOn(bool pRequestBackupPrivilege, const std::string& pPath) {
+  uint32_t result = ERROR_LOGON_FAILURE;
+  std::vector<std::string> names;
+  {
+    std::lock_guard lock(State().lock);
+    if (State().loggedOnThreads.count(std::this_thread::get_id())) return 0;
+    for (const auto& [name, user] : State().users) names.push_back(name);
+  }
+  if (names.empty()) return result;
+  for (const std::string& name : names) {
+    int64_t token = -1;
+    result = GetUserToken(name, token);
+    if (token != -1) result = LogOn(token, pRequestBackupPrivilege);
+    if (result != 0 && !pPath.empty() && IsSmbPath(pPath)) {
+      std::string password;
+      {
+        std::lock_guard lock(State().lock);
+        if (TSuppliedUser* user = FindUser(name)) password = user->Password;
+      }
+      if (!password.empty() && TNetwork::ConnectToNetworkResource(pPath, name, password, {}, CONNECT_TEMPORARY) == 0) {
+        std::lock_guard lock(State().lock);
+        State().pathsToDisconnect.push_back(pPath);
+        result = 0;
+      }
+      Wipe(password);
+    }
+    if (result == 0) {
+      std::lock_guard lock(State().lock);
+      State().loggedOnThreads.insert(std::this_thread::get_id());
+      break;
+    }
+  }
+  if (result != 0 && !IsSmbPath(pPath))
+    TMessageManager::Write(Format("\"%s\" cannot be read as a supplied user: on this system only SMB shares take the "
+                                  "supplied credentials; a local or mounted folder needs the rights of this program's user.",
+                                  {pPath}),
+                           TMessageLevel::mlWarning);
+  return result;
+}
+
+uint32_t TUser::LogOff() {
+  std::lock_guard lock(State().lock);
+  State().loggedOnThreads.erase(std::this_thread::get_id());
+  return 0;
+}
+
+bool TUser::HasBatchLogonRight(const std::string& pUserName, const std::string& pPassword) {
+  std::string name = pUserName.substr(pUserName.find('\\') == std::string::npos ? 0 : pUserName.find('\\') + 1);
+  return !name.empty() && CheckPassword(name, pPassword) == 0;
+}
+
+uint32_t TUser::StartProcessAsUser(int64_t pUserToken, const std::vector<std::string>& pArguments, int& pPid, int* pInput,
+                                   int* pOutput) {
+  pPid = -1;
+  TAccount account;
+  {
+    std::lock_guard lock(State().lock);
+    auto it = State().tokens.find(pUserToken);
+    if (it == State().tokens.end()) return ERROR_INVALID_HANDLE;
+    account = it->second;
+  }
+  if (pArguments.empty()) return 87; // ERROR_INVALID_PARAMETER
+  if (geteuid() != 0) {
+    TMessageManager::Write("A process can be started as another user only by root.", TMessageLevel::mlWarning);
+    return ERROR_PRIVILEGE_NOT_HELD;
+  }
+  int input[2] = {-1, -1}, output[2] = {-1, -1};
+  if ((pInput && pipe2(input, O_CLOEXEC) != 0) || (pOutput && pipe2(output, O_CLOEXEC) != 0))
+    return Win32ErrorFromErrno(errno);
+  std::vector<char*> argv;
+  for (const std::string& a : pArguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // The groups are read before the fork: the child of a threaded program calls no name service.
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  if (getgrouplist(account.Name.c_str(), account.Gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<size_t>(count));
+    if (getgrouplist(account.Name.c_str(), account.Gid, groups.data(), &count) < 0) count = 0;
+  }
+  groups.resize(static_cast<size_t>(std::max(count, 0)));
+  pid_t pid = fork();
+  if (pid < 0) return Win32ErrorFromErrno(errno);
+  if (pid == 0) {
+    // Only async-signal-safe calls until exec.
+    if (pInput) dup2(input[0], STDIN_FILENO);
+    if (pOutput) dup2(output[1], STDOUT_FILENO);
+    if (setgroups(groups.size(), groups.data()) != 0 || setgid(account.Gid) != 0 || setuid(account.Uid) != 0) _exit(126);
+    if (chdir(account.Home.c_str()) != 0 && chdir("/") != 0) _exit(126);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pInput) {
+    close(input[0]);
+    *pInput = input[1];
+  }
+  if (pOutput) {
+    close(output[1]);
+    *pOutput = output[0];
+  }
+  pPid = pid;
+  return 0;
+}
+
+void TUser::ReleaseSuppliedUsers() {
+  std::vector<std::string> paths;
+  {
+    std::lock_guard lock(State().lock);
+    for (auto& [name, user] : State().users) Wipe(user.Password);
+    State().users.clear();
+    State().tokens.clear();
+    State().loggedOnThreads.clear();
+    paths.swap(State().pathsToDisconnect);
+  }
+  for (const std::string& path : paths) TNetwork::DisconnectNetworkResource(path, true, 0);
+}
+
+void TUser::SetPamService(const std::string& pService) {
+  std::lock_guard lock(State().lock);
+  State().service = pService.empty() ? std::string("vastmere") : pService;
+}
+
+} // namespace kiv
