@@ -24,3 +24,17 @@ function(kiv_library name)
     endif()
   endif()
 endfunction()
+
+# The Qt targets share one precompiled header of Qt includes; ccache serves precompiled headers
+# only when told to trust their time stamps.
+function(kiv_use_ui_pch)
+  foreach(target IN LISTS ARGN)
+    if(TARGET ${target})
+      target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/ui/controls/Kiv.UI.Pch.h)
+      if(CCACHE_PROGRAM)
+        set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+                     ${CMAKE_COMMAND} -E env "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime" ${CCACHE_PROGRAM})
+      endif()
+    endif()
+  endforeach()
+endfunction()

@@ -40,15 +40,18 @@ void TRaziRovorAzidodovirPresenter<T>::SetCurrentHierarchicalObject(const T& pEl
 template <class T>
 void TRaziRovorAzidodovirPresenter<T>::DoUpdateElement(const Ref<IHierarchicalObject>& pElement,
                                                        TElementOperation pOperation) {
-  if (pOperation != TElementOperation::tvoFinished) {
-    const T shown = this->GetCurrentHierarchicalObject();
-    if (!shown) return;
-    if (Ref<IHierarchicalObject> current = AsHierarchicalObject(shown)) {
-      Ref<IHierarchicalRoot> root = current->GetRoot();
-      if (!root || root->GetState().Contains(TRootState::rsScanning)) return;
-    }
-  }
+  if (pOperation != TElementOperation::tvoFinished && !AcceptsReport()) return;
   TPresenter<T>::DoUpdateElement(pElement, pOperation);
+}
+
+template <class T>
+bool TRaziRovorAzidodovirPresenter<T>::AcceptsReport() {
+  const T shown = this->GetCurrentHierarchicalObject();
+  if (!shown) return false;
+  Ref<IHierarchicalObject> current = AsHierarchicalObject(shown);
+  if (!current) return true;
+  Ref<IHierarchicalRoot> root = current->GetRoot();
+  return root && !root->GetState().Contains(TRootState::rsDisposed);
 }
 
 template <class T>

@@ -1,7 +1,7 @@
 // The presenter over the scan data: it observes exactly the root of the element it shows, moves
 // that registration when the element changes root, never shows an element that is being removed
-// or belongs to a disposed root, and drops reports while its root scans (the scan's own timer
-// refreshes the views then; the end of the scan reports tvoFinished).
+// or belongs to a disposed root, and drops reports once its root is going away. Reports of a
+// running scan pass, so views follow the scan.
 #pragma once
 
 #include "Kiv.Presenter.h"
@@ -21,6 +21,9 @@ public:
 
   void SetCurrentHierarchicalObject(const T& pElement) override;
   void DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation) override;
+  // Whether a report other than tvoFinished is for a presenter that shows something of a root
+  // that is not going away.
+  bool AcceptsReport();
 
   // The object's text in the view-type column, restricted to the filter view, in the options'
   // size format.

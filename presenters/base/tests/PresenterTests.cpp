@@ -176,17 +176,16 @@ TEST(PresenterReports, WhichReportsConcernThePresenter) {
   presenter->Dispose();
 }
 
-TEST(PresenterReports, WhileTheRootScansOnlyTheFinishReachesTheUpdate) {
+TEST(PresenterReports, ARunningScanReportsButARootThatIsGoingAwayDoesNot) {
   TRootFixture fixture;
   auto presenter = NewPresenter();
   presenter->Update(TElement(fixture.Folder()), TUpdateLevel::ualFull);
   fixture.Root->IncludeStates({TRootState::rsScanning});
   fixture.Root->Notify(Ref<IHierarchicalObject>(fixture.Folder()), Op::tvoAdd);
-  fixture.Root->Notify(Ref<IHierarchicalObject>(fixture.Folder()), Op::tvoChanged);
-  EXPECT_EQ(presenter->WaitForUpdates(0), 0u);
-  fixture.Root->Notify(Ref<IHierarchicalObject>(fixture.Folder()), Op::tvoFinished);
   EXPECT_EQ(presenter->WaitForUpdates(1), 1u);
-  EXPECT_EQ(presenter->Operations(), std::vector<Op>{Op::tvoFinished});
+  fixture.Root->IncludeStates({TRootState::rsDisposed});
+  fixture.Root->Notify(Ref<IHierarchicalObject>(fixture.Folder()), Op::tvoChanged);
+  EXPECT_EQ(presenter->WaitForUpdates(1), 1u);
   presenter->Dispose();
 }
 
