@@ -8,6 +8,7 @@
 #include "Kiv.MainThread.h"
 #include "Kiv.Presenter.Lists.Base.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.ViewTypes.Columns.h"
 
 #include <gtest/gtest.h>
 
@@ -142,4 +143,123 @@ TEST(ListResort, TheDelayGrowsWithTheList) {
   EXPECT_EQ(GetResortDelay(50001), 1000);
   EXPECT_EQ(GetResortDelay(200000), 1000);
   EXPECT_EQ(GetResortDelay(200001), 2000);
+}
+
+TEST_F(ListPresenterTest, EveryColumnKindSortsByItsValue) {
+  // Dates: 2022 and later, each folder its own; counts from the files added.
+  const uint64_t day = 864000000000ull, base = 133000000000000000ull;
+  int i = 0;
+  for (const char* name : {"file10", "file2", "Big"}) {
+    Ref<IHierarchicalElement> child = fFixture.Folder()->GetSubFolder(name, false, THierarchicalObjectType::htFolder);
+    Ref<IFolderData> folder = Query<IFolderData>(child);
+    folder->SetLastChangeDate(TKivFileTime(base + day * (i == 0 ? 30 : i == 1 ? 1 : 10)));
+    for (int f = 0; f < (i == 2 ? 1 : i == 0 ? 12 : 3); ++f) folder->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(0, 0)));
+    ++i;
+  }
+  Add("huge", 5000); // "5,000 Bytes" sorts below "900 Bytes" as text
+  fList->SetColumns({{VT(V::vt_Name), "Name"},
+                     {VT(V::vt_Size), "Size"},
+                     {VT(V::vt_Files), "Files"},
+                     {VT(V::vt_LastChange), "Last Change"}});
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(4));
+  auto names = [&] {
+    std::vector<std::string> result;
+    fList->IterateItems([&](const Ref<IMetaDataFormatter>& pItem, bool&) {
+      result.push_back(pItem->GetFormattedString(VT(V::vt_Name)));
+    }, TMarkState::ms_All);
+    return result;
+  };
+  struct TCase {
+    V Column;
+    TSortDirection First;
+    std::vector<std::string> Order;
+  } cases[] = {
+      {V::vt_Name, TSortDirection::sdAscending, {"Big", "file2", "file10", "huge"}},
+      {V::vt_Size, TSortDirection::sdDescending, {"huge", "Big", "file10", "file2"}},
+      {V::vt_Files, TSortDirection::sdDescending, {"file10", "file2", "Big", "huge"}},
+      // A folder without a date comes first.
+      {V::vt_LastChange, TSortDirection::sdAscending, {"huge", "file2", "Big", "file10"}},
+  };
+  for (const TCase& c : cases) {
+    fList->SortBy(VT(c.Column));
+    EXPECT_EQ(fTree->GetSortDirection(), c.First) << static_cast<int>(c.Column);
+    EXPECT_EQ(names(), c.Order) << static_cast<int>(c.Column);
+    // A second click on the header turns the order round.
+    fTree->OnHeaderClick(fTree->GetSortColumn());
+    std::vector<std::string> reversed(c.Order.rbegin(), c.Order.rend());
+    EXPECT_EQ(names(), reversed) << static_cast<int>(c.Column);
+  }
+}
+
+TEST_F(ListPresenterTest, ColumnsComeFromTheColumnSetAndTheHeaderWritesTheSortBack) {
+  Ref<TViewTypeColumns> set = TViewTypeColumns::Create<TViewTypeColumns>();
+  set->AddColumn(VT(V::vt_Name), {});
+  set->AddColumn(VT(V::vt_Size), {});
+  for (V column : {V::vt_Name, V::vt_Size})
+    if (Ref<IColumnSettings> settings; set->GetColumn(VT(column))->GetMedia()->TryGetValue(TMediaType::cmScreen, settings))
+      settings->SetVisible(true);
+  set->ResetVisibleOrder();
+  fList->SetViewTypeColumns(Ref<IViewTypeColumns>(set));
+  ASSERT_EQ(fList->GetColumns().size(), 2u);
+  EXPECT_EQ(fTree->ColumnCount(), 2);
+  EXPECT_EQ(fList->GetViewTypeColumns(TMediaType::cmCSV).Get(), static_cast<IViewTypeColumns*>(set.Get()));
+  int sizeColumn = fList->GetColumns()[0].Column == VT(V::vt_Size) ? 0 : 1;
+  fTree->OnHeaderClick(sizeColumn);
+  TColumnSortSettings sort = set->GetSortOptions(TMediaType::cmScreen);
+  EXPECT_EQ(sort.Column, VT(V::vt_Size));
+  EXPECT_EQ(sort.SortDirection, TSortDirection::sdDescending);
+}
+
+TEST_F(ListPresenterTest, ExportTextsUseTheMediumAndEscapeLinks) {
+  Add("a<b>&\"c", 2048);
+  fOptions->GetMedia()->GetItem(TMediaType::cmHTML)->SetUseHyperLinks(THyperLinkExportType::hetClickable);
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(4));
+  PVirtualNode node = NodeNamed("a<b>&\"c");
+  ASSERT_TRUE(node);
+  const std::string link = fList->GetExportCellText(node, 0, TMediaType::cmHTML);
+  EXPECT_NE(link.find("<a href=\"file://"), std::string::npos) << link;
+  EXPECT_NE(link.find("a&lt;b&gt;&amp;"), std::string::npos) << link;
+  EXPECT_EQ(link.find("<b>"), std::string::npos) << link;
+  // Sizes are no links; each medium formats them in its own size format.
+  auto csv = fOptions->GetMedia()->GetItem(TMediaType::cmCSV)->GetSizeFormat();
+  EXPECT_EQ(fList->GetExportCellText(node, 1, TMediaType::cmCSV), csv.Format(2048));
+  EXPECT_EQ(fList->GetExportCellText(node, 1, TMediaType::cmScreen), fList->GetCellText(node, 1));
+}
+
+TEST_F(ListPresenterTest, MarkedRowsReachExportsAsASnapshotOfTheView) {
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  fTree->SetSelected(NodeNamed("Big"), true);
+  TExportSettings settings = TExportSettings::Create(nullptr, TRecursionLevel::Full());
+  settings.RecursionLevel.MarkState = TMarkState::ms_Selected;
+  TRecursionLevel level = fList->GetRecursionLevel(nullptr, settings);
+  ASSERT_TRUE(level.QueryablePresenter);
+  Ref<IMetaDataFormatter> big = fTree->GetNodeRef<IMetaDataFormatter>(NodeNamed("Big"));
+  Ref<IMetaDataFormatter> small = fTree->GetNodeRef<IMetaDataFormatter>(NodeNamed("file2"));
+  // Later changes of the view do not reach the snapshot.
+  fTree->ClearSelection();
+  EXPECT_TRUE(level.QueryablePresenter->GetStateInView(big, TViewState::vsSelected));
+  EXPECT_FALSE(level.QueryablePresenter->GetStateInView(small, TViewState::vsSelected));
+  EXPECT_TRUE(level.QueryablePresenter->GetStateInView(small, TViewState::vsVisible));
+  EXPECT_EQ(fList->GetTitle(TMarkState::ms_All), "Details");
+}
+
+TEST_F(ListPresenterTest, EmptyListMessages) {
+  std::string message;
+  EXPECT_FALSE(TList::GetEmptyListMessage(nullptr, message));
+  EXPECT_EQ(message, "No folder is selected");
+  Ref<TCustomFolderData> empty = SubFolder(fFixture.Folder(), "empty");
+  EXPECT_FALSE(TList::GetEmptyListMessage(Ref<IHierarchicalElement>(empty), message));
+  EXPECT_EQ(message, "This folder is empty");
+  EXPECT_TRUE(TList::GetEmptyListMessage(Ref<IHierarchicalElement>(fFixture.Folder()), message));
+  EXPECT_EQ(message, "");
+  fFixture.Root->IncludeStates({TRootState::rsScanning});
+  EXPECT_FALSE(TList::GetEmptyListMessage(Ref<IHierarchicalElement>(fFixture.Folder()), message));
+  EXPECT_EQ(message, "This folder is currently being scanned. Please wait.");
+  fFixture.Root->ExcludeStates({TRootState::rsScanning});
+  empty->ChangeFolderStatesInterlocked({TFolderState::fsRemoving}, {});
+  EXPECT_FALSE(TList::GetEmptyListMessage(Ref<IHierarchicalElement>(empty), message));
+  EXPECT_EQ(message, "No folder is selected");
 }
