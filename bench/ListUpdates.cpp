@@ -42,10 +42,12 @@ struct TWorld {
     Options = Make<TKIVVedoZaredGlobalOptions>();
     Options->AssignToGlobalInstance();
     Fixture = std::make_unique<TRootFixture>();
+    // Appended as a scan job does, without the by-name lookup of GetSubFolder.
+    Ref<IFolderData> parent(Fixture->Folder());
     for (int i = 0; i < kRows; ++i) {
-      Ref<TCustomFolderData> folder = SubFolder(Fixture->Folder(), "folder" + std::to_string(i));
-      folder->AddSizesOf(Ref<IHierarchicalBase>(SizedFile((i * 7919) % 1000003, 4096)));
-      Children.emplace_back(folder);
+      auto item = SizedFile((i * 7919) % 1000003, 4096, "folder" + std::to_string(i));
+      Children.emplace_back(TCustomFolderData::CreateChild(parent, Fixture->Root.Get(), THierarchicalObjectType::htFolder,
+                                                           Ref<IHierarchicalBase>(item)));
     }
   }
   static TWorld& Get() {

@@ -23,7 +23,7 @@ TKivBaseListPresenter<T>::TKivBaseListPresenter(Ref<IPresenterManager<T>> pPrese
                                                 const TPresenterID& pPresenterID, TVirtualStringTreeEx* pView,
                                                 Ref<IListViewModelProvider> pViewModelProvider)
     : TRaziRovorAzidodovirPresenter<T>(std::move(pPresenterManager), pPresenterID), fView(pView),
-      fMarkStateObservable(Make<TMarkStateObservable>()),
+      fObservers(Make<TObservable<Ref<ISelectedSizeData>>>()), fMarkStateObservable(Make<TMarkStateObservable>()),
       fModelViewMapper(Make<TFolderDataTreeNodeMapper<IMetaDataFormatter>>(pView)),
       fViewModelProvider(std::move(pViewModelProvider)), fUpdateQueue(Make<TUpdateQueue<Ref<IMetaDataFormatter>>>()) {
   fCommonEvents = Make<TVTCommonEvents>(fView, this, nullptr);
@@ -38,7 +38,7 @@ TKivBaseListPresenter<T>::TKivBaseListPresenter(Ref<IPresenterManager<T>> pPrese
   fView->OnGetText = [this](PVirtualNode pNode, int pColumn) { return GetCellText(pNode, pColumn); };
   fView->OnCompareNodes = [this](PVirtualNode a, PVirtualNode b, int pColumn) { return CompareNodes(a, b, pColumn); };
   fView->OnHeaderClick = [this](int pColumn) { HeaderClick(pColumn); };
-  fView->OnSelectionChanged = [this] { fMarkStateObservable->Notify(TMarkState::ms_Selected, TElementOperation::tvoChanged); };
+  fView->OnSelectionChanged = [this] { SelectionChanged(); };
   fView->OnChecked = [this](PVirtualNode) { fMarkStateObservable->Notify(TMarkState::ms_Checked, TElementOperation::tvoChanged); };
 }
 
@@ -205,32 +205,83 @@ std::vector<std::string> TKivBaseListPresenter<T>::GetRowTexts(PVirtualNode pNod
 }
 
 template <class T>
-bool TKivBaseListPresenter<T>::IsNodeInMarkState(PVirtualNode pNode, TMarkState pMarkState) {
+bool TKivBaseListPresenter<T>::IsNodeInMarkState(PVirtualNode pNode, TMarkState pMarkState, TNodeKind pNodeKind) {
+  const bool parent = !pNode->Children.empty() || pNode->Has(vsHasChildren);
+  if ((pNodeKind == TNodeKind::nkLeaves && parent) || (pNodeKind == TNodeKind::nkParents && !parent)) return false;
+  const bool checked = pNode->CheckState == TCheckState::csCheckedNormal || pNode->CheckState == TCheckState::csCheckedPressed;
   switch (pMarkState) {
-  case TMarkState::ms_All: return true;
-  case TMarkState::ms_Checked: return IsCheckStateChecked(pNode->CheckState);
+  case TMarkState::ms_Checked: return checked;
   case TMarkState::ms_Selected: return fView->IsSelected(pNode);
-  case TMarkState::ms_UnChecked: return !IsCheckStateChecked(pNode->CheckState);
+  case TMarkState::ms_UnChecked: return !checked;
   case TMarkState::ms_UnSelected: return !fView->IsSelected(pNode);
-  case TMarkState::ms_UnSpecified: return false;
+  case TMarkState::ms_All:
+  case TMarkState::ms_UnSpecified: return true;
   }
   return false;
 }
 
 template <class T>
-void TKivBaseListPresenter<T>::IterateItems(const TItemCallback& pCallback, TMarkState pMarkState) {
+void TKivBaseListPresenter<T>::IterateItems(const TItemCallback& pCallback, TMarkState pMarkState, TNodeKind pNodeKind) {
   if (!fView) return;
-  // The next node is found before the callback runs, so a callback may delete its own row.
-  PVirtualNode node = fView->GetFirst();
-  while (node && !(fView->IsVisible(node) && IsNodeInMarkState(node, pMarkState))) node = fView->GetNextVisible(node);
+  // The walk goes backwards and finds the next node before the callback runs, so a callback may
+  // delete the row it is given.
+  auto previous = [&](PVirtualNode pNode) {
+    PVirtualNode node = pNode;
+    do {
+      if (PVirtualNode sibling = fView->GetPreviousSibling(node)) {
+        node = sibling;
+        while (!node->Children.empty()) node = node->Children.back();
+      } else {
+        node = node->Parent == fView->RootNode() ? nullptr : node->Parent;
+      }
+    } while (node && !IsNodeInMarkState(node, pMarkState, pNodeKind));
+    return node;
+  };
+  PVirtualNode node = fView->GetLast();
+  if (node && !IsNodeInMarkState(node, pMarkState, pNodeKind)) node = previous(node);
   while (node) {
-    PVirtualNode next = fView->GetNextVisible(node);
-    while (next && !IsNodeInMarkState(next, pMarkState)) next = fView->GetNextVisible(next);
+    PVirtualNode next = previous(node);
     bool stop = false;
     if (Ref<IMetaDataFormatter> item = ItemOf(node)) pCallback(item, stop);
     if (stop) return;
     node = next;
   }
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::ExportRows(const TRowCallback& pCallback, TMarkState pMarkState) {
+  if (!fView) return;
+  for (PVirtualNode node = fView->GetFirst(); node; node = fView->GetNextVisible(node)) {
+    if (!fView->IsVisible(node) || !IsNodeInMarkState(node, pMarkState)) continue;
+    if (Ref<IMetaDataFormatter> item = ItemOf(node)) pCallback(item, GetRowTexts(node));
+  }
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::SelectionChanged() {
+  fSelectionAge.fetch_add(1);
+  fObservers->Notify(Ref<ISelectedSizeData>(this), TElementOperation::tvoChanged);
+  fMarkStateObservable->Notify(TMarkState::ms_Selected, TElementOperation::tvoChanged);
+}
+
+template <class T>
+std::vector<Ref<IBasicSizeData>> TKivBaseListPresenter<T>::GetSelectedSizeData() {
+  std::vector<Ref<IBasicSizeData>> result;
+  if (!fView) return result;
+  std::vector<PVirtualNode> selected = fView->GetSelectedNodes(false);
+  if (selected.empty() || !Query<IBasicSizeData>(ItemOf(selected.front()))) return result;
+  for (PVirtualNode node : selected) result.push_back(Query<IBasicSizeData>(ItemOf(node)));
+  return result;
+}
+
+template <class T>
+std::vector<T> TKivBaseListPresenter<T>::GetSelectedObjects() {
+  std::vector<T> result;
+  if (!fView) return result;
+  for (PVirtualNode node : fView->GetSelectedNodes(false))
+    if (T object = Query<typename std::remove_reference_t<decltype(*std::declval<T>())>>(ItemOf(node)))
+      result.push_back(object);
+  return result;
 }
 
 template <class T>

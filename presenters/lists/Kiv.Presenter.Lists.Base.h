@@ -30,6 +30,17 @@ struct TListColumn {
   bool RightAligned = false;
 };
 
+// What a list publishes of its selection to the other presenters.
+class ISelectedSizeData : public virtual IInterface {
+public:
+  // One entry per selected row in selection order (none where a row offers no sizes); empty
+  // unless the first selected row offers them.
+  virtual std::vector<Ref<IBasicSizeData>> GetSelectedSizeData() = 0;
+  virtual int32_t GetSelectedCount() = 0;
+  // Raised by one with every change of the selection.
+  virtual int64_t GetSelectionAge() = 0;
+};
+
 // The delay of a re-sort for a list of pTopLevelRows rows.
 int32_t GetResortDelay(uint32_t pTopLevelRows);
 
@@ -37,9 +48,13 @@ template <class T>
 class TKivBaseListPresenter : public TRaziRovorAzidodovirPresenter<T>,
                              public virtual IUICommandInvokable,
                              public virtual IExportInformationProvider,
+                             public virtual ISelectedSizeData,
                              public virtual IHasTitleForMarkState {
 public:
   using TItemCallback = std::function<void(const Ref<IMetaDataFormatter>& pItem, bool& pStop)>;
+  using TRowCallback = std::function<void(const Ref<IMetaDataFormatter>& pItem, const std::vector<std::string>& pTexts)>;
+  // Which nodes an iteration visits: all, those without children, those with children.
+  enum class TNodeKind : uint8_t { nkAll, nkLeaves, nkParents };
 
   TKivBaseListPresenter(Ref<IPresenterManager<T>> pPresenterManager, const TPresenterID& pPresenterID,
                         TVirtualStringTreeEx* pView, Ref<IListViewModelProvider> pViewModelProvider);
@@ -70,17 +85,26 @@ public:
   // One node for the item under its parent's node (top level without one); nothing when shown.
   PVirtualNode AddToView(const Ref<IMetaDataFormatter>& pItem, const Ref<IMetaDataFormatter>& pParent = nullptr);
 
-  // The rows in the mark state, in view order; the callback may stop the walk.
-  void IterateItems(const TItemCallback& pCallback, TMarkState pMarkState);
+  // The rows in the mark state from the last to the first (a callback may delete the row it is
+  // given); the callback may stop the walk.
+  void IterateItems(const TItemCallback& pCallback, TMarkState pMarkState, TNodeKind pNodeKind = TNodeKind::nkAll);
+  // Every visible row in the mark state in view order, with the texts of the visible columns as
+  // shown: what an export of the list writes.
+  void ExportRows(const TRowCallback& pCallback, TMarkState pMarkState = TMarkState::ms_All);
   // The texts of the visible columns of a row as shown.
   std::vector<std::string> GetRowTexts(PVirtualNode pNode);
   std::string GetCellText(PVirtualNode pNode, int pColumnIndex);
-  bool IsNodeInMarkState(PVirtualNode pNode, TMarkState pMarkState);
+  bool IsNodeInMarkState(PVirtualNode pNode, TMarkState pMarkState, TNodeKind pNodeKind = TNodeKind::nkAll);
 
   TVirtualStringTreeEx* GetView() const noexcept { return fView; }
   TFolderDataTreeNodeMapper<IMetaDataFormatter>& Mapper() { return *fModelViewMapper; }
   // Observers of the selection and of the mark states (told tvoChanged on the main thread).
   TMarkStateObservable& MarkStateObservable() { return *fMarkStateObservable; }
+  TObservable<Ref<ISelectedSizeData>>& SelectionObservable() { return *fObservers; }
+
+  // ---- ISelectedSizeData
+  std::vector<Ref<IBasicSizeData>> GetSelectedSizeData() override;
+  int64_t GetSelectionAge() override { return fSelectionAge.load(); }
   // The message an empty list shows for the element; false when the element has no rows to show.
   static bool GetEmptyListMessage(const T& pElement, std::string& pMessage);
   // Sets the control's empty-list message for the current element.
@@ -103,6 +127,8 @@ public:
   // ---- IUICommandInvokable: the shared handlers' commands apply to the selection.
   void InvokeCommandOnSelected(const TShellCommand& pCommand) override;
   int32_t GetSelectedCount() override { return fView ? fView->SelectedCount() : 0; }
+  // The selected rows as elements of the window's kind.
+  std::vector<T> GetSelectedObjects();
   void ShowContextMenu() override {}
   // Told every command the handlers invoke.
   std::function<void(const TShellCommand&)> OnCommand;
@@ -122,9 +148,12 @@ private:
   void AddComputedViewModels(const Ref<IWorkItem>& pWorkItem);
   void RunResort();
   void HeaderClick(int pColumn);
+  void SelectionChanged();
 
   TVirtualStringTreeEx* fView;
+  Ref<TObservable<Ref<ISelectedSizeData>>> fObservers;
   Ref<TMarkStateObservable> fMarkStateObservable;
+  std::atomic<int64_t> fSelectionAge{0};
   Ref<TFolderDataTreeNodeMapper<IMetaDataFormatter>> fModelViewMapper;
   Ref<IListViewModelProvider> fViewModelProvider;
   Ref<TVTCommonEvents> fCommonEvents;

@@ -68,6 +68,10 @@ private:
 extern template class TFolderDataTreeNodeMapper<IMetaDataFormatter>;
 extern template class TFolderDataTreeNodeMapper<IHierarchicalElement>;
 
+// The colour of a striped row: the base colour (system colours resolved) for even rows, the
+// scroll-bar colour lightened by 38 per channel (10 in dark mode) for odd ones.
+int32_t GetAlternatingRowColor(uint32_t pRowIndex, int32_t pBaseColor);
+
 // The interfaces the nodes of a control hold.
 class TBaseVirtualTreeHelper {
 public:

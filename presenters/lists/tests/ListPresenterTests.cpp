@@ -48,15 +48,13 @@ protected:
   bool WaitForRows(uint32_t pCount) {
     return TMainThreadQueue::PumpUntil([&] { return fTree->GetRootNodeCount() == pCount; }, std::chrono::seconds(10));
   }
-  // The visible rows in view order, each as its texts joined.
+  // The visible rows in view order, each as its texts joined, as an export writes them.
   std::vector<std::string> Rows(TMarkState pMarkState = TMarkState::ms_All) {
     std::vector<std::string> rows;
-    fList->IterateItems(
-        [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
-          PVirtualNode node = nullptr;
-          fList->Mapper().TryGetValue(pItem, node);
+    fList->ExportRows(
+        [&](const Ref<IMetaDataFormatter>&, const std::vector<std::string>& pTexts) {
           std::string line;
-          for (const std::string& text : fList->GetRowTexts(node)) line += (line.empty() ? "" : "|") + text;
+          for (const std::string& text : pTexts) line += (line.empty() ? "" : "|") + text;
           rows.push_back(line);
         },
         pMarkState);
@@ -109,10 +107,60 @@ TEST_F(ListPresenterTest, SelectionAndCheckMarksSurviveAResort) {
   EXPECT_EQ(Rows(TMarkState::ms_Selected), std::vector<std::string>{"file2|" + SizeText(100)});
   EXPECT_EQ(Rows(TMarkState::ms_Checked), std::vector<std::string>{"Big|" + SizeText(900)});
   EXPECT_EQ(Rows(TMarkState::ms_UnSelected).size(), 2u);
+}
+
+TEST_F(ListPresenterTest, IterationRunsBackwardsAndSurvivesDeletingTheVisitedRow) {
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  fList->SortBy(VT(V::vt_Name));
+  std::vector<std::string> visited;
+  fList->IterateItems(
+      [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
+        visited.push_back(pItem->GetFormattedString(VT(V::vt_Name)));
+        PVirtualNode node = nullptr;
+        if (fList->Mapper().TryGetValue(pItem, node)) fTree->DeleteNode(node);
+      },
+      TMarkState::ms_All);
+  EXPECT_EQ(visited, (std::vector<std::string>{"file10", "file2", "Big"}));
+  EXPECT_EQ(fTree->GetRootNodeCount(), 0u);
   // A callback may stop the walk.
-  int visited = 0;
-  fList->IterateItems([&](const Ref<IMetaDataFormatter>&, bool& pStop) { pStop = ++visited == 2; }, TMarkState::ms_All);
-  EXPECT_EQ(visited, 2);
+  fList->Update(nullptr, TUpdateLevel::ualFull);
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  int count = 0;
+  fList->IterateItems([&](const Ref<IMetaDataFormatter>&, bool& pStop) { pStop = ++count == 2; }, TMarkState::ms_All);
+  EXPECT_EQ(count, 2);
+}
+
+namespace {
+
+class TSelectionObserver : public TInterfacedObject, public virtual IObserver<Ref<ISelectedSizeData>> {
+public:
+  int Changes = 0;
+  int32_t Selected = 0;
+  void ReceiveNotification(const Ref<ISelectedSizeData>& pItem, TElementOperation) override {
+    ++Changes;
+    Selected = pItem->GetSelectedCount();
+  }
+};
+
+} // namespace
+
+TEST_F(ListPresenterTest, SelectionIsPublishedToItsObservers) {
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  auto observer = Make<TSelectionObserver>();
+  fList->SelectionObservable().Attach(Ref<IObserver<Ref<ISelectedSizeData>>>(observer));
+  const int64_t age = fList->GetSelectionAge();
+  fTree->SetSelected(NodeNamed("Big"), true);
+  fTree->SetSelected(NodeNamed("file2"), true);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return observer->Selected == 2; }, std::chrono::seconds(5)));
+  EXPECT_GT(fList->GetSelectionAge(), age);
+  EXPECT_GE(observer->Changes, 1);
+  EXPECT_EQ(fList->GetSelectedObjects().size(), 2u);
+  // Folder nodes carry no size-data records: nothing to hand on.
+  EXPECT_TRUE(fList->GetSelectedSizeData().empty());
+  fList->SelectionObservable().Detach(Ref<IObserver<Ref<ISelectedSizeData>>>(observer));
 }
 
 TEST_F(ListPresenterTest, FollowsAdditionsAndRemovalsInBatches) {
@@ -165,9 +213,9 @@ TEST_F(ListPresenterTest, EveryColumnKindSortsByItsValue) {
   ASSERT_TRUE(WaitForRows(4));
   auto names = [&] {
     std::vector<std::string> result;
-    fList->IterateItems([&](const Ref<IMetaDataFormatter>& pItem, bool&) {
+    fList->ExportRows([&](const Ref<IMetaDataFormatter>& pItem, const std::vector<std::string>&) {
       result.push_back(pItem->GetFormattedString(VT(V::vt_Name)));
-    }, TMarkState::ms_All);
+    });
     return result;
   };
   struct TCase {

@@ -1,6 +1,7 @@
 // The model-to-node mapper and the shared handlers on a real virtual tree control, offscreen.
 #include "../../../model/tests/ObjectsTestSupport.h"
 
+#include "Kiv.GraphicsUtils.h"
 #include "Kiv.Presenter.Lists.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 
@@ -132,4 +133,15 @@ TEST_F(MapperTest, ShortcutsReachTheCommandTarget) {
   EXPECT_EQ(events->IncrementalSearch(rootNode, "docum"), 0);
   EXPECT_NE(events->IncrementalSearch(rootNode, "dz"), 0);
   events->Dispose();
+}
+
+TEST_F(MapperTest, StripedRowsAlternateTheBaseColourWithALightenedScrollBarColour) {
+  const TColor window = ColorToRGB(static_cast<TColor>(0xFF000000u));
+  auto lighter = [&](int pStep) { return TColorHelper::IncreaseRgbValues(window, pStep, pStep, pStep); };
+  EXPECT_EQ(GetAlternatingRowColor(0, 0x123456), 0x123456);
+  EXPECT_EQ(GetAlternatingRowColor(2, 0x123456), 0x123456);
+  fOptions->SetUIStyle(TUIStyle::Light);
+  EXPECT_EQ(GetAlternatingRowColor(1, 0x123456), lighter(38));
+  fOptions->SetUIStyle(TUIStyle::Dark);
+  EXPECT_EQ(GetAlternatingRowColor(1, 0x123456), lighter(10));
 }
