@@ -19,16 +19,17 @@ std::function<TPresenterOptions()> gOptionsProvider;
 // The element an item of a view stands for, when it is one of the size tree.
 Ref<IHierarchicalElement> ElementOf(const Ref<IInterface>& pItem) { return Query<IHierarchicalElement>(pItem); }
 
-// Being removed, or of a root that is gone or disposed.
-bool IsGoing(const Ref<IHierarchicalObject>& pObject) {
+bool IsGoing(const Ref<IHierarchicalObject>& pObject) { return IsBeingRemovedOrDisposed(pObject); }
+
+} // namespace
+
+bool IsBeingRemovedOrDisposed(const Ref<IHierarchicalObject>& pObject) {
   if (!pObject) return false;
   if (auto element = Query<IHierarchicalElement>(pObject))
     if (element->GetFolderState().Contains(F::fsRemoving)) return true;
   Ref<IHierarchicalRoot> root = pObject->GetRoot();
   return root && root->GetState().Contains(R::rsDisposed);
 }
-
-} // namespace
 
 void SetPresenterOptionsProvider(std::function<TPresenterOptions()> pProvider) {
   std::lock_guard<std::mutex> lock(gOptionsLock);

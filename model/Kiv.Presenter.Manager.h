@@ -146,6 +146,9 @@ private:
 
 // ---- Presenter managers -----------------------------------------------------------------------
 
+// Being removed, or of a disposed root: such an element is never shown.
+bool IsBeingRemovedOrDisposed(const Ref<IHierarchicalObject>& pObject);
+
 template <class T>
 class TPresenterManager : public TInterfacedObject,
                           public virtual IPresenterManager<T>,

@@ -7,13 +7,13 @@
 #include "Kiv.Interfaces.Options.h"
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
 #include "Kiv.Shell.Services.h"
+#include "Kiv.SortDirection.h"
 
 #include <cstdint>
 #include <string>
 
 namespace kiv {
 
-enum class TSortDirection : uint8_t { sdAscending, sdDescending };
 
 struct TColumnSortSettings {
   // The null column (empty GUID, number 0) means no sort column.

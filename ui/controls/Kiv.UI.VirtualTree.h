@@ -8,6 +8,7 @@
 
 #include "Kiv.Core.h"
 #include "Kiv.Interfaces.h"
+#include "Kiv.SortDirection.h"
 
 #include <QHeaderView>
 #include <QTreeView>
@@ -40,7 +41,6 @@ bool IsCheckStateDisabled(TCheckState pState);
 bool IsCheckStateChecked(TCheckState pState);
 bool IsCheckStateMixed(TCheckState pState);
 
-enum class TSortDirection : uint8_t { sdAscending, sdDescending };
 enum class TVTOperationKind : uint8_t { okAutoFitColumns, okGetMaxColumnWidth, okSortNode, okSortTree, okExpand };
 
 // Node state bits.
@@ -335,6 +335,8 @@ public:
   void BeginUpdate();
   void EndUpdate();
   int UpdateCount() const noexcept { return fUpdateCount; }
+  // A cell's editor is open.
+  bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
 
   // ---- Scroll bars and accessibility ----------------------------------------------------------
   bool IsScrollBarVisible(bool pVertical) override;

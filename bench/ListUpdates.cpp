@@ -1,0 +1,140 @@
+// The list presenter's update pipeline on the offscreen platform, over real size-tree folders:
+// the main-thread time of one batch of 100,000 additions (the rows a scan adds to the shown
+// folder between two runs of the update aggregator), of the delayed re-sort of those rows by size,
+// and of filling the list with 100,000 computed rows (a full update).
+#include "../scan/engine/tests/NodesTestSupport.h"
+
+#include "../presenters/lists/tests/ListTestSupport.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.Presenter.Lists.Base.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace kiv;
+using namespace kiv::list_test;
+using namespace kiv::nodes_test;
+using V = TViewType;
+
+namespace {
+
+constexpr int kRows = 100000;
+
+
+struct TWorld {
+  std::unique_ptr<QApplication> App;
+  Ref<TKIVVedoZaredGlobalOptions> Options;
+  std::unique_ptr<TRootFixture> Fixture;
+  std::vector<Ref<IHierarchicalObject>> Children;
+
+  TWorld() {
+    static int argc = 1;
+    static char name[] = "bench_ListUpdates";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    SetMainThread();
+    App = std::make_unique<QApplication>(argc, argv);
+    Options = Make<TKIVVedoZaredGlobalOptions>();
+    Options->AssignToGlobalInstance();
+    Fixture = std::make_unique<TRootFixture>();
+    // Appended as a scan job does, without the by-name lookup of GetSubFolder.
+    Ref<IFolderData> parent(Fixture->Folder());
+    for (int i = 0; i < kRows; ++i) {
+      auto item = SizedFile((i * 7919) % 1000003, 4096, "folder" + std::to_string(i));
+      Children.emplace_back(TCustomFolderData::CreateChild(parent, Fixture->Root.Get(), THierarchicalObjectType::htFolder,
+                                                           Ref<IHierarchicalBase>(item)));
+    }
+  }
+  static TWorld& Get() {
+    static TWorld world;
+    return world;
+  }
+};
+
+// Tells when the computed rows are in, and lets the bench fill the list directly.
+class TBenchListPresenter : public TKivVedoZaredListPresenter {
+public:
+  using TKivVedoZaredListPresenter::TKivVedoZaredListPresenter;
+  bool Filled = false;
+
+  void FillList(const Ref<IEnumerable<Ref<IMetaDataFormatter>>>& pRows) override {
+    TKivVedoZaredListPresenter::FillList(pRows);
+    Filled = true;
+  }
+};
+
+struct TList {
+  TVirtualStringTreeEx View;
+  Ref<TSubFolderProvider> Provider = Make<TSubFolderProvider>("Details");
+  Ref<TBenchListPresenter> Presenter;
+
+  explicit TList(bool pFilled) {
+    Provider->Empty = !pFilled;
+    Presenter = Make<TBenchListPresenter>(nullptr, TPresenterID{}, &View, Ref<IListViewModelProvider>(Provider));
+    Presenter->SetColumns({{TMetaDataHelper::FromViewType(V::vt_Name), "Name"},
+                           {TMetaDataHelper::FromViewType(V::vt_Size), "Size"}});
+    Presenter->SortBy(TMetaDataHelper::FromViewType(V::vt_Size));
+  }
+  ~TList() {
+    Presenter->Dispose();
+    TMainThreadQueue::CheckSynchronize();
+  }
+  void Show() {
+    Presenter->Update(TWorld::Get().Fixture->Folder(), TUpdateLevel::ualFull);
+    TMainThreadQueue::PumpUntil([&] { return Presenter->Filled; }, std::chrono::seconds(60));
+  }
+};
+
+void BM_BatchOf100000Additions(benchmark::State& state) {
+  TWorld& world = TWorld::Get();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto list = std::make_unique<TList>(false);
+    list->Show();
+    for (const auto& child : world.Children) list->Presenter->ReceiveNotification(child, TElementOperation::tvoAdd);
+    state.ResumeTiming();
+    list->Presenter->ProcessUpdateQueue();
+    state.PauseTiming();
+    if (list->View.GetRootNodeCount() != kRows) state.SkipWithError("the batch did not add every row");
+    list.reset();
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = kRows;
+}
+BENCHMARK(BM_BatchOf100000Additions)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ResortOf100000RowsBySize(benchmark::State& state) {
+  TList list(true);
+  list.Show();
+  bool descending = false;
+  for (auto _ : state) {
+    list.View.SetSortDirection(descending ? TSortDirection::sdDescending : TSortDirection::sdAscending);
+    list.View.SortTree();
+    descending = !descending;
+  }
+}
+BENCHMARK(BM_ResortOf100000RowsBySize)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FillWith100000ComputedRows(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto list = std::make_unique<TList>(true);
+    auto rows = list->Provider->ComputeViewModel(Ref<IHierarchicalObject>(TWorld::Get().Fixture->Folder()));
+    list->Presenter->SetCurrentHierarchicalObject(TWorld::Get().Fixture->Folder());
+    state.ResumeTiming();
+    list->Presenter->FillList(rows);
+    state.PauseTiming();
+    list.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FillWith100000ComputedRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();

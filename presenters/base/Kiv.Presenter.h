@@ -1,0 +1,90 @@
+// The base of every presenter: its id and manager, the element it shows, which change reports
+// concern it, and the coalescing of reports into one delayed status update.
+//
+// Threads: reports (ReceiveNotification) arrive on the model's threads and cost one
+// compare-and-swap each; the delayed update runs on a worker of the global pool, so UpdateStatus
+// overrides reach controls only through QueueToMainThread. The current element is swapped under a
+// one-word lock, so readers on any thread see the old or the new reference, never a torn one.
+#pragma once
+
+#include "Kiv.Presenter.Manager.h"
+#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "Kiv.Threading.h"
+#include "Kiv.ThreadUtils.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace kiv {
+
+// T is the element reference of the window: Ref<IHierarchicalElement> in the main window,
+// Ref<IHierarchicalObject> in the search window.
+template <class T>
+class TPresenter : public TDisposableObject,
+                   public virtual ICancellationIndicator,
+                   public virtual IObserver<Ref<IHierarchicalObject>>,
+                   public virtual IPresenter<T> {
+public:
+  enum class TReactOnElementsConfiguration : uint8_t { None, All, CurrentElementOnly, CurrentBranchOnly };
+
+  TPresenter(Ref<IPresenterManager<T>> pPresenterManager, const TPresenterID& pPresenterID);
+  // Outside a manager (jump list, folder drop-down): no manager, the empty id.
+  TPresenter();
+
+  // Requests cancellation (pending delayed updates give up) and lets go of the element.
+  void Dispose() override;
+  // When pElement is not the shown object, shows it; the level is for descendants.
+  void Update(const T& pElement, TUpdateLevel pLevel) override;
+  Ref<IPresenterManager<T>> GetPresenterManager() override { return fPresenterManager; }
+  bool IsCancellationRequested() override { return fIsCancellationRequested.load(); }
+  // The model's change report: handled when ReactsOnElement says so.
+  void ReceiveNotification(const Ref<IHierarchicalObject>& pItem, TElementOperation pOperation) override;
+
+  T GetCurrentHierarchicalObject() const;
+  const TPresenterID& GetPresenterID() const noexcept { return fPresenterID; }
+  TReactOnElementsConfiguration GetUpdateOnElements() const noexcept { return fUpdateOnElements; }
+  void SetUpdateOnElements(TReactOnElementsConfiguration pValue) noexcept { fUpdateOnElements = pValue; }
+
+  virtual void SetCurrentHierarchicalObject(const T& pElement);
+  // Milliseconds from the first report of a burst to its update.
+  virtual int32_t GetUpdateDelay() { return 500; }
+  virtual TUpdateLevel GetUpdateLevel(TElementOperation pOperation);
+  // Runs on a worker thread once per burst of reports while an element is shown.
+  virtual void UpdateStatus(TUpdateLevel pLevel) { (void)pLevel; }
+  // Queued to the main thread when the metadata cache allows asynchronous work, else run there
+  // and waited for. On the main thread a synchronous call runs at once: the main thread never
+  // hands itself work to wait for.
+  virtual void QueueToMainThread(std::function<void()> pProcedure);
+  virtual bool ReactsOnElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation);
+  virtual void DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation);
+
+protected:
+  // Stores the element (none for an object that is being destroyed) and returns the old one.
+  T ExchangeCurrentHierarchicalObject(const T& pElement);
+  // The delayed procedure's body: one UpdateStatus for the strongest pending operation.
+  void ApplyPendingOperation();
+  TElementOperation PendingOperation() const noexcept {
+    return static_cast<TElementOperation>(fLastOperation.load());
+  }
+
+private:
+  std::atomic<uint32_t> fLastOperation{0};
+  Ref<IPresenterManager<T>> fPresenterManager;
+  std::atomic<bool> fIsCancellationRequested{false};
+  mutable TSlimReaderWriterLock fCurrentLock;
+  T fCurrentHierarchicalObject;
+  TPresenterID fPresenterID;
+  TReactOnElementsConfiguration fUpdateOnElements = TReactOnElementsConfiguration::All;
+};
+
+extern template class TPresenter<Ref<IHierarchicalElement>>;
+extern template class TPresenter<Ref<IHierarchicalObject>>;
+
+// Reads a model reference of either window as the object interface (none for other kinds).
+inline Ref<IHierarchicalObject> AsHierarchicalObject(const Ref<IHierarchicalObject>& pElement) { return pElement; }
+inline Ref<IHierarchicalObject> AsHierarchicalObject(const Ref<IHierarchicalElement>& pElement) {
+  return Ref<IHierarchicalObject>(pElement);
+}
+
+} // namespace kiv

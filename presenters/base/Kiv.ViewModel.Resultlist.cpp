@@ -1,0 +1,31 @@
+#include "Kiv.ViewModel.Resultlist.h"
+
+#include "Kiv.Generics.h"
+
+namespace kiv {
+
+TResultListViewModelProvider::TResultListViewModelProvider(Ref<IEnumerable<Ref<IMetaDataFormatter>>> pResultList,
+                                                           std::string pTitle)
+    : TBaseViewModelProvider(std::move(pTitle)), fResultList(std::move(pResultList)) {}
+
+Ref<IEnumerable<Ref<IMetaDataFormatter>>> TResultListViewModelProvider::ComputeViewModel(const Ref<IHierarchicalObject>&) {
+  return Make<TDeletionSafeEnumerator<Ref<IMetaDataFormatter>>>(fResultList);
+}
+
+int64_t TResultListViewModelProvider::GetObjectCount(const Ref<IInterface>&, const TRecursionLevel&, bool& pFlag) {
+  pFlag = false;
+  if (!fResultList) return 0;
+  if (auto list = Query<ISimpleList<Ref<IMetaDataFormatter>>>(fResultList)) return list->GetCount();
+  int64_t count = 0;
+  for (const Ref<IMetaDataFormatter>& row : fResultList->GetEnumerator()) {
+    (void)row;
+    ++count;
+  }
+  return count;
+}
+
+Ref<IListViewModelProvider> TResultListViewModelProvider::Clone() {
+  return Make<TResultListViewModelProvider>(fResultList, GetTitle(TMarkState::ms_UnSpecified));
+}
+
+} // namespace kiv

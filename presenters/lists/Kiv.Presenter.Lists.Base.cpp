@@ -1,0 +1,576 @@
+#include "Kiv.Presenter.Lists.Base.h"
+
+#include "Corvanel.h"
+#include "Kiv.Format.h"
+#include "Kiv.HTML.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.ThreadUtils.h"
+
+namespace kiv {
+
+using V = TViewType;
+
+int32_t GetResortDelay(uint32_t pTopLevelRows) {
+  if (pTopLevelRows > 200000) return 2000;
+  if (pTopLevelRows > 50000) return 1000;
+  return 500;
+}
+
+template <class T>
+TKivBaseListPresenter<T>::TKivBaseListPresenter(Ref<IPresenterManager<T>> pPresenterManager,
+                                                const TPresenterID& pPresenterID, TVirtualStringTreeEx* pView,
+                                                Ref<IListViewModelProvider> pViewModelProvider)
+    : TRaziRovorAzidodovirPresenter<T>(std::move(pPresenterManager), pPresenterID), fView(pView),
+      fObservers(Make<TObservable<Ref<ISelectedSizeData>>>()), fMarkStateObservable(Make<TMarkStateObservable>()),
+      fModelViewMapper(Make<TFolderDataTreeNodeMapper<IMetaDataFormatter>>(pView)),
+      fViewModelProvider(std::move(pViewModelProvider)), fUpdateQueue(Make<TUpdateQueue<Ref<IMetaDataFormatter>>>()) {
+  fCommonEvents = Make<TVTCommonEvents>(fView, this, nullptr);
+  // The aggregators hold the presenter only through the raw pointer: Dispose stops them first.
+  fUpdateAggregator = Make<TUpdateAggregator>([this] { ProcessUpdateQueue(); }, false, 500, true);
+  fFullRefreshAggregator =
+      Make<TUpdateAggregator>([this] { Update(this->GetCurrentHierarchicalObject(), TUpdateLevel::ualFull); }, false, 500, true);
+  fView->SetOption(toMultiSelect, true);
+  fView->SetOption(toFullRowSelect, true);
+  fView->SetOption(hoVisible, true);
+  fView->SetOption(hoShowSortGlyphs, true);
+  fView->OnGetText = [this](PVirtualNode pNode, int pColumn) { return GetCellText(pNode, pColumn); };
+  fView->OnCompareNodes = [this](PVirtualNode a, PVirtualNode b, int pColumn) { return CompareNodes(a, b, pColumn); };
+  fView->OnHeaderClick = [this](int pColumn) { HeaderClick(pColumn); };
+  fView->OnSelectionChanged = [this] { SelectionChanged(); };
+  fView->OnChecked = [this](PVirtualNode) { fMarkStateObservable->Notify(TMarkState::ms_Checked, TElementOperation::tvoChanged); };
+}
+
+template <class T>
+TKivBaseListPresenter<T>::~TKivBaseListPresenter() = default;
+
+template <class T>
+void TKivBaseListPresenter<T>::Dispose() {
+  if (fUpdateAggregator) fUpdateAggregator->Dispose();
+  if (fFullRefreshAggregator) fFullRefreshAggregator->Dispose();
+  fCancellationToken.Cancel();
+  // The work item holds the presenter; letting it go breaks that cycle.
+  if (Ref<IWorkItem> pending = std::move(fAsynchComputeViewModelWorkItem)) pending->Cancel();
+  TRaziRovorAzidodovirPresenter<T>::Dispose();
+  if (fCommonEvents) fCommonEvents->Dispose();
+  if (fModelViewMapper) fModelViewMapper->Dispose();
+  if (fView) {
+    fView->OnGetText = nullptr;
+    fView->OnCompareNodes = nullptr;
+    fView->OnHeaderClick = nullptr;
+    fView->OnSelectionChanged = nullptr;
+    fView->OnChecked = nullptr;
+  }
+  fView = nullptr;
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::SetColumns(const std::vector<TListColumn>& pColumns) {
+  fColumns = pColumns;
+  fView->ClearColumns();
+  for (const TListColumn& column : fColumns)
+    fView->AddColumn(column.Caption, column.Width,
+                     column.RightAligned ? TVTAlignment::taRightJustify : TVTAlignment::taLeftJustify);
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::SetViewTypeColumns(const Ref<IViewTypeColumns>& pColumns) {
+  fColumnSet = pColumns;
+  std::vector<TListColumn> columns;
+  if (pColumns)
+    for (const Ref<IColumn>& column : pColumns->GetVisibleEnumerator(TMediaType::cmScreen)->GetEnumerator()) {
+      Ref<IColumnSettings> settings;
+      int width = 100;
+      if (column->GetMedia()->TryGetValue(TMediaType::cmScreen, settings)) width = settings->GetWidth();
+      columns.push_back({column->GetMetaData(), column->GetCaption(), width, column->GetAlignment() == TAlignment::taRightJustify});
+    }
+  SetColumns(columns);
+  if (!pColumns) return;
+  TColumnSortSettings sort = pColumns->GetSortOptions(TMediaType::cmScreen);
+  if (!sort.IsSorted()) return;
+  for (size_t i = 0; i < fColumns.size(); ++i)
+    if (fColumns[i].Column == sort.Column) {
+      fView->SetSortDirection(sort.SortDirection);
+      fView->SetSortColumn(static_cast<int>(i));
+    }
+}
+
+template <class T>
+TSortDirection TKivBaseListPresenter<T>::GetDefaultSortDirection(const TShellColumnId& pColumn) {
+  return IsLargestFirstColumn(pColumn) ? TSortDirection::sdDescending : TSortDirection::sdAscending;
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::SortBy(const TShellColumnId& pColumn) {
+  for (size_t i = 0; i < fColumns.size(); ++i)
+    if (fColumns[i].Column == pColumn) {
+      fView->BeginUpdate();
+      fView->SetSortDirection(GetDefaultSortDirection(pColumn));
+      fView->SetSortColumn(static_cast<int>(i));
+      if (!fView->HasOption(toAutoSort)) fView->SortTree();
+      fView->EndUpdate();
+      return;
+    }
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::HeaderClick(int pColumn) {
+  if (pColumn < 0 || static_cast<size_t>(pColumn) >= fColumns.size()) return;
+  if (pColumn != fView->GetSortColumn())
+    fView->SetSortDirection(GetDefaultSortDirection(fColumns[static_cast<size_t>(pColumn)].Column));
+  else
+    fView->SetSortDirection(fView->GetSortDirection() == TSortDirection::sdAscending ? TSortDirection::sdDescending
+                                                                                    : TSortDirection::sdAscending);
+  fView->SetSortColumn(pColumn);
+  if (!fView->HasOption(toAutoSort)) fView->SortTree();
+  if (fColumnSet) {
+    TColumnSortSettings sort = TColumnSortSettings::Create(fColumns[static_cast<size_t>(pColumn)].Column);
+    sort.SortDirection = fView->GetSortDirection();
+    fColumnSet->SetSortOptions(TMediaType::cmScreen, sort);
+  }
+}
+
+template <class T>
+Ref<IMetaDataFormatter> TKivBaseListPresenter<T>::ItemOf(PVirtualNode pNode) {
+  return fView ? fView->template GetNodeRef<IMetaDataFormatter>(pNode) : nullptr;
+}
+
+template <class T>
+int TKivBaseListPresenter<T>::CompareNodes(PVirtualNode pNode1, PVirtualNode pNode2, int pColumn) {
+  if (pColumn < 0 || static_cast<size_t>(pColumn) >= fColumns.size()) return 0;
+  Ref<IMetaDataFormatter> item1 = ItemOf(pNode1), item2 = ItemOf(pNode2);
+  if (fViewModelProvider && item1 && item2) {
+    // The control turns the result for a descending sort; the provider turns only its name
+    // tie-break by the direction, so ties stay in ascending name order either way.
+    const bool ascending = fView->GetSortDirection() == TSortDirection::sdAscending;
+    fViewModelProvider->SetSorting(fColumns[static_cast<size_t>(pColumn)].Column, ascending ? 1 : -1);
+    return fViewModelProvider->Compare(item1, item2);
+  }
+  return CompareStrLogical(GetCellText(pNode1, pColumn), GetCellText(pNode2, pColumn));
+}
+
+template <class T>
+Ref<IListViewModelProvider> TKivBaseListPresenter<T>::GetExportViewModelProvider() {
+  if (!fViewModelProvider) return nullptr;
+  Ref<IListViewModelProvider> provider = fViewModelProvider->Clone();
+  if (!provider) provider = fViewModelProvider;
+  const int column = fView->GetSortColumn();
+  if (column >= 0 && static_cast<size_t>(column) < fColumns.size())
+    provider->SetSorting(fColumns[static_cast<size_t>(column)].Column,
+                         fView->GetSortDirection() == TSortDirection::sdAscending ? 1 : -1);
+  else
+    provider->SetSorting(TShellColumnId{}, 0);
+  return provider;
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::ReSort() {
+  if (fResortPending || !fView) return;
+  fResortPending = true;
+  Ref<TKivBaseListPresenter<T>> self(this);
+  TDelayedProcedure::CreateAndQueue([self] { self->RunResort(); }, GetResortDelay(fView->GetRootNodeCount()), false,
+                                    Ref<ICancellationIndicator>(this));
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::RunResort() {
+  if (!fView || this->IsCancellationRequested()) return;
+  // A cell being edited keeps its place; the next change asks again.
+  if (fView->IsEditing()) {
+    fResortPending = false;
+    return;
+  }
+  fResortPending = false;
+  if (fView->GetSortColumn() >= 0) fView->SortTree();
+}
+
+template <class T>
+std::string TKivBaseListPresenter<T>::GetCellText(PVirtualNode pNode, int pColumnIndex) {
+  if (!pNode) throw EArgumentNilException("Node");
+  if (pColumnIndex < 0 || static_cast<size_t>(pColumnIndex) >= fColumns.size() || !fViewModelProvider) return {};
+  Ref<IMetaDataFormatter> item = ItemOf(pNode);
+  if (!item) return {};
+  return fViewModelProvider->GetCellText(item, fColumns[static_cast<size_t>(pColumnIndex)].Column,
+                                         AsHierarchicalObject(this->GetCurrentHierarchicalObject()),
+                                         TKIVVedoZaredGlobalOptions::Instance()->GetSizeFormat());
+}
+
+template <class T>
+std::vector<std::string> TKivBaseListPresenter<T>::GetRowTexts(PVirtualNode pNode) {
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < fColumns.size(); ++i)
+    if (fView->IsColumnVisible(static_cast<int>(i))) texts.push_back(GetCellText(pNode, static_cast<int>(i)));
+  return texts;
+}
+
+template <class T>
+bool TKivBaseListPresenter<T>::IsNodeInMarkState(PVirtualNode pNode, TMarkState pMarkState, TNodeKind pNodeKind) {
+  const bool parent = !pNode->Children.empty() || pNode->Has(vsHasChildren);
+  if ((pNodeKind == TNodeKind::nkLeaves && parent) || (pNodeKind == TNodeKind::nkParents && !parent)) return false;
+  const bool checked = pNode->CheckState == TCheckState::csCheckedNormal || pNode->CheckState == TCheckState::csCheckedPressed;
+  switch (pMarkState) {
+  case TMarkState::ms_Checked: return checked;
+  case TMarkState::ms_Selected: return fView->IsSelected(pNode);
+  case TMarkState::ms_UnChecked: return !checked;
+  case TMarkState::ms_UnSelected: return !fView->IsSelected(pNode);
+  case TMarkState::ms_All:
+  case TMarkState::ms_UnSpecified: return true;
+  }
+  return false;
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::IterateItems(const TItemCallback& pCallback, TMarkState pMarkState, TNodeKind pNodeKind) {
+  if (!fView) return;
+  // The walk goes backwards and finds the next node before the callback runs, so a callback may
+  // delete the row it is given.
+  auto previous = [&](PVirtualNode pNode) {
+    PVirtualNode node = pNode;
+    do {
+      if (PVirtualNode sibling = fView->GetPreviousSibling(node)) {
+        node = sibling;
+        while (!node->Children.empty()) node = node->Children.back();
+      } else {
+        node = node->Parent == fView->RootNode() ? nullptr : node->Parent;
+      }
+    } while (node && !IsNodeInMarkState(node, pMarkState, pNodeKind));
+    return node;
+  };
+  PVirtualNode node = fView->GetLast();
+  if (node && !IsNodeInMarkState(node, pMarkState, pNodeKind)) node = previous(node);
+  while (node) {
+    PVirtualNode next = previous(node);
+    bool stop = false;
+    if (Ref<IMetaDataFormatter> item = ItemOf(node)) pCallback(item, stop);
+    if (stop) return;
+    node = next;
+  }
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::ExportRows(const TRowCallback& pCallback, TMarkState pMarkState) {
+  if (!fView) return;
+  for (PVirtualNode node = fView->GetFirst(); node; node = fView->GetNextVisible(node)) {
+    if (!fView->IsVisible(node) || !IsNodeInMarkState(node, pMarkState)) continue;
+    if (Ref<IMetaDataFormatter> item = ItemOf(node)) pCallback(item, GetRowTexts(node));
+  }
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::SelectionChanged() {
+  fSelectionAge.fetch_add(1);
+  fObservers->Notify(Ref<ISelectedSizeData>(this), TElementOperation::tvoChanged);
+  fMarkStateObservable->Notify(TMarkState::ms_Selected, TElementOperation::tvoChanged);
+}
+
+template <class T>
+std::vector<Ref<IBasicSizeData>> TKivBaseListPresenter<T>::GetSelectedSizeData() {
+  std::vector<Ref<IBasicSizeData>> result;
+  if (!fView) return result;
+  std::vector<PVirtualNode> selected = fView->GetSelectedNodes(false);
+  if (selected.empty() || !Query<IBasicSizeData>(ItemOf(selected.front()))) return result;
+  for (PVirtualNode node : selected) result.push_back(Query<IBasicSizeData>(ItemOf(node)));
+  return result;
+}
+
+template <class T>
+std::vector<T> TKivBaseListPresenter<T>::GetSelectedObjects() {
+  std::vector<T> result;
+  if (!fView) return result;
+  for (PVirtualNode node : fView->GetSelectedNodes(false))
+    if (T object = Query<typename std::remove_reference_t<decltype(*std::declval<T>())>>(ItemOf(node)))
+      result.push_back(object);
+  return result;
+}
+
+template <class T>
+PVirtualNode TKivBaseListPresenter<T>::AddToView(const Ref<IMetaDataFormatter>& pItem, const Ref<IMetaDataFormatter>& pParent) {
+  if (!fView || !pItem || fModelViewMapper->ContainsKey(pItem)) return nullptr;
+  PVirtualNode parentNode = nullptr;
+  if (pParent) fModelViewMapper->TryGetValue(pParent, parentNode);
+  PVirtualNode node = fView->AddChild(parentNode);
+  fView->SetNodeRef(node, pItem);
+  fModelViewMapper->Add(pItem, node);
+  return node;
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::Update(const T& pElement, TUpdateLevel pLevel) {
+  const bool changed = !TGenerics::IsSameObject(pElement, this->GetCurrentHierarchicalObject());
+  TRaziRovorAzidodovirPresenter<T>::Update(pElement, pLevel);
+  if (!fView || this->IsCancellationRequested()) {
+    if (fView) {
+      fUpdateQueue->Clear();
+      fModelViewMapper->Reset();
+    }
+    return;
+  }
+  if (!changed && pLevel < TUpdateLevel::ualFull) {
+    fView->viewport()->update();
+    return;
+  }
+  T current = this->GetCurrentHierarchicalObject();
+  if (!current) {
+    fUpdateQueue->Clear();
+    fModelViewMapper->Reset();
+    UpdateEmptyListMessage();
+    return;
+  }
+  ComputeViewModelAndAddToViewAsynch(current);
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::ComputeViewModelAndAddToViewAsynch(const T& pElement) {
+  if (fAsynchComputeViewModelWorkItem && !IsFinalStatus(fAsynchComputeViewModelWorkItem->GetStatus()))
+    fAsynchComputeViewModelWorkItem->Cancel();
+  Ref<TKivBaseListPresenter<T>> self(this);
+  auto item = Make<TComputeViewModelWorkItem>(
+      fViewModelProvider, Ref<IInterface>(static_cast<IUICommandInvokable*>(this)), AsHierarchicalObject(pElement),
+      fCancellationToken.Token(), [self](const Ref<IWorkItem>& pWorkItem) { self->AddComputedViewModels(pWorkItem); });
+  fAsynchComputeViewModelWorkItem = Ref<IWorkItem>(item);
+  TWorkerPool::GlobalInstance()->AddWorkItem(fAsynchComputeViewModelWorkItem, TPriority::Normal);
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::AddComputedViewModels(const Ref<IWorkItem>& pWorkItem) {
+  if (!fView || this->IsCancellationRequested() || pWorkItem != fAsynchComputeViewModelWorkItem) return;
+  if (pWorkItem->GetStatus() != TTaskStatus::Completed) return;
+  auto computed = Query<TComputeViewModelWorkItem>(pWorkItem);
+  // The element may have changed while the rows were computed.
+  if (!computed || !TGenerics::IsSameObject(computed->GetElement(), this->GetCurrentHierarchicalObject())) return;
+  FillList(computed->GetResult());
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::FillList(const Ref<IEnumerable<Ref<IMetaDataFormatter>>>& pRows) {
+  fView->BeginUpdate();
+  fUpdateQueue->Clear();
+  fModelViewMapper->Reset();
+  if (pRows)
+    for (const Ref<IMetaDataFormatter>& row : pRows->GetEnumerator()) AddToView(row);
+  if (fView->GetSortColumn() >= 0) fView->SortTree();
+  fView->EndUpdate();
+  UpdateEmptyListMessage();
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation) {
+  if (pOperation == TElementOperation::tvoFinished) {
+    ItemFinished(Ref<IMetaDataFormatter>(pElement));
+    return;
+  }
+  if (!this->AcceptsReport()) return;
+  if (pOperation == TElementOperation::tvoRemove) {
+    auto counted = dynamic_cast<TInterfacedObject*>(pElement.Get());
+    if (counted && counted->IsBeingDestroyed()) {
+      fFullRefreshAggregator->Execute();
+      return;
+    }
+  }
+  Ref<IMetaDataFormatter> item(pElement);
+  if (!item) throw EInvalidOperation("All view elements have to implement IMetaDataFormatter");
+  fUpdateQueue->Add(pOperation, item);
+  fUpdateAggregator->Execute();
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::ProcessUpdateQueue() {
+  if (!fView || this->IsCancellationRequested()) return;
+  if (!IsMainThread()) {
+    Ref<TKivBaseListPresenter<T>> self(this);
+    TMainThreadQueue::Queue([self] { self->ProcessUpdateQueue(); });
+    return;
+  }
+  std::unique_ptr<TUpdateBatch<Ref<IMetaDataFormatter>>> batch = fUpdateQueue->TakeAll();
+  fView->BeginUpdate();
+  try {
+    for (const auto& item : (*batch)[static_cast<size_t>(TElementOperation::tvoAdd)]) ItemAdded(item);
+    for (const auto& item : (*batch)[static_cast<size_t>(TElementOperation::tvoRemove)]) ItemRemoved(item);
+    for (const auto& item : (*batch)[static_cast<size_t>(TElementOperation::tvoFinished)]) ItemFinished(item);
+    for (const auto& item : (*batch)[static_cast<size_t>(TElementOperation::tvoChanged)]) ItemChanged(item);
+  } catch (...) {
+    fView->EndUpdate();
+    throw;
+  }
+  fView->EndUpdate();
+  if (fView->GetSortColumn() >= 0) ReSort();
+  UpdateEmptyListMessage();
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::ItemAdded(const Ref<IMetaDataFormatter>& pElement) {
+  // The element list shows the current element's children: a new child gets its row.
+  auto element = Query<IHierarchicalElement>(pElement);
+  if (!element) return;
+  Ref<IHierarchicalObject> current = AsHierarchicalObject(this->GetCurrentHierarchicalObject());
+  if (element->GetParent() && TGenerics::IsSameObject(element->GetParent(), current)) AddToView(pElement);
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::ItemRemoved(const Ref<IMetaDataFormatter>& pElement) {
+  PVirtualNode node = nullptr;
+  if (fModelViewMapper->TryGetValue(pElement, node)) fView->DeleteNode(node);
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::ItemFinished(const Ref<IMetaDataFormatter>& pElement) {
+  T current = this->GetCurrentHierarchicalObject();
+  if (!current) return;
+  // The end of a scan of anything in the shown root refreshes the list.
+  Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(pElement);
+  Ref<IHierarchicalObject> shown = AsHierarchicalObject(current);
+  if (TGenerics::IsSameObject(pElement, current) ||
+      (object && shown && TGenerics::IsSameObject(object->GetRoot(), shown->GetRoot()))) {
+    if (IsMainThread())
+      Update(current, TUpdateLevel::ualFull);
+    else
+      fFullRefreshAggregator->Execute();
+  }
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::ItemChanged(const Ref<IMetaDataFormatter>& pElement) {
+  PVirtualNode node = nullptr;
+  if (fModelViewMapper->TryGetValue(pElement, node)) fView->InvalidateNode(node);
+}
+
+namespace {
+
+bool IsHyperlinkColumn(const TShellColumnId& pColumn) {
+  TViewType v;
+  if (!TMetaDataHelperEx::AsViewType(pColumn, v)) return false;
+  switch (v) {
+  case V::vt_Name:
+  case V::vt_DisplayPath:
+  case V::vt_DisplayPathWithoutName:
+  case V::vt_LocalPathOnRemoteSystem:
+  case V::vt_FullPath:
+  case V::vt_PathWithoutName: return true;
+  default: return false;
+  }
+}
+
+} // namespace
+
+template <class T>
+std::string TKivBaseListPresenter<T>::GetExportCellText(PVirtualNode pNode, int pColumnIndex, TMediaType pMedium) {
+  if (!pNode) throw EArgumentNilException("Node");
+  if (pColumnIndex < 0 || static_cast<size_t>(pColumnIndex) >= fColumns.size() || !fViewModelProvider) return {};
+  Ref<IMetaDataFormatter> item = ItemOf(pNode);
+  if (!item) return {};
+  Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
+  Ref<TMediaSettings> medium = pMedium == TMediaType::cmScreen ? nullptr : options->GetMedia()->GetItem(pMedium);
+  const TSizeFormat format = medium ? medium->GetSizeFormat() : options->GetSizeFormat();
+  const TShellColumnId& column = fColumns[static_cast<size_t>(pColumnIndex)].Column;
+  std::string text =
+      fViewModelProvider->GetCellText(item, column, AsHierarchicalObject(this->GetCurrentHierarchicalObject()), format);
+  if (pMedium == TMediaType::cmHTML && medium && medium->GetUseHyperLinks() != THyperLinkExportType::hetNotClickable && IsHyperlinkColumn(column)) {
+    auto object = Query<IHierarchicalObject>(item);
+    if (column == TMetaDataHelper::FromViewType(V::vt_Name) && object)
+      return THTMLUtils::FormatAsHyperLink(object->GetFormattedString(TMetaDataHelper::FromViewType(V::vt_DisplayPath)), text, "");
+    return THTMLUtils::FormatAsHyperLink(text, text, "");
+  }
+  return text;
+}
+
+template <class T>
+Ref<IMetaDataViewStateProvider> TKivBaseListPresenter<T>::CreateViewStateSnapshot() {
+  auto states = std::make_shared<TViewStateDictionary<Ref<IMetaDataFormatter>>>();
+  for (const auto& [element, node] : fModelViewMapper->Snapshot()) {
+    TViewStates set{TViewState::vsVisible};
+    if (fView->IsSelected(node)) set.Include(TViewState::vsSelected);
+    if (fView->GetExpanded(node)) set.Include(TViewState::vsExpanded);
+    if (fView->HasChildren(node)) set.Include(TViewState::vsExpandable);
+    if (node->CheckState == TCheckState::csCheckedNormal || node->CheckState == TCheckState::csCheckedPressed)
+      set.Include(TViewState::vsChecked);
+    if (node->Has(vsInitialized)) set.Include(TViewState::vsInitialized);
+    (*states)[element] = set;
+  }
+  return Make<TViewStateProvider<Ref<IMetaDataFormatter>>>(states);
+}
+
+template <class T>
+TRecursionLevel TKivBaseListPresenter<T>::GetRecursionLevel(const Ref<IHierarchicalObject>&, const TExportSettings& pSettings) {
+  TRecursionLevel level = pSettings.RecursionLevel;
+  // Marked rows are answered from a snapshot, so the export's workers never ask the control.
+  if (level.MarkState != TMarkState::ms_All || level.IncludeExpandedOnly || level.IncludeInitializedOnly) {
+    if (IsMainThread())
+      level.QueryablePresenter = CreateViewStateSnapshot();
+    else
+      TMainThreadQueue::Synchronize([&] { level.QueryablePresenter = CreateViewStateSnapshot(); });
+  }
+  return level;
+}
+
+template <class T>
+Ref<IViewTypeColumns> TKivBaseListPresenter<T>::GetViewTypeColumns(TMediaType) {
+  return fColumnSet;
+}
+
+template <class T>
+std::string TKivBaseListPresenter<T>::GetTitle(TMarkState pMarkState) {
+  return fViewModelProvider ? fViewModelProvider->GetTitle(pMarkState) : GetTitle();
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::InvokeCommandOnSelected(const TShellCommand& pCommand) {
+  if (OnCommand) OnCommand(pCommand);
+}
+
+template <class T>
+bool TKivBaseListPresenter<T>::GetEmptyListMessage(const T& pElement, std::string& pMessage) {
+  pMessage.clear();
+  const std::string noFolder = "No folder is selected";
+  if (!pElement) {
+    pMessage = noFolder;
+    return false;
+  }
+  Ref<IHierarchicalObject> object = AsHierarchicalObject(pElement);
+  if (!object) return true;
+  auto element = Query<IHierarchicalElement>(object);
+  Ref<IHierarchicalRoot> root = object->GetRoot();
+  if (object->GetHierarchicalObjectType() == THierarchicalObjectType::htFile ||
+      (element && element->GetFolderState().Contains(TFolderState::fsRemoving)) || !root ||
+      root->GetState().Contains(TRootState::rsDisposed)) {
+    pMessage = noFolder;
+    return false;
+  }
+  const std::string scanning = "This folder is currently being scanned. Please wait.";
+  if (root->GetState().Contains(TRootState::rsScanning)) {
+    pMessage = scanning;
+    return false;
+  }
+  if (object->GetPlainValue(TMetaDataHelper::FromViewType(V::vt_Files)) == 0 &&
+      object->GetPlainValue(TMetaDataHelper::FromViewType(V::vt_Folders)) == 0) {
+    std::string error = object->GetFormattedString(TMetaDataHelper::FromViewType(V::vt_Error));
+    pMessage = error.empty() ? "This folder is empty" : error;
+    const int64_t attributes = object->GetPlainValue(TMetaDataHelper::FromViewType(V::vt_Attributes));
+    if (attributes > 0 && (attributes & 1024) != 0) {
+      std::string target = object->GetFormattedString(TMetaDataHelper::FromViewType(V::vt_LinkTarget));
+      pMessage = target.empty() ? "This folder is a symbolic link, whose target can not be resolved."
+                                : "This folder is a symbolic link. For links to external targets, you can enable the "
+                                  "option to follow these links in the Options dialog.\r\nLink target: " +
+                                      target;
+      return true;
+    }
+    if (element && element->GetFolderState().Contains(TFolderState::fsScanning)) pMessage = scanning;
+    return false;
+  }
+  if (element && element->GetFolderState().Contains(TFolderState::fsUpdatePending))
+    pMessage = "This folder is currently being updated. Results may be incomplete. Please wait.";
+  return true;
+}
+
+template <class T>
+bool TKivBaseListPresenter<T>::UpdateEmptyListMessage() {
+  std::string message;
+  const bool result = GetEmptyListMessage(this->GetCurrentHierarchicalObject(), message);
+  if (fView) fView->SetEmptyListMessage(message);
+  return result;
+}
+
+template class TKivBaseListPresenter<Ref<IHierarchicalElement>>;
+template class TKivBaseListPresenter<Ref<IHierarchicalObject>>;
+
+} // namespace kiv

@@ -1,0 +1,176 @@
+// The generic list every list of the program is: one virtual tree control bound to a view-model
+// provider. The provider decides the rows of the current element and each cell's text, value and
+// order; this presenter shows them, sorts by value through the provider (with a delayed re-sort
+// that grows with the list), follows changes of the model in batches on the main thread, tells
+// selection and mark-state observers, and iterates its rows for exports in view order with the
+// texts shown.
+//
+// Threads: reports arrive on the model's threads and only enter the update queue; the queue is
+// applied on the main thread at most once per 500 ms. Rows are computed on a worker.
+#pragma once
+
+#include "Kiv.Presenter.Lists.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.h"
+#include "Kiv.UpdateQueue.h"
+#include "Kiv.ViewModel.Base.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kiv {
+
+class TUpdateAggregator;
+
+// One column of a list: the value it shows and its caption.
+struct TListColumn {
+  TShellColumnId Column;
+  std::string Caption;
+  int Width = 100;
+  bool RightAligned = false;
+};
+
+// What a list publishes of its selection to the other presenters.
+class ISelectedSizeData : public virtual IInterface {
+public:
+  // One entry per selected row in selection order (none where a row offers no sizes); empty
+  // unless the first selected row offers them.
+  virtual std::vector<Ref<IBasicSizeData>> GetSelectedSizeData() = 0;
+  virtual int32_t GetSelectedCount() = 0;
+  // Raised by one with every change of the selection.
+  virtual int64_t GetSelectionAge() = 0;
+};
+
+// The delay of a re-sort for a list of pTopLevelRows rows.
+int32_t GetResortDelay(uint32_t pTopLevelRows);
+
+template <class T>
+class TKivBaseListPresenter : public TRaziRovorAzidodovirPresenter<T>,
+                             public virtual IUICommandInvokable,
+                             public virtual IExportInformationProvider,
+                             public virtual ISelectedSizeData,
+                             public virtual IHasTitleForMarkState {
+public:
+  using TItemCallback = std::function<void(const Ref<IMetaDataFormatter>& pItem, bool& pStop)>;
+  using TRowCallback = std::function<void(const Ref<IMetaDataFormatter>& pItem, const std::vector<std::string>& pTexts)>;
+  // Which nodes an iteration visits: all, those without children, those with children.
+  enum class TNodeKind : uint8_t { nkAll, nkLeaves, nkParents };
+
+  TKivBaseListPresenter(Ref<IPresenterManager<T>> pPresenterManager, const TPresenterID& pPresenterID,
+                        TVirtualStringTreeEx* pView, Ref<IListViewModelProvider> pViewModelProvider);
+  ~TKivBaseListPresenter() override;
+
+  void Dispose() override;
+  // A new element computes its rows on a worker and shows them; none empties the list.
+  void Update(const T& pElement, TUpdateLevel pLevel) override;
+  void DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation) override;
+
+  void SetColumns(const std::vector<TListColumn>& pColumns);
+  // The columns of the set that the screen shows, in their order, with the set's sort column;
+  // header clicks write the sort back to the set.
+  void SetViewTypeColumns(const Ref<IViewTypeColumns>& pColumns);
+  const std::vector<TListColumn>& GetColumns() const noexcept { return fColumns; }
+  // The header's column and direction: a new column starts largest first for numbers.
+  void SortBy(const TShellColumnId& pColumn);
+  static TSortDirection GetDefaultSortDirection(const TShellColumnId& pColumn);
+  // A sort after the delay for the list's size; nothing when one is pending.
+  void ReSort();
+  bool IsResortPending() const noexcept { return fResortPending; }
+  // The provider set to sort like the header, for exports.
+  Ref<IListViewModelProvider> GetExportViewModelProvider();
+  Ref<IListViewModelProvider> GetListViewModelProvider() const { return fViewModelProvider; }
+
+  // Applies the queued changes (main thread; queued to it from elsewhere).
+  void ProcessUpdateQueue();
+  // One node for the item under its parent's node (top level without one); nothing when shown.
+  PVirtualNode AddToView(const Ref<IMetaDataFormatter>& pItem, const Ref<IMetaDataFormatter>& pParent = nullptr);
+
+  // The rows in the mark state from the last to the first (a callback may delete the row it is
+  // given); the callback may stop the walk.
+  void IterateItems(const TItemCallback& pCallback, TMarkState pMarkState, TNodeKind pNodeKind = TNodeKind::nkAll);
+  // Every visible row in the mark state in view order, with the texts of the visible columns as
+  // shown: what an export of the list writes.
+  void ExportRows(const TRowCallback& pCallback, TMarkState pMarkState = TMarkState::ms_All);
+  // The texts of the visible columns of a row as shown.
+  std::vector<std::string> GetRowTexts(PVirtualNode pNode);
+  std::string GetCellText(PVirtualNode pNode, int pColumnIndex);
+  bool IsNodeInMarkState(PVirtualNode pNode, TMarkState pMarkState, TNodeKind pNodeKind = TNodeKind::nkAll);
+
+  TVirtualStringTreeEx* GetView() const noexcept { return fView; }
+  TFolderDataTreeNodeMapper<IMetaDataFormatter>& Mapper() { return *fModelViewMapper; }
+  // Observers of the selection and of the mark states (told tvoChanged on the main thread).
+  TMarkStateObservable& MarkStateObservable() { return *fMarkStateObservable; }
+  TObservable<Ref<ISelectedSizeData>>& SelectionObservable() { return *fObservers; }
+
+  // ---- ISelectedSizeData
+  std::vector<Ref<IBasicSizeData>> GetSelectedSizeData() override;
+  int64_t GetSelectionAge() override { return fSelectionAge.load(); }
+  // The message an empty list shows for the element; false when the element has no rows to show.
+  static bool GetEmptyListMessage(const T& pElement, std::string& pMessage);
+  // Sets the control's empty-list message for the current element.
+  bool UpdateEmptyListMessage();
+
+  // The text of a cell in an export to the medium, in the medium's size format; on HTML pages
+  // with links, the name and path columns become links (caption escaped, path encoded).
+  std::string GetExportCellText(PVirtualNode pNode, int pColumnIndex, TMediaType pMedium);
+  // Every row's states in the view, taken on the main thread for work on other threads.
+  Ref<IMetaDataViewStateProvider> CreateViewStateSnapshot();
+
+  // ---- IExportInformationProvider: the list exports through its provider, sorted as shown.
+  Ref<IViewModelProvider> GetViewModelProvider() override { return Ref<IViewModelProvider>(GetExportViewModelProvider()); }
+  TRecursionLevel GetRecursionLevel(const Ref<IHierarchicalObject>& pRoot, const TExportSettings& pSettings) override;
+  Ref<IViewTypeColumns> GetViewTypeColumns(TMediaType pMediaType) override;
+  // ---- Titles: the presenter's caption, and the provider's title for a mark state.
+  std::string GetTitle() override { return TRaziRovorAzidodovirPresenter<T>::GetTitle(); }
+  std::string GetTitle(TMarkState pMarkState) override;
+
+  // ---- IUICommandInvokable: the shared handlers' commands apply to the selection.
+  void InvokeCommandOnSelected(const TShellCommand& pCommand) override;
+  int32_t GetSelectedCount() override { return fView ? fView->SelectedCount() : 0; }
+  // The selected rows as elements of the window's kind.
+  std::vector<T> GetSelectedObjects();
+  void ShowContextMenu() override {}
+  // Told every command the handlers invoke.
+  std::function<void(const TShellCommand&)> OnCommand;
+
+protected:
+  virtual void ItemAdded(const Ref<IMetaDataFormatter>& pElement);
+  virtual void ItemRemoved(const Ref<IMetaDataFormatter>& pElement);
+  virtual void ItemFinished(const Ref<IMetaDataFormatter>& pElement);
+  virtual void ItemChanged(const Ref<IMetaDataFormatter>& pElement);
+  // Puts the computed rows into the control.
+  virtual void FillList(const Ref<IEnumerable<Ref<IMetaDataFormatter>>>& pRows);
+  int CompareNodes(PVirtualNode pNode1, PVirtualNode pNode2, int pColumn);
+  Ref<IMetaDataFormatter> ItemOf(PVirtualNode pNode);
+
+private:
+  void ComputeViewModelAndAddToViewAsynch(const T& pElement);
+  void AddComputedViewModels(const Ref<IWorkItem>& pWorkItem);
+  void RunResort();
+  void HeaderClick(int pColumn);
+  void SelectionChanged();
+
+  TVirtualStringTreeEx* fView;
+  Ref<TObservable<Ref<ISelectedSizeData>>> fObservers;
+  Ref<TMarkStateObservable> fMarkStateObservable;
+  std::atomic<int64_t> fSelectionAge{0};
+  Ref<TFolderDataTreeNodeMapper<IMetaDataFormatter>> fModelViewMapper;
+  Ref<IListViewModelProvider> fViewModelProvider;
+  Ref<TVTCommonEvents> fCommonEvents;
+  Ref<TUpdateQueue<Ref<IMetaDataFormatter>>> fUpdateQueue;
+  Ref<TUpdateAggregator> fUpdateAggregator;
+  Ref<TUpdateAggregator> fFullRefreshAggregator;
+  Ref<IWorkItem> fAsynchComputeViewModelWorkItem;
+  std::vector<TListColumn> fColumns;
+  Ref<IViewTypeColumns> fColumnSet;
+  bool fResortPending = false;
+  CancellationToken fCancellationToken;
+};
+
+extern template class TKivBaseListPresenter<Ref<IHierarchicalElement>>;
+extern template class TKivBaseListPresenter<Ref<IHierarchicalObject>>;
+
+// The element list of the main window: the rows are the current element's children.
+using TKivVedoZaredListPresenter = TKivBaseListPresenter<Ref<IHierarchicalElement>>;
+
+} // namespace kiv

@@ -1,0 +1,343 @@
+#include "Kiv.Presenter.Lists.h"
+
+#include "Corvanel.h"
+#include "Kiv.Exceptions.Handler.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QObject>
+
+#include <cassert>
+
+namespace kiv {
+
+namespace {
+
+template <class R>
+const void* Identity(const R& pObject) {
+  return pObject ? dynamic_cast<const void*>(pObject.Get()) : nullptr;
+}
+
+// A call that reads the control: on the main thread at once, else handed to it and waited for.
+template <class F>
+void OnMainThread(F&& pCall) {
+  if (IsMainThread()) {
+    pCall();
+    return;
+  }
+  TMainThreadQueue::Synchronize(std::function<void()>(std::forward<F>(pCall)));
+}
+
+} // namespace
+
+// ---- TFolderDataTreeNodeMapper ----------------------------------------------------------------
+
+template <class I>
+TFolderDataTreeNodeMapper<I>::TFolderDataTreeNodeMapper(TVirtualStringTreeEx* pControl) : fControl(pControl) {
+  fMap.reserve(500);
+  if (!fControl) return;
+  if (fControl->OnFreeNode)
+    throw EInvalidOperation(ClassName() +
+                            " supports only Virtual Treeview controls that don't the OnFreeNode event. Recommendation: "
+                            "store only ref-counted objects as node data.");
+  fControl->OnFreeNode = [this](PVirtualNode pNode) { FreeNode(pNode); };
+}
+
+template <class I>
+TFolderDataTreeNodeMapper<I>::~TFolderDataTreeNodeMapper() {
+  if (fControl) fControl->OnFreeNode = nullptr;
+}
+
+template <class I>
+bool TFolderDataTreeNodeMapper<I>::TryGetValue(const Ref<I>& pElement, PVirtualNode& pNode) {
+  if (GetCount() == 0) return false;
+  const void* key = Identity(pElement);
+  if (!key) return false;
+  TReadLock lock(fLock);
+  auto it = fMap.find(key);
+  if (it == fMap.end()) return false;
+  pNode = it->second.Node;
+  return true;
+}
+
+template <class I>
+bool TFolderDataTreeNodeMapper<I>::ContainsKey(const Ref<I>& pElement) {
+  PVirtualNode node = nullptr;
+  return TryGetValue(pElement, node);
+}
+
+template <class I>
+void TFolderDataTreeNodeMapper<I>::Add(const Ref<I>& pElement, PVirtualNode pNode) {
+  const void* key = Identity(pElement);
+  if (!key) return;
+  TWriteLock lock(fLock);
+  if (fMap.emplace(key, TEntry{pElement, pNode}).second) fCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+template <class I>
+void TFolderDataTreeNodeMapper<I>::Remove(const Ref<I>& pElement) {
+  const void* key = Identity(pElement);
+  if (!key) return;
+  TEntry removed;
+  {
+    TWriteLock lock(fLock);
+    auto it = fMap.find(key);
+    if (it == fMap.end()) return;
+    removed = std::move(it->second); // released outside the lock
+    fMap.erase(it);
+    fCount.fetch_sub(1, std::memory_order_relaxed);
+  }
+}
+
+template <class I>
+void TFolderDataTreeNodeMapper<I>::FreeNode(PVirtualNode pNode) {
+  if (!fControl || !pNode) return;
+  Ref<I> element = fControl->template GetNodeRef<I>(pNode);
+  if (!element) return;
+  const void* key = Identity(element);
+  TEntry removed;
+  TWriteLock lock(fLock);
+  auto it = fMap.find(key);
+  // Only the entry of this node: an element shown again meanwhile keeps its new node.
+  if (it == fMap.end() || it->second.Node != pNode) return;
+  removed = std::move(it->second);
+  fMap.erase(it);
+  fCount.fetch_sub(1, std::memory_order_relaxed);
+}
+
+template <class I>
+void TFolderDataTreeNodeMapper<I>::Reset() {
+  if (GetCount() > 0 && fControl) fControl->Clear();
+}
+
+template <class I>
+std::vector<Ref<I>> TFolderDataTreeNodeMapper<I>::GetKeys() {
+  std::vector<Ref<I>> keys;
+  TReadLock lock(fLock);
+  keys.reserve(fMap.size());
+  for (const auto& [key, entry] : fMap) keys.push_back(entry.Element);
+  return keys;
+}
+
+template <class I>
+std::vector<std::pair<Ref<I>, PVirtualNode>> TFolderDataTreeNodeMapper<I>::Snapshot() {
+  std::vector<std::pair<Ref<I>, PVirtualNode>> pairs;
+  TReadLock lock(fLock);
+  pairs.reserve(fMap.size());
+  for (const auto& [key, entry] : fMap) pairs.emplace_back(entry.Element, entry.Node);
+  return pairs;
+}
+
+template <class I>
+bool TFolderDataTreeNodeMapper<I>::ReadState(PVirtualNode pNode, TViewState pViewState) {
+  switch (pViewState) {
+  case TViewState::vsSelected: return fControl->IsSelected(pNode);
+  case TViewState::vsExpanded: return fControl->GetExpanded(pNode);
+  case TViewState::vsExpandable: return fControl->HasChildren(pNode);
+  case TViewState::vsChecked:
+    return pNode->CheckState == TCheckState::csCheckedNormal || pNode->CheckState == TCheckState::csCheckedPressed;
+  case TViewState::vsInitialized: return pNode->Has(vsInitialized);
+  case TViewState::vsVisible: return true;
+  }
+  throw ENotImplemented(ClassName() + ".GetStateInView not implemented for view state " +
+                        std::to_string(static_cast<int>(pViewState)));
+}
+
+template <class I>
+bool TFolderDataTreeNodeMapper<I>::GetStateInView(const Ref<I>& pElement, TViewState pViewState) {
+  PVirtualNode node = nullptr;
+  if (!Identity(pElement) || !TryGetValue(pElement, node) || !fControl) return pViewState == TViewState::vsExpandable;
+  if (pViewState == TViewState::vsVisible) return true;
+  bool result = false;
+  OnMainThread([&] {
+    // The node may have gone while the call waited for the main thread.
+    PVirtualNode current = nullptr;
+    if (TryGetValue(pElement, current) && current == node) result = ReadState(node, pViewState);
+  });
+  return result;
+}
+
+template <class I>
+void TFolderDataTreeNodeMapper<I>::Dispose() {
+  Reset();
+  if (fControl) fControl->OnFreeNode = nullptr;
+  fControl = nullptr;
+}
+
+template class TFolderDataTreeNodeMapper<IMetaDataFormatter>;
+template class TFolderDataTreeNodeMapper<IHierarchicalElement>;
+
+// ---- TBaseVirtualTreeHelper -------------------------------------------------------------------
+
+Ref<IInterface> TBaseVirtualTreeHelper::GetNodeData(TVirtualStringTreeEx& pTree, PVirtualNode pNode) {
+  return pTree.GetNodeRef<IInterface>(pNode);
+}
+
+Ref<IInterface> TBaseVirtualTreeHelper::GetFirstSelectedData(TVirtualStringTreeEx& pTree) {
+  std::vector<PVirtualNode> selected = pTree.GetSelectedNodes(false);
+  return selected.empty() ? nullptr : GetNodeData(pTree, selected.front());
+}
+
+std::vector<Ref<IInterface>> TBaseVirtualTreeHelper::GetSelectedData(TVirtualStringTreeEx& pTree) {
+  std::vector<Ref<IInterface>> result;
+  for (PVirtualNode node : pTree.GetSelectedNodes(false)) result.push_back(GetNodeData(pTree, node));
+  return result;
+}
+
+Ref<IInterface> TBaseVirtualTreeHelper::GetDataAt(TVirtualStringTreeEx& pTree, int pX, int pY) {
+  return GetNodeData(pTree, pTree.GetNodeAt(QPoint(pX, pY)));
+}
+
+// ---- TVTCommonEvents --------------------------------------------------------------------------
+
+class TVTCommonEvents::TKeyFilter : public QObject {
+public:
+  explicit TKeyFilter(TVTCommonEvents* pOwner) : fOwner(pOwner) {}
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+    if (pEvent->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(pEvent);
+      if (fOwner->KeyDown(key->key(), key->modifiers())) return true;
+    }
+    return QObject::eventFilter(pWatched, pEvent);
+  }
+
+private:
+  TVTCommonEvents* fOwner;
+};
+
+TVTCommonEvents::TVTCommonEvents(TVirtualStringTreeEx* pView, IUICommandInvokable* pCommandInvokable,
+                                 Ref<IDragManager> pDragManager)
+    : fView(pView), fCommandInvokable(pCommandInvokable), fDragManager(std::move(pDragManager)) {
+  if (!fView || !fCommandInvokable) {
+    fView = nullptr;
+    return;
+  }
+  fKeyFilter = std::make_unique<TKeyFilter>(this);
+  fView->installEventFilter(fKeyFilter.get());
+  fView->OnEditing = [this](PVirtualNode pNode, int pColumn) { return Editing(pNode, pColumn); };
+  fView->OnNewText = [this](PVirtualNode pNode, int pColumn, const std::string& pText) { NewText(pNode, pColumn, pText); };
+}
+
+TVTCommonEvents::~TVTCommonEvents() { Dispose(); }
+
+void TVTCommonEvents::Dispose() {
+  if (fView && fKeyFilter) {
+    fView->removeEventFilter(fKeyFilter.get());
+    fView->OnEditing = nullptr;
+    fView->OnNewText = nullptr;
+  }
+  fKeyFilter.reset();
+  fDragManager = nullptr;
+  fCommandInvokable = nullptr;
+  fView = nullptr;
+}
+
+void TVTCommonEvents::Invoke(TShellAction pAction) {
+  if (fCommandInvokable) fCommandInvokable->InvokeCommandOnSelected(TShellCommand(pAction));
+}
+
+bool TVTCommonEvents::KeyDown(int pKey, Qt::KeyboardModifiers pModifiers) {
+  if (!fView) return false;
+  const bool ctrl = pModifiers.testFlag(Qt::ControlModifier);
+  if (pKey == Qt::Key_V && ctrl) {
+    Invoke(TShellAction::saPaste);
+    return true;
+  }
+  if (fView->SelectedCount() == 0) return false;
+  Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
+  switch (pKey) {
+  case Qt::Key_F2: {
+    std::vector<PVirtualNode> selected = fView->GetSelectedNodes(false);
+    // Bulk renaming of several rows belongs to the rename dialog; one row is edited in place.
+    if (selected.size() == 1) fView->edit(fView->IndexOf(selected.front(), 0));
+    return true;
+  }
+  case Qt::Key_Delete:
+    if (options->GetReadOnlyMode()) return false;
+    Invoke(pModifiers.testFlag(Qt::ShiftModifier) ? TShellAction::saDeleteNoUndo : TShellAction::saDelete);
+    return true;
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+    Invoke((pModifiers & ~Qt::KeypadModifier) == Qt::AltModifier ? TShellAction::saProperties : TShellAction::saDefault);
+    return true;
+  case Qt::Key_X:
+    if (!ctrl || options->GetReadOnlyMode()) return false;
+    Invoke(TShellAction::saCut);
+    return true;
+  case Qt::Key_C:
+    if (!ctrl) return false;
+    Invoke(TShellAction::saCopy);
+    return true;
+  default: return false;
+  }
+}
+
+bool TVTCommonEvents::DoubleClick(PVirtualNode pHit, bool pOnCheckBox) {
+  if (!fView) return false;
+  if (!pHit) {
+    if (auto up = dynamic_cast<ICanNavigateUp*>(fCommandInvokable)) up->NavigateUp();
+    return true;
+  }
+  std::vector<PVirtualNode> selected = fView->GetSelectedNodes(false);
+  if (selected.empty() || fView->HasChildren(selected.front()) || pOnCheckBox) return true;
+  Invoke(TShellAction::saDefault);
+  return false;
+}
+
+bool TVTCommonEvents::Editing(PVirtualNode pNode, int) {
+  Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
+  if (!options->AllowRenaming() || !fView) return false;
+  auto object = Query<IHierarchicalObject>(fView->GetNodeRef<IInterface>(pNode));
+  if (auto element = Query<IHierarchicalElement>(object))
+    if (element->GetFolderState().Contains(TFolderState::fsIsRoot)) return false;
+  if (!OnCanRename) return true;
+  auto check = OnCanRename;
+  Ref<IFuture<bool>> allowed = TFuture<bool>::CreateAndQueue([check, object] { return check(object); });
+  bool answer = false;
+  return allowed->TryGetValue(3000, answer) == TTaskStatus::Completed && answer;
+}
+
+void TVTCommonEvents::NewText(PVirtualNode pNode, int, const std::string& pText) {
+  if (!fView) return;
+  Ref<IInterface> data = fView->GetNodeRef<IInterface>(pNode);
+  TExceptionHandler::HandleDefaultExceptions([&] {
+    bool renamedItself = false;
+    if (auto renamable = Query<IRenamable>(data)) {
+      renamable->Rename(pText);
+      renamedItself = true;
+    } else if (fCommandInvokable) {
+      fCommandInvokable->InvokeCommandOnSelected(TShellCommand::Create(TShellAction::saRename, pText));
+    }
+    if (auto observer = dynamic_cast<IObserver<Ref<IHierarchicalObject>>*>(fCommandInvokable))
+      observer->ReceiveNotification(renamedItself ? nullptr : Query<IHierarchicalObject>(data), TElementOperation::tvoChanged);
+  });
+}
+
+int TVTCommonEvents::IncrementalSearch(PVirtualNode pNode, const std::string& pSearchText) {
+  if (!fView) return 1;
+  std::string text;
+  if (auto base = Query<IHierarchicalBase>(fView->GetNodeRef<IInterface>(pNode)))
+    text = base->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_Name));
+  else if (fView->OnGetText)
+    text = fView->OnGetText(pNode, 0);
+  QString cut = QString::fromStdString(text).left(QString::fromStdString(pSearchText).size());
+  return CompareStrLogical(pSearchText, cut.toStdString());
+}
+
+THierarchicalObjects TVTCommonEvents::GetSelection(TVirtualStringTreeEx& pView) {
+  THierarchicalObjects result;
+  for (PVirtualNode node : pView.GetSelectedNodes(false)) {
+    Ref<IInterface> data = pView.GetNodeRef<IInterface>(node);
+    if (auto group = Query<IFileGroup>(data)) {
+      for (const Ref<IHierarchicalObject>& member : group->GetChildren()) result.push_back(member);
+    } else if (auto object = Query<IHierarchicalObject>(data)) {
+      result.push_back(object);
+    }
+  }
+  return result;
+}
+
+} // namespace kiv

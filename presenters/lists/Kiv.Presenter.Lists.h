@@ -1,0 +1,121 @@
+// What every list and tree presenter keeps beside its virtual tree control: the mapper from model
+// elements to the nodes that show them, the shared keyboard, mouse and rename handlers, and the
+// helpers that read the element a node holds.
+//
+// A node holds one counted reference to its element (SetNodeRef); the mapper's table holds
+// another, so an element is found only while its node exists, and nothing ever turns an address
+// back into an object. The mapper may be asked from any thread; the handlers run on the main
+// thread.
+#pragma once
+
+#include "Kiv.Presenter.Manager.h"
+#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "Kiv.RaziRovorAzidodovir.ViewStateProvider.h"
+#include "Kiv.UI.VirtualTree.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QObject;
+
+namespace kiv {
+
+// I is the interface the nodes hold: IMetaDataFormatter for lists, IHierarchicalElement for the
+// directory tree.
+template <class I>
+class TFolderDataTreeNodeMapper : public TInterfacedObject, public virtual IDisposable, public virtual IViewStateProvider<Ref<I>> {
+public:
+  // Hooks the control's node-free event; EInvalidOperation when the control has one already.
+  explicit TFolderDataTreeNodeMapper(TVirtualStringTreeEx* pControl);
+  ~TFolderDataTreeNodeMapper() override;
+
+  bool TryGetValue(const Ref<I>& pElement, PVirtualNode& pNode);
+  bool ContainsKey(const Ref<I>& pElement);
+  // The caller tests ContainsKey first: an element is mapped at most once.
+  void Add(const Ref<I>& pElement, PVirtualNode pNode);
+  void Remove(const Ref<I>& pElement);
+  // Clears the control when anything is mapped; every freed node takes its entry out.
+  void Reset();
+  int32_t GetCount() const noexcept { return fCount.load(std::memory_order_relaxed); }
+  std::vector<Ref<I>> GetKeys();
+  std::vector<std::pair<Ref<I>, PVirtualNode>> Snapshot();
+  // Unmapped elements count as expandable and nothing else; vsVisible is true for every mapped
+  // element. Other states read the control on the main thread: at once there, else handed over
+  // and waited for, so a worker must not ask while the main thread waits for it.
+  bool GetStateInView(const Ref<I>& pElement, TViewState pViewState) override;
+  // Reset, unhook the control and forget it.
+  void Dispose() override;
+
+  // The control's node-free event.
+  void FreeNode(PVirtualNode pNode);
+
+private:
+  struct TEntry {
+    Ref<I> Element;
+    PVirtualNode Node;
+  };
+  bool ReadState(PVirtualNode pNode, TViewState pViewState);
+
+  TSlimReaderWriterLock fLock;
+  std::unordered_map<const void*, TEntry> fMap;
+  std::atomic<int32_t> fCount{0};
+  TVirtualStringTreeEx* fControl;
+};
+
+extern template class TFolderDataTreeNodeMapper<IMetaDataFormatter>;
+extern template class TFolderDataTreeNodeMapper<IHierarchicalElement>;
+
+// The colour of a striped row: the base colour (system colours resolved) for even rows, the
+// scroll-bar colour lightened by 38 per channel (10 in dark mode) for odd ones.
+int32_t GetAlternatingRowColor(uint32_t pRowIndex, int32_t pBaseColor);
+
+// The interfaces the nodes of a control hold.
+class TBaseVirtualTreeHelper {
+public:
+  TBaseVirtualTreeHelper() = delete;
+  static Ref<IInterface> GetNodeData(TVirtualStringTreeEx& pTree, PVirtualNode pNode);
+  static Ref<IInterface> GetFirstSelectedData(TVirtualStringTreeEx& pTree);
+  // In selection order.
+  static std::vector<Ref<IInterface>> GetSelectedData(TVirtualStringTreeEx& pTree);
+  // The node under a point of the viewport.
+  static Ref<IInterface> GetDataAt(TVirtualStringTreeEx& pTree, int pX, int pY);
+};
+
+// The keyboard, mouse and rename behaviour every list and the directory tree share. Commands go
+// to the presenter (held without a count: it outlives this object).
+class TVTCommonEvents : public TDisposableObject {
+public:
+  TVTCommonEvents(TVirtualStringTreeEx* pView, IUICommandInvokable* pCommandInvokable, Ref<IDragManager> pDragManager);
+  ~TVTCommonEvents() override;
+
+  // The selected rows as objects; a duplicate group stands for its members.
+  static THierarchicalObjects GetSelection(TVirtualStringTreeEx& pView);
+
+  // The shortcuts; true when the key was taken.
+  bool KeyDown(int pKey, Qt::KeyboardModifiers pModifiers);
+  // A left double click: true when it was taken and is not passed on.
+  bool DoubleClick(PVirtualNode pHit, bool pOnCheckBox);
+  bool Editing(PVirtualNode pNode, int pColumn);
+  void NewText(PVirtualNode pNode, int pColumn, const std::string& pText);
+  // 0 when the first characters of the node's name match the typed text, ignoring case.
+  int IncrementalSearch(PVirtualNode pNode, const std::string& pSearchText);
+  // Restores the control's handlers.
+  void Dispose() override;
+
+  // Asked in Editing whether an element may be renamed; none allows every element but roots.
+  std::function<bool(const Ref<IHierarchicalObject>&)> OnCanRename;
+
+private:
+  void Invoke(TShellAction pAction);
+
+  class TKeyFilter;
+  TVirtualStringTreeEx* fView;
+  IUICommandInvokable* fCommandInvokable;
+  Ref<IDragManager> fDragManager;
+  std::unique_ptr<QObject> fKeyFilter;
+};
+
+} // namespace kiv

@@ -1,0 +1,20 @@
+#include "Kiv.GraphicsUtils.h"
+#include "Kiv.Presenter.Lists.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+
+namespace kiv {
+
+namespace {
+
+// The scroll-bar entry of the system colours, which the palette answers with its window colour.
+constexpr TColor clScrollBar = static_cast<TColor>(0xFF000000u);
+
+} // namespace
+
+int32_t GetAlternatingRowColor(uint32_t pRowIndex, int32_t pBaseColor) {
+  if (pRowIndex % 2 == 0) return ColorToRGB(pBaseColor);
+  const int step = TKIVVedoZaredGlobalOptions::Instance()->IsDarkMode() ? 10 : 38;
+  return TColorHelper::IncreaseRgbValues(ColorToRGB(clScrollBar), step, step, step);
+}
+
+} // namespace kiv

@@ -1,0 +1,313 @@
+// The base list presenter on an offscreen control over real size-tree folders: it shows the
+// children of its element, sorts them by value or natural text, keeps selection and check marks
+// through a re-sort, follows additions and removals in batches, and iterates its rows in view
+// order with the texts shown.
+#include "../../../scan/engine/tests/NodesTestSupport.h"
+
+#include "ListTestSupport.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.Presenter.Lists.Base.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.ViewTypes.Columns.h"
+
+#include <gtest/gtest.h>
+
+using namespace kiv;
+using namespace kiv::list_test;
+using namespace kiv::nodes_test;
+using V = TViewType;
+using TList = TKivVedoZaredListPresenter;
+
+namespace {
+
+
+class ListPresenterTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fOptions = Make<TKIVVedoZaredGlobalOptions>();
+    fOptions->AssignToGlobalInstance();
+    fOptions->SetSizeUnit(TSizeUnit::suByte);
+    Add("file10", 300);
+    Add("file2", 100);
+    Add("Big", 900);
+    fTree = std::make_unique<TVirtualStringTreeEx>();
+    fList = Make<TList>(nullptr, TPresenterID{}, fTree.get(), Make<TSubFolderProvider>("Details"));
+    fList->SetColumns({{VT(V::vt_Name), "Name"}, {VT(V::vt_Size), "Size", 80, true}});
+  }
+  void TearDown() override {
+    fList->Dispose();
+    TMainThreadQueue::CheckSynchronize();
+    fList = nullptr;
+    fTree.reset();
+  }
+  Ref<TCustomFolderData> Add(const std::string& pName, int64_t pSize) {
+    Ref<TCustomFolderData> folder = SubFolder(fFixture.Folder(), pName);
+    folder->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(pSize, pSize)));
+    return folder;
+  }
+  bool WaitForRows(uint32_t pCount) {
+    return TMainThreadQueue::PumpUntil([&] { return fTree->GetRootNodeCount() == pCount; }, std::chrono::seconds(10));
+  }
+  // The visible rows in view order, each as its texts joined, as an export writes them.
+  std::vector<std::string> Rows(TMarkState pMarkState = TMarkState::ms_All) {
+    std::vector<std::string> rows;
+    fList->ExportRows(
+        [&](const Ref<IMetaDataFormatter>&, const std::vector<std::string>& pTexts) {
+          std::string line;
+          for (const std::string& text : pTexts) line += (line.empty() ? "" : "|") + text;
+          rows.push_back(line);
+        },
+        pMarkState);
+    return rows;
+  }
+  PVirtualNode NodeNamed(const std::string& pName) {
+    for (PVirtualNode node = fTree->GetFirst(); node; node = fTree->GetNextSibling(node))
+      if (fList->GetCellText(node, 0) == pName) return node;
+    return nullptr;
+  }
+
+  TRootFixture fFixture;
+  Ref<TKIVVedoZaredGlobalOptions> fOptions;
+  std::unique_ptr<TVirtualStringTreeEx> fTree;
+  Ref<TList> fList;
+};
+
+std::string SizeText(int64_t pSize) {
+  return TKIVVedoZaredGlobalOptions::Instance()->GetSizeFormat().Format(pSize);
+}
+
+} // namespace
+
+TEST_F(ListPresenterTest, ShowsTheRowsAndSortsNumbersByValueAndNamesNaturally) {
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  fList->SortBy(VT(V::vt_Size)); // numbers start largest first
+  EXPECT_EQ(fTree->GetSortDirection(), TSortDirection::sdDescending);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Big|" + SizeText(900), "file10|" + SizeText(300),
+                                              "file2|" + SizeText(100)}));
+  fList->SortBy(VT(V::vt_Name)); // texts A to Z, digit runs by value, case ignored
+  EXPECT_EQ(fTree->GetSortDirection(), TSortDirection::sdAscending);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Big|" + SizeText(900), "file2|" + SizeText(100),
+                                              "file10|" + SizeText(300)}));
+  // The export's provider sorts like the header.
+  Ref<IListViewModelProvider> provider = fList->GetExportViewModelProvider();
+  EXPECT_EQ(provider->GetSortColumn(), VT(V::vt_Name));
+  EXPECT_EQ(provider->GetSortDirection(), 1);
+}
+
+TEST_F(ListPresenterTest, SelectionAndCheckMarksSurviveAResort) {
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  fList->SortBy(VT(V::vt_Name));
+  fTree->SetSelected(NodeNamed("file2"), true);
+  PVirtualNode big = NodeNamed("Big");
+  fTree->SetCheckType(big, TCheckType::ctCheckBox);
+  fTree->SetCheckState(big, TCheckState::csCheckedNormal);
+  fList->SortBy(VT(V::vt_Size));
+  EXPECT_EQ(Rows(TMarkState::ms_Selected), std::vector<std::string>{"file2|" + SizeText(100)});
+  EXPECT_EQ(Rows(TMarkState::ms_Checked), std::vector<std::string>{"Big|" + SizeText(900)});
+  EXPECT_EQ(Rows(TMarkState::ms_UnSelected).size(), 2u);
+}
+
+TEST_F(ListPresenterTest, IterationRunsBackwardsAndSurvivesDeletingTheVisitedRow) {
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  fList->SortBy(VT(V::vt_Name));
+  std::vector<std::string> visited;
+  fList->IterateItems(
+      [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
+        visited.push_back(pItem->GetFormattedString(VT(V::vt_Name)));
+        PVirtualNode node = nullptr;
+        if (fList->Mapper().TryGetValue(pItem, node)) fTree->DeleteNode(node);
+      },
+      TMarkState::ms_All);
+  EXPECT_EQ(visited, (std::vector<std::string>{"file10", "file2", "Big"}));
+  EXPECT_EQ(fTree->GetRootNodeCount(), 0u);
+  // A callback may stop the walk.
+  fList->Update(nullptr, TUpdateLevel::ualFull);
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  int count = 0;
+  fList->IterateItems([&](const Ref<IMetaDataFormatter>&, bool& pStop) { pStop = ++count == 2; }, TMarkState::ms_All);
+  EXPECT_EQ(count, 2);
+}
+
+namespace {
+
+class TSelectionObserver : public TInterfacedObject, public virtual IObserver<Ref<ISelectedSizeData>> {
+public:
+  int Changes = 0;
+  int32_t Selected = 0;
+  void ReceiveNotification(const Ref<ISelectedSizeData>& pItem, TElementOperation) override {
+    ++Changes;
+    Selected = pItem->GetSelectedCount();
+  }
+};
+
+} // namespace
+
+TEST_F(ListPresenterTest, SelectionIsPublishedToItsObservers) {
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  auto observer = Make<TSelectionObserver>();
+  fList->SelectionObservable().Attach(Ref<IObserver<Ref<ISelectedSizeData>>>(observer));
+  const int64_t age = fList->GetSelectionAge();
+  fTree->SetSelected(NodeNamed("Big"), true);
+  fTree->SetSelected(NodeNamed("file2"), true);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return observer->Selected == 2; }, std::chrono::seconds(5)));
+  EXPECT_GT(fList->GetSelectionAge(), age);
+  EXPECT_GE(observer->Changes, 1);
+  EXPECT_EQ(fList->GetSelectedObjects().size(), 2u);
+  // Folder nodes carry no size-data records: nothing to hand on.
+  EXPECT_TRUE(fList->GetSelectedSizeData().empty());
+  fList->SelectionObservable().Detach(Ref<IObserver<Ref<ISelectedSizeData>>>(observer));
+}
+
+TEST_F(ListPresenterTest, FollowsAdditionsAndRemovalsInBatches) {
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  fList->SortBy(VT(V::vt_Size));
+  Ref<TCustomFolderData> huge = Add("huge", 5000);
+  fFixture.Root->Notify(Ref<IHierarchicalObject>(huge), TElementOperation::tvoAdd);
+  fFixture.Root->Notify(Ref<IHierarchicalObject>(huge), TElementOperation::tvoChanged);
+  ASSERT_TRUE(WaitForRows(4));
+  // The delayed re-sort puts the new row in its place.
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return !fList->IsResortPending(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(Rows().front(), "huge|" + SizeText(5000));
+  PVirtualNode file2 = NodeNamed("file2");
+  Ref<IMetaDataFormatter> item = fTree->GetNodeRef<IMetaDataFormatter>(file2);
+  fFixture.Root->Notify(Ref<IHierarchicalObject>(Query<IHierarchicalObject>(item)), TElementOperation::tvoRemove);
+  ASSERT_TRUE(WaitForRows(3));
+  EXPECT_FALSE(fList->Mapper().ContainsKey(item));
+  // Nothing shown: the list empties and says so.
+  fList->Update(nullptr, TUpdateLevel::ualFull);
+  EXPECT_EQ(fTree->GetRootNodeCount(), 0u);
+  EXPECT_EQ(fTree->GetEmptyListMessage(), "No folder is selected");
+}
+
+TEST(ListResort, TheDelayGrowsWithTheList) {
+  EXPECT_EQ(GetResortDelay(0), 500);
+  EXPECT_EQ(GetResortDelay(50000), 500);
+  EXPECT_EQ(GetResortDelay(50001), 1000);
+  EXPECT_EQ(GetResortDelay(200000), 1000);
+  EXPECT_EQ(GetResortDelay(200001), 2000);
+}
+
+TEST_F(ListPresenterTest, EveryColumnKindSortsByItsValue) {
+  // Dates: 2022 and later, each folder its own; counts from the files added.
+  const uint64_t day = 864000000000ull, base = 133000000000000000ull;
+  int i = 0;
+  for (const char* name : {"file10", "file2", "Big"}) {
+    Ref<IHierarchicalElement> child = fFixture.Folder()->GetSubFolder(name, false, THierarchicalObjectType::htFolder);
+    Ref<IFolderData> folder = Query<IFolderData>(child);
+    folder->SetLastChangeDate(TKivFileTime(base + day * (i == 0 ? 30 : i == 1 ? 1 : 10)));
+    for (int f = 0; f < (i == 2 ? 1 : i == 0 ? 12 : 3); ++f) folder->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(0, 0)));
+    ++i;
+  }
+  Add("huge", 5000); // "5,000 Bytes" sorts below "900 Bytes" as text
+  fList->SetColumns({{VT(V::vt_Name), "Name"},
+                     {VT(V::vt_Size), "Size"},
+                     {VT(V::vt_Files), "Files"},
+                     {VT(V::vt_LastChange), "Last Change"}});
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(4));
+  auto names = [&] {
+    std::vector<std::string> result;
+    fList->ExportRows([&](const Ref<IMetaDataFormatter>& pItem, const std::vector<std::string>&) {
+      result.push_back(pItem->GetFormattedString(VT(V::vt_Name)));
+    });
+    return result;
+  };
+  struct TCase {
+    V Column;
+    TSortDirection First;
+    std::vector<std::string> Order;
+  } cases[] = {
+      {V::vt_Name, TSortDirection::sdAscending, {"Big", "file2", "file10", "huge"}},
+      {V::vt_Size, TSortDirection::sdDescending, {"huge", "Big", "file10", "file2"}},
+      {V::vt_Files, TSortDirection::sdDescending, {"file10", "file2", "Big", "huge"}},
+      // A folder without a date comes first.
+      {V::vt_LastChange, TSortDirection::sdAscending, {"huge", "file2", "Big", "file10"}},
+  };
+  for (const TCase& c : cases) {
+    fList->SortBy(VT(c.Column));
+    EXPECT_EQ(fTree->GetSortDirection(), c.First) << static_cast<int>(c.Column);
+    EXPECT_EQ(names(), c.Order) << static_cast<int>(c.Column);
+    // A second click on the header turns the order round.
+    fTree->OnHeaderClick(fTree->GetSortColumn());
+    std::vector<std::string> reversed(c.Order.rbegin(), c.Order.rend());
+    EXPECT_EQ(names(), reversed) << static_cast<int>(c.Column);
+  }
+}
+
+TEST_F(ListPresenterTest, ColumnsComeFromTheColumnSetAndTheHeaderWritesTheSortBack) {
+  Ref<TViewTypeColumns> set = TViewTypeColumns::Create<TViewTypeColumns>();
+  set->AddColumn(VT(V::vt_Name), {});
+  set->AddColumn(VT(V::vt_Size), {});
+  for (V column : {V::vt_Name, V::vt_Size})
+    if (Ref<IColumnSettings> settings; set->GetColumn(VT(column))->GetMedia()->TryGetValue(TMediaType::cmScreen, settings))
+      settings->SetVisible(true);
+  set->ResetVisibleOrder();
+  fList->SetViewTypeColumns(Ref<IViewTypeColumns>(set));
+  ASSERT_EQ(fList->GetColumns().size(), 2u);
+  EXPECT_EQ(fTree->ColumnCount(), 2);
+  EXPECT_EQ(fList->GetViewTypeColumns(TMediaType::cmCSV).Get(), static_cast<IViewTypeColumns*>(set.Get()));
+  int sizeColumn = fList->GetColumns()[0].Column == VT(V::vt_Size) ? 0 : 1;
+  fTree->OnHeaderClick(sizeColumn);
+  TColumnSortSettings sort = set->GetSortOptions(TMediaType::cmScreen);
+  EXPECT_EQ(sort.Column, VT(V::vt_Size));
+  EXPECT_EQ(sort.SortDirection, TSortDirection::sdDescending);
+}
+
+TEST_F(ListPresenterTest, ExportTextsUseTheMediumAndEscapeLinks) {
+  Add("a<b>&\"c", 2048);
+  fOptions->GetMedia()->GetItem(TMediaType::cmHTML)->SetUseHyperLinks(THyperLinkExportType::hetClickable);
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(4));
+  PVirtualNode node = NodeNamed("a<b>&\"c");
+  ASSERT_TRUE(node);
+  const std::string link = fList->GetExportCellText(node, 0, TMediaType::cmHTML);
+  EXPECT_NE(link.find("<a href=\"file://"), std::string::npos) << link;
+  EXPECT_NE(link.find("a&lt;b&gt;&amp;"), std::string::npos) << link;
+  EXPECT_EQ(link.find("<b>"), std::string::npos) << link;
+  // Sizes are no links; each medium formats them in its own size format.
+  auto csv = fOptions->GetMedia()->GetItem(TMediaType::cmCSV)->GetSizeFormat();
+  EXPECT_EQ(fList->GetExportCellText(node, 1, TMediaType::cmCSV), csv.Format(2048));
+  EXPECT_EQ(fList->GetExportCellText(node, 1, TMediaType::cmScreen), fList->GetCellText(node, 1));
+}
+
+TEST_F(ListPresenterTest, MarkedRowsReachExportsAsASnapshotOfTheView) {
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  fTree->SetSelected(NodeNamed("Big"), true);
+  TExportSettings settings = TExportSettings::Create(nullptr, TRecursionLevel::Full());
+  settings.RecursionLevel.MarkState = TMarkState::ms_Selected;
+  TRecursionLevel level = fList->GetRecursionLevel(nullptr, settings);
+  ASSERT_TRUE(level.QueryablePresenter);
+  Ref<IMetaDataFormatter> big = fTree->GetNodeRef<IMetaDataFormatter>(NodeNamed("Big"));
+  Ref<IMetaDataFormatter> small = fTree->GetNodeRef<IMetaDataFormatter>(NodeNamed("file2"));
+  // Later changes of the view do not reach the snapshot.
+  fTree->ClearSelection();
+  EXPECT_TRUE(level.QueryablePresenter->GetStateInView(big, TViewState::vsSelected));
+  EXPECT_FALSE(level.QueryablePresenter->GetStateInView(small, TViewState::vsSelected));
+  EXPECT_TRUE(level.QueryablePresenter->GetStateInView(small, TViewState::vsVisible));
+  EXPECT_EQ(fList->GetTitle(TMarkState::ms_All), "Details");
+}
+
+TEST_F(ListPresenterTest, EmptyListMessages) {
+  std::string message;
+  EXPECT_FALSE(TList::GetEmptyListMessage(nullptr, message));
+  EXPECT_EQ(message, "No folder is selected");
+  Ref<TCustomFolderData> empty = SubFolder(fFixture.Folder(), "empty");
+  EXPECT_FALSE(TList::GetEmptyListMessage(Ref<IHierarchicalElement>(empty), message));
+  EXPECT_EQ(message, "This folder is empty");
+  EXPECT_TRUE(TList::GetEmptyListMessage(Ref<IHierarchicalElement>(fFixture.Folder()), message));
+  EXPECT_EQ(message, "");
+  fFixture.Root->IncludeStates({TRootState::rsScanning});
+  EXPECT_FALSE(TList::GetEmptyListMessage(Ref<IHierarchicalElement>(fFixture.Folder()), message));
+  EXPECT_EQ(message, "This folder is currently being scanned. Please wait.");
+  fFixture.Root->ExcludeStates({TRootState::rsScanning});
+  empty->ChangeFolderStatesInterlocked({TFolderState::fsRemoving}, {});
+  EXPECT_FALSE(TList::GetEmptyListMessage(Ref<IHierarchicalElement>(empty), message));
+  EXPECT_EQ(message, "No folder is selected");
+}
