@@ -4,12 +4,15 @@
 #include "Kiv.ServiceLocator.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+
+#include <cstdlib>
 
 
 namespace kiv {
@@ -76,6 +79,15 @@ void TPDFExport::PerformExport(const TExportSettings& pExportSettings) {
 }
 
 void RegisterPrintExportMasters() {
+  // Pages are drawn with the fonts of the GUI layer; the headless program has no application
+  // object of its own, so it gets one on the offscreen platform that never shows a window.
+  if (!QCoreApplication::instance()) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "vastmere";
+    static char* argv[] = {name, nullptr};
+    static const std::unique_ptr<QGuiApplication> application = std::make_unique<QGuiApplication>(argc, argv);
+  }
   if (!TKivGlobalContainer::IsRegistered<IExportMaster>("pdf"))
     TKivGlobalContainer::RegisterType<IExportMaster, TPDFExport, std::string>("pdf");
 }
