@@ -13,6 +13,7 @@
 #include "Kiv.FileTypeGroups.h"
 #include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.Hierarchical.Exporting.h"
+#include "Kiv.Hierarchical.Exporting.PDF.h"
 #include "Kiv.IO.Initialization.h"
 #include "Kiv.Localization.h"
 #include "Kiv.Messages.CommonMessageManager.h"
@@ -194,6 +195,7 @@ static int Run(const std::vector<std::string>& args) {
     kiv::SetScanHistoryOptions(kiv::Make<kiv::TGlobalScanHistoryOptions>());
     kiv::RegisterHistoryDocument();
     kiv::RegisterExportMasters();
+    kiv::RegisterPrintExportMasters();
     kiv::TKivGlobalContainer::RegisterType<kiv::ICryptProvider, kiv::TDataProtectionCryptProvider>().AsSingleton();
     kiv::TKivGlobalContainer::Build();
     kiv::RegisterFileSystemRoots();

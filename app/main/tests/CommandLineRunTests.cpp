@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 namespace kiv::runtest {
@@ -240,6 +241,20 @@ TEST_F(CommandLineRunTest, AStopSignalDuringTheScanLeavesNoOutput) {
     }
   }
   FAIL() << "every scan finished before the signal";
+}
+
+TEST_F(CommandLineRunTest, WritesAPDFReport) {
+  TRun pdf = Run({"-NOGUI", Tree(), "-PDF", Path("out.pdf")});
+  ASSERT_EQ(pdf.ExitCode, 0) << pdf.Stderr;
+  std::string text;
+  if (FILE* pipe = popen(("pdftotext -layout '" + Path("out.pdf") + "' -").c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    pclose(pipe);
+  }
+  EXPECT_THAT(text, HasSubstr("/tree/"));
+  EXPECT_THAT(text, HasSubstr("Page 1"));
 }
 
 } // namespace

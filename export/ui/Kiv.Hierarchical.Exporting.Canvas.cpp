@@ -1,0 +1,409 @@
+#include "Kiv.Hierarchical.Exporting.Canvas.h"
+
+#include "Kiv.Hierarchical.Exporting.Images.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.ViewTypes.Columns.Interfaces.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv {
+
+namespace {
+
+using V = TViewType;
+TShellColumnId VT(V pType) { return TMetaDataHelper::FromViewType(pType); }
+
+int32_t Rounded(double pValue) { return static_cast<int32_t>(std::nearbyint(pValue)); }
+
+QString Q(const std::string& pText) { return QString::fromUtf8(pText.data(), static_cast<qsizetype>(pText.size())); }
+
+int32_t WidthAt254(const Ref<IColumn>& pColumn, TMediaType pMedia) {
+  Ref<IColumnSettings> settings;
+  auto media = pColumn->GetMedia();
+  if (!media || !media->TryGetValue(pMedia, settings) || !settings) return 0;
+  return settings->GetScaledWidth(254);
+}
+
+int AlignmentOf(const Ref<IColumn>& pColumn) {
+  switch (pColumn->GetAlignment()) {
+  case TAlignment::taRightJustify: return Qt::AlignRight;
+  case TAlignment::taCenter: return Qt::AlignHCenter;
+  default: return Qt::AlignLeft;
+  }
+}
+
+} // namespace
+
+TCanvasExport::TCanvasExport(bool pShowPrintDialog) : fShowPrintDialog(pShowPrintDialog) {}
+
+TCanvasExport::~TCanvasExport() = default;
+
+void TCanvasExport::SetSkippedPages(std::vector<int32_t> pPages) {
+  std::sort(pPages.begin(), pPages.end());
+  fSkippedPages = std::move(pPages);
+}
+
+int32_t TCanvasExport::GetFontHeight() {
+  const int32_t height = Options()->GetExportFontSize();
+  return height > 0 ? height : 32;
+}
+
+TMediaSettings::TRect TCanvasExport::Margins() { return MediaSettings()->GetPrintMargins(); }
+
+void TCanvasExport::Initialize() {
+  TBaseExport::Initialize();
+  fLeftOffset = Margins().Left;
+}
+
+bool TCanvasExport::IsCancelled() { return TBaseExport::IsCancelled() && !fWaitForNewPageToCancel; }
+
+void TCanvasExport::AttachDevice(QPainter* pPainter, QPagedPaintDevice* pDevice) {
+  fPainter = pPainter;
+  // One unit is 0.1 mm on the device, whatever its resolution.
+  const double scale = pDevice->logicalDpiX() / 254.0;
+  fPainter->resetTransform();
+  fPainter->scale(scale, pDevice->logicalDpiY() / 254.0);
+  fTotalPageWidth = Rounded(pDevice->width() / scale);
+  fTotalPageHeight = Rounded(pDevice->height() / (pDevice->logicalDpiY() / 254.0));
+  const auto margins = Margins();
+  fLeftOffset = margins.Left;
+  fPageWidth = fTotalPageWidth - margins.Left - margins.Right;
+  fPageHeight = fTotalPageHeight - margins.Top - margins.Bottom;
+}
+
+void TCanvasExport::SetFont(const char* pName, int32_t pHeight, bool pBold) {
+  QFont font{QString::fromLatin1(pName)};
+  font.setPixelSize(std::max(1, pHeight));
+  font.setBold(pBold);
+  fPainter->setFont(font);
+  fPainter->setPen(QPen(Qt::black, 2));
+}
+
+int32_t TCanvasExport::TextHeight() { return QFontMetrics(fPainter->font()).height(); }
+
+void TCanvasExport::TextOutAligned(int32_t pX, int32_t pY, int32_t pWidth, const std::string& pText, int pAlignment) {
+  if (pWidth < 0 || !fDrawing || pText.empty()) return;
+  const QFontMetrics metrics(fPainter->font());
+  const QString text = metrics.elidedText(Q(pText), Qt::ElideRight, pWidth);
+  fPainter->drawText(QRect(pX, pY, pWidth, metrics.height()), pAlignment | Qt::AlignTop | Qt::TextSingleLine, text);
+}
+
+bool TCanvasExport::IsPageToBePrinted(int32_t pPage) {
+  if (pPage > fToPage) {
+    if (fExportSettings.Progress) fExportSettings.Progress->Cancel();
+    return false;
+  }
+  if (pPage < fFromPage) return false;
+  for (int32_t skipped : fSkippedPages) {
+    if (skipped == pPage) return false;
+    if (skipped > pPage) break;
+  }
+  return true;
+}
+
+void TCanvasExport::SelectCanvas() {
+  fDrawing = IsPageToBePrinted(GetPageNumber());
+  fFirstPagePrinted = fFirstPagePrinted || fDrawing;
+}
+
+void TCanvasExport::DrawFooter() {
+  if (!fDrawing) return;
+  const QFont keep = fPainter->font();
+  const int32_t fh = GetFontHeight();
+  SetFont("Arial", fh, false);
+  const auto margins = Margins();
+  const int32_t y = fTotalPageHeight - margins.Bottom + fh / 2;
+  const int32_t page = GetPageNumber();
+  const QFontMetrics metrics(fPainter->font());
+  int32_t right = fTotalPageWidth - margins.Right;
+  if (page != -1) {
+    const QString text = QStringLiteral("Page ") + QString::number(page);
+    const int32_t width = metrics.horizontalAdvance(text);
+    fPainter->drawText(QRect(right - width, y, width + 1, metrics.height()), Qt::AlignRight | Qt::AlignTop, text);
+    right -= width + fh;
+  }
+  TextOutAligned(margins.Left, y, right - margins.Left, fFooterText, Qt::AlignLeft);
+  fPainter->setFont(keep);
+}
+
+int32_t TCanvasExport::DrawExportHeader(const TExportHeaderStrings& pStrings, int32_t pTop) {
+  const int32_t fh = GetFontHeight();
+  const auto margins = Margins();
+  int32_t y = pTop;
+  bool first = true;
+  auto line = [&](const std::string& pText, double pScale, int32_t pGap, bool pCentred) {
+    if (pText.empty()) return;
+    if (!first) y += pGap;
+    first = false;
+    SetFont("Arial", Rounded(fh * pScale / 32.0), true);
+    TextOutAligned(margins.Left, y, fPageWidth, pText, pCentred ? Qt::AlignHCenter : Qt::AlignLeft);
+    y += TextHeight();
+  };
+  line(pStrings.TitleLine, 58, 0, true);
+  line(pStrings.VersionInfo, 24, 2, true);
+  line(pStrings.HeaderLine, 36, 36, true);
+  line(pStrings.DriveInformation, 36, 24, false);
+  line(pStrings.FolderInformation, 36, 24, false);
+  return y + 64;
+}
+
+std::string TCanvasExport::GetFolderInformation(const Ref<IHierarchicalObject>& pFolder, const std::string& pDivider) {
+  auto provider = Make<TDefaultHierarchicalViewModelProvider>();
+  Ref<IViewModelProvider> model(provider.Get());
+  Ref<IMetaDataFormatter> folder = Query<IMetaDataFormatter>(pFolder);
+  auto value = [&](V pType) { return GetFormattedValue(model, folder, VT(pType), pFolder); };
+  std::string result = "This Folder:  Size: " + value(V::vt_Size);
+  result += pDivider + " Allocated: " + value(V::vt_Allocated);
+  if (auto root = pFolder->GetRoot()) {
+    const std::string percent = GetFormattedValue(model, Query<IMetaDataFormatter>(root), VT(V::vt_Percent), pFolder);
+    if (!percent.empty()) result += pDivider + "Percent of Drive: " + percent;
+  }
+  result += pDivider + "Files" + ": " + value(V::vt_Files);
+  result += pDivider + "Folders" + ": " + value(V::vt_Folders);
+  return result;
+}
+
+TExportHeaderStrings TCanvasExport::CompileHeaderStrings(const Ref<IInterface>& pFolder) {
+  TExportHeaderStrings result;
+  result.TitleLine = GetExportTitleLine();
+  result.VersionInfo = "V " + QCoreApplication::applicationVersion().toStdString();
+  if (result.VersionInfo == "V ") result.VersionInfo.clear();
+  const QDateTime now = QDateTime::currentDateTime();
+  result.ExportTimeInfo = (now.toString(QStringLiteral("yyyy-MM-dd")) + "  " + now.toString(QStringLiteral("HH:mm"))).toStdString();
+  if (auto folder = QueryObject<IHierarchicalObject>(pFolder)) {
+    result.HeaderLine = GetExportHeaderLine(folder);
+    result.FolderInformation = GetFolderInformation(folder, "   ");
+    auto root = folder->GetRoot();
+    if (!root || !(root->GetState().Contains(TRootState::rsVirtualRoot)))
+      result.DriveInformation = GetDriveInformationString(folder, "     ", MediaSettings()->GetSizeFormat());
+  }
+  return result;
+}
+
+TExportHeaderStrings TCanvasExport::CompileHeaderStringsForMultiSelect(const Ref<IInterface>& pFolder) {
+  TExportHeaderStrings result = CompileHeaderStrings(nullptr);
+  result.HeaderLine = "Multiselection";
+  if (auto folder = QueryObject<IHierarchicalObject>(pFolder)) {
+    auto root = folder->GetRoot();
+    if (!root || !(root->GetState().Contains(TRootState::rsVirtualRoot)))
+      result.DriveInformation = GetDriveInformationString(folder, "     ", MediaSettings()->GetSizeFormat());
+  }
+  return result;
+}
+
+void TCanvasExport::BeginFirstPage() {
+  if (auto object = fExportSettings.HierarchicalObject()) {
+    Ref<IHierarchicalObject> root = object->GetRoot() ? QueryObject<IHierarchicalObject>(object->GetRoot()) : object;
+    if (!root) root = object;
+    fFooterText = root->GetFormattedString(VT(V::vt_DisplayPath)) + "  " + GetDriveInformationLine("     ");
+  } else {
+    fFooterText = GetDriveInformationLine("     ");
+  }
+  fYPos = Margins().Top;
+  fLeftOffset = Margins().Left;
+  SelectCanvas();
+  DrawFooter();
+}
+
+void TCanvasExport::StartNewPage() {
+  if (fExportSettings.Progress)
+    fExportSettings.Progress->SetCaption("Printing Page " + std::to_string(GetPageNumber()));
+  if (fFirstPagePrinted && fDrawing && fOnNewPage) fOnNewPage();
+  SelectCanvas();
+  fYPos = Margins().Top;
+  SetFont("Arial", GetFontHeight(), true);
+  DrawFooter();
+}
+
+void TCanvasExport::ExportSummaryInformation(const Ref<IHierarchicalObject>& pRootFolder) {
+  BeginFirstPage();
+  TExportHeaderStrings strings;
+  if (pRootFolder || !fExportSettings.RootFolder) {
+    strings = CompileHeaderStrings(Ref<IInterface>(pRootFolder.Get()));
+  } else if (auto list = Query<IEnumerable<Ref<IMetaDataFormatter>>>(fExportSettings.RootFolder)) {
+    auto it = list->GetEnumerator();
+    if (it && it->MoveNext()) {
+      if (auto first = QueryObject<IHierarchicalObject>(it->GetCurrent()))
+        strings = CompileHeaderStringsForMultiSelect(Ref<IInterface>(first.Get()));
+    }
+  }
+  SetDocumentTitle(strings.TitleLine);
+  if (MediaSettings()->GetHeaderSettings().Contains(THeaderSetting::SummaryInformation))
+    fYPos = DrawExportHeader(strings, Margins().Top);
+}
+
+void TCanvasExport::BeginChildren(const Ref<IInterface>& pElement, TRowPosition pPosition) {
+  TBaseExport::BeginChildren(pElement, pPosition);
+  if (fLevel >= 0 && fLevel < 256) fPreviousItemY[static_cast<size_t>(fLevel)] = fYPos;
+}
+
+void TCanvasExport::BeginList(const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider) {
+  TBaseExport::BeginList(pColumns, pViewModelProvider);
+  SelectCanvas();
+  fYPos += 100;
+  const int32_t fh = GetFontHeight();
+  std::string title;
+  if (auto titled = Query<IHasTitleForMarkState>(pViewModelProvider))
+    title = titled->GetTitle(fExportSettings.RecursionLevel.MarkState);
+  if (!title.empty()) {
+    if (fYPos + fh + Rounded(fh * 5 / 32.0) + 40 > fPageHeight) StartNewPage();
+    TExportHeaderStrings strings;
+    auto object = fExportSettings.HierarchicalObject();
+    strings.HeaderLine = object ? object->GetFormattedString(VT(V::vt_Name)) + " - " + title : title;
+    fYPos = DrawExportHeader(strings, fYPos);
+  }
+  ExportColumnHeaders(pColumns, pViewModelProvider);
+  fYPos += 20;
+  SetFont("Arial Narrow", fh, false);
+  const int32_t start = fYPos + (fh - 2) / 2;
+  for (int32_t level : {fLevel, fLevel + 1})
+    if (level >= 0 && level < 256) fPreviousItemY[static_cast<size_t>(level)] = start;
+  fWaitForNewPageToCancel = true;
+}
+
+void TCanvasExport::ExportColumnHeaders(const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider) {
+  if (!MediaSettings()->GetHeaderSettings().Contains(THeaderSetting::ColumnHeaders)) return;
+  const int32_t fh = GetFontHeight();
+  const int32_t gap = Rounded(fh * 5 / 32.0);
+  SetFont("Arial", fh, true);
+  if (fYPos + fh + gap + 28 > fPageHeight) StartNewPage();
+  SetFont("Arial", fh, true);
+  int32_t x = fLeftOffset;
+  const TShellColumnId sortColumn = pViewModelProvider ? pViewModelProvider->GetSortColumn() : TShellColumnId{};
+  for (const Ref<IColumn>& column : VisibleColumns(pColumns, MediaType())) {
+    const int32_t width = WidthAt254(column, MediaType());
+    const int32_t usable = width - Rounded(fh * 25 / 32.0);
+    int32_t arrow = 0;
+    const std::string caption = GetColumnCaption(column);
+    if (column->GetMetaData() == sortColumn && !(sortColumn == TShellColumnId{})) {
+      arrow = Rounded(fh * 35 / 100.0);
+      const int32_t captionWidth = QFontMetrics(fPainter->font()).horizontalAdvance(Q(caption));
+      int32_t ax = x + 5;
+      switch (column->GetAlignment()) {
+      case TAlignment::taRightJustify: ax += usable - arrow; break;
+      case TAlignment::taCenter: ax += std::min(usable - arrow, (usable - arrow + captionWidth) / 2); break;
+      default: ax += std::min(usable - arrow, captionWidth); break;
+      }
+      if (fDrawing) {
+        const int32_t ay = fYPos + Rounded(fh * 65 / 100.0) - arrow / 2;
+        const bool down = pViewModelProvider->GetSortSign() < 0;
+        QPolygon triangle;
+        if (down)
+          triangle << QPoint(ax, ay) << QPoint(ax + arrow, ay) << QPoint(ax + arrow / 2, ay + arrow / 2);
+        else
+          triangle << QPoint(ax, ay + arrow / 2) << QPoint(ax + arrow, ay + arrow / 2) << QPoint(ax + arrow / 2, ay);
+        fPainter->save();
+        fPainter->setBrush(Qt::black);
+        fPainter->drawPolygon(triangle);
+        fPainter->restore();
+      }
+    }
+    TextOutAligned(x, fYPos, usable - arrow - 5, caption, AlignmentOf(column));
+    x += width;
+  }
+  fYPos += fh + 8;
+  if (fDrawing) fPainter->drawLine(fLeftOffset - 20, fYPos, x + 20, fYPos);
+  fYPos += gap;
+}
+
+void TCanvasExport::ProcessNode(const Ref<IInterface>& pElement, TRowPosition, const Ref<IViewTypeColumns>& pColumns,
+                                const Ref<IViewModelProvider>& pViewModelProvider) {
+  const int32_t fh = GetFontHeight();
+  const int32_t step = Rounded(fh * 25 / 32.0);
+  const int32_t gap = Rounded(fh * 5 / 32.0);
+  const int32_t level = fLevel;
+  // Levels below the last entry share its line.
+  const size_t p = static_cast<size_t>(std::clamp(level > 0 ? level - 1 : 0, 0, 255));
+  const int32_t cx = fLeftOffset + step * static_cast<int32_t>(p) + (fh - 2) / 2;
+  const int32_t cy = fYPos + (fh - 2) / 2;
+  if (level > 0) {
+    if (fDrawing) {
+      fPainter->drawLine(cx, cy, cx + step / 2, cy);
+      fPainter->drawLine(cx, cy, cx, fPreviousItemY[p]);
+    }
+    fPreviousItemY[p] = cy;
+  }
+  auto element = Query<IMetaDataFormatter>(pElement);
+  if (fDrawing && element) {
+    int32_t x = fLeftOffset;
+    bool first = true;
+    auto root = fExportSettings.HierarchicalObject();
+    for (const Ref<IColumn>& column : VisibleColumns(pColumns, MediaType())) {
+      const int32_t width = WidthAt254(column, MediaType());
+      int32_t indent = 0;
+      if (first) indent = level * step + (fh - 2) / 2;
+      first = false;
+      TextOutAligned(x + indent, fYPos, width - indent - step,
+                     GetFormattedValue(pViewModelProvider, element, column->GetMetaData(), root), AlignmentOf(column));
+      x += width;
+    }
+  }
+  fYPos += (fh - 2) + gap;
+  if (fYPos > fPageHeight + Margins().Top - TextHeight() - 40) {
+    if (fDrawing) {
+      int32_t x = cx;
+      for (int32_t k = static_cast<int32_t>(p) - 1; k >= 0; --k) {
+        x -= step;
+        fPainter->drawLine(x, fYPos, x, fPreviousItemY[static_cast<size_t>(k)]);
+        fPreviousItemY[static_cast<size_t>(k)] = fYPos;
+      }
+    }
+    if (fExportSettings.Progress && fExportSettings.Progress->IsCancellationRequested()) {
+      fWaitForNewPageToCancel = false;
+      return;
+    }
+    StartNewPage();
+    ExportColumnHeaders(pColumns, pViewModelProvider);
+    SetFont("Arial Narrow", fh, false);
+    fYPos += 20;
+    fPreviousItemY.fill(fYPos);
+  }
+}
+
+void TCanvasExport::ExportPresenter(const Ref<IInterface>& pPresenter) {
+  SelectCanvas();
+  auto exportable = Query<IImageFileExportable>(pPresenter);
+  if (!exportable) {
+    TBaseExport::ExportPresenter(pPresenter);
+    return;
+  }
+  std::string title;
+  if (auto titled = Query<IHasTitleForMarkState>(pPresenter)) title = titled->GetTitle(TMarkState::ms_UnSpecified);
+  auto object = fExportSettings.HierarchicalObject();
+  if (object) title = object->GetFormattedString(VT(V::vt_Name)) + " - " + title;
+  QTemporaryFile file(QDir::tempPath() + QStringLiteral("/kiv-XXXXXX.png"));
+  if (!file.open()) return;
+  file.close();
+  try {
+    exportable->SaveImageToFile(TExportOptions::Create(object, file.fileName().toStdString()));
+  } catch (const std::exception&) {
+    return; // the picture is left out
+  }
+  const QImage image(file.fileName());
+  if (image.isNull() || image.width() == 0) return;
+  const int32_t width = ImageWidth();
+  const int32_t height = width * 3 / 4;
+  const int32_t x = (fPageWidth - width) / 2 + fLeftOffset;
+  if (fYPos + height > fPageHeight) StartNewPage();
+  if (fDrawing) {
+    fYPos += 40;
+    TExportHeaderStrings strings;
+    strings.HeaderLine = title;
+    fYPos = DrawExportHeader(strings, fYPos);
+    fPainter->drawImage(QRect(x, fYPos, width, height), image);
+  }
+  fYPos += height + 40;
+}
+
+} // namespace kiv

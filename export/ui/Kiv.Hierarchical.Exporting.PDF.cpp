@@ -1,0 +1,95 @@
+#include "Kiv.Hierarchical.Exporting.PDF.h"
+
+#include "Kiv.Exceptions.h"
+#include "Kiv.ServiceLocator.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+#include <cstdlib>
+
+
+namespace kiv {
+
+struct TPDFExport::TDocument {
+  QSaveFile File;
+  std::unique_ptr<QPdfWriter> Writer;
+  QPainter Painter;
+  int32_t Pages = 0;
+};
+
+TPDFExport::TPDFExport(std::string pFilePath, bool pShowPrintDialog)
+    : TCanvasExport(pShowPrintDialog), fFilePath(std::move(pFilePath)) {}
+
+TPDFExport::~TPDFExport() = default;
+
+void TPDFExport::Initialize() {
+  TCanvasExport::Initialize();
+  auto document = std::make_unique<TDocument>();
+  document->File.setFileName(QString::fromStdString(fFilePath));
+  if (!document->File.open(QIODevice::WriteOnly))
+    throw EOSError(document->File.errorString().toStdString() + ": " + fFilePath, 5);
+  document->Writer = std::make_unique<QPdfWriter>(&document->File);
+  QPdfWriter& writer = *document->Writer;
+  writer.setResolution(254);
+  writer.setCreator(QCoreApplication::applicationName());
+  // The writer takes the document information when the document starts.
+  writer.setTitle(QString::fromStdString(GetExportTitleLine()));
+  const bool metric = QLocale::system().measurementSystem() == QLocale::MetricSystem;
+  writer.setPageSize(QPageSize(metric ? QPageSize::A4 : QPageSize::Letter));
+  writer.setPageOrientation(Options()->GetOrientationLandscape() ? QPageLayout::Landscape : QPageLayout::Portrait);
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  if (!document->Painter.begin(&writer))
+    throw EOSError("The PDF document cannot be started: " + fFilePath, 5);
+  document->Pages = 1;
+  fDocument = std::move(document);
+  AttachDevice(&fDocument->Painter, fDocument->Writer.get());
+  fOnNewPage = [this] {
+    fDocument->Writer->newPage();
+    ++fDocument->Pages;
+  };
+}
+
+int32_t TPDFExport::GetPageNumber() { return fDocument ? fDocument->Pages : 1; }
+
+void TPDFExport::SetDocumentTitle(const std::string& pTitle) {
+  if (fDocument) fDocument->Writer->setTitle(QString::fromStdString(pTitle));
+}
+
+void TPDFExport::PerformExport(const TExportSettings& pExportSettings) {
+  try {
+    TCanvasExport::PerformExport(pExportSettings);
+  } catch (...) {
+    fDocument.reset(); // the temporary is removed, the target stays as it was
+    throw;
+  }
+  if (!fDocument) return;
+  std::unique_ptr<TDocument> document = std::move(fDocument);
+  document->Painter.end();
+  const bool stopped = pExportSettings.Progress && pExportSettings.Progress->IsCancellationRequested() &&
+                       fToPage == 2147483647;
+  if (stopped) return;
+  if (!document->File.commit()) throw EOSError(document->File.errorString().toStdString() + ": " + fFilePath, 5);
+}
+
+void RegisterPrintExportMasters() {
+  // Pages are drawn with the fonts of the GUI layer; the headless program has no application
+  // object of its own, so it gets one on the offscreen platform that never shows a window.
+  if (!QCoreApplication::instance()) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "vastmere";
+    static char* argv[] = {name, nullptr};
+    static const std::unique_ptr<QGuiApplication> application = std::make_unique<QGuiApplication>(argc, argv);
+  }
+  if (!TKivGlobalContainer::IsRegistered<IExportMaster>("pdf"))
+    TKivGlobalContainer::RegisterType<IExportMaster, TPDFExport, std::string>("pdf");
+}
+
+} // namespace kiv

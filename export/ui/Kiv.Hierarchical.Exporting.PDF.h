@@ -1,0 +1,37 @@
+// Reports written as PDF files: the page layout of the canvas export drawn on the pages of a PDF
+// document. The document is written to a temporary file and takes the target's name only when
+// the export completed, so a failed or stopped export leaves the target as it was.
+#pragma once
+
+#include "Kiv.Hierarchical.Exporting.Canvas.h"
+
+#include <memory>
+#include <string>
+
+namespace kiv {
+
+class TPDFExport : public TCanvasExport {
+public:
+  explicit TPDFExport(std::string pFilePath, bool pShowPrintDialog = false);
+  ~TPDFExport() override;
+
+  void PerformExport(const TExportSettings& pExportSettings) override;
+  TMediaType MediaType() const override { return TMediaType::cmPDF; }
+  const std::string& FilePath() const noexcept { return fFilePath; }
+
+protected:
+  void Initialize() override;
+  int32_t GetPageNumber() override;
+  void SetDocumentTitle(const std::string& pTitle) override;
+
+private:
+  struct TDocument;
+  std::string fFilePath;
+  std::unique_ptr<TDocument> fDocument;
+};
+
+// Registers the exporters that draw pages under "pdf"; idempotent. Without an application
+// object (the headless program) one is made on the offscreen platform, on the calling thread.
+void RegisterPrintExportMasters();
+
+} // namespace kiv

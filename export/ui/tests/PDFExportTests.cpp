@@ -1,0 +1,109 @@
+// A PDF report of a real scan, read back with the poppler tools: its rows, its page footers, its
+// page count and size; a failing export leaves no file behind.
+#include "Kiv.Hierarchical.Exporting.PDF.h"
+#include "../../../history/tests/RealScanSupport.h"
+#include "../../tests/ExportTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+
+using namespace kiv;
+using namespace kiv::exporttest;
+
+namespace {
+
+class TTreePresenter : public TInterfacedObject, public virtual IDirectoryTreeBasePresenter {};
+
+std::string RunTool(const std::string& pCommand) {
+  std::string output;
+  FILE* pipe = popen(pCommand.c_str(), "r");
+  if (!pipe) return output;
+  std::array<char, 4096> buffer{};
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
+  pclose(pipe);
+  return output;
+}
+
+Ref<TTestOptions> PdfOptions() {
+  auto options = MakeOptions({{TViewType::vt_Name, 300}, {TViewType::vt_Size, 100}, {TViewType::vt_Files, 80}});
+  int32_t order = 0;
+  for (TViewType type : {TViewType::vt_Name, TViewType::vt_Size, TViewType::vt_Files}) {
+    Ref<IColumnSettings> pdf;
+    if (options->Columns->GetColumn(VT(type))->GetMedia()->TryGetValue(TMediaType::cmPDF, pdf)) {
+      pdf->SetVisible(true);
+      pdf->SetWidth(type == TViewType::vt_Name ? 300 : 100);
+      pdf->SetOrder(order++);
+    }
+  }
+  options->Columns->ResetVisibleOrder();
+  auto media = options->GetMedia()->GetItem(TMediaType::cmPDF);
+  media->SetAppendtoFiles(false);
+  media->SetHeaderSettings({THeaderSetting::ColumnHeaders, THeaderSetting::SummaryInformation});
+  options->Columns->SetSortOptions(TMediaType::cmPDF, TColumnSortSettings::Create(VT(TViewType::vt_Name)));
+  return options;
+}
+
+} // namespace
+
+TEST(PDFExport, AReportOfAScanIsLaidOutOnNumberedPages) {
+  TTempFolder top("/tmp");
+  const std::string path = top.Path + "top/";
+  realscan::MakeSmallTree(path);
+  // Enough rows for several pages.
+  for (int i = 0; i < 150; ++i) {
+    const std::string folder = path + "many/folder" + std::to_string(1000 + i);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/f.dat") << std::string(10 + i, 'x');
+  }
+  Ref<TCustomRoot> root = realscan::ScanAndWait(path);
+
+  auto options = PdfOptions();
+  TTempFolder out;
+  TExportSettings settings = TExportSettings::Create(Ref<IInterface>(root->GetHierarchicalObject().Get()),
+                                                     TRecursionLevel::Full(), {Ref<IInterface>(Make<TTreePresenter>().Get())});
+  settings.Options = options;
+  const std::string pdf = out.Path + "report.pdf";
+  auto exporter = Make<TPDFExport>(pdf);
+  exporter->PerformExport(settings);
+  exporter->Dispose();
+  ASSERT_EQ(out.Names(), std::vector<std::string>{"report.pdf"});
+
+  const std::string info = RunTool("pdfinfo '" + pdf + "'");
+  const std::string text = RunTool("pdftotext -layout '" + pdf + "' -");
+  if (const char* keep = std::getenv("KIV_PDF_KEEP")) std::filesystem::copy_file(pdf, std::string(keep) + "/report.pdf",
+                                                                                  std::filesystem::copy_options::overwrite_existing);
+  EXPECT_NE(info.find("Title:           Test Report"), std::string::npos) << info;
+  // A4 at 254 units per inch.
+  EXPECT_NE(info.find("Page size:       595 x 842 pts (A4)"), std::string::npos) << info;
+  const size_t pagesAt = info.find("Pages:");
+  ASSERT_NE(pagesAt, std::string::npos);
+  const int pages = std::stoi(info.substr(pagesAt + 6));
+  EXPECT_GE(pages, 3);
+  for (int page = 1; page <= pages; ++page)
+    EXPECT_NE(text.find("Page " + std::to_string(page) + "\n"), std::string::npos) << "footer of page " << page;
+  EXPECT_EQ(text.find("Page " + std::to_string(pages + 1)), std::string::npos);
+  for (const char* row : {"[1 Files]", "docs", "deep", "empty", "folder1000", "folder1149", "Name"})
+    EXPECT_NE(text.find(row), std::string::npos) << row;
+  // The column header row is repeated on every page.
+  size_t headers = 0;
+  for (size_t at = 0; (at = text.find("Name", at)) != std::string::npos; ++at) ++headers;
+  EXPECT_GE(headers, static_cast<size_t>(pages));
+
+  // A target in a folder that does not exist: an error, and no file anywhere.
+  auto failing = Make<TPDFExport>(out.Path + "missing/report.pdf");
+  EXPECT_THROW(failing->PerformExport(settings), EOSError);
+  failing->Dispose();
+  EXPECT_EQ(out.Names(), std::vector<std::string>{"report.pdf"});
+  root->Dispose();
+}
+
+TEST(PDFExport, IsRegisteredUnderItsExtension) {
+  RegisterPrintExportMasters();
+  RegisterPrintExportMasters();
+  TTempFolder out;
+  Ref<IExportMaster> master = ResolveExportMaster("pdf", out.Path + "x.pdf");
+  EXPECT_TRUE(QueryObject<TPDFExport>(master));
+}
