@@ -732,6 +732,11 @@ std::string TCorvanel::SelectedIconName() {
   return icon == "folder" ? "folder-open" : icon;
 }
 
+int32_t TCorvanel::GetOverlayIndex() {
+  if (!HasObject()) return -1;
+  return IsLink() ? 1 : -1;
+}
+
 int64_t TCorvanel::GetFileSize() { return GetFileSizeFromPath(Folder() + ObjectName()); }
 
 // ---- Detail columns ----------------------------------------------------------------------------------------

@@ -160,6 +160,8 @@ public:
   std::string IconName();
   std::string SelectedIconName();
   int64_t GetFileSize();
+  // 0-based: 1 for a link, -1 for none; no overlay handlers exist here.
+  int32_t GetOverlayIndex();
 
   // ---- Detail columns ----
   std::string GetColumnText(int32_t pColumnIndex, bool pHeader);

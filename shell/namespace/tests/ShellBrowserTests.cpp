@@ -106,6 +106,25 @@ TEST_F(ShellBrowserTest, FolderNavigationAndObjectSelection) {
   EXPECT_EQ(TCorvanel::Version(), "TCorvanel V1.0.0.0");
 }
 
+TEST_F(ShellBrowserTest, ObjectNameFallsBackToTheWalkIgnoringCase) {
+  TCorvanel b;
+  b.SetFolder(Tree());
+  b.SetObjectName("B.TXT");
+  EXPECT_EQ(b.ObjectName(), "b.txt");
+  // The walk found it, and the next one starts from the beginning.
+  EXPECT_EQ(Walk(b).size(), 7u);
+}
+
+TEST_F(ShellBrowserTest, DesktopWalkKeepsVirtualRootsWithFileSystemOnly) {
+  TCorvanel b;
+  b.FileSystemOnly = true;
+  b.SetSpecialFolder(TKivShellFolder::SF_DESKTOP);
+  std::vector<TKivShellFolder> seen;
+  while (b.Next()) seen.push_back(b.SpecialObject());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), TKivShellFolder::SF_DRIVES), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), TKivShellFolder::SF_NETWORK), seen.end());
+}
+
 TEST_F(ShellBrowserTest, NavigationErrors) {
   TCorvanel b;
   EXPECT_THROW(b.SetObjectName("x"), ECorvanelError);
@@ -214,6 +233,7 @@ TEST_F(ShellBrowserTest, ObjectFactsNamesAndIcons) {
   EXPECT_FALSE(b.HasSubFolders());
   b.SetObjectName("link");
   EXPECT_TRUE(b.IsLink());
+  EXPECT_EQ(b.GetOverlayIndex(), 1);
   b.SetObjectName("b.txt");
   EXPECT_EQ(b.GetFileSize(), 5);
   EXPECT_TRUE(b.CanRename());
@@ -279,6 +299,14 @@ TEST_F(ShellBrowserTest, OpenAndTerminalStartWithArgumentVectors) {
   ASSERT_EQ(fLaunched.size(), 2u);
   EXPECT_EQ(fLaunched[1], (std::vector<std::string>{"x-terminal-emulator"}));
   EXPECT_EQ(fLaunchDirs[1], Tree());
+
+  // Explore of folders in different parents opens each of them.
+  b.MultiObjects().Items = {TKivItemIdList::Parse(Tree("Sub/inner")), TKivItemIdList::Parse(Tree("ac"))};
+  EXPECT_TRUE(b.InvokeContextMenuCommand(TShellCommand(TShellAction::saExplore)));
+  ASSERT_EQ(fLaunched.size(), 4u);
+  EXPECT_EQ(fLaunched[2][1], Tree("Sub/inner"));
+  EXPECT_EQ(fLaunched[3][1], Tree("ac"));
+  EXPECT_FALSE(b.HasSelection());
 }
 
 TEST_F(ShellBrowserTest, VetoChainAndCopyPath) {
