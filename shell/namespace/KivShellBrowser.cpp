@@ -514,9 +514,14 @@ bool TCorvanel::Next() {
     auto ids = fFolderIdList->WindowsPointer();
     if (!ids) return false;
     std::string path = fFolderIdList->Path();
-    if (!path.empty()) {
+    // The desktop's own children are the virtual roots, whatever its folder holds.
+    if (!path.empty() && fFolderIdList->Depth() > 0) {
       DIR* dir = opendir(path.c_str());
-      if (!dir) throw ECorvanelError(Win32CodeOfErrno(errno), fFolderIdList->DisplayPath());
+      if (!dir) {
+        uint32_t code = Win32CodeOfErrno(errno);
+        if (code >= 3 && code <= 12175) throw ECorvanelError(code, fFolderIdList->DisplayPath());
+        return false;
+      }
       closedir(dir);
     }
     fWalkIds = TShellNamespace::EnumerateChildIds(*ids);
