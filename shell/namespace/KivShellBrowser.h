@@ -1,0 +1,241 @@
+// The non-visual shell browser: one current folder and at most one current object in it, the
+// walk over the folder's content, the facts, names, icons and detail columns of the object, and
+// the commands and context-menu verbs run on it or on the selected objects. Free of any toolkit:
+// the shell controls draw the menus this browser describes.
+#pragma once
+
+#include "Kiv.Shell.Controls.Types.h"
+#include "KivItemIdList.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv {
+
+enum class TKivShellShowOption : uint8_t {
+  soShowNethood, soShowRecycleBin, soShowErrorMessages, soShowHidden, soShowFiles, soShowContextMenuOnTop,
+  soColorCompressed, soColorEncrypted, soFileSystemOnly, soNoFillOnStartup, soShowShellNames, soHideZips
+};
+using TKivShellShowOptions = TSet<TKivShellShowOption>;
+
+enum class THasSubFolders : uint8_t { hsfUnknown, hsfYes, hsfNo };
+
+// The MIME type of a name from the shared-mime-info globs, and its freedesktop icon names.
+class TKivMimeTypes {
+public:
+  TKivMimeTypes() = delete;
+  // "inode/directory" for folders, "application/octet-stream" for names no glob knows.
+  static std::string MimeTypeOfName(std::string_view pFileName, bool pIsFolder);
+  // The type with "/" turned into "-" ("text-plain").
+  static std::string IconName(std::string_view pMimeType);
+  // The generic icon of the type ("text-x-generic").
+  static std::string GenericIconName(std::string_view pMimeType);
+};
+
+// The selected objects of a browser, absolute lists.
+class TKivItemSelection : public TInterfacedObject, public virtual IItemIdListCollection {
+public:
+  std::vector<Ref<IItemIdList>> Items;
+  void InvokeCommand(const TShellCommand& pCommand) override;
+};
+
+// An entry of a context menu: the application's own entries carry a click handler, the shell's
+// a verb.
+struct TKivMenuEntry {
+  std::string Caption;
+  std::string Verb;
+  bool IsShellEntry = false;
+  bool IsSeparator = false;
+  std::function<void()> OnClick;
+  static TKivMenuEntry Separator() { return TKivMenuEntry{{}, {}, false, true, nullptr}; }
+};
+using TKivMenu = std::vector<TKivMenuEntry>;
+
+// A detail column of a file-system folder.
+struct TKivShellColumn {
+  TShellColumnId Id;
+  std::string Title;
+  int32_t Characters;
+  int32_t Alignment; // 0 left, 1 right, 2 centre
+  bool OnByDefault;
+};
+
+struct TKivColumnInfo {
+  int32_t Alignment = 0;
+  int32_t Width = 0;
+  std::string Title;
+  bool VisibleByDefault = false;
+};
+
+class TCorvanel {
+public:
+  using TNotifyEvent = std::function<void(TCorvanel& pSender)>;
+  using TOnContextMenuSelectEvent = std::function<void(const std::string& pCommand, bool& pExecute)>;
+  using TOnBeforeShellCommand =
+      std::function<void(TCorvanel& pSender, const std::string& pCommand, const Ref<IItemIdListCollection>& pItems,
+                         bool& pAllowExecute)>;
+  using TOnBeforeCommand = std::function<void(TCorvanel& pSender, TBeforeCommandEventArgs& pArgs)>;
+  // Starts a program with an argument vector (never through a shell) in a working folder (empty:
+  // the caller's); true when it started.
+  using TLauncher = std::function<bool(const std::vector<std::string>& pArgv, const std::string& pWorkingDir)>;
+  using TClipboardWriter = std::function<bool(const std::string& pText)>;
+
+  TCorvanel();
+  // Takes over the options, the filter, the folder and the events; not the current object.
+  explicit TCorvanel(const TCorvanel* pCopyFrom);
+  explicit TCorvanel(std::string_view pObjectPath);
+  explicit TCorvanel(const Ref<IItemIdList>& pAbsoluteItemIdList);
+  TCorvanel(const TCorvanel&) = delete;
+  TCorvanel& operator=(const TCorvanel&) = delete;
+
+  // ---- Options and events ----
+  bool FileSystemOnly = false;
+  bool ShowErrorMessages = true;
+  bool ShowContextMenuOnTop = false;
+  bool ForNavigation = false;
+  bool ReadOnly = false;
+  bool AcceptSearchFolderPaths = false;
+  bool AsyncContextMenuOperations = true;
+  TNotifyEvent OnRename;
+  TOnContextMenuSelectEvent OnContextMenuSelect;
+  TOnBeforeCommand OnBeforeCommand;
+  TOnBeforeShellCommand OnBeforeShellCommand;
+
+  static std::string Version();
+  // Replaces the program starter (xdg-open, the terminal) and the clipboard; empty restores the
+  // default. Without a clipboard writer "copypath" fails.
+  static void SetLauncher(TLauncher pLauncher);
+  static void SetClipboardWriter(TClipboardWriter pWriter);
+
+  // ---- Navigation ----
+  Ref<IItemIdList> FolderIdList() const { return fFolderIdList; }
+  void SetFolderIdList(const Ref<IItemIdList>& pValue);
+  // With a trailing delimiter; empty without a folder or a folder path.
+  std::string Folder();
+  void SetFolder(std::string_view pPath);
+  Ref<IItemIdList> ItemIdList() const { return fItemIdList; }
+  void SetItemIdList(const Ref<IItemIdList>& pRelative);
+  Ref<IItemIdList> AbsoluteItemIdList();
+  void SetAbsoluteItemIdList(const Ref<IItemIdList>& pValue);
+  std::string FullPath() { return AbsoluteItemIdList() ? AbsoluteItemIdList()->Path() : std::string(); }
+  std::string ObjectName();
+  void SetObjectName(std::string_view pName);
+  TKivShellFolder SpecialFolder();
+  void SetSpecialFolder(TKivShellFolder pValue);
+  TKivShellFolder SpecialObject();
+  void SetSpecialObject(TKivShellFolder pValue);
+  TKivItemSelection& MultiObjects();
+  bool HasSelection() const { return fMultiObjects && !fMultiObjects->Items.empty(); }
+  bool SelectParent();
+  bool BrowseObject();
+  bool CheckIfValid(bool pFolderOnly);
+  bool HasObject();
+
+  // ---- Enumeration ----
+  bool Next();
+  std::string Filter() const;
+  void SetFilter(std::string_view pText);
+  bool FilterMatch();
+  bool ShowObjectAccordingShowOptions(TKivShellShowOptions pShowOptions);
+  // The children that pass the filter and the show options, folders first when asked, each in
+  // the natural order of names; the current object is left cleared.
+  std::vector<Ref<IItemIdList>> ListChildren(TKivShellShowOptions pShowOptions, bool pFoldersFirst);
+
+  // ---- Object facts, names and icons ----
+  std::string GetShellObjectName(bool pInFolderName);
+  uint32_t GetAttributes(uint32_t pMask);
+  bool IsFolder();
+  bool IsFileSystemFolder();
+  bool HasSubFolders();
+  // Dot names, as the freedesktop conventions hide them.
+  bool IsHidden();
+  bool IsLink();
+  bool IsDrive();
+  bool CanRename();
+  bool CanDelete();
+  std::string MimeType();
+  std::string IconName();
+  std::string SelectedIconName();
+  int64_t GetFileSize();
+  // 0-based: 1 for a link, -1 for none; no overlay handlers exist here.
+  int32_t GetOverlayIndex();
+
+  // ---- Detail columns ----
+  std::string GetColumnText(int32_t pColumnIndex, bool pHeader);
+  std::string GetColumnText(const TShellColumnId& pColumnId, bool pHeader);
+  std::string GetColumnText(const TShellColumnId& pColumnId, bool pHeader, TVariant& pColumnVariant);
+  TVariant GetColumnValue(const TShellColumnId& pColumnId);
+  TDateTime GetLastChangeDate();
+  TShellColumnId GetShColumnIdFromColumnNumber(int32_t pColumnNumber);
+  int32_t GetIndexOfShColumnId(const TShellColumnId& pColumnId);
+  int32_t GetColumnInfo(int32_t pColumn, int32_t& pWidth);
+  void GetColumnInfo(int32_t pColumnIndex, TKivColumnInfo& pColumnInfo);
+  uint32_t GetDefaultColumnState(int32_t pColumn);
+  uint32_t GetSortColumn() const { return 0; }
+  static const std::vector<TKivShellColumn>& FileSystemColumns();
+
+  // ---- Commands ----
+  bool BeforeInvokeCommand(TBeforeCommandEventArgs& pEventArgs);
+  void InvokeCommand(const TShellCommand& pCommand);
+  bool InvokeContextMenuCommand(const TShellCommand& pCommand);
+  bool InvokeDefaultContextMenuCommand(const std::vector<std::string>& pPaths);
+  // pNewName comes back as the name now shown.
+  HRESULT RenameObject(std::string& pNewName);
+  // The new folder ("New folder", numbered when taken) becomes the current object.
+  Ref<IItemIdList> CreateNewFolder(std::string pName = {});
+
+  // ---- Context menus ----
+  // The application's entries with the shell's entries of the object (or the selection) put
+  // on top, after the anchor entry (an index), or at the end; separators tidied.
+  TKivMenu BuildContextMenu(const TKivMenu& pApplicationMenu, int32_t pAnchor = -1);
+  TKivMenu BuildBackgroundMenu(const TKivMenu& pApplicationMenu);
+  // Runs the chosen entry: an application entry is clicked and answers empty; a shell entry
+  // passes the veto chain and runs, answering its verb, or empty when refused. The selection is
+  // empty afterwards.
+  std::string ChooseContextMenuEntry(const TKivMenu& pMenu, size_t pIndex);
+  static void RemoveSuperfluousSeparators(TKivMenu& pMenu);
+
+private:
+  bool DoBeforeShellCommand(const std::string& pVerb, const TBeforeCommandFunc& pBeforeCommand, TCommandSource pSource);
+  bool RunVerb(const std::string& pVerb, const Ref<IItemIdList>& pItem);
+  bool RunOnTargets(const std::string& pVerb);
+  void ClearObject();
+  void DropWalk();
+  Ref<IItemIdList> MakeChild(const std::string& pId);
+  std::string ItemPath();
+
+  Ref<IItemIdList> fFolderIdList;
+  Ref<IItemIdList> fItemIdList;
+  Ref<IItemIdList> fAbsoluteIdList;
+  bool fWalking = false;
+  std::vector<std::string> fWalkIds;
+  size_t fWalkPos = 0;
+  Ref<TKivItemSelection> fMultiObjects;
+  std::vector<std::string> fFilter;
+  THasSubFolders fHasSubFolders = THasSubFolders::hsfUnknown;
+};
+
+// The shared operations of the shell controls.
+class TShellControlHelper {
+public:
+  TShellControlHelper() = delete;
+  enum class TKivFileNameFormat : uint8_t { Auto, IncludeExtensions, ExcludeExtensions };
+
+  static std::string GetDisplayName(const Ref<IItemIdList>& pItem, TKivFileNameFormat pFormat, bool pShellNames);
+  // The old extension kept when the control hides extensions, and a ".lnk" kept always.
+  static std::string PrepareForRename(std::string_view pOldName, std::string_view pNewName, bool pControlShowsExtensions);
+  static bool DoBeforeShellCommand(const TBeforeCommandFunc& pCallback, const TShellCommand& pCommand,
+                                   const Ref<IItemIdListCollection>& pItems, TCommandSource pSource);
+  static bool DoBeforeShellCommand(const TBeforeCommandFunc& pCallback, const TShellCommand& pCommand,
+                                   const Ref<IItemIdList>& pItem, TCommandSource pSource);
+  static std::string AttributesToString(uint32_t pAttributes);
+  // Sizes in kilobytes as lists show them, dates in local time; empty for no value.
+  static std::string VariantToString(const TVariant& pValue, const TShellColumnId& pColumn);
+  static bool VarNotNull(const TVariant& pValue) { return !pValue.IsNull() && !pValue.IsEmpty(); }
+  static bool ShellShowExtensions() { return true; }
+};
+
+} // namespace kiv
