@@ -1,6 +1,7 @@
 #include "Vastmere.CommandLine.Job.h"
 
 #include "Kiv.CommandLine.h"
+#include "Kiv.CommandLineParser.Switches.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.Progress.h"
@@ -118,7 +119,10 @@ bool TCommandLineJob::IsUnattendedRun(const std::vector<std::string>& pParams) {
 }
 
 int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlobalOptions>& pOptions) {
+  // What a run's switches change holds for that run only, unless the user asks to keep it and
+  // the run succeeds.
   pOptions->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+  const bool keepSettings = TKivCommandLineSwitches::FindSwitch("SaveSettings");
   // Nobody is there to answer a question: every dialog takes its default answer.
   TKIVCommonGlobalOptions::SetNoGUIFlag(true);
   Ref<TDSMCustomRoots> collection = Make<TDSMCustomRoots>();
@@ -137,6 +141,7 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
     if (Ref<IHierarchicalRoot> opened = handler.LastOpenedRoot()) all.push_back(opened);
     collection->Dispose();
     for (const Ref<IHierarchicalRoot>& root : all) root->Dispose();
+    if (pCode == 0 && keepSettings) pOptions->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdIntelligent);
     return pCode;
   };
   auto stopped = [&] {

@@ -383,6 +383,12 @@ void TCommandLineHandler::HandleEmail(size_t& pIndex) {
 
 void TCommandLineHandler::HandleTarget(size_t& pIndex) {
   const std::string& parameter = fParams[pIndex];
+  if (parameter.find_first_not_of('-') == std::string::npos) {
+    ++pIndex;
+    Fail(TCommandLineExitCode::ceCommandLineError,
+         "\"" + parameter + "\" is no switch: a switch needs a name after the dash.");
+    return;
+  }
   if (Has("CREATESNAPSHOT")) {
     fNoUserInterface = true;
     Fail(TCommandLineExitCode::ceScanErrors,
