@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <atomic>
 #include <thread>
 
 using namespace kiv;
@@ -144,8 +145,12 @@ TEST(VirtualTreeExport, HTMLIsEscapedAndRTFComesWithoutItsDocumentBraces) {
 TEST(VirtualTreeExport, RepresentationAskedFromAWorkerIsMadeOnTheMainThread) {
   TTreeFixture f;
   std::string text;
-  std::thread worker([&] { text = TVirtualStringTreeHelper::GetTextualRepresentation(f.Tree, f.Settings(TFileFilter::ffText)); });
-  TMainThreadQueue::PumpUntil([&] { return !text.empty(); }, std::chrono::seconds(20));
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    text = TVirtualStringTreeHelper::GetTextualRepresentation(f.Tree, f.Settings(TFileFilter::ffText));
+    done = true;
+  });
+  TMainThreadQueue::PumpUntil([&] { return done.load(); }, std::chrono::seconds(20));
   worker.join();
   EXPECT_EQ(text.rfind("Name,Size\r\ntop,", 0), 0u);
 }
