@@ -171,19 +171,6 @@ Ref<IColumnSettings> SettingsOn(const Ref<IColumn>& pColumn, TMediaType pMedia) 
   return settings;
 }
 
-bool IsLinkColumn(const TShellColumnId& pColumn) {
-  TViewType v;
-  if (!TMetaDataHelperEx::AsViewType(pColumn, v)) return false;
-  switch (v) {
-  case V::vt_Name:
-  case V::vt_DisplayPath:
-  case V::vt_DisplayPathWithoutName:
-  case V::vt_LocalPathOnRemoteSystem:
-  case V::vt_FullPath:
-  case V::vt_PathWithoutName: return true;
-  default: return false;
-  }
-}
 
 // A user's style sheet, its byte-order mark taken off (UTF-16 converted).
 std::string ReadStyleSheet(std::ifstream& pIn) {
@@ -211,6 +198,20 @@ std::string FolderOf(const std::string& pFilePath) {
 }
 
 } // namespace
+
+bool IsLinkColumn(const TShellColumnId& pColumn) {
+  TViewType v;
+  if (!TMetaDataHelperEx::AsViewType(pColumn, v)) return false;
+  switch (v) {
+  case V::vt_Name:
+  case V::vt_DisplayPath:
+  case V::vt_DisplayPathWithoutName:
+  case V::vt_LocalPathOnRemoteSystem:
+  case V::vt_FullPath:
+  case V::vt_PathWithoutName: return true;
+  default: return false;
+  }
+}
 
 // ---- THTMLExport ---------------------------------------------------------------------------
 

@@ -128,4 +128,7 @@ std::string_view HTMLReportStyleSheet();
 // The folding script of the report file.
 std::string_view HTMLFoldingScript();
 
+// Columns whose cells an HTML report can write as links to the element.
+bool IsLinkColumn(const TShellColumnId& pColumn);
+
 } // namespace kiv

@@ -1,5 +1,7 @@
 #include "Kiv.Presenter.Lists.Base.h"
 
+#include "Kiv.Hierarchical.Exporting.HTML.h"
+
 #include "Corvanel.h"
 #include "Kiv.Format.h"
 #include "Kiv.HTML.h"
@@ -437,19 +439,6 @@ void TKivBaseListPresenter<T>::ItemChanged(const Ref<IMetaDataFormatter>& pEleme
 
 namespace {
 
-bool IsHyperlinkColumn(const TShellColumnId& pColumn) {
-  TViewType v;
-  if (!TMetaDataHelperEx::AsViewType(pColumn, v)) return false;
-  switch (v) {
-  case V::vt_Name:
-  case V::vt_DisplayPath:
-  case V::vt_DisplayPathWithoutName:
-  case V::vt_LocalPathOnRemoteSystem:
-  case V::vt_FullPath:
-  case V::vt_PathWithoutName: return true;
-  default: return false;
-  }
-}
 
 } // namespace
 
@@ -465,7 +454,7 @@ std::string TKivBaseListPresenter<T>::GetExportCellText(PVirtualNode pNode, int 
   const TShellColumnId& column = fColumns[static_cast<size_t>(pColumnIndex)].Column;
   std::string text =
       fViewModelProvider->GetCellText(item, column, AsHierarchicalObject(this->GetCurrentHierarchicalObject()), format);
-  if (pMedium == TMediaType::cmHTML && medium && medium->GetUseHyperLinks() != THyperLinkExportType::hetNotClickable && IsHyperlinkColumn(column)) {
+  if (pMedium == TMediaType::cmHTML && medium && medium->GetUseHyperLinks() != THyperLinkExportType::hetNotClickable && IsLinkColumn(column)) {
     auto object = Query<IHierarchicalObject>(item);
     if (column == TMetaDataHelper::FromViewType(V::vt_Name) && object)
       return THTMLUtils::FormatAsHyperLink(object->GetFormattedString(TMetaDataHelper::FromViewType(V::vt_DisplayPath)), text, "");

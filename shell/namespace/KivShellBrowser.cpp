@@ -103,7 +103,7 @@ const TMimeData& Mime() {
   return data;
 }
 
-// ---- Trash (freedesktop trash specification) ---------------------------------------------------
+// ---- Trash (the desktop's shared trash folder and its .trashinfo files) ------------------------
 
 std::string UrlEncodePath(std::string_view pPath) {
   static const char* hex = "0123456789ABCDEF";
