@@ -1,0 +1,256 @@
+// What users do with scanned files and folders of a local root: content for the hash columns,
+// deleting to the trash and for good, renaming; an object changed on disk since the scan is left
+// alone, failures are reported per object, and the tree's totals follow each completed step.
+#include "FixtureTree.h"
+#include "ScanTestSupport.h"
+
+#include "FileSystemSources.h"
+#include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
+#include "Kiv.Shell.Platform.Namespace.h"
+#include "Vastmere.FileSystem.RootOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+using namespace kiv;
+using namespace kiv::scan_test;
+namespace fs = std::filesystem;
+using H = THierarchicalObjectType;
+using A = TShellAction;
+
+namespace {
+
+std::string Command(const std::string& pLine) {
+  std::string out;
+  if (FILE* pipe = popen(pLine.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out.substr(0, out.find(' '));
+}
+
+// Every folder's totals by its path below the top.
+void Collect(const Ref<IHierarchicalElement>& pFolder, const std::string& pPath, std::map<std::string, TTotalsView>& pOut) {
+  pOut[pPath] = TotalsOf(*AsNode(pFolder));
+  Ref<IEnumerator<Ref<IHierarchicalElement>>> children = AsNode(pFolder)->GetEnumerator();
+  while (children->MoveNext())
+    if (children->GetCurrent()->GetHierarchicalObjectType() == H::htFolder)
+      Collect(children->GetCurrent(), pPath + "/" + children->GetCurrent()->GetObjectName(), pOut);
+}
+
+class RootOperations : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RegisterFileSystemRootOperations();
+    // The trash on the tree's own file system, so that moving there is a rename.
+    fSavedData = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+    fData.Dir("share");
+    setenv("XDG_DATA_HOME", fData.At("share").c_str(), 1);
+    TShellNamespace::ReloadLocations();
+    fTree.Dir("docs/sub");
+    fTree.Dir("empty");
+    fTree.File("top.txt", 10);
+    std::ofstream(fTree.At("docs/a.txt")) << "the quick brown fox";
+    fTree.File("docs/b.bin", 70000);
+    fTree.File("docs/sub/c.txt", 300);
+    fTree.File("docs/sub/d.txt", 400);
+  }
+  void TearDown() override {
+    if (fSavedData.empty())
+      unsetenv("XDG_DATA_HOME");
+    else
+      setenv("XDG_DATA_HOME", fSavedData.c_str(), 1);
+    TShellNamespace::ReloadLocations();
+  }
+  Ref<TCustomRoot> Scanned(const std::string& pPath) { return ScannedLocalRoot(pPath, fWaiter); }
+  std::map<std::string, TTotalsView> FreshScan() {
+    TScanWaiter waiter;
+    TRootHolder<TCustomRoot> fresh(Scanned(fTree.Path()));
+    std::map<std::string, TTotalsView> totals;
+    Collect(fresh->GetHierarchicalObject(), "", totals);
+    return totals;
+  }
+  static Ref<IHierarchicalElement> FileNode(const Ref<TCustomFolderData>& pFolder, const std::string& pName) {
+    (void)pFolder->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
+    return pFolder->GetSubFolder(pName, false, H::htFile);
+  }
+  // On a worker, as the operations run: the tree's refresh then happens before the call returns.
+  static void Run(TBaseRootOperations& pOperations, const THierarchicalObjects& pObjects, TShellCommand pCommand,
+                  std::string* pError = nullptr) {
+    std::thread([&] {
+      try {
+        pOperations.ExecuteCommandOnObjects(pObjects, pCommand);
+      } catch (const EObjectOperationErrors& e) {
+        if (pError) {
+          *pError = e.Message();
+        } else {
+          ADD_FAILURE() << e.Message();
+        }
+      }
+    }).join();
+  }
+  Ref<TBaseRootOperations> OperationsOf(TCustomRoot& pRoot) {
+    Ref<IRootOperations> operations = RootOperationsOf(&pRoot);
+    return Ref<TBaseRootOperations>(dynamic_cast<TBaseRootOperations*>(operations.Get()));
+  }
+
+  std::string fSavedData;
+  TFixtureTree fData;
+  TFixtureTree fTree;
+  TSettingsScope fSettings{AllStatistics(3)};
+  TScanWaiter fWaiter;
+};
+
+} // namespace
+
+TEST_F(RootOperations, HashesOfScannedFilesAreThoseOfTheirContent) {
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> docs = Child(root->GetHierarchicalObject(), "docs");
+  ASSERT_TRUE(docs);
+  auto supplier = Make<TBaseMetaDataSupplier>();
+  for (const char* name : {"a.txt", "b.bin"}) {
+    SCOPED_TRACE(name);
+    Ref<IHierarchicalElement> file = FileNode(docs, name);
+    ASSERT_TRUE(file);
+    const std::string path = fTree.At(std::string("docs/") + name);
+    bool cacheable = true;
+    EXPECT_EQ(supplier->GetMetaData(Ref<IMetaDataFormatter>(file), VT(TViewType::vt_SHA256), cacheable).AsString(),
+              Command("sha256sum '" + path + "'"));
+    EXPECT_EQ(supplier->GetMetaData(Ref<IMetaDataFormatter>(file), VT(TViewType::vt_MD5), cacheable).AsString(),
+              Command("md5sum '" + path + "'"));
+  }
+  // A folder has no content; a file that went away has no hash.
+  bool cacheable = true;
+  EXPECT_TRUE(supplier->GetMetaData(Ref<IMetaDataFormatter>(docs), VT(TViewType::vt_MD5), cacheable).IsEmpty());
+  Ref<IHierarchicalElement> a = FileNode(docs, "a.txt");
+  fs::remove(fTree.At("docs/a.txt"));
+  EXPECT_TRUE(supplier->GetMetaData(Ref<IMetaDataFormatter>(a), VT(TViewType::vt_MD5), cacheable).IsEmpty());
+  Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
+  ASSERT_TRUE(operations);
+  EXPECT_FALSE(operations->CheckIfValid(Ref<IHierarchicalObject>(a)));
+  EXPECT_TRUE(operations->CheckIfValid(Ref<IHierarchicalObject>(docs)));
+  EXPECT_THROW(operations->CheckIfValid(Ref<IHierarchicalObject>(docs->GetFilesNode())), EInvalidOperation);
+}
+
+TEST_F(RootOperations, EachOperationChangesTheDiskAndTheTreeAlike) {
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  Ref<TCustomFolderData> docs = Child(top, "docs");
+  ASSERT_TRUE(docs);
+  Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
+  ASSERT_TRUE(operations);
+  EXPECT_TRUE(operations->IsCommandEnabled(A::saDelete, Ref<IHierarchicalObject>(docs)));
+  EXPECT_FALSE(operations->IsCommandEnabled(A::saPaste, Ref<IHierarchicalObject>(docs)));
+  const std::string trash = TShellNamespace::TrashFilesFolder();
+
+  struct TStep {
+    const char* Name;
+    std::function<THierarchicalObjects()> Objects;
+    TShellCommand Command;
+    std::function<void()> CheckDisk;
+  };
+  const std::vector<TStep> steps = {
+      {"rename a file", [&] { return THierarchicalObjects{Ref<IHierarchicalObject>(FileNode(docs, "a.txt"))}; },
+       TShellCommand::Create(A::saRename, "renamed.txt"),
+       [&] {
+         EXPECT_FALSE(fs::exists(fTree.At("docs/a.txt")));
+         EXPECT_TRUE(fs::exists(fTree.At("docs/renamed.txt")));
+       }},
+      {"file to the trash", [&] { return THierarchicalObjects{Ref<IHierarchicalObject>(FileNode(docs, "b.bin"))}; },
+       TShellCommand(A::saDelete),
+       [&] {
+         EXPECT_FALSE(fs::exists(fTree.At("docs/b.bin")));
+         EXPECT_TRUE(fs::exists(trash + "/b.bin"));
+         EXPECT_TRUE(fs::exists(trash + "/../info/b.bin.trashinfo"));
+       }},
+      {"folder for good", [&] { return THierarchicalObjects{Ref<IHierarchicalObject>(Child(docs, "sub"))}; },
+       TShellCommand(A::saDeleteNoUndo), [&] { EXPECT_FALSE(fs::exists(fTree.At("docs/sub"))); }},
+      {"file and folder together",
+       [&] {
+         return THierarchicalObjects{Ref<IHierarchicalObject>(FileNode(top, "top.txt")),
+                                     Ref<IHierarchicalObject>(Child(top, "empty"))};
+       },
+       TShellCommand(A::saDelete),
+       [&] {
+         EXPECT_FALSE(fs::exists(fTree.At("top.txt")));
+         EXPECT_FALSE(fs::exists(fTree.At("empty")));
+         EXPECT_TRUE(fs::is_directory(trash + "/empty"));
+       }},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    THierarchicalObjects objects = step.Objects();
+    for (const auto& object : objects) ASSERT_TRUE(object);
+    Run(*operations, objects, step.Command);
+    step.CheckDisk();
+    std::map<std::string, TTotalsView> after;
+    Collect(top, "", after);
+    EXPECT_EQ(after, FreshScan());
+  }
+  EXPECT_TRUE(docs->GetSubFolder("renamed.txt", false, H::htFile));
+}
+
+TEST_F(RootOperations, AnObjectChangedSinceTheScanIsLeftAloneAndReported) {
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  Ref<TCustomFolderData> docs = Child(top, "docs");
+  Ref<TCustomFolderData> sub = Child(docs, "sub");
+  ASSERT_TRUE(docs && sub);
+  Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
+  Ref<IHierarchicalElement> grown = FileNode(docs, "a.txt"), touched = FileNode(docs, "b.bin"),
+                            kept = FileNode(top, "top.txt");
+  ASSERT_TRUE(grown && touched && kept);
+  std::ofstream(fTree.At("docs/a.txt"), std::ios::app) << "!";
+  // The same size, written later.
+  struct timeval later[2] = {{2000000000, 0}, {2000000000, 0}};
+  ASSERT_EQ(utimes(fTree.At("docs/b.bin").c_str(), later), 0);
+  // A file more below the folder than the scan saw.
+  fTree.File("docs/sub/new.txt", 1);
+
+  struct TCase {
+    const char* Name;
+    Ref<IHierarchicalObject> Object;
+    TShellCommand Command;
+    std::string Path;
+  };
+  const std::vector<TCase> cases = {
+      {"grown file", Ref<IHierarchicalObject>(grown), TShellCommand(A::saDeleteNoUndo), "docs/a.txt"},
+      {"modified file", Ref<IHierarchicalObject>(touched), TShellCommand(A::saDelete), "docs/b.bin"},
+      {"folder with a new file", Ref<IHierarchicalObject>(sub), TShellCommand(A::saDeleteNoUndo), "docs/sub/new.txt"},
+      {"renamed over", Ref<IHierarchicalObject>(grown), TShellCommand::Create(A::saRename, "b.bin"), "docs/a.txt"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string error;
+    Run(*operations, {c.Object}, c.Command, &error);
+    EXPECT_NE(error.find(c.Object->GetFullPath().substr(0, c.Object->GetFullPath().find_last_not_of('/') + 1)),
+              std::string::npos)
+        << error;
+    EXPECT_TRUE(fs::exists(fTree.At(c.Path)));
+  }
+  std::string error;
+  // One changed object among good ones: the good ones are done, the failure is reported alone.
+  Run(*operations, {Ref<IHierarchicalObject>(grown), Ref<IHierarchicalObject>(kept)}, TShellCommand(A::saDeleteNoUndo),
+      &error);
+  EXPECT_NE(error.find("1 object"), std::string::npos) << error;
+  EXPECT_NE(error.find("has changed since the scan"), std::string::npos) << error;
+  EXPECT_TRUE(fs::exists(fTree.At("docs/a.txt")));
+  EXPECT_FALSE(fs::exists(fTree.At("top.txt")));
+  // A name is a name, not a path.
+  ASSERT_TRUE(fs::exists(fTree.At("docs/b.bin")));
+  Run(*operations, {Ref<IHierarchicalObject>(FileNode(docs, "b.bin"))}, TShellCommand::Create(A::saRename, "../out.bin"),
+      &error);
+  EXPECT_NE(error.find("not a valid name"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(fTree.At("out.bin")));
+}
