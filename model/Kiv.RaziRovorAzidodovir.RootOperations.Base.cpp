@@ -1,6 +1,8 @@
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 
+#include "Kiv.Hierarchical.Data.h"
 #include "Kiv.MetaData.Helper.h"
+#include "Kiv.PathUtils.h"
 #include "Kiv.ServiceLocator.h"
 #include "KivShellChangeNotifier.h"
 
@@ -110,6 +112,28 @@ void TBaseRootOperations::NotifyViaRoot(const Ref<IHierarchicalObject>& pObject,
     }
   }
   tell(TNotificationEvent::neFolderDelete);
+}
+
+std::string TBaseRootOperations::GetUniquePath(const std::string& pPath, IRootOperations& pOperations) {
+  auto taken = [&](const std::string& pCandidate) {
+    Ref<IHierarchicalObject> probe(Make<THierarchicalBaseDummy>(pCandidate, nullptr, nullptr));
+    return pOperations.CheckIfValid(probe);
+  };
+  if (!taken(pPath)) return pPath;
+  size_t nameStart = pPath.find_last_of('/') + 1;
+  std::string extension = TPath::ExtractFileExtension(pPath.substr(nameStart), 32);
+  std::string stem = pPath.substr(0, pPath.size() - extension.size());
+  std::string candidate = stem + " - Copy" + extension;
+  for (int n = 2; taken(candidate); ++n) candidate = stem + " - Copy " + std::to_string(n) + extension;
+  return candidate;
+}
+
+std::string TBaseRootOperations::GetUniqueTargetPath(const std::string& pSourcePath, const std::string& pTargetFolder) {
+  std::string source = pSourcePath;
+  while (source.size() > 1 && source.back() == '/') source.pop_back();
+  std::string folder = pTargetFolder;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return GetUniquePath(folder + source.substr(source.find_last_of('/') + 1), *this);
 }
 
 } // namespace kiv

@@ -53,6 +53,11 @@ public:
   // Tells the object's root what happened to it: an added or changed object is refreshed, a
   // removed one leaves the tree with its totals.
   static void NotifyViaRoot(const Ref<IHierarchicalObject>& pObject, TElementOperation pOperation);
+  // A path where pOperations find no object: pPath itself, else "name - Copy.ext", else
+  // "name - Copy 2.ext", "name - Copy 3.ext" and so on.
+  static std::string GetUniquePath(const std::string& pPath, IRootOperations& pOperations);
+  // The source's name in the target folder, made unique.
+  std::string GetUniqueTargetPath(const std::string& pSourcePath, const std::string& pTargetFolder);
 
 protected:
   Ref<IHierarchicalRoot> fRoot;

@@ -3,6 +3,7 @@
 #include "Kiv.ByteStreams.h"
 #include "Kiv.DateUtils.h"
 #include "Kiv.Format.h"
+#include "Kiv.IO.Files.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.Shell.Platform.Namespace.h"
@@ -84,6 +85,34 @@ void DeleteTree(const std::string& pPath) {
   if (error) throw EOSError::FromErrno(error.value(), pPath);
 }
 
+// A name, not a path: what is made or renamed stays in its folder.
+const std::string& ValidName(const std::string& pName) {
+  if (pName.empty() || pName == "." || pName == ".." || pName.find('/') != std::string::npos ||
+      pName.find('\0') != std::string::npos)
+    throw EInvalidArgumentValue(Format("\"%s\" is not a valid name.", {pName}));
+  return pName;
+}
+
+// An existing folder, without a trailing delimiter.
+std::string TargetFolder(const std::string& pDestination) {
+  std::string folder = pDestination;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  struct stat status {};
+  if (stat(folder.c_str(), &status) != 0) throw EOSError::FromErrno(errno, folder);
+  if (!S_ISDIR(status.st_mode)) throw EOSError::FromErrno(ENOTDIR, folder);
+  return folder;
+}
+
+// The folder that received pPath is read again: new files count, new folders are scanned.
+void FolderContentChanged(const Ref<IHierarchicalRoot>& pRoot, const std::string& pPath) {
+  std::string parent = pPath.substr(0, pPath.find_last_of('/'));
+  if (parent.empty()) return;
+  std::string rootPath = pRoot ? pRoot->GetPath() : std::string();
+  while (rootPath.size() > 1 && rootPath.back() == '/') rootPath.pop_back();
+  if (rootPath.empty() || (parent != rootPath && !parent.starts_with(rootPath + "/"))) return;
+  Tell(pRoot, E::neFolderUpdate, parent);
+}
+
 } // namespace
 
 bool TFileSystemRootOperations::CheckIfValid(const Ref<IHierarchicalObject>& pObject) {
@@ -107,6 +136,10 @@ bool TFileSystemRootOperations::IsCommandSupported(const TShellCommand& pCommand
   case A::saDelete:
   case A::saDeleteNoUndo:
   case A::saRename: return true;
+  // Into a folder given as the destination.
+  case A::saCopy:
+  case A::saCut: return !pCommand.Destination.empty();
+  case A::saCreateNewFolder: return !pObject || pObject->GetHierarchicalObjectType() == H::htFolder;
   default: return false;
   }
 }
@@ -168,18 +201,51 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
     RefreshParentOf(root, path, folder);
     return;
   case A::saRename: {
-    const std::string& name = pCommand.Destination;
-    // A name, not a path: the object stays in its folder.
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos)
-      throw EInvalidArgumentValue(Format("\"%s\" is not a valid name.", {name}));
-    std::string target = path.substr(0, path.find_last_of('/') + 1) + name;
+    std::string target = path.substr(0, path.find_last_of('/') + 1) + ValidName(pCommand.Destination);
     if (target == path) return;
     CheckUnchanged(pObject);
     // Never replaces an object of the new name.
     if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
       throw EOSError::FromErrno(errno, target);
     Tell(root, folder ? E::neFolderRename : E::neFileRename, path, target);
+    return;
+  }
+  case A::saCopy: {
+    std::string target = GetUniqueTargetPath(path, TargetFolder(pCommand.Destination));
+    if (folder) {
+      std::error_code error;
+      std::filesystem::copy(path, target,
+                            std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+                            error);
+      if (error) {
+        FolderContentChanged(root, target);
+        throw EOSError::FromErrno(error.value(), target);
+      }
+    } else {
+      TFile::Copy(path, target, true, false, true);
+    }
+    FolderContentChanged(root, target);
+    return;
+  }
+  case A::saCut: {
+    std::string target = TargetFolder(pCommand.Destination) + "/" + path.substr(path.find_last_of('/') + 1);
+    if (target == path) return;
+    CheckUnchanged(pObject);
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EXDEV || folder) throw EOSError::FromErrno(errno, target);
+      // To another file system: copied, compared and only then removed.
+      struct stat existing {};
+      if (lstat(target.c_str(), &existing) == 0) throw EOSError::FromErrno(EEXIST, target);
+      TFile::Move(path, target);
+    }
+    RefreshParentOf(root, path, folder);
+    FolderContentChanged(root, target);
+    return;
+  }
+  case A::saCreateNewFolder: {
+    std::string target = path + "/" + ValidName(pCommand.Destination);
+    if (mkdir(target.c_str(), 0777) != 0) throw EOSError::FromErrno(errno, target);
+    FolderContentChanged(root, target);
     return;
   }
   default: TBaseRootOperations::ExecuteCommand(pObject, pCommand);

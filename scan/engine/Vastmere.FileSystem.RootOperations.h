@@ -17,8 +17,10 @@ public:
   Ref<IStream> GetStream(const Ref<IHierarchicalObject>& pObject, TStreamRetrieval pOptions) override;
   bool IsCommandSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>& pObject) override;
   // saDelete moves to the trash, saDeleteNoUndo deletes, saRename gives the object the name in
-  // Destination. EInvalidOperation when the object changed since the scan, EOSError when the
-  // system refuses.
+  // Destination; saCopy copies into the folder Destination (under a free name), saCut moves there
+  // (never over an existing object), saCreateNewFolder makes the folder Destination in the
+  // object. EInvalidOperation when the object changed since the scan, EOSError when the system
+  // refuses.
   void ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) override;
 
   // EInvalidOperation unless the object on disk still matches the tree: a file of the same kind,

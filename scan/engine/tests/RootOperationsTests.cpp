@@ -160,32 +160,50 @@ TEST_F(RootOperations, EachOperationChangesTheDiskAndTheTreeAlike) {
     TShellCommand Command;
     std::function<void()> CheckDisk;
   };
+  auto file = [&](const Ref<TCustomFolderData>& pFolder, const char* pName) {
+    return THierarchicalObjects{Ref<IHierarchicalObject>(FileNode(pFolder, pName))};
+  };
+  auto folder = [&](const Ref<TCustomFolderData>& pParent, const char* pName) {
+    return THierarchicalObjects{Ref<IHierarchicalObject>(Child(pParent, pName))};
+  };
   const std::vector<TStep> steps = {
-      {"rename a file", [&] { return THierarchicalObjects{Ref<IHierarchicalObject>(FileNode(docs, "a.txt"))}; },
-       TShellCommand::Create(A::saRename, "renamed.txt"),
+      {"rename a file", [&] { return file(docs, "a.txt"); }, TShellCommand::Create(A::saRename, "renamed.txt"),
        [&] {
          EXPECT_FALSE(fs::exists(fTree.At("docs/a.txt")));
          EXPECT_TRUE(fs::exists(fTree.At("docs/renamed.txt")));
        }},
-      {"file to the trash", [&] { return THierarchicalObjects{Ref<IHierarchicalObject>(FileNode(docs, "b.bin"))}; },
-       TShellCommand(A::saDelete),
+      {"copy a file into its own folder", [&] { return file(docs, "renamed.txt"); },
+       TShellCommand::Create(A::saCopy, fTree.At("docs")),
+       [&] { EXPECT_EQ(fs::file_size(fTree.At("docs/renamed - Copy.txt")), 19u); }},
+      {"copy a folder", [&] { return folder(docs, "sub"); }, TShellCommand::Create(A::saCopy, fTree.Path()),
+       [&] { EXPECT_TRUE(fs::exists(fTree.At("sub/d.txt"))); }},
+      {"move a file", [&] { return file(docs, "b.bin"); }, TShellCommand::Create(A::saCut, fTree.At("empty")),
        [&] {
          EXPECT_FALSE(fs::exists(fTree.At("docs/b.bin")));
-         EXPECT_TRUE(fs::exists(trash + "/b.bin"));
-         EXPECT_TRUE(fs::exists(trash + "/../info/b.bin.trashinfo"));
+         EXPECT_EQ(fs::file_size(fTree.At("empty/b.bin")), 70000u);
        }},
-      {"folder for good", [&] { return THierarchicalObjects{Ref<IHierarchicalObject>(Child(docs, "sub"))}; },
-       TShellCommand(A::saDeleteNoUndo), [&] { EXPECT_FALSE(fs::exists(fTree.At("docs/sub"))); }},
+      {"new folder", [&] { return THierarchicalObjects{Ref<IHierarchicalObject>(docs)}; },
+       TShellCommand::Create(A::saCreateNewFolder, "made"),
+       [&] { EXPECT_TRUE(fs::is_directory(fTree.At("docs/made"))); }},
+      {"file to the trash", [&] { return file(top, "top.txt"); }, TShellCommand(A::saDelete),
+       [&] {
+         EXPECT_FALSE(fs::exists(fTree.At("top.txt")));
+         EXPECT_TRUE(fs::exists(trash + "/top.txt"));
+         EXPECT_TRUE(fs::exists(trash + "/../info/top.txt.trashinfo"));
+       }},
+      {"folder for good", [&] { return folder(docs, "sub"); }, TShellCommand(A::saDeleteNoUndo),
+       [&] { EXPECT_FALSE(fs::exists(fTree.At("docs/sub"))); }},
       {"file and folder together",
        [&] {
-         return THierarchicalObjects{Ref<IHierarchicalObject>(FileNode(top, "top.txt")),
-                                     Ref<IHierarchicalObject>(Child(top, "empty"))};
+         THierarchicalObjects both = file(docs, "renamed - Copy.txt");
+         both.push_back(Ref<IHierarchicalObject>(Child(top, "empty")));
+         return both;
        },
        TShellCommand(A::saDelete),
        [&] {
-         EXPECT_FALSE(fs::exists(fTree.At("top.txt")));
+         EXPECT_FALSE(fs::exists(fTree.At("docs/renamed - Copy.txt")));
          EXPECT_FALSE(fs::exists(fTree.At("empty")));
-         EXPECT_TRUE(fs::is_directory(trash + "/empty"));
+         EXPECT_TRUE(fs::exists(trash + "/empty/b.bin"));
        }},
   };
   for (const TStep& step : steps) {
@@ -194,9 +212,15 @@ TEST_F(RootOperations, EachOperationChangesTheDiskAndTheTreeAlike) {
     for (const auto& object : objects) ASSERT_TRUE(object);
     Run(*operations, objects, step.Command);
     step.CheckDisk();
-    std::map<std::string, TTotalsView> after;
-    Collect(top, "", after);
-    EXPECT_EQ(after, FreshScan());
+    // A new folder is scanned by the root's jobs after the call.
+    std::map<std::string, TTotalsView> after, fresh = FreshScan();
+    for (int i = 0; i < 200; ++i) {
+      after.clear();
+      Collect(top, "", after);
+      if (after == fresh) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(after, fresh);
   }
   EXPECT_TRUE(docs->GetSubFolder("renamed.txt", false, H::htFile));
 }
