@@ -7,6 +7,7 @@
 #include "FileSystemSources.h"
 #include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
 #include "Kiv.Shell.Platform.Namespace.h"
+#include "Kiv.RootOperations.Meta.h"
 #include "Vastmere.FileSystem.RootOperations.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -277,4 +280,64 @@ TEST_F(RootOperations, AnObjectChangedSinceTheScanIsLeftAloneAndReported) {
       &error);
   EXPECT_NE(error.find("not a valid name"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(fTree.At("out.bin")));
+}
+
+TEST_F(RootOperations, ASelectionOverTwoRootsIsSplitAndEveryFailureReported) {
+  TFixtureTree other;
+  other.File("x.txt", 5);
+  other.File("y.txt", 6);
+  TRootHolder<TCustomRoot> first(Scanned(fTree.Path()));
+  TRootHolder<TCustomRoot> second(Scanned(other.Path()));
+  Ref<TCustomFolderData> docs = Child(first->GetHierarchicalObject(), "docs");
+  Ref<TCustomFolderData> top2 = AsNode(second->GetHierarchicalObject());
+  Ref<IHierarchicalElement> a = FileNode(docs, "a.txt"), x = FileNode(top2, "x.txt"), y = FileNode(top2, "y.txt");
+  ASSERT_TRUE(a && x && y);
+  auto loose = Make<THierarchicalObject>(nullptr);
+
+  THierarchicalObjects selection{Ref<IHierarchicalObject>(x), Ref<IHierarchicalObject>(a),
+                                 Ref<IHierarchicalObject>(loose), Ref<IHierarchicalObject>(y),
+                                 Ref<IHierarchicalObject>(docs->GetFilesNode())};
+  TMetaRootOperations::TObjectsByRoot split = TMetaRootOperations::SplitByRoot(selection, true);
+  ASSERT_EQ(split.size(), 2u);
+  EXPECT_EQ(split[0].first.Get(), static_cast<IHierarchicalRoot*>(second.Root.Get()));
+  EXPECT_EQ(split[0].second.size(), 2u);
+  // "a.txt", then the "[Files]" node's own two files.
+  EXPECT_EQ(split[1].second.size(), 3u);
+  EXPECT_FALSE(TMetaRootOperations::GetCommonRootOperations(selection));
+  EXPECT_TRUE(TMetaRootOperations::GetCommonRootOperations({Ref<IHierarchicalObject>(x), Ref<IHierarchicalObject>(y)}));
+
+  // One object of each root changed on disk: the others are done, both failures are reported.
+  std::ofstream(fTree.At("docs/a.txt"), std::ios::app) << "more";
+  std::ofstream(other.At("y.txt"), std::ios::app) << "more";
+  auto meta = Make<TMetaRootOperations>(nullptr);
+  EXPECT_TRUE(meta->IsCommandEnabled(A::saDeleteNoUndo, Ref<IHierarchicalObject>(x)));
+  EXPECT_TRUE(meta->CheckIfValid(Ref<IHierarchicalObject>(x)));
+  std::string error;
+  Ref<IHierarchicalElement> b = FileNode(docs, "b.bin");
+  Run(*meta, {Ref<IHierarchicalObject>(x), Ref<IHierarchicalObject>(a), Ref<IHierarchicalObject>(y), Ref<IHierarchicalObject>(b)},
+      TShellCommand(A::saDeleteNoUndo), &error);
+  EXPECT_NE(error.find("2 objects"), std::string::npos) << error;
+  EXPECT_NE(error.find(fTree.At("docs/a.txt")), std::string::npos) << error;
+  EXPECT_NE(error.find(other.At("y.txt")), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(other.At("x.txt")));
+  EXPECT_FALSE(fs::exists(fTree.At("docs/b.bin")));
+  EXPECT_TRUE(fs::exists(fTree.At("docs/a.txt")));
+  EXPECT_EQ(TotalsOf(*top2).Files, 1);
+
+  // The asynchronous entry tells its caller what failed.
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+  std::vector<EObjectOperationErrors::TFailure> reported;
+  TMetaRootOperations::Invoke(nullptr, {Ref<IHierarchicalObject>(y)}, TShellCommand(A::saDeleteNoUndo),
+                              [&](const std::vector<EObjectOperationErrors::TFailure>& pFailures) {
+                                std::lock_guard guard(lock);
+                                reported = pFailures;
+                                finished = true;
+                                done.notify_all();
+                              });
+  std::unique_lock wait(lock);
+  ASSERT_TRUE(done.wait_for(wait, std::chrono::seconds(30), [&] { return finished; }));
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].Path, other.At("y.txt"));
 }
