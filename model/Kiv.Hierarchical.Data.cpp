@@ -1,4 +1,5 @@
 #include "Kiv.Hierarchical.Data.h"
+#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 
 #include "Corvanel.h"
 #include "Kiv.Enumerators.Factory.h"
@@ -581,7 +582,7 @@ Ref<IHierarchicalObject> THierarchicalObject::CreateHierarchicalObjectFromPath(c
     return dummy(1067, e.Message());
   }
   if (!root) return dummy(2, {});
-  Ref<IRootOperations> operations = Query<IRootOperations>(root);
+  Ref<IRootOperations> operations = RootOperationsOf(root.Get());
   TRootStates states = root->GetState();
   states.Include(TRootState::rsPreviousState);
   bool initializing = states.Contains(TRootState::rsInitializing);
@@ -604,7 +605,7 @@ Ref<IHierarchicalObject> THierarchicalObject::CreateHierarchicalObjectFromPath(c
 
 Ref<IInterface> THierarchicalObject::GetCapability(THierarchicalCapability pCapability) {
   if (pCapability != THierarchicalCapability::hcStream) return TBaseHierarchicalObject::GetCapability(pCapability);
-  Ref<IRootOperations> operations = Query<IRootOperations>(LiveRoot());
+  Ref<IRootOperations> operations = RootOperationsOf(LiveRoot());
   if (!operations) return nullptr;
   return Ref<IInterface>(operations->GetStream(Ref<IHierarchicalObject>(this), TStreamRetrieval::Always));
 }
@@ -761,6 +762,11 @@ Ref<IInterface> TBaseHierarchicalElement::GetCapability(THierarchicalCapability 
   if (pCapability == THierarchicalCapability::hcImageProvider)
     return Ref<IInterface>(Make<TElementImageCapability>(Ref<TBaseHierarchicalElement>(this)));
   if (pCapability == THierarchicalCapability::hcHasParent) return nullptr;
+  if (pCapability == THierarchicalCapability::hcStream) {
+    Ref<IRootOperations> operations = RootOperationsOf(LiveRoot());
+    return operations ? Ref<IInterface>(operations->GetStream(Ref<IHierarchicalObject>(this), TStreamRetrieval::Always))
+                      : nullptr;
+  }
   return TBaseHierarchicalObject::GetCapability(pCapability);
 }
 

@@ -26,6 +26,7 @@
 #include "Kiv.Thread.h"
 #include "Shell_Win32.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.RootOperations.Meta.h"
 #include "Vastmere.CommandLine.h"
 #include "Vastmere.CommandLine.Job.h"
 #include "Vastmere.Custom.Root.h"
@@ -199,6 +200,7 @@ static int Run(const std::vector<std::string>& args) {
     kiv::TKivGlobalContainer::RegisterType<kiv::ICryptProvider, kiv::TDataProtectionCryptProvider>().AsSingleton();
     kiv::TKivGlobalContainer::Build();
     kiv::RegisterFileSystemRoots();
+    kiv::RegisterMetaRootOperations();
     // Every root collection tells the history of its finished scans and groups by the option.
     kiv::TDSMCustomRoots::SetHistoryObserverSource([]() -> kiv::Ref<kiv::IRootObserver> {
       kiv::Ref<kiv::IHistoryDocument> history;

@@ -1,4 +1,5 @@
 #include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
+#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 
 #include "Kiv.Exceptions.h"
 #include "Kiv.Generics.DisposeToken.h"
@@ -308,7 +309,7 @@ void TTopSizeFileList::Refresh() { fRefreshAggregator->Execute(); }
 
 Ref<IRootOperations> TTopSizeFileList::RootOperations() {
   TReadLock lock(fLock);
-  return RootIsLiveLocked() ? Query<IRootOperations>(fRoot) : nullptr;
+  return RootIsLiveLocked() ? RootOperationsOf(fRoot) : nullptr;
 }
 
 bool TTopSizeFileList::LocalLiveRoot() {

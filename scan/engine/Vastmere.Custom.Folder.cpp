@@ -1,4 +1,5 @@
 #include "Vastmere.Custom.Folder.h"
+#include "Vastmere.DataModel.Unloader.h"
 
 #include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
@@ -1025,6 +1026,14 @@ void TCustomFolderData::Unload(bool pRemoveFromTree, bool pUnlinkFromParent) {
   Ref<IFolderData> parent = GetParentFolder();
   LeaveTree(parent, pUnlinkFromParent);
   if (TCustomFolderData* node = AsFolderNode(parent)) node->IsPending();
+}
+
+bool TCustomFolderData::ChangeFolderStatesInterlocked(TFolderStates pInclude, TFolderStates pExclude) {
+  bool changed = TTreeNode::ChangeFolderStatesInterlocked(pInclude, pExclude);
+  if (changed && (pInclude.Contains(F::fsSubFolderScanningFinished) || pExclude.Contains(F::fsScanning)) &&
+      TDataModelUnloader::ExportActionsPresent() && !IsPending())
+    TDataModelUnloader::OfferFinishedFolder(*this);
+  return changed;
 }
 
 void TCustomFolderData::Dispose() { RemoveFromTree(SubtractOnDispose()); }

@@ -140,6 +140,8 @@ public:
   bool TakeRefreshRequest() noexcept { return fRefreshRequested.exchange(false); }
   bool RefreshRequested() const noexcept { return fRefreshRequested.load(); }
   void Unload(bool pRemoveFromTree, bool pUnlinkFromParent) override;
+  // A folder whose scan ends offers its children for unloading to an unattended export run.
+  bool ChangeFolderStatesInterlocked(TFolderStates pInclude, TFolderStates pExclude) override;
 
   // ---- Filling during a scan or a load: what comes in counts in this node only, and a finished
   // sub-tree reaches the parent in one step, so that the work does not grow with the square of

@@ -1,4 +1,6 @@
 #include "Vastmere.FileSystem.Root.h"
+#include "Vastmere.DataModel.Unloader.h"
+#include "Vastmere.FileSystem.RootOperations.h"
 
 #include "Kiv.Debug.h"
 #include "Kiv.Format.h"
@@ -271,6 +273,8 @@ void RegisterFileSystemRoots() {
   for (std::string_view prefix : {"file:", "webdav:"})
     TKivGlobalContainer::RegisterType<IHierarchicalRoot, TFileSystemRoot, IScanRoots*, Ref<IHierarchicalEnumerator>,
                                       std::string>(prefix);
+  RegisterFileSystemRootOperations();
+  RegisterDataModelUnloader();
 }
 
 } // namespace kiv

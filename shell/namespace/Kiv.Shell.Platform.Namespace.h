@@ -119,6 +119,8 @@ public:
   static void ReloadLocations();
   // The folder that holds the files of the trash.
   static std::string TrashFilesFolder();
+  // Moves the file or folder into the user's trash with its info file; false and errno on failure.
+  static bool MoveToTrash(const std::string& pPath);
 };
 
 } // namespace kiv

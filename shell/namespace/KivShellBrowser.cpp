@@ -244,6 +244,8 @@ bool ValidNewName(std::string_view pName) {
 
 } // namespace
 
+bool TShellNamespace::MoveToTrash(const std::string& pPath) { return ::kiv::MoveToTrash(pPath); }
+
 // ---- TKivMimeTypes --------------------------------------------------------------------------------
 
 std::string TKivMimeTypes::MimeTypeOfName(std::string_view pFileName, bool pIsFolder) {

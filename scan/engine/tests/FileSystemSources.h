@@ -4,7 +4,10 @@
 
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
+#include "ScanTestSupport.h"
 #include "Vastmere.FileSystem.Root.h"
+
+#include <string>
 
 namespace kiv::scan_test {
 
@@ -14,6 +17,23 @@ inline void EnsureSources() {
   if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
   RegisterFileSystemRoots();
   done = true;
+}
+
+// A scan root over a real folder, not yet scanned.
+inline Ref<TCustomRoot> LocalRootOf(const std::string& pPath) {
+  EnsureSources();
+  std::string path = pPath + "/";
+  Ref<IHierarchicalEnumerator> enumerator =
+      THierarchicalEnumeratorFactory::CreateForPath(path, THierarchicalEnumeratorOptions::Create({}, nullptr), true);
+  return Make<TCustomRoot>(nullptr, enumerator, path);
+}
+
+// The root scanned to its end.
+inline Ref<TCustomRoot> ScannedLocalRoot(const std::string& pPath, TScanWaiter& pWaiter) {
+  Ref<TCustomRoot> root = LocalRootOf(pPath);
+  root->Scan();
+  EXPECT_TRUE(pWaiter.WaitFor(root.Get()));
+  return root;
 }
 
 } // namespace kiv::scan_test

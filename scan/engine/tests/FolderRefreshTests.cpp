@@ -4,8 +4,7 @@
 #include "FixtureTree.h"
 #include "ScanTestSupport.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
+#include "FileSystemSources.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +22,7 @@ using H = THierarchicalObjectType;
 
 namespace {
 
-Ref<TCustomRoot> RootOf(const std::string& pPath) {
-  if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
-  std::string path = pPath + "/";
-  Ref<IHierarchicalEnumerator> enumerator =
-      THierarchicalEnumeratorFactory::CreateForPath(path, THierarchicalEnumeratorOptions::Create({}, nullptr), true);
-  return Make<TCustomRoot>(nullptr, enumerator, path);
-}
+Ref<TCustomRoot> RootOf(const std::string& pPath) { return LocalRootOf(pPath); }
 
 // Every folder's totals by its path below the top, and whether it has a "[Files]" node.
 void Collect(const Ref<IHierarchicalElement>& pFolder, const std::string& pPath, std::map<std::string, std::string>& pOut) {

@@ -1,0 +1,118 @@
+#include "Vastmere.DataModel.Unloader.h"
+
+#include "Kiv.Application.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.ServiceLocator.h"
+#include "Vastmere.Interfaces.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace kiv {
+
+namespace {
+
+using F = TFolderState;
+
+std::mutex gDecisionLock;
+std::shared_ptr<const TDataModelUnloader::TDecision> gDecision;
+// -1 until computed: every folder of every scan asks, so the answer is one atomic read.
+std::atomic<int> gExportActionsPresent{-1};
+
+bool RunsUnattended(TKIVVedoZaredGlobalOptions& pOptions) {
+  return pOptions.NOGUI() || (GetNoGUIFlag() && pOptions.GetCloseAfterExport());
+}
+
+TDataModelUnloader::TDecision Compute() {
+  TDataModelUnloader::TDecision decision;
+  decision.ExportRecursionLevel = TRecursionLevel::Minimal();
+  Ref<TKIVVedoZaredGlobalOptions> options;
+  try {
+    options = TKIVVedoZaredGlobalOptions::Instance();
+  } catch (const Exception&) {
+    return decision;
+  }
+  if (!options->GetUnloadFiles() || !RunsUnattended(*options)) return decision;
+  Ref<IParentAction> handler;
+  if (!TKivGlobalContainer::TryResolve<IParentAction>(handler) || !handler) return decision;
+  std::vector<Ref<IPostScanAction>> actions = handler->GetPostScanActions();
+  decision.UnloadAllowed = true;
+  bool first = true;
+  TMediaType medium = TMediaType::cmScreen;
+  for (const Ref<IPostScanAction>& action : actions) {
+    if (!action || action->GetMediaType() == TMediaType::cmScreen) continue;
+    if (first) {
+      medium = action->GetMediaType();
+      first = false;
+    } else if (action->GetMediaType() != medium) {
+      decision.UnloadAllowed = false;
+      break;
+    }
+  }
+  for (const Ref<IPostScanAction>& action : actions) {
+    if (!action || action->GetMediaType() == TMediaType::cmScreen) continue;
+    decision.ExportActionsPresent = true;
+    decision.ExportRecursionLevel = decision.ExportRecursionLevel.Maximize(action->GetRecursionlevel());
+  }
+  return decision;
+}
+
+} // namespace
+
+TDataModelUnloader::TDecision TDataModelUnloader::Decision() {
+  {
+    std::lock_guard guard(gDecisionLock);
+    if (gDecision) return *gDecision;
+  }
+  // Computed outside the lock (it resolves services and reads options); a race of two first
+  // callers computes the same values twice.
+  auto decision = std::make_shared<const TDecision>(Compute());
+  std::lock_guard guard(gDecisionLock);
+  if (!gDecision) gDecision = decision;
+  gExportActionsPresent.store(gDecision->ExportActionsPresent ? 1 : 0);
+  return *gDecision;
+}
+
+bool TDataModelUnloader::ExportActionsPresent() {
+  int known = gExportActionsPresent.load(std::memory_order_relaxed);
+  return known < 0 ? Decision().ExportActionsPresent : known == 1;
+}
+
+void TDataModelUnloader::ResetDecision() {
+  std::lock_guard guard(gDecisionLock);
+  gDecision = nullptr;
+  gExportActionsPresent.store(-1);
+}
+
+void TDataModelUnloader::UnloadChildren(const Ref<IHierarchicalElement>& pElement, bool pRemoveFromTree) {
+  if (!Decision().UnloadAllowed) return;
+  Ref<IFolderData> folder = QueryObject<IFolderData>(pElement);
+  if (!folder) return;
+  Ref<ISimpleList<Ref<IFolderData>>> children = folder->GetSubItems();
+  if (!children) return;
+  Ref<IEnumerator<Ref<IFolderData>>> each = children->GetEnumerator();
+  while (each->MoveNext()) each->GetCurrent()->Unload(pRemoveFromTree, true);
+}
+
+void TDataModelUnloader::OfferFinishedFolder(IFolderData& pFolder) {
+  Ref<IHierarchicalRoot> root = pFolder.GetScanRoot();
+  if (!root || root->GetState().Contains(TRootState::rsDisposed)) return;
+  TFolderStates states = pFolder.GetFolderState();
+  if (states.Contains(F::fsScanning) || states.Contains(F::fsRemoving)) return;
+  TDecision decision = Decision();
+  if (!decision.ExportActionsPresent) return;
+  Ref<IFolderData> self(&pFolder);
+  if (decision.ExportRecursionLevel.ShouldInclude(Ref<IMetaDataFormatter>(self), true)) return;
+  Ref<ISimpleList<Ref<IFolderData>>> children = pFolder.GetSubItems();
+  if (!children) return;
+  Ref<IEnumerator<Ref<IFolderData>>> each = children->GetEnumerator();
+  while (each->MoveNext())
+    if (!each->GetCurrent()->GetFolderState().Contains(F::fsRemoving)) each->GetCurrent()->Unload(false, true);
+}
+
+void RegisterDataModelUnloader() {
+  TKivGlobalContainer::RegisterType<IDataModelUnloader, TDataModelUnloader>().AsSingleton();
+}
+
+} // namespace kiv

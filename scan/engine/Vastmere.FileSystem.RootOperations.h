@@ -1,0 +1,33 @@
+// The operations of local file-system roots: content streams of files, the existence check, and
+// deleting (to the desktop's trash or for good) and renaming what a scan shows. Every destructive
+// step first checks that the object on disk is still the one the scan saw, and the tree follows
+// each completed step.
+#pragma once
+
+#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+
+namespace kiv {
+
+class TFileSystemRootOperations : public TBaseRootOperations {
+public:
+  explicit TFileSystemRootOperations(Ref<IHierarchicalRoot> pRoot) : TBaseRootOperations(std::move(pRoot)) {}
+
+  bool CheckIfValid(const Ref<IHierarchicalObject>& pObject) override;
+  // A stream over a regular file's content; none for folders.
+  Ref<IStream> GetStream(const Ref<IHierarchicalObject>& pObject, TStreamRetrieval pOptions) override;
+  bool IsCommandSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>& pObject) override;
+  // saDelete moves to the trash, saDeleteNoUndo deletes, saRename gives the object the name in
+  // Destination; saCopy copies into the folder Destination (under a free name), saCut moves there
+  // (never over an existing object), saCreateNewFolder makes the folder Destination in the
+  // object. EInvalidOperation when the object changed since the scan, EOSError when the system
+  // refuses.
+  void ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) override;
+
+  // EInvalidOperation unless the object on disk still matches the tree: a file of the same kind,
+  // size and modification time; a folder with the same number of files and bytes below it.
+  static void CheckUnchanged(const Ref<IHierarchicalObject>& pObject);
+};
+
+void RegisterFileSystemRootOperations();
+
+} // namespace kiv

@@ -1,0 +1,209 @@
+// The data-model unloader of unattended exports: when it may free what an export has written, and
+// the folders a scan frees as they finish; totals above freed branches never change.
+#include "FixtureTree.h"
+#include "ScanTestSupport.h"
+
+#include "Kiv.Application.h"
+#include "FileSystemSources.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.ServiceLocator.h"
+#include "Vastmere.DataModel.Unloader.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace kiv;
+using namespace kiv::scan_test;
+using H = THierarchicalObjectType;
+
+namespace {
+
+class TAction : public TInterfacedObject, public virtual IPostScanAction {
+public:
+  TAction(TMediaType pMedium, TRecursionLevel pLevel) : fMedium(pMedium), fLevel(std::move(pLevel)) {}
+  TRecursionLevel GetRecursionlevel() override { return fLevel; }
+  int32_t GetWeight() override { return 0; }
+  TPostScanInformations GetInformation() override { return {}; }
+  TPresenterIDs GetPresenterIDs() override { return {}; }
+  TMediaType GetMediaType() override { return fMedium; }
+  void Execute(const Ref<IHierarchicalElement>&) override {}
+
+private:
+  TMediaType fMedium;
+  TRecursionLevel fLevel;
+};
+
+std::vector<Ref<IPostScanAction>> gActions;
+
+class THandler : public TInterfacedObject, public virtual IParentAction {
+public:
+  std::vector<Ref<IPostScanAction>> GetPostScanActions() override { return gActions; }
+};
+
+TRecursionLevel DirLevel(double pLevel) {
+  return TRecursionLevel::Create(VT(TViewType::vt_DirLevel), pLevel, false, {H::htFolder, H::htFileCollection},
+                                 nullptr);
+}
+
+Ref<IPostScanAction> Action(TMediaType pMedium, double pLevel) {
+  return Ref<IPostScanAction>(Make<TAction>(pMedium, DirLevel(pLevel)));
+}
+
+struct TRun {
+  bool UnloadFiles = true, NOGUIOption = false, NoGUIFlag = false, CloseAfterExport = false;
+};
+
+class Unloader : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fSavedNoGUI = GetNoGUIFlag();
+    fOptions = Make<TKIVVedoZaredGlobalOptions>();
+    fOptions->AssignToGlobalInstance();
+    TKivGlobalContainer::RegisterType<IParentAction, THandler>();
+    RegisterDataModelUnloader();
+  }
+  void TearDown() override {
+    gActions.clear();
+    fOptions->SetNOGUI(false);
+    SetNoGUIFlag(fSavedNoGUI);
+    TDataModelUnloader::ResetDecision();
+  }
+  void Start(const TRun& pRun, std::vector<Ref<IPostScanAction>> pActions) {
+    fOptions->SetUnloadFiles(pRun.UnloadFiles);
+    fOptions->SetCloseAfterExport(pRun.CloseAfterExport);
+    fOptions->SetNOGUI(pRun.NOGUIOption);
+    SetNoGUIFlag(pRun.NoGUIFlag);
+    gActions = std::move(pActions);
+    TDataModelUnloader::ResetDecision();
+  }
+  Ref<TCustomRoot> Scanned(const std::string& pPath) { return ScannedLocalRoot(pPath, fWaiter); }
+  void BuildTree() {
+    fTree.Dir("a/b/c");
+    fTree.Dir("d");
+    fTree.File("top.txt", 10);
+    fTree.File("a/one.txt", 1000);
+    fTree.File("a/b/two.txt", 2000);
+    fTree.File("a/b/c/three.txt", 3000);
+    fTree.File("a/b/c/four.txt", 4000);
+    fTree.File("d/five.txt", 500);
+  }
+
+  Ref<TKIVVedoZaredGlobalOptions> fOptions;
+  bool fSavedNoGUI = false;
+  TFixtureTree fTree;
+  TSettingsScope fSettings{AllStatistics(3)};
+  TScanWaiter fWaiter;
+};
+
+int32_t ChildCount(const Ref<IFolderData>& pFolder) {
+  Ref<ISimpleList<Ref<IFolderData>>> children = pFolder->GetSubItems();
+  return children ? children->GetCount() : 0;
+}
+
+} // namespace
+
+TEST_F(Unloader, DecidesFromTheOptionsAndTheExportingActions) {
+  const TRun unattended{true, true, false, false};
+  struct TCase {
+    const char* Name;
+    TRun Run;
+    std::vector<Ref<IPostScanAction>> Actions;
+    bool Allowed, Present;
+    double Level;
+  };
+  const std::vector<TCase> cases = {
+      {"two media", unattended, {Action(TMediaType::cmExcel, 2), Action(TMediaType::cmHTML, 4)}, false, true, 4},
+      {"one medium and the screen", unattended,
+       {Action(TMediaType::cmScreen, 9), Action(TMediaType::cmExcel, 1), Action(TMediaType::cmExcel, 3)}, true, true, 3},
+      {"interactive", {true, false, false, true}, {Action(TMediaType::cmExcel, 2)}, false, false, 0},
+      {"no-GUI switch that closes after export", {true, false, true, true}, {Action(TMediaType::cmCSV, 2)}, true, true, 2},
+      {"no-GUI switch that stays open", {true, false, true, false}, {Action(TMediaType::cmCSV, 2)}, false, false, 0},
+      {"option off", {false, true, false, false}, {Action(TMediaType::cmCSV, 2)}, false, false, 0},
+      {"screen only", unattended, {Action(TMediaType::cmScreen, 2)}, true, false, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Start(c.Run, c.Actions);
+    TDataModelUnloader::TDecision decision = TDataModelUnloader::Decision();
+    EXPECT_EQ(decision.UnloadAllowed, c.Allowed);
+    EXPECT_EQ(decision.ExportActionsPresent, c.Present);
+    EXPECT_EQ(TDataModelUnloader::ExportActionsPresent(), c.Present);
+    if (c.Present) {
+      EXPECT_EQ(decision.ExportRecursionLevel.Value, c.Level);
+    }
+  }
+  // Computed once: later changes of the actions are not seen until the values are reset.
+  Start(unattended, {Action(TMediaType::cmExcel, 2)});
+  EXPECT_TRUE(TDataModelUnloader::Decision().UnloadAllowed);
+  gActions.push_back(Action(TMediaType::cmHTML, 2));
+  EXPECT_TRUE(TDataModelUnloader::Decision().UnloadAllowed);
+}
+
+TEST_F(Unloader, TheExportFreesTheChildrenOfWrittenFoldersKeepingTheirTotals) {
+  BuildTree();
+  // Deep export levels: nothing is freed while the scan runs.
+  Start({true, true, false, false}, {Action(TMediaType::cmExcel, 100), Action(TMediaType::cmHTML, 100)});
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  Ref<TCustomFolderData> a = Child(top, "a");
+  ASSERT_TRUE(a);
+  const TTotalsView topBefore = TotalsOf(*top), aBefore = TotalsOf(*a);
+  ASSERT_GT(ChildCount(Ref<IFolderData>(a)), 0);
+
+  Ref<IDataModelUnloader> unloader;
+  ASSERT_TRUE(TKivGlobalContainer::TryResolve<IDataModelUnloader>(unloader));
+  // Two media: the export passes over the tree twice, so it frees nothing.
+  unloader->UnloadChildren(Ref<IHierarchicalElement>(a), false);
+  EXPECT_GT(ChildCount(Ref<IFolderData>(a)), 0);
+
+  Start({true, true, false, false}, {Action(TMediaType::cmExcel, 100)});
+  Ref<TCustomFolderData> b = Child(a, "b");
+  ASSERT_TRUE(b);
+  unloader->UnloadChildren(Ref<IHierarchicalElement>(a), false);
+  EXPECT_EQ(ChildCount(Ref<IFolderData>(a)), 0);
+  EXPECT_FALSE(a->GetFilesNode());
+  EXPECT_TRUE(b->GetFolderState().Contains(TFolderState::fsDisposed));
+  EXPECT_FALSE(b->GetParentFolder());
+  EXPECT_EQ(TotalsOf(*a), aBefore);
+  EXPECT_EQ(TotalsOf(*top), topBefore);
+  TWalkTotals walk = Walk(fTree.Path());
+  EXPECT_EQ(TotalsOf(*top).Files, walk.Files);
+  EXPECT_EQ(TotalsOf(*top).Size, walk.Size);
+}
+
+TEST_F(Unloader, FoldersOutsideEveryExportLevelAreFreedAsTheyFinish) {
+  BuildTree();
+  Start({true, true, false, false}, {Action(TMediaType::cmExcel, 1), Action(TMediaType::cmHTML, 1)});
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  Ref<TCustomFolderData> a = Child(top, "a");
+  ASSERT_TRUE(a);
+  Ref<TCustomFolderData> b = Child(a, "b");
+  ASSERT_TRUE(b);
+  ASSERT_GT(a->GetPlainValue(VT(TViewType::vt_DirLevel)), 0);
+  // b lies below the level: its children ("c" and its "[Files]") are gone, its totals stay.
+  EXPECT_GT(b->GetPlainValue(VT(TViewType::vt_DirLevel)), 1);
+  EXPECT_EQ(ChildCount(Ref<IFolderData>(b)), 0);
+  EXPECT_EQ(TotalsOf(*b).Files, 3);
+  EXPECT_EQ(TotalsOf(*b).Size, 9000);
+  // a lies within it and keeps b.
+  EXPECT_EQ(Child(a, "b").Get(), b.Get());
+  TWalkTotals walk = Walk(fTree.Path());
+  EXPECT_EQ(TotalsOf(*top).Files, walk.Files);
+  EXPECT_EQ(TotalsOf(*top).Size, walk.Size);
+  EXPECT_EQ(TotalsOf(*top).Folders, walk.Folders);
+}
+
+TEST_F(Unloader, AnInteractiveRunFreesNothing) {
+  BuildTree();
+  Start({true, false, false, false}, {Action(TMediaType::cmExcel, 1)});
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> b = Child(Child(AsNode(root->GetHierarchicalObject()), "a"), "b");
+  ASSERT_TRUE(b);
+  EXPECT_GT(ChildCount(Ref<IFolderData>(b)), 0);
+  Make<TDataModelUnloader>()->UnloadChildren(Ref<IHierarchicalElement>(b), false);
+  EXPECT_GT(ChildCount(Ref<IFolderData>(b)), 0);
+}
