@@ -259,10 +259,6 @@ void TStatusBarPresenter::Dispose() {
   fView = nullptr;
 }
 
-void TStatusBarPresenter::Update(const Ref<IHierarchicalElement>& pElement, TUpdateLevel pLevel) {
-  TStatusPresenter::Update(pElement, pLevel);
-}
-
 void TStatusBarPresenter::ObserveSelection(const Ref<TKivVedoZaredListPresenter>& pList) {
   if (!pList) return;
   pList->SelectionObservable().Attach(fSelectionObserver);

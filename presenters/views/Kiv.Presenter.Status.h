@@ -103,7 +103,6 @@ public:
   ~TStatusBarPresenter() override;
 
   void Dispose() override;
-  void Update(const Ref<IHierarchicalElement>& pElement, TUpdateLevel pLevel) override;
   // Off the main thread queued to it.
   void UpdateStatus(TUpdateLevel pLevel) override;
 

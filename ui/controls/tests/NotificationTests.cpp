@@ -97,6 +97,18 @@ TEST(Notification, ReachesTheServiceOnAPrivateSessionBus) {
   TKIVNotification::Notify("Vastmere", "not only in background", false, false);
   EXPECT_TRUE(Pump([&] { return fake.Calls.size() == 3; }));
 
+  // A click on a toast brings the main window to the front.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(Pump([&] { return QApplication::activeWindow() == &other; }));
+  {
+    QDBusMessage clicked = QDBusMessage::createSignal(TKIVNotification::ObjectPath, TKIVNotification::Interface, "ActionInvoked");
+    clicked << uint32_t{3} << QStringLiteral("default");
+    ASSERT_TRUE(bus.send(clicked));
+    EXPECT_TRUE(Pump([&] { return QApplication::activeWindow() == &window; }));
+  }
+
   notification.SetBusAddress({});
   bus.unregisterObject(TKIVNotification::ObjectPath);
   bus.unregisterService(TKIVNotification::Service);
