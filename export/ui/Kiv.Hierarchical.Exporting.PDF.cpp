@@ -1,5 +1,7 @@
 #include "Kiv.Hierarchical.Exporting.PDF.h"
 
+#include "Kiv.Hierarchical.Exporting.Printer.h"
+
 #include "Kiv.Exceptions.h"
 #include "Kiv.ServiceLocator.h"
 
@@ -90,6 +92,8 @@ void RegisterPrintExportMasters() {
   }
   if (!TKivGlobalContainer::IsRegistered<IExportMaster>("pdf"))
     TKivGlobalContainer::RegisterType<IExportMaster, TPDFExport, std::string>("pdf");
+  if (!TKivGlobalContainer::IsRegistered<IExportMaster>("PRINTER"))
+    TKivGlobalContainer::RegisterType<IExportMaster, TPrinterExport>("PRINTER");
 }
 
 } // namespace kiv

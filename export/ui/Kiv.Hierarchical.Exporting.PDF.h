@@ -30,7 +30,7 @@ private:
   std::unique_ptr<TDocument> fDocument;
 };
 
-// Registers the exporters that draw pages under "pdf"; idempotent. Without an application
+// Registers the exporters that draw pages, under "pdf" and "PRINTER"; idempotent. Without an application
 // object (the headless program) one is made on the offscreen platform, on the calling thread.
 void RegisterPrintExportMasters();
 

@@ -1,66 +1,21 @@
 // A PDF report of a real scan, read back with the poppler tools: its rows, its page footers, its
 // page count and size; a failing export leaves no file behind.
 #include "Kiv.Hierarchical.Exporting.PDF.h"
-#include "../../../history/tests/RealScanSupport.h"
-#include "../../tests/ExportTestSupport.h"
+#include "PrintTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-
 using namespace kiv;
-using namespace kiv::exporttest;
-
-namespace {
-
-class TTreePresenter : public TInterfacedObject, public virtual IDirectoryTreeBasePresenter {};
-
-std::string RunTool(const std::string& pCommand) {
-  std::string output;
-  FILE* pipe = popen(pCommand.c_str(), "r");
-  if (!pipe) return output;
-  std::array<char, 4096> buffer{};
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
-  pclose(pipe);
-  return output;
-}
-
-Ref<TTestOptions> PdfOptions() {
-  auto options = MakeOptions({{TViewType::vt_Name, 300}, {TViewType::vt_Size, 100}, {TViewType::vt_Files, 80}});
-  int32_t order = 0;
-  for (TViewType type : {TViewType::vt_Name, TViewType::vt_Size, TViewType::vt_Files}) {
-    Ref<IColumnSettings> pdf;
-    if (options->Columns->GetColumn(VT(type))->GetMedia()->TryGetValue(TMediaType::cmPDF, pdf)) {
-      pdf->SetVisible(true);
-      pdf->SetWidth(type == TViewType::vt_Name ? 300 : 100);
-      pdf->SetOrder(order++);
-    }
-  }
-  options->Columns->ResetVisibleOrder();
-  auto media = options->GetMedia()->GetItem(TMediaType::cmPDF);
-  media->SetAppendtoFiles(false);
-  media->SetHeaderSettings({THeaderSetting::ColumnHeaders, THeaderSetting::SummaryInformation});
-  options->Columns->SetSortOptions(TMediaType::cmPDF, TColumnSortSettings::Create(VT(TViewType::vt_Name)));
-  return options;
-}
-
-} // namespace
+using namespace kiv::printtest;
 
 TEST(PDFExport, AReportOfAScanIsLaidOutOnNumberedPages) {
   TTempFolder top("/tmp");
   const std::string path = top.Path + "top/";
-  realscan::MakeSmallTree(path);
   // Enough rows for several pages.
-  for (int i = 0; i < 150; ++i) {
-    const std::string folder = path + "many/folder" + std::to_string(1000 + i);
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/f.dat") << std::string(10 + i, 'x');
-  }
+  MakeLongTree(path, 150);
   Ref<TCustomRoot> root = realscan::ScanAndWait(path);
 
-  auto options = PdfOptions();
+  auto options = ReportOptions(TMediaType::cmPDF);
   TTempFolder out;
   TExportSettings settings = TExportSettings::Create(Ref<IInterface>(root->GetHierarchicalObject().Get()),
                                                      TRecursionLevel::Full(), {Ref<IInterface>(Make<TTreePresenter>().Get())});
