@@ -1,6 +1,7 @@
 // A PDF report of a real scan, read back with the poppler tools: its rows, its page footers, its
 // page count and size; a failing export leaves no file behind.
 #include "Kiv.Hierarchical.Exporting.PDF.h"
+#include "Kiv.GlobalResource.h"
 #include "PrintTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -61,4 +62,48 @@ TEST(PDFExport, IsRegisteredUnderItsExtension) {
   TTempFolder out;
   Ref<IExportMaster> master = ResolveExportMaster("pdf", out.Path + "x.pdf");
   EXPECT_TRUE(QueryObject<TPDFExport>(master));
+}
+
+TEST(PDFExport, ReportsOfOneRunAppendToOneDocument) {
+  TTempFolder top("/tmp");
+  const std::string path = top.Path + "top/";
+  MakeLongTree(path, 150);
+  Ref<TCustomRoot> root = realscan::ScanAndWait(path);
+  TTempFolder out;
+  const std::string pdf = out.Path + "run.pdf";
+  auto exportOnce = [&](bool pAppend) {
+    auto options = ReportOptions(TMediaType::cmPDF);
+    options->GetMedia()->GetItem(TMediaType::cmPDF)->SetAppendtoFiles(pAppend);
+    TExportSettings settings = TExportSettings::Create(Ref<IInterface>(root->GetHierarchicalObject().Get()),
+                                                       TRecursionLevel::Full(), {Ref<IInterface>(Make<TTreePresenter>().Get())});
+    settings.Options = options;
+    auto exporter = Make<TPDFExport>(pdf);
+    exporter->PerformExport(settings);
+    exporter->Dispose();
+  };
+  exportOnce(false);
+  const int single = PageCount(pdf);
+  ASSERT_GE(single, 2);
+
+  // Without appending each export replaces the file.
+  exportOnce(false);
+  EXPECT_EQ(PageCount(pdf), single);
+
+  // A second export of the run still to come: the first waits, the second finishes the document.
+  std::filesystem::remove(pdf);
+  Ref<IGlobalResourceReferences> references = TGlobalResourceReferences::Instance();
+  references->AddReference(pdf);
+  references->EndRegistration();
+  exportOnce(true);
+  EXPECT_FALSE(std::filesystem::exists(pdf)) << "nothing written while the run goes on";
+  references->ReleaseReference(pdf);
+  exportOnce(true);
+  EXPECT_EQ(PageCount(pdf), 2 * single);
+  const std::string text = RunTool("pdftotext -layout '" + pdf + "' -");
+  for (int page = 1; page <= 2 * single; ++page)
+    EXPECT_NE(text.find("Page " + std::to_string(page) + "\n"), std::string::npos) << "footer of page " << page;
+  size_t titles = 0;
+  for (size_t at = 0; (at = text.find("Test Report", at)) != std::string::npos; ++at) ++titles;
+  EXPECT_EQ(titles, 2u) << "each report starts on a page of its own";
+  root->Dispose();
 }
