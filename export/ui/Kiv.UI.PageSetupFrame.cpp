@@ -51,6 +51,7 @@ TPageSetupFrame::TPageSetupFrame(QWidget* pParent, bool pMetric) : QWidget(pPare
     auto* label = new QLabel(QString::fromStdString(LoadResString(field.Caption)), box);
     label->setObjectName(field.Label);
     label->move(field.X, field.Y);
+    label->adjustSize();
     auto* edit = new TKivMeasureEdit(box, pMetric);
     edit->setObjectName(field.Edit);
     edit->setGeometry(field.EditX, field.Y - 3, 65, 21);
@@ -64,6 +65,7 @@ TPageSetupFrame::TPageSetupFrame(QWidget* pParent, bool pMetric) : QWidget(pPare
   auto* orientation = new QLabel(QString::fromStdString(LoadResString("Page orientation:")), box);
   orientation->setObjectName("PageOrientationLabel");
   orientation->move(16, 87);
+  orientation->adjustSize();
   auto* portrait = new QRadioButton(QString::fromStdString(LoadResString("&Portrait")), box);
   portrait->setObjectName("OrientationPortraitCheckbox");
   portrait->setGeometry(160, 86, 113, 17);

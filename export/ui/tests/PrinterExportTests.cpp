@@ -233,4 +233,5 @@ TEST(PageSetupFrame, MarginsInTheUsersUnitAndTheOrientation) {
   EXPECT_TRUE(metric.findChild<QRadioButton*>("OrientationLandscapeCheckbox")->isChecked());
   EXPECT_FALSE(metric.findChild<QRadioButton*>("OrientationPortraitCheckbox")->isChecked());
   EXPECT_EQ(metric.GetOrientation(), TPrinterOrientation::poLandscape);
+  if (const char* shots = std::getenv("KIV_SCREENSHOTS")) metric.grab().save(QString(shots) + "/page-setup-frame.png");
 }
