@@ -35,11 +35,11 @@ bool Cancelled(const Ref<IKivProgressControl>& pProgress) {
 // ---- Media ----------------------------------------------------------------------------------
 
 const std::vector<TCommandLineMedium>& TCommandLineMedia::Items() {
-  // Printing and mail have no headless writer yet; a key here makes a medium available as soon
-  // as its writer registers under it.
+  // Mail has no headless writer yet; a key here makes a medium available as soon as its writer
+  // registers under it.
   static const std::vector<TCommandLineMedium> items = {
       {TMediaType::cmExcel, "Excel", "xlsx", "xlsx"},     {TMediaType::cmText, "text", "txt", "txt"},
-      {TMediaType::cmPrinter, "the printer", "", ""},    {TMediaType::cmHTML, "HTML", "html", "html"},
+      {TMediaType::cmPrinter, "the printer", "PRINTER", ""}, {TMediaType::cmHTML, "HTML", "html", "html"},
       {TMediaType::cmCSV, "CSV", "csv", "csv"},           {TMediaType::cmXML, "XML", "xml.zip", "xml.zip"},
       {TMediaType::cmMail, "e-mail", "", ""},            {TMediaType::cmPDF, "PDF", "pdf", "pdf"},
       {TMediaType::cmSQLite, "SQLite", "sqlite", "sqlite"},
@@ -160,7 +160,10 @@ TPostProcessResult TPostProcessActions::Execute(const TPostProcessAction& pActio
     return TPostProcessResult::pprCancelled;
   } catch (const std::exception& e) {
     if (Cancelled(pProgress)) return TPostProcessResult::pprCancelled;
-    pReport("An error occurred while exporting to file: " + pAction.FileName + "\r\n" + e.what());
+    const TCommandLineMedium* medium = TCommandLineMedia::Find(pAction.MediaType);
+    pReport(pAction.FileName.empty() && medium
+                ? Format("An error occurred while exporting to %s: %s", {std::string(medium->Name), std::string(e.what())})
+                : "An error occurred while exporting to file: " + pAction.FileName + "\r\n" + e.what());
     return TPostProcessResult::pprFailed;
   }
 }

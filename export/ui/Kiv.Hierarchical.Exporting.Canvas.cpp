@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
-#include <QPagedPaintDevice>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QTemporaryFile>
 
@@ -68,7 +68,7 @@ void TCanvasExport::Initialize() {
 
 bool TCanvasExport::IsCancelled() { return TBaseExport::IsCancelled() && !fWaitForNewPageToCancel; }
 
-void TCanvasExport::AttachDevice(QPainter* pPainter, QPagedPaintDevice* pDevice) {
+void TCanvasExport::AttachDevice(QPainter* pPainter, QPaintDevice* pDevice) {
   fPainter = pPainter;
   // One unit is 0.1 mm on the device, whatever its resolution.
   const double scale = pDevice->logicalDpiX() / 254.0;

@@ -13,7 +13,7 @@
 #include <vector>
 
 class QPainter;
-class QPagedPaintDevice;
+class QPaintDevice;
 
 namespace kiv {
 
@@ -62,7 +62,7 @@ protected:
 
   // Set by the device before the walk draws: the painter of the first page (0.1 mm units are
   // mapped onto it here), the page size, and the handler that starts the next device page.
-  void AttachDevice(QPainter* pPainter, QPagedPaintDevice* pDevice);
+  void AttachDevice(QPainter* pPainter, QPaintDevice* pDevice);
   std::function<void()> fOnNewPage;
 
   bool IsDrawingOnDummyCanvas() const noexcept { return !fDrawing; }

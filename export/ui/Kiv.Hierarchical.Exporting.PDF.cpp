@@ -1,6 +1,9 @@
 #include "Kiv.Hierarchical.Exporting.PDF.h"
 
+#include "Kiv.Hierarchical.Exporting.Printer.h"
+
 #include "Kiv.Exceptions.h"
+#include "Kiv.GlobalResource.h"
 #include "Kiv.ServiceLocator.h"
 
 #include <QCoreApplication>
@@ -13,6 +16,7 @@
 #include <QSaveFile>
 
 #include <cstdlib>
+#include <mutex>
 
 
 namespace kiv {
@@ -29,9 +33,37 @@ TPDFExport::TPDFExport(std::string pFilePath, bool pShowPrintDialog)
 
 TPDFExport::~TPDFExport() = default;
 
+namespace {
+std::mutex gDocumentsLock;
+} // namespace
+
+std::unordered_map<std::string, std::shared_ptr<TPDFExport::TDocument>>& TPDFExport::OpenDocuments() {
+  static std::unordered_map<std::string, std::shared_ptr<TDocument>> documents;
+  return documents;
+}
+
 void TPDFExport::Initialize() {
   TCanvasExport::Initialize();
-  auto document = std::make_unique<TDocument>();
+  std::lock_guard<std::mutex> lock(gDocumentsLock);
+  if (auto open = OpenDocuments().find(fFilePath); open != OpenDocuments().end()) {
+    // An earlier report of this run continues here, on a page of its own.
+    fDocument = open->second;
+    fDocument->Writer->newPage();
+    ++fDocument->Pages;
+    fFirstPagePrinted = true;
+  } else {
+    fDocument = OpenDocument();
+    OpenDocuments()[fFilePath] = fDocument;
+  }
+  AttachDevice(&fDocument->Painter, fDocument->Writer.get());
+  fOnNewPage = [this] {
+    fDocument->Writer->newPage();
+    ++fDocument->Pages;
+  };
+}
+
+std::shared_ptr<TPDFExport::TDocument> TPDFExport::OpenDocument() {
+  auto document = std::make_shared<TDocument>();
   document->File.setFileName(QString::fromStdString(fFilePath));
   if (!document->File.open(QIODevice::WriteOnly))
     throw EOSError(document->File.errorString().toStdString() + ": " + fFilePath, 5);
@@ -48,12 +80,14 @@ void TPDFExport::Initialize() {
   if (!document->Painter.begin(&writer))
     throw EOSError("The PDF document cannot be started: " + fFilePath, 5);
   document->Pages = 1;
-  fDocument = std::move(document);
-  AttachDevice(&fDocument->Painter, fDocument->Writer.get());
-  fOnNewPage = [this] {
-    fDocument->Writer->newPage();
-    ++fDocument->Pages;
-  };
+  return document;
+}
+
+void TPDFExport::Discard() {
+  std::lock_guard<std::mutex> lock(gDocumentsLock);
+  if (auto open = OpenDocuments().find(fFilePath); open != OpenDocuments().end() && open->second == fDocument)
+    OpenDocuments().erase(open);
+  fDocument.reset(); // the temporary is removed, the target stays as it was
 }
 
 int32_t TPDFExport::GetPageNumber() { return fDocument ? fDocument->Pages : 1; }
@@ -66,15 +100,24 @@ void TPDFExport::PerformExport(const TExportSettings& pExportSettings) {
   try {
     TCanvasExport::PerformExport(pExportSettings);
   } catch (...) {
-    fDocument.reset(); // the temporary is removed, the target stays as it was
+    Discard();
     throw;
   }
   if (!fDocument) return;
-  std::unique_ptr<TDocument> document = std::move(fDocument);
-  document->Painter.end();
   const bool stopped = pExportSettings.Progress && pExportSettings.Progress->IsCancellationRequested() &&
                        fToPage == 2147483647;
-  if (stopped) return;
+  if (stopped) {
+    Discard();
+    return;
+  }
+  // Other exports of the run still to write to this path: the document waits for them.
+  if (MediaSettings()->GetAppendtoFiles() && TGlobalResourceReferences::Instance()->GetReferenceCount(fFilePath) > 0) {
+    fDocument.reset();
+    return;
+  }
+  std::shared_ptr<TDocument> document = fDocument;
+  Discard();
+  document->Painter.end();
   if (!document->File.commit()) throw EOSError(document->File.errorString().toStdString() + ": " + fFilePath, 5);
 }
 
@@ -90,6 +133,8 @@ void RegisterPrintExportMasters() {
   }
   if (!TKivGlobalContainer::IsRegistered<IExportMaster>("pdf"))
     TKivGlobalContainer::RegisterType<IExportMaster, TPDFExport, std::string>("pdf");
+  if (!TKivGlobalContainer::IsRegistered<IExportMaster>("PRINTER"))
+    TKivGlobalContainer::RegisterType<IExportMaster, TPrinterExport>("PRINTER");
 }
 
 } // namespace kiv

@@ -1,11 +1,14 @@
 // Reports written as PDF files: the page layout of the canvas export drawn on the pages of a PDF
 // document. The document is written to a temporary file and takes the target's name only when
-// the export completed, so a failed or stopped export leaves the target as it was.
+// the export completed, so a failed or stopped export leaves the target as it was. With appending
+// on, a document stays open while other exports of the run still hold a reference to its path,
+// and the next export to that path continues it on a new page, its page numbers running on.
 #pragma once
 
 #include "Kiv.Hierarchical.Exporting.Canvas.h"
 
 #include <memory>
+#include <unordered_map>
 #include <string>
 
 namespace kiv {
@@ -26,11 +29,16 @@ protected:
 
 private:
   struct TDocument;
+  // The documents kept open for appending, by path.
+  static std::unordered_map<std::string, std::shared_ptr<TDocument>>& OpenDocuments();
+  std::shared_ptr<TDocument> OpenDocument();
+  // Forgets the document of this export without writing it.
+  void Discard();
   std::string fFilePath;
-  std::unique_ptr<TDocument> fDocument;
+  std::shared_ptr<TDocument> fDocument;
 };
 
-// Registers the exporters that draw pages under "pdf"; idempotent. Without an application
+// Registers the exporters that draw pages, under "pdf" and "PRINTER"; idempotent. Without an application
 // object (the headless program) one is made on the offscreen platform, on the calling thread.
 void RegisterPrintExportMasters();
 

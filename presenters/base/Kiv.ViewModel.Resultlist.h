@@ -10,6 +10,11 @@ class TResultListViewModelProvider : public TBaseViewModelProvider {
 public:
   // The provider shares the list with its presenter and never changes it.
   TResultListViewModelProvider(Ref<IEnumerable<Ref<IMetaDataFormatter>>> pResultList, std::string pTitle);
+  // Over a list of found objects (a search's result list): the rows are its items as they stand.
+  TResultListViewModelProvider(const Ref<IConcurrentList<Ref<IHierarchicalObject>>>& pResultList, std::string pTitle);
+
+  // The items of a list of found objects as rows, read afresh on every enumeration.
+  static Ref<IEnumerable<Ref<IMetaDataFormatter>>> RowsOf(Ref<IConcurrentList<Ref<IHierarchicalObject>>> pResultList);
 
   // A snapshot of the result list, whatever the element: rows added later do not show in it.
   Ref<IEnumerable<Ref<IMetaDataFormatter>>> ComputeViewModel(const Ref<IHierarchicalObject>& pElement) override;

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 
@@ -144,11 +145,15 @@ TEST_F(CommandLineRunTest, ExitCodesTellScanAndExportFailuresApart) {
   EXPECT_THAT(missing.Stderr, HasSubstr("nothere"));
   EXPECT_FALSE(Exists(Path("m.csv")));
 
-  // A medium without a writer in this version is a failed export, and the others are written.
+  // A medium without a writer in this version is a failed export, and so is printing without a
+  // printer (no print server is reachable); the others are written.
+  setenv("CUPS_SERVER", (Path("no-cups") + "/cups.sock").c_str(), 1);
   TRun mail = Run({"-NOGUI", Tree(), "-EMAIL", "ops@example.org", "-CSV", Path("c.csv"), "-PRINT"});
+  unsetenv("CUPS_SERVER");
   EXPECT_EQ(mail.ExitCode, 3) << mail.Stderr;
   EXPECT_THAT(mail.Stderr, HasSubstr("The export to e-mail is not available in this version."));
-  EXPECT_THAT(mail.Stderr, HasSubstr("The export to the printer is not available in this version."));
+  EXPECT_THAT(mail.Stderr,
+              HasSubstr("An error occurred while exporting to the printer: There is no default printer currently selected"));
   EXPECT_TRUE(Exists(Path("c.csv")));
 
   TRun unwritable = Run({"-NOGUI", Tree(), "-CSV", Path("c.csv/inside.csv")});

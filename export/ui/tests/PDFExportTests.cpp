@@ -1,66 +1,22 @@
 // A PDF report of a real scan, read back with the poppler tools: its rows, its page footers, its
 // page count and size; a failing export leaves no file behind.
 #include "Kiv.Hierarchical.Exporting.PDF.h"
-#include "../../../history/tests/RealScanSupport.h"
-#include "../../tests/ExportTestSupport.h"
+#include "Kiv.GlobalResource.h"
+#include "PrintTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-
 using namespace kiv;
-using namespace kiv::exporttest;
-
-namespace {
-
-class TTreePresenter : public TInterfacedObject, public virtual IDirectoryTreeBasePresenter {};
-
-std::string RunTool(const std::string& pCommand) {
-  std::string output;
-  FILE* pipe = popen(pCommand.c_str(), "r");
-  if (!pipe) return output;
-  std::array<char, 4096> buffer{};
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
-  pclose(pipe);
-  return output;
-}
-
-Ref<TTestOptions> PdfOptions() {
-  auto options = MakeOptions({{TViewType::vt_Name, 300}, {TViewType::vt_Size, 100}, {TViewType::vt_Files, 80}});
-  int32_t order = 0;
-  for (TViewType type : {TViewType::vt_Name, TViewType::vt_Size, TViewType::vt_Files}) {
-    Ref<IColumnSettings> pdf;
-    if (options->Columns->GetColumn(VT(type))->GetMedia()->TryGetValue(TMediaType::cmPDF, pdf)) {
-      pdf->SetVisible(true);
-      pdf->SetWidth(type == TViewType::vt_Name ? 300 : 100);
-      pdf->SetOrder(order++);
-    }
-  }
-  options->Columns->ResetVisibleOrder();
-  auto media = options->GetMedia()->GetItem(TMediaType::cmPDF);
-  media->SetAppendtoFiles(false);
-  media->SetHeaderSettings({THeaderSetting::ColumnHeaders, THeaderSetting::SummaryInformation});
-  options->Columns->SetSortOptions(TMediaType::cmPDF, TColumnSortSettings::Create(VT(TViewType::vt_Name)));
-  return options;
-}
-
-} // namespace
+using namespace kiv::printtest;
 
 TEST(PDFExport, AReportOfAScanIsLaidOutOnNumberedPages) {
   TTempFolder top("/tmp");
   const std::string path = top.Path + "top/";
-  realscan::MakeSmallTree(path);
   // Enough rows for several pages.
-  for (int i = 0; i < 150; ++i) {
-    const std::string folder = path + "many/folder" + std::to_string(1000 + i);
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/f.dat") << std::string(10 + i, 'x');
-  }
+  MakeLongTree(path, 150);
   Ref<TCustomRoot> root = realscan::ScanAndWait(path);
 
-  auto options = PdfOptions();
+  auto options = ReportOptions(TMediaType::cmPDF);
   TTempFolder out;
   TExportSettings settings = TExportSettings::Create(Ref<IInterface>(root->GetHierarchicalObject().Get()),
                                                      TRecursionLevel::Full(), {Ref<IInterface>(Make<TTreePresenter>().Get())});
@@ -106,4 +62,48 @@ TEST(PDFExport, IsRegisteredUnderItsExtension) {
   TTempFolder out;
   Ref<IExportMaster> master = ResolveExportMaster("pdf", out.Path + "x.pdf");
   EXPECT_TRUE(QueryObject<TPDFExport>(master));
+}
+
+TEST(PDFExport, ReportsOfOneRunAppendToOneDocument) {
+  TTempFolder top("/tmp");
+  const std::string path = top.Path + "top/";
+  MakeLongTree(path, 150);
+  Ref<TCustomRoot> root = realscan::ScanAndWait(path);
+  TTempFolder out;
+  const std::string pdf = out.Path + "run.pdf";
+  auto exportOnce = [&](bool pAppend) {
+    auto options = ReportOptions(TMediaType::cmPDF);
+    options->GetMedia()->GetItem(TMediaType::cmPDF)->SetAppendtoFiles(pAppend);
+    TExportSettings settings = TExportSettings::Create(Ref<IInterface>(root->GetHierarchicalObject().Get()),
+                                                       TRecursionLevel::Full(), {Ref<IInterface>(Make<TTreePresenter>().Get())});
+    settings.Options = options;
+    auto exporter = Make<TPDFExport>(pdf);
+    exporter->PerformExport(settings);
+    exporter->Dispose();
+  };
+  exportOnce(false);
+  const int single = PageCount(pdf);
+  ASSERT_GE(single, 2);
+
+  // Without appending each export replaces the file.
+  exportOnce(false);
+  EXPECT_EQ(PageCount(pdf), single);
+
+  // A second export of the run still to come: the first waits, the second finishes the document.
+  std::filesystem::remove(pdf);
+  Ref<IGlobalResourceReferences> references = TGlobalResourceReferences::Instance();
+  references->AddReference(pdf);
+  references->EndRegistration();
+  exportOnce(true);
+  EXPECT_FALSE(std::filesystem::exists(pdf)) << "nothing written while the run goes on";
+  references->ReleaseReference(pdf);
+  exportOnce(true);
+  EXPECT_EQ(PageCount(pdf), 2 * single);
+  const std::string text = RunTool("pdftotext -layout '" + pdf + "' -");
+  for (int page = 1; page <= 2 * single; ++page)
+    EXPECT_NE(text.find("Page " + std::to_string(page) + "\n"), std::string::npos) << "footer of page " << page;
+  size_t titles = 0;
+  for (size_t at = 0; (at = text.find("Test Report", at)) != std::string::npos; ++at) ++titles;
+  EXPECT_EQ(titles, 2u) << "each report starts on a page of its own";
+  root->Dispose();
 }
