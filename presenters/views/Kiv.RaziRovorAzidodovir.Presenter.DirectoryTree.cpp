@@ -509,6 +509,8 @@ void TDirectoryTreePresenter::ApplyRootReport(const Ref<IHierarchicalRoot>& pRoo
     }
     return;
   case TElementOperation::tvoRemove:
+    if (auto observable = Query<IObservable<Ref<IHierarchicalObject>>>(pRoot))
+      observable->Detach(Ref<IObserver<Ref<IHierarchicalObject>>>(this));
     if (fNavigatedPaths) fNavigatedPaths->Remove(pRoot->GetPath());
     if (element) RemoveFromView(element);
     UpdateStatus(TUpdateLevel::ualFull);
@@ -631,14 +633,21 @@ std::vector<TTreeElement> TDirectoryTreePresenter::ChildrenForExpanding(const TT
 }
 
 bool TDirectoryTreePresenter::RemoveFromView(const TTreeElement& pElement) {
-  if (pElement && TGenerics::IsSameObject(pElement, GetCurrentHierarchicalObject())) SetCurrentHierarchicalObject(nullptr);
+  // The current element goes with its node, also when it lies below the removed one.
+  TTreeElement current = GetCurrentHierarchicalObject();
+  if (pElement && current &&
+      (TGenerics::IsSameObject(pElement, current) ||
+       IsAncestorObject(Ref<IHierarchicalObject>(pElement), Ref<IHierarchicalObject>(current), 2147483647)))
+    SetCurrentHierarchicalObject(nullptr);
   return true;
 }
 
 void TDirectoryTreePresenter::SetCurrentHierarchicalObject(const TTreeElement& pElement) {
   if (pElement && HasState(pElement, F::fsRemoving)) return;
   TTreeElement old = GetCurrentHierarchicalObject();
-  TDirectoryTreeBasePresenter::SetCurrentHierarchicalObject(pElement);
+  // The tree observes every root it shows (AddToView), not only the current element's root.
+  TPresenter<TTreeElement>::SetCurrentHierarchicalObject(
+      IsBeingRemovedOrDisposed(Ref<IHierarchicalObject>(pElement)) ? TTreeElement{} : pElement);
   TTreeElement current = GetCurrentHierarchicalObject();
   if (!current || TGenerics::IsSameObject(old, current)) return;
   GetNavigatedPaths().Add(current->GetFullPath());

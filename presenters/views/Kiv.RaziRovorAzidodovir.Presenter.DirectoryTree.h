@@ -176,7 +176,7 @@ public:
   // ---- View operations (main thread)
   virtual void AddToView(const TTreeElement& pElement) = 0;
   virtual bool AddChildrenToView(const std::vector<TTreeElement>& pChildren, const TTreeElement& pParent) = 0;
-  // Clears the current element when it is the removed one.
+  // Clears the current element when it is the removed one or lies below it.
   virtual bool RemoveFromView(const TTreeElement& pElement);
   virtual void ScrollElementIntoView(const TTreeElement& pElement) = 0;
   virtual void EditSelectedName() = 0;

@@ -235,6 +235,19 @@ TEST_F(DirectoryTree, SearchFindsTheNextMatchInTreeOrderAndShowsIt) {
   EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject()->GetFormattedString(VT(V::vt_Name)), "album two");
 }
 
+TEST_F(DirectoryTree, ARemovedRootLeavesTheTreeAndTheHistory) {
+  Ref<IHierarchicalRoot> root = ScanAndWait();
+  ASSERT_TRUE(fPresenter->TryNavigateToPath(fTree.Path() + "/photos/2024"));
+  ASSERT_TRUE(fPresenter->TryNavigateToPath(fTree.Path() + "/music"));
+  EXPECT_FALSE(fPresenter->TryNavigateToPath("/nowhere/known"));
+  ASSERT_GE(fPresenter->GetNavigatedPaths().GetCount(), 2);
+  fRoots->Remove(root);
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return fView.GetRootNodeCount() == 0; }, std::chrono::seconds(10)));
+  EXPECT_EQ(fPresenter->GetNavigatedPaths().GetCount(), 0);
+  EXPECT_FALSE(fPresenter->GetCurrentHierarchicalObject());
+  EXPECT_EQ(fPresenter->Mapper().GetCount(), 0);
+}
+
 TEST(DirectoryTreeSearchText, WholeWordsAndCase) {
   struct TCase {
     const char* Candidate;
