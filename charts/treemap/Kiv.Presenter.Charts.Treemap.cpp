@@ -127,6 +127,13 @@ void TTreeMapChartBasePresenter::InitChart() {
   c->OnDblClick = [this](void* s) { ChartDblClick(s); };
   c->OnCreateDataObject = [this](void* s, TTreemapElementID e, TTreemapElementID p, int32_t i,
                                  std::unique_ptr<QMimeData>& d) { ChartCreateDataObject(s, e, p, i, d); };
+  c->OnDragOver = [this](void* s, const QMimeData* d, TTreemapElementID e, TTreemapElementID p, int32_t i,
+                         Qt::KeyboardModifiers m, TPoint pt, Qt::DropAction& effect, bool& accept) {
+    ChartDragOver(s, d, e, p, i, m, pt, effect, accept);
+  };
+  c->OnDrop = [this](void* s, const QMimeData* d, TTreemapElementID e, TTreemapElementID p, int32_t i,
+                     Qt::KeyboardModifiers m, TPoint pt, Qt::DropAction& effect) { ChartDrop(s, d, e, p, i, m, pt, effect); };
+  c->OnDragLeave = [this](void* s) { ChartDragLeave(s); };
 }
 
 void TTreeMapChartBasePresenter::Dispose() {
@@ -147,6 +154,9 @@ void TTreeMapChartBasePresenter::Dispose() {
     c->OnMouseDown = nullptr;
     c->OnDblClick = nullptr;
     c->OnCreateDataObject = nullptr;
+    c->OnDragOver = nullptr;
+    c->OnDrop = nullptr;
+    c->OnDragLeave = nullptr;
   }
   fChart = nullptr;
 }
@@ -762,6 +772,81 @@ void TTreeMapChartBasePresenter::ChartCreateDataObject(void*, TTreemapElementID 
   if (Ref<IDragManager> drags = Query<IDragManager>(GetPresenterManager()))
     drags->SetDraggedItems({Ref<IInterface>(element)});
   DataObject = std::move(data);
+}
+
+namespace {
+
+Ref<IDataObject> DataObjectOf(const QMimeData* pSource) {
+  std::vector<std::string> urls;
+  if (pSource)
+    for (const QUrl& url : pSource->urls()) urls.push_back(url.toString().toStdString());
+  return Make<TUrlListDataObject>(std::move(urls));
+}
+
+// The key state of drop targets: the left button that drags, and the modifier keys.
+int32_t KeyStateOf(Qt::KeyboardModifiers pShift) {
+  int32_t state = 1;
+  if (pShift & Qt::ShiftModifier) state |= 4;
+  if (pShift & Qt::ControlModifier) state |= 8;
+  if (pShift & Qt::AltModifier) state |= 0x20;
+  return state;
+}
+
+int32_t EffectBits(Qt::DropAction pAction) {
+  switch (pAction) {
+  case Qt::CopyAction: return 1;
+  case Qt::MoveAction: return 2;
+  case Qt::LinkAction: return 4;
+  default: return 0;
+  }
+}
+
+Qt::DropAction ActionOf(int32_t pEffect) {
+  if (pEffect & 2) return Qt::MoveAction;
+  if (pEffect & 1) return Qt::CopyAction;
+  if (pEffect & 4) return Qt::LinkAction;
+  return Qt::IgnoreAction;
+}
+
+} // namespace
+
+Ref<IHierarchicalElement> TTreeMapChartBasePresenter::DropTargetOf(TTreemapElementID pElementID) {
+  Ref<IInterface> object = pElementID == NoTreemapElement ? nullptr : fHandles->Resolve(pElementID);
+  Ref<IHierarchicalElement> target = Query<IHierarchicalElement>(object);
+  if (!target)
+    if (Ref<ITreeMapElement> cell = Query<ITreeMapElement>(object)) target = cell->HierarchicalElement();
+  if (!target) target = GetCurrentHierarchicalObject();
+  if (target && IsFile(target)) target = target->GetParent();
+  return target;
+}
+
+void TTreeMapChartBasePresenter::ChartDragOver(void*, const QMimeData* Source, TTreemapElementID ElementID,
+                                               TTreemapElementID, int32_t, Qt::KeyboardModifiers Shift, TPoint Pt,
+                                               Qt::DropAction& Effect, bool& Accept) {
+  Accept = false;
+  Ref<IDragManager> drags = Query<IDragManager>(GetPresenterManager());
+  if (!drags) return;
+  int32_t effect = EffectBits(Effect);
+  Accept = drags->DragOver(DataObjectOf(Source), Ref<IInterface>(static_cast<IZoomable*>(this)),
+                           Ref<IInterface>(DropTargetOf(ElementID)), KeyStateOf(Shift), TDragPoint{Pt.X, Pt.Y}, effect);
+  Effect = Accept ? ActionOf(effect) : Qt::IgnoreAction;
+}
+
+void TTreeMapChartBasePresenter::ChartDrop(void*, const QMimeData* Source, TTreemapElementID, TTreemapElementID, int32_t,
+                                           Qt::KeyboardModifiers Shift, TPoint Pt, Qt::DropAction& Effect) {
+  Ref<IDragManager> drags = Query<IDragManager>(GetPresenterManager());
+  if (!drags || !fChart) {
+    Effect = Qt::IgnoreAction;
+    return;
+  }
+  const QPoint screen = fChart->mapToGlobal(QPoint(Pt.X, Pt.Y));
+  if (!drags->PerformDragDrop(DataObjectOf(Source), Ref<IInterface>(static_cast<IZoomable*>(this)),
+                              TDragPoint{screen.x(), screen.y()}, KeyStateOf(Shift)))
+    Effect = Qt::IgnoreAction;
+}
+
+void TTreeMapChartBasePresenter::ChartDragLeave(void*) {
+  if (Ref<IDragManager> drags = Query<IDragManager>(GetPresenterManager())) drags->DragLeave();
 }
 
 // ---- The folder treemap ----

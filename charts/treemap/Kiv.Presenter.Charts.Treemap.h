@@ -22,6 +22,17 @@ namespace kiv {
 class TKIVVedoZaredGlobalOptions;
 
 using THierarchicalElementRef = Ref<IHierarchicalElement>;
+
+// What a drop onto the treemap carries to the drag manager: the dragged URLs, copied from the
+// platform's drag data while the drag event lasts.
+class TUrlListDataObject : public TInterfacedObject, public virtual IDataObject {
+public:
+  explicit TUrlListDataObject(std::vector<std::string> pUrls) : fUrls(std::move(pUrls)) {}
+  const std::vector<std::string>& Urls() const noexcept { return fUrls; }
+
+private:
+  std::vector<std::string> fUrls;
+};
 using TElementPresenterManager = IPresenterManager<THierarchicalElementRef>;
 
 class TTreeMapChartBasePresenter : public TRaziRovorAzidodovirPresenter<THierarchicalElementRef>,
@@ -98,6 +109,13 @@ public:
   // read-only mode.
   void ChartCreateDataObject(void* Sender, TTreemapElementID ElementID, TTreemapElementID ParentID, int32_t Index,
                              std::unique_ptr<QMimeData>& DataObject);
+  // Drops go to the manager's drag manager; the target is the folder of the cell under the point
+  // (the shown element for cells without one of their own).
+  void ChartDragOver(void* Sender, const QMimeData* Source, TTreemapElementID ElementID, TTreemapElementID ParentID,
+                     int32_t Index, Qt::KeyboardModifiers Shift, TPoint Pt, Qt::DropAction& Effect, bool& Accept);
+  void ChartDrop(void* Sender, const QMimeData* Source, TTreemapElementID ElementID, TTreemapElementID ParentID,
+                 int32_t Index, Qt::KeyboardModifiers Shift, TPoint Pt, Qt::DropAction& Effect);
+  void ChartDragLeave(void* Sender);
 
   void Dispose() override;
   std::string ClassName() const override { return "TTreeMapChartBasePresenter"; }
@@ -118,6 +136,7 @@ protected:
   std::string CaptionOf(const Ref<IHierarchicalElement>& pElement, const Ref<IHierarchicalElement>& pShown,
                         const TShellColumnId& pFilter);
   void FillLegendContent(const Ref<ICustomAssocSizeArray>& pSizeArray);
+  Ref<IHierarchicalElement> DropTargetOf(TTreemapElementID pElementID);
   // The global filter column, unless the set ignores it.
   TShellColumnId FilterColumnOf(TTreeMapAdditionalOptions pOptions);
   // A hint line, only for a column of the options' column set.

@@ -51,6 +51,31 @@ public:
   std::set<IHierarchicalElement*> Expanded;
 };
 
+// Records what the drag manager is asked instead of asking drop targets.
+class TRecordingManager : public TRaziRovorAzidodovirPresenterManager {
+public:
+  using TRaziRovorAzidodovirPresenterManager::TRaziRovorAzidodovirPresenterManager;
+  bool DragOver(const Ref<IDataObject>& pData, const Ref<IInterface>&, const Ref<IInterface>& pDropItem,
+                int32_t pKeyState, TDragPoint, int32_t& pEffect) override {
+    Target = pDropItem;
+    KeyState = pKeyState;
+    auto* urls = dynamic_cast<TUrlListDataObject*>(pData.Get());
+    Urls = urls ? urls->Urls() : std::vector<std::string>{};
+    pEffect = 1;
+    return true;
+  }
+  bool PerformDragDrop(const Ref<IDataObject>&, const Ref<IInterface>&, TDragPoint, int32_t) override {
+    ++Drops;
+    return true;
+  }
+  void DragLeave() override { ++Leaves; }
+
+  Ref<IInterface> Target;
+  int32_t KeyState = 0;
+  std::vector<std::string> Urls;
+  int Drops = 0, Leaves = 0;
+};
+
 TPresenterID IDOf(const char* pKey) {
   TPresenterID id;
   EXPECT_TRUE(TPresenterIDHelper::TryParseKey(pKey, id));
@@ -78,7 +103,7 @@ protected:
     fOptions->SetViewMode(TMetaDataHelper::FromViewType(TViewType::vt_Size));
     fChart.resize(400, 300);
     fChart.setFont(TestFont());
-    fManager = Make<TRaziRovorAzidodovirPresenterManager>(Ref<IPresenterView>(Make<TAllVisible>()));
+    fManager = Make<TRecordingManager>(Ref<IPresenterView>(Make<TAllVisible>()));
     fPresenter = Make<TFolderTreemapPresenter>(&fChart, Ref<TElementPresenterManager>(fManager), IDOf("Treemap"), fOptions);
     fManager->RegisterPresenter(IDOf("Treemap"), Ref<IPresenter<Ref<IHierarchicalElement>>>(fPresenter), true);
   }
@@ -136,7 +161,7 @@ protected:
   Ref<IHierarchicalRoot> fRoot;
   Ref<TKIVVedoZaredGlobalOptions> fOptions;
   TTreemapChart fChart;
-  Ref<TRaziRovorAzidodovirPresenterManager> fManager;
+  Ref<TRecordingManager> fManager;
   Ref<TTreeMapChartBasePresenter> fPresenter;
   Ref<TTreeStandIn> fTreeView;
 };
@@ -325,6 +350,30 @@ TEST_F(TreemapPresenter, ADraggedFolderCarriesItsPathExceptInReadOnlyMode) {
   fOptions->SetReadOnlyMode(true);
   fPresenter->ChartCreateDataObject(&fChart, media->Data.ID, 0, 0, data);
   EXPECT_FALSE(data);
+}
+
+TEST_F(TreemapPresenter, DropsGoToTheDragManagerWithTheFolderOfTheCell) {
+  Show(Top());
+  (void)Render(fChart);
+  const TSortArrayElement* media = Cell("media");
+  ASSERT_NE(media, nullptr);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/tmp/x.txt")});
+  Qt::DropAction effect = Qt::MoveAction;
+  bool accept = false;
+  fPresenter->ChartDragOver(&fChart, &data, media->Data.ID, 0, 0, Qt::ControlModifier, Centre(*media), effect, accept);
+  EXPECT_TRUE(accept);
+  EXPECT_EQ(effect, Qt::CopyAction);
+  EXPECT_EQ(fManager->Target.Get(), static_cast<IInterface*>(Sub("media").Get()));
+  EXPECT_EQ(fManager->KeyState, 1 | 8);
+  EXPECT_EQ(fManager->Urls, std::vector<std::string>{"file:///tmp/x.txt"});
+  // Outside every cell the shown folder takes the drop.
+  fPresenter->ChartDragOver(&fChart, &data, NoTreemapElement, 0, 0, Qt::NoModifier, TPoint{0, 0}, effect, accept);
+  EXPECT_EQ(fManager->Target.Get(), static_cast<IInterface*>(Top().Get()));
+  fPresenter->ChartDrop(&fChart, &data, media->Data.ID, 0, 0, Qt::NoModifier, Centre(*media), effect);
+  fPresenter->ChartDragLeave(&fChart);
+  EXPECT_EQ(fManager->Drops, 1);
+  EXPECT_EQ(fManager->Leaves, 1);
 }
 
 TEST_F(TreemapPresenter, AnotherElementStartsANewTokenSoOldJobsAreDropped) {
