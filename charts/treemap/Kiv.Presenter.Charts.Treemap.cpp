@@ -49,6 +49,18 @@ bool IsDead(const Ref<IHierarchicalElement>& pElement) {
 
 std::string Tr(std::string_view pText) { return TLocalization::Translate(pText); }
 
+// Every file below the element, at any depth.
+std::vector<Ref<IHierarchicalElement>> FilesBelow(const Ref<IHierarchicalElement>& pElement) {
+  std::vector<Ref<IHierarchicalElement>> result;
+  auto future = pElement->GetEnumeratorFiltered(TRecursionLevel::Create(
+      VT(TViewType::vt_DirLevel), TRecursionLevel::Unbounded, false,
+      THierarchicalObjectTypes{THierarchicalObjectType::htFile}, nullptr));
+  Ref<IEnumerator<Ref<IHierarchicalElement>>> files = future ? future->GetValue() : nullptr;
+  while (files && files->MoveNext())
+    if (Ref<IHierarchicalElement> file = files->GetCurrent(); file && IsFile(file)) result.push_back(std::move(file));
+  return result;
+}
+
 // The icons beside the captions: a folder (0) and a file (1), 16 pixels at 96 dpi. The caption
 // band of parent cells is as high as they are.
 Ref<TTreemapImageList> SharedImages() {
@@ -414,41 +426,68 @@ void TTreeMapChartBasePresenter::TreeMapGetChildCount(void*, TTreemapElementID P
       if (ChildCount > 0) return;
     }
     ChildCount = 0;
-    const bool statistics = options.Contains(O::tmoShowExtensions) || options.Contains(O::tmoShowUsers);
-    if (!statistics) return;
-    Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(element);
-    Ref<ICustomAssocSizeArray> array;
-    if (provider)
-      array = options.Contains(O::tmoShowUsers) ? provider->GetUserSizeArray() : provider->GetExtensionSizeArray();
-    if (!array || (array->IsEmpty() && element->GetPlainValue(VT(TViewType::vt_Files)) > 0)) {
-      options.Exclude(O::tmoShowExtensionGroups);
-      options.Exclude(O::tmoShowExtensions);
-      options.Exclude(O::tmoShowUsers);
-      if (ctx.Options) *ctx.Options = options;
-      else job->SetAdditionalOptions(options);
+    std::unordered_map<std::string, Ref<TTreeMapElement>> cellOfKey;
+    if (options.Contains(O::tmoShowExtensions) || options.Contains(O::tmoShowUsers)) {
+      Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(element);
+      Ref<ICustomAssocSizeArray> array;
+      if (provider)
+        array = options.Contains(O::tmoShowUsers) ? provider->GetUserSizeArray() : provider->GetExtensionSizeArray();
+      if (!array || (array->IsEmpty() && element->GetPlainValue(VT(TViewType::vt_Files)) > 0)) {
+        options.Exclude(O::tmoShowExtensionGroups);
+        options.Exclude(O::tmoShowExtensions);
+        options.Exclude(O::tmoShowUsers);
+        if (ctx.Options) *ctx.Options = options;
+        else job->SetAdditionalOptions(options);
+      } else {
+        const bool extensions = options.Contains(O::tmoShowExtensions);
+        const bool colourise = options.Contains(O::tmoColorizeExtensions) || options.Contains(O::tmoColorizeUsers);
+        int32_t counter = 0;
+        for (const std::string& key : array->GetKeys(true)) {
+          if (ctx.Map->Contains(ParentID, counter)) {
+            // Built by an earlier request of this map, files included.
+            ChildCount = static_cast<int32_t>(array->GetCount(true));
+            return;
+          }
+          Ref<TTreeMapElement> cell = extensions ? Ref<TTreeMapElement>(Make<TTreemapElementExtension>(element))
+                                                 : Ref<TTreeMapElement>(Make<TTreemapElementUser>(element));
+          cell->SetValue(array->GetValue(key, fOptions->GetDefaultViewTypeForPercent()));
+          cell->SetCaption(cell->GetCaption() + key + " (" + array->GetFormattedString(key, fOptions->GetViewMode()) +
+                           ")");
+          cell->SetChildCount(0);
+          cell->SetFilterString("*" + key);
+          if (colourise) cell->SetColor(TCustomAssocSizeArray::GetColorForKey(key));
+          ctx.Map->Set(ParentID, counter, Ref<IInterface>(cell));
+          cellOfKey[LowerCaseText(key)] = cell;
+          ++counter;
+        }
+        ChildCount = counter;
+        if (colourise && !options.Contains(O::tmoShowSingleFiles) && ctx.LegendData) ctx.LegendData->AddArray(array);
+      }
+    }
+    if (!options.Contains(O::tmoShowSingleFiles) || element->GetPlainValue(VT(TViewType::vt_Files)) <= 0) return;
+    const bool users = options.Contains(O::tmoShowUsers);
+    if (!options.Contains(O::tmoShowExtensionGroups) && !options.Contains(O::tmoShowExtensions) &&
+        !options.Contains(O::tmoCacheSingleFiles) && !users) {
+      // The files are the leaf's own sub-items.
+      ChildCount = GetChildFolderCount(element, pWorkItem);
       return;
     }
-    const bool extensions = options.Contains(O::tmoShowExtensions);
-    const bool colourise = options.Contains(O::tmoColorizeExtensions) || options.Contains(O::tmoColorizeUsers);
-    int32_t counter = 0;
-    for (const std::string& key : array->GetKeys(true)) {
-      if (ctx.Map->Contains(ParentID, counter)) {
-        // Built by an earlier request of this map.
-        ChildCount = static_cast<int32_t>(array->GetCount(true));
-        return;
+    // Files without a cell of their own follow the statistics cells.
+    int32_t counter = ChildCount;
+    for (const Ref<IHierarchicalElement>& file : FilesBelow(element)) {
+      std::string key = LowerCaseText(file->GetFormattedString(VT(users ? TViewType::vt_Owner : TViewType::vt_Extension)));
+      if (!users && !key.empty() && key.front() != '.') key.insert(key.begin(), '.');
+      if (key.empty()) key = ".";
+      auto found = cellOfKey.find(key);
+      if (found != cellOfKey.end()) {
+        TTreeMapElement& cell = *found->second;
+        ctx.Map->Set(ctx.Handles->Handle(Ref<IInterface>(found->second)), cell.GetChildCount(), Ref<IInterface>(file));
+        cell.SetChildCount(cell.GetChildCount() + 1);
+      } else if (options.Contains(O::tmoCacheSingleFiles)) {
+        ctx.Map->Set(ParentID, counter++, Ref<IInterface>(file));
+        ChildCount = counter;
       }
-      Ref<TTreeMapElement> cell = extensions ? Ref<TTreeMapElement>(Make<TTreemapElementExtension>(element))
-                                             : Ref<TTreeMapElement>(Make<TTreemapElementUser>(element));
-      cell->SetValue(array->GetValue(key, fOptions->GetDefaultViewTypeForPercent()));
-      cell->SetCaption(cell->GetCaption() + key + " (" + array->GetFormattedString(key, fOptions->GetViewMode()) + ")");
-      cell->SetChildCount(0);
-      cell->SetFilterString("*" + key);
-      if (colourise) cell->SetColor(TCustomAssocSizeArray::GetColorForKey(key));
-      ctx.Map->Set(ParentID, counter, Ref<IInterface>(cell));
-      ++counter;
     }
-    ChildCount = counter;
-    if (colourise && !options.Contains(O::tmoShowSingleFiles) && ctx.LegendData) ctx.LegendData->AddArray(array);
     return;
   }
   if (Ref<ITreeMapElement> cell = Query<ITreeMapElement>(parent)) ChildCount = cell->GetChildCount();
@@ -858,7 +897,10 @@ std::vector<Ref<IHierarchicalElement>>& TFolderTreemapPresenter::Snapshot(const 
   auto found = ctx.Snapshots->find(id);
   if (found != ctx.Snapshots->end()) return found->second;
   std::vector<Ref<IHierarchicalElement>> items;
-  if (Ref<IFolderData> folder = Query<IFolderData>(pElement)) {
+  if (pElement->GetPlainValue(VT(TViewType::vt_Folders)) <= 0) {
+    // A leaf's sub-items are its files.
+    items = FilesBelow(pElement);
+  } else if (Ref<IFolderData> folder = Query<IFolderData>(pElement)) {
     if (Ref<ISimpleList<Ref<IFolderData>>> list = folder->GetSubItems()) {
       const int32_t n = list->GetCount();
       items.reserve(static_cast<size_t>(n));

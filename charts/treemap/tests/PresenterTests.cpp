@@ -225,6 +225,55 @@ TEST_F(TreemapPresenter, LeavesSplitIntoExtensionCellsWithTheirHints) {
   EXPECT_NE(hint.find("old"), std::string::npos) << hint;
 }
 
+TEST_F(TreemapPresenter, SingleFilesShowAsCellsOnTheirOwnOrInsideTheirExtension) {
+  struct TCase {
+    TTreeMapAdditionalOptions Options;
+    const char* File;
+    const char* Parent; // caption start of the cell that holds the file
+    int64_t Value;
+  };
+  const TCase cases[] = {
+      {{O::tmoShowSingleFiles}, "movie.mkv", "media", 90000},
+      {{O::tmoShowSingleFiles}, "b.txt", "old", 7000},
+      {{O::tmoShowSingleFiles, O::tmoShowExtensions}, "a.txt", "*.txt", 5000},
+      {{O::tmoShowSingleFiles, O::tmoShowExtensions}, "c.md", "*.md", 3000},
+      {{O::tmoShowSingleFiles, O::tmoCacheSingleFiles}, "movie.mkv", "media", 90000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    fOptions->SetTreeMapAdditionalOptions(c.Options);
+    fPresenter->Update(nullptr, TUpdateLevel::ualFull);
+    fPresenter->Update(Top(), TUpdateLevel::ualFull);
+    // Listing files may load them, and the reports of that ask for one more picture.
+    (void)fChart.grab();
+    ASSERT_TRUE(WaitForJobs(fChart));
+    ASSERT_TRUE(TMainThreadQueue::PumpUntil(
+        [&] {
+          QCoreApplication::processEvents();
+          return !fPresenter->UpdatePending();
+        },
+        std::chrono::seconds(10)));
+    (void)Render(fChart);
+    const TSortArrayElement* parent = Cell(c.Parent);
+    ASSERT_NE(parent, nullptr);
+    const TSortArrayElement* file = FindFirst(*parent, c.File);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Data.Value, c.Value);
+    Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(fPresenter->ObjectOfID(file->Data.ID));
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->GetHierarchicalObjectType(), THierarchicalObjectType::htFile);
+    // Once loaded, listing the files again asks for no further picture.
+    (void)TMainThreadQueue::PumpUntil(
+        [&] {
+          QCoreApplication::processEvents();
+          return false;
+        },
+        std::chrono::milliseconds(400));
+    EXPECT_FALSE(fPresenter->UpdatePending());
+    EXPECT_FALSE(fChart.CacheInvalid());
+  }
+}
+
 TEST_F(TreemapPresenter, OnlyChangesInsideTheShownSubtreeQueueAnUpdate) {
   Show(Sub("docs"));
   (void)Render(fChart);
