@@ -15,6 +15,7 @@
 #include "Vastmere.Interfaces.h"
 
 #include <QApplication>
+#include <QVBoxLayout>
 #include <QMimeData>
 #include <QUrl>
 #include <QStorageInfo>
@@ -119,6 +120,27 @@ TTreeMapChartBasePresenter::TTreeMapChartBasePresenter(TCustomTreemapChart* pCha
 }
 
 TTreeMapChartBasePresenter::~TTreeMapChartBasePresenter() = default;
+
+TTreemapChart* TTreeMapChartBasePresenter::CreateChart(QWidget* pParent) {
+  auto* chart = new TTreemapChart(pParent);
+  chart->setFocusPolicy(Qt::StrongFocus);
+  chart->SetPadding(5);
+  chart->SetLayerDependentPadding(4);
+  chart->SetCushionScale(95);
+  chart->SetLegend(false);
+  chart->SetOLEDragDrop(true);
+  if (pParent) {
+    QLayout* layout = pParent->layout();
+    if (!layout) {
+      layout = new QVBoxLayout(pParent);
+      layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(chart);
+    chart->lower();
+    chart->show();
+  }
+  return chart;
+}
 
 void TTreeMapChartBasePresenter::InitChart() {
   TCustomTreemapChart* c = fChart.data();

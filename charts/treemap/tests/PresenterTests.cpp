@@ -15,6 +15,7 @@
 #include "Vastmere.FileSystem.Root.h"
 
 #include <QImageReader>
+#include <QLayout>
 #include <QMimeData>
 #include <QUrl>
 #include <QMouseEvent>
@@ -460,6 +461,22 @@ TEST_F(TreemapPresenter, ZoomLimitsAndAMissingControl) {
   } catch (const EArgumentException& e) {
     EXPECT_STREQ(e.what(), "You may pass Presenter and TreeMap as Parameters");
   }
+}
+
+TEST(TreemapPresenterChart, ANewControlFillsItsParentWithTheStartingLook) {
+  QWidget panel;
+  panel.resize(300, 200);
+  TTreemapChart* chart = TTreeMapChartBasePresenter::CreateChart(&panel);
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->parentWidget(), &panel);
+  ASSERT_NE(panel.layout(), nullptr);
+  EXPECT_EQ(panel.layout()->indexOf(chart), 0);
+  EXPECT_EQ(chart->Padding(), 5);
+  EXPECT_EQ(chart->LayerDependentPadding(), 4);
+  EXPECT_EQ(chart->CushionScale(), 95);
+  EXPECT_FALSE(chart->Legend());
+  EXPECT_TRUE(chart->OLEDragDrop());
+  EXPECT_EQ(chart->focusPolicy(), Qt::StrongFocus);
 }
 
 TEST_F(TreemapPresenter, AWholeDriveGetsTheDriveFrameWithTheFreeSpace) {
