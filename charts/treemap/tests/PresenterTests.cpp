@@ -125,6 +125,19 @@ protected:
   }
 
   void Show(const Ref<IHierarchicalElement>& pElement) { fManager->SetCurrentHierarchicalObject(pElement); }
+  // Renders once the picture is final: listing files may load them, and the reports of that ask
+  // for one more picture.
+  void Settle() {
+    (void)fChart.grab();
+    ASSERT_TRUE(WaitForJobs(fChart));
+    ASSERT_TRUE(TMainThreadQueue::PumpUntil(
+        [&] {
+          QCoreApplication::processEvents();
+          return !fPresenter->UpdatePending();
+        },
+        std::chrono::seconds(10)));
+    (void)Render(fChart);
+  }
   // The directory tree joins the manager.
   void AddTree() {
     fTreeView = Make<TTreeStandIn>(Ref<TElementPresenterManager>(fManager), IDOf("Scantree"));
@@ -245,16 +258,7 @@ TEST_F(TreemapPresenter, SingleFilesShowAsCellsOnTheirOwnOrInsideTheirExtension)
     fOptions->SetTreeMapAdditionalOptions(c.Options);
     fPresenter->Update(nullptr, TUpdateLevel::ualFull);
     fPresenter->Update(Top(), TUpdateLevel::ualFull);
-    // Listing files may load them, and the reports of that ask for one more picture.
-    (void)fChart.grab();
-    ASSERT_TRUE(WaitForJobs(fChart));
-    ASSERT_TRUE(TMainThreadQueue::PumpUntil(
-        [&] {
-          QCoreApplication::processEvents();
-          return !fPresenter->UpdatePending();
-        },
-        std::chrono::seconds(10)));
-    (void)Render(fChart);
+    Settle();
     const TSortArrayElement* parent = Cell(c.Parent);
     ASSERT_NE(parent, nullptr);
     const TSortArrayElement* file = FindFirst(*parent, c.File);
@@ -272,6 +276,49 @@ TEST_F(TreemapPresenter, SingleFilesShowAsCellsOnTheirOwnOrInsideTheirExtension)
         std::chrono::milliseconds(400));
     EXPECT_FALSE(fPresenter->UpdatePending());
     EXPECT_FALSE(fChart.CacheInvalid());
+  }
+}
+
+TEST_F(TreemapPresenter, FileTypeGroupsHoldTheirExtensionsOrTheirFiles) {
+  struct TCase {
+    TTreeMapAdditionalOptions Options;
+    bool ChildrenAreExtensions;
+  };
+  const TCase cases[] = {
+      {{O::tmoShowExtensionGroups, O::tmoShowExtensions}, true},
+      {{O::tmoShowExtensionGroups, O::tmoShowSingleFiles}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.ChildrenAreExtensions);
+    fOptions->SetTreeMapAdditionalOptions(c.Options);
+    fPresenter->Update(nullptr, TUpdateLevel::ualFull);
+    fPresenter->Update(Sub("docs"), TUpdateLevel::ualFull);
+    Settle();
+    int groups = 0;
+    std::function<void(const TSortArrayElement&)> visit = [&](const TSortArrayElement& pNode) {
+      if (Query<ITreeMapElementExtensionGroup>(fPresenter->ObjectOfID(pNode.Data.ID))) {
+        ++groups;
+        int64_t sum = 0;
+        for (const TSortArrayElement& child : pNode.Children) {
+          sum += child.Data.Value;
+          Ref<IInterface> object = fPresenter->ObjectOfID(child.Data.ID);
+          if (c.ChildrenAreExtensions)
+            EXPECT_TRUE(Query<ITreeMapElementExtension>(object)) << child.Data.Caption;
+          else
+            EXPECT_TRUE(Query<IHierarchicalElement>(object)) << child.Data.Caption;
+        }
+        EXPECT_FALSE(pNode.Children.empty()) << pNode.Data.Caption;
+        EXPECT_EQ(sum, pNode.Data.Value) << pNode.Data.Caption;
+        // The hint names the group below its folder.
+        std::string hint;
+        fPresenter->TreeMapGetHint(&fChart, pNode.Data.ID, 0, 0, hint);
+        const std::string group = pNode.Data.Caption.substr(0, pNode.Data.Caption.rfind(" ("));
+        EXPECT_NE(hint.find("[" + group + "]"), std::string::npos) << hint;
+      }
+      for (const TSortArrayElement& child : pNode.Children) visit(child);
+    };
+    visit(*fChart.CachedElements());
+    EXPECT_GT(groups, 0);
   }
 }
 
