@@ -148,7 +148,7 @@ public:
 
   QModelIndex index(int pRow, int pColumn, const QModelIndex& pParent) const override {
     PVirtualNode parent = Node(pParent);
-    if (pRow < 0 || pColumn < 0 || pColumn >= columnCount({}) || static_cast<size_t>(pRow) >= parent->Children.size())
+    if (pRow < 0 || pColumn < 0 || pColumn >= columnCount({}) || static_cast<uint32_t>(pRow) >= fTree->ShownChildCount(parent))
       return {};
     return createIndex(pRow, pColumn, parent->Children[pRow]);
   }
@@ -158,7 +158,7 @@ public:
   }
   int rowCount(const QModelIndex& pParent) const override {
     if (pParent.column() > 0) return 0;
-    return static_cast<int>(Node(pParent)->Children.size());
+    return static_cast<int>(fTree->ShownChildCount(Node(pParent)));
   }
   int columnCount(const QModelIndex&) const override {
     return fTree->fColumns.empty() ? 1 : static_cast<int>(fTree->fColumns.size());
@@ -166,8 +166,8 @@ public:
   bool hasChildren(const QModelIndex& pParent) const override {
     if (pParent.column() > 0) return false;
     PVirtualNode node = Node(pParent);
-    if (!node->Children.empty()) return true;
-    if (node == fTree->fRoot) return false;
+    if (fTree->ShownChildCount(node) > 0) return true;
+    if (node == fTree->fRoot || node->Has(vsRowsPending)) return false;
     fTree->EnsureInitialized(node);
     return node->Has(vsHasChildren) && !node->Has(vsChildrenCreated);
   }
@@ -279,14 +279,17 @@ public:
 
   void Changed(PVirtualNode pNode) {
     if (!pNode || pNode == fTree->fRoot) return;
+    fTree->FlushPendingRows();
     emit dataChanged(Make(pNode, 0), Make(pNode, columnCount({}) - 1));
   }
   void ChildrenChanged(PVirtualNode pParent) {
+    fTree->FlushPendingRows();
     if (pParent->Children.empty()) return;
     QModelIndex parent = Make(pParent, 0);
     emit dataChanged(index(0, 0, parent), index(static_cast<int>(pParent->Children.size()) - 1, 0, parent));
   }
   void AllChanged() {
+    fTree->FlushPendingRows();
     emit layoutAboutToBeChanged();
     emit layoutChanged();
   }
@@ -577,6 +580,10 @@ PVirtualNode TVirtualStringTreeEx::NewNode(PVirtualNode pParent, uint32_t pIndex
 }
 
 void TVirtualStringTreeEx::FreeSubtree(PVirtualNode pNode, bool pFreeSelf) {
+  if (pNode->Has(vsRowsPending)) {
+    pNode->States &= ~vsRowsPending;
+    std::erase_if(fPendingRows, [pNode](const auto& pEntry) { return pEntry.first == pNode; });
+  }
   for (PVirtualNode child : pNode->Children) FreeSubtree(child, true);
   pNode->Children.clear();
   pNode->Children.shrink_to_fit();
@@ -655,6 +662,19 @@ PVirtualNode TVirtualStringTreeEx::AddChild(PVirtualNode pParent, void* pData) {
     if (pParent->Has(vsHasChildren)) CreateChildren(pParent);
   }
   auto row = static_cast<uint32_t>(pParent->Children.size());
+  if (fUpdateCount > 0 && !fFlushing) {
+    // One insert of the whole range when the update ends instead of one per row: the view's
+    // bookkeeping per insert is what a batch of many rows would otherwise pay for.
+    if (!pParent->Has(vsRowsPending)) {
+      fPendingRows.emplace_back(pParent, row);
+      pParent->States |= vsRowsPending;
+    }
+    PVirtualNode node = NewNode(pParent, row);
+    pParent->Children.push_back(node);
+    pParent->States |= vsHasChildren | vsChildrenCreated;
+    if (pData) SetNodeData(node, pData);
+    return node;
+  }
   fModel->beginInsertRows(IndexOf(pParent), static_cast<int>(row), static_cast<int>(row));
   PVirtualNode node = NewNode(pParent, row);
   pParent->Children.push_back(node);
@@ -737,6 +757,7 @@ void TVirtualStringTreeEx::ReinitChildren(PVirtualNode pNode) {
 }
 
 void TVirtualStringTreeEx::Clear() {
+  FlushPendingRows();
   fModel->beginResetModel();
   FreeSubtree(fRoot, false);
   fModel->endResetModel();
@@ -1290,6 +1311,7 @@ void TVirtualStringTreeEx::SortTree(PVirtualNode pNode) {
     return;
   }
   if (fSortColumn < 0 || (!OnCompareNodes && !OnGetSortKey)) return;
+  FlushPendingRows();
   PVirtualNode level = pNode ? pNode : fRoot;
   if (pNode) EnsureInitialized(pNode);
   TVTOperationKind kind = pNode ? TVTOperationKind::okSortNode : TVTOperationKind::okSortTree;
@@ -1363,6 +1385,7 @@ void TVirtualStringTreeEx::BeginUpdate() {
 void TVirtualStringTreeEx::EndUpdate() {
   if (fUpdateCount == 0) return;
   if (--fUpdateCount > 0) return;
+  FlushPendingRows();
   viewport()->setUpdatesEnabled(true);
   if (fSortPending) {
     fSortPending = false;
@@ -1397,7 +1420,35 @@ QString TVirtualStringTreeEx::EnsureAccessibleName() {
   return accessibleName();
 }
 
-QModelIndex TVirtualStringTreeEx::IndexOf(PVirtualNode pNode, int pColumn) const { return fModel->Make(pNode, pColumn); }
+QModelIndex TVirtualStringTreeEx::IndexOf(PVirtualNode pNode, int pColumn) const {
+  // Whoever asks for an index talks to the view next, and the view must know every row first.
+  FlushPendingRows();
+  return fModel->Make(pNode, pColumn);
+}
+
+uint32_t TVirtualStringTreeEx::ShownChildCount(PVirtualNode pNode) const noexcept {
+  if (pNode->Has(vsRowsPending))
+    for (const auto& [parent, known] : fPendingRows)
+      if (parent == pNode) return known;
+  return static_cast<uint32_t>(pNode->Children.size());
+}
+
+void TVirtualStringTreeEx::FlushPendingRows() const {
+  if (fPendingRows.empty() || fFlushing) return;
+  fFlushing = true;
+  TFinally done{[this] { fFlushing = false; }};
+  // In the order the parents were first appended to, so a new parent is known before its rows.
+  while (!fPendingRows.empty()) {
+    auto [parent, known] = fPendingRows.front();
+    auto count = static_cast<uint32_t>(parent->Children.size());
+    if (count > known) fModel->beginInsertRows(fModel->Make(parent, 0), static_cast<int>(known), static_cast<int>(count) - 1);
+    fPendingRows.erase(fPendingRows.begin());
+    parent->States &= ~vsRowsPending;
+    if (count > known) fModel->endInsertRows();
+    // The parent shows its expander now.
+    if (known == 0 && parent != fRoot) fModel->Changed(parent);
+  }
+}
 
 PVirtualNode TVirtualStringTreeEx::NodeOf(const QModelIndex& pIndex) const {
   return pIndex.isValid() ? static_cast<PVirtualNode>(pIndex.internalPointer()) : nullptr;

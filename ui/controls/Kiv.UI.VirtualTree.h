@@ -52,6 +52,7 @@ enum TVirtualNodeState : uint16_t {
   vsFiltered = 1 << 4,
   vsFreeCallRequired = 1 << 5,
   vsOwnsReference = 1 << 6,
+  vsRowsPending = 1 << 7, // appended children the view has not been told of yet
 };
 
 // What OnInitNode may decide for a node.
@@ -224,6 +225,8 @@ public:
   // Sets the child count now (the children count as created).
   void SetChildCount(PVirtualNode pNode, uint32_t pCount);
   uint32_t ChildCount(PVirtualNode pNode) const noexcept;
+  // Inside BeginUpdate/EndUpdate the rows appended to a parent reach the view as one range when
+  // the update ends (or earlier, when anything else asks the view about the tree).
   PVirtualNode AddChild(PVirtualNode pParent, void* pData = nullptr);
   // Inserted before (pAfter false) or after pTarget among its siblings.
   PVirtualNode InsertNode(PVirtualNode pTarget, bool pAfter, void* pData = nullptr);
@@ -376,6 +379,9 @@ private:
   void HeaderSectionClicked(int pSection);
   void SetNodeRefRaw(PVirtualNode pNode, IInterface* pObject);
   void DetachFromParent(PVirtualNode pNode);
+  // The rows of the node the view knows of (appended rows wait until the update ends).
+  uint32_t ShownChildCount(PVirtualNode pNode) const noexcept;
+  void FlushPendingRows() const;
 
   std::unique_ptr<TNodePool> fPool;
   PVirtualNode fRoot = nullptr;
@@ -392,6 +398,9 @@ private:
   bool fShowMasterCheckbox = false;
   bool fExpanding = false;
   std::string fEmptyListMessage;
+  // Parents with appended rows the view has not been told of, with the count it knows.
+  mutable std::vector<std::pair<PVirtualNode, uint32_t>> fPendingRows;
+  mutable bool fFlushing = false;
 };
 
 // The children of one node whose mark state matches, for range-for loops; T is the interface that
