@@ -340,6 +340,8 @@ public:
   }
   QWidget* createEditor(QWidget* pParent, const QStyleOptionViewItem& pOption, const QModelIndex& pIndex) const override {
     if (fTree->OnEditing && !fTree->OnEditing(fTree->NodeOf(pIndex), pIndex.column())) return nullptr;
+    if (fTree->OnCreateEditor)
+      if (QWidget* editor = fTree->OnCreateEditor(fTree->NodeOf(pIndex), pIndex.column(), pParent)) return editor;
     return QStyledItemDelegate::createEditor(pParent, pOption, pIndex);
   }
 
@@ -459,6 +461,11 @@ TVirtualStringTreeEx::TVirtualStringTreeEx(QWidget* pParent) : QTreeView(pParent
   // when off).
   fHeader->setSectionsClickable(true);
   connect(fHeader, &QHeaderView::sectionClicked, this, [this](int pSection) { HeaderSectionClicked(pSection); });
+  // The view's own fit always counts the caption; this one asks the option.
+  disconnect(fHeader, SIGNAL(sectionHandleDoubleClicked(int)), this, SLOT(resizeColumnToContents(int)));
+  connect(fHeader, &QHeaderView::sectionHandleDoubleClicked, this, [this](int pSection) {
+    if (HasOption(hoDblClickResize)) AutoFitColumn(pSection);
+  });
   connect(this, &QTreeView::expanded, this, [this](const QModelIndex& pIndex) {
     PVirtualNode node = NodeOf(pIndex);
     if (!node || node->Has(vsExpanded)) return;
@@ -563,6 +570,15 @@ void TVirtualStringTreeEx::SetColumnText(int pIndex, const std::string& pText) {
   Column(pIndex);
   fColumns[pIndex].Text = pText;
   emit fModel->headerDataChanged(Qt::Horizontal, pIndex, pIndex);
+}
+
+void TVirtualStringTreeEx::AutoFitColumn(int pIndex) {
+  if (pIndex < 0 || pIndex >= ColumnCount() || isColumnHidden(pIndex)) return;
+  if (OnStartOperation) OnStartOperation(TVTOperationKind::okAutoFitColumns);
+  int width = sizeHintForColumn(pIndex);
+  if (HasOption(hoAutoResizeInclCaption) && !fHeader->isHidden()) width = std::max(width, fHeader->sectionSizeHint(pIndex));
+  if (width > 0) fHeader->resizeSection(pIndex, width);
+  if (OnEndOperation) OnEndOperation(TVTOperationKind::okAutoFitColumns);
 }
 
 bool TVirtualStringTreeEx::IsColumnVisible(int pIndex) const { return !isColumnHidden(pIndex); }
@@ -1460,8 +1476,32 @@ void TVirtualStringTreeEx::keyPressEvent(QKeyEvent* pEvent) {
   QTreeView::keyPressEvent(pEvent);
 }
 
+void TVirtualStringTreeEx::mouseDoubleClickEvent(QMouseEvent* pEvent) {
+  if (pEvent->button() == Qt::LeftButton && OnDoubleClick) {
+    const QPoint point = pEvent->position().toPoint();
+    QModelIndex index = indexAt(point);
+    bool onCheckBox = false;
+    if (index.isValid() && (fModel->flags(index) & Qt::ItemIsUserCheckable)) {
+      QStyleOptionViewItem option;
+      initViewItemOption(&option);
+      option.rect = visualRect(index);
+      option.features |= QStyleOptionViewItem::HasCheckIndicator;
+      onCheckBox = style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this).contains(point);
+    }
+    if (OnDoubleClick(NodeOf(index), onCheckBox)) {
+      pEvent->accept();
+      return;
+    }
+  }
+  QTreeView::mouseDoubleClickEvent(pEvent);
+}
+
 void TVirtualStringTreeEx::paintEvent(QPaintEvent* pEvent) {
   QTreeView::paintEvent(pEvent);
+  if (OnAfterPaint) {
+    QPainter painter(viewport());
+    OnAfterPaint(&painter);
+  }
   if (fRoot->Children.empty() && !fEmptyListMessage.empty()) {
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));

@@ -100,6 +100,8 @@ enum TVTOption : uint32_t {
   toAlwaysSelectNode = 1u << 23,
   toAutoChangeScale = 1u << 24,
   toToggleOnDblClick = 1u << 25,
+  // Fitting a column to its contents also makes room for the caption.
+  hoAutoResizeInclCaption = 1u << 26,
 };
 
 // Where a drop lands relative to the node under the mouse.
@@ -184,6 +186,13 @@ public:
   std::function<void(int pColumn)> OnHeaderClick;
   std::function<bool(PVirtualNode pNode, int pColumn)> OnEditing;
   std::function<void(PVirtualNode pNode, int pColumn, const std::string& pText)> OnNewText;
+  // An editor of its own for a cell (parented to pParent), or null for the default line edit.
+  std::function<QWidget*(PVirtualNode pNode, int pColumn, QWidget* pParent)> OnCreateEditor;
+  // A left double click on a node (null: on no node); true takes it, so the view neither expands
+  // nor edits.
+  std::function<bool(PVirtualNode pHit, bool pOnCheckBox)> OnDoubleClick;
+  // Paints over the viewport after the rows (the area below the last row included).
+  std::function<void(QPainter* pPainter)> OnAfterPaint;
   std::function<void(PVirtualNode pNode)> OnExpanded;
   std::function<void(PVirtualNode pNode)> OnCollapsed;
   std::function<void(PVirtualNode pNode, int pColumn)> OnFocusChanged;
@@ -217,6 +226,9 @@ public:
   bool IsColumnVisible(int pIndex) const;
   void SetColumnVisible(int pIndex, bool pVisible);
   TVTHeaderEx* Header() const noexcept { return fHeader; }
+  // The column as wide as its widest cell (and its caption with hoAutoResizeInclCaption); what a
+  // double click on the header's divider does with hoDblClickResize.
+  void AutoFitColumn(int pIndex);
 
   // ---- Structure ------------------------------------------------------------------------------
   PVirtualNode RootNode() const noexcept { return fRoot; }
@@ -353,6 +365,7 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent* pEvent) override;
+  void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
   void paintEvent(QPaintEvent* pEvent) override;
   void showEvent(QShowEvent* pEvent) override;
   void currentChanged(const QModelIndex& pCurrent, const QModelIndex& pPrevious) override;

@@ -798,3 +798,25 @@ TEST(VirtualTree, RowsAppendedInAnUpdateReachTheViewAsOneRangePerParent) {
   qInstallMessageHandler(previous);
   EXPECT_EQ(gModelWarnings, 0) << "the model told the view something it could not follow";
 }
+
+TEST(VirtualTree, FittingAColumnCountsTheCaptionOnlyWhenAsked) {
+  TVirtualStringTreeEx tree;
+  tree.SetOption(hoVisible, true);
+  tree.AddColumn("A rather long caption for a column", 300);
+  std::string cell = "ab";
+  tree.OnGetText = [&](PVirtualNode, int) { return cell; };
+  tree.AddChild(nullptr, &cell);
+  Show(tree);
+  const int caption = tree.Header()->sectionSizeHint(0);
+  tree.AutoFitColumn(0);
+  const int fitted = tree.Header()->sectionSize(0);
+  EXPECT_LT(fitted, caption) << "the cells alone are narrower than the caption";
+  tree.SetOption(hoAutoResizeInclCaption, true);
+  tree.AutoFitColumn(0);
+  EXPECT_GE(tree.Header()->sectionSize(0), caption);
+  // A double click on the divider fits the column the same way.
+  tree.SetOption(hoAutoResizeInclCaption, false);
+  tree.Header()->resizeSection(0, 250);
+  QTest::mouseDClick(tree.Header()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(249, tree.Header()->height() / 2));
+  EXPECT_EQ(tree.Header()->sectionSize(0), fitted);
+}
