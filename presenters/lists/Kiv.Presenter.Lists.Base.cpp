@@ -613,6 +613,14 @@ void TKivBaseListPresenter<T>::ProcessUpdateQueue() {
     return;
   }
   std::unique_ptr<TUpdateBatch<Ref<IMetaDataFormatter>>> batch = fUpdateQueue->TakeAll();
+  // Asked once for the whole batch instead of once per added row.
+  Ref<IHierarchicalObject> current = AsHierarchicalObject(this->GetCurrentHierarchicalObject());
+  fBatchCurrent = current ? dynamic_cast<const void*>(current.Get()) : nullptr;
+  fInBatch = true;
+  struct TBatchEnd {
+    TKivBaseListPresenter* fOwner;
+    ~TBatchEnd() { fOwner->fInBatch = false; }
+  } batchEnd{this};
   fView->BeginUpdate();
   try {
     for (const auto& item : (*batch)[static_cast<size_t>(TElementOperation::tvoAdd)]) ItemAdded(item);
@@ -634,8 +642,15 @@ void TKivBaseListPresenter<T>::ItemAdded(const Ref<IMetaDataFormatter>& pElement
   // The element list shows the current element's children: a new child gets its row.
   auto element = Query<IHierarchicalElement>(pElement);
   if (!element) return;
-  Ref<IHierarchicalObject> current = AsHierarchicalObject(this->GetCurrentHierarchicalObject());
-  if (element->GetParent() && TGenerics::IsSameObject(element->GetParent(), current)) AddToView(pElement);
+  Ref<IHierarchicalObject> parent = element->GetParent();
+  if (!parent) return;
+  const void* shown = nullptr;
+  if (fInBatch) {
+    shown = fBatchCurrent;
+  } else if (Ref<IHierarchicalObject> current = AsHierarchicalObject(this->GetCurrentHierarchicalObject())) {
+    shown = dynamic_cast<const void*>(current.Get());
+  }
+  if (shown && dynamic_cast<const void*>(parent.Get()) == shown) AddToView(pElement);
 }
 
 template <class T>

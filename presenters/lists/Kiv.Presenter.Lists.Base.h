@@ -207,6 +207,9 @@ private:
   Ref<IViewTypeColumns> fColumnSet;
   bool fResortPending = false;
   bool fEnableRowColors = false;
+  // The shown element's identity while a batch of the update queue is applied.
+  const void* fBatchCurrent = nullptr;
+  bool fInBatch = false;
   bool fHighlightFirstLevelNodes = false;
   CancellationToken fCancellationToken;
 };

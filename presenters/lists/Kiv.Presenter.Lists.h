@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <unordered_map>
 #include <vector>
 
@@ -60,7 +61,11 @@ private:
   bool ReadState(PVirtualNode pNode, TViewState pViewState);
 
   TSlimReaderWriterLock fLock;
-  std::unordered_map<const void*, TEntry> fMap;
+  // Entries come from a pool of their own: a batch adds tens of thousands of them, and the
+  // general heap of a program holding a large size tree is slow to hand out small blocks.
+  // Used only under fLock.
+  std::pmr::unsynchronized_pool_resource fPool;
+  std::pmr::unordered_map<const void*, TEntry> fMap{&fPool};
   std::atomic<int32_t> fCount{0};
   TVirtualStringTreeEx* fControl;
 };
