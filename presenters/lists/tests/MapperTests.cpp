@@ -196,12 +196,15 @@ TEST_F(MapperTest, BeforeThePopupMenuColumnFitsIncludeCaptionsOnlyForAnEmptyList
     QApplication::sendEvent(fTree.get(), &event);
     return fTree->HasOption(hoAutoResizeInclCaption);
   };
+  fOptions->SetIncludeColumnHeaderWhenResizing(false);
   fTree->SetOption(hoAutoResizeInclCaption, false);
   EXPECT_TRUE(menu()) << "empty";
   Show(Element("a.txt"));
   EXPECT_FALSE(menu());
   fOptions->SetIncludeColumnHeaderWhenResizing(true);
   EXPECT_TRUE(menu());
+  // The options are saved when the binary ends.
+  fOptions->SetIncludeColumnHeaderWhenResizing(false);
   events->Dispose();
 }
 
