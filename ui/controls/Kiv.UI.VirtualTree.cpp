@@ -119,7 +119,8 @@ struct TVirtualStringTreeEx::TNodePool {
       fFree.pop_back();
     } else {
       if (fUsedInBlock == cBlockNodes) {
-        fBlocks.push_back(std::make_unique<std::byte[]>(cBlockNodes * sizeof(TVirtualNode)));
+        // Left uninitialised: every node is constructed in place when it is handed out.
+        fBlocks.push_back(std::unique_ptr<std::byte[]>(new std::byte[cBlockNodes * sizeof(TVirtualNode)]));
         fUsedInBlock = 0;
       }
       place = fBlocks.back().get() + fUsedInBlock++ * sizeof(TVirtualNode);
