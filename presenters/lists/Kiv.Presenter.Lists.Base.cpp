@@ -9,6 +9,11 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.ThreadUtils.h"
+#include "Kiv.ViewTypes.Columns.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
+
+#include <QPainter>
+#include <QStyleOptionViewItem>
 
 namespace kiv {
 
@@ -42,6 +47,14 @@ TKivBaseListPresenter<T>::TKivBaseListPresenter(Ref<IPresenterManager<T>> pPrese
   fView->OnHeaderClick = [this](int pColumn) { HeaderClick(pColumn); };
   fView->OnSelectionChanged = [this] { SelectionChanged(); };
   fView->OnChecked = [this](PVirtualNode) { fMarkStateObservable->Notify(TMarkState::ms_Checked, TElementOperation::tvoChanged); };
+  fView->OnPaintText = [this](PVirtualNode pNode, int pColumn, QStyleOptionViewItem& pOption) {
+    PaintText(pNode, pColumn, pOption);
+  };
+  fView->OnBeforeCellPaint = [this](QPainter* pPainter, PVirtualNode pNode, int, const QRect& pRect) {
+    BeforeCellPaint(pPainter, pNode, pRect);
+  };
+  fView->OnAfterPaint = [this](QPainter* pPainter) { PaintStripes(pPainter); };
+  fView->OnGetHint = [this](PVirtualNode pNode, int) { return GetHint(pNode); };
 }
 
 template <class T>
@@ -63,6 +76,10 @@ void TKivBaseListPresenter<T>::Dispose() {
     fView->OnHeaderClick = nullptr;
     fView->OnSelectionChanged = nullptr;
     fView->OnChecked = nullptr;
+    fView->OnPaintText = nullptr;
+    fView->OnBeforeCellPaint = nullptr;
+    fView->OnAfterPaint = nullptr;
+    fView->OnGetHint = nullptr;
   }
   fView = nullptr;
 }
@@ -223,6 +240,216 @@ bool TKivBaseListPresenter<T>::IsNodeInMarkState(PVirtualNode pNode, TMarkState 
 }
 
 template <class T>
+bool TKivBaseListPresenter<T>::IsItemInMarkState(const Ref<IMetaDataFormatter>& pItem, TMarkState pMarkState) {
+  switch (pMarkState) {
+  case TMarkState::ms_All: return true;
+  case TMarkState::ms_Checked:
+  case TMarkState::ms_Selected: return GetStateInView(pItem, MarkStateToViewState(pMarkState));
+  case TMarkState::ms_UnChecked: return !GetStateInView(pItem, TViewState::vsChecked);
+  case TMarkState::ms_UnSelected: return !GetStateInView(pItem, TViewState::vsSelected);
+  default: break;
+  }
+  throw EUnknownEnumException("Unknown TMarkState, status cannot be derermined (" +
+                              std::to_string(static_cast<int>(pMarkState)) + ").");
+}
+
+template <class T>
+bool TKivBaseListPresenter<T>::GetStateInView(const Ref<IMetaDataFormatter>& pItem, TViewState pViewState) {
+  if (pViewState != TViewState::vsExpanded) return fModelViewMapper->GetStateInView(pItem, pViewState);
+  PVirtualNode node = nullptr;
+  if (!this->GetCurrentHierarchicalObject() || !fModelViewMapper->TryGetValue(pItem, node)) return true;
+  bool result = true;
+  auto read = [&] {
+    // The node may have gone while the call waited for the main thread.
+    PVirtualNode current = nullptr;
+    if (fView && fModelViewMapper->TryGetValue(pItem, current) && current == node && node->Parent &&
+        node->Parent != fView->RootNode())
+      result = fView->GetExpanded(node->Parent);
+  };
+  if (IsMainThread())
+    read();
+  else
+    TMainThreadQueue::Synchronize(std::function<void()>(read));
+  return result;
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::SetStateInView(const Ref<IMetaDataFormatter>&, TViewState, bool) {
+  throw ENotImplemented("SetStateInView is not implemented here. Did you mean to address the IDirectoryTreeBasePresenter?");
+}
+
+template <class T>
+TMetaDataArray TKivBaseListPresenter<T>::GetDefaultAvailableMetaData() {
+  TMetaDataArray result;
+  for (int type : {0, 16, 1, 7, 8, 2, 3, 9, 10, 11, 12, 14, 15, 37, 19, 51, 13, 18, 39, 40, 26, 31, 21, 6, 17, 32, 29, 41, 27, 48})
+    result.push_back(TMetaDataHelper::FromViewType(static_cast<V>(type)));
+  return result;
+}
+
+template <class T>
+TMetaDataArray TKivBaseListPresenter<T>::GetDefaultVisibleMetaData() {
+  return TViewTypeListColumns::GetDefaultColumnsForPresenter(this->GetPresenterID());
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::CreateDefaultColumns() {
+  AssignColumns(Ref<IViewTypeColumns>(TViewTypeListColumns::CreateInstance(GetDefaultAvailableMetaData(), GetDefaultVisibleMetaData())));
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::AssignColumns(const Ref<IViewTypeColumns>& pColumns) {
+  if (!pColumns) return;
+  Ref<TPresenterColumnsDictionary> stored = TKIVVedoZaredGlobalOptions::Instance()->GetListPresenterColumns();
+  if (stored) {
+    Ref<IViewTypeColumns> previous;
+    if (stored->TryGetValue(this->GetPresenterID(), previous) && previous && previous != pColumns) pColumns->MergeFrom(previous);
+    stored->AddOrSetValue(this->GetPresenterID(), pColumns);
+  }
+  SetViewTypeColumns(pColumns);
+}
+
+template <class T>
+Ref<IViewTypeColumns> TKivBaseListPresenter<T>::GetColumnSet() {
+  Ref<TPresenterColumnsDictionary> stored = TKIVVedoZaredGlobalOptions::Instance()->GetListPresenterColumns();
+  if (!stored) return nullptr;
+  Ref<IViewTypeColumns> columns;
+  if (!stored->TryGetValue(this->GetPresenterID(), columns)) {
+    CreateDefaultColumns();
+    if (!stored->TryGetValue(this->GetPresenterID(), columns)) return nullptr;
+  }
+  if (columns && fView && columns->GetVisibleCount(TMediaType::cmScreen) != fView->ColumnCount()) SetViewTypeColumns(columns);
+  return columns;
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::SetEnableRowColors(bool pValue) {
+  fEnableRowColors = pValue;
+  if (fView) fView->viewport()->update();
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::SetHighlightFirstLevelNodes(bool pValue) {
+  fHighlightFirstLevelNodes = pValue;
+  if (fView) fView->viewport()->update();
+}
+
+namespace {
+
+bool IsGroupRow(TVirtualStringTreeEx& pView, PVirtualNode pNode) {
+  return pNode->Parent == pView.RootNode() && pView.HasChildren(pNode);
+}
+
+} // namespace
+
+template <class T>
+void TKivBaseListPresenter<T>::PaintText(PVirtualNode pNode, int, QStyleOptionViewItem& pOption) {
+  if (!pNode || !fView || !fView->isVisible()) return;
+  if (fHighlightFirstLevelNodes && IsGroupRow(*fView, pNode)) pOption.font.setBold(true);
+  // Selected rows keep the selection's colours.
+  if (fView->IsSelected(pNode)) return;
+  Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
+  QColor color = fView->palette().color(QPalette::Text);
+  if (options->GetColorForCompressed())
+    if (auto object = Query<IHierarchicalObject>(ItemOf(pNode))) {
+      const int64_t attributes = object->GetPlainValue(TMetaDataHelper::FromViewType(V::vt_Attributes));
+      if (attributes > 0 && (attributes & 2048) != 0) color = GetPaintColor(options->GetColorFullCompressed());
+    }
+  if (pNode->CheckState == TCheckState::csUncheckedDisabled) color = GetDimmedTextColor(color);
+  pOption.palette.setColor(QPalette::Text, color);
+}
+
+template <class T>
+uint32_t TKivBaseListPresenter<T>::AbsoluteIndex(PVirtualNode pNode) {
+  // Rows before it: its earlier siblings with what they show expanded, then the same for each
+  // ancestor, plus the ancestors themselves.
+  std::function<uint32_t(PVirtualNode)> shown = [&](PVirtualNode pRow) -> uint32_t {
+    uint32_t count = 1;
+    if (fView->GetExpanded(pRow))
+      for (PVirtualNode child : pRow->Children)
+        if (!fView->IsFiltered(child)) count += shown(child);
+    return count;
+  };
+  uint32_t index = 0;
+  for (PVirtualNode node = pNode; node && node != fView->RootNode(); node = node->Parent) {
+    if (node != pNode) ++index;
+    const bool flat = node->Parent == fView->RootNode() && !fView->GetExpanded(node);
+    for (uint32_t i = 0; i < node->Index; ++i) {
+      PVirtualNode sibling = node->Parent->Children[i];
+      if (fView->IsFiltered(sibling)) continue;
+      index += flat && !fView->GetExpanded(sibling) ? 1 : shown(sibling);
+    }
+  }
+  return index;
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::BeforeCellPaint(QPainter* pPainter, PVirtualNode pNode, const QRect& pCellRect) {
+  if (!pNode || !fView) return;
+  const QColor base = fView->palette().color(QPalette::Base);
+  if (fEnableRowColors) pPainter->fillRect(pCellRect, GetAlternatingRowQColor(AbsoluteIndex(pNode), base));
+  if (fHighlightFirstLevelNodes && fView->isVisible() && IsGroupRow(*fView, pNode)) {
+    Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
+    pPainter->fillRect(pCellRect, GetPaintColor(options->GetGroupBackgroundColor()));
+    // Without grid lines a line separates the groups.
+    if (!options->GetShowGridLines()) {
+      pPainter->save();
+      pPainter->setPen(Qt::black);
+      pPainter->drawLine(pCellRect.left(), pCellRect.top(), pCellRect.right(), pCellRect.top());
+      pPainter->restore();
+    }
+  }
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::PaintStripes(QPainter* pPainter) {
+  if (!fEnableRowColors || !fView) return;
+  PVirtualNode top = fView->GetNodeAt(QPoint(0, 0));
+  if (!top) return;
+  const QColor base = fView->palette().color(QPalette::Base);
+  const uint32_t index = AbsoluteIndex(top);
+  const QRect topRow = fView->visualRect(fView->IndexOf(top));
+  const int height = std::max(1, topRow.height());
+  // The bottom of the last row shown; below it the bands take the whole width.
+  PVirtualNode last = fView->RootNode();
+  while (!last->Children.empty()) {
+    PVirtualNode child = nullptr;
+    for (auto it = last->Children.rbegin(); it != last->Children.rend() && !child; ++it)
+      if (!fView->IsFiltered(*it)) child = *it;
+    if (!child) break;
+    last = child;
+    if (!fView->GetExpanded(last)) break;
+  }
+  const int rowsEnd = last == fView->RootNode() ? 0 : fView->visualRect(fView->IndexOf(last)).bottom() + 1;
+  QHeaderView* header = fView->header();
+  int columnsEnd = 0;
+  for (int i = 0; i < header->count(); ++i)
+    if (!header->isSectionHidden(i))
+      columnsEnd = std::max(columnsEnd, header->sectionViewportPosition(i) + header->sectionSize(i));
+  const int clientWidth = fView->viewport()->width(), clientHeight = fView->viewport()->height();
+  int bandTop = 0, bandBottom = topRow.bottom() + 1;
+  for (uint32_t n = 0; bandTop <= clientHeight; ++n) {
+    const int left = bandTop >= rowsEnd ? 0 : columnsEnd + 1;
+    if (left < clientWidth)
+      pPainter->fillRect(QRect(left, bandTop, clientWidth - left, bandBottom - bandTop),
+                         GetAlternatingRowQColor(index + n, base));
+    bandTop = bandBottom;
+    bandBottom += height;
+  }
+}
+
+template <class T>
+std::string TKivBaseListPresenter<T>::GetHint(PVirtualNode pNode) {
+  auto object = Query<IHierarchicalObject>(ItemOf(pNode));
+  return object ? object->GetFullPath() : std::string();
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::UpdateAutoFitPrecision() {
+  // Fitting a column to its contents measures the rows on screen only in long lists.
+  if (fView) fView->header()->setResizeContentsPrecision(fView->GetRootNodeCount() >= 10000 ? 0 : -1);
+}
+
+template <class T>
 void TKivBaseListPresenter<T>::IterateItems(const TItemCallback& pCallback, TMarkState pMarkState, TNodeKind pNodeKind) {
   if (!fView) return;
   // The walk goes backwards and finds the next node before the callback runs, so a callback may
@@ -353,6 +580,7 @@ void TKivBaseListPresenter<T>::FillList(const Ref<IEnumerable<Ref<IMetaDataForma
     for (const Ref<IMetaDataFormatter>& row : pRows->GetEnumerator()) AddToView(row);
   if (fView->GetSortColumn() >= 0) fView->SortTree();
   fView->EndUpdate();
+  UpdateAutoFitPrecision();
   UpdateEmptyListMessage();
 }
 
@@ -385,6 +613,14 @@ void TKivBaseListPresenter<T>::ProcessUpdateQueue() {
     return;
   }
   std::unique_ptr<TUpdateBatch<Ref<IMetaDataFormatter>>> batch = fUpdateQueue->TakeAll();
+  // Asked once for the whole batch instead of once per added row.
+  Ref<IHierarchicalObject> current = AsHierarchicalObject(this->GetCurrentHierarchicalObject());
+  fBatchCurrent = current ? dynamic_cast<const void*>(current.Get()) : nullptr;
+  fInBatch = true;
+  struct TBatchEnd {
+    TKivBaseListPresenter* fOwner;
+    ~TBatchEnd() { fOwner->fInBatch = false; }
+  } batchEnd{this};
   fView->BeginUpdate();
   try {
     for (const auto& item : (*batch)[static_cast<size_t>(TElementOperation::tvoAdd)]) ItemAdded(item);
@@ -397,6 +633,7 @@ void TKivBaseListPresenter<T>::ProcessUpdateQueue() {
   }
   fView->EndUpdate();
   if (fView->GetSortColumn() >= 0) ReSort();
+  UpdateAutoFitPrecision();
   UpdateEmptyListMessage();
 }
 
@@ -405,8 +642,15 @@ void TKivBaseListPresenter<T>::ItemAdded(const Ref<IMetaDataFormatter>& pElement
   // The element list shows the current element's children: a new child gets its row.
   auto element = Query<IHierarchicalElement>(pElement);
   if (!element) return;
-  Ref<IHierarchicalObject> current = AsHierarchicalObject(this->GetCurrentHierarchicalObject());
-  if (element->GetParent() && TGenerics::IsSameObject(element->GetParent(), current)) AddToView(pElement);
+  Ref<IHierarchicalObject> parent = element->GetParent();
+  if (!parent) return;
+  const void* shown = nullptr;
+  if (fInBatch) {
+    shown = fBatchCurrent;
+  } else if (Ref<IHierarchicalObject> current = AsHierarchicalObject(this->GetCurrentHierarchicalObject())) {
+    shown = dynamic_cast<const void*>(current.Get());
+  }
+  if (shown && dynamic_cast<const void*>(parent.Get()) == shown) AddToView(pElement);
 }
 
 template <class T>

@@ -49,7 +49,8 @@ class TKivBaseListPresenter : public TRaziRovorAzidodovirPresenter<T>,
                              public virtual IUICommandInvokable,
                              public virtual IExportInformationProvider,
                              public virtual ISelectedSizeData,
-                             public virtual IHasTitleForMarkState {
+                             public virtual IHasTitleForMarkState,
+                             public virtual IViewStateManager<Ref<IMetaDataFormatter>> {
 public:
   using TItemCallback = std::function<void(const Ref<IMetaDataFormatter>& pItem, bool& pStop)>;
   using TRowCallback = std::function<void(const Ref<IMetaDataFormatter>& pItem, const std::vector<std::string>& pTexts)>;
@@ -95,6 +96,39 @@ public:
   std::vector<std::string> GetRowTexts(PVirtualNode pNode);
   std::string GetCellText(PVirtualNode pNode, int pColumnIndex);
   bool IsNodeInMarkState(PVirtualNode pNode, TMarkState pMarkState, TNodeKind pNodeKind = TNodeKind::nkAll);
+  // Checked and selected through GetStateInView, the unchecked and unselected states as their
+  // negation, ms_All always; EUnknownEnumException for any other state.
+  bool IsItemInMarkState(const Ref<IMetaDataFormatter>& pItem, TMarkState pMarkState);
+  // vsExpanded: whether the item's row has no parent row or its parent row is expanded (true also
+  // for an unmapped item or while nothing is shown); any other state from the mapper.
+  bool GetStateInView(const Ref<IMetaDataFormatter>& pItem, TViewState pViewState) override;
+  // A list sets no states: ENotImplemented.
+  void SetStateInView(const Ref<IMetaDataFormatter>& pItem, TViewState pViewState, bool pValue) override;
+
+  // ---- The column set kept in the options under the presenter's ID
+  // The stored set; without one the default set is made and stored first. A stored set whose
+  // number of columns differs from the header's is applied to the header again.
+  Ref<IViewTypeColumns> GetColumnSet();
+  // A list set of the default columns, assigned.
+  virtual void CreateDefaultColumns();
+  // The set takes over what a stored set of this presenter holds, replaces it in the options and
+  // is applied to the header.
+  void AssignColumns(const Ref<IViewTypeColumns>& pColumns);
+  virtual TMetaDataArray GetDefaultAvailableMetaData();
+  virtual TMetaDataArray GetDefaultVisibleMetaData();
+
+  // True while the list has content: fitting a column leaves its caption out; false puts it back.
+  void SetHeaderPopupEnabled(bool pEnabled) {
+    if (fView) fView->SetOption(hoAutoResizeInclCaption, !pEnabled);
+  }
+
+  // ---- Painting
+  // Stripes of alternating colours, continued below the last row.
+  void SetEnableRowColors(bool pValue);
+  bool GetEnableRowColors() const noexcept { return fEnableRowColors; }
+  // Top-level rows with children (groups) in bold on the group colour.
+  void SetHighlightFirstLevelNodes(bool pValue);
+  bool GetHighlightFirstLevelNodes() const noexcept { return fHighlightFirstLevelNodes; }
 
   TVirtualStringTreeEx* GetView() const noexcept { return fView; }
   TFolderDataTreeNodeMapper<IMetaDataFormatter>& Mapper() { return *fModelViewMapper; }
@@ -149,6 +183,14 @@ private:
   void RunResort();
   void HeaderClick(int pColumn);
   void SelectionChanged();
+  void PaintText(PVirtualNode pNode, int pColumn, QStyleOptionViewItem& pOption);
+  void BeforeCellPaint(QPainter* pPainter, PVirtualNode pNode, const QRect& pCellRect);
+  void PaintStripes(QPainter* pPainter);
+  std::string GetHint(PVirtualNode pNode);
+  // A node's row number among the rows shown.
+  uint32_t AbsoluteIndex(PVirtualNode pNode);
+  // Measuring every row to fit a column is left to lists below 10,000 rows.
+  void UpdateAutoFitPrecision();
 
   TVirtualStringTreeEx* fView;
   Ref<TObservable<Ref<ISelectedSizeData>>> fObservers;
@@ -164,6 +206,11 @@ private:
   std::vector<TListColumn> fColumns;
   Ref<IViewTypeColumns> fColumnSet;
   bool fResortPending = false;
+  bool fEnableRowColors = false;
+  // The shown element's identity while a batch of the update queue is applied.
+  const void* fBatchCurrent = nullptr;
+  bool fInBatch = false;
+  bool fHighlightFirstLevelNodes = false;
   CancellationToken fCancellationToken;
 };
 

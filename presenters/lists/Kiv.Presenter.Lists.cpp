@@ -8,6 +8,8 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
 #include <QObject>
 
 #include <cassert>
@@ -193,6 +195,41 @@ Ref<IInterface> TBaseVirtualTreeHelper::GetDataAt(TVirtualStringTreeEx& pTree, i
 
 // ---- TVTCommonEvents --------------------------------------------------------------------------
 
+namespace {
+
+// Selects the name without its extension each time it takes the focus, after the view has
+// selected the whole text.
+class TNameWithoutExtensionEdit : public QLineEdit {
+public:
+  using QLineEdit::QLineEdit;
+
+protected:
+  void focusInEvent(QFocusEvent* pEvent) override {
+    QLineEdit::focusInEvent(pEvent);
+    QTimer::singleShot(0, this, [this] {
+      const qsizetype dot = text().lastIndexOf('.');
+      if (dot > 0) setSelection(0, static_cast<int>(dot));
+    });
+  }
+};
+
+QWidget* CreateEditorFor(TVirtualStringTreeEx& pView, PVirtualNode pNode, int, QWidget* pParent) {
+  auto object = Query<IHierarchicalObject>(pView.GetNodeRef<IInterface>(pNode));
+  if (!object) return nullptr;
+  // -1 (or any negative value) is unknown and counts as a file.
+  const int64_t attributes = object->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Attributes));
+  if (attributes >= 0 && (attributes & 16) != 0) return nullptr;
+  auto* editor = new TNameWithoutExtensionEdit(pParent);
+  editor->setFrame(false);
+  return editor;
+}
+
+} // namespace
+
+QWidget* TVTCommonEvents::CreateEditor(PVirtualNode pNode, int pColumn, QWidget* pParent) {
+  return fView ? CreateEditorFor(*fView, pNode, pColumn, pParent) : nullptr;
+}
+
 class TVTCommonEvents::TKeyFilter : public QObject {
 public:
   explicit TKeyFilter(TVTCommonEvents* pOwner) : fOwner(pOwner) {}
@@ -200,6 +237,8 @@ public:
     if (pEvent->type() == QEvent::KeyPress) {
       auto* key = static_cast<QKeyEvent*>(pEvent);
       if (fOwner->KeyDown(key->key(), key->modifiers())) return true;
+    } else if (pEvent->type() == QEvent::ContextMenu) {
+      fOwner->PopupMenuRequested();
     }
     return QObject::eventFilter(pWatched, pEvent);
   }
@@ -219,6 +258,12 @@ TVTCommonEvents::TVTCommonEvents(TVirtualStringTreeEx* pView, IUICommandInvokabl
   fView->installEventFilter(fKeyFilter.get());
   fView->OnEditing = [this](PVirtualNode pNode, int pColumn) { return Editing(pNode, pColumn); };
   fView->OnNewText = [this](PVirtualNode pNode, int pColumn, const std::string& pText) { NewText(pNode, pColumn, pText); };
+  fView->OnDoubleClick = [this](PVirtualNode pHit, bool pOnCheckBox) { return DoubleClick(pHit, pOnCheckBox); };
+  // Like the popup menu's handler, the editor needs nothing of this object and stays installed.
+  TVirtualStringTreeEx* view = fView;
+  fView->OnCreateEditor = [view](PVirtualNode pNode, int pColumn, QWidget* pParent) {
+    return CreateEditorFor(*view, pNode, pColumn, pParent);
+  };
 }
 
 TVTCommonEvents::~TVTCommonEvents() { Dispose(); }
@@ -228,11 +273,19 @@ void TVTCommonEvents::Dispose() {
     fView->removeEventFilter(fKeyFilter.get());
     fView->OnEditing = nullptr;
     fView->OnNewText = nullptr;
+    fView->OnDoubleClick = nullptr;
   }
   fKeyFilter.reset();
   fDragManager = nullptr;
   fCommandInvokable = nullptr;
   fView = nullptr;
+}
+
+void TVTCommonEvents::PopupMenuRequested() {
+  if (!fView) return;
+  // An empty list fits its columns to their captions; a full one only as the option says.
+  fView->SetOption(hoAutoResizeInclCaption, fView->GetRootNodeCount() == 0 ||
+                                                TKIVVedoZaredGlobalOptions::Instance()->GetIncludeColumnHeaderWhenResizing());
 }
 
 void TVTCommonEvents::Invoke(TShellAction pAction) {
@@ -251,8 +304,11 @@ bool TVTCommonEvents::KeyDown(int pKey, Qt::KeyboardModifiers pModifiers) {
   switch (pKey) {
   case Qt::Key_F2: {
     std::vector<PVirtualNode> selected = fView->GetSelectedNodes(false);
-    // Bulk renaming of several rows belongs to the rename dialog; one row is edited in place.
-    if (selected.size() == 1) fView->edit(fView->IndexOf(selected.front(), 0));
+    // One row is edited in place, several go to the bulk renamer.
+    if (selected.size() == 1)
+      fView->edit(fView->IndexOf(selected.front(), 0));
+    else if (OnBulkRename)
+      OnBulkRename(GetSelection(*fView));
     return true;
   }
   case Qt::Key_Delete:

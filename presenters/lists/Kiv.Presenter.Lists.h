@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <unordered_map>
 #include <vector>
 
@@ -60,7 +61,11 @@ private:
   bool ReadState(PVirtualNode pNode, TViewState pViewState);
 
   TSlimReaderWriterLock fLock;
-  std::unordered_map<const void*, TEntry> fMap;
+  // Entries come from a pool of their own: a batch adds tens of thousands of them, and the
+  // general heap of a program holding a large size tree is slow to hand out small blocks.
+  // Used only under fLock.
+  std::pmr::unsynchronized_pool_resource fPool;
+  std::pmr::unordered_map<const void*, TEntry> fMap{&fPool};
   std::atomic<int32_t> fCount{0};
   TVirtualStringTreeEx* fControl;
 };
@@ -71,6 +76,13 @@ extern template class TFolderDataTreeNodeMapper<IHierarchicalElement>;
 // The colour of a striped row: the base colour (system colours resolved) for even rows, the
 // scroll-bar colour lightened by 38 per channel (10 in dark mode) for odd ones.
 int32_t GetAlternatingRowColor(uint32_t pRowIndex, int32_t pBaseColor);
+// The same for painting: the stripe of a row on a control whose base colour is pBase.
+QColor GetAlternatingRowQColor(uint32_t pRowIndex, const QColor& pBase);
+// The text of a row whose check box is disabled: a dark colour raised by 178 per channel, a light
+// one lowered by 178.
+QColor GetDimmedTextColor(const QColor& pColor);
+// A colour of the options (system colours resolved) for painting.
+QColor GetPaintColor(int32_t pColor);
 
 // The interfaces the nodes of a control hold.
 class TBaseVirtualTreeHelper {
@@ -102,11 +114,19 @@ public:
   void NewText(PVirtualNode pNode, int pColumn, const std::string& pText);
   // 0 when the first characters of the node's name match the typed text, ignoring case.
   int IncrementalSearch(PVirtualNode pNode, const std::string& pSearchText);
+  // Before the control's popup menu: column fits include the captions while the control has no
+  // rows or the options ask for it.
+  void PopupMenuRequested();
   // Restores the control's handlers.
   void Dispose() override;
 
   // Asked in Editing whether an element may be renamed; none allows every element but roots.
   std::function<bool(const Ref<IHierarchicalObject>&)> OnCanRename;
+  // F2 on several rows hands them (groups stand for their members) to the bulk renamer.
+  std::function<void(const THierarchicalObjects&)> OnBulkRename;
+  // A file's name is edited with the part before its last point selected; folders (and rows
+  // that are no objects) get the default editor, and unknown attributes count as a file.
+  QWidget* CreateEditor(PVirtualNode pNode, int pColumn, QWidget* pParent);
 
 private:
   void Invoke(TShellAction pAction);

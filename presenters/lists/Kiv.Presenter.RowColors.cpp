@@ -2,6 +2,8 @@
 #include "Kiv.Presenter.Lists.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 
+#include <QColor>
+
 namespace kiv {
 
 namespace {
@@ -16,5 +18,17 @@ int32_t GetAlternatingRowColor(uint32_t pRowIndex, int32_t pBaseColor) {
   const int step = TKIVVedoZaredGlobalOptions::Instance()->IsDarkMode() ? 10 : 38;
   return TColorHelper::IncreaseRgbValues(ColorToRGB(clScrollBar), step, step, step);
 }
+
+QColor GetAlternatingRowQColor(uint32_t pRowIndex, const QColor& pBase) {
+  return ToQColor(GetAlternatingRowColor(pRowIndex, FromQColor(pBase)));
+}
+
+QColor GetDimmedTextColor(const QColor& pColor) {
+  const TColor color = FromQColor(pColor);
+  return ToQColor(TColorHelper::IsDark(color) ? TColorHelper::IncreaseRgbValues(color, 178, 178, 178)
+                                              : TColorHelper::DecreaseRgbValues(color, 178, 178, 178));
+}
+
+QColor GetPaintColor(int32_t pColor) { return ToQColor(pColor); }
 
 } // namespace kiv

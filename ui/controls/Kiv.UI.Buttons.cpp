@@ -348,12 +348,20 @@ void TTouchImageButton::moveEvent(QMoveEvent* pEvent) {
   if (OnSetBounds) OnSetBounds(this);
 }
 
+void TTouchImageButton::SetTransparent(bool pValue) {
+  if (fTransparent == pValue) return;
+  fTransparent = pValue;
+  update();
+}
+
 void TTouchImageButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   painter.setBrush(BackgroundColor());
-  if (fRounded) {
+  if (fTransparent) {
+    // Qt paints the widgets beneath first, so leaving the background out is all it takes.
+  } else if (fRounded) {
     qreal corner = ScaleByPPI(this, 4);
     painter.drawRoundedRect(QRectF(rect()), corner, corner);
   } else {

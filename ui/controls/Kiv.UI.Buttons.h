@@ -136,6 +136,10 @@ public:
   void SetWordWrap(bool pValue);
   bool GetRounded() const { return fRounded; }
   void SetRounded(bool pValue);
+  // A transparent button paints no background: what lies beneath it (its parent, or a sibling it
+  // is laid over) shows through, also after that widget repaints.
+  bool GetTransparent() const { return fTransparent; }
+  void SetTransparent(bool pValue);
   // Visible while the picture or the caption is.
   bool IsButtonVisible() const;
   void SetButtonVisible(bool pValue);
@@ -179,6 +183,7 @@ private:
   bool fHot = false;
   bool fShowCaption = true;
   bool fRounded = false;
+  bool fTransparent = false;
   bool fVisible = true;
   int fImageIndex = -1;
   int fHotImageIndex = -1;

@@ -1,8 +1,11 @@
 #include "Kiv.UI.PageControl.h"
 
+#include "Kiv.Debug.h"
 #include "Kiv.UI.Controls.h"
+#include "Kiv.UI.HelpDisplay.h"
 #include "Kiv.UI.ImageList.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QEnterEvent>
 #include <QPainter>
@@ -18,10 +21,12 @@ namespace kiv {
 
 namespace {
 
-// Tabs whose data is true are drawn in bold.
+// Tabs whose data is true are drawn in bold. Tabs on top keep the style's faces; the other sides
+// get faces of their own: on the left the style's face turned a quarter, at the bottom a white face
+// for the active tab only, on the right none.
 class TKivTabBar : public QTabBar {
 public:
-  using QTabBar::QTabBar;
+  explicit TKivTabBar(TKivPageControl* pOwner) : QTabBar(pOwner), fOwner(pOwner) {}
 
 protected:
   QSize tabSizeHint(int pIndex) const override {
@@ -30,20 +35,49 @@ protected:
     QFont bold = font();
     bold.setBold(true);
     int extra = QFontMetrics(bold).horizontalAdvance(tabText(pIndex)) - fontMetrics().horizontalAdvance(tabText(pIndex));
-    return size + QSize(std::max(0, extra), 0);
+    bool vertical = shape() == RoundedWest || shape() == RoundedEast || shape() == TriangularWest || shape() == TriangularEast;
+    return size + (vertical ? QSize(0, std::max(0, extra)) : QSize(std::max(0, extra), 0));
   }
   void paintEvent(QPaintEvent*) override {
     QStylePainter painter(this);
     for (int i = 0; i < count(); ++i) {
       QStyleOptionTab option;
       initStyleOption(&option, i);
-      painter.drawControl(QStyle::CE_TabBarTabShape, option);
+      PaintFace(painter, option, i == currentIndex());
       QFont f = font();
       f.setBold(tabData(i).toBool());
       painter.setFont(f);
       painter.drawControl(QStyle::CE_TabBarTabLabel, option);
     }
   }
+
+private:
+  void PaintFace(QStylePainter& pPainter, const QStyleOptionTab& pOption, bool pActive) {
+    const QRect r = pOption.rect;
+    switch (shape()) {
+    case RoundedWest:
+    case TriangularWest: {
+      // The face of a tab on top, turned a quarter counter-clockwise about the tab's centre.
+      QPixmap face = pActive ? fOwner->GetTabAsBitmap(r.height() - 2, r.width(), true)
+                             : fOwner->GetTabAsBitmap(r.height() + 1, r.width() + 1, false);
+      pPainter.save();
+      pPainter.translate(QRectF(r).center());
+      pPainter.rotate(-90);
+      pPainter.drawPixmap(QPointF(-face.width() / 2.0, -face.height() / 2.0), face);
+      pPainter.restore();
+      break;
+    }
+    case RoundedSouth:
+    case TriangularSouth:
+      if (pActive) pPainter.fillRect(r, Qt::white);
+      break;
+    case RoundedEast:
+    case TriangularEast: break;
+    default: pPainter.drawControl(QStyle::CE_TabBarTabShape, pOption); break;
+    }
+  }
+
+  TKivPageControl* fOwner;
 };
 
 } // namespace
@@ -51,6 +85,21 @@ protected:
 // ---- page control --------------------------------------------------------------------------------
 
 TKivPageControl::TKivPageControl(QWidget* pParent) : QTabWidget(pParent) { setTabBar(new TKivTabBar(this)); }
+
+QPixmap TKivPageControl::GetTabAsBitmap(int pWidth, int pHeight, bool pActive) const {
+  QPixmap bitmap(std::max(1, pWidth), std::max(1, pHeight));
+  bitmap.fill(palette().color(QPalette::Window));
+  QPainter painter(&bitmap);
+  QStyleOptionTab option;
+  option.initFrom(tabBar());
+  option.rect = bitmap.rect();
+  option.shape = QTabBar::RoundedNorth;
+  option.position = QStyleOptionTab::OnlyOneTab;
+  option.state &= ~QStyle::State_Selected;
+  if (pActive) option.state |= QStyle::State_Selected;
+  style()->drawControl(QStyle::CE_TabBarTabShape, &option, &painter, tabBar());
+  return bitmap;
+}
 
 void TKivPageControl::SetActivePage(QWidget* pPage) {
   if (pPage == currentWidget()) return;
@@ -157,7 +206,16 @@ void TKivGroupBox::SetShowInfoButtonMode(TShowButtonMode pValue) {
       fHelpButton->setIcon(icon);
     fHelpButton->hide();
     QObject::connect(fHelpButton, &QPushButton::clicked, this, [this] {
-      if (OnInfoButtonClick) OnInfoButtonClick(this);
+      if (OnInfoButtonClick) {
+        OnInfoButtonClick(this);
+        return;
+      }
+      try {
+        THelpDisplay::ShowHelpForComponent(fHelpButton);
+      } catch (const std::exception& e) {
+        // Exceptions must not cross Qt's event loop.
+        TDebug::LogException(e);
+      }
     });
   }
   if (pValue == TShowButtonMode::Always) PlaceHelpButton();
@@ -188,6 +246,35 @@ void TKivGroupBox::leaveEvent(QEvent* pEvent) {
     fHelpButton->hide();
     update();
   }
+}
+
+void TKivGroupBox::SetFocus() {
+  QWidget* focused = QApplication::focusWidget();
+  const bool fromInside = focused && focused != this && focused->parentWidget() == this;
+  setFocus(Qt::OtherFocusReason);
+  PassFocusOn(fromInside);
+}
+
+void TKivGroupBox::focusInEvent(QFocusEvent* pEvent) {
+  QGroupBox::focusInEvent(pEvent);
+  if (pEvent->reason() == Qt::TabFocusReason || pEvent->reason() == Qt::BacktabFocusReason)
+    PassFocusOn(pEvent->reason() == Qt::BacktabFocusReason);
+}
+
+void TKivGroupBox::PassFocusOn(bool pFromInside) {
+  if (!(focusPolicy() & Qt::TabFocus)) return;
+  std::vector<QWidget*> children;
+  for (QObject* child : QGroupBox::children())
+    if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow() && w != fHelpButton) children.push_back(w);
+  if (children.empty()) return;
+  if (pFromInside) {
+    focusNextPrevChild(false);
+    return;
+  }
+  QWidget* top = nullptr;
+  for (QWidget* w : children)
+    if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && (!top || w->y() < top->y())) top = w;
+  if (top) TrySetFocus(top);
 }
 
 void TKivGroupBox::SetChildControlsEnabled(bool pValue) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QPixmap>
 #include <QPointer>
 #include <QSizeGrip>
 #include <QTabWidget>
@@ -31,6 +32,8 @@ public:
   bool IsHighlighted(int pIndex) const;
   // Image 0 of the page's image index counts as none.
   void SetPageImageIndex(int pIndex, int pImageIndex, const QIcon& pIcon);
+  // A tab face of that size drawn by the style: the selected face when active.
+  QPixmap GetTabAsBitmap(int pWidth, int pHeight, bool pActive) const;
 };
 
 enum class TShowButtonMode : uint8_t { Never, OnMouseOver, Always };
@@ -49,7 +52,12 @@ public:
   bool GetShowHelpButton() const { return fShowInfoButtonMode != TShowButtonMode::Never; }
   void SetShowHelpButton(bool pValue);
   std::function<bool(TKivGroupBox* pSender)> OnCanShowHelpButton;
+  // Without it, a click on the help button shows the help of the button's form.
   std::function<void(TKivGroupBox* pSender)> OnInfoButtonClick;
+  // Takes the focus and, with a tab stop and children, hands it on: back to the widget before the
+  // group box when it comes from inside (as with Shift+Tab), else to the topmost child that can
+  // take it. Tabbing onto the group box does the same.
+  void SetFocus();
   // Enables every widget inside, the group box keeps its own state.
   void SetChildControlsEnabled(bool pValue);
   QPushButton* HelpButton() const { return fHelpButton; }
@@ -65,9 +73,11 @@ protected:
   void enterEvent(QEnterEvent* pEvent) override;
   void leaveEvent(QEvent* pEvent) override;
   bool event(QEvent* pEvent) override;
+  void focusInEvent(QFocusEvent* pEvent) override;
 
 private:
   void PlaceHelpButton();
+  void PassFocusOn(bool pFromInside);
   bool fAutoSize = true;
   TShowButtonMode fShowInfoButtonMode = TShowButtonMode::Never;
   QPointer<QPushButton> fHelpButton;

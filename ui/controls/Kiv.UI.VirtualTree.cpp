@@ -120,7 +120,8 @@ struct TVirtualStringTreeEx::TNodePool {
       fFree.pop_back();
     } else {
       if (fUsedInBlock == cBlockNodes) {
-        fBlocks.push_back(std::make_unique<std::byte[]>(cBlockNodes * sizeof(TVirtualNode)));
+        // Left uninitialised: every node is constructed in place when it is handed out.
+        fBlocks.push_back(std::unique_ptr<std::byte[]>(new std::byte[cBlockNodes * sizeof(TVirtualNode)]));
         fUsedInBlock = 0;
       }
       place = fBlocks.back().get() + fUsedInBlock++ * sizeof(TVirtualNode);
@@ -149,7 +150,7 @@ public:
 
   QModelIndex index(int pRow, int pColumn, const QModelIndex& pParent) const override {
     PVirtualNode parent = Node(pParent);
-    if (pRow < 0 || pColumn < 0 || pColumn >= columnCount({}) || static_cast<size_t>(pRow) >= parent->Children.size())
+    if (pRow < 0 || pColumn < 0 || pColumn >= columnCount({}) || static_cast<uint32_t>(pRow) >= fTree->ShownChildCount(parent))
       return {};
     return createIndex(pRow, pColumn, parent->Children[pRow]);
   }
@@ -159,7 +160,7 @@ public:
   }
   int rowCount(const QModelIndex& pParent) const override {
     if (pParent.column() > 0) return 0;
-    return static_cast<int>(Node(pParent)->Children.size());
+    return static_cast<int>(fTree->ShownChildCount(Node(pParent)));
   }
   int columnCount(const QModelIndex&) const override {
     return fTree->fColumns.empty() ? 1 : static_cast<int>(fTree->fColumns.size());
@@ -167,8 +168,8 @@ public:
   bool hasChildren(const QModelIndex& pParent) const override {
     if (pParent.column() > 0) return false;
     PVirtualNode node = Node(pParent);
-    if (!node->Children.empty()) return true;
-    if (node == fTree->fRoot) return false;
+    if (fTree->ShownChildCount(node) > 0) return true;
+    if (node == fTree->fRoot || node->Has(vsRowsPending)) return false;
     fTree->EnsureInitialized(node);
     return node->Has(vsHasChildren) && !node->Has(vsChildrenCreated);
   }
@@ -280,14 +281,17 @@ public:
 
   void Changed(PVirtualNode pNode) {
     if (!pNode || pNode == fTree->fRoot) return;
+    fTree->FlushPendingRows();
     emit dataChanged(Make(pNode, 0), Make(pNode, columnCount({}) - 1));
   }
   void ChildrenChanged(PVirtualNode pParent) {
+    fTree->FlushPendingRows();
     if (pParent->Children.empty()) return;
     QModelIndex parent = Make(pParent, 0);
     emit dataChanged(index(0, 0, parent), index(static_cast<int>(pParent->Children.size()) - 1, 0, parent));
   }
   void AllChanged() {
+    fTree->FlushPendingRows();
     emit layoutAboutToBeChanged();
     emit layoutChanged();
   }
@@ -354,6 +358,8 @@ public:
   }
   QWidget* createEditor(QWidget* pParent, const QStyleOptionViewItem& pOption, const QModelIndex& pIndex) const override {
     if (fTree->OnEditing && !fTree->OnEditing(fTree->NodeOf(pIndex), pIndex.column())) return nullptr;
+    if (fTree->OnCreateEditor)
+      if (QWidget* editor = fTree->OnCreateEditor(fTree->NodeOf(pIndex), pIndex.column(), pParent)) return editor;
     return QStyledItemDelegate::createEditor(pParent, pOption, pIndex);
   }
 
@@ -473,6 +479,11 @@ TVirtualStringTreeEx::TVirtualStringTreeEx(QWidget* pParent) : QTreeView(pParent
   // when off).
   fHeader->setSectionsClickable(true);
   connect(fHeader, &QHeaderView::sectionClicked, this, [this](int pSection) { HeaderSectionClicked(pSection); });
+  // The view's own fit always counts the caption; this one asks the option.
+  disconnect(fHeader, SIGNAL(sectionHandleDoubleClicked(int)), this, SLOT(resizeColumnToContents(int)));
+  connect(fHeader, &QHeaderView::sectionHandleDoubleClicked, this, [this](int pSection) {
+    if (HasOption(hoDblClickResize)) AutoFitColumn(pSection);
+  });
   connect(this, &QTreeView::expanded, this, [this](const QModelIndex& pIndex) {
     PVirtualNode node = NodeOf(pIndex);
     if (!node || node->Has(vsExpanded)) return;
@@ -579,6 +590,15 @@ void TVirtualStringTreeEx::SetColumnText(int pIndex, const std::string& pText) {
   emit fModel->headerDataChanged(Qt::Horizontal, pIndex, pIndex);
 }
 
+void TVirtualStringTreeEx::AutoFitColumn(int pIndex) {
+  if (pIndex < 0 || pIndex >= ColumnCount() || isColumnHidden(pIndex)) return;
+  if (OnStartOperation) OnStartOperation(TVTOperationKind::okAutoFitColumns);
+  int width = sizeHintForColumn(pIndex);
+  if (HasOption(hoAutoResizeInclCaption) && !fHeader->isHidden()) width = std::max(width, fHeader->sectionSizeHint(pIndex));
+  if (width > 0) fHeader->resizeSection(pIndex, width);
+  if (OnEndOperation) OnEndOperation(TVTOperationKind::okAutoFitColumns);
+}
+
 bool TVirtualStringTreeEx::IsColumnVisible(int pIndex) const { return !isColumnHidden(pIndex); }
 
 void TVirtualStringTreeEx::SetColumnVisible(int pIndex, bool pVisible) { setColumnHidden(pIndex, !pVisible); }
@@ -594,6 +614,10 @@ PVirtualNode TVirtualStringTreeEx::NewNode(PVirtualNode pParent, uint32_t pIndex
 }
 
 void TVirtualStringTreeEx::FreeSubtree(PVirtualNode pNode, bool pFreeSelf) {
+  if (pNode->Has(vsRowsPending)) {
+    pNode->States &= ~vsRowsPending;
+    std::erase_if(fPendingRows, [pNode](const auto& pEntry) { return pEntry.first == pNode; });
+  }
   for (PVirtualNode child : pNode->Children) FreeSubtree(child, true);
   pNode->Children.clear();
   pNode->Children.shrink_to_fit();
@@ -672,6 +696,19 @@ PVirtualNode TVirtualStringTreeEx::AddChild(PVirtualNode pParent, void* pData) {
     if (pParent->Has(vsHasChildren)) CreateChildren(pParent);
   }
   auto row = static_cast<uint32_t>(pParent->Children.size());
+  if (fUpdateCount > 0 && !fFlushing) {
+    // One insert of the whole range when the update ends instead of one per row: the view's
+    // bookkeeping per insert is what a batch of many rows would otherwise pay for.
+    if (!pParent->Has(vsRowsPending)) {
+      fPendingRows.emplace_back(pParent, row);
+      pParent->States |= vsRowsPending;
+    }
+    PVirtualNode node = NewNode(pParent, row);
+    pParent->Children.push_back(node);
+    pParent->States |= vsHasChildren | vsChildrenCreated;
+    if (pData) SetNodeData(node, pData);
+    return node;
+  }
   fModel->beginInsertRows(IndexOf(pParent), static_cast<int>(row), static_cast<int>(row));
   PVirtualNode node = NewNode(pParent, row);
   pParent->Children.push_back(node);
@@ -754,6 +791,7 @@ void TVirtualStringTreeEx::ReinitChildren(PVirtualNode pNode) {
 }
 
 void TVirtualStringTreeEx::Clear() {
+  FlushPendingRows();
   fModel->beginResetModel();
   FreeSubtree(fRoot, false);
   fModel->endResetModel();
@@ -1307,6 +1345,7 @@ void TVirtualStringTreeEx::SortTree(PVirtualNode pNode) {
     return;
   }
   if (fSortColumn < 0 || (!OnCompareNodes && !OnGetSortKey)) return;
+  FlushPendingRows();
   PVirtualNode level = pNode ? pNode : fRoot;
   if (pNode) EnsureInitialized(pNode);
   TVTOperationKind kind = pNode ? TVTOperationKind::okSortNode : TVTOperationKind::okSortTree;
@@ -1384,6 +1423,7 @@ void TVirtualStringTreeEx::BeginUpdate() {
 void TVirtualStringTreeEx::EndUpdate() {
   if (fUpdateCount == 0) return;
   if (--fUpdateCount > 0) return;
+  FlushPendingRows();
   viewport()->setUpdatesEnabled(true);
   if (fSortPending) {
     fSortPending = false;
@@ -1418,7 +1458,35 @@ QString TVirtualStringTreeEx::EnsureAccessibleName() {
   return accessibleName();
 }
 
-QModelIndex TVirtualStringTreeEx::IndexOf(PVirtualNode pNode, int pColumn) const { return fModel->Make(pNode, pColumn); }
+QModelIndex TVirtualStringTreeEx::IndexOf(PVirtualNode pNode, int pColumn) const {
+  // Whoever asks for an index talks to the view next, and the view must know every row first.
+  FlushPendingRows();
+  return fModel->Make(pNode, pColumn);
+}
+
+uint32_t TVirtualStringTreeEx::ShownChildCount(PVirtualNode pNode) const noexcept {
+  if (pNode->Has(vsRowsPending))
+    for (const auto& [parent, known] : fPendingRows)
+      if (parent == pNode) return known;
+  return static_cast<uint32_t>(pNode->Children.size());
+}
+
+void TVirtualStringTreeEx::FlushPendingRows() const {
+  if (fPendingRows.empty() || fFlushing) return;
+  fFlushing = true;
+  TFinally done{[this] { fFlushing = false; }};
+  // In the order the parents were first appended to, so a new parent is known before its rows.
+  while (!fPendingRows.empty()) {
+    auto [parent, known] = fPendingRows.front();
+    auto count = static_cast<uint32_t>(parent->Children.size());
+    if (count > known) fModel->beginInsertRows(fModel->Make(parent, 0), static_cast<int>(known), static_cast<int>(count) - 1);
+    fPendingRows.erase(fPendingRows.begin());
+    parent->States &= ~vsRowsPending;
+    if (count > known) fModel->endInsertRows();
+    // The parent shows its expander now.
+    if (known == 0 && parent != fRoot) fModel->Changed(parent);
+  }
+}
 
 PVirtualNode TVirtualStringTreeEx::NodeOf(const QModelIndex& pIndex) const {
   return pIndex.isValid() ? static_cast<PVirtualNode>(pIndex.internalPointer()) : nullptr;
@@ -1430,8 +1498,32 @@ void TVirtualStringTreeEx::keyPressEvent(QKeyEvent* pEvent) {
   QTreeView::keyPressEvent(pEvent);
 }
 
+void TVirtualStringTreeEx::mouseDoubleClickEvent(QMouseEvent* pEvent) {
+  if (pEvent->button() == Qt::LeftButton && OnDoubleClick) {
+    const QPoint point = pEvent->position().toPoint();
+    QModelIndex index = indexAt(point);
+    bool onCheckBox = false;
+    if (index.isValid() && (fModel->flags(index) & Qt::ItemIsUserCheckable)) {
+      QStyleOptionViewItem option;
+      initViewItemOption(&option);
+      option.rect = visualRect(index);
+      option.features |= QStyleOptionViewItem::HasCheckIndicator;
+      onCheckBox = style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this).contains(point);
+    }
+    if (OnDoubleClick(NodeOf(index), onCheckBox)) {
+      pEvent->accept();
+      return;
+    }
+  }
+  QTreeView::mouseDoubleClickEvent(pEvent);
+}
+
 void TVirtualStringTreeEx::paintEvent(QPaintEvent* pEvent) {
   QTreeView::paintEvent(pEvent);
+  if (OnAfterPaint) {
+    QPainter painter(viewport());
+    OnAfterPaint(&painter);
+  }
   if (fRoot->Children.empty() && !fEmptyListMessage.empty()) {
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));

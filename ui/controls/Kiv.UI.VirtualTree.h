@@ -52,6 +52,7 @@ enum TVirtualNodeState : uint16_t {
   vsFiltered = 1 << 4,
   vsFreeCallRequired = 1 << 5,
   vsOwnsReference = 1 << 6,
+  vsRowsPending = 1 << 7, // appended children the view has not been told of yet
 };
 
 // What OnInitNode may decide for a node.
@@ -99,6 +100,8 @@ enum TVTOption : uint32_t {
   toAlwaysSelectNode = 1u << 23,
   toAutoChangeScale = 1u << 24,
   toToggleOnDblClick = 1u << 25,
+  // Fitting a column to its contents also makes room for the caption.
+  hoAutoResizeInclCaption = 1u << 26,
 };
 
 // Where a drop lands relative to the node under the mouse.
@@ -183,6 +186,13 @@ public:
   std::function<void(int pColumn)> OnHeaderClick;
   std::function<bool(PVirtualNode pNode, int pColumn)> OnEditing;
   std::function<void(PVirtualNode pNode, int pColumn, const std::string& pText)> OnNewText;
+  // An editor of its own for a cell (parented to pParent), or null for the default line edit.
+  std::function<QWidget*(PVirtualNode pNode, int pColumn, QWidget* pParent)> OnCreateEditor;
+  // A left double click on a node (null: on no node); true takes it, so the view neither expands
+  // nor edits.
+  std::function<bool(PVirtualNode pHit, bool pOnCheckBox)> OnDoubleClick;
+  // Paints over the viewport after the rows (the area below the last row included).
+  std::function<void(QPainter* pPainter)> OnAfterPaint;
   std::function<void(PVirtualNode pNode)> OnExpanded;
   std::function<void(PVirtualNode pNode)> OnCollapsed;
   std::function<void(PVirtualNode pNode, int pColumn)> OnFocusChanged;
@@ -221,6 +231,9 @@ public:
   bool IsColumnVisible(int pIndex) const;
   void SetColumnVisible(int pIndex, bool pVisible);
   TVTHeaderEx* Header() const noexcept { return fHeader; }
+  // The column as wide as its widest cell (and its caption with hoAutoResizeInclCaption); what a
+  // double click on the header's divider does with hoDblClickResize.
+  void AutoFitColumn(int pIndex);
 
   // ---- Structure ------------------------------------------------------------------------------
   PVirtualNode RootNode() const noexcept { return fRoot; }
@@ -229,6 +242,8 @@ public:
   // Sets the child count now (the children count as created).
   void SetChildCount(PVirtualNode pNode, uint32_t pCount);
   uint32_t ChildCount(PVirtualNode pNode) const noexcept;
+  // Inside BeginUpdate/EndUpdate the rows appended to a parent reach the view as one range when
+  // the update ends (or earlier, when anything else asks the view about the tree).
   PVirtualNode AddChild(PVirtualNode pParent, void* pData = nullptr);
   // Inserted before (pAfter false) or after pTarget among its siblings.
   PVirtualNode InsertNode(PVirtualNode pTarget, bool pAfter, void* pData = nullptr);
@@ -355,6 +370,7 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent* pEvent) override;
+  void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
   void paintEvent(QPaintEvent* pEvent) override;
   void showEvent(QShowEvent* pEvent) override;
   void currentChanged(const QModelIndex& pCurrent, const QModelIndex& pPrevious) override;
@@ -381,6 +397,9 @@ private:
   void HeaderSectionClicked(int pSection);
   void SetNodeRefRaw(PVirtualNode pNode, IInterface* pObject);
   void DetachFromParent(PVirtualNode pNode);
+  // The rows of the node the view knows of (appended rows wait until the update ends).
+  uint32_t ShownChildCount(PVirtualNode pNode) const noexcept;
+  void FlushPendingRows() const;
 
   std::unique_ptr<TNodePool> fPool;
   PVirtualNode fRoot = nullptr;
@@ -397,6 +416,9 @@ private:
   bool fShowMasterCheckbox = false;
   bool fExpanding = false;
   std::string fEmptyListMessage;
+  // Parents with appended rows the view has not been told of, with the count it knows.
+  mutable std::vector<std::pair<PVirtualNode, uint32_t>> fPendingRows;
+  mutable bool fFlushing = false;
 };
 
 // The children of one node whose mark state matches, for range-for loops; T is the interface that

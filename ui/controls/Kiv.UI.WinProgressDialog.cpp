@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -481,6 +482,8 @@ void TWinProgressDialog::ExecuteDialogOnMainThread() {
   window->SetProgress(GetMarquee(), fPosition.load(), fMax.load());
   window->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
   fLink->Window = window;
+  fTimerTick = Ticks();
+  fTimerPosition = fPosition.load();
   if (!modal) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (w == parent || w == window || !w->isVisible() || !w->isEnabled() || w->windowType() == Qt::ToolTip) continue;
@@ -544,8 +547,17 @@ void TWinProgressDialog::UpdateDialogContent() {
   }
   window->setWindowTitle(QString::fromStdString(caption));
   window->SetCancelMessage(cancelMessage);
+  const int32_t position = fPosition.load(), max = fMax.load();
+  const uint64_t now = Ticks();
+  if (position == 0 && !GetMarquee()) {
+    fTimerTick = now;
+    fTimerPosition = 0;
+  }
+  // With automatic time the third line is the estimate; the caller's footer is not shown.
+  if (GetAutoCalcFooter() && !GetMarquee())
+    footer = FormatRemainingTime(now - fTimerTick, position - fTimerPosition, static_cast<int64_t>(max) - position);
   window->SetLines(line1, line2, footer);
-  window->SetProgress(GetMarquee(), fPosition.load(), fMax.load());
+  window->SetProgress(GetMarquee(), position, max);
   if (GetMarquee())
     TTaskbarProgress::Instance().SetProgress(-1);
   else if (fMax.load() > 0)
@@ -553,6 +565,19 @@ void TWinProgressDialog::UpdateDialogContent() {
 }
 
 QWidget* TWinProgressDialog::Window() const { return fLink->Window; }
+
+std::string TWinProgressDialog::FormatRemainingTime(uint64_t pElapsedMs, int64_t pDone, int64_t pLeft) {
+  if (pDone <= 0 || pLeft <= 0 || pElapsedMs < 1000) return {};
+  const double milliseconds = static_cast<double>(pElapsedMs) * static_cast<double>(pLeft) / static_cast<double>(pDone);
+  const auto seconds = static_cast<int64_t>(std::ceil(milliseconds / 1000.0));
+  if (seconds < 60)
+    return seconds == 1 ? Tr("About 1 second remaining") : Format(Tr("About %d seconds remaining"), {seconds});
+  const int64_t minutes = (seconds + 59) / 60;
+  if (minutes < 60)
+    return minutes == 1 ? Tr("About 1 minute remaining") : Format(Tr("About %d minutes remaining"), {minutes});
+  if (minutes < 120) return Format(Tr("About 1 hour and %d minutes remaining"), {minutes % 60});
+  return Format(Tr("About %d hours and %d minutes remaining"), {minutes / 60, minutes % 60});
+}
 
 void TWinProgressDialog::StartUpdateThread() {
   std::lock_guard g(fThreadLock);

@@ -79,6 +79,11 @@ public:
   // The two text lines as they would be shown now: the given ones, else the automatic ones.
   void GetAutomaticTextLines(std::string& pLine1, std::string& pLine2);
 
+  // The third line with automatic time: the time left at the pace since the timer started (the
+  // window opened or the position was 0), rounded up; empty while nothing is done yet, in the first
+  // second, or when nothing is left.
+  static std::string FormatRemainingTime(uint64_t pElapsedMs, int64_t pDone, int64_t pLeft);
+
   // Milliseconds of a monotonic clock; tests put their own in place (empty restores the clock).
   static void SetTickSource(std::function<uint64_t()> pSource);
   static uint64_t Ticks();
@@ -128,6 +133,9 @@ private:
   std::atomic<bool> fUpdateDialogContent{false};
   std::atomic<uint64_t> fStartTickCount{0};
   std::atomic<uint64_t> fProcessMessagesTickCount{0};
+  // The pace of the remaining-time line is measured from here (main thread only).
+  uint64_t fTimerTick = 0;
+  int32_t fTimerPosition = 0;
   mutable std::shared_mutex fMemberLock;
   std::string fCaption, fLine1, fLine2, fFooter = " ", fItemUnit, fCancelMessage, fStatusCaption;
   std::shared_ptr<TLink> fLink;

@@ -9,8 +9,14 @@
 #include "Kiv.Presenter.Lists.Base.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.ViewTypes.Columns.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
+
+#include <QApplication>
+#include <QStyleOptionViewItem>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace kiv;
 using namespace kiv::list_test;
@@ -310,4 +316,110 @@ TEST_F(ListPresenterTest, EmptyListMessages) {
   empty->ChangeFolderStatesInterlocked({TFolderState::fsRemoving}, {});
   EXPECT_FALSE(TList::GetEmptyListMessage(Ref<IHierarchicalElement>(empty), message));
   EXPECT_EQ(message, "No folder is selected");
+}
+
+TEST_F(ListPresenterTest, ItemsAnswerMarkStatesThroughTheirRows) {
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  PVirtualNode big = NodeNamed("Big"), small = NodeNamed("file2");
+  fTree->SetCheckType(big, TCheckType::ctCheckBox);
+  fTree->SetCheckState(big, TCheckState::csCheckedNormal);
+  fTree->SetSelected(small, true);
+  Ref<IMetaDataFormatter> bigItem = fTree->GetNodeRef<IMetaDataFormatter>(big);
+  Ref<IMetaDataFormatter> smallItem = fTree->GetNodeRef<IMetaDataFormatter>(small);
+  using M = TMarkState;
+  struct TCase {
+    M State;
+    bool Big, Small;
+  } cases[] = {{M::ms_All, true, true},       {M::ms_Checked, true, false},   {M::ms_UnChecked, false, true},
+               {M::ms_Selected, false, true}, {M::ms_UnSelected, true, false}};
+  for (const TCase& c : cases) {
+    EXPECT_EQ(fList->IsItemInMarkState(bigItem, c.State), c.Big) << static_cast<int>(c.State);
+    EXPECT_EQ(fList->IsItemInMarkState(smallItem, c.State), c.Small) << static_cast<int>(c.State);
+  }
+  try {
+    fList->IsItemInMarkState(bigItem, M::ms_UnSpecified);
+    ADD_FAILURE() << "an unknown mark state has no answer";
+  } catch (const EUnknownEnumException& e) {
+    EXPECT_STREQ(e.what(), "Unknown TMarkState, status cannot be derermined (5).");
+  }
+  // Top-level rows count as expanded; a list sets no states.
+  EXPECT_TRUE(fList->GetStateInView(bigItem, TViewState::vsExpanded));
+  EXPECT_THROW(fList->SetStateInView(bigItem, TViewState::vsSelected, true), ENotImplemented);
+}
+
+TEST_F(ListPresenterTest, TheColumnSetIsKeptInTheOptionsUnderThePresenterID) {
+  TPresenterID id;
+  ASSERT_TRUE(TPresenterIDHelper::TryParseKey("TopFilesList", id));
+  TVirtualStringTreeEx view;
+  auto list = Make<TList>(nullptr, id, &view, Make<TSubFolderProvider>("Details"));
+  Ref<TPresenterColumnsDictionary> stored = fOptions->GetListPresenterColumns();
+  ASSERT_FALSE(stored->ContainsKey(id));
+  Ref<IViewTypeColumns> set = list->GetColumnSet();
+  ASSERT_TRUE(set);
+  Ref<IViewTypeColumns> kept;
+  ASSERT_TRUE(stored->TryGetValue(id, kept));
+  EXPECT_EQ(kept.Get(), set.Get());
+  EXPECT_EQ(view.ColumnCount(), set->GetVisibleCount(TMediaType::cmScreen));
+  EXPECT_GT(view.ColumnCount(), 0);
+  // Another list of the same kind finds the set, header and all; a new set takes over its settings.
+  TVirtualStringTreeEx second;
+  auto again = Make<TList>(nullptr, id, &second, Make<TSubFolderProvider>("Details"));
+  EXPECT_EQ(again->GetColumnSet().Get(), set.Get());
+  EXPECT_EQ(second.ColumnCount(), view.ColumnCount());
+  Ref<IColumnSettings> settings;
+  ASSERT_TRUE(set->GetColumn(VT(V::vt_Size))->GetMedia()->TryGetValue(TMediaType::cmScreen, settings));
+  settings->SetWidth(321);
+  again->CreateDefaultColumns();
+  Ref<IViewTypeColumns> replaced = again->GetColumnSet();
+  EXPECT_NE(replaced.Get(), set.Get());
+  ASSERT_TRUE(replaced->GetColumn(VT(V::vt_Size))->GetMedia()->TryGetValue(TMediaType::cmScreen, settings));
+  EXPECT_EQ(settings->GetWidth(), 321);
+  list->Dispose();
+  again->Dispose();
+}
+
+TEST_F(ListPresenterTest, RowsAreStripedDownToTheBottomAndHintsNameThePath) {
+  fTree->resize(400, 300);
+  fTree->show();
+  fList->SetEnableRowColors(true);
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  QApplication::processEvents();
+  QImage image = fTree->viewport()->grab().toImage();
+  if (const char* shot = std::getenv("KIV_SCREENSHOT_DIR")) fTree->grab().save(QString(shot) + "/list-row-stripes.png");
+  const QColor base = fTree->palette().color(QPalette::Base);
+  const int rowHeight = fTree->visualRect(fTree->IndexOf(fTree->GetFirst())).height();
+  ASSERT_GT(rowHeight, 0);
+  const int x = fTree->viewport()->width() - 3; // right of the last column
+  for (int row = 0; row * rowHeight + rowHeight / 2 < image.height(); ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(image.pixelColor(x, row * rowHeight + rowHeight / 2).rgb() & 0xFFFFFFu,
+              GetAlternatingRowQColor(static_cast<uint32_t>(row), base).rgb() & 0xFFFFFFu);
+  }
+  // Below the rows the bands take the whole width.
+  EXPECT_EQ(image.pixelColor(3, 4 * rowHeight + rowHeight / 2).rgb() & 0xFFFFFFu,
+            GetAlternatingRowQColor(4, base).rgb() & 0xFFFFFFu);
+  PVirtualNode big = NodeNamed("Big");
+  EXPECT_EQ(fTree->OnGetHint(big, 0), Query<IHierarchicalObject>(fTree->GetNodeRef<IInterface>(big))->GetFullPath());
+  EXPECT_FALSE(fTree->OnGetHint(big, 0).empty());
+}
+
+TEST_F(ListPresenterTest, RowsWithADisabledCheckBoxAreDimmed) {
+  fTree->show();
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  PVirtualNode big = NodeNamed("Big");
+  auto textColour = [&] {
+    QStyleOptionViewItem option;
+    option.palette = fTree->palette();
+    fTree->OnPaintText(big, 0, option);
+    return option.palette.color(QPalette::Text);
+  };
+  const QColor normal = textColour();
+  fTree->SetCheckType(big, TCheckType::ctCheckBox);
+  big->CheckState = TCheckState::csUncheckedDisabled;
+  const QColor dimmed = textColour();
+  EXPECT_EQ(dimmed, GetDimmedTextColor(normal));
+  EXPECT_NE(dimmed, normal);
 }

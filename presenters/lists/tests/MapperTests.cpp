@@ -5,6 +5,11 @@
 #include "Kiv.Presenter.Lists.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace kiv;
@@ -135,6 +140,100 @@ TEST_F(MapperTest, ShortcutsReachTheCommandTarget) {
   events->Dispose();
 }
 
+TEST_F(MapperTest, RenamingAFileSelectsItsNameWithoutTheExtension) {
+  fMapper = Make<TFolderDataTreeNodeMapper<IMetaDataFormatter>>(fTree.get());
+  auto target = Make<TCommandTarget>();
+  auto events = Make<TVTCommonEvents>(fTree.get(), target.Get(), nullptr);
+  auto element = [&](const std::string& pName, int64_t pAttributes) {
+    auto e = Make<TTestElement>(fRoot.Get(), nullptr, pName);
+    e->PlainValues.emplace_back(TMetaDataHelper::FromViewType(TViewType::vt_Attributes), pAttributes);
+    return Ref<IMetaDataFormatter>(e);
+  };
+  fTree->OnGetText = [&](PVirtualNode pNode, int) {
+    return Query<IHierarchicalBase>(fTree->GetNodeRef<IInterface>(pNode))->GetFormattedString(
+        TMetaDataHelper::FromViewType(TViewType::vt_Name));
+  };
+  PVirtualNode file = Show(element("report.2024.txt", 32));
+  PVirtualNode folder = Show(element("photos.d", 16));
+  PVirtualNode unknown = Show(element("notes.md", -1));
+  QWidget parent;
+  struct TCase {
+    PVirtualNode Node;
+    bool OwnEditor;
+  };
+  for (TCase c : {TCase{file, true}, TCase{folder, false}, TCase{unknown, true}}) {
+    std::unique_ptr<QWidget> editor(events->CreateEditor(c.Node, 0, &parent));
+    EXPECT_EQ(editor != nullptr, c.OwnEditor) << fTree->OnGetText(c.Node, 0);
+  }
+  // Through the view, as F2 opens it.
+  fTree->SetOption(toEditable, true);
+  fTree->resize(300, 200);
+  fTree->show();
+  QApplication::setActiveWindow(fTree.get());
+  fTree->SetSelected(file, true);
+  EXPECT_TRUE(events->KeyDown(Qt::Key_F2, Qt::NoModifier));
+  auto* edit = fTree->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  for (int i = 0; i < 100 && edit->selectedText() != "report.2024"; ++i) QTest::qWait(10);
+  EXPECT_EQ(edit->selectedText().toStdString(), "report.2024");
+  fTree->closePersistentEditor(fTree->IndexOf(file));
+  fTree->setFocus();
+  // F2 on several rows goes to the bulk renamer with all of them.
+  THierarchicalObjects renamed;
+  events->OnBulkRename = [&](const THierarchicalObjects& pObjects) { renamed = pObjects; };
+  fTree->SetSelected(unknown, true);
+  EXPECT_TRUE(events->KeyDown(Qt::Key_F2, Qt::NoModifier));
+  EXPECT_EQ(renamed.size(), 2u);
+  events->Dispose();
+}
+
+TEST_F(MapperTest, BeforeThePopupMenuColumnFitsIncludeCaptionsOnlyForAnEmptyListOrByOption) {
+  fMapper = Make<TFolderDataTreeNodeMapper<IMetaDataFormatter>>(fTree.get());
+  auto target = Make<TCommandTarget>();
+  auto events = Make<TVTCommonEvents>(fTree.get(), target.Get(), nullptr);
+  auto menu = [&] {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), fTree->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(fTree.get(), &event);
+    return fTree->HasOption(hoAutoResizeInclCaption);
+  };
+  fOptions->SetIncludeColumnHeaderWhenResizing(false);
+  fTree->SetOption(hoAutoResizeInclCaption, false);
+  EXPECT_TRUE(menu()) << "empty";
+  Show(Element("a.txt"));
+  EXPECT_FALSE(menu());
+  fOptions->SetIncludeColumnHeaderWhenResizing(true);
+  EXPECT_TRUE(menu());
+  // The options are saved when the binary ends.
+  fOptions->SetIncludeColumnHeaderWhenResizing(false);
+  events->Dispose();
+}
+
+TEST_F(MapperTest, ADoubleClickRunsTheDefaultCommandOnlyOnALeafRow) {
+  fMapper = Make<TFolderDataTreeNodeMapper<IMetaDataFormatter>>(fTree.get());
+  auto target = Make<TCommandTarget>();
+  auto events = Make<TVTCommonEvents>(fTree.get(), target.Get(), nullptr);
+  fTree->resize(300, 200);
+  fTree->show();
+  PVirtualNode leaf = Show(Element("a.txt"));
+  PVirtualNode parentRow = Show(Element("group"));
+  fTree->SetHasChildren(parentRow, true);
+  auto doubleClick = [&](PVirtualNode pNode) {
+    QPoint point = pNode ? fTree->visualRect(fTree->IndexOf(pNode)).center() : QPoint(150, 190);
+    QTest::mouseDClick(fTree->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+  };
+  fTree->SetSelected(leaf, true);
+  doubleClick(leaf);
+  EXPECT_EQ(target->Commands, std::vector<TShellAction>{TShellAction::saDefault});
+  target->Commands.clear();
+  fTree->ClearSelection();
+  fTree->SetSelected(parentRow, true);
+  doubleClick(parentRow);
+  EXPECT_TRUE(target->Commands.empty()) << "a row with children runs nothing";
+  events->Dispose();
+  doubleClick(leaf);
+  EXPECT_TRUE(target->Commands.empty()) << "no handler after Dispose";
+}
+
 TEST_F(MapperTest, StripedRowsAlternateTheBaseColourWithALightenedScrollBarColour) {
   const TColor window = ColorToRGB(static_cast<TColor>(0xFF000000u));
   auto lighter = [&](int pStep) { return TColorHelper::IncreaseRgbValues(window, pStep, pStep, pStep); };
@@ -144,4 +243,14 @@ TEST_F(MapperTest, StripedRowsAlternateTheBaseColourWithALightenedScrollBarColou
   EXPECT_EQ(GetAlternatingRowColor(1, 0x123456), lighter(38));
   fOptions->SetUIStyle(TUIStyle::Dark);
   EXPECT_EQ(GetAlternatingRowColor(1, 0x123456), lighter(10));
+}
+
+TEST(RowColors, DisabledRowsAreDimmedTowardsTheMiddle) {
+  struct TCase {
+    QColor Text, Dimmed;
+  } cases[] = {{QColor(0, 0, 0), QColor(178, 178, 178)},
+               {QColor(20, 40, 60), QColor(198, 218, 238)},
+               {QColor(255, 255, 255), QColor(77, 77, 77)},
+               {QColor(100, 200, 250), QColor(0, 22, 72)}};
+  for (const TCase& c : cases) EXPECT_EQ(GetDimmedTextColor(c.Text), c.Dimmed) << c.Text.name().toStdString();
 }

@@ -60,6 +60,43 @@ TEST(TouchImageButton, CheckedShowsTheHotImageAndColour) {
   EXPECT_FALSE(button.IsHot());
 }
 
+TEST(TouchImageButton, ATransparentButtonLetsWhatLiesBeneathShowThrough) {
+  QWidget host;
+  host.resize(200, 100);
+  QPalette red = host.palette();
+  red.setColor(QPalette::Window, Qt::red);
+  host.setPalette(red);
+  host.setAutoFillBackground(true);
+  auto* beneath = new QWidget(&host);
+  beneath->setGeometry(100, 0, 100, 100);
+  QPalette blue = beneath->palette();
+  blue.setColor(QPalette::Window, Qt::blue);
+  beneath->setPalette(blue);
+  beneath->setAutoFillBackground(true);
+  auto* overParent = new TTouchImageButton(&host);
+  overParent->setGeometry(0, 0, 60, 60);
+  auto* overSibling = new TTouchImageButton(&host);
+  overSibling->setGeometry(120, 0, 60, 60);
+  overSibling->raise();
+  overParent->SetShowCaption(false);
+  overSibling->SetShowCaption(false);
+  host.show();
+  auto pixel = [&](int pX, int pY) { return host.grab().toImage().pixelColor(pX, pY).rgb() & 0xFFFFFFu; };
+  const QRgb buttonColour = overParent->BackgroundColor().rgb() & 0xFFFFFFu;
+  EXPECT_EQ(pixel(3, 3), buttonColour);
+  overParent->SetTransparent(true);
+  overSibling->SetTransparent(true);
+  EXPECT_EQ(pixel(3, 3), 0xFF0000u);
+  EXPECT_EQ(pixel(123, 3), 0x0000FFu);
+  // The sibling beneath repaints in another colour: the button still shows it, over it.
+  blue.setColor(QPalette::Window, Qt::green);
+  beneath->setPalette(blue);
+  beneath->update();
+  EXPECT_EQ(pixel(123, 3), 0x00FF00u);
+  overParent->SetTransparent(false);
+  EXPECT_EQ(pixel(3, 3), buttonColour);
+}
+
 TEST(TouchImageButton, FollowsItsAction) {
   QWidget window;
   auto* button = new TTouchImageButton(&window);

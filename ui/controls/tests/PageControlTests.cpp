@@ -4,12 +4,15 @@
 #include <QEnterEvent>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 
 #include "FixedPPI.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace kiv;
 
@@ -73,6 +76,50 @@ TEST(GroupBox, HeightFollowsTheVisibleChildren) {
   EXPECT_EQ(group->height(), 5);
 }
 
+TEST(PageControl, TabFacesFollowTheSideOfTheTabs) {
+  TKivPageControl pages;
+  pages.addTab(new QWidget, "General");
+  pages.addTab(new QWidget, "Filters");
+  pages.resize(300, 200);
+  pages.show();
+  QApplication::processEvents();
+  QPixmap active = pages.GetTabAsBitmap(80, 24, true), inactive = pages.GetTabAsBitmap(80, 24, false);
+  EXPECT_EQ(active.size(), QSize(80, 24));
+  EXPECT_NE(active.toImage(), inactive.toImage()) << "the selected face differs";
+  const QColor background = pages.palette().color(QPalette::Window);
+  auto edgePixel = [&](int pTab) {
+    QTabBar* bar = pages.tabBar();
+    QImage image = bar->grab().toImage();
+    QRect r = bar->tabRect(pTab);
+    // Beside the caption, inside the face.
+    return image.pixelColor(r.left() + 3, r.center().y()).rgb() & 0xFFFFFF;
+  };
+  struct TCase {
+    QTabWidget::TabPosition Position;
+    bool ActiveWhite;
+    bool InactiveBare;
+  };
+  for (TCase c : {TCase{QTabWidget::South, true, true}, TCase{QTabWidget::East, false, true}}) {
+    pages.setTabPosition(c.Position);
+    QApplication::processEvents();
+    SCOPED_TRACE(static_cast<int>(c.Position));
+    EXPECT_EQ(edgePixel(0) == 0xFFFFFFu, c.ActiveWhite);
+    if (c.InactiveBare) {
+      EXPECT_EQ(edgePixel(1), background.rgb() & 0xFFFFFF);
+    }
+  }
+  // On the left the faces are the style's, turned: the active one is the selected face's colour.
+  pages.setTabPosition(QTabWidget::West);
+  QApplication::processEvents();
+  QTabBar* bar = pages.tabBar();
+  QRect r = bar->tabRect(0);
+  EXPECT_GT(r.height(), r.width());
+  QImage image = bar->grab().toImage();
+  if (const char* shot = std::getenv("KIV_SCREENSHOT_DIR")) pages.grab().save(QString(shot) + "/page-control-left-tabs.png");
+  QImage face = pages.GetTabAsBitmap(r.height() - 2, r.width(), true).toImage();
+  EXPECT_EQ(image.pixelColor(r.center().x(), r.top() + 4).rgb(), face.pixelColor(face.width() - 4, face.height() / 2).rgb());
+}
+
 TEST(GroupBox, HelpButtonModesAndVeto) {
   TFixedPPI ppi(96);
   QWidget host;
@@ -102,6 +149,39 @@ TEST(GroupBox, HelpButtonModesAndVeto) {
   EXPECT_EQ(group->HelpButton(), nullptr);
   group->SetShowInfoButtonMode(TShowButtonMode::Always);
   EXPECT_TRUE(group->HelpButton()->isVisible());
+}
+
+TEST(GroupBox, TakingTheFocusHandsItToTheTopChildOrBackFromInside) {
+  QWidget host;
+  host.resize(300, 200);
+  auto* before = new QLineEdit(&host);
+  before->setGeometry(0, 0, 100, 20);
+  auto* group = new TKivGroupBox(&host);
+  group->setGeometry(0, 30, 300, 120);
+  group->setFocusPolicy(Qt::TabFocus);
+  auto* lower = new QCheckBox("lower", group);
+  lower->move(10, 60);
+  auto* upper = new QLineEdit(group);
+  upper->move(10, 20);
+  auto* hidden = new QLineEdit(group);
+  hidden->move(10, 5);
+  hidden->hide();
+  host.show();
+  QApplication::setActiveWindow(&host);
+  before->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(before->hasFocus());
+  group->SetFocus();
+  EXPECT_TRUE(upper->hasFocus()) << "the topmost child that is shown";
+  group->SetFocus();
+  EXPECT_TRUE(before->hasFocus()) << "from inside the focus goes back before the group box";
+  // Without a tab stop the group box keeps the focus itself.
+  group->setFocusPolicy(Qt::ClickFocus);
+  group->SetFocus();
+  EXPECT_TRUE(group->hasFocus());
+  // No handler: the help of the form is asked for, and no help file is no crash.
+  group->SetShowInfoButtonMode(TShowButtonMode::Always);
+  group->HelpButton()->click();
 }
 
 TEST(GroupBox, ChildControlsEnabledRecursively) {

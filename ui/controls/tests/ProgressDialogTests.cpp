@@ -186,3 +186,65 @@ TEST_F(ProgressDialog, CaptionNamesTheProductAndFactoryFollowsTheUserInterface) 
   SetNoGUIFlag(false);
   SetProgressControlCreator(nullptr);
 }
+
+TEST(ProgressRemainingTime, PaceSinceTheTimerStartedRoundedUp) {
+  struct TCase {
+    uint64_t Elapsed;
+    int64_t Done, Left;
+    const char* Text;
+  } cases[] = {
+      {5000, 0, 100, ""},                           // nothing done yet
+      {900, 50, 50, ""},                            // too early to tell
+      {5000, 100, 0, ""},                           // nothing left
+      {1000, 10, 10, "About 1 second remaining"},
+      {2000, 10, 45, "About 9 seconds remaining"},
+      {3000, 10, 1, "About 1 second remaining"},    // 0.3 s rounds up
+      {10000, 10, 60, "About 1 minute remaining"},  // 60 s
+      {10000, 10, 61, "About 2 minutes remaining"}, // 61 s
+      {60000, 1, 59, "About 59 minutes remaining"},
+      {60000, 1, 60, "About 1 hour and 0 minutes remaining"},
+      {60000, 1, 150, "About 2 hours and 30 minutes remaining"},
+      {3600000, 1, 30, "About 30 hours and 0 minutes remaining"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(TWinProgressDialog::FormatRemainingTime(c.Elapsed, c.Done, c.Left), c.Text)
+        << c.Elapsed << " ms for " << c.Done << ", " << c.Left << " left";
+}
+
+TEST_F(ProgressDialog, TheThirdLineShowsTheTimeLeftWithAutomaticTime) {
+  auto d = NewDialog();
+  ASSERT_TRUE(d->GetAutoCalcFooter());
+  d->SetMax(100);
+  d->Show();
+  Advance(1100);
+  ASSERT_TRUE(Pump([&] { return d->Window() != nullptr; }));
+  // The timer starts with the window at position 0; 20 items in 4 s leave 16 s for 80.
+  Advance(4000);
+  d->StepBy(20);
+  EXPECT_TRUE(Pump([&] { return Text(*d, TWinProgressDialog::FooterName) == "About 16 seconds remaining"; }))
+      << Text(*d, TWinProgressDialog::FooterName);
+  // Back at 0 the pace is measured anew.
+  d->SetPosition(0);
+  Advance(300);
+  d->StepBy(0);
+  EXPECT_TRUE(Pump([&] { return Text(*d, TWinProgressDialog::FooterName).empty(); }));
+  Advance(2000);
+  d->StepBy(50);
+  EXPECT_TRUE(Pump([&] { return Text(*d, TWinProgressDialog::FooterName) == "About 2 seconds remaining"; }))
+      << Text(*d, TWinProgressDialog::FooterName);
+  d->Close();
+
+  // Without automatic time the caller's footer stays.
+  auto plain = NewDialog(DefaultProgressDialogOptions);
+  plain->SetAutoCalcFooter(false);
+  plain->SetMax(100);
+  plain->SetTextFooter("Own footer");
+  plain->Show();
+  Advance(1100);
+  ASSERT_TRUE(Pump([&] { return plain->Window() != nullptr; }));
+  Advance(4000);
+  plain->StepBy(20);
+  EXPECT_TRUE(Pump([&] { return Text(*plain, TWinProgressDialog::FooterName) == "Own footer"; }))
+      << Text(*plain, TWinProgressDialog::FooterName);
+  plain->Close();
+}

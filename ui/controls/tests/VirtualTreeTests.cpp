@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -728,4 +730,93 @@ TEST(VirtualTree, SortingByKeysGivesTheOrderOfTheComparisonAndKeepsTies) {
   EXPECT_EQ(Texts(tree, nullptr), (std::vector<std::string>{"c", "a9", "a10", "A10", "B1", "b2"}));
   tree.SetSortDirection(TSortDirection::sdDescending);
   EXPECT_EQ(Texts(tree, nullptr), (std::vector<std::string>{"a9", "a10", "A10", "B1", "b2", "c"}));
+}
+
+namespace {
+
+int gModelWarnings = 0;
+void CountModelWarnings(QtMsgType, const QMessageLogContext& pContext, const QString&) {
+  if (pContext.category && std::string_view(pContext.category).starts_with("qt.modeltest")) ++gModelWarnings;
+}
+
+} // namespace
+
+TEST(VirtualTree, RowsAppendedInAnUpdateReachTheViewAsOneRangePerParent) {
+  TVirtualStringTreeEx tree;
+  std::vector<std::string> names(2000);
+  for (size_t i = 0; i < names.size(); ++i) names[i] = "n" + std::to_string(i);
+  tree.OnGetText = [&](PVirtualNode pNode, int) { return *tree.GetNodeData<std::string>(pNode); };
+  gModelWarnings = 0;
+  QtMessageHandler previous = qInstallMessageHandler(CountModelWarnings);
+  QAbstractItemModelTester tester(tree.model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+  QSignalSpy inserted(tree.model(), &QAbstractItemModel::rowsInserted);
+  Show(tree);
+  QAbstractItemModel& model = *tree.model();
+
+  tree.BeginUpdate();
+  for (int i = 0; i < 1000; ++i) tree.AddChild(nullptr, &names[i]);
+  EXPECT_EQ(inserted.count(), 0);
+  EXPECT_EQ(model.rowCount({}), 0) << "the view learns of the rows when the update ends";
+  EXPECT_EQ(tree.GetRootNodeCount(), 1000u);
+  tree.EndUpdate();
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(inserted[0][1].toInt(), 0);
+  EXPECT_EQ(inserted[0][2].toInt(), 999);
+  EXPECT_EQ(model.rowCount({}), 1000);
+
+  // A new parent's rows wait too; asking the view anything mid-update tells it first.
+  inserted.clear();
+  tree.BeginUpdate();
+  PVirtualNode parent = tree.AddChild(nullptr, &names[1000]);
+  for (int i = 1001; i < 1004; ++i) tree.AddChild(parent, &names[i]);
+  PVirtualNode later = tree.AddChild(nullptr, &names[1004]);
+  tree.SetSelected(parent->Children[1], true);
+  EXPECT_TRUE(tree.IsSelected(parent->Children[1]));
+  EXPECT_EQ(model.rowCount({}), 1002);
+  EXPECT_EQ(model.rowCount(tree.IndexOf(parent)), 3);
+  EXPECT_TRUE(model.hasChildren(tree.IndexOf(parent)));
+  for (int i = 1005; i < 1010; ++i) tree.AddChild(parent, &names[i]);
+  tree.DeleteNode(later);
+  for (int i = 1010; i < 1020; ++i) tree.AddChild(nullptr, &names[i]);
+  tree.EndUpdate();
+  EXPECT_EQ(model.rowCount({}), 1011);
+  EXPECT_EQ(model.rowCount(tree.IndexOf(parent)), 8);
+  EXPECT_TRUE(tree.IsSelected(parent->Children[1]));
+  EXPECT_EQ(tree.OnGetText(tree.NodeOf(model.index(1010, 0, {})), 0), "n1019");
+  EXPECT_EQ(inserted.count(), 4) << "root and parent when asked, parent before the delete, root at the end";
+
+  // Rows still waiting when the tree is cleared go with it.
+  tree.BeginUpdate();
+  for (int i = 1100; i < 1200; ++i) tree.AddChild(parent, &names[i]);
+  for (int i = 1200; i < 1300; ++i) tree.AddChild(nullptr, &names[i]);
+  tree.Clear();
+  for (int i = 1300; i < 1310; ++i) tree.AddChild(nullptr, &names[i]);
+  tree.EndUpdate();
+  EXPECT_EQ(model.rowCount({}), 10);
+  EXPECT_EQ(tree.TotalCount(), 10u);
+  QApplication::processEvents();
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(gModelWarnings, 0) << "the model told the view something it could not follow";
+}
+
+TEST(VirtualTree, FittingAColumnCountsTheCaptionOnlyWhenAsked) {
+  TVirtualStringTreeEx tree;
+  tree.SetOption(hoVisible, true);
+  tree.AddColumn("A rather long caption for a column", 300);
+  std::string cell = "ab";
+  tree.OnGetText = [&](PVirtualNode, int) { return cell; };
+  tree.AddChild(nullptr, &cell);
+  Show(tree);
+  const int caption = tree.Header()->sectionSizeHint(0);
+  tree.AutoFitColumn(0);
+  const int fitted = tree.Header()->sectionSize(0);
+  EXPECT_LT(fitted, caption) << "the cells alone are narrower than the caption";
+  tree.SetOption(hoAutoResizeInclCaption, true);
+  tree.AutoFitColumn(0);
+  EXPECT_GE(tree.Header()->sectionSize(0), caption);
+  // A double click on the divider fits the column the same way.
+  tree.SetOption(hoAutoResizeInclCaption, false);
+  tree.Header()->resizeSection(0, 250);
+  QTest::mouseDClick(tree.Header()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(249, tree.Header()->height() / 2));
+  EXPECT_EQ(tree.Header()->sectionSize(0), fitted);
 }
