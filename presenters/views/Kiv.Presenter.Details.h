@@ -43,7 +43,7 @@ public:
   Ref<IHierarchicalElement> GetUpcomingNode() const;
 
   // The columns a copy of the list may hold.
-  static TMetaDataArray GetDefaultAvailableMetaData();
+  TMetaDataArray GetDefaultAvailableMetaData() override;
   static TMetaDataArray GetAdditionallyAvailableMetaData();
 
   // The hint of a cell text: each " | " starts a new line.

@@ -10,6 +10,7 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.Generics.Serializable.h"
 #include "Kiv.Interfaces.h"
+#include "Kiv.StyleSettings.h"
 
 #include <QImage>
 
@@ -31,20 +32,14 @@ class QWidget;
 
 namespace kiv {
 
-using TColor = int32_t;
-
-constexpr TColor clBlack = 0x000000;
-constexpr TColor clWhite = 0xFFFFFF;
+// clBlack, clWhite, clWindow, clHighlight and clGrayText come from the style record's header.
 constexpr TColor clSilver = 0xC0C0C0;
 constexpr TColor clNone = 0x1FFFFFFF;
-constexpr TColor clWindow = static_cast<TColor>(0xFF000005);
 constexpr TColor clWindowText = static_cast<TColor>(0xFF000008);
 constexpr TColor clActiveBorder = static_cast<TColor>(0xFF00000A);
-constexpr TColor clHighlight = static_cast<TColor>(0xFF00000D);
 constexpr TColor clHighlightText = static_cast<TColor>(0xFF00000E);
 constexpr TColor clBtnFace = static_cast<TColor>(0xFF00000F);
 constexpr TColor clBtnShadow = static_cast<TColor>(0xFF000010);
-constexpr TColor clGrayText = static_cast<TColor>(0xFF000011);
 constexpr TColor clBtnText = static_cast<TColor>(0xFF000012);
 constexpr TColor clCaptionText = static_cast<TColor>(0xFF000009);
 
