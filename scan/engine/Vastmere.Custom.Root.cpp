@@ -584,15 +584,19 @@ bool TCustomRoot::IncludeObject(const Ref<IHierarchicalBase>& pItem) {
   return keep;
 }
 
+void TCustomRoot::AddFilesFound(int64_t pCount) {
+  if (pCount > 0 && fTotalFilesFound.fetch_add(pCount, std::memory_order_relaxed) == 0) ExcludeStates({R::rsInitializing});
+}
+
 bool TCustomRoot::AcceptFile(const Ref<IHierarchicalBase>& pItem, const Ref<ISizeData>& pSizeData, bool pCount) {
-  if (pCount && fTotalFilesFound.fetch_add(1, std::memory_order_relaxed) == 0) ExcludeStates({R::rsInitializing});
+  if (pCount) AddFilesFound(1);
   if (!IncludeObject(pItem)) return false;
   TBaseHierarchicalEnumerator::CalculateFileSize(*pItem, *pSizeData);
   return true;
 }
 
 bool TCustomRoot::AcceptFileValues(const Ref<IHierarchicalBase>& pItem, const Ref<IViewTypeSetter>& pValues, bool pCount) {
-  if (pCount && fTotalFilesFound.fetch_add(1, std::memory_order_relaxed) == 0) ExcludeStates({R::rsInitializing});
+  if (pCount) AddFilesFound(1);
   if (!IncludeObject(pItem)) return false;
   if (pValues) TBaseHierarchicalEnumerator::CalculateFileSize(*pItem, *pValues);
   return true;

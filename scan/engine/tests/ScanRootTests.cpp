@@ -99,6 +99,26 @@ TEST_F(ScanRootTree, TotalsEqualWhatTheFileSystemSays) {
   EXPECT_EQ(TotalsOf(*deep->GetFilesNode()).Size, 70000);
 }
 
+// The files found are counted in batches per listing: a listing of several thousand files (more
+// than one batch, and not a whole number of them) and a folder of one file count every file.
+TEST(ScanRootCounts, CountsEveryFileOfLongListings) {
+  TFixtureTree tree;
+  TSettingsScope settings{AllStatistics(3)};
+  TScanWaiter waiter;
+  constexpr int Files = 9000;
+  tree.Dir("many");
+  tree.Dir("one");
+  for (int i = 0; i < Files; ++i) tree.File("many/f" + std::to_string(i), 0);
+  tree.File("one/only", 1);
+  TRootHolder<TCustomRoot> root(RootFor(tree.Path()));
+  root->Scan();
+  ASSERT_TRUE(waiter.WaitFor(root.Root.Get()));
+  EXPECT_EQ(root->GetTotalFilesFound(), Files + 1);
+  EXPECT_EQ(TotalsOf(*root->GetHierarchicalObject()).Files, Files + 1);
+  EXPECT_EQ(root->GetLastScanNumberOfFiles(), Files + 1);
+  EXPECT_FALSE(root->GetState().Contains(R::rsInitializing));
+}
+
 TEST_F(ScanRootTree, CollectsStatisticsAndTheTopList) {
   TRootHolder<TCustomRoot> root(RootFor(fTree.Path()));
   root->Scan();
