@@ -353,6 +353,16 @@ TEST(ScanLifeCycle, TheThreadBudgetCountsTheActiveScansOfTheCollection) {
   members[2]->ExcludeStates({R::rsComparing});
   members[4]->IncludeStates({R::rsScanning});
   EXPECT_EQ(members[4]->ThreadBudget(8), 6);
+  // A scan the collection does not count yet, and one outside any collection, get the maximum
+  // and no thread more; the budget never falls below one.
+  members[4]->ExcludeStates({R::rsScanning});
+  EXPECT_EQ(members[4]->ThreadBudget(8), 6);
+  EXPECT_EQ(members[4]->ThreadBudget(2), 1);
+  Ref<TScriptedRoot> alone = Make<TScriptedRoot>(std::vector<TScriptedItem>{}, nullptr);
+  alone->IncludeStates({R::rsScanning});
+  EXPECT_EQ(alone->ThreadBudget(1), 1);
+  EXPECT_EQ(alone->ThreadBudget(8), 8);
+  alone->Dispose();
   roots->Roots.clear();
   for (auto& member : members) member->Dispose();
 }
