@@ -1,5 +1,6 @@
 // The per-file statistics of a scan: adds to the keyed size arrays and the file-age distribution
-// from one and from eight threads, merges of a child array into its parent, and the memory an
+// from one and from eight threads (into one shared array, the worst case, and into one array per
+// thread, as the scan jobs add), merges of a child array into its parent, and the memory an
 // array entry costs (the statistics are the largest memory term of a scan: every ancestor folder
 // holds the keys of its subtree).
 #include "Kiv.FileAge.h"
@@ -46,6 +47,26 @@ void BM_OwnerAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_OwnerAdd)->Threads(1)->Threads(8)->UseRealTime();
 
+// As a scan adds: each thread (each scan job) into an array of its own, all arrays keying into the
+// one table of their root. Throughput should grow with the threads.
+void BM_OwnerAddPerThread(benchmark::State& state) {
+  static Ref<TSizeArrayKeys> keys = Make<TSizeArrayKeys>();
+  auto array = Make<TUserSizeArray>(keys);
+  for (auto _ : state) array->AddOwner(0, 4000, 4096, 1);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OwnerAddPerThread)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_ArrayAddManyKeysPerThread(benchmark::State& state) {
+  static Ref<TSizeArrayKeys> keys = Make<TSizeArrayKeys>();
+  static const std::vector<std::string> names = Keys(64);
+  auto array = Make<TExtensionSizeArray>(keys);
+  size_t i = static_cast<size_t>(state.thread_index()) * 7;
+  for (auto _ : state) array->AddValues(names[i++ % names.size()], 4000, 4096, 1);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ArrayAddManyKeysPerThread)->Threads(1)->Threads(8)->UseRealTime();
+
 void BM_FileAgeAdd(benchmark::State& state) {
   static Ref<TFileAgeDistribution> distribution = Make<TFileAgeDistribution>(TFileAges::ConstructDefault());
   static const std::vector<TKivFileTime> dates = [] {
@@ -59,6 +80,19 @@ void BM_FileAgeAdd(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FileAgeAdd)->Threads(1)->Threads(8)->UseRealTime();
+
+// Each thread its own distribution on the root's one list of bounds, as the scan jobs add.
+void BM_FileAgeAddPerThread(benchmark::State& state) {
+  static Ref<TFileAges> ages = TFileAges::ConstructDefault();
+  auto distribution = Make<TFileAgeDistribution>(Ref<IFileAges>(ages));
+  std::vector<TKivFileTime> dates;
+  TKivFileTime now = TKivFileTime::Now();
+  for (uint64_t days : {0, 3, 20, 100, 300, 500, 5000}) dates.emplace_back(now.Date - days * 864000000000ull);
+  size_t i = static_cast<size_t>(state.thread_index());
+  for (auto _ : state) distribution->AddFileTime(dates[i++ % dates.size()], 4000, 4096, 1);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FileAgeAddPerThread)->Threads(1)->Threads(8)->UseRealTime();
 
 // A child's statistics carried into its parent, as each finished folder does at every ancestor.
 void BM_ArrayMerge(benchmark::State& state) {

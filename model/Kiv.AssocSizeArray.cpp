@@ -51,6 +51,8 @@ struct TOwnerCacheSlot {
   uint64_t Serial = 0;
   uint32_t Uid = 0;
   uint32_t Id = 0;
+  // The account name, so that an owner's add reads no text from the table under its lock.
+  std::string Text;
 };
 constexpr size_t KeyCacheSlots = 64;
 thread_local TKeyCacheSlot tKeyCache[KeyCacheSlots];
@@ -92,27 +94,40 @@ const std::string& TSizeArrayKeys::Text(uint32_t pId) {
   return fTexts.at(pId);
 }
 
-uint32_t TSizeArrayKeys::InternOwner(uint32_t pUid) {
+namespace {
+
+// The thread's cache slot of an owner of a table, filled on a miss.
+TOwnerCacheSlot& OwnerSlot(TSizeArrayKeys& pKeys, uint64_t pSerial, uint32_t pUid,
+                           std::unordered_map<uint32_t, uint32_t>& pOwners, TSlimReaderWriterLock& pLock) {
   TOwnerCacheSlot& slot = tOwnerCache[pUid % KeyCacheSlots];
-  if (slot.Serial == fSerial && slot.Uid == pUid) return slot.Id;
+  if (slot.Serial == pSerial && slot.Uid == pUid) return slot;
   uint32_t id = 0;
   bool found = false;
   {
-    TReadLock lock(fLock);
-    if (auto it = fOwners.find(pUid); it != fOwners.end()) {
+    TReadLock lock(pLock);
+    if (auto it = pOwners.find(pUid); it != pOwners.end()) {
       id = it->second;
       found = true;
     }
   }
   if (!found) {
     // The account lookup runs outside the lock; it is cached process-wide as well.
-    id = Intern(TSID2Username::GetLogonNameForUid(pUid).ToString());
-    TWriteLock lock(fLock);
-    fOwners.emplace(pUid, id);
+    id = pKeys.Intern(TSID2Username::GetLogonNameForUid(pUid).ToString());
+    TWriteLock lock(pLock);
+    pOwners.emplace(pUid, id);
   }
-  slot = {fSerial, pUid, id};
-  return id;
+  slot.Serial = pSerial;
+  slot.Uid = pUid;
+  slot.Id = id;
+  slot.Text = pKeys.Text(id);
+  return slot;
 }
+
+} // namespace
+
+uint32_t TSizeArrayKeys::InternOwner(uint32_t pUid) { return OwnerSlot(*this, fSerial, pUid, fOwners, fLock).Id; }
+
+const std::string& TSizeArrayKeys::OwnerText(uint32_t pUid) { return OwnerSlot(*this, fSerial, pUid, fOwners, fLock).Text; }
 
 size_t TSizeArrayKeys::Count() {
   TReadLock lock(fLock);

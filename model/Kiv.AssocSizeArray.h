@@ -42,6 +42,9 @@ public:
   const std::string& Text(uint32_t pId);
   // The id of the account name of a user id; the name is looked up once per table.
   uint32_t InternOwner(uint32_t pUid);
+  // The account name of a user id as interned; read without the table's lock, which every scan
+  // thread would otherwise take for each file. Valid until this thread's next owner lookup.
+  const std::string& OwnerText(uint32_t pUid);
   size_t Count();
 
 private:

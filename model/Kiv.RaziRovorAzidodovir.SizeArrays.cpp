@@ -90,8 +90,7 @@ Ref<TUserSizeArray> TUserSizeArray::CreateFrom(const Ref<ICustomAssocSizeArray>&
 Ref<ICustomAssocSizeArray> TUserSizeArray::Clone() { return CreateFrom(Ref<ICustomAssocSizeArray>(this)); }
 
 void TUserSizeArray::AddOwner(uint32_t pUid, int64_t pSize, int64_t pAllocated, int64_t pFiles) {
-  uint32_t id = GetKeyTable()->InternOwner(pUid);
-  AddValues(GetKeyTable()->Text(id), pSize, pAllocated, pFiles);
+  AddValues(GetKeyTable()->OwnerText(pUid), pSize, pAllocated, pFiles);
 }
 
 std::string TUserSizeArray::GetFormattedString(const std::string& pKey, const TShellColumnId& pColumn,

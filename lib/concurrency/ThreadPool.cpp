@@ -750,6 +750,12 @@ void TWorkerThreadPool::SetOnDiagnosticLog(TDiagnosticLogEvent pEvent) {
 void TWorkerThreadPool::CheckAddNewWorkerThread() {
   uint64_t now = Now();
   if (now - fLastCheckAddNewWorkerThread.load() < kGrowthThrottleMs && ThreadCount() > GetMinWorkerThreads()) return;
+  // A full pool adds no thread: the check is noted as below, without the pool's lock, which every
+  // item queued and taken would otherwise meet.
+  if (ThreadCount() >= GetMaxRunningThreads()) {
+    if (fLastCheckAddNewWorkerThread.load(std::memory_order_relaxed) != now) fLastCheckAddNewWorkerThread.store(now);
+    return;
+  }
   int32_t created = 0;
   {
     std::lock_guard g(fLock);

@@ -236,6 +236,23 @@ TEST(StatsSizeArray, OwnersByUserIdUseTheAccountName) {
   EXPECT_EQ(owners->GetKeys(true), std::vector<std::string>{name});
   EXPECT_EQ(CountsOf(owners->GetItem(name)), (TCounts{15, 16, 2}));
   EXPECT_EQ(owners->GetFormattedString(name, Col(V::vt_Owner)), name);
+
+  // Owners met in turn, whose ids a lookup cache may keep in one place, and a second key table
+  // where the same owner has another id: every add lands under its own account's name.
+  uint32_t other = uid + 6400000;
+  std::string otherName = TSID2Username::GetLogonNameForUid(other).ToString();
+  auto otherKeys = Make<TSizeArrayKeys>();
+  otherKeys->Intern("taken first");
+  auto elsewhere = Make<TUserSizeArray>(otherKeys);
+  for (int i = 0; i < 3; ++i) {
+    owners->AddOwner(other, 1, 1, 1);
+    elsewhere->AddOwner(uid, 2, 2, 1);
+    owners->AddOwner(uid, 1, 1, 1);
+  }
+  EXPECT_EQ(CountsOf(owners->GetItem(name)), (TCounts{18, 19, 5}));
+  EXPECT_EQ(CountsOf(owners->GetItem(otherName)), (TCounts{3, 3, 3}));
+  EXPECT_EQ(elsewhere->GetKeys(true), std::vector<std::string>{name});
+  EXPECT_EQ(CountsOf(elsewhere->GetItem(name)), (TCounts{6, 6, 3}));
 }
 
 TEST(StatsSizeArray, GroupEntries) {

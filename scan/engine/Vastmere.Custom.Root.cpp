@@ -403,7 +403,26 @@ void TCustomRoot::InitProgressMax() {
 
 int32_t TCustomRoot::ActiveScans(IScanRoots* pOwner) { return TDSMCustomRoots::ActiveScans(pOwner); }
 
-int32_t TCustomRoot::ThreadBudget(int32_t pMaximumThreads) { return pMaximumThreads - ActiveScans(GetOwner()) + 1; }
+int32_t TCustomRoot::ThreadBudget(int32_t pMaximumThreads) {
+  // The active scans include this one only when the collection lists it and its state says so
+  // already; a root outside any collection (an unattended run) must not get a thread more than
+  // the maximum.
+  IScanRoots* owner = GetOwner();
+  int32_t others = ActiveScans(owner);
+  TRootStates states = GetState();
+  bool active = !states.Contains(R::rsDisposed) &&
+                (states.Contains(R::rsInitializing) || states.Contains(R::rsScanning) || states.Contains(R::rsComparing));
+  if (others > 0 && active) {
+    Ref<IEnumerator<Ref<IHierarchicalRoot>>> roots = owner->GetEnumerator();
+    while (roots && roots->MoveNext()) {
+      if (roots->GetCurrent().Get() == static_cast<IHierarchicalRoot*>(this)) {
+        --others;
+        break;
+      }
+    }
+  }
+  return std::max(pMaximumThreads - others, 1);
+}
 
 void TCustomRoot::AddScanJob(const Ref<IHierarchicalElement>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator) {
   Ref<IFolderData> folder = Query<IFolderData>(pFolder);
@@ -584,15 +603,19 @@ bool TCustomRoot::IncludeObject(const Ref<IHierarchicalBase>& pItem) {
   return keep;
 }
 
+void TCustomRoot::AddFilesFound(int64_t pCount) {
+  if (pCount > 0 && fTotalFilesFound.fetch_add(pCount, std::memory_order_relaxed) == 0) ExcludeStates({R::rsInitializing});
+}
+
 bool TCustomRoot::AcceptFile(const Ref<IHierarchicalBase>& pItem, const Ref<ISizeData>& pSizeData, bool pCount) {
-  if (pCount && fTotalFilesFound.fetch_add(1, std::memory_order_relaxed) == 0) ExcludeStates({R::rsInitializing});
+  if (pCount) AddFilesFound(1);
   if (!IncludeObject(pItem)) return false;
   TBaseHierarchicalEnumerator::CalculateFileSize(*pItem, *pSizeData);
   return true;
 }
 
 bool TCustomRoot::AcceptFileValues(const Ref<IHierarchicalBase>& pItem, const Ref<IViewTypeSetter>& pValues, bool pCount) {
-  if (pCount && fTotalFilesFound.fetch_add(1, std::memory_order_relaxed) == 0) ExcludeStates({R::rsInitializing});
+  if (pCount) AddFilesFound(1);
   if (!IncludeObject(pItem)) return false;
   if (pValues) TBaseHierarchicalEnumerator::CalculateFileSize(*pItem, *pValues);
   return true;

@@ -159,6 +159,9 @@ public:
   bool IncludeObject(const Ref<IHierarchicalBase>& pItem) override;
   bool AcceptFile(const Ref<IHierarchicalBase>& pItem, const Ref<ISizeData>& pSizeData, bool pCount) override;
   bool AcceptFileValues(const Ref<IHierarchicalBase>& pItem, const Ref<IViewTypeSetter>& pValues, bool pCount) override;
+  // Files a scan job offered without counting them, counted in one step: the count every job
+  // shares is then not touched for each file.
+  void AddFilesFound(int64_t pCount);
   Ref<ITopSizeList> GetTopSizeList() override;
   void HandleError(const Ref<IHierarchicalObject>& pItem) override;
 

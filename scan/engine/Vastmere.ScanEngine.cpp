@@ -11,6 +11,7 @@
 #include "Kiv.SizeData.h"
 #include "Kiv.StringUtils.h"
 #include "Vastmere.Custom.Folder.h"
+#include "Vastmere.Custom.Root.h"
 
 #include <algorithm>
 #include <atomic>
@@ -195,7 +196,14 @@ public:
 
   void Process(const Ref<ISizeData>& pFileSizeData, const Ref<IHierarchicalBase>& pFindData) {
     static const TMetaDataArray NoExclusions;
-    fFolder->AddSizes(Ref<IMetaDataFormatter>(pFileSizeData), NoExclusions);
+    // A job hands every file of a folder in the same size object: its other views are taken once,
+    // not counted up and down for each file.
+    if (pFileSizeData.Get() != fSizes) {
+      fSizes = pFileSizeData.Get();
+      fSizesFormatter = Ref<IMetaDataFormatter>(pFileSizeData);
+      fBasicSizes = Ref<IBasicSizeData>(pFileSizeData);
+    }
+    fFolder->AddSizes(fSizesFormatter, NoExclusions);
     int64_t size = pFileSizeData->GetSize(), allocated = pFileSizeData->GetAllocated(), files = pFileSizeData->GetFiles();
     if (fUsers) {
       uint32_t uid = 0;
@@ -209,7 +217,7 @@ public:
     if (fExtensionAssoc)
       fExtensionAssoc->AddValues(TPath::ExtractFileExtension(name, MaxExtensionLength), size, allocated, files);
     if (fAges) {
-      if (fAgesImpl) fAgesImpl->AddFile(pFindData, fDateType, Ref<IBasicSizeData>(pFileSizeData));
+      if (fAgesImpl) fAgesImpl->AddFile(pFindData, fDateType, fBasicSizes);
       else fAges->AddFile(pFindData, fDateType);
     }
     // A name has at least as many bytes as UTF-16 units, so a short one needs no measuring.
@@ -244,6 +252,9 @@ private:
   int64_t fLongPathLength;
   // The item when it is a file-system entry, whose owner is read without a text.
   TBaseFileSystemEnumerator* fFileSystemEntry = nullptr;
+  ISizeData* fSizes = nullptr;
+  Ref<IMetaDataFormatter> fSizesFormatter;
+  Ref<IBasicSizeData> fBasicSizes;
 };
 
 void TScanEngine::ProcessFile(const Ref<IFolderData>& pFolderData, const Ref<ISizeData>& pFileSizeData,
@@ -386,13 +397,29 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
   if (!folderPath.empty() && folderPath.back() != '/' && folderPath.back() != '\\') ++folderLength;
   Ref<IHierarchicalBase> entry(pEnumerator);
   TFileSinks sinks(accumulator, entry, fTopSizeList, fTopCheckForDuplicates, folderLength);
+  // The files found are counted here and handed to the root's count in batches: the first file
+  // at once (the first of a scan ends the root's initialising state), the last batch when the
+  // listing ends, before the folder's part closes.
+  struct TFound {
+    TCustomRoot* Root;
+    int64_t Count = 0;
+    bool First = true;
+    void Flush() {
+      First = false;
+      if (Root && Count > 0) Root->AddFilesFound(std::exchange(Count, 0));
+    }
+    ~TFound() { Flush(); }
+  } found{dynamic_cast<TCustomRoot*>(fRoot.Get())};
+  // A long listing still shows its progress while it runs.
+  constexpr int64_t FoundBatch = 4096;
   try {
     while (!IsCancelled() && pEnumerator->Next()) {
       if (pEnumerator->IsFolder()) {
         HandleSubFolder(pFolder, pEnumerator, jobFolderIsRoot, folderPath, pPart);
-      } else if (fRoot->AcceptFile(entry, fileSizes, true)) {
-        sinks.Process(fileSizes, entry);
+        continue;
       }
+      if (found.Root && (++found.Count == FoundBatch || found.First)) found.Flush();
+      if (fRoot->AcceptFile(entry, fileSizes, !found.Root)) sinks.Process(fileSizes, entry);
     }
   } catch (const EOSError& e) {
     TDebug::LogException(e);

@@ -12,11 +12,15 @@
 #include "Kiv.Shell.Services.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace kiv {
@@ -90,8 +94,23 @@ TCustomNTApiEnumerator::TCustomNTApiEnumerator(std::string pPath, const THierarc
 }
 
 namespace {
-// From this path length on a child folder is opened below its parent's descriptor.
+// From this path length on a child folder is always opened below its parent's descriptor (its
+// full path may be too long to open).
 constexpr size_t LongPathForRelativeOpen = 1024;
+// A shorter one is opened there too, sparing the kernel the lookup of every component of its
+// path, while the copies of parents' descriptors held at one time stay within a quarter of the
+// process's descriptor limit (at most 1024): the children that wait in a scan's queue hold theirs,
+// and a wide tree must not use up the descriptors.
+int32_t MaxBoundedParentHandles() {
+  static const int32_t limit = [] {
+    struct rlimit files {};
+    rlim_t soft = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
+    if (soft == RLIM_INFINITY) soft = 1 << 20;
+    return static_cast<int32_t>(std::clamp<rlim_t>(soft / 4, 64, 1024));
+  }();
+  return limit;
+}
+std::atomic<int32_t> gBoundedParentHandles{0};
 } // namespace
 
 TCustomNTApiEnumerator::TCustomNTApiEnumerator(TCustomNTApiEnumerator& pParent,
@@ -100,16 +119,29 @@ TCustomNTApiEnumerator::TCustomNTApiEnumerator(TCustomNTApiEnumerator& pParent,
   fParentWasSymLink = (pParent.fAttributes & faAttr::ReparsePoint) != 0;
   fClusterSize = pClusterSize;
   if (pClusterSize != 0) fIsNtfs = pParent.fIsNtfs;
-  if (pParent.fHandle >= 0 && fPath.size() >= LongPathForRelativeOpen) {
-    fParentHandle = fcntl(pParent.fHandle, F_DUPFD_CLOEXEC, 0);
-    if (fParentHandle >= 0) fNameInParent = pParent.CurrentName();
+  if (pParent.fHandle >= 0) {
+    bool bounded = fPath.size() < LongPathForRelativeOpen;
+    if (bounded && gBoundedParentHandles.fetch_add(1, std::memory_order_relaxed) >= MaxBoundedParentHandles()) {
+      gBoundedParentHandles.fetch_sub(1, std::memory_order_relaxed);
+    } else {
+      fParentHandleBounded = bounded;
+      fParentHandle = fcntl(pParent.fHandle, F_DUPFD_CLOEXEC, 0);
+      if (fParentHandle >= 0) fNameInParent = pParent.CurrentName();
+      else ReleaseParentHandle();
+    }
   }
   ResetRecord();
 }
 
 TCustomNTApiEnumerator::~TCustomNTApiEnumerator() {
   CloseDirectory();
+  ReleaseParentHandle();
+}
+
+void TCustomNTApiEnumerator::ReleaseParentHandle() noexcept {
   if (fParentHandle >= 0) close(fParentHandle);
+  fParentHandle = -1;
+  if (std::exchange(fParentHandleBounded, false)) gBoundedParentHandles.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool TCustomNTApiEnumerator::UseNTEnumerator(THierarchicalEnumeratorFlags pFlags) {
@@ -174,8 +206,7 @@ void TCustomNTApiEnumerator::OpenDirectory(bool pAnyObject) {
       if (keep) below = openat(fParentHandle, fNameInParent.c_str(), flags | O_NOATIME);
       if (below < 0) below = openat(fParentHandle, fNameInParent.c_str(), flags);
     }
-    close(fParentHandle);
-    fParentHandle = -1;
+    ReleaseParentHandle();
     if (below >= 0) {
       fHandle = below;
       return;

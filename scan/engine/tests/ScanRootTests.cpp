@@ -99,6 +99,26 @@ TEST_F(ScanRootTree, TotalsEqualWhatTheFileSystemSays) {
   EXPECT_EQ(TotalsOf(*deep->GetFilesNode()).Size, 70000);
 }
 
+// The files found are counted in batches per listing: a listing of several thousand files (more
+// than one batch, and not a whole number of them) and a folder of one file count every file.
+TEST(ScanRootCounts, CountsEveryFileOfLongListings) {
+  TFixtureTree tree;
+  TSettingsScope settings{AllStatistics(3)};
+  TScanWaiter waiter;
+  constexpr int Files = 9000;
+  tree.Dir("many");
+  tree.Dir("one");
+  for (int i = 0; i < Files; ++i) tree.File("many/f" + std::to_string(i), 0);
+  tree.File("one/only", 1);
+  TRootHolder<TCustomRoot> root(RootFor(tree.Path()));
+  root->Scan();
+  ASSERT_TRUE(waiter.WaitFor(root.Root.Get()));
+  EXPECT_EQ(root->GetTotalFilesFound(), Files + 1);
+  EXPECT_EQ(TotalsOf(*root->GetHierarchicalObject()).Files, Files + 1);
+  EXPECT_EQ(root->GetLastScanNumberOfFiles(), Files + 1);
+  EXPECT_FALSE(root->GetState().Contains(R::rsInitializing));
+}
+
 TEST_F(ScanRootTree, CollectsStatisticsAndTheTopList) {
   TRootHolder<TCustomRoot> root(RootFor(fTree.Path()));
   root->Scan();
@@ -333,6 +353,16 @@ TEST(ScanLifeCycle, TheThreadBudgetCountsTheActiveScansOfTheCollection) {
   members[2]->ExcludeStates({R::rsComparing});
   members[4]->IncludeStates({R::rsScanning});
   EXPECT_EQ(members[4]->ThreadBudget(8), 6);
+  // A scan the collection does not count yet, and one outside any collection, get the maximum
+  // and no thread more; the budget never falls below one.
+  members[4]->ExcludeStates({R::rsScanning});
+  EXPECT_EQ(members[4]->ThreadBudget(8), 6);
+  EXPECT_EQ(members[4]->ThreadBudget(2), 1);
+  Ref<TScriptedRoot> alone = Make<TScriptedRoot>(std::vector<TScriptedItem>{}, nullptr);
+  alone->IncludeStates({R::rsScanning});
+  EXPECT_EQ(alone->ThreadBudget(1), 1);
+  EXPECT_EQ(alone->ThreadBudget(8), 8);
+  alone->Dispose();
   roots->Roots.clear();
   for (auto& member : members) member->Dispose();
 }

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <filesystem>
 #include <set>
+#include <vector>
 
 namespace kiv {
 namespace {
@@ -384,6 +386,44 @@ TEST_F(ListerNativeTest, ChildrenOfFoldersOnly) {
       EXPECT_FALSE(child) << name << ": files and links that are not followed have no children";
     }
   }
+}
+
+// Child listers keep a copy of their parent's descriptor until they open, up to a bound: many
+// children made before any opens (as a scan's queue holds them) all list their folders, the ones
+// past the bound by path, and none leaves a descriptor behind.
+TEST(ListerNativeChildren, ManyWaitingChildrenListAndLeaveNoDescriptor) {
+  auto openDescriptors = [] {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+  };
+  TListerTempFolder temp;
+  ASSERT_FALSE(temp.Path().empty());
+  std::string root = temp / "wide";
+  MakeFolder(root);
+  constexpr int Folders = 1100;
+  for (int i = 0; i < Folders; ++i) {
+    MakeFolder(root + "/d" + std::to_string(i));
+    MakeFile(root + "/d" + std::to_string(i) + "/f", static_cast<size_t>(i));
+  }
+  size_t before = openDescriptors();
+  {
+    std::vector<Ref<IHierarchicalEnumerator>> children;
+    auto e = Make<TNTApiEnumerator>(root, Options());
+    while (e->Next())
+      if (Ref<IHierarchicalEnumerator> child = e->GetChildHierarchicalEnumerator()) children.push_back(child);
+    ASSERT_EQ(children.size(), static_cast<size_t>(Folders));
+    int64_t files = 0, bytes = 0;
+    for (const Ref<IHierarchicalEnumerator>& child : children) {
+      while (child->Next()) {
+        ++files;
+        bytes += child->GetPlainValue(VT(TViewType::vt_Size));
+      }
+    }
+    EXPECT_EQ(files, Folders);
+    EXPECT_EQ(bytes, int64_t(Folders) * (Folders - 1) / 2);
+  }
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 } // namespace
