@@ -92,6 +92,11 @@ public:
                              const Ref<IKivProgressControl>& pProgress, const TReport& pReport);
 
 private:
+  // The report mail to the action's recipients with the run's attachments, sent on this thread.
+  TPostProcessResult SendReport(const TPostProcessAction& pAction, const Ref<IHierarchicalElement>& pElement,
+                                const Ref<TGlobalOptions>& pOptions, const Ref<IKivProgressControl>& pProgress,
+                                const TReport& pReport);
+
   std::vector<TPostProcessAction> fActions;
   TRecursionLevel fRecursionlevel;
   bool fUseRecursionlevel = false;

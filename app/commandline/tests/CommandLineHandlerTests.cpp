@@ -3,6 +3,7 @@
 #include "MainOptionsTestSupport.h"
 
 #include "Kiv.Hierarchical.Exporting.h"
+#include "Kiv.Net.Mail.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Vastmere.CommandLine.h"
 #include "Vastmere.CommandLine.Job.h"
@@ -170,6 +171,7 @@ TEST_F(CommandLineHandlerTest, OptionalValuesAreConsumedOnlyWhenTheyAreThere) {
   EXPECT_FALSE(fOptions->GetRestrictedMode());
   ASSERT_EQ(handler.Actions().Items().size(), 1u);
   EXPECT_EQ(handler.Actions().Items()[0].Recipients, "a@b");
+  EXPECT_EQ(fOptions->GetMail()->GetFormat(), TMailFormat::mfText);
   EXPECT_THAT(Messages(), ::testing::HasSubstr("The command line option -EMAIL is allowed only once."));
 }
 
@@ -317,10 +319,10 @@ TEST(CommandLineRun, OnlyTargetsScanFilesAndExportsMakeAnUnattendedRun) {
 
 TEST(CommandLineMedia, AMediumIsAvailableOnceItsWriterIsRegistered) {
   RegisterExportMasters();
-  for (TMediaType medium : {TMediaType::cmText, TMediaType::cmCSV, TMediaType::cmXML, TMediaType::cmSQLite})
+  for (TMediaType medium : {TMediaType::cmText, TMediaType::cmCSV, TMediaType::cmXML, TMediaType::cmSQLite, TMediaType::cmMail})
     EXPECT_TRUE(TCommandLineMedia::IsAvailable(medium));
-  for (TMediaType medium : {TMediaType::cmPrinter, TMediaType::cmMail}) EXPECT_FALSE(TCommandLineMedia::IsAvailable(medium));
-  EXPECT_EQ(TCommandLineMedia::NotAvailableText(TMediaType::cmMail), "The export to e-mail is not available in this version.");
+  EXPECT_FALSE(TCommandLineMedia::IsAvailable(TMediaType::cmPrinter));
+  EXPECT_EQ(TCommandLineMedia::NotAvailableText(TMediaType::cmPrinter), "The export to the printer is not available in this version.");
 }
 
 TEST(CommandLineActions, AnUnattendedExportTurnsAllExpandedLevelsIntoOne) {

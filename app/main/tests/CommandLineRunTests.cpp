@@ -145,10 +145,9 @@ TEST_F(CommandLineRunTest, ExitCodesTellScanAndExportFailuresApart) {
   EXPECT_FALSE(Exists(Path("m.csv")));
 
   // A medium without a writer in this version is a failed export, and the others are written.
-  TRun mail = Run({"-NOGUI", Tree(), "-EMAIL", "ops@example.org", "-CSV", Path("c.csv"), "-PRINT"});
-  EXPECT_EQ(mail.ExitCode, 3) << mail.Stderr;
-  EXPECT_THAT(mail.Stderr, HasSubstr("The export to e-mail is not available in this version."));
-  EXPECT_THAT(mail.Stderr, HasSubstr("The export to the printer is not available in this version."));
+  TRun printer = Run({"-NOGUI", Tree(), "-CSV", Path("c.csv"), "-PRINT"});
+  EXPECT_EQ(printer.ExitCode, 3) << printer.Stderr;
+  EXPECT_THAT(printer.Stderr, HasSubstr("The export to the printer is not available in this version."));
   EXPECT_TRUE(Exists(Path("c.csv")));
 
   TRun unwritable = Run({"-NOGUI", Tree(), "-CSV", Path("c.csv/inside.csv")});
