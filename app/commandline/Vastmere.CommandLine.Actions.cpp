@@ -13,6 +13,7 @@
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 
 #include <algorithm>
+#include <mutex>
 #include <chrono>
 #include <thread>
 
@@ -198,6 +199,64 @@ TPostProcessResult TPostProcessActions::SendReport(const TPostProcessAction& pAc
           Format("Please review SMTP settings for user \"%s\" in \"%s > Tools > Options > Export > E-Mail\"",
                  {TUser::GetLoggedOnUser(), TProductInfo::ProductName()}));
   return TPostProcessResult::pprFailed;
+}
+
+// ---- The run's actions as the unloader sees them ----------------------------------------------
+
+namespace {
+
+// One action of the run; the job carries the actions out itself.
+class TCommandLinePostScanAction : public TInterfacedObject, public virtual IPostScanAction {
+public:
+  TCommandLinePostScanAction(TMediaType pMediaType, TRecursionLevel pLevel, int32_t pWeight)
+      : fMediaType(pMediaType), fLevel(std::move(pLevel)), fWeight(pWeight) {}
+  TRecursionLevel GetRecursionlevel() override { return fLevel; }
+  int32_t GetWeight() override { return fWeight; }
+  TPostScanInformations GetInformation() override { return {}; }
+  TPresenterIDs GetPresenterIDs() override { return {}; }
+  TMediaType GetMediaType() override { return fMediaType; }
+  void Execute(const Ref<IHierarchicalElement>&) override {}
+
+private:
+  TMediaType fMediaType;
+  TRecursionLevel fLevel;
+  int32_t fWeight;
+};
+
+std::mutex gRunActionsLock;
+std::vector<Ref<IPostScanAction>> gRunActions;
+
+} // namespace
+
+std::vector<Ref<IPostScanAction>> TCommandLineParentAction::GetPostScanActions() {
+  std::lock_guard guard(gRunActionsLock);
+  return gRunActions;
+}
+
+void TCommandLineParentAction::SetRunActions(const TPostProcessActions& pActions, const Ref<TGlobalOptions>& pOptions) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { TKivGlobalContainer::RegisterType<IParentAction, TCommandLineParentAction>(); });
+  std::vector<Ref<IPostScanAction>> actions;
+  for (const TPostProcessAction& action : pActions.Sorted()) {
+    // Comparisons and views write nothing of the tree here.
+    const bool writes = action.Kind == TPostProcessActionKind::pakFile || action.Kind == TPostProcessActionKind::pakMail;
+    const TMediaType medium = writes ? action.MediaType : TMediaType::cmScreen;
+    TRecursionLevel level = writes ? pActions.MergedRecursionLevel(medium, pOptions) : TRecursionLevel::Minimal();
+    actions.push_back(Ref<IPostScanAction>(Make<TCommandLinePostScanAction>(medium, level, action.Weight()).Get()));
+  }
+  {
+    std::lock_guard guard(gRunActionsLock);
+    gRunActions = std::move(actions);
+  }
+  TDataModelUnloader::ResetDecision();
+}
+
+void TCommandLineParentAction::ClearRunActions() {
+  {
+    std::lock_guard guard(gRunActionsLock);
+    gRunActions.clear();
+  }
+  TDataModelUnloader::ResetDecision();
 }
 
 } // namespace kiv
