@@ -1,7 +1,9 @@
 #include "Kiv.Hierarchical.Exporting.Helper.h"
 
 #include "Kiv.DateTime.h"
+#include "Kiv.Application.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Net.Mail.h"
 #include "Kiv.Hierarchical.Exporting.Text.h"
 #include "Kiv.RaziRovorAzidodovir.DB.SQLite.h"
 #include "Kiv.ServiceLocator.h"
@@ -109,7 +111,16 @@ Ref<IExportMaster> TKivExportHelper::CreateExportMaster(TMediaType pMediaType, c
   case TMediaType::cmPDF:
   case TMediaType::cmSQLite: return ResolveExportMaster(MediaKey(pMediaType), path);
   case TMediaType::cmExcel: return TKivGlobalContainer::Resolve<IExportMaster>("xlsx", path, pSheetName);
-  case TMediaType::cmMail: return TKivGlobalContainer::Resolve<IExportMaster>("EMAIL", path);
+  case TMediaType::cmMail: {
+    // With a file the body alone is written; without one the report is mailed.
+    Ref<IMail> templ = TKIVVedoZaredGlobalOptions::Instance()->GetMail();
+    if (!path.empty()) {
+      const TMailFormat format = templ ? templ->GetFormat() : TMailFormat::mfText;
+      return TKivGlobalContainer::Resolve<IExportMaster>("EMAIL" + TMailFormatHelper::ToString(format), path);
+    }
+    return TKivGlobalContainer::Resolve<IExportMaster>("EMAIL", templ ? templ->GetMailTo() : std::string(),
+                                                       !GetNoGUIFlag());
+  }
   // The printer exporter is created directly by the printing layer, which registers it here.
   case TMediaType::cmPrinter: return TKivGlobalContainer::Resolve<IExportMaster>("PRINTER");
   default: throw EUnknownEnumException::Create(pMediaType);

@@ -38,11 +38,13 @@ bool TSQLiteScanFileExport::WriteFile(const Ref<IHierarchicalElement>& pRoot, co
 void RegisterTextExportMasters();
 void RegisterHTMLExportMasters();
 void RegisterExcelExportMasters();
+void RegisterEmailExportMasters();
 
 void RegisterExportMasters() {
   RegisterTextExportMasters();
   RegisterHTMLExportMasters();
   RegisterExcelExportMasters();
+  RegisterEmailExportMasters();
   TKivGlobalContainer::RegisterType<IExportMaster, TXMLScanFileExport, std::string>("xml");
   TKivGlobalContainer::RegisterType<IExportMaster, TXMLScanFileExport, std::string>("xml.zip");
   TKivGlobalContainer::RegisterType<IExportMaster, TSQLiteScanFileExport, std::string>("sqlite");

@@ -1,7 +1,10 @@
 #include "Vastmere.CommandLine.Actions.h"
 
 #include "Kiv.Exceptions.h"
+#include "Kiv.Hierarchical.Exporting.Email.h"
 #include "Kiv.Hierarchical.Exporting.Helper.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.Security.User.h"
 #include "Kiv.IO.Files.Temporary.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.SysUtils.h"
@@ -10,6 +13,7 @@
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 
 #include <algorithm>
+#include <mutex>
 #include <chrono>
 #include <thread>
 
@@ -30,18 +34,34 @@ bool Cancelled(const Ref<IKivProgressControl>& pProgress) {
   }
 }
 
+// The medium's settings of an export of the top element, with the run's level.
+TExportSettings ExportSettings(const TPostProcessActions& pActions, const TPostProcessAction& pAction,
+                               const Ref<IHierarchicalElement>& pElement, const Ref<TGlobalOptions>& pOptions,
+                               const Ref<IKivProgressControl>& pProgress) {
+  TExportSettings settings = TKivExportHelper::ConstructExportSettings(
+      pElement, pAction.MediaType, Ref<TKIVVedoZaredGlobalOptions>(pOptions.Get()));
+  TRecursionLevel level = pActions.MergedRecursionLevel(pAction.MediaType, pOptions);
+  if (level.FilterSmallerThan <= 0) {
+    level.FilterSmallerThan = settings.RecursionLevel.FilterSmallerThan;
+    level.FilterSmallerThanMetaData = settings.RecursionLevel.FilterSmallerThanMetaData;
+  }
+  settings.RecursionLevel = level;
+  settings.SheetName = pAction.SheetName;
+  if (pProgress) settings.Progress = pProgress;
+  return settings;
+}
+
 } // namespace
 
 // ---- Media ----------------------------------------------------------------------------------
 
 const std::vector<TCommandLineMedium>& TCommandLineMedia::Items() {
-  // Mail has no headless writer yet; a key here makes a medium available as soon as its writer
-  // registers under it.
+  // A key here makes a medium available as soon as its writer registers under it.
   static const std::vector<TCommandLineMedium> items = {
       {TMediaType::cmExcel, "Excel", "xlsx", "xlsx"},     {TMediaType::cmText, "text", "txt", "txt"},
       {TMediaType::cmPrinter, "the printer", "PRINTER", ""}, {TMediaType::cmHTML, "HTML", "html", "html"},
       {TMediaType::cmCSV, "CSV", "csv", "csv"},           {TMediaType::cmXML, "XML", "xml.zip", "xml.zip"},
-      {TMediaType::cmMail, "e-mail", "", ""},            {TMediaType::cmPDF, "PDF", "pdf", "pdf"},
+      {TMediaType::cmMail, "e-mail", "EMAIL", ""},           {TMediaType::cmPDF, "PDF", "pdf", "pdf"},
       {TMediaType::cmSQLite, "SQLite", "sqlite", "sqlite"},
   };
   return items;
@@ -116,9 +136,7 @@ TPostProcessResult TPostProcessActions::Execute(const TPostProcessAction& pActio
   case TPostProcessActionKind::pakView:
     pReport(Format("The export of the view \"%s\" is not available in this version.", {pAction.PresenterName}));
     return TPostProcessResult::pprFailed;
-  case TPostProcessActionKind::pakMail:
-    pReport(TCommandLineMedia::NotAvailableText(TMediaType::cmMail));
-    return TPostProcessResult::pprFailed;
+  case TPostProcessActionKind::pakMail: return SendReport(pAction, pElement, pOptions, pProgress, pReport);
   case TPostProcessActionKind::pakCompare: {
     Ref<IHierarchicalRoot> root = pElement ? pElement->GetRoot() : nullptr;
     if (!root) return TPostProcessResult::pprFailed;
@@ -142,16 +160,7 @@ TPostProcessResult TPostProcessActions::Execute(const TPostProcessAction& pActio
     pReport(TCommandLineMedia::NotAvailableText(pAction.MediaType));
     return TPostProcessResult::pprFailed;
   }
-  TExportSettings settings = TKivExportHelper::ConstructExportSettings(
-      pElement, pAction.MediaType, Ref<TKIVVedoZaredGlobalOptions>(pOptions.Get()));
-  TRecursionLevel level = MergedRecursionLevel(pAction.MediaType, pOptions);
-  if (level.FilterSmallerThan <= 0) {
-    level.FilterSmallerThan = settings.RecursionLevel.FilterSmallerThan;
-    level.FilterSmallerThanMetaData = settings.RecursionLevel.FilterSmallerThanMetaData;
-  }
-  settings.RecursionLevel = level;
-  settings.SheetName = pAction.SheetName;
-  if (pProgress) settings.Progress = pProgress;
+  TExportSettings settings = ExportSettings(*this, pAction, pElement, pOptions, pProgress);
   try {
     bool written = TKivExportHelper::PerformExport(pElement, pAction.FileName, pAction.MediaType, settings);
     if (Cancelled(pProgress)) return TPostProcessResult::pprCancelled;
@@ -166,6 +175,90 @@ TPostProcessResult TPostProcessActions::Execute(const TPostProcessAction& pActio
                 : "An error occurred while exporting to file: " + pAction.FileName + "\r\n" + e.what());
     return TPostProcessResult::pprFailed;
   }
+}
+
+TPostProcessResult TPostProcessActions::SendReport(const TPostProcessAction& pAction,
+                                                   const Ref<IHierarchicalElement>& pElement,
+                                                   const Ref<TGlobalOptions>& pOptions,
+                                                   const Ref<IKivProgressControl>& pProgress, const TReport& pReport) {
+  if (!TCommandLineMedia::IsAvailable(TMediaType::cmMail)) {
+    pReport(TCommandLineMedia::NotAvailableText(TMediaType::cmMail));
+    return TPostProcessResult::pprFailed;
+  }
+  std::string error;
+  try {
+    // The exports before it have written the files it attaches: actions run one after the other.
+    error = TEmailExport::SendReport(ExportSettings(*this, pAction, pElement, pOptions, pProgress), pAction.Recipients,
+                                     pAction.Subject, fAttachments, Ref<TKIVVedoZaredGlobalOptions>(pOptions.Get()));
+  } catch (const EAbort&) {
+    return TPostProcessResult::pprCancelled;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (Cancelled(pProgress)) return TPostProcessResult::pprCancelled;
+  if (error.empty()) return TPostProcessResult::pprOk;
+  pReport(error + "\r\n" +
+          Format("Please review SMTP settings for user \"%s\" in \"%s > Tools > Options > Export > E-Mail\"",
+                 {TUser::GetLoggedOnUser(), TProductInfo::ProductName()}));
+  return TPostProcessResult::pprFailed;
+}
+
+// ---- The run's actions as the unloader sees them ----------------------------------------------
+
+namespace {
+
+// One action of the run; the job carries the actions out itself.
+class TCommandLinePostScanAction : public TInterfacedObject, public virtual IPostScanAction {
+public:
+  TCommandLinePostScanAction(TMediaType pMediaType, TRecursionLevel pLevel, int32_t pWeight)
+      : fMediaType(pMediaType), fLevel(std::move(pLevel)), fWeight(pWeight) {}
+  TRecursionLevel GetRecursionlevel() override { return fLevel; }
+  int32_t GetWeight() override { return fWeight; }
+  TPostScanInformations GetInformation() override { return {}; }
+  TPresenterIDs GetPresenterIDs() override { return {}; }
+  TMediaType GetMediaType() override { return fMediaType; }
+  void Execute(const Ref<IHierarchicalElement>&) override {}
+
+private:
+  TMediaType fMediaType;
+  TRecursionLevel fLevel;
+  int32_t fWeight;
+};
+
+std::mutex gRunActionsLock;
+std::vector<Ref<IPostScanAction>> gRunActions;
+
+} // namespace
+
+std::vector<Ref<IPostScanAction>> TCommandLineParentAction::GetPostScanActions() {
+  std::lock_guard guard(gRunActionsLock);
+  return gRunActions;
+}
+
+void TCommandLineParentAction::SetRunActions(const TPostProcessActions& pActions, const Ref<TGlobalOptions>& pOptions) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { TKivGlobalContainer::RegisterType<IParentAction, TCommandLineParentAction>(); });
+  std::vector<Ref<IPostScanAction>> actions;
+  for (const TPostProcessAction& action : pActions.Sorted()) {
+    // Comparisons and views write nothing of the tree here.
+    const bool writes = action.Kind == TPostProcessActionKind::pakFile || action.Kind == TPostProcessActionKind::pakMail;
+    const TMediaType medium = writes ? action.MediaType : TMediaType::cmScreen;
+    TRecursionLevel level = writes ? pActions.MergedRecursionLevel(medium, pOptions) : TRecursionLevel::Minimal();
+    actions.push_back(Ref<IPostScanAction>(Make<TCommandLinePostScanAction>(medium, level, action.Weight()).Get()));
+  }
+  {
+    std::lock_guard guard(gRunActionsLock);
+    gRunActions = std::move(actions);
+  }
+  TDataModelUnloader::ResetDecision();
+}
+
+void TCommandLineParentAction::ClearRunActions() {
+  {
+    std::lock_guard guard(gRunActionsLock);
+    gRunActions.clear();
+  }
+  TDataModelUnloader::ResetDecision();
 }
 
 } // namespace kiv

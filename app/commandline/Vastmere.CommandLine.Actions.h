@@ -6,6 +6,7 @@
 #include "Kiv.Hierarchical.Exporting.Settings.h"
 #include "Kiv.Progress.h"
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "Vastmere.DataModel.Unloader.h"
 #include "Vastmere.Interfaces.h"
 
 #include <cstdint>
@@ -92,10 +93,26 @@ public:
                              const Ref<IKivProgressControl>& pProgress, const TReport& pReport);
 
 private:
+  // The report mail to the action's recipients with the run's attachments, sent on this thread.
+  TPostProcessResult SendReport(const TPostProcessAction& pAction, const Ref<IHierarchicalElement>& pElement,
+                                const Ref<TGlobalOptions>& pOptions, const Ref<IKivProgressControl>& pProgress,
+                                const TReport& pReport);
+
   std::vector<TPostProcessAction> fActions;
   TRecursionLevel fRecursionlevel;
   bool fUseRecursionlevel = false;
   std::vector<std::string> fAttachments;
+};
+
+// What the data-model unloader asks of an unattended run: its actions with their media and
+// levels, so that branches no export will write are freed as their scan finishes.
+class TCommandLineParentAction : public TInterfacedObject, public virtual IParentAction {
+public:
+  std::vector<Ref<IPostScanAction>> GetPostScanActions() override;
+
+  // The run's actions from now on; registers the handler on first use.
+  static void SetRunActions(const TPostProcessActions& pActions, const Ref<TGlobalOptions>& pOptions);
+  static void ClearRunActions();
 };
 
 } // namespace kiv

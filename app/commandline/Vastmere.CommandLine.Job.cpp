@@ -214,8 +214,13 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
   });
   struct TUnregister {
     int32_t Id;
-    ~TUnregister() { TPostScanActions::Unregister(Id); }
+    ~TUnregister() {
+      TPostScanActions::Unregister(Id);
+      TCommandLineParentAction::ClearRunActions();
+    }
   } unregister{registration};
+  // Branches that no export writes are freed as their scan finishes.
+  TCommandLineParentAction::SetRunActions(handler.Actions(), pOptions);
 
   if (!handler.WindowRequests().ViewsToInclude.empty() && !handler.Actions().IsEmpty()) {
     for (const auto& view : handler.WindowRequests().ViewsToInclude)

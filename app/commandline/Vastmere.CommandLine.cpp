@@ -6,6 +6,7 @@
 #include "Kiv.Enumerators.Interfaces.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.Expressions.h"
+#include "Kiv.Net.Mail.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.PatternMatchingEx.h"
 #include "Kiv.Shell.Services.h"
@@ -368,8 +369,11 @@ void TCommandLineHandler::HandleEmail(size_t& pIndex) {
     return;
   }
   fMailAddress = ExpandEnvironmentStringsEx(value);
-  if (pIndex < fParams.size() && (SwitchName(fParams[pIndex]) == "text" || SwitchName(fParams[pIndex]) == "html"))
+  if (pIndex < fParams.size() && (SwitchName(fParams[pIndex]) == "text" || SwitchName(fParams[pIndex]) == "html")) {
+    if (Ref<IMail> mail = fOptions->GetMail())
+      mail->SetFormat(SwitchName(fParams[pIndex]) == "text" ? TMailFormat::mfText : TMailFormat::mfHtml);
     ++pIndex;
+  }
   if (fMailSubject.empty()) fMailSubject = PathAfter("SUBJECT");
   TPostProcessAction action;
   action.Kind = TPostProcessActionKind::pakMail;

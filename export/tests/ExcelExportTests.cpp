@@ -1,6 +1,6 @@
 // The Excel medium end to end: a scanned tree and hand-made lists exported into workbooks that
 // LibreOffice opens, with their values, types, links, row groups, sheets and appends.
-#include "../../history/tests/RealScanSupport.h"
+#include "ScannedTreeSupport.h"
 #include "ExcelTestSupport.h"
 
 #include "Kiv.DateUtils.h"
@@ -82,20 +82,8 @@ int64_t FileTimeOf(int pYear, int pMonth, int pDay, int pHour, int pMinute, int 
       TKivFileTime::FromLocalDateTime(EncodeDateTime(pYear, pMonth, pDay, pHour, pMinute, pSecond, 0)).ToUInt64());
 }
 
-class ExcelScan : public ::testing::Test {
+class ExcelScan : public TScannedTreeTest<ExcelScan> {
 protected:
-  static void SetUpTestSuite() {
-    Top = new TTempFolder("/tmp");
-    realscan::MakeSmallTree(Top->Path + "top/");
-    Root = new Ref<TCustomRoot>(realscan::ScanAndWait(Top->Path + "top/"));
-  }
-  static void TearDownTestSuite() {
-    (*Root)->Dispose();
-    delete Root;
-    delete Top;
-  }
-  static inline TTempFolder* Top = nullptr;
-  static inline Ref<TCustomRoot>* Root = nullptr;
 
   Ref<TTestOptions> Options =
       ExcelOptions({TViewType::vt_DisplayPath, TViewType::vt_Size, TViewType::vt_Files, TViewType::vt_LastChange});

@@ -1,6 +1,6 @@
 // Exports of a real scanned tree compared byte for byte with the expected files.
 #include "ExportTestSupport.h"
-#include "../../history/tests/RealScanSupport.h"
+#include "ScannedTreeSupport.h"
 
 #include "Kiv.Hierarchical.Exporting.ScanFiles.h"
 #include "Kiv.Hierarchical.Exporting.Text.h"
@@ -21,23 +21,14 @@ std::string Expected(const std::string& pName, const std::string& pTop) {
   return text;
 }
 
-class ExportScan : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    // Below /tmp itself, so that the paths (and the padding of the text report) have one length.
-    Top = new TTempFolder("/tmp");
-    realscan::MakeSmallTree(Top->Path + "top/");
-    std::filesystem::create_directories(Top->Path + "top/say \"hi\", ok");
-    Root = new Ref<TCustomRoot>(realscan::ScanAndWait(Top->Path + "top/"));
-  }
-  static void TearDownTestSuite() {
-    (*Root)->Dispose();
-    delete Root;
-    delete Top;
+class ExportScan : public TScannedTreeTest<ExportScan> {
+public:
+  static void MakeTree(const std::string& pTop) {
+    realscan::MakeSmallTree(pTop);
+    std::filesystem::create_directories(pTop + "say \"hi\", ok");
   }
 
-  static inline TTempFolder* Top = nullptr;
-  static inline Ref<TCustomRoot>* Root = nullptr;
+protected:
 
   Ref<TTestOptions> Options = MakeOptions({{TViewType::vt_DisplayPath, 50}, {TViewType::vt_Size, 9}, {TViewType::vt_Files, 5}});
 

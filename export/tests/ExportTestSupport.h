@@ -37,7 +37,7 @@ inline Ref<IViewTypeColumns> MakeColumns(const std::vector<TColumnSpec>& pColumn
   int32_t order = 0;
   for (const auto& spec : pColumns) {
     Ref<IColumn> column = set->GetColumn(VT(spec.ViewType));
-    for (TMediaType media : {TMediaType::cmText, TMediaType::cmCSV, TMediaType::cmXML, TMediaType::cmSQLite}) {
+    for (TMediaType media : {TMediaType::cmText, TMediaType::cmCSV, TMediaType::cmXML, TMediaType::cmSQLite, TMediaType::cmMail}) {
       Ref<IColumnSettings> settings;
       if (column->GetMedia()->TryGetValue(media, settings)) {
         settings->SetVisible(true);

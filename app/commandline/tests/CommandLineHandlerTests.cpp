@@ -1,10 +1,13 @@
 // The switch loop on parameter lists of the test's own: which exports it registers, what it
 // consumes, which options of the run it changes and which exit code it reports.
 #include "MainOptionsTestSupport.h"
+#include "../../../history/tests/RealScanSupport.h"
 
 #include "Kiv.Hierarchical.Exporting.h"
+#include "Kiv.Net.Mail.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Vastmere.CommandLine.h"
+#include "Vastmere.CommandLine.Actions.h"
 #include "Vastmere.CommandLine.Job.h"
 
 #include <gmock/gmock.h>
@@ -170,6 +173,7 @@ TEST_F(CommandLineHandlerTest, OptionalValuesAreConsumedOnlyWhenTheyAreThere) {
   EXPECT_FALSE(fOptions->GetRestrictedMode());
   ASSERT_EQ(handler.Actions().Items().size(), 1u);
   EXPECT_EQ(handler.Actions().Items()[0].Recipients, "a@b");
+  EXPECT_EQ(fOptions->GetMail()->GetFormat(), TMailFormat::mfText);
   EXPECT_THAT(Messages(), ::testing::HasSubstr("The command line option -EMAIL is allowed only once."));
 }
 
@@ -317,10 +321,10 @@ TEST(CommandLineRun, OnlyTargetsScanFilesAndExportsMakeAnUnattendedRun) {
 
 TEST(CommandLineMedia, AMediumIsAvailableOnceItsWriterIsRegistered) {
   RegisterExportMasters();
-  for (TMediaType medium : {TMediaType::cmText, TMediaType::cmCSV, TMediaType::cmXML, TMediaType::cmSQLite})
+  for (TMediaType medium : {TMediaType::cmText, TMediaType::cmCSV, TMediaType::cmXML, TMediaType::cmSQLite, TMediaType::cmMail})
     EXPECT_TRUE(TCommandLineMedia::IsAvailable(medium));
-  for (TMediaType medium : {TMediaType::cmPrinter, TMediaType::cmMail}) EXPECT_FALSE(TCommandLineMedia::IsAvailable(medium));
-  EXPECT_EQ(TCommandLineMedia::NotAvailableText(TMediaType::cmMail), "The export to e-mail is not available in this version.");
+  EXPECT_FALSE(TCommandLineMedia::IsAvailable(TMediaType::cmPrinter));
+  EXPECT_EQ(TCommandLineMedia::NotAvailableText(TMediaType::cmPrinter), "The export to the printer is not available in this version.");
 }
 
 TEST(CommandLineActions, AnUnattendedExportTurnsAllExpandedLevelsIntoOne) {
@@ -339,6 +343,52 @@ TEST(CommandLineActions, AnUnattendedExportTurnsAllExpandedLevelsIntoOne) {
   level = actions.MergedRecursionLevel(TMediaType::cmText, options);
   EXPECT_EQ(level.Value, TRecursionLevel::Unbounded) << "a negative level keeps the medium's";
   EXPECT_EQ(level.FilterSmallerThan, 500);
+}
+
+Ref<IFolderData> SubFolder(const Ref<IFolderData>& pFolder, const std::string& pName) {
+  Ref<ISimpleList<Ref<IFolderData>>> children = pFolder ? pFolder->GetSubItems() : nullptr;
+  if (!children) return nullptr;
+  for (auto each = children->GetEnumerator(); each->MoveNext();)
+    if (each->GetCurrent()->GetFormattedString(VT(TViewType::vt_Name)) == pName) return each->GetCurrent();
+  return nullptr;
+}
+
+TEST_F(CommandLineHandlerTest, BranchesBelowTheExportLevelAreFreedAsTheirScanFinishes) {
+  // top/a/b/c/d.txt and top/e.txt; the run writes one level below the top.
+  const std::string top = fRoot + "/tree/";
+  std::filesystem::create_directories(top + "a/b/c");
+  std::ofstream(top + "a/b/c/d.txt") << std::string(100, 'd');
+  std::ofstream(top + "e.txt") << std::string(10, 'e');
+  fOptions->AssignToGlobalInstance();
+  fOptions->SetUnloadFiles(true);
+  fOptions->SetNOGUI(true);
+  TCommandLineHandler& handler = Handle({top, "-CSV", fRoot + "/r.csv", "-EXPAND", "1"});
+  ASSERT_EQ(handler.ExitCode(), TCommandLineExitCode::ceOk) << Messages();
+
+  struct TCase {
+    const char* Name;
+    bool RunActions;
+    bool Freed;
+  };
+  for (const TCase& c : {TCase{"unattended export", true, true}, TCase{"no actions", false, false}}) {
+    SCOPED_TRACE(c.Name);
+    if (c.RunActions)
+      TCommandLineParentAction::SetRunActions(handler.Actions(), fOptions);
+    else
+      TCommandLineParentAction::ClearRunActions();
+    Ref<TCustomRoot> root = realscan::ScanAndWait(top);
+    Ref<IFolderData> folder = QueryObject<IFolderData>(root->GetHierarchicalObject());
+    Ref<IFolderData> a = SubFolder(folder, "a");
+    Ref<IFolderData> b = SubFolder(a, "b");
+    ASSERT_TRUE(b) << "the level the export writes is kept";
+    EXPECT_EQ(SubFolder(b, "c") == nullptr, c.Freed);
+    // Totals above a freed branch stay.
+    EXPECT_EQ(folder->GetPlainValue(VT(TViewType::vt_Size)), 110);
+    EXPECT_EQ(b->GetPlainValue(VT(TViewType::vt_Size)), 100);
+    root->Dispose();
+  }
+  TCommandLineParentAction::ClearRunActions();
+  fOptions->SetNOGUI(false);
 }
 
 } // namespace

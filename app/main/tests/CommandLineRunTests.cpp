@@ -145,14 +145,13 @@ TEST_F(CommandLineRunTest, ExitCodesTellScanAndExportFailuresApart) {
   EXPECT_THAT(missing.Stderr, HasSubstr("nothere"));
   EXPECT_FALSE(Exists(Path("m.csv")));
 
-  // A medium without a writer in this version is a failed export, and so is printing without a
-  // printer (no print server is reachable); the others are written.
+  // Printing without a printer (no print server is reachable) is a failed export, and the others
+  // are written.
   setenv("CUPS_SERVER", (Path("no-cups") + "/cups.sock").c_str(), 1);
-  TRun mail = Run({"-NOGUI", Tree(), "-EMAIL", "ops@example.org", "-CSV", Path("c.csv"), "-PRINT"});
+  TRun printer = Run({"-NOGUI", Tree(), "-CSV", Path("c.csv"), "-PRINT"});
   unsetenv("CUPS_SERVER");
-  EXPECT_EQ(mail.ExitCode, 3) << mail.Stderr;
-  EXPECT_THAT(mail.Stderr, HasSubstr("The export to e-mail is not available in this version."));
-  EXPECT_THAT(mail.Stderr,
+  EXPECT_EQ(printer.ExitCode, 3) << printer.Stderr;
+  EXPECT_THAT(printer.Stderr,
               HasSubstr("An error occurred while exporting to the printer: There is no default printer currently selected"));
   EXPECT_TRUE(Exists(Path("c.csv")));
 

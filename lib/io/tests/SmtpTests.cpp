@@ -3,6 +3,7 @@
 #include "Kiv.Net.Mail.Mime.h"
 #include "Kiv.Net.Mail.Smtp.Meta.h"
 #include "Kiv.Security.Certificates.h"
+#include "SmtpTestServer.h"
 
 #include <openssl/pem.h>
 
@@ -26,13 +27,6 @@ using namespace kiv;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& pPath) {
-  std::ifstream in(pPath, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 int RunProgram(std::vector<std::string> pArgs) {
   std::vector<char*> argv;
@@ -74,40 +68,13 @@ protected:
     fMail->SetAttachments({(fDir / "chart.png").string()});
   }
   void TearDown() override {
-    if (fServer > 0) {
-      kill(fServer, SIGTERM);
-      int status = 0;
-      waitpid(fServer, &status, 0);
-    }
+    fServer.Stop();
     fs::remove_all(fDir);
   }
 
   void StartServer(const std::string& pMode, const std::string& pAuth = {}) {
-    const char* data = std::getenv("KIV_TEST_DATA");
-    ASSERT_NE(data, nullptr);
-    std::vector<std::string> args{"/usr/bin/python3", std::string(data) + "/smtp_server.py", "--mode", pMode,
-                                  "--cert", (fDir / "cert.pem").string(), "--key", (fDir / "key.pem").string(),
-                                  "--out", (fDir / "out").string()};
-    if (!pAuth.empty()) {
-      args.push_back("--auth");
-      args.push_back(pAuth);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (fDir / "server.log").c_str(), O_WRONLY | O_CREAT, 0600);
-    const int rc = posix_spawn(&fServer, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(rc, 0);
-    for (int i = 0; i < 300 && !fs::exists(fDir / "out" / "port"); ++i) {
-      int status = 0;
-      ASSERT_EQ(waitpid(fServer, &status, WNOHANG), 0) << "the SMTP server did not start";
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(fs::exists(fDir / "out" / "port"));
-    fSettings->SetServerPort(std::stoi(ReadText(fDir / "out" / "port")));
+    fServer.Start(fDir, pMode, pAuth, fDir / "cert.pem", fDir / "key.pem");
+    fSettings->SetServerPort(fServer.Port());
   }
 
   void UseCredentials(const std::string& pPassword) {
@@ -125,16 +92,7 @@ protected:
     return out;
   }
 
-  // The server's summary of the first received mail: key -> values in order.
-  std::multimap<std::string, std::string> Received() {
-    std::multimap<std::string, std::string> out;
-    std::istringstream in(ReadText(fDir / "out" / "mail1.txt"));
-    for (std::string line; std::getline(in, line);) {
-      const size_t colon = line.find(": ");
-      if (colon != std::string::npos) out.emplace(line.substr(0, colon), line.substr(colon + 2));
-    }
-    return out;
-  }
+  std::multimap<std::string, std::string> Received() { return fServer.Mail(1); }
 
   static std::string Decoded(const std::string& pBase64) {
     std::string bytes;
@@ -164,7 +122,7 @@ protected:
   }
 
   fs::path fDir;
-  pid_t fServer = 0;
+  smtptest::TSmtpTestServer fServer;
   Ref<TSmtpTransportSettings> fSettings;
   Ref<TSmtpMetaMail> fMail;
 };

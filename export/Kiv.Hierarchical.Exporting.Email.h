@@ -1,0 +1,81 @@
+// The report mail: a body exporter writes the report into a temporary file, which becomes the
+// mail's body (or an attachment with a one-line body), and the pictures it wrote beside it travel
+// as attachments. Registered as "EMAIL" (the mail) and "EMAILTEXT" / "EMAILHTML" (the bodies).
+#pragma once
+
+#include "Kiv.Hierarchical.Exporting.Email.Base.h"
+#include "Kiv.Hierarchical.Exporting.HTML.h"
+#include "Kiv.Hierarchical.Exporting.Text.h"
+
+#include <string>
+#include <vector>
+
+namespace kiv {
+
+// An exporter that wrote files beside its report that must travel with it.
+class IHasAdditionalFiles : public virtual IInterface {
+public:
+  // Full paths.
+  virtual std::vector<std::string> GetAdditionalFiles() = 0;
+};
+
+class TEmailExport : public TEmailExportBase {
+public:
+  using TEmailExportBase::TEmailExportBase;
+
+  void PerformExport(const TExportSettings& pExportSettings) override;
+
+  // A new temporary body file in a folder of its own, named after the export title, ".html" or
+  // ".txt" after the template's format.
+  static std::string GetEmailBodyFile(const Ref<TKIVVedoZaredGlobalOptions>& pOptions = nullptr);
+  // Sends a ready text without a report; an empty subject takes the template's.
+  static void SendTo(const std::string& pBody, const std::string& pRecipients,
+                     const std::vector<std::string>& pAttachments, const std::string& pSubject,
+                     const Ref<TKIVVedoZaredGlobalOptions>& pOptions = nullptr);
+  // The unattended run's report mail: the report of pExportSettings to pRecipients (the
+  // template's when empty) with the files given, sent on this thread. The result is the error
+  // text, empty when the mail went.
+  static std::string SendReport(const TExportSettings& pExportSettings, const std::string& pRecipients,
+                                const std::string& pSubject, const std::vector<std::string>& pAttachments,
+                                const Ref<TKIVVedoZaredGlobalOptions>& pOptions = nullptr);
+
+  const std::string& MailBodyFile() const noexcept { return fMailBodyFile; }
+
+protected:
+  void ExportPresenter(const Ref<IInterface>&) override {}
+  void CreateMailBody() override;
+
+private:
+  std::string fMailBodyFile;
+};
+
+// The fixed-width text report as a mail body; charts become pictures beside it.
+class TEmailTextBodyExport : public TFormattedTextExport, public virtual IHasAdditionalFiles {
+public:
+  using TFormattedTextExport::TFormattedTextExport;
+  TMediaType MediaType() const override { return TMediaType::cmMail; }
+
+  void AddAdditonalFile(const std::string& pFilePath) { fAdditionalFiles.push_back(pFilePath); }
+  std::vector<std::string> GetAdditionalFiles() override { return fAdditionalFiles; }
+
+protected:
+  void ExportPresenter(const Ref<IInterface>& pPresenter) override;
+
+private:
+  std::vector<std::string> fAdditionalFiles;
+};
+
+// The plain HTML table as a mail body; self-contained when the option UseSimpleMailBody is set
+// (the report then travels as an attachment).
+class TEmailHtmlBodyExport : public TStaticHTMLExport, public virtual IHasAdditionalFiles {
+public:
+  explicit TEmailHtmlBodyExport(std::string pFilename, bool pUseFileFolderIcons = true,
+                                const Ref<TKIVVedoZaredGlobalOptions>& pOptions = nullptr);
+  TMediaType MediaType() const override { return TMediaType::cmMail; }
+  std::vector<std::string> GetAdditionalFiles() override { return THTMLExport::GetAdditionalFiles(); }
+};
+
+// Registers "EMAIL", "EMAILTEXT" and "EMAILHTML"; idempotent.
+void RegisterEmailExportMasters();
+
+} // namespace kiv

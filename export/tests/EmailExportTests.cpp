@@ -1,0 +1,197 @@
+// Report mails built from a real scanned tree and delivered to a real SMTP server on loopback.
+#include "ExportTestSupport.h"
+#include "ScannedTreeSupport.h"
+#include "SmtpTestServer.h"
+
+#include "Kiv.Application.h"
+#include "Kiv.Base64.h"
+#include "Kiv.DateTime.h"
+#include "Kiv.DateUtils.h"
+#include "Kiv.Hierarchical.Exporting.Email.h"
+#include "Kiv.Hierarchical.Exporting.Helper.h"
+#include "Kiv.Hierarchical.Exporting.Images.h"
+#include "Kiv.Net.Mail.Smtp.h"
+#include "Kiv.ServiceLocator.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace kiv;
+using namespace kiv::exporttest;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class TTreePresenter : public TInterfacedObject, public virtual IDirectoryTreeBasePresenter {};
+
+// A chart that draws a fixed picture.
+class TPictureChart : public TInterfacedObject, public virtual IImageFileExportable, public virtual IHasTitleForMarkState {
+public:
+  std::string GetTitle(TMarkState) override { return "Size Chart"; }
+  void SaveImageToFile(const TExportOptions& pOptions) override { WriteFile(pOptions.FilePath, Picture()); }
+  // One transparent pixel.
+  static std::string Picture() {
+    std::string png;
+    Base64Decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==", png);
+    return png;
+  }
+};
+
+std::string Decoded(const std::string& pBase64) {
+  std::string bytes;
+  EXPECT_TRUE(Base64Decode(pBase64, bytes));
+  return bytes;
+}
+
+// name -> content of the attachments of a received mail.
+std::map<std::string, std::string> Attachments(const std::multimap<std::string, std::string>& pMail) {
+  std::map<std::string, std::string> out;
+  auto [from, to] = pMail.equal_range("attachment");
+  for (auto it = from; it != to; ++it) {
+    std::istringstream parts(it->second);
+    std::string name, type, content;
+    parts >> name >> type >> content;
+    out[name] = Decoded(content);
+  }
+  return out;
+}
+
+class EmailExport : public TScannedTreeTest<EmailExport> {
+protected:
+  void SetUp() override {
+    fNoGUI = GetNoGUIFlag();
+    SetNoGUIFlag(true);
+    fServer.Start(fFolder.Path, "plain");
+    Ref<ISmtpTransportSettings> smtp = Options->GetMailTransportSettings();
+    smtp->SetServerAddress("127.0.0.1");
+    smtp->SetServerPort(fServer.Port());
+    Ref<IMail> mail = Options->GetMail();
+    mail->SetMailFrom("reports@example.com");
+    mail->SetMailTo("template@example.com");
+    mail->SetSubject("Sizes");
+    mail->SetFormat(TMailFormat::mfText);
+  }
+  void TearDown() override {
+    fServer.Stop();
+    SetNoGUIFlag(fNoGUI);
+  }
+
+  TExportSettings Settings(std::vector<Ref<IInterface>> pPresenters = {}) {
+    TExportSettings settings = TExportSettings::Create(Ref<IInterface>((*Root)->GetHierarchicalObject().Get()),
+                                                       TRecursionLevel::Full(), std::move(pPresenters));
+    settings.Options = Options;
+    return settings;
+  }
+  std::string Top_() const { return Top->Path + "top/"; }
+
+  Ref<TTestOptions> Options = MakeOptions({{TViewType::vt_DisplayPath, 50}, {TViewType::vt_Size, 9}});
+  TTempFolder fFolder;
+  smtptest::TSmtpTestServer fServer;
+  bool fNoGUI = false;
+};
+
+} // namespace
+
+TEST_F(EmailExport, TheTextReportIsTheBodyAndChartsAndFilesAreAttached) {
+  const std::string extra = fFolder.Path + "sizes.csv";
+  WriteFile(extra, "a;1\r\n");
+  const std::string error =
+      TEmailExport::SendReport(Settings({Make<TTreePresenter>(), Make<TPictureChart>()}), "ops@example.org; boss@example.org",
+                               "Scan %DATE% of %SCANPATH%", {extra}, Options);
+  ASSERT_EQ(error, "");
+  ASSERT_TRUE(fServer.Received());
+  auto mail = fServer.Mail();
+  EXPECT_EQ(mail.find("from")->second, "reports@example.com");
+  EXPECT_EQ(mail.find("rcpt")->second, "ops@example.org boss@example.org");
+  const std::string today = TDateUtils::DateTimeToString(std::floor(Now()), false, true);
+  EXPECT_EQ(mail.find("subject")->second, "Scan " + today + " of " + TFormattedTextExport::ShortenPath(Top_(), 40));
+  EXPECT_EQ(mail.find("body-type")->second, "text/plain");
+  const std::string body = Decoded(mail.find("body")->second);
+  EXPECT_THAT(body, HasSubstr(Top_() + "docs/deep/"));
+  EXPECT_THAT(body, HasSubstr("Test Report"));
+  auto files = Attachments(mail);
+  ASSERT_EQ(files.size(), 2u) << body;
+  EXPECT_EQ(files["sizes.csv"], "a;1\r\n");
+  EXPECT_EQ(files["Test_Report_Report_Size_Chart.png"], TPictureChart::Picture());
+}
+
+TEST_F(EmailExport, TheSimpleBodyAttachesTheSelfContainedHtmlReport) {
+  Options->GetMail()->SetFormat(TMailFormat::mfHtml);
+  Options->SetUseSimpleMailBody(true);
+  ASSERT_EQ(TEmailExport::SendReport(Settings({Make<TTreePresenter>(), Make<TPictureChart>()}), {}, {}, {}, Options), "");
+  auto mail = fServer.Mail();
+  EXPECT_EQ(mail.find("rcpt")->second, "template@example.com");
+  EXPECT_EQ(mail.find("subject")->second, "Sizes");
+  EXPECT_EQ(Decoded(mail.find("body")->second), "Test Report - Please find your reports attached.");
+  auto files = Attachments(mail);
+  ASSERT_EQ(files.size(), 1u);
+  ASSERT_EQ(files.begin()->first, "Test_Report_Report.html");
+  const std::string report = files.begin()->second;
+  EXPECT_THAT(report, HasSubstr("docs"));
+  // The chart travels inside the report, not beside it.
+  EXPECT_THAT(report, Not(HasSubstr("Size_Chart.png\"")));
+  EXPECT_THAT(report, HasSubstr("image/png;base64,"));
+}
+
+TEST_F(EmailExport, InvalidSettingsSendNothingAndSayWhy) {
+  struct TCase {
+    std::string Sender, Server, Error;
+  };
+  for (const TCase& c : {TCase{"", "127.0.0.1", "No valid sender address is configured."},
+                         TCase{"reports@example.com", "", "No SMTP mail server address has been set."},
+                         TCase{"not an address", "127.0.0.1", "No valid sender address"}}) {
+    SCOPED_TRACE(c.Error);
+    Options->GetMail()->SetMailFrom(c.Sender);
+    Options->GetMailTransportSettings()->SetServerAddress(c.Server);
+    EXPECT_THAT(TEmailExport::SendReport(Settings(), "ops@example.org", {}, {}, Options), HasSubstr(c.Error));
+  }
+  Options->GetMail()->SetMailFrom("reports@example.com");
+  Options->GetMailTransportSettings()->SetServerAddress("127.0.0.1");
+  EXPECT_THAT(TEmailExport::SendReport(Settings(), "ops@example.org;not valid", {}, {}, Options),
+              HasSubstr("No valid mail address to send to."));
+  EXPECT_FALSE(fServer.Received());
+
+  // A server that is gone is a send failure, reported as such.
+  fServer.Stop();
+  EXPECT_NE(TEmailExport::SendReport(Settings(), "ops@example.org", {}, {}, Options), "");
+}
+
+TEST_F(EmailExport, AReadyTextIsSentWithoutAReport) {
+  // The release sends; a template that already holds a body keeps it as it is.
+  TEmailExport::SendTo("All quiet.", "night@example.org", {}, "", Options);
+  Options->GetMail()->SetBody("Template body");
+  ASSERT_EQ(TEmailExport::SendReport(Settings(), {}, "With template", {}, Options), "");
+  ASSERT_TRUE(fServer.Received(2));
+  auto first = fServer.Mail(1), second = fServer.Mail(2);
+  EXPECT_EQ(first.find("rcpt")->second, "night@example.org");
+  EXPECT_EQ(first.find("subject")->second, "Sizes");
+  EXPECT_EQ(Decoded(first.find("body")->second), "All quiet.");
+  EXPECT_EQ(second.find("subject")->second, "With template");
+  EXPECT_EQ(Decoded(second.find("body")->second), "Template body");
+}
+
+TEST_F(EmailExport, TheMailAndItsBodiesAreRegistered) {
+  RegisterExportMasters();
+  TTempFolder out;
+  EXPECT_TRUE(Query<TEmailTextBodyExport>(ResolveExportMaster("EMAILTEXT", out.Path + "b.txt")));
+  EXPECT_TRUE(Query<TEmailHtmlBodyExport>(ResolveExportMaster("EMAILHTML", out.Path + "b.html")));
+  EXPECT_TRUE(Query<TEmailExport>(TKivGlobalContainer::Resolve<IExportMaster>("EMAIL", std::string("a@b.org"), false)));
+
+  // The body exporter writes the mail body into a file of the caller's.
+  auto body = Make<TEmailTextBodyExport>(out.Path + "body.txt");
+  body->PerformExport(Settings({Make<TTreePresenter>(), Make<TPictureChart>()}));
+  body->Dispose();
+  EXPECT_THAT(ReadFile(out.Path + "body.txt"), HasSubstr(Top_() + "docs/"));
+  ASSERT_EQ(body->GetAdditionalFiles().size(), 1u);
+  EXPECT_EQ(ReadFile(body->GetAdditionalFiles()[0]), TPictureChart::Picture());
+
+  const std::string file = TEmailExport::GetEmailBodyFile(Options);
+  EXPECT_EQ(std::filesystem::path(file).filename(), "Test_Report_Report.txt");
+  Options->GetMail()->SetFormat(TMailFormat::mfHtml);
+  const std::string html = TEmailExport::GetEmailBodyFile(Options);
+  EXPECT_EQ(std::filesystem::path(html).filename(), "Test_Report_Report.html");
+  EXPECT_NE(std::filesystem::path(html).parent_path(), std::filesystem::path(file).parent_path());
+}

@@ -1,0 +1,108 @@
+// A real SMTP server (aiosmtpd, smtp_server.py beside this file) started on loopback for a test,
+// and the summaries it writes of every mail it received.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace kiv::smtptest {
+
+inline std::string ReadText(const std::filesystem::path& pPath) {
+  std::ifstream in(pPath, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The server script: this folder's data, wherever the test binary lives.
+inline std::string ServerScript() {
+#ifdef KIV_SMTP_SERVER_SCRIPT
+  return KIV_SMTP_SERVER_SCRIPT;
+#else
+  const char* data = std::getenv("KIV_TEST_DATA");
+  return data ? std::string(data) + "/smtp_server.py" : std::string();
+#endif
+}
+
+class TSmtpTestServer {
+public:
+  TSmtpTestServer() = default;
+  TSmtpTestServer(const TSmtpTestServer&) = delete;
+  TSmtpTestServer& operator=(const TSmtpTestServer&) = delete;
+  ~TSmtpTestServer() { Stop(); }
+
+  // pMode "plain", "starttls" or "implicit"; pAuth "user:password" or empty. The mails land in
+  // pFolder/out. Fails the test when the server does not come up.
+  void Start(const std::filesystem::path& pFolder, const std::string& pMode, const std::string& pAuth = {},
+             const std::filesystem::path& pCert = {}, const std::filesystem::path& pKey = {}) {
+    fOut = pFolder / "out";
+    std::filesystem::create_directories(fOut);
+    std::vector<std::string> args{"/usr/bin/python3", ServerScript(), "--mode", pMode, "--out", fOut.string()};
+    if (!pCert.empty()) args.insert(args.end(), {"--cert", pCert.string(), "--key", pKey.string()});
+    if (!pAuth.empty()) args.insert(args.end(), {"--auth", pAuth});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, (pFolder / "server.log").c_str(), O_WRONLY | O_CREAT, 0600);
+    const int rc = posix_spawn(&fPid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(rc, 0);
+    for (int i = 0; i < 300 && !std::filesystem::exists(fOut / "port"); ++i) {
+      int status = 0;
+      ASSERT_EQ(waitpid(fPid, &status, WNOHANG), 0) << "the SMTP server did not start";
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(std::filesystem::exists(fOut / "port"));
+    fPort = std::stoi(ReadText(fOut / "port"));
+  }
+
+  void Stop() {
+    if (fPid <= 0) return;
+    kill(fPid, SIGTERM);
+    int status = 0;
+    waitpid(fPid, &status, 0);
+    fPid = 0;
+  }
+
+  int Port() const noexcept { return fPort; }
+  bool Received(int pNumber = 1) const { return std::filesystem::exists(fOut / ("mail" + std::to_string(pNumber) + ".txt")); }
+
+  // The summary of mail pNumber: key -> values in order ("from", "rcpt", "tls", "login",
+  // "header-from", "header-to", "subject", "body-type", "body" (Base64), "attachment"
+  // ("name type Base64")).
+  std::multimap<std::string, std::string> Mail(int pNumber = 1) const {
+    std::multimap<std::string, std::string> out;
+    std::istringstream in(ReadText(fOut / ("mail" + std::to_string(pNumber) + ".txt")));
+    for (std::string line; std::getline(in, line);) {
+      const size_t colon = line.find(": ");
+      if (colon != std::string::npos) out.emplace(line.substr(0, colon), line.substr(colon + 2));
+    }
+    return out;
+  }
+
+private:
+  std::filesystem::path fOut;
+  pid_t fPid = 0;
+  int fPort = 0;
+};
+
+} // namespace kiv::smtptest
