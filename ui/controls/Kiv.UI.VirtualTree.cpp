@@ -5,6 +5,7 @@
 #include "Kiv.UI.Controls.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDropEvent>
@@ -333,6 +334,22 @@ public:
   }
   void paint(QPainter* pPainter, const QStyleOptionViewItem& pOption, const QModelIndex& pIndex) const override {
     if (fTree->OnBeforeCellPaint) fTree->OnBeforeCellPaint(pPainter, fTree->NodeOf(pIndex), pIndex.column(), pOption.rect);
+    if (fTree->OnDrawText) {
+      QStyleOptionViewItem option = pOption;
+      initStyleOption(&option, pIndex);
+      const QWidget* widget = option.widget;
+      QStyle* style = widget ? widget->style() : QApplication::style();
+      QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget);
+      QStyleOptionViewItem withoutText = option;
+      withoutText.text.clear();
+      pPainter->save();
+      style->drawControl(QStyle::CE_ItemViewItem, &withoutText, pPainter, widget);
+      pPainter->restore();
+      pPainter->save();
+      bool drawn = fTree->OnDrawText(pPainter, fTree->NodeOf(pIndex), pIndex.column(), textRect, option);
+      pPainter->restore();
+      if (drawn) return;
+    }
     QStyledItemDelegate::paint(pPainter, pOption, pIndex);
   }
   QWidget* createEditor(QWidget* pParent, const QStyleOptionViewItem& pOption, const QModelIndex& pIndex) const override {

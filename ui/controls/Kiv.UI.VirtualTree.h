@@ -188,6 +188,11 @@ public:
   std::function<void(PVirtualNode pNode, int pColumn)> OnFocusChanged;
   std::function<void(PVirtualNode pNode, int pColumn, QStyleOptionViewItem& pOption)> OnPaintText;
   std::function<void(QPainter* pPainter, PVirtualNode pNode, int pColumn, const QRect& pCellRect)> OnBeforeCellPaint;
+  // Draws a cell's text itself: the row's background, selection and icon are painted without the
+  // text, then this hook gets the text's rectangle; false paints the cell as usual instead.
+  std::function<bool(QPainter* pPainter, PVirtualNode pNode, int pColumn, const QRect& pTextRect,
+                     const QStyleOptionViewItem& pOption)>
+      OnDrawText;
   std::function<void()> OnSelectionChanged;
   // Drag and drop: which nodes may be dragged, whether a drag from pSource (null for another
   // program) may drop here, and the drop itself. Set OnDragDrop to accept drops.

@@ -1,0 +1,746 @@
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.Support.h"
+
+#include "Kiv.Exceptions.h"
+#include "Kiv.GraphicsUtils.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.UI.Controls.h"
+#include "Kiv.UI.ImageList.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv {
+
+namespace {
+
+using namespace directory_tree;
+
+bool IsGoing(const TTreeElement& pElement) {
+  if (!pElement || HasState(pElement, F::fsRemoving)) return true;
+  Ref<IHierarchicalRoot> root = pElement->GetRoot();
+  return root && root->GetState().Contains(TRootState::rsDisposed);
+}
+bool IsBarViewType(V pViewType) {
+  return pViewType == V::vt_Size || pViewType == V::vt_Allocated || pViewType == V::vt_Percent || pViewType == V::vt_Files;
+}
+
+// Ctrl+Shift with the keypad's plus expands everything below the current element.
+class TTreeKeys : public QObject {
+public:
+  explicit TTreeKeys(std::function<bool(QKeyEvent*)> pHandler) : fHandler(std::move(pHandler)) {}
+  bool eventFilter(QObject*, QEvent* pEvent) override {
+    return pEvent->type() == QEvent::KeyPress && fHandler(static_cast<QKeyEvent*>(pEvent));
+  }
+
+private:
+  std::function<bool(QKeyEvent*)> fHandler;
+};
+
+// An icon with a smaller one over its lower left quarter.
+QIcon WithOverlay(const QIcon& pBase, const QIcon& pOverlay) {
+  QIcon result;
+  for (int size : {16, 22, 24, 32, 48}) {
+    QPixmap pixmap = pBase.pixmap(size, size);
+    if (pixmap.isNull()) continue;
+    QPainter painter(&pixmap);
+    const int small = static_cast<int>(size * 0.6);
+    painter.drawPixmap(0, size - small, pOverlay.pixmap(small, small));
+    result.addPixmap(pixmap);
+  }
+  return result;
+}
+
+} // namespace
+
+TDirectoryTreePresenterVirtualTree::TDirectoryTreePresenterVirtualTree(
+    TVirtualStringTreeEx* pTreeview, Ref<IScanRoots> pScanRoots, Ref<IPresenterManager<TTreeElement>> pPresenterManager,
+    const TPresenterID& pPresenterID)
+    : TDirectoryTreePresenter(std::move(pScanRoots), std::move(pPresenterManager), pPresenterID),
+      fDirectoryTree(pTreeview), fColumns(DefaultColumns()) {}
+
+TDirectoryTreePresenterVirtualTree::~TDirectoryTreePresenterVirtualTree() = default;
+
+void TDirectoryTreePresenterVirtualTree::AfterConstruction() noexcept {
+  TDirectoryTreePresenter::AfterConstruction();
+  TVirtualStringTreeEx* tree = std::exchange(fDirectoryTree, nullptr);
+  SetDirectoryTree(tree);
+}
+
+std::vector<TTreeColumn> TDirectoryTreePresenterVirtualTree::DefaultColumns() {
+  std::vector<TTreeColumn> columns;
+  auto add = [&](V pViewType, int pWidth, bool pRight) {
+    columns.push_back(TTreeColumn{VT(pViewType), TViewTypeHelper::GetDisplayName(pViewType), pWidth, pRight});
+  };
+  add(V::vt_Name, 360, false);
+  add(V::vt_Size, 100, true);
+  add(V::vt_Allocated, 100, true);
+  add(V::vt_Percent, 110, false);
+  add(V::vt_Files, 70, true);
+  add(V::vt_Folders, 70, true);
+  add(V::vt_LastChange, 130, false);
+  add(V::vt_Owner, 110, false);
+  return columns;
+}
+
+void TDirectoryTreePresenterVirtualTree::SetColumns(std::vector<TTreeColumn> pColumns) {
+  if (pColumns.empty()) pColumns = DefaultColumns();
+  fColumns = std::move(pColumns);
+  if (!fDirectoryTree) return;
+  fDirectoryTree->ClearColumns();
+  for (const TTreeColumn& column : fColumns)
+    fDirectoryTree->AddColumn(column.Caption, column.Width,
+                              column.RightAligned ? TVTAlignment::taRightJustify : TVTAlignment::taLeftJustify);
+  fDirectoryTree->SetSortColumn(0);
+  ApplyColumnVisibility();
+}
+
+void TDirectoryTreePresenterVirtualTree::ApplyColumnVisibility() {
+  if (!fDirectoryTree) return;
+  const bool details = Options()->GetShowDetailsColumnsInTree();
+  for (int i = 1; i < fDirectoryTree->ColumnCount(); ++i) fDirectoryTree->SetColumnVisible(i, details);
+  fDirectoryTree->setHeaderHidden(!details);
+  // Alone, the name column takes the whole width.
+  fDirectoryTree->Header()->setStretchLastSection(!details);
+}
+
+bool TDirectoryTreePresenterVirtualTree::OnMainThread(std::function<void()> pProcedure) {
+  if (IsMainThread()) return false;
+  Ref<TDirectoryTreePresenterVirtualTree> self(this);
+  TMainThreadQueue::Queue([self, procedure = std::move(pProcedure)] {
+    if (!self->IsCancellationRequested()) procedure();
+  });
+  return true;
+}
+
+void TDirectoryTreePresenterVirtualTree::SetDirectoryTree(TVirtualStringTreeEx* pTree) {
+  if (fModelViewMapper) fModelViewMapper->Reset();
+  if (fDirectoryTree) {
+    for (const TTreeElement& element : RootElements()) RemoveFromView(element);
+    RemoveHandlers();
+  }
+  if (fModelViewMapper) fModelViewMapper->Dispose();
+  fModelViewMapper = nullptr;
+  fPendingChildren.clear();
+  fLoading.clear();
+  fDirectoryTree = pTree;
+  if (!pTree) return;
+  fModelViewMapper = Make<TFolderDataTreeNodeMapper<IHierarchicalElement>>(pTree);
+  pTree->SetOption(toAlwaysSelectNode, true);
+  pTree->SetOption(toAutoSort, false);
+  pTree->SetOption(toShowRoot, true);
+  pTree->SetOption(hoShowSortGlyphs, false);
+  pTree->SetSortDirection(TSortDirection::sdAscending);
+  pTree->Header()->SetColorizeSortColumn(false);
+  pTree->SetDefaultNodeHeight(Options()->GetLineHeight());
+  pTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  SetColumns(fColumns);
+  InstallHandlers();
+  for (const TTreeElement& element : RootElements()) {
+    AddToView(element);
+    SetStateInView(element, TViewState::vsExpanded, true);
+  }
+}
+
+void TDirectoryTreePresenterVirtualTree::InstallHandlers() {
+  TVirtualStringTreeEx* tree = fDirectoryTree;
+  tree->OnInitNode = [this](PVirtualNode pParent, PVirtualNode pNode, uint8_t& pStates) { InitNode(pParent, pNode, pStates); };
+  tree->OnInitChildren = [this](PVirtualNode pNode) { return InitChildren(pNode); };
+  tree->OnExpanded = [this](PVirtualNode pNode) { NodeExpanded(pNode); };
+  tree->OnGetText = [this](PVirtualNode pNode, int pColumn) { return GetNodeText(pNode, pColumn); };
+  tree->OnGetHint = [this](PVirtualNode pNode, int pColumn) { return GetNodeHint(pNode, pColumn); };
+  tree->OnGetImage = [this](PVirtualNode pNode, int pColumn) { return GetImage(pNode, pColumn); };
+  tree->OnGetSortKey = [this](PVirtualNode pNode, int, TSortKey& pKey) { return GetSortKey(pNode, pKey); };
+  tree->OnCompareNodes = [this](PVirtualNode pNode1, PVirtualNode pNode2, int) { return CompareNodes(pNode1, pNode2); };
+  tree->OnDrawText = [this](QPainter* pPainter, PVirtualNode pNode, int pColumn, const QRect& pRect,
+                            const QStyleOptionViewItem& pOption) { return DrawText(pPainter, pNode, pColumn, pRect, pOption); };
+  tree->OnPaintText = [this](PVirtualNode pNode, int pColumn, QStyleOptionViewItem& pOption) {
+    PaintText(pNode, pColumn, pOption);
+  };
+  fChangeTimer = new QTimer(tree);
+  fChangeTimer->setSingleShot(true);
+  fChangeTimer->setInterval(500);
+  QObject::connect(fChangeTimer, &QTimer::timeout, tree, [this] { SelectionChanged(); });
+  tree->OnSelectionChanged = [this] { fChangeTimer->start(); };
+  fLoadingTimer = new QTimer(tree);
+  fLoadingTimer->setInterval(100);
+  QObject::connect(fLoadingTimer, &QTimer::timeout, tree, [this] { RetryLoading(); });
+  Ref<IDragManager> dragManager = Query<IDragManager>(GetPresenterManager());
+  fListEvents = Make<TVTCommonEvents>(tree, static_cast<IUICommandInvokable*>(this), dragManager);
+  fKeyFilter = std::make_unique<TTreeKeys>([this](QKeyEvent* pKey) {
+    const Qt::KeyboardModifiers modifiers = pKey->modifiers() & ~Qt::KeypadModifier;
+    if (pKey->key() != Qt::Key_Plus || !pKey->modifiers().testFlag(Qt::KeypadModifier) ||
+        modifiers != (Qt::ControlModifier | Qt::ShiftModifier))
+      return false;
+    if (TTreeElement current = GetCurrentHierarchicalObject())
+      ExpandToLevel(current, TRecursionLevel::Create(VT(V::vt_DirLevel), TRecursionLevel::Unbounded, false,
+                                                     {H::htFolder, H::htFileCollection}, nullptr));
+    return true;
+  });
+  tree->installEventFilter(fKeyFilter.get());
+}
+
+void TDirectoryTreePresenterVirtualTree::RemoveHandlers() {
+  TVirtualStringTreeEx* tree = fDirectoryTree;
+  if (fKeyFilter) tree->removeEventFilter(fKeyFilter.get());
+  fKeyFilter.reset();
+  if (fListEvents) fListEvents->Dispose();
+  fListEvents = nullptr;
+  delete fChangeTimer;
+  delete fLoadingTimer;
+  fChangeTimer = fLoadingTimer = nullptr;
+  tree->OnInitNode = nullptr;
+  tree->OnInitChildren = nullptr;
+  tree->OnExpanded = nullptr;
+  tree->OnGetText = nullptr;
+  tree->OnGetHint = nullptr;
+  tree->OnGetImage = nullptr;
+  tree->OnGetSortKey = nullptr;
+  tree->OnCompareNodes = nullptr;
+  tree->OnDrawText = nullptr;
+  tree->OnPaintText = nullptr;
+  tree->OnSelectionChanged = nullptr;
+}
+
+void TDirectoryTreePresenterVirtualTree::Dispose() {
+  if (fDirectoryTree && IsMainThread()) {
+    RemoveHandlers();
+    if (fModelViewMapper) fModelViewMapper->Dispose();
+  }
+  fPendingChildren.clear();
+  fLoading.clear();
+  TDirectoryTreePresenter::Dispose();
+  fDirectoryTree = nullptr;
+}
+
+// ---- Nodes ---------------------------------------------------------------------------------------
+
+TTreeElement TDirectoryTreePresenterVirtualTree::ElementOf(PVirtualNode pNode) {
+  return fDirectoryTree ? fDirectoryTree->GetNodeRef<IHierarchicalElement>(pNode) : nullptr;
+}
+
+PVirtualNode TDirectoryTreePresenterVirtualTree::NodeOf(const TTreeElement& pElement) {
+  PVirtualNode node = nullptr;
+  if (fModelViewMapper && pElement) fModelViewMapper->TryGetValue(pElement, node);
+  return node;
+}
+
+PVirtualNode TDirectoryTreePresenterVirtualTree::MapNewNode(PVirtualNode pParent, const TTreeElement& pElement) {
+  PVirtualNode node = fDirectoryTree->AddChild(pParent);
+  fDirectoryTree->SetNodeRef(node, pElement);
+  fModelViewMapper->Add(pElement, node);
+  fDirectoryTree->EnsureInitialized(node);
+  return node;
+}
+
+void TDirectoryTreePresenterVirtualTree::InitNode(PVirtualNode pParent, PVirtualNode pNode, uint8_t& pInitStates) {
+  TTreeElement element = ElementOf(pNode);
+  if (!element && pParent) {
+    auto pending = fPendingChildren.find(pParent);
+    if (pending != fPendingChildren.end() && pNode->Index < pending->second.size()) {
+      element = pending->second[pNode->Index];
+      if (element && !fModelViewMapper->ContainsKey(element)) {
+        fDirectoryTree->SetNodeRef(pNode, element);
+        fModelViewMapper->Add(element, pNode);
+      } else {
+        element = nullptr;
+      }
+    }
+  }
+  if (element && HasChildrenToShow(element)) pInitStates |= ivsHasChildren;
+}
+
+uint32_t TDirectoryTreePresenterVirtualTree::InitChildren(PVirtualNode pNode) {
+  TTreeElement element = ElementOf(pNode);
+  if (!element || IsGoing(element)) return 0;
+  bool ready = false;
+  std::vector<TTreeElement> children = ChildrenForExpanding(element, IsUpdating() ? 0 : 40, ready);
+  if (!ready) {
+    // One "Loading" row until the children are ready; a timer tries again.
+    fLoading.insert(pNode);
+    if (fLoadingTimer && !fLoadingTimer->isActive()) fLoadingTimer->start();
+    return 1;
+  }
+  std::erase_if(children, [&](const TTreeElement& pChild) { return fModelViewMapper->ContainsKey(pChild); });
+  const auto count = static_cast<uint32_t>(children.size());
+  if (count > 0) fPendingChildren[pNode] = std::move(children);
+  return count;
+}
+
+void TDirectoryTreePresenterVirtualTree::InitPendingChildren(PVirtualNode pNode) {
+  auto pending = fPendingChildren.find(pNode);
+  if (pending == fPendingChildren.end()) return;
+  for (PVirtualNode child : pNode->Children) fDirectoryTree->EnsureInitialized(child);
+  fPendingChildren.erase(pNode);
+}
+
+void TDirectoryTreePresenterVirtualTree::NodeExpanded(PVirtualNode pNode) {
+  InitPendingChildren(pNode);
+  TTreeElement element = ElementOf(pNode);
+  if (element && HasState(element, F::fsUpdatePending)) SetScreenCursor(crAppStart);
+}
+
+void TDirectoryTreePresenterVirtualTree::RetryLoading() {
+  std::vector<PVirtualNode> nodes(fLoading.begin(), fLoading.end());
+  for (PVirtualNode node : nodes) {
+    TTreeElement element = ElementOf(node);
+    if (!element || IsGoing(element)) {
+      fLoading.erase(node);
+      continue;
+    }
+    bool ready = false;
+    std::vector<TTreeElement> children = ChildrenForExpanding(element, 0, ready);
+    if (!ready) continue;
+    fLoading.erase(node);
+    const bool expanded = node->Has(vsExpanded);
+    fDirectoryTree->BeginUpdate();
+    for (PVirtualNode child : std::vector<PVirtualNode>(node->Children))
+      if (!ElementOf(child)) fDirectoryTree->DeleteNode(child);
+    for (const TTreeElement& child : children)
+      if (!fModelViewMapper->ContainsKey(child)) MapNewNode(node, child);
+    fDirectoryTree->EndUpdate();
+    if (node->Children.empty())
+      fDirectoryTree->SetHasChildren(node, false);
+    else if (expanded)
+      fDirectoryTree->expand(fDirectoryTree->IndexOf(node));
+  }
+  if (fLoading.empty() && fLoadingTimer) fLoadingTimer->stop();
+}
+
+// ---- View operations -----------------------------------------------------------------------------
+
+bool TDirectoryTreePresenterVirtualTree::GetStateInView(const TTreeElement& pElement, TViewState pViewState) {
+  return fModelViewMapper && fModelViewMapper->GetStateInView(pElement, pViewState);
+}
+
+void TDirectoryTreePresenterVirtualTree::AddToView(const TTreeElement& pElement) {
+  if (!fDirectoryTree || IsCancellationRequested()) return;
+  if (pElement && (HasState(pElement, F::fsRemoving) || fModelViewMapper->ContainsKey(pElement))) return;
+  if (OnMainThread([self = Ref<TDirectoryTreePresenterVirtualTree>(this), pElement] { self->AddToView(pElement); }))
+    return;
+  if (!pElement) throw EArgumentNilException("pFolderData");
+  PVirtualNode node = nullptr;
+  if (TTreeElement parent = pElement->GetParent()) {
+    PVirtualNode parentNode = NodeOf(parent);
+    if (!parentNode) return;
+    if (!fDirectoryTree->HasChildren(parentNode) && HasChildrenToShow(parent))
+      fDirectoryTree->SetHasChildren(parentNode, true);
+    // A collapsed parent without child nodes lists its children when it expands.
+    if (!parentNode->Has(vsExpanded) && parentNode->Children.empty()) return;
+    if (fLoading.contains(parentNode)) return;
+    InitPendingChildren(parentNode);
+    if (fModelViewMapper->ContainsKey(pElement)) return;
+    node = MapNewNode(parentNode, pElement);
+    if (!HasState(parent, F::fsUpdatePending) && QApplication::instance()) SetScreenCursor(crDefault);
+  } else {
+    Ref<IHierarchicalRoot> root = pElement->GetRoot();
+    auto cancellation = Query<ICancellationIndicator>(root);
+    if (cancellation && cancellation->IsCancellationRequested()) return;
+    node = MapNewNode(nullptr, pElement);
+    if (HasState(pElement, F::fsIsRoot) && root)
+      if (auto observable = Query<IObservable<Ref<IHierarchicalObject>>>(root))
+        observable->Attach(Ref<IObserver<Ref<IHierarchicalObject>>>(this));
+  }
+  if (node) fDirectoryTree->SetHasChildren(node, HasChildrenToShow(pElement));
+}
+
+void TDirectoryTreePresenterVirtualTree::ApplyReport(const TTreeElement& pElement, TElementOperation pOperation) {
+  if (pOperation == TElementOperation::tvoFinished && fDirectoryTree)
+    if (PVirtualNode node = NodeOf(pElement); node && node->Has(vsChildrenCreated) && !fLoading.contains(node)) {
+      InitPendingChildren(node);
+      bool ready = false;
+      std::vector<TTreeElement> children = ChildrenForExpanding(pElement, 0, ready);
+      std::erase_if(children, [&](const TTreeElement& pChild) { return fModelViewMapper->ContainsKey(pChild); });
+      if (ready && !children.empty()) AddChildrenToView(children, pElement);
+    }
+  TDirectoryTreePresenter::ApplyReport(pElement, pOperation);
+}
+
+bool TDirectoryTreePresenterVirtualTree::AddChildrenToView(const std::vector<TTreeElement>& pChildren,
+                                                           const TTreeElement& pParent) {
+  PVirtualNode parentNode = NodeOf(pParent);
+  if (!parentNode) return false;
+  fDirectoryTree->BeginUpdate();
+  try {
+    for (const TTreeElement& child : pChildren)
+      if (child && !fModelViewMapper->ContainsKey(child)) MapNewNode(parentNode, child);
+  } catch (...) {
+    fDirectoryTree->EndUpdate();
+    throw;
+  }
+  fDirectoryTree->EndUpdate();
+  return !pChildren.empty();
+}
+
+bool TDirectoryTreePresenterVirtualTree::RemoveFromView(const TTreeElement& pElement) {
+  if (!pElement || !fModelViewMapper || !fModelViewMapper->ContainsKey(pElement)) return false;
+  if (OnMainThread([self = Ref<TDirectoryTreePresenterVirtualTree>(this), pElement] { self->RemoveFromView(pElement); }))
+    return true;
+  PVirtualNode node = NodeOf(pElement);
+  if (!node) return false;
+  PVirtualNode parentNode = node->Parent;
+  const bool emptyFiles = IsOfType(pElement, H::htFileCollection) && !node->Has(vsHasChildren);
+  fLoading.erase(node);
+  fPendingChildren.erase(node);
+  fDirectoryTree->DeleteNode(node);
+  if (TTreeElement parent = parentNode && parentNode != fDirectoryTree->RootNode() ? ElementOf(parentNode) : TTreeElement{}) {
+    fDirectoryTree->SetHasChildren(parentNode, HasChildrenToShow(parent));
+    if (emptyFiles) SetStateInView(parent, TViewState::vsExpanded, true);
+  }
+  return TDirectoryTreePresenter::RemoveFromView(pElement);
+}
+
+void TDirectoryTreePresenterVirtualTree::UpdateFolderParent(const TTreeElement& pElement) {
+  if (!pElement || !NodeOf(pElement)) return;
+  if (OnMainThread([self = Ref<TDirectoryTreePresenterVirtualTree>(this), pElement] { self->UpdateFolderParent(pElement); }))
+    return;
+  PVirtualNode node = NodeOf(pElement);
+  if (!node) return;
+  if (TTreeElement parent = pElement->GetParent()) {
+    PVirtualNode parentNode = NodeOf(parent);
+    if (!parentNode) {
+      RemoveFromView(pElement);
+      return;
+    }
+    if (!parentNode->Children.empty()) fDirectoryTree->MoveTo(node, parentNode->Children.back(), true);
+    else RemoveFromView(pElement);
+    SetStateInView(parent, TViewState::vsExpanded, true);
+    SortDirectoryTree(parent, false);
+  } else if (node->Parent != fDirectoryTree->RootNode() && fDirectoryTree->GetLast()) {
+    PVirtualNode last = fDirectoryTree->RootNode()->Children.back();
+    fDirectoryTree->MoveTo(node, last, true);
+  }
+}
+
+void TDirectoryTreePresenterVirtualTree::SetStateInView(const TTreeElement& pElement, TViewState pViewState,
+                                                       bool pValue) {
+  if (!pElement || !fDirectoryTree || IsGoing(pElement)) return;
+  PVirtualNode node = NodeOf(pElement);
+  if (!node && (pViewState == TViewState::vsVisible || pViewState == TViewState::vsExpandable)) return;
+  if (OnMainThread([self = Ref<TDirectoryTreePresenterVirtualTree>(this), pElement, pViewState, pValue] {
+        self->SetStateInView(pElement, pViewState, pValue);
+      }))
+    return;
+  switch (pViewState) {
+  case TViewState::vsSelected:
+    if (!pValue) {
+      if (node) fDirectoryTree->SetSelected(node, false);
+      return;
+    }
+    if (!node) {
+      if (TTreeElement parent = pElement->GetParent()) SetStateInView(parent, TViewState::vsExpanded, true);
+      node = NodeOf(pElement);
+      if (!node) {
+        TMainThreadQueue::CheckSynchronize();
+        node = NodeOf(pElement);
+      }
+    }
+    if (!node) return;
+    if (fDirectoryTree->SelectedCount() <= 1) {
+      fDirectoryTree->ClearSelection();
+      fDirectoryTree->SetFocusedNode(node);
+    }
+    fDirectoryTree->SetSelected(node, true);
+    ScrollElementIntoView(pElement);
+    return;
+  case TViewState::vsExpanded: {
+    if (!node && pValue) {
+      if (TTreeElement parent = pElement->GetParent())
+        SetStateInView(parent, TViewState::vsExpanded, true);
+      else if (HasState(pElement, F::fsIsRoot))
+        AddToView(pElement);
+      node = NodeOf(pElement);
+    }
+    if (!node || fDirectoryTree->GetExpanded(node) == pValue) return;
+    Ref<IKivWaitCursor> cursor;
+    if (fDirectoryTree->UpdateCount() == 0 && QApplication::instance())
+      cursor = TKivWaitCursor::CreateAndApply(crHourGlass);
+    fDirectoryTree->SetExpanded(node, pValue);
+    return;
+  }
+  case TViewState::vsVisible:
+    if (fDirectoryTree->IsFiltered(node) == pValue) fDirectoryTree->SetFiltered(node, !pValue);
+    return;
+  case TViewState::vsExpandable:
+    if (fDirectoryTree->HasChildren(node) != pValue) fDirectoryTree->SetHasChildren(node, pValue);
+    return;
+  case TViewState::vsChecked:
+  case TViewState::vsInitialized:
+    throw ENotImplemented("TVastmereVTPresenter.SetStateInView not implemented for view type " +
+                          std::to_string(static_cast<int>(pViewState)));
+  }
+}
+
+int32_t TDirectoryTreePresenterVirtualTree::GetSelectionCount() {
+  return fDirectoryTree ? fDirectoryTree->SelectedCount() : 0;
+}
+
+THierarchicalObjects TDirectoryTreePresenterVirtualTree::GetSelectedElements() {
+  THierarchicalObjects result;
+  if (!fDirectoryTree) return result;
+  for (PVirtualNode node : fDirectoryTree->GetSelectedNodes())
+    if (TTreeElement element = ElementOf(node)) result.emplace_back(element);
+  return result;
+}
+
+void TDirectoryTreePresenterVirtualTree::ScrollElementIntoView(const TTreeElement& pElement) {
+  if (PVirtualNode node = NodeOf(pElement)) fDirectoryTree->ScrollIntoView(node);
+}
+
+void TDirectoryTreePresenterVirtualTree::EditSelectedName() {
+  if (!fDirectoryTree) return;
+  std::vector<PVirtualNode> selected = fDirectoryTree->GetSelectedNodes();
+  if (!selected.empty()) fDirectoryTree->edit(fDirectoryTree->IndexOf(selected.front(), 0));
+}
+
+int32_t TDirectoryTreePresenterVirtualTree::GetChildCountInView(const TTreeElement& pElement) {
+  PVirtualNode node = NodeOf(pElement);
+  return node ? static_cast<int32_t>(node->Children.size()) : 0;
+}
+
+void TDirectoryTreePresenterVirtualTree::SortDirectoryTree(const TTreeElement& pElement, bool pRecursive) {
+  if (IsCancellationRequested() || !fDirectoryTree) return;
+  if (OnMainThread([self = Ref<TDirectoryTreePresenterVirtualTree>(this), pElement, pRecursive] {
+        self->SortDirectoryTree(pElement, pRecursive);
+      }))
+    return;
+  if (fDirectoryTree->GetRootNodeCount() == 0 || fDirectoryTree->IsEditing()) return;
+  if (!pElement || HasState(pElement, F::fsRemoving) || pRecursive) {
+    fDirectoryTree->SortTree();
+    return;
+  }
+  if (PVirtualNode node = NodeOf(pElement)) fDirectoryTree->SortTree(node);
+}
+
+void TDirectoryTreePresenterVirtualTree::BeginUpdate() {
+  TDirectoryTreePresenter::BeginUpdate();
+  if (IsMainThread() && fDirectoryTree) fDirectoryTree->BeginUpdate();
+}
+
+void TDirectoryTreePresenterVirtualTree::EndUpdate() {
+  if (IsMainThread() && fDirectoryTree) fDirectoryTree->EndUpdate();
+  TDirectoryTreePresenter::EndUpdate();
+}
+
+void TDirectoryTreePresenterVirtualTree::UpdateStatus(TUpdateLevel pLevel) {
+  if (IsCancellationRequested() || !fDirectoryTree) return;
+  if (OnMainThread([self = Ref<TDirectoryTreePresenterVirtualTree>(this), pLevel] { self->UpdateStatus(pLevel); }))
+    return;
+  TDirectoryTreePresenter::UpdateStatus(pLevel);
+  if (pLevel == TUpdateLevel::ualConfigChanged) ApplyColumnVisibility();
+  fDirectoryTree->viewport()->update();
+}
+
+void TDirectoryTreePresenterVirtualTree::SortBy(const TShellColumnId& pColumn) {
+  Options()->SetSortBy(pColumn);
+  SortDirectoryTree(nullptr, true);
+}
+
+void TDirectoryTreePresenterVirtualTree::InvokeCommandOnSelected(const TShellCommand&) {}
+
+void TDirectoryTreePresenterVirtualTree::ShowContextMenu() {
+  throw ENotImplemented("Context menu must currently be implemented in main form");
+}
+
+void TDirectoryTreePresenterVirtualTree::SelectionChanged() {
+  if (!fDirectoryTree) return;
+  std::vector<PVirtualNode> selected = fDirectoryTree->GetSelectedNodes();
+  if (selected.size() == 1) {
+    if (TTreeElement element = ElementOf(selected.front())) SetCurrentHierarchicalObject(element);
+  } else if (selected.empty()) {
+    SetCurrentHierarchicalObject(nullptr);
+  }
+}
+
+// ---- Sorting -------------------------------------------------------------------------------------
+
+bool TDirectoryTreePresenterVirtualTree::GetSortKey(PVirtualNode pNode, TSortKey& pKey) {
+  TTreeElement element = ElementOf(pNode);
+  // Top-level nodes keep the order of the roots; they are compared, not keyed.
+  if (!element || !element->GetParent()) return false;
+  Ref<TKIVVedoZaredGlobalOptions> options = Options();
+  TViewType sortType;
+  const bool byName = TMetaDataHelperEx::AsViewType(options->GetSortBy(), sortType) && sortType == V::vt_Name;
+  bool change = false;
+  pKey.Number = byName ? 0 : -GetViewTypeSortValue(element, change);
+  pKey.Text = NaturalSortKey(element->GetFormattedString(VT(V::vt_Name)));
+  return true;
+}
+
+int TDirectoryTreePresenterVirtualTree::CompareNodes(PVirtualNode pNode1, PVirtualNode pNode2) {
+  TTreeElement left = ElementOf(pNode1), right = ElementOf(pNode2);
+  if (!left || !right || !left->GetParent() || !right->GetParent()) return 0;
+  return CompareElements(left, right);
+}
+
+// ---- Cells ---------------------------------------------------------------------------------------
+
+bool TDirectoryTreePresenterVirtualTree::ShowsDetailsOnly() {
+  Ref<TKIVVedoZaredGlobalOptions> options = Options();
+  return options->GetShowDetailsColumnsInTree() && !options->GetShowPrecedingValuesInNameColumn();
+}
+
+std::string TDirectoryTreePresenterVirtualTree::GetNodeText(PVirtualNode pNode, int pColumn) {
+  TTreeElement element = ElementOf(pNode);
+  if (!element) return pColumn == 0 ? "Loading..." : std::string();
+  if (pColumn > 0)
+    return pColumn < static_cast<int>(fColumns.size())
+               ? GetFilteredFormattedString(Ref<IMetaDataFormatter>(element), fColumns[pColumn].Column,
+                                            Options()->GetFilteredViewType())
+               : std::string();
+  const bool editing = fDirectoryTree->IsEditing() && fDirectoryTree->GetFocusedNode() == pNode;
+  if (editing || ShowsDetailsOnly()) return element->GetFormattedString(VT(V::vt_Name));
+  const std::string value = FormatElementValue(element);
+  const QFont font = fDirectoryTree->font();
+  const int padding = GetSplitPosition(element, &font) - QFontMetrics(font).horizontalAdvance(QString::fromStdString(value));
+  if (fSpaceWidth == 0) throw EInvalidOperation(ClassName() + "fSpaceWidth must not be 0.");
+  const int blanks = std::max(0, static_cast<int>(std::nearbyint(static_cast<double>(padding) / fSpaceWidth)));
+  return std::string(blanks, ' ') + value + "  " + element->GetFormattedString(VT(V::vt_Title));
+}
+
+std::string TDirectoryTreePresenterVirtualTree::GetNodeHint(PVirtualNode pNode, int pColumn) {
+  TTreeElement element = ElementOf(pNode);
+  if (!element) return {};
+  switch (Options()->GetTooltipStyle()) {
+  case TTooltipStlye::TruncatedLabels: return GetNodeText(pNode, pColumn);
+  case TTooltipStlye::LongText: return element->GetFormattedString(VT(V::vt_LongHintText));
+  default: return {};
+  }
+}
+
+void TDirectoryTreePresenterVirtualTree::PaintText(PVirtualNode pNode, int, QStyleOptionViewItem& pOption) {
+  TTreeElement element = ElementOf(pNode);
+  if (!element || (pOption.state & QStyle::State_Selected)) return;
+  ApplyRowStyle(element, pOption);
+}
+
+void TDirectoryTreePresenterVirtualTree::PaintBar(QPainter* pPainter, const TTreeElement& pElement, const QRect& pArea,
+                                                  bool pSelected) {
+  Ref<TKIVVedoZaredGlobalOptions> options = Options();
+  TShellColumnId barColumn = options->GetViewMode();
+  if (options->GetViewType() == V::vt_Name) barColumn = options->GetDefaultViewTypeForPercent();
+  // 100 % is the whole scan: the topmost element above the root element.
+  Ref<IHierarchicalRoot> root = pElement->GetRoot();
+  TTreeElement top = root ? root->GetHierarchicalObject() : nullptr;
+  while (top && top->GetParent()) top = top->GetParent();
+  if (!top) return;
+  const int64_t whole = top->GetPlainValue(barColumn);
+  if (whole <= 0) return;
+  const double fraction = std::clamp(static_cast<double>(pElement->GetPlainValue(barColumn)) / whole, 0.0, 1.0);
+  QColor color1, color2;
+  const QColor base = fDirectoryTree->palette().color(QPalette::Base);
+  if (options->IsDarkMode() || base.lightness() < 128) {
+    color1 = ToQColor(TColorHelper::IncreaseRgbValues(FromQColor(base), 34, 34, 34));
+    color2 = ToQColor(TColorHelper::IncreaseRgbValues(FromQColor(base), 68, 68, 68));
+  } else {
+    color1 = ToQColor(options->GetIndicatorBarColor1());
+    color2 = ToQColor(options->GetIndicatorBarColor2());
+  }
+  const int inset = pArea.height() / 16;
+  QRect area = pArea.adjusted(1, inset, -1, -inset);
+  if (area.width() <= 0) return;
+  QRect bar(area.left(), area.top(), static_cast<int>(std::nearbyint(area.width() * fraction)), area.height());
+  QLinearGradient gradient(area.topLeft(), area.topRight());
+  gradient.setColorAt(0, color1);
+  gradient.setColorAt(1, color2);
+  pPainter->save();
+  if (pSelected) pPainter->setOpacity(0.45);
+  pPainter->fillRect(bar, gradient);
+  pPainter->restore();
+}
+
+bool TDirectoryTreePresenterVirtualTree::DrawText(QPainter* pPainter, PVirtualNode pNode, int pColumn,
+                                                  const QRect& pTextRect, const QStyleOptionViewItem& pOption) {
+  TTreeElement element = ElementOf(pNode);
+  if (!element) return false;
+  Ref<TKIVVedoZaredGlobalOptions> options = Options();
+  const bool selected = pOption.state & QStyle::State_Selected;
+  pPainter->setFont(pOption.font);
+  pPainter->setPen(pOption.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+  if (pColumn > 0) {
+    if (pColumn >= static_cast<int>(fColumns.size())) return false;
+    TViewType type;
+    if (!TMetaDataHelperEx::AsViewType(fColumns[pColumn].Column, type) || type != V::vt_Percent) return false;
+    const int64_t value = element->GetPlainValue(fColumns[pColumn].Column);
+    if (value < 0) return false;
+    pPainter->setBrush(pOption.palette.base());
+    DrawPercentBar(*pPainter, pOption.rect.adjusted(2, 2, -2, -2), std::min<int64_t>(value, 1000000) / 1e6,
+                   element->GetFormattedString(fColumns[pColumn].Column));
+    return true;
+  }
+  if (fDirectoryTree->IsEditing() && fDirectoryTree->GetFocusedNode() == pNode) return false;
+  if (options->GetShowInidcatorBarsInTree() && (!options->GetShowDetailsColumnsInTree() || IsBarViewType(options->GetViewType()))) {
+    const int right = std::min(pOption.rect.right(), fDirectoryTree->viewport()->width() + 1);
+    PaintBar(pPainter, element, QRect(QPoint(pTextRect.left(), pOption.rect.top()), QPoint(right, pOption.rect.bottom())),
+             selected);
+  }
+  const QFontMetrics metrics(pOption.font);
+  if (!IsBarViewType(options->GetViewType()) || ShowsDetailsOnly()) {
+    const QString text = QString::fromStdString(GetNodeText(pNode, 0));
+    pPainter->drawText(pTextRect, Qt::AlignLeft | Qt::AlignVCenter,
+                       metrics.elidedText(text, Qt::ElideRight, pTextRect.width()));
+    return true;
+  }
+  const int width = std::min(GetSplitPosition(element, &pOption.font), pTextRect.width());
+  const QString value = QString::fromStdString(FormatElementValue(element));
+  QRect valueRect(pTextRect.left(), pTextRect.top(), width, pTextRect.height());
+  const QString shown = metrics.horizontalAdvance(value) <= width + fSpaceWidth ? value : metrics.elidedText(value, Qt::ElideRight, width);
+  pPainter->drawText(valueRect.adjusted(-fSpaceWidth, 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter, shown);
+  QRect nameRect = pTextRect.adjusted(width + 3 * fSpaceWidth, 0, 0, 0);
+  if (nameRect.width() > 0) {
+    const QString name = QString::fromStdString(element->GetFormattedString(VT(V::vt_Title)));
+    pPainter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name, Qt::ElideRight, nameRect.width()));
+  }
+  return true;
+}
+
+QIcon TDirectoryTreePresenterVirtualTree::GetImage(PVirtualNode pNode, int pColumn) {
+  if (pColumn > 0) return {};
+  TTreeElement element = ElementOf(pNode);
+  if (!element) return TKivIcons::Get("content-loading-symbolic");
+  if (HasState(element, F::fsRemoving)) return {};
+  std::string base;
+  if (HasState(element, F::fsIsRoot) || !element->GetParent()) {
+    base = "drive-harddisk";
+  } else if (IsOfType(element, H::htFileCollection)) {
+    base = "folder-documents";
+  } else if (IsOfType(element, H::htFile)) {
+    static QMimeDatabase mimeTypes;
+    QMimeType type = mimeTypes.mimeTypeForFile(QString::fromStdString(element->GetFormattedString(VT(V::vt_Name))),
+                                              QMimeDatabase::MatchExtension);
+    base = QIcon::hasThemeIcon(type.iconName()) ? type.iconName().toStdString() : type.genericIconName().toStdString();
+    if (!QIcon::hasThemeIcon(QString::fromStdString(base))) base = "text-x-generic";
+  } else {
+    base = "folder";
+  }
+  std::string overlay;
+  Ref<IHierarchicalRoot> root = element->GetRoot();
+  const bool rootScanning = root && root->GetState().Contains(TRootState::rsScanning);
+  auto pending = QueryObject<IPending>(element);
+  if ((HasState(element, F::fsIsRoot) && rootScanning) || HasState(element, F::fsScanning) ||
+      (pending && pending->IsPending()))
+    overlay = "content-loading-symbolic";
+  else if (HasState(element, F::fsIsDummyForComparison))
+    overlay = "list-remove-symbolic";
+  else if (!element->GetFormattedString(VT(V::vt_Error)).empty())
+    overlay = "dialog-error-symbolic";
+  const std::string key = base + "|" + overlay;
+  auto cached = fIcons.find(key);
+  if (cached != fIcons.end()) return cached->second;
+  QIcon icon = TKivIcons::Get(base);
+  if (!overlay.empty()) icon = WithOverlay(icon, TKivIcons::Get(overlay));
+  return fIcons[key] = icon;
+}
+
+} // namespace kiv

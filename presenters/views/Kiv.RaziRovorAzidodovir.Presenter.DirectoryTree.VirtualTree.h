@@ -1,0 +1,128 @@
+// The directory tree of the main window on the program's virtual tree control. One node per
+// element shown: the root elements at top level, a folder's children once it is expanded (or
+// while it is expanded, one by one as a scan reports them). A node holds one counted reference
+// to its element; the mapper knows the node of every element in view.
+//
+// Use: construct with the control (not owned), the window's roots, its presenter manager and
+// the presenter id ("Scantree"), register it with the manager, Dispose before the control goes.
+#pragma once
+
+#include "Kiv.Presenter.Lists.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.h"
+
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class QPainter;
+class QRect;
+class QStyleOptionViewItem;
+class QTimer;
+
+namespace kiv {
+
+// One column of the tree: the value it shows and its caption.
+struct TTreeColumn {
+  TShellColumnId Column;
+  std::string Caption;
+  int Width = 100;
+  bool RightAligned = false;
+};
+
+class TDirectoryTreePresenterVirtualTree : public TDirectoryTreePresenter, public virtual IUICommandInvokable {
+public:
+  TDirectoryTreePresenterVirtualTree(TVirtualStringTreeEx* pTreeview, Ref<IScanRoots> pScanRoots,
+                                     Ref<IPresenterManager<TTreeElement>> pPresenterManager,
+                                     const TPresenterID& pPresenterID);
+  ~TDirectoryTreePresenterVirtualTree() override;
+  void AfterConstruction() noexcept override;
+  void Dispose() override;
+
+  // Empties the old control, binds the new one and shows every root, expanded.
+  void SetDirectoryTree(TVirtualStringTreeEx* pTree);
+  TVirtualStringTreeEx* GetDirectoryTree() const noexcept { return fDirectoryTree; }
+  // The columns: the first shows the value and name; the others show when the options ask for
+  // details columns in the tree.
+  static std::vector<TTreeColumn> DefaultColumns();
+  void SetColumns(std::vector<TTreeColumn> pColumns);
+  const std::vector<TTreeColumn>& GetColumns() const noexcept { return fColumns; }
+  TFolderDataTreeNodeMapper<IHierarchicalElement>& Mapper() { return *fModelViewMapper; }
+  // The element of a node; none for the "Loading" row of a folder still being read.
+  TTreeElement ElementOf(PVirtualNode pNode);
+  PVirtualNode NodeOf(const TTreeElement& pElement);
+
+  // ---- View states and operations (main thread; called elsewhere they queue themselves)
+  bool GetStateInView(const TTreeElement& pElement, TViewState pViewState) override;
+  void SetStateInView(const TTreeElement& pElement, TViewState pViewState, bool pValue) override;
+  void UpdateFolderParent(const TTreeElement& pElement) override;
+  int32_t GetSelectionCount() override;
+  THierarchicalObjects GetSelectedElements() override;
+  void AddToView(const TTreeElement& pElement) override;
+  bool AddChildrenToView(const std::vector<TTreeElement>& pChildren, const TTreeElement& pParent) override;
+  bool RemoveFromView(const TTreeElement& pElement) override;
+  void ScrollElementIntoView(const TTreeElement& pElement) override;
+  void EditSelectedName() override;
+  int32_t GetChildCountInView(const TTreeElement& pElement) override;
+  void SortDirectoryTree(const TTreeElement& pElement, bool pRecursive) override;
+  void BeginUpdate() override;
+  void EndUpdate() override;
+  void UpdateStatus(TUpdateLevel pLevel) override;
+  // The sort column becomes the options' SortBy; the tree is sorted again.
+  void SortBy(const TShellColumnId& pColumn);
+
+  // ---- IUICommandInvokable: file commands on the tree's selection go through the main window.
+  void InvokeCommandOnSelected(const TShellCommand& pCommand) override;
+  int32_t GetSelectedCount() override { return GetSelectionCount(); }
+  void ShowContextMenu() override;
+
+  // ---- Cells
+  // The text of a cell: in the first column the padded value, two blanks and the display name.
+  std::string GetNodeText(PVirtualNode pNode, int pColumn);
+  std::string GetNodeHint(PVirtualNode pNode, int pColumn);
+  // The selection's debounced change: the single selected element becomes the current one.
+  void SelectionChanged();
+  // Retries the folders whose children were not ready when they expanded.
+  void RetryLoading();
+  bool IsLoading() const { return !fLoading.empty(); }
+
+protected:
+  // A finished folder may have children no report told of (its "[Files]" node): a node that
+  // lists its children gets the missing ones.
+  void ApplyReport(const TTreeElement& pElement, TElementOperation pOperation) override;
+
+private:
+  bool OnMainThread(std::function<void()> pProcedure);
+  void InstallHandlers();
+  void RemoveHandlers();
+  void InitNode(PVirtualNode pParent, PVirtualNode pNode, uint8_t& pInitStates);
+  uint32_t InitChildren(PVirtualNode pNode);
+  void NodeExpanded(PVirtualNode pNode);
+  // Initialises the children the control made for a node from the list taken at its expansion.
+  void InitPendingChildren(PVirtualNode pNode);
+  PVirtualNode MapNewNode(PVirtualNode pParent, const TTreeElement& pElement);
+  bool GetSortKey(PVirtualNode pNode, TSortKey& pKey);
+  int CompareNodes(PVirtualNode pNode1, PVirtualNode pNode2);
+  bool DrawText(QPainter* pPainter, PVirtualNode pNode, int pColumn, const QRect& pTextRect,
+                const QStyleOptionViewItem& pOption);
+  void PaintBar(QPainter* pPainter, const TTreeElement& pElement, const QRect& pArea, bool pSelected);
+  void PaintText(PVirtualNode pNode, int pColumn, QStyleOptionViewItem& pOption);
+  QIcon GetImage(PVirtualNode pNode, int pColumn);
+  bool ShowsDetailsOnly();
+  void ApplyColumnVisibility();
+
+  TVirtualStringTreeEx* fDirectoryTree = nullptr;
+  Ref<TFolderDataTreeNodeMapper<IHierarchicalElement>> fModelViewMapper;
+  Ref<TVTCommonEvents> fListEvents;
+  std::unique_ptr<QObject> fKeyFilter;
+  std::vector<TTreeColumn> fColumns;
+  // Children listed for a node whose nodes the control has made but not yet initialised.
+  std::unordered_map<PVirtualNode, std::vector<TTreeElement>> fPendingChildren;
+  // Nodes that show "Loading" until their children are ready.
+  std::unordered_set<PVirtualNode> fLoading;
+  QTimer* fChangeTimer = nullptr;
+  QTimer* fLoadingTimer = nullptr;
+  std::unordered_map<std::string, QIcon> fIcons;
+};
+
+} // namespace kiv

@@ -1,0 +1,770 @@
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.h"
+
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.Support.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.PathUtils.h"
+#include "Kiv.Progress.h"
+#include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.StringUtils.h"
+#include "Kiv.Thread.h"
+#include "Kiv.UI.Controls.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Kiv.ViewModel.Base.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QStyleOptionViewItem>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace kiv {
+
+namespace {
+
+using namespace directory_tree;
+
+THierarchicalObjectTypes ScreenObjectTypes() {
+  return Options()->MediaSettings(TMediaType::cmScreen)->IncludedObjectTypes();
+}
+
+std::string Lower(const std::string& pText) { return QString::fromStdString(pText).toLower().toStdString(); }
+
+uint32_t gSearchChildrenWait = 3000;
+
+// The presenter's view states as a recursion level asks for them.
+class TElementStateAsMetaData : public TInterfacedObject, public virtual IViewStateProvider<Ref<IMetaDataFormatter>> {
+public:
+  explicit TElementStateAsMetaData(IViewStateProvider<TTreeElement>* pPresenter) : fPresenter(pPresenter) {}
+  bool GetStateInView(const Ref<IMetaDataFormatter>& pItem, TViewState pViewState) override {
+    TTreeElement element = QueryObject<IHierarchicalElement>(pItem);
+    return element && fPresenter->GetStateInView(element, pViewState);
+  }
+
+private:
+  IViewStateProvider<TTreeElement>* fPresenter; // the presenter outlives the run that asks
+};
+
+// The children an element has now, in the model's order, without waiting.
+std::vector<TTreeElement> ImmediateChildren(const TTreeElement& pElement) {
+  std::vector<TTreeElement> result;
+  TRecursionLevel level = TRecursionLevel::Create(VT(V::vt_DirLevel), TRecursionLevel::Unbounded, false,
+                                                  ScreenObjectTypes(), nullptr);
+  Ref<IEnumerator<TTreeElement>> children;
+  auto future = pElement ? pElement->GetEnumeratorFiltered(level) : nullptr;
+  if (!future || future->TryGetValue(0, children) == TTaskStatus::Running || !children) return result;
+  while (children->MoveNext())
+    if (TTreeElement child = children->GetCurrent()) result.push_back(child);
+  return result;
+}
+
+// Runs the procedure when the scope ends, also on an exception.
+class TScopeExit {
+public:
+  explicit TScopeExit(std::function<void()> pProcedure) : fProcedure(std::move(pProcedure)) {}
+  ~TScopeExit() { fProcedure(); }
+  TScopeExit(const TScopeExit&) = delete;
+  TScopeExit& operator=(const TScopeExit&) = delete;
+
+private:
+  std::function<void()> fProcedure;
+};
+
+// The row styles of the model on a cell's text options; system colours leave the palette alone.
+class TItemStyleCanvas : public IStyleCanvas {
+public:
+  explicit TItemStyleCanvas(QStyleOptionViewItem& pOption) : fOption(pOption) {}
+  TColor GetFontColor() const override { return FromQ(fOption.palette.color(QPalette::Text)); }
+  void SetFontColor(TColor pColor) override {
+    if ((static_cast<uint32_t>(pColor) & 0xFF000000u) == 0)
+      fOption.palette.setColor(QPalette::Text, QColor(pColor & 0xFF, (pColor >> 8) & 0xFF, (pColor >> 16) & 0xFF));
+  }
+  TFontStyles GetFontStyle() const override {
+    TFontStyles styles;
+    if (fOption.font.bold()) styles.Include(TFontStyle::fsBold);
+    if (fOption.font.italic()) styles.Include(TFontStyle::fsItalic);
+    return styles;
+  }
+  void SetFontStyle(TFontStyles pStyle) override {
+    fOption.font.setBold(pStyle.Contains(TFontStyle::fsBold));
+    fOption.font.setItalic(pStyle.Contains(TFontStyle::fsItalic));
+  }
+  TColor GetBrushColor() const override { return FromQ(fOption.palette.color(QPalette::Base)); }
+  void SetBrushColor(TColor) override {}
+
+private:
+  static TColor FromQ(const QColor& pColor) { return pColor.red() | (pColor.green() << 8) | (pColor.blue() << 16); }
+  QStyleOptionViewItem& fOption;
+};
+
+} // namespace
+
+void ApplyRowStyle(const TTreeElement& pElement, QStyleOptionViewItem& pOption) {
+  TItemStyleCanvas canvas(pOption);
+  TDefaultListViewModelProvider::ApplyFormattingToCanvas(
+      pElement, canvas, VT(Options()->GetShowSizeChangesIfCompared() ? V::vt_SizeChange : V::vt_Size));
+}
+
+bool MatchesSearchText(const std::string& pCandidate, const std::string& pText, bool pIgnoreCase, bool pWholeWord) {
+  const std::string candidate = pIgnoreCase ? Lower(pCandidate) : pCandidate;
+  const std::string text = pIgnoreCase ? Lower(pText) : pText;
+  if (!pWholeWord) return candidate.find(text) != std::string::npos;
+  if (candidate.find(' ') == std::string::npos) return candidate == text;
+  return candidate.starts_with(text + " ") || candidate.find(" " + text + " ") != std::string::npos ||
+         candidate.ends_with(" " + text);
+}
+
+// ---- TDirectoryTreeBasePresenter ------------------------------------------------------------------
+
+TDirectoryTreeBasePresenter::TDirectoryTreeBasePresenter(Ref<IPresenterManager<TTreeElement>> pPresenterManager,
+                                                         const TPresenterID& pPresenterID)
+    : TRaziRovorAzidodovirPresenter<TTreeElement>(std::move(pPresenterManager), pPresenterID) {}
+
+void TDirectoryTreeBasePresenter::AfterConstruction() noexcept {
+  TRaziRovorAzidodovirPresenter<TTreeElement>::AfterConstruction();
+  for (TSizeUnit unit : {TSizeUnit::suByte, TSizeUnit::suKilo, TSizeUnit::suMega, TSizeUnit::suGiga, TSizeUnit::suTera}) {
+    std::string text = TSizeUnitHelper::GetUnitText(unit);
+    if (text.size() > fLongestUnitString.size()) fLongestUnitString = text;
+  }
+}
+
+void TDirectoryTreeBasePresenter::SetSearchChildrenWait(uint32_t pMilliseconds) { gSearchChildrenWait = pMilliseconds; }
+
+std::string TDirectoryTreeBasePresenter::FormatElementValue(const TTreeElement& pElement) {
+  if (!pElement) return {};
+  Ref<TKIVVedoZaredGlobalOptions> options = Options();
+  bool isChange = false;
+  const int64_t value = GetViewTypeSortValue(pElement, isChange);
+  const V viewType = options->GetViewType();
+  std::string text;
+  if (viewType == V::vt_Files || viewType == V::vt_Folders) {
+    text = TSizeFormat::FormatNumber(static_cast<double>(value), TMetaDataHelperEx::GetDisplayName(options->GetViewMode()));
+  } else if (viewType == V::vt_Percent || viewType == V::vt_CompressionRate || viewType == V::vt_SizeChangePercent) {
+    text = TSizeFormat::FormatPercent(value, options->GetDecimals());
+  } else {
+    TSizeFormat format = options->GetSizeFormat();
+    format.IncludeUnit = TIncludeUnit::iuAlways;
+    text = format.Format(value);
+  }
+  if (isChange && value > 0) text = "+" + text;
+  return text;
+}
+
+int TDirectoryTreeBasePresenter::GetSplitPosition(const TTreeElement& pElement, const QFont* pFont) {
+  if (!pFont) throw EInvalidArgumentValue("Parameter \"pCanvas\" must not be nil.");
+  const QFontMetrics metrics(*pFont);
+  const QFontMetrics* pCanvas = &metrics;
+  Ref<TKIVVedoZaredGlobalOptions> options = Options();
+  const V viewType = options->GetViewType();
+  int width = 0;
+  TTreeElement parent = pElement ? pElement->GetParent() : nullptr;
+  if (parent) {
+    if (options->GetSizeUnit() != TSizeUnit::suAuto || viewType == V::vt_Percent || viewType == V::vt_Files) {
+      width = std::max(pCanvas->horizontalAdvance(QString::fromStdString(FormatElementValue(parent))), 10 * fSpaceWidth);
+    } else {
+      std::string worst = "000," + std::string(std::max(0, options->GetDecimals()), '0') + fLongestUnitString;
+      width = pCanvas->horizontalAdvance(QString::fromStdString(worst));
+    }
+    if (TDefaultListViewModelProvider::ToShowBold(Ref<IHierarchicalObject>(parent)) && !pFont->bold())
+      width = static_cast<int>(std::nearbyint(width * 1.15));
+  } else {
+    fSpaceWidth = pCanvas->horizontalAdvance(QChar(' '));
+    if (fSpaceWidth == 0)
+      throw EInvalidOperation(ClassName() + ".GetSplitPosition(): Canvas.TextWidth(). returned zero for a space");
+    width = pCanvas->horizontalAdvance(QString::fromStdString(FormatElementValue(pElement)));
+  }
+  Ref<IHierarchicalRoot> root = pElement ? pElement->GetRoot() : nullptr;
+  if (root && !HasState(pElement, F::fsRemoving) && root->GetState().Contains(TRootState::rsCompared) &&
+      options->GetShowSizeChangesIfCompared()) {
+    static const TSet<V> sizeTypes{V::vt_Size,          V::vt_Allocated,    V::vt_Wasted,
+                                   V::vt_CDSize,        V::vt_AverageFileSize, V::vt_ADS,
+                                   V::vt_SizeChange,    V::vt_SizeChangeLastWeek, V::vt_SizeChangeLastMonth};
+    const bool plusOnly = options->GetSizeUnit() == TSizeUnit::suAuto && sizeTypes.Contains(viewType);
+    width += pCanvas->horizontalAdvance(plusOnly ? QString("+") : QString("+0"));
+  }
+  return width;
+}
+
+void TDirectoryTreeBasePresenter::InitializeProgress(const Ref<IKivProgressControl>& pProgress,
+                                                     const TTreeElement& pElement) {
+  if (!pProgress || !pElement) return;
+  const int64_t folders = pElement->GetPlainValue(VT(V::vt_Folders));
+  pProgress->SetMax(static_cast<int>(std::min<int64_t>(INT32_MAX, pProgress->GetMax() + std::max<int64_t>(0, folders))));
+}
+
+// ---- Search --------------------------------------------------------------------------------------
+
+// One run of the search: every folder's children are listed once, in the tree's order, and a
+// walk continues where it left a folder.
+struct TDirectoryTreeBasePresenter::TSearchRun {
+  struct TChildren {
+    std::vector<TTreeElement> Elements;
+    size_t Next = 0;
+  };
+
+  TDirectoryTreeBasePresenter& Presenter;
+  Ref<IKivProgressControl> Progress;
+  std::unordered_map<TTreeElement, TChildren, TIdentityHash, TIdentityEqual> Children;
+  // A folder's children were not ready within the wait.
+  bool Loading = false;
+
+  TChildren* GetChildren(const TTreeElement& pElement) {
+    auto found = Children.find(pElement);
+    if (found != Children.end()) return &found->second;
+    THierarchicalObjectTypes kinds = ScreenObjectTypes();
+    kinds.Exclude(H::htFileCollection);
+    TRecursionLevel level = TRecursionLevel::Create(VT(V::vt_DirLevel), TRecursionLevel::Unbounded, false, kinds, nullptr);
+    auto future = pElement->GetEnumeratorFiltered(level);
+    Ref<IEnumerator<TTreeElement>> enumerator;
+    // Folders may still be filled by workers: wait in short steps, bounded, and let the user cancel.
+    bool ready = false;
+    for (uint32_t waited = 0; future && !ready;) {
+      const uint32_t step = std::min<uint32_t>(50, gSearchChildrenWait - std::min(waited, gSearchChildrenWait));
+      ready = future->TryGetValue(step, enumerator) != TTaskStatus::Running;
+      waited += step;
+      if (!ready && (waited >= gSearchChildrenWait || (Progress && Progress->IsCancellationRequested()))) break;
+    }
+    if (future && !ready) {
+      Loading = true;
+      return nullptr;
+    }
+    TChildren children;
+    if (enumerator)
+      while (enumerator->MoveNext())
+        if (TTreeElement child = enumerator->GetCurrent()) children.Elements.push_back(child);
+    std::stable_sort(children.Elements.begin(), children.Elements.end(),
+                     [&](const TTreeElement& a, const TTreeElement& b) { return Presenter.CompareElements(a, b) < 0; });
+    return &(Children[pElement] = std::move(children));
+  }
+
+  static TTreeElement Parent(const TTreeElement& pElement) {
+    TTreeElement parent = pElement->GetParent();
+    if (IsOfType(Ref<IHierarchicalObject>(parent), H::htFileCollection)) parent = parent->GetParent();
+    return parent;
+  }
+
+  TTreeElement NextSibling(const TTreeElement& pElement) {
+    TTreeElement parent = Parent(pElement);
+    if (!parent) return nullptr;
+    const bool known = Children.contains(parent);
+    TChildren* children = GetChildren(parent);
+    if (!children) return nullptr;
+    if (!known) {
+      const void* self = TIdentityHash::Identity(pElement);
+      while (children->Next < children->Elements.size() &&
+             TIdentityHash::Identity(children->Elements[children->Next]) != self)
+        ++children->Next;
+      if (children->Next >= children->Elements.size()) return nullptr;
+      ++children->Next;
+    }
+    return children->Next < children->Elements.size() ? children->Elements[children->Next++] : nullptr;
+  }
+
+  TTreeElement NextUp(const TTreeElement& pElement) {
+    for (TTreeElement parent = Parent(pElement); parent && !Loading; parent = Parent(parent))
+      if (TTreeElement next = NextSibling(parent)) return next;
+    return nullptr;
+  }
+
+  TTreeElement NextChild(const TTreeElement& pElement) {
+    TChildren* children = GetChildren(pElement);
+    if (!children) return nullptr;
+    if (children->Next < children->Elements.size()) return children->Elements[children->Next++];
+    return NextUp(pElement);
+  }
+};
+
+int TDirectoryTreeBasePresenter::CompareElements(const TTreeElement& pLeft, const TTreeElement& pRight) {
+  Ref<TKIVVedoZaredGlobalOptions> options = Options();
+  const TShellColumnId sortBy = options->GetSortBy();
+  TViewType sortType;
+  if (TMetaDataHelperEx::AsViewType(sortBy, sortType) && sortType == V::vt_Name)
+    return THierarchicalComparer::Compare(pLeft, pRight, sortBy);
+  bool change = false;
+  const int64_t left = GetViewTypeSortValue(pLeft, change), right = GetViewTypeSortValue(pRight, change);
+  if (left != right) return left > right ? -1 : 1;
+  return THierarchicalComparer::Compare(pLeft, pRight, VT(V::vt_Name));
+}
+
+bool TDirectoryTreeBasePresenter::SearchDirectoryTree(const TTreeElement& pStart, const std::string& pText,
+                                                      TFindOptions pOptions) {
+  if (!pStart || pText.empty()) return false;
+  const bool isPath = TPath::IsPath(pText);
+  const bool ignoreCase = !pOptions.Contains(TFindOption::frMatchCase);
+  const bool wholeWord = pOptions.Contains(TFindOption::frWholeWord) && !isPath;
+  const bool filesShown = ScreenObjectTypes().Contains(H::htFile);
+  TSearchRun run{*this, NewProgressControlForUnit(TProgressDialogOptions::FromMask(33), {}), {}, false};
+  TTreeElement found;
+  {
+    Ref<IKivWaitCursor> cursor = TKivWaitCursor::CreateAndApply(crHourGlass);
+    run.Progress->SetMarquee(true);
+    run.Progress->SetCaption("Searching...");
+    run.Progress->Show();
+    TScopeExit close([&] { run.Progress->Close(); });
+    TTreeElement current = pStart;
+    run.GetChildren(pStart);
+    const std::string line = "Searching for \"" + pText + "\"";
+    while (!found && !run.Loading && !run.Progress->IsCancellationRequested()) {
+      const bool hasFolders = current->GetPlainValue(VT(V::vt_Folders)) > 0;
+      const bool enter = hasFolders || ((IsOfType(Ref<IHierarchicalObject>(current), H::htFolder) ||
+                                         IsOfType(Ref<IHierarchicalObject>(current), H::htFileCollection)) &&
+                                        current->GetPlainValue(VT(V::vt_Files)) > 0 && filesShown);
+      if (enter) {
+        current = run.NextChild(current);
+      } else {
+        TTreeElement next = run.NextSibling(current);
+        current = next ? next : run.NextUp(current);
+      }
+      if (!current) break;
+      if (!IsOfType(Ref<IHierarchicalObject>(current), H::htFileCollection) &&
+          MatchesSearchText(current->GetFormattedString(VT(isPath ? V::vt_DisplayPath : V::vt_Name)), pText, ignoreCase,
+                            wholeWord))
+        found = current;
+      run.Progress->StepIt(1, line, {});
+    }
+  }
+  if (run.Progress->IsCancellationRequested()) return false;
+  if (run.Loading) {
+    // A folder was still being read: the user sees "Loading" and the same search runs again.
+    UpdateSearchStatus("Loading...");
+    Ref<TDirectoryTreeBasePresenter> self(this);
+    QTimer::singleShot(1000, [self, pStart, pText, pOptions] {
+      if (!self->IsCancellationRequested()) self->SearchDirectoryTree(pStart, pText, pOptions);
+    });
+    return false;
+  }
+  UpdateSearchStatus({});
+  if (found && TryNavigateToPath(found->GetFullPath())) return true;
+  TKivDialogResult answer =
+      TDialog::Show("Search finished", "Cannot find \"" + pText + "\".\r\nStart again at the beginning?",
+                    TKivDialogType::dtConfirmation, {TKivDialogButton::dbYes, TKivDialogButton::dbNo},
+                    TKivDialogResult::drNo);
+  if (answer != TKivDialogResult::drYes) return false;
+  Ref<IHierarchicalRoot> root = pStart->GetRoot();
+  TTreeElement top = root ? root->GetHierarchicalObject() : nullptr;
+  return top && SearchDirectoryTree(top, pText, pOptions);
+}
+
+void TDirectoryTreeBasePresenter::UpdateSearchStatus(const std::string& pText) { fSearchStatus = pText; }
+
+// ---- Expand to level -----------------------------------------------------------------------------
+
+TExpandToLevel::TExpandToLevel(Ref<TDirectoryTreeBasePresenter> pPresenter, const TRecursionLevel& pLevel)
+    : fPresenter(std::move(pPresenter)), fExpandLevel(pLevel) {
+  if (!fExpandLevel.QueryablePresenter)
+    fExpandLevel.QueryablePresenter = Make<TElementStateAsMetaData>(static_cast<IViewStateProvider<TTreeElement>*>(fPresenter.Get()));
+  fProgress = NewProgressControlForUnit(TProgressDialogOptions::FromMask(11), "Folders");
+}
+
+TExpandToLevel::~TExpandToLevel() = default;
+
+void TExpandToLevel::Execute(const TTreeElement& pStart) {
+  fCursor = TKivWaitCursor::CreateAndApply(crAppStart);
+  fStartElement = pStart;
+  fProgress->SetCaption(QCoreApplication::applicationName().toStdString() + " Expanding");
+  fPresenter->InitializeProgress(fProgress, pStart);
+  fPresenter->BeginUpdate();
+  fBracketOpen = true;
+  fProgress->Show();
+  ExpandElement(pStart);
+}
+
+void TExpandToLevel::ExpandElement(const TTreeElement& pElement) {
+  if (!pElement || IsOfType(Ref<IHierarchicalObject>(pElement), H::htFile)) return;
+  fProgress->StepIt(1, {}, {});
+  const bool isFiles = IsOfType(Ref<IHierarchicalObject>(pElement), H::htFileCollection);
+  const bool include = fExpandLevel.ShouldInclude(Ref<IMetaDataFormatter>(pElement), false);
+  if (pElement->GetPlainValue(VT(V::vt_Folders)) > 0 && !isFiles) {
+    if (!fPresenter->GetStateInView(pElement, TViewState::vsInitialized)) return;
+    fPresenter->SetStateInView(pElement, TViewState::vsExpanded, include);
+    TRecursionLevel level = TRecursionLevel::Create(VT(V::vt_DirLevel), TRecursionLevel::Unbounded, false,
+                                                    {H::htFolder, H::htFileCollection}, nullptr);
+    Ref<IEnumerator<TTreeElement>> children;
+    auto future = pElement->GetEnumeratorFiltered(level);
+    if (!future || future->TryGetValue(0, children) == TTaskStatus::Running || !children) return;
+    while (children->MoveNext() && !fProgress->IsCancellationRequested()) ExpandElement(children->GetCurrent());
+  } else {
+    fPresenter->SetStateInView(pElement, TViewState::vsExpanded, Options()->GetExpandFilesItems() && include);
+  }
+}
+
+void TExpandToLevel::Dispose() {
+  fProgress->Cancel();
+  fProgress->Close();
+  fCursor = nullptr;
+  if (std::exchange(fBracketOpen, false)) fPresenter->EndUpdate();
+  fStartElement = nullptr;
+}
+
+void TDirectoryTreeBasePresenter::ExpandToLevel(const TTreeElement& pElement, const TRecursionLevel& pLevel) {
+  if (!pElement) return;
+  auto operation = Make<TExpandToLevel>(Ref<TDirectoryTreeBasePresenter>(this), pLevel);
+  TScopeExit dispose([&] { operation->Dispose(); });
+  operation->Execute(pElement);
+}
+
+// ---- TDirectoryTreePresenter ---------------------------------------------------------------------
+
+TDirectoryTreePresenter::TDirectoryTreePresenter(Ref<IScanRoots> pRoots,
+                                                 Ref<IPresenterManager<TTreeElement>> pPresenterManager,
+                                                 const TPresenterID& pPresenterID)
+    : TDirectoryTreeBasePresenter(std::move(pPresenterManager), pPresenterID), fRoots(std::move(pRoots)) {}
+
+TDirectoryTreePresenter::~TDirectoryTreePresenter() = default;
+
+void TDirectoryTreePresenter::AfterConstruction() noexcept {
+  TDirectoryTreeBasePresenter::AfterConstruction();
+  if (auto observable = Query<IObservable<Ref<IHierarchicalRoot>>>(fRoots))
+    observable->Attach(Ref<IObserver<Ref<IHierarchicalRoot>>>(this));
+}
+
+void TDirectoryTreePresenter::Dispose() {
+  if (auto observable = Query<IObservable<Ref<IHierarchicalRoot>>>(fRoots))
+    observable->Detach(Ref<IObserver<Ref<IHierarchicalRoot>>>(this));
+  for (const TTreeElement& element : RootElements())
+    if (auto observable = Query<IObservable<Ref<IHierarchicalObject>>>(element->GetRoot()))
+      observable->Detach(Ref<IObserver<Ref<IHierarchicalObject>>>(this));
+  {
+    std::lock_guard<std::mutex> lock(fReportsLock);
+    fReports.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(fLastSortedLock);
+    fLastSortedElement = nullptr;
+  }
+  TDirectoryTreeBasePresenter::Dispose();
+}
+
+std::vector<TTreeElement> TDirectoryTreePresenter::RootElements() {
+  std::vector<TTreeElement> result;
+  if (!fRoots) return result;
+  for (const Ref<IHierarchicalRoot>& root : fRoots->GetEnumerator())
+    if (root)
+      if (TTreeElement element = root->GetHierarchicalObject()) result.push_back(element);
+  return result;
+}
+
+bool TDirectoryTreePresenter::IsVirtualRoot(const Ref<IHierarchicalRoot>& pRoot) {
+  return pRoot && pRoot->GetState().Contains(TRootState::rsVirtualRoot);
+}
+
+void TDirectoryTreePresenter::Enqueue(TReport pReport) {
+  if (IsCancellationRequested()) return;
+  bool queue = false;
+  {
+    std::lock_guard<std::mutex> lock(fReportsLock);
+    fReports.push_back(std::move(pReport));
+    queue = !std::exchange(fDrainQueued, true);
+  }
+  if (!queue) return;
+  Ref<TDirectoryTreePresenter> self(this);
+  TMainThreadQueue::Queue([self] { self->ProcessPendingReports(); });
+}
+
+void TDirectoryTreePresenter::ProcessPendingReports() {
+  std::vector<TReport> reports;
+  {
+    std::lock_guard<std::mutex> lock(fReportsLock);
+    reports.swap(fReports);
+    fDrainQueued = false;
+  }
+  for (const TReport& report : reports) {
+    if (IsCancellationRequested()) return;
+    if (report.Root)
+      ApplyRootReport(report.Root, report.Operation);
+    else
+      ApplyReport(QueryObject<IHierarchicalElement>(report.Element), report.Operation);
+  }
+}
+
+void TDirectoryTreePresenter::ReceiveNotification(const Ref<IHierarchicalRoot>& pRoot, TElementOperation pOperation) {
+  if (pRoot) Enqueue(TReport{nullptr, pRoot, pOperation});
+}
+
+void TDirectoryTreePresenter::DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation) {
+  Ref<IHierarchicalElement> element = QueryObject<IHierarchicalElement>(pElement);
+  if (!element) return;
+  if (IsOfType(pElement, H::htFile) && !Options()->GetFilesInTree()) return;
+  Enqueue(TReport{pElement, nullptr, pOperation});
+}
+
+void TDirectoryTreePresenter::ApplyRootReport(const Ref<IHierarchicalRoot>& pRoot, TElementOperation pOperation) {
+  TTreeElement element = pRoot->GetHierarchicalObject();
+  switch (pOperation) {
+  case TElementOperation::tvoAdd:
+    if (!element || IsVirtualRoot(pRoot)) return;
+    AddToView(element);
+    SetStateInView(element, TViewState::vsExpanded, true);
+    if (!GetCurrentHierarchicalObject()) {
+      SetStateInView(element, TViewState::vsSelected, true);
+      SetCurrentHierarchicalObject(element);
+    }
+    return;
+  case TElementOperation::tvoRemove:
+    if (auto observable = Query<IObservable<Ref<IHierarchicalObject>>>(pRoot))
+      observable->Detach(Ref<IObserver<Ref<IHierarchicalObject>>>(this));
+    if (fNavigatedPaths) fNavigatedPaths->Remove(pRoot->GetPath());
+    if (element) RemoveFromView(element);
+    UpdateStatus(TUpdateLevel::ualFull);
+    return;
+  case TElementOperation::tvoChanged:
+  case TElementOperation::tvoFinished:
+    if (element) ApplyReport(element, pOperation);
+    return;
+  default: return;
+  }
+}
+
+void TDirectoryTreePresenter::ApplyReport(const TTreeElement& pElement, TElementOperation pOperation) {
+  if (!pElement || IsCancellationRequested()) return;
+  Ref<TKIVVedoZaredGlobalOptions> options = Options();
+  TTreeElement parent = pElement->GetParent();
+  const bool parentVisible = !parent || GetStateInView(parent, TViewState::vsVisible);
+  switch (pOperation) {
+  case TElementOperation::tvoAdd:
+    if (parentVisible) AddToView(pElement);
+    if (parent && !parent->GetParent()) ExpandSmallScanningRoot(parent);
+    return;
+  case TElementOperation::tvoRemove:
+    if (RemoveFromView(pElement)) {
+      if (parent && !HasChildrenToShow(parent)) SetStateInView(parent, TViewState::vsExpandable, false);
+      if (HasState(pElement, F::fsIsRoot)) UpdateStatus(TUpdateLevel::ualFull);
+    }
+    return;
+  case TElementOperation::tvoChanged: {
+    bool visible = options->IHierarchicalElement_IsVisible(pElement);
+    if (visible && options->GetHideSmallFolders() &&
+        !options->GetFinalExpandLevel().ShouldInclude(Ref<IMetaDataFormatter>(pElement), false)) {
+      Ref<IHierarchicalRoot> root = pElement->GetRoot();
+      visible = HasState(pElement, F::fsIsRoot) && root && !root->GetState().Contains(TRootState::rsDisposed);
+    }
+    SetStateInView(pElement, TViewState::vsVisible, visible);
+    if (visible && parentVisible) {
+      AddToView(pElement);
+      SetStateInView(pElement, TViewState::vsExpandable, HasChildrenToShow(pElement));
+      if (!parent) ExpandSmallScanningRoot(pElement);
+      if (parent && ShouldResort(parent)) SortDirectoryTree(parent, false);
+      UpdateStatus(TUpdateLevel::ualRepaint);
+    }
+    return;
+  }
+  case TElementOperation::tvoFinished:
+    if (parent && HasState(parent, F::fsSubFolderScanningFinished)) SortDirectoryTree(parent, false);
+    if (HasState(pElement, F::fsIsRoot) || !parent) {
+      UpdateStatus(options->GetHideSmallFolders() ? TUpdateLevel::ualConfigChanged : TUpdateLevel::ualQuick);
+      SortDirectoryTree(pElement, true);
+    }
+    return;
+  default: return;
+  }
+}
+
+void TDirectoryTreePresenter::ExpandSmallScanningRoot(const TTreeElement& pRootElement) {
+  // A small root opens by itself while it is scanned, until it shows children.
+  Ref<IHierarchicalRoot> root = pRootElement->GetRoot();
+  if (root && root->GetState().Contains(TRootState::rsScanning) &&
+      pRootElement->GetPlainValue(VT(V::vt_Folders)) < 900 && GetChildCountInView(pRootElement) == 0)
+    SetStateInView(pRootElement, TViewState::vsExpanded, true);
+}
+
+bool TDirectoryTreePresenter::ShouldResort(const TTreeElement& pParent) {
+  if (!pParent || IsUpdating()) return false;
+  const int64_t now = static_cast<int64_t>(GetTickCount64());
+  {
+    std::lock_guard<std::mutex> lock(fLastSortedLock);
+    if (TGenerics::IsSameObject(pParent, fLastSortedElement) &&
+        now - fLastResortTickCount.load() <= GetUpdateDelay())
+      return false;
+  }
+  Ref<IHierarchicalRoot> root = pParent->GetRoot();
+  if (root && root->GetState().Contains(TRootState::rsScanning)) return false;
+  fLastResortTickCount = now;
+  std::lock_guard<std::mutex> lock(fLastSortedLock);
+  fLastSortedElement = pParent;
+  return true;
+}
+
+bool TDirectoryTreePresenter::HasChildrenToShow(const TTreeElement& pElement) {
+  if (!pElement) return false;
+  Ref<TKIVVedoZaredGlobalOptions> options = Options();
+  if (options->GetHideSmallFolders()) {
+    Ref<IEnumerator<TTreeElement>> children;
+    auto future = pElement->GetEnumeratorFiltered(options->GetFinalExpandLevel());
+    return future && future->TryGetValue(100, children) != TTaskStatus::Running && children && children->MoveNext();
+  }
+  if (pElement->GetPlainValue(VT(V::vt_Folders)) > 0) return true;
+  if (options->GetFilesInTree() && !IsOfType(Ref<IHierarchicalObject>(pElement), H::htFile))
+    return pElement->GetPlainValue(VT(V::vt_Files)) > 0;
+  return false;
+}
+
+std::vector<TTreeElement> TDirectoryTreePresenter::ChildrenForExpanding(const TTreeElement& pElement, uint32_t pWait,
+                                                                       bool& pReady) {
+  std::vector<TTreeElement> result;
+  pReady = true;
+  if (!pElement) return result;
+  Ref<TKIVVedoZaredGlobalOptions> options = Options();
+  TRecursionLevel level = options->GetHideSmallFolders()
+                              ? options->GetFinalExpandLevel()
+                              : TRecursionLevel::Create(VT(V::vt_Size), 0, false, ScreenObjectTypes(), nullptr);
+  if (pElement->GetPlainValue(VT(V::vt_Folders)) > 0) level.HierarchicalObjectTypes.Exclude(H::htFile);
+  Ref<IEnumerator<TTreeElement>> children;
+  auto future = pElement->GetEnumeratorFiltered(level);
+  if (!future) return result;
+  if (future->TryGetValue(pWait, children) == TTaskStatus::Running) {
+    pReady = false;
+    return result;
+  }
+  if (children)
+    while (children->MoveNext())
+      if (TTreeElement child = children->GetCurrent(); child && !HasState(child, F::fsRemoving))
+        result.push_back(child);
+  std::stable_sort(result.begin(), result.end(),
+                   [&](const TTreeElement& a, const TTreeElement& b) { return CompareElements(a, b) < 0; });
+  return result;
+}
+
+bool TDirectoryTreePresenter::RemoveFromView(const TTreeElement& pElement) {
+  // The current element goes with its node, also when it lies below the removed one.
+  TTreeElement current = GetCurrentHierarchicalObject();
+  if (pElement && current &&
+      (TGenerics::IsSameObject(pElement, current) ||
+       IsAncestorObject(Ref<IHierarchicalObject>(pElement), Ref<IHierarchicalObject>(current), 2147483647)))
+    SetCurrentHierarchicalObject(nullptr);
+  return true;
+}
+
+void TDirectoryTreePresenter::SetCurrentHierarchicalObject(const TTreeElement& pElement) {
+  if (pElement && HasState(pElement, F::fsRemoving)) return;
+  TTreeElement old = GetCurrentHierarchicalObject();
+  // The tree observes every root it shows (AddToView), not only the current element's root.
+  TPresenter<TTreeElement>::SetCurrentHierarchicalObject(
+      IsBeingRemovedOrDisposed(Ref<IHierarchicalObject>(pElement)) ? TTreeElement{} : pElement);
+  TTreeElement current = GetCurrentHierarchicalObject();
+  if (!current || TGenerics::IsSameObject(old, current)) return;
+  GetNavigatedPaths().Add(current->GetFullPath());
+  if (Ref<IPresenterManager<TTreeElement>> manager = GetPresenterManager())
+    if (!TGenerics::IsSameObject(manager->GetCurrentHierarchicalObject(), current))
+      manager->SetCurrentHierarchicalObject(current);
+}
+
+void TDirectoryTreePresenter::Update(const TTreeElement& pElement, TUpdateLevel pLevel) {
+  TDirectoryTreeBasePresenter::Update(pElement, pLevel);
+  if (IsCancellationRequested()) return;
+  if (TTreeElement current = GetCurrentHierarchicalObject()) SetStateInView(current, TViewState::vsSelected, true);
+  UpdateStatus(pLevel);
+}
+
+TPathNavigationList& TDirectoryTreePresenter::GetNavigatedPaths() {
+  if (!fNavigatedPaths) fNavigatedPaths = std::make_unique<TPathNavigationList>();
+  return *fNavigatedPaths;
+}
+
+bool TDirectoryTreePresenter::NavigateHistory(bool pForward) {
+  return GetNavigatedPaths().Navigate([this](const std::string& pPath) { return TryNavigateToPath(pPath); }, pForward);
+}
+
+bool TDirectoryTreePresenter::TryNavigateToPath(const std::string& pPath) {
+  if (!fRoots || pPath.empty()) return false;
+  std::string path = pPath;
+  THierarchicalObjectTypes kinds{H::htFolder, H::htFile};
+  // "folder/*.*" stands for the folder's "[Files]" node.
+  const std::string files = "/*.*";
+  if (path.size() > files.size() && path.ends_with(files)) {
+    path.resize(path.size() - files.size());
+    kinds = {H::htFileCollection};
+  }
+  for (const Ref<IHierarchicalRoot>& root : TDSMCustomRoots::GetRootsWithPath(fRoots.Get(), path)) {
+    Ref<IHierarchicalObject> object = root->FindElementByPath(path, false, kinds, nullptr);
+    TTreeElement element = QueryObject<IHierarchicalElement>(object);
+    if (kinds.Contains(H::htFileCollection) && element && !IsOfType(object, H::htFileCollection)) {
+      Ref<IFolderData> folder = QueryObject<IFolderData>(element);
+      Ref<IFolderData> filesNode = folder ? folder->GetFilesNode() : nullptr;
+      if (filesNode) element = QueryObject<IHierarchicalElement>(filesNode);
+    }
+    if (!element || HasState(element, F::fsRemoving)) continue;
+    SetStateInView(element, TViewState::vsSelected, true);
+    SetCurrentHierarchicalObject(element);
+    return true;
+  }
+  return false;
+}
+
+void TDirectoryTreePresenter::NavigateUp() {
+  TTreeElement current = GetCurrentHierarchicalObject();
+  TTreeElement parent = current ? current->GetParent() : nullptr;
+  if (!parent) return;
+  SetStateInView(current, TViewState::vsSelected, false);
+  SetStateInView(parent, TViewState::vsSelected, true);
+  SetCurrentHierarchicalObject(parent);
+}
+
+void TDirectoryTreePresenter::BeginUpdate() { fBeginUpdateCount.fetch_add(1); }
+
+void TDirectoryTreePresenter::EndUpdate() {
+  if (fBeginUpdateCount.fetch_sub(1) == 1 && IsMainThread()) Update(GetCurrentHierarchicalObject(), TUpdateLevel::ualFull);
+}
+
+void TDirectoryTreePresenter::UpdateStatus(TUpdateLevel pLevel) {
+  if (GetPresenterOptions().NoGUI) return;
+  if (!IsMainThread()) {
+    Ref<TDirectoryTreePresenter> self(this);
+    TMainThreadQueue::Queue([self, pLevel] { self->UpdateStatus(pLevel); });
+    return;
+  }
+  if (GetCurrentHierarchicalObject() && TDSMCustomRoots::ActiveScans(fRoots.Get()) > 0 &&
+      pLevel != TUpdateLevel::ualRepaint)
+    SortRoots();
+  if (pLevel == TUpdateLevel::ualConfigChanged) {
+    UpdateVisibility();
+    SortRoots();
+  }
+}
+
+void TDirectoryTreePresenter::SortRoots() {
+  if (!IsMainThread()) {
+    Ref<TDirectoryTreePresenter> self(this);
+    TMainThreadQueue::Queue([self] { self->SortRoots(); });
+    return;
+  }
+  for (const TTreeElement& element : RootElements()) SortDirectoryTree(element, true);
+}
+
+void TDirectoryTreePresenter::UpdateVisibility() {
+  Ref<IKivWaitCursor> cursor = TKivWaitCursor::CreateAndApply(crHourGlass);
+  BeginUpdate();
+  TScopeExit end([&] { EndUpdate(); });
+  ForEachElementInView([this](const TTreeElement& pElement) { ApplyReport(pElement, TElementOperation::tvoChanged); },
+                       nullptr, TViewState::vsVisible);
+}
+
+void TDirectoryTreePresenter::ForEachElementInView(const std::function<void(const TTreeElement&)>& pProcedure,
+                                                   const TTreeElement& pStart, TViewState pViewState) {
+  std::function<void(const TTreeElement&)> walk = [&](const TTreeElement& pElement) {
+    pProcedure(pElement);
+    for (const TTreeElement& child : ImmediateChildren(pElement)) {
+      if (pViewState != TViewState::vsVisible) {
+        if (GetStateInView(child, pViewState)) walk(child);
+      } else if (GetStateInView(child, TViewState::vsVisible)) {
+        walk(child);
+      } else {
+        pProcedure(child);
+      }
+    }
+  };
+  if (pStart) {
+    walk(pStart);
+    return;
+  }
+  for (const TTreeElement& element : RootElements()) walk(element);
+}
+
+} // namespace kiv

@@ -1,0 +1,365 @@
+// The directory tree over real scans of temporary trees, on an offscreen control: the rows, their
+// order and texts equal the scan while it runs and after it, expand-to-level and the search open
+// and find what they should, and the tree follows a refresh of the disk.
+#include "../../../scan/engine/tests/FixtureTree.h"
+#include "../../../scan/engine/tests/ScanTestSupport.h"
+
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.UI.ImageList.h"
+#include "Vastmere.FileSystem.Root.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+using namespace kiv;
+using namespace kiv::scan_test;
+using V = TViewType;
+using H = THierarchicalObjectType;
+
+namespace {
+
+std::string Trimmed(std::string pText) {
+  pText.erase(0, pText.find_first_not_of(' '));
+  return pText;
+}
+
+class DirectoryTree : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
+    RegisterFileSystemRoots();
+    fOptions = Make<TKIVVedoZaredGlobalOptions>();
+    fOptions->AssignToGlobalInstance();
+    fOptions->SetSizeUnit(TSizeUnit::suByte);
+    fOptions->SetViewMode(VT(V::vt_Size));
+    fOptions->SetSortBy(VT(V::vt_Size));
+    fOptions->SetShowInidcatorBarsInTree(true);
+    fOptions->SetFilesInTree(false);
+    // Sizes chosen so every folder differs from its siblings; "[Files]" of the root is 3000.
+    Add("photos/2024/a.jpg", 40000);
+    Add("photos/2024/b.jpg", 30000);
+    Add("photos/2023/c.jpg", 20000);
+    Add("photos/deep/er/still/x.png", 5000);
+    Add("music/album one/t1.flac", 25000);
+    Add("music/album two/t2.flac", 9000);
+    Add("docs/letter.txt", 1200);
+    Add("docs/report final.pdf", 8800);
+    Add("empty/.keep", 0);
+    Add("notes.txt", 1000);
+    Add("todo.txt", 2000);
+    fRoots = Make<TDSMCustomRoots>();
+    fView.resize(700, 500);
+    fPresenter = Make<TDirectoryTreePresenterVirtualTree>(&fView, Ref<IScanRoots>(fRoots), nullptr,
+                                                          TMediaSettings::ScantreePresenterID());
+  }
+  void TearDown() override {
+    fPresenter->Dispose();
+    fRoots->Dispose();
+    TMainThreadQueue::CheckSynchronize();
+  }
+
+  void Add(const std::string& pPath, size_t pBytes) {
+    fTree.Dir(std::filesystem::path(pPath).parent_path().string());
+    fTree.File(pPath, pBytes);
+  }
+  Ref<IHierarchicalRoot> ScanAndWait() {
+    Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(fTree.Path() + "/", Ref<IScanRoots>(fRoots), false);
+    EXPECT_TRUE(root);
+    EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return fWaiter.Finished(root.Get()); }, std::chrono::seconds(60)));
+    // The finish and the last reports reach the tree through the main-thread queue.
+    TMainThreadQueue::PumpUntil([] { return TMainThreadQueue::PendingCount() == 0; }, std::chrono::seconds(5));
+    TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(50));
+    return root;
+  }
+  PVirtualNode Child(PVirtualNode pParent, const std::string& pName) {
+    for (PVirtualNode child : pParent->Children)
+      if (auto element = fPresenter->ElementOf(child); element && element->GetFormattedString(VT(V::vt_Name)) == pName)
+        return child;
+    return nullptr;
+  }
+  // "name=value" of the children of a node in the order shown.
+  std::vector<std::string> Rows(PVirtualNode pParent) {
+    std::vector<std::string> rows;
+    for (PVirtualNode child : pParent->Children) {
+      auto element = fPresenter->ElementOf(child);
+      rows.push_back(element ? element->GetFormattedString(VT(V::vt_Name)) + "=" +
+                                   std::to_string(element->GetPlainValue(VT(V::vt_Size)))
+                             : "?");
+    }
+    return rows;
+  }
+  std::string Size(int64_t pBytes) {
+    TSizeFormat format = fOptions->GetSizeFormat();
+    format.IncludeUnit = TIncludeUnit::iuAlways;
+    return format.Format(pBytes);
+  }
+
+  TFixtureTree fTree;
+  TSettingsScope fSettings{[] {
+    TScanSettings settings = AllStatistics(5);
+    settings.NoGUI = false;
+    return settings;
+  }()};
+  TScanWaiter fWaiter;
+  Ref<TKIVVedoZaredGlobalOptions> fOptions;
+  Ref<TDSMCustomRoots> fRoots;
+  TVirtualStringTreeEx fView;
+  Ref<TDirectoryTreePresenterVirtualTree> fPresenter;
+};
+
+TEST_F(DirectoryTree, AScanGrowsASortedTreeWhoseRowsAndTextsEqualTheScan) {
+  Ref<IHierarchicalRoot> root = ScanAndWait();
+  ASSERT_EQ(fView.GetRootNodeCount(), 1u);
+  PVirtualNode top = fView.RootNode()->Children.front();
+  EXPECT_TRUE(fView.GetExpanded(top));
+  EXPECT_TRUE(TGenerics::IsSameObject(fPresenter->ElementOf(top), root->GetHierarchicalObject()));
+  // Largest first; the root's own files are its "[Files]" node (named with their count); the empty
+  // folder comes last.
+  const std::vector<std::string> expected{"photos=95000", "music=34000", "docs=10000", "[2 Files]=3000", "empty=0"};
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return Rows(top) == expected; }, std::chrono::seconds(10)));
+  EXPECT_EQ(Rows(top), expected);
+  EXPECT_EQ(fPresenter->ElementOf(Child(top, "[2 Files]"))->GetHierarchicalObjectType(), H::htFileCollection);
+
+  // The text is the padded value, two blanks and the name; siblings share one split position.
+  PVirtualNode photos = Child(top, "photos"), docs = Child(top, "docs");
+  EXPECT_EQ(Trimmed(fPresenter->GetNodeText(photos, 0)), Size(95000) + "  photos");
+  EXPECT_EQ(Trimmed(fPresenter->GetNodeText(docs, 0)), Size(10000) + "  docs");
+  QFont font = fView.font();
+  EXPECT_EQ(fPresenter->GetSplitPosition(fPresenter->ElementOf(photos), &font),
+            fPresenter->GetSplitPosition(fPresenter->ElementOf(docs), &font));
+  EXPECT_THROW(fPresenter->GetSplitPosition(fPresenter->ElementOf(docs), nullptr), EInvalidArgumentValue);
+  // Details columns read the element's own texts (the owner is looked up in the background, so
+  // both reads may differ until it is known).
+  for (int column = 1; column < static_cast<int>(fPresenter->GetColumns().size()); ++column) {
+    const TShellColumnId id = fPresenter->GetColumns()[column].Column;
+    EXPECT_TRUE(TMainThreadQueue::PumpUntil(
+        [&] {
+          return fPresenter->GetNodeText(photos, column) ==
+                 TDirectoryTreePresenterVirtualTree::GetFilteredFormattedString(
+                     Ref<IMetaDataFormatter>(fPresenter->ElementOf(photos)), id, fOptions->GetFilteredViewType());
+        },
+        std::chrono::seconds(5)))
+        << fPresenter->GetColumns()[column].Caption;
+  }
+
+  // A collapsed folder has no child nodes until it opens; then they come sorted.
+  EXPECT_TRUE(photos->Children.empty());
+  EXPECT_TRUE(fView.HasChildren(photos));
+  fPresenter->SetStateInView(fPresenter->ElementOf(photos), TViewState::vsExpanded, true);
+  EXPECT_EQ(Rows(photos), (std::vector<std::string>{"2024=70000", "2023=20000", "deep=5000"}));
+  // Sorting by name puts them in name order; roots keep their place.
+  fPresenter->SortBy(VT(V::vt_Name));
+  EXPECT_EQ(Rows(photos), (std::vector<std::string>{"2023=20000", "2024=70000", "deep=5000"}));
+  EXPECT_EQ(fView.RootNode()->Children.front(), top);
+}
+
+TEST_F(DirectoryTree, ExpandToLevelOpensOnlyTheLevelsAsked) {
+  Ref<IHierarchicalRoot> root = ScanAndWait();
+  auto rootElement = root->GetHierarchicalObject();
+  PVirtualNode top = fView.RootNode()->Children.front();
+  const double rootLevel = static_cast<double>(rootElement->GetPlainValue(VT(V::vt_DirLevel)));
+  auto level = [&](double pDepth) {
+    return TRecursionLevel::Create(VT(V::vt_DirLevel), rootLevel + pDepth, false, {H::htFolder, H::htFileCollection},
+                                   nullptr);
+  };
+  fPresenter->ExpandToLevel(rootElement, level(1));
+  PVirtualNode photos = Child(top, "photos");
+  ASSERT_TRUE(photos);
+  EXPECT_TRUE(fView.GetExpanded(top));
+  EXPECT_TRUE(fView.GetExpanded(photos));
+  PVirtualNode deep = Child(photos, "deep");
+  ASSERT_TRUE(deep);
+  EXPECT_FALSE(fView.GetExpanded(deep));
+  EXPECT_FALSE(fView.GetExpanded(Child(top, "[2 Files]")));
+
+  // Everything below: the deepest folder gets a node; collapsing to the root level closes them.
+  fPresenter->ExpandToLevel(rootElement, TRecursionLevel::Create(VT(V::vt_DirLevel), TRecursionLevel::Unbounded, false,
+                                                                 {H::htFolder, H::htFileCollection}, nullptr));
+  PVirtualNode er = Child(deep, "er");
+  ASSERT_TRUE(er);
+  EXPECT_TRUE(fView.GetExpanded(er));
+  EXPECT_TRUE(Child(er, "still"));
+  fPresenter->ExpandToLevel(rootElement, level(0));
+  EXPECT_TRUE(fView.GetExpanded(top));
+  EXPECT_FALSE(fView.GetExpanded(photos));
+  EXPECT_FALSE(fView.GetExpanded(deep));
+}
+
+TEST_F(DirectoryTree, SearchFindsTheNextMatchInTreeOrderAndShowsIt) {
+  Ref<IHierarchicalRoot> root = ScanAndWait();
+  auto rootElement = root->GetHierarchicalObject();
+  // Nested three levels under a collapsed folder: the ancestors open and the node is selected.
+  ASSERT_TRUE(fPresenter->SearchDirectoryTree(rootElement, "STILL", {}));
+  auto current = fPresenter->GetCurrentHierarchicalObject();
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->GetFormattedString(VT(V::vt_Name)), "still");
+  PVirtualNode node = fPresenter->NodeOf(current);
+  ASSERT_TRUE(node);
+  EXPECT_TRUE(fView.IsSelected(node));
+  EXPECT_TRUE(fView.IsVisible(node));
+
+  // "album" matches two folders: the walk goes on after the first in the tree's order (largest first).
+  ASSERT_TRUE(fPresenter->SearchDirectoryTree(rootElement, "album", {}));
+  EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject()->GetFormattedString(VT(V::vt_Name)), "album one");
+  ASSERT_TRUE(fPresenter->SearchDirectoryTree(fPresenter->GetCurrentHierarchicalObject(), "album", {}));
+  EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject()->GetFormattedString(VT(V::vt_Name)), "album two");
+  // Past the last match the user is asked to restart; the default answer is no.
+  auto last = fPresenter->GetCurrentHierarchicalObject();
+  EXPECT_FALSE(fPresenter->SearchDirectoryTree(last, "album", {}));
+  EXPECT_TRUE(TGenerics::IsSameObject(fPresenter->GetCurrentHierarchicalObject(), last));
+  // Case and whole words count when asked; a path compares display paths.
+  EXPECT_FALSE(fPresenter->SearchDirectoryTree(rootElement, "STILL", {TFindOption::frMatchCase}));
+  EXPECT_FALSE(fPresenter->SearchDirectoryTree(rootElement, "alb", {TFindOption::frWholeWord}));
+  ASSERT_TRUE(fPresenter->SearchDirectoryTree(rootElement, "two", {TFindOption::frWholeWord}));
+  EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject()->GetFormattedString(VT(V::vt_Name)), "album two");
+  ASSERT_TRUE(fPresenter->SearchDirectoryTree(rootElement, fTree.Path() + "/photos/2023", {}));
+  EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject()->GetFormattedString(VT(V::vt_Name)), "2023");
+  // The history holds the paths shown and steps back through them.
+  ASSERT_GE(fPresenter->GetNavigatedPaths().GetCount(), 3);
+  EXPECT_TRUE(fPresenter->NavigateHistory(false));
+  EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject()->GetFormattedString(VT(V::vt_Name)), "album two");
+}
+
+TEST_F(DirectoryTree, ARemovedRootLeavesTheTreeAndTheHistory) {
+  Ref<IHierarchicalRoot> root = ScanAndWait();
+  ASSERT_TRUE(fPresenter->TryNavigateToPath(fTree.Path() + "/photos/2024"));
+  ASSERT_TRUE(fPresenter->TryNavigateToPath(fTree.Path() + "/music"));
+  EXPECT_FALSE(fPresenter->TryNavigateToPath("/nowhere/known"));
+  ASSERT_GE(fPresenter->GetNavigatedPaths().GetCount(), 2);
+  fRoots->Remove(root);
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return fView.GetRootNodeCount() == 0; }, std::chrono::seconds(10)));
+  EXPECT_EQ(fPresenter->GetNavigatedPaths().GetCount(), 0);
+  EXPECT_FALSE(fPresenter->GetCurrentHierarchicalObject());
+  EXPECT_EQ(fPresenter->Mapper().GetCount(), 0);
+}
+
+TEST(DirectoryTreeSearchText, WholeWordsAndCase) {
+  struct TCase {
+    const char* Candidate;
+    const char* Text;
+    bool IgnoreCase, WholeWord, Expected;
+  };
+  const TCase cases[] = {
+      {"Album One", "album", true, false, true},   {"Album One", "album", false, false, false},
+      {"album", "album", true, true, true},        {"albums", "album", true, true, false},
+      {"album one", "album", true, true, true},    {"my album", "album", true, true, true},
+      {"my album one", "album", true, true, true}, {"my albums one", "album", true, true, false},
+      {"photo-album x", "album", true, true, false},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(MatchesSearchText(c.Candidate, c.Text, c.IgnoreCase, c.WholeWord), c.Expected)
+        << c.Candidate << " / " << c.Text;
+}
+
+TEST_F(DirectoryTree, FollowsARefreshOfTheDisk) {
+  Ref<IHierarchicalRoot> root = ScanAndWait();
+  PVirtualNode top = fView.RootNode()->Children.front();
+  auto docs = fPresenter->ElementOf(Child(top, "docs"));
+  fPresenter->SetStateInView(docs, TViewState::vsExpanded, true);
+  // A new folder larger than all others, a vanished one and a grown one.
+  Add("docs/new/big.bin", 200000);
+  std::filesystem::remove_all(fTree.At("empty"));
+  auto vastmereRoot = Query<IVastmereRoot>(root);
+  ASSERT_TRUE(vastmereRoot);
+  std::thread([&] { vastmereRoot->RefreshElement(docs, false); }).join();
+  std::thread([&] { vastmereRoot->RefreshElement(root->GetHierarchicalObject(), false); }).join();
+  const std::vector<std::string> expected{"docs=210000", "photos=95000", "music=34000", "[2 Files]=3000"};
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil(
+      [&] {
+        fPresenter->SortDirectoryTree(nullptr, true);
+        return Rows(top) == expected && fView.HasChildren(Child(top, "docs"));
+      },
+      std::chrono::seconds(20)));
+  EXPECT_EQ(Rows(top), expected);
+  EXPECT_EQ(Trimmed(fPresenter->GetNodeText(Child(top, "docs"), 0)), Size(210000) + "  docs");
+  // The folder that had only files now has a sub-folder, and its files moved into "[Files]".
+  fPresenter->SetStateInView(docs, TViewState::vsExpanded, true);
+  EXPECT_EQ(Rows(Child(top, "docs")), (std::vector<std::string>{"new=200000", "[2 Files]=10000"}));
+}
+
+TEST_F(DirectoryTree, FilesInTheTreeAreListedUnderTheirFilesNode) {
+  fOptions->SetFilesInTree(true);
+  Ref<IHierarchicalRoot> root = ScanAndWait();
+  PVirtualNode top = fView.RootNode()->Children.front();
+  PVirtualNode files = Child(top, "[2 Files]");
+  ASSERT_TRUE(files);
+  fPresenter->SetStateInView(fPresenter->ElementOf(files), TViewState::vsExpanded, true);
+  // The files are read on a worker: a "Loading" row stands in until they are there.
+  const std::vector<std::string> expected{"todo.txt=2000", "notes.txt=1000"};
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil(
+      [&] {
+        QApplication::processEvents();
+        return Rows(files) == expected;
+      },
+      std::chrono::seconds(20)));
+  EXPECT_EQ(Rows(files), expected);
+  EXPECT_FALSE(fPresenter->IsLoading());
+}
+
+// Not a test: saves pictures of the tree for the documentation when KIV_SCREENSHOT_DIR is set
+// (docs/screenshot-tree.sh runs it under Xvfb on a generated tree in KIV_SCREENSHOT_TREE).
+TEST(DirectoryTreeScreenshot, SavesTheTree) {
+  const char* directory = std::getenv("KIV_SCREENSHOT_DIR");
+  const char* path = std::getenv("KIV_SCREENSHOT_TREE");
+  if (!directory || !path) GTEST_SKIP() << "KIV_SCREENSHOT_DIR and KIV_SCREENSHOT_TREE not set";
+  TKivIcons::InitializeTheme();
+  if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
+  RegisterFileSystemRoots();
+  auto options = Make<TKIVVedoZaredGlobalOptions>();
+  options->AssignToGlobalInstance();
+  options->SetSizeUnit(TSizeUnit::suAuto);
+  options->SetViewMode(VT(V::vt_Size));
+  options->SetSortBy(VT(V::vt_Size));
+  options->SetShowInidcatorBarsInTree(true);
+  TScanSettings settings = AllStatistics(5);
+  settings.NoGUI = false;
+  TSettingsScope scope(settings);
+  TScanWaiter waiter;
+  auto roots = Make<TDSMCustomRoots>();
+  TVirtualStringTreeEx view;
+  view.resize(760, 520);
+  auto presenter = Make<TDirectoryTreePresenterVirtualTree>(&view, Ref<IScanRoots>(roots), nullptr,
+                                                            TMediaSettings::ScantreePresenterID());
+  view.show();
+  Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(path, Ref<IScanRoots>(roots), false);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return waiter.Finished(root.Get()); }, std::chrono::seconds(60)));
+  TMainThreadQueue::PumpUntil([] { return TMainThreadQueue::PendingCount() == 0; }, std::chrono::seconds(5));
+  auto rootElement = root->GetHierarchicalObject();
+  presenter->ExpandToLevel(rootElement,
+                           TRecursionLevel::Create(VT(V::vt_DirLevel),
+                                                   static_cast<double>(rootElement->GetPlainValue(VT(V::vt_DirLevel))) + 1,
+                                                   false, {H::htFolder, H::htFileCollection}, nullptr));
+  presenter->SearchDirectoryTree(rootElement, "2025", {});
+  auto save = [&](const char* pName) {
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    QImage image = view.grab().toImage();
+    ASSERT_TRUE(image.save(QDir(directory).filePath(pName)));
+  };
+  save("tree.png");
+  options->SetShowDetailsColumnsInTree(true);
+  options->SetShowPrecedingValuesInNameColumn(false);
+  view.resize(1180, 520);
+  presenter->UpdateStatus(TUpdateLevel::ualConfigChanged);
+  save("tree-details.png");
+  presenter->Dispose();
+  roots->Dispose();
+  TMainThreadQueue::CheckSynchronize();
+}
+
+} // namespace
