@@ -1,0 +1,139 @@
+// The details list shows the current folder of the presenter manager: it follows a running scan of
+// a real tree, ends with exactly the folder's sub-folders and files, and follows navigation.
+#include "ViewsTestSupport.h"
+
+#include "Kiv.Resources.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <algorithm>
+#include <set>
+
+using namespace kiv;
+using namespace kiv::views_test;
+using namespace kiv::scan_test;
+using V = TViewType;
+
+namespace {
+
+class DetailsList : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RegisterRoots();
+    options = Make<TKIVVedoZaredGlobalOptions>();
+    options->AssignToGlobalInstance();
+    options->SetSizeUnit(TSizeUnit::suByte);
+    tree.Dir("alpha/deep");
+    tree.File("alpha/a1.bin", 3000);
+    tree.File("alpha/a2.bin", 1000);
+    tree.File("alpha/deep/x.bin", 100);
+    tree.Dir("beta");
+    for (int i = 0; i < 12; ++i) tree.File("beta/b" + std::to_string(i) + ".bin", 200);
+    tree.Dir("empty");
+    tree.File("top1.txt", 500);
+    tree.File("top2.txt", 700);
+  }
+  std::string Size(int64_t pBytes) { return options->GetSizeFormat().Format(pBytes); }
+
+  Ref<TKIVVedoZaredGlobalOptions> options;
+  TFixtureTree tree;
+};
+
+} // namespace
+
+TEST_F(DetailsList, FollowsTheCurrentFolderDuringAndAfterAScan) {
+  TWindowScan scan(tree.Path() + "/");
+  TDetailsWindow window;
+  window.Details->SortBy(TMetaDataHelper::FromViewType(V::vt_Name));
+
+  const std::vector<std::string> rootRows{"alpha|" + Size(4100), "beta|" + Size(2400), "empty|" + Size(0),
+                                          "top1.txt|" + Size(500), "top2.txt|" + Size(700)};
+  std::set<std::string> allowed;
+  for (const std::string& row : rootRows) allowed.insert(row.substr(0, row.find('|')));
+
+  Ref<IHierarchicalRoot> root = scan.Root;
+  ASSERT_TRUE(root);
+  window.Manager->SetCurrentHierarchicalObject(root->GetHierarchicalObject());
+  // While the scan runs the list never shows anything but the root's own entries.
+  bool strange = false;
+  ASSERT_TRUE(scan.PumpUntilFinished([&] {
+    for (const std::string& row : window.Rows())
+      if (!allowed.count(row.substr(0, row.find('|')))) strange = true;
+  }));
+  EXPECT_FALSE(strange);
+  EXPECT_TRUE(window.Shows(rootRows));
+
+  // Into a folder and back, as the tree or a double click would make it current.
+  Ref<IHierarchicalElement> alpha = Child(root->GetHierarchicalObject(), "alpha");
+  ASSERT_TRUE(alpha);
+  window.Manager->SetCurrentHierarchicalObject(alpha);
+  // Sorted by name, folders stay before files.
+  EXPECT_TRUE(window.Shows({"deep|" + Size(100), "a1.bin|" + Size(3000), "a2.bin|" + Size(1000)}));
+  EXPECT_TRUE(TGenerics::IsSameObject(window.Details->GetCurrentHierarchicalObject(), alpha));
+
+  QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+  QApplication::sendEvent(&window.View, &backspace);
+  EXPECT_TRUE(window.Shows(rootRows));
+  // At the root Backspace changes nothing.
+  QApplication::sendEvent(&window.View, &backspace);
+  TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(50));
+  EXPECT_TRUE(TGenerics::IsSameObject(window.Manager->GetCurrentHierarchicalObject(), root->GetHierarchicalObject()));
+
+  // Opening one selected folder goes into it; with a file selected the command is the shell's.
+  std::vector<TShellCommand> passedOn;
+  window.Details->OnCommand = [&](const TShellCommand& pCommand) { passedOn.push_back(pCommand); };
+  auto select = [&](const std::string& pName) {
+    window.View.ClearSelection();
+    for (PVirtualNode node = window.View.GetFirst(); node; node = window.View.GetNextSibling(node))
+      if (window.Details->GetCellText(node, 0) == pName) window.View.SetSelected(node, true);
+  };
+  select("top1.txt");
+  window.Details->InvokeCommandOnSelected(TShellCommand(TShellAction::saDefault));
+  EXPECT_EQ(passedOn.size(), 1u);
+  select("beta");
+  window.Details->InvokeCommandOnSelected(TShellCommand(TShellAction::saDefault));
+  std::vector<std::string> betaRows;
+  for (int i = 0; i < 12; ++i) betaRows.push_back("b" + std::to_string(i) + ".bin|" + Size(200));
+  EXPECT_TRUE(window.Shows(betaRows));
+  EXPECT_EQ(passedOn.size(), 1u);
+
+  window.Details->Dispose();
+}
+
+TEST_F(DetailsList, ListsSubFoldersBeforeFilesAndNothingElse) {
+  TWindowScan scan(tree.Path() + "/");
+  Ref<IHierarchicalRoot> root = scan.Root;
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(scan.PumpUntilFinished());
+  auto provider = Make<TDetailsViewModelProvider>("Details");
+  std::vector<std::pair<THierarchicalObjectType, std::string>> rows;
+  // Off the main thread the provider waits for the folder's files.
+  std::thread worker([&] {
+    for (const Ref<IMetaDataFormatter>& row :
+         provider->ComputeViewModel(Ref<IHierarchicalObject>(root->GetHierarchicalObject()))->GetEnumerator()) {
+      auto object = Query<IHierarchicalObject>(row);
+      rows.emplace_back(object->GetHierarchicalObjectType(), object->GetFormattedString(TMetaDataHelper::FromViewType(V::vt_Name)));
+    }
+  });
+  worker.join();
+  ASSERT_EQ(rows.size(), 5u);
+  std::set<std::string> folders, files;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].first, i < 3 ? THierarchicalObjectType::htFolder : THierarchicalObjectType::htFile) << rows[i].second;
+    (i < 3 ? folders : files).insert(rows[i].second);
+  }
+  EXPECT_EQ(folders, (std::set<std::string>{"alpha", "beta", "empty"}));
+  EXPECT_EQ(files, (std::set<std::string>{"top1.txt", "top2.txt"}));
+}
+
+TEST(DetailsListHints, EachSeparatorStartsALine) {
+  struct TCase {
+    std::string Text, Hint;
+  };
+  for (const TCase& c : std::vector<TCase>{{"plain text", "plain text"},
+                                           {"one | two | three", "one\ntwo\nthree"},
+                                           {" a |  b | c ", "a\nb\nc"},
+                                           {"", ""}})
+    EXPECT_EQ(TKivDetailsListPresenter::CellTextToHint(c.Text), c.Hint) << c.Text;
+}
