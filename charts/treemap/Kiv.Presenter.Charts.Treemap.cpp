@@ -3,6 +3,7 @@
 #include "Corvanel.h"
 #include "Kiv.AssocSizeArray.h"
 #include "Kiv.Format.h"
+#include "Kiv.GraphicsUtils.h"
 #include "Kiv.Hierarchical.Data.h"
 #include "Kiv.Localization.h"
 #include "Kiv.MainThread.h"
@@ -14,9 +15,11 @@
 #include "Vastmere.Interfaces.h"
 
 #include <QApplication>
+#include <QMimeData>
+#include <QUrl>
 #include <QStorageInfo>
 #include <QStyle>
-#include <QTimer>
+#include <algorithm>
 
 #include <cmath>
 #include <limits>
@@ -46,6 +49,18 @@ bool IsDead(const Ref<IHierarchicalElement>& pElement) {
 
 std::string Tr(std::string_view pText) { return TLocalization::Translate(pText); }
 
+// Every file below the element, at any depth.
+std::vector<Ref<IHierarchicalElement>> FilesBelow(const Ref<IHierarchicalElement>& pElement) {
+  std::vector<Ref<IHierarchicalElement>> result;
+  auto future = pElement->GetEnumeratorFiltered(TRecursionLevel::Create(
+      VT(TViewType::vt_DirLevel), TRecursionLevel::Unbounded, false,
+      THierarchicalObjectTypes{THierarchicalObjectType::htFile}, nullptr));
+  Ref<IEnumerator<Ref<IHierarchicalElement>>> files = future ? future->GetValue() : nullptr;
+  while (files && files->MoveNext())
+    if (Ref<IHierarchicalElement> file = files->GetCurrent(); file && IsFile(file)) result.push_back(std::move(file));
+  return result;
+}
+
 // The icons beside the captions: a folder (0) and a file (1), 16 pixels at 96 dpi. The caption
 // band of parent cells is as high as they are.
 Ref<TTreemapImageList> SharedImages() {
@@ -71,9 +86,12 @@ struct TTreeMapChartBasePresenter::TRequestContext {
   std::unordered_map<TTreemapElementID, std::vector<Ref<IHierarchicalElement>>>* Snapshots = nullptr;
 };
 
-TTreeMapChartBasePresenter::TTreeMapChartBasePresenter(TCustomTreemapChart* pChart, Ref<ITreemapPresenterHost> pHost,
+TTreeMapChartBasePresenter::TTreeMapChartBasePresenter(TCustomTreemapChart* pChart,
+                                                       Ref<TElementPresenterManager> pPresenterManager,
+                                                       const TPresenterID& pPresenterID,
                                                        Ref<TKIVVedoZaredGlobalOptions> pOptions)
-    : fHost(std::move(pHost)), fOptions(std::move(pOptions)) {
+    : TRaziRovorAzidodovirPresenter(std::move(pPresenterManager), pPresenterID),
+      fOptions(pOptions ? std::move(pOptions) : TKIVVedoZaredGlobalOptions::Instance()) {
   if (!pChart) throw EArgumentException("You may pass Presenter and TreeMap as Parameters");
   fChart = pChart;
   fAdditionalOptions = TTreeMapAdditionalOptions{O::tmoShowExtensions};
@@ -84,9 +102,6 @@ TTreeMapChartBasePresenter::TTreeMapChartBasePresenter(TCustomTreemapChart* pCha
   });
   fChart->SetZoomStep(10);
   fChart->SetImages(SharedImages());
-  fUpdateTimer = std::make_unique<QTimer>();
-  fUpdateTimer->setSingleShot(true);
-  QObject::connect(fUpdateTimer.get(), &QTimer::timeout, [this] { DoUpdateChart(); });
   VolumeSpace = [](const std::string& pPath, int64_t& pFree, int64_t& pCapacity) {
     QStorageInfo info(QString::fromStdString(pPath));
     if (!info.isValid()) return false;
@@ -103,7 +118,7 @@ TTreeMapChartBasePresenter::TTreeMapChartBasePresenter(TCustomTreemapChart* pCha
   InitChart();
 }
 
-TTreeMapChartBasePresenter::~TTreeMapChartBasePresenter() { Dispose(); }
+TTreeMapChartBasePresenter::~TTreeMapChartBasePresenter() = default;
 
 void TTreeMapChartBasePresenter::InitChart() {
   TCustomTreemapChart* c = fChart.data();
@@ -122,13 +137,22 @@ void TTreeMapChartBasePresenter::InitChart() {
     ChartMouseDown(s, b, m, x, y);
   };
   c->OnDblClick = [this](void* s) { ChartDblClick(s); };
+  c->OnCreateDataObject = [this](void* s, TTreemapElementID e, TTreemapElementID p, int32_t i,
+                                 std::unique_ptr<QMimeData>& d) { ChartCreateDataObject(s, e, p, i, d); };
+  c->OnDragOver = [this](void* s, const QMimeData* d, TTreemapElementID e, TTreemapElementID p, int32_t i,
+                         Qt::KeyboardModifiers m, TPoint pt, Qt::DropAction& effect, bool& accept) {
+    ChartDragOver(s, d, e, p, i, m, pt, effect, accept);
+  };
+  c->OnDrop = [this](void* s, const QMimeData* d, TTreemapElementID e, TTreemapElementID p, int32_t i,
+                     Qt::KeyboardModifiers m, TPoint pt, Qt::DropAction& effect) { ChartDrop(s, d, e, p, i, m, pt, effect); };
+  c->OnDragLeave = [this](void* s) { ChartDragLeave(s); };
 }
 
 void TTreeMapChartBasePresenter::Dispose() {
   if (fDisposing) return;
   fDisposing = true;
-  if (fUpdateTimer) fUpdateTimer->stop();
-  fCurrentElement = nullptr;
+  // Cancels pending reports and lets go of the element, which detaches from its root.
+  TRaziRovorAzidodovirPresenter::Dispose();
   if (TCustomTreemapChart* c = fChart.data()) {
     c->Dispose();
     c->OnAfterDraw = nullptr;
@@ -141,37 +165,62 @@ void TTreeMapChartBasePresenter::Dispose() {
     c->OnWorkItemDone = nullptr;
     c->OnMouseDown = nullptr;
     c->OnDblClick = nullptr;
+    c->OnCreateDataObject = nullptr;
+    c->OnDragOver = nullptr;
+    c->OnDrop = nullptr;
+    c->OnDragLeave = nullptr;
   }
   fChart = nullptr;
 }
 
 // ---- Showing and following ----
 
-void TTreeMapChartBasePresenter::Update(const Ref<IHierarchicalElement>& pToDisplay, int32_t pUpdateLevel) {
-  if (fDisposing) return;
-  if (pToDisplay.Get() != fCurrentElement.Get() && fChart) fChart->RequestNewToken();
+void TTreeMapChartBasePresenter::Update(const Ref<IHierarchicalElement>& pToDisplay, TUpdateLevel pLevel) {
+  if (fDisposing) {
+    TRaziRovorAzidodovirPresenter::Update(pToDisplay, pLevel);
+    return;
+  }
+  if (pToDisplay.Get() != GetCurrentHierarchicalObject().Get() && fChart) fChart->RequestNewToken();
   if (!pToDisplay) {
     fAdditionalElements = nullptr;
     fHighlightedElement = nullptr;
   }
-  fCurrentElement = pToDisplay;
-  if (pUpdateLevel != 0) {
-    fUpdateTimer->stop();
-    DoUpdateChart();
-  } else if (pToDisplay) {
+  TRaziRovorAzidodovirPresenter::Update(pToDisplay, pLevel);
+  if (pLevel != TUpdateLevel::ualRepaint)
+    UpdateChart();
+  else if (GetCurrentHierarchicalObject())
     ApplyChartOptions();
-  }
 }
 
-void TTreeMapChartBasePresenter::DoUpdateElement(const Ref<IInterface>& pElement, TElementOperation) {
+void TTreeMapChartBasePresenter::DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation) {
   Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(pElement);
-  if (!element || !fCurrentElement) return;
-  if (element.Get() != fCurrentElement.Get() && !IsAncestorElement(fCurrentElement, element, kUnlimitedDepth)) return;
-  // Coalesced: the first notice starts the delay, later ones ride along.
-  if (!fUpdateTimer->isActive()) fUpdateTimer->start(GetUpdateDelay());
+  Ref<IHierarchicalElement> shown = GetCurrentHierarchicalObject();
+  if (!element || !shown) return;
+  if (element.Get() != shown.Get() && !IsAncestorElement(shown, element, kUnlimitedDepth)) return;
+  TRaziRovorAzidodovirPresenter::DoUpdateElement(pElement, pOperation);
 }
 
-bool TTreeMapChartBasePresenter::UpdatePending() const { return fUpdateTimer->isActive(); }
+void TTreeMapChartBasePresenter::UpdateStatus(TUpdateLevel) {
+  if (fChartUpdateQueued.load()) return;
+  UpdateChart();
+}
+
+void TTreeMapChartBasePresenter::UpdateChart() {
+  if (IsMainThread()) {
+    if (!IsCancellationRequested()) DoUpdateChart();
+    return;
+  }
+  if (fChartUpdateQueued.exchange(true)) return;
+  Ref<TTreeMapChartBasePresenter> self(this);
+  QueueToMainThread([self] {
+    self->fChartUpdateQueued.store(false);
+    if (!self->IsCancellationRequested()) self->DoUpdateChart();
+  });
+}
+
+bool TTreeMapChartBasePresenter::UpdatePending() const {
+  return PendingOperation() != TElementOperation::tvoInvalid || fChartUpdateQueued.load();
+}
 
 void TTreeMapChartBasePresenter::DoUpdateChart() {
   if (fDisposing || !fChart) return;
@@ -179,8 +228,9 @@ void TTreeMapChartBasePresenter::DoUpdateChart() {
   const bool colourKeys = (o.Contains(O::tmoShowSingleFiles) && o.Contains(O::tmoColorizeSingleFiles)) ||
                           (o.Contains(O::tmoShowExtensions) && o.Contains(O::tmoColorizeExtensions)) ||
                           (o.Contains(O::tmoShowUsers) && o.Contains(O::tmoColorizeUsers));
-  if (colourKeys && fCurrentElement) {
-    if (Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(fCurrentElement)) {
+  Ref<IHierarchicalElement> shown = GetCurrentHierarchicalObject();
+  if (colourKeys && shown) {
+    if (Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(shown)) {
       Ref<ICustomAssocSizeArray> array =
           o.Contains(O::tmoShowUsers) ? provider->GetUserSizeArray() : provider->GetExtensionSizeArray();
       if (array && !array->IsEmpty()) FillLegendContent(array);
@@ -217,7 +267,8 @@ void TTreeMapChartBasePresenter::ApplyChartOptions() {
   const bool exporting = fAdditionalOptions.Contains(O::tmoExpandedElementsOnly);
   fAdditionalOptions = fOptions->GetTreeMapAdditionalOptions();
   if (exporting) fAdditionalOptions.Include(O::tmoExpandedElementsOnly);
-  Ref<IDistributionProvider> provider = fCurrentElement ? QueryObject<IDistributionProvider>(fCurrentElement) : nullptr;
+  const Ref<IHierarchicalElement> shown = GetCurrentHierarchicalObject();
+  Ref<IDistributionProvider> provider = shown ? QueryObject<IDistributionProvider>(shown) : nullptr;
   if ((fAdditionalOptions.Contains(O::tmoShowExtensionGroups) || fAdditionalOptions.Contains(O::tmoShowExtensions)) &&
       (!provider || !provider->GetExtensionSizeArray())) {
     fAdditionalOptions.Exclude(O::tmoShowExtensionGroups);
@@ -231,7 +282,7 @@ void TTreeMapChartBasePresenter::ApplyChartOptions() {
   c->SetHighlightCellBorders(fAdditionalOptions.Contains(O::tmoHighlightCellBorders));
   if (fOptions->GetChartShowFreeSpace()) fAdditionalOptions.Include(O::tmoShowEmptySpaceOnDrive);
   else fAdditionalOptions.Exclude(O::tmoShowEmptySpaceOnDrive);
-  c->SetShowRoot(!FreeSpaceLayoutApplies(fCurrentElement, fAdditionalOptions));
+  c->SetShowRoot(!FreeSpaceLayoutApplies(shown, fAdditionalOptions));
 }
 
 void TTreeMapChartBasePresenter::SetAdditionalOptions(TTreeMapAdditionalOptions pOptions) {
@@ -240,17 +291,19 @@ void TTreeMapChartBasePresenter::SetAdditionalOptions(TTreeMapAdditionalOptions 
   if (fChart) fChart->SetCacheInvalid(true);
 }
 
-void TTreeMapChartBasePresenter::SetHighlight(const Ref<IHierarchicalElement>& pElement) {
+void TTreeMapChartBasePresenter::SetHighlighted(const Ref<IHierarchicalElement>& pElement) {
   if (pElement.Get() == fHighlightedElement.Get()) return;
   fHighlightedElement = pElement;
   if (fChart) fChart->SetCacheInvalid(true);
 }
 
-int32_t TTreeMapChartBasePresenter::GetZoom() const { return fChart ? fChart->ZoomFactor() : 100; }
-void TTreeMapChartBasePresenter::SetZoom(int32_t pZoom) {
+int TTreeMapChartBasePresenter::GetZoom() { return fChart ? fChart->ZoomFactor() : 100; }
+void TTreeMapChartBasePresenter::SetZoom(int pZoom) {
   if (fChart) fChart->SetZoomFactor(pZoom);
 }
-bool TTreeMapChartBasePresenter::CopyToClipboard() {
+bool TTreeMapChartBasePresenter::CopyToClipboard(TCopyToClipBoardMode pMode) {
+  if (pMode != TCopyToClipBoardMode::ctmAuto && pMode != TCopyToClipBoardMode::ctmImage)
+    throw EUnknownEnumException::Create(pMode);
   if (fChart) fChart->CopyToClipboardBitmap();
   return true;
 }
@@ -259,9 +312,20 @@ void TTreeMapChartBasePresenter::ResetChartColors() {
 }
 
 bool TTreeMapChartBasePresenter::IsElementExpanded(const Ref<IHierarchicalElement>& pElement) {
-  if (!fHost) return true;
+  Ref<TElementPresenterManager> manager = GetPresenterManager();
+  if (!manager) return true;
   bool expanded = true;
-  TMainThreadQueue::Synchronize([&] { expanded = fHost->IsElementExpanded(pElement); });
+  auto ask = [&] {
+    const std::vector<Ref<IPresenter<THierarchicalElementRef>>> trees = manager->GetPresentersSupporting(
+        {[](const Ref<IPresenter<THierarchicalElementRef>>& p) {
+          return Query<IViewStateManager<THierarchicalElementRef>>(p) != nullptr;
+        }},
+        false, {});
+    if (trees.empty()) return;
+    expanded = Query<IViewStateManager<THierarchicalElementRef>>(trees.front())->GetStateInView(pElement, TViewState::vsExpanded);
+  };
+  if (IsMainThread()) ask();
+  else TMainThreadQueue::Synchronize(ask);
   return expanded;
 }
 
@@ -269,26 +333,49 @@ bool TTreeMapChartBasePresenter::ExportToFile(const std::string& pPath, int32_t 
                                               const Ref<IHierarchicalElement>& pRootFolder) {
   if (pWidth <= 0 || pHeight <= 0) return false;
   TTreeMapAdditionalOptions saved;
-  TMainThreadQueue::Synchronize([&] {
+  auto onMain = [](const std::function<void()>& pProc) {
+    if (IsMainThread()) pProc();
+    else TMainThreadQueue::Synchronize(pProc);
+  };
+  onMain([&] {
     saved = fAdditionalOptions;
     if (ExportExpandedElementsOnly()) fAdditionalOptions.Include(O::tmoExpandedElementsOnly);
   });
-  Ref<IHierarchicalElement> current = fHost ? fHost->GetCurrentElement() : fCurrentElement;
-  try {
-    TMainThreadQueue::Synchronize([&] { Update(pRootFolder ? pRootFolder : current, 2); });
-    fChart->SaveToFile(pPath, pWidth, pHeight);
-  } catch (...) {
-    TMainThreadQueue::Synchronize([&] {
-      Update(current, 2);
+  Ref<TElementPresenterManager> manager = GetPresenterManager();
+  const Ref<IHierarchicalElement> current = manager ? manager->GetCurrentHierarchicalObject() : GetCurrentHierarchicalObject();
+  auto restore = [&] {
+    onMain([&] {
+      Update(current, TUpdateLevel::ualFull);
       SetAdditionalOptions(saved);
     });
+  };
+  try {
+    onMain([&] { Update(pRootFolder ? pRootFolder : current, TUpdateLevel::ualFull); });
+    if (!fChart) throw EInvalidOperation("The treemap has no control");
+    fChart->SaveToFile(pPath, pWidth, pHeight);
+  } catch (...) {
+    restore();
     throw;
   }
-  TMainThreadQueue::Synchronize([&] {
-    Update(current, 2);
-    SetAdditionalOptions(saved);
-  });
+  restore();
   return true;
+}
+
+void TTreeMapChartBasePresenter::SaveImageToFile(const TExportOptions& pOptions) {
+  int32_t width = 0, height = 0;
+  auto size = [&] {
+    if (!fChart) return;
+    width = fChart->width();
+    height = fChart->height();
+  };
+  if (IsMainThread()) size();
+  else TMainThreadQueue::Synchronize(size);
+  if (GetPresenterOptions().NoGUI) {
+    width = std::max(width, 800);
+    height = std::max(height, 800);
+  }
+  if (!ExportToFile(pOptions.FilePath, width, height, Query<IHierarchicalElement>(pOptions.Root)))
+    throw EInvalidOperation("The treemap has no size to export: " + pOptions.FilePath);
 }
 
 // ---- Cells ----
@@ -309,7 +396,7 @@ TTreeMapChartBasePresenter::TRequestContext TTreeMapChartBasePresenter::ContextO
   c.Map = fAdditionalElements.Get();
   c.Handles = fHandles.Get();
   c.Options = &fAdditionalOptions;
-  c.Shown = fCurrentElement;
+  c.Shown = GetCurrentHierarchicalObject();
   c.LegendData = fLegendData.Get();
   c.Snapshots = &fChildSnapshots;
   return c;
@@ -339,41 +426,68 @@ void TTreeMapChartBasePresenter::TreeMapGetChildCount(void*, TTreemapElementID P
       if (ChildCount > 0) return;
     }
     ChildCount = 0;
-    const bool statistics = options.Contains(O::tmoShowExtensions) || options.Contains(O::tmoShowUsers);
-    if (!statistics) return;
-    Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(element);
-    Ref<ICustomAssocSizeArray> array;
-    if (provider)
-      array = options.Contains(O::tmoShowUsers) ? provider->GetUserSizeArray() : provider->GetExtensionSizeArray();
-    if (!array || (array->IsEmpty() && element->GetPlainValue(VT(TViewType::vt_Files)) > 0)) {
-      options.Exclude(O::tmoShowExtensionGroups);
-      options.Exclude(O::tmoShowExtensions);
-      options.Exclude(O::tmoShowUsers);
-      if (ctx.Options) *ctx.Options = options;
-      else job->SetAdditionalOptions(options);
+    std::unordered_map<std::string, Ref<TTreeMapElement>> cellOfKey;
+    if (options.Contains(O::tmoShowExtensions) || options.Contains(O::tmoShowUsers)) {
+      Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(element);
+      Ref<ICustomAssocSizeArray> array;
+      if (provider)
+        array = options.Contains(O::tmoShowUsers) ? provider->GetUserSizeArray() : provider->GetExtensionSizeArray();
+      if (!array || (array->IsEmpty() && element->GetPlainValue(VT(TViewType::vt_Files)) > 0)) {
+        options.Exclude(O::tmoShowExtensionGroups);
+        options.Exclude(O::tmoShowExtensions);
+        options.Exclude(O::tmoShowUsers);
+        if (ctx.Options) *ctx.Options = options;
+        else job->SetAdditionalOptions(options);
+      } else {
+        const bool extensions = options.Contains(O::tmoShowExtensions);
+        const bool colourise = options.Contains(O::tmoColorizeExtensions) || options.Contains(O::tmoColorizeUsers);
+        int32_t counter = 0;
+        for (const std::string& key : array->GetKeys(true)) {
+          if (ctx.Map->Contains(ParentID, counter)) {
+            // Built by an earlier request of this map, files included.
+            ChildCount = static_cast<int32_t>(array->GetCount(true));
+            return;
+          }
+          Ref<TTreeMapElement> cell = extensions ? Ref<TTreeMapElement>(Make<TTreemapElementExtension>(element))
+                                                 : Ref<TTreeMapElement>(Make<TTreemapElementUser>(element));
+          cell->SetValue(array->GetValue(key, fOptions->GetDefaultViewTypeForPercent()));
+          cell->SetCaption(cell->GetCaption() + key + " (" + array->GetFormattedString(key, fOptions->GetViewMode()) +
+                           ")");
+          cell->SetChildCount(0);
+          cell->SetFilterString("*" + key);
+          if (colourise) cell->SetColor(TCustomAssocSizeArray::GetColorForKey(key));
+          ctx.Map->Set(ParentID, counter, Ref<IInterface>(cell));
+          cellOfKey[LowerCaseText(key)] = cell;
+          ++counter;
+        }
+        ChildCount = counter;
+        if (colourise && !options.Contains(O::tmoShowSingleFiles) && ctx.LegendData) ctx.LegendData->AddArray(array);
+      }
+    }
+    if (!options.Contains(O::tmoShowSingleFiles) || element->GetPlainValue(VT(TViewType::vt_Files)) <= 0) return;
+    const bool users = options.Contains(O::tmoShowUsers);
+    if (!options.Contains(O::tmoShowExtensionGroups) && !options.Contains(O::tmoShowExtensions) &&
+        !options.Contains(O::tmoCacheSingleFiles) && !users) {
+      // The files are the leaf's own sub-items.
+      ChildCount = GetChildFolderCount(element, pWorkItem);
       return;
     }
-    const bool extensions = options.Contains(O::tmoShowExtensions);
-    const bool colourise = options.Contains(O::tmoColorizeExtensions) || options.Contains(O::tmoColorizeUsers);
-    int32_t counter = 0;
-    for (const std::string& key : array->GetKeys(true)) {
-      if (ctx.Map->Contains(ParentID, counter)) {
-        // Built by an earlier request of this map.
-        ChildCount = static_cast<int32_t>(array->GetCount(true));
-        return;
+    // Files without a cell of their own follow the statistics cells.
+    int32_t counter = ChildCount;
+    for (const Ref<IHierarchicalElement>& file : FilesBelow(element)) {
+      std::string key = LowerCaseText(file->GetFormattedString(VT(users ? TViewType::vt_Owner : TViewType::vt_Extension)));
+      if (!users && !key.empty() && key.front() != '.') key.insert(key.begin(), '.');
+      if (key.empty()) key = ".";
+      auto found = cellOfKey.find(key);
+      if (found != cellOfKey.end()) {
+        TTreeMapElement& cell = *found->second;
+        ctx.Map->Set(ctx.Handles->Handle(Ref<IInterface>(found->second)), cell.GetChildCount(), Ref<IInterface>(file));
+        cell.SetChildCount(cell.GetChildCount() + 1);
+      } else if (options.Contains(O::tmoCacheSingleFiles)) {
+        ctx.Map->Set(ParentID, counter++, Ref<IInterface>(file));
+        ChildCount = counter;
       }
-      Ref<TTreeMapElement> cell = extensions ? Ref<TTreeMapElement>(Make<TTreemapElementExtension>(element))
-                                             : Ref<TTreeMapElement>(Make<TTreemapElementUser>(element));
-      cell->SetValue(array->GetValue(key, fOptions->GetDefaultViewTypeForPercent()));
-      cell->SetCaption(cell->GetCaption() + key + " (" + array->GetFormattedString(key, fOptions->GetViewMode()) + ")");
-      cell->SetChildCount(0);
-      cell->SetFilterString("*" + key);
-      if (colourise) cell->SetColor(TCustomAssocSizeArray::GetColorForKey(key));
-      ctx.Map->Set(ParentID, counter, Ref<IInterface>(cell));
-      ++counter;
     }
-    ChildCount = counter;
-    if (colourise && !options.Contains(O::tmoShowSingleFiles) && ctx.LegendData) ctx.LegendData->AddArray(array);
     return;
   }
   if (Ref<ITreeMapElement> cell = Query<ITreeMapElement>(parent)) ChildCount = cell->GetChildCount();
@@ -396,7 +510,8 @@ Ref<IInterface> TTreeMapChartBasePresenter::CreateFreeSpaceElements(TRequestCont
   auto frame = Make<TTreeMapElement>(pElement);
   frame->SetChildCount(2);
   frame->SetFilterString("*");
-  frame->SetValue(free + THierarchicalComparer::GetFilteredValue(Ref<IHierarchicalBase>(pElement), percent, TShellColumnId{}));
+  frame->SetValue(free + THierarchicalComparer::GetFilteredValue(Ref<IHierarchicalBase>(pElement), percent,
+                                                                FilterColumnOf(fAdditionalOptions)));
   std::string caption = Tr("Drive") + " " + pElement->GetFullPath();
   if (fOptions->GetViewMode() != VT(TViewType::vt_Percent))
     caption += " (" + Tr("Total Disk Space") + ": " + FormatByteSize(capacity, false) + ")";
@@ -418,7 +533,7 @@ Ref<IInterface> TTreeMapChartBasePresenter::CreateFreeSpaceElements(TRequestCont
 }
 
 std::string TTreeMapChartBasePresenter::CaptionOf(const Ref<IHierarchicalElement>& pElement,
-                                                  const Ref<IHierarchicalElement>& pShown) {
+                                                  const Ref<IHierarchicalElement>& pShown, const TShellColumnId& pFilter) {
   const bool shown = pElement.Get() == pShown.Get();
   std::string caption = shown && pElement->GetFolderState().Contains(TFolderState::fsIsRoot)
                             ? pElement->GetFormattedString(VT(TViewType::vt_Title))
@@ -426,7 +541,7 @@ std::string TTreeMapChartBasePresenter::CaptionOf(const Ref<IHierarchicalElement
   if (caption.empty()) caption = pElement->GetFormattedString(VT(TViewType::vt_Name));
   caption += " (" +
              Trim(THierarchicalComparer::GetFilteredFormattedString(Ref<IMetaDataFormatter>(pElement), fOptions->GetViewMode(),
-                                                                    TShellColumnId{}, fOptions->GetSizeFormat())) +
+                                                                    pFilter, fOptions->GetSizeFormat())) +
              ")";
   return caption;
 }
@@ -465,7 +580,7 @@ void TTreeMapChartBasePresenter::TreeMapGetChildData(void*, TTreemapElementID Pa
     TreemapData.ID = ctx.Handles->Handle(Ref<IInterface>(element));
     TreemapData.InterfaceReference = Ref<IInterface>(element);
     TreemapData.Value = THierarchicalComparer::GetFilteredValue(
-        Ref<IHierarchicalBase>(element), fOptions->GetDefaultViewTypeForPercent(), TShellColumnId{});
+        Ref<IHierarchicalBase>(element), fOptions->GetDefaultViewTypeForPercent(), FilterColumnOf(options));
     if (IsFile(element)) {
       TreemapData.HasChildren = false;
     } else if (element->GetPlainValue(VT(TViewType::vt_Folders)) > 0) {
@@ -475,7 +590,7 @@ void TTreeMapChartBasePresenter::TreeMapGetChildData(void*, TTreemapElementID Pa
                                 (options.Contains(O::tmoShowExtensionGroups) || options.Contains(O::tmoShowExtensions) ||
                                  options.Contains(O::tmoShowSingleFiles) || options.Contains(O::tmoShowUsers));
     }
-    TreemapData.Caption = CaptionOf(element, ctx.Shown);
+    TreemapData.Caption = CaptionOf(element, ctx.Shown, FilterColumnOf(options));
     if (IsFile(element) && options.Contains(O::tmoColorizeSingleFiles)) {
       std::string key = LowerCaseText(element->GetFormattedString(VT(TViewType::vt_Extension)));
       if (key.empty()) key = Tr("(none)");
@@ -499,36 +614,61 @@ void TTreeMapChartBasePresenter::TreeMapGetChildData(void*, TTreemapElementID Pa
   }
 }
 
+TShellColumnId TTreeMapChartBasePresenter::FilterColumnOf(TTreeMapAdditionalOptions pOptions) {
+  return pOptions.Contains(O::tmoIgnoreGlobalFilters) ? TShellColumnId{} : fOptions->GetFilteredViewType();
+}
+
+std::string TTreeMapChartBasePresenter::HintLine(const TShellColumnId& pColumn, std::string_view pFallbackCaption,
+                                                 const std::string& pValue) {
+  // Without a column set every line shows, under its own caption.
+  std::string caption = Tr(pFallbackCaption);
+  if (Ref<IViewTypeColumns> columns = fOptions->GetColumns()) {
+    Ref<IColumn> column;
+    if (!columns->TryGetValue(pColumn, column) || !column) return {};
+    caption = column->GetCaption();
+  }
+  return ui::FormatHintLine(caption, pValue);
+}
+
 void TTreeMapChartBasePresenter::TreeMapGetHint(void*, TTreemapElementID ElementID, TTreemapElementID, int32_t,
                                                 std::string& HintText) {
-  if (!fCurrentElement || IsDead(fCurrentElement)) return;
+  const Ref<IHierarchicalElement> shown = GetCurrentHierarchicalObject();
+  if (!shown || IsDead(shown)) return;
   TShellColumnId sizeColumn = fOptions->GetViewMode();
-  if (sizeColumn != VT(TViewType::vt_Size) && sizeColumn != VT(TViewType::vt_Allocated)) sizeColumn = VT(TViewType::vt_Size);
-  const std::string sizeCaption = sizeColumn == VT(TViewType::vt_Size) ? Tr("Size") : Tr("Allocated");
-  Ref<IInterface> object = ElementID == NoTreemapElement ? Ref<IInterface>(fCurrentElement) : fHandles->Resolve(ElementID);
+  if (sizeColumn != VT(TViewType::vt_Size) && sizeColumn != VT(TViewType::vt_Allocated) &&
+      sizeColumn != VT(TViewType::vt_CDSize))
+    sizeColumn = VT(TViewType::vt_Size);
+  const std::string_view sizeCaption = sizeColumn == VT(TViewType::vt_Size)        ? "Size"
+                                       : sizeColumn == VT(TViewType::vt_Allocated) ? "Allocated"
+                                                                                   : "CD Size";
+  const TShellColumnId filter = FilterColumnOf(fAdditionalOptions);
+  const bool longTips = fOptions->GetChartShowLongTooltips();
+  Ref<IInterface> object = ElementID == NoTreemapElement ? Ref<IInterface>(shown) : fHandles->Resolve(ElementID);
   std::string text;
   if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(object)) {
     if (IsDead(element)) return;
-    auto value = [&](TViewType v) {
-      return THierarchicalComparer::GetFilteredFormattedString(Ref<IMetaDataFormatter>(element), VT(v), TShellColumnId{},
+    if (longTips) {
+      HintText = Trim(element->GetFormattedString(VT(TViewType::vt_LongHintText)));
+      return;
+    }
+    auto value = [&](const TShellColumnId& pColumn) {
+      return THierarchicalComparer::GetFilteredFormattedString(Ref<IMetaDataFormatter>(element), pColumn, filter,
                                                                fOptions->GetSizeFormat());
     };
-    text = FormatHintLine(Tr("Path"), value(TViewType::vt_DisplayPath)) +
-           FormatHintLine(sizeCaption, THierarchicalComparer::GetFilteredFormattedString(
-                                           Ref<IMetaDataFormatter>(element), sizeColumn, TShellColumnId{}, fOptions->GetSizeFormat())) +
-           FormatHintLine(Tr("Files"), value(TViewType::vt_Files)) +
-           FormatHintLine(Tr("Folders"), value(TViewType::vt_Folders));
+    text = HintLine(VT(TViewType::vt_DisplayPath), "Path", value(VT(TViewType::vt_DisplayPath))) +
+           HintLine(sizeColumn, sizeCaption, value(sizeColumn)) +
+           HintLine(VT(TViewType::vt_Files), "Files", value(VT(TViewType::vt_Files))) +
+           HintLine(VT(TViewType::vt_Folders), "Folders", value(VT(TViewType::vt_Folders)));
   } else if (Ref<ITreeMapElement> cell = Query<ITreeMapElement>(object)) {
-    if (Query<ITreeMapElementFreeSpace>(object) || (!Query<ITreeMapElementExtension>(object) &&
-                                                    !Query<ITreeMapElementUser>(object) &&
-                                                    !Query<ITreeMapElementExtensionGroup>(object))) {
-      HintText.clear();
+    const bool user = Query<ITreeMapElementUser>(object) != nullptr;
+    const bool extension = Query<ITreeMapElementExtension>(object) != nullptr;
+    if (!user && !extension && !Query<ITreeMapElementExtensionGroup>(object)) {
+      HintText.clear(); // the drive frame and the free space
       return;
     }
     Ref<IHierarchicalElement> owner = cell->HierarchicalElement();
     if (IsDead(owner)) return;
     Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(owner);
-    const bool user = Query<ITreeMapElementUser>(object) != nullptr;
     Ref<ICustomAssocSizeArray> array;
     if (provider) array = user ? provider->GetUserSizeArray() : provider->GetExtensionSizeArray();
     if (!array || array->IsEmpty()) {
@@ -538,14 +678,29 @@ void TTreeMapChartBasePresenter::TreeMapGetHint(void*, TTreemapElementID Element
     std::string key = cell->GetCaption();
     const size_t bracket = key.rfind(" (");
     if (bracket != std::string::npos) key.resize(bracket);
-    const bool extension = Query<ITreeMapElementExtension>(object) != nullptr;
     if (extension && !key.empty()) key.erase(0, 1);
     std::string path = owner->GetFullPath();
     if (path.empty() || path.back() != '/') path += '/';
     const std::string shownPath = extension ? path + "*" + key : path + "[" + key + "]";
-    text = FormatHintLine(Tr("Path"), shownPath) + FormatHintLine(sizeCaption, array->GetFormattedString(key, sizeColumn)) +
-           FormatHintLine(Tr("Files"), array->GetFormattedString(key, VT(TViewType::vt_Files))) +
-           FormatHintLine(Tr("Folders"), "0");
+    auto sized = [&](TViewType pColumn) { return array->GetFormattedString(key, VT(pColumn)); };
+    if (longTips) {
+      text = HintLine(VT(TViewType::vt_Name), "Name", extension ? "*" + key : key) +
+             HintLine(VT(TViewType::vt_DisplayPath), "Path", shownPath) +
+             HintLine(VT(TViewType::vt_Size), "Size", sized(TViewType::vt_Size)) +
+             HintLine(VT(TViewType::vt_Allocated), "Allocated", sized(TViewType::vt_Allocated)) +
+             HintLine(VT(TViewType::vt_Percent), "Percent", sized(TViewType::vt_Percent)) +
+             HintLine(VT(TViewType::vt_Files), "Files", sized(TViewType::vt_Files)) +
+             (user ? HintLine(VT(TViewType::vt_Owner), "Owner", key)
+                   : HintLine(VT(TViewType::vt_Extension), "Extension", key)) +
+             HintLine(VT(TViewType::vt_DisplayPathWithoutName), "Folder Path", owner->GetFullPath()) +
+             HintLine(VT(TViewType::vt_PathLength), "Path Length",
+                      owner->GetFormattedString(VT(TViewType::vt_PathLength)));
+    } else {
+      text = HintLine(VT(TViewType::vt_DisplayPath), "Path", shownPath) +
+             HintLine(sizeColumn, sizeCaption, array->GetFormattedString(key, sizeColumn)) +
+             HintLine(VT(TViewType::vt_Files), "Files", sized(TViewType::vt_Files)) +
+             HintLine(VT(TViewType::vt_Folders), "Folders", "0");
+    }
   } else {
     HintText.clear();
     return;
@@ -571,7 +726,7 @@ void TTreeMapChartBasePresenter::ChartCheckHighlight(const TSortArrayElement& pE
   pResult = false;
   Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(pElement.Data.InterfaceReference);
   Ref<IHierarchicalElement> highlighted = fHighlightedElement;
-  if (!fCurrentElement || !highlighted || !element) return;
+  if (!GetCurrentHierarchicalObject() || !highlighted || !element) return;
   pResult = element.Get() == highlighted.Get() || IsAncestorElement(element, highlighted, kUnlimitedDepth);
 }
 
@@ -580,7 +735,7 @@ void TTreeMapChartBasePresenter::ChartNewWorkItem(void*, ITreeMapWorkItem* pWork
   if (!job) return;
   job->AdditionalElements()->Clear();
   job->SetAdditionalOptions(fAdditionalOptions);
-  job->SetCurrentHierarchicalElement(fCurrentElement);
+  job->SetCurrentHierarchicalElement(GetCurrentHierarchicalObject());
   job->SetLegendData(Make<TExtensionSizeArray>());
   job->LegendSortColumn = fOptions->GetViewMode();
   // A hit test or a drag image resolves IDs of the shown picture.
@@ -622,7 +777,8 @@ void TTreeMapChartBasePresenter::ChartMouseDown(void*, Qt::MouseButton Button, Q
 }
 
 void TTreeMapChartBasePresenter::ChartDblClick(void*) {
-  if (!fChart || !fHost) return;
+  Ref<TElementPresenterManager> manager = GetPresenterManager();
+  if (!fChart || !manager) return;
   Ref<IInterface> object;
   try {
     object = fHandles->Resolve(fChart->GetIDByPosition(fChart->LastMousePosition()));
@@ -630,11 +786,106 @@ void TTreeMapChartBasePresenter::ChartDblClick(void*) {
     return;
   }
   if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(object)) {
-    fHost->SetCurrentElement(element);
+    manager->SetCurrentHierarchicalObject(element);
   } else if (Ref<ITreeMapElement> cell = Query<ITreeMapElement>(object)) {
-    fHost->SetCurrentElement(cell->HierarchicalElement());
+    manager->SetCurrentHierarchicalObject(cell->HierarchicalElement());
     if (OnAdditionalElementDoubleClick) OnAdditionalElementDoubleClick(fChart.data());
   }
+}
+
+void TTreeMapChartBasePresenter::ChartCreateDataObject(void*, TTreemapElementID ElementID, TTreemapElementID, int32_t,
+                                                       std::unique_ptr<QMimeData>& DataObject) {
+  if (fOptions->GetRestrictedMode() || fOptions->GetReadOnlyMode() || ElementID == NoTreemapElement) return;
+  Ref<IInterface> object = fHandles->Resolve(ElementID);
+  // Statistics cells and the free space name no file or folder of their own.
+  if (Query<ITreeMapElement>(object)) return;
+  Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(object);
+  if (!element) element = GetCurrentHierarchicalObject();
+  if (!element || IsDead(element)) return;
+  const THierarchicalObjectType type = element->GetHierarchicalObjectType();
+  if (type != THierarchicalObjectType::htFolder && type != THierarchicalObjectType::htFile) return;
+  const std::string path = element->GetFullPath();
+  if (path.empty() || path.front() != '/') return;
+  auto data = std::make_unique<QMimeData>();
+  data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+  if (Ref<IDragManager> drags = Query<IDragManager>(GetPresenterManager()))
+    drags->SetDraggedItems({Ref<IInterface>(element)});
+  DataObject = std::move(data);
+}
+
+namespace {
+
+Ref<IDataObject> DataObjectOf(const QMimeData* pSource) {
+  std::vector<std::string> urls;
+  if (pSource)
+    for (const QUrl& url : pSource->urls()) urls.push_back(url.toString().toStdString());
+  return Make<TUrlListDataObject>(std::move(urls));
+}
+
+// The key state of drop targets: the left button that drags, and the modifier keys.
+int32_t KeyStateOf(Qt::KeyboardModifiers pShift) {
+  int32_t state = 1;
+  if (pShift & Qt::ShiftModifier) state |= 4;
+  if (pShift & Qt::ControlModifier) state |= 8;
+  if (pShift & Qt::AltModifier) state |= 0x20;
+  return state;
+}
+
+int32_t EffectBits(Qt::DropAction pAction) {
+  switch (pAction) {
+  case Qt::CopyAction: return 1;
+  case Qt::MoveAction: return 2;
+  case Qt::LinkAction: return 4;
+  default: return 0;
+  }
+}
+
+Qt::DropAction ActionOf(int32_t pEffect) {
+  if (pEffect & 2) return Qt::MoveAction;
+  if (pEffect & 1) return Qt::CopyAction;
+  if (pEffect & 4) return Qt::LinkAction;
+  return Qt::IgnoreAction;
+}
+
+} // namespace
+
+Ref<IHierarchicalElement> TTreeMapChartBasePresenter::DropTargetOf(TTreemapElementID pElementID) {
+  Ref<IInterface> object = pElementID == NoTreemapElement ? nullptr : fHandles->Resolve(pElementID);
+  Ref<IHierarchicalElement> target = Query<IHierarchicalElement>(object);
+  if (!target)
+    if (Ref<ITreeMapElement> cell = Query<ITreeMapElement>(object)) target = cell->HierarchicalElement();
+  if (!target) target = GetCurrentHierarchicalObject();
+  if (target && IsFile(target)) target = target->GetParent();
+  return target;
+}
+
+void TTreeMapChartBasePresenter::ChartDragOver(void*, const QMimeData* Source, TTreemapElementID ElementID,
+                                               TTreemapElementID, int32_t, Qt::KeyboardModifiers Shift, TPoint Pt,
+                                               Qt::DropAction& Effect, bool& Accept) {
+  Accept = false;
+  Ref<IDragManager> drags = Query<IDragManager>(GetPresenterManager());
+  if (!drags) return;
+  int32_t effect = EffectBits(Effect);
+  Accept = drags->DragOver(DataObjectOf(Source), Ref<IInterface>(static_cast<IZoomable*>(this)),
+                           Ref<IInterface>(DropTargetOf(ElementID)), KeyStateOf(Shift), TDragPoint{Pt.X, Pt.Y}, effect);
+  Effect = Accept ? ActionOf(effect) : Qt::IgnoreAction;
+}
+
+void TTreeMapChartBasePresenter::ChartDrop(void*, const QMimeData* Source, TTreemapElementID, TTreemapElementID, int32_t,
+                                           Qt::KeyboardModifiers Shift, TPoint Pt, Qt::DropAction& Effect) {
+  Ref<IDragManager> drags = Query<IDragManager>(GetPresenterManager());
+  if (!drags || !fChart) {
+    Effect = Qt::IgnoreAction;
+    return;
+  }
+  const QPoint screen = fChart->mapToGlobal(QPoint(Pt.X, Pt.Y));
+  if (!drags->PerformDragDrop(DataObjectOf(Source), Ref<IInterface>(static_cast<IZoomable*>(this)),
+                              TDragPoint{screen.x(), screen.y()}, KeyStateOf(Shift)))
+    Effect = Qt::IgnoreAction;
+}
+
+void TTreeMapChartBasePresenter::ChartDragLeave(void*) {
+  if (Ref<IDragManager> drags = Query<IDragManager>(GetPresenterManager())) drags->DragLeave();
 }
 
 // ---- The folder treemap ----
@@ -646,7 +897,10 @@ std::vector<Ref<IHierarchicalElement>>& TFolderTreemapPresenter::Snapshot(const 
   auto found = ctx.Snapshots->find(id);
   if (found != ctx.Snapshots->end()) return found->second;
   std::vector<Ref<IHierarchicalElement>> items;
-  if (Ref<IFolderData> folder = Query<IFolderData>(pElement)) {
+  if (pElement->GetPlainValue(VT(TViewType::vt_Folders)) <= 0) {
+    // A leaf's sub-items are its files.
+    items = FilesBelow(pElement);
+  } else if (Ref<IFolderData> folder = Query<IFolderData>(pElement)) {
     if (Ref<ISimpleList<Ref<IFolderData>>> list = folder->GetSubItems()) {
       const int32_t n = list->GetCount();
       items.reserve(static_cast<size_t>(n));

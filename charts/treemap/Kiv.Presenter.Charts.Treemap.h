@@ -1,72 +1,91 @@
-// The treemap presenter: feeds one treemap control from the element the window shows. It
-// answers the control's requests for child counts, cells and hints (folders and their sub-items,
-// extension and owner cells on leaves, the drive frame with the free space), colours cells on
-// request, drills down on a double click, exports the picture, and follows a running scan with
-// a coalescing delay. The window's presenter manager is reached through ITreemapPresenterHost.
+// The treemap presenter: feeds one treemap control from the element the window's presenter
+// manager shows. It answers the control's requests for child counts, cells and hints (folders and
+// their sub-items, extension and owner cells on leaves, the drive frame with the free space),
+// colours cells on request, drills down on a double click (every presenter of the manager
+// follows), exports the picture, and follows a running scan: the root's reports inside the shown
+// subtree are coalesced for 200 ms and end in one chart update on the main thread.
 #pragma once
 
+#include "Kiv.Hierarchical.Exporting.Images.h"
 #include "Kiv.Presenter.Charts.Treemap.Elements.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.h"
 #include "Kiv.UI.Treemap.Chart.h"
 
 #include <QPointer>
 
+#include <atomic>
 #include <memory>
 #include <string>
-
-class QTimer;
 
 namespace kiv {
 
 class TKIVVedoZaredGlobalOptions;
 
-// What the treemap needs of the window's presenter manager.
-class ITreemapPresenterHost : public virtual IInterface {
-public:
-  virtual Ref<IHierarchicalElement> GetCurrentElement() = 0;
-  // Every presenter follows (drill-down).
-  virtual void SetCurrentElement(const Ref<IHierarchicalElement>& pElement) = 0;
-  // Whether the directory tree shows the element expanded; true without a tree.
-  virtual bool IsElementExpanded(const Ref<IHierarchicalElement>& pElement) = 0;
-};
+using THierarchicalElementRef = Ref<IHierarchicalElement>;
 
-class TTreeMapChartBasePresenter : public TInterfacedObject, public virtual IDisposable {
+// What a drop onto the treemap carries to the drag manager: the dragged URLs, copied from the
+// platform's drag data while the drag event lasts.
+class TUrlListDataObject : public TInterfacedObject, public virtual IDataObject {
+public:
+  explicit TUrlListDataObject(std::vector<std::string> pUrls) : fUrls(std::move(pUrls)) {}
+  const std::vector<std::string>& Urls() const noexcept { return fUrls; }
+
+private:
+  std::vector<std::string> fUrls;
+};
+using TElementPresenterManager = IPresenterManager<THierarchicalElementRef>;
+
+class TTreeMapChartBasePresenter : public TRaziRovorAzidodovirPresenter<THierarchicalElementRef>,
+                                   public virtual IHighlight<THierarchicalElementRef>,
+                                   public virtual IZoomable,
+                                   public virtual IImageFileExportable {
 public:
   // EArgumentException "You may pass Presenter and TreeMap as Parameters" without a control.
-  TTreeMapChartBasePresenter(TCustomTreemapChart* pChart, Ref<ITreemapPresenterHost> pHost,
-                             Ref<TKIVVedoZaredGlobalOptions> pOptions);
+  // Without options the program's options serve.
+  TTreeMapChartBasePresenter(TCustomTreemapChart* pChart, Ref<TElementPresenterManager> pPresenterManager,
+                             const TPresenterID& pPresenterID, Ref<TKIVVedoZaredGlobalOptions> pOptions = nullptr);
   ~TTreeMapChartBasePresenter() override;
 
   TCustomTreemapChart* GetChart() const { return fChart.data(); }
-  Ref<IHierarchicalElement> GetCurrentElement() const { return fCurrentElement; }
-  // The coalescing delay of element notifications.
-  virtual int32_t GetUpdateDelay() { return 200; }
+  // The coalescing delay of the root's reports.
+  int32_t GetUpdateDelay() override { return 200; }
 
   // Shows the element: another element starts a new logical time on the control first; none
-  // drops the map and the highlight. A level other than 0 queues a chart update.
-  virtual void Update(const Ref<IHierarchicalElement>& pToDisplay, int32_t pUpdateLevel);
-  // A change in the tree; only those inside the shown subtree lead to an update (after the delay).
-  virtual void DoUpdateElement(const Ref<IInterface>& pElement, TElementOperation pOperation);
-  // Runs the queued update now (the delay timer's work).
+  // drops the map and the highlight. A level other than ualRepaint rebuilds the chart.
+  void Update(const THierarchicalElementRef& pToDisplay, TUpdateLevel pLevel) override;
+  // Only reports about the shown element or what lies below it go on to the coalescing base.
+  void DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation) override;
+  // After a burst of reports (on a worker): one chart update, unless one is queued already.
+  void UpdateStatus(TUpdateLevel pLevel) override;
+  // The chart update on the main thread: now when called there, else queued to it.
+  void UpdateChart();
   void DoUpdateChart();
+  // Reports waiting for their delay, or a chart update waiting for the main thread.
   bool UpdatePending() const;
   void ApplyChartOptions();
   void SetAdditionalOptions(TTreeMapAdditionalOptions pOptions);
   TTreeMapAdditionalOptions GetAdditionalOptions() const { return fAdditionalOptions; }
 
-  // IHighlight
-  void SetHighlight(const Ref<IHierarchicalElement>& pElement);
+  // IHighlight: the element's cell and those of its ancestors are drawn highlighted.
+  void SetHighlighted(const THierarchicalElementRef& pElement) override;
   // IZoomable
-  int32_t GetZoom() const;
-  void SetZoom(int32_t pZoom);
-  int32_t GetMaxZoom() const { return 400; }
-  int32_t GetMinZoom() const { return 100; }
-  bool CopyToClipboard();
+  int GetZoom() override;
+  void SetZoom(int pZoom) override;
+  int GetMaxZoom() override { return 400; }
+  int GetMinZoom() override { return 100; }
+  // The picture as a bitmap for ctmAuto and ctmImage; EUnknownEnumException for other modes.
+  bool CopyToClipboard(TCopyToClipBoardMode pMode = TCopyToClipBoardMode::ctmAuto);
   void ResetChartColors();
   // Writes the picture of the element (the current one when none) at the size; false for an
-  // empty size. The control shows the current element again afterwards.
+  // empty size. The manager's current element is shown again afterwards. Any thread.
   bool ExportToFile(const std::string& pPath, int32_t pWidth, int32_t pHeight,
-                    const Ref<IHierarchicalElement>& pRootFolder = nullptr);
+                    const THierarchicalElementRef& pRootFolder = nullptr);
+  // IImageFileExportable: at the control's size (at least 800 x 800 without user interface);
+  // EInvalidOperation when nothing could be written.
+  void SaveImageToFile(const TExportOptions& pOptions) override;
+  // Whether the directory tree among the manager's presenters shows the element expanded; true
+  // without one. Asked on the main thread.
+  bool IsElementExpanded(const THierarchicalElementRef& pElement);
 
   // The object behind a cell ID of the control (none for an ID this presenter never issued).
   Ref<IInterface> ObjectOfID(TTreemapElementID pID);
@@ -86,8 +105,20 @@ public:
   void ChartAfterDraw(void* pSender, QPainter& pCanvas);
   void ChartMouseDown(void* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int32_t X, int32_t Y);
   void ChartDblClick(void* Sender);
+  // Dragging a folder or file cell out carries its local path; nothing in restricted or
+  // read-only mode.
+  void ChartCreateDataObject(void* Sender, TTreemapElementID ElementID, TTreemapElementID ParentID, int32_t Index,
+                             std::unique_ptr<QMimeData>& DataObject);
+  // Drops go to the manager's drag manager; the target is the folder of the cell under the point
+  // (the shown element for cells without one of their own).
+  void ChartDragOver(void* Sender, const QMimeData* Source, TTreemapElementID ElementID, TTreemapElementID ParentID,
+                     int32_t Index, Qt::KeyboardModifiers Shift, TPoint Pt, Qt::DropAction& Effect, bool& Accept);
+  void ChartDrop(void* Sender, const QMimeData* Source, TTreemapElementID ElementID, TTreemapElementID ParentID,
+                 int32_t Index, Qt::KeyboardModifiers Shift, TPoint Pt, Qt::DropAction& Effect);
+  void ChartDragLeave(void* Sender);
 
   void Dispose() override;
+  std::string ClassName() const override { return "TTreeMapChartBasePresenter"; }
 
 protected:
   // The sub-items of a size-tree element (the product presenters supply them).
@@ -96,20 +127,23 @@ protected:
   virtual Ref<IHierarchicalElement> GetChildFolder(const Ref<IHierarchicalElement>& pElement,
                                                    ITreeMapWorkItem* pWorkItem, int32_t pIndex) = 0;
   virtual bool ExportExpandedElementsOnly() { return false; }
-  bool IsElementExpanded(const Ref<IHierarchicalElement>& pElement);
   void InitChart();
 
   struct TRequestContext;
   TRequestContext ContextOf(ITreeMapWorkItem* pWorkItem);
   bool FreeSpaceLayoutApplies(const Ref<IHierarchicalElement>& pShown, TTreeMapAdditionalOptions pOptions);
   Ref<IInterface> CreateFreeSpaceElements(TRequestContext& pContext, const Ref<IHierarchicalElement>& pElement);
-  std::string CaptionOf(const Ref<IHierarchicalElement>& pElement, const Ref<IHierarchicalElement>& pShown);
+  std::string CaptionOf(const Ref<IHierarchicalElement>& pElement, const Ref<IHierarchicalElement>& pShown,
+                        const TShellColumnId& pFilter);
   void FillLegendContent(const Ref<ICustomAssocSizeArray>& pSizeArray);
+  Ref<IHierarchicalElement> DropTargetOf(TTreemapElementID pElementID);
+  // The global filter column, unless the set ignores it.
+  TShellColumnId FilterColumnOf(TTreeMapAdditionalOptions pOptions);
+  // A hint line, only for a column of the options' column set.
+  std::string HintLine(const TShellColumnId& pColumn, std::string_view pFallbackCaption, const std::string& pValue);
 
   QPointer<TCustomTreemapChart> fChart;
-  Ref<ITreemapPresenterHost> fHost;
   Ref<TKIVVedoZaredGlobalOptions> fOptions;
-  Ref<IHierarchicalElement> fCurrentElement;
   Ref<IHierarchicalElement> fHighlightedElement;
   Ref<TTreemapAdditionalElements> fAdditionalElements;
   Ref<TTreemapHandleTable> fHandles;
@@ -117,7 +151,7 @@ protected:
   std::unordered_map<TTreemapElementID, std::vector<Ref<IHierarchicalElement>>> fChildSnapshots;
   TTreeMapAdditionalOptions fAdditionalOptions;
   Ref<ITreeMapElement> fFocusElement;
-  std::unique_ptr<QTimer> fUpdateTimer;
+  std::atomic<bool> fChartUpdateQueued{false};
   bool fDisposing = false;
 
 public:

@@ -8,14 +8,21 @@
 
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.Hierarchical.Data.Options.h"
 #include "Kiv.Presenter.Charts.Treemap.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Vastmere.FileSystem.Root.h"
 
 #include <QImageReader>
+#include <QMimeData>
+#include <QUrl>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace kiv;
 using namespace kiv::scan_test;
@@ -24,27 +31,56 @@ using O = TTreeMapAdditionalOption;
 
 namespace {
 
-// Stands in for the presenter manager with one bound view: whatever becomes current, the
-// treemap (and the view) show.
-class TTestHost : public TInterfacedObject, public virtual ITreemapPresenterHost {
+class TAllVisible : public TInterfacedObject, public virtual IPresenterView {
 public:
-  Ref<IHierarchicalElement> GetCurrentElement() override { return fCurrent; }
-  void SetCurrentElement(const Ref<IHierarchicalElement>& pElement) override {
-    fCurrent = pElement;
-    ++Changes;
-    if (Presenter) Presenter->Update(pElement, 2);
-  }
-  bool IsElementExpanded(const Ref<IHierarchicalElement>& pElement) override {
-    return Expanded.empty() || Expanded.count(pElement.Get()) > 0;
-  }
-
-  TTreeMapChartBasePresenter* Presenter = nullptr;
-  std::set<IHierarchicalElement*> Expanded;
-  int Changes = 0;
-
-private:
-  Ref<IHierarchicalElement> fCurrent;
+  bool IsPresenterVisible(const TPresenterID&) override { return true; }
+  void ActivateViewState() override {}
 };
+
+// Stands in for the directory tree: it shows (selects) what the manager hands it and tells which
+// folders are expanded.
+class TTreeStandIn : public TRaziRovorAzidodovirPresenter<Ref<IHierarchicalElement>>,
+                     public virtual IViewStateManager<Ref<IHierarchicalElement>> {
+public:
+  using TRaziRovorAzidodovirPresenter::TRaziRovorAzidodovirPresenter;
+  bool GetStateInView(const Ref<IHierarchicalElement>& pItem, TViewState pState) override {
+    if (pState == TViewState::vsSelected) return pItem && pItem.Get() == GetCurrentHierarchicalObject().Get();
+    return pState == TViewState::vsExpanded && Expanded.count(pItem.Get()) > 0;
+  }
+  void SetStateInView(const Ref<IHierarchicalElement>&, TViewState, bool) override {}
+  std::set<IHierarchicalElement*> Expanded;
+};
+
+// Records what the drag manager is asked instead of asking drop targets.
+class TRecordingManager : public TRaziRovorAzidodovirPresenterManager {
+public:
+  using TRaziRovorAzidodovirPresenterManager::TRaziRovorAzidodovirPresenterManager;
+  bool DragOver(const Ref<IDataObject>& pData, const Ref<IInterface>&, const Ref<IInterface>& pDropItem,
+                int32_t pKeyState, TDragPoint, int32_t& pEffect) override {
+    Target = pDropItem;
+    KeyState = pKeyState;
+    auto* urls = dynamic_cast<TUrlListDataObject*>(pData.Get());
+    Urls = urls ? urls->Urls() : std::vector<std::string>{};
+    pEffect = 1;
+    return true;
+  }
+  bool PerformDragDrop(const Ref<IDataObject>&, const Ref<IInterface>&, TDragPoint, int32_t) override {
+    ++Drops;
+    return true;
+  }
+  void DragLeave() override { ++Leaves; }
+
+  Ref<IInterface> Target;
+  int32_t KeyState = 0;
+  std::vector<std::string> Urls;
+  int Drops = 0, Leaves = 0;
+};
+
+TPresenterID IDOf(const char* pKey) {
+  TPresenterID id;
+  EXPECT_TRUE(TPresenterIDHelper::TryParseKey(pKey, id));
+  return id;
+}
 
 class TreemapPresenter : public ::testing::Test {
 protected:
@@ -67,9 +103,9 @@ protected:
     fOptions->SetViewMode(TMetaDataHelper::FromViewType(TViewType::vt_Size));
     fChart.resize(400, 300);
     fChart.setFont(TestFont());
-    fHost = Make<TTestHost>();
-    fPresenter = Make<TFolderTreemapPresenter>(&fChart, Ref<ITreemapPresenterHost>(fHost), fOptions);
-    fHost->Presenter = fPresenter.Get();
+    fManager = Make<TRecordingManager>(Ref<IPresenterView>(Make<TAllVisible>()));
+    fPresenter = Make<TFolderTreemapPresenter>(&fChart, Ref<TElementPresenterManager>(fManager), IDOf("Treemap"), fOptions);
+    fManager->RegisterPresenter(IDOf("Treemap"), Ref<IPresenter<Ref<IHierarchicalElement>>>(fPresenter), true);
   }
   void TearDown() override {
     fChart.Dispose();
@@ -79,13 +115,20 @@ protected:
               [](IWorkItem* w) { return dynamic_cast<TTreemapWorkItem*>(w) != nullptr; });
         },
         std::chrono::seconds(30));
-    fHost->Presenter = nullptr;
-    fPresenter->Dispose();
+    fManager->Dispose();
+    fTreeView = nullptr;
     fPresenter = nullptr;
+    fManager = nullptr;
     fRoots->Dispose();
     TMainThreadQueue::CheckSynchronize();
   }
 
+  void Show(const Ref<IHierarchicalElement>& pElement) { fManager->SetCurrentHierarchicalObject(pElement); }
+  // The directory tree joins the manager.
+  void AddTree() {
+    fTreeView = Make<TTreeStandIn>(Ref<TElementPresenterManager>(fManager), IDOf("Scantree"));
+    fManager->RegisterPresenter(IDOf("Scantree"), Ref<IPresenter<Ref<IHierarchicalElement>>>(fTreeView), true);
+  }
   Ref<IHierarchicalElement> Top() { return fRoot->GetHierarchicalObject(); }
   Ref<IHierarchicalElement> Sub(const std::string& pName) {
     return Top()->GetSubFolder(pName, false, THierarchicalObjectType::htFolder);
@@ -118,14 +161,16 @@ protected:
   Ref<IHierarchicalRoot> fRoot;
   Ref<TKIVVedoZaredGlobalOptions> fOptions;
   TTreemapChart fChart;
-  Ref<TTestHost> fHost;
+  Ref<TRecordingManager> fManager;
   Ref<TTreeMapChartBasePresenter> fPresenter;
+  Ref<TTreeStandIn> fTreeView;
 };
 
 } // namespace
 
-TEST_F(TreemapPresenter, TheMapFollowsTheCurrentFolderAndADoubleClickDrillsDown) {
-  fHost->SetCurrentElement(Top());
+TEST_F(TreemapPresenter, TheMapFollowsTheCurrentFolderAndADoubleClickSelectsInTheTree) {
+  AddTree();
+  Show(Top());
   QImage picture = Render(fChart);
   ASSERT_TRUE(fChart.CachedElements());
   // The folders with sub-items show them: docs, media and the top's "[Files]" node.
@@ -139,13 +184,14 @@ TEST_F(TreemapPresenter, TheMapFollowsTheCurrentFolderAndADoubleClickDrillsDown)
   EXPECT_EQ(fPresenter->ObjectOfID(123456789), nullptr);
 
   DoubleClick(Centre(*media));
-  EXPECT_EQ(fHost->GetCurrentElement().Get(), Sub("media").Get());
-  EXPECT_EQ(fPresenter->GetCurrentElement().Get(), Sub("media").Get());
+  EXPECT_EQ(fManager->GetCurrentHierarchicalObject().Get(), Sub("media").Get());
+  EXPECT_TRUE(fTreeView->GetStateInView(Sub("media"), TViewState::vsSelected));
+  EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject().Get(), Sub("media").Get());
   picture = Render(fChart);
   EXPECT_EQ(fChart.CachedElements()->Data.InterfaceReference.Get(), static_cast<IInterface*>(Sub("media").Get()));
   EXPECT_EQ(Cell("docs"), nullptr);
 
-  fHost->SetCurrentElement(Sub("docs"));
+  Show(Sub("docs"));
   (void)Render(fChart);
   EXPECT_NE(Cell("old"), nullptr);
   EXPECT_EQ(Cell("media"), nullptr);
@@ -156,7 +202,7 @@ TEST_F(TreemapPresenter, LeavesSplitIntoExtensionCellsWithTheirHints) {
   options.Include(O::tmoShowExtensions);
   options.Include(O::tmoColorizeExtensions);
   fOptions->SetTreeMapAdditionalOptions(options);
-  fHost->SetCurrentElement(Sub("docs"));
+  Show(Sub("docs"));
   (void)Render(fChart);
   const TSortArrayElement* txt = Cell("*.txt");
   const TSortArrayElement* md = Cell("*.md");
@@ -179,15 +225,67 @@ TEST_F(TreemapPresenter, LeavesSplitIntoExtensionCellsWithTheirHints) {
   EXPECT_NE(hint.find("old"), std::string::npos) << hint;
 }
 
+TEST_F(TreemapPresenter, SingleFilesShowAsCellsOnTheirOwnOrInsideTheirExtension) {
+  struct TCase {
+    TTreeMapAdditionalOptions Options;
+    const char* File;
+    const char* Parent; // caption start of the cell that holds the file
+    int64_t Value;
+  };
+  const TCase cases[] = {
+      {{O::tmoShowSingleFiles}, "movie.mkv", "media", 90000},
+      {{O::tmoShowSingleFiles}, "b.txt", "old", 7000},
+      {{O::tmoShowSingleFiles, O::tmoShowExtensions}, "a.txt", "*.txt", 5000},
+      {{O::tmoShowSingleFiles, O::tmoShowExtensions}, "c.md", "*.md", 3000},
+      {{O::tmoShowSingleFiles, O::tmoCacheSingleFiles}, "movie.mkv", "media", 90000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    fOptions->SetTreeMapAdditionalOptions(c.Options);
+    fPresenter->Update(nullptr, TUpdateLevel::ualFull);
+    fPresenter->Update(Top(), TUpdateLevel::ualFull);
+    // Listing files may load them, and the reports of that ask for one more picture.
+    (void)fChart.grab();
+    ASSERT_TRUE(WaitForJobs(fChart));
+    ASSERT_TRUE(TMainThreadQueue::PumpUntil(
+        [&] {
+          QCoreApplication::processEvents();
+          return !fPresenter->UpdatePending();
+        },
+        std::chrono::seconds(10)));
+    (void)Render(fChart);
+    const TSortArrayElement* parent = Cell(c.Parent);
+    ASSERT_NE(parent, nullptr);
+    const TSortArrayElement* file = FindFirst(*parent, c.File);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Data.Value, c.Value);
+    Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(fPresenter->ObjectOfID(file->Data.ID));
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->GetHierarchicalObjectType(), THierarchicalObjectType::htFile);
+    // Once loaded, listing the files again asks for no further picture.
+    (void)TMainThreadQueue::PumpUntil(
+        [&] {
+          QCoreApplication::processEvents();
+          return false;
+        },
+        std::chrono::milliseconds(400));
+    EXPECT_FALSE(fPresenter->UpdatePending());
+    EXPECT_FALSE(fChart.CacheInvalid());
+  }
+}
+
 TEST_F(TreemapPresenter, OnlyChangesInsideTheShownSubtreeQueueAnUpdate) {
-  fHost->SetCurrentElement(Sub("docs"));
+  Show(Sub("docs"));
   (void)Render(fChart);
   EXPECT_EQ(fPresenter->GetUpdateDelay(), 200);
-  fPresenter->DoUpdateElement(Ref<IInterface>(Sub("media")), TElementOperation::tvoChanged);
+  // Reports reach the presenter as the root's observer.
+  Ref<IObservable<Ref<IHierarchicalObject>>> root = Query<IObservable<Ref<IHierarchicalObject>>>(fRoot);
+  ASSERT_TRUE(root);
+  root->Notify(Ref<IHierarchicalObject>(Sub("media")), TElementOperation::tvoChanged);
   EXPECT_FALSE(fPresenter->UpdatePending());
   Ref<IHierarchicalElement> old = Sub("docs")->GetSubFolder("old", false, THierarchicalObjectType::htFolder);
-  fPresenter->DoUpdateElement(Ref<IInterface>(old), TElementOperation::tvoChanged);
-  fPresenter->DoUpdateElement(Ref<IInterface>(old), TElementOperation::tvoChanged);
+  root->Notify(Ref<IHierarchicalObject>(old), TElementOperation::tvoChanged);
+  root->Notify(Ref<IHierarchicalObject>(old), TElementOperation::tvoChanged);
   EXPECT_TRUE(fPresenter->UpdatePending());
   const int64_t before = fChart.LatestLogicalTime();
   ASSERT_TRUE(TMainThreadQueue::PumpUntil(
@@ -201,28 +299,154 @@ TEST_F(TreemapPresenter, OnlyChangesInsideTheShownSubtreeQueueAnUpdate) {
   EXPECT_EQ(fChart.LatestLogicalTime(), before + 1);
 }
 
+TEST_F(TreemapPresenter, AReportDuringAScanRendersAgainAndTheOutdatedJobIsCancelled) {
+  fChart.SetPaintConcurrent(true);
+  Show(Top());
+  (void)Render(fChart);
+  // The next job is held in its first request until the report has led to a newer one.
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  Ref<TTreemapWorkItem> held;
+  std::atomic<bool> holding{false};
+  auto count = fChart.OnGetChildCount;
+  fChart.OnGetChildCount = [&, count](void* s, TTreemapElementID p, ITreeMapWorkItem* w, int32_t& n) {
+    bool expected = false;
+    if (holding.compare_exchange_strong(expected, true)) {
+      std::unique_lock lock(m);
+      held = Ref<TTreemapWorkItem>(dynamic_cast<TTreemapWorkItem*>(w));
+      cv.wait(lock, [&] { return release; });
+    }
+    count(s, p, w, n);
+  };
+  auto unblock = [&] {
+    {
+      std::lock_guard lock(m);
+      release = true;
+    }
+    cv.notify_all();
+  };
+  fChart.SetCacheInvalid(true);
+  (void)fChart.grab();
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return holding.load(); }, std::chrono::seconds(30)));
+  const int64_t heldTime = [&] {
+    std::lock_guard lock(m);
+    return held->GetLogicalTime();
+  }();
+  // A scan thread reports a change below the shown folder; after the delay the chart renders again.
+  Ref<IObservable<Ref<IHierarchicalObject>>> root = Query<IObservable<Ref<IHierarchicalObject>>>(fRoot);
+  std::thread scan([&] { root->Notify(Ref<IHierarchicalObject>(Sub("docs")), TElementOperation::tvoChanged); });
+  scan.join();
+  const bool updated = TMainThreadQueue::PumpUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return !fPresenter->UpdatePending();
+      },
+      std::chrono::seconds(10));
+  (void)fChart.grab();
+  const bool newer = TMainThreadQueue::PumpUntil([&] { return fChart.CurrentLogicalTime() > heldTime; },
+                                                 std::chrono::seconds(30));
+  unblock();
+  ASSERT_TRUE(updated);
+  ASSERT_TRUE(newer);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return held->GetStatus() == TTaskStatus::Canceled; },
+                                          std::chrono::seconds(30)));
+  EXPECT_EQ(fChart.CachedElements()->Data.InterfaceReference.Get(), static_cast<IInterface*>(Top().Get()));
+}
+
+TEST_F(TreemapPresenter, LongTooltipsShowTheElementsLongHint) {
+  auto dataOptions = Make<THierarchicalDataOptions>();
+  dataOptions->ColumnTitles[TViewType::vt_Folders] = "Folders";
+  SetHierarchicalDataOptions(Ref<IHierarchicalDataOptions>(dataOptions));
+  fOptions->SetChartShowLongTooltips(true);
+  Show(Top());
+  (void)Render(fChart);
+  const TSortArrayElement* media = Cell("media");
+  ASSERT_NE(media, nullptr);
+  std::string hint;
+  fPresenter->TreeMapGetHint(&fChart, media->Data.ID, 0, 0, hint);
+  EXPECT_EQ(hint, Trim(Sub("media")->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_LongHintText))));
+  EXPECT_NE(hint.find("Folders"), std::string::npos) << hint;
+  SetHierarchicalDataOptions(nullptr);
+}
+
+TEST_F(TreemapPresenter, AnExpandedOnlyMapAsksTheTreeWhichFoldersAreOpen) {
+  // Without a tree every folder counts as expanded.
+  EXPECT_TRUE(fPresenter->IsElementExpanded(Sub("docs")));
+  AddTree();
+  fTreeView->Expanded = {Top().Get()};
+  EXPECT_TRUE(fPresenter->IsElementExpanded(Top()));
+  EXPECT_FALSE(fPresenter->IsElementExpanded(Sub("docs")));
+  TTreeMapAdditionalOptions options = fPresenter->GetAdditionalOptions();
+  options.Include(O::tmoExpandedElementsOnly);
+  fPresenter->SetAdditionalOptions(options);
+  Show(Top());
+  (void)Render(fChart);
+  EXPECT_NE(Cell("docs"), nullptr);
+  EXPECT_EQ(Cell("old"), nullptr);
+}
+
+TEST_F(TreemapPresenter, ADraggedFolderCarriesItsPathExceptInReadOnlyMode) {
+  Show(Top());
+  (void)Render(fChart);
+  const TSortArrayElement* media = Cell("media");
+  ASSERT_NE(media, nullptr);
+  std::unique_ptr<QMimeData> data;
+  fPresenter->ChartCreateDataObject(&fChart, media->Data.ID, 0, 0, data);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(Sub("media")->GetFullPath()))});
+  data.reset();
+  fOptions->SetReadOnlyMode(true);
+  fPresenter->ChartCreateDataObject(&fChart, media->Data.ID, 0, 0, data);
+  EXPECT_FALSE(data);
+}
+
+TEST_F(TreemapPresenter, DropsGoToTheDragManagerWithTheFolderOfTheCell) {
+  Show(Top());
+  (void)Render(fChart);
+  const TSortArrayElement* media = Cell("media");
+  ASSERT_NE(media, nullptr);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/tmp/x.txt")});
+  Qt::DropAction effect = Qt::MoveAction;
+  bool accept = false;
+  fPresenter->ChartDragOver(&fChart, &data, media->Data.ID, 0, 0, Qt::ControlModifier, Centre(*media), effect, accept);
+  EXPECT_TRUE(accept);
+  EXPECT_EQ(effect, Qt::CopyAction);
+  EXPECT_EQ(fManager->Target.Get(), static_cast<IInterface*>(Sub("media").Get()));
+  EXPECT_EQ(fManager->KeyState, 1 | 8);
+  EXPECT_EQ(fManager->Urls, std::vector<std::string>{"file:///tmp/x.txt"});
+  // Outside every cell the shown folder takes the drop.
+  fPresenter->ChartDragOver(&fChart, &data, NoTreemapElement, 0, 0, Qt::NoModifier, TPoint{0, 0}, effect, accept);
+  EXPECT_EQ(fManager->Target.Get(), static_cast<IInterface*>(Top().Get()));
+  fPresenter->ChartDrop(&fChart, &data, media->Data.ID, 0, 0, Qt::NoModifier, Centre(*media), effect);
+  fPresenter->ChartDragLeave(&fChart);
+  EXPECT_EQ(fManager->Drops, 1);
+  EXPECT_EQ(fManager->Leaves, 1);
+}
+
 TEST_F(TreemapPresenter, AnotherElementStartsANewTokenSoOldJobsAreDropped) {
   fChart.SetPaintConcurrent(true);
-  fHost->SetCurrentElement(Top());
+  Show(Top());
   (void)fChart.grab(); // a job for the top starts
-  fHost->SetCurrentElement(Sub("docs"));
+  Show(Sub("docs"));
   (void)Render(fChart);
   // Only the picture of docs was taken over.
   EXPECT_EQ(fChart.CachedElements()->Data.InterfaceReference.Get(), static_cast<IInterface*>(Sub("docs").Get()));
-  fHost->SetCurrentElement(nullptr);
+  Show(nullptr);
   (void)fChart.grab();
-  EXPECT_FALSE(fPresenter->GetCurrentElement());
+  EXPECT_FALSE(fPresenter->GetCurrentHierarchicalObject());
 }
 
 TEST_F(TreemapPresenter, TheExportHasTheRequestedSizeAndTheViewComesBack) {
   QTemporaryDir dir;
-  fHost->SetCurrentElement(Sub("docs"));
+  Show(Sub("docs"));
   (void)Render(fChart);
   const std::string path = dir.path().toStdString() + "/top.png";
   EXPECT_TRUE(fPresenter->ExportToFile(path, 640, 480, Top()));
   QImageReader reader(QString::fromStdString(path));
   EXPECT_EQ(reader.size(), QSize(640, 480));
-  EXPECT_EQ(fPresenter->GetCurrentElement().Get(), Sub("docs").Get());
+  EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject().Get(), Sub("docs").Get());
   EXPECT_FALSE(fPresenter->ExportToFile(path, 0, 480));
 }
 
@@ -231,7 +455,7 @@ TEST_F(TreemapPresenter, ZoomLimitsAndAMissingControl) {
   EXPECT_EQ(fPresenter->GetMaxZoom(), 400);
   EXPECT_EQ(fChart.ZoomStep(), 10);
   try {
-    TFolderTreemapPresenter missing(nullptr, nullptr, fOptions);
+    TFolderTreemapPresenter missing(nullptr, nullptr, IDOf("Treemap"), fOptions);
     ADD_FAILURE();
   } catch (const EArgumentException& e) {
     EXPECT_STREQ(e.what(), "You may pass Presenter and TreeMap as Parameters");
@@ -250,7 +474,7 @@ TEST_F(TreemapPresenter, AWholeDriveGetsTheDriveFrameWithTheFreeSpace) {
   TTreeMapAdditionalOptions options = fOptions->GetTreeMapAdditionalOptions();
   options.Include(O::tmoColorizeExtensions);
   fOptions->SetTreeMapAdditionalOptions(options);
-  fHost->SetCurrentElement(Top());
+  Show(Top());
   EXPECT_FALSE(fChart.ShowRoot());
   (void)Render(fChart);
   const TSortArrayElement& frame = *fChart.CachedElements();
@@ -268,8 +492,8 @@ TEST_F(TreemapPresenter, AWholeDriveGetsTheDriveFrameWithTheFreeSpace) {
   EXPECT_EQ(hint, "");
   // In percent view the free space is a share of the capacity.
   fOptions->SetViewMode(TMetaDataHelper::FromViewType(TViewType::vt_Percent));
-  fPresenter->Update(Sub("docs"), 2);
-  fPresenter->Update(Top(), 2);
+  fPresenter->Update(Sub("docs"), TUpdateLevel::ualFull);
+  fPresenter->Update(Top(), TUpdateLevel::ualFull);
   (void)Render(fChart);
   ASSERT_NE(Cell("Free Space ("), nullptr);
   EXPECT_EQ(Cell("Free Space (")->Data.Caption, "Free Space (40.0 %)");
@@ -277,10 +501,11 @@ TEST_F(TreemapPresenter, AWholeDriveGetsTheDriveFrameWithTheFreeSpace) {
 }
 
 TEST_F(TreemapPresenter, TheHighlightMarksTheElementAndItsAncestors) {
-  fHost->SetCurrentElement(Top());
+  Show(Top());
   (void)Render(fChart);
   Ref<IHierarchicalElement> old = Sub("docs")->GetSubFolder("old", false, THierarchicalObjectType::htFolder);
-  fPresenter->SetHighlight(old);
+  // Other views reach the highlight through its interface.
+  Query<IHighlight<Ref<IHierarchicalElement>>>(fPresenter)->SetHighlighted(old);
   EXPECT_TRUE(fChart.CacheInvalid());
   auto highlighted = [&](const std::string& pCaption) {
     const TSortArrayElement* e = Cell(pCaption);
@@ -294,7 +519,7 @@ TEST_F(TreemapPresenter, TheHighlightMarksTheElementAndItsAncestors) {
 }
 
 TEST_F(TreemapPresenter, ColouringByClickColoursTheLayerAndEndsTheMode) {
-  fHost->SetCurrentElement(Top());
+  Show(Top());
   (void)Render(fChart);
   const TSortArrayElement* media = Cell("media");
   ASSERT_NE(media, nullptr);

@@ -16,18 +16,6 @@ using namespace kiv;
 using namespace kiv::scan_test;
 using namespace kiv::treemap_test;
 
-namespace {
-
-class TNoHost : public TInterfacedObject, public virtual ITreemapPresenterHost {
-public:
-  Ref<IHierarchicalElement> GetCurrentElement() override { return Current; }
-  void SetCurrentElement(const Ref<IHierarchicalElement>& pElement) override { Current = pElement; }
-  bool IsElementExpanded(const Ref<IHierarchicalElement>&) override { return true; }
-  Ref<IHierarchicalElement> Current;
-};
-
-} // namespace
-
 TEST(TreemapScreenshot, SavesPicturesOfAScannedTree) {
   const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
   if (!dir) GTEST_SKIP() << "KIV_SCREENSHOT_DIR is not set";
@@ -44,27 +32,35 @@ TEST(TreemapScreenshot, SavesPicturesOfAScannedTree) {
   auto options = Make<TKIVVedoZaredGlobalOptions>(
       nullptr, TGlobalOptionsConfig::Create("GlobalOptions.xml", TSaveBeforeDestroy::sbdNever, 0, false));
   options->SetViewMode(TMetaDataHelper::FromViewType(TViewType::vt_Size));
+  using O = TTreeMapAdditionalOption;
+  // The first pictures in the look a new installation has.
+  options->SetTreeMapAdditionalOptions(
+      TTreeMapAdditionalOptions{O::tmoShowExtensions, O::tmoShowLeafCaptions, O::tmoShowNonLeafCaptions,
+                                O::tmoHighlightCellBorders});
+  options->SetChartTreemap3D(false);
   {
     TTreemapChart chart;
     chart.resize(1000, 640);
-    auto host = Make<TNoHost>();
-    auto presenter = Make<TFolderTreemapPresenter>(&chart, Ref<ITreemapPresenterHost>(host), options);
-    presenter->Update(root->GetHierarchicalObject(), 2);
+    TPresenterID id;
+    ASSERT_TRUE(TPresenterIDHelper::TryParseKey("Treemap", id));
+    auto presenter = Make<TFolderTreemapPresenter>(&chart, nullptr, id, options);
+    presenter->Update(root->GetHierarchicalObject(), TUpdateLevel::ualFull);
     const std::string out(dir);
     Render(chart).save(QString::fromStdString(out + "/treemap.png"));
     QMouseEvent move(QEvent::MouseMove, QPointF(300, 300), QPointF(300, 300), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&chart, &move);
-    chart.grab().save(QString::fromStdString(out + "/treemap-hot-track.png"));
+    Render(chart).save(QString::fromStdString(out + "/treemap-hot-track.png"));
+    QMouseEvent away(QEvent::MouseMove, QPointF(-10, -10), QPointF(-10, -10), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&chart, &away);
     options->SetChartTreemap3D(true);
-    presenter->Update(root->GetHierarchicalObject(), 2);
+    presenter->Update(root->GetHierarchicalObject(), TUpdateLevel::ualFull);
     Render(chart).save(QString::fromStdString(out + "/treemap-cushion.png"));
     TTreeMapAdditionalOptions o = options->GetTreeMapAdditionalOptions();
-    o.Include(TTreeMapAdditionalOption::tmoShowExtensions);
-    o.Include(TTreeMapAdditionalOption::tmoColorizeExtensions);
-    o.Include(TTreeMapAdditionalOption::tmoShowLegend);
+    o.Include(O::tmoColorizeExtensions);
+    o.Include(O::tmoShowLegend);
     options->SetTreeMapAdditionalOptions(o);
     options->SetChartTreemap3D(false);
-    presenter->Update(root->GetHierarchicalObject(), 2);
+    presenter->Update(root->GetHierarchicalObject(), TUpdateLevel::ualFull);
     Render(chart).save(QString::fromStdString(out + "/treemap-extensions.png"));
     chart.Dispose();
     presenter->Dispose();
