@@ -12,6 +12,7 @@ trap 'rm -rf "$tree" "$config"' EXIT
 # Large enough that the scan is still running when the first picture is taken.
 /work/shared/tools/make-tree --files "${FILES:-120000}" --dirs "${DIRS:-6000}" --seed 7 "$tree" >/dev/null
 mkdir -p "$here/docs/screenshots"
-XDG_CONFIG_HOME="$config" KIV_SCREENSHOT_DIR="$here/docs/screenshots" KIV_SCREENSHOT_TREE="$tree/" QT_QPA_PLATFORM=xcb \
+# The pictures are what matters here; fonts cached by rendering threads are not freed at exit.
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" XDG_CONFIG_HOME="$config" KIV_SCREENSHOT_DIR="$here/docs/screenshots" KIV_SCREENSHOT_TREE="$tree/" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1400x900x24" "$binary" --gtest_filter='MainWindowScreenshot.*'
 ls -l "$here"/docs/screenshots/main-window*.png

@@ -5,7 +5,10 @@
 #include "Kiv.Debug.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.Presenter.Charts.Treemap.h"
-#include "Kiv.Presenter.Lists.Base.h"
+#include "Kiv.Presenter.Details.h"
+#include "Kiv.Presenter.OverviewPanel.h"
+#include "Kiv.Presenter.Status.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.ThreadUtils.h"
@@ -13,14 +16,15 @@
 #include "Kiv.Threading.h"
 #include "Kiv.UI.Application.h"
 #include "Kiv.UI.Treemap.Chart.h"
+#include "Kiv.UI.Statusbar.h"
 #include "Kiv.UI.Treemap.Worker.h"
+#include "Kiv.ViewModel.Details.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "KivSelectionList.h"
 #include "Vastmere.Custom.Root.h"
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Dialogs.h"
-#include "Vastmere.UI.Main.Tree.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,7 +40,6 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QSplitter>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -73,64 +76,6 @@ bool IsTrimmed(char32_t pChar) {
   return pChar <= 0x20 || pChar == 0x7F || pChar == 0xA0 || pChar == 0x200B;
 }
 
-// The rows of the details list: the shown folder's sub-folders and its files node.
-class TDetailsRowsProvider : public TBaseViewModelProvider {
-public:
-  using TBaseViewModelProvider::TBaseViewModelProvider;
-  Ref<IEnumerable<Ref<IMetaDataFormatter>>> ComputeViewModel(const Ref<IHierarchicalObject>& pElement) override {
-    std::vector<Ref<IMetaDataFormatter>> rows;
-    for (const TElement& e : SubItemsOf(Query<IHierarchicalElement>(pElement), false)) rows.emplace_back(e);
-    return Make<TDeletionSafeEnumerator<Ref<IMetaDataFormatter>>>(std::move(rows));
-  }
-  Ref<IListViewModelProvider> Clone() override {
-    return Make<TDetailsRowsProvider>(GetTitle(TMarkState::ms_UnSpecified));
-  }
-};
-
-// The treemap among the presenters of the manager.
-class TTreemapPresenterAdapter : public TInterfacedObject, public virtual IPresenter<TElement> {
-public:
-  TTreemapPresenterAdapter(Ref<TFolderTreemapPresenter> pPresenter, Ref<IPresenterManager<TElement>> pManager)
-      : fPresenter(std::move(pPresenter)), fManager(std::move(pManager)) {}
-  void Update(const TElement& pElement, TUpdateLevel pLevel) override {
-    if (fPresenter) (void)pLevel;
-    fPresenter->Update(pElement, 2);
-  }
-  Ref<IPresenterManager<TElement>> GetPresenterManager() override { return fManager; }
-  void Dispose() override {
-    if (fPresenter) fPresenter->Dispose();
-    fPresenter = nullptr;
-    fManager = nullptr;
-  }
-  Ref<TFolderTreemapPresenter> fPresenter;
-  Ref<IPresenterManager<TElement>> fManager;
-};
-
-class TTreemapHost : public TInterfacedObject, public virtual ITreemapPresenterHost {
-public:
-  explicit TTreemapHost(TMainForm* pForm) : fForm(pForm) {}
-  TElement GetCurrentElement() override { return fForm ? fForm->CurrentNode() : nullptr; }
-  void SetCurrentElement(const TElement& pElement) override {
-    if (!fForm) return;
-    if (TMainDirectoryTree* tree = fForm->DirectoryTreePresenter(); tree && tree->Select(pElement)) return;
-    if (auto manager = fForm->PresenterManager()) manager->SetCurrentHierarchicalObject(pElement);
-  }
-  bool IsElementExpanded(const TElement&) override { return true; }
-  TMainForm* fForm;
-};
-
-// Roots added to or removed from the collection reach the tree on the main thread.
-class TRootsObserver : public TInterfacedObject, public virtual IObserver<Ref<IHierarchicalRoot>> {
-public:
-  explicit TRootsObserver(std::function<void()> pChanged) : fChanged(std::move(pChanged)) {}
-  void ReceiveNotification(const Ref<IHierarchicalRoot>&, TElementOperation pOperation) override {
-    if (pOperation != TElementOperation::tvoAdd && pOperation != TElementOperation::tvoRemove) return;
-    std::function<void()> changed = fChanged;
-    TMainThreadQueue::Queue([changed] { changed(); });
-  }
-  std::function<void()> fChanged;
-};
-
 std::string WithShortcut(const std::string& pHint, const QKeySequence& pKey) {
   if (pKey.isEmpty()) return pHint;
   return pHint + " (" + pKey.toString(QKeySequence::NativeText).toStdString() + ")";
@@ -164,15 +109,16 @@ struct TMainForm::TPrivate {
   Ref<TGlobalOptions> Options;
   Ref<TRaziRovorAzidodovirPresenterManager> PresenterManager;
   Ref<IScanRoots> Roots;
-  std::unique_ptr<TMainDirectoryTree> DirectoryTree;
-  Ref<TKivVedoZaredListPresenter> DetailsPresenter;
+  Ref<TDirectoryTreePresenterVirtualTree> DirectoryTree;
+  Ref<TKivDetailsListPresenter> DetailsPresenter;
   Ref<TFolderTreemapPresenter> TreemapPresenter;
-  Ref<TTreemapHost> TreemapHost;
-  Ref<TRootsObserver> RootsObserver;
+  Ref<TStatusBarPresenter> StatusPresenter;
+  Ref<TOverviewPanelPresenter> OverviewPresenter;
+  // A root the user just asked for becomes the shown one once its top folder exists.
+  Ref<IHierarchicalRoot> PendingCurrentRoot;
   CancellationToken Cancellation;
   bool ScanPathsGivenOnStartup = false;
   bool Disposed = false;
-  int32_t PostScanAction = -1;
 
   QTimer* Timer = nullptr;
   QTimer* IdleTimer = nullptr;
@@ -189,9 +135,7 @@ struct TMainForm::TPrivate {
   QWidget* TreemapSheet = nullptr;
   TVirtualStringTreeEx* DetailsList = nullptr;
   TTreemapChart* Treemap = nullptr;
-  QStatusBar* StatusBar = nullptr;
-  QLabel* StatusSummary = nullptr;
-  QLabel* StatusMessage = nullptr;
+  TKivStatusBar* StatusBar = nullptr;
   std::map<std::string, QAction*> Actions;
 
   QAction* AddAction(const char* pName, const char* pCaption, const char* pHint, const QKeySequence& pKey,
@@ -229,25 +173,6 @@ struct TMainForm::TPrivate {
     return e ? e->GetRoot() : nullptr;
   }
 
-  void UpdateStatus() {
-    TElement e = Current();
-    Ref<IHierarchicalRoot> root = e ? e->GetRoot() : nullptr;
-    if (!e || !root) {
-      StatusSummary->clear();
-      return;
-    }
-    std::string text = e->GetFormattedString(Column(TViewType::vt_Name)) + ": " +
-                       e->GetFormattedString(Column(TViewType::vt_Size)) + ", " +
-                       e->GetFormattedString(Column(TViewType::vt_Files)) + " files, " +
-                       e->GetFormattedString(Column(TViewType::vt_Folders)) + " folders";
-    StatusSummary->setText(QString::fromStdString(text));
-    TRootStates state = root->GetState();
-    if (state.Contains(TRootState::rsScanning) || state.Contains(TRootState::rsInitializing))
-      Form->SetStatusText("Scanning " + root->GetPath() + " ...");
-    else
-      Form->SetStatusText("Scan finished: " + root->GetPath());
-  }
-
   void BuildLayout();
   void CreatePresenters();
   void RestoreLayout();
@@ -283,7 +208,10 @@ void TMainForm::TPrivate::BuildLayout() {
     std::vector<std::string> targets = ScanTargetsOfText(FolderCombo->currentText().toStdString());
     if (targets.size() == 1 && Roots)
       if (Ref<IHierarchicalRoot> root = Roots->FindRootByPath(targets.front()))
-        if (DirectoryTree && DirectoryTree->Select(root->GetHierarchicalObject())) return;
+        if (TElement top = root->GetHierarchicalObject()) {
+          PresenterManager->SetCurrentHierarchicalObject(top);
+          return;
+        }
     Form->StartScanning();
   });
   combo->addWidget(FolderCombo, 1);
@@ -340,15 +268,16 @@ void TMainForm::TPrivate::BuildLayout() {
   MainSplitter->setStretchFactor(1, 2);
   layout->addWidget(MainSplitter, 1);
 
-  StatusBar = new QStatusBar(Form);
+  StatusBar = new TKivStatusBar(Form);
   StatusBar->setObjectName("StatusBar");
-  StatusBar->setSizeGripEnabled(true);
-  StatusSummary = new QLabel(StatusBar);
-  StatusSummary->setObjectName("StatusSummary");
-  StatusMessage = new QLabel(StatusBar);
-  StatusMessage->setObjectName("StatusText");
-  StatusBar->addWidget(StatusSummary, 1);
-  StatusBar->addPermanentWidget(StatusMessage);
+  // Selection or folder, its size, the share or errors, the message of the window.
+  for (int width : {320, 160, 200, 0}) {
+    TKivStatusPanel& panel = StatusBar->AddPanel();
+    if (width)
+      panel.SetWidth(width);
+    else
+      panel.SetAutoSize(true);
+  }
   layout->addWidget(StatusBar);
 
   // Tab order: folder box, its commands, tree, cards, details list.
@@ -366,14 +295,11 @@ void TMainForm::TPrivate::CreatePresenters() {
   Roots = TKivGlobalContainer::Resolve<IScanRoots>();
   Ref<IPresenterManager<TElement>> manager(PresenterManager);
 
-  DirectoryTree = std::make_unique<TMainDirectoryTree>(DirectoryTreeView, Roots, [this](const TElement& pElement) {
-    if (PresenterManager) PresenterManager->SetCurrentHierarchicalObject(pElement);
-    UpdateStatus();
-    Form->UpdateActions();
-  });
+  DirectoryTree = Make<TDirectoryTreePresenterVirtualTree>(DirectoryTreeView, Roots, manager, PresenterID("Scantree"));
+  PresenterManager->RegisterPresenter(PresenterID("Scantree"), Ref<IPresenter<TElement>>(DirectoryTree), true);
 
-  DetailsPresenter = Make<TKivVedoZaredListPresenter>(manager, PresenterID("DetailsList"), DetailsList,
-                                                      Make<TDetailsRowsProvider>("DetailsList"));
+  DetailsPresenter = Make<TKivDetailsListPresenter>(manager, PresenterID("DetailsList"), DetailsList,
+                                                    Make<TDetailsViewModelProvider>("DetailsList"));
   DetailsPresenter->SetColumns({{Column(TViewType::vt_Name), "Name", 240},
                                 {Column(TViewType::vt_Size), "Size", 90, true},
                                 {Column(TViewType::vt_Allocated), "Allocated", 90, true},
@@ -381,21 +307,20 @@ void TMainForm::TPrivate::CreatePresenters() {
                                 {Column(TViewType::vt_Files), "Files", 70, true},
                                 {Column(TViewType::vt_Folders), "Folders", 70, true},
                                 {Column(TViewType::vt_LastChange), "Last change", 130}});
+  DetailsPresenter->SortBy(Column(TViewType::vt_Size));
   PresenterManager->RegisterPresenter(PresenterID("DetailsList"), Ref<IPresenter<TElement>>(DetailsPresenter), true);
 
-  TreemapHost = Make<TTreemapHost>(Form);
-  TreemapPresenter = Make<TFolderTreemapPresenter>(Treemap, Ref<ITreemapPresenterHost>(TreemapHost),
+  TreemapPresenter = Make<TFolderTreemapPresenter>(Treemap, manager, PresenterID("Treemap"),
                                                    Ref<TKIVVedoZaredGlobalOptions>(Options));
-  PresenterManager->RegisterPresenter(PresenterID("Treemap"),
-                                      Ref<IPresenter<TElement>>(Make<TTreemapPresenterAdapter>(TreemapPresenter, manager)), true);
+  PresenterManager->RegisterPresenter(PresenterID("Treemap"), Ref<IPresenter<TElement>>(TreemapPresenter), true);
 
-  RootsObserver = Make<TRootsObserver>([this] {
-    if (Disposed || !DirectoryTree) return;
-    DirectoryTree->Refresh();
-    Form->UpdateActions();
-  });
-  if (auto observable = Query<IObservable<Ref<IHierarchicalRoot>>>(Roots))
-    observable->Attach(Ref<IObserver<Ref<IHierarchicalRoot>>>(RootsObserver));
+  if (!Options || !Options->NOGUI()) {
+    OverviewPresenter = Make<TOverviewPanelPresenter>(OverViewPanel, manager, PresenterID("OverviewPanel"));
+    PresenterManager->RegisterPresenter(PresenterID("OverviewPanel"), Ref<IPresenter<TElement>>(OverviewPresenter), true);
+    StatusPresenter = Make<TStatusBarPresenter>(StatusBar, manager, PresenterID("StatusBar"), nullptr, nullptr);
+    StatusPresenter->ObserveSelection(Ref<TKivVedoZaredListPresenter>(DetailsPresenter));
+    PresenterManager->RegisterPresenter(PresenterID("StatusBar"), Ref<IPresenter<TElement>>(StatusPresenter), true);
+  }
 }
 
 void TMainForm::TPrivate::RestoreLayout() {
@@ -476,19 +401,6 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
     d->FolderCombo->setEditText(QString::fromStdString(text));
     ScanPaths(targets);
   }
-  // The end of a scan brings the tree, the status and the views to the finished state once.
-  QPointer<TMainForm> self(this);
-  d->PostScanAction = TPostScanActions::Register([self](const Ref<IHierarchicalRoot>& pRoot) {
-    Ref<IHierarchicalRoot> root = pRoot;
-    TMainThreadQueue::Queue([self, root] {
-      if (!self || self->d->Disposed) return;
-      self->d->DirectoryTree->Refresh();
-      if (self->CurrentRoot().Get() != root.Get()) return;
-      self->d->UpdateStatus();
-      self->d->PresenterManager->Update(TUpdateLevel::ualFull);
-      self->UpdateActions();
-    });
-  });
   UpdateActions();
 }
 
@@ -503,8 +415,10 @@ Ref<IHierarchicalRoot> TMainForm::CurrentRoot() const { return d->CurrentRoot();
 Ref<IPresenterManager<Ref<IHierarchicalElement>>> TMainForm::PresenterManager() const {
   return Ref<IPresenterManager<TElement>>(d->PresenterManager);
 }
-TMainDirectoryTree* TMainForm::DirectoryTreePresenter() const { return d->DirectoryTree.get(); }
-void TMainForm::SetStatusText(const std::string& pText) { d->StatusMessage->setText(QString::fromStdString(pText)); }
+TDirectoryTreePresenterVirtualTree* TMainForm::DirectoryTreePresenter() const { return d->DirectoryTree.Get(); }
+void TMainForm::SetStatusText(const std::string& pText) {
+  if (d->StatusBar->PanelCount() > 3) d->StatusBar->Panel(3).SetText(pText);
+}
 QAction* TMainForm::Action(const std::string& pName) const {
   auto found = d->Actions.find(pName);
   return found == d->Actions.end() ? nullptr : found->second;
@@ -550,6 +464,7 @@ void TMainForm::StartScanning() {
     } catch (const std::exception& e) {
       TDebug::LogException(e);
     }
+    if (root) d->PendingCurrentRoot = root;
     int index = d->FolderCombo->findText(QString::fromStdString(path));
     if (!root) {
       if (index >= 0) d->FolderCombo->removeItem(index);
@@ -558,19 +473,20 @@ void TMainForm::StartScanning() {
     }
   }
   QApplication::restoreOverrideCursor();
-  if (d->DirectoryTree) d->DirectoryTree->Refresh();
+  ShowPendingRoot();
   UpdateActions();
 }
 
 void TMainForm::ScanPaths(const std::vector<std::string>& pPaths) {
   for (const std::string& path : pPaths) {
     try {
-      TDSMCustomRoots::Scan(RootPathOf(path), d->Roots, true);
+      if (Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(RootPathOf(path), d->Roots, true))
+        d->PendingCurrentRoot = root;
     } catch (const std::exception& e) {
       TDebug::LogException(e);
     }
   }
-  if (d->DirectoryTree) d->DirectoryTree->Refresh();
+  ShowPendingRoot();
   UpdateActions();
 }
 
@@ -591,8 +507,8 @@ void TMainForm::RefreshCurrentScan() {
   if (Ref<IRefreshable> refreshable = Query<IRefreshable>(root)) refreshable->Refresh();
   else root->Scan();
   d->DirectoryTreeView->setFocus();
-  d->DirectoryTree->Refresh();
-  d->DirectoryTree->Select(root->GetHierarchicalObject());
+  d->PendingCurrentRoot = root;
+  ShowPendingRoot();
 }
 
 void TMainForm::RefreshAllScans() {
@@ -628,27 +544,37 @@ void TMainForm::SelectDirectory() {
 void TMainForm::ParentFolder() {
   TElement node = CurrentNode();
   if (!node) return;
-  if (TElement parent = node->GetParent()) d->DirectoryTree->Select(parent);
+  if (TElement parent = node->GetParent()) d->PresenterManager->SetCurrentHierarchicalObject(parent);
+}
+
+void TMainForm::ShowPendingRoot() {
+  Ref<IHierarchicalRoot> root = d->PendingCurrentRoot;
+  if (!root || !d->PresenterManager) return;
+  TElement top = root->GetHierarchicalObject();
+  if (!top) return;
+  // The tree shows it once its reports arrive; until then it is asked again at the next tick.
+  if (!d->DirectoryTree->NodeOf(top)) return;
+  d->PendingCurrentRoot = nullptr;
+  d->PresenterManager->SetCurrentHierarchicalObject(top);
+  d->DirectoryTree->SetStateInView(top, TViewState::vsExpanded, true);
 }
 
 void TMainForm::TimerTick() {
   if (!d->DirectoryTree || IsApplicationTerminated()) return;
+  // A root whose initialisation ran on a worker has its top folder now.
+  ShowPendingRoot();
   Ref<IHierarchicalRoot> root = CurrentRoot();
-  if (!root) {
-    // A root whose initialisation ran on a worker gets its folder now.
-    if (d->DirectoryTree->AwaitsRootFolders()) d->DirectoryTree->Refresh();
-    return;
-  }
+  if (!root) return;
   if (root->GetState().Contains(TRootState::rsScanning)) {
-    d->DirectoryTree->Refresh();
-    d->UpdateStatus();
+    TElement current = CurrentNode();
+    d->DirectoryTree->Update(current, TUpdateLevel::ualQuick);
+    for (const char* id : {"StatusBar", "OverviewPanel"})
+      if (Ref<IPresenter<TElement>> presenter = d->PresenterManager->GetPresenter(PresenterID(id)))
+        presenter->Update(current, TUpdateLevel::ualQuick);
     const bool updateRightPane = !d->Options || d->Options->GetUpdateRightPane();
     const bool noGui = d->Options && d->Options->NOGUI();
-    TElement current = CurrentNode();
     if (updateRightPane && !noGui && IsPresenterVisible(PresenterID("DetailsList")))
       d->PresenterManager->UpdatePresenter(PresenterID("DetailsList"), current, TUpdateLevel::ualRepaint);
-    if (IsPresenterVisible(PresenterID("Treemap")))
-      d->PresenterManager->UpdatePresenter(PresenterID("Treemap"), current, TUpdateLevel::ualFull);
   }
   TVastmereDialog::CheckForLongRunningScan(root);
 }
@@ -688,14 +614,9 @@ void TMainForm::Dispose() {
   if (!d || d->Disposed) return;
   TDebug::Log("TMainForm.Dispose");
   d->Cancellation.Cancel();
-  if (d->PostScanAction >= 0) TPostScanActions::Unregister(d->PostScanAction);
-  d->PostScanAction = -1;
   d->Timer->stop();
   d->IdleTimer->stop();
   d->StoreLayout();
-  if (d->RootsObserver)
-    if (auto observable = Query<IObservable<Ref<IHierarchicalRoot>>>(d->Roots))
-      observable->Detach(Ref<IObserver<Ref<IHierarchicalRoot>>>(d->RootsObserver));
   TMainThreadQueue::CheckSynchronize();
   const bool noGui = d->Options && d->Options->NOGUI();
   if (d->PresenterManager && d->Options && d->Options->GetStartupBehaviour() == TStartupBehaviour::sbLastPaths &&
@@ -706,7 +627,6 @@ void TMainForm::Dispose() {
       if (Ref<IHierarchicalRoot> r = e->GetCurrent()) paths.Add(r->GetPath());
   }
   d->Disposed = true;
-  if (d->DirectoryTree) d->DirectoryTree->Dispose();
   // Rendering jobs ask the presenter for cells until they end; they end soon once the chart is gone.
   d->Treemap->Dispose();
   TMainThreadQueue::PumpUntil(
@@ -721,7 +641,10 @@ void TMainForm::Dispose() {
   d->DetailsPresenter = nullptr;
   d->TreemapPresenter = nullptr;
   d->PresenterManager = nullptr;
-  d->TreemapHost->fForm = nullptr;
+  d->DirectoryTree = nullptr;
+  d->StatusPresenter = nullptr;
+  d->OverviewPresenter = nullptr;
+  d->PendingCurrentRoot = nullptr;
   TMainThreadQueue::CheckSynchronize();
 }
 

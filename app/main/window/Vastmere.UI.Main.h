@@ -18,7 +18,7 @@ class QAction;
 
 namespace kiv {
 
-class TMainDirectoryTree;
+class TDirectoryTreePresenterVirtualTree;
 
 class TMainForm : public TKIVForm, public virtual IPresenterView {
 public:
@@ -34,7 +34,7 @@ public:
   Ref<IHierarchicalElement> CurrentNode() const;
   Ref<IHierarchicalRoot> CurrentRoot() const;
   Ref<IPresenterManager<Ref<IHierarchicalElement>>> PresenterManager() const;
-  TMainDirectoryTree* DirectoryTreePresenter() const;
+  TDirectoryTreePresenterVirtualTree* DirectoryTreePresenter() const;
   // The text of the status bar's message panel.
   void SetStatusText(const std::string& pText);
   // The action of that name (StartScanningAction, StopScanAction, ...), or null.
@@ -55,6 +55,8 @@ public:
   void RemoveCurrentScan();
   void SelectDirectory();
   void ParentFolder();
+  // Makes the root the user asked for last the shown one once its top folder exists.
+  void ShowPendingRoot();
 
   // ---- Timer and idle
   // The 800 ms tick: while the current root scans the views follow it; the long-scan advice.

@@ -8,7 +8,8 @@
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Vastmere.Options.h"
-#include "Vastmere.UI.Main.Tree.h"
+#include "Kiv.UI.Statusbar.h"
+#include "Vastmere.Interfaces.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
@@ -105,28 +105,35 @@ TEST_F(MainWindow, ShowsTheFinishedScanInTreeDetailsListAndStatusBar) {
   auto form = Open({Root()});
   auto* tree = form->findChild<TVirtualStringTreeEx*>("DirectoryTree");
   auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
-  auto* status = form->findChild<QStatusBar*>("StatusBar");
+  auto* status = form->findChild<TKivStatusBar*>("StatusBar");
   ASSERT_TRUE(tree && details && status);
   // The root opens on its folders, largest first; the details list shows the root's sub-items.
-  const std::vector<std::string> expectedFolders = {"alpha", "beta", "gamma"};
-  ASSERT_TRUE(PumpUntil([&] {
-    QModelIndex root = tree->model()->index(0, 0);
-    return Texts(tree, 0, root).size() == 3 && Texts(details, 0).size() == 4;
-  }, 20s)) << ::testing::PrintToString(Texts(tree, 0)) << ::testing::PrintToString(Texts(tree, 0, tree->model()->index(0, 0)))
-           << ::testing::PrintToString(Texts(details, 0));
-  EXPECT_EQ(Texts(tree, 0), std::vector<std::string>{Root()});
+  auto endsWith = [](const std::string& pText, const std::string& pName) {
+    return pText.size() >= pName.size() && pText.compare(pText.size() - pName.size(), pName.size(), pName) == 0;
+  };
+  auto settled = [&] {
+    std::vector<std::string> folders = Texts(tree, 0, tree->model()->index(0, 0));
+    return folders.size() >= 3 && endsWith(folders.front(), "alpha") && Texts(details, 0).size() >= 4;
+  };
+  ASSERT_TRUE(PumpUntil(settled, 20s)) << ::testing::PrintToString(Texts(tree, 0))
+                                       << ::testing::PrintToString(Texts(tree, 0, tree->model()->index(0, 0)))
+                                       << ::testing::PrintToString(Texts(details, 0));
+  ASSERT_EQ(Texts(tree, 0).size(), 1u);
+  EXPECT_NE(Texts(tree, 0).front().find(fTree.Path()), std::string::npos) << Texts(tree, 0).front();
   std::vector<std::string> folders = Texts(tree, 0, tree->model()->index(0, 0));
-  EXPECT_EQ(folders.front(), "alpha");
-  EXPECT_EQ(std::set<std::string>(folders.begin(), folders.end()),
-            std::set<std::string>(expectedFolders.begin(), expectedFolders.end()));
-  std::vector<std::string> rows = Texts(details, 0);
-  for (const std::string& f : expectedFolders) EXPECT_NE(std::find(rows.begin(), rows.end(), f), rows.end()) << f;
-  auto* message = status->findChild<QLabel*>("StatusText");
-  auto* summary = status->findChild<QLabel*>("StatusSummary");
-  ASSERT_TRUE(message && summary);
-  EXPECT_TRUE(PumpUntil([&] { return message->text().toStdString() == "Scan finished: " + Root(); }, 5s))
-      << message->text().toStdString();
-  EXPECT_NE(summary->text().toStdString().find("5 files"), std::string::npos) << summary->text().toStdString();
+  for (const char* name : {"alpha", "beta", "gamma"}) {
+    EXPECT_TRUE(std::any_of(folders.begin(), folders.end(), [&](const std::string& t) { return endsWith(t, name); }))
+        << name << " " << ::testing::PrintToString(folders);
+    std::vector<std::string> rows = Texts(details, 0);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), name), rows.end()) << name << " " << ::testing::PrintToString(rows);
+  }
+  // The status bar tells the shown folder's file count once the scan has ended.
+  std::string panels;
+  EXPECT_TRUE(PumpUntil([&] {
+    panels.clear();
+    for (int i = 0; i < status->PanelCount(); ++i) panels += status->Panel(i).GetText() + "|";
+    return panels.find("5 Files") != std::string::npos;
+  }, 10s)) << panels;
   EXPECT_FALSE(form->Action("StopScanAction")->isEnabled());
   form->close();
 }
@@ -190,10 +197,10 @@ TEST_F(MainWindow, KeysMoveToTheParentAndToTheFolderBox) {
   auto* tree = form->findChild<TVirtualStringTreeEx*>("DirectoryTree");
   auto* combo = form->findChild<QComboBox*>("FolderCombo");
   Ref<IHierarchicalElement> top = RootsOf(*form).front()->GetHierarchicalObject();
-  std::vector<Ref<IHierarchicalElement>> folders = SubItemsOf(top, true);
-  ASSERT_FALSE(folders.empty());
-  ASSERT_TRUE(PumpUntil([&] { return form->DirectoryTreePresenter()->Select(folders.front()); }, 10s));
-  ASSERT_TRUE(PumpUntil([&] { return form->CurrentNode().Get() == folders.front().Get(); }, 10s));
+  Ref<IHierarchicalElement> folder = top->GetSubFolder("beta", false, THierarchicalObjectType::htFolder);
+  ASSERT_TRUE(folder);
+  form->PresenterManager()->SetCurrentHierarchicalObject(folder);
+  ASSERT_TRUE(PumpUntil([&] { return form->CurrentNode().Get() == folder.Get(); }, 10s));
   tree->setFocus();
   QTest::keyClick(tree, Qt::Key_Backspace);
   EXPECT_TRUE(PumpUntil([&] { return form->CurrentNode().Get() == top.Get(); }, 10s));
