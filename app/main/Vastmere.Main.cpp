@@ -188,6 +188,7 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
       TKIVForm::SetMainForm(nullptr);
     }
     options = nullptr;
+    if (int signal = TCommandLineJob::PendingSignal(); signal != 0) return 128 + signal;
     return ExitStatus(rc);
   }
 

@@ -21,6 +21,7 @@
 #include "Kiv.ViewModel.Details.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "KivSelectionList.h"
+#include "Vastmere.CommandLine.Job.h"
 #include "Vastmere.Custom.Root.h"
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.Options.h"
@@ -388,7 +389,14 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   // The actions' states follow the roots while the window is idle.
   d->IdleTimer = new QTimer(this);
   d->IdleTimer->setInterval(250);
-  connect(d->IdleTimer, &QTimer::timeout, this, [this] { UpdateActions(); });
+  connect(d->IdleTimer, &QTimer::timeout, this, [this] {
+    // Ctrl+C in the terminal or a stop signal closes the window as the user would, options kept.
+    if (TCommandLineJob::PendingSignal() != 0) {
+      close();
+      return;
+    }
+    UpdateActions();
+  });
 
   std::vector<std::string> targets = pScanTargets;
   if (targets.empty() && d->Options && d->Options->GetStartupBehaviour() != TStartupBehaviour::sbNothing)
