@@ -509,6 +509,17 @@ int32_t TDirectoryTreePresenterVirtualTree::GetChildCountInView(const TTreeEleme
   return node ? static_cast<int32_t>(node->Children.size()) : 0;
 }
 
+std::vector<TTreeElement> TDirectoryTreePresenterVirtualTree::GetChildrenReadyNow(const TTreeElement& pElement) {
+  std::vector<TTreeElement> result;
+  PVirtualNode node = NodeOf(pElement);
+  if (!node) return result;
+  InitPendingChildren(node);
+  result.reserve(node->Children.size());
+  for (PVirtualNode child : node->Children)
+    if (TTreeElement element = ElementOf(child)) result.push_back(std::move(element));
+  return result;
+}
+
 void TDirectoryTreePresenterVirtualTree::SortDirectoryTree(const TTreeElement& pElement, bool pRecursive) {
   if (IsCancellationRequested() || !fDirectoryTree) return;
   if (OnMainThread([self = Ref<TDirectoryTreePresenterVirtualTree>(this), pElement, pRecursive] {
@@ -569,12 +580,7 @@ bool TDirectoryTreePresenterVirtualTree::GetSortKey(PVirtualNode pNode, TSortKey
   TTreeElement element = ElementOf(pNode);
   // Top-level nodes keep the order of the roots; they are compared, not keyed.
   if (!element || !element->GetParent()) return false;
-  Ref<TKIVVedoZaredGlobalOptions> options = Options();
-  TViewType sortType;
-  const bool byName = TMetaDataHelperEx::AsViewType(options->GetSortBy(), sortType) && sortType == V::vt_Name;
-  bool change = false;
-  pKey.Number = byName ? 0 : -GetViewTypeSortValue(element, change);
-  pKey.Text = NaturalSortKey(element->GetFormattedString(VT(V::vt_Name)));
+  pKey = GetTreeSortKey(element, SortsByName());
   return true;
 }
 

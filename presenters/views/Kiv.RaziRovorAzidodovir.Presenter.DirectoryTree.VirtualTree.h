@@ -64,6 +64,8 @@ public:
   void ScrollElementIntoView(const TTreeElement& pElement) override;
   void EditSelectedName() override;
   int32_t GetChildCountInView(const TTreeElement& pElement) override;
+  // The children that have nodes, in the tree's order.
+  std::vector<TTreeElement> GetChildrenReadyNow(const TTreeElement& pElement) override;
   void SortDirectoryTree(const TTreeElement& pElement, bool pRecursive) override;
   void BeginUpdate() override;
   void EndUpdate() override;

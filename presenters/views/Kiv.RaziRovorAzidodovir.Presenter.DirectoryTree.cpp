@@ -7,7 +7,6 @@
 #include "Kiv.MainThread.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.Progress.h"
-#include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.StringUtils.h"
@@ -53,11 +52,10 @@ private:
   IViewStateProvider<TTreeElement>* fPresenter; // the presenter outlives the run that asks
 };
 
-// The children an element has now, in the model's order, without waiting.
-std::vector<TTreeElement> ImmediateChildren(const TTreeElement& pElement) {
+// The children of those kinds an element has now, in the model's order, without waiting.
+std::vector<TTreeElement> ImmediateChildren(const TTreeElement& pElement, THierarchicalObjectTypes pKinds) {
   std::vector<TTreeElement> result;
-  TRecursionLevel level = TRecursionLevel::Create(VT(V::vt_DirLevel), TRecursionLevel::Unbounded, false,
-                                                  ScreenObjectTypes(), nullptr);
+  TRecursionLevel level = TRecursionLevel::Create(VT(V::vt_DirLevel), TRecursionLevel::Unbounded, false, pKinds, nullptr);
   Ref<IEnumerator<TTreeElement>> children;
   auto future = pElement ? pElement->GetEnumeratorFiltered(level) : nullptr;
   if (!future || future->TryGetValue(0, children) == TTaskStatus::Running || !children) return result;
@@ -193,6 +191,10 @@ int TDirectoryTreeBasePresenter::GetSplitPosition(const TTreeElement& pElement, 
   return width;
 }
 
+std::vector<TTreeElement> TDirectoryTreeBasePresenter::GetChildrenReadyNow(const TTreeElement& pElement) {
+  return ImmediateChildren(pElement, {H::htFolder, H::htFileCollection});
+}
+
 void TDirectoryTreeBasePresenter::InitializeProgress(const Ref<IKivProgressControl>& pProgress,
                                                      const TTreeElement& pElement) {
   if (!pProgress || !pElement) return;
@@ -240,8 +242,7 @@ struct TDirectoryTreeBasePresenter::TSearchRun {
     if (enumerator)
       while (enumerator->MoveNext())
         if (TTreeElement child = enumerator->GetCurrent()) children.Elements.push_back(child);
-    std::stable_sort(children.Elements.begin(), children.Elements.end(),
-                     [&](const TTreeElement& a, const TTreeElement& b) { return Presenter.CompareElements(a, b) < 0; });
+    Presenter.SortForTree(children.Elements);
     return &(Children[pElement] = std::move(children));
   }
 
@@ -282,16 +283,35 @@ struct TDirectoryTreeBasePresenter::TSearchRun {
   }
 };
 
-int TDirectoryTreeBasePresenter::CompareElements(const TTreeElement& pLeft, const TTreeElement& pRight) {
-  Ref<TKIVVedoZaredGlobalOptions> options = Options();
-  const TShellColumnId sortBy = options->GetSortBy();
+bool TDirectoryTreeBasePresenter::SortsByName() {
   TViewType sortType;
-  if (TMetaDataHelperEx::AsViewType(sortBy, sortType) && sortType == V::vt_Name)
-    return THierarchicalComparer::Compare(pLeft, pRight, sortBy);
+  return TMetaDataHelperEx::AsViewType(Options()->GetSortBy(), sortType) && sortType == V::vt_Name;
+}
+
+TSortKey TDirectoryTreeBasePresenter::GetTreeSortKey(const TTreeElement& pElement, bool pByName) {
   bool change = false;
-  const int64_t left = GetViewTypeSortValue(pLeft, change), right = GetViewTypeSortValue(pRight, change);
-  if (left != right) return left > right ? -1 : 1;
-  return THierarchicalComparer::Compare(pLeft, pRight, VT(V::vt_Name));
+  return TSortKey{pByName ? 0 : -GetViewTypeSortValue(pElement, change),
+                  NaturalSortKey(pElement->GetFormattedString(VT(V::vt_Name)))};
+}
+
+int TDirectoryTreeBasePresenter::CompareElements(const TTreeElement& pLeft, const TTreeElement& pRight) {
+  const bool byName = SortsByName();
+  const TSortKey left = GetTreeSortKey(pLeft, byName), right = GetTreeSortKey(pRight, byName);
+  if (left.Number != right.Number) return left.Number < right.Number ? -1 : 1;
+  return left.Text.compare(right.Text);
+}
+
+void TDirectoryTreeBasePresenter::SortForTree(std::vector<TTreeElement>& pElements) {
+  // Each element's key is read once, not once per comparison.
+  const bool byName = SortsByName();
+  std::vector<std::pair<TSortKey, TTreeElement>> keyed;
+  keyed.reserve(pElements.size());
+  for (TTreeElement& element : pElements) keyed.emplace_back(GetTreeSortKey(element, byName), std::move(element));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.first.Number != b.first.Number) return a.first.Number < b.first.Number;
+    return a.first.Text < b.first.Text;
+  });
+  for (size_t i = 0; i < keyed.size(); ++i) pElements[i] = std::move(keyed[i].second);
 }
 
 bool TDirectoryTreeBasePresenter::SearchDirectoryTree(const TTreeElement& pStart, const std::string& pText,
@@ -385,12 +405,10 @@ void TExpandToLevel::ExpandElement(const TTreeElement& pElement) {
   if (pElement->GetPlainValue(VT(V::vt_Folders)) > 0 && !isFiles) {
     if (!fPresenter->GetStateInView(pElement, TViewState::vsInitialized)) return;
     fPresenter->SetStateInView(pElement, TViewState::vsExpanded, include);
-    TRecursionLevel level = TRecursionLevel::Create(VT(V::vt_DirLevel), TRecursionLevel::Unbounded, false,
-                                                    {H::htFolder, H::htFileCollection}, nullptr);
-    Ref<IEnumerator<TTreeElement>> children;
-    auto future = pElement->GetEnumeratorFiltered(level);
-    if (!future || future->TryGetValue(0, children) == TTaskStatus::Running || !children) return;
-    while (children->MoveNext() && !fProgress->IsCancellationRequested()) ExpandElement(children->GetCurrent());
+    for (const TTreeElement& child : fPresenter->GetChildrenReadyNow(pElement)) {
+      if (fProgress->IsCancellationRequested()) break;
+      ExpandElement(child);
+    }
   } else {
     fPresenter->SetStateInView(pElement, TViewState::vsExpanded, Options()->GetExpandFilesItems() && include);
   }
@@ -627,8 +645,7 @@ std::vector<TTreeElement> TDirectoryTreePresenter::ChildrenForExpanding(const TT
     while (children->MoveNext())
       if (TTreeElement child = children->GetCurrent(); child && !HasState(child, F::fsRemoving))
         result.push_back(child);
-  std::stable_sort(result.begin(), result.end(),
-                   [&](const TTreeElement& a, const TTreeElement& b) { return CompareElements(a, b) < 0; });
+  SortForTree(result);
   return result;
 }
 
@@ -750,7 +767,7 @@ void TDirectoryTreePresenter::ForEachElementInView(const std::function<void(cons
                                                    const TTreeElement& pStart, TViewState pViewState) {
   std::function<void(const TTreeElement&)> walk = [&](const TTreeElement& pElement) {
     pProcedure(pElement);
-    for (const TTreeElement& child : ImmediateChildren(pElement)) {
+    for (const TTreeElement& child : ImmediateChildren(pElement, ScreenObjectTypes())) {
       if (pViewState != TViewState::vsVisible) {
         if (GetStateInView(child, pViewState)) walk(child);
       } else if (GetStateInView(child, TViewState::vsVisible)) {

@@ -16,6 +16,7 @@
 #include "Kiv.PathNavigationList.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.h"
 #include "Kiv.RaziRovorAzidodovir.ViewStateProvider.h"
+#include "Kiv.UI.VirtualTree.h"
 #include "Vastmere.Interfaces.h"
 
 #include <atomic>
@@ -59,9 +60,12 @@ public:
   // Pixels from the left of a node's text to the right end of its value: one width for all
   // children of a parent, taken from the parent's value. EInvalidArgumentValue without a font.
   virtual int GetSplitPosition(const TTreeElement& pElement, const QFont* pCanvas);
-  // The tree's order of two siblings: by name when the options sort by name, else largest value
-  // of the view mode first, ties by name.
+  // The tree's order of siblings: by name when the options sort by name, else largest value of
+  // the view mode first, ties by name in natural order.
+  static bool SortsByName();
+  static TSortKey GetTreeSortKey(const TTreeElement& pElement, bool pByName);
   int CompareElements(const TTreeElement& pLeft, const TTreeElement& pRight);
+  void SortForTree(std::vector<TTreeElement>& pElements);
   int GetSpaceWidth() const noexcept { return fSpaceWidth; }
 
   // Shows the element of the path; false when no root knows it.
@@ -78,6 +82,9 @@ public:
   // Expands the nodes below pElement that the level includes and collapses the others; only
   // nodes that exist are touched and nothing waits for children.
   virtual void ExpandToLevel(const TTreeElement& pElement, const TRecursionLevel& pLevel);
+  // The folders and "[Files]" collections below an element that are ready now, without waiting;
+  // a presenter on a control answers with the children that have nodes.
+  virtual std::vector<TTreeElement> GetChildrenReadyNow(const TTreeElement& pElement);
   // Raises the progress maximum by the element's folders.
   void InitializeProgress(const Ref<IKivProgressControl>& pProgress, const TTreeElement& pElement);
 

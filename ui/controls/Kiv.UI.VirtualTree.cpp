@@ -1374,7 +1374,11 @@ void TVirtualStringTreeEx::HeaderSectionClicked(int pSection) {
 // ---- Updates ---------------------------------------------------------------------------------
 
 void TVirtualStringTreeEx::BeginUpdate() {
-  if (fUpdateCount++ == 0) viewport()->setUpdatesEnabled(false);
+  if (fUpdateCount++ > 0) return;
+  viewport()->setUpdatesEnabled(false);
+  // Expanding and collapsing inside the update only record the state; the view lays its rows
+  // out once afterwards instead of once per node.
+  scheduleDelayedItemsLayout();
 }
 
 void TVirtualStringTreeEx::EndUpdate() {
