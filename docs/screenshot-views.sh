@@ -6,7 +6,9 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 binary="${1:-$here/build/asan/presenters/views/kiv_presenters_views_tests}"
 tree="$(mktemp -d)"
-trap 'rm -rf "$tree"' EXIT
+# The run starts from the default options and never writes the user's own.
+config="$(mktemp -d)"
+trap 'rm -rf "$tree" "$config"' EXIT
 
 mkfile() { mkdir -p "$(dirname "$tree/$1")"; head -c "$2" /dev/zero > "$tree/$1"; }
 for i in 1 2 3 4 5 6; do mkfile "Documents/report-$i.pdf" $((i * 400000)); done
@@ -19,5 +21,5 @@ mkfile "notes.txt" 4000
 mkfile "todo.md" 1200
 
 mkdir -p "$here/docs/screenshots"
-KIV_SCREENSHOT_DIR="$here/docs/screenshots" KIV_SCREENSHOT_TREE="$tree/" QT_QPA_PLATFORM=xcb \
+XDG_CONFIG_HOME="$config" KIV_SCREENSHOT_DIR="$here/docs/screenshots" KIV_SCREENSHOT_TREE="$tree/" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1280x800x24" "$binary" --gtest_filter='ViewsScreenshot.*'

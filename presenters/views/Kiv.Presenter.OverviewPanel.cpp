@@ -297,8 +297,10 @@ void TOverviewPanelPresenter::LayoutPanel() {
   }
   const int reserve = fEllipsis ? fEllipsis->width() + margin : 0;
   bool hidden = false;
-  for (QWidget* control : controls) {
-    const int width = control->sizeHint().width();
+  for (size_t i = 0; i < controls.size(); ++i) {
+    QWidget* control = controls[i];
+    // A caption keeps a small gap to its value.
+    const int width = control->sizeHint().width() + (i % 2 == 0 ? 4 : 0);
     if (fWrap && x + width > fStrip->width() && x > margin) {
       x = margin;
       y += lineHeight + margin;
@@ -309,7 +311,7 @@ void TOverviewPanelPresenter::LayoutPanel() {
       hidden = true;
       continue;
     }
-    control->setGeometry(x, y, width, control->sizeHint().height());
+    control->setGeometry(x, y, control->sizeHint().width(), control->sizeHint().height());
     control->show();
     x += width;
     lineHeight = std::max(lineHeight, control->sizeHint().height());

@@ -12,6 +12,7 @@
 #include "Kiv.SizeData.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.UI.ImageList.h"
+#include "Kiv.UI.RaziRovorAzidodovir.h"
 #include "Kiv.UI.Statusbar.h"
 
 #include <QApplication>
@@ -235,6 +236,9 @@ TStatusBarPresenter::TStatusBarPresenter(TKivStatusBar* pView,
     : TStatusPresenter(std::move(pPresenterManager), pPresenterID), fView(pView),
       fOnExcludeHandler(std::move(pOnExclude)), fOnLimitHandler(std::move(pOnLimit)) {
   fSelectionObserver = Ref<IObserver<Ref<ISelectedSizeData>>>(Make<TSelectionObserver>(this));
+  OnShowErrors = [](const Ref<IHierarchicalRoot>& pRoot) {
+    if (auto errors = Query<IScanErrorProvider>(pRoot)) TDSMDialog::ShowErrors(errors);
+  };
   if (fView && !fView->Images)
     fView->Images = [](int pIndex) { return pIndex == ErrorImageIndex ? TKivIcons::Get("dialog-error") : QIcon(); };
   if (qApp) {

@@ -112,7 +112,7 @@ public:
   void SelectionChanged(const Ref<ISelectedSizeData>& pList);
   // The text of what the mouse points at (the status tips of the widgets arrive here too).
   void SetApplicationHint(const std::string& pHint);
-  // Opens the scan-errors list of a root; the window supplies it.
+  // Opens the scan-errors list of a root (the error-list dialog unless the window sets another).
   std::function<void(const Ref<IHierarchicalRoot>&)> OnShowErrors;
 
   TKivStatusBar* GetView() const noexcept { return fView; }

@@ -2,7 +2,10 @@
 // the details list.
 #include "ViewsTestSupport.h"
 
+#include "Kiv.Presenter.ScanReport.h"
 #include "Kiv.Presenter.Status.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.UI.Notification.h"
 #include "Kiv.UI.Statusbar.h"
 
 using namespace kiv;
@@ -169,4 +172,38 @@ TEST(StatusBar, ShowsARealScanAndTheDetailsSelection) {
 
   status->Dispose();
   window.Details->Dispose();
+}
+
+namespace {
+
+// Takes the window's place once the test is done, so later scans of the binary stay quiet.
+class TSilentReport : public TInterfacedObject, public virtual IScanReport {
+public:
+  void ShowStartError(const std::string&, const std::string&) override {}
+  void ShowErrors(const Ref<IScanErrorProvider>&) override {}
+  void ShowNotification(const std::string&, const std::string&) override {}
+};
+
+} // namespace
+
+TEST(ScanReport, AFinishedScanRaisesTheBalloon) {
+  RegisterRoots();
+  auto options = Make<TKIVVedoZaredGlobalOptions>();
+  options->AssignToGlobalInstance();
+  options->SetEnableNotifications(true);
+  TScanReport::Register();
+  // No notification service answers here: the attempt counts as failed, which shows it was made.
+  TKIVNotification& notification = TKIVNotification::GetInstance();
+  notification.SetBusAddress("unix:path=/nonexistent/bus");
+  const uint32_t failed = notification.GetFailedCount();
+  TFixtureTree tree;
+  tree.File("one.bin", 300);
+  {
+    TWindowScan scan(tree.Path() + "/");
+    ASSERT_TRUE(scan.PumpUntilFinished());
+    EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return notification.GetFailedCount() == failed + 1; },
+                                            std::chrono::seconds(10)));
+  }
+  TKivGlobalContainer::RegisterType<IScanReport, TSilentReport>().AsSingleton();
+  notification.SetBusAddress({});
 }
