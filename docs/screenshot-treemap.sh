@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Saves the treemap of a generated fixture tree under Xvfb into docs/screenshots (treemap.png and
-# its cushion, hot-track and extension variants). Needs a built test binary:
+# its cushion, hot-track, extension and file-type group variants). Needs a built test binary:
 #   scripts/build --asan kiv_charts_treemap_tests && docs/screenshot-treemap.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"

@@ -15,6 +15,7 @@
 #include "Vastmere.Interfaces.h"
 
 #include <QApplication>
+#include <QVBoxLayout>
 #include <QMimeData>
 #include <QUrl>
 #include <QStorageInfo>
@@ -119,6 +120,27 @@ TTreeMapChartBasePresenter::TTreeMapChartBasePresenter(TCustomTreemapChart* pCha
 }
 
 TTreeMapChartBasePresenter::~TTreeMapChartBasePresenter() = default;
+
+TTreemapChart* TTreeMapChartBasePresenter::CreateChart(QWidget* pParent) {
+  auto* chart = new TTreemapChart(pParent);
+  chart->setFocusPolicy(Qt::StrongFocus);
+  chart->SetPadding(5);
+  chart->SetLayerDependentPadding(4);
+  chart->SetCushionScale(95);
+  chart->SetLegend(false);
+  chart->SetOLEDragDrop(true);
+  if (pParent) {
+    QLayout* layout = pParent->layout();
+    if (!layout) {
+      layout = new QVBoxLayout(pParent);
+      layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(chart);
+    chart->lower();
+    chart->show();
+  }
+  return chart;
+}
 
 void TTreeMapChartBasePresenter::InitChart() {
   TCustomTreemapChart* c = fChart.data();
@@ -426,8 +448,9 @@ void TTreeMapChartBasePresenter::TreeMapGetChildCount(void*, TTreemapElementID P
       if (ChildCount > 0) return;
     }
     ChildCount = 0;
-    std::unordered_map<std::string, Ref<TTreeMapElement>> cellOfKey;
-    if (options.Contains(O::tmoShowExtensions) || options.Contains(O::tmoShowUsers)) {
+    std::unordered_map<std::string, std::vector<Ref<TTreeMapElement>>> cellsOfKey;
+    if (options.Contains(O::tmoShowExtensionGroups) || options.Contains(O::tmoShowExtensions) ||
+        options.Contains(O::tmoShowUsers)) {
       Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(element);
       Ref<ICustomAssocSizeArray> array;
       if (provider)
@@ -439,28 +462,105 @@ void TTreeMapChartBasePresenter::TreeMapGetChildCount(void*, TTreemapElementID P
         if (ctx.Options) *ctx.Options = options;
         else job->SetAdditionalOptions(options);
       } else {
+        const bool groups = options.Contains(O::tmoShowExtensionGroups);
         const bool extensions = options.Contains(O::tmoShowExtensions);
+        const TShellColumnId percent = fOptions->GetDefaultViewTypeForPercent();
+        // Group cells first: every extension adds its sizes to each group it belongs to.
+        std::unordered_map<std::string, std::vector<std::string>> groupsOfKey;
+        std::vector<std::pair<std::string, Ref<TTreeMapElement>>> groupCells;
+        auto groupCellOf = [&](const std::string& pCaption) -> Ref<TTreeMapElement> {
+          for (auto& [caption, cell] : groupCells)
+            if (caption == pCaption) return cell;
+          return nullptr;
+        };
+        if (groups) {
+          auto groupArray = Make<TExtensionSizeArray>();
+          bool built = false;
+          Ref<IFileTypeGroups> types = fOptions->GetFileTypes();
+          TCustomAssocSizeArray::FillCustomAssocSizeArrayGrouped(
+              array,
+              [&](const std::string& pKey, int32_t pGroupIndex, bool) {
+                const std::string caption = types->GetItem(pGroupIndex)->GetCaption();
+                groupArray->Add(caption, Ref<IMetaDataFormatter>(array->GetItem(pKey)));
+                groupsOfKey[pKey].push_back(caption);
+                Ref<TTreeMapElement> cell = groupCellOf(caption);
+                if (!cell) {
+                  const auto index = static_cast<int32_t>(groupCells.size());
+                  if (Ref<IInterface> existing = ctx.Map->Find(ParentID, index)) {
+                    cell = Ref<TTreeMapElement>(dynamic_cast<TTreeMapElement*>(existing.Get()));
+                    built = true;
+                  }
+                  if (!cell) {
+                    cell = Make<TTreemapElementExtensionGroup>(element);
+                    cell->SetChildCount(0);
+                    if (options.Contains(O::tmoColorizeExtensionGroups))
+                      cell->SetColor(TCustomAssocSizeArray::GetColorForKey(LowerCaseText(caption)));
+                    ctx.Map->Set(ParentID, index, Ref<IInterface>(cell));
+                  }
+                  groupCells.emplace_back(caption, cell);
+                }
+                if (built) return;
+                const std::string pattern = "*" + pKey;
+                const std::string filter = cell->GetFilterString();
+                if (filter.empty()) cell->SetFilterString(pattern);
+                else if ((";" + filter + ";").find(";" + pattern + ";") == std::string::npos)
+                  cell->SetFilterString(filter + ";" + pattern);
+              },
+              true, types);
+          ChildCount = static_cast<int32_t>(groupCells.size());
+          if (built) return;
+          for (auto& [caption, cell] : groupCells) {
+            cell->SetValue(groupArray->GetValue(caption, percent));
+            cell->SetCaption(caption + " (" + groupArray->GetFormattedString(caption, fOptions->GetViewMode()) + ")");
+          }
+          if (options.Contains(O::tmoColorizeExtensionGroups) && !extensions &&
+              !options.Contains(O::tmoShowSingleFiles) && ctx.LegendData)
+            ctx.LegendData->AddArray(groupArray);
+          // Without extension cells the group cells take the files.
+          if (!extensions && !options.Contains(O::tmoShowUsers))
+            for (auto& [key, captions] : groupsOfKey)
+              for (const std::string& caption : captions)
+                if (Ref<TTreeMapElement> cell = groupCellOf(caption)) cellsOfKey[LowerCaseText(key)].push_back(cell);
+        }
         const bool colourise = options.Contains(O::tmoColorizeExtensions) || options.Contains(O::tmoColorizeUsers);
         int32_t counter = 0;
-        for (const std::string& key : array->GetKeys(true)) {
-          if (ctx.Map->Contains(ParentID, counter)) {
-            // Built by an earlier request of this map, files included.
-            ChildCount = static_cast<int32_t>(array->GetCount(true));
-            return;
+        for (const std::string& key : extensions || options.Contains(O::tmoShowUsers) ? array->GetKeys(true)
+                                                                                      : std::vector<std::string>{}) {
+          std::vector<Ref<TTreeMapElement>> parents;
+          if (groups) {
+            auto found = groupsOfKey.find(key);
+            // A key of no group (and no catch-all group) ends the cells here.
+            if (found == groupsOfKey.end()) break;
+            for (const std::string& caption : found->second)
+              if (Ref<TTreeMapElement> group = groupCellOf(caption)) parents.push_back(group);
           }
           Ref<TTreeMapElement> cell = extensions ? Ref<TTreeMapElement>(Make<TTreemapElementExtension>(element))
                                                  : Ref<TTreeMapElement>(Make<TTreemapElementUser>(element));
-          cell->SetValue(array->GetValue(key, fOptions->GetDefaultViewTypeForPercent()));
+          cell->SetValue(array->GetValue(key, percent));
           cell->SetCaption(cell->GetCaption() + key + " (" + array->GetFormattedString(key, fOptions->GetViewMode()) +
                            ")");
           cell->SetChildCount(0);
           cell->SetFilterString("*" + key);
           if (colourise) cell->SetColor(TCustomAssocSizeArray::GetColorForKey(key));
-          ctx.Map->Set(ParentID, counter, Ref<IInterface>(cell));
-          cellOfKey[LowerCaseText(key)] = cell;
+          if (groups) {
+            for (const Ref<TTreeMapElement>& group : parents) {
+              const TTreemapElementID groupID = ctx.Handles->Handle(Ref<IInterface>(group));
+              if (ctx.Map->Contains(groupID, group->GetChildCount())) return; // built by an earlier request
+              ctx.Map->Set(groupID, group->GetChildCount(), Ref<IInterface>(cell));
+              group->SetChildCount(group->GetChildCount() + 1);
+            }
+          } else {
+            if (ctx.Map->Contains(ParentID, counter)) {
+              // Built by an earlier request of this map, files included.
+              ChildCount = static_cast<int32_t>(array->GetCount(true));
+              return;
+            }
+            ctx.Map->Set(ParentID, counter, Ref<IInterface>(cell));
+          }
+          cellsOfKey[LowerCaseText(key)].push_back(cell);
           ++counter;
         }
-        ChildCount = counter;
+        if (!groups) ChildCount = counter;
         if (colourise && !options.Contains(O::tmoShowSingleFiles) && ctx.LegendData) ctx.LegendData->AddArray(array);
       }
     }
@@ -478,11 +578,12 @@ void TTreeMapChartBasePresenter::TreeMapGetChildCount(void*, TTreemapElementID P
       std::string key = LowerCaseText(file->GetFormattedString(VT(users ? TViewType::vt_Owner : TViewType::vt_Extension)));
       if (!users && !key.empty() && key.front() != '.') key.insert(key.begin(), '.');
       if (key.empty()) key = ".";
-      auto found = cellOfKey.find(key);
-      if (found != cellOfKey.end()) {
-        TTreeMapElement& cell = *found->second;
-        ctx.Map->Set(ctx.Handles->Handle(Ref<IInterface>(found->second)), cell.GetChildCount(), Ref<IInterface>(file));
-        cell.SetChildCount(cell.GetChildCount() + 1);
+      auto found = cellsOfKey.find(key);
+      if (found != cellsOfKey.end()) {
+        for (const Ref<TTreeMapElement>& cell : found->second) {
+          ctx.Map->Set(ctx.Handles->Handle(Ref<IInterface>(cell)), cell->GetChildCount(), Ref<IInterface>(file));
+          cell->SetChildCount(cell->GetChildCount() + 1);
+        }
       } else if (options.Contains(O::tmoCacheSingleFiles)) {
         ctx.Map->Set(ParentID, counter++, Ref<IInterface>(file));
         ChildCount = counter;
@@ -679,6 +780,19 @@ void TTreeMapChartBasePresenter::TreeMapGetHint(void*, TTreemapElementID Element
     const size_t bracket = key.rfind(" (");
     if (bracket != std::string::npos) key.resize(bracket);
     if (extension && !key.empty()) key.erase(0, 1);
+    if (Query<ITreeMapElementExtensionGroup>(object)) {
+      // A group's figures are the sums of its extensions.
+      Ref<IFileTypeGroups> types = fOptions->GetFileTypes();
+      auto sum = Make<TExtensionSizeArray>();
+      TCustomAssocSizeArray::FillCustomAssocSizeArrayGrouped(
+          array,
+          [&](const std::string& pKey, int32_t pGroupIndex, bool) {
+            if (types->GetItem(pGroupIndex)->GetCaption() == key)
+              sum->Add(key, Ref<IMetaDataFormatter>(array->GetItem(pKey)));
+          },
+          true, types);
+      array = sum;
+    }
     std::string path = owner->GetFullPath();
     if (path.empty() || path.back() != '/') path += '/';
     const std::string shownPath = extension ? path + "*" + key : path + "[" + key + "]";

@@ -46,6 +46,9 @@ public:
                              const TPresenterID& pPresenterID, Ref<TKIVVedoZaredGlobalOptions> pOptions = nullptr);
   ~TTreeMapChartBasePresenter() override;
 
+  // A new control for a presenter, filling pParent (through its layout, one is made when it has
+  // none), with the look the window's treemaps start with. Main thread.
+  static TTreemapChart* CreateChart(QWidget* pParent);
   TCustomTreemapChart* GetChart() const { return fChart.data(); }
   // The coalescing delay of the root's reports.
   int32_t GetUpdateDelay() override { return 200; }

@@ -15,6 +15,7 @@
 #include "Vastmere.FileSystem.Root.h"
 
 #include <QImageReader>
+#include <QLayout>
 #include <QMimeData>
 #include <QUrl>
 #include <QMouseEvent>
@@ -124,6 +125,19 @@ protected:
   }
 
   void Show(const Ref<IHierarchicalElement>& pElement) { fManager->SetCurrentHierarchicalObject(pElement); }
+  // Renders once the picture is final: listing files may load them, and the reports of that ask
+  // for one more picture.
+  void Settle() {
+    (void)fChart.grab();
+    ASSERT_TRUE(WaitForJobs(fChart));
+    ASSERT_TRUE(TMainThreadQueue::PumpUntil(
+        [&] {
+          QCoreApplication::processEvents();
+          return !fPresenter->UpdatePending();
+        },
+        std::chrono::seconds(10)));
+    (void)Render(fChart);
+  }
   // The directory tree joins the manager.
   void AddTree() {
     fTreeView = Make<TTreeStandIn>(Ref<TElementPresenterManager>(fManager), IDOf("Scantree"));
@@ -244,16 +258,7 @@ TEST_F(TreemapPresenter, SingleFilesShowAsCellsOnTheirOwnOrInsideTheirExtension)
     fOptions->SetTreeMapAdditionalOptions(c.Options);
     fPresenter->Update(nullptr, TUpdateLevel::ualFull);
     fPresenter->Update(Top(), TUpdateLevel::ualFull);
-    // Listing files may load them, and the reports of that ask for one more picture.
-    (void)fChart.grab();
-    ASSERT_TRUE(WaitForJobs(fChart));
-    ASSERT_TRUE(TMainThreadQueue::PumpUntil(
-        [&] {
-          QCoreApplication::processEvents();
-          return !fPresenter->UpdatePending();
-        },
-        std::chrono::seconds(10)));
-    (void)Render(fChart);
+    Settle();
     const TSortArrayElement* parent = Cell(c.Parent);
     ASSERT_NE(parent, nullptr);
     const TSortArrayElement* file = FindFirst(*parent, c.File);
@@ -271,6 +276,49 @@ TEST_F(TreemapPresenter, SingleFilesShowAsCellsOnTheirOwnOrInsideTheirExtension)
         std::chrono::milliseconds(400));
     EXPECT_FALSE(fPresenter->UpdatePending());
     EXPECT_FALSE(fChart.CacheInvalid());
+  }
+}
+
+TEST_F(TreemapPresenter, FileTypeGroupsHoldTheirExtensionsOrTheirFiles) {
+  struct TCase {
+    TTreeMapAdditionalOptions Options;
+    bool ChildrenAreExtensions;
+  };
+  const TCase cases[] = {
+      {{O::tmoShowExtensionGroups, O::tmoShowExtensions}, true},
+      {{O::tmoShowExtensionGroups, O::tmoShowSingleFiles}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.ChildrenAreExtensions);
+    fOptions->SetTreeMapAdditionalOptions(c.Options);
+    fPresenter->Update(nullptr, TUpdateLevel::ualFull);
+    fPresenter->Update(Sub("docs"), TUpdateLevel::ualFull);
+    Settle();
+    int groups = 0;
+    std::function<void(const TSortArrayElement&)> visit = [&](const TSortArrayElement& pNode) {
+      if (Query<ITreeMapElementExtensionGroup>(fPresenter->ObjectOfID(pNode.Data.ID))) {
+        ++groups;
+        int64_t sum = 0;
+        for (const TSortArrayElement& child : pNode.Children) {
+          sum += child.Data.Value;
+          Ref<IInterface> object = fPresenter->ObjectOfID(child.Data.ID);
+          if (c.ChildrenAreExtensions)
+            EXPECT_TRUE(Query<ITreeMapElementExtension>(object)) << child.Data.Caption;
+          else
+            EXPECT_TRUE(Query<IHierarchicalElement>(object)) << child.Data.Caption;
+        }
+        EXPECT_FALSE(pNode.Children.empty()) << pNode.Data.Caption;
+        EXPECT_EQ(sum, pNode.Data.Value) << pNode.Data.Caption;
+        // The hint names the group below its folder.
+        std::string hint;
+        fPresenter->TreeMapGetHint(&fChart, pNode.Data.ID, 0, 0, hint);
+        const std::string group = pNode.Data.Caption.substr(0, pNode.Data.Caption.rfind(" ("));
+        EXPECT_NE(hint.find("[" + group + "]"), std::string::npos) << hint;
+      }
+      for (const TSortArrayElement& child : pNode.Children) visit(child);
+    };
+    visit(*fChart.CachedElements());
+    EXPECT_GT(groups, 0);
   }
 }
 
@@ -460,6 +508,22 @@ TEST_F(TreemapPresenter, ZoomLimitsAndAMissingControl) {
   } catch (const EArgumentException& e) {
     EXPECT_STREQ(e.what(), "You may pass Presenter and TreeMap as Parameters");
   }
+}
+
+TEST(TreemapPresenterChart, ANewControlFillsItsParentWithTheStartingLook) {
+  QWidget panel;
+  panel.resize(300, 200);
+  TTreemapChart* chart = TTreeMapChartBasePresenter::CreateChart(&panel);
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->parentWidget(), &panel);
+  ASSERT_NE(panel.layout(), nullptr);
+  EXPECT_EQ(panel.layout()->indexOf(chart), 0);
+  EXPECT_EQ(chart->Padding(), 5);
+  EXPECT_EQ(chart->LayerDependentPadding(), 4);
+  EXPECT_EQ(chart->CushionScale(), 95);
+  EXPECT_FALSE(chart->Legend());
+  EXPECT_TRUE(chart->OLEDragDrop());
+  EXPECT_EQ(chart->focusPolicy(), Qt::StrongFocus);
 }
 
 TEST_F(TreemapPresenter, AWholeDriveGetsTheDriveFrameWithTheFreeSpace) {

@@ -62,6 +62,12 @@ TEST(TreemapScreenshot, SavesPicturesOfAScannedTree) {
     options->SetChartTreemap3D(false);
     presenter->Update(root->GetHierarchicalObject(), TUpdateLevel::ualFull);
     Render(chart).save(QString::fromStdString(out + "/treemap-extensions.png"));
+    o.Include(O::tmoShowExtensionGroups);
+    o.Include(O::tmoColorizeExtensionGroups);
+    o.Exclude(O::tmoColorizeExtensions);
+    options->SetTreeMapAdditionalOptions(o);
+    presenter->Update(root->GetHierarchicalObject(), TUpdateLevel::ualFull);
+    Render(chart).save(QString::fromStdString(out + "/treemap-groups.png"));
     chart.Dispose();
     presenter->Dispose();
   }
