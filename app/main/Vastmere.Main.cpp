@@ -36,6 +36,7 @@
 #include "Vastmere.Options.h"
 #include "Vastmere.Startup.h"
 #include "Vastmere.UI.Main.h"
+#include "Kiv.Presenter.ScanReport.h"
 #include "Kiv.UI.Application.h"
 #include "Kiv.UI.Form.h"
 
@@ -183,6 +184,8 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
     {
       TMainForm form(targets);
       TKIVForm::SetMainForm(&form);
+      // The scans tell the user of failed starts, errors and their end through the window.
+      TScanReport::Register();
       form.show();
       rc = QApplication::exec();
       TKIVForm::SetMainForm(nullptr);

@@ -255,9 +255,11 @@ void TMainForm::TPrivate::BuildLayout() {
   DetailsList->setObjectName("DetailsList");
   DetailsSheet->layout()->addWidget(DetailsList);
   TreemapSheet = sheet("TreemapSheet", "&Treemap");
-  Treemap = new TTreemapChart(TreemapSheet);
-  Treemap->setObjectName("TreemapPanel");
-  TreemapSheet->layout()->addWidget(Treemap);
+  auto* treemapPanel = new QWidget(TreemapSheet);
+  treemapPanel->setObjectName("TreemapPanel");
+  TreemapSheet->layout()->addWidget(treemapPanel);
+  Treemap = TTreeMapChartBasePresenter::CreateChart(treemapPanel);
+  Treemap->setObjectName("Treemap");
   // Filled by the chart and statistics views.
   sheet("ChartSheet", "&Charts");
   sheet("ExtensionsSheet", "&Extensions");
