@@ -1,4 +1,5 @@
-// Entry point of the program. Without a window system it runs as a command-line job.
+// Entry point of the program. On a desktop it opens the main window; without a window system,
+// with -NOGUI or with exports asked for it runs as a command-line job.
 #include "Kiv.Application.h"
 #include "Kiv.ApplicationHelper.h"
 #include "Kiv.CommandLine.h"
@@ -34,11 +35,21 @@
 #include "Vastmere.History.Document.h"
 #include "Vastmere.History.Options.h"
 #include "Vastmere.Options.h"
+#include "Vastmere.Startup.h"
+#include "Vastmere.UI.Main.h"
+#include "Kiv.Presenter.ScanReport.h"
+#include "Kiv.UI.Application.h"
+#include "Kiv.UI.Form.h"
+
+#include <QApplication>
 
 #include <typeindex>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,7 +71,8 @@ void PrintHelp() {
       "\n"
       "Analyses and manages disk space.\n"
       "\n"
-      "Switches (written -NAME or --NAME, case is ignored; a leading \"/\" is a path):\n"
+      "Switches (written -NAME, --NAME or /NAME, case is ignored; a word that starts with \"/\"\n"
+      "is a path unless it names a switch or option exactly and holds no further \"/\"):\n"
       "  -help                 show this text\n"
       "  -version              show the program's version\n"
       "  -NOGUI                run without user interface; the settings are not saved at exit\n"
@@ -82,7 +94,7 @@ void PrintHelp() {
   std::fputs(kiv::TCommandLineJob::HelpText().c_str(), stdout);
 }
 
-// A switch starts with '-' or '--'; a leading '/' always means a path.
+// A switch starts with '-' or '--'; the start-up has turned "/NAME" of a known name into "-NAME".
 bool IsSwitch(const std::string& pArg, std::string& pName) {
   if (pArg.size() < 2 || pArg[0] != '-') return false;
   pName = pArg.substr(pArg[1] == '-' ? 2 : 1);
@@ -96,7 +108,10 @@ int ExitStatus(int pCode) {
   return kiv::GetProcessExitStatus();
 }
 
-int RunWithOptions(const std::vector<std::string>& pArgs) {
+// Switches of the start-up whose next word is their value, never a scan target.
+const std::set<std::string> kSwitchesWithValue = {"username", "password", "encryptedpassword", "shortdateformat", "uistyle"};
+
+int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
   using namespace kiv;
   Ref<TKivCommandLineParser> parser = TKivCommandLineParser::GetInstance();
   TKivCommandLineSwitches::RegisterStandardSwitches(*parser);
@@ -118,13 +133,14 @@ int RunWithOptions(const std::vector<std::string>& pArgs) {
   // The command line's own switches are read by its switch loop, which also sets the options of
   // an unattended run; one at a time, since the parser stops at a name it already knows.
   const std::vector<std::string> params = TCommandLine::GetArguments();
-  const bool unattended = TCommandLineJob::IsUnattendedRun(params);
+  const bool unattended = !pOpenWindow && TCommandLineJob::IsUnattendedRun(params);
   if (unattended)
     for (const std::string& name : TCommandLineHandler::KnownSwitches()) parser->RegisterParametersToIgnore({name}, false);
 
   // Option switches: every switch no part of the program claims names an option.
   size_t consumedUntil = 0;
   bool failed = false;
+  std::set<size_t> optionValues;
   if (!unattended) parser->SetOnParameterNotKnown([&](const std::string& pParameter, int pIndex) {
     auto index = static_cast<size_t>(pIndex);
     if (failed || index < consumedUntil || !TKivCommandLineSwitches::StartsWithSwitchIndicator(pParameter)) return;
@@ -133,6 +149,7 @@ int RunWithOptions(const std::vector<std::string>& pArgs) {
       failed = true;
     else
       consumedUntil = index + static_cast<size_t>(consumed);
+    for (size_t i = index + 1; i < consumedUntil; ++i) optionValues.insert(i);
   });
   int code = 0;
   try {
@@ -151,6 +168,34 @@ int RunWithOptions(const std::vector<std::string>& pArgs) {
     return rc;
   }
 
+  if (pOpenWindow && !failed) {
+    // Every word that is neither a switch nor the value of one is a folder to scan.
+    std::vector<std::string> targets;
+    std::string previous;
+    for (size_t i = 1; i < params.size(); ++i) {
+      std::string switchName;
+      if (IsSwitch(params[i], switchName)) {
+        previous = switchName;
+        continue;
+      }
+      if (!optionValues.contains(i) && !kSwitchesWithValue.contains(previous)) targets.push_back(params[i]);
+      previous.clear();
+    }
+    int rc = 0;
+    {
+      TMainForm form(targets);
+      TKIVForm::SetMainForm(&form);
+      // The scans tell the user of failed starts, errors and their end through the window.
+      TScanReport::Register();
+      form.show();
+      rc = QApplication::exec();
+      TKIVForm::SetMainForm(nullptr);
+    }
+    options = nullptr;
+    if (int signal = TCommandLineJob::PendingSignal(); signal != 0) return 128 + signal;
+    return ExitStatus(rc);
+  }
+
   bool anySwitch = false;
   std::string name;
   for (const auto& a : pArgs) anySwitch |= IsSwitch(a, name);
@@ -164,7 +209,12 @@ int RunWithOptions(const std::vector<std::string>& pArgs) {
 
 } // namespace
 
-static int Run(const std::vector<std::string>& args) {
+static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
+  std::vector<std::string> full = {pArgv[0]};
+  full.insert(full.end(), args.begin(), args.end());
+  const bool openWindow = kiv::TStartup::ShouldOpenMainWindow(full, [](const char* pName) { return std::getenv(pName); });
+  // The window's application comes before the parts that would make a headless one themselves.
+  std::unique_ptr<kiv::TKivQtApplication> application;
   try {
     for (const auto& a : args) {
       std::string name;
@@ -178,6 +228,7 @@ static int Run(const std::vector<std::string>& args) {
         return kExitOk;
       }
     }
+    if (openWindow) application = std::make_unique<kiv::TKivQtApplication>(pArgc, pArgv);
     kiv::TSystem::EnsureMinOSSupport();
     kiv::TKivGlobalOptions::RegisterSecretOptionSwitches(kiv::TRttiRegistry::FindClass(typeid(kiv::TGlobalOptions)));
     kiv::TDebug::Initialize();
@@ -199,6 +250,7 @@ static int Run(const std::vector<std::string>& args) {
     kiv::RegisterPrintExportMasters();
     kiv::TKivGlobalContainer::RegisterType<kiv::ICryptProvider, kiv::TDataProtectionCryptProvider>().AsSingleton();
     kiv::TKivGlobalContainer::Build();
+    kiv::TStartup::RegisterServices();
     kiv::RegisterFileSystemRoots();
     kiv::RegisterMetaRootOperations();
     // Every root collection tells the history of its finished scans and groups by the option.
@@ -212,7 +264,7 @@ static int Run(const std::vector<std::string>& args) {
       return options && options->GetGroupScans();
     });
     if (kiv::TKivApplication::HandleInstallCertificateSwitch()) return kExitOk;
-    int rc = RunWithOptions(args);
+    int rc = RunWithOptions(args, openWindow);
     kiv::TKivCommandLineParser::FinalizeInstance();
     return rc;
   } catch (const kiv::ECommandLineParserCriticalException& e) {
@@ -231,7 +283,10 @@ int main(int argc, char** argv) {
   kiv::TCommandLineJob::InstallSignalHandlers();
   kiv::SetApplicationTitle("Vastmere");
   kiv::ProductInfo().Assign("Vastmere", "", false, "VM", 0);
-  int rc = Run(std::vector<std::string>(argv + 1, argv + argc));
+  std::vector<std::string> arguments(argv, argv + argc);
+  arguments = kiv::TStartup::NormalizeSlashSwitches(arguments, kiv::TStartup::IsKnownSwitchOrOption);
+  kiv::TCommandLine::SetArguments(arguments);
+  int rc = Run(std::vector<std::string>(arguments.begin() + 1, arguments.end()), argc, argv);
   kiv::SetApplicationTerminated(true);
   return rc;
 }

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The program on a desktop: under Xvfb it opens its window on a folder given on the command line,
+# scans it (the scan history learns of the finished scan), and on SIGINT closes the window as a
+# user would, keeping the window's layout in its options. Usage: window-run.sh <vastmere binary>
+set -euo pipefail
+binary="$1"
+work="$(mktemp -d)"
+trap 'kill -KILL "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$work/tree/alpha/inner" "$work/tree/beta" "$work/config"
+head -c 50000 /dev/zero >"$work/tree/alpha/inner/data.bin"
+head -c 2000 /dev/zero >"$work/tree/beta/notes.txt"
+export XDG_CONFIG_HOME="$work/config" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+unset QT_QPA_PLATFORM
+xvfb-run -a "$binary" "$work/tree" >"$work/out.txt" 2>&1 &
+pid=$!
+folder="$work/config/Kiv Software/Vastmere"
+for _ in $(seq 1 600); do
+  if [ -f "$folder/scanhistory.sqlite" ] &&
+    sqlite3 "$folder/scanhistory.sqlite" "select count(*) from ROOTS" 2>/dev/null | grep -q '^[1-9]'; then
+    break
+  fi
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "the program ended without a window:" >&2
+    cat "$work/out.txt" >&2
+    exit 1
+  fi
+  sleep 0.2
+done
+sqlite3 "$folder/scanhistory.sqlite" .dump | grep -q "$work/tree/" || { echo "no scan of $work/tree in the history" >&2; exit 1; }
+# xvfb-run's child is the program.
+program="$(pgrep -P "$pid" -f "$binary" | head -n 1)"
+[ -n "$program" ] && kill -INT "$program"
+wait "$pid" || true
+grep -q "<SplitterV4>[0-9]" "$folder/GlobalOptions.xml" || { echo "the window kept no layout" >&2; cat "$work/out.txt" >&2; exit 1; }
+if grep -q "^Usage:" "$work/out.txt"; then echo "the program printed its help instead of opening" >&2; exit 1; fi
+echo "window opened, scanned $work/tree and kept its layout"

@@ -1,0 +1,89 @@
+#include "Vastmere.Startup.h"
+
+#include "Kiv.CommandLine.h"
+#include "Kiv.RTTIUtils.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.StringUtils.h"
+#include "Vastmere.CommandLine.Job.h"
+#include "Vastmere.CommandLine.h"
+#include "Vastmere.Options.h"
+
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <typeindex>
+
+namespace kiv {
+
+namespace {
+
+// Switches read by the start-up itself and by the parts that look them up where they use them.
+constexpr std::array kProgramSwitches = {
+    "help", "h", "?", "version", "NOGUI", "EMBEDDING", "INSTALL", "UNINSTALL", "TRACKTHREADPOOLEXHAUSTION",
+    "INSTALLCERTIFICATE", "SetAdminFlag", "SaveSettings", "ForgetSettings", "USERNAME", "PASSWORD",
+    "ENCRYPTEDPASSWORD", "SHORTDATEFORMAT", "DEBUGLOG", "DEBUGMODE", "NOSPLASH", "ShowScanDialog", "UIStyle",
+    "SHOWWIZARD"};
+
+bool IsPlainTarget(const std::vector<std::string>& pArguments, size_t pIndex) {
+  return !TCommandLine::IsSwitch(pArguments[pIndex]);
+}
+
+} // namespace
+
+std::vector<std::string> TStartup::NormalizeSlashSwitches(const std::vector<std::string>& pArguments,
+                                                          const std::function<bool(const std::string&)>& pIsKnown) {
+  std::vector<std::string> result = pArguments;
+  for (size_t i = 1; i < result.size(); ++i) {
+    const std::string& a = result[i];
+    if (a.size() < 2 || a[0] != '/') continue;
+    std::string name = a.substr(1);
+    if (name.find('/') != std::string::npos) continue;
+    if (pIsKnown(name)) result[i] = "-" + name;
+  }
+  return result;
+}
+
+bool TStartup::IsKnownSwitchOrOption(const std::string& pName) {
+  if (pName.empty()) return false;
+  for (const char* s : kProgramSwitches)
+    if (SameText(pName, s)) return true;
+  for (const std::string& s : TCommandLineHandler::KnownSwitches())
+    if (SameText(pName, s)) return true;
+  const TRttiClass* options = TRttiRegistry::FindClass(typeid(TGlobalOptions));
+  return options && options->FindProperty(pName) != nullptr;
+}
+
+bool TStartup::ShouldOpenMainWindow(const std::vector<std::string>& pArguments,
+                                    const std::function<const char*(const char*)>& pGetEnv) {
+  auto set = [&](const char* pName) {
+    const char* v = pGetEnv(pName);
+    return v && *v;
+  };
+  const char* platform = pGetEnv("QT_QPA_PLATFORM");
+  bool offscreen = platform && (std::strncmp(platform, "offscreen", 9) == 0 || std::strncmp(platform, "minimal", 7) == 0);
+  bool display = !offscreen && (set("DISPLAY") || set("WAYLAND_DISPLAY") || (platform && *platform));
+  if (!display) return false;
+  std::string name;
+  for (size_t i = 1; i < pArguments.size(); ++i)
+    if (TCommandLine::IsSwitch(pArguments[i], &name) && (SameText(name, "NOGUI") || SameText(name, "EMBEDDING")))
+      return false;
+  // Targets alone are the window's to scan; what else the unattended run takes for work keeps
+  // the program headless.
+  std::vector<std::string> withoutTargets;
+  for (size_t i = 0; i < pArguments.size(); ++i) {
+    bool valueOfSwitch = i > 1 && TCommandLine::IsSwitch(pArguments[i - 1]);
+    if (i == 0 || !IsPlainTarget(pArguments, i) || valueOfSwitch) withoutTargets.push_back(pArguments[i]);
+  }
+  return !TCommandLineJob::IsUnattendedRun(withoutTargets);
+}
+
+void TStartup::RegisterServices() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TKivGlobalContainer::RegisterType<IScanRoots, TDSMCustomRoots>().AsSingleton();
+    TKivGlobalContainer::Build();
+  });
+}
+
+} // namespace kiv

@@ -1,0 +1,733 @@
+#include "Vastmere.UI.Main.h"
+
+#include "Kiv.Application.h"
+#include "Kiv.CommandLine.h"
+#include "Kiv.Debug.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.Presenter.Charts.Treemap.h"
+#include "Kiv.Presenter.Details.h"
+#include "Kiv.Presenter.OverviewPanel.h"
+#include "Kiv.Presenter.Status.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.ThreadUtils.h"
+#include "Kiv.Thread.h"
+#include "Kiv.Threading.h"
+#include "Kiv.UI.Application.h"
+#include "Kiv.UI.Treemap.Chart.h"
+#include "Kiv.UI.Statusbar.h"
+#include "Kiv.UI.Treemap.Worker.h"
+#include "Kiv.ViewModel.Details.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "KivSelectionList.h"
+#include "Vastmere.CommandLine.Job.h"
+#include "Vastmere.Custom.Root.h"
+#include "Vastmere.Interfaces.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Dialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPointer>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace kiv {
+
+namespace {
+
+using TElement = Ref<IHierarchicalElement>;
+
+TPresenterID PresenterID(const char* pKey) {
+  TPresenterID id{};
+  TPresenterIDHelper::TryParseKey(pKey, id);
+  return id;
+}
+
+const TShellColumnId& Column(TViewType pType) {
+  static std::vector<TShellColumnId> columns = [] {
+    std::vector<TShellColumnId> c;
+    for (int i = 0; i <= static_cast<int>(TViewType::vt_CreationDate); ++i)
+      c.push_back(TMetaDataHelper::FromViewType(static_cast<TViewType>(i)));
+    return c;
+  }();
+  return columns[static_cast<size_t>(pType)];
+}
+
+// The characters the folder box's text loses at both ends.
+bool IsTrimmed(char32_t pChar) {
+  return pChar <= 0x20 || pChar == 0x7F || pChar == 0xA0 || pChar == 0x200B;
+}
+
+std::string WithShortcut(const std::string& pHint, const QKeySequence& pKey) {
+  if (pKey.isEmpty()) return pHint;
+  return pHint + " (" + pKey.toString(QKeySequence::NativeText).toStdString() + ")";
+}
+
+// A folder's root path ends with the delimiter; a relative path is taken from the current folder
+// and a URL keeps its form.
+std::string RootPathOf(std::string pPath) {
+  if (pPath.empty() || pPath.find(':') != std::string::npos) return pPath;
+  std::error_code error;
+  if (pPath.front() != '/') pPath = std::filesystem::absolute(pPath, error).lexically_normal().string();
+  if (pPath.back() != '/' && std::filesystem::is_directory(pPath, error)) pPath += '/';
+  return pPath;
+}
+
+std::vector<std::string> PathsOfMime(const QMimeData* pData) {
+  std::vector<std::string> paths;
+  if (!pData || !pData->hasUrls()) return paths;
+  for (const QUrl& url : pData->urls()) {
+    if (!url.isLocalFile()) continue;
+    QString file = url.toLocalFile();
+    if (QFileInfo(file).isDir()) paths.push_back(file.toStdString());
+  }
+  return paths;
+}
+
+} // namespace
+
+struct TMainForm::TPrivate {
+  TMainForm* Form = nullptr;
+  Ref<TGlobalOptions> Options;
+  Ref<TRaziRovorAzidodovirPresenterManager> PresenterManager;
+  Ref<IScanRoots> Roots;
+  Ref<TDirectoryTreePresenterVirtualTree> DirectoryTree;
+  Ref<TKivDetailsListPresenter> DetailsPresenter;
+  Ref<TFolderTreemapPresenter> TreemapPresenter;
+  Ref<TStatusBarPresenter> StatusPresenter;
+  Ref<TOverviewPanelPresenter> OverviewPresenter;
+  // A root the user just asked for becomes the shown one once its top folder exists.
+  Ref<IHierarchicalRoot> PendingCurrentRoot;
+  CancellationToken Cancellation;
+  bool ScanPathsGivenOnStartup = false;
+  bool Disposed = false;
+
+  QTimer* Timer = nullptr;
+  QTimer* IdleTimer = nullptr;
+  QWidget* FolderComboPanel = nullptr;
+  QComboBox* FolderCombo = nullptr;
+  QWidget* NavigationPanel = nullptr;
+  QWidget* OverViewPanel = nullptr;
+  QSplitter* MainSplitter = nullptr;
+  QWidget* LeftPanel = nullptr;
+  TVirtualStringTreeEx* DirectoryTreeView = nullptr;
+  QWidget* DriveListPanel = nullptr;
+  QTabWidget* PageControl = nullptr;
+  QWidget* DetailsSheet = nullptr;
+  QWidget* TreemapSheet = nullptr;
+  TVirtualStringTreeEx* DetailsList = nullptr;
+  TTreemapChart* Treemap = nullptr;
+  TKivStatusBar* StatusBar = nullptr;
+  std::map<std::string, QAction*> Actions;
+
+  QAction* AddAction(const char* pName, const char* pCaption, const char* pHint, const QKeySequence& pKey,
+                     std::function<void()> pExecute) {
+    auto* action = new QAction(QString::fromUtf8(pCaption), Form);
+    action->setObjectName(pName);
+    action->setShortcut(pKey);
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setToolTip(QString::fromStdString(WithShortcut(pHint, pKey)));
+    action->setStatusTip(QString::fromUtf8(pHint));
+    QObject::connect(action, &QAction::triggered, Form, [pExecute] {
+      try {
+        pExecute();
+      } catch (const std::exception& e) {
+        TDebug::LogException(e);
+      }
+    });
+    Form->addAction(action);
+    Actions[pName] = action;
+    return action;
+  }
+
+  QToolButton* Button(QAction* pAction, QWidget* pParent) {
+    auto* b = new QToolButton(pParent);
+    b->setDefaultAction(pAction);
+    b->setObjectName(pAction->objectName().replace("Action", "Button"));
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+  }
+
+  TElement Current() const { return PresenterManager ? PresenterManager->GetCurrentHierarchicalObject() : nullptr; }
+  Ref<IHierarchicalRoot> CurrentRoot() const {
+    TElement e = Current();
+    return e ? e->GetRoot() : nullptr;
+  }
+
+  void BuildLayout();
+  void CreatePresenters();
+  void RestoreLayout();
+  void StoreLayout();
+};
+
+void TMainForm::TPrivate::BuildLayout() {
+  auto* layout = new QVBoxLayout(Form);
+  layout->setContentsMargins(4, 4, 4, 0);
+  layout->setSpacing(4);
+
+  // The strip above the views: the folder box with its commands, and the scan overview.
+  NavigationPanel = new QWidget(Form);
+  NavigationPanel->setObjectName("NavigationPanel");
+  auto* strip = new QHBoxLayout(NavigationPanel);
+  strip->setContentsMargins(0, 0, 0, 0);
+  FolderComboPanel = new QWidget(NavigationPanel);
+  FolderComboPanel->setObjectName("FolderComboPanel");
+  auto* combo = new QHBoxLayout(FolderComboPanel);
+  combo->setContentsMargins(0, 0, 0, 0);
+  FolderCombo = new QComboBox(FolderComboPanel);
+  FolderCombo->setObjectName("FolderCombo");
+  FolderCombo->setEditable(true);
+  FolderCombo->setInsertPolicy(QComboBox::NoInsert);
+  FolderCombo->setMinimumWidth(320);
+  FolderCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  FolderCombo->lineEdit()->setPlaceholderText("Folder to scan (several separated by ;)");
+  FolderCombo->setToolTip("Folder to scan: type a path and press Enter, or choose one (F4)");
+  FolderCombo->installEventFilter(Form);
+  FolderCombo->lineEdit()->installEventFilter(Form);
+  QObject::connect(FolderCombo, qOverload<int>(&QComboBox::activated), Form, [this](int) {
+    // Choosing a folder that is loaded already shows it instead of scanning it again.
+    std::vector<std::string> targets = ScanTargetsOfText(FolderCombo->currentText().toStdString());
+    if (targets.size() == 1 && Roots)
+      if (Ref<IHierarchicalRoot> root = Roots->FindRootByPath(targets.front()))
+        if (TElement top = root->GetHierarchicalObject()) {
+          PresenterManager->SetCurrentHierarchicalObject(top);
+          return;
+        }
+    Form->StartScanning();
+  });
+  combo->addWidget(FolderCombo, 1);
+  combo->addWidget(Button(Actions["SelectDirectoryAction"], FolderComboPanel));
+  combo->addWidget(Button(Actions["StartScanningAction"], FolderComboPanel));
+  combo->addWidget(Button(Actions["StopScanAction"], FolderComboPanel));
+  combo->addWidget(Button(Actions["UpdateAction"], FolderComboPanel));
+  strip->addWidget(FolderComboPanel, 3);
+  OverViewPanel = new QWidget(NavigationPanel);
+  OverViewPanel->setObjectName("OverViewPanel");
+  new QHBoxLayout(OverViewPanel);
+  OverViewPanel->layout()->setContentsMargins(0, 0, 0, 0);
+  strip->addWidget(OverViewPanel, 2);
+  layout->addWidget(NavigationPanel);
+
+  MainSplitter = new QSplitter(Qt::Horizontal, Form);
+  MainSplitter->setObjectName("MainSplitter");
+  MainSplitter->setChildrenCollapsible(false);
+  LeftPanel = new QSplitter(Qt::Vertical, MainSplitter);
+  LeftPanel->setObjectName("LeftPanel");
+  DirectoryTreeView = new TVirtualStringTreeEx(LeftPanel);
+  DirectoryTreeView->setObjectName("DirectoryTree");
+  DirectoryTreeView->SetEmptyListMessage("Type a folder in the box above and press Enter, or drop a folder here.");
+  DriveListPanel = new QWidget(LeftPanel);
+  DriveListPanel->setObjectName("DriveListPanel");
+  DriveListPanel->hide();
+  PageControl = new QTabWidget(MainSplitter);
+  PageControl->setObjectName("PageControl");
+  PageControl->setDocumentMode(true);
+  auto sheet = [this](const char* pName, const char* pCaption) {
+    auto* page = new QWidget(PageControl);
+    page->setObjectName(pName);
+    auto* l = new QVBoxLayout(page);
+    l->setContentsMargins(0, 0, 0, 0);
+    PageControl->addTab(page, pCaption);
+    return page;
+  };
+  DetailsSheet = sheet("DetailsSheet", "&Details");
+  DetailsList = new TVirtualStringTreeEx(DetailsSheet);
+  DetailsList->setObjectName("DetailsList");
+  DetailsSheet->layout()->addWidget(DetailsList);
+  TreemapSheet = sheet("TreemapSheet", "&Treemap");
+  auto* treemapPanel = new QWidget(TreemapSheet);
+  treemapPanel->setObjectName("TreemapPanel");
+  TreemapSheet->layout()->addWidget(treemapPanel);
+  Treemap = TTreeMapChartBasePresenter::CreateChart(treemapPanel);
+  Treemap->setObjectName("Treemap");
+  // Filled by the chart and statistics views.
+  sheet("ChartSheet", "&Charts");
+  sheet("ExtensionsSheet", "&Extensions");
+  sheet("UsersSheet", "&Users");
+  sheet("TopFilesSheet", "Top &files");
+  sheet("HistorySheet", "&History");
+  sheet("FileAgeSheet", "File &ages");
+  MainSplitter->setStretchFactor(0, 1);
+  MainSplitter->setStretchFactor(1, 2);
+  layout->addWidget(MainSplitter, 1);
+
+  StatusBar = new TKivStatusBar(Form);
+  StatusBar->setObjectName("StatusBar");
+  // Selection or folder, its size, the share or errors, the message of the window.
+  for (int width : {320, 160, 200, 0}) {
+    TKivStatusPanel& panel = StatusBar->AddPanel();
+    if (width)
+      panel.SetWidth(width);
+    else
+      panel.SetAutoSize(true);
+  }
+  layout->addWidget(StatusBar);
+
+  // Tab order: folder box, its commands, tree, cards, details list.
+  QWidget::setTabOrder(FolderCombo, DirectoryTreeView);
+  QWidget::setTabOrder(DirectoryTreeView, PageControl);
+  QWidget::setTabOrder(PageControl, DetailsList);
+  QObject::connect(PageControl, &QTabWidget::currentChanged, Form, [this](int) {
+    if (PresenterManager) PresenterManager->Update(TUpdateLevel::ualFull);
+  });
+}
+
+void TMainForm::TPrivate::CreatePresenters() {
+  Ref<IPresenterView> view(static_cast<IPresenterView*>(Form));
+  PresenterManager = Make<TRaziRovorAzidodovirPresenterManager>(view);
+  Roots = TKivGlobalContainer::Resolve<IScanRoots>();
+  Ref<IPresenterManager<TElement>> manager(PresenterManager);
+
+  DirectoryTree = Make<TDirectoryTreePresenterVirtualTree>(DirectoryTreeView, Roots, manager, PresenterID("Scantree"));
+  PresenterManager->RegisterPresenter(PresenterID("Scantree"), Ref<IPresenter<TElement>>(DirectoryTree), true);
+
+  DetailsPresenter = Make<TKivDetailsListPresenter>(manager, PresenterID("DetailsList"), DetailsList,
+                                                    Make<TDetailsViewModelProvider>("DetailsList"));
+  DetailsPresenter->SetColumns({{Column(TViewType::vt_Name), "Name", 240},
+                                {Column(TViewType::vt_Size), "Size", 90, true},
+                                {Column(TViewType::vt_Allocated), "Allocated", 90, true},
+                                {Column(TViewType::vt_Percent), "% of parent", 80, true},
+                                {Column(TViewType::vt_Files), "Files", 70, true},
+                                {Column(TViewType::vt_Folders), "Folders", 70, true},
+                                {Column(TViewType::vt_LastChange), "Last change", 130}});
+  DetailsPresenter->SortBy(Column(TViewType::vt_Size));
+  PresenterManager->RegisterPresenter(PresenterID("DetailsList"), Ref<IPresenter<TElement>>(DetailsPresenter), true);
+
+  TreemapPresenter = Make<TFolderTreemapPresenter>(Treemap, manager, PresenterID("Treemap"),
+                                                   Ref<TKIVVedoZaredGlobalOptions>(Options));
+  PresenterManager->RegisterPresenter(PresenterID("Treemap"), Ref<IPresenter<TElement>>(TreemapPresenter), true);
+
+  if (!Options || !Options->NOGUI()) {
+    OverviewPresenter = Make<TOverviewPanelPresenter>(OverViewPanel, manager, PresenterID("OverviewPanel"));
+    PresenterManager->RegisterPresenter(PresenterID("OverviewPanel"), Ref<IPresenter<TElement>>(OverviewPresenter), true);
+    StatusPresenter = Make<TStatusBarPresenter>(StatusBar, manager, PresenterID("StatusBar"), nullptr, nullptr);
+    StatusPresenter->ObserveSelection(Ref<TKivVedoZaredListPresenter>(DetailsPresenter));
+    PresenterManager->RegisterPresenter(PresenterID("StatusBar"), Ref<IPresenter<TElement>>(StatusPresenter), true);
+  }
+}
+
+void TMainForm::TPrivate::RestoreLayout() {
+  const int width = Form->width() > 0 ? Form->width() : 1000;
+  int left = width / 3;
+  int card = 0;
+  if (Options) {
+    left = Options->ReadInteger("SplitterV4", left);
+    card = Options->ReadInteger("ActiveCard", card);
+  }
+  MainSplitter->setSizes({std::max(left, 80), std::max(width - left, 80)});
+  if (card >= 0 && card < PageControl->count()) PageControl->setCurrentIndex(card);
+}
+
+void TMainForm::TPrivate::StoreLayout() {
+  if (!Options) return;
+  QList<int> sizes = MainSplitter->sizes();
+  if (!sizes.isEmpty() && sizes.front() > 0) Options->WriteInteger("SplitterV4", sizes.front());
+  Options->WriteInteger("ActiveCard", PageControl->currentIndex());
+}
+
+TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pParent)
+    : TKIVForm(pParent), d(std::make_unique<TPrivate>()) {
+  TDebug::Log("Creating main form. Command Line: " + TCommandLine::GetLoggableCommandLine());
+  d->Form = this;
+  d->Options = TGlobalOptions::Instance();
+  setObjectName("MainForm");
+  setWindowFlags(Qt::Window);
+  setAcceptDrops(true);
+  resize(1100, 720);
+
+  d->AddAction("SelectDirectoryAction", "&Select directory...", "Choose a folder to scan.", QKeySequence(),
+               [this] { SelectDirectory(); });
+  d->AddAction("StartScanningAction", "&Start", "Scan selected path (e.g. drive or UNC path).", QKeySequence(),
+               [this] { StartScanning(); });
+  d->AddAction("StopScanAction", "S&top", "Stop the currently selected scan.", QKeySequence("Shift+Ctrl+B"),
+               [this] { StopScan(); });
+  d->AddAction("UpdateAction", "&Refresh scan", "Scan the selected root again.", QKeySequence(Qt::Key_F5),
+               [this] { RefreshCurrentScan(); });
+  d->AddAction("UpdateAllAction", "Refresh &all scans", "Refresh all scans of Vastmere.", QKeySequence(),
+               [this] { RefreshAllScans(); });
+  d->AddAction("UpdateBranchAction", "Refresh &selected folder",
+               "Refreshes the currently selected folder and all its subfolders.", QKeySequence("Shift+F5"),
+               [this] { RefreshSelectedFolder(true); });
+  d->AddAction("UpdateFolderNonRecusivelyAction", "Refresh selected folder (without subfolders)",
+               "Update the information for this folder but not its subfolders.", QKeySequence("Alt+F5"),
+               [this] { RefreshSelectedFolder(false); });
+  d->AddAction("RemoveFromVastmereAction", "Remo&ve scan",
+               "Remove the currently selected scan from the Vastmere window.", QKeySequence(),
+               [this] { RemoveCurrentScan(); });
+  d->AddAction("ParentFolderAction", "&Parent folder", "Go to the folder above the selected one.",
+               QKeySequence(), [this] { ParentFolder(); });
+  // The shortcuts the window handles itself, named in the tooltips of what they reach.
+  d->Actions["ParentFolderAction"]->setToolTip("Go to the folder above the selected one (Backspace)");
+
+  d->BuildLayout();
+  d->CreatePresenters();
+  UpdateCaption("");
+  d->RestoreLayout();
+
+  d->Timer = new QTimer(this);
+  d->Timer->setObjectName("Timer");
+  d->Timer->setInterval(800);
+  connect(d->Timer, &QTimer::timeout, this, [this] { TimerTick(); });
+  // The actions' states follow the roots while the window is idle.
+  d->IdleTimer = new QTimer(this);
+  d->IdleTimer->setInterval(250);
+  connect(d->IdleTimer, &QTimer::timeout, this, [this] {
+    // Ctrl+C in the terminal or a stop signal closes the window as the user would, options kept.
+    if (TCommandLineJob::PendingSignal() != 0) {
+      close();
+      return;
+    }
+    UpdateActions();
+  });
+
+  std::vector<std::string> targets = pScanTargets;
+  if (targets.empty() && d->Options && d->Options->GetStartupBehaviour() != TStartupBehaviour::sbNothing)
+    targets = d->Options->StartupPaths().ToVector();
+  else
+    d->ScanPathsGivenOnStartup = !targets.empty();
+  if (!targets.empty()) {
+    std::string text;
+    for (const std::string& t : targets) text += (text.empty() ? "" : ";") + t;
+    d->FolderCombo->setEditText(QString::fromStdString(text));
+    ScanPaths(targets);
+  }
+  UpdateActions();
+}
+
+TMainForm::~TMainForm() {
+  TDebug::Log("TMainForm.FormDestroy");
+  Dispose();
+}
+
+Ref<IScanRoots> TMainForm::Roots() const { return d->Roots; }
+Ref<IHierarchicalElement> TMainForm::CurrentNode() const { return d->Current(); }
+Ref<IHierarchicalRoot> TMainForm::CurrentRoot() const { return d->CurrentRoot(); }
+Ref<IPresenterManager<Ref<IHierarchicalElement>>> TMainForm::PresenterManager() const {
+  return Ref<IPresenterManager<TElement>>(d->PresenterManager);
+}
+TDirectoryTreePresenterVirtualTree* TMainForm::DirectoryTreePresenter() const { return d->DirectoryTree.Get(); }
+void TMainForm::SetStatusText(const std::string& pText) {
+  if (d->StatusBar->PanelCount() > 3) d->StatusBar->Panel(3).SetText(pText);
+}
+QAction* TMainForm::Action(const std::string& pName) const {
+  auto found = d->Actions.find(pName);
+  return found == d->Actions.end() ? nullptr : found->second;
+}
+
+std::vector<std::string> TMainForm::ScanTargetsOfText(const std::string& pText) {
+  std::u32string text = QString::fromStdString(pText).toStdU32String();
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsTrimmed(text[begin])) ++begin;
+  while (end > begin && IsTrimmed(text[end - 1])) --end;
+  text = text.substr(begin, end - begin);
+  if (text.size() >= 2 && text.front() == U'"' && text.back() == U'"') {
+    std::u32string inner = text.substr(1, text.size() - 2), unquoted;
+    for (size_t i = 0; i < inner.size(); ++i) {
+      unquoted += inner[i];
+      if (inner[i] == U'"' && i + 1 < inner.size() && inner[i + 1] == U'"') ++i;
+    }
+    text = unquoted;
+  }
+  std::string cleaned = QString::fromStdU32String(text).toStdString();
+  if (cleaned.empty()) return {};
+  TKivPathList list;
+  list.SetDelimitedText(cleaned);
+  std::vector<std::string> paths;
+  for (std::string& p : list.ToVector())
+    if (!p.empty()) paths.push_back(std::move(p));
+  return paths;
+}
+
+void TMainForm::StartScanning() {
+  std::vector<std::string> targets = ScanTargetsOfText(d->FolderCombo->currentText().toStdString());
+  if (targets.empty()) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QTimer::singleShot(300, this, [this] {
+    if (d->DirectoryTreeView && d->DirectoryTreeView->isEnabled() && d->DirectoryTreeView->isVisible())
+      d->DirectoryTreeView->setFocus();
+  });
+  if (d->DetailsPresenter) d->DetailsPresenter->Update(nullptr, TUpdateLevel::ualFull);
+  for (const std::string& path : targets) {
+    Ref<IHierarchicalRoot> root;
+    try {
+      root = TDSMCustomRoots::Scan(RootPathOf(path), d->Roots, true);
+    } catch (const std::exception& e) {
+      TDebug::LogException(e);
+    }
+    if (root) d->PendingCurrentRoot = root;
+    int index = d->FolderCombo->findText(QString::fromStdString(path));
+    if (!root) {
+      if (index >= 0) d->FolderCombo->removeItem(index);
+    } else if (index < 0) {
+      d->FolderCombo->insertItem(0, QString::fromStdString(path));
+    }
+  }
+  QApplication::restoreOverrideCursor();
+  ShowPendingRoot();
+  UpdateActions();
+}
+
+void TMainForm::ScanPaths(const std::vector<std::string>& pPaths) {
+  for (const std::string& path : pPaths) {
+    try {
+      if (Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(RootPathOf(path), d->Roots, true))
+        d->PendingCurrentRoot = root;
+    } catch (const std::exception& e) {
+      TDebug::LogException(e);
+    }
+  }
+  ShowPendingRoot();
+  UpdateActions();
+}
+
+void TMainForm::StopScan() {
+  Ref<IHierarchicalRoot> root = CurrentRoot();
+  Ref<ITerminatable> terminatable = Query<ITerminatable>(root);
+  if (!terminatable) return;
+  // The root may take its time to stop; the window never waits for it.
+  TProcedureWorkItemWithRef::CreateAndQueue([terminatable] { terminatable->Cancel(); }, Ref<IInterface>(root));
+}
+
+void TMainForm::RefreshCurrentScan() {
+  Ref<IHierarchicalRoot> root = CurrentRoot();
+  if (!root || root->GetState().Contains(TRootState::rsComparing)) return;
+  TElement current = CurrentNode();
+  if (current && current.Get() == root->GetHierarchicalObject().Get() && d->DetailsPresenter)
+    d->DetailsPresenter->Update(nullptr, TUpdateLevel::ualFull);
+  if (Ref<IRefreshable> refreshable = Query<IRefreshable>(root)) refreshable->Refresh();
+  else root->Scan();
+  d->DirectoryTreeView->setFocus();
+  d->PendingCurrentRoot = root;
+  ShowPendingRoot();
+}
+
+void TMainForm::RefreshAllScans() {
+  if (d->DetailsPresenter) d->DetailsPresenter->Update(nullptr, TUpdateLevel::ualFull);
+  if (Ref<IRefreshable> refreshable = Query<IRefreshable>(d->Roots)) refreshable->Refresh();
+}
+
+void TMainForm::RefreshSelectedFolder(bool pRecursive) {
+  TElement node = CurrentNode();
+  Ref<IVastmereRoot> root = Query<IVastmereRoot>(CurrentRoot());
+  if (!node || !root) return;
+  if (pRecursive && d->DetailsPresenter && node->GetHierarchicalObjectType() == THierarchicalObjectType::htFolder &&
+      !node->GetFolderState().Contains(TFolderState::fsUpdatePending))
+    d->DetailsPresenter->Update(nullptr, TUpdateLevel::ualFull);
+  root->RefreshElement(node, pRecursive);
+}
+
+void TMainForm::RemoveCurrentScan() {
+  Ref<IHierarchicalRoot> root = CurrentRoot();
+  if (!root) return;
+  Ref<IScanRoots> roots = d->Roots;
+  TProcedureWorkItemWithRef::CreateAndQueue([roots, root] { roots->Remove(root); }, Ref<IInterface>(root));
+}
+
+void TMainForm::SelectDirectory() {
+  QString start = d->FolderCombo->currentText();
+  QString dir = QFileDialog::getExistingDirectory(this, "Select a folder to scan", start);
+  if (dir.isEmpty()) return;
+  d->FolderCombo->setEditText(dir);
+  StartScanning();
+}
+
+void TMainForm::ParentFolder() {
+  TElement node = CurrentNode();
+  if (!node) return;
+  if (TElement parent = node->GetParent()) d->PresenterManager->SetCurrentHierarchicalObject(parent);
+}
+
+void TMainForm::ShowPendingRoot() {
+  Ref<IHierarchicalRoot> root = d->PendingCurrentRoot;
+  if (!root || !d->PresenterManager) return;
+  TElement top = root->GetHierarchicalObject();
+  if (!top) return;
+  // The tree shows it once its reports arrive; until then it is asked again at the next tick.
+  if (!d->DirectoryTree->NodeOf(top)) return;
+  d->PendingCurrentRoot = nullptr;
+  d->PresenterManager->SetCurrentHierarchicalObject(top);
+  d->DirectoryTree->SetStateInView(top, TViewState::vsExpanded, true);
+}
+
+void TMainForm::TimerTick() {
+  if (!d->DirectoryTree || IsApplicationTerminated()) return;
+  // A root whose initialisation ran on a worker has its top folder now.
+  ShowPendingRoot();
+  Ref<IHierarchicalRoot> root = CurrentRoot();
+  if (!root) return;
+  if (root->GetState().Contains(TRootState::rsScanning)) {
+    TElement current = CurrentNode();
+    d->DirectoryTree->Update(current, TUpdateLevel::ualQuick);
+    for (const char* id : {"StatusBar", "OverviewPanel"})
+      if (Ref<IPresenter<TElement>> presenter = d->PresenterManager->GetPresenter(PresenterID(id)))
+        presenter->Update(current, TUpdateLevel::ualQuick);
+    const bool updateRightPane = !d->Options || d->Options->GetUpdateRightPane();
+    const bool noGui = d->Options && d->Options->NOGUI();
+    if (updateRightPane && !noGui && IsPresenterVisible(PresenterID("DetailsList")))
+      d->PresenterManager->UpdatePresenter(PresenterID("DetailsList"), current, TUpdateLevel::ualRepaint);
+  }
+  TVastmereDialog::CheckForLongRunningScan(root);
+}
+
+void TMainForm::UpdateActions() {
+  if (d->Disposed) return;
+  Ref<IHierarchicalRoot> root = CurrentRoot();
+  TRootStates state = root ? root->GetState() : TRootStates{};
+  const bool running = state.Contains(TRootState::rsScanning) || state.Contains(TRootState::rsComparing);
+  const bool blocked = running || state.Contains(TRootState::rsDisposed) || state.Contains(TRootState::rsVirtualRoot);
+  d->Actions["StartScanningAction"]->setEnabled(!d->FolderCombo->currentText().trimmed().isEmpty());
+  d->Actions["StopScanAction"]->setEnabled(root.Get() && running);
+  d->Actions["UpdateAction"]->setEnabled(root.Get() && !state.Contains(TRootState::rsComparing));
+  bool comparing = false;
+  if (d->Roots)
+    for (Ref<IEnumerator<Ref<IHierarchicalRoot>>> e = d->Roots->GetEnumerator(); e && e->MoveNext();)
+      if (Ref<IHierarchicalRoot> r = e->GetCurrent(); r && r->GetState().Contains(TRootState::rsComparing)) comparing = true;
+  d->Actions["UpdateAllAction"]->setEnabled(!comparing && CurrentNode().Get());
+  d->Actions["UpdateBranchAction"]->setEnabled(CurrentNode().Get() && root.Get() && !blocked);
+  d->Actions["UpdateFolderNonRecusivelyAction"]->setEnabled(CurrentNode().Get() && root.Get() && !blocked);
+  d->Actions["RemoveFromVastmereAction"]->setEnabled(root.Get() != nullptr);
+  TElement node = CurrentNode();
+  d->Actions["ParentFolderAction"]->setEnabled(node.Get() && node->GetParent().Get());
+}
+
+bool TMainForm::IsPresenterVisible(const TPresenterID& pID) {
+  if (d->Disposed || !isVisible()) return false;
+  if (pID == PresenterID("DetailsList")) return d->PageControl->currentWidget() == d->DetailsSheet;
+  if (pID == PresenterID("Treemap")) return d->PageControl->currentWidget() == d->TreemapSheet;
+  if (pID == PresenterID("Scantree")) return d->DirectoryTreeView->isVisible();
+  if (pID == PresenterID("StatusBar")) return d->StatusBar->isVisible();
+  if (pID == PresenterID("OverviewPanel")) return d->OverViewPanel->isVisible();
+  return false;
+}
+
+void TMainForm::Dispose() {
+  if (!d || d->Disposed) return;
+  TDebug::Log("TMainForm.Dispose");
+  d->Cancellation.Cancel();
+  d->Timer->stop();
+  d->IdleTimer->stop();
+  d->StoreLayout();
+  TMainThreadQueue::CheckSynchronize();
+  const bool noGui = d->Options && d->Options->NOGUI();
+  if (d->PresenterManager && d->Options && d->Options->GetStartupBehaviour() == TStartupBehaviour::sbLastPaths &&
+      !noGui) {
+    TKivPathList& paths = d->Options->StartupPaths();
+    paths.Clear();
+    for (Ref<IEnumerator<Ref<IHierarchicalRoot>>> e = d->Roots->GetEnumerator(); e && e->MoveNext();)
+      if (Ref<IHierarchicalRoot> r = e->GetCurrent()) paths.Add(r->GetPath());
+  }
+  d->Disposed = true;
+  // Rendering jobs ask the presenter for cells until they end; they end soon once the chart is gone.
+  d->Treemap->Dispose();
+  TMainThreadQueue::PumpUntil(
+      [] {
+        return !TWorkerPool::GlobalInstance()->ContainsWorkItem(
+            [](IWorkItem* pItem) { return dynamic_cast<TTreemapWorkItem*>(pItem) != nullptr; });
+      },
+      std::chrono::seconds(10));
+  if (d->TreemapPresenter) d->TreemapPresenter->Dispose();
+  if (d->PresenterManager) d->PresenterManager->Dispose();
+  if (Ref<IDisposable> roots = Query<IDisposable>(d->Roots)) roots->Dispose();
+  d->DetailsPresenter = nullptr;
+  d->TreemapPresenter = nullptr;
+  d->PresenterManager = nullptr;
+  d->DirectoryTree = nullptr;
+  d->StatusPresenter = nullptr;
+  d->OverviewPresenter = nullptr;
+  d->PendingCurrentRoot = nullptr;
+  TMainThreadQueue::CheckSynchronize();
+}
+
+void TMainForm::showEvent(QShowEvent* pEvent) {
+  TKIVForm::showEvent(pEvent);
+  if (d->Disposed) return;
+  if (!d->Options || !d->Options->NOGUI()) {
+    d->Timer->start();
+    d->IdleTimer->start();
+  }
+  // The left panel never takes the whole window.
+  QList<int> sizes = d->MainSplitter->sizes();
+  if (sizes.size() == 2 && sizes[0] > width() - 20) d->MainSplitter->setSizes({width() / 3, width() - width() / 3});
+  if (d->PresenterManager) d->PresenterManager->Update(TUpdateLevel::ualFull);
+  if (!CurrentNode()) d->FolderCombo->setFocus();
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* pEvent) {
+  const Qt::KeyboardModifiers mods = pEvent->modifiers() & ~Qt::KeypadModifier;
+  QWidget* focus = QApplication::focusWidget();
+  const bool inTreeOrList = focus == d->DirectoryTreeView || focus == d->DetailsList;
+  if (pEvent->key() == Qt::Key_Backspace && inTreeOrList && !static_cast<TVirtualStringTreeEx*>(focus)->IsEditing()) {
+    ParentFolder();
+    pEvent->accept();
+    return;
+  }
+  if (pEvent->key() == Qt::Key_F4 && mods == Qt::NoModifier) {
+    if (d->FolderCombo->isEnabled()) d->FolderCombo->setFocus();
+    pEvent->accept();
+    return;
+  }
+  if (pEvent->key() == Qt::Key_F7 && mods == Qt::ControlModifier &&
+      (TCommandLine::FindSwitch("DEBUGLOG") || TCommandLine::FindSwitch("DEBUGMODE"))) {
+    if (d->Options)
+      d->Options->SetUIStyle(d->Options->GetUIStyle() == TUIStyle::Dark ? TUIStyle::Light : TUIStyle::Dark);
+    TKivQtApplication::ApplyPalette(d->Options && d->Options->GetUIStyle() == TUIStyle::Dark);
+    pEvent->accept();
+    return;
+  }
+  // Escape belongs to the views and the folder box; it never closes the main window.
+  if (pEvent->key() == Qt::Key_Escape) {
+    pEvent->accept();
+    return;
+  }
+  TKIVForm::keyPressEvent(pEvent);
+}
+
+bool TMainForm::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if ((pWatched == d->FolderCombo || pWatched == d->FolderCombo->lineEdit()) && pEvent->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(pEvent);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !d->FolderCombo->view()->isVisible()) {
+      StartScanning();
+      return true;
+    }
+  }
+  return TKIVForm::eventFilter(pWatched, pEvent);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* pEvent) {
+  if (!PathsOfMime(pEvent->mimeData()).empty()) pEvent->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* pEvent) {
+  std::vector<std::string> paths = PathsOfMime(pEvent->mimeData());
+  if (paths.empty()) return;
+  pEvent->acceptProposedAction();
+  // Dropped folders are scanned in the order of the drop.
+  ScanPaths(paths);
+}
+
+void TMainForm::DoClose(TCloseAction& pAction) {
+  TKIVForm::DoClose(pAction);
+  Dispose();
+}
+
+} // namespace kiv

@@ -1,0 +1,88 @@
+// The main window: the folder box and scan commands at the top, the directory tree on the left,
+// the cards of the views (details list, treemap, charts and statistics) on the right, the status
+// bar below. It owns the presenter manager and the presenters, resolves the one root collection,
+// refreshes the views every 800 ms while the shown root scans, takes dropped folders and keeps its
+// layout in the options when it closes.
+#pragma once
+
+#include "Kiv.Presenter.Manager.h"
+#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "Kiv.UI.Form.h"
+#include "Vastmere.Interfaces.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+
+namespace kiv {
+
+class TDirectoryTreePresenterVirtualTree;
+
+class TMainForm : public TKIVForm, public virtual IPresenterView {
+public:
+  // The creation: presenters, layout restored from the options, command-line targets scanned.
+  // pScanTargets are the paths of the command line (none: the start-up paths of the options).
+  explicit TMainForm(const std::vector<std::string>& pScanTargets = {}, QWidget* pParent = nullptr);
+  ~TMainForm() override;
+
+  int32_t _AddRef() noexcept override { return -1; }
+  int32_t _Release() noexcept override { return -1; }
+
+  Ref<IScanRoots> Roots() const;
+  Ref<IHierarchicalElement> CurrentNode() const;
+  Ref<IHierarchicalRoot> CurrentRoot() const;
+  Ref<IPresenterManager<Ref<IHierarchicalElement>>> PresenterManager() const;
+  TDirectoryTreePresenterVirtualTree* DirectoryTreePresenter() const;
+  // The text of the status bar's message panel.
+  void SetStatusText(const std::string& pText);
+  // The action of that name (StartScanningAction, StopScanAction, ...), or null.
+  QAction* Action(const std::string& pName) const;
+
+  // ---- Scan commands
+  // The folder box's text without blanks and control characters at both ends and without one
+  // pair of enclosing quotes, split at ";" into distinct paths in sorted order.
+  static std::vector<std::string> ScanTargetsOfText(const std::string& pText);
+  // Scans the folder box's targets; a path that gives no root leaves the box's history.
+  void StartScanning();
+  // Scans each path in the given order (dropped folders, the command line).
+  void ScanPaths(const std::vector<std::string>& pPaths);
+  void StopScan();
+  void RefreshCurrentScan();
+  void RefreshAllScans();
+  void RefreshSelectedFolder(bool pRecursive);
+  void RemoveCurrentScan();
+  void SelectDirectory();
+  void ParentFolder();
+  // Makes the root the user asked for last the shown one once its top folder exists.
+  void ShowPendingRoot();
+
+  // ---- Timer and idle
+  // The 800 ms tick: while the current root scans the views follow it; the long-scan advice.
+  void TimerTick();
+  // Enabled, checked and caption states of the actions from the current root.
+  void UpdateActions();
+
+  // ---- IPresenterView
+  bool IsPresenterVisible(const TPresenterID& pID) override;
+  void ActivateViewState() override {}
+
+  // Stops the timer, stores the layout and the start-up paths, and lets go of the roots and the
+  // presenters; a second call does only what is left.
+  void Dispose();
+
+protected:
+  void showEvent(QShowEvent* pEvent) override;
+  void keyPressEvent(QKeyEvent* pEvent) override;
+  void dragEnterEvent(QDragEnterEvent* pEvent) override;
+  void dropEvent(QDropEvent* pEvent) override;
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+  void DoClose(TCloseAction& pAction) override;
+
+private:
+  struct TPrivate;
+  std::unique_ptr<TPrivate> d;
+};
+
+} // namespace kiv

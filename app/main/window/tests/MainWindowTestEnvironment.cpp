@@ -1,0 +1,45 @@
+// The program's Qt application for the whole binary, on the offscreen platform, with the
+// services the window resolves: the file-system sources, the root collection and the options.
+#include "Kiv.Core.h"
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.UI.Application.h"
+#include "Vastmere.FileSystem.Root.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.Startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+class TMainWindowEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0); // the screenshot script asks for xcb under Xvfb
+    kiv::InitializeCore();
+    fApplication = std::make_unique<kiv::TKivQtApplication>(fArgc, fArgv);
+    if (kiv::THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) kiv::RegisterFileSystemEnumerators();
+    kiv::RegisterFileSystemRoots();
+    kiv::TStartup::RegisterServices();
+    fOptions = kiv::Make<kiv::TGlobalOptions>();
+  }
+  void TearDown() override {
+    fOptions = nullptr;
+    fApplication.reset();
+  }
+
+private:
+  int fArgc = 1;
+  char fName[24] = "kiv_main_window_tests";
+  char* fArgv[2] = {fName, nullptr};
+  std::unique_ptr<kiv::TKivQtApplication> fApplication;
+  kiv::Ref<kiv::TGlobalOptions> fOptions;
+};
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TMainWindowEnvironment);
+
+} // namespace

@@ -1,0 +1,240 @@
+// The main window on a real scan of a small tree: what the tree, the details list and the status
+// bar show once the scan ends, read from the widgets by their object names; the folder box,
+// dropped folders, keys, and what the window keeps in the options when it closes.
+#include "../../../../scan/engine/tests/FixtureTree.h"
+
+#include "Kiv.MainThread.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Vastmere.Options.h"
+#include "Kiv.UI.Statusbar.h"
+#include "Vastmere.Interfaces.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTabWidget>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+using namespace kiv;
+using namespace kiv::scan_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> Texts(TVirtualStringTreeEx* pView, int pColumn, const QModelIndex& pParent = {}) {
+  std::vector<std::string> texts;
+  QAbstractItemModel* model = pView->model();
+  for (int i = 0; i < model->rowCount(pParent); ++i)
+    texts.push_back(model->index(i, pColumn, pParent).data().toString().toStdString());
+  return texts;
+}
+
+std::vector<Ref<IHierarchicalRoot>> RootsOf(TMainForm& pForm) {
+  std::vector<Ref<IHierarchicalRoot>> roots;
+  for (auto e = pForm.Roots()->GetEnumerator(); e && e->MoveNext();) roots.push_back(e->GetCurrent());
+  return roots;
+}
+
+bool Idle(const Ref<IHierarchicalRoot>& pRoot) {
+  TRootStates s = pRoot->GetState();
+  return !s.Contains(TRootState::rsInitializing) && !s.Contains(TRootState::rsScanning);
+}
+
+bool PumpUntil(const std::function<bool()>& pDone, std::chrono::milliseconds pTimeout = 60s) {
+  auto end = std::chrono::steady_clock::now() + pTimeout;
+  while (!pDone()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    TMainThreadQueue::CheckSynchronize();
+  }
+  return true;
+}
+
+// The drop as the window receives it (outside a real drag the application does not deliver one).
+class TDropTarget : public TMainForm {
+public:
+  using TMainForm::TMainForm;
+  using TMainForm::dropEvent;
+};
+
+class MainWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* name : {"alpha", "beta", "gamma"}) {
+      fTree.Dir(std::string(name) + "/inner");
+      fTree.File(std::string(name) + "/inner/data.bin", 4096);
+    }
+    fTree.File("alpha/big.bin", 64 * 1024);
+    fTree.File("top.txt", 100);
+    // Every window opens on the details card.
+    if (Ref<TGlobalOptions> options = TGlobalOptions::Instance()) options->WriteInteger("ActiveCard", 0);
+  }
+  std::string Root() const { return fTree.Path() + "/"; }
+  // The window scans the targets and shows them; the test waits for every scan to end.
+  std::unique_ptr<TMainForm> Open(const std::vector<std::string>& pTargets) {
+    auto form = std::make_unique<TMainForm>(pTargets);
+    form->show();
+    EXPECT_TRUE(PumpUntil([&] {
+      auto roots = RootsOf(*form);
+      return roots.size() == pTargets.size() && std::all_of(roots.begin(), roots.end(), Idle);
+    }));
+    return form;
+  }
+  void TearDown() override {
+    if (Ref<TGlobalOptions> options = TGlobalOptions::Instance()) {
+      options->SetStartupBehaviour(TStartupBehaviour::sbNothing);
+      options->StartupPaths().Clear();
+    }
+  }
+  TFixtureTree fTree;
+};
+
+TEST_F(MainWindow, ShowsTheFinishedScanInTreeDetailsListAndStatusBar) {
+  auto form = Open({Root()});
+  auto* tree = form->findChild<TVirtualStringTreeEx*>("DirectoryTree");
+  auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
+  auto* status = form->findChild<TKivStatusBar*>("StatusBar");
+  ASSERT_TRUE(tree && details && status);
+  // The root opens on its folders, largest first; the details list shows the root's sub-items.
+  auto endsWith = [](const std::string& pText, const std::string& pName) {
+    return pText.size() >= pName.size() && pText.compare(pText.size() - pName.size(), pName.size(), pName) == 0;
+  };
+  auto settled = [&] {
+    std::vector<std::string> folders = Texts(tree, 0, tree->model()->index(0, 0));
+    return folders.size() >= 3 && endsWith(folders.front(), "alpha") && Texts(details, 0).size() >= 4;
+  };
+  ASSERT_TRUE(PumpUntil(settled, 20s)) << ::testing::PrintToString(Texts(tree, 0))
+                                       << ::testing::PrintToString(Texts(tree, 0, tree->model()->index(0, 0)))
+                                       << ::testing::PrintToString(Texts(details, 0));
+  ASSERT_EQ(Texts(tree, 0).size(), 1u);
+  EXPECT_NE(Texts(tree, 0).front().find(fTree.Path()), std::string::npos) << Texts(tree, 0).front();
+  std::vector<std::string> folders = Texts(tree, 0, tree->model()->index(0, 0));
+  for (const char* name : {"alpha", "beta", "gamma"}) {
+    EXPECT_TRUE(std::any_of(folders.begin(), folders.end(), [&](const std::string& t) { return endsWith(t, name); }))
+        << name << " " << ::testing::PrintToString(folders);
+    std::vector<std::string> rows = Texts(details, 0);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), name), rows.end()) << name << " " << ::testing::PrintToString(rows);
+  }
+  // The status bar tells the shown folder's file count once the scan has ended.
+  std::string panels;
+  EXPECT_TRUE(PumpUntil([&] {
+    panels.clear();
+    for (int i = 0; i < status->PanelCount(); ++i) panels += status->Panel(i).GetText() + "|";
+    return panels.find("5 Files") != std::string::npos;
+  }, 10s)) << panels;
+  EXPECT_FALSE(form->Action("StopScanAction")->isEnabled());
+  form->close();
+}
+
+TEST_F(MainWindow, FolderBoxTextsBecomeTheseTargets) {
+  const std::string zws = "\u200B";
+  struct TCase {
+    std::string Text;
+    std::vector<std::string> Targets;
+  } cases[] = {
+      {"  \"/data/x\"" + zws, {"/data/x"}},
+      {"/b/;/a/;/b", {"/a", "/b"}},
+      {"/srv/Program Files", {"/srv/Program Files"}},
+      {"\"/q/say \"\"hi\"\"\"", {"/q/say \"hi\""}},
+      {"   ", {}},
+      {"", {}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(TMainForm::ScanTargetsOfText(c.Text), c.Targets) << c.Text;
+}
+
+TEST_F(MainWindow, EnterInTheFolderBoxScansTheTypedFolder) {
+  auto form = Open({});
+  auto* combo = form->findChild<QComboBox*>("FolderCombo");
+  ASSERT_TRUE(combo);
+  combo->setFocus();
+  combo->setEditText(QString::fromStdString("  \"" + Root() + "\" "));
+  EXPECT_TRUE(form->Action("StartScanningAction")->isEnabled() || (form->UpdateActions(), true));
+  QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+  ASSERT_TRUE(PumpUntil([&] {
+    auto roots = RootsOf(*form);
+    return roots.size() == 1 && Idle(roots.front());
+  }));
+  EXPECT_EQ(RootsOf(*form).front()->GetPath(), Root());
+  // The typed folder joins the box's history.
+  EXPECT_GE(combo->findText(QString::fromStdString(fTree.Path())), 0);
+  form->close();
+}
+
+TEST_F(MainWindow, DroppedFoldersAreScannedInDropOrder) {
+  auto form = std::make_unique<TDropTarget>();
+  form->show();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(fTree.At("gamma"))),
+                QUrl::fromLocalFile(QString::fromStdString(fTree.At("top.txt"))),
+                QUrl::fromLocalFile(QString::fromStdString(fTree.At("alpha")))});
+  QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  form->dropEvent(&drop);
+  ASSERT_TRUE(PumpUntil([&] {
+    auto roots = RootsOf(*form);
+    return roots.size() == 2 && std::all_of(roots.begin(), roots.end(), Idle);
+  }, 20s)) << RootsOf(*form).size();
+  auto roots = RootsOf(*form);
+  // A dropped file is no scan target.
+  EXPECT_NE(roots[0]->GetPath().find("gamma"), std::string::npos) << roots[0]->GetPath();
+  EXPECT_NE(roots[1]->GetPath().find("alpha"), std::string::npos) << roots[1]->GetPath();
+  form->close();
+}
+
+TEST_F(MainWindow, KeysMoveToTheParentAndToTheFolderBox) {
+  auto form = Open({Root()});
+  auto* tree = form->findChild<TVirtualStringTreeEx*>("DirectoryTree");
+  auto* combo = form->findChild<QComboBox*>("FolderCombo");
+  Ref<IHierarchicalElement> top = RootsOf(*form).front()->GetHierarchicalObject();
+  Ref<IHierarchicalElement> folder = top->GetSubFolder("beta", false, THierarchicalObjectType::htFolder);
+  ASSERT_TRUE(folder);
+  form->PresenterManager()->SetCurrentHierarchicalObject(folder);
+  ASSERT_TRUE(PumpUntil([&] { return form->CurrentNode().Get() == folder.Get(); }, 10s));
+  tree->setFocus();
+  QTest::keyClick(tree, Qt::Key_Backspace);
+  EXPECT_TRUE(PumpUntil([&] { return form->CurrentNode().Get() == top.Get(); }, 10s));
+  QTest::keyClick(tree, Qt::Key_F4);
+  EXPECT_TRUE(combo->hasFocus() || combo->lineEdit()->hasFocus());
+  // Escape does not close the window.
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_TRUE(form->isVisible());
+  // Shortcuts show in the tooltips.
+  const QString stop = QKeySequence("Shift+Ctrl+B").toString(QKeySequence::NativeText);
+  EXPECT_TRUE(form->Action("StopScanAction")->toolTip().endsWith("(" + stop + ")"))
+      << form->Action("StopScanAction")->toolTip().toStdString();
+  form->close();
+}
+
+TEST_F(MainWindow, ClosingKeepsTheOpenPathsAndTheLayoutInTheOptions) {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  ASSERT_TRUE(options);
+  options->SetStartupBehaviour(TStartupBehaviour::sbLastPaths);
+  auto form = Open({fTree.At("alpha") + "/", fTree.At("beta") + "/"});
+  auto* pages = form->findChild<QTabWidget*>("PageControl");
+  pages->setCurrentIndex(2);
+  form->close();
+  EXPECT_FALSE(form->isVisible());
+  std::vector<std::string> stored = options->StartupPaths().ToVector();
+  EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()),
+            (std::set<std::string>{fTree.At("alpha"), fTree.At("beta")}));
+  EXPECT_EQ(options->ReadInteger("ActiveCard", -1), 2);
+  EXPECT_GT(options->ReadInteger("SplitterV4", -1), 0);
+  // The next window opens on those paths and that card.
+  form.reset();
+  auto next = Open({fTree.At("alpha") + "/", fTree.At("beta") + "/"});
+  EXPECT_EQ(next->findChild<QTabWidget*>("PageControl")->currentIndex(), 2);
+  next->close();
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+// Which words of the command line are switches and when the window opens.
+#include "Vastmere.Startup.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace kiv;
+
+TEST(Startup, ALeadingSlashIsASwitchOnlyForAKnownNameWithoutFurtherSlash) {
+  struct TCase {
+    const char* Argument;
+    const char* Result;
+  } cases[] = {
+      {"/NOGUI", "-NOGUI"},           {"/nogui", "-nogui"},       {"/MaximumThreads", "-MaximumThreads"},
+      {"/SaveSettings", "-SaveSettings"}, {"/home", "/home"},     {"/tmp/tree", "/tmp/tree"},
+      {"/NOGUI/", "/NOGUI/"},         {"/NOGUI/x", "/NOGUI/x"},   {"/", "/"},
+      {"-NOGUI", "-NOGUI"},           {"relative", "relative"},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> result =
+        TStartup::NormalizeSlashSwitches({"vastmere", c.Argument}, TStartup::IsKnownSwitchOrOption);
+    EXPECT_EQ(result.at(1), c.Result) << c.Argument;
+    EXPECT_EQ(result.at(0), "vastmere");
+  }
+}
+
+TEST(Startup, TheWindowOpensOnADisplayUnlessTheRunIsUnattended) {
+  using TEnv = std::map<std::string, std::string>;
+  struct TCase {
+    TEnv Environment;
+    std::vector<std::string> Arguments;
+    bool Window;
+  } cases[] = {
+      {{}, {}, false},
+      {{{"DISPLAY", ""}}, {}, false},
+      {{{"DISPLAY", ":0"}}, {}, true},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}}, {}, true},
+      {{{"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "offscreen"}}, {}, false},
+      {{{"DISPLAY", ":0"}}, {"/tmp/tree"}, true},
+      {{{"DISPLAY", ":0"}}, {"-MaximumThreads", "4", "/tmp/tree"}, true},
+      {{{"DISPLAY", ":0"}}, {"-NOGUI"}, false},
+      {{{"DISPLAY", ":0"}}, {"-embedding"}, false},
+      {{{"DISPLAY", ":0"}}, {"/tmp/tree", "-xml", "/tmp/out.xml"}, false},
+      {{{"DISPLAY", ":0"}}, {"-version"}, true},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> args = {"vastmere"};
+    args.insert(args.end(), c.Arguments.begin(), c.Arguments.end());
+    auto env = [&](const char* pName) -> const char* {
+      auto found = c.Environment.find(pName);
+      return found == c.Environment.end() ? nullptr : found->second.c_str();
+    };
+    std::string shown;
+    for (const auto& a : c.Arguments) shown += a + " ";
+    for (const auto& [k, v] : c.Environment) shown += k + "=" + v + " ";
+    EXPECT_EQ(TStartup::ShouldOpenMainWindow(args, env), c.Window) << shown;
+  }
+}

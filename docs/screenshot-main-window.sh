@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Saves pictures of the main window under Xvfb into docs/screenshots: main-window-scanning.png
+# during the scan of a generated tree, main-window.png (details card) and main-window-treemap.png
+# after it. Needs the built window tests:
+#   scripts/build --asan kiv_main_window_tests && docs/screenshot-main-window.sh
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+binary="${1:-$here/build/asan/app/main/window/kiv_main_window_tests}"
+tree="$(mktemp -d)"
+config="$(mktemp -d)"
+trap 'rm -rf "$tree" "$config"' EXIT
+# Large enough that the scan is still running when the first picture is taken.
+/work/shared/tools/make-tree --files "${FILES:-120000}" --dirs "${DIRS:-6000}" --seed 7 "$tree" >/dev/null
+mkdir -p "$here/docs/screenshots"
+# The pictures are what matters here; fonts cached by rendering threads are not freed at exit.
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" XDG_CONFIG_HOME="$config" KIV_SCREENSHOT_DIR="$here/docs/screenshots" KIV_SCREENSHOT_TREE="$tree/" QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1400x900x24" "$binary" --gtest_filter='MainWindowScreenshot.*'
+ls -l "$here"/docs/screenshots/main-window*.png
