@@ -264,6 +264,12 @@ TUpdateCheckResult TCheckForUpdateThread::Check(bool pAutomatic, bool pInteracti
   return result;
 }
 
+bool TCheckForUpdateThread::AutomaticCheckDue(bool pAutomaticCheck, bool pDeactivatedByUser, double pLastCheck,
+                                              uint32_t pIntervalDays, double pNow, bool pNoGUIMode, bool pRestricted) {
+  if (pNoGUIMode || pRestricted || !pAutomaticCheck || pDeactivatedByUser) return false;
+  return pNow > pLastCheck + pIntervalDays;
+}
+
 std::string TChangelogProvider::ReduceMarkdown(std::string_view pMarkdown) {
   std::string out;
   size_t start = 0;

@@ -51,6 +51,11 @@ public:
                               std::string& pError);
 
   static std::string CheckErrorTitle();
+
+  // Whether the automatic check is due: switched on and not deactivated by the user, a user
+  // interface shown, no "RESTRICTED" switch, and more than pIntervalDays since the last check.
+  static bool AutomaticCheckDue(bool pAutomaticCheck, bool pDeactivatedByUser, double pLastCheck,
+                                uint32_t pIntervalDays, double pNow, bool pNoGUIMode, bool pRestricted);
 };
 
 class TChangelogProvider {

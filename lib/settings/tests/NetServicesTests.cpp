@@ -133,6 +133,27 @@ TEST(UpdateCheck, ServiceVersionsAndMarkdown) {
   EXPECT_EQ(TChangelogProvider::ReduceMarkdown("  plain **not a label** text  "), "plain **not a label** text");
 }
 
+TEST(UpdateCheck, AutomaticCheckIsDueOncePerInterval) {
+  struct Case {
+    bool Automatic, Deactivated;
+    double Last, Now;
+    bool NoGUI, Restricted, Due;
+  };
+  const Case cases[] = {
+      {true, false, 100, 106.9, false, false, false}, // within 7 days of the last check
+      {true, false, 100, 107.1, false, false, true},
+      {true, false, 0, 46000, false, false, true},    // never checked
+      {false, false, 0, 46000, false, false, false},
+      {true, true, 0, 46000, false, false, false},
+      {true, false, 0, 46000, true, false, false},
+      {true, false, 0, 46000, false, true, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TCheckForUpdateThread::AutomaticCheckDue(c.Automatic, c.Deactivated, c.Last, 7, c.Now, c.NoGUI, c.Restricted),
+              c.Due)
+        << c.Last << " " << c.Now;
+}
+
 TEST_F(NetServices, ChangeLogOfNewerVersions) {
   TUpdateServiceSettings::Set({"", fServer->BaseURL()});
   std::string version;
