@@ -311,35 +311,27 @@ TWaitResult TProcess::WaitForTermination(pid_t pHandle, uint32_t pTimeout, uint3
 bool TProcess::Start(const std::string& pFileName, const std::vector<std::string>& pParameters, bool pWait,
                      const std::string& pWorkingFolder) {
   if (pFileName.empty()) return false;
+  // Without parameters the file or address is opened with its handler, as the desktop would;
+  // with parameters pFileName is the program.
+  std::vector<std::string> argv;
+  if (pParameters.empty()) {
+    argv = {"xdg-open", pFileName};
+  } else {
+    argv.push_back(pFileName);
+    argv.insert(argv.end(), pParameters.begin(), pParameters.end());
+  }
   TStarter starter;
   {
     std::lock_guard g(gLock);
     starter = Starter();
   }
-  if (starter) {
-    std::vector<std::string> argv;
-    if (pParameters.empty()) {
-      argv = {"xdg-open", pFileName};
-    } else {
-      argv.push_back(pFileName);
-      argv.insert(argv.end(), pParameters.begin(), pParameters.end());
-    }
-    return starter(argv, pWait, pWorkingFolder);
-  }
+  if (starter) return starter(argv, pWait, pWorkingFolder);
   TMaskWhileWaiting mask(pWait);
-  try {
-    TProcess p(pFileName, pParameters);
-    p.Wait = pWait;
-    p.WorkingDirectory = pWorkingFolder;
-    // Without parameters the file or address is opened with its handler, as the desktop would.
-    if (pParameters.empty() && pFileName.find('/') != std::string::npos && !IsExecutableFile(pFileName))
-      p.UseShellExecute = true;
-    if (!p.Start()) return false;
-    return !pWait || p.fExitCode == 0;
-  } catch (const EFileNotFoundException& e) {
-    TDebug::LogException(e);
-    return false;
-  }
+  TProcess p(pFileName, pParameters);
+  p.Wait = pWait;
+  p.WorkingDirectory = pWorkingFolder;
+  if (!p.StartProgram(argv)) return false;
+  return !pWait || p.fExitCode == 0;
 }
 
 uint32_t TProcess::StartAndReturnExitCode(const std::string& pFileName, const std::vector<std::string>& pParameters,
