@@ -91,7 +91,7 @@ public:
   // A name with a folder part is compared with full paths; 0xFFFFFFFF when not found.
   static uint32_t GetPID(const std::string& pProcessName);
   static std::string GetFileName(uint32_t pProcessID);
-  // Counts the base names matching the wildcard spec.
+  // Counts the base names matching the wildcard pattern.
   static int RunningCount(const std::string& pProcessName);
   static bool IsRunning(const std::string& pProcessName);
   static bool IsRunningByProcessID(uint32_t pProcessID);

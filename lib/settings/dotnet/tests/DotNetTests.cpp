@@ -68,12 +68,14 @@ TEST(DotNetException, MapsToNativeExceptions) {
   EXPECT_FALSE(record("SocketException").HasNativeMapping());
   try {
     record("AuthenticationException").RaiseDotNetException();
+    ADD_FAILURE();
   } catch (const EOSError& e) {
     EXPECT_EQ(e.ErrorCode, 1244u);
     EXPECT_STREQ(e.what(), "details");
   }
   try {
     record("UnauthorizedAccessException").RaiseDotNetException();
+    ADD_FAILURE();
   } catch (const EOSError& e) {
     EXPECT_EQ(e.ErrorCode, 5u);
   }
