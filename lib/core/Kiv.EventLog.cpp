@@ -1,6 +1,9 @@
 #include "Kiv.EventLog.h"
 
 #include "Kiv.Debug.h"
+#include "Kiv.ExceptionLog.h"
+#include "Kiv.Process.h"
+#include "Kiv.StringUtils.h"
 #include "Kiv.Resources.h"
 
 #include <syslog.h>
@@ -50,8 +53,11 @@ bool TWindowsEventLog::LogError(std::string_view pText, uint16_t pEventType, uin
   std::string source(pEventSource);
   if (source.empty()) source = GetApplicationTitle();
   std::string text = NormalizeLineBreaks(pText);
-  if (pEventId != 0) text = "Event " + std::to_string(pEventId) + ": " + text;
-  if (pLogCallStack) text += "\n" + GetCallStackText();
+  if ((pEventId & 0xFFFF) != 0) text = "Event " + std::to_string(pEventId & 0xFFFF) + ": " + text;
+  if (pLogCallStack) {
+    std::string stack = TExceptionLogUtils::GetStackTrace(0, 51);
+    if (!stack.empty()) text += "\n\nCall Stack: " + NormalizeLineBreaks(stack);
+  }
   int priority = SyslogPriority(pEventType);
 
   TWriter writer;
@@ -72,6 +78,32 @@ bool TWindowsEventLog::LogError(std::string_view pText, uint16_t pEventType, uin
   syslog(priority, "%s", text.c_str());
   return true;
 }
+
+std::vector<std::string> TWindowsEventLog::EventLogViewerArguments(std::string_view pSource) {
+  std::vector<std::string> argv{"journalctl", "--no-pager"};
+  if (pSource.empty()) return argv;
+  size_t start = 0;
+  while (true) {
+    size_t semicolon = pSource.find(';', start);
+    std::string part = Trim(pSource.substr(start, semicolon == std::string_view::npos ? std::string_view::npos
+                                                                                        : semicolon - start));
+    if (!part.empty()) {
+      argv.push_back("-t");
+      argv.push_back(part);
+    }
+    if (semicolon == std::string_view::npos) break;
+    start = semicolon + 1;
+  }
+  return argv;
+}
+
+bool TWindowsEventLog::StartEventLog(std::string_view pSource) {
+  std::vector<std::string> argv{"-e"};
+  for (auto& a : EventLogViewerArguments(pSource)) argv.push_back(std::move(a));
+  return TProcess::Start("x-terminal-emulator", argv);
+}
+
+bool TWindowsEventLog::StartEventLogForCurrentApplication() { return StartEventLog(GetApplicationTitle()); }
 
 void TWindowsEventLog::SetWriter(TWriter pWriter) {
   std::lock_guard g(gLock);

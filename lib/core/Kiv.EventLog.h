@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv {
 
@@ -16,10 +17,18 @@ public:
   static constexpr uint16_t EVENTLOG_INFORMATION_TYPE = 4;
 
   // Writes one entry: error as LOG_ERR, warning as LOG_WARNING, anything else as LOG_INFO. An
-  // empty source means the program's own (the application title). A non-zero event id is put in
-  // front of the text; with pLogCallStack the calling thread's call stack follows it.
+  // empty source means the program's own (the application title). A non-zero event id (its low
+  // 16 bits, as the system's event log keeps them) is put in front of the text; with
+  // pLogCallStack the calling thread's call stack follows it.
   static bool LogError(std::string_view pText, uint16_t pEventType, uint32_t pEventId = 0,
                        std::string_view pEventSource = {}, bool pLogCallStack = false);
+
+  // Shows the program's entries (journalctl in a terminal); pSource may name several sources
+  // separated by ";".
+  static bool StartEventLog(std::string_view pSource);
+  static bool StartEventLogForCurrentApplication();
+  // The journalctl command line that shows the entries of the sources.
+  static std::vector<std::string> EventLogViewerArguments(std::string_view pSource);
 
   // syslog priority of an event type.
   static int SyslogPriority(uint16_t pEventType);

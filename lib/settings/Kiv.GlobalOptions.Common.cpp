@@ -60,7 +60,8 @@ private:
   std::mutex fLock;
   std::string fUserID;
   TUserIDState fState = TUserIDState::Unassigned;
-  std::atomic<bool> fEnabled{true};
+  // Usage statistics go out only after the user opted in.
+  std::atomic<bool> fEnabled{false};
 };
 
 struct TServices {

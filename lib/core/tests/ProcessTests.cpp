@@ -1,0 +1,187 @@
+#include "Kiv.EventLog.h"
+#include "Kiv.ExceptionLog.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.Process.h"
+#include "Kiv.Resources.h"
+#include "SystemTestTempDir.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace kiv {
+namespace {
+
+std::string SelfName() {
+  char buffer[4096];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  std::string path(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  return path.substr(path.rfind('/') + 1);
+}
+
+TEST(Process, CapturesBothStreamsAndTheExitCode) {
+  TProcess p("sh", {"-c", "printf 'one\\ntwo  \\n\\n'; echo 'to err' >&2; exit 3"});
+  p.UseShellExecute = false;
+  p.Wait = true;
+  p.RedirectStandardOutput = true;
+  p.RedirectStandardError = true;
+  ASSERT_TRUE(p.Start());
+  EXPECT_EQ(p.StandardOutput, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(p.StandardError, (std::vector<std::string>{"to err"}));
+  EXPECT_EQ(p.GetExitCode(), 3u);
+  EXPECT_EQ(p.Handle(), -1);
+}
+
+TEST(Process, ReadsBothPipesTogetherSoAFullSecondPipeDoesNotStall) {
+  // Far more than a pipe holds, on standard error first.
+  TProcess p("sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' e >&2; head -c 300000 /dev/zero | tr '\\0' o"});
+  p.UseShellExecute = false;
+  p.Wait = true;
+  p.RedirectStandardOutput = true;
+  p.RedirectStandardError = true;
+  ASSERT_TRUE(p.Start());
+  ASSERT_EQ(p.StandardOutput.size(), 1u);
+  ASSERT_EQ(p.StandardError.size(), 1u);
+  EXPECT_EQ(p.StandardOutput[0].size(), 300000u);
+  EXPECT_EQ(p.StandardError[0].size(), 300000u);
+}
+
+TEST(Process, ArgumentsReachTheProgramUnchanged) {
+  // No shell sees them: blanks, quotes and semicolons stay inside their argument.
+  std::string out = TProcess::StartAndReturnOutput("printf", {"%s|", "two words", "a;rm -rf x", "\"q\""});
+  EXPECT_EQ(out, "two words|a;rm -rf x|\"q\"|");
+  EXPECT_EQ(TProcess::StartAndReturnOutput("sh", {"-c", "echo visible; echo hidden >&2; exit 4"}), "visible");
+  EXPECT_EQ(TProcess::StartAndReturnOutput("sh", {"-c", "echo hidden; echo shown >&2"}, true), "shown");
+  EXPECT_EQ(TProcess::StartAndReturnOutput("/nonexistent/tool", {}), "");
+}
+
+TEST(Process, ExitCodesOfTheOneCallForms) {
+  struct Case {
+    const char* Program;
+    std::vector<std::string> Arguments;
+    uint32_t Expected;
+  };
+  const Case cases[] = {
+      {"true", {}, 0},
+      {"false", {}, 1},
+      {"sh", {"-c", "exit 42"}, 42},
+      {"sh", {"-c", "kill -9 $$"}, 128 + 9},
+      {"/nonexistent/program", {}, TProcess::kNoExitCode},
+      {"no-such-program-on-path-xyz", {}, TProcess::kNoExitCode},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TProcess::StartAndReturnExitCode(c.Program, c.Arguments, true), c.Expected) << c.Program;
+  EXPECT_TRUE(TProcess::Start("true", {"x"}, true));
+  EXPECT_FALSE(TProcess::Start("sh", {"-c", "exit 2"}, true));
+  EXPECT_FALSE(TProcess::Start("/nonexistent/program", {"x"}, true));
+  // The mask that long waits take is given back.
+  EXPECT_FALSE(TExceptionLogUtils::FreezeReportsMasked());
+}
+
+TEST(Process, ARunningProcessCanBeWaitedForWatchedAndEnded) {
+  TProcess p("sleep", {"30"});
+  p.UseShellExecute = false;
+  ASSERT_TRUE(p.Start());
+  ASSERT_GT(p.Handle(), 0);
+  EXPECT_EQ(p.ProcessID(), static_cast<uint32_t>(p.Handle()));
+  EXPECT_EQ(p.GetExitCode(), TProcess::kStillActive);
+  EXPECT_EQ(TProcess::WaitForTermination(p.Handle(), 5, 5000), TWaitResult::wrTimeout);
+  EXPECT_TRUE(TProcess::IsRunningByProcessID(p.ProcessID()));
+  uint32_t pid = p.ProcessID();
+  EXPECT_EQ(p.Terminate(), 0u);
+  EXPECT_EQ(p.Handle(), -1);
+  EXPECT_FALSE(TProcess::IsRunningByProcessID(pid));
+  EXPECT_EQ(p.GetExitCode(), 128u + SIGKILL);
+
+  TProcess quick("sh", {"-c", "exit 7"});
+  quick.UseShellExecute = false;
+  EXPECT_EQ(quick.StartAndWaitFor(TProcess::kInfinite), TWaitResult::wrSignaled);
+  EXPECT_EQ(quick.GetExitCode(), 7u);
+  EXPECT_EQ(TProcess::StartAndReturnExitCode("sleep", {"0.2"}, false), TProcess::kStillActive);
+}
+
+TEST(Process, NamesAndChecksBeforeTheStart) {
+  test::TTempDir dir;
+  EXPECT_THROW(TProcess(""), EArgumentNilException);
+  TProcess folder(dir.Path());
+  EXPECT_EQ(folder.FileName(), dir.Path() + "/");
+  // Whatever the name's folder is, a new object starts without a working folder.
+  EXPECT_EQ(folder.WorkingDirectory, "");
+  folder.SetFileName(dir.Path() + "/tool");
+  EXPECT_EQ(folder.WorkingDirectory, dir.Path() + "/");
+
+  TProcess missing(dir.Path() + "/missing-tool");
+  missing.UseShellExecute = false;
+  EXPECT_THROW(missing.Start(), EFileNotFoundException);
+  TProcess notWaited("true");
+  EXPECT_THROW(notWaited.GetExitCode(), EInvalidOperation);
+}
+
+TEST(Process, ProcessList) {
+  std::string self = SelfName();
+  uint32_t pid = static_cast<uint32_t>(getpid());
+  TProcess::TNameAndPIDList list;
+  ASSERT_TRUE(TProcess::GetNameAndPIDList(list, self));
+  EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const auto& i) { return i.second == pid; }));
+  EXPECT_TRUE(std::all_of(list.begin(), list.end(), [&](const auto& i) { return i.first == self; }));
+  EXPECT_EQ(TProcess::GetFileName(pid), self);
+  EXPECT_NE(TProcess::GetPID(self), 0xFFFFFFFFu);
+  char full[4096];
+  ssize_t n = readlink("/proc/self/exe", full, sizeof full - 1);
+  ASSERT_GT(n, 0);
+  // A name with a folder is compared with full paths, ignoring case.
+  std::string upper(full, static_cast<size_t>(n));
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  EXPECT_NE(TProcess::GetPID(upper), 0xFFFFFFFFu);
+  EXPECT_EQ(TProcess::GetPID("no-such-process-xyz"), 0xFFFFFFFFu);
+  EXPECT_GE(TProcess::RunningCount(self.substr(0, 4) + "*"), 1);
+  EXPECT_TRUE(TProcess::IsRunning(self));
+  EXPECT_FALSE(TProcess::IsRunning("no-such-process-xyz"));
+}
+
+TEST(ExceptionLog, ExtractLinesAndTheMask) {
+  struct Case {
+    const char* Text;
+    int First, Count;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"a\nb\nc\nd\ne", 4, 1, "e\r\n"},
+      {"a\r\nb\r\nc", 4, 1, ""},
+      {"a\nb\nc", 1, 0, "b\r\nc\r\n"},
+      {"a\nb\nc", 0, 10, "a\r\nb\r\nc\r\n"},
+      {"", 0, 0, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TExceptionLogUtils::ExtractLines(c.Text, c.First, c.Count), c.Expected) << c.Text << c.First;
+  EXPECT_EQ(TExceptionLogUtils::DescribeException(nullptr, 0), "Unknown last exception class name!");
+  EXPECT_EQ(TExceptionLogUtils::DescribeException(&static_cast<const std::exception&>(EInvalidOperation("boom")), 0),
+            "Exception Class : EInvalidOperation\r\nException Message : boom");
+  TExceptionLogUtils::BeginMaskFreezeReports();
+  TExceptionLogUtils::BeginMaskFreezeReports();
+  TExceptionLogUtils::EndMaskFreezeReports();
+  EXPECT_TRUE(TExceptionLogUtils::FreezeReportsMasked());
+  TExceptionLogUtils::EndMaskFreezeReports();
+  EXPECT_FALSE(TExceptionLogUtils::FreezeReportsMasked());
+}
+
+TEST(EventLogViewer, EventIdsAndTheViewerCommand) {
+  std::vector<std::string> texts;
+  TWindowsEventLog::SetWriter([&](int, const std::string&, const std::string& pText) { texts.push_back(pText); });
+  TWindowsEventLog::LogError("x", TWindowsEventLog::EVENTLOG_ERROR_TYPE, 70000);
+  TWindowsEventLog::LogError("y", TWindowsEventLog::EVENTLOG_ERROR_TYPE, 0, {}, true);
+  TWindowsEventLog::SetWriter(nullptr);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "Event 4464: x");
+  EXPECT_EQ(texts[1].rfind("y\n\nCall Stack: ", 0), 0u) << texts[1];
+  using V = std::vector<std::string>;
+  EXPECT_EQ(TWindowsEventLog::EventLogViewerArguments(" Vastmere ; Scheduler"),
+            (V{"journalctl", "--no-pager", "-t", "Vastmere", "-t", "Scheduler"}));
+  EXPECT_EQ(TWindowsEventLog::EventLogViewerArguments(""), (V{"journalctl", "--no-pager"}));
+}
+
+} // namespace
+} // namespace kiv

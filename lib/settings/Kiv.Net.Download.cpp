@@ -1,0 +1,231 @@
+#include "Kiv.Net.Download.h"
+
+#include "Kiv.Exceptions.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.Resources.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace kiv {
+
+namespace {
+std::mutex gSettingsLock;
+TDownloadSettings& Settings() {
+  static TDownloadSettings s;
+  return s;
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+using TCurl = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+std::string UserAgent() {
+  std::string version = TProductInfo::GetFileVersion();
+  return GetApplicationTitle() + "/" + (version.empty() ? std::string("0") : version);
+}
+
+// Common to every request: allowed protocols, verification, the agent and the time-outs.
+TCurl NewRequest(const std::string& pURL, long pConnectTimeoutMs, long pTimeoutMs) {
+  GlobalInit();
+  TCurl curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) throw EOSError("The network library could not be initialised.", 8);
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, pURL.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  std::string ca = TDownloadSettings::Get().CAFile;
+  if (!ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+  std::string agent = UserAgent();
+  curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str()); // copied by libcurl
+  if (pConnectTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, pConnectTimeoutMs);
+  if (pTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, pTimeoutMs);
+  return curl;
+}
+
+[[noreturn]] void RaiseCurlError(CURLcode pCode, const char* pErrorBuffer, const std::string& pURL) {
+  std::string text = pErrorBuffer && *pErrorBuffer ? pErrorBuffer : curl_easy_strerror(pCode);
+  throw EOSError("Download of " + pURL + " failed: " + text, 12029 /* cannot connect */);
+}
+
+void CheckStatus(CURL* pCurl, const std::string& pURL) {
+  long status = 0;
+  curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 400) throw EOSError("Download of " + pURL + " failed: HTTP status " + std::to_string(status), 12152);
+}
+
+struct TFileSink {
+  FILE* File = nullptr;
+  static size_t Write(char* pData, size_t pSize, size_t pCount, void* pUser) {
+    auto* self = static_cast<TFileSink*>(pUser);
+    return fwrite(pData, pSize, pCount, self->File) * pSize;
+  }
+};
+
+struct TProgressSink {
+  TKiBProgressAdapter* Adapter = nullptr;
+  bool Cancelled = false;
+  static int Callback(void* pUser, curl_off_t pTotal, curl_off_t pNow, curl_off_t, curl_off_t) {
+    auto* self = static_cast<TProgressSink*>(pUser);
+    if (!self->Adapter || pTotal <= 0) return 0;
+    if (!self->Adapter->OnProgress(pNow, pTotal)) {
+      self->Cancelled = true;
+      return 1;
+    }
+    return 0;
+  }
+};
+
+struct TTextSink {
+  std::string Text;
+  int64_t Maximum = 0;
+  static size_t Write(char* pData, size_t pSize, size_t pCount, void* pUser) {
+    auto* self = static_cast<TTextSink*>(pUser);
+    // Once the text is longer than asked for, the transfer stops; what arrived is kept.
+    if (self->Maximum >= 0 && static_cast<int64_t>(self->Text.size()) > self->Maximum) return 0;
+    self->Text.append(pData, pSize * pCount);
+    return pSize * pCount;
+  }
+};
+} // namespace
+
+TDownloadSettings TDownloadSettings::Get() {
+  std::lock_guard g(gSettingsLock);
+  return Settings();
+}
+void TDownloadSettings::Set(TDownloadSettings pSettings) {
+  std::lock_guard g(gSettingsLock);
+  Settings() = std::move(pSettings);
+}
+
+bool TKiBProgressAdapter::OnProgress(int64_t pProgress, int64_t pMaximum) {
+  int64_t wanted = pMaximum / 1024;
+  if (fMaximum != wanted) {
+    fMaximum = wanted;
+    fDisplay.SetMaximum(pProgress == pMaximum ? 0 : wanted);
+  }
+  int64_t step = pProgress / 1024 - fAlreadyProcessedBytes / 1024;
+  if (step > 0) fDisplay.Step(step);
+  fAlreadyProcessedBytes = pProgress;
+  return !fDisplay.Cancelled();
+}
+
+bool DownloadFile(const std::string& pURL, const std::string& pFileName, TDownloadProgress* pProgress) {
+  std::string temporary = pFileName + ".partXXXXXX";
+  int fd = mkstemp(temporary.data());
+  if (fd < 0) throw EOSError::CreateWithPath(Win32ErrorFromErrno(errno), pFileName);
+  TFileSink file{fdopen(fd, "wb")};
+  if (!file.File) {
+    close(fd);
+    unlink(temporary.c_str());
+    throw EOSError::CreateWithPath(Win32ErrorFromErrno(errno), pFileName);
+  }
+  auto discard = [&] {
+    if (file.File) fclose(file.File);
+    file.File = nullptr;
+    unlink(temporary.c_str());
+  };
+  try {
+    TCurl curl = NewRequest(pURL, 30000, 0);
+    CURL* c = curl.get();
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TFileSink::Write);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &file);
+    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    std::unique_ptr<TKiBProgressAdapter> adapter;
+    TProgressSink progress;
+    if (pProgress) {
+      adapter = std::make_unique<TKiBProgressAdapter>(*pProgress);
+      progress.Adapter = adapter.get();
+      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TProgressSink::Callback);
+      curl_easy_setopt(c, CURLOPT_XFERINFODATA, &progress);
+      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
+    CURLcode rc = curl_easy_perform(c);
+    if (rc == CURLE_ABORTED_BY_CALLBACK && progress.Cancelled) {
+      discard();
+      return false;
+    }
+    if (rc == CURLE_HTTP_RETURNED_ERROR) CheckStatus(c, pURL);
+    if (rc != CURLE_OK) RaiseCurlError(rc, error, pURL);
+    if (fflush(file.File) != 0 || fsync(fileno(file.File)) != 0)
+      throw EOSError::CreateWithPath(Win32ErrorFromErrno(errno), pFileName);
+    fclose(std::exchange(file.File, nullptr));
+    if (rename(temporary.c_str(), pFileName.c_str()) != 0)
+      throw EOSError::CreateWithPath(Win32ErrorFromErrno(errno), pFileName);
+    return true;
+  } catch (...) {
+    discard();
+    throw;
+  }
+}
+
+std::string DownloadText(const std::string& pURL, bool pReload, int64_t pMaximumLength) {
+  TCurl curl = NewRequest(pURL, 10000, 25000);
+  CURL* c = curl.get();
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  TTextSink sink;
+  sink.Maximum = pMaximumLength;
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TTextSink::Write);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_slist* headers = nullptr;
+  if (pReload) {
+    headers = curl_slist_append(headers, "Cache-Control: no-cache");
+    headers = curl_slist_append(headers, "Pragma: no-cache");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  }
+  CURLcode rc = curl_easy_perform(c);
+  curl_slist_free_all(headers);
+  bool stoppedByLength = rc == CURLE_WRITE_ERROR && static_cast<int64_t>(sink.Text.size()) > pMaximumLength;
+  if (rc != CURLE_OK && !stoppedByLength) RaiseCurlError(rc, error, pURL);
+  CheckStatus(c, pURL);
+  return sink.Text;
+}
+
+bool IsUrlReachable(const std::string& pURL) {
+  TCurl curl = NewRequest(pURL, 3000, 6000);
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  if (curl_easy_perform(c) != CURLE_OK) return false;
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  return status == 200 || status == 301 || status == 302;
+}
+
+void PostText(const std::string& pURL, const std::string& pBody, const std::string& pContentType,
+              long pTimeoutMilliseconds) {
+  TCurl curl = NewRequest(pURL, pTimeoutMilliseconds, pTimeoutMilliseconds);
+  CURL* c = curl.get();
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, pBody.data());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pBody.size()));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+  // A redirect must not turn the POST into a request elsewhere.
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  std::string header = "Content-Type: " + pContentType;
+  curl_slist* headers = curl_slist_append(nullptr, header.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  CURLcode rc = curl_easy_perform(c);
+  curl_slist_free_all(headers);
+  if (rc != CURLE_OK) RaiseCurlError(rc, error, pURL);
+}
+
+} // namespace kiv

@@ -1,0 +1,165 @@
+#include "Kiv.UI.SharedResources.h"
+
+#include "Kiv.Exceptions.h"
+#include "Kiv.Net.URL.h"
+#include "Kiv.Shell.Controls.Types.h"
+#include "Kiv.StringUtils.h"
+#include "Kiv.UI.Form.h"
+#include "Kiv.UI.ImageList.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPalette>
+#include <QWidget>
+
+#include <atomic>
+#include <cmath>
+
+namespace kiv {
+
+namespace {
+std::atomic<bool> gInstanceExists{false};
+
+// Icons that appear on light-drawn buttons and get their dark variants together.
+const char* const kDefaultDarkModeIcons[] = {"list-add",          "list-remove",      "user-trash",
+                                             "go-up",             "go-down",          "open-menu",
+                                             "tools-wizard",      "view-list-details", "view-list-icons",
+                                             "view-list-compact", "view-list-tree",   "view-grid"};
+const int kPictureSizes[] = {16, 24, 32, 48, 64};
+} // namespace
+
+TKivImageList::TKivImageList(TKivImageCollection& pCollection, int pSize, QObject* pOwner)
+    : QObject(pOwner), fCollection(pCollection), fSize(pSize) {}
+
+TKivResources::TKivResources() : fCollection(std::make_unique<TKivImageCollection>()) {
+  if (gInstanceExists.exchange(true))
+    throw EInvalidOperation("Invalid usage of singleton. Make sure not to manually create another instance of "
+                            "TKivResources. Please use the automatically instanciated var \"KivResources\" instead.");
+  TGlobalCustomIconHandler::SetOnGetCustomIconForPath(
+      [this](void* pSender, const std::string& pPath, TCustomizeIconEventArgs& pArgs) {
+        GetCustomIconForPath(pSender, pPath, pArgs);
+      });
+}
+
+TKivResources::~TKivResources() {
+  TGlobalCustomIconHandler::SetOnGetCustomIconForPath(nullptr);
+  gInstanceExists.store(false);
+}
+
+TKivResources& TKivResources::Instance() {
+  static TKivResources instance;
+  return instance;
+}
+
+TKivImageCollection& TKivResources::ImageCollection() { return *fCollection; }
+
+int TKivResources::IndexOf(const std::string& pName) {
+  auto it = fNamedIndexes.find(pName);
+  if (it != fNamedIndexes.end()) return it->second;
+  QIcon icon = TKivIcons::Get(pName);
+  int index = -1;
+  if (!icon.isNull()) {
+    fCollection->BeginUpdate();
+    for (int size : kPictureSizes) {
+      QImage picture = icon.pixmap(size, size).toImage();
+      if (!picture.isNull()) index = fCollection->InsertImage(picture, index);
+    }
+    fCollection->EndUpdate();
+  }
+  fNamedIndexes[pName] = index;
+  return index;
+}
+
+int TKivResources::SizeBucket(int pSize) {
+  for (int bucket : {16, 24, 32, 48})
+    if (pSize <= bucket) return bucket;
+  return 64;
+}
+
+TKivImageList* TKivResources::GetImageListForSize(int pSize) {
+  int bucket = SizeBucket(pSize);
+  TKivImageList*& list = fSizedImageListCache[bucket];
+  if (!list) list = new TKivImageList(*fCollection, bucket, &fOwner);
+  return list;
+}
+
+TKivImageList* TKivResources::FormList(QWidget* pControl, int pSize, const char* pName) {
+  QWidget* form = pControl ? pControl->window() : nullptr;
+  int scaled = pSize;
+  if (pControl) scaled = static_cast<int>(std::lround(pSize * pControl->logicalDpiX() / 96.0));
+  if (auto* programForm = dynamic_cast<TKIVForm*>(form)) {
+    // One list per program form, which it dies with.
+    for (QObject* child : programForm->children())
+      if (auto* kept = dynamic_cast<TKivImageList*>(child); kept && kept->objectName() == pName) return kept;
+    auto* list = new TKivImageList(*fCollection, scaled, programForm);
+    list->setObjectName(pName);
+    return list;
+  }
+  return new TKivImageList(*fCollection, scaled, pControl ? static_cast<QObject*>(pControl) : &fOwner);
+}
+
+TKivImageList* TKivResources::GetVirtualImageList(QWidget* pControl) {
+  return FormList(pControl, 16, "kivSmallImageList");
+}
+TKivImageList* TKivResources::GetVirtualImageListLarge(QWidget* pControl) {
+  return FormList(pControl, 32, "kivLargeImageList");
+}
+
+int TKivResources::GetDarkModeIndex(int pIndex) {
+  auto it = fDarkModeIndexMapper.find(pIndex);
+  if (it != fDarkModeIndexMapper.end()) return it->second;
+  auto addVariant = [this](int pOf) {
+    int variant = fCollection->AddDarkModeIcon(pOf, 0.5);
+    fDarkModeIndexMapper[pOf] = variant < 0 ? pOf : variant;
+  };
+  if (!fDefaultVariantsAdded) {
+    fDefaultVariantsAdded = true;
+    fCollection->BeginUpdate();
+    for (const char* name : kDefaultDarkModeIcons) {
+      int index = IndexOf(name);
+      if (index >= 0 && !fDarkModeIndexMapper.count(index)) addVariant(index);
+    }
+    fCollection->EndUpdate();
+    it = fDarkModeIndexMapper.find(pIndex);
+    if (it != fDarkModeIndexMapper.end()) return it->second;
+  }
+  if (pIndex < 0 || pIndex >= fCollection->Count()) return pIndex;
+  addVariant(pIndex);
+  return fDarkModeIndexMapper[pIndex];
+}
+
+int TKivResources::GetIndexForCurrentTheme(int pIndex) {
+  QColor window = QApplication::palette().color(QPalette::Window);
+  return qGray(window.rgb()) <= 160 ? GetDarkModeIndex(pIndex) : pIndex;
+}
+
+void TKivResources::GetCustomIconForPath(void* pSender, const std::string& pPath, TCustomizeIconEventArgs& pArgs) {
+  // The sender is opaque here (not every asker is a widget): the lists of the active window serve.
+  (void)pSender;
+  auto setIcon = [&](const char* pName) {
+    int index = IndexOf(pName);
+    if (index < 0) return;
+    pArgs.SetImageList(GetVirtualImageList(QApplication::activeWindow()));
+    pArgs.SetImageIndex(index);
+  };
+  if (TURL::LooksLikeWebDavOrHTTP(pPath)) {
+    TURL url;
+    if (TURL::TryParse(pPath, url) && LowerCaseText(url.Host).find("sharepoint.com") != std::string::npos) {
+      setIcon("SharePoint");
+      std::string path = url.Path;
+      while (!path.empty() && path.back() == '/') path.pop_back();
+      size_t slash = path.rfind('/');
+      std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+      pArgs.SetCaption(last.empty() ? url.Host : last);
+      return;
+    }
+    std::string lower = LowerCaseText(pPath);
+    if (lower.rfind("gdrive", 0) == 0 || lower.rfind("https://drive.google.com", 0) == 0) setIcon("Google Drive");
+    return;
+  }
+  if (SameText(pPath, "Suggested paths")) {
+    setIcon("Suggested paths");
+  }
+}
+
+} // namespace kiv
