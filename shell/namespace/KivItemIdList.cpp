@@ -534,11 +534,18 @@ std::string TKivItemIdList::GetInfo(TItemIdListInfoLevel pLevel) {
   return info;
 }
 
-// ---- Operations of the command layer -----------------------------------------------------------
+// ---- PIDL replacement ----------------------------------------------------------------------
 
-void TKivItemIdList::InvokeCommand(const TShellCommand&) { throw ENotImplemented(); }
-Ref<IItemIdList> TKivItemIdList::LinkTarget() { throw ENotImplemented(); }
-Ref<IItemIdList> TKivItemIdList::CreateNewFolder(const std::string&) { throw ENotImplemented(); }
-void TKivItemIdList::Rename(const std::string&, intptr_t, bool) { throw ENotImplemented(); }
+void TKivItemIdList::ReplaceIds(TShellIdListPtr pIds) {
+  {
+    std::lock_guard lock(fStateLock);
+    fIds = std::move(pIds);
+    fState = fIds ? TResolveState::rsResolved : TResolveState::rsFailed;
+    fPath = "-";
+    fCachedItem = nullptr;
+  }
+  fSpecialFolder.store(TKivShellFolder::SF_INVALID);
+  if (IsMainThread()) fShellItem = nullptr;
+}
 
 } // namespace kiv
