@@ -446,10 +446,13 @@ bool TKivItemIdList::IsSlow() {
   if (Depth() <= 2 && IsNetworkPidl(self)) return true;
   Ref<IItemIdList> nethood = CreateForSpecialFolder(TKivShellFolder::SF_NETHOOD, true);
   if (nethood && !nethood->IsInvalid() && nethood->IsParentOf(self, true, TItemIdListComparison::ilcExact)) return true;
-  // A volume on a network mount.
+  // A volume on a network mount, or on a FUSE file system that may be just as slow.
   std::string path = Path();
   TShellVolume volume;
-  return TShellNamespace::FindVolume(path, volume) && (volume.Remote || IsRemotePath(path));
+  if (!TShellNamespace::FindVolume(path, volume)) return false;
+  std::string mountPoint, type;
+  return volume.Remote ||
+         (FindMountOfPath(path, mountPoint, type) && FileSystemSpeedOf(type) != TFileSystemSpeed::fssLocal);
 }
 
 bool TKivItemIdList::Reload() {
