@@ -53,7 +53,8 @@ std::string TKivBaseComponent::Version() const { return ComponentClassName() + "
 
 // ---- TKivShellLink ------------------------------------------------------------------------------
 
-TKivShellLink::TKivShellLink() : fHistory(Make<TPidlHistory>()) {}
+TKivShellLink::TKivShellLink()
+    : fSelectionList(std::make_unique<TKivSelectionList>(this)), fHistory(Make<TPidlHistory>()) {}
 
 TKivShellLink::~TKivShellLink() {
   while (!fKivShellControlList.empty()) {
@@ -61,6 +62,7 @@ TKivShellLink::~TKivShellLink() {
     fKivShellControlList.pop_back();
     control->SetShellLink(nullptr);
   }
+  fSelectionList.reset();
 }
 
 void TKivShellLink::RegisterShellControl(IKivShellControl* pControl) {

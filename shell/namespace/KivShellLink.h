@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Kiv.Shell.Types.h"
+#include "KivSelectionList.h"
 
 #include <cstdint>
 #include <functional>
@@ -137,12 +138,16 @@ public:
   Ref<IItemIdList> CurrentFile() const { return fCurrentFileItemIdList; }
   Ref<IKivShellHistory> History() const { return fHistory; }
   const std::vector<IKivShellControl*>& Controls() const { return fKivShellControlList; }
+  // The check-box selection the linked controls share; the link owns it.
+  TKivSelectionList& GetSelectionList() { return *fSelectionList; }
+  void SetSelectionList(std::unique_ptr<TKivSelectionList> pList) { fSelectionList = std::move(pList); }
 
 private:
   void Move(int32_t pDelta, uint8_t pSteps);
   template <class F> void WithLinkDisabled(F pAction);
 
   std::vector<IKivShellControl*> fKivShellControlList;
+  std::unique_ptr<TKivSelectionList> fSelectionList;
   Ref<IItemIdList> fCurrentFileItemIdList;
   Ref<IItemIdList> fCurrentFolderItemIdList;
   Ref<IItemIdList> fLastCheckedFolder;
