@@ -8,6 +8,7 @@
 #include "KivItemIdList.h"
 #include "KivSelectionList.h"
 #include "KivShellLink.h"
+#include "KivWorkItems.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <set>
 #include <sstream>
 
 namespace kiv {
@@ -64,30 +64,6 @@ bool ListChildren(const std::string& pFolder, std::vector<TChild>& pChildren) {
   }
   closedir(dir);
   return true;
-}
-
-struct TTotals {
-  int64_t Size = 0;
-  int32_t Files = 0;
-  int32_t Folders = 0;
-};
-
-// What a path covers: a file, or a folder with everything below it (each folder once).
-void CountPath(const std::string& pPath, bool pFollowLinks, std::set<std::pair<dev_t, ino_t>>& pSeen,
-               TTotals& pTotals, ICancellationIndicator* pCancel) {
-  if (pCancel && pCancel->IsCancellationRequested()) return;
-  struct stat st {};
-  if ((pFollowLinks ? stat(pPath.c_str(), &st) : lstat(pPath.c_str(), &st)) != 0) return;
-  if (!S_ISDIR(st.st_mode)) {
-    pTotals.Size += st.st_size;
-    ++pTotals.Files;
-    return;
-  }
-  if (!pSeen.insert({st.st_dev, st.st_ino}).second) return;
-  ++pTotals.Folders;
-  std::vector<TChild> children;
-  if (!ListChildren(pPath, children)) return;
-  for (const auto& c : children) CountPath(c.Path, pFollowLinks, pSeen, pTotals, pCancel);
 }
 
 // The lines of the file outside the section, and those inside it (without its header).
@@ -494,29 +470,24 @@ int32_t TKivSelectionList::FolderCount() const { return std::max<int32_t>(fState
 
 void TKivSelectionList::PerformSizeCalculation(const std::string& pPath, bool pSubtract) {
   if (!CalculateSelectedFiles) return;
-  auto totals = std::make_shared<TTotals>();
   Ref<ICancellationToken> cancel = fState->Cancel;
-  bool follow = FollowReparsePoint;
   std::shared_ptr<std::atomic<bool>> alive = fState->Alive;
-  int factor = pSubtract ? -1 : 1;
-  TAsyncProcedure::CreateAndQueue(
-      [pPath, follow, totals, cancel] {
-        std::set<std::pair<dev_t, ino_t>> seen;
-        CountPath(pPath, follow, seen, *totals, cancel.Get());
-      },
-      Ref<ICancellationIndicator>(cancel.Get()),
-      [this, totals, cancel, alive, factor] {
-        if (!alive->load() || cancel->IsCancellationRequested()) return;
-        fState->Size += factor * totals->Size;
-        fState->Files += factor * totals->Files;
-        fState->Folders += factor * totals->Folders;
-        if (Count() == 0) {
-          fState->Size = 0;
-          fState->Files = 0;
-          fState->Folders = 0;
-        }
-        if (OnCompletedCalculateFiles) OnCompletedCalculateFiles(*this);
-      });
+  auto item = Make<TKivFolderSizeWorkItem>(pPath, 0, Ref<ICancellationIndicator>(cancel.Get()), true,
+                                           FollowReparsePoint, pSubtract ? -1 : 1);
+  item->SetOnWorkDone([this, cancel, alive](const Ref<IWorkItem>& pItem) {
+    auto* done = dynamic_cast<TKivFolderSizeWorkItem*>(pItem.Get());
+    if (!done || !alive->load() || cancel->IsCancellationRequested()) return;
+    fState->Size += done->Factor() * done->Size();
+    fState->Files += done->Factor() * done->FileCount();
+    fState->Folders += done->Factor() * done->FolderCount();
+    if (Count() == 0) {
+      fState->Size = 0;
+      fState->Files = 0;
+      fState->Folders = 0;
+    }
+    if (OnCompletedCalculateFiles) OnCompletedCalculateFiles(*this);
+  });
+  TWorkerPool::GlobalInstance()->AddWorkItem(Ref<IWorkItem>(item.Get()), TPriority::Normal);
 }
 
 void TKivSelectionList::ResetSizeCalculation() {
