@@ -218,6 +218,13 @@ private:
   THasSubFolders fHasSubFolders = THasSubFolders::hsfUnknown;
 };
 
+// Commands may run on items unless they come from search results: with pCheckItem the item
+// itself counts as well as its first-level ancestor.
+bool CanInvokeCommandOnItems(const Ref<IItemIdList>& pItem, bool pCheckItem);
+// The path of a special folder, with the folders of the 32-bit layout standing for the others
+// and the user's configuration folder for the application data.
+std::string GetSpecialFolderPath(TKivShellFolder pFolder);
+
 // The trial of a folder's speed: true when the folder is slow.
 using TShellAsyncTrialFunc = std::function<bool()>;
 
