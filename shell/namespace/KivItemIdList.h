@@ -152,6 +152,9 @@ private:
   std::mutex fPIDLLock;
 };
 
+// The desktop, the root of the namespace, shared by the whole process.
+inline Ref<IItemIdList> GetDesktopFolder() { return TKivItemIdList::DesktopList(); }
+
 // ---- Shell links ----
 // A shell link here is a symbolic link; its stored target is the text of the link.
 
