@@ -2,7 +2,11 @@
 
 #include "Corvanel.h"
 #include "Kiv.Shell.Columns.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.Utils.Debug.h"
 #include "KivSelectionList.h"
+#include "KivShellBrowser.h"
+#include "KivShellChangeNotifier.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -189,6 +193,96 @@ void TKivItemIdListWorkItem::DoWork() {
 
 void TKivItemIdListWorkItem::DoWorkDone() {
   if (WaitWhilePaused() && fItemIdListViewer) fItemIdListViewer->ItemIdListResolved(Ref<IItemIdListWorkItem>(this));
+}
+
+// ---- Background listing of a folder -----------------------------------------------------------
+
+struct TShellFolderEnumeratorWorkItem::TState {
+  TKivShellNotifierEventPIDL ChangeEvent;
+  Ref<ICancellationIndicator> Cancel;
+  std::unique_ptr<TCorvanel> Browser;
+  TShellColumnIdArray PreWarmColumns;
+};
+
+TShellFolderEnumeratorWorkItem::TShellFolderEnumeratorWorkItem(TKivShellChangeNotifier& pNotifier,
+                                                               const TCorvanel& pBrowser,
+                                                               TShellColumnIdArray pPreWarmColumns)
+    : TBasicWorkItem(pNotifier.GetCancellationIndicator()), fState(std::make_unique<TState>()) {
+  fState->ChangeEvent = pNotifier.GetOnChangePIDL();
+  fState->Cancel = pNotifier.GetCancellationIndicator();
+  fState->Browser = std::make_unique<TCorvanel>(&pBrowser);
+  fState->Browser->ShowErrorMessages = false;
+  fState->PreWarmColumns = std::move(pPreWarmColumns);
+  // The events are queued one by one; the end needs no main-thread step of its own.
+  fFireOnWorkDoneSynchronized = false;
+}
+
+TShellFolderEnumeratorWorkItem::~TShellFolderEnumeratorWorkItem() = default;
+
+Ref<IWorkItem> TShellFolderEnumeratorWorkItem::CreateAndQueue(TKivShellChangeNotifier& pNotifier,
+                                                              const TCorvanel& pBrowser,
+                                                              TShellColumnIdArray pPreWarmColumns) {
+  Ref<IWorkItem> item(Make<TShellFolderEnumeratorWorkItem>(pNotifier, pBrowser, std::move(pPreWarmColumns)).Get());
+  TWorkerPool::GlobalInstance()->AddWorkItem(item, TPriority::Normal);
+  return item;
+}
+
+Ref<IWorkItem> TShellFolderEnumeratorWorkItem::CreateAndQueue(TKivShellChangeNotifier& pNotifier,
+                                                              const Ref<IItemIdList>& pFolder,
+                                                              TShellColumnIdArray pPreWarmColumns) {
+  TCorvanel browser;
+  browser.SetFolderIdList(pFolder);
+  return CreateAndQueue(pNotifier, browser, std::move(pPreWarmColumns));
+}
+
+void TShellFolderEnumeratorWorkItem::QueueEvent(int pEvent, const Ref<IItemIdList>& pItem) {
+  Ref<TShellFolderEnumeratorWorkItem> self(this);
+  TMainThreadQueue::Queue([self, pEvent, pItem] {
+    if (self->fState->Cancel && self->fState->Cancel->IsCancellationRequested()) return;
+    if (self->fState->ChangeEvent)
+      self->fState->ChangeEvent(self.Get(), static_cast<TNotificationEvent>(pEvent), pItem, nullptr);
+  });
+}
+
+void TShellFolderEnumeratorWorkItem::DoWork() {
+  using E = TNotificationEvent;
+  TCorvanel& browser = *fState->Browser;
+  Ref<IItemIdList> folder = browser.FolderIdList();
+  bool network = folder && (folder->IsSpecialFolder(TKivShellFolder::SF_NETHOOD) ||
+                            folder->IsSpecialFolder(TKivShellFolder::SF_NETWORK));
+  auto stopped = [this] {
+    while (GetStatus() == TTaskStatus::Paused) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return GetStatus() == TTaskStatus::Canceled || IsCancellationRequested();
+  };
+  int previous = -1;
+  try {
+    for (int pass = 1; pass <= 10; ++pass) {
+      auto start = std::chrono::steady_clock::now();
+      int found = 0;
+      browser.SetFolderIdList(folder);
+      while (browser.Next()) {
+        if (stopped()) return;
+        E event = network ? (browser.IsFolder() ? E::neFolderCreate : E::neFileCreate) : E::neAsyncResult;
+        Ref<IItemIdList> item = browser.AbsoluteItemIdList();
+        if (!fState->PreWarmColumns.empty())
+          TItemIdListHelper::PreWarmShellInfo(item, fState->PreWarmColumns,
+                                              static_cast<int32_t>(fState->PreWarmColumns.size()) - 1);
+        QueueEvent(static_cast<int>(event), item);
+        ++found;
+      }
+      auto took = std::chrono::steady_clock::now() - start;
+      if (!network || took > std::chrono::milliseconds(1500)) break;
+      if (found > 0 && found <= previous && pass >= 4) break;
+      previous = found;
+      if (pass == 10) break;
+      // A network folder fills while it is looked at: look again a little later.
+      for (int i = 0; i < 30 && !stopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (stopped()) return;
+    }
+  } catch (const std::exception& e) {
+    TDebugLog::LogMessage(std::string("Background listing ended: ") + e.what());
+  }
+  if (!stopped()) QueueEvent(static_cast<int>(E::nePopulated), folder);
 }
 
 } // namespace kiv

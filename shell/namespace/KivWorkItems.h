@@ -8,11 +8,14 @@
 #include "KivItemIdList.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kiv {
 
 class TKivSelectionList;
+class TKivShellChangeNotifier;
+class TCorvanel;
 class TPathExistsWorkItem;
 class TCheckBoxWorkItem;
 
@@ -168,6 +171,27 @@ private:
   Ref<IItemIdList> fItemIdList;
   IItemIDListViewer* fItemIdListViewer;
   TResolveItemIdListFlags fFlags;
+};
+
+// The background listing of a slow folder: its items arrive as "asynchronous result" events
+// (created files and folders in the network folders, which are polled while they fill) and the
+// end as one "populated" event, all through the notifier's item-id list handler on the main
+// thread. The notifier's end cancels it.
+class TShellFolderEnumeratorWorkItem : public TBasicWorkItem {
+public:
+  TShellFolderEnumeratorWorkItem(TKivShellChangeNotifier& pNotifier, const TCorvanel& pBrowser,
+                                 TShellColumnIdArray pPreWarmColumns);
+  ~TShellFolderEnumeratorWorkItem() override;
+  static Ref<IWorkItem> CreateAndQueue(TKivShellChangeNotifier& pNotifier, const TCorvanel& pBrowser,
+                                       TShellColumnIdArray pPreWarmColumns = {});
+  static Ref<IWorkItem> CreateAndQueue(TKivShellChangeNotifier& pNotifier, const Ref<IItemIdList>& pFolder,
+                                       TShellColumnIdArray pPreWarmColumns = {});
+  void DoWork() override;
+
+private:
+  struct TState;
+  void QueueEvent(int pEvent, const Ref<IItemIdList>& pItem);
+  std::unique_ptr<TState> fState;
 };
 
 } // namespace kiv

@@ -1,5 +1,6 @@
 #include "Kiv.MainThread.h"
 #include "KivSelectionList.h"
+#include "KivShellChangeNotifier.h"
 #include "KivWorkItems.h"
 #include "TempFolder.h"
 
@@ -111,4 +112,26 @@ TEST_F(WorkItemsTest, ViewersHearResultsUnlessTheItemWasCancelled) {
   ASSERT_TRUE(fResolved[0]);
   EXPECT_EQ(fResolved[0]->Path(), fTree.Path("tree/a"));
   EXPECT_FALSE(fResolved[1]) << "a path that does not exist resolves to nothing";
+}
+
+TEST_F(WorkItemsTest, BackgroundListingSendsEachItemThenPopulated) {
+  auto notifier = Make<TKivShellChangeNotifier>();
+  std::vector<std::pair<TNotificationEvent, std::string>> events;
+  notifier->SetOnChangePIDL([&](void*, TNotificationEvent e, const Ref<IItemIdList>& p, const Ref<IItemIdList>&) {
+    events.emplace_back(e, p ? p->Path() : std::string());
+  });
+  TShellFolderEnumeratorWorkItem::CreateAndQueue(*notifier, TKivItemIdList::Parse(fTree.Path("tree")));
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil(
+      [&] { return !events.empty() && events.back().first == TNotificationEvent::nePopulated; },
+      std::chrono::seconds(10)));
+  ASSERT_EQ(events.size(), 3u) << "one pass over an ordinary folder";
+  EXPECT_EQ(events[0].first, TNotificationEvent::neAsyncResult);
+  EXPECT_EQ(events.back().second, fTree.Path("tree"));
+
+  events.clear();
+  auto item = TShellFolderEnumeratorWorkItem::CreateAndQueue(*notifier, TKivItemIdList::Parse(fTree.Path("tree")));
+  notifier = nullptr;
+  item->WaitFor(std::chrono::seconds(10));
+  TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(events.empty()) << "nothing arrives once the notifier is gone";
 }
