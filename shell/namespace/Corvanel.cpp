@@ -32,6 +32,14 @@ bool IgnoresCase(std::string_view p) { return TPathUtils::IsWindowsForm(p) || TP
 class TMountTable {
 public:
   std::string FileSystemTypeOf(std::string_view pPath) {
+    std::string mountPoint, type;
+    MountOf(pPath, mountPoint, type);
+    return type;
+  }
+
+  // The last of the longest mount points holding the path wins: a later mount covers an earlier
+  // one at the same place.
+  bool MountOf(std::string_view pPath, std::string& pMountPoint, std::string& pType) {
     std::lock_guard lock(fLock);
     auto now = std::chrono::steady_clock::now();
     if (fMounts.empty() || now - fLoaded > std::chrono::seconds(1)) {
@@ -39,13 +47,15 @@ public:
       fLoaded = now;
     }
     size_t best = 0;
-    std::string type;
+    bool found = false;
     for (const auto& [mountPoint, fsType] : fMounts) {
       if (mountPoint.size() < best || !Covers(mountPoint, pPath)) continue;
       best = mountPoint.size();
-      type = fsType;
+      pMountPoint = mountPoint;
+      pType = fsType;
+      found = true;
     }
-    return type;
+    return found;
   }
 
 private:
@@ -192,6 +202,23 @@ bool HasFileExtension(std::string_view pPath, std::string_view pExt) {
   std::string ext(pExt);
   if (!ext.empty() && ext[0] != '.') ext.insert(ext.begin(), '.');
   return SameText(PathExtractFileExt(TPathUtils::ExcludeTrailingPathDelimiter(pPath)), ext);
+}
+
+TFileSystemSpeed FileSystemSpeedOf(std::string_view pType) {
+  // FUSE file systems that reach another machine.
+  static constexpr std::string_view fuseNetwork[] = {
+      "fuse.sshfs",     "fuse.rclone",   "fuse.s3fs",   "fuse.gcsfuse",  "fuse.goofys",   "fuse.blobfuse",
+      "fuse.blobfuse2", "fuse.curlftpfs", "fuse.smbnetfs", "fuse.davfs2", "fuse.glusterfs", "fuse.ceph-fuse",
+      "fuse.onedriver", "fuse.juicefs",  "fuse.mountpoint-s3"};
+  for (auto n : fuseNetwork)
+    if (pType == n) return TFileSystemSpeed::fssNetwork;
+  if (pType == "fuse" || pType == "fuseblk" || pType.substr(0, 5) == "fuse.") return TFileSystemSpeed::fssFuse;
+  return IsNetworkFileSystem(pType) ? TFileSystemSpeed::fssNetwork : TFileSystemSpeed::fssLocal;
+}
+
+bool FindMountOfPath(std::string_view pPath, std::string& pMountPoint, std::string& pType) {
+  if (!IsNativeAbsolutePath(pPath)) return false;
+  return Mounts().MountOf(pPath, pMountPoint, pType);
 }
 
 bool IsRemotePath(std::string_view pPath) {

@@ -29,6 +29,14 @@ bool HasFileExtension(std::string_view pPath, std::string_view pExt);
 // found in the process's mount table; the path itself is never touched.
 bool IsRemotePath(std::string_view pPath);
 
+// How a file system of a kernel type name ("ext4", "nfs4", "fuse.sshfs") answers: network file
+// systems (also those over FUSE) are slow, other FUSE file systems may be, the rest are local.
+enum class TFileSystemSpeed : uint8_t { fssLocal, fssFuse, fssNetwork };
+TFileSystemSpeed FileSystemSpeedOf(std::string_view pType);
+// The mount point and type of the mount that holds a native absolute path, from the mount table
+// alone; false for other texts.
+bool FindMountOfPath(std::string_view pPath, std::string& pMountPoint, std::string& pType);
+
 // A native absolute path; and a text this platform can look up in its file system (neither a
 // Windows form nor a URL, which name nothing here).
 bool IsNativeAbsolutePath(std::string_view pPath);

@@ -446,10 +446,13 @@ bool TKivItemIdList::IsSlow() {
   if (Depth() <= 2 && IsNetworkPidl(self)) return true;
   Ref<IItemIdList> nethood = CreateForSpecialFolder(TKivShellFolder::SF_NETHOOD, true);
   if (nethood && !nethood->IsInvalid() && nethood->IsParentOf(self, true, TItemIdListComparison::ilcExact)) return true;
-  // A volume on a network mount.
+  // A volume on a network mount, or on a FUSE file system that may be just as slow.
   std::string path = Path();
   TShellVolume volume;
-  return TShellNamespace::FindVolume(path, volume) && (volume.Remote || IsRemotePath(path));
+  if (!TShellNamespace::FindVolume(path, volume)) return false;
+  std::string mountPoint, type;
+  return volume.Remote ||
+         (FindMountOfPath(path, mountPoint, type) && FileSystemSpeedOf(type) != TFileSystemSpeed::fssLocal);
 }
 
 bool TKivItemIdList::Reload() {
@@ -534,11 +537,18 @@ std::string TKivItemIdList::GetInfo(TItemIdListInfoLevel pLevel) {
   return info;
 }
 
-// ---- Operations of the command layer -----------------------------------------------------------
+// ---- PIDL replacement ----------------------------------------------------------------------
 
-void TKivItemIdList::InvokeCommand(const TShellCommand&) { throw ENotImplemented(); }
-Ref<IItemIdList> TKivItemIdList::LinkTarget() { throw ENotImplemented(); }
-Ref<IItemIdList> TKivItemIdList::CreateNewFolder(const std::string&) { throw ENotImplemented(); }
-void TKivItemIdList::Rename(const std::string&, intptr_t, bool) { throw ENotImplemented(); }
+void TKivItemIdList::ReplaceIds(TShellIdListPtr pIds) {
+  {
+    std::lock_guard lock(fStateLock);
+    fIds = std::move(pIds);
+    fState = fIds ? TResolveState::rsResolved : TResolveState::rsFailed;
+    fPath = "-";
+    fCachedItem = nullptr;
+  }
+  fSpecialFolder.store(TKivShellFolder::SF_INVALID);
+  if (IsMainThread()) fShellItem = nullptr;
+}
 
 } // namespace kiv

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,6 +132,9 @@ private:
   enum class TResolveState : uint8_t { rsUnresolved, rsFailed, rsResolved };
 
   void Publish(TShellIdListPtr pIds);
+  // After a rename: the list names the new item; path, special folder and shell item are found
+  // again.
+  void ReplaceIds(TShellIdListPtr pIds);
   TShellIdListPtr CurrentIds() const;
   TShellIdListPtr Resolve();
   bool IsDesktopList() const;
@@ -146,6 +150,33 @@ private:
   // Used on the main thread alone.
   Ref<IShellItem> fShellItem;
   std::mutex fPIDLLock;
+};
+
+// The desktop, the root of the namespace, shared by the whole process.
+inline Ref<IItemIdList> GetDesktopFolder() { return TKivItemIdList::DesktopList(); }
+
+// ---- Shell links ----
+// A shell link here is a symbolic link; its stored target is the text of the link.
+
+struct TShellLinkObject {
+  std::string LinkPath;
+  // As stored: may be relative to the link's folder.
+  std::string StoredTarget;
+};
+
+class TShellLinkHelper {
+public:
+  TShellLinkHelper() = delete;
+  // A symbolic link in pDestinationFolder named pLinkName (empty: the source's name) that points
+  // at the source's path; nil for a nil or invalid source or an empty folder. Raises when the
+  // link cannot be made, also when the name is taken: nothing is replaced.
+  static Ref<IItemIdList> AddLinkTo(const Ref<IItemIdList>& pSource, const std::string& pDestinationFolder,
+                                    const std::string& pLinkName);
+  static std::optional<TShellLinkObject> GetIShellLink(const Ref<IItemIdList>& pList);
+  static std::optional<TShellLinkObject> GetIShellLink(const std::string& pPath);
+  // The stored target as a list (it need not exist); nil when there is no link.
+  static Ref<IItemIdList> Resolve(const Ref<IItemIdList>& pList);
+  static Ref<IItemIdList> Resolve(const std::string& pPath);
 };
 
 // ---- Time-limited queries ----

@@ -9,7 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "Kiv.Core.h"
+
 namespace kiv {
+
+class IItemIdList;
 
 // Each string keeps its terminating zero when IncludeTrailingZeroCharacter is set, so several
 // strings follow each other in one UTF-16 buffer.
@@ -134,8 +138,86 @@ private:
 };
 
 // The long-path aware file routines of the selection list.
+class TKivShellLink;
+enum class TKivSelectionState : uint8_t;
+
+// What the user has ticked in the linked shell controls: files, and whole folders stored as the
+// folder followed by "/*". A folder whose contents are all ticked is kept as the folder alone.
 class TKivSelectionList {
 public:
+  using TInvalidPathEvent = std::function<void(TKivSelectionList& pSender, const std::string& pPath)>;
+  using TNotifyEvent = std::function<void(TKivSelectionList& pSender)>;
+
+  // pOwner, when given, has its check boxes refreshed on every change.
+  explicit TKivSelectionList(TKivShellLink* pOwner = nullptr);
+  // The source's owner, entries and settings; no totals.
+  static std::unique_ptr<TKivSelectionList> CreateCopy(const TKivSelectionList& pSource);
+  virtual ~TKivSelectionList();
+  TKivSelectionList(const TKivSelectionList&) = delete;
+  TKivSelectionList& operator=(const TKivSelectionList&) = delete;
+  void Assign(const TKivSelectionList& pSource) { SetPaths(pSource.Paths()); }
+
+  // ---- Entries and states ----
+  int32_t Count() const;
+  std::string GetListItem(int32_t pIndex) const;
+  std::vector<std::string> Paths() const;
+  // Replaces the selection.
+  void SetPaths(const std::vector<std::string>& pValue);
+  void AddPathToSelection(const std::string& pPath);
+  void RemovePathFromSelection(const std::string& pPath);
+  void AddPIDLToSelection(const Ref<IItemIdList>& pList);
+  void RemovePIDLFromSelection(const Ref<IItemIdList>& pList);
+  TKivSelectionState GetPathSelectionState(const std::string& pPath, bool& pIsSubItem) const;
+  TKivSelectionState IsPathSelected(const std::string& pPath) const;
+  TKivSelectionState IsPIDLSelected(const Ref<IItemIdList>& pList, bool& pIsSubItemOf) const;
+  static TKivSelectionState BoolToSelectionState(bool pValue);
+  void Clear();
+  void BeginUpdate();
+  void EndUpdate();
+  // Entries of the old path, and below it, move to the new path. No events, no totals.
+  void PathWasRenamed(const std::string& pOldPath, const std::string& pNewPath);
+  bool DifferentDrives() const;
+  bool IsLocalPathSelected() const;
+  bool IsUNCPathSelected() const;
+  std::string ToString() const;
+
+  // ---- Walking the selected files ----
+  // The next selected file; empty after the last, and the call after that starts over.
+  std::string FindNext();
+  void ResetFindNext();
+  std::vector<std::string> GetListOfAllFiles();
+
+  // ---- Saved selections ----
+  // The section is replaced by one key per entry; the file is written beside and renamed.
+  void SaveToIniFile(const std::string& pFileName, const std::string& pSection) const;
+  void LoadFromIniFile(const std::string& pFileName, const std::string& pSection);
+
+  // ---- Totals of what the selection covers, counted in the background ----
+  int64_t Size() const;
+  int32_t FileCount() const;
+  int32_t FolderCount() const;
+
+  bool HandleShellLinks = true;
+  bool CalculateSelectedFiles = true;
+  bool FollowReparsePoint = false;
+  bool RemoveInvalidPaths = true;
+  TInvalidPathEvent OnInvalidPath;
+  TNotifyEvent OnChange;
+  TNotifyEvent OnCompletedCalculateFiles;
+  TKivShellLink* Parent() const { return fParent; }
+
+  // ---- Steps of the selection, open to a derived list ----
+  virtual std::string ExplodeSelection(const std::string& pFolder, const std::string& pExcludedPath);
+  virtual bool NormalizeSelectionPath(std::string& pPath) const;
+  virtual bool IsCoveredBySelection(const std::string& pPath) const;
+  virtual TKivSelectionState GetNormalizedPathState(const std::string& pPath, bool& pIsSubItem) const;
+  virtual void RemoveSubEntries(const std::string& pPath);
+  virtual bool AreAllChildrenSelected(const std::string& pFolder) const;
+  virtual std::string CompleteSelectionUpwards(const std::string& pFolder, const std::string& pPath) const;
+  virtual std::string CompletePathSelected(const std::string& pPath) const;
+  virtual void SelectionChanged(const std::string& pPath);
+
+
   // The form handed to the file system, without a trailing delimiter: native paths as they are
   // (no prefix is needed here), Windows forms in their "\\?\" or "\\?\UNC\" form.
   static std::string GetUnicodeAPICallPath(std::string_view pPath);
@@ -150,6 +232,17 @@ public:
   // The folder part, with its trailing delimiter, of the path without its trailing delimiter.
   static std::string GetParentPathFromPath(std::string_view Path);
   static bool IsFolderToIgnore(std::string_view name) { return name == "." || name == ".."; }
+
+private:
+  struct TState;
+  int32_t IndexOfEntry(const std::string& pEntry) const;
+  void DeleteEntry(int32_t pIndex, bool pAdjustSize);
+  void PerformSizeCalculation(const std::string& pPath, bool pSubtract);
+  void ResetSizeCalculation();
+  std::string ResolveFolderShortcut(const std::string& pPath, bool& pDisabled) const;
+
+  TKivShellLink* fParent;
+  std::unique_ptr<TState> fState;
 };
 
 } // namespace kiv

@@ -1,5 +1,7 @@
 #include "KivShellBrowser.h"
 
+#include "KivShellProcess.h"
+
 #include "Corvanel.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.Resources.h"
@@ -245,6 +247,18 @@ bool ValidNewName(std::string_view pName) {
 } // namespace
 
 bool TShellNamespace::MoveToTrash(const std::string& pPath) { return ::kiv::MoveToTrash(pPath); }
+
+namespace shelldetail {
+bool ShellLaunch(const std::vector<std::string>& pArgv, const std::string& pWorkingDir) {
+  return ::kiv::Launch(pArgv, pWorkingDir);
+}
+bool ShellWriteClipboard(const std::string& pText) {
+  std::lock_guard lock(gHooksLock);
+  return gClipboard && gClipboard(pText);
+}
+bool IsValidItemName(std::string_view pName) { return ValidNewName(pName); }
+uint32_t ShellErrorOfErrno(int pErrno) { return Win32CodeOfErrno(pErrno); }
+} // namespace shelldetail
 
 // ---- TKivMimeTypes --------------------------------------------------------------------------------
 

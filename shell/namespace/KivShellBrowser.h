@@ -218,9 +218,39 @@ private:
   THasSubFolders fHasSubFolders = THasSubFolders::hsfUnknown;
 };
 
+// Commands may run on items unless they come from search results: with pCheckItem the item
+// itself counts as well as its first-level ancestor.
+bool CanInvokeCommandOnItems(const Ref<IItemIdList>& pItem, bool pCheckItem);
+// The path of a special folder, with the folders of the 32-bit layout standing for the others
+// and the user's configuration folder for the application data.
+std::string GetSpecialFolderPath(TKivShellFolder pFolder);
+
+// The trial of a folder's speed: true when the folder is slow.
+using TShellAsyncTrialFunc = std::function<bool()>;
+
+struct TCachedAsyncDecision {
+  bool IsAsync = false;
+  // The tick count (milliseconds) when the answer was stored.
+  uint64_t Timestamp = 0;
+};
+
 // The shared operations of the shell controls.
 class TShellControlHelper {
 public:
+  // Whether a folder is listed on a worker: search results and network file systems always;
+  // a volume on FUSE by a timed trial (at most 750 ms), remembered per mount point for a minute;
+  // everything else on the caller's thread.
+  static bool ShouldEnumerateAsync(const Ref<IItemIdList>& pFolder, const Ref<ICancellationIndicator>& pCancel);
+  // False without a trial.
+  static bool ShouldEnumerateAsync(const std::string& pDriveKey, const TShellAsyncTrialFunc& pTrial,
+                                   const Ref<ICancellationIndicator>& pCancel);
+  static bool GetCachedAsyncDecision(const std::string& pDriveKey, const TShellAsyncTrialFunc& pTrial,
+                                     const Ref<ICancellationIndicator>& pCancel, bool pDefault,
+                                     const Ref<IItemIdList>& pItem);
+  static void ResetAsyncCache();
+  // Reads up to 101 items of the folder: slow when they took 10 ms or more each.
+  static TShellAsyncTrialFunc CreateFolderTrial(const Ref<IItemIdList>& pFolder);
+
   TShellControlHelper() = delete;
   enum class TKivFileNameFormat : uint8_t { Auto, IncludeExtensions, ExcludeExtensions };
 

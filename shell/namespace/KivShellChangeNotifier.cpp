@@ -632,8 +632,8 @@ void TKivShellChangeNotifier::AddWatchOnMainThread(const Ref<IItemIdList>& pItem
   Ref<IItemIdList> target;
   try {
     target = pItemIdList->LinkTarget();
-  } catch (const ENotImplemented&) {
-    // An item kind that cannot be a link.
+  } catch (const Exception&) {
+    // An item whose target cannot be read is watched alone.
   }
   if (target && target.Get() != pItemIdList.Get()) RegisterItemIdList(target, pRecursive, pEventFilter, pVolatile);
   {

@@ -6,6 +6,7 @@
 #include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.Shell.Types.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,5 +52,30 @@ public:
   static std::string NewFolder();
   static std::string Refresh();
 };
+
+} // namespace kiv
+
+namespace kiv {
+
+// ---- Clipboard and drag-and-drop blocks ----
+// The blocks are the bytes of the Windows formats, kept as they are so that files dragged from
+// or to programs that speak them can be read and written.
+
+// A DROPFILES header (file list at offset 20, wide names) followed by each name as a UTF-16
+// string ended by a zero, then one more zero.
+std::vector<uint8_t> CreateDropFilesBlock(const std::vector<std::string>& pFiles);
+// The names of such a block; empty for a block too short for its header.
+std::vector<std::string> GetFilesFromHDrop(const std::vector<uint8_t>& pBlock);
+// The names of a "FileGroupDescriptor" block (332-byte descriptors, Windows-1252 names) and of
+// a "FileGroupDescriptorW" block (592-byte descriptors, UTF-16 names), each name 260 characters
+// at offset 72; a count past the end of the block reads only the descriptors present.
+std::vector<std::string> FileGroupDescriptorNamesA(const std::vector<uint8_t>& pBlock);
+std::vector<std::string> FileGroupDescriptorNamesW(const std::vector<uint8_t>& pBlock);
+// A value below 0x10000: a resource number rather than a pointer to a name.
+constexpr bool IsIntResource(uintptr_t pValue) { return pValue < 0x10000; }
+// The parts of a translated resource text separated by "|", and one of them (pDefault past
+// the last).
+std::vector<std::string> LoadResourceStringParts(const std::string& pResource);
+std::string LoadResourceStringPart(const std::string& pResource, size_t pIndex, const std::string& pDefault);
 
 } // namespace kiv

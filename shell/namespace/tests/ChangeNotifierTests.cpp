@@ -132,6 +132,13 @@ TEST_F(NotifyTest, NonRecursiveWatchIgnoresSubfolders) {
   EXPECT_FALSE(Seen(E::neFileCreate, fTree.Path("sub/deep.txt")));
 }
 
+TEST_F(NotifyTest, WatchOfALinkAlsoWatchesItsTarget) {
+  fs::create_directory_symlink(fOutside.Path(), fTree.Path("link"));
+  Watch(fTree.Path("link"), false);
+  fOutside.MakeFile("far.txt");
+  EXPECT_TRUE(WaitForChange({E::neFileCreate, fOutside.Path("far.txt"), ""}));
+}
+
 TEST_F(NotifyTest, MovesAcrossTheWatchedAreaBecomeDeleteAndCreate) {
   Watch(fTree.Path());
   fs::rename(fTree.Path("a.txt"), fOutside.Path("a.txt"));

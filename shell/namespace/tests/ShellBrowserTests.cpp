@@ -1,6 +1,7 @@
 #include "ItemIdListTestsHome.h"
 #include "Kiv.Shell.Columns.h"
 #include "KivShellBrowser.h"
+#include "ProgramHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +31,6 @@ protected:
     fHome.MakeFile("tree/z 9.txt");
     fHome.MakeDir("tree/Sub/inner");
     fHome.MakeDir("tree/ac");
-    TCorvanel::SetLauncher([this](const std::vector<std::string>& a, const std::string& d) {
-      fLaunched.push_back(a);
-      fLaunchDirs.push_back(d);
-      return true;
-    });
-    TCorvanel::SetClipboardWriter([this](const std::string& t) {
-      fClipboard = t;
-      return true;
-    });
-  }
-  void TearDown() override {
-    TCorvanel::SetLauncher(nullptr);
-    TCorvanel::SetClipboardWriter(nullptr);
   }
   std::string Tree(const std::string& pRelative = {}) const {
     return pRelative.empty() ? fHome.Path("tree") : fHome.Path("tree/" + pRelative);
@@ -59,9 +47,7 @@ protected:
   }
 
   TShellTestHome fHome;
-  std::vector<std::vector<std::string>> fLaunched;
-  std::vector<std::string> fLaunchDirs;
-  std::string fClipboard;
+  TProgramHooks fHooks;
 };
 
 } // namespace
@@ -293,19 +279,19 @@ TEST_F(ShellBrowserTest, OpenAndTerminalStartWithArgumentVectors) {
   b.SetFolder(Tree());
   b.SetObjectName("we;ird $(x).txt");
   EXPECT_TRUE(b.InvokeContextMenuCommand(TShellCommand()));
-  ASSERT_EQ(fLaunched.size(), 1u);
-  EXPECT_EQ(fLaunched[0], (std::vector<std::string>{"xdg-open", Tree("we;ird $(x).txt")}));
+  ASSERT_EQ(fHooks.Launched.size(), 1u);
+  EXPECT_EQ(fHooks.Launched[0], (std::vector<std::string>{"xdg-open", Tree("we;ird $(x).txt")}));
   EXPECT_TRUE(b.InvokeContextMenuCommand(TShellCommand(TShellAction::saOpenCommandPrompt)));
-  ASSERT_EQ(fLaunched.size(), 2u);
-  EXPECT_EQ(fLaunched[1], (std::vector<std::string>{"x-terminal-emulator"}));
-  EXPECT_EQ(fLaunchDirs[1], Tree());
+  ASSERT_EQ(fHooks.Launched.size(), 2u);
+  EXPECT_EQ(fHooks.Launched[1], (std::vector<std::string>{"x-terminal-emulator"}));
+  EXPECT_EQ(fHooks.LaunchDirs[1], Tree());
 
   // Explore of folders in different parents opens each of them.
   b.MultiObjects().Items = {TKivItemIdList::Parse(Tree("Sub/inner")), TKivItemIdList::Parse(Tree("ac"))};
   EXPECT_TRUE(b.InvokeContextMenuCommand(TShellCommand(TShellAction::saExplore)));
-  ASSERT_EQ(fLaunched.size(), 4u);
-  EXPECT_EQ(fLaunched[2][1], Tree("Sub/inner"));
-  EXPECT_EQ(fLaunched[3][1], Tree("ac"));
+  ASSERT_EQ(fHooks.Launched.size(), 4u);
+  EXPECT_EQ(fHooks.Launched[2][1], Tree("Sub/inner"));
+  EXPECT_EQ(fHooks.Launched[3][1], Tree("ac"));
   EXPECT_FALSE(b.HasSelection());
 }
 
@@ -319,7 +305,7 @@ TEST_F(ShellBrowserTest, VetoChainAndCopyPath) {
   };
   b.OnContextMenuSelect = [](const std::string&, bool& pExecute) { pExecute = false; };
   EXPECT_FALSE(b.InvokeContextMenuCommand(TShellCommand(TShellAction::saOpen)));
-  EXPECT_TRUE(fLaunched.empty());
+  EXPECT_TRUE(fHooks.Launched.empty());
   // The handler is still told of the refused command.
   EXPECT_EQ(told, std::vector<std::string>{"OPEN"});
 
@@ -327,7 +313,7 @@ TEST_F(ShellBrowserTest, VetoChainAndCopyPath) {
   b.OnBeforeCommand = [](TCorvanel&, TBeforeCommandEventArgs& a) { a.fCancel = a.fCommand == TShellAction::saDelete; };
   for (const char* name : {"b.txt", "a.doc", "Sub"}) b.MultiObjects().Items.push_back(TKivItemIdList::Parse(Tree(name)));
   EXPECT_TRUE(b.InvokeContextMenuCommand(TShellCommand(TShellAction::saCopyPath)));
-  EXPECT_EQ(fClipboard, Tree("b.txt") + "\n" + Tree("a.doc") + "\n" + Tree("Sub"));
+  EXPECT_EQ(fHooks.Clipboard, Tree("b.txt") + "\n" + Tree("a.doc") + "\n" + Tree("Sub"));
   EXPECT_FALSE(b.HasSelection());
   EXPECT_FALSE(b.InvokeContextMenuCommand(TShellCommand(TShellAction::saDelete)));
   EXPECT_TRUE(fs::exists(Tree("b.txt")));
@@ -409,10 +395,10 @@ TEST_F(ShellBrowserTest, ContextMenuPlacementAndDispatch) {
                                                                menu.begin())),
             "");
   EXPECT_EQ(clicked, 1);
-  EXPECT_TRUE(fLaunched.empty());
+  EXPECT_TRUE(fHooks.Launched.empty());
   EXPECT_FALSE(b.HasSelection());
   EXPECT_EQ(b.ChooseContextMenuEntry(menu, 0), "OPEN");
-  EXPECT_EQ(fLaunched.size(), 1u);
+  EXPECT_EQ(fHooks.Launched.size(), 1u);
 
   auto background = b.BuildBackgroundMenu({});
   auto refresh = std::find_if(background.begin(), background.end(), [](auto& e) { return e.Verb == "refresh"; });

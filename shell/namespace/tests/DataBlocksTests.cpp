@@ -1,0 +1,62 @@
+#include "ItemIdListTestsHome.h"
+#include "KivShellBrowser.h"
+#include "Shell_Win32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace kiv;
+using V = std::vector<std::string>;
+
+namespace {
+
+// A descriptor block of pSize-byte descriptors whose names are given as raw bytes.
+std::vector<uint8_t> DescriptorBlock(uint32_t pCount, size_t pSize, const std::vector<std::vector<uint8_t>>& pNames) {
+  std::vector<uint8_t> block(4 + pNames.size() * pSize, 0);
+  std::memcpy(block.data(), &pCount, 4);
+  for (size_t i = 0; i < pNames.size(); ++i)
+    std::memcpy(block.data() + 4 + i * pSize + 72, pNames[i].data(), pNames[i].size());
+  return block;
+}
+
+std::vector<uint8_t> Wide(const std::u16string& s) {
+  std::vector<uint8_t> b;
+  for (char16_t c : s) b.insert(b.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8)});
+  return b;
+}
+
+} // namespace
+
+TEST(DataBlocksTest, DropFilesRoundTrip) {
+  V files{"/tmp/a b.txt", "/tmp/Ünïcødé €.doc", "/x"};
+  std::vector<uint8_t> block = CreateDropFilesBlock(files);
+  EXPECT_EQ(block[0], 20);
+  EXPECT_EQ(block[16], 1) << "wide names";
+  EXPECT_EQ(GetFilesFromHDrop(block), files);
+  EXPECT_TRUE(GetFilesFromHDrop(CreateDropFilesBlock({})).empty());
+  EXPECT_TRUE(GetFilesFromHDrop({1, 2, 3}).empty()) << "a block shorter than its header";
+}
+
+TEST(DataBlocksTest, FileGroupDescriptors) {
+  EXPECT_EQ(FileGroupDescriptorNamesW(DescriptorBlock(2, 592, {Wide(u"a.txt"), Wide(u"Ü€.doc")})),
+            (V{"a.txt", "Ü€.doc"}));
+  EXPECT_TRUE(FileGroupDescriptorNamesW(DescriptorBlock(0, 592, {})).empty());
+  EXPECT_EQ(FileGroupDescriptorNamesW(DescriptorBlock(5, 592, {Wide(u"only")})), V{"only"})
+      << "a count past the block reads what is there";
+  EXPECT_EQ(FileGroupDescriptorNamesA(DescriptorBlock(1, 332, {{'a', 0x80, 0xE9}})), V{"a€é"});
+  EXPECT_TRUE(FileGroupDescriptorNamesA({}).empty());
+  EXPECT_TRUE(IsIntResource(0xFFFF));
+  EXPECT_FALSE(IsIntResource(0x10000));
+}
+
+TEST(DataBlocksTest, CommandsOnItemsAndSpecialFolderFallbacks) {
+  TShellTestHome home;
+  Ref<IItemIdList> docs = TKivItemIdList::Parse(home.Path("Docs"));
+  EXPECT_TRUE(CanInvokeCommandOnItems(docs, true));
+  EXPECT_FALSE(CanInvokeCommandOnItems(nullptr, false));
+  EXPECT_EQ(GetSpecialFolderPath(TKivShellFolder::SF_PERSONAL), home.Path("Docs"));
+  EXPECT_EQ(GetSpecialFolderPath(TKivShellFolder::SF_PROGRAM_FILESX86),
+            GetSpecialFolderPath(TKivShellFolder::SF_PROGRAM_FILES));
+  EXPECT_EQ(GetSpecialFolderPath(TKivShellFolder::SF_APPDATA), home.Path(".config"));
+}

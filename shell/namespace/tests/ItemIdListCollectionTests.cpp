@@ -1,0 +1,88 @@
+#include "ItemIdListTestsHome.h"
+#include "KivItemIdListCollection.h"
+#include "ProgramHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace kiv;
+
+namespace {
+
+class CollectionTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fHome.MakeFile("Docs/A/x.txt");
+    fHome.MakeFile("Docs/B/y.txt");
+    fHome.MakeFile("Docs/B/z.doc");
+  }
+  std::string P(const std::string& pRelative) { return fHome.Path(pRelative); }
+
+  TShellTestHome fHome;
+  TProgramHooks fHooks;
+};
+
+} // namespace
+
+TEST_F(CollectionTest, AddingAndReading) {
+  auto c = Make<TItemIdListCollection>();
+  c->Add(P("Docs/A/*"));
+  c->Add(P("gone"));
+  c->AddStrings({P("Docs/B/y.txt")});
+  ASSERT_EQ(c->Count(), 2) << "a path that names nothing adds nothing";
+  EXPECT_EQ(c->GetItem(0)->Path(), P("Docs/A"));
+  EXPECT_THROW(c->GetItem(2), EArgumentOutOfRangeException);
+  EXPECT_THROW(c->GetItem(-1), EArgumentOutOfRangeException);
+  EXPECT_EQ(c->ToString(), P("Docs/A") + "\r\n" + P("Docs/B/y.txt"));
+
+  auto relative = Make<TItemIdListCollection>(TKivItemIdList::Parse(P("Docs/B")));
+  relative->Add("z.doc");
+  ASSERT_EQ(relative->Count(), 1);
+  EXPECT_EQ(relative->GetItem(0)->Depth(), 1) << "kept relative to the base folder";
+  relative->InvokeAction(TShellAction::saDefault);
+  ASSERT_EQ(fHooks.Launched.size(), 1u);
+  EXPECT_EQ(fHooks.Launched[0].back(), P("Docs/B/z.doc")) << "a command runs on the absolute item";
+}
+
+TEST_F(CollectionTest, CommonAncestorAndParents) {
+  auto c = Make<TItemIdListCollection>();
+  EXPECT_FALSE(c->GetLongestCommonAncestor());
+  c->AddStrings({P("Docs/A/x.txt"), P("Docs/B/y.txt")});
+  EXPECT_EQ(c->GetLongestCommonAncestor()->Path(), P("Docs"));
+  EXPECT_FALSE(c->HaveSameParent());
+  EXPECT_FALSE(c->HasMixedExtensions());
+  c->Add(P("Docs/B/z.doc"));
+  EXPECT_TRUE(c->HasMixedExtensions());
+
+  auto same = Make<TItemIdListCollection>();
+  same->AddStrings({P("Docs/B/y.txt"), P("Docs/B/z.doc")});
+  EXPECT_TRUE(same->HaveSameParent());
+  EXPECT_EQ(same->GetLongestCommonAncestor()->Path(), P("Docs/B"));
+
+  auto deep = Make<TItemIdListCollection>();
+  deep->AddStrings({P("Docs/A/x.txt"), P("Docs")});
+  EXPECT_EQ(deep->GetLongestCommonAncestor()->Path(), fHome.Home()) << "a member that is itself the ancestor";
+}
+
+TEST_F(CollectionTest, CommandsOnEachMemberOrOnce) {
+  auto c = Make<TItemIdListCollection>();
+  c->InvokeAction(TShellAction::saDefault);
+  EXPECT_TRUE(fHooks.Launched.empty()) << "an empty collection does nothing";
+
+  c->AddStrings({P("Docs/B/y.txt"), P("Docs/B/z.doc")});
+  c->InvokeAction(TShellAction::saDefault);
+  EXPECT_EQ(fHooks.Launched.size(), 2u);
+  c->InvokeAction(TShellAction::saOpenCommandPrompt);
+  EXPECT_EQ(fHooks.Launched.size(), 3u) << "one prompt for members of one folder";
+  EXPECT_EQ(fHooks.LaunchDirs.back(), P("Docs/B"));
+  c->InvokeAction(TShellAction::saCopyPath);
+  EXPECT_EQ(fHooks.Clipboard, c->ToString());
+  EXPECT_THROW(c->InvokeAction(TShellAction::saProperties), ECorvanelError);
+
+  TShellCommand del(TShellAction::saDeleteNoUndo);
+  c->InvokeCommand(del);
+  EXPECT_FALSE(std::filesystem::exists(P("Docs/B/y.txt")));
+  EXPECT_FALSE(std::filesystem::exists(P("Docs/B/z.doc")));
+  EXPECT_TRUE(std::filesystem::exists(P("Docs/A/x.txt")));
+}

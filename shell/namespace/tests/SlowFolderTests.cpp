@@ -1,0 +1,102 @@
+#include "Corvanel.h"
+#include "ItemIdListTestsHome.h"
+#include "KivShellBrowser.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace kiv;
+using S = TFileSystemSpeed;
+
+namespace {
+
+class SlowFolderTest : public ::testing::Test {
+protected:
+  void SetUp() override { TShellControlHelper::ResetAsyncCache(); }
+  void TearDown() override { TShellControlHelper::ResetAsyncCache(); }
+
+  TShellAsyncTrialFunc CountingTrial(bool pSlow, int pSleepMs = 0) {
+    return [this, pSlow, pSleepMs] {
+      ++fTrials;
+      if (pSleepMs) std::this_thread::sleep_for(std::chrono::milliseconds(pSleepMs));
+      return pSlow;
+    };
+  }
+
+  TShellTestHome fHome;
+  std::atomic<int> fTrials{0};
+};
+
+} // namespace
+
+TEST(FileSystemSpeedTest, KernelTypesByTable) {
+  struct TCase {
+    const char* Type;
+    S Speed;
+  };
+  const TCase cases[] = {
+      {"ext4", S::fssLocal},          {"xfs", S::fssLocal},          {"btrfs", S::fssLocal},
+      {"tmpfs", S::fssLocal},         {"overlay", S::fssLocal},      {"vfat", S::fssLocal},
+      {"nfs", S::fssNetwork},         {"nfs4", S::fssNetwork},       {"cifs", S::fssNetwork},
+      {"smb3", S::fssNetwork},        {"9p", S::fssNetwork},         {"fuse.sshfs", S::fssNetwork},
+      {"fuse.rclone", S::fssNetwork}, {"fuse.s3fs", S::fssNetwork},  {"fuseblk", S::fssFuse},
+      {"fuse", S::fssFuse},           {"fuse.encfs", S::fssFuse},    {"fuse.gvfsd-fuse", S::fssFuse},
+      {"fuse.mergerfs", S::fssFuse},  {"fusectl", S::fssLocal},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileSystemSpeedOf(c.Type), c.Speed) << c.Type;
+}
+
+TEST_F(SlowFolderTest, TrialAnswersAreCachedPerDriveUntilReset) {
+  EXPECT_FALSE(TShellControlHelper::ShouldEnumerateAsync("/mnt/a", nullptr, nullptr)) << "no trial, no decision";
+
+  EXPECT_FALSE(TShellControlHelper::ShouldEnumerateAsync("/mnt/a", CountingTrial(false), nullptr));
+  EXPECT_FALSE(TShellControlHelper::ShouldEnumerateAsync("/mnt/a", CountingTrial(true), nullptr))
+      << "a second folder of the drive takes the cached answer";
+  EXPECT_EQ(fTrials, 1);
+  EXPECT_TRUE(TShellControlHelper::ShouldEnumerateAsync("/mnt/b", CountingTrial(true), nullptr));
+  EXPECT_EQ(fTrials, 2) << "another drive has its own answer";
+
+  TShellControlHelper::ResetAsyncCache();
+  EXPECT_TRUE(TShellControlHelper::ShouldEnumerateAsync("/mnt/a", CountingTrial(true), nullptr));
+  EXPECT_EQ(fTrials, 3);
+
+  EXPECT_TRUE(TShellControlHelper::GetCachedAsyncDecision("/mnt/c", nullptr, nullptr, true, nullptr));
+  EXPECT_FALSE(TShellControlHelper::GetCachedAsyncDecision(
+      "/mnt/c", [] () -> bool { throw ECorvanelError(std::string("broken")); }, nullptr, false, nullptr))
+      << "a failing trial leaves the default";
+}
+
+TEST_F(SlowFolderTest, TrialThatOutlastsTheWaitMeansAsynchronous) {
+  EXPECT_TRUE(TShellControlHelper::ShouldEnumerateAsync("/mnt/hung", CountingTrial(false, 1500), nullptr));
+  EXPECT_TRUE(TShellControlHelper::ShouldEnumerateAsync("/mnt/hung", CountingTrial(false), nullptr))
+      << "the cache holds the time-out's answer";
+  EXPECT_EQ(fTrials, 1);
+}
+
+TEST_F(SlowFolderTest, FoldersOfLocalAndNetworkVolumes) {
+  fHome.MakeFile("Docs/a.txt");
+  EXPECT_FALSE(TShellControlHelper::ShouldEnumerateAsync(nullptr, nullptr));
+  EXPECT_FALSE(TShellControlHelper::ShouldEnumerateAsync(TKivItemIdList::Parse(fHome.Path("gone")), nullptr));
+  EXPECT_FALSE(TShellControlHelper::ShouldEnumerateAsync(TKivItemIdList::Parse(fHome.Path("Docs")), nullptr));
+
+  // The home as a volume that the drive layer reports as remote.
+  std::string mount = fHome.Home();
+  TShellNamespace::SetVolumeProvider([mount] {
+    return std::vector<TShellVolume>{{"/", {}, false}, {mount, {}, true}};
+  });
+  Ref<IItemIdList> share = TKivItemIdList::Parse(mount);
+  EXPECT_TRUE(share->IsSlow());
+  EXPECT_TRUE(TShellControlHelper::ShouldEnumerateAsync(share, nullptr));
+  TShellNamespace::SetVolumeProvider(nullptr);
+}
+
+TEST_F(SlowFolderTest, FolderTrialReadsTheFolder) {
+  for (int i = 0; i < 5; ++i) fHome.MakeFile("Docs/f" + std::to_string(i));
+  fHome.MakeDir("Empty");
+  EXPECT_FALSE(TShellControlHelper::CreateFolderTrial(TKivItemIdList::Parse(fHome.Path("Docs")))());
+  EXPECT_FALSE(TShellControlHelper::CreateFolderTrial(TKivItemIdList::Parse(fHome.Path("Empty")))());
+  EXPECT_FALSE(TShellControlHelper::CreateFolderTrial(TKivItemIdList::Parse(fHome.Path("gone")))());
+}
