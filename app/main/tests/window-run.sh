@@ -9,7 +9,10 @@ trap 'kill -KILL "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/tree/alpha/inner" "$work/tree/beta" "$work/config"
 head -c 50000 /dev/zero >"$work/tree/alpha/inner/data.bin"
 head -c 2000 /dev/zero >"$work/tree/beta/notes.txt"
-export XDG_CONFIG_HOME="$work/config" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+# Under the sanitizers the X11 keymap library reads with strndup past what strict string checks
+# allow, and the D-Bus library keeps its connection buffers at exit: neither is ours.
+export XDG_CONFIG_HOME="$work/config"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:strict_string_checks=0"
 unset QT_QPA_PLATFORM
 xvfb-run -a "$binary" "$work/tree" >"$work/out.txt" 2>&1 &
 pid=$!
