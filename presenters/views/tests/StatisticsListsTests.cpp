@@ -55,12 +55,19 @@ void SumsOnDisk(const std::string& pFolder, TKeySums& pExtensions, TKeySums& pOw
   }
 }
 
+// A row's key without regard to case: an extension's row keeps the spelling the scan met first.
+std::string LowerKey(const Ref<IMetaDataFormatter>& pRow) {
+  std::string key = TAssocSizeArrayViewModelProvider::KeyOf(pRow);
+  std::ranges::transform(key, key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return key;
+}
+
 // The top-level rows of a statistics list by key.
 TKeySums ShownSums(TVirtualStringTreeEx& pView) {
   TKeySums shown;
   for (PVirtualNode node = pView.GetFirst(); node; node = pView.GetNextSibling(node)) {
     Ref<IMetaDataFormatter> row = pView.GetNodeRef<IMetaDataFormatter>(node);
-    shown[TAssocSizeArrayViewModelProvider::KeyOf(row)] = {row->GetPlainValue(Col(V::vt_Size)), row->GetPlainValue(Col(V::vt_Files))};
+    shown[LowerKey(row)] = {row->GetPlainValue(Col(V::vt_Size)), row->GetPlainValue(Col(V::vt_Files))};
   }
   return shown;
 }
@@ -68,7 +75,11 @@ TKeySums ShownSums(TVirtualStringTreeEx& pView) {
 std::vector<std::string> FirstColumn(TKivBaseListPresenter<Ref<IHierarchicalElement>>& pList) {
   std::vector<std::string> texts;
   TVirtualStringTreeEx& view = *pList.GetView();
-  for (PVirtualNode node = view.GetFirst(); node; node = view.GetNextSibling(node)) texts.push_back(pList.GetCellText(node, 0));
+  for (PVirtualNode node = view.GetFirst(); node; node = view.GetNextSibling(node)) {
+    std::string text = pList.GetCellText(node, 0);
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    texts.push_back(text);
+  }
   return texts;
 }
 
@@ -238,7 +249,7 @@ TEST_F(StatisticsLists, GroupedExtensionsAddUpToTheirMembers) {
     int64_t sum = 0;
     for (PVirtualNode member : group->Children) {
       Ref<IMetaDataFormatter> entry = view.GetNodeRef<IMetaDataFormatter>(member);
-      members[TAssocSizeArrayViewModelProvider::KeyOf(entry)] = TSums{entry->GetPlainValue(Col(V::vt_Size)), entry->GetPlainValue(Col(V::vt_Files))};
+      members[LowerKey(entry)] = TSums{entry->GetPlainValue(Col(V::vt_Size)), entry->GetPlainValue(Col(V::vt_Files))};
       sum += entry->GetPlainValue(Col(V::vt_Size));
     }
     EXPECT_EQ(row->GetPlainValue(Col(V::vt_Size)), sum) << row->GetFormattedString(Col(V::vt_Name));
