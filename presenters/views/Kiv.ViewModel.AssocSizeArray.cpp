@@ -312,6 +312,15 @@ Ref<IEnumerable<Ref<IMetaDataFormatter>>> TTopFilesViewModelProvider::ComputeVie
   return Rows(std::move(rows));
 }
 
+std::string TTopFilesViewModelProvider::GetCellText(const Ref<IMetaDataFormatter>& pRow, const TShellColumnId& pColumn,
+                                                    const Ref<IHierarchicalObject>& pCurrentElement, const TSizeFormat& pSizeFormat) {
+  std::string text = TBaseViewModelProvider::GetCellText(pRow, pColumn, pCurrentElement, pSizeFormat);
+  if (!text.empty()) return text;
+  if (pColumn == VT(V::vt_DisplayPathWithoutName)) return pRow->GetFormattedString(VT(V::vt_PathWithoutName));
+  if (pColumn == VT(V::vt_DisplayPath)) return pRow->GetFormattedString(VT(V::vt_FullPath));
+  return text;
+}
+
 int64_t TTopFilesViewModelProvider::GetObjectCount(const Ref<IInterface>& pElement, const TRecursionLevel&, bool& pFlag) {
   pFlag = false;
   auto list = GetTopSizeList(Query<IHierarchicalObject>(pElement));

@@ -95,6 +95,9 @@ public:
   static Ref<IConcurrentList<Ref<IHierarchicalObject>>> GetTopSizeList(const Ref<IHierarchicalObject>& pElement);
 
   Ref<IEnumerable<Ref<IMetaDataFormatter>>> ComputeViewModel(const Ref<IHierarchicalObject>& pElement) override;
+  // The entries are copies of what the scan met: their display paths come from their full paths.
+  std::string GetCellText(const Ref<IMetaDataFormatter>& pRow, const TShellColumnId& pColumn,
+                          const Ref<IHierarchicalObject>& pCurrentElement, const TSizeFormat& pSizeFormat) override;
   // The entries of the list; the flag is cleared.
   int64_t GetObjectCount(const Ref<IInterface>& pElement, const TRecursionLevel& pLevel, bool& pFlag) override;
   Ref<IListViewModelProvider> Clone() override;

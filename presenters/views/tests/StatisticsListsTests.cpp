@@ -111,7 +111,8 @@ struct TStatisticsWindow {
                                                Make<TTopFilesViewModelProvider>("Top files"));
     Extensions->SetColumns(StatisticsColumns);
     Users->SetColumns(StatisticsColumns);
-    TopFiles->SetColumns({{Col(V::vt_Name), "Name"}, {Col(V::vt_Size), "Size", 100, true}, {Col(V::vt_LastChange), "Last change"}});
+    TopFiles->SetColumns({{Col(V::vt_Name), "Name"}, {Col(V::vt_Size), "Size", 100, true}, {Col(V::vt_LastChange), "Last change"},
+                          {Col(V::vt_DisplayPathWithoutName), "Path"}});
     Manager->RegisterPresenter(IdOf("ExtensionsList"), Ref<IPresenter<Ref<IHierarchicalElement>>>(Extensions), true);
     Manager->RegisterPresenter(IdOf("UsersList"), Ref<IPresenter<Ref<IHierarchicalElement>>>(Users), true);
     Manager->RegisterPresenter(IdOf("TopFilesList"), Ref<IPresenter<Ref<IHierarchicalElement>>>(TopFiles), true);
@@ -318,6 +319,9 @@ TEST_F(StatisticsLists, TopFilesShowTheScansLargestFilesWhateverFolderIsCurrent)
   };
   ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return shown() == largest; }, std::chrono::seconds(20)))
       << "shown: " << shown().size();
+
+  // Each entry shows the folder it is in.
+  EXPECT_EQ(window.TopFiles->GetCellText(window.TopFilesView.GetFirst(), 3), tree.At("media/"));
 
   // Sorting by name and back; an unsupported column sorts by size, largest first.
   window.TopFiles->SortBy(Col(V::vt_Name));
