@@ -459,11 +459,12 @@ bool TVMPExtensionsListPresenter::UpdateEmptyListMessage() {
   if (!root) return false;
   std::string message;
   if (root->DoExtensionsStatistics()) {
+    // A folder without files has no extensions either: it is empty, not missing its statistics.
     Ref<ICustomAssocSizeArray> array = GetSizeArray(false);
-    if (array && !array->IsEmpty()) {
-      if (Ref<IHierarchicalObject>(current)->GetPlainValue(VT(V::vt_Files)) != 0) return true;
+    if (Ref<IHierarchicalObject>(current)->GetPlainValue(VT(V::vt_Files)) == 0)
       message = "This folder is empty";
-    }
+    else if (array && !array->IsEmpty())
+      return true;
   }
   if (message.empty()) message = GatherExtensions() ? "A rescan must be performed to gather this information." : ActivationHint;
   GetView()->SetEmptyListMessage(message);

@@ -343,3 +343,34 @@ TEST_F(StatisticsLists, TopFilesShowTheScansLargestFilesWhateverFolderIsCurrent)
   TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(50));
   EXPECT_TRUE(window.TopFiles->IsEmpty());
 }
+
+TEST_F(StatisticsLists, EmptyListsSayWhy) {
+  tree.Dir("nothing");
+  TScanSettings settings = AllStatistics(5);
+  settings.NoGUI = false;
+  settings.GroupUsers = false;
+  TSettingsScope scope(settings);
+  TScanWaiter waiter;
+  Ref<TDSMCustomRoots> roots = Make<TDSMCustomRoots>();
+  Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(tree.Path() + "/", Ref<IScanRoots>(roots), false);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return waiter.Finished(root.Get()); }, std::chrono::seconds(60)));
+  {
+    TStatisticsWindow window;
+    window.Manager->SetCurrentHierarchicalObject(root->GetHierarchicalObject());
+    auto message = [](TVirtualStringTreeEx& pView, const std::string& pExpected) {
+      return TMainThreadQueue::PumpUntil([&] { return pView.GetEmptyListMessage() == pExpected; }, std::chrono::seconds(20));
+    };
+    // Owners were not gathered by this scan although the options would gather them now.
+    EXPECT_TRUE(message(window.UsersView, "A rescan must be performed to gather this information."))
+        << window.UsersView.GetEmptyListMessage();
+    EXPECT_EQ(window.UsersView.GetRootNodeCount(), 0u);
+    EXPECT_TRUE(message(window.ExtensionsView, ""));
+    // A folder without files: empty, not short of statistics.
+    window.Manager->SetCurrentHierarchicalObject(Child(root->GetHierarchicalObject(), "nothing"));
+    EXPECT_TRUE(message(window.ExtensionsView, "This folder is empty")) << window.ExtensionsView.GetEmptyListMessage();
+    EXPECT_EQ(window.ExtensionsView.GetRootNodeCount(), 0u);
+  }
+  roots->Dispose();
+  TMainThreadQueue::CheckSynchronize();
+}
