@@ -1,5 +1,7 @@
 #include "Kiv.Presenter.Statistics.h"
 
+#include "Kiv.Expressions.Content.h"
+#include "Kiv.Expressions.Strings.h"
 #include "Kiv.Hierarchical.Data.Options.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
@@ -286,7 +288,37 @@ void TKivSizeArrayBaseListPresenter::AddDetailsColumns() {
   }
 }
 
+Ref<IExpression> TKivSizeArrayBaseListPresenter::CreateFileSearchOptions(const TShellColumnId& pPatternTarget,
+                                                                        TStringOperator pOperator) {
+  Ref<IExpression> result(Make<TExpressionOr>());
+  TVirtualStringTreeEx* view = GetView();
+  if (!view) return result;
+  IterateItems(
+      [&](const Ref<IMetaDataFormatter>& pRow, bool&) {
+        const std::string key = TAssocSizeArrayViewModelProvider::KeyOf(pRow);
+        Ref<IExpression> condition;
+        if (Query<IParent<Ref<IBasicSizeData>>>(pRow)) {
+          condition = Ref<IExpression>(Make<TFileTypeGroupExpression>(key, TStringOperator::Equals, false));
+        } else if (key != ".") {
+          condition = Ref<IExpression>(
+              Make<TStringExpression>(TStringExpressionParameters::Create(key, pOperator, pPatternTarget, false, false, false)));
+        } else {
+          Ref<ICustomAssocSizeArray> array = GetSizeArray(false);
+          const std::string pattern = array ? array->GetPatternForKey(key) : key;
+          condition = Ref<IExpression>(Make<TStringExpression>(
+              TStringExpressionParameters::Create(pattern, TStringOperator::Matches, pPatternTarget, false, false, false)));
+        }
+        result = result->OrWith(condition);
+      },
+      TMarkState::ms_Selected);
+  return result;
+}
+
 // ---- Extensions
+
+Ref<IExpression> TKivExtensionsListPresenter::CreateSearchExpression() {
+  return CreateFileSearchOptions(VT(V::vt_Name), TStringOperator::EndsWith);
+}
 
 void TKivExtensionsListPresenter::Update(const Ref<IHierarchicalElement>& pElement, TUpdateLevel pLevel) {
   if (!IsMainThread()) {
@@ -397,6 +429,10 @@ std::string TKivUsersListPresenter::GetAddColumnCaption(bool pPlural) {
 
 TShellColumnId TKivUsersListPresenter::GetDetailsColumn(const std::string& pName) {
   return FamilyColumn(TStatisticsColumns::UserFormatId(), pName);
+}
+
+Ref<IExpression> TKivUsersListPresenter::CreateSearchExpression() {
+  return CreateFileSearchOptions(VT(V::vt_Owner), TStringOperator::Equals);
 }
 
 // ---- The main window's lists

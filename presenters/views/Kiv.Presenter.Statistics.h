@@ -21,7 +21,17 @@ class QObject;
 
 namespace kiv {
 
-class TKivSizeArrayBaseListPresenter : public TKivVedoZaredListPresenter {
+class IExpression;
+enum class TStringOperator : uint8_t;
+
+// What the main window's "search for files of this ..." command takes from a statistics list.
+class ISearchExpressionExtractable : public virtual IInterface {
+public:
+  virtual Ref<IExpression> CreateSearchExpression() = 0;
+  virtual bool HasSelection() = 0;
+};
+
+class TKivSizeArrayBaseListPresenter : public TKivVedoZaredListPresenter, public virtual ISearchExpressionExtractable {
 public:
   TKivSizeArrayBaseListPresenter(Ref<IPresenterManager<Ref<IHierarchicalElement>>> pPresenterManager,
                                  const TPresenterID& pPresenterID, TVirtualStringTreeEx* pView,
@@ -46,7 +56,10 @@ public:
   virtual TShellColumnId GetDetailsColumn(const std::string& pName);
   // Adds (or shows) a details-list column for every selected key.
   void AddDetailsColumns();
-  bool HasSelection();
+  bool HasSelection() override;
+  // One condition per selected row, joined by OR: a group by its file types, a key on the
+  // column with the operator ("." as the files without an extension).
+  Ref<IExpression> CreateFileSearchOptions(const TShellColumnId& pPatternTarget, TStringOperator pOperator);
 
   static bool NodeIsFileTypeGroup(TVirtualStringTreeEx& pView, PVirtualNode pNode);
   // The key of a row: its name, "(none)" read as ".".
@@ -80,6 +93,8 @@ public:
   std::string GetFilterCaption(bool pPlural) override;
   std::string GetAddColumnCaption(bool pPlural) override;
   std::string GetHintAt(PVirtualNode pNode) override;
+  // Files whose names end with a selected extension.
+  Ref<IExpression> CreateSearchExpression() override;
   TRecursionLevel GetRecursionLevel(const Ref<IHierarchicalObject>& pRoot, const TExportSettings& pSettings) override;
   static TShellColumnId GetGroupedDetailsColumn(const std::string& pName);
   bool AllSelectedAreGroups();
@@ -101,6 +116,8 @@ public:
   std::string GetFilterCaption(bool pPlural) override;
   std::string GetAddColumnCaption(bool pPlural) override;
   TShellColumnId GetDetailsColumn(const std::string& pName) override;
+  // Files owned by a selected user.
+  Ref<IExpression> CreateSearchExpression() override;
 };
 
 // The main window's lists. Each takes its control, the manager, its provider and its presenter

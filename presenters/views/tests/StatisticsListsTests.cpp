@@ -3,6 +3,7 @@
 // folder and sort both ways; the top-files list shows the scan's largest files.
 #include "ViewsTestSupport.h"
 
+#include "Kiv.Expressions.Interfaces.h"
 #include "Kiv.Hierarchical.Data.Options.h"
 #include "Kiv.Presenter.Statistics.h"
 #include "Kiv.ViewModel.AssocSizeArray.h"
@@ -273,7 +274,7 @@ TEST_F(StatisticsLists, GroupedExtensionsAddUpToTheirMembers) {
   EXPECT_TRUE(view.GetExpanded(again));
 }
 
-TEST_F(StatisticsLists, EnterFiltersAllViewsByTheSelectedKey) {
+TEST_F(StatisticsLists, EnterFiltersAllViewsAndTheSelectedKeysBecomeASearch) {
   TStatisticsWindow window;
   TWindowScan scan(tree.Path() + "/");
   ASSERT_TRUE(scan.PumpUntilFinished());
@@ -293,6 +294,24 @@ TEST_F(StatisticsLists, EnterFiltersAllViewsByTheSelectedKey) {
   // An extension filter marks no row of the owners list.
   EXPECT_EQ(window.Users->GetFilteredKey(), "");
   EXPECT_EQ(window.Extensions->GetFilterCaption(false), "&Filter by this extension");
+
+  // The search for files of the selected extensions: ".jpg" and the files without one.
+  PVirtualNode none = nullptr;
+  for (PVirtualNode node = view.GetFirst(); node; node = view.GetNextSibling(node))
+    if (window.Extensions->KeyOfNode(node) == ".") none = node;
+  ASSERT_TRUE(none);
+  view.SetSelected(none, true);
+  Ref<IExpression> search = Query<ISearchExpressionExtractable>(window.Extensions)->CreateSearchExpression();
+  ASSERT_TRUE(search);
+  auto matches = [&](const std::string& pRelative) {
+    Ref<IHierarchicalObject> file = scan.Root->FindElementByPath(tree.At(pRelative), true, {THierarchicalObjectType::htFile}, nullptr);
+    Ref<IMatchResult> result = file ? search->Matches(*Ref<IMetaDataFormatter>(file)) : nullptr;
+    return result && result->Value() == TMatchResultValue::Match;
+  };
+  EXPECT_TRUE(matches("media/x.jpg"));
+  EXPECT_TRUE(matches("Makefile"));
+  EXPECT_FALSE(matches("media/clip.mkv"));
+  EXPECT_FALSE(matches("notes.txt"));
 }
 
 TEST_F(StatisticsLists, TopFilesShowTheScansLargestFilesWhateverFolderIsCurrent) {
