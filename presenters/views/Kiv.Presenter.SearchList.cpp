@@ -1,8 +1,10 @@
 #include "Kiv.Presenter.SearchList.h"
 
 #include "Kiv.Format.h"
+#include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.RaziRovorAzidodovir.Search.h"
 #include "Kiv.StringUtils.h"
 
 #include <algorithm>
@@ -81,11 +83,30 @@ TKivBaseSearchListPresenter::TKivBaseSearchListPresenter(Ref<IPresenterManager<R
     SelectionChanged();
     if (selection) selection();
   };
+  // The handler holds the presenter until Dispose takes it out of the event.
+  Ref<TKivBaseSearchListPresenter> self(this);
+  fStateCookie = TSearchContainer::Instance()->GetOnStateChanged().Add([self](const Ref<IInterface>&, TSearchState pState) {
+    if (pState == TSearchState::ssSearching)
+      self->SearchStarted();
+    else if (pState != TSearchState::ssInitializing)
+      self->SearchStopped();
+  });
 }
 
 void TKivBaseSearchListPresenter::Dispose() {
+  if (fStateCookie) TSearchContainer::Instance()->GetOnStateChanged().Remove(std::exchange(fStateCookie, 0));
   fCountedSelection.clear();
   TBase::Dispose();
+}
+
+void TKivBaseSearchListPresenter::SearchStopped() {
+  if (!GetResultList() || IsCancellationRequested()) return;
+  if (!IsMainThread()) {
+    Ref<TKivBaseSearchListPresenter> self(this);
+    TMainThreadQueue::Queue([self] { self->SearchStopped(); });
+    return;
+  }
+  if (GetView() && GetView()->GetSortColumn() >= 0) ReSort();
 }
 
 Ref<ISearchResultSummary> TKivBaseSearchListPresenter::CreateResultSummary() {

@@ -52,6 +52,7 @@ public:
                               const TPresenterID& pPresenterID, TVirtualStringTreeEx* pView,
                               Ref<IListViewModelProvider> pViewModelProvider);
 
+  // Leaves the search container's state event.
   void Dispose() override;
   // A new list starts a new summary and reads whether new rows start checked.
   void SetResultList(const Ref<TResultList>& pResultList) override;
@@ -62,6 +63,10 @@ public:
   void CheckAll();
 
 protected:
+  // A search started: nothing to do without a filter bar.
+  virtual void SearchStarted() {}
+  // A search ended: the rows are sorted again (main thread).
+  virtual void SearchStopped();
   virtual Ref<ISearchResultSummary> CreateResultSummary();
   void ClearView() override;
   void NodeAdded(PVirtualNode pNode) override;
@@ -75,6 +80,7 @@ private:
 
   Ref<ISearchResultSummary> fResultSummary;
   bool fAutoCheck = false;
+  uint64_t fStateCookie = 0;
   // The rows counted as selected, to count the difference when the selection changes.
   std::vector<Ref<IMetaDataFormatter>> fCountedSelection;
 };

@@ -3,6 +3,7 @@
 #include "ViewsTestSupport.h"
 
 #include "Kiv.Presenter.SearchList.h"
+#include "Kiv.RaziRovorAzidodovir.Search.h"
 #include "Kiv.ViewModel.AssocSizeArray.h"
 #include "Kiv.ViewModel.Resultlist.h"
 
@@ -137,6 +138,27 @@ TEST_F(SearchList, ShowsWhatTheSearchFindsAndCountsItInTheSummary) {
 
   window.List->SetResultList(nullptr);
   EXPECT_TRUE(window.List->IsEmpty());
+}
+
+TEST_F(SearchList, TheEndOfASearchSortsTheRowsAgain) {
+  TWindowScan scan(tree.Path() + "/");
+  ASSERT_TRUE(scan.PumpUntilFinished());
+  {
+    TSearchWindow window;
+    for (const TObject& entry : TTopFilesViewModelProvider::GetTopSizeList(TObject(scan.Top()))->ToArray())
+      window.Results->Add(entry);
+    window.List->SetResultList(window.Results);
+    ASSERT_TRUE(window.Shows({"keep.txt", "one.log", "three.log", "two.log"}));
+    // Out of order (as rows that changed while the search ran); the search's end, told on its
+    // own thread, sorts them again.
+    window.View.MoveTo(window.View.GetFirst(), window.View.GetLast(), true);
+    ASSERT_EQ(window.Names(), (std::vector<std::string>{"one.log", "three.log", "two.log", "keep.txt"}));
+    std::thread([] { TSearchContainer::Instance()->GetOnStateChanged().Invoke(nullptr, TSearchState::ssFinished); }).join();
+    EXPECT_TRUE(window.Shows({"keep.txt", "one.log", "three.log", "two.log"}));
+  }
+  // A presenter that is gone hears no more of the searches.
+  TSearchContainer::Instance()->GetOnStateChanged().Invoke(nullptr, TSearchState::ssFinished);
+  TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(50));
 }
 
 TEST_F(SearchList, SummaryTextsAndCounters) {
