@@ -195,7 +195,13 @@ TEST_F(StatisticsLists, ExtensionAndOwnerRowsAreTheSumsOfTheFilesOnDiskAndFollow
   for (PVirtualNode node = view.GetFirst(); node; node = view.GetNextSibling(node)) {
     Ref<IMetaDataFormatter> row = view.GetNodeRef<IMetaDataFormatter>(node);
     percentSum += provider->GetCellValue(row, Col(V::vt_Percent), Ref<IHierarchicalObject>(docs));
-    if (window.Extensions->GetCellText(node, 0) == "(none)") none = true;
+    if (window.Extensions->GetCellText(node, 0) == "(none)") {
+      none = true;
+      // Files without an extension: named "(none)", typed and hinted as such.
+      EXPECT_EQ(provider->GetCellText(row, Col(V::vt_FileType), Ref<IHierarchicalObject>(docs), TSizeFormat::Plain()),
+                "No file extension");
+      EXPECT_EQ(window.Extensions->GetHintAt(node), "No file extension");
+    }
   }
   EXPECT_TRUE(none);
   // The shares of the allocated bytes add up to the whole (rounding per row).
