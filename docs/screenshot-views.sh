@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Saves the overview strip, details list and status bar of a generated fixture tree under Xvfb into
-# docs/screenshots (views-light.png and views-dark.png). Needs a built test binary:
+# docs/screenshots (views-light.png and views-dark.png), and its extension, owner and top-files
+# lists (statistics-light.png and statistics-dark.png). Needs a built test binary:
 #   scripts/build --asan kiv_presenters_views_tests && docs/screenshot-views.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"

@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QStyleOptionViewItem>
 
+#include <QStyleOptionViewItem>
+
 namespace kiv {
 
 using V = TViewType;
@@ -635,6 +637,37 @@ void TKivBaseListPresenter<T>::ProcessUpdateQueue() {
   if (fView->GetSortColumn() >= 0) ReSort();
   UpdateAutoFitPrecision();
   UpdateEmptyListMessage();
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::QueueUpdate(TElementOperation pOperation, const Ref<IMetaDataFormatter>& pItem) {
+  if (!pItem || this->IsCancellationRequested()) return;
+  fUpdateQueue->Add(pOperation, pItem);
+  fUpdateAggregator->Execute();
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::ClearUpdateQueue() {
+  fUpdateQueue->Clear();
+}
+
+template <class T>
+std::unique_ptr<TUpdateBatch<Ref<IMetaDataFormatter>>> TKivBaseListPresenter<T>::TakeUpdates() {
+  return fUpdateQueue->TakeAll();
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::ApplyRowStyle(PVirtualNode pNode, int pColumn, QStyleOptionViewItem& pOption) {
+  T current = this->GetCurrentHierarchicalObject();
+  if (!fView || !current || !pNode || pColumn < 0 || static_cast<size_t>(pColumn) >= fColumns.size() || !fViewModelProvider) return;
+  Ref<IMetaDataFormatter> row = ItemOf(pNode);
+  if (!row) return;
+  TCustomStyleSettings style;
+  style.FontColor = TDefaultListViewModelProvider::WindowTextColor;
+  fViewModelProvider->GetCellStyle(row, fColumns[static_cast<size_t>(pColumn)].Column, AsHierarchicalObject(current), style);
+  if (style.FontStyle.Contains(TFontStyle::fsBold)) pOption.font.setBold(true);
+  if (fView->IsSelected(pNode) || static_cast<uint32_t>(style.FontColor) >= 0xFF000000u) return;
+  pOption.palette.setColor(QPalette::Text, QColor(style.FontColor & 0xFF, (style.FontColor >> 8) & 0xFF, (style.FontColor >> 16) & 0xFF));
 }
 
 template <class T>

@@ -82,7 +82,7 @@ public:
   Ref<IListViewModelProvider> GetListViewModelProvider() const { return fViewModelProvider; }
 
   // Applies the queued changes (main thread; queued to it from elsewhere).
-  void ProcessUpdateQueue();
+  virtual void ProcessUpdateQueue();
   // One node for the item under its parent's node (top level without one); nothing when shown.
   PVirtualNode AddToView(const Ref<IMetaDataFormatter>& pItem, const Ref<IMetaDataFormatter>& pParent = nullptr);
 
@@ -141,8 +141,9 @@ public:
   int64_t GetSelectionAge() override { return fSelectionAge.load(); }
   // The message an empty list shows for the element; false when the element has no rows to show.
   static bool GetEmptyListMessage(const T& pElement, std::string& pMessage);
-  // Sets the control's empty-list message for the current element.
-  bool UpdateEmptyListMessage();
+  // Sets the control's empty-list message for the current element; false when the list has
+  // nothing to show.
+  virtual bool UpdateEmptyListMessage();
 
   // The text of a cell in an export to the medium, in the medium's size format; on HTML pages
   // with links, the name and path columns become links (caption escaped, path encoded).
@@ -176,6 +177,16 @@ protected:
   virtual void FillList(const Ref<IEnumerable<Ref<IMetaDataFormatter>>>& pRows);
   int CompareNodes(PVirtualNode pNode1, PVirtualNode pNode2, int pColumn);
   Ref<IMetaDataFormatter> ItemOf(PVirtualNode pNode);
+  // For lists whose rows are not the current element's children: a report into the queue
+  // (applied in the next batch), the queue emptied, a pending re-sort dropped.
+  void QueueUpdate(TElementOperation pOperation, const Ref<IMetaDataFormatter>& pItem);
+  void ClearUpdateQueue();
+  // What is queued, taken out in one go.
+  std::unique_ptr<TUpdateBatch<Ref<IMetaDataFormatter>>> TakeUpdates();
+  void CancelSorting() { fResortPending = false; }
+  // The provider's row style for a cell as the control paints it: bold, and the text colour
+  // unless the row is selected or the colour is a system colour.
+  void ApplyRowStyle(PVirtualNode pNode, int pColumn, QStyleOptionViewItem& pOption);
 
 private:
   void ComputeViewModelAndAddToViewAsynch(const T& pElement);
