@@ -577,6 +577,7 @@ void TDirectoryTreePresenter::ApplyReport(const TTreeElement& pElement, TElement
   case TElementOperation::tvoFinished:
     if (parent && HasState(parent, F::fsSubFolderScanningFinished)) SortDirectoryTree(parent, false);
     if (HasState(pElement, F::fsIsRoot) || !parent) {
+      if (!parent) ExpandSmallScanningRoot(pElement, true);
       UpdateStatus(options->GetHideSmallFolders() ? TUpdateLevel::ualConfigChanged : TUpdateLevel::ualQuick);
       SortDirectoryTree(pElement, true);
     }
@@ -585,11 +586,14 @@ void TDirectoryTreePresenter::ApplyReport(const TTreeElement& pElement, TElement
   }
 }
 
-void TDirectoryTreePresenter::ExpandSmallScanningRoot(const TTreeElement& pRootElement) {
-  // A small root opens by itself while it is scanned, until it shows children.
+void TDirectoryTreePresenter::ExpandSmallScanningRoot(const TTreeElement& pRootElement, bool pFinished) {
+  // A small root opens by itself while it is scanned, until it shows children. The reports reach
+  // the main thread after the fact: a scan can be over before the report that would have opened
+  // its root is applied, so the root's finish opens it too when it still shows nothing.
   Ref<IHierarchicalRoot> root = pRootElement->GetRoot();
-  if (root && root->GetState().Contains(TRootState::rsScanning) &&
-      pRootElement->GetPlainValue(VT(V::vt_Folders)) < 900 && GetChildCountInView(pRootElement) == 0)
+  const bool scanning = root && root->GetState().Contains(TRootState::rsScanning);
+  if ((scanning || pFinished) && pRootElement->GetPlainValue(VT(V::vt_Folders)) < 900 &&
+      GetChildCountInView(pRootElement) == 0)
     SetStateInView(pRootElement, TViewState::vsExpanded, true);
 }
 

@@ -197,7 +197,7 @@ protected:
   // The root elements of the collection in its order.
   std::vector<TTreeElement> RootElements();
   bool IsVirtualRoot(const Ref<IHierarchicalRoot>& pRoot);
-  void ExpandSmallScanningRoot(const TTreeElement& pRootElement);
+  void ExpandSmallScanningRoot(const TTreeElement& pRootElement, bool pFinished = false);
 
 private:
   struct TReport {

@@ -168,6 +168,20 @@ TEST_F(DirectoryTree, AScanGrowsASortedTreeWhoseRowsAndTextsEqualTheScan) {
   EXPECT_EQ(fView.RootNode()->Children.front(), top);
 }
 
+// The reports reach the main thread after the fact: when the scan is over before the reports that
+// would open the small root are applied, its finish opens it.
+TEST_F(DirectoryTree, ASmallRootOpensWhenItsScanEndsBeforeItsReportsAreApplied) {
+  Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(fTree.Path() + "/", Ref<IScanRoots>(fRoots), false);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return fView.GetRootNodeCount() == 1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(fWaiter.WaitFor(root.Get()));
+  TMainThreadQueue::PumpUntil([] { return TMainThreadQueue::PendingCount() == 0; }, std::chrono::seconds(5));
+  TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(50));
+  PVirtualNode top = fView.RootNode()->Children.front();
+  EXPECT_TRUE(fView.GetExpanded(top));
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return Rows(top).size() == 5; }, std::chrono::seconds(10)));
+}
+
 TEST_F(DirectoryTree, ExpandToLevelOpensOnlyTheLevelsAsked) {
   Ref<IHierarchicalRoot> root = ScanAndWait();
   auto rootElement = root->GetHierarchicalObject();
