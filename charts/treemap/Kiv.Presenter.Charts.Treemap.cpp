@@ -1014,13 +1014,10 @@ std::vector<Ref<IHierarchicalElement>>& TFolderTreemapPresenter::Snapshot(const 
   if (pElement->GetPlainValue(VT(TViewType::vt_Folders)) <= 0) {
     // A leaf's sub-items are its files.
     items = FilesBelow(pElement);
-  } else if (Ref<IFolderData> folder = Query<IFolderData>(pElement)) {
-    if (Ref<ISimpleList<Ref<IFolderData>>> list = folder->GetSubItems()) {
-      const int32_t n = list->GetCount();
-      items.reserve(static_cast<size_t>(n));
-      for (int32_t i = 0; i < n; ++i)
-        if (Ref<IFolderData> item = list->GetItem(i)) items.push_back(Ref<IHierarchicalElement>(item));
-    }
+  } else if (Query<IFolderData>(pElement)) {
+    // The element's own enumerator copies its children under its lock; a running scan adds to them.
+    for (Ref<IEnumerator<Ref<IHierarchicalElement>>> all = pElement->GetEnumerator(); all && all->MoveNext();)
+      if (Ref<IHierarchicalElement> item = all->GetCurrent()) items.push_back(item);
   }
   return (*ctx.Snapshots)[id] = std::move(items);
 }

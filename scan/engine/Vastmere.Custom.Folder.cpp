@@ -418,6 +418,11 @@ Ref<ISimpleList<Ref<IFolderData>>> TCustomFolderData::GetSubItems() {
   return Ref<ISimpleList<Ref<IFolderData>>>(fSubItems);
 }
 
+std::vector<Ref<IFolderData>> TCustomFolderData::SubItemsSnapshot() {
+  TReadLock lock(fLock);
+  return fSubItems ? fSubItems->Items() : std::vector<Ref<IFolderData>>();
+}
+
 Ref<IFolderData> TCustomFolderData::GetFilesNode() {
   TReadLock lock(fLock);
   return fSubItems ? fSubItems->GetFilesNode() : nullptr;
@@ -1476,10 +1481,13 @@ TFillChildrenFuture::TElements TFillChildrenFuture::GetFilteredResult(const Ref<
   Ref<TKivGlobalOptions> global = TKivGlobalOptions::Instance();
   auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(global.Get());
   auto addFrom = [&](const Ref<IFolderData>& pNode) {
-    Ref<ISimpleList<Ref<IFolderData>>> items = pNode ? pNode->GetSubItems() : nullptr;
-    Ref<IEnumerator<Ref<IFolderData>>> children = items ? items->GetEnumerator() : nullptr;
-    while (children && children->MoveNext()) {
-      Ref<IFolderData> child = children->GetCurrent();
+    std::vector<Ref<IFolderData>> children;
+    if (TCustomFolderData* node = AsFolderNode(pNode)) {
+      children = node->SubItemsSnapshot();
+    } else if (Ref<ISimpleList<Ref<IFolderData>>> items = pNode ? pNode->GetSubItems() : nullptr) {
+      for (Ref<IEnumerator<Ref<IFolderData>>> all = items->GetEnumerator(); all->MoveNext();) children.push_back(all->GetCurrent());
+    }
+    for (const Ref<IFolderData>& child : children) {
       if (!child || !pIncludedObjects.ShouldInclude(Ref<IMetaDataFormatter>(child), false)) continue;
       Ref<IHierarchicalElement> element(child);
       if (options && !options->IHierarchicalElement_IsVisible(element)) continue;
