@@ -1,0 +1,441 @@
+// The chart presenters over a real scanned tree in a temporary folder: their segments are the
+// scan's statistics, they follow the element the manager shows, clicks on drawn segments reach the
+// presenters, exports have the requested size and never leave partial files.
+#include "../../../scan/engine/tests/FileSystemSources.h"
+#include "../../../scan/engine/tests/FixtureTree.h"
+#include "../../../scan/engine/tests/ScanTestSupport.h"
+
+#include "Kiv.MainThread.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.Presenter.Charts.MSChart.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Vastmere.Interfaces.h"
+
+#include <QApplication>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+using namespace kiv;
+using namespace kiv::scan_test;
+
+namespace {
+
+TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+class TAllVisible : public TInterfacedObject, public virtual IPresenterView {
+public:
+  bool IsPresenterVisible(const TPresenterID&) override { return true; }
+  void ActivateViewState() override {}
+};
+
+TPresenterID IDOf(const char* pKey) {
+  TPresenterID id;
+  EXPECT_TRUE(TPresenterIDHelper::TryParseKey(pKey, id));
+  return id;
+}
+
+Ref<IHierarchicalElement> Child(const Ref<IHierarchicalElement>& pParent, const std::string& pName) {
+  return pParent->GetSubFolder(pName, false, THierarchicalObjectType::htFolder);
+}
+
+// Name → value of the drawn segments (the collected and free-space ones under their names).
+std::map<std::string, double> ValuesOf(TKivBaseChart* pChart) {
+  std::map<std::string, double> result;
+  for (const auto& s : pChart->DrawnSegments()) result[s.Name] = s.Value;
+  return result;
+}
+
+void Pump() {
+  for (int i = 0; i < 5; ++i) {
+    TMainThreadQueue::CheckSynchronize();
+    QCoreApplication::processEvents();
+  }
+}
+
+class ChartPresenters : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureSources();
+    fTree.Dir("docs/old");
+    fTree.Dir("media");
+    fTree.File("readme.txt", 100);
+    fTree.File("notes", 300);
+    fTree.File("docs/a.txt", 5000);
+    fTree.File("docs/c.md", 3000);
+    fTree.File("docs/old/b.txt", 7000);
+    fTree.File("media/movie.mkv", 90000);
+    fTree.File("media/song.mp3", 20000);
+    fRoots = Make<TDSMCustomRoots>();
+    fRoot = TDSMCustomRoots::Scan(fTree.Path() + "/", Ref<IScanRoots>(fRoots), false);
+    ASSERT_TRUE(fRoot);
+    ASSERT_TRUE(fWaiter.WaitFor(fRoot.Get()));
+    TMainThreadQueue::CheckSynchronize();
+    fOptions = Make<TKIVVedoZaredGlobalOptions>(
+        nullptr, TGlobalOptionsConfig::Create("GlobalOptions.xml", TSaveBeforeDestroy::sbdNever, 0, false));
+    fOptions->SetViewMode(VT(TViewType::vt_Size));
+    fOptions->SetSizeUnit(TSizeUnit::suByte);
+    fOptions->SetGroupExtensionsByFileType(false);
+    fOptions->SetChartOtherSliceValue(0);
+    fOptions->SetShowSmallChartLabels(false);
+    fParent.resize(640, 480);
+    fManager = Make<TRaziRovorAzidodovirPresenterManager>(Ref<IPresenterView>(Make<TAllVisible>()));
+  }
+  void TearDown() override {
+    for (auto& p : fPresenters) p->Dispose();
+    fManager->Dispose();
+    fPresenters.clear();
+    fManager = nullptr;
+    fRoots->Dispose();
+    TMainThreadQueue::CheckSynchronize();
+  }
+
+  template <class P>
+  Ref<P> Add(const char* pKey) {
+    auto presenter = Make<P>(&fParent, nullptr, nullptr, Ref<TChartElementManager>(fManager), IDOf(pKey), fOptions);
+    fManager->RegisterPresenter(IDOf(pKey), Ref<IPresenter<Ref<IHierarchicalElement>>>(presenter), true);
+    fPresenters.push_back(Ref<TKivChartBasePresenter>(presenter));
+    return presenter;
+  }
+  void Show(const Ref<IHierarchicalElement>& pElement) {
+    fManager->SetCurrentHierarchicalObject(pElement);
+    Pump();
+  }
+  Ref<IHierarchicalElement> Top() { return fRoot->GetHierarchicalObject(); }
+
+  TSettingsScope fSettings{AllStatistics(5)};
+  TFixtureTree fTree;
+  TScanWaiter fWaiter;
+  Ref<TDSMCustomRoots> fRoots;
+  Ref<IHierarchicalRoot> fRoot;
+  Ref<TKIVVedoZaredGlobalOptions> fOptions;
+  QWidget fParent;
+  Ref<TRaziRovorAzidodovirPresenterManager> fManager;
+  std::vector<Ref<TKivChartBasePresenter>> fPresenters;
+};
+
+TEST_F(ChartPresenters, ExtensionAndOwnerPiesDrawTheStatisticsOfTheShownFolder) {
+  auto extensions = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  auto owners = Add<TSizeArrayPieBaseChartPresenter>("UsersPieChart");
+  const TShellColumnId column = fOptions->GetDefaultViewTypeForPercent();
+  for (const char* folder : {"", "docs", "media"}) {
+    SCOPED_TRACE(folder);
+    Ref<IHierarchicalElement> element = *folder ? Child(Top(), folder) : Top();
+    ASSERT_TRUE(element);
+    Show(element);
+    Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(element);
+    ASSERT_TRUE(provider);
+    for (auto [presenter, array] : {std::pair{extensions, provider->GetExtensionSizeArray()},
+                                    std::pair{owners, provider->GetUserSizeArray()}}) {
+      ASSERT_TRUE(array);
+      std::map<std::string, double> expected;
+      for (const std::string& key : array->GetKeys(true))
+        expected[TSizeArrayPieBaseChartPresenter::GetKeyCaption(key)] = static_cast<double>(array->GetValue(key, column));
+      EXPECT_EQ(ValuesOf(presenter->GetChart()), expected);
+      EXPECT_EQ(presenter->GetChart()->objectName().toStdString(), TPresenterIDHelper::ToKey(presenter->GetPresenterID()));
+    }
+  }
+  // A file without extension is "(none)".
+  Show(Top());
+  EXPECT_EQ(ValuesOf(extensions->GetChart()).count("(none)"), 1u);
+}
+
+TEST_F(ChartPresenters, PieCollectsSlicesBelowTheThresholdIntoOthers) {
+  fOptions->SetChartOtherSliceValue(10);
+  auto extensions = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  Show(Top());
+  auto values = ValuesOf(extensions->GetChart());
+  // .mkv (90000) and .mp3 (20000) are above 10 % of 125400 bytes; the rest is collected.
+  ASSERT_EQ(values.count("Others"), 1u);
+  EXPECT_EQ(values.count(".mkv"), 1u);
+  EXPECT_EQ(values.count(".txt"), 0u);
+  double sum = 0;
+  for (auto& [name, value] : values) sum += value;
+  EXPECT_EQ(sum, static_cast<double>(Top()->GetPlainValue(fOptions->GetDefaultViewTypeForPercent())));
+}
+
+TEST_F(ChartPresenters, GroupedExtensionsDrillIntoAGroupAndBackOnDoubleClicks) {
+  fOptions->SetGroupExtensionsByFileType(true);
+  auto extensions = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  Show(Top());
+  TKivBaseChart* chart = extensions->GetChart();
+  const auto groups = chart->DrawnSegments();
+  ASSERT_FALSE(groups.empty());
+  TKivMouseEvent e;
+  e.DoubleClick = true;
+  e.NoSegment = false;
+  e.Index = groups.front().Index;
+  extensions->Click(e);
+  Pump();
+  EXPECT_EQ(extensions->FilterGroup(), groups.front().Name);
+  for (const auto& s : chart->DrawnSegments()) EXPECT_EQ(s.Name.rfind('.', 0) == 0 || s.Name == "(none)", true) << s.Name;
+  TKivMouseEvent outside;
+  outside.DoubleClick = true;
+  extensions->Click(outside);
+  Pump();
+  EXPECT_EQ(extensions->FilterGroup(), "");
+  EXPECT_EQ(chart->DrawnSegments().size(), groups.size());
+}
+
+TEST_F(ChartPresenters, FolderChartsDrawTheSubFoldersAndDoubleClicksOpenThem) {
+  auto pie = Add<TKivFoldersPieChartBasePresenter>("PieChart");
+  auto bar = Add<TKivFoldersBarChartBasePresenter>("BarChart");
+  Show(Top());
+  const TShellColumnId column = fOptions->GetDefaultViewTypeForPercent();
+  std::map<std::string, double> expected;
+  for (const auto& folder : pie->CurrentChartFolders())
+    expected[folder->GetFormattedString(VT(TViewType::vt_Name))] = static_cast<double>(folder->GetPlainValue(column));
+  EXPECT_EQ(expected.count("docs"), 1u);
+  EXPECT_EQ(expected.count("media"), 1u);
+  EXPECT_EQ(ValuesOf(pie->GetChart()), expected);
+  EXPECT_EQ(ValuesOf(bar->GetChart()), expected);
+
+  // A real double click in the middle of the drawn "media" slice shows that folder everywhere.
+  TKivBaseChart* chart = pie->GetChart();
+  fParent.show();
+  Pump();
+  int media = -1;
+  for (const auto& s : chart->DrawnSegments())
+    if (s.Name == "media") media = s.Index;
+  QPoint at;
+  ASSERT_TRUE(chart->SegmentCenter(media, at));
+  int hit = -5;
+  ASSERT_TRUE(chart->HitTest(at, hit));
+  EXPECT_EQ(hit, media);
+  QMouseEvent press(QEvent::MouseButtonDblClick, at, chart->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(chart, &press);
+  Pump();
+  ASSERT_TRUE(fManager->GetCurrentHierarchicalObject());
+  EXPECT_EQ(fManager->GetCurrentHierarchicalObject()->GetFullPath(), Child(Top(), "media")->GetFullPath());
+  // A folder without sub-folders shows its files, in every bound chart.
+  double files = 0;
+  for (const auto& s : bar->GetChart()->DrawnSegments()) files += s.Value;
+  EXPECT_EQ(bar->GetChart()->DrawnSegments().size(), 2u);
+  EXPECT_EQ(files, static_cast<double>(Child(Top(), "media")->GetPlainValue(column)));
+  // A double click outside every segment goes up again.
+  TKivMouseEvent outside;
+  outside.DoubleClick = true;
+  pie->Click(outside);
+  Pump();
+  EXPECT_EQ(fManager->GetCurrentHierarchicalObject().Get(), Top().Get());
+}
+
+TEST_F(ChartPresenters, FileAgeBarsHoldEveryFileOfTheFolder) {
+  fOptions->SetViewMode(VT(TViewType::vt_Files));
+  auto ages = Add<TAgeOfFilesBaseChartPresenter>("AgeOfFilesChart");
+  for (const char* folder : {"", "docs"}) {
+    SCOPED_TRACE(folder);
+    Ref<IHierarchicalElement> element = *folder ? Child(Top(), folder) : Top();
+    Show(element);
+    Ref<IFileAgeDistribution> distribution = ages->GetFileAgeDistribution();
+    ASSERT_TRUE(distribution);
+    const auto bars = ages->GetChart()->DrawnSegments();
+    ASSERT_EQ(static_cast<int>(bars.size()), distribution->GetFileAges()->GetCount());
+    double files = 0;
+    for (const auto& b : bars) files += b.Value;
+    EXPECT_EQ(files, static_cast<double>(element->GetPlainValue(VT(TViewType::vt_Files))));
+    // Files written just now are in the first interval.
+    EXPECT_EQ(bars.front().Value, files);
+  }
+  const std::string text = ages->GetTextualRepresentation(TMediaType::cmText);
+  EXPECT_NE(text.find('\t'), std::string::npos);
+  EXPECT_EQ(ages->GetTextualRepresentation(TMediaType::cmCSV).find('\t'), std::string::npos);
+}
+
+TEST_F(ChartPresenters, StatusUpdatesRebuildFromTheShownElement) {
+  auto pie = Add<TKivFoldersPieChartBasePresenter>("PieChart");
+  Show(Top());
+  const int before = pie->RebuildCount();
+  pie->UpdateStatus(TUpdateLevel::ualQuick);
+  Pump();
+  EXPECT_EQ(pie->RebuildCount(), before + 1) << "a finished root rebuilds on any level";
+  // Overlapping status updates from workers make one rebuild at a time, and each reaches the chart.
+  std::thread a([&] { pie->UpdateStatus(TUpdateLevel::ualFull); });
+  std::thread b([&] { pie->UpdateStatus(TUpdateLevel::ualFull); });
+  a.join();
+  b.join();
+  Pump();
+  EXPECT_GE(pie->RebuildCount(), before + 2);
+  EXPECT_LE(pie->RebuildCount(), before + 3);
+  EXPECT_EQ(ValuesOf(pie->GetChart())["media"],
+            static_cast<double>(Child(Top(), "media")->GetPlainValue(fOptions->GetDefaultViewTypeForPercent())));
+}
+
+TEST_F(ChartPresenters, ExportedPicturesHaveTheRequestedSize) {
+  auto pie = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  Show(Top());
+  pie->GetChart()->resize(500, 400);
+  QTemporaryDir dir;
+  struct TCase {
+    int Width, Height, MinWidth;
+    QSize Expected;
+  };
+  for (const TCase& c : {TCase{1000, -1, -1, {1000, 750}}, TCase{-1, 300, -1, {400, 300}},
+                         TCase{-1, -1, -1, {500, 400}}, TCase{1000, -1, 1200, {1200, 900}}}) {
+    TChartExportOptions options;
+    options.RootFolder = Child(Top(), "docs");
+    options.FilePath = dir.filePath(QString("chart-%1x%2.png").arg(c.Width).arg(c.Height)).toStdString();
+    options.ImageWidth = c.Width;
+    options.ImageHeight = c.Height;
+    options.MinImageWidth = c.MinWidth;
+    ASSERT_TRUE(pie->ExportToFile(options)) << pie->LastExportError();
+    EXPECT_EQ(QImageReader(QString::fromStdString(options.FilePath)).size(), c.Expected);
+  }
+  // The manager's element is shown again afterwards.
+  EXPECT_EQ(pie->GetCurrentHierarchicalObject().Get(), Top().Get());
+
+  TChartExportOptions csv;
+  csv.FilePath = dir.filePath("chart.csv").toStdString();
+  EXPECT_FALSE(pie->ExportToFile(csv));
+  EXPECT_FALSE(std::filesystem::exists(csv.FilePath));
+  TChartExportOptions missing;
+  missing.FilePath = dir.filePath("no/such/folder/chart.png").toStdString();
+  EXPECT_FALSE(pie->ExportToFile(missing));
+  EXPECT_FALSE(pie->LastExportError().empty());
+
+  // Through the export framework, from a worker thread, at 800 x 800 at least without user interface.
+  TKIVCommonGlobalOptions::SetNoGUIFlag(true);
+  const std::string report = dir.filePath("report.png").toStdString();
+  std::exception_ptr failure;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    try {
+      pie->SaveImageToFile(TExportOptions::Create(Ref<IHierarchicalObject>(Top()), report));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done = true;
+  });
+  TMainThreadQueue::PumpUntil([&] { return done.load(); }, std::chrono::seconds(30));
+  worker.join();
+  TKIVCommonGlobalOptions::SetNoGUIFlag(false);
+  ASSERT_FALSE(failure);
+  const QSize size = QImageReader(QString::fromStdString(report)).size();
+  EXPECT_GE(size.width(), 800);
+  EXPECT_GE(size.height(), 800);
+}
+
+TEST_F(ChartPresenters, ZoomIsClampedOnlyWhenTheUserChangedIt) {
+  auto pie = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  Show(Top());
+  TKivBaseChart* chart = pie->GetChart();
+  for (auto [user, expected] : {std::pair{250, 200}, std::pair{20, 35}, std::pair{120, 120}}) {
+    chart->Set_Zoom(user);
+    pie->ZoomChanged();
+    EXPECT_EQ(pie->GetZoom(), expected) << user;
+  }
+  pie->SetZoom(300);
+  EXPECT_EQ(pie->GetZoom(), 300) << "the presenter's own zoom is not clamped again";
+  EXPECT_THROW(pie->CopyToClipboard(TCopyToClipBoardMode::ctmText), EUnknownEnumException);
+}
+
+TEST_F(ChartPresenters, ColourPickedForTheCollectedSliceIsStoredAndCleared) {
+  auto pie = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  Show(Top());
+  fOptions->SetChartColorizeColor(0x0000FF);
+  TKivMouseEvent e;
+  e.NoSegment = false;
+  e.Index = -1;
+  pie->Click(e);
+  EXPECT_EQ(fOptions->GetChartOtherSliceColor(), static_cast<TColor>(0x0000FF));
+  EXPECT_EQ(fOptions->GetChartColorizeColor(), static_cast<TColor>(0x1FFFFFFF));
+}
+
+TEST_F(ChartPresenters, HistoryLinesHoldTheRecordedScans) {
+  auto history = Add<THistoryBaseChartPresenter>("HistoryChart");
+  history->LoadHistory = [](const Ref<IHierarchicalElement>&) {
+    return std::vector<THistoryBaseChartPresenter::TPoint>{{46000.5, 1000, 4096}, {46010.5, 3000, 8192}};
+  };
+  Show(Top());
+  const std::string text = history->GetTextualRepresentation(TMediaType::cmText);
+  EXPECT_EQ(text.rfind("History of ", 0), 0u);
+  EXPECT_NE(text.find("Date\tSize\tAllocated"), std::string::npos) << text;
+  EXPECT_NE(text.find("1000.00\t4096.00"), std::string::npos) << text;
+}
+
+TEST(ChartLabels, PercentTokenBecomesTheShare) {
+  EXPECT_EQ(ExpandChartLabel("12 KB\r\n#PERCENT{P1}", 12.345), "12 KB\r\n12.3 %");
+  EXPECT_EQ(ExpandChartLabel("none", 50), "none");
+}
+
+// Pictures for people: with KIV_SCREENSHOT_DIR set, each chart kind of a scanned folder
+// (KIV_SCREENSHOT_TREE, else this source tree) is saved there as a PNG.
+TEST(ChartScreenshot, SavesEachChartKind) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir) GTEST_SKIP() << "KIV_SCREENSHOT_DIR is not set";
+  const char* tree = std::getenv("KIV_SCREENSHOT_TREE");
+  EnsureSources();
+  TSettingsScope settings{AllStatistics(5)};
+  TScanWaiter waiter;
+  Ref<TDSMCustomRoots> roots = Make<TDSMCustomRoots>();
+  Ref<IHierarchicalRoot> root =
+      TDSMCustomRoots::Scan(tree ? tree : std::string(KIV_SOURCE_DIR) + "/", Ref<IScanRoots>(roots), false);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(waiter.WaitFor(root.Get()));
+  TMainThreadQueue::CheckSynchronize();
+  auto options = Make<TKIVVedoZaredGlobalOptions>(
+      nullptr, TGlobalOptionsConfig::Create("GlobalOptions.xml", TSaveBeforeDestroy::sbdNever, 0, false));
+  options->SetViewMode(VT(TViewType::vt_Size));
+  auto manager = Make<TRaziRovorAzidodovirPresenterManager>(Ref<IPresenterView>(Make<TAllVisible>()));
+  struct TShot {
+    const char* Key;
+    const char* File;
+  };
+  std::vector<std::pair<Ref<TKivChartBasePresenter>, std::string>> shots;
+  std::vector<std::unique_ptr<QWidget>> windows;
+  auto add = [&](Ref<TKivChartBasePresenter> p, const char* file, QWidget* w) {
+    manager->RegisterPresenter(p->GetPresenterID(), Ref<IPresenter<Ref<IHierarchicalElement>>>(p), true);
+    shots.push_back({p, file});
+    (void)w;
+  };
+  auto window = [&] {
+    windows.push_back(std::make_unique<QWidget>());
+    windows.back()->resize(720, 480);
+    return windows.back().get();
+  };
+  auto mk = [&]<class P>(const char* key, const char* file) {
+    QWidget* w = window();
+    auto p = Make<P>(w, nullptr, nullptr, Ref<TChartElementManager>(manager), IDOf(key), options);
+    add(Ref<TKivChartBasePresenter>(p), file, w);
+    return p;
+  };
+  mk.operator()<TKivFoldersPieChartBasePresenter>("PieChart", "chart-folders-pie.png");
+  mk.operator()<TKivFoldersBarChartBasePresenter>("BarChart", "chart-folders-bar.png");
+  mk.operator()<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart", "chart-extensions-pie.png");
+  mk.operator()<TSizeArrayPieBaseChartPresenter>("UsersPieChart", "chart-owners-pie.png");
+  mk.operator()<TAgeOfFilesBaseChartPresenter>("AgeOfFilesChart", "chart-file-ages.png");
+  auto history = mk.operator()<THistoryBaseChartPresenter>("HistoryChart", "chart-history.png");
+  history->LoadHistory = [](const Ref<IHierarchicalElement>& e) {
+    const int64_t size = e->GetPlainValue(VT(TViewType::vt_Size));
+    std::vector<THistoryBaseChartPresenter::TPoint> points;
+    for (int i = 0; i < 8; ++i)
+      points.push_back({46000.0 + 7 * i, size * (60 + 5 * i) / 100, size * (64 + 5 * i) / 100});
+    return points;
+  };
+  for (auto& w : windows) w->show();
+  manager->SetCurrentHierarchicalObject(root->GetHierarchicalObject());
+  Pump();
+  for (auto& [p, file] : shots) {
+    TChartExportOptions export_;
+    export_.FilePath = std::string(dir) + "/" + file;
+    export_.ImageWidth = 720;
+    export_.ImageHeight = 480;
+    EXPECT_TRUE(p->ExportToFile(export_)) << file << ": " << p->LastExportError();
+    QWidget* w = p->GetChartWidget()->window();
+    w->grab().save(QString::fromStdString(std::string(dir) + "/" + "window-" + file));
+  }
+  for (auto& [p, file] : shots) p->Dispose();
+  manager->Dispose();
+  roots->Dispose();
+  TMainThreadQueue::CheckSynchronize();
+}
+
+} // namespace
