@@ -10,6 +10,7 @@
 #include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
+#include "Kiv.RootOperations.Meta.h"
 #include "Kiv.StringUtils.h"
 #include "Vastmere.Interfaces.h"
 
@@ -896,9 +897,37 @@ void TKivFoldersChartBasePresenter::Click(TKivMouseEvent& pEvent) {
     return;
   }
   if (pEvent.Index < 0) return;
-  if (Ref<IHierarchicalElement> target = FolderAt(pEvent.Index);
-      target && target->GetHierarchicalObjectType() != THierarchicalObjectType::htFile)
-    Navigate(target);
+  Ref<IHierarchicalElement> target = FolderAt(pEvent.Index);
+  if (!target) return;
+  if (target->GetHierarchicalObjectType() == THierarchicalObjectType::htFile)
+    RunShellAction({target}, TShellAction::saDefault);
+  else Navigate(target);
+}
+
+void TKivFoldersChartBasePresenter::RunShellAction(const std::vector<Ref<IHierarchicalElement>>& pObjects,
+                                                   TShellAction pAction) {
+  Ref<IHierarchicalElement> current = GetCurrentHierarchicalObject();
+  Ref<IHierarchicalRoot> root = current ? current->GetRoot() : nullptr;
+  if (!root || !QueryObject<IRootOperations>(root)) return;
+  THierarchicalObjects objects;
+  for (const Ref<IHierarchicalElement>& element : pObjects) objects.push_back(Ref<IHierarchicalObject>(element));
+  TMetaRootOperations::Invoke(root, objects, TShellCommand(pAction), nullptr);
+}
+
+bool TKivFoldersPieChartBasePresenter::ShellActionForKey(int pKeyCode, int pModifiers, TShellAction& pAction) {
+  constexpr int alt = 0x40000, ctrlAlt = 0x60000;
+  if (pKeyCode == 46) pAction = TShellAction::saDelete;
+  else if (pKeyCode == 13) pAction = pModifiers == alt ? TShellAction::saProperties : TShellAction::saExplore;
+  else if (pModifiers == ctrlAlt && pKeyCode == 'C') pAction = TShellAction::saCopy;
+  else if (pModifiers == ctrlAlt && pKeyCode == 'V') pAction = TShellAction::saPaste;
+  else if (pModifiers == ctrlAlt && pKeyCode == 'X') pAction = TShellAction::saCut;
+  else return false;
+  return true;
+}
+
+void TKivFoldersPieChartBasePresenter::KeyPressed(TKivKeyEvent& pEvent) {
+  TShellAction action;
+  if (ShellActionForKey(pEvent.KeyCode, pEvent.Modifiers, action)) RunShellAction(GetObjectsAt(-1), action);
 }
 
 TKivBaseChart* TKivFoldersPieChartBasePresenter::NewChartControl() { return new TKivPieChart; }

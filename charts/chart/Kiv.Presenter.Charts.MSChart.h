@@ -6,9 +6,9 @@
 //
 // Use: construct with the parent widget (the chart fills it through a layout), the popup menu,
 // the shell-menu anchor (may be null), the manager and the presenter id, then register the
-// presenter with the manager. The control is `GetChart()`; its objectName is "KivPieChart",
-// "KivBarChart" or "KivLineChart", and the presenter names it after its id key as well
-// (`GetChartWidget()->objectName()` is e.g. "ExtensionsPieChart").
+// presenter with the manager. The control is `GetChart()` (made on first use, `GetChartWidget()`
+// without making it); the presenter names it after its id key ("PieChart", "BarChart",
+// "ExtensionsPieChart", "UsersPieChart", "AgeOfFilesChart", "HistoryChart").
 #pragma once
 
 #include "Kiv.Hierarchical.Exporting.Images.h"
@@ -202,6 +202,8 @@ public:
 protected:
   void _UpdateChartInternal() override;
   virtual void FillSeries(IKivSeries* pSeries) = 0;
+  // Through the operations of the current element's root, when it has them.
+  void RunShellAction(const std::vector<Ref<IHierarchicalElement>>& pObjects, TShellAction pAction);
   Ref<IHierarchicalElement> FolderAt(int pIndex) const;
 
   std::vector<Ref<IHierarchicalElement>> fCurrentChartFolders;
@@ -211,6 +213,10 @@ class TKivFoldersPieChartBasePresenter : public TKivFoldersChartBasePresenter {
 public:
   using TKivFoldersChartBasePresenter::TKivFoldersChartBasePresenter;
   std::vector<Ref<IHierarchicalElement>> GetObjectsAt(int pIndex) override;
+  void KeyPressed(TKivKeyEvent& pEvent) override;
+  // The shell action of a key of the chart (modifier flags compared as whole values); false for
+  // keys that do nothing.
+  static bool ShellActionForKey(int pKeyCode, int pModifiers, TShellAction& pAction);
   // Volume free space of the root's path; tests replace it.
   std::function<int64_t(const std::string& pPath)> VolumeFreeSpace;
 

@@ -355,6 +355,15 @@ void TKivBaseChart::Rebuild() {
   d->View->setChart(new QChart);
   delete old;
   QChart* chart = Chart();
+  // Laid out at once, so that hit tests right after a rebuild see the new plot area.
+  struct TSettle {
+    QChartView* View;
+    ~TSettle() {
+      QChart* c = View->chart();
+      c->resize(View->size());
+      if (c->layout()) c->layout()->activate();
+    }
+  } settle{d->View};
   const bool dark = d->Option(coDarkMode, false);
   chart->setTheme(dark ? QChart::ChartThemeDark : QChart::ChartThemeLight);
   chart->setAnimationOptions(QChart::NoAnimation);

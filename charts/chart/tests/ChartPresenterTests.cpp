@@ -361,6 +361,81 @@ TEST_F(ChartPresenters, HistoryLinesHoldTheRecordedScans) {
   EXPECT_NE(text.find("1000.00\t4096.00"), std::string::npos) << text;
 }
 
+TEST_F(ChartPresenters, ClickingAnAgeBarSelectsItsInterval) {
+  auto ages = Add<TAgeOfFilesBaseChartPresenter>("AgeOfFilesChart");
+  int shown = -1;
+  ages->OnShowFilesOfFileAge = [&](int pIndex) { shown = pIndex; };
+  fParent.show();
+  Show(Top());
+  TKivBaseChart* chart = ages->GetChart();
+  QPoint at;
+  ASSERT_TRUE(chart->SegmentCenter(0, at));
+  int hit = -5;
+  EXPECT_TRUE(chart->HitTest(at, hit)) << at.x() << "," << at.y() << " in " << chart->width() << "x" << chart->height();
+  EXPECT_EQ(hit, 0);
+  QMouseEvent press(QEvent::MouseButtonPress, at, chart->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(chart, &press);
+  EXPECT_EQ(ages->GetLastClickedIndex(), 0);
+  QMouseEvent twice(QEvent::MouseButtonDblClick, at, chart->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(chart, &twice);
+  EXPECT_EQ(shown, 0);
+  // Far above every bar: nothing is selected.
+  QMouseEvent empty(QEvent::MouseButtonPress, QPoint(chart->width() - 5, 5), chart->mapToGlobal(QPoint(chart->width() - 5, 5)),
+                    Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(chart, &empty);
+  EXPECT_EQ(ages->GetLastClickedIndex(), -1);
+}
+
+TEST_F(ChartPresenters, BarZoomStepsToTheNextNumberOfVisibleBars) {
+  auto bar = Add<TKivFoldersBarChartBasePresenter>("BarChart");
+  Show(Top());
+  TKivBaseChart* chart = bar->GetChart();
+  const int all = chart->Get_SegmentsPerInterval();
+  ASSERT_GE(all, 2);
+  bar->SetZoom(150);
+  EXPECT_LT(chart->Get_SegmentsPerInterval(), all);
+  EXPECT_LE(bar->GetZoom(), 150);
+  bar->SetZoom(100);
+  EXPECT_EQ(bar->GetZoom(), 100);
+  EXPECT_EQ(chart->Get_SegmentsPerInterval(), all);
+}
+
+TEST_F(ChartPresenters, PaperExportsScaleTheFontOnlyForThePicture) {
+  auto pie = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  Show(Top());
+  TKivBaseChart* chart = pie->GetChart();
+  QFont font = chart->font();
+  font.setPointSizeF(9);
+  chart->setFont(font);
+  QTemporaryDir dir;
+  TChartExportOptions options;
+  options.FilePath = dir.filePath("page.png").toStdString();
+  options.MediaType = TMediaType::cmPDF;
+  options.ImageWidth = 600;
+  ASSERT_TRUE(pie->ExportToFile(options));
+  EXPECT_FLOAT_EQ(chart->GetFontSize(), 9.0f);
+  EXPECT_EQ(QImageReader(QString::fromStdString(options.FilePath)).size(), QSize(600, 450));
+}
+
+TEST(FolderPieKeys, KeysRunTheirShellActions) {
+  struct TCase {
+    int Key, Modifiers;
+    bool Runs;
+    TShellAction Action;
+  };
+  for (const TCase& c : {TCase{46, 0, true, TShellAction::saDelete}, TCase{46, 0x10000, true, TShellAction::saDelete},
+                         TCase{13, 0x40000, true, TShellAction::saProperties}, TCase{13, 0, true, TShellAction::saExplore},
+                         TCase{13, 0x20000, true, TShellAction::saExplore}, TCase{'C', 0x60000, true, TShellAction::saCopy},
+                         TCase{'V', 0x60000, true, TShellAction::saPaste}, TCase{'X', 0x60000, true, TShellAction::saCut},
+                         TCase{'C', 0x20000, false, {}}, TCase{'A', 0, false, {}}}) {
+    TShellAction action = TShellAction::saUnknown;
+    EXPECT_EQ(TKivFoldersPieChartBasePresenter::ShellActionForKey(c.Key, c.Modifiers, action), c.Runs) << c.Key;
+    if (c.Runs) {
+      EXPECT_EQ(action, c.Action) << c.Key << " " << c.Modifiers;
+    }
+  }
+}
+
 TEST(ChartLabels, PercentTokenBecomesTheShare) {
   EXPECT_EQ(ExpandChartLabel("12 KB\r\n#PERCENT{P1}", 12.345), "12 KB\r\n12.3 %");
   EXPECT_EQ(ExpandChartLabel("none", 50), "none");
