@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Kiv.Hierarchical.Exporting.Images.h"
+#include "Kiv.Hierarchical.Exporting.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.h"
 #include "Kiv.UI.Charting.h"
 
@@ -43,8 +44,12 @@ struct TChartExportOptions {
 
 class TChartBasePresenter : public TRaziRovorAzidodovirPresenter<Ref<IHierarchicalElement>>,
                             public virtual IImageFileExportable,
+                            public virtual IHasTitleForMarkState,
                             public virtual IZoomable {
 public:
+  using TRaziRovorAzidodovirPresenter::GetTitle;
+  // The caption reports put above the picture: the presenter's own.
+  std::string GetTitle(TMarkState) override { return GetTitle(); }
   TChartBasePresenter(Ref<TChartElementManager> pPresenterManager, const TPresenterID& pPresenterID,
                       Ref<TKIVVedoZaredGlobalOptions> pOptions);
 

@@ -5,6 +5,8 @@
 #include "../../../scan/engine/tests/FixtureTree.h"
 #include "../../../scan/engine/tests/ScanTestSupport.h"
 
+#include "../../../export/tests/ExportTestSupport.h"
+#include "Kiv.Hierarchical.Exporting.HTML.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Presenter.Charts.MSChart.h"
@@ -321,6 +323,27 @@ TEST_F(ChartPresenters, ExportedPicturesHaveTheRequestedSize) {
   const QSize size = QImageReader(QString::fromStdString(report)).size();
   EXPECT_GE(size.width(), 800);
   EXPECT_GE(size.height(), 800);
+}
+
+TEST_F(ChartPresenters, ReportsPlaceTheChartPictureUnderItsTitle) {
+  auto pie = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  Show(Top());
+  auto options = exporttest::MakeOptions({{TViewType::vt_Name, 160}, {TViewType::vt_Size, 60}});
+  options->GetMedia()->GetItem(TMediaType::cmHTML)->SetAppendtoFiles(false);
+  QTemporaryDir dir;
+  const std::string report = dir.filePath("Report.html").toStdString();
+  TExportSettings settings = TExportSettings::Create(Ref<IInterface>(Top().Get()), TRecursionLevel::Full(),
+                                                     {Ref<IInterface>(static_cast<IImageFileExportable*>(pie.Get()))});
+  settings.Options = options;
+  auto exporter = Make<TStaticHTMLExport>(report);
+  exporter->PerformExport(settings);
+  exporter->Dispose();
+  const std::string html = exporttest::ReadFile(report);
+  const std::string title = pie->GetTitle();
+  EXPECT_NE(html.find("<h2>" + title + "</h2>"), std::string::npos) << html;
+  ASSERT_EQ(exporter->GetAdditionalFiles().size(), 1u);
+  const QSize size = QImageReader(QString::fromStdString(exporter->GetAdditionalFiles().front())).size();
+  EXPECT_EQ(size, pie->GetChart()->size());
 }
 
 TEST_F(ChartPresenters, ZoomIsClampedOnlyWhenTheUserChangedIt) {
