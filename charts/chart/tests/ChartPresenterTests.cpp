@@ -69,6 +69,7 @@ protected:
     EnsureSources();
     fTree.Dir("docs/old");
     fTree.Dir("media");
+    fTree.Dir("empty");
     fTree.File("readme.txt", 100);
     fTree.File("notes", 300);
     fTree.File("docs/a.txt", 5000);
@@ -148,6 +149,31 @@ TEST_F(ChartPresenters, ExtensionAndOwnerPiesDrawTheStatisticsOfTheShownFolder) 
   // A file without extension is "(none)".
   Show(Top());
   EXPECT_EQ(ValuesOf(extensions->GetChart()).count("(none)"), 1u);
+}
+
+TEST_F(ChartPresenters, PieTitlesAndHintsTellWhatIsShown) {
+  auto extensions = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  Show(Child(Top(), "empty"));
+  EXPECT_NE(extensions->GetChart()->Get_Title().find("(Extensions: This folder is empty)"), std::string::npos)
+      << extensions->GetChart()->Get_Title();
+  Show(Top());
+  for (auto [mode, ending] : {std::pair{TViewType::vt_Files, std::string(" Files")}, std::pair{TViewType::vt_Size, std::string(" Bytes")}}) {
+    fOptions->SetViewMode(VT(mode));
+    TKivHintEvent others;
+    others.Index = -1;
+    others.Value = 3;
+    others.Percentage = 12.5;
+    extensions->Hint(others);
+    EXPECT_EQ(others.Text, "Others\r\n3" + ending + "\r\n12.5 %");
+    EXPECT_EQ(extensions->GetChart()->GetHint(), "Others");
+  }
+  TKivHintEvent slice;
+  slice.Index = 0;
+  slice.Text = ".mkv";
+  slice.Percentage = 71.8;
+  extensions->Hint(slice);
+  EXPECT_EQ(slice.Text.rfind(".mkv\r\n", 0), 0u) << slice.Text;
+  EXPECT_NE(slice.Text.find("71.8 %"), std::string::npos) << slice.Text;
 }
 
 TEST_F(ChartPresenters, PieCollectsSlicesBelowTheThresholdIntoOthers) {
