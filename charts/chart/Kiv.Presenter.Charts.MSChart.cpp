@@ -12,6 +12,7 @@
 #include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
 #include "Kiv.RootOperations.Meta.h"
 #include "Kiv.StringUtils.h"
+#include "Vastmere.History.Interfaces.h"
 #include "Vastmere.Interfaces.h"
 
 #include <QAction>
@@ -1279,6 +1280,31 @@ void THistoryBaseChartPresenter::_UpdateChartInternal() {
   }
   chart->EndEdit();
   ApplyChartOptions(chart);
+}
+
+std::vector<THistoryBaseChartPresenter::TPoint> THistoryBaseChartPresenter::PointsOf(
+    const Ref<IHistoryDocument>& pDocument, const Ref<IHierarchicalRoot>& pRoot) {
+  std::vector<TPoint> points;
+  if (!pDocument || !pRoot) return points;
+  pDocument->BeginRead();
+  struct TEnd {
+    IHistoryDocument* Document;
+    ~TEnd() { Document->EndRead(); }
+  } end{pDocument.Get()};
+  const int32_t count = pDocument->GetHistoryCount(pRoot);
+  for (int32_t i = 0; i < count; ++i) {
+    Ref<IHistoryData> data = pDocument->GetHistoryData(i, pRoot);
+    Ref<ISizeData> sizes = data ? data->GetSizeData() : nullptr;
+    if (sizes) points.push_back({static_cast<double>(data->GetDate()), sizes->GetSize(), sizes->GetAllocated()});
+  }
+  std::stable_sort(points.begin(), points.end(), [](const TPoint& a, const TPoint& b) { return a.Date < b.Date; });
+  return points;
+}
+
+void THistoryBaseChartPresenter::UseHistoryDocument(const Ref<IHistoryDocument>& pDocument) {
+  LoadHistory = [pDocument](const Ref<IHierarchicalElement>& pElement) {
+    return PointsOf(pDocument, pElement ? pElement->GetRoot() : nullptr);
+  };
 }
 
 std::string THistoryBaseChartPresenter::GetTextualRepresentation(TMediaType pMediaType) {

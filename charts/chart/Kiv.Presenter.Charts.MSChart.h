@@ -31,6 +31,7 @@ class QWidget;
 namespace kiv {
 
 class TKIVVedoZaredGlobalOptions;
+class IHistoryDocument;
 using TChartElementManager = IPresenterManager<Ref<IHierarchicalElement>>;
 
 // What an image export asks for; -1 sizes are not given.
@@ -286,6 +287,10 @@ public:
   // The recorded scans of the current element's root, oldest first (the window wires it to
   // the history document).
   std::function<std::vector<TPoint>(const Ref<IHierarchicalElement>& pElement)> LoadHistory;
+  // The recorded scans of the root in the document, oldest first.
+  static std::vector<TPoint> PointsOf(const Ref<IHistoryDocument>& pDocument, const Ref<IHierarchicalRoot>& pRoot);
+  // Loads from the document: the points of the shown element's root.
+  void UseHistoryDocument(const Ref<IHistoryDocument>& pDocument);
 
 protected:
   TKivBaseChart* NewChartControl() override;

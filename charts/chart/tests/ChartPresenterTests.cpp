@@ -12,7 +12,9 @@
 #include "Kiv.Presenter.Charts.MSChart.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Vastmere.History.Interfaces.h"
 #include "Vastmere.Interfaces.h"
+#include "Kiv.SizeData.h"
 
 #include <QApplication>
 #include <QImageReader>
@@ -483,6 +485,72 @@ TEST(FolderPieKeys, KeysRunTheirShellActions) {
       EXPECT_EQ(action, c.Action) << c.Key << " " << c.Modifiers;
     }
   }
+}
+
+// A history with recorded points of one root, in the order they were recorded.
+class TRecordedHistory : public TInterfacedObject, public virtual IHistoryDocument {
+public:
+  struct TData : public TInterfacedObject, public virtual IHistoryData {
+    TDateTime Date;
+    Ref<ISizeData> Sizes;
+    void Add(const Ref<IHistoryData>&) override {}
+    std::string ToString() override { return {}; }
+    TDateTime GetDate() override { return Date; }
+    int64_t GetFreeSpace() override { return 0; }
+    std::string GetPatterns() override { return {}; }
+    int32_t GetTagIndex() override { return -1; }
+    Ref<ISizeData> GetSizeData() override { return Sizes; }
+  };
+  void BeginRead() override { ++Reads; }
+  void EndRead() override { --Reads; }
+  bool BeginWrite() override { return true; }
+  void EndWrite() override {}
+  void DeleteHistoryPoint(const Ref<IHistoryData>&, const Ref<IHierarchicalRoot>&) override {}
+  Ref<IHistoryData> GetHistoryData(int32_t pIndex, const Ref<IHierarchicalRoot>& pRoot) override {
+    return pRoot.Get() == Root ? Points.at(static_cast<size_t>(pIndex)) : nullptr;
+  }
+  int32_t GetHistoryCount(const Ref<IHierarchicalRoot>& pRoot) override {
+    return pRoot.Get() == Root ? static_cast<int32_t>(Points.size()) : 0;
+  }
+  void WriteToHistory(const Ref<IHierarchicalRoot>&, const Ref<IMetaDataFormatter>&) override {}
+  void WriteToHistory(const Ref<IHierarchicalRoot>&, const Ref<IMetaDataFormatter>&, TDateTime) override {}
+  void PurgeHistory(TDateTime, const Ref<IHierarchicalRoot>&) override {}
+  bool ImportFile(const std::string&, std::string&) override { return false; }
+  void Invalidate(const Ref<IHierarchicalRoot>&) override {}
+  bool CanWriteToHistory(const Ref<IHierarchicalRoot>&, std::string&) override { return true; }
+  Ref<IHistoryData> GetLatestHistoryData(const Ref<IHierarchicalRoot>&) override { return nullptr; }
+  bool ContainsDate(const Ref<IHierarchicalRoot>&, TDateTime) override { return false; }
+  Ref<IRootHistoryDictionary> GetRootHistoryDictionary() override { return nullptr; }
+  std::string GetSQLiteHistoryDatabase() override { return {}; }
+
+  void Record(TDateTime pDate, int64_t pSize, int64_t pAllocated) {
+    auto data = Make<TData>();
+    data->Date = pDate;
+    data->Sizes = Make<TSizeData>();
+    data->Sizes->SetSize(pSize);
+    data->Sizes->SetAllocated(pAllocated);
+    Points.push_back(Ref<IHistoryData>(data));
+  }
+  IHierarchicalRoot* Root = nullptr;
+  std::vector<Ref<IHistoryData>> Points;
+  int Reads = 0;
+};
+
+TEST_F(ChartPresenters, HistoryChartDrawsTheRecordedScansOfTheShownRoot) {
+  auto history = Add<THistoryBaseChartPresenter>("HistoryChart");
+  auto document = Make<TRecordedHistory>();
+  document->Root = fRoot.Get();
+  document->Record(46010.5, 3000, 8192);
+  document->Record(46000.5, 1000, 4096);
+  history->UseHistoryDocument(Ref<IHistoryDocument>(document));
+  Show(Child(Top(), "docs"));
+  EXPECT_EQ(document->Reads, 0) << "every read is ended";
+  const std::string text = history->GetTextualRepresentation(TMediaType::cmText);
+  // Oldest first, whatever order the document keeps.
+  const size_t first = text.find("1000.00\t4096.00"), second = text.find("3000.00\t8192.00");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second);
 }
 
 TEST(ChartLabels, PercentTokenBecomesTheShare) {
