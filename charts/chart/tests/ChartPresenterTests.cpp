@@ -299,6 +299,30 @@ TEST_F(ChartPresenters, StatusUpdatesRebuildFromTheShownElement) {
             static_cast<double>(Child(Top(), "media")->GetPlainValue(fOptions->GetDefaultViewTypeForPercent())));
 }
 
+TEST_F(ChartPresenters, RootReportsAboutTheShownFolderRebuildTheCharts) {
+  auto pie = Add<TKivFoldersPieChartBasePresenter>("PieChart");
+  auto ages = Add<TAgeOfFilesBaseChartPresenter>("AgeOfFilesChart");
+  Show(Child(Top(), "docs"));
+  const int pieBefore = pie->RebuildCount(), agesBefore = ages->RebuildCount();
+  Ref<IObservable<Ref<IHierarchicalObject>>> root = Query<IObservable<Ref<IHierarchicalObject>>>(fRoot);
+  ASSERT_TRUE(root);
+  // A change of a folder elsewhere concerns the folder charts not at all.
+  std::thread([&] { root->Notify(Ref<IHierarchicalObject>(Child(Top(), "media")), TElementOperation::tvoChanged); }).join();
+  // A burst of reports about a sub-folder, from the scan's thread, ends in one rebuild each.
+  Ref<IHierarchicalElement> old = Child(Child(Top(), "docs"), "old");
+  std::thread([&] {
+    for (int i = 0; i < 3; ++i) root->Notify(Ref<IHierarchicalObject>(old), TElementOperation::tvoChanged);
+  }).join();
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return pie->RebuildCount() > pieBefore && ages->RebuildCount() > agesBefore;
+      },
+      std::chrono::seconds(10)));
+  Pump();
+  EXPECT_EQ(pie->RebuildCount(), pieBefore + 1);
+}
+
 TEST_F(ChartPresenters, ExportedPicturesHaveTheRequestedSize) {
   auto pie = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
   Show(Top());
