@@ -145,7 +145,7 @@ void TChartBasePresenter::DoUpdateElement(const Ref<IHierarchicalObject>& pEleme
   Ref<IHierarchicalElement> current = GetCurrentHierarchicalObject();
   Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(pElement);
   if (!current || !element) return;
-  if (pOperation == TElementOperation::tvoFinished && element.Get() != current.Get()) return;
+  if (pOperation == TElementOperation::tvoFinished && !TGenerics::IsSameObject(element, current)) return;
   TRaziRovorAzidodovirPresenter::DoUpdateElement(pElement, pOperation);
 }
 
@@ -768,7 +768,7 @@ void TKivFoldersChartBasePresenter::DoUpdateElement(const Ref<IHierarchicalObjec
   if (!element) return;
   if (pOperation == TElementOperation::tvoChanged) {
     Ref<IHierarchicalElement> parent = element->GetParent();
-    if (!parent || parent.Get() != GetCurrentHierarchicalObject().Get()) return;
+    if (!parent || !TGenerics::IsSameObject(parent, GetCurrentHierarchicalObject())) return;
   }
   TKivChartBasePresenter::DoUpdateElement(pElement, pOperation);
 }
