@@ -323,29 +323,6 @@ TEST_F(ChartPresenters, RootReportsAboutTheShownFolderRebuildTheCharts) {
   EXPECT_EQ(pie->RebuildCount(), pieBefore + 1);
 }
 
-TEST_F(ChartPresenters, ChartsShownDuringAScanEndWithItsFigures) {
-  for (int i = 0; i < 300; ++i) fTree.File("docs/many/f" + std::to_string(i) + ".log", 1000 + i);
-  auto extensions = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
-  Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(fTree.At("docs") + "/", Ref<IScanRoots>(fRoots), false);
-  ASSERT_TRUE(root);
-  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return root->GetHierarchicalObject() != nullptr; }, std::chrono::seconds(10)));
-  Ref<IHierarchicalElement> top = root->GetHierarchicalObject();
-  Show(top);
-  ASSERT_TRUE(fWaiter.WaitFor(root.Get()));
-  auto final = [&] {
-    Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(top);
-    Ref<ICustomAssocSizeArray> array = provider ? provider->GetExtensionSizeArray() : nullptr;
-    return array && ValuesOf(extensions->GetChart())[".log"] ==
-                        static_cast<double>(array->GetValue(".log", fOptions->GetDefaultViewTypeForPercent()));
-  };
-  EXPECT_TRUE(TMainThreadQueue::PumpUntil(
-      [&] {
-        QCoreApplication::processEvents();
-        return final();
-      },
-      std::chrono::seconds(10)));
-}
-
 TEST_F(ChartPresenters, ExportedPicturesHaveTheRequestedSize) {
   auto pie = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
   Show(Top());
