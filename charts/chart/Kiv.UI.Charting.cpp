@@ -1,0 +1,750 @@
+#include "Kiv.UI.Charting.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QGraphicsLayout>
+#include <QImageWriter>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSaveFile>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QBarSeries>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QHorizontalBarSeries>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QPieSeries>
+#include <QtCharts/QPieSlice>
+#include <QtCharts/QSplineSeries>
+#include <QtCharts/QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <stdexcept>
+
+namespace kiv {
+
+namespace {
+
+QColor FromArgb(TArgb c) { return QColor::fromRgba(c); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Lines(const std::string& s) { return Q(s).replace("\r\n", "\n"); }
+// Chart titles are rich text: line breaks become <br>.
+QString TitleText(const std::string& s) {
+  return "<center>" + Lines(s).toHtmlEscaped().replace("\n", "<br>") + "</center>";
+}
+
+// "{#,##0.##} MB" → "%.2f MB"; "{#,##0}" → "%.0f".
+QString AxisLabelFormat(const std::string& pFormat) {
+  const size_t open = pFormat.find('{'), close = pFormat.find('}');
+  if (open == std::string::npos || close == std::string::npos || close < open) return "%.0f";
+  const std::string body = pFormat.substr(open + 1, close - open - 1);
+  const size_t dot = body.find('.');
+  const int decimals = dot == std::string::npos ? 0 : static_cast<int>(body.size() - dot - 1);
+  QString suffix = Q(pFormat.substr(close + 1)).replace("%", "%%");
+  return QString("%.%1f").arg(decimals) + suffix;
+}
+
+// TDateTime days (from 1899-12-30) as a moment.
+QDateTime FromDateTimeDays(double pDays) {
+  static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+  return epoch.addMSecs(static_cast<qint64>(std::llround(pDays * 86400000.0)));
+}
+
+} // namespace
+
+std::string ExpandChartLabel(const std::string& pText, double pPercent) {
+  static const std::string token = "#PERCENT{P1}";
+  std::string result = pText;
+  const std::string share = QString::number(pPercent, 'f', 1).toStdString() + " %";
+  for (size_t at = result.find(token); at != std::string::npos; at = result.find(token, at + share.size()))
+    result.replace(at, token.size(), share);
+  return result;
+}
+
+class TKivSeriesData final : public IKivSeries {
+public:
+  std::string Get_SeriesTitle() override { return Title; }
+  void Set_SeriesTitle(const std::string& pTitle) override { Title = pTitle; }
+  TArgb Get_SeriesColor() override { return Color; }
+  void Set_SeriesColor(TArgb pColor) override { Color = pColor; }
+  int Get_ValueCount() override { return static_cast<int>(Values.size()); }
+  void Sort(int pBy, int pDirection) override {
+    auto byName = [](const TKivSegment& a, const TKivSegment& b) {
+      return QString::localeAwareCompare(Q(a.Name), Q(b.Name)) < 0;
+    };
+    auto byValue = [](const TKivSegment& a, const TKivSegment& b) { return a.Value > b.Value; };
+    if (pBy == 0) std::stable_sort(Values.begin(), Values.end(), byName);
+    else std::stable_sort(Values.begin(), Values.end(), byValue);
+    if (pBy == 0 && pDirection == 1) std::reverse(Values.begin(), Values.end());
+  }
+  void AddValue(double pX, double pY, const std::string& pLabel) override { Points.push_back({pX, pY, pLabel}); }
+  void AddValueWithLabel(double pValue, double pPosition, const std::string& pName, TArgb pColor,
+                         const std::string& pText) override {
+    TKivSegment s{pValue, pPosition, pName, pColor, pText};
+    if (pPosition == -2) FreeSpace = s;
+    else Values.push_back(std::move(s));
+  }
+  void SetSeriesOption(int pOption, bool pValue) override { Options[pOption] = pValue; }
+  TOthersSegmentProperties& Get_OthersSegment() override { return Others; }
+  void SetSegmentColor(int pIndex, TArgb pColor) override {
+    if (pIndex == -1) {
+      AllColor = pColor;
+      Others.Color = pColor;
+    } else if (pIndex == -2) {
+      if (FreeSpace) FreeSpace->Color = pColor;
+    } else {
+      for (TKivSegment& s : Values)
+        if (static_cast<int>(s.Position) == pIndex) s.Color = pColor;
+    }
+  }
+  const std::vector<TKivSegment>& Segments() const override { return Values; }
+  bool Option(int pOption, bool pDefault) const {
+    auto found = Options.find(pOption);
+    return found == Options.end() ? pDefault : found->second;
+  }
+
+  struct TPoint {
+    double X, Y;
+    std::string Label;
+  };
+  std::string Title;
+  TArgb Color = 0xFF3A78C2;
+  std::optional<TArgb> AllColor;
+  std::vector<TKivSegment> Values;
+  std::optional<TKivSegment> FreeSpace;
+  std::vector<TPoint> Points;
+  std::map<int, bool> Options;
+  TOthersSegmentProperties Others;
+};
+
+struct TKivBaseChart::TImpl {
+  QChartView* View = nullptr;
+  std::vector<std::unique_ptr<TKivSeriesData>> Series;
+  std::string Title, AxisX, AxisY, Hint;
+  int Zoom = 100;
+  std::map<int, bool> Options;
+  TArgb Background1 = 0xFFFFFFFF, Background2 = 0xFFFFFFFF;
+  float FontSize = 9;
+  int EditDepth = 0;
+  int SegmentsPerInterval = 0;  // 0: follows the zoom
+  int FirstVisible = 0;
+  int Orientation = 0, Style = 0;
+  std::vector<int> Selected;
+  double Threshold = 0;
+  bool Doughnut = false;
+  bool ShowMarkers = false, ShowZeroPoint = false;
+  double Equalization = 0;
+  int Highlighted = -1;
+  TArgb HighlightColor = 0;
+  int HoverIndex = -3;
+  double Collected = 0;
+
+  TKivSeriesData& Main() {
+    if (Series.empty()) Series.push_back(std::make_unique<TKivSeriesData>());
+    return *Series.front();
+  }
+  bool Option(int pOption, bool pDefault) const {
+    auto found = Options.find(pOption);
+    return found == Options.end() ? pDefault : found->second;
+  }
+  int VisibleBars(int pCount) const {
+    if (pCount <= 0) return 0;
+    if (SegmentsPerInterval > 0) return std::min(pCount, SegmentsPerInterval);
+    if (Zoom <= 100) return pCount;
+    return std::max(1, static_cast<int>(std::ceil(pCount * 100.0 / Zoom)));
+  }
+};
+
+TKivBaseChart::TKivBaseChart(TKind pKind, QWidget* pParent) : QWidget(pParent), d(std::make_unique<TImpl>()), fKind(pKind) {
+  setObjectName(pKind == TKind::Bar ? "KivBarChart" : pKind == TKind::Line ? "KivLineChart" : "KivPieChart");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  d->View = new QChartView(new QChart, this);
+  d->View->setRenderHint(QPainter::Antialiasing);
+  // The control does its own hit testing, so the view never takes the mouse.
+  d->View->setAttribute(Qt::WA_TransparentForMouseEvents);
+  d->View->setFocusPolicy(Qt::NoFocus);
+  layout->addWidget(d->View);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setMinimumSize(50, 50);
+  d->Main();
+  Rebuild();
+}
+
+TKivBaseChart::~TKivBaseChart() = default;
+
+IKivSeries* TKivBaseChart::Series() { return &d->Main(); }
+void TKivBaseChart::SetHint(const std::string& pHint) { d->Hint = pHint; }
+std::string TKivBaseChart::GetHint() const { return d->Hint; }
+std::string TKivBaseChart::Get_Title() { return d->Title; }
+void TKivBaseChart::Set_Title(const std::string& pTitle) {
+  d->Title = pTitle;
+  if (d->EditDepth == 0) Chart()->setTitle(TitleText(pTitle));
+}
+int TKivBaseChart::Get_Zoom() { return d->Zoom; }
+void TKivBaseChart::Set_Zoom(int pZoom) {
+  if (pZoom == d->Zoom) return;
+  d->Zoom = pZoom;
+  if (d->EditDepth == 0) Rebuild();
+}
+std::string TKivBaseChart::Get_AxisXFormat() { return d->AxisX; }
+void TKivBaseChart::Set_AxisXFormat(const std::string& pFormat) { d->AxisX = pFormat; }
+std::string TKivBaseChart::Get_AxisYFormat() { return d->AxisY; }
+void TKivBaseChart::Set_AxisYFormat(const std::string& pFormat) {
+  d->AxisY = pFormat;
+  if (d->EditDepth == 0) Rebuild();
+}
+void TKivBaseChart::Reset() {
+  d->Series.clear();
+  d->Main();
+  d->Title.clear();
+  d->Selected.clear();
+  d->Highlighted = -1;
+  d->FirstVisible = 0;
+  d->SegmentsPerInterval = 0;
+  d->Collected = 0;
+  if (d->EditDepth == 0) Rebuild();
+}
+IKivSeries* TKivBaseChart::AddSeries() {
+  if (d->Series.size() == 1 && d->Main().Values.empty() && d->Main().Points.empty() && d->Main().Title.empty())
+    return &d->Main();
+  d->Series.push_back(std::make_unique<TKivSeriesData>());
+  return d->Series.back().get();
+}
+void TKivBaseChart::setBackground(TArgb pFirst, TArgb pSecond) {
+  d->Background1 = pFirst;
+  d->Background2 = pSecond;
+  if (d->EditDepth == 0) Rebuild();
+}
+void TKivBaseChart::setOption(int pOption, bool pValue) {
+  d->Options[pOption] = pValue;
+  if (d->EditDepth == 0) Rebuild();
+}
+bool TKivBaseChart::GetOption(int pOption) const { return d->Option(pOption, false); }
+void TKivBaseChart::SetFontSize(float pPoints) {
+  d->FontSize = pPoints;
+  if (d->EditDepth == 0) Rebuild();
+}
+float TKivBaseChart::GetFontSize() const { return d->FontSize; }
+void TKivBaseChart::BeginEdit() { ++d->EditDepth; }
+void TKivBaseChart::EndEdit() {
+  if (d->EditDepth > 0) --d->EditDepth;
+  if (d->EditDepth == 0) Rebuild();
+}
+void TKivBaseChart::DisposeControl() {
+  OnKivClick = nullptr;
+  OnKivHint = nullptr;
+  OnKivKey = nullptr;
+  OnPropertyChanged = nullptr;
+}
+QChart* TKivBaseChart::Chart() { return d->View->chart(); }
+
+int TKivBaseChart::Get_SegmentsPerInterval() { return d->VisibleBars(d->Main().Get_ValueCount()); }
+void TKivBaseChart::Set_SegmentsPerInterval(int pValue) {
+  d->SegmentsPerInterval = std::max(0, pValue);
+  if (d->EditDepth == 0) Rebuild();
+}
+int TKivBaseChart::Get_Orientation() { return d->Orientation; }
+void TKivBaseChart::Set_Orientation(int pValue) {
+  d->Orientation = pValue;
+  if (d->EditDepth == 0) Rebuild();
+}
+int TKivBaseChart::Get_Style() { return d->Style; }
+void TKivBaseChart::Set_Style(int pValue) { d->Style = pValue; }
+std::vector<int> TKivBaseChart::Get_Selected() { return d->Selected; }
+void TKivBaseChart::Set_Selected(const std::vector<int>& pSelected) {
+  d->Selected = pSelected;
+  if (d->EditDepth == 0) Rebuild();
+}
+double TKivBaseChart::Get_Threshold() { return d->Threshold; }
+void TKivBaseChart::Set_Threshold(double pValue) {
+  d->Threshold = pValue;
+  if (d->EditDepth == 0) Rebuild();
+}
+bool TKivBaseChart::Get_isDoughnut() { return d->Doughnut; }
+void TKivBaseChart::Set_isDoughnut(bool pValue) { d->Doughnut = pValue; }
+double TKivBaseChart::Get_CollectedValue() {
+  double collected = 0;
+  for (const TDrawnSegment& s : DrawnSegments())
+    if (s.Index == -1) collected = s.Value;
+  return collected;
+}
+bool TKivBaseChart::Get_ShowMarkers() { return d->ShowMarkers; }
+void TKivBaseChart::Set_ShowMarkers(bool pValue) { d->ShowMarkers = pValue; }
+bool TKivBaseChart::Get_ShowZeroPoint() { return d->ShowZeroPoint; }
+void TKivBaseChart::Set_ShowZeroPoint(bool pValue) { d->ShowZeroPoint = pValue; }
+double TKivBaseChart::Get_Equalization() { return d->Equalization; }
+void TKivBaseChart::Set_Equalization(double pValue) { d->Equalization = pValue; }
+void TKivBaseChart::SetHighlightedSegment(int pIndex, TArgb pColor) {
+  d->Highlighted = pIndex;
+  d->HighlightColor = pColor;
+  if (d->EditDepth == 0) Rebuild();
+}
+
+std::string TKivBaseChart::CreateTextualRepresentation() {
+  // One row per moment, one column per series.
+  std::map<double, std::vector<std::string>> rows;
+  std::string header;
+  for (size_t s = 0; s < d->Series.size(); ++s) {
+    header += (s ? "\t" : "") + d->Series[s]->Title;
+    for (const auto& p : d->Series[s]->Points) {
+      auto& row = rows[p.X];
+      row.resize(d->Series.size());
+      row[s] = QString::number(p.Y, 'f', 2).toStdString();
+    }
+  }
+  std::string text = header + "\r\n";
+  for (auto& [x, values] : rows) {
+    text += FromDateTimeDays(x).toString("yyyy-MM-dd HH:mm").toStdString();
+    for (const std::string& v : values) text += "\t" + v;
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::vector<TKivBaseChart::TDrawnSegment> TKivBaseChart::DrawnSegments() {
+  std::vector<TDrawnSegment> result;
+  TKivSeriesData& s = d->Main();
+  if (fKind != TKind::Pie) {
+    for (const TKivSegment& v : s.Values)
+      result.push_back({static_cast<int>(v.Position), v.Value, v.Name, ExpandChartLabel(v.Text, 0),
+                        s.AllColor ? *s.AllColor : v.Color});
+    return result;
+  }
+  double total = 0;
+  for (const TKivSegment& v : s.Values) total += std::max(0.0, v.Value);
+  if (s.FreeSpace) total += std::max(0.0, s.FreeSpace->Value);
+  if (total <= 0) return result;
+  const double threshold = d->Threshold > 0 ? d->Threshold : s.Others.Threshold;
+  double collected = 0;
+  int collectedCount = 0;
+  for (const TKivSegment& v : s.Values) {
+    const double percent = 100.0 * std::max(0.0, v.Value) / total;
+    if (threshold > 0 && percent < threshold) {
+      collected += std::max(0.0, v.Value);
+      ++collectedCount;
+      continue;
+    }
+    result.push_back({static_cast<int>(v.Position), v.Value, v.Name, ExpandChartLabel(v.Text, percent), v.Color});
+  }
+  if (collectedCount > 0)
+    result.push_back({-1, collected, s.Others.Caption, ExpandChartLabel(s.Others.LabelFormat, 100.0 * collected / total),
+                      s.Others.Color});
+  if (s.FreeSpace)
+    result.push_back({-2, s.FreeSpace->Value, s.FreeSpace->Name,
+                      ExpandChartLabel(s.FreeSpace->Text, 100.0 * s.FreeSpace->Value / total), s.FreeSpace->Color});
+  return result;
+}
+
+void TKivBaseChart::Rebuild() {
+  // A fresh chart each time: Qt Charts keeps axes and theme state of earlier fills otherwise.
+  QChart* old = d->View->chart();
+  d->View->setChart(new QChart);
+  delete old;
+  QChart* chart = Chart();
+  // Laid out at once, so that hit tests right after a rebuild see the new plot area.
+  struct TSettle {
+    QChartView* View;
+    ~TSettle() {
+      QChart* c = View->chart();
+      c->resize(View->size());
+      if (c->layout()) c->layout()->activate();
+    }
+  } settle{d->View};
+  const bool dark = d->Option(coDarkMode, false);
+  chart->setTheme(dark ? QChart::ChartThemeDark : QChart::ChartThemeLight);
+  chart->setAnimationOptions(QChart::NoAnimation);
+  QLinearGradient gradient(0, 0, 0, 1);
+  gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
+  gradient.setColorAt(0, FromArgb(d->Background1));
+  gradient.setColorAt(1, FromArgb(d->Background2));
+  chart->setBackgroundBrush(gradient);
+  chart->setBackgroundRoundness(0);
+  chart->setMargins(QMargins(4, 4, 4, 4));
+  QFont font = this->font();
+  font.setPointSizeF(std::max(1.0f, d->FontSize));
+  QFont titleFont = font;
+  titleFont.setBold(true);
+  chart->setTitleFont(titleFont);
+  chart->setTitle(TitleText(d->Title));
+  chart->legend()->setFont(font);
+  chart->legend()->setVisible(d->Option(coLegend, fKind == TKind::Line));
+  chart->legend()->setAlignment(fKind == TKind::Pie ? Qt::AlignRight : Qt::AlignBottom);
+  const QColor text = dark ? QColor(230, 230, 230) : QColor(20, 20, 20);
+  chart->setTitleBrush(text);
+  chart->legend()->setLabelColor(text);
+  TKivSeriesData& main = d->Main();
+
+  if (fKind == TKind::Pie) {
+    if (main.Others.ValueLimit > 0 && main.Get_ValueCount() > main.Others.ValueLimit) {
+      chart->setTitle(TitleText(d->Title + "\r\n\r\n" + main.Others.TooManyValuesMessage));
+      return;
+    }
+    auto* series = new QPieSeries;
+    series->setPieSize(std::clamp(0.7 * d->Zoom / 100.0, 0.1, 1.0));
+    if (d->Doughnut) series->setHoleSize(0.3);
+    const bool labels = main.Option(soShowLabels, true);
+    double total = 0;
+    for (const TDrawnSegment& s : DrawnSegments()) total += std::max(0.0, s.Value);
+    for (const TDrawnSegment& s : DrawnSegments()) {
+      auto* slice = new QPieSlice(Q(s.Name), std::max(0.0, s.Value));
+      slice->setBrush(FromArgb(s.Color));
+      slice->setPen(QPen(dark ? QColor(30, 30, 30) : Qt::white, 1));
+      slice->setLabel(Lines(s.Label));
+      slice->setLabelFont(font);
+      slice->setLabelBrush(text);
+      // Labels of thin slices would only overlap their neighbours'; the hint still tells.
+      slice->setLabelVisible(labels && !s.Label.empty() && total > 0 && s.Value / total >= 0.02);
+      slice->setExploded(std::find(d->Selected.begin(), d->Selected.end(), s.Index) != d->Selected.end());
+      series->append(slice);
+    }
+    chart->addSeries(series);
+    // The legend names segments; labels carry the figures.
+    const auto markers = chart->legend()->markers(series);
+    const auto drawn = DrawnSegments();
+    for (int i = 0; i < markers.size() && i < static_cast<int>(drawn.size()); ++i) {
+      markers[i]->setLabel(Q(drawn[static_cast<size_t>(i)].Name));
+      markers[i]->setVisible(!drawn[static_cast<size_t>(i)].Name.empty());
+    }
+    return;
+  }
+
+  if (fKind == TKind::Bar) {
+    const auto drawn = DrawnSegments();
+    const int count = static_cast<int>(drawn.size());
+    auto* set = new QBarSet(Q(main.Title));
+    QStringList categories;
+    for (const TDrawnSegment& s : drawn) {
+      *set << s.Value;
+      // Categories must differ: blank names (small labels) become the bar's number.
+      QString name = Q(s.Name).trimmed();
+      if (name.isEmpty()) name = Lines(s.Label).section('\n', 0, 0).trimmed();
+      if (name.isEmpty() || categories.contains(name)) name = QString::number(s.Index + 1);
+      categories << name;
+    }
+    const TArgb colour = main.AllColor ? *main.AllColor : (drawn.empty() ? main.Color : drawn.front().Color);
+    set->setColor(FromArgb(colour ? colour : main.Color));
+    set->setBorderColor(FromArgb(colour ? colour : main.Color).darker(130));
+    set->setLabelColor(text);
+    if (d->Highlighted >= 0 && d->Highlighted < count) {
+      set->setSelectedColor(FromArgb(d->HighlightColor));
+      set->selectBar(d->Highlighted);
+    }
+    QAbstractBarSeries* series =
+        d->Orientation == 1 ? static_cast<QAbstractBarSeries*>(new QHorizontalBarSeries) : new QBarSeries;
+    series->append(set);
+    series->setBarWidth(0.7);
+    series->setLabelsVisible(main.Option(soShowLabels, false));
+    chart->addSeries(series);
+    auto* categoryAxis = new QBarCategoryAxis;
+    categoryAxis->append(categories);
+    categoryAxis->setLabelsFont(font);
+    categoryAxis->setLabelsColor(text);
+    categoryAxis->setGridLineVisible(d->Option(coVerticalGrid, false));
+    // Horizontal bars run from the top, as lists do.
+    categoryAxis->setReverse(d->Orientation == 1);
+    auto* valueAxis = new QValueAxis;
+    valueAxis->setLabelFormat(AxisLabelFormat(d->AxisY));
+    valueAxis->setLabelsFont(font);
+    valueAxis->setLabelsColor(text);
+    valueAxis->setGridLineVisible(d->Option(coHorizontalGrid, true));
+    double maxValue = 0;
+    for (const TDrawnSegment& s : drawn) maxValue = std::max(maxValue, s.Value);
+    valueAxis->setRange(0, maxValue > 0 ? maxValue * 1.05 : 1);
+    const Qt::Alignment categorySide = d->Orientation == 1 ? Qt::AlignLeft : Qt::AlignBottom;
+    const Qt::Alignment valueSide = d->Orientation == 1 ? Qt::AlignBottom : Qt::AlignLeft;
+    chart->addAxis(categoryAxis, categorySide);
+    chart->addAxis(valueAxis, valueSide);
+    series->attachAxis(categoryAxis);
+    series->attachAxis(valueAxis);
+    const int visible = d->VisibleBars(count);
+    if (visible > 0 && visible < count) {
+      d->FirstVisible = std::clamp(d->FirstVisible, 0, count - visible);
+      categoryAxis->setRange(categories[d->FirstVisible], categories[d->FirstVisible + visible - 1]);
+    }
+    return;
+  }
+
+  // Line chart: one line per series over time.
+  auto* timeAxis = new QDateTimeAxis;
+  timeAxis->setFormat("yyyy-MM-dd");
+  timeAxis->setLabelsFont(font);
+  timeAxis->setLabelsColor(text);
+  timeAxis->setGridLineVisible(d->Option(coVerticalGrid, false));
+  auto* valueAxis = new QValueAxis;
+  valueAxis->setLabelFormat(AxisLabelFormat(d->AxisY));
+  valueAxis->setLabelsFont(font);
+  valueAxis->setLabelsColor(text);
+  chart->addAxis(timeAxis, Qt::AlignBottom);
+  chart->addAxis(valueAxis, Qt::AlignLeft);
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  bool any = false;
+  for (const auto& data : d->Series) {
+    if (data->Points.empty()) continue;
+    QLineSeries* line = d->Equalization > 0 ? new QSplineSeries : new QLineSeries;
+    line->setName(Q(data->Title));
+    for (const auto& p : data->Points) {
+      line->append(static_cast<qreal>(FromDateTimeDays(p.X).toMSecsSinceEpoch()), p.Y);
+      if (!any) minX = maxX = p.X, minY = maxY = p.Y;
+      minX = std::min(minX, p.X), maxX = std::max(maxX, p.X);
+      minY = std::min(minY, p.Y), maxY = std::max(maxY, p.Y);
+      any = true;
+    }
+    line->setColor(FromArgb(data->Color));
+    line->setPointsVisible(d->ShowMarkers);
+    chart->addSeries(line);
+    line->attachAxis(timeAxis);
+    line->attachAxis(valueAxis);
+  }
+  if (any) {
+    if (maxX == minX) maxX = minX + 1;
+    timeAxis->setRange(FromDateTimeDays(minX), FromDateTimeDays(maxX));
+    if (d->ShowZeroPoint) minY = std::min(0.0, minY);
+    const double span = maxY - minY;
+    valueAxis->setRange(minY - span * 0.05, maxY + (span > 0 ? span * 0.05 : 1));
+  }
+}
+
+QImage TKivBaseChart::Render(int pWidth, int pHeight) {
+  if (pWidth < 1 || pHeight < 1) throw std::invalid_argument("empty chart picture");
+  QChartView view(new QChart);
+  view.setAttribute(Qt::WA_DontShowOnScreen);
+  view.setRenderHint(QPainter::Antialiasing);
+  view.setFrameShape(QFrame::NoFrame);
+  view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The displayed chart's view is swapped for the export one while it is filled.
+  QChartView* shown = d->View;
+  d->View = &view;
+  try {
+    Rebuild();
+  } catch (...) {
+    d->View = shown;
+    throw;
+  }
+  d->View = shown;
+  view.resize(pWidth, pHeight);
+  view.show();
+  view.chart()->resize(pWidth, pHeight);
+  if (view.chart()->layout()) view.chart()->layout()->activate();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QImage image(pWidth, pHeight, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  view.render(&painter, QRectF(0, 0, pWidth, pHeight), QRect(0, 0, pWidth, pHeight));
+  painter.end();
+  view.hide();
+  return image;
+}
+
+void TKivBaseChart::ExportWithResolution(const std::string& pFileName, int pWidth, int pHeight) {
+  const QImage image = Render(pWidth, pHeight);
+  const QString path = Q(pFileName);
+  QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+  if (format == "jpeg") format = "jpg";
+  // Written aside and renamed: a failed export leaves no partial picture.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    throw std::runtime_error("Cannot write " + pFileName + ": " + file.errorString().toStdString());
+  QImageWriter writer(&file, format);
+  if (!writer.write(format == "jpg" || format == "bmp" ? image.convertToFormat(QImage::Format_RGB32) : image)) {
+    file.cancelWriting();
+    throw std::runtime_error("Cannot write " + pFileName + ": " + writer.errorString().toStdString());
+  }
+  if (!file.commit()) throw std::runtime_error("Cannot write " + pFileName + ": " + file.errorString().toStdString());
+}
+
+void TKivBaseChart::ExportToClipBoard() {
+  if (QClipboard* clipboard = QGuiApplication::clipboard())
+    clipboard->setImage(Render(std::max(1, width()), std::max(1, height())));
+}
+
+bool TKivBaseChart::HitTest(QPoint pPoint, int& pIndex) {
+  QChart* chart = Chart();
+  const auto drawn = DrawnSegments();
+  if (drawn.empty() || chart->series().isEmpty()) return false;
+  const QPointF scene = d->View->mapToScene(d->View->mapFrom(this, pPoint));
+  const QPointF point = chart->mapFromScene(scene);
+  if (fKind == TKind::Pie) {
+    auto* series = qobject_cast<QPieSeries*>(chart->series().front());
+    if (!series) return false;
+    const QRectF area = chart->plotArea();
+    const double radius = series->pieSize() * std::min(area.width(), area.height()) / 2;
+    const QPointF centre(area.left() + area.width() * series->horizontalPosition(),
+                         area.top() + area.height() * series->verticalPosition());
+    const double dx = point.x() - centre.x(), dy = point.y() - centre.y();
+    if (std::hypot(dx, dy) > radius * 1.1) return false;
+    double angle = std::atan2(dx, -dy) * 180.0 / std::numbers::pi;
+    if (angle < 0) angle += 360;
+    const auto slices = series->slices();
+    for (int i = 0; i < slices.size() && i < static_cast<int>(drawn.size()); ++i) {
+      const double start = slices[i]->startAngle();
+      if (angle >= start && angle < start + slices[i]->angleSpan()) {
+        pIndex = drawn[static_cast<size_t>(i)].Index;
+        return true;
+      }
+    }
+    return false;
+  }
+  if (fKind == TKind::Bar) {
+    QAbstractSeries* series = chart->series().front();
+    const QPointF value = chart->mapToValue(point, series);
+    const bool horizontal = d->Orientation == 1;
+    const double along = horizontal ? value.y() : value.x();
+    const double amount = horizontal ? value.x() : value.y();
+    const int i = static_cast<int>(std::lround(along));
+    if (i < 0 || i >= static_cast<int>(drawn.size()) || std::abs(along - i) > 0.36) return false;
+    const double v = drawn[static_cast<size_t>(i)].Value;
+    if (amount < std::min(0.0, v) || amount > std::max(0.0, v)) return false;
+    pIndex = drawn[static_cast<size_t>(i)].Index;
+    return true;
+  }
+  // Line: the nearest point of the first series within a few pixels.
+  const auto& points = d->Main().Points;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const QPointF at = chart->mapToPosition(
+        QPointF(static_cast<qreal>(FromDateTimeDays(points[i].X).toMSecsSinceEpoch()), points[i].Y),
+        chart->series().front());
+    if (std::hypot(at.x() - point.x(), at.y() - point.y()) <= 6) {
+      pIndex = static_cast<int>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TKivBaseChart::SegmentCenter(int pIndex, QPoint& pPoint) {
+  QChart* chart = Chart();
+  const auto drawn = DrawnSegments();
+  if (chart->series().isEmpty()) return false;
+  auto toClient = [&](QPointF pChartPoint) {
+    return d->View->mapTo(this, d->View->mapFromScene(chart->mapToScene(pChartPoint)));
+  };
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    if (drawn[i].Index != pIndex) continue;
+    if (fKind == TKind::Pie) {
+      auto* series = qobject_cast<QPieSeries*>(chart->series().front());
+      QPieSlice* slice = series->slices().value(static_cast<int>(i));
+      if (!slice) return false;
+      const QRectF area = chart->plotArea();
+      const double radius = series->pieSize() * std::min(area.width(), area.height()) / 2 * 0.6;
+      const double angle = (slice->startAngle() + slice->angleSpan() / 2) * std::numbers::pi / 180.0;
+      const QPointF centre(area.left() + area.width() * series->horizontalPosition(),
+                           area.top() + area.height() * series->verticalPosition());
+      pPoint = toClient(QPointF(centre.x() + radius * std::sin(angle), centre.y() - radius * std::cos(angle)));
+      return true;
+    }
+    if (fKind == TKind::Bar) {
+      const double v = drawn[i].Value / 2;
+      const QPointF value = d->Orientation == 1 ? QPointF(v, static_cast<double>(i)) : QPointF(static_cast<double>(i), v);
+      pPoint = toClient(chart->mapToPosition(value, chart->series().front()));
+      return true;
+    }
+  }
+  return false;
+}
+
+void TKivBaseChart::Click(QMouseEvent* pEvent, bool pDouble) {
+  setFocus(Qt::MouseFocusReason);
+  TKivMouseEvent event;
+  event.X = pEvent->position().toPoint().x();
+  event.Y = pEvent->position().toPoint().y();
+  event.DoubleClick = pDouble;
+  event.Button = pEvent->button();
+  int index = -1;
+  event.NoSegment = !HitTest(pEvent->position().toPoint(), index);
+  event.Index = event.NoSegment ? -1 : index;
+  if (fKind == TKind::Pie && !pDouble && event.Button == Qt::LeftButton) {
+    // A click selects the slice under the mouse; Ctrl adds to the selection.
+    if (event.NoSegment) d->Selected.clear();
+    else if (pEvent->modifiers() & Qt::ControlModifier) {
+      auto found = std::find(d->Selected.begin(), d->Selected.end(), index);
+      if (found == d->Selected.end()) d->Selected.push_back(index);
+      else d->Selected.erase(found);
+    } else d->Selected = {index};
+    Rebuild();
+  }
+  if (OnKivClick) OnKivClick(event);
+}
+
+void TKivBaseChart::mousePressEvent(QMouseEvent* pEvent) { Click(pEvent, false); }
+void TKivBaseChart::mouseDoubleClickEvent(QMouseEvent* pEvent) { Click(pEvent, true); }
+
+void TKivBaseChart::mouseMoveEvent(QMouseEvent* pEvent) {
+  int index = -3;
+  if (!HitTest(pEvent->position().toPoint(), index)) index = -3;
+  if (index == d->HoverIndex) return;
+  d->HoverIndex = index;
+  if (index == -3) {
+    QToolTip::hideText();
+    return;
+  }
+  TKivHintEvent hint;
+  hint.Index = index;
+  double total = 0;
+  for (const TDrawnSegment& s : DrawnSegments()) {
+    total += std::max(0.0, s.Value);
+    if (s.Index == index) hint.Text = s.Name, hint.Value = s.Value;
+  }
+  hint.Percentage = total > 0 ? 100.0 * hint.Value / total : 0;
+  if (OnKivHint) OnKivHint(hint);
+  if (hint.NoHint || hint.Text.empty()) QToolTip::hideText();
+  else QToolTip::showText(pEvent->globalPosition().toPoint(), Lines(hint.Text), this);
+}
+
+void TKivBaseChart::keyPressEvent(QKeyEvent* pEvent) {
+  TKivKeyEvent event;
+  const int key = pEvent->key();
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) event.KeyCode = 13;
+  else if (key == Qt::Key_Delete) event.KeyCode = 46;
+  else if (key >= Qt::Key_0 && key <= Qt::Key_Z) event.KeyCode = key;
+  else {
+    QWidget::keyPressEvent(pEvent);
+    return;
+  }
+  const Qt::KeyboardModifiers m = pEvent->modifiers();
+  event.Modifiers = (m & Qt::ShiftModifier ? 0x10000 : 0) | (m & Qt::ControlModifier ? 0x20000 : 0) |
+                    (m & Qt::AltModifier ? 0x40000 : 0);
+  if (OnKivKey) OnKivKey(event);
+}
+
+void TKivBaseChart::wheelEvent(QWheelEvent* pEvent) {
+  const int steps = pEvent->angleDelta().y() / 120;
+  if (steps == 0) return;
+  if (pEvent->modifiers() & Qt::ControlModifier) {
+    // The user's zoom: the presenter hears of it and may clamp it.
+    d->Zoom = std::max(1, d->Zoom + steps * 10);
+    Rebuild();
+    if (OnPropertyChanged) OnPropertyChanged();
+  } else if (fKind == TKind::Bar) {
+    d->FirstVisible -= steps;
+    Rebuild();
+  }
+  pEvent->accept();
+}
+
+void TKivBaseChart::resizeEvent(QResizeEvent* pEvent) {
+  QWidget::resizeEvent(pEvent);
+  d->HoverIndex = -3;
+}
+
+bool TKivBaseChart::event(QEvent* pEvent) {
+  if (pEvent->type() == QEvent::FontChange) SetFontSize(static_cast<float>(std::abs(font().pointSizeF())));
+  return QWidget::event(pEvent);
+}
+
+} // namespace kiv

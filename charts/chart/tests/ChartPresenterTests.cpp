@@ -1,0 +1,657 @@
+// The chart presenters over a real scanned tree in a temporary folder: their segments are the
+// scan's statistics, they follow the element the manager shows, clicks on drawn segments reach the
+// presenters, exports have the requested size and never leave partial files.
+#include "../../../scan/engine/tests/FileSystemSources.h"
+#include "../../../scan/engine/tests/FixtureTree.h"
+#include "../../../scan/engine/tests/ScanTestSupport.h"
+
+#include "../../../export/tests/ExportTestSupport.h"
+#include "Kiv.Hierarchical.Exporting.HTML.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.Presenter.Charts.MSChart.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Vastmere.History.Interfaces.h"
+#include "Vastmere.Interfaces.h"
+#include "Kiv.SizeData.h"
+
+#include <QApplication>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+using namespace kiv;
+using namespace kiv::scan_test;
+
+namespace {
+
+TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+class TAllVisible : public TInterfacedObject, public virtual IPresenterView {
+public:
+  bool IsPresenterVisible(const TPresenterID&) override { return true; }
+  void ActivateViewState() override {}
+};
+
+TPresenterID IDOf(const char* pKey) {
+  TPresenterID id;
+  EXPECT_TRUE(TPresenterIDHelper::TryParseKey(pKey, id));
+  return id;
+}
+
+Ref<IHierarchicalElement> Child(const Ref<IHierarchicalElement>& pParent, const std::string& pName) {
+  return pParent->GetSubFolder(pName, false, THierarchicalObjectType::htFolder);
+}
+
+// Name → value of the drawn segments (the collected and free-space ones under their names).
+std::map<std::string, double> ValuesOf(TKivBaseChart* pChart) {
+  std::map<std::string, double> result;
+  for (const auto& s : pChart->DrawnSegments()) result[s.Name] = s.Value;
+  return result;
+}
+
+void Pump() {
+  for (int i = 0; i < 5; ++i) {
+    TMainThreadQueue::CheckSynchronize();
+    QCoreApplication::processEvents();
+  }
+}
+
+class ChartPresenters : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureSources();
+    fTree.Dir("docs/old");
+    fTree.Dir("media");
+    fTree.Dir("empty");
+    fTree.File("readme.txt", 100);
+    fTree.File("notes", 300);
+    fTree.File("docs/a.txt", 5000);
+    fTree.File("docs/c.md", 3000);
+    fTree.File("docs/old/b.txt", 7000);
+    fTree.File("media/movie.mkv", 90000);
+    fTree.File("media/song.mp3", 20000);
+    fRoots = Make<TDSMCustomRoots>();
+    fRoot = TDSMCustomRoots::Scan(fTree.Path() + "/", Ref<IScanRoots>(fRoots), false);
+    ASSERT_TRUE(fRoot);
+    ASSERT_TRUE(fWaiter.WaitFor(fRoot.Get()));
+    TMainThreadQueue::CheckSynchronize();
+    fOptions = Make<TKIVVedoZaredGlobalOptions>(
+        nullptr, TGlobalOptionsConfig::Create("GlobalOptions.xml", TSaveBeforeDestroy::sbdNever, 0, false));
+    fOptions->SetViewMode(VT(TViewType::vt_Size));
+    fOptions->SetSizeUnit(TSizeUnit::suByte);
+    fOptions->SetGroupExtensionsByFileType(false);
+    fOptions->SetChartOtherSliceValue(0);
+    fOptions->SetShowSmallChartLabels(false);
+    fParent.resize(640, 480);
+    fManager = Make<TRaziRovorAzidodovirPresenterManager>(Ref<IPresenterView>(Make<TAllVisible>()));
+  }
+  void TearDown() override {
+    for (auto& p : fPresenters) p->Dispose();
+    fManager->Dispose();
+    fPresenters.clear();
+    fManager = nullptr;
+    fRoots->Dispose();
+    TMainThreadQueue::CheckSynchronize();
+  }
+
+  template <class P>
+  Ref<P> Add(const char* pKey) {
+    auto presenter = Make<P>(&fParent, nullptr, nullptr, Ref<TChartElementManager>(fManager), IDOf(pKey), fOptions);
+    fManager->RegisterPresenter(IDOf(pKey), Ref<IPresenter<Ref<IHierarchicalElement>>>(presenter), true);
+    fPresenters.push_back(Ref<TKivChartBasePresenter>(presenter));
+    return presenter;
+  }
+  void Show(const Ref<IHierarchicalElement>& pElement) {
+    fManager->SetCurrentHierarchicalObject(pElement);
+    Pump();
+  }
+  Ref<IHierarchicalElement> Top() { return fRoot->GetHierarchicalObject(); }
+
+  TSettingsScope fSettings{AllStatistics(5)};
+  TFixtureTree fTree;
+  TScanWaiter fWaiter;
+  Ref<TDSMCustomRoots> fRoots;
+  Ref<IHierarchicalRoot> fRoot;
+  Ref<TKIVVedoZaredGlobalOptions> fOptions;
+  QWidget fParent;
+  Ref<TRaziRovorAzidodovirPresenterManager> fManager;
+  std::vector<Ref<TKivChartBasePresenter>> fPresenters;
+};
+
+TEST_F(ChartPresenters, ExtensionAndOwnerPiesDrawTheStatisticsOfTheShownFolder) {
+  auto extensions = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  auto owners = Add<TSizeArrayPieBaseChartPresenter>("UsersPieChart");
+  const TShellColumnId column = fOptions->GetDefaultViewTypeForPercent();
+  for (const char* folder : {"", "docs", "media"}) {
+    SCOPED_TRACE(folder);
+    Ref<IHierarchicalElement> element = *folder ? Child(Top(), folder) : Top();
+    ASSERT_TRUE(element);
+    Show(element);
+    Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(element);
+    ASSERT_TRUE(provider);
+    for (auto [presenter, array] : {std::pair{extensions, provider->GetExtensionSizeArray()},
+                                    std::pair{owners, provider->GetUserSizeArray()}}) {
+      ASSERT_TRUE(array);
+      std::map<std::string, double> expected;
+      for (const std::string& key : array->GetKeys(true))
+        expected[TSizeArrayPieBaseChartPresenter::GetKeyCaption(key)] = static_cast<double>(array->GetValue(key, column));
+      EXPECT_EQ(ValuesOf(presenter->GetChart()), expected);
+      EXPECT_EQ(presenter->GetChart()->objectName().toStdString(), TPresenterIDHelper::ToKey(presenter->GetPresenterID()));
+    }
+  }
+  // A file without extension is "(none)".
+  Show(Top());
+  EXPECT_EQ(ValuesOf(extensions->GetChart()).count("(none)"), 1u);
+}
+
+TEST_F(ChartPresenters, PieTitlesAndHintsTellWhatIsShown) {
+  auto extensions = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  Show(Child(Top(), "empty"));
+  EXPECT_NE(extensions->GetChart()->Get_Title().find("(Extensions: This folder is empty)"), std::string::npos)
+      << extensions->GetChart()->Get_Title();
+  Show(Top());
+  for (auto [mode, ending] : {std::pair{TViewType::vt_Files, std::string(" Files")}, std::pair{TViewType::vt_Size, std::string(" Bytes")}}) {
+    fOptions->SetViewMode(VT(mode));
+    TKivHintEvent others;
+    others.Index = -1;
+    others.Value = 3;
+    others.Percentage = 12.5;
+    extensions->Hint(others);
+    EXPECT_EQ(others.Text, "Others\r\n3" + ending + "\r\n12.5 %");
+    EXPECT_EQ(extensions->GetChart()->GetHint(), "Others");
+  }
+  TKivHintEvent slice;
+  slice.Index = 0;
+  slice.Text = ".mkv";
+  slice.Percentage = 71.8;
+  extensions->Hint(slice);
+  EXPECT_EQ(slice.Text.rfind(".mkv\r\n", 0), 0u) << slice.Text;
+  EXPECT_NE(slice.Text.find("71.8 %"), std::string::npos) << slice.Text;
+}
+
+TEST_F(ChartPresenters, PieCollectsSlicesBelowTheThresholdIntoOthers) {
+  fOptions->SetChartOtherSliceValue(10);
+  auto extensions = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  Show(Top());
+  auto values = ValuesOf(extensions->GetChart());
+  // .mkv (90000) and .mp3 (20000) are above 10 % of 125400 bytes; the rest is collected.
+  ASSERT_EQ(values.count("Others"), 1u);
+  EXPECT_EQ(values.count(".mkv"), 1u);
+  EXPECT_EQ(values.count(".txt"), 0u);
+  double sum = 0;
+  for (auto& [name, value] : values) sum += value;
+  EXPECT_EQ(sum, static_cast<double>(Top()->GetPlainValue(fOptions->GetDefaultViewTypeForPercent())));
+}
+
+TEST_F(ChartPresenters, GroupedExtensionsDrillIntoAGroupAndBackOnDoubleClicks) {
+  fOptions->SetGroupExtensionsByFileType(true);
+  auto extensions = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  Show(Top());
+  TKivBaseChart* chart = extensions->GetChart();
+  const auto groups = chart->DrawnSegments();
+  ASSERT_FALSE(groups.empty());
+  TKivMouseEvent e;
+  e.DoubleClick = true;
+  e.NoSegment = false;
+  e.Index = groups.front().Index;
+  extensions->Click(e);
+  Pump();
+  EXPECT_EQ(extensions->FilterGroup(), groups.front().Name);
+  for (const auto& s : chart->DrawnSegments()) EXPECT_EQ(s.Name.rfind('.', 0) == 0 || s.Name == "(none)", true) << s.Name;
+  TKivMouseEvent outside;
+  outside.DoubleClick = true;
+  extensions->Click(outside);
+  Pump();
+  EXPECT_EQ(extensions->FilterGroup(), "");
+  EXPECT_EQ(chart->DrawnSegments().size(), groups.size());
+}
+
+TEST_F(ChartPresenters, FolderChartsDrawTheSubFoldersAndDoubleClicksOpenThem) {
+  auto pie = Add<TKivFoldersPieChartBasePresenter>("PieChart");
+  auto bar = Add<TKivFoldersBarChartBasePresenter>("BarChart");
+  Show(Top());
+  const TShellColumnId column = fOptions->GetDefaultViewTypeForPercent();
+  std::map<std::string, double> expected;
+  for (const auto& folder : pie->CurrentChartFolders())
+    expected[folder->GetFormattedString(VT(TViewType::vt_Name))] = static_cast<double>(folder->GetPlainValue(column));
+  EXPECT_EQ(expected.count("docs"), 1u);
+  EXPECT_EQ(expected.count("media"), 1u);
+  EXPECT_EQ(ValuesOf(pie->GetChart()), expected);
+  EXPECT_EQ(ValuesOf(bar->GetChart()), expected);
+
+  // A real double click in the middle of the drawn "media" slice shows that folder everywhere.
+  TKivBaseChart* chart = pie->GetChart();
+  fParent.show();
+  Pump();
+  int media = -1;
+  for (const auto& s : chart->DrawnSegments())
+    if (s.Name == "media") media = s.Index;
+  QPoint at;
+  ASSERT_TRUE(chart->SegmentCenter(media, at));
+  int hit = -5;
+  ASSERT_TRUE(chart->HitTest(at, hit));
+  EXPECT_EQ(hit, media);
+  QMouseEvent press(QEvent::MouseButtonDblClick, at, chart->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(chart, &press);
+  Pump();
+  ASSERT_TRUE(fManager->GetCurrentHierarchicalObject());
+  EXPECT_EQ(fManager->GetCurrentHierarchicalObject()->GetFullPath(), Child(Top(), "media")->GetFullPath());
+  // A folder without sub-folders shows its files, in every bound chart.
+  double files = 0;
+  for (const auto& s : bar->GetChart()->DrawnSegments()) files += s.Value;
+  EXPECT_EQ(bar->GetChart()->DrawnSegments().size(), 2u);
+  EXPECT_EQ(files, static_cast<double>(Child(Top(), "media")->GetPlainValue(column)));
+  // A double click outside every segment goes up again.
+  TKivMouseEvent outside;
+  outside.DoubleClick = true;
+  pie->Click(outside);
+  Pump();
+  EXPECT_EQ(fManager->GetCurrentHierarchicalObject().Get(), Top().Get());
+}
+
+TEST_F(ChartPresenters, FileAgeBarsHoldEveryFileOfTheFolder) {
+  fOptions->SetViewMode(VT(TViewType::vt_Files));
+  auto ages = Add<TAgeOfFilesBaseChartPresenter>("AgeOfFilesChart");
+  for (const char* folder : {"", "docs"}) {
+    SCOPED_TRACE(folder);
+    Ref<IHierarchicalElement> element = *folder ? Child(Top(), folder) : Top();
+    Show(element);
+    Ref<IFileAgeDistribution> distribution = ages->GetFileAgeDistribution();
+    ASSERT_TRUE(distribution);
+    const auto bars = ages->GetChart()->DrawnSegments();
+    ASSERT_EQ(static_cast<int>(bars.size()), distribution->GetFileAges()->GetCount());
+    double files = 0;
+    for (const auto& b : bars) files += b.Value;
+    EXPECT_EQ(files, static_cast<double>(element->GetPlainValue(VT(TViewType::vt_Files))));
+    // Files written just now are in the first interval.
+    EXPECT_EQ(bars.front().Value, files);
+  }
+  const std::string text = ages->GetTextualRepresentation(TMediaType::cmText);
+  EXPECT_NE(text.find('\t'), std::string::npos);
+  EXPECT_EQ(ages->GetTextualRepresentation(TMediaType::cmCSV).find('\t'), std::string::npos);
+}
+
+TEST_F(ChartPresenters, StatusUpdatesRebuildFromTheShownElement) {
+  auto pie = Add<TKivFoldersPieChartBasePresenter>("PieChart");
+  Show(Top());
+  const int before = pie->RebuildCount();
+  pie->UpdateStatus(TUpdateLevel::ualQuick);
+  Pump();
+  EXPECT_EQ(pie->RebuildCount(), before + 1) << "a finished root rebuilds on any level";
+  // Overlapping status updates from workers make one rebuild at a time, and each reaches the chart.
+  std::thread a([&] { pie->UpdateStatus(TUpdateLevel::ualFull); });
+  std::thread b([&] { pie->UpdateStatus(TUpdateLevel::ualFull); });
+  a.join();
+  b.join();
+  Pump();
+  EXPECT_GE(pie->RebuildCount(), before + 2);
+  EXPECT_LE(pie->RebuildCount(), before + 3);
+  EXPECT_EQ(ValuesOf(pie->GetChart())["media"],
+            static_cast<double>(Child(Top(), "media")->GetPlainValue(fOptions->GetDefaultViewTypeForPercent())));
+}
+
+TEST_F(ChartPresenters, RootReportsAboutTheShownFolderRebuildTheCharts) {
+  auto pie = Add<TKivFoldersPieChartBasePresenter>("PieChart");
+  auto ages = Add<TAgeOfFilesBaseChartPresenter>("AgeOfFilesChart");
+  Show(Child(Top(), "docs"));
+  const int pieBefore = pie->RebuildCount(), agesBefore = ages->RebuildCount();
+  Ref<IObservable<Ref<IHierarchicalObject>>> root = Query<IObservable<Ref<IHierarchicalObject>>>(fRoot);
+  ASSERT_TRUE(root);
+  // A change of a folder elsewhere concerns the folder charts not at all.
+  std::thread([&] { root->Notify(Ref<IHierarchicalObject>(Child(Top(), "media")), TElementOperation::tvoChanged); }).join();
+  // A burst of reports about a sub-folder, from the scan's thread, ends in one rebuild each.
+  Ref<IHierarchicalElement> old = Child(Child(Top(), "docs"), "old");
+  std::thread([&] {
+    for (int i = 0; i < 3; ++i) root->Notify(Ref<IHierarchicalObject>(old), TElementOperation::tvoChanged);
+  }).join();
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return pie->RebuildCount() > pieBefore && ages->RebuildCount() > agesBefore;
+      },
+      std::chrono::seconds(10)));
+  Pump();
+  EXPECT_EQ(pie->RebuildCount(), pieBefore + 1);
+}
+
+TEST_F(ChartPresenters, ExportedPicturesHaveTheRequestedSize) {
+  auto pie = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  Show(Top());
+  pie->GetChart()->resize(500, 400);
+  QTemporaryDir dir;
+  struct TCase {
+    int Width, Height, MinWidth;
+    QSize Expected;
+  };
+  for (const TCase& c : {TCase{1000, -1, -1, {1000, 750}}, TCase{-1, 300, -1, {400, 300}},
+                         TCase{-1, -1, -1, {500, 400}}, TCase{1000, -1, 1200, {1200, 900}}}) {
+    TChartExportOptions options;
+    options.RootFolder = Child(Top(), "docs");
+    options.FilePath = dir.filePath(QString("chart-%1x%2.png").arg(c.Width).arg(c.Height)).toStdString();
+    options.ImageWidth = c.Width;
+    options.ImageHeight = c.Height;
+    options.MinImageWidth = c.MinWidth;
+    ASSERT_TRUE(pie->ExportToFile(options)) << pie->LastExportError();
+    EXPECT_EQ(QImageReader(QString::fromStdString(options.FilePath)).size(), c.Expected);
+  }
+  // The manager's element is shown again afterwards.
+  EXPECT_EQ(pie->GetCurrentHierarchicalObject().Get(), Top().Get());
+
+  TChartExportOptions csv;
+  csv.FilePath = dir.filePath("chart.csv").toStdString();
+  EXPECT_FALSE(pie->ExportToFile(csv));
+  EXPECT_FALSE(std::filesystem::exists(csv.FilePath));
+  TChartExportOptions missing;
+  missing.FilePath = dir.filePath("no/such/folder/chart.png").toStdString();
+  EXPECT_FALSE(pie->ExportToFile(missing));
+  EXPECT_FALSE(pie->LastExportError().empty());
+
+  // Through the export framework, from a worker thread, at 800 x 800 at least without user interface.
+  TKIVCommonGlobalOptions::SetNoGUIFlag(true);
+  const std::string report = dir.filePath("report.png").toStdString();
+  std::exception_ptr failure;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    try {
+      pie->SaveImageToFile(TExportOptions::Create(Ref<IHierarchicalObject>(Top()), report));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done = true;
+  });
+  TMainThreadQueue::PumpUntil([&] { return done.load(); }, std::chrono::seconds(30));
+  worker.join();
+  TKIVCommonGlobalOptions::SetNoGUIFlag(false);
+  ASSERT_FALSE(failure);
+  const QSize size = QImageReader(QString::fromStdString(report)).size();
+  EXPECT_GE(size.width(), 800);
+  EXPECT_GE(size.height(), 800);
+}
+
+TEST_F(ChartPresenters, ReportsPlaceTheChartPictureUnderItsTitle) {
+  auto pie = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  Show(Top());
+  auto options = exporttest::MakeOptions({{TViewType::vt_Name, 160}, {TViewType::vt_Size, 60}});
+  options->GetMedia()->GetItem(TMediaType::cmHTML)->SetAppendtoFiles(false);
+  QTemporaryDir dir;
+  const std::string report = dir.filePath("Report.html").toStdString();
+  TExportSettings settings = TExportSettings::Create(Ref<IInterface>(Top().Get()), TRecursionLevel::Full(),
+                                                     {Ref<IInterface>(static_cast<IImageFileExportable*>(pie.Get()))});
+  settings.Options = options;
+  auto exporter = Make<TStaticHTMLExport>(report);
+  exporter->PerformExport(settings);
+  exporter->Dispose();
+  const std::string html = exporttest::ReadFile(report);
+  const std::string title = pie->GetTitle();
+  EXPECT_NE(html.find("<h2>" + title + "</h2>"), std::string::npos) << html;
+  ASSERT_EQ(exporter->GetAdditionalFiles().size(), 1u);
+  const QSize size = QImageReader(QString::fromStdString(exporter->GetAdditionalFiles().front())).size();
+  EXPECT_EQ(size, pie->GetChart()->size());
+}
+
+TEST_F(ChartPresenters, ZoomIsClampedOnlyWhenTheUserChangedIt) {
+  auto pie = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  Show(Top());
+  TKivBaseChart* chart = pie->GetChart();
+  for (auto [user, expected] : {std::pair{250, 200}, std::pair{20, 35}, std::pair{120, 120}}) {
+    chart->Set_Zoom(user);
+    pie->ZoomChanged();
+    EXPECT_EQ(pie->GetZoom(), expected) << user;
+  }
+  pie->SetZoom(300);
+  EXPECT_EQ(pie->GetZoom(), 300) << "the presenter's own zoom is not clamped again";
+  EXPECT_THROW(pie->CopyToClipboard(TCopyToClipBoardMode::ctmText), EUnknownEnumException);
+}
+
+TEST_F(ChartPresenters, ColourPickedForTheCollectedSliceIsStoredAndCleared) {
+  auto pie = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  Show(Top());
+  fOptions->SetChartColorizeColor(0x0000FF);
+  TKivMouseEvent e;
+  e.NoSegment = false;
+  e.Index = -1;
+  pie->Click(e);
+  EXPECT_EQ(fOptions->GetChartOtherSliceColor(), static_cast<TColor>(0x0000FF));
+  EXPECT_EQ(fOptions->GetChartColorizeColor(), static_cast<TColor>(0x1FFFFFFF));
+}
+
+TEST_F(ChartPresenters, HistoryLinesHoldTheRecordedScans) {
+  auto history = Add<THistoryBaseChartPresenter>("HistoryChart");
+  history->LoadHistory = [](const Ref<IHierarchicalElement>&) {
+    return std::vector<THistoryBaseChartPresenter::TPoint>{{46000.5, 1000, 4096}, {46010.5, 3000, 8192}};
+  };
+  Show(Top());
+  const std::string text = history->GetTextualRepresentation(TMediaType::cmText);
+  EXPECT_EQ(text.rfind("History of ", 0), 0u);
+  EXPECT_NE(text.find("Date\tSize\tAllocated"), std::string::npos) << text;
+  EXPECT_NE(text.find("1000.00\t4096.00"), std::string::npos) << text;
+}
+
+TEST_F(ChartPresenters, ClickingAnAgeBarSelectsItsInterval) {
+  auto ages = Add<TAgeOfFilesBaseChartPresenter>("AgeOfFilesChart");
+  int shown = -1;
+  ages->OnShowFilesOfFileAge = [&](int pIndex) { shown = pIndex; };
+  fParent.show();
+  Show(Top());
+  TKivBaseChart* chart = ages->GetChart();
+  QPoint at;
+  ASSERT_TRUE(chart->SegmentCenter(0, at));
+  int hit = -5;
+  EXPECT_TRUE(chart->HitTest(at, hit)) << at.x() << "," << at.y() << " in " << chart->width() << "x" << chart->height();
+  EXPECT_EQ(hit, 0);
+  QMouseEvent press(QEvent::MouseButtonPress, at, chart->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(chart, &press);
+  EXPECT_EQ(ages->GetLastClickedIndex(), 0);
+  QMouseEvent twice(QEvent::MouseButtonDblClick, at, chart->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(chart, &twice);
+  EXPECT_EQ(shown, 0);
+  // Far above every bar: nothing is selected.
+  QMouseEvent empty(QEvent::MouseButtonPress, QPoint(chart->width() - 5, 5), chart->mapToGlobal(QPoint(chart->width() - 5, 5)),
+                    Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(chart, &empty);
+  EXPECT_EQ(ages->GetLastClickedIndex(), -1);
+}
+
+TEST_F(ChartPresenters, BarZoomStepsToTheNextNumberOfVisibleBars) {
+  auto bar = Add<TKivFoldersBarChartBasePresenter>("BarChart");
+  Show(Top());
+  TKivBaseChart* chart = bar->GetChart();
+  const int all = chart->Get_SegmentsPerInterval();
+  ASSERT_GE(all, 2);
+  bar->SetZoom(150);
+  EXPECT_LT(chart->Get_SegmentsPerInterval(), all);
+  EXPECT_LE(bar->GetZoom(), 150);
+  bar->SetZoom(100);
+  EXPECT_EQ(bar->GetZoom(), 100);
+  EXPECT_EQ(chart->Get_SegmentsPerInterval(), all);
+}
+
+TEST_F(ChartPresenters, PaperExportsScaleTheFontOnlyForThePicture) {
+  auto pie = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  Show(Top());
+  TKivBaseChart* chart = pie->GetChart();
+  QFont font = chart->font();
+  font.setPointSizeF(9);
+  chart->setFont(font);
+  QTemporaryDir dir;
+  TChartExportOptions options;
+  options.FilePath = dir.filePath("page.png").toStdString();
+  options.MediaType = TMediaType::cmPDF;
+  options.ImageWidth = 600;
+  ASSERT_TRUE(pie->ExportToFile(options));
+  EXPECT_FLOAT_EQ(chart->GetFontSize(), 9.0f);
+  EXPECT_EQ(QImageReader(QString::fromStdString(options.FilePath)).size(), QSize(600, 450));
+}
+
+TEST(FolderPieKeys, KeysRunTheirShellActions) {
+  struct TCase {
+    int Key, Modifiers;
+    bool Runs;
+    TShellAction Action;
+  };
+  for (const TCase& c : {TCase{46, 0, true, TShellAction::saDelete}, TCase{46, 0x10000, true, TShellAction::saDelete},
+                         TCase{13, 0x40000, true, TShellAction::saProperties}, TCase{13, 0, true, TShellAction::saExplore},
+                         TCase{13, 0x20000, true, TShellAction::saExplore}, TCase{'C', 0x60000, true, TShellAction::saCopy},
+                         TCase{'V', 0x60000, true, TShellAction::saPaste}, TCase{'X', 0x60000, true, TShellAction::saCut},
+                         TCase{'C', 0x20000, false, {}}, TCase{'A', 0, false, {}}}) {
+    TShellAction action = TShellAction::saUnknown;
+    EXPECT_EQ(TKivFoldersPieChartBasePresenter::ShellActionForKey(c.Key, c.Modifiers, action), c.Runs) << c.Key;
+    if (c.Runs) {
+      EXPECT_EQ(action, c.Action) << c.Key << " " << c.Modifiers;
+    }
+  }
+}
+
+// A history with recorded points of one root, in the order they were recorded.
+class TRecordedHistory : public TInterfacedObject, public virtual IHistoryDocument {
+public:
+  struct TData : public TInterfacedObject, public virtual IHistoryData {
+    TDateTime Date;
+    Ref<ISizeData> Sizes;
+    void Add(const Ref<IHistoryData>&) override {}
+    std::string ToString() override { return {}; }
+    TDateTime GetDate() override { return Date; }
+    int64_t GetFreeSpace() override { return 0; }
+    std::string GetPatterns() override { return {}; }
+    int32_t GetTagIndex() override { return -1; }
+    Ref<ISizeData> GetSizeData() override { return Sizes; }
+  };
+  void BeginRead() override { ++Reads; }
+  void EndRead() override { --Reads; }
+  bool BeginWrite() override { return true; }
+  void EndWrite() override {}
+  void DeleteHistoryPoint(const Ref<IHistoryData>&, const Ref<IHierarchicalRoot>&) override {}
+  Ref<IHistoryData> GetHistoryData(int32_t pIndex, const Ref<IHierarchicalRoot>& pRoot) override {
+    return pRoot.Get() == Root ? Points.at(static_cast<size_t>(pIndex)) : nullptr;
+  }
+  int32_t GetHistoryCount(const Ref<IHierarchicalRoot>& pRoot) override {
+    return pRoot.Get() == Root ? static_cast<int32_t>(Points.size()) : 0;
+  }
+  void WriteToHistory(const Ref<IHierarchicalRoot>&, const Ref<IMetaDataFormatter>&) override {}
+  void WriteToHistory(const Ref<IHierarchicalRoot>&, const Ref<IMetaDataFormatter>&, TDateTime) override {}
+  void PurgeHistory(TDateTime, const Ref<IHierarchicalRoot>&) override {}
+  bool ImportFile(const std::string&, std::string&) override { return false; }
+  void Invalidate(const Ref<IHierarchicalRoot>&) override {}
+  bool CanWriteToHistory(const Ref<IHierarchicalRoot>&, std::string&) override { return true; }
+  Ref<IHistoryData> GetLatestHistoryData(const Ref<IHierarchicalRoot>&) override { return nullptr; }
+  bool ContainsDate(const Ref<IHierarchicalRoot>&, TDateTime) override { return false; }
+  Ref<IRootHistoryDictionary> GetRootHistoryDictionary() override { return nullptr; }
+  std::string GetSQLiteHistoryDatabase() override { return {}; }
+
+  void Record(TDateTime pDate, int64_t pSize, int64_t pAllocated) {
+    auto data = Make<TData>();
+    data->Date = pDate;
+    data->Sizes = Make<TSizeData>();
+    data->Sizes->SetSize(pSize);
+    data->Sizes->SetAllocated(pAllocated);
+    Points.push_back(Ref<IHistoryData>(data));
+  }
+  IHierarchicalRoot* Root = nullptr;
+  std::vector<Ref<IHistoryData>> Points;
+  int Reads = 0;
+};
+
+TEST_F(ChartPresenters, HistoryChartDrawsTheRecordedScansOfTheShownRoot) {
+  auto history = Add<THistoryBaseChartPresenter>("HistoryChart");
+  auto document = Make<TRecordedHistory>();
+  document->Root = fRoot.Get();
+  document->Record(46010.5, 3000, 8192);
+  document->Record(46000.5, 1000, 4096);
+  history->UseHistoryDocument(Ref<IHistoryDocument>(document));
+  Show(Child(Top(), "docs"));
+  EXPECT_EQ(document->Reads, 0) << "every read is ended";
+  const std::string text = history->GetTextualRepresentation(TMediaType::cmText);
+  // Oldest first, whatever order the document keeps.
+  const size_t first = text.find("1000.00\t4096.00"), second = text.find("3000.00\t8192.00");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second);
+}
+
+TEST(ChartLabels, PercentTokenBecomesTheShare) {
+  EXPECT_EQ(ExpandChartLabel("12 KB\r\n#PERCENT{P1}", 12.345), "12 KB\r\n12.3 %");
+  EXPECT_EQ(ExpandChartLabel("none", 50), "none");
+}
+
+// Pictures for people: with KIV_SCREENSHOT_DIR set, each chart kind of a scanned folder
+// (KIV_SCREENSHOT_TREE, else this source tree) is saved there as a PNG.
+TEST(ChartScreenshot, SavesEachChartKind) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir) GTEST_SKIP() << "KIV_SCREENSHOT_DIR is not set";
+  const char* tree = std::getenv("KIV_SCREENSHOT_TREE");
+  EnsureSources();
+  TSettingsScope settings{AllStatistics(5)};
+  TScanWaiter waiter;
+  Ref<TDSMCustomRoots> roots = Make<TDSMCustomRoots>();
+  Ref<IHierarchicalRoot> root =
+      TDSMCustomRoots::Scan(tree ? tree : std::string(KIV_SOURCE_DIR) + "/", Ref<IScanRoots>(roots), false);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(waiter.WaitFor(root.Get()));
+  TMainThreadQueue::CheckSynchronize();
+  auto options = Make<TKIVVedoZaredGlobalOptions>(
+      nullptr, TGlobalOptionsConfig::Create("GlobalOptions.xml", TSaveBeforeDestroy::sbdNever, 0, false));
+  options->SetViewMode(VT(TViewType::vt_Size));
+  auto manager = Make<TRaziRovorAzidodovirPresenterManager>(Ref<IPresenterView>(Make<TAllVisible>()));
+  struct TShot {
+    const char* Key;
+    const char* File;
+  };
+  std::vector<std::pair<Ref<TKivChartBasePresenter>, std::string>> shots;
+  std::vector<std::unique_ptr<QWidget>> windows;
+  auto add = [&](Ref<TKivChartBasePresenter> p, const char* file, QWidget* w) {
+    manager->RegisterPresenter(p->GetPresenterID(), Ref<IPresenter<Ref<IHierarchicalElement>>>(p), true);
+    shots.push_back({p, file});
+    (void)w;
+  };
+  auto window = [&] {
+    windows.push_back(std::make_unique<QWidget>());
+    windows.back()->resize(720, 480);
+    return windows.back().get();
+  };
+  auto mk = [&]<class P>(const char* key, const char* file) {
+    QWidget* w = window();
+    auto p = Make<P>(w, nullptr, nullptr, Ref<TChartElementManager>(manager), IDOf(key), options);
+    add(Ref<TKivChartBasePresenter>(p), file, w);
+    return p;
+  };
+  mk.operator()<TKivFoldersPieChartBasePresenter>("PieChart", "chart-folders-pie.png");
+  mk.operator()<TKivFoldersBarChartBasePresenter>("BarChart", "chart-folders-bar.png");
+  mk.operator()<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart", "chart-extensions-pie.png");
+  mk.operator()<TSizeArrayPieBaseChartPresenter>("UsersPieChart", "chart-owners-pie.png");
+  mk.operator()<TAgeOfFilesBaseChartPresenter>("AgeOfFilesChart", "chart-file-ages.png");
+  auto history = mk.operator()<THistoryBaseChartPresenter>("HistoryChart", "chart-history.png");
+  history->LoadHistory = [](const Ref<IHierarchicalElement>& e) {
+    const int64_t size = e->GetPlainValue(VT(TViewType::vt_Size));
+    std::vector<THistoryBaseChartPresenter::TPoint> points;
+    for (int i = 0; i < 8; ++i)
+      points.push_back({46000.0 + 7 * i, size * (60 + 5 * i) / 100, size * (64 + 5 * i) / 100});
+    return points;
+  };
+  for (auto& w : windows) w->show();
+  manager->SetCurrentHierarchicalObject(root->GetHierarchicalObject());
+  Pump();
+  for (auto& [p, file] : shots) {
+    TChartExportOptions export_;
+    export_.FilePath = std::string(dir) + "/" + file;
+    export_.ImageWidth = 720;
+    export_.ImageHeight = 480;
+    EXPECT_TRUE(p->ExportToFile(export_)) << file << ": " << p->LastExportError();
+    QWidget* w = p->GetChartWidget()->window();
+    w->grab().save(QString::fromStdString(std::string(dir) + "/" + "window-" + file));
+  }
+  for (auto& [p, file] : shots) p->Dispose();
+  manager->Dispose();
+  roots->Dispose();
+  TMainThreadQueue::CheckSynchronize();
+}
+
+} // namespace
