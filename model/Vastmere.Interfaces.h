@@ -35,6 +35,13 @@ public:
   virtual Ref<ICustomAssocSizeArray> GetUserSizeArray() = 0;
   virtual Ref<IFileAgeDistribution> GetFileAgeDistribution() = 0;
   virtual Ref<ISimpleList<Ref<IFolderData>>> GetSubItems() = 0;
+  // The children as they are now; a running scan may add to them while the copy is walked.
+  virtual std::vector<Ref<IFolderData>> SubItemsSnapshot() {
+    std::vector<Ref<IFolderData>> children;
+    if (Ref<ISimpleList<Ref<IFolderData>>> items = GetSubItems())
+      for (Ref<IEnumerator<Ref<IFolderData>>> all = items->GetEnumerator(); all->MoveNext();) children.push_back(all->GetCurrent());
+    return children;
+  }
   virtual void AddDistribution(const Ref<IDistributionProvider>& pSource) = 0;
   virtual void RemoveFromTree(bool pSubtractFromParent) = 0;
   virtual void AddSizesOf(const Ref<IHierarchicalBase>& pItem) = 0;

@@ -1014,10 +1014,9 @@ std::vector<Ref<IHierarchicalElement>>& TFolderTreemapPresenter::Snapshot(const 
   if (pElement->GetPlainValue(VT(TViewType::vt_Folders)) <= 0) {
     // A leaf's sub-items are its files.
     items = FilesBelow(pElement);
-  } else if (Query<IFolderData>(pElement)) {
-    // The element's own enumerator copies its children under its lock; a running scan adds to them.
-    for (Ref<IEnumerator<Ref<IHierarchicalElement>>> all = pElement->GetEnumerator(); all && all->MoveNext();)
-      if (Ref<IHierarchicalElement> item = all->GetCurrent()) items.push_back(item);
+  } else if (Ref<IFolderData> folder = Query<IFolderData>(pElement)) {
+    for (const Ref<IFolderData>& item : folder->SubItemsSnapshot())
+      if (item) items.push_back(Ref<IHierarchicalElement>(item));
   }
   return (*ctx.Snapshots)[id] = std::move(items);
 }

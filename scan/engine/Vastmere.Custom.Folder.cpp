@@ -1481,13 +1481,8 @@ TFillChildrenFuture::TElements TFillChildrenFuture::GetFilteredResult(const Ref<
   Ref<TKivGlobalOptions> global = TKivGlobalOptions::Instance();
   auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(global.Get());
   auto addFrom = [&](const Ref<IFolderData>& pNode) {
-    std::vector<Ref<IFolderData>> children;
-    if (TCustomFolderData* node = AsFolderNode(pNode)) {
-      children = node->SubItemsSnapshot();
-    } else if (Ref<ISimpleList<Ref<IFolderData>>> items = pNode ? pNode->GetSubItems() : nullptr) {
-      for (Ref<IEnumerator<Ref<IFolderData>>> all = items->GetEnumerator(); all->MoveNext();) children.push_back(all->GetCurrent());
-    }
-    for (const Ref<IFolderData>& child : children) {
+    if (!pNode) return;
+    for (const Ref<IFolderData>& child : pNode->SubItemsSnapshot()) {
       if (!child || !pIncludedObjects.ShouldInclude(Ref<IMetaDataFormatter>(child), false)) continue;
       Ref<IHierarchicalElement> element(child);
       if (options && !options->IHierarchicalElement_IsVisible(element)) continue;

@@ -114,8 +114,8 @@ public:
   // As configured during the scan.
   Ref<IFileAgeDistribution> GetFileAgeDistribution() override;
   Ref<ISimpleList<Ref<IFolderData>>> GetSubItems() override;
-  // The children as they are now, copied under the folder's lock: the scan may add to them meanwhile.
-  std::vector<Ref<IFolderData>> SubItemsSnapshot();
+  // Copied under the folder's lock.
+  std::vector<Ref<IFolderData>> SubItemsSnapshot() override;
   void AddDistribution(const Ref<IDistributionProvider>& pSource) override;
   void RemoveFromTree(bool pSubtractFromParent) override;
   void AddSizesOf(const Ref<IHierarchicalBase>& pItem) override;
