@@ -130,8 +130,8 @@ public:
                               Ref<IListViewModelProvider> pViewModelProvider);
   // The element's extension array, or its growth against the compared scan.
   Ref<ICustomAssocSizeArray> GetSizeArray(bool pDifference) override;
-  static TMetaDataArray GetDefaultVisibleMetaData();
-  static TMetaDataArray GetDefaultAvailableMetaData();
+  TMetaDataArray GetDefaultVisibleMetaData() override;
+  TMetaDataArray GetDefaultAvailableMetaData() override;
 
 protected:
   bool UpdateEmptyListMessage() override;
@@ -144,8 +144,8 @@ public:
                          const TPresenterID& pPresenterID, TVirtualStringTreeEx* pView,
                          Ref<IListViewModelProvider> pViewModelProvider);
   Ref<ICustomAssocSizeArray> GetSizeArray(bool pDifference) override;
-  static TMetaDataArray GetDefaultVisibleMetaData();
-  static TMetaDataArray GetDefaultAvailableMetaData();
+  TMetaDataArray GetDefaultVisibleMetaData() override;
+  TMetaDataArray GetDefaultAvailableMetaData() override;
 
 protected:
   bool UpdateEmptyListMessage() override;
@@ -165,7 +165,7 @@ public:
   // By name, size or allocated space; any other column sorts by size (or allocated space),
   // largest first.
   void SortBy(const TShellColumnId& pColumn);
-  static TMetaDataArray GetDefaultVisibleMetaData();
+  TMetaDataArray GetDefaultVisibleMetaData() override;
 };
 
 } // namespace kiv
