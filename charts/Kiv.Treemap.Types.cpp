@@ -93,10 +93,12 @@ void* TTreemapArena::Allocate(size_t pSize, size_t pAlignment) {
   if (!fNext || pad + pSize > fLeft) {
     size_t size = std::max(fBlockSize, pSize + pAlignment);
     const bool huge = size >= kHugePage;
-    if (huge) size = (size + kHugePage - 1) / kHugePage * kHugePage;
+    // aligned_alloc takes only sizes that are a multiple of the alignment.
+    const size_t unit = huge ? kHugePage : alignof(std::max_align_t);
+    size = (size + unit - 1) / unit * unit;
     void* block = BlockCache().Take(size);
     if (!block) {
-      block = std::aligned_alloc(huge ? kHugePage : alignof(std::max_align_t), size);
+      block = std::aligned_alloc(unit, size);
       if (!block) throw std::bad_alloc();
       if (huge) madvise(block, size, MADV_HUGEPAGE);
     }

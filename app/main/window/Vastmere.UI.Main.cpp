@@ -7,6 +7,7 @@
 #include "Kiv.Presenter.Charts.Treemap.h"
 #include "Kiv.Presenter.Details.h"
 #include "Kiv.Presenter.OverviewPanel.h"
+#include "Kiv.Presenter.Statistics.h"
 #include "Kiv.Presenter.Status.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
@@ -18,6 +19,7 @@
 #include "Kiv.UI.Treemap.Chart.h"
 #include "Kiv.UI.Statusbar.h"
 #include "Kiv.UI.Treemap.Worker.h"
+#include "Kiv.ViewModel.AssocSizeArray.h"
 #include "Kiv.ViewModel.Details.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "KivSelectionList.h"
@@ -113,6 +115,9 @@ struct TMainForm::TPrivate {
   Ref<TDirectoryTreePresenterVirtualTree> DirectoryTree;
   Ref<TKivDetailsListPresenter> DetailsPresenter;
   Ref<TFolderTreemapPresenter> TreemapPresenter;
+  Ref<TVMPExtensionsListPresenter> ExtensionsPresenter;
+  Ref<TVMPUsersListPresenter> UsersPresenter;
+  Ref<TVMPTopFilesListPresenter> TopFilesPresenter;
   Ref<TStatusBarPresenter> StatusPresenter;
   Ref<TOverviewPanelPresenter> OverviewPresenter;
   // A root the user just asked for becomes the shown one once its top folder exists.
@@ -135,6 +140,12 @@ struct TMainForm::TPrivate {
   QWidget* DetailsSheet = nullptr;
   QWidget* TreemapSheet = nullptr;
   TVirtualStringTreeEx* DetailsList = nullptr;
+  QWidget* ExtensionsSheet = nullptr;
+  QWidget* UsersSheet = nullptr;
+  QWidget* TopFilesSheet = nullptr;
+  TVirtualStringTreeEx* ExtensionsList = nullptr;
+  TVirtualStringTreeEx* UsersList = nullptr;
+  TVirtualStringTreeEx* TopFilesList = nullptr;
   TTreemapChart* Treemap = nullptr;
   TKivStatusBar* StatusBar = nullptr;
   std::map<std::string, QAction*> Actions;
@@ -260,11 +271,19 @@ void TMainForm::TPrivate::BuildLayout() {
   TreemapSheet->layout()->addWidget(treemapPanel);
   Treemap = TTreeMapChartBasePresenter::CreateChart(treemapPanel);
   Treemap->setObjectName("Treemap");
-  // Filled by the chart and statistics views.
+  // Filled by the chart views.
   sheet("ChartSheet", "&Charts");
-  sheet("ExtensionsSheet", "&Extensions");
-  sheet("UsersSheet", "&Users");
-  sheet("TopFilesSheet", "Top &files");
+  auto listSheet = [&sheet](const char* pSheetName, const char* pCaption, const char* pListName,
+                            TVirtualStringTreeEx*& pList) {
+    QWidget* page = sheet(pSheetName, pCaption);
+    pList = new TVirtualStringTreeEx(page);
+    pList->setObjectName(pListName);
+    page->layout()->addWidget(pList);
+    return page;
+  };
+  ExtensionsSheet = listSheet("ExtensionsSheet", "&Extensions", TVMPExtensionsListPresenter::ExtensionsListID, ExtensionsList);
+  UsersSheet = listSheet("UsersSheet", "&Users", TVMPUsersListPresenter::UsersListID, UsersList);
+  TopFilesSheet = listSheet("TopFilesSheet", "Top &files", TVMPTopFilesListPresenter::TopFilesListID, TopFilesList);
   sheet("HistorySheet", "&History");
   sheet("FileAgeSheet", "File &ages");
   MainSplitter->setStretchFactor(0, 1);
@@ -312,6 +331,23 @@ void TMainForm::TPrivate::CreatePresenters() {
                                 {Column(TViewType::vt_LastChange), "Last change", 130}});
   DetailsPresenter->SortBy(Column(TViewType::vt_Size));
   PresenterManager->RegisterPresenter(PresenterID("DetailsList"), Ref<IPresenter<TElement>>(DetailsPresenter), true);
+
+  // Each statistics list shows the column set the options keep for it (its default set at first).
+  auto addList = [&](auto pPresenter, const char* pKey) {
+    pPresenter->GetColumnSet();
+    pPresenter->SortBy(Column(TViewType::vt_Size));
+    PresenterManager->RegisterPresenter(PresenterID(pKey), Ref<IPresenter<TElement>>(pPresenter), true);
+    return pPresenter;
+  };
+  ExtensionsPresenter = addList(Make<TVMPExtensionsListPresenter>(manager, PresenterID(TVMPExtensionsListPresenter::ExtensionsListID),
+                                                                  ExtensionsList, Make<TVastmereExtensionsViewModelProvider>("Extensions")),
+                                TVMPExtensionsListPresenter::ExtensionsListID);
+  UsersPresenter = addList(Make<TVMPUsersListPresenter>(manager, PresenterID(TVMPUsersListPresenter::UsersListID), UsersList,
+                                                        Make<TVastmereUsersViewModelProvider>("Users")),
+                           TVMPUsersListPresenter::UsersListID);
+  TopFilesPresenter = addList(Make<TVMPTopFilesListPresenter>(manager, PresenterID(TVMPTopFilesListPresenter::TopFilesListID),
+                                                              TopFilesList, Make<TTopFilesViewModelProvider>("Top files")),
+                              TVMPTopFilesListPresenter::TopFilesListID);
 
   TreemapPresenter = Make<TFolderTreemapPresenter>(Treemap, manager, PresenterID("Treemap"),
                                                    Ref<TKIVVedoZaredGlobalOptions>(Options));
@@ -614,6 +650,11 @@ bool TMainForm::IsPresenterVisible(const TPresenterID& pID) {
   if (d->Disposed || !isVisible()) return false;
   if (pID == PresenterID("DetailsList")) return d->PageControl->currentWidget() == d->DetailsSheet;
   if (pID == PresenterID("Treemap")) return d->PageControl->currentWidget() == d->TreemapSheet;
+  if (pID == PresenterID(TVMPExtensionsListPresenter::ExtensionsListID))
+    return d->PageControl->currentWidget() == d->ExtensionsSheet;
+  if (pID == PresenterID(TVMPUsersListPresenter::UsersListID)) return d->PageControl->currentWidget() == d->UsersSheet;
+  if (pID == PresenterID(TVMPTopFilesListPresenter::TopFilesListID))
+    return d->PageControl->currentWidget() == d->TopFilesSheet;
   if (pID == PresenterID("Scantree")) return d->DirectoryTreeView->isVisible();
   if (pID == PresenterID("StatusBar")) return d->StatusBar->isVisible();
   if (pID == PresenterID("OverviewPanel")) return d->OverViewPanel->isVisible();
@@ -650,6 +691,9 @@ void TMainForm::Dispose() {
   if (Ref<IDisposable> roots = Query<IDisposable>(d->Roots)) roots->Dispose();
   d->DetailsPresenter = nullptr;
   d->TreemapPresenter = nullptr;
+  d->ExtensionsPresenter = nullptr;
+  d->UsersPresenter = nullptr;
+  d->TopFilesPresenter = nullptr;
   d->PresenterManager = nullptr;
   d->DirectoryTree = nullptr;
   d->StatusPresenter = nullptr;

@@ -63,6 +63,10 @@ TEST(MainWindowScreenshot, DuringAndAfterAScan) {
   form.findChild<QTabWidget*>("PageControl")->setCurrentIndex(1);
   Pump(3000);
   EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-treemap.png")));
+  auto* pages = form.findChild<QTabWidget*>("PageControl");
+  pages->setCurrentWidget(form.findChild<QWidget*>("ExtensionsSheet"));
+  Pump(2000);
+  EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-extensions.png")));
   if (!during) std::fprintf(stderr, "the scan ended before a picture during it could be taken\n");
   form.close();
 }

@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <set>
 
 using namespace kiv;
@@ -135,6 +137,42 @@ TEST_F(MainWindow, ShowsTheFinishedScanInTreeDetailsListAndStatusBar) {
     return panels.find("5 Files") != std::string::npos;
   }, 10s)) << panels;
   EXPECT_FALSE(form->Action("StopScanAction")->isEnabled());
+  form->close();
+}
+
+// The extension and top-files cards show the scan once their card is the current one.
+TEST_F(MainWindow, StatisticsCardsListTheScansExtensionsAndLargestFiles) {
+  auto form = Open({Root()});
+  auto* pages = form->findChild<QTabWidget*>("PageControl");
+  auto* extensions = form->findChild<TVirtualStringTreeEx*>("ExtensionsList");
+  auto* topFiles = form->findChild<TVirtualStringTreeEx*>("TopFilesList");
+  ASSERT_TRUE(pages && extensions && topFiles);
+  // Extensions may sit under file-type groups: the rows without children are the extensions,
+  // with their file counts.
+  std::function<void(const QModelIndex&, std::map<std::string, std::string>&)> leaves =
+      [&](const QModelIndex& pParent, std::map<std::string, std::string>& pRows) {
+        QAbstractItemModel* model = extensions->model();
+        for (int i = 0; i < model->rowCount(pParent); ++i) {
+          QModelIndex name = model->index(i, 0, pParent);
+          if (model->rowCount(name) > 0)
+            leaves(name, pRows);
+          else
+            pRows[name.data().toString().toStdString()] = model->index(i, 4, pParent).data().toString().toStdString();
+        }
+      };
+  const std::map<std::string, std::string> expected{{".bin", "4"}, {".txt", "1"}};
+  std::map<std::string, std::string> rows;
+  pages->setCurrentWidget(form->findChild<QWidget*>("ExtensionsSheet"));
+  EXPECT_TRUE(PumpUntil([&] {
+    rows.clear();
+    leaves({}, rows);
+    return rows == expected;
+  }, 20s)) << ::testing::PrintToString(rows);
+
+  pages->setCurrentWidget(form->findChild<QWidget*>("TopFilesSheet"));
+  EXPECT_TRUE(PumpUntil([&] { return Texts(topFiles, 0).size() == 5; }, 20s)) << ::testing::PrintToString(Texts(topFiles, 0));
+  ASSERT_FALSE(Texts(topFiles, 0).empty());
+  EXPECT_EQ(Texts(topFiles, 0).front(), "big.bin");
   form->close();
 }
 
