@@ -34,18 +34,19 @@ public:
     std::lock_guard lock(fLock);
     if (fClosed) return false;
     ++fActive;
-    tInside.push_back(this);
+    if (tInsideCount < kMaxNesting) tInside[tInsideCount] = this;
+    ++tInsideCount;
     return true;
   }
   void Leave() {
     std::lock_guard lock(fLock);
     --fActive;
-    auto it = std::find(tInside.rbegin(), tInside.rend(), this);
-    if (it != tInside.rend()) tInside.erase(std::next(it).base());
+    // Deliveries nest on a thread, so this one is the innermost.
+    if (tInsideCount > 0) --tInsideCount;
     fIdle.notify_all();
   }
   void WaitIdle() {
-    int own = static_cast<int>(std::count(tInside.begin(), tInside.end(), this));
+    int own = static_cast<int>(std::count(tInside, tInside + std::min(tInsideCount, kMaxNesting), this));
     std::unique_lock lock(fLock);
     fIdle.wait(lock, [&] { return fActive <= own; });
   }
@@ -62,7 +63,11 @@ public:
   }
 
 private:
-  static inline thread_local std::vector<TNotifierDeliveryGate*> tInside;
+  // Plain arrays, never destroyed: the main thread still delivers queued calls while the program's
+  // statics are torn down, after its thread-local objects are gone.
+  static constexpr int kMaxNesting = 32;
+  static inline thread_local TNotifierDeliveryGate* tInside[kMaxNesting];
+  static inline thread_local int tInsideCount = 0;
   std::mutex fLock;
   std::condition_variable fIdle;
   int fActive = 0;
