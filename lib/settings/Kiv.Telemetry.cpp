@@ -33,7 +33,7 @@ TState& State() {
 std::string JsonString(std::string_view pText) {
   std::string out = "\"";
   auto escape = [&](unsigned cp) {
-    char buffer[8];
+    char buffer[16]; // room for any unsigned value, so the optimiser sees no truncation
     std::snprintf(buffer, sizeof buffer, "\\u%04x", cp);
     out += buffer;
   };
