@@ -149,6 +149,8 @@ struct TMainForm::TPrivate {
   TTreemapChart* Treemap = nullptr;
   TKivStatusBar* StatusBar = nullptr;
   std::map<std::string, QAction*> Actions;
+  std::vector<QAction*> ActionOrder;
+  std::vector<std::function<void()>> ActionUpdaters;
 
   QAction* AddAction(const char* pName, const char* pCaption, const char* pHint, const QKeySequence& pKey,
                      std::function<void()> pExecute) {
@@ -167,6 +169,7 @@ struct TMainForm::TPrivate {
     });
     Form->addAction(action);
     Actions[pName] = action;
+    ActionOrder.push_back(action);
     return action;
   }
 
@@ -417,6 +420,7 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
 
   d->BuildLayout();
   d->CreatePresenters();
+  // Command groups (one line each).
   UpdateCaption("");
   d->RestoreLayout();
 
@@ -465,6 +469,15 @@ TDirectoryTreePresenterVirtualTree* TMainForm::DirectoryTreePresenter() const { 
 void TMainForm::SetStatusText(const std::string& pText) {
   if (d->StatusBar->PanelCount() > 3) d->StatusBar->Panel(3).SetText(pText);
 }
+std::vector<QAction*> TMainForm::Actions() const { return d->ActionOrder; }
+
+QAction* TMainForm::AddCommand(const char* pName, const char* pCaption, const char* pHint, const QKeySequence& pKey,
+                               std::function<void()> pExecute) {
+  return d->AddAction(pName, pCaption, pHint, pKey, std::move(pExecute));
+}
+
+void TMainForm::AddActionUpdater(std::function<void()> pUpdate) { d->ActionUpdaters.push_back(std::move(pUpdate)); }
+
 QAction* TMainForm::Action(const std::string& pName) const {
   auto found = d->Actions.find(pName);
   return found == d->Actions.end() ? nullptr : found->second;
@@ -644,6 +657,7 @@ void TMainForm::UpdateActions() {
   d->Actions["RemoveFromVastmereAction"]->setEnabled(root.Get() != nullptr);
   TElement node = CurrentNode();
   d->Actions["ParentFolderAction"]->setEnabled(node.Get() && node->GetParent().Get());
+  for (const std::function<void()>& update : d->ActionUpdaters) update();
 }
 
 bool TMainForm::IsPresenterVisible(const TPresenterID& pID) {

@@ -10,11 +10,13 @@
 #include "Kiv.UI.Form.h"
 #include "Vastmere.Interfaces.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QAction;
+class QKeySequence;
 
 namespace kiv {
 
@@ -39,6 +41,16 @@ public:
   void SetStatusText(const std::string& pText);
   // The action of that name (StartScanningAction, StopScanAction, ...), or null.
   QAction* Action(const std::string& pName) const;
+  // Every command of the window, in the order they were added.
+  std::vector<QAction*> Actions() const;
+
+  // ---- Command groups
+  // Command groups live in files of their own (Vastmere.UI.Main.*Commands.cpp): each adds its
+  // actions here and keeps their states through an updater that UpdateActions runs after its own.
+  // The command runs on the main thread; an exception it throws is logged, not passed on.
+  QAction* AddCommand(const char* pName, const char* pCaption, const char* pHint, const QKeySequence& pKey,
+                      std::function<void()> pExecute);
+  void AddActionUpdater(std::function<void()> pUpdate);
 
   // ---- Scan commands
   // The folder box's text without blanks and control characters at both ends and without one
