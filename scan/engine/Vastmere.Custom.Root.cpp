@@ -222,9 +222,24 @@ Ref<IFolderData> TCustomRoot::RootFolder() {
     folder->ChangeFolderStatesInterlocked({F::fsIsRoot}, {});
     if (!GetPath().empty())
       if (auto setter = QueryObject<IViewTypeSetter>(folder)) setter->SetValue(VT(V::vt_Name), TVariant(GetPath()));
+    TakeImportedValues(folder);
     fFolderData = folder;
   }
   return fFolderData;
+}
+
+void TCustomRoot::TakeImportedValues(const Ref<IFolderData>& pFolder) {
+  const Ref<IHierarchicalEnumerator>& enumerator = GetRootEnumerator();
+  if (!(ScanCapabilitiesOf(enumerator) & CapabilityWholeTree)) return;
+  // A source that holds the whole tree states the root folder's totals and statistics; the
+  // folders below take theirs when they are listed.
+  auto provider = QueryObject<IVariantMetaDataProvider>(enumerator);
+  auto setter = QueryObject<IViewTypeSetter>(pFolder);
+  if (provider && setter)
+    for (const TMetaData& column : enumerator->GetSupportedMetaData())
+      if (!(column == VT(V::vt_FullPath)) && !(column == VT(V::vt_Name)))
+        setter->SetValue(column, provider->GetVariantValue(column));
+  if (auto statistics = QueryThroughDecorators<IDistributionProvider>(enumerator)) pFolder->AddDistribution(statistics);
 }
 
 void TCustomRoot::ResetRootFolder() {

@@ -248,6 +248,7 @@ private:
   void RemoveError(const Ref<IHierarchicalObject>& pItem);
   Ref<IFolderData> RootFolder();
   void ResetRootFolder();
+  void TakeImportedValues(const Ref<IFolderData>& pFolder);
   void StoreScanEngine(Ref<IScanEngine> pEngine);
   Ref<IFolderData> LastScannedFolder();
   bool FilterActive();
