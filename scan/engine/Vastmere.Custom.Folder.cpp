@@ -325,9 +325,9 @@ void TCustomFolderData::SetValue(const TMetaData& pViewType, const TVariant& pVa
     SetFolderCount(pValue.IsNumeric() ? pValue.AsInt64() : 0);
     return;
   }
-  // An imported source states the totals of a folder it lists.
+  // An imported source states the totals of a folder it lists; a scan adds them up itself.
   const bool files = pViewType == VT(V::vt_Files), size = pViewType == VT(V::vt_Size);
-  if (files || size || pViewType == VT(V::vt_Allocated)) {
+  if ((files || size || pViewType == VT(V::vt_Allocated)) && RootHasState(TRootState::rsImported)) {
     const int64_t value = pValue.IsNumeric() ? pValue.AsInt64() : 0;
     if (files) StoreFiles(value);
     else if (size) StoreSize(value);

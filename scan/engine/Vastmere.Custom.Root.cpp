@@ -233,6 +233,7 @@ void TCustomRoot::TakeImportedValues(const Ref<IFolderData>& pFolder) {
   if (!(ScanCapabilitiesOf(enumerator) & CapabilityWholeTree)) return;
   // A source that holds the whole tree states the root folder's totals and statistics; the
   // folders below take theirs when they are listed.
+  IncludeStates({R::rsImported});
   auto provider = QueryObject<IVariantMetaDataProvider>(enumerator);
   auto setter = QueryObject<IViewTypeSetter>(pFolder);
   if (provider && setter)
