@@ -171,6 +171,15 @@ void TDSMCustomRoots::Add(const Ref<IHierarchicalRoot>& pRoot) {
 void TDSMCustomRoots::Remove(const Ref<IHierarchicalRoot>& pRoot) {
   if (!pRoot) return;
   Ref<IHierarchicalRoot> keep = pRoot; // the list may hold the last reference
+  // A closed scan leaves the group of all scans with its totals.
+  if (auto child = Query<IHasParent<Ref<IHierarchicalRoot>>>(pRoot))
+    if (auto group = Query<IVirtualRoot>(child->GetParent())) {
+      try {
+        group->RemoveRoot(pRoot);
+      } catch (const Exception& e) {
+        TDebug::LogException(e);
+      }
+    }
   ChangeRootState(*pRoot, {R::rsDisposed}, {R::rsAutomaticUpdates});
   {
     std::lock_guard<std::mutex> lock(fVirtualRootLock);

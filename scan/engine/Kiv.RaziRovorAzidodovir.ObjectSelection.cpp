@@ -58,4 +58,16 @@ Ref<IExpression> CreateObjectSelectionExpression(const Ref<IHierarchicalObject>&
   return nullptr;
 }
 
+Ref<IExpression> CreateBranchSelectionExpression(const Ref<IHierarchicalObject>& pObject) {
+  if (!pObject || pObject->GetHierarchicalObjectType() != THierarchicalObjectType::htFolder)
+    return CreateObjectSelectionExpression(pObject);
+  std::string path = pObject->GetFormattedString(VT(TViewType::vt_DisplayPath));
+  const char d = DelimiterOf(*pObject, path);
+  if (path.size() > 1 && path.back() == d) path.pop_back();
+  // The end is left open on purpose: a path that has this start has it below any folder too, so
+  // the negated condition can rule out the branch from its top.
+  return PathCondition("^" + RegExLiteral(path) + "(" + RegExLiteral(std::string_view(&d, 1)) + "|$)",
+                       TStringOperator::MatchesRegEx, d == '/');
+}
+
 } // namespace kiv

@@ -14,4 +14,9 @@ namespace kiv {
 // the Windows form ignoring case.
 Ref<IExpression> CreateObjectSelectionExpression(const Ref<IHierarchicalObject>& pObject);
 
+// As above, except that a folder stands for its whole branch: the folder and everything below
+// its path. Negated, it rules the folder out as a whole (never a match), so that later scans do
+// not list the folder at all rather than list it and then leave out only its own entry.
+Ref<IExpression> CreateBranchSelectionExpression(const Ref<IHierarchicalObject>& pObject);
+
 } // namespace kiv

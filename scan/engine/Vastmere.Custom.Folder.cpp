@@ -325,6 +325,15 @@ void TCustomFolderData::SetValue(const TMetaData& pViewType, const TVariant& pVa
     SetFolderCount(pValue.IsNumeric() ? pValue.AsInt64() : 0);
     return;
   }
+  // An imported source states the totals of a folder it lists; a scan adds them up itself.
+  const bool files = pViewType == VT(V::vt_Files), size = pViewType == VT(V::vt_Size);
+  if ((files || size || pViewType == VT(V::vt_Allocated)) && RootHasState(TRootState::rsImported)) {
+    const int64_t value = pValue.IsNumeric() ? pValue.AsInt64() : 0;
+    if (files) StoreFiles(value);
+    else if (size) StoreSize(value);
+    else StoreAllocated(value);
+    return;
+  }
   TTreeNode::SetValue(pViewType, pValue);
 }
 
@@ -487,12 +496,13 @@ Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>> TCustomFolderData::Che
   {
     TReadLock lock(fLock);
     TFolderStates states = GetFolderState();
-    // Filling a folder of an imported scan needs the imported source to be walked; that is not
-    // done here, so such a folder lists what the import made.
+    // The folders of an imported scan are listed from the imported data, sub-folders included.
+    const bool fromDisk = GetFilesBelow() > 0 && rootStates.Contains(TRootState::rsLive) &&
+                          !rootStates.Contains(TRootState::rsInitializing) &&
+                          !rootStates.Contains(TRootState::rsPreviousState) && !rootStates.Contains(TRootState::rsImported);
     needed = !states.Contains(F::fsScanning) && !states.Contains(F::fsRemoving) &&
-             (!fSubItems || states.Contains(F::fsUpdatePending)) && GetFilesBelow() > 0 &&
-             rootStates.Contains(TRootState::rsLive) && !rootStates.Contains(TRootState::rsInitializing) &&
-             !rootStates.Contains(TRootState::rsPreviousState) && !rootStates.Contains(TRootState::rsImported);
+             (!fSubItems || states.Contains(F::fsUpdatePending)) &&
+             (fromDisk || rootStates.Contains(TRootState::rsImported));
   }
   if (!needed) return nullptr;
   Ref<TCustomFolderData> self(this);
@@ -542,19 +552,25 @@ void TCustomFolderData::FillFiles() {
   Ref<ISizeData> fileSizes(sizeData);
   Ref<IFolderData> self(this);
   Ref<IHierarchicalBase> entry(enumerator);
+  // An imported folder carries its totals from the import: its entries are listed, not counted.
+  const bool imported = rootStates.Contains(TRootState::rsImported) && GetHierarchicalObjectType() == H::htFolder;
+  std::vector<Ref<IFolderData>> importedFiles;
   auto stopped = [&] {
     return root->GetState().Contains(TRootState::rsDisposed) || GetFolderState().Contains(F::fsRemoving);
   };
   try {
     while (!stopped() && enumerator->Next()) {
       if (enumerator->IsFolder()) {
+        if (imported) CreateChild(self, root, H::htFolder, entry);
         accumulator->IncFolderCount();
         continue;
       }
       if (configuration && !configuration->AcceptFile(entry, fileSizes, false)) continue;
-      CreateChild(self, root, H::htFile, entry);
+      if (imported) importedFiles.push_back(CreateChild(nullptr, root, H::htFile, entry));
+      else CreateChild(self, root, H::htFile, entry);
       if (configuration) TScanEngine::ProcessFile(accumulator, fileSizes, entry, topList, true);
     }
+    if (!importedFiles.empty() && !stopped()) ListImportedFiles(importedFiles);
   } catch (const EOSError& e) {
     TDebug::LogException(e);
     TFolderStates now = GetFolderState();
@@ -571,6 +587,29 @@ void TCustomFolderData::FillFiles() {
   TFolderStates now = GetFolderState();
   if (recount && !now.Contains(F::fsScanning) && !now.Contains(F::fsRemoving))
     SetNewSize(Ref<IHierarchicalBase>(accumulator));
+}
+
+void TCustomFolderData::ListImportedFiles(const std::vector<Ref<IFolderData>>& pFiles) {
+  IHierarchicalRoot* root = LiveRoot();
+  if (!root) return;
+  Ref<IFolderData> self(this);
+  // Beside sub-folders the files go below a "[Files]" node, which holds their totals.
+  Ref<IFolderData> holder = self;
+  if (HasChildOfType(H::htFolder)) {
+    holder = GetFilesNode();
+    if (!holder) holder = CreateChild(self, root, H::htFileCollection, nullptr);
+  }
+  auto* node = AsFolderNode(holder);
+  for (const Ref<IFolderData>& file : pFiles) {
+    file->SetParentFolder(holder, false);
+    if (!node) {
+      holder->AddChild(file);
+      continue;
+    }
+    node->AddChildLocally(file);
+    if (holder != self) node->AddSizesLocally(Ref<IHierarchicalBase>(file));
+    NotifyRootObservers(root, Ref<IHierarchicalObject>(file), TElementOperation::tvoAdd);
+  }
 }
 
 bool TCustomFolderData::HasChildOfType(THierarchicalObjectType pType) {

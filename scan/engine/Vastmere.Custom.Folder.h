@@ -179,6 +179,9 @@ private:
   // Puts the child on the list unless this branch is being removed; true when it is a folder
   // that the folder counts take in.
   bool ListChild(const Ref<IFolderData>& pChild);
+  // Lists the file nodes a fill made from imported data: below the "[Files]" node when the
+  // folder has sub-folders, else below the folder itself; no ancestor's totals change.
+  void ListImportedFiles(const std::vector<Ref<IFolderData>>& pFiles);
   // The "[Files]" node a folder with files gets with its first sub-folder outside a scan.
   void CheckCreateFilesNode();
   Ref<IStringEqualityComparer> RootComparer();

@@ -112,7 +112,7 @@ void TCustomRoot::Notify(const Ref<IHierarchicalObject>& pItem, TElementOperatio
 
 void TCustomRoot::Exclude(const Ref<IHierarchicalObject>& pFolder, bool pAlsoGlobally) {
   if (!pFolder) throw EArgumentNilException("pFolder");
-  Ref<IExpression> selection = CreateObjectSelectionExpression(pFolder);
+  Ref<IExpression> selection = CreateBranchSelectionExpression(pFolder);
   if (!selection) return;
   Ref<IExpression> condition = TExpressionHelper::CreateNegated(selection);
   if (pAlsoGlobally) {

@@ -616,6 +616,7 @@ void TCustomRoot::FinishImport() {
   if (Ref<ITopSizeList> list = GetTopSizeList())
     if (auto observable = Query<IObservable<Ref<IHierarchicalObject>>>(list))
       observable->Notify(nullptr, TElementOperation::tvoFinished);
+  if (auto parent = dynamic_cast<TCustomRoot*>(GetParent().Get())) parent->ScanFinished();
   Notify(Ref<IHierarchicalObject>(GetHierarchicalObject()), TElementOperation::tvoFinished);
 }
 

@@ -213,15 +213,34 @@ TCustomRoot::~TCustomRoot() = default;
 
 Ref<IHierarchicalElement> TCustomRoot::GetHierarchicalObject() { return Ref<IHierarchicalElement>(RootFolder()); }
 
+Ref<IFolderData> TCustomRoot::CreateRootFolder() { return Ref<IFolderData>(Make<TFolderData>(this)); }
+
 Ref<IFolderData> TCustomRoot::RootFolder() {
   std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
   if (!fFolderData && !GetState().Contains(R::rsDisposed)) {
-    Ref<TFolderData> folder = Make<TFolderData>(this);
+    Ref<IFolderData> folder = CreateRootFolder();
     folder->ChangeFolderStatesInterlocked({F::fsIsRoot}, {});
-    if (!GetPath().empty()) folder->SetValue(VT(V::vt_Name), TVariant(GetPath()));
+    if (!GetPath().empty())
+      if (auto setter = QueryObject<IViewTypeSetter>(folder)) setter->SetValue(VT(V::vt_Name), TVariant(GetPath()));
+    TakeImportedValues(folder);
     fFolderData = folder;
   }
   return fFolderData;
+}
+
+void TCustomRoot::TakeImportedValues(const Ref<IFolderData>& pFolder) {
+  const Ref<IHierarchicalEnumerator>& enumerator = GetRootEnumerator();
+  if (!(ScanCapabilitiesOf(enumerator) & CapabilityWholeTree)) return;
+  // A source that holds the whole tree states the root folder's totals and statistics; the
+  // folders below take theirs when they are listed.
+  IncludeStates({R::rsImported});
+  auto provider = QueryObject<IVariantMetaDataProvider>(enumerator);
+  auto setter = QueryObject<IViewTypeSetter>(pFolder);
+  if (provider && setter)
+    for (const TMetaData& column : enumerator->GetSupportedMetaData())
+      if (!(column == VT(V::vt_FullPath)) && !(column == VT(V::vt_Name)))
+        setter->SetValue(column, provider->GetVariantValue(column));
+  if (auto statistics = QueryThroughDecorators<IDistributionProvider>(enumerator)) pFolder->AddDistribution(statistics);
 }
 
 void TCustomRoot::ResetRootFolder() {
@@ -230,11 +249,34 @@ void TCustomRoot::ResetRootFolder() {
     std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
     old = std::move(fFolderData);
   }
+  // A grouped root's new folder takes the old one's place in the group, whose totals lose the
+  // old folder's at once.
+  Ref<IFolderData> parent = old ? old->GetParentFolder() : nullptr;
   if (old) {
     Notify(Ref<IHierarchicalObject>(old), TElementOperation::tvoRemove);
-    old->RemoveFromTree(false);
+    old->RemoveFromTree(static_cast<bool>(parent));
   }
-  RootFolder();
+  Ref<IFolderData> folder = RootFolder();
+  if (parent && folder) {
+    folder->SetParentFolder(parent, true);
+    Notify(Ref<IHierarchicalObject>(folder), TElementOperation::tvoAdd);
+  }
+}
+
+Ref<IFolderData> TCustomRoot::ExistingRootFolder() {
+  std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+  return fFolderData;
+}
+
+Ref<IHierarchicalRoot> TCustomRoot::GetParent() {
+  Ref<IFolderData> folder = ExistingRootFolder();
+  Ref<IHierarchicalElement> parent = folder ? folder->GetParent() : nullptr;
+  return parent ? parent->GetRoot() : nullptr;
+}
+
+Ref<IVastmereRoot> TCustomRoot::GetTopRoot() {
+  if (Ref<IVastmereRoot> parent = Query<IVastmereRoot>(GetParent())) return parent;
+  return Ref<IVastmereRoot>(this);
 }
 
 Ref<IHierarchicalEnumerator> TCustomRoot::CreateRootEnumerator(THierarchicalEnumeratorFlags pFlags,
@@ -281,6 +323,8 @@ void TCustomRoot::Scan() {
 
   IncludeStates({R::rsInitializing});
   ExcludeStates({R::rsScanFinished});
+  // The group ends again once this scan has.
+  if (Ref<IHierarchicalRoot> parent = GetParent()) ChangeRootState(*parent, {}, {R::rsScanFinished});
   ClearCompareDictionary();
   fLastFinishedFolders = 0;
   fExcludedObjects = 0;
@@ -541,6 +585,8 @@ void TCustomRoot::ScanFinished() {
       observable->Notify(Ref<IHierarchicalObject>(rootFolder), TElementOperation::tvoFinished);
   if (int64_t files = rootFolder->GetPlainValue(VT(V::vt_Files)); files != GetTotalFilesFound() + GetExcludedObjects())
     TDebug::Log(Format("Note: (Files Seen + Excluded) differs from HierarchicalObject.SizeData.Files (%d)!", {files}));
+  // Also after a stop: the group's totals are summed again from what its members hold.
+  if (auto parent = dynamic_cast<TCustomRoot*>(GetParent().Get())) parent->ScanFinished();
   if (terminated) return;
   if (!fSettings.NoGUI) {
     if (Ref<IScanReport> report = Report()) {
@@ -621,6 +667,11 @@ bool TCustomRoot::AcceptFileValues(const Ref<IHierarchicalBase>& pItem, const Re
   return true;
 }
 
+void TCustomRoot::SetTopSizeList(Ref<ITopSizeList> pList) {
+  std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+  fTopSizeList = std::move(pList);
+}
+
 Ref<ITopSizeList> TCustomRoot::GetTopSizeList() {
   if (GetState().Contains(R::rsComparing)) return nullptr;
   std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
@@ -658,6 +709,13 @@ void TCustomRoot::Dispose() {
   // First, so that the end of the jobs drained below does not report to a root that is going.
   IncludeStates({R::rsDisposed});
   StoreLastScannedFolder(nullptr);
+  if (auto group = Query<IVirtualRoot>(GetParent())) {
+    try {
+      group->RemoveRoot(Ref<IHierarchicalRoot>(this));
+    } catch (const Exception& e) {
+      TDebug::LogException(e);
+    }
+  }
   Ref<IFolderData> folder;
   Ref<ITopSizeList> list;
   {

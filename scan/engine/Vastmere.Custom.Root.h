@@ -94,7 +94,8 @@ class TCustomRoot : public TBaseRoot,
                     public virtual IObserver<Ref<IHierarchicalObject>>,
                     public virtual IExcludable<IHierarchicalObject>,
                     public virtual IRenamable,
-                    public virtual IViewTypeSetter {
+                    public virtual IViewTypeSetter,
+                    public virtual IHasParent<Ref<IHierarchicalRoot>> {
 public:
   TCustomRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator, const std::string& pPath);
   ~TCustomRoot() override;
@@ -148,7 +149,11 @@ public:
   void CompareWithRoot(const Ref<IInterface>& pOther, uint32_t pFlags, double pDate) override;
   // An attribute of a saved root, as the saved-scan reader finds it; unknown names are ignored.
   void SetAttributeValue(const std::string& pName, const TVariant& pValue) override;
-  Ref<IVastmereRoot> GetTopRoot() override { return Ref<IVastmereRoot>(this); }
+  // The root that groups this one, else the root itself.
+  Ref<IVastmereRoot> GetTopRoot() override;
+  // ---- IHasParent: the root of the root folder's parent (the root that groups this one); none
+  // for a root of its own.
+  Ref<IHierarchicalRoot> GetParent() override;
   bool DoUsersStatistics() override;
   bool DoExtensionsStatistics() override { return fDoExtensionsStatistics.load(std::memory_order_relaxed); }
   TDateType GetFileAgesDateType() override { return fFileAgesDateType.load(std::memory_order_relaxed); }
@@ -221,6 +226,12 @@ public:
 
 protected:
   virtual void InitProgressMax();
+  // The node a new root folder is; the folder states and the name are set by the caller.
+  virtual Ref<IFolderData> CreateRootFolder();
+  void StoreLastScannedFolder(Ref<IFolderData> pFolder);
+  void SetTopSizeList(Ref<ITopSizeList> pList);
+  // The root folder when there is one; none is made.
+  Ref<IFolderData> ExistingRootFolder();
   // Adding rsDisposed terminates the scan.
   void StatesChanged(TRootStates pOld, TRootStates pNew) override;
   const TScanSettings& Settings() const { return fSettings; }
@@ -237,8 +248,8 @@ private:
   void RemoveError(const Ref<IHierarchicalObject>& pItem);
   Ref<IFolderData> RootFolder();
   void ResetRootFolder();
+  void TakeImportedValues(const Ref<IFolderData>& pFolder);
   void StoreScanEngine(Ref<IScanEngine> pEngine);
-  void StoreLastScannedFolder(Ref<IFolderData> pFolder);
   Ref<IFolderData> LastScannedFolder();
   bool FilterActive();
   void CountFinishedTopFolders();

@@ -1,4 +1,5 @@
 #include "Vastmere.FileSystem.Root.h"
+#include "Vastmere.Virtual.Root.h"
 #include "Vastmere.DataModel.Unloader.h"
 #include "Vastmere.FileSystem.RootOperations.h"
 
@@ -275,6 +276,7 @@ void RegisterFileSystemRoots() {
                                       std::string>(prefix);
   RegisterFileSystemRootOperations();
   RegisterDataModelUnloader();
+  RegisterVirtualRoot();
 }
 
 } // namespace kiv

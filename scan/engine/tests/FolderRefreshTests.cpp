@@ -177,6 +177,34 @@ TEST_F(FolderRefresh, AnExcludedBranchLeavesExactTotals) {
   EXPECT_EQ(TotalsOf(*docs).Size, docsBefore.Size - gone.Size);
 }
 
+// The rescans of the folder above it, of its whole branch or of one level, do not bring the
+// excluded folder back, not even as an empty entry; a folder whose name starts the same stays.
+TEST_F(FolderRefresh, AnExcludedFolderStaysOutOfLaterRescans) {
+  fTree.Dir("docs/subway");
+  fTree.File("docs/subway/w.txt", 321);
+  TRootHolder<TCustomRoot> root(Scanned());
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  Ref<TCustomFolderData> docs = Child(top, "docs");
+  Ref<TCustomFolderData> sub = Child(docs, "sub");
+  ASSERT_TRUE(sub);
+  const TTotalsView gone = TotalsOf(*sub), docsBefore = TotalsOf(*docs);
+  const TTotalsView docsExpected{docsBefore.Size - gone.Size, docsBefore.Allocated - gone.Allocated,
+                                 docsBefore.Files - gone.Files, docsBefore.Folders - gone.Folders - 1};
+  root->Exclude(Ref<IHierarchicalObject>(sub), false);
+  ASSERT_TRUE(WaitUntil([&] { return !Child(docs, "sub") && TotalsOf(*docs) == docsExpected; }));
+  sub = nullptr;
+
+  root->RefreshElement(Ref<IHierarchicalElement>(docs), true);
+  ASSERT_TRUE(WaitUntil([&] { return !root->GetState().Contains(TRootState::rsScanning); }));
+  ASSERT_TRUE(WaitUntil([&] { return TotalsOf(*docs) == docsExpected; })) << TotalsOf(*docs) << " " << docsExpected;
+  EXPECT_FALSE(Child(docs, "sub"));
+  EXPECT_TRUE(Child(docs, "subway"));
+
+  RefreshLevel(*root.Root, Ref<IHierarchicalElement>(docs));
+  EXPECT_FALSE(Child(docs, "sub"));
+  EXPECT_EQ(TotalsOf(*docs), docsExpected);
+}
+
 TEST_F(FolderRefresh, ARenamedRootKeepsItsTitle) {
   TRootHolder<TCustomRoot> root(Scanned());
   ASSERT_TRUE(root->CanRename());

@@ -1,5 +1,6 @@
 // The condition that selects one excluded object: folders and files by their path, the "[Files]"
 // node by the names directly in its folder, on "/" and "\" roots.
+#include "Kiv.Expressions.h"
 #include "Kiv.Expressions.Strings.h"
 #include "Kiv.RaziRovorAzidodovir.ObjectSelection.h"
 
@@ -121,6 +122,44 @@ TEST(SelectionExpression, TheFilesNodeSelectsNamesWithADotDirectlyInItsFolder) {
 }
 
 TEST(SelectionExpression, NoObjectGivesNoCondition) { EXPECT_FALSE(CreateObjectSelectionExpression(nullptr)); }
+
+// What a scan is left with after a folder was excluded: the folder never matches, so the scan
+// lists neither it nor anything below it; everything else stays.
+TEST(SelectionExpression, AnExcludedBranchIsRuledOutFromItsTop) {
+  struct TBranchCase {
+    std::string Folder;
+    std::vector<std::string> RuledOut;
+    std::vector<std::string> Kept;
+  };
+  const std::vector<TBranchCase> cases = {
+      {"/data/photos/",
+       {"/data/photos", "/data/photos/", "/data/photos/2019", "/data/photos/2019/a.jpg"},
+       {"/data/photos2", "/data/photos.bak", "/data", "/data/Photos", "/backup/data/photos"}},
+      {"C:\\Data\\", {"C:\\Data", "c:\\data\\x", "C:\\Data\\x\\y.txt"}, {"C:\\Data2", "C:\\", "D:\\C:\\Data"}},
+      {"/data/v1.0 (old)[a]+b", {"/data/v1.0 (old)[a]+b", "/data/v1.0 (old)[a]+b/c"}, {"/data/v1x0 (old)[a]+b", "/data/v1.0 (old)a+b"}},
+  };
+  for (const TBranchCase& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    Ref<IExpression> left = TExpressionHelper::CreateNegated(CreateBranchSelectionExpression(Object(cFolder, c.Folder)));
+    ASSERT_TRUE(left);
+    auto valueFor = [&](THierarchicalObjectType pType, const std::string& pPath) {
+      Ref<IHierarchicalObject> item = Object(pType, pPath);
+      return left->Matches(*item)->Value();
+    };
+    for (const std::string& path : c.RuledOut) {
+      EXPECT_EQ(valueFor(cFolder, path), TMatchResultValue::NeverMatch) << path;
+      EXPECT_NE(valueFor(cFile, path), TMatchResultValue::Match) << path;
+    }
+    for (const std::string& path : c.Kept) {
+      EXPECT_EQ(valueFor(cFolder, path), TMatchResultValue::Match) << path;
+      EXPECT_EQ(valueFor(cFile, path), TMatchResultValue::Match) << path;
+    }
+  }
+  // A file or a "[Files]" node is selected as before.
+  Ref<IStringExpression> file = Query<IStringExpression>(CreateBranchSelectionExpression(Object(cFile, "/data/a.txt")));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->GetOperator(), TStringOperator::Equals);
+}
 
 } // namespace
 } // namespace kiv::selection_test

@@ -1,0 +1,208 @@
+// The group of all scans over real trees: its folder's totals are those of its members added up
+// while members are scanned, rescanned, refreshed and closed; the end of the group is reported
+// once no member scans any more.
+#include "FixtureTree.h"
+#include "FileSystemSources.h"
+#include "ScanTestSupport.h"
+
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.Shell.Columns.h"
+#include "Vastmere.Virtual.Root.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace kiv;
+using namespace kiv::scan_test;
+using R = TRootState;
+
+namespace {
+
+TTotalsView FolderTotals(const Ref<IHierarchicalRoot>& pRoot) { return TotalsOf(*pRoot->GetHierarchicalObject()); }
+
+std::map<std::string, int64_t> ExtensionSizes(const Ref<IHierarchicalRoot>& pRoot) {
+  std::map<std::string, int64_t> sizes;
+  Ref<ICustomAssocSizeArray> array = Query<IFolderData>(pRoot->GetHierarchicalObject())->GetExtensionSizeArray();
+  if (!array) return sizes;
+  for (const std::string& key : array->GetKeys(true))
+    sizes[key] = array->GetValue(key, TMetaDataHelper::FromViewType(TViewType::vt_Size));
+  return sizes;
+}
+
+// What the group's folder must hold: the members' totals, each member's folder counted too.
+TTotalsView SumOf(const std::vector<Ref<TCustomRoot>>& pMembers) {
+  TTotalsView sum{0, 0, 0, 0};
+  for (const Ref<TCustomRoot>& member : pMembers) {
+    TTotalsView t = FolderTotals(Ref<IHierarchicalRoot>(member));
+    sum.Size += t.Size;
+    sum.Allocated += t.Allocated;
+    sum.Files += t.Files;
+    sum.Folders += t.Folders + 1;
+  }
+  return sum;
+}
+
+class VirtualRoot : public ::testing::Test {
+protected:
+  VirtualRoot() {
+    for (int i = 0; i < 3; ++i) {
+      TFixtureTree& tree = fTrees[i];
+      tree.Dir("docs/sub");
+      tree.Dir("empty");
+      tree.File("top" + std::to_string(i) + ".txt", 100 * (i + 1));
+      tree.File("docs/a.bin", 5000 + i);
+      tree.File("docs/sub/c.txt", 70000 * (i + 1));
+    }
+  }
+  Ref<TCustomRoot> Scanned(int pTree) {
+    Ref<TCustomRoot> root = LocalRootOf(fTrees[pTree].Path());
+    root->Scan();
+    EXPECT_TRUE(fWaiter.WaitFor(root.Get()));
+    return root;
+  }
+  static bool GroupFinished(TVirtualRoot& pGroup) {
+    return WaitUntil([&] { return pGroup.GetState().Contains(R::rsScanFinished); });
+  }
+
+  TFixtureTree fTrees[3];
+  TSettingsScope fSettings{AllStatistics(3)};
+  TScanWaiter fWaiter;
+};
+
+TEST_F(VirtualRoot, ItsFolderHoldsTheSumOfItsMembersThroughScansRescansAndRemovals) {
+  Ref<TVirtualRoot> group = Make<TVirtualRoot>(nullptr);
+  Ref<TCustomRoot> a = Scanned(0), b = Scanned(1);
+  group->AddRoot(Ref<IHierarchicalRoot>(a));
+  group->AddRoot(Ref<IHierarchicalRoot>(b));
+  group->AddRoot(Ref<IHierarchicalRoot>(a)); // attached once
+  Ref<IHierarchicalRoot> groupRoot(static_cast<IHierarchicalRoot*>(group.Get()));
+  EXPECT_EQ(FolderTotals(groupRoot), SumOf({a, b}));
+  EXPECT_EQ(group->Members().size(), 2u);
+  EXPECT_EQ(a->GetParent().Get(), groupRoot.Get());
+  EXPECT_EQ(a->GetTopRoot().Get(), static_cast<IVastmereRoot*>(group.Get()));
+  // The members keep their own paths below the group.
+  EXPECT_EQ(Child(a->GetHierarchicalObject(), "docs")->GetFullPath(), fTrees[0].At("docs") + "/");
+  // The statistics add up too.
+  std::map<std::string, int64_t> extensions = ExtensionSizes(Ref<IHierarchicalRoot>(a));
+  for (const auto& [key, size] : ExtensionSizes(Ref<IHierarchicalRoot>(b))) extensions[key] += size;
+  EXPECT_EQ(ExtensionSizes(groupRoot), extensions);
+  EXPECT_EQ(extensions.size(), 2u);
+
+  // A member that joins before its scan is summed once its scan ends.
+  Ref<TCustomRoot> c = LocalRootOf(fTrees[2].Path());
+  group->AddRoot(Ref<IHierarchicalRoot>(c));
+  c->Scan();
+  ASSERT_TRUE(fWaiter.WaitFor(c.Get()));
+  ASSERT_TRUE(GroupFinished(*group));
+  EXPECT_EQ(FolderTotals(groupRoot), SumOf({a, b, c}));
+
+  // A rescan gives the member a new folder, which takes the old one's place.
+  const Ref<IHierarchicalElement> oldFolder = a->GetHierarchicalObject();
+  fTrees[0].File("docs/grown.bin", 123456);
+  a->Refresh();
+  ASSERT_TRUE(WaitUntil([&] { return a->GetState().Contains(R::rsScanFinished) && GroupFinished(*group); }));
+  ASSERT_NE(a->GetHierarchicalObject().Get(), oldFolder.Get());
+  EXPECT_EQ(a->GetParent().Get(), groupRoot.Get());
+  EXPECT_EQ(group->Members().size(), 3u);
+  EXPECT_EQ(FolderTotals(groupRoot), SumOf({a, b, c}));
+  EXPECT_EQ(FolderTotals(Ref<IHierarchicalRoot>(a)).Files, 4);
+
+  // A one-level refresh carries its difference up to the group.
+  std::ofstream(fTrees[1].At("top1.txt"), std::ios::app) << std::string(9000, 'g');
+  std::thread([&] { b->RefreshElement(b->GetHierarchicalObject(), false); }).join();
+  ASSERT_TRUE(WaitUntil([&] { return FolderTotals(Ref<IHierarchicalRoot>(b)).Size == 200 + 9000 + 5001 + 140000; }));
+  EXPECT_EQ(FolderTotals(groupRoot), SumOf({a, b, c}));
+
+  // A closed member leaves the sums of the others; the last one takes the group with it.
+  b->Dispose();
+  EXPECT_EQ(FolderTotals(groupRoot), SumOf({a, c}));
+  EXPECT_EQ(group->Members().size(), 2u);
+  group->RemoveRoot(Ref<IHierarchicalRoot>(a));
+  EXPECT_FALSE(a->GetParent());
+  EXPECT_EQ(FolderTotals(groupRoot), SumOf({c}));
+  EXPECT_FALSE(group->GetState().Contains(R::rsDisposed));
+  group->RemoveRoot(Ref<IHierarchicalRoot>(c));
+  EXPECT_TRUE(group->GetState().Contains(R::rsDisposed));
+  a->Dispose();
+  c->Dispose();
+}
+
+TEST_F(VirtualRoot, WrongMembersAreRefused) {
+  Ref<TVirtualRoot> group = Make<TVirtualRoot>(nullptr);
+  Ref<TCustomRoot> alone = Scanned(0);
+  EXPECT_THROW(group->AddRoot(nullptr), EArgumentNilException);
+  EXPECT_THROW(group->RemoveRoot(nullptr), EArgumentNilException);
+  EXPECT_THROW(group->AddRoot(Ref<IHierarchicalRoot>(static_cast<IHierarchicalRoot*>(group.Get()))), EInvalidOperation);
+  EXPECT_THROW(group->RemoveRoot(Ref<IHierarchicalRoot>(alone)), EInvalidOperation);
+  EXPECT_EQ(group->GetTitle(), "ALL SCANS");
+  EXPECT_EQ(group->GetHierarchicalObject()->GetObjectName(), "ALL SCANS");
+  EXPECT_EQ(group->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_ProtocolPrefix)), "virtual");
+  EXPECT_TRUE(group->GetState().Contains(R::rsVirtualRoot));
+  alone->Dispose();
+  group->Dispose();
+}
+
+// While one member scans, the group shows its scan and does not end; the end comes once.
+TEST_F(VirtualRoot, TheGroupEndsOnceWhenNoMemberScansAnyMore) {
+  Ref<TVirtualRoot> group = Make<TVirtualRoot>(nullptr);
+  Ref<TCustomRoot> a = Scanned(0), b = Scanned(1);
+  group->AddRoot(Ref<IHierarchicalRoot>(a));
+  group->AddRoot(Ref<IHierarchicalRoot>(b));
+  group->ExcludeStates({R::rsScanFinished});
+  b->IncludeStates({R::rsScanning});
+  EXPECT_TRUE(group->GetState().Contains(R::rsScanning));
+  group->ScanFinished();
+  EXPECT_FALSE(group->GetState().Contains(R::rsScanFinished));
+  b->ExcludeStates({R::rsScanning});
+  EXPECT_EQ(group->GetProgress(), -1);
+  group->ScanFinished();
+  EXPECT_TRUE(group->GetState().Contains(R::rsScanFinished));
+  // Both members on one volume: its capacity counts once.
+  const TShellColumnId capacity = TShellColumns::Volume_TotalSpace();
+  EXPECT_EQ(group->GetPlainValue(capacity), a->GetPlainValue(capacity));
+  group->Dispose();
+  EXPECT_TRUE(a->GetState().Contains(R::rsDisposed));
+  EXPECT_TRUE(b->GetState().Contains(R::rsDisposed));
+}
+
+// With grouping on, the collection puts every root it opens into the group, and a root it
+// closes leaves it.
+TEST_F(VirtualRoot, TheCollectionGroupsTheRootsItOpens) {
+  EnsureSources();
+  TDSMCustomRoots::SetGroupScansSource([] { return true; });
+  Ref<TDSMCustomRoots> roots = Make<TDSMCustomRoots>();
+  Ref<IHierarchicalRoot> a = roots->CreateRootIfNotExists(fTrees[0].Path() + "/", true);
+  Ref<IHierarchicalRoot> b = roots->CreateRootIfNotExists(fTrees[1].Path() + "/", true);
+  ASSERT_TRUE(a && b);
+  auto parentOf = [](const Ref<IHierarchicalRoot>& pRoot) {
+    return Query<IHasParent<Ref<IHierarchicalRoot>>>(pRoot)->GetParent();
+  };
+  Ref<IHierarchicalRoot> group = parentOf(a);
+  ASSERT_TRUE(group);
+  EXPECT_TRUE(group->GetState().Contains(R::rsVirtualRoot));
+  EXPECT_EQ(parentOf(b).Get(), group.Get());
+  a->Scan();
+  b->Scan();
+  ASSERT_TRUE(fWaiter.WaitFor(a.Get()) && fWaiter.WaitFor(b.Get()));
+  ASSERT_TRUE(WaitUntil([&] { return group->GetState().Contains(R::rsScanFinished); }));
+  auto sum = [](std::initializer_list<Ref<IHierarchicalRoot>> pRoots) {
+    std::vector<Ref<TCustomRoot>> members;
+    for (const auto& root : pRoots) members.push_back(Ref<TCustomRoot>(dynamic_cast<TCustomRoot*>(root.Get())));
+    return SumOf(members);
+  };
+  EXPECT_EQ(FolderTotals(group), sum({a, b}));
+  roots->Remove(a);
+  EXPECT_FALSE(parentOf(a));
+  EXPECT_EQ(FolderTotals(group), sum({b}));
+  TDSMCustomRoots::SetGroupScansSource(nullptr);
+  roots->Dispose();
+  a->Dispose();
+  EXPECT_TRUE(group->GetState().Contains(R::rsDisposed));
+}
+
+} // namespace
