@@ -97,7 +97,13 @@ int64_t TAssocSizeArrayViewModelProvider::GetCellValue(const Ref<IMetaDataFormat
     const double total = pCurrentElement ? static_cast<double>(pCurrentElement->GetPlainValue(base)) : 0.0;
     return static_cast<int64_t>(std::nearbyint(1000000.0 * static_cast<double>(pRow->GetPlainValue(base)) / (total + 1e-8)));
   }
-  return TBaseViewModelProvider::GetCellValue(pRow, pColumn, pCurrentElement);
+  // A column set kept in the options may name columns these rows do not have (a comparison's
+  // changes): their cells stay empty rather than fail the painting of the list.
+  try {
+    return TBaseViewModelProvider::GetCellValue(pRow, pColumn, pCurrentElement);
+  } catch (const EUnknownEnumException&) {
+    return TPlainValue::None;
+  }
 }
 
 std::string TAssocSizeArrayViewModelProvider::GetCellText(const Ref<IMetaDataFormatter>& pRow, const TShellColumnId& pColumn,
@@ -114,7 +120,11 @@ std::string TAssocSizeArrayViewModelProvider::GetCellText(const Ref<IMetaDataFor
   if (TMetaDataHelperEx::IsViewTypeIn(pColumn, TViewTypes{V::vt_Size, V::vt_Allocated, V::vt_Wasted, V::vt_AverageFileSize}))
     return pSizeFormat.Format(pRow->GetPlainValue(pColumn));
   if (pColumn == VT(V::vt_Files)) return Format("%.0n", {static_cast<double>(pRow->GetPlainValue(pColumn))});
-  return pRow->GetFormattedString(pColumn);
+  try {
+    return pRow->GetFormattedString(pColumn);
+  } catch (const EUnknownEnumException&) {
+    return {};
+  }
 }
 
 int32_t TAssocSizeArrayViewModelProvider::Compare(const Ref<IMetaDataFormatter>& pRow1, const Ref<IMetaDataFormatter>& pRow2) {

@@ -7,6 +7,7 @@
 #include "Kiv.MainThread.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 #include "Kiv.Resources.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.UI.Controls.h"
@@ -15,6 +16,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <unordered_set>
@@ -32,6 +34,20 @@ const TMediaTypes kOpenAfterSavingTypes{TMediaType::cmExcel, TMediaType::cmText,
 
 std::string Column(const Ref<IHierarchicalObject>& pObject, TViewType pViewType) {
   return pObject->GetFormattedString(TViewTypeHelper::ToMetaData(pViewType));
+}
+
+TDSMDialog::TObjectListBuilder& ObjectListBuilder() {
+  static TDSMDialog::TObjectListBuilder builder;
+  return builder;
+}
+
+// The copy item and a separator: the same popup for either list.
+QMenu* NewObjectListMenu(QWidget* pOwner) {
+  auto* menu = new QMenu(pOwner);
+  QAction* copy = menu->addAction(QString::fromStdString(Tr("&Copy")));
+  copy->setObjectName(TDSMDialog::CopyMenuItemName);
+  menu->addSeparator();
+  return menu;
 }
 
 } // namespace
@@ -115,6 +131,28 @@ void TDSMDialog::ShowHierarchicalObjects(const std::vector<Ref<IHierarchicalObje
     });
     return;
   }
+  if (const TObjectListBuilder& builder = ObjectListBuilder()) {
+    auto* host = new QWidget;
+    QMenu* menu = NewObjectListMenu(host);
+    std::function<void()> dispose;
+    QWidget* view = builder(pObjects, pColumns, menu, dispose);
+    view->setParent(host);
+    view->setObjectName(ListName);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    host->resize(ScaleByPPI(host, 620), ScaleByPPI(host, 400));
+    try {
+      TSingleControlDialog::ShowDialog(host, pMessageText, pTitle, nullptr, Tr("&Close"), "", pActions);
+    } catch (...) {
+      if (dispose) dispose();
+      delete host;
+      throw;
+    }
+    if (dispose) dispose();
+    delete host;
+    return;
+  }
   auto* list = new QTreeWidget;
   list->setObjectName(ListName);
   list->setRootIsDecorated(false);
@@ -143,10 +181,8 @@ void TDSMDialog::ShowHierarchicalObjects(const std::vector<Ref<IHierarchicalObje
   list->header()->setSectionResizeMode(QHeaderView::Interactive);
   if (!pColumns.empty()) list->setColumnWidth(0, ScaleByPPI(list, 620) * 3 / 5);
   list->setContextMenuPolicy(Qt::CustomContextMenu);
-  auto* menu = new QMenu(list);
-  QAction* copy = menu->addAction(QString::fromStdString(Tr("&Copy")));
-  copy->setObjectName(CopyMenuItemName);
-  menu->addSeparator();
+  QMenu* menu = NewObjectListMenu(list);
+  QAction* copy = menu->findChild<QAction*>(CopyMenuItemName);
   QObject::connect(copy, &QAction::triggered, list, [list] {
     std::string text;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -170,6 +206,22 @@ std::string TDSMDialog::DeleteConfirmationText(const std::vector<Ref<IHierarchic
                               {verb, TDialog::EscapeText(TPath::ExtractFileName(
                                          Column(pSource.front(), TViewType::vt_DisplayPath)))});
   return FormatPlaceholders(Tr("Are you sure you want to {0} these {1} items?"), {verb, std::to_string(pSource.size())});
+}
+
+void TDSMDialog::SetObjectListBuilder(TObjectListBuilder pBuilder) { ObjectListBuilder() = std::move(pBuilder); }
+
+bool TDSMDialog::ShowForceDeleteConfirmation(const TObjectsByRoot& pSource) {
+  if (GetNoGUIFlag()) return true;
+  for (const auto& [root, objects] : pSource) {
+    auto operations = Query<TBaseRootOperations>(RootOperationsOf(root.Get()));
+    if (!operations || operations->IsCommandEnabled(TShellCommand(TShellAction::saDelete), nullptr)) continue;
+    return TDialog::Show(Tr("Confirm Delete Operation"),
+                         Tr("Some of the items can not be moved to the recycle bin.") + "\r\n" +
+                             Tr("Do you want to remove these items from the disk?"),
+                         TKivDialogType::dtConfirmation, {TKivDialogButton::dbCancel, TKivDialogButton::dbYes},
+                         TKivDialogResult::drOk) == TKivDialogResult::drYes;
+  }
+  return true;
 }
 
 bool TDSMDialog::ShowDeleteConfirmation(const std::vector<Ref<IHierarchicalObject>>& pSource, bool pNoUndo) {

@@ -8,10 +8,14 @@
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
 #include "Kiv.UI.Dialogs.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
+class QMenu;
+class QWidget;
 
 namespace kiv {
 
@@ -34,6 +38,10 @@ public:
 
   // True = go ahead; a run without user interface goes ahead without asking.
   static bool ShowDeleteConfirmation(const std::vector<Ref<IHierarchicalObject>>& pSource, bool pNoUndo);
+  // Asked once when some root of the selection cannot move its objects to the trash (its
+  // operations offer no saDelete); True = remove them from the disk.
+  using TObjectsByRoot = std::vector<std::pair<Ref<IHierarchicalRoot>, std::vector<Ref<IHierarchicalObject>>>>;
+  static bool ShowForceDeleteConfirmation(const TObjectsByRoot& pSource);
   static bool WarnForSystemFolders(const std::vector<Ref<IHierarchicalObject>>& pHierarchicalObjects,
                                    TFileOperationType pOperation);
   // drNone without paths.
@@ -48,6 +56,14 @@ public:
   static std::string ErrorMessageText(const std::string& pMessage, const std::string& pPath);
   // Paths separated by commas, quoted where they hold blanks, commas or quotes.
   static std::string CommaText(const std::vector<std::string>& pItems);
+
+  // The list the object window shows: the result-list presenter's view where the presenters have
+  // installed it (the view holds the objects in the columns, sorted by display path); pDispose
+  // releases what the builder made before the view goes. Without one a plain list serves.
+  using TObjectListBuilder = std::function<QWidget*(const std::vector<Ref<IHierarchicalObject>>& pObjects,
+                                                    const std::vector<TViewType>& pColumns, QMenu* pPopupMenu,
+                                                    std::function<void()>& pDispose)>;
+  static void SetObjectListBuilder(TObjectListBuilder pBuilder);
 
   static constexpr const char* SystemFolderWarningId = "{EC4BDF42-95FE-4833-ADB0-2586A0918E1B}";
   // Object names in the list window.

@@ -1,6 +1,7 @@
 #include "Vastmere.Startup.h"
 
 #include "Kiv.CommandLine.h"
+#include "Kiv.Presenter.ObjectListWindow.h"
 #include "Kiv.RTTIUtils.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.ServiceLocator.h"
@@ -82,6 +83,7 @@ void TStartup::RegisterServices() {
   static std::once_flag once;
   std::call_once(once, [] {
     TKivGlobalContainer::RegisterType<IScanRoots, TDSMCustomRoots>().AsSingleton();
+    RegisterObjectListWindow();
     TKivGlobalContainer::Build();
   });
 }

@@ -204,6 +204,10 @@ TEST_F(StatisticsLists, ExtensionAndOwnerRowsAreTheSumsOfTheFilesOnDiskAndFollow
     }
   }
   EXPECT_TRUE(none);
+  // A column the rows do not have (kept in a column set from a comparison) gives empty cells.
+  Ref<IMetaDataFormatter> first = view.GetNodeRef<IMetaDataFormatter>(view.GetFirst());
+  EXPECT_EQ(provider->GetCellText(first, Col(V::vt_SizeChange), Ref<IHierarchicalObject>(docs), TSizeFormat::Plain()), "");
+  EXPECT_EQ(provider->GetCellValue(first, Col(V::vt_SizeChange), Ref<IHierarchicalObject>(docs)), TPlainValue::None);
   // The shares of the allocated bytes add up to the whole (rounding per row).
   EXPECT_NEAR(static_cast<double>(percentSum), 1000000.0, 5.0);
 }

@@ -4,6 +4,8 @@
 #include "Kiv.GlobalOptions.h"
 #include "Kiv.RaziRovorAzidodovir.Root.h"
 #include "Kiv.Resources.h"
+#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "Kiv.ServiceLocator.h"
 #include "Kiv.UI.RaziRovorAzidodovir.h"
 
 #include <QLabel>
@@ -208,6 +210,41 @@ TEST_F(DSMDialog, ExportSettingsComeFromAndGoBackToTheOptions) {
   EXPECT_EQ(options->GetLastReportType(), TFileFilter::ffAllFiles);
   options->SetOpenSavedFiles(true);
   options->SetLastReportType(TFileFilter::ffExcelSave);
+}
+
+namespace {
+// Operations of the test prefixes: "trash:" roots can move to the trash, "notrash:" ones cannot.
+class TTrashOperations : public TBaseRootOperations {
+public:
+  explicit TTrashOperations(Ref<IHierarchicalRoot> pRoot) : TBaseRootOperations(std::move(pRoot)) {}
+  bool IsRootLive() override { return true; }
+  bool IsCommandSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>&) override {
+    return pCommand.fCommand == TShellAction::saDelete &&
+           fRoot->GetFormattedString(TViewTypeHelper::ToMetaData(TViewType::vt_ProtocolPrefix)) == "trash:";
+  }
+};
+} // namespace
+
+TEST_F(DSMDialog, ForceDeleteAsksOnceOnlyWhenARootCannotUseTheTrash) {
+  TKivGlobalContainer::RegisterType<IRootOperations, TTrashOperations, Ref<IHierarchicalRoot>>("trash:");
+  TKivGlobalContainer::RegisterType<IRootOperations, TTrashOperations, Ref<IHierarchicalRoot>>("notrash:");
+  auto recycling = Make<TPrefixRoot>("/a", "trash:");
+  auto other = Make<TPrefixRoot>("/b", "notrash:");
+  auto unknown = Make<TPrefixRoot>("/c", "nowhere:");
+  TDSMDialog::TObjectsByRoot canRecycle = {{recycling, Objects(recycling, {"/a/x"})}, {unknown, Objects(unknown, {"/c/y"})}};
+  EXPECT_TRUE(TDSMDialog::ShowForceDeleteConfirmation(canRecycle));
+  EXPECT_EQ(fAnswers->Count, 0);
+
+  TDSMDialog::TObjectsByRoot mixed = {{recycling, Objects(recycling, {"/a/x"})},
+                                      {other, Objects(other, {"/b/y"})},
+                                      {other, Objects(other, {"/b/z"})}};
+  fAnswers->Reply = mrCancel;
+  EXPECT_FALSE(TDSMDialog::ShowForceDeleteConfirmation(mixed));
+  EXPECT_EQ(fAnswers->Count, 1);
+  EXPECT_NE(fAnswers->Text().find("Some of the items can not be moved to the recycle bin."), std::string::npos);
+  fAnswers->Reply = mrYes;
+  EXPECT_TRUE(TDSMDialog::ShowForceDeleteConfirmation(mixed));
+  EXPECT_EQ(fAnswers->Count, 2);
 }
 
 TEST_F(DSMDialog, ErrorListWindowShowsPathAndErrorSortedByPath) {

@@ -1,0 +1,63 @@
+#include "Kiv.Presenter.ObjectListWindow.h"
+
+#include "Kiv.Clipboard.h"
+#include "Kiv.Presenter.ResultList.h"
+#include "Kiv.UI.RaziRovorAzidodovir.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Kiv.ViewModel.Resultlist.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace kiv {
+
+namespace {
+
+constexpr const char* ObjectListPresenterId = "{0317B356-D0A6-4EED-9BDA-DC2C92DDE950}";
+
+TPresenterID ObjectListId() { return TPresenterIDHelper::StrToGUID(ObjectListPresenterId); }
+
+QWidget* BuildObjectList(const std::vector<Ref<IHierarchicalObject>>& pObjects, const std::vector<TViewType>& pColumns,
+                         QMenu* pPopupMenu, std::function<void()>& pDispose) {
+  using TPresenter = TKivResultListPresenter<Ref<IHierarchicalObject>>;
+  Ref<TResultList> list = TObservableConcurrentList<Ref<IHierarchicalObject>>::CreateList();
+  for (const Ref<IHierarchicalObject>& object : pObjects) list->Add(object);
+  auto* view = new TVirtualStringTreeEx;
+  Ref<TPresenter> presenter =
+      Make<TPresenter>(nullptr, ObjectListId(), view, Make<TResultListViewModelProvider>(list, std::string()));
+  std::vector<TListColumn> columns;
+  for (TViewType column : pColumns) {
+    const TShellColumnId id = TMetaDataHelper::FromViewType(column);
+    columns.push_back({id, TViewTypeHelper::GetDisplayName(column), column == TViewType::vt_DisplayPath ? 372 : 220});
+  }
+  presenter->SetColumns(columns);
+  presenter->Update(nullptr, TUpdateLevel::ualConfigChanged);
+  presenter->SetResultList(list);
+  presenter->SortBy(TMetaDataHelper::FromViewType(TViewType::vt_DisplayPath));
+
+  if (pPopupMenu) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(view, &QWidget::customContextMenuRequested, view,
+                     [view, pPopupMenu](const QPoint& pAt) { pPopupMenu->popup(view->viewport()->mapToGlobal(pAt)); });
+    if (QAction* copy = pPopupMenu->findChild<QAction*>(TDSMDialog::CopyMenuItemName)) {
+      TPresenter* raw = presenter.Get();
+      QObject::connect(copy, &QAction::triggered, view, [view, raw] {
+        std::string text;
+        for (PVirtualNode node = view->GetFirst(); node; node = view->GetNext(node)) {
+          std::vector<std::string> cells = raw->GetRowTexts(node);
+          for (size_t i = 0; i < cells.size(); ++i) text += (i ? "\t" : "") + cells[i];
+          text += "\n";
+        }
+        if (TClipboard* clipboard = GetClipboardSafe(false)) clipboard->SetAsText(text);
+      });
+    }
+  }
+  pDispose = [presenter] { presenter->Dispose(); };
+  return view;
+}
+
+} // namespace
+
+void RegisterObjectListWindow() { TDSMDialog::SetObjectListBuilder(BuildObjectList); }
+
+} // namespace kiv

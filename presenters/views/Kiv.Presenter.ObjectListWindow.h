@@ -1,0 +1,9 @@
+// The object list of the product's dialogs (scan errors, path errors) on the result-list
+// presenter: installed once at start-up, it replaces the plain list those dialogs fall back on.
+#pragma once
+
+namespace kiv {
+
+void RegisterObjectListWindow();
+
+} // namespace kiv
