@@ -343,6 +343,11 @@ void TDirectoryTreePresenterVirtualTree::AddToView(const TTreeElement& pElement)
     if (fModelViewMapper->ContainsKey(pElement)) return;
     node = MapNewNode(parentNode, pElement);
     if (!HasState(parent, F::fsUpdatePending) && QApplication::instance()) SetScreenCursor(crDefault);
+    // A scan grouped under the root of all scans is observed as a top-level scan is.
+    if (HasState(pElement, F::fsIsRoot))
+      if (Ref<IHierarchicalRoot> root = pElement->GetRoot(); root && !IsVirtualRoot(root))
+        if (auto observable = Query<IObservable<Ref<IHierarchicalObject>>>(root))
+          observable->Attach(Ref<IObserver<Ref<IHierarchicalObject>>>(this));
   } else {
     Ref<IHierarchicalRoot> root = pElement->GetRoot();
     auto cancellation = Query<ICancellationIndicator>(root);

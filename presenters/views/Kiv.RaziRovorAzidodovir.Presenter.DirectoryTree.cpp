@@ -518,9 +518,11 @@ void TDirectoryTreePresenter::ApplyRootReport(const Ref<IHierarchicalRoot>& pRoo
   TTreeElement element = pRoot->GetHierarchicalObject();
   switch (pOperation) {
   case TElementOperation::tvoAdd:
-    if (!element || IsVirtualRoot(pRoot)) return;
+    if (!element) return;
+    // The root that groups the scans is shown as their parent, but never made the current element.
     AddToView(element);
     SetStateInView(element, TViewState::vsExpanded, true);
+    if (IsVirtualRoot(pRoot)) return;
     if (!GetCurrentHierarchicalObject()) {
       SetStateInView(element, TViewState::vsSelected, true);
       SetCurrentHierarchicalObject(element);

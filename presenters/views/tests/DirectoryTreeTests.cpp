@@ -23,6 +23,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <map>
 #include <thread>
 
@@ -260,6 +261,33 @@ TEST_F(DirectoryTree, ARemovedRootLeavesTheTreeAndTheHistory) {
   EXPECT_EQ(fPresenter->GetNavigatedPaths().GetCount(), 0);
   EXPECT_FALSE(fPresenter->GetCurrentHierarchicalObject());
   EXPECT_EQ(fPresenter->Mapper().GetCount(), 0);
+}
+
+TEST_F(DirectoryTree, GroupedScansStandUnderTheRootOfAllScans) {
+  TDSMCustomRoots::SetGroupScansSource([] { return true; });
+  TFixtureTree other;
+  other.File("big.bin", 70000);
+  Ref<IHierarchicalRoot> first = ScanAndWait();
+  Ref<IHierarchicalRoot> second = TDSMCustomRoots::Scan(other.Path() + "/", Ref<IScanRoots>(fRoots), false);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return fWaiter.Finished(second.Get()); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil(
+      [&] { return fView.GetRootNodeCount() == 1 && fView.GetFirst()->Children.size() == 2; }, std::chrono::seconds(10)));
+  PVirtualNode group = fView.GetFirst();
+  Ref<IHierarchicalElement> groupElement = fPresenter->ElementOf(group);
+  ASSERT_TRUE(groupElement);
+  EXPECT_TRUE(groupElement->GetRoot()->GetState().Contains(TRootState::rsVirtualRoot));
+  std::set<IHierarchicalElement*> members;
+  int64_t sum = 0;
+  for (PVirtualNode child : group->Children) {
+    members.insert(fPresenter->ElementOf(child).Get());
+    sum += fPresenter->ElementOf(child)->GetPlainValue(VT(V::vt_Size));
+  }
+  EXPECT_EQ(members, (std::set<IHierarchicalElement*>{first->GetHierarchicalObject().Get(), second->GetHierarchicalObject().Get()}));
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return groupElement->GetPlainValue(VT(V::vt_Size)) == sum; },
+                                          std::chrono::seconds(10)));
+  // The group is never the current element; the first scan is.
+  EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject().Get(), first->GetHierarchicalObject().Get());
+  TDSMCustomRoots::SetGroupScansSource(nullptr);
 }
 
 TEST(DirectoryTreeSearchText, WholeWordsAndCase) {
