@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -180,6 +181,54 @@ TEST(SystemQueries, MakersComeFromDmiAndOtherHostsAreRefused) {
   EXPECT_THROW(call.Execute("Win32_ShadowCopy", "Create"), EWmiError);
   EXPECT_EQ(call.ReturnValue(), TWmiCall::GenericFailure);
   std::filesystem::remove_all(dmi);
+}
+
+TEST(SystemQueries, TheQueriesOfTheirCallersAreAnsweredForThisComputer) {
+  // The texts as the virtual-machine test, the shadow-copy provider and its host check send them.
+  struct TCase {
+    const char* Query;
+    const char* Property;
+  };
+  const TCase cases[] = {
+      {"SELECT Model FROM Win32_ComputerSystem", "Model"},
+      {"SELECT Manufacturer FROM Win32_BaseBoard", "Manufacturer"},
+      {"SELECT Manufacturer FROM Win32_Bios", "Manufacturer"},
+      {"SELECT Status FROM Win32_OperatingSystem", "Status"},
+      {"SELECT DriveLetter, DeviceID FROM Win32_Volume", "DeviceID"},
+  };
+  for (const TCase& c : cases) {
+    std::vector<TWmiObject> rows;
+    ASSERT_NO_THROW(rows = TWmiQuery::Query(c.Query)) << c.Query;
+    ASSERT_FALSE(rows.empty()) << c.Query;
+    EXPECT_FALSE(rows[0].GetProperty(c.Property).IsNull()) << c.Query;
+  }
+  EXPECT_EQ(TWmiQuery::Query("SELECT Status FROM Win32_OperatingSystem")[0].GetProperty("Status").AsString(), "OK");
+
+  std::vector<TWmiObject> volumes = TWmiQuery::Query("SELECT DriveLetter, DeviceID FROM Win32_Volume");
+  EXPECT_TRUE(std::any_of(volumes.begin(), volumes.end(),
+                          [](const TWmiObject& v) { return v.GetProperty("DriveLetter").AsString() == "/"; }))
+      << "the root file system is a volume";
+  EXPECT_TRUE(TWmiQuery::Query("SELECT DeviceObject, InstallDate, VolumeName FROM Win32_ShadowCopy where "
+                               "ClientAccessible = true")
+                  .empty());
+}
+
+TEST(NetworkMembership, FactsOfThisComputerAgreeWithEachOther) {
+  SetNetworkManagement(nullptr);
+  TNetwork::ResetCaches();
+  TNetJoinInformation info = TNetwork::GetJoinInformation({});
+  EXPECT_NE(info.JoinStatus, TNetSetupJoinStatus::jsNetSetupUnknownStatus) << "this computer can always be asked";
+  const bool domain = info.JoinStatus == TNetSetupJoinStatus::jsNetSetupDomainName;
+  EXPECT_EQ(TNetwork::IsPartOfDomain({}), domain);
+  EXPECT_EQ(TNetwork::GetMachineDomainName({}), domain ? info.DomainOrWorkgroupName : std::string());
+  if (domain) {
+    EXPECT_FALSE(info.DomainOrWorkgroupName.empty());
+  }
+  EXPECT_FALSE(TNetwork::IsPartOfAAD()) << "no Azure AD join on this platform";
+  EXPECT_EQ(TNetwork::IsJoinedToAnyDomain(), domain);
+  // Another computer cannot be asked without a network service of its own.
+  EXPECT_EQ(TNetwork::GetJoinStatus("kiv-no-such-computer"), TNetSetupJoinStatus::jsNetSetupUnknownStatus);
+  TNetwork::ResetCaches();
 }
 
 // ---- Directory filter values and the domain administrator test -----------------------------
