@@ -5,8 +5,11 @@
 #include "../../../scan/engine/tests/ScanTestSupport.h"
 
 #include "Kiv.Enumerators.Interfaces.h"
+#include "Kiv.Expressions.Content.h"
 #include "Kiv.Expressions.h"
 #include "Kiv.Expressions.Strings.h"
+#include "Kiv.FileTypeGroups.h"
+#include "Kiv.ServiceLocator.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.UI.Highlighting.h"
 #include "Kiv.UI.ProgressBar.h"
@@ -323,6 +326,31 @@ TEST(Highlighting, TakesTheConditionsOfTheDrawnColumnFromTheWholeTree) {
       << "a parent-folder condition marks the path";
   EXPECT_EQ(provider->GetHighlightPositions(cell, View(V::vt_Owner)).Positions, (TPairs{{0, 3}}));
   EXPECT_TRUE(provider->GetHighlightPositions(cell, View(V::vt_Size)).IsEmpty());
+}
+
+namespace {
+
+class TPictureGroups : public TInterfacedObject, public virtual IFileTypeGroupsProvider {
+public:
+  Ref<IFileTypeGroups> CurrentFileTypeGroups() override {
+    auto groups = Make<TFileTypeGroups>();
+    groups->Add(Make<TFileTypeGroup>("Pictures", "*.jpg;*.png", "", "jpg"));
+    return groups;
+  }
+};
+
+} // namespace
+
+TEST(Highlighting, AFileTypeGroupMarksWhatItsPatternsMatchInTheName) {
+  TKivGlobalContainer::RegisterType<IFileTypeGroupsProvider, TPictureGroups>();
+  auto provider = Make<THighlightingProvider>(Make<TFileTypeGroupExpression>("Pictures", S::Equals, false));
+  EXPECT_EQ(provider->GetHighlightPositions(Cell(View(V::vt_Name), "Holiday.PNG"), View(V::vt_Name)).Positions,
+            (TPairs{{7, 4}}));
+  provider->SetExpression(Make<TFileTypeGroupExpression>("Pictures", S::NotEquals, false));
+  EXPECT_TRUE(provider->GetHighlightPositions(Cell(View(V::vt_Name), "Holiday.png"), View(V::vt_Name)).IsEmpty());
+  provider->SetExpression(Make<TFileTypeGroupExpression>("No such group", S::Equals, false));
+  EXPECT_TRUE(provider->GetHighlightPositions(Cell(View(V::vt_Name), "Holiday.png"), View(V::vt_Name)).IsEmpty());
+  RegisterFileTypeGroupsProvider();
 }
 
 TEST(Highlighting, PositionsAreKeptUntilAnotherExpressionIsSet) {
