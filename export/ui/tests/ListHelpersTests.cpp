@@ -413,8 +413,6 @@ TEST(Highlighting, BoxesSitBehindTheMatchedPartsAtMostFive) {
 
   auto report = Cell(View(V::vt_Name), "Quarterly Réport.txt");
   auto provider = Make<THighlightingProvider>(Condition("*réport*", S::Matches, View(V::vt_Name)));
-  QImage image = DrawCell(*provider, report, font);
-  image.save(QString::fromStdString(std::filesystem::temp_directory_path().string() + "/kiv-highlight.png"));
   const auto runs = YellowRuns(DrawCell(*provider, report, font, false));
   ASSERT_FALSE(runs.empty());
   const int start = 4 + metrics.horizontalAdvance("Quarterly ");
