@@ -1,6 +1,7 @@
 #include "Kiv.IO.Initialization.h"
 
 #include "Kiv.IO.MountTable.h"
+#include "Kiv.Network.h"
 #include "Kiv.Shell.Platform.Namespace.h"
 
 namespace kiv {
@@ -16,6 +17,8 @@ void InitializeIO() {
     }
     return volumes;
   });
+  // Shares and server facts are read from the servers themselves.
+  SetNetworkManagement(Make<TSmbNetworkManagement>());
 }
 
 } // namespace kiv

@@ -1,4 +1,5 @@
-// Start-up of the files layer: hands the mount table to the layers below that cannot reach it.
+// Start-up of the files layer: hands the mount table and the SMB network-management service to
+// the layers below that cannot reach them.
 #pragma once
 
 namespace kiv {

@@ -1,5 +1,6 @@
 #include "Kiv.Net.Wmi.h"
 
+#include "Kiv.IO.MountTable.h"
 #include "Kiv.Messages.MessageManager.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.SysUtils.h"
@@ -83,10 +84,24 @@ std::vector<TWmiObject> Instances(const std::string& pClass, const std::string& 
     o.SetProperty("Caption", TVariant(OsRelease("PRETTY_NAME")));
     o.SetProperty("Version", TVariant(std::string(u.release)));
     o.SetProperty("OSArchitecture", TVariant(std::string(u.machine)));
+    o.SetProperty("Status", TVariant(std::string("OK")));
   } else if (SameText(pClass, "Win32_Processor")) {
     o.ClassName = "Win32_Processor";
     o.SetProperty("Name", TVariant(CpuName()));
     o.SetProperty("NumberOfLogicalProcessors", TVariant(static_cast<int64_t>(std::thread::hardware_concurrency())));
+  } else if (SameText(pClass, "Win32_Volume")) {
+    // A volume is a mounted file system; its mount point is the drive this platform has.
+    std::vector<TWmiObject> volumes;
+    for (const TMountEntry& entry : TMountTable::GetVolumes()) {
+      TWmiObject v;
+      v.ClassName = "Win32_Volume";
+      v.SetProperty("DeviceID", TVariant(entry.Source));
+      v.SetProperty("DriveLetter", TVariant(entry.MountPoint));
+      v.SetProperty("Name", TVariant(entry.MountPoint));
+      v.SetProperty("FileSystem", TVariant(entry.FileSystem));
+      volumes.push_back(std::move(v));
+    }
+    return volumes;
   } else if (SameText(pClass, "Win32_ShadowCopy")) {
     return {};
   } else {

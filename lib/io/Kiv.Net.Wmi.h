@@ -1,8 +1,9 @@
 // The system queries that stand in for WMI: WQL texts of the form "SELECT <properties or *> FROM
 // <class> [WHERE <property> = '<value>' [AND ...]]" answered for this computer from DMI
 // (/sys/class/dmi/id) and the kernel. The classes: Win32_ComputerSystem, Win32_BaseBoard,
-// Win32_BIOS, Win32_OperatingSystem, Win32_Processor, and Win32_ShadowCopy (no snapshot provider
-// here: always empty). Another host, another namespace, an unknown class or a method call
+// Win32_BIOS, Win32_OperatingSystem, Win32_Processor, Win32_Volume (the mounted file systems, the
+// mount point standing for the drive letter), and Win32_ShadowCopy (no snapshot provider here:
+// always empty). Another host, another namespace, an unknown class or a method call
 // raise EWmiError with the WMI code.
 #pragma once
 

@@ -85,21 +85,34 @@ void Authenticate(SMBCCTX* pContext, const char*, const char*, char*, int, char*
   CopyText(pPassword, pPasswordLength, credentials->Password);
 }
 
-// Opens the share's top folder with the credentials; 0 or the errno value.
-int ProbeShare(const std::string& pUrl, const std::string& pUser, const std::string& pPassword) {
-  TSmbCredentials credentials{pUser, pPassword};
+// A libsmbclient context that answers every authentication with the credentials; nullptr, with
+// errno set, when it cannot be made. pPort 0 is the standard port.
+SMBCCTX* NewSmbContext(TSmbCredentials& pCredentials, int pPort = 0) {
   SMBCCTX* context = smbc_new_context();
-  if (!context) return ENOMEM;
-  smbc_setOptionUserData(context, &credentials);
+  if (!context) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  smbc_setOptionUserData(context, &pCredentials);
   smbc_setFunctionAuthDataWithContext(context, Authenticate);
   smbc_setOptionNoAutoAnonymousLogin(context, 1);
   smbc_setTimeout(context, 5000);
-  int result = 0;
+  if (pPort > 0) smbc_setPort(context, static_cast<uint16_t>(pPort));
   if (!smbc_init_context(context)) {
-    result = errno ? errno : EIO;
+    int error = errno ? errno : EIO;
     smbc_free_context(context, 1);
-    return result;
+    errno = error;
+    return nullptr;
   }
+  return context;
+}
+
+// Opens the share's top folder with the credentials; 0 or the errno value.
+int ProbeShare(const std::string& pUrl, const std::string& pUser, const std::string& pPassword) {
+  TSmbCredentials credentials{pUser, pPassword};
+  SMBCCTX* context = NewSmbContext(credentials);
+  if (!context) return errno;
+  int result = 0;
   SMBCFILE* folder = smbc_getFunctionOpendir(context)(context, pUrl.c_str());
   if (folder)
     smbc_getFunctionClosedir(context)(context, folder);
@@ -307,6 +320,105 @@ void TNetwork::ResetCaches() {
 void TNetwork::SetShareProbe(TShareProbe pProbe) {
   std::lock_guard lock(State().lock);
   State().probe = std::move(pProbe);
+}
+
+// ---- Shares and servers ----------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t NERR_NetNameNotFound = 2310;
+constexpr uint32_t STYPE_DISKTREE = 0, STYPE_PRINTQ = 1, STYPE_DEVICE = 2, STYPE_IPC = 3;
+constexpr uint32_t STYPE_SPECIAL = 0x80000000;
+constexpr uint32_t PLATFORM_ID_NT = 500;
+constexpr uint32_t SV_TYPE_WORKSTATION = 0x1, SV_TYPE_SERVER = 0x2;
+
+std::string ServerOf(std::string_view pServerName) {
+  std::string server(pServerName);
+  while (!server.empty() && (server.front() == '\\' || server.front() == '/')) server.erase(0, 1);
+  return server;
+}
+
+// The credentials of a share connected on the server, else none (the program's user, or guest).
+TSmbCredentials ServerCredentials(const std::string& pServer) {
+  const std::string prefix = LowerCaseText(pServer) + "/";
+  std::lock_guard lock(State().lock);
+  for (const auto& [key, connection] : State().connections)
+    if (key.rfind(prefix, 0) == 0) return {connection.UserName, connection.Password};
+  return {};
+}
+
+uint32_t ListShares(const std::string& pServer, int pPort, std::vector<TShareInfo2>& pShares) {
+  pShares.clear();
+  if (pServer.empty() || pServer.find_first_of("/\\") != std::string::npos) return ERROR_BAD_NETPATH;
+  TSmbCredentials credentials = ServerCredentials(pServer);
+  SMBCCTX* context = NewSmbContext(credentials, pPort);
+  if (!context) return NetErrorFromErrno(errno);
+  const std::string url = "smb://" + pServer + "/";
+  SMBCFILE* folder = smbc_getFunctionOpendir(context)(context, url.c_str());
+  if (!folder) {
+    uint32_t result = NetErrorFromErrno(errno ? errno : EIO);
+    smbc_free_context(context, 1);
+    return result;
+  }
+  while (struct smbc_dirent* entry = smbc_getFunctionReaddir(context)(context, folder)) {
+    uint32_t type = 0;
+    switch (entry->smbc_type) {
+    case SMBC_FILE_SHARE: type = STYPE_DISKTREE; break;
+    case SMBC_PRINTER_SHARE: type = STYPE_PRINTQ; break;
+    case SMBC_COMMS_SHARE: type = STYPE_DEVICE; break;
+    case SMBC_IPC_SHARE: type = STYPE_IPC; break;
+    default: continue;
+    }
+    TShareInfo2 share;
+    share.shi2_netname = entry->name;
+    // Administrative shares ("C$", "IPC$") are the special ones.
+    if (!share.shi2_netname.empty() && share.shi2_netname.back() == '$') type |= STYPE_SPECIAL;
+    share.shi2_type = type;
+    share.shi2_remark = entry->comment ? entry->comment : "";
+    // The local path and the use counts are the server's administrators' to know.
+    share.shi2_max_uses = UINT32_MAX;
+    pShares.push_back(std::move(share));
+  }
+  smbc_getFunctionClosedir(context)(context, folder);
+  smbc_free_context(context, 1);
+  return NERR_Success;
+}
+
+} // namespace
+
+uint32_t TSmbNetworkManagement::NetShareEnum(std::string_view pServerName, std::vector<TShareInfo2>& pShares) {
+  return ListShares(ServerOf(pServerName), fPort, pShares);
+}
+
+uint32_t TSmbNetworkManagement::NetShareEnum(std::string_view pServerName, std::vector<TShareInfo1>& pShares) {
+  pShares.clear();
+  std::vector<TShareInfo2> shares;
+  uint32_t result = ListShares(ServerOf(pServerName), fPort, shares);
+  for (const TShareInfo2& s : shares) pShares.push_back({s.shi2_netname, s.shi2_type, s.shi2_remark});
+  return result;
+}
+
+uint32_t TSmbNetworkManagement::NetShareGetInfo(std::string_view pServerName, std::string_view pNetName,
+                                                TShareInfo2& pInfo) {
+  std::vector<TShareInfo2> shares;
+  if (uint32_t result = ListShares(ServerOf(pServerName), fPort, shares); result != NERR_Success) return result;
+  for (const TShareInfo2& share : shares)
+    if (SameText(share.shi2_netname, pNetName)) {
+      pInfo = share;
+      return NERR_Success;
+    }
+  return NERR_NetNameNotFound;
+}
+
+uint32_t TSmbNetworkManagement::NetServerGetInfo(std::string_view pServerName, TServerInfo& pInfo) {
+  const std::string server = ServerOf(pServerName);
+  std::vector<TShareInfo2> shares;
+  if (uint32_t result = ListShares(server, fPort, shares); result != NERR_Success) return result;
+  pInfo = {};
+  pInfo.Name = server;
+  pInfo.PlatformId = PLATFORM_ID_NT;
+  pInfo.Type = SV_TYPE_WORKSTATION | SV_TYPE_SERVER;
+  return NERR_Success;
 }
 
 } // namespace kiv

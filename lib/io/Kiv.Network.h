@@ -62,4 +62,25 @@ public:
   static void SetShareProbe(TShareProbe pProbe);
 };
 
+// The network-management service of this program: join questions as the built-in service answers
+// them, and the shares and facts of SMB servers read over the network with libsmbclient, as the
+// program's user, or with the credentials of a share connected on that server. DFS referrals are
+// followed by the client itself and are not handed out, so NetDfsGetInfo stays unsupported.
+class TSmbNetworkManagement : public TLocalNetworkManagement {
+public:
+  // pPort 0 is the standard SMB port (tests give their own server's).
+  explicit TSmbNetworkManagement(int pPort = 0, std::string pConfigRoot = {})
+      : TLocalNetworkManagement(std::move(pConfigRoot)), fPort(pPort) {}
+  // The server may be given as "name", "\\name" or "//name".
+  uint32_t NetShareEnum(std::string_view pServerName, std::vector<TShareInfo2>& pShares) override;
+  uint32_t NetShareEnum(std::string_view pServerName, std::vector<TShareInfo1>& pShares) override;
+  // NERR_NetNameNotFound (2310) for a share the server does not list.
+  uint32_t NetShareGetInfo(std::string_view pServerName, std::string_view pNetName, TShareInfo2& pInfo) override;
+  // The name as the server was reached and the NT platform; the client learns no version.
+  uint32_t NetServerGetInfo(std::string_view pServerName, TServerInfo& pInfo) override;
+
+private:
+  int fPort;
+};
+
 } // namespace kiv

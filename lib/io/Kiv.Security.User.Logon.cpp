@@ -5,8 +5,11 @@
 
 #include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Format.h"
+#include "Kiv.IO.MountTable.h"
 #include "Kiv.Messages.MessageManager.h"
 #include "Kiv.Network.h"
+#include "Kiv.PathUtils.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.SysUtils.h"
 
@@ -34,6 +37,7 @@ constexpr uint32_t ERROR_PRIVILEGE_NOT_HELD = 1314;
 constexpr uint32_t ERROR_ACCOUNT_EXPIRED = 1793;
 constexpr uint32_t ERROR_PASSWORD_MUST_CHANGE = 1907;
 constexpr uint32_t ERROR_INVALID_HANDLE = 6;
+constexpr uint32_t ERROR_ACCESS_DENIED = 5;
 
 struct TSuppliedUser {
   std::string Password;
@@ -195,6 +199,64 @@ uint32_t TUser::LogOn(int64_t pUserToken, bool) {
   return ERROR_PRIVILEGE_NOT_HELD;
 }
 
+namespace {
+
+// Where supplied credentials can take the program for a path, and what to tell the user when they
+// cannot open the path itself.
+struct TCredentialTarget {
+  std::string Share;   // the SMB path that the credentials are tried on; empty when none
+  bool Mounted = false; // the path is read through a kernel mount, which keeps its own login
+  std::string Advice;  // why the path itself stays closed; empty for an SMB path
+  std::string Key;     // the advice is given once per key: a share, a mount, or this computer
+};
+
+TCredentialTarget CredentialTargetOf(const std::string& pPath) {
+  TCredentialTarget target;
+  if (pPath.empty() || IsSmbPath(pPath)) {
+    target.Share = pPath;
+    return target;
+  }
+  TMountEntry mount;
+  const bool mounted = TMountTable::FindMount(pPath, mount);
+  std::string unc = TPath::ToUNC(pPath, true);
+  if (!unc.empty() && IsSmbPath(unc)) {
+    target.Share = target.Key = unc;
+    target.Mounted = true;
+    target.Advice = Format("\"%s\" lies on the mounted share \"%s\": the mount's own login decides what can be read "
+                           "there. The supplied credentials open the share itself; scan \"%s\" to read it with them.",
+                           {pPath, unc, unc});
+  } else if (mounted && mount.FileSystem == "fuse.sshfs") {
+    target.Advice = Format("\"%s\" lies on the SSH mount \"%s\": the mount's own login decides what can be read there. "
+                           "Scan it as an SSH source to log on with other credentials.",
+                           {pPath, mount.Source});
+    target.Key = mount.MountPoint;
+  } else if (mounted && TMountTable::IsNetworkFileSystem(mount.FileSystem)) {
+    target.Advice = Format("\"%s\" lies on the network mount \"%s\" (%s): the mount's own login decides what can be "
+                           "read there; supplied credentials cannot change it.",
+                           {pPath, mount.Source, mount.FileSystem});
+    target.Key = mount.MountPoint;
+  } else {
+    target.Advice = Format("\"%s\" cannot be read as a supplied user: a folder of this computer is read with the "
+                           "rights of the program's user. Start the program as that user, or as root.",
+                           {pPath});
+    target.Key = "this computer";
+  }
+  return target;
+}
+
+// Once per mount or folder kind, so that a scan of many closed folders does not repeat it.
+void TellOnce(const std::string& pKey, const std::string& pAdvice) {
+  static std::mutex lock;
+  static std::set<std::string> told;
+  {
+    std::lock_guard guard(lock);
+    if (!told.insert(pKey).second) return;
+  }
+  TMessageManager::Write(pAdvice, TMessageLevel::mlWarning);
+}
+
+} // namespace
+
 uint32_t TUser::LogOn(bool pRequestBackupPrivilege, const std::string& pPath) {
   uint32_t result = ERROR_LOGON_FAILURE;
   std::vector<std::string> names;
@@ -204,22 +266,26 @@ uint32_t TUser::LogOn(bool pRequestBackupPrivilege, const std::string& pPath) {
     for (const auto& [name, user] : State().users) names.push_back(name);
   }
   if (names.empty()) return result;
+  const TCredentialTarget target = CredentialTargetOf(pPath);
   for (const std::string& name : names) {
     int64_t token = -1;
     result = GetUserToken(name, token);
     if (token != -1) result = LogOn(token, pRequestBackupPrivilege);
-    if (result != 0 && !pPath.empty() && IsSmbPath(pPath)) {
+    if (result != 0 && !target.Share.empty()) {
       std::string password;
       {
         std::lock_guard lock(State().lock);
         if (TSuppliedUser* user = FindUser(name)) password = user->Password;
       }
-      if (!password.empty() && TNetwork::ConnectToNetworkResource(pPath, name, password, {}, CONNECT_TEMPORARY) == 0) {
+      if (!password.empty() &&
+          TNetwork::ConnectToNetworkResource(target.Share, name, password, {}, CONNECT_TEMPORARY) == 0) {
         std::lock_guard lock(State().lock);
-        State().pathsToDisconnect.push_back(pPath);
-        result = 0;
+        State().pathsToDisconnect.push_back(target.Share);
+        // A mount keeps reading with its own login: the path itself is no more open than before.
+        result = target.Mounted ? ERROR_ACCESS_DENIED : 0;
       }
       Wipe(password);
+      if (target.Mounted && result == ERROR_ACCESS_DENIED) break;
     }
     if (result == 0) {
       std::lock_guard lock(State().lock);
@@ -227,11 +293,7 @@ uint32_t TUser::LogOn(bool pRequestBackupPrivilege, const std::string& pPath) {
       break;
     }
   }
-  if (result != 0 && !IsSmbPath(pPath))
-    TMessageManager::Write(Format("\"%s\" cannot be read as a supplied user: on this system only SMB shares take the "
-                                  "supplied credentials; a local or mounted folder needs the rights of this program's user.",
-                                  {pPath}),
-                           TMessageLevel::mlWarning);
+  if (result != 0 && !target.Advice.empty()) TellOnce(target.Key, target.Advice);
   return result;
 }
 

@@ -232,7 +232,10 @@ public:
   static uint32_t LogOn(int64_t pUserToken, bool pRequestBackupPrivilege);
   // Reaches pPath with a supplied user: an SMB share through a connection with the user's
   // credentials (kept until ReleaseSuppliedUsers). 0 when one user succeeded (the thread is
-  // then marked and later calls return 0 at once), 1326 without supplied users.
+  // then marked and later calls return 0 at once), 1326 without supplied users. A folder on an
+  // SMB mount has its share connected with the credentials, but the mount keeps its own login:
+  // 5 (access denied). Where credentials cannot help (this computer's folders, other network
+  // mounts) the log says why, once per mount.
   static uint32_t LogOn(bool pRequestBackupPrivilege, const std::string& pPath);
   // A literal path must not turn into the token overload.
   static uint32_t LogOn(bool pRequestBackupPrivilege, const char* pPath) {

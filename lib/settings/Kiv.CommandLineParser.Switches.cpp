@@ -8,6 +8,7 @@
 #include "Kiv.Exceptions.Handler.h"
 #include "Kiv.Format.h"
 #include "Kiv.GlobalOptions.h"
+#include "Kiv.Security.User.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.Settings.Diagnostics.h"
 #include "Kiv.Settings.Files.h"
@@ -199,7 +200,12 @@ void UserNameCommand(const Ref<ICommandLineItem>& pItem) {
       Logon().password = password;
     }
   }
-  if (handler) handler(user, password);
+  // Without a handler of its own the program's supplied-user store takes the account, so that
+  // scans can reach what the running user cannot open.
+  if (handler)
+    handler(user, password);
+  else
+    TUser::SupplyUser(user, password);
 }
 
 } // namespace

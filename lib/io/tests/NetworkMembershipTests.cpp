@@ -1,5 +1,10 @@
 #include "Kiv.Network.h"
+#include "Kiv.CommandLine.h"
+#include "Kiv.CommandLineParser.Switches.h"
+#include "Kiv.CommandLineParser.h"
+#include "Kiv.IO.MountTable.h"
 #include "Kiv.Net.Wmi.h"
+#include "Kiv.PathUtils.h"
 #include "Kiv.Security.User.h"
 #include "Kiv.SysUtils.h"
 
@@ -9,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -177,6 +183,54 @@ TEST(SystemQueries, MakersComeFromDmiAndOtherHostsAreRefused) {
   std::filesystem::remove_all(dmi);
 }
 
+TEST(SystemQueries, TheQueriesOfTheirCallersAreAnsweredForThisComputer) {
+  // The texts as the virtual-machine test, the shadow-copy provider and its host check send them.
+  struct TCase {
+    const char* Query;
+    const char* Property;
+  };
+  const TCase cases[] = {
+      {"SELECT Model FROM Win32_ComputerSystem", "Model"},
+      {"SELECT Manufacturer FROM Win32_BaseBoard", "Manufacturer"},
+      {"SELECT Manufacturer FROM Win32_Bios", "Manufacturer"},
+      {"SELECT Status FROM Win32_OperatingSystem", "Status"},
+      {"SELECT DriveLetter, DeviceID FROM Win32_Volume", "DeviceID"},
+  };
+  for (const TCase& c : cases) {
+    std::vector<TWmiObject> rows;
+    ASSERT_NO_THROW(rows = TWmiQuery::Query(c.Query)) << c.Query;
+    ASSERT_FALSE(rows.empty()) << c.Query;
+    EXPECT_FALSE(rows[0].GetProperty(c.Property).IsNull()) << c.Query;
+  }
+  EXPECT_EQ(TWmiQuery::Query("SELECT Status FROM Win32_OperatingSystem")[0].GetProperty("Status").AsString(), "OK");
+
+  std::vector<TWmiObject> volumes = TWmiQuery::Query("SELECT DriveLetter, DeviceID FROM Win32_Volume");
+  EXPECT_TRUE(std::any_of(volumes.begin(), volumes.end(),
+                          [](const TWmiObject& v) { return v.GetProperty("DriveLetter").AsString() == "/"; }))
+      << "the root file system is a volume";
+  EXPECT_TRUE(TWmiQuery::Query("SELECT DeviceObject, InstallDate, VolumeName FROM Win32_ShadowCopy where "
+                               "ClientAccessible = true")
+                  .empty());
+}
+
+TEST(NetworkMembership, FactsOfThisComputerAgreeWithEachOther) {
+  SetNetworkManagement(nullptr);
+  TNetwork::ResetCaches();
+  TNetJoinInformation info = TNetwork::GetJoinInformation({});
+  EXPECT_NE(info.JoinStatus, TNetSetupJoinStatus::jsNetSetupUnknownStatus) << "this computer can always be asked";
+  const bool domain = info.JoinStatus == TNetSetupJoinStatus::jsNetSetupDomainName;
+  EXPECT_EQ(TNetwork::IsPartOfDomain({}), domain);
+  EXPECT_EQ(TNetwork::GetMachineDomainName({}), domain ? info.DomainOrWorkgroupName : std::string());
+  if (domain) {
+    EXPECT_FALSE(info.DomainOrWorkgroupName.empty());
+  }
+  EXPECT_FALSE(TNetwork::IsPartOfAAD()) << "no Azure AD join on this platform";
+  EXPECT_EQ(TNetwork::IsJoinedToAnyDomain(), domain);
+  // Another computer cannot be asked without a network service of its own.
+  EXPECT_EQ(TNetwork::GetJoinStatus("kiv-no-such-computer"), TNetSetupJoinStatus::jsNetSetupUnknownStatus);
+  TNetwork::ResetCaches();
+}
+
 // ---- Directory filter values and the domain administrator test -----------------------------
 
 class TFakeDirectory : public TInterfacedObject, public virtual IDirectorySearch {
@@ -301,6 +355,52 @@ TEST_F(SuppliedUserTest, AShareIsReachedWithTheSuppliedCredentialsAndTheThreadIs
   EXPECT_EQ(connects, 4) << "after LogOff the users are tried again";
   TUser::ReleaseSuppliedUsers();
   EXPECT_FALSE(TNetwork::GetConnectionCredentials("//fileserver/data", user, password)) << "disconnected at the end";
+}
+
+TEST_F(SuppliedUserTest, AFolderOnAMountedShareConnectsTheShareButStaysClosed) {
+  TPath::SetMountSource([] {
+    return TMountTable::Parse("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                              "2 1 0:50 / /mnt/kiv-team rw - cifs //fileserver/team rw\n");
+  });
+  std::vector<std::string> probed;
+  TNetwork::SetShareProbe([&](const std::string& pUrl, const std::string& pUser, const std::string& pPassword) {
+    probed.push_back(pUrl + " " + pUser);
+    return pPassword == "Right-Pass1" ? 0 : EACCES;
+  });
+  TUser::SupplyUser(fUser, "Right-Pass1");
+  EXPECT_EQ(TUser::LogOn(false, "/mnt/kiv-team/reports/2025"), 5u)
+      << "the mount reads with its own login, so the folder is no more open than before";
+  ASSERT_EQ(probed.size(), 1u);
+  EXPECT_NE(probed[0].find("fileserver/team"), std::string::npos) << probed[0];
+  EXPECT_NE(probed[0].find(fUser), std::string::npos);
+  std::string user, password;
+  EXPECT_TRUE(TNetwork::GetConnectionCredentials("//fileserver/team", user, password))
+      << "the share itself can now be read with the supplied credentials";
+  EXPECT_EQ(user, fUser);
+  EXPECT_EQ(TUser::LogOn(false, "/mnt/kiv-team/other"), 5u) << "the thread is not marked as if it could read";
+  EXPECT_EQ(probed.size(), 2u);
+  TPath::SetMountSource(nullptr);
+}
+
+TEST_F(SuppliedUserTest, TheUserOfTheCommandLineIsSupplied) {
+  TCommandLine::SetArguments({"/opt/vastmere/vastmere", "-USERNAME", fUser, "-PASSWORD", "Right-Pass1"});
+  TKivCommandLineParser::FinalizeInstance();
+  Ref<TKivCommandLineParser> parser = TKivCommandLineParser::GetInstance();
+  TKivCommandLineSwitches::RegisterStandardSwitches(*parser);
+  EXPECT_EQ(parser->FireMoment(TTimeMoment::tmInitialize), 0);
+  TCommandLine::SetArguments({});
+  TKivCommandLineParser::FinalizeInstance();
+  TKivCommandLineSwitches::ClearSuppliedUser();
+
+  std::vector<std::string> tried;
+  TNetwork::SetShareProbe([&](const std::string&, const std::string& pUser, const std::string& pPassword) {
+    tried.push_back(pUser + ":" + pPassword);
+    return 0;
+  });
+  EXPECT_EQ(TUser::LogOn(false, "//fileserver/data/folder"), 0u) << "a scan retrying a closed share logs on with it";
+  EXPECT_EQ(tried, std::vector<std::string>{fUser + ":Right-Pass1"});
+  int64_t token = -1;
+  EXPECT_EQ(TUser::GetUserToken(fUser, token), 0u) << "the password was checked through PAM";
 }
 
 TEST_F(SuppliedUserTest, GroupsComeFromTheNameServiceAndMatchPatterns) {
