@@ -10,6 +10,7 @@
 #include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Enumerators.NTApi.h"
 #include "Kiv.Enumerators.NTFS.h"
+#include "Kiv.Enumerators.Network.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.FileTypeGroups.h"
 #include "Kiv.GlobalOptions.Common.h"
@@ -241,6 +242,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::RegisterNTApiEnumerator();
     kiv::RegisterMixedFileSystemEnumerator();
     kiv::RegisterFileSystemEnumerators();
+    kiv::RegisterNetworkEnumerators();
     kiv::RegisterFileTypeGroupsProvider();
     kiv::RegisterIntermediateValueSupplier();
     kiv::RegisterColumnInfoProviders();

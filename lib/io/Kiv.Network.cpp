@@ -109,20 +109,6 @@ int ProbeShare(const std::string& pUrl, const std::string& pUser, const std::str
   return result;
 }
 
-uint32_t NetErrorFromErrno(int pErrno) {
-  switch (pErrno) {
-  case ENOENT:
-  case ENODEV: return ERROR_BAD_NET_NAME;
-  case EACCES:
-  case EPERM: return ERROR_LOGON_FAILURE;
-  case ECONNREFUSED:
-  case EHOSTUNREACH:
-  case ENETUNREACH:
-  case ETIMEDOUT:
-  case ENXIO: return ERROR_BAD_NETPATH;
-  default: return Win32ErrorFromErrno(pErrno);
-  }
-}
 
 // The SRV target of the domain's domain controllers with the lowest priority; empty when none.
 std::string LookupDomainController(const std::string& pDomain) {
@@ -156,6 +142,21 @@ std::string LookupDomainController(const std::string& pDomain) {
 }
 
 } // namespace
+
+uint32_t NetErrorFromErrno(int pErrno) {
+  switch (pErrno) {
+  case ENOENT:
+  case ENODEV: return ERROR_BAD_NET_NAME;
+  case EACCES:
+  case EPERM: return ERROR_LOGON_FAILURE;
+  case ECONNREFUSED:
+  case EHOSTUNREACH:
+  case ENETUNREACH:
+  case ETIMEDOUT:
+  case ENXIO: return ERROR_BAD_NETPATH;
+  default: return Win32ErrorFromErrno(pErrno);
+  }
+}
 
 TNetJoinInformation TNetwork::GetJoinInformation(const std::string& pComputername) {
   {

@@ -62,4 +62,8 @@ public:
   static void SetShareProbe(TShareProbe pProbe);
 };
 
+// The Win32 code of an errno value of an SMB call: a missing share, a refused sign-in and an
+// unreachable server get the network codes.
+uint32_t NetErrorFromErrno(int pErrno);
+
 } // namespace kiv
