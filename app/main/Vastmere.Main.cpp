@@ -7,6 +7,7 @@
 #include "Kiv.Core.h"
 #include "Kiv.DataProtection.h"
 #include "Kiv.Debug.h"
+#include "Kiv.Directory.Ldap.h"
 #include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Enumerators.NTApi.h"
 #include "Kiv.Enumerators.NTFS.h"
@@ -243,6 +244,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::RegisterMixedFileSystemEnumerator();
     kiv::RegisterFileSystemEnumerators();
     kiv::RegisterNetworkEnumerators();
+    kiv::RegisterDirectoryServices();
     kiv::RegisterFileTypeGroupsProvider();
     kiv::RegisterIntermediateValueSupplier();
     kiv::RegisterColumnInfoProviders();

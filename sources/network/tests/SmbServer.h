@@ -3,51 +3,21 @@
 // when the object goes.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
+#include "Kiv.Test.LoopbackServer.h"
+
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-extern char** environ;
-
 namespace kiv::smb_test {
 
-inline uint16_t FreeLoopbackPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
-}
-
-inline bool Accepts(uint16_t pPort) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(pPort);
-  bool ok = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(s);
-  return ok;
-}
+using loopback_test::FreeLoopbackPort;
 
 inline std::string FindSmbd() {
   for (const char* candidate : {"/usr/sbin/smbd", "/usr/local/sbin/smbd"})
@@ -89,45 +59,11 @@ public:
       conf << "[" << name << "]\n  path = " << fRoot << "/" << folder << "\n  read only = yes\n  guest ok = yes\n";
     }
     conf.close();
-    std::string config = fRoot + "/smb.conf";
-    std::vector<std::string> args = {smbd, "--foreground", "--no-process-group", "-s", config, "-d", "0"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // smbd signals its whole process group when it stops: it gets a group of its own.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    int spawned = posix_spawn(&fPid, smbd.c_str(), nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
-      fPid = 0;
-      fSkipReason = "smbd could not be started";
-      return;
-    }
-    for (int i = 0; i < 200 && !Accepts(fPort); ++i) {
-      int status = 0;
-      if (waitpid(fPid, &status, WNOHANG) == fPid) {
-        fPid = 0;
-        fSkipReason = "smbd ended at start (it needs to run as root here)";
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!Accepts(fPort)) fSkipReason = "smbd did not open its port";
+    fPid = loopback_test::Spawn({smbd, "--foreground", "--no-process-group", "-s", fRoot + "/smb.conf", "-d", "0"});
+    if (!loopback_test::WaitUntilListening(fPid, fPort)) fSkipReason = "smbd did not start (it needs to run as root here)";
   }
   ~TSmbServer() {
-    if (fPid > 0) {
-      kill(fPid, SIGTERM);
-      int status = 0;
-      for (int i = 0; i < 100 && waitpid(fPid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (waitpid(fPid, &status, WNOHANG) == 0) {
-        kill(fPid, SIGKILL);
-        waitpid(fPid, &status, 0);
-      }
-    }
+    loopback_test::Stop(fPid);
     if (!fRoot.empty()) std::filesystem::remove_all(fRoot);
   }
   TSmbServer(const TSmbServer&) = delete;
