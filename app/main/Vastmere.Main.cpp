@@ -11,6 +11,7 @@
 #include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Enumerators.NTApi.h"
 #include "Kiv.Enumerators.NTFS.h"
+#include "Kiv.Enumerators.WPD.h"
 #include "Kiv.Enumerators.Network.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.FileTypeGroups.h"
@@ -245,6 +246,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::RegisterFileSystemEnumerators();
     kiv::RegisterNetworkEnumerators();
     kiv::RegisterDirectoryServices();
+    kiv::RegisterPortableDeviceEnumerator();
     kiv::RegisterFileTypeGroupsProvider();
     kiv::RegisterIntermediateValueSupplier();
     kiv::RegisterColumnInfoProviders();
