@@ -11,6 +11,7 @@
 #include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Enumerators.NTApi.h"
 #include "Kiv.Enumerators.NTFS.h"
+#include "Kiv.Enumerators.Shell.h"
 #include "Kiv.Enumerators.WPD.h"
 #include "Kiv.Enumerators.Network.h"
 #include "Kiv.Exceptions.h"
@@ -243,6 +244,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     // The probe order of the enumerator factory: native lister first, file system last.
     kiv::RegisterNTApiEnumerator();
     kiv::RegisterMixedFileSystemEnumerator();
+    kiv::RegisterShellEnumerator();
     kiv::RegisterFileSystemEnumerators();
     kiv::RegisterNetworkEnumerators();
     kiv::RegisterDirectoryServices();
