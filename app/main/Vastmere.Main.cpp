@@ -36,6 +36,7 @@
 #include "Vastmere.CommandLine.Job.h"
 #include "Vastmere.Custom.Root.h"
 #include "Vastmere.FileSystem.Root.h"
+#include "Vastmere.Shell.h"
 #include "Vastmere.History.Document.h"
 #include "Vastmere.History.Options.h"
 #include "Vastmere.Options.h"
@@ -260,6 +261,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TKivGlobalContainer::Build();
     kiv::TStartup::RegisterServices();
     kiv::RegisterFileSystemRoots();
+    kiv::RegisterShellRoots();
     kiv::RegisterMetaRootOperations();
     // Every root collection tells the history of its finished scans and groups by the option.
     kiv::TDSMCustomRoots::SetHistoryObserverSource([]() -> kiv::Ref<kiv::IRootObserver> {

@@ -13,6 +13,8 @@
 #include "Kiv.ThreadUtils.h"
 #include "Kiv.WinApi.h"
 #include "KivSelectionList.h"
+#include "Kiv.ServiceLocator.h"
+#include "Vastmere.FileSystem.Root.h"
 
 #include <libsmbclient.h>
 
@@ -308,6 +310,9 @@ void RegisterNetworkEnumerators() {
   TFactory::RegisterEnumerator(THierarchicalEnumeratorClass::Of<TIpV4ClassCNetEnumerator>("TIpV4ClassCNetEnumerator"), true);
   TFactory::RegisterEnumerator(THierarchicalEnumeratorClass::Of<TNetworkComputerEnumerator>("TNetworkComputerEnumerator"), true);
   TFactory::RegisterEnumerator(THierarchicalEnumeratorClass::Of<TShareEnumerator>("TShareEnumerator"), false);
+  // A share is scanned like any other file-system target.
+  TKivGlobalContainer::RegisterType<IHierarchicalRoot, TFileSystemRoot, IScanRoots*, Ref<IHierarchicalEnumerator>, std::string>(
+      TSmbEnumerator::ProtocolPrefix());
   if (!dynamic_cast<TSmbNetworkManagement*>(GetNetworkManagement().Get()))
     SetNetworkManagement(Make<TSmbNetworkManagement>(GetNetworkManagement()));
 }

@@ -10,7 +10,9 @@
 #include "Kiv.Enumerators.Network.h"
 #include "Kiv.Enumerators.Smb.h"
 #include "Kiv.WinApi.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.TypeNames.h"
+#include "Vastmere.FileSystem.Root.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,21 @@ TEST_F(SmbServerTest, AShareScansWithTheTotalsOfItsFolder) {
     EXPECT_EQ(tree.Size, 100 + 321 + 5000 + 70000 + 12);
     root->Dispose();
   }
+}
+
+TEST_F(SmbServerTest, TheRootCollectionScansAShareAsAFileSystemRoot) {
+  TScanWaiter waiter;
+  TSettingsScope settings{AllStatistics(5)};
+  Ref<TDSMCustomRoots> roots = Make<TDSMCustomRoots>();
+  Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan("\\\\127.0.0.1\\data\\docs", Ref<IScanRoots>(roots), false);
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(dynamic_cast<TFileSystemRoot*>(root.Get()));
+  ASSERT_TRUE(waiter.WaitFor(root.Get()));
+  TTotalsView tree = TotalsOf(*root->GetHierarchicalObject());
+  EXPECT_EQ(tree.Files, 3);
+  EXPECT_EQ(tree.Size, 5000 + 70000 + 12);
+  root->Dispose();
+  roots->Dispose();
 }
 
 TEST_F(SmbServerTest, EntriesCarryNamesPathsAndAttributesOfTheShare) {

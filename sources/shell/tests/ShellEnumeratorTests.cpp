@@ -10,7 +10,11 @@
 #include "Kiv.Enumerators.Shell.h"
 #include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.TypeNames.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "KivItemIdList.h"
+#include "Vastmere.FileSystem.Root.h"
+#include "Vastmere.Shell.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +36,8 @@ void EnsureSources() {
   RegisterFileSystemEnumerators();
   RegisterNetworkEnumerators();
   RegisterShellEnumerator();
+  RegisterFileSystemRoots();
+  RegisterShellRoots();
   done = true;
 }
 
@@ -137,10 +143,20 @@ TEST(ShellEnumerator, TheTrashScansWithTheTotalsOfItsFolder) {
   while (enumerator->Next()) sizes[enumerator->GetObjectName()] = enumerator->GetSize();
   EXPECT_EQ(sizes, (std::map<std::string, int64_t>{{"old photos", 0}, {"report.txt", 1234}}));
 
+  // Through the root collection, as the program scans a target: the shell root keeps the path
+  // without its prefix.
   TScanWaiter waiter;
   TSettingsScope settings{AllStatistics(5)};
-  Ref<TCustomRoot> root = Make<TCustomRoot>(nullptr, Probe(TShellNamespace::RecycleBinParsingName()), "shell:trash");
-  root->Scan();
+  Ref<TDSMCustomRoots> roots = Make<TDSMCustomRoots>();
+  Ref<IHierarchicalRoot> scannedRoot =
+      TDSMCustomRoots::Scan("shell:" + TShellNamespace::RecycleBinParsingName(), Ref<IScanRoots>(roots), false);
+  ASSERT_TRUE(scannedRoot);
+  Ref<TShellRoot> root(dynamic_cast<TShellRoot*>(scannedRoot.Get()));
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->GetPath().find("shell:"), std::string::npos) << root->GetPath();
+  EXPECT_EQ(TBaseShellRoot::StripShellPrefix("shell:::{X}"), "::{X}");
+  EXPECT_EQ(TBaseShellRoot::StripShellPrefix("mtp:This PC\\Phone"), "This PC\\Phone");
+  EXPECT_EQ(TBaseShellRoot::StripShellPrefix("SHELL:::{X}"), "SHELL:::{X}") << "the prefix is compared with case";
   ASSERT_TRUE(waiter.WaitFor(root.Get()));
   TTotalsView scanned = TotalsOf(*root->GetHierarchicalObject());
   TWalkTotals disk = Walk(trash.Files());
@@ -149,6 +165,11 @@ TEST(ShellEnumerator, TheTrashScansWithTheTotalsOfItsFolder) {
   EXPECT_EQ(scanned.Size, disk.Size);
   EXPECT_EQ(scanned.Size, 1234 + 40000 + 50000);
   root->Dispose();
+  roots->Dispose();
+  root = nullptr;
+  scannedRoot = nullptr;
+  // What the scan queued for the main thread holds the root until it ran.
+  TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
 }
 
 } // namespace
