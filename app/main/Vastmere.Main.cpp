@@ -37,6 +37,7 @@
 #include "Vastmere.Custom.Root.h"
 #include "Vastmere.FileSystem.Root.h"
 #include "Vastmere.Shell.h"
+#include "Vastmere.WPD.h"
 #include "Vastmere.History.Document.h"
 #include "Vastmere.History.Options.h"
 #include "Vastmere.Options.h"
@@ -262,6 +263,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TStartup::RegisterServices();
     kiv::RegisterFileSystemRoots();
     kiv::RegisterShellRoots();
+    kiv::RegisterPortableDeviceRoots();
     kiv::RegisterMetaRootOperations();
     // Every root collection tells the history of its finished scans and groups by the option.
     kiv::TDSMCustomRoots::SetHistoryObserverSource([]() -> kiv::Ref<kiv::IRootObserver> {

@@ -3,7 +3,10 @@
 // for the hardware; the libmtp manager itself is asked once, for the machine's real (empty) list.
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.WPD.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.TypeNames.h"
+#include "ScanTestSupport.h"
+#include "Vastmere.WPD.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <vector>
 
 using namespace kiv;
+using namespace kiv::scan_test;
 
 namespace {
 
@@ -230,6 +234,29 @@ TEST_F(PortableDeviceTest, MissingFoldersUnpluggedAndBusyDevices) {
   EXPECT_EQ(firstNextError("Pixel 7"), 1167u);
   fManager->Devices.clear();
   EXPECT_EQ(firstNextError("Pixel 7"), 0xFFFFFFFFu) << "no device, no enumerator";
+}
+
+TEST_F(PortableDeviceTest, TheRootCollectionScansADeviceWithItsTotals) {
+  RegisterPortableDeviceRoots();
+  TScanWaiter waiter;
+  TSettingsScope settings{AllStatistics(5)};
+  Ref<TDSMCustomRoots> roots = Make<TDSMCustomRoots>();
+  Ref<IHierarchicalRoot> scanned =
+      TDSMCustomRoots::Scan("mtp:" + TWPDEnumerator::ThisPCName() + "\\Pixel 7", Ref<IScanRoots>(roots), false);
+  ASSERT_TRUE(scanned);
+  Ref<TWPDRoot> root(dynamic_cast<TWPDRoot*>(scanned.Get()));
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(waiter.WaitFor(root.Get()));
+  EXPECT_EQ(root->GetPath().rfind("mtp:", 0), std::string::npos) << root->GetPath();
+  ASSERT_TRUE(root->GetDevice());
+  EXPECT_EQ(root->GetDevice()->GetIdentifier(), "usb:1,4");
+  TTotalsView totals = TotalsOf(*root->GetHierarchicalObject());
+  int64_t pictures = 0;
+  for (int i = 0; i < 23; ++i) pictures += 1000 + i;
+  EXPECT_EQ(totals.Files, 3 + 23 + 1);
+  EXPECT_EQ(totals.Size, 10 + 20 + 5 + 5LL * 1024 * 1024 * 1024 + pictures);
+  root->Dispose();
+  roots->Dispose();
 }
 
 TEST(PortableDevices, TheMachinesOwnDeviceListAnswers) {
