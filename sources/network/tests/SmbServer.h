@@ -59,8 +59,9 @@ public:
       conf << "[" << name << "]\n  path = " << fRoot << "/" << folder << "\n  read only = yes\n  guest ok = yes\n";
     }
     conf.close();
-    fPid = loopback_test::Spawn({smbd, "--foreground", "--no-process-group", "-s", fRoot + "/smb.conf", "-d", "0"});
-    if (!loopback_test::WaitUntilListening(fPid, fPort)) fSkipReason = "smbd did not start (it needs to run as root here)";
+    fPid = loopback_test::Spawn(
+        {smbd, "--foreground", "--no-process-group", "-s", fRoot + "/smb.conf", "-l", fRoot + "/log", "-d", "0"});
+    if (!loopback_test::WaitUntilListening(fPid, fPort)) fSkipReason = "smbd did not start";
   }
   ~TSmbServer() {
     loopback_test::Stop(fPid);
