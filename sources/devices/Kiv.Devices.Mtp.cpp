@@ -4,7 +4,9 @@
 
 #include <libmtp.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -127,6 +129,28 @@ public:
     auto it = fValues.find(pObjectId);
     if (it == fValues.end()) return ERROR_NOT_FOUND;
     pValues = it->second;
+    return 0;
+  }
+
+  uint32_t ReadObject(const std::string& pObjectId, uint64_t pOffset, uint32_t pCount, void* pBuffer,
+                      uint32_t& pRead) override {
+    std::lock_guard lock(fLock);
+    pRead = 0;
+    if (!fDevice) return ERROR_DEVICE_NOT_CONNECTED;
+    uint32_t storage = 0, item = 0;
+    if (!ParseId(pObjectId, storage, item) || item == LIBMTP_FILES_AND_FOLDERS_ROOT) return ERROR_NOT_FOUND;
+    auto it = fValues.find(pObjectId);
+    if (it != fValues.end() && it->second.Size >= 0 && pOffset >= static_cast<uint64_t>(it->second.Size)) return 0;
+    unsigned char* data = nullptr;
+    unsigned int size = 0;
+    if (LIBMTP_GetPartialObject(fDevice, item, pOffset, pCount, &data, &size) != 0) {
+      LIBMTP_Clear_Errorstack(fDevice);
+      std::free(data);
+      return 30; // ERROR_READ_FAULT
+    }
+    pRead = std::min<uint32_t>(size, pCount);
+    if (data) std::memcpy(pBuffer, data, pRead);
+    std::free(data);
     return 0;
   }
 

@@ -42,6 +42,9 @@ public:
   // The ids of the children of an object.
   virtual uint32_t EnumObjects(const std::string& pParentId, std::vector<std::string>& pIds) = 0;
   virtual uint32_t GetValues(const std::string& pObjectId, TMtpObjectValues& pValues) = 0;
+  // Up to pCount bytes of an object's data from pOffset; pRead 0 at its end.
+  virtual uint32_t ReadObject(const std::string& pObjectId, uint64_t pOffset, uint32_t pCount, void* pBuffer,
+                              uint32_t& pRead) = 0;
 };
 
 class IMtpDeviceManager : public virtual IInterface {

@@ -9,6 +9,7 @@
 #include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.StringUtils.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -44,9 +45,9 @@ std::vector<std::string> SplitComponents(std::string pPath) {
 
 // Repeats a call while the device answers "busy", waiting 0, 10, 20, ... ms, at most 101 times.
 template <class F>
-uint32_t WhileBusy(F&& pCall) {
+uint32_t WhileBusy(F&& pCall, int32_t pRetryCount = 100) {
   uint32_t result = pCall();
-  for (uint32_t i = 0; (result & 0xFFFF) == ERROR_BUSY && i <= 100; ++i) {
+  for (int32_t i = 0; (result & 0xFFFF) == ERROR_BUSY && i <= pRetryCount; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(i * gBusyWaitStep.load()));
     result = pCall();
   }
@@ -134,6 +135,34 @@ Ref<TWPDObjectIds> TKivWPDevice::GetEnumerator(const std::string& pObjectId) {
 uint32_t TKivWPDevice::GetValues(const std::string& pObjectId, TMtpObjectValues& pValues) {
   if (!Connect()) return ERROR_DEVICE_NOT_CONNECTED;
   return WhileBusy([&] { return fPortableDevice->GetValues(pObjectId, pValues); });
+}
+
+std::unique_ptr<TStream> TKivWPDevice::GetStream(const std::string& pObjectId) {
+  return std::make_unique<TWPDStreamAdapter>(Ref<IKivWPDevice>(this), pObjectId, 100);
+}
+
+uint32_t TKivWPDevice::ReadObject(const std::string& pObjectId, uint64_t pOffset, uint32_t pCount, void* pBuffer,
+                                  uint32_t& pRead, int32_t pRetryCount) {
+  pRead = 0;
+  if (!Connect()) return ERROR_DEVICE_NOT_CONNECTED;
+  return WhileBusy([&] { return fPortableDevice->ReadObject(pObjectId, pOffset, pCount, pBuffer, pRead); }, pRetryCount);
+}
+
+// ---- TWPDStreamAdapter -----------------------------------------------------------------------
+
+TWPDStreamAdapter::TWPDStreamAdapter(Ref<IKivWPDevice> pDevice, std::string pObjectID, int32_t pRetryCount)
+    : fDevice(std::move(pDevice)), fObjectID(std::move(pObjectID)), fRetryCount(pRetryCount) {}
+
+int64_t TWPDStreamAdapter::Read(void* pBuffer, int64_t pCount) {
+  auto* device = dynamic_cast<TKivWPDevice*>(fDevice.Get());
+  if (!device) throw EOSError::CreateWithPath(21, fObjectID); // ERROR_NOT_READY
+  if (pCount <= 0) return 0;
+  uint32_t count = static_cast<uint32_t>(std::min<int64_t>(pCount, 1 << 20));
+  uint32_t read = 0;
+  uint32_t result = device->ReadObject(fObjectID, fPosition, count, pBuffer, read, fRetryCount);
+  if (result != 0) throw EOSError::CreateWithPath(result & 0xFFFF, fObjectID);
+  fPosition += read;
+  return read;
 }
 
 // ---- TWPDEnumerator --------------------------------------------------------------------------
@@ -281,6 +310,11 @@ TMetaDataArray TWPDEnumerator::GetSupportedMetaData() {
   TMetaDataArray list = TBaseHierarchicalEnumerator::GetSupportedMetaData();
   list.push_back(TMetaDataHelper::FromViewType(TViewType::vt_ObjectID));
   return list;
+}
+
+std::unique_ptr<TStream> TWPDEnumerator::OpenStream() {
+  if (!fDevice || fCurrentValues.Id.empty()) throw EOSError::CreateWithPath(ERROR_PATH_NOT_FOUND, GetFullPath());
+  return fDevice->GetStream(fCurrentValues.Id);
 }
 
 void RegisterPortableDeviceEnumerator() {

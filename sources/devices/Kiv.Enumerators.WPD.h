@@ -5,9 +5,12 @@
 #pragma once
 
 #include "Kiv.Devices.Mtp.h"
+#include "Kiv.ByteStreams.h"
 #include "Kiv.Enumerators.Base.h"
+#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,22 @@ public:
   // EOSError 1167 when the device cannot be connected, 3 when the object cannot be listed.
   virtual Ref<TWPDObjectIds> GetEnumerator(const std::string& pObjectId) = 0;
   virtual uint32_t GetValues(const std::string& pObjectId, TMtpObjectValues& pValues) = 0;
+  // The data of an object, read through the device's connection.
+  virtual std::unique_ptr<TStream> GetStream(const std::string& pObjectId) = 0;
+};
+
+// The data of one device object, read from its start. A device that reports "busy" is asked again
+// (waits of 0, 10, 20, ... ms, at most pRetryCount + 1 times); failures raise EOSError.
+class TWPDStreamAdapter : public TStream {
+public:
+  TWPDStreamAdapter(Ref<IKivWPDevice> pDevice, std::string pObjectID, int32_t pRetryCount);
+  int64_t Read(void* pBuffer, int64_t pCount) override;
+
+private:
+  Ref<IKivWPDevice> fDevice;
+  std::string fObjectID;
+  int32_t fRetryCount;
+  uint64_t fPosition = 0;
 };
 
 class TKivWPDevice : public TInterfacedObject, public virtual IKivWPDevice {
@@ -55,6 +74,10 @@ public:
   void SetName(const std::string& pName) override;
   Ref<TWPDObjectIds> GetEnumerator(const std::string& pObjectId) override;
   uint32_t GetValues(const std::string& pObjectId, TMtpObjectValues& pValues) override;
+  std::unique_ptr<TStream> GetStream(const std::string& pObjectId) override;
+  // One read of the data, with the busy retries; a Win32 code.
+  uint32_t ReadObject(const std::string& pObjectId, uint64_t pOffset, uint32_t pCount, void* pBuffer, uint32_t& pRead,
+                      int32_t pRetryCount);
 
   // How long a busy device is waited for: waits of 0, 10, 20, ... ms (the tests shorten the step).
   static void SetBusyWaitStep(uint32_t pMilliseconds);
@@ -66,7 +89,7 @@ private:
   Ref<IMtpDevice> fPortableDevice;
 };
 
-class TWPDEnumerator : public TBaseHierarchicalEnumerator, public virtual ISingleThreaded {
+class TWPDEnumerator : public TBaseHierarchicalEnumerator, public virtual ISingleThreaded, public virtual IStream {
 public:
   // The enumerated path is resolved on the first Next.
   TWPDEnumerator(Ref<IKivWPDevice> pDevice, const std::string& pPath, const THierarchicalEnumeratorOptions& pOptions);
@@ -92,6 +115,9 @@ public:
   TKivFileTime GetLastChangeDate() override;
   std::string GetFormattedString(const TMetaData& pViewType) override;
   TMetaDataArray GetSupportedMetaData() override;
+
+  // The data of the current object.
+  std::unique_ptr<TStream> OpenStream() override;
 
   Ref<IKivWPDevice> GetDevice() const { return fDevice; }
   std::string GetCurrentObjectId() const { return fCurrentValues.Id; }

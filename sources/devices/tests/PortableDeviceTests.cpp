@@ -58,6 +58,20 @@ public:
     pIds = it == fObjects.end() ? std::vector<std::string>{} : it->second.Children;
     return 0;
   }
+  uint32_t ReadObject(const std::string& pObjectId, uint64_t pOffset, uint32_t pCount, void* pBuffer, uint32_t& pRead) override {
+    pRead = 0;
+    if (BusyReads > 0) {
+      --BusyReads;
+      return 170;
+    }
+    auto it = fObjects.find(pObjectId);
+    if (it == fObjects.end() || it->second.Values.Size < 0) return 1168;
+    // The content of an object is its id, repeated up to its size.
+    uint64_t size = static_cast<uint64_t>(it->second.Values.Size);
+    for (; pRead < pCount && pOffset + pRead < size; ++pRead)
+      static_cast<char*>(pBuffer)[pRead] = pObjectId[(pOffset + pRead) % pObjectId.size()];
+    return 0;
+  }
   uint32_t GetValues(const std::string& pObjectId, TMtpObjectValues& pValues) override {
     auto it = fObjects.find(pObjectId);
     if (it == fObjects.end()) return 1168;
@@ -65,7 +79,7 @@ public:
     return 0;
   }
 
-  int Opens = 0, Closes = 0, BusyAnswers = 0;
+  int Opens = 0, Closes = 0, BusyAnswers = 0, BusyReads = 0;
   bool Unplugged = false;
 
 private:
@@ -209,6 +223,25 @@ TEST_F(PortableDeviceTest, AScanWalksStoragesFoldersAndFilesInBatches) {
   storage = nullptr;
   camera = nullptr;
   EXPECT_EQ(fPhone->Closes, 1);
+}
+
+TEST_F(PortableDeviceTest, TheDataOfAFileIsReadThroughTheDevice) {
+  std::string path = "Pixel 7\\Internal shared storage";
+  Ref<IHierarchicalEnumerator> storage = TWPDEnumerator::CreateForPath(path, {});
+  ASSERT_TRUE(storage->Next());
+  ASSERT_TRUE(storage->Next());
+  ASSERT_EQ(storage->GetObjectName(), "notes.txt");
+  fPhone->BusyReads = 3;
+  std::unique_ptr<TStream> stream = Query<IStream>(storage)->OpenStream();
+  std::string data;
+  char buffer[4];
+  while (int64_t n = stream->Read(buffer, sizeof buffer)) data.append(buffer, static_cast<size_t>(n));
+  EXPECT_EQ(data, "o2o2o2o2o2");
+  // A folder has no data to read: the device refuses, and the stream says so.
+  storage->Reset(KeepCurrentFlags);
+  ASSERT_TRUE(storage->Next());
+  std::unique_ptr<TStream> folder = Query<IStream>(storage)->OpenStream();
+  EXPECT_THROW(folder->Read(buffer, sizeof buffer), EOSError);
 }
 
 TEST_F(PortableDeviceTest, MissingFoldersUnpluggedAndBusyDevices) {
