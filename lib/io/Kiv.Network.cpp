@@ -23,6 +23,12 @@
 #include <optional>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The SMB client library keeps the name of its log file (from smb.conf) in talloc memory and drops
+// the old copy each time a context is made: a leak of the library's own, not of the program.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libtalloc.so\n"; }
+#endif
+
 namespace kiv {
 
 namespace {

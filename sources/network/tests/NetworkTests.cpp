@@ -21,10 +21,6 @@
 #include <string>
 #include <vector>
 
-// Each new context of the SMB client library sets the name of its log file again and drops the
-// old copy (talloc memory of the library's own; the fast unwinder sees no frame above talloc).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libtalloc.so\n"; }
-
 using namespace kiv;
 using namespace kiv::scan_test;
 using kiv::smb_test::TSmbServer;
