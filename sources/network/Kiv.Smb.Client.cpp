@@ -15,6 +15,9 @@ namespace kiv {
 namespace {
 
 std::atomic<uint16_t> gDefaultPort{0};
+// Making and freeing a context touch the library's process-wide state (its configuration and
+// log), which has no lock of its own here.
+std::mutex gContextLock;
 
 struct TAuthData {
   std::string User, Password;
@@ -106,6 +109,7 @@ std::string TSmbLocation::Url() const {
 
 TSmbSession::TSmbSession(const TSmbLocation& pLocation) {
   if (!pLocation.Share.empty()) TNetwork::GetConnectionCredentials("\\\\" + pLocation.Server + "\\" + pLocation.Share, fUser, fPassword);
+  std::lock_guard lock(gContextLock);
   fContext = smbc_new_context();
   if (!fContext) {
     fInitError = ENOMEM;
@@ -129,6 +133,7 @@ TSmbSession::TSmbSession(const TSmbLocation& pLocation) {
 
 TSmbSession::~TSmbSession() {
   if (!fContext) return;
+  std::lock_guard lock(gContextLock);
   delete static_cast<TAuthData*>(smbc_getOptionUserData(fContext));
   smbc_free_context(fContext, 1);
 }
