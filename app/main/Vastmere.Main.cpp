@@ -7,9 +7,13 @@
 #include "Kiv.Core.h"
 #include "Kiv.DataProtection.h"
 #include "Kiv.Debug.h"
+#include "Kiv.Directory.Ldap.h"
 #include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Enumerators.NTApi.h"
 #include "Kiv.Enumerators.NTFS.h"
+#include "Kiv.Enumerators.Shell.h"
+#include "Kiv.Enumerators.WPD.h"
+#include "Kiv.Enumerators.Network.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.FileTypeGroups.h"
 #include "Kiv.GlobalOptions.Common.h"
@@ -32,6 +36,8 @@
 #include "Vastmere.CommandLine.Job.h"
 #include "Vastmere.Custom.Root.h"
 #include "Vastmere.FileSystem.Root.h"
+#include "Vastmere.Shell.h"
+#include "Vastmere.WPD.h"
 #include "Vastmere.History.Document.h"
 #include "Vastmere.History.Options.h"
 #include "Vastmere.Options.h"
@@ -240,7 +246,11 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     // The probe order of the enumerator factory: native lister first, file system last.
     kiv::RegisterNTApiEnumerator();
     kiv::RegisterMixedFileSystemEnumerator();
+    kiv::RegisterShellEnumerator();
     kiv::RegisterFileSystemEnumerators();
+    kiv::RegisterNetworkEnumerators();
+    kiv::RegisterDirectoryServices();
+    kiv::RegisterPortableDeviceEnumerator();
     kiv::RegisterFileTypeGroupsProvider();
     kiv::RegisterIntermediateValueSupplier();
     kiv::RegisterColumnInfoProviders();
@@ -252,6 +262,8 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TKivGlobalContainer::Build();
     kiv::TStartup::RegisterServices();
     kiv::RegisterFileSystemRoots();
+    kiv::RegisterShellRoots();
+    kiv::RegisterPortableDeviceRoots();
     kiv::RegisterMetaRootOperations();
     // Every root collection tells the history of its finished scans and groups by the option.
     kiv::TDSMCustomRoots::SetHistoryObserverSource([]() -> kiv::Ref<kiv::IRootObserver> {

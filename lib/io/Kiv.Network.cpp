@@ -23,6 +23,12 @@
 #include <optional>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The SMB client library keeps the name of its log file (from smb.conf) in talloc memory and drops
+// the old copy each time a context is made: a leak of the library's own, not of the program.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libtalloc.so\n"; }
+#endif
+
 namespace kiv {
 
 namespace {
@@ -122,20 +128,6 @@ int ProbeShare(const std::string& pUrl, const std::string& pUser, const std::str
   return result;
 }
 
-uint32_t NetErrorFromErrno(int pErrno) {
-  switch (pErrno) {
-  case ENOENT:
-  case ENODEV: return ERROR_BAD_NET_NAME;
-  case EACCES:
-  case EPERM: return ERROR_LOGON_FAILURE;
-  case ECONNREFUSED:
-  case EHOSTUNREACH:
-  case ENETUNREACH:
-  case ETIMEDOUT:
-  case ENXIO: return ERROR_BAD_NETPATH;
-  default: return Win32ErrorFromErrno(pErrno);
-  }
-}
 
 // The SRV target of the domain's domain controllers with the lowest priority; empty when none.
 std::string LookupDomainController(const std::string& pDomain) {
@@ -169,6 +161,21 @@ std::string LookupDomainController(const std::string& pDomain) {
 }
 
 } // namespace
+
+uint32_t NetErrorFromErrno(int pErrno) {
+  switch (pErrno) {
+  case ENOENT:
+  case ENODEV: return ERROR_BAD_NET_NAME;
+  case EACCES:
+  case EPERM: return ERROR_LOGON_FAILURE;
+  case ECONNREFUSED:
+  case EHOSTUNREACH:
+  case ENETUNREACH:
+  case ETIMEDOUT:
+  case ENXIO: return ERROR_BAD_NETPATH;
+  default: return Win32ErrorFromErrno(pErrno);
+  }
+}
 
 TNetJoinInformation TNetwork::GetJoinInformation(const std::string& pComputername) {
   {
@@ -386,14 +393,21 @@ uint32_t ListShares(const std::string& pServer, int pPort, std::vector<TShareInf
 
 } // namespace
 
+namespace {
+std::atomic<uint16_t> gSmbDefaultPort{0};
+} // namespace
+
+void TSmbNetworkManagement::SetDefaultPort(uint16_t pPort) { gSmbDefaultPort.store(pPort); }
+uint16_t TSmbNetworkManagement::GetDefaultPort() { return gSmbDefaultPort.load(); }
+
 uint32_t TSmbNetworkManagement::NetShareEnum(std::string_view pServerName, std::vector<TShareInfo2>& pShares) {
-  return ListShares(ServerOf(pServerName), fPort, pShares);
+  return ListShares(ServerOf(pServerName), Port(), pShares);
 }
 
 uint32_t TSmbNetworkManagement::NetShareEnum(std::string_view pServerName, std::vector<TShareInfo1>& pShares) {
   pShares.clear();
   std::vector<TShareInfo2> shares;
-  uint32_t result = ListShares(ServerOf(pServerName), fPort, shares);
+  uint32_t result = ListShares(ServerOf(pServerName), Port(), shares);
   for (const TShareInfo2& s : shares) pShares.push_back({s.shi2_netname, s.shi2_type, s.shi2_remark});
   return result;
 }
@@ -401,7 +415,7 @@ uint32_t TSmbNetworkManagement::NetShareEnum(std::string_view pServerName, std::
 uint32_t TSmbNetworkManagement::NetShareGetInfo(std::string_view pServerName, std::string_view pNetName,
                                                 TShareInfo2& pInfo) {
   std::vector<TShareInfo2> shares;
-  if (uint32_t result = ListShares(ServerOf(pServerName), fPort, shares); result != NERR_Success) return result;
+  if (uint32_t result = ListShares(ServerOf(pServerName), Port(), shares); result != NERR_Success) return result;
   for (const TShareInfo2& share : shares)
     if (SameText(share.shi2_netname, pNetName)) {
       pInfo = share;
@@ -413,7 +427,7 @@ uint32_t TSmbNetworkManagement::NetShareGetInfo(std::string_view pServerName, st
 uint32_t TSmbNetworkManagement::NetServerGetInfo(std::string_view pServerName, TServerInfo& pInfo) {
   const std::string server = ServerOf(pServerName);
   std::vector<TShareInfo2> shares;
-  if (uint32_t result = ListShares(server, fPort, shares); result != NERR_Success) return result;
+  if (uint32_t result = ListShares(server, Port(), shares); result != NERR_Success) return result;
   pInfo = {};
   pInfo.Name = server;
   pInfo.PlatformId = PLATFORM_ID_NT;

@@ -62,13 +62,17 @@ public:
   static void SetShareProbe(TShareProbe pProbe);
 };
 
+// The Win32 code of an errno value of an SMB call: a missing share, a refused sign-in and an
+// unreachable server get the network codes.
+uint32_t NetErrorFromErrno(int pErrno);
+
 // The network-management service of this program: join questions as the built-in service answers
 // them, and the shares and facts of SMB servers read over the network with libsmbclient, as the
 // program's user, or with the credentials of a share connected on that server. DFS referrals are
 // followed by the client itself and are not handed out, so NetDfsGetInfo stays unsupported.
 class TSmbNetworkManagement : public TLocalNetworkManagement {
 public:
-  // pPort 0 is the standard SMB port (tests give their own server's).
+  // pPort 0 is the default port (below).
   explicit TSmbNetworkManagement(int pPort = 0, std::string pConfigRoot = {})
       : TLocalNetworkManagement(std::move(pConfigRoot)), fPort(pPort) {}
   // The server may be given as "name", "\\name" or "//name".
@@ -78,8 +82,13 @@ public:
   uint32_t NetShareGetInfo(std::string_view pServerName, std::string_view pNetName, TShareInfo2& pInfo) override;
   // The name as the server was reached and the NT platform; the client learns no version.
   uint32_t NetServerGetInfo(std::string_view pServerName, TServerInfo& pInfo) override;
+  // The port of SMB servers reached without one of their own: 0 is the standard port (tests give
+  // their own server's).
+  static void SetDefaultPort(uint16_t pPort);
+  static uint16_t GetDefaultPort();
 
 private:
+  int Port() const { return fPort != 0 ? fPort : GetDefaultPort(); }
   int fPort;
 };
 

@@ -1,0 +1,92 @@
+// A slapd of the test's own on 127.0.0.1 and a free port, with a small directory schema of the
+// attributes the program reads (sAMAccountName, memberOf, primaryGroupID, objectSid), its
+// configuration and database in a temporary folder, filled by slapadd before it starts. Anyone may
+// read; nothing signs in. Stopped by its process id when the object goes.
+#pragma once
+
+#include "Kiv.Test.LoopbackServer.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace kiv::ldap_test {
+
+using loopback_test::FreeLoopbackPort;
+using loopback_test::Spawn;
+
+constexpr const char* Schema = R"(
+attributetype ( 1.3.6.1.4.1.55555.71.1.1 NAME 'sAMAccountName' EQUALITY caseIgnoreMatch
+  SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 SINGLE-VALUE )
+attributetype ( 1.3.6.1.4.1.55555.71.1.2 NAME 'memberOf' EQUALITY distinguishedNameMatch
+  SYNTAX 1.3.6.1.4.1.1466.115.121.1.12 )
+attributetype ( 1.3.6.1.4.1.55555.71.1.3 NAME 'primaryGroupID' EQUALITY integerMatch
+  SYNTAX 1.3.6.1.4.1.1466.115.121.1.27 SINGLE-VALUE )
+attributetype ( 1.3.6.1.4.1.55555.71.1.4 NAME 'objectSid' EQUALITY caseIgnoreMatch
+  SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 SINGLE-VALUE )
+objectclass ( 1.3.6.1.4.1.55555.71.2.1 NAME 'user' SUP top STRUCTURAL MUST cn
+  MAY ( sAMAccountName $ memberOf $ primaryGroupID $ objectSid ) )
+objectclass ( 1.3.6.1.4.1.55555.71.2.2 NAME 'group' SUP top STRUCTURAL MUST cn
+  MAY ( sAMAccountName $ memberOf $ objectSid $ member ) )
+objectclass ( 1.3.6.1.4.1.55555.71.2.3 NAME 'computer' SUP user STRUCTURAL )
+)";
+
+class TLdapServer {
+public:
+  // pLdif: the entries below the suffix "dc=kiv,dc=test" (the suffix entry is added here).
+  explicit TLdapServer(const std::string& pLdif) {
+    const char* slapd = "/usr/sbin/slapd";
+    const char* slapadd = "/usr/sbin/slapadd";
+    if (access(slapd, X_OK) != 0 || access(slapadd, X_OK) != 0) {
+      fSkipReason = "slapd is not installed (packages slapd and ldap-utils; scripts/setup-deps installs them)";
+      return;
+    }
+    char pattern[] = "/tmp/kiv-ldap-XXXXXX";
+    if (!mkdtemp(pattern)) {
+      fSkipReason = "no temporary folder";
+      return;
+    }
+    fRoot = pattern;
+    std::filesystem::create_directories(fRoot + "/db");
+    std::ofstream(fRoot + "/kiv.schema") << Schema;
+    std::ofstream(fRoot + "/slapd.conf")
+        << "include /etc/ldap/schema/core.schema\ninclude " << fRoot << "/kiv.schema\n"
+        << "pidfile " << fRoot << "/slapd.pid\nmodulepath /usr/lib/ldap\nmoduleload back_mdb\n"
+        << "database mdb\nmaxsize 10485760\nsuffix \"dc=kiv,dc=test\"\nrootdn \"cn=admin,dc=kiv,dc=test\"\n"
+        << "directory " << fRoot << "/db\naccess to * by * read\n";
+    std::ofstream(fRoot + "/data.ldif") << "dn: dc=kiv,dc=test\nobjectClass: dcObject\nobjectClass: organization\n"
+                                        << "dc: kiv\no: kiv\n\n"
+                                        << pLdif;
+    pid_t add = Spawn({slapadd, "-q", "-f", fRoot + "/slapd.conf", "-l", fRoot + "/data.ldif"});
+    int status = 0;
+    if (add <= 0 || waitpid(add, &status, 0) != add || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      fSkipReason = "slapadd could not load the test entries";
+      return;
+    }
+    fPort = FreeLoopbackPort();
+    fPid = Spawn({slapd, "-d", "0", "-h", "ldap://127.0.0.1:" + std::to_string(fPort) + "/", "-f", fRoot + "/slapd.conf"});
+    if (!loopback_test::WaitUntilListening(fPid, fPort)) fSkipReason = "slapd did not start";
+  }
+  ~TLdapServer() {
+    loopback_test::Stop(fPid);
+    if (!fRoot.empty()) std::filesystem::remove_all(fRoot);
+  }
+  TLdapServer(const TLdapServer&) = delete;
+  TLdapServer& operator=(const TLdapServer&) = delete;
+
+  const std::string& SkipReason() const { return fSkipReason; }
+  std::string Uri() const { return "ldap://127.0.0.1:" + std::to_string(fPort); }
+
+private:
+  std::string fRoot;
+  std::string fSkipReason;
+  uint16_t fPort = 0;
+  pid_t fPid = 0;
+};
+
+} // namespace kiv::ldap_test

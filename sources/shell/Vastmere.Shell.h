@@ -1,0 +1,30 @@
+// The scan roots of shell-namespace targets. A root path given with its "shell:" or "mtp:" prefix
+// is kept without it, and a start element that is a virtual shell item is listed by the shell
+// source while one with a file-system path goes to the file-system sources.
+#pragma once
+
+#include "Vastmere.FileSystem.Root.h"
+
+#include <string>
+
+namespace kiv {
+
+class TBaseShellRoot : public TCustomFileSystemRoot {
+public:
+  TBaseShellRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator, const std::string& pPath);
+
+  // The path without a leading "shell:" or "mtp:" (compared with case).
+  static std::string StripShellPrefix(const std::string& pPath);
+};
+
+class TShellRoot : public TBaseShellRoot {
+public:
+  using TBaseShellRoot::TBaseShellRoot;
+  Ref<IHierarchicalEnumerator> CreateRootEnumerator(THierarchicalEnumeratorFlags pFlags,
+                                                    const Ref<IHierarchicalElement>& pStartElement) override;
+};
+
+// Registers the root of "shell" targets.
+void RegisterShellRoots();
+
+} // namespace kiv

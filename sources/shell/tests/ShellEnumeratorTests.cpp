@@ -1,0 +1,175 @@
+// The shell source on this platform's namespace: which paths it takes and which it hands on, the
+// volumes below This PC, and a scan of the Trash (a virtual folder whose items live in the file
+// system) with the totals of its folder on disk.
+#include "FixtureTree.h"
+#include "ScanTestSupport.h"
+
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.Enumerators.Network.h"
+#include "Kiv.Enumerators.Shell.h"
+#include "Kiv.Shell.Platform.Namespace.h"
+#include "Kiv.TypeNames.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "KivItemIdList.h"
+#include "Vastmere.FileSystem.Root.h"
+#include "Vastmere.Shell.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+using namespace kiv;
+using namespace kiv::scan_test;
+
+namespace {
+
+void EnsureSources() {
+  static bool done = false;
+  if (done) return;
+  THierarchicalEnumeratorFactory::UnregisterAll();
+  RegisterFileSystemEnumerators();
+  RegisterNetworkEnumerators();
+  RegisterShellEnumerator();
+  RegisterFileSystemRoots();
+  RegisterShellRoots();
+  done = true;
+}
+
+std::string ClassOf(const Ref<IHierarchicalEnumerator>& pEnumerator) {
+  if (!pEnumerator) return "none";
+  IHierarchicalEnumerator& object = *pEnumerator;
+  return DemangledTypeName(typeid(object));
+}
+
+Ref<IHierarchicalEnumerator> Probe(std::string pPath) {
+  return TShellEnumerator::CreateForPath(pPath, THierarchicalEnumeratorOptions::Empty());
+}
+
+// A private data folder, so that the Trash is the test's own.
+class TPrivateTrash {
+public:
+  TPrivateTrash() {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    if (old) fOld = old;
+    setenv("XDG_DATA_HOME", fTree.Path().c_str(), 1);
+    TShellNamespace::ReloadLocations();
+    fTree.Dir("Trash/files/old photos/2019");
+    fTree.Dir("Trash/info");
+    fTree.File("Trash/files/report.txt", 1234);
+    fTree.File("Trash/files/old photos/a.jpg", 40000);
+    fTree.File("Trash/files/old photos/2019/b.jpg", 50000);
+  }
+  ~TPrivateTrash() {
+    if (fOld.empty()) unsetenv("XDG_DATA_HOME");
+    else setenv("XDG_DATA_HOME", fOld.c_str(), 1);
+    TShellNamespace::ReloadLocations();
+  }
+  std::string Files() const { return fTree.At("Trash/files"); }
+
+private:
+  TFixtureTree fTree;
+  std::string fOld;
+};
+
+TEST(ShellEnumerator, TakesVirtualFoldersAndHandsTheRestOn) {
+  EnsureSources();
+  TFixtureTree tree;
+  tree.Dir("library");
+  struct TCase {
+    std::string Path;
+    std::string Class;
+  } cases[] = {
+      {"shell:" + TShellNamespace::ComputerParsingName(), "TShellEnumerator"},
+      {TShellNamespace::RecycleBinParsingName(), "TShellEnumerator"},
+      // A shell item that is a file-system folder is scanned by the file-system sources.
+      {"shell:" + tree.At("library"), ClassOf(THierarchicalEnumeratorFactory::CreateForPath(tree.At("library"), {}, true))},
+      {"shell:" + TShellNamespace::NetworkParsingName(), "TNetworkComputerEnumerator"},
+      {"\\\\*", "TNetworkComputerEnumerator"},
+      {tree.At("library"), "none"},
+      {"C:\\Windows", "none"},
+      {"\\\\server\\share", "none"},
+      {"https://example.com/files", "none"},
+      {"smb://server/share", "none"},
+      {"shell:::{00000000-0000-0000-0000-000000000000}", "none"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ClassOf(Probe(c.Path)), c.Class) << c.Path;
+  EXPECT_NE(cases[2].Class, "TShellEnumerator");
+  // A path below This PC that does not resolve now is still taken.
+  std::string absent = TKivItemIdList::SpecialFolderDisplayPath(TKivShellFolder::SF_DRIVES) + "\\no such volume";
+  EXPECT_EQ(ClassOf(Probe(absent)), "TShellEnumerator") << absent;
+  // Through the factory, "shell:" targets reach the shell source.
+  EXPECT_EQ(ClassOf(THierarchicalEnumeratorFactory::CreateForPath("shell:" + TShellNamespace::ComputerParsingName(), {}, true)),
+            "TShellEnumerator");
+}
+
+TEST(ShellEnumerator, ThisPCListsItsVolumesAsFoldersThatTheFileSystemSourcesScan) {
+  EnsureSources();
+  Ref<IHierarchicalEnumerator> computer = Probe("shell:" + TShellNamespace::ComputerParsingName());
+  ASSERT_TRUE(computer);
+  EXPECT_TRUE(SupportsThroughDecorators<ISingleThreaded>(computer));
+  std::map<std::string, std::string> children;
+  while (computer->Next()) {
+    EXPECT_TRUE(computer->IsFolder()) << computer->GetObjectName();
+    EXPECT_TRUE(computer->GetAttributes().Contains(TAttributes::Directory));
+    EXPECT_EQ(computer->GetSize(), 0);
+    children[computer->GetObjectName()] = ClassOf(computer->GetChildHierarchicalEnumerator());
+  }
+  ASSERT_FALSE(children.empty());
+  for (const auto& [name, childClass] : children) EXPECT_NE(childClass, "TShellEnumerator") << name;
+  // The item-id list of the current item answers through its column.
+  computer->Reset(KeepCurrentFlags);
+  ASSERT_TRUE(computer->Next());
+  auto* provider = dynamic_cast<TBaseVariantMetaDataProvider*>(computer.Get());
+  ASSERT_TRUE(provider);
+  TVariant list = provider->GetVariantMetaData(TShellEnumerator::ItemIdListColumn());
+  ASSERT_FALSE(list.IsNull());
+  auto* item = dynamic_cast<IItemIdList*>(list.AsReference().Get());
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->DisplayPath(), computer->GetFullPath());
+}
+
+TEST(ShellEnumerator, TheTrashScansWithTheTotalsOfItsFolder) {
+  EnsureSources();
+  TPrivateTrash trash;
+  Ref<IHierarchicalEnumerator> enumerator = Probe(TShellNamespace::RecycleBinParsingName());
+  ASSERT_EQ(ClassOf(enumerator), "TShellEnumerator");
+  std::map<std::string, int64_t> sizes;
+  while (enumerator->Next()) sizes[enumerator->GetObjectName()] = enumerator->GetSize();
+  EXPECT_EQ(sizes, (std::map<std::string, int64_t>{{"old photos", 0}, {"report.txt", 1234}}));
+
+  // Through the root collection, as the program scans a target: the shell root keeps the path
+  // without its prefix.
+  TScanWaiter waiter;
+  TSettingsScope settings{AllStatistics(5)};
+  Ref<TDSMCustomRoots> roots = Make<TDSMCustomRoots>();
+  Ref<IHierarchicalRoot> scannedRoot =
+      TDSMCustomRoots::Scan("shell:" + TShellNamespace::RecycleBinParsingName(), Ref<IScanRoots>(roots), false);
+  ASSERT_TRUE(scannedRoot);
+  Ref<TShellRoot> root(dynamic_cast<TShellRoot*>(scannedRoot.Get()));
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->GetPath().find("shell:"), std::string::npos) << root->GetPath();
+  EXPECT_EQ(TBaseShellRoot::StripShellPrefix("shell:::{X}"), "::{X}");
+  EXPECT_EQ(TBaseShellRoot::StripShellPrefix("mtp:This PC\\Phone"), "This PC\\Phone");
+  EXPECT_EQ(TBaseShellRoot::StripShellPrefix("SHELL:::{X}"), "SHELL:::{X}") << "the prefix is compared with case";
+  ASSERT_TRUE(waiter.WaitFor(root.Get()));
+  TTotalsView scanned = TotalsOf(*root->GetHierarchicalObject());
+  TWalkTotals disk = Walk(trash.Files());
+  EXPECT_EQ(scanned.Files, disk.Files);
+  EXPECT_EQ(scanned.Folders, disk.Folders);
+  EXPECT_EQ(scanned.Size, disk.Size);
+  EXPECT_EQ(scanned.Size, 1234 + 40000 + 50000);
+  root->Dispose();
+  roots->Dispose();
+  root = nullptr;
+  scannedRoot = nullptr;
+  // What the scan queued for the main thread holds the root until it ran.
+  TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+}
+
+} // namespace
