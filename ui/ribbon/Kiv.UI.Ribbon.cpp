@@ -10,7 +10,9 @@
 #include <QActionEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -1005,6 +1007,8 @@ bool TKivRibbon::LoadSettings() {
 
 void TKivRibbon::SaveSettings() {
   if (d->SettingsFile.empty()) return;
+  // The options folder may not exist yet on a first run.
+  QDir().mkpath(QFileInfo(QString::fromStdString(d->SettingsFile)).absolutePath());
   QSaveFile file(QString::fromStdString(d->SettingsFile));
   if (!file.open(QIODevice::WriteOnly))
     throw EInOutError("The ribbon options cannot be written to " + d->SettingsFile + ": " + file.errorString().toStdString());

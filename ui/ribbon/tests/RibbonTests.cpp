@@ -323,7 +323,7 @@ TEST(Ribbon, StateRoundTripsThroughItsFile) {
     EXPECT_EQ(g.Ribbon->QuickAccessCommands().size(), 2u);
   }
   // An unwritable place is an error, not a silent loss.
-  g.Ribbon->SetSettingsFileName(dir.filePath("missing/RibbonOptions.xml").toStdString());
+  g.Ribbon->SetSettingsFileName(file + "/RibbonOptions.xml");
   EXPECT_THROW(g.Ribbon->SaveSettings(), EInOutError);
 }
 
