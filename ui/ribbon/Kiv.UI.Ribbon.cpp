@@ -185,6 +185,7 @@ struct TKivRibbon::TPrivate {
   QStackedWidget* Pages = nullptr;
   int ApplicationMenuControl = -1;
   std::vector<QToolButton*> QuickAccessButtons;
+  std::vector<std::pair<int32_t, QAction*>> QuickAccessShown;
   // Commands whose creation handler bound them; binding by name leaves them alone.
   std::set<int32_t> HandlerBound;
 
@@ -230,6 +231,7 @@ void TKivRibbon::TPrivate::Clear() {
   Contexts.clear();
   Availability.clear();
   TabsInBar.clear();
+  QuickAccessShown.clear();
   Commands.clear();
   ApplicationMenuControl = -1;
   if (Bar) {
@@ -587,20 +589,29 @@ void TKivRibbon::TPrivate::UpdateBar() {
 }
 
 void TKivRibbon::TPrivate::UpdateQuickAccess() {
-  for (QToolButton* b : QuickAccessButtons) b->deleteLater();
+  std::vector<std::pair<int32_t, QAction*>> shown;
+  for (int32_t id : QuickAccess)
+    if (TKivRibbonCommand* command = Self->Command(id); command && command->Action) shown.emplace_back(id, command->Action);
+  if (shown == QuickAccessShown) return;
+  QuickAccessShown = shown;
+  // The button asking for its own removal is still in its signal: it goes once that returns.
+  for (QToolButton* b : QuickAccessButtons) {
+    b->hide();
+    QuickAccessLayout->removeWidget(b);
+    b->deleteLater();
+  }
   QuickAccessButtons.clear();
-  for (int32_t id : QuickAccess) {
+  for (auto [id, action] : shown) {
     TKivRibbonCommand* command = Self->Command(id);
-    if (!command || !command->Action) continue;
     QIcon fallback;
     for (const TControl& c : Controls)
       if (c.Command == id && !c.Icon.isNull()) fallback = c.Icon;
     auto* b = new TRibbonButton(false, fallback, TopRow);
     b->setObjectName(QString::fromStdString("QuickAccess" + command->Name));
-    b->setDefaultAction(command->Action);
+    b->setDefaultAction(action);
+    b->Adjust();
     b->setToolButtonStyle(b->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
     b->setProperty("kivRibbonCommand", id);
-    b->setVisible(command->Action->isVisible());
     AddContextMenu(b, id);
     QuickAccessLayout->addWidget(b);
     QuickAccessButtons.push_back(b);

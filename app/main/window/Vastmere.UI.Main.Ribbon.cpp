@@ -217,6 +217,11 @@ TMainWindowRibbon::TMainWindowRibbon(TMainForm& pForm) : QObject(&pForm), d(std:
     d->Ribbon->SetAutoPreserveState(true);
   }
   if (auto* layoutOfForm = qobject_cast<QVBoxLayout*>(pForm.layout())) layoutOfForm->insertWidget(0, d->Ribbon);
+  // The strip under the ribbon keeps the folder box and its start button; the other commands are
+  // on the ribbon.
+  if (!d->Ribbon->isHidden())
+    for (const char* name : {"SelectDirectoryButton", "StopScanButton", "UpdateButton"})
+      if (QWidget* button = pForm.findChild<QWidget*>(name)) button->hide();
   ApplyRibbonModes();
   if (d->Options)
     d->OptionsToken = d->Options->OnChange().Add([this](TKivGlobalOptions*, TUpdateLevel pLevel) {
