@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QDoubleSpinBox>
 #include <QStackedWidget>
@@ -111,8 +112,8 @@ public:
     setFocusPolicy(Qt::NoFocus);
     setToolButtonStyle(pLarge ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon);
     setIconSize(QSize(pLarge ? cLargeIcon : cSmallIcon, pLarge ? cLargeIcon : cSmallIcon));
-    if (pLarge) setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    else setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Never squeezed below their captions: a page that does not fit scrolls instead.
+    setSizePolicy(QSizePolicy::Minimum, pLarge ? QSizePolicy::Expanding : QSizePolicy::Fixed);
   }
   void SetLabel(const QString& pText) {
     fLabel = pText;
@@ -367,6 +368,7 @@ QWidget* TKivRibbon::TPrivate::BuildControl(int pControl, QWidget* pParent) {
       spin->setObjectName(QString::fromStdString(command->Name));
       spin->setDecimals(0);
       spin->setRange(0, 1e15);
+      spin->setMaximumWidth(110);
       spin->setFocusPolicy(Qt::StrongFocus);
       command->SpinBox = spin;
       c.Widget = spin;
@@ -375,6 +377,7 @@ QWidget* TKivRibbon::TPrivate::BuildControl(int pControl, QWidget* pParent) {
     case K::rcComboBox: {
       auto* combo = new QComboBox(pParent);
       combo->setObjectName(QString::fromStdString(command->Name));
+      combo->setMaximumWidth(110);
       command->ComboBox = combo;
       c.Widget = combo;
       return combo;
@@ -440,8 +443,16 @@ QWidget* TKivRibbon::TPrivate::BuildGroup(int pGroup, QWidget* pPage) {
 void TKivRibbon::TPrivate::Build() {
   for (int tab : Tabs) {
     TControl& t = Controls[static_cast<size_t>(tab)];
-    auto* page = new QWidget(Pages);
-    page->setObjectName(QString::fromStdString(Self->Command(t.Command)->Name));
+    auto* scroll = new QScrollArea(Pages);
+    scroll->setObjectName(QString::fromStdString(Self->Command(t.Command)->Name));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* page = new QWidget(scroll);
+    page->setObjectName("RibbonPageContent");
+    page->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(0);
@@ -454,8 +465,9 @@ void TKivRibbon::TPrivate::Build() {
       row->addWidget(line);
     }
     row->addStretch(1);
-    t.Widget = page;
-    Pages->addWidget(page);
+    scroll->setWidget(page);
+    t.Widget = scroll;
+    Pages->addWidget(scroll);
   }
   for (size_t i = 0; i < Controls.size(); ++i)
     if (Controls[i].Kind == TRibbonControlKind::rcHelpButton) {
