@@ -2,6 +2,7 @@
 
 #include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.GraphicsUtils.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.UI.Ribbon.Helpers.h"
 #include "Kiv.UI.Ribbon.h"
@@ -241,7 +242,6 @@ TMainWindowRibbon::TMainWindowRibbon(TMainForm& pForm) : QObject(&pForm), d(std:
     d->BoundActionCount = count;
     d->Ribbon->Rebind();
   });
-  CardChanged();
 }
 
 TMainWindowRibbon::~TMainWindowRibbon() {
@@ -266,7 +266,8 @@ void TMainWindowRibbon::ApplyRibbonModes() {
   const bool showCheck = !d->Options || d->Options->GetShowCheckForUpdate();
   d->Ribbon->SetApplicationModes(MainRibbonModes(d->UIOptions(), geteuid() == 0, showCheck, d->Ribbon->ApplicationModes()));
   // The level decides between a view's full and reduced contextual tab.
-  CardChanged();
+  const std::string key = ViewStateKey();
+  EnableContexTabForViewState(KeyID(key.empty() ? "Scantree" : key), true, false);
 }
 
 void TMainWindowRibbon::EnableContexTabForViewState(const TPresenterID& pViewState, bool pDisableOtherContextualRibbons,
@@ -300,6 +301,8 @@ std::string TMainWindowRibbon::ViewStateKey() const {
 }
 
 void TMainWindowRibbon::CardChanged() {
+  // A colour picked for a chart holds only until the card changes.
+  if (d->Options) d->Options->SetChartColorizeColor(clNone);
   const std::string key = ViewStateKey();
   EnableContexTabForViewState(KeyID(key.empty() ? "Scantree" : key), true, true);
 }

@@ -202,6 +202,7 @@ TEST(MainWindowRibbon, ContextualTabsFollowTheCard) {
     int32_t Group;
   };
   const bool relocate = UIOptionsOfLevel(TUILevel::Normal).Contains(TUIOption::AllowRelocateHistory);
+  TGlobalOptions::Instance()->SetChartColorizeColor(0x00FF00);
   for (const TCase& c : std::vector<TCase>{{"ExtensionsSheet", "ExtensionsList", 202},
                                             {"DetailsSheet", "DetailsList", 190},
                                             {"UsersSheet", "UsersList", 216},
@@ -216,6 +217,7 @@ TEST(MainWindowRibbon, ContextualTabsFollowTheCard) {
                 group == c.Group ? TContextAvailability::caActive : TContextAvailability::caNotAvailable)
           << c.Sheet << " " << group;
   }
+  EXPECT_EQ(TGlobalOptions::Instance()->GetChartColorizeColor(), 0x1FFFFFFF) << "a picked colour ends with its card";
   // The chart tools (the treemap card is left out here: its rendering threads keep fonts to the end).
   setup->EnableContexTabForViewState(Key("Treemap"), true, true);
   EXPECT_EQ(ribbon->ContextAvailability(159), TContextAvailability::caActive);
