@@ -1,7 +1,10 @@
 // The main window's ribbon: its command table and layout, buttons that run their actions, the
 // contextual tab that follows the card, the modes of the user-interface levels, the ribbon's own
 // state file, and the options export, reset and import commands.
+#include "../../../../scan/engine/tests/FixtureTree.h"
+
 #include "Kiv.CommandLine.h"
+#include "Kiv.MainThread.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.Ribbon.Markup.h"
 #include "Kiv.UI.Ribbon.h"
@@ -11,7 +14,9 @@
 #include "Vastmere.UI.Main.Ribbon.h"
 #include "Vastmere.UI.Main.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QItemSelectionModel>
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
@@ -45,6 +50,33 @@ TPresenterID Key(const char* pKey) {
 
 void Pump() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+bool PumpUntil(const std::function<bool()>& pDone) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!pDone()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    TMainThreadQueue::CheckSynchronize();
+  }
+  return true;
+}
+
+// A window that has scanned a small tree and shows it.
+std::unique_ptr<TMainForm> OpenScanned(const scan_test::TFixtureTree& pTree) {
+  pTree.Dir("alpha/inner");
+  pTree.File("alpha/inner/data.bin", 4096);
+  pTree.File("top.txt", 100);
+  TGlobalOptions::Instance()->WriteInteger("ActiveCard", 0);
+  auto form = std::make_unique<TMainForm>(std::vector<std::string>{pTree.Path() + "/"});
+  form->show();
+  EXPECT_TRUE(PumpUntil([&] {
+    Ref<IHierarchicalRoot> root = form->CurrentRoot();
+    if (!root) return false;
+    TRootStates s = root->GetState();
+    return !s.Contains(TRootState::rsInitializing) && !s.Contains(TRootState::rsScanning);
+  }));
+  return form;
 }
 
 // Answers the dialogs of a test and keeps what they said.
@@ -404,4 +436,51 @@ TEST(MainWindowOptionsCommands, ExportResetAndImportRoundTrip) {
   TMainWindowOptionsCommands::SetFileChooser(nullptr);
   options->SetMRUMaximum(original);
   form.close();
+}
+
+TEST(MainWindowRibbon, FirstSelectionInTheDetailsListBringsItsTabOnce) {
+  scan_test::TFixtureTree tree;
+  auto form = OpenScanned(tree);
+  TMainWindowRibbon* setup = TMainWindowRibbon::Of(*form);
+  auto* details = form->findChild<QAbstractItemView*>("DetailsList");
+  ASSERT_TRUE(PumpUntil([&] { return details->model() && details->model()->rowCount() > 0; }));
+  form->UpdateActions();
+  EXPECT_TRUE(setup->ContextualTabObserverArmed());
+  details->selectionModel()->select(details->model()->index(0, 0),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  EXPECT_FALSE(setup->ContextualTabObserverArmed());
+  EXPECT_EQ(setup->Ribbon()->ContextAvailability(190), TContextAvailability::caActive);
+  // Another card arms it again.
+  auto* pages = form->findChild<QTabWidget*>("PageControl");
+  pages->setCurrentWidget(form->findChild<QWidget*>("ExtensionsSheet"));
+  EXPECT_TRUE(setup->ContextualTabObserverArmed());
+  form->close();
+}
+
+TEST(MainWindowOptionsCommands, ResetWithAScanOffersToRefreshItFirst) {
+  TPresentationScope dialogs;
+  scan_test::TFixtureTree tree;
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  auto form = OpenScanned(tree);
+  const int32_t factory = options->GetLongPathLength();
+  // A setting that makes every scan out of date.
+  options->SetLongPathLength(factory + 40);
+  for (TModalResult answer : {102, 101}) {
+    dialogs.Presentation->Shown.clear();
+    dialogs.Presentation->Answer = [answer](TDialogContent&) { return answer; };
+    form->Action("ResetOptionsAction")->trigger();
+    ASSERT_EQ(dialogs.Presentation->Shown.size(), 1u);
+    const auto& buttons = dialogs.Presentation->Shown[0].CustomButtons;
+    if (answer == 102) {
+      ASSERT_EQ(buttons.size(), 3u);
+      EXPECT_EQ(buttons[0].Caption, "&Reset to default and refresh all scans ");
+      EXPECT_EQ(buttons[0].ModalResult, 100);
+      EXPECT_EQ(buttons[1].ModalResult, 101);
+      EXPECT_EQ(dialogs.Presentation->Shown[0].DefaultButton, 102);
+      EXPECT_EQ(options->GetLongPathLength(), factory + 40) << "cancel keeps the options";
+    } else {
+      EXPECT_EQ(options->GetLongPathLength(), factory);
+    }
+  }
+  form->close();
 }
