@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -409,26 +408,29 @@ QWidget* TKivRibbon::TPrivate::BuildGroup(int pGroup, QWidget* pPage) {
   body->setSpacing(2);
   body->setContentsMargins(0, 0, 0, 0);
   outer->addLayout(body, 1);
-  QGridLayout* column = nullptr;
+  QVBoxLayout* column = nullptr;
   int row = 0;
   for (int child : g.Children) {
     TControl& c = Controls[static_cast<size_t>(child)];
     QWidget* w = BuildControl(child, frame);
     if (c.Large) {
+      if (column) column->addStretch(1);
       column = nullptr;
       body->addWidget(w);
       continue;
     }
     if (!column || row == cSmallRows) {
-      column = new QGridLayout;
+      if (column) column->addStretch(1);
+      column = new QVBoxLayout;
       column->setSpacing(0);
       column->setContentsMargins(0, 0, 0, 0);
       body->addLayout(column);
       row = 0;
     }
-    column->addWidget(w, row++, 0, Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(w, 0, Qt::AlignLeft);
+    ++row;
   }
-  if (column) column->setRowStretch(cSmallRows, 1);
+  if (column) column->addStretch(1);
   auto* caption = new QLabel(frame);
   caption->setObjectName("GroupCaption");
   caption->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
