@@ -121,6 +121,13 @@ int32_t MainRibbonContextGroup(const std::string& pViewStateKey, TUILevel pLevel
   return 0;
 }
 
+TPresenterIDs GetVisiblePresenterIDs(TMainForm& pForm, const TPresenterIDs& pIDs) {
+  TPresenterIDs visible;
+  for (const TPresenterID& id : pIDs)
+    if (pForm.IsPresenterVisible(id)) visible.push_back(id);
+  return visible;
+}
+
 int32_t MainRibbonContextTwin(int32_t pGroup) {
   static const std::pair<int32_t, int32_t> twins[] = {{190, 324}, {202, 330}, {223, 328}, {235, 326}};
   for (auto [a, b] : twins) {

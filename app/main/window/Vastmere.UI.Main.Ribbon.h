@@ -25,6 +25,8 @@ uint32_t MainRibbonModes(TUIOptions pUIOptions, bool pIsAdministrator, bool pSho
 // The contextual tab group of a view state (a presenter key: "DetailsList", "Treemap", ...) at a
 // level, or 0 when the view state has none.
 int32_t MainRibbonContextGroup(const std::string& pViewStateKey, TUILevel pLevel, TUIOptions pUIOptions);
+// The identifiers of pIDs, in their order, whose presenters the window shows now.
+TPresenterIDs GetVisiblePresenterIDs(TMainForm& pForm, const TPresenterIDs& pIDs);
 // The twin of a contextual tab group (the full and the reduced variant of one view), or 0.
 int32_t MainRibbonContextTwin(int32_t pGroup);
 
