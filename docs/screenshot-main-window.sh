@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Saves pictures of the main window under Xvfb into docs/screenshots: main-window-scanning.png
-# during the scan of a generated tree, main-window.png (details card), main-window-treemap.png and
-# main-window-extensions.png after it. Needs the built window tests:
+# during the scan of a generated tree, main-window.png (details card), main-window-ribbon-view.png
+# (the ribbon's View tab), main-window-treemap.png and main-window-extensions.png after it. Needs
+# the built window tests:
 #   scripts/build --asan kiv_main_window_tests && docs/screenshot-main-window.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"

@@ -2,6 +2,8 @@
 // docs/screenshot-main-window.sh, skipped elsewhere.
 #include "Kiv.MainThread.h"
 #include "Kiv.UI.VirtualTree.h"
+#include "Kiv.UI.Ribbon.h"
+#include "Vastmere.UI.Main.Ribbon.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QApplication>
@@ -60,6 +62,15 @@ TEST(MainWindowScreenshot, DuringAndAfterAScan) {
   EXPECT_FALSE(Scanning(form));
   Pump(2500);
   EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window.png")));
+  // The ribbon's View tab, above the strip.
+  if (TKivRibbon* ribbon = TMainWindowRibbon::Of(form)->Ribbon(); ribbon->VisibleTabs().size() > 1) {
+    const int32_t home = ribbon->SelectedTab();
+    ribbon->SelectTab(ribbon->VisibleTabs()[1]);
+    Pump(300);
+    EXPECT_TRUE(form.grab(QRect(0, 0, form.width(), ribbon->height() + 40))
+                    .save(QString::fromStdString(out + "/main-window-ribbon-view.png")));
+    ribbon->SelectTab(home);
+  }
   form.findChild<QTabWidget*>("PageControl")->setCurrentIndex(1);
   Pump(3000);
   EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-treemap.png")));

@@ -1,0 +1,273 @@
+#include "Vastmere.UI.Main.OptionsCommands.h"
+
+#include "Kiv.CommandLine.h"
+#include "Kiv.Debug.h"
+#include "Kiv.Format.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.RaziRovorAzidodovir.Options.Integration.h"
+#include "Kiv.RegUtils.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.UI.Dialogs.Input.h"
+#include "Kiv.UI.Interfaces.h"
+#include "Vastmere.History.Interfaces.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QTabWidget>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+namespace kiv {
+
+namespace {
+
+std::mutex gChooserLock;
+TMainWindowOptionsCommands::TFileChooser gChooser;
+
+bool ChooseFile(TMainForm& pForm, TKivSaveDialogProperties& pProperties, bool pSave) {
+  TMainWindowOptionsCommands::TFileChooser chooser;
+  {
+    std::lock_guard<std::mutex> lock(gChooserLock);
+    chooser = gChooser;
+  }
+  if (chooser) return chooser(pProperties, pSave);
+  return pSave ? TKIVCheckBoxSaveDialog::ShowCheckBoxDialog(&pForm, pProperties, nullptr)
+               : TKIVCheckBoxOpenDialog::ShowCheckBoxDialog(&pForm, pProperties, nullptr);
+}
+
+// A ZIP archive begins with a local file header or, when empty, with the end record.
+bool IsZipArchive(const std::string& pFile) {
+  std::ifstream in(pFile, std::ios::binary);
+  char magic[4] = {};
+  if (!in.read(magic, 4)) return false;
+  return magic[0] == 'P' && magic[1] == 'K' && ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
+}
+
+Ref<IOptionsUI> OptionsUI() {
+  Ref<IOptionsUIProvider> provider;
+  if (!TKivGlobalContainer::TryResolve<IOptionsUIProvider>(provider) || !provider) return nullptr;
+  return provider->GetOptionsUI();
+}
+
+bool NoOptions() { return TCommandLine::FindSwitch("NoOptions"); }
+
+void ImportFailed(const std::string& pFile) {
+  TDialog::ShowError(Format("Import options from file \"%s\" failed.", {TDialog::EscapeText(pFile)}) + "\n" +
+                         Format("The given file contains no %s options.", {TProductInfo::ProductName()}),
+                     TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+}
+
+} // namespace
+
+void TMainWindowOptionsCommands::SetFileChooser(TFileChooser pChooser) {
+  std::lock_guard<std::mutex> lock(gChooserLock);
+  gChooser = std::move(pChooser);
+}
+
+void TMainWindowOptionsCommands::ImportOptions(TMainForm& pForm) {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  if (!options) return;
+  TKivSaveDialogProperties properties = TKivSaveDialogProperties::Create(
+      "Select options file to import", TFileFilters{TFileFilter::ffAllFiles, TFileFilter::ffXml, TFileFilter::ffZip},
+      TFileFilter::ffZip);
+  properties.DefaultFolder = options->GetImportExportSettingsPath();
+  properties.CheckBoxCaption1 = "Import scan history";
+  properties.CheckState1 = true;
+  properties.CheckBoxCaption2 = "Import File Search Options";
+  properties.CheckState2 = true;
+  if (!ChooseFile(pForm, properties, false) || properties.FileName.empty()) return;
+  const std::string file = properties.FileName;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) {
+    TDialog::ShowError(2, TDialog::EscapeText(file));
+    return;
+  }
+  bool imported = false;
+  try {
+    if (IsZipArchive(file)) {
+      Ref<IHistoryDocument> history;
+      TKivGlobalContainer::TryResolve<IHistoryDocument>(history);
+      TGlobalOptions::THistoryImport importHistory;
+      if (history)
+        importHistory = [history](const std::string& pHistoryFile) {
+          std::string message;
+          return history->ImportFile(pHistoryFile, message) ? std::string() : (message.empty() ? "failed" : message);
+        };
+      imported = options->ImportFromZip(file, importHistory, properties.CheckState1, properties.CheckState2);
+    } else {
+      imported = options->ImportFromXML(file);
+    }
+  } catch (const std::exception& e) {
+    // An unreadable or unsafe archive is a failed import, not a crash of the command.
+    TDebug::LogException(e);
+    imported = false;
+  }
+  if (!imported) {
+    ImportFailed(file);
+    return;
+  }
+  options->SetImportExportSettingsPath(std::filesystem::path(file).parent_path().string());
+  TDialog::Show("Options have been successfully imported from file.", TKivDialogType::dtInformation,
+                {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+  // The views follow the imported view type, unit and sort column.
+  if (auto manager = pForm.PresenterManager()) manager->Update(TUpdateLevel::ualConfigChanged);
+}
+
+void TMainWindowOptionsCommands::ExportOptions(TMainForm& pForm) {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  if (!options) return;
+  TKivSaveDialogProperties properties = TKivSaveDialogProperties::Create(
+      "Export Vastmere options to ...", TFileFilters{TFileFilter::ffAllFiles, TFileFilter::ffZip}, TFileFilter::ffZip);
+  properties.DefaultFolder = options->GetImportExportSettingsPath();
+  if (!ChooseFile(pForm, properties, true) || properties.FileName.empty()) return;
+  try {
+    options->ExportToZip(properties.FileName);
+    options->SetImportExportSettingsPath(std::filesystem::path(properties.FileName).parent_path().string());
+  } catch (const std::exception& e) {
+    TDialog::ShowError(e);
+  }
+}
+
+void TMainWindowOptionsCommands::ResetOptions(TMainForm& pForm) {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  if (!options) return;
+  // What the factory settings would be, to ask whether the scans need refreshing.
+  auto factory = Make<TGlobalOptions>(options.Get());
+  factory->ResetToFactorySettings();
+  const bool offerRescan = pForm.CurrentRoot() && options->IsRescanRequired(*factory);
+  TTaskDialogProperties dialog = TTaskDialogProperties::Question("Reset the user settings?",
+                                                                 "Do you really want to reset the user settings to factory default?");
+  dialog.DialogCaption = "Question";
+  dialog.CustomButtons()->Clear();
+  TModalResult next = mrCustomButtonBase;
+  const TModalResult rescan = offerRescan ? next++ : mrNone;
+  if (offerRescan)
+    dialog.CustomButtons()->Add("&Reset to default and refresh all scans ",
+                                "Reset options and refresh all scans to reflect the changed settings.", rescan);
+  const TModalResult reset = next++;
+  dialog.CustomButtons()->Add("Reset to default ", "Reset options to factory default.", reset);
+  const TModalResult cancel = next++;
+  dialog.CustomButtons()->Add("Cancel", "Do not reset options.", cancel);
+  dialog.DefaultButton = cancel;
+  const TModalResult answer = TDialog::ShowTaskDialog(dialog);
+  factory = nullptr;
+  if (answer != reset && answer != rescan) return;
+  try {
+    if (QAction* colours = pForm.Action("ResetChartColorsAction")) colours->trigger();
+    options->ResetToFactorySettings();
+    const std::string file = options->GetXMLFileName();
+    std::error_code ignored;
+    if (!file.empty()) std::filesystem::remove(file, ignored);
+    try {
+      TRegUtils::DeleteHive(DefaultOptionsRegPath(), HKEY::HKEY_CURRENT_USER);
+    } catch (const std::exception& e) {
+      TDebug::LogException(e);
+    }
+  } catch (...) {
+    options->WriteOptions();
+    throw;
+  }
+  options->WriteOptions();
+  if (answer == rescan) pForm.RefreshAllScans();
+}
+
+void TMainWindowOptionsCommands::Add(TMainForm& pForm) {
+  TMainForm* form = &pForm;
+  // The options dialog is offered once the program has one.
+  if (OptionsUI()) {
+    form->AddCommand("ShowOptionsAction", "&Options...", "Change the options of Vastmere.", QKeySequence(), [] {
+      if (Ref<IOptionsUI> ui = OptionsUI()) ui->Show();
+    });
+    form->AddCommand("CustomizeExcludeFiltersAction", "Customize e&xclude filters...",
+                     "Choose which files and folders the scans leave out.", QKeySequence(), [] {
+                       if (Ref<IOptionsUI> ui = OptionsUI()) ui->Show(TOptDlgMenuPage::odmpFilter);
+                     });
+    form->AddCommand("CustomizeFileAgeIntervalsAction", "Customize &intervals...",
+                     "Choose the intervals of the age-of-files statistics.", QKeySequence(), [] {
+                       if (Ref<IOptionsUI> ui = OptionsUI()) ui->Show(TOptDlgMenuPage::odmpAgeOfFiles);
+                     });
+  }
+  form->AddCommand("ImportOptionsAction", "&Import options...", "Import options from an XML or ZIP file.",
+                   QKeySequence(), [form] { ImportOptions(*form); });
+  form->AddCommand("ExportOptionsAction", "&Export options...", "Export the options to a ZIP file.", QKeySequence(),
+                   [form] { ExportOptions(*form); });
+  form->AddCommand("ResetOptionsAction", "&Reset options...", "Reset the options to factory default.",
+                   QKeySequence(), [form] { ResetOptions(*form); });
+
+  QAction* statusBar = form->AddCommand("ShowStatusBarAction", "Status &bar", "Show or hide the status bar.",
+                                        QKeySequence(), [] {});
+  statusBar->setCheckable(true);
+  QObject::connect(statusBar, &QAction::toggled, form, [form](bool pChecked) {
+    if (QWidget* bar = form->findChild<QWidget*>("StatusBar")) bar->setVisible(pChecked);
+    if (Ref<TGlobalOptions> options = TGlobalOptions::Instance()) options->WriteBool("StatusBar.Visible", pChecked);
+  });
+  {
+    Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+    statusBar->setChecked(!options || options->ReadBool("StatusBar.Visible", true));
+    if (QWidget* bar = form->findChild<QWidget*>("StatusBar")) bar->setVisible(statusBar->isChecked());
+  }
+
+  form->AddCommand("ShowDetailsAction", "&Details", "Show the details list.", QKeySequence(), [form] {
+    auto* pages = form->findChild<QTabWidget*>("PageControl");
+    QWidget* sheet = form->findChild<QWidget*>("DetailsSheet");
+    if (!pages || !sheet) return;
+    pages->setCurrentWidget(sheet);
+    if (QWidget* list = form->findChild<QWidget*>("DetailsList")) list->setFocus();
+  })->setCheckable(true);
+
+  QAction* overview = form->AddCommand("OverviewToolbarVisibility", "Scan &overview",
+                                       "Show or hide the overview of the shown scan.", QKeySequence(), [form] {
+                                         QWidget* panel = form->findChild<QWidget*>("OverViewPanel");
+                                         Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+                                         if (!panel) return;
+                                         const bool show = !panel->isVisible();
+                                         if (options)
+                                           options->SetShowOverViewPanel(show ? TUserSelectionState::Enabled
+                                                                              : TUserSelectionState::Disabled);
+                                         panel->setVisible(show);
+                                       });
+  overview->setCheckable(true);
+
+  QAction* asAdmin = form->AddCommand("VastmereAsAdminAction", "Run as &administrator",
+                                      "Restart Vastmere with administrator rights.", QKeySequence(), [form] {
+                                        std::vector<std::string> paths;
+                                        if (Ref<IScanRoots> roots = form->Roots())
+                                          for (auto e = roots->GetEnumerator(); e && e->MoveNext();)
+                                            if (Ref<IHierarchicalRoot> r = e->GetCurrent()) paths.push_back(r->GetPath());
+                                        if (RestartAsAdmin(paths)) form->close();
+                                      });
+  form->AddCommand("ExitAction", "E&xit", "Close Vastmere.", QKeySequence(), [form] { form->close(); });
+
+  {
+    Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+    QWidget* panel = form->findChild<QWidget*>("OverViewPanel");
+    if (options && panel && options->GetShowOverViewPanel() == TUserSelectionState::Disabled) panel->hide();
+  }
+
+  form->AddActionUpdater([form, statusBar, overview, asAdmin] {
+    const bool noOptions = NoOptions();
+    for (const char* name : {"ShowOptionsAction", "ExportOptionsAction", "ImportOptionsAction", "ResetOptionsAction"})
+      if (QAction* a = form->Action(name)) a->setEnabled(!noOptions);
+    if (QAction* show = form->Action("ShowOptionsAction")) show->setVisible(!noOptions);
+    if (QWidget* bar = form->findChild<QWidget*>("StatusBar")) {
+      const bool blocked = statusBar->blockSignals(true);
+      statusBar->setChecked(bar->isVisibleTo(form));
+      statusBar->blockSignals(blocked);
+    }
+    if (QWidget* panel = form->findChild<QWidget*>("OverViewPanel")) overview->setChecked(panel->isVisibleTo(form));
+    if (QAction* details = form->Action("ShowDetailsAction")) {
+      auto* pages = form->findChild<QTabWidget*>("PageControl");
+      details->setChecked(pages && pages->currentWidget() && pages->currentWidget()->objectName() == "DetailsSheet");
+    }
+    Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+    asAdmin->setVisible(geteuid() != 0 && !(options && options->GetRestrictedMode()));
+  });
+}
+
+} // namespace kiv

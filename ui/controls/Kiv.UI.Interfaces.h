@@ -1,0 +1,29 @@
+// How windows reach the options dialog: a provider hands out the options user interface, which
+// shows itself, or shows itself on one of its pages.
+#pragma once
+
+#include "Kiv.Core.h"
+
+#include <cstdint>
+
+namespace kiv {
+
+enum class TOptDlgMenuPage : uint8_t {
+  odmpView, odmpDirectoryTree, odmpFileGroups, odmpAgeOfFiles, odmpCharts, odmpTopFiles, odmpScan, odmpFilter,
+  odmpPrinter, odmpPdf, odmpExcel, odmpHtml, odmpCsv, odmpXml, odmpSQlite, odmpText, odmpEmail, odmpStart,
+  odmpContextMenu
+};
+
+class IOptionsUI : public virtual IInterface {
+public:
+  // True when the user confirmed the dialog.
+  virtual bool Show() = 0;
+  virtual bool Show(TOptDlgMenuPage pPage) = 0;
+};
+
+class IOptionsUIProvider : public virtual IInterface {
+public:
+  virtual Ref<IOptionsUI> GetOptionsUI() = 0;
+};
+
+} // namespace kiv
