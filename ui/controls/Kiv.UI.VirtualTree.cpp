@@ -21,6 +21,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <utility>
 #include <cstddef>
 
 namespace kiv {
@@ -470,6 +471,12 @@ QMenu* TVTHeaderEx::CreateColumnPopupMenu(QWidget* pParent) {
       tree->SetColumnVisible(i, pOn);
       if (tree->OnColumnsChanged) tree->OnColumnsChanged();
     });
+  }
+  bool separated = false;
+  for (const QPointer<QAction>& action : fTree->HeaderMenuActions) {
+    if (!action) continue;
+    if (!std::exchange(separated, true)) menu->addSeparator();
+    menu->addAction(action);
   }
   return menu;
 }

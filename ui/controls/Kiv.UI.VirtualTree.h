@@ -11,6 +11,7 @@
 #include "Kiv.SortDirection.h"
 
 #include <QHeaderView>
+#include <QPointer>
 #include <QTreeView>
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+class QAction;
 class QMenu;
 class QStyleOptionViewItem;
 
@@ -139,8 +141,8 @@ public:
 
   bool GetColorizeSortColumn() const noexcept { return fColorizeSortColumn; }
   void SetColorizeSortColumn(bool pValue);
-  // The column menu: one checkable entry per column; the last shown column cannot be hidden.
-  // The caller owns the menu.
+  // The column menu: one checkable entry per column (the last shown column cannot be hidden),
+  // then the tree's header menu actions. The caller owns the menu.
   QMenu* CreateColumnPopupMenu(QWidget* pParent);
   // Whether the section shows a sort glyph that points up (an ascending sort), or down.
   bool ShowsSortGlyph(int pSection, bool pUp) const;
@@ -244,6 +246,8 @@ public:
   void SetColumnPosition(int pIndex, int pPosition);
   // Told when the user resizes, moves, shows or hides a column.
   std::function<void()> OnColumnsChanged;
+  // Commands the header's column menu offers below the columns (owned elsewhere).
+  std::vector<QPointer<QAction>> HeaderMenuActions;
   TVTHeaderEx* Header() const noexcept { return fHeader; }
   // The column as wide as its widest cell (and its caption with hoAutoResizeInclCaption); what a
   // double click on the header's divider does with hoDblClickResize.

@@ -161,6 +161,8 @@ void TNavigationCommands::Add() {
   for (const char* name : {"SelectAdditionalColumnsAction", "ShowColumnSelectionDialogAction"})
     fForm.AddCommand(name, name == std::string("SelectAdditionalColumnsAction") ? "&More Columns..." : "&Configure columns",
                      "Choose the columns of the list.", {}, [this] { SelectColumns(fColumnsPresenterID); });
+  if (auto* details = fForm.findChild<TVirtualStringTreeEx*>("DetailsList"))
+    details->HeaderMenuActions.push_back(fForm.Action("SelectAdditionalColumnsAction"));
   QAction* checkboxes = fForm.AddCommand("DetailsShowCheckboxes", "Show Chec&kboxes", "Display checkboxes in the Details view.", {},
                                          [this] {
                                            if (Ref<TGlobalOptions> options = Options())

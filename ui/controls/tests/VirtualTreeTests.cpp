@@ -539,6 +539,13 @@ TEST(VirtualTree, ColumnMenuHidesColumnsButNeverTheLastShownOne) {
   EXPECT_FALSE(menu->actions()[1]->isEnabled());
   menu->actions()[0]->trigger();
   EXPECT_TRUE(tree.IsColumnVisible(0));
+  // Commands of the tree's owner follow the columns.
+  QAction more("More...");
+  tree.HeaderMenuActions = {&more};
+  menu.reset(tree.Header()->CreateColumnPopupMenu(nullptr));
+  ASSERT_EQ(menu->actions().size(), 4);
+  EXPECT_TRUE(menu->actions()[2]->isSeparator());
+  EXPECT_EQ(menu->actions()[3], &more);
 }
 
 TEST(VirtualTree, TheSortGlyphPointsUpForAscendingAndTheUsersColumnChangesAreTold) {

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -360,7 +361,10 @@ TEST_F(ViewCommands, ColumnChoicesAreKeptPerViewAndMedium) {
 
   bool found = false;
   UntickInChooser(caption, found);
-  Trigger("SelectAdditionalColumnsAction");
+  // From the header's menu, as the user gets there.
+  std::unique_ptr<QMenu> menu(fDetails->Header()->CreateColumnPopupMenu(nullptr));
+  ASSERT_EQ(menu->actions().back(), fForm->Action("SelectAdditionalColumnsAction"));
+  menu->actions().back()->trigger();
   EXPECT_TRUE(found) << caption;
   EXPECT_FALSE(Shows(fDetails, caption)) << ::testing::PrintToString(VisibleColumns(fDetails));
   EXPECT_FALSE(settings(columns, allocated, TMediaType::cmScreen)->GetVisible());
@@ -383,6 +387,49 @@ TEST_F(ViewCommands, ColumnChoicesAreKeptPerViewAndMedium) {
   EXPECT_EQ(details->GetColumnWidth(sizeColumn), 133);
   settings(columns, allocated, TMediaType::cmScreen)->SetVisible(true);
   columns->ResetVisibleOrder();
+}
+
+TEST_F(ViewCommands, SwitchesFollowTheirOptions) {
+  struct TCase {
+    const char* Action;
+    std::function<bool()> Option;
+  } cases[] = {
+      {"HideEmptyFoldersAction", [&] { return fOptions->GetHideEmptyFolders(); }},
+      {"HideSmallFoldersRibbonAction", [&] { return fOptions->GetHideSmallFolders(); }},
+      {"ShowMarksAction", [&] { return fOptions->GetChartHistoryShowMarks(); }},
+      {"DetailsShowCheckboxes", [&] { return fOptions->GetShowCheckBoxesInDetails(); }},
+  };
+  for (const TCase& c : cases) {
+    const bool before = c.Option();
+    for (bool expected : {!before, before}) {
+      Trigger(c.Action);
+      EXPECT_EQ(c.Option(), expected) << c.Action;
+      EXPECT_EQ(fForm->Action(c.Action)->isChecked(), expected) << c.Action;
+    }
+  }
+  EXPECT_EQ(fForm->Action("HideSmallFoldersAction")->isChecked(), fOptions->GetHideSmallFolders());
+  EXPECT_NE(fForm->Action("ExpandOverAction")->text().toStdString().find("Expand f&olders larger than:  "), std::string::npos);
+}
+
+TEST_F(ViewCommands, FileGroupsOpenAndCloseOnTheExtensionsCard) {
+  fOptions->SetGroupExtensionsByFileType(false);
+  Trigger("ShowExtensionsListAction");
+  fForm->UpdateActions();
+  EXPECT_FALSE(fForm->Action("ExpandAllGroupsAction")->isEnabled()) << "extensions are not grouped";
+  fOptions->SetGroupExtensionsByFileType(true);
+  auto* extensions = fForm->findChild<TVirtualStringTreeEx*>("ExtensionsList");
+  auto groups = [&] {
+    std::vector<PVirtualNode> nodes;
+    for (PVirtualNode n = extensions->GetFirst(); n; n = extensions->GetNextSibling(n))
+      if (extensions->HasChildren(n)) nodes.push_back(n);
+    return nodes;
+  };
+  ASSERT_TRUE(Pump([&] { return !groups().empty(); }, 10s));
+  for (const char* action : {"CollapseAllGroupsAction", "ExpandAllGroupsAction", "CollapseAllGroupsAction"}) {
+    Trigger(action);
+    const bool open = std::string(action) == "ExpandAllGroupsAction";
+    for (PVirtualNode group : groups()) EXPECT_EQ(extensions->GetExpanded(group), open) << action;
+  }
 }
 
 } // namespace
