@@ -3,6 +3,7 @@
 #include "Kiv.Resources.h"
 #include "Kiv.Shell.ColumnProvider.h"
 #include "Kiv.Shell.Columns.h"
+#include "Kiv.StringUtils.h"
 
 #include <algorithm>
 #include <array>
@@ -192,6 +193,89 @@ std::string TShellColumnCategorizer::ByCanonicalName(const TCanonicalColumnInfo&
   constexpr std::string_view system = "System.";
   if (name.starts_with(system)) return GroupCaption(name.substr(system.size()));
   return std::string(name);
+}
+
+} // namespace kiv
+
+namespace kiv {
+
+// ---- Column chooser entries ---------------------------------------------------------------------
+
+TColumnInfoSearchBoxItem::TColumnInfoSearchBoxItem(const TCanonicalColumnInfo& pColInfo, const TColumnType& pColumnType)
+    : fColumnInfo(pColInfo), fColumnType(pColumnType) {
+  SetChecked(pColInfo.Visible);
+}
+
+void TColumnInfoSearchBoxItem::SetChecked(bool pValue) {
+  fChecked = pValue;
+  fColumnInfo.Visible = pValue;
+}
+
+const std::string& TColumnInfoSearchBoxItem::GetCategory() const {
+  if (fCategory == "-") {
+    if (fChecked)
+      fCategory = LoadResString("Currently visible");
+    else if (fColumnType.ID == SHELL_COLUMN_TYPE)
+      fCategory = TShellColumnCategorizer::ByShellGroup(fColumnInfo, fColumnType);
+    else
+      fCategory = fColumnType.Caption;
+  }
+  return fCategory;
+}
+
+std::string TColumnInfoSearchBoxItem::GetHint() const {
+  if (fColumnType.Hint.empty()) return {};
+  return FormatPlaceholders1(fColumnType.Hint, fColumnInfo.Caption);
+}
+
+bool TColumnInfoSearchBoxItem::IsGroupExpanded() const { return GetCategory() == LoadResString("Currently visible"); }
+
+void TColumnInfoSearcher::AddColumnType(const TColumnType& pColType) {
+  if (fColTypes.empty()) fColTypes = {PRODUCT_COLUMN_FMTID, SHELL_COLUMN_TYPE};
+  if (std::find(fColTypes.begin(), fColTypes.end(), pColType.ID) == fColTypes.end())
+    fColTypes.insert(fColTypes.end() - 1, pColType.ID);
+}
+
+int TColumnInfoSearcher::TypePosition(const TGUID& pType) const {
+  auto found = std::find(fColTypes.begin(), fColTypes.end(), pType);
+  return static_cast<int>(found - fColTypes.begin());
+}
+
+void TColumnInfoSearcher::RegisterColumns(const TColumnInfoArray& pColumns, const TColumnType& pColType) {
+  AddColumnType(pColType);
+  for (const TCanonicalColumnInfo& info : pColumns) {
+    if (info.Caption.empty()) continue;
+    TColumnInfoSearchBoxItem item(info, pColType);
+    if (!item.GetCategory().empty()) fItems.push_back(std::move(item));
+  }
+  std::stable_sort(fItems.begin(), fItems.end(), [this](const TColumnInfoSearchBoxItem& a, const TColumnInfoSearchBoxItem& b) {
+    if (a.GetChecked() != b.GetChecked()) return a.GetChecked();
+    const int typeA = TypePosition(a.GetColumnType().ID), typeB = TypePosition(b.GetColumnType().ID);
+    if (typeA != typeB) return typeA < typeB;
+    return LowerCaseText(a.GetCategory()) < LowerCaseText(b.GetCategory());
+  });
+}
+
+TColumnInfoArray TColumnInfoSearcher::GetColumns() const {
+  TColumnInfoArray columns;
+  columns.reserve(fItems.size());
+  for (const TColumnInfoSearchBoxItem& item : fItems) columns.push_back(item.GetColumnInfo());
+  return columns;
+}
+
+std::vector<size_t> TColumnInfoSearcher::Search(const std::string& pText) {
+  std::vector<size_t> found;
+  const std::string text = Trim(pText);
+  for (size_t i = 0; i < fItems.size(); ++i)
+    if (text.empty() || FindText(fItems[i].GetCaption(), text) != std::string::npos ||
+        FindText(fItems[i].GetCategory(), text) != std::string::npos)
+      found.push_back(i);
+  if (text.empty() || found.size() >= 3) return found;
+  for (size_t i = 0; i < fItems.size(); ++i)
+    if (std::find(found.begin(), found.end(), i) == found.end() && FindText(fItems[i].GetHint(), text) != std::string::npos)
+      found.push_back(i);
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 } // namespace kiv

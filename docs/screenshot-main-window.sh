@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Saves pictures of the main window under Xvfb into docs/screenshots: main-window-scanning.png
 # during the scan of a generated tree, main-window.png (details card), main-window-ribbon-view.png
-# (the ribbon's View tab), main-window-treemap.png and main-window-extensions.png after it. Needs
-# the built window tests:
+# (the ribbon's View tab), main-window-treemap.png and main-window-extensions.png after it, and
+# column-chooser-details.png. Needs the built window tests:
 #   scripts/build --asan kiv_main_window_tests && docs/screenshot-main-window.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,5 +15,5 @@ trap 'rm -rf "$tree" "$config"' EXIT
 mkdir -p "$here/docs/screenshots"
 # The pictures are what matters here; fonts cached by rendering threads are not freed at exit.
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" XDG_CONFIG_HOME="$config" KIV_SCREENSHOT_DIR="$here/docs/screenshots" KIV_SCREENSHOT_TREE="$tree/" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1400x900x24" "$binary" --gtest_filter='MainWindowScreenshot.*'
-ls -l "$here"/docs/screenshots/main-window*.png
+  xvfb-run -a -s "-screen 0 1400x900x24" "$binary" --gtest_filter='MainWindowScreenshot.*:ViewCommands.ColumnChoices*'
+ls -l "$here"/docs/screenshots/main-window*.png "$here"/docs/screenshots/column-chooser*.png

@@ -3,12 +3,14 @@
 #include "Kiv.Hierarchical.Exporting.HTML.h"
 
 #include "Corvanel.h"
+#include "Kiv.Debug.h"
 #include "Kiv.Format.h"
 #include "Kiv.HTML.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.ThreadUtils.h"
+#include "Kiv.UI.Controls.h"
 #include "Kiv.ViewTypes.Columns.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
 
@@ -44,7 +46,16 @@ TKivBaseListPresenter<T>::TKivBaseListPresenter(Ref<IPresenterManager<T>> pPrese
   fView->SetOption(toFullRowSelect, true);
   fView->SetOption(hoVisible, true);
   fView->SetOption(hoShowSortGlyphs, true);
-  fView->OnGetText = [this](PVirtualNode pNode, int pColumn) { return GetCellText(pNode, pColumn); };
+  fView->OnGetText = [this](PVirtualNode pNode, int pColumn) {
+    // A column the rows cannot fill (a stored set may name one) stays empty; the exception would
+    // otherwise leave the control in the middle of its painting.
+    try {
+      return GetCellText(pNode, pColumn);
+    } catch (const std::exception& e) {
+      TDebug::LogException(e);
+      return std::string();
+    }
+  };
   fView->OnCompareNodes = [this](PVirtualNode a, PVirtualNode b, int pColumn) { return CompareNodes(a, b, pColumn); };
   fView->OnHeaderClick = [this](int pColumn) { HeaderClick(pColumn); };
   fView->OnSelectionChanged = [this] { SelectionChanged(); };
@@ -82,6 +93,7 @@ void TKivBaseListPresenter<T>::Dispose() {
     fView->OnBeforeCellPaint = nullptr;
     fView->OnAfterPaint = nullptr;
     fView->OnGetHint = nullptr;
+    fView->OnColumnsChanged = nullptr;
   }
   fView = nullptr;
 }
@@ -97,6 +109,7 @@ void TKivBaseListPresenter<T>::SetColumns(const std::vector<TListColumn>& pColum
 
 template <class T>
 void TKivBaseListPresenter<T>::SetViewTypeColumns(const Ref<IViewTypeColumns>& pColumns) {
+  fView->OnColumnsChanged = nullptr;
   fColumnSet = pColumns;
   std::vector<TListColumn> columns;
   if (pColumns)
@@ -108,6 +121,7 @@ void TKivBaseListPresenter<T>::SetViewTypeColumns(const Ref<IViewTypeColumns>& p
     }
   SetColumns(columns);
   if (!pColumns) return;
+  fView->OnColumnsChanged = [this] { StoreHeaderInColumnSet(); };
   TColumnSortSettings sort = pColumns->GetSortOptions(TMediaType::cmScreen);
   if (!sort.IsSorted()) return;
   for (size_t i = 0; i < fColumns.size(); ++i)
@@ -115,6 +129,26 @@ void TKivBaseListPresenter<T>::SetViewTypeColumns(const Ref<IViewTypeColumns>& p
       fView->SetSortDirection(sort.SortDirection);
       fView->SetSortColumn(static_cast<int>(i));
     }
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::StoreHeaderInColumnSet() {
+  if (!fColumnSet || !fView) return;
+  // The header shows the visible columns only: their widths and positions, and the ones the user
+  // hid, go back to the screen's settings.
+  const int ppi = TControlHelper::GetCurrentPPI(fView);
+  for (size_t i = 0; i < fColumns.size() && static_cast<int>(i) < fView->ColumnCount(); ++i) {
+    Ref<IColumn> column;
+    Ref<IColumnSettings> settings;
+    if (!fColumnSet->TryGetValue(fColumns[i].Column, column) || !column->GetMedia() ||
+        !column->GetMedia()->TryGetValue(TMediaType::cmScreen, settings))
+      continue;
+    const int index = static_cast<int>(i);
+    settings->SetScaledWidth(fView->GetColumnWidth(index), ppi);
+    settings->SetOrder(fView->GetColumnPosition(index));
+    settings->SetVisible(fView->IsColumnVisible(index));
+  }
+  fColumnSet->ResetVisibleOrder();
 }
 
 template <class T>

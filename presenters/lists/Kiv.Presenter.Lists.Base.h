@@ -68,8 +68,10 @@ public:
 
   void SetColumns(const std::vector<TListColumn>& pColumns);
   // The columns of the set that the screen shows, in their order, with the set's sort column;
-  // header clicks write the sort back to the set.
+  // header clicks write the sort back to the set, and what the user resizes, moves or hides goes
+  // back to the set's screen settings.
   void SetViewTypeColumns(const Ref<IViewTypeColumns>& pColumns);
+  void StoreHeaderInColumnSet();
   const std::vector<TListColumn>& GetColumns() const noexcept { return fColumns; }
   // The header's column and direction: a new column starts largest first for numbers.
   void SortBy(const TShellColumnId& pColumn);

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <unordered_map>
 
@@ -290,7 +291,9 @@ bool TDirectoryTreeBasePresenter::SortsByName() {
 
 TSortKey TDirectoryTreeBasePresenter::GetTreeSortKey(const TTreeElement& pElement, bool pByName) {
   bool change = false;
-  return TSortKey{pByName ? 0 : -GetViewTypeSortValue(pElement, change),
+  // Largest first; the smallest value (an element without one) sorts last instead of overflowing.
+  const int64_t value = pByName ? 0 : GetViewTypeSortValue(pElement, change);
+  return TSortKey{value == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -value,
                   NaturalSortKey(pElement->GetFormattedString(VT(V::vt_Name)))};
 }
 

@@ -21,6 +21,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <utility>
 #include <cstddef>
 
 namespace kiv {
@@ -257,6 +258,7 @@ public:
     switch (pRole) {
     case Qt::DisplayRole: return QString::fromStdString(column.Text);
     case Qt::TextAlignmentRole: return QVariant::fromValue(Alignment(column.Alignment));
+    case Qt::ToolTipRole: return column.Hint.empty() ? QVariant() : QVariant(QString::fromStdString(column.Hint));
     case Qt::DecorationRole:
       // Keeps room for the master check box, which the header draws itself.
       if (pSection == 0 && fTree->fShowMasterCheckbox && column.CheckBox) {
@@ -419,6 +421,22 @@ void TVTHeaderEx::paintSection(QPainter* pPainter, const QRect& pRect, int pLogi
   pPainter->restore();
 }
 
+void TVTHeaderEx::initStyleOptionForIndex(QStyleOptionHeader* pOption, int pLogicalIndex) const {
+  QHeaderView::initStyleOptionForIndex(pOption, pLogicalIndex);
+  // Qt draws an ascending order as a down arrow.
+  if (pOption->sortIndicator == QStyleOptionHeader::SortDown)
+    pOption->sortIndicator = QStyleOptionHeader::SortUp;
+  else if (pOption->sortIndicator == QStyleOptionHeader::SortUp)
+    pOption->sortIndicator = QStyleOptionHeader::SortDown;
+}
+
+bool TVTHeaderEx::ShowsSortGlyph(int pSection, bool pUp) const {
+  QStyleOptionHeader option;
+  initStyleOption(&option);
+  initStyleOptionForIndex(&option, pSection);
+  return option.sortIndicator == (pUp ? QStyleOptionHeader::SortUp : QStyleOptionHeader::SortDown);
+}
+
 void TVTHeaderEx::mousePressEvent(QMouseEvent* pEvent) {
   fPressOnCheckBox = pEvent->button() == Qt::LeftButton && MasterCheckBoxRect().contains(pEvent->position().toPoint());
   if (fPressOnCheckBox) {
@@ -449,7 +467,16 @@ QMenu* TVTHeaderEx::CreateColumnPopupMenu(QWidget* pParent) {
     action->setChecked(visible);
     action->setEnabled(!(visible && shown == 1));
     TVirtualStringTreeEx* tree = fTree;
-    QObject::connect(action, &QAction::toggled, menu, [tree, i](bool pOn) { tree->SetColumnVisible(i, pOn); });
+    QObject::connect(action, &QAction::toggled, menu, [tree, i](bool pOn) {
+      tree->SetColumnVisible(i, pOn);
+      if (tree->OnColumnsChanged) tree->OnColumnsChanged();
+    });
+  }
+  bool separated = false;
+  for (const QPointer<QAction>& action : fTree->HeaderMenuActions) {
+    if (!action) continue;
+    if (!std::exchange(separated, true)) menu->addSeparator();
+    menu->addAction(action);
   }
   return menu;
 }
@@ -479,6 +506,14 @@ TVirtualStringTreeEx::TVirtualStringTreeEx(QWidget* pParent) : QTreeView(pParent
   // when off).
   fHeader->setSectionsClickable(true);
   connect(fHeader, &QHeaderView::sectionClicked, this, [this](int pSection) { HeaderSectionClicked(pSection); });
+  connect(fHeader, &QHeaderView::sectionResized, this, [this](int pSection, int, int pNewSize) {
+    // Hiding a section reports 0; the column keeps its last width for when it is shown again.
+    if (pNewSize > 0 && pSection >= 0 && pSection < ColumnCount()) fColumns[pSection].Width = pNewSize;
+    if (OnColumnsChanged) OnColumnsChanged();
+  });
+  connect(fHeader, &QHeaderView::sectionMoved, this, [this](int, int, int) {
+    if (OnColumnsChanged) OnColumnsChanged();
+  });
   // The view's own fit always counts the caption; this one asks the option.
   disconnect(fHeader, SIGNAL(sectionHandleDoubleClicked(int)), this, SLOT(resizeColumnToContents(int)));
   connect(fHeader, &QHeaderView::sectionHandleDoubleClicked, this, [this](int pSection) {
@@ -602,6 +637,43 @@ void TVirtualStringTreeEx::AutoFitColumn(int pIndex) {
 bool TVirtualStringTreeEx::IsColumnVisible(int pIndex) const { return !isColumnHidden(pIndex); }
 
 void TVirtualStringTreeEx::SetColumnVisible(int pIndex, bool pVisible) { setColumnHidden(pIndex, !pVisible); }
+
+void TVirtualStringTreeEx::SetColumnAlignment(int pIndex, TVTAlignment pAlignment) {
+  Column(pIndex);
+  fColumns[pIndex].Alignment = pAlignment;
+  emit fModel->headerDataChanged(Qt::Horizontal, pIndex, pIndex);
+  viewport()->update();
+}
+
+void TVirtualStringTreeEx::SetColumnHint(int pIndex, const std::string& pHint) {
+  Column(pIndex);
+  fColumns[pIndex].Hint = pHint;
+}
+
+int TVirtualStringTreeEx::GetColumnWidth(int pIndex) const {
+  Column(pIndex);
+  // A hidden section reports no size; its last width is kept in the column.
+  return fHeader->isSectionHidden(pIndex) ? fColumns[pIndex].Width : fHeader->sectionSize(pIndex);
+}
+
+void TVirtualStringTreeEx::SetColumnWidth(int pIndex, int pWidth) {
+  Column(pIndex);
+  fColumns[pIndex].Width = pWidth;
+  // A hidden section takes the size for when it is shown again.
+  fHeader->resizeSection(pIndex, pWidth);
+}
+
+int TVirtualStringTreeEx::GetColumnPosition(int pIndex) const {
+  Column(pIndex);
+  return fHeader->visualIndex(pIndex);
+}
+
+void TVirtualStringTreeEx::SetColumnPosition(int pIndex, int pPosition) {
+  Column(pIndex);
+  pPosition = std::clamp(pPosition, 0, ColumnCount() - 1);
+  int from = fHeader->visualIndex(pIndex);
+  if (from != pPosition) fHeader->moveSection(from, pPosition);
+}
 
 // ---- Structure -------------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "Kiv.SortDirection.h"
 
 #include <QHeaderView>
+#include <QPointer>
 #include <QTreeView>
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+class QAction;
 class QMenu;
 class QStyleOptionViewItem;
 
@@ -113,6 +115,7 @@ struct TVirtualTreeColumn {
   std::string Text;
   int Width = 100;
   TVTAlignment Alignment = TVTAlignment::taLeftJustify;
+  std::string Hint;
   bool CheckBox = false;
   TCheckState CheckState = TCheckState::csUncheckedNormal;
 };
@@ -138,14 +141,18 @@ public:
 
   bool GetColorizeSortColumn() const noexcept { return fColorizeSortColumn; }
   void SetColorizeSortColumn(bool pValue);
-  // The column menu: one checkable entry per column; the last shown column cannot be hidden.
-  // The caller owns the menu.
+  // The column menu: one checkable entry per column (the last shown column cannot be hidden),
+  // then the tree's header menu actions. The caller owns the menu.
   QMenu* CreateColumnPopupMenu(QWidget* pParent);
+  // Whether the section shows a sort glyph that points up (an ascending sort), or down.
+  bool ShowsSortGlyph(int pSection, bool pUp) const;
   // The master check box of section 0 in the header's coordinates (empty when not shown).
   QRect MasterCheckBoxRect() const;
 
 protected:
   void paintSection(QPainter* pPainter, const QRect& pRect, int pLogicalIndex) const override;
+  // The glyph points up for an ascending sort, as users of list views expect.
+  void initStyleOptionForIndex(QStyleOptionHeader* pOption, int pLogicalIndex) const override;
   void mousePressEvent(QMouseEvent* pEvent) override;
   void mouseReleaseEvent(QMouseEvent* pEvent) override;
   void contextMenuEvent(QContextMenuEvent* pEvent) override;
@@ -230,6 +237,17 @@ public:
   void SetColumnText(int pIndex, const std::string& pText);
   bool IsColumnVisible(int pIndex) const;
   void SetColumnVisible(int pIndex, bool pVisible);
+  void SetColumnAlignment(int pIndex, TVTAlignment pAlignment);
+  void SetColumnHint(int pIndex, const std::string& pHint);
+  int GetColumnWidth(int pIndex) const;
+  void SetColumnWidth(int pIndex, int pWidth);
+  // The header's position of a column (its visual index).
+  int GetColumnPosition(int pIndex) const;
+  void SetColumnPosition(int pIndex, int pPosition);
+  // Told when the user resizes, moves, shows or hides a column.
+  std::function<void()> OnColumnsChanged;
+  // Commands the header's column menu offers below the columns (owned elsewhere).
+  std::vector<QPointer<QAction>> HeaderMenuActions;
   TVTHeaderEx* Header() const noexcept { return fHeader; }
   // The column as wide as its widest cell (and its caption with hoAutoResizeInclCaption); what a
   // double click on the header's divider does with hoDblClickResize.

@@ -30,6 +30,7 @@
 #include "Vastmere.UI.Dialogs.h"
 #include "Vastmere.UI.Main.OptionsCommands.h"
 #include "Vastmere.UI.Main.Ribbon.h"
+#include "Vastmere.UI.Main.ViewCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -423,6 +424,7 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   d->BuildLayout();
   d->CreatePresenters();
   // Command groups (one line each).
+  AddViewCommands(*this);
   TMainWindowOptionsCommands::Add(*this);
   TMainWindowRibbon::Install(*this);
   UpdateCaption("");

@@ -539,6 +539,41 @@ TEST(VirtualTree, ColumnMenuHidesColumnsButNeverTheLastShownOne) {
   EXPECT_FALSE(menu->actions()[1]->isEnabled());
   menu->actions()[0]->trigger();
   EXPECT_TRUE(tree.IsColumnVisible(0));
+  // Commands of the tree's owner follow the columns.
+  QAction more("More...");
+  tree.HeaderMenuActions = {&more};
+  menu.reset(tree.Header()->CreateColumnPopupMenu(nullptr));
+  ASSERT_EQ(menu->actions().size(), 4);
+  EXPECT_TRUE(menu->actions()[2]->isSeparator());
+  EXPECT_EQ(menu->actions()[3], &more);
+}
+
+TEST(VirtualTree, TheSortGlyphPointsUpForAscendingAndTheUsersColumnChangesAreTold) {
+  TVirtualStringTreeEx tree;
+  TVTHeaderEx* header = tree.Header();
+  tree.AddColumn("Name", 100);
+  tree.AddColumn("Size", 100);
+  tree.SetSortColumn(1);
+  tree.SetSortDirection(TSortDirection::sdAscending);
+  EXPECT_TRUE(header->ShowsSortGlyph(1, true));
+  tree.SetSortDirection(TSortDirection::sdDescending);
+  EXPECT_TRUE(header->ShowsSortGlyph(1, false));
+  EXPECT_FALSE(header->ShowsSortGlyph(0, true) || header->ShowsSortGlyph(0, false));
+
+  int told = 0;
+  tree.OnColumnsChanged = [&] { ++told; };
+  tree.Header()->resizeSection(1, 140);
+  tree.Header()->moveSection(1, 0);
+  std::unique_ptr<QMenu> menu(tree.Header()->CreateColumnPopupMenu(nullptr));
+  menu->actions()[0]->trigger();
+  EXPECT_GE(told, 3);
+  EXPECT_EQ(tree.GetColumnPosition(1), 0);
+  EXPECT_EQ(tree.GetColumnWidth(1), 140);
+  // A hidden column keeps its width for when it is shown again.
+  tree.SetColumnWidth(0, 77);
+  EXPECT_EQ(tree.GetColumnWidth(0), 77);
+  tree.SetColumnVisible(0, true);
+  EXPECT_EQ(tree.Header()->sectionSize(0), 77);
 }
 
 TEST(VirtualTree, TheEditorCommitsThroughOnNewTextUnlessOnEditingRefuses) {
