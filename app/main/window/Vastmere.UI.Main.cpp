@@ -28,6 +28,7 @@
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Dialogs.h"
+#include "Vastmere.UI.Main.ChartPages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -120,6 +121,7 @@ struct TMainForm::TPrivate {
   Ref<TVMPTopFilesListPresenter> TopFilesPresenter;
   Ref<TStatusBarPresenter> StatusPresenter;
   Ref<TOverviewPanelPresenter> OverviewPresenter;
+  std::unique_ptr<TMainChartPages> ChartPages;
   // A root the user just asked for becomes the shown one once its top folder exists.
   Ref<IHierarchicalRoot> PendingCurrentRoot;
   CancellationToken Cancellation;
@@ -355,6 +357,7 @@ void TMainForm::TPrivate::CreatePresenters() {
   TreemapPresenter = Make<TFolderTreemapPresenter>(Treemap, manager, PresenterID("Treemap"),
                                                    Ref<TKIVVedoZaredGlobalOptions>(Options));
   PresenterManager->RegisterPresenter(PresenterID("Treemap"), Ref<IPresenter<TElement>>(TreemapPresenter), true);
+  ChartPages = std::make_unique<TMainChartPages>(PageControl, PresenterManager, Ref<TKIVVedoZaredGlobalOptions>(Options));
 
   if (!Options || !Options->NOGUI()) {
     OverviewPresenter = Make<TOverviewPanelPresenter>(OverViewPanel, manager, PresenterID("OverviewPanel"));
@@ -672,6 +675,7 @@ bool TMainForm::IsPresenterVisible(const TPresenterID& pID) {
   if (pID == PresenterID("Scantree")) return d->DirectoryTreeView->isVisible();
   if (pID == PresenterID("StatusBar")) return d->StatusBar->isVisible();
   if (pID == PresenterID("OverviewPanel")) return d->OverViewPanel->isVisible();
+  if (d->ChartPages && d->ChartPages->Owns(pID)) return d->ChartPages->IsVisible(pID);
   return false;
 }
 
@@ -694,6 +698,7 @@ void TMainForm::Dispose() {
   d->Disposed = true;
   // Rendering jobs ask the presenter for cells until they end; they end soon once the chart is gone.
   d->Treemap->Dispose();
+  if (d->ChartPages) d->ChartPages->Dispose();
   TMainThreadQueue::PumpUntil(
       [] {
         return !TWorkerPool::GlobalInstance()->ContainsWorkItem(

@@ -1,0 +1,127 @@
+#include "Vastmere.Presenter.Charts.h"
+
+#include "Kiv.Hierarchical.Data.Options.h"
+#include "Kiv.Localization.h"
+#include "Kiv.Presenter.Statistics.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Vastmere.History.Interfaces.h"
+#include "Vastmere.Options.h"
+
+namespace kiv {
+
+namespace {
+
+using O = TTreeMapAdditionalOption;
+
+std::string WithoutStars(std::string pText) {
+  std::erase(pText, '*');
+  return pText;
+}
+
+} // namespace
+
+std::string TVMPSizeArrayPieChartPresenter::GetNotActivatedMessage() {
+  auto* options = dynamic_cast<TGlobalOptions*>(fOptions.Get());
+  const std::string key = TPresenterIDHelper::ToKey(GetPresenterID());
+  if (options && ((key == "ExtensionsPieChart" && options->GetGroupExtensions()) ||
+                  (key == "UsersPieChart" && options->GetGroupUsers())))
+    return TLocalization::Translate("A rescan must be performed to gather this information.");
+  return TSizeArrayPieBaseChartPresenter::GetNotActivatedMessage();
+}
+
+TVMPHistoryChartPresenter::TVMPHistoryChartPresenter(QWidget* pParentControl, QMenu* pPopupMenu, QAction* pShellAnchor,
+                                                     Ref<TChartElementManager> pPresenterManager,
+                                                     const TPresenterID& pPresenterID,
+                                                     Ref<IHistoryDocument> pHistoryDocument,
+                                                     Ref<TKIVVedoZaredGlobalOptions> pOptions)
+    : THistoryBaseChartPresenter(pParentControl, pPopupMenu, pShellAnchor, std::move(pPresenterManager), pPresenterID,
+                                 std::move(pOptions)),
+      fHistoryDocument(std::move(pHistoryDocument)) {
+  if (fHistoryDocument) UseHistoryDocument(fHistoryDocument);
+}
+
+void TVMPHistoryChartPresenter::Dispose() {
+  THistoryBaseChartPresenter::Dispose();
+  LoadHistory = nullptr;
+  fHistoryDocument = nullptr;
+}
+
+void TVMPHistoryChartPresenter::_UpdateChartInternal() {
+  THistoryBaseChartPresenter::_UpdateChartInternal();
+  Ref<IHierarchicalElement> element = GetCurrentHierarchicalObject();
+  if (!element || IsCancellationRequested()) return;
+  if (!LoadHistory || LoadHistory(element).empty()) {
+    TKivBaseChart* chart = GetChart();
+    chart->Set_Title(chart->Get_Title() + "\r\n" + TLocalization::Translate("No history statistic available."));
+  }
+}
+
+// ---- Statistics treemaps ----
+
+void TSizeArrayMapBasePresenter::ApplyChartOptions() {
+  TTreeMapChartBasePresenter::ApplyChartOptions();
+  TCustomTreemapChart* c = GetChart();
+  if (!c) return;
+  c->SetMinimumSize(fOptions->GetSizeArrayTreemapMinimumSize());
+  if (c->PaintAlgorithm() != TPaintAlgorithm::paStandard) c->SetPaintAlgorithm(TPaintAlgorithm::paStandard);
+  c->SetOLEDragDrop(false);
+  c->SetHotTrackRectangles(true);
+  c->SetShowHintFlag(true);
+  c->SetPadding(fOptions->GetTreeMapCellPadding());
+  c->SetBorder(fOptions->GetTreeMapBorderWidth());
+  c->SetLayerDependentPadding(1);
+  c->SetLegend(false);
+  // The user's treemap options and the global filter do not apply to these maps.
+  fAdditionalOptions = TTreeMapAdditionalOptions{O::tmoColorizeExtensionGroups, O::tmoColorizeExtensions,
+                                                 O::tmoShowLeafCaptions,        O::tmoShowNonLeafCaptions,
+                                                 O::tmoHighlightCellBorders,    O::tmoColorizeUsers,
+                                                 O::tmoIgnoreGlobalFilters};
+  c->SetShowLeafCaptions(true);
+  c->SetShowNonLeafCaptions(true);
+  c->SetHighlightCellBorders(true);
+  c->SetShowRoot(false);
+}
+
+void TExtensionSizeArrayMapPresenter::ApplyChartOptions() {
+  TSizeArrayMapBasePresenter::ApplyChartOptions();
+  fAdditionalOptions.Include(O::tmoShowExtensions);
+  if (fOptions->GetGroupExtensionsByFileType()) fAdditionalOptions.Include(O::tmoShowExtensionGroups);
+}
+
+void TUserSizeArrayMapPresenter::ApplyChartOptions() {
+  TSizeArrayMapBasePresenter::ApplyChartOptions();
+  fAdditionalOptions.Include(O::tmoShowUsers);
+}
+
+TShellColumnId TSizeArrayMapBasePresenter::GetDetailsColumnForElement(const Ref<IInterface>& pCell) {
+  if (auto extension = Query<ITreeMapElementExtension>(pCell))
+    return TKivSizeArrayBaseListPresenter::FamilyColumn(TStatisticsColumns::ExtensionFormatId(),
+                                                        WithoutStars(extension->GetFilterString()));
+  if (auto group = Query<ITreeMapElementExtensionGroup>(pCell)) {
+    std::string caption = group->GetCaption();
+    if (size_t at = caption.rfind(" ("); at != std::string::npos) caption.resize(at);
+    return TKivExtensionsListPresenter::GetGroupedDetailsColumn(caption);
+  }
+  if (auto user = Query<ITreeMapElementUser>(pCell))
+    return TKivSizeArrayBaseListPresenter::FamilyColumn(TStatisticsColumns::UserFormatId(),
+                                                        WithoutStars(user->GetFilterString()));
+  return TShellColumnId{};
+}
+
+void TSizeArrayMapBasePresenter::ChartDblClick(void*) {
+  TCustomTreemapChart* c = GetChart();
+  if (!c) return;
+  Ref<IInterface> cell;
+  try {
+    cell = ObjectOfID(c->GetIDByPosition(c->LastMousePosition()));
+  } catch (const EInvalidOperation&) {
+    return;
+  }
+  if (Query<ITreeMapElement>(cell)) fOptions->SetFilteredViewType(GetDetailsColumnForElement(cell));
+}
+
+void TSizeArrayMapBasePresenter::LimitToCriteria() {
+  fOptions->SetFilteredViewType(GetDetailsColumnForElement(Ref<IInterface>(fFocusElement)));
+}
+
+} // namespace kiv
