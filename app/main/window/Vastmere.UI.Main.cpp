@@ -28,6 +28,7 @@
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Dialogs.h"
+#include "Vastmere.Presenter.FolderDropDown.h"
 #include "Vastmere.UI.Main.ChartPages.h"
 
 #include <QAction>
@@ -122,6 +123,7 @@ struct TMainForm::TPrivate {
   Ref<TStatusBarPresenter> StatusPresenter;
   Ref<TOverviewPanelPresenter> OverviewPresenter;
   std::unique_ptr<TMainChartPages> ChartPages;
+  Ref<TShellComboPresenter> FolderComboPresenter;
   // A root the user just asked for becomes the shown one once its top folder exists.
   Ref<IHierarchicalRoot> PendingCurrentRoot;
   CancellationToken Cancellation;
@@ -358,6 +360,9 @@ void TMainForm::TPrivate::CreatePresenters() {
                                                    Ref<TKIVVedoZaredGlobalOptions>(Options));
   PresenterManager->RegisterPresenter(PresenterID("Treemap"), Ref<IPresenter<TElement>>(TreemapPresenter), true);
   ChartPages = std::make_unique<TMainChartPages>(PageControl, PresenterManager, Ref<TKIVVedoZaredGlobalOptions>(Options));
+  FolderComboPresenter = Make<TShellComboPresenter>(FolderCombo, Options);
+  FolderComboPresenter->Populate();
+  PresenterManager->RegisterPresenter(PresenterID("ShellCombo"), Ref<IPresenter<TElement>>(FolderComboPresenter), true);
 
   if (!Options || !Options->NOGUI()) {
     OverviewPresenter = Make<TOverviewPanelPresenter>(OverViewPanel, manager, PresenterID("OverviewPanel"));
@@ -676,6 +681,7 @@ bool TMainForm::IsPresenterVisible(const TPresenterID& pID) {
   if (pID == PresenterID("StatusBar")) return d->StatusBar->isVisible();
   if (pID == PresenterID("OverviewPanel")) return d->OverViewPanel->isVisible();
   if (d->ChartPages && d->ChartPages->Owns(pID)) return d->ChartPages->IsVisible(pID);
+  if (pID == PresenterID("ShellCombo")) return d->FolderCombo->isVisible();
   return false;
 }
 
@@ -718,6 +724,7 @@ void TMainForm::Dispose() {
   d->StatusPresenter = nullptr;
   d->OverviewPresenter = nullptr;
   d->PendingCurrentRoot = nullptr;
+  d->FolderComboPresenter = nullptr;
   TMainThreadQueue::CheckSynchronize();
 }
 
