@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Saves pictures of the main window under Xvfb into docs/screenshots: main-window-scanning.png
 # during the scan of a generated tree, main-window.png (details card), main-window-treemap.png and
-# main-window-extensions.png after it. Needs the built window tests:
+# main-window-extensions.png after it, and the chart cards: main-window-charts-<kind>.png for each
+# kind of the Charts card, main-window-history.png and main-window-file-ages.png. Needs the built
+# window tests:
 #   scripts/build --asan kiv_main_window_tests && docs/screenshot-main-window.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"

@@ -7,6 +7,9 @@
 #include "Vastmere.History.Interfaces.h"
 #include "Vastmere.Options.h"
 
+#include <QLabel>
+#include <QVBoxLayout>
+
 namespace kiv {
 
 namespace {
@@ -18,15 +21,47 @@ std::string WithoutStars(std::string pText) {
   return pText;
 }
 
+// Why the extension or owner statistic of a folder is missing: a scan without it while the
+// option now collects it needs a rescan; else the option is off.
+std::string MissingStatisticMessage(TKIVVedoZaredGlobalOptions* pOptions, bool pExtensions) {
+  auto* options = dynamic_cast<TGlobalOptions*>(pOptions);
+  if (options && (pExtensions ? options->GetGroupExtensions() : options->GetGroupUsers()))
+    return TLocalization::Translate("A rescan must be performed to gather this information.");
+  return TLocalization::Translate("The option to create these statistics is currently not activated.");
+}
+
+// A plain cover over a map that has nothing to show, with the reason.
+void ShowCover(QWidget* pChart, const std::string& pText) {
+  auto* cover = pChart->findChild<QLabel*>("EmptyMapMessage", Qt::FindDirectChildrenOnly);
+  if (pText.empty()) {
+    if (cover) cover->hide();
+    return;
+  }
+  if (!cover) {
+    cover = new QLabel(pChart);
+    cover->setObjectName("EmptyMapMessage");
+    cover->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    cover->setWordWrap(true);
+    cover->setAutoFillBackground(true);
+    cover->setMargin(12);
+    QFont bold = cover->font();
+    bold.setBold(true);
+    cover->setFont(bold);
+    if (!pChart->layout()) {
+      auto* layout = new QVBoxLayout(pChart);
+      layout->setContentsMargins(0, 0, 0, 0);
+    }
+    pChart->layout()->addWidget(cover);
+  }
+  cover->setText(QString::fromStdString(pText));
+  cover->show();
+  cover->raise();
+}
+
 } // namespace
 
 std::string TVMPSizeArrayPieChartPresenter::GetNotActivatedMessage() {
-  auto* options = dynamic_cast<TGlobalOptions*>(fOptions.Get());
-  const std::string key = TPresenterIDHelper::ToKey(GetPresenterID());
-  if (options && ((key == "ExtensionsPieChart" && options->GetGroupExtensions()) ||
-                  (key == "UsersPieChart" && options->GetGroupUsers())))
-    return TLocalization::Translate("A rescan must be performed to gather this information.");
-  return TSizeArrayPieBaseChartPresenter::GetNotActivatedMessage();
+  return MissingStatisticMessage(fOptions.Get(), IsExtensionChart());
 }
 
 TVMPHistoryChartPresenter::TVMPHistoryChartPresenter(QWidget* pParentControl, QMenu* pPopupMenu, QAction* pShellAnchor,
@@ -80,6 +115,18 @@ void TSizeArrayMapBasePresenter::ApplyChartOptions() {
   c->SetShowNonLeafCaptions(true);
   c->SetHighlightCellBorders(true);
   c->SetShowRoot(false);
+  ShowCover(c, EmptyMapMessage());
+}
+
+std::string TSizeArrayMapBasePresenter::EmptyMapMessage() {
+  Ref<IHierarchicalElement> shown = GetCurrentHierarchicalObject();
+  if (!shown) return {};
+  Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(shown);
+  Ref<ICustomAssocSizeArray> array =
+      provider ? (IsExtensionMap() ? provider->GetExtensionSizeArray() : provider->GetUserSizeArray()) : nullptr;
+  if (!array) return MissingStatisticMessage(fOptions.Get(), IsExtensionMap());
+  if (array->IsEmpty()) return TLocalization::Translate("This folder is empty");
+  return {};
 }
 
 void TExtensionSizeArrayMapPresenter::ApplyChartOptions() {

@@ -53,6 +53,9 @@ class TSizeArrayMapBasePresenter : public TTreeMapChartBasePresenter {
 public:
   using TTreeMapChartBasePresenter::TTreeMapChartBasePresenter;
 
+  // What covers the map while the shown folder has no cells: empty when the map shows.
+  std::string EmptyMapMessage();
+
   void ApplyChartOptions() override;
   void ChartDblClick(void* Sender) override;
   // The option FilteredViewType becomes the column of the cell that has the focus.
@@ -61,6 +64,7 @@ public:
   TShellColumnId GetDetailsColumnForElement(const Ref<IInterface>& pCell);
 
 protected:
+  virtual bool IsExtensionMap() const = 0;
   int32_t GetChildFolderCount(const Ref<IHierarchicalElement>&, ITreeMapWorkItem*) override { return 0; }
   Ref<IHierarchicalElement> GetChildFolder(const Ref<IHierarchicalElement>&, ITreeMapWorkItem*, int32_t) override {
     return nullptr;
@@ -71,12 +75,18 @@ class TExtensionSizeArrayMapPresenter : public TSizeArrayMapBasePresenter {
 public:
   using TSizeArrayMapBasePresenter::TSizeArrayMapBasePresenter;
   void ApplyChartOptions() override;
+
+protected:
+  bool IsExtensionMap() const override { return true; }
 };
 
 class TUserSizeArrayMapPresenter : public TSizeArrayMapBasePresenter {
 public:
   using TSizeArrayMapBasePresenter::TSizeArrayMapBasePresenter;
   void ApplyChartOptions() override;
+
+protected:
+  bool IsExtensionMap() const override { return false; }
 };
 
 class TVastmereExtensionsTreeMapChartPresenter : public TExtensionSizeArrayMapPresenter {

@@ -14,6 +14,7 @@
 #include "Vastmere.UI.Main.ChartPages.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -251,6 +252,37 @@ TEST_F(ChartPages, DoubleClickOnAStatisticsCellFiltersByItsKey) {
   QApplication::sendEvent(map->GetChart(), &move);
   map->ChartDblClick(map->GetChart());
   EXPECT_EQ(fOptions->GetFilteredViewType(), column);
+}
+
+// A scan without owner statistics: the owner map is covered by the reason instead of drawing the
+// folder as one cell; the extension map shows its cells uncovered.
+TEST_F(ChartPages, AMapWithoutItsStatisticSaysWhy) {
+  TScanSettings settings = AllStatistics(5);
+  settings.GroupUsers = false;
+  TSettingsScope scope{settings};
+  TFixtureTree tree;
+  tree.File("a.txt", 100);
+  Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(tree.Path() + "/", Ref<IScanRoots>(fRoots), false);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(fWaiter.WaitFor(root.Get()));
+  fManager->SetCurrentHierarchicalObject(root->GetHierarchicalObject());
+  ShowCard("ChartSheet");
+  auto cover = [&](const char* pKind) -> std::string {
+    fPages->ShowChartKind(pKind);
+    fManager->Update(TUpdateLevel::ualFull); // as a change of the options does
+    Pump();
+    auto* label = fPages->Map(pKind)->GetChart()->findChild<QLabel*>("EmptyMapMessage");
+    return label && label->isVisible() ? label->text().toStdString() : std::string();
+  };
+  for (bool collect : {false, true}) {
+    fOptions->SetGroupUsers(collect);
+    EXPECT_EQ(cover("UsersMap"), collect ? "A rescan must be performed to gather this information."
+                                         : "The option to create these statistics is currently not activated.");
+  }
+  EXPECT_EQ(cover("ExtensionsMap"), "");
+  // The first scan has owner statistics: the cover goes again.
+  fManager->SetCurrentHierarchicalObject(Top());
+  EXPECT_EQ(cover("UsersMap"), "");
 }
 
 // Pictures for people: with KIV_SCREENSHOT_DIR set, each kind of the Charts card and the two
