@@ -5,6 +5,7 @@
 #include "Kiv.Presenter.Statistics.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Vastmere.History.Interfaces.h"
+#include "Vastmere.Interfaces.h"
 #include "Vastmere.Options.h"
 
 #include <QLabel>
@@ -62,6 +63,42 @@ void ShowCover(QWidget* pChart, const std::string& pText) {
 
 std::string TVMPSizeArrayPieChartPresenter::GetNotActivatedMessage() {
   return MissingStatisticMessage(fOptions.Get(), IsExtensionChart());
+}
+
+std::string TVMPAgeOfFilesChartPresenter::DateTypeCaption(TDateType pDateType) {
+  switch (pDateType) {
+  case TDateType::dtLastAccess: return TLocalization::Translate("Last Accessed Date");
+  case TDateType::dtLastChange: return TLocalization::Translate("Last Modified Date");
+  case TDateType::dtCreation: return TLocalization::Translate("Creation Date");
+  case TDateType::dtLastSave: return TLocalization::Translate("Last Save Date");
+  case TDateType::dtNone: break;
+  }
+  return {};
+}
+
+void TVMPAgeOfFilesChartPresenter::_UpdateChartInternal() {
+  TAgeOfFilesBaseChartPresenter::_UpdateChartInternal();
+  Ref<IHierarchicalElement> element = GetCurrentHierarchicalObject();
+  if (!element || IsCancellationRequested() || element->GetFolderState().Contains(TFolderState::fsRemoving)) return;
+  TKivBaseChart* chart = GetChart();
+  if (!GetFileAgeDistribution()) {
+    if (fOptions->GetFileAgeStatistics())
+      chart->Set_Title(GetElementCaption() + "\r\n" + GetViewTypeCaption() + "\r\n(" +
+                       TLocalization::Translate("A rescan must be performed to gather this information.") + ")");
+    return;
+  }
+  auto root = Query<IVastmereRoot>(element->GetRoot());
+  std::string title = GetElementCaption();
+  if (root) title += " " + DateTypeCaption(root->GetFileAgesDateType());
+  title += "\r\n" + GetViewTypeCaption();
+  if (element->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files)) == 0)
+    title += "\r\n(" +
+             TLocalization::Translate(element->GetAttributes().Contains(TAttributes::ReparsePoint)
+                                          ? "This folder is a symbolic link. For links to external targets, you can "
+                                            "enable the option to follow these links in the Options dialog."
+                                          : "This folder is empty") +
+             ")";
+  chart->Set_Title(title);
 }
 
 TVMPHistoryChartPresenter::TVMPHistoryChartPresenter(QWidget* pParentControl, QMenu* pPopupMenu, QAction* pShellAnchor,

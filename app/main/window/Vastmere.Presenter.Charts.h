@@ -25,9 +25,16 @@ public:
   std::string GetNotActivatedMessage() override;
 };
 
+// The file-age bars: the title names the date the ages are counted from and tells an empty folder;
+// a tree without the distribution asks for a rescan while the option collects it.
 class TVMPAgeOfFilesChartPresenter : public TAgeOfFilesBaseChartPresenter {
 public:
   using TAgeOfFilesBaseChartPresenter::TAgeOfFilesBaseChartPresenter;
+  // "Last Accessed Date", "Last Modified Date", "Creation Date", "Last Save Date"; empty for none.
+  static std::string DateTypeCaption(TDateType pDateType);
+
+protected:
+  void _UpdateChartInternal() override;
 };
 
 class TVMPHistoryChartPresenter : public THistoryBaseChartPresenter {

@@ -182,6 +182,28 @@ TEST_F(ChartPages, EveryKindDrawsTheFiguresOfTheScan) {
   double ages = 0;
   for (auto& [name, value] : ChartValues(*fPages->Chart("AgeOfFilesChart"))) ages += value;
   EXPECT_EQ(ages, 98700);
+  // The title names the date the ages count from.
+  auto root = Query<IVastmereRoot>(fRoot);
+  ASSERT_TRUE(root);
+  const std::string date = TVMPAgeOfFilesChartPresenter::DateTypeCaption(root->GetFileAgesDateType());
+  EXPECT_FALSE(date.empty());
+  const std::string title = fPages->Chart("AgeOfFilesChart")->GetChart()->Get_Title();
+  EXPECT_NE(title.find(" " + date), std::string::npos) << title;
+  EXPECT_EQ(title.find("This folder is empty"), std::string::npos) << title;
+}
+
+TEST_F(ChartPages, TheFileAgesOfAnEmptyFolderSaySo) {
+  TFixtureTree tree;
+  tree.Dir("void");
+  tree.File("a.txt", 10);
+  Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(tree.Path() + "/", Ref<IScanRoots>(fRoots), false);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(fWaiter.WaitFor(root.Get()));
+  fManager->SetCurrentHierarchicalObject(
+      root->GetHierarchicalObject()->GetSubFolder("void", false, THierarchicalObjectType::htFolder));
+  ShowCard("FileAgeSheet");
+  const std::string title = fPages->Chart("AgeOfFilesChart")->GetChart()->Get_Title();
+  EXPECT_NE(title.find("\r\n(This folder is empty)"), std::string::npos) << title;
 }
 
 TEST_F(ChartPages, SwitchingKindsAndCardsKeepsTheShownFolder) {
