@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QStorageInfo>
 
 namespace kiv {
@@ -32,13 +33,43 @@ std::vector<std::string> MountedVolumes() {
   return result;
 }
 
+// Runs before the box opens its list (a click or F4 / Alt+Down).
+class TDropDownFilter : public QObject {
+public:
+  TDropDownFilter(QComboBox* pBox, std::function<void()> pOnDropDown) : QObject(pBox), fOnDropDown(std::move(pOnDropDown)) {}
+  bool eventFilter(QObject*, QEvent* pEvent) override {
+    bool opens = pEvent->type() == QEvent::MouseButtonPress;
+    if (pEvent->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(pEvent);
+      opens = key->key() == Qt::Key_F4 || (key->key() == Qt::Key_Down && key->modifiers().testFlag(Qt::AltModifier));
+    }
+    if (opens && fOnDropDown) fOnDropDown();
+    return false;
+  }
+  std::function<void()> fOnDropDown;
+};
+
 } // namespace
 
 TShellComboPresenter::TShellComboPresenter(QComboBox* pView, Ref<TGlobalOptions> pOptions)
-    : Volumes(MountedVolumes), fView(pView), fOptions(pOptions ? pOptions : TGlobalOptions::Instance()) {}
+    : Volumes(MountedVolumes), fView(pView), fOptions(pOptions ? pOptions : TGlobalOptions::Instance()) {
+  if (!fView) return;
+  // The box may outlive the presenter: the filter holds it weakly.
+  TShellComboPresenter* self = this;
+  auto alive = std::make_shared<bool>(true);
+  fAlive = alive;
+  fView->installEventFilter(new TDropDownFilter(fView, [self, alive] {
+    if (*alive) self->AddRecentlyScannedFolders();
+  }));
+}
+
+TShellComboPresenter::~TShellComboPresenter() {
+  if (auto alive = fAlive.lock()) *alive = false;
+}
 
 void TShellComboPresenter::Dispose() {
   TPresenter::Dispose();
+  if (auto alive = fAlive.lock()) *alive = false;
   fView = nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ class TShellComboPresenter : public TPresenter<Ref<IHierarchicalElement>> {
 public:
   // Without options the program's serve.
   explicit TShellComboPresenter(QComboBox* pView, Ref<TGlobalOptions> pOptions = nullptr);
+  ~TShellComboPresenter() override;
 
   void Dispose() override;
   Ref<IPresenterManager<Ref<IHierarchicalElement>>> GetPresenterManager() override { return nullptr; }
@@ -28,7 +30,8 @@ public:
 
   // Fills the box anew: volumes, documents folder, recent folders; then the selection.
   void Populate();
-  // The recently scanned folders that are not volume roots (the box lists those anyway).
+  // The recently scanned folders that are not volume roots (the box lists those anyway); also
+  // when the list drops down.
   void AddRecentlyScannedFolders();
   // Adds the folder when the box lacks it (ignoring a trailing delimiter), at the given place.
   void AddFolder(const std::string& pPath);
@@ -41,6 +44,7 @@ private:
   int IndexOf(const std::string& pPath) const;
   QPointer<QComboBox> fView;
   Ref<TGlobalOptions> fOptions;
+  std::weak_ptr<bool> fAlive;
 };
 
 } // namespace kiv

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,13 @@ TEST(FolderDropDown, ListsVolumesDocumentsAndRecentFoldersOnceAndSelectsTheSyste
   EXPECT_NE(std::find(items.begin(), items.end(), GetDocumentsFolder()), items.end());
   // Without a scan shown the system drive is selected.
   EXPECT_EQ(box.currentText().toStdString(), "/");
+  // A folder scanned since is there once the list drops down.
+  options->AddRecentlyScannedPath("/srv/new");
+  QKeyEvent f4(QEvent::KeyPress, Qt::Key_F4, Qt::NoModifier);
+  QApplication::sendEvent(&box, &f4);
+  box.hidePopup();
+  items = Items(box);
+  EXPECT_NE(std::find(items.begin(), items.end(), "/srv/new"), items.end()) << ::testing::PrintToString(items);
   presenter->Dispose();
   presenter->Populate(); // after disposal the box is left alone
   EXPECT_EQ(Items(box), items);
