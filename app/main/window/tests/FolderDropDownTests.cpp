@@ -97,9 +97,13 @@ TEST(FolderDropDown, SelectsTheRootOfTheShownFolderAndChoosingALoadedScanShowsIt
   form.PresenterManager()->SetCurrentHierarchicalObject(sub);
   EXPECT_TRUE(PumpUntil([&] { return box->currentText().toStdString() == firstRoot->GetPath(); }, 5s))
       << box->currentText().toStdString() << " / " << firstRoot->GetPath();
-  // Choosing the second scan in the box shows it.
+  // Choosing the second scan in the box shows it: the user opens the list, which now holds the
+  // folders scanned since the box was filled.
   Ref<IHierarchicalRoot> secondRoot = form.Roots()->FindRootByPath(second.Path() + "/");
   ASSERT_TRUE(secondRoot);
+  QKeyEvent f4(QEvent::KeyPress, Qt::Key_F4, Qt::NoModifier);
+  QApplication::sendEvent(box, &f4);
+  box->hidePopup();
   const int index = box->findText(QString::fromStdString(secondRoot->GetPath()));
   ASSERT_GE(index, 0) << ::testing::PrintToString(Items(*box));
   box->setCurrentIndex(index);
