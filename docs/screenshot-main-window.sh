@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Saves pictures of the main window under Xvfb into docs/screenshots: main-window-scanning.png
 # during the scan of a generated tree, main-window.png (details card), main-window-ribbon-view.png
-# (the ribbon's View tab), main-window-treemap.png and main-window-extensions.png after it, and
-# column-chooser-details.png. Needs the built window tests:
+# (the ribbon's View tab), main-window-treemap.png and main-window-extensions.png after it,
+# column-chooser-details.png, and the chart cards: main-window-charts-<kind>.png for each kind of
+# the Charts card, main-window-history.png and main-window-file-ages.png. Needs the built window
+# tests:
 #   scripts/build --asan kiv_main_window_tests && docs/screenshot-main-window.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,7 +13,7 @@ tree="$(mktemp -d)"
 config="$(mktemp -d)"
 trap 'rm -rf "$tree" "$config"' EXIT
 # Large enough that the scan is still running when the first picture is taken.
-/work/shared/tools/make-tree --files "${FILES:-120000}" --dirs "${DIRS:-6000}" --seed 7 "$tree" >/dev/null
+/work/shared/tools/make-tree --files "${FILES:-60000}" --dirs "${DIRS:-3000}" --seed 7 "$tree" >/dev/null
 mkdir -p "$here/docs/screenshots"
 # The pictures are what matters here; fonts cached by rendering threads are not freed at exit.
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" XDG_CONFIG_HOME="$config" KIV_SCREENSHOT_DIR="$here/docs/screenshots" KIV_SCREENSHOT_TREE="$tree/" QT_QPA_PLATFORM=xcb \

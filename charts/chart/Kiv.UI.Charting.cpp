@@ -448,11 +448,15 @@ void TKivBaseChart::Rebuild() {
     series->append(set);
     series->setBarWidth(0.7);
     series->setLabelsVisible(main.Option(soShowLabels, false));
+    series->setLabelsPrecision(3);
     chart->addSeries(series);
     auto* categoryAxis = new QBarCategoryAxis;
     categoryAxis->append(categories);
     categoryAxis->setLabelsFont(font);
     categoryAxis->setLabelsColor(text);
+    // Qt shortens a label to "..." once its row is lower than its box; the names of horizontal
+    // bars must stay readable (side by side, vertical bars keep it against overlaps).
+    if (d->Orientation == 1) categoryAxis->setTruncateLabels(false);
     categoryAxis->setGridLineVisible(d->Option(coVerticalGrid, false));
     // Horizontal bars run from the top, as lists do.
     categoryAxis->setReverse(d->Orientation == 1);

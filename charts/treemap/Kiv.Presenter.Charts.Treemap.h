@@ -65,7 +65,7 @@ public:
   void DoUpdateChart();
   // Reports waiting for their delay, or a chart update waiting for the main thread.
   bool UpdatePending() const;
-  void ApplyChartOptions();
+  virtual void ApplyChartOptions();
   void SetAdditionalOptions(TTreeMapAdditionalOptions pOptions);
   TTreeMapAdditionalOptions GetAdditionalOptions() const { return fAdditionalOptions; }
 
@@ -107,7 +107,7 @@ public:
   void ChartWorkItemDone(void* pSender, ITreeMapWorkItem* pWorkItem);
   void ChartAfterDraw(void* pSender, QPainter& pCanvas);
   void ChartMouseDown(void* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int32_t X, int32_t Y);
-  void ChartDblClick(void* Sender);
+  virtual void ChartDblClick(void* Sender);
   // Dragging a folder or file cell out carries its local path; nothing in restricted or
   // read-only mode.
   void ChartCreateDataObject(void* Sender, TTreemapElementID ElementID, TTreemapElementID ParentID, int32_t Index,

@@ -54,6 +54,8 @@ public:
   virtual std::string GetAddColumnCaption(bool pPlural) = 0;
   // The details-list column of a key: the extensions family.
   virtual TShellColumnId GetDetailsColumn(const std::string& pName);
+  // The column of the statistics family of a key, numbered by the options' mapper.
+  static TShellColumnId FamilyColumn(const TGUID& pFormatId, const std::string& pName);
   // Adds (or shows) a details-list column for every selected key.
   void AddDetailsColumns();
   bool HasSelection() override;
@@ -70,8 +72,6 @@ public:
 protected:
   void FillList(const Ref<IEnumerable<Ref<IMetaDataFormatter>>>& pRows) override;
   bool UpdateEmptyListMessage() override;
-  // The column of the statistics family of a key, numbered by the options' mapper.
-  static TShellColumnId FamilyColumn(const TGUID& pFormatId, const std::string& pName);
   std::string FilteredKeyOfFamilies(std::initializer_list<TGUID> pFamilies);
 
 private:

@@ -28,6 +28,8 @@
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Dialogs.h"
+#include "Vastmere.Presenter.FolderDropDown.h"
+#include "Vastmere.UI.Main.ChartPages.h"
 #include "Vastmere.UI.Main.OptionsCommands.h"
 #include "Vastmere.UI.Main.Ribbon.h"
 #include "Vastmere.UI.Main.ViewCommands.h"
@@ -123,6 +125,8 @@ struct TMainForm::TPrivate {
   Ref<TVMPTopFilesListPresenter> TopFilesPresenter;
   Ref<TStatusBarPresenter> StatusPresenter;
   Ref<TOverviewPanelPresenter> OverviewPresenter;
+  std::unique_ptr<TMainChartPages> ChartPages;
+  Ref<TShellComboPresenter> FolderComboPresenter;
   // A root the user just asked for becomes the shown one once its top folder exists.
   Ref<IHierarchicalRoot> PendingCurrentRoot;
   CancellationToken Cancellation;
@@ -358,6 +362,10 @@ void TMainForm::TPrivate::CreatePresenters() {
   TreemapPresenter = Make<TFolderTreemapPresenter>(Treemap, manager, PresenterID("Treemap"),
                                                    Ref<TKIVVedoZaredGlobalOptions>(Options));
   PresenterManager->RegisterPresenter(PresenterID("Treemap"), Ref<IPresenter<TElement>>(TreemapPresenter), true);
+  ChartPages = std::make_unique<TMainChartPages>(PageControl, PresenterManager, Ref<TKIVVedoZaredGlobalOptions>(Options));
+  FolderComboPresenter = Make<TShellComboPresenter>(FolderCombo, Options);
+  FolderComboPresenter->Populate();
+  PresenterManager->RegisterPresenter(PresenterID("ShellCombo"), Ref<IPresenter<TElement>>(FolderComboPresenter), true);
 
   if (!Options || !Options->NOGUI()) {
     OverviewPresenter = Make<TOverviewPanelPresenter>(OverViewPanel, manager, PresenterID("OverviewPanel"));
@@ -678,6 +686,8 @@ bool TMainForm::IsPresenterVisible(const TPresenterID& pID) {
   if (pID == PresenterID("Scantree")) return d->DirectoryTreeView->isVisible();
   if (pID == PresenterID("StatusBar")) return d->StatusBar->isVisible();
   if (pID == PresenterID("OverviewPanel")) return d->OverViewPanel->isVisible();
+  if (d->ChartPages && d->ChartPages->Owns(pID)) return d->ChartPages->IsVisible(pID);
+  if (pID == PresenterID("ShellCombo")) return d->FolderCombo->isVisible();
   return false;
 }
 
@@ -700,6 +710,7 @@ void TMainForm::Dispose() {
   d->Disposed = true;
   // Rendering jobs ask the presenter for cells until they end; they end soon once the chart is gone.
   d->Treemap->Dispose();
+  if (d->ChartPages) d->ChartPages->Dispose();
   TMainThreadQueue::PumpUntil(
       [] {
         return !TWorkerPool::GlobalInstance()->ContainsWorkItem(
@@ -719,6 +730,7 @@ void TMainForm::Dispose() {
   d->StatusPresenter = nullptr;
   d->OverviewPresenter = nullptr;
   d->PendingCurrentRoot = nullptr;
+  d->FolderComboPresenter = nullptr;
   TMainThreadQueue::CheckSynchronize();
 }
 

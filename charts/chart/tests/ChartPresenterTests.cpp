@@ -323,6 +323,74 @@ TEST_F(ChartPresenters, RootReportsAboutTheShownFolderRebuildTheCharts) {
   EXPECT_EQ(pie->RebuildCount(), pieBefore + 1);
 }
 
+// Charts shown while their root still scans end with the scan's figures: the sub-folders'
+// listings wait at a gate until the charts have drawn the half-scanned tree.
+TEST_F(ChartPresenters, ChartsShownDuringAScanEndWithItsFigures) {
+  using I = TScriptedItem;
+  auto items = std::make_shared<const std::vector<I>>(std::vector<I>{
+      I::Dir("logs", {I::File("a.log", 4000), I::File("b.log", 6000)}), I::Dir("pics", {I::File("c.png", 9000)}),
+      I::File("top.txt", 500)});
+  auto gate = std::make_shared<TGate>();
+  TRootHolder<TScriptedRoot> root(Make<TScriptedRoot>(
+      [items, gate]() -> Ref<IHierarchicalEnumerator> { return Make<TGatedEnumerator>("/s", items, gate); }, nullptr));
+  root->Scan();
+  ASSERT_TRUE(WaitUntil([&] { return gate->Waiting.load() > 0 && root->GetHierarchicalObject(); }));
+  auto pie = Add<TKivFoldersPieChartBasePresenter>("PieChart");
+  auto extensions = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  auto ages = Add<TAgeOfFilesBaseChartPresenter>("AgeOfFilesChart");
+  Ref<IHierarchicalElement> top = root->GetHierarchicalObject();
+  Show(top);
+  ASSERT_TRUE(root->GetState().Contains(TRootState::rsScanning));
+  EXPECT_EQ(ValuesOf(extensions->GetChart()).count(".log"), 0u);
+  gate->Release();
+  ASSERT_TRUE(fWaiter.WaitFor(root.Root.Get()));
+  const TShellColumnId column = fOptions->GetDefaultViewTypeForPercent();
+  auto final = [&] {
+    std::map<std::string, double> pieValues = ValuesOf(pie->GetChart()), extensionValues = ValuesOf(extensions->GetChart());
+    double ageFiles = 0;
+    for (const auto& s : ages->GetChart()->DrawnSegments()) ageFiles += s.Value;
+    return pieValues["logs"] == 10000 && pieValues["pics"] == 9000 && extensionValues[".log"] == 10000 &&
+           extensionValues[".png"] == 9000 && ageFiles == 19500 &&
+           static_cast<double>(top->GetPlainValue(column)) == 19500;
+  };
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return final();
+      },
+      std::chrono::seconds(10)))
+      << "pie: " << ValuesOf(pie->GetChart()).size() << " extensions: " << ValuesOf(extensions->GetChart()).size();
+}
+
+// The same over a real folder scanned by a collection of its own, shown as soon as the root has
+// its top folder.
+TEST_F(ChartPresenters, ARealScanShownWhileItRunsEndsWithItsFigures) {
+  TFixtureTree tree;
+  for (int d = 0; d < 20; ++d) {
+    tree.Dir("d" + std::to_string(d));
+    for (int i = 0; i < 100; ++i) tree.File("d" + std::to_string(d) + "/f" + std::to_string(i) + ".log", 100 + i);
+  }
+  auto extensions = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  auto pie = Add<TKivFoldersPieChartBasePresenter>("PieChart");
+  Ref<TDSMCustomRoots> roots = Make<TDSMCustomRoots>();
+  Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(tree.Path() + "/", Ref<IScanRoots>(roots), false);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return root->GetHierarchicalObject() != nullptr; }, std::chrono::seconds(10)));
+  Show(root->GetHierarchicalObject());
+  ASSERT_TRUE(fWaiter.WaitFor(root.Get()));
+  const double folder = 100 * 100 + 99 * 50;
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return ValuesOf(extensions->GetChart())[".log"] == 20 * folder && ValuesOf(pie->GetChart())["d7"] == folder;
+      },
+      std::chrono::seconds(10)))
+      << ValuesOf(extensions->GetChart())[".log"];
+  for (auto& p : fPresenters) p->Dispose();
+  fPresenters.clear();
+  roots->Dispose();
+}
+
 TEST_F(ChartPresenters, ExportedPicturesHaveTheRequestedSize) {
   auto pie = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
   Show(Top());

@@ -104,6 +104,42 @@ private:
   TMakeEnumerator fMake;
 };
 
+// A scripted source whose listings wait at a gate until the test opens it.
+struct TGate {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Open = false;
+  std::atomic<int> Waiting{0};
+  void Pass() {
+    std::unique_lock<std::mutex> lock(Lock);
+    ++Waiting;
+    Changed.wait(lock, [&] { return Open; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(Lock);
+    Open = true;
+    Changed.notify_all();
+  }
+};
+
+class TGatedEnumerator : public TScriptedEnumerator {
+public:
+  TGatedEnumerator(std::string pPath, std::shared_ptr<const TItems> pItems, std::shared_ptr<TGate> pGate)
+      : TScriptedEnumerator(std::move(pPath), std::move(pItems)), fGate(std::move(pGate)) {}
+  bool Next() override {
+    if (fFolderPath != "/s") fGate->Pass();
+    return TScriptedEnumerator::Next();
+  }
+
+protected:
+  Ref<IHierarchicalEnumerator> MakeChild(std::string pFolderPath, std::shared_ptr<const TItems> pItems) override {
+    return Make<TGatedEnumerator>(std::move(pFolderPath), std::move(pItems), fGate);
+  }
+
+private:
+  std::shared_ptr<TGate> fGate;
+};
+
 inline Ref<TCustomFolderData> AsNode(const Ref<IHierarchicalElement>& pElement) {
   return Ref<TCustomFolderData>(dynamic_cast<TCustomFolderData*>(pElement.Get()));
 }

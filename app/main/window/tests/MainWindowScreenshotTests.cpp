@@ -9,12 +9,14 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 
 using namespace kiv;
 
@@ -36,17 +38,34 @@ bool Scanning(TMainForm& pForm) {
   return s.Contains(TRootState::rsInitializing) || s.Contains(TRootState::rsScanning);
 }
 
+// Skipped without a folder for the pictures and a tree to scan.
+class MainWindowScreenshot : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+    fTree = std::getenv("KIV_SCREENSHOT_TREE");
+    if (!dir || !fTree) GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and KIV_SCREENSHOT_TREE";
+    out = dir;
+  }
+  // The window scanning the tree, at the pictures' size.
+  TMainForm& Open() {
+    fForm = std::make_unique<TMainForm>(std::vector<std::string>{fTree});
+    fForm->resize(1280, 780);
+    fForm->show();
+    fForm->move(0, 0);
+    return *fForm;
+  }
+  std::string out;
+
+private:
+  const char* fTree = nullptr;
+  std::unique_ptr<TMainForm> fForm;
+};
+
 } // namespace
 
-TEST(MainWindowScreenshot, DuringAndAfterAScan) {
-  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
-  const char* tree = std::getenv("KIV_SCREENSHOT_TREE");
-  if (!dir || !tree) GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and KIV_SCREENSHOT_TREE";
-  const std::string out(dir);
-  TMainForm form({tree});
-  form.resize(1280, 780);
-  form.show();
-  form.move(0, 0);
+TEST_F(MainWindowScreenshot, DuringAndAfterAScan) {
+  TMainForm& form = Open();
   // During: once the tree shows folders while the scan still runs.
   bool during = false;
   for (int i = 0; i < 600 && Scanning(form); ++i) {
@@ -79,5 +98,30 @@ TEST(MainWindowScreenshot, DuringAndAfterAScan) {
   Pump(2000);
   EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-extensions.png")));
   if (!during) std::fprintf(stderr, "the scan ended before a picture during it could be taken\n");
+  form.close();
+}
+
+// The chart cards after the scan: each kind of the Charts card, the history and the file ages.
+TEST_F(MainWindowScreenshot, ChartCardsAfterAScan) {
+  TMainForm& form = Open();
+  for (int i = 0; i < 3000 && Scanning(form); ++i) Pump(100);
+  ASSERT_FALSE(Scanning(form));
+  Pump(1500);
+  auto* pages = form.findChild<QTabWidget*>("PageControl");
+  pages->setCurrentWidget(form.findChild<QWidget*>("ChartSheet"));
+  auto* kinds = form.findChild<QTabBar*>("ChartKindBar");
+  ASSERT_TRUE(kinds);
+  const char* files[] = {"folders-pie", "folders-bar", "extensions-pie", "owners-pie", "extensions-map", "owners-map"};
+  ASSERT_EQ(kinds->count(), 6);
+  for (int i = 0; i < kinds->count(); ++i) {
+    kinds->setCurrentIndex(i);
+    Pump(2500);
+    EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-charts-" + files[i] + ".png")));
+  }
+  for (const char* card : {"HistorySheet", "FileAgeSheet"}) {
+    pages->setCurrentWidget(form.findChild<QWidget*>(card));
+    Pump(2000);
+    EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-" + (std::string(card) == "HistorySheet" ? "history" : "file-ages") + ".png")));
+  }
   form.close();
 }

@@ -3,6 +3,7 @@
 #include "Kiv.Core.h"
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.Threading.h"
 #include "Kiv.UI.Application.h"
 #include "Vastmere.FileSystem.Root.h"
 #include "Vastmere.Options.h"
@@ -28,6 +29,8 @@ public:
   }
   void TearDown() override {
     fOptions = nullptr;
+    // Treemap jobs paint text on the pool's threads; ending them frees their font caches while Qt lives.
+    kiv::TWorkerPool::GlobalInstance()->Dispose();
     fApplication.reset();
   }
 
