@@ -28,6 +28,7 @@
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Dialogs.h"
+#include "Vastmere.UI.Main.ScanCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -421,6 +422,7 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   d->BuildLayout();
   d->CreatePresenters();
   // Command groups (one line each).
+  AddScanCommands(*this);
   UpdateCaption("");
   d->RestoreLayout();
 
