@@ -178,6 +178,7 @@ public:
   // Most recent first, at most MRUMaximum entries.
   const std::vector<std::string>& RecentlyScannedPaths() const noexcept { return fRecentlyScanned; }
   void AddRecentlyScannedPath(const std::string& pPath);
+  void ClearRecentlyScannedPaths() noexcept { fRecentlyScanned.clear(); }
   uint32_t GetMRUMaximum() const noexcept { return fMRUMaximum; }
   void SetMRUMaximum(uint32_t pValue);
   TUserSelectionState GetShowOverViewPanel() const noexcept { return fShowOverViewPanel; }

@@ -32,6 +32,7 @@
 #include "Vastmere.UI.Main.ChartPages.h"
 #include "Vastmere.UI.Main.OptionsCommands.h"
 #include "Vastmere.UI.Main.Ribbon.h"
+#include "Vastmere.UI.Main.ScanCommands.h"
 #include "Vastmere.UI.Main.ViewCommands.h"
 
 #include <QAction>
@@ -433,6 +434,7 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   d->CreatePresenters();
   // Command groups (one line each).
   AddViewCommands(*this);
+  AddScanCommands(*this);
   TMainWindowOptionsCommands::Add(*this);
   TMainWindowRibbon::Install(*this);
   UpdateCaption("");

@@ -1,0 +1,803 @@
+#include "Vastmere.UI.Main.ScanCommands.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.IO.MountTable.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.Presenter.Details.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.Threading.h"
+#include "Kiv.UI.Dialogs.Input.h"
+#include "Kiv.UI.Dialogs.h"
+#include "KivSelectionList.h"
+#include "Vastmere.History.Document.h"
+#include "Vastmere.Interfaces.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.h"
+#include "Vastmere.XML.Compare.h"
+#include "Vastmere.XML.Parser.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace kiv {
+
+namespace {
+
+namespace fs = std::filesystem;
+using TElement = Ref<IHierarchicalElement>;
+using C = TVisibleChangeAfterCompare;
+
+constexpr const char* kClearList = "Clear list";
+
+TScanCommandPrompts& Prompts() {
+  static TScanCommandPrompts prompts;
+  return prompts;
+}
+
+TPresenterID PresenterID(const char* pKey) {
+  TPresenterID id{};
+  TPresenterIDHelper::TryParseKey(pKey, id);
+  return id;
+}
+
+Ref<TGlobalOptions> Options() { return TGlobalOptions::Instance(); }
+
+Ref<IHistoryDocument> HistoryDocument() {
+  Ref<IHistoryDocument> document;
+  if (!TKivGlobalContainer::TryResolve<IHistoryDocument>(document)) return nullptr;
+  return document;
+}
+
+std::string Quoted(const std::string& pText) { return "\"" + TDialog::EscapeText(pText) + "\""; }
+
+std::string WithoutQuotes(std::string pText) {
+  std::erase(pText, '"');
+  return pText;
+}
+
+std::string FolderOf(const std::string& pFile) { return fs::path(pFile).parent_path().string(); }
+
+// A local folder is a root path with its delimiter; anything else keeps its form.
+std::string TargetPath(std::string pPath) {
+  std::error_code error;
+  if (!pPath.empty() && pPath.front() == '/' && pPath.back() != '/' && fs::is_directory(pPath, error)) pPath += '/';
+  return pPath;
+}
+
+bool OpenFiles(TMainForm& pForm, const TOpenFileRequest& pRequest, std::vector<std::string>& pFiles) {
+  pFiles.clear();
+  if (Prompts().OpenFiles) return Prompts().OpenFiles(pRequest, pFiles) && !pFiles.empty();
+  TKIVCheckBoxOpenDialog dialog(&pForm);
+  dialog.Title = pRequest.Title;
+  dialog.SetFileFilters(pRequest.Filters);
+  dialog.SetFileType(pRequest.Selected);
+  dialog.DefaultFolder = pRequest.DefaultFolder;
+  dialog.Options.Include(TFileDialogOption::fdoFileMustExist);
+  if (pRequest.MultiSelect) dialog.Options.Include(TFileDialogOption::fdoAllowMultiSelect);
+  if (!dialog.Execute()) return false;
+  pFiles = dialog.Files;
+  if (pFiles.empty() && !dialog.FileName.empty()) pFiles.push_back(dialog.FileName);
+  return !pFiles.empty();
+}
+
+TOpenFileRequest OpenRequest(TFileFilters pFilters, TFileFilter pSelected, std::string pFolder, bool pMultiSelect) {
+  TOpenFileRequest request;
+  request.Title = "Open File";
+  request.Filters = pFilters;
+  request.Selected = pSelected;
+  request.DefaultFolder = std::move(pFolder);
+  request.MultiSelect = pMultiSelect;
+  return request;
+}
+
+// The open dialog of the saved scans: XML (plain or zipped) and SQLite, SQLite preselected.
+bool OpenScanFile(TMainForm& pForm, std::vector<std::string>& pFiles, bool pMultiSelect) {
+  Ref<TGlobalOptions> options = Options();
+  return OpenFiles(pForm,
+                   OpenRequest({TFileFilter::ffAllFiles, TFileFilter::ffXmlZippedOpen, TFileFilter::ffSQLite},
+                               TFileFilter::ffSQLite, options ? options->GetDefaultPathForXMLReport() : "", pMultiSelect),
+                   pFiles);
+}
+
+bool IsSQLiteFile(const std::string& pFile) { return TFileFilterUtils::GetFileType(pFile) == TFileFilter::ffSQLite; }
+
+// The tree lists a new root once its first reports arrive; until then the root is asked for again.
+// A scan read from a file is shown once it is read to its end, so that it opens on its folders.
+void ShowRootWhenListed(TMainForm& pForm, const Ref<IHierarchicalRoot>& pRoot, bool pWhenRead = false,
+                        int pAttempts = 300) {
+  if (!pRoot) return;
+  QPointer<TMainForm> form(&pForm);
+  TDirectoryTreePresenterVirtualTree* tree = pForm.DirectoryTreePresenter();
+  TElement top = pRoot->GetHierarchicalObject();
+  TRootStates state = pRoot->GetState();
+  const bool read = !pWhenRead || (!state.Contains(TRootState::rsInitializing) && !state.Contains(TRootState::rsScanning));
+  if (tree && top && read && tree->NodeOf(top)) {
+    pForm.PresenterManager()->SetCurrentHierarchicalObject(top);
+    tree->SetStateInView(top, TViewState::vsExpanded, true);
+    pForm.UpdateActions();
+    return;
+  }
+  if (pAttempts <= 0 || pRoot->GetState().Contains(TRootState::rsDisposed)) return;
+  QTimer::singleShot(100, &pForm, [form, pRoot, pWhenRead, pAttempts] {
+    if (form) ShowRootWhenListed(*form, pRoot, pWhenRead, pAttempts - 1);
+  });
+}
+
+// ---- The drive list -------------------------------------------------------------------------
+
+// The mounted volumes and the paths the user added, without those the user removed; shorter
+// paths first, so that the volumes come before shares and folders.
+class TDriveListView : public QListWidget {
+public:
+  explicit TDriveListView(QWidget* pParent) : QListWidget(pParent) {
+    setObjectName("DriveList");
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setToolTip("Drive List. Right Click for more actions ...");
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+  }
+
+  void Fill() {
+    clear();
+    Ref<TGlobalOptions> options = Options();
+    const bool names = options && options->GetDriveListShowShellObjectNames();
+    std::vector<std::pair<std::string, std::string>> entries; // path, name
+    for (const TMountEntry& volume : TMountTable::GetVolumes())
+      entries.emplace_back(volume.MountPoint, TMountTable::VolumeLabel(volume));
+    if (options)
+      for (const std::string& path : options->AdditionalDrivesForDriveList()) entries.emplace_back(path, std::string());
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
+    std::vector<std::string> seen;
+    for (const auto& [path, name] : entries) {
+      if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
+      if (options && options->DriveListExcludes().ContainsPath(path)) continue;
+      seen.push_back(path);
+      auto* item = new QListWidgetItem(QString::fromStdString(names && !name.empty() ? name + " (" + path + ")" : path), this);
+      item->setData(Qt::UserRole, QString::fromStdString(path));
+    }
+  }
+
+  std::vector<std::string> SelectedPaths() const {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count(); ++i)
+      if (item(i)->isSelected()) paths.push_back(item(i)->data(Qt::UserRole).toString().toStdString());
+    return paths;
+  }
+  bool Contains(const std::string& pPath) const {
+    for (int i = 0; i < count(); ++i)
+      if (item(i)->data(Qt::UserRole).toString().toStdString() == pPath) return true;
+    return false;
+  }
+  void Add(const std::string& pPath) {
+    if (Contains(pPath)) return;
+    auto* item = new QListWidgetItem(QString::fromStdString(pPath), this);
+    item->setData(Qt::UserRole, QString::fromStdString(pPath));
+  }
+  void Remove(const std::string& pPath) {
+    for (int i = count() - 1; i >= 0; --i)
+      if (item(i)->data(Qt::UserRole).toString().toStdString() == pPath) delete takeItem(i);
+  }
+
+  std::function<void()> OnDelete;
+
+protected:
+  void keyPressEvent(QKeyEvent* pEvent) override {
+    if (pEvent->key() == Qt::Key_Delete && OnDelete) {
+      OnDelete();
+      pEvent->accept();
+      return;
+    }
+    QListWidget::keyPressEvent(pEvent);
+  }
+};
+
+// ---- The commands ---------------------------------------------------------------------------
+
+class TScanCommands {
+public:
+  explicit TScanCommands(TMainForm& pForm) : fForm(pForm) {}
+
+  void Add();
+
+private:
+  TMainForm& fForm;
+  TDriveListView* fDriveList = nullptr;
+
+  Ref<IHierarchicalRoot> Root() const { return fForm.CurrentRoot(); }
+  Ref<IScanRoots> Roots() const { return fForm.Roots(); }
+  void Update();
+
+  // Loading and comparing
+  void LoadScanFile();
+  void LoadFile(const std::string& pFile);
+  void Compare(const std::string& pSender);
+  bool CompareWithSavedScan(const Ref<IHierarchicalRoot>& pRoot);
+  bool CompareWithPathDialog(const Ref<IHierarchicalRoot>& pRoot);
+  bool CompareWithSnapshot(const Ref<IHierarchicalRoot>& pRoot);
+  void ShowChangeColumns();
+  void ToggleSizeChanges();
+  void CreateSnapshot();
+
+  // History
+  void PurgeHistory();
+  void ImportHistory();
+  void ChangeHistoryLocation();
+
+  // Targets
+  void FillRecentMenu(QMenu* pMenu);
+  void ScanRecent(const std::string& pLabel);
+  void ScanSelectedDrives();
+  void AddUncPath();
+  void AddAllSharesOfServer();
+  void RemoveFromDriveList();
+  void OpenDrivesInFileManager();
+  void ToggleDriveNames();
+  void ImportPathsFromClipboard();
+  void ImportScanPathsFromFile();
+};
+
+void TScanCommands::Add() {
+  TMainForm& f = fForm;
+  f.AddCommand("LoadXMLAction", "&Load scan from index file", "Load a saved Vastmere scan from an SQLite or XML index file.",
+               QKeySequence("Ctrl+O"), [this] { LoadScanFile(); });
+  f.AddCommand("CompareIndexFileAction", "&Compare with saved scan",
+               "Load a saved scan from an index file and compare it with the current scan.", QKeySequence(),
+               [this] { Compare("CompareIndexFileAction"); });
+  f.AddCommand("CompareSnapshotAction", "C&ompare with snapshot",
+               "Select a snapshot of a scanned drive to compare it with the current scan.", QKeySequence(),
+               [this] { Compare("CompareSnapshotAction"); });
+  f.AddCommand("CompareWithPathAction", "Co&mpare with path",
+               "Select a path or drive to compare it with the currently selected scan.", QKeySequence(),
+               [this] { Compare("CompareWithPathAction"); });
+  f.AddCommand("ShowSizeChangesAction", "S&how size changes",
+               "Show size changes instead of current values in the Directory Tree. This view option can be toggled if "
+               "the current scan was compared with an XML report or snapshot.",
+               QKeySequence(), [this] { ToggleSizeChanges(); })
+      ->setCheckable(true);
+  f.AddCommand("CreateSnapshotAction", "&Create snapshot",
+               "Create a new snapshot for this system. Snapshots can be used at a later time to analyze size development "
+               "by comparing the data of the snapshot with that of a recent scan.",
+               QKeySequence(), [this] { CreateSnapshot(); });
+  f.AddCommand("HistoryPurgeOldDataAction", "&Purge data...",
+               "Remove all history values for this scan that are older than a certain date.", QKeySequence(),
+               [this] { PurgeHistory(); });
+  f.AddCommand("ImportHistoryDataAction", "&Import from file", "Import history data from a file.", QKeySequence(),
+               [this] { ImportHistory(); });
+  f.AddCommand("ExportHistoryDataAction", "&Export to file", "Export history data to a file.", QKeySequence(),
+               [] { THistoryDocument::ExportHistoryFile(false); });
+  f.AddCommand("HistoryFileLocationAction", "&Change storage location...",
+               "Select a new location for the data file used to store the Vastmere \"History\" information.",
+               QKeySequence(), [this] { ChangeHistoryLocation(); });
+
+  QAction* recent = f.AddCommand("RecentlyScannedAction", "Recently scanned",
+                                 "List of paths and drives that were recently scanned. Clicking a path will start the "
+                                 "scan of this path.",
+                                 QKeySequence(), [] {});
+  auto* menu = new QMenu(&f);
+  menu->setObjectName("RecentlyScannedMenu");
+  QObject::connect(menu, &QMenu::aboutToShow, &f, [this, menu] { FillRecentMenu(menu); });
+  recent->setMenu(menu);
+  FillRecentMenu(menu);
+
+  f.AddCommand("ScanSelectedDriveAction", "Scan selected drive", "Scan the drives selected in the drive list.",
+               QKeySequence(), [this] { ScanSelectedDrives(); });
+  f.AddCommand("AddUncPathAction", "Add drive or &UNC path...",
+               "Enables you to select or enter a path or drive and add it to the drive list.", QKeySequence(),
+               [this] { AddUncPath(); });
+  f.AddCommand("AddAllSharesServerAction", "Add all &shares of a server...",
+               "Add all shares of a server to this list as UNC paths.", QKeySequence(), [this] { AddAllSharesOfServer(); });
+  f.AddCommand("RemoveFromDriveListAction", "&Remove from list permanently",
+               "Remove the selected path or drive permanently from the list.", QKeySequence(),
+               [this] { RemoveFromDriveList(); });
+  f.AddCommand("OpenDriveInExplorerAction", "&Open in File Explorer",
+               "Open the currently selected drive(s) in the File Explorer.", QKeySequence(),
+               [this] { OpenDrivesInFileManager(); });
+  f.AddCommand("DriveListShowShellObjectNames", "Show drive &names",
+               "Show the names associated with drives in the drive list. Deactivate this option to show the drive "
+               "letter only.",
+               QKeySequence(), [this] { ToggleDriveNames(); })
+      ->setCheckable(true);
+  QAction* paste = f.AddCommand("ImportPathsFromClipboard", "&Import from clipboard",
+                                "Import all paths currently contained in the clipboard into the drive list.",
+                                QKeySequence("Ctrl+V"), [this] { ImportPathsFromClipboard(); });
+  // Ctrl+V pastes as usual everywhere but in the drive list.
+  paste->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  f.AddCommand("ImportScanPathsFromFile", "&Import scan paths from file",
+               "Import scan paths from a text (.txt) or CSV (.csv) file", QKeySequence(), [this] { ImportScanPathsFromFile(); });
+
+  if (QWidget* panel = f.findChild<QWidget*>("DriveListPanel")) {
+    if (!panel->layout()) new QVBoxLayout(panel);
+    panel->layout()->setContentsMargins(0, 0, 0, 0);
+    fDriveList = new TDriveListView(panel);
+    panel->layout()->addWidget(fDriveList);
+    fDriveList->Fill();
+    fDriveList->OnDelete = [this] { RemoveFromDriveList(); };
+    QObject::connect(fDriveList, &QListWidget::itemDoubleClicked, &f, [this](QListWidgetItem*) { ScanSelectedDrives(); });
+    for (const char* name : {"ScanSelectedDriveAction", "OpenDriveInExplorerAction", "RemoveFromDriveListAction",
+                             "AddUncPathAction", "AddAllSharesServerAction", "ImportPathsFromClipboard",
+                             "DriveListShowShellObjectNames"})
+      fDriveList->addAction(f.Action(name));
+    QObject::connect(fDriveList, &QListWidget::itemSelectionChanged, &f, [this] { Update(); });
+  }
+  // The shortcut reaches the drive list only.
+  if (fDriveList) {
+    f.removeAction(paste);
+    fDriveList->addAction(paste);
+  }
+
+  f.AddActionUpdater([this] { Update(); });
+}
+
+void TScanCommands::Update() {
+  Ref<IHierarchicalRoot> root = Root();
+  TRootStates state = root ? root->GetState() : TRootStates{};
+  auto set = [this](const char* pName, bool pEnabled) {
+    if (QAction* a = fForm.Action(pName)) a->setEnabled(pEnabled);
+  };
+  const bool hasRoot = root.Get() != nullptr;
+  set("CompareIndexFileAction", hasRoot);
+  set("CompareWithPathAction", hasRoot);
+  set("CompareSnapshotAction", hasRoot && state.Contains(TRootState::rsLive));
+  set("ShowSizeChangesAction", hasRoot);
+  if (QAction* a = fForm.Action("ShowSizeChangesAction")) a->setChecked(ShowSizeChanges(fForm));
+  // No snapshot provider serves this system's file systems: the snapshot commands stay hidden.
+  for (const char* name : {"CompareSnapshotAction", "CreateSnapshotAction"})
+    if (QAction* a = fForm.Action(name)) a->setVisible(false);
+  const bool history = HistoryDocument().Get() != nullptr;
+  set("HistoryPurgeOldDataAction", hasRoot && history);
+  set("ImportHistoryDataAction", history);
+  set("ExportHistoryDataAction", history);
+  set("HistoryFileLocationAction", history);
+  const bool selected = fDriveList && !fDriveList->SelectedPaths().empty();
+  for (const char* name : {"ScanSelectedDriveAction", "RemoveFromDriveListAction", "OpenDriveInExplorerAction"})
+    set(name, selected);
+  if (QAction* a = fForm.Action("DriveListShowShellObjectNames")) {
+    Ref<TGlobalOptions> options = Options();
+    a->setChecked(options && options->GetDriveListShowShellObjectNames());
+  }
+  set("ImportPathsFromClipboard", fDriveList && fDriveList->hasFocus());
+  Ref<TGlobalOptions> options = Options();
+  set("RecentlyScannedAction", options && !options->RecentlyScannedPaths().empty());
+}
+
+// ---- Loading and comparing ------------------------------------------------------------------
+
+void TScanCommands::LoadScanFile() {
+  std::vector<std::string> files;
+  if (!OpenScanFile(fForm, files, true)) return;
+  if (Ref<TGlobalOptions> options = Options()) options->SetDefaultPathForXMLReport(FolderOf(WithoutQuotes(files.front())));
+  for (const std::string& file : files) LoadFile(WithoutQuotes(file));
+}
+
+void TScanCommands::LoadFile(const std::string& pFile) {
+  Ref<IScanRoots> roots = Roots();
+  if (IsSQLiteFile(pFile)) {
+    // The root collection picks the source of the exported scan by the file's path.
+    Ref<IHierarchicalRoot> root;
+    try {
+      root = TDSMCustomRoots::Scan(pFile, roots, true);
+    } catch (const std::exception& e) {
+      TDialog::ShowError(e);
+    }
+    ShowRootWhenListed(fForm, root);
+    return;
+  }
+  QPointer<TMainForm> form(&fForm);
+  // The reader runs on a worker and reports its own errors; the window shows what it gave.
+  TDelayedProcedure::CreateAndQueue(
+      [form, roots, pFile] {
+        Ref<IHierarchicalRoot> root = TVMXMLReader::ReadRootFromXMLFile(roots, pFile);
+        if (!root) return;
+        TMainThreadQueue::Queue([form, root] {
+          if (form) ShowRootWhenListed(*form, root, true);
+        });
+      },
+      0, true, nullptr);
+}
+
+void TScanCommands::Compare(const std::string& pSender) {
+  Ref<IHierarchicalRoot> root = Root();
+  if (!fForm.CurrentNode() || !root) return;
+  TRootStates state = root->GetState();
+  const bool busy = state.Contains(TRootState::rsInitializing) || state.Contains(TRootState::rsScanning) ||
+                    state.Contains(TRootState::rsComparing);
+  // A saved scan file can be compared while the scan runs; the others need a finished one.
+  if (busy && pSender != "CompareIndexFileAction") {
+    TDialog::Show("Not allowed while scanning or exporting",
+                  "This operation is not allowed during an active scan.\r\n" + Quoted(root->GetPath()) +
+                      " currently scanning.",
+                  TKivDialogType::dtError, TKivDialogButtons{TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+    return;
+  }
+  bool started = false;
+  if (pSender == "CompareIndexFileAction") started = CompareWithSavedScan(root);
+  else if (pSender == "CompareSnapshotAction") started = CompareWithSnapshot(root);
+  else if (pSender == "CompareWithPathAction") started = CompareWithPathDialog(root);
+  if (!started) return;
+  TVMXMLCompareReader::ShowSizeChangesAfterCompare();
+  ShowChangeColumns();
+  fForm.UpdateActions();
+}
+
+bool TScanCommands::CompareWithSavedScan(const Ref<IHierarchicalRoot>& pRoot) {
+  std::vector<std::string> files;
+  if (!OpenScanFile(fForm, files, false)) return false;
+  std::string file = WithoutQuotes(files.front());
+  if (Ref<TGlobalOptions> options = Options()) options->SetDefaultPathForXMLReport(FolderOf(file));
+  if (IsSQLiteFile(file)) {
+    Ref<IVastmereRoot> root = Query<IVastmereRoot>(pRoot);
+    if (!root) return false;
+    root->CompareWithPath(file, static_cast<uint32_t>(TScanCompareType::sctPath), Now());
+    return true;
+  }
+  return TVMXMLCompareReader::CompareWithXMLFile(file, Roots(), pRoot);
+}
+
+bool TScanCommands::CompareWithPathDialog(const Ref<IHierarchicalRoot>& pRoot) {
+  std::string path;
+  if (Prompts().ChoosePath) {
+    if (!Prompts().ChoosePath("Select a scan target for comparison", path)) return false;
+  } else {
+    QString chosen = QFileDialog::getExistingDirectory(&fForm, "Scan comparison - Select a scan target for comparison");
+    path = chosen.toStdString();
+  }
+  path = TargetPath(path);
+  Ref<IVastmereRoot> root = Query<IVastmereRoot>(pRoot);
+  if (path.empty() || !root) return false;
+  root->CompareWithPath(path, static_cast<uint32_t>(TScanCompareType::sctPath), Now());
+  return true;
+}
+
+bool TScanCommands::CompareWithSnapshot(const Ref<IHierarchicalRoot>& pRoot) {
+  TDialog::ShowError("Cannot query snapshots for " + Quoted(pRoot->GetPath()) +
+                         ".\r\n\r\nNo snapshot provider is available for this file system.",
+                     TKivDialogType::dtError, TKivDialogButtons{TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+  return false;
+}
+
+// The details list shows the change columns once the options ask for size changes in columns.
+void TScanCommands::ShowChangeColumns() {
+  Ref<TGlobalOptions> options = Options();
+  if (!options || !options->GetCompareAdjustView().Contains(C::cacGrowthColumns)) return;
+  Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
+  auto* details = manager ? dynamic_cast<TKivDetailsListPresenter*>(manager->GetPresenter(PresenterID("DetailsList")).Get())
+                          : nullptr;
+  if (!details) return;
+  std::vector<TListColumn> columns = details->GetColumns();
+  bool changed = false;
+  for (auto [type, caption] : {std::pair{TViewType::vt_SizeChange, "Size change"},
+                               std::pair{TViewType::vt_SizeChangePercent, "Size change %"}}) {
+    TShellColumnId column = TMetaDataHelper::FromViewType(type);
+    if (std::any_of(columns.begin(), columns.end(), [&](const TListColumn& c) { return c.Column == column; })) continue;
+    // After the size columns, where the eye compares them.
+    auto at = std::find_if(columns.begin(), columns.end(), [](const TListColumn& c) {
+      return c.Column == TMetaDataHelper::FromViewType(TViewType::vt_Percent);
+    });
+    columns.insert(at, TListColumn{column, caption, 90, true});
+    changed = true;
+  }
+  if (!changed) return;
+  details->SetColumns(columns);
+  details->Update(fForm.CurrentNode(), TUpdateLevel::ualFull);
+}
+
+void TScanCommands::ToggleSizeChanges() {
+  Ref<IHierarchicalRoot> root = Root();
+  Ref<TGlobalOptions> options = Options();
+  if (!root || !options) return;
+  if (root->GetState().Contains(TRootState::rsCompared)) {
+    TVisibleChangesAfterCompare view = options->GetCompareAdjustView();
+    if (options->GetShowSizeChangesIfCompared()) view.Exclude(C::cacGrowthInTree);
+    else view.Include(C::cacGrowthInTree);
+    options->SetCompareAdjustView(view);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    fForm.PresenterManager()->Update(TUpdateLevel::ualFull);
+    QApplication::restoreOverrideCursor();
+    fForm.UpdateActions();
+    return;
+  }
+  TTaskDialogProperties dialog = TTaskDialogProperties::Create("Compare scan data now?");
+  dialog.DialogCaption = "Question";
+  dialog.MessageText = "Please select the data the currently selected scan shall be compared with.";
+  dialog.IconType = TKivDialogIcon::diQuestion;
+  dialog.DefaultButton = mrCustomButtonBase;
+  Ref<IKivDialogCustomButtons> buttons = dialog.CustomButtons();
+  buttons->Add("Compare with XML", "Select a former saved XML report to compare the current scan with.",
+               mrCustomButtonBase);
+  // The snapshot choice is offered only where its command is.
+  if (QAction* snapshot = fForm.Action("CompareSnapshotAction"); snapshot && snapshot->isVisible())
+    buttons->Add("C&ompare with snapshot", "Select a snapshot to compare the current scan with.", mrCustomButtonBase + 1);
+  buttons->Add("Cancel", "Don't compare now.", mrCustomButtonBase + 2);
+  TModalResult answer = TDialog::ShowTaskDialog(dialog);
+  if (answer == mrCustomButtonBase) Compare("CompareIndexFileAction");
+  else if (answer == mrCustomButtonBase + 1) Compare("CompareSnapshotAction");
+}
+
+void TScanCommands::CreateSnapshot() {
+  Ref<IHierarchicalRoot> root = Root();
+  if (!root) {
+    TDialog::Show("To create a snapshot, please first select a scan in the directory tree.",
+                  TKivDialogType::dtInformation, TKivDialogButtons{TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+    return;
+  }
+  const std::string path = root->GetPath();
+  auto error = [](const std::string& pText) {
+    TDialog::ShowError(pText, TKivDialogType::dtError, TKivDialogButtons{TKivDialogButton::dbClose},
+                       TKivDialogResult::drClose);
+  };
+  TMountEntry mount;
+  const bool local = !path.empty() && path.front() == '/' && TMountTable::FindMount(path, mount);
+  if (TKivPathList::IsUNCPath(path) || TKivPathList::IsUncServer(path) ||
+      (local && TMountTable::IsNetworkFileSystem(mount.FileSystem))) {
+    error("Creation of snapshots for remote paths is not supported.");
+    return;
+  }
+  if (!local || (mount.FileSystem != "btrfs" && mount.FileSystem != "zfs")) {
+    error("Snapshots can only be retrieved for NTFS drives.");
+    return;
+  }
+  error("Cannot create snapshot for " + TDialog::EscapeText(path) +
+        ".\r\n\r\nNo snapshot provider is available for this file system.");
+}
+
+// ---- History ----------------------------------------------------------------------------------
+
+void TScanCommands::PurgeHistory() {
+  Ref<IHierarchicalRoot> root = Root();
+  Ref<IHistoryDocument> history = HistoryDocument();
+  if (!root || !history) return;
+  TDateTime date = Today();
+  const std::string caption = "Purge History Values";
+  const std::string prompt = "Please choose the date for purging history values. All values of \"" +
+                             root->GetPath() + "\"" +
+                             " before the chosen date will be removed permanently from the history graph.";
+  bool confirmed = Prompts().ChooseDate
+                       ? Prompts().ChooseDate(caption, prompt, date)
+                       : TInputQuery::DatePicker(caption, prompt, date, 0, 0, TDateKind::dtkDate, false);
+  if (!confirmed) return;
+  // Values of the chosen day itself stay.
+  history->PurgeHistory(static_cast<double>(static_cast<int64_t>(date)), root);
+  fForm.PresenterManager()->Update(TUpdateLevel::ualFull);
+}
+
+void TScanCommands::ImportHistory() {
+  if (Ref<IHistoryDocument> history = HistoryDocument()) THistoryDocument::ImportHistoryFile(history);
+}
+
+void TScanCommands::ChangeHistoryLocation() {
+  THistoryDocument::ExportHistoryFile(true);
+  if (Ref<IHistoryDocument> history = HistoryDocument()) history->Invalidate(nullptr);
+  fForm.PresenterManager()->Update(TUpdateLevel::ualFull);
+}
+
+// ---- Targets ----------------------------------------------------------------------------------
+
+void TScanCommands::FillRecentMenu(QMenu* pMenu) {
+  pMenu->clear();
+  Ref<TGlobalOptions> options = Options();
+  if (!options || options->RecentlyScannedPaths().empty()) return;
+  std::vector<std::string> labels = options->RecentlyScannedPaths();
+  labels.push_back(std::string("*** ") + kClearList + " ***");
+  for (const std::string& label : labels) {
+    QAction* entry = pMenu->addAction(QString::fromStdString(label));
+    QObject::connect(entry, &QAction::triggered, &fForm, [this, label] { ScanRecent(label); });
+  }
+}
+
+void TScanCommands::ScanRecent(const std::string& pLabel) {
+  Ref<TGlobalOptions> options = Options();
+  if (pLabel.find(kClearList) != std::string::npos) {
+    if (options) options->ClearRecentlyScannedPaths();
+    fForm.UpdateActions();
+    return;
+  }
+  fForm.ScanPaths({pLabel});
+}
+
+void TScanCommands::ScanSelectedDrives() {
+  if (!fDriveList) return;
+  std::vector<std::string> paths = fDriveList->SelectedPaths();
+  if (paths.empty()) return;
+  fForm.ScanPaths(paths);
+  if (QWidget* tree = fForm.findChild<QWidget*>("DirectoryTree"); tree && tree->isEnabled() && tree->isVisible())
+    tree->setFocus();
+}
+
+void TScanCommands::AddUncPath() {
+  std::string path;
+  if (Prompts().ChoosePath) {
+    if (!Prompts().ChoosePath("Please choose a drive or enter an UNC path on the bottom.", path)) return;
+  } else {
+    QFileDialog dialog(&fForm, "Please choose a drive or enter an UNC path on the bottom.");
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    // A path can be typed into the name box, shares included.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    path = dialog.selectedFiles().front().toStdString();
+  }
+  if (path.empty()) return;
+  Ref<TGlobalOptions> options = Options();
+  if (options) {
+    std::vector<std::string>& added = options->AdditionalDrivesForDriveList();
+    if (std::find(added.begin(), added.end(), path) == added.end()) added.push_back(path);
+    options->DriveListExcludes().Remove(path);
+  }
+  if (fDriveList) fDriveList->Add(path);
+}
+
+void TScanCommands::AddAllSharesOfServer() {
+  std::string server = "\\\\Server";
+  const std::string caption = "Add all shares of a Server", prompt = "Please enter a valid server name:";
+  bool confirmed = Prompts().QueryString ? Prompts().QueryString(caption, prompt, server)
+                                         : TInputQuery::QueryString(caption, prompt, server);
+  if (!confirmed || server.empty() || server == "\\\\Server") return;
+  if (!server.starts_with("\\\\")) server = "\\\\" + server;
+  if (!TKivPathList::IsUncServer(server)) {
+    TDialog::ShowError(Quoted(server) + " is not a valid server path.", TKivDialogType::dtError,
+                       TKivDialogButtons{TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+    return;
+  }
+  try {
+    Ref<IHierarchicalEnumerator> shares =
+        THierarchicalEnumeratorFactory::CreateForPath(server, THierarchicalEnumeratorOptions::Empty(), false);
+    Ref<TGlobalOptions> options = Options();
+    while (shares->Next()) {
+      std::string share = shares->GetFullPath();
+      std::error_code error;
+      if (share.empty() || (share.front() == '/' && !fs::exists(share, error))) continue;
+      if (options) options->AdditionalDrivesForDriveList().push_back(share);
+      if (fDriveList) fDriveList->Add(share);
+    }
+  } catch (const EOSError& e) {
+    TDialog::ShowError(e);
+  } catch (const ENotSupportedException& e) {
+    TDialog::ShowError(e);
+  }
+}
+
+void TScanCommands::RemoveFromDriveList() {
+  if (!fDriveList) return;
+  Ref<TGlobalOptions> options = Options();
+  for (const std::string& path : fDriveList->SelectedPaths()) {
+    if (options) {
+      // A drive stays away when removed; a share or folder the user added is just forgotten.
+      if (!path.starts_with("\\")) options->DriveListExcludes().Add(path);
+      std::erase(options->AdditionalDrivesForDriveList(), path);
+    }
+    fDriveList->Remove(path);
+  }
+  fForm.UpdateActions();
+}
+
+void TScanCommands::OpenDrivesInFileManager() {
+  if (!fDriveList) return;
+  for (const std::string& path : fDriveList->SelectedPaths())
+    if (!path.empty() && path.front() == '/') QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+void TScanCommands::ToggleDriveNames() {
+  Ref<TGlobalOptions> options = Options();
+  if (!options) return;
+  options->SetDriveListShowShellObjectNames(!options->GetDriveListShowShellObjectNames());
+  if (fDriveList) fDriveList->Fill();
+  fForm.UpdateActions();
+}
+
+void TScanCommands::ImportPathsFromClipboard() {
+  if (!fDriveList) return;
+  std::vector<std::string> candidates;
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  if (data && data->hasUrls()) {
+    for (const QUrl& url : data->urls())
+      if (url.isLocalFile()) candidates.push_back(url.toLocalFile().toStdString());
+  } else if (data && data->hasText()) {
+    std::istringstream lines(data->text().toStdString());
+    for (std::string line; std::getline(lines, line);) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (!line.empty()) candidates.push_back(line);
+    }
+  }
+  Ref<TGlobalOptions> options = Options();
+  int added = 0;
+  for (const std::string& path : candidates) {
+    std::error_code error;
+    if (fDriveList->Contains(path) || !fs::exists(path, error)) continue;
+    if (options) {
+      options->DriveListExcludes().Remove(path);
+      options->AdditionalDrivesForDriveList().push_back(path);
+    }
+    fDriveList->Add(path);
+    ++added;
+  }
+  if (added == 0) {
+    TDialog::ShowError("Clipboard does not contain any valid paths.", TKivDialogType::dtError,
+                       TKivDialogButtons{TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+    return;
+  }
+  TDialog::Show("A total number of " + std::to_string(added) + " path(s) has been imported from clipboard.",
+                TKivDialogType::dtInformation, TKivDialogButtons{TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+}
+
+void TScanCommands::ImportScanPathsFromFile() {
+  Ref<TGlobalOptions> options = Options();
+  std::vector<std::string> files;
+  if (!OpenFiles(fForm,
+                 OpenRequest({TFileFilter::ffAllFiles, TFileFilter::ffText, TFileFilter::ffCsv}, TFileFilter::ffText,
+                             options ? options->GetLastSelectedPath() : "", true),
+                 files))
+    return;
+  Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
+  if (Ref<IPresenter<TElement>> details = manager ? manager->GetPresenter(PresenterID("DetailsList")) : nullptr)
+    details->Update(nullptr, TUpdateLevel::ualFull);
+  try {
+    // Each file is read and scanned on its own, so a path listed in two files is scanned per file.
+    for (const std::string& name : files) {
+      std::string file = WithoutQuotes(name);
+      std::ifstream in(file, std::ios::binary);
+      if (!in) throw EFileNotFoundException("The file \"" + file + "\" could not be opened.");
+      std::stringstream text;
+      text << in.rdbuf();
+      for (const std::string& path : ScanPathsOfText(text.str()))
+        if (Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(TargetPath(path), Roots(), false))
+          ShowRootWhenListed(fForm, root);
+    }
+  } catch (const std::exception& e) {
+    TDialog::Show("Error loading file: ", e.what(), TKivDialogType::dtError, TKivDialogButtons{TKivDialogButton::dbOk},
+                  TKivDialogResult::drOk);
+  }
+}
+
+} // namespace
+
+void SetScanCommandPrompts(TScanCommandPrompts pPrompts) { Prompts() = std::move(pPrompts); }
+
+void AddScanCommands(TMainForm& pForm) {
+  // Lives as long as the window: the actions' handlers point into it.
+  auto* commands = new TScanCommands(pForm);
+  QObject::connect(&pForm, &QObject::destroyed, [commands] { delete commands; });
+  commands->Add();
+}
+
+bool ShowSizeChanges(TMainForm& pForm) {
+  Ref<IHierarchicalRoot> root = pForm.CurrentRoot();
+  Ref<TGlobalOptions> options = Options();
+  return root && options && root->GetState().Contains(TRootState::rsCompared) && options->GetShowSizeChangesIfCompared();
+}
+
+std::vector<std::string> ScanPathsOfText(const std::string& pText) {
+  TKivPathList list;
+  std::string text = pText;
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (!line.empty()) list.Add(line);
+  }
+  return list.ToVector();
+}
+
+} // namespace kiv

@@ -1,0 +1,546 @@
+// The window's commands that load and compare saved scans, keep the scan history and manage the
+// scan targets, run on real scans of a small tree: what the tree and the details list show, what
+// the history database holds afterwards, and what the options keep.
+#include "../../../../scan/engine/tests/FixtureTree.h"
+
+#include "Kiv.Hierarchical.Exporting.XML.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.Shell.Columns.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Vastmere.History.Document.h"
+#include "Vastmere.History.Options.h"
+#include "Vastmere.Interfaces.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.ScanCommands.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+using namespace kiv;
+using namespace kiv::scan_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+using V = TViewType;
+using C = TVisibleChangeAfterCompare;
+
+TMetaData VT(V pType) { return TMetaDataHelper::FromViewType(pType); }
+
+bool PumpUntil(const std::function<bool()>& pDone, std::chrono::milliseconds pTimeout = 60s) {
+  auto end = std::chrono::steady_clock::now() + pTimeout;
+  while (!pDone()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    TMainThreadQueue::CheckSynchronize();
+  }
+  return true;
+}
+
+std::vector<Ref<IHierarchicalRoot>> RootsOf(TMainForm& pForm) {
+  std::vector<Ref<IHierarchicalRoot>> roots;
+  for (auto e = pForm.Roots()->GetEnumerator(); e && e->MoveNext();) roots.push_back(e->GetCurrent());
+  return roots;
+}
+
+bool Idle(const Ref<IHierarchicalRoot>& pRoot) {
+  TRootStates s = pRoot->GetState();
+  return !s.Contains(TRootState::rsInitializing) && !s.Contains(TRootState::rsScanning) &&
+         !s.Contains(TRootState::rsComparing);
+}
+
+std::vector<std::string> Texts(TVirtualStringTreeEx* pView, int pColumn, const QModelIndex& pParent = {}) {
+  std::vector<std::string> texts;
+  QAbstractItemModel* model = pView->model();
+  for (int i = 0; i < model->rowCount(pParent); ++i)
+    texts.push_back(model->index(i, pColumn, pParent).data().toString().toStdString());
+  return texts;
+}
+
+// The column of the header caption, -1 when the list has none.
+int ColumnOf(TVirtualStringTreeEx* pView, const std::string& pCaption) {
+  QAbstractItemModel* model = pView->model();
+  for (int c = 0; c < model->columnCount(); ++c)
+    if (model->headerData(c, Qt::Horizontal).toString().toStdString() == pCaption) return c;
+  return -1;
+}
+
+// Every dialog of the program answered with its default, its texts kept.
+class TRecordingUser : public TInterfacedObject, public virtual IDialogPresentation {
+public:
+  std::vector<std::string> Texts;
+  TModalResult Answer = mrNone;
+  TModalResult Execute(TDialogContent& pContent) override {
+    std::string text = pContent.Title + "|";
+    for (const auto& part : pContent.Text) text += part.Text;
+    for (const auto& button : pContent.CustomButtons) text += "|" + button.Caption;
+    Texts.push_back(TDialog::PlainText(text));
+    if (Answer != mrNone) return Answer;
+    if (pContent.DefaultButton != mrNone) return pContent.DefaultButton;
+    return pContent.CommonButtons.empty() ? mrCancel : pContent.CommonButtons.front();
+  }
+  std::string All() const {
+    std::string all;
+    for (const std::string& t : Texts) all += t + "\n";
+    return all;
+  }
+};
+
+class ScanCommands : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fTree.Dir("alpha/inner");
+    fTree.File("alpha/inner/data.bin", 4096);
+    fTree.File("alpha/big.bin", 64 * 1024);
+    fTree.Dir("beta");
+    fTree.File("beta/b.bin", 8192);
+    fTree.Dir("gamma");
+    fTree.File("gamma/g.bin", 8192);
+    fTree.File("top.txt", 100);
+    fs::create_directories(Out());
+    fUser = Make<TRecordingUser>();
+    TDialog::SetPresentation(fUser);
+    fOptions = TGlobalOptions::Instance();
+    fOptions->WriteInteger("ActiveCard", 0);
+    fSavedView = fOptions->GetCompareAdjustView();
+    fSavedPath = fOptions->GetDefaultPathForXMLReport();
+  }
+  void TearDown() override {
+    SetScanCommandPrompts({});
+    TDialog::SetPresentation(nullptr);
+    fOptions->SetCompareAdjustView(fSavedView);
+    fOptions->SetDefaultPathForXMLReport(fSavedPath);
+    fOptions->SetStartupBehaviour(TStartupBehaviour::sbNothing);
+    fOptions->StartupPaths().Clear();
+  }
+  std::string Root() const { return fTree.Path() + "/"; }
+  std::string Out() const { return fTree.Path() + "-out"; }
+  std::unique_ptr<TMainForm> Open(const std::vector<std::string>& pTargets, bool pShow = true) {
+    auto form = std::make_unique<TMainForm>(pTargets);
+    if (pShow) form->show();
+    EXPECT_TRUE(PumpUntil([&] {
+      auto roots = RootsOf(*form);
+      return roots.size() == pTargets.size() && std::all_of(roots.begin(), roots.end(), Idle) &&
+             (pTargets.empty() || form->CurrentRoot());
+    }));
+    // The commands' states as the idle pass leaves them.
+    form->UpdateActions();
+    return form;
+  }
+  // The open dialogs answer with pFile.
+  void ChooseFile(const std::string& pFile) {
+    TScanCommandPrompts prompts;
+    prompts.OpenFiles = [pFile](const TOpenFileRequest&, std::vector<std::string>& pFiles) {
+      pFiles = {pFile};
+      return true;
+    };
+    SetScanCommandPrompts(prompts);
+  }
+  std::string SaveScan(TMainForm& pForm, const std::string& pName) {
+    TXMLExportOptions options;
+    options.Columns = {VT(V::vt_Name), VT(V::vt_Size), VT(V::vt_LastChange)};
+    std::string file = Out() + "/" + pName;
+    EXPECT_TRUE(TCustomXMLExport::ExportToFile(pForm.CurrentRoot()->GetHierarchicalObject(), file, options));
+    return file;
+  }
+  static Ref<IHierarchicalElement> Folder(const Ref<IHierarchicalRoot>& pRoot, const std::string& pName) {
+    return pRoot->GetHierarchicalObject()->GetSubFolder(pName, false, THierarchicalObjectType::htFolder);
+  }
+
+  TFixtureTree fTree;
+  Ref<TRecordingUser> fUser;
+  Ref<TGlobalOptions> fOptions;
+  TVisibleChangesAfterCompare fSavedView;
+  std::string fSavedPath;
+};
+
+TEST_F(ScanCommands, ASavedScanOpensAsATreeOfItsFolders) {
+  std::string file;
+  {
+    auto scanned = Open({Root()});
+    file = SaveScan(*scanned, "saved scan.xml");
+    scanned->close();
+  }
+  // Not shown: the status bar and overview of a shown window keep a loaded scan alive after the
+  // window has gone.
+  auto form = Open({}, false);
+  // The file name comes back quoted, as file dialogs may hand it over.
+  ChooseFile("\"" + file + "\"");
+  form->Action("LoadXMLAction")->trigger();
+  auto* tree = form->findChild<TVirtualStringTreeEx*>("DirectoryTree");
+  auto endsWith = [](const std::string& pText, const std::string& pEnd) {
+    return pText.size() >= pEnd.size() && pText.compare(pText.size() - pEnd.size(), pEnd.size(), pEnd) == 0;
+  };
+  ASSERT_TRUE(PumpUntil([&] {
+    if (tree->model()->rowCount() != 1) return false;
+    // As the user opens it.
+    tree->expand(tree->model()->index(0, 0));
+    std::vector<std::string> folders = Texts(tree, 0, tree->model()->index(0, 0));
+    return std::count_if(folders.begin(), folders.end(), [&](const std::string& t) {
+             return endsWith(t, "alpha") || endsWith(t, "beta") || endsWith(t, "gamma");
+           }) == 3;
+  }, 30s)) << ::testing::PrintToString(Texts(tree, 0)) << fUser->All();
+  // The loaded scan becomes the shown one.
+  ASSERT_TRUE(PumpUntil([&] { return form->CurrentRoot().Get() != nullptr; }, 10s));
+  EXPECT_NE(form->CurrentRoot()->GetPath().find(fTree.Path()), std::string::npos) << form->CurrentRoot()->GetPath();
+  EXPECT_EQ(form->CurrentRoot()->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Size)), 64 * 1024 + 4096 + 8192 + 8192 + 100);
+  EXPECT_EQ(fOptions->GetDefaultPathForXMLReport(), Out());
+  form->close();
+}
+
+TEST_F(ScanCommands, ComparingWithASavedScanShowsTheChangesInColumnsAndTheToggle) {
+  auto form = Open({Root()});
+  std::string file = SaveScan(*form, "before.xml");
+  // Known changes in whole blocks, so that size and size on disk agree: beta grows by 12 KiB,
+  // gamma loses its 8 KiB file, alpha stays.
+  fTree.File("beta/new.bin", 12288);
+  fs::remove(fTree.At("gamma/g.bin"));
+  form->Action("UpdateAction")->trigger();
+  ASSERT_TRUE(PumpUntil([&] {
+    Ref<IHierarchicalRoot> root = form->CurrentRoot();
+    return root && Idle(root) && root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Size)) == 64 * 1024 + 4096 + 8192 + 12288 + 100;
+  }));
+  Ref<IHierarchicalRoot> root = form->CurrentRoot();
+  EXPECT_FALSE(form->Action("ShowSizeChangesAction")->isChecked());
+  fOptions->SetCompareAdjustView({C::cacGrowthColumns, C::cacDoNotAskAgain});
+  ChooseFile(file);
+  ASSERT_TRUE(PumpUntil([&] {
+    form->UpdateActions();
+    return form->CurrentRoot() == root && form->Action("CompareIndexFileAction")->isEnabled();
+  }));
+  form->Action("CompareIndexFileAction")->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return root->GetState().Contains(TRootState::rsCompared) && Idle(root); }))
+      << fUser->All();
+  struct TCase {
+    const char* Folder;
+    int64_t Change;
+  };
+  for (const TCase& c : {TCase{"alpha", 0}, TCase{"beta", 12288}, TCase{"gamma", -8192}})
+    EXPECT_EQ(Folder(root, c.Folder)->GetPlainValue(VT(V::vt_SizeChange)), c.Change) << c.Folder;
+
+  // The details list of the root shows the change column with the folders' own texts.
+  auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
+  int column = ColumnOf(details, "Size change");
+  ASSERT_GE(column, 0);
+  auto rowText = [&](const std::string& pName) {
+    std::vector<std::string> names = Texts(details, 0);
+    auto at = std::find(names.begin(), names.end(), pName);
+    return at == names.end() ? std::string("(none)") : Texts(details, column)[at - names.begin()];
+  };
+  // In the list's own units: beta grew by 12 KB, gamma lost 8 KB.
+  EXPECT_TRUE(PumpUntil([&] { return rowText("beta").find("12") != std::string::npos; }, 10s)) << rowText("beta");
+  EXPECT_NE(rowText("beta").front(), '-') << rowText("beta");
+  EXPECT_EQ(rowText("gamma").rfind("-8", 0), 0u) << rowText("gamma");
+
+  // The size-change view of the tree follows the toggle.
+  form->UpdateActions();
+  EXPECT_FALSE(ShowSizeChanges(*form));
+  form->Action("ShowSizeChangesAction")->trigger();
+  EXPECT_TRUE(ShowSizeChanges(*form));
+  EXPECT_TRUE(form->Action("ShowSizeChangesAction")->isChecked());
+  form->Action("ShowSizeChangesAction")->trigger();
+  EXPECT_FALSE(fOptions->GetCompareAdjustView().Contains(C::cacGrowthInTree));
+  form->close();
+}
+
+TEST_F(ScanCommands, WithoutAComparisonTheSizeChangeToggleAsksAndCancelChangesNothing) {
+  auto form = Open({Root()});
+  fOptions->SetCompareAdjustView({C::cacGrowthColumns, C::cacDoNotAskAgain});
+  fUser->Answer = mrCustomButtonBase + 2;
+  form->Action("ShowSizeChangesAction")->trigger();
+  ASSERT_EQ(fUser->Texts.size(), 1u);
+  EXPECT_NE(fUser->Texts[0].find("Compare scan data now?"), std::string::npos) << fUser->Texts[0];
+  EXPECT_NE(fUser->Texts[0].find("Compare with XML"), std::string::npos);
+  // Without a snapshot provider the snapshot choice and commands are not offered.
+  EXPECT_EQ(fUser->Texts[0].find("snapshot"), std::string::npos) << fUser->Texts[0];
+  EXPECT_FALSE(form->Action("CompareSnapshotAction")->isVisible());
+  EXPECT_FALSE(form->Action("CreateSnapshotAction")->isVisible());
+  EXPECT_FALSE(form->CurrentRoot()->GetState().Contains(TRootState::rsCompared));
+  EXPECT_EQ(fOptions->GetCompareAdjustView(), (TVisibleChangesAfterCompare{C::cacGrowthColumns, C::cacDoNotAskAgain}));
+  form->close();
+}
+
+TEST_F(ScanCommands, ComparingWithAnotherPathShowsTheDifferences) {
+  fTree.Dir("copy");
+  fTree.File("copy/b.bin", 4096);
+  auto form = Open({fTree.At("beta") + "/"});
+  Ref<IHierarchicalRoot> root = form->CurrentRoot();
+  ASSERT_TRUE(root);
+  TScanCommandPrompts prompts;
+  prompts.ChoosePath = [&](const std::string&, std::string& pPath) {
+    pPath = fTree.At("copy");
+    return true;
+  };
+  SetScanCommandPrompts(prompts);
+  fOptions->SetCompareAdjustView({C::cacGrowthColumns, C::cacDoNotAskAgain});
+  form->Action("CompareWithPathAction")->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return root->GetState().Contains(TRootState::rsCompared) && Idle(root); }))
+      << fUser->All();
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_SizeChange)), 4096);
+  form->close();
+}
+
+// The history database of the test, in the tree's output folder, read back through SQLite.
+class HistoryCommands : public ScanCommands {
+protected:
+  void SetUp() override {
+    ScanCommands::SetUp();
+    fHistoryOptions = Make<TScanHistoryOptions>();
+    fHistoryOptions->ScanHistoryDatabase = Out() + "/history.sqlite";
+    fHistoryOptions->ScanHistoryFile = Out() + "/history.xml";
+    SetScanHistoryOptions(fHistoryOptions);
+    RegisterHistoryDocument();
+  }
+  void TearDown() override {
+    Ref<IHistoryDocument> document;
+    if (TKivGlobalContainer::TryResolve<IHistoryDocument>(document) && document) {
+      if (Ref<IDisposable> disposable = Query<IDisposable>(document)) disposable->Dispose();
+      TKivGlobalContainer::ReleaseSingletonObject(Ref<IInterface>(document));
+    }
+    SetScanHistoryOptions(nullptr);
+    ScanCommands::TearDown();
+  }
+  // The dates of the recorded scans, oldest first.
+  std::vector<double> ScanDates() const {
+    std::vector<double> dates;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(fHistoryOptions->ScanHistoryDatabase.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT DATE FROM SCANS ORDER BY DATE", -1, &statement, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(statement) == SQLITE_ROW)
+        dates.push_back(sqlite3_column_double(statement, 0));
+      sqlite3_finalize(statement);
+    } else {
+      ADD_FAILURE() << sqlite3_errmsg(db);
+    }
+    sqlite3_close(db);
+    return dates;
+  }
+  Ref<TScanHistoryOptions> fHistoryOptions;
+};
+
+TEST_F(HistoryCommands, PurgingRemovesTheEntriesBeforeTheChosenDayFromTheDatabase) {
+  auto form = Open({Root()});
+  Ref<IHierarchicalRoot> root = form->CurrentRoot();
+  ASSERT_TRUE(root);
+  Ref<IHistoryDocument> history = TKivGlobalContainer::Resolve<IHistoryDocument>();
+  const TDateTime today = Today();
+  for (double daysAgo : {3.0, 1.0, 0.0})
+    history->WriteToHistory(root, Ref<IMetaDataFormatter>(root->GetHierarchicalObject()), today - daysAgo + 0.5);
+  ASSERT_EQ(ScanDates().size(), 3u);
+  std::vector<double> before = ScanDates();
+
+  form->UpdateActions();
+  ASSERT_TRUE(form->Action("HistoryPurgeOldDataAction")->isEnabled());
+  TScanCommandPrompts prompts;
+  std::string asked;
+  prompts.ChooseDate = [&](const std::string&, const std::string& pPrompt, TDateTime& pDate) {
+    asked = pPrompt;
+    EXPECT_EQ(pDate, today) << "today is preselected";
+    pDate = today - 1 + 0.9; // yesterday, late in the day: the whole day is kept
+    return true;
+  };
+  SetScanCommandPrompts(prompts);
+  form->Action("HistoryPurgeOldDataAction")->trigger();
+  EXPECT_NE(asked.find(root->GetPath()), std::string::npos) << asked;
+  EXPECT_EQ(ScanDates(), (std::vector<double>{before[1], before[2]}));
+  EXPECT_EQ(history->GetHistoryCount(root), 2);
+
+  // Cancelling the date keeps everything.
+  prompts.ChooseDate = [](const std::string&, const std::string&, TDateTime&) { return false; };
+  SetScanCommandPrompts(prompts);
+  form->Action("HistoryPurgeOldDataAction")->trigger();
+  EXPECT_EQ(ScanDates().size(), 2u);
+  form->close();
+}
+
+TEST(ScanPathFiles, EachPathOnceInSortedOrder) {
+  struct TCase {
+    std::string Text;
+    std::vector<std::string> Paths;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"/b\n/a\n/b\n", {"/a", "/b"}},
+           {"\xEF\xBB\xBF/data\r\n\r\n  \r\n/data \r\n", {"/data"}},
+           {"D:\\Data\r\nd:\\data\r\n", {"D:\\Data"}},
+           {"/Data\n/data\n", {"/Data", "/data"}},
+           {"", {}},
+       })
+    EXPECT_EQ(ScanPathsOfText(c.Text), c.Paths) << ::testing::PrintToString(c.Text);
+}
+
+TEST_F(ScanCommands, ImportedScanPathFilesAreScannedAndABadFileIsReported) {
+  auto form = Open({});
+  std::string list = Out() + "/paths.txt";
+  std::ofstream(list) << fTree.At("beta") << "\r\n" << fTree.At("alpha") << "\r\n" << fTree.At("beta") << "\r\n";
+  ChooseFile(list);
+  form->Action("ImportScanPathsFromFile")->trigger();
+  ASSERT_TRUE(PumpUntil([&] {
+    auto roots = RootsOf(*form);
+    return roots.size() == 2 && std::all_of(roots.begin(), roots.end(), Idle);
+  })) << fUser->All();
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+
+  ChooseFile(Out() + "/missing.txt");
+  form->Action("ImportScanPathsFromFile")->trigger();
+  ASSERT_EQ(fUser->Texts.size(), 1u);
+  EXPECT_NE(fUser->Texts[0].find("Error loading file: "), std::string::npos) << fUser->Texts[0];
+  EXPECT_EQ(RootsOf(*form).size(), 2u);
+  form->close();
+}
+
+TEST_F(ScanCommands, TheDriveListForgetsAddedPathsAndKeepsRemovedDrivesAway) {
+  std::vector<std::string>& added = fOptions->AdditionalDrivesForDriveList();
+  const std::vector<std::string> savedAdded = added;
+  added = {"\\\\server\\share", fTree.At("alpha")};
+  fOptions->DriveListExcludes().Clear();
+  auto form = Open({});
+  auto* list = form->findChild<QListWidget*>("DriveList");
+  ASSERT_TRUE(list);
+  auto rowOf = [&](const std::string& pPath) {
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->data(Qt::UserRole).toString().toStdString() == pPath) return i;
+    return -1;
+  };
+  ASSERT_GE(rowOf("/"), 0) << "the root file system is listed";
+  ASSERT_GE(rowOf("\\\\server\\share"), 0);
+  // Shorter paths first: the volumes before the added folder.
+  EXPECT_LT(rowOf("/"), rowOf(fTree.At("alpha")));
+
+  form->UpdateActions();
+  EXPECT_FALSE(form->Action("RemoveFromDriveListAction")->isEnabled());
+  list->item(rowOf("\\\\server\\share"))->setSelected(true);
+  list->item(rowOf(fTree.At("alpha")))->setSelected(true);
+  form->UpdateActions();
+  EXPECT_TRUE(form->Action("RemoveFromDriveListAction")->isEnabled());
+  form->Action("RemoveFromDriveListAction")->trigger();
+  EXPECT_EQ(rowOf("\\\\server\\share"), -1);
+  EXPECT_TRUE(added.empty());
+  EXPECT_FALSE(fOptions->DriveListExcludes().ContainsPath("\\\\server\\share"));
+  EXPECT_TRUE(fOptions->DriveListExcludes().ContainsPath(fTree.At("alpha")));
+
+  // A refilled list leaves the removed path out; double-clicking a drive scans it.
+  added = {fTree.At("beta")};
+  form->close();
+  auto again = Open({});
+  list = again->findChild<QListWidget*>("DriveList");
+  EXPECT_EQ(rowOf(fTree.At("alpha")), -1);
+  ASSERT_GE(rowOf(fTree.At("beta")), 0);
+  list->clearSelection();
+  list->item(rowOf(fTree.At("beta")))->setSelected(true);
+  emit list->itemDoubleClicked(list->item(rowOf(fTree.At("beta"))));
+  EXPECT_TRUE(PumpUntil([&] {
+    auto roots = RootsOf(*again);
+    return roots.size() == 1 && Idle(roots[0]);
+  }));
+  again->close();
+  added = savedAdded;
+  fOptions->DriveListExcludes().Clear();
+}
+
+TEST_F(ScanCommands, ServerNamesForAllSharesAreCheckedFirst) {
+  auto form = Open({});
+  struct TCase {
+    std::string Typed;
+    std::string Message; // empty: nothing is said
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"\\\\Server", ""},
+           {"", ""},
+           {"\\\\fileserver\\share", "\"\\\\fileserver\\share\" is not a valid server path."},
+       }) {
+    fUser->Texts.clear();
+    TScanCommandPrompts prompts;
+    prompts.QueryString = [&](const std::string&, const std::string&, std::string& pValue) {
+      EXPECT_EQ(pValue, "\\\\Server");
+      pValue = c.Typed;
+      return true;
+    };
+    SetScanCommandPrompts(prompts);
+    form->Action("AddAllSharesServerAction")->trigger();
+    if (c.Message.empty()) {
+      EXPECT_TRUE(fUser->Texts.empty()) << c.Typed << ": " << fUser->All();
+    } else {
+      ASSERT_EQ(fUser->Texts.size(), 1u) << c.Typed;
+      EXPECT_NE(fUser->Texts[0].find(c.Message), std::string::npos) << fUser->Texts[0];
+    }
+  }
+  // A bare name is taken as a server; here no source lists a server's shares, which is said.
+  fUser->Texts.clear();
+  TScanCommandPrompts prompts;
+  prompts.QueryString = [](const std::string&, const std::string&, std::string& pValue) {
+    pValue = "fileserver";
+    return true;
+  };
+  SetScanCommandPrompts(prompts);
+  form->Action("AddAllSharesServerAction")->trigger();
+  EXPECT_EQ(fUser->All().find("not a valid server path"), std::string::npos) << fUser->All();
+  form->close();
+}
+
+TEST_F(ScanCommands, PathsOnTheClipboardJoinTheDriveList) {
+  std::vector<std::string>& added = fOptions->AdditionalDrivesForDriveList();
+  const std::vector<std::string> savedAdded = added;
+  added.clear();
+  auto form = Open({});
+  auto* list = form->findChild<QListWidget*>("DriveList");
+  ASSERT_TRUE(list);
+  const int before = list->count();
+  // Elsewhere in the window Ctrl+V pastes as usual: the import waits for the drive list's focus.
+  QApplication::setActiveWindow(form.get());
+  form->findChild<QWidget*>("DetailsList")->setFocus();
+  form->UpdateActions();
+  EXPECT_FALSE(form->Action("ImportPathsFromClipboard")->isEnabled());
+  list->setFocus();
+  ASSERT_TRUE(PumpUntil([&] { return list->hasFocus(); }, 5s));
+  form->UpdateActions();
+  ASSERT_TRUE(form->Action("ImportPathsFromClipboard")->isEnabled());
+  QApplication::clipboard()->setText(QString::fromStdString(fTree.At("alpha") + "\n" + fTree.At("missing") + "\r\n" +
+                                                            fTree.At("gamma") + "\n"));
+  form->Action("ImportPathsFromClipboard")->trigger();
+  EXPECT_EQ(list->count(), before + 2);
+  EXPECT_EQ(added, (std::vector<std::string>{fTree.At("alpha"), fTree.At("gamma")}));
+  ASSERT_EQ(fUser->Texts.size(), 1u);
+  EXPECT_NE(fUser->Texts[0].find("A total number of 2 path(s) has been imported from clipboard."), std::string::npos);
+
+  QApplication::clipboard()->setText("no path here");
+  form->Action("ImportPathsFromClipboard")->trigger();
+  ASSERT_EQ(fUser->Texts.size(), 2u);
+  EXPECT_NE(fUser->Texts[1].find("Clipboard does not contain any valid paths."), std::string::npos);
+  form->close();
+  added = savedAdded;
+}
+
+TEST_F(ScanCommands, RecentTargetsAreOfferedAndTheListCanBeCleared) {
+  auto form = Open({Root()});
+  ASSERT_FALSE(fOptions->RecentlyScannedPaths().empty());
+  QMenu* menu = form->Action("RecentlyScannedAction")->menu();
+  ASSERT_TRUE(menu);
+  emit menu->aboutToShow();
+  QList<QAction*> entries = menu->actions();
+  ASSERT_GE(entries.size(), 2);
+  EXPECT_EQ(entries.back()->text().toStdString(), "*** Clear list ***");
+  EXPECT_EQ(entries.front()->text().toStdString(), fOptions->RecentlyScannedPaths().front());
+  entries.back()->trigger();
+  EXPECT_TRUE(fOptions->RecentlyScannedPaths().empty());
+  EXPECT_FALSE(form->Action("RecentlyScannedAction")->isEnabled());
+  form->close();
+}
+
+} // namespace
