@@ -76,6 +76,12 @@ public:
   // when it is its only parameter (true then).
   static bool HandleInstallCertificateSwitch();
   static void ApplyProductSitesFromRegistry();
+  // The addresses of the maker's services, from the same key: "UpdateServiceURL",
+  // "ChangelogServiceURL" and "TelemetryEventsURL". A service without an address is not asked.
+  static void ApplyServiceAddressesFromRegistry();
+  // One value of that key, the user's over the machine's; empty when unset or of the wrong form
+  // (a web address, or a plain host name for pIsDomain).
+  static std::string ReadSiteSetting(const std::string& pName, bool pIsDomain);
 };
 
 } // namespace kiv

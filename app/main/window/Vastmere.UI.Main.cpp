@@ -28,6 +28,8 @@
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Dialogs.h"
+#include "Vastmere.UI.Main.HelpCommands.h"
+#include "Vastmere.UI.Main.ScanCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -421,6 +423,8 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   d->BuildLayout();
   d->CreatePresenters();
   // Command groups (one line each).
+  AddHelpCommands(*this);
+  AddScanControlCommands(*this);
   UpdateCaption("");
   d->RestoreLayout();
 
