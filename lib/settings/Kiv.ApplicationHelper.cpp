@@ -8,6 +8,7 @@
 #include "Kiv.Process.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.RegUtils.h"
+#include "Kiv.Security.Certificates.h"
 #include "Kiv.Settings.Diagnostics.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.SysUtils.h"
@@ -223,7 +224,11 @@ bool TKivApplication::HandleInstallCertificateSwitch() {
     given |= TCommandLine::IsSwitch(args[i], &name) && SameText(name, "INSTALLCERTIFICATE");
   }
   if (!given) return false;
-  LogSettingsDebug("INSTALLCERTIFICATE: no certificates are installed; the system's trust store is used as it is.");
+  // The distribution's certificates lie beside the program; an installation without them
+  // installs nothing.
+  const std::string folder = GetExecutingDir() + "certificates";
+  const int installed = TCertificate::InstallDefaultCertificates(folder);
+  LogSettingsDebug("INSTALLCERTIFICATE: " + std::to_string(installed) + " certificate(s) installed from " + folder);
   SetShowMainForm(false);
   if (args.size() != 2) return false;
   Terminate();
