@@ -15,6 +15,7 @@
 #include "Kiv.ProductInfo.h"
 #include "Kiv.RegUtils.h"
 #include "Kiv.Telemetry.h"
+#include "Kiv.UI.Dialogs.Qt.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.UpdateCheck.h"
@@ -25,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -308,3 +310,49 @@ TEST_F(ScanControlCommands, ExcludedFoldersLeaveTheScanWithTheirSizes) {
 }
 
 } // namespace
+
+namespace {
+
+// Saves the modal dialog that shows next as pName and closes it.
+void GrabNextDialog(const std::string& pFile, bool& pGrabbed) {
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, pFile, &pGrabbed] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    pGrabbed = dialog->grab().save(QString::fromStdString(pFile));
+    dialog->close();
+    timer->deleteLater();
+  });
+  timer->start(300);
+}
+
+} // namespace
+
+// Pictures of the dialogs for people; run by docs/screenshot-dialogs.sh, skipped elsewhere.
+TEST_F(UpdateCheckCommand, ScreenshotsOfTheAnnouncementAndTheFreezeDialog) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir) GTEST_SKIP() << "set KIV_SCREENSHOT_DIR";
+  TDialog::SetPresentation(nullptr);
+  TQtDialogPresentation::Register();
+  TMainForm form;
+  form.show();
+  fServer->Serve("functions/getCurrentVersion.php", "<info><version>10.12</version></info>");
+  fServer->Serve("inAppRouting/EN/getChangeLog/vastmere/10.0.5",
+                 R"({"version":{"iv":"10.1.2"},"changesShort":"#### 10.1.2\n* **Scan:** folders below mount points are skipped faster\n* The treemap keeps its zoom after a refresh"})");
+  bool grabbed = false;
+  GrabNextDialog(std::string(dir) + "/update-available.png", grabbed);
+  form.UpdateActions();
+  form.Action("CheckForUpdateAction")->trigger();
+  EXPECT_TRUE(PumpUntil([&] { return grabbed; }, 30s));
+
+  TFixtureTree folder;
+  TCrashReports::SetBugReportFilePath(folder.Path() + "/bugreport.jer");
+  bool frozen = false;
+  GrabNextDialog(std::string(dir) + "/freeze-report.png", frozen);
+  TFreezeWatchdog::Start(300ms);
+  std::this_thread::sleep_for(900ms);
+  EXPECT_TRUE(PumpUntil([&] { return frozen; }, 30s));
+  TFreezeWatchdog::Stop();
+  TCrashReports::SetBugReportFilePath({});
+  form.close();
+}
