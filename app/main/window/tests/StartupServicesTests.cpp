@@ -13,6 +13,8 @@
 #include "Kiv.MainThread.h"
 #include "Kiv.Net.Download.h"
 #include "Kiv.ProductInfo.h"
+#include "Kiv.ProductInfo.Links.h"
+#include "Kiv.DateTime.h"
 #include "Kiv.RegUtils.h"
 #include "Kiv.Telemetry.h"
 #include "Kiv.UI.Dialogs.Qt.h"
@@ -20,6 +22,7 @@
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.UpdateCheck.h"
 #include "Vastmere.FreezeWatchdog.h"
+#include "Vastmere.UI.Main.HelpCommands.h"
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.UI.Main.h"
 
@@ -180,6 +183,58 @@ TEST_F(UpdateCheckCommand, AnswersOfTheServiceBecomeTheirDialogs) {
   form.UpdateActions();
   EXPECT_FALSE(form.Action("CheckForUpdateAction")->isVisible());
   form.close();
+}
+
+TEST_F(UpdateCheckCommand, TheAutomaticCheckRunsOnceAWeekAndAnnouncesOnlyANewerVersion) {
+  SetArticleNumber(7);
+  SetAutomaticUpdateCheckDelays(20ms, 20ms);
+  const std::string feed = "functions/getCurrentVersion.php";
+  TCheckForUpdateOptions& state = *fOptions->CheckForUpdateOptions();
+  auto openFor = [&](std::chrono::milliseconds pTime) {
+    TMainForm form;
+    form.show();
+    PumpUntil([] { return false; }, pTime);
+    form.close();
+  };
+  fServer->Serve(feed, "<info><version>10.12</version></info>");
+  // Checked three days ago: not again.
+  state.fLastAutomaticCheckForUpdate = Now() - 3;
+  openFor(1500ms);
+  EXPECT_TRUE(fDialogs->Shown.empty());
+  // A week and a day ago: the check runs, its time is kept, and the newer version is announced.
+  state.fLastAutomaticCheckForUpdate = Now() - 8;
+  {
+    TMainForm form;
+    form.show();
+    EXPECT_TRUE(PumpUntil([&] { return !fDialogs->Shown.empty(); }, 20s));
+    form.close();
+  }
+  ASSERT_EQ(fDialogs->Shown.size(), 1u);
+  EXPECT_EQ(fDialogs->Shown.front().Title, "A newer version is available");
+  EXPECT_GT(state.fLastAutomaticCheckForUpdate, Now() - 1);
+  // An answer that the version is current says nothing when nobody asked. (The announcement's
+  // box was cleared, which switched the regular check off.)
+  EXPECT_FALSE(state.fCheckForUpdatesAutomatically);
+  state.fCheckForUpdatesAutomatically = true;
+  fServer->Serve(feed, "<info><version>10.05</version></info>");
+  state.fLastAutomaticCheckForUpdate = Now() - 8;
+  fOptions->CheckForUpdateOptions()->fLatestOnlineVersion = -1;
+  {
+    TMainForm form;
+    form.show();
+    EXPECT_TRUE(PumpUntil([&] { return state.fLatestOnlineVersion > 0; }, 20s));
+    PumpUntil([] { return false; }, 500ms);
+    form.close();
+  }
+  EXPECT_EQ(fDialogs->Shown.size(), 1u);
+  // Switched off by the user: never.
+  state.fCheckForUpdatesAutomatically = false;
+  state.fLastAutomaticCheckForUpdate = Now() - 8;
+  fServer->Serve(feed, "<info><version>10.12</version></info>");
+  openFor(1500ms);
+  EXPECT_EQ(fDialogs->Shown.size(), 1u);
+  SetAutomaticUpdateCheckDelays(10s, 10s);
+  SetArticleNumber(0);
 }
 
 TEST(FreezeWatch, AFreezeIsReportedOnceUnlessAWaitMasksIt) {
