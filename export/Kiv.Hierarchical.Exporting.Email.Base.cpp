@@ -9,6 +9,8 @@
 #include "Kiv.Net.Mail.Sending.h"
 #include "Kiv.Net.Mail.Smtp.Meta.h"
 #include "Kiv.ProductInfo.h"
+#include "Kiv.Progress.h"
+#include "Kiv.Resources.h"
 #include "Kiv.SysUtils.h"
 #include "Kiv.UI.Dialogs.h"
 
@@ -140,7 +142,19 @@ std::string TEmailExportBase::Send(bool pReportResult) {
     if (pReportResult) ShowSendResult(smtp, error);
     return error;
   }
-  item->SetOnWorkDone([smtp, pReportResult](const Ref<IWorkItem>& pItem) {
+  // A window tells the user that the mail is under way (it shows once sending takes a second);
+  // the server cannot be interrupted halfway, so it offers no cancel.
+  Ref<IKivProgressControl> progress = NewProgressControlWithStrings(
+      TProgressDialogOptions{TProgressDialogOption::pdMarquee, TProgressDialogOption::pdNoCancel,
+                             TProgressDialogOption::pdNoTime},
+      TProgressDialogStrings::Create(LoadResString("Sending mail..."),
+                                     LoadResString(smtp ? "The report is sent to" : "The report is handed to the mail client for") +
+                                         " " + mail->GetMailTo(),
+                                     "", "", ""));
+  progress->SetMarquee(true);
+  progress->Show();
+  item->SetOnWorkDone([smtp, pReportResult, progress](const Ref<IWorkItem>& pItem) {
+    progress->Close();
     auto sent = Query<IHasErrorMessage>(pItem);
     if (pReportResult) ShowSendResult(smtp, sent ? sent->ErrorMessage() : std::string());
   });

@@ -5,6 +5,7 @@
 #include "Kiv.CommandLine.h"
 #include "Kiv.CommandLineParser.Switches.h"
 #include "Kiv.Core.h"
+#include "Kiv.CrashReports.h"
 #include "Kiv.DataProtection.h"
 #include "Kiv.Debug.h"
 #include "Kiv.Directory.Ldap.h"
@@ -41,6 +42,7 @@
 #include "Vastmere.History.Document.h"
 #include "Vastmere.History.Options.h"
 #include "Vastmere.Options.h"
+#include "Vastmere.FreezeWatchdog.h"
 #include "Vastmere.Startup.h"
 #include "Vastmere.UI.Main.h"
 #include "Kiv.Presenter.ScanReport.h"
@@ -194,7 +196,9 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
       // The scans tell the user of failed starts, errors and their end through the window.
       TScanReport::Register();
       form.show();
+      TFreezeWatchdog::Start();
       rc = QApplication::exec();
+      TFreezeWatchdog::Stop();
       TKIVForm::SetMainForm(nullptr);
     }
     options = nullptr;
@@ -241,6 +245,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TLocalization::Initialize();
     kiv::TCommonMessageManager::Install();
     kiv::TKivApplication::ApplyProductSitesFromRegistry();
+    kiv::TKivApplication::ApplyServiceAddressesFromRegistry();
     kiv::InitializeShellWin32();
     kiv::InitializeIO();
     // The probe order of the enumerator factory: native lister first, file system last.
@@ -295,6 +300,8 @@ int main(int argc, char** argv) {
   kiv::TCommandLineJob::InstallSignalHandlers();
   kiv::SetApplicationTitle("Vastmere");
   kiv::ProductInfo().Assign("Vastmere", "", false, "VM", 0);
+  // A crash from here on leaves a report the user can send.
+  kiv::TCrashReports::Install();
   std::vector<std::string> arguments(argv, argv + argc);
   arguments = kiv::TStartup::NormalizeSlashSwitches(arguments, kiv::TStartup::IsKnownSwitchOrOption);
   kiv::TCommandLine::SetArguments(arguments);

@@ -10,7 +10,9 @@
 #include "Kiv.Hierarchical.Exporting.Email.h"
 #include "Kiv.Hierarchical.Exporting.Helper.h"
 #include "Kiv.Hierarchical.Exporting.Images.h"
+#include "Kiv.MainThread.h"
 #include "Kiv.Net.Mail.Smtp.h"
+#include "Kiv.Progress.h"
 #include "Kiv.ServiceLocator.h"
 
 #include <gmock/gmock.h>
@@ -194,4 +196,56 @@ TEST_F(EmailExport, TheMailAndItsBodiesAreRegistered) {
   const std::string html = TEmailExport::GetEmailBodyFile(Options);
   EXPECT_EQ(std::filesystem::path(html).filename(), "Test_Report_Report.html");
   EXPECT_NE(std::filesystem::path(html).parent_path(), std::filesystem::path(file).parent_path());
+}
+
+namespace {
+
+// The window's progress display as the mail sees it: when it is shown and closed.
+class TRecordedProgress : public TDummyProgressControl {
+public:
+  explicit TRecordedProgress(std::vector<std::string>& pEvents) : fEvents(pEvents) {}
+  void Show() override {
+    fEvents.push_back("show");
+    TDummyProgressControl::Show();
+  }
+  void Close() override { fEvents.push_back("close"); }
+
+private:
+  std::vector<std::string>& fEvents;
+};
+
+} // namespace
+
+TEST_F(EmailExport, AMailSentFromTheWindowShowsItsProgressUntilItIsSent) {
+  struct TDialogs : TInterfacedObject, virtual IDialogPresentation {
+    std::string Text;
+    TModalResult Execute(TDialogContent& pContent) override {
+      for (auto& part : pContent.Text) Text += part.Text;
+      return mrOk;
+    }
+    std::string LastText() { return Text; }
+  };
+  Ref<TDialogs> TestDialogs = Make<TDialogs>();
+  TDialog::SetPresentation(Ref<IDialogPresentation>(TestDialogs));
+  SetNoGUIFlag(false);
+  const TEmailTransportType transport = Options->GetEmailTransportType();
+  Options->SetEmailTransportType(TEmailTransportType::ettSmtp);
+  std::vector<std::string> events;
+  TProgressDialogStrings strings;
+  SetProgressControlCreator([&](TProgressDialogOptions, const TProgressDialogStrings& pStrings, TProgressParentControl) {
+    strings = pStrings;
+    return Ref<IKivProgressControl>(Make<TRecordedProgress>(events).Get());
+  });
+  // From the window the mail goes on a worker; the call returns at once.
+  EXPECT_EQ(TEmailExport::SendReport(Settings(), "ops@example.org", {}, {}, Options), "");
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((events.size() < 2 || !fServer.Received()) && std::chrono::steady_clock::now() < end)
+    TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(20));
+  SetProgressControlCreator(nullptr);
+  TDialog::SetPresentation(nullptr);
+  Options->SetEmailTransportType(transport);
+  EXPECT_EQ(events, (std::vector<std::string>{"show", "close"}));
+  EXPECT_TRUE(fServer.Received()) << TestDialogs->LastText();
+  EXPECT_EQ(strings.Caption, "Sending mail...");
+  EXPECT_THAT(strings.UpperLine, HasSubstr("ops@example.org"));
 }

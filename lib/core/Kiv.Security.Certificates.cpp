@@ -18,10 +18,12 @@ void TCertValidationExceptionInfo::RaiseException() const {
     throw ECertValidationException(ErrorMessage, ErrorDetail, FingerPrint);
 }
 
-std::string TCertificate::GetFingerPrint(X509* pCert) {
+namespace {
+
+std::string DigestText(X509* pCert, const EVP_MD* pDigest) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (!pCert || X509_digest(pCert, EVP_sha256(), digest, &length) != 1)
+  if (!pCert || X509_digest(pCert, pDigest, digest, &length) != 1)
     throw EInvalidOperation(LoadResString("Failed to obtain certificate fingerprint"));
   static const char* hex = "0123456789ABCDEF";
   std::string out;
@@ -31,6 +33,12 @@ std::string TCertificate::GetFingerPrint(X509* pCert) {
   }
   return out;
 }
+
+} // namespace
+
+std::string TCertificate::GetFingerPrint(X509* pCert) { return DigestText(pCert, EVP_sha256()); }
+
+std::string TCertificate::GetFingerPrintFromCertContext(X509* pCert) { return DigestText(pCert, EVP_sha1()); }
 
 bool TCertificate::SameFingerPrint(std::string_view pA, std::string_view pB) {
   auto normal = [](std::string_view s) {
@@ -106,6 +114,7 @@ void TCertificate::Validate(X509* pCert, STACK_OF(X509)* pChain) {
                                    TCertValidationErrorDetail::NotAfter, fingerPrint);
   std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
   std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(), X509_STORE_CTX_free);
+  if (store) AddStoredCertificates(store.get());
   if (!store || !context || X509_STORE_set_default_paths(store.get()) != 1 ||
       X509_STORE_CTX_init(context.get(), store.get(), pCert, pChain) != 1)
     throw ECertValidationException(LoadResString("Could not access certificate chain. Please validate the certificate "

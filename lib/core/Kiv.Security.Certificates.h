@@ -3,6 +3,7 @@
 // does not vouch for.
 #pragma once
 
+#include "Kiv.DateUtils.h"
 #include "Kiv.Exceptions.h"
 
 #include <openssl/x509.h>
@@ -39,6 +40,22 @@ private:
   std::string fFingerPrint;
 };
 
+// The program's certificate stores of the machine. Each is a folder of PEM files below
+// "/etc/kiv-software/certificates/" (writable by administrators only), named by the store:
+// "Root", "CA", "TrustedPublisher", "MY". The chain check of server certificates trusts what the
+// "Root" store holds besides the system's trust store, and takes "CA" for intermediates.
+enum class TCertStore : uint8_t {
+  csTrustedRootCertificationAuthorities, csIntermediateCertificationAuthorities, csTrustedPublisher, csOwnCertification
+};
+
+struct TBasicCertInfo {
+  std::string FingerPrint; // SHA-1, 40 upper-case hexadecimal digits; empty: no certificate
+  TKivFileTime ExpirationDate;
+  std::string Issuer, Subject, CommonName, AltNames;
+  void Empty() { *this = TBasicCertInfo{}; }
+  bool IsEmpty() const noexcept { return FingerPrint.empty(); }
+};
+
 struct TCertificate {
   // SHA-256 of the DER form, upper-case hexadecimal digits without separators.
   static std::string GetFingerPrint(X509* pCert);
@@ -53,6 +70,44 @@ struct TCertificate {
   // Validity period, then the chain (pChain: the intermediates the server sent, may be null)
   // against the system trust store. Raises ECertValidationException.
   static void Validate(X509* pCert, STACK_OF(X509)* pChain);
+
+  // ---- Certificate stores
+  static std::string StoreName(TCertStore pStore);
+  // The folder that holds the stores; tests point it elsewhere (empty: the default).
+  static void SetStoresFolder(std::string pFolder);
+  static std::string StoreFolder(TCertStore pStore);
+
+  // The SHA-1 of the DER form as the stores name certificates.
+  static std::string GetFingerPrintFromCertContext(X509* pCert);
+  static TBasicCertInfo GetBasicCertInfo(X509* pCert);
+  // Fingerprints are compared without regard to case. Raise EInvalidOperation when not found.
+  static TBasicCertInfo GetCertInfoByFingerprint(const std::string& pFingerPrint, TCertStore pCertStoreLocation);
+  static TBasicCertInfo GetCertInfoBySubject(const std::string& pSubject, TCertStore pCertStoreLocation);
+  static std::vector<TBasicCertInfo> ListAllCertificatesInStore(TCertStore pCertStoreLocation);
+  // A DER certificate, or its Base64 text with or without PEM lines. Empty when the bytes hold
+  // no certificate, the store cannot be written, or the certificate is there already (logged).
+  static TBasicCertInfo InstallCertFromStream(std::string_view pBytes, TCertStore pCertStoreName);
+  static TBasicCertInfo InstallCertFromFile(const std::string& pCertificateFileName, TCertStore pCertStoreName,
+                                            bool pDeleteFileAfterInstallation);
+  // The certificates of "CERT_CA_ROOT.pem", "CERT_CA_INTERMEDIATE.pem" and "CERT_PUBLISHER.pem" in
+  // pFolder (the distribution's certificates) into Root, CA and TrustedPublisher; a missing file
+  // installs nothing. The number installed.
+  static int InstallDefaultCertificates(const std::string& pFolder);
+  // Every certificate of the PFX file, replacing copies in the store; private keys are kept
+  // beside them, readable by the owner only. The first certificate's description.
+  static TBasicCertInfo InstallPFXCertificate(const std::string& pFilePath, TCertStore pCertStoreLocation,
+                                              const std::string& pPassword);
+  // An RSA key with a certificate signed by itself (SHA-256), valid for pExpiresAfterDays.
+  static TBasicCertInfo InstallSelfSignedCertificate(const std::string& pSubject, TCertStore pCertStoreName,
+                                                     int pExpiresAfterDays);
+  // The same written as PEM files: the certificate, and the PKCS #8 key readable by the owner
+  // only; no key stays anywhere else.
+  static void ExportSelfSignedCertificateAsPEM(const std::string& pSubject, const std::string& pCertFilePath,
+                                               const std::string& pKeyFilePath, int pExpiresAfterDays);
+
+  // Adds the "Root" and "CA" stores' certificates to pStore (a root only anchors trust when it
+  // signed itself, so an intermediate alone trusts nothing).
+  static void AddStoredCertificates(X509_STORE* pStore);
 
   static std::string SelfSignedMessage();
   static std::string ChainOfTrustMessage();

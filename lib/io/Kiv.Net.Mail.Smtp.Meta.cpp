@@ -70,6 +70,8 @@ int VerifyPeer(int pPreverifyOk, X509_STORE_CTX* pStore) {
 CURLcode SetUpSslContext(CURL*, void* pSslContext, void* pUser) {
   auto* context = static_cast<SSL_CTX*>(pSslContext);
   SSL_CTX_set_ex_data(context, PeerCheckIndex(), pUser);
+  // What an administrator installed into the program's stores counts besides the system's.
+  TCertificate::AddStoredCertificates(SSL_CTX_get_cert_store(context));
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, VerifyPeer);
   return CURLE_OK;
 }

@@ -8,10 +8,13 @@
 #include "Kiv.Process.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.RegUtils.h"
+#include "Kiv.Security.Certificates.h"
 #include "Kiv.Settings.Diagnostics.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.SysUtils.h"
+#include "Kiv.Telemetry.h"
 #include "Kiv.Thread.h"
+#include "Kiv.UpdateCheck.h"
 
 #include <atomic>
 #include <spawn.h>
@@ -176,6 +179,21 @@ bool IsHostName(const std::string& pValue) {
 
 } // namespace
 
+// A value of the "Sites" key: the machine's, unless the user's is set; a value of the wrong form
+// is ignored (logged).
+std::string TKivApplication::ReadSiteSetting(const std::string& pName, bool pIsDomain) {
+  std::string key = GetRegistryKey() + "\\Sites", result;
+  for (HKEY root : {HKEY::HKEY_LOCAL_MACHINE, HKEY::HKEY_CURRENT_USER}) {
+    std::string value = Trim(TRegUtils::GetKeyString(key, pName, {}, root));
+    if (value.empty()) continue;
+    if (pIsDomain ? IsHostName(value) : IsWebAddress(value))
+      result = value;
+    else
+      LogSettingsDebug("The site setting \"" + pName + "\" is ignored: \"" + value + "\"");
+  }
+  return result;
+}
+
 TProductSites TKivApplication::ReadProductSites() {
   struct TEntry {
     const char* Name;
@@ -194,17 +212,7 @@ TProductSites TKivApplication::ReadProductSites() {
       {"MailDomainGerman", &TProductSites::MailDomainGerman, true},
   };
   TProductSites sites;
-  std::string key = GetRegistryKey() + "\\Sites";
-  for (HKEY root : {HKEY::HKEY_LOCAL_MACHINE, HKEY::HKEY_CURRENT_USER}) {
-    for (const auto& e : entries) {
-      std::string value = Trim(TRegUtils::GetKeyString(key, e.Name, {}, root));
-      if (value.empty()) continue;
-      if (e.IsDomain ? IsHostName(value) : IsWebAddress(value))
-        sites.*e.Field = value;
-      else
-        LogSettingsDebug("The site setting \"" + std::string(e.Name) + "\" is ignored: \"" + value + "\"");
-    }
-  }
+  for (const auto& e : entries) sites.*e.Field = ReadSiteSetting(e.Name, e.IsDomain);
   return sites;
 }
 
@@ -216,7 +224,11 @@ bool TKivApplication::HandleInstallCertificateSwitch() {
     given |= TCommandLine::IsSwitch(args[i], &name) && SameText(name, "INSTALLCERTIFICATE");
   }
   if (!given) return false;
-  LogSettingsDebug("INSTALLCERTIFICATE: no certificates are installed; the system's trust store is used as it is.");
+  // The distribution's certificates lie beside the program; an installation without them
+  // installs nothing.
+  const std::string folder = GetExecutingDir() + "certificates";
+  const int installed = TCertificate::InstallDefaultCertificates(folder);
+  LogSettingsDebug("INSTALLCERTIFICATE: " + std::to_string(installed) + " certificate(s) installed from " + folder);
   SetShowMainForm(false);
   if (args.size() != 2) return false;
   Terminate();
@@ -224,5 +236,10 @@ bool TKivApplication::HandleInstallCertificateSwitch() {
 }
 
 void TKivApplication::ApplyProductSitesFromRegistry() { TProductInfo::SetSites(ReadProductSites()); }
+
+void TKivApplication::ApplyServiceAddressesFromRegistry() {
+  TUpdateServiceSettings::Set({ReadSiteSetting("UpdateServiceURL", false), ReadSiteSetting("ChangelogServiceURL", false)});
+  TTelemetrySettings::Set({ReadSiteSetting("TelemetryEventsURL", false)});
+}
 
 } // namespace kiv

@@ -71,11 +71,17 @@ public:
   // configured stays empty; addresses that are not http(s) and domains that are no plain host
   // name are ignored.
   static TProductSites ReadProductSites();
-  // The start switch "INSTALLCERTIFICATE": the program installs no certificates into the
-  // system's trust store; the switch only keeps the main form from showing, and ends the program
-  // when it is its only parameter (true then).
+  // The start switch "INSTALLCERTIFICATE": installs the distribution's certificates (the folder
+  // "certificates" beside the program) into the program's machine stores, keeps the main form
+  // from showing, and ends the program when it is its only parameter (true then).
   static bool HandleInstallCertificateSwitch();
   static void ApplyProductSitesFromRegistry();
+  // The addresses of the maker's services, from the same key: "UpdateServiceURL",
+  // "ChangelogServiceURL" and "TelemetryEventsURL". A service without an address is not asked.
+  static void ApplyServiceAddressesFromRegistry();
+  // One value of that key, the user's over the machine's; empty when unset or of the wrong form
+  // (a web address, or a plain host name for pIsDomain).
+  static std::string ReadSiteSetting(const std::string& pName, bool pIsDomain);
 };
 
 } // namespace kiv

@@ -598,6 +598,7 @@ int TVirtualStringTreeEx::AddColumn(const std::string& pText, int pWidth, TVTAli
     fModel->endInsertColumns();
   }
   fHeader->resizeSection(index, pWidth);
+  FillWidthWithLastColumn();
   return index;
 }
 
@@ -636,7 +637,10 @@ void TVirtualStringTreeEx::AutoFitColumn(int pIndex) {
 
 bool TVirtualStringTreeEx::IsColumnVisible(int pIndex) const { return !isColumnHidden(pIndex); }
 
-void TVirtualStringTreeEx::SetColumnVisible(int pIndex, bool pVisible) { setColumnHidden(pIndex, !pVisible); }
+void TVirtualStringTreeEx::SetColumnVisible(int pIndex, bool pVisible) {
+  setColumnHidden(pIndex, !pVisible);
+  FillWidthWithLastColumn();
+}
 
 void TVirtualStringTreeEx::SetColumnAlignment(int pIndex, TVTAlignment pAlignment) {
   Column(pIndex);
@@ -1647,6 +1651,33 @@ void TVirtualStringTreeEx::dropEvent(QDropEvent* pEvent) {
 void TVirtualStringTreeEx::showEvent(QShowEvent* pEvent) {
   EnsureAccessibleName();
   QTreeView::showEvent(pEvent);
+}
+
+void TVirtualStringTreeEx::resizeEvent(QResizeEvent* pEvent) {
+  QTreeView::resizeEvent(pEvent);
+  FillWidthWithLastColumn();
+}
+
+void TVirtualStringTreeEx::updateGeometries() {
+  QTreeView::updateGeometries();
+  FillWidthWithLastColumn();
+}
+
+void TVirtualStringTreeEx::FillWidthWithLastColumn() {
+  if (!isHeaderHidden() || !fHeader->stretchLastSection()) return;
+  int last = -1;
+  int others = 0;
+  for (int visual = fHeader->count() - 1; visual >= 0; --visual) {
+    const int logical = fHeader->logicalIndex(visual);
+    if (fHeader->isSectionHidden(logical)) continue;
+    if (last < 0)
+      last = logical;
+    else
+      others += fHeader->sectionSize(logical);
+  }
+  if (last < 0) return;
+  const int width = std::max(fHeader->minimumSectionSize(), viewport()->width() - others);
+  if (fHeader->sectionSize(last) != width) fHeader->resizeSection(last, width);
 }
 
 void TVirtualStringTreeEx::currentChanged(const QModelIndex& pCurrent, const QModelIndex& pPrevious) {

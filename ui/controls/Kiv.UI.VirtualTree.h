@@ -391,6 +391,8 @@ protected:
   void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
   void paintEvent(QPaintEvent* pEvent) override;
   void showEvent(QShowEvent* pEvent) override;
+  void resizeEvent(QResizeEvent* pEvent) override;
+  void updateGeometries() override;
   void currentChanged(const QModelIndex& pCurrent, const QModelIndex& pPrevious) override;
   void dragEnterEvent(QDragEnterEvent* pEvent) override;
   void dragMoveEvent(QDragMoveEvent* pEvent) override;
@@ -398,6 +400,8 @@ protected:
 
 private:
   friend class TVirtualTreeModel;
+  // A hidden header does not stretch its last section; this does, to the viewport's width.
+  void FillWidthWithLastColumn();
   friend class TVTHeaderEx;
   struct TNodePool;
 

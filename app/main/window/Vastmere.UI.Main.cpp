@@ -30,9 +30,11 @@
 #include "Vastmere.UI.Dialogs.h"
 #include "Vastmere.Presenter.FolderDropDown.h"
 #include "Vastmere.UI.Main.ChartPages.h"
+#include "Vastmere.UI.Main.HelpCommands.h"
 #include "Vastmere.UI.Main.OptionsCommands.h"
 #include "Vastmere.UI.Main.Ribbon.h"
 #include "Vastmere.UI.Main.ScanCommands.h"
+#include "Vastmere.UI.Main.ScanControlCommands.h"
 #include "Vastmere.UI.Main.ViewCommands.h"
 
 #include <QAction>
@@ -435,6 +437,8 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   // Command groups (one line each).
   AddViewCommands(*this);
   AddScanCommands(*this);
+  AddScanControlCommands(*this);
+  AddHelpCommands(*this);
   TMainWindowOptionsCommands::Add(*this);
   TMainWindowRibbon::Install(*this);
   UpdateCaption("");

@@ -229,3 +229,77 @@ TEST(MailMime, HeadersCannotBeInjectedAndMissingAttachmentsFail) {
     EXPECT_EQ(e.Message(), "The attachment \"/nonexistent/kiv-chart.png\" cannot be read.");
   }
 }
+
+TEST_F(SmtpFixture, ACertificateInstalledInTheRootStoreIsTrusted) {
+  TCertificate::SetStoresFolder((fDir / "stores").string());
+  StartServer("starttls");
+  fSettings->SetUseSSL(true);
+  EXPECT_THROW(fMail->Send(), EMailException);
+  TBasicCertInfo installed = TCertificate::InstallCertFromFile((fDir / "cert.pem").string(),
+                                                               TCertStore::csTrustedRootCertificationAuthorities, false);
+  ASSERT_FALSE(installed.IsEmpty());
+  EXPECT_EQ(installed.CommonName, "localhost");
+  fMail->Send();
+  ExpectReportReceived(true, "");
+  TCertificate::SetStoresFolder({});
+}
+
+TEST_F(SmtpFixture, CertificateStoresInstallFindAndExport) {
+  const fs::path stores = fDir / "stores";
+  TCertificate::SetStoresFolder(stores.string());
+  const auto root = TCertStore::csTrustedRootCertificationAuthorities;
+  // The DER form installs like the PEM form, once.
+  ASSERT_EQ(RunProgram({"/usr/bin/openssl", "x509", "-in", (fDir / "cert.pem").string(), "-outform", "DER", "-out",
+                        (fDir / "cert.der").string()}),
+            0);
+  TBasicCertInfo der = TCertificate::InstallCertFromFile((fDir / "cert.der").string(), root, true);
+  ASSERT_FALSE(der.IsEmpty());
+  EXPECT_EQ(der.FingerPrint.size(), 40u);
+  EXPECT_FALSE(fs::exists(fDir / "cert.der"));
+  EXPECT_TRUE(TCertificate::InstallCertFromFile((fDir / "cert.pem").string(), root, false).IsEmpty());
+  EXPECT_TRUE(TCertificate::InstallCertFromStream("no certificate", root).IsEmpty());
+  std::string lower = der.FingerPrint;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(TCertificate::GetCertInfoByFingerprint(lower, root).Subject, "CN=localhost");
+  EXPECT_EQ(TCertificate::GetCertInfoBySubject("localhost", root).FingerPrint, der.FingerPrint);
+  EXPECT_THROW(TCertificate::GetCertInfoByFingerprint(std::string(40, 'A'), root), EInvalidOperation);
+  EXPECT_EQ(TCertificate::ListAllCertificatesInStore(root).size(), 1u);
+  EXPECT_TRUE(TCertificate::ListAllCertificatesInStore(TCertStore::csTrustedPublisher).empty());
+
+  // A subject without a common name names itself and lists the alternative names.
+  ASSERT_EQ(RunProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                        (fDir / "o.key").string(), "-out", (fDir / "o.pem").string(), "-days", "2", "-subj", "/O=Maker",
+                        "-addext", "subjectAltName=DNS:files.example.test,IP:10.0.0.1"}),
+            0);
+  TBasicCertInfo noName = TCertificate::InstallCertFromFile((fDir / "o.pem").string(), TCertStore::csOwnCertification, false);
+  EXPECT_EQ(noName.CommonName, "O=Maker");
+  EXPECT_EQ(noName.AltNames, "files.example.test; 10.0.0.1");
+
+  // PFX: the wrong password names the file on a paragraph of its own; a file that is no PFX is
+  // refused as an argument.
+  ASSERT_EQ(RunProgram({"/usr/bin/openssl", "pkcs12", "-export", "-in", (fDir / "cert.pem").string(), "-inkey",
+                        (fDir / "key.pem").string(), "-passout", "pass:right", "-out", (fDir / "c.pfx").string()}),
+            0);
+  try {
+    TCertificate::InstallPFXCertificate((fDir / "c.pfx").string(), TCertStore::csOwnCertification, "wrong");
+    FAIL() << "a wrong password was taken";
+  } catch (const EOSError& e) {
+    EXPECT_NE(e.Message().find("\r\n\r\nFile: " + (fDir / "c.pfx").string()), std::string::npos) << e.Message();
+  }
+  EXPECT_THROW(TCertificate::InstallPFXCertificate((fDir / "cert.pem").string(), TCertStore::csOwnCertification, "right"),
+               EInvalidArgumentValue);
+  TBasicCertInfo pfx = TCertificate::InstallPFXCertificate((fDir / "c.pfx").string(), TCertStore::csOwnCertification, "right");
+  EXPECT_EQ(pfx.FingerPrint, der.FingerPrint);
+  const fs::path key = stores / "MY" / (pfx.FingerPrint + ".key");
+  ASSERT_TRUE(fs::exists(key));
+  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // A made certificate: installed, or written with its key, which only the owner may read.
+  TBasicCertInfo made = TCertificate::InstallSelfSignedCertificate("\"Scan Agent\"", TCertStore::csOwnCertification, 30);
+  EXPECT_EQ(made.CommonName, "Scan Agent");
+  TCertificate::ExportSelfSignedCertificateAsPEM("exporter", (fDir / "e.pem").string(), (fDir / "e.key").string(), 30);
+  EXPECT_EQ(RunProgram({"/usr/bin/openssl", "x509", "-in", (fDir / "e.pem").string(), "-noout"}), 0);
+  EXPECT_EQ(RunProgram({"/usr/bin/openssl", "pkey", "-in", (fDir / "e.key").string(), "-noout"}), 0);
+  EXPECT_EQ(fs::status(fDir / "e.key").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  TCertificate::SetStoresFolder({});
+}

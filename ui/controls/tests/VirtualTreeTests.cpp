@@ -855,3 +855,30 @@ TEST(VirtualTree, FittingAColumnCountsTheCaptionOnlyWhenAsked) {
   QTest::mouseDClick(tree.Header()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(249, tree.Header()->height() / 2));
   EXPECT_EQ(tree.Header()->sectionSize(0), fitted);
 }
+
+TEST(VirtualTree, AStretchedLastColumnFillsTheRowsAlsoWithoutAHeader) {
+  TVirtualStringTreeEx tree;
+  std::string cell = "ab";
+  tree.OnGetText = [&](PVirtualNode, int) { return cell; };
+  tree.AddChild(nullptr, &cell);
+  tree.setHeaderHidden(true);
+  tree.Header()->setStretchLastSection(true);
+  Show(tree);
+  // Columns made again while the header is hidden and the last one stretched.
+  tree.AddColumn("Name", 360);
+  tree.AddColumn("Size", 80);
+  tree.AddColumn("Files", 80);
+  tree.SetColumnVisible(1, false);
+  tree.SetColumnVisible(2, false);
+  QApplication::processEvents();
+  EXPECT_EQ(tree.Header()->sectionSize(0), tree.viewport()->width());
+  tree.resize(420, 200);
+  QApplication::processEvents();
+  EXPECT_EQ(tree.Header()->sectionSize(0), tree.viewport()->width()) << "follows the width";
+  tree.SetColumnVisible(1, true);
+  tree.Header()->setStretchLastSection(false);
+  tree.setHeaderHidden(false);
+  tree.Header()->resizeSection(1, 80);
+  QApplication::processEvents();
+  EXPECT_EQ(tree.Header()->sectionSize(1), 80) << "a shown header leaves widths to the user";
+}

@@ -2,6 +2,7 @@
 // bar show once the scan ends, read from the widgets by their object names; the folder box,
 // dropped folders, keys, and what the window keeps in the options when it closes.
 #include "../../../../scan/engine/tests/FixtureTree.h"
+#include "MainWindowTestSupport.h"
 
 #include "Kiv.MainThread.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
@@ -31,6 +32,7 @@
 
 using namespace kiv;
 using namespace kiv::scan_test;
+using namespace kiv::window_test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -43,26 +45,6 @@ std::vector<std::string> Texts(TVirtualStringTreeEx* pView, int pColumn, const Q
   return texts;
 }
 
-std::vector<Ref<IHierarchicalRoot>> RootsOf(TMainForm& pForm) {
-  std::vector<Ref<IHierarchicalRoot>> roots;
-  for (auto e = pForm.Roots()->GetEnumerator(); e && e->MoveNext();) roots.push_back(e->GetCurrent());
-  return roots;
-}
-
-bool Idle(const Ref<IHierarchicalRoot>& pRoot) {
-  TRootStates s = pRoot->GetState();
-  return !s.Contains(TRootState::rsInitializing) && !s.Contains(TRootState::rsScanning);
-}
-
-bool PumpUntil(const std::function<bool()>& pDone, std::chrono::milliseconds pTimeout = 60s) {
-  auto end = std::chrono::steady_clock::now() + pTimeout;
-  while (!pDone()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    TMainThreadQueue::CheckSynchronize();
-  }
-  return true;
-}
 
 // The drop as the window receives it (outside a real drag the application does not deliver one).
 class TDropTarget : public TMainForm {

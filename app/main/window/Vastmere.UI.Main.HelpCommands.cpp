@@ -1,0 +1,191 @@
+#include "Vastmere.UI.Main.HelpCommands.h"
+
+#include "Kiv.Application.h"
+#include "Kiv.CommandLine.h"
+#include "Kiv.DateTime.h"
+#include "Kiv.Debug.h"
+#include "Kiv.GlobalOptions.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.Resources.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Kiv.UpdateCheck.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace kiv {
+
+namespace {
+
+std::chrono::milliseconds gScheduleDelay{10000};
+std::chrono::milliseconds gCheckDelay{10000};
+
+constexpr uint32_t kAutomaticCheckIntervalDays = 7;
+
+// What a check found, with the change log of a newer version, handed to the main thread.
+struct TCheckOutcome {
+  TUpdateCheckResult Result;
+  std::string Changelog;
+};
+
+std::string Filled(std::string pText, const std::string& pValue) {
+  if (size_t at = pText.find("%s"); at != std::string::npos) pText.replace(at, 2, pValue);
+  return pText;
+}
+
+std::string DialogCaption() {
+  return ProductInfo().ProductName(TAdditionalProductInfos{TAdditionalProductInfo::piEdition, TAdditionalProductInfo::piVersion});
+}
+
+TVersion RunningVersion() { return TVersion::Parse(TProductInfo::GetFileVersion()); }
+
+// Any failure of the change log leaves it out of the announcement.
+std::string ShortChangelog() {
+  try {
+    std::string newest, title = GetApplicationTitle();
+    std::erase(title, ' ');
+    Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
+    return TChangelogProvider::GetRelevantShortChangelog(title, TProductInfo::GetFileVersion(),
+                                                         options ? options->GetLanguage() : std::string(), newest);
+  } catch (const std::exception& e) {
+    TDebug::LogException(e);
+    return {};
+  }
+}
+
+class THelpCommands {
+public:
+  explicit THelpCommands(TMainForm& pForm) : fForm(&pForm) {
+    fAction = pForm.AddCommand("CheckForUpdateAction", "Check for &Update...",
+                               "Check if a newer version of this software is available.", QKeySequence(),
+                               [this] { CheckNow(); });
+    pForm.AddActionUpdater([this] {
+      Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
+      const bool shown = !options || options->GetShowCheckForUpdate();
+      fAction->setVisible(shown);
+      fAction->setEnabled(shown && !fRunning);
+    });
+    QTimer::singleShot(gScheduleDelay, fAction, [this] { ScheduleAutomaticCheck(); });
+  }
+
+  // The manual check: Ctrl held announces the service's version even when it is not newer.
+  void CheckNow() {
+    if (fRunning) return;
+    const bool force = QApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    Run(false, force, [this](const TCheckOutcome& pOutcome) {
+      QApplication::restoreOverrideCursor();
+      ShowOutcome(pOutcome, false);
+    });
+  }
+
+private:
+  TMainForm* fForm;
+  QAction* fAction = nullptr;
+  bool fRunning = false;
+  std::shared_ptr<std::atomic<bool>> fAlive = std::make_shared<std::atomic<bool>>(true);
+
+public:
+  ~THelpCommands() { *fAlive = false; }
+
+private:
+  // The service is asked on a worker; the window stays responsive and hears of the answer on the
+  // main thread, unless it is gone by then.
+  void Run(bool pAutomatic, bool pForce, std::function<void(const TCheckOutcome&)> pDone) {
+    fRunning = true;
+    fAction->setEnabled(false);
+    auto outcome = std::make_shared<TCheckOutcome>();
+    const int32_t article = ProductInfo().ArticleNumber();
+    const TVersion running = RunningVersion();
+    std::shared_ptr<std::atomic<bool>> alive = fAlive;
+    // A thread of its own, which ends with the check: the TLS library frees what it keeps per
+    // thread only when the thread ends.
+    std::thread([this, alive, outcome, pAutomatic, pForce, article, running, pDone] {
+      outcome->Result = TCheckForUpdateThread::Check(pAutomatic, !pAutomatic, pForce, article, running);
+      if (!outcome->Result.NewVersion.empty()) outcome->Changelog = ShortChangelog();
+      TMainThreadQueue::Queue([this, alive, outcome, pDone] {
+        if (!*alive) return;
+        fRunning = false;
+        fForm->UpdateActions();
+        pDone(*outcome);
+      });
+    }).detach();
+  }
+
+  void ShowOutcome(const TCheckOutcome& pOutcome, bool pAutomatic) {
+    const TUpdateCheckResult& r = pOutcome.Result;
+    TTaskDialogProperties dialog;
+    if (!r.NewVersion.empty()) {
+      dialog = TTaskDialogProperties::Information(
+          LoadResString("A newer version is available"),
+          Filled(Filled(LoadResString("Version %s of %s is available."), r.NewVersion), GetApplicationTitle()) + "\r\n" +
+              Filled(LoadResString("You are using version %s."), TProductInfo::GetFileVersion()));
+      if (!pOutcome.Changelog.empty())
+        dialog.MessageText += "\r\n\r\n" + LoadResString("What is new:") + "\r\n" + TDialog::EscapeText(pOutcome.Changelog);
+      if (std::string page = ProductInfo().ProductPage(); !page.empty())
+        dialog.MessageText += "\r\n\r\n[" + LoadResString("Open the product's page to download it") + "](" + page + ")";
+    } else if (!r.ErrorText.empty()) {
+      dialog = TTaskDialogProperties::Error(TCheckForUpdateThread::CheckErrorTitle(), r.ErrorText);
+    } else if (!pAutomatic && r.Outcome == TUpdateCheckOutcome::ucUpToDate) {
+      dialog = TTaskDialogProperties::Information(
+          LoadResString("Your version is up to date"),
+          LoadResString("There are no updates available.") + "\r\n" +
+              Filled(LoadResString("You are already using the latest version of %s."), GetApplicationTitle()));
+    } else {
+      return;
+    }
+    dialog.DialogCaption = DialogCaption();
+    dialog.DefaultButton = mrOk;
+    Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
+    if (options) {
+      dialog.CheckBoxMessage = LoadResString("&Check for updates regularly");
+      dialog.CheckState = options->CheckForUpdateOptions()->fCheckForUpdatesAutomatically;
+    }
+    TDialog::ShowTaskDialog(dialog);
+    if (options) options->CheckForUpdateOptions()->fCheckForUpdatesAutomatically = dialog.CheckState;
+  }
+
+  // Once a week at most, while the window is shown and the user wants it; the time of the check is
+  // kept before it runs, so a failing check counts as done.
+  void ScheduleAutomaticCheck() {
+    Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
+    if (!options || fRunning || !fForm->isVisible() || !fAction->isVisible() || !fAction->isEnabled()) return;
+    if (ProductInfo().ArticleNumber() <= 0) return;
+    Ref<TCheckForUpdateOptions> state = options->CheckForUpdateOptions();
+    if (!TCheckForUpdateThread::AutomaticCheckDue(true, !state->fCheckForUpdatesAutomatically,
+                                                  state->fLastAutomaticCheckForUpdate, kAutomaticCheckIntervalDays,
+                                                  Now(), GetNoGUIFlag(), TCommandLine::FindSwitch("RESTRICTED")))
+      return;
+    state->fLastAutomaticCheckForUpdate = Now();
+    QTimer::singleShot(gCheckDelay, fAction, [this] {
+      if (fRunning || IsApplicationTerminated()) return;
+      // Only a newer version is worth a word after a check nobody asked for.
+      Run(true, false, [this](const TCheckOutcome& pOutcome) {
+        if (!pOutcome.Result.NewVersion.empty()) ShowOutcome(pOutcome, true);
+      });
+    });
+  }
+};
+
+} // namespace
+
+void AddHelpCommands(TMainForm& pForm) {
+  auto* commands = new THelpCommands(pForm);
+  QObject::connect(&pForm, &QObject::destroyed, [commands] { delete commands; });
+}
+
+void SetAutomaticUpdateCheckDelays(std::chrono::milliseconds pSchedule, std::chrono::milliseconds pCheck) {
+  gScheduleDelay = pSchedule;
+  gCheckDelay = pCheck;
+}
+
+} // namespace kiv

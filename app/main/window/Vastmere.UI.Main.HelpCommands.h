@@ -1,0 +1,19 @@
+// The Help tab's commands of the main window: the update check ("CheckForUpdateAction") with its
+// dialogs, and the automatic check once a week while the window is shown. A newer version is
+// announced with its change log and a link to the product's page; nothing is downloaded or run.
+#pragma once
+
+#include <chrono>
+
+namespace kiv {
+
+class TMainForm;
+
+// Adds the commands to the window; they live as long as the window.
+void AddHelpCommands(TMainForm& pForm);
+
+// How long the automatic check waits after the window opens, and again before it asks the service
+// (10 s each); tests shorten both.
+void SetAutomaticUpdateCheckDelays(std::chrono::milliseconds pSchedule, std::chrono::milliseconds pCheck);
+
+} // namespace kiv

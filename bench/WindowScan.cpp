@@ -1,0 +1,109 @@
+// Scans one path with the main window open, as a user does who types the folder and waits: the
+// window shows the scan's root expanded in the tree and refreshes its views while the scan runs.
+// Prints the wall time until the scan ends, the main thread's CPU time and the peak memory, in
+// the form of bench_scan, so that bench/window-vs-headless can compare the two.
+//
+// Usage: bench_WindowScan PATH   (offscreen unless QT_QPA_PLATFORM names another platform)
+#include "Kiv.Core.h"
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.Enumerators.NTApi.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "Kiv.UI.Application.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Vastmere.FileSystem.Root.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.Startup.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QApplication>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace kiv;
+
+namespace {
+
+double CpuSeconds(int pWho) {
+  rusage usage{};
+  getrusage(pWho, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+bool Busy(const Ref<IHierarchicalRoot>& pRoot) {
+  TRootStates s = pRoot->GetState();
+  return s.Contains(TRootState::rsInitializing) || s.Contains(TRootState::rsScanning);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fputs("usage: bench_WindowScan PATH\nScans PATH with the main window open and prints the wall time, the\n"
+               "main thread's CPU time and the peak memory.\n", stderr);
+    return 2;
+  }
+  std::string path = argv[1];
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    std::fprintf(stderr, "bench_WindowScan: %s: not a folder\n", path.c_str());
+    return 1;
+  }
+  if (path.back() != '/') path += '/';
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  InitializeCore();
+  int qtArgc = 1;
+  TKivQtApplication application(qtArgc, argv);
+  RegisterNTApiEnumerator();
+  RegisterFileSystemEnumerators();
+  RegisterFileSystemRoots();
+  TStartup::RegisterServices();
+  Ref<TGlobalOptions> options = Make<TGlobalOptions>();
+  options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever); // this run never writes them back
+
+  const double cpuBefore = CpuSeconds(RUSAGE_THREAD);
+  auto start = std::chrono::steady_clock::now();
+  double seconds = 0;
+  bool expanded = false;
+  {
+    TMainForm form({path});
+    form.resize(1280, 800);
+    form.show();
+    Ref<IHierarchicalRoot> root;
+    for (auto e = form.Roots()->GetEnumerator(); e && e->MoveNext();) root = e->GetCurrent();
+    if (!root) {
+      std::fprintf(stderr, "bench_WindowScan: %s: no scan started\n", path.c_str());
+      return 1;
+    }
+    auto* tree = form.findChild<TVirtualStringTreeEx*>("DirectoryTree");
+    while (Busy(root)) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      TMainThreadQueue::CheckSynchronize();
+      if (!expanded && tree && tree->model() && tree->model()->rowCount() > 0)
+        expanded = tree->isExpanded(tree->model()->index(0, 0));
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Ref<IHierarchicalElement> top = root->GetHierarchicalObject();
+    std::printf("path: %s\n", path.c_str());
+    if (top)
+      std::printf("files: %lld\nsize: %lld\n",
+                  static_cast<long long>(top->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files))),
+                  static_cast<long long>(top->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Size))));
+    std::printf("root expanded while scanning: %s\n", expanded ? "yes" : "no");
+    form.close();
+  }
+  const double mainCpu = CpuSeconds(RUSAGE_THREAD) - cpuBefore;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("main thread CPU: %.3f s\n", mainCpu);
+  std::printf("wall: %.3f s\npeak RSS: %ld KiB\n", seconds, usage.ru_maxrss);
+  options = nullptr;
+  return 0;
+}
