@@ -2,6 +2,8 @@
 // temporary folder, a free port, the shares the test names. Needs smbd and root.
 #pragma once
 
+#include "../../../sources/testsupport/Kiv.Test.LoopbackServer.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -43,7 +45,7 @@ public:
     fRoot = std::filesystem::temp_directory_path() / ("kiv-smbd-" + std::to_string(getpid()));
     std::filesystem::remove_all(fRoot);
     for (const char* d : {"private", "lock", "state", "cache", "pid", "log"}) std::filesystem::create_directories(fRoot / d);
-    fPort = FreePort();
+    fPort = loopback_test::FreeLoopbackPort();
     std::ofstream conf(fRoot / "smb.conf");
     conf << "[global]\n  workgroup = KIVTEST\n  netbios name = KIVTESTSRV\n  server role = standalone server\n"
          << "  smb ports = " << fPort << "\n  interfaces = lo\n  bind interfaces only = yes\n"
@@ -113,18 +115,6 @@ private:
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-  }
-
-  static int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
   }
 
   std::filesystem::path fRoot;

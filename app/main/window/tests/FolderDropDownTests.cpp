@@ -1,5 +1,6 @@
 // The folder box above the views: what it lists, which path it selects for the shown scan, and
 // that choosing a loaded scan in it shows that scan.
+#include "MainWindowTestSupport.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
 #include "Kiv.MainThread.h"
@@ -19,6 +20,7 @@
 #include <functional>
 
 using namespace kiv;
+using namespace kiv::window_test;
 using kiv::scan_test::TFixtureTree;
 using namespace std::chrono_literals;
 
@@ -28,21 +30,6 @@ std::vector<std::string> Items(QComboBox& pBox) {
   std::vector<std::string> items;
   for (int i = 0; i < pBox.count(); ++i) items.push_back(pBox.itemText(i).toStdString());
   return items;
-}
-
-bool PumpUntil(const std::function<bool()>& pDone, std::chrono::milliseconds pTimeout = 60s) {
-  auto end = std::chrono::steady_clock::now() + pTimeout;
-  while (!pDone()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    TMainThreadQueue::CheckSynchronize();
-  }
-  return true;
-}
-
-bool Idle(const Ref<IHierarchicalRoot>& pRoot) {
-  TRootStates s = pRoot->GetState();
-  return !s.Contains(TRootState::rsInitializing) && !s.Contains(TRootState::rsScanning);
 }
 
 TEST(FolderDropDown, ListsVolumesDocumentsAndRecentFoldersOnceAndSelectsTheSystemDrive) {

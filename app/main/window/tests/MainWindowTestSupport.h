@@ -3,12 +3,14 @@
 #pragma once
 
 #include "Kiv.MainThread.h"
+#include "Kiv.UI.VirtualTree.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QApplication>
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace kiv::window_test {
@@ -21,7 +23,8 @@ inline std::vector<Ref<IHierarchicalRoot>> RootsOf(TMainForm& pForm) {
 
 inline bool Idle(const Ref<IHierarchicalRoot>& pRoot) {
   TRootStates s = pRoot->GetState();
-  return !s.Contains(TRootState::rsInitializing) && !s.Contains(TRootState::rsScanning);
+  return !s.Contains(TRootState::rsInitializing) && !s.Contains(TRootState::rsScanning) &&
+         !s.Contains(TRootState::rsComparing);
 }
 
 inline bool PumpUntil(const std::function<bool()>& pDone,
@@ -33,6 +36,15 @@ inline bool PumpUntil(const std::function<bool()>& pDone,
     TMainThreadQueue::CheckSynchronize();
   }
   return true;
+}
+
+// The texts of a column of the rows under pParent, top to bottom.
+inline std::vector<std::string> Texts(TVirtualStringTreeEx* pView, int pColumn, const QModelIndex& pParent = {}) {
+  std::vector<std::string> texts;
+  QAbstractItemModel* model = pView->model();
+  for (int i = 0; i < model->rowCount(pParent); ++i)
+    texts.push_back(model->index(i, pColumn, pParent).data().toString().toStdString());
+  return texts;
 }
 
 } // namespace kiv::window_test

@@ -1,6 +1,7 @@
 // The window's commands that load and compare saved scans, keep the scan history and manage the
 // scan targets, run on real scans of a small tree: what the tree and the details list show, what
 // the history database holds afterwards, and what the options keep.
+#include "MainWindowTestSupport.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
 #include "Kiv.Hierarchical.Exporting.XML.h"
@@ -32,6 +33,7 @@
 #include <functional>
 
 using namespace kiv;
+using namespace kiv::window_test;
 using namespace kiv::scan_test;
 using namespace std::chrono_literals;
 
@@ -42,36 +44,6 @@ using V = TViewType;
 using C = TVisibleChangeAfterCompare;
 
 TMetaData VT(V pType) { return TMetaDataHelper::FromViewType(pType); }
-
-bool PumpUntil(const std::function<bool()>& pDone, std::chrono::milliseconds pTimeout = 60s) {
-  auto end = std::chrono::steady_clock::now() + pTimeout;
-  while (!pDone()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    TMainThreadQueue::CheckSynchronize();
-  }
-  return true;
-}
-
-std::vector<Ref<IHierarchicalRoot>> RootsOf(TMainForm& pForm) {
-  std::vector<Ref<IHierarchicalRoot>> roots;
-  for (auto e = pForm.Roots()->GetEnumerator(); e && e->MoveNext();) roots.push_back(e->GetCurrent());
-  return roots;
-}
-
-bool Idle(const Ref<IHierarchicalRoot>& pRoot) {
-  TRootStates s = pRoot->GetState();
-  return !s.Contains(TRootState::rsInitializing) && !s.Contains(TRootState::rsScanning) &&
-         !s.Contains(TRootState::rsComparing);
-}
-
-std::vector<std::string> Texts(TVirtualStringTreeEx* pView, int pColumn, const QModelIndex& pParent = {}) {
-  std::vector<std::string> texts;
-  QAbstractItemModel* model = pView->model();
-  for (int i = 0; i < model->rowCount(pParent); ++i)
-    texts.push_back(model->index(i, pColumn, pParent).data().toString().toStdString());
-  return texts;
-}
 
 // The column of the header caption, -1 when the list has none.
 int ColumnOf(TVirtualStringTreeEx* pView, const std::string& pCaption) {

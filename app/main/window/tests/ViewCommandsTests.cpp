@@ -1,5 +1,6 @@
 // The window's view, sorting, unit, expansion, navigation, selection and column commands on a real
 // scan of a small tree: what the directory tree and the details list show after each command.
+#include "MainWindowTestSupport.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
 #include "Kiv.MainThread.h"
@@ -31,28 +32,11 @@
 #include <functional>
 
 using namespace kiv;
+using namespace kiv::window_test;
 using namespace kiv::scan_test;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool Pump(const std::function<bool()>& pDone, std::chrono::milliseconds pTimeout = 20s) {
-  auto end = std::chrono::steady_clock::now() + pTimeout;
-  while (!pDone()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    TMainThreadQueue::CheckSynchronize();
-  }
-  return true;
-}
-
-std::vector<std::string> Texts(TVirtualStringTreeEx* pView, int pColumn, const QModelIndex& pParent = {}) {
-  std::vector<std::string> texts;
-  QAbstractItemModel* model = pView->model();
-  for (int i = 0; i < model->rowCount(pParent); ++i)
-    texts.push_back(model->index(i, pColumn, pParent).data().toString().toStdString());
-  return texts;
-}
 
 // The names at the end of the tree's texts (which start with the value shown).
 std::vector<std::string> TreeNames(TVirtualStringTreeEx* pTree, const QModelIndex& pParent) {
@@ -85,7 +69,7 @@ protected:
     fDirectoryTree = fForm->findChild<TVirtualStringTreeEx*>("DirectoryTree");
     fDetails = fForm->findChild<TVirtualStringTreeEx*>("DetailsList");
     ASSERT_TRUE(fDirectoryTree && fDetails);
-    ASSERT_TRUE(Pump([&] {
+    ASSERT_TRUE(PumpUntil([&] {
       auto roots = fForm->Roots()->GetEnumerator();
       return roots->MoveNext() && !roots->GetCurrent()->GetState().Contains(TRootState::rsScanning) &&
              !roots->GetCurrent()->GetState().Contains(TRootState::rsInitializing) && DetailsNames().size() == 3 &&
@@ -134,7 +118,7 @@ TEST_F(ViewCommands, ValueAndSortCommandsOrderTreeAndDetailsList) {
   };
   for (const TCase& c : cases) {
     Trigger(c.Action);
-    EXPECT_TRUE(Pump([&] { return DetailsNames() == c.Expected && TreeNames(fDirectoryTree, RootIndex()) == c.Expected; }, 5s))
+    EXPECT_TRUE(PumpUntil([&] { return DetailsNames() == c.Expected && TreeNames(fDirectoryTree, RootIndex()) == c.Expected; }, 5s))
         << c.Action << ": " << ::testing::PrintToString(DetailsNames()) << " "
         << ::testing::PrintToString(Texts(fDirectoryTree, 0, RootIndex()));
     EXPECT_TRUE(fForm->Action(c.Action)->isChecked()) << c.Action;
@@ -166,7 +150,7 @@ TEST_F(ViewCommands, UnitAndDecimalCommandsChangeTheSizesShown) {
   };
   for (const TCase& c : cases) {
     for (const char* action : c.Actions) Trigger(action);
-    EXPECT_TRUE(Pump([&] { return Cell(fDetails, "beta", "Size") == c.Beta; }, 5s))
+    EXPECT_TRUE(PumpUntil([&] { return Cell(fDetails, "beta", "Size") == c.Beta; }, 5s))
         << c.Actions.front() << ": " << Cell(fDetails, "beta", "Size");
     for (const char* action : c.Actions) EXPECT_TRUE(fForm->Action(action)->isChecked()) << action;
   }
@@ -227,7 +211,7 @@ TEST_F(ViewCommands, BackForwardAndTheDeepestFolder) {
   TDirectoryTreePresenterVirtualTree* tree = fForm->DirectoryTreePresenter();
   for (const Ref<IHierarchicalElement>& e : {alpha, beta}) {
     tree->SetStateInView(e, TViewState::vsSelected, true);
-    ASSERT_TRUE(Pump([&] { return fForm->CurrentNode().Get() == e.Get(); }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return fForm->CurrentNode().Get() == e.Get(); }, 5s));
   }
   using TNames = std::vector<std::string>;
   const TNames alphaRows{"f0.txt", "f1.txt", "f2.txt", "f3.txt", "f4.txt"}, betaRows{"big.bin"};
@@ -240,8 +224,8 @@ TEST_F(ViewCommands, BackForwardAndTheDeepestFolder) {
                {"NavigateBackAction", alpha, alphaRows}};
   for (const TCase& c : cases) {
     Trigger(c.Action);
-    EXPECT_TRUE(Pump([&] { return fForm->CurrentNode().Get() == c.Expected.Get(); }, 5s)) << c.Action;
-    EXPECT_TRUE(Pump([&] {
+    EXPECT_TRUE(PumpUntil([&] { return fForm->CurrentNode().Get() == c.Expected.Get(); }, 5s)) << c.Action;
+    EXPECT_TRUE(PumpUntil([&] {
       TNames rows = DetailsNames();
       std::sort(rows.begin(), rows.end());
       return rows == c.Rows;
@@ -250,8 +234,8 @@ TEST_F(ViewCommands, BackForwardAndTheDeepestFolder) {
   EXPECT_TRUE(fForm->Action("NavigateForwardAction")->isEnabled());
   fForm->PresenterManager()->SetCurrentHierarchicalObject(top);
   Trigger("FindDeepestNestingAction");
-  EXPECT_TRUE(Pump([&] { return fForm->CurrentNode().Get() == deeper.Get(); }, 5s));
-  EXPECT_TRUE(Pump([&] {
+  EXPECT_TRUE(PumpUntil([&] { return fForm->CurrentNode().Get() == deeper.Get(); }, 5s));
+  EXPECT_TRUE(PumpUntil([&] {
     TNames rows = DetailsNames();
     std::sort(rows.begin(), rows.end());
     return rows == TNames{"a.dat", "b.dat"};
@@ -424,7 +408,7 @@ TEST_F(ViewCommands, FileGroupsOpenAndCloseOnTheExtensionsCard) {
       if (extensions->HasChildren(n)) nodes.push_back(n);
     return nodes;
   };
-  ASSERT_TRUE(Pump([&] { return !groups().empty(); }, 10s));
+  ASSERT_TRUE(PumpUntil([&] { return !groups().empty(); }, 10s));
   for (const char* action : {"CollapseAllGroupsAction", "ExpandAllGroupsAction", "CollapseAllGroupsAction"}) {
     Trigger(action);
     const bool open = std::string(action) == "ExpandAllGroupsAction";
