@@ -12,6 +12,12 @@
 #include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
 #include "Kiv.RootOperations.Meta.h"
 #include "Kiv.StringUtils.h"
+#include "Kiv.DateUtils.h"
+#include "Kiv.Expressions.MetaData.h"
+#include "Kiv.Hierarchical.Data.Options.h"
+#include "Kiv.ViewTypes.Columns.Interfaces.h"
+#include "Kiv.Presenter.Charts.Printing.h"
+#include "Kiv.UI.Dialogs.h"
 #include "Vastmere.History.Interfaces.h"
 #include "Vastmere.Interfaces.h"
 
@@ -87,6 +93,8 @@ TSizeUnit FixedOr(TSizeUnit pUnit, TSizeUnit pFallback) {
 }
 
 } // namespace
+
+std::string ChartViewTypeName(const TShellColumnId& pColumn) { return ViewTypeName(pColumn); }
 
 std::string ChartTextForMedium(const std::string& pText, TMediaType pMediaType) {
   if (pMediaType == TMediaType::cmText) return pText;
@@ -186,6 +194,21 @@ QSize TChartBasePresenter::GetExportSize(const TChartExportOptions& pOptions, QW
   }
   height = std::max(height, pOptions.MinImageHeight);
   return QSize(width, height);
+}
+
+bool TChartBasePresenter::Print(bool pShowPrintDialog) {
+  const Ref<IHierarchicalElement> current = GetCurrentHierarchicalObject();
+  return PrintViewPage(
+      pShowPrintDialog, GetHeaderElement(),
+      [this, current](const std::string& pPath, int32_t pWidth) {
+        TChartExportOptions options;
+        options.RootFolder = current;
+        options.FilePath = pPath;
+        options.MediaType = TMediaType::cmPrinter;
+        options.ImageWidth = pWidth;
+        return ExportToFile(options);
+      },
+      fOptions);
 }
 
 void TChartBasePresenter::SaveImageToFile(const TExportOptions& pOptions) {
@@ -1196,7 +1219,10 @@ void TAgeOfFilesBaseChartPresenter::Click(TKivMouseEvent& pEvent) {
   fLastClickedIndex = pEvent.NoSegment ? -1 : pEvent.Index;
   const QColor reduced = ToQColor(fOptions->GetUniChartColor()).darker(114);
   chart->SetHighlightedSegment(fLastClickedIndex, reduced.rgba());
-  if (pEvent.Button == Qt::RightButton && fPopupMenu) fPopupMenu->popup(QCursor::pos());
+  if (pEvent.Button == Qt::RightButton && fPopupMenu) {
+    PrepareMenu();
+    fPopupMenu->popup(QCursor::pos());
+  }
   if (pEvent.DoubleClick) {
     if (fLastClickedIndex < 0) {
       if (Ref<IHierarchicalElement> current = GetCurrentHierarchicalObject())
@@ -1221,6 +1247,131 @@ void TAgeOfFilesBaseChartPresenter::Hint(TKivHintEvent& pEvent) {
   chart->SetHint(pEvent.Text);
 }
 
+Ref<IExpression> TAgeOfFilesBaseChartPresenter::GetExpressionForIntervalIndex(const Ref<IFileAges>& pFileAges,
+                                                                             TDateType pDateType, int32_t pFileAgeIndex) {
+  TViewType column;
+  switch (pDateType) {
+    case TDateType::dtLastAccess: column = TViewType::vt_LastAccess; break;
+    case TDateType::dtLastChange: column = TViewType::vt_LastChange; break;
+    case TDateType::dtCreation: column = TViewType::vt_CreationDate; break;
+    default: throw std::out_of_range("Unknown Date type " + std::to_string(static_cast<int>(pDateType)));
+  }
+  if (!pFileAges || pFileAgeIndex < 0 || pFileAgeIndex >= pFileAges->GetCount()) return nullptr;
+  const TDateTime today = Today();
+  const TDateTime from = today - static_cast<double>(pFileAges->GetItem(pFileAgeIndex));
+  const TDateTime to = pFileAgeIndex == 0 ? Now() : today - static_cast<double>(pFileAges->GetItem(pFileAgeIndex - 1));
+  return Ref<IExpression>(Make<TTimespanExpression>(TTimespan::Create(from, to), VT(column), false));
+}
+
+namespace {
+
+Ref<IVastmereRoot> ProductRootOf(const Ref<IHierarchicalElement>& pElement) {
+  return pElement ? Query<IVastmereRoot>(pElement->GetRoot()) : nullptr;
+}
+
+} // namespace
+
+namespace {
+
+TShellColumnId FileAgeColumn(const Ref<IFileAges>& pFileAges, int32_t pFileAgeIndex) {
+  return TShellColumnId{TStatisticsColumns::FileAgesFormatId(), static_cast<uint32_t>(pFileAges->GetItem(pFileAgeIndex))};
+}
+
+bool ValidInterval(const Ref<IFileAges>& pFileAges, int32_t pFileAgeIndex) {
+  return pFileAges && pFileAgeIndex >= 0 && pFileAgeIndex < pFileAges->GetCount();
+}
+
+} // namespace
+
+bool TAgeOfFilesBaseChartPresenter::IsFileAgeColumnVisibleInDetails(TKIVVedoZaredGlobalOptions& pOptions,
+                                                                    const Ref<IFileAges>& pFileAges,
+                                                                    int32_t pFileAgeIndex) {
+  Ref<IViewTypeColumns> columns = pOptions.GetColumns();
+  if (!columns || !ValidInterval(pFileAges, pFileAgeIndex)) return false;
+  Ref<IColumn> column;
+  if (!columns->TryGetValue(FileAgeColumn(pFileAges, pFileAgeIndex), column) || !column || !column->GetMedia())
+    return false;
+  Ref<IColumnSettings> settings;
+  return column->GetMedia()->TryGetValue(pOptions.GetDefaultScreenMediaType(), settings) && settings &&
+         settings->GetVisible();
+}
+
+void TAgeOfFilesBaseChartPresenter::ToogleFileAgeColumnInDetails(TKIVVedoZaredGlobalOptions& pOptions,
+                                                                 const Ref<IFileAges>& pFileAges, int32_t pFileAgeIndex) {
+  Ref<IViewTypeColumns> columns = pOptions.GetColumns();
+  if (!columns || !ValidInterval(pFileAges, pFileAgeIndex)) return;
+  const TShellColumnId id = FileAgeColumn(pFileAges, pFileAgeIndex);
+  const TMediaType screen = pOptions.GetDefaultScreenMediaType();
+  Ref<IColumn> column;
+  if (columns->TryGetValue(id, column) && column && column->GetMedia()) {
+    Ref<IColumnSettings> settings;
+    if (!column->GetMedia()->TryGetValue(screen, settings) || !settings) {
+      column->AddMedia(screen);
+      column->GetMedia()->TryGetValue(screen, settings);
+      if (settings) settings->SetVisible(true);
+      return;
+    }
+    settings->SetVisible(!settings->GetVisible());
+    return;
+  }
+  TMediaTypes hidden;
+  for (int m = 0; m <= static_cast<int>(TMediaType::cmSQLite); ++m)
+    if (static_cast<TMediaType>(m) != screen) hidden.Include(static_cast<TMediaType>(m));
+  columns->AddColumn(id, hidden);
+}
+
+
+Ref<IFileAges> TAgeOfFilesBaseChartPresenter::GetRootFileAges() {
+  Ref<IVastmereRoot> root = ProductRootOf(GetCurrentHierarchicalObject());
+  return root ? root->GetFileAges() : nullptr;
+}
+
+bool TAgeOfFilesBaseChartPresenter::HasSearchExpression() {
+  Ref<IVastmereRoot> root = ProductRootOf(GetCurrentHierarchicalObject());
+  return fLastClickedIndex >= 0 && root && root->GetFileAgesDateType() != TDateType::dtNone;
+}
+
+Ref<IExpression> TAgeOfFilesBaseChartPresenter::GetSearchExpression() {
+  Ref<IVastmereRoot> root = ProductRootOf(GetCurrentHierarchicalObject());
+  if (!root) return nullptr;
+  return GetExpressionForIntervalIndex(root->GetFileAges(), root->GetFileAgesDateType(), fLastClickedIndex);
+}
+
+void TAgeOfFilesBaseChartPresenter::PrepareMenu() {
+  const bool selected = fLastClickedIndex >= 0;
+  Ref<IFileAges> ages = GetRootFileAges();
+  Ref<TAgeOfFilesBaseChartPresenter> self(this);
+  for (QAction* action : fPopupMenu->actions()) {
+    const QString name = action->objectName();
+    // Each item is wired once; the handlers read the selection when they run.
+    const bool wired = action->property("kivAgeChartWired").toBool();
+    if (name == "AddDetailsColumnAction") {
+      action->setEnabled(selected);
+      action->setText(QString::fromStdString(
+          Tr(selected && IsFileAgeColumnVisibleInDetails(*fOptions, ages, fLastClickedIndex)
+                 ? "Remove column for this interval from the &Details list"
+                 : "Add column for this interval to the &Details list")));
+      if (!wired)
+        QObject::connect(action, &QAction::triggered, action, [self] {
+          if (self->fLastClickedIndex >= 0)
+            ToogleFileAgeColumnInDetails(*self->fOptions, self->GetRootFileAges(), self->fLastClickedIndex);
+        });
+    } else if (name == "ChartShowFilesOfFileAgeAction" || name == "ChartLimitDistributionAction") {
+      action->setEnabled(selected);
+      if (!wired)
+        QObject::connect(action, &QAction::triggered, action, [self] {
+          if (self->fLastClickedIndex >= 0 && self->OnShowFilesOfFileAge) self->OnShowFilesOfFileAge(self->fLastClickedIndex);
+        });
+    } else if (name == "ChartCopyPlainTextAction") {
+      action->setEnabled(!fFileAgesAsText.empty());
+      if (!wired)
+        QObject::connect(action, &QAction::triggered, action,
+                         [self] { self->CopyToClipboard(TCopyToClipBoardMode::ctmText); });
+    } else continue;
+    action->setProperty("kivAgeChartWired", true);
+  }
+}
+
 std::string TAgeOfFilesBaseChartPresenter::GetTextualRepresentation(TMediaType pMediaType) {
   return ChartTextForMedium(fFileAgesAsText, pMediaType);
 }
@@ -1233,7 +1384,36 @@ bool TAgeOfFilesBaseChartPresenter::CopyToClipboard(TCopyToClipBoardMode pMode) 
 
 // ---- History ----
 
+THistoryBaseChartPresenter::THistoryBaseChartPresenter(QWidget* pParentControl, QMenu* pPopupMenu, QAction* pShellAnchor,
+                                                       Ref<TChartElementManager> pPresenterManager,
+                                                       const TPresenterID& pPresenterID,
+                                                       Ref<TKIVVedoZaredGlobalOptions> pOptions)
+    : TKivChartBasePresenter(pParentControl, pPopupMenu, pShellAnchor, std::move(pPresenterManager), pPresenterID,
+                             std::move(pOptions)) {
+  VolumeCapacity = [](const std::string& pPath) -> int64_t {
+    const QStorageInfo info(QString::fromStdString(pPath));
+    std::string path = pPath;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return info.isValid() && info.rootPath().toStdString() == path ? info.bytesTotal() : 0;
+  };
+}
+
 TKivBaseChart* THistoryBaseChartPresenter::NewChartControl() { return new TKivLineChart; }
+
+namespace {
+
+Ref<IHierarchicalElement> RootElementOf(const Ref<IHierarchicalElement>& pElement) {
+  if (IsRemoving(pElement)) return nullptr;
+  Ref<IHierarchicalRoot> root = pElement->GetRoot();
+  return root ? root->GetHierarchicalObject() : nullptr;
+}
+
+} // namespace
+
+Ref<IHierarchicalElement> THistoryBaseChartPresenter::GetHeaderElement() {
+  Ref<IHierarchicalElement> root = RootElementOf(GetCurrentHierarchicalObject());
+  return root ? root : GetCurrentHierarchicalObject();
+}
 
 void THistoryBaseChartPresenter::ApplyChartOptions(TKivBaseChart* pChart) {
   TKivChartBasePresenter::ApplyChartOptions(pChart);
@@ -1244,42 +1424,189 @@ void THistoryBaseChartPresenter::ApplyChartOptions(TKivBaseChart* pChart) {
   pChart->setOption(coAnimations, true);
   pChart->setOption(coThreeD, false);
   pChart->setOption(coLegend, true);
-  Ref<IHierarchicalElement> element = GetCurrentHierarchicalObject();
-  Ref<IHierarchicalElement> rootElement;
-  if (!IsRemoving(element))
-    if (Ref<IHierarchicalRoot> root = element->GetRoot()) rootElement = root->GetHierarchicalObject();
-  const TSizeUnit unit = GetChartSizeUnit(rootElement);
+  const TSizeUnit unit = GetChartSizeUnit(RootElementOf(GetCurrentHierarchicalObject()));
   pChart->Set_AxisYFormat(Is(fOptions->GetViewMode(), TViewType::vt_Files) ? "{#,##0}" : "{#,##0.##}" + UnitSuffix(unit));
   pChart->EndEdit();
+}
+
+bool THistoryBaseChartPresenter::MarkFits(double pDate, int pWidth, double pFirst, double pLast, double& pLastKept) {
+  const double span = (pLast - pFirst) * 86400.0;
+  const bool first = pLastKept < pFirst;
+  const double since = (pDate - pLastKept) * 86400.0;
+  const double scale = fChart ? fChart->logicalDpiX() / 96.0 : 1.0;
+  const int chartWidth = fChart ? fChart->width() : 0;
+  if (!first && (span <= 0 || chartWidth * 0.75 * since / span < pWidth + 10 * scale)) return false;
+  pLastKept = pDate;
+  return true;
 }
 
 void THistoryBaseChartPresenter::_UpdateChartInternal() {
   TKivChartBasePresenter::_UpdateChartInternal();
   TKivBaseChart* chart = GetChart();
+  fPoints.clear();
   Ref<IHierarchicalElement> element = GetCurrentHierarchicalObject();
   if (IsRemoving(element)) {
     ApplyChartOptions(chart);
     return;
   }
   chart->BeginEdit();
+  struct TEnd {
+    THistoryBaseChartPresenter* Presenter;
+    TKivBaseChart* Chart;
+    ~TEnd() {
+      Chart->EndEdit();
+      Presenter->ApplyChartOptions(Chart);
+    }
+  } end{this, chart};
   SetChartTitle();
+  const TShellColumnId mode = fOptions->GetViewMode();
+  const bool files = Is(mode, TViewType::vt_Files);
+  const THistoryShowTypes kinds = fOptions->GetHistoryShowTypes();
+  const bool allocatedView = Is(mode, TViewType::vt_Allocated);
+  const bool showSize = files || !allocatedView || kinds.Contains(THistoryShowType::st_size);
+  const bool showAllocated = !files && (allocatedView || kinds.Contains(THistoryShowType::st_alloc));
+  Ref<IHierarchicalElement> rootElement = RootElementOf(element);
   fSizeFormat = fOptions->GetSizeFormat();
-  Ref<IHierarchicalElement> rootElement;
-  if (Ref<IHierarchicalRoot> root = element->GetRoot()) rootElement = root->GetHierarchicalObject();
   fSizeFormat.SizeUnit = GetChartSizeUnit(rootElement);
-  const std::vector<TPoint> points = LoadHistory ? LoadHistory(element) : std::vector<TPoint>{};
-  IKivSeries* size = chart->AddSeries();
-  size->Set_SeriesTitle(Tr("Size"));
-  size->Set_SeriesColor(Argb(fDefaultSizeSeriesColor));
-  IKivSeries* allocated = chart->AddSeries();
-  allocated->Set_SeriesTitle(Tr("Allocated"));
-  allocated->Set_SeriesColor(Argb(fDefaultAllocSeriesColor));
-  for (const TPoint& p : points) {
-    size->AddValue(p.Date, fSizeFormat.FormatValue(p.Size), {});
-    allocated->AddValue(p.Date, fSizeFormat.FormatValue(p.Allocated), {});
+  fSizeFormat.IncludeUnit = TIncludeUnit::iuAlways;
+  IKivSeries* first = nullptr;
+  IKivSeries* allocated = nullptr;
+  if (showSize) {
+    first = chart->AddSeries();
+    first->Set_SeriesTitle(files ? Tr("Files") : Tr("Size"));
+    first->Set_SeriesColor(Argb(fDefaultSizeSeriesColor));
+    first->SetSeriesOption(1, true);
   }
-  chart->EndEdit();
-  ApplyChartOptions(chart);
+  if (showAllocated) {
+    allocated = chart->AddSeries();
+    allocated->Set_SeriesTitle(Tr("Allocated"));
+    allocated->Set_SeriesColor(Argb(fDefaultAllocSeriesColor));
+    allocated->SetSeriesOption(1, true);
+  }
+  fPoints = LoadHistory ? LoadHistory(element) : std::vector<TPoint>{};
+  const bool marks = fOptions->GetChartHistoryShowMarks();
+  const QFontMetrics metrics(chart->font());
+  const double firstDate = fPoints.empty() ? 0 : fPoints.front().Date;
+  const double lastDate = fPoints.empty() ? 0 : fPoints.back().Date;
+  double lastKept = firstDate - 1;
+  for (const TPoint& p : fPoints) {
+    if (files) {
+      std::string mark = marks ? FormatGrouped(static_cast<double>(p.Files)) : std::string();
+      if (!mark.empty() && !MarkFits(p.Date, metrics.horizontalAdvance(QString::fromStdString(mark)), firstDate,
+                                     lastDate, lastKept))
+        mark.clear();
+      first->AddValue(p.Date, static_cast<double>(p.Files), mark);
+      continue;
+    }
+    std::string sizeMark, allocatedMark;
+    if (marks) {
+      if (first) sizeMark = fSizeFormat.Format(p.Size);
+      if (allocated) allocatedMark = fSizeFormat.Format(p.Allocated);
+      const int width = std::max(metrics.horizontalAdvance(QString::fromStdString(sizeMark)),
+                                 metrics.horizontalAdvance(QString::fromStdString(allocatedMark)));
+      if (!MarkFits(p.Date, width, firstDate, lastDate, lastKept)) sizeMark.clear(), allocatedMark.clear();
+    }
+    if (first) first->AddValue(p.Date, fSizeFormat.FormatValue(p.Size), sizeMark);
+    if (allocated) allocated->AddValue(p.Date, fSizeFormat.FormatValue(p.Allocated), allocatedMark);
+  }
+  if (kinds.Contains(THistoryShowType::st_average) && !fPoints.empty()) {
+    const std::string markFormat =
+        marks ? "#VALY{#,##0.#}" + (files ? " " + Tr("Files") : UnitSuffix(fSizeFormat.SizeUnit)) : std::string();
+    IKivSeries* average = nullptr;
+    if ((Is(mode, TViewType::vt_Size) || files) && first)
+      average = chart->AddAverageSeries(first, Format(Tr("Average (%s)"), {ViewTypeName(mode)}), markFormat);
+    else if (allocated)
+      average = chart->AddAverageSeries(allocated, Format(Tr("Average (%s)"), {Tr("Allocated")}), "");
+    if (average) {
+      average->SetSeriesOption(1, true);
+      average->Set_SeriesColor(Argb(fDefaultAverageSeriesColor));
+    }
+  }
+  Ref<IHierarchicalRoot> root = element->GetRoot();
+  if (fOptions->GetHistoryShowTotalVedoZared() && root && !files && VolumeCapacity)
+    if (const int64_t capacity = VolumeCapacity(root->GetPath()); capacity > 0)
+      chart->PaintLine(fSizeFormat.FormatValue(capacity), Tr("Total Disk Space"),
+                       fOptions->IsDarkMode() ? 0xFFE6E6E6 : 0xFF141414);
+}
+
+void THistoryBaseChartPresenter::Hint(TKivHintEvent& pEvent) {
+  TKivBaseChart* chart = GetChart();
+  if (pEvent.NoHint || pEvent.Index < 0 || pEvent.Index >= static_cast<int>(fPoints.size()) ||
+      !GetCurrentHierarchicalObject()) {
+    chart->SetHint("");
+    pEvent.NoHint = true;
+    return;
+  }
+  const TPoint& p = fPoints[static_cast<size_t>(pEvent.Index)];
+  std::string text = TDateUtils::DateTimeToString(p.Date, TDateFormat::dfDateTimeLong, true) + ":" + kCRLF;
+  const TShellColumnId mode = fOptions->GetViewMode();
+  if (Is(mode, TViewType::vt_Files)) text += FormatGrouped(static_cast<double>(p.Files)) + " " + Tr("Files");
+  else {
+    const int64_t value = Is(mode, TViewType::vt_Allocated) ? p.Allocated : p.Size;
+    text += QLocale().toString(fSizeFormat.FormatValue(value), 'f', fOptions->GetSizeFormat().Decimals).toStdString() +
+            UnitSuffix(fSizeFormat.SizeUnit);
+  }
+  pEvent.Text = text;
+  chart->SetHint(text);
+}
+
+QAction* THistoryBaseChartPresenter::DeletePointAction() const {
+  for (const QPointer<QAction>& item : fMenuItems)
+    if (item) return item.data();
+  return nullptr;
+}
+
+void THistoryBaseChartPresenter::Click(TKivMouseEvent& pEvent) {
+  if (pEvent.Button != Qt::RightButton) return;
+  for (QPointer<QAction>& item : fMenuItems) delete item.data();
+  fMenuItems.clear();
+  auto* observer = dynamic_cast<IObserver<int32_t>*>(this);
+  if (fPopupMenu && observer && fOptions->AllowDeleteHistoryPoints()) {
+    auto* item = new QAction(QString::fromStdString(Tr("&Delete point from history")), fPopupMenu);
+    item->setObjectName("ChartDeletePointFromHistoryAction");
+    const bool hit = !pEvent.NoSegment && pEvent.Index >= 0 && pEvent.Index < static_cast<int>(fPoints.size());
+    item->setEnabled(hit);
+    // The document's index: the chart's order is by date, the document's may differ.
+    const int32_t index = hit ? fPoints[static_cast<size_t>(pEvent.Index)].Index : -1;
+    Ref<THistoryBaseChartPresenter> self(this);
+    QObject::connect(item, &QAction::triggered, item, [self, observer, index] {
+      if (!self->IsCancellationRequested()) observer->ReceiveNotification(index, TElementOperation::tvoRemove);
+    });
+    InitDeletePointMenuItem(item);
+    const QList<QAction*> actions = fPopupMenu->actions();
+    fPopupMenu->insertAction(actions.isEmpty() ? nullptr : actions.front(), item);
+    fMenuItems.push_back(item);
+  }
+  if (!fPopupMenu) return;
+  for (QAction* action : fPopupMenu->actions()) {
+    if (action->objectName() == "ChartHistorySelectLocationAction") action->setVisible(fOptions->AllowRelocateHistory());
+    if (action->objectName() == "ChartPurgeHistoryAction") action->setVisible(fOptions->AllowClearHistory());
+  }
+  fPopupMenu->popup(QCursor::pos());
+}
+
+bool THistoryBaseChartPresenter::ConfirmAndDeletePoint(int32_t pDocumentIndex) {
+  Ref<IHierarchicalElement> element = GetCurrentHierarchicalObject();
+  Ref<IHierarchicalRoot> root = element ? element->GetRoot() : nullptr;
+  if (!fDocument || !root || pDocumentIndex < 0) return false;
+  if (TDialog::ShowDoNotAskAgainDialog(Tr("Are you sure you want to proceed?"), Tr("Confirm Delete Operation"),
+                                       TKivDialogIcon::diQuestion,
+                                       TKivDialogButtons{TKivDialogButton::dbOk, TKivDialogButton::dbCancel},
+                                       TKivDialogResult::drOk, "HistoryDeleteDataPointID") != TKivDialogResult::drOk)
+    return false;
+  Ref<IHistoryData> point;
+  fDocument->BeginRead();
+  {
+    struct TEnd {
+      IHistoryDocument* Document;
+      ~TEnd() { Document->EndRead(); }
+    } end{fDocument.Get()};
+    if (pDocumentIndex < fDocument->GetHistoryCount(root)) point = fDocument->GetHistoryData(pDocumentIndex, root);
+  }
+  if (!point) return false;
+  fDocument->DeleteHistoryPoint(point, root);
+  TChartBasePresenter::Update(element, TUpdateLevel::ualFull);
+  return true;
 }
 
 std::vector<THistoryBaseChartPresenter::TPoint> THistoryBaseChartPresenter::PointsOf(
@@ -1295,13 +1622,15 @@ std::vector<THistoryBaseChartPresenter::TPoint> THistoryBaseChartPresenter::Poin
   for (int32_t i = 0; i < count; ++i) {
     Ref<IHistoryData> data = pDocument->GetHistoryData(i, pRoot);
     Ref<ISizeData> sizes = data ? data->GetSizeData() : nullptr;
-    if (sizes) points.push_back({static_cast<double>(data->GetDate()), sizes->GetSize(), sizes->GetAllocated()});
+    if (sizes)
+      points.push_back({static_cast<double>(data->GetDate()), sizes->GetSize(), sizes->GetAllocated(), sizes->GetFiles(), i});
   }
   std::stable_sort(points.begin(), points.end(), [](const TPoint& a, const TPoint& b) { return a.Date < b.Date; });
   return points;
 }
 
 void THistoryBaseChartPresenter::UseHistoryDocument(const Ref<IHistoryDocument>& pDocument) {
+  fDocument = pDocument;
   LoadHistory = [pDocument](const Ref<IHierarchicalElement>& pElement) {
     return PointsOf(pDocument, pElement ? pElement->GetRoot() : nullptr);
   };

@@ -14,6 +14,7 @@
 #include "Kiv.Hierarchical.Exporting.Images.h"
 #include "Kiv.Hierarchical.Exporting.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.h"
+#include "Kiv.ToClipboardCopyable.h"
 #include "Kiv.UI.Charting.h"
 
 #include <QPointer>
@@ -32,6 +33,7 @@ namespace kiv {
 
 class TKIVVedoZaredGlobalOptions;
 class IHistoryDocument;
+class IExpression;
 using TChartElementManager = IPresenterManager<Ref<IHierarchicalElement>>;
 
 // What an image export asks for; -1 sizes are not given.
@@ -46,7 +48,8 @@ struct TChartExportOptions {
 class TChartBasePresenter : public TRaziRovorAzidodovirPresenter<Ref<IHierarchicalElement>>,
                             public virtual IImageFileExportable,
                             public virtual IHasTitleForMarkState,
-                            public virtual IZoomable {
+                            public virtual IZoomable,
+                            public virtual IPrintable {
 public:
   using TRaziRovorAzidodovirPresenter::GetTitle;
   // The caption reports put above the picture: the presenter's own.
@@ -68,6 +71,12 @@ public:
   // IImageFileExportable: the picture of the root of the export at the widget's size (at least
   // 800 x 800 without user interface); raises when nothing was written.
   void SaveImageToFile(const TExportOptions& pOptions) override;
+  // IPrintable: a page with the export header of the element, the picture and a footer; the print
+  // dialog only when asked or when no printer is chosen. False when the dialog was cancelled.
+  void Print() override { Print(false); }
+  bool Print(bool pShowPrintDialog);
+  // The element whose export header a printed page carries: the current one.
+  virtual Ref<IHierarchicalElement> GetHeaderElement() { return GetCurrentHierarchicalObject(); }
 
   void Update(const Ref<IHierarchicalElement>& pToDisplay, TUpdateLevel pLevel) override;
   void UpdateStatus(TUpdateLevel pLevel) override;
@@ -92,7 +101,7 @@ protected:
   bool fKeepSelection = false;
 };
 
-class TKivChartBasePresenter : public TChartBasePresenter {
+class TKivChartBasePresenter : public TChartBasePresenter, public virtual IToClipboardCopyable {
 public:
   TKivChartBasePresenter(QWidget* pParentControl, QMenu* pPopupMenu, QAction* pShellAnchor,
                          Ref<TChartElementManager> pPresenterManager, const TPresenterID& pPresenterID,
@@ -109,7 +118,7 @@ public:
   void SetZoom(int pZoom) override;
   // ctmAuto and ctmImage copy the picture; ctmText raises EUnknownEnumException unless a chart
   // has a text form.
-  virtual bool CopyToClipboard(TCopyToClipBoardMode pMode);
+  bool CopyToClipboard(TCopyToClipBoardMode pMode) override;
   bool ExportToFile(const TChartExportOptions& pOptions) override;
   void ResetChartColors() override;
   // Drops the control; the next use makes a new one (after a change of light or dark style).
@@ -262,44 +271,93 @@ public:
   Ref<IFileAgeDistribution> GetFileAgeDistribution();
   // Runs on a double click on a selected interval (the window starts the search).
   std::function<void(int pIntervalIndex)> OnShowFilesOfFileAge;
+  // The files dated inside interval i: from today less its day count to today less the previous
+  // interval's (to now for the first), on the column of the date kind; std::out_of_range
+  // ("Unknown Date type n") for kinds without a date column.
+  static Ref<IExpression> GetExpressionForIntervalIndex(const Ref<IFileAges>& pFileAges, TDateType pDateType,
+                                                        int32_t pFileAgeIndex);
+  // Whether the details list shows the column of interval i on the default screen medium.
+  static bool IsFileAgeColumnVisibleInDetails(TKIVVedoZaredGlobalOptions& pOptions, const Ref<IFileAges>& pFileAges,
+                                              int32_t pFileAgeIndex);
+  // Flips that column's visibility; a column the model lacks is added, shown on that medium only.
+  static void ToogleFileAgeColumnInDetails(TKIVVedoZaredGlobalOptions& pOptions, const Ref<IFileAges>& pFileAges,
+                                           int32_t pFileAgeIndex);
+  // The file ages of the shown root (none without one).
+  Ref<IFileAges> GetRootFileAges();
+  // An interval is selected and the shown root counts ages from a date.
+  bool HasSearchExpression();
+  // The expression of the selected interval for the shown root's ages and date kind.
+  Ref<IExpression> GetSearchExpression();
 
 protected:
   TKivBaseChart* NewChartControl() override;
   void _UpdateChartInternal() override;
   void FillFileAgeChart(TKivBaseChart* pChart, const Ref<IFileAgeDistribution>& pDistribution,
                         const Ref<IHierarchicalElement>& pElement);
+  // The menu's interval items follow the selection (column toggle, search, copy as text).
+  void PrepareMenu();
 
   std::string fFileAgesAsText;
 };
 
-// The history of a root's sizes over its recorded scans (#8) as lines.
+// The history of a root's sizes over its recorded scans (#8) as lines: the series of the view type
+// and the option's kinds (size, allocated, their average), marks that fit between their
+// neighbours, the volume's capacity for whole drives, hints per point and deleting a point.
 class THistoryBaseChartPresenter : public TKivChartBasePresenter {
 public:
   struct TPoint {
     double Date;                 // TDateTime days
     int64_t Size, Allocated;
+    int64_t Files = 0;
+    int32_t Index = -1;          // the point's index in the history document; -1 none
   };
-  using TKivChartBasePresenter::TKivChartBasePresenter;
+  THistoryBaseChartPresenter(QWidget* pParentControl, QMenu* pPopupMenu, QAction* pShellAnchor,
+                             Ref<TChartElementManager> pPresenterManager, const TPresenterID& pPresenterID,
+                             Ref<TKIVVedoZaredGlobalOptions> pOptions = nullptr);
   void ApplyChartOptions(TKivBaseChart* pChart) override;
   bool CopyToClipboard(TCopyToClipBoardMode pMode) override;
+  void Hint(TKivHintEvent& pEvent) override;
+  // The right button rebuilds the delete item for the point under the mouse and opens the menu.
+  void Click(TKivMouseEvent& pEvent) override;
+  // The root's element: printed pages carry its header.
+  Ref<IHierarchicalElement> GetHeaderElement() override;
   // "History of " + title, a blank line, "Date" and the chart's columns.
   std::string GetTextualRepresentation(TMediaType pMediaType);
   // The recorded scans of the current element's root, oldest first (the window wires it to
   // the history document).
   std::function<std::vector<TPoint>(const Ref<IHierarchicalElement>& pElement)> LoadHistory;
+  // The capacity of the volume whose mount point the path is; 0 for other paths (tests replace it).
+  std::function<int64_t(const std::string& pPath)> VolumeCapacity;
   // The recorded scans of the root in the document, oldest first.
   static std::vector<TPoint> PointsOf(const Ref<IHistoryDocument>& pDocument, const Ref<IHierarchicalRoot>& pRoot);
   // Loads from the document: the points of the shown element's root.
   void UseHistoryDocument(const Ref<IHistoryDocument>& pDocument);
+  // The points the chart shows, oldest first.
+  const std::vector<TPoint>& Points() const { return fPoints; }
+  // The delete item of the last right-click (none before one, or when deleting is not allowed).
+  QAction* DeletePointAction() const;
 
 protected:
   TKivBaseChart* NewChartControl() override;
   void _UpdateChartInternal() override;
+  // Sets the delete item's icon.
+  virtual void InitDeletePointMenuItem(QAction* pItem) { (void)pItem; }
+  // Asks (remembered under "HistoryDeleteDataPointID"), then deletes the document's point of the
+  // shown root and redraws; false when the user declined or there is no such point.
+  bool ConfirmAndDeletePoint(int32_t pDocumentIndex);
+  // Whether a mark of the width fits after the last kept one (the first always does).
+  bool MarkFits(double pDate, int pWidth, double pFirst, double pLast, double& pLastKept);
 
+  Ref<IHistoryDocument> fDocument;
+  std::vector<TPoint> fPoints;
+  std::vector<QPointer<QAction>> fMenuItems;
   int32_t fDefaultAverageSeriesColor = 0x008000;
   int32_t fDefaultSizeSeriesColor = 0x00FF00;
   int32_t fDefaultAllocSeriesColor = 0x0000FF;
 };
+
+// The short name of a view type as chart titles show it ("Size", "Allocated", ...).
+std::string ChartViewTypeName(const TShellColumnId& pColumn);
 
 // Tabs become the locale's list separator for media other than text.
 std::string ChartTextForMedium(const std::string& pText, TMediaType pMediaType);

@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QGraphicsLayout>
 #include <QImageWriter>
+#include <QGraphicsItem>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSaveFile>
@@ -61,6 +63,40 @@ QDateTime FromDateTimeDays(double pDays) {
   static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
   return epoch.addMSecs(static_cast<qint64>(std::llround(pDays * 86400000.0)));
 }
+
+// The marks of line points, painted where the points are at paint time, so that they follow
+// every layout and resize of the chart.
+class TMarkLayer final : public QGraphicsItem {
+public:
+  struct TMark {
+    QAbstractSeries* Series;
+    QPointF Value;
+    QString Text;
+    QColor Color;
+    bool RightOfPoint;
+  };
+  TMarkLayer(QChart* pChart, QFont pFont) : QGraphicsItem(pChart), fChart(pChart), fFont(std::move(pFont)) { setZValue(20); }
+  std::vector<TMark> Marks;
+  QRectF boundingRect() const override { return fChart->boundingRect(); }
+  void paint(QPainter* pPainter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    pPainter->setFont(fFont);
+    const QFontMetrics metrics(fFont);
+    const QRectF area = fChart->plotArea();
+    for (const TMark& m : Marks) {
+      const QPointF at = fChart->mapToPosition(m.Value, m.Series);
+      if (!area.adjusted(-1, -1, 1, 1).contains(at)) continue;
+      const int width = metrics.horizontalAdvance(m.Text);
+      double x = m.RightOfPoint ? at.x() - width : at.x() - width / 2.0;
+      x = std::clamp(x, area.left(), std::max(area.left(), area.right() - width));
+      pPainter->setPen(m.Color);
+      pPainter->drawText(QPointF(x, at.y() - metrics.descent() - 3), m.Text);
+    }
+  }
+
+private:
+  QChart* fChart;
+  QFont fFont;
+};
 
 } // namespace
 
@@ -149,6 +185,12 @@ struct TKivBaseChart::TImpl {
   int Highlighted = -1;
   TArgb HighlightColor = 0;
   int HoverIndex = -3;
+  struct TLevelLine {
+    double Value;
+    std::string Label;
+    TArgb Color;
+  };
+  std::vector<TLevelLine> LevelLines;
   double Collected = 0;
 
   TKivSeriesData& Main() {
@@ -159,6 +201,9 @@ struct TKivBaseChart::TImpl {
     auto found = Options.find(pOption);
     return found == Options.end() ? pDefault : found->second;
   }
+  // Qt lays horizontal bars out from the bottom; the first segment (the largest, as lists sort)
+  // belongs at the top, so their slots run backwards. The mapping is its own inverse.
+  int BarAtSlot(int pSlot, int pCount) const { return Orientation == 1 ? pCount - 1 - pSlot : pSlot; }
   int VisibleBars(int pCount) const {
     if (pCount <= 0) return 0;
     if (SegmentsPerInterval > 0) return std::min(pCount, SegmentsPerInterval);
@@ -209,6 +254,7 @@ void TKivBaseChart::Set_AxisYFormat(const std::string& pFormat) {
 }
 void TKivBaseChart::Reset() {
   d->Series.clear();
+  d->LevelLines.clear();
   d->Main();
   d->Title.clear();
   d->Selected.clear();
@@ -313,6 +359,50 @@ std::string TKivBaseChart::CreateTextualRepresentation() {
     text += "\r\n";
   }
   return text;
+}
+
+IKivSeries* TKivBaseChart::AddAverageSeries(IKivSeries* pOf, const std::string& pTitle, const std::string& pMarkFormat) {
+  const auto* source = dynamic_cast<TKivSeriesData*>(pOf);
+  if (!source || source->Points.empty()) return nullptr;
+  double sum = 0;
+  for (const auto& p : source->Points) sum += p.Y;
+  const double mean = sum / static_cast<double>(source->Points.size());
+  const std::vector<TKivSeriesData::TPoint> points = source->Points;
+  IKivSeries* average = AddSeries();
+  average->Set_SeriesTitle(pTitle);
+  std::string mark = pMarkFormat;
+  static const std::string token = "#VALY{#,##0.#}";
+  if (size_t at = mark.find(token); at != std::string::npos)
+    mark.replace(at, token.size(), QLocale().toString(mean, 'f', 1).toStdString());
+  for (size_t i = 0; i < points.size(); ++i) average->AddValue(points[i].X, mean, i + 1 == points.size() ? mark : "");
+  if (d->EditDepth == 0) Rebuild();
+  return average;
+}
+
+void TKivBaseChart::PaintLine(double pValue, const std::string& pLabel, TArgb pColor) {
+  d->LevelLines.push_back({pValue, pLabel, pColor});
+  if (d->EditDepth == 0) Rebuild();
+}
+
+std::vector<TKivBaseChart::TLineMark> TKivBaseChart::LineMarks() {
+  std::vector<TLineMark> marks;
+  for (size_t s = 0; s < d->Series.size(); ++s)
+    for (size_t i = 0; i < d->Series[s]->Points.size(); ++i)
+      if (!d->Series[s]->Points[i].Label.empty())
+        marks.push_back({static_cast<int>(s), static_cast<int>(i), d->Series[s]->Points[i].Label});
+  return marks;
+}
+
+std::vector<std::pair<std::string, std::vector<double>>> TKivBaseChart::LineValues() {
+  std::vector<std::pair<std::string, std::vector<double>>> result;
+  for (const auto& series : d->Series) {
+    if (series->Points.empty()) continue;
+    std::vector<double> values;
+    for (const auto& p : series->Points) values.push_back(p.Y);
+    result.emplace_back(series->Title, std::move(values));
+  }
+  for (const auto& line : d->LevelLines) result.push_back({line.Label, {line.Value}});
+  return result;
 }
 
 std::vector<TKivBaseChart::TDrawnSegment> TKivBaseChart::DrawnSegments() {
@@ -427,7 +517,8 @@ void TKivBaseChart::Rebuild() {
     const int count = static_cast<int>(drawn.size());
     auto* set = new QBarSet(Q(main.Title));
     QStringList categories;
-    for (const TDrawnSegment& s : drawn) {
+    for (int slot = 0; slot < count; ++slot) {
+      const TDrawnSegment& s = drawn[static_cast<size_t>(d->BarAtSlot(slot, count))];
       *set << s.Value;
       // Categories must differ: blank names (small labels) become the bar's number.
       QString name = Q(s.Name).trimmed();
@@ -441,7 +532,7 @@ void TKivBaseChart::Rebuild() {
     set->setLabelColor(text);
     if (d->Highlighted >= 0 && d->Highlighted < count) {
       set->setSelectedColor(FromArgb(d->HighlightColor));
-      set->selectBar(d->Highlighted);
+      set->selectBar(d->BarAtSlot(d->Highlighted, count));
     }
     QAbstractBarSeries* series =
         d->Orientation == 1 ? static_cast<QAbstractBarSeries*>(new QHorizontalBarSeries) : new QBarSeries;
@@ -458,8 +549,6 @@ void TKivBaseChart::Rebuild() {
     // bars must stay readable (side by side, vertical bars keep it against overlaps).
     if (d->Orientation == 1) categoryAxis->setTruncateLabels(false);
     categoryAxis->setGridLineVisible(d->Option(coVerticalGrid, false));
-    // Horizontal bars run from the top, as lists do.
-    categoryAxis->setReverse(d->Orientation == 1);
     auto* valueAxis = new QValueAxis;
     valueAxis->setLabelFormat(AxisLabelFormat(d->AxisY));
     valueAxis->setLabelsFont(font);
@@ -477,7 +566,8 @@ void TKivBaseChart::Rebuild() {
     const int visible = d->VisibleBars(count);
     if (visible > 0 && visible < count) {
       d->FirstVisible = std::clamp(d->FirstVisible, 0, count - visible);
-      categoryAxis->setRange(categories[d->FirstVisible], categories[d->FirstVisible + visible - 1]);
+      const int a = d->BarAtSlot(d->FirstVisible, count), b = d->BarAtSlot(d->FirstVisible + visible - 1, count);
+      categoryAxis->setRange(categories[std::min(a, b)], categories[std::max(a, b)]);
     }
     return;
   }
@@ -496,9 +586,14 @@ void TKivBaseChart::Rebuild() {
   chart->addAxis(valueAxis, Qt::AlignLeft);
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
   bool any = false;
+  auto* marks = new TMarkLayer(chart, font);
   for (const auto& data : d->Series) {
     if (data->Points.empty()) continue;
     QLineSeries* line = d->Equalization > 0 ? new QSplineSeries : new QLineSeries;
+    for (const auto& p : data->Points)
+      if (!p.Label.empty())
+        marks->Marks.push_back({line, QPointF(static_cast<qreal>(FromDateTimeDays(p.X).toMSecsSinceEpoch()), p.Y),
+                                Lines(p.Label), text, false});
     line->setName(Q(data->Title));
     for (const auto& p : data->Points) {
       line->append(static_cast<qreal>(FromDateTimeDays(p.X).toMSecsSinceEpoch()), p.Y);
@@ -515,6 +610,23 @@ void TKivBaseChart::Rebuild() {
   }
   if (any) {
     if (maxX == minX) maxX = minX + 1;
+    for (const auto& level : d->LevelLines) {
+      auto* line = new QLineSeries;
+      line->setName(Q(level.Label));
+      const qreal from = static_cast<qreal>(FromDateTimeDays(minX).toMSecsSinceEpoch());
+      const qreal to = static_cast<qreal>(FromDateTimeDays(maxX).toMSecsSinceEpoch());
+      line->append(from, level.Value);
+      line->append(to, level.Value);
+      QPen pen(FromArgb(level.Color ? level.Color : text.rgba()));
+      pen.setStyle(Qt::DashLine);
+      pen.setWidth(2);
+      line->setPen(pen);
+      chart->addSeries(line);
+      line->attachAxis(timeAxis);
+      line->attachAxis(valueAxis);
+      marks->Marks.push_back({line, QPointF(to, level.Value), Lines(level.Label), text, true});
+      minY = std::min(minY, level.Value), maxY = std::max(maxY, level.Value);
+    }
     timeAxis->setRange(FromDateTimeDays(minX), FromDateTimeDays(maxX));
     if (d->ShowZeroPoint) minY = std::min(0.0, minY);
     const double span = maxY - minY;
@@ -580,7 +692,7 @@ void TKivBaseChart::ExportToClipBoard() {
 bool TKivBaseChart::HitTest(QPoint pPoint, int& pIndex) {
   QChart* chart = Chart();
   const auto drawn = DrawnSegments();
-  if (drawn.empty() || chart->series().isEmpty()) return false;
+  if (chart->series().isEmpty() || (fKind != TKind::Line && drawn.empty())) return false;
   const QPointF scene = d->View->mapToScene(d->View->mapFrom(this, pPoint));
   const QPointF point = chart->mapFromScene(scene);
   if (fKind == TKind::Pie) {
@@ -610,25 +722,35 @@ bool TKivBaseChart::HitTest(QPoint pPoint, int& pIndex) {
     const bool horizontal = d->Orientation == 1;
     const double along = horizontal ? value.y() : value.x();
     const double amount = horizontal ? value.x() : value.y();
-    const int i = static_cast<int>(std::lround(along));
-    if (i < 0 || i >= static_cast<int>(drawn.size()) || std::abs(along - i) > 0.36) return false;
+    const int slot = static_cast<int>(std::lround(along));
+    const int count = static_cast<int>(drawn.size());
+    if (slot < 0 || slot >= count || std::abs(along - slot) > 0.36) return false;
+    const int i = d->BarAtSlot(slot, count);
     const double v = drawn[static_cast<size_t>(i)].Value;
     if (amount < std::min(0.0, v) || amount > std::max(0.0, v)) return false;
     pIndex = drawn[static_cast<size_t>(i)].Index;
     return true;
   }
-  // Line: the nearest point of the first series within a few pixels.
-  const auto& points = d->Main().Points;
-  for (size_t i = 0; i < points.size(); ++i) {
-    const QPointF at = chart->mapToPosition(
-        QPointF(static_cast<qreal>(FromDateTimeDays(points[i].X).toMSecsSinceEpoch()), points[i].Y),
-        chart->series().front());
-    if (std::hypot(at.x() - point.x(), at.y() - point.y()) <= 6) {
-      pIndex = static_cast<int>(i);
-      return true;
+  // Line: the point of any line within a few pixels, the nearest first; its index in its series
+  // (the series share their moments).
+  double best = 6.01;
+  const auto shown = chart->series();
+  int drawnSeries = 0;
+  for (const auto& data : d->Series) {
+    if (data->Points.empty()) continue;
+    QAbstractSeries* series = shown.value(drawnSeries++);
+    if (!series) break;
+    for (size_t i = 0; i < data->Points.size(); ++i) {
+      const QPointF at = chart->mapToPosition(
+          QPointF(static_cast<qreal>(FromDateTimeDays(data->Points[i].X).toMSecsSinceEpoch()), data->Points[i].Y), series);
+      const double distance = std::hypot(at.x() - point.x(), at.y() - point.y());
+      if (distance < best) {
+        best = distance;
+        pIndex = static_cast<int>(i);
+      }
     }
   }
-  return false;
+  return best <= 6;
 }
 
 bool TKivBaseChart::SegmentCenter(int pIndex, QPoint& pPoint) {
@@ -654,7 +776,8 @@ bool TKivBaseChart::SegmentCenter(int pIndex, QPoint& pPoint) {
     }
     if (fKind == TKind::Bar) {
       const double v = drawn[i].Value / 2;
-      const QPointF value = d->Orientation == 1 ? QPointF(v, static_cast<double>(i)) : QPointF(static_cast<double>(i), v);
+      const double slot = d->BarAtSlot(static_cast<int>(i), static_cast<int>(drawn.size()));
+      const QPointF value = d->Orientation == 1 ? QPointF(v, slot) : QPointF(slot, v);
       pPoint = toClient(chart->mapToPosition(value, chart->series().front()));
       return true;
     }

@@ -210,6 +210,20 @@ public:
   double Get_Equalization();
   void Set_Equalization(double pValue);
   std::string CreateTextualRepresentation();
+  // A series at the mean of another's values, at each of its moments; the mark format is drawn at
+  // its last point ("#VALY{#,##0.#}" becomes the mean, the rest stays as written).
+  IKivSeries* AddAverageSeries(IKivSeries* pOf, const std::string& pTitle, const std::string& pMarkFormat);
+  // A horizontal line across the time axis at a value, named in the legend and at its right end.
+  void PaintLine(double pValue, const std::string& pLabel, TArgb pColor);
+  // The value of a line's point as its mark is drawn: the label given to AddValue.
+  struct TLineMark {
+    int Series;
+    int Point;
+    std::string Text;
+  };
+  std::vector<TLineMark> LineMarks();
+  // Per series: the title and the values of its points, in order (tests and the text form).
+  std::vector<std::pair<std::string, std::vector<double>>> LineValues();
   // Bars: the one bar drawn in its own colour (none: -1).
   void SetHighlightedSegment(int pIndex, TArgb pColor);
 

@@ -12,6 +12,10 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
 #include "Kiv.StringUtils.h"
+#include "Kiv.Hierarchical.Data.Options.h"
+#include "Kiv.Presenter.Charts.MSChart.h"
+#include "Kiv.Presenter.Charts.Printing.h"
+#include "Kiv.RaziRovorAzidodovir.ColumnsMapper.h"
 #include "Vastmere.Interfaces.h"
 
 #include <QApplication>
@@ -329,6 +333,16 @@ bool TTreeMapChartBasePresenter::CopyToClipboard(TCopyToClipBoardMode pMode) {
   if (fChart) fChart->CopyToClipboardBitmap();
   return true;
 }
+bool TTreeMapChartBasePresenter::Print(bool pShowPrintDialog) {
+  const THierarchicalElementRef current = GetCurrentHierarchicalObject();
+  return PrintViewPage(
+      pShowPrintDialog, current,
+      [this, current](const std::string& pPath, int32_t pWidth) {
+        return ExportToFile(pPath, pWidth, static_cast<int32_t>(std::ceil(pWidth * 0.75)), current);
+      },
+      fOptions);
+}
+
 void TTreeMapChartBasePresenter::ResetChartColors() {
   if (fChart) fChart->ResetColors();
 }
@@ -434,6 +448,12 @@ void TTreeMapChartBasePresenter::TreeMapGetChildCount(void*, TTreemapElementID P
   Ref<IInterface> parent =
       ParentID == NoTreemapElement || ParentID == 0 ? Ref<IInterface>(ctx.Shown) : ctx.Handles->Resolve(ParentID);
   if (!parent) return;
+  using F = TRequestFilter::TFamily;
+  const TRequestFilter filter = FilterOf(options);
+  if (filter.Family == F::Users) {
+    options.Exclude(O::tmoShowExtensionGroups);
+    options.Exclude(O::tmoShowExtensions);
+  }
   if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(parent)) {
     if (IsFile(element) || IsDead(element)) {
       ChildCount = 0;
@@ -480,6 +500,8 @@ void TTreeMapChartBasePresenter::TreeMapGetChildCount(void*, TTreemapElementID P
           TCustomAssocSizeArray::FillCustomAssocSizeArrayGrouped(
               array,
               [&](const std::string& pKey, int32_t pGroupIndex, bool) {
+                if (filter.Group && types->GetItem(pGroupIndex).Get() != filter.Group.Get()) return;
+                if (filter.Family == F::Extensions && !filter.Key.empty() && !SameText(pKey, filter.Key)) return;
                 const std::string caption = types->GetItem(pGroupIndex)->GetCaption();
                 groupArray->Add(caption, Ref<IMetaDataFormatter>(array->GetItem(pKey)));
                 groupsOfKey[pKey].push_back(caption);
@@ -526,6 +548,7 @@ void TTreeMapChartBasePresenter::TreeMapGetChildCount(void*, TTreemapElementID P
         int32_t counter = 0;
         for (const std::string& key : extensions || options.Contains(O::tmoShowUsers) ? array->GetKeys(true)
                                                                                       : std::vector<std::string>{}) {
+          if (filter.Family != F::None && !filter.KeepsKey(key)) continue;
           std::vector<Ref<TTreeMapElement>> parents;
           if (groups) {
             auto found = groupsOfKey.find(key);
@@ -567,7 +590,7 @@ void TTreeMapChartBasePresenter::TreeMapGetChildCount(void*, TTreemapElementID P
     if (!options.Contains(O::tmoShowSingleFiles) || element->GetPlainValue(VT(TViewType::vt_Files)) <= 0) return;
     const bool users = options.Contains(O::tmoShowUsers);
     if (!options.Contains(O::tmoShowExtensionGroups) && !options.Contains(O::tmoShowExtensions) &&
-        !options.Contains(O::tmoCacheSingleFiles) && !users) {
+        !options.Contains(O::tmoCacheSingleFiles) && !users && filter.Key.empty()) {
       // The files are the leaf's own sub-items.
       ChildCount = GetChildFolderCount(element, pWorkItem);
       return;
@@ -578,13 +601,23 @@ void TTreeMapChartBasePresenter::TreeMapGetChildCount(void*, TTreemapElementID P
       std::string key = LowerCaseText(file->GetFormattedString(VT(users ? TViewType::vt_Owner : TViewType::vt_Extension)));
       if (!users && !key.empty() && key.front() != '.') key.insert(key.begin(), '.');
       if (key.empty()) key = ".";
+      if (filter.Family == F::Groups) {
+        if (!filter.Group || !filter.Group->GetPatterns().Matches(file->GetFormattedString(VT(TViewType::vt_Name))))
+          continue;
+      } else if (filter.Family == F::Users) {
+        if (!SameText(file->GetFormattedString(VT(TViewType::vt_Owner)), filter.Key)) continue;
+      } else if (filter.Family == F::Extensions) {
+        std::string extension = file->GetFormattedString(VT(TViewType::vt_Extension));
+        if (!extension.empty() && extension.front() != '.') extension.insert(extension.begin(), '.');
+        if (!SameText(extension.empty() ? "." : extension, filter.Key)) continue;
+      }
       auto found = cellsOfKey.find(key);
       if (found != cellsOfKey.end()) {
         for (const Ref<TTreeMapElement>& cell : found->second) {
           ctx.Map->Set(ctx.Handles->Handle(Ref<IInterface>(cell)), cell->GetChildCount(), Ref<IInterface>(file));
           cell->SetChildCount(cell->GetChildCount() + 1);
         }
-      } else if (options.Contains(O::tmoCacheSingleFiles)) {
+      } else if (options.Contains(O::tmoCacheSingleFiles) || !filter.Key.empty()) {
         ctx.Map->Set(ParentID, counter++, Ref<IInterface>(file));
         ChildCount = counter;
       }
@@ -642,9 +675,9 @@ std::string TTreeMapChartBasePresenter::CaptionOf(const Ref<IHierarchicalElement
   if (caption.empty()) caption = pElement->GetFormattedString(VT(TViewType::vt_Name));
   caption += " (" +
              Trim(THierarchicalComparer::GetFilteredFormattedString(Ref<IMetaDataFormatter>(pElement), fOptions->GetViewMode(),
-                                                                    pFilter, fOptions->GetSizeFormat())) +
-             ")";
-  return caption;
+                                                                    pFilter, fOptions->GetSizeFormat()));
+  if (shown) caption += " - " + ChartViewTypeName(fOptions->GetViewMode());
+  return caption + ")";
 }
 
 void TTreeMapChartBasePresenter::TreeMapGetChildData(void*, TTreemapElementID ParentID, int32_t Index,
@@ -717,6 +750,26 @@ void TTreeMapChartBasePresenter::TreeMapGetChildData(void*, TTreemapElementID Pa
 
 TShellColumnId TTreeMapChartBasePresenter::FilterColumnOf(TTreeMapAdditionalOptions pOptions) {
   return pOptions.Contains(O::tmoIgnoreGlobalFilters) ? TShellColumnId{} : fOptions->GetFilteredViewType();
+}
+
+bool TTreeMapChartBasePresenter::TRequestFilter::KeepsKey(const std::string& pKey) const {
+  if (Group) return Group->GetPatterns().Matches("*" + pKey);
+  return Key.empty() || SameText(pKey, Key);
+}
+
+TTreeMapChartBasePresenter::TRequestFilter TTreeMapChartBasePresenter::FilterOf(TTreeMapAdditionalOptions pOptions) {
+  TRequestFilter filter;
+  const TShellColumnId column = FilterColumnOf(pOptions);
+  using F = TRequestFilter::TFamily;
+  if (column.FormatId == TStatisticsColumns::ExtensionGroupFormatId()) filter.Family = F::Groups;
+  else if (column.FormatId == TStatisticsColumns::ExtensionFormatId()) filter.Family = F::Extensions;
+  else if (column.FormatId == TStatisticsColumns::UserFormatId()) filter.Family = F::Users;
+  else return filter;
+  Ref<TColumnsMapper> mapper = fOptions->GetCustomColumnsMapper();
+  if (mapper) filter.Key = mapper->GetKey(static_cast<int32_t>(column.PropertyId));
+  if (filter.Family == F::Groups)
+    if (Ref<IFileTypeGroups> groups = fOptions->GetFileTypes()) filter.Group = groups->FindByCaption(filter.Key);
+  return filter;
 }
 
 std::string TTreeMapChartBasePresenter::HintLine(const TShellColumnId& pColumn, std::string_view pFallbackCaption,

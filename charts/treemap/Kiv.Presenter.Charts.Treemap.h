@@ -6,8 +6,10 @@
 // subtree are coalesced for 200 ms and end in one chart update on the main thread.
 #pragma once
 
+#include "Kiv.FileTypeGroups.h"
 #include "Kiv.Hierarchical.Exporting.Images.h"
 #include "Kiv.Presenter.Charts.Treemap.Elements.h"
+#include "Kiv.ToClipboardCopyable.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.h"
 #include "Kiv.UI.Treemap.Chart.h"
 
@@ -38,7 +40,9 @@ using TElementPresenterManager = IPresenterManager<THierarchicalElementRef>;
 class TTreeMapChartBasePresenter : public TRaziRovorAzidodovirPresenter<THierarchicalElementRef>,
                                    public virtual IHighlight<THierarchicalElementRef>,
                                    public virtual IZoomable,
-                                   public virtual IImageFileExportable {
+                                   public virtual IImageFileExportable,
+                                   public virtual IToClipboardCopyable,
+                                   public virtual IPrintable {
 public:
   // EArgumentException "You may pass Presenter and TreeMap as Parameters" without a control.
   // Without options the program's options serve.
@@ -77,7 +81,11 @@ public:
   int GetMaxZoom() override { return 400; }
   int GetMinZoom() override { return 100; }
   // The picture as a bitmap for ctmAuto and ctmImage; EUnknownEnumException for other modes.
-  bool CopyToClipboard(TCopyToClipBoardMode pMode = TCopyToClipBoardMode::ctmAuto);
+  bool CopyToClipboard(TCopyToClipBoardMode pMode = TCopyToClipBoardMode::ctmAuto) override;
+  // IPrintable: the page the charts print, with the treemap's picture of the current element.
+  void Print() override { Print(false); }
+  // False when the print dialog was cancelled.
+  bool Print(bool pShowPrintDialog);
   void ResetChartColors();
   // Writes the picture of the element (the current one when none) at the size; false for an
   // empty size. The manager's current element is shown again afterwards. Any thread.
@@ -142,6 +150,15 @@ protected:
   Ref<IHierarchicalElement> DropTargetOf(TTreemapElementID pElementID);
   // The global filter column, unless the set ignores it.
   TShellColumnId FilterColumnOf(TTreeMapAdditionalOptions pOptions);
+  // What the global filter column of a request keeps: one key of a statistics family, or the
+  // file-type group of that name.
+  struct TRequestFilter {
+    enum class TFamily { None, Groups, Extensions, Users } Family = TFamily::None;
+    std::string Key;
+    Ref<IFileTypeGroup> Group;
+    bool KeepsKey(const std::string& pKey) const;
+  };
+  TRequestFilter FilterOf(TTreeMapAdditionalOptions pOptions);
   // A hint line, only for a column of the options' column set.
   std::string HintLine(const TShellColumnId& pColumn, std::string_view pFallbackCaption, const std::string& pValue);
 

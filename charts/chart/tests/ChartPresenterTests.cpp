@@ -15,9 +15,16 @@
 #include "Vastmere.History.Interfaces.h"
 #include "Vastmere.Interfaces.h"
 #include "Kiv.SizeData.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.Printers.h"
+#include "../../../export/ui/tests/PrintTestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QPrinter>
 #include <QImageReader>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
@@ -597,7 +604,10 @@ public:
   void EndRead() override { --Reads; }
   bool BeginWrite() override { return true; }
   void EndWrite() override {}
-  void DeleteHistoryPoint(const Ref<IHistoryData>&, const Ref<IHierarchicalRoot>&) override {}
+  void DeleteHistoryPoint(const Ref<IHistoryData>& pPoint, const Ref<IHierarchicalRoot>&) override {
+    std::erase_if(Points, [&](const Ref<IHistoryData>& p) { return p.Get() == pPoint.Get(); });
+    ++Deleted;
+  }
   Ref<IHistoryData> GetHistoryData(int32_t pIndex, const Ref<IHierarchicalRoot>& pRoot) override {
     return pRoot.Get() == Root ? Points.at(static_cast<size_t>(pIndex)) : nullptr;
   }
@@ -615,18 +625,54 @@ public:
   Ref<IRootHistoryDictionary> GetRootHistoryDictionary() override { return nullptr; }
   std::string GetSQLiteHistoryDatabase() override { return {}; }
 
-  void Record(TDateTime pDate, int64_t pSize, int64_t pAllocated) {
+  void Record(TDateTime pDate, int64_t pSize, int64_t pAllocated, int64_t pFiles = 0) {
     auto data = Make<TData>();
     data->Date = pDate;
     data->Sizes = Make<TSizeData>();
     data->Sizes->SetSize(pSize);
     data->Sizes->SetAllocated(pAllocated);
+    data->Sizes->SetFiles(pFiles);
     Points.push_back(Ref<IHistoryData>(data));
   }
   IHierarchicalRoot* Root = nullptr;
   std::vector<Ref<IHistoryData>> Points;
   int Reads = 0;
+  int Deleted = 0;
 };
+
+// The window's history presenter in short: it hears the chart's delete item and deletes after asking.
+class TObservingHistory : public THistoryBaseChartPresenter, public virtual IObserver<int32_t> {
+public:
+  using THistoryBaseChartPresenter::THistoryBaseChartPresenter;
+  using THistoryBaseChartPresenter::ReceiveNotification;
+  void ReceiveNotification(const int32_t& pIndex, TElementOperation pOperation) override {
+    if (pOperation == TElementOperation::tvoRemove) ConfirmAndDeletePoint(pIndex);
+  }
+};
+
+// Answers every dialog with one button and counts the questions.
+class TAnswering : public TInterfacedObject, public virtual IDialogPresentation {
+public:
+  explicit TAnswering(TModalResult pAnswer) : Answer(pAnswer) {}
+  TModalResult Execute(TDialogContent&) override {
+    ++Asked;
+    return Answer;
+  }
+  TModalResult Answer;
+  int Asked = 0;
+};
+
+std::vector<std::string> TitlesOf(TKivBaseChart* pChart) {
+  std::vector<std::string> titles;
+  for (const auto& [title, values] : pChart->LineValues()) titles.push_back(title);
+  return titles;
+}
+
+std::vector<double> LineOf(TKivBaseChart* pChart, const std::string& pTitle) {
+  for (const auto& [title, values] : pChart->LineValues())
+    if (title == pTitle) return values;
+  return {};
+}
 
 TEST_F(ChartPresenters, HistoryChartDrawsTheRecordedScansOfTheShownRoot) {
   auto history = Add<THistoryBaseChartPresenter>("HistoryChart");
@@ -643,6 +689,226 @@ TEST_F(ChartPresenters, HistoryChartDrawsTheRecordedScansOfTheShownRoot) {
   ASSERT_NE(first, std::string::npos) << text;
   ASSERT_NE(second, std::string::npos) << text;
   EXPECT_LT(first, second);
+}
+
+TEST_F(ChartPresenters, HistorySeriesFollowTheViewTypeAndTheShownKinds) {
+  auto history = Add<THistoryBaseChartPresenter>("HistoryChart");
+  auto document = Make<TRecordedHistory>();
+  document->Root = fRoot.Get();
+  document->Record(46000.5, 1000, 4096, 3);
+  document->Record(46010.5, 3000, 8192, 7);
+  history->UseHistoryDocument(Ref<IHistoryDocument>(document));
+  history->VolumeCapacity = [](const std::string&) { return int64_t{0}; };
+  fOptions->SetChartHistoryShowMarks(false);
+  using K = THistoryShowType;
+  struct TCase {
+    TViewType Mode;
+    THistoryShowTypes Kinds;
+    std::vector<std::string> Titles;
+  } cases[] = {
+      {TViewType::vt_Size, {}, {"Size"}},
+      {TViewType::vt_Allocated, {}, {"Allocated"}},
+      {TViewType::vt_Size, {K::st_alloc}, {"Size", "Allocated"}},
+      {TViewType::vt_Allocated, {K::st_size, K::st_average}, {"Size", "Allocated", "Average (Allocated)"}},
+      {TViewType::vt_Files, {K::st_alloc, K::st_average}, {"Files", "Average (Files)"}},
+      {TViewType::vt_Size, {K::st_average}, {"Size", "Average (Size)"}},
+  };
+  for (const TCase& c : cases) {
+    fOptions->SetViewMode(VT(c.Mode));
+    fOptions->SetHistoryShowTypes(c.Kinds);
+    Show(Top());
+    history->UpdateChart();
+    Pump();
+    TKivBaseChart* chart = history->GetChart();
+    EXPECT_EQ(TitlesOf(chart), c.Titles) << static_cast<int>(c.Mode);
+    if (c.Mode == TViewType::vt_Files) {
+      EXPECT_EQ(LineOf(chart, "Files"), (std::vector<double>{3, 7}));
+      EXPECT_EQ(LineOf(chart, "Average (Files)"), (std::vector<double>{5, 5}));
+    } else {
+      if (c.Titles.front() == "Size") {
+        EXPECT_EQ(LineOf(chart, "Size"), (std::vector<double>{1000, 3000}));
+      }
+      if (c.Kinds.Contains(K::st_alloc) || c.Mode == TViewType::vt_Allocated) {
+        EXPECT_EQ(LineOf(chart, "Allocated"), (std::vector<double>{4096, 8192}));
+      }
+    }
+    if (c.Kinds.Contains(K::st_average) && c.Mode == TViewType::vt_Allocated) {
+      EXPECT_EQ(LineOf(chart, "Average (Allocated)"), (std::vector<double>{6144, 6144}));
+    }
+  }
+}
+
+TEST_F(ChartPresenters, HistoryMarksThatWouldOverlapAreLeftOut) {
+  auto history = Add<THistoryBaseChartPresenter>("HistoryChart");
+  fParent.resize(300, 300);
+  fOptions->SetChartHistoryShowMarks(true);
+  fOptions->SetHistoryShowTypes({});
+  // Years apart, then a scan a few seconds after the first one.
+  history->LoadHistory = [](const Ref<IHierarchicalElement>&) {
+    return std::vector<THistoryBaseChartPresenter::TPoint>{
+        {46000.0, 1000, 4096, 1, 0}, {46000.0 + 5.0 / 86400, 1100, 4096, 1, 1}, {47500.0, 2000, 8192, 2, 2}};
+  };
+  Show(Top());
+  std::vector<int> marked;
+  for (const auto& m : history->GetChart()->LineMarks()) marked.push_back(m.Point);
+  EXPECT_EQ(marked, (std::vector<int>{0, 2}));
+  fOptions->SetChartHistoryShowMarks(false);
+  history->UpdateChart();
+  Pump();
+  EXPECT_TRUE(history->GetChart()->LineMarks().empty());
+}
+
+TEST_F(ChartPresenters, HistoryDrawsTheVolumeCapacityOfWholeDrives) {
+  auto history = Add<THistoryBaseChartPresenter>("HistoryChart");
+  history->LoadHistory = [](const Ref<IHierarchicalElement>&) {
+    return std::vector<THistoryBaseChartPresenter::TPoint>{{46000.5, 1000, 4096}, {46010.5, 3000, 8192}};
+  };
+  std::string asked;
+  history->VolumeCapacity = [&](const std::string& pPath) {
+    asked = pPath;
+    return int64_t{500000};
+  };
+  fOptions->SetHistoryShowTotalVedoZared(true);
+  Show(Top());
+  EXPECT_EQ(asked, fRoot->GetPath());
+  EXPECT_EQ(LineOf(history->GetChart(), "Total Disk Space"), (std::vector<double>{500000}));
+  fOptions->SetViewMode(VT(TViewType::vt_Files));
+  history->UpdateChart();
+  Pump();
+  EXPECT_TRUE(LineOf(history->GetChart(), "Total Disk Space").empty()) << "no capacity line for file counts";
+  fOptions->SetViewMode(VT(TViewType::vt_Size));
+  history->VolumeCapacity = [](const std::string&) { return int64_t{0}; };
+  history->UpdateChart();
+  Pump();
+  EXPECT_TRUE(LineOf(history->GetChart(), "Total Disk Space").empty()) << "not a whole drive";
+}
+
+TEST_F(ChartPresenters, HistoryHintsTellTheDateAndValueOfThePoint) {
+  auto history = Add<THistoryBaseChartPresenter>("HistoryChart");
+  history->LoadHistory = [](const Ref<IHierarchicalElement>&) {
+    return std::vector<THistoryBaseChartPresenter::TPoint>{{46000.5, 1000, 4096, 3}, {46010.5, 3000, 8192, 7}};
+  };
+  Show(Top());
+  TKivHintEvent hint;
+  hint.Index = 1;
+  history->Hint(hint);
+  EXPECT_NE(hint.Text.find(":\r\n"), std::string::npos) << hint.Text;
+  EXPECT_NE(hint.Text.find(QLocale().toString(3000).toStdString()), std::string::npos) << hint.Text;
+  EXPECT_NE(hint.Text.find(" Bytes"), std::string::npos) << hint.Text;
+  EXPECT_EQ(history->GetChart()->GetHint(), hint.Text);
+  TKivHintEvent none;
+  none.Index = -1;
+  history->Hint(none);
+  EXPECT_TRUE(none.NoHint);
+  EXPECT_EQ(history->GetChart()->GetHint(), "");
+}
+
+TEST_F(ChartPresenters, DeletingAHistoryPointAsksAndDeletesThatPoint) {
+  QMenu menu;
+  menu.addAction("Purge")->setObjectName("ChartPurgeHistoryAction");
+  auto history = Make<TObservingHistory>(&fParent, &menu, nullptr, Ref<TChartElementManager>(fManager),
+                                         IDOf("HistoryChart"), fOptions);
+  fManager->RegisterPresenter(IDOf("HistoryChart"), Ref<IPresenter<Ref<IHierarchicalElement>>>(history), true);
+  fPresenters.push_back(Ref<TKivChartBasePresenter>(history));
+  auto document = Make<TRecordedHistory>();
+  document->Root = fRoot.Get();
+  // Kept newest first: the chart's first point is the document's second.
+  document->Record(46010.5, 3000, 8192);
+  document->Record(46000.5, 1000, 4096);
+  history->UseHistoryDocument(Ref<IHistoryDocument>(document));
+  Show(Top());
+  auto rightClick = [&](int pIndex) {
+    TKivMouseEvent click;
+    click.Button = Qt::RightButton;
+    click.Index = pIndex;
+    click.NoSegment = pIndex < 0;
+    history->Click(click);
+    menu.hide();
+    return history->DeletePointAction();
+  };
+  QAction* onEmpty = rightClick(-1);
+  ASSERT_TRUE(onEmpty);
+  EXPECT_FALSE(onEmpty->isEnabled());
+  EXPECT_EQ(menu.actions().front(), onEmpty) << "the item comes first";
+  QAction* item = rightClick(0);
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->isEnabled());
+  EXPECT_EQ(menu.actions().size(), 2) << "the earlier item was removed";
+
+  auto decline = Make<TAnswering>(mrCancel);
+  TDialog::SetPresentation(Ref<IDialogPresentation>(decline));
+  item->trigger();
+  EXPECT_EQ(decline->Asked, 1);
+  EXPECT_EQ(document->Deleted, 0);
+  auto accept = Make<TAnswering>(mrOk);
+  TDialog::SetPresentation(Ref<IDialogPresentation>(accept));
+  item->trigger();
+  TDialog::SetPresentation(nullptr);
+  Pump();
+  ASSERT_EQ(document->Deleted, 1);
+  ASSERT_EQ(document->Points.size(), 1u);
+  EXPECT_EQ(document->Points.front()->GetSizeData()->GetSize(), 3000) << "the oldest point went";
+  EXPECT_EQ(history->Points().size(), 1u) << "the chart was redrawn";
+}
+
+TEST_F(ChartPresenters, HorizontalBarsRunFromTheLargestAtTheTop) {
+  auto bars = Add<TKivFoldersBarChartBasePresenter>("BarChart");
+  fParent.show();
+  Show(Top());
+  TKivBaseChart* chart = bars->GetChart();
+  const auto drawn = chart->DrawnSegments();
+  ASSERT_GE(drawn.size(), 3u);
+  EXPECT_GE(drawn.front().Value, drawn.back().Value);
+  int previous = -1;
+  for (const auto& s : drawn) {
+    if (s.Value <= 0) continue;  // an empty folder draws no bar to hit
+    QPoint centre;
+    ASSERT_TRUE(chart->SegmentCenter(s.Index, centre));
+    EXPECT_GT(centre.y(), previous) << s.Name << " lies below the one before";
+    previous = centre.y();
+    int hit = -5;
+    ASSERT_TRUE(chart->HitTest(centre, hit)) << s.Name << " " << centre.x() << "," << centre.y();
+    EXPECT_EQ(hit, s.Index) << s.Name;
+  }
+}
+
+TEST_F(ChartPresenters, ChartsPrintAPageWithHeaderPictureAndFooter) {
+  QTemporaryDir out;
+  auto pie = Add<TKivFoldersPieChartBasePresenter>("PieChart");
+  fParent.show();
+  Show(Top());
+  auto media = fOptions->GetMedia()->GetItem(TMediaType::cmPrinter);
+  media->SetPrintMargins({100, 100, 100, 100});
+  QPrinter& printer = TPrinterUtils::Printer();
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  printer.setOutputFileName(out.filePath("chart.pdf"));
+  printer.setFullPage(true);
+  Ref<IPrintable> printable(pie);
+  printable->Print();
+  printer.setFullPage(false);
+  printer.setOutputFormat(QPrinter::NativeFormat);
+  const std::string pdf = out.filePath("chart.pdf").toStdString();
+  EXPECT_EQ(printtest::PageCount(pdf), 1);
+  const std::string text = printtest::RunTool("pdftotext -layout '" + pdf + "' -");
+  EXPECT_NE(text.find(fRoot->GetPath()), std::string::npos) << text;
+  EXPECT_EQ(text.find("Page 1"), std::string::npos) << "no page number";
+  // A4 less 10 mm each side is 1900 units; the picture is three quarters of that (the device's
+  // whole pixels may take a unit off the page).
+  const std::string images = printtest::RunTool("pdfimages -list '" + pdf + "'");
+  EXPECT_TRUE(images.find(" 1425  1069 ") != std::string::npos || images.find(" 1424  1068 ") != std::string::npos)
+      << images;
+}
+
+TEST_F(ChartPresenters, CopiedPicturesHaveTheChartsSize) {
+  auto pie = Add<TKivFoldersPieChartBasePresenter>("PieChart");
+  fParent.show();
+  Show(Top());
+  QGuiApplication::clipboard()->clear();
+  Ref<IToClipboardCopyable> copyable(pie);
+  EXPECT_TRUE(copyable->CopyToClipboard(TCopyToClipBoardMode::ctmImage));
+  EXPECT_EQ(QGuiApplication::clipboard()->image().size(), pie->GetChart()->size());
+  EXPECT_THROW(copyable->CopyToClipboard(TCopyToClipBoardMode::ctmText), EUnknownEnumException);
 }
 
 TEST(ChartLabels, PercentTokenBecomesTheShare) {

@@ -13,8 +13,14 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Vastmere.FileSystem.Root.h"
+#include "Kiv.RaziRovorAzidodovir.ColumnsMapper.h"
+#include "Kiv.UI.Printers.h"
+#include "../../../export/ui/tests/PrintTestSupport.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImageReader>
+#include <QPrinter>
 #include <QLayout>
 #include <QMimeData>
 #include <QUrl>
@@ -599,4 +605,77 @@ TEST_F(TreemapPresenter, ColouringByClickColoursTheLayerAndEndsTheMode) {
   fPresenter->ChartMouseDown(&fChart, Qt::LeftButton, Qt::NoModifier, at.X, at.Y);
   EXPECT_EQ(fChart.GetArrayColor(layer), pick);
   EXPECT_EQ(fOptions->GetChartColorizeColor(), 0x1FFFFFFF);
+}
+
+TEST_F(TreemapPresenter, TheGlobalFilterKeepsOnlyTheCellsOfItsKey) {
+  Ref<TColumnsMapper> mapper = fOptions->GetCustomColumnsMapper();
+  ASSERT_TRUE(mapper);
+  auto column = [&](const TGUID& pFamily, const std::string& pKey) {
+    return TShellColumnId{pFamily, static_cast<uint32_t>(mapper->GetId(pKey))};
+  };
+  const int textGroup = fOptions->GetFileTypes()->IndexOfMatchingGroup("a.txt");
+  ASSERT_GE(textGroup, 0);
+  const std::string docsGroup = fOptions->GetFileTypes()->GetItem(textGroup)->GetCaption();
+  struct TCase {
+    TShellColumnId Filter;
+    TTreeMapAdditionalOptions Options;
+    std::vector<std::string> Shown, Hidden;
+  } cases[] = {
+      {column(TStatisticsColumns::ExtensionFormatId(), ".md"), {O::tmoShowExtensions}, {"*.md"}, {"*.txt"}},
+      {TShellColumnId{}, {O::tmoShowExtensions}, {"*.md", "*.txt"}, {}},
+      // An owner filter takes the extension cells away.
+      {column(TStatisticsColumns::UserFormatId(), "nobody-here"), {O::tmoShowExtensions}, {}, {"*.md", "*.txt"}},
+      {column(TStatisticsColumns::ExtensionGroupFormatId(), docsGroup), {O::tmoShowExtensionGroups, O::tmoShowExtensions},
+       {docsGroup, "*.txt"}, {"*.md"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Shown.empty() ? "owner" : c.Shown.front());
+    fOptions->SetFilteredViewType(c.Filter);
+    fOptions->SetTreeMapAdditionalOptions(c.Options);
+    fPresenter->Update(nullptr, TUpdateLevel::ualFull);
+    fPresenter->Update(Sub("docs"), TUpdateLevel::ualFull);
+    Settle();
+    for (const std::string& caption : c.Shown) EXPECT_NE(Cell(caption + " ("), nullptr) << caption;
+    for (const std::string& caption : c.Hidden) EXPECT_EQ(Cell(caption + " ("), nullptr) << caption;
+  }
+  fOptions->SetFilteredViewType(TShellColumnId{});
+}
+
+TEST_F(TreemapPresenter, TheShownFolderNamesTheViewTypeInItsCaption) {
+  Show(Sub("docs"));
+  (void)Render(fChart);
+  const std::string caption = fChart.CachedElements()->Data.Caption;
+  EXPECT_EQ(caption.rfind("docs (", 0), 0u) << caption;
+  EXPECT_NE(caption.find(" - Size)"), std::string::npos) << caption;
+  const TSortArrayElement* old = Cell("old");
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(old->Data.Caption.find(" - "), std::string::npos) << "only the shown folder says it";
+}
+
+TEST_F(TreemapPresenter, CopyAndPrintTakeThePictureOfTheMap) {
+  Show(Sub("docs"));
+  (void)Render(fChart);
+  QGuiApplication::clipboard()->clear();
+  Ref<IToClipboardCopyable> copyable(fPresenter);
+  EXPECT_TRUE(copyable->CopyToClipboard(TCopyToClipBoardMode::ctmImage));
+  EXPECT_EQ(QGuiApplication::clipboard()->image().size(), fChart.size());
+
+  QTemporaryDir out;
+  fOptions->GetMedia()->GetItem(TMediaType::cmPrinter)->SetPrintMargins({100, 100, 100, 100});
+  QPrinter& printer = TPrinterUtils::Printer();
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  printer.setOutputFileName(out.filePath("map.pdf"));
+  printer.setFullPage(true);
+  EXPECT_TRUE(fPresenter->Print(false));
+  printer.setFullPage(false);
+  printer.setOutputFormat(QPrinter::NativeFormat);
+  const std::string pdf = out.filePath("map.pdf").toStdString();
+  EXPECT_EQ(printtest::PageCount(pdf), 1);
+  // A4 less 10 mm each side is 1900 units: the picture is 1425 by 1069 pixels (the device's whole
+  // pixels may take a unit off the page).
+  const std::string images = printtest::RunTool("pdfimages -list '" + pdf + "'");
+  EXPECT_TRUE(images.find(" 1425  1069 ") != std::string::npos || images.find(" 1424  1068 ") != std::string::npos)
+      << images;
+  EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject().Get(), Sub("docs").Get());
 }
