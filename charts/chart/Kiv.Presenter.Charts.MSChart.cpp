@@ -714,6 +714,7 @@ void TSizeArrayPieBaseChartPresenter::Hint(TKivHintEvent& pEvent) {
 }
 
 void TSizeArrayPieBaseChartPresenter::Click(TKivMouseEvent& pEvent) {
+  fObservable->Notify(Ref<ISizeDataSelection>(this), TElementOperation::tvoChanged);
   if (fShellAnchor) fShellAnchor->setVisible(false);
   Ref<IHierarchicalElement> element = GetCurrentHierarchicalObject();
   if (pEvent.DoubleClick && pEvent.NoSegment) {

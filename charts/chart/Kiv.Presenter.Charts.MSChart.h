@@ -11,6 +11,7 @@
 // "ExtensionsPieChart", "UsersPieChart", "AgeOfFilesChart", "HistoryChart").
 #pragma once
 
+#include "Kiv.Generics.h"
 #include "Kiv.Hierarchical.Exporting.Images.h"
 #include "Kiv.Hierarchical.Exporting.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.h"
@@ -163,10 +164,25 @@ protected:
   std::string fLastExportError;
 };
 
-// The extension (#9) and owner (#10) pies.
-class TSizeArrayPieBaseChartPresenter : public TKivChartBasePresenter {
+// The selected statistics rows of a view (the slices of a pie).
+class ISizeDataSelection : public virtual IInterface {
+public:
+  virtual std::vector<Ref<IBasicSizeData>> GetSelectedItems() = 0;
+  virtual int GetSelectedCount() = 0;
+};
+
+// The extension (#9) and owner (#10) pies. Observers (the status bar) hear of every click, which
+// may have changed the slice selection.
+class TSizeArrayPieBaseChartPresenter : public TKivChartBasePresenter,
+                                        public virtual ISizeDataSelection,
+                                        public virtual IObservable<Ref<ISizeDataSelection>> {
 public:
   using TKivChartBasePresenter::TKivChartBasePresenter;
+  void Attach(const Ref<IObserver<Ref<ISizeDataSelection>>>& pObserver) override { fObservable->Attach(pObserver); }
+  void Detach(const Ref<IObserver<Ref<ISizeDataSelection>>>& pObserver) override { fObservable->Detach(pObserver); }
+  void Notify(const Ref<ISizeDataSelection>& pItem, TElementOperation pOperation) override {
+    fObservable->Notify(pItem, pOperation);
+  }
 
   void SetCurrentHierarchicalObject(const Ref<IHierarchicalElement>& pElement) override;
   void Hint(TKivHintEvent& pEvent) override;
@@ -175,8 +191,8 @@ public:
   void SetChartTitle() override;
   virtual std::string GetNotActivatedMessage();
   // The size data of the selected slices, in the chart's order.
-  std::vector<Ref<IBasicSizeData>> GetSelectedItems();
-  int GetSelectedCount() { return static_cast<int>(GetSelectedItems().size()); }
+  std::vector<Ref<IBasicSizeData>> GetSelectedItems() override;
+  int GetSelectedCount() override { return static_cast<int>(GetSelectedItems().size()); }
   // "*.ext" patterns (or owner names) of the selected slices, ";"-separated.
   std::string GetSearchPatterns();
   bool HasSearchExpression();
@@ -201,6 +217,7 @@ protected:
   std::vector<std::string> fGroupedKeys;
   std::string fFilterGroup;
   std::map<std::string, std::string> fGroupFilterPatternDictionary;
+  Ref<TObservable<Ref<ISizeDataSelection>>> fObservable = Make<TObservable<Ref<ISizeDataSelection>>>();
 };
 
 // The sub-folders of the current folder (and its "[Files]" node) as a pie (#0) or bar (#1).

@@ -15,6 +15,10 @@
 #include "Vastmere.History.Interfaces.h"
 #include "Vastmere.Interfaces.h"
 #include "Kiv.SizeData.h"
+#include "Kiv.Expressions.MetaData.h"
+#include "Kiv.FileAge.h"
+#include "Kiv.Hierarchical.Data.Options.h"
+#include "Kiv.ViewTypes.Columns.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.Printers.h"
 #include "../../../export/ui/tests/PrintTestSupport.h"
@@ -851,6 +855,36 @@ TEST_F(ChartPresenters, DeletingAHistoryPointAsksAndDeletesThatPoint) {
   EXPECT_EQ(history->Points().size(), 1u) << "the chart was redrawn";
 }
 
+// Counts the selection reports of a pie.
+class TSelectionWatcher : public TInterfacedObject, public virtual IObserver<Ref<ISizeDataSelection>> {
+public:
+  void ReceiveNotification(const Ref<ISizeDataSelection>& pItem, TElementOperation pOperation) override {
+    Counts.push_back(pOperation == TElementOperation::tvoChanged && pItem ? pItem->GetSelectedCount() : -1);
+  }
+  std::vector<int> Counts;
+};
+
+TEST_F(ChartPresenters, ClickedSlicesAreReportedToTheSelectionObservers) {
+  auto pie = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  fParent.show();
+  Show(Top());
+  auto watcher = Make<TSelectionWatcher>();
+  pie->Attach(Ref<IObserver<Ref<ISizeDataSelection>>>(watcher));
+  TKivBaseChart* chart = pie->GetChart();
+  QPoint centre;
+  ASSERT_TRUE(chart->SegmentCenter(0, centre));
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(centre), QPointF(chart->mapToGlobal(centre)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(chart, &press);
+  QMouseEvent outside(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(chart->mapToGlobal(QPoint(2, 2))), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(chart, &outside);
+  EXPECT_EQ(watcher->Counts, (std::vector<int>{1, 0}));
+  pie->Detach(Ref<IObserver<Ref<ISizeDataSelection>>>(watcher));
+  QCoreApplication::sendEvent(chart, &press);
+  EXPECT_EQ(watcher->Counts.size(), 2u);
+}
+
 TEST_F(ChartPresenters, HorizontalBarsRunFromTheLargestAtTheTop) {
   auto bars = Add<TKivFoldersBarChartBasePresenter>("BarChart");
   fParent.show();
@@ -911,6 +945,78 @@ TEST_F(ChartPresenters, CopiedPicturesHaveTheChartsSize) {
   EXPECT_THROW(copyable->CopyToClipboard(TCopyToClipBoardMode::ctmText), EUnknownEnumException);
 }
 
+TEST(FileAgeIntervals, EachIntervalSearchesTheDatesBetweenItsBounds) {
+  auto ages = Make<TFileAges>(std::vector<int64_t>{1, 7, 30});
+  const TDateTime before = Now();
+  struct TCase {
+    int Index;
+    double From, To;  // days before today; -1: now
+  } cases[] = {{0, 1, -1}, {1, 7, 1}, {2, 30, 7}};
+  for (const TCase& c : cases) {
+    Ref<IExpression> e = TAgeOfFilesBaseChartPresenter::GetExpressionForIntervalIndex(
+        Ref<IFileAges>(ages), TDateType::dtLastChange, c.Index);
+    auto* span = dynamic_cast<TTimespanExpression*>(e.Get());
+    ASSERT_TRUE(span) << c.Index;
+    EXPECT_EQ(span->GetMetaData(), VT(TViewType::vt_LastChange));
+    const TTimespan value = span->GetValue();
+    EXPECT_DOUBLE_EQ(value.fDateFrom, Today() - c.From) << c.Index;
+    if (c.To < 0) {
+      EXPECT_GE(value.fDateTo, before);
+      EXPECT_LE(value.fDateTo, Now());
+    } else {
+      EXPECT_DOUBLE_EQ(value.fDateTo, Today() - c.To) << c.Index;
+    }
+  }
+  auto column = [&](TDateType pType) {
+    Ref<IExpression> e = TAgeOfFilesBaseChartPresenter::GetExpressionForIntervalIndex(Ref<IFileAges>(ages), pType, 0);
+    return Query<IMetaDataExpression>(e)->GetMetaData();
+  };
+  EXPECT_EQ(column(TDateType::dtLastAccess), VT(TViewType::vt_LastAccess));
+  EXPECT_EQ(column(TDateType::dtCreation), VT(TViewType::vt_CreationDate));
+  for (TDateType unknown : {TDateType::dtLastSave, TDateType::dtNone}) {
+    try {
+      TAgeOfFilesBaseChartPresenter::GetExpressionForIntervalIndex(Ref<IFileAges>(ages), unknown, 0);
+      ADD_FAILURE() << static_cast<int>(unknown);
+    } catch (const std::out_of_range& e) {
+      EXPECT_EQ(std::string(e.what()), "Unknown Date type " + std::to_string(static_cast<int>(unknown)));
+    }
+  }
+}
+
+// Options with a column model of their own, as the program's options have.
+class TOptionsWithColumns : public TKIVVedoZaredGlobalOptions {
+public:
+  TOptionsWithColumns()
+      : TKIVVedoZaredGlobalOptions(nullptr, TGlobalOptionsConfig::Create("GlobalOptions.xml", TSaveBeforeDestroy::sbdNever,
+                                                                        0, false)) {}
+  Ref<IViewTypeColumns> GetColumns() override { return Columns; }
+  Ref<TViewTypeColumns> Columns = TViewTypeColumns::Create<TViewTypeColumns>();
+};
+
+TEST(FileAgeIntervals, TheDetailsColumnOfAnIntervalIsAddedThenFlipped) {
+  auto options = Make<TOptionsWithColumns>();
+  auto ages = Make<TFileAges>(std::vector<int64_t>{1, 7, 30});
+  const TMediaType screen = options->GetDefaultScreenMediaType();
+  auto visibleOn = [&](TMediaType pMedia) {
+    Ref<IColumn> column;
+    Ref<IColumnSettings> settings;
+    return options->Columns->TryGetValue(TShellColumnId{TStatisticsColumns::FileAgesFormatId(), 7}, column) &&
+           column->GetMedia()->TryGetValue(pMedia, settings) && settings->GetVisible();
+  };
+  EXPECT_FALSE(TAgeOfFilesBaseChartPresenter::IsFileAgeColumnVisibleInDetails(*options, Ref<IFileAges>(ages), 1));
+  TAgeOfFilesBaseChartPresenter::ToogleFileAgeColumnInDetails(*options, Ref<IFileAges>(ages), 1);
+  EXPECT_TRUE(TAgeOfFilesBaseChartPresenter::IsFileAgeColumnVisibleInDetails(*options, Ref<IFileAges>(ages), 1));
+  EXPECT_TRUE(visibleOn(screen));
+  EXPECT_FALSE(visibleOn(screen == TMediaType::cmPrinter ? TMediaType::cmHTML : TMediaType::cmPrinter))
+      << "the new column shows on the screen alone";
+  TAgeOfFilesBaseChartPresenter::ToogleFileAgeColumnInDetails(*options, Ref<IFileAges>(ages), 1);
+  EXPECT_FALSE(TAgeOfFilesBaseChartPresenter::IsFileAgeColumnVisibleInDetails(*options, Ref<IFileAges>(ages), 1));
+  // Out of range: nothing happens.
+  TAgeOfFilesBaseChartPresenter::ToogleFileAgeColumnInDetails(*options, Ref<IFileAges>(ages), 3);
+  TAgeOfFilesBaseChartPresenter::ToogleFileAgeColumnInDetails(*options, Ref<IFileAges>(ages), -1);
+  EXPECT_EQ(options->Columns->GetCount(), 1);
+}
+
 TEST(ChartLabels, PercentTokenBecomesTheShare) {
   EXPECT_EQ(ExpandChartLabel("12 KB\r\n#PERCENT{P1}", 12.345), "12 KB\r\n12.3 %");
   EXPECT_EQ(ExpandChartLabel("none", 50), "none");
@@ -934,6 +1040,7 @@ TEST(ChartScreenshot, SavesEachChartKind) {
   auto options = Make<TKIVVedoZaredGlobalOptions>(
       nullptr, TGlobalOptionsConfig::Create("GlobalOptions.xml", TSaveBeforeDestroy::sbdNever, 0, false));
   options->SetViewMode(VT(TViewType::vt_Size));
+  options->SetHistoryShowTypes({THistoryShowType::st_size, THistoryShowType::st_alloc, THistoryShowType::st_average});
   auto manager = Make<TRaziRovorAzidodovirPresenterManager>(Ref<IPresenterView>(Make<TAllVisible>()));
   struct TShot {
     const char* Key;
