@@ -8,6 +8,7 @@
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.Options.h"
 
+#include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -107,22 +108,49 @@ TVMPHistoryChartPresenter::TVMPHistoryChartPresenter(QWidget* pParentControl, QM
                                                      Ref<IHistoryDocument> pHistoryDocument,
                                                      Ref<TKIVVedoZaredGlobalOptions> pOptions)
     : THistoryBaseChartPresenter(pParentControl, pPopupMenu, pShellAnchor, std::move(pPresenterManager), pPresenterID,
-                                 std::move(pOptions)),
-      fHistoryDocument(std::move(pHistoryDocument)) {
-  if (fHistoryDocument) UseHistoryDocument(fHistoryDocument);
+                                 std::move(pOptions)) {
+  if (pHistoryDocument) UseHistoryDocument(pHistoryDocument);
 }
 
 void TVMPHistoryChartPresenter::Dispose() {
+  if (fObserving)
+    if (auto observable = Query<IHistoryElementIndexObservable>(fDocument))
+      observable->Detach(Ref<IObserver<int32_t>>(this));
+  fObserving = false;
   THistoryBaseChartPresenter::Dispose();
   LoadHistory = nullptr;
-  fHistoryDocument = nullptr;
+  fDocument = nullptr;
+}
+
+void TVMPHistoryChartPresenter::Update(const Ref<IHierarchicalElement>& pToDisplay, TUpdateLevel pLevel) {
+  THistoryBaseChartPresenter::Update(pToDisplay, pLevel);
+  const bool shown = GetCurrentHierarchicalObject() != nullptr;
+  if (shown == fObserving) return;
+  if (auto observable = Query<IHistoryElementIndexObservable>(fDocument)) {
+    if (shown) observable->Attach(Ref<IObserver<int32_t>>(this));
+    else observable->Detach(Ref<IObserver<int32_t>>(this));
+    fObserving = shown;
+  }
+}
+
+void TVMPHistoryChartPresenter::ReceiveNotification(const int32_t& pIndex, TElementOperation pOperation) {
+  if (pOperation == TElementOperation::tvoRemove) {
+    ConfirmAndDeletePoint(pIndex);
+    return;
+  }
+  if (Ref<IHierarchicalElement> element = GetCurrentHierarchicalObject())
+    THistoryBaseChartPresenter::Update(element, TUpdateLevel::ualFull);
+}
+
+void TVMPHistoryChartPresenter::InitDeletePointMenuItem(QAction* pItem) {
+  pItem->setIcon(QIcon::fromTheme("edit-delete"));
 }
 
 void TVMPHistoryChartPresenter::_UpdateChartInternal() {
   THistoryBaseChartPresenter::_UpdateChartInternal();
   Ref<IHierarchicalElement> element = GetCurrentHierarchicalObject();
   if (!element || IsCancellationRequested()) return;
-  if (!LoadHistory || LoadHistory(element).empty()) {
+  if (Points().empty()) {
     TKivBaseChart* chart = GetChart();
     chart->Set_Title(chart->Get_Title() + "\r\n" + TLocalization::Translate("No history statistic available."));
   }

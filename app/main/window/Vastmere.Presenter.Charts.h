@@ -37,20 +37,27 @@ protected:
   void _UpdateChartInternal() override;
 };
 
-class TVMPHistoryChartPresenter : public THistoryBaseChartPresenter {
+// The history lines of the shown root over the history document; it hears of the document's
+// changes while an element is shown and deletes a point the user picked (after asking).
+class TVMPHistoryChartPresenter : public THistoryBaseChartPresenter, public virtual IObserver<int32_t> {
 public:
   TVMPHistoryChartPresenter(QWidget* pParentControl, QMenu* pPopupMenu, QAction* pShellAnchor,
                             Ref<TChartElementManager> pPresenterManager, const TPresenterID& pPresenterID,
                             Ref<IHistoryDocument> pHistoryDocument, Ref<TKIVVedoZaredGlobalOptions> pOptions = nullptr);
+  using THistoryBaseChartPresenter::ReceiveNotification;
   int GetMaxZoom() override { return 500; }
   void Dispose() override;
+  void Update(const Ref<IHierarchicalElement>& pToDisplay, TUpdateLevel pLevel) override;
+  // tvoRemove deletes the document's point of that index once confirmed; anything else redraws.
+  void ReceiveNotification(const int32_t& pIndex, TElementOperation pOperation) override;
 
 protected:
   // A root without recorded scans says so under the title.
   void _UpdateChartInternal() override;
+  void InitDeletePointMenuItem(QAction* pItem) override;
 
 private:
-  Ref<IHistoryDocument> fHistoryDocument;
+  bool fObserving = false;
 };
 
 // A treemap of the shown folder's statistics: it never has sub-items, so the whole map is made of

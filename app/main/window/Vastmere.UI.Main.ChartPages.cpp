@@ -8,6 +8,7 @@
 #include "Vastmere.Presenter.Charts.h"
 
 #include <QStackedWidget>
+#include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -118,7 +119,10 @@ TMainChartPages::TMainChartPages(QTabWidget* pPageControl, Ref<TRaziRovorAzidodo
   if (!pHistory) TKivGlobalContainer::TryResolve<IHistoryDocument>(pHistory);
   if (d->HistorySheet) {
     d->Sheets["HistoryChart"] = d->HistorySheet;
-    d->Charts["HistoryChart"] = Make<TVMPHistoryChartPresenter>(d->HistorySheet, nullptr, nullptr, manager,
+    // The delete item of a point goes into this menu at each right-click.
+    auto* popup = new QMenu(d->HistorySheet);
+    popup->setObjectName("HistoryChartPopup");
+    d->Charts["HistoryChart"] = Make<TVMPHistoryChartPresenter>(d->HistorySheet, popup, nullptr, manager,
                                                                 IDOf("HistoryChart"), pHistory, pOptions);
   }
   if (d->FileAgeSheet) {

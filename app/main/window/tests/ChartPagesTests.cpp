@@ -20,6 +20,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <QAction>
+#include <QMenu>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -178,6 +181,21 @@ TEST_F(ChartPages, EveryKindDrawsTheFiguresOfTheScan) {
   }
   ShowCard("HistorySheet");
   EXPECT_NE(fPages->Chart("HistoryChart")->GetChart()->Get_Title().find("No history statistic available."), std::string::npos);
+  {
+    // A right-click puts the delete item of the point under the mouse into the chart's menu.
+    auto history = Ref<THistoryBaseChartPresenter>(dynamic_cast<THistoryBaseChartPresenter*>(fPages->Chart("HistoryChart").Get()));
+    ASSERT_TRUE(history);
+    TKivMouseEvent click;
+    click.Button = Qt::RightButton;
+    history->Click(click);
+    QAction* item = history->DeletePointAction();
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->isEnabled()) << "no point was hit";
+    auto* menu = qobject_cast<QMenu*>(item->parent());
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->objectName(), "HistoryChartPopup");
+    menu->hide();
+  }
   ShowCard("FileAgeSheet");
   double ages = 0;
   for (auto& [name, value] : ChartValues(*fPages->Chart("AgeOfFilesChart"))) ages += value;
