@@ -1,5 +1,9 @@
 #include "ItemIdListTestsHome.h"
 #include "Kiv.Shell.DataObject.h"
+#include "Kiv.Shell.DesktopFolder.h"
+#include "Kiv.Shell.Platform.Namespace.h"
+
+#include <fstream>
 #include "KivShellBrowser.h"
 #include "Shell_Win32.h"
 
@@ -66,6 +70,30 @@ TEST(DataBlocksTest, DataObjectsCarryFilesAsUriListsAndReadDescriptors) {
   EXPECT_EQ(TKivDataObjects::GetFileNamesFromDataObject(Ref<IKivDataObject>(windows.Get())), V{"mail.msg"});
   EXPECT_TRUE(TKivDataObjects::GetFileNamesFromDataObject(nullptr).empty());
   EXPECT_TRUE(TKivDataObjects::GetItemIdListsFromDataObject(Ref<IKivDataObject>(windows.Get())).empty());
+}
+
+TEST(DataBlocksTest, TheDesktopFolderHandsOutThePreparedDataObject) {
+  TShellTestHome home;
+  std::ofstream(home.Path("Desktop/todo.txt")) << "x";
+  auto desktop = Make<TKivDesktopFolder>();
+  EXPECT_TRUE(desktop->Desktop()->IsSpecialFolder(TKivShellFolder::SF_DESKTOP));
+  bool listed = false;
+  for (const Ref<IItemIdList>& item : desktop->EnumObjects({TKivShellShowOption::soShowFiles}))
+    listed |= item->Path() == home.Path("Desktop/todo.txt");
+  EXPECT_TRUE(listed);
+  Ref<IItemIdList> docs = desktop->ParseDisplayName(home.Path("Docs"));
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(desktop->ParseDisplayName(""), nullptr);
+  EXPECT_EQ(desktop->GetDisplayNameOf(docs, TItemIdListDisplayNameFormat::dnfPath), home.Path("Docs"));
+  Ref<IItemIdList> todo = desktop->ParseDisplayName(home.Path("Desktop/todo.txt"));
+  EXPECT_EQ(desktop->GetAttributesOf({docs}, sfAttr::Folder | sfAttr::FileSystem), sfAttr::Folder | sfAttr::FileSystem);
+  EXPECT_EQ(desktop->GetAttributesOf({docs, todo}, sfAttr::Folder | sfAttr::FileSystem), sfAttr::FileSystem);
+  EXPECT_EQ(TKivDataObjects::GetFileNamesFromDataObject(desktop->GetDataObjectOf({docs, todo})),
+            (V{home.Path("Docs"), home.Path("Desktop/todo.txt")}));
+
+  Ref<IKivDataObject> prepared(Make<TKivDataObject>().Get());
+  auto sharing = Make<TKivDesktopFolder>(prepared);
+  EXPECT_EQ(sharing->GetDataObjectOf({docs}).Get(), prepared.Get());
 }
 
 TEST(DataBlocksTest, FileGroupDescriptors) {
