@@ -1,12 +1,9 @@
 #include "Kiv.Shell.DesktopFolder.h"
 
-#include <memory>
-
 namespace kiv {
 
 TKivDesktopFolder::TKivDesktopFolder(Ref<IKivDataObject> pMultiDataObject)
-    // An object of its own: the process-wide desktop list keeps what it once cached.
-    : fDesktop(Make<TKivItemIdList>(std::make_shared<const TShellIdList>())), fMultiDataObject(std::move(pMultiDataObject)) {}
+    : fDesktop(GetDesktopFolder()), fMultiDataObject(std::move(pMultiDataObject)) {}
 
 Ref<IItemIdList> TKivDesktopFolder::ParseDisplayName(const std::string& pName) {
   if (pName.empty()) return nullptr;
