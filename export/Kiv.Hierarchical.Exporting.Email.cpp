@@ -3,10 +3,13 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.Hierarchical.Exporting.Images.h"
 #include "Kiv.IO.Files.Temporary.h"
+#include "Kiv.Settings.Files.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.ServiceLocator.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -65,7 +68,7 @@ void TEmailExport::CreateMailBody() {
   if (IsCancelled() || !fMail->GetBody().empty()) return;
   Ref<TKIVVedoZaredGlobalOptions> options = GlobalOptions();
   const TMailFormat format = TemplateFormat(options);
-  fMailBodyFile = GetEmailBodyFile(options);
+  if (fMailBodyFile.empty()) fMailBodyFile = GetEmailBodyFile(options);
   Ref<TFileStreamExport> body;
   Ref<IHasAdditionalFiles> sideFiles;
   if (format == TMailFormat::mfText) {
@@ -111,17 +114,135 @@ void TEmailExport::SendTo(const std::string& pBody, const std::string& pRecipien
 std::string TEmailExport::SendReport(const TExportSettings& pExportSettings, const std::string& pRecipients,
                                      const std::string& pSubject, const std::vector<std::string>& pAttachments,
                                      const Ref<TKIVVedoZaredGlobalOptions>& pOptions) {
-  auto mail = Make<TEmailExport>(pRecipients, false, pAttachments, pOptions);
-  if (!pSubject.empty()) mail->SetMailSubject(pSubject);
+  TEmailReports reports(pRecipients, pSubject, pOptions);
+  std::string error = reports.Add(pExportSettings);
+  if (!error.empty()) return error;
+  return reports.Send(pAttachments);
+}
+
+// ---- TEmailReports --------------------------------------------------------------------------
+
+namespace {
+
+size_t FindIgnoringCase(const std::string& pText, const std::string& pWhat, size_t pFrom = 0) {
+  auto it = std::search(pText.begin() + static_cast<std::ptrdiff_t>(std::min(pFrom, pText.size())), pText.end(),
+                        pWhat.begin(), pWhat.end(), [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                        });
+  return it == pText.end() ? std::string::npos : static_cast<size_t>(it - pText.begin());
+}
+
+size_t RFindIgnoringCase(const std::string& pText, const std::string& pWhat) {
+  size_t found = std::string::npos;
+  for (size_t at = FindIgnoringCase(pText, pWhat); at != std::string::npos; at = FindIgnoringCase(pText, pWhat, at + 1))
+    found = at;
+  return found;
+}
+
+// What lies between <body ...> and </body>; the whole text when it is no document.
+std::string InnerBody(const std::string& pDocument) {
+  size_t open = FindIgnoringCase(pDocument, "<body");
+  size_t start = open == std::string::npos ? std::string::npos : pDocument.find('>', open);
+  size_t end = RFindIgnoringCase(pDocument, "</body>");
+  if (start == std::string::npos || end == std::string::npos || end < start) return pDocument;
+  return pDocument.substr(start + 1, end - start - 1);
+}
+
+void AddOnce(std::vector<std::string>& pList, const std::string& pItem) {
+  if (std::find(pList.begin(), pList.end(), pItem) == pList.end()) pList.push_back(pItem);
+}
+
+} // namespace
+
+TEmailReports::TEmailReports(std::string pRecipients, std::string pSubject, Ref<TKIVVedoZaredGlobalOptions> pOptions)
+    : fRecipients(std::move(pRecipients)), fSubject(std::move(pSubject)), fOptions(OptionsOr(pOptions)) {}
+
+std::string TEmailReports::Add(const TExportSettings& pExportSettings) {
+  auto mail = Make<TEmailExport>(fRecipients, false, std::vector<std::string>{}, fOptions);
+  // Rendered here, sent by Send: the release must not send.
+  mail->fSent = true;
+  const std::vector<std::string> templateFiles = mail->fMail->GetAttachments();
+  if (!fSubject.empty()) mail->SetMailSubject(fSubject);
+  if (!fBodyFile.empty()) {
+    // Each report is a file of its own, whatever the medium says about appending.
+    std::error_code ignored;
+    std::filesystem::remove(fBodyFile, ignored);
+    mail->fMailBodyFile = fBodyFile;
+  }
   try {
     mail->PerformExport(pExportSettings);
   } catch (const EInvalidMailSettings& e) {
-    mail->fSent = true;
     return e.what();
-  } catch (...) {
-    mail->fSent = true;
-    throw;
   }
+  if (mail->IsCancelled()) return {};
+  if (fBodies.empty()) fExpandedSubject = mail->fMail->GetSubject();
+  if (mail->fMailBodyFile.empty()) {
+    // The template's own body goes as it is, once.
+    fTemplateBody = true;
+    if (fBodies.empty()) fBodies.push_back(mail->fMail->GetBody());
+    return {};
+  }
+  fBodyFile = mail->fMailBodyFile;
+  fBodies.push_back(ReadBody(fBodyFile));
+  for (const std::string& file : mail->fMail->GetAttachments())
+    if (file != fBodyFile && std::find(templateFiles.begin(), templateFiles.end(), file) == templateFiles.end())
+      AddOnce(fSideFiles, file);
+  return {};
+}
+
+std::string TEmailReports::Join(const std::vector<std::string>& pBodies, TMailFormat pFormat) {
+  if (pFormat == TMailFormat::mfHtml) return JoinHtmlBodies(pBodies);
+  std::string text;
+  for (const std::string& body : pBodies) {
+    if (!text.empty()) text += text.ends_with("\n") ? "\r\n" : "\r\n\r\n";
+    text += body;
+  }
+  return text;
+}
+
+std::string TEmailReports::JoinHtmlBodies(const std::vector<std::string>& pDocuments) {
+  if (pDocuments.empty()) return {};
+  std::string joined = pDocuments.front();
+  std::string rest;
+  for (size_t i = 1; i < pDocuments.size(); ++i) rest += "<hr>\r\n" + InnerBody(pDocuments[i]);
+  size_t end = RFindIgnoringCase(joined, "</body>");
+  if (end == std::string::npos)
+    joined += rest;
+  else
+    joined.insert(end, rest);
+  return joined;
+}
+
+std::string TEmailReports::Send(const std::vector<std::string>& pAttachments) {
+  if (fBodies.empty()) return {};
+  const std::vector<std::string> bodies = std::move(fBodies);
+  fBodies.clear();
+  std::vector<std::string> attachments;
+  for (const std::string& file : pAttachments) AddOnce(attachments, file);
+  for (const std::string& file : fSideFiles) AddOnce(attachments, file);
+  fSideFiles.clear();
+  auto mail = Make<TEmailExport>(fRecipients, false, std::vector<std::string>{}, fOptions);
+  mail->fSent = true;
+  std::vector<std::string> all = mail->fMail->GetAttachments();
+  for (const std::string& file : attachments) AddOnce(all, file);
+  const std::string body = Join(bodies, TemplateFormat(fOptions));
+  try {
+    if (fTemplateBody) {
+      mail->fMail->SetBody(bodies.front());
+    } else if (fOptions->GetUseSimpleMailBody()) {
+      // The one attached report holds them all.
+      settings_files::WriteFileAtomically(fBodyFile, body, 0600);
+      AddOnce(all, fBodyFile);
+      mail->fMail->SetBody(FormatPlaceholders1("{0} - Please find your reports attached.", mail->ExportTitle()));
+    } else {
+      mail->fMail->SetBody(body);
+    }
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  mail->fMail->SetAttachments(all);
+  mail->fMail->SetSubject(fExpandedSubject);
+  mail->fSent = false;
   try {
     return mail->SendNow(/*pReportResult*/ false);
   } catch (const std::exception& e) {

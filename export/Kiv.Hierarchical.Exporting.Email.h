@@ -42,11 +42,49 @@ public:
   const std::string& MailBodyFile() const noexcept { return fMailBodyFile; }
 
 protected:
+  friend class TEmailReports;
+
   void ExportPresenter(const Ref<IInterface>&) override {}
   void CreateMailBody() override;
 
 private:
   std::string fMailBodyFile;
+};
+
+// The report mail of an unattended run over several paths: each scan's report is rendered when
+// its scan is done, and one mail carries them all after the last. The reports share one body
+// file, so the pictures of every report lie in one folder under names of their own.
+class TEmailReports {
+public:
+  TEmailReports(std::string pRecipients, std::string pSubject, Ref<TKIVVedoZaredGlobalOptions> pOptions = nullptr);
+
+  // Renders the report of pExportSettings. The result is the error text when the mail settings
+  // are unusable (nothing is kept then), else empty.
+  std::string Add(const TExportSettings& pExportSettings);
+  size_t Count() const noexcept { return fBodies.size(); }
+  // One mail with every report: text bodies one after the other, HTML bodies within one
+  // document; with the option UseSimpleMailBody that document is attached instead. Sent on this
+  // thread; the result is the error text, empty when it went. The reports are forgotten either
+  // way, so a mail is never sent twice.
+  std::string Send(const std::vector<std::string>& pAttachments);
+
+  // The HTML documents' bodies inside the first document.
+  static std::string JoinHtmlBodies(const std::vector<std::string>& pDocuments);
+
+private:
+  static std::string Join(const std::vector<std::string>& pBodies, TMailFormat pFormat);
+
+  std::string fRecipients;
+  std::string fSubject;
+  Ref<TKIVVedoZaredGlobalOptions> fOptions;
+  std::string fBodyFile;
+  // The subject with its placeholders filled in for the first report.
+  std::string fExpandedSubject;
+  std::vector<std::string> fBodies;
+  // The template held a body, which is sent instead of reports.
+  bool fTemplateBody = false;
+  // Pictures and icons the bodies refer to, each once.
+  std::vector<std::string> fSideFiles;
 };
 
 // The fixed-width text report as a mail body; charts become pictures beside it.

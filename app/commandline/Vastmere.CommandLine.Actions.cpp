@@ -107,6 +107,11 @@ void TPostProcessActions::CheckAttachments(std::string& pFile, TMediaType pMedia
   if (std::find(fAttachments.begin(), fAttachments.end(), pFile) == fAttachments.end()) fAttachments.push_back(pFile);
 }
 
+void TPostProcessActions::AttachAlso(const std::string& pFile, const std::string& pSibling) {
+  if (std::find(fAttachments.begin(), fAttachments.end(), pFile) == fAttachments.end()) return;
+  if (std::find(fAttachments.begin(), fAttachments.end(), pSibling) == fAttachments.end()) fAttachments.push_back(pSibling);
+}
+
 TRecursionLevel TPostProcessActions::MergedRecursionLevel(TMediaType pMediaType,
                                                           const Ref<TGlobalOptions>& pOptions) const {
   TRecursionLevel level = pOptions->GetMedia()->GetItem(pMediaType)->GetRecursionLevel();
@@ -136,7 +141,7 @@ TPostProcessResult TPostProcessActions::Execute(const TPostProcessAction& pActio
   case TPostProcessActionKind::pakView:
     pReport(Format("The export of the view \"%s\" is not available in this version.", {pAction.PresenterName}));
     return TPostProcessResult::pprFailed;
-  case TPostProcessActionKind::pakMail: return SendReport(pAction, pElement, pOptions, pProgress, pReport);
+  case TPostProcessActionKind::pakMail: return AddMailReport(pAction, pElement, pOptions, pProgress, pReport);
   case TPostProcessActionKind::pakCompare: {
     Ref<IHierarchicalRoot> root = pElement ? pElement->GetRoot() : nullptr;
     if (!root) return TPostProcessResult::pprFailed;
@@ -177,19 +182,33 @@ TPostProcessResult TPostProcessActions::Execute(const TPostProcessAction& pActio
   }
 }
 
-TPostProcessResult TPostProcessActions::SendReport(const TPostProcessAction& pAction,
-                                                   const Ref<IHierarchicalElement>& pElement,
-                                                   const Ref<TGlobalOptions>& pOptions,
-                                                   const Ref<IKivProgressControl>& pProgress, const TReport& pReport) {
+namespace {
+
+void ReportMailError(const std::string& pError, const TPostProcessActions::TReport& pReport) {
+  pReport(pError + "\r\n" +
+          Format("Please review SMTP settings for user \"%s\" in \"%s > Tools > Options > Export > E-Mail\"",
+                 {TUser::GetLoggedOnUser(), TProductInfo::ProductName()}));
+}
+
+} // namespace
+
+TPostProcessResult TPostProcessActions::AddMailReport(const TPostProcessAction& pAction,
+                                                      const Ref<IHierarchicalElement>& pElement,
+                                                      const Ref<TGlobalOptions>& pOptions,
+                                                      const Ref<IKivProgressControl>& pProgress,
+                                                      const TReport& pReport) {
+  if (fMailFailed) return TPostProcessResult::pprFailed;
   if (!TCommandLineMedia::IsAvailable(TMediaType::cmMail)) {
+    fMailFailed = true;
     pReport(TCommandLineMedia::NotAvailableText(TMediaType::cmMail));
     return TPostProcessResult::pprFailed;
   }
+  if (!fMailReports)
+    fMailReports = std::make_shared<TEmailReports>(pAction.Recipients, pAction.Subject,
+                                                   Ref<TKIVVedoZaredGlobalOptions>(pOptions.Get()));
   std::string error;
   try {
-    // The exports before it have written the files it attaches: actions run one after the other.
-    error = TEmailExport::SendReport(ExportSettings(*this, pAction, pElement, pOptions, pProgress), pAction.Recipients,
-                                     pAction.Subject, fAttachments, Ref<TKIVVedoZaredGlobalOptions>(pOptions.Get()));
+    error = fMailReports->Add(ExportSettings(*this, pAction, pElement, pOptions, pProgress));
   } catch (const EAbort&) {
     return TPostProcessResult::pprCancelled;
   } catch (const std::exception& e) {
@@ -197,9 +216,28 @@ TPostProcessResult TPostProcessActions::SendReport(const TPostProcessAction& pAc
   }
   if (Cancelled(pProgress)) return TPostProcessResult::pprCancelled;
   if (error.empty()) return TPostProcessResult::pprOk;
-  pReport(error + "\r\n" +
-          Format("Please review SMTP settings for user \"%s\" in \"%s > Tools > Options > Export > E-Mail\"",
-                 {TUser::GetLoggedOnUser(), TProductInfo::ProductName()}));
+  fMailFailed = true;
+  ReportMailError(error, pReport);
+  return TPostProcessResult::pprFailed;
+}
+
+TPostProcessResult TPostProcessActions::SendMail(const Ref<IKivProgressControl>& pProgress, const TReport& pReport) {
+  if (!fMailReports || fMailReports->Count() == 0) return TPostProcessResult::pprOk;
+  std::string error;
+  try {
+    // Every export of every scan has written the files it attaches: actions run one after the other.
+    error = fMailReports->Send(fAttachments);
+  } catch (const EAbort&) {
+    return TPostProcessResult::pprCancelled;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (Cancelled(pProgress)) return TPostProcessResult::pprCancelled;
+  if (error.empty()) {
+    fAttachments.clear();
+    return TPostProcessResult::pprOk;
+  }
+  ReportMailError(error, pReport);
   return TPostProcessResult::pprFailed;
 }
 

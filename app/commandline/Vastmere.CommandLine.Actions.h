@@ -11,12 +11,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kiv {
 
 class TGlobalOptions;
+class TEmailReports;
 
 // One output medium of the command line. An exporter is available when its key is registered
 // with the export framework, so a medium whose writer lands later works without a change here.
@@ -80,6 +82,8 @@ public:
   // An empty name becomes a new file in the temporary folder (always attached); a given one is
   // attached when pAttachAllFiles. Never twice.
   void CheckAttachments(std::string& pFile, TMediaType pMediaType, bool pAttachAllFiles);
+  // pSibling, written for a further scan in place of pFile, travels with it when pFile does.
+  void AttachAlso(const std::string& pFile, const std::string& pSibling);
 
   // The medium's level of the options, with the command line's depth, size limit and mark state
   // when it gave one; an expanded-only unlimited level becomes one level (nothing is expanded
@@ -91,14 +95,20 @@ public:
   TPostProcessResult Execute(const TPostProcessAction& pAction, const Ref<IHierarchicalElement>& pElement,
                              const Ref<IScanRoots>& pRoots, const Ref<TGlobalOptions>& pOptions,
                              const Ref<IKivProgressControl>& pProgress, const TReport& pReport);
+  // The mail of the reports rendered since the last one, sent on this thread with the run's
+  // attachments once every scan is done; nothing when no report was rendered.
+  TPostProcessResult SendMail(const Ref<IKivProgressControl>& pProgress, const TReport& pReport);
 
 private:
-  // The report mail to the action's recipients with the run's attachments, sent on this thread.
-  TPostProcessResult SendReport(const TPostProcessAction& pAction, const Ref<IHierarchicalElement>& pElement,
-                                const Ref<TGlobalOptions>& pOptions, const Ref<IKivProgressControl>& pProgress,
-                                const TReport& pReport);
+  // Renders the report of a scan for the mail that follows the last scan.
+  TPostProcessResult AddMailReport(const TPostProcessAction& pAction, const Ref<IHierarchicalElement>& pElement,
+                                   const Ref<TGlobalOptions>& pOptions, const Ref<IKivProgressControl>& pProgress,
+                                   const TReport& pReport);
 
   std::vector<TPostProcessAction> fActions;
+  std::shared_ptr<TEmailReports> fMailReports;
+  // The settings were unusable once: later scans do not say so again.
+  bool fMailFailed = false;
   TRecursionLevel fRecursionlevel;
   bool fUseRecursionlevel = false;
   std::vector<std::string> fAttachments;

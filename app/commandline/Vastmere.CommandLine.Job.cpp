@@ -177,8 +177,11 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
     for (TPostProcessAction action : handler.Actions().Sorted()) {
       if (action.Performed) continue;
       // Separate SQLite files for several scans; the names are deduced from the one given.
-      if (action.MediaType == TMediaType::cmSQLite && paths.size() > 1)
-        action.FileName = NumberedFileName(action.FileName, pNumber);
+      if (action.MediaType == TMediaType::cmSQLite && paths.size() > 1) {
+        const std::string numbered = NumberedFileName(action.FileName, pNumber);
+        handler.Actions().AttachAlso(action.FileName, numbered);
+        action.FileName = numbered;
+      }
       TPostProcessResult result;
       try {
         result = handler.Actions().Execute(action, pElement, roots, pOptions, progress, report);
@@ -190,12 +193,25 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
     }
     return true;
   };
+  // One mail after the last scan carries the reports of them all.
+  auto sendMail = [&] {
+    auto report = [](const std::string& pMessage) { std::fprintf(stderr, "%s\n", pMessage.c_str()); };
+    TPostProcessResult result;
+    try {
+      result = handler.Actions().SendMail(progress, report);
+    } catch (const EAbort&) {
+      result = TPostProcessResult::pprCancelled;
+    }
+    if (result == TPostProcessResult::pprCancelled || gSignal.load() != 0) return false;
+    if (result == TPostProcessResult::pprFailed) handler.Fail(TCommandLineExitCode::ceExportFailed, {});
+    return true;
+  };
   if (Ref<IHierarchicalRoot> opened = handler.LastOpenedRoot(); opened && (handler.ScanFileOpened() || paths.empty())) {
     // A saved scan is the run's result: the exports that did not run at once while the command
     // line was read (those before "-OPEN", or all of them for a scan file given as a target) run
     // on it now, and nothing is scanned.
     if (!paths.empty()) handler.Warn("Targets given with a scan file opened by -OPEN are not scanned.");
-    if (!runActions(opened->GetHierarchicalObject(), 1)) return finish(stopped());
+    if (!runActions(opened->GetHierarchicalObject(), 1) || !sendMail()) return finish(stopped());
     return finish(static_cast<int>(handler.ExitCode()));
   }
   if (paths.empty()) {
@@ -288,6 +304,7 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
     }
     if (!runActions(root->GetHierarchicalObject(), number)) return finish(stopped());
   }
+  if (!sendMail()) return finish(stopped());
   return finish(static_cast<int>(handler.ExitCode()));
 }
 
@@ -320,6 +337,7 @@ std::string TCommandLineJob::HelpText() {
          "  -EXTENSIONSLIST, -USERSLIST [file]\n"
          "E-mail:\n"
          "  -EMAIL <addresses> [-TEXT|-HTML], -SUBJECT <text>, -ATTACH [file]\n"
+         "                            one mail after the last scan, with the reports of every scan\n"
          "Filters, expansion, sorting and columns (for this run only):\n"
          "  -FILTER <patterns>, -EXCLUDE <patterns>   include or exclude patterns separated by \";\"\n"
          "  -IMPORTPATTERNS <file>    exclude patterns from a .txt or .csv file\n"

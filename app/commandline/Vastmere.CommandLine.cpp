@@ -292,6 +292,9 @@ void TCommandLineHandler::PerformAtOnce(const TPostProcessAction& pAction) {
   if (pAction.Kind == TPostProcessActionKind::pakView && pAction.FileName.empty()) return;
   auto report = [this](const std::string& pMessage) { fReport(TCommandLineMessageKind::cmkError, pMessage); };
   TPostProcessResult result = fActions.Execute(pAction, element, fRoots, fOptions, fProgress, report);
+  // There is one report here: its mail goes now.
+  if (result == TPostProcessResult::pprOk && pAction.Kind == TPostProcessActionKind::pakMail)
+    result = fActions.SendMail(fProgress, report);
   if (result == TPostProcessResult::pprFailed) Fail(TCommandLineExitCode::ceExportFailed, {});
   // The action stays registered for scans; the run need not write it again.
   if (!fActions.Items().empty()) fActions.Items().back().Performed = true;

@@ -36,6 +36,7 @@ using TBio = std::unique_ptr<BIO, decltype(&BIO_free)>;
 
 std::mutex gFolderLock;
 std::string gFolder;
+std::string gResourcesFolder;
 
 std::string OpenSSLError() {
   unsigned long code = ERR_get_error();
@@ -288,6 +289,24 @@ TBasicCertInfo TCertificate::GetBasicCertInfo(X509* pCert) {
   return info;
 }
 
+X509* TCertificate::CertFromFingerPrint(const std::string& pFingerPrint, TCertStore pCertStore,
+                                        TBasicCertInfo& pBasicCertInfo) {
+  pBasicCertInfo.Empty();
+  for (TStoredCertificate& c : ReadStore(pCertStore)) {
+    TBasicCertInfo info = GetBasicCertInfo(c.Cert.get());
+    if (!SameText(info.FingerPrint, pFingerPrint)) continue;
+    pBasicCertInfo = std::move(info);
+    return c.Cert.release();
+  }
+  return nullptr;
+}
+
+std::string TCertificate::PrivateKeyFile(const std::string& pFingerPrint, TCertStore pCertStore) {
+  std::string name = pFingerPrint;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return (fs::path(StoreFolder(pCertStore)) / (name + ".key")).string();
+}
+
 TBasicCertInfo TCertificate::GetCertInfoByFingerprint(const std::string& pFingerPrint, TCertStore pCertStoreLocation) {
   for (const TStoredCertificate& c : ReadStore(pCertStoreLocation)) {
     TBasicCertInfo info = GetBasicCertInfo(c.Cert.get());
@@ -340,19 +359,67 @@ TBasicCertInfo TCertificate::InstallCertFromFile(const std::string& pCertificate
   return info;
 }
 
-int TCertificate::InstallDefaultCertificates(const std::string& pFolder) {
+namespace {
+
+// The resource's file in pFolder; empty when there is none.
+std::string ResourceFile(const fs::path& pFolder, const std::string& pResourceId) {
+  // A resource name is a plain name: it never leads out of the folder.
+  if (pResourceId.empty() || pResourceId.find('/') != std::string::npos || pResourceId == "." || pResourceId == "..")
+    return {};
+  std::error_code error;
+  for (const char* extension : {".pem", ".crt", ".der", ""}) {
+    fs::path file = pFolder / (pResourceId + extension);
+    if (fs::is_regular_file(file, error)) return file.string();
+  }
+  return {};
+}
+
+bool InstallResource(const fs::path& pFolder, const std::string& pResourceId, TCertStore pStore) {
+  const std::string file = ResourceFile(pFolder, pResourceId);
+  return !file.empty() && !TCertificate::InstallCertFromFile(file, pStore, false).IsEmpty();
+}
+
+int InstallDefaults(const fs::path& pFolder) {
   const std::pair<const char*, TCertStore> defaults[] = {
-      {"CERT_CA_ROOT.pem", TCertStore::csTrustedRootCertificationAuthorities},
-      {"CERT_CA_INTERMEDIATE.pem", TCertStore::csIntermediateCertificationAuthorities},
-      {"CERT_PUBLISHER.pem", TCertStore::csTrustedPublisher}};
+      {"CERT_CA_ROOT", TCertStore::csTrustedRootCertificationAuthorities},
+      {"CERT_CA_INTERMEDIATE", TCertStore::csIntermediateCertificationAuthorities},
+      {"CERT_PUBLISHER", TCertStore::csTrustedPublisher}};
   int installed = 0;
   for (const auto& [name, store] : defaults)
-    if (!InstallCertFromFile((fs::path(pFolder) / name).string(), store, false).IsEmpty()) ++installed;
+    if (InstallResource(pFolder, name, store)) ++installed;
   return installed;
 }
 
-TBasicCertInfo TCertificate::InstallPFXCertificate(const std::string& pFilePath, TCertStore pCertStoreLocation,
-                                                   const std::string& pPassword) {
+} // namespace
+
+void TCertificate::SetResourcesFolder(std::string pFolder) {
+  std::lock_guard g(gFolderLock);
+  gResourcesFolder = std::move(pFolder);
+}
+
+std::string TCertificate::ResourcesFolder() {
+  {
+    std::lock_guard g(gFolderLock);
+    if (!gResourcesFolder.empty()) return gResourcesFolder;
+  }
+  std::error_code error;
+  fs::path program = fs::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : (program.parent_path() / "certificates").string();
+}
+
+bool TCertificate::InstallCertFromRessource(const std::string& pResourceId, TCertStore pCertStoreName) {
+  const std::string folder = ResourcesFolder();
+  return !folder.empty() && InstallResource(folder, pResourceId, pCertStoreName);
+}
+
+int TCertificate::InstallDefaultCertificates(const std::string& pFolder) { return InstallDefaults(pFolder); }
+
+int TCertificate::InstallDefaultCertificates() {
+  const std::string folder = ResourcesFolder();
+  return folder.empty() ? 0 : InstallDefaults(folder);
+}
+
+TPfxStore TCertificate::OpenPFXStoreFromFile(const std::string& pFilePath, const std::string& pPassword) {
   std::ifstream in(pFilePath, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
@@ -374,22 +441,28 @@ TBasicCertInfo TCertificate::InstallPFXCertificate(const std::string& pFilePath,
   STACK_OF(X509)* others = nullptr;
   if (PKCS12_parse(pfx.get(), pPassword.c_str(), &key, &cert, &others) != 1)
     throw EInvalidOperation(LoadResString("Failed to import PFX certificate store: ") + OpenSSLError());
-  TKey keyHolder(key, EVP_PKEY_free);
-  TX509 certHolder(cert, X509_free);
-  std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> othersHolder(
-      others, [](STACK_OF(X509)* p) { sk_X509_pop_free(p, X509_free); });
-  std::vector<X509*> all;
-  if (cert) all.push_back(cert);
-  for (int i = 0; others && i < sk_X509_num(others); ++i) all.push_back(sk_X509_value(others, i));
-  if (all.empty()) throw EInvalidOperation(LoadResString("Failed to add certificate to store. ") + "no certificate");
-  for (X509* c : all) {
+  TPfxStore store;
+  store.Key = std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free);
+  if (cert) store.Certificates.emplace_back(cert, X509_free);
+  for (int i = 0; others && i < sk_X509_num(others); ++i) store.Certificates.emplace_back(sk_X509_value(others, i), X509_free);
+  // The certificates now belong to the store; only the list goes.
+  sk_X509_free(others);
+  return store;
+}
+
+TBasicCertInfo TCertificate::InstallPFXCertificate(const std::string& pFilePath, TCertStore pCertStoreLocation,
+                                                   const std::string& pPassword) {
+  TPfxStore pfx = OpenPFXStoreFromFile(pFilePath, pPassword);
+  if (pfx.Certificates.empty())
+    throw EInvalidOperation(LoadResString("Failed to add certificate to store. ") + "no certificate");
+  for (const auto& c : pfx.Certificates) {
     try {
-      AddToStore(pCertStoreLocation, c, c == cert ? key : nullptr, true);
+      AddToStore(pCertStoreLocation, c.get(), c == pfx.Certificates.front() ? pfx.Key.get() : nullptr, true);
     } catch (const EOSError& e) {
       throw EInvalidOperation(LoadResString("Failed to add certificate to store. ") + e.what());
     }
   }
-  return GetBasicCertInfo(all.front());
+  return GetBasicCertInfo(pfx.Certificates.front().get());
 }
 
 TBasicCertInfo TCertificate::InstallSelfSignedCertificate(const std::string& pSubject, TCertStore pCertStoreName,

@@ -6,9 +6,11 @@
 #include "Kiv.DateUtils.h"
 #include "Kiv.Exceptions.h"
 
+#include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +58,13 @@ struct TBasicCertInfo {
   bool IsEmpty() const noexcept { return FingerPrint.empty(); }
 };
 
+// The contents of a PFX file held in memory: its certificates in file order and the private key
+// of the first one (null when the file carries none).
+struct TPfxStore {
+  std::vector<std::shared_ptr<X509>> Certificates;
+  std::shared_ptr<EVP_PKEY> Key;
+};
+
 struct TCertificate {
   // SHA-256 of the DER form, upper-case hexadecimal digits without separators.
   static std::string GetFingerPrint(X509* pCert);
@@ -80,6 +89,10 @@ struct TCertificate {
   // The SHA-1 of the DER form as the stores name certificates.
   static std::string GetFingerPrintFromCertContext(X509* pCert);
   static TBasicCertInfo GetBasicCertInfo(X509* pCert);
+  // The stored certificate with that fingerprint (any case) and its description, or null; the
+  // caller frees it (X509_free).
+  static X509* CertFromFingerPrint(const std::string& pFingerPrint, TCertStore pCertStore,
+                                   TBasicCertInfo& pBasicCertInfo);
   // Fingerprints are compared without regard to case. Raise EInvalidOperation when not found.
   static TBasicCertInfo GetCertInfoByFingerprint(const std::string& pFingerPrint, TCertStore pCertStoreLocation);
   static TBasicCertInfo GetCertInfoBySubject(const std::string& pSubject, TCertStore pCertStoreLocation);
@@ -89,10 +102,22 @@ struct TCertificate {
   static TBasicCertInfo InstallCertFromStream(std::string_view pBytes, TCertStore pCertStoreName);
   static TBasicCertInfo InstallCertFromFile(const std::string& pCertificateFileName, TCertStore pCertStoreName,
                                             bool pDeleteFileAfterInstallation);
+  // The distribution's certificates: files named by their resource name, with ".pem", ".crt" or
+  // ".der" or without an extension, in the folder "certificates" beside the program unless a
+  // test points elsewhere (empty: the default).
+  static void SetResourcesFolder(std::string pFolder);
+  static std::string ResourcesFolder();
+  // Installs the resource's certificate as InstallCertFromStream does; whether one was installed.
+  static bool InstallCertFromRessource(const std::string& pResourceId, TCertStore pCertStoreName);
   // The certificates of "CERT_CA_ROOT.pem", "CERT_CA_INTERMEDIATE.pem" and "CERT_PUBLISHER.pem" in
   // pFolder (the distribution's certificates) into Root, CA and TrustedPublisher; a missing file
   // installs nothing. The number installed.
   static int InstallDefaultCertificates(const std::string& pFolder);
+  // The same from the resources folder.
+  static int InstallDefaultCertificates();
+  // The PFX file's contents, checked against pPassword. Raises EInvalidArgumentValue for a file
+  // that is no PFX, EOSError (86) for a wrong password.
+  static TPfxStore OpenPFXStoreFromFile(const std::string& pFilePath, const std::string& pPassword);
   // Every certificate of the PFX file, replacing copies in the store; private keys are kept
   // beside them, readable by the owner only. The first certificate's description.
   static TBasicCertInfo InstallPFXCertificate(const std::string& pFilePath, TCertStore pCertStoreLocation,
@@ -104,6 +129,14 @@ struct TCertificate {
   // only; no key stays anywhere else.
   static void ExportSelfSignedCertificateAsPEM(const std::string& pSubject, const std::string& pCertFilePath,
                                                const std::string& pKeyFilePath, int pExpiresAfterDays);
+
+  // The file of the stored certificate's private key (it need not exist).
+  static std::string PrivateKeyFile(const std::string& pFingerPrint, TCertStore pCertStore);
+  // Lets pUserName (the logged-on user when empty) read the private key of the stored
+  // certificate. Raises EInvalidOperation when the certificate or its key is not there. Built
+  // with the file layer's access control: callers link the file library.
+  static void SetPrivateKeyPermissions(const std::string& pFingerprint, const std::string& pUserName,
+                                       TCertStore pCertStore);
 
   // Adds the "Root" and "CA" stores' certificates to pStore (a root only anchors trust when it
   // signed itself, so an intermediate alone trusts nothing).

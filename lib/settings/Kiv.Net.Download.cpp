@@ -3,8 +3,10 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.Resources.h"
+#include "Kiv.Security.Certificates.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,6 +30,13 @@ void GlobalInit() {
 
 using TCurl = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
+// What an administrator installed into the program's stores is trusted besides the system's
+// store, as for mail servers; verification itself stays on.
+CURLcode TrustProgramStores(CURL*, void* pSslContext, void*) {
+  TCertificate::AddStoredCertificates(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(pSslContext)));
+  return CURLE_OK;
+}
+
 std::string UserAgent() {
   std::string version = TProductInfo::GetFileVersion();
   return GetApplicationTitle() + "/" + (version.empty() ? std::string("0") : version);
@@ -46,6 +55,7 @@ TCurl NewRequest(const std::string& pURL, long pConnectTimeoutMs, long pTimeoutM
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, TrustProgramStores);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   std::string ca = TDownloadSettings::Get().CAFile;
   if (!ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());

@@ -565,6 +565,8 @@ TVariant FileTimeOf(const struct statx_timestamp& t) {
 
 } // namespace
 
+std::string TShellNamespace::PathFromFileUri(std::string_view pUri) { return PathFromFileUrl(pUri); }
+
 // ---- TShellNamespace ---------------------------------------------------------------------------
 
 const std::string& TShellNamespace::ComputerParsingName() { return kComputer; }

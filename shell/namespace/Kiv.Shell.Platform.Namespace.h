@@ -85,6 +85,8 @@ public:
   static TShellIdListPtr ParseChild(const TShellIdList& pFolder, std::string_view pName);
   // The list a native absolute path would have, whether or not it exists; nil for other texts.
   static TShellIdListPtr SimpleIdListFromPath(std::string_view pPath);
+  // The path of "file:///p" and "file://localhost/p" with %XX decoded; empty for other texts.
+  static std::string PathFromFileUri(std::string_view pUri);
 
   // The file-system path of an item; empty for virtual items.
   static std::string GetPath(const TShellIdList& pIds);

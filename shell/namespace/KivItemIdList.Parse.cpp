@@ -255,6 +255,8 @@ void TKivItemIdList::ReleaseSpecialFolderCache() {
     gNames.reset();
   }
   if (IsMainThread()) gLastParent = nullptr;
+  // The desktop's path is one of the user's folders too: found again when next asked.
+  if (TKivItemIdList* desktop = AsList(DesktopList())) desktop->SetCachedPath("-");
   TShellNamespace::ReloadLocations();
 }
 

@@ -1,5 +1,7 @@
 #include "KivItemIdListCollection.h"
 
+#include "Kiv.Shell.DataObject.h"
+
 #include "Corvanel.h"
 #include "Kiv.StringUtils.h"
 #include "KivShellChangeNotifier.h"
@@ -32,6 +34,57 @@ void TItemIdListCollection::Add(const std::string& pPath) {
 void TItemIdListCollection::Add(const TItemIdListCollection& pOther) {
   std::vector<Ref<IItemIdList>> items = pOther.fItemIdLists;
   fItemIdLists.insert(fItemIdLists.end(), items.begin(), items.end());
+}
+
+TItemIdListCollection::TItemIdListCollection(TShellItemArray& pArray) {
+  for (int32_t i = 0, n = pArray.GetCount(); i < n; ++i) AddShellItem(pArray.GetItemAt(i));
+}
+
+TItemIdListCollection::TItemIdListCollection(const Ref<IKivDataObject>& pDataObject) {
+  Assign(TKivDataObjects::GetItemIdListsFromDataObject(pDataObject));
+}
+
+Ref<TShellItemArray> TItemIdListCollection::GetShellItemArray() const {
+  if (fItemIdLists.empty()) throw EArgumentException("Missing source files: No file was added!");
+  return Make<TShellItemArray>(fItemIdLists);
+}
+
+// ---- TShellItemArray ----
+
+const std::vector<Ref<IShellItem>>& TShellItemArray::ShellItems() {
+  if (!fShellItemsMade) {
+    fShellItemsMade = true;
+    for (const Ref<IItemIdList>& item : fItemIdLists)
+      if (item && !item->IsInvalid())
+        if (Ref<IShellItem> shellItem = item->ShellItem()) fShellItems.push_back(shellItem);
+  }
+  return fShellItems;
+}
+
+int32_t TShellItemArray::GetCount() { return static_cast<int32_t>(ShellItems().size()); }
+
+Ref<IShellItem> TShellItemArray::GetItemAt(int32_t pIndex) {
+  const auto& items = ShellItems();
+  return pIndex >= 0 && static_cast<size_t>(pIndex) < items.size() ? items[static_cast<size_t>(pIndex)] : nullptr;
+}
+
+uint32_t TShellItemArray::GetAttributes(uint32_t pMask, bool pAllItems) {
+  const auto& items = ShellItems();
+  if (items.empty()) return 0;
+  uint32_t result = pAllItems ? pMask : 0;
+  for (const Ref<IShellItem>& item : items) {
+    const uint32_t bits = item->GetAttributes(pMask);
+    result = pAllItems ? (result & bits) : (result | bits);
+  }
+  return result;
+}
+
+std::vector<Ref<IShellItem>> TShellItemArray::Next(int32_t pCount) {
+  std::vector<Ref<IShellItem>> out;
+  const auto& items = ShellItems();
+  while (pCount-- > 0 && fIndex >= 0 && static_cast<size_t>(fIndex) < items.size())
+    out.push_back(items[static_cast<size_t>(fIndex++)]);
+  return out;
 }
 
 void TItemIdListCollection::AddShellItem(const Ref<IShellItem>& pItem) {

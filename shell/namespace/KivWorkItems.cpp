@@ -29,6 +29,76 @@ void TKivShellWorkItem::Terminate() {
   ForgetViewer();
 }
 
+// ---- Thumbnail ------------------------------------------------------------------------------------
+
+TThumbnailWorkItem::TThumbnailWorkItem(Ref<IItemIdList> pAbsItemIdList, int32_t pWidth, int32_t pHeight,
+                                       IThumbnailViewer* pViewer, int32_t pIndex, uint64_t pTag,
+                                       Ref<ICancellationIndicator> pCancel, bool pIconInstead, uint32_t pBackgroundColor,
+                                       bool pCachedOnly)
+    : TKivShellWorkItem(pTag, std::move(pCancel)), fWidth(pWidth), fHeight(pHeight), fBackgroundColor(pBackgroundColor),
+      fAbsoluteItemIdList(std::move(pAbsItemIdList)), fThumbnailViewer(pViewer), fIndex(pIndex),
+      fIconInstead(pIconInstead), fCachedOnly(pCachedOnly) {}
+
+void TThumbnailWorkItem::DoWork() {
+  TThumbnailOptions options;
+  options.Width = fWidth;
+  options.Height = fHeight;
+  options.IconInstead = fIconInstead;
+  options.CachedOnly = fCachedOnly;
+  options.BackgroundColor = fBackgroundColor;
+  fBitmap = TKivThumbnailExtractor::GetThumbnailBitmap(fAbsoluteItemIdList, options, Ref<ICancellationIndicator>(this));
+}
+
+void TThumbnailWorkItem::DoWorkDone() {
+  if (!WaitWhilePaused() || !fThumbnailViewer) {
+    fBitmap.reset();
+    return;
+  }
+  fThumbnailViewer->SetThumbnailBitmap(std::move(fBitmap), fIndex, Tag());
+}
+
+// ---- Icon ---------------------------------------------------------------------------------------------
+
+TIconWorkItem::TIconWorkItem(std::string pPath, TKivIconTypes pIconType, IIconViewer* pViewer, uint64_t pTag,
+                             Ref<ICancellationIndicator> pCancel, IItemIDListViewer* pItemIdListViewer)
+    : TKivShellWorkItem(pTag, std::move(pCancel)), fIconViewer(pViewer), fItemIdListViewer(pItemIdListViewer),
+      fIconType(pIconType), fPath(std::move(pPath)) {}
+
+TIconWorkItem::TIconWorkItem(Ref<IItemIdList> pAbsoluteItemIdList, TKivIconTypes pIconType, IIconViewer* pViewer,
+                             uint64_t pTag, Ref<ICancellationIndicator> pCancel, IItemIDListViewer* pItemIdListViewer)
+    : TKivShellWorkItem(pTag, std::move(pCancel)), fIconViewer(pViewer), fItemIdListViewer(pItemIdListViewer),
+      fIconType(pIconType), fAbsoluteItemIdList(std::move(pAbsoluteItemIdList)) {}
+
+void TIconWorkItem::DoWork() {
+  if (!fAbsoluteItemIdList && !fPath.empty()) fAbsoluteItemIdList = TKivItemIdList::Parse(fPath);
+  if (!fAbsoluteItemIdList) return;
+  if (fIconType.Contains(TKivIconType::itSelected))
+    fSelectedIconIndex = TKivSystemImageList::GetIndexFromItemIdList(fAbsoluteItemIdList, true);
+  if (fIconType.Contains(TKivIconType::itNormal))
+    fNormalIconIndex = TKivSystemImageList::GetIndexFromItemIdList(fAbsoluteItemIdList, false);
+  if (fIconType.Contains(TKivIconType::itOverlay)) {
+    try {
+      TCorvanel browser(fAbsoluteItemIdList);
+      fOverlayIconIndex = browser.GetOverlayIndex();
+    } catch (const std::exception&) {
+      fOverlayIconIndex = -1;
+    }
+  }
+}
+
+void TIconWorkItem::DoWorkDone() {
+  if (!WaitWhilePaused()) return;
+  if (fItemIdListViewer && fAbsoluteItemIdList && fAbsoluteItemIdList->IsResolved())
+    fItemIdListViewer->ItemIdListResolved(Ref<IItemIdListWorkItem>(
+        Make<TKivItemIdListWorkItem>(fAbsoluteItemIdList, fItemIdListViewer, Tag(), Ref<ICancellationIndicator>(this)).Get()));
+  if (!fIconViewer) return;
+  if (fIconType.Contains(TKivIconType::itNormal)) fIconViewer->SetIconIndex(fNormalIconIndex, TKivIconType::itNormal, Tag());
+  if (fIconType.Contains(TKivIconType::itSelected))
+    fIconViewer->SetIconIndex(fSelectedIconIndex, TKivIconType::itSelected, Tag());
+  if (fIconType.Contains(TKivIconType::itOverlay))
+    fIconViewer->SetIconIndex(fOverlayIconIndex, TKivIconType::itOverlay, Tag());
+}
+
 // ---- Drive space ----------------------------------------------------------------------------------
 
 TCalculateSpaceWorkItem::TCalculateSpaceWorkItem(std::string pPath, IVedoZaredViewer* pViewer, uint64_t pTag,

@@ -1,9 +1,10 @@
-// The small background jobs of the shell controls: the space of a drive, the size of a folder
+// The small background jobs of the shell controls: a thumbnail, an icon index, the space of a drive, the size of a folder
 // tree, whether an item still exists, the check-box state of an item and the resolution of a
 // path to an item-id list. Each runs on a worker; its result reaches a viewer on the main thread.
 #pragma once
 
 #include "Kiv.Shell.Controls.Types.h"
+#include "Kiv.Shell.Thumbnails.h"
 #include "Kiv.Threading.h"
 #include "KivItemIdList.h"
 
@@ -27,6 +28,17 @@ public:
 
 // The viewers are the shell controls; the items hold them without a count and forget them when
 // terminated.
+class IThumbnailViewer : public virtual IInterface {
+public:
+  // The viewer owns the bitmap from now on.
+  virtual void SetThumbnailBitmap(std::unique_ptr<TKivBitmap> pNewBitmap, int32_t pIndex, uint64_t pTag) = 0;
+};
+enum class TKivIconType : uint8_t { itNormal, itOverlay, itSelected };
+using TKivIconTypes = TSet<TKivIconType>;
+class IIconViewer : public virtual IInterface {
+public:
+  virtual void SetIconIndex(int32_t pIconIndex, TKivIconType pKind, uint64_t pTag) = 0;
+};
 class IVedoZaredViewer : public virtual IInterface {
 public:
   virtual void SetVedoZared(const std::string& pPath, int64_t pTotalBytes, int64_t pFreeBytes) = 0;
@@ -62,6 +74,64 @@ protected:
 
 private:
   uint64_t fTagValue;
+};
+
+// The cached thumbnail of an item (or its icon when asked), handed to the viewer; a cancelled
+// item frees it.
+class TThumbnailWorkItem : public TKivShellWorkItem {
+public:
+  TThumbnailWorkItem(Ref<IItemIdList> pAbsItemIdList, int32_t pWidth, int32_t pHeight, IThumbnailViewer* pViewer,
+                     int32_t pIndex, uint64_t pTag, Ref<ICancellationIndicator> pCancel, bool pIconInstead,
+                     uint32_t pBackgroundColor, bool pCachedOnly);
+  void DoWork() override;
+  // What DoWork found and no viewer took yet.
+  const TKivBitmap* Bitmap() const { return fBitmap.get(); }
+
+protected:
+  void DoWorkDone() override;
+  void ForgetViewer() override { fThumbnailViewer = nullptr; }
+
+private:
+  int32_t fWidth;
+  int32_t fHeight;
+  uint32_t fBackgroundColor;
+  std::unique_ptr<TKivBitmap> fBitmap;
+  Ref<IItemIdList> fAbsoluteItemIdList;
+  IThumbnailViewer* fThumbnailViewer;
+  int32_t fIndex;
+  bool fIconInstead;
+  bool fCachedOnly;
+};
+
+// The icon indices of an item (normal, selected, overlay as asked), reported in that order; with
+// an item-id list viewer the resolved item is handed on first.
+class TIconWorkItem : public TKivShellWorkItem {
+public:
+  TIconWorkItem(std::string pPath, TKivIconTypes pIconType, IIconViewer* pViewer, uint64_t pTag,
+                Ref<ICancellationIndicator> pCancel, IItemIDListViewer* pItemIdListViewer = nullptr);
+  TIconWorkItem(Ref<IItemIdList> pAbsoluteItemIdList, TKivIconTypes pIconType, IIconViewer* pViewer, uint64_t pTag,
+                Ref<ICancellationIndicator> pCancel, IItemIDListViewer* pItemIdListViewer = nullptr);
+  void DoWork() override;
+  int32_t NormalIconIndex() const { return fNormalIconIndex; }
+  int32_t SelectedIconIndex() const { return fSelectedIconIndex; }
+  int32_t OverlayIconIndex() const { return fOverlayIconIndex; }
+
+protected:
+  void DoWorkDone() override;
+  void ForgetViewer() override {
+    fIconViewer = nullptr;
+    fItemIdListViewer = nullptr;
+  }
+
+private:
+  int32_t fNormalIconIndex = -1;
+  int32_t fSelectedIconIndex = -1;
+  int32_t fOverlayIconIndex = 0;
+  IIconViewer* fIconViewer;
+  IItemIDListViewer* fItemIdListViewer;
+  TKivIconTypes fIconType;
+  Ref<IItemIdList> fAbsoluteItemIdList;
+  std::string fPath;
 };
 
 class TCalculateSpaceWorkItem : public TKivShellWorkItem {

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <set>
+
 namespace kiv::runtest {
 namespace {
 
@@ -78,6 +80,37 @@ TEST_F(MailRunTest, HtmlAfterTheAddressesGivesAnHtmlBodyAndNothingIsAttachedUnas
   EXPECT_THAT(Decoded(mail.find("body")->second), HasSubstr("<table"));
   EXPECT_EQ(mail.count("attachment"), 0u);
   EXPECT_TRUE(Exists(Path("c.csv")));
+}
+
+TEST_F(MailRunTest, SeveralPathsGiveOneMailAfterTheLastWithEveryReport) {
+  MakeFile("other/c/y.txt", "more\n");
+  const std::string other = Path("other");
+  // The missing path fails its scan; the mail still goes with the reports there are.
+  int number = 0;
+  for (const char* format : {"-TEXT", "-HTML"}) {
+    SCOPED_TRACE(format);
+    ++number;
+    TRun run = Run({"-NOGUI", "-SCAN", Tree(), other, Path("missing"), "-OPTIONS", Path("mail.xml"), "-EMAIL",
+                    "ops@example.org", format, "-ATTACH", "-CSV", Path("c.csv"), "-SQLITE", Path("s.sqlite")});
+    EXPECT_EQ(run.ExitCode, 2) << run.Stderr;
+    ASSERT_TRUE(fServer.Received(number));
+    EXPECT_FALSE(fServer.Received(number + 1)) << "one mail per run";
+    auto mail = fServer.Mail(number);
+    const std::string body = Decoded(mail.find("body")->second);
+    EXPECT_THAT(body, HasSubstr(Tree()));
+    EXPECT_THAT(body, HasSubstr(other));
+    if (std::string(format) == "-HTML") {
+      std::string lower = body;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      size_t bodies = 0;
+      for (size_t at = lower.find("</body>"); at != std::string::npos; at = lower.find("</body>", at + 1)) ++bodies;
+      EXPECT_EQ(bodies, 1u) << "one document";
+    }
+    std::multiset<std::string> names;
+    auto [from, to] = mail.equal_range("attachment");
+    for (auto it = from; it != to; ++it) names.insert(it->second.substr(0, it->second.find(' ')));
+    EXPECT_EQ(names, (std::multiset<std::string>{"c.csv", "s.sqlite", "s_2.sqlite"}));
+  }
 }
 
 TEST_F(MailRunTest, AMailThatCannotBeSentIsAFailedExport) {

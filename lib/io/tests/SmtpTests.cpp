@@ -7,6 +7,9 @@
 
 #include <openssl/pem.h>
 
+#include <memory>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -301,5 +304,66 @@ TEST_F(SmtpFixture, CertificateStoresInstallFindAndExport) {
   EXPECT_EQ(RunProgram({"/usr/bin/openssl", "x509", "-in", (fDir / "e.pem").string(), "-noout"}), 0);
   EXPECT_EQ(RunProgram({"/usr/bin/openssl", "pkey", "-in", (fDir / "e.key").string(), "-noout"}), 0);
   EXPECT_EQ(fs::status(fDir / "e.key").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  TCertificate::SetStoresFolder({});
+}
+
+TEST_F(SmtpFixture, StoredCertificatesByFingerprintPfxContentsResourcesAndKeyAccess) {
+  const fs::path stores = fDir / "stores";
+  TCertificate::SetStoresFolder(stores.string());
+  ASSERT_EQ(RunProgram({"/usr/bin/openssl", "pkcs12", "-export", "-in", (fDir / "cert.pem").string(), "-inkey",
+                        (fDir / "key.pem").string(), "-passout", "pass:right", "-out", (fDir / "c.pfx").string()}),
+            0);
+  // The PFX file's contents in memory, the key with the certificate; the stores untouched.
+  TPfxStore pfx = TCertificate::OpenPFXStoreFromFile((fDir / "c.pfx").string(), "right");
+  ASSERT_EQ(pfx.Certificates.size(), 1u);
+  EXPECT_NE(pfx.Key, nullptr);
+  EXPECT_FALSE(fs::exists(stores / "MY"));
+  EXPECT_THROW(TCertificate::OpenPFXStoreFromFile((fDir / "c.pfx").string(), "wrong"), EOSError);
+  EXPECT_THROW(TCertificate::OpenPFXStoreFromFile((fDir / "missing.pfx").string(), "right"), EInvalidArgumentValue);
+
+  const auto own = TCertStore::csOwnCertification;
+  const std::string fingerPrint = TCertificate::GetFingerPrintFromCertContext(pfx.Certificates.front().get());
+  TBasicCertInfo info;
+  EXPECT_EQ(TCertificate::CertFromFingerPrint(fingerPrint, own, info), nullptr);
+  EXPECT_TRUE(info.IsEmpty());
+  ASSERT_EQ(TCertificate::InstallPFXCertificate((fDir / "c.pfx").string(), own, "right").FingerPrint, fingerPrint);
+  std::string lower = fingerPrint;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::unique_ptr<X509, decltype(&X509_free)> found(TCertificate::CertFromFingerPrint(lower, own, info), X509_free);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(info.FingerPrint, fingerPrint);
+  EXPECT_EQ(TCertificate::GetFingerPrintFromCertContext(found.get()), fingerPrint);
+
+  // Read access to the key for the logged-on user; a certificate without a key, or none, is an error.
+  const std::string keyFile = TCertificate::PrivateKeyFile(lower, own);
+  EXPECT_EQ(keyFile, (stores / "MY" / (fingerPrint + ".key")).string());
+  TCertificate::SetPrivateKeyPermissions(lower, "", own);
+  EXPECT_TRUE((fs::status(keyFile).permissions() & fs::perms::owner_read) != fs::perms::none);
+  TBasicCertInfo root = TCertificate::InstallCertFromFile((fDir / "cert.pem").string(),
+                                                          TCertStore::csTrustedRootCertificationAuthorities, false);
+  for (const auto& [print, store, text] : {std::tuple{std::string(40, 'A'), own, "not found"},
+                                           std::tuple{root.FingerPrint, TCertStore::csTrustedRootCertificationAuthorities,
+                                                      "No private key exists"}}) {
+    try {
+      TCertificate::SetPrivateKeyPermissions(print, "", store);
+      ADD_FAILURE() << text;
+    } catch (const EInvalidOperation& e) {
+      EXPECT_NE(e.Message().find(text), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find(print), std::string::npos) << e.Message();
+    }
+  }
+
+  // The distribution's certificates by their resource names; a name never leaves the folder.
+  const fs::path resources = fDir / "resources";
+  fs::create_directories(resources);
+  fs::copy_file(fDir / "cert.pem", resources / "CERT_PUBLISHER.crt");
+  TCertificate::SetResourcesFolder(resources.string());
+  EXPECT_FALSE(TCertificate::InstallCertFromRessource("../cert", TCertStore::csTrustedPublisher));
+  EXPECT_FALSE(TCertificate::InstallCertFromRessource("CERT_CA_ROOT", TCertStore::csTrustedPublisher));
+  EXPECT_EQ(TCertificate::InstallDefaultCertificates(), 1);
+  EXPECT_EQ(TCertificate::ListAllCertificatesInStore(TCertStore::csTrustedPublisher).size(), 1u);
+  // Once in the store, it is not installed again.
+  EXPECT_FALSE(TCertificate::InstallCertFromRessource("CERT_PUBLISHER", TCertStore::csTrustedPublisher));
+  TCertificate::SetResourcesFolder({});
   TCertificate::SetStoresFolder({});
 }

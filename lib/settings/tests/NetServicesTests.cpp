@@ -3,6 +3,7 @@
 #include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.Net.Download.h"
 #include "Kiv.ProductInfo.h"
+#include "Kiv.Security.Certificates.h"
 #include "Kiv.Telemetry.h"
 #include "Kiv.UpdateCheck.h"
 #include "LocalHttpsServer.h"
@@ -87,6 +88,26 @@ TEST_F(NetServices, TheServerIsVerified) {
   // The first read is kept whole even when it is longer than asked for.
   fServer->Serve("long.txt", std::string(3000, 'a'));
   EXPECT_GE(DownloadText(fServer->BaseURL() + "/long.txt", false, 1).size(), 1u);
+}
+
+TEST_F(NetServices, DownloadsTrustWhatIsInstalledInTheProgramsRootStore) {
+  fServer->Serve("page.txt", "hello");
+  const std::string stores = TempFile("stores");
+  TCertificate::SetStoresFolder(stores);
+  struct TRestore {
+    std::string Folder;
+    ~TRestore() {
+      TCertificate::SetStoresFolder({});
+      std::filesystem::remove_all(Folder);
+    }
+  } restore{stores};
+  TDownloadSettings::Set({});
+  // Installed for code signing, it is no trust anchor for servers.
+  ASSERT_FALSE(TCertificate::InstallCertFromFile(fServer->CAFile(), TCertStore::csTrustedPublisher, false).IsEmpty());
+  EXPECT_THROW(DownloadText(fServer->BaseURL() + "/page.txt", false, 1000), EOSError);
+  ASSERT_FALSE(TCertificate::InstallCertFromFile(fServer->CAFile(), TCertStore::csTrustedRootCertificationAuthorities, false).IsEmpty());
+  EXPECT_EQ(DownloadText(fServer->BaseURL() + "/page.txt", false, 1000), "hello");
+  EXPECT_TRUE(IsUrlReachable(fServer->BaseURL() + "/page.txt"));
 }
 
 TEST_F(NetServices, UpdateCheckReadsTheVersionFeed) {

@@ -1,4 +1,9 @@
 #include "ItemIdListTestsHome.h"
+#include "Kiv.Shell.DataObject.h"
+#include "Kiv.Shell.DesktopFolder.h"
+#include "Kiv.Shell.Platform.Namespace.h"
+
+#include <fstream>
 #include "KivShellBrowser.h"
 #include "Shell_Win32.h"
 
@@ -36,6 +41,59 @@ TEST(DataBlocksTest, DropFilesRoundTrip) {
   EXPECT_EQ(GetFilesFromHDrop(block), files);
   EXPECT_TRUE(GetFilesFromHDrop(CreateDropFilesBlock({})).empty());
   EXPECT_TRUE(GetFilesFromHDrop({1, 2, 3}).empty()) << "a block shorter than its header";
+}
+
+TEST(DataBlocksTest, DataObjectsCarryFilesAsUriListsAndReadDescriptors) {
+  TShellTestHome home;
+  const V files{home.Path("Docs"), home.Path("Docs") + "/a b#%.txt"};
+  auto data = Make<TKivDataObject>();
+  Ref<IKivDataObject> object(data.Get());
+  TKivDataObjects::SetDropFilesOnDataObject(files, object);
+  const std::string list = object->GetData("text/uri-list");
+  EXPECT_NE(list.find("/a%20b%23%25.txt\r\n"), std::string::npos) << list;
+  EXPECT_EQ(TKivDataObjects::GetFileNamesFromDataObject(object), files);
+  std::vector<Ref<IItemIdList>> items = TKivDataObjects::GetItemIdListsFromDataObject(object);
+  ASSERT_EQ(items.size(), 1u) << "the missing file names no item";
+  EXPECT_EQ(items[0]->Path(), files[0]);
+
+  // Comments and other schemes are no local files.
+  object->SetData("text/uri-list", "# dragged\r\nhttps://example.org/x\r\nfile:///tmp/y\r\n\r\n");
+  EXPECT_EQ(TKivDataObjects::GetFileNamesFromDataObject(object), V{"/tmp/y"});
+
+  // Without a URI list, the descriptors of a Windows program, wide ones first.
+  auto windows = Make<TKivDataObject>();
+  auto bytes = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+  windows->SetData("FileGroupDescriptor", bytes(DescriptorBlock(1, 332, {{'o', 'l', 'd'}})));
+  EXPECT_EQ(TKivDataObjects::GetFileNamesFromDataObject(Ref<IKivDataObject>(windows.Get())), V{"old"});
+  windows->SetData("application/x-qt-windows-mime;value=\"FileGroupDescriptorW\"",
+                   bytes(DescriptorBlock(1, 592, {Wide(u"mail.msg")})));
+  EXPECT_EQ(TKivDataObjects::GetFileNamesFromDataObject(Ref<IKivDataObject>(windows.Get())), V{"mail.msg"});
+  EXPECT_TRUE(TKivDataObjects::GetFileNamesFromDataObject(nullptr).empty());
+  EXPECT_TRUE(TKivDataObjects::GetItemIdListsFromDataObject(Ref<IKivDataObject>(windows.Get())).empty());
+}
+
+TEST(DataBlocksTest, TheDesktopFolderHandsOutThePreparedDataObject) {
+  TShellTestHome home;
+  std::ofstream(home.Path("Desktop/todo.txt")) << "x";
+  auto desktop = Make<TKivDesktopFolder>();
+  EXPECT_TRUE(desktop->Desktop()->IsSpecialFolder(TKivShellFolder::SF_DESKTOP));
+  bool listed = false;
+  for (const Ref<IItemIdList>& item : desktop->EnumObjects({TKivShellShowOption::soShowFiles}))
+    listed |= item->Path() == home.Path("Desktop/todo.txt");
+  EXPECT_TRUE(listed);
+  Ref<IItemIdList> docs = desktop->ParseDisplayName(home.Path("Docs"));
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(desktop->ParseDisplayName(""), nullptr);
+  EXPECT_EQ(desktop->GetDisplayNameOf(docs, TItemIdListDisplayNameFormat::dnfPath), home.Path("Docs"));
+  Ref<IItemIdList> todo = desktop->ParseDisplayName(home.Path("Desktop/todo.txt"));
+  EXPECT_EQ(desktop->GetAttributesOf({docs}, sfAttr::Folder | sfAttr::FileSystem), sfAttr::Folder | sfAttr::FileSystem);
+  EXPECT_EQ(desktop->GetAttributesOf({docs, todo}, sfAttr::Folder | sfAttr::FileSystem), sfAttr::FileSystem);
+  EXPECT_EQ(TKivDataObjects::GetFileNamesFromDataObject(desktop->GetDataObjectOf({docs, todo})),
+            (V{home.Path("Docs"), home.Path("Desktop/todo.txt")}));
+
+  Ref<IKivDataObject> prepared(Make<TKivDataObject>().Get());
+  auto sharing = Make<TKivDesktopFolder>(prepared);
+  EXPECT_EQ(sharing->GetDataObjectOf({docs}).Get(), prepared.Get());
 }
 
 TEST(DataBlocksTest, FileGroupDescriptors) {

@@ -1,4 +1,6 @@
 #include "ItemIdListTestsHome.h"
+#include "Kiv.Shell.DataObject.h"
+#include "Kiv.Shell.Platform.Namespace.h"
 #include "KivItemIdListCollection.h"
 #include "ProgramHooks.h"
 
@@ -43,6 +45,35 @@ TEST_F(CollectionTest, AddingAndReading) {
   relative->InvokeAction(TShellAction::saDefault);
   ASSERT_EQ(fHooks.Launched.size(), 1u);
   EXPECT_EQ(fHooks.Launched[0].back(), P("Docs/B/z.doc")) << "a command runs on the absolute item";
+}
+
+TEST_F(CollectionTest, ShellItemArraysAndDataObjects) {
+  EXPECT_THROW(Make<TItemIdListCollection>()->GetShellItemArray(), EArgumentException);
+  auto c = Make<TItemIdListCollection>();
+  c->AddStrings({P("Docs/A"), P("Docs/B/y.txt"), P("Docs/B/z.doc")});
+  Ref<TShellItemArray> array = c->GetShellItemArray();
+  ASSERT_EQ(array->GetCount(), 3);
+  EXPECT_EQ(array->GetItemAt(3), nullptr);
+  EXPECT_EQ(array->GetAttributes(sfAttr::Folder, false), sfAttr::Folder) << "one is a folder";
+  EXPECT_EQ(array->GetAttributes(sfAttr::Folder, true), 0u) << "not all are";
+  EXPECT_EQ(array->GetAttributes(sfAttr::FileSystem, true), sfAttr::FileSystem);
+  // The enumeration: two, skip one, then nothing; a clone and a reset start over.
+  EXPECT_EQ(array->Next(2).size(), 2u);
+  array->Skip(1);
+  EXPECT_TRUE(array->Next(1).empty());
+  EXPECT_EQ(array->Clone()->Next(5).size(), 3u);
+  array->Reset();
+  std::vector<Ref<IShellItem>> first = array->Next(1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0]->GetDisplayName(TShellNameForm::snFileSysPath), P("Docs/A"));
+
+  auto back = Make<TItemIdListCollection>(*array);
+  EXPECT_EQ(back->ToString(), c->ToString());
+
+  auto data = Make<TKivDataObject>();
+  TKivDataObjects::SetDropFilesOnDataObject({P("Docs/B/z.doc"), P("Docs/A")}, Ref<IKivDataObject>(data.Get()));
+  auto dropped = Make<TItemIdListCollection>(Ref<IKivDataObject>(data.Get()));
+  EXPECT_EQ(dropped->ToString(), P("Docs/B/z.doc") + "\r\n" + P("Docs/A"));
 }
 
 TEST_F(CollectionTest, CommonAncestorAndParents) {
