@@ -15,6 +15,7 @@
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.ChartPages.h"
 #include "Vastmere.UI.Main.ExportCommands.h"
+#include "Kiv.UI.Ribbon.h"
 #include "Vastmere.UI.Main.Ribbon.h"
 #include "Vastmere.UI.Main.h"
 
@@ -544,6 +545,21 @@ void TChartCommands::Add() {
 void TChartCommands::Update() {
   Ref<TGlobalOptions> options = Options();
   if (!options) return;
+  // The ribbon lays its groups out anew only when a command appears or goes.
+  std::vector<bool> wasVisible;
+  for (QAction* action : fForm.Actions()) wasVisible.push_back(action->isVisible());
+  struct TRelayout {
+    TMainForm& Form;
+    const std::vector<bool>& Before;
+    ~TRelayout() {
+      std::vector<QAction*> actions = Form.Actions();
+      for (size_t i = 0; i < actions.size() && i < Before.size(); ++i)
+        if (actions[i]->isVisible() != Before[i]) {
+          if (TMainWindowRibbon* ribbon = TMainWindowRibbon::Of(Form)) ribbon->Ribbon()->UpdateControls();
+          return;
+        }
+    }
+  } relayout{fForm, wasVisible};
   auto set = [this](const char* pName, bool pChecked) {
     if (QAction* a = fForm.Action(pName)) a->setChecked(pChecked);
   };
