@@ -9,6 +9,7 @@
 #include "Kiv.Hierarchical.Exporting.Email.h"
 #include "Kiv.Hierarchical.Exporting.Printer.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.Presenter.Lists.Base.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.VirtualTree.h"
@@ -272,6 +273,28 @@ private:
     return count;
   }
   bool ChartWithContent() const { return TMainWindowOutput::ChartWithContent(fForm); }
+
+  // The full paths of the selected rows of the focused tree or list, one a line.
+  void CopyPaths() {
+    QWidget* focus = QApplication::focusWidget();
+    auto* view = dynamic_cast<TVirtualStringTreeEx*>(focus);
+    if (!view)
+      throw EInvalidOperation("CopyPathAction cannot be executed for control: " +
+                              (focus ? focus->objectName().toStdString() : std::string()));
+    std::vector<Ref<IHierarchicalObject>> selected;
+    if (view->objectName() == "DirectoryTree") {
+      if (TDirectoryTreePresenterVirtualTree* tree = fForm.DirectoryTreePresenter()) selected = tree->GetSelectedElements();
+    } else if (Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager()) {
+      Ref<IPresenter<TElement>> presenter = manager->GetPresenter(PresenterID(view->objectName().toStdString().c_str()));
+      if (auto* list = dynamic_cast<TKivBaseListPresenter<TElement>*>(presenter.Get()))
+        for (const TElement& element : list->GetSelectedObjects()) selected.push_back(Query<IHierarchicalObject>(element));
+    }
+    std::string text;
+    for (const Ref<IHierarchicalObject>& object : selected)
+      if (object) text += object->GetFormattedString(VTColumn(TViewType::vt_FullPath)) + "\r\n";
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
+    if (TClipboard* clipboard = GetClipboardSafe(true)) CopyToClipboardWithRetry(*clipboard, text, nullptr);
+  }
 
   void PrintReportForAll();
   void CustomizeExport(QAction* pAction);
@@ -607,6 +630,9 @@ void TExportCommands::Add() {
                      TClipboardTextExport::Execute(settings);
                    });
 
+  fForm.AddCommand("CopyPathAction", "Copy &path to clipboard", "Copy the full paths of the selected items to the clipboard.",
+                   {}, [this] { CopyPaths(); });
+
   // ---- Mail
   const bool mail = TMainWindowOutput::CanExport(TMediaType::cmMail);
   QAction* email = fForm.AddCommand("ExportEmailAction", "Send b&y email", "Send a report of the selected folder by e-mail.", {},
@@ -690,6 +716,7 @@ void TExportCommands::Update() {
   fSaveIndex->setEnabled(reports && !root->GetState().Contains(TRootState::rsVirtualRoot));
   fForm.Action("ExportClipboardAction")->setEnabled(reports);
   fForm.Action("CopyBranchDataAction")->setEnabled(node.Get() != nullptr);
+  fForm.Action("CopyPathAction")->setEnabled(dynamic_cast<TVirtualStringTreeEx*>(QApplication::focusWidget()) != nullptr);
   fForm.Action("CopyListOfFilesAction")
       ->setEnabled(!restricted && node && root);
   fForm.Action("ExportEmailAction")->setEnabled(!restricted && node);

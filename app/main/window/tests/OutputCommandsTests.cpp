@@ -298,6 +298,31 @@ TEST_F(OutputCommands, ClipboardCommandsCopyTheReportTheFilesAndTheChart) {
   ASSERT_TRUE(PumpUntil([] { return !QApplication::clipboard()->image().isNull(); }, 20s));
 }
 
+TEST_F(OutputCommands, CopyPathGivesOneLinePerSelectedRowWithoutABreakAtTheEnd) {
+  auto* details = fForm->findChild<TVirtualStringTreeEx*>("DetailsList");
+  ASSERT_TRUE(PumpUntil([&] { return details->model()->rowCount() == 3; }, 10s));
+  details->setFocus();
+  details->selectAll();
+  QApplication::clipboard()->clear();
+  Trigger("CopyPathAction");
+  std::string text = Clipboard();
+  std::vector<std::string> lines;
+  for (size_t at = 0; at != std::string::npos;) {
+    size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+    at = end == std::string::npos ? end : end + 2;
+  }
+  ASSERT_EQ(lines.size(), 3u) << text;
+  for (const char* name : {"alpha", "beta", "gamma"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), fTree.Path() + "/" + name + "/"), lines.end()) << name << "\n" << text;
+  EXPECT_NE(text.substr(text.size() - 1), "\n");
+
+  // Anything but a tree or list has no rows to copy.
+  fForm->findChild<QWidget*>("FolderCombo")->setFocus();
+  fForm->UpdateActions();
+  EXPECT_FALSE(fForm->Action("CopyPathAction")->isEnabled());
+}
+
 // ---- Mail -----------------------------------------------------------------------------------
 
 TEST_F(OutputCommands, TheReportMailReachesTheServerAndBadSettingsLeadToTheirPage) {
