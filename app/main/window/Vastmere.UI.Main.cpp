@@ -29,7 +29,9 @@
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Dialogs.h"
 #include "Vastmere.Presenter.FolderDropDown.h"
+#include "Vastmere.UI.Main.ChartCommands.h"
 #include "Vastmere.UI.Main.ChartPages.h"
+#include "Vastmere.UI.Main.ExportCommands.h"
 #include "Vastmere.UI.Main.HelpCommands.h"
 #include "Vastmere.UI.Main.OptionsCommands.h"
 #include "Vastmere.UI.Main.Ribbon.h"
@@ -439,6 +441,8 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   AddScanCommands(*this);
   AddScanControlCommands(*this);
   AddHelpCommands(*this);
+  AddChartCommands(*this);
+  AddExportCommands(*this);
   TMainWindowOptionsCommands::Add(*this);
   TMainWindowRibbon::Install(*this);
   UpdateCaption("");
@@ -486,6 +490,7 @@ Ref<IPresenterManager<Ref<IHierarchicalElement>>> TMainForm::PresenterManager() 
   return Ref<IPresenterManager<TElement>>(d->PresenterManager);
 }
 TDirectoryTreePresenterVirtualTree* TMainForm::DirectoryTreePresenter() const { return d->DirectoryTree.Get(); }
+TMainChartPages* TMainForm::ChartPages() const { return d->Disposed ? nullptr : d->ChartPages.get(); }
 void TMainForm::SetStatusText(const std::string& pText) {
   if (d->StatusBar->PanelCount() > 3) d->StatusBar->Panel(3).SetText(pText);
 }

@@ -21,6 +21,7 @@ class QKeySequence;
 namespace kiv {
 
 class TDirectoryTreePresenterVirtualTree;
+class TMainChartPages;
 
 class TMainForm : public TKIVForm, public virtual IPresenterView {
 public:
@@ -37,6 +38,8 @@ public:
   Ref<IHierarchicalRoot> CurrentRoot() const;
   Ref<IPresenterManager<Ref<IHierarchicalElement>>> PresenterManager() const;
   TDirectoryTreePresenterVirtualTree* DirectoryTreePresenter() const;
+  // The Charts, History and File ages cards; null once disposed.
+  TMainChartPages* ChartPages() const;
   // The text of the status bar's message panel.
   void SetStatusText(const std::string& pText);
   // The action of that name (StartScanningAction, StopScanAction, ...), or null.

@@ -213,10 +213,11 @@ TEST(MainWindowRibbon, EachTabsButtonsExistAndRunTheirActions) {
 TEST(MainWindowRibbon, CommandsAddedLaterAreBoundWhenTheWindowUpdates) {
   TMainForm form;
   TKivRibbon* ribbon = TMainWindowRibbon::Of(form)->Ribbon();
-  EXPECT_EQ(ribbon->Command(Id("ZoomInAction"))->Action, nullptr);
-  QAction* zoom = form.AddCommand("ZoomInAction", "Zoom &in", "Zoom in.", QKeySequence(), [] {});
+  // A command of the table that no command group adds.
+  EXPECT_EQ(ribbon->Command(Id("WindowsSytemRestoreAction"))->Action, nullptr);
+  QAction* later = form.AddCommand("WindowsSytemRestoreAction", "System restore", "Restore.", QKeySequence(), [] {});
   form.UpdateActions();
-  EXPECT_EQ(ribbon->Command(Id("ZoomInAction"))->Action, zoom);
+  EXPECT_EQ(ribbon->Command(Id("WindowsSytemRestoreAction"))->Action, later);
   form.close();
 }
 

@@ -1,11 +1,14 @@
 // Pictures of the main window for people, during and after the scan of a generated tree; run by
 // docs/screenshot-main-window.sh, skipped elsewhere.
+#include "Kiv.Hierarchical.Exporting.Helper.h"
+#include "Kiv.Hierarchical.Exporting.PDF.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.UI.Ribbon.h"
 #include "Vastmere.UI.Main.Ribbon.h"
 #include "Vastmere.UI.Main.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -123,5 +126,24 @@ TEST_F(MainWindowScreenshot, ChartCardsAfterAScan) {
     Pump(2000);
     EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-" + (std::string(card) == "HistorySheet" ? "history" : "file-ages") + ".png")));
   }
+  form.close();
+}
+
+// The ribbon with the output commands once the writers are registered: the Home tab's scan
+// results and the chart tools of the bar chart.
+TEST_F(MainWindowScreenshot, OutputCommandsOnTheRibbon) {
+  RegisterExportMasters();
+  RegisterPrintExportMasters();
+  TMainForm& form = Open();
+  for (int i = 0; i < 3000 && Scanning(form); ++i) Pump(100);
+  ASSERT_FALSE(Scanning(form));
+  Pump(1500);
+  TKivRibbon* ribbon = TMainWindowRibbon::Of(form)->Ribbon();
+  const int strip = ribbon->height() + 40;
+  EXPECT_TRUE(form.grab(QRect(0, 0, form.width(), strip)).save(QString::fromStdString(out + "/main-window-ribbon-home-export.png")));
+  form.Action("ShowBarChartAction")->trigger();
+  Pump(2500);
+  EXPECT_TRUE(form.grab(QRect(0, 0, form.width(), form.height() / 2))
+                  .save(QString::fromStdString(out + "/main-window-ribbon-chart-tools.png")));
   form.close();
 }

@@ -1,0 +1,744 @@
+#include "Vastmere.UI.Main.ExportCommands.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.FileFilters.h"
+#include "Kiv.Format.h"
+#include "Kiv.Resources.h"
+#include "Kiv.Hierarchical.Exporting.Clipboard.h"
+#include "Kiv.Hierarchical.Exporting.Email.h"
+#include "Kiv.Hierarchical.Exporting.Printer.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.Presenter.Lists.Base.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.UI.Controls.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Kiv.Presenter.Charts.MSChart.h"
+#include "Kiv.Presenter.Charts.Treemap.h"
+#include "Kiv.Process.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.Threading.h"
+#include "Kiv.UI.Dialogs.Input.h"
+#include "Kiv.UI.Interfaces.h"
+#include "Kiv.UI.Printers.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeySequence>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QTabWidget>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace kiv {
+
+namespace {
+
+using TElement = Ref<IHierarchicalElement>;
+
+std::mutex gQuestionsLock;
+TMainWindowOutputQuestions gQuestions;
+
+TPresenterID PresenterID(const char* pKey) {
+  TPresenterID id{};
+  TPresenterIDHelper::TryParseKey(pKey, id);
+  return id;
+}
+
+TShellColumnId VTColumn(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
+
+// The formats a report file can take, in the order the save dialog offers them.
+struct TFormat {
+  TMediaType Media;
+  TFileFilter Filter;
+};
+constexpr TFormat kFormats[] = {{TMediaType::cmText, TFileFilter::ffText},   {TMediaType::cmCSV, TFileFilter::ffCsv},
+                                {TMediaType::cmHTML, TFileFilter::ffHtml},   {TMediaType::cmExcel, TFileFilter::ffExcelSave},
+                                {TMediaType::cmPDF, TFileFilter::ffPdf},     {TMediaType::cmSQLite, TFileFilter::ffSQLite},
+                                {TMediaType::cmXML, TFileFilter::ffxmlZippedSave}};
+
+bool MediaOfFilter(TFileFilter pFilter, TMediaType& pMedia) {
+  for (const TFormat& f : kFormats)
+    if (f.Filter == pFilter) {
+      pMedia = f.Media;
+      return true;
+    }
+  return false;
+}
+
+bool IsChart(const Ref<IInterface>& pPresenter) {
+  return dynamic_cast<TChartBasePresenter*>(pPresenter.Get()) || dynamic_cast<TTreeMapChartBasePresenter*>(pPresenter.Get());
+}
+
+bool IsList(const Ref<IInterface>& pPresenter) {
+  return Query<IExportInformationProvider>(pPresenter) && !Query<IDirectoryTreeBasePresenter>(pPresenter);
+}
+
+std::vector<Ref<IInterface>> Presenters(TMainForm& pForm, const std::function<bool(const Ref<IInterface>&)>& pKind,
+                                        bool pVisibleOnly, const TPresenterIDs& pIDs) {
+  std::vector<Ref<IInterface>> result;
+  Ref<IPresenterManager<TElement>> manager = pForm.PresenterManager();
+  if (!manager) return result;
+  for (const TPresenterID& id : pIDs.empty() ? manager->GetPresenterIDs() : pIDs) {
+    Ref<IPresenter<TElement>> presenter = manager->GetPresenter(id);
+    if (!presenter || !pKind(Ref<IInterface>(presenter.Get()))) continue;
+    if (pVisibleOnly && !pForm.IsPresenterVisible(id)) continue;
+    result.push_back(Ref<IInterface>(presenter.Get()));
+  }
+  return result;
+}
+
+Ref<IInterface> TreePresenter(TMainForm& pForm) {
+  return Ref<IInterface>(static_cast<IDirectoryTreeBasePresenter*>(pForm.DirectoryTreePresenter()));
+}
+
+Ref<TGlobalOptions> Options() { return TGlobalOptions::Instance(); }
+
+std::vector<Ref<IInterface>> Presenters(TMainForm& pForm, const std::function<bool(const Ref<IInterface>&)>& pKind,
+                                        bool pVisibleOnly, const TPresenterIDs& pIDs);
+
+// The presenters the medium's reports hold (the options choose them), the tree when none is there.
+std::vector<Ref<IInterface>> MediumPresenters(TMainForm& pForm, TMediaType pMedia) {
+  Ref<TGlobalOptions> options = Options();
+  std::vector<Ref<IInterface>> presenters;
+  if (options)
+    if (const TPresenterIDs ids = options->GetMedia()->GetItem(pMedia)->GetPresenterIDs(); !ids.empty())
+      presenters = Presenters(pForm, [](const Ref<IInterface>&) { return true; }, false, ids);
+  if (presenters.empty() && pForm.DirectoryTreePresenter())
+    presenters.push_back(Ref<IInterface>(static_cast<IDirectoryTreeBasePresenter*>(pForm.DirectoryTreePresenter())));
+  return presenters;
+}
+
+// The directory tree's states (expanded, selected) as an export's level asks for its rows.
+class TTreeViewState : public TInterfacedObject, public virtual IMetaDataViewStateProvider {
+public:
+  explicit TTreeViewState(Ref<IViewStateProvider<TElement>> pTree) : fTree(std::move(pTree)) {}
+  bool GetStateInView(const Ref<IMetaDataFormatter>& pItem, TViewState pViewState) override {
+    TElement element = QueryObject<IHierarchicalElement>(pItem);
+    return element && fTree->GetStateInView(element, pViewState);
+  }
+
+private:
+  Ref<IViewStateProvider<TElement>> fTree;
+};
+
+// Branches export as the tree shows them, expanded or collapsed.
+void UseTreeViewState(TMainForm& pForm, TRecursionLevel& pLevel) {
+  if (pLevel.QueryablePresenter) return;
+  if (TDirectoryTreePresenterVirtualTree* tree = pForm.DirectoryTreePresenter())
+    pLevel.QueryablePresenter = Make<TTreeViewState>(Ref<IViewStateProvider<TElement>>(tree));
+}
+
+bool Restricted() {
+  Ref<TGlobalOptions> options = Options();
+  return options && options->GetRestrictedMode();
+}
+
+Ref<IOptionsUI> OptionsUI() {
+  Ref<IOptionsUIProvider> provider;
+  if (!TKivGlobalContainer::TryResolve<IOptionsUIProvider>(provider) || !provider) return nullptr;
+  return provider->GetOptionsUI();
+}
+
+// The action's tag names an options page while a dialog that leads to the options is open.
+class TTagScope {
+public:
+  TTagScope(QAction* pAction, int pTag) : fAction(pAction) {
+    if (fAction) fAction->setData(pTag);
+  }
+  ~TTagScope() {
+    if (fAction) fAction->setData(0);
+  }
+  TTagScope(const TTagScope&) = delete;
+  TTagScope& operator=(const TTagScope&) = delete;
+
+private:
+  QAction* fAction;
+};
+
+constexpr int kPrintingPage = static_cast<int>(TOptDlgMenuPage::odmpPrinter);
+constexpr int kEmailPage = static_cast<int>(TOptDlgMenuPage::odmpEmail);
+
+// The directory tree as the only presenter, showing what is expanded as the tree does.
+TExportSettings TreeSettings(TMainForm& pForm, const TElement& pElement, TRecursionLevel pLevel) {
+  UseTreeViewState(pForm, pLevel);
+  return TExportSettings::Create(Ref<IInterface>(pElement.Get()), pLevel, {TreePresenter(pForm)});
+}
+
+TRecursionLevel AllLevels() {
+  return TRecursionLevel::Create(VTColumn(TViewType::vt_DirLevel), TRecursionLevel::Unbounded, false,
+                                 {THierarchicalObjectType::htFolder, THierarchicalObjectType::htFile,
+                                  THierarchicalObjectType::htFileCollection},
+                                 nullptr);
+}
+
+TRecursionLevel FirstLevel() {
+  return TRecursionLevel::Create(VTColumn(TViewType::vt_DirLevel), 0, false,
+                                 {THierarchicalObjectType::htFolder, THierarchicalObjectType::htFileCollection}, nullptr);
+}
+
+bool IsFile(const Ref<IMetaDataFormatter>& pRow) {
+  Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(pRow);
+  return object && object->GetHierarchicalObjectType() == THierarchicalObjectType::htFile;
+}
+
+class TWindowEmailExport : public TEmailExport {
+public:
+  using TEmailExport::TEmailExport;
+  void GiveUp() { fSent = true; }
+};
+
+class TExportCommands {
+public:
+  explicit TExportCommands(TMainForm& pForm) : fForm(pForm) {}
+  void Add();
+
+private:
+  // The list of the card shown: the details, extensions, users or top-files list.
+  Ref<IInterface> CurrentList() const {
+    auto* pages = fForm.findChild<QTabWidget*>("PageControl");
+    QWidget* page = pages ? pages->currentWidget() : nullptr;
+    if (!page) return nullptr;
+    static const std::pair<const char*, const char*> lists[] = {{"DetailsSheet", "DetailsList"},
+                                                                {"ExtensionsSheet", "ExtensionsList"},
+                                                                {"UsersSheet", "UsersList"},
+                                                                {"TopFilesSheet", "TopFilesList"}};
+    Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
+    for (const auto& [sheet, key] : lists)
+      if (page->objectName() == sheet && manager)
+        if (Ref<IPresenter<TElement>> presenter = manager->GetPresenter(PresenterID(key)))
+          return Ref<IInterface>(presenter.Get());
+    return nullptr;
+  }
+  std::string CurrentListCaption() const {
+    auto* pages = fForm.findChild<QTabWidget*>("PageControl");
+    if (!pages || pages->currentIndex() < 0) return {};
+    return pages->tabText(pages->currentIndex()).remove('&').toStdString();
+  }
+  bool CurrentListHasRows() const {
+    Ref<IInterface> list = CurrentList();
+    auto* view = list ? fForm.findChild<QTabWidget*>("PageControl")->currentWidget()->findChild<TVirtualStringTreeEx*>() : nullptr;
+    return view && view->GetRootNodeCount() > 0;
+  }
+
+  void ExportCurrentList(TFileFilter pDefault) {
+    std::vector<Ref<IInterface>> lists = TMainWindowOutput::VisibleLists(fForm);
+    if (lists.empty()) return;
+    QAction* customize = nullptr;
+    Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
+    if (manager && lists.front().Get() == Ref<IInterface>(manager->GetPresenter(PresenterID("DetailsList")).Get()).Get())
+      customize = fForm.Action("CustomizeExportAction");
+    TMediaTypes media;
+    TMediaType medium;
+    if (MediaOfFilter(pDefault, medium)) media.Include(medium);
+    TMainWindowOutput::ExportToFile(fForm, fForm.CurrentNode(), {lists.front()}, media, customize);
+  }
+
+  void EmailCurrentList() {
+    TElement node = fForm.CurrentNode();
+    if (node) TMainWindowOutput::Mail(fForm, node, TMainWindowOutput::VisibleLists(fForm));
+  }
+
+  void PrintReport(TPrintProperties pProperties) {
+    TElement node = fForm.CurrentNode();
+    if (!node) return;
+    QAction* customize = fForm.Action("CustomizeExportAction");
+    TMainWindowOutput::Print(fForm, node, MediumPresenters(fForm, TMediaType::cmPrinter), pProperties, customize);
+  }
+
+  void PrintPresenters(std::vector<Ref<IInterface>> pPresenters, TPrintProperties pProperties) {
+    TElement node = fForm.CurrentNode();
+    if (!node || pPresenters.empty()) return;
+    TMainWindowOutput::Print(fForm, node, std::move(pPresenters), pProperties, nullptr);
+  }
+
+  // The report of the element as text on the clipboard, expanded as the tree shows it.
+  void CopyBranch(const TElement& pElement) {
+    if (!pElement) return;
+    Ref<TGlobalOptions> options = Options();
+    TRecursionLevel level = options ? options->GetMedia()->GetItem(TMediaType::cmText)->GetRecursionLevel() : TRecursionLevel::Full();
+    TClipboardTextExport::Execute(TreeSettings(fForm, pElement, level));
+  }
+  int RootCount() const {
+    int count = 0;
+    if (Ref<IScanRoots> roots = fForm.Roots())
+      for (Ref<IEnumerator<Ref<IHierarchicalRoot>>> e = roots->GetEnumerator(); e && e->MoveNext();) ++count;
+    return count;
+  }
+  bool ChartWithContent() const { return TMainWindowOutput::ChartWithContent(fForm); }
+
+  // The full paths of the selected rows of the focused tree or list, one a line.
+  void CopyPaths() {
+    QWidget* focus = QApplication::focusWidget();
+    auto* view = dynamic_cast<TVirtualStringTreeEx*>(focus);
+    if (!view)
+      throw EInvalidOperation("CopyPathAction cannot be executed for control: " +
+                              (focus ? focus->objectName().toStdString() : std::string()));
+    std::vector<Ref<IHierarchicalObject>> selected;
+    if (view->objectName() == "DirectoryTree") {
+      if (TDirectoryTreePresenterVirtualTree* tree = fForm.DirectoryTreePresenter()) selected = tree->GetSelectedElements();
+    } else if (Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager()) {
+      Ref<IPresenter<TElement>> presenter = manager->GetPresenter(PresenterID(view->objectName().toStdString().c_str()));
+      if (auto* list = dynamic_cast<TKivBaseListPresenter<TElement>*>(presenter.Get()))
+        for (const TElement& element : list->GetSelectedObjects()) selected.push_back(Query<IHierarchicalObject>(element));
+    }
+    std::string text;
+    for (const Ref<IHierarchicalObject>& object : selected)
+      if (object) text += object->GetFormattedString(VTColumn(TViewType::vt_FullPath)) + "\r\n";
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
+    if (TClipboard* clipboard = GetClipboardSafe(true)) CopyToClipboardWithRetry(*clipboard, text, nullptr);
+  }
+
+  void PrintReportForAll();
+  void CustomizeExport(QAction* pAction);
+  void Update();
+
+  TMainForm& fForm;
+  std::vector<QAction*> fReportActions;
+  std::vector<QAction*> fListActions;
+  std::vector<QAction*> fNodeActions;
+  QAction* fSaveIndex = nullptr;
+};
+
+} // namespace
+
+// ---- TMainWindowOutput ----------------------------------------------------------------------
+
+void TMainWindowOutput::SetQuestions(TMainWindowOutputQuestions pQuestions) {
+  std::lock_guard lock(gQuestionsLock);
+  gQuestions = std::move(pQuestions);
+}
+
+TMainWindowOutputQuestions TMainWindowOutput::Questions() {
+  TMainWindowOutputQuestions q;
+  {
+    std::lock_guard lock(gQuestionsLock);
+    q = gQuestions;
+  }
+  if (!q.ChooseFile)
+    q.ChooseFile = [](TKivSaveDialogProperties& pProperties) {
+      return TKIVCheckBoxSaveDialog::ShowCheckBoxDialog(nullptr, pProperties, nullptr,
+                                                        [](const std::string&) { return true; });
+    };
+  if (!q.FileExists)
+    q.FileExists = [](const std::string& pFileName) {
+      TTaskDialogProperties p = TTaskDialogProperties::Question(
+          "File exists", Format("The file \"%s\" exists already. Do you want to replace it?", {pFileName}));
+      p.CommonButtons = {TKivDialogButton::dbYes, TKivDialogButton::dbCancel};
+      p.DefaultButton = mrCancel;
+      return TDialog::ShowTaskDialog(p) == mrYes ? TFileExistsUserSelection::Overwrite : TFileExistsUserSelection::Abort;
+    };
+  if (!q.QueryString) q.QueryString = &TInputQuery::QueryString;
+  if (!q.QueryInteger)
+    q.QueryInteger = [](const std::string& pCaption, const std::string& pPrompt, int64_t& pValue, int64_t pMin, int64_t pMax) {
+      return TInputQuery::QueryInteger(pCaption, pPrompt, pValue, pMin, pMax, 1);
+    };
+  if (!q.PrintDialog) q.PrintDialog = [] { return TPrinterUtils::PrintDialog().exec() == QDialog::Accepted; };
+  if (!q.ShowOptionsPage)
+    q.ShowOptionsPage = [](int pPage) {
+      if (Ref<IOptionsUI> ui = OptionsUI()) ui->Show(static_cast<TOptDlgMenuPage>(pPage));
+    };
+  return q;
+}
+
+bool TMainWindowOutput::CanExport(TMediaType pMedia) {
+  if (pMedia == TMediaType::cmPrinter) return TKivGlobalContainer::IsRegistered<IExportMaster>("PRINTER");
+  const std::string key = TKivExportHelper::MediaKey(pMedia);
+  return !key.empty() && TKivGlobalContainer::IsRegistered<IExportMaster>(key);
+}
+
+bool TMainWindowOutput::ChartWithContent(TMainForm& pForm) {
+  TElement node = pForm.CurrentNode();
+  Ref<TGlobalOptions> options = Options();
+  if (!node) return false;
+  if (pForm.IsPresenterVisible(PresenterID("HistoryChart"))) return true;
+  return options && node->GetPlainValue(options->GetViewMode()) != 0;
+}
+
+std::vector<Ref<IInterface>> TMainWindowOutput::VisibleCharts(TMainForm& pForm) { return Presenters(pForm, IsChart, true, {}); }
+
+std::vector<Ref<IInterface>> TMainWindowOutput::VisibleLists(TMainForm& pForm) { return Presenters(pForm, IsList, true, {}); }
+
+void TMainWindowOutput::Print(TMainForm& pForm, const TElement& pElement, std::vector<Ref<IInterface>> pPresenters,
+                              TPrintProperties pProperties, QAction* pCustomize) {
+  if (!pElement) return;
+  TTagScope tag(pCustomize, kPrintingPage);
+  TExportSettings settings = TKivExportHelper::ConstructExportSettings(pElement, TMediaType::cmPrinter);
+  UseTreeViewState(pForm, settings.RecursionLevel);
+  settings.Presenter = std::move(pPresenters);
+  Ref<IExportMaster> master;
+  if (pProperties.Contains(TPrintProperty::ppShowPreview))
+    master = Ref<IExportMaster>(Make<TPrintPreviewExport>(pProperties, pCustomize).Get());
+  else
+    master = Ref<IExportMaster>(Make<TPrinterExport>(pProperties).Get());
+  try {
+    master->PerformExport(settings);
+  } catch (const EAbort&) {
+    // The print dialog was cancelled.
+  } catch (const std::exception& e) {
+    master->Dispose();
+    TDialog::ShowError(e);
+    return;
+  }
+  master->Dispose();
+}
+
+void TMainWindowOutput::Mail(TMainForm& pForm, const TElement& pElement, std::vector<Ref<IInterface>> pPresenters) {
+  if (!pElement || !CanExport(TMediaType::cmMail)) return;
+  TExportSettings settings = TExportSettings::Create(Ref<IInterface>(pElement.Get()), FirstLevel(), std::move(pPresenters));
+  Ref<TWindowEmailExport> mail = Make<TWindowEmailExport>(std::string(), true);
+  try {
+    mail->PerformExport(settings);
+    // The mail leaves when the exporter is released.
+    mail = nullptr;
+  } catch (const EInvalidMailSettings& e) {
+    // Told here with the way to the settings; the release must not tell it again.
+    mail->GiveUp();
+    mail = nullptr;
+    QAction* customize = pForm.Action("CustomizeExportAction");
+    TTagScope tag(customize, kEmailPage);
+    TTaskDialogProperties p = TTaskDialogProperties::Error("Invalid e-mail settings", e.what());
+    p.CommonButtons = {TKivDialogButton::dbClose};
+    p.DefaultButton = mrClose;
+    if (customize) p.CustomButtons()->Add("Open e-mail settings", mrRetry);
+    if (TDialog::ShowTaskDialog(p) == mrRetry && customize) customize->trigger();
+  } catch (...) {
+    // A report that failed halfway is not mailed.
+    mail->GiveUp();
+    throw;
+  }
+}
+
+void TMainWindowOutput::OpenSavedFile(const std::string& pFileName) {
+  Ref<TGlobalOptions> options = Options();
+  std::error_code error;
+  if (options && options->GetOpenSavedFiles() && std::filesystem::exists(pFileName, error)) TProcess::Start(pFileName);
+}
+
+void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement, std::vector<Ref<IInterface>> pPresenters,
+                                     TMediaTypes pMedia, QAction* pCustomize) {
+  if (!pElement) return;
+  Ref<TGlobalOptions> options = Options();
+  TFileFilters offered;
+  TFileFilter first = TFileFilter::ffUndefined;
+  for (const TFormat& f : kFormats) {
+    if (pMedia.IsEmpty() ? f.Media == TMediaType::cmSQLite || f.Media == TMediaType::cmXML : !pMedia.Contains(f.Media))
+      continue;
+    if (!CanExport(f.Media)) continue;
+    offered.Include(f.Filter);
+    if (first == TFileFilter::ffUndefined) first = f.Filter;
+  }
+  if (offered.IsEmpty()) return;
+  TFileFilter selected = first;
+  if (options && offered.Contains(options->GetLastReportType())) selected = options->GetLastReportType();
+  TKivSaveDialogProperties properties = TKivSaveDialogProperties::Create(
+      GetApplicationTitle() + " " + LoadResString("Export"), offered, selected);
+  Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(pElement);
+  properties.FileName = TKivExportHelper::GetFileNameFromScanPath(object ? object->GetFormattedString(VTColumn(TViewType::vt_FullPath)) : std::string());
+  properties.CheckBoxCaption1 = LoadResString("O&pen file after saving");
+  properties.CheckState1 = options && options->GetOpenSavedFiles();
+  properties.ShowFileTypeExtensions = true;
+  TMainWindowOutputQuestions questions = Questions();
+  bool chosen = false;
+  {
+    // The dialog's customise button opens the page of the type chosen in it.
+    TTagScope tag(pCustomize, 0);
+    chosen = questions.ChooseFile(properties);
+  }
+  if (!chosen || properties.FileName.empty()) return;
+  TFileFilter filter = properties.FileFilterSelected;
+  if (!offered.Contains(filter)) filter = TFileFilterUtils::GetFileType(properties.FileName);
+  TMediaType media;
+  if (!offered.Contains(filter) || !MediaOfFilter(filter, media)) {
+    TDialog::ShowError(Format("The file \"%s\" has no type that can be exported here.", {properties.FileName}),
+                       TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+    return;
+  }
+  if (options) {
+    options->SetOpenSavedFiles(properties.CheckState1);
+    options->SetLastReportType(filter);
+  }
+  TExportSettings settings = TKivExportHelper::ConstructExportSettings(pElement, media);
+  UseTreeViewState(pForm, settings.RecursionLevel);
+  // A report names its presenters in the medium's settings; a scan file has none.
+  if (pPresenters.empty() && media != TMediaType::cmSQLite && media != TMediaType::cmXML)
+    pPresenters = MediumPresenters(pForm, media);
+  settings.Presenter = std::move(pPresenters);
+  const std::string file = properties.FileName;
+  TAsyncProcedure::CreateAndQueue(
+      [pElement, file, media, settings] {
+        if (TKivExportHelper::PerformExport(pElement, file, media, settings)) OpenSavedFile(file);
+      },
+      nullptr);
+}
+
+// ---- The commands -----------------------------------------------------------------------------
+
+namespace {
+
+void TExportCommands::CustomizeExport(QAction* pAction) {
+  int page = pAction->data().toInt();
+  if (page <= 0) {
+    Ref<TGlobalOptions> options = Options();
+    const TFileFilter type = options ? options->GetLastReportType() : TFileFilter::ffText;
+    switch (type) {
+    case TFileFilter::ffPdf: page = static_cast<int>(TOptDlgMenuPage::odmpPdf); break;
+    case TFileFilter::ffExcelSave: page = static_cast<int>(TOptDlgMenuPage::odmpExcel); break;
+    case TFileFilter::ffHtml: page = static_cast<int>(TOptDlgMenuPage::odmpHtml); break;
+    case TFileFilter::ffCsv: page = static_cast<int>(TOptDlgMenuPage::odmpCsv); break;
+    case TFileFilter::ffSQLite: page = static_cast<int>(TOptDlgMenuPage::odmpSQlite); break;
+    case TFileFilter::ffxmlZippedSave: page = static_cast<int>(TOptDlgMenuPage::odmpXml); break;
+    default: page = static_cast<int>(TOptDlgMenuPage::odmpText); break;
+    }
+  }
+  TMainWindowOutput::Questions().ShowOptionsPage(page);
+}
+
+void TExportCommands::PrintReportForAll() {
+  if (!TMainWindowOutput::Questions().PrintDialog()) return;
+  fForm.SetStatusText("Printing ...");
+  Ref<IKivWaitCursor> cursor = TKivWaitCursor::CreateAndApply(crHourGlass);
+  Ref<TGlobalOptions> options = Options();
+  TPresenterIDs ids;
+  if (options) ids = options->GetMedia()->GetItem(TMediaType::cmPrinter)->GetPresenterIDs();
+  std::vector<Ref<IInterface>> presenters = Presenters(fForm, IsChart, false, ids);
+  for (auto& p : Presenters(fForm, [](const Ref<IInterface>& i) { return Query<IDirectoryTreeBasePresenter>(i).Get() != nullptr; }, false, ids))
+    presenters.push_back(p);
+  for (auto& p : Presenters(fForm, IsList, false, ids)) presenters.push_back(p);
+  if (presenters.empty()) presenters.push_back(TreePresenter(fForm));
+  // Every scan is its own report of one print run; the group of all scans is none.
+  for (Ref<IEnumerator<Ref<IHierarchicalRoot>>> e = fForm.Roots()->GetEnumerator(); e && e->MoveNext();) {
+    Ref<IHierarchicalRoot> root = e->GetCurrent();
+    if (!root || root->GetState().Contains(TRootState::rsVirtualRoot)) continue;
+    if (TElement top = root->GetHierarchicalObject()) TMainWindowOutput::Print(fForm, top, presenters, {}, nullptr);
+  }
+  fForm.SetStatusText("");
+}
+
+void TExportCommands::Add() {
+  QAction* customize = fForm.Action("CustomizeExportAction");
+  if (!customize) {
+    customize = fForm.AddCommand("CustomizeExportAction", "Custo&mize Export",
+                                 "Choose what the reports hold and how they look.", {}, [] {});
+    QObject::connect(customize, &QAction::triggered, &fForm, [this, customize] { CustomizeExport(customize); });
+  }
+  customize->setVisible(OptionsUI().Get() != nullptr);
+  customize->setText(QString::fromUtf8("\u2699 Custo&mize Export"));
+
+  // ---- Reports of the selected branch
+  struct TReport {
+    const char* Name;
+    const char* Caption;
+    const char* Key;
+    TMediaTypes Media;
+  };
+  const TReport reports[] = {
+      {"ExportSaveAsAction", "&Export", "", {}},
+      {"ExportSaveAsTextAction", "Plain &text", "Ctrl+Shift+T", {TMediaType::cmText}},
+      {"ExportSaveAsCsvAction", "&CSV file", "", {TMediaType::cmCSV}},
+      {"ExportSaveAsHtmlAction", "&HTML file", "Ctrl+H", {TMediaType::cmHTML}},
+      {"ExportExcelAction", "&Excel file", "Ctrl+E", {TMediaType::cmExcel}},
+      {"ExportSavePdfAction", "&PDF File", "", {TMediaType::cmPDF}},
+  };
+  for (const TReport& r : reports) {
+    TMediaTypes media = r.Media;
+    QAction* action = fForm.AddCommand(r.Name, r.Caption, "Export a report of the selected folder to a file.",
+                                       QKeySequence(r.Key), [this, media] {
+                                         TMainWindowOutput::ExportToFile(fForm, fForm.CurrentNode(), {}, media,
+                                                                         fForm.Action("CustomizeExportAction"));
+                                       });
+    bool available = false;
+    for (const TFormat& f : kFormats)
+      if (f.Media != TMediaType::cmSQLite && f.Media != TMediaType::cmXML && (media.IsEmpty() || media.Contains(f.Media)))
+        available = available || TMainWindowOutput::CanExport(f.Media);
+    action->setVisible(available);
+    fReportActions.push_back(action);
+  }
+  fSaveIndex = fForm.AddCommand("SaveXMLAction", "&Save scan to index file", "Save the scan to an SQLite index file.",
+                                QKeySequence("Ctrl+S"), [this] {
+                                  Ref<IHierarchicalRoot> root = fForm.CurrentRoot();
+                                  if (root)
+                                    TMainWindowOutput::ExportToFile(fForm, root->GetHierarchicalObject(), {},
+                                                                    {TMediaType::cmSQLite}, fForm.Action("CustomizeExportAction"));
+                                });
+  fSaveIndex->setVisible(TMainWindowOutput::CanExport(TMediaType::cmSQLite));
+
+  // ---- Lists of the cards
+  fListActions.push_back(fForm.AddCommand("SaveListDefaultAction", "&Export",
+                                          "Export the list (only its selected rows when several are selected).", {},
+                                          [this] { ExportCurrentList(TFileFilter::ffUndefined); }));
+  struct TListExport {
+    const char* Name;
+    const char* Caption;
+    TFileFilter Filter;
+  };
+  for (const TListExport& l : {TListExport{"SaveListTextAction", "Plain text", TFileFilter::ffText},
+                               TListExport{"SaveListCsvAction", "CSV file", TFileFilter::ffCsv},
+                               TListExport{"SaveListHtmlAction", "&HTML file", TFileFilter::ffHtml},
+                               TListExport{"SaveListExcelAction", "Excel file", TFileFilter::ffExcelSave},
+                               TListExport{"SaveListPdfAction", "&PDF File", TFileFilter::ffPdf}}) {
+    TFileFilter filter = l.Filter;
+    QAction* action = fForm.AddCommand(l.Name, l.Caption, "Export the list to a file.", {},
+                                       [this, filter] { ExportCurrentList(filter); });
+    TMediaType media;
+    action->setVisible(MediaOfFilter(filter, media) && TMainWindowOutput::CanExport(media));
+    fListActions.push_back(action);
+  }
+
+  // ---- Clipboard
+  fForm.AddCommand("ExportClipboardAction", "Copy to clipboar&d", "Copy the report of the scan to the clipboard.",
+                   QKeySequence("Ctrl+Shift+C"), [this] {
+                     Ref<IHierarchicalRoot> root = fForm.CurrentRoot();
+                     if (!root) return;
+                     CopyBranch(root->GetHierarchicalObject());
+                   });
+  fForm.AddCommand("CopyBranchDataAction", "Copy &branch data to clipboard",
+                   "Copy the report of the selected folder to the clipboard.", {},
+                   [this] { CopyBranch(fForm.CurrentNode()); });
+  fForm.AddCommand("CopyListOfFilesAction", "Copy &list of files",
+                   "Copy the list of all files below the selected folder to the clipboard.", {}, [this] {
+                     TElement node = fForm.CurrentNode();
+                     Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(node);
+                     if (!node || !fForm.CurrentRoot()) return;
+                     const std::string path = object ? object->GetFormattedString(VTColumn(TViewType::vt_FullPath)) : std::string();
+                     fForm.SetStatusText(Format("Copying file list for \"%s\" to the clipboard. This may take a while ...", {path}));
+                     // The status clears once the list is on the clipboard.
+                     auto done = std::make_shared<QMetaObject::Connection>();
+                     TMainForm* form = &fForm;
+                     *done = QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, &fForm, [form, done] {
+                       form->SetStatusText("");
+                       QObject::disconnect(*done);
+                     });
+                     TClipboardTextExport::Execute(TreeSettings(fForm, node, AllLevels()), IsFile);
+                   });
+  // Ctrl+Shift+C stays with the report copy: one key sequence on two actions of a window reaches neither.
+  fForm.AddCommand("CmdListToClipboard", "Copy to &Clipboard", "Copy the list to the clipboard.", {},
+                   [this] {
+                     std::vector<Ref<IInterface>> lists = TMainWindowOutput::VisibleLists(fForm);
+                     TElement node = fForm.CurrentNode();
+                     if (lists.empty() || !node) return;
+                     TExportSettings settings = TKivExportHelper::ConstructExportSettings(node, TMediaType::cmText);
+                     UseTreeViewState(fForm, settings.RecursionLevel);
+                     settings.Presenter = {lists.front()};
+                     TClipboardTextExport::Execute(settings);
+                   });
+
+  fForm.AddCommand("CopyPathAction", "Copy &path to clipboard", "Copy the full paths of the selected items to the clipboard.",
+                   {}, [this] { CopyPaths(); });
+
+  // ---- Mail
+  const bool mail = TMainWindowOutput::CanExport(TMediaType::cmMail);
+  QAction* email = fForm.AddCommand("ExportEmailAction", "Send b&y email", "Send a report of the selected folder by e-mail.", {},
+                                    [this] {
+                                      TElement node = fForm.CurrentNode();
+                                      if (node)
+                                        TMainWindowOutput::Mail(fForm, node,
+                                                                Presenters(fForm, [](const Ref<IInterface>&) { return true; }, true, {}));
+                                    });
+  email->setVisible(mail);
+  for (const char* name : {"DetailsListEmailAction", "ExtensionsStatisticsEmailAction", "UserStatisticsEmailAction", "Top100EmailAction"}) {
+    QAction* action = fForm.AddCommand(name, "E&mail", "Send the list by e-mail.", {}, [this] { EmailCurrentList(); });
+    action->setVisible(mail);
+    fListActions.push_back(action);
+  }
+
+  // ---- Titles
+  fForm.AddCommand("SetTitleAction", "Set t&itle", "Give the selected scan a title of its own.", {}, [this] {
+    Ref<IHierarchicalRoot> root = fForm.CurrentRoot();
+    Ref<IHierarchicalObject> top = root ? Query<IHierarchicalObject>(root->GetHierarchicalObject()) : nullptr;
+    Ref<IRenamable> renamable = Query<IRenamable>(root);
+    if (!top || !renamable) return;
+    std::string title = top->GetFormattedString(VTColumn(TViewType::vt_Title));
+    if (!TMainWindowOutput::Questions().QueryString("Enter Title", "Please enter a new title for this scan:", title)) return;
+    renamable->Rename(title);
+    if (Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager()) manager->Update(TUpdateLevel::ualFull);
+  });
+  fForm.AddCommand("SetExportTitleAction", "Set export &title", "Set the title printed above the reports.", {}, [] {
+    Ref<TGlobalOptions> options = Options();
+    if (!options) return;
+    std::string title = options->GetExportTitle();
+    if (TMainWindowOutput::Questions().QueryString("Enter Title", "Please enter a title to include with the header of an export:",
+                                                   title))
+      options->SetExportTitle(title);
+  });
+
+  // ---- Printing
+  const bool printer = TMainWindowOutput::CanExport(TMediaType::cmPrinter);
+  struct TPrint {
+    const char* Name;
+    const char* Caption;
+    const char* Key;
+    TPrintProperties Properties;
+  };
+  for (const TPrint& p : {TPrint{"PrintAction", "&Print report", "Ctrl+P", {TPrintProperty::ppShowPrintDialog}},
+                          TPrint{"PrintActionToolbar", "&Print report", "", {}},
+                          TPrint{"PrintPreviewAction", "&Print with preview", "", {TPrintProperty::ppShowPreview}}}) {
+    TPrintProperties properties = p.Properties;
+    QAction* action = fForm.AddCommand(p.Name, p.Caption, "Print a report of the selected folder.", QKeySequence(p.Key),
+                                       [this, properties] { PrintReport(properties); });
+    action->setVisible(printer);
+    fNodeActions.push_back(action);
+  }
+  fForm.AddCommand("PrintReportForAllAction", "Print report for &all", "Print a report of every scan.", {},
+                   [this] { PrintReportForAll(); })
+      ->setVisible(printer);
+  fForm.AddCommand("CmdRightPanePrint", "&Print right pane", "Print the list or chart shown.", {}, [this] {
+        std::vector<Ref<IInterface>> presenters = TMainWindowOutput::VisibleLists(fForm);
+        for (auto& chart : TMainWindowOutput::VisibleCharts(fForm)) presenters.push_back(chart);
+        PrintPresenters(presenters, {TPrintProperty::ppShowPrintDialog});
+      })->setVisible(printer);
+  fForm.AddCommand("PrintCurrentListAction", "&Print list", "Print the list shown.", {}, [this] {
+        PrintPresenters(TMainWindowOutput::VisibleLists(fForm), {TPrintProperty::ppShowPrintDialog});
+      })->setVisible(printer);
+  fForm.AddCommand("PrintCustomizeAction", "Customize report", "Choose what printed reports hold.", {}, [] {
+        TMainWindowOutput::Questions().ShowOptionsPage(kPrintingPage);
+      })->setVisible(printer && OptionsUI());
+  fForm.AddCommand("PrintSetupAction", "P&rint setup", "Choose the printer and its settings.", {}, [] {
+        TPrinterUtils::PrintDialog().exec();
+      })->setVisible(printer);
+
+  fForm.AddActionUpdater([this] { Update(); });
+}
+
+void TExportCommands::Update() {
+  Ref<IHierarchicalRoot> root = fForm.CurrentRoot();
+  TElement node = fForm.CurrentNode();
+  const bool restricted = Restricted();
+  const bool reports = !restricted && root;
+  for (QAction* action : fReportActions) action->setEnabled(reports);
+  fSaveIndex->setEnabled(reports && !root->GetState().Contains(TRootState::rsVirtualRoot));
+  fForm.Action("ExportClipboardAction")->setEnabled(reports);
+  fForm.Action("CopyBranchDataAction")->setEnabled(node.Get() != nullptr);
+  fForm.Action("CopyPathAction")->setEnabled(dynamic_cast<TVirtualStringTreeEx*>(QApplication::focusWidget()) != nullptr);
+  fForm.Action("CopyListOfFilesAction")
+      ->setEnabled(!restricted && node && root);
+  fForm.Action("ExportEmailAction")->setEnabled(!restricted && node);
+  fForm.Action("CustomizeExportAction")->setEnabled(!restricted);
+  fForm.Action("SetTitleAction")->setEnabled(node.Get() != nullptr);
+  for (QAction* action : fNodeActions) action->setEnabled(node.Get() != nullptr);
+  fForm.Action("PrintReportForAllAction")->setEnabled(RootCount() > 1);
+  // A list card with rows: its export and mail commands.
+  const bool list = CurrentList() && CurrentListHasRows();
+  for (QAction* action : fListActions) action->setEnabled(list);
+  if (CurrentList())
+    fForm.Action("SaveListDefaultAction")->setText(QString::fromStdString(Format("Export %s", {CurrentListCaption()})));
+  const bool rightPane = root && (ChartWithContent() || fForm.IsPresenterVisible(PresenterID("TopFilesList")));
+  fForm.Action("CmdListToClipboard")->setEnabled(rightPane || (root && list));
+  fForm.Action("CmdRightPanePrint")->setEnabled(rightPane || (root && list));
+}
+} // namespace
+
+void AddExportCommands(TMainForm& pForm) {
+  auto* commands = new TExportCommands(pForm);
+  QObject::connect(&pForm, &QObject::destroyed, [commands] { delete commands; });
+  commands->Add();
+}
+
+} // namespace kiv

@@ -1,0 +1,76 @@
+// The main window's output commands: reports of the selected branch in every registered format,
+// the scan as an index file, the lists of the cards as files, text on the clipboard, printed
+// reports with or without preview, and report mails. They choose what is exported (element,
+// presenters, depth, formats) and leave formats, files and transport to the export framework.
+// A format whose writer is not registered keeps its command hidden.
+#pragma once
+
+#include "Kiv.GlobalOptions.Common.h"
+#include "Kiv.Hierarchical.Exporting.Helper.h"
+#include "Kiv.UI.Dialogs.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+
+namespace kiv {
+
+class TMainForm;
+
+// What the output commands ask the user. Every member has a dialog as its default; tests answer
+// instead of them.
+struct TMainWindowOutputQuestions {
+  // The save dialog: the record comes with the offered types, the proposed name and the "open
+  // after saving" box; the answer sets FileName, FileFilterSelected and CheckState1. False cancels.
+  std::function<bool(TKivSaveDialogProperties& pProperties)> ChooseFile;
+  // What to do with a chosen file that exists already.
+  std::function<TFileExistsUserSelection(const std::string& pFileName)> FileExists;
+  std::function<bool(const std::string& pCaption, const std::string& pPrompt, std::string& pValue)> QueryString;
+  std::function<bool(const std::string& pCaption, const std::string& pPrompt, int64_t& pValue, int64_t pMin,
+                     int64_t pMax)>
+      QueryInteger;
+  // The chart commands' colour dialog.
+  std::function<bool(TColor& pColor)> ChooseColor;
+  // The print dialog before the reports of all scans; false cancels.
+  std::function<bool()> PrintDialog;
+  // Opens the options dialog on a page.
+  std::function<void(int pPage)> ShowOptionsPage;
+};
+
+class TMainWindowOutput {
+public:
+  TMainWindowOutput() = delete;
+
+  // Members left empty keep their dialogs; an empty record restores all of them.
+  static void SetQuestions(TMainWindowOutputQuestions pQuestions);
+  static TMainWindowOutputQuestions Questions();
+
+  // True when a writer for the medium is registered.
+  static bool CanExport(TMediaType pMedia);
+  // The presenters among those the window shows now that are charts, in the manager's order.
+  static std::vector<Ref<IInterface>> VisibleCharts(TMainForm& pForm);
+  static std::vector<Ref<IInterface>> VisibleLists(TMainForm& pForm);
+  // A current node whose value in the view mode is not zero, or the history chart shown.
+  static bool ChartWithContent(TMainForm& pForm);
+  // The report of pElement with pPresenters printed (preview, dialog or neither after
+  // pProperties); CustomizeExportAction shows the printing page meanwhile.
+  static void Print(TMainForm& pForm, const Ref<IHierarchicalElement>& pElement,
+                    std::vector<Ref<IInterface>> pPresenters, TPrintProperties pProperties, QAction* pCustomize);
+  // A report mail of pElement at the first level with pPresenters; invalid mail settings lead
+  // to the e-mail page of the options.
+  static void Mail(TMainForm& pForm, const Ref<IHierarchicalElement>& pElement, std::vector<Ref<IInterface>> pPresenters);
+  // Asks for a file (pMedia offered, all registered formats for none) and writes the report of
+  // pElement with pPresenters there on a work item, then opens it when the user asked so.
+  static void ExportToFile(TMainForm& pForm, const Ref<IHierarchicalElement>& pElement,
+                           std::vector<Ref<IInterface>> pPresenters, TMediaTypes pMedia, QAction* pCustomize);
+  // Opens a written file with the desktop's program for it when the option asks for it.
+  static void OpenSavedFile(const std::string& pFileName);
+};
+
+// Adds the commands to the window and keeps their states through its updater.
+void AddExportCommands(TMainForm& pForm);
+
+} // namespace kiv

@@ -1,0 +1,571 @@
+// The window's chart and output commands on a real scan of a small tree: the card and chart each
+// switch shows, the options they set, zoom limits, report files written in every format (read
+// back), the clipboard, printed pages, mails delivered to an SMTP server on loopback and the
+// program started to open a saved file.
+#include "MainWindowTestSupport.h"
+#include "SmtpTestServer.h"
+#include "../../../../scan/engine/tests/FixtureTree.h"
+
+#include "Kiv.Base64.h"
+#include "Kiv.Hierarchical.Exporting.Helper.h"
+#include "Kiv.Hierarchical.Exporting.PDF.h"
+#include "Kiv.Net.Mail.Smtp.h"
+#include "Kiv.Process.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.UI.Printers.h"
+#include "Kiv.UI.PrintPreview.h"
+#include "Kiv.UI.Treemap.Chart.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.ChartPages.h"
+#include "Vastmere.UI.Main.ExportCommands.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <QPrinter>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace kiv;
+using namespace kiv::window_test;
+using namespace kiv::scan_test;
+using namespace std::chrono_literals;
+using O = TTreeMapAdditionalOption;
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& pPath) { return smtptest::ReadText(pPath); }
+
+// A tool's standard output.
+std::string RunTool(const std::string& pTool, const std::vector<std::string>& pArguments) {
+  return TProcess::StartAndReturnOutput(pTool, pArguments);
+}
+
+class TRecordingPresentation : public TInterfacedObject, public virtual IDialogPresentation {
+public:
+  std::function<TModalResult(TDialogContent&)> Answer;
+  std::vector<std::string> Shown;
+  TModalResult Execute(TDialogContent& pContent) override {
+    std::string text = pContent.Title + ": ";
+    for (const TDialogTextPart& part : pContent.Text) text += part.Text;
+    Shown.push_back(text);
+    return Answer ? Answer(pContent) : pContent.DefaultButton;
+  }
+};
+
+class OutputCommands : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    // The writers the program registers at its start; the commands of a format appear with them.
+    RegisterExportMasters();
+    RegisterPrintExportMasters();
+  }
+
+  void SetUp() override {
+    for (const char* dir : {"alpha", "beta", "gamma/inner"}) fTree.Dir(dir);
+    for (int i = 0; i < 3; ++i) fTree.File("alpha/f" + std::to_string(i) + ".txt", 100);
+    fTree.File("beta/big.bin", 64 * 1024);
+    fTree.File("gamma/inner/note.txt", 4096);
+    fOut = std::filesystem::path(fTree.Path()).parent_path() / ("out-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(fOut);
+    fOptions = TGlobalOptions::Instance();
+    fOptions->WriteInteger("ActiveCard", 0);
+    fOptions->SetViewType(TViewType::vt_Size);
+    fOptions->SetOpenSavedFiles(false);
+    fOptions->SetRestrictedMode(false);
+    fDialogs = Make<TRecordingPresentation>();
+    TDialog::SetPresentation(Ref<IDialogPresentation>(fDialogs));
+    TMainWindowOutputQuestions questions;
+    questions.ChooseFile = [this](TKivSaveDialogProperties& p) {
+      fOffered.push_back(p);
+      if (fAnswerFile.empty()) return false;
+      p.FileName = (fOut / fAnswerFile).string();
+      p.FileFilterSelected = fAnswerFilter;
+      p.CheckState1 = fOpenAfterSaving;
+      return true;
+    };
+    questions.FileExists = [this](const std::string&) { return fExists; };
+    questions.QueryInteger = [this](const std::string&, const std::string& pPrompt, int64_t& pValue, int64_t pMin, int64_t pMax) {
+      fPrompts.push_back(pPrompt + " [" + std::to_string(pMin) + "," + std::to_string(pMax) + "]");
+      pValue = fIntegerAnswer;
+      return true;
+    };
+    questions.ShowOptionsPage = [this](int pPage) { fPages.push_back(pPage); };
+    questions.PrintDialog = [] { return true; };
+    TMainWindowOutput::SetQuestions(questions);
+    TProcess::SetStarter([this](const std::vector<std::string>& pArgv, bool, const std::string&) {
+      fStarted.push_back(pArgv);
+      return true;
+    });
+
+    fForm = std::make_unique<TMainForm>(std::vector<std::string>{fTree.Path() + "/"});
+    fForm->show();
+    // Reports of the tree hold what it shows expanded: the scan's top folder is.
+    auto* tree = fForm->findChild<TVirtualStringTreeEx*>("DirectoryTree");
+    ASSERT_TRUE(PumpUntil([&] {
+      auto roots = RootsOf(*fForm);
+      return roots.size() == 1 && Idle(roots[0]) && fForm->CurrentNode() &&
+             fForm->CurrentNode()->GetPlainValue(fOptions->GetViewMode()) > 0 && tree->model()->rowCount() == 1 &&
+             tree->isExpanded(tree->model()->index(0, 0));
+    }));
+    fForm->UpdateActions();
+  }
+
+  void TearDown() override {
+    fForm->close();
+    fForm.reset();
+    TMainWindowOutput::SetQuestions({});
+    TProcess::SetStarter(nullptr);
+    TDialog::SetPresentation(nullptr);
+    TPrinterUtils::Printer().setOutputFormat(QPrinter::NativeFormat);
+    std::error_code error;
+    std::filesystem::remove_all(fOut, error);
+  }
+
+  QAction* Trigger(const char* pName) {
+    QAction* action = fForm->Action(pName);
+    EXPECT_TRUE(action) << pName;
+    if (!action) return nullptr;
+    fForm->UpdateActions();
+    EXPECT_TRUE(action->isEnabled()) << pName;
+    EXPECT_TRUE(action->isVisible()) << pName;
+    action->trigger();
+    TMainThreadQueue::CheckSynchronize();
+    fForm->UpdateActions();
+    return action;
+  }
+  std::string Card() const {
+    auto* pages = fForm->findChild<QTabWidget*>("PageControl");
+    return pages->currentWidget()->objectName().toStdString();
+  }
+  bool FileDone(const std::string& pName) {
+    std::error_code error;
+    return PumpUntil([&] { return std::filesystem::file_size(fOut / pName, error) > 0 && !error; }, 30s);
+  }
+  std::string Clipboard() const { return QApplication::clipboard()->text().toStdString(); }
+  void PrintTo(const std::string& pName) {
+    QPrinter& printer = TPrinterUtils::Printer();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setOutputFileName(QString::fromStdString((fOut / pName).string()));
+  }
+
+  TFixtureTree fTree;
+  std::filesystem::path fOut;
+  Ref<TGlobalOptions> fOptions;
+  Ref<TRecordingPresentation> fDialogs;
+  std::unique_ptr<TMainForm> fForm;
+  std::string fAnswerFile;
+  TFileFilter fAnswerFilter = TFileFilter::ffAllFiles;
+  bool fOpenAfterSaving = false;
+  TFileExistsUserSelection fExists = TFileExistsUserSelection::Overwrite;
+  int64_t fIntegerAnswer = 0;
+  std::vector<TKivSaveDialogProperties> fOffered;
+  std::vector<std::string> fPrompts;
+  std::vector<int> fPages;
+  std::vector<std::vector<std::string>> fStarted;
+};
+
+// ---- Exports --------------------------------------------------------------------------------
+
+TEST_F(OutputCommands, EveryReportCommandWritesItsFormat) {
+  // What each format's file says, read back the way its readers would.
+  auto text = [](const std::string& pPath) { return ReadFile(pPath); };
+  auto html = [](const std::string& pPath) {
+    QTextDocument document;
+    document.setHtml(QString::fromStdString(ReadFile(pPath)));
+    return document.toPlainText().toStdString();
+  };
+  auto pdf = [](const std::string& pPath) { return RunTool("pdftotext", {"-layout", pPath, "-"}); };
+  auto xlsx = [](const std::string& pPath) { return RunTool("unzip", {"-p", pPath, "xl/*.xml"}); };
+  auto sqlite = [](const std::string& pPath) {
+    sqlite3* db = nullptr;
+    std::string tables;
+    if (sqlite3_open_v2(pPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+      sqlite3_exec(db, "SELECT name FROM sqlite_master WHERE type='table'",
+                   [](void* pOut, int, char** pValues, char**) {
+                     *static_cast<std::string*>(pOut) += std::string(pValues[0] ? pValues[0] : "") + " ";
+                     return 0;
+                   },
+                   &tables, nullptr);
+    sqlite3_close(db);
+    return tables + ReadFile(pPath);
+  };
+  struct TCase {
+    const char* Action;
+    const char* File;
+    TFileFilter Filter;
+    TFileFilter Offered; // the one type offered, or ffUndefined for several
+    std::function<std::string(const std::string&)> Read;
+    std::vector<std::string> Expected;
+  } cases[] = {
+      {"ExportSaveAsTextAction", "r.txt", TFileFilter::ffText, TFileFilter::ffText, text, {"alpha", "beta", "gamma"}},
+      {"ExportSaveAsCsvAction", "r.csv", TFileFilter::ffCsv, TFileFilter::ffCsv, text, {"alpha", "beta", "gamma"}},
+      {"ExportSaveAsHtmlAction", "r.html", TFileFilter::ffHtml, TFileFilter::ffHtml, html, {"alpha", "beta", "gamma"}},
+      {"ExportExcelAction", "r.xlsx", TFileFilter::ffExcelSave, TFileFilter::ffExcelSave, xlsx, {"alpha", "beta"}},
+      {"ExportSavePdfAction", "r.pdf", TFileFilter::ffPdf, TFileFilter::ffPdf, pdf, {"alpha", "beta", "gamma"}},
+      {"SaveXMLAction", "scan.sqlite", TFileFilter::ffSQLite, TFileFilter::ffSQLite, sqlite, {"big.bin", "note.txt"}},
+      // The general command: the type follows the name the user typed.
+      {"ExportSaveAsAction", "any.csv", TFileFilter::ffAllFiles, TFileFilter::ffUndefined, text, {"alpha", "beta"}},
+  };
+  for (const TCase& c : cases) {
+    fOffered.clear();
+    fAnswerFile = c.File;
+    fAnswerFilter = c.Filter;
+    Trigger(c.Action);
+    ASSERT_EQ(fOffered.size(), 1u) << c.Action;
+    if (c.Offered != TFileFilter::ffUndefined)
+      EXPECT_EQ(fOffered[0].FileFilters, TFileFilters{c.Offered}) << c.Action;
+    else
+      EXPECT_TRUE(fOffered[0].FileFilters.Contains(TFileFilter::ffPdf) && fOffered[0].FileFilters.Contains(TFileFilter::ffCsv))
+          << c.Action;
+    ASSERT_TRUE(FileDone(c.File)) << c.Action;
+    const std::string content = c.Read((fOut / c.File).string());
+    for (const std::string& e : c.Expected) EXPECT_NE(content.find(e), std::string::npos) << c.Action << " lacks " << e << "\n" << content;
+  }
+  // The details list exports its own rows.
+  fAnswerFile = "list.csv";
+  fAnswerFilter = TFileFilter::ffCsv;
+  Trigger("SaveListCsvAction");
+  ASSERT_TRUE(FileDone("list.csv"));
+  const std::string list = ReadFile((fOut / "list.csv").string());
+  for (const char* e : {"alpha", "beta", "gamma"}) EXPECT_NE(list.find(e), std::string::npos) << e;
+  EXPECT_EQ(fForm->Action("SaveListDefaultAction")->text().toStdString(), "Export Details");
+}
+
+TEST_F(OutputCommands, CancellingWritesNothingAndOpeningAfterSavingStartsTheFilesProgram) {
+  fAnswerFile.clear();
+  Trigger("ExportSaveAsCsvAction");
+  PumpUntil([] { return false; }, 200ms);
+  EXPECT_TRUE(std::filesystem::is_empty(fOut));
+
+  fAnswerFile = "open.txt";
+  fAnswerFilter = TFileFilter::ffText;
+  fOpenAfterSaving = true;
+  Trigger("ExportSaveAsTextAction");
+  ASSERT_TRUE(FileDone("open.txt"));
+  ASSERT_TRUE(PumpUntil([&] { return !fStarted.empty(); }, 10s));
+  EXPECT_EQ(fStarted[0], (std::vector<std::string>{"xdg-open", (fOut / "open.txt").string()}));
+  EXPECT_TRUE(fOptions->GetOpenSavedFiles());
+  EXPECT_EQ(fOptions->GetLastReportType(), TFileFilter::ffText);
+}
+
+TEST_F(OutputCommands, RestrictedModeDisablesReportsButNotBranchCopies) {
+  fOptions->SetRestrictedMode(true);
+  fForm->UpdateActions();
+  for (const char* name : {"ExportSaveAsAction", "ExportSaveAsTextAction", "ExportExcelAction", "SaveXMLAction",
+                           "ExportClipboardAction", "ExportEmailAction", "CustomizeExportAction", "CopyListOfFilesAction"})
+    EXPECT_FALSE(fForm->Action(name)->isEnabled()) << name;
+  EXPECT_TRUE(fForm->Action("CopyBranchDataAction")->isEnabled());
+  fOptions->SetRestrictedMode(false);
+  fForm->UpdateActions();
+  EXPECT_TRUE(fForm->Action("ExportSaveAsAction")->isEnabled());
+}
+
+// ---- Clipboard ------------------------------------------------------------------------------
+
+TEST_F(OutputCommands, ClipboardCommandsCopyTheReportTheFilesAndTheChart) {
+  QApplication::clipboard()->clear();
+  Trigger("ExportClipboardAction");
+  ASSERT_TRUE(PumpUntil([&] { return Clipboard().find("beta") != std::string::npos; }, 20s)) << Clipboard();
+  EXPECT_NE(Clipboard().find("alpha"), std::string::npos);
+  EXPECT_TRUE(QApplication::clipboard()->mimeData()->hasHtml());
+
+  QApplication::clipboard()->clear();
+  Trigger("CopyListOfFilesAction");
+  ASSERT_TRUE(PumpUntil([&] { return Clipboard().find("big.bin") != std::string::npos; }, 20s)) << Clipboard();
+  for (const char* file : {"f0.txt", "f2.txt", "note.txt"}) EXPECT_NE(Clipboard().find(file), std::string::npos) << file;
+
+  QApplication::clipboard()->clear();
+  Trigger("ShowTreeMapAction");
+  auto* treemap = fForm->findChild<TTreemapChart*>("Treemap");
+  ASSERT_TRUE(PumpUntil([&] { return treemap->DoubleBuffer() != nullptr; }, 20s));
+  Trigger("CopyChartAction");
+  ASSERT_TRUE(PumpUntil([] { return !QApplication::clipboard()->image().isNull(); }, 20s));
+}
+
+TEST_F(OutputCommands, CopyPathGivesOneLinePerSelectedRowWithoutABreakAtTheEnd) {
+  auto* details = fForm->findChild<TVirtualStringTreeEx*>("DetailsList");
+  ASSERT_TRUE(PumpUntil([&] { return details->model()->rowCount() == 3; }, 10s));
+  details->setFocus();
+  details->selectAll();
+  QApplication::clipboard()->clear();
+  Trigger("CopyPathAction");
+  std::string text = Clipboard();
+  std::vector<std::string> lines;
+  for (size_t at = 0; at != std::string::npos;) {
+    size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+    at = end == std::string::npos ? end : end + 2;
+  }
+  ASSERT_EQ(lines.size(), 3u) << text;
+  for (const char* name : {"alpha", "beta", "gamma"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), fTree.Path() + "/" + name + "/"), lines.end()) << name << "\n" << text;
+  EXPECT_NE(text.substr(text.size() - 1), "\n");
+
+  // Anything but a tree or list has no rows to copy.
+  fForm->findChild<QWidget*>("FolderCombo")->setFocus();
+  fForm->UpdateActions();
+  EXPECT_FALSE(fForm->Action("CopyPathAction")->isEnabled());
+}
+
+// ---- Mail -----------------------------------------------------------------------------------
+
+TEST_F(OutputCommands, TheReportMailReachesTheServerAndBadSettingsLeadToTheirPage) {
+  smtptest::TSmtpTestServer server;
+  server.Start(fOut, "plain");
+  Ref<ISmtpTransportSettings> smtp = fOptions->GetMailTransportSettings();
+  const std::string savedAddress = smtp->GetServerAddress();
+  const int savedPort = smtp->GetServerPort();
+  const TEmailTransportType savedTransport = fOptions->GetEmailTransportType();
+  fOptions->SetEmailTransportType(TEmailTransportType::ettSmtp);
+  smtp->SetServerAddress("127.0.0.1");
+  smtp->SetServerPort(server.Port());
+  Ref<IMail> mail = fOptions->GetMail();
+  mail->SetMailFrom("reports@example.com");
+  mail->SetMailTo("ops@example.org");
+  mail->SetSubject("Sizes");
+  mail->SetFormat(TMailFormat::mfText);
+
+  Trigger("ExportEmailAction");
+  ASSERT_TRUE(PumpUntil([&] { return server.Received(); }, 30s));
+  auto received = server.Mail();
+  EXPECT_EQ(received.find("rcpt")->second, "ops@example.org");
+  std::string body;
+  for (auto [from, to] = received.equal_range("body"); from != to; ++from) {
+    std::string decoded;
+    Base64Decode(from->second, decoded);
+    body += decoded;
+  }
+  EXPECT_NE(body.find("beta"), std::string::npos) << body;
+  PumpUntil([] { return false; }, 300ms);
+
+  // Without a server the mail is not sent; the dialog leads to the e-mail page.
+  smtp->SetServerAddress("");
+  fDialogs->Shown.clear();
+  fDialogs->Answer = [](TDialogContent&) { return mrRetry; };
+  Trigger("ExportEmailAction");
+  // The success notice of the first mail may come in between.
+  std::erase_if(fDialogs->Shown, [](const std::string& s) { return s.find("sent successfully") != std::string::npos; });
+  ASSERT_EQ(fDialogs->Shown.size(), 1u);
+  EXPECT_NE(fDialogs->Shown[0].find("Invalid e-mail settings"), std::string::npos) << fDialogs->Shown[0];
+  EXPECT_EQ(fPages, std::vector<int>{16}); // the e-mail page
+  EXPECT_EQ(fForm->Action("CustomizeExportAction")->data().toInt(), 0);
+  EXPECT_FALSE(server.Received(2));
+
+  smtp->SetServerAddress(savedAddress);
+  smtp->SetServerPort(savedPort);
+  fOptions->SetEmailTransportType(savedTransport);
+}
+
+// ---- Printing -------------------------------------------------------------------------------
+
+TEST_F(OutputCommands, PrintingWritesTheReportAndThePreviewShowsItsPages) {
+  PrintTo("report.pdf");
+  Trigger("PrintActionToolbar");
+  ASSERT_TRUE(FileDone("report.pdf"));
+  const std::string printed = RunTool("pdftotext", {"-layout", (fOut / "report.pdf").string(), "-"});
+  for (const char* e : {"alpha", "beta", "gamma"}) EXPECT_NE(printed.find(e), std::string::npos) << e;
+
+  // The preview is modal: it is read and closed from inside its own loop.
+  int pages = -1;
+  QTimer watcher;
+  watcher.setInterval(50);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* preview = dynamic_cast<TKIVPrintPreview*>(w); preview && preview->isVisible()) {
+        pages = preview->Presenter().PageCount();
+        preview->close();
+        watcher.stop();
+      }
+  });
+  watcher.start();
+  Trigger("PrintPreviewAction");
+  EXPECT_GE(pages, 1) << ::testing::PrintToString(fDialogs->Shown);
+}
+
+// ---- Charts ---------------------------------------------------------------------------------
+
+TEST_F(OutputCommands, ChartSwitchesShowTheirCardAndKind) {
+  struct TCase {
+    const char* Action;
+    const char* Card;
+    const char* Kind;   // the Charts card's kind, or none
+    const char* Option; // ChartTypeOnChartPageID afterwards
+  } cases[] = {
+      {"ShowBarChartAction", "ChartSheet", "BarChart", "BarChart"},
+      {"ShowTreeMapAction", "TreemapSheet", "", "Treemap"},
+      {"ShowExtensionsPieChartAction", "ChartSheet", "ExtensionsPieChart", "ExtensionsPieChart"},
+      {"ShowPieChartAction", "ChartSheet", "ExtensionsPieChart", "ExtensionsPieChart"},
+      {"PieShowFoldersAction", "ChartSheet", "PieChart", "PieChart"},
+      {"ShowHistoryAction", "HistorySheet", "", "PieChart"},
+      {"ShowAgeOfFilesAction", "FileAgeSheet", "", "PieChart"},
+      {"ShowChartAction", "ChartSheet", "PieChart", "PieChart"},
+  };
+  for (const TCase& c : cases) {
+    Trigger(c.Action);
+    EXPECT_EQ(Card(), c.Card) << c.Action;
+    if (*c.Kind) {
+      EXPECT_EQ(fForm->ChartPages()->CurrentChartKind(), c.Kind) << c.Action;
+    }
+    EXPECT_EQ(TPresenterIDHelper::ToKey(fOptions->GetChartTypeOnChartPageID()), c.Option) << c.Action;
+  }
+  Trigger("ShowBarChartAction");
+  EXPECT_TRUE(fForm->Action("ShowBarChartAction")->isChecked());
+  EXPECT_FALSE(fForm->Action("ShowPieChartAction")->isChecked());
+}
+
+TEST_F(OutputCommands, ChartOptionsFollowTheChartShown) {
+  Trigger("ShowBarChartAction");
+  QAction* legend = fForm->Action("ChartLegendOrLabelAction");
+  EXPECT_EQ(legend->text().toStdString(), "Show &labels");
+  const bool labels = fOptions->GetChartShowLabels(), legendShown = fOptions->GetChartShowLegend();
+  Trigger("ChartLegendOrLabelAction");
+  EXPECT_NE(fOptions->GetChartShowLabels(), labels);
+  EXPECT_EQ(fOptions->GetChartShowLegend(), legendShown);
+  Trigger("PieShowFoldersAction");
+  EXPECT_EQ(legend->text().toStdString(), "Show &legend");
+
+  // The grid on turns both of its directions on.
+  Trigger("ShowBarChartAction");
+  fOptions->SetChartShowGrid(false);
+  fOptions->SetChartHorizontalGrid(false);
+  fOptions->SetChartVerticalGrid(false);
+  fForm->UpdateActions();
+  Trigger("ChartGridAction");
+  EXPECT_TRUE(fOptions->GetChartShowGrid());
+  EXPECT_TRUE(fOptions->GetChartHorizontalGrid());
+  EXPECT_TRUE(fOptions->GetChartVerticalGrid());
+
+  // 3D belongs to the treemap while it is shown.
+  Trigger("ShowTreeMapAction");
+  const bool chart3D = fOptions->GetChart3D();
+  Trigger("Chart3DAction");
+  EXPECT_TRUE(fOptions->GetChartTreemap3D());
+  EXPECT_EQ(fOptions->GetChart3D(), chart3D);
+  fOptions->SetChartTreemap3D(false);
+
+  // The "Other" slice takes 0 to 99 only.
+  Trigger("PieShowFoldersAction");
+  fOptions->SetChartOtherSliceValue(5);
+  for (int64_t answer : {150, -1, 40}) {
+    fIntegerAnswer = answer;
+    Trigger("SetOtherSliceValueAction");
+  }
+  EXPECT_EQ(fOptions->GetChartOtherSliceValue(), 40);
+  ASSERT_FALSE(fPrompts.empty());
+  EXPECT_NE(fPrompts[0].find("there are 12 or more elements. [0,99]"), std::string::npos) << fPrompts[0];
+}
+
+TEST_F(OutputCommands, TreemapOptionsAndTheLevelOfDetail) {
+  Trigger("ShowTreeMapAction");
+  fOptions->SetTreeMapBorderWidth(1);
+  fOptions->SetTreeMapCellPadding(3);
+  fOptions->SetTreeMapAdditionalOptions({O::tmoShowLeafCaptions, O::tmoShowNonLeafCaptions, O::tmoIgnoreGlobalFilters});
+  fForm->UpdateActions();
+  // The window never keeps the treemap off the global filters.
+  EXPECT_FALSE(fOptions->GetTreeMapAdditionalOptions().Contains(O::tmoIgnoreGlobalFilters));
+
+  Trigger("TreemapShowHierarchyAction");
+  EXPECT_EQ(fOptions->GetTreeMapBorderWidth(), 0);
+  EXPECT_EQ(fOptions->GetTreeMapCellPadding(), 0);
+  EXPECT_FALSE(fOptions->GetTreeMapAdditionalOptions().Contains(O::tmoShowNonLeafCaptions));
+  Trigger("TreemapShowHierarchyAction");
+  EXPECT_EQ(fOptions->GetTreeMapBorderWidth(), 1);
+  EXPECT_EQ(fOptions->GetTreeMapCellPadding(), 3);
+  EXPECT_TRUE(fOptions->GetTreeMapAdditionalOptions().Contains(O::tmoShowNonLeafCaptions));
+
+  Trigger("TreemapShowLabels");
+  EXPECT_FALSE(fOptions->GetTreeMapAdditionalOptions().Contains(O::tmoShowLeafCaptions));
+  Trigger("TreemapColorizeByType");
+  EXPECT_TRUE(fOptions->GetTreeMapAdditionalOptions().Contains(O::tmoColorizeExtensions));
+  Trigger("TreemapShowSingleFilesAction");
+  EXPECT_TRUE(fOptions->GetTreeMapAdditionalOptions().Contains(O::tmoShowSingleFiles));
+  EXPECT_TRUE(fForm->Action("TreemapShowSingleFilesAction")->isChecked());
+
+  Trigger("TreemapRestoreSettingsAction");
+  EXPECT_EQ(fOptions->GetTreeMapAdditionalOptions(), TTreeMapAdditionalOptions::FromMask(4590));
+
+  auto* slider = fForm->findChild<QSlider*>("LevelOfDetailTrackBar");
+  ASSERT_TRUE(slider);
+  EXPECT_EQ(slider->maximum(), 60);
+  slider->setValue(25);
+  EXPECT_EQ(fOptions->GetTreeMap2DMinimumSize(), 25);
+}
+
+TEST_F(OutputCommands, ZoomStopsAtEachChartsLimitsAndFollowsCtrlAndTheWheel) {
+  struct TCase {
+    const char* Show;
+    int Min, Max;
+  } cases[] = {{"ShowTreeMapAction", 100, 400}, {"PieShowFoldersAction", 35, 200}};
+  for (const TCase& c : cases) {
+    Trigger(c.Show);
+    fForm->Action("Zoom100PercentAction")->trigger();
+    QAction* in = fForm->Action("ZoomInAction");
+    QAction* out = fForm->Action("ZoomOutAction");
+    int steps = 0;
+    while (in->isEnabled() && steps++ < 100) Trigger("ZoomInAction");
+    EXPECT_EQ(steps, (c.Max - 100) / 10) << c.Show;
+    EXPECT_TRUE(out->isEnabled());
+    Trigger("Zoom100PercentAction");
+    EXPECT_FALSE(fForm->Action("Zoom100PercentAction")->isEnabled()) << c.Show;
+    steps = 0;
+    while (out->isEnabled() && steps++ < 100) Trigger("ZoomOutAction");
+    EXPECT_EQ(steps, (100 - c.Min + 9) / 10) << c.Show;
+    fForm->Action("Zoom100PercentAction")->trigger();
+  }
+
+  // Ctrl and the wheel over the treemap zoom it; the wheel alone does not.
+  Trigger("ShowTreeMapAction");
+  auto* treemap = fForm->findChild<TTreemapChart*>("Treemap");
+  auto wheel = [&](Qt::KeyboardModifiers pModifiers) {
+    QPointF at(treemap->width() / 2.0, treemap->height() / 2.0);
+    QWheelEvent event(at, treemap->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, pModifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(treemap, &event);
+    fForm->UpdateActions();
+  };
+  wheel(Qt::NoModifier);
+  EXPECT_FALSE(fForm->Action("Zoom100PercentAction")->isEnabled());
+  wheel(Qt::ControlModifier);
+  EXPECT_TRUE(fForm->Action("Zoom100PercentAction")->isEnabled());
+  Trigger("Zoom100PercentAction");
+}
+
+TEST_F(OutputCommands, SavingAChartWritesItsPictureUnlessTheFileIsKept) {
+  Trigger("PieShowFoldersAction");
+  fAnswerFile = "chart.png";
+  fAnswerFilter = TFileFilter::ffPng;
+  fOpenAfterSaving = true;
+  Trigger("SaveChartAction");
+  ASSERT_EQ(fOffered.size(), 1u);
+  EXPECT_TRUE(fOffered[0].FileFilters.Contains(TFileFilter::ffJpeg));
+  EXPECT_EQ(fOffered[0].FileFilterSelected, TFileFilter::ffPng);
+  QImage picture((fOut / "chart.png").string().c_str());
+  EXPECT_FALSE(picture.isNull());
+  ASSERT_EQ(fStarted.size(), 1u);
+  EXPECT_EQ(fStarted[0], (std::vector<std::string>{"xdg-open", (fOut / "chart.png").string()}));
+
+  // An existing file and the answer "append": nothing is written.
+  std::ofstream(fOut / "kept.png") << "old";
+  fAnswerFile = "kept.png";
+  fExists = TFileExistsUserSelection::Append;
+  Trigger("SaveChartAction");
+  EXPECT_EQ(ReadFile((fOut / "kept.png").string()), "old");
+  EXPECT_EQ(fStarted.size(), 1u);
+}
+
+} // namespace
