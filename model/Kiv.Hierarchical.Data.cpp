@@ -15,6 +15,7 @@
 #include "ThreadPool.h"
 
 #include <cmath>
+#include <functional>
 #include <cstdio>
 
 namespace kiv {
@@ -209,12 +210,47 @@ TCompressionStates TBaseHierarchicalObject::GetCompression() {
 
 Ref<IMetaDataSupplier> TBaseHierarchicalObject::GetMetaDataSupplier() { return Query<IMetaDataSupplier>(LiveRoot()); }
 
+// The root's supplier for the cache of one of its elements, reached through the element at each
+// query: the root owns its folders and they own their caches, so a cache holding its root counted
+// would keep a tree that nobody disposes alive for ever.
+namespace {
+class TRootSupplierLink : public TInterfacedObject, public virtual IMetaDataSupplier {
+public:
+  explicit TRootSupplierLink(std::function<Ref<IMetaDataSupplier>()> pRootSupplier)
+      : fRootSupplier(std::move(pRootSupplier)) {}
+  TVariant GetMetaData(const Ref<IMetaDataFormatter>& pObject, const TMetaData& pMetaData, bool& pCacheResult) override {
+    Ref<IMetaDataSupplier> supplier = fRootSupplier();
+    if (!supplier) {
+      pCacheResult = false;
+      return TVariant::Null();
+    }
+    return supplier->GetMetaData(pObject, pMetaData, pCacheResult);
+  }
+
+private:
+  std::function<Ref<IMetaDataSupplier>()> fRootSupplier;
+};
+
+class TSingleThreadedRootSupplierLink : public TRootSupplierLink, public virtual ISingleThreaded {
+public:
+  using TRootSupplierLink::TRootSupplierLink;
+};
+} // namespace
+
 Ref<TMetaDataCache> TBaseHierarchicalObject::GetMetaDataCache() {
   if (TMetaDataCache* cache = ExistingMetaDataCache()) return Ref<TMetaDataCache>(cache);
-  // The cache lives no longer than this object, so the callback may hold it uncounted.
+  // The cache lives no longer than this object, so the callback and the link may hold it uncounted.
   TBaseHierarchicalObject* self = this;
+  Ref<IMetaDataSupplier> supplier = GetMetaDataSupplier();
+  IHierarchicalRoot* root = LiveRoot();
+  if (supplier && root && dynamic_cast<void*>(supplier.Get()) == dynamic_cast<void*>(root)) {
+    auto rootSupplier = [self] { return Query<IMetaDataSupplier>(self->LiveRoot()); };
+    supplier = Supports<ISingleThreaded>(supplier)
+                   ? Ref<IMetaDataSupplier>(Make<TSingleThreadedRootSupplierLink>(rootSupplier))
+                   : Ref<IMetaDataSupplier>(Make<TRootSupplierLink>(rootSupplier));
+  }
   Ref<TMetaDataCache> created = Make<TMetaDataCache>(
-      GetMetaDataSupplier(), [self](const TMetaData& pMetaData, const TVariant&) { self->MetaDataUpdated(pMetaData); },
+      std::move(supplier), [self](const TMetaData& pMetaData, const TVariant&) { self->MetaDataUpdated(pMetaData); },
       true);
   TMetaDataCache* expected = nullptr;
   if (fMetaDataCache.compare_exchange_strong(expected, created.Get(), std::memory_order_acq_rel)) {

@@ -1,5 +1,7 @@
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 
+#include "Kiv.SizeData.h"
+
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.Support.h"
 
 #include "Kiv.Exceptions.h"
@@ -68,7 +70,7 @@ TDirectoryTreePresenterVirtualTree::TDirectoryTreePresenterVirtualTree(
     TVirtualStringTreeEx* pTreeview, Ref<IScanRoots> pScanRoots, Ref<IPresenterManager<TTreeElement>> pPresenterManager,
     const TPresenterID& pPresenterID)
     : TDirectoryTreePresenter(std::move(pScanRoots), std::move(pPresenterManager), pPresenterID),
-      fDirectoryTree(pTreeview), fColumns(DefaultColumns()) {}
+      fDirectoryTree(pTreeview), fColumns(DefaultColumns()), fObservable(Make<TObservable<Ref<ISelectedSizeData>>>()) {}
 
 TDirectoryTreePresenterVirtualTree::~TDirectoryTreePresenterVirtualTree() = default;
 
@@ -220,6 +222,8 @@ void TDirectoryTreePresenterVirtualTree::Dispose() {
   }
   fPendingChildren.clear();
   fLoading.clear();
+  // Observers hold the presenter as often as it holds them.
+  for (const Ref<IObserver<Ref<ISelectedSizeData>>>& observer : fObservable->ToArray()) fObservable->Detach(observer);
   TDirectoryTreePresenter::Dispose();
   fDirectoryTree = nullptr;
 }
@@ -525,6 +529,22 @@ std::vector<TTreeElement> TDirectoryTreePresenterVirtualTree::GetChildrenReadyNo
   return result;
 }
 
+bool TDirectoryTreePresenterVirtualTree::ExpandStep(const TTreeElement& pElement, bool pExpand,
+                                                   std::vector<TTreeElement>& pChildren) {
+  if (!IsMainThread()) return TDirectoryTreePresenter::ExpandStep(pElement, pExpand, pChildren);
+  pChildren.clear();
+  PVirtualNode node = NodeOf(pElement);
+  if (!node || !node->Has(vsInitialized)) return false;
+  if (fDirectoryTree->GetExpanded(node) != pExpand) SetStateInView(pElement, TViewState::vsExpanded, pExpand);
+  // The nodes of a collapsed folder without child nodes are made when it expands.
+  if (!fDirectoryTree->GetExpanded(node) && node->Children.empty()) return true;
+  InitPendingChildren(node);
+  pChildren.reserve(node->Children.size());
+  for (PVirtualNode child : node->Children)
+    if (TTreeElement element = ElementOf(child)) pChildren.push_back(std::move(element));
+  return true;
+}
+
 void TDirectoryTreePresenterVirtualTree::SortDirectoryTree(const TTreeElement& pElement, bool pRecursive) {
   if (IsCancellationRequested() || !fDirectoryTree) return;
   if (OnMainThread([self = Ref<TDirectoryTreePresenterVirtualTree>(this), pElement, pRecursive] {
@@ -577,6 +597,31 @@ void TDirectoryTreePresenterVirtualTree::SelectionChanged() {
   } else if (selected.empty()) {
     SetCurrentHierarchicalObject(nullptr);
   }
+  ++fSelectionAge;
+  Notify(Ref<ISelectedSizeData>(this), TElementOperation::tvoChanged);
+}
+
+std::vector<Ref<IBasicSizeData>> TDirectoryTreePresenterVirtualTree::GetSelectedSizeData() {
+  std::vector<Ref<IBasicSizeData>> result;
+  // Folders of a scan keep their sizes themselves: their observers get a copy.
+  for (const Ref<IHierarchicalObject>& element : GetSelectedElements())
+    if (auto sizes = Query<IBasicSizeData>(element))
+      result.push_back(std::move(sizes));
+    else if (auto formatter = Query<IMetaDataFormatter>(element))
+      result.push_back(Ref<IBasicSizeData>(Make<TBasicSizeData>(formatter, TMetaDataArray{})));
+  return result;
+}
+
+void TDirectoryTreePresenterVirtualTree::Attach(const Ref<IObserver<Ref<ISelectedSizeData>>>& pObserver) {
+  if (fObservable) fObservable->Attach(pObserver);
+}
+
+void TDirectoryTreePresenterVirtualTree::Detach(const Ref<IObserver<Ref<ISelectedSizeData>>>& pObserver) {
+  if (fObservable) fObservable->Detach(pObserver);
+}
+
+void TDirectoryTreePresenterVirtualTree::Notify(const Ref<ISelectedSizeData>& pItem, TElementOperation pOperation) {
+  if (Ref<TObservable<Ref<ISelectedSizeData>>> observers = fObservable) observers->Notify(pItem, pOperation);
 }
 
 // ---- Sorting -------------------------------------------------------------------------------------

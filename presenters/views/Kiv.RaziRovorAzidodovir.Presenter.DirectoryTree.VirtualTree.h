@@ -7,6 +7,7 @@
 // the presenter id ("Scantree"), register it with the manager, Dispose before the control goes.
 #pragma once
 
+#include "Kiv.Presenter.Lists.Base.h"
 #include "Kiv.Presenter.Lists.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.h"
 
@@ -30,7 +31,10 @@ struct TTreeColumn {
   bool RightAligned = false;
 };
 
-class TDirectoryTreePresenterVirtualTree : public TDirectoryTreePresenter, public virtual IUICommandInvokable {
+class TDirectoryTreePresenterVirtualTree : public TDirectoryTreePresenter,
+                                           public virtual IUICommandInvokable,
+                                           public virtual ISelectedSizeData,
+                                           public virtual IObservable<Ref<ISelectedSizeData>> {
 public:
   TDirectoryTreePresenterVirtualTree(TVirtualStringTreeEx* pTreeview, Ref<IScanRoots> pScanRoots,
                                      Ref<IPresenterManager<TTreeElement>> pPresenterManager,
@@ -66,6 +70,7 @@ public:
   int32_t GetChildCountInView(const TTreeElement& pElement) override;
   // The children that have nodes, in the tree's order.
   std::vector<TTreeElement> GetChildrenReadyNow(const TTreeElement& pElement) override;
+  bool ExpandStep(const TTreeElement& pElement, bool pExpand, std::vector<TTreeElement>& pChildren) override;
   void SortDirectoryTree(const TTreeElement& pElement, bool pRecursive) override;
   void BeginUpdate() override;
   void EndUpdate() override;
@@ -82,8 +87,15 @@ public:
   // The text of a cell: in the first column the padded value, two blanks and the display name.
   std::string GetNodeText(PVirtualNode pNode, int pColumn);
   std::string GetNodeHint(PVirtualNode pNode, int pColumn);
-  // The selection's debounced change: the single selected element becomes the current one.
+  // The selection's debounced change: the single selected element becomes the current one; the
+  // selection's observers are told in every case.
   void SelectionChanged();
+  std::vector<Ref<IBasicSizeData>> GetSelectedSizeData() override;
+  int64_t GetSelectionAge() override { return fSelectionAge; }
+  // ---- The selection's observers (tvoChanged after each debounced change)
+  void Attach(const Ref<IObserver<Ref<ISelectedSizeData>>>& pObserver) override;
+  void Detach(const Ref<IObserver<Ref<ISelectedSizeData>>>& pObserver) override;
+  void Notify(const Ref<ISelectedSizeData>& pItem, TElementOperation pOperation) override;
   // Retries the folders whose children were not ready when they expanded.
   void RetryLoading();
   bool IsLoading() const { return !fLoading.empty(); }
@@ -125,6 +137,8 @@ private:
   QTimer* fChangeTimer = nullptr;
   QTimer* fLoadingTimer = nullptr;
   std::unordered_map<std::string, QIcon> fIcons;
+  Ref<TObservable<Ref<ISelectedSizeData>>> fObservable;
+  int64_t fSelectionAge = 0;
 };
 
 } // namespace kiv

@@ -10,6 +10,7 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.StringUtils.h"
+#include "Kiv.UI.FindDialog.h"
 #include "Kiv.Thread.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.Dialogs.h"
@@ -194,6 +195,14 @@ int TDirectoryTreeBasePresenter::GetSplitPosition(const TTreeElement& pElement, 
 
 std::vector<TTreeElement> TDirectoryTreeBasePresenter::GetChildrenReadyNow(const TTreeElement& pElement) {
   return ImmediateChildren(pElement, {H::htFolder, H::htFileCollection});
+}
+
+bool TDirectoryTreeBasePresenter::ExpandStep(const TTreeElement& pElement, bool pExpand,
+                                             std::vector<TTreeElement>& pChildren) {
+  if (!GetStateInView(pElement, TViewState::vsInitialized)) return false;
+  SetStateInView(pElement, TViewState::vsExpanded, pExpand);
+  pChildren = GetChildrenReadyNow(pElement);
+  return true;
 }
 
 void TDirectoryTreeBasePresenter::InitializeProgress(const Ref<IKivProgressControl>& pProgress,
@@ -406,9 +415,9 @@ void TExpandToLevel::ExpandElement(const TTreeElement& pElement) {
   const bool isFiles = IsOfType(Ref<IHierarchicalObject>(pElement), H::htFileCollection);
   const bool include = fExpandLevel.ShouldInclude(Ref<IMetaDataFormatter>(pElement), false);
   if (pElement->GetPlainValue(VT(V::vt_Folders)) > 0 && !isFiles) {
-    if (!fPresenter->GetStateInView(pElement, TViewState::vsInitialized)) return;
-    fPresenter->SetStateInView(pElement, TViewState::vsExpanded, include);
-    for (const TTreeElement& child : fPresenter->GetChildrenReadyNow(pElement)) {
+    std::vector<TTreeElement> children;
+    if (!fPresenter->ExpandStep(pElement, include, children)) return;
+    for (const TTreeElement& child : children) {
       if (fProgress->IsCancellationRequested()) break;
       ExpandElement(child);
     }
@@ -441,6 +450,21 @@ TDirectoryTreePresenter::TDirectoryTreePresenter(Ref<IScanRoots> pRoots,
 
 TDirectoryTreePresenter::~TDirectoryTreePresenter() = default;
 
+void TDirectoryTreePresenter::ShowSearchDialog() {
+  if (!fSearchDirectoryTreeDialog) {
+    fSearchDirectoryTreeDialog = std::make_unique<TFindDialog>();
+    TDirectoryTreePresenter* self = this;
+    fSearchDirectoryTreeDialog->OnFind = [self] {
+      TFindDialog* dialog = self->fSearchDirectoryTreeDialog.get();
+      TFindOptions options{TFindOption::frHideUpDown};
+      if (dialog->MatchCase()) options.Include(TFindOption::frMatchCase);
+      if (dialog->WholeWord()) options.Include(TFindOption::frWholeWord);
+      self->SearchDirectoryTree(self->GetCurrentHierarchicalObject(), dialog->FindText(), options);
+    };
+  }
+  fSearchDirectoryTreeDialog->Execute();
+}
+
 void TDirectoryTreePresenter::AfterConstruction() noexcept {
   TDirectoryTreeBasePresenter::AfterConstruction();
   if (auto observable = Query<IObservable<Ref<IHierarchicalRoot>>>(fRoots))
@@ -461,6 +485,7 @@ void TDirectoryTreePresenter::Dispose() {
     std::lock_guard<std::mutex> lock(fLastSortedLock);
     fLastSortedElement = nullptr;
   }
+  fSearchDirectoryTreeDialog.reset();
   TDirectoryTreeBasePresenter::Dispose();
 }
 

@@ -33,6 +33,7 @@ class QStyleOptionViewItem;
 namespace kiv {
 
 class IKivWaitCursor;
+class TFindDialog;
 
 using TTreeElement = Ref<IHierarchicalElement>;
 
@@ -85,6 +86,11 @@ public:
   // The folders and "[Files]" collections below an element that are ready now, without waiting;
   // a presenter on a control answers with the children that have nodes.
   virtual std::vector<TTreeElement> GetChildrenReadyNow(const TTreeElement& pElement);
+  // One step of expand-to-level on a folder: false where the view has not initialised it; else
+  // gives it the expanded state pExpand and fills pChildren with its children ready now. A
+  // presenter on a control looks the node up once and leaves pChildren empty where no child can
+  // change: the folder stays collapsed and has no child nodes.
+  virtual bool ExpandStep(const TTreeElement& pElement, bool pExpand, std::vector<TTreeElement>& pChildren);
   // Raises the progress maximum by the element's folders.
   void InitializeProgress(const Ref<IKivProgressControl>& pProgress, const TTreeElement& pElement);
 
@@ -166,6 +172,11 @@ public:
   void EndUpdate() override;
   bool IsUpdating() override { return fBeginUpdateCount.load() > 0; }
 
+  // Opens the find dialog (made on first use; main thread); its "Find Next" searches from the
+  // current element with the dialog's text and options.
+  void ShowSearchDialog();
+  TFindDialog* SearchDialog() const { return fSearchDirectoryTreeDialog.get(); }
+
   // ---- What the tree shows
   bool HasChildrenToShow(const TTreeElement& pElement);
   // The children a node about to expand gets, in the tree's order: waits at most pWait ms; empty
@@ -213,6 +224,7 @@ private:
   std::mutex fLastSortedLock;
   TTreeElement fLastSortedElement;
   std::unique_ptr<TPathNavigationList> fNavigatedPaths;
+  std::unique_ptr<TFindDialog> fSearchDirectoryTreeDialog;
   std::mutex fReportsLock;
   std::vector<TReport> fReports; // guarded by fReportsLock
   bool fDrainQueued = false;     // guarded by fReportsLock

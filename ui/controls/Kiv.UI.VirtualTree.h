@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 class QAction;
@@ -298,7 +299,28 @@ public:
   Ref<T> GetNodeRef(PVirtualNode pNode) {
     if (!pNode || !pNode->Has(vsOwnsReference) || !pNode->Data) return nullptr;
     pNode->States |= vsFreeCallRequired;
-    return Ref<T>(dynamic_cast<T*>(static_cast<IInterface*>(pNode->Data)));
+    return Ref<T>(InterfaceCast<T>(static_cast<IInterface*>(pNode->Data)));
+  }
+  // dynamic_cast from IInterface to an interface behind virtual bases searches the class graph by
+  // name, and walks over big trees ask it for every node. The distance between the two parts of
+  // an object is fixed for its class and for where the IInterface part sits in it, so the last
+  // answer is kept per thread and reused while both match.
+  template <class T>
+  static T* InterfaceCast(IInterface* pObject) {
+    if (!pObject) return nullptr;
+    struct TLastCast {
+      const std::type_info* Type = nullptr;
+      std::ptrdiff_t From = 0;
+      std::ptrdiff_t To = 0;
+    };
+    thread_local TLastCast last;
+    auto* top = static_cast<char*>(dynamic_cast<void*>(pObject));
+    const std::ptrdiff_t from = reinterpret_cast<char*>(pObject) - top;
+    const std::type_info& type = typeid(*pObject);
+    if (last.Type == &type && last.From == from) return reinterpret_cast<T*>(top + last.To);
+    T* result = dynamic_cast<T*>(pObject);
+    if (result) last = {&type, from, reinterpret_cast<char*>(result) - top};
+    return result;
   }
 
   // ---- Walks (tree order over the nodes that exist) --------------------------------------------

@@ -16,7 +16,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
-#include <QInputDialog>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -120,11 +119,7 @@ void TNavigationCommands::Add() {
   QAction* find = fForm.AddCommand("DirectoryTreeSearchAction", "&Find", "Search for a certain folder in the directory tree.",
                                    QKeySequence("Shift+Ctrl+F"), [this] {
                                      TDirectoryTreePresenterVirtualTree* tree = fForm.DirectoryTreePresenter();
-                                     TElement node = fForm.CurrentNode();
-                                     if (!tree || !node) return;
-                                     bool ok = false;
-                                     QString text = QInputDialog::getText(&fForm, "Find", "Find folder:", QLineEdit::Normal, {}, &ok);
-                                     if (ok && !text.trimmed().isEmpty()) tree->SearchDirectoryTree(node, text.toStdString(), {});
+                                     if (tree && fForm.CurrentNode()) tree->ShowSearchDialog();
                                    });
   fForm.AddCommand("FindDeepestNestingAction", "&Find deepest nesting",
                    "Find and select the folder that has the maximum depth in the directory tree.", {}, [this] {

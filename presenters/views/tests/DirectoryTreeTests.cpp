@@ -11,13 +11,17 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.UI.FindDialog.h"
 #include "Kiv.UI.ImageList.h"
 #include "Vastmere.FileSystem.Root.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFont>
 #include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +254,68 @@ TEST_F(DirectoryTree, SearchFindsTheNextMatchInTreeOrderAndShowsIt) {
   EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject()->GetFormattedString(VT(V::vt_Name)), "album two");
 }
 
+TEST_F(DirectoryTree, TheFindDialogSearchesOnFromTheCurrentFolderWithItsOptions) {
+  Ref<IHierarchicalRoot> root = ScanAndWait();
+  fPresenter->SetCurrentHierarchicalObject(root->GetHierarchicalObject());
+  fPresenter->ShowSearchDialog();
+  TFindDialog* dialog = fPresenter->SearchDialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  auto* text = dialog->findChild<QLineEdit*>("FindText");
+  auto* next = dialog->findChild<QPushButton*>("FindNext");
+  ASSERT_TRUE(text && next);
+  EXPECT_FALSE(next->isEnabled());
+  auto name = [&] { return fPresenter->GetCurrentHierarchicalObject()->GetFormattedString(VT(V::vt_Name)); };
+  text->setText("album");
+  next->click();
+  EXPECT_EQ(name(), "album one");
+  // The next click goes on after the folder found.
+  next->click();
+  EXPECT_EQ(name(), "album two");
+  // Match case: nothing named "ALBUM"; the restart question is answered no and the current folder stays.
+  dialog->findChild<QCheckBox*>("MatchCase")->setChecked(true);
+  text->setText("ALBUM");
+  next->click();
+  EXPECT_EQ(name(), "album two");
+  // The same dialog opens again.
+  dialog->hide();
+  fPresenter->ShowSearchDialog();
+  EXPECT_EQ(fPresenter->SearchDialog(), dialog);
+  EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(DirectoryTree, SelectionObserversHearOfEachChangeWithTheSelectedSizes) {
+  struct TRecorder : public TInterfacedObject, public virtual IObserver<Ref<ISelectedSizeData>> {
+    std::vector<std::vector<int64_t>> Sizes;
+    void ReceiveNotification(const Ref<ISelectedSizeData>& pSelection, TElementOperation pOperation) override {
+      EXPECT_EQ(pOperation, TElementOperation::tvoChanged);
+      std::vector<int64_t> sizes;
+      for (const Ref<IBasicSizeData>& data : pSelection->GetSelectedSizeData()) sizes.push_back(data->GetPlainValue(VT(V::vt_Size)));
+      Sizes.push_back(sizes);
+    }
+  };
+  Ref<IHierarchicalRoot> root = ScanAndWait();
+  auto recorder = Make<TRecorder>();
+  Ref<IObservable<Ref<ISelectedSizeData>>> observable(fPresenter.Get());
+  ASSERT_TRUE(observable);
+  observable->Attach(Ref<IObserver<Ref<ISelectedSizeData>>>(recorder));
+  PVirtualNode top = fView.RootNode()->Children.front();
+  PVirtualNode photos = Child(top, "photos");
+  ASSERT_TRUE(photos);
+  fView.ClearSelection();
+  fView.SetSelected(photos, true);
+  fPresenter->SelectionChanged();
+  EXPECT_TRUE(TGenerics::IsSameObject(fPresenter->GetCurrentHierarchicalObject(), fPresenter->ElementOf(photos)));
+  fView.ClearSelection();
+  fPresenter->SelectionChanged();
+  ASSERT_EQ(recorder->Sizes.size(), 2u);
+  EXPECT_EQ(recorder->Sizes[0], std::vector<int64_t>{fPresenter->ElementOf(photos)->GetPlainValue(VT(V::vt_Size))});
+  EXPECT_TRUE(recorder->Sizes[1].empty());
+  observable->Detach(Ref<IObserver<Ref<ISelectedSizeData>>>(recorder));
+  fPresenter->SelectionChanged();
+  EXPECT_EQ(recorder->Sizes.size(), 2u);
+}
+
 TEST_F(DirectoryTree, ARemovedRootLeavesTheTreeAndTheHistory) {
   Ref<IHierarchicalRoot> root = ScanAndWait();
   ASSERT_TRUE(fPresenter->TryNavigateToPath(fTree.Path() + "/photos/2024"));
@@ -399,6 +465,10 @@ TEST(DirectoryTreeScreenshot, SavesTheTree) {
   view.resize(1180, 520);
   presenter->UpdateStatus(TUpdateLevel::ualConfigChanged);
   save("tree-details.png");
+  presenter->ShowSearchDialog();
+  presenter->SearchDialog()->SetFindText("album");
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  ASSERT_TRUE(presenter->SearchDialog()->grab().toImage().save(QDir(directory).filePath("tree-find-dialog.png")));
   presenter->Dispose();
   roots->Dispose();
   TMainThreadQueue::CheckSynchronize();

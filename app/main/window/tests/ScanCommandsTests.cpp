@@ -103,9 +103,9 @@ protected:
   }
   std::string Root() const { return fTree.Path() + "/"; }
   std::string Out() const { return fTree.Path() + "-out"; }
-  std::unique_ptr<TMainForm> Open(const std::vector<std::string>& pTargets, bool pShow = true) {
+  std::unique_ptr<TMainForm> Open(const std::vector<std::string>& pTargets) {
     auto form = std::make_unique<TMainForm>(pTargets);
-    if (pShow) form->show();
+    form->show();
     EXPECT_TRUE(PumpUntil([&] {
       auto roots = RootsOf(*form);
       return roots.size() == pTargets.size() && std::all_of(roots.begin(), roots.end(), Idle) &&
@@ -149,9 +149,8 @@ TEST_F(ScanCommands, ASavedScanOpensAsATreeOfItsFolders) {
     file = SaveScan(*scanned, "saved scan.xml");
     scanned->close();
   }
-  // Not shown: the status bar and overview of a shown window keep a loaded scan alive after the
-  // window has gone.
-  auto form = Open({}, false);
+  // Shown, so that the status bar and the overview read the loaded folders too.
+  auto form = Open({});
   // The file name comes back quoted, as file dialogs may hand it over.
   ChooseFile("\"" + file + "\"");
   form->Action("LoadXMLAction")->trigger();
