@@ -30,6 +30,8 @@
 #include "Vastmere.UI.Dialogs.h"
 #include "Vastmere.Presenter.FolderDropDown.h"
 #include "Vastmere.UI.Main.ChartPages.h"
+#include "Vastmere.UI.Main.ContextMenus.h"
+#include "Vastmere.UI.Main.FileCommands.h"
 #include "Vastmere.UI.Main.HelpCommands.h"
 #include "Vastmere.UI.Main.OptionsCommands.h"
 #include "Vastmere.UI.Main.Ribbon.h"
@@ -439,8 +441,11 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   AddScanCommands(*this);
   AddScanControlCommands(*this);
   AddHelpCommands(*this);
+  AddFileCommands(*this);
+  AddSearchCommands(*this);
   TMainWindowOptionsCommands::Add(*this);
   TMainWindowRibbon::Install(*this);
+  TViewContextMenu::AttachToViews(*this);
   UpdateCaption("");
   d->RestoreLayout();
 
