@@ -38,6 +38,24 @@ THierarchicalObjects CurrentFolder(TMainForm& pForm) {
   return {};
 }
 
+// Rows dragged out of a view carry their objects' URLs, as their roots hand them out.
+void AllowDragOut(TVirtualStringTreeEx* pView, std::function<THierarchicalObjects()> pSelected) {
+  if (!pView) return;
+  pView->OnDragAllowed = [](PVirtualNode pNode) { return pNode != nullptr; };
+  pView->OnDragUrls = [pSelected] { return Make<TMetaRootOperations>(nullptr)->GetDataObject(pSelected()); };
+  pView->setDragEnabled(true);
+  if (pView->dragDropMode() == QAbstractItemView::NoDragDrop) pView->setDragDropMode(QAbstractItemView::DragOnly);
+}
+
+THierarchicalObjects ListSelection(TMainForm& pForm, const char* pPresenterKey) {
+  THierarchicalObjects objects;
+  Ref<IPresenterManager<TElement>> manager = pForm.PresenterManager();
+  Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterID(pPresenterKey)) : nullptr;
+  if (auto* list = dynamic_cast<TElementList*>(presenter.Get()))
+    for (const TElement& element : list->GetSelectedObjects()) objects.push_back(Ref<IHierarchicalObject>(element));
+  return objects;
+}
+
 // A list's menu acts on its selection; a click on a row that is not selected selects it alone.
 void AttachToList(TMainForm& pForm, TVirtualStringTreeEx* pView, const char* pPresenterKey,
                   const std::vector<std::string>& pEntries, bool pBackgroundIsCurrentFolder) {
@@ -52,11 +70,7 @@ void AttachToList(TMainForm& pForm, TVirtualStringTreeEx* pView, const char* pPr
                        pView->SetFocusedNode(node);
                      }
                      THierarchicalObjects objects;
-                     Ref<IPresenterManager<TElement>> manager = pForm.PresenterManager();
-                     Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterID(pPresenterKey)) : nullptr;
-                     if (auto* list = dynamic_cast<TElementList*>(presenter.Get()); list && node)
-                       for (const TElement& element : list->GetSelectedObjects())
-                         objects.push_back(Ref<IHierarchicalObject>(element));
+                     if (node) objects = ListSelection(pForm, pPresenterKey);
                      if (objects.empty() && pBackgroundIsCurrentFolder) objects = CurrentFolder(pForm);
                      TViewContextMenu::Popup(pForm, objects, pEntries, pView->viewport()->mapToGlobal(pPoint));
                    });
@@ -141,10 +155,19 @@ void TViewContextMenu::AttachToViews(TMainForm& pForm) {
       tree->SetFocusedNode(node);
       Popup(pForm, {Ref<IHierarchicalObject>(element)}, ObjectEntries(), tree->viewport()->mapToGlobal(pPoint));
     });
+    AllowDragOut(tree, [&pForm, tree] {
+      THierarchicalObjects objects;
+      if (TDirectoryTreePresenterVirtualTree* presenter = pForm.DirectoryTreePresenter())
+        for (PVirtualNode node : tree->GetSelectedNodes())
+          if (TElement element = presenter->ElementOf(node)) objects.push_back(Ref<IHierarchicalObject>(element));
+      return objects;
+    });
   }
   AttachToList(pForm, pForm.findChild<TVirtualStringTreeEx*>("DetailsList"), "DetailsList", ObjectEntries(), true);
   AttachToList(pForm, pForm.findChild<TVirtualStringTreeEx*>(TVMPTopFilesListPresenter::TopFilesListID),
                TVMPTopFilesListPresenter::TopFilesListID, ObjectEntries(), false);
+  for (const char* list : {"DetailsList", TVMPTopFilesListPresenter::TopFilesListID})
+    AllowDragOut(pForm.findChild<TVirtualStringTreeEx*>(list), [&pForm, list] { return ListSelection(pForm, list); });
   for (const char* list : {TVMPExtensionsListPresenter::ExtensionsListID, TVMPUsersListPresenter::UsersListID})
     AttachToList(pForm, pForm.findChild<TVirtualStringTreeEx*>(list), list, StatisticsEntries(), true);
   if (auto* chart = pForm.findChild<TCustomTreemapChart*>("Treemap")) {

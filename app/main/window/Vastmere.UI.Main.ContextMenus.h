@@ -27,7 +27,7 @@ public:
   static void Popup(TMainForm& pForm, const THierarchicalObjects& pObjects, const std::vector<std::string>& pEntries,
                     const QPoint& pGlobalPoint);
   // The menus of the directory tree, the details and top-files lists, the statistics lists and
-  // the treemap.
+  // the treemap; rows of the tree and the object lists dragged out carry their objects' URLs.
   static void AttachToViews(TMainForm& pForm);
 
   // The entries of a menu on files and folders, and on the rows of a statistics list.

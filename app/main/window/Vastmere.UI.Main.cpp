@@ -801,6 +801,8 @@ bool TMainForm::eventFilter(QObject* pWatched, QEvent* pEvent) {
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* pEvent) {
+  // Folders dragged out of the window's own views are not scanned again.
+  if (pEvent->source()) return;
   if (!PathsOfMime(pEvent->mimeData()).empty()) pEvent->acceptProposedAction();
 }
 

@@ -23,6 +23,8 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
@@ -280,6 +282,15 @@ TEST_F(FileCommands, ProgramsStartWithAnArgumentListAndTheFolderAsWorkingFolder)
     ASSERT_TRUE(PumpUntil([&] { return !Started().empty(); }, 20s));
     EXPECT_EQ(Started().front(), c.Expected);
   }
+  // Rows dragged out carry their files' URLs.
+  Select(*form, {"a.txt", "b.bin"});
+  auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
+  std::unique_ptr<QMimeData> drag(details->model()->mimeData({details->model()->index(0, 0)}));
+  ASSERT_TRUE(drag);
+  QList<QUrl> urls = drag->urls();
+  std::vector<std::string> dragged;
+  for (const QUrl& url : urls) dragged.push_back(url.toLocalFile().toStdString());
+  EXPECT_EQ(Sorted(dragged), (std::vector<std::string>{file, fTree.At("alpha/b.bin")}));
   // The properties of the selection.
   Select(*form, {"b.bin"});
   form->Action("PropertiesAction")->trigger();
