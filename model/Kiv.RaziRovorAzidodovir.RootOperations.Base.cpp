@@ -1,10 +1,13 @@
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 
+#include "Kiv.HTML.h"
 #include "Kiv.Hierarchical.Data.h"
+#include "Kiv.Net.URL.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.ServiceLocator.h"
 #include "KivShellChangeNotifier.h"
+#include "KivShellProcess.h"
 
 namespace kiv {
 
@@ -49,6 +52,13 @@ void TBaseRootOperations::NotifyObjectsRemoved(const THierarchicalObjects& pObje
 }
 
 void TBaseRootOperations::ExecuteCommandOnObjects(const THierarchicalObjects& pObjects, const TShellCommand& pCommand) {
+  const bool clipboard = pCommand.fCommand == TShellAction::saCopyPath ||
+                         ((pCommand.fCommand == TShellAction::saCopy || pCommand.fCommand == TShellAction::saCut) &&
+                          pCommand.Destination.empty());
+  if (clipboard) {
+    CopyPathsToClipboard(pObjects);
+    return;
+  }
   std::vector<EObjectOperationErrors::TFailure> failures;
   for (const Ref<IHierarchicalObject>& object : pObjects) {
     if (!object) continue;
@@ -63,7 +73,12 @@ void TBaseRootOperations::ExecuteCommandOnObjects(const THierarchicalObjects& pO
   if (!failures.empty()) throw EObjectOperationErrors(std::move(failures));
 }
 
-void TBaseRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>&, const TShellCommand& pCommand) {
+void TBaseRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) {
+  if (pCommand.fCommand == TShellAction::saCopyPath ||
+      (pCommand.fCommand == TShellAction::saCopy && pCommand.Destination.empty())) {
+    CopyPathsToClipboard({pObject});
+    return;
+  }
   if (pCommand.fCommand == TShellAction::saDefault || pCommand.fCommand == TShellAction::saProperties) return;
   throw ENotImplemented(pCommand.ToString(true) + " is not implemented in " + ClassName());
 }
@@ -82,6 +97,32 @@ bool TBaseRootOperations::CheckIfValid(const Ref<IHierarchicalObject>& pObject) 
 }
 
 Ref<IStream> TBaseRootOperations::GetStream(const Ref<IHierarchicalObject>&, TStreamRetrieval) { return nullptr; }
+
+std::vector<std::string> TBaseRootOperations::GetDataObject(const THierarchicalObjects&) { return {}; }
+
+std::string TBaseRootOperations::PathOfObject(const Ref<IHierarchicalObject>& pObject) {
+  if (!pObject) return {};
+  std::string path = pObject->GetFullPath();
+  if (path.find("://") != std::string::npos) {
+    TURL url;
+    if (TURL::TryParse(path, url)) return url.AsUrl();
+    return path;
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+void TBaseRootOperations::CopyPathsToClipboard(const THierarchicalObjects& pObjects) {
+  std::string text;
+  for (const Ref<IHierarchicalObject>& object : pObjects) {
+    if (!object) continue;
+    if (!text.empty()) text += '\n';
+    text += PathOfObject(object);
+  }
+  if (!shelldetail::ShellWriteClipboard(text)) throw EOSError("The clipboard could not be written.", 1418);
+}
+
+std::string TBaseRootOperations::FileUrlOf(const std::string& pPath) { return "file://" + THTMLUtils::EncodeURLPath(pPath); }
 
 void TBaseRootOperations::NotifyViaRoot(const Ref<IHierarchicalObject>& pObject, TElementOperation pOperation) {
   if (!pObject) return;

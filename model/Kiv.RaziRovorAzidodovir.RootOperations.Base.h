@@ -38,10 +38,11 @@ public:
   virtual bool IsRootLive();
   virtual std::string GetCommandCaption(TShellAction pAction);
   virtual void NotifyObjectsRemoved(const THierarchicalObjects& pObjects);
-  // Runs the command on every object in order; the objects it failed on are raised together
-  // afterwards (EObjectOperationErrors).
+  // Copying paths (also saCopy and saCut without a destination) puts the full paths, one a line,
+  // on the clipboard; any other command runs on every object in order, and the objects it failed
+  // on are raised together afterwards (EObjectOperationErrors).
   virtual void ExecuteCommandOnObjects(const THierarchicalObjects& pObjects, const TShellCommand& pCommand);
-  // ENotImplemented for what this root cannot do.
+  // saCopyPath puts the object's path on the clipboard; ENotImplemented for what this root cannot do.
   virtual void ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand);
   // Copying a path always; any other command on a live root that supports it.
   bool IsCommandEnabled(const TShellCommand& pCommand, const Ref<IHierarchicalObject>& pObject);
@@ -49,6 +50,15 @@ public:
   // EInvalidOperation for a "[Files]" node.
   bool CheckIfValid(const Ref<IHierarchicalObject>& pObject) override;
   Ref<IStream> GetStream(const Ref<IHierarchicalObject>& pObject, TStreamRetrieval pOptions) override;
+  // What a drag of the objects carries: their "file:" URLs; empty when they cannot be dragged.
+  virtual std::vector<std::string> GetDataObject(const THierarchicalObjects& pObjects);
+
+  // The object's full path without a trailing delimiter (a URL without its credentials).
+  static std::string PathOfObject(const Ref<IHierarchicalObject>& pObject);
+  // EOSError when no clipboard takes the text.
+  static void CopyPathsToClipboard(const THierarchicalObjects& pObjects);
+  // "file://" and the path, percent-encoded.
+  static std::string FileUrlOf(const std::string& pPath);
 
   // Tells the object's root what happened to it: an added or changed object is refreshed, a
   // removed one leaves the tree with its totals.

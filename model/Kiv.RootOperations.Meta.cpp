@@ -1,6 +1,8 @@
 #include "Kiv.RootOperations.Meta.h"
 
 #include "Kiv.Exceptions.Handler.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.StringUtils.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.Threading.h"
 
@@ -23,6 +25,12 @@ Ref<IRootOperations> OwnOperations(const Ref<IHierarchicalObject>& pObject) {
   Ref<IRootOperations> operations = RootOperationsOf(root.Get());
   if (dynamic_cast<TMetaRootOperations*>(operations.Get())) return nullptr;
   return operations;
+}
+
+bool IsFileSystemRoot(const Ref<IHierarchicalRoot>& pRoot) {
+  if (!pRoot) return false;
+  std::string prefix = pRoot->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_ProtocolPrefix));
+  return SameText(prefix, "file:") || SameText(prefix, "webdav:") || SameText(prefix, "vdisk:");
 }
 
 } // namespace
@@ -127,6 +135,25 @@ bool TMetaRootOperations::CheckIfValid(const Ref<IHierarchicalObject>& pObject) 
   Ref<IRootOperations> operations = OwnOperations(pObject);
   if (!operations) throw EInvalidCast("Invalid class typecast");
   return operations->CheckIfValid(pObject);
+}
+
+std::vector<std::string> TMetaRootOperations::GetDataObject(const THierarchicalObjects& pObjects) {
+  if (pObjects.empty() || !pObjects.front() || !pObjects.front()->GetRoot()) return {};
+  if (pObjects.size() == 1 && IsProtectedRootElement(pObjects.front(), pObjects.front()->GetRoot())) return {};
+  Ref<IRootOperations> common = GetCommonRootOperations(pObjects);
+  if (auto* base = dynamic_cast<TBaseRootOperations*>(common.Get()); base && !dynamic_cast<TMetaRootOperations*>(base))
+    return base->GetDataObject(pObjects);
+  if (!IsFileSystemRoot(pObjects.front()->GetRoot())) return {};
+  THierarchicalObjects objects = pObjects;
+  THierarchicalObjectsHelper::ExpandFileCollections(objects);
+  std::vector<std::string> urls;
+  for (const Ref<IHierarchicalObject>& object : objects) {
+    Ref<IHierarchicalRoot> root = object ? object->GetRoot() : nullptr;
+    if (!IsFileSystemRoot(root)) return {};
+    if (IsProtectedRootElement(object, root)) continue;
+    urls.push_back(FileUrlOf(PathOfObject(object)));
+  }
+  return urls;
 }
 
 void RegisterMetaRootOperations() {

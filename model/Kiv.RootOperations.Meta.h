@@ -37,6 +37,9 @@ public:
   void ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) override;
   bool IsCommandSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>& pObject) override;
   bool CheckIfValid(const Ref<IHierarchicalObject>& pObject) override;
+  // One root's objects as that root offers them; objects of several local roots as their URLs
+  // together ("[Files]" nodes as their files); none for any other mix.
+  std::vector<std::string> GetDataObject(const THierarchicalObjects& pObjects) override;
 
 private:
   TOnOperationFinishedEvent fOnOperationFinished;

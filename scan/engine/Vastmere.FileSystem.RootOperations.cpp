@@ -7,7 +7,11 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.Shell.Platform.Namespace.h"
+#include "Kiv.StringUtils.h"
 #include "KivShellChangeNotifier.h"
+#include "KivShellProcess.h"
+
+#include <zip.h>
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -16,6 +20,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -113,6 +119,130 @@ void FolderContentChanged(const Ref<IHierarchicalRoot>& pRoot, const std::string
   Tell(pRoot, E::neFolderUpdate, parent);
 }
 
+bool IsVerb(const TShellCommand& pCommand, const char* pVerb) {
+  return pCommand.fCommand == A::saUnknown && SameText(pCommand.fVerb, pVerb);
+}
+
+std::string ParentOf(const std::string& pPath) {
+  size_t slash = pPath.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : pPath.substr(0, slash);
+}
+
+std::string NameOf(const std::string& pPath) { return pPath.substr(pPath.find_last_of('/') + 1); }
+
+void Start(const std::vector<std::string>& pArgv, const std::string& pWorkingDir) {
+  if (!shelldetail::ShellLaunch(pArgv, pWorkingDir))
+    throw EOSError(Format("\"%s\" could not be started.", {pArgv.front()}), 2);
+}
+
+// ---- ZIP archives of files and folders
+
+struct TZipWalk {
+  zip_t* Archive = nullptr;
+  size_t NameStart = 0;
+  std::string Error;
+};
+thread_local TZipWalk* gZip = nullptr;
+
+int AddZipEntry(const char* pPath, const struct stat* pStat, int pType, struct FTW*) {
+  TZipWalk& walk = *gZip;
+  std::string name = std::string(pPath).substr(walk.NameStart);
+  zip_int64_t index = -1;
+  if (pType == FTW_D) {
+    index = zip_dir_add(walk.Archive, name.c_str(), ZIP_FL_ENC_UTF_8);
+  } else if (pType == FTW_SL) {
+    // A link stays a link, as unzip restores it; its target is not followed.
+    std::string target(static_cast<size_t>(pStat->st_size) + 1, '\0');
+    ssize_t length = readlink(pPath, target.data(), target.size());
+    if (length < 0) {
+      walk.Error = EOSError::FromErrno(errno, pPath).Message();
+      return 1;
+    }
+    target.resize(static_cast<size_t>(length));
+    // The archive frees its copy of the target.
+    char* copy = static_cast<char*>(malloc(target.size() + 1));
+    memcpy(copy, target.c_str(), target.size() + 1);
+    zip_source_t* source = zip_source_buffer(walk.Archive, copy, target.size(), 1);
+    index = source ? zip_file_add(walk.Archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0 && source) zip_source_free(source);
+    if (index >= 0)
+      zip_file_set_external_attributes(walk.Archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+  } else if (pType == FTW_F && S_ISREG(pStat->st_mode)) {
+    zip_source_t* source = zip_source_file(walk.Archive, pPath, 0, -1);
+    index = source ? zip_file_add(walk.Archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0 && source) zip_source_free(source);
+    if (index >= 0)
+      zip_file_set_external_attributes(walk.Archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(pStat->st_mode) << 16);
+  } else if (pType == FTW_F) {
+    // Devices, sockets and pipes have no content to keep.
+    return 0;
+  } else {
+    walk.Error = EOSError::FromErrno(EACCES, pPath).Message();
+    return 1;
+  }
+  if (index < 0) {
+    walk.Error = Format("%s: %s", {std::string(pPath), std::string(zip_strerror(walk.Archive))});
+    return 1;
+  }
+  return 0;
+}
+
+// The archive is written beside its place and renamed there only when complete; an archive of
+// that name is never replaced.
+void CompressInto(const std::string& pPath, const std::string& pArchive) {
+  std::string temporary = ParentOf(pArchive) + "/." + NameOf(pArchive) + ".part" + std::to_string(getpid());
+  int code = 0;
+  zip_t* archive = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw EOSError(Format("The archive \"%s\" could not be made: %s", {pArchive, text}), 82);
+  }
+  TZipWalk walk{archive, ParentOf(pPath).size() + (ParentOf(pPath) == "/" ? 0 : 1), {}};
+  gZip = &walk;
+  int walked = nftw(pPath.c_str(), AddZipEntry, 16, FTW_PHYS);
+  gZip = nullptr;
+  if (walked != 0) {
+    zip_discard(archive);
+    unlink(temporary.c_str());
+    throw EOSError(Format("The archive \"%s\" was not made: %s", {pArchive, walk.Error}), 82);
+  }
+  if (zip_close(archive) != 0) {
+    std::string text = zip_strerror(archive);
+    zip_discard(archive);
+    unlink(temporary.c_str());
+    throw EOSError(Format("The archive \"%s\" was not made: %s", {pArchive, text}), 82);
+  }
+  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, pArchive.c_str(), RENAME_NOREPLACE) != 0) {
+    int saved = errno;
+    unlink(temporary.c_str());
+    throw EOSError::FromErrno(saved, pArchive);
+  }
+}
+
+// ---- Ownership
+
+thread_local std::string* gOwnerError = nullptr;
+
+int TakeOwnershipOf(const char* pPath, const struct stat*, int, struct FTW*) {
+  if (lchown(pPath, geteuid(), getegid()) == 0) return 0;
+  *gOwnerError = EOSError::FromErrno(errno, pPath).Message();
+  return 1;
+}
+
+void TakeOwnership(const std::string& pPath) {
+  std::string error;
+  gOwnerError = &error;
+  int walked = nftw(pPath.c_str(), TakeOwnershipOf, 16, FTW_PHYS);
+  gOwnerError = nullptr;
+  if (walked != 0) throw EOSError(error.empty() ? pPath : error, 5);
+}
+
 } // namespace
 
 bool TFileSystemRootOperations::CheckIfValid(const Ref<IHierarchicalObject>& pObject) {
@@ -140,6 +270,11 @@ bool TFileSystemRootOperations::IsCommandSupported(const TShellCommand& pCommand
   case A::saCopy:
   case A::saCut: return !pCommand.Destination.empty();
   case A::saCreateNewFolder: return !pObject || pObject->GetHierarchicalObjectType() == H::htFolder;
+  case A::saDefault:
+  case A::saOpen:
+  case A::saExplore:
+  case A::saOpenCommandPrompt: return true;
+  case A::saUnknown: return IsVerb(pCommand, CompressVerb) || IsVerb(pCommand, TakeOwnershipVerb);
   default: return false;
   }
 }
@@ -248,8 +383,54 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
     FolderContentChanged(root, target);
     return;
   }
+  case A::saDefault:
+  case A::saOpen:
+  case A::saExplore:
+  case A::saOpenCommandPrompt: {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) throw EOSError::FromErrno(errno, path);
+    const std::string folderOf = folder ? path : ParentOf(path);
+    if (pCommand.fCommand == A::saOpenCommandPrompt)
+      // The folder is the terminal's working folder, never part of a command line.
+      Start({"x-terminal-emulator"}, folderOf);
+    else if (pCommand.fCommand == A::saExplore)
+      Start({"xdg-open", folderOf}, folderOf);
+    else
+      Start({"xdg-open", path}, folderOf);
+    return;
+  }
+  case A::saUnknown:
+    if (IsVerb(pCommand, CompressVerb)) {
+      CheckUnchanged(pObject);
+      std::string archive = pCommand.Destination.empty() ? GetUniquePath(path + ".zip", *this) : pCommand.Destination;
+      CompressInto(path, archive);
+      FolderContentChanged(root, archive);
+      return;
+    }
+    if (IsVerb(pCommand, TakeOwnershipVerb)) {
+      if (geteuid() != 0)
+        throw EOSError(Format("Taking ownership of \"%s\" needs administrator rights. Start Vastmere as administrator and "
+                              "try again.",
+                              {path}),
+                       5);
+      CheckUnchanged(pObject);
+      TakeOwnership(path);
+      FolderContentChanged(root, path);
+      return;
+    }
+    TBaseRootOperations::ExecuteCommand(pObject, pCommand);
+    return;
   default: TBaseRootOperations::ExecuteCommand(pObject, pCommand);
   }
+}
+
+std::vector<std::string> TFileSystemRootOperations::GetDataObject(const THierarchicalObjects& pObjects) {
+  THierarchicalObjects objects = pObjects;
+  THierarchicalObjectsHelper::ExpandFileCollections(objects);
+  std::vector<std::string> urls;
+  for (const Ref<IHierarchicalObject>& object : objects)
+    if (object) urls.push_back(FileUrlOf(PathOfObject(object)));
+  return urls;
 }
 
 void RegisterFileSystemRootOperations() {

@@ -1,10 +1,14 @@
-// The operations of local file-system roots: content streams of files, the existence check, and
-// deleting (to the desktop's trash or for good) and renaming what a scan shows. Every destructive
+// The operations of local file-system roots: content streams of files, the existence check,
+// deleting (to the desktop's trash or for good), renaming, copying, moving, compressing and taking
+// ownership of what a scan shows, and opening it in its program, the file manager or a terminal. Every destructive
 // step first checks that the object on disk is still the one the scan saw, and the tree follows
 // each completed step.
 #pragma once
 
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+
+#include <string>
+#include <vector>
 
 namespace kiv {
 
@@ -19,13 +23,20 @@ public:
   // saDelete moves to the trash, saDeleteNoUndo deletes, saRename gives the object the name in
   // Destination; saCopy copies into the folder Destination (under a free name), saCut moves there
   // (never over an existing object), saCreateNewFolder makes the folder Destination in the
-  // object. EInvalidOperation when the object changed since the scan, EOSError when the system
-  // refuses.
+  // object. saOpen and saDefault open the object in its program, saExplore its folder in the file
+  // manager, saOpenCommandPrompt a terminal in its folder. The verb "compress" makes a ZIP archive
+  // of it (at Destination, else beside it under a free name), "takeownership" makes the program's
+  // user its owner (administrators only). EInvalidOperation when the object changed since the
+  // scan, EOSError when the system refuses.
   void ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) override;
 
   // EInvalidOperation unless the object on disk still matches the tree: a file of the same kind,
   // size and modification time; a folder with the same number of files and bytes below it.
   static void CheckUnchanged(const Ref<IHierarchicalObject>& pObject);
+  std::vector<std::string> GetDataObject(const THierarchicalObjects& pObjects) override;
+
+  static constexpr const char* CompressVerb = "compress";
+  static constexpr const char* TakeOwnershipVerb = "takeownership";
 };
 
 void RegisterFileSystemRootOperations();

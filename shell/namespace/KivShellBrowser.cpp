@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -140,16 +141,77 @@ HRESULT HResultOfErrno(int pErrno) {
   return static_cast<HRESULT>(0x80070000u | Win32CodeOfErrno(pErrno));
 }
 
-// Moves the item into the user's trash with its info file; false and errno on failure.
-bool MoveToTrash(const std::string& pPath) {
+// A trash folder that only its user may use: a folder, not a link, owned by the user.
+bool IsOwnTrashFolder(const std::string& pPath) {
+  struct stat st {};
+  return lstat(pPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+// The top folder of the file system that holds pPath: the last folder above it on its device.
+std::string TopFolderOf(const std::string& pPath, dev_t pDevice) {
+  std::string top = pPath;
+  while (true) {
+    size_t slash = top.find_last_of('/');
+    if (slash == std::string::npos || top == "/") return top;
+    std::string parent = slash == 0 ? "/" : top.substr(0, slash);
+    struct stat st {};
+    if (stat(parent.c_str(), &st) != 0 || st.st_dev != pDevice) return top;
+    top = parent;
+  }
+}
+
+// Where an item goes to the trash: the user's own trash when it lies on the item's file system;
+// otherwise the trash of the item's file system, "$topdir/.Trash/$uid" when the administrator
+// made a shared ".Trash" (a sticky folder, not a link), else "$topdir/.Trash-$uid". The info file
+// of such a trash names the item relative to its top folder.
+bool TrashFor(const std::string& pPath, std::string& pTrash, std::string& pInfoPath) {
   std::string files = TShellNamespace::TrashFilesFolder();
   if (files.empty()) {
     errno = ENOENT;
     return false;
   }
-  std::string trash = files.substr(0, files.find_last_of('/'));
+  std::string home = files.substr(0, files.find_last_of('/'));
+  std::error_code ignored;
+  std::filesystem::create_directories(home.substr(0, home.find_last_of('/')), ignored);
+  mkdir(home.c_str(), 0700);
+  struct stat item {}, homeStat {};
+  if (lstat(pPath.c_str(), &item) != 0) return false;
+  if (stat(home.c_str(), &homeStat) == 0 && homeStat.st_dev == item.st_dev) {
+    pTrash = home;
+    pInfoPath = pPath;
+    return true;
+  }
+  size_t slash = pPath.find_last_of('/');
+  std::string parent = slash == 0 ? "/" : pPath.substr(0, slash);
+  std::string top = TopFolderOf(parent, item.st_dev);
+  std::string uid = std::to_string(geteuid());
+  std::string base = top == "/" ? std::string() : top;
+  std::string shared = base + "/.Trash";
+  struct stat sharedStat {};
+  if (lstat(shared.c_str(), &sharedStat) == 0 && S_ISDIR(sharedStat.st_mode) && (sharedStat.st_mode & S_ISVTX)) {
+    std::string own = shared + "/" + uid;
+    mkdir(own.c_str(), 0700);
+    if (IsOwnTrashFolder(own)) pTrash = own;
+  }
+  if (pTrash.empty()) {
+    std::string own = base + "/.Trash-" + uid;
+    mkdir(own.c_str(), 0700);
+    if (!IsOwnTrashFolder(own)) {
+      errno = EXDEV;
+      return false;
+    }
+    pTrash = own;
+  }
+  pInfoPath = pPath.substr(base.size() + 1);
+  return true;
+}
+
+// Moves the item into the trash of its file system with its info file; false and errno on failure.
+bool MoveToTrash(const std::string& pPath) {
+  std::string trash, infoPathText;
+  if (!TrashFor(pPath, trash, infoPathText)) return false;
+  std::string files = trash + "/files";
   std::string info = trash + "/info";
-  mkdir(trash.c_str(), 0700);
   mkdir(files.c_str(), 0700);
   mkdir(info.c_str(), 0700);
   std::string base = pPath.substr(pPath.find_last_of('/') + 1);
@@ -173,7 +235,7 @@ bool MoveToTrash(const std::string& pPath) {
       if (errno == EEXIST) continue;
       return false;
     }
-    std::string text = "[Trash Info]\nPath=" + UrlEncodePath(pPath) + "\nDeletionDate=" + date + "\n";
+    std::string text = "[Trash Info]\nPath=" + UrlEncodePath(infoPathText) + "\nDeletionDate=" + date + "\n";
     bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);
     struct stat st {};

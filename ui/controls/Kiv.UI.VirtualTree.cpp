@@ -7,6 +7,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QUrl>
 #include <QDrag>
 #include <QDropEvent>
 #include <QMimeData>
@@ -276,6 +277,11 @@ public:
   QMimeData* mimeData(const QModelIndexList&) const override {
     auto* data = new QMimeData;
     data->setData(cNodesMime, QByteArray());
+    if (fTree->OnDragUrls) {
+      QList<QUrl> urls;
+      for (const std::string& url : fTree->OnDragUrls()) urls.push_back(QUrl(QString::fromStdString(url)));
+      if (!urls.isEmpty()) data->setUrls(urls);
+    }
     return data;
   }
   Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction; }

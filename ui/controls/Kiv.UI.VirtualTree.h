@@ -217,6 +217,8 @@ public:
   std::function<bool(PVirtualNode pNode)> OnDragAllowed;
   std::function<bool(QObject* pSource, PVirtualNode pTarget, TDropMode pMode)> OnDragOver;
   std::function<void(QObject* pSource, PVirtualNode pTarget, TDropMode pMode)> OnDragDrop;
+  // The URLs a drag of the selected nodes carries, so that other programs take them as files.
+  std::function<std::vector<std::string>()> OnDragUrls;
   // Drag-over and drop both answer with the node under a viewport point and the drop mode.
   TDropMode DropModeAt(const QPoint& pViewportPoint, PVirtualNode& pTarget) const;
 

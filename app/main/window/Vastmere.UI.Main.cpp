@@ -32,6 +32,8 @@
 #include "Vastmere.UI.Main.ChartCommands.h"
 #include "Vastmere.UI.Main.ChartPages.h"
 #include "Vastmere.UI.Main.ExportCommands.h"
+#include "Vastmere.UI.Main.ContextMenus.h"
+#include "Vastmere.UI.Main.FileCommands.h"
 #include "Vastmere.UI.Main.HelpCommands.h"
 #include "Vastmere.UI.Main.OptionsCommands.h"
 #include "Vastmere.UI.Main.Ribbon.h"
@@ -443,8 +445,11 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   AddHelpCommands(*this);
   AddChartCommands(*this);
   AddExportCommands(*this);
+  AddFileCommands(*this);
+  AddSearchCommands(*this);
   TMainWindowOptionsCommands::Add(*this);
   TMainWindowRibbon::Install(*this);
+  TViewContextMenu::AttachToViews(*this);
   UpdateCaption("");
   d->RestoreLayout();
 
@@ -801,6 +806,8 @@ bool TMainForm::eventFilter(QObject* pWatched, QEvent* pEvent) {
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* pEvent) {
+  // Folders dragged out of the window's own views are not scanned again.
+  if (pEvent->source()) return;
   if (!PathsOfMime(pEvent->mimeData()).empty()) pEvent->acceptProposedAction();
 }
 

@@ -10,13 +10,20 @@
 #include "Kiv.RootOperations.Meta.h"
 #include "Vastmere.FileSystem.RootOperations.h"
 
+#include "KivShellBrowser.h"
+
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <condition_variable>
@@ -83,6 +90,17 @@ protected:
     std::map<std::string, TTotalsView> totals;
     Collect(fresh->GetHierarchicalObject(), "", totals);
     return totals;
+  }
+  // Every folder's totals in the tree become those of a new scan of the disk.
+  void ExpectTotalsOfAFreshScan(const Ref<TCustomFolderData>& pTop) {
+    std::map<std::string, TTotalsView> after, fresh = FreshScan();
+    for (int i = 0; i < 200; ++i) {
+      after.clear();
+      Collect(pTop, "", after);
+      if (after == fresh) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(after, fresh);
   }
   static Ref<IHierarchicalElement> FileNode(const Ref<TCustomFolderData>& pFolder, const std::string& pName) {
     (void)pFolder->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
@@ -216,14 +234,7 @@ TEST_F(RootOperations, EachOperationChangesTheDiskAndTheTreeAlike) {
     Run(*operations, objects, step.Command);
     step.CheckDisk();
     // A new folder is scanned by the root's jobs after the call.
-    std::map<std::string, TTotalsView> after, fresh = FreshScan();
-    for (int i = 0; i < 200; ++i) {
-      after.clear();
-      Collect(top, "", after);
-      if (after == fresh) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    EXPECT_EQ(after, fresh);
+    ExpectTotalsOfAFreshScan(top);
   }
   EXPECT_TRUE(docs->GetSubFolder("renamed.txt", false, H::htFile));
 }
@@ -340,4 +351,237 @@ TEST_F(RootOperations, ASelectionOverTwoRootsIsSplitAndEveryFailureReported) {
   ASSERT_TRUE(done.wait_for(wait, std::chrono::seconds(30), [&] { return finished; }));
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].Path, other.At("y.txt"));
+}
+
+namespace {
+
+// The programs the operations start and the text they put on the clipboard, instead of the
+// desktop's.
+struct TProgramRecorder {
+  TProgramRecorder() {
+    TCorvanel::SetLauncher([this](const std::vector<std::string>& pArgv, const std::string& pWorkingDir) {
+      std::lock_guard guard(Lock);
+      Started.push_back({pArgv, pWorkingDir});
+      return true;
+    });
+    TCorvanel::SetClipboardWriter([this](const std::string& pText) {
+      std::lock_guard guard(Lock);
+      Clipboard = pText;
+      return true;
+    });
+  }
+  ~TProgramRecorder() {
+    TCorvanel::SetLauncher(nullptr);
+    TCorvanel::SetClipboardWriter(nullptr);
+  }
+  std::mutex Lock;
+  std::vector<std::pair<std::vector<std::string>, std::string>> Started;
+  std::string Clipboard;
+};
+
+std::vector<std::string> ZipEntries(const std::string& pArchive) {
+  std::vector<std::string> names;
+  int code = 0;
+  zip_t* archive = zip_open(pArchive.c_str(), ZIP_RDONLY, &code);
+  if (!archive) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
+    names.push_back(zip_get_name(archive, static_cast<zip_uint64_t>(i), 0));
+  zip_close(archive);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+} // namespace
+
+TEST_F(RootOperations, OpenFolderTerminalCopyPathAndDragNameTheObjectAsItIs) {
+  // A name a shell would read as commands stays a plain folder name.
+  const std::string odd = "it's \"odd\"; & $(x)";
+  fTree.Dir(odd);
+  fTree.File(odd + "/f 1.txt", 3);
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  Ref<TCustomFolderData> folder = Child(top, odd);
+  ASSERT_TRUE(folder);
+  Ref<IHierarchicalObject> file(FileNode(folder, "f 1.txt"));
+  ASSERT_TRUE(file);
+  Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
+  TProgramRecorder programs;
+  const std::string folderPath = fTree.At(odd), filePath = fTree.At(odd + "/f 1.txt");
+  using TStarted = std::pair<std::vector<std::string>, std::string>;
+  struct TCase {
+    const char* Name;
+    Ref<IHierarchicalObject> Object;
+    TShellAction Action;
+    TStarted Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"open a file", file, A::saOpen, {{"xdg-open", filePath}, folderPath}},
+      {"open a folder", Ref<IHierarchicalObject>(folder), A::saDefault, {{"xdg-open", folderPath}, folderPath}},
+      {"file manager at a file", file, A::saExplore, {{"xdg-open", folderPath}, folderPath}},
+      {"terminal at a file", file, A::saOpenCommandPrompt, {{"x-terminal-emulator"}, folderPath}},
+      {"terminal in a folder", Ref<IHierarchicalObject>(folder), A::saOpenCommandPrompt,
+       {{"x-terminal-emulator"}, folderPath}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    programs.Started.clear();
+    EXPECT_TRUE(operations->IsCommandEnabled(c.Action, c.Object));
+    Run(*operations, {c.Object}, TShellCommand(c.Action));
+    ASSERT_EQ(programs.Started.size(), 1u);
+    EXPECT_EQ(programs.Started.front(), c.Expected);
+  }
+  // Two paths, one a line; a folder without its trailing delimiter.
+  Run(*operations, {Ref<IHierarchicalObject>(folder), file}, TShellCommand(A::saCopyPath));
+  EXPECT_EQ(programs.Clipboard, folderPath + "\n" + filePath);
+  Run(*operations, {file}, TShellCommand(A::saCopy));
+  EXPECT_EQ(programs.Clipboard, filePath);
+  std::vector<std::string> urls = operations->GetDataObject({file, Ref<IHierarchicalObject>(top->GetFilesNode())});
+  ASSERT_EQ(urls.size(), 2u);
+  EXPECT_EQ(urls[0], "file://" + fTree.At("it%27s%20%22odd%22%3B%20%26%20%24%28x%29/f%201.txt"));
+  EXPECT_EQ(urls[1], "file://" + fTree.At("top.txt"));
+  // A file that went away is not opened.
+  fs::remove(filePath);
+  programs.Started.clear();
+  std::string error;
+  Run(*operations, {file}, TShellCommand(A::saOpen), &error);
+  EXPECT_NE(error.find(filePath), std::string::npos) << error;
+  EXPECT_TRUE(programs.Started.empty());
+  // A program that does not start is a failure, not a success.
+  TCorvanel::SetLauncher([](const std::vector<std::string>&, const std::string&) { return false; });
+  error.clear();
+  Run(*operations, {Ref<IHierarchicalObject>(folder)}, TShellCommand(A::saOpenCommandPrompt), &error);
+  EXPECT_NE(error.find("could not be started"), std::string::npos) << error;
+}
+
+TEST_F(RootOperations, CompressWritesACompleteArchiveBesideTheObjectAndTheTreeCountsIt) {
+  fTree.SymLink("a.txt", "docs/link");
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  Ref<TCustomFolderData> docs = Child(top, "docs");
+  ASSERT_TRUE(docs);
+  Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
+  const TShellCommand compress(TFileSystemRootOperations::CompressVerb);
+  EXPECT_TRUE(operations->IsCommandEnabled(compress, Ref<IHierarchicalObject>(docs)));
+  auto settled = [&] { ExpectTotalsOfAFreshScan(top); };
+  Run(*operations, {Ref<IHierarchicalObject>(docs)}, compress);
+  const std::vector<std::string> expected = {"docs/", "docs/a.txt", "docs/b.bin", "docs/link",
+                                             "docs/sub/", "docs/sub/c.txt", "docs/sub/d.txt"};
+  EXPECT_EQ(ZipEntries(fTree.At("docs.zip")), expected);
+  settled();
+  // Again: a free name; the first archive stays as it is.
+  const auto firstSize = fs::file_size(fTree.At("docs.zip"));
+  Run(*operations, {Ref<IHierarchicalObject>(docs)}, compress);
+  EXPECT_EQ(ZipEntries(fTree.At("docs - Copy.zip")), expected);
+  EXPECT_EQ(fs::file_size(fTree.At("docs.zip")), firstSize);
+  // A file, to a given place; an existing archive there is never replaced, and nothing half
+  // written stays behind.
+  Ref<IHierarchicalObject> file(FileNode(top, "top.txt"));
+  TShellCommand to = compress;
+  to.Destination = fTree.At("empty/top.zip");
+  Run(*operations, {file}, to);
+  EXPECT_EQ(ZipEntries(to.Destination), std::vector<std::string>{"top.txt"});
+  settled();
+  std::ofstream(to.Destination, std::ios::trunc) << "mine";
+  std::string error;
+  Run(*operations, {file}, to, &error);
+  EXPECT_NE(error.find(to.Destination), std::string::npos) << error;
+  EXPECT_EQ(fs::file_size(to.Destination), 4u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(fTree.At("empty")), fs::directory_iterator()), 1);
+  // What changed since the scan is not archived.
+  std::ofstream(fTree.At("top.txt"), std::ios::app) << "more";
+  error.clear();
+  Run(*operations, {file}, compress, &error);
+  EXPECT_NE(error.find("has changed since the scan"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(fTree.At("top.txt.zip")));
+}
+
+TEST_F(RootOperations, TakingOwnershipIsForAdministratorsOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away and back";
+  ASSERT_EQ(lchown(fTree.At("docs").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(lchown(fTree.At("docs/sub/c.txt").c_str(), 65534, 65534), 0);
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> docs = Child(root->GetHierarchicalObject(), "docs");
+  ASSERT_TRUE(docs);
+  Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
+  const TShellCommand take(TFileSystemRootOperations::TakeOwnershipVerb);
+  // A user without administrator rights is told so, and nothing changes.
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    std::string message = "no error";
+    if (setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0) {
+      try {
+        operations->ExecuteCommand(Ref<IHierarchicalObject>(docs), take);
+      } catch (const Exception& e) {
+        message = e.Message();
+      }
+    }
+    (void)!write(pipeEnds[1], message.data(), message.size());
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<size_t>(n));
+  close(pipeEnds[0]);
+  waitpid(child, nullptr, 0);
+  EXPECT_NE(message.find("needs administrator rights"), std::string::npos) << message;
+  struct stat status {};
+  ASSERT_EQ(lstat(fTree.At("docs/sub/c.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+
+  Run(*operations, {Ref<IHierarchicalObject>(docs)}, take);
+  for (const char* path : {"docs", "docs/sub/c.txt", "docs/a.txt"}) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(lstat(fTree.At(path).c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
+    EXPECT_EQ(status.st_gid, 0u);
+  }
+}
+
+TEST_F(RootOperations, AFileOnAnotherFileSystemGoesToThatFileSystemsTrash) {
+  struct stat shm {}, data {};
+  if (stat("/dev/shm", &shm) != 0 || stat(fData.Path().c_str(), &data) != 0 || shm.st_dev == data.st_dev)
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  std::string saved = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+  setenv("TMPDIR", "/dev/shm", 1);
+  auto other = std::make_unique<TFixtureTree>();
+  if (saved.empty()) unsetenv("TMPDIR");
+  else setenv("TMPDIR", saved.c_str(), 1);
+  ASSERT_EQ(other->Path().rfind("/dev/shm/", 0), 0u);
+  other->Dir("in");
+  other->File("in/x y.txt", 5);
+  other->File("keep.txt", 7);
+  const std::string trash = "/dev/shm/.Trash-" + std::to_string(geteuid());
+  const bool trashExisted = fs::exists(trash);
+  {
+    TRootHolder<TCustomRoot> root(Scanned(other->Path()));
+    Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+    Ref<TCustomFolderData> in = Child(top, "in");
+    ASSERT_TRUE(in);
+    Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
+    Run(*operations, {Ref<IHierarchicalObject>(FileNode(in, "x y.txt"))}, TShellCommand(A::saDelete));
+    EXPECT_FALSE(fs::exists(other->At("in/x y.txt")));
+    // Named relative to the top folder of its file system.
+    std::ifstream info(trash + "/info/x y.txt.trashinfo");
+    std::string text((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Path=" + other->Path().substr(strlen("/dev/shm/")) + "/in/x%20y.txt\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(fs::file_size(trash + "/files/x y.txt"), 5u);
+    struct stat status {};
+    ASSERT_EQ(lstat(trash.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    for (int i = 0; i < 200 && TotalsOf(*top).Files != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(TotalsOf(*top).Files, 1);
+    EXPECT_EQ(TotalsOf(*top).Size, 7);
+  }
+  std::error_code ignored;
+  if (trashExisted) {
+    fs::remove(trash + "/files/x y.txt", ignored);
+    fs::remove(trash + "/info/x y.txt.trashinfo", ignored);
+  } else {
+    fs::remove_all(trash, ignored);
+  }
 }

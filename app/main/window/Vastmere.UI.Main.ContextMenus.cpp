@@ -1,0 +1,192 @@
+#include "Vastmere.UI.Main.ContextMenus.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.Presenter.Charts.Treemap.h"
+#include "Kiv.Presenter.Lists.Base.h"
+#include "Kiv.Presenter.Statistics.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "Kiv.RootOperations.Meta.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.Treemap.Chart.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Vastmere.UI.Main.FileCommands.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+
+#include <memory>
+
+namespace kiv {
+
+namespace {
+
+using TElement = Ref<IHierarchicalElement>;
+using TElementList = TKivBaseListPresenter<TElement>;
+
+constexpr const char* kCopyPath = "DetailsListCopyPathAction";
+
+TPresenterID PresenterID(const char* pKey) {
+  TPresenterID id{};
+  TPresenterIDHelper::TryParseKey(pKey, id);
+  return id;
+}
+
+THierarchicalObjects CurrentFolder(TMainForm& pForm) {
+  if (TElement node = pForm.CurrentNode()) return {Ref<IHierarchicalObject>(node)};
+  return {};
+}
+
+// Rows dragged out of a view carry their objects' URLs, as their roots hand them out.
+void AllowDragOut(TVirtualStringTreeEx* pView, std::function<THierarchicalObjects()> pSelected) {
+  if (!pView) return;
+  pView->OnDragAllowed = [](PVirtualNode pNode) { return pNode != nullptr; };
+  pView->OnDragUrls = [pSelected] { return Make<TMetaRootOperations>(nullptr)->GetDataObject(pSelected()); };
+  pView->setDragEnabled(true);
+  if (pView->dragDropMode() == QAbstractItemView::NoDragDrop) pView->setDragDropMode(QAbstractItemView::DragOnly);
+}
+
+THierarchicalObjects ListSelection(TMainForm& pForm, const char* pPresenterKey) {
+  THierarchicalObjects objects;
+  Ref<IPresenterManager<TElement>> manager = pForm.PresenterManager();
+  Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterID(pPresenterKey)) : nullptr;
+  if (auto* list = dynamic_cast<TElementList*>(presenter.Get()))
+    for (const TElement& element : list->GetSelectedObjects()) objects.push_back(Ref<IHierarchicalObject>(element));
+  return objects;
+}
+
+// A list's menu acts on its selection; a click on a row that is not selected selects it alone.
+void AttachToList(TMainForm& pForm, TVirtualStringTreeEx* pView, const char* pPresenterKey,
+                  const std::vector<std::string>& pEntries, bool pBackgroundIsCurrentFolder) {
+  if (!pView) return;
+  pView->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(pView, &QWidget::customContextMenuRequested, &pForm,
+                   [&pForm, pView, pPresenterKey, &pEntries, pBackgroundIsCurrentFolder](const QPoint& pPoint) {
+                     PVirtualNode node = pView->GetNodeAt(pPoint);
+                     if (node && !pView->IsSelected(node)) {
+                       pView->ClearSelection();
+                       pView->SetSelected(node, true);
+                       pView->SetFocusedNode(node);
+                     }
+                     THierarchicalObjects objects;
+                     if (node) objects = ListSelection(pForm, pPresenterKey);
+                     if (objects.empty() && pBackgroundIsCurrentFolder) objects = CurrentFolder(pForm);
+                     TViewContextMenu::Popup(pForm, objects, pEntries, pView->viewport()->mapToGlobal(pPoint));
+                   });
+}
+
+} // namespace
+
+const std::vector<std::string>& TViewContextMenu::ObjectEntries() {
+  static const std::vector<std::string> entries = {
+      "OpenSelectedAction", "DetailsOpenContainingFolderAction", "DetailsListCommandPromptAction", kCopyPath, "-",
+      "CmdMoveDetailsAction", "CmdCopyDetailsAction", "RenameSelectedItemsAction", "NewFolderAction",
+      "CmdArchiveDetailsAction", "-", "DetailsListDeleteSelectedAction", "DeletePermanentlyAction", "-",
+      "ExcludeTempAction", "ExcludePermanentlyAction", "UpdateBranchAction", "-", "PropertiesAction"};
+  return entries;
+}
+
+const std::vector<std::string>& TViewContextMenu::StatisticsEntries() {
+  static const std::vector<std::string> entries = {
+      "ShowFilesOfCriteriaAction", "ShowFilesOfUserAction", "LimitExtensionAction", "ShowAllExtensionsAction",
+      "LimitUserAction",           "ShowAllUsersAction",    "-",                    "CmdListToClipboard",
+      "-",                         "UpdateBranchAction"};
+  return entries;
+}
+
+QMenu* TViewContextMenu::Build(TMainForm& pForm, const std::vector<std::string>& pEntries, QWidget* pParent) {
+  auto* menu = new QMenu(pParent);
+  menu->setObjectName(MenuName);
+  bool pendingSeparator = false;
+  for (const std::string& name : pEntries) {
+    if (name == "-") {
+      pendingSeparator = !menu->actions().isEmpty();
+      continue;
+    }
+    QAction* action = pForm.Action(name);
+    if (!action && name == kCopyPath) {
+      // The paths go to the clipboard through the objects' roots until the window has the command.
+      action = new QAction("Copy &path", menu);
+      action->setObjectName(CopyPathEntryName);
+      QPointer<TMainForm> form(&pForm);
+      QObject::connect(action, &QAction::triggered, menu, [form] {
+        if (!form) return;
+        try {
+          Make<TMetaRootOperations>(nullptr)->ExecuteCommandOnObjects(FileCommandTargets(*form),
+                                                                       TShellCommand(TShellAction::saCopyPath));
+        } catch (const std::exception& e) {
+          TDialog::ShowError(e);
+        }
+      });
+    }
+    if (!action || !action->isVisible()) continue;
+    if (pendingSeparator) menu->addSeparator();
+    pendingSeparator = false;
+    menu->addAction(action);
+  }
+  return menu;
+}
+
+void TViewContextMenu::Popup(TMainForm& pForm, const THierarchicalObjects& pObjects,
+                             const std::vector<std::string>& pEntries, const QPoint& pGlobalPoint) {
+  SetFileCommandTargets(pForm, pObjects);
+  pForm.UpdateActions();
+  std::unique_ptr<QMenu> menu(Build(pForm, pEntries, &pForm));
+  QPointer<TMainForm> form(&pForm);
+  // The chosen command has taken its objects when the menu returns.
+  menu->exec(pGlobalPoint);
+  if (!form) return;
+  SetFileCommandTargets(pForm, {});
+  pForm.UpdateActions();
+}
+
+void TViewContextMenu::AttachToViews(TMainForm& pForm) {
+  if (auto* tree = pForm.findChild<TVirtualStringTreeEx*>("DirectoryTree")) {
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(tree, &QWidget::customContextMenuRequested, &pForm, [&pForm, tree](const QPoint& pPoint) {
+      TDirectoryTreePresenterVirtualTree* presenter = pForm.DirectoryTreePresenter();
+      PVirtualNode node = tree->GetNodeAt(pPoint);
+      TElement element = presenter && node ? presenter->ElementOf(node) : nullptr;
+      if (!element) return;
+      // The folder clicked becomes the one shown, as a left click would make it.
+      tree->ClearSelection();
+      tree->SetSelected(node, true);
+      tree->SetFocusedNode(node);
+      Popup(pForm, {Ref<IHierarchicalObject>(element)}, ObjectEntries(), tree->viewport()->mapToGlobal(pPoint));
+    });
+    AllowDragOut(tree, [&pForm, tree] {
+      THierarchicalObjects objects;
+      if (TDirectoryTreePresenterVirtualTree* presenter = pForm.DirectoryTreePresenter())
+        for (PVirtualNode node : tree->GetSelectedNodes())
+          if (TElement element = presenter->ElementOf(node)) objects.push_back(Ref<IHierarchicalObject>(element));
+      return objects;
+    });
+  }
+  AttachToList(pForm, pForm.findChild<TVirtualStringTreeEx*>("DetailsList"), "DetailsList", ObjectEntries(), true);
+  AttachToList(pForm, pForm.findChild<TVirtualStringTreeEx*>(TVMPTopFilesListPresenter::TopFilesListID),
+               TVMPTopFilesListPresenter::TopFilesListID, ObjectEntries(), false);
+  for (const char* list : {"DetailsList", TVMPTopFilesListPresenter::TopFilesListID})
+    AllowDragOut(pForm.findChild<TVirtualStringTreeEx*>(list), [&pForm, list] { return ListSelection(pForm, list); });
+  for (const char* list : {TVMPExtensionsListPresenter::ExtensionsListID, TVMPUsersListPresenter::UsersListID})
+    AttachToList(pForm, pForm.findChild<TVirtualStringTreeEx*>(list), list, StatisticsEntries(), true);
+  if (auto* chart = pForm.findChild<TCustomTreemapChart*>("Treemap")) {
+    QPointer<TCustomTreemapChart> guard(chart);
+    chart->OnContextPopup = [&pForm, guard](void*, TPoint pPoint, bool& pHandled) {
+      if (!guard) return;
+      pHandled = true;
+      THierarchicalObjects objects;
+      Ref<IPresenterManager<TElement>> manager = pForm.PresenterManager();
+      Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterID("Treemap")) : nullptr;
+      TTreemapElementID id = guard->GetIDByPosition(pPoint);
+      if (auto* treemap = dynamic_cast<TTreeMapChartBasePresenter*>(presenter.Get()); treemap && id != NoTreemapElement)
+        if (TElement element = Query<IHierarchicalElement>(treemap->ObjectOfID(id)))
+          objects.push_back(Ref<IHierarchicalObject>(element));
+      // A statistics cell or the free space stands for no object: the folder shown does.
+      if (objects.empty()) objects = CurrentFolder(pForm);
+      Popup(pForm, objects, ObjectEntries(), guard->mapToGlobal(QPoint(pPoint.X, pPoint.Y)));
+    };
+  }
+}
+
+} // namespace kiv

@@ -1,0 +1,335 @@
+#include "Vastmere.UI.Main.FileCommands.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.Presenter.Lists.Base.h"
+#include "Kiv.Presenter.Statistics.h"
+#include "Kiv.RootOperations.Meta.h"
+#include "Kiv.UI.Dialogs.Input.h"
+#include "Kiv.UI.RaziRovorAzidodovir.h"
+#include "KivShellBrowser.h"
+#include "Vastmere.FileSystem.RootOperations.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPointer>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace kiv {
+
+namespace {
+
+using A = TShellAction;
+using H = THierarchicalObjectType;
+using TElement = Ref<IHierarchicalElement>;
+using TElementList = TKivBaseListPresenter<TElement>;
+
+TFileCommandPrompts& Prompts() {
+  static TFileCommandPrompts prompts;
+  return prompts;
+}
+
+TPresenterID PresenterID(const char* pKey) {
+  TPresenterID id{};
+  TPresenterIDHelper::TryParseKey(pKey, id);
+  return id;
+}
+
+bool IsFolder(const Ref<IHierarchicalObject>& pObject) {
+  return pObject && pObject->GetHierarchicalObjectType() == H::htFolder;
+}
+
+bool QueryString(const std::string& pPrompt, std::string& pValue) {
+  if (Prompts().QueryString) return Prompts().QueryString("Vastmere", pPrompt, pValue);
+  return TInputQuery::QueryString("Vastmere", pPrompt, pValue);
+}
+
+bool ChooseFolder(QWidget* pOwner, const std::string& pTitle, std::string& pFolder) {
+  if (Prompts().ChooseFolder) return Prompts().ChooseFolder(pTitle, pFolder);
+  QString dir = QFileDialog::getExistingDirectory(pOwner, QString::fromStdString(pTitle), QString::fromStdString(pFolder));
+  if (dir.isEmpty()) return false;
+  pFolder = dir.toStdString();
+  return true;
+}
+
+std::string Text(const Ref<IHierarchicalObject>& pObject, TViewType pType) {
+  return pObject->GetFormattedString(TMetaDataHelper::FromViewType(pType));
+}
+
+void ShowPropertiesDialog(QWidget* pOwner, const THierarchicalObjects& pObjects) {
+  if (Prompts().ShowProperties) {
+    Prompts().ShowProperties(pObjects);
+    return;
+  }
+  for (const Ref<IHierarchicalObject>& object : pObjects) {
+    QDialog dialog(pOwner);
+    dialog.setObjectName("PropertiesDialog");
+    dialog.setWindowTitle(QString::fromStdString("Properties of " + Text(object, TViewType::vt_Name)));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* form = new QFormLayout();
+    for (const auto& [label, value] : PropertiesOf(object)) {
+      auto* text = new QLabel(QString::fromStdString(value), &dialog);
+      text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      form->addRow(QString::fromStdString(label + ":"), text);
+    }
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.exec();
+  }
+}
+
+// How a command picks its objects among the targets.
+enum class TTargetRule : uint8_t {
+  trAll,
+  // The one target; nothing for several.
+  trSingle,
+  // The one selected folder, else the current folder.
+  trFolder,
+  // The current folder.
+  trCurrent
+};
+
+class TFileCommands : public QObject {
+public:
+  explicit TFileCommands(TMainForm& pForm) : QObject(&pForm), fForm(pForm) { setObjectName("FileCommands"); }
+
+  void Add();
+  THierarchicalObjects Targets() const;
+  void SetTargets(THierarchicalObjects pObjects) {
+    fOverride = std::move(pObjects);
+    fOverridden = !fOverride.empty();
+  }
+
+private:
+  struct TCommand {
+    QAction* Action;
+    TShellCommand Command;
+    TTargetRule Rule;
+  };
+
+  THierarchicalObjects ListSelection(const char* pSheet, const char* pPresenterKey) const {
+    auto* pages = fForm.findChild<QTabWidget*>("PageControl");
+    if (!pages || !pages->currentWidget() || pages->currentWidget()->objectName() != pSheet) return {};
+    Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
+    Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterID(pPresenterKey)) : nullptr;
+    auto* list = dynamic_cast<TElementList*>(presenter.Get());
+    THierarchicalObjects objects;
+    if (list)
+      for (const TElement& element : list->GetSelectedObjects()) objects.push_back(Ref<IHierarchicalObject>(element));
+    return objects;
+  }
+
+  THierarchicalObjects ObjectsFor(TTargetRule pRule) const {
+    THierarchicalObjects targets = Targets();
+    THierarchicalObjects current;
+    if (TElement node = fForm.CurrentNode()) current.push_back(Ref<IHierarchicalObject>(node));
+    switch (pRule) {
+    case TTargetRule::trAll: return targets;
+    case TTargetRule::trSingle: return targets.size() == 1 ? targets : THierarchicalObjects{};
+    case TTargetRule::trFolder: return targets.size() == 1 && IsFolder(targets.front()) ? targets : current;
+    case TTargetRule::trCurrent: return current;
+    }
+    return {};
+  }
+
+  QAction* Command(const char* pName, const char* pCaption, const char* pHint, TShellCommand pCommand,
+                   TTargetRule pRule = TTargetRule::trAll, std::function<void(const THierarchicalObjects&)> pExecute = nullptr) {
+    QAction* action = fForm.AddCommand(pName, pCaption, pHint, QKeySequence(), [this, pCommand, pRule, pExecute] {
+      THierarchicalObjects objects = ObjectsFor(pRule);
+      if (objects.empty()) return;
+      if (pExecute)
+        pExecute(objects);
+      else
+        Run(objects, pCommand);
+    });
+    fCommands.push_back({action, pCommand, pRule});
+    return action;
+  }
+
+  // On the worker pool through the operations of each object's root; what failed is shown once
+  // the command has ended.
+  void Run(const THierarchicalObjects& pObjects, const TShellCommand& pCommand) {
+    QPointer<TFileCommands> self(this);
+    TMetaRootOperations::Invoke(nullptr, pObjects, pCommand,
+                                [self](const std::vector<EObjectOperationErrors::TFailure>& pFailures) {
+                                  if (pFailures.empty()) return;
+                                  std::string text = EObjectOperationErrors(pFailures).Message();
+                                  TMainThreadQueue::Queue([self, text] {
+                                    if (self) self->fForm.SetStatusText(text);
+                                    TDialog::ShowError(text, TKivDialogType::dtError, {TKivDialogButton::dbOk},
+                                                       TKivDialogResult::drOk);
+                                  });
+                                });
+  }
+
+  // To the trash after a confirmation; what a root cannot put into the trash is removed for good
+  // only when the user agrees to that too.
+  void Delete(const THierarchicalObjects& pObjects, bool pNoUndo) {
+    if (!TDSMDialog::ShowDeleteConfirmation(pObjects, pNoUndo)) return;
+    if (pNoUndo) {
+      Run(pObjects, TShellCommand(A::saDeleteNoUndo));
+      return;
+    }
+    auto meta = Make<TMetaRootOperations>(nullptr);
+    THierarchicalObjects trash;
+    TDSMDialog::TObjectsByRoot force;
+    for (const auto& [root, objects] : TMetaRootOperations::SplitByRoot(pObjects, false)) {
+      if (meta->IsCommandEnabled(A::saDelete, objects.front())) {
+        trash.insert(trash.end(), objects.begin(), objects.end());
+      } else {
+        force.emplace_back(root, objects);
+      }
+    }
+    if (!trash.empty()) Run(trash, TShellCommand(A::saDelete));
+    if (force.empty() || !TDSMDialog::ShowForceDeleteConfirmation(force)) return;
+    THierarchicalObjects rest;
+    for (const auto& entry : force) rest.insert(rest.end(), entry.second.begin(), entry.second.end());
+    Run(rest, TShellCommand(A::saDeleteNoUndo));
+  }
+
+  void Transfer(const THierarchicalObjects& pObjects, A pAction) {
+    std::string folder = TBaseRootOperations::PathOfObject(pObjects.front());
+    folder = folder.substr(0, folder.find_last_of('/'));
+    if (!ChooseFolder(&fForm, pAction == A::saCut ? "Move to folder" : "Copy to folder", folder) || folder.empty()) return;
+    Run(pObjects, TShellCommand::Create(pAction, folder));
+  }
+
+  void Rename(const THierarchicalObjects& pObjects) {
+    std::string name = Text(pObjects.front(), TViewType::vt_Name);
+    const std::string old = name;
+    if (!QueryString("Please enter the new name:", name) || name.empty() || name == old) return;
+    Run(pObjects, TShellCommand::Create(A::saRename, name));
+  }
+
+  void NewFolder(const THierarchicalObjects& pObjects) {
+    std::string name = "New Folder";
+    if (!QueryString("Please enter the new name:", name) || name.empty()) return;
+    Run(pObjects, TShellCommand::Create(A::saCreateNewFolder, name));
+  }
+
+  void Update();
+
+  TMainForm& fForm;
+  std::vector<TCommand> fCommands;
+  THierarchicalObjects fOverride;
+  bool fOverridden = false;
+};
+
+THierarchicalObjects TFileCommands::Targets() const {
+  if (fOverridden) return fOverride;
+  THierarchicalObjects selected = ListSelection("DetailsSheet", "DetailsList");
+  if (selected.empty()) selected = ListSelection("TopFilesSheet", TVMPTopFilesListPresenter::TopFilesListID);
+  if (!selected.empty()) return selected;
+  if (TElement node = fForm.CurrentNode()) return {Ref<IHierarchicalObject>(node)};
+  return {};
+}
+
+void TFileCommands::Add() {
+  const TShellCommand none(A::saDefault);
+  Command("OpenSelectedAction", "&Open", "Open the selected file or folder with its program.", TShellCommand(A::saOpen));
+  for (const char* name : {"DetailsOpenContainingFolderAction", "TopFilesOpenContainingFolderAction"})
+    Command(name, "Open in file &manager", "Open the folder of the selected item in the file manager.",
+            TShellCommand(A::saExplore), TTargetRule::trSingle);
+  Command("DetailsListCommandPromptAction", "Open command promp&t",
+          "Open command prompt at the current directory of the \"Details\" view.",
+          TShellCommand(A::saOpenCommandPrompt), TTargetRule::trFolder);
+  for (const char* name : {"DetailsListDeleteSelectedAction", "CmdDeleteDetailsAction", "Top100DeleteAction",
+                           "CmdDeleteTopFilesAction"})
+    Command(name, "&Delete", "Move the selected items to the trash.", TShellCommand(A::saDelete), TTargetRule::trAll,
+            [this](const THierarchicalObjects& pObjects) { Delete(pObjects, false); });
+  Command("DeletePermanentlyAction", "Delete &permanently", "Delete the selected items without the trash.",
+          TShellCommand(A::saDeleteNoUndo), TTargetRule::trAll,
+          [this](const THierarchicalObjects& pObjects) { Delete(pObjects, true); });
+  for (const char* name : {"CmdMoveDetailsAction", "CmdMoveTopFilesAction"})
+    Command(name, "Mo&ve", "Move the selected items to another folder.", TShellCommand::Create(A::saCut, "/"),
+            TTargetRule::trAll, [this](const THierarchicalObjects& pObjects) { Transfer(pObjects, A::saCut); });
+  for (const char* name : {"CmdCopyDetailsAction", "CmdCopyTopFilesAction"})
+    Command(name, "&Copy", "Copy the selected items to another folder.", TShellCommand::Create(A::saCopy, "/"),
+            TTargetRule::trAll, [this](const THierarchicalObjects& pObjects) { Transfer(pObjects, A::saCopy); });
+  Command("RenameSelectedItemsAction", "Re&name", "Give the selected item a new name.",
+          TShellCommand::Create(A::saRename, "name"), TTargetRule::trSingle,
+          [this](const THierarchicalObjects& pObjects) { Rename(pObjects); });
+  Command("NewFolderAction", "New &folder", "Create a new folder in the selected folder.",
+          TShellCommand::Create(A::saCreateNewFolder, "name"), TTargetRule::trFolder,
+          [this](const THierarchicalObjects& pObjects) { NewFolder(pObjects); });
+  for (const char* name : {"CmdArchiveDetailsAction", "CmdArchiveTopFilesAction"})
+    Command(name, "&Archive", "Put the selected items into a ZIP archive beside them.",
+            TShellCommand(TFileSystemRootOperations::CompressVerb));
+  Command("ChangeOwnerAction", "Change &File Owner", "Make the administrator the owner of the selected items.",
+          TShellCommand(TFileSystemRootOperations::TakeOwnershipVerb));
+  auto properties = [this](const THierarchicalObjects& pObjects) { ShowPropertiesDialog(&fForm, pObjects); };
+  for (const char* name : {"PropertiesAction", "Top100PropertiesAction"})
+    Command(name, "P&roperties", "Show the properties of the selected items.", none, TTargetRule::trAll, properties);
+  Command("DetailsBackgroundPropertiesAction", "P&roperties", "Show the properties of the folder shown.", none,
+          TTargetRule::trCurrent, properties);
+
+  // The clipboard and the desktop's programs of this window.
+  TCorvanel::SetClipboardWriter([](const std::string& pText) {
+    if (!QApplication::clipboard()) return false;
+    QApplication::clipboard()->setText(QString::fromStdString(pText));
+    return true;
+  });
+  fForm.AddActionUpdater([this] { Update(); });
+}
+
+void TFileCommands::Update() {
+  auto meta = Make<TMetaRootOperations>(nullptr);
+  for (const TCommand& command : fCommands) {
+    THierarchicalObjects objects = ObjectsFor(command.Rule);
+    bool enabled = !objects.empty();
+    if (enabled && command.Command.fCommand != A::saDefault) enabled = meta->IsCommandEnabled(command.Command, objects.front());
+    command.Action->setEnabled(enabled);
+  }
+}
+
+TFileCommands* CommandsOf(TMainForm& pForm) { return pForm.findChild<TFileCommands*>("FileCommands"); }
+
+} // namespace
+
+void SetFileCommandPrompts(TFileCommandPrompts pPrompts) { Prompts() = std::move(pPrompts); }
+
+void AddFileCommands(TMainForm& pForm) { (new TFileCommands(pForm))->Add(); }
+
+THierarchicalObjects FileCommandTargets(TMainForm& pForm) {
+  TFileCommands* commands = CommandsOf(pForm);
+  return commands ? commands->Targets() : THierarchicalObjects{};
+}
+
+void SetFileCommandTargets(TMainForm& pForm, THierarchicalObjects pObjects) {
+  if (TFileCommands* commands = CommandsOf(pForm)) commands->SetTargets(std::move(pObjects));
+}
+
+std::vector<std::pair<std::string, std::string>> PropertiesOf(const Ref<IHierarchicalObject>& pObject) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  if (!pObject) return lines;
+  const bool folder = IsFolder(pObject);
+  lines.emplace_back("Name", Text(pObject, TViewType::vt_Name));
+  lines.emplace_back("Location", TBaseRootOperations::PathOfObject(pObject));
+  lines.emplace_back("Type", folder ? std::string("Folder") : Text(pObject, TViewType::vt_FileType));
+  lines.emplace_back("Size", Text(pObject, TViewType::vt_Size));
+  lines.emplace_back("Allocated", Text(pObject, TViewType::vt_Allocated));
+  if (folder) {
+    lines.emplace_back("Files", Text(pObject, TViewType::vt_Files));
+    lines.emplace_back("Folders", Text(pObject, TViewType::vt_Folders));
+  }
+  lines.emplace_back("Last change", Text(pObject, TViewType::vt_LastChange));
+  lines.emplace_back("Last access", Text(pObject, TViewType::vt_LastAccess));
+  lines.emplace_back("Created", Text(pObject, TViewType::vt_CreationDate));
+  lines.emplace_back("Owner", Text(pObject, TViewType::vt_Owner));
+  lines.emplace_back("Permissions", Text(pObject, TViewType::vt_Permissions));
+  return lines;
+}
+
+} // namespace kiv

@@ -1,0 +1,44 @@
+// The main window's commands on the files and folders a scan shows: open them, show them in the
+// file manager, open a terminal in a folder, delete (to the trash or for good), move, copy,
+// rename, archive, take ownership, make a folder and show properties. Each goes through the root
+// operations of the objects' roots, which check on disk that an object is still what the scan
+// saw; failures are reported together once the command has ended.
+#pragma once
+
+#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+
+#include <functional>
+#include <string>
+
+namespace kiv {
+
+class TMainForm;
+
+// The questions the commands ask. A member left empty is asked with the program's dialog; tests
+// answer them instead.
+struct TFileCommandPrompts {
+  // A name typed; false when cancelled.
+  std::function<bool(const std::string& pCaption, const std::string& pPrompt, std::string& pValue)> QueryString;
+  // A target folder chosen; false when cancelled.
+  std::function<bool(const std::string& pTitle, std::string& pFolder)> ChooseFolder;
+  std::function<void(const THierarchicalObjects& pObjects)> ShowProperties;
+};
+void SetFileCommandPrompts(TFileCommandPrompts pPrompts);
+
+// Adds the commands to the window and keeps their states through its updater.
+void AddFileCommands(TMainForm& pForm);
+
+// The commands that open the file-search window with a search prepared for the current folder;
+// shown once the search window has registered its starter (IFileSearchStarter).
+void AddSearchCommands(TMainForm& pForm);
+
+// What the commands act on: the objects a context menu set while it is open, else the rows
+// selected in the list shown (details or top files), else the current folder.
+THierarchicalObjects FileCommandTargets(TMainForm& pForm);
+// None restores the window's own choice.
+void SetFileCommandTargets(TMainForm& pForm, THierarchicalObjects pObjects);
+
+// The lines the properties dialog shows for an object ("Size: 1,234 Bytes").
+std::vector<std::pair<std::string, std::string>> PropertiesOf(const Ref<IHierarchicalObject>& pObject);
+
+} // namespace kiv

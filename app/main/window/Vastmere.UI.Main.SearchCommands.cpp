@@ -1,0 +1,143 @@
+#include "Kiv.Expressions.Strings.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.ServiceLocator.h"
+#include "Search.Options.h"
+#include "Vastmere.FileSearch.Starter.h"
+#include "Vastmere.UI.Main.FileCommands.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QKeySequence>
+
+
+namespace kiv {
+
+namespace {
+
+using TElement = Ref<IHierarchicalElement>;
+
+TPresenterID SearchID(const char* pKey) {
+  TPresenterID id{};
+  TPresenterIDHelper::TryParseKey(pKey, id);
+  return id;
+}
+
+TPresenterID AdvancedSearchID() { return SearchID("CustomSearch"); }
+// The basic search has no key among the view identifiers.
+TPresenterID BasicSearchID() { return TPresenterIDHelper::StrToGUID("{DD20B240-34EB-4383-BE9C-308469214818}"); }
+
+TGUID NewGuid() { return TPresenterIDHelper::NewGUID(); }
+
+Ref<IFileSearchStarter> Starter() {
+  Ref<IFileSearchStarter> starter;
+  if (!TKivGlobalContainer::TryResolve<IFileSearchStarter>(starter)) return nullptr;
+  return starter;
+}
+
+Ref<IFileMatchOptions> Titled(Ref<IFileMatchOptions> pDefinition, const std::string& pTitle) {
+  if (pDefinition) pDefinition->SetTitle(pTitle);
+  return pDefinition;
+}
+
+// A search prepared for the element in the window of its own.
+void StartFileSearchForPresenter(const TPresenterID& pID, const TElement& pElement) {
+  Ref<IFileSearchStarter> starter = Starter();
+  if (!starter) return;
+  const bool templated = pID == SearchID("BiggestSearch") || pID == SearchID("OldestSearch") || pID == SearchID("TemporarySearch");
+  // Each of these gets a search of its own, so that two runs show side by side.
+  TGUID type = templated ? NewGuid() : pID;
+  Ref<IFileMatchOptions> definition;
+  if (pID == SearchID("BiggestSearch"))
+    definition = TFileSearchOptions::CreateTemplateLargeFiles();
+  else if (pID == SearchID("OldestSearch"))
+    definition = TFileSearchOptions::CreateTemplateModifiedLongTimeAgo();
+  else if (pID == SearchID("TemporarySearch"))
+    definition = TFileSearchOptions::CreateTemplateTempSearch();
+  else if (!(pID == SearchID("DuplicatesSearch")) && !(pID == TPresenterID{}) &&
+           !(pID == BasicSearchID()))
+    definition = Titled(Ref<IFileMatchOptions>(Make<TVMPFileMatchOptions>()), TPresenterIDHelper::GetCaption(AdvancedSearchID()));
+  starter->StartFileSearch(pElement, definition, type, false);
+}
+
+} // namespace
+
+void AddSearchCommands(TMainForm& pForm) {
+  TMainForm* form = &pForm;
+  struct TEntry {
+    const char* Name;
+    const char* Caption;
+    const char* Hint;
+    QKeySequence Key;
+    TPresenterID ID;
+  };
+  const TEntry entries[] = {
+      {"FileSearchAction", "Open Vastmere File &Search",
+       "Start the Vastmere File Search. Select and customize any of the available templates, or create your own search "
+       "definition.",
+       QKeySequence("Ctrl+F"), TPresenterID{}},
+      {"FileSearchPopupAction", "&Search with Vastmere File Search", "Start the Vastmere File Search for this folder.",
+       QKeySequence(), TPresenterID{}},
+      {"FileSearchBiggestAction", "&Large files",
+       "Search for large files in the currently selected scan.|Start the Vastmere File Search and show a list of the "
+       "largest files in the currently selected branch.",
+       QKeySequence(), SearchID("BiggestSearch")},
+      {"OldesFilesSearchAction", "&Old files",
+       "Search for old files in the currently selected scan.|Start the Vastmere File Search and show a list of the "
+       "oldest files in the currently selected branch.",
+       QKeySequence(), SearchID("OldestSearch")},
+      {"TemporaryFilesSearchAction", "&Temporary files",
+       "Search for temporary and obsolete files in the currently selected scan.|Start the Vastmere File Search and show "
+       "a list of temporary and obsolete files in the currently selected branch.",
+       QKeySequence(), SearchID("TemporarySearch")},
+      {"DuplicateFilesSearchAction", "&Duplicate files",
+       "Search for duplicate files in the currently selected scan.|Start the Vastmere File Search and show a list of "
+       "all duplicate files in the currently selected branch.",
+       QKeySequence(), SearchID("DuplicatesSearch")},
+  };
+  std::vector<QAction*> actions;
+  for (const TEntry& entry : entries) {
+    TPresenterID id = entry.ID;
+    actions.push_back(pForm.AddCommand(entry.Name, entry.Caption, entry.Hint, entry.Key,
+                                       [form, id] { StartFileSearchForPresenter(id, form->CurrentNode()); }));
+  }
+  auto startWithTemplate = [form](Ref<IFileMatchOptions> pDefinition, const char* pTitle) {
+    Ref<IFileSearchStarter> starter = Starter();
+    Ref<IHierarchicalRoot> root = form->CurrentRoot();
+    if (starter) starter->StartFileSearch(root ? root->GetHierarchicalObject() : nullptr, Titled(pDefinition, pTitle), NewGuid(), false);
+  };
+  actions.push_back(pForm.AddCommand("FileSearchLongPathsAction", "Files with long &paths",
+                                     "Search for all files in the currently selected scan with paths exceeding 255 "
+                                     "characters.",
+                                     QKeySequence(), [startWithTemplate] {
+                                       startWithTemplate(TFileSearchOptions::CreateTemplateLongPaths(), "Files with long paths");
+                                     }));
+  actions.push_back(pForm.AddCommand("FileSearchRecentlyCreatedAction", "Files that were created recently",
+                                     "Search for files that were created recently. You can further customize the date "
+                                     "parameters for this search in the \"Date\" tab of the advanced search.",
+                                     QKeySequence(), [startWithTemplate] {
+                                       startWithTemplate(TFileSearchOptions::CreateTemplateRecentlyCreated(), "Recently created");
+                                     }));
+  actions.push_back(pForm.AddCommand(
+      "CustomSearchAction", "&Advanced search",
+      "Search the currently selected scan for files or folders matching certain search criteria.|Open the \"Advanced "
+      "File Search\", allowing you to specify special and individual search criteria.",
+      QKeySequence(), [form] {
+        Ref<IFileSearchStarter> starter = Starter();
+        if (!starter) return;
+        Ref<IFileMatchOptions> definition =
+            Titled(Ref<IFileMatchOptions>(Make<TVMPFileMatchOptions>()), TPresenterIDHelper::GetCaption(AdvancedSearchID()));
+        definition->SetExpressionTree(Ref<IExpression>(Make<TStringExpression>(TStringExpressionParameters::Create(
+            "*", TStringOperator::Contains, TMetaDataHelper::FromViewType(TViewType::vt_Name), false, false, false))));
+        starter->StartFileSearch(form->CurrentNode(), definition, NewGuid(), false);
+      }));
+  QAction* popup = pForm.Action("FileSearchPopupAction");
+  pForm.AddActionUpdater([form, actions, popup] {
+    // Until the search window registers its starter there is nothing to start.
+    const bool available = Starter().Get() != nullptr;
+    for (QAction* action : actions) action->setVisible(available);
+    TElement node = form->CurrentNode();
+    popup->setVisible(available && node && node->GetHierarchicalObjectType() == THierarchicalObjectType::htFolder);
+  });
+}
+
+} // namespace kiv

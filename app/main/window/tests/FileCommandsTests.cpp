@@ -1,0 +1,461 @@
+// The window's commands on scanned files and folders and the views' popup menus, run on a real
+// scan of a small tree: what happens on disk, what the views' rows show afterwards, what the
+// programs started were given, and what the user is told when an object changed since the scan.
+#include "MainWindowTestSupport.h"
+#include "../../../../scan/engine/tests/FixtureTree.h"
+
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.Shell.Platform.Namespace.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.Treemap.Chart.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Kiv.ServiceLocator.h"
+#include "KivShellBrowser.h"
+#include "Search.Options.h"
+#include "Vastmere.FileSearch.Starter.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.ContextMenus.h"
+#include "Vastmere.UI.Main.FileCommands.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+using namespace kiv;
+using namespace kiv::window_test;
+using namespace kiv::scan_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every dialog answered with Yes (or its first button), its texts kept.
+class TAgreeingUser : public TInterfacedObject, public virtual IDialogPresentation {
+public:
+  std::vector<std::string> Texts;
+  TModalResult Execute(TDialogContent& pContent) override {
+    std::string text;
+    for (const auto& part : pContent.Text) text += part.Text;
+    Texts.push_back(TDialog::PlainText(text));
+    for (TModalResult answer : pContent.CommonButtons)
+      if (answer == mrYes) return mrYes;
+    return pContent.CommonButtons.empty() ? mrOk : pContent.CommonButtons.front();
+  }
+};
+
+class FileCommands : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fTree.Dir("alpha");
+    fTree.File("alpha/a.txt", 100);
+    fTree.File("alpha/b.bin", 4096);
+    fTree.Dir("beta");
+    fTree.File("beta/c.txt", 10);
+    fTree.File("top.txt", 50);
+    fSavedData = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+    fData.Dir("share");
+    setenv("XDG_DATA_HOME", fData.At("share").c_str(), 1);
+    TShellNamespace::ReloadLocations();
+    fUser = Make<TAgreeingUser>();
+    TDialog::SetPresentation(fUser);
+    TGlobalOptions::Instance()->WriteInteger("ActiveCard", 0);
+    TFileCommandPrompts prompts;
+    prompts.QueryString = [this](const std::string&, const std::string&, std::string& pValue) {
+      if (fAnswer.empty()) return false;
+      pValue = fAnswer;
+      return true;
+    };
+    prompts.ChooseFolder = [this](const std::string&, std::string& pFolder) {
+      pFolder = fAnswer;
+      return !fAnswer.empty();
+    };
+    prompts.ShowProperties = [this](const THierarchicalObjects& pObjects) {
+      fProperties.clear();
+      for (const auto& object : pObjects)
+        for (const auto& [label, value] : PropertiesOf(object)) fProperties.push_back(label + ": " + value);
+    };
+    SetFileCommandPrompts(prompts);
+    TCorvanel::SetLauncher([this](const std::vector<std::string>& pArgv, const std::string& pWorkingDir) {
+      std::lock_guard guard(fLock);
+      fStarted.push_back({pArgv, pWorkingDir});
+      return true;
+    });
+  }
+  void TearDown() override {
+    SetFileCommandPrompts({});
+    TCorvanel::SetLauncher(nullptr);
+    TDialog::SetPresentation(nullptr);
+    if (fSavedData.empty())
+      unsetenv("XDG_DATA_HOME");
+    else
+      setenv("XDG_DATA_HOME", fSavedData.c_str(), 1);
+    TShellNamespace::ReloadLocations();
+    TGlobalOptions::Instance()->SetStartupBehaviour(TStartupBehaviour::sbNothing);
+    TGlobalOptions::Instance()->StartupPaths().Clear();
+  }
+
+  std::unique_ptr<TMainForm> Open() {
+    auto form = std::make_unique<TMainForm>(std::vector<std::string>{fTree.Path() + "/"});
+    form->show();
+    EXPECT_TRUE(PumpUntil([&] {
+      auto roots = RootsOf(*form);
+      return roots.size() == 1 && Idle(roots.front()) && form->CurrentRoot();
+    }));
+    return form;
+  }
+  static Ref<IHierarchicalElement> Folder(TMainForm& pForm, const std::string& pName) {
+    return pForm.CurrentRoot()->GetHierarchicalObject()->GetSubFolder(pName, false, THierarchicalObjectType::htFolder);
+  }
+  // Shows the folder in the views; true once the details list lists its rows.
+  static bool Show(TMainForm& pForm, const Ref<IHierarchicalElement>& pFolder, size_t pRows) {
+    auto* details = pForm.findChild<TVirtualStringTreeEx*>("DetailsList");
+    bool shown = PumpUntil([&] {
+      // The window makes the root's top folder the one shown once the tree lists it.
+      if (pForm.CurrentNode().Get() != pFolder.Get()) pForm.PresenterManager()->SetCurrentHierarchicalObject(pFolder);
+      return Texts(details, 0).size() == pRows;
+    }, 20s);
+    EXPECT_TRUE(shown) << ::testing::PrintToString(Texts(details, 0));
+    return shown;
+  }
+  // Selects the details list's rows of these names alone.
+  static void Select(TMainForm& pForm, const std::vector<std::string>& pNames) {
+    auto* details = pForm.findChild<TVirtualStringTreeEx*>("DetailsList");
+    details->ClearSelection();
+    std::vector<std::string> texts = Texts(details, 0);
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (std::find(pNames.begin(), pNames.end(), texts[i]) != pNames.end())
+        details->SetSelected(details->NodeOf(details->model()->index(static_cast<int>(i), 0)), true);
+    pForm.UpdateActions();
+  }
+  static std::vector<std::string> Sorted(std::vector<std::string> pTexts) {
+    std::sort(pTexts.begin(), pTexts.end());
+    return pTexts;
+  }
+  // The root's totals are those of the disk.
+  bool TotalsFollowTheDisk(TMainForm& pForm) {
+    TWalkTotals disk = Walk(fTree.Path());
+    return PumpUntil([&] {
+      Ref<IHierarchicalElement> top = pForm.CurrentRoot()->GetHierarchicalObject();
+      return top->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Size)) == disk.Size &&
+             top->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files)) == disk.Files;
+    }, 20s);
+  }
+  std::vector<std::pair<std::vector<std::string>, std::string>> Started() {
+    std::lock_guard guard(fLock);
+    return fStarted;
+  }
+
+  TFixtureTree fTree;
+  TFixtureTree fData;
+  std::string fSavedData;
+  Ref<TAgreeingUser> fUser;
+  std::string fAnswer;
+  std::vector<std::string> fProperties;
+  std::mutex fLock;
+  std::vector<std::pair<std::vector<std::string>, std::string>> fStarted;
+};
+
+// While the next popup menu is open: the texts of its entries, then pChoose runs on it and it closes.
+void WhenMenuOpens(std::vector<std::string>& pEntries, std::function<void(QMenu&)> pChoose) {
+  QTimer::singleShot(50, [&pEntries, pChoose] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* action : menu->actions())
+      if (!action->isSeparator()) pEntries.push_back(action->text().remove('&').toStdString());
+    if (pChoose) pChoose(*menu);
+    menu->close();
+  });
+}
+
+QAction* Entry(QMenu& pMenu, const std::string& pName) {
+  for (QAction* action : pMenu.actions())
+    if (action->objectName().toStdString() == pName) return action;
+  return nullptr;
+}
+
+void RightClick(QAbstractItemView* pView, const QModelIndex& pIndex) {
+  QPoint point = pView->visualRect(pIndex).center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, point, pView->viewport()->mapToGlobal(point));
+  QApplication::sendEvent(pView->viewport(), &event);
+}
+
+} // namespace
+
+TEST_F(FileCommands, EachCommandChangesTheDiskAndTheRowsOfTheViews) {
+  auto form = Open();
+  auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && Show(*form, alpha, 2));
+  const std::string trash = TShellNamespace::TrashFilesFolder();
+
+  struct TStep {
+    const char* Name;
+    std::vector<std::string> Selected;
+    std::string Answer;
+    const char* Action;
+    std::function<bool()> Done;
+    std::vector<std::string> Rows;
+  };
+  const std::vector<TStep> steps = {
+      {"rename", {"a.txt"}, "renamed.txt", "RenameSelectedItemsAction",
+       [&] { return fs::exists(fTree.At("alpha/renamed.txt")); }, {"b.bin", "renamed.txt"}},
+      {"copy to another folder", {"renamed.txt"}, fTree.At("beta"), "CmdCopyDetailsAction",
+       [&] { return fs::exists(fTree.At("beta/renamed.txt")); }, {"b.bin", "renamed.txt"}},
+      {"move to another folder", {"b.bin"}, fTree.At("beta"), "CmdMoveDetailsAction",
+       [&] { return fs::exists(fTree.At("beta/b.bin")); }, {"renamed.txt"}},
+      {"new folder in the folder shown", {}, "made", "NewFolderAction",
+       [&] { return fs::is_directory(fTree.At("alpha/made")); }, {"made", "renamed.txt"}},
+      {"archive", {"renamed.txt"}, "", "CmdArchiveDetailsAction",
+       [&] { return fs::exists(fTree.At("alpha/renamed.txt.zip")); }, {"made", "renamed.txt", "renamed.txt.zip"}},
+      {"to the trash", {"renamed.txt"}, "", "DetailsListDeleteSelectedAction",
+       [&] { return fs::exists(trash + "/renamed.txt"); }, {"made", "renamed.txt.zip"}},
+      {"for good", {"made"}, "", "DeletePermanentlyAction", [&] { return !fs::exists(fTree.At("alpha/made")); },
+       {"renamed.txt.zip"}},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    Select(*form, step.Selected);
+    fAnswer = step.Answer;
+    QAction* action = form->Action(step.Action);
+    ASSERT_TRUE(action);
+    EXPECT_TRUE(action->isEnabled());
+    action->trigger();
+    ASSERT_TRUE(PumpUntil(step.Done, 20s));
+    EXPECT_TRUE(PumpUntil([&] { return Sorted(Texts(details, 0)) == step.Rows; }, 20s))
+        << ::testing::PrintToString(Texts(details, 0));
+    EXPECT_TRUE(TotalsFollowTheDisk(*form));
+  }
+  // Each deletion was confirmed, the second as one without undo.
+  ASSERT_GE(fUser->Texts.size(), 2u);
+  EXPECT_EQ(fUser->Texts.size(), 2u) << ::testing::PrintToString(fUser->Texts);
+  // The tree's rows follow: beta holds what was copied and moved there.
+  auto* tree = form->findChild<TVirtualStringTreeEx*>("DirectoryTree");
+  EXPECT_TRUE(PumpUntil([&] {
+    Ref<IHierarchicalElement> beta = Folder(*form, "beta");
+    return beta && beta->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files)) == 3;
+  }));
+  EXPECT_FALSE(Texts(tree, 0).empty());
+  form->close();
+}
+
+TEST_F(FileCommands, ProgramsStartWithAnArgumentListAndTheFolderAsWorkingFolder) {
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && Show(*form, alpha, 2));
+  using TStarted = std::pair<std::vector<std::string>, std::string>;
+  const std::string folder = fTree.At("alpha"), file = fTree.At("alpha/a.txt");
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Selected;
+    const char* Action;
+    TStarted Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"open a file", {"a.txt"}, "OpenSelectedAction", {{"xdg-open", file}, folder}},
+      {"file manager at a file", {"a.txt"}, "DetailsOpenContainingFolderAction", {{"xdg-open", folder}, folder}},
+      // With a file selected the terminal opens in the folder shown, never at the file.
+      {"terminal with a file selected", {"a.txt"}, "DetailsListCommandPromptAction", {{"x-terminal-emulator"}, folder}},
+      {"terminal with nothing selected", {}, "DetailsListCommandPromptAction", {{"x-terminal-emulator"}, folder}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fStarted.clear();
+    Select(*form, c.Selected);
+    form->Action(c.Action)->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return !Started().empty(); }, 20s));
+    EXPECT_EQ(Started().front(), c.Expected);
+  }
+  // Rows dragged out carry their files' URLs.
+  Select(*form, {"a.txt", "b.bin"});
+  auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
+  std::unique_ptr<QMimeData> drag(details->model()->mimeData({details->model()->index(0, 0)}));
+  ASSERT_TRUE(drag);
+  QList<QUrl> urls = drag->urls();
+  std::vector<std::string> dragged;
+  for (const QUrl& url : urls) dragged.push_back(url.toLocalFile().toStdString());
+  EXPECT_EQ(Sorted(dragged), (std::vector<std::string>{file, fTree.At("alpha/b.bin")}));
+  // The properties of the selection.
+  Select(*form, {"b.bin"});
+  form->Action("PropertiesAction")->trigger();
+  EXPECT_NE(std::find(fProperties.begin(), fProperties.end(), "Location: " + fTree.At("alpha/b.bin")), fProperties.end())
+      << ::testing::PrintToString(fProperties);
+  form->close();
+}
+
+TEST_F(FileCommands, AFileChangedSinceTheScanIsRefusedAndTheUserToldWhy) {
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && Show(*form, alpha, 2));
+  std::ofstream(fTree.At("alpha/a.txt"), std::ios::app) << "grown";
+  Select(*form, {"a.txt"});
+  form->Action("DeletePermanentlyAction")->trigger();
+  ASSERT_TRUE(PumpUntil([&] {
+    return std::any_of(fUser->Texts.begin(), fUser->Texts.end(),
+                       [](const std::string& t) { return t.find("has changed since the scan") != std::string::npos; });
+  }, 20s)) << ::testing::PrintToString(fUser->Texts);
+  EXPECT_TRUE(fs::exists(fTree.At("alpha/a.txt")));
+  form->close();
+}
+
+TEST_F(FileCommands, EachViewsMenuOffersTheCommandsForWhatWasClicked) {
+  auto form = Open();
+  auto* tree = form->findChild<TVirtualStringTreeEx*>("DirectoryTree");
+  QModelIndex top = tree->model()->index(0, 0);
+  tree->expand(top);
+  ASSERT_TRUE(PumpUntil([&] { return tree->model()->rowCount(top) >= 2; }));
+  int betaRow = -1;
+  std::vector<std::string> folders = Texts(tree, 0, top);
+  for (size_t i = 0; i < folders.size(); ++i)
+    if (folders[i].find("beta") != std::string::npos) betaRow = static_cast<int>(i);
+  ASSERT_GE(betaRow, 0) << ::testing::PrintToString(folders);
+
+  // The tree: the folder clicked, its path copied.
+  std::vector<std::string> entries;
+  WhenMenuOpens(entries, [](QMenu& pMenu) {
+    QAction* copy = Entry(pMenu, TViewContextMenu::CopyPathEntryName);
+    if (!copy) copy = Entry(pMenu, "DetailsListCopyPathAction");
+    if (copy) copy->trigger();
+  });
+  RightClick(tree, tree->model()->index(betaRow, 0, top));
+  for (const char* entry : {"Open", "Open in file manager", "Open command prompt", "Delete", "Delete permanently",
+                            "Rename", "New folder", "Properties"})
+    EXPECT_NE(std::find(entries.begin(), entries.end(), entry), entries.end()) << entry << ::testing::PrintToString(entries);
+  EXPECT_TRUE(PumpUntil([] { return !QApplication::clipboard()->text().isEmpty(); }, 5s)) << ::testing::PrintToString(fUser->Texts);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), fTree.At("beta"));
+  // The folder clicked is the one shown.
+  EXPECT_TRUE(PumpUntil([&] { return form->CurrentNode().Get() == Folder(*form, "beta").Get(); }, 5s));
+
+  // The details list: a row clicked alone, opened.
+  auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
+  ASSERT_TRUE(PumpUntil([&] { return Texts(details, 0).size() == 1; }, 20s));
+  entries.clear();
+  fStarted.clear();
+  WhenMenuOpens(entries, [](QMenu& pMenu) {
+    if (QAction* open = Entry(pMenu, "OpenSelectedAction")) open->trigger();
+  });
+  RightClick(details, details->model()->index(0, 0));
+  ASSERT_TRUE(PumpUntil([&] { return !Started().empty(); }, 20s));
+  EXPECT_EQ(Started().front().first, (std::vector<std::string>{"xdg-open", fTree.At("beta/c.txt")}));
+  // Once the menu has closed, the commands act on the list's selection again.
+  EXPECT_EQ(FileCommandTargets(*form).size(), 1u);
+
+  // A statistics list: its own commands, the refresh among them.
+  auto* pages = form->findChild<QTabWidget*>("PageControl");
+  pages->setCurrentWidget(form->findChild<QWidget*>("ExtensionsSheet"));
+  auto* extensions = form->findChild<TVirtualStringTreeEx*>("ExtensionsList");
+  ASSERT_TRUE(PumpUntil([&] { return extensions->model()->rowCount() > 0; }, 20s));
+  entries.clear();
+  WhenMenuOpens(entries, nullptr);
+  RightClick(extensions, extensions->model()->index(0, 0));
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "Refresh selected folder"), entries.end())
+      << ::testing::PrintToString(entries);
+
+  // The treemap: a cell of the folder shown.
+  pages->setCurrentWidget(form->findChild<QWidget*>("TreemapSheet"));
+  auto* chart = form->findChild<TCustomTreemapChart*>("Treemap");
+  ASSERT_TRUE(chart && chart->OnContextPopup);
+  entries.clear();
+  WhenMenuOpens(entries, nullptr);
+  bool handled = false;
+  chart->OnContextPopup(chart, TPoint{chart->width() / 2, chart->height() / 2}, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "Open"), entries.end()) << ::testing::PrintToString(entries);
+  form->close();
+}
+
+// A picture for people of the tree's menu; run by docs/screenshot-context-menu.sh, skipped elsewhere.
+TEST_F(FileCommands, ScreenshotOfTheTreesMenu) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  auto form = Open();
+  form->resize(1100, 700);
+  form->move(0, 0);
+  auto* tree = form->findChild<TVirtualStringTreeEx*>("DirectoryTree");
+  QModelIndex top = tree->model()->index(0, 0);
+  tree->expand(top);
+  ASSERT_TRUE(PumpUntil([&] { return tree->model()->rowCount(top) >= 2; }));
+  PumpUntil([] { return false; }, 1500ms);
+  bool saved = false;
+  QTimer::singleShot(600, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    QRect area = form->frameGeometry().united(menu->geometry());
+    saved = QGuiApplication::primaryScreen()
+                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                .save(QString::fromStdString(std::string(dir) + "/context-menu-tree.png"));
+    menu->close();
+  });
+  RightClick(tree, tree->model()->index(0, 0, top));
+  EXPECT_TRUE(saved);
+  form->close();
+}
+
+namespace {
+
+struct TStartedSearch {
+  Ref<IHierarchicalElement> Element;
+  Ref<IFileMatchOptions> Definition;
+  TGUID Type;
+};
+std::vector<TStartedSearch> gSearches;
+
+class TRecordingSearchStarter : public TInterfacedObject, public virtual IFileSearchStarter {
+public:
+  void StartFileSearch(const Ref<IHierarchicalElement>& pElement, const Ref<IFileMatchOptions>& pDefinition,
+                       const TGUID& pSearchType, bool pRunSearch) override {
+    EXPECT_FALSE(pRunSearch);
+    gSearches.push_back({pElement, pDefinition, pSearchType});
+  }
+};
+
+TPresenterID KeyID(const char* pKey) {
+  TPresenterID id{};
+  TPresenterIDHelper::TryParseKey(pKey, id);
+  return id;
+}
+
+} // namespace
+
+TEST_F(FileCommands, SearchCommandsHandTheFolderAndAPreparedSearchToTheSearchWindow) {
+  auto form = Open();
+  // Nothing to start them with: hidden.
+  form->UpdateActions();
+  EXPECT_FALSE(form->Action("FileSearchBiggestAction")->isVisible());
+  TKivGlobalContainer::RegisterType<IFileSearchStarter, TRecordingSearchStarter>();
+  form->UpdateActions();
+  ASSERT_TRUE(form->Action("FileSearchBiggestAction")->isVisible());
+  gSearches.clear();
+  for (const char* name : {"FileSearchBiggestAction", "FileSearchBiggestAction", "DuplicateFilesSearchAction",
+                           "DuplicateFilesSearchAction", "CustomSearchAction", "FileSearchAction"})
+    form->Action(name)->trigger();
+  ASSERT_EQ(gSearches.size(), 6u);
+  // A large-files search of its own each time, with its template.
+  EXPECT_FALSE(gSearches[0].Type == gSearches[1].Type);
+  ASSERT_TRUE(gSearches[0].Definition);
+  EXPECT_EQ(gSearches[0].Definition->GetTitle(), TFileSearchOptions::CreateTemplateLargeFiles()->GetTitle());
+  EXPECT_TRUE(gSearches[2].Type == KeyID("DuplicatesSearch") && gSearches[3].Type == KeyID("DuplicatesSearch"));
+  EXPECT_FALSE(gSearches[2].Definition);
+  ASSERT_TRUE(gSearches[4].Definition && gSearches[4].Definition->GetExpressionTree());
+  EXPECT_EQ(gSearches[4].Definition->GetTitle(), "Advanced Search");
+  EXPECT_TRUE(gSearches[5].Type == TPresenterID{} && !gSearches[5].Definition);
+  for (const TStartedSearch& search : gSearches) EXPECT_EQ(search.Element.Get(), form->CurrentNode().Get());
+  gSearches.clear();
+  form->close();
+}
