@@ -7,6 +7,7 @@
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.Shell.PathUtils.h"
 #include "KivSelectionList.h"
+#include "Kiv.NaturalSortKey.h"
 
 namespace kiv {
 
@@ -165,6 +166,70 @@ int THierarchicalComparer::Compare(const Ref<IHierarchicalBase>& pItem1, const R
   // ascending name.
   if (pFallBackToNameIfEqual && result == 0) result = -Logical(a, b, VT(V::vt_Name));
   return result;
+}
+
+namespace {
+
+// Signed order of unsigned values.
+int64_t UnsignedOrder(int64_t pValue) { return static_cast<int64_t>(static_cast<uint64_t>(pValue) ^ (uint64_t{1} << 63)); }
+
+// Eight bytes whose byte order is the order of the signed value.
+void AppendOrderedBytes(std::string& pText, int64_t pValue) {
+  const auto bits = static_cast<uint64_t>(UnsignedOrder(pValue));
+  for (int shift = 56; shift >= 0; shift -= 8) pText.push_back(static_cast<char>((bits >> shift) & 0xFF));
+}
+
+std::string AsciiUpper(std::string pText) {
+  for (char& c : pText)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return pText;
+}
+
+} // namespace
+
+void THierarchicalComparer::GetSortKey(const Ref<IHierarchicalBase>& pItem, const TShellColumnId& pCompareType,
+                                       int64_t& pNumber, std::string& pText) {
+  IHierarchicalBase& a = *pItem;
+  pNumber = 0;
+  pText.clear();
+  TViewType v;
+  if (TMetaDataHelperEx::AsViewType(pCompareType, v)) {
+    switch (v) {
+    case V::vt_Name:
+      pNumber = a.IsFolder() ? 0 : 1;
+      pText = NaturalSortKey(a.GetFormattedString(pCompareType));
+      return;
+    case V::vt_Size:
+    case V::vt_Allocated:
+    case V::vt_CDSize:
+    case V::vt_Files: {
+      TShellColumnId filter = GetHierarchicalDataOptions()->GetFilteredViewType();
+      pNumber = TShellColumnIdHelper::IsValid(filter) ? GetFilteredValue(pItem, pCompareType, filter) : a.GetPlainValue(pCompareType);
+      return;
+    }
+    case V::vt_Percent: GetSortKey(pItem, GetHierarchicalDataOptions()->GetDefaultViewTypeForPercent(), pNumber, pText); return;
+    case V::vt_LastChange:
+    case V::vt_LastAccess:
+    case V::vt_CreationDate: pNumber = UnsignedOrder(a.GetPlainValue(pCompareType)); return;
+    case V::vt_Owner: pText = AsciiUpper(a.GetFormattedString(pCompareType)); return;
+    case V::vt_CompressionRate:
+    case V::vt_DirLevel:
+    case V::vt_PathLength:
+    case V::vt_DirLevelAbsolute: pNumber = a.GetPlainValue(pCompareType); return;
+    case V::vt_SizeChangePercent:
+      pNumber = a.GetPlainValue(pCompareType);
+      AppendOrderedBytes(pText, a.GetPlainValue(VT(V::vt_SizeChange)));
+      return;
+    default:
+      if (NumericViewTypes().Contains(v))
+        pNumber = a.GetPlainValue(pCompareType);
+      else
+        pText = NaturalSortKey(a.GetFormattedString(pCompareType));
+      return;
+    }
+  }
+  pNumber = a.GetPlainValue(pCompareType);
+  if (!TStatisticsColumns::IsStatisticsColumn(pCompareType)) pText = NaturalSortKey(a.GetFormattedString(pCompareType));
 }
 
 int THierarchicalComparer::Compare(const Ref<IHierarchicalElement>& pItem1, const Ref<IHierarchicalElement>& pItem2,

@@ -23,6 +23,10 @@ public:
 
   static int Compare(const Ref<IHierarchicalBase>& pItem1, const Ref<IHierarchicalBase>& pItem2,
                      const TShellColumnId& pCompareType, bool pFallBackToNameIfEqual);
+  // The values Compare (without the name tie-break) reads of one object, taken once: two objects
+  // compare as their numbers, then the bytes of their texts, do.
+  static void GetSortKey(const Ref<IHierarchicalBase>& pItem, const TShellColumnId& pCompareType, int64_t& pNumber,
+                         std::string& pText);
   // For vt_Name, roots on local paths come before UNC roots.
   static int Compare(const Ref<IHierarchicalElement>& pItem1, const Ref<IHierarchicalElement>& pItem2,
                      const TShellColumnId& pCompareType);

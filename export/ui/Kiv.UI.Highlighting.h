@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Kiv.Expressions.Interfaces.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h" // THighlight
 #include "Kiv.Shell.Types.h"
 
 #include <cstdint>
@@ -29,7 +30,6 @@ struct THighlightPositions {
   bool IsEmpty() const noexcept { return Positions.empty(); }
 };
 
-enum class THighlight : uint8_t { hlNone, hlDefault };
 
 class IHighLightable : public virtual IInterface {
 public:

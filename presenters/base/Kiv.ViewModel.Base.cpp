@@ -4,6 +4,7 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
 #include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
+#include "Kiv.NaturalSortKey.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 
 #include <cmath>
@@ -123,6 +124,20 @@ int32_t TBaseViewModelProvider::Compare(const Ref<IMetaDataFormatter>& pRow1, co
     return result;
   }
   return CompareStrLogical(pRow1->GetFormattedString(name), pRow2->GetFormattedString(name));
+}
+
+bool TBaseViewModelProvider::GetSortKey(const Ref<IMetaDataFormatter>& pRow, TRowSortKey& pKey) {
+  if (!pRow) return false;
+  const std::string name = NaturalSortKey(pRow->GetFormattedString(VT(V::vt_Name)));
+  auto object = Query<IHierarchicalObject>(pRow);
+  if (!object) {
+    pKey = TRowSortKey{0, name, {}};
+    return true;
+  }
+  THierarchicalComparer::GetSortKey(Ref<IHierarchicalBase>(object), GetSortColumn(), pKey.Number, pKey.Text);
+  // Equal values list by ascending name in either direction, as in Compare.
+  pKey.TieBreak = name;
+  return true;
 }
 
 int64_t TBaseViewModelProvider::GetObjectCount(const Ref<IInterface>& pElement, const TRecursionLevel& pLevel, bool& pFlag) {

@@ -28,6 +28,14 @@ namespace kiv {
 
 using TSortDirectionValue = int8_t; // 1 ascending, -1 descending, 0 not sorted
 
+// A row's place in a sort, read once per row: rows order by Number, then by the bytes of Text,
+// both turned by the direction; what they leave equal orders by the bytes of TieBreak ascending.
+struct TRowSortKey {
+  int64_t Number = 0;
+  std::string Text;
+  std::string TieBreak;
+};
+
 class IListViewModelProvider : public virtual IViewModelProvider, public virtual IHasTitleForMarkState {
 public:
   using IViewModelProvider::Compare;
@@ -40,6 +48,10 @@ public:
   // -1 for a row without an image.
   virtual int32_t GetImageIndex(const Ref<IMetaDataFormatter>& pRow, TImageKind pKind, int32_t pColumnIndex) = 0;
   virtual int32_t Compare(const Ref<IMetaDataFormatter>& pRow1, const Ref<IMetaDataFormatter>& pRow2) = 0;
+  // The row's key for the sort SetSorting set, ordering rows as Compare does (the direction
+  // applied by the caller); false when the row orders only through Compare. A provider that
+  // changes Compare changes this with it.
+  virtual bool GetSortKey(const Ref<IMetaDataFormatter>& pRow, TRowSortKey& pKey) = 0;
   // The rows an export of the element at the level writes; pFlag is set when the element's own
   // counts answered.
   virtual int64_t GetObjectCount(const Ref<IInterface>& pElement, const TRecursionLevel& pLevel, bool& pFlag) = 0;
@@ -67,6 +79,7 @@ public:
   // Data-model rows by the sort column with ties in ascending natural name order; other rows by
   // name. A comparer that sorts with the provider multiplies by the direction once more.
   int32_t Compare(const Ref<IMetaDataFormatter>& pRow1, const Ref<IMetaDataFormatter>& pRow2) override;
+  bool GetSortKey(const Ref<IMetaDataFormatter>& pRow, TRowSortKey& pKey) override;
   int64_t GetObjectCount(const Ref<IInterface>& pElement, const TRecursionLevel& pLevel, bool& pFlag) override;
   // The row style rules for tree elements; other rows keep the style.
   void GetCellStyle(const Ref<IMetaDataFormatter>& pRow, const TShellColumnId& pColumn,

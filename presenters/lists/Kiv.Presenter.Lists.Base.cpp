@@ -11,10 +11,14 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.ThreadUtils.h"
 #include "Kiv.UI.Controls.h"
+#include "Kiv.UI.ImageList.h"
 #include "Kiv.ViewTypes.Columns.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
 
 #include <QPainter>
+
+#include <chrono>
+#include <thread>
 #include <QStyleOptionViewItem>
 
 #include <QStyleOptionViewItem>
@@ -57,6 +61,7 @@ TKivBaseListPresenter<T>::TKivBaseListPresenter(Ref<IPresenterManager<T>> pPrese
     }
   };
   fView->OnCompareNodes = [this](PVirtualNode a, PVirtualNode b, int pColumn) { return CompareNodes(a, b, pColumn); };
+  fView->OnGetSortKey = [this](PVirtualNode pNode, int pColumn, TSortKey& pKey) { return GetSortKey(pNode, pColumn, pKey); };
   fView->OnHeaderClick = [this](int pColumn) { HeaderClick(pColumn); };
   fView->OnSelectionChanged = [this] { SelectionChanged(); };
   fView->OnChecked = [this](PVirtualNode) { fMarkStateObservable->Notify(TMarkState::ms_Checked, TElementOperation::tvoChanged); };
@@ -68,6 +73,7 @@ TKivBaseListPresenter<T>::TKivBaseListPresenter(Ref<IPresenterManager<T>> pPrese
   };
   fView->OnAfterPaint = [this](QPainter* pPainter) { PaintStripes(pPainter); };
   fView->OnGetHint = [this](PVirtualNode pNode, int) { return GetHint(pNode); };
+  fView->OnGetImage = [this](PVirtualNode pNode, int pColumn) { return GetImage(pNode, pColumn); };
 }
 
 template <class T>
@@ -78,14 +84,16 @@ void TKivBaseListPresenter<T>::Dispose() {
   if (fUpdateAggregator) fUpdateAggregator->Dispose();
   if (fFullRefreshAggregator) fFullRefreshAggregator->Dispose();
   fCancellationToken.Cancel();
-  // The work item holds the presenter; letting it go breaks that cycle.
+  // The work items hold the presenter; letting them go breaks that cycle.
   if (Ref<IWorkItem> pending = std::move(fAsynchComputeViewModelWorkItem)) pending->Cancel();
+  CancelSorting();
   TRaziRovorAzidodovirPresenter<T>::Dispose();
   if (fCommonEvents) fCommonEvents->Dispose();
   if (fModelViewMapper) fModelViewMapper->Dispose();
   if (fView) {
     fView->OnGetText = nullptr;
     fView->OnCompareNodes = nullptr;
+    fView->OnGetSortKey = nullptr;
     fView->OnHeaderClick = nullptr;
     fView->OnSelectionChanged = nullptr;
     fView->OnChecked = nullptr;
@@ -93,6 +101,7 @@ void TKivBaseListPresenter<T>::Dispose() {
     fView->OnBeforeCellPaint = nullptr;
     fView->OnAfterPaint = nullptr;
     fView->OnGetHint = nullptr;
+    fView->OnGetImage = nullptr;
     fView->OnColumnsChanged = nullptr;
   }
   fView = nullptr;
@@ -163,7 +172,7 @@ void TKivBaseListPresenter<T>::SortBy(const TShellColumnId& pColumn) {
       fView->BeginUpdate();
       fView->SetSortDirection(GetDefaultSortDirection(pColumn));
       fView->SetSortColumn(static_cast<int>(i));
-      if (!fView->HasOption(toAutoSort)) fView->SortTree();
+      if (!fView->HasOption(toAutoSort)) SortList();
       fView->EndUpdate();
       return;
     }
@@ -178,7 +187,7 @@ void TKivBaseListPresenter<T>::HeaderClick(int pColumn) {
     fView->SetSortDirection(fView->GetSortDirection() == TSortDirection::sdAscending ? TSortDirection::sdDescending
                                                                                     : TSortDirection::sdAscending);
   fView->SetSortColumn(pColumn);
-  if (!fView->HasOption(toAutoSort)) fView->SortTree();
+  if (!fView->HasOption(toAutoSort)) SortList();
   if (fColumnSet) {
     TColumnSortSettings sort = TColumnSortSettings::Create(fColumns[static_cast<size_t>(pColumn)].Column);
     sort.SortDirection = fView->GetSortDirection();
@@ -237,7 +246,101 @@ void TKivBaseListPresenter<T>::RunResort() {
     return;
   }
   fResortPending = false;
-  if (fView->GetSortColumn() >= 0) fView->SortTree();
+  SortList();
+}
+
+namespace {
+
+// Asks every row for its value of a column on a worker, so that the objects compute and keep
+// what the sort then reads.
+class TListSortPreparationWorkItem : public TBasicWorkItem {
+public:
+  TListSortPreparationWorkItem(Ref<TFolderDataTreeNodeMapper<IMetaDataFormatter>> pMapper, TShellColumnId pColumn,
+                               Ref<ICancellationIndicator> pCancellation, TWorkDoneEvent pOnWorkDone)
+      : TBasicWorkItem(std::move(pCancellation), std::move(pOnWorkDone)), fMapper(std::move(pMapper)),
+        fSortType(pColumn) {}
+
+  void DoWork() override {
+    for (const Ref<IMetaDataFormatter>& row : fMapper->GetKeys()) {
+      while (GetStatus() == TTaskStatus::Paused) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (GetStatus() == TTaskStatus::Canceled || IsCancellationRequested()) return;
+      if (auto object = Query<IHierarchicalObject>(row)) (void)object->GetFormattedString(fSortType);
+    }
+  }
+  const TShellColumnId& GetSortType() const noexcept { return fSortType; }
+
+private:
+  Ref<TFolderDataTreeNodeMapper<IMetaDataFormatter>> fMapper;
+  TShellColumnId fSortType;
+};
+
+} // namespace
+
+template <class T>
+bool TKivBaseListPresenter<T>::NeedsSortPreparation(const TShellColumnId& pColumn) const {
+  return fExpectLongerMetaDataCalculation || !TMetaDataHelper::IsViewType(pColumn) || TBaseExport::NeedsPrefetch(pColumn);
+}
+
+template <class T>
+bool TKivBaseListPresenter<T>::IsSortPreparing() const {
+  return fSortPreparationWorkItem && !IsFinalStatus(fSortPreparationWorkItem->GetStatus());
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::CancelSorting() {
+  fResortPending = false;
+  if (Ref<IWorkItem> preparation = std::move(fSortPreparationWorkItem)) preparation->Cancel();
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::SortList() {
+  if (!fView || this->IsCancellationRequested()) return;
+  const int index = fView->GetSortColumn();
+  if (index < 0 || static_cast<size_t>(index) >= fColumns.size()) return;
+  const TShellColumnId& column = fColumns[static_cast<size_t>(index)].Column;
+  if (fSortPreparationWorkItem) {
+    auto* preparation = dynamic_cast<TListSortPreparationWorkItem*>(fSortPreparationWorkItem.Get());
+    if (!preparation || preparation->GetSortType() != column) {
+      CancelSorting();
+    } else {
+      const TTaskStatus status = fSortPreparationWorkItem->GetStatus();
+      if (!IsFinalStatus(status)) return; // the sort follows when the values are in
+      fSortPreparationWorkItem = nullptr;
+      if (status == TTaskStatus::Completed) {
+        fView->SortTree();
+        return;
+      }
+    }
+  }
+  if (NeedsSortPreparation(column) && fModelViewMapper->GetCount() > 1) {
+    Ref<TKivBaseListPresenter<T>> self(this);
+    fSortPreparationWorkItem = Ref<IWorkItem>(Make<TListSortPreparationWorkItem>(
+        fModelViewMapper, column, fCancellationToken.Token(), [self](const Ref<IWorkItem>& pItem) { self->SortPrepared(pItem); }));
+    TWorkerPool::GlobalInstance()->AddWorkItem(fSortPreparationWorkItem, TPriority::Normal);
+    return;
+  }
+  fView->SortTree();
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::SortPrepared(const Ref<IWorkItem>& pWorkItem) {
+  if (!fView || this->IsCancellationRequested() || pWorkItem != fSortPreparationWorkItem) return;
+  SortList();
+}
+
+template <class T>
+bool TKivBaseListPresenter<T>::GetSortKey(PVirtualNode pNode, int pColumn, TSortKey& pKey) {
+  if (!fViewModelProvider || pColumn < 0 || static_cast<size_t>(pColumn) >= fColumns.size()) return false;
+  Ref<IMetaDataFormatter> item = ItemOf(pNode);
+  if (!item) return false;
+  fViewModelProvider->SetSorting(fColumns[static_cast<size_t>(pColumn)].Column,
+                                 fView->GetSortDirection() == TSortDirection::sdAscending ? 1 : -1);
+  TRowSortKey key;
+  if (!fViewModelProvider->GetSortKey(item, key)) return false;
+  pKey.Number = key.Number;
+  pKey.Text = std::move(key.Text);
+  pKey.TieBreak = std::move(key.TieBreak);
+  return true;
 }
 
 template <class T>
@@ -480,6 +583,22 @@ std::string TKivBaseListPresenter<T>::GetHint(PVirtualNode pNode) {
 }
 
 template <class T>
+QIcon TKivBaseListPresenter<T>::GetImage(PVirtualNode pNode, int pColumn) {
+  if (pColumn != 0) return {};
+  auto object = Query<IHierarchicalObject>(ItemOf(pNode));
+  if (!object) return {};
+  std::string name;
+  switch (object->GetHierarchicalObjectType()) {
+  case THierarchicalObjectType::htFile: name = TKivIcons::FileTypeIconName(object->GetFormattedString(TMetaDataHelper::FromViewType(V::vt_Name))); break;
+  case THierarchicalObjectType::htFileCollection: name = "folder-documents"; break;
+  default: name = "folder"; break;
+  }
+  auto cached = fIcons.find(name);
+  if (cached != fIcons.end()) return cached->second;
+  return fIcons[name] = TKivIcons::Get(name);
+}
+
+template <class T>
 void TKivBaseListPresenter<T>::UpdateAutoFitPrecision() {
   // Fitting a column to its contents measures the rows on screen only in long lists.
   if (fView) fView->header()->setResizeContentsPrecision(fView->GetRootNodeCount() >= 10000 ? 0 : -1);
@@ -551,13 +670,14 @@ std::vector<T> TKivBaseListPresenter<T>::GetSelectedObjects() {
 
 template <class T>
 PVirtualNode TKivBaseListPresenter<T>::AddToView(const Ref<IMetaDataFormatter>& pItem, const Ref<IMetaDataFormatter>& pParent) {
-  if (!fView || !pItem || fModelViewMapper->ContainsKey(pItem)) return nullptr;
+  if (!fView || !pItem) return nullptr;
   PVirtualNode parentNode = nullptr;
   if (pParent) fModelViewMapper->TryGetValue(pParent, parentNode);
-  PVirtualNode node = fView->AddChild(parentNode);
-  fView->SetNodeRef(node, pItem);
-  fModelViewMapper->Add(pItem, node);
-  return node;
+  return fModelViewMapper->AddNew(pItem, [&] {
+    PVirtualNode node = fView->AddChild(parentNode);
+    fView->SetNodeRef(node, pItem);
+    return node;
+  });
 }
 
 template <class T>
@@ -614,7 +734,7 @@ void TKivBaseListPresenter<T>::FillList(const Ref<IEnumerable<Ref<IMetaDataForma
   fModelViewMapper->Reset();
   if (pRows)
     for (const Ref<IMetaDataFormatter>& row : pRows->GetEnumerator()) AddToView(row);
-  if (fView->GetSortColumn() >= 0) fView->SortTree();
+  SortList();
   fView->EndUpdate();
   UpdateAutoFitPrecision();
   UpdateEmptyListMessage();
@@ -659,7 +779,12 @@ void TKivBaseListPresenter<T>::ProcessUpdateQueue() {
   } batchEnd{this};
   fView->BeginUpdate();
   try {
-    for (const auto& item : (*batch)[static_cast<size_t>(TElementOperation::tvoAdd)]) ItemAdded(item);
+    const auto& added = (*batch)[static_cast<size_t>(TElementOperation::tvoAdd)];
+    if (added.size() > 1) {
+      fModelViewMapper->Reserve(added.size());
+      fView->ReserveChildren(nullptr, added.size());
+    }
+    for (const auto& item : added) ItemAdded(item);
     for (const auto& item : (*batch)[static_cast<size_t>(TElementOperation::tvoRemove)]) ItemRemoved(item);
     for (const auto& item : (*batch)[static_cast<size_t>(TElementOperation::tvoFinished)]) ItemFinished(item);
     for (const auto& item : (*batch)[static_cast<size_t>(TElementOperation::tvoChanged)]) ItemChanged(item);

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kiv {
@@ -79,6 +80,14 @@ public:
   // A sort after the delay for the list's size; nothing when one is pending.
   void ReSort();
   bool IsResortPending() const noexcept { return fResortPending; }
+  // Sorts by the header now. A column whose values are slow to compute (or every column, while
+  // longer calculations are expected) has them computed on a worker first, and sorts once they
+  // are in; a sort asked for meanwhile waits for them.
+  void SortList();
+  bool IsSortPreparing() const;
+  void SetExpectLongerMetaDataCalculation(bool pValue) { fExpectLongerMetaDataCalculation = pValue; }
+  // Whether sorting by the column first computes its values on a worker.
+  bool NeedsSortPreparation(const TShellColumnId& pColumn) const;
   // The provider set to sort like the header, for exports.
   Ref<IListViewModelProvider> GetExportViewModelProvider();
   Ref<IListViewModelProvider> GetListViewModelProvider() const { return fViewModelProvider; }
@@ -185,7 +194,8 @@ protected:
   void ClearUpdateQueue();
   // What is queued, taken out in one go.
   std::unique_ptr<TUpdateBatch<Ref<IMetaDataFormatter>>> TakeUpdates();
-  void CancelSorting() { fResortPending = false; }
+  // Drops a pending re-sort and a running preparation.
+  void CancelSorting();
   // The provider's row style for a cell as the control paints it: bold, and the text colour
   // unless the row is selected or the colour is a system colour.
   void ApplyRowStyle(PVirtualNode pNode, int pColumn, QStyleOptionViewItem& pOption);
@@ -194,12 +204,16 @@ private:
   void ComputeViewModelAndAddToViewAsynch(const T& pElement);
   void AddComputedViewModels(const Ref<IWorkItem>& pWorkItem);
   void RunResort();
+  bool GetSortKey(PVirtualNode pNode, int pColumn, TSortKey& pKey);
+  void SortPrepared(const Ref<IWorkItem>& pWorkItem);
   void HeaderClick(int pColumn);
   void SelectionChanged();
   void PaintText(PVirtualNode pNode, int pColumn, QStyleOptionViewItem& pOption);
   void BeforeCellPaint(QPainter* pPainter, PVirtualNode pNode, const QRect& pCellRect);
   void PaintStripes(QPainter* pPainter);
   std::string GetHint(PVirtualNode pNode);
+  // The first column's icon: folders, file collections and files by their type.
+  QIcon GetImage(PVirtualNode pNode, int pColumn);
   // A node's row number among the rows shown.
   uint32_t AbsoluteIndex(PVirtualNode pNode);
   // Measuring every row to fit a column is left to lists below 10,000 rows.
@@ -218,7 +232,10 @@ private:
   Ref<IWorkItem> fAsynchComputeViewModelWorkItem;
   std::vector<TListColumn> fColumns;
   Ref<IViewTypeColumns> fColumnSet;
+  std::unordered_map<std::string, QIcon> fIcons;
   bool fResortPending = false;
+  bool fExpectLongerMetaDataCalculation = false;
+  Ref<IWorkItem> fSortPreparationWorkItem;
   bool fEnableRowColors = false;
   // The shown element's identity while a batch of the update queue is applied.
   const void* fBatchCurrent = nullptr;

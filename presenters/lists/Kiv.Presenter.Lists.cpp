@@ -5,12 +5,15 @@
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.RootOperations.Meta.h"
 
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTimer>
 #include <QObject>
+#include <QUrl>
 
 #include <cassert>
 
@@ -77,6 +80,29 @@ void TFolderDataTreeNodeMapper<I>::Add(const Ref<I>& pElement, PVirtualNode pNod
   if (!key) return;
   TWriteLock lock(fLock);
   if (fMap.emplace(key, TEntry{pElement, pNode}).second) fCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+template <class I>
+PVirtualNode TFolderDataTreeNodeMapper<I>::AddNew(const Ref<I>& pElement, const std::function<PVirtualNode()>& pMakeNode) {
+  const void* key = Identity(pElement);
+  if (!key) return nullptr;
+  TWriteLock lock(fLock);
+  auto [it, inserted] = fMap.try_emplace(key);
+  if (!inserted) return nullptr;
+  try {
+    it->second = TEntry{pElement, pMakeNode()};
+  } catch (...) {
+    fMap.erase(it);
+    throw;
+  }
+  fCount.fetch_add(1, std::memory_order_relaxed);
+  return it->second.Node;
+}
+
+template <class I>
+void TFolderDataTreeNodeMapper<I>::Reserve(size_t pCount) {
+  TWriteLock lock(fLock);
+  fMap.reserve(fMap.size() + pCount);
 }
 
 template <class I>
@@ -259,6 +285,11 @@ TVTCommonEvents::TVTCommonEvents(TVirtualStringTreeEx* pView, IUICommandInvokabl
   fView->OnEditing = [this](PVirtualNode pNode, int pColumn) { return Editing(pNode, pColumn); };
   fView->OnNewText = [this](PVirtualNode pNode, int pColumn, const std::string& pText) { NewText(pNode, pColumn, pText); };
   fView->OnDoubleClick = [this](PVirtualNode pHit, bool pOnCheckBox) { return DoubleClick(pHit, pOnCheckBox); };
+  fView->OnDragAllowed = [this](PVirtualNode pNode) {
+    return fView && static_cast<bool>(Query<IHierarchicalObject>(fView->GetNodeRef<IInterface>(pNode)));
+  };
+  fView->OnCreateDataObject = [this](QMimeData& pData) { return CreateDataObject(pData); };
+  fView->setDragEnabled(true);
   // Like the popup menu's handler, the editor needs nothing of this object and stays installed.
   TVirtualStringTreeEx* view = fView;
   fView->OnCreateEditor = [view](PVirtualNode pNode, int pColumn, QWidget* pParent) {
@@ -274,6 +305,8 @@ void TVTCommonEvents::Dispose() {
     fView->OnEditing = nullptr;
     fView->OnNewText = nullptr;
     fView->OnDoubleClick = nullptr;
+    fView->OnDragAllowed = nullptr;
+    fView->OnCreateDataObject = nullptr;
   }
   fKeyFilter.reset();
   fDragManager = nullptr;
@@ -349,8 +382,14 @@ bool TVTCommonEvents::Editing(PVirtualNode pNode, int) {
   auto object = Query<IHierarchicalObject>(fView->GetNodeRef<IInterface>(pNode));
   if (auto element = Query<IHierarchicalElement>(object))
     if (element->GetFolderState().Contains(TFolderState::fsIsRoot)) return false;
-  if (!OnCanRename) return true;
-  auto check = OnCanRename;
+  std::function<bool(const Ref<IHierarchicalObject>&)> check = OnCanRename;
+  if (!check) {
+    if (!object) return static_cast<bool>(Query<IRenamable>(fView->GetNodeRef<IInterface>(pNode)));
+    check = [](const Ref<IHierarchicalObject>& pObject) {
+      Ref<IHierarchicalRoot> root = pObject->GetRoot();
+      return root && Make<TMetaRootOperations>(root)->IsCommandSupported(TShellCommand(TShellAction::saRename), pObject);
+    };
+  }
   Ref<IFuture<bool>> allowed = TFuture<bool>::CreateAndQueue([check, object] { return check(object); });
   bool answer = false;
   return allowed->TryGetValue(3000, answer) == TTaskStatus::Completed && answer;
@@ -381,6 +420,19 @@ int TVTCommonEvents::IncrementalSearch(PVirtualNode pNode, const std::string& pS
     text = fView->OnGetText(pNode, 0);
   QString cut = QString::fromStdString(text).left(QString::fromStdString(pSearchText).size());
   return CompareStrLogical(pSearchText, cut.toStdString());
+}
+
+bool TVTCommonEvents::CreateDataObject(QMimeData& pData) {
+  // What allows renaming (neither restricted nor read-only mode) allows a drag.
+  if (!fView || !TKIVVedoZaredGlobalOptions::Instance()->AllowRenaming() || !GetPresenterOptions().AllowDragDrop) return false;
+  THierarchicalObjects selection = GetSelection(*fView);
+  if (fDragManager) fDragManager->SetDraggedItems(std::vector<Ref<IInterface>>(selection.begin(), selection.end()));
+  QList<QUrl> urls;
+  for (const Ref<IHierarchicalObject>& object : selection)
+    if (object->GetRoot()) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(object->GetFullPath())));
+  if (urls.isEmpty()) return false;
+  pData.setUrls(urls);
+  return true;
 }
 
 THierarchicalObjects TVTCommonEvents::GetSelection(TVirtualStringTreeEx& pView) {

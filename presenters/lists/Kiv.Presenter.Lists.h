@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+class QMimeData;
 class QObject;
 
 namespace kiv {
@@ -37,6 +38,11 @@ public:
   bool ContainsKey(const Ref<I>& pElement);
   // The caller tests ContainsKey first: an element is mapped at most once.
   void Add(const Ref<I>& pElement, PVirtualNode pNode);
+  // Maps the element to the node pMakeNode returns, found and added in one look-up; nothing (and
+  // no call of pMakeNode) when the element is mapped already.
+  PVirtualNode AddNew(const Ref<I>& pElement, const std::function<PVirtualNode()>& pMakeNode);
+  // Room for pCount more entries, so a batch of additions rehashes once.
+  void Reserve(size_t pCount);
   void Remove(const Ref<I>& pElement);
   // Clears the control when anything is mapped; every freed node takes its entry out.
   void Reset();
@@ -76,6 +82,8 @@ extern template class TFolderDataTreeNodeMapper<IHierarchicalElement>;
 // The colour of a striped row: the base colour (system colours resolved) for even rows, the
 // scroll-bar colour lightened by 38 per channel (10 in dark mode) for odd ones.
 int32_t GetAlternatingRowColor(uint32_t pRowIndex, int32_t pBaseColor);
+// The scroll-bar track's colour, from the palette's window colour.
+int32_t GetScrollBarColor();
 // The same for painting: the stripe of a row on a control whose base colour is pBase.
 QColor GetAlternatingRowQColor(uint32_t pRowIndex, const QColor& pBase);
 // The text of a row whose check box is disabled: a dark colour raised by 178 per channel, a light
@@ -112,6 +120,10 @@ public:
   bool DoubleClick(PVirtualNode pHit, bool pOnCheckBox);
   bool Editing(PVirtualNode pNode, int pColumn);
   void NewText(PVirtualNode pNode, int pColumn, const std::string& pText);
+  // A drag of the selection out of the control carries the files' URLs; nothing is dragged in
+  // restricted or read-only mode, when the options forbid it, or when no selected row is a file
+  // or folder with a root. The drag manager is told the dragged objects.
+  bool CreateDataObject(QMimeData& pData);
   // 0 when the first characters of the node's name match the typed text, ignoring case.
   int IncrementalSearch(PVirtualNode pNode, const std::string& pSearchText);
   // Before the control's popup menu: column fits include the captions while the control has no
@@ -120,7 +132,9 @@ public:
   // Restores the control's handlers.
   void Dispose() override;
 
-  // Asked in Editing whether an element may be renamed; none allows every element but roots.
+  // Asked in Editing, on a worker, whether an element may be renamed; without one its root's
+  // operations answer (rows that are no objects may be renamed when they rename themselves).
+  // Roots are never renamed in place.
   std::function<bool(const Ref<IHierarchicalObject>&)> OnCanRename;
   // F2 on several rows hands them (groups stand for their members) to the bulk renamer.
   std::function<void(const THierarchicalObjects&)> OnBulkRename;

@@ -13,10 +13,17 @@ constexpr TColor clScrollBar = static_cast<TColor>(0xFF000000u);
 
 } // namespace
 
+int32_t GetScrollBarColor() {
+  // A palette has no scroll-bar track: its window colour raised by the stripe's step is white on a
+  // light palette, and the stripes vanish. The track is the window colour a sixth darker, as on
+  // the desktops the step was chosen for (a track of 200 beside windows of 240).
+  return FromQColor(ToQColor(clScrollBar).darker(120));
+}
+
 int32_t GetAlternatingRowColor(uint32_t pRowIndex, int32_t pBaseColor) {
   if (pRowIndex % 2 == 0) return ColorToRGB(pBaseColor);
   const int step = TKIVVedoZaredGlobalOptions::Instance()->IsDarkMode() ? 10 : 38;
-  return TColorHelper::IncreaseRgbValues(ColorToRGB(clScrollBar), step, step, step);
+  return TColorHelper::IncreaseRgbValues(GetScrollBarColor(), step, step, step);
 }
 
 QColor GetAlternatingRowQColor(uint32_t pRowIndex, const QColor& pBase) {

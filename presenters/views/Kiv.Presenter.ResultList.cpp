@@ -83,7 +83,7 @@ void TKivResultListPresenter<T>::FillList() {
         Ref<IMetaDataFormatter> item(element);
         if (item && MatchesFilter(item)) ItemAdded(item);
       }
-    if (view->GetSortColumn() >= 0) view->SortTree();
+    this->SortList();
   } catch (...) {
     view->EndUpdate();
     throw;

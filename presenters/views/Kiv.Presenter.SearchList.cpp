@@ -1,11 +1,16 @@
 #include "Kiv.Presenter.SearchList.h"
 
 #include "Kiv.Format.h"
+#include "Kiv.Localization.h"
+#include "Kiv.Shell.Columns.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.Search.h"
 #include "Kiv.StringUtils.h"
+
+#include <QPainter>
+#include <QStyleOptionViewItem>
 
 #include <algorithm>
 
@@ -66,11 +71,78 @@ std::string TSearchResultSummary::GetSummaryText(const TSummaryFormatOptions& pO
   return result;
 }
 
+// ---- TSearchViewModelProvider
+
+TSearchViewModelProvider::TSearchViewModelProvider(const Ref<IConcurrentList<Ref<IHierarchicalObject>>>& pResultList,
+                                                   std::string pTitle, Ref<ISearchResultSummary> pResultSummary)
+    : TResultListViewModelProvider(pResultList, std::move(pTitle)), fResultSummary(std::move(pResultSummary)) {}
+
+int64_t TSearchViewModelProvider::GetObjectCount(const Ref<IInterface>&, const TRecursionLevel& pLevel, bool& pFlag) {
+  pFlag = false;
+  if (!fResultSummary) return 0;
+  const TMarkState state = pLevel.MarkState == TMarkState::ms_Checked || pLevel.MarkState == TMarkState::ms_Selected
+                               ? pLevel.MarkState
+                               : TMarkState::ms_All;
+  return fResultSummary->NumberOfItems(state);
+}
+
+int32_t TSearchViewModelProvider::Compare(const Ref<IMetaDataFormatter>& pRow1, const Ref<IMetaDataFormatter>& pRow2) {
+  if (GetSortColumn() == TShellColumns::Invalid()) return 0;
+  return TResultListViewModelProvider::Compare(pRow1, pRow2);
+}
+
+bool TSearchViewModelProvider::GetSortKey(const Ref<IMetaDataFormatter>& pRow, TRowSortKey& pKey) {
+  if (GetSortColumn() == TShellColumns::Invalid()) {
+    pKey = TRowSortKey{};
+    return static_cast<bool>(pRow);
+  }
+  return TResultListViewModelProvider::GetSortKey(pRow, pKey);
+}
+
+void TSearchViewModelProvider::GetCellStyle(const Ref<IMetaDataFormatter>& pRow, const TShellColumnId& pColumn,
+                                            const Ref<IHierarchicalObject>& pCurrentElement, TCustomStyleSettings& pStyle) {
+  TResultListViewModelProvider::GetCellStyle(pRow, pColumn, pCurrentElement, pStyle);
+  if (Query<IFileGroup>(pRow))
+    pStyle.FontStyle.Include(TFontStyle::fsBold);
+  else
+    pStyle.FontStyle.Exclude(TFontStyle::fsBold);
+}
+
+std::string TSearchViewModelProvider::GetSubTitle(TMarkState) { return TResultListViewModelProvider::GetTitle(TMarkState::ms_UnSpecified); }
+
+std::string TSearchViewModelProvider::GetTitle(TMarkState pMarkState) {
+  std::string title = GetSubTitle(TMarkState::ms_UnSpecified);
+  if (pMarkState != TMarkState::ms_UnSpecified && fResultSummary)
+    title = fResultSummary->GetSummaryText(TSummaryFormatOptions::Create(
+        pMarkState, TFilesFolders::ffFilesAndFolders, true, TKIVVedoZaredGlobalOptions::Instance()->GetSizeFormat(), title));
+  Ref<ISearch> search = fResultSummary ? TSearchContainer::Instance()->GetSearch(fResultSummary->GetSearchID()) : nullptr;
+  if (!search)
+    return title + " " +
+           TLocalization::Translate("The search could not be processed. Please ensure that the search has been completed "
+                                    "before starting the export.");
+  Ref<THierarchicalObjectList> errors = search->GetScanErrors();
+  if (errors && errors->GetCount() > 0)
+    title += ", " + FormatPlaceholders1(TLocalization::Translate("{0} objects could not be processed"),
+                                        std::to_string(errors->GetCount()));
+  return title + "\r\n" + TLocalization::Translate("Search path(s):") + " " + JoinQuoted(search->GetSearchPaths(), ", ", "\"");
+}
+
+// ---- TKivBaseSearchListPresenter
+
+Ref<IViewModelProvider> TKivBaseSearchListPresenter::GetViewModelProvider() {
+  auto provider = Make<TSearchViewModelProvider>(GetResultList(), GetTitle(), fResultSummary);
+  if (Ref<IListViewModelProvider> sorted = GetExportViewModelProvider())
+    provider->SetSorting(sorted->GetSortColumn(), sorted->GetSortDirection());
+  return Ref<IViewModelProvider>(provider);
+}
+
 TKivBaseSearchListPresenter::TKivBaseSearchListPresenter(Ref<IPresenterManager<Ref<IHierarchicalObject>>> pPresenterManager,
                                                          const TPresenterID& pPresenterID, TVirtualStringTreeEx* pView,
                                                          Ref<IListViewModelProvider> pViewModelProvider)
     : TBase(std::move(pPresenterManager), pPresenterID, pView, std::move(pViewModelProvider)) {
   fResultSummary = CreateResultSummary();
+  pView->OnDrawText = [this](QPainter* pPainter, PVirtualNode pNode, int pColumn, const QRect& pTextRect,
+                             const QStyleOptionViewItem& pOption) { return DrawText(pPainter, pNode, pColumn, pTextRect, pOption); };
   pView->SetOption(toCheckSupport, true);
   // The base's handlers tell the mark-state observers; the counters change first.
   auto checked = pView->OnChecked;
@@ -96,6 +168,8 @@ TKivBaseSearchListPresenter::TKivBaseSearchListPresenter(Ref<IPresenterManager<R
 void TKivBaseSearchListPresenter::Dispose() {
   if (fStateCookie) TSearchContainer::Instance()->GetOnStateChanged().Remove(std::exchange(fStateCookie, 0));
   fCountedSelection.clear();
+  if (TVirtualStringTreeEx* view = GetView()) view->OnDrawText = nullptr;
+  fHighlightProvider = nullptr;
   TBase::Dispose();
 }
 
@@ -107,6 +181,44 @@ void TKivBaseSearchListPresenter::SearchStopped() {
     return;
   }
   if (GetView() && GetView()->GetSortColumn() >= 0) ReSort();
+}
+
+void TKivBaseSearchListPresenter::SetHighlighting(THighlight pValue) {
+  if (pValue == fHighlighting) return;
+  fHighlighting = pValue;
+  if (pValue == THighlight::hlNone) fHighlightProvider = nullptr;
+  if (TVirtualStringTreeEx* view = GetView()) view->viewport()->update();
+}
+
+Ref<IExpression> TKivBaseSearchListPresenter::GetSearchExpression() {
+  Ref<ISearch> search = TSearchContainer::Instance()->GetSearch(GetPresenterID());
+  Ref<TSearchExpressions> expressions = search ? search->GetSearchExpressions() : nullptr;
+  Ref<IExpression> expression;
+  if (!expressions || !expressions->TryGetValue(GetPresenterID(), expression)) return nullptr;
+  return expression;
+}
+
+bool TKivBaseSearchListPresenter::DrawText(QPainter* pPainter, PVirtualNode pNode, int pColumn, const QRect& pTextRect,
+                                           const QStyleOptionViewItem& pOption) {
+  if (pColumn < 0 || static_cast<size_t>(pColumn) >= GetColumns().size()) return false;
+  if (fHighlighting == THighlight::hlNone) {
+    fHighlightProvider = nullptr;
+    return false;
+  }
+  Ref<IExpression> expression = GetSearchExpression();
+  Ref<IMetaDataFormatter> item = ItemOf(pNode);
+  if (!expression || !item) return false;
+  if (!fHighlightProvider)
+    fHighlightProvider = Ref<IHighlightProvider>(Make<THighlightingProvider>(expression));
+  else
+    fHighlightProvider->SetExpression(expression);
+  pPainter->setFont(pOption.font);
+  fHighlightProvider->DrawHighlighted(item, GetColumns()[static_cast<size_t>(pColumn)].Column, *pPainter, pTextRect);
+  const bool selected = pOption.state.testFlag(QStyle::State_Selected);
+  pPainter->setPen(pOption.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+  pPainter->drawText(pTextRect, static_cast<int>(pOption.displayAlignment),
+                     pOption.fontMetrics.elidedText(pOption.text, pOption.textElideMode, pTextRect.width()));
+  return true;
 }
 
 Ref<ISearchResultSummary> TKivBaseSearchListPresenter::CreateResultSummary() {
@@ -201,6 +313,66 @@ void TKivBaseSearchListPresenter::SetChecked(const Ref<IMetaDataFormatter>& pIte
 bool TKivBaseSearchListPresenter::Checked(const Ref<IMetaDataFormatter>& pItem) {
   PVirtualNode node = nullptr;
   return GetView() && Mapper().TryGetValue(pItem, node) && node->CheckState == TCheckState::csCheckedNormal;
+}
+
+namespace {
+
+// Runs its action when the scope ends, also on an exception.
+template <class F>
+struct TAtEnd {
+  F Action;
+  ~TAtEnd() { Action(); }
+};
+template <class F>
+TAtEnd(F) -> TAtEnd<F>;
+
+bool MatchesRow(const Ref<IExpression>& pExpression, const Ref<IMetaDataFormatter>& pItem) {
+  Ref<IMatchResult> match = pExpression->Matches(*pItem);
+  return match && match->Value() == TMatchResultValue::Match;
+}
+
+} // namespace
+
+int32_t TKivBaseSearchListPresenter::LockAllMatching(const Ref<IExpression>& pExpression, TMarkState pMarkState, bool pLock) {
+  TVirtualStringTreeEx* view = GetView();
+  if (!view || !pExpression || !GetResultList() || view->UpdateCount() > 0) return 0;
+  int32_t changed = 0;
+  view->BeginUpdate();
+  TAtEnd end{[&] { view->EndUpdate(); }};
+  IterateItems(
+      [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
+        PVirtualNode node = nullptr;
+        if (!Mapper().TryGetValue(pItem, node) || !MatchesRow(pExpression, pItem)) return;
+        const TCheckState before = node->CheckState;
+        SetChecked(pItem, false);
+        view->SetCheckState(node, pLock ? TCheckState::csUncheckedDisabled : TCheckState::csUncheckedNormal);
+        if (node->CheckState != before) ++changed;
+      },
+      pMarkState, TNodeKind::nkLeaves);
+  return changed;
+}
+
+int32_t TKivBaseSearchListPresenter::CheckAllMatching(const Ref<IExpression>& pExpression, TMarkState pMarkState, bool pUncheck) {
+  TVirtualStringTreeEx* view = GetView();
+  if (!view || !pExpression) return 0;
+  const int32_t before = fResultSummary ? fResultSummary->NumberOfItems(TMarkState::ms_Checked) : 0;
+  view->BeginUpdate();
+  {
+    TAtEnd end{[&] {
+      view->EndUpdate();
+      MarkStateObservable().Notify(TMarkState::ms_All, TElementOperation::tvoChanged);
+    }};
+    IterateItems(
+        [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
+          PVirtualNode node = nullptr;
+          if (!Mapper().TryGetValue(pItem, node) || view->Checked(node) != pUncheck) return;
+          if (node->CheckState == TCheckState::csUncheckedDisabled || node->CheckState == TCheckState::csCheckedDisabled) return;
+          if (MatchesRow(pExpression, pItem)) SetChecked(pItem, !pUncheck);
+        },
+        pMarkState, TNodeKind::nkLeaves);
+  }
+  const int32_t after = fResultSummary ? fResultSummary->NumberOfItems(TMarkState::ms_Checked) : 0;
+  return after > before ? after - before : before - after;
 }
 
 void TKivBaseSearchListPresenter::CheckAll() {

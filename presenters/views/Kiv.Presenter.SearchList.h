@@ -5,6 +5,8 @@
 #pragma once
 
 #include "Kiv.Presenter.ResultList.h"
+#include "Kiv.UI.Highlighting.h"
+#include "Kiv.ViewModel.Resultlist.h"
 
 #include <atomic>
 
@@ -44,10 +46,38 @@ private:
   TGUID fSearchID;
 };
 
-class TKivBaseSearchListPresenter : public TKivResultListPresenter<Ref<IHierarchicalObject>> {
+// The provider of a file search's rows: the export title tells the summary, the search paths and
+// the objects that could not be processed; duplicate groups are bold; without a sort column all
+// rows are equal; the rows to export are the summary's count for the mark state.
+class TSearchViewModelProvider : public TResultListViewModelProvider {
+public:
+  using TResultListViewModelProvider::Compare;
+  TSearchViewModelProvider(const Ref<IConcurrentList<Ref<IHierarchicalObject>>>& pResultList, std::string pTitle,
+                           Ref<ISearchResultSummary> pResultSummary);
+
+  int64_t GetObjectCount(const Ref<IInterface>& pElement, const TRecursionLevel& pLevel, bool& pFlag) override;
+  int32_t Compare(const Ref<IMetaDataFormatter>& pRow1, const Ref<IMetaDataFormatter>& pRow2) override;
+  bool GetSortKey(const Ref<IMetaDataFormatter>& pRow, TRowSortKey& pKey) override;
+  void GetCellStyle(const Ref<IMetaDataFormatter>& pRow, const TShellColumnId& pColumn,
+                    const Ref<IHierarchicalObject>& pCurrentElement, TCustomStyleSettings& pStyle) override;
+  std::string GetTitle(TMarkState pMarkState) override;
+  std::string GetSubTitle(TMarkState pMarkState) override;
+
+private:
+  Ref<ISearchResultSummary> fResultSummary;
+};
+
+class TKivBaseSearchListPresenter : public TKivResultListPresenter<Ref<IHierarchicalObject>>, public virtual IHighLightable {
   using TBase = TKivResultListPresenter<Ref<IHierarchicalObject>>;
 
 public:
+  // ---- IHighLightable: with hlDefault (the start) the parts of each cell that the search's
+  // expression matched are marked.
+  void SetHighlighting(THighlight pValue) override;
+  THighlight GetHighlighting() override { return fHighlighting; }
+  // The expression of this list's search, none without a search or expression.
+  Ref<IExpression> GetSearchExpression();
+
   TKivBaseSearchListPresenter(Ref<IPresenterManager<Ref<IHierarchicalObject>>> pPresenterManager,
                               const TPresenterID& pPresenterID, TVirtualStringTreeEx* pView,
                               Ref<IListViewModelProvider> pViewModelProvider);
@@ -57,10 +87,20 @@ public:
   // A new list starts a new summary and reads whether new rows start checked.
   void SetResultList(const Ref<TResultList>& pResultList) override;
   Ref<ISearchResultSummary> GetResultSummary() const { return fResultSummary; }
+  // A new search provider over the result list with the presenter's caption and current summary,
+  // sorted like the header.
+  Ref<IViewModelProvider> GetViewModelProvider() override;
   int32_t GetCheckedCount();
   void SetChecked(const Ref<IMetaDataFormatter>& pItem, bool pValue);
   bool Checked(const Ref<IMetaDataFormatter>& pItem);
   void CheckAll();
+  // Unchecks the leaf rows in the mark state that the expression matches and, with pLock, disables
+  // their check boxes (without, makes them ordinary unchecked rows again); the number of rows whose
+  // check state changed.
+  int32_t LockAllMatching(const Ref<IExpression>& pExpression, TMarkState pMarkState, bool pLock);
+  // Checks (with pUncheck, unchecks) the leaf rows in the mark state that the expression matches,
+  // passing over locked rows; the number of checked rows gained or lost.
+  int32_t CheckAllMatching(const Ref<IExpression>& pExpression, TMarkState pMarkState, bool pUncheck);
 
 protected:
   // A search started: nothing to do without a filter bar.
@@ -76,9 +116,13 @@ protected:
 
 private:
   void ResultListChecked(PVirtualNode pNode);
+  // Draws the cell's text with its matches marked; false leaves the cell to the control.
+  bool DrawText(QPainter* pPainter, PVirtualNode pNode, int pColumn, const QRect& pTextRect, const QStyleOptionViewItem& pOption);
   void SelectionChanged();
 
   Ref<ISearchResultSummary> fResultSummary;
+  THighlight fHighlighting = THighlight::hlDefault;
+  Ref<IHighlightProvider> fHighlightProvider;
   bool fAutoCheck = false;
   uint64_t fStateCookie = 0;
   // The rows counted as selected, to count the difference when the selection changes.

@@ -119,7 +119,7 @@ void TKivSizeArrayBaseListPresenter::Update(const Ref<IHierarchicalElement>& pEl
   const bool same = TGenerics::IsSameObject(pElement, GetCurrentHierarchicalObject());
   if (same && pLevel < TUpdateLevel::ualFull) {
     // Lighter updates only re-sort.
-    if (GetView() && GetView()->GetSortColumn() >= 0) GetView()->SortTree();
+    SortList();
     TKivVedoZaredListPresenter::Update(pElement, pLevel);
     return;
   }
@@ -188,7 +188,7 @@ void TKivSizeArrayBaseListPresenter::FillList(const Ref<IEnumerable<Ref<IMetaDat
     Mapper().Reset();
     if (UpdateEmptyListMessage() && pRows) {
       for (const Ref<IMetaDataFormatter>& row : pRows->GetEnumerator()) AddRow(row, nullptr);
-      if (view->GetSortColumn() >= 0) view->SortTree();
+      SortList();
     }
   } catch (...) {
     view->EndUpdate();
@@ -583,7 +583,7 @@ void TVMPTopFilesListPresenter::SortBy(const TShellColumnId& pColumn) {
       if (columns[i].Column == bySize) {
         GetView()->SetSortDirection(TSortDirection::sdDescending);
         GetView()->SetSortColumn(static_cast<int>(i));
-        GetView()->SortTree();
+        SortList();
         return;
       }
 }

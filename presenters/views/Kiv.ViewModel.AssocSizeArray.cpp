@@ -5,6 +5,7 @@
 #include "Kiv.FileTypeGroups.h"
 #include "Kiv.Hierarchical.Data.Options.h"
 #include "Kiv.MetaData.Helper.h"
+#include "Kiv.NaturalSortKey.h"
 #include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
@@ -144,6 +145,24 @@ int32_t TAssocSizeArrayViewModelProvider::Compare(const Ref<IMetaDataFormatter>&
   }
   if (result == 0) result = CompareStrLogical(KeyOf(pRow1), KeyOf(pRow2)) * (GetSortDirection() < 0 ? -1 : 1);
   return result;
+}
+
+bool TAssocSizeArrayViewModelProvider::GetSortKey(const Ref<IMetaDataFormatter>& pRow, TRowSortKey& pKey) {
+  if (!pRow) return false;
+  TShellColumnId column = GetSortColumn();
+  pKey = TRowSortKey{0, {}, NaturalSortKey(KeyOf(pRow))};
+  if (TMetaDataHelperEx::IsViewTypeIn(column, TViewTypes{V::vt_Size, V::vt_Allocated, V::vt_Files, V::vt_Percent})) {
+    auto size = Query<IBasicSizeData>(pRow);
+    // Compare falls back to the texts for a pair without sizes: only Compare can order those.
+    if (!size) return false;
+    if (TMetaDataHelperEx::IsViewTypeIn(column, TViewTypes{V::vt_Percent})) column = TAssocSizeArraySettings::DefaultViewTypeForPercent();
+    pKey.Number = size->GetPlainValue(column);
+  } else if (TMetaDataHelperEx::IsViewTypeIn(column, TViewTypes{V::vt_SizeChange, V::vt_SizeChangePercent})) {
+    pKey.Number = GetCellValue(pRow, column, nullptr);
+  } else {
+    pKey.Text = NaturalSortKey(GetCellText(pRow, column, nullptr, TKIVVedoZaredGlobalOptions::Instance()->GetSizeFormat()));
+  }
+  return true;
 }
 
 void TAssocSizeArrayViewModelProvider::GetCellStyle(const Ref<IMetaDataFormatter>& pRow, const TShellColumnId& pColumn,

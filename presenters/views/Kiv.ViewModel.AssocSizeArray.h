@@ -29,6 +29,7 @@ public:
                        const Ref<IHierarchicalObject>& pCurrentElement) override;
   // Number columns by value, the others by their texts in natural order.
   int32_t Compare(const Ref<IMetaDataFormatter>& pRow1, const Ref<IMetaDataFormatter>& pRow2) override;
+  bool GetSortKey(const Ref<IMetaDataFormatter>& pRow, TRowSortKey& pKey) override;
   // Bold for group rows and the filtered key.
   void GetCellStyle(const Ref<IMetaDataFormatter>& pRow, const TShellColumnId& pColumn,
                     const Ref<IHierarchicalObject>& pCurrentElement, TCustomStyleSettings& pStyle) override;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMimeDatabase>
 #include <QStandardPaths>
 #include <QPainter>
 #include <QPixmap>
@@ -132,6 +133,13 @@ void TKivIcons::InitializeTheme() {
 QIcon TKivIcons::Own(const std::string& pName) {
   QString path = ":/kiv/icons/" + QString::fromStdString(pName) + ".svg";
   return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+std::string TKivIcons::FileTypeIconName(const std::string& pFileName) {
+  static const QMimeDatabase mimeTypes;
+  const QMimeType type = mimeTypes.mimeTypeForFile(QString::fromStdString(pFileName), QMimeDatabase::MatchExtension);
+  const QString name = QIcon::hasThemeIcon(type.iconName()) ? type.iconName() : type.genericIconName();
+  return QIcon::hasThemeIcon(name) ? name.toStdString() : std::string("text-x-generic");
 }
 
 QIcon TKivIcons::Get(const std::string& pName) {

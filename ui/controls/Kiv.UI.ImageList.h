@@ -69,6 +69,9 @@ public:
   // with "kiv-" are the program's own commands and always its own pictures. A null icon when
   // neither has it.
   static QIcon Get(const std::string& pName);
+  // The theme's icon name for the type of a file, found by the extension of its name
+  // ("text-x-generic" when the theme has no icon for it).
+  static std::string FileTypeIconName(const std::string& pFileName);
   // The program's own picture of that name, or a null icon.
   static QIcon Own(const std::string& pName);
   static QIcon ProgramIcon();

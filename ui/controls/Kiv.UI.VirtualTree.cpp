@@ -40,48 +40,6 @@ bool IsCheckStateMixed(TCheckState pState) {
          pState == TCheckState::csMixedDisabled;
 }
 
-std::string NaturalSortKey(std::string_view pText) {
-  std::string key;
-  key.reserve(pText.size() + 8);
-  size_t i = 0;
-  while (i < pText.size()) {
-    char c = pText[i];
-    if (c >= '0' && c <= '9') {
-      // A digit byte, the run's length without leading zeros, then its digits: runs compare by
-      // value, and against any other character as a digit does.
-      size_t end = i;
-      while (end < pText.size() && pText[end] >= '0' && pText[end] <= '9') ++end;
-      size_t start = i;
-      while (end - start > 1 && pText[start] == '0') ++start;
-      size_t length = end - start;
-      key.push_back('0');
-      key.push_back(static_cast<char>((length >> 16) & 0xFF));
-      key.push_back(static_cast<char>((length >> 8) & 0xFF));
-      key.push_back(static_cast<char>(length & 0xFF));
-      key.append(pText.substr(start, length));
-      i = end;
-      continue;
-    }
-    char32_t code = LowerCaseChar(NextUtf8Char(pText, i));
-    // UTF-8 keeps the order of code points.
-    if (code < 0x80) {
-      key.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      key.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      key.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      key.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      key.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      key.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      key.push_back(static_cast<char>(0xF0 | (code >> 18)));
-      key.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      key.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      key.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  }
-  return key;
-}
 
 namespace {
 
@@ -275,16 +233,13 @@ public:
 
   QStringList mimeTypes() const override { return {cNodesMime}; }
   QMimeData* mimeData(const QModelIndexList&) const override {
-    auto* data = new QMimeData;
+    auto data = std::make_unique<QMimeData>();
     data->setData(cNodesMime, QByteArray());
-    if (fTree->OnDragUrls) {
-      QList<QUrl> urls;
-      for (const std::string& url : fTree->OnDragUrls()) urls.push_back(QUrl(QString::fromStdString(url)));
-      if (!urls.isEmpty()) data->setUrls(urls);
-    }
-    return data;
+    if (fTree->OnCreateDataObject && !fTree->OnCreateDataObject(*data)) return nullptr;
+    return data.release();
   }
   Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction; }
+  Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction; }
   static constexpr const char* cNodesMime = "application/x-kiv-virtual-tree-nodes";
 
   void Changed(PVirtualNode pNode) {
@@ -769,6 +724,11 @@ void TVirtualStringTreeEx::CreateChildren(PVirtualNode pNode) {
   fModel->beginInsertRows(IndexOf(pNode), 0, static_cast<int>(count) - 1);
   pNode->Children.swap(children);
   fModel->endInsertRows();
+}
+
+void TVirtualStringTreeEx::ReserveChildren(PVirtualNode pParent, size_t pCount) {
+  if (!pParent) pParent = fRoot;
+  pParent->Children.reserve(pParent->Children.size() + pCount);
 }
 
 PVirtualNode TVirtualStringTreeEx::AddChild(PVirtualNode pParent, void* pData) {
@@ -1404,8 +1364,9 @@ bool TVirtualStringTreeEx::SortLevelByKeys(PVirtualNode pNode, int pColumn, bool
     int result = a.Number < b.Number ? -1 : a.Number > b.Number ? 1 : 0;
     if (result == 0) result = a.Prefix < b.Prefix ? -1 : a.Prefix > b.Prefix ? 1 : 0;
     if (result == 0 && texts) result = keys[a.Index].Text.compare(keys[b.Index].Text);
-    if (result == 0) return a.Index < b.Index;
-    return pDescending ? result > 0 : result < 0;
+    if (result != 0) return pDescending ? result > 0 : result < 0;
+    if (const int tie = keys[a.Index].TieBreak.compare(keys[b.Index].TieBreak); tie != 0) return tie < 0;
+    return a.Index < b.Index;
   };
   std::sort(order.begin(), order.end(), compare);
   std::vector<PVirtualNode> sorted(children.size());

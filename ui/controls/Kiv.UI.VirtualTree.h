@@ -8,6 +8,7 @@
 
 #include "Kiv.Core.h"
 #include "Kiv.Interfaces.h"
+#include "Kiv.NaturalSortKey.h"
 #include "Kiv.SortDirection.h"
 
 #include <QHeaderView>
@@ -25,6 +26,8 @@
 class QAction;
 class QMenu;
 class QStyleOptionViewItem;
+
+class QMimeData;
 
 namespace kiv {
 
@@ -126,10 +129,9 @@ struct TVirtualTreeColumn {
 struct TSortKey {
   int64_t Number = 0;
   std::string Text;
+  // Orders what Number and Text leave equal, ascending whatever the direction.
+  std::string TieBreak;
 };
-// A text whose byte order is the natural order of names: letters without regard to case, digit
-// runs by their value (the order of CompareStrLogical).
-std::string NaturalSortKey(std::string_view pText);
 
 class TVirtualStringTreeEx;
 class TVirtualTreeModel;
@@ -215,10 +217,10 @@ public:
   // Drag and drop: which nodes may be dragged, whether a drag from pSource (null for another
   // program) may drop here, and the drop itself. Set OnDragDrop to accept drops.
   std::function<bool(PVirtualNode pNode)> OnDragAllowed;
+  // Fills what a drag out of the control carries (false: no drag).
+  std::function<bool(QMimeData& pData)> OnCreateDataObject;
   std::function<bool(QObject* pSource, PVirtualNode pTarget, TDropMode pMode)> OnDragOver;
   std::function<void(QObject* pSource, PVirtualNode pTarget, TDropMode pMode)> OnDragDrop;
-  // The URLs a drag of the selected nodes carries, so that other programs take them as files.
-  std::function<std::vector<std::string>()> OnDragUrls;
   // Drag-over and drop both answer with the node under a viewport point and the drop mode.
   TDropMode DropModeAt(const QPoint& pViewportPoint, PVirtualNode& pTarget) const;
 
@@ -266,6 +268,8 @@ public:
   // Inside BeginUpdate/EndUpdate the rows appended to a parent reach the view as one range when
   // the update ends (or earlier, when anything else asks the view about the tree).
   PVirtualNode AddChild(PVirtualNode pParent, void* pData = nullptr);
+  // Room for pCount more children of the node (null: the root) before a batch of AddChild.
+  void ReserveChildren(PVirtualNode pParent, size_t pCount);
   // Inserted before (pAfter false) or after pTarget among its siblings.
   PVirtualNode InsertNode(PVirtualNode pTarget, bool pAfter, void* pData = nullptr);
   void MoveTo(PVirtualNode pNode, PVirtualNode pTarget, bool pAfter);

@@ -4,6 +4,7 @@
 #include "Kiv.Presenter.Charts.Treemap.h"
 #include "Kiv.Presenter.Lists.Base.h"
 #include "Kiv.Presenter.Statistics.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.RootOperations.Meta.h"
 #include "Kiv.UI.Dialogs.h"
@@ -14,7 +15,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointer>
+#include <QUrl>
 
 #include <memory>
 
@@ -38,11 +41,22 @@ THierarchicalObjects CurrentFolder(TMainForm& pForm) {
   return {};
 }
 
-// Rows dragged out of a view carry their objects' URLs, as their roots hand them out.
+// A view whose presenter fills its drags keeps that; the others' rows carry their objects' URLs, as their
+// roots hand them out, except where renaming is not allowed (restricted or read-only mode).
 void AllowDragOut(TVirtualStringTreeEx* pView, std::function<THierarchicalObjects()> pSelected) {
   if (!pView) return;
-  pView->OnDragAllowed = [](PVirtualNode pNode) { return pNode != nullptr; };
-  pView->OnDragUrls = [pSelected] { return Make<TMetaRootOperations>(nullptr)->GetDataObject(pSelected()); };
+  if (!pView->OnCreateDataObject) {
+    pView->OnDragAllowed = [](PVirtualNode pNode) { return pNode != nullptr; };
+    pView->OnCreateDataObject = [pSelected](QMimeData& pData) {
+      if (!TKIVVedoZaredGlobalOptions::Instance()->AllowRenaming()) return false;
+      QList<QUrl> urls;
+      for (const std::string& url : Make<TMetaRootOperations>(nullptr)->GetDataObject(pSelected()))
+        urls.push_back(QUrl(QString::fromStdString(url)));
+      if (urls.isEmpty()) return false;
+      pData.setUrls(urls);
+      return true;
+    };
+  }
   pView->setDragEnabled(true);
   if (pView->dragDropMode() == QAbstractItemView::NoDragDrop) pView->setDragDropMode(QAbstractItemView::DragOnly);
 }

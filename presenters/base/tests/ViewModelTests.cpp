@@ -293,3 +293,54 @@ TEST(ViewStateProvider, AnswersFromItsSnapshotByIdentity) {
   for (int s = 0; s <= static_cast<int>(TViewState::vsInitialized); ++s)
     EXPECT_FALSE(provider->GetStateInView(Ref<IInterface>(b), static_cast<TViewState>(s)));
 }
+
+TEST_F(ViewModelTest, SortKeysOrderRowsAsTheComparisonDoesForEveryColumnKind) {
+  const TShellColumnId custom = TShellColumns::Volume_FreeSpace();
+  struct TSpec {
+    const char* Name;
+    int64_t Size, Files, Change, Percent, Growth, Custom;
+    const char* Owner;
+    const char* Type;
+    bool File;
+  } specs[] = {
+      {"file10", 5, 3, -5, 100, 7, 2, "bob", "Text", true},   {"file2", 5, 3, 9, 100, 8, 2, "Alice", "text", true},
+      {"big", 900, 1, 1, -30, -2, 1, "alice", "Image", false}, {"Small", 1, 40, 9, -30, -2, 1, "carol", "image 2", false},
+      {"same", 5, 3, -5, 100, 7, 2, "bob", "Text", true},     {"a12b", 0, 0, 0, 0, 0, 0, "", "", true},
+  };
+  std::vector<Ref<IMetaDataFormatter>> rows;
+  for (const TSpec& spec : specs) {
+    auto element = Make<TTestElement>(fRoot.Get(), Ref<IHierarchicalElement>(fRootElement), spec.Name,
+                                      spec.File ? THierarchicalObjectType::htFile : THierarchicalObjectType::htFolder);
+    element->SetSizes(spec.Size, spec.Size);
+    element->SetCounts(spec.Files, 0);
+    element->SizeChange = spec.Growth;
+    // A negative stamp is above every other one unsigned.
+    element->PlainValues = {{VT(V::vt_LastChange), spec.Change}, {VT(V::vt_SizeChangePercent), spec.Percent}, {custom, spec.Custom}};
+    element->Texts = {{V::vt_Owner, spec.Owner}, {V::vt_FileType, spec.Type}};
+    element->TextValues = {{custom, std::to_string(10 - spec.Custom)}};
+    rows.push_back(Row(element));
+  }
+  auto provider = Make<TTestProvider>("list");
+  const TShellColumnId columns[] = {VT(V::vt_Name),  VT(V::vt_Size),  VT(V::vt_Files),
+                                    VT(V::vt_LastChange), VT(V::vt_Owner), VT(V::vt_FileType),
+                                    VT(V::vt_SizeChangePercent), VT(V::vt_SizeChange), custom};
+  auto sign = [](int pValue) { return pValue < 0 ? -1 : pValue > 0 ? 1 : 0; };
+  for (const TShellColumnId& column : columns)
+    for (TSortDirectionValue direction : {TSortDirectionValue(1), TSortDirectionValue(-1)}) {
+      provider->SetSorting(column, direction);
+      std::vector<TRowSortKey> keys(rows.size());
+      for (size_t i = 0; i < rows.size(); ++i) ASSERT_TRUE(provider->GetSortKey(rows[i], keys[i]));
+      for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = 0; j < rows.size(); ++j) {
+          const TRowSortKey &a = keys[i], &b = keys[j];
+          int byKey = a.Number < b.Number ? -1 : a.Number > b.Number ? 1 : sign(a.Text.compare(b.Text));
+          // The list turns the key order for a descending sort and then breaks ties ascending.
+          byKey *= direction;
+          if (byKey == 0) byKey = sign(a.TieBreak.compare(b.TieBreak));
+          // The list turns the provider's result for a descending sort as well.
+          EXPECT_EQ(byKey, sign(provider->Compare(rows[i], rows[j])) * direction)
+              << column.PropertyId << " " << int(direction) << ": "
+              << rows[i]->GetFormattedString(VT(V::vt_Name)) << " / " << rows[j]->GetFormattedString(VT(V::vt_Name));
+        }
+    }
+}

@@ -10,6 +10,8 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.ViewTypes.Columns.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
+#include "Kiv.Shell.Columns.h"
+#include "Kiv.UI.ImageList.h"
 
 #include <QApplication>
 #include <QStyleOptionViewItem>
@@ -99,6 +101,61 @@ TEST_F(ListPresenterTest, ShowsTheRowsAndSortsNumbersByValueAndNamesNaturally) {
   Ref<IListViewModelProvider> provider = fList->GetExportViewModelProvider();
   EXPECT_EQ(provider->GetSortColumn(), VT(V::vt_Name));
   EXPECT_EQ(provider->GetSortDirection(), 1);
+}
+
+TEST_F(ListPresenterTest, EqualValuesListByAscendingNameInBothDirections) {
+  Add("alpha", 100);
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(4));
+  auto names = [&] {
+    std::vector<std::string> result;
+    for (PVirtualNode node = fTree->GetFirst(); node; node = fTree->GetNextSibling(node)) result.push_back(fList->GetCellText(node, 0));
+    return result;
+  };
+  fList->SortBy(VT(V::vt_Size));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Big", "file10", "alpha", "file2"}));
+  fTree->SetSortDirection(TSortDirection::sdAscending);
+  fTree->SortTree();
+  EXPECT_EQ(names(), (std::vector<std::string>{"alpha", "file2", "file10", "Big"}));
+}
+
+TEST_F(ListPresenterTest, SlowColumnsAreComputedOnAWorkerBeforeTheSort) {
+  struct TCase {
+    TShellColumnId Column;
+    bool Expect, Prepared;
+  } cases[] = {{VT(V::vt_Size), false, false},     {VT(V::vt_Name), false, false},
+               {VT(V::vt_Owner), false, true},     {VT(V::vt_MD5), false, true},
+               {TShellColumns::Volume_FreeSpace(), false, true}, {VT(V::vt_Size), true, true}};
+  for (const TCase& c : cases) {
+    fList->SetExpectLongerMetaDataCalculation(c.Expect);
+    EXPECT_EQ(fList->NeedsSortPreparation(c.Column), c.Prepared) << c.Column.PropertyId << " " << c.Expect;
+  }
+  fList->SetExpectLongerMetaDataCalculation(false);
+  fList->SetColumns({{VT(V::vt_Name), "Name"}, {VT(V::vt_Owner), "Owner"}});
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  fList->SortBy(VT(V::vt_Name));
+  fTree->SetSortDirection(TSortDirection::sdDescending);
+  fTree->SortTree();
+  fList->SortBy(VT(V::vt_Owner));
+  // The rows keep their order until the owners are in; then they sort by them (equal owners by name).
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return !fList->IsSortPreparing(); }, std::chrono::seconds(10)));
+  TMainThreadQueue::CheckSynchronize();
+  std::vector<std::string> names;
+  for (PVirtualNode node = fTree->GetFirst(); node; node = fTree->GetNextSibling(node)) names.push_back(fList->GetCellText(node, 0));
+  EXPECT_EQ(names, (std::vector<std::string>{"Big", "file2", "file10"}));
+}
+
+TEST_F(ListPresenterTest, TheFirstColumnShowsTheTypeIcon) {
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  PVirtualNode big = NodeNamed("Big");
+  EXPECT_FALSE(fTree->OnGetImage(big, 0).isNull()) << "a folder's icon";
+  EXPECT_TRUE(fTree->OnGetImage(big, 1).isNull());
+  EXPECT_EQ(TKivIcons::FileTypeIconName("no-such-type.zzqq"), "text-x-generic");
+  if (QIcon::hasThemeIcon("image-x-generic")) {
+    EXPECT_EQ(TKivIcons::FileTypeIconName("photo.PNG").rfind("image", 0), 0u);
+  }
 }
 
 TEST_F(ListPresenterTest, SelectionAndCheckMarksSurviveAResort) {
@@ -400,6 +457,11 @@ TEST_F(ListPresenterTest, RowsAreStripedDownToTheBottomAndHintsNameThePath) {
   // Below the rows the bands take the whole width.
   EXPECT_EQ(image.pixelColor(3, 4 * rowHeight + rowHeight / 2).rgb() & 0xFFFFFFu,
             GetAlternatingRowQColor(4, base).rgb() & 0xFFFFFFu);
+  // The stripes are seen on the default palette: the odd rows differ from the base by a few
+  // steps of grey, not by one.
+  const QColor odd = image.pixelColor(x, rowHeight + rowHeight / 2);
+  EXPECT_GE(std::abs(odd.red() - base.red()) + std::abs(odd.green() - base.green()) + std::abs(odd.blue() - base.blue()), 24)
+      << odd.name().toStdString() << " on " << base.name().toStdString();
   PVirtualNode big = NodeNamed("Big");
   EXPECT_EQ(fTree->OnGetHint(big, 0), Query<IHierarchicalObject>(fTree->GetNodeRef<IInterface>(big))->GetFullPath());
   EXPECT_FALSE(fTree->OnGetHint(big, 0).empty());

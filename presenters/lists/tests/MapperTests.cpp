@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -165,7 +166,8 @@ TEST_F(MapperTest, RenamingAFileSelectsItsNameWithoutTheExtension) {
     std::unique_ptr<QWidget> editor(events->CreateEditor(c.Node, 0, &parent));
     EXPECT_EQ(editor != nullptr, c.OwnEditor) << fTree->OnGetText(c.Node, 0);
   }
-  // Through the view, as F2 opens it.
+  // Through the view, as F2 opens it (the test root has no operations that would allow it).
+  events->OnCanRename = [](const Ref<IHierarchicalObject>&) { return true; };
   fTree->SetOption(toEditable, true);
   fTree->resize(300, 200);
   fTree->show();
@@ -236,7 +238,11 @@ TEST_F(MapperTest, ADoubleClickRunsTheDefaultCommandOnlyOnALeafRow) {
 
 TEST_F(MapperTest, StripedRowsAlternateTheBaseColourWithALightenedScrollBarColour) {
   const TColor window = ColorToRGB(static_cast<TColor>(0xFF000000u));
-  auto lighter = [&](int pStep) { return TColorHelper::IncreaseRgbValues(window, pStep, pStep, pStep); };
+  // The track is darker than the window, so that the lightened stripe stays below white.
+  const TColor track = GetScrollBarColor();
+  EXPECT_EQ(track, FromQColor(ToQColor(window).darker(120)));
+  EXPECT_LT(TColorHelper::Luminance(track), TColorHelper::Luminance(window));
+  auto lighter = [&](int pStep) { return TColorHelper::IncreaseRgbValues(track, pStep, pStep, pStep); };
   EXPECT_EQ(GetAlternatingRowColor(0, 0x123456), 0x123456);
   EXPECT_EQ(GetAlternatingRowColor(2, 0x123456), 0x123456);
   fOptions->SetUIStyle(TUIStyle::Light);
@@ -253,4 +259,36 @@ TEST(RowColors, DisabledRowsAreDimmedTowardsTheMiddle) {
                {QColor(255, 255, 255), QColor(77, 77, 77)},
                {QColor(100, 200, 250), QColor(0, 22, 72)}};
   for (const TCase& c : cases) EXPECT_EQ(GetDimmedTextColor(c.Text), c.Dimmed) << c.Text.name().toStdString();
+}
+
+TEST_F(MapperTest, ADragCarriesTheSelectedFilesAndRenamingAsksTheRoot) {
+  fMapper = Make<TFolderDataTreeNodeMapper<IMetaDataFormatter>>(fTree.get());
+  auto target = Make<TCommandTarget>();
+  auto events = Make<TVTCommonEvents>(fTree.get(), target.Get(), nullptr);
+  auto file = Element("file.txt");
+  PVirtualNode node = Show(file);
+  QMimeData empty;
+  EXPECT_FALSE(events->CreateDataObject(empty)) << "nothing selected";
+  fTree->SetSelected(node, true);
+  QModelIndex index = fTree->IndexOf(node);
+  EXPECT_TRUE(fTree->model()->flags(index).testFlag(Qt::ItemIsDragEnabled));
+  std::unique_ptr<QMimeData> data(fTree->model()->mimeData({index}));
+  ASSERT_TRUE(data);
+  ASSERT_EQ(data->urls().size(), 1);
+  EXPECT_EQ(data->urls().front().toLocalFile().toStdString(), Query<IHierarchicalObject>(file)->GetFullPath());
+  std::function<void(bool)> modes[] = {[&](bool pOn) { fOptions->SetReadOnlyMode(pOn); },
+                                       [&](bool pOn) { fOptions->SetRestrictedMode(pOn); }};
+  for (const auto& restrict : modes) {
+    restrict(true);
+    std::unique_ptr<QMimeData> none(fTree->model()->mimeData({index}));
+    EXPECT_FALSE(none) << "no drag in restricted or read-only mode";
+    EXPECT_FALSE(events->Editing(node, 0));
+    restrict(false);
+  }
+  // The test root offers no operations, so its elements may not be renamed; a check of the
+  // presenter's own answers instead.
+  EXPECT_FALSE(events->Editing(node, 0));
+  events->OnCanRename = [&](const Ref<IHierarchicalObject>& pObject) { return pObject.Get() == Query<IHierarchicalObject>(file).Get(); };
+  EXPECT_TRUE(events->Editing(node, 0));
+  events->Dispose();
 }

@@ -4,6 +4,12 @@
 
 #include "Kiv.Presenter.SearchList.h"
 #include "Kiv.RaziRovorAzidodovir.Search.h"
+#include "Kiv.Shell.Columns.h"
+#include "Kiv.Expressions.Strings.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QStyleOptionViewItem>
 #include "Kiv.ViewModel.AssocSizeArray.h"
 #include "Kiv.ViewModel.Resultlist.h"
 
@@ -185,3 +191,84 @@ TEST_F(SearchList, SummaryTextsAndCounters) {
   EXPECT_THROW(summary.InterlockedIncrementSizeOfItems(TMarkState::ms_UnSelected, 1), ENotImplemented);
 }
 
+
+TEST_F(SearchList, TheSearchProviderCountsFromTheSummaryAndTellsAMissingSearch) {
+  TWindowScan scan(tree.Path() + "/");
+  ASSERT_TRUE(scan.PumpUntilFinished());
+  Ref<TResultList> results = TObservableConcurrentList<TObject>::CreateList();
+  for (const TObject& entry : TTopFilesViewModelProvider::GetTopSizeList(TObject(scan.Top()))->ToArray()) results->Add(entry);
+  TGUID unknown;
+  ASSERT_TRUE(TGUID::TryParse("{6B0D3F52-52C1-4C0B-9E5A-1D1B6E0C7A11}", unknown));
+  auto summary = Make<TSearchResultSummary>(unknown);
+  summary->InterlockedIncrementNumberOfItems(TMarkState::ms_All, 4);
+  summary->InterlockedIncrementNumberOfItems(TMarkState::ms_Checked, 1);
+  auto provider = Make<TSearchViewModelProvider>(results, "Found", Ref<ISearchResultSummary>(summary));
+  struct TCase {
+    TMarkState State;
+    int64_t Count;
+  } cases[] = {{TMarkState::ms_All, 4}, {TMarkState::ms_Checked, 1}, {TMarkState::ms_Selected, 0}, {TMarkState::ms_UnChecked, 4}};
+  for (const TCase& c : cases) {
+    TRecursionLevel level;
+    level.MarkState = c.State;
+    bool flag = true;
+    EXPECT_EQ(provider->GetObjectCount(nullptr, level, flag), c.Count) << int(c.State);
+    EXPECT_FALSE(flag);
+  }
+  EXPECT_EQ(provider->GetSubTitle(TMarkState::ms_All), "Found");
+  // No search is registered under the summary's identifier.
+  EXPECT_EQ(provider->GetTitle(TMarkState::ms_UnSpecified),
+            "Found The search could not be processed. Please ensure that the search has been completed before starting the export.");
+  // A mark state's title is the summary's text of it.
+  const std::string checked = provider->GetTitle(TMarkState::ms_Checked);
+  EXPECT_EQ(checked.rfind("Found", 0), 0u) << checked;
+  EXPECT_NE(checked, provider->GetTitle(TMarkState::ms_UnSpecified));
+  // Without a sort column every row is equal, in both orders.
+  std::vector<Ref<IMetaDataFormatter>> rows;
+  for (const Ref<IMetaDataFormatter>& row : provider->ComputeViewModel(nullptr)->GetEnumerator()) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 4u);
+  provider->SetSorting(TShellColumns::Invalid(), 1);
+  EXPECT_EQ(provider->Compare(rows[0], rows[1]), 0);
+  provider->SetSorting(Col(V::vt_Size), 1);
+  EXPECT_NE(provider->Compare(rows[0], rows[1]), 0);
+  // Only groups of duplicates are bold.
+  TCustomStyleSettings style;
+  style.FontStyle.Include(TFontStyle::fsBold);
+  provider->GetCellStyle(rows[0], Col(V::vt_Name), nullptr, style);
+  EXPECT_FALSE(style.FontStyle.Contains(TFontStyle::fsBold));
+}
+
+TEST_F(SearchList, RowsAnExpressionMatchesAreLockedOrChecked) {
+  TWindowScan scan(tree.Path() + "/");
+  ASSERT_TRUE(scan.PumpUntilFinished());
+  TSearchWindow window;
+  options->SetAutoCheckResults(false);
+  window.List->SetResultList(window.Results);
+  for (const TObject& entry : TTopFilesViewModelProvider::GetTopSizeList(TObject(scan.Top()))->ToArray())
+    window.Results->Add(entry);
+  ASSERT_TRUE(window.Shows({"keep.txt", "one.log", "three.log", "two.log"}));
+  auto logs = Ref<IExpression>(Make<TStringExpression>(
+      TStringExpressionParameters::Create("*.log", TStringOperator::Matches, Col(V::vt_Name), false, false, false)));
+  Ref<ISearchResultSummary> summary = window.List->GetResultSummary();
+  EXPECT_EQ(window.List->CheckAllMatching(logs, TMarkState::ms_All, false), 3);
+  EXPECT_EQ(summary->NumberOfItems(TMarkState::ms_Checked), 3);
+  EXPECT_EQ(window.List->CheckAllMatching(logs, TMarkState::ms_All, false), 0) << "nothing left to change";
+  // Locking unchecks and disables; locked rows stay unchecked when checked by expression again.
+  auto one = Ref<IExpression>(Make<TStringExpression>(
+      TStringExpressionParameters::Create("one.log", TStringOperator::Equals, Col(V::vt_Name), false, false, false)));
+  EXPECT_EQ(window.List->LockAllMatching(one, TMarkState::ms_All, true), 1);
+  EXPECT_EQ(summary->NumberOfItems(TMarkState::ms_Checked), 2);
+  EXPECT_EQ(window.List->CheckAllMatching(logs, TMarkState::ms_All, true), 2);
+  EXPECT_EQ(window.List->CheckAllMatching(logs, TMarkState::ms_All, false), 2) << "the locked row stays out";
+  PVirtualNode locked = window.View.GetNextSibling(window.View.GetFirst());
+  EXPECT_EQ(window.List->GetCellText(locked, 0), "one.log");
+  EXPECT_EQ(locked->CheckState, TCheckState::csUncheckedDisabled);
+  // Unlocking makes it an ordinary unchecked row.
+  EXPECT_EQ(window.List->LockAllMatching(one, TMarkState::ms_All, false), 1);
+  EXPECT_EQ(locked->CheckState, TCheckState::csUncheckedNormal);
+  // Without a registered search no cell is drawn with marks: the control paints it.
+  QPixmap canvas(10, 10);
+  QPainter painter(&canvas);
+  EXPECT_FALSE(window.View.OnDrawText(&painter, locked, 0, QRect(0, 0, 10, 10), QStyleOptionViewItem()));
+  window.List->SetHighlighting(THighlight::hlNone);
+  EXPECT_EQ(window.List->GetHighlighting(), THighlight::hlNone);
+}
