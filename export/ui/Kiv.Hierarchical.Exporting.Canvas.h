@@ -4,6 +4,7 @@
 // size and the page counter, so a page looks the same on every device.
 #pragma once
 
+#include "Kiv.ExportHeaderStrings.h"
 #include "Kiv.Hierarchical.Exporting.h"
 
 #include <array>
@@ -16,15 +17,6 @@ class QPainter;
 class QPaintDevice;
 
 namespace kiv {
-
-struct TExportHeaderStrings {
-  std::string TitleLine;
-  std::string VersionInfo;
-  std::string ExportTimeInfo;
-  std::string HeaderLine;
-  std::string DriveInformation;
-  std::string FolderInformation;
-};
 
 class TCanvasExport : public TBaseExport {
 public:

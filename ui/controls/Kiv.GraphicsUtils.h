@@ -8,6 +8,7 @@
 #include "Kiv.Core.h"
 #include "Kiv.Enumerators.Interfaces.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.ExportHeaderStrings.h"
 #include "Kiv.Generics.Serializable.h"
 #include "Kiv.Interfaces.h"
 #include "Kiv.StyleSettings.h"
@@ -158,18 +159,6 @@ int64_t GetForegroundAccentColor(const QWidget* pForm);
 // ---- canvas drawing ------------------------------------------------------------------------------
 
 enum class TGradientDirection : uint8_t { gdHorizontal, gdVertical };
-
-struct TExportHeaderStrings {
-  std::string TitleLine;
-  std::string VersionInfo;
-  std::string ExportTimeInfo;
-  std::string HeaderLine;
-  std::string DriveInformation;
-  std::string FolderInformation;
-
-  // Title, version, export time, header line, then the drive or else the folder information.
-  std::vector<std::string> ToHeaderStringsList() const;
-};
 
 // Font-height ratios of canvas exports: Round(h * n / 32).
 int ScaleForCanvasExportX(int pFontHeight);
