@@ -202,20 +202,30 @@ TCustomFolderData::TCustomFolderData(const Ref<IFolderData>& pParentFolder, IHie
   StoreAttributes(TAttributes(pIsFolder ? DirectoryAttribute : 0));
   StoreCompression({TCompressionState::compr_no});
   bool imported = pRoot && pRoot->GetState().Contains(TRootState::rsImported);
-  if (auto* root = dynamic_cast<IVastmereRoot*>(pRoot); root && !(imported && pIsFolder)) {
-    Ref<TSizeArrayKeys> keys;
-    if (auto* provider = dynamic_cast<ISizeArrayKeysProvider*>(pRoot)) keys = provider->GetSizeArrayKeys();
-    TStatistics statistics;
-    if (root->DoExtensionsStatistics()) statistics.Extensions = Make<TExtensionSizeArray>(keys);
-    if (root->DoUsersStatistics()) statistics.Users = Make<TUserSizeArray>(keys);
-    if (Ref<IFileAges> ages = root->GetFileAges()) statistics.Ages = TFileAgeDistribution::Construct(ages);
-    fStatistics = std::move(statistics);
-  }
+  if (!(imported && pIsFolder)) fStatistics = StatisticsFor(pRoot);
   if (pAssignFrom) AssignFrom(pAssignFrom);
   if (pParentFolder) ExchangeParent(Ref<IHierarchicalElement>(pParentFolder));
 }
 
 TCustomFolderData::~TCustomFolderData() = default;
+
+TCustomFolderData::TStatistics TCustomFolderData::StatisticsFor(IHierarchicalRoot* pRoot) {
+  TStatistics statistics;
+  auto* root = dynamic_cast<IVastmereRoot*>(pRoot);
+  if (!root) return statistics;
+  Ref<TSizeArrayKeys> keys;
+  if (auto* provider = dynamic_cast<ISizeArrayKeysProvider*>(pRoot)) keys = provider->GetSizeArrayKeys();
+  if (root->DoExtensionsStatistics()) statistics.Extensions = Make<TExtensionSizeArray>(keys);
+  if (root->DoUsersStatistics()) statistics.Users = Make<TUserSizeArray>(keys);
+  if (Ref<IFileAges> ages = root->GetFileAges()) statistics.Ages = TFileAgeDistribution::Construct(ages);
+  return statistics;
+}
+
+void TCustomFolderData::ResetStatistics() {
+  TStatistics statistics = StatisticsFor(LiveRoot());
+  TWriteLock lock(fLock);
+  fStatistics = std::move(statistics);
+}
 
 Ref<IFolderData> TCustomFolderData::CreateChild(const Ref<IFolderData>& pParentFolder, IHierarchicalRoot* pRoot,
                                                 THierarchicalObjectType pType, const Ref<IHierarchicalBase>& pAssignFrom) {

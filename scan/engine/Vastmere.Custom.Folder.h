@@ -157,6 +157,8 @@ public:
   // The later of each date, in this node only.
   void RaiseDatesLocally(TKivFileTime pLastAccess, TKivFileTime pLastChange);
   void AddFoldersLocally(int64_t pCount) { AddToFolders(pCount); }
+  // Empty statistics, of the kinds the root collects now.
+  void ResetStatistics();
 
 protected:
   // The statistics of a node: present when the root collects them, else none.
@@ -196,6 +198,7 @@ private:
   // pSign 1 adds the item's statistics to the node's, -1 takes them out.
   void ChangeStatistics(const Ref<IHierarchicalBase>& pItem, const TItemSizes& pSizes, int pSign);
   TStatistics* EnsureStatistics();
+  static TStatistics StatisticsFor(IHierarchicalRoot* pRoot);
   // A statistics column: the no-value marker without the statistics.
   int64_t StatisticsValue(const TShellColumnId& pColumn);
   // The entries directly below: sub-folders and the files of the "[Files]" node.
