@@ -212,10 +212,10 @@ TCustomFolderData::~TCustomFolderData() = default;
 
 TCustomFolderData::TStatistics TCustomFolderData::StatisticsFor(IHierarchicalRoot* pRoot) {
   TStatistics statistics;
-  auto* root = dynamic_cast<IVastmereRoot*>(pRoot);
+  auto* root = CachedCast<IVastmereRoot>(pRoot);
   if (!root) return statistics;
   Ref<TSizeArrayKeys> keys;
-  if (auto* provider = dynamic_cast<ISizeArrayKeysProvider*>(pRoot)) keys = provider->GetSizeArrayKeys();
+  if (auto* provider = CachedCast<ISizeArrayKeysProvider>(pRoot)) keys = provider->GetSizeArrayKeys();
   if (root->DoExtensionsStatistics()) statistics.Extensions = Make<TExtensionSizeArray>(keys);
   if (root->DoUsersStatistics()) statistics.Users = Make<TUserSizeArray>(keys);
   if (Ref<IFileAges> ages = root->GetFileAges()) statistics.Ages = TFileAgeDistribution::Construct(ages);

@@ -186,7 +186,7 @@ public:
     fAges = pFolderData->GetFileAgeDistribution();
     if (fAges) {
       Ref<IHierarchicalRoot> root = pFolderData->GetScanRoot();
-      auto* vastmere = dynamic_cast<IVastmereRoot*>(root.Get());
+      auto* vastmere = CachedCast<IVastmereRoot>(root.Get());
       fDateType = vastmere ? vastmere->GetFileAgesDateType() : TDateType::dtNone;
       fAgesImpl = dynamic_cast<TFileAgeDistribution*>(fAges.Get());
     }

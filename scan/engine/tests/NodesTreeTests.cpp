@@ -321,5 +321,31 @@ TEST(NodesTakeFiles, StatisticsChangePlacesOnlyWhenTheFolderHoldsNone) {
   }
 }
 
+// The remembered cast gives what dynamic_cast gives, whichever classes follow one another on a
+// thread: the part sits at another place in each class, or is missing.
+TEST(NodesCachedCast, GivesWhatDynamicCastGivesForEveryClass) {
+  struct IBase {
+    virtual ~IBase() = default;
+  };
+  struct IOther {
+    virtual ~IOther() = default;
+  };
+  struct TFirst : IBase, IOther {};
+  struct TPadded : IBase, IOther {
+    char Pad[24] = {};
+  };
+  struct TVirtual : virtual IBase, virtual IOther {
+    double Value = 0;
+  };
+  struct TWithout : IBase {};
+  TFirst first;
+  TPadded padded;
+  TVirtual shared;
+  TWithout without;
+  std::vector<IBase*> objects{&first, &padded, &padded, &shared, &without, &first, &without, &shared, &padded};
+  for (IBase* object : objects) EXPECT_EQ(CachedCast<IOther>(object), dynamic_cast<IOther*>(object));
+  EXPECT_EQ(CachedCast<IOther>(static_cast<IBase*>(nullptr)), nullptr);
+}
+
 } // namespace
 } // namespace kiv::nodes_test
