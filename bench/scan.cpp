@@ -4,7 +4,7 @@
 // The finished scan is recorded in the scan history like any other, and may be saved as an XML
 // scan file or an SQLite export.
 //
-// Usage: bench_scan PATH [--threads N] [--no-stats] [--no-history] [--xml FILE] [--sqlite FILE]
+// Usage: bench_scan PATH [--threads N] [--no-stats] [--no-history] [--xml FILE] [--sqlite FILE] [--digest FILE]
 #include "Kiv.DateUtils.h"
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cerrno>
@@ -36,10 +37,11 @@ using namespace kiv;
 namespace {
 
 constexpr const char* UsageText =
-    "usage: bench_scan PATH [--threads N] [--no-stats] [--no-history] [--xml FILE] [--sqlite FILE]\n"
+    "usage: bench_scan PATH [--threads N] [--no-stats] [--no-history] [--xml FILE] [--sqlite FILE] [--digest FILE]\n"
     "Scans the folder PATH as the program does and prints its totals, errors, largest files, wall time\n"
     "and peak memory; records the scan in the history unless --no-history, and saves it as an XML scan\n"
-    "file or an SQLite export when asked.\n";
+    "file or an SQLite export when asked. --digest writes every node's totals and statistics, one line\n"
+    "each, sorted by path: two scans of one tree give the same file.\n";
 
 int Usage(const char* pMessage) {
   if (pMessage) std::fprintf(stderr, "bench_scan: %s\n", pMessage);
@@ -57,6 +59,49 @@ bool ParseCount(const char* pText, int32_t& pValue) {
 
 TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
+std::string ArrayText(const Ref<ICustomAssocSizeArray>& pArray) {
+  if (!pArray) return "-";
+  std::vector<std::string> keys = pArray->GetKeys(false);
+  std::sort(keys.begin(), keys.end());
+  std::string text;
+  for (const std::string& key : keys)
+    text += key + "=" + std::to_string(pArray->GetValue(key, VT(TViewType::vt_Size))) + "/" +
+            std::to_string(pArray->GetValue(key, VT(TViewType::vt_Allocated))) + "/" +
+            std::to_string(pArray->GetValue(key, VT(TViewType::vt_Files))) + ",";
+  return text;
+}
+
+std::string AgesText(const Ref<IFileAgeDistribution>& pAges) {
+  if (!pAges) return "-";
+  std::string text;
+  for (const Ref<IBasicSizeData>& bucket : pAges->ToArray())
+    text += std::to_string(bucket->GetSize()) + "/" + std::to_string(bucket->GetAllocated()) + "/" +
+            std::to_string(bucket->GetFiles()) + ",";
+  return text;
+}
+
+// Every node below pFolder (the "[Files]" nodes too), with its totals and statistics.
+bool WriteDigest(const Ref<IFolderData>& pFolder, const std::string& pFile) {
+  std::vector<std::string> lines;
+  std::vector<std::pair<Ref<IFolderData>, std::string>> pending{{pFolder, std::string()}};
+  while (!pending.empty()) {
+    auto [folder, path] = std::move(pending.back());
+    pending.pop_back();
+    auto plain = [&](TViewType pType) { return std::to_string(folder->GetPlainValue(VT(pType))); };
+    lines.push_back(path + "\t" + plain(TViewType::vt_Size) + " " + plain(TViewType::vt_Allocated) + " " +
+                    plain(TViewType::vt_Files) + " " + plain(TViewType::vt_Folders) + "\t" +
+                    ArrayText(folder->GetExtensionSizeArray()) + "\t" + ArrayText(folder->GetUserSizeArray()) + "\t" +
+                    AgesText(folder->GetFileAgeDistribution()));
+    for (const Ref<IFolderData>& child : folder->SubItemsSnapshot())
+      if (child) pending.emplace_back(child, path + "/" + child->GetObjectName());
+  }
+  std::sort(lines.begin(), lines.end());
+  std::FILE* out = std::fopen(pFile.c_str(), "w");
+  if (!out) return false;
+  for (const std::string& line : lines) std::fprintf(out, "%s\n", line.c_str());
+  return std::fclose(out) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -64,13 +109,16 @@ int main(int argc, char** argv) {
   int32_t threads = 0;
   bool statistics = true;
   bool history = true;
-  std::string xmlFile, sqliteFile;
+  std::string xmlFile, sqliteFile, digestFile;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(UsageText, stdout);
       return 0;
     } else if (std::strcmp(argv[i], "--no-history") == 0) {
       history = false;
+    } else if (std::strcmp(argv[i], "--digest") == 0) {
+      if (i + 1 >= argc) return Usage("--digest needs a file name");
+      digestFile = argv[++i];
     } else if (std::strcmp(argv[i], "--xml") == 0 || std::strcmp(argv[i], "--sqlite") == 0) {
       if (i + 1 >= argc) return Usage((std::string(argv[i]) + " needs a file name").c_str());
       (argv[i][2] == 'x' ? xmlFile : sqliteFile) = argv[i + 1];
@@ -188,6 +236,14 @@ int main(int argc, char** argv) {
       rc = 1;
     }
     document->Dispose();
+  }
+  if (!digestFile.empty()) {
+    if (WriteDigest(Query<IFolderData>(folder), digestFile)) {
+      std::printf("digest: %s\n", digestFile.c_str());
+    } else {
+      std::fprintf(stderr, "bench_scan: %s: %s\n", digestFile.c_str(), std::strerror(errno));
+      rc = 1;
+    }
   }
   auto columns = TColumns::Create();
   if (!xmlFile.empty()) {

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <chrono>
 #include <thread>
+#include <typeinfo>
 
 namespace kiv {
 
@@ -202,20 +203,30 @@ TCustomFolderData::TCustomFolderData(const Ref<IFolderData>& pParentFolder, IHie
   StoreAttributes(TAttributes(pIsFolder ? DirectoryAttribute : 0));
   StoreCompression({TCompressionState::compr_no});
   bool imported = pRoot && pRoot->GetState().Contains(TRootState::rsImported);
-  if (auto* root = dynamic_cast<IVastmereRoot*>(pRoot); root && !(imported && pIsFolder)) {
-    Ref<TSizeArrayKeys> keys;
-    if (auto* provider = dynamic_cast<ISizeArrayKeysProvider*>(pRoot)) keys = provider->GetSizeArrayKeys();
-    TStatistics statistics;
-    if (root->DoExtensionsStatistics()) statistics.Extensions = Make<TExtensionSizeArray>(keys);
-    if (root->DoUsersStatistics()) statistics.Users = Make<TUserSizeArray>(keys);
-    if (Ref<IFileAges> ages = root->GetFileAges()) statistics.Ages = TFileAgeDistribution::Construct(ages);
-    fStatistics = std::move(statistics);
-  }
+  if (!(imported && pIsFolder)) fStatistics = StatisticsFor(pRoot);
   if (pAssignFrom) AssignFrom(pAssignFrom);
   if (pParentFolder) ExchangeParent(Ref<IHierarchicalElement>(pParentFolder));
 }
 
 TCustomFolderData::~TCustomFolderData() = default;
+
+TCustomFolderData::TStatistics TCustomFolderData::StatisticsFor(IHierarchicalRoot* pRoot) {
+  TStatistics statistics;
+  auto* root = CachedCast<IVastmereRoot>(pRoot);
+  if (!root) return statistics;
+  Ref<TSizeArrayKeys> keys;
+  if (auto* provider = CachedCast<ISizeArrayKeysProvider>(pRoot)) keys = provider->GetSizeArrayKeys();
+  if (root->DoExtensionsStatistics()) statistics.Extensions = Make<TExtensionSizeArray>(keys);
+  if (root->DoUsersStatistics()) statistics.Users = Make<TUserSizeArray>(keys);
+  if (Ref<IFileAges> ages = root->GetFileAges()) statistics.Ages = TFileAgeDistribution::Construct(ages);
+  return statistics;
+}
+
+void TCustomFolderData::ResetStatistics() {
+  TStatistics statistics = StatisticsFor(LiveRoot());
+  TWriteLock lock(fLock);
+  fStatistics = std::move(statistics);
+}
 
 Ref<IFolderData> TCustomFolderData::CreateChild(const Ref<IFolderData>& pParentFolder, IHierarchicalRoot* pRoot,
                                                 THierarchicalObjectType pType, const Ref<IHierarchicalBase>& pAssignFrom) {
@@ -805,13 +816,67 @@ void TCustomFolderData::AddSizesOf(const Ref<IHierarchicalBase>& pItem, const TI
   } else {
     RaiseDatesLocally(pItem->GetLastAccessDate(), pItem->GetLastChangeDate());
   }
+  AddTotals(t.Size, t.Allocated, t.Files, t.Folders, t.Compression, t.LongPaths);
+}
+
+void TCustomFolderData::AddTotals(int64_t pSize, int64_t pAllocated, int64_t pFiles, int64_t pFolders,
+                                  int64_t pCompression, bool pLongPaths) {
   TWriteLock lock(fLock);
-  AddToSize(t.Size);
-  AddToAllocated(t.Allocated);
-  AddToFiles(t.Files);
-  AddToFolders(t.Folders);
-  if (t.Compression > 0) fCompression.fetch_or(static_cast<uint8_t>(t.Compression & 3), std::memory_order_relaxed);
-  if (t.LongPaths) ExchangeFolderStates({F::fsContainsLongPaths}, {});
+  AddToSize(pSize);
+  AddToAllocated(pAllocated);
+  AddToFiles(pFiles);
+  AddToFolders(pFolders);
+  if (pCompression > 0) fCompression.fetch_or(static_cast<uint8_t>(pCompression & 3), std::memory_order_relaxed);
+  if (pLongPaths) ExchangeFolderStates({F::fsContainsLongPaths}, {});
+}
+
+namespace {
+
+// An array that can change places with another: only this node holds it and it has no entry,
+// not even a key that fell to zero.
+bool UnusedArray(const Ref<ICustomAssocSizeArray>& pOwn, const Ref<ICustomAssocSizeArray>& pOther) {
+  if (!pOwn || !pOther) return !pOwn && !pOther;
+  auto* own = dynamic_cast<TCustomAssocSizeArray*>(pOwn.Get());
+  auto* other = dynamic_cast<TCustomAssocSizeArray*>(pOther.Get());
+  return own && other && typeid(*own) == typeid(*other) && own->RefCount() == 1 && own->GetCount(false) == 0 &&
+         own->GetKeyTable() == other->GetKeyTable();
+}
+
+bool UnusedAges(const Ref<IFileAgeDistribution>& pOwn, const Ref<IFileAgeDistribution>& pOther) {
+  if (!pOwn || !pOther) return !pOwn && !pOther;
+  auto* own = dynamic_cast<TFileAgeDistribution*>(pOwn.Get());
+  auto* other = dynamic_cast<TFileAgeDistribution*>(pOther.Get());
+  return own && other && own->RefCount() == 1 && own->IsEmpty() && own->GetFileAges() == other->GetFileAges() &&
+         own->GetReferenceDate() == other->GetReferenceDate();
+}
+
+} // namespace
+
+bool TCustomFolderData::TakeFilesLocally(TCustomFolderData& pFiles) {
+  if (&pFiles == this || pFiles.GetParent()) return false;
+  {
+    TWriteLock lock(fLock);
+    TWriteLock filesLock(pFiles.fLock); // a detached node: no other lock nests with it
+    TStatistics& own = fStatistics;
+    TStatistics& theirs = pFiles.fStatistics;
+    if (!UnusedArray(own.Extensions, theirs.Extensions) || !UnusedArray(own.Users, theirs.Users) ||
+        !UnusedAges(own.Ages, theirs.Ages))
+      return false;
+    std::swap(own, theirs);
+  }
+  const TTotals t = TotalsOf(Ref<IHierarchicalBase>(&pFiles));
+  RaiseDatesLocally(pFiles.StoredLastAccessDate(), pFiles.StoredLastChangeDate());
+  AddTotals(t.Size, t.Allocated, t.Files, t.Folders, t.Compression, t.LongPaths);
+  // What a new "[Files]" node starts with.
+  pFiles.StoreSize(0);
+  pFiles.StoreAllocated(0);
+  pFiles.StoreFiles(0);
+  pFiles.StoreFolders(0);
+  pFiles.StoreCompression({TCompressionState::compr_no});
+  pFiles.StoreLastAccessDate(TKivFileTime());
+  pFiles.StoreLastChangeDate(TKivFileTime());
+  pFiles.ExchangeFolderStates({}, {F::fsContainsLongPaths});
+  return true;
 }
 
 void TCustomFolderData::AddSizesLocally(const Ref<IHierarchicalBase>& pItem) {

@@ -157,6 +157,14 @@ public:
   // The later of each date, in this node only.
   void RaiseDatesLocally(TKivFileTime pLastAccess, TKivFileTime pLastChange);
   void AddFoldersLocally(int64_t pCount) { AddToFolders(pCount); }
+  // A folder without sub-folders takes the files a scan job collected in pFiles (a detached
+  // "[Files]" node) as AddSizesLocally would, but its statistics change places with those of
+  // pFiles instead of being copied; pFiles is left empty, to collect the next folder's files.
+  // False, and nothing changed, unless this node's statistics hold nothing yet and no one else
+  // holds them.
+  bool TakeFilesLocally(TCustomFolderData& pFiles);
+  // Empty statistics, of the kinds the root collects now.
+  void ResetStatistics();
 
 protected:
   // The statistics of a node: present when the root collects them, else none.
@@ -196,6 +204,10 @@ private:
   // pSign 1 adds the item's statistics to the node's, -1 takes them out.
   void ChangeStatistics(const Ref<IHierarchicalBase>& pItem, const TItemSizes& pSizes, int pSign);
   TStatistics* EnsureStatistics();
+  // The part of an addition that is not statistics: totals, compression and the long-path mark
+  // (the dates are the caller's).
+  void AddTotals(int64_t pSize, int64_t pAllocated, int64_t pFiles, int64_t pFolders, int64_t pCompression, bool pLongPaths);
+  static TStatistics StatisticsFor(IHierarchicalRoot* pRoot);
   // A statistics column: the no-value marker without the statistics.
   int64_t StatisticsValue(const TShellColumnId& pColumn);
   // The entries directly below: sub-folders and the files of the "[Files]" node.

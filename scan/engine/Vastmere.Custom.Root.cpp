@@ -52,6 +52,12 @@ TScanSettings CurrentSettings() {
   return provider ? provider() : TScanSettings::FromOptions();
 }
 
+// The root's own copy of the intervals.
+Ref<IFileAges> FileAgesOf(const TScanSettings& pSettings) {
+  return pSettings.FileAges ? Ref<IFileAges>(TFileAges::ConstructCopy(pSettings.FileAges))
+                            : Ref<IFileAges>(TFileAges::ConstructDefault());
+}
+
 struct TPostScanRegistry {
   std::mutex Lock;
   int32_t NextId = 1;
@@ -201,8 +207,7 @@ TCustomRoot::TCustomRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>&
   SetOwner(pOwner);
   SetRootEnumerator(pRootEnumerator);
   fSettings = CurrentSettings();
-  fFileAges = fSettings.FileAges ? Ref<IFileAges>(TFileAges::ConstructCopy(fSettings.FileAges))
-                                 : Ref<IFileAges>(TFileAges::ConstructDefault());
+  fFileAges = FileAgesOf(fSettings);
   int32_t capabilities = ScanCapabilitiesOf(pRootEnumerator);
   if (!GetMetaDataSupplier()) SetMetaDataSupplier(Make<TScanRootOwnerSupplier>());
   if (capabilities & CapabilityNoOwners) IncludeStates({R::rsNoOwnerInformation});
@@ -313,6 +318,16 @@ Ref<IFileAges> TCustomRoot::GetFileAges() {
 
 bool TCustomRoot::FilterActive() { return fFilterActive; }
 
+void TCustomRoot::ReadStatisticsOptions() {
+  // A local copy: scan threads may read fSettings meanwhile.
+  const TScanSettings settings = CurrentSettings();
+  fDoUsersStatistics = settings.GroupUsers;
+  fDoExtensionsStatistics = settings.GroupExtensions;
+  fFileAgesDateType = settings.FileAgeStatistics ? settings.FileAgesDateType : TDateType::dtNone;
+  std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+  fFileAges = FileAgesOf(settings);
+}
+
 void TCustomRoot::Scan() {
   TDebug::Log("Initiating Scan for path: " + GetPath());
   StoreScanEngine(nullptr);
@@ -335,8 +350,7 @@ void TCustomRoot::Scan() {
   }
   {
     std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
-    fFileAges = fSettings.FileAges ? Ref<IFileAges>(TFileAges::ConstructCopy(fSettings.FileAges))
-                                   : Ref<IFileAges>(TFileAges::ConstructDefault());
+    fFileAges = FileAgesOf(fSettings);
   }
 
   using I = TPostScanInformation;
@@ -586,7 +600,8 @@ void TCustomRoot::ScanFinished() {
   if (int64_t files = rootFolder->GetPlainValue(VT(V::vt_Files)); files != GetTotalFilesFound() + GetExcludedObjects())
     TDebug::Log(Format("Note: (Files Seen + Excluded) differs from HierarchicalObject.SizeData.Files (%d)!", {files}));
   // Also after a stop: the group's totals are summed again from what its members hold.
-  if (auto parent = dynamic_cast<TCustomRoot*>(GetParent().Get())) parent->ScanFinished();
+  auto* parent = dynamic_cast<TCustomRoot*>(GetParent().Get());
+  if (parent) parent->ScanFinished();
   if (terminated) return;
   if (!fSettings.NoGUI) {
     if (Ref<IScanReport> report = Report()) {
@@ -603,6 +618,8 @@ void TCustomRoot::ScanFinished() {
       }
     }
   }
+  // A grouped scan's post-scan steps are those of its group, which runs them once its members end.
+  if (parent) return;
   if (GetState().Contains(R::rsCreatedForComparison)) {
     TDebug::Log(ClassName() + ".ScanFinished: Not executing post process actions for compare root.");
     return;

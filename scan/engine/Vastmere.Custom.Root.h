@@ -235,6 +235,8 @@ protected:
   // Adding rsDisposed terminates the scan.
   void StatesChanged(TRootStates pOld, TRootStates pNew) override;
   const TScanSettings& Settings() const { return fSettings; }
+  // Which statistics the root collects and the file-age intervals, as the options hold them now.
+  void ReadStatisticsOptions();
 
 private:
   // A folder's refresh: pRecursive rescans its branch, else one level is read again and only the

@@ -93,7 +93,7 @@ bool IsPlausibleDate(TKivFileTime pDate) {
 
 void NotifyRootObservers(IHierarchicalRoot* pRoot, const Ref<IHierarchicalObject>& pObject, TElementOperation pOperation) {
   if (!pRoot || pRoot->GetState().Contains(TRootState::rsDisposed)) return;
-  if (auto* observable = dynamic_cast<IObservable<Ref<IHierarchicalObject>>*>(pRoot)) observable->Notify(pObject, pOperation);
+  if (auto* observable = CachedCast<IObservable<Ref<IHierarchicalObject>>>(pRoot)) observable->Notify(pObject, pOperation);
 }
 
 TCustomFileData::TCustomFileData(const Ref<IFolderData>& pParentFolder, IHierarchicalRoot* pRoot,

@@ -6,10 +6,37 @@
 #include "Kiv.Hierarchical.Data.h"
 #include "Vastmere.Interfaces.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 
 namespace kiv {
+
+// dynamic_cast<To*> (pObject), with the place of the To part in the whole object remembered per
+// thread for the object's class: a cast across a class with many interfaces walks its whole
+// hierarchy, which the scan would otherwise do for every folder. For one most-derived class the
+// place is fixed, and the whole object is found through the object's own vtable.
+template <class To, class From>
+To* CachedCast(From* pObject) {
+  if (!pObject) return nullptr;
+  struct TSlot {
+    const std::type_info* Type = nullptr;
+    std::ptrdiff_t Offset = 0;
+    bool Found = false;
+  };
+  thread_local TSlot slot;
+  const std::type_info* type = &typeid(*pObject);
+  auto* whole = static_cast<char*>(dynamic_cast<void*>(pObject));
+  if (slot.Type != type) {
+    To* result = dynamic_cast<To*>(pObject);
+    slot.Found = result != nullptr;
+    slot.Offset = result ? reinterpret_cast<char*>(result) - whole : 0;
+    slot.Type = type;
+    return result;
+  }
+  return slot.Found ? reinterpret_cast<To*>(whole + slot.Offset) : nullptr;
+}
 
 // The newest date a file or folder may carry: later dates are ignored. Set by the scan root at
 // every scan start; an unset (zero) limit lets every date through.

@@ -186,7 +186,7 @@ public:
     fAges = pFolderData->GetFileAgeDistribution();
     if (fAges) {
       Ref<IHierarchicalRoot> root = pFolderData->GetScanRoot();
-      auto* vastmere = dynamic_cast<IVastmereRoot*>(root.Get());
+      auto* vastmere = CachedCast<IVastmereRoot>(root.Get());
       fDateType = vastmere ? vastmere->GetFileAgesDateType() : TDateType::dtNone;
       fAgesImpl = dynamic_cast<TFileAgeDistribution*>(fAges.Get());
     }
@@ -388,8 +388,14 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
   auto* node = pPart->Local ? dynamic_cast<TCustomFolderData*>(pFolder.Get()) : nullptr;
   Ref<TSizeData> sizeData = Make<TSizeData>();
   Ref<ISizeData> fileSizes(sizeData);
-  Ref<IFolderData> accumulator =
-      TCustomFolderData::CreateChild(nullptr, pFolder->GetScanRoot().Get(), THierarchicalObjectType::htFileCollection, nullptr);
+  Ref<IFolderData> accumulator;
+  IHierarchicalRoot* root = pFolder->GetScanRoot().Get();
+  if (!fSpareFiles.empty() && fSpareFiles.back()->GetRoot().Get() == root) {
+    accumulator = Ref<IFolderData>(fSpareFiles.back());
+    fSpareFiles.pop_back();
+  } else {
+    accumulator = TCustomFolderData::CreateChild(nullptr, root, THierarchicalObjectType::htFileCollection, nullptr);
+  }
   bool jobFolderIsRoot = fFromFolder->GetFolderState().Contains(F::fsIsRoot);
   // A file's path is the folder's path, a delimiter unless the folder ends with one, and the name.
   std::string folderPath = pFolderPath ? *pFolderPath : pFolder->GetFullPath();
@@ -430,11 +436,18 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
     // The nodes do not report their errors themselves; the list ignores a second report.
     fRoot->HandleError(Ref<IHierarchicalObject>(pFolder));
   }
+  auto* files = dynamic_cast<TCustomFolderData*>(accumulator.Get());
+  bool spare = false;
   if (accumulator->GetPlainValue(VT(V::vt_Files)) > 0) {
-    if (node) node->AddSizesLocally(Ref<IHierarchicalBase>(accumulator));
-    else pFolder->AddSizesOf(Ref<IHierarchicalBase>(accumulator));
-    if (pFolder->GetPlainValue(VT(V::vt_Folders)) > 0) accumulator->SetParentFolder(pFolder, true);
+    // Most folders have no sub-folders: their files' statistics become theirs without a copy.
+    spare = node && files && pFolder->GetPlainValue(VT(V::vt_Folders)) == 0 && node->TakeFilesLocally(*files);
+    if (!spare) {
+      if (node) node->AddSizesLocally(Ref<IHierarchicalBase>(accumulator));
+      else pFolder->AddSizesOf(Ref<IHierarchicalBase>(accumulator));
+      if (pFolder->GetPlainValue(VT(V::vt_Folders)) > 0) accumulator->SetParentFolder(pFolder, true);
+    }
   }
+  if (spare) fSpareFiles.emplace_back(files);
 }
 
 void TScanJob::HandleSubFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator,

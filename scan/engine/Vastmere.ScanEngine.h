@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kiv {
+
+class TCustomFolderData;
 
 // The thread limits an engine gives its pool.
 struct TScanThreadLimits {
@@ -123,6 +126,9 @@ private:
   std::optional<std::string> fFolderPath;
   // The sub-tree of the job's folder when a parent job made it; else the job starts one.
   TSubtree* fSubtree = nullptr;
+  // Detached "[Files]" nodes that collected the files of a folder without sub-folders and were
+  // emptied again; the job's next folders collect into them rather than into new ones.
+  std::vector<Ref<TCustomFolderData>> fSpareFiles;
 };
 
 // The capability bits of a source (its plain value of the capabilities column); 0 without one.

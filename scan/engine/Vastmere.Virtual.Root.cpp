@@ -53,10 +53,16 @@ TVirtualRootFolder::TVirtualRootFolder(IHierarchicalRoot* pRoot) : TCustomFolder
   SetValue(VT(V::vt_Name), TVariant(LoadResString("ALL SCANS")));
 }
 
+void TVirtualRootFolder::SetDates(TKivFileTime pLastAccess, TKivFileTime pLastChange) {
+  StoreLastAccessDate(pLastAccess);
+  StoreLastChangeDate(pLastChange);
+}
+
 // ---- TVirtualRoot -----------------------------------------------------------------------------
 
 TVirtualRoot::TVirtualRoot(IScanRoots* pOwner) : TCustomRoot(pOwner, nullptr, std::string()) {
   IncludeStates({R::rsVirtualRoot, R::rsLive});
+  ReadStatisticsOptions();
   SetTitle(LoadResString("ALL SCANS"));
   SetMetaDataSupplier(Ref<IMetaDataSupplier>(Make<TBaseMetaDataSupplier>()));
   if (Settings().NumberOfTopFiles > 0)
@@ -65,10 +71,6 @@ TVirtualRoot::TVirtualRoot(IScanRoots* pOwner) : TCustomRoot(pOwner, nullptr, st
 }
 
 Ref<IFolderData> TVirtualRoot::CreateRootFolder() { return Ref<IFolderData>(Make<TVirtualRootFolder>(this)); }
-
-TDateType TVirtualRoot::GetFileAgesDateType() {
-  return Settings().FileAgeStatistics ? Settings().FileAgesDateType : TDateType::dtNone;
-}
 
 std::vector<Ref<IHierarchicalRoot>> TVirtualRoot::Members() {
   std::vector<Ref<IHierarchicalRoot>> members;
@@ -108,7 +110,9 @@ void TVirtualRoot::AddRoot(const Ref<IHierarchicalRoot>& pRoot) {
     // A member that joins while it scans is summed again when its scan ends.
     if (Busy(pRoot)) ExcludeStates({R::rsScanFinished});
   }
-  RebuildTopSizeList(Members());
+  std::vector<Ref<IHierarchicalRoot>> members = Members();
+  RebuildTopSizeList(members);
+  TakeMemberDates(members);
   TellObservers(pRoot, member, TElementOperation::tvoChanged);
   Notify(Ref<IHierarchicalObject>(folder), TElementOperation::tvoChanged);
 }
@@ -139,8 +143,11 @@ void TVirtualRoot::Recalculate() {
   auto* folder = dynamic_cast<TCustomFolderData*>(GetHierarchicalObject().Get());
   if (!folder) return;
   Ref<IFolderData> self(folder);
-  // Taking the folder's own values out of it empties its totals and statistics.
+  // The options may have changed since the sums were last made: the statistics follow them.
+  ReadStatisticsOptions();
+  // Taking the folder's own values out of it empties its totals.
   folder->SubSizesOf(Ref<IHierarchicalBase>(self), false);
+  folder->ResetStatistics();
   std::vector<Ref<IHierarchicalRoot>> members;
   for (const Ref<IFolderData>& child : folder->SubItemsSnapshot()) {
     if (!child || child->GetHierarchicalObjectType() != H::htFolder) continue;
@@ -152,6 +159,82 @@ void TVirtualRoot::Recalculate() {
   if (!FileAgesCompatible(members))
     if (Ref<IFileAgeDistribution> ages = folder->GetFileAgeDistribution()) ages->Clear();
   RebuildTopSizeList(members);
+  TakeMemberDates(members);
+  ResetCombinedCompareData();
+}
+
+void TVirtualRoot::TakeMemberDates(const std::vector<Ref<IHierarchicalRoot>>& pMembers) {
+  auto* folder = dynamic_cast<TVirtualRootFolder*>(ExistingRootFolder().Get());
+  if (!folder) return;
+  TKivFileTime access, change;
+  for (const Ref<IHierarchicalRoot>& member : pMembers) {
+    Ref<IFolderData> memberFolder = FolderOf(member);
+    if (!memberFolder) continue;
+    access.Date = std::max(access.Date, memberFolder->GetLastAccessDate().Date);
+    change.Date = std::max(change.Date, memberFolder->GetLastChangeDate().Date);
+  }
+  folder->SetDates(access, change);
+}
+
+TCompareData TVirtualRoot::CombinedCompareData() {
+  std::vector<std::pair<Ref<IHierarchicalRoot>, TCompareData>> compared;
+  std::vector<Ref<IHierarchicalElement>> from;
+  for (const Ref<IHierarchicalRoot>& member : Members()) {
+    TRootStates states = member->GetState();
+    if (!states.Contains(R::rsCompared) || states.Contains(R::rsDisposed)) continue;
+    auto provider = Query<ICompareDataProvider>(member);
+    if (!provider) continue;
+    TCompareData data = provider->GetCompareData();
+    if (!data.CompareStartNode()) continue;
+    from.push_back(data.CompareStartNode());
+    compared.emplace_back(member, std::move(data));
+  }
+  {
+    std::lock_guard<std::mutex> lock(fCompareLock);
+    if (!fCombinedCompare.IsEmpty() && from == fCombinedFrom) return fCombinedCompare;
+  }
+  TCompareData combined;
+  if (!compared.empty()) {
+    Ref<TVirtualRootFolder> folder = Make<TVirtualRootFolder>(this);
+    std::vector<Ref<IHierarchicalRoot>> members;
+    for (const auto& [member, data] : compared) {
+      folder->AddSizesOf(Ref<IHierarchicalBase>(data.CompareStartNode()));
+      folder->IncFolderCount();
+      members.push_back(member);
+    }
+    if (!FileAgesCompatible(members))
+      if (Ref<IFileAgeDistribution> ages = folder->GetFileAgeDistribution()) ages->Clear();
+    const TCompareData& first = compared.front().second;
+    combined = TCompareData::Create(Ref<IHierarchicalElement>(folder), nullptr, GetTitle(), first.CompareType, first.Date);
+    // The folder's root is this one: a reference to it from its own record would keep it alive.
+    combined.CompareRoot = nullptr;
+  }
+  TCompareData old;
+  {
+    std::lock_guard<std::mutex> lock(fCompareLock);
+    old = std::move(fCombinedCompare);
+    fCombinedCompare = combined;
+    fCombinedFrom = std::move(from);
+  }
+  old.Reset();
+  return combined;
+}
+
+void TVirtualRoot::ResetCombinedCompareData() {
+  TCompareData old;
+  {
+    std::lock_guard<std::mutex> lock(fCompareLock);
+    old = std::move(fCombinedCompare);
+    fCombinedCompare = TCompareData();
+    fCombinedFrom.clear();
+  }
+  old.Reset();
+}
+
+TCompareData TVirtualRoot::GetCompareData() { return CombinedCompareData(); }
+
+Ref<IHierarchicalElement> TVirtualRoot::GetComparedElement(const Ref<IHierarchicalElement>&) {
+  return CombinedCompareData().CompareStartNode();
 }
 
 bool TVirtualRoot::FileAgesCompatible(const std::vector<Ref<IHierarchicalRoot>>& pMembers) {
@@ -186,6 +269,8 @@ void TVirtualRoot::ScanFinished() {
   if (!IncludeStates({R::rsScanFinished})) return;
   Ref<IFolderData> folder = Query<IFolderData>(GetHierarchicalObject());
   StoreLastScannedFolder(folder);
+  // The group's own end of scan: its post-scan steps, which its members leave to it.
+  TCustomRoot::ScanFinished();
   if (folder) Notify(Ref<IHierarchicalObject>(folder), TElementOperation::tvoFinished);
   if (auto owner = dynamic_cast<IObservable<Ref<IHierarchicalRoot>>*>(GetOwner()))
     owner->Notify(Ref<IHierarchicalRoot>(this), TElementOperation::tvoFinished);
@@ -312,6 +397,7 @@ void TVirtualRoot::Dispose() {
     }
     member->Dispose();
   }
+  ResetCombinedCompareData();
   TCustomRoot::Dispose();
 }
 

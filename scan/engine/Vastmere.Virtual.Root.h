@@ -12,6 +12,8 @@ namespace kiv {
 class TVirtualRootFolder : public TCustomFolderData {
 public:
   explicit TVirtualRootFolder(IHierarchicalRoot* pRoot);
+  // The dates as given, also when they are earlier than the folder's.
+  void SetDates(TKivFileTime pLastAccess, TKivFileTime pLastChange);
 };
 
 class TVirtualRoot : public TCustomRoot, public virtual IVirtualRoot, public virtual IRootEnumerable {
@@ -49,9 +51,11 @@ public:
   int32_t GetProgress() override;
   // Sums again; the end is reported once, when no member is busy any more.
   void ScanFinished() override;
-  bool DoUsersStatistics() override { return Settings().GroupUsers; }
-  bool DoExtensionsStatistics() override { return Settings().GroupExtensions; }
-  TDateType GetFileAgesDateType() override;
+  // ---- ICompareDataProvider: one folder that sums the compared folders of the members that
+  // show a comparison; made on first demand and again when those members change.
+  TCompareData GetCompareData() override;
+  // The combined compared folder, whatever the element.
+  Ref<IHierarchicalElement> GetComparedElement(const Ref<IHierarchicalElement>& pElement) override;
 
 protected:
   Ref<IFolderData> CreateRootFolder() override;
@@ -61,10 +65,17 @@ private:
   void Recalculate();
   bool FileAgesCompatible(const std::vector<Ref<IHierarchicalRoot>>& pMembers);
   void RebuildTopSizeList(const std::vector<Ref<IHierarchicalRoot>>& pMembers);
+  // The group folder's dates: the latest of its members' folders.
+  void TakeMemberDates(const std::vector<Ref<IHierarchicalRoot>>& pMembers);
+  TCompareData CombinedCompareData();
+  void ResetCombinedCompareData();
   int64_t VolumeTotal(const TShellColumnId& pColumn);
   static bool Busy(const Ref<IHierarchicalRoot>& pRoot);
 
   std::recursive_mutex fGroupLock; // membership changes and sums
+  std::mutex fCompareLock;         // the two below
+  TCompareData fCombinedCompare;
+  std::vector<Ref<IHierarchicalElement>> fCombinedFrom; // the compared folders it was summed from
 };
 
 // Registers the virtual root for IVirtualRoot and as the "virtual" root class.

@@ -277,5 +277,75 @@ TEST(NodesTree, MovingAFolderMovesItsCountsAndSizes) {
   EXPECT_EQ(from->GetSubFolder("moved", false, H::htFolder), nullptr);
 }
 
+// A folder without sub-folders takes the files a scan job collected: their totals and statistics
+// arrive whole and the collecting node is as new again. A folder whose statistics someone else
+// holds, or that keeps a key already (one that fell to zero), is left to the copying addition.
+TEST(NodesTakeFiles, StatisticsChangePlacesOnlyWhenTheFolderHoldsNone) {
+  TRootFixture fixture("/data", true);
+  Ref<TCustomFolderData> top = fixture.Folder();
+  auto extensions = [](const Ref<TCustomFolderData>& pNode) {
+    return dynamic_cast<TCustomAssocSizeArray*>(pNode->GetExtensionSizeArray().Get());
+  };
+  auto collected = [&] {
+    Ref<TCustomFolderData> files = AsFolder(TCustomFolderData::CreateChild(nullptr, fixture.Root.Get(), H::htFileCollection, nullptr));
+    files->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(10, 16, "a.txt")));
+    extensions(files)->AddValues(".txt", 10, 16, 1);
+    files->ChangeFolderStatesInterlocked({F::fsContainsLongPaths}, {});
+    return files;
+  };
+  const TTotalsView none{0, 0, 0, 0};
+
+  Ref<TCustomFolderData> leaf = SubFolder(top, "leaf");
+  Ref<TCustomFolderData> files = collected();
+  ASSERT_TRUE(leaf->TakeFilesLocally(*files));
+  EXPECT_EQ(TotalsOf(*leaf), (TTotalsView{10, 16, 1, 0}));
+  EXPECT_EQ(extensions(leaf)->GetValue(".txt", VT(TViewType::vt_Size)), 10);
+  EXPECT_TRUE(leaf->GetFolderState().Contains(F::fsContainsLongPaths));
+  EXPECT_EQ(TotalsOf(*files), none);
+  EXPECT_EQ(extensions(files)->GetCount(false), 0);
+  EXPECT_FALSE(files->GetFolderState().Contains(F::fsContainsLongPaths));
+  EXPECT_NE(files->GetExtensionSizeArray().Get(), leaf->GetExtensionSizeArray().Get());
+
+  Ref<TCustomFolderData> watched = SubFolder(top, "watched");
+  Ref<ICustomAssocSizeArray> held = watched->GetExtensionSizeArray();
+  Ref<TCustomFolderData> zeroKey = SubFolder(top, "zerokey");
+  extensions(zeroKey)->AddValues(".old", 5, 5, 1);
+  extensions(zeroKey)->AddValues(".old", -5, -5, -1);
+  for (const Ref<TCustomFolderData>& folder : {watched, zeroKey}) {
+    SCOPED_TRACE(folder->GetObjectName());
+    Ref<TCustomFolderData> refused = collected();
+    EXPECT_FALSE(folder->TakeFilesLocally(*refused));
+    EXPECT_EQ(TotalsOf(*folder), none);
+    EXPECT_EQ(TotalsOf(*refused), (TTotalsView{10, 16, 1, 0}));
+    EXPECT_EQ(extensions(refused)->GetValue(".txt", VT(TViewType::vt_Size)), 10);
+  }
+}
+
+// The remembered cast gives what dynamic_cast gives, whichever classes follow one another on a
+// thread: the part sits at another place in each class, or is missing.
+TEST(NodesCachedCast, GivesWhatDynamicCastGivesForEveryClass) {
+  struct IBase {
+    virtual ~IBase() = default;
+  };
+  struct IOther {
+    virtual ~IOther() = default;
+  };
+  struct TFirst : IBase, IOther {};
+  struct TPadded : IBase, IOther {
+    char Pad[24] = {};
+  };
+  struct TVirtual : virtual IBase, virtual IOther {
+    double Value = 0;
+  };
+  struct TWithout : IBase {};
+  TFirst first;
+  TPadded padded;
+  TVirtual shared;
+  TWithout without;
+  std::vector<IBase*> objects{&first, &padded, &padded, &shared, &without, &first, &without, &shared, &padded};
+  for (IBase* object : objects) EXPECT_EQ(CachedCast<IOther>(object), dynamic_cast<IOther*>(object));
+  EXPECT_EQ(CachedCast<IOther>(static_cast<IBase*>(nullptr)), nullptr);
+}
+
 } // namespace
 } // namespace kiv::nodes_test

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -68,6 +69,13 @@ protected:
   static bool GroupFinished(TVirtualRoot& pGroup) {
     return WaitUntil([&] { return pGroup.GetState().Contains(R::rsScanFinished); });
   }
+  // A grouped scan leaves its post-scan steps to the group: its end shows in its state.
+  static bool MemberFinished(const Ref<IHierarchicalRoot>& pRoot) {
+    return WaitUntil([&] {
+      TRootStates states = pRoot->GetState();
+      return states.Contains(R::rsScanFinished) && !states.Contains(R::rsScanning);
+    });
+  }
 
   TFixtureTree fTrees[3];
   TSettingsScope fSettings{AllStatistics(3)};
@@ -97,7 +105,7 @@ TEST_F(VirtualRoot, ItsFolderHoldsTheSumOfItsMembersThroughScansRescansAndRemova
   Ref<TCustomRoot> c = LocalRootOf(fTrees[2].Path());
   group->AddRoot(Ref<IHierarchicalRoot>(c));
   c->Scan();
-  ASSERT_TRUE(fWaiter.WaitFor(c.Get()));
+  ASSERT_TRUE(MemberFinished(Ref<IHierarchicalRoot>(c)));
   ASSERT_TRUE(GroupFinished(*group));
   EXPECT_EQ(FolderTotals(groupRoot), SumOf({a, b, c}));
 
@@ -170,6 +178,83 @@ TEST_F(VirtualRoot, TheGroupEndsOnceWhenNoMemberScansAnyMore) {
   EXPECT_TRUE(b->GetState().Contains(R::rsDisposed));
 }
 
+int64_t UserSizeTotal(const Ref<IHierarchicalElement>& pFolder) {
+  Ref<ICustomAssocSizeArray> users = Query<IFolderData>(pFolder)->GetUserSizeArray();
+  if (!users) return -1;
+  int64_t sum = 0;
+  for (const std::string& key : users->GetKeys(true)) sum += users->GetValue(key, VT(TViewType::vt_Size));
+  return sum;
+}
+
+// Every entry of a tree, the tree itself too, changed at one old date.
+void Backdate(const std::string& pPath) {
+  namespace fs = std::filesystem;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 10);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(pPath)) fs::last_write_time(entry.path(), old);
+  fs::last_write_time(pPath, old);
+}
+
+// Each time the sums are made again, the group's statistics follow the options as they stand
+// then; its dates are those of its newest member, also once that member has left.
+TEST_F(VirtualRoot, TheSumsFollowTheOptionsAndTheDatesFollowTheMembers) {
+  Backdate(fTrees[0].Path());
+  Ref<TCustomRoot> a = Scanned(0), b = Scanned(1);
+  TScanSettings noUsers = AllStatistics(3);
+  noUsers.GroupUsers = false;
+  TCustomRoot::SetSettingsProvider([noUsers] { return noUsers; });
+  Ref<TVirtualRoot> group = Make<TVirtualRoot>(nullptr);
+  group->AddRoot(Ref<IHierarchicalRoot>(a));
+  group->AddRoot(Ref<IHierarchicalRoot>(b));
+  Ref<IHierarchicalElement> folder = group->GetHierarchicalObject();
+  EXPECT_EQ(UserSizeTotal(folder), -1) << "no owner statistics while the option is off";
+  EXPECT_FALSE(group->DoUsersStatistics());
+
+  TCustomRoot::SetSettingsProvider([] { return AllStatistics(3); });
+  group->ScanFinished();
+  EXPECT_TRUE(group->DoUsersStatistics());
+  EXPECT_EQ(UserSizeTotal(folder), UserSizeTotal(a->GetHierarchicalObject()) + UserSizeTotal(b->GetHierarchicalObject()));
+  EXPECT_EQ(UserSizeTotal(folder), TotalsOf(*folder).Size);
+
+  const uint64_t older = a->GetHierarchicalObject()->GetLastChangeDate().Date;
+  const uint64_t newer = b->GetHierarchicalObject()->GetLastChangeDate().Date;
+  ASSERT_LT(older, newer);
+  EXPECT_EQ(folder->GetLastChangeDate().Date, newer);
+  group->RemoveRoot(Ref<IHierarchicalRoot>(b));
+  EXPECT_EQ(folder->GetLastChangeDate().Date, older) << "the date of a member that left goes with it";
+  group->Dispose();
+  b->Dispose();
+}
+
+// The group compares as one scan: its compared folder sums the compared folders of its members.
+TEST_F(VirtualRoot, ItsComparedFolderSumsTheMembersComparedFolders) {
+  Ref<TCustomRoot> a = Scanned(0), b = Scanned(1), before = Scanned(2);
+  Ref<TVirtualRoot> group = Make<TVirtualRoot>(nullptr);
+  group->AddRoot(Ref<IHierarchicalRoot>(a));
+  EXPECT_FALSE(group->GetComparedElement(nullptr)) << "no member compares yet";
+  group->AddRoot(Ref<IHierarchicalRoot>(b));
+  for (const Ref<TCustomRoot>& member : {a, b}) {
+    member->CompareWithRoot(Ref<IInterface>(static_cast<IHierarchicalRoot*>(before.Get())),
+                            static_cast<uint32_t>(TScanCompareType::sctPath), 0);
+    ASSERT_TRUE(WaitUntil([&] {
+      TRootStates states = member->GetState();
+      return states.Contains(R::rsCompared) && !states.Contains(R::rsComparing);
+    }));
+  }
+  EXPECT_TRUE(group->GetState().Contains(R::rsCompared));
+  Ref<IHierarchicalElement> compared = group->GetComparedElement(group->GetHierarchicalObject());
+  ASSERT_TRUE(compared);
+  TTotalsView one = FolderTotals(Ref<IHierarchicalRoot>(before));
+  EXPECT_EQ(TotalsOf(*compared), (TTotalsView{2 * one.Size, 2 * one.Allocated, 2 * one.Files, 2 * one.Folders + 2}));
+  EXPECT_EQ(ExtensionSizes(Ref<IHierarchicalRoot>(before)).size(), 2u);
+  Ref<ICustomAssocSizeArray> extensions = Query<IFolderData>(compared)->GetExtensionSizeArray();
+  ASSERT_TRUE(extensions);
+  for (const auto& [key, size] : ExtensionSizes(Ref<IHierarchicalRoot>(before)))
+    EXPECT_EQ(extensions->GetValue(key, VT(TViewType::vt_Size)), 2 * size) << key;
+  EXPECT_EQ(group->GetComparedElement(nullptr).Get(), compared.Get()) << "made once, whatever the element";
+  group->Dispose();
+  before->Dispose();
+}
+
 // With grouping on, the collection puts every root it opens into the group, and a root it
 // closes leaves it.
 TEST_F(VirtualRoot, TheCollectionGroupsTheRootsItOpens) {
@@ -188,8 +273,11 @@ TEST_F(VirtualRoot, TheCollectionGroupsTheRootsItOpens) {
   EXPECT_EQ(parentOf(b).Get(), group.Get());
   a->Scan();
   b->Scan();
-  ASSERT_TRUE(fWaiter.WaitFor(a.Get()) && fWaiter.WaitFor(b.Get()));
+  ASSERT_TRUE(MemberFinished(a) && MemberFinished(b));
   ASSERT_TRUE(WaitUntil([&] { return group->GetState().Contains(R::rsScanFinished); }));
+  // The group runs the post-scan steps, once, and its members none.
+  EXPECT_TRUE(fWaiter.WaitFor(group.Get()));
+  EXPECT_FALSE(fWaiter.Finished(a.Get()) || fWaiter.Finished(b.Get()));
   auto sum = [](std::initializer_list<Ref<IHierarchicalRoot>> pRoots) {
     std::vector<Ref<TCustomRoot>> members;
     for (const auto& root : pRoots) members.push_back(Ref<TCustomRoot>(dynamic_cast<TCustomRoot*>(root.Get())));
