@@ -196,6 +196,7 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
       // The scans tell the user of failed starts, errors and their end through the window.
       TScanReport::Register();
       form.show();
+      TStartup::RunFirstStartDialogs(form);
       TFreezeWatchdog::Start();
       rc = QApplication::exec();
       TFreezeWatchdog::Stop();

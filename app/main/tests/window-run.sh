@@ -14,7 +14,9 @@ head -c 2000 /dev/zero >"$work/tree/beta/notes.txt"
 export XDG_CONFIG_HOME="$work/config"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:strict_string_checks=0"
 unset QT_QPA_PLATFORM
-xvfb-run -a "$binary" "$work/tree" >"$work/out.txt" 2>&1 &
+# A first start asks for the user-interface level and opens the first-run wizard; this run is
+# not about them.
+xvfb-run -a "$binary" -ShowUILevelDialog false -ShowFirstRunWizard false "$work/tree" >"$work/out.txt" 2>&1 &
 pid=$!
 folder="$work/config/Kiv Software/Vastmere"
 for _ in $(seq 1 600); do

@@ -6,6 +6,7 @@
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.StringUtils.h"
+#include "Kiv.UI.ScanTargetBrowser.h"
 #include "Vastmere.CommandLine.Job.h"
 #include "Vastmere.CommandLine.h"
 #include "Vastmere.Options.h"
@@ -84,6 +85,7 @@ void TStartup::RegisterServices() {
   std::call_once(once, [] {
     TKivGlobalContainer::RegisterType<IScanRoots, TDSMCustomRoots>().AsSingleton();
     RegisterObjectListWindow();
+    RegisterScanTargetBrowser();
     TKivGlobalContainer::Build();
   });
 }

@@ -8,6 +8,8 @@
 
 namespace kiv {
 
+class TMainForm;
+
 class TStartup {
 public:
   TStartup() = delete;
@@ -29,6 +31,20 @@ public:
 
   // The root collection as the one container singleton of IScanRoots; once per process.
   static void RegisterServices();
+
+  // ---- After the main window is shown at a program start
+  // The user-interface question, the first-run wizard, or the scan-target dialog when nothing is
+  // scanned yet; each only where its option or switch asks for it.
+  static void RunFirstStartDialogs(TMainForm& pForm);
+  // The user-interface question, while the option ShowUILevelDialog is set (cleared at once): the
+  // level chosen, and whether the first-run wizard shows. False when it was not asked.
+  static bool AskForUILevel();
+  // The switch "ShowScanDialog" (bare: yes) else the option ShowScanDialogOnStartup; the dialog
+  // comes only with the UI option ShowBrowseDialogOnStartUp, no roots, no first-run wizard and no
+  // "SHOWWIZARD".
+  static bool ShouldOfferScanDialog(bool pHasRoots);
+  // The scan-target dialog on pInitialPath; the chosen target is scanned in the window.
+  static void ShowScanTargetDialog(TMainForm& pForm, const std::string& pInitialPath);
 };
 
 } // namespace kiv

@@ -1,6 +1,11 @@
 #include "Vastmere.UI.Main.ViewCommands.h"
 
 #include "Kiv.ColumnSelection.Dialog.h"
+#include "Kiv.IO.Drive.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.ThreadUtils.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.RaziRovorAzidodovir.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Presenter.Details.h"
 #include "Kiv.Presenter.Statistics.h"
@@ -18,7 +23,9 @@
 #include <QComboBox>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <string>
 
@@ -59,6 +66,47 @@ TElement DeepestFolder(const TElement& pStart) {
         pending.push_back(TElement(*child));
   }
   return best;
+}
+
+// The row of pElement in the details list once the list shows pParent's rows: selected, focused
+// and scrolled to. The rows come from a worker and may be filled again soon after, so the list is
+// looked at for a while and the row selected again when a refill dropped it.
+void SelectInDetailsList(TMainForm& pForm, const TElement& pElement, const TElement& pParent, int pAttempt = 0,
+                         int pSelectedFor = 0) {
+  constexpr int kAttempts = 400, kWatch = 70;
+  QPointer<TMainForm> form(&pForm);
+  QTimer::singleShot(pAttempt == 0 ? 0 : 30, &pForm, [form, pElement, pParent, pAttempt, pSelectedFor] {
+    if (!form) return;
+    Ref<IPresenterManager<TElement>> manager = form->PresenterManager();
+    Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterID(TKivDetailsListPresenter::DetailsListID)) : nullptr;
+    auto* details = dynamic_cast<TKivVedoZaredListPresenter*>(presenter.Get());
+    auto* view = form->findChild<TVirtualStringTreeEx*>("DetailsList");
+    if (!details || !view || form->CurrentNode().Get() != pParent.Get()) return;
+    const TShellColumnId name = TMetaDataHelper::FromViewType(TViewType::vt_Name);
+    const std::vector<TListColumn>& columns = details->GetColumns();
+    int nameIndex = -1;
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (columns[i].Column == name) nameIndex = static_cast<int>(i);
+    const bool shown = details->GetCurrentHierarchicalObject().Get() == pParent.Get() && view->GetRootNodeCount() > 0;
+    bool selected = false;
+    if (nameIndex >= 0 && shown) {
+      const std::string wanted = pElement->GetFormattedString(name);
+      for (PVirtualNode n = view->GetFirst(); n && !selected; n = view->GetNextSibling(n))
+        if (details->GetCellText(n, nameIndex) == wanted) {
+          selected = true;
+          // Once selected, only a refill that left nothing selected is undone; the user's own
+          // choice stays.
+          if (view->IsSelected(n) || (pSelectedFor > 0 && view->SelectedCount() > 0)) break;
+          view->ClearSelection();
+          view->SetSelected(n, true);
+          view->SetFocusedNode(n);
+          view->ScrollIntoView(n);
+        }
+    }
+    const int selectedFor = selected ? pSelectedFor + 1 : pSelectedFor;
+    if (pAttempt < kAttempts && selectedFor < kWatch)
+      SelectInDetailsList(*form, pElement, pParent, pAttempt + 1, selectedFor);
+  });
 }
 
 class TNavigationCommands {
@@ -128,6 +176,11 @@ void TNavigationCommands::Add() {
                      Ref<IKivWaitCursor> cursor = TKivWaitCursor::CreateAndApply(crHourGlass);
                      tree->SetStateInView(DeepestFolder(fForm.CurrentNode()), TViewState::vsSelected, true);
                    });
+  QAction* allErrors = fForm.AddCommand("ShowAllErrorsAction", "Show &all errors", "Show the errors of the current scan.", {},
+                                        [this] {
+                                          if (Ref<IScanErrorProvider> errors = Query<IScanErrorProvider>(fForm.CurrentRoot()))
+                                            TDSMDialog::ShowErrors(errors);
+                                        });
   QAction* rename = fForm.AddCommand("RenameAction", "&Rename", "Rename the selected item.", {}, [this] {
     if (TDirectoryTreePresenterVirtualTree* tree = fForm.DirectoryTreePresenter(); tree && fForm.CurrentNode())
       tree->EditSelectedName();
@@ -215,6 +268,13 @@ void TNavigationCommands::Add() {
     }
     find->setEnabled(node.Get() != nullptr);
     rename->setEnabled(node.Get() != nullptr);
+    allErrors->setEnabled(fForm.CurrentRoot().Get() != nullptr);
+    if (QAction* up = fForm.Action("ParentFolderAction")) {
+      Ref<IHierarchicalRoot> root = node ? node->GetRoot() : nullptr;
+      bool can = root && !node->GetFolderState().Contains(TFolderState::fsRemoving) &&
+                 !root->GetState().Contains(TRootState::rsDisposed) && !root->GetPath().empty();
+      up->setEnabled(can && (node->GetParent().Get() || !ParentFolderOfScan(root->GetPath()).empty()));
+    }
     TVirtualStringTreeEx* list = ActivePageList();
     const bool rows = list && list->GetRootNodeCount() > 0;
     for (QAction* action : {selectAll, selectNone, invert}) action->setEnabled(rows);
@@ -226,6 +286,50 @@ void TNavigationCommands::Add() {
 }
 
 } // namespace
+
+std::string ParentFolderOfScan(const std::string& pPath) {
+  std::string path = pPath;
+  size_t top = 0;
+  if (size_t scheme = path.find("://"); scheme != std::string::npos) {
+    // scheme://host/share/...: nothing lies above the share.
+    size_t host = path.find('/', scheme + 3);
+    if (host == std::string::npos) return {};
+    size_t share = path.find('/', host + 1);
+    top = share == std::string::npos ? path.size() : share;
+  } else if (path == "/" || TDrive::IsDriveRoot(path, false)) {
+    return {};
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash < top) return {};
+  return path.substr(0, slash + 1);
+}
+
+void GoToParentFolder(TMainForm& pForm) {
+  TElement node = pForm.CurrentNode();
+  if (!node) return;
+  auto* details = pForm.findChild<TVirtualStringTreeEx*>("DetailsList");
+  if ((details && details->IsEditing()) || qobject_cast<QLineEdit*>(QApplication::focusWidget())) return;
+  if (TElement parent = node->GetParent()) {
+    pForm.PresenterManager()->SetCurrentHierarchicalObject(parent);
+    SelectInDetailsList(pForm, node, parent);
+    return;
+  }
+  Ref<IHierarchicalRoot> root = node->GetRoot();
+  if (!root) return;
+  const std::string parentPath = ParentFolderOfScan(root->GetPath());
+  if (parentPath.empty()) return;
+  const std::string question = "Do you want to scan the current folder's parent folder \"" + TDialog::EscapeText(parentPath) + "\"?";
+  if (TDialog::Show(question, TKivDialogType::dtConfirmation, {TKivDialogButton::dbYes, TKivDialogButton::dbNo},
+                    TKivDialogResult::drNo) != TKivDialogResult::drYes)
+    return;
+  Ref<IScanRoots> roots = pForm.Roots();
+  pForm.ScanPaths({parentPath});
+  Ref<IHierarchicalRoot> replacement = roots ? roots->FindRootByPath(parentPath) : nullptr;
+  if (!replacement || replacement.Get() == root.Get()) return;
+  // The parent's scan takes the place of the old one.
+  TProcedureWorkItemWithRef::CreateAndQueue([roots, root] { roots->Remove(root); }, Ref<IInterface>(root));
+}
 
 void AddNavigationCommands(TMainForm& pForm) {
   auto* commands = new TNavigationCommands(pForm);

@@ -7,6 +7,7 @@
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.Dialogs.Input.h"
+#include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.h"
@@ -27,12 +28,6 @@ using TElement = Ref<IHierarchicalElement>;
 TShellColumnId VTColumn(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
 TShellColumnId NameColumn() { return VTColumn(TViewType::vt_Name); }
 TShellColumnId LevelColumn() { return VTColumn(TViewType::vt_DirLevel); }
-
-TPresenterID PresenterID(const char* pKey) {
-  TPresenterID id{};
-  TPresenterIDHelper::TryParseKey(pKey, id);
-  return id;
-}
 
 bool IsFolder(const TElement& pElement) {
   return pElement && pElement->GetHierarchicalObjectType() == THierarchicalObjectType::htFolder;
@@ -303,6 +298,18 @@ void TViewCommands::Add() {
 }
 
 } // namespace
+
+void ConfirmRemoveViewLimit() {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  if (!options || !TShellColumnIdHelper::IsValid(options->GetFilteredViewType())) return;
+  const TShellColumnId filter = options->GetFilteredViewType();
+  const Ref<TColumnsMapper>& mapper = options->GetCustomColumnsMapper();
+  const std::string name = mapper ? mapper->GetKey(static_cast<int32_t>(filter.PropertyId)) : std::string();
+  const std::string limit = "The view is currently limited to: " + TDialog::EscapeText(name);
+  if (TDialog::Show(limit, "Do you want to remove this filter?", TKivDialogType::dtConfirmation,
+                    {TKivDialogButton::dbYes, TKivDialogButton::dbNo}, TKivDialogResult::drNo) == TKivDialogResult::drYes)
+    options->SetFilteredViewType(TShellColumns::Invalid());
+}
 
 void AddViewCommands(TMainForm& pForm) {
   // The commands live as long as the window's actions do.

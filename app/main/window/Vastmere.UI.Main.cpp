@@ -40,13 +40,13 @@
 #include "Vastmere.UI.Main.ScanCommands.h"
 #include "Vastmere.UI.Main.ScanControlCommands.h"
 #include "Vastmere.UI.Main.ViewCommands.h"
+#include "Vastmere.Startup.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -377,7 +377,8 @@ void TMainForm::TPrivate::CreatePresenters() {
   if (!Options || !Options->NOGUI()) {
     OverviewPresenter = Make<TOverviewPanelPresenter>(OverViewPanel, manager, PresenterID("OverviewPanel"));
     PresenterManager->RegisterPresenter(PresenterID("OverviewPanel"), Ref<IPresenter<TElement>>(OverviewPresenter), true);
-    StatusPresenter = Make<TStatusBarPresenter>(StatusBar, manager, PresenterID("StatusBar"), nullptr, nullptr);
+    StatusPresenter = Make<TStatusBarPresenter>(StatusBar, manager, PresenterID("StatusBar"), nullptr,
+                                                 [] { ConfirmRemoveViewLimit(); });
     StatusPresenter->ObserveSelection(Ref<TKivVedoZaredListPresenter>(DetailsPresenter));
     PresenterManager->RegisterPresenter(PresenterID("StatusBar"), Ref<IPresenter<TElement>>(StatusPresenter), true);
   }
@@ -623,18 +624,11 @@ void TMainForm::RemoveCurrentScan() {
 }
 
 void TMainForm::SelectDirectory() {
-  QString start = d->FolderCombo->currentText();
-  QString dir = QFileDialog::getExistingDirectory(this, "Select a folder to scan", start);
-  if (dir.isEmpty()) return;
-  d->FolderCombo->setEditText(dir);
-  StartScanning();
+  std::vector<std::string> typed = ScanTargetsOfText(d->FolderCombo->currentText().toStdString());
+  TStartup::ShowScanTargetDialog(*this, typed.empty() ? std::string() : typed.front());
 }
 
-void TMainForm::ParentFolder() {
-  TElement node = CurrentNode();
-  if (!node) return;
-  if (TElement parent = node->GetParent()) d->PresenterManager->SetCurrentHierarchicalObject(parent);
-}
+void TMainForm::ParentFolder() { GoToParentFolder(*this); }
 
 void TMainForm::ShowPendingRoot() {
   Ref<IHierarchicalRoot> root = d->PendingCurrentRoot;
@@ -685,8 +679,6 @@ void TMainForm::UpdateActions() {
   d->Actions["UpdateBranchAction"]->setEnabled(CurrentNode().Get() && root.Get() && !blocked);
   d->Actions["UpdateFolderNonRecusivelyAction"]->setEnabled(CurrentNode().Get() && root.Get() && !blocked);
   d->Actions["RemoveFromVastmereAction"]->setEnabled(root.Get() != nullptr);
-  TElement node = CurrentNode();
-  d->Actions["ParentFolderAction"]->setEnabled(node.Get() && node->GetParent().Get());
   for (const std::function<void()>& update : d->ActionUpdaters) update();
 }
 

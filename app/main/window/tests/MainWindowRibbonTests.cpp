@@ -223,6 +223,8 @@ TEST(MainWindowRibbon, CommandsAddedLaterAreBoundWhenTheWindowUpdates) {
 
 TEST(MainWindowRibbon, ContextualTabsFollowTheCard) {
   TUILevelScope level(TUILevel::Normal);
+  // The card an earlier window kept would already be shown, and showing it again changes nothing.
+  TGlobalOptions::Instance()->WriteInteger("ActiveCard", 1);
   TMainForm form;
   form.show();
   Pump();

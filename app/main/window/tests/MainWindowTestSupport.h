@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Kiv.MainThread.h"
+#include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Vastmere.UI.Main.h"
 
@@ -46,5 +47,41 @@ inline std::vector<std::string> Texts(TVirtualStringTreeEx* pView, int pColumn, 
     texts.push_back(model->index(i, pColumn, pParent).data().toString().toStdString());
   return texts;
 }
+
+// Stands in for the user at the program's dialogs: records each dialog as "title|text|custom
+// buttons" and answers Answer (else the dialog's default button).
+class TAnsweringUser : public TInterfacedObject, public virtual IDialogPresentation {
+public:
+  std::vector<std::string> Texts;
+  std::vector<bool> CheckStates;
+  TModalResult Answer = mrNone;
+  bool CheckState = false;
+  bool SetCheckState = false;
+
+  TModalResult Execute(TDialogContent& pContent) override {
+    std::string text = pContent.Title + "|";
+    for (const auto& part : pContent.Text) text += part.Text;
+    for (const auto& button : pContent.CustomButtons) text += "|" + button.Caption;
+    Texts.push_back(TDialog::PlainText(text));
+    CheckStates.push_back(pContent.CheckState);
+    if (SetCheckState) pContent.CheckState = CheckState;
+    if (Answer != mrNone) return Answer;
+    if (pContent.DefaultButton != mrNone) return pContent.DefaultButton;
+    return pContent.CommonButtons.empty() ? mrCancel : pContent.CommonButtons.front();
+  }
+  std::string All() const {
+    std::string all;
+    for (const std::string& t : Texts) all += t + "\n";
+    return all;
+  }
+};
+
+// The answering user at the dialogs while the scope lives.
+struct TAnsweringUserScope {
+  Ref<TAnsweringUser> User = Make<TAnsweringUser>();
+  TAnsweringUserScope() { TDialog::SetPresentation(Ref<IDialogPresentation>(User)); }
+  ~TAnsweringUserScope() { TDialog::SetPresentation(nullptr); }
+  TAnsweringUser* operator->() const { return User.Get(); }
+};
 
 } // namespace kiv::window_test

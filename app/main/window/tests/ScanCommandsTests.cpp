@@ -54,25 +54,7 @@ int ColumnOf(TVirtualStringTreeEx* pView, const std::string& pCaption) {
 }
 
 // Every dialog of the program answered with its default, its texts kept.
-class TRecordingUser : public TInterfacedObject, public virtual IDialogPresentation {
-public:
-  std::vector<std::string> Texts;
-  TModalResult Answer = mrNone;
-  TModalResult Execute(TDialogContent& pContent) override {
-    std::string text = pContent.Title + "|";
-    for (const auto& part : pContent.Text) text += part.Text;
-    for (const auto& button : pContent.CustomButtons) text += "|" + button.Caption;
-    Texts.push_back(TDialog::PlainText(text));
-    if (Answer != mrNone) return Answer;
-    if (pContent.DefaultButton != mrNone) return pContent.DefaultButton;
-    return pContent.CommonButtons.empty() ? mrCancel : pContent.CommonButtons.front();
-  }
-  std::string All() const {
-    std::string all;
-    for (const std::string& t : Texts) all += t + "\n";
-    return all;
-  }
-};
+using TRecordingUser = TAnsweringUser;
 
 class ScanCommands : public ::testing::Test {
 protected:

@@ -7,10 +7,12 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.Shell.Columns.h"
 #include "Vastmere.Interfaces.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.h"
+#include "Vastmere.UI.Main.ViewCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -289,6 +291,103 @@ TEST_F(ViewCommands, ClearingTheFilterShowsEverythingAgain) {
   Trigger("ShowAllUsersAction");
   EXPECT_FALSE(TShellColumnIdHelper::IsValid(fOptions->GetFilteredViewType()));
   EXPECT_FALSE(fForm->Action("ShowAllExtensionsAction")->isEnabled());
+}
+
+TEST_F(ViewCommands, TheStatusBarsFilterPanelAsksBeforeRemovingTheFilter) {
+  const TShellColumnId filter{GuidOf("{80DF0A3B-763F-49EA-A557-9345F47F8BE5}"), 1};
+  struct TCase {
+    bool Filtered;
+    TModalResult Answer;
+    size_t Questions;
+    bool FilterAfter;
+  } cases[] = {
+      {false, mrYes, 0, false}, // nothing to remove: no question
+      {true, mrNo, 1, true},
+      {true, mrYes, 1, false},
+  };
+  for (const TCase& c : cases) {
+    TAnsweringUserScope user;
+    user->Answer = c.Answer;
+    fOptions->SetFilteredViewType(c.Filtered ? filter : TShellColumns::Invalid());
+    ConfirmRemoveViewLimit();
+    ASSERT_EQ(user->Texts.size(), c.Questions);
+    if (c.Questions) {
+      EXPECT_NE(user->Texts[0].find("The view is currently limited to: "), std::string::npos) << user->Texts[0];
+      EXPECT_NE(user->Texts[0].find("Do you want to remove this filter?"), std::string::npos) << user->Texts[0];
+    }
+    EXPECT_EQ(TShellColumnIdHelper::IsValid(fOptions->GetFilteredViewType()), c.FilterAfter);
+  }
+  fOptions->SetFilteredViewType(TShellColumns::Invalid());
+}
+
+TEST_F(ViewCommands, TheParentFolderOfAScanStopsAtRootsAndShares) {
+  struct TCase {
+    const char* Path;
+    const char* Parent;
+  } cases[] = {
+      {"/", ""},           {"/home/user/data/", "/home/user/"}, {"/home", "/"},
+      {"relative", ""},    {"smb://server/share/", ""},          {"smb://server/share/docs/", "smb://server/share/"},
+      {"smb://server", ""},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ParentFolderOfScan(c.Path), c.Parent) << c.Path;
+}
+
+TEST_F(ViewCommands, GoingUpSelectsTheFolderLeftAndAtAScansTopOffersTheParentsScan) {
+  Ref<IHierarchicalElement> top = fForm->CurrentRoot()->GetHierarchicalObject();
+  Ref<IHierarchicalElement> gamma = Child(top, "gamma"), inner = Child(gamma, "inner");
+  ASSERT_TRUE(gamma && inner);
+  // The scan asked for at the start is shown first, so that it does not take the place of the
+  // folder gone up to.
+  fForm->ShowPendingRoot();
+  fForm->TimerTick();
+  fForm->PresenterManager()->SetCurrentHierarchicalObject(inner);
+  Trigger("ParentFolderAction");
+  EXPECT_EQ(fForm->CurrentNode().Get(), gamma.Get());
+  auto selectedNames = [&] {
+    std::vector<std::string> names;
+    for (PVirtualNode n : fDetails->GetSelectedNodes()) names.push_back(fDetails->IndexOf(n).data().toString().toStdString());
+    return names;
+  };
+  EXPECT_TRUE(PumpUntil([&] { return selectedNames() == std::vector<std::string>{"inner"}; }, 15s))
+      << ::testing::PrintToString(selectedNames());
+
+  // A scan of gamma/inner: at its top the question names gamma; No keeps it, Yes replaces it.
+  const std::string innerPath = fTree.At("gamma/inner") + "/", gammaPath = fTree.At("gamma") + "/";
+  fForm->ScanPaths({innerPath});
+  Ref<IHierarchicalRoot> innerRoot;
+  ASSERT_TRUE(PumpUntil([&] {
+    innerRoot = fForm->Roots()->FindRootByPath(innerPath);
+    return innerRoot && Idle(innerRoot) && innerRoot->GetHierarchicalObject();
+  }));
+  struct TCase {
+    TModalResult Answer;
+    bool InnerKept, GammaScanned;
+  } cases[] = {{mrNo, true, false}, {mrYes, false, true}};
+  for (const TCase& c : cases) {
+    TAnsweringUserScope user;
+    user->Answer = c.Answer;
+    fForm->PresenterManager()->SetCurrentHierarchicalObject(innerRoot->GetHierarchicalObject());
+    Trigger("ParentFolderAction");
+    ASSERT_EQ(user->Texts.size(), 1u);
+    EXPECT_NE(user->Texts[0].find("Do you want to scan the current folder's parent folder \"" + gammaPath + "\"?"), std::string::npos)
+        << user->Texts[0];
+    EXPECT_TRUE(PumpUntil([&] {
+      auto roots = RootsOf(*fForm);
+      bool innerThere = std::find(roots.begin(), roots.end(), innerRoot) != roots.end();
+      return innerThere == c.InnerKept && (fForm->Roots()->FindRootByPath(gammaPath).Get() != nullptr) == c.GammaScanned;
+    }, 10s)) << c.Answer;
+  }
+}
+
+// The error list itself belongs to the scan-report dialogs; here: the command follows the root.
+TEST_F(ViewCommands, ShowAllErrorsNeedsACurrentScan) {
+  ASSERT_TRUE(fForm->CurrentRoot());
+  ASSERT_TRUE(Query<IScanErrorProvider>(fForm->CurrentRoot()));
+  fForm->UpdateActions();
+  EXPECT_TRUE(fForm->Action("ShowAllErrorsAction")->isEnabled());
+  fForm->PresenterManager()->SetCurrentHierarchicalObject(nullptr);
+  fForm->UpdateActions();
+  EXPECT_FALSE(fForm->Action("ShowAllErrorsAction")->isEnabled());
 }
 
 std::vector<std::string> VisibleColumns(TVirtualStringTreeEx* pList) {

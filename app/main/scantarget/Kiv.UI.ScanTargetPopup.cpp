@@ -1,0 +1,357 @@
+#include "Kiv.UI.ScanTargetPopup.h"
+
+#include "Kiv.IO.Drive.h"
+#include "Kiv.IO.MountTable.h"
+#include "Kiv.UI.NavigationPanel.h"
+#include "Kiv.UI.Controls.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kiv {
+
+namespace {
+
+// Blanks and tabs at both ends go before a path is taken.
+std::string Trimmed(const std::string& pText) {
+  size_t begin = pText.find_first_not_of(" \t");
+  if (begin == std::string::npos) return {};
+  size_t end = pText.find_last_not_of(" \t");
+  return pText.substr(begin, end - begin + 1);
+}
+
+bool IsFileProtocol(const std::string& pProtocol) {
+  std::string p = pProtocol;
+  std::transform(p.begin(), p.end(), p.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return p == "file";
+}
+
+TURL FileURL(const std::string& pPath) {
+  TURL url = TURL::Empty();
+  url.Assign(pPath);
+  return url;
+}
+
+} // namespace
+
+struct TScanTargetPopup::TPrivate {
+  TScanTargetPopup* Form = nullptr;
+  QLabel* Title = nullptr;
+  TNavigationArea* Navigation = nullptr;
+  TNavigationPanel* DrivesEntry = nullptr;
+  TNavigationPanel* DirectoryEntry = nullptr;
+  TKivCardPanel* Content = nullptr;
+  TKivCard* CardDrives = nullptr;
+  TKivCard* CardDirectory = nullptr;
+  QListWidget* Drives = nullptr;
+  QTreeView* Tree = nullptr;
+  QFileSystemModel* TreeModel = nullptr;
+  QWidget* URLPanel = nullptr;
+  QLineEdit* URLEdit = nullptr;
+  QCheckBox* ShowAtStart = nullptr;
+  QPushButton* ScanNow = nullptr;
+  std::vector<std::string> VisibleProtocols;
+  TURL Selected = TURL::Empty();
+  bool Updating = false;
+
+  void Build();
+  // The target from the page shown.
+  void UserInputChanged();
+  // The "Selected path:" edit shows the target, unless the user is typing there.
+  void RefreshURLEdit();
+  void SelectFolder(const std::string& pPath);
+  void MarkEntry(TKivCard* pCard) {
+    DrivesEntry->SetSelected(pCard == CardDrives);
+    DirectoryEntry->SetSelected(pCard == CardDirectory);
+  }
+};
+
+void TScanTargetPopup::TPrivate::Build() {
+  auto* layout = new QVBoxLayout(Form);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* top = new QWidget(Form);
+  top->setObjectName("TopPanel");
+  auto* topLayout = new QHBoxLayout(top);
+  topLayout->setContentsMargins(12, 9, 12, 9);
+  Title = new QLabel(top);
+  Title->setObjectName("TitleLabel");
+  QFont font = Title->font();
+  font.setPixelSize(ScaleByPPI(Form, 16));
+  Title->setFont(font);
+  topLayout->addWidget(Title);
+  layout->addWidget(top);
+
+  auto* middle = new QWidget(Form);
+  middle->setObjectName("MiddlePanel");
+  auto* middleLayout = new QHBoxLayout(middle);
+  middleLayout->setContentsMargins(0, 0, 0, 0);
+  middleLayout->setSpacing(0);
+  Navigation = new TNavigationArea(middle);
+  Navigation->setObjectName("NavigationArea");
+  Navigation->setFixedWidth(ScaleByPPI(Form, 120));
+  Content = new TKivCardPanel(middle);
+  Content->setObjectName("ContentPanel");
+  CardDrives = Content->CreateNewCard("Drives");
+  CardDrives->setObjectName("CardDrives");
+  CardDirectory = Content->CreateNewCard("Directory");
+  CardDirectory->setObjectName("CardDirectory");
+
+  auto entry = [this](const char* pName, const char* pCaption, TKivCard* pCard) {
+    auto* panel = new TNavigationPanel(Navigation);
+    panel->setObjectName(pName);
+    panel->SetShowCheckbox(false);
+    panel->SetCaption(pCaption);
+    panel->FocusControl = pCard;
+    panel->OnClick = [this](TNavigationPanel* pSender) {
+      DrivesEntry->SetSelected(pSender == DrivesEntry);
+      DirectoryEntry->SetSelected(pSender == DirectoryEntry);
+    };
+    Navigation->AddControl(panel);
+    return panel;
+  };
+  // The entries' labels show their captions as written, so they carry no mnemonic sign.
+  DrivesEntry = entry("NavigationPanelDrives", "Drives   ", CardDrives);
+  DirectoryEntry = entry("NavigationPanelDirectory", "Directory   ", CardDirectory);
+
+  auto* drivesLayout = new QVBoxLayout(CardDrives);
+  drivesLayout->setContentsMargins(6, 6, 6, 6);
+  Drives = new QListWidget(CardDrives);
+  Drives->setObjectName("DriveList");
+  drivesLayout->addWidget(Drives);
+  QObject::connect(Drives, &QListWidget::currentRowChanged, Form, [this](int) { UserInputChanged(); });
+  QObject::connect(Drives, &QListWidget::itemDoubleClicked, Form, [this](QListWidgetItem*) { Form->ScanNowButton()->click(); });
+
+  auto* directoryLayout = new QVBoxLayout(CardDirectory);
+  directoryLayout->setContentsMargins(6, 6, 6, 6);
+  TreeModel = new QFileSystemModel(Form);
+  TreeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
+  TreeModel->setRootPath("/");
+  Tree = new QTreeView(CardDirectory);
+  Tree->setObjectName("FileSystemShellTree");
+  Tree->setModel(TreeModel);
+  Tree->setHeaderHidden(true);
+  for (int c = 1; c < TreeModel->columnCount(); ++c) Tree->hideColumn(c);
+  Tree->setRootIndex(TreeModel->index("/"));
+  Tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+  directoryLayout->addWidget(Tree);
+  QObject::connect(Tree->selectionModel(), &QItemSelectionModel::currentChanged, Form,
+                   [this](const QModelIndex&, const QModelIndex&) { UserInputChanged(); });
+  QObject::connect(Tree, &QTreeView::doubleClicked, Form, [this](const QModelIndex&) { Form->ScanNowButton()->click(); });
+  Content->OnCardChange = [this](TKivCardPanel*, TKivCard*, TKivCard* pNext) {
+    MarkEntry(pNext);
+    UserInputChanged();
+  };
+  middleLayout->addWidget(Navigation);
+  middleLayout->addWidget(Content, 1);
+  layout->addWidget(middle, 1);
+
+  auto* pathPanel = new QWidget(Form);
+  pathPanel->setObjectName("PathPanel");
+  auto* pathLayout = new QHBoxLayout(pathPanel);
+  pathLayout->setContentsMargins(12, 6, 12, 6);
+  URLPanel = new QWidget(pathPanel);
+  URLPanel->setObjectName("ScanTargetURLPanel");
+  auto* urlLayout = new QHBoxLayout(URLPanel);
+  urlLayout->setContentsMargins(0, 0, 0, 0);
+  auto* urlLabel = new QLabel("Selected path:", URLPanel);
+  URLEdit = new QLineEdit(URLPanel);
+  URLEdit->setObjectName("ScanTargetURLEdit");
+  urlLabel->setBuddy(URLEdit);
+  urlLayout->addWidget(urlLabel);
+  urlLayout->addWidget(URLEdit, 1);
+  pathLayout->addWidget(URLPanel);
+  layout->addWidget(pathPanel);
+  QObject::connect(URLEdit, &QLineEdit::textEdited, Form, [this](const QString& pText) {
+    if (Updating) return;
+    Updating = true;
+    try {
+      TURL url;
+      std::string text = pText.toStdString();
+      if (!TURL::TryParse(text, url) || url.IsEmpty()) url = FileURL(text);
+      Form->SetScanTarget(url);
+    } catch (...) {
+      Updating = false;
+      throw;
+    }
+    Updating = false;
+  });
+
+  auto* buttons = new QWidget(Form);
+  buttons->setObjectName("ButtonPanel");
+  auto* buttonLayout = new QHBoxLayout(buttons);
+  buttonLayout->setContentsMargins(12, 6, 12, 9);
+  ShowAtStart = new QCheckBox("Show at application start", buttons);
+  ShowAtStart->setObjectName("ShowAtStartCheckbox");
+  ShowAtStart->setChecked(true);
+  ShowAtStart->setToolTip("This dialog will not be shown on startup, when the first run wizard is also shown on startup");
+  ScanNow = new QPushButton("Scan Now", buttons);
+  ScanNow->setObjectName("ScanNowButton");
+  ScanNow->setDefault(true);
+  buttonLayout->addWidget(ShowAtStart);
+  buttonLayout->addStretch(1);
+  buttonLayout->addWidget(ScanNow);
+  layout->addWidget(buttons);
+  QObject::connect(ScanNow, &QPushButton::clicked, Form, [this] {
+    // A path typed with blanks around it is taken without them.
+    const std::string typed = URLEdit->text().toStdString(), trimmed = Trimmed(typed);
+    if (trimmed != typed) {
+      URLEdit->setText(QString::fromStdString(trimmed));
+      Q_EMIT URLEdit->textEdited(URLEdit->text());
+    }
+    if (Selected.IsEmpty()) return;
+    Form->setResult(QDialog::Accepted);
+    Form->accept();
+  });
+
+  for (const std::string& path : DrivePaths()) {
+    auto* item = new QListWidgetItem(QString::fromStdString(path), Drives);
+    item->setData(Qt::UserRole, QString::fromStdString(path));
+  }
+  Content->SetActiveCard(CardDrives);
+  MarkEntry(CardDrives);
+}
+
+void TScanTargetPopup::TPrivate::UserInputChanged() {
+  TURL url = TURL::Empty();
+  TKivCard* card = Content->GetActiveCard();
+  if (card == CardDrives) {
+    if (QListWidgetItem* item = Drives->currentItem()) url = FileURL(item->data(Qt::UserRole).toString().toStdString());
+  } else if (card == CardDirectory) {
+    QModelIndex current = Tree->currentIndex();
+    if (current.isValid()) {
+      QFileInfo info = TreeModel->fileInfo(current);
+      url = FileURL((info.isSymLink() ? info.symLinkTarget() : info.filePath()).toStdString());
+    }
+  }
+  if (url.IsEmpty() || IsFileProtocol(url.Protocol) || TURL::IsDefaultPort(url.Protocol, url.Port)) url.Port = 0;
+  // A typed path that no page shows stays the target.
+  if (!url.IsEmpty() || !URLEdit->hasFocus()) Selected = url;
+  RefreshURLEdit();
+  ScanNow->setEnabled(!Selected.IsEmpty());
+}
+
+void TScanTargetPopup::TPrivate::RefreshURLEdit() {
+  if (Updating || URLEdit->hasFocus() || URLPanel->isHidden()) return;
+  std::string text = IsFileProtocol(Selected.Protocol) ? Selected.Path
+                                                       : TURL::StripCredentials(Selected.AsUrl());
+  URLEdit->setText(QString::fromStdString(text));
+  URLEdit->end(false);
+}
+
+void TScanTargetPopup::TPrivate::SelectFolder(const std::string& pPath) {
+  QModelIndex index = TreeModel->index(QString::fromStdString(pPath));
+  if (!index.isValid()) return;
+  Tree->setCurrentIndex(index);
+  Tree->scrollTo(index);
+}
+
+TScanTargetPopup::TScanTargetPopup(QWidget* pParent) : TKIVForm(pParent), d(std::make_unique<TPrivate>()) {
+  d->Form = this;
+  setObjectName("ScanTargetPopup");
+  setWindowTitle("Scan selection");
+  resize(ScaleByPPI(this, 597), ScaleByPPI(this, 476));
+  setMinimumSize(ScaleByPPI(this, 400), ScaleByPPI(this, 200));
+  d->Build();
+  d->UserInputChanged();
+}
+
+TScanTargetPopup::~TScanTargetPopup() = default;
+
+TURL TScanTargetPopup::GetScanTarget() const { return d->Selected; }
+
+void TScanTargetPopup::SetScanTarget(const TURL& pURL) {
+  if (pURL.Protocol.empty()) return;
+  d->Selected = pURL;
+  if (IsFileProtocol(pURL.Protocol) && !pURL.Path.empty()) {
+    std::string path = pURL.Path;
+    const bool drive = TDrive::IsDriveRoot(path, false) || path == "/";
+    if (drive) {
+      d->Content->SetActiveCard(d->CardDrives);
+      QString wanted = QString::fromStdString(path);
+      QListWidgetItem* found = nullptr;
+      for (int i = 0; i < d->Drives->count() && !found; ++i)
+        if (QDir::cleanPath(d->Drives->item(i)->data(Qt::UserRole).toString()) == QDir::cleanPath(wanted)) found = d->Drives->item(i);
+      if (!found) {
+        found = new QListWidgetItem(wanted, d->Drives);
+        found->setData(Qt::UserRole, wanted);
+      }
+      d->Drives->setCurrentItem(found);
+    } else {
+      d->Content->SetActiveCard(d->CardDirectory);
+      // The model reads the folders above on a worker; the folder is selected once they are there.
+      d->TreeModel->setRootPath(QString::fromStdString(path));
+      d->SelectFolder(path);
+      QPointer<TScanTargetPopup> self(this);
+      QTimer::singleShot(100, this, [self, path] {
+        if (self && !self->d->Tree->currentIndex().isValid()) self->d->SelectFolder(path);
+      });
+    }
+    d->Selected = pURL;
+  }
+  d->RefreshURLEdit();
+  d->ScanNow->setEnabled(!d->Selected.IsEmpty());
+}
+
+std::vector<std::string>& TScanTargetPopup::VisibleProtocols() { return d->VisibleProtocols; }
+
+std::vector<std::string> TScanTargetPopup::DrivePaths() {
+  std::vector<std::string> paths;
+  for (const TMountEntry& volume : TMountTable::GetVolumes())
+    if (std::find(paths.begin(), paths.end(), volume.MountPoint) == paths.end()) paths.push_back(volume.MountPoint);
+  std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  return paths;
+}
+
+QLabel* TScanTargetPopup::TitleLabel() const { return d->Title; }
+QCheckBox* TScanTargetPopup::ShowAtStartCheckbox() const { return d->ShowAtStart; }
+QPushButton* TScanTargetPopup::ScanNowButton() const { return d->ScanNow; }
+QLineEdit* TScanTargetPopup::ScanTargetURLEdit() const { return d->URLEdit; }
+QListWidget* TScanTargetPopup::DriveList() const { return d->Drives; }
+QTreeView* TScanTargetPopup::FileSystemShellTree() const { return d->Tree; }
+TKivCardPanel* TScanTargetPopup::ContentPanel() const { return d->Content; }
+
+void TScanTargetPopup::showEvent(QShowEvent* pEvent) {
+  TKIVForm::showEvent(pEvent);
+  // The list of the page shown takes the focus, its first entry selected.
+  if (d->Content->GetActiveCard() == d->CardDrives) {
+    d->Drives->setFocus();
+    if (d->Drives->count() > 0 && !d->Drives->currentItem()) d->Drives->setCurrentRow(0);
+  } else {
+    d->Tree->setFocus();
+  }
+}
+
+void TScanTargetPopup::keyPressEvent(QKeyEvent* pEvent) {
+  if (pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) {
+    if (d->ScanNow->isEnabled()) {
+      d->UserInputChanged();
+      d->ScanNow->click();
+    }
+    pEvent->accept();
+    return;
+  }
+  if (pEvent->key() == Qt::Key_Escape) {
+    reject();
+    pEvent->accept();
+    return;
+  }
+  TKIVForm::keyPressEvent(pEvent);
+}
+
+} // namespace kiv

@@ -1,0 +1,119 @@
+// The questions and windows of a program start once the main window shows: the user-interface
+// level, the first-run wizard and the scan-target dialog.
+#include "Vastmere.Startup.h"
+
+#include "Kiv.CommandLine.h"
+#include "Kiv.CommandLineParser.Switches.h"
+#include "Kiv.Debug.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.StringUtils.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.ScanTargetBrowser.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.h"
+#include "Vastmere.UI.Wizard.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace kiv {
+
+namespace {
+
+constexpr TModalResult kSimpleMode = 100, kNormalMode = 101, kExpertMode = 102;
+
+std::string ProductName() {
+  std::string name = TProductInfo::ProductName();
+  return name.empty() ? "Vastmere" : name;
+}
+
+} // namespace
+
+bool TStartup::AskForUILevel() {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  if (!options || !options->GetShowUILevelDialog()) return false;
+  // Asked once, whatever the answer.
+  options->SetShowUILevelDialog(false);
+  const std::string product = ProductName();
+  TTaskDialogProperties p = TTaskDialogProperties::Create("User interface");
+  p.DialogCaption = "User interface";
+  p.MessageText = FormatPlaceholders1("{0} can adapt its user interface to the type of user that it uses. Please choose which "
+                                      "type of user is closest to your tasks that you are going to perform with Vastmere:",
+                                      product) +
+                  "\n\nYou can change this setting again in the options dialog at Options > View > Display";
+  p.IconType = TKivDialogIcon::diQuestion;
+  p.CheckBoxMessage = FormatPlaceholders1("Show me a wizard that guides me through my first steps with {0}", product);
+  p.CheckState = true;
+  p.CustomButtons()->Add("Simple Mode",
+                         FormatPlaceholders1("I have no experience in Windows System administration and need to perform only "
+                                             "simple tasks with {0}.",
+                                             product),
+                         kSimpleMode);
+  p.CustomButtons()->Add("Normal Mode",
+                         FormatPlaceholders1("I have limited experience in Windows System administration and want to use all "
+                                             "the typical features of {0}.",
+                                             product),
+                         kNormalMode);
+  p.CustomButtons()->Add("Expert Mode",
+                         FormatPlaceholders1("I am experienced in Windows System administration and I need all features and "
+                                             "options {0} has to offer.",
+                                             product),
+                         kExpertMode);
+  p.CommonButtons = {};
+  p.DefaultButton = kNormalMode;
+  const TModalResult answer = TDialog::ShowTaskDialog(p);
+  if (answer == kSimpleMode || answer == kNormalMode || answer == kExpertMode) {
+    const TUILevel level = answer == kSimpleMode ? TUILevel::Simple : answer == kNormalMode ? TUILevel::Normal : TUILevel::Expert;
+    options->SetInternalUILevelOptions(GetUIOptionsForLevel(level));
+  }
+  options->SetShowFirstRunWizard(p.CheckState);
+  options->Changed(TUpdateLevel::ualConfigChanged);
+  return true;
+}
+
+bool TStartup::ShouldOfferScanDialog(bool pHasRoots) {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  if (!options) return false;
+  bool offer = options->GetShowScanDialogOnStartup();
+  bool value = true;
+  if (TKivCommandLineSwitches::FindBooleanValueAfterSwitch("ShowScanDialog", value)) offer = value;
+  return offer && options->UILevelOptions()->Contains(TUIOption::ShowBrowseDialogOnStartUp) && !pHasRoots &&
+         !options->GetShowFirstRunWizard() && !TCommandLine::FindSwitch("SHOWWIZARD");
+}
+
+void TStartup::ShowScanTargetDialog(TMainForm& pForm, const std::string& pInitialPath) {
+  Ref<IScanTargetBrowser> browser;
+  if (!TKivGlobalContainer::TryResolve<IScanTargetBrowser>(browser) || !browser) return;
+  TScanTargetBrowserProperties properties;
+  properties.DialogTitle = "Scan selection";
+  properties.HeaderTitle = "Select a scan target";
+  properties.InitialURL = pInitialPath;
+  if (Ref<TGlobalOptions> options = TGlobalOptions::Instance()) properties.VisibleProtocols = options->GetSupportedProtocols();
+  TURL chosen = browser->Browse(TURL::Empty(), properties);
+  if (chosen.IsEmpty()) return;
+  // Scanned by the window, which then shows the new scan in the tree.
+  pForm.ScanPaths({TScanTargetPopupBrowser::ScanPathOf(chosen)});
+}
+
+void TStartup::RunFirstStartDialogs(TMainForm& pForm) {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  if (!options || options->NOGUI()) return;
+  // After the window has painted itself once.
+  QPointer<TMainForm> form(&pForm);
+  QTimer::singleShot(0, &pForm, [form] {
+    if (!form) return;
+    try {
+      AskForUILevel();
+      TWizardHelper(form).CheckShowWizard();
+      bool hasRoots = false;
+      if (Ref<IScanRoots> roots = form->Roots())
+        for (auto e = roots->GetEnumerator(); e && e->MoveNext();) hasRoots = true;
+      if (ShouldOfferScanDialog(hasRoots)) ShowScanTargetDialog(*form, "/");
+    } catch (const std::exception& e) {
+      TDebug::LogException(e);
+    }
+  });
+}
+
+} // namespace kiv

@@ -1,0 +1,312 @@
+// The dialogs of a program start: the scan-target dialog and its browser on real folders, the
+// user-interface question, and when the scan-target dialog is offered; pictures of the three
+// for people when KIV_SCREENSHOT_DIR is set.
+#include "MainWindowTestSupport.h"
+#include "../../../../scan/engine/tests/FixtureTree.h"
+
+#include "Kiv.UI.Dialogs.Qt.h"
+#include "Kiv.UI.NavigationPanel.h"
+#include "Kiv.UI.ScanTargetBrowser.h"
+#include "Kiv.UI.ScanTargetPopup.h"
+#include "Kiv.UI.Wizard.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.Startup.h"
+#include "Vastmere.UI.Main.h"
+#include "Vastmere.UI.Wizard.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace kiv;
+using namespace kiv::window_test;
+using namespace kiv::scan_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string ActiveCard(TScanTargetPopup& pPopup) {
+  TKivCard* card = pPopup.ContentPanel()->GetActiveCard();
+  return card ? card->objectName().toStdString() : std::string();
+}
+
+std::string TreeFolder(TScanTargetPopup& pPopup) {
+  QTreeView* tree = pPopup.FileSystemShellTree();
+  auto* model = static_cast<QFileSystemModel*>(tree->model());
+  return tree->currentIndex().isValid() ? model->filePath(tree->currentIndex()).toStdString() : std::string();
+}
+
+TURL FileTarget(const std::string& pPath) {
+  TURL url = TURL::Empty();
+  url.Assign(pPath);
+  return url;
+}
+
+class ScanTargetDialog : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fTree.Dir("docs/letters");
+    fTree.File("docs/letters/a.txt", 300);
+    fOptions = TGlobalOptions::Instance();
+    fShowAtStart = fOptions->GetShowScanDialogOnStartup();
+  }
+  void TearDown() override {
+    TScanTargetPopupBrowser::SetShowDialog({});
+    fOptions->SetShowScanDialogOnStartup(fShowAtStart);
+  }
+  TFixtureTree fTree;
+  Ref<TGlobalOptions> fOptions;
+  bool fShowAtStart = true;
+};
+
+TEST_F(ScanTargetDialog, TheTargetChoosesThePageAndThePageGivesTheTarget) {
+  TScanTargetPopup popup;
+  EXPECT_EQ(ActiveCard(popup), "CardDrives");
+  const std::string letters = fTree.At("docs/letters");
+  struct TCase {
+    std::string Path;
+    const char* Card;
+    std::string TreeFolder; // empty: not looked at
+  } cases[] = {
+      {"/", "CardDrives", ""},
+      {letters, "CardDirectory", letters},
+      {fTree.Path(), "CardDirectory", fTree.Path()},
+  };
+  for (const TCase& c : cases) {
+    popup.SetScanTarget(FileTarget(c.Path));
+    EXPECT_EQ(ActiveCard(popup), c.Card) << c.Path;
+    EXPECT_EQ(popup.GetScanTarget().Path, c.Path);
+    EXPECT_EQ(popup.ScanTargetURLEdit()->text().toStdString(), c.Path);
+    EXPECT_TRUE(popup.ScanNowButton()->isEnabled());
+    if (!c.TreeFolder.empty()) {
+      EXPECT_TRUE(PumpUntil([&] { return TreeFolder(popup) == c.TreeFolder; }, 5s)) << TreeFolder(popup);
+    }
+  }
+  // The drive root is the list's entry, selected.
+  popup.SetScanTarget(FileTarget("/"));
+  ASSERT_TRUE(popup.DriveList()->currentItem());
+  EXPECT_EQ(popup.DriveList()->currentItem()->data(Qt::UserRole).toString().toStdString(), "/");
+  // A URL without protocol changes nothing.
+  TURL none;
+  popup.SetScanTarget(none);
+  EXPECT_EQ(popup.GetScanTarget().Path, "/");
+}
+
+TEST_F(ScanTargetDialog, ATypedPathIsTheTargetAndKeysConfirmOrCancel) {
+  TScanTargetPopup popup;
+  popup.show();
+  QLineEdit* edit = popup.ScanTargetURLEdit();
+  edit->setFocus();
+  const std::string letters = fTree.At("docs/letters");
+  edit->clear();
+  QTest::keyClicks(edit, QString::fromStdString(letters));
+  EXPECT_EQ(popup.GetScanTarget().Path, letters);
+  EXPECT_EQ(edit->text().toStdString(), letters) << "the edit keeps what the user types";
+  EXPECT_EQ(ActiveCard(popup), "CardDirectory");
+  QTest::keyClick(&popup, Qt::Key_Return);
+  EXPECT_EQ(popup.result(), QDialog::Accepted);
+
+  TScanTargetPopup other;
+  other.show();
+  QTest::keyClick(&other, Qt::Key_Escape);
+  EXPECT_EQ(other.result(), QDialog::Rejected);
+}
+
+TEST_F(ScanTargetDialog, TheDriveListHoldsTheMountedVolumesShorterPathsFirst) {
+  std::vector<std::string> drives = TScanTargetPopup::DrivePaths();
+  ASSERT_FALSE(drives.empty());
+  EXPECT_EQ(drives.front(), "/");
+  for (size_t i = 1; i < drives.size(); ++i) EXPECT_LE(drives[i - 1].size(), drives[i].size()) << drives[i];
+}
+
+TEST_F(ScanTargetDialog, TheBrowserReturnsTheChoiceKeepsTheStartBoxAndScansTheTarget) {
+  const std::string letters = fTree.At("docs/letters");
+  struct TCase {
+    int Result;
+    bool ShowAtStart;
+    std::string Expected;
+  } cases[] = {
+      {QDialog::Accepted, false, letters},
+      {QDialog::Rejected, true, "/unchanged"}, // the box counts even when cancelled
+  };
+  TScanTargetPopupBrowser browser;
+  for (const TCase& c : cases) {
+    std::string shownOn, title;
+    TScanTargetPopupBrowser::SetShowDialog([&](TScanTargetPopup& pPopup) {
+      shownOn = ActiveCard(pPopup);
+      title = pPopup.TitleLabel()->text().toStdString();
+      pPopup.ShowAtStartCheckbox()->setChecked(c.ShowAtStart);
+      return c.Result;
+    });
+    TScanTargetBrowserProperties properties;
+    properties.HeaderTitle = "Select a scan target";
+    properties.InitialURL = letters; // a bare folder path
+    TURL url = browser.Browse(FileTarget("/unchanged"), properties);
+    EXPECT_EQ(shownOn, "CardDirectory");
+    EXPECT_EQ(title, "Select a scan target");
+    EXPECT_EQ(url.Path, c.Expected);
+    EXPECT_EQ(fOptions->GetShowScanDialogOnStartup(), c.ShowAtStart);
+  }
+  // Targets are scanned under the path of a folder, others under their whole address.
+  EXPECT_EQ(TScanTargetPopupBrowser::ScanPathOf(FileTarget(letters)), letters + "/");
+  TURL ssh;
+  ASSERT_TRUE(TURL::TryParse("ssh://host/home/data", ssh));
+  EXPECT_EQ(TScanTargetPopupBrowser::ScanPathOf(ssh), ssh.AsUrl());
+}
+
+TEST_F(ScanTargetDialog, SelectDirectoryScansWhatTheDialogConfirms) {
+  const std::string letters = fTree.At("docs/letters");
+  std::string initial;
+  TScanTargetPopupBrowser::SetShowDialog([&](TScanTargetPopup& pPopup) {
+    initial = pPopup.GetScanTarget().Path;
+    pPopup.SetScanTarget(FileTarget(letters));
+    return static_cast<int>(QDialog::Accepted);
+  });
+  TMainForm form;
+  form.findChild<QComboBox*>("FolderCombo")->setEditText(QString::fromStdString("  \"" + fTree.Path() + "\"  "));
+  form.Action("SelectDirectoryAction")->trigger();
+  EXPECT_EQ(initial, fTree.Path()) << "the folder box's text, trimmed and unquoted, is shown first";
+  Ref<IHierarchicalRoot> root;
+  EXPECT_TRUE(PumpUntil([&] {
+    root = form.Roots()->FindRootByPath(letters + "/");
+    return root && Idle(root);
+  }));
+  form.close();
+}
+
+class FirstStart : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fOptions = TGlobalOptions::Instance();
+    fLevel = fOptions->GetInternalUILevelOptions();
+    fWizard = fOptions->GetShowFirstRunWizard();
+    fScanDialog = fOptions->GetShowScanDialogOnStartup();
+  }
+  void TearDown() override {
+    fOptions->SetInternalUILevelOptions(fLevel);
+    fOptions->SetShowFirstRunWizard(fWizard);
+    fOptions->SetShowScanDialogOnStartup(fScanDialog);
+    fOptions->SetShowUILevelDialog(false);
+  }
+  Ref<TGlobalOptions> fOptions;
+  Ref<IUIOptions> fLevel;
+  bool fWizard = false, fScanDialog = true;
+};
+
+TEST_F(FirstStart, TheUserInterfaceQuestionIsAskedOnceAndSetsLevelAndWizard) {
+  struct TCase {
+    TModalResult Answer;
+    bool WizardBox;
+    TUILevel Level;
+  } cases[] = {
+      {100, true, TUILevel::Simple},
+      {102, false, TUILevel::Expert},
+      {mrCancel, true, TUILevel::Expert}, // closed otherwise: the level stays
+  };
+  for (const TCase& c : cases) {
+    TAnsweringUserScope user;
+    user->Answer = c.Answer;
+    user->SetCheckState = true;
+    user->CheckState = c.WizardBox;
+    fOptions->SetShowUILevelDialog(true);
+    EXPECT_TRUE(TStartup::AskForUILevel());
+    ASSERT_EQ(user->Texts.size(), 1u);
+    const std::string& text = user->Texts[0];
+    for (const char* part : {"User interface|", "can adapt its user interface", "Options > View > Display", "|Simple Mode",
+                             "|Normal Mode", "|Expert Mode"})
+      EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+    EXPECT_TRUE(user->CheckStates[0]) << "the wizard box starts checked";
+    EXPECT_FALSE(fOptions->GetShowUILevelDialog());
+    EXPECT_EQ(fOptions->UILevelOptions()->UILevelOfSet(), c.Level);
+    EXPECT_EQ(fOptions->GetShowFirstRunWizard(), c.WizardBox);
+    // Once only.
+    EXPECT_FALSE(TStartup::AskForUILevel());
+    EXPECT_EQ(user->Texts.size(), 1u);
+  }
+}
+
+TEST_F(FirstStart, TheScanDialogIsOfferedOnlyWithoutScansAndWithoutTheWizard) {
+  struct TCase {
+    bool Option;
+    bool HasRoots;
+    bool Wizard;
+    TUILevel Level;
+    bool Offered;
+  } cases[] = {
+      {true, false, false, TUILevel::Normal, true},      {false, false, false, TUILevel::Normal, false},
+      {true, true, false, TUILevel::Normal, false},      {true, false, true, TUILevel::Normal, false},
+      {true, false, false, TUILevel::Restricted, false}, // the level offers no browse dialog at start
+  };
+  for (const TCase& c : cases) {
+    fOptions->SetShowScanDialogOnStartup(c.Option);
+    fOptions->SetShowFirstRunWizard(c.Wizard);
+    fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(c.Level));
+    EXPECT_EQ(TStartup::ShouldOfferScanDialog(c.HasRoots), c.Offered)
+        << c.Option << c.HasRoots << c.Wizard << static_cast<int>(c.Level);
+  }
+}
+
+// Pictures for people of the dialogs a start shows.
+TEST(StartupDialogPictures, ScanTargetDialogWizardAndUserInterfaceQuestion) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir) GTEST_SKIP() << "set KIV_SCREENSHOT_DIR";
+  const std::string folder = dir;
+  TFixtureTree tree;
+  tree.Dir("projects/site/assets");
+  {
+    TScanTargetPopup popup;
+    popup.TitleLabel()->setText("Select a scan target");
+    popup.ScanNowButton()->setText("&Confirm selection");
+    popup.SetScanTarget(FileTarget(tree.At("projects/site")));
+    popup.show();
+    PumpUntil([&] { return TreeFolder(popup) == tree.At("projects/site"); }, 5s);
+    PumpUntil([] { return false; }, 300ms);
+    popup.grab().save(QString::fromStdString(folder + "/scan-target-dialog.png"));
+  }
+  {
+    TMainForm form;
+    form.show();
+    TWizardHelper helper(&form);
+    helper.ShowWizard("Analyze the disk space and export a report");
+    TWizardForm* wizard = TWizardHelper::WizardForm();
+    ASSERT_TRUE(wizard);
+    PumpUntil([] { return false; }, 300ms);
+    wizard->grab().save(QString::fromStdString(folder + "/wizard-first-steps.png"));
+    wizard->close();
+    form.close();
+  }
+  {
+    TQtDialogPresentation::Register();
+    Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+    Ref<IUIOptions> level = options->GetInternalUILevelOptions();
+    const bool wizard = options->GetShowFirstRunWizard();
+    options->SetShowUILevelDialog(true);
+    QTimer::singleShot(300, [folder] {
+      if (QWidget* dialog = QApplication::activeModalWidget()) {
+        dialog->grab().save(QString::fromStdString(folder + "/user-interface-question.png"));
+        dialog->close();
+      }
+    });
+    TStartup::AskForUILevel();
+    TDialog::SetPresentation(nullptr);
+    options->SetInternalUILevelOptions(level);
+    options->SetShowFirstRunWizard(wizard);
+  }
+}
+
+} // namespace

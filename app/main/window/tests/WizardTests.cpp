@@ -1,0 +1,294 @@
+// The wizard window on scenarios of its own: cards and step labels as scenarios and chosen
+// sub-scenarios come and go, the header, the automatic step after a running operation, the step
+// bar's drawing; and the program's catalogue of main-window scenarios.
+#include "MainWindowTestSupport.h"
+
+#include "Kiv.Exceptions.h"
+#include "Kiv.UI.Controls.h"
+#include "Kiv.UI.Wizard.h"
+#include "Kiv.UI.WizardStepIndicator.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.h"
+#include "Vastmere.UI.Wizard.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kiv;
+using namespace kiv::window_test;
+
+namespace {
+
+using TElements = std::vector<Ref<IWizardElement>>;
+
+Ref<IWizardElement> Step(const std::string& pTitle, TCheckProgressFunction pProgress = {}) {
+  return Make<TWizardStep>(pTitle, "About " + pTitle, nullptr, TWizardStepEvent{}, std::move(pProgress));
+}
+
+Ref<IWizardElement> Scenario(const std::string& pTitle, const TElements& pSteps) {
+  Ref<IWizardElement> s = Make<TWizardScenario>(pTitle, "", "folder");
+  for (const auto& step : pSteps) s->AddSubElement(step);
+  return s;
+}
+
+std::vector<std::string> Titles(const TElements& pElements) {
+  std::vector<std::string> titles;
+  for (const auto& e : pElements) titles.push_back(e->GetTitle());
+  return titles;
+}
+
+class Wizard : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fHost = std::make_unique<QWidget>();
+    fForm = new TWizardForm(fHost.get());
+    fChoice = Step("Choose");
+    fChoice->AddSubElement(Scenario("Sub one", {Step("X"), Step("Y")}));
+    fChoice->AddSubElement(Scenario("Sub two", {Step("Z")}));
+    fPlain = Scenario("Plain", {Step("A"), Step("B"), Step("C")});
+    fBranching = Scenario("Branching", {fChoice, Step("Export")});
+    fForm->SetScenarios({fPlain, fBranching});
+  }
+  void TearDown() override { fHost.reset(); }
+
+  int Current() const { return fForm->CardPanel()->currentIndex(); }
+  int Cards() const { return fForm->CardPanel()->count(); }
+  QPushButton* Button(const char* pName) const { return fForm->findChild<QPushButton*>(pName); }
+  std::string Header(const char* pName) const { return fForm->findChild<QLabel*>(pName)->text().toStdString(); }
+  // Chooses the sub-scenario on the choice card by its button, as the user does.
+  void Choose(const std::string& pTitle) {
+    for (QToolButton* b : fForm->CardPanel()->currentWidget()->findChildren<QToolButton*>("ScenarioButton"))
+      if (b->text().toStdString() == pTitle) b->click();
+  }
+
+  std::unique_ptr<QWidget> fHost;
+  TWizardForm* fForm = nullptr;
+  Ref<IWizardElement> fChoice, fPlain, fBranching;
+};
+
+TEST_F(Wizard, AScenarioGetsOneNumberedCardPerStepBetweenSelectionAndAllDone) {
+  EXPECT_EQ(Cards(), 2);
+  EXPECT_EQ(Header("HeaderTitleLabel"), "What would you like to do?");
+  EXPECT_FALSE(fForm->StepIndicator()->isVisible() && fForm->findChild<QWidget*>("WizardStepsPanel")->isVisible());
+  fForm->SetActiveScenario(fPlain);
+  EXPECT_EQ(Cards(), 5);
+  EXPECT_EQ(Current(), 1);
+  EXPECT_EQ(fForm->StepLabels(), (std::vector<std::string>{"Step 1: A", "Step 2: B", "Step 3: C"}));
+  EXPECT_EQ(Titles(fForm->StepIndicator()->Steps()), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(fForm->StepIndicator()->GetActiveStepIndex(), 0);
+  EXPECT_EQ(Header("HeaderTitleLabel"), "Plain");
+  // The same scenario again changes nothing.
+  fForm->SetActiveScenario(fPlain);
+  EXPECT_EQ(Cards(), 5);
+  // Next up to "All Done!", where Next is disabled and every step counts as done.
+  for (int i = 0; i < 3; ++i) fForm->NextButtonClick();
+  EXPECT_EQ(fForm->CardPanel()->currentWidget()->objectName().toStdString(), "AllDoneCard");
+  EXPECT_FALSE(Button("NextButton")->isEnabled());
+  EXPECT_EQ(fForm->StepIndicator()->GetActiveStepIndex(), 3);
+  fForm->BackToStartButtonClick();
+  EXPECT_EQ(Cards(), 2);
+  EXPECT_EQ(Current(), 0);
+}
+
+TEST_F(Wizard, AChosenSubScenarioSplicesItsStepsInAndGoingBackTakesThemOut) {
+  fForm->SetActiveScenario(fBranching);
+  ASSERT_EQ(Current(), 1);
+  EXPECT_FALSE(Button("NextButton")->isEnabled()) << "a choice must be made first";
+  Choose("Sub one");
+  EXPECT_EQ(Current(), 2);
+  EXPECT_EQ(fForm->StepLabels(), (std::vector<std::string>{"Step 1: Choose", "Step 2: X", "Step 3: Y", "Step 4: Export"}));
+  EXPECT_EQ(Titles(fForm->StepIndicator()->Steps()), (std::vector<std::string>{"Choose", "X", "Y", "Export"}));
+  EXPECT_EQ(Header("HeaderTitleLabel"), "Branching");
+  EXPECT_EQ(Header("HeaderDescriptionLabel"), "Sub one");
+
+  struct TCase {
+    const char* Action;
+    int Current;
+    std::vector<std::string> Labels;
+    const char* Active; // the active scenario's title, "" for none
+  } cases[] = {
+      // Back on the choice: the sub-scenario's cards go, its parent is active again.
+      {"Previous", 1, {"Step 1: Choose", "Step 2: Export"}, "Branching"},
+      {"Choose Sub two", 2, {"Step 1: Choose", "Step 2: Z", "Step 3: Export"}, "Sub two"},
+      {"Previous", 1, {"Step 1: Choose", "Step 2: Export"}, "Branching"},
+      // The selection card: every step card goes and no scenario is active.
+      {"Previous", 0, {}, ""},
+      {"Choose Plain", 1, {"Step 1: A", "Step 2: B", "Step 3: C"}, "Plain"},
+  };
+  for (const TCase& c : cases) {
+    std::string action = c.Action;
+    if (action == "Previous")
+      fForm->PreviousButtonClick();
+    else if (action == "Choose Plain")
+      fForm->SetActiveScenario(fPlain);
+    else
+      Choose(action.substr(7));
+    EXPECT_EQ(Current(), c.Current) << c.Action;
+    EXPECT_EQ(fForm->StepLabels(), c.Labels) << c.Action;
+    EXPECT_EQ(fForm->GetActiveScenario() ? fForm->GetActiveScenario()->GetTitle() : std::string(), c.Active) << c.Action;
+  }
+  fForm->PreviousButtonClick();
+  fForm->SetActiveScenario(fBranching);
+  EXPECT_FALSE(Button("NextButton")->isEnabled());
+}
+
+TEST_F(Wizard, AStepWhoseOperationRunsWaitsAndMovesOnWhenItEnds) {
+  bool running = false;
+  Ref<IWizardElement> scan = Step("Scan", [&running](std::string& pText) {
+    pText = "A scan is currently running. Please wait...";
+    return running;
+  });
+  Ref<IWizardElement> scenario = Scenario("Waiting", {scan, Step("After")});
+  fForm->SetActiveScenario(scenario);
+  ASSERT_EQ(Current(), 1);
+  auto progress = [&] { return fForm->CardPanel()->currentWidget()->findChild<QWidget*>("ProgressPanel"); };
+  struct TCase {
+    bool Running;
+    bool ProgressShown;
+    int Card;
+  } cases[] = {
+      {false, false, 1}, // not seen running yet: it stays
+      {true, true, 1},
+      {true, true, 1},
+      {false, false, 2}, // seen running, now ended: the next card
+  };
+  for (const TCase& c : cases) {
+    running = c.Running;
+    QWidget* panel = progress();
+    fForm->CheckInProgressTimerTimer();
+    EXPECT_EQ(Current(), c.Card) << c.Running;
+    EXPECT_EQ(!panel->isHidden(), c.ProgressShown) << c.Running;
+    if (c.ProgressShown) {
+      EXPECT_EQ(panel->findChild<QLabel*>("ProgressLabel")->text().toStdString(), "A scan is currently running. Please wait...");
+    }
+  }
+}
+
+TEST_F(Wizard, ShowMeWhereFramesTheControlOrShowsTheNoteWhenItIsMissing) {
+  auto target = new QPushButton("Target", fHost.get());
+  fHost->resize(300, 200);
+  fHost->show();
+  QWidget* found = nullptr;
+  Ref<IWizardElement> pointing = Make<TWizardStep>("Point", "", TWizardStepEvent{}, [&found]() { return found; });
+  fForm->SetActiveScenario(Scenario("Pointing", {pointing}));
+  auto* note = fForm->CardPanel()->currentWidget()->findChild<QWidget*>("NotePanel");
+  ASSERT_TRUE(note);
+  auto* show = fForm->CardPanel()->currentWidget()->findChild<QPushButton*>("ShowMeWhereButton");
+  ASSERT_TRUE(show);
+  show->click();
+  EXPECT_FALSE(note->isHidden());
+  found = target;
+  show->click();
+  EXPECT_TRUE(note->isHidden());
+  EXPECT_THROW(HighlightStepControl(Scenario("Not a step", {}), nullptr), EInvalidOperation);
+}
+
+TEST(WizardStepIndicator, ListSizeAndDrawingFollowTheSteps) {
+  TWizardStepIndicator indicator;
+  indicator.SetAutoSize(true);
+  EXPECT_EQ(indicator.width(), 0);
+  Ref<IWizardElement> a = Step("A"), b = Step("B"), n1 = Step("N1"), n2 = Step("N2");
+  indicator.AddSteps({a, b});
+  indicator.InsertSteps({n1, n2}, 1);
+  EXPECT_EQ(Titles(indicator.Steps()), (std::vector<std::string>{"A", "N1", "N2", "B"}));
+  indicator.RemoveStep(n2);
+  EXPECT_EQ(indicator.width(), 3 * indicator.SlotWidth());
+  indicator.resize(indicator.width(), ScaleByPPI(&indicator, 85));
+  // Inside each circle, above the check mark and at its lowest point.
+  auto pixel = [&](int pStep, int pDy) {
+    QImage image = indicator.grab().toImage();
+    auto s = [&](int pValue) { return ScaleByPPI(&indicator, pValue); };
+    return QColor(image.pixel(pStep * indicator.SlotWidth() + s(38) + s(20), s(20) + s(pDy))).rgb();
+  };
+  const QRgb accent = QColor(80, 134, 175).rgb(), grey = QColor(235, 235, 235).rgb(), white = QColor(Qt::white).rgb();
+  struct TCase {
+    int Active;
+    std::vector<QRgb> Centres; // at the circle's centre, which the check mark leaves free
+    std::vector<QRgb> Marks;   // at the check mark's lowest point
+  } cases[] = {
+      {-1, {grey, grey, grey}, {grey, grey, grey}},
+      {1, {grey, accent, grey}, {white, accent, grey}},
+      {3, {grey, grey, grey}, {white, white, white}},
+  };
+  for (const TCase& c : cases) {
+    indicator.SetActiveStepIndex(c.Active);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(pixel(i, -8), c.Centres[static_cast<size_t>(i)]) << c.Active << " step " << i;
+      EXPECT_EQ(pixel(i, 10), c.Marks[static_cast<size_t>(i)]) << c.Active << " step " << i;
+    }
+  }
+}
+
+class WizardCatalogue : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fOptions = TGlobalOptions::Instance();
+    fLevel = fOptions->GetInternalUILevelOptions();
+    fGroupUsers = fOptions->GetGroupUsers();
+    fForm = std::make_unique<TMainForm>();
+  }
+  void TearDown() override {
+    if (TWizardForm* wizard = TWizardHelper::WizardForm()) delete wizard;
+    fForm.reset();
+    fOptions->SetInternalUILevelOptions(fLevel);
+    fOptions->SetGroupUsers(fGroupUsers);
+  }
+  Ref<TGlobalOptions> fOptions;
+  Ref<IUIOptions> fLevel;
+  bool fGroupUsers = false;
+  std::unique_ptr<TMainForm> fForm;
+};
+
+TEST_F(WizardCatalogue, TheMainWindowOffersItsFourScenariosAndTheLevelDecidesTheScanChoices) {
+  struct TCase {
+    TUILevel Level;
+    std::vector<std::string> Choices;
+  } cases[] = {
+      {TUILevel::Simple, {"A drive on my computer", "A single directory on my hard drive"}},
+      {TUILevel::Normal,
+       {"A drive on my computer", "A single directory on my hard drive", "Files that are located on a cloud storage, or UNIX system"}},
+  };
+  for (const TCase& c : cases) {
+    fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(c.Level));
+    TElements scenarios = TWizardHelper(fForm.get()).MainScenarios();
+    EXPECT_EQ(Titles(scenarios), (std::vector<std::string>{"Analyze the disk space and export a report", "Show the top 100 largest files",
+                                                            "Show statistics about file types", "Show statistics about file owners"}));
+    for (const Ref<IWizardElement>& scenario : scenarios) {
+      ASSERT_FALSE(scenario->GetSubElements().empty());
+      EXPECT_EQ(Titles(scenario->GetSubElements().front()->GetSubElements()), c.Choices) << scenario->GetTitle();
+    }
+  }
+}
+
+TEST_F(WizardCatalogue, OwnerStatisticsAreSwitchedOnWhenTheirScenarioStartsAndAnOpenWizardIsReused) {
+  fOptions->SetGroupUsers(false);
+  TWizardHelper helper(fForm.get());
+  helper.ShowWizard("show statistics about FILE OWNERS");
+  TWizardForm* wizard = TWizardHelper::WizardForm();
+  ASSERT_TRUE(wizard);
+  EXPECT_EQ(wizard->CardPanel()->currentIndex(), 1);
+  EXPECT_TRUE(fOptions->GetGroupUsers());
+  // Asked again, even for another scenario, the open wizard only comes back.
+  helper.ShowWizard("Show the top 100 largest files");
+  EXPECT_EQ(TWizardHelper::WizardForm(), wizard);
+  EXPECT_EQ(wizard->GetActiveScenario()->GetTitle(), "Show statistics about file owners");
+  // Its box writes the option back.
+  wizard->ShowAtStartCheckbox()->setChecked(false);
+  EXPECT_FALSE(fOptions->GetShowFirstRunWizard());
+  wizard->ShowAtStartCheckbox()->setChecked(true);
+  EXPECT_TRUE(fOptions->GetShowFirstRunWizard());
+  wizard->close();
+  EXPECT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() == nullptr; }, std::chrono::seconds(5)));
+  // Without the option and the switch the window's show opens none.
+  fOptions->SetShowFirstRunWizard(false);
+  TWizardHelper(fForm.get()).CheckShowWizard();
+  EXPECT_EQ(TWizardHelper::WizardForm(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+#include "Vastmere.UI.Wizard.h"
+
+#include "Kiv.CommandLine.h"
+#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.StringUtils.h"
+#include "Kiv.UI.Ribbon.h"
+#include "Kiv.UI.Wizard.h"
+#include "Vastmere.Interfaces.h"
+#include "Vastmere.Options.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QPointer>
+#include <QTabBar>
+#include <QTabWidget>
+
+namespace kiv {
+
+namespace {
+
+QPointer<TWizardForm>& TheWizard() {
+  static QPointer<TWizardForm> wizard;
+  return wizard;
+}
+
+const char* const kBlankLine = "\r\n\r\n";
+
+const std::string kTextA =
+    "Once the scan has started, wait until it completes and continue with the next step. You can see the current "
+    "progress in the status bar.";
+const std::string kTextB = "Click \"Home > Scan > Select directory to scan\", to open the scan dialog.";
+const std::string kTextD = "Select a destination for your report and click \"Save\" to export your scan results.";
+
+std::string TextC(const std::string& pMenu) {
+  return FormatPlaceholders1("Open the menu under \"{0}\" and select one of the available export formats.", pMenu);
+}
+
+QAction* ActionOf(QWidget* pForm, const char* pName) {
+  for (QAction* action : pForm->actions())
+    if (action->objectName() == pName) return action;
+  return nullptr;
+}
+
+// The ribbon's control of a command while the ribbon shows it.
+TFindControlFunction RibbonCommand(QWidget* pForm, const char* pCommand) {
+  QPointer<QWidget> form(pForm);
+  std::string name = pCommand;
+  return [form, name]() -> QWidget* {
+    auto* ribbon = form ? form->findChild<TKivRibbon*>() : nullptr;
+    TKivRibbonCommand* command = ribbon && ribbon->isVisible() && !ribbon->Minimized() ? ribbon->CommandByName(name) : nullptr;
+    if (!command || !ribbon->IsCommandShown(command->ID)) return nullptr;
+    return ribbon->CommandWidget(command->ID);
+  };
+}
+
+// A card's tab: the ribbon's command for it, else the window's tab bar.
+TFindControlFunction CardTab(QWidget* pForm, const char* pCommand) {
+  TFindControlFunction ribbon = RibbonCommand(pForm, pCommand);
+  QPointer<QWidget> form(pForm);
+  return [ribbon, form]() -> QWidget* {
+    if (QWidget* control = ribbon()) return control;
+    auto* pages = form ? form->findChild<QTabWidget*>("PageControl") : nullptr;
+    return pages ? pages->tabBar() : nullptr;
+  };
+}
+
+TFindControlFunction Named(QWidget* pForm, const char* pName) {
+  QPointer<QWidget> form(pForm);
+  std::string name = pName;
+  return [form, name]() -> QWidget* { return form ? form->findChild<QWidget*>(QString::fromStdString(name)) : nullptr; };
+}
+
+bool IsScanRunning(std::string& pText) {
+  Ref<IScanRoots> roots;
+  if (TKivGlobalContainer::TryResolve<IScanRoots>(roots) && roots)
+    for (auto e = roots->GetEnumerator(); e && e->MoveNext();)
+      if (Ref<IHierarchicalRoot> root = e->GetCurrent(); root && root->GetState().Contains(TRootState::rsScanning)) {
+        pText = "A scan is currently running. Please wait...";
+        return true;
+      }
+  return false;
+}
+
+Ref<IWizardElement> Step(const std::string& pTitle, const std::string& pDescription, TFindControlFunction pFind = {},
+                         TWizardStepEvent pExecute = {}, TCheckProgressFunction pProgress = {}) {
+  if (!pFind) return Make<TWizardStep>(pTitle, pDescription, nullptr, std::move(pExecute), std::move(pProgress));
+  return Make<TWizardStep>(pTitle, pDescription, std::move(pExecute), std::move(pFind), std::move(pProgress));
+}
+
+Ref<IWizardElement> Scenario(const std::string& pTitle, const char* pImage, std::vector<Ref<IWizardElement>> pSteps) {
+  Ref<IWizardElement> scenario = Make<TWizardScenario>(pTitle, "", pImage);
+  for (const Ref<IWizardElement>& step : pSteps) scenario->AddSubElement(step);
+  return scenario;
+}
+
+} // namespace
+
+TWizardHelper::TWizardHelper(QWidget* pMainForm) : fMainForm(pMainForm) {}
+
+TWizardForm* TWizardHelper::WizardForm() { return TheWizard(); }
+
+std::vector<Ref<IWizardElement>> TWizardHelper::MainScenarios() {
+  QWidget* form = fMainForm;
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  auto selectScanTarget = [form, options](TWizardStepEvent pExecute) {
+    Ref<IWizardElement> step = Step("Select scan target", "What kind of location would you like to scan?", {}, std::move(pExecute));
+    TWizardStepEvent showDrives = [form](const Ref<IWizardStep>&) {
+      auto* panel = form ? form->findChild<QWidget*>("DriveListPanel") : nullptr;
+      if (!panel || panel->isVisible()) return;
+      if (QAction* action = ActionOf(form, "ShowDrivesPanelAction"))
+        action->trigger();
+      else
+        panel->show();
+    };
+    step->AddSubElement(Scenario("A drive on my computer", "drive-harddisk",
+                                 {Step("Start scan",
+                                       std::string("Choose one of the available drives from the list and double click the one that you "
+                                                   "want to scan.") + kBlankLine + kTextA,
+                                       Named(form, "DriveList"), showDrives, IsScanRunning)}));
+    step->AddSubElement(Scenario("A single directory on my hard drive", "folder",
+                                 {Step("Start scan",
+                                       kTextB + " Enter the path of the folder that you want to scan, or browse to select it. "
+                                                "After that, click \"Scan now\" to start the scan." + kBlankLine + kTextA,
+                                       RibbonCommand(form, "SelectDirectoryAction"), {}, IsScanRunning)}));
+    const TUILevel level = options ? options->UILevelOptions()->UILevelOfSet() : TUILevel::Normal;
+    if (level != TUILevel::Restricted && level != TUILevel::Simple)
+      step->AddSubElement(Scenario("Files that are located on a cloud storage, or UNIX system", "folder-remote",
+                                   {Step("Start scan",
+                                         kTextB + " If you want to scan an S3 storage, select \"Amazon S3\". For a Linux drive, "
+                                                  "select \"SSH\". After that, enter the required values and click \"Scan now\" "
+                                                  "to start the scan." + kBlankLine + kTextA,
+                                         RibbonCommand(form, "SelectDirectoryAction"), {}, IsScanRunning)}));
+    return step;
+  };
+  auto exportList = [form](const std::string& pMenu) {
+    return Step("Export results", TextC(pMenu) + kBlankLine + kTextD, RibbonCommand(form, "SaveListDefaultAction"));
+  };
+  return {
+      Scenario("Analyze the disk space and export a report", "folder",
+               {selectScanTarget({}),
+                Step("Export results",
+                     TextC("Home > Scan Result > Export") + kBlankLine + kTextD +
+                         " If you want to customize your report, you can click \"Customize Export\", before saving.",
+                     RibbonCommand(form, "ExportSaveAsAction"))}),
+      Scenario("Show the top 100 largest files", "view-sort-descending",
+               {selectScanTarget({}),
+                Step("Show Top 100 files",
+                     "Click the \"Top files\" tab on the right side. Vastmere will show a list of the largest files that were "
+                     "identified during the scan.",
+                     CardTab(form, "ShowTopFilesAction")),
+                Step("Delete files",
+                     "If you want to free up disk space, you can check the result list and look for files that are no longer "
+                     "needed. Select them and click \"Delete\" to delete the selected files.",
+                     RibbonCommand(form, "CmdDeleteTopFilesAction"))}),
+      Scenario("Show statistics about file types", "x-office-spreadsheet",
+               {selectScanTarget({}),
+                Step("Show extension statistics",
+                     "Click the \"Extensions\" tab on the right side. Vastmere will show a list of file extensions, grouped by "
+                     "the type of data they represent. The list will show the amount of disk space that is used up by each of "
+                     "the file groups.",
+                     CardTab(form, "ShowExtensionsListAction")),
+                exportList("Extensions > Export > Export Extensions")}),
+      Scenario("Show statistics about file owners", "system-users",
+               {selectScanTarget([](const Ref<IWizardStep>&) {
+                  // Scans from now on count the owners' files.
+                  if (Ref<TGlobalOptions> o = TGlobalOptions::Instance()) o->SetGroupUsers(true);
+                }),
+                Step("Show user statistics",
+                     "Click the \"Users\" tab on the right side. Vastmere will show a list of the different users, and the "
+                     "amount of disk space that is used up by the files that they own.",
+                     CardTab(form, "ShowUsersListAction")),
+                exportList("Users > Export > Export Users")}),
+  };
+}
+
+void TWizardHelper::CheckShowWizard() {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  if ((options && options->GetShowFirstRunWizard()) || TCommandLine::FindSwitch("SHOWWIZARD"))
+    ShowWizard(TCommandLine::FindPathAfterSwitch("SHOWWIZARD"));
+}
+
+void TWizardHelper::ShowWizard(const std::string& pScenarioTitle) {
+  if (TWizardForm* open = TheWizard()) {
+    open->show();
+    open->raise();
+    open->activateWindow();
+    return;
+  }
+  auto* wizard = new TWizardForm(fMainForm);
+  wizard->setAttribute(Qt::WA_DeleteOnClose);
+  TheWizard() = wizard;
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  wizard->ShowAtStartCheckbox()->setChecked(options && options->GetShowFirstRunWizard());
+  QObject::connect(wizard->ShowAtStartCheckbox(), &QCheckBox::toggled, wizard, [](bool pChecked) {
+    if (Ref<TGlobalOptions> o = TGlobalOptions::Instance()) o->SetShowFirstRunWizard(pChecked);
+  });
+  std::vector<Ref<IWizardElement>> scenarios = MainScenarios();
+  wizard->SetScenarios(scenarios);
+  for (const Ref<IWizardElement>& scenario : scenarios)
+    if (!pScenarioTitle.empty() && SameText(scenario->GetTitle(), pScenarioTitle)) wizard->SetActiveScenario(scenario);
+  wizard->show();
+  wizard->raise();
+}
+
+} // namespace kiv
