@@ -260,6 +260,10 @@ void TVirtualRoot::RebuildTopSizeList(const std::vector<Ref<IHierarchicalRoot>>&
 
 void TVirtualRoot::ScanFinished() {
   Recalculate();
+  // While the sums were made again the group's totals passed through zero: views that read them
+  // meanwhile read them again.
+  if (Ref<IHierarchicalObject> summed = Query<IHierarchicalObject>(GetHierarchicalObject()))
+    Notify(summed, TElementOperation::tvoChanged);
   std::vector<Ref<IHierarchicalRoot>> members = Members();
   if (std::any_of(members.begin(), members.end(), Busy)) {
     TDebug::Log("TVirtualRoot.ScanFinished: Subscans are running, do nothing in virtual root folder");

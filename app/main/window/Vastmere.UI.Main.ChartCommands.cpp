@@ -40,12 +40,6 @@ namespace {
 using TElement = Ref<IHierarchicalElement>;
 using O = TTreeMapAdditionalOption;
 
-TPresenterID PresenterID(const std::string& pKey) {
-  TPresenterID id{};
-  TPresenterIDHelper::TryParseKey(pKey, id);
-  return id;
-}
-
 constexpr int kZoomStep = 10;
 // Colour groups, extensions and single files, labels on leaves and inner tiles, borders, legend.
 constexpr uint64_t kDefaultTreemapOptions = 4590;
@@ -76,7 +70,7 @@ private:
     });
     return action;
   }
-  bool Visible(const std::string& pKey) { return fForm.IsPresenterVisible(PresenterID(pKey)); }
+  bool Visible(const std::string& pKey) { return fForm.IsPresenterVisible(PresenterIDOfKey(pKey)); }
   QTabWidget* Pages() const { return fForm.findChild<QTabWidget*>("PageControl"); }
   bool SheetActive(const char* pSheet) const {
     QTabWidget* pages = Pages();
@@ -93,7 +87,7 @@ private:
     if (Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager()) manager->Update(TUpdateLevel::ualFull);
   }
   void ContextTab(const std::string& pKey) {
-    if (TMainWindowRibbon* ribbon = TMainWindowRibbon::Of(fForm)) ribbon->EnableContexTabForViewState(PresenterID(pKey), true, true);
+    if (TMainWindowRibbon* ribbon = TMainWindowRibbon::Of(fForm)) ribbon->EnableContexTabForViewState(PresenterIDOfKey(pKey), true, true);
   }
   // The file search started from a chart searches what the chart shows.
   void SearchCriteria(const std::string& pKey) {
@@ -103,7 +97,7 @@ private:
   // The Treemap card or the Charts card with the chosen kind.
   void ShowChart(const std::string& pKey) {
     Ref<TGlobalOptions> options = Options();
-    if (options) options->SetChartTypeOnChartPageID(PresenterID(pKey));
+    if (options) options->SetChartTypeOnChartPageID(PresenterIDOfKey(pKey));
     if (pKey == "Treemap") {
       ActivateSheet("TreemapSheet");
       LevelOfDetailChanged(fLevelOfDetail->value());
@@ -158,7 +152,7 @@ private:
     options->SetTreeMap2DMinimumSize(pValue);
     if (TreemapVisible())
       if (Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager())
-        manager->UpdatePresenter(PresenterID("Treemap"), fForm.CurrentNode(), TUpdateLevel::ualRepaint);
+        manager->UpdatePresenter(PresenterIDOfKey("Treemap"), fForm.CurrentNode(), TUpdateLevel::ualRepaint);
   }
 
   void SaveChart();
@@ -368,7 +362,7 @@ void TChartCommands::Add() {
                 for (Ref<IEnumerator<Ref<IHierarchicalRoot>>> e = fForm.Roots()->GetEnumerator(); e && e->MoveNext();)
                   history->Invalidate(e->GetCurrent());
               if (Visible("HistoryChart"))
-                fForm.PresenterManager()->UpdatePresenter(PresenterID("HistoryChart"), fForm.CurrentNode(), TUpdateLevel::ualFull);
+                fForm.PresenterManager()->UpdatePresenter(PresenterIDOfKey("HistoryChart"), fForm.CurrentNode(), TUpdateLevel::ualFull);
             });
 
   // ---- Treemap

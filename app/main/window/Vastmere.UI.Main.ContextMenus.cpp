@@ -30,12 +30,6 @@ using TElementList = TKivBaseListPresenter<TElement>;
 
 constexpr const char* kCopyPath = "DetailsListCopyPathAction";
 
-TPresenterID PresenterID(const char* pKey) {
-  TPresenterID id{};
-  TPresenterIDHelper::TryParseKey(pKey, id);
-  return id;
-}
-
 THierarchicalObjects CurrentFolder(TMainForm& pForm) {
   if (TElement node = pForm.CurrentNode()) return {Ref<IHierarchicalObject>(node)};
   return {};
@@ -64,7 +58,7 @@ void AllowDragOut(TVirtualStringTreeEx* pView, std::function<THierarchicalObject
 THierarchicalObjects ListSelection(TMainForm& pForm, const char* pPresenterKey) {
   THierarchicalObjects objects;
   Ref<IPresenterManager<TElement>> manager = pForm.PresenterManager();
-  Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterID(pPresenterKey)) : nullptr;
+  Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterIDOfKey(pPresenterKey)) : nullptr;
   if (auto* list = dynamic_cast<TElementList*>(presenter.Get()))
     for (const TElement& element : list->GetSelectedObjects()) objects.push_back(Ref<IHierarchicalObject>(element));
   return objects;
@@ -191,7 +185,7 @@ void TViewContextMenu::AttachToViews(TMainForm& pForm) {
       pHandled = true;
       THierarchicalObjects objects;
       Ref<IPresenterManager<TElement>> manager = pForm.PresenterManager();
-      Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterID("Treemap")) : nullptr;
+      Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterIDOfKey("Treemap")) : nullptr;
       TTreemapElementID id = guard->GetIDByPosition(pPoint);
       if (auto* treemap = dynamic_cast<TTreeMapChartBasePresenter*>(presenter.Get()); treemap && id != NoTreemapElement)
         if (TElement element = Query<IHierarchicalElement>(treemap->ObjectOfID(id)))

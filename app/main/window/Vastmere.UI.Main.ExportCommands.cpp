@@ -46,12 +46,6 @@ using TElement = Ref<IHierarchicalElement>;
 std::mutex gQuestionsLock;
 TMainWindowOutputQuestions gQuestions;
 
-TPresenterID PresenterID(const char* pKey) {
-  TPresenterID id{};
-  TPresenterIDHelper::TryParseKey(pKey, id);
-  return id;
-}
-
 TShellColumnId VTColumn(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
 
 // The formats a report file can take, in the order the save dialog offers them.
@@ -213,7 +207,7 @@ private:
     Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
     for (const auto& [sheet, key] : lists)
       if (page->objectName() == sheet && manager)
-        if (Ref<IPresenter<TElement>> presenter = manager->GetPresenter(PresenterID(key)))
+        if (Ref<IPresenter<TElement>> presenter = manager->GetPresenter(PresenterIDOfKey(key)))
           return Ref<IInterface>(presenter.Get());
     return nullptr;
   }
@@ -233,7 +227,7 @@ private:
     if (lists.empty()) return;
     QAction* customize = nullptr;
     Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
-    if (manager && lists.front().Get() == Ref<IInterface>(manager->GetPresenter(PresenterID("DetailsList")).Get()).Get())
+    if (manager && lists.front().Get() == Ref<IInterface>(manager->GetPresenter(PresenterIDOfKey("DetailsList")).Get()).Get())
       customize = fForm.Action("CustomizeExportAction");
     TMediaTypes media;
     TMediaType medium;
@@ -285,7 +279,7 @@ private:
     if (view->objectName() == "DirectoryTree") {
       if (TDirectoryTreePresenterVirtualTree* tree = fForm.DirectoryTreePresenter()) selected = tree->GetSelectedElements();
     } else if (Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager()) {
-      Ref<IPresenter<TElement>> presenter = manager->GetPresenter(PresenterID(view->objectName().toStdString().c_str()));
+      Ref<IPresenter<TElement>> presenter = manager->GetPresenter(PresenterIDOfKey(view->objectName().toStdString().c_str()));
       if (auto* list = dynamic_cast<TKivBaseListPresenter<TElement>*>(presenter.Get()))
         for (const TElement& element : list->GetSelectedObjects()) selected.push_back(Query<IHierarchicalObject>(element));
     }
@@ -358,7 +352,7 @@ bool TMainWindowOutput::ChartWithContent(TMainForm& pForm) {
   TElement node = pForm.CurrentNode();
   Ref<TGlobalOptions> options = Options();
   if (!node) return false;
-  if (pForm.IsPresenterVisible(PresenterID("HistoryChart"))) return true;
+  if (pForm.IsPresenterVisible(PresenterIDOfKey("HistoryChart"))) return true;
   return options && node->GetPlainValue(options->GetViewMode()) != 0;
 }
 
@@ -729,7 +723,7 @@ void TExportCommands::Update() {
   for (QAction* action : fListActions) action->setEnabled(list);
   if (CurrentList())
     fForm.Action("SaveListDefaultAction")->setText(QString::fromStdString(Format("Export %s", {CurrentListCaption()})));
-  const bool rightPane = root && (ChartWithContent() || fForm.IsPresenterVisible(PresenterID("TopFilesList")));
+  const bool rightPane = root && (ChartWithContent() || fForm.IsPresenterVisible(PresenterIDOfKey("TopFilesList")));
   fForm.Action("CmdListToClipboard")->setEnabled(rightPane || (root && list));
   fForm.Action("CmdRightPanePrint")->setEnabled(rightPane || (root && list));
 }

@@ -39,12 +39,6 @@ TFileCommandPrompts& Prompts() {
   return prompts;
 }
 
-TPresenterID PresenterID(const char* pKey) {
-  TPresenterID id{};
-  TPresenterIDHelper::TryParseKey(pKey, id);
-  return id;
-}
-
 bool IsFolder(const Ref<IHierarchicalObject>& pObject) {
   return pObject && pObject->GetHierarchicalObjectType() == H::htFolder;
 }
@@ -123,7 +117,7 @@ private:
     auto* pages = fForm.findChild<QTabWidget*>("PageControl");
     if (!pages || !pages->currentWidget() || pages->currentWidget()->objectName() != pSheet) return {};
     Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
-    Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterID(pPresenterKey)) : nullptr;
+    Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterIDOfKey(pPresenterKey)) : nullptr;
     auto* list = dynamic_cast<TElementList*>(presenter.Get());
     THierarchicalObjects objects;
     if (list)

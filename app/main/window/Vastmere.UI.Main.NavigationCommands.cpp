@@ -37,12 +37,6 @@ using TElement = Ref<IHierarchicalElement>;
 
 TShellColumnId LevelColumn() { return TMetaDataHelper::FromViewType(TViewType::vt_DirLevel); }
 
-TPresenterID PresenterID(const char* pKey) {
-  TPresenterID id{};
-  TPresenterIDHelper::TryParseKey(pKey, id);
-  return id;
-}
-
 // The deepest folder at or below pStart; on a tie the first one reached.
 TElement DeepestFolder(const TElement& pStart) {
   TElement best = pStart;
@@ -78,7 +72,7 @@ void SelectInDetailsList(TMainForm& pForm, const TElement& pElement, const TElem
   QTimer::singleShot(pAttempt == 0 ? 0 : 30, &pForm, [form, pElement, pParent, pAttempt, pSelectedFor] {
     if (!form) return;
     Ref<IPresenterManager<TElement>> manager = form->PresenterManager();
-    Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterID(TKivDetailsListPresenter::DetailsListID)) : nullptr;
+    Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterIDOfKey(TKivDetailsListPresenter::DetailsListID)) : nullptr;
     auto* details = dynamic_cast<TKivVedoZaredListPresenter*>(presenter.Get());
     auto* view = form->findChild<TVirtualStringTreeEx*>("DetailsList");
     if (!details || !view || form->CurrentNode().Get() != pParent.Get()) return;
@@ -127,7 +121,7 @@ private:
   }
   TKivVedoZaredListPresenter* ListPresenter(const std::string& pID) const {
     Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
-    Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterID(pID.c_str())) : nullptr;
+    Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterIDOfKey(pID.c_str())) : nullptr;
     return dynamic_cast<TKivVedoZaredListPresenter*>(presenter.Get());
   }
   void ShowPage(const char* pSheet) {

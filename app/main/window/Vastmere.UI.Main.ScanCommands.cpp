@@ -57,12 +57,6 @@ TScanCommandPrompts& Prompts() {
   return prompts;
 }
 
-TPresenterID PresenterID(const char* pKey) {
-  TPresenterID id{};
-  TPresenterIDHelper::TryParseKey(pKey, id);
-  return id;
-}
-
 Ref<TGlobalOptions> Options() { return TGlobalOptions::Instance(); }
 
 Ref<IHistoryDocument> HistoryDocument() {
@@ -483,7 +477,7 @@ void TScanCommands::ShowChangeColumns() {
   Ref<TGlobalOptions> options = Options();
   if (!options || !options->GetCompareAdjustView().Contains(C::cacGrowthColumns)) return;
   Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
-  auto* details = manager ? dynamic_cast<TKivDetailsListPresenter*>(manager->GetPresenter(PresenterID("DetailsList")).Get())
+  auto* details = manager ? dynamic_cast<TKivDetailsListPresenter*>(manager->GetPresenter(PresenterIDOfKey("DetailsList")).Get())
                           : nullptr;
   if (!details) return;
   std::vector<TListColumn> columns = details->GetColumns();
@@ -751,7 +745,7 @@ void TScanCommands::ImportScanPathsFromFile() {
                  files))
     return;
   Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
-  if (Ref<IPresenter<TElement>> details = manager ? manager->GetPresenter(PresenterID("DetailsList")) : nullptr)
+  if (Ref<IPresenter<TElement>> details = manager ? manager->GetPresenter(PresenterIDOfKey("DetailsList")) : nullptr)
     details->Update(nullptr, TUpdateLevel::ualFull);
   try {
     // Each file is read and scanned on its own, so a path listed in two files is scanned per file.

@@ -66,15 +66,15 @@
 
 namespace kiv {
 
-namespace {
-
-using TElement = Ref<IHierarchicalElement>;
-
-TPresenterID PresenterID(const char* pKey) {
+TPresenterID PresenterIDOfKey(std::string_view pKey) {
   TPresenterID id{};
   TPresenterIDHelper::TryParseKey(pKey, id);
   return id;
 }
+
+namespace {
+
+using TElement = Ref<IHierarchicalElement>;
 
 const TShellColumnId& Column(TViewType pType) {
   static std::vector<TShellColumnId> columns = [] {
@@ -334,10 +334,10 @@ void TMainForm::TPrivate::CreatePresenters() {
   Roots = TKivGlobalContainer::Resolve<IScanRoots>();
   Ref<IPresenterManager<TElement>> manager(PresenterManager);
 
-  DirectoryTree = Make<TDirectoryTreePresenterVirtualTree>(DirectoryTreeView, Roots, manager, PresenterID("Scantree"));
-  PresenterManager->RegisterPresenter(PresenterID("Scantree"), Ref<IPresenter<TElement>>(DirectoryTree), true);
+  DirectoryTree = Make<TDirectoryTreePresenterVirtualTree>(DirectoryTreeView, Roots, manager, PresenterIDOfKey("Scantree"));
+  PresenterManager->RegisterPresenter(PresenterIDOfKey("Scantree"), Ref<IPresenter<TElement>>(DirectoryTree), true);
 
-  DetailsPresenter = Make<TKivDetailsListPresenter>(manager, PresenterID("DetailsList"), DetailsList,
+  DetailsPresenter = Make<TKivDetailsListPresenter>(manager, PresenterIDOfKey("DetailsList"), DetailsList,
                                                     Make<TDetailsViewModelProvider>("DetailsList"));
   DetailsPresenter->SetColumns({{Column(TViewType::vt_Name), "Name", 240},
                                 {Column(TViewType::vt_Size), "Size", 90, true},
@@ -347,40 +347,40 @@ void TMainForm::TPrivate::CreatePresenters() {
                                 {Column(TViewType::vt_Folders), "Folders", 70, true},
                                 {Column(TViewType::vt_LastChange), "Last change", 130}});
   DetailsPresenter->SortBy(Column(TViewType::vt_Size));
-  PresenterManager->RegisterPresenter(PresenterID("DetailsList"), Ref<IPresenter<TElement>>(DetailsPresenter), true);
+  PresenterManager->RegisterPresenter(PresenterIDOfKey("DetailsList"), Ref<IPresenter<TElement>>(DetailsPresenter), true);
 
   // Each statistics list shows the column set the options keep for it (its default set at first).
   auto addList = [&](auto pPresenter, const char* pKey) {
     pPresenter->GetColumnSet();
     pPresenter->SortBy(Column(TViewType::vt_Size));
-    PresenterManager->RegisterPresenter(PresenterID(pKey), Ref<IPresenter<TElement>>(pPresenter), true);
+    PresenterManager->RegisterPresenter(PresenterIDOfKey(pKey), Ref<IPresenter<TElement>>(pPresenter), true);
     return pPresenter;
   };
-  ExtensionsPresenter = addList(Make<TVMPExtensionsListPresenter>(manager, PresenterID(TVMPExtensionsListPresenter::ExtensionsListID),
+  ExtensionsPresenter = addList(Make<TVMPExtensionsListPresenter>(manager, PresenterIDOfKey(TVMPExtensionsListPresenter::ExtensionsListID),
                                                                   ExtensionsList, Make<TVastmereExtensionsViewModelProvider>("Extensions")),
                                 TVMPExtensionsListPresenter::ExtensionsListID);
-  UsersPresenter = addList(Make<TVMPUsersListPresenter>(manager, PresenterID(TVMPUsersListPresenter::UsersListID), UsersList,
+  UsersPresenter = addList(Make<TVMPUsersListPresenter>(manager, PresenterIDOfKey(TVMPUsersListPresenter::UsersListID), UsersList,
                                                         Make<TVastmereUsersViewModelProvider>("Users")),
                            TVMPUsersListPresenter::UsersListID);
-  TopFilesPresenter = addList(Make<TVMPTopFilesListPresenter>(manager, PresenterID(TVMPTopFilesListPresenter::TopFilesListID),
+  TopFilesPresenter = addList(Make<TVMPTopFilesListPresenter>(manager, PresenterIDOfKey(TVMPTopFilesListPresenter::TopFilesListID),
                                                               TopFilesList, Make<TTopFilesViewModelProvider>("Top files")),
                               TVMPTopFilesListPresenter::TopFilesListID);
 
-  TreemapPresenter = Make<TFolderTreemapPresenter>(Treemap, manager, PresenterID("Treemap"),
+  TreemapPresenter = Make<TFolderTreemapPresenter>(Treemap, manager, PresenterIDOfKey("Treemap"),
                                                    Ref<TKIVVedoZaredGlobalOptions>(Options));
-  PresenterManager->RegisterPresenter(PresenterID("Treemap"), Ref<IPresenter<TElement>>(TreemapPresenter), true);
+  PresenterManager->RegisterPresenter(PresenterIDOfKey("Treemap"), Ref<IPresenter<TElement>>(TreemapPresenter), true);
   ChartPages = std::make_unique<TMainChartPages>(PageControl, PresenterManager, Ref<TKIVVedoZaredGlobalOptions>(Options));
   FolderComboPresenter = Make<TShellComboPresenter>(FolderCombo, Options);
   FolderComboPresenter->Populate();
-  PresenterManager->RegisterPresenter(PresenterID("ShellCombo"), Ref<IPresenter<TElement>>(FolderComboPresenter), true);
+  PresenterManager->RegisterPresenter(PresenterIDOfKey("ShellCombo"), Ref<IPresenter<TElement>>(FolderComboPresenter), true);
 
   if (!Options || !Options->NOGUI()) {
-    OverviewPresenter = Make<TOverviewPanelPresenter>(OverViewPanel, manager, PresenterID("OverviewPanel"));
-    PresenterManager->RegisterPresenter(PresenterID("OverviewPanel"), Ref<IPresenter<TElement>>(OverviewPresenter), true);
-    StatusPresenter = Make<TStatusBarPresenter>(StatusBar, manager, PresenterID("StatusBar"), nullptr,
+    OverviewPresenter = Make<TOverviewPanelPresenter>(OverViewPanel, manager, PresenterIDOfKey("OverviewPanel"));
+    PresenterManager->RegisterPresenter(PresenterIDOfKey("OverviewPanel"), Ref<IPresenter<TElement>>(OverviewPresenter), true);
+    StatusPresenter = Make<TStatusBarPresenter>(StatusBar, manager, PresenterIDOfKey("StatusBar"), nullptr,
                                                  [] { ConfirmRemoveViewLimit(); });
     StatusPresenter->ObserveSelection(Ref<TKivVedoZaredListPresenter>(DetailsPresenter));
-    PresenterManager->RegisterPresenter(PresenterID("StatusBar"), Ref<IPresenter<TElement>>(StatusPresenter), true);
+    PresenterManager->RegisterPresenter(PresenterIDOfKey("StatusBar"), Ref<IPresenter<TElement>>(StatusPresenter), true);
   }
 }
 
@@ -652,12 +652,12 @@ void TMainForm::TimerTick() {
     TElement current = CurrentNode();
     d->DirectoryTree->Update(current, TUpdateLevel::ualQuick);
     for (const char* id : {"StatusBar", "OverviewPanel"})
-      if (Ref<IPresenter<TElement>> presenter = d->PresenterManager->GetPresenter(PresenterID(id)))
+      if (Ref<IPresenter<TElement>> presenter = d->PresenterManager->GetPresenter(PresenterIDOfKey(id)))
         presenter->Update(current, TUpdateLevel::ualQuick);
     const bool updateRightPane = !d->Options || d->Options->GetUpdateRightPane();
     const bool noGui = d->Options && d->Options->NOGUI();
-    if (updateRightPane && !noGui && IsPresenterVisible(PresenterID("DetailsList")))
-      d->PresenterManager->UpdatePresenter(PresenterID("DetailsList"), current, TUpdateLevel::ualRepaint);
+    if (updateRightPane && !noGui && IsPresenterVisible(PresenterIDOfKey("DetailsList")))
+      d->PresenterManager->UpdatePresenter(PresenterIDOfKey("DetailsList"), current, TUpdateLevel::ualRepaint);
   }
   TVastmereDialog::CheckForLongRunningScan(root);
 }
@@ -684,18 +684,18 @@ void TMainForm::UpdateActions() {
 
 bool TMainForm::IsPresenterVisible(const TPresenterID& pID) {
   if (d->Disposed || !isVisible()) return false;
-  if (pID == PresenterID("DetailsList")) return d->PageControl->currentWidget() == d->DetailsSheet;
-  if (pID == PresenterID("Treemap")) return d->PageControl->currentWidget() == d->TreemapSheet;
-  if (pID == PresenterID(TVMPExtensionsListPresenter::ExtensionsListID))
+  if (pID == PresenterIDOfKey("DetailsList")) return d->PageControl->currentWidget() == d->DetailsSheet;
+  if (pID == PresenterIDOfKey("Treemap")) return d->PageControl->currentWidget() == d->TreemapSheet;
+  if (pID == PresenterIDOfKey(TVMPExtensionsListPresenter::ExtensionsListID))
     return d->PageControl->currentWidget() == d->ExtensionsSheet;
-  if (pID == PresenterID(TVMPUsersListPresenter::UsersListID)) return d->PageControl->currentWidget() == d->UsersSheet;
-  if (pID == PresenterID(TVMPTopFilesListPresenter::TopFilesListID))
+  if (pID == PresenterIDOfKey(TVMPUsersListPresenter::UsersListID)) return d->PageControl->currentWidget() == d->UsersSheet;
+  if (pID == PresenterIDOfKey(TVMPTopFilesListPresenter::TopFilesListID))
     return d->PageControl->currentWidget() == d->TopFilesSheet;
-  if (pID == PresenterID("Scantree")) return d->DirectoryTreeView->isVisible();
-  if (pID == PresenterID("StatusBar")) return d->StatusBar->isVisible();
-  if (pID == PresenterID("OverviewPanel")) return d->OverViewPanel->isVisible();
+  if (pID == PresenterIDOfKey("Scantree")) return d->DirectoryTreeView->isVisible();
+  if (pID == PresenterIDOfKey("StatusBar")) return d->StatusBar->isVisible();
+  if (pID == PresenterIDOfKey("OverviewPanel")) return d->OverViewPanel->isVisible();
   if (d->ChartPages && d->ChartPages->Owns(pID)) return d->ChartPages->IsVisible(pID);
-  if (pID == PresenterID("ShellCombo")) return d->FolderCombo->isVisible();
+  if (pID == PresenterIDOfKey("ShellCombo")) return d->FolderCombo->isVisible();
   return false;
 }
 

@@ -13,12 +13,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QAction;
 class QKeySequence;
 
 namespace kiv {
+
+// The presenter of a key of the presenter table; the empty id for a key it does not have.
+TPresenterID PresenterIDOfKey(std::string_view pKey);
 
 class TDirectoryTreePresenterVirtualTree;
 class TMainChartPages;

@@ -85,11 +85,17 @@ protected:
   Ref<IHierarchicalRoot> ScanAndWait() {
     Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(fTree.Path() + "/", Ref<IScanRoots>(fRoots), false);
     EXPECT_TRUE(root);
-    EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return fWaiter.Finished(root.Get()); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return ScanEnded(root.Get()); }, std::chrono::seconds(60)));
     // The finish and the last reports reach the tree through the main-thread queue.
     TMainThreadQueue::PumpUntil([] { return TMainThreadQueue::PendingCount() == 0; }, std::chrono::seconds(5));
     TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(50));
     return root;
+  }
+  // A grouped scan leaves its post-scan steps to the group: its end shows in its state.
+  bool ScanEnded(IHierarchicalRoot* pRoot) {
+    if (fWaiter.Finished(pRoot)) return true;
+    TRootStates states = pRoot->GetState();
+    return fGrouped && states.Contains(TRootState::rsScanFinished) && !states.Contains(TRootState::rsScanning);
   }
   PVirtualNode Child(PVirtualNode pParent, const std::string& pName) {
     for (PVirtualNode child : pParent->Children)
@@ -121,6 +127,7 @@ protected:
     return settings;
   }()};
   TScanWaiter fWaiter;
+  bool fGrouped = false;
   Ref<TKIVVedoZaredGlobalOptions> fOptions;
   Ref<TDSMCustomRoots> fRoots;
   TVirtualStringTreeEx fView;
@@ -331,11 +338,15 @@ TEST_F(DirectoryTree, ARemovedRootLeavesTheTreeAndTheHistory) {
 
 TEST_F(DirectoryTree, GroupedScansStandUnderTheRootOfAllScans) {
   TDSMCustomRoots::SetGroupScansSource([] { return true; });
+  struct TUngroup {
+    ~TUngroup() { TDSMCustomRoots::SetGroupScansSource(nullptr); }
+  } ungroup;
+  fGrouped = true;
   TFixtureTree other;
   other.File("big.bin", 70000);
   Ref<IHierarchicalRoot> first = ScanAndWait();
   Ref<IHierarchicalRoot> second = TDSMCustomRoots::Scan(other.Path() + "/", Ref<IScanRoots>(fRoots), false);
-  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return fWaiter.Finished(second.Get()); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return ScanEnded(second.Get()); }, std::chrono::seconds(60)));
   ASSERT_TRUE(TMainThreadQueue::PumpUntil(
       [&] { return fView.GetRootNodeCount() == 1 && fView.GetFirst()->Children.size() == 2; }, std::chrono::seconds(10)));
   PVirtualNode group = fView.GetFirst();
@@ -353,7 +364,6 @@ TEST_F(DirectoryTree, GroupedScansStandUnderTheRootOfAllScans) {
                                           std::chrono::seconds(10)));
   // The group is never the current element; the first scan is.
   EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject().Get(), first->GetHierarchicalObject().Get());
-  TDSMCustomRoots::SetGroupScansSource(nullptr);
 }
 
 TEST(DirectoryTreeSearchText, WholeWordsAndCase) {
