@@ -142,13 +142,25 @@ void TNavigationPanel::SetShowCheckbox(bool pValue) {
   ApplyAutoWidth();
 }
 
-std::string TNavigationPanel::GetCaption() const {
-  std::string text = fLabel->text().toStdString();
-  return text.empty() ? windowTitle().toStdString() : text;
+std::string TNavigationPanel::GetCaption() const { return windowTitle().toStdString(); }
+
+namespace {
+
+// The caption as shown: "&" marks the accelerator and "&&" stands for one "&".
+QString WithoutAccelerator(const QString& pCaption) {
+  QString shown;
+  for (qsizetype i = 0; i < pCaption.size(); ++i) {
+    if (pCaption[i] == u'&' && i + 1 < pCaption.size()) ++i;
+    else if (pCaption[i] == u'&') continue;
+    shown += pCaption[i];
+  }
+  return shown;
 }
 
+} // namespace
+
 void TNavigationPanel::SetCaption(const std::string& pValue) {
-  fLabel->setText(QString::fromStdString(pValue));
+  fLabel->setText(WithoutAccelerator(QString::fromStdString(pValue)));
   setWindowTitle(QString::fromStdString(pValue));
   UpdateMnemonic();
   ApplyAutoWidth();
@@ -157,7 +169,7 @@ void TNavigationPanel::SetCaption(const std::string& pValue) {
 void TNavigationPanel::UpdateMnemonic() {
   if (fShortcutId != 0) releaseShortcut(fShortcutId);
   fShortcutId = 0;
-  QKeySequence key = QKeySequence::mnemonic(fLabel->text());
+  QKeySequence key = QKeySequence::mnemonic(windowTitle());
   if (!key.isEmpty()) fShortcutId = grabShortcut(key, Qt::WindowShortcut);
 }
 
@@ -204,7 +216,7 @@ void TNavigationPanel::SetAutoWidth(bool pValue) {
 }
 
 int TNavigationPanel::AutoWidthValue() const {
-  const int textWidth = fLabel->fontMetrics().horizontalAdvance(QString::fromStdString(GetCaption()));
+  const int textWidth = fLabel->fontMetrics().horizontalAdvance(fLabel->text());
   int width = std::max(textWidth, ScaleByPPI(this, 20)) + ScaleByPPI(this, 6);
   if (fImageLeft && fImageList) width += fImageSize;
   if (fShowCheckbox) width += fCheckbox->width();

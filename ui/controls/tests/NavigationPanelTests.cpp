@@ -66,6 +66,12 @@ TEST(NavigationPanel, ADeactivatedEntryIgnoresTheUserAndLooksIt) {
   EXPECT_EQ(counts.MouseDowns, 1);
   QTest::keyClick(&panel, Qt::Key_Return);
   EXPECT_EQ(counts.Clicks, 2);
+  // The accelerator's "&" is not shown; "&&" shows one "&".
+  EXPECT_EQ(panel.CaptionLabel()->text(), "Details");
+  EXPECT_EQ(panel.GetCaption(), "&Details");
+  panel.SetCaption("Save && &close");
+  EXPECT_EQ(panel.CaptionLabel()->text(), "Save & close");
+  EXPECT_EQ(panel.GetCaption(), "Save && &close");
 }
 
 TEST(NavigationPanel, SpaceGivesOneClickAndTogglesTheBoxAndF2Renames) {
