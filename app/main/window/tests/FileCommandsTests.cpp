@@ -228,6 +228,8 @@ TEST_F(FileCommands, EachCommandChangesTheDiskAndTheRowsOfTheViews) {
        [&] { return fs::exists(trash + "/renamed.txt"); }, {"made", "renamed.txt.zip"}},
       {"for good", {"made"}, "", "DeletePermanentlyAction", [&] { return !fs::exists(fTree.At("alpha/made")); },
        {"renamed.txt.zip"}},
+      {"the last row", {"renamed.txt.zip"}, "", "DeletePermanentlyAction",
+       [&] { return !fs::exists(fTree.At("alpha/renamed.txt.zip")); }, {}},
   };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.Name);
@@ -242,9 +244,9 @@ TEST_F(FileCommands, EachCommandChangesTheDiskAndTheRowsOfTheViews) {
         << ::testing::PrintToString(Texts(details, 0));
     EXPECT_TRUE(TotalsFollowTheDisk(*form));
   }
-  // Each deletion was confirmed, the second as one without undo.
-  ASSERT_GE(fUser->Texts.size(), 2u);
-  EXPECT_EQ(fUser->Texts.size(), 2u) << ::testing::PrintToString(fUser->Texts);
+  // Each deletion was confirmed, the last two as ones without undo.
+  ASSERT_GE(fUser->Texts.size(), 3u);
+  EXPECT_EQ(fUser->Texts.size(), 3u) << ::testing::PrintToString(fUser->Texts);
   // The tree's rows follow: beta holds what was copied and moved there.
   auto* tree = form->findChild<TVirtualStringTreeEx*>("DirectoryTree");
   EXPECT_TRUE(PumpUntil([&] {
