@@ -646,6 +646,9 @@ bool TDirectoryTreePresenter::ShouldResort(const TTreeElement& pParent) {
 
 bool TDirectoryTreePresenter::HasChildrenToShow(const TTreeElement& pElement) {
   if (!pElement) return false;
+  // The group of scans shows its scans; its sums pass through zero each time they are made again.
+  if (!pElement->GetParent() && IsVirtualRoot(pElement->GetRoot()))
+    if (Ref<IFolderData> group = QueryObject<IFolderData>(pElement)) return !group->SubItemsSnapshot().empty();
   Ref<TKIVVedoZaredGlobalOptions> options = Options();
   if (options->GetHideSmallFolders()) {
     Ref<IEnumerator<TTreeElement>> children;

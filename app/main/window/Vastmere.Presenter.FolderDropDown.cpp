@@ -94,7 +94,9 @@ void TShellComboPresenter::SelectFolder(const std::string& pPath) {
 
 void TShellComboPresenter::AddRecentlyScannedFolders() {
   if (!fView || !fOptions) return;
-  for (const std::string& path : fOptions->RecentlyScannedPaths())
+  // A copy: adding an item can run the box's handlers, and what they do may change the options' list.
+  const std::vector<std::string> recent = fOptions->RecentlyScannedPaths();
+  for (const std::string& path : recent)
     if (!TDrive::IsDriveRoot(path, false)) AddFolder(path);
 }
 
