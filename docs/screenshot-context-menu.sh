@@ -3,11 +3,4 @@
 # docs/screenshots/context-menu-tree.png. Needs the built window tests:
 #   scripts/build --asan kiv_main_window_tests && docs/screenshot-context-menu.sh
 set -euo pipefail
-here="$(cd "$(dirname "$0")/.." && pwd)"
-binary="${1:-$here/build/asan/app/main/window/kiv_main_window_tests}"
-config="$(mktemp -d)"
-trap 'rm -rf "$config"' EXIT
-mkdir -p "$here/docs/screenshots"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" XDG_CONFIG_HOME="$config" KIV_SCREENSHOT_DIR="$here/docs/screenshots" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1400x900x24" "$binary" --gtest_filter='FileCommands.ScreenshotOfTheTreesMenu'
-ls -l "$here/docs/screenshots/context-menu-tree.png"
+exec "$(dirname "$0")/screenshot-window-test.sh" "${1:-}" 'FileCommands.ScreenshotOfTheTreesMenu' context-menu-tree.png

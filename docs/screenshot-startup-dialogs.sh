@@ -5,11 +5,4 @@
 # tests:
 #   scripts/build --asan kiv_main_window_tests && docs/screenshot-startup-dialogs.sh
 set -euo pipefail
-here="$(cd "$(dirname "$0")/.." && pwd)"
-binary="${1:-$here/build/asan/app/main/window/kiv_main_window_tests}"
-config="$(mktemp -d)"
-trap 'rm -rf "$config"' EXIT
-mkdir -p "$here/docs/screenshots"
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" XDG_CONFIG_HOME="$config" KIV_SCREENSHOT_DIR="$here/docs/screenshots" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1400x900x24" "$binary" --gtest_filter='StartupDialogPictures.*'
-ls -l "$here"/docs/screenshots/{scan-target-dialog,wizard-first-steps,user-interface-question}.png
+exec "$(dirname "$0")/screenshot-window-test.sh" "${1:-}" 'StartupDialogPictures.*' scan-target-dialog.png wizard-first-steps.png user-interface-question.png
