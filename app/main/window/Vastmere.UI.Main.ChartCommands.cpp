@@ -8,12 +8,15 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Presenter.Charts.MSChart.h"
 #include "Kiv.Presenter.Charts.Treemap.h"
+#include "Kiv.UI.Treemap.Chart.h"
 #include "Kiv.Resources.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.UI.Controls.h"
 #include "Vastmere.History.Interfaces.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.ChartPages.h"
+#include "Vastmere.UI.Main.ContextMenus.h"
+#include "Vastmere.UI.Main.FileCommands.h"
 #include "Vastmere.UI.Main.ExportCommands.h"
 #include "Kiv.UI.Ribbon.h"
 #include "Vastmere.UI.Main.Ribbon.h"
@@ -26,6 +29,7 @@
 #include <QCursor>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPointer>
 #include <QSlider>
 #include <QTabWidget>
 #include <QWheelEvent>
@@ -153,6 +157,27 @@ private:
     if (TreemapVisible())
       if (Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager())
         manager->UpdatePresenter(PresenterIDOfKey("Treemap"), fForm.CurrentNode(), TUpdateLevel::ualRepaint);
+  }
+
+  TCustomTreemapChart* MainTreemap() const { return fForm.findChild<TCustomTreemapChart*>("Treemap"); }
+  TAgeOfFilesBaseChartPresenter* AgeChart() const {
+    TMainChartPages* pages = fForm.ChartPages();
+    Ref<TKivChartBasePresenter> chart = pages ? pages->Chart("AgeOfFilesChart") : nullptr;
+    return dynamic_cast<TAgeOfFilesBaseChartPresenter*>(chart.Get());
+  }
+  void SearchFilesOfAge() {
+    TAgeOfFilesBaseChartPresenter* age = AgeChart();
+    if (age && age->HasSearchExpression())
+      StartFileSearchForExpression(fForm.CurrentNode(), age->GetSearchExpression(), PresenterIDOfKey("AgeOfFilesChart"));
+  }
+  // The menu's states follow the chart shown; its "File Explorer" entry holds the commands on
+  // the folder shown.
+  void ChartPopupMenuPopup(QMenu* pPopup, QAction* pShell) {
+    fForm.UpdateActions();
+    if (!pShell) return;
+    QMenu* old = pShell->menu();
+    pShell->setMenu(TViewContextMenu::Build(fForm, TViewContextMenu::ObjectEntries(), pPopup));
+    if (old) old->deleteLater();
   }
 
   void SaveChart();
@@ -523,6 +548,46 @@ void TChartCommands::Add() {
     if (!charts.empty()) TMainWindowOutput::Print(fForm, fForm.CurrentNode(), charts, properties, nullptr);
   })->setVisible(TMainWindowOutput::CanExport(TMediaType::cmPrinter));
 
+  // ---- Colour schemes of the treemap, the chart popup menu, files of an age interval
+  QAction* schemes = Command("TreemapChartColorSchemeMenuAnchor", "Set chart color theme",
+                             "Choose the colours of the treemap.", [] {});
+  auto* schemeMenu = new QMenu(&fForm);
+  schemeMenu->setObjectName("TreemapColorSchemeMenu");
+  for (TTreemapColorScheme scheme : {TTreemapColorScheme::Default, TTreemapColorScheme::DefaultV5, TTreemapColorScheme::DefaultV6,
+                                     TTreemapColorScheme::HighContrast, TTreemapColorScheme::GrayTones, TTreemapColorScheme::TouchUI}) {
+    QAction* item = schemeMenu->addAction(QString::fromStdString(TTreemapColorSchemeHelper::GetCaption(scheme)));
+    item->setCheckable(true);
+    item->setData(static_cast<int>(scheme));
+    QObject::connect(item, &QAction::triggered, &fForm, [this, scheme] {
+      if (TCustomTreemapChart* treemap = MainTreemap()) treemap->SetColorScheme(scheme);
+    });
+  }
+  QObject::connect(schemeMenu, &QMenu::aboutToShow, &fForm, [this, schemeMenu] {
+    TCustomTreemapChart* treemap = MainTreemap();
+    for (QAction* item : schemeMenu->actions())
+      item->setChecked(treemap && treemap->IsSchemeActive(static_cast<TTreemapColorScheme>(item->data().toInt())));
+  });
+  schemes->setMenu(schemeMenu);
+  if (auto* popup = fForm.findChild<QMenu*>("ChartPopupMenu")) {
+    for (const char* name : {"ChartShowFreeSpaceAction", "ChartShowLongToolTip", "SetOtherSliceValueAction",
+                             "TreemapChartColorSchemeMenuAnchor", "ResetChartColorsAction"})
+      popup->addAction(fForm.Action(name));
+    popup->addSeparator();
+    QAction* shell = popup->findChild<QAction*>("ChartPopupWindowsExplorer");
+    if (shell) popup->addAction(shell);
+    if (QAction* criteria = fForm.Action("ShowFilesOfCriteriaAction")) popup->addAction(criteria);
+    QObject::connect(popup, &QMenu::aboutToShow, &fForm, [this, popup, shell] { ChartPopupMenuPopup(popup, shell); });
+  }
+  Command("ShowFilesOfFileAgeAction", "S&earch for files of this date interval",
+          "Start the Vastmere File Search for the files of the selected date interval.", [this] { SearchFilesOfAge(); });
+  // The double click selects the interval it searches; the command's state may not know it yet.
+  if (TAgeOfFilesBaseChartPresenter* age = AgeChart()) {
+    QPointer<TChartCommands> self(this);
+    age->OnShowFilesOfFileAge = [self](int) {
+      if (self) self->SearchFilesOfAge();
+    };
+  }
+
   // The wheel reaches the charts' widgets first; the filter sees it on its way.
   qApp->installEventFilter(this);
 
@@ -675,6 +740,13 @@ void TChartCommands::Update() {
     action->setStatusTip(QString::fromStdString(hint));
     action->setToolTip(QString::fromStdString(hint));
   }
+
+  show("TreemapChartColorSchemeMenuAnchor", treemap2D);
+  const bool search = FileSearchAvailable();
+  TAgeOfFilesBaseChartPresenter* age = AgeChart();
+  show("ShowFilesOfFileAgeAction", search);
+  enable("ShowFilesOfFileAgeAction", age && age->HasSearchExpression());
+  if (auto* item = fForm.findChild<QAction*>("ChartShowFilesOfFileAgeAction")) item->setVisible(search);
 
   enable("PickColorAction", SheetActive("ChartSheet"));
   Ref<IZoomable> zoomable = ZoomableChart();

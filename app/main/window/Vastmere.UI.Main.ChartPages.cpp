@@ -7,6 +7,7 @@
 #include "Kiv.UI.Treemap.Chart.h"
 #include "Vastmere.Presenter.Charts.h"
 
+#include <QAction>
 #include <QStackedWidget>
 #include <QMenu>
 #include <QTabBar>
@@ -78,6 +79,17 @@ TMainChartPages::TMainChartPages(QTabWidget* pPageControl, Ref<TRaziRovorAzidodo
   d->FileAgeSheet = pPageControl->findChild<QWidget*>("FileAgeSheet");
   Ref<TChartElementManager> manager(d->Manager);
 
+  // The folder and statistics charts share one popup menu, which the chart commands fill; its
+  // "File Explorer" entry holds the commands on the folder shown.
+  QMenu* chartPopup = nullptr;
+  QAction* shellAnchor = nullptr;
+  if (d->ChartSheet) {
+    chartPopup = new QMenu(d->ChartSheet);
+    chartPopup->setObjectName("ChartPopupMenu");
+    shellAnchor = new QAction(QObject::tr("File &Explorer"), chartPopup);
+    shellAnchor->setObjectName("ChartPopupWindowsExplorer");
+    shellAnchor->setMenu(new QMenu(chartPopup));
+  }
   if (d->ChartSheet) {
     d->KindBar = new QTabBar(d->ChartSheet);
     d->KindBar->setObjectName("ChartKindBar");
@@ -95,11 +107,11 @@ TMainChartPages::TMainChartPages(QTabWidget* pPageControl, Ref<TRaziRovorAzidodo
       d->Sheets[key] = d->ChartSheet;
       d->Panels[key] = panel;
       if (key == "PieChart")
-        d->Charts[key] = Make<TVMPFoldersPieChartPresenter>(panel, nullptr, nullptr, manager, IDOf(key), pOptions);
+        d->Charts[key] = Make<TVMPFoldersPieChartPresenter>(panel, chartPopup, shellAnchor, manager, IDOf(key), pOptions);
       else if (key == "BarChart")
-        d->Charts[key] = Make<TVMPFoldersBarChartPresenter>(panel, nullptr, nullptr, manager, IDOf(key), pOptions);
+        d->Charts[key] = Make<TVMPFoldersBarChartPresenter>(panel, chartPopup, shellAnchor, manager, IDOf(key), pOptions);
       else if (key == "ExtensionsPieChart" || key == "UsersPieChart")
-        d->Charts[key] = Make<TVMPSizeArrayPieChartPresenter>(panel, nullptr, nullptr, manager, IDOf(key), pOptions);
+        d->Charts[key] = Make<TVMPSizeArrayPieChartPresenter>(panel, chartPopup, shellAnchor, manager, IDOf(key), pOptions);
       else {
         TTreemapChart* chart = TTreeMapChartBasePresenter::CreateChart(panel);
         chart->setObjectName(QString::fromStdString(key));
@@ -127,8 +139,16 @@ TMainChartPages::TMainChartPages(QTabWidget* pPageControl, Ref<TRaziRovorAzidodo
   }
   if (d->FileAgeSheet) {
     d->Sheets["AgeOfFilesChart"] = d->FileAgeSheet;
+    // The presenter wires these items by name to the interval clicked.
+    auto* popup = new QMenu(d->FileAgeSheet);
+    popup->setObjectName("FileAgesChartPopup");
+    const std::pair<const char*, const char*> items[] = {
+        {"AddDetailsColumnAction", "Add column for this interval to the &Details list"},
+        {"ChartShowFilesOfFileAgeAction", "&Show files of this date interval"},
+        {"ChartCopyPlainTextAction", "Copy values as plain &text"}};
+    for (const auto& [name, caption] : items) popup->addAction(QString::fromUtf8(caption))->setObjectName(name);
     d->Charts["AgeOfFilesChart"] =
-        Make<TVMPAgeOfFilesChartPresenter>(d->FileAgeSheet, nullptr, nullptr, manager, IDOf("AgeOfFilesChart"), pOptions);
+        Make<TVMPAgeOfFilesChartPresenter>(d->FileAgeSheet, popup, nullptr, manager, IDOf("AgeOfFilesChart"), pOptions);
   }
   for (auto& [key, chart] : d->Charts) {
     chart->GetChart();

@@ -103,6 +103,17 @@ const std::vector<std::string>& TViewContextMenu::StatisticsEntries() {
   return entries;
 }
 
+const std::vector<std::string>& TViewContextMenu::TreemapEntries() {
+  static const std::vector<std::string> entries = [] {
+    std::vector<std::string> all = ObjectEntries();
+    for (const char* name : {"-", "ChartShowFreeSpaceAction", "ChartShowLongToolTip", "TreemapChartColorSchemeMenuAnchor",
+                             "ResetChartColorsAction"})
+      all.push_back(name);
+    return all;
+  }();
+  return entries;
+}
+
 QMenu* TViewContextMenu::Build(TMainForm& pForm, const std::vector<std::string>& pEntries, QWidget* pParent) {
   auto* menu = new QMenu(pParent);
   menu->setObjectName(MenuName);
@@ -192,7 +203,7 @@ void TViewContextMenu::AttachToViews(TMainForm& pForm) {
           objects.push_back(Ref<IHierarchicalObject>(element));
       // A statistics cell or the free space stands for no object: the folder shown does.
       if (objects.empty()) objects = CurrentFolder(pForm);
-      Popup(pForm, objects, ObjectEntries(), guard->mapToGlobal(QPoint(pPoint.X, pPoint.Y)));
+      Popup(pForm, objects, TreemapEntries(), guard->mapToGlobal(QPoint(pPoint.X, pPoint.Y)));
     };
   }
 }

@@ -33,6 +33,8 @@ public:
   // The entries of a menu on files and folders, and on the rows of a statistics list.
   static const std::vector<std::string>& ObjectEntries();
   static const std::vector<std::string>& StatisticsEntries();
+  // The treemap's: the object's commands, then the chart's options and colours.
+  static const std::vector<std::string>& TreemapEntries();
 
   static constexpr const char* MenuName = "ViewContextMenu";
   // The entry that copies the paths when the window has no such command of its own.

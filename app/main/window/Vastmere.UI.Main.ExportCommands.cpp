@@ -2,6 +2,8 @@
 
 #include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Expressions.Interfaces.h"
+#include "Kiv.StringUtils.h"
 #include "Kiv.FileFilters.h"
 #include "Kiv.Format.h"
 #include "Kiv.Resources.h"
@@ -10,6 +12,7 @@
 #include "Kiv.Hierarchical.Exporting.Printer.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.Presenter.Lists.Base.h"
+#include "Kiv.Presenter.Statistics.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.VirtualTree.h"
@@ -30,9 +33,13 @@
 #include <QClipboard>
 #include <QKeySequence>
 #include <QPointer>
+#include <QPageLayout>
+#include <QPageSetupDialog>
 #include <QPrintDialog>
+#include <QPrinter>
 #include <QTabWidget>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -260,6 +267,18 @@ private:
     TRecursionLevel level = options ? options->GetMedia()->GetItem(TMediaType::cmText)->GetRecursionLevel() : TRecursionLevel::Full();
     TClipboardTextExport::Execute(TreeSettings(fForm, pElement, level));
   }
+  Ref<IInterface> ListPresenter(const char* pKey) const {
+    Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
+    Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterIDOfKey(pKey)) : nullptr;
+    return Ref<IInterface>(presenter.Get());
+  }
+  // The files below the element that pass, every level, as a list on the clipboard.
+  void CopyFilesOf(const TElement& pElement, std::function<bool(const Ref<IMetaDataFormatter>&)> pPass) {
+    TClipboardTextExport::Execute(TExportSettings::Create(Ref<IInterface>(pElement.Get()), AllLevels(), {}),
+                                  [pPass = std::move(pPass)](const Ref<IMetaDataFormatter>& pRow) {
+                                    return pRow && IsFile(pRow) && pPass(pRow);
+                                  });
+  }
   int RootCount() const {
     int count = 0;
     if (Ref<IScanRoots> roots = fForm.Roots())
@@ -473,6 +492,53 @@ void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement,
       nullptr);
 }
 
+namespace {
+
+// The page setup until the options dialog offers its own.
+class TPrinterPageSetup : public TInterfacedObject, public virtual IPrintSetupPage {
+public:
+  void ShowPrintSetupPage() override {
+    QPrinter& printer = TPrinterUtils::Printer();
+    Ref<TGlobalOptions> options = Options();
+    Ref<TMediaSettings> medium = options ? options->MediaSettings(TMediaType::cmPrinter) : nullptr;
+    QPageLayout layout = printer.pageLayout();
+    layout.setUnits(QPageLayout::Millimeter);
+    layout.setMinimumMargins(QMarginsF());
+    if (medium) {
+      const TMediaSettings::TRect m = medium->GetPrintMargins();
+      layout.setMargins(QMarginsF(m.Left / 10.0, m.Top / 10.0, m.Right / 10.0, m.Bottom / 10.0));
+    }
+    std::function<bool(QPageLayout&)> ask = TMainWindowOutput::Questions().PageSetup;
+    if (!ask)
+      ask = [](QPageLayout& pLayout) {
+        QPrinter scratch;
+        scratch.setPageLayout(pLayout);
+        QPageSetupDialog dialog(&scratch, QApplication::activeWindow());
+        if (dialog.exec() != QDialog::Accepted) return false;
+        pLayout = scratch.pageLayout();
+        return true;
+      };
+    if (!ask(layout)) return;
+    printer.setPageSize(layout.pageSize());
+    printer.setPageOrientation(layout.orientation());
+    if (medium) {
+      const QMarginsF chosen = layout.margins(QPageLayout::Millimeter);
+      auto tenths = [](double pMillimetres) { return static_cast<int32_t>(std::lround(std::max(0.0, pMillimetres) * 10)); };
+      medium->SetPrintMargins({tenths(chosen.left()), tenths(chosen.top()), tenths(chosen.right()), tenths(chosen.bottom())});
+    }
+  }
+};
+
+} // namespace
+
+void TMainWindowOutput::PageSetup() {
+  Ref<IOptionsUIProvider> provider;
+  Ref<IPrintSetupPage> page;
+  if (TKivGlobalContainer::TryResolve<IOptionsUIProvider>(provider)) page = Query<IPrintSetupPage>(provider);
+  if (!page) page = Ref<IPrintSetupPage>(Make<TPrinterPageSetup>().Get());
+  page->ShowPrintSetupPage();
+}
+
 // ---- The commands -----------------------------------------------------------------------------
 
 namespace {
@@ -612,6 +678,33 @@ void TExportCommands::Add() {
                      });
                      TClipboardTextExport::Execute(TreeSettings(fForm, node, AllLevels()), IsFile);
                    });
+  fForm.AddCommand("ExtensionsCopyFileListAction", "&Copy list of files of this extension",
+                   "Copy the list of the files of the selected extensions below the selected folder to the clipboard.", {},
+                   [this] {
+                     TElement node = fForm.CurrentNode();
+                     auto extractable = Query<ISearchExpressionExtractable>(ListPresenter(TVMPExtensionsListPresenter::ExtensionsListID));
+                     if (!node || !fForm.CurrentRoot() || !extractable || !extractable->HasSelection()) return;
+                     Ref<IExpression> expression = extractable->CreateSearchExpression();
+                     if (!expression) return;
+                     CopyFilesOf(node, [expression](const Ref<IMetaDataFormatter>& pRow) {
+                       Ref<IMatchResult> match = expression->Matches(*pRow);
+                       return match && match->Value() == TMatchResultValue::Match;
+                     });
+                   });
+  fForm.AddCommand("UsersCopyListOfFilesAction", "Copy list of &files of this user",
+                   "Copy the list of the files of the selected user below the selected folder to the clipboard.", {},
+                   [this] {
+                     TElement node = fForm.CurrentNode();
+                     auto* users = dynamic_cast<TKivBaseListPresenter<TElement>*>(ListPresenter(TVMPUsersListPresenter::UsersListID).Get());
+                     TVirtualStringTreeEx* view = users ? users->GetView() : nullptr;
+                     if (!node || !fForm.CurrentRoot() || !view || view->SelectedCount() == 0) return;
+                     Ref<IMetaDataFormatter> row = view->GetNodeRef<IMetaDataFormatter>(view->GetSelectedNodes(false).front());
+                     const std::string user = row ? row->GetFormattedString(VTColumn(TViewType::vt_Name)) : std::string();
+                     const TShellColumnId owner = VTColumn(TViewType::vt_Owner);
+                     CopyFilesOf(node, [user, owner](const Ref<IMetaDataFormatter>& pRow) {
+                       return user.empty() || SameText(pRow->GetFormattedString(owner), user);
+                     });
+                   });
   // Ctrl+Shift+C stays with the report copy: one key sequence on two actions of a window reaches neither.
   fForm.AddCommand("CmdListToClipboard", "Copy to &Clipboard", "Copy the list to the clipboard.", {},
                    [this] {
@@ -694,10 +787,14 @@ void TExportCommands::Add() {
   fForm.AddCommand("PrintCustomizeAction", "Customize report", "Choose what printed reports hold.", {}, [] {
         TMainWindowOutput::Questions().ShowOptionsPage(kPrintingPage);
       })->setVisible(printer && OptionsUI());
+  fForm.AddCommand("PageSetupAction", "Pa&ge setup", "Choose the paper, its orientation and the margins of printed reports.",
+                   {}, [] { TMainWindowOutput::PageSetup(); })
+      ->setVisible(printer);
   fForm.AddCommand("PrintSetupAction", "P&rint setup", "Choose the printer and its settings.", {}, [] {
         TPrinterUtils::PrintDialog().exec();
       })->setVisible(printer);
 
+  AddDriveListCommands(fForm);
   fForm.AddActionUpdater([this] { Update(); });
 }
 
@@ -714,6 +811,10 @@ void TExportCommands::Update() {
   fForm.Action("CopyListOfFilesAction")
       ->setEnabled(!restricted && node && root);
   fForm.Action("ExportEmailAction")->setEnabled(!restricted && node);
+  auto extractable = Query<ISearchExpressionExtractable>(ListPresenter(TVMPExtensionsListPresenter::ExtensionsListID));
+  fForm.Action("ExtensionsCopyFileListAction")->setEnabled(extractable && extractable->HasSelection());
+  auto* users = dynamic_cast<TKivBaseListPresenter<TElement>*>(ListPresenter(TVMPUsersListPresenter::UsersListID).Get());
+  fForm.Action("UsersCopyListOfFilesAction")->setEnabled(users && users->GetView() && users->GetView()->SelectedCount() == 1);
   fForm.Action("CustomizeExportAction")->setEnabled(!restricted);
   fForm.Action("SetTitleAction")->setEnabled(node.Get() != nullptr);
   for (QAction* action : fNodeActions) action->setEnabled(node.Get() != nullptr);

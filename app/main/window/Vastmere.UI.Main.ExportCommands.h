@@ -15,10 +15,17 @@
 #include <vector>
 
 class QAction;
+class QPageLayout;
 
 namespace kiv {
 
 class TMainForm;
+
+// An object that writes itself to a file, its format chosen by the file's name (the drive list).
+class ISimpleFileExportable : public virtual IInterface {
+public:
+  virtual void SaveToFile(const std::string& pFileName) = 0;
+};
 
 // What the output commands ask the user. Every member has a dialog as its default; tests answer
 // instead of them.
@@ -38,6 +45,8 @@ struct TMainWindowOutputQuestions {
   std::function<bool()> PrintDialog;
   // Opens the options dialog on a page.
   std::function<void(int pPage)> ShowOptionsPage;
+  // The page setup: paper, orientation and margins (millimetres); false cancels.
+  std::function<bool(QPageLayout& pLayout)> PageSetup;
 };
 
 class TMainWindowOutput {
@@ -68,9 +77,14 @@ public:
                            std::vector<Ref<IInterface>> pPresenters, TMediaTypes pMedia, QAction* pCustomize);
   // Opens a written file with the desktop's program for it when the option asks for it.
   static void OpenSavedFile(const std::string& pFileName);
+  // The page setup of the options dialog when it has one, else the printer's: the paper and its
+  // orientation go to the printer that reports print on, the margins to the printer medium.
+  static void PageSetup();
 };
 
 // Adds the commands to the window and keeps their states through its updater.
 void AddExportCommands(TMainForm& pForm);
+// The drive list's exports, print-out and copy; the drive list joins the presenters as "ScansList".
+void AddDriveListCommands(TMainForm& pForm);
 
 } // namespace kiv

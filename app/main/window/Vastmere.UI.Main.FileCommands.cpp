@@ -140,7 +140,11 @@ private:
 
   QAction* Command(const char* pName, const char* pCaption, const char* pHint, TShellCommand pCommand,
                    TTargetRule pRule = TTargetRule::trAll, std::function<void(const THierarchicalObjects&)> pExecute = nullptr) {
-    QAction* action = fForm.AddCommand(pName, pCaption, pHint, QKeySequence(), [this, pCommand, pRule, pExecute] {
+    std::string name = pName;
+    QAction* action = fForm.AddCommand(pName, pCaption, pHint, QKeySequence(), [this, name, pCommand, pRule, pExecute] {
+      // A file-operations dialog, once there is one, takes the list commands that it offers.
+      if (ShowFileOperationsDialog(fForm, name)) return;
+      if (name == "RenameSelectedItemsAction" && ShowBulkRenameDialog(fForm)) return;
       THierarchicalObjects objects = ObjectsFor(pRule);
       if (objects.empty()) return;
       if (pExecute)

@@ -6,12 +6,14 @@
 #pragma once
 
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "Vastmere.Interfaces.h"
 
 #include <functional>
 #include <string>
 
 namespace kiv {
 
+class IExpression;
 class TMainForm;
 
 // The questions the commands ask. A member left empty is asked with the program's dialog; tests
@@ -31,6 +33,27 @@ void AddFileCommands(TMainForm& pForm);
 // The commands that open the file-search window with a search prepared for the current folder;
 // shown once the search window has registered its starter (IFileSearchStarter).
 void AddSearchCommands(TMainForm& pForm);
+// True once the search window has registered its starter.
+bool FileSearchAvailable();
+// Starts a search for the files below pElement that match pExpression, titled with the caption
+// of pTitleOf, and runs it at once; false without a starter or an expression.
+bool StartFileSearchForExpression(const Ref<IHierarchicalElement>& pElement, const Ref<IExpression>& pExpression,
+                                  const TPresenterID& pTitleOf);
+
+// The commands that hand the window's scans and selections to the scheduler, the file-operations
+// dialog and the bulk-rename dialog; each stays hidden until its form has registered itself.
+void AddToolCommands(TMainForm& pForm);
+// The file-operations dialog for the rows selected in the details or top-files list, offering what
+// the command pSender stands for; false when no dialog is registered or pSender is none of its
+// commands.
+bool ShowFileOperationsDialog(TMainForm& pForm, const std::string& pSender);
+bool HasFileOperationsDialog();
+// The bulk-rename dialog for the rows selected in the details list; false without the dialog.
+bool ShowBulkRenameDialog(TMainForm& pForm);
+bool HasBulkRenameDialog();
+// The scheduler on a tab page, with the options file written first and the paths of pRoots (none:
+// an empty command line) as the task's command line.
+void OpenScheduler(TMainForm& pForm, int32_t pTabPage, const Ref<IScanRoots>& pRoots);
 
 // What the commands act on: the objects a context menu set while it is open, else the rows
 // selected in the list shown (details or top files), else the current folder.

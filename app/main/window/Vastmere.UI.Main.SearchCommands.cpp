@@ -61,6 +61,18 @@ void StartFileSearchForPresenter(const TPresenterID& pID, const TElement& pEleme
 
 } // namespace
 
+bool FileSearchAvailable() { return Starter().Get() != nullptr; }
+
+bool StartFileSearchForExpression(const TElement& pElement, const Ref<IExpression>& pExpression, const TPresenterID& pTitleOf) {
+  Ref<IFileSearchStarter> starter = Starter();
+  if (!starter || !pExpression) return false;
+  Ref<IFileMatchOptions> definition =
+      Titled(Ref<IFileMatchOptions>(Make<TVMPFileMatchOptions>()), TPresenterIDHelper::GetCaption(pTitleOf));
+  definition->SetExpressionTree(pExpression);
+  starter->StartFileSearch(pElement, definition, NewGuid(), true);
+  return true;
+}
+
 void AddSearchCommands(TMainForm& pForm) {
   TMainForm* form = &pForm;
   struct TEntry {

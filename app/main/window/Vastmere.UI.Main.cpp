@@ -448,6 +448,7 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   AddExportCommands(*this);
   AddFileCommands(*this);
   AddSearchCommands(*this);
+  AddToolCommands(*this);
   TMainWindowOptionsCommands::Add(*this);
   TMainWindowRibbon::Install(*this);
   TViewContextMenu::AttachToViews(*this);

@@ -19,11 +19,18 @@
 #include "Vastmere.UI.Main.ChartPages.h"
 #include "Vastmere.UI.Main.ExportCommands.h"
 #include "Vastmere.UI.Main.h"
+#include "Vastmere.FileSearch.Starter.h"
+#include "Kiv.Presenter.Charts.MSChart.h"
+#include "Kiv.Presenter.Statistics.h"
+#include "Kiv.ServiceLocator.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QListWidget>
+#include <QMenu>
+#include <QPageLayout>
 #include <QMimeData>
 #include <QPrinter>
 #include <QSlider>
@@ -33,6 +40,7 @@
 #include <QWheelEvent>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +163,16 @@ protected:
   bool FileDone(const std::string& pName) {
     std::error_code error;
     return PumpUntil([&] { return std::filesystem::file_size(fOut / pName, error) > 0 && !error; }, 30s);
+  }
+  // A scan again after its options changed.
+  void Rescan() {
+    fForm->RefreshAllScans();
+    ASSERT_TRUE(PumpUntil([&] {
+      auto roots = RootsOf(*fForm);
+      return roots.size() == 1 && Idle(roots[0]) && fForm->CurrentNode() &&
+             fForm->CurrentNode()->GetPlainValue(fOptions->GetViewMode()) > 0;
+    }));
+    fForm->UpdateActions();
   }
   std::string Clipboard() const { return QApplication::clipboard()->text().toStdString(); }
   void PrintTo(const std::string& pName) {
@@ -566,6 +584,300 @@ TEST_F(OutputCommands, SavingAChartWritesItsPictureUnlessTheFileIsKept) {
   Trigger("SaveChartAction");
   EXPECT_EQ(ReadFile((fOut / "kept.png").string()), "old");
   EXPECT_EQ(fStarted.size(), 1u);
+}
+
+// ---- Files of an extension or an owner ---------------------------------------------------------
+
+// The file names in a clipboard report, one a row of its lines.
+std::vector<std::string> NamesIn(const std::string& pText, const std::vector<std::string>& pCandidates) {
+  std::vector<std::string> found;
+  for (const std::string& name : pCandidates)
+    if (pText.find(name) != std::string::npos) found.push_back(name);
+  return found;
+}
+
+TEST_F(OutputCommands, TheFilesOfTheSelectedExtensionOrOwnerGoToTheClipboard) {
+  const std::vector<std::string> files = {"f0.txt", "f1.txt", "f2.txt", "big.bin", "note.txt"};
+  const bool twoOwners = ::geteuid() == 0 && ::chown(fTree.At("beta/big.bin").c_str(), 65534, 65534) == 0;
+  const bool grouped = fOptions->GetGroupExtensionsByFileType(), byOwner = fOptions->GetGroupUsers();
+  fOptions->SetGroupExtensionsByFileType(false);
+  fOptions->SetGroupUsers(true);
+  Rescan();
+  auto* pages = fForm->findChild<QTabWidget*>("PageControl");
+  auto select = [&](const char* pSheet, const char* pList, const std::function<bool(TVirtualStringTreeEx&, PVirtualNode)>& pWhich,
+                    size_t pRows) {
+    pages->setCurrentWidget(fForm->findChild<QWidget*>(pSheet));
+    auto* view = fForm->findChild<TVirtualStringTreeEx*>(pList);
+    EXPECT_TRUE(PumpUntil([&] { return view->GetRootNodeCount() >= pRows; }, 20s)) << pList;
+    view->ClearSelection();
+    for (PVirtualNode node = view->GetFirst(); node; node = view->GetNextSibling(node))
+      if (pWhich(*view, node)) view->SetSelected(node, true);
+    fForm->UpdateActions();
+    return view;
+  };
+  auto copied = [&](const char* pAction) {
+    QApplication::clipboard()->clear();
+    Trigger(pAction);
+    EXPECT_TRUE(PumpUntil([&] { return !Clipboard().empty(); }, 20s)) << pAction;
+    return Clipboard();
+  };
+
+  Ref<IPresenter<Ref<IHierarchicalElement>>> extensions = fForm->PresenterManager()->GetPresenter(PresenterIDOfKey("ExtensionsList"));
+  auto* extensionList = dynamic_cast<TKivSizeArrayBaseListPresenter*>(extensions.Get());
+  ASSERT_TRUE(extensionList);
+  EXPECT_FALSE(fForm->Action("ExtensionsCopyFileListAction")->isEnabled());
+  select("ExtensionsSheet", "ExtensionsList",
+         [&](TVirtualStringTreeEx&, PVirtualNode pNode) { return extensionList->KeyOfNode(pNode) == ".txt"; }, 2);
+  std::string text = copied("ExtensionsCopyFileListAction");
+  EXPECT_EQ(NamesIn(text, files), (std::vector<std::string>{"f0.txt", "f1.txt", "f2.txt", "note.txt"})) << text;
+  // Files only: no row of a folder.
+  EXPECT_EQ(NamesIn(text, {"gamma/inner/\r", "gamma/inner\t", "alpha/\r", "alpha\t"}), std::vector<std::string>{}) << text;
+
+  Ref<IPresenter<Ref<IHierarchicalElement>>> users = fForm->PresenterManager()->GetPresenter(PresenterIDOfKey("UsersList"));
+  auto* userList = dynamic_cast<TKivSizeArrayBaseListPresenter*>(users.Get());
+  ASSERT_TRUE(userList);
+  select("UsersSheet", "UsersList",
+         [&](TVirtualStringTreeEx& pView, PVirtualNode pNode) { return pView.GetFirst() == pNode; }, twoOwners ? 2 : 1);
+  ASSERT_TRUE(fForm->Action("UsersCopyListOfFilesAction")->isEnabled());
+  text = copied("UsersCopyListOfFilesAction");
+  const std::vector<std::string> ofFirst = NamesIn(text, files);
+  if (twoOwners) {
+    // Each owner has its own files.
+    EXPECT_TRUE(ofFirst == std::vector<std::string>{"big.bin"} ||
+                ofFirst == (std::vector<std::string>{"f0.txt", "f1.txt", "f2.txt", "note.txt"}))
+        << text;
+    select("UsersSheet", "UsersList", [](TVirtualStringTreeEx&, PVirtualNode) { return true; }, 2);
+    EXPECT_FALSE(fForm->Action("UsersCopyListOfFilesAction")->isEnabled());
+  } else {
+    EXPECT_EQ(ofFirst, files) << text;
+  }
+  fOptions->SetGroupExtensionsByFileType(grouped);
+  fOptions->SetGroupUsers(byOwner);
+}
+
+// ---- The drive list -------------------------------------------------------------------------
+
+TEST_F(OutputCommands, TheDriveListIsWrittenPrintedAndCopiedAsItShows) {
+  auto* drives = fForm->findChild<QListWidget*>("DriveList");
+  ASSERT_TRUE(drives);
+  ASSERT_GT(drives->count(), 0);
+  std::vector<std::string> rows;
+  for (int i = 0; i < drives->count(); ++i) rows.push_back(drives->item(i)->text().toStdString());
+  for (TMediaType media : {TMediaType::cmText, TMediaType::cmCSV, TMediaType::cmExcel})
+    fOptions->MediaSettings(media)->SetAppendtoFiles(false);
+
+  struct TCase {
+    const char* Action;
+    const char* File;
+    TFileFilter Offered; // preselected in the dialog
+    bool Excel;
+  } cases[] = {{"ExportDriveListToTxtAction", "drives.txt", TFileFilter::ffText, false},
+               {"ExportDriveListToCsvAction", "drives.CSV", TFileFilter::ffCsv, false},
+               {"ExportDriveListToExcelAction", "drives.xlsx", TFileFilter::ffExcelSave, true},
+               {"DriveListSaveAction", "again.txt", TFileFilter::ffText, false}};
+  for (const TCase& c : cases) {
+    fOffered.clear();
+    fAnswerFile = c.File;
+    fAnswerFilter = c.Offered;
+    Trigger(c.Action);
+    ASSERT_EQ(fOffered.size(), 1u) << c.Action;
+    EXPECT_EQ(fOffered[0].FileFilterSelected, c.Offered) << c.Action;
+    EXPECT_TRUE(fOffered[0].FileFilters.Contains(TFileFilter::ffCsv) && fOffered[0].FileFilters.Contains(TFileFilter::ffExcelSave))
+        << c.Action;
+    const std::string path = (fOut / c.File).string();
+    const std::string content = c.Excel ? RunTool("unzip", {"-p", path, "xl/*.xml"}) : ReadFile(path);
+    if (!c.Excel) {
+      // A header line, then the rows in the order shown.
+      std::istringstream lines(content);
+      std::string line;
+      std::vector<std::string> read;
+      while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::erase(line, '"');
+        read.push_back(line);
+      }
+      ASSERT_EQ(read.size(), rows.size() + 1) << c.Action << "\n" << content;
+      EXPECT_EQ(std::vector<std::string>(read.begin() + 1, read.end()), rows) << c.Action;
+    } else {
+      for (const std::string& row : rows) EXPECT_NE(content.find(row), std::string::npos) << row << "\n" << content;
+    }
+  }
+  // Written again, the file holds the list once.
+  fAnswerFile = "drives.txt";
+  fAnswerFilter = TFileFilter::ffText;
+  Trigger("ExportDriveListToTxtAction");
+  EXPECT_EQ(ReadFile((fOut / "drives.txt").string()), ReadFile((fOut / "again.txt").string()));
+
+  PrintTo("drives.pdf");
+  Trigger("PrintDriveListAction");
+  ASSERT_TRUE(FileDone("drives.pdf"));
+  const std::string printed = RunTool("pdftotext", {"-layout", (fOut / "drives.pdf").string(), "-"});
+  // Rows longer than the page are cut there.
+  for (const std::string& row : rows) EXPECT_NE(printed.find(row.substr(0, 20)), std::string::npos) << row << "\n" << printed;
+
+  QApplication::clipboard()->clear();
+  Trigger("ListViewCopyAction");
+  for (const std::string& row : rows) EXPECT_NE(Clipboard().find(row + "\r\n"), std::string::npos) << row;
+}
+
+// ---- Page setup -----------------------------------------------------------------------------
+
+TEST_F(OutputCommands, ThePageChosenInThePageSetupIsWhatTheNextReportPrintsOn) {
+  Ref<TMediaSettings> printer = fOptions->MediaSettings(TMediaType::cmPrinter);
+  const TMediaSettings::TRect savedMargins = printer->GetPrintMargins();
+  printer->SetPrintMargins({100, 100, 100, 100});
+  QPrinter& device = TPrinterUtils::Printer();
+  device.setOutputFormat(QPrinter::PdfFormat);
+  device.setOutputFileName(QString::fromStdString((fOut / "a5.pdf").string()));
+  device.setPageSize(QPageSize(QPageSize::A4));
+  device.setPageOrientation(QPageLayout::Portrait);
+
+  std::vector<QMarginsF> shown;
+  TMainWindowOutputQuestions questions = TMainWindowOutput::Questions();
+  questions.PageSetup = [&](QPageLayout& pLayout) {
+    shown.push_back(pLayout.margins(QPageLayout::Millimeter));
+    pLayout.setPageSize(QPageSize(QPageSize::A5));
+    pLayout.setOrientation(QPageLayout::Landscape);
+    pLayout.setMargins(QMarginsF(20, 15, 10, 5));
+    return true;
+  };
+  TMainWindowOutput::SetQuestions(questions);
+  Trigger("PageSetupAction");
+  ASSERT_EQ(shown.size(), 1u);
+  // The dialog opens on the margins the reports have now.
+  EXPECT_EQ(shown[0], QMarginsF(10, 10, 10, 10));
+  EXPECT_EQ(printer->GetPrintMargins(), (TMediaSettings::TRect{200, 150, 100, 50}));
+
+  Trigger("PrintActionToolbar");
+  ASSERT_TRUE(FileDone("a5.pdf"));
+  const std::string info = RunTool("pdfinfo", {(fOut / "a5.pdf").string()});
+  double width = 0, height = 0;
+  const size_t at = info.find("Page size:");
+  ASSERT_NE(at, std::string::npos) << info;
+  std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &width, &height);
+  // A5 is 148 x 210 mm, 420 x 595 points; landscape puts the long side across.
+  EXPECT_NEAR(width, 595.3, 1.0) << info;
+  EXPECT_NEAR(height, 419.5, 1.0) << info;
+
+  // Cancelled, nothing changes.
+  questions.PageSetup = [](QPageLayout& pLayout) {
+    pLayout.setMargins(QMarginsF(1, 1, 1, 1));
+    return false;
+  };
+  TMainWindowOutput::SetQuestions(questions);
+  Trigger("PageSetupAction");
+  EXPECT_EQ(printer->GetPrintMargins(), (TMediaSettings::TRect{200, 150, 100, 50}));
+
+  printer->SetPrintMargins(savedMargins);
+  device.setPageSize(QPageSize(QPageSize::A4));
+  device.setPageOrientation(QPageLayout::Portrait);
+}
+
+// ---- Chart menus ----------------------------------------------------------------------------
+
+std::vector<std::string> ShownEntries(QMenu& pMenu) {
+  std::vector<std::string> texts;
+  for (QAction* action : pMenu.actions())
+    if (action->isVisible()) texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+  return texts;
+}
+
+TEST_F(OutputCommands, TheChartMenuFollowsTheChartShownAndTheTreemapTakesItsColourScheme) {
+  auto* popup = fForm->findChild<QMenu*>("ChartPopupMenu");
+  ASSERT_TRUE(popup);
+  Trigger("PieShowFoldersAction");
+  Q_EMIT popup->aboutToShow();
+  std::vector<std::string> entries = ShownEntries(*popup);
+  const std::vector<std::string> pie = {"Show &free space", "Show long tooltips", "Set value for \"Other\" slice...",
+                                        "&Reset chart colors", "-", "File &Explorer"};
+  EXPECT_EQ(entries, pie);
+  // The folder's own commands under "File Explorer".
+  QAction* shell = popup->findChild<QAction*>("ChartPopupWindowsExplorer");
+  ASSERT_TRUE(shell && shell->menu());
+  EXPECT_FALSE(ShownEntries(*shell->menu()).empty());
+  EXPECT_EQ(ShownEntries(*shell->menu()).front(), "&Open");
+
+  // The "Other" slice belongs to the pies only.
+  Trigger("ShowBarChartAction");
+  Q_EMIT popup->aboutToShow();
+  entries = ShownEntries(*popup);
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "Set value for \"Other\" slice..."), 0) << ::testing::PrintToString(entries);
+
+  // The colour schemes in their order; the one chosen is the treemap's and shows checked.
+  Trigger("ShowTreeMapAction");
+  QAction* anchor = fForm->Action("TreemapChartColorSchemeMenuAnchor");
+  ASSERT_TRUE(anchor->isVisible() && anchor->menu());
+  std::vector<std::string> schemes;
+  for (QAction* item : anchor->menu()->actions()) schemes.push_back(item->text().toStdString());
+  EXPECT_EQ(schemes, (std::vector<std::string>{"Default (Blue)", "Red theme", "Dark turquoise", "High contrast", "Gray tones",
+                                               "Dark blue"}));
+  auto* treemap = fForm->findChild<TTreemapChart*>("Treemap");
+  anchor->menu()->actions()[4]->trigger();
+  EXPECT_TRUE(treemap->IsSchemeActive(TTreemapColorScheme::GrayTones));
+  Q_EMIT anchor->menu()->aboutToShow();
+  EXPECT_TRUE(anchor->menu()->actions()[4]->isChecked());
+  EXPECT_FALSE(anchor->menu()->actions()[0]->isChecked());
+  Trigger("ResetChartColorsAction");
+  EXPECT_TRUE(treemap->IsSchemeActive(TTreemapColorScheme::Default));
+  // The 3D treemap has no colour scheme.
+  fOptions->SetChartTreemap3D(true);
+  fForm->UpdateActions();
+  EXPECT_FALSE(anchor->isVisible());
+  fOptions->SetChartTreemap3D(false);
+  fForm->UpdateActions();
+}
+
+// ---- Files of an age interval ---------------------------------------------------------------
+
+struct TStartedSearch {
+  Ref<IHierarchicalElement> Element;
+  Ref<IFileMatchOptions> Definition;
+  bool Run = false;
+};
+std::vector<TStartedSearch> gAgeSearches;
+
+class TAgeSearchStarter : public TInterfacedObject, public virtual IFileSearchStarter {
+public:
+  void StartFileSearch(const Ref<IHierarchicalElement>& pElement, const Ref<IFileMatchOptions>& pDefinition, const TGUID&,
+                       bool pRunSearch) override {
+    gAgeSearches.push_back({pElement, pDefinition, pRunSearch});
+  }
+};
+
+TEST_F(OutputCommands, ADoubleClickOnAnAgeIntervalSearchesItsFiles) {
+  const bool ages = fOptions->GetFileAgeStatistics();
+  fOptions->SetFileAgeStatistics(true);
+  Rescan();
+  Trigger("ShowAgeOfFilesAction");
+  auto* age = dynamic_cast<TAgeOfFilesBaseChartPresenter*>(fForm->ChartPages()->Chart("AgeOfFilesChart").Get());
+  ASSERT_TRUE(age);
+  ASSERT_TRUE(PumpUntil([&] { return age->GetCurrentHierarchicalObject().Get() != nullptr; }, 20s));
+  TKivMouseEvent click;
+  click.Index = 1;
+  click.NoSegment = false;
+  click.DoubleClick = true;
+  gAgeSearches.clear();
+  TKivGlobalContainer::RegisterType<IFileSearchStarter, TAgeSearchStarter>();
+  fForm->UpdateActions();
+  EXPECT_TRUE(fForm->Action("ShowFilesOfFileAgeAction")->isVisible());
+  age->Click(click);
+  ASSERT_EQ(gAgeSearches.size(), 1u);
+  EXPECT_EQ(gAgeSearches[0].Element.Get(), fForm->CurrentNode().Get());
+  EXPECT_TRUE(gAgeSearches[0].Run);
+  ASSERT_TRUE(gAgeSearches[0].Definition && gAgeSearches[0].Definition->GetExpressionTree());
+  EXPECT_EQ(gAgeSearches[0].Definition->GetExpressionTree()->ToXMLString(), age->GetSearchExpression()->ToXMLString());
+  EXPECT_EQ(gAgeSearches[0].Definition->GetTitle(), TPresenterIDHelper::GetCaption(PresenterIDOfKey("AgeOfFilesChart")));
+  // The interval's own item in the chart's menu searches the same way.
+  auto* item = fForm->findChild<QAction*>("ChartShowFilesOfFileAgeAction");
+  ASSERT_TRUE(item);
+  click.DoubleClick = false;
+  click.Button = Qt::RightButton;
+  age->Click(click);
+  item->trigger();
+  if (auto* menu = fForm->findChild<QMenu*>("FileAgesChartPopup")) menu->close();
+  EXPECT_EQ(gAgeSearches.size(), 2u);
+  gAgeSearches.clear();
+  fOptions->SetFileAgeStatistics(ages);
 }
 
 } // namespace
