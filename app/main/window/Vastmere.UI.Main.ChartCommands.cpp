@@ -173,6 +173,9 @@ private:
   // The menu's states follow the chart shown; its "File Explorer" entry holds the commands on
   // the folder shown.
   void ChartPopupMenuPopup(QMenu* pPopup, QAction* pShell) {
+    // The search command comes with the search commands, after this menu was made.
+    if (QAction* criteria = fForm.Action("ShowFilesOfCriteriaAction"); criteria && !pPopup->actions().contains(criteria))
+      pPopup->addAction(criteria);
     fForm.UpdateActions();
     if (!pShell) return;
     QMenu* old = pShell->menu();
@@ -575,7 +578,6 @@ void TChartCommands::Add() {
     popup->addSeparator();
     QAction* shell = popup->findChild<QAction*>("ChartPopupWindowsExplorer");
     if (shell) popup->addAction(shell);
-    if (QAction* criteria = fForm.Action("ShowFilesOfCriteriaAction")) popup->addAction(criteria);
     QObject::connect(popup, &QMenu::aboutToShow, &fForm, [this, popup, shell] { ChartPopupMenuPopup(popup, shell); });
   }
   Command("ShowFilesOfFileAgeAction", "S&earch for files of this date interval",

@@ -26,7 +26,6 @@ namespace kiv {
 namespace {
 
 using TElement = Ref<IHierarchicalElement>;
-using TElementList = TKivBaseListPresenter<TElement>;
 
 constexpr const char* kCopyPath = "DetailsListCopyPathAction";
 
@@ -56,12 +55,7 @@ void AllowDragOut(TVirtualStringTreeEx* pView, std::function<THierarchicalObject
 }
 
 THierarchicalObjects ListSelection(TMainForm& pForm, const char* pPresenterKey) {
-  THierarchicalObjects objects;
-  Ref<IPresenterManager<TElement>> manager = pForm.PresenterManager();
-  Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterIDOfKey(pPresenterKey)) : nullptr;
-  if (auto* list = dynamic_cast<TElementList*>(presenter.Get()))
-    for (const TElement& element : list->GetSelectedObjects()) objects.push_back(Ref<IHierarchicalObject>(element));
-  return objects;
+  return SelectedObjectsOfList(pForm, pPresenterKey);
 }
 
 // A list's menu acts on its selection; a click on a row that is not selected selects it alone.

@@ -26,6 +26,7 @@
 #include "Kiv.UI.Interfaces.h"
 #include "Kiv.UI.Printers.h"
 #include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.FileCommands.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -297,10 +298,8 @@ private:
     std::vector<Ref<IHierarchicalObject>> selected;
     if (view->objectName() == "DirectoryTree") {
       if (TDirectoryTreePresenterVirtualTree* tree = fForm.DirectoryTreePresenter()) selected = tree->GetSelectedElements();
-    } else if (Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager()) {
-      Ref<IPresenter<TElement>> presenter = manager->GetPresenter(PresenterIDOfKey(view->objectName().toStdString().c_str()));
-      if (auto* list = dynamic_cast<TKivBaseListPresenter<TElement>*>(presenter.Get()))
-        for (const TElement& element : list->GetSelectedObjects()) selected.push_back(Query<IHierarchicalObject>(element));
+    } else {
+      selected = SelectedObjectsOfList(fForm, view->objectName().toStdString().c_str());
     }
     std::string text;
     for (const Ref<IHierarchicalObject>& object : selected)

@@ -116,13 +116,7 @@ private:
   THierarchicalObjects ListSelection(const char* pSheet, const char* pPresenterKey) const {
     auto* pages = fForm.findChild<QTabWidget*>("PageControl");
     if (!pages || !pages->currentWidget() || pages->currentWidget()->objectName() != pSheet) return {};
-    Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
-    Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterIDOfKey(pPresenterKey)) : nullptr;
-    auto* list = dynamic_cast<TElementList*>(presenter.Get());
-    THierarchicalObjects objects;
-    if (list)
-      for (const TElement& element : list->GetSelectedObjects()) objects.push_back(Ref<IHierarchicalObject>(element));
-    return objects;
+    return SelectedObjectsOfList(fForm, pPresenterKey);
   }
 
   THierarchicalObjects ObjectsFor(TTargetRule pRule) const {
@@ -297,6 +291,19 @@ TFileCommands* CommandsOf(TMainForm& pForm) { return pForm.findChild<TFileComman
 } // namespace
 
 void SetFileCommandPrompts(TFileCommandPrompts pPrompts) { Prompts() = std::move(pPrompts); }
+
+THierarchicalObjects SelectedObjectsOfList(TMainForm& pForm, const char* pPresenterKey) {
+  THierarchicalObjects objects;
+  Ref<IPresenterManager<TElement>> manager = pForm.PresenterManager();
+  Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterIDOfKey(pPresenterKey)) : nullptr;
+  auto* list = dynamic_cast<TElementList*>(presenter.Get());
+  TVirtualStringTreeEx* view = list ? list->GetView() : nullptr;
+  if (view)
+    for (PVirtualNode node : view->GetSelectedNodes(false))
+      if (Ref<IHierarchicalObject> object = QueryObject<IHierarchicalObject>(view->GetNodeRef<IMetaDataFormatter>(node)))
+        objects.push_back(object);
+  return objects;
+}
 
 void AddFileCommands(TMainForm& pForm) { (new TFileCommands(pForm))->Add(); }
 

@@ -55,6 +55,10 @@ bool HasBulkRenameDialog();
 // an empty command line) as the task's command line.
 void OpenScheduler(TMainForm& pForm, int32_t pTabPage, const Ref<IScanRoots>& pRoots);
 
+// The objects of the rows selected in a list of the window (by its presenter key), files among
+// them: their rows are objects of the scan, not elements.
+THierarchicalObjects SelectedObjectsOfList(TMainForm& pForm, const char* pPresenterKey);
+
 // What the commands act on: the objects a context menu set while it is open, else the rows
 // selected in the list shown (details or top files), else the current folder.
 THierarchicalObjects FileCommandTargets(TMainForm& pForm);

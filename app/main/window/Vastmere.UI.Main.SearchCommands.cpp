@@ -1,6 +1,8 @@
 #include "Kiv.Expressions.Strings.h"
 #include "Kiv.MetaData.Helper.h"
+#include "Kiv.Presenter.Statistics.h"
 #include "Kiv.ServiceLocator.h"
+#include "Vastmere.Options.h"
 #include "Search.Options.h"
 #include "Vastmere.FileSearch.Starter.h"
 #include "Vastmere.UI.Main.FileCommands.h"
@@ -8,6 +10,7 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QTabWidget>
 
 
 namespace kiv {
@@ -142,7 +145,55 @@ void AddSearchCommands(TMainForm& pForm) {
             "*", TStringOperator::Contains, TMetaDataHelper::FromViewType(TViewType::vt_Name), false, false, false))));
         starter->StartFileSearch(form->CurrentNode(), definition, NewGuid(), false);
       }));
+  // The files of the keys selected in a statistics view: of the view the card or the chart shows
+  // (ShowFilesOfCriteriaAction), or of the owners list.
+  auto extractable = [form](QAction* pAction) -> Ref<ISearchExpressionExtractable> {
+    const std::string key = pAction->data().toString().toStdString();
+    Ref<IPresenterManager<TElement>> manager = form->PresenterManager();
+    Ref<IPresenter<TElement>> presenter = manager && !key.empty() ? manager->GetPresenter(PresenterIDOfKey(key)) : nullptr;
+    return Query<ISearchExpressionExtractable>(presenter);
+  };
+  QAction* criteria = nullptr;
+  for (const char* name : {"ShowFilesOfCriteriaAction", "ShowFilesOfUserAction"}) {
+    const bool user = std::string(name) == "ShowFilesOfUserAction";
+    std::string actionName = name;
+    QAction* action = pForm.AddCommand(name, user ? "&Search for files of this user" : "&Search for files of this extension",
+                                       "Start the Vastmere File Search for the files of the selected entries.", QKeySequence(),
+                                       [form, actionName, extractable] {
+                                         Ref<ISearchExpressionExtractable> presenter = extractable(form->Action(actionName));
+                                         // Titled after the view the search was prepared for.
+                                         std::string key = form->Action("ShowFilesOfCriteriaAction")->data().toString().toStdString();
+                                         if (key.empty()) key = "UsersList";
+                                         if (presenter && presenter->HasSelection())
+                                           StartFileSearchForExpression(form->CurrentNode(), presenter->CreateSearchExpression(),
+                                                                        PresenterIDOfKey(key));
+                                       });
+    action->setData(user ? "UsersList" : "");
+    if (!user) criteria = action;
+  }
+  // A card with a list: the search takes that list's selection.
+  if (auto* pages = pForm.findChild<QTabWidget*>("PageControl"))
+    QObject::connect(pages, &QTabWidget::currentChanged, form, [pages, criteria] {
+      static const std::pair<const char*, const char*> lists[] = {{"DetailsSheet", "DetailsList"},
+                                                                  {"ExtensionsSheet", "ExtensionsList"},
+                                                                  {"UsersSheet", "UsersList"},
+                                                                  {"TopFilesSheet", "TopFilesList"}};
+      QWidget* page = pages->currentWidget();
+      for (const auto& [sheet, key] : lists)
+        if (page && page->objectName() == sheet) criteria->setData(QString::fromUtf8(key));
+    });
   QAction* popup = pForm.Action("FileSearchPopupAction");
+  pForm.AddActionUpdater([form, criteria, extractable] {
+    const std::string key = criteria->data().toString().toStdString();
+    criteria->setText(key == "UsersPieChart" || key == "UsersMap" ? "&Search for files of this user"
+                                                                  : "&Search for files of this extension");
+    Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+    const bool allowed = FileSearchAvailable() && !(options && options->GetRestrictedMode());
+    for (QAction* action : {criteria, form->Action("ShowFilesOfUserAction")}) {
+      Ref<ISearchExpressionExtractable> presenter = extractable(action);
+      action->setVisible(allowed && presenter && presenter->HasSelection());
+    }
+  });
   pForm.AddActionUpdater([form, actions, popup] {
     // Until the search window registers its starter there is nothing to start.
     const bool available = Starter().Get() != nullptr;

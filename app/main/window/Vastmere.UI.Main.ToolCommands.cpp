@@ -28,13 +28,7 @@ Ref<T> Form() {
 }
 
 THierarchicalObjects SelectedRows(TMainForm& pForm, const char* pPresenterKey) {
-  THierarchicalObjects objects;
-  Ref<IPresenterManager<TElement>> manager = pForm.PresenterManager();
-  Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterIDOfKey(pPresenterKey)) : nullptr;
-  if (auto* list = dynamic_cast<TKivBaseListPresenter<TElement>*>(presenter.Get()))
-    for (const TElement& element : list->GetSelectedObjects())
-      if (element) objects.push_back(Ref<IHierarchicalObject>(element));
-  return objects;
+  return SelectedObjectsOfList(pForm, pPresenterKey);
 }
 
 // What each command of the two lists offers in the dialog.

@@ -27,7 +27,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QListWidget>
 #include <QMenu>
 #include <QPageLayout>
@@ -878,6 +880,30 @@ TEST_F(OutputCommands, ADoubleClickOnAnAgeIntervalSearchesItsFiles) {
   EXPECT_EQ(gAgeSearches.size(), 2u);
   gAgeSearches.clear();
   fOptions->SetFileAgeStatistics(ages);
+}
+
+// A picture for people of the chart's popup menu; run by docs/screenshot-chart-menu.sh, skipped elsewhere.
+TEST_F(OutputCommands, ScreenshotOfTheChartMenu) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  fForm->resize(1100, 700);
+  fForm->move(0, 0);
+  Trigger("PieShowFoldersAction");
+  PumpUntil([] { return false; }, 1500ms);
+  auto* popup = fForm->findChild<QMenu*>("ChartPopupMenu");
+  ASSERT_TRUE(popup);
+  QWidget* chart = fForm->findChild<QWidget*>("PieChartPanel");
+  ASSERT_TRUE(chart);
+  bool saved = false;
+  QTimer::singleShot(800, [&] {
+    QRect area = fForm->frameGeometry().united(popup->geometry());
+    saved = QGuiApplication::primaryScreen()
+                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                .save(QString::fromStdString(std::string(dir) + "/chart-popup-menu.png"));
+    popup->close();
+  });
+  popup->exec(chart->mapToGlobal(QPoint(chart->width() / 2, chart->height() / 3)));
+  EXPECT_TRUE(saved);
 }
 
 } // namespace
