@@ -3,6 +3,7 @@
 #include "Kiv.Debug.h"
 #include "Kiv.Enumerators.Base.h"
 #include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Expressions.h"
 #include "Kiv.FileAge.h"
 #include "Kiv.GlobalOptions.Common.h"
@@ -18,6 +19,9 @@
 #include "Kiv.StringUtils.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.Custom.SingleFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <ctime>
@@ -218,7 +222,18 @@ TCustomRoot::~TCustomRoot() = default;
 
 Ref<IHierarchicalElement> TCustomRoot::GetHierarchicalObject() { return Ref<IHierarchicalElement>(RootFolder()); }
 
-Ref<IFolderData> TCustomRoot::CreateRootFolder() { return Ref<IFolderData>(Make<TFolderData>(this)); }
+Ref<IFolderData> TCustomRoot::CreateRootFolder() {
+  Ref<TFolderData> folder = Make<TFolderData>(this);
+  // The scanned folder of a file-system source as it is now, for the checks before an operation
+  // changes it; its sub-folders take theirs from the listings.
+  std::string path = GetPath();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct statx status {};
+  if (CachedCast<TBaseFileSystemEnumerator>(GetRootEnumerator().Get()) && path.starts_with('/') &&
+      statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, TDiskIdentity::StatxMask, &status) == 0)
+    folder->SetDiskIdentity(TDiskIdentity::FromStatx(status));
+  return Ref<IFolderData>(folder);
+}
 
 Ref<IFolderData> TCustomRoot::RootFolder() {
   std::lock_guard<std::recursive_mutex> lock(fSynchronizer);

@@ -819,3 +819,15 @@ TEST_F(RootOperations, ANodeThatKnowsNoIdentityIsCheckedByWhatItKnows) {
   EXPECT_NE(error.find("1 object"), std::string::npos) << error;
   EXPECT_NE(error.find("20 bytes now, 19 bytes then"), std::string::npos) << error;
 }
+
+TEST_F(RootOperations, TheScannedFolderItselfIsCheckedLikeAnyOther) {
+  TFixtureTree aside;
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<IHierarchicalObject> top(root->GetHierarchicalObject());
+  EXPECT_EQ(TFileSystemRootOperations::DiskIdentityOf(top), IdentityOnDisk(fTree.Path()));
+  ReplaceFolderWithLookalike(fTree.Path(), aside.At("top"));
+  std::string error;
+  Run(*OperationsOf(*root.Root), {top}, TShellCommand(A::saDeleteNoUndo), &error);
+  EXPECT_NE(error.find("another folder has taken its place"), std::string::npos) << error;
+  EXPECT_TRUE(fs::exists(fTree.At("docs/a.txt")));
+}
