@@ -3,6 +3,7 @@
 // for the size tree's nodes.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -44,6 +45,12 @@ struct TDiskIdentity {
   }
   // The statx mask that FromStatx needs.
   static constexpr unsigned StatxMask = STATX_INO | STATX_CTIME;
+  // Of the entry at an absolute path (a link itself); unknown when it cannot be read.
+  static TDiskIdentity OfPath(const char* pPath) noexcept {
+    struct statx status {};
+    if (statx(AT_FDCWD, pPath, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, StatxMask, &status) != 0) return {};
+    return FromStatx(status);
+  }
 };
 
 static_assert(sizeof(TDiskIdentity) == 16);

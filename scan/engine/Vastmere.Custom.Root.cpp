@@ -20,9 +20,6 @@
 #include "Vastmere.Options.h"
 #include "Vastmere.Custom.SingleFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <ctime>
 #include <map>
@@ -228,10 +225,8 @@ Ref<IFolderData> TCustomRoot::CreateRootFolder() {
   // changes it; its sub-folders take theirs from the listings.
   std::string path = GetPath();
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  struct statx status {};
-  if (CachedCast<TBaseFileSystemEnumerator>(GetRootEnumerator().Get()) && path.starts_with('/') &&
-      statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, TDiskIdentity::StatxMask, &status) == 0)
-    folder->SetDiskIdentity(TDiskIdentity::FromStatx(status));
+  if (CachedCast<TBaseFileSystemEnumerator>(GetRootEnumerator().Get()) && path.starts_with('/'))
+    folder->SetDiskIdentity(TDiskIdentity::OfPath(path.c_str()));
   return Ref<IFolderData>(folder);
 }
 

@@ -59,11 +59,9 @@ bool StatObject(const std::string& pPath, struct statx& pStatus) {
 // The node shows the object as it is now on disk: after an operation of the tree's own that
 // changed it in place (a rename moves its change time).
 void TakeIdentityAgain(const Ref<IHierarchicalObject>& pObject, const std::string& pPath) {
-  struct statx status {};
-  if (!StatObject(pPath, status)) return;
-  if (auto* file = dynamic_cast<TCustomFileData*>(pObject.Get())) file->SetDiskIdentity(TDiskIdentity::FromStatx(status));
-  else if (auto* folder = dynamic_cast<TCustomFolderData*>(pObject.Get()))
-    folder->SetDiskIdentity(TDiskIdentity::FromStatx(status));
+  TDiskIdentity identity = TDiskIdentity::OfPath(pPath.c_str());
+  if (auto* file = dynamic_cast<TCustomFileData*>(pObject.Get())) file->SetDiskIdentity(identity);
+  else if (auto* folder = dynamic_cast<TCustomFolderData*>(pObject.Get())) folder->SetDiskIdentity(identity);
 }
 
 struct TBelow {
