@@ -533,6 +533,12 @@ TEST_F(RootOperations, TakingOwnershipIsForAdministratorsOnly) {
   ASSERT_EQ(lstat(fTree.At("docs/sub/c.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 65534u);
 
+  // The totals by owner follow: before, the files of two owners; after, of one.
+  auto owners = [&] {
+    Ref<ICustomAssocSizeArray> users = docs->GetUserSizeArray();
+    return users ? users->GetKeys(true).size() : 0u;
+  };
+  EXPECT_EQ(owners(), 2u);
   Run(*operations, {Ref<IHierarchicalObject>(docs)}, take);
   for (const char* path : {"docs", "docs/sub/c.txt", "docs/a.txt"}) {
     SCOPED_TRACE(path);
@@ -540,6 +546,14 @@ TEST_F(RootOperations, TakingOwnershipIsForAdministratorsOnly) {
     EXPECT_EQ(status.st_uid, 0u);
     EXPECT_EQ(status.st_gid, 0u);
   }
+  for (int i = 0; i < 200 && owners() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(owners(), 1u);
+  ExpectTotalsOfAFreshScan(AsNode(root->GetHierarchicalObject()));
+  // What the scan reads again is what the tree shows: a file below can be deleted.
+  Ref<IHierarchicalObject> c(FileNode(Child(docs, "sub"), "c.txt"));
+  ASSERT_TRUE(c);
+  Run(*operations, {c}, TShellCommand(A::saDeleteNoUndo));
+  EXPECT_FALSE(fs::exists(fTree.At("docs/sub/c.txt")));
 }
 
 TEST_F(RootOperations, AFileOnAnotherFileSystemGoesToThatFileSystemsTrash) {
