@@ -4,6 +4,7 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.Messages.MessageManager.h"
 #include "Kiv.Shell.Services.h"
+#include "Kiv.Smb.Context.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.SysUtils.h"
 #include "Kiv.Threading.h"
@@ -94,28 +95,19 @@ void Authenticate(SMBCCTX* pContext, const char*, const char*, char*, int, char*
 // A libsmbclient context that answers every authentication with the credentials; nullptr, with
 // errno set, when it cannot be made. pPort 0 is the standard port.
 SMBCCTX* NewSmbContext(TSmbCredentials& pCredentials, int pPort = 0) {
-  SMBCCTX* context = smbc_new_context();
-  if (!context) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  smbc_setOptionUserData(context, &pCredentials);
-  smbc_setFunctionAuthDataWithContext(context, Authenticate);
-  smbc_setOptionNoAutoAnonymousLogin(context, 1);
-  smbc_setTimeout(context, 5000);
-  if (pPort > 0) smbc_setPort(context, static_cast<uint16_t>(pPort));
-  if (!smbc_init_context(context)) {
-    int error = errno ? errno : EIO;
-    smbc_free_context(context, 1);
-    errno = error;
-    return nullptr;
-  }
-  return context;
+  return NewSmbClientContext([&](SMBCCTX* pContext) {
+    smbc_setOptionUserData(pContext, &pCredentials);
+    smbc_setFunctionAuthDataWithContext(pContext, Authenticate);
+    smbc_setOptionNoAutoAnonymousLogin(pContext, 1);
+    smbc_setTimeout(pContext, 5000);
+    if (pPort > 0) smbc_setPort(pContext, static_cast<uint16_t>(pPort));
+  });
 }
 
 // Opens the share's top folder with the credentials; 0 or the errno value.
 int ProbeShare(const std::string& pUrl, const std::string& pUser, const std::string& pPassword) {
   TSmbCredentials credentials{pUser, pPassword};
+  std::lock_guard lock(SmbClientLock());
   SMBCCTX* context = NewSmbContext(credentials);
   if (!context) return errno;
   int result = 0;
@@ -124,7 +116,7 @@ int ProbeShare(const std::string& pUrl, const std::string& pUser, const std::str
     smbc_getFunctionClosedir(context)(context, folder);
   else
     result = errno ? errno : EIO;
-  smbc_free_context(context, 1);
+  FreeSmbClientContext(context);
   return result;
 }
 
@@ -358,13 +350,14 @@ uint32_t ListShares(const std::string& pServer, int pPort, std::vector<TShareInf
   pShares.clear();
   if (pServer.empty() || pServer.find_first_of("/\\") != std::string::npos) return ERROR_BAD_NETPATH;
   TSmbCredentials credentials = ServerCredentials(pServer);
+  std::lock_guard lock(SmbClientLock());
   SMBCCTX* context = NewSmbContext(credentials, pPort);
   if (!context) return NetErrorFromErrno(errno);
   const std::string url = "smb://" + pServer + "/";
   SMBCFILE* folder = smbc_getFunctionOpendir(context)(context, url.c_str());
   if (!folder) {
     uint32_t result = NetErrorFromErrno(errno ? errno : EIO);
-    smbc_free_context(context, 1);
+    FreeSmbClientContext(context);
     return result;
   }
   while (struct smbc_dirent* entry = smbc_getFunctionReaddir(context)(context, folder)) {
@@ -387,7 +380,7 @@ uint32_t ListShares(const std::string& pServer, int pPort, std::vector<TShareInf
     pShares.push_back(std::move(share));
   }
   smbc_getFunctionClosedir(context)(context, folder);
-  smbc_free_context(context, 1);
+  FreeSmbClientContext(context);
   return NERR_Success;
 }
 

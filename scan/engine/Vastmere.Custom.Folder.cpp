@@ -314,6 +314,7 @@ void TCustomFolderData::AssignFrom(const Ref<IHierarchicalBase>& pSource) {
   }
   if (static_cast<int64_t>(Utf16Length(pSource->GetFullPath())) >= GetScanLongPathLength())
     ExchangeFolderStates({F::fsContainsLongPaths}, {});
+  TakeDiskIdentityFrom(*pSource);
   TMetaDataArray supported = pSource->GetSupportedMetaData();
   if (!supported.empty())
     if (auto provider = QueryObject<IVariantMetaDataProvider>(pSource))

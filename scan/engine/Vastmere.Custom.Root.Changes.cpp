@@ -291,9 +291,22 @@ std::vector<Ref<IFolderData>> ChildrenOf(const Ref<IFolderData>& pFolder) {
   return children;
 }
 
+// Another file in the node's place, or the file written with its old date put back, is a new
+// file to the tree.
 bool SameFile(IHierarchicalBase& pNode, IHierarchicalBase& pEntry) {
-  return pNode.GetSize() == pEntry.GetSize() && pNode.GetAllocated() == pEntry.GetAllocated() &&
-         pNode.GetLastChangeDate() == pEntry.GetLastChangeDate();
+  if (pNode.GetSize() != pEntry.GetSize() || pNode.GetAllocated() != pEntry.GetAllocated() ||
+      pNode.GetLastChangeDate() != pEntry.GetLastChangeDate())
+    return false;
+  auto* node = dynamic_cast<TCustomFileData*>(&pNode);
+  TDiskIdentity seen = node ? node->GetDiskIdentity() : TDiskIdentity{}, now = DiskIdentityOfEntry(pEntry);
+  return !seen.Known() || !now.Known() || (seen.SameObject(now) && seen.SameChangeTime(now));
+}
+
+// Another folder of the same name is scanned as a new one.
+bool SameFolder(IFolderData& pNode, IHierarchicalBase& pEntry) {
+  auto* node = dynamic_cast<TCustomFolderData*>(&pNode);
+  TDiskIdentity seen = node ? node->GetDiskIdentity() : TDiskIdentity{}, now = DiskIdentityOfEntry(pEntry);
+  return !seen.Known() || !now.Known() || seen.SameObject(now);
 }
 
 } // namespace
@@ -362,7 +375,7 @@ void TCustomRoot::RefreshFolderLevelOnce(const Ref<IFolderData>& pFolder) {
         if (!IncludeObject(entry)) continue;
         Ref<IHierarchicalElement> existing =
             pFolder->GetSubFolder(enumerator->GetObjectName(), false, H::htFolder);
-        if (Ref<IFolderData> child = Query<IFolderData>(existing)) {
+        if (Ref<IFolderData> child = Query<IFolderData>(existing); child && SameFolder(*child, *entry)) {
           seen.insert(child.Get());
           continue;
         }

@@ -3,6 +3,7 @@
 #include "Kiv.Debug.h"
 #include "Kiv.Enumerators.Base.h"
 #include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Expressions.h"
 #include "Kiv.FileAge.h"
 #include "Kiv.GlobalOptions.Common.h"
@@ -218,7 +219,16 @@ TCustomRoot::~TCustomRoot() = default;
 
 Ref<IHierarchicalElement> TCustomRoot::GetHierarchicalObject() { return Ref<IHierarchicalElement>(RootFolder()); }
 
-Ref<IFolderData> TCustomRoot::CreateRootFolder() { return Ref<IFolderData>(Make<TFolderData>(this)); }
+Ref<IFolderData> TCustomRoot::CreateRootFolder() {
+  Ref<TFolderData> folder = Make<TFolderData>(this);
+  // The scanned folder of a file-system source as it is now, for the checks before an operation
+  // changes it; its sub-folders take theirs from the listings.
+  std::string path = GetPath();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (CachedCast<TBaseFileSystemEnumerator>(GetRootEnumerator().Get()) && path.starts_with('/'))
+    folder->SetDiskIdentity(TDiskIdentity::OfPath(path.c_str()));
+  return Ref<IFolderData>(folder);
+}
 
 Ref<IFolderData> TCustomRoot::RootFolder() {
   std::lock_guard<std::recursive_mutex> lock(fSynchronizer);

@@ -1,6 +1,7 @@
 #include "Vastmere.Custom.SingleFile.h"
 #include "Vastmere.Custom.Values.h"
 
+#include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.FileTypeGroups.h"
 #include "Kiv.IO.Files.h"
@@ -94,6 +95,11 @@ bool IsPlausibleDate(TKivFileTime pDate) {
 void NotifyRootObservers(IHierarchicalRoot* pRoot, const Ref<IHierarchicalObject>& pObject, TElementOperation pOperation) {
   if (!pRoot || pRoot->GetState().Contains(TRootState::rsDisposed)) return;
   if (auto* observable = CachedCast<IObservable<Ref<IHierarchicalObject>>>(pRoot)) observable->Notify(pObject, pOperation);
+}
+
+TDiskIdentity DiskIdentityOfEntry(IHierarchicalBase& pEntry) {
+  auto* entry = CachedCast<TBaseFileSystemEnumerator>(&pEntry);
+  return entry ? entry->GetEntryDiskIdentity() : TDiskIdentity{};
 }
 
 TCustomFileData::TCustomFileData(const Ref<IFolderData>& pParentFolder, IHierarchicalRoot* pRoot,

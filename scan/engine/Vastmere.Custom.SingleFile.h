@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Kiv.Hierarchical.Data.h"
+#include "Kiv.IO.DiskIdentity.h"
 #include "Vastmere.Interfaces.h"
 
 #include <cstddef>
@@ -47,6 +48,10 @@ bool IsPlausibleDate(TKivFileTime pDate);
 // Tells the root's observers, when the root still lives.
 void NotifyRootObservers(IHierarchicalRoot* pRoot, const Ref<IHierarchicalObject>& pObject, TElementOperation pOperation);
 
+// The device, inode and change time of a listing's current entry, read with the entry; unknown
+// for entries of sources that are no file system.
+TDiskIdentity DiskIdentityOfEntry(IHierarchicalBase& pEntry);
+
 // What file and folder nodes share: the root and parent links, the newest dates and the
 // long-path flag that climb to the root, and leaving the parent.
 template <class TBase>
@@ -74,7 +79,19 @@ public:
     return changed;
   }
 
+  // ---- Which object on disk the node was read from; unknown for the nodes of other sources
+  // and of saved scans.
+  TDiskIdentity GetDiskIdentity() const {
+    TReadLock lock(this->fLock);
+    return fDiskIdentity;
+  }
+  void SetDiskIdentity(const TDiskIdentity& pIdentity) {
+    TWriteLock lock(this->fLock);
+    fDiskIdentity = pIdentity;
+  }
+
 protected:
+  void TakeDiskIdentityFrom(IHierarchicalBase& pSource) { SetDiskIdentity(DiskIdentityOfEntry(pSource)); }
   // The item's dates to this node and its ancestors; a node's stored ones as they are (asking
   // for an unknown date would give every node a metadata cache).
   void OfferDates(const Ref<IHierarchicalBase>& pItem) {
@@ -103,6 +120,9 @@ protected:
     }
     TBaseHierarchicalObject::Dispose();
   }
+
+private:
+  TDiskIdentity fDiskIdentity; // guarded by fLock
 };
 
 class TCustomFileData : public TTreeNode<TBaseHierarchicalElement> {
@@ -125,7 +145,10 @@ public:
   Ref<IInterface> GetCapability(THierarchicalCapability pCapability) override;
   Ref<IHierarchicalElement> GetSubFolder(const std::string& pSubFolderName, bool pCreate,
                                          THierarchicalObjectType pHierarchicalObjectType) override;
-  void AssignFrom(const Ref<IHierarchicalBase>& pSource) override { TBaseHierarchicalElement::AssignFrom(pSource); }
+  void AssignFrom(const Ref<IHierarchicalBase>& pSource) override {
+    TBaseHierarchicalElement::AssignFrom(pSource);
+    if (pSource) TakeDiskIdentityFrom(*pSource);
+  }
   std::string GetFullPath() override { return TBaseHierarchicalElement::GetFullPath(); }
 
   // ---- IFolderData

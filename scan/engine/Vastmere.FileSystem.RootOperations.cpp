@@ -1,5 +1,7 @@
 #include "Vastmere.FileSystem.RootOperations.h"
 
+#include "Vastmere.Custom.Folder.h"
+
 #include "Kiv.ByteStreams.h"
 #include "Kiv.DateUtils.h"
 #include "Kiv.Format.h"
@@ -46,6 +48,20 @@ std::string PathOf(const Ref<IHierarchicalObject>& pObject) {
   std::string path = pObject->GetFullPath();
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+// The entry itself, a link as a link, as the scan read it.
+bool StatObject(const std::string& pPath, struct statx& pStatus) {
+  constexpr unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | TDiskIdentity::StatxMask;
+  return statx(AT_FDCWD, pPath.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &pStatus) == 0;
+}
+
+// The node shows the object as it is now on disk: after an operation of the tree's own that
+// changed it in place (a rename moves its change time).
+void TakeIdentityAgain(const Ref<IHierarchicalObject>& pObject, const std::string& pPath) {
+  TDiskIdentity identity = TDiskIdentity::OfPath(pPath.c_str());
+  if (auto* file = dynamic_cast<TCustomFileData*>(pObject.Get())) file->SetDiskIdentity(identity);
+  else if (auto* folder = dynamic_cast<TCustomFolderData*>(pObject.Get())) folder->SetDiskIdentity(identity);
 }
 
 struct TBelow {
@@ -117,6 +133,16 @@ void FolderContentChanged(const Ref<IHierarchicalRoot>& pRoot, const std::string
   while (rootPath.size() > 1 && rootPath.back() == '/') rootPath.pop_back();
   if (rootPath.empty() || (parent != rootPath && !parent.starts_with(rootPath + "/"))) return;
   Tell(pRoot, E::neFolderUpdate, parent);
+}
+
+// Everything below a folder has a new owner and change time: the folder is scanned again, so that
+// the totals by owner and the nodes follow; a file's folder reads it again.
+void OwnersChanged(const Ref<IHierarchicalRoot>& pRoot, const Ref<IHierarchicalObject>& pObject, const std::string& pPath,
+                   bool pFolder) {
+  auto* root = dynamic_cast<IVastmereRoot*>(pRoot.Get());
+  Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(pObject);
+  if (pFolder && root && element && element->GetRoot().Get() == pRoot.Get()) root->RefreshElement(element, true);
+  else FolderContentChanged(pRoot, pPath);
 }
 
 bool IsVerb(const TShellCommand& pCommand, const char* pVerb) {
@@ -279,14 +305,26 @@ bool TFileSystemRootOperations::IsCommandSupported(const TShellCommand& pCommand
   }
 }
 
+TDiskIdentity TFileSystemRootOperations::DiskIdentityOf(const Ref<IHierarchicalObject>& pObject) {
+  if (auto* file = dynamic_cast<TCustomFileData*>(pObject.Get())) return file->GetDiskIdentity();
+  if (auto* folder = dynamic_cast<TCustomFolderData*>(pObject.Get())) return folder->GetDiskIdentity();
+  return {};
+}
+
 void TFileSystemRootOperations::CheckUnchanged(const Ref<IHierarchicalObject>& pObject) {
   std::string path = PathOf(pObject);
-  struct stat status {};
-  if (lstat(path.c_str(), &status) != 0) throw EOSError::FromErrno(errno, path);
+  struct statx status {};
+  if (!StatObject(path, status)) throw EOSError::FromErrno(errno, path);
   auto* node = dynamic_cast<IHierarchicalBase*>(pObject.Get());
   if (!node) return;
+  // What the tree knows of the object is checked: nodes of saved scans know no identity.
+  const TDiskIdentity seen = DiskIdentityOf(pObject), now = TDiskIdentity::FromStatx(status);
+  const bool identified = seen.Known() && now.Known();
   if (pObject->GetHierarchicalObjectType() == H::htFolder) {
-    if (!S_ISDIR(status.st_mode)) RaiseChanged(path, "it is no longer a folder");
+    if (!S_ISDIR(status.stx_mode)) RaiseChanged(path, "it is no longer a folder");
+    if (identified && !seen.SameObject(now)) RaiseChanged(path, "another folder has taken its place");
+    // A folder's change time moves with every entry made, removed or renamed in it, the tree's
+    // own operations too; what is below it is checked by its totals.
     auto* element = dynamic_cast<IHierarchicalElement*>(pObject.Get());
     if (!element) return;
     TBelow below = WalkBelow(path);
@@ -296,12 +334,15 @@ void TFileSystemRootOperations::CheckUnchanged(const Ref<IHierarchicalObject>& p
                                 {below.Files, below.Size, files, node->GetSize()}));
     return;
   }
-  if (S_ISDIR(status.st_mode)) RaiseChanged(path, "it is a folder now");
-  if (status.st_size != node->GetSize())
-    RaiseChanged(path, Format("%d bytes now, %d bytes then", {static_cast<int64_t>(status.st_size), node->GetSize()}));
-  TKivFileTime changed = TKivFileTime::FromUnixTime(status.st_mtim.tv_sec, static_cast<uint32_t>(status.st_mtim.tv_nsec));
-  TKivFileTime seen = node->GetLastChangeDate();
-  if (seen.Date != 0 && changed.Date != seen.Date) RaiseChanged(path, "it was modified");
+  if (S_ISDIR(status.stx_mode)) RaiseChanged(path, "it is a folder now");
+  if (identified && !seen.SameObject(now)) RaiseChanged(path, "another file has taken its place");
+  if (static_cast<int64_t>(status.stx_size) != node->GetSize())
+    RaiseChanged(path, Format("%d bytes now, %d bytes then", {static_cast<int64_t>(status.stx_size), node->GetSize()}));
+  TKivFileTime changed = TKivFileTime::FromUnixTime(status.stx_mtime.tv_sec, status.stx_mtime.tv_nsec);
+  TKivFileTime modified = node->GetLastChangeDate();
+  if (modified.Date != 0 && changed.Date != modified.Date) RaiseChanged(path, "it was modified");
+  // A write with the old modification date put back, a new owner or new rights.
+  if (identified && !seen.SameChangeTime(now)) RaiseChanged(path, "its content or attributes were changed");
 }
 
 void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) {
@@ -342,6 +383,7 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
     // Never replaces an object of the new name.
     if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
       throw EOSError::FromErrno(errno, target);
+    TakeIdentityAgain(pObject, target);
     Tell(root, folder ? E::neFolderRename : E::neFileRename, path, target);
     return;
   }
@@ -414,8 +456,13 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
                               {path}),
                        5);
       CheckUnchanged(pObject);
-      TakeOwnership(path);
-      FolderContentChanged(root, path);
+      try {
+        TakeOwnership(path);
+      } catch (...) {
+        OwnersChanged(root, pObject, path, folder);
+        throw;
+      }
+      OwnersChanged(root, pObject, path, folder);
       return;
     }
     TBaseRootOperations::ExecuteCommand(pObject, pCommand);

@@ -5,6 +5,7 @@
 // each completed step.
 #pragma once
 
+#include "Kiv.IO.DiskIdentity.h"
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 
 #include <string>
@@ -30,9 +31,13 @@ public:
   // scan, EOSError when the system refuses.
   void ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) override;
 
-  // EInvalidOperation unless the object on disk still matches the tree: a file of the same kind,
-  // size and modification time; a folder with the same number of files and bytes below it.
+  // EInvalidOperation unless the object on disk is still the one the tree shows: a file of the
+  // same device and inode, size, modification and change time; a folder of the same device and
+  // inode with the same number of files and bytes below it. What the node does not know (a node
+  // of a saved scan has no device, inode or change time) is not compared.
   static void CheckUnchanged(const Ref<IHierarchicalObject>& pObject);
+  // The device, inode and change time of a tree node as it was read; unknown for other objects.
+  static TDiskIdentity DiskIdentityOf(const Ref<IHierarchicalObject>& pObject);
   std::vector<std::string> GetDataObject(const THierarchicalObjects& pObjects) override;
 
   static constexpr const char* CompressVerb = "compress";

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Kiv.Enumerators.Base.h"
+#include "Kiv.IO.DiskIdentity.h"
 #include "Kiv.IO.MountTable.h"
 #include "Kiv.Sets.h"
 
@@ -68,6 +69,8 @@ public:
   std::string GetEnumeratedPath() override { return fPath; }
   // The owner's user id of the current entry; false when it cannot be read.
   bool GetEntryOwner(uint32_t& pUid);
+  // Device, inode and change time of the current entry (the link itself for links).
+  TDiskIdentity GetEntryDiskIdentity() const noexcept { return TDiskIdentity::FromStatx(fStat); }
   std::string GetOwner() override;
   int64_t GetPlainValue(const TMetaData& pViewType) override;
   std::string GetFormattedString(const TMetaData& pViewType) override;

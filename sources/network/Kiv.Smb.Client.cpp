@@ -1,6 +1,7 @@
 #include "Kiv.Smb.Client.h"
 
 #include "Kiv.Network.h"
+#include "Kiv.Smb.Context.h"
 #include "Kiv.StringUtils.h"
 
 #include <libsmbclient.h>
@@ -13,10 +14,6 @@
 namespace kiv {
 
 namespace {
-
-// Making and freeing a context touch the library's process-wide state (its configuration and
-// log), which has no lock of its own here.
-std::mutex gContextLock;
 
 struct TAuthData {
   std::string User, Password;
@@ -108,33 +105,27 @@ std::string TSmbLocation::Url() const {
 
 TSmbSession::TSmbSession(const TSmbLocation& pLocation) {
   if (!pLocation.Share.empty()) TNetwork::GetConnectionCredentials("\\\\" + pLocation.Server + "\\" + pLocation.Share, fUser, fPassword);
-  std::lock_guard lock(gContextLock);
-  fContext = smbc_new_context();
-  if (!fContext) {
-    fInitError = ENOMEM;
-    return;
-  }
   auto* data = new TAuthData{fUser, fPassword};
-  smbc_setOptionUserData(fContext, data);
-  smbc_setFunctionAuthDataWithContext(fContext, Authenticate);
-  // Without stored credentials the guest sign-in is the one to try.
-  smbc_setOptionNoAutoAnonymousLogin(fContext, fUser.empty() ? 0 : 1);
-  smbc_setOptionUseKerberos(fContext, 0);
-  smbc_setOptionFallbackAfterKerberos(fContext, 1);
-  smbc_setTimeout(fContext, 10000);
-  if (!smbc_init_context(fContext)) {
+  fContext = NewSmbClientContext([&](SMBCCTX* pContext) {
+    smbc_setOptionUserData(pContext, data);
+    smbc_setFunctionAuthDataWithContext(pContext, Authenticate);
+    // Without stored credentials the guest sign-in is the one to try.
+    smbc_setOptionNoAutoAnonymousLogin(pContext, fUser.empty() ? 0 : 1);
+    smbc_setOptionUseKerberos(pContext, 0);
+    smbc_setOptionFallbackAfterKerberos(pContext, 1);
+    smbc_setTimeout(pContext, 10000);
+  });
+  if (!fContext) {
     fInitError = errno ? errno : EIO;
     delete data;
-    smbc_free_context(fContext, 1);
-    fContext = nullptr;
   }
 }
 
 TSmbSession::~TSmbSession() {
   if (!fContext) return;
-  std::lock_guard lock(gContextLock);
-  delete static_cast<TAuthData*>(smbc_getOptionUserData(fContext));
-  smbc_free_context(fContext, 1);
+  auto* data = static_cast<TAuthData*>(smbc_getOptionUserData(fContext));
+  FreeSmbClientContext(fContext);
+  delete data;
 }
 
 SMBCFILE* TSmbSession::OpenFolder(const std::string& pUrl, int& pError) {
@@ -148,7 +139,7 @@ SMBCFILE* TSmbSession::OpenFolder(const std::string& pUrl, int& pError) {
 
 int TSmbSession::ListFolder(const std::string& pUrl, std::vector<TSmbEntry>& pEntries) {
   pEntries.clear();
-  std::lock_guard lock(fLock);
+  std::lock_guard lock(SmbClientLock());
   int error = 0;
   SMBCFILE* folder = OpenFolder(pUrl, error);
   if (!folder) return error;
@@ -180,7 +171,7 @@ int TSmbSession::ListFolder(const std::string& pUrl, std::vector<TSmbEntry>& pEn
 
 int TSmbSession::ListServer(const std::string& pUrl, std::vector<TSmbEntry>& pEntries) {
   pEntries.clear();
-  std::lock_guard lock(fLock);
+  std::lock_guard lock(SmbClientLock());
   int error = 0;
   SMBCFILE* folder = OpenFolder(pUrl, error);
   if (!folder) return error;

@@ -1,12 +1,10 @@
-// One libsmbclient connection context shared by the enumerators of one scan. A context is not
-// safe for concurrent calls, so every call takes the session's lock; a scan may still pull its
-// folders on several threads.
+// One libsmbclient connection context shared by the enumerators of one scan. Every call takes the
+// library's lock (Kiv.Smb.Context), so a scan may pull its folders on several threads.
 #pragma once
 
 #include "Kiv.Core.h"
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,10 +62,9 @@ public:
   static uint16_t GetDefaultPort();
 
 private:
-  // Under the lock; nullptr with the errno value in pError on failure.
+  // Under the library's lock; nullptr with the errno value in pError on failure.
   ::_SMBCFILE* OpenFolder(const std::string& pUrl, int& pError);
 
-  std::mutex fLock;
   _SMBCCTX* fContext = nullptr;
   int fInitError = 0;
   std::string fUser, fPassword;

@@ -17,6 +17,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -532,6 +533,12 @@ TEST_F(RootOperations, TakingOwnershipIsForAdministratorsOnly) {
   ASSERT_EQ(lstat(fTree.At("docs/sub/c.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 65534u);
 
+  // The totals by owner follow: before, the files of two owners; after, of one.
+  auto owners = [&] {
+    Ref<ICustomAssocSizeArray> users = docs->GetUserSizeArray();
+    return users ? users->GetKeys(true).size() : 0u;
+  };
+  EXPECT_EQ(owners(), 2u);
   Run(*operations, {Ref<IHierarchicalObject>(docs)}, take);
   for (const char* path : {"docs", "docs/sub/c.txt", "docs/a.txt"}) {
     SCOPED_TRACE(path);
@@ -539,6 +546,14 @@ TEST_F(RootOperations, TakingOwnershipIsForAdministratorsOnly) {
     EXPECT_EQ(status.st_uid, 0u);
     EXPECT_EQ(status.st_gid, 0u);
   }
+  for (int i = 0; i < 200 && owners() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(owners(), 1u);
+  ExpectTotalsOfAFreshScan(AsNode(root->GetHierarchicalObject()));
+  // What the scan reads again is what the tree shows: a file below can be deleted.
+  Ref<IHierarchicalObject> c(FileNode(Child(docs, "sub"), "c.txt"));
+  ASSERT_TRUE(c);
+  Run(*operations, {c}, TShellCommand(A::saDeleteNoUndo));
+  EXPECT_FALSE(fs::exists(fTree.At("docs/sub/c.txt")));
 }
 
 TEST_F(RootOperations, AFileOnAnotherFileSystemGoesToThatFileSystemsTrash) {
@@ -584,4 +599,249 @@ TEST_F(RootOperations, AFileOnAnotherFileSystemGoesToThatFileSystemsTrash) {
   } else {
     fs::remove_all(trash, ignored);
   }
+}
+
+namespace {
+
+TDiskIdentity IdentityOnDisk(const std::string& pPath) {
+  struct statx status {};
+  if (statx(AT_FDCWD, pPath.c_str(), AT_SYMLINK_NOFOLLOW, TDiskIdentity::StatxMask, &status) != 0) return {};
+  return TDiskIdentity::FromStatx(status);
+}
+
+// Another file of the same size and dates put in the place of pPath: written beside it, given its
+// dates and renamed over it.
+void ReplaceWithLookalike(const std::string& pPath) {
+  struct stat old {};
+  ASSERT_EQ(lstat(pPath.c_str(), &old), 0);
+  const std::string other = pPath + ".new";
+  std::ofstream(other, std::ios::binary) << std::string(static_cast<size_t>(old.st_size), 'z');
+  const struct timespec times[2] = {old.st_atim, old.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+  ASSERT_EQ(rename(other.c_str(), pPath.c_str()), 0);
+}
+
+// New content of the same size written into the file, its dates put back. The change time
+// moves, in steps of the file system's clock.
+void RewriteKeepingDates(const std::string& pPath, const TDiskIdentity& pSeen) {
+  struct stat old {};
+  ASSERT_EQ(lstat(pPath.c_str(), &old), 0);
+  int fd = open(pPath.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string content(static_cast<size_t>(old.st_size), 'w');
+  ASSERT_EQ(pwrite(fd, content.data(), content.size(), 0), static_cast<ssize_t>(content.size()));
+  close(fd);
+  const struct timespec times[2] = {old.st_atim, old.st_mtim};
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(utimensat(AT_FDCWD, pPath.c_str(), times, 0), 0);
+    if (IdentityOnDisk(pPath).ChangeTime != pSeen.ChangeTime) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FAIL() << "the change time of " << pPath << " does not move";
+}
+
+// Another folder with the same files and bytes put in the place of pPath; the scanned one goes
+// to pAside.
+void ReplaceFolderWithLookalike(const std::string& pPath, const std::string& pAside) {
+  const std::string other = pPath + ".new";
+  fs::copy(pPath, other, fs::copy_options::recursive);
+  fs::rename(pPath, pAside);
+  fs::rename(other, pPath);
+}
+
+std::vector<TShellCommand> DestructiveCommands(const std::string& pMoveTarget) {
+  std::vector<TShellCommand> commands = {TShellCommand(A::saDelete), TShellCommand(A::saDeleteNoUndo),
+                                         TShellCommand::Create(A::saRename, "renamed"),
+                                         TShellCommand::Create(A::saCut, pMoveTarget),
+                                         TShellCommand(TFileSystemRootOperations::CompressVerb)};
+  if (geteuid() == 0) commands.push_back(TShellCommand(TFileSystemRootOperations::TakeOwnershipVerb));
+  return commands;
+}
+
+int64_t EntriesIn(const std::string& pFolder) {
+  if (!fs::exists(pFolder)) return 0;
+  return std::distance(fs::directory_iterator(pFolder), fs::directory_iterator());
+}
+
+} // namespace
+
+TEST_F(RootOperations, AnObjectPutInThePlaceOfTheScannedOneIsLeftAloneAndTheMessageSaysWhy) {
+  TFixtureTree aside;
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  Ref<TCustomFolderData> docs = Child(top, "docs");
+  Ref<TCustomFolderData> sub = docs ? Child(docs, "sub") : nullptr;
+  ASSERT_TRUE(docs && sub);
+  Ref<IHierarchicalElement> replaced = FileNode(docs, "b.bin"), rewritten = FileNode(top, "top.txt");
+  ASSERT_TRUE(replaced && rewritten);
+  // The nodes, made by the scan and on demand, know the objects they were read from.
+  for (const auto& [node, relative] : {std::pair{Ref<IHierarchicalObject>(replaced), "docs/b.bin"},
+                                       std::pair{Ref<IHierarchicalObject>(sub), "docs/sub"}}) {
+    TDiskIdentity known = TFileSystemRootOperations::DiskIdentityOf(node);
+    EXPECT_TRUE(known.Known()) << relative;
+    EXPECT_EQ(known, IdentityOnDisk(fTree.At(relative))) << relative;
+  }
+  ReplaceWithLookalike(fTree.At("docs/b.bin"));
+  RewriteKeepingDates(fTree.At("top.txt"), TFileSystemRootOperations::DiskIdentityOf(Ref<IHierarchicalObject>(rewritten)));
+  ReplaceFolderWithLookalike(fTree.At("docs/sub"), aside.At("sub"));
+  const auto trashBefore = EntriesIn(TShellNamespace::TrashFilesFolder());
+
+  struct TCase {
+    const char* Name;
+    Ref<IHierarchicalObject> Object;
+    std::string Path;
+    const char* Reason;
+  };
+  const std::vector<TCase> cases = {
+      {"another file of the same size and dates", Ref<IHierarchicalObject>(replaced), fTree.At("docs/b.bin"),
+       "another file has taken its place"},
+      {"written with its dates put back", Ref<IHierarchicalObject>(rewritten), fTree.At("top.txt"),
+       "its content or attributes were changed"},
+      {"another folder with the same files", Ref<IHierarchicalObject>(sub), fTree.At("docs/sub"),
+       "another folder has taken its place"},
+  };
+  Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
+  for (const TCase& c : cases)
+    for (const TShellCommand& command : DestructiveCommands(fTree.At("empty"))) {
+      SCOPED_TRACE(std::string(c.Name) + ": " + command.ToString(false) + command.fVerb);
+      std::string error;
+      Run(*operations, {c.Object}, command, &error);
+      EXPECT_NE(error.find("\"" + c.Path + "\" has changed since the scan (" + c.Reason + ")"), std::string::npos)
+          << error;
+      EXPECT_TRUE(fs::exists(c.Path));
+    }
+  // Nothing was moved, renamed, archived or put in the trash.
+  EXPECT_EQ(EntriesIn(fTree.At("empty")), 0);
+  EXPECT_EQ(EntriesIn(TShellNamespace::TrashFilesFolder()), trashBefore);
+  for (const char* gone : {"docs/renamed", "renamed", "docs/b.bin.zip", "top.txt.zip", "docs/sub.zip"})
+    EXPECT_FALSE(fs::exists(fTree.At(gone))) << gone;
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(fTree.At("top.txt")).rdbuf()), {}),
+            std::string(10, 'w'));
+}
+
+TEST_F(RootOperations, OneReplacedObjectInASelectionIsReportedAloneTheOthersAreDoneAndTheTotalsStayExact) {
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  Ref<TCustomFolderData> docs = Child(top, "docs");
+  ASSERT_TRUE(docs);
+  Ref<IHierarchicalObject> replaced(FileNode(docs, "a.txt"));
+  ASSERT_TRUE(replaced);
+  ReplaceWithLookalike(fTree.At("docs/a.txt"));
+  Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
+  struct TStep {
+    const char* Name;
+    std::function<Ref<IHierarchicalObject>()> Other;
+    TShellCommand Command;
+    const char* Gone;
+    const char* Arrived;
+  };
+  const std::vector<TStep> steps = {
+      {"to the trash", [&] { return Ref<IHierarchicalObject>(FileNode(top, "top.txt")); }, TShellCommand(A::saDelete),
+       "top.txt", nullptr},
+      {"moved", [&] { return Ref<IHierarchicalObject>(FileNode(docs, "b.bin")); },
+       TShellCommand::Create(A::saCut, fTree.At("empty")), "docs/b.bin", "empty/b.bin"},
+      {"renamed", [&] { return Ref<IHierarchicalObject>(Child(top, "empty")); },
+       TShellCommand::Create(A::saRename, "full"), "empty", "full/b.bin"},
+      {"deleted for good", [&] { return Ref<IHierarchicalObject>(Child(docs, "sub")); },
+       TShellCommand(A::saDeleteNoUndo), "docs/sub", nullptr},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    Ref<IHierarchicalObject> other = step.Other();
+    ASSERT_TRUE(other);
+    std::string error;
+    // The replaced file first: what follows it is done all the same.
+    Run(*operations, {replaced, other}, step.Command, &error);
+    EXPECT_NE(error.find("1 object"), std::string::npos) << error;
+    EXPECT_NE(error.find("\"" + fTree.At("docs/a.txt") + "\" has changed since the scan (another file has taken its place)"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(error.find(fTree.At(step.Gone) + "\""), std::string::npos) << error;
+    EXPECT_TRUE(fs::exists(fTree.At("docs/a.txt")));
+    EXPECT_FALSE(fs::exists(fTree.At(step.Gone)));
+    if (step.Arrived) {
+      EXPECT_TRUE(fs::exists(fTree.At(step.Arrived)));
+    }
+    ExpectTotalsOfAFreshScan(top);
+  }
+}
+
+TEST_F(RootOperations, WhatTheTreeFollowsIsTheObjectItShows) {
+  TFixtureTree aside;
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  Ref<TCustomFolderData> docs = Child(top, "docs");
+  ASSERT_TRUE(docs);
+  Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
+  auto refresh = [&](const Ref<TCustomFolderData>& pFolder) {
+    std::thread([&] { root->RefreshElement(Ref<IHierarchicalElement>(pFolder), false); }).join();
+  };
+
+  // A rename of the tree's own moves the file's change time: the node knows the new one.
+  Ref<IHierarchicalObject> renamed(FileNode(docs, "a.txt"));
+  Run(*operations, {renamed}, TShellCommand::Create(A::saRename, "r.txt"));
+  EXPECT_EQ(TFileSystemRootOperations::DiskIdentityOf(renamed), IdentityOnDisk(fTree.At("docs/r.txt")));
+  Run(*operations, {renamed}, TShellCommand(A::saDeleteNoUndo));
+  EXPECT_FALSE(fs::exists(fTree.At("docs/r.txt")));
+
+  // A file put in the place of the scanned one: once its folder is read again, the tree shows
+  // the new file, and that can be deleted.
+  Ref<IHierarchicalElement> old = FileNode(docs, "b.bin");
+  ASSERT_TRUE(old);
+  ReplaceWithLookalike(fTree.At("docs/b.bin"));
+  refresh(docs);
+  Ref<IHierarchicalElement> now = docs->GetSubFolder("b.bin", false, H::htFile);
+  ASSERT_TRUE(now);
+  EXPECT_NE(now.Get(), old.Get());
+  EXPECT_EQ(TFileSystemRootOperations::DiskIdentityOf(Ref<IHierarchicalObject>(now)), IdentityOnDisk(fTree.At("docs/b.bin")));
+  Run(*operations, {Ref<IHierarchicalObject>(now)}, TShellCommand(A::saDeleteNoUndo));
+  EXPECT_FALSE(fs::exists(fTree.At("docs/b.bin")));
+  ExpectTotalsOfAFreshScan(top);
+
+  // Likewise a folder: read again, its parent scans the new one in its place.
+  Ref<TCustomFolderData> sub = Child(docs, "sub");
+  ASSERT_TRUE(sub);
+  ReplaceFolderWithLookalike(fTree.At("docs/sub"), aside.At("sub"));
+  fTree.File("docs/sub/e.txt", 50);
+  refresh(docs);
+  ExpectTotalsOfAFreshScan(top);
+  Ref<TCustomFolderData> newSub = Child(docs, "sub");
+  ASSERT_TRUE(newSub);
+  EXPECT_NE(newSub.Get(), sub.Get());
+  Run(*operations, {Ref<IHierarchicalObject>(newSub)}, TShellCommand(A::saDeleteNoUndo));
+  EXPECT_FALSE(fs::exists(fTree.At("docs/sub")));
+  ExpectTotalsOfAFreshScan(top);
+}
+
+TEST_F(RootOperations, ANodeThatKnowsNoIdentityIsCheckedByWhatItKnows) {
+  // As the nodes of a saved scan: no device, inode or change time.
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> docs = Child(root->GetHierarchicalObject(), "docs");
+  ASSERT_TRUE(docs);
+  Ref<IHierarchicalElement> lookalike = FileNode(docs, "b.bin"), grown = FileNode(docs, "a.txt");
+  ASSERT_TRUE(lookalike && grown);
+  for (const auto& node : {lookalike, grown}) dynamic_cast<TCustomFileData&>(*node).SetDiskIdentity({});
+  ReplaceWithLookalike(fTree.At("docs/b.bin"));
+  std::ofstream(fTree.At("docs/a.txt"), std::ios::app) << "!";
+  Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
+  std::string error;
+  Run(*operations, {Ref<IHierarchicalObject>(lookalike), Ref<IHierarchicalObject>(grown)}, TShellCommand(A::saDeleteNoUndo),
+      &error);
+  // Kind, size and dates are all such a node can tell: the lookalike passes, the grown file not.
+  EXPECT_FALSE(fs::exists(fTree.At("docs/b.bin")));
+  EXPECT_TRUE(fs::exists(fTree.At("docs/a.txt")));
+  EXPECT_NE(error.find("1 object"), std::string::npos) << error;
+  EXPECT_NE(error.find("20 bytes now, 19 bytes then"), std::string::npos) << error;
+}
+
+TEST_F(RootOperations, TheScannedFolderItselfIsCheckedLikeAnyOther) {
+  TFixtureTree aside;
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<IHierarchicalObject> top(root->GetHierarchicalObject());
+  EXPECT_EQ(TFileSystemRootOperations::DiskIdentityOf(top), IdentityOnDisk(fTree.Path()));
+  ReplaceFolderWithLookalike(fTree.Path(), aside.At("top"));
+  std::string error;
+  Run(*OperationsOf(*root.Root), {top}, TShellCommand(A::saDeleteNoUndo), &error);
+  EXPECT_NE(error.find("another folder has taken its place"), std::string::npos) << error;
+  EXPECT_TRUE(fs::exists(fTree.At("docs/a.txt")));
 }

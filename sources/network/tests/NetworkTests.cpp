@@ -9,6 +9,7 @@
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.Network.h"
 #include "Kiv.Enumerators.Smb.h"
+#include "Kiv.Network.h"
 #include "Kiv.WinApi.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.TypeNames.h"
@@ -16,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kiv;
@@ -182,6 +185,34 @@ TEST_F(SmbServerTest, MissingSharesFoldersAndServersRaiseTheirNetworkErrors) {
   } catch (const EOSError& e) {
     EXPECT_NE(e.ErrorCode, 0u);
   }
+}
+
+// The client library keeps one stack of temporary memory for the process: calls from several
+// threads at once, each on a context of its own, must not tear it.
+TEST_F(SmbServerTest, SeveralThreadsReadTheServerAtOnce) {
+  const std::map<std::string, uint32_t> expected = {{"caf\xC3\xA9 menu.txt", 0}, {"old", 0x10}};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        try {
+          if ((t + i) % 2 == 0) {
+            Ref<IHierarchicalEnumerator> docs = ForPath("\\\\127.0.0.1\\data\\docs");
+            std::map<std::string, uint32_t> entries;
+            while (docs->Next()) entries[docs->GetObjectName()] = docs->GetAttributes().Value & 0x10;
+            if (entries != expected) ++wrong;
+          } else {
+            std::vector<TShareInfo1> shares;
+            if (TSmbNetworkManagement().NetShareEnum("127.0.0.1", shares) != 0 || shares.size() != 3) ++wrong;
+          }
+        } catch (const std::exception&) {
+          ++wrong;
+        }
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(NetworkSources, EachPathFormReachesItsSource) {
