@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Kiv.Core.h"
+#include "Kiv.Shell.Controls.Types.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -18,8 +19,6 @@ class QMimeData;
 class QObject;
 
 namespace kiv {
-
-enum class TKivDropEffect : uint8_t { deDefault, deCopy, deMove, deLink, deNone };
 
 class TKivDropFiles : public TInterfacedObject {
 public:

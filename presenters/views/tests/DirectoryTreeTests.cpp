@@ -3,6 +3,7 @@
 // and find what they should, and the tree follows a refresh of the disk.
 #include "../../../scan/engine/tests/FixtureTree.h"
 #include "../../../scan/engine/tests/ScanTestSupport.h"
+#include "ViewsTestSupport.h"
 
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QKeyEvent>
@@ -572,6 +574,42 @@ TEST_F(DirectoryTree, FoldersDroppedOnTheTreeAreScannedInTheirOrder) {
   for (const Ref<IHierarchicalRoot>& root : fRoots->GetEnumerator()) fWaiter.WaitFor(root.Get());
 }
 
+TEST_F(DirectoryTree, TheColumnsComeFromTheColumnsOptionAndGoBackToIt) {
+  auto options = Make<views_test::TColumnOptions>();
+  options->Columns = views_test::ScreenColumns({V::vt_Name, V::vt_Size, V::vt_Files, V::vt_Folders});
+  // Folders is known to the set but hidden on the screen.
+  Ref<IColumnSettings> folders;
+  ASSERT_TRUE(options->Columns->GetColumn(VT(V::vt_Folders))->GetMedia()->TryGetValue(TMediaType::cmScreen, folders));
+  folders->SetVisible(false);
+  options->Columns->ResetVisibleOrder();
+  options->SetShowDetailsColumnsInTree(true);
+  options->AssignToGlobalInstance();
+  TVirtualStringTreeEx view;
+  auto presenter = Make<TDirectoryTreePresenterVirtualTree>(&view, Ref<IScanRoots>(fRoots), nullptr,
+                                                            TMediaSettings::ScantreePresenterID());
+  std::vector<TShellColumnId> ids;
+  for (const TTreeColumn& column : presenter->GetColumns()) ids.push_back(column.Column);
+  EXPECT_EQ(ids, (std::vector<TShellColumnId>{VT(V::vt_Name), VT(V::vt_Size), VT(V::vt_Files), VT(V::vt_Folders)}));
+  EXPECT_TRUE(view.IsColumnVisible(1));
+  EXPECT_TRUE(view.IsColumnVisible(2));
+  EXPECT_FALSE(view.IsColumnVisible(3));
+  // What the user changes in the header goes back to the set.
+  view.SetColumnVisible(2, false);
+  view.SetColumnWidth(1, 140);
+  presenter->StoreColumnSet();
+  Ref<IColumnSettings> files, size;
+  ASSERT_TRUE(options->Columns->GetColumn(VT(V::vt_Files))->GetMedia()->TryGetValue(TMediaType::cmScreen, files));
+  ASSERT_TRUE(options->Columns->GetColumn(VT(V::vt_Size))->GetMedia()->TryGetValue(TMediaType::cmScreen, size));
+  EXPECT_FALSE(files->GetVisible());
+  EXPECT_EQ(size->GetWidth(), 140);
+  // Without details columns the tree shows its first column alone.
+  options->SetShowDetailsColumnsInTree(false);
+  presenter->UpdateStatus(TUpdateLevel::ualConfigChanged);
+  for (int i = 1; i < view.ColumnCount(); ++i) EXPECT_FALSE(view.IsColumnVisible(i)) << i;
+  presenter->Dispose();
+  fOptions->AssignToGlobalInstance();
+}
+
 TEST(DirectoryTreeStateImages, AScanningRootShowsItsProgressInSteps) {
   using T = TDirectoryTreePresenterVirtualTree;
   const std::vector<std::pair<int64_t, int>> cases{
@@ -629,6 +667,33 @@ TEST(DirectoryTreeScreenshot, SavesTheTree) {
     ASSERT_TRUE(image.save(QDir(directory).filePath(pName)));
   };
   save("tree.png");
+  // The hover preview of the largest folder with files of its own below it, drawn where it
+  // stands over the tree.
+  options->SetTooltipStyle(TTooltipStlye::ContentPreview);
+  PVirtualNode top = view.RootNode()->Children.front();
+  PVirtualNode hovered = nullptr;
+  for (PVirtualNode child : top->Children)
+    if (auto element = presenter->ElementOf(child);
+        element && element->GetHierarchicalObjectType() == H::htFolder && element->GetPlainValue(VT(V::vt_Files)) > 2) {
+      hovered = child;
+      break;
+    }
+  ASSERT_TRUE(hovered);
+  view.SetSelected(hovered, true);
+  presenter->GetNodeHint(hovered, 0);
+  ASSERT_TRUE(PumpQt([&] { return Preview(*presenter) && Preview(*presenter)->IsShowing(); }));
+  TFolderContentPreviewForm& preview = *Preview(*presenter);
+  PumpQt([&] { return PreviewRows(preview).size() > 2; });
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  {
+    QImage image = view.grab().toImage();
+    QPainter painter(&image);
+    painter.drawPixmap(view.mapFromGlobal(preview.Form()->pos()), preview.Form()->grab());
+    painter.end();
+    ASSERT_TRUE(image.save(QDir(directory).filePath("tree-preview.png")));
+  }
+  presenter->ShowFolderPreview(nullptr, {});
+  options->SetTooltipStyle(TTooltipStlye::TruncatedLabels);
   options->SetShowDetailsColumnsInTree(true);
   options->SetShowPrecedingValuesInNameColumn(false);
   view.resize(1180, 520);
