@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Saves the directory tree of a generated fixture tree under Xvfb into docs/screenshots
-# (tree.png: values, names and bars; tree-details.png: with the details columns; tree-find-dialog.png:
-# the find dialog). Needs a built
+# (tree.png: values, names and bars; tree-preview.png: the content preview a folder's hover opens;
+# tree-details.png: with the details columns; tree-find-dialog.png: the find dialog). Needs a built
 # test binary:
 #   scripts/build --asan kiv_presenters_views_tests && docs/screenshot-tree.sh
 set -euo pipefail

@@ -1,6 +1,9 @@
 #include "Kiv.Presenter.Details.h"
 
 #include "Kiv.Enumerators.Interfaces.h"
+#include "Kiv.Hierarchical.Data.Options.h"
+#include "Vastmere.Interfaces.h"
+#include "Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
@@ -176,7 +179,41 @@ void TKivDetailsListPresenter::DoUpdate(const Ref<IHierarchicalElement>& pElemen
     std::lock_guard lock(fUpcomingLock);
     if (TGenerics::IsSameObject(current, fUpcomingNode)) fUpcomingNode = nullptr;
   }
-  if (pLevel < TUpdateLevel::ualFull && TGenerics::IsSameObject(previous, current)) ReSort();
+  if (pLevel < TUpdateLevel::ualFull && TGenerics::IsSameObject(previous, current))
+    ReSort();
+  else
+    UpdateFileAgeCaptions();
+}
+
+void TKivDetailsListPresenter::UpdateFileAgeCaptions() {
+  TVirtualStringTreeEx* view = GetView();
+  Ref<IHierarchicalElement> current = GetCurrentHierarchicalObject();
+  Ref<IHierarchicalRoot> root = current ? current->GetRoot() : nullptr;
+  Ref<IFileAges> ages;
+  if (auto provider = Query<IFileAgeProvider>(root))
+    ages = provider->GetFileAges();
+  else if (auto scan = Query<IVastmereRoot>(root))
+    ages = scan->GetFileAges();
+  if (!view || !ages) return;
+  // A file-age column is titled with the interval of the scan it shows.
+  const auto& columns = GetColumns();
+  for (size_t i = 0; i < columns.size() && static_cast<int>(i) < view->ColumnCount(); ++i) {
+    if (columns[i].Column.FormatId != TStatisticsColumns::FileAgesFormatId()) continue;
+    TColumnInfo info;
+    TFileAgesColumInfoProvider::GetColumnInfoForFileAges(columns[i].Column, ages, info);
+    if (info.fTitle.empty()) continue;
+    view->SetColumnText(static_cast<int>(i), info.fTitle);
+    view->SetColumnHint(static_cast<int>(i), info.fTitle);
+  }
+}
+
+Ref<IDropTarget> TKivDetailsListPresenter::GetBackgroundDropTarget() {
+  // Dropping on the list's empty space drops into the folder it shows, where its root takes drops.
+  Ref<IHierarchicalElement> current = GetCurrentHierarchicalObject();
+  Ref<IHierarchicalRoot> root = current ? current->GetRoot() : nullptr;
+  if (!root || IsRemovingOrDisposed(current)) return nullptr;
+  auto provider = Query<IDropTargetProvider>(root);
+  return provider ? provider->GetDropTarget(Ref<IHierarchicalObject>(current)) : nullptr;
 }
 
 void TKivDetailsListPresenter::FillList(const Ref<IEnumerable<Ref<IMetaDataFormatter>>>& pRows) {

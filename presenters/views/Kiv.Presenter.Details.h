@@ -32,6 +32,11 @@ public:
   void DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation) override;
   // The parent of the manager's current element becomes current; nothing at a root.
   void NavigateUp() override;
+  // The drop target of the list's empty space: the shown folder's, where its root takes drops;
+  // none otherwise.
+  Ref<IDropTarget> GetBackgroundDropTarget();
+  // The file-age columns take the titles of the current scan's file-age intervals.
+  void UpdateFileAgeCaptions();
   // Opening exactly one selected folder navigates into it; every other command goes to the base.
   void InvokeCommandOnSelected(const TShellCommand& pCommand) override;
   TRecursionLevel GetRecursionLevel(const Ref<IHierarchicalObject>& pRoot, const TExportSettings& pSettings) override;

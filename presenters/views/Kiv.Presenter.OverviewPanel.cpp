@@ -5,6 +5,7 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "KivSelectionList.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.Support.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -70,8 +71,24 @@ void TOverviewPanelPresenter::Dispose() {
 }
 
 void TOverviewPanelPresenter::SetWrap(bool pWrap) {
+  if (Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance()) options->SetWrapOverviewPanel(pWrap);
   fWrap = pWrap;
   LayoutPanel();
+}
+
+void TOverviewPanelPresenter::UpdateOverviewImage() {
+  auto* image = qobject_cast<QLabel*>(fOverviewImage.data());
+  if (!image) return;
+  Ref<IHierarchicalElement> top = TopElement();
+  if (!top) {
+    image->clear();
+    return;
+  }
+  const int size = std::max(16, image->height());
+  QIcon icon = TKivIcons::Get(directory_tree::ElementIconName(top));
+  // Without an icon theme the program's own folder stands in.
+  if (icon.isNull()) icon = TKivIcons::Get("folder");
+  image->setPixmap(icon.pixmap(size, size));
 }
 
 bool TOverviewPanelPresenter::IsShownColumn(const TShellColumnId& pColumn, const std::string& pTopPath) {
@@ -279,6 +296,8 @@ void TOverviewPanelPresenter::UpdatePanelHint() {
 void TOverviewPanelPresenter::LayoutPanel() {
   if (!fStrip || fResizing) return;
   fResizing = true;
+  if (Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance()) fWrap = options->GetWrapOverviewPanel();
+  UpdateOverviewImage();
   const int margin = 3;
   std::vector<QWidget*> controls;
   for (const TPair& pair : fPairs) {

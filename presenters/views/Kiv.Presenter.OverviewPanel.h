@@ -33,7 +33,8 @@ public:
   void DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation) override;
   void UpdateStatus(TUpdateLevel pLevel) override;
 
-  // Pairs wrap onto further lines instead of being hidden.
+  // Pairs wrap onto further lines instead of being hidden (the option WrapOverviewPanel, which
+  // every layout follows).
   void SetWrap(bool pWrap);
   // Whether a column of the details list gets a pair for a scan of that top-level path.
   static bool IsShownColumn(const TShellColumnId& pColumn, const std::string& pTopPath);
@@ -56,6 +57,8 @@ private:
   void ClearPanel();
   bool IsLabelOrderValid();
   void UpdatePanelHint();
+  // The image of the scan's top element in the image label the strip holds, if any.
+  void UpdateOverviewImage();
   std::vector<TShellColumnId> ConsideredColumns();
   void AddColumnLabels(const TShellColumnId& pColumn, const std::vector<TShellColumnId>& pConsidered);
   void SetPairTexts(TPair& pPair);

@@ -10,11 +10,13 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.ImageList.h"
+#include "KivControls.h"
+#include "Kiv.Enumerators.Interfaces.h"
+#include "ThreadPool.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLinearGradient>
-#include <QMimeDatabase>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
@@ -64,6 +66,40 @@ QIcon WithOverlay(const QIcon& pBase, const QIcon& pOverlay) {
   return result;
 }
 
+// A root's scan state over the lower right of its icon: a pie that fills in sixteen steps, or
+// two bars while the scan is paused.
+QIcon WithState(const QIcon& pBase, int pStep) {
+  QIcon result;
+  for (int size : {16, 22, 24, 32, 48}) {
+    QPixmap pixmap = pBase.pixmap(size, size);
+    if (pixmap.isNull()) {
+      pixmap = QPixmap(size, size);
+      pixmap.fill(Qt::transparent);
+    }
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int small = std::max(8, static_cast<int>(size * 0.6));
+    const QRectF area(size - small + 0.5, size - small + 0.5, small - 1.0, small - 1.0);
+    painter.setPen(QPen(QColor(40, 40, 40), 1));
+    painter.setBrush(QColor(255, 255, 255, 230));
+    painter.drawEllipse(area);
+    painter.setPen(Qt::NoPen);
+    if (pStep == TDirectoryTreePresenterVirtualTree::RootPausedState) {
+      painter.setBrush(QColor(200, 120, 0));
+      const double w = area.width() / 5;
+      painter.drawRect(QRectF(area.left() + w * 1.2, area.top() + w, w, area.height() - 2 * w));
+      painter.drawRect(QRectF(area.left() + w * 2.8, area.top() + w, w, area.height() - 2 * w));
+    } else if (pStep > 0) {
+      painter.setBrush(QColor(40, 150, 60));
+      // Qt's angles are sixteenths of a degree, counter-clockwise from three o'clock.
+      painter.drawPie(area.adjusted(1, 1, -1, -1), 90 * 16, -std::min(pStep, 16) * 360 * 16 / 16);
+    }
+    painter.end();
+    result.addPixmap(pixmap);
+  }
+  return result;
+}
+
 } // namespace
 
 TDirectoryTreePresenterVirtualTree::TDirectoryTreePresenterVirtualTree(
@@ -108,10 +144,66 @@ void TDirectoryTreePresenterVirtualTree::SetColumns(std::vector<TTreeColumn> pCo
   ApplyColumnVisibility();
 }
 
+std::vector<TTreeColumn> TDirectoryTreePresenterVirtualTree::ColumnsOfSet(const Ref<IViewTypeColumns>& pSet) {
+  std::vector<TTreeColumn> columns;
+  if (!pSet) return columns;
+  const TMediaType media = Options()->GetDefaultScreenMediaType();
+  // The first column shows the value and the name; the set's name column is that one.
+  columns.push_back(DefaultColumns().front());
+  for (const Ref<IColumn>& column : pSet->GetEnumerator()) {
+    const TShellColumnId id = column->GetMetaData();
+    if (id == VT(V::vt_Name)) continue;
+    Ref<IColumnSettings> settings;
+    TTreeColumn tree{id, column->GetCaption(), 100, column->GetAlignment() == TAlignment::taRightJustify};
+    if (column->GetMedia()->TryGetValue(media, settings)) tree.Width = settings->GetWidth();
+    columns.push_back(std::move(tree));
+  }
+  return columns;
+}
+
+void TDirectoryTreePresenterVirtualTree::ApplyColumnSet() {
+  Ref<IViewTypeColumns> set = Options()->GetColumns();
+  if (!set || !fDirectoryTree) return;
+  fApplyingColumns = true;
+  SetColumns(ColumnsOfSet(set));
+  fApplyingColumns = false;
+}
+
+void TDirectoryTreePresenterVirtualTree::StoreColumnSet() {
+  Ref<IViewTypeColumns> set = Options()->GetColumns();
+  if (!set || !fDirectoryTree || fApplyingColumns || !Options()->GetShowDetailsColumnsInTree()) return;
+  const TMediaType media = Options()->GetDefaultScreenMediaType();
+  for (int i = 1; i < static_cast<int>(fColumns.size()) && i < fDirectoryTree->ColumnCount(); ++i) {
+    Ref<IColumn> column;
+    Ref<IColumnSettings> settings;
+    if (!set->TryGetValue(fColumns[i].Column, column) || !column->GetMedia()->TryGetValue(media, settings)) continue;
+    settings->SetVisible(fDirectoryTree->IsColumnVisible(i));
+    settings->SetWidth(fDirectoryTree->GetColumnWidth(i));
+    settings->SetOrder(fDirectoryTree->GetColumnPosition(i));
+    fColumns[i].Width = fDirectoryTree->GetColumnWidth(i);
+  }
+  set->ResetVisibleOrder();
+}
+
 void TDirectoryTreePresenterVirtualTree::ApplyColumnVisibility() {
   if (!fDirectoryTree) return;
   const bool details = Options()->GetShowDetailsColumnsInTree();
-  for (int i = 1; i < fDirectoryTree->ColumnCount(); ++i) fDirectoryTree->SetColumnVisible(i, details);
+  Ref<IViewTypeColumns> set = Options()->GetColumns();
+  const TMediaType media = Options()->GetDefaultScreenMediaType();
+  fApplyingColumns = true;
+  for (int i = 1; i < fDirectoryTree->ColumnCount(); ++i) {
+    bool visible = details;
+    Ref<IColumn> column;
+    Ref<IColumnSettings> settings;
+    // With a column set the tree shows its columns the set shows on the screen, in its order.
+    if (set && i < static_cast<int>(fColumns.size()) && set->TryGetValue(fColumns[i].Column, column) &&
+        column->GetMedia()->TryGetValue(media, settings)) {
+      visible = details && settings->GetVisible();
+      if (visible && settings->GetOrder() > 0) fDirectoryTree->SetColumnPosition(i, std::min(settings->GetOrder(), fDirectoryTree->ColumnCount() - 1));
+    }
+    fDirectoryTree->SetColumnVisible(i, visible);
+  }
+  fApplyingColumns = false;
   fDirectoryTree->setHeaderHidden(!details);
   // Alone, the name column takes the whole width.
   fDirectoryTree->Header()->setStretchLastSection(!details);
@@ -147,8 +239,12 @@ void TDirectoryTreePresenterVirtualTree::SetDirectoryTree(TVirtualStringTreeEx* 
   pTree->Header()->SetColorizeSortColumn(false);
   pTree->SetDefaultNodeHeight(Options()->GetLineHeight());
   pTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  SetColumns(fColumns);
+  if (Options()->GetColumns())
+    ApplyColumnSet();
+  else
+    SetColumns(fColumns);
   InstallHandlers();
+  GetBackgroundDropTarget();
   for (const TTreeElement& element : RootElements()) {
     AddToView(element);
     SetStateInView(element, TViewState::vsExpanded, true);
@@ -175,12 +271,17 @@ void TDirectoryTreePresenterVirtualTree::InstallHandlers() {
   fChangeTimer->setInterval(500);
   QObject::connect(fChangeTimer, &QTimer::timeout, tree, [this] { SelectionChanged(); });
   tree->OnSelectionChanged = [this] { fChangeTimer->start(); };
+  tree->OnColumnsChanged = [this] { StoreColumnSet(); };
   fLoadingTimer = new QTimer(tree);
   fLoadingTimer->setInterval(100);
   QObject::connect(fLoadingTimer, &QTimer::timeout, tree, [this] { RetryLoading(); });
   Ref<IDragManager> dragManager = Query<IDragManager>(GetPresenterManager());
   fListEvents = Make<TVTCommonEvents>(tree, static_cast<IUICommandInvokable*>(this), dragManager);
   fKeyFilter = std::make_unique<TTreeKeys>([this](QKeyEvent* pKey) {
+    if (pKey->key() == Qt::Key_Escape && GetFolderPreview()) {
+      ShowFolderPreview(nullptr, {});
+      return true;
+    }
     const Qt::KeyboardModifiers modifiers = pKey->modifiers() & ~Qt::KeypadModifier;
     if (pKey->key() != Qt::Key_Plus || !pKey->modifiers().testFlag(Qt::KeypadModifier) ||
         modifiers != (Qt::ControlModifier | Qt::ShiftModifier))
@@ -191,10 +292,18 @@ void TDirectoryTreePresenterVirtualTree::InstallHandlers() {
     return true;
   });
   tree->installEventFilter(fKeyFilter.get());
+  // Scrolling moves the nodes away from the preview below one of them.
+  for (QScrollBar* bar : {tree->verticalScrollBar(), tree->horizontalScrollBar()})
+    fScrollConnections.push_back(QObject::connect(bar, &QScrollBar::valueChanged, tree, [this] {
+      if (GetFolderPreview()) ShowFolderPreview(nullptr, {});
+    }));
 }
 
 void TDirectoryTreePresenterVirtualTree::RemoveHandlers() {
   TVirtualStringTreeEx* tree = fDirectoryTree;
+  fBackgroundDropTarget = nullptr;
+  for (const QMetaObject::Connection& connection : fScrollConnections) QObject::disconnect(connection);
+  fScrollConnections.clear();
   if (fKeyFilter) tree->removeEventFilter(fKeyFilter.get());
   fKeyFilter.reset();
   if (fListEvents) fListEvents->Dispose();
@@ -213,10 +322,12 @@ void TDirectoryTreePresenterVirtualTree::RemoveHandlers() {
   tree->OnDrawText = nullptr;
   tree->OnPaintText = nullptr;
   tree->OnSelectionChanged = nullptr;
+  tree->OnColumnsChanged = nullptr;
 }
 
 void TDirectoryTreePresenterVirtualTree::Dispose() {
   if (fDirectoryTree && IsMainThread()) {
+    StoreColumnSet();
     RemoveHandlers();
     if (fModelViewMapper) fModelViewMapper->Dispose();
   }
@@ -529,20 +640,32 @@ std::vector<TTreeElement> TDirectoryTreePresenterVirtualTree::GetChildrenReadyNo
   return result;
 }
 
-bool TDirectoryTreePresenterVirtualTree::ExpandStep(const TTreeElement& pElement, bool pExpand,
-                                                   std::vector<TTreeElement>& pChildren) {
-  if (!IsMainThread()) return TDirectoryTreePresenter::ExpandStep(pElement, pExpand, pChildren);
+bool TDirectoryTreePresenterVirtualTree::ExpandStep(const TExpandItem& pItem, bool pExpand, std::vector<TExpandItem>& pChildren) {
+  if (!IsMainThread()) return TDirectoryTreePresenter::ExpandStep(pItem, pExpand, pChildren);
   pChildren.clear();
-  PVirtualNode node = NodeOf(pElement);
+  PVirtualNode node = pItem.Node ? static_cast<PVirtualNode>(pItem.Node) : NodeOf(pItem.Element);
   if (!node || !node->Has(vsInitialized)) return false;
-  if (fDirectoryTree->GetExpanded(node) != pExpand) SetStateInView(pElement, TViewState::vsExpanded, pExpand);
+  if (fDirectoryTree->GetExpanded(node) != pExpand && !IsGoing(pItem.Element)) {
+    // Within the walk's update bracket the node is opened or closed as SetStateInView does it,
+    // without looking it up again.
+    fDirectoryTree->SetExpanded(node, pExpand);
+  }
   // The nodes of a collapsed folder without child nodes are made when it expands.
   if (!fDirectoryTree->GetExpanded(node) && node->Children.empty()) return true;
   InitPendingChildren(node);
   pChildren.reserve(node->Children.size());
   for (PVirtualNode child : node->Children)
-    if (TTreeElement element = ElementOf(child)) pChildren.push_back(std::move(element));
+    if (TTreeElement element = ElementOf(child)) pChildren.push_back(TExpandItem{std::move(element), child});
   return true;
+}
+
+void TDirectoryTreePresenterVirtualTree::ExpandLeaf(const TExpandItem& pItem, bool pExpand) {
+  if (!pItem.Node || !IsMainThread()) {
+    TDirectoryTreePresenter::ExpandLeaf(pItem, pExpand);
+    return;
+  }
+  auto* node = static_cast<PVirtualNode>(pItem.Node);
+  if (fDirectoryTree->GetExpanded(node) != pExpand && !IsGoing(pItem.Element)) fDirectoryTree->SetExpanded(node, pExpand);
 }
 
 void TDirectoryTreePresenterVirtualTree::SortDirectoryTree(const TTreeElement& pElement, bool pRecursive) {
@@ -574,13 +697,27 @@ void TDirectoryTreePresenterVirtualTree::UpdateStatus(TUpdateLevel pLevel) {
   if (OnMainThread([self = Ref<TDirectoryTreePresenterVirtualTree>(this), pLevel] { self->UpdateStatus(pLevel); }))
     return;
   TDirectoryTreePresenter::UpdateStatus(pLevel);
-  if (pLevel == TUpdateLevel::ualConfigChanged) ApplyColumnVisibility();
+  if (pLevel == TUpdateLevel::ualConfigChanged) {
+    if (Options()->GetColumns() && ColumnsOfSet(Options()->GetColumns()).size() != fColumns.size()) ApplyColumnSet();
+    ApplyColumnVisibility();
+  }
   fDirectoryTree->viewport()->update();
 }
 
 void TDirectoryTreePresenterVirtualTree::SortBy(const TShellColumnId& pColumn) {
   Options()->SetSortBy(pColumn);
   SortDirectoryTree(nullptr, true);
+}
+
+Ref<TKivDropFiles> TDirectoryTreePresenterVirtualTree::GetBackgroundDropTarget() {
+  if (!fBackgroundDropTarget && fDirectoryTree) {
+    fBackgroundDropTarget = Make<TKivDropFiles>(fDirectoryTree->viewport());
+    TDirectoryTreePresenterVirtualTree* self = this;
+    fBackgroundDropTarget->OnDrop = [self](TKivDropFiles* pSender, QPoint, TKivDropEffect) {
+      self->ScanDroppedPaths(pSender->DroppedFiles());
+    };
+  }
+  return fBackgroundDropTarget;
 }
 
 void TDirectoryTreePresenterVirtualTree::InvokeCommandOnSelected(const TShellCommand&) {}
@@ -671,8 +808,19 @@ std::string TDirectoryTreePresenterVirtualTree::GetNodeHint(PVirtualNode pNode, 
   switch (Options()->GetTooltipStyle()) {
   case TTooltipStlye::TruncatedLabels: return GetNodeText(pNode, pColumn);
   case TTooltipStlye::LongText: return element->GetFormattedString(VT(V::vt_LongHintText));
-  default: return {};
+  case TTooltipStlye::ContentPreview:
+    if (!fDirectoryTree->IsEditing() && element->GetPlainValue(VT(V::vt_Files)) > 0) {
+      // The preview opens below the left end of the node's text.
+      const QRect text = fDirectoryTree->GetTextRect(pNode, 0);
+      const QPoint point = fDirectoryTree->viewport()->mapToGlobal(QPoint(text.left(), text.bottom() + 1));
+      Ref<TDirectoryTreePresenterVirtualTree> self(this);
+      QTimer::singleShot(0, fDirectoryTree, [self, element, point] { self->ShowFolderPreview(element, point); });
+      return {};
+    }
+    break;
   }
+  ShowFolderPreview(nullptr, {});
+  return {};
 }
 
 void TDirectoryTreePresenterVirtualTree::PaintText(PVirtualNode pNode, int, QStyleOptionViewItem& pOption) {
@@ -766,26 +914,21 @@ QIcon TDirectoryTreePresenterVirtualTree::GetImage(PVirtualNode pNode, int pColu
   TTreeElement element = ElementOf(pNode);
   if (!element) return TKivIcons::Get("content-loading-symbolic");
   if (HasState(element, F::fsRemoving)) return {};
-  std::string base;
-  if (HasState(element, F::fsIsRoot) || !element->GetParent()) {
-    base = "drive-harddisk";
-  } else if (IsOfType(element, H::htFileCollection)) {
-    base = "folder-documents";
-  } else if (IsOfType(element, H::htFile)) {
-    static QMimeDatabase mimeTypes;
-    QMimeType type = mimeTypes.mimeTypeForFile(QString::fromStdString(element->GetFormattedString(VT(V::vt_Name))),
-                                              QMimeDatabase::MatchExtension);
-    base = QIcon::hasThemeIcon(type.iconName()) ? type.iconName().toStdString() : type.genericIconName().toStdString();
-    if (!QIcon::hasThemeIcon(QString::fromStdString(base))) base = "text-x-generic";
-  } else {
-    base = "folder";
-  }
+  const std::string base = ElementIconName(element);
   std::string overlay;
   Ref<IHierarchicalRoot> root = element->GetRoot();
-  const bool rootScanning = root && root->GetState().Contains(TRootState::rsScanning);
+  const bool isRoot = HasState(element, F::fsIsRoot) || !element->GetParent();
+  // A scanning root shows how far its scan has come in steps, or that it is paused.
+  int stateStep = -1;
+  if (isRoot && root &&
+      (root->GetState().Contains(TRootState::rsScanning) || root->GetState().Contains(TRootState::rsComparing))) {
+    auto pausable = Query<IPausable>(root);
+    stateStep = pausable && pausable->GetPaused() ? RootPausedState : RootProgressStep(root->GetPlainValue(RootProgressColumn()));
+  }
   auto pending = QueryObject<IPending>(element);
-  if ((HasState(element, F::fsIsRoot) && rootScanning) || HasState(element, F::fsScanning) ||
-      (pending && pending->IsPending()))
+  if (stateStep >= 0)
+    overlay = "state:" + std::to_string(stateStep);
+  else if (HasState(element, F::fsScanning) || (pending && pending->IsPending()))
     overlay = "content-loading-symbolic";
   else if (HasState(element, F::fsIsDummyForComparison))
     overlay = "list-remove-symbolic";
@@ -795,8 +938,19 @@ QIcon TDirectoryTreePresenterVirtualTree::GetImage(PVirtualNode pNode, int pColu
   auto cached = fIcons.find(key);
   if (cached != fIcons.end()) return cached->second;
   QIcon icon = TKivIcons::Get(base);
-  if (!overlay.empty()) icon = WithOverlay(icon, TKivIcons::Get(overlay));
+  if (stateStep >= 0)
+    icon = WithState(icon, stateStep);
+  else if (!overlay.empty())
+    icon = WithOverlay(icon, TKivIcons::Get(overlay));
   return fIcons[key] = icon;
 }
+
+int TDirectoryTreePresenterVirtualTree::RootProgressStep(int64_t pProgressPPM) {
+  // Sixteen steps from nothing to done; an unknown progress shows the first.
+  if (pProgressPPM < 0 || pProgressPPM == TPlainValue::None) return 0;
+  return std::clamp(static_cast<int>(std::floor(static_cast<double>(pProgressPPM) / 1000000.0 * 15)), 0, 16);
+}
+
+TMetaData TDirectoryTreePresenterVirtualTree::RootProgressColumn() { return TMetaData{TKivColumns::RootFormatId(), 6}; }
 
 } // namespace kiv

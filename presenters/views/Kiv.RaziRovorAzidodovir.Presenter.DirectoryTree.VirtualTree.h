@@ -50,6 +50,12 @@ public:
   // details columns in the tree.
   static std::vector<TTreeColumn> DefaultColumns();
   void SetColumns(std::vector<TTreeColumn> pColumns);
+  // The tree's columns from the options' column set (the Columns option): the value-and-name
+  // column first, then the set's columns in its order with their widths on the screen medium.
+  static std::vector<TTreeColumn> ColumnsOfSet(const Ref<IViewTypeColumns>& pSet);
+  void ApplyColumnSet();
+  // What the user resized, moved or hid in the header goes back to the column set.
+  void StoreColumnSet();
   const std::vector<TTreeColumn>& GetColumns() const noexcept { return fColumns; }
   TFolderDataTreeNodeMapper<IHierarchicalElement>& Mapper() { return *fModelViewMapper; }
   // The element of a node; none for the "Loading" row of a folder still being read.
@@ -70,13 +76,16 @@ public:
   int32_t GetChildCountInView(const TTreeElement& pElement) override;
   // The children that have nodes, in the tree's order.
   std::vector<TTreeElement> GetChildrenReadyNow(const TTreeElement& pElement) override;
-  bool ExpandStep(const TTreeElement& pElement, bool pExpand, std::vector<TTreeElement>& pChildren) override;
+  bool ExpandStep(const TExpandItem& pItem, bool pExpand, std::vector<TExpandItem>& pChildren) override;
+  void ExpandLeaf(const TExpandItem& pItem, bool pExpand) override;
   void SortDirectoryTree(const TTreeElement& pElement, bool pRecursive) override;
   void BeginUpdate() override;
   void EndUpdate() override;
   void UpdateStatus(TUpdateLevel pLevel) override;
   // The sort column becomes the options' SortBy; the tree is sorted again.
   void SortBy(const TShellColumnId& pColumn);
+  // Folders dropped on the tree (its nodes or its empty space) from another program are scanned.
+  Ref<TKivDropFiles> GetBackgroundDropTarget() override;
 
   // ---- IUICommandInvokable: file commands on the tree's selection go through the main window.
   void InvokeCommandOnSelected(const TShellCommand& pCommand) override;
@@ -96,6 +105,11 @@ public:
   void Attach(const Ref<IObserver<Ref<ISelectedSizeData>>>& pObserver) override;
   void Detach(const Ref<IObserver<Ref<ISelectedSizeData>>>& pObserver) override;
   void Notify(const Ref<ISelectedSizeData>& pItem, TElementOperation pOperation) override;
+  // The state image of a scanning root: the step of its progress (0 to 16, from the progress in
+  // millionths), or RootPausedState while its scan is paused.
+  static constexpr int RootPausedState = 100;
+  static int RootProgressStep(int64_t pProgressPPM);
+  static TMetaData RootProgressColumn();
   // Retries the folders whose children were not ready when they expanded.
   void RetryLoading();
   bool IsLoading() const { return !fLoading.empty(); }
@@ -130,6 +144,7 @@ private:
   Ref<TVTCommonEvents> fListEvents;
   std::unique_ptr<QObject> fKeyFilter;
   std::vector<TTreeColumn> fColumns;
+  bool fApplyingColumns = false;
   // Children listed for a node whose nodes the control has made but not yet initialised.
   std::unordered_map<PVirtualNode, std::vector<TTreeElement>> fPendingChildren;
   // Nodes that show "Loading" until their children are ready.
@@ -138,6 +153,8 @@ private:
   QTimer* fLoadingTimer = nullptr;
   std::unordered_map<std::string, QIcon> fIcons;
   Ref<TObservable<Ref<ISelectedSizeData>>> fObservable;
+  Ref<TKivDropFiles> fBackgroundDropTarget;
+  std::vector<QMetaObject::Connection> fScrollConnections;
   int64_t fSelectionAge = 0;
 };
 

@@ -11,6 +11,8 @@
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.UI.FindDialog.h"
+#include "Kiv.UI.TaskbarProgress.h"
+#include "Kiv.Enumerators.Interfaces.h"
 #include "Kiv.Thread.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.Dialogs.h"
@@ -23,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <cmath>
 #include <unordered_map>
@@ -136,6 +139,41 @@ void TDirectoryTreeBasePresenter::AfterConstruction() noexcept {
   }
 }
 
+void TDirectoryTreeBasePresenter::Dispose() {
+  if (Ref<IFolderContentPreviewForm> preview = std::exchange(fPopupWindow, nullptr))
+    if (auto disposable = Query<IDisposable>(preview)) disposable->Dispose();
+  TRaziRovorAzidodovirPresenter<TTreeElement>::Dispose();
+}
+
+void TDirectoryTreeBasePresenter::ShowFolderPreview(const TTreeElement& pFolder, QPoint pPoint) {
+  if (!pFolder && !fPopupWindow) return;
+  Ref<TDirectoryTreeBasePresenter> self(this);
+  auto show = [self, pFolder, pPoint] {
+    if (!pFolder) {
+      if (Ref<IFolderContentPreviewForm> preview = std::exchange(self->fPopupWindow, nullptr))
+        if (auto disposable = Query<IDisposable>(preview)) disposable->Dispose();
+      return;
+    }
+    if (self->IsCancellationRequested() || IsOfType(Ref<IHierarchicalObject>(pFolder), H::htFile)) return;
+    // The touch layout shows no hover previews.
+    if (Options()->GetDefaultScreenMediaType() != TMediaType::cmScreen) return;
+    if (!self->fPopupWindow) {
+      auto preview = Make<TFolderContentPreviewForm>();
+      IFolderContentPreviewForm* made = preview.Get();
+      preview->OnClosed = [owner = self, made] {
+        if (owner->fPopupWindow.Get() == made) owner->fPopupWindow = nullptr;
+      };
+      self->fPopupWindow = Ref<IFolderContentPreviewForm>(preview);
+    }
+    self->fPopupWindow->Show(pPoint, pFolder, self->GetPresenterManager());
+  };
+  // On the main thread at once: a preview that is asked to close is gone before the next event.
+  if (IsMainThread())
+    show();
+  else
+    QueueToMainThread(show);
+}
+
 void TDirectoryTreeBasePresenter::SetSearchChildrenWait(uint32_t pMilliseconds) { gSearchChildrenWait = pMilliseconds; }
 
 std::string TDirectoryTreeBasePresenter::FormatElementValue(const TTreeElement& pElement) {
@@ -197,11 +235,11 @@ std::vector<TTreeElement> TDirectoryTreeBasePresenter::GetChildrenReadyNow(const
   return ImmediateChildren(pElement, {H::htFolder, H::htFileCollection});
 }
 
-bool TDirectoryTreeBasePresenter::ExpandStep(const TTreeElement& pElement, bool pExpand,
-                                             std::vector<TTreeElement>& pChildren) {
-  if (!GetStateInView(pElement, TViewState::vsInitialized)) return false;
-  SetStateInView(pElement, TViewState::vsExpanded, pExpand);
-  pChildren = GetChildrenReadyNow(pElement);
+bool TDirectoryTreeBasePresenter::ExpandStep(const TExpandItem& pItem, bool pExpand, std::vector<TExpandItem>& pChildren) {
+  pChildren.clear();
+  if (!GetStateInView(pItem.Element, TViewState::vsInitialized)) return false;
+  SetStateInView(pItem.Element, TViewState::vsExpanded, pExpand);
+  for (TTreeElement& child : GetChildrenReadyNow(pItem.Element)) pChildren.push_back(TExpandItem{std::move(child), nullptr});
   return true;
 }
 
@@ -394,9 +432,21 @@ TExpandToLevel::TExpandToLevel(Ref<TDirectoryTreeBasePresenter> pPresenter, cons
   if (!fExpandLevel.QueryablePresenter)
     fExpandLevel.QueryablePresenter = Make<TElementStateAsMetaData>(static_cast<IViewStateProvider<TTreeElement>*>(fPresenter.Get()));
   fProgress = NewProgressControlForUnit(TProgressDialogOptions::FromMask(11), "Folders");
+  fKindsAndDepthOnly = fExpandLevel.MetaData == VT(V::vt_DirLevel) && fExpandLevel.FilterSmallerThan <= 0 &&
+                       fExpandLevel.MarkState != TMarkState::ms_Selected && fExpandLevel.MarkState != TMarkState::ms_Checked &&
+                       !fExpandLevel.IncludeInitializedOnly && !fExpandLevel.IncludeExpandedOnly;
+  fExpandFilesItems = Options()->GetExpandFilesItems();
 }
 
 TExpandToLevel::~TExpandToLevel() = default;
+
+bool TExpandToLevel::Includes(const TTreeElement& pElement, int64_t pDirLevel) const {
+  if (!fKindsAndDepthOnly) return fExpandLevel.ShouldInclude(Ref<IMetaDataFormatter>(pElement), false);
+  if (HasState(pElement, F::fsRemoving) || !fExpandLevel.HierarchicalObjectTypes.Contains(pElement->GetHierarchicalObjectType()))
+    return false;
+  if (std::nearbyint(fExpandLevel.Value) == TRecursionLevel::Unbounded) return true;
+  return pDirLevel != TPlainValue::None && static_cast<double>(pDirLevel) <= fExpandLevel.Value;
+}
 
 void TExpandToLevel::Execute(const TTreeElement& pStart) {
   fCursor = TKivWaitCursor::CreateAndApply(crAppStart);
@@ -406,23 +456,39 @@ void TExpandToLevel::Execute(const TTreeElement& pStart) {
   fPresenter->BeginUpdate();
   fBracketOpen = true;
   fProgress->Show();
-  ExpandElement(pStart);
+  ExpandElement(TDirectoryTreeBasePresenter::TExpandItem{pStart, nullptr});
 }
 
-void TExpandToLevel::ExpandElement(const TTreeElement& pElement) {
-  if (!pElement || IsOfType(Ref<IHierarchicalObject>(pElement), H::htFile)) return;
+void TExpandToLevel::ExpandElement(const TDirectoryTreeBasePresenter::TExpandItem& pItem) {
+  const TTreeElement& element = pItem.Element;
+  if (!element) return;
+  const H kind = element->GetHierarchicalObjectType();
+  if (kind == H::htFile) return;
   fProgress->StepIt(1, {}, {});
-  const bool isFiles = IsOfType(Ref<IHierarchicalObject>(pElement), H::htFileCollection);
-  const bool include = fExpandLevel.ShouldInclude(Ref<IMetaDataFormatter>(pElement), false);
-  if (pElement->GetPlainValue(VT(V::vt_Folders)) > 0 && !isFiles) {
-    std::vector<TTreeElement> children;
-    if (!fPresenter->ExpandStep(pElement, include, children)) return;
-    for (const TTreeElement& child : children) {
-      if (fProgress->IsCancellationRequested()) break;
-      ExpandElement(child);
+  // A folder's level is one more than its parent's, a "[Files]" node's files share its level: the
+  // walk hands the levels down instead of having each element count its parents.
+  const int64_t dirLevel = pItem.DirLevel >= 0 ? pItem.DirLevel : element->GetPlainValue(VT(V::vt_DirLevel));
+  const bool include = Includes(element, dirLevel);
+  if (kind != H::htFileCollection && element->GetPlainValue(VT(V::vt_Folders)) > 0) {
+    // The lists of one depth are kept for the next folder at that depth.
+    if (fChildren.size() <= fDepth) fChildren.resize(fDepth + 1);
+    std::vector<TDirectoryTreeBasePresenter::TExpandItem> children = std::move(fChildren[fDepth]);
+    const bool known = fPresenter->ExpandStep(pItem, include, children);
+    if (known) {
+      if (dirLevel >= 0 && dirLevel != TPlainValue::None)
+        for (TDirectoryTreeBasePresenter::TExpandItem& child : children)
+          child.DirLevel = HasState(child.Element, F::fsIsRoot) ? 0 : dirLevel + 1;
+      ++fDepth;
+      for (const TDirectoryTreeBasePresenter::TExpandItem& child : children) {
+        if (fProgress->IsCancellationRequested()) break;
+        ExpandElement(child);
+      }
+      --fDepth;
     }
+    children.clear();
+    fChildren[fDepth] = std::move(children);
   } else {
-    fPresenter->SetStateInView(pElement, TViewState::vsExpanded, Options()->GetExpandFilesItems() && include);
+    fPresenter->ExpandLeaf(pItem, fExpandFilesItems && include);
   }
 }
 
@@ -586,6 +652,7 @@ void TDirectoryTreePresenter::ApplyReport(const TTreeElement& pElement, TElement
       if (parent && !HasChildrenToShow(parent)) SetStateInView(parent, TViewState::vsExpandable, false);
       if (HasState(pElement, F::fsIsRoot)) UpdateStatus(TUpdateLevel::ualFull);
     }
+    ShowFolderPreview(nullptr, {});
     return;
   case TElementOperation::tvoChanged: {
     bool visible = options->IHierarchicalElement_IsVisible(pElement);
@@ -774,13 +841,39 @@ void TDirectoryTreePresenter::UpdateStatus(TUpdateLevel pLevel) {
     TMainThreadQueue::Queue([self, pLevel] { self->UpdateStatus(pLevel); });
     return;
   }
-  if (GetCurrentHierarchicalObject() && TDSMCustomRoots::ActiveScans(fRoots.Get()) > 0 &&
-      pLevel != TUpdateLevel::ualRepaint)
+  const int32_t activeScans = TDSMCustomRoots::ActiveScans(fRoots.Get());
+  // The launcher entry shows progress only while a scan runs; without a known progress it shows
+  // a bar that has just started.
+  if (activeScans == 0) TTaskbarProgress::Instance().Clear();
+  if (GetCurrentHierarchicalObject() && activeScans > 0 && pLevel != TUpdateLevel::ualRepaint) {
+    TTaskbarProgress::Instance().SetProgress(GetScanProgress() / 100.0);
     SortRoots();
+  }
   if (pLevel == TUpdateLevel::ualConfigChanged) {
     UpdateVisibility();
     SortRoots();
   }
+}
+
+void TDirectoryTreePresenter::ScanDroppedPaths(const std::vector<std::string>& pPaths) {
+  if (!fRoots) return;
+  for (std::string path : pPaths) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) continue;
+    if (path.back() != '/') path += '/';
+    TDSMCustomRoots::Scan(path, fRoots, false);
+  }
+}
+
+int TDirectoryTreePresenter::GetScanProgress() {
+  int64_t smallest = -1;
+  if (fRoots)
+    for (const Ref<IHierarchicalRoot>& root : fRoots->GetEnumerator()) {
+      if (!root) continue;
+      const int64_t value = std::clamp<int64_t>(root->GetPlainValue(TMetaData{TKivColumns::RootFormatId(), 6}), -1, 1000000);
+      if (value >= 0 && (smallest < 0 || value < smallest)) smallest = value;
+    }
+  return static_cast<int>(std::lround(static_cast<double>(smallest) / 10000.0));
 }
 
 void TDirectoryTreePresenter::SortRoots() {

@@ -17,7 +17,11 @@
 #include "Kiv.RaziRovorAzidodovir.Presenter.h"
 #include "Kiv.RaziRovorAzidodovir.ViewStateProvider.h"
 #include "Kiv.UI.VirtualTree.h"
+#include "KivControls.h"
+#include "Kiv.Presenter.Details.Preview.h"
 #include "Vastmere.Interfaces.h"
+
+#include <QPoint>
 
 #include <atomic>
 #include <cstdint>
@@ -55,6 +59,8 @@ class TDirectoryTreeBasePresenter : public TRaziRovorAzidodovirPresenter<TTreeEl
 public:
   TDirectoryTreeBasePresenter(Ref<IPresenterManager<TTreeElement>> pPresenterManager, const TPresenterID& pPresenterID);
   void AfterConstruction() noexcept override;
+  // Closes the preview window, then disposes the presenter.
+  void Dispose() override;
 
   // The value before the node's name, in the view mode's format ("+" before a growth).
   std::string FormatElementValue(const TTreeElement& pElement);
@@ -86,16 +92,36 @@ public:
   // The folders and "[Files]" collections below an element that are ready now, without waiting;
   // a presenter on a control answers with the children that have nodes.
   virtual std::vector<TTreeElement> GetChildrenReadyNow(const TTreeElement& pElement);
+  // An element of an expand-to-level walk and, for a presenter on a control, its node (none:
+  // looked up).
+  struct TExpandItem {
+    TTreeElement Element;
+    void* Node = nullptr;
+    // The element's directory level when the walk knows it from its parent's, else -1.
+    int64_t DirLevel = -1;
+  };
   // One step of expand-to-level on a folder: false where the view has not initialised it; else
   // gives it the expanded state pExpand and fills pChildren with its children ready now. A
-  // presenter on a control looks the node up once and leaves pChildren empty where no child can
-  // change: the folder stays collapsed and has no child nodes.
-  virtual bool ExpandStep(const TTreeElement& pElement, bool pExpand, std::vector<TTreeElement>& pChildren);
+  // presenter on a control hands each child's node on, so the walk looks no node up, and leaves
+  // pChildren empty where no child can change: the folder stays collapsed and has no child nodes.
+  virtual bool ExpandStep(const TExpandItem& pItem, bool pExpand, std::vector<TExpandItem>& pChildren);
+  // The same for an element whose children are not walked (a "[Files]" node, a folder without
+  // folders): only its expanded state.
+  virtual void ExpandLeaf(const TExpandItem& pItem, bool pExpand) {
+    SetStateInView(pItem.Element, TViewState::vsExpanded, pExpand);
+  }
   // Raises the progress maximum by the element's folders.
   void InitializeProgress(const Ref<IKivProgressControl>& pProgress, const TTreeElement& pElement);
 
   virtual void BeginUpdate() = 0;
   virtual void EndUpdate() = 0;
+
+  // Shows the content preview of a folder with its top-left corner at a screen point (not in the
+  // touch layout, not for a file), or closes it when no folder is given. Queued to the main
+  // thread.
+  void ShowFolderPreview(const TTreeElement& pFolder, QPoint pPoint);
+  // The preview window while one exists.
+  Ref<IFolderContentPreviewForm> GetFolderPreview() const { return fPopupWindow; }
 
   // "Loading..." while a search waits for a folder that is still being read, else empty.
   std::string GetSearchStatus() const { return fSearchStatus; }
@@ -110,6 +136,7 @@ protected:
   // The width of one blank of the tree's font (3 pixels until a top-level node is measured).
   int fSpaceWidth = 3;
   std::string fLongestUnitString;
+  Ref<IFolderContentPreviewForm> fPopupWindow;
   std::string fSearchStatus;
 
 private:
@@ -127,7 +154,10 @@ public:
   void Dispose() override;
 
 private:
-  void ExpandElement(const TTreeElement& pElement);
+  void ExpandElement(const TDirectoryTreeBasePresenter::TExpandItem& pItem);
+  // The level's test for an element of the walk; a level of kinds and a directory depth alone is
+  // answered without the capability queries of the general test.
+  bool Includes(const TTreeElement& pElement, int64_t pDirLevel) const;
 
   Ref<TDirectoryTreeBasePresenter> fPresenter;
   TRecursionLevel fExpandLevel;
@@ -135,6 +165,11 @@ private:
   Ref<IKivWaitCursor> fCursor;
   TTreeElement fStartElement;
   bool fBracketOpen = false;
+  bool fKindsAndDepthOnly = false;
+  bool fExpandFilesItems = false;
+  // Children of the folders being walked, one list per depth, reused.
+  std::vector<std::vector<TDirectoryTreeBasePresenter::TExpandItem>> fChildren;
+  size_t fDepth = 0;
 };
 
 class TDirectoryTreePresenter : public TDirectoryTreeBasePresenter,
@@ -183,6 +218,9 @@ public:
   // and pReady false when they are not ready by then.
   std::vector<TTreeElement> ChildrenForExpanding(const TTreeElement& pElement, uint32_t pWait, bool& pReady);
   bool ShouldResort(const TTreeElement& pParent);
+  // The percentage of the scan that is least far: the smallest known progress of the roots, 0
+  // when none knows its progress.
+  int GetScanProgress();
   void SortRoots();
   void UpdateVisibility();
   // Runs pProcedure for pStart (every root element without one) and its descendants in the
@@ -190,6 +228,11 @@ public:
   void ForEachElementInView(const std::function<void(const TTreeElement&)>& pProcedure, const TTreeElement& pStart,
                             TViewState pViewState);
   Ref<IScanRoots> GetRoots() const { return fRoots; }
+  // Folders dropped on the tree from another program are scanned, in the order of the drop
+  // (an existing scan of a path is reused).
+  void ScanDroppedPaths(const std::vector<std::string>& pPaths);
+  // The drop target of the tree's empty space (made on first use by the presenter on a control).
+  virtual Ref<TKivDropFiles> GetBackgroundDropTarget() { return nullptr; }
 
   // ---- View operations (main thread)
   virtual void AddToView(const TTreeElement& pElement) = 0;

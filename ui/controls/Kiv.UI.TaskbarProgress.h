@@ -13,6 +13,9 @@ public:
   // 0 to 1; a negative value hides the bar (an operation without a known end).
   void SetProgress(double pFraction);
   void Clear();
+  // What the launcher entry shows now (also without a bus to send it on).
+  bool IsVisible() const noexcept { return fLastVisible; }
+  double GetFraction() const noexcept { return fLastVisible ? fLastFraction : -1; }
 
   // The bus to send on: empty takes the session bus of the environment; tests give their own.
   void SetBusAddress(const std::string& pAddress);

@@ -152,7 +152,7 @@ public:
         !IsCheckStateDisabled(node->CheckState))
       result |= Qt::ItemIsUserCheckable;
     if (fTree->HasOption(toEditable)) result |= Qt::ItemIsEditable;
-    if (fTree->OnDragAllowed && fTree->OnDragAllowed(node)) result |= Qt::ItemIsDragEnabled;
+    if (fTree->OnDragAllowed && (!fTree->fStartingDrag || fTree->OnDragAllowed(node))) result |= Qt::ItemIsDragEnabled;
     if (fTree->OnDragDrop) result |= Qt::ItemIsDropEnabled;
     return result;
   }
@@ -319,6 +319,7 @@ public:
     }
     QStyledItemDelegate::paint(pPainter, pOption, pIndex);
   }
+  void InitOption(QStyleOptionViewItem* pOption, const QModelIndex& pIndex) const { initStyleOption(pOption, pIndex); }
   QWidget* createEditor(QWidget* pParent, const QStyleOptionViewItem& pOption, const QModelIndex& pIndex) const override {
     if (fTree->OnEditing && !fTree->OnEditing(fTree->NodeOf(pIndex), pIndex.column())) return nullptr;
     if (fTree->OnCreateEditor)
@@ -1575,6 +1576,17 @@ void TVirtualStringTreeEx::paintEvent(QPaintEvent* pEvent) {
   }
 }
 
+QRect TVirtualStringTreeEx::GetTextRect(PVirtualNode pNode, int pColumn) {
+  QModelIndex index = IndexOf(pNode, pColumn);
+  auto* delegate = dynamic_cast<TVirtualTreeDelegate*>(itemDelegate());
+  if (!index.isValid() || !delegate) return {};
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(index);
+  delegate->InitOption(&option, index);
+  return style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
+}
+
 TDropMode TVirtualStringTreeEx::DropModeAt(const QPoint& pViewportPoint, PVirtualNode& pTarget) const {
   QModelIndex index = indexAt(pViewportPoint);
   pTarget = NodeOf(index);
@@ -1613,6 +1625,12 @@ void TVirtualStringTreeEx::dropEvent(QDropEvent* pEvent) {
   }
   OnDragDrop(pEvent->source(), target, mode);
   pEvent->acceptProposedAction();
+}
+
+void TVirtualStringTreeEx::startDrag(Qt::DropActions pSupportedActions) {
+  fStartingDrag = true;
+  TFinally done{[this] { fStartingDrag = false; }};
+  QTreeView::startDrag(pSupportedActions);
 }
 
 void TVirtualStringTreeEx::showEvent(QShowEvent* pEvent) {

@@ -309,8 +309,9 @@ public:
   }
   // dynamic_cast from IInterface to an interface behind virtual bases searches the class graph by
   // name, and walks over big trees ask it for every node. The distance between the two parts of
-  // an object is fixed for its class and for where the IInterface part sits in it, so the last
-  // answer is kept per thread and reused while both match.
+  // an object is fixed for its class and for where the IInterface part sits in it, so the answers
+  // for the last few classes are kept per thread and reused while both match (a folder's children
+  // mix folders, files and its "[Files]" node).
   template <class T>
   static T* InterfaceCast(IInterface* pObject) {
     if (!pObject) return nullptr;
@@ -319,13 +320,19 @@ public:
       std::ptrdiff_t From = 0;
       std::ptrdiff_t To = 0;
     };
-    thread_local TLastCast last;
+    static constexpr size_t cKept = 4;
+    thread_local TLastCast last[cKept];
+    thread_local size_t next = 0;
     auto* top = static_cast<char*>(dynamic_cast<void*>(pObject));
     const std::ptrdiff_t from = reinterpret_cast<char*>(pObject) - top;
     const std::type_info& type = typeid(*pObject);
-    if (last.Type == &type && last.From == from) return reinterpret_cast<T*>(top + last.To);
+    for (const TLastCast& kept : last)
+      if (kept.Type == &type && kept.From == from) return reinterpret_cast<T*>(top + kept.To);
     T* result = dynamic_cast<T*>(pObject);
-    if (result) last = {&type, from, reinterpret_cast<char*>(result) - top};
+    if (result) {
+      last[next] = {&type, from, reinterpret_cast<char*>(result) - top};
+      next = (next + 1) % cKept;
+    }
     return result;
   }
 
@@ -386,6 +393,8 @@ public:
   int GetFocusedColumn() const;
   PVirtualNode GetNodeAt(const QPoint& pViewportPoint) const;
   void ScrollIntoView(PVirtualNode pNode);
+  // Where the cell's text stands in the viewport (after its icon); empty for a node not shown.
+  QRect GetTextRect(PVirtualNode pNode, int pColumn);
 
   // ---- Sorting --------------------------------------------------------------------------------
   int GetSortColumn() const noexcept { return fSortColumn; }
@@ -425,6 +434,8 @@ protected:
   void dragEnterEvent(QDragEnterEvent* pEvent) override;
   void dragMoveEvent(QDragMoveEvent* pEvent) override;
   void dropEvent(QDropEvent* pEvent) override;
+  // Only a drag asks OnDragAllowed which rows it may take.
+  void startDrag(Qt::DropActions pSupportedActions) override;
 
 private:
   friend class TVirtualTreeModel;
@@ -469,6 +480,9 @@ private:
   // Parents with appended rows the view has not been told of, with the count it knows.
   mutable std::vector<std::pair<PVirtualNode, uint32_t>> fPendingRows;
   mutable bool fFlushing = false;
+  // The view lays out and paints by the items' flags for every row; whether a row may be dragged
+  // is asked only while a drag starts.
+  bool fStartingDrag = false;
 };
 
 // The children of one node whose mark state matches, for range-for loops; T is the interface that

@@ -253,6 +253,10 @@ void TMainForm::TPrivate::BuildLayout() {
   OverViewPanel->setObjectName("OverViewPanel");
   new QHBoxLayout(OverViewPanel);
   OverViewPanel->layout()->setContentsMargins(0, 0, 0, 0);
+  // The image of the scanned object stands first in the strip.
+  auto* overviewImage = new QLabel(OverViewPanel);
+  overviewImage->setObjectName("OverviewImage");
+  overviewImage->setFixedSize(20, 20);
   strip->addWidget(OverViewPanel, 2);
   layout->addWidget(NavigationPanel);
 

@@ -3,6 +3,8 @@
 #include "ViewsTestSupport.h"
 
 #include "Kiv.Resources.h"
+#include "Kiv.Hierarchical.Data.Options.h"
+#include "Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -125,6 +127,28 @@ TEST_F(DetailsList, ListsSubFoldersBeforeFilesAndNothingElse) {
   }
   EXPECT_EQ(folders, (std::set<std::string>{"alpha", "beta", "empty"}));
   EXPECT_EQ(files, (std::set<std::string>{"top1.txt", "top2.txt"}));
+}
+
+TEST_F(DetailsList, FileAgeColumnsAreTitledByTheScansIntervalsAfterARefill) {
+  TWindowScan scan(tree.Path() + "/");
+  TDetailsWindow window;
+  const TMetaData age{TStatisticsColumns::FileAgesFormatId(), 30};
+  window.Details->SetColumns({{TMetaDataHelper::FromViewType(V::vt_Name), "Name"},
+                              {TMetaDataHelper::FromViewType(V::vt_Size), "Size"},
+                              {age, "age"}});
+  ASSERT_TRUE(scan.PumpUntilFinished());
+  auto vastmere = Query<IVastmereRoot>(scan.Root);
+  ASSERT_TRUE(vastmere && vastmere->GetFileAges());
+  TColumnInfo expected;
+  TFileAgesColumInfoProvider::GetColumnInfoForFileAges(age, vastmere->GetFileAges(), expected);
+  ASSERT_FALSE(expected.fTitle.empty());
+  window.Manager->SetCurrentHierarchicalObject(scan.Top());
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return window.View.Column(2).Text == expected.fTitle; }, std::chrono::seconds(10)));
+  EXPECT_EQ(window.View.Column(2).Hint, expected.fTitle);
+  EXPECT_EQ(window.View.Column(1).Text, "Size");
+  // A file-system root takes no drops into its folders here: the list's background has no target.
+  EXPECT_FALSE(window.Details->GetBackgroundDropTarget());
+  window.Details->Dispose();
 }
 
 TEST(DetailsListHints, EachSeparatorStartsALine) {

@@ -3,6 +3,7 @@
 // and find what they should, and the tree follows a refresh of the disk.
 #include "../../../scan/engine/tests/FixtureTree.h"
 #include "../../../scan/engine/tests/ScanTestSupport.h"
+#include "ViewsTestSupport.h"
 
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
@@ -13,6 +14,8 @@
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.UI.FindDialog.h"
 #include "Kiv.UI.ImageList.h"
+#include "Kiv.UI.TaskbarProgress.h"
+#include "Kiv.Enumerators.Interfaces.h"
 #include "Vastmere.FileSystem.Root.h"
 
 #include <QApplication>
@@ -20,8 +23,14 @@
 #include <QDir>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -429,6 +438,194 @@ TEST_F(DirectoryTree, FilesInTheTreeAreListedUnderTheirFilesNode) {
   EXPECT_FALSE(fPresenter->IsLoading());
 }
 
+// The Qt events and the main-thread queue, as the window's event loop runs them.
+bool PumpQt(const std::function<bool()>& pDone, std::chrono::milliseconds pTimeout = std::chrono::seconds(10)) {
+  return TMainThreadQueue::PumpUntil(
+      [&] {
+        QApplication::processEvents();
+        return pDone();
+      },
+      pTimeout);
+}
+
+std::vector<std::string> PreviewRows(TFolderContentPreviewForm& pPreview) {
+  std::vector<std::string> rows;
+  Ref<TFolderContentPreviewPresenter> presenter = pPreview.GetPresenter();
+  if (!presenter) return rows;
+  TVirtualStringTreeEx* list = presenter->GetView();
+  for (PVirtualNode node = list->GetFirst(); node; node = list->GetNextSibling(node))
+    rows.push_back(presenter->GetRowTexts(node).at(0));
+  return rows;
+}
+
+TFolderContentPreviewForm* Preview(TDirectoryTreePresenterVirtualTree& pPresenter) {
+  return dynamic_cast<TFolderContentPreviewForm*>(pPresenter.GetFolderPreview().Get());
+}
+
+TEST_F(DirectoryTree, TheHoverPreviewListsAFolderBelowItsNodeAndClosesOnEscapeAndScroll) {
+  fTree.Dir("nothing/inside");
+  fOptions->SetTooltipStyle(TTooltipStlye::ContentPreview);
+  fView.show();
+  ScanAndWait();
+  PVirtualNode top = fView.RootNode()->Children.front();
+  PVirtualNode docs = Child(top, "docs"), nothing = Child(top, "nothing");
+  ASSERT_TRUE(docs && nothing);
+
+  // A folder without files has no hint and no preview.
+  EXPECT_EQ(fPresenter->GetNodeHint(nothing, 0), "");
+  PumpQt([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_FALSE(fPresenter->GetFolderPreview());
+
+  // A folder with files: no hint text, but its content opens below the left end of its text,
+  // largest first.
+  EXPECT_EQ(fPresenter->GetNodeHint(docs, 0), "");
+  ASSERT_TRUE(PumpQt([&] { return Preview(*fPresenter) && Preview(*fPresenter)->IsShowing(); }));
+  TFolderContentPreviewForm& preview = *Preview(*fPresenter);
+  const QRect text = fView.GetTextRect(docs, 0);
+  EXPECT_EQ(preview.Form()->pos(), fView.viewport()->mapToGlobal(QPoint(text.left(), text.bottom() + 1)));
+  EXPECT_TRUE(PumpQt([&] { return PreviewRows(preview) == std::vector<std::string>{"report final.pdf", "letter.txt"}; }));
+  EXPECT_TRUE(TGenerics::IsSameObject(preview.GetFolder(), fPresenter->ElementOf(docs)));
+  EXPECT_TRUE(preview.GetAutoCloseOnMouseLeave());
+
+  // Escape in the tree closes it.
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&fView, &escape);
+  EXPECT_FALSE(fPresenter->GetFolderPreview());
+  EXPECT_TRUE(PumpQt([&] {
+    return std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                        [](QWidget* pWidget) { return pWidget->objectName() == "FolderContentPreview" && pWidget->isVisible(); });
+  }));
+
+  // So does scrolling the tree.
+  fView.resize(300, 60);
+  PumpQt([&] { return fView.verticalScrollBar()->maximum() > 0; });
+  ASSERT_GT(fView.verticalScrollBar()->maximum(), 0);
+  fPresenter->GetNodeHint(docs, 0);
+  ASSERT_TRUE(PumpQt([&] { return Preview(*fPresenter) && Preview(*fPresenter)->IsShowing(); }));
+  fView.verticalScrollBar()->setValue(1);
+  EXPECT_FALSE(fPresenter->GetFolderPreview());
+
+  // Other hint styles open no preview; the touch layout neither.
+  fOptions->SetTooltipStyle(TTooltipStlye::LongText);
+  EXPECT_EQ(fPresenter->GetNodeHint(docs, 0), fPresenter->ElementOf(docs)->GetFormattedString(VT(V::vt_LongHintText)));
+  fOptions->SetTooltipStyle(TTooltipStlye::ContentPreview);
+  fOptions->SetDefaultScreenMediaType(TMediaType::cmTouchUI);
+  fPresenter->GetNodeHint(docs, 0);
+  PumpQt([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_FALSE(fPresenter->GetFolderPreview());
+  fOptions->SetDefaultScreenMediaType(TMediaType::cmScreen);
+}
+
+TEST_F(DirectoryTree, APreviewThatWasClickedStaysWhenTheMouseLeaves) {
+  fOptions->SetTooltipStyle(TTooltipStlye::ContentPreview);
+  fView.show();
+  ScanAndWait();
+  PVirtualNode docs = Child(fView.RootNode()->Children.front(), "docs");
+  fPresenter->GetNodeHint(docs, 0);
+  ASSERT_TRUE(PumpQt([&] { return Preview(*fPresenter) && Preview(*fPresenter)->IsShowing(); }));
+  TFolderContentPreviewForm& preview = *Preview(*fPresenter);
+  auto* list = preview.GetPresenter()->GetView();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  EXPECT_FALSE(preview.GetAutoCloseOnMouseLeave());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(list, &leave);
+  PumpQt([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(preview.IsShowing());
+  // Closing hides it at once; a new hover makes a new window.
+  QPointer<QWidget> form = preview.Form();
+  fPresenter->ShowFolderPreview(nullptr, {});
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(PumpQt([&] { return form.isNull(); }, std::chrono::seconds(5)));
+}
+
+TEST_F(DirectoryTree, FoldersDroppedOnTheTreeAreScannedInTheirOrder) {
+  TFixtureTree second, third;
+  second.File("s.bin", 10);
+  third.File("t.bin", 20);
+  Ref<TKivDropFiles> target = fPresenter->GetBackgroundDropTarget();
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->Control(), fView.viewport());
+  // Files are not scanned; folders are, in the order of the drop.
+  ASSERT_TRUE(target->DropPaths({third.Path(), fTree.Path() + "/notes.txt", second.Path()}, QPoint(5, 400)));
+  std::vector<std::string> paths;
+  for (const Ref<IHierarchicalRoot>& root : fRoots->GetEnumerator()) paths.push_back(root->GetPath());
+  EXPECT_EQ(paths, (std::vector<std::string>{third.Path() + "/", second.Path() + "/"}));
+  // A drag from another program is taken as the control's event filter hands it on (Qt delivers
+  // drops only while a drag runs).
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(fTree.Path()))});
+  EXPECT_TRUE(fView.viewport()->acceptDrops());
+  QDragMoveEvent over(QPoint(5, 400), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  EXPECT_TRUE(target->HandleEvent(&over));
+  EXPECT_TRUE(over.isAccepted());
+  QMimeData text;
+  text.setText("not a path");
+  QDragMoveEvent refused(QPoint(5, 400), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  target->HandleEvent(&refused);
+  EXPECT_FALSE(refused.isAccepted());
+  QDropEvent drop(QPointF(5, 400), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  EXPECT_TRUE(target->HandleEvent(&drop));
+  EXPECT_TRUE(drop.isAccepted());
+  size_t roots = 0;
+  for (const Ref<IHierarchicalRoot>& root : fRoots->GetEnumerator()) roots += root ? 1 : 0;
+  EXPECT_EQ(roots, 3u);
+  target->SetEnabled(false);
+  EXPECT_FALSE(target->DropPaths({fTree.Path()}, QPoint(5, 5)));
+  for (const Ref<IHierarchicalRoot>& root : fRoots->GetEnumerator()) fWaiter.WaitFor(root.Get());
+}
+
+TEST_F(DirectoryTree, TheColumnsComeFromTheColumnsOptionAndGoBackToIt) {
+  auto options = Make<views_test::TColumnOptions>();
+  options->Columns = views_test::ScreenColumns({V::vt_Name, V::vt_Size, V::vt_Files, V::vt_Folders});
+  // Folders is known to the set but hidden on the screen.
+  Ref<IColumnSettings> folders;
+  ASSERT_TRUE(options->Columns->GetColumn(VT(V::vt_Folders))->GetMedia()->TryGetValue(TMediaType::cmScreen, folders));
+  folders->SetVisible(false);
+  options->Columns->ResetVisibleOrder();
+  options->SetShowDetailsColumnsInTree(true);
+  options->AssignToGlobalInstance();
+  TVirtualStringTreeEx view;
+  auto presenter = Make<TDirectoryTreePresenterVirtualTree>(&view, Ref<IScanRoots>(fRoots), nullptr,
+                                                            TMediaSettings::ScantreePresenterID());
+  std::vector<TShellColumnId> ids;
+  for (const TTreeColumn& column : presenter->GetColumns()) ids.push_back(column.Column);
+  EXPECT_EQ(ids, (std::vector<TShellColumnId>{VT(V::vt_Name), VT(V::vt_Size), VT(V::vt_Files), VT(V::vt_Folders)}));
+  EXPECT_TRUE(view.IsColumnVisible(1));
+  EXPECT_TRUE(view.IsColumnVisible(2));
+  EXPECT_FALSE(view.IsColumnVisible(3));
+  // What the user changes in the header goes back to the set.
+  view.SetColumnVisible(2, false);
+  view.SetColumnWidth(1, 140);
+  presenter->StoreColumnSet();
+  Ref<IColumnSettings> files, size;
+  ASSERT_TRUE(options->Columns->GetColumn(VT(V::vt_Files))->GetMedia()->TryGetValue(TMediaType::cmScreen, files));
+  ASSERT_TRUE(options->Columns->GetColumn(VT(V::vt_Size))->GetMedia()->TryGetValue(TMediaType::cmScreen, size));
+  EXPECT_FALSE(files->GetVisible());
+  EXPECT_EQ(size->GetWidth(), 140);
+  // Without details columns the tree shows its first column alone.
+  options->SetShowDetailsColumnsInTree(false);
+  presenter->UpdateStatus(TUpdateLevel::ualConfigChanged);
+  for (int i = 1; i < view.ColumnCount(); ++i) EXPECT_FALSE(view.IsColumnVisible(i)) << i;
+  presenter->Dispose();
+  fOptions->AssignToGlobalInstance();
+}
+
+TEST(DirectoryTreeStateImages, AScanningRootShowsItsProgressInSteps) {
+  using T = TDirectoryTreePresenterVirtualTree;
+  const std::vector<std::pair<int64_t, int>> cases{
+      {-1, 0}, {TPlainValue::None, 0}, {0, 0}, {66666, 0}, {66667, 1}, {500000, 7}, {999999, 14}, {1000000, 15}, {2000000, 16}};
+  for (const auto& [progress, step] : cases) EXPECT_EQ(T::RootProgressStep(progress), step) << progress;
+}
+
+TEST_F(DirectoryTree, TheLauncherEntryShowsNoProgressOnceNoScanRuns) {
+  Ref<IHierarchicalRoot> root = ScanAndWait();
+  // Once no scan runs the entry shows no progress.
+  TTaskbarProgress::Instance().SetProgress(0.5);
+  fPresenter->UpdateStatus(TUpdateLevel::ualFull);
+  TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(20));
+  EXPECT_FALSE(TTaskbarProgress::Instance().IsVisible());
+}
+
 // Not a test: saves pictures of the tree for the documentation when KIV_SCREENSHOT_DIR is set
 // (docs/screenshot-tree.sh runs it under Xvfb on a generated tree in KIV_SCREENSHOT_TREE).
 TEST(DirectoryTreeScreenshot, SavesTheTree) {
@@ -470,6 +667,33 @@ TEST(DirectoryTreeScreenshot, SavesTheTree) {
     ASSERT_TRUE(image.save(QDir(directory).filePath(pName)));
   };
   save("tree.png");
+  // The hover preview of the largest folder with files of its own below it, drawn where it
+  // stands over the tree.
+  options->SetTooltipStyle(TTooltipStlye::ContentPreview);
+  PVirtualNode top = view.RootNode()->Children.front();
+  PVirtualNode hovered = nullptr;
+  for (PVirtualNode child : top->Children)
+    if (auto element = presenter->ElementOf(child);
+        element && element->GetHierarchicalObjectType() == H::htFolder && element->GetPlainValue(VT(V::vt_Files)) > 2) {
+      hovered = child;
+      break;
+    }
+  ASSERT_TRUE(hovered);
+  view.SetSelected(hovered, true);
+  presenter->GetNodeHint(hovered, 0);
+  ASSERT_TRUE(PumpQt([&] { return Preview(*presenter) && Preview(*presenter)->IsShowing(); }));
+  TFolderContentPreviewForm& preview = *Preview(*presenter);
+  PumpQt([&] { return PreviewRows(preview).size() > 2; });
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  {
+    QImage image = view.grab().toImage();
+    QPainter painter(&image);
+    painter.drawPixmap(view.mapFromGlobal(preview.Form()->pos()), preview.Form()->grab());
+    painter.end();
+    ASSERT_TRUE(image.save(QDir(directory).filePath("tree-preview.png")));
+  }
+  presenter->ShowFolderPreview(nullptr, {});
+  options->SetTooltipStyle(TTooltipStlye::TruncatedLabels);
   options->SetShowDetailsColumnsInTree(true);
   options->SetShowPrecedingValuesInNameColumn(false);
   view.resize(1180, 520);

@@ -43,6 +43,10 @@ TEST(OverviewPanel, ShowsTheTopFolderForTheDetailsColumns) {
   TDetailsWindow window;
   QWidget strip;
   strip.resize(2000, 30);
+  // The window places the image of the scanned object first in the strip.
+  auto* image = new QLabel(&strip);
+  image->setObjectName("OverviewImage");
+  image->resize(20, 20);
   strip.show();
   auto overview = Make<TOverviewPanelPresenter>(&strip, Ref<IPresenterManager<Ref<IHierarchicalElement>>>(window.Manager),
                                                 IdOf("OverviewPanel"));
@@ -63,6 +67,10 @@ TEST(OverviewPanel, ShowsTheTopFolderForTheDetailsColumns) {
   EXPECT_TRUE(strip.toolTip().startsWith("Size:    "));
   EXPECT_FALSE(overview->HasEllipsis());
   EXPECT_GT(strip.height(), 0);
+  // The image of the scanned folder stands before the pairs.
+  EXPECT_TRUE(image->isVisible());
+  EXPECT_FALSE(image->pixmap().isNull());
+  EXPECT_LT(image->geometry().right(), overview->Pairs().front().Caption->geometry().left());
 
   // Too narrow: trailing pairs hide behind "..."; wide again: all show.
   strip.resize(120, strip.height());
@@ -79,6 +87,12 @@ TEST(OverviewPanel, ShowsTheTopFolderForTheDetailsColumns) {
   EXPECT_TRUE(overview->Pairs().back().Value->isVisible());
   EXPECT_GT(strip.height(), oneLine);
   overview->SetWrap(false);
+  strip.resize(2000, strip.height());
+  // The strip follows the wrap option at its next layout.
+  options->SetWrapOverviewPanel(true);
+  strip.resize(120, strip.height());
+  EXPECT_FALSE(overview->HasEllipsis());
+  options->SetWrapOverviewPanel(false);
   strip.resize(2000, strip.height());
 
   // A hidden column loses its pair at the next update; a moved one rebuilds the strip in order.
