@@ -6,6 +6,7 @@
 #include "Kiv.Hierarchical.Data.Options.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.NaturalSortKey.h"
+#include "Kiv.Quota.h"
 #include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
@@ -69,6 +70,11 @@ Ref<ICustomAssocSizeArray> TAssocSizeArrayViewModelProvider::RefreshChanges(cons
   return changes;
 }
 
+Ref<IHierarchicalObject> TAssocSizeArrayViewModelProvider::ShownElement() {
+  std::lock_guard lock(fChangesLock);
+  return fShownElement;
+}
+
 Ref<IHierarchicalObject> TAssocSizeArrayViewModelProvider::ChangesElement() {
   std::lock_guard lock(fChangesLock);
   return fChangesElement;
@@ -114,6 +120,10 @@ Ref<ICustomAssocSizeArray> TAssocSizeArrayViewModelProvider::ComparisonArray(con
 }
 
 Ref<IEnumerable<Ref<IMetaDataFormatter>>> TAssocSizeArrayViewModelProvider::ComputeViewModel(const Ref<IHierarchicalObject>& pElement) {
+  {
+    std::lock_guard lock(fChangesLock);
+    fShownElement = pElement;
+  }
   Ref<ICustomAssocSizeArray> array = GetSizeArray(pElement, false);
   if (!array) return Rows({});
   const bool comparing = IsComparing(pElement);
@@ -178,6 +188,13 @@ std::string TAssocSizeArrayViewModelProvider::GetCellText(const Ref<IMetaDataFor
                          : pSizeFormat.Format(value));
     if (value == TPlainValue::Infinite) return "+\u221E";
     return sign + TSizeFormat::FormatPercent(static_cast<double>(value) / 10000.0, pSizeFormat.Decimals, pSizeFormat.IncludeUnit);
+  }
+  if (pColumn == VT(V::vt_UserQuotaUsage) || pColumn == VT(V::vt_UserQuotaLimit)) {
+    const Ref<IHierarchicalObject> element = pCurrentElement ? pCurrentElement : ShownElement();
+    if (!element) return {};
+    return TQuota::GetUserQuota(KeyOf(pRow), element->GetFullPath(),
+                                pColumn == VT(V::vt_UserQuotaUsage) ? TQuotaViewType::qvUsageRelative : TQuotaViewType::qvLimit,
+                                pSizeFormat);
   }
   if (pColumn == VT(V::vt_Cost)) return TBaseViewModelProvider::GetCellText(pRow, pColumn, pCurrentElement, pSizeFormat);
   if (TMetaDataHelperEx::IsViewTypeIn(pColumn, TViewTypes{V::vt_Size, V::vt_Allocated, V::vt_Wasted, V::vt_AverageFileSize}))

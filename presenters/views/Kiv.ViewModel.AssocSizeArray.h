@@ -53,6 +53,8 @@ protected:
   Ref<ICustomAssocSizeArray> RefreshChanges(const Ref<IHierarchicalObject>& pElement);
   // The element the growth was last made for.
   Ref<IHierarchicalObject> ChangesElement();
+  // The element the rows were last made for (cells asked without one, as the sort asks, use it).
+  Ref<IHierarchicalObject> ShownElement();
   // A row's growth in the percentage base.
   virtual int64_t ChangeOf(const Ref<IMetaDataFormatter>& pRow, const Ref<ICustomAssocSizeArray>& pChanges);
   Ref<ICustomAssocSizeArray> ComparisonArray(const Ref<IHierarchicalObject>& pElement, bool pExtensions);
@@ -61,7 +63,7 @@ protected:
 
 private:
   std::mutex fChangesLock;
-  Ref<IHierarchicalObject> fChangesElement;
+  Ref<IHierarchicalObject> fChangesElement, fShownElement;
   Ref<ICustomAssocSizeArray> fChanges;
 };
 

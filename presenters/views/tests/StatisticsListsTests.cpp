@@ -6,6 +6,7 @@
 #include "Kiv.Expressions.Interfaces.h"
 #include "Kiv.Hierarchical.Data.Options.h"
 #include "Kiv.Presenter.Statistics.h"
+#include "Kiv.Quota.h"
 #include "Kiv.ViewModel.AssocSizeArray.h"
 
 #include <QApplication>
@@ -540,4 +541,34 @@ TEST_F(StatisticsLists, AComparisonShowsEachKeysGrowthAndSortsItByValue) {
   EXPECT_LT(at(".log"), at(".jpg"));
   EXPECT_LT(at(".jpg"), at(".txt"));
   options->AssignToGlobalInstance();
+}
+
+TEST_F(StatisticsLists, TheOwnersQuotaColumnsShowEachOwnersQuotaOnTheScannedVolume) {
+  std::vector<std::string> asked;
+  TQuota::SetReader([&](const std::string& pUser, const std::string& pPath, TUserQuotaValues& pValues) {
+    asked.push_back(pUser + "@" + pPath);
+    pValues = {1000, -1, 4000};
+    return TQuotaReadResult::qrOk;
+  });
+  struct TResetReader {
+    ~TResetReader() { TQuota::SetReader(nullptr); }
+  } resetReader;
+  TStatisticsWindow window;
+  TWindowScan scan(tree.Path() + "/");
+  ASSERT_TRUE(scan.PumpUntilFinished());
+  window.Manager->SetCurrentHierarchicalObject(scan.Top());
+  TKeySums extensions, owners;
+  SumsOnDisk(tree.Path(), extensions, owners);
+  ASSERT_TRUE(window.Shows(window.UsersView, owners));
+  Ref<TAssocSizeArrayViewModelProvider> provider(
+      dynamic_cast<TAssocSizeArrayViewModelProvider*>(window.Users->GetListViewModelProvider().Get()));
+  ASSERT_TRUE(provider);
+  Ref<IMetaDataFormatter> row = window.UsersView.GetNodeRef<IMetaDataFormatter>(window.UsersView.GetFirst());
+  const TSizeFormat bytes = TSizeFormat::Plain();
+  const Ref<IHierarchicalObject> top(scan.Top());
+  EXPECT_EQ(provider->GetCellText(row, Col(V::vt_UserQuotaUsage), top, bytes), "1000  (25%)");
+  EXPECT_EQ(provider->GetCellText(row, Col(V::vt_UserQuotaLimit), top, bytes), "4000");
+  // Asked once for the owner of the rows, on the scanned folder's volume.
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked.front(), owners.begin()->first + "@" + scan.Top()->GetFullPath());
 }
