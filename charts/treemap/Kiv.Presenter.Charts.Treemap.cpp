@@ -20,7 +20,10 @@
 #include "Vastmere.Interfaces.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
+#include <QSaveFile>
 #include <QVBoxLayout>
 #include <QMimeData>
 #include <QUrl>
@@ -63,6 +66,50 @@ std::string Tr(std::string_view pText) { return TLocalization::Translate(pText);
 std::string FileColourKey(const Ref<IHierarchicalElement>& pFile) {
   std::string key = LowerCaseText(pFile->GetFormattedString(VT(TViewType::vt_Extension)));
   return key.empty() ? Tr("(none)") : key;
+}
+
+// Gives a JPEG file the title that file managers show (the Exif picture title), written aside and
+// renamed over it; a file that is no JPEG or has a title block already is left alone.
+void SetJpegTitle(const std::string& pPath, const std::string& pTitle) {
+  QFile file(QString::fromStdString(pPath));
+  if (pTitle.empty() || !file.open(QIODevice::ReadOnly)) return;
+  const QByteArray jpeg = file.readAll();
+  file.close();
+  if (jpeg.size() < 4 || static_cast<uint8_t>(jpeg[0]) != 0xFF || static_cast<uint8_t>(jpeg[1]) != 0xD8) return;
+  int at = 2;
+  // After a JFIF block, which must come first.
+  if (static_cast<uint8_t>(jpeg[2]) == 0xFF && static_cast<uint8_t>(jpeg[3]) == 0xE0 && jpeg.size() >= 6)
+    at = 4 + ((static_cast<uint8_t>(jpeg[4]) << 8) | static_cast<uint8_t>(jpeg[5]));
+  if (at + 4 > jpeg.size() || (static_cast<uint8_t>(jpeg[at]) == 0xFF && static_cast<uint8_t>(jpeg[at + 1]) == 0xE1)) return;
+  const std::u16string title = QString::fromStdString(pTitle).toStdU16String();
+  QByteArray value;
+  for (char16_t c : title) value.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
+  value.append(2, '\0');
+  auto le16 = [](QByteArray& b, uint16_t v) { b.append(static_cast<char>(v & 0xFF)).append(static_cast<char>(v >> 8)); };
+  auto le32 = [&](QByteArray& b, uint32_t v) {
+    le16(b, static_cast<uint16_t>(v & 0xFFFF));
+    le16(b, static_cast<uint16_t>(v >> 16));
+  };
+  // A little-endian TIFF block with one entry in its first directory: XPTitle (0x9C9B), bytes.
+  QByteArray tiff("II*\0", 4);
+  le32(tiff, 8);
+  le16(tiff, 1);
+  le16(tiff, 0x9C9B);
+  le16(tiff, 1);
+  le32(tiff, static_cast<uint32_t>(value.size()));
+  le32(tiff, 8 + 2 + 12 + 4);
+  le32(tiff, 0);
+  tiff.append(value);
+  const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
+  if (body.size() + 2 > 0xFFFF) return;
+  QByteArray segment;
+  segment.append(static_cast<char>(0xFF)).append(static_cast<char>(0xE1));
+  segment.append(static_cast<char>((body.size() + 2) >> 8)).append(static_cast<char>((body.size() + 2) & 0xFF));
+  segment.append(body);
+  QSaveFile out(QString::fromStdString(pPath));
+  if (!out.open(QIODevice::WriteOnly)) return;
+  out.write(jpeg.left(at) + segment + jpeg.mid(at));
+  out.commit();
 }
 
 // Every file below the element, at any depth.
@@ -501,6 +548,8 @@ bool TTreeMapChartBasePresenter::ExportToFile(const TChartExportOptions& pOption
     onMain([&] { Update(pOptions.RootFolder ? pOptions.RootFolder : current, TUpdateLevel::ualFull); });
     if (!fChart) throw EInvalidOperation("The treemap has no control");
     fChart->SaveToFile(pOptions.FilePath, size.width(), size.height());
+    const QString suffix = QFileInfo(QString::fromStdString(pOptions.FilePath)).suffix().toLower();
+    if (suffix == "jpg" || suffix == "jpeg") SetJpegTitle(pOptions.FilePath, TPresenterIDHelper::GetCaption(GetPresenterID()));
   } catch (...) {
     restore();
     throw;
@@ -534,6 +583,21 @@ TTreeMapChartBasePresenter::TRequestContext TTreeMapChartBasePresenter::ContextO
 }
 
 Ref<IInterface> TTreeMapChartBasePresenter::ObjectOfID(TTreemapElementID pID) { return fHandles->Resolve(pID); }
+
+THierarchicalObjects TTreeMapChartBasePresenter::ContextMenuObjects(TTreemapElementID pID) {
+  fFocusElement = nullptr;
+  fTreeMapShowFilesPath.clear();
+  THierarchicalObjects objects;
+  Ref<IInterface> object = pID == NoTreemapElement ? nullptr : fHandles->Resolve(pID);
+  if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(object)) {
+    if (!IsDead(element)) objects.emplace_back(element);
+  } else if (Ref<ITreeMapElement> cell = Query<ITreeMapElement>(object)) {
+    fFocusElement = cell;
+    if (Ref<IHierarchicalElement> owner = cell->HierarchicalElement()) fTreeMapShowFilesPath = owner->GetFullPath();
+    for (Ref<IHierarchicalElement>& file : FilesOfCell(cell)) objects.emplace_back(std::move(file));
+  }
+  return objects;
+}
 
 void TTreeMapChartBasePresenter::TreeMapGetChildCount(void*, TTreemapElementID ParentID, ITreeMapWorkItem* pWorkItem,
                                                       int32_t& ChildCount) {

@@ -95,6 +95,13 @@ public:
 
   // The object behind a cell ID of the control (none for an ID this presenter never issued).
   Ref<IInterface> ObjectOfID(TTreemapElementID pID);
+  // What a context menu at the cell offers: a folder or file itself; for a cell without a node of
+  // its own the files below its element that it stands for (all of them for the free space),
+  // and the cell becomes the focus element. None for an ID that names nothing.
+  THierarchicalObjects ContextMenuObjects(TTreemapElementID pID);
+  // The statistics cell of the last context menu, and the full path of its element.
+  Ref<ITreeMapElement> FocusElement() const { return fFocusElement; }
+  const std::string& TreeMapShowFilesPath() const { return fTreeMapShowFilesPath; }
 
   // ---- The control's events ----
   void TreeMapGetChildCount(void* Sender, TTreemapElementID ParentID, ITreeMapWorkItem* pWorkItem, int32_t& ChildCount);
@@ -167,6 +174,7 @@ protected:
   std::unordered_map<TTreemapElementID, std::vector<Ref<IHierarchicalElement>>> fChildSnapshots;
   TTreeMapAdditionalOptions fAdditionalOptions;
   Ref<ITreeMapElement> fFocusElement;
+  std::string fTreeMapShowFilesPath;
   std::atomic<bool> fChartUpdateQueued{false};
   bool fDisposing = false;
 

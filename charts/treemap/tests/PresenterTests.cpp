@@ -503,6 +503,21 @@ TEST_F(TreemapPresenter, TheExportHasTheRequestedSizeAndTheViewComesBack) {
   EXPECT_EQ(reader.size(), QSize(640, 480));
   EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject().Get(), Sub("docs").Get());
   EXPECT_FALSE(fPresenter->ExportToFile(path, 0, 480));
+  // A JPEG carries the map's name as its picture title (Exif XPTitle, UTF-16).
+  const std::string jpeg = dir.path().toStdString() + "/top.JPEG";
+  EXPECT_TRUE(fPresenter->ExportToFile(jpeg, 320, 200, Top()));
+  EXPECT_EQ(QImageReader(QString::fromStdString(jpeg)).size(), QSize(320, 200));
+  EXPECT_EQ(QImageReader(QString::fromStdString(jpeg)).format(), "jpeg");
+  QFile file(QString::fromStdString(jpeg));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const QString caption = QString::fromStdString(TPresenterIDHelper::GetCaption(IDOf("Treemap")));
+  ASSERT_FALSE(caption.isEmpty());
+  QByteArray title;
+  for (QChar c : caption) title.append(static_cast<char>(c.unicode() & 0xFF)).append(static_cast<char>(c.unicode() >> 8));
+  EXPECT_NE(bytes.indexOf(QByteArray("Exif\0\0II*\0", 10)), -1);
+  EXPECT_NE(bytes.indexOf(title), -1);
+  EXPECT_FALSE(QImageReader(QString::fromStdString(jpeg)).read().isNull());
 }
 
 TEST_F(TreemapPresenter, ZoomLimitsAndAMissingControl) {
@@ -754,6 +769,16 @@ TEST_F(TreemapPresenter, AStatisticsCellDragsTheFilesItStandsFor) {
   ASSERT_TRUE(data);
   // docs/old/b.txt lies in a sub-folder, under a cell of its own.
   EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(fTree.Path() + "/docs/a.txt"))});
+  // Its context menu offers the same files and remembers the cell.
+  const THierarchicalObjects objects = fPresenter->ContextMenuObjects(txt->Data.ID);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects.front()->GetFullPath(), fTree.Path() + "/docs/a.txt");
+  EXPECT_EQ(fPresenter->FocusElement().Get(), fPresenter->ObjectOfID(txt->Data.ID).Get());
+  const TSortArrayElement* old = Cell("old");
+  ASSERT_NE(old, nullptr);
+  ASSERT_EQ(fPresenter->ContextMenuObjects(old->Data.ID).size(), 1u);
+  EXPECT_FALSE(fPresenter->FocusElement());
+  EXPECT_TRUE(fPresenter->ContextMenuObjects(NoTreemapElement).empty());
 }
 
 TEST_F(TreemapPresenter, TheMapSharesTheChartPresentersBase) {
