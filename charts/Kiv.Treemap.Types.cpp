@@ -253,14 +253,23 @@ TTreemapImageList::~TTreemapImageList() {
   for (QImage* i : fImages) delete i;
 }
 
-void TTreemapImageList::Add(const QImage& pImage) {
-  fImages.push_back(new QImage(pImage.size() == QSize(fWidth, fHeight)
-                                   ? pImage.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                                   : pImage.scaled(fWidth, fHeight).convertToFormat(QImage::Format_ARGB32_Premultiplied)));
+int32_t TTreemapImageList::Count() const {
+  std::lock_guard lock(fLock);
+  return static_cast<int32_t>(fImages.size());
+}
+
+int32_t TTreemapImageList::Add(const QImage& pImage) {
+  auto* image = new QImage(pImage.size() == QSize(fWidth, fHeight)
+                               ? pImage.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                               : pImage.scaled(fWidth, fHeight).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  std::lock_guard lock(fLock);
+  fImages.push_back(image);
+  return static_cast<int32_t>(fImages.size() - 1);
 }
 
 const QImage* TTreemapImageList::Image(int32_t pIndex) const {
-  return pIndex >= 0 && pIndex < Count() ? fImages[static_cast<size_t>(pIndex)] : nullptr;
+  std::lock_guard lock(fLock);
+  return pIndex >= 0 && static_cast<size_t>(pIndex) < fImages.size() ? fImages[static_cast<size_t>(pIndex)] : nullptr;
 }
 
 } // namespace kiv

@@ -13,6 +13,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <mutex>
 #include <vector>
 
 class QImage;
@@ -336,13 +337,15 @@ public:
   virtual ~TTreemapImageList() override;
   int32_t Width() const noexcept { return fWidth; }
   int32_t Height() const noexcept { return fHeight; }
-  int32_t Count() const noexcept { return static_cast<int32_t>(fImages.size()); }
-  // Scaled to the list's size.
-  void Add(const QImage& pImage);
+  int32_t Count() const;
+  // Scaled to the list's size; the new index. Images may be added while jobs read the list.
+  int32_t Add(const QImage& pImage);
+  // Lives as long as the list.
   const QImage* Image(int32_t pIndex) const;
 
 private:
   int32_t fWidth, fHeight;
+  mutable std::mutex fLock;
   std::vector<QImage*> fImages;
 };
 

@@ -82,8 +82,8 @@ public:
   void Update(const Ref<IHierarchicalElement>& pToDisplay, TUpdateLevel pLevel) override;
   void UpdateStatus(TUpdateLevel pLevel) override;
   void DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation) override;
-  // Rebuilds on the main thread: at once there, else queued.
-  void UpdateChart();
+  // Rebuilds on the main thread, queued.
+  virtual void UpdateChart();
   // Image size of an export for the widget (Part of the export rules: the aspect ratio fills a
   // side that is not given; minimums apply without user interface and from the options).
   QSize GetExportSize(const TChartExportOptions& pOptions, QWidget* pControl);

@@ -12,6 +12,7 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
 #include "Kiv.StringUtils.h"
+#include "Kiv.UI.ImageList.h"
 #include "Kiv.Hierarchical.Data.Options.h"
 #include "Kiv.Presenter.Charts.MSChart.h"
 #include "Kiv.Presenter.Charts.Printing.h"
@@ -19,15 +20,22 @@
 #include "Vastmere.Interfaces.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QSaveFile>
 #include <QVBoxLayout>
 #include <QMimeData>
 #include <QUrl>
 #include <QStorageInfo>
+#include <QIcon>
 #include <QStyle>
 #include <algorithm>
 
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 
 namespace kiv {
 
@@ -54,6 +62,56 @@ bool IsDead(const Ref<IHierarchicalElement>& pElement) {
 
 std::string Tr(std::string_view pText) { return TLocalization::Translate(pText); }
 
+// The key a file cell is coloured by: its extension in lower case, "(none)" without one.
+std::string FileColourKey(const Ref<IHierarchicalElement>& pFile) {
+  std::string key = LowerCaseText(pFile->GetFormattedString(VT(TViewType::vt_Extension)));
+  return key.empty() ? Tr("(none)") : key;
+}
+
+// Gives a JPEG file the title that file managers show (the Exif picture title), written aside and
+// renamed over it; a file that is no JPEG or has a title block already is left alone.
+void SetJpegTitle(const std::string& pPath, const std::string& pTitle) {
+  QFile file(QString::fromStdString(pPath));
+  if (pTitle.empty() || !file.open(QIODevice::ReadOnly)) return;
+  const QByteArray jpeg = file.readAll();
+  file.close();
+  if (jpeg.size() < 4 || static_cast<uint8_t>(jpeg[0]) != 0xFF || static_cast<uint8_t>(jpeg[1]) != 0xD8) return;
+  int at = 2;
+  // After a JFIF block, which must come first.
+  if (static_cast<uint8_t>(jpeg[2]) == 0xFF && static_cast<uint8_t>(jpeg[3]) == 0xE0 && jpeg.size() >= 6)
+    at = 4 + ((static_cast<uint8_t>(jpeg[4]) << 8) | static_cast<uint8_t>(jpeg[5]));
+  if (at + 4 > jpeg.size() || (static_cast<uint8_t>(jpeg[at]) == 0xFF && static_cast<uint8_t>(jpeg[at + 1]) == 0xE1)) return;
+  const std::u16string title = QString::fromStdString(pTitle).toStdU16String();
+  QByteArray value;
+  for (char16_t c : title) value.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
+  value.append(2, '\0');
+  auto le16 = [](QByteArray& b, uint16_t v) { b.append(static_cast<char>(v & 0xFF)).append(static_cast<char>(v >> 8)); };
+  auto le32 = [&](QByteArray& b, uint32_t v) {
+    le16(b, static_cast<uint16_t>(v & 0xFFFF));
+    le16(b, static_cast<uint16_t>(v >> 16));
+  };
+  // A little-endian TIFF block with one entry in its first directory: XPTitle (0x9C9B), bytes.
+  QByteArray tiff("II*\0", 4);
+  le32(tiff, 8);
+  le16(tiff, 1);
+  le16(tiff, 0x9C9B);
+  le16(tiff, 1);
+  le32(tiff, static_cast<uint32_t>(value.size()));
+  le32(tiff, 8 + 2 + 12 + 4);
+  le32(tiff, 0);
+  tiff.append(value);
+  const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
+  if (body.size() + 2 > 0xFFFF) return;
+  QByteArray segment;
+  segment.append(static_cast<char>(0xFF)).append(static_cast<char>(0xE1));
+  segment.append(static_cast<char>((body.size() + 2) >> 8)).append(static_cast<char>((body.size() + 2) & 0xFF));
+  segment.append(body);
+  QSaveFile out(QString::fromStdString(pPath));
+  if (!out.open(QIODevice::WriteOnly)) return;
+  out.write(jpeg.left(at) + segment + jpeg.mid(at));
+  out.commit();
+}
+
 // Every file below the element, at any depth.
 std::vector<Ref<IHierarchicalElement>> FilesBelow(const Ref<IHierarchicalElement>& pElement) {
   std::vector<Ref<IHierarchicalElement>> result;
@@ -66,18 +124,107 @@ std::vector<Ref<IHierarchicalElement>> FilesBelow(const Ref<IHierarchicalElement
   return result;
 }
 
-// The icons beside the captions: a folder (0) and a file (1), 16 pixels at 96 dpi. The caption
-// band of parent cells is as high as they are.
-Ref<TTreemapImageList> SharedImages() {
-  static Ref<TTreemapImageList> images;
-  if (!images) {
-    images = Make<TTreemapImageList>(16, 16);
-    QStyle* style = QApplication::style();
-    images->Add(style->standardIcon(QStyle::SP_DirIcon).pixmap(16, 16).toImage());
-    images->Add(style->standardIcon(QStyle::SP_FileIcon).pixmap(16, 16).toImage());
-    TTreeMapElement::ExtensionImageIndex = [](const std::string&) { return 1; };
+// The files a statistics cell stands for: those below its element that its patterns match, or
+// for an owner cell those of that owner (its filter string is the owner's name, not a pattern of
+// file names).
+std::vector<Ref<IHierarchicalElement>> FilesOfCell(const Ref<ITreeMapElement>& pCell) {
+  std::vector<Ref<IHierarchicalElement>> result;
+  Ref<IHierarchicalElement> element = pCell->HierarchicalElement();
+  if (IsDead(element)) return result;
+  const std::string filter = pCell->GetFilterString();
+  const bool owner = Query<ITreeMapElementUser>(Ref<IInterface>(pCell)) != nullptr;
+  TPatterns patterns;
+  patterns.SetDelimitedText(filter);
+  for (Ref<IHierarchicalElement>& file : FilesBelow(element)) {
+    const bool keep = owner ? SameText("*" + file->GetFormattedString(VT(TViewType::vt_Owner)), filter)
+                            : filter == "*" || patterns.Matches(file->GetFormattedString(VT(TViewType::vt_Name)));
+    if (keep) result.push_back(std::move(file));
   }
-  return images;
+  return result;
+}
+
+// The icons beside the captions, 16 pixels at 96 dpi (the caption band of parent cells is as high
+// as they are): folders, and files by the icon of their type. Icons are loaded on the main thread
+// (the theme is read there only), before a job runs, for the extensions the shown folder holds;
+// jobs on workers only look them up, and an extension not loaded yet shows the generic file.
+class TTreemapIcons {
+public:
+  static TTreemapIcons& Instance() {
+    static TTreemapIcons icons;
+    return icons;
+  }
+  Ref<TTreemapImageList> Images() const { return fImages; }
+  int32_t Folder() const { return fFolder; }
+  // Any thread.
+  int32_t Find(const std::string& pExtension) {
+    std::lock_guard lock(fLock);
+    auto found = fByExtension.find(LowerCaseText(pExtension));
+    return found == fByExtension.end() ? fFile : found->second;
+  }
+  // Main thread: the icon of files with the extension (".txt"; "." for none).
+  int32_t Load(const std::string& pExtension) {
+    const std::string extension = LowerCaseText(pExtension);
+    {
+      std::lock_guard lock(fLock);
+      if (auto found = fByExtension.find(extension); found != fByExtension.end()) return found->second;
+    }
+    const std::string name = TKivIcons::FileTypeIconName("x" + (extension == "." ? std::string() : extension));
+    const int32_t index = IndexOfIcon(name);
+    std::lock_guard lock(fLock);
+    fByExtension[extension] = index;
+    return index;
+  }
+  // Main thread: the extensions of the groups' icons, and of the shown folder's files.
+  void LoadFor(const Ref<IHierarchicalElement>& pShown, const Ref<IFileTypeGroups>& pGroups) {
+    if (pGroups)
+      for (const Ref<IFileTypeGroup>& group : pGroups->GetEnumerator())
+        if (group) Load(IconExtensionOf(group));
+    Ref<IDistributionProvider> provider = pShown ? QueryObject<IDistributionProvider>(pShown) : nullptr;
+    if (Ref<ICustomAssocSizeArray> array = provider ? provider->GetExtensionSizeArray() : nullptr)
+      for (const std::string& key : array->GetKeys(true)) Load(key);
+  }
+  // The extension whose icon stands for a group: the one the group names, else its first pattern's.
+  static std::string IconExtensionOf(const Ref<IFileTypeGroup>& pGroup) {
+    std::string extension = pGroup->GetExtensionForIcon();
+    if (extension.empty() && pGroup->GetPatterns().Count() > 0) extension = pGroup->GetPatterns()[0];
+    const size_t dot = extension.rfind('.');
+    return dot == std::string::npos ? std::string(".") : extension.substr(dot);
+  }
+
+private:
+  TTreemapIcons() : fImages(Make<TTreemapImageList>(16, 16)) {
+    fFolder = IndexOfIcon("folder");
+    fFile = IndexOfIcon("text-x-generic");
+  }
+  int32_t IndexOfIcon(const std::string& pName) {
+    {
+      std::lock_guard lock(fLock);
+      if (auto found = fByIconName.find(pName); found != fByIconName.end()) return found->second;
+    }
+    QIcon icon = TKivIcons::Get(pName);
+    if (icon.isNull())
+      icon = QApplication::style()->standardIcon(pName == "folder" ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+    const int32_t index = fImages->Add(icon.pixmap(16, 16).toImage());
+    std::lock_guard lock(fLock);
+    fByIconName[pName] = index;
+    return index;
+  }
+
+  Ref<TTreemapImageList> fImages;
+  std::mutex fLock;
+  std::unordered_map<std::string, int32_t> fByExtension, fByIconName;
+  int32_t fFolder = -1, fFile = -1;
+};
+
+Ref<TTreemapImageList> SharedImages() {
+  static const bool hooked = [] {
+    TTreeMapElement::ExtensionImageIndex = [](const std::string& pExtension) {
+      return TTreemapIcons::Instance().Find(pExtension);
+    };
+    return true;
+  }();
+  (void)hooked;
+  return TTreemapIcons::Instance().Images();
 }
 
 } // namespace
@@ -95,8 +242,7 @@ TTreeMapChartBasePresenter::TTreeMapChartBasePresenter(TCustomTreemapChart* pCha
                                                        Ref<TElementPresenterManager> pPresenterManager,
                                                        const TPresenterID& pPresenterID,
                                                        Ref<TKIVVedoZaredGlobalOptions> pOptions)
-    : TRaziRovorAzidodovirPresenter(std::move(pPresenterManager), pPresenterID),
-      fOptions(pOptions ? std::move(pOptions) : TKIVVedoZaredGlobalOptions::Instance()) {
+    : TChartBasePresenter(std::move(pPresenterManager), pPresenterID, std::move(pOptions)) {
   if (!pChart) throw EArgumentException("You may pass Presenter and TreeMap as Parameters");
   fChart = pChart;
   fAdditionalOptions = TTreeMapAdditionalOptions{O::tmoShowExtensions};
@@ -178,7 +324,7 @@ void TTreeMapChartBasePresenter::Dispose() {
   if (fDisposing) return;
   fDisposing = true;
   // Cancels pending reports and lets go of the element, which detaches from its root.
-  TRaziRovorAzidodovirPresenter::Dispose();
+  TChartBasePresenter::Dispose();
   if (TCustomTreemapChart* c = fChart.data()) {
     c->Dispose();
     c->OnAfterDraw = nullptr;
@@ -211,11 +357,7 @@ void TTreeMapChartBasePresenter::Update(const Ref<IHierarchicalElement>& pToDisp
     fAdditionalElements = nullptr;
     fHighlightedElement = nullptr;
   }
-  TRaziRovorAzidodovirPresenter::Update(pToDisplay, pLevel);
-  if (pLevel != TUpdateLevel::ualRepaint)
-    UpdateChart();
-  else if (GetCurrentHierarchicalObject())
-    ApplyChartOptions();
+  TChartBasePresenter::Update(pToDisplay, pLevel);
 }
 
 void TTreeMapChartBasePresenter::DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation) {
@@ -223,24 +365,25 @@ void TTreeMapChartBasePresenter::DoUpdateElement(const Ref<IHierarchicalObject>&
   Ref<IHierarchicalElement> shown = GetCurrentHierarchicalObject();
   if (!element || !shown) return;
   if (element.Get() != shown.Get() && !IsAncestorElement(shown, element, kUnlimitedDepth)) return;
+  // Not the charts' filter, which drops the end of every folder but the shown one: a folder
+  // that ends below the shown one changes the map.
   TRaziRovorAzidodovirPresenter::DoUpdateElement(pElement, pOperation);
-}
-
-void TTreeMapChartBasePresenter::UpdateStatus(TUpdateLevel) {
-  if (fChartUpdateQueued.load()) return;
-  UpdateChart();
 }
 
 void TTreeMapChartBasePresenter::UpdateChart() {
   if (IsMainThread()) {
-    if (!IsCancellationRequested()) DoUpdateChart();
+    if (IsCancellationRequested()) return;
+    ++fRebuildCount;
+    _UpdateChartInternal();
     return;
   }
   if (fChartUpdateQueued.exchange(true)) return;
   Ref<TTreeMapChartBasePresenter> self(this);
   QueueToMainThread([self] {
     self->fChartUpdateQueued.store(false);
-    if (!self->IsCancellationRequested()) self->DoUpdateChart();
+    if (self->IsCancellationRequested()) return;
+    ++self->fRebuildCount;
+    self->_UpdateChartInternal();
   });
 }
 
@@ -333,16 +476,6 @@ bool TTreeMapChartBasePresenter::CopyToClipboard(TCopyToClipBoardMode pMode) {
   if (fChart) fChart->CopyToClipboardBitmap();
   return true;
 }
-bool TTreeMapChartBasePresenter::Print(bool pShowPrintDialog) {
-  const THierarchicalElementRef current = GetCurrentHierarchicalObject();
-  return PrintViewPage(
-      pShowPrintDialog, current,
-      [this, current](const std::string& pPath, int32_t pWidth) {
-        return ExportToFile(pPath, pWidth, static_cast<int32_t>(std::ceil(pWidth * 0.75)), current);
-      },
-      fOptions);
-}
-
 void TTreeMapChartBasePresenter::ResetChartColors() {
   if (fChart) fChart->ResetColors();
 }
@@ -367,51 +500,62 @@ bool TTreeMapChartBasePresenter::IsElementExpanded(const Ref<IHierarchicalElemen
 
 bool TTreeMapChartBasePresenter::ExportToFile(const std::string& pPath, int32_t pWidth, int32_t pHeight,
                                               const Ref<IHierarchicalElement>& pRootFolder) {
-  if (pWidth <= 0 || pHeight <= 0) return false;
-  TTreeMapAdditionalOptions saved;
+  TChartExportOptions options;
+  options.RootFolder = pRootFolder;
+  options.FilePath = pPath;
+  options.ImageWidth = pWidth;
+  options.ImageHeight = pHeight;
+  return ExportToFile(options);
+}
+
+bool TTreeMapChartBasePresenter::ExportToFile(const TChartExportOptions& pOptions) {
   auto onMain = [](const std::function<void()>& pProc) {
     if (IsMainThread()) pProc();
     else TMainThreadQueue::Synchronize(pProc);
   };
+  TTreeMapAdditionalOptions saved;
+  QFont savedFont;
+  bool fontChanged = false;
+  QSize size;
   onMain([&] {
     saved = fAdditionalOptions;
+    if (fChart && (pOptions.MediaType == TMediaType::cmPrinter || pOptions.MediaType == TMediaType::cmPDF)) {
+      // Printed pages measure in tenths of millimetres, not in screen pixels.
+      savedFont = fChart->font();
+      const int dpi = fChart->logicalDpiY() > 0 ? fChart->logicalDpiY() : 96;
+      QFont font = savedFont;
+      font.setPixelSize(std::max(1, static_cast<int>(std::lround(std::abs(QFontInfo(savedFont).pixelSize()) * 254.0 / dpi))));
+      fChart->setFont(font);
+      fontChanged = true;
+    }
     if (ExportExpandedElementsOnly()) fAdditionalOptions.Include(O::tmoExpandedElementsOnly);
+    size = GetExportSize(pOptions, fChart.data());
   });
   Ref<TElementPresenterManager> manager = GetPresenterManager();
   const Ref<IHierarchicalElement> current = manager ? manager->GetCurrentHierarchicalObject() : GetCurrentHierarchicalObject();
   auto restore = [&] {
     onMain([&] {
+      if (fontChanged && fChart) fChart->setFont(savedFont);
       Update(current, TUpdateLevel::ualFull);
       SetAdditionalOptions(saved);
     });
   };
+  if (size.width() <= 0 || size.height() <= 0) {
+    restore();
+    return false;
+  }
   try {
-    onMain([&] { Update(pRootFolder ? pRootFolder : current, TUpdateLevel::ualFull); });
+    onMain([&] { Update(pOptions.RootFolder ? pOptions.RootFolder : current, TUpdateLevel::ualFull); });
     if (!fChart) throw EInvalidOperation("The treemap has no control");
-    fChart->SaveToFile(pPath, pWidth, pHeight);
+    fChart->SaveToFile(pOptions.FilePath, size.width(), size.height());
+    const QString suffix = QFileInfo(QString::fromStdString(pOptions.FilePath)).suffix().toLower();
+    if (suffix == "jpg" || suffix == "jpeg") SetJpegTitle(pOptions.FilePath, TPresenterIDHelper::GetCaption(GetPresenterID()));
   } catch (...) {
     restore();
     throw;
   }
   restore();
   return true;
-}
-
-void TTreeMapChartBasePresenter::SaveImageToFile(const TExportOptions& pOptions) {
-  int32_t width = 0, height = 0;
-  auto size = [&] {
-    if (!fChart) return;
-    width = fChart->width();
-    height = fChart->height();
-  };
-  if (IsMainThread()) size();
-  else TMainThreadQueue::Synchronize(size);
-  if (GetPresenterOptions().NoGUI) {
-    width = std::max(width, 800);
-    height = std::max(height, 800);
-  }
-  if (!ExportToFile(pOptions.FilePath, width, height, Query<IHierarchicalElement>(pOptions.Root)))
-    throw EInvalidOperation("The treemap has no size to export: " + pOptions.FilePath);
 }
 
 // ---- Cells ----
@@ -439,6 +583,21 @@ TTreeMapChartBasePresenter::TRequestContext TTreeMapChartBasePresenter::ContextO
 }
 
 Ref<IInterface> TTreeMapChartBasePresenter::ObjectOfID(TTreemapElementID pID) { return fHandles->Resolve(pID); }
+
+THierarchicalObjects TTreeMapChartBasePresenter::ContextMenuObjects(TTreemapElementID pID) {
+  fFocusElement = nullptr;
+  fTreeMapShowFilesPath.clear();
+  THierarchicalObjects objects;
+  Ref<IInterface> object = pID == NoTreemapElement ? nullptr : fHandles->Resolve(pID);
+  if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(object)) {
+    if (!IsDead(element)) objects.emplace_back(element);
+  } else if (Ref<ITreeMapElement> cell = Query<ITreeMapElement>(object)) {
+    fFocusElement = cell;
+    if (Ref<IHierarchicalElement> owner = cell->HierarchicalElement()) fTreeMapShowFilesPath = owner->GetFullPath();
+    for (Ref<IHierarchicalElement>& file : FilesOfCell(cell)) objects.emplace_back(std::move(file));
+  }
+  return objects;
+}
 
 void TTreeMapChartBasePresenter::TreeMapGetChildCount(void*, TTreemapElementID ParentID, ITreeMapWorkItem* pWorkItem,
                                                       int32_t& ChildCount) {
@@ -726,9 +885,7 @@ void TTreeMapChartBasePresenter::TreeMapGetChildData(void*, TTreemapElementID Pa
     }
     TreemapData.Caption = CaptionOf(element, ctx.Shown, FilterColumnOf(options));
     if (IsFile(element) && options.Contains(O::tmoColorizeSingleFiles)) {
-      std::string key = LowerCaseText(element->GetFormattedString(VT(TViewType::vt_Extension)));
-      if (key.empty()) key = Tr("(none)");
-      TreemapData.Color = TCustomAssocSizeArray::GetColorForKey(key);
+      TreemapData.Color = TCustomAssocSizeArray::GetColorForKey(FileColourKey(element));
     }
     return;
   }
@@ -881,11 +1038,29 @@ void TTreeMapChartBasePresenter::ChartGetImageIndex(void*, const TTreemapItem& p
                                                     int32_t& pImageIndex) {
   pImageIndex = -1;
   const Ref<IInterface>& object = pTreemapData.InterfaceReference;
-  // The nodes' own image providers index the system icon list, not this one.
+  TTreemapIcons& icons = TTreemapIcons::Instance();
   if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(object)) {
-    pImageIndex = IsFile(element) ? 1 : 0;
+    if (!IsFile(element)) {
+      pImageIndex = icons.Folder();
+      return;
+    }
+    std::string extension = element->GetFormattedString(VT(TViewType::vt_Extension));
+    if (!extension.empty() && extension.front() != '.') extension.insert(extension.begin(), '.');
+    pImageIndex = icons.Find(extension.empty() ? "." : extension);
+  } else if (Query<ITreeMapElementExtensionGroup>(object)) {
+    // The icon of the group that holds the cell's first extension.
+    const std::string filter = Query<ITreeMapElement>(object)->GetFilterString();
+    const std::string first = filter.substr(0, filter.find(';'));
+    Ref<IFileTypeGroups> groups = fOptions->GetFileTypes();
+    if (first.size() < 2 || !groups) return;
+    const int index = groups->IndexOfMatchingGroup(first.substr(1));
+    if (Ref<IFileTypeGroup> group = index >= 0 ? groups->GetItem(index) : nullptr)
+      pImageIndex = icons.Find(TTreemapIcons::IconExtensionOf(group));
   } else if (auto* cell = dynamic_cast<TTreeMapElement*>(object.Get())) {
-    pImageIndex = cell->GetImage(TImageKind::ikNormal);
+    // The drive frame holds a folder; the elements' own answer indexes the system icons.
+    const bool frame = !Query<ITreeMapElementExtension>(object) && !Query<ITreeMapElementUser>(object) &&
+                       !Query<ITreeMapElementFreeSpace>(object);
+    pImageIndex = frame ? icons.Folder() : cell->GetImage(TImageKind::ikNormal);
   }
 }
 
@@ -905,6 +1080,7 @@ void TTreeMapChartBasePresenter::ChartNewWorkItem(void*, ITreeMapWorkItem* pWork
   job->SetCurrentHierarchicalElement(GetCurrentHierarchicalObject());
   job->SetLegendData(Make<TExtensionSizeArray>());
   job->LegendSortColumn = fOptions->GetViewMode();
+  TTreemapIcons::Instance().LoadFor(GetCurrentHierarchicalObject(), fOptions->GetFileTypes());
   // A hit test or a drag image resolves IDs of the shown picture.
   if (!job->GetFlags().Contains(TTreemapFlag::tmfPaintConcurrent)) job->SetHandles(fHandles);
 }
@@ -930,13 +1106,36 @@ void TTreeMapChartBasePresenter::ChartMouseDown(void*, Qt::MouseButton Button, Q
   if (Button == Qt::LeftButton) {
     Ref<IInterface> object = fHandles->Resolve(fChart->GetIDByPosition(TPoint{X, Y}));
     const TTreeMapAdditionalOptions o = fAdditionalOptions;
-    if (Query<ITreeMapElementFreeSpace>(object) &&
-        (o.Contains(O::tmoColorizeExtensionGroups) || o.Contains(O::tmoColorizeExtensions) ||
-         o.Contains(O::tmoColorizeSingleFiles))) {
+    Ref<IHierarchicalElement> file = Query<IHierarchicalElement>(object);
+    if (file && !IsFile(file)) file = nullptr;
+    std::string key;
+    bool keyed = false;
+    if (file && o.Contains(O::tmoShowSingleFiles) && o.Contains(O::tmoColorizeSingleFiles)) {
+      key = FileColourKey(file);
+      keyed = true;
+    } else if (Ref<ITreeMapElementExtension> extension = Query<ITreeMapElementExtension>(object);
+               extension && o.Contains(O::tmoShowExtensions) && o.Contains(O::tmoColorizeExtensions)) {
+      key = extension->GetFilterString().substr(std::min<size_t>(1, extension->GetFilterString().size()));
+      if (key.empty() || key == ".") key = Tr("(none)");
+      keyed = true;
+    } else if (Ref<ITreeMapElementExtensionGroup> group = Query<ITreeMapElementExtensionGroup>(object);
+               group && o.Contains(O::tmoShowExtensionGroups) && o.Contains(O::tmoColorizeExtensionGroups)) {
+      key = group->GetCaption();
+      key = LowerCaseText(TrimRight(key.substr(0, key.find('('))));
+      keyed = true;
+    } else if (Query<ITreeMapElementFreeSpace>(object) &&
+               (o.Contains(O::tmoColorizeExtensionGroups) || o.Contains(O::tmoColorizeExtensions) ||
+                o.Contains(O::tmoColorizeSingleFiles))) {
       fOptions->SetChartFreeSpaceColor(colour);
     } else {
       const int32_t layer = fChart->GetLayerByPosition(TPoint{X, Y});
       if (layer >= 0) fChart->SetArrayColor(layer, colour);
+    }
+    if (keyed) {
+      if (Ref<TSliceColorDictionary> custom = fOptions->GetCustomSliceColors()) custom->AddOrSetValue(key, colour);
+      // Cells keep the colour they were made with: the next picture makes them anew.
+      fAdditionalElements = nullptr;
+      fLegendData = Make<TExtensionSizeArray>();
     }
   }
   fOptions->SetChartColorizeColor(clNoColor);
@@ -964,19 +1163,30 @@ void TTreeMapChartBasePresenter::ChartCreateDataObject(void*, TTreemapElementID 
                                                        std::unique_ptr<QMimeData>& DataObject) {
   if (fOptions->GetRestrictedMode() || fOptions->GetReadOnlyMode() || ElementID == NoTreemapElement) return;
   Ref<IInterface> object = fHandles->Resolve(ElementID);
-  // Statistics cells and the free space name no file or folder of their own.
-  if (Query<ITreeMapElement>(object)) return;
-  Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(object);
-  if (!element) element = GetCurrentHierarchicalObject();
-  if (!element || IsDead(element)) return;
-  const THierarchicalObjectType type = element->GetHierarchicalObjectType();
-  if (type != THierarchicalObjectType::htFolder && type != THierarchicalObjectType::htFile) return;
-  const std::string path = element->GetFullPath();
-  if (path.empty() || path.front() != '/') return;
+  if (Query<ITreeMapElementFreeSpace>(object)) return;
+  std::vector<Ref<IHierarchicalElement>> items;
+  if (Ref<ITreeMapElement> cell = Query<ITreeMapElement>(object)) {
+    items = FilesOfCell(cell);
+  } else {
+    Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(object);
+    if (!element) element = GetCurrentHierarchicalObject();
+    if (element) items.push_back(element);
+  }
+  QList<QUrl> urls;
+  std::vector<Ref<IInterface>> dragged;
+  for (const Ref<IHierarchicalElement>& item : items) {
+    if (IsDead(item)) continue;
+    const THierarchicalObjectType type = item->GetHierarchicalObjectType();
+    if (type != THierarchicalObjectType::htFolder && type != THierarchicalObjectType::htFile) continue;
+    const std::string path = item->GetFullPath();
+    if (path.empty() || path.front() != '/') continue;
+    urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+    dragged.emplace_back(item);
+  }
+  if (urls.isEmpty()) return;
   auto data = std::make_unique<QMimeData>();
-  data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-  if (Ref<IDragManager> drags = Query<IDragManager>(GetPresenterManager()))
-    drags->SetDraggedItems({Ref<IInterface>(element)});
+  data->setUrls(urls);
+  if (Ref<IDragManager> drags = Query<IDragManager>(GetPresenterManager())) drags->SetDraggedItems(dragged);
   DataObject = std::move(data);
 }
 

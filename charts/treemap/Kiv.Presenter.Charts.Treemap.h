@@ -8,9 +8,9 @@
 
 #include "Kiv.FileTypeGroups.h"
 #include "Kiv.Hierarchical.Exporting.Images.h"
+#include "Kiv.Presenter.Charts.MSChart.h"
 #include "Kiv.Presenter.Charts.Treemap.Elements.h"
 #include "Kiv.ToClipboardCopyable.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.h"
 #include "Kiv.UI.Treemap.Chart.h"
 
 #include <QPointer>
@@ -37,12 +37,11 @@ private:
 };
 using TElementPresenterManager = IPresenterManager<THierarchicalElementRef>;
 
-class TTreeMapChartBasePresenter : public TRaziRovorAzidodovirPresenter<THierarchicalElementRef>,
+// On the chart presenters' base: switching elements, the coalesced rebuild, the export size
+// rule, printing and image exports are theirs; the map adds its cells, drags and colouring.
+class TTreeMapChartBasePresenter : public TChartBasePresenter,
                                    public virtual IHighlight<THierarchicalElementRef>,
-                                   public virtual IZoomable,
-                                   public virtual IImageFileExportable,
-                                   public virtual IToClipboardCopyable,
-                                   public virtual IPrintable {
+                                   public virtual IToClipboardCopyable {
 public:
   // EArgumentException "You may pass Presenter and TreeMap as Parameters" without a control.
   // Without options the program's options serve.
@@ -62,10 +61,9 @@ public:
   void Update(const THierarchicalElementRef& pToDisplay, TUpdateLevel pLevel) override;
   // Only reports about the shown element or what lies below it go on to the coalescing base.
   void DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation) override;
-  // After a burst of reports (on a worker): one chart update, unless one is queued already.
-  void UpdateStatus(TUpdateLevel pLevel) override;
-  // The chart update on the main thread: now when called there, else queued to it.
-  void UpdateChart();
+  // The chart update on the main thread: now when called there (it only applies the options and
+  // renews the picture, which a job makes), else queued to it, one at a time.
+  void UpdateChart() override;
   void DoUpdateChart();
   // Reports waiting for their delay, or a chart update waiting for the main thread.
   bool UpdatePending() const;
@@ -82,24 +80,28 @@ public:
   int GetMinZoom() override { return 100; }
   // The picture as a bitmap for ctmAuto and ctmImage; EUnknownEnumException for other modes.
   bool CopyToClipboard(TCopyToClipBoardMode pMode = TCopyToClipBoardMode::ctmAuto) override;
-  // IPrintable: the page the charts print, with the treemap's picture of the current element.
-  void Print() override { Print(false); }
-  // False when the print dialog was cancelled.
-  bool Print(bool pShowPrintDialog);
-  void ResetChartColors();
-  // Writes the picture of the element (the current one when none) at the size; false for an
-  // empty size. The manager's current element is shown again afterwards. Any thread.
+  void ResetChartColors() override;
+  // Writes the picture of the export's root (the current element when none) at the size the
+  // chart rule gives for the options; false for an empty size. For printed and PDF pages the
+  // font is sized in tenths of millimetres meanwhile. The manager's current element, the font
+  // and the option set come back afterwards. Any thread.
+  bool ExportToFile(const TChartExportOptions& pOptions) override;
+  // The same at a given size.
   bool ExportToFile(const std::string& pPath, int32_t pWidth, int32_t pHeight,
                     const THierarchicalElementRef& pRootFolder = nullptr);
-  // IImageFileExportable: at the control's size (at least 800 x 800 without user interface);
-  // EInvalidOperation when nothing could be written.
-  void SaveImageToFile(const TExportOptions& pOptions) override;
   // Whether the directory tree among the manager's presenters shows the element expanded; true
   // without one. Asked on the main thread.
   bool IsElementExpanded(const THierarchicalElementRef& pElement);
 
   // The object behind a cell ID of the control (none for an ID this presenter never issued).
   Ref<IInterface> ObjectOfID(TTreemapElementID pID);
+  // What a context menu at the cell offers: a folder or file itself; for a cell without a node of
+  // its own the files below its element that it stands for (all of them for the free space),
+  // and the cell becomes the focus element. None for an ID that names nothing.
+  THierarchicalObjects ContextMenuObjects(TTreemapElementID pID);
+  // The statistics cell of the last context menu, and the full path of its element.
+  Ref<ITreeMapElement> FocusElement() const { return fFocusElement; }
+  const std::string& TreeMapShowFilesPath() const { return fTreeMapShowFilesPath; }
 
   // ---- The control's events ----
   void TreeMapGetChildCount(void* Sender, TTreemapElementID ParentID, ITreeMapWorkItem* pWorkItem, int32_t& ChildCount);
@@ -132,6 +134,8 @@ public:
   std::string ClassName() const override { return "TTreeMapChartBasePresenter"; }
 
 protected:
+  void _UpdateChartInternal() override { DoUpdateChart(); }
+  void ApplyOptions() override { ApplyChartOptions(); }
   // The sub-items of a size-tree element (the product presenters supply them).
   virtual int32_t GetChildFolderCount(const Ref<IHierarchicalElement>& pElement, ITreeMapWorkItem* pWorkItem) = 0;
   // None when the element is being removed, its root is disposed, or the index is out of range.
@@ -163,7 +167,6 @@ protected:
   std::string HintLine(const TShellColumnId& pColumn, std::string_view pFallbackCaption, const std::string& pValue);
 
   QPointer<TCustomTreemapChart> fChart;
-  Ref<TKIVVedoZaredGlobalOptions> fOptions;
   Ref<IHierarchicalElement> fHighlightedElement;
   Ref<TTreemapAdditionalElements> fAdditionalElements;
   Ref<TTreemapHandleTable> fHandles;
@@ -171,6 +174,7 @@ protected:
   std::unordered_map<TTreemapElementID, std::vector<Ref<IHierarchicalElement>>> fChildSnapshots;
   TTreeMapAdditionalOptions fAdditionalOptions;
   Ref<ITreeMapElement> fFocusElement;
+  std::string fTreeMapShowFilesPath;
   std::atomic<bool> fChartUpdateQueued{false};
   bool fDisposing = false;
 

@@ -6,6 +6,7 @@
 #include "Kiv.Hierarchical.Data.Options.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.NaturalSortKey.h"
+#include "Kiv.Quota.h"
 #include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
@@ -13,6 +14,7 @@
 #include "Vastmere.Interfaces.h"
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace kiv {
@@ -34,7 +36,54 @@ bool IsComparing(const Ref<IHierarchicalObject>& pElement) {
          TKIVVedoZaredGlobalOptions::Instance()->GetShowSizeChangesIfCompared();
 }
 
+bool RootCompared(const Ref<IHierarchicalObject>& pElement) {
+  Ref<IHierarchicalRoot> root = pElement ? pElement->GetRoot() : nullptr;
+  return root && root->GetState().Contains(TRootState::rsCompared);
+}
+
+bool IsChange(const TShellColumnId& pColumn) {
+  return pColumn == VT(V::vt_SizeChange) || pColumn == VT(V::vt_SizeChangePercent);
+}
+
 } // namespace
+
+int64_t TAssocSizeArrayViewModelProvider::ChangeFraction(int64_t pCurrent, int64_t pChange) {
+  if (pCurrent == 0 && pChange == 0) return 0;
+  if (pCurrent == pChange) return TPlainValue::Infinite;
+  const double current = static_cast<double>(pCurrent);
+  return static_cast<int64_t>(std::llround((current / (current - static_cast<double>(pChange) + 1e-8) - 1.0) * 1000000.0));
+}
+
+Ref<ICustomAssocSizeArray> TAssocSizeArrayViewModelProvider::ChangesFor(const Ref<IHierarchicalObject>& pElement) {
+  {
+    std::lock_guard lock(fChangesLock);
+    if (fChanges && (!pElement || pElement.Get() == fChangesElement.Get())) return fChanges;
+  }
+  return pElement ? RefreshChanges(pElement) : nullptr;
+}
+
+Ref<ICustomAssocSizeArray> TAssocSizeArrayViewModelProvider::RefreshChanges(const Ref<IHierarchicalObject>& pElement) {
+  Ref<ICustomAssocSizeArray> changes = GetSizeArray(pElement, true);
+  std::lock_guard lock(fChangesLock);
+  fChangesElement = pElement;
+  fChanges = changes;
+  return changes;
+}
+
+Ref<IHierarchicalObject> TAssocSizeArrayViewModelProvider::ShownElement() {
+  std::lock_guard lock(fChangesLock);
+  return fShownElement;
+}
+
+Ref<IHierarchicalObject> TAssocSizeArrayViewModelProvider::ChangesElement() {
+  std::lock_guard lock(fChangesLock);
+  return fChangesElement;
+}
+
+int64_t TAssocSizeArrayViewModelProvider::ChangeOf(const Ref<IMetaDataFormatter>& pRow,
+                                                   const Ref<ICustomAssocSizeArray>& pChanges) {
+  return pChanges ? pChanges->GetValue(KeyOf(pRow), TAssocSizeArraySettings::DefaultViewTypeForPercent()) : 0;
+}
 
 std::string TAssocSizeArrayViewModelProvider::KeyOf(const Ref<IMetaDataFormatter>& pRow) {
   std::string key = pRow ? pRow->GetFormattedString(VT(V::vt_Name)) : std::string();
@@ -71,10 +120,14 @@ Ref<ICustomAssocSizeArray> TAssocSizeArrayViewModelProvider::ComparisonArray(con
 }
 
 Ref<IEnumerable<Ref<IMetaDataFormatter>>> TAssocSizeArrayViewModelProvider::ComputeViewModel(const Ref<IHierarchicalObject>& pElement) {
+  {
+    std::lock_guard lock(fChangesLock);
+    fShownElement = pElement;
+  }
   Ref<ICustomAssocSizeArray> array = GetSizeArray(pElement, false);
   if (!array) return Rows({});
   const bool comparing = IsComparing(pElement);
-  Ref<ICustomAssocSizeArray> keysFrom = comparing ? GetSizeArray(pElement, true) : array;
+  Ref<ICustomAssocSizeArray> keysFrom = comparing ? RefreshChanges(pElement) : array;
   std::string filterKey = GetFilterKey();
   std::vector<Ref<IMetaDataFormatter>> rows;
   for (const std::string& key : keysFrom->GetKeys(!comparing)) {
@@ -98,8 +151,15 @@ int64_t TAssocSizeArrayViewModelProvider::GetCellValue(const Ref<IMetaDataFormat
     const double total = pCurrentElement ? static_cast<double>(pCurrentElement->GetPlainValue(base)) : 0.0;
     return static_cast<int64_t>(std::nearbyint(1000000.0 * static_cast<double>(pRow->GetPlainValue(base)) / (total + 1e-8)));
   }
-  // A column set kept in the options may name columns these rows do not have (a comparison's
-  // changes): their cells stay empty rather than fail the painting of the list.
+  if (IsChange(pColumn)) {
+    const Ref<IHierarchicalObject> element = pCurrentElement ? pCurrentElement : ChangesElement();
+    if (!RootCompared(element)) return TPlainValue::None;
+    const int64_t change = ChangeOf(pRow, ChangesFor(element));
+    if (pColumn == VT(V::vt_SizeChange)) return change;
+    return ChangeFraction(pRow->GetPlainValue(TAssocSizeArraySettings::DefaultViewTypeForPercent()), change);
+  }
+  // A column set kept in the options may name columns these rows do not have: their cells stay
+  // empty rather than fail the painting of the list.
   try {
     return TBaseViewModelProvider::GetCellValue(pRow, pColumn, pCurrentElement);
   } catch (const EUnknownEnumException&) {
@@ -116,6 +176,25 @@ std::string TAssocSizeArrayViewModelProvider::GetCellText(const Ref<IMetaDataFor
   if (pColumn == VT(V::vt_Name)) {
     std::string name = pRow->GetFormattedString(pColumn);
     return name.empty() || name == "." ? "(none)" : name;
+  }
+  if (IsChange(pColumn)) {
+    const Ref<IHierarchicalObject> element = pCurrentElement ? pCurrentElement : ChangesElement();
+    if (!RootCompared(element)) return {};
+    const int64_t value = GetCellValue(pRow, pColumn, element);
+    const std::string sign = value > 0 ? "+" : "";
+    if (pColumn == VT(V::vt_SizeChange))
+      return sign + (TAssocSizeArraySettings::DefaultViewTypeForPercent() == VT(V::vt_Files)
+                         ? Format("%.0n", {static_cast<double>(value)})
+                         : pSizeFormat.Format(value));
+    if (value == TPlainValue::Infinite) return "+\u221E";
+    return sign + TSizeFormat::FormatPercent(static_cast<double>(value) / 10000.0, pSizeFormat.Decimals, pSizeFormat.IncludeUnit);
+  }
+  if (pColumn == VT(V::vt_UserQuotaUsage) || pColumn == VT(V::vt_UserQuotaLimit)) {
+    const Ref<IHierarchicalObject> element = pCurrentElement ? pCurrentElement : ShownElement();
+    if (!element) return {};
+    return TQuota::GetUserQuota(KeyOf(pRow), element->GetFullPath(),
+                                pColumn == VT(V::vt_UserQuotaUsage) ? TQuotaViewType::qvUsageRelative : TQuotaViewType::qvLimit,
+                                pSizeFormat);
   }
   if (pColumn == VT(V::vt_Cost)) return TBaseViewModelProvider::GetCellText(pRow, pColumn, pCurrentElement, pSizeFormat);
   if (TMetaDataHelperEx::IsViewTypeIn(pColumn, TViewTypes{V::vt_Size, V::vt_Allocated, V::vt_Wasted, V::vt_AverageFileSize}))
@@ -197,7 +276,7 @@ Ref<IEnumerable<Ref<IMetaDataFormatter>>> TExtensionsViewModelProvider::ComputeV
   Ref<ICustomAssocSizeArray> array = GetSizeArray(pElement, false);
   if (!array) return Rows({});
   const bool comparing = IsComparing(pElement);
-  Ref<ICustomAssocSizeArray> keysFrom = comparing ? GetSizeArray(pElement, true) : array;
+  Ref<ICustomAssocSizeArray> keysFrom = comparing ? RefreshChanges(pElement) : array;
   Ref<IFileTypeGroups> groups = TAssocSizeArraySettings::FileTypeGroups();
   if (!groups) return TAssocSizeArrayViewModelProvider::ComputeViewModel(pElement);
   const TShellColumnId filter = TKIVVedoZaredGlobalOptions::Instance()->GetFilteredViewType();
@@ -262,6 +341,16 @@ std::string TExtensionsViewModelProvider::GetCellText(const Ref<IMetaDataFormatt
     return TShellFileTypeInformation::TypeName(key);
   }
   return TAssocSizeArrayViewModelProvider::GetCellText(pRow, pColumn, pCurrentElement, pSizeFormat);
+}
+
+int64_t TExtensionsViewModelProvider::ChangeOf(const Ref<IMetaDataFormatter>& pRow,
+                                               const Ref<ICustomAssocSizeArray>& pChanges) {
+  if (!IsGroup(pRow)) return TAssocSizeArrayViewModelProvider::ChangeOf(pRow, pChanges);
+  Ref<IFileTypeGroups> groups = TAssocSizeArraySettings::FileTypeGroups();
+  Ref<IFileTypeGroup> group = groups ? groups->FindByCaption(pRow->GetFormattedString(VT(V::vt_Name))) : nullptr;
+  if (!group || !pChanges) return 0;
+  return TExtensionSizeArray::CalculateSizeDataForGroup(pChanges, group, TAssocSizeArraySettings::DefaultViewTypeForPercent(),
+                                                        groups);
 }
 
 Ref<IListViewModelProvider> TExtensionsViewModelProvider::Clone() {

@@ -8,6 +8,8 @@
 
 #include "Kiv.ViewModel.Base.h"
 
+#include <mutex>
+
 namespace kiv {
 
 class TAssocSizeArrayViewModelProvider : public TBaseViewModelProvider {
@@ -37,12 +39,32 @@ public:
   // The key of a row: its name, "(none)" read as ".".
   static std::string KeyOf(const Ref<IMetaDataFormatter>& pRow);
 
+  // The percent change of a value against its growth, in millionths: 0 when both are 0, the
+  // largest value when all of it is new.
+  static int64_t ChangeFraction(int64_t pCurrent, int64_t pChange);
+
 protected:
   // Which statistics family the filter must belong to for this list.
   virtual bool IsOwnFilterFamily(const TGUID& pFormatId) = 0;
+  // The growth of every key since the compared scan, made once per element and rebuild: the cells
+  // and the sort (which has no element) read it.
+  Ref<ICustomAssocSizeArray> ChangesFor(const Ref<IHierarchicalObject>& pElement);
+  // Makes it anew (a rebuild of the rows).
+  Ref<ICustomAssocSizeArray> RefreshChanges(const Ref<IHierarchicalObject>& pElement);
+  // The element the growth was last made for.
+  Ref<IHierarchicalObject> ChangesElement();
+  // The element the rows were last made for (cells asked without one, as the sort asks, use it).
+  Ref<IHierarchicalObject> ShownElement();
+  // A row's growth in the percentage base.
+  virtual int64_t ChangeOf(const Ref<IMetaDataFormatter>& pRow, const Ref<ICustomAssocSizeArray>& pChanges);
   Ref<ICustomAssocSizeArray> ComparisonArray(const Ref<IHierarchicalObject>& pElement, bool pExtensions);
   // The name of a statistics column's key, empty when the column is none.
   static std::string FilterName(const TShellColumnId& pFilter);
+
+private:
+  std::mutex fChangesLock;
+  Ref<IHierarchicalObject> fChangesElement, fShownElement;
+  Ref<ICustomAssocSizeArray> fChanges;
 };
 
 class TExtensionsViewModelProvider : public TAssocSizeArrayViewModelProvider {
@@ -58,6 +80,8 @@ public:
 
 protected:
   bool IsOwnFilterFamily(const TGUID& pFormatId) override;
+  // A group's growth is that of its extensions.
+  int64_t ChangeOf(const Ref<IMetaDataFormatter>& pRow, const Ref<ICustomAssocSizeArray>& pChanges) override;
 };
 
 class TUsersViewModelProvider : public TAssocSizeArrayViewModelProvider {

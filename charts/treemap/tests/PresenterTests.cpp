@@ -19,6 +19,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QFontInfo>
 #include <QImageReader>
 #include <QPrinter>
 #include <QLayout>
@@ -502,6 +503,21 @@ TEST_F(TreemapPresenter, TheExportHasTheRequestedSizeAndTheViewComesBack) {
   EXPECT_EQ(reader.size(), QSize(640, 480));
   EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject().Get(), Sub("docs").Get());
   EXPECT_FALSE(fPresenter->ExportToFile(path, 0, 480));
+  // A JPEG carries the map's name as its picture title (Exif XPTitle, UTF-16).
+  const std::string jpeg = dir.path().toStdString() + "/top.JPEG";
+  EXPECT_TRUE(fPresenter->ExportToFile(jpeg, 320, 200, Top()));
+  EXPECT_EQ(QImageReader(QString::fromStdString(jpeg)).size(), QSize(320, 200));
+  EXPECT_EQ(QImageReader(QString::fromStdString(jpeg)).format(), "jpeg");
+  QFile file(QString::fromStdString(jpeg));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const QString caption = QString::fromStdString(TPresenterIDHelper::GetCaption(IDOf("Treemap")));
+  ASSERT_FALSE(caption.isEmpty());
+  QByteArray title;
+  for (QChar c : caption) title.append(static_cast<char>(c.unicode() & 0xFF)).append(static_cast<char>(c.unicode() >> 8));
+  EXPECT_NE(bytes.indexOf(QByteArray("Exif\0\0II*\0", 10)), -1);
+  EXPECT_NE(bytes.indexOf(title), -1);
+  EXPECT_FALSE(QImageReader(QString::fromStdString(jpeg)).read().isNull());
 }
 
 TEST_F(TreemapPresenter, ZoomLimitsAndAMissingControl) {
@@ -588,23 +604,48 @@ TEST_F(TreemapPresenter, TheHighlightMarksTheElementAndItsAncestors) {
   EXPECT_FALSE(highlighted("media"));
 }
 
-TEST_F(TreemapPresenter, ColouringByClickColoursTheLayerAndEndsTheMode) {
-  Show(Top());
-  (void)Render(fChart);
-  const TSortArrayElement* media = Cell("media");
-  ASSERT_NE(media, nullptr);
-  const TPoint at = Centre(*media);
-  const int32_t layer = fChart.GetLayerByPosition(at);
+TEST_F(TreemapPresenter, ColouringByClickColoursTheLayerOrTheKeyAndEndsTheMode) {
   const TColor pick = TTreemapColors::RGB(9, 99, 199);
-  fOptions->SetChartColorizeColor(pick);
-  fPresenter->ChartMouseDown(&fChart, Qt::RightButton, Qt::NoModifier, at.X, at.Y);
-  EXPECT_NE(fChart.GetArrayColor(layer), pick);
-  EXPECT_EQ(fOptions->GetChartColorizeColor(), 0x1FFFFFFF);
-  fOptions->SetChartColorizeColor(pick);
-  (void)Render(fChart);
-  fPresenter->ChartMouseDown(&fChart, Qt::LeftButton, Qt::NoModifier, at.X, at.Y);
-  EXPECT_EQ(fChart.GetArrayColor(layer), pick);
-  EXPECT_EQ(fOptions->GetChartColorizeColor(), 0x1FFFFFFF);
+  struct TCase {
+    bool ColouredExtensions;
+    bool KeyColoured; // else the layer
+  };
+  for (const TCase& c : {TCase{false, false}, TCase{true, true}}) {
+    SCOPED_TRACE(c.ColouredExtensions);
+    TTreeMapAdditionalOptions options{O::tmoShowExtensions, O::tmoShowLeafCaptions, O::tmoShowNonLeafCaptions};
+    if (c.ColouredExtensions) options.Include(O::tmoColorizeExtensions);
+    fOptions->SetTreeMapAdditionalOptions(options);
+    fChart.ResetColors();
+    fOptions->GetCustomSliceColors()->Clear();
+    Show(nullptr);
+    Show(Top());
+    (void)Render(fChart);
+    // The centre of media is its one extension cell, *.mkv.
+    const TSortArrayElement* media = Cell("media");
+    ASSERT_NE(media, nullptr);
+    const TPoint at = Centre(*media);
+    const int32_t layer = fChart.GetLayerByPosition(at);
+    const TColor before = fChart.GetArrayColor(layer);
+    fOptions->SetChartColorizeColor(pick);
+    // Any other button only ends the mode.
+    fPresenter->ChartMouseDown(&fChart, Qt::RightButton, Qt::NoModifier, at.X, at.Y);
+    EXPECT_EQ(fChart.GetArrayColor(layer), before);
+    EXPECT_EQ(fOptions->GetChartColorizeColor(), 0x1FFFFFFF);
+    fOptions->SetChartColorizeColor(pick);
+    (void)Render(fChart);
+    fPresenter->ChartMouseDown(&fChart, Qt::LeftButton, Qt::NoModifier, at.X, at.Y);
+    EXPECT_EQ(fOptions->GetChartColorizeColor(), 0x1FFFFFFF);
+    TColor keyColour = 0;
+    const bool keyed = fOptions->GetCustomSliceColors()->TryGetValue(".mkv", keyColour);
+    EXPECT_EQ(keyed, c.KeyColoured);
+    if (c.KeyColoured) {
+      EXPECT_EQ(keyColour, pick);
+      EXPECT_EQ(fChart.GetArrayColor(layer), before);
+    } else {
+      EXPECT_EQ(fChart.GetArrayColor(layer), pick);
+    }
+  }
+  fOptions->GetCustomSliceColors()->Clear();
 }
 
 TEST_F(TreemapPresenter, TheGlobalFilterKeepsOnlyTheCellsOfItsKey) {
@@ -678,4 +719,99 @@ TEST_F(TreemapPresenter, CopyAndPrintTakeThePictureOfTheMap) {
   EXPECT_TRUE(images.find(" 1425  1069 ") != std::string::npos || images.find(" 1424  1068 ") != std::string::npos)
       << images;
   EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject().Get(), Sub("docs").Get());
+}
+
+TEST_F(TreemapPresenter, CellsShowTheIconOfTheirKindFromTheControlsList) {
+  TTreeMapAdditionalOptions options{O::tmoShowExtensions, O::tmoShowLeafCaptions, O::tmoShowNonLeafCaptions};
+  fOptions->SetTreeMapAdditionalOptions(options);
+  Show(Sub("docs"));
+  (void)Render(fChart);
+  auto iconOf = [&](const std::string& pCaption) {
+    const TSortArrayElement* cell = Cell(pCaption);
+    EXPECT_NE(cell, nullptr) << pCaption;
+    int32_t index = -2;
+    if (cell) fPresenter->ChartGetImageIndex(&fChart, cell->Data, nullptr, index);
+    return index;
+  };
+  const int32_t folder = iconOf("old");
+  const int32_t text = iconOf("*.txt");
+  for (int32_t index : {folder, text, iconOf("*.md")}) {
+    ASSERT_GE(index, 0);
+    ASSERT_NE(fChart.Images()->Image(index), nullptr) << index;
+    EXPECT_EQ(fChart.Images()->Image(index)->size(), QSize(16, 16));
+  }
+  EXPECT_NE(folder, text);
+  // Owner cells show none.
+  fOptions->SetTreeMapAdditionalOptions(TTreeMapAdditionalOptions{O::tmoShowUsers, O::tmoShowLeafCaptions});
+  Show(nullptr);
+  Show(Sub("media"));
+  (void)Render(fChart);
+  std::vector<const TSortArrayElement*> owners;
+  std::function<void(const TSortArrayElement&)> walk = [&](const TSortArrayElement& e) {
+    if (Query<ITreeMapElementUser>(e.Data.InterfaceReference)) owners.push_back(&e);
+    for (const TSortArrayElement& c : e.Children) walk(c);
+  };
+  walk(*fChart.CachedElements());
+  ASSERT_FALSE(owners.empty());
+  int32_t index = 0;
+  fPresenter->ChartGetImageIndex(&fChart, owners.front()->Data, nullptr, index);
+  EXPECT_EQ(index, -1);
+}
+
+TEST_F(TreemapPresenter, AStatisticsCellDragsTheFilesItStandsFor) {
+  fOptions->SetTreeMapAdditionalOptions(TTreeMapAdditionalOptions{O::tmoShowExtensions, O::tmoShowLeafCaptions});
+  Show(Sub("docs"));
+  (void)Render(fChart);
+  const TSortArrayElement* txt = Cell("*.txt");
+  ASSERT_NE(txt, nullptr);
+  std::unique_ptr<QMimeData> data;
+  fPresenter->ChartCreateDataObject(&fChart, txt->Data.ID, 0, 0, data);
+  ASSERT_TRUE(data);
+  // docs/old/b.txt lies in a sub-folder, under a cell of its own.
+  EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(fTree.Path() + "/docs/a.txt"))});
+  // Its context menu offers the same files and remembers the cell.
+  const THierarchicalObjects objects = fPresenter->ContextMenuObjects(txt->Data.ID);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects.front()->GetFullPath(), fTree.Path() + "/docs/a.txt");
+  EXPECT_EQ(fPresenter->FocusElement().Get(), fPresenter->ObjectOfID(txt->Data.ID).Get());
+  const TSortArrayElement* old = Cell("old");
+  ASSERT_NE(old, nullptr);
+  ASSERT_EQ(fPresenter->ContextMenuObjects(old->Data.ID).size(), 1u);
+  EXPECT_FALSE(fPresenter->FocusElement());
+  EXPECT_TRUE(fPresenter->ContextMenuObjects(NoTreemapElement).empty());
+}
+
+TEST_F(TreemapPresenter, TheMapSharesTheChartPresentersBase) {
+  // The window's chart commands treat both alike: exports, printing and zoom through the base.
+  auto* base = dynamic_cast<TChartBasePresenter*>(fPresenter.Get());
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(base->GetMinZoom(), 100);
+  EXPECT_EQ(base->GetMaxZoom(), 400);
+  Show(Sub("docs"));
+  (void)Render(fChart);
+  const int rebuilds = base->RebuildCount();
+  Show(Top());
+  EXPECT_GT(base->RebuildCount(), rebuilds);
+
+  // An export for a PDF page measures the font in tenths of millimetres meanwhile; the
+  // control's own font and the shown folder come back.
+  QTemporaryDir dir;
+  const QFont before = fChart.font();
+  TChartExportOptions options;
+  options.RootFolder = Sub("docs");
+  options.FilePath = dir.filePath("page.png").toStdString();
+  options.MediaType = TMediaType::cmPDF;
+  options.ImageWidth = 800;
+  int fontPixels = 0;
+  auto newWorkItem = fChart.OnNewWorkItem;
+  fChart.OnNewWorkItem = [&](void* s, ITreeMapWorkItem* w) {
+    fontPixels = QFontInfo(fChart.font()).pixelSize();
+    newWorkItem(s, w);
+  };
+  ASSERT_TRUE(base->ExportToFile(options));
+  fChart.OnNewWorkItem = newWorkItem;
+  EXPECT_EQ(fontPixels, static_cast<int>(std::lround(QFontInfo(before).pixelSize() * 254.0 / fChart.logicalDpiY())));
+  EXPECT_EQ(fChart.font(), before);
+  EXPECT_EQ(QImageReader(dir.filePath("page.png")).size(), QSize(800, 600));
+  EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject().Get(), Top().Get());
 }

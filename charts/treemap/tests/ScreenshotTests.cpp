@@ -7,6 +7,7 @@
 #include "Kiv.Presenter.Charts.Treemap.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.UI.ImageList.h"
 
 #include <QMouseEvent>
 
@@ -22,6 +23,8 @@ TEST(TreemapScreenshot, SavesPicturesOfAScannedTree) {
   const char* tree = std::getenv("KIV_SCREENSHOT_TREE");
   const std::string path = tree ? tree : std::string(KIV_SOURCE_DIR);
   EnsureSources();
+  // The icon theme the program itself sets up.
+  TKivIcons::InitializeTheme();
   TSettingsScope settings{AllStatistics(5)};
   TScanWaiter waiter;
   Ref<TDSMCustomRoots> roots = Make<TDSMCustomRoots>();

@@ -6,6 +6,7 @@
 #include "Kiv.Expressions.Interfaces.h"
 #include "Kiv.Hierarchical.Data.Options.h"
 #include "Kiv.Presenter.Statistics.h"
+#include "Kiv.Quota.h"
 #include "Kiv.ViewModel.AssocSizeArray.h"
 
 #include <QApplication>
@@ -402,4 +403,172 @@ TEST_F(StatisticsLists, EmptyListsSayWhy) {
   }
   roots->Dispose();
   TMainThreadQueue::CheckSynchronize();
+}
+
+namespace {
+
+// Options that show the growth of a compared scan, as the window does after a comparison.
+class TGrowthOptions : public TKIVVedoZaredGlobalOptions {
+public:
+  bool GetShowSizeChangesIfCompared() override { return true; }
+};
+
+} // namespace
+
+TEST_F(StatisticsLists, AComparisonShowsEachKeysGrowthAndSortsItByValue) {
+  auto growth = Make<TGrowthOptions>();
+  growth->AssignToGlobalInstance();
+  growth->SetSizeUnit(TSizeUnit::suByte);
+  growth->SetGroupExtensionsByFileType(false);
+  // Byte counts, so that the growth can be read from the files themselves.
+  TAssocSizeArraySettings::SetDefaultViewTypeForPercentProvider([] { return Col(V::vt_Size); });
+  struct TResetPercent {
+    ~TResetPercent() { TAssocSizeArraySettings::SetDefaultViewTypeForPercentProvider(nullptr); }
+  } resetPercent;
+  // The earlier state: .txt smaller, .log only then, .jpg the same, no .pdf, .mkv nor files without extension.
+  TFixtureTree before;
+  before.Dir("docs/old");
+  before.File("docs/a.txt", 1000);
+  before.File("docs/old/c.txt", 300);
+  before.File("docs/trace.log", 4096);
+  before.Dir("media");
+  before.File("media/x.jpg", 7000);
+  before.File("media/y.jpg", 6500);
+  before.File("notes.txt", 100);
+
+  TStatisticsWindow window;
+  window.Extensions->SetColumns({{Col(V::vt_Name), "Name"},
+                                 {Col(V::vt_Size), "Size", 100, true},
+                                 {Col(V::vt_SizeChange), "Size change", 100, true},
+                                 {Col(V::vt_SizeChangePercent), "Change %", 100, true}});
+  TWindowScan scan(tree.Path() + "/");
+  ASSERT_TRUE(scan.PumpUntilFinished());
+  Ref<IVastmereRoot> root = Query<IVastmereRoot>(scan.Root);
+  ASSERT_TRUE(root);
+  root->CompareWithPath(before.Path() + "/", static_cast<uint32_t>(TScanCompareType::sctPath), 0);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil(
+      [&] {
+        const TRootStates s = scan.Root->GetState();
+        return s.Contains(TRootState::rsCompared) && !s.Contains(TRootState::rsScanning) &&
+               !s.Contains(TRootState::rsComparing);
+      },
+      std::chrono::seconds(60)));
+
+  TKeySums now, then, owners;
+  SumsOnDisk(tree.Path(), now, owners);
+  SumsOnDisk(before.Path(), then, owners);
+  std::map<std::string, int64_t> expected;
+  for (const auto& [key, sums] : now) expected[key] += sums.Bytes;
+  for (const auto& [key, sums] : then) expected[key] -= sums.Bytes;
+  ASSERT_EQ(expected.at(".log"), -4096);
+  ASSERT_EQ(expected.at(".jpg"), 0);
+
+  window.Manager->SetCurrentHierarchicalObject(scan.Top());
+  Ref<TAssocSizeArrayViewModelProvider> provider(
+      dynamic_cast<TAssocSizeArrayViewModelProvider*>(window.Extensions->GetListViewModelProvider().Get()));
+  ASSERT_TRUE(provider);
+  TVirtualStringTreeEx& view = window.ExtensionsView;
+  auto shownChanges = [&] {
+    std::map<std::string, int64_t> shown;
+    for (PVirtualNode node = view.GetFirst(); node; node = view.GetNextSibling(node))
+      shown[LowerKey(view.GetNodeRef<IMetaDataFormatter>(node))] =
+          provider->GetCellValue(view.GetNodeRef<IMetaDataFormatter>(node), Col(V::vt_SizeChange), nullptr);
+    return shown;
+  };
+  // A key that is gone since (.log) is listed too: the keys come from the growth.
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return shownChanges() == expected; }, std::chrono::seconds(20)))
+      << "rows: " << shownChanges().size() << " expected: " << expected.size();
+
+  const Ref<IHierarchicalObject> top(scan.Top());
+  const TSizeFormat bytes = TSizeFormat::Plain();
+  for (PVirtualNode node = view.GetFirst(); node; node = view.GetNextSibling(node)) {
+    Ref<IMetaDataFormatter> row = view.GetNodeRef<IMetaDataFormatter>(node);
+    const std::string key = LowerKey(row);
+    const int64_t change = expected.at(key);
+    const int64_t current = now.count(key) ? now.at(key).Bytes : 0;
+    const std::string text = provider->GetCellText(row, Col(V::vt_SizeChange), top, bytes);
+    const std::string percent = provider->GetCellText(row, Col(V::vt_SizeChangePercent), top, bytes);
+    TCustomStyleSettings style;
+    provider->GetCellStyle(row, Col(V::vt_SizeChange), top, style);
+    if (change > 0) {
+      EXPECT_EQ(text.front(), '+') << key << " " << text;
+      EXPECT_EQ(style.FontColor, 0x0052BB) << key;
+    } else if (change < 0) {
+      EXPECT_EQ(text.front(), '-') << key << " " << text;
+      EXPECT_EQ(style.FontColor, 0x009900) << key;
+    }
+    // The change against what there was before, in millionths; all of it new has no base.
+    const int64_t fraction = provider->GetCellValue(row, Col(V::vt_SizeChangePercent), top);
+    if (change == current && change != 0) {
+      EXPECT_EQ(fraction, TPlainValue::Infinite) << key;
+      EXPECT_EQ(percent, "+\u221E") << key;
+    } else if (change == 0) {
+      EXPECT_EQ(fraction, 0) << key;
+    } else {
+      EXPECT_NEAR(static_cast<double>(fraction), 1e6 * static_cast<double>(change) / static_cast<double>(current - change), 1.0)
+          << key;
+    }
+  }
+  // .txt grew by 1000 bytes on 1400: +71.43 per cent in two decimals.
+  for (PVirtualNode node = view.GetFirst(); node; node = view.GetNextSibling(node))
+    if (LowerKey(view.GetNodeRef<IMetaDataFormatter>(node)) == ".txt") {
+      TSizeFormat twoDecimals = TSizeFormat::Plain();
+      twoDecimals.Decimals = 2;
+      EXPECT_EQ(provider->GetCellText(view.GetNodeRef<IMetaDataFormatter>(node), Col(V::vt_SizeChange), top, bytes).front(), '+');
+      EXPECT_NE(provider->GetCellText(view.GetNodeRef<IMetaDataFormatter>(node), Col(V::vt_SizeChangePercent), top, twoDecimals)
+                    .find("71"),
+                std::string::npos);
+    }
+
+  // Sorted by the numbers, not their texts: by growth largest first, then turned; by percent
+  // change the removed .log (-100 %) comes before the unchanged .jpg and the grown .txt.
+  std::vector<std::pair<int64_t, std::string>> byChange;
+  for (const auto& [key, change] : expected) byChange.emplace_back(change, key == "." ? "(none)" : key);
+  std::ranges::sort(byChange, [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  std::vector<std::string> largestFirst;
+  for (const auto& entry : byChange) largestFirst.push_back(entry.second);
+  window.ExtensionsView.OnHeaderClick(2);
+  std::vector<std::string> shown = FirstColumn(*window.Extensions);
+  ASSERT_EQ(shown.size(), largestFirst.size());
+  // Keys with the same growth may stand either way round; the growth itself must fall.
+  for (size_t i = 0; i + 1 < shown.size(); ++i)
+    EXPECT_GE(expected.at(shown[i] == "(none)" ? "." : shown[i]), expected.at(shown[i + 1] == "(none)" ? "." : shown[i + 1]))
+        << i;
+  window.ExtensionsView.OnHeaderClick(3);
+  window.ExtensionsView.OnHeaderClick(3);
+  shown = FirstColumn(*window.Extensions);
+  auto at = [&](const std::string& pKey) { return std::ranges::find(shown, pKey) - shown.begin(); };
+  EXPECT_LT(at(".log"), at(".jpg"));
+  EXPECT_LT(at(".jpg"), at(".txt"));
+  options->AssignToGlobalInstance();
+}
+
+TEST_F(StatisticsLists, TheOwnersQuotaColumnsShowEachOwnersQuotaOnTheScannedVolume) {
+  std::vector<std::string> asked;
+  TQuota::SetReader([&](const std::string& pUser, const std::string& pPath, TUserQuotaValues& pValues) {
+    asked.push_back(pUser + "@" + pPath);
+    pValues = {1000, -1, 4000};
+    return TQuotaReadResult::qrOk;
+  });
+  struct TResetReader {
+    ~TResetReader() { TQuota::SetReader(nullptr); }
+  } resetReader;
+  TStatisticsWindow window;
+  TWindowScan scan(tree.Path() + "/");
+  ASSERT_TRUE(scan.PumpUntilFinished());
+  window.Manager->SetCurrentHierarchicalObject(scan.Top());
+  TKeySums extensions, owners;
+  SumsOnDisk(tree.Path(), extensions, owners);
+  ASSERT_TRUE(window.Shows(window.UsersView, owners));
+  Ref<TAssocSizeArrayViewModelProvider> provider(
+      dynamic_cast<TAssocSizeArrayViewModelProvider*>(window.Users->GetListViewModelProvider().Get()));
+  ASSERT_TRUE(provider);
+  Ref<IMetaDataFormatter> row = window.UsersView.GetNodeRef<IMetaDataFormatter>(window.UsersView.GetFirst());
+  const TSizeFormat bytes = TSizeFormat::Plain();
+  const Ref<IHierarchicalObject> top(scan.Top());
+  EXPECT_EQ(provider->GetCellText(row, Col(V::vt_UserQuotaUsage), top, bytes), "1000  (25%)");
+  EXPECT_EQ(provider->GetCellText(row, Col(V::vt_UserQuotaLimit), top, bytes), "4000");
+  // Asked once for the owner of the rows, on the scanned folder's volume.
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked.front(), owners.begin()->first + "@" + scan.Top()->GetFullPath());
 }
