@@ -6,6 +6,7 @@
 
 #include "ListTestSupport.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.Progress.h"
 #include "Kiv.Presenter.Lists.Base.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.ViewTypes.Columns.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 using namespace kiv;
@@ -68,6 +70,12 @@ protected:
         pMarkState);
     return rows;
   }
+  // The names of the top-level rows in their order.
+  std::vector<std::string> Names() {
+    std::vector<std::string> result;
+    for (PVirtualNode node = fTree->GetFirst(); node; node = fTree->GetNextSibling(node)) result.push_back(fList->GetCellText(node, 0));
+    return result;
+  }
   PVirtualNode NodeNamed(const std::string& pName) {
     for (PVirtualNode node = fTree->GetFirst(); node; node = fTree->GetNextSibling(node))
       if (fList->GetCellText(node, 0) == pName) return node;
@@ -107,11 +115,7 @@ TEST_F(ListPresenterTest, EqualValuesListByAscendingNameInBothDirections) {
   Add("alpha", 100);
   fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
   ASSERT_TRUE(WaitForRows(4));
-  auto names = [&] {
-    std::vector<std::string> result;
-    for (PVirtualNode node = fTree->GetFirst(); node; node = fTree->GetNextSibling(node)) result.push_back(fList->GetCellText(node, 0));
-    return result;
-  };
+  auto names = [&] { return Names(); };
   fList->SortBy(VT(V::vt_Size));
   EXPECT_EQ(names(), (std::vector<std::string>{"Big", "file10", "alpha", "file2"}));
   fTree->SetSortDirection(TSortDirection::sdAscending);
@@ -484,4 +488,200 @@ TEST_F(ListPresenterTest, RowsWithADisabledCheckBoxAreDimmed) {
   const QColor dimmed = textColour();
   EXPECT_EQ(dimmed, GetDimmedTextColor(normal));
   EXPECT_NE(dimmed, normal);
+}
+
+namespace {
+
+// Hands out silent progress controls and keeps what each was asked to show.
+class TProgressRecorder {
+public:
+  struct TShown {
+    TProgressDialogOptions Options;
+    TProgressDialogStrings Strings;
+    Ref<TDummyProgressControl> Control;
+  };
+  TProgressRecorder() {
+    SetProgressControlCreator([this](TProgressDialogOptions pOptions, const TProgressDialogStrings& pStrings, TProgressParentControl) {
+      Shown.push_back({pOptions, pStrings, Make<TDummyProgressControl>()});
+      return Ref<IKivProgressControl>(Shown.back().Control);
+    });
+  }
+  ~TProgressRecorder() { SetProgressControlCreator(nullptr); }
+  std::vector<TShown> Shown;
+};
+
+} // namespace
+
+TEST_F(ListPresenterTest, ALongSortReadsItsKeysOnAWorkerAndItsCancelKeepsTheOrder) {
+  TProgressRecorder progress;
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  auto names = [&] { return Names(); };
+  fList->SortBy(VT(V::vt_Name));
+  EXPECT_TRUE(progress.Shown.empty()) << "a short list sorts at once";
+  const std::vector<std::string> byName{"Big", "file2", "file10"};
+  ASSERT_EQ(names(), byName);
+
+  fList->SetSortInPlaceLimit(0);
+  fList->SortBy(VT(V::vt_Size));
+  ASSERT_EQ(progress.Shown.size(), 1u);
+  EXPECT_EQ(progress.Shown[0].Strings.UpperLine, "List is being sorted...");
+  EXPECT_EQ(progress.Shown[0].Options.Mask(), 4129u) << "modal, endless, no status lines";
+  EXPECT_TRUE(fList->IsSorting());
+  // Cancelled before the keys are used: the rows stay as they were.
+  progress.Shown[0].Control->Cancel();
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return !fList->IsSorting(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(names(), byName);
+
+  // A finished sort is exact, rows added while the keys were read included.
+  fList->SortBy(VT(V::vt_Size));
+  ASSERT_EQ(progress.Shown.size(), 2u);
+  fList->AddToView(Ref<IMetaDataFormatter>(Add("huge", 5000)));
+  fList->AddToView(Ref<IMetaDataFormatter>(Add("tiny", 1)));
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return !fList->IsSorting(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(names(), (std::vector<std::string>{"huge", "Big", "file10", "file2", "tiny"}));
+  // A sort asked for while one reads its keys is answered by it; another order replaces it.
+  fTree->OnHeaderClick(fTree->GetSortColumn());
+  fTree->OnHeaderClick(fTree->GetSortColumn());
+  fTree->OnHeaderClick(fTree->GetSortColumn());
+  EXPECT_EQ(progress.Shown.size(), 5u);
+  fList->SortList();
+  EXPECT_EQ(progress.Shown.size(), 5u);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return !fList->IsSorting(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(fTree->GetSortDirection(), TSortDirection::sdAscending);
+  EXPECT_EQ(names(), (std::vector<std::string>{"tiny", "file2", "file10", "Big", "huge"}));
+}
+
+TEST_F(ListPresenterTest, ARemovedSelectedRowHandsItsSelectionOn) {
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  fList->SortBy(VT(V::vt_Name)); // Big, file2, file10
+  auto remove = [&](const std::string& pName) {
+    Ref<IMetaDataFormatter> item = fTree->GetNodeRef<IMetaDataFormatter>(NodeNamed(pName));
+    fFixture.Root->Notify(Ref<IHierarchicalObject>(Query<IHierarchicalObject>(item)), TElementOperation::tvoRemove);
+  };
+  auto selected = [&] {
+    std::vector<std::string> result;
+    for (PVirtualNode node : fTree->GetSelectedNodes()) result.push_back(fList->GetCellText(node, 0));
+    return result;
+  };
+  fTree->SetSelected(NodeNamed("file2"), true);
+  remove("file2");
+  ASSERT_TRUE(WaitForRows(2));
+  EXPECT_EQ(selected(), std::vector<std::string>{"file10"}) << "the next row";
+  remove("file10");
+  ASSERT_TRUE(WaitForRows(1));
+  EXPECT_EQ(selected(), std::vector<std::string>{"Big"}) << "the previous row at the end";
+  EXPECT_EQ(fTree->GetFocusedNode(), NodeNamed("Big"));
+}
+
+TEST_F(ListPresenterTest, SelectedObjectsAreKeptWhileTheSelectionStays) {
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  fTree->SetSelected(NodeNamed("Big"), true);
+  fTree->SetSelected(NodeNamed("file2"), true);
+  std::vector<Ref<IHierarchicalElement>> first = fList->GetSelectedObjects();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(fList->GetSelectedObjects(), first);
+  fTree->SetSelected(NodeNamed("file10"), true);
+  EXPECT_EQ(fList->GetSelectedObjects().size(), 3u);
+  fTree->SetSelected(NodeNamed("Big"), false);
+  fTree->SetSelected(NodeNamed("file2"), false);
+  std::vector<Ref<IHierarchicalElement>> one = fList->GetSelectedObjects();
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one.front()->GetFormattedString(VT(V::vt_Name)), "file10");
+}
+
+namespace {
+
+// Stands for the preview pane: notes every element it is told to show.
+class TRecordingPresenter : public TPresenter<Ref<IHierarchicalElement>> {
+public:
+  using TPresenter::TPresenter;
+  struct TShown {
+    Ref<IHierarchicalElement> Element;
+    TUpdateLevel Level;
+    bool OnMainThread;
+    std::chrono::steady_clock::time_point At;
+  };
+  std::vector<TShown> Shown;
+  void Update(const Ref<IHierarchicalElement>& pElement, TUpdateLevel pLevel) override {
+    Shown.push_back({pElement, pLevel, IsMainThread(), std::chrono::steady_clock::now()});
+  }
+};
+
+class TFiles : public TInterfacedObject, public virtual IFileGroup {
+public:
+  std::vector<Ref<IHierarchicalObject>> Files;
+  std::vector<Ref<IHierarchicalObject>> GetChildren() override { return Files; }
+};
+
+} // namespace
+
+TEST_F(ListPresenterTest, TheSelectionReachesThePreviewHalfASecondAfterItSettles) {
+  auto manager = Make<TPresenterManager<Ref<IHierarchicalElement>>>(nullptr);
+  auto preview = Make<TRecordingPresenter>(nullptr, PreviewPresenterID);
+  manager->RegisterPresenter(PreviewPresenterID, Ref<IPresenter<Ref<IHierarchicalElement>>>(preview), false);
+  TVirtualStringTreeEx view;
+  auto list = Make<TList>(Ref<IPresenterManager<Ref<IHierarchicalElement>>>(manager), TPresenterID{}, &view,
+                          Make<TSubFolderProvider>("Details"));
+  list->SetColumns({{VT(V::vt_Name), "Name"}});
+  list->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return view.GetRootNodeCount() == 3; }, std::chrono::seconds(10)));
+  auto node = [&](const std::string& pName) {
+    for (PVirtualNode n = view.GetFirst(); n; n = view.GetNextSibling(n))
+      if (list->GetCellText(n, 0) == pName) return n;
+    return PVirtualNode{};
+  };
+  auto shown = [&](size_t pCount) {
+    return TMainThreadQueue::PumpUntil([&] { return preview->Shown.size() >= pCount; }, std::chrono::seconds(5));
+  };
+  auto name = [](const Ref<IHierarchicalElement>& pElement) { return pElement ? pElement->GetFormattedString(VT(V::vt_Name)) : "(none)"; };
+
+  // Changes in quick succession end in one update, for the last selection, on the main thread.
+  const auto start = std::chrono::steady_clock::now();
+  view.SetSelected(node("Big"), true);
+  view.ClearSelection();
+  view.SetSelected(node("file2"), true);
+  ASSERT_TRUE(shown(1));
+  EXPECT_GE(preview->Shown[0].At - start, std::chrono::milliseconds(450));
+  EXPECT_EQ(name(preview->Shown[0].Element), "file2");
+  EXPECT_EQ(preview->Shown[0].Level, TUpdateLevel::ualFull);
+  EXPECT_TRUE(preview->Shown[0].OnMainThread);
+  TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(700));
+  EXPECT_EQ(preview->Shown.size(), 1u);
+
+  // Nothing selected clears the preview; a row being removed is shown as none.
+  view.ClearSelection();
+  ASSERT_TRUE(shown(2));
+  EXPECT_EQ(name(preview->Shown[1].Element), "(none)");
+  PVirtualNode big = node("Big");
+  view.SetSelected(big, true);
+  Query<IHierarchicalElement>(view.GetNodeRef<IInterface>(big))->ChangeFolderStatesInterlocked({TFolderState::fsRemoving}, {});
+  ASSERT_TRUE(shown(3));
+  EXPECT_EQ(name(preview->Shown[2].Element), "(none)");
+
+  // A group of files previews its first file; a row that is no object previews nothing.
+  auto group = Make<TFiles>();
+  group->Files = {Ref<IHierarchicalObject>(Query<IHierarchicalObject>(view.GetNodeRef<IInterface>(node("file10"))))};
+  PVirtualNode groupRow = view.AddChild(nullptr);
+  view.SetNodeRef(groupRow, Ref<IInterface>(group));
+  view.ClearSelection();
+  view.SetSelected(groupRow, true);
+  ASSERT_TRUE(shown(4));
+  EXPECT_EQ(name(preview->Shown[3].Element), "file10");
+  class TNoObject : public TInterfacedObject {};
+  PVirtualNode other = view.AddChild(nullptr);
+  view.SetNodeRef(other, Ref<IInterface>(Make<TNoObject>()));
+  view.ClearSelection();
+  view.SetSelected(other, true); // drops the update of the empty selection and asks for none
+  TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(1000));
+  EXPECT_EQ(preview->Shown.size(), 4u);
+
+  // Disposing the list drops a pending update.
+  view.ClearSelection();
+  list->Dispose();
+  TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(1000));
+  EXPECT_EQ(preview->Shown.size(), 4u);
+  manager->Dispose();
 }
