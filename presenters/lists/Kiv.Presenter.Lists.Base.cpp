@@ -984,8 +984,10 @@ void TKivBaseListPresenter<T>::ApplyRowStyle(PVirtualNode pNode, int pColumn, QS
 
 template <class T>
 void TKivBaseListPresenter<T>::ItemAdded(const Ref<IMetaDataFormatter>& pElement) {
-  // The element list shows the current element's children: a new child gets its row.
-  auto element = Query<IHierarchicalElement>(pElement);
+  // The element list shows the current element's children: a new child gets its row. A batch
+  // holds elements of one class, so the cast that remembers its last answer saves the search of
+  // the class graph per row.
+  IHierarchicalElement* element = TVirtualStringTreeEx::InterfaceCast<IHierarchicalElement>(pElement.Get());
   if (!element) return;
   Ref<IHierarchicalObject> parent = element->GetParent();
   if (!parent) return;
