@@ -91,15 +91,22 @@ struct TList {
   }
 };
 
-void BM_BatchOf100000Additions(benchmark::State& state) {
+// On screen, the view also lays out and paints the rows it now has.
+void RunBatchOf100000Additions(benchmark::State& state, bool pShown) {
   TWorld& world = TWorld::Get();
   for (auto _ : state) {
     state.PauseTiming();
     auto list = std::make_unique<TList>(false);
+    if (pShown) {
+      list->View.resize(800, 600);
+      list->View.show();
+    }
     list->Show();
+    QApplication::processEvents();
     for (const auto& child : world.Children) list->Presenter->ReceiveNotification(child, TElementOperation::tvoAdd);
     state.ResumeTiming();
     list->Presenter->ProcessUpdateQueue();
+    if (pShown) QApplication::processEvents();
     state.PauseTiming();
     if (list->View.GetRootNodeCount() != kRows) state.SkipWithError("the batch did not add every row");
     list.reset();
@@ -107,29 +114,11 @@ void BM_BatchOf100000Additions(benchmark::State& state) {
   }
   state.counters["rows"] = kRows;
 }
+
+void BM_BatchOf100000Additions(benchmark::State& state) { RunBatchOf100000Additions(state, false); }
 BENCHMARK(BM_BatchOf100000Additions)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The same batch into a list on screen: the view lays out and paints the rows it now has.
-void BM_BatchOf100000AdditionsShown(benchmark::State& state) {
-  TWorld& world = TWorld::Get();
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto list = std::make_unique<TList>(false);
-    list->View.resize(800, 600);
-    list->View.show();
-    list->Show();
-    QApplication::processEvents();
-    for (const auto& child : world.Children) list->Presenter->ReceiveNotification(child, TElementOperation::tvoAdd);
-    state.ResumeTiming();
-    list->Presenter->ProcessUpdateQueue();
-    QApplication::processEvents();
-    state.PauseTiming();
-    if (list->View.GetRootNodeCount() != kRows) state.SkipWithError("the batch did not add every row");
-    list.reset();
-    state.ResumeTiming();
-  }
-  state.counters["rows"] = kRows;
-}
+void BM_BatchOf100000AdditionsShown(benchmark::State& state) { RunBatchOf100000Additions(state, true); }
 BENCHMARK(BM_BatchOf100000AdditionsShown)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ResortOf100000RowsBySize(benchmark::State& state) {
