@@ -43,6 +43,7 @@ TKivBaseListPresenter<T>::TKivBaseListPresenter(Ref<IPresenterManager<T>> pPrese
       fModelViewMapper(Make<TFolderDataTreeNodeMapper<IMetaDataFormatter>>(pView)),
       fViewModelProvider(std::move(pViewModelProvider)), fUpdateQueue(Make<TUpdateQueue<Ref<IMetaDataFormatter>>>()) {
   fCommonEvents = Make<TVTCommonEvents>(fView, this, nullptr);
+  fCommonEvents->OnKeyDown = [this](int pKey, Qt::KeyboardModifiers pModifiers) { return KeyDown(pKey, pModifiers); };
   // The aggregators hold the presenter only through the raw pointer: Dispose stops them first.
   fUpdateAggregator = Make<TUpdateAggregator>([this] { ProcessUpdateQueue(); }, false, 500, true);
   fFullRefreshAggregator =
@@ -65,7 +66,9 @@ TKivBaseListPresenter<T>::TKivBaseListPresenter(Ref<IPresenterManager<T>> pPrese
   fView->OnGetSortKey = [this](PVirtualNode pNode, int pColumn, TSortKey& pKey) { return GetSortKey(pNode, pColumn, pKey); };
   fView->OnHeaderClick = [this](int pColumn) { HeaderClick(pColumn); };
   fView->OnSelectionChanged = [this] { SelectionChanged(); };
-  fView->OnChecked = [this](PVirtualNode) { fMarkStateObservable->Notify(TMarkState::ms_Checked, TElementOperation::tvoChanged); };
+  fView->OnChecked = [this](PVirtualNode) {
+    if (!fCheckingSelection) fMarkStateObservable->Notify(TMarkState::ms_Checked, TElementOperation::tvoChanged);
+  };
   fView->OnPaintText = [this](PVirtualNode pNode, int pColumn, QStyleOptionViewItem& pOption) {
     PaintText(pNode, pColumn, pOption);
   };
@@ -768,6 +771,28 @@ void TKivBaseListPresenter<T>::SelectionChanged() {
   fObservers->Notify(Ref<ISelectedSizeData>(this), TElementOperation::tvoChanged);
   fMarkStateObservable->Notify(TMarkState::ms_Selected, TElementOperation::tvoChanged);
   UpdatePreview();
+}
+
+template <class T>
+bool TKivBaseListPresenter<T>::KeyDown(int pKey, Qt::KeyboardModifiers pModifiers) {
+  if (pKey != Qt::Key_Space || (pModifiers & ~Qt::KeypadModifier) != Qt::NoModifier || !fView) return false;
+  std::vector<PVirtualNode> selected = fView->GetSelectedNodes(false);
+  if (selected.empty()) return false;
+  if (!fView->HasOption(toCheckSupport)) return true;
+  const bool check = selected.front()->CheckState != TCheckState::csCheckedNormal;
+  fView->BeginUpdate();
+  fCheckingSelection = true;
+  struct TEnd {
+    TKivBaseListPresenter* fOwner;
+    ~TEnd() {
+      fOwner->fCheckingSelection = false;
+      fOwner->fView->EndUpdate();
+    }
+  } end{this};
+  // Locked rows keep their marks (the control refuses disabled check boxes).
+  for (PVirtualNode node : selected) fView->SetChecked(node, check);
+  fMarkStateObservable->Notify(TMarkState::ms_Checked, TElementOperation::tvoChanged);
+  return true;
 }
 
 template <class T>

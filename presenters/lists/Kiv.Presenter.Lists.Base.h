@@ -219,6 +219,8 @@ private:
   // The header's sort column and direction, then one sort of the list.
   void SetHeaderSort(int pColumn, TSortDirection pDirection);
   void SelectionChanged();
+  // Space on a selection checks every selected row, or unchecks them when the first is checked.
+  bool KeyDown(int pKey, Qt::KeyboardModifiers pModifiers);
   void PaintText(PVirtualNode pNode, int pColumn, QStyleOptionViewItem& pOption);
   void BeforeCellPaint(QPainter* pPainter, PVirtualNode pNode, const QRect& pCellRect);
   void PaintStripes(QPainter* pPainter);
@@ -255,6 +257,8 @@ private:
   Ref<IWorkItem> fUpdatePreviewWorkItem;
   std::vector<T> fSelectionCache;
   bool fEnableRowColors = false;
+  // Set while several rows change their check marks at once: the observers hear of it once.
+  bool fCheckingSelection = false;
   // The shown element's identity while a batch of the update queue is applied.
   const void* fBatchCurrent = nullptr;
   bool fInBatch = false;

@@ -312,6 +312,7 @@ void TVTCommonEvents::Dispose() {
   }
   fKeyFilter.reset();
   fDragManager = nullptr;
+  OnKeyDown = nullptr;
   fCommandInvokable = nullptr;
   fView = nullptr;
 }
@@ -329,6 +330,7 @@ void TVTCommonEvents::Invoke(TShellAction pAction) {
 
 bool TVTCommonEvents::KeyDown(int pKey, Qt::KeyboardModifiers pModifiers) {
   if (!fView) return false;
+  if (OnKeyDown && OnKeyDown(pKey, pModifiers)) return true;
   const bool ctrl = pModifiers.testFlag(Qt::ControlModifier);
   if (pKey == Qt::Key_V && ctrl) {
     Invoke(TShellAction::saPaste);

@@ -15,10 +15,12 @@
 #include "Kiv.UI.ImageList.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QStyleOptionViewItem>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -684,4 +686,49 @@ TEST_F(ListPresenterTest, TheSelectionReachesThePreviewHalfASecondAfterItSettles
   TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(1000));
   EXPECT_EQ(preview->Shown.size(), 4u);
   manager->Dispose();
+}
+
+namespace {
+
+class TMarkStateRecorder : public TInterfacedObject, public virtual IObserver<TMarkState> {
+public:
+  std::vector<std::pair<TMarkState, TElementOperation>> Heard;
+  void ReceiveNotification(const TMarkState& pState, TElementOperation pOperation) override { Heard.emplace_back(pState, pOperation); }
+};
+
+} // namespace
+
+TEST_F(ListPresenterTest, SpaceChecksOrUnchecksTheWholeSelectionAfterItsFirstRow) {
+  fTree->SetOption(toCheckSupport, true);
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  PVirtualNode big = NodeNamed("Big"), file2 = NodeNamed("file2"), file10 = NodeNamed("file10");
+  for (PVirtualNode node : {big, file2, file10}) fTree->SetCheckType(node, TCheckType::ctCheckBox);
+  fTree->SetCheckState(file10, TCheckState::csUncheckedDisabled);
+  fTree->SetCheckState(file2, TCheckState::csCheckedNormal);
+  auto recorder = Make<TMarkStateRecorder>();
+  fList->MarkStateObservable().Attach(Ref<IObserver<TMarkState>>(recorder));
+  auto checked = [&] { return std::vector<bool>{fTree->Checked(big), fTree->Checked(file2), fTree->Checked(file10)}; };
+  auto checkedNotices = [&] {
+    return std::count(recorder->Heard.begin(), recorder->Heard.end(),
+                      std::make_pair(TMarkState::ms_Checked, TElementOperation::tvoChanged));
+  };
+  struct TCase {
+    std::vector<PVirtualNode> Selection;
+    std::vector<bool> Checked;
+  } cases[] = {
+      {{big, file2, file10}, {true, true, false}},  // the first is unchecked: all are checked, the locked row stays
+      {{file2, big}, {false, false, false}},        // the first is checked: all are unchecked
+      {{file10, big}, {true, false, false}},         // a locked first row counts as unchecked
+  };
+  for (const TCase& c : cases) {
+    fTree->ClearSelection();
+    for (PVirtualNode node : c.Selection) fTree->SetSelected(node, true);
+    const auto before = checkedNotices();
+    QTest::keyClick(fTree.get(), Qt::Key_Space);
+    EXPECT_EQ(checked(), c.Checked);
+    EXPECT_EQ(checkedNotices() - before, 1) << "one notice for the whole selection";
+  }
+  EXPECT_EQ(fTree->GetCheckState(file10), TCheckState::csUncheckedDisabled);
+  fList->MarkStateObservable().Detach(Ref<IObserver<TMarkState>>(recorder));
 }
