@@ -122,6 +122,7 @@ void BM_BatchOf100000AdditionsShown(benchmark::State& state) { RunBatchOf100000A
 BENCHMARK(BM_BatchOf100000AdditionsShown)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ResortOf100000RowsBySize(benchmark::State& state) {
+  TWorld::Get(); // the application before the first control
   TList list(true);
   list.Show();
   bool descending = false;
@@ -136,6 +137,7 @@ BENCHMARK(BM_ResortOf100000RowsBySize)->Unit(benchmark::kMillisecond)->Iteration
 // The same re-sort as the list runs it: the keys are read on a worker while the main thread
 // waits in its event loop. CPU is the main thread's share, Time the whole sort.
 void BM_ResortOf100000RowsOnAWorker(benchmark::State& state) {
+  TWorld::Get();
   TList list(true);
   list.Show();
   TMainThreadQueue::PumpUntil([&] { return !list.Presenter->IsSorting(); }, std::chrono::seconds(60));
@@ -147,6 +149,7 @@ void BM_ResortOf100000RowsOnAWorker(benchmark::State& state) {
 BENCHMARK(BM_ResortOf100000RowsOnAWorker)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FillWith100000ComputedRows(benchmark::State& state) {
+  TWorld::Get();
   for (auto _ : state) {
     state.PauseTiming();
     auto list = std::make_unique<TList>(true);
