@@ -1090,9 +1090,28 @@ std::string TKivBaseListPresenter<T>::GetExportCellText(PVirtualNode pNode, int 
 }
 
 template <class T>
-Ref<IMetaDataViewStateProvider> TKivBaseListPresenter<T>::CreateViewStateSnapshot() {
+Ref<IMetaDataViewStateProvider> TKivBaseListPresenter<T>::CreateViewStateSnapshot(const Ref<IKivProgressControl>& pExportProgress) {
   auto states = std::make_shared<TViewStateDictionary<Ref<IMetaDataFormatter>>>();
-  for (const auto& [element, node] : fModelViewMapper->Snapshot()) {
+  std::vector<std::pair<Ref<IMetaDataFormatter>, PVirtualNode>> rows = fModelViewMapper->Snapshot();
+  std::string title;
+  try {
+    title = GetTitle();
+  } catch (const std::exception&) {
+    // A list outside the table of presenter ids goes by its provider's title.
+    title = GetTitle(TMarkState::ms_UnSpecified);
+  }
+  Ref<IKivProgressControl> progress = NewProgressControlWithStrings(
+      TProgressDialogOptions{TProgressDialogOption::pdModal, TProgressDialogOption::pdAutoTime, TProgressDialogOption::pdNoMinimize},
+      TProgressDialogStrings::Create("Collecting items for the export of: " + title, "", "", "", ""));
+  progress->SetMax(static_cast<int>(rows.size()));
+  progress->Show();
+  states->reserve(rows.size());
+  for (const auto& [element, node] : rows) {
+    if (progress->IsCancellationRequested()) {
+      if (pExportProgress) pExportProgress->Cancel();
+      break;
+    }
+    progress->StepIt(1, "", "");
     TViewStates set{TViewState::vsVisible};
     if (fView->IsSelected(node)) set.Include(TViewState::vsSelected);
     if (fView->GetExpanded(node)) set.Include(TViewState::vsExpanded);
@@ -1102,6 +1121,7 @@ Ref<IMetaDataViewStateProvider> TKivBaseListPresenter<T>::CreateViewStateSnapsho
     if (node->Has(vsInitialized)) set.Include(TViewState::vsInitialized);
     (*states)[element] = set;
   }
+  progress->Close();
   return Make<TViewStateProvider<Ref<IMetaDataFormatter>>>(states);
 }
 
@@ -1111,9 +1131,9 @@ TRecursionLevel TKivBaseListPresenter<T>::GetRecursionLevel(const Ref<IHierarchi
   // Marked rows are answered from a snapshot, so the export's workers never ask the control.
   if (level.MarkState != TMarkState::ms_All || level.IncludeExpandedOnly || level.IncludeInitializedOnly) {
     if (IsMainThread())
-      level.QueryablePresenter = CreateViewStateSnapshot();
+      level.QueryablePresenter = CreateViewStateSnapshot(pSettings.Progress);
     else
-      TMainThreadQueue::Synchronize([&] { level.QueryablePresenter = CreateViewStateSnapshot(); });
+      TMainThreadQueue::Synchronize([&] { level.QueryablePresenter = CreateViewStateSnapshot(pSettings.Progress); });
   }
   return level;
 }

@@ -163,8 +163,10 @@ public:
   // The text of a cell in an export to the medium, in the medium's size format; on HTML pages
   // with links, the name and path columns become links (caption escaped, path encoded).
   std::string GetExportCellText(PVirtualNode pNode, int pColumnIndex, TMediaType pMedium);
-  // Every row's states in the view, taken on the main thread for work on other threads.
-  Ref<IMetaDataViewStateProvider> CreateViewStateSnapshot();
+  // Every row's states in the view, taken on the main thread for work on other threads, under the
+  // progress "Collecting items for the export of: {0}"; its cancel stops the collection and
+  // cancels pExportProgress.
+  Ref<IMetaDataViewStateProvider> CreateViewStateSnapshot(const Ref<IKivProgressControl>& pExportProgress = nullptr);
 
   // ---- IExportInformationProvider: the list exports through its provider, sorted as shown.
   Ref<IViewModelProvider> GetViewModelProvider() override { return Ref<IViewModelProvider>(GetExportViewModelProvider()); }

@@ -732,3 +732,29 @@ TEST_F(ListPresenterTest, SpaceChecksOrUnchecksTheWholeSelectionAfterItsFirstRow
   EXPECT_EQ(fTree->GetCheckState(file10), TCheckState::csUncheckedDisabled);
   fList->MarkStateObservable().Detach(Ref<IObserver<TMarkState>>(recorder));
 }
+
+TEST_F(ListPresenterTest, CancellingTheCollectionOfRowStatesCancelsTheExport) {
+  // The user cancels once the first row is collected.
+  class TCancelledAfterOneRow : public TDummyProgressControl {
+  public:
+    bool IsCancellationRequested() override { return GetPosition() >= 1; }
+  };
+  std::vector<std::string> captions;
+  SetProgressControlCreator([&](TProgressDialogOptions pOptions, const TProgressDialogStrings& pStrings, TProgressParentControl) {
+    captions.push_back(pStrings.Caption);
+    EXPECT_EQ(pOptions.Mask(), 11u) << "modal, time estimate, no minimize button";
+    return Ref<IKivProgressControl>(Make<TCancelledAfterOneRow>());
+  });
+  struct TRestore {
+    ~TRestore() { SetProgressControlCreator(nullptr); }
+  } restore;
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  TExportSettings settings = TExportSettings::Create(nullptr, TRecursionLevel::Full());
+  settings.RecursionLevel.MarkState = TMarkState::ms_Checked;
+  auto exportProgress = Make<TDummyProgressControl>();
+  settings.Progress = Ref<IKivProgressControl>(exportProgress);
+  fList->GetRecursionLevel(nullptr, settings);
+  EXPECT_EQ(captions, std::vector<std::string>{"Collecting items for the export of: Details"});
+  EXPECT_TRUE(exportProgress->IsCancelled());
+}
