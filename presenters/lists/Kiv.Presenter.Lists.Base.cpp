@@ -352,10 +352,9 @@ public:
   void DoWork() override {
     fKeys.reserve(fRows.size());
     for (size_t i = 0; i < fRows.size(); ++i) {
-      if ((i & 1023) == 0) {
-        while (GetStatus() == TTaskStatus::Paused) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (GetStatus() == TTaskStatus::Canceled || IsCancellationRequested() || fProgress->IsCancellationRequested()) return;
-      }
+      // A key may cost a look at the disk: the cancel is heard at the next row.
+      while (GetStatus() == TTaskStatus::Paused) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (GetStatus() == TTaskStatus::Canceled || fProgress->IsCancellationRequested()) return;
       TRowSortKey key;
       // A provider that orders some rows only by comparing them leaves the sort to the main thread.
       if (!fProvider->GetSortKey(fRows[i], key)) return;

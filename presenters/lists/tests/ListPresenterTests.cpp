@@ -13,8 +13,11 @@
 #include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.UI.ImageList.h"
+#include "Kiv.UI.WinProgressDialog.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QStyleOptionViewItem>
 
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 using namespace kiv;
 using namespace kiv::list_test;
@@ -757,4 +761,62 @@ TEST_F(ListPresenterTest, CancellingTheCollectionOfRowStatesCancelsTheExport) {
   fList->GetRecursionLevel(nullptr, settings);
   EXPECT_EQ(captions, std::vector<std::string>{"Collecting items for the export of: Details"});
   EXPECT_TRUE(exportProgress->IsCancelled());
+}
+
+namespace {
+
+// Takes its time over every key, so that the sort's progress window has time to appear.
+class TSlowKeyProvider : public TSubFolderProvider {
+public:
+  using TSubFolderProvider::TSubFolderProvider;
+  bool GetSortKey(const Ref<IMetaDataFormatter>& pRow, TRowSortKey& pKey) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    return TSubFolderProvider::GetSortKey(pRow, pKey);
+  }
+  Ref<IListViewModelProvider> Clone() override { return Make<TSlowKeyProvider>("Details"); }
+};
+
+} // namespace
+
+TEST_F(ListPresenterTest, TheSortWindowShowsItsLineAndItsCancelStopsTheSort) {
+  TWinProgressDialog::Register();
+  struct TRestore {
+    ~TRestore() { SetProgressControlCreator(nullptr); }
+  } restore;
+  for (int i = 0; i < 37; ++i) Add("more" + std::to_string(i), 10 + i);
+  TVirtualStringTreeEx view;
+  view.resize(500, 300);
+  view.show();
+  auto list = Make<TList>(nullptr, TPresenterID{}, &view, Make<TSlowKeyProvider>("Details"));
+  list->SetColumns({{VT(V::vt_Name), "Name"}, {VT(V::vt_Size), "Size", 80, true}});
+  list->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return view.GetRootNodeCount() == 40; }, std::chrono::seconds(10)));
+  auto names = [&] {
+    std::vector<std::string> result;
+    for (PVirtualNode node = view.GetFirst(); node; node = view.GetNextSibling(node)) result.push_back(list->GetCellText(node, 0));
+    return result;
+  };
+  const std::vector<std::string> before = names();
+  list->SetSortInPlaceLimit(0);
+  list->SortBy(VT(V::vt_Size));
+  auto window = [] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->objectName() == TWinProgressDialog::WindowName && widget->isVisible()) return widget;
+    return static_cast<QWidget*>(nullptr);
+  };
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return window() != nullptr; }, std::chrono::seconds(10)));
+  QWidget* shown = window();
+  if (const char* shot = std::getenv("KIV_SCREENSHOT_DIR")) shown->grab().save(QString(shot) + "/list-being-sorted.png");
+  auto* line = shown->findChild<QLabel*>(TWinProgressDialog::Line1Name);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text().toStdString(), "List is being sorted...");
+  auto* cancel = shown->findChild<QPushButton*>(TWinProgressDialog::CancelName);
+  ASSERT_TRUE(cancel);
+  cancel->click();
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return !list->IsSorting(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return window() == nullptr; }, std::chrono::seconds(5)));
+  EXPECT_EQ(names(), before);
+  list->Dispose();
+  // The window goes for good before the next test takes the focus.
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
