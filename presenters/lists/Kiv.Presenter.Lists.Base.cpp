@@ -1026,8 +1026,13 @@ void TKivBaseListPresenter<T>::ItemAdded(const Ref<IMetaDataFormatter>& pElement
 
 template <class T>
 void TKivBaseListPresenter<T>::ItemRemoved(const Ref<IMetaDataFormatter>& pElement) {
+  if (!IsMainThread()) {
+    Ref<TKivBaseListPresenter<T>> self(this);
+    TMainThreadQueue::Queue([self, pElement] { self->ItemRemoved(pElement); });
+    return;
+  }
   PVirtualNode node = nullptr;
-  if (!fModelViewMapper->TryGetValue(pElement, node)) return;
+  if (!fView || !fModelViewMapper->TryGetValue(pElement, node)) return;
   // A selected row that goes hands its selection to the row after it (or before it, at the end).
   PVirtualNode successor = nullptr;
   if (fView->IsSelected(node)) {
@@ -1058,8 +1063,13 @@ void TKivBaseListPresenter<T>::ItemFinished(const Ref<IMetaDataFormatter>& pElem
 
 template <class T>
 void TKivBaseListPresenter<T>::ItemChanged(const Ref<IMetaDataFormatter>& pElement) {
+  if (!IsMainThread()) {
+    Ref<TKivBaseListPresenter<T>> self(this);
+    TMainThreadQueue::Queue([self, pElement] { self->ItemChanged(pElement); });
+    return;
+  }
   PVirtualNode node = nullptr;
-  if (fModelViewMapper->TryGetValue(pElement, node)) fView->InvalidateNode(node);
+  if (fView && fModelViewMapper->TryGetValue(pElement, node)) fView->InvalidateNode(node);
 }
 
 namespace {

@@ -820,3 +820,23 @@ TEST_F(ListPresenterTest, TheSortWindowShowsItsLineAndItsCancelStopsTheSort) {
   // The window goes for good before the next test takes the focus.
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+TEST_F(ListPresenterTest, ARowRemovedFromAnotherThreadGoesOnTheMainThread) {
+  class TOpenList : public TList {
+  public:
+    using TList::TList;
+    using TList::ItemRemoved;
+  };
+  TVirtualStringTreeEx view;
+  auto list = Make<TOpenList>(nullptr, TPresenterID{}, &view, Make<TSubFolderProvider>("Details"));
+  list->SetColumns({{VT(V::vt_Name), "Name"}});
+  list->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return view.GetRootNodeCount() == 3; }, std::chrono::seconds(10)));
+  Ref<IMetaDataFormatter> first = view.GetNodeRef<IMetaDataFormatter>(view.GetFirst());
+  std::thread worker([&] { list->ItemRemoved(first); });
+  worker.join();
+  EXPECT_EQ(view.GetRootNodeCount(), 3u) << "not touched from the worker";
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return view.GetRootNodeCount() == 2; }, std::chrono::seconds(5)));
+  EXPECT_FALSE(list->Mapper().ContainsKey(first));
+  list->Dispose();
+}
