@@ -850,9 +850,16 @@ PVirtualNode TKivBaseListPresenter<T>::AddToView(const Ref<IMetaDataFormatter>& 
   if (!fView || !pItem) return nullptr;
   PVirtualNode parentNode = nullptr;
   if (pParent) fModelViewMapper->TryGetValue(pParent, parentNode);
-  return fModelViewMapper->AddNew(pItem, [&] {
-    PVirtualNode node = fView->AddChild(parentNode);
-    fView->SetNodeRef(node, pItem);
+  // One captured reference keeps the callback inside std::function's own storage: a batch adds
+  // its rows without a heap block each.
+  struct TMakeNode {
+    TVirtualStringTreeEx* View;
+    PVirtualNode Parent;
+    const Ref<IMetaDataFormatter>& Item;
+  } make{fView, parentNode, pItem};
+  return fModelViewMapper->AddNew(pItem, [&make] {
+    PVirtualNode node = make.View->AddChild(make.Parent);
+    make.View->SetNodeRef(node, make.Item);
     return node;
   });
 }
