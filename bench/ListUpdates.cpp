@@ -1,7 +1,8 @@
 // The list presenter's update pipeline on the offscreen platform, over real size-tree folders:
 // the main-thread time of one batch of 100,000 additions (the rows a scan adds to the shown
-// folder between two runs of the update aggregator), of the delayed re-sort of those rows by size,
-// and of filling the list with 100,000 computed rows (a full update).
+// folder between two runs of the update aggregator), without and with the view on screen, of the
+// re-sort of those rows by size in place and with the keys read on a worker, and of filling the
+// list with 100,000 computed rows (a full update; the sort that follows runs on a worker).
 #include "../scan/engine/tests/NodesTestSupport.h"
 
 #include "../presenters/lists/tests/ListTestSupport.h"
@@ -90,15 +91,22 @@ struct TList {
   }
 };
 
-void BM_BatchOf100000Additions(benchmark::State& state) {
+// On screen, the view also lays out and paints the rows it now has.
+void RunBatchOf100000Additions(benchmark::State& state, bool pShown) {
   TWorld& world = TWorld::Get();
   for (auto _ : state) {
     state.PauseTiming();
     auto list = std::make_unique<TList>(false);
+    if (pShown) {
+      list->View.resize(800, 600);
+      list->View.show();
+    }
     list->Show();
+    QApplication::processEvents();
     for (const auto& child : world.Children) list->Presenter->ReceiveNotification(child, TElementOperation::tvoAdd);
     state.ResumeTiming();
     list->Presenter->ProcessUpdateQueue();
+    if (pShown) QApplication::processEvents();
     state.PauseTiming();
     if (list->View.GetRootNodeCount() != kRows) state.SkipWithError("the batch did not add every row");
     list.reset();
@@ -106,9 +114,15 @@ void BM_BatchOf100000Additions(benchmark::State& state) {
   }
   state.counters["rows"] = kRows;
 }
+
+void BM_BatchOf100000Additions(benchmark::State& state) { RunBatchOf100000Additions(state, false); }
 BENCHMARK(BM_BatchOf100000Additions)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+void BM_BatchOf100000AdditionsShown(benchmark::State& state) { RunBatchOf100000Additions(state, true); }
+BENCHMARK(BM_BatchOf100000AdditionsShown)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_ResortOf100000RowsBySize(benchmark::State& state) {
+  TWorld::Get(); // the application before the first control
   TList list(true);
   list.Show();
   bool descending = false;
@@ -120,7 +134,22 @@ void BM_ResortOf100000RowsBySize(benchmark::State& state) {
 }
 BENCHMARK(BM_ResortOf100000RowsBySize)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The same re-sort as the list runs it: the keys are read on a worker while the main thread
+// waits in its event loop. CPU is the main thread's share, Time the whole sort.
+void BM_ResortOf100000RowsOnAWorker(benchmark::State& state) {
+  TWorld::Get();
+  TList list(true);
+  list.Show();
+  TMainThreadQueue::PumpUntil([&] { return !list.Presenter->IsSorting(); }, std::chrono::seconds(60));
+  for (auto _ : state) {
+    list.View.OnHeaderClick(list.View.GetSortColumn()); // the other direction
+    TMainThreadQueue::PumpUntil([&] { return !list.Presenter->IsSorting(); }, std::chrono::seconds(60));
+  }
+}
+BENCHMARK(BM_ResortOf100000RowsOnAWorker)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_FillWith100000ComputedRows(benchmark::State& state) {
+  TWorld::Get();
   for (auto _ : state) {
     state.PauseTiming();
     auto list = std::make_unique<TList>(true);

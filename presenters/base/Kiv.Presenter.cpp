@@ -121,4 +121,39 @@ void TPresenter<T>::ApplyPendingOperation() {
 template class TPresenter<Ref<IHierarchicalElement>>;
 template class TPresenter<Ref<IHierarchicalObject>>;
 
+template <class T>
+TUpdatePresenterDelayed<T>::TUpdatePresenterDelayed(Ref<IPresenter<T>> pPresenter, T pElementToUpdate, int32_t pDelay,
+                                                    bool pExecuteAsynchronous)
+    : TDelayedProcedure([this] { Run(); }, pDelay, pExecuteAsynchronous, Query<ICancellationIndicator>(pPresenter)),
+      fPresenter(std::move(pPresenter)), fElementToUpdate(std::move(pElementToUpdate)) {}
+
+template <class T>
+void TUpdatePresenterDelayed<T>::Dispose() {
+  Ref<IPresenter<T>> presenter;
+  T element{};
+  {
+    std::lock_guard<std::mutex> lock(fLock);
+    presenter = std::move(fPresenter);
+    element = std::move(fElementToUpdate);
+  }
+  Cancel();
+}
+
+template <class T>
+void TUpdatePresenterDelayed<T>::Run() {
+  Ref<IPresenter<T>> presenter;
+  T element{};
+  {
+    std::lock_guard<std::mutex> lock(fLock);
+    presenter = fPresenter;
+    element = fElementToUpdate;
+  }
+  if (!presenter) return;
+  if (IsBeingRemovedOrDisposed(AsHierarchicalObject(element))) element = T{};
+  presenter->Update(element, TUpdateLevel::ualFull);
+}
+
+template class TUpdatePresenterDelayed<Ref<IHierarchicalElement>>;
+template class TUpdatePresenterDelayed<Ref<IHierarchicalObject>>;
+
 } // namespace kiv

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace kiv {
 
@@ -80,6 +81,31 @@ private:
 
 extern template class TPresenter<Ref<IHierarchicalElement>>;
 extern template class TPresenter<Ref<IHierarchicalObject>>;
+
+// The presenter id of the preview pane: lists hand it their first selected item.
+inline constexpr TPresenterID PreviewPresenterID = GuidOf("{6B88032C-325B-4212-8888-D554088CC407}");
+
+// Shows an element in another presenter after a delay, on the main thread unless asked to run on
+// the worker: an element that is being removed or belongs to a disposed root is shown as none.
+// Its creator adds it to a pool. The presenter is the cancellation indicator; Dispose lets go of
+// presenter and element and drops the update.
+template <class T>
+class TUpdatePresenterDelayed : public TDelayedProcedure, public virtual IDisposable {
+public:
+  TUpdatePresenterDelayed(Ref<IPresenter<T>> pPresenter, T pElementToUpdate, int32_t pDelay, bool pExecuteAsynchronous);
+
+  void Dispose() override;
+
+private:
+  void Run();
+
+  std::mutex fLock;
+  Ref<IPresenter<T>> fPresenter;
+  T fElementToUpdate;
+};
+
+extern template class TUpdatePresenterDelayed<Ref<IHierarchicalElement>>;
+extern template class TUpdatePresenterDelayed<Ref<IHierarchicalObject>>;
 
 // Reads a model reference of either window as the object interface (none for other kinds).
 inline Ref<IHierarchicalObject> AsHierarchicalObject(const Ref<IHierarchicalObject>& pElement) { return pElement; }

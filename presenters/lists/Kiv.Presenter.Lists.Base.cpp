@@ -8,6 +8,7 @@
 #include "Kiv.HTML.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
+#include "Kiv.Progress.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.ThreadUtils.h"
 #include "Kiv.UI.Controls.h"
@@ -42,6 +43,7 @@ TKivBaseListPresenter<T>::TKivBaseListPresenter(Ref<IPresenterManager<T>> pPrese
       fModelViewMapper(Make<TFolderDataTreeNodeMapper<IMetaDataFormatter>>(pView)),
       fViewModelProvider(std::move(pViewModelProvider)), fUpdateQueue(Make<TUpdateQueue<Ref<IMetaDataFormatter>>>()) {
   fCommonEvents = Make<TVTCommonEvents>(fView, this, nullptr);
+  fCommonEvents->OnKeyDown = [this](int pKey, Qt::KeyboardModifiers pModifiers) { return KeyDown(pKey, pModifiers); };
   // The aggregators hold the presenter only through the raw pointer: Dispose stops them first.
   fUpdateAggregator = Make<TUpdateAggregator>([this] { ProcessUpdateQueue(); }, false, 500, true);
   fFullRefreshAggregator =
@@ -64,7 +66,9 @@ TKivBaseListPresenter<T>::TKivBaseListPresenter(Ref<IPresenterManager<T>> pPrese
   fView->OnGetSortKey = [this](PVirtualNode pNode, int pColumn, TSortKey& pKey) { return GetSortKey(pNode, pColumn, pKey); };
   fView->OnHeaderClick = [this](int pColumn) { HeaderClick(pColumn); };
   fView->OnSelectionChanged = [this] { SelectionChanged(); };
-  fView->OnChecked = [this](PVirtualNode) { fMarkStateObservable->Notify(TMarkState::ms_Checked, TElementOperation::tvoChanged); };
+  fView->OnChecked = [this](PVirtualNode) {
+    if (!fCheckingSelection) fMarkStateObservable->Notify(TMarkState::ms_Checked, TElementOperation::tvoChanged);
+  };
   fView->OnPaintText = [this](PVirtualNode pNode, int pColumn, QStyleOptionViewItem& pOption) {
     PaintText(pNode, pColumn, pOption);
   };
@@ -86,6 +90,8 @@ void TKivBaseListPresenter<T>::Dispose() {
   fCancellationToken.Cancel();
   // The work items hold the presenter; letting them go breaks that cycle.
   if (Ref<IWorkItem> pending = std::move(fAsynchComputeViewModelWorkItem)) pending->Cancel();
+  if (auto preview = Query<IDisposable>(std::exchange(fUpdatePreviewWorkItem, nullptr))) preview->Dispose();
+  fSelectionCache.clear();
   CancelSorting();
   TRaziRovorAzidodovirPresenter<T>::Dispose();
   if (fCommonEvents) fCommonEvents->Dispose();
@@ -166,14 +172,21 @@ TSortDirection TKivBaseListPresenter<T>::GetDefaultSortDirection(const TShellCol
 }
 
 template <class T>
+void TKivBaseListPresenter<T>::SetHeaderSort(int pColumn, TSortDirection pDirection) {
+  // The control would sort by itself on each of the two changes; the list sorts once, its way.
+  const bool autoSort = fView->HasOption(toAutoSort);
+  fView->SetOption(toAutoSort, false);
+  fView->SetSortDirection(pDirection);
+  fView->SetSortColumn(pColumn);
+  fView->SetOption(toAutoSort, autoSort);
+  SortList();
+}
+
+template <class T>
 void TKivBaseListPresenter<T>::SortBy(const TShellColumnId& pColumn) {
   for (size_t i = 0; i < fColumns.size(); ++i)
     if (fColumns[i].Column == pColumn) {
-      fView->BeginUpdate();
-      fView->SetSortDirection(GetDefaultSortDirection(pColumn));
-      fView->SetSortColumn(static_cast<int>(i));
-      if (!fView->HasOption(toAutoSort)) SortList();
-      fView->EndUpdate();
+      SetHeaderSort(static_cast<int>(i), GetDefaultSortDirection(pColumn));
       return;
     }
 }
@@ -182,12 +195,10 @@ template <class T>
 void TKivBaseListPresenter<T>::HeaderClick(int pColumn) {
   if (pColumn < 0 || static_cast<size_t>(pColumn) >= fColumns.size()) return;
   if (pColumn != fView->GetSortColumn())
-    fView->SetSortDirection(GetDefaultSortDirection(fColumns[static_cast<size_t>(pColumn)].Column));
+    SetHeaderSort(pColumn, GetDefaultSortDirection(fColumns[static_cast<size_t>(pColumn)].Column));
   else
-    fView->SetSortDirection(fView->GetSortDirection() == TSortDirection::sdAscending ? TSortDirection::sdDescending
-                                                                                    : TSortDirection::sdAscending);
-  fView->SetSortColumn(pColumn);
-  if (!fView->HasOption(toAutoSort)) SortList();
+    SetHeaderSort(pColumn, fView->GetSortDirection() == TSortDirection::sdAscending ? TSortDirection::sdDescending
+                                                                                   : TSortDirection::sdAscending);
   if (fColumnSet) {
     TColumnSortSettings sort = TColumnSortSettings::Create(fColumns[static_cast<size_t>(pColumn)].Column);
     sort.SortDirection = fView->GetSortDirection();
@@ -290,6 +301,8 @@ template <class T>
 void TKivBaseListPresenter<T>::CancelSorting() {
   fResortPending = false;
   if (Ref<IWorkItem> preparation = std::move(fSortPreparationWorkItem)) preparation->Cancel();
+  if (Ref<IWorkItem> sort = std::move(fSortWorkItem)) sort->Cancel();
+  if (Ref<IKivProgressControl> progress = std::move(fSortProgress)) progress->Close();
 }
 
 template <class T>
@@ -307,7 +320,7 @@ void TKivBaseListPresenter<T>::SortList() {
       if (!IsFinalStatus(status)) return; // the sort follows when the values are in
       fSortPreparationWorkItem = nullptr;
       if (status == TTaskStatus::Completed) {
-        fView->SortTree();
+        StartSort(index);
         return;
       }
     }
@@ -319,7 +332,109 @@ void TKivBaseListPresenter<T>::SortList() {
     TWorkerPool::GlobalInstance()->AddWorkItem(fSortPreparationWorkItem, TPriority::Normal);
     return;
   }
-  fView->SortTree();
+  StartSort(index);
+}
+
+namespace {
+
+// Reads the sort key of every row on a worker, so that the main thread only orders the rows. The
+// rows are held until the keys are used, so the identities the keys are filed under stay unique.
+// The progress window's cancel ends the work early but lets it complete, so that the list hears
+// of it on the main thread and closes the window.
+class TListSortWorkItem : public TBasicWorkItem {
+public:
+  TListSortWorkItem(std::vector<Ref<IMetaDataFormatter>> pRows, Ref<IListViewModelProvider> pProvider,
+                    TShellColumnId pColumn, TSortDirection pDirection, Ref<IKivProgressControl> pProgress,
+                    Ref<ICancellationIndicator> pCancellation, TWorkDoneEvent pOnWorkDone)
+      : TBasicWorkItem(std::move(pCancellation), std::move(pOnWorkDone)), fRows(std::move(pRows)),
+        fProvider(std::move(pProvider)), fColumn(pColumn), fDirection(pDirection), fProgress(std::move(pProgress)) {}
+
+  void DoWork() override {
+    fKeys.reserve(fRows.size());
+    for (size_t i = 0; i < fRows.size(); ++i) {
+      // A key may cost a look at the disk: the cancel is heard at the next row.
+      while (GetStatus() == TTaskStatus::Paused) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (GetStatus() == TTaskStatus::Canceled || fProgress->IsCancellationRequested()) return;
+      TRowSortKey key;
+      // A provider that orders some rows only by comparing them leaves the sort to the main thread.
+      if (!fProvider->GetSortKey(fRows[i], key)) return;
+      fKeys.try_emplace(dynamic_cast<const void*>(fRows[i].Get()),
+                        TSortKey{key.Number, std::move(key.Text), std::move(key.TieBreak)});
+    }
+    fComplete = true;
+  }
+  bool IsComplete() const noexcept { return fComplete; }
+  bool SortsLike(const TShellColumnId& pColumn, TSortDirection pDirection) const {
+    return fColumn == pColumn && fDirection == pDirection;
+  }
+  std::unordered_map<const void*, TSortKey>& Keys() noexcept { return fKeys; }
+
+private:
+  std::vector<Ref<IMetaDataFormatter>> fRows;
+  Ref<IListViewModelProvider> fProvider;
+  TShellColumnId fColumn;
+  TSortDirection fDirection;
+  Ref<IKivProgressControl> fProgress;
+  std::unordered_map<const void*, TSortKey> fKeys;
+  bool fComplete = false;
+};
+
+} // namespace
+
+template <class T>
+void TKivBaseListPresenter<T>::StartSort(int pColumn) {
+  const TShellColumnId& column = fColumns[static_cast<size_t>(pColumn)].Column;
+  const TSortDirection direction = fView->GetSortDirection();
+  if (fSortWorkItem) {
+    auto* running = dynamic_cast<TListSortWorkItem*>(fSortWorkItem.Get());
+    // The keys being read answer this sort too, rows added meanwhile included.
+    if (running && running->SortsLike(column, direction) && fSortProgress && !fSortProgress->IsCancellationRequested()) return;
+    if (Ref<IWorkItem> old = std::move(fSortWorkItem)) old->Cancel();
+    if (Ref<IKivProgressControl> progress = std::move(fSortProgress)) progress->Close();
+  }
+  Ref<IListViewModelProvider> provider;
+  if (fView->TotalCount() > fSortInPlaceLimit && fViewModelProvider) provider = fViewModelProvider->Clone();
+  if (!provider) {
+    fView->SortTree();
+    return;
+  }
+  provider->SetSorting(column, direction == TSortDirection::sdAscending ? 1 : -1);
+  std::vector<Ref<IMetaDataFormatter>> rows;
+  rows.reserve(fView->TotalCount());
+  for (PVirtualNode node = fView->GetFirst(); node; node = fView->GetNext(node))
+    if (Ref<IMetaDataFormatter> row = ItemOf(node)) rows.push_back(std::move(row));
+  fSortProgress = NewProgressControlWithStrings(
+      TProgressDialogOptions{TProgressDialogOption::pdModal, TProgressDialogOption::pdMarquee, TProgressDialogOption::pdNoAutoText},
+      TProgressDialogStrings::Create("", "List is being sorted...", "", "", ""));
+  fSortProgress->SetMarquee(true);
+  fSortProgress->Show();
+  Ref<TKivBaseListPresenter<T>> self(this);
+  fSortWorkItem = Ref<IWorkItem>(Make<TListSortWorkItem>(std::move(rows), provider, column, direction,
+                                                         fSortProgress, fCancellationToken.Token(),
+                                                         [self](const Ref<IWorkItem>& pItem) { self->SortKeysRead(pItem); }));
+  TWorkerPool::GlobalInstance()->AddWorkItem(fSortWorkItem, TPriority::Normal);
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::SortKeysRead(const Ref<IWorkItem>& pWorkItem) {
+  if (!pWorkItem || pWorkItem != fSortWorkItem) return;
+  Ref<IWorkItem> item = std::move(fSortWorkItem);
+  Ref<IKivProgressControl> progress = std::move(fSortProgress);
+  auto* sort = dynamic_cast<TListSortWorkItem*>(item.Get());
+  // A cancelled sort leaves the rows in their order.
+  const bool cancelled = !sort || item->GetStatus() != TTaskStatus::Completed || !progress ||
+                         progress->IsCancellationRequested();
+  const int index = fView ? fView->GetSortColumn() : -1;
+  if (!cancelled && !this->IsCancellationRequested() && index >= 0 && static_cast<size_t>(index) < fColumns.size() &&
+      sort->SortsLike(fColumns[static_cast<size_t>(index)].Column, fView->GetSortDirection())) {
+    struct TKeysInUse {
+      TKivBaseListPresenter* fOwner;
+      ~TKeysInUse() { fOwner->fPreparedKeys = nullptr; }
+    } keysInUse{this};
+    if (sort->IsComplete()) fPreparedKeys = &sort->Keys();
+    fView->SortTree();
+  }
+  if (progress) progress->Close();
 }
 
 template <class T>
@@ -333,6 +448,13 @@ bool TKivBaseListPresenter<T>::GetSortKey(PVirtualNode pNode, int pColumn, TSort
   if (!fViewModelProvider || pColumn < 0 || static_cast<size_t>(pColumn) >= fColumns.size()) return false;
   Ref<IMetaDataFormatter> item = ItemOf(pNode);
   if (!item) return false;
+  if (fPreparedKeys) {
+    auto prepared = fPreparedKeys->find(dynamic_cast<const void*>(item.Get()));
+    if (prepared != fPreparedKeys->end()) {
+      pKey = std::move(prepared->second);
+      return true;
+    }
+  }
   fViewModelProvider->SetSorting(fColumns[static_cast<size_t>(pColumn)].Column,
                                  fView->GetSortDirection() == TSortDirection::sdAscending ? 1 : -1);
   TRowSortKey key;
@@ -643,9 +765,60 @@ void TKivBaseListPresenter<T>::ExportRows(const TRowCallback& pCallback, TMarkSt
 
 template <class T>
 void TKivBaseListPresenter<T>::SelectionChanged() {
+  fSelectionCache.clear();
   fSelectionAge.fetch_add(1);
   fObservers->Notify(Ref<ISelectedSizeData>(this), TElementOperation::tvoChanged);
   fMarkStateObservable->Notify(TMarkState::ms_Selected, TElementOperation::tvoChanged);
+  UpdatePreview();
+}
+
+template <class T>
+bool TKivBaseListPresenter<T>::KeyDown(int pKey, Qt::KeyboardModifiers pModifiers) {
+  if (pKey != Qt::Key_Space || (pModifiers & ~Qt::KeypadModifier) != Qt::NoModifier || !fView) return false;
+  std::vector<PVirtualNode> selected = fView->GetSelectedNodes(false);
+  if (selected.empty()) return false;
+  if (!fView->HasOption(toCheckSupport)) return true;
+  const bool check = selected.front()->CheckState != TCheckState::csCheckedNormal;
+  fView->BeginUpdate();
+  fCheckingSelection = true;
+  struct TEnd {
+    TKivBaseListPresenter* fOwner;
+    ~TEnd() {
+      fOwner->fCheckingSelection = false;
+      fOwner->fView->EndUpdate();
+    }
+  } end{this};
+  // Locked rows keep their marks (the control refuses disabled check boxes).
+  for (PVirtualNode node : selected) fView->SetChecked(node, check);
+  fMarkStateObservable->Notify(TMarkState::ms_Checked, TElementOperation::tvoChanged);
+  return true;
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::UpdatePreview() {
+  if (auto pending = Query<IDisposable>(std::exchange(fUpdatePreviewWorkItem, nullptr))) pending->Dispose();
+  Ref<IPresenterManager<T>> manager = this->GetPresenterManager();
+  if (!manager || !fView || this->IsCancellationRequested()) return;
+  std::vector<Ref<IPresenter<T>>> previews = manager->GetPresenters({PreviewPresenterID});
+  if (previews.empty() || !previews.front()) return;
+  T item{};
+  std::vector<PVirtualNode> selected = fView->GetSelectedNodes(false);
+  if (!selected.empty()) {
+    Ref<IInterface> data = fView->template GetNodeRef<IInterface>(selected.front());
+    Ref<IHierarchicalObject> object;
+    // A group of files (a duplicate group) previews its first file.
+    if (auto group = Query<IFileGroup>(data)) {
+      std::vector<Ref<IHierarchicalObject>> files = group->GetChildren();
+      if (!files.empty()) object = files.front();
+    } else {
+      object = Query<IHierarchicalObject>(data);
+      if (!object) return;
+    }
+    item = Query<typename std::remove_reference_t<decltype(*std::declval<T>())>>(object);
+  }
+  auto update = Make<TUpdatePresenterDelayed<T>>(previews.front(), item, 500, false);
+  fUpdatePreviewWorkItem = Ref<IWorkItem>(update);
+  TWorkerPool::GlobalInstance()->AddWorkItem(fUpdatePreviewWorkItem, TPriority::Normal);
 }
 
 template <class T>
@@ -662,9 +835,13 @@ template <class T>
 std::vector<T> TKivBaseListPresenter<T>::GetSelectedObjects() {
   std::vector<T> result;
   if (!fView) return result;
+  const int count = fView->SelectedCount();
+  // File-operation checks ask again and again while the selection stays.
+  if (count > 1 && fSelectionCache.size() == static_cast<size_t>(count)) return fSelectionCache;
   for (PVirtualNode node : fView->GetSelectedNodes(false))
     if (T object = Query<typename std::remove_reference_t<decltype(*std::declval<T>())>>(ItemOf(node)))
       result.push_back(object);
+  if (count > 1) fSelectionCache = result;
   return result;
 }
 
@@ -673,9 +850,16 @@ PVirtualNode TKivBaseListPresenter<T>::AddToView(const Ref<IMetaDataFormatter>& 
   if (!fView || !pItem) return nullptr;
   PVirtualNode parentNode = nullptr;
   if (pParent) fModelViewMapper->TryGetValue(pParent, parentNode);
-  return fModelViewMapper->AddNew(pItem, [&] {
-    PVirtualNode node = fView->AddChild(parentNode);
-    fView->SetNodeRef(node, pItem);
+  // One captured reference keeps the callback inside std::function's own storage: a batch adds
+  // its rows without a heap block each.
+  struct TMakeNode {
+    TVirtualStringTreeEx* View;
+    PVirtualNode Parent;
+    const Ref<IMetaDataFormatter>& Item;
+  } make{fView, parentNode, pItem};
+  return fModelViewMapper->AddNew(pItem, [&make] {
+    PVirtualNode node = make.View->AddChild(make.Parent);
+    make.View->SetNodeRef(node, make.Item);
     return node;
   });
 }
@@ -831,8 +1015,10 @@ void TKivBaseListPresenter<T>::ApplyRowStyle(PVirtualNode pNode, int pColumn, QS
 
 template <class T>
 void TKivBaseListPresenter<T>::ItemAdded(const Ref<IMetaDataFormatter>& pElement) {
-  // The element list shows the current element's children: a new child gets its row.
-  auto element = Query<IHierarchicalElement>(pElement);
+  // The element list shows the current element's children: a new child gets its row. A batch
+  // holds elements of one class, so the cast that remembers its last answer saves the search of
+  // the class graph per row.
+  IHierarchicalElement* element = TVirtualStringTreeEx::InterfaceCast<IHierarchicalElement>(pElement.Get());
   if (!element) return;
   Ref<IHierarchicalObject> parent = element->GetParent();
   if (!parent) return;
@@ -847,8 +1033,23 @@ void TKivBaseListPresenter<T>::ItemAdded(const Ref<IMetaDataFormatter>& pElement
 
 template <class T>
 void TKivBaseListPresenter<T>::ItemRemoved(const Ref<IMetaDataFormatter>& pElement) {
+  if (!IsMainThread()) {
+    Ref<TKivBaseListPresenter<T>> self(this);
+    TMainThreadQueue::Queue([self, pElement] { self->ItemRemoved(pElement); });
+    return;
+  }
   PVirtualNode node = nullptr;
-  if (fModelViewMapper->TryGetValue(pElement, node)) fView->DeleteNode(node);
+  if (!fView || !fModelViewMapper->TryGetValue(pElement, node)) return;
+  // A selected row that goes hands its selection to the row after it (or before it, at the end).
+  PVirtualNode successor = nullptr;
+  if (fView->IsSelected(node)) {
+    successor = fView->GetNextSibling(node);
+    if (!successor) successor = fView->GetPreviousSibling(node);
+  }
+  fView->DeleteNode(node);
+  if (!successor) return;
+  fView->SetSelected(successor, true);
+  if (!fView->GetFocusedNode()) fView->SetFocusedNode(successor);
 }
 
 template <class T>
@@ -869,8 +1070,13 @@ void TKivBaseListPresenter<T>::ItemFinished(const Ref<IMetaDataFormatter>& pElem
 
 template <class T>
 void TKivBaseListPresenter<T>::ItemChanged(const Ref<IMetaDataFormatter>& pElement) {
+  if (!IsMainThread()) {
+    Ref<TKivBaseListPresenter<T>> self(this);
+    TMainThreadQueue::Queue([self, pElement] { self->ItemChanged(pElement); });
+    return;
+  }
   PVirtualNode node = nullptr;
-  if (fModelViewMapper->TryGetValue(pElement, node)) fView->InvalidateNode(node);
+  if (fView && fModelViewMapper->TryGetValue(pElement, node)) fView->InvalidateNode(node);
 }
 
 namespace {
@@ -900,9 +1106,28 @@ std::string TKivBaseListPresenter<T>::GetExportCellText(PVirtualNode pNode, int 
 }
 
 template <class T>
-Ref<IMetaDataViewStateProvider> TKivBaseListPresenter<T>::CreateViewStateSnapshot() {
+Ref<IMetaDataViewStateProvider> TKivBaseListPresenter<T>::CreateViewStateSnapshot(const Ref<IKivProgressControl>& pExportProgress) {
   auto states = std::make_shared<TViewStateDictionary<Ref<IMetaDataFormatter>>>();
-  for (const auto& [element, node] : fModelViewMapper->Snapshot()) {
+  std::vector<std::pair<Ref<IMetaDataFormatter>, PVirtualNode>> rows = fModelViewMapper->Snapshot();
+  std::string title;
+  try {
+    title = GetTitle();
+  } catch (const std::exception&) {
+    // A list outside the table of presenter ids goes by its provider's title.
+    title = GetTitle(TMarkState::ms_UnSpecified);
+  }
+  Ref<IKivProgressControl> progress = NewProgressControlWithStrings(
+      TProgressDialogOptions{TProgressDialogOption::pdModal, TProgressDialogOption::pdAutoTime, TProgressDialogOption::pdNoMinimize},
+      TProgressDialogStrings::Create("Collecting items for the export of: " + title, "", "", "", ""));
+  progress->SetMax(static_cast<int>(rows.size()));
+  progress->Show();
+  states->reserve(rows.size());
+  for (const auto& [element, node] : rows) {
+    if (progress->IsCancellationRequested()) {
+      if (pExportProgress) pExportProgress->Cancel();
+      break;
+    }
+    progress->StepIt(1, "", "");
     TViewStates set{TViewState::vsVisible};
     if (fView->IsSelected(node)) set.Include(TViewState::vsSelected);
     if (fView->GetExpanded(node)) set.Include(TViewState::vsExpanded);
@@ -912,6 +1137,7 @@ Ref<IMetaDataViewStateProvider> TKivBaseListPresenter<T>::CreateViewStateSnapsho
     if (node->Has(vsInitialized)) set.Include(TViewState::vsInitialized);
     (*states)[element] = set;
   }
+  progress->Close();
   return Make<TViewStateProvider<Ref<IMetaDataFormatter>>>(states);
 }
 
@@ -921,9 +1147,9 @@ TRecursionLevel TKivBaseListPresenter<T>::GetRecursionLevel(const Ref<IHierarchi
   // Marked rows are answered from a snapshot, so the export's workers never ask the control.
   if (level.MarkState != TMarkState::ms_All || level.IncludeExpandedOnly || level.IncludeInitializedOnly) {
     if (IsMainThread())
-      level.QueryablePresenter = CreateViewStateSnapshot();
+      level.QueryablePresenter = CreateViewStateSnapshot(pSettings.Progress);
     else
-      TMainThreadQueue::Synchronize([&] { level.QueryablePresenter = CreateViewStateSnapshot(); });
+      TMainThreadQueue::Synchronize([&] { level.QueryablePresenter = CreateViewStateSnapshot(pSettings.Progress); });
   }
   return level;
 }

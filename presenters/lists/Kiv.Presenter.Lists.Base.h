@@ -85,6 +85,10 @@ public:
   // are in; a sort asked for meanwhile waits for them.
   void SortList();
   bool IsSortPreparing() const;
+  // Lists of more rows than this read their sort keys on a worker under the progress window "List
+  // is being sorted...", whose cancel leaves the rows as they were; smaller lists sort at once.
+  void SetSortInPlaceLimit(uint64_t pRows) noexcept { fSortInPlaceLimit = pRows; }
+  bool IsSorting() const noexcept { return static_cast<bool>(fSortWorkItem); }
   void SetExpectLongerMetaDataCalculation(bool pValue) { fExpectLongerMetaDataCalculation = pValue; }
   // Whether sorting by the column first computes its values on a worker.
   bool NeedsSortPreparation(const TShellColumnId& pColumn) const;
@@ -159,8 +163,10 @@ public:
   // The text of a cell in an export to the medium, in the medium's size format; on HTML pages
   // with links, the name and path columns become links (caption escaped, path encoded).
   std::string GetExportCellText(PVirtualNode pNode, int pColumnIndex, TMediaType pMedium);
-  // Every row's states in the view, taken on the main thread for work on other threads.
-  Ref<IMetaDataViewStateProvider> CreateViewStateSnapshot();
+  // Every row's states in the view, taken on the main thread for work on other threads, under the
+  // progress "Collecting items for the export of: {0}"; its cancel stops the collection and
+  // cancels pExportProgress.
+  Ref<IMetaDataViewStateProvider> CreateViewStateSnapshot(const Ref<IKivProgressControl>& pExportProgress = nullptr);
 
   // ---- IExportInformationProvider: the list exports through its provider, sorted as shown.
   Ref<IViewModelProvider> GetViewModelProvider() override { return Ref<IViewModelProvider>(GetExportViewModelProvider()); }
@@ -173,7 +179,7 @@ public:
   // ---- IUICommandInvokable: the shared handlers' commands apply to the selection.
   void InvokeCommandOnSelected(const TShellCommand& pCommand) override;
   int32_t GetSelectedCount() override { return fView ? fView->SelectedCount() : 0; }
-  // The selected rows as elements of the window's kind.
+  // The selected rows as elements of the window's kind; kept while the selection stays.
   std::vector<T> GetSelectedObjects();
   void ShowContextMenu() override {}
   // Told every command the handlers invoke.
@@ -206,8 +212,17 @@ private:
   void RunResort();
   bool GetSortKey(PVirtualNode pNode, int pColumn, TSortKey& pKey);
   void SortPrepared(const Ref<IWorkItem>& pWorkItem);
+  // Sorts by the header: at once, or with the keys read on a worker for long lists.
+  void StartSort(int pColumn);
+  void SortKeysRead(const Ref<IWorkItem>& pWorkItem);
+  // 500 ms after a selection change, the preview presenter shows the first selected item.
+  void UpdatePreview();
   void HeaderClick(int pColumn);
+  // The header's sort column and direction, then one sort of the list.
+  void SetHeaderSort(int pColumn, TSortDirection pDirection);
   void SelectionChanged();
+  // Space on a selection checks every selected row, or unchecks them when the first is checked.
+  bool KeyDown(int pKey, Qt::KeyboardModifiers pModifiers);
   void PaintText(PVirtualNode pNode, int pColumn, QStyleOptionViewItem& pOption);
   void BeforeCellPaint(QPainter* pPainter, PVirtualNode pNode, const QRect& pCellRect);
   void PaintStripes(QPainter* pPainter);
@@ -236,7 +251,16 @@ private:
   bool fResortPending = false;
   bool fExpectLongerMetaDataCalculation = false;
   Ref<IWorkItem> fSortPreparationWorkItem;
+  Ref<IWorkItem> fSortWorkItem;
+  Ref<IKivProgressControl> fSortProgress;
+  uint64_t fSortInPlaceLimit = 20000;
+  // While a sort applies the keys read on a worker: the keys by the identity of their rows.
+  std::unordered_map<const void*, TSortKey>* fPreparedKeys = nullptr;
+  Ref<IWorkItem> fUpdatePreviewWorkItem;
+  std::vector<T> fSelectionCache;
   bool fEnableRowColors = false;
+  // Set while several rows change their check marks at once: the observers hear of it once.
+  bool fCheckingSelection = false;
   // The shown element's identity while a batch of the update queue is applied.
   const void* fBatchCurrent = nullptr;
   bool fInBatch = false;

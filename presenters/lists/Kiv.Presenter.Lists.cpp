@@ -285,8 +285,10 @@ TVTCommonEvents::TVTCommonEvents(TVirtualStringTreeEx* pView, IUICommandInvokabl
   fView->OnEditing = [this](PVirtualNode pNode, int pColumn) { return Editing(pNode, pColumn); };
   fView->OnNewText = [this](PVirtualNode pNode, int pColumn, const std::string& pText) { NewText(pNode, pColumn, pText); };
   fView->OnDoubleClick = [this](PVirtualNode pHit, bool pOnCheckBox) { return DoubleClick(pHit, pOnCheckBox); };
+  // Asked for every row the view lays out: the cast that remembers its last class answers.
   fView->OnDragAllowed = [this](PVirtualNode pNode) {
-    return fView && static_cast<bool>(Query<IHierarchicalObject>(fView->GetNodeRef<IInterface>(pNode)));
+    return fView && pNode && pNode->Has(vsOwnsReference) &&
+           TVirtualStringTreeEx::InterfaceCast<IHierarchicalObject>(static_cast<IInterface*>(pNode->Data)) != nullptr;
   };
   fView->OnCreateDataObject = [this](QMimeData& pData) { return CreateDataObject(pData); };
   fView->setDragEnabled(true);
@@ -310,6 +312,7 @@ void TVTCommonEvents::Dispose() {
   }
   fKeyFilter.reset();
   fDragManager = nullptr;
+  OnKeyDown = nullptr;
   fCommandInvokable = nullptr;
   fView = nullptr;
 }
@@ -327,6 +330,7 @@ void TVTCommonEvents::Invoke(TShellAction pAction) {
 
 bool TVTCommonEvents::KeyDown(int pKey, Qt::KeyboardModifiers pModifiers) {
   if (!fView) return false;
+  if (OnKeyDown && OnKeyDown(pKey, pModifiers)) return true;
   const bool ctrl = pModifiers.testFlag(Qt::ControlModifier);
   if (pKey == Qt::Key_V && ctrl) {
     Invoke(TShellAction::saPaste);

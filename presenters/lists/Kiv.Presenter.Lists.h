@@ -138,6 +138,8 @@ public:
   std::function<bool(const Ref<IHierarchicalObject>&)> OnCanRename;
   // F2 on several rows hands them (groups stand for their members) to the bulk renamer.
   std::function<void(const THierarchicalObjects&)> OnBulkRename;
+  // Asked first for every key: true when the presenter took it.
+  std::function<bool(int pKey, Qt::KeyboardModifiers pModifiers)> OnKeyDown;
   // A file's name is edited with the part before its last point selected; folders (and rows
   // that are no objects) get the default editor, and unknown attributes count as a file.
   QWidget* CreateEditor(PVirtualNode pNode, int pColumn, QWidget* pParent);

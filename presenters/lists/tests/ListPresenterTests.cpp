@@ -6,19 +6,27 @@
 
 #include "ListTestSupport.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.Progress.h"
 #include "Kiv.Presenter.Lists.Base.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.ViewTypes.Columns.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.UI.ImageList.h"
+#include "Kiv.UI.WinProgressDialog.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QStyleOptionViewItem>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 using namespace kiv;
 using namespace kiv::list_test;
@@ -68,6 +76,12 @@ protected:
         pMarkState);
     return rows;
   }
+  // The names of the top-level rows in their order.
+  std::vector<std::string> Names() {
+    std::vector<std::string> result;
+    for (PVirtualNode node = fTree->GetFirst(); node; node = fTree->GetNextSibling(node)) result.push_back(fList->GetCellText(node, 0));
+    return result;
+  }
   PVirtualNode NodeNamed(const std::string& pName) {
     for (PVirtualNode node = fTree->GetFirst(); node; node = fTree->GetNextSibling(node))
       if (fList->GetCellText(node, 0) == pName) return node;
@@ -107,11 +121,7 @@ TEST_F(ListPresenterTest, EqualValuesListByAscendingNameInBothDirections) {
   Add("alpha", 100);
   fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
   ASSERT_TRUE(WaitForRows(4));
-  auto names = [&] {
-    std::vector<std::string> result;
-    for (PVirtualNode node = fTree->GetFirst(); node; node = fTree->GetNextSibling(node)) result.push_back(fList->GetCellText(node, 0));
-    return result;
-  };
+  auto names = [&] { return Names(); };
   fList->SortBy(VT(V::vt_Size));
   EXPECT_EQ(names(), (std::vector<std::string>{"Big", "file10", "alpha", "file2"}));
   fTree->SetSortDirection(TSortDirection::sdAscending);
@@ -484,4 +494,349 @@ TEST_F(ListPresenterTest, RowsWithADisabledCheckBoxAreDimmed) {
   const QColor dimmed = textColour();
   EXPECT_EQ(dimmed, GetDimmedTextColor(normal));
   EXPECT_NE(dimmed, normal);
+}
+
+namespace {
+
+// Hands out silent progress controls and keeps what each was asked to show.
+class TProgressRecorder {
+public:
+  struct TShown {
+    TProgressDialogOptions Options;
+    TProgressDialogStrings Strings;
+    Ref<TDummyProgressControl> Control;
+  };
+  TProgressRecorder() {
+    SetProgressControlCreator([this](TProgressDialogOptions pOptions, const TProgressDialogStrings& pStrings, TProgressParentControl) {
+      Shown.push_back({pOptions, pStrings, Make<TDummyProgressControl>()});
+      return Ref<IKivProgressControl>(Shown.back().Control);
+    });
+  }
+  ~TProgressRecorder() { SetProgressControlCreator(nullptr); }
+  std::vector<TShown> Shown;
+};
+
+} // namespace
+
+TEST_F(ListPresenterTest, ALongSortReadsItsKeysOnAWorkerAndItsCancelKeepsTheOrder) {
+  TProgressRecorder progress;
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  auto names = [&] { return Names(); };
+  fList->SortBy(VT(V::vt_Name));
+  EXPECT_TRUE(progress.Shown.empty()) << "a short list sorts at once";
+  const std::vector<std::string> byName{"Big", "file2", "file10"};
+  ASSERT_EQ(names(), byName);
+
+  fList->SetSortInPlaceLimit(0);
+  fList->SortBy(VT(V::vt_Size));
+  ASSERT_EQ(progress.Shown.size(), 1u);
+  EXPECT_EQ(progress.Shown[0].Strings.UpperLine, "List is being sorted...");
+  EXPECT_EQ(progress.Shown[0].Options.Mask(), 4129u) << "modal, endless, no status lines";
+  EXPECT_TRUE(fList->IsSorting());
+  // Cancelled before the keys are used: the rows stay as they were.
+  progress.Shown[0].Control->Cancel();
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return !fList->IsSorting(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(names(), byName);
+
+  // A finished sort is exact, rows added while the keys were read included.
+  fList->SortBy(VT(V::vt_Size));
+  ASSERT_EQ(progress.Shown.size(), 2u);
+  fList->AddToView(Ref<IMetaDataFormatter>(Add("huge", 5000)));
+  fList->AddToView(Ref<IMetaDataFormatter>(Add("tiny", 1)));
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return !fList->IsSorting(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(names(), (std::vector<std::string>{"huge", "Big", "file10", "file2", "tiny"}));
+  // A sort asked for while one reads its keys is answered by it; another order replaces it.
+  fTree->OnHeaderClick(fTree->GetSortColumn());
+  fTree->OnHeaderClick(fTree->GetSortColumn());
+  fTree->OnHeaderClick(fTree->GetSortColumn());
+  EXPECT_EQ(progress.Shown.size(), 5u);
+  fList->SortList();
+  EXPECT_EQ(progress.Shown.size(), 5u);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return !fList->IsSorting(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(fTree->GetSortDirection(), TSortDirection::sdAscending);
+  EXPECT_EQ(names(), (std::vector<std::string>{"tiny", "file2", "file10", "Big", "huge"}));
+}
+
+TEST_F(ListPresenterTest, ARemovedSelectedRowHandsItsSelectionOn) {
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  fList->SortBy(VT(V::vt_Name)); // Big, file2, file10
+  auto remove = [&](const std::string& pName) {
+    Ref<IMetaDataFormatter> item = fTree->GetNodeRef<IMetaDataFormatter>(NodeNamed(pName));
+    fFixture.Root->Notify(Ref<IHierarchicalObject>(Query<IHierarchicalObject>(item)), TElementOperation::tvoRemove);
+  };
+  auto selected = [&] {
+    std::vector<std::string> result;
+    for (PVirtualNode node : fTree->GetSelectedNodes()) result.push_back(fList->GetCellText(node, 0));
+    return result;
+  };
+  fTree->SetSelected(NodeNamed("file2"), true);
+  remove("file2");
+  ASSERT_TRUE(WaitForRows(2));
+  EXPECT_EQ(selected(), std::vector<std::string>{"file10"}) << "the next row";
+  remove("file10");
+  ASSERT_TRUE(WaitForRows(1));
+  EXPECT_EQ(selected(), std::vector<std::string>{"Big"}) << "the previous row at the end";
+  EXPECT_EQ(fTree->GetFocusedNode(), NodeNamed("Big"));
+}
+
+TEST_F(ListPresenterTest, SelectedObjectsAreKeptWhileTheSelectionStays) {
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  fTree->SetSelected(NodeNamed("Big"), true);
+  fTree->SetSelected(NodeNamed("file2"), true);
+  std::vector<Ref<IHierarchicalElement>> first = fList->GetSelectedObjects();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(fList->GetSelectedObjects(), first);
+  fTree->SetSelected(NodeNamed("file10"), true);
+  EXPECT_EQ(fList->GetSelectedObjects().size(), 3u);
+  fTree->SetSelected(NodeNamed("Big"), false);
+  fTree->SetSelected(NodeNamed("file2"), false);
+  std::vector<Ref<IHierarchicalElement>> one = fList->GetSelectedObjects();
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one.front()->GetFormattedString(VT(V::vt_Name)), "file10");
+}
+
+namespace {
+
+// Stands for the preview pane: notes every element it is told to show.
+class TRecordingPresenter : public TPresenter<Ref<IHierarchicalElement>> {
+public:
+  using TPresenter::TPresenter;
+  struct TShown {
+    Ref<IHierarchicalElement> Element;
+    TUpdateLevel Level;
+    bool OnMainThread;
+    std::chrono::steady_clock::time_point At;
+  };
+  std::vector<TShown> Shown;
+  void Update(const Ref<IHierarchicalElement>& pElement, TUpdateLevel pLevel) override {
+    Shown.push_back({pElement, pLevel, IsMainThread(), std::chrono::steady_clock::now()});
+  }
+};
+
+class TFiles : public TInterfacedObject, public virtual IFileGroup {
+public:
+  std::vector<Ref<IHierarchicalObject>> Files;
+  std::vector<Ref<IHierarchicalObject>> GetChildren() override { return Files; }
+};
+
+} // namespace
+
+TEST_F(ListPresenterTest, TheSelectionReachesThePreviewHalfASecondAfterItSettles) {
+  auto manager = Make<TPresenterManager<Ref<IHierarchicalElement>>>(nullptr);
+  auto preview = Make<TRecordingPresenter>(nullptr, PreviewPresenterID);
+  manager->RegisterPresenter(PreviewPresenterID, Ref<IPresenter<Ref<IHierarchicalElement>>>(preview), false);
+  TVirtualStringTreeEx view;
+  auto list = Make<TList>(Ref<IPresenterManager<Ref<IHierarchicalElement>>>(manager), TPresenterID{}, &view,
+                          Make<TSubFolderProvider>("Details"));
+  list->SetColumns({{VT(V::vt_Name), "Name"}});
+  list->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return view.GetRootNodeCount() == 3; }, std::chrono::seconds(10)));
+  auto node = [&](const std::string& pName) {
+    for (PVirtualNode n = view.GetFirst(); n; n = view.GetNextSibling(n))
+      if (list->GetCellText(n, 0) == pName) return n;
+    return PVirtualNode{};
+  };
+  auto shown = [&](size_t pCount) {
+    return TMainThreadQueue::PumpUntil([&] { return preview->Shown.size() >= pCount; }, std::chrono::seconds(5));
+  };
+  auto name = [](const Ref<IHierarchicalElement>& pElement) { return pElement ? pElement->GetFormattedString(VT(V::vt_Name)) : "(none)"; };
+
+  // Changes in quick succession end in one update, for the last selection, on the main thread.
+  const auto start = std::chrono::steady_clock::now();
+  view.SetSelected(node("Big"), true);
+  view.ClearSelection();
+  view.SetSelected(node("file2"), true);
+  ASSERT_TRUE(shown(1));
+  EXPECT_GE(preview->Shown[0].At - start, std::chrono::milliseconds(450));
+  EXPECT_EQ(name(preview->Shown[0].Element), "file2");
+  EXPECT_EQ(preview->Shown[0].Level, TUpdateLevel::ualFull);
+  EXPECT_TRUE(preview->Shown[0].OnMainThread);
+  TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(700));
+  EXPECT_EQ(preview->Shown.size(), 1u);
+
+  // Nothing selected clears the preview; a row being removed is shown as none.
+  view.ClearSelection();
+  ASSERT_TRUE(shown(2));
+  EXPECT_EQ(name(preview->Shown[1].Element), "(none)");
+  PVirtualNode big = node("Big");
+  view.SetSelected(big, true);
+  Query<IHierarchicalElement>(view.GetNodeRef<IInterface>(big))->ChangeFolderStatesInterlocked({TFolderState::fsRemoving}, {});
+  ASSERT_TRUE(shown(3));
+  EXPECT_EQ(name(preview->Shown[2].Element), "(none)");
+
+  // A group of files previews its first file; a row that is no object previews nothing.
+  auto group = Make<TFiles>();
+  group->Files = {Ref<IHierarchicalObject>(Query<IHierarchicalObject>(view.GetNodeRef<IInterface>(node("file10"))))};
+  PVirtualNode groupRow = view.AddChild(nullptr);
+  view.SetNodeRef(groupRow, Ref<IInterface>(group));
+  view.ClearSelection();
+  view.SetSelected(groupRow, true);
+  ASSERT_TRUE(shown(4));
+  EXPECT_EQ(name(preview->Shown[3].Element), "file10");
+  class TNoObject : public TInterfacedObject {};
+  PVirtualNode other = view.AddChild(nullptr);
+  view.SetNodeRef(other, Ref<IInterface>(Make<TNoObject>()));
+  view.ClearSelection();
+  view.SetSelected(other, true); // drops the update of the empty selection and asks for none
+  TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(1000));
+  EXPECT_EQ(preview->Shown.size(), 4u);
+
+  // Disposing the list drops a pending update.
+  view.ClearSelection();
+  list->Dispose();
+  TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(1000));
+  EXPECT_EQ(preview->Shown.size(), 4u);
+  manager->Dispose();
+}
+
+namespace {
+
+class TMarkStateRecorder : public TInterfacedObject, public virtual IObserver<TMarkState> {
+public:
+  std::vector<std::pair<TMarkState, TElementOperation>> Heard;
+  void ReceiveNotification(const TMarkState& pState, TElementOperation pOperation) override { Heard.emplace_back(pState, pOperation); }
+};
+
+} // namespace
+
+TEST_F(ListPresenterTest, SpaceChecksOrUnchecksTheWholeSelectionAfterItsFirstRow) {
+  fTree->SetOption(toCheckSupport, true);
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  PVirtualNode big = NodeNamed("Big"), file2 = NodeNamed("file2"), file10 = NodeNamed("file10");
+  for (PVirtualNode node : {big, file2, file10}) fTree->SetCheckType(node, TCheckType::ctCheckBox);
+  fTree->SetCheckState(file10, TCheckState::csUncheckedDisabled);
+  fTree->SetCheckState(file2, TCheckState::csCheckedNormal);
+  auto recorder = Make<TMarkStateRecorder>();
+  fList->MarkStateObservable().Attach(Ref<IObserver<TMarkState>>(recorder));
+  auto checked = [&] { return std::vector<bool>{fTree->Checked(big), fTree->Checked(file2), fTree->Checked(file10)}; };
+  auto checkedNotices = [&] {
+    return std::count(recorder->Heard.begin(), recorder->Heard.end(),
+                      std::make_pair(TMarkState::ms_Checked, TElementOperation::tvoChanged));
+  };
+  struct TCase {
+    std::vector<PVirtualNode> Selection;
+    std::vector<bool> Checked;
+  } cases[] = {
+      {{big, file2, file10}, {true, true, false}},  // the first is unchecked: all are checked, the locked row stays
+      {{file2, big}, {false, false, false}},        // the first is checked: all are unchecked
+      {{file10, big}, {true, false, false}},         // a locked first row counts as unchecked
+  };
+  for (const TCase& c : cases) {
+    fTree->ClearSelection();
+    for (PVirtualNode node : c.Selection) fTree->SetSelected(node, true);
+    const auto before = checkedNotices();
+    QTest::keyClick(fTree.get(), Qt::Key_Space);
+    EXPECT_EQ(checked(), c.Checked);
+    EXPECT_EQ(checkedNotices() - before, 1) << "one notice for the whole selection";
+  }
+  EXPECT_EQ(fTree->GetCheckState(file10), TCheckState::csUncheckedDisabled);
+  fList->MarkStateObservable().Detach(Ref<IObserver<TMarkState>>(recorder));
+}
+
+TEST_F(ListPresenterTest, CancellingTheCollectionOfRowStatesCancelsTheExport) {
+  // The user cancels once the first row is collected.
+  class TCancelledAfterOneRow : public TDummyProgressControl {
+  public:
+    bool IsCancellationRequested() override { return GetPosition() >= 1; }
+  };
+  std::vector<std::string> captions;
+  SetProgressControlCreator([&](TProgressDialogOptions pOptions, const TProgressDialogStrings& pStrings, TProgressParentControl) {
+    captions.push_back(pStrings.Caption);
+    EXPECT_EQ(pOptions.Mask(), 11u) << "modal, time estimate, no minimize button";
+    return Ref<IKivProgressControl>(Make<TCancelledAfterOneRow>());
+  });
+  struct TRestore {
+    ~TRestore() { SetProgressControlCreator(nullptr); }
+  } restore;
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  TExportSettings settings = TExportSettings::Create(nullptr, TRecursionLevel::Full());
+  settings.RecursionLevel.MarkState = TMarkState::ms_Checked;
+  auto exportProgress = Make<TDummyProgressControl>();
+  settings.Progress = Ref<IKivProgressControl>(exportProgress);
+  fList->GetRecursionLevel(nullptr, settings);
+  EXPECT_EQ(captions, std::vector<std::string>{"Collecting items for the export of: Details"});
+  EXPECT_TRUE(exportProgress->IsCancelled());
+}
+
+namespace {
+
+// Takes its time over every key, so that the sort's progress window has time to appear.
+class TSlowKeyProvider : public TSubFolderProvider {
+public:
+  using TSubFolderProvider::TSubFolderProvider;
+  bool GetSortKey(const Ref<IMetaDataFormatter>& pRow, TRowSortKey& pKey) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    return TSubFolderProvider::GetSortKey(pRow, pKey);
+  }
+  Ref<IListViewModelProvider> Clone() override { return Make<TSlowKeyProvider>("Details"); }
+};
+
+} // namespace
+
+TEST_F(ListPresenterTest, TheSortWindowShowsItsLineAndItsCancelStopsTheSort) {
+  TWinProgressDialog::Register();
+  struct TRestore {
+    ~TRestore() { SetProgressControlCreator(nullptr); }
+  } restore;
+  for (int i = 0; i < 37; ++i) Add("more" + std::to_string(i), 10 + i);
+  TVirtualStringTreeEx view;
+  view.resize(500, 300);
+  view.show();
+  auto list = Make<TList>(nullptr, TPresenterID{}, &view, Make<TSlowKeyProvider>("Details"));
+  list->SetColumns({{VT(V::vt_Name), "Name"}, {VT(V::vt_Size), "Size", 80, true}});
+  list->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return view.GetRootNodeCount() == 40; }, std::chrono::seconds(10)));
+  auto names = [&] {
+    std::vector<std::string> result;
+    for (PVirtualNode node = view.GetFirst(); node; node = view.GetNextSibling(node)) result.push_back(list->GetCellText(node, 0));
+    return result;
+  };
+  const std::vector<std::string> before = names();
+  list->SetSortInPlaceLimit(0);
+  list->SortBy(VT(V::vt_Size));
+  auto window = [] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->objectName() == TWinProgressDialog::WindowName && widget->isVisible()) return widget;
+    return static_cast<QWidget*>(nullptr);
+  };
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return window() != nullptr; }, std::chrono::seconds(10)));
+  QWidget* shown = window();
+  if (const char* shot = std::getenv("KIV_SCREENSHOT_DIR")) shown->grab().save(QString(shot) + "/list-being-sorted.png");
+  auto* line = shown->findChild<QLabel*>(TWinProgressDialog::Line1Name);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text().toStdString(), "List is being sorted...");
+  auto* cancel = shown->findChild<QPushButton*>(TWinProgressDialog::CancelName);
+  ASSERT_TRUE(cancel);
+  cancel->click();
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return !list->IsSorting(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return window() == nullptr; }, std::chrono::seconds(5)));
+  EXPECT_EQ(names(), before);
+  list->Dispose();
+  // The window goes for good before the next test takes the focus.
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(ListPresenterTest, ARowRemovedFromAnotherThreadGoesOnTheMainThread) {
+  class TOpenList : public TList {
+  public:
+    using TList::TList;
+    using TList::ItemRemoved;
+  };
+  TVirtualStringTreeEx view;
+  auto list = Make<TOpenList>(nullptr, TPresenterID{}, &view, Make<TSubFolderProvider>("Details"));
+  list->SetColumns({{VT(V::vt_Name), "Name"}});
+  list->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return view.GetRootNodeCount() == 3; }, std::chrono::seconds(10)));
+  Ref<IMetaDataFormatter> first = view.GetNodeRef<IMetaDataFormatter>(view.GetFirst());
+  std::thread worker([&] { list->ItemRemoved(first); });
+  worker.join();
+  EXPECT_EQ(view.GetRootNodeCount(), 3u) << "not touched from the worker";
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return view.GetRootNodeCount() == 2; }, std::chrono::seconds(5)));
+  EXPECT_FALSE(list->Mapper().ContainsKey(first));
+  list->Dispose();
 }
