@@ -8,38 +8,40 @@
 
 namespace kiv {
 
-CancellationToken::~CancellationToken() {
-  if (ICancellationToken* t = fCancellationToken.exchange(nullptr)) t->_Release();
-}
+CancellationToken::~CancellationToken() = default;
 
 Ref<ICancellationToken> CancellationToken::Token() {
-  for (;;) {
-    if (ICancellationToken* t = fCancellationToken.load()) return Ref<ICancellationToken>(t);
-    Ref<ICancellationToken> fresh = TCancellationToken::Construct<TCancellationToken>();
-    ICancellationToken* expected = nullptr;
-    ICancellationToken* raw = fresh.Get();
-    if (fCancellationToken.compare_exchange_strong(expected, raw)) {
-      fresh.Detach(); // the field now holds this reference
-      return Ref<ICancellationToken>(raw);
-    }
-  }
+  std::lock_guard<std::mutex> guard(fLock);
+  if (!fCancellationToken) fCancellationToken = TCancellationToken::Construct<TCancellationToken>();
+  return fCancellationToken;
 }
 
 void CancellationToken::Cancel() {
-  // Take a reference first, so a concurrent Reset cannot free the token under us.
-  if (fCancellationToken.load()) {
-    Ref<ICancellationToken> t = Token();
-    t->Cancel();
+  Ref<ICancellationToken> t;
+  {
+    std::lock_guard<std::mutex> guard(fLock);
+    t = fCancellationToken;
   }
+  if (t) t->Cancel();
 }
 
 void CancellationToken::Reset() {
-  Cancel();
-  if (ICancellationToken* old = fCancellationToken.exchange(nullptr)) old->_Release();
+  Ref<ICancellationToken> old;
+  {
+    std::lock_guard<std::mutex> guard(fLock);
+    old = std::move(fCancellationToken);
+    fCancellationToken = nullptr;
+  }
+  if (old) old->Cancel();
 }
 
 bool CancellationToken::IsCancellationRequested() {
-  return fCancellationToken.load() && Token()->IsCancellationRequested();
+  Ref<ICancellationToken> t;
+  {
+    std::lock_guard<std::mutex> guard(fLock);
+    t = fCancellationToken;
+  }
+  return t && t->IsCancellationRequested();
 }
 
 TBasicWorkItem::TBasicWorkItem(Ref<ICancellationIndicator> pCancellationToken, TWorkDoneEvent pOnWorkDone)

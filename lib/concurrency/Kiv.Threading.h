@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,10 @@ public:
   bool IsCancellationRequested();
 
 private:
-  std::atomic<ICancellationToken*> fCancellationToken{nullptr};
+  // A lock, not a bare atomic pointer: between reading the pointer and taking a reference to it
+  // a concurrent Reset could free the token.
+  std::mutex fLock;
+  Ref<ICancellationToken> fCancellationToken;
 };
 
 class TBasicWorkItem : public TInterfacedObject, public virtual IWorkItem, public virtual ICancellationIndicator {

@@ -147,3 +147,27 @@ TEST_F(ThreadingStress, FuturesStringsAndTokensFromManyThreads) {
   });
   EXPECT_EQ(wrong, 0);
 }
+
+// Readers take the owner's token while another thread resets it: a reader must never hold a token
+// that the reset has already freed.
+TEST_F(ThreadingStress, TokensReadWhileTheOwnerResetsThem) {
+  CancellationToken owner;
+  std::atomic<bool> done{false};
+  std::atomic<int> resets{0};
+  std::thread resetter([&] {
+    while (!done.load()) {
+      owner.Reset();
+      ++resets;
+    }
+  });
+  RunThreads(4, [&](int) {
+    for (int i = 0; i < 20000; ++i) {
+      Ref<ICancellationIndicator> indicator = owner;
+      (void)indicator->IsCancellationRequested();
+      (void)owner.IsCancellationRequested();
+    }
+  });
+  done = true;
+  resetter.join();
+  EXPECT_GT(resets.load(), 0);
+}
