@@ -514,6 +514,28 @@ void TCustomAssocSizeArray::MergeEntries(const TEntries& pEntries, int pSign) {
   MergeCopies(copies, pSign);
 }
 
+void TCustomAssocSizeArray::MergeEntries(TSizeArrayKeys* pKeys, const TEntryCopy* pCopies, size_t pCount, int pSign) {
+  if (pCount == 0) return;
+  if (!pKeys || pKeys == fKeys.Get()) {
+    TWriteLock lock(fLock);
+    Ref<TAssocSizeStore> store;
+    bool changed = false;
+    for (size_t i = 0; i < pCount; ++i) {
+      const TEntryCopy& c = pCopies[i];
+      TAssocSizeStore::TEntry& entry = GetOrCreate(c.Key, c.Name, store);
+      changed |= entry.Counters.Add(pSign * c.Size, pSign * c.Allocated, pSign * c.Files);
+    }
+    if (changed) store->fGeneration.fetch_add(1);
+    return;
+  }
+  std::vector<TEntryCopy> copies(pCopies, pCopies + pCount);
+  for (TEntryCopy& c : copies) {
+    c.Key = fKeys->Intern(pKeys->Text(c.Key));
+    c.Name = fKeys->Intern(pKeys->Text(c.Name));
+  }
+  MergeCopies(copies, pSign);
+}
+
 // The source's entries are copied under its read lock and applied under this array's write lock,
 // so the two locks are never held together and merges in both directions cannot deadlock.
 void TCustomAssocSizeArray::MergeFrom(const Ref<ICustomAssocSizeArray>& pOther, int pSign) {
