@@ -54,7 +54,9 @@ struct TOwnerCacheSlot {
   // The account name, so that an owner's add reads no text from the table under its lock.
   std::string Text;
 };
-constexpr size_t KeyCacheSlots = 64;
+// Enough that the few dozen keys a scan meets seldom share a slot: a miss takes the table's
+// shared lock, whose word all scan threads would write.
+constexpr size_t KeyCacheSlots = 256;
 thread_local TKeyCacheSlot tKeyCache[KeyCacheSlots];
 thread_local TOwnerCacheSlot tOwnerCache[KeyCacheSlots];
 

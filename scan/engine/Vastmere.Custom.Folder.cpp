@@ -1290,7 +1290,8 @@ bool TCustomFolderData::BeginRemoval(bool pSubtractFromParent, Ref<IFolderData>&
   if (!root) return false;
   if (ChangeFolderStatesInterlocked({F::fsRemoving}, {})) StopChildScans(false);
   if (!ChangeFolderStatesInterlocked({F::fsDisposed}, {})) return false;
-  ParentSumsStatistics();
+  // A disposed root's tree goes as a whole: no sum is read any more.
+  if (!root->GetState().Contains(TRootState::rsDisposed)) ParentSumsStatistics();
   NotifyRootObservers(root, Ref<IHierarchicalObject>(this), TElementOperation::tvoRemove);
   if (TMetaDataCache* cache = ExistingMetaDataCache()) cache->Clear();
   pParent = GetParentFolder();
