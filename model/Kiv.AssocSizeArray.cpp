@@ -54,7 +54,9 @@ struct TOwnerCacheSlot {
   // The account name, so that an owner's add reads no text from the table under its lock.
   std::string Text;
 };
-constexpr size_t KeyCacheSlots = 64;
+// Enough that the few dozen keys a scan meets seldom share a slot: a miss takes the table's
+// shared lock, whose word all scan threads would write.
+constexpr size_t KeyCacheSlots = 256;
 thread_local TKeyCacheSlot tKeyCache[KeyCacheSlots];
 thread_local TOwnerCacheSlot tOwnerCache[KeyCacheSlots];
 
@@ -510,6 +512,28 @@ void TCustomAssocSizeArray::MergeEntries(const TEntries& pEntries, int pSign) {
   for (TEntryCopy& c : copies) {
     c.Key = fKeys->Intern(pEntries.Keys->Text(c.Key));
     c.Name = fKeys->Intern(pEntries.Keys->Text(c.Name));
+  }
+  MergeCopies(copies, pSign);
+}
+
+void TCustomAssocSizeArray::MergeEntries(TSizeArrayKeys* pKeys, const TEntryCopy* pCopies, size_t pCount, int pSign) {
+  if (pCount == 0) return;
+  if (!pKeys || pKeys == fKeys.Get()) {
+    TWriteLock lock(fLock);
+    Ref<TAssocSizeStore> store;
+    bool changed = false;
+    for (size_t i = 0; i < pCount; ++i) {
+      const TEntryCopy& c = pCopies[i];
+      TAssocSizeStore::TEntry& entry = GetOrCreate(c.Key, c.Name, store);
+      changed |= entry.Counters.Add(pSign * c.Size, pSign * c.Allocated, pSign * c.Files);
+    }
+    if (changed) store->fGeneration.fetch_add(1);
+    return;
+  }
+  std::vector<TEntryCopy> copies(pCopies, pCopies + pCount);
+  for (TEntryCopy& c : copies) {
+    c.Key = fKeys->Intern(pKeys->Text(c.Key));
+    c.Name = fKeys->Intern(pKeys->Text(c.Name));
   }
   MergeCopies(copies, pSign);
 }

@@ -292,6 +292,8 @@ public:
   TEntries CopyEntries();
   // pSign 1 adds the entries, -1 subtracts them.
   void MergeEntries(const TEntries& pEntries, int pSign);
+  // The same for entries kept elsewhere, whose ids are those of pKeys.
+  void MergeEntries(TSizeArrayKeys* pKeys, const TEntryCopy* pCopies, size_t pCount, int pSign);
 
 private:
   void MergeCopies(const std::vector<TEntryCopy>& pCopies, int pSign);

@@ -431,6 +431,12 @@ void TFileAgeDistribution::MergeCounts(const std::vector<TCounts>& pCounts, int 
   ApplyCounts(pCounts, pSign);
 }
 
+void TFileAgeDistribution::AddToBucket(size_t pIndex, const TCounts& pCounts) {
+  EnsureBuckets();
+  TReadLock lock(fLock);
+  if (pIndex < static_cast<size_t>(fBucketCount)) fBuckets[pIndex].Add(pCounts.Size, pCounts.Allocated, pCounts.Files);
+}
+
 void TFileAgeDistribution::ApplyCounts(const std::vector<TCounts>& pCounts, int pSign) {
   TReadLock lock(fLock);
   size_t n = std::min(pCounts.size(), static_cast<size_t>(fBucketCount));

@@ -169,6 +169,8 @@ public:
   std::vector<TCounts> Counts();
   // pSign 1 adds the counts bucket by bucket, -1 subtracts them.
   void MergeCounts(const std::vector<TCounts>& pCounts, int pSign);
+  // Adds to one bucket; nothing for an index outside the buckets.
+  void AddToBucket(size_t pIndex, const TCounts& pCounts);
 
 private:
   // The buckets and bounds in line with the list (empty buckets when the count changed).

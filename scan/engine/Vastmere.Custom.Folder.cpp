@@ -23,9 +23,11 @@
 #include "Kiv.StringUtils.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <chrono>
+#include <new>
 #include <thread>
 #include <typeinfo>
 
@@ -208,7 +210,128 @@ TCustomFolderData::TCustomFolderData(const Ref<IFolderData>& pParentFolder, IHie
   if (pParentFolder) ExchangeParent(Ref<IHierarchicalElement>(pParentFolder));
 }
 
-TCustomFolderData::~TCustomFolderData() = default;
+TCustomFolderData::TCustomFolderData(TSummedOnDemand, IHierarchicalRoot* pRoot, const Ref<IHierarchicalBase>& pAssignFrom)
+    : TTreeNode(pRoot, nullptr) {
+  StoreAttributes(TAttributes(DirectoryAttribute));
+  StoreCompression({TCompressionState::compr_no});
+  bool imported = pRoot && pRoot->GetState().Contains(TRootState::rsImported);
+  if (!imported) fStatisticsFlags.store(SumOnDemand, std::memory_order_relaxed);
+  if (pAssignFrom) AssignFrom(pAssignFrom);
+}
+
+TCustomFolderData::~TCustomFolderData() { FreePacked(fPacked); }
+
+// The statistics of what one folder took in itself: the entries of its extension and owner
+// arrays and its non-zero file-age buckets, in one allocation behind this header.
+struct TCustomFolderData::TPackedStatistics {
+  using TEntry = TCustomAssocSizeArray::TEntryCopy;
+  using TCounts = TFileAgeDistribution::TCounts;
+
+  Ref<TSizeArrayKeys> Keys; // the table of the entries' key and name ids
+  uint32_t Extensions = 0;  // entries, the extensions' first
+  uint32_t Users = 0;
+  uint32_t AgeBuckets = 0; // the distribution's buckets
+  uint32_t AgeMask = 0;    // with at most 32 buckets the ones stored (the others are zero), else all are
+  uint32_t AgeCount = 0;   // buckets stored
+
+  TEntry* Entries() { return reinterpret_cast<TEntry*>(this + 1); }
+  TCounts* Ages() { return reinterpret_cast<TCounts*>(Entries() + Extensions + Users); }
+  // The bucket index of the stored bucket pStored.
+  uint32_t AgeIndex(uint32_t pStored) const {
+    if (AgeBuckets > 32) return pStored;
+    uint32_t mask = AgeMask;
+    for (uint32_t i = 0; i < pStored; ++i) mask &= mask - 1;
+    return static_cast<uint32_t>(std::countr_zero(mask));
+  }
+};
+
+void TCustomFolderData::FreePacked(TPackedStatistics* pPacked) noexcept {
+  if (!pPacked) return;
+  pPacked->~TPackedStatistics();
+  ::operator delete(pPacked);
+}
+
+TCustomFolderData::TPackedStatistics* TCustomFolderData::Pack(const TStatistics& pStatistics) {
+  using TPacked = TPackedStatistics;
+  auto* extensions = dynamic_cast<TCustomAssocSizeArray*>(pStatistics.Extensions.Get());
+  auto* users = dynamic_cast<TCustomAssocSizeArray*>(pStatistics.Users.Get());
+  auto* ages = dynamic_cast<TFileAgeDistribution*>(pStatistics.Ages.Get());
+  if ((pStatistics.Extensions && !extensions) || (pStatistics.Users && !users) || (pStatistics.Ages && !ages))
+    return nullptr;
+  TCustomAssocSizeArray::TEntries extensionEntries, userEntries;
+  if (extensions) extensionEntries = extensions->CopyEntries();
+  if (users) userEntries = users->CopyEntries();
+  if (extensions && users && extensionEntries.Keys != userEntries.Keys) return nullptr;
+  std::vector<TPacked::TCounts> counts;
+  if (ages) counts = ages->Counts();
+  uint32_t mask = 0, stored = static_cast<uint32_t>(counts.size());
+  if (counts.size() <= 32) {
+    stored = 0;
+    for (size_t i = 0; i < counts.size(); ++i)
+      if (counts[i].Size != 0 || counts[i].Allocated != 0 || counts[i].Files != 0) {
+        mask |= 1u << i;
+        ++stored;
+      }
+  }
+  const size_t entries = extensionEntries.Copies.size() + userEntries.Copies.size();
+  void* memory = ::operator new(sizeof(TPacked) + entries * sizeof(TPacked::TEntry) + stored * sizeof(TPacked::TCounts));
+  auto* packed = new (memory) TPacked;
+  packed->Keys = extensions ? extensionEntries.Keys : userEntries.Keys;
+  packed->Extensions = static_cast<uint32_t>(extensionEntries.Copies.size());
+  packed->Users = static_cast<uint32_t>(userEntries.Copies.size());
+  packed->AgeBuckets = static_cast<uint32_t>(counts.size());
+  packed->AgeMask = mask;
+  packed->AgeCount = stored;
+  std::copy(extensionEntries.Copies.begin(), extensionEntries.Copies.end(), packed->Entries());
+  std::copy(userEntries.Copies.begin(), userEntries.Copies.end(), packed->Entries() + packed->Extensions);
+  for (size_t i = 0, out = 0; i < counts.size(); ++i)
+    if (counts.size() > 32 || (mask & (1u << i))) packed->Ages()[out++] = counts[i];
+  return packed;
+}
+
+void TCustomFolderData::AddPacked(const TStatistics& pTarget, TPackedStatistics& pPacked) {
+  auto addEntries = [&](const Ref<ICustomAssocSizeArray>& pInto, const TPackedStatistics::TEntry* pEntries, uint32_t pCount,
+                        bool pUsers) {
+    if (!pInto || pCount == 0) return;
+    if (auto* into = dynamic_cast<TCustomAssocSizeArray*>(pInto.Get())) {
+      into->MergeEntries(pPacked.Keys.Get(), pEntries, pCount, 1);
+      return;
+    }
+    Ref<TCustomAssocSizeArray> entries;
+    if (pUsers) entries = Make<TUserSizeArray>(pPacked.Keys);
+    else entries = Make<TExtensionSizeArray>(pPacked.Keys);
+    entries->MergeEntries(pPacked.Keys.Get(), pEntries, pCount, 1);
+    pInto->AddArray(Ref<ICustomAssocSizeArray>(entries));
+  };
+  addEntries(pTarget.Extensions, pPacked.Entries(), pPacked.Extensions, false);
+  addEntries(pTarget.Users, pPacked.Entries() + pPacked.Extensions, pPacked.Users, true);
+  if (!pTarget.Ages || pPacked.AgeCount == 0) return;
+  Ref<IFileAgeDistribution> into = pTarget.Ages;
+  Ref<TFileAgeDistribution> buckets(dynamic_cast<TFileAgeDistribution*>(into.Get()));
+  const bool own = static_cast<bool>(buckets);
+  if (!own) buckets = TFileAgeDistribution::Construct(into->GetFileAges());
+  if (!buckets) return;
+  for (uint32_t i = 0; i < pPacked.AgeCount; ++i) buckets->AddToBucket(pPacked.AgeIndex(i), pPacked.Ages()[i]);
+  if (!own) into->AddDistribution(Ref<IFileAgeDistribution>(buckets));
+}
+
+void TCustomFolderData::PackStatistics() {
+  TWriteLock lock(fLock);
+  if (fPacked || (fSubItems && fSubItems->GetCount() > 0)) return;
+  // Packed only while no one else holds the statistics: a holder would see them no more.
+  auto heldElsewhere = [](IInterface* pObject) {
+    auto* object = dynamic_cast<TInterfacedObject*>(pObject);
+    return pObject && (!object || object->RefCount() != 1);
+  };
+  if (heldElsewhere(fStatistics.Extensions.Get()) || heldElsewhere(fStatistics.Users.Get()) ||
+      heldElsewhere(fStatistics.Ages.Get()))
+    return;
+  TPackedStatistics* packed = Pack(fStatistics);
+  if (!packed) return;
+  fStatistics = {};
+  fPacked = packed;
+  fStatisticsFlags.fetch_or(SumOnDemand);
+}
 
 TCustomFolderData::TStatistics TCustomFolderData::StatisticsFor(IHierarchicalRoot* pRoot) {
   TStatistics statistics;
@@ -226,6 +349,62 @@ void TCustomFolderData::ResetStatistics() {
   TStatistics statistics = StatisticsFor(LiveRoot());
   TWriteLock lock(fLock);
   fStatistics = std::move(statistics);
+  fStatisticsFlags.fetch_and(static_cast<uint8_t>(~SumOnDemand));
+}
+
+void TCustomFolderData::AddStatistics(const TStatistics& pTarget, const TStatistics& pSource) {
+  if (pTarget.Extensions && pSource.Extensions && pTarget.Extensions != pSource.Extensions)
+    pTarget.Extensions->AddArray(pSource.Extensions);
+  if (pTarget.Users && pSource.Users && pTarget.Users != pSource.Users) pTarget.Users->AddArray(pSource.Users);
+  if (pTarget.Ages && pSource.Ages && pTarget.Ages != pSource.Ages) pTarget.Ages->AddDistribution(pSource.Ages);
+}
+
+void TCustomFolderData::AddSubtreeStatisticsTo(const TStatistics& pTarget) {
+  if (!pTarget.Extensions && !pTarget.Users && !pTarget.Ages) return;
+  // With a stack of its own: a deep branch must not overflow the thread's stack.
+  std::vector<Ref<TCustomFolderData>> pending{Ref<TCustomFolderData>(this)};
+  while (!pending.empty()) {
+    Ref<TCustomFolderData> node = std::move(pending.back());
+    pending.pop_back();
+    // Added under the node's lock, so that the node cannot sum its own meanwhile and be counted
+    // twice, once in its sum and once through its children.
+    TReadLock lock(node->fLock);
+    AddStatistics(pTarget, node->fStatistics);
+    if (node->fPacked) AddPacked(pTarget, *node->fPacked);
+    if (!(node->fStatisticsFlags.load(std::memory_order_acquire) & SumOnDemand) || !node->fSubItems) continue;
+    for (const Ref<IFolderData>& child : node->fSubItems->Items())
+      if (TCustomFolderData* below = AsFolderNode(child);
+          below && (below->fStatisticsFlags.load(std::memory_order_acquire) & ReachedParent))
+        pending.emplace_back(below);
+  }
+}
+
+void TCustomFolderData::SumStatistics() {
+  if (!StatisticsSummedOnDemand()) return;
+  TStatistics fresh = StatisticsFor(LiveRoot());
+  TWriteLock lock(fLock);
+  if (!(fStatisticsFlags.load(std::memory_order_acquire) & SumOnDemand)) return;
+  // The node's own statistics become the sum; a kind it has none of starts empty.
+  TStatistics sum{fStatistics.Extensions ? fStatistics.Extensions : fresh.Extensions,
+                  fStatistics.Users ? fStatistics.Users : fresh.Users, fStatistics.Ages ? fStatistics.Ages : fresh.Ages};
+  if (fPacked) {
+    AddPacked(sum, *fPacked);
+    FreePacked(std::exchange(fPacked, nullptr));
+  }
+  if (fSubItems)
+    for (const Ref<IFolderData>& child : fSubItems->Items())
+      if (TCustomFolderData* below = AsFolderNode(child);
+          below && (below->fStatisticsFlags.load(std::memory_order_acquire) & ReachedParent))
+        below->AddSubtreeStatisticsTo(sum);
+  fStatistics = std::move(sum);
+  fStatisticsFlags.fetch_and(static_cast<uint8_t>(~SumOnDemand));
+}
+
+void TCustomFolderData::ParentSumsStatistics() {
+  if (!(fStatisticsFlags.load(std::memory_order_acquire) & ReachedParent)) return;
+  TCustomFolderData* parent = AsFolderNode(GetParentFolder());
+  if (parent && parent->StatisticsSummedOnDemand() && !parent->GetFolderState().Contains(F::fsRemoving))
+    parent->SumStatistics();
 }
 
 Ref<IFolderData> TCustomFolderData::CreateChild(const Ref<IFolderData>& pParentFolder, IHierarchicalRoot* pRoot,
@@ -351,6 +530,8 @@ void TCustomFolderData::SetValue(const TMetaData& pViewType, const TVariant& pVa
 
 void TCustomFolderData::AddDistribution(const Ref<IDistributionProvider>& pSource) {
   if (!pSource) return;
+  // What the node is given replaces its sum.
+  SumStatistics();
   Ref<ICustomAssocSizeArray> extensions = pSource->GetExtensionSizeArray();
   Ref<ICustomAssocSizeArray> users = pSource->GetUserSizeArray();
   Ref<IFileAgeDistribution> ages;
@@ -398,6 +579,7 @@ Ref<ICustomAssocSizeArray> TCustomFolderData::ImportedArray(bool pUsers) {
 }
 
 Ref<ICustomAssocSizeArray> TCustomFolderData::GetExtensionSizeArray() {
+  SumStatistics();
   {
     TReadLock lock(fLock);
     if (fStatistics.Extensions) return fStatistics.Extensions;
@@ -406,6 +588,7 @@ Ref<ICustomAssocSizeArray> TCustomFolderData::GetExtensionSizeArray() {
 }
 
 Ref<ICustomAssocSizeArray> TCustomFolderData::GetUserSizeArray() {
+  SumStatistics();
   {
     TReadLock lock(fLock);
     if (fStatistics.Users) return fStatistics.Users;
@@ -414,6 +597,7 @@ Ref<ICustomAssocSizeArray> TCustomFolderData::GetUserSizeArray() {
 }
 
 Ref<IFileAgeDistribution> TCustomFolderData::GetFileAgeDistribution() {
+  SumStatistics();
   {
     TReadLock lock(fLock);
     if (fStatistics.Ages) return fStatistics.Ages;
@@ -702,6 +886,11 @@ void TCustomFolderData::RemoveChild(const Ref<IFolderData>& pChild) {
     TReadLock lock(fLock);
     if (!fSubItems || fSubItems->GetCount() == 0) return;
   }
+  // The child's statistics stay in the sum (they leave it only by the subtraction below).
+  if (TCustomFolderData* child = AsFolderNode(pChild);
+      child && (child->fStatisticsFlags.load(std::memory_order_acquire) & ReachedParent) && StatisticsSummedOnDemand() &&
+      !GetFolderState().Contains(F::fsRemoving))
+    SumStatistics();
   if (!pChild->GetFolderState().Contains(F::fsRemoving)) SubSizesOf(Ref<IHierarchicalBase>(pChild), true);
   {
     TWriteLock lock(fLock);
@@ -713,7 +902,10 @@ void TCustomFolderData::RemoveChild(const Ref<IFolderData>& pChild) {
 }
 
 void TCustomFolderData::SetParentFolder(const Ref<IFolderData>& pFolder, bool pUpdate) {
+  ParentSumsStatistics();
   Ref<IHierarchicalElement> old = ExchangeParent(Ref<IHierarchicalElement>(pFolder));
+  // Under a new parent the node's statistics reach it only by an addition.
+  fStatisticsFlags.fetch_and(static_cast<uint8_t>(~ReachedParent));
   if (!pUpdate) return;
   Ref<IFolderData> self(this);
   if (pFolder) pFolder->AddChild(self);
@@ -776,6 +968,7 @@ struct TCustomFolderData::TItemSizes {
 };
 
 void TCustomFolderData::ChangeStatistics(const Ref<IHierarchicalBase>& pItem, const TItemSizes& pSizes, int pSign) {
+  SumStatistics();
   Ref<ICustomAssocSizeArray> extensions, users;
   Ref<IFileAgeDistribution> ages;
   {
@@ -855,16 +1048,28 @@ bool UnusedAges(const Ref<IFileAgeDistribution>& pOwn, const Ref<IFileAgeDistrib
 
 bool TCustomFolderData::TakeFilesLocally(TCustomFolderData& pFiles) {
   if (&pFiles == this || pFiles.GetParent()) return false;
+  // A node that sums on demand and holds nothing yet takes the statistics packed, and pFiles
+  // empties its own to collect the next folder's files.
+  TStatistics emptied;
   {
     TWriteLock lock(fLock);
     TWriteLock filesLock(pFiles.fLock); // a detached node: no other lock nests with it
     TStatistics& own = fStatistics;
     TStatistics& theirs = pFiles.fStatistics;
-    if (!UnusedArray(own.Extensions, theirs.Extensions) || !UnusedArray(own.Users, theirs.Users) ||
-        !UnusedAges(own.Ages, theirs.Ages))
-      return false;
-    std::swap(own, theirs);
+    const bool empty = (fStatisticsFlags.load(std::memory_order_acquire) & SumOnDemand) && !own.Extensions &&
+                       !own.Users && !own.Ages && !fPacked;
+    if (empty && (fPacked = Pack(theirs)) != nullptr) {
+      emptied = theirs;
+    } else {
+      if (!UnusedArray(own.Extensions, theirs.Extensions) || !UnusedArray(own.Users, theirs.Users) ||
+          !UnusedAges(own.Ages, theirs.Ages))
+        return false;
+      std::swap(own, theirs);
+    }
   }
+  if (emptied.Extensions) emptied.Extensions->Clear();
+  if (emptied.Users) emptied.Users->Clear();
+  if (emptied.Ages) emptied.Ages->Clear();
   const TTotals t = TotalsOf(Ref<IHierarchicalBase>(&pFiles));
   RaiseDatesLocally(pFiles.StoredLastAccessDate(), pFiles.StoredLastChangeDate());
   AddTotals(t.Size, t.Allocated, t.Files, t.Folders, t.Compression, t.LongPaths);
@@ -882,7 +1087,33 @@ bool TCustomFolderData::TakeFilesLocally(TCustomFolderData& pFiles) {
 
 void TCustomFolderData::AddSizesLocally(const Ref<IHierarchicalBase>& pItem) {
   if (!pItem) return;
-  AddSizesOf(pItem, TItemSizes(pItem), false);
+  TCustomFolderData* item = dynamic_cast<TCustomFolderData*>(pItem.Get());
+  if (!item || item == this) {
+    AddSizesOf(pItem, TItemSizes(pItem), false);
+    return;
+  }
+  // A child listed here reaches this node; its statistics are added now only when this node
+  // holds its sum already, else they count when the sum is made. Anything else adds them to
+  // what the node holds.
+  const bool listed = item->GetParent().Get() == static_cast<IHierarchicalElement*>(this);
+  TStatistics target;
+  {
+    TStatistics fresh;
+    const bool summed = StatisticsSummedOnDemand();
+    if (summed && !listed) fresh = StatisticsFor(LiveRoot());
+    TWriteLock lock(fLock);
+    if (listed) item->fStatisticsFlags.fetch_or(ReachedParent);
+    if (!listed || !(fStatisticsFlags.load(std::memory_order_acquire) & SumOnDemand)) {
+      if (!fStatistics.Extensions) fStatistics.Extensions = fresh.Extensions;
+      if (!fStatistics.Users) fStatistics.Users = fresh.Users;
+      if (!fStatistics.Ages) fStatistics.Ages = fresh.Ages;
+      target = fStatistics;
+    }
+  }
+  item->AddSubtreeStatisticsTo(target);
+  const TTotals t = TotalsOf(pItem);
+  RaiseDatesLocally(item->StoredLastAccessDate(), item->StoredLastChangeDate());
+  AddTotals(t.Size, t.Allocated, t.Files, t.Folders, t.Compression, t.LongPaths);
 }
 
 void TCustomFolderData::RaiseDatesLocally(TKivFileTime pLastAccess, TKivFileTime pLastChange) {
@@ -897,7 +1128,8 @@ void TCustomFolderData::AddChildLocally(const Ref<IFolderData>& pChild) {
 Ref<IFolderData> TCustomFolderData::CreateChildLocally(const Ref<IHierarchicalBase>& pEntry) {
   IHierarchicalRoot* root = LiveRoot();
   H type = pEntry && pEntry->IsFolder() ? H::htFolder : H::htFile;
-  Ref<IFolderData> child = CreateChild(nullptr, root, type, pEntry);
+  Ref<IFolderData> child = type == H::htFolder ? Ref<IFolderData>(Make<TFolderData>(TSummedOnDemand{}, root, pEntry))
+                                               : CreateChild(nullptr, root, type, pEntry);
   Ref<IFolderData> self(this);
   child->SetParentFolder(self, false);
   if (GetFolderState().Contains(F::fsRemoving)) child->ChangeFolderStatesInterlocked({F::fsRemoving}, {});
@@ -1059,6 +1291,8 @@ bool TCustomFolderData::BeginRemoval(bool pSubtractFromParent, Ref<IFolderData>&
   if (!root) return false;
   if (ChangeFolderStatesInterlocked({F::fsRemoving}, {})) StopChildScans(false);
   if (!ChangeFolderStatesInterlocked({F::fsDisposed}, {})) return false;
+  // A disposed root's tree goes as a whole: no sum is read any more.
+  if (!root->GetState().Contains(TRootState::rsDisposed)) ParentSumsStatistics();
   NotifyRootObservers(root, Ref<IHierarchicalObject>(this), TElementOperation::tvoRemove);
   if (TMetaDataCache* cache = ExistingMetaDataCache()) cache->Clear();
   pParent = GetParentFolder();
@@ -1119,6 +1353,9 @@ void TCustomFolderData::Unload(bool pRemoveFromTree, bool pUnlinkFromParent) {
   TFolderStates before = GetFolderState();
   if (before.Contains(F::fsDisposed) || !ExchangeFolderStates({F::fsRemoving, F::fsDisposed}, {})) return;
   if (!LiveRoot()) return;
+  // The totals above stay, and so do the statistics: a parent that sums them does so now, while
+  // the branch is still there.
+  ParentSumsStatistics();
   if (TMetaDataCache* cache = ExistingMetaDataCache()) cache->Clear();
   std::vector<Ref<IFolderData>> children;
   {
@@ -1151,6 +1388,11 @@ void TCustomFolderData::Dispose() { RemoveFromTree(SubtractOnDispose()); }
 void TCustomFolderData::ClearForRescan() {
   StopChildScans(true);
   if (!LiveRoot()) return;
+  // What leaves the ancestors below is the sum the node holds from now on; what the rescan
+  // finds reaches them by an addition, not through a parent's sum.
+  ParentSumsStatistics();
+  fStatisticsFlags.fetch_and(static_cast<uint8_t>(~ReachedParent));
+  SumStatistics();
   // A folder with sub-folders but no files still counts them in its ancestors.
   if (GetFilesBelow() > 0 || GetFoldersBelow() > 0) SubSizesOf(Ref<IHierarchicalBase>(this), false);
   Ref<TSubFolderList> children;

@@ -63,6 +63,10 @@ public:
   // pIsFolder: a folder (htFolder) rather than a file; pAssignFrom: the values to start from.
   TCustomFolderData(const Ref<IFolderData>& pParentFolder, IHierarchicalRoot* pRoot, bool pIsFolder,
                     const Ref<IHierarchicalBase>& pAssignFrom);
+  // A folder a scan job makes: no parent yet, and statistics summed only when asked for (see
+  // "Statistics of a scanned sub-tree" below).
+  struct TSummedOnDemand {};
+  TCustomFolderData(TSummedOnDemand, IHierarchicalRoot* pRoot, const Ref<IHierarchicalBase>& pAssignFrom);
   // A root folder: no parent, no source.
   explicit TCustomFolderData(IHierarchicalRoot* pRoot) : TCustomFolderData(nullptr, pRoot, true, nullptr) {}
   ~TCustomFolderData() override;
@@ -166,6 +170,19 @@ public:
   // Empty statistics, of the kinds the root collects now.
   void ResetStatistics();
 
+  // ---- Statistics of a scanned sub-tree. A folder a scan job made keeps only the statistics of
+  // what it took in itself (the files of a folder without sub-folders); those of its sub-tree are
+  // these and the sub-tree statistics of each child that reached it, summed when they are first
+  // asked for (shown, exported, stored) or changed from outside the scan. From then on the
+  // folder holds its sub-tree's statistics and keeps them current like any other folder. Most
+  // folders are never asked, and so the ancestors do not all keep a copy of every key below.
+  bool StatisticsSummedOnDemand() const noexcept { return fStatisticsFlags.load(std::memory_order_acquire) & SumOnDemand; }
+  // Sums them now, if they are not held yet.
+  void SumStatistics();
+  // A node that sums on demand and whose statistics only it holds keeps them packed in one block
+  // until they are summed: the "[Files]" node a scan attached, whose files are all counted.
+  void PackStatistics();
+
 protected:
   // The statistics of a node: present when the root collects them, else none.
   struct TStatistics {
@@ -214,9 +231,29 @@ private:
   int64_t DirectItems();
   Ref<ICustomAssocSizeArray> ImportedArray(bool pUsers);
 
+  // The statistics of the node's sub-tree go into pTarget: for a node that sums on demand, its
+  // own and those of every child that reached it, else the ones it holds.
+  void AddSubtreeStatisticsTo(const TStatistics& pTarget);
+  // Packed statistics (in the .cpp); read under fLock, made and dropped under the write lock.
+  struct TPackedStatistics;
+  // pStatistics packed; none when they are not all of the program's own kinds.
+  static TPackedStatistics* Pack(const TStatistics& pStatistics);
+  static void AddPacked(const TStatistics& pTarget, TPackedStatistics& pPacked);
+  static void FreePacked(TPackedStatistics* pPacked) noexcept;
+  static void AddStatistics(const TStatistics& pTarget, const TStatistics& pSource);
+  // The parent sums its statistics before this node's sub-tree leaves it or changes.
+  void ParentSumsStatistics();
+
+  // fStatisticsFlags: the node sums its statistics on demand; its sub-tree statistics reached the
+  // parent that lists it (they count in the parent's sum).
+  static constexpr uint8_t SumOnDemand = 1;
+  static constexpr uint8_t ReachedParent = 2;
+
   Ref<TSubFolderList> fSubItems;           // guarded by fLock; created with the first child
   TStatistics fStatistics;                  // guarded by fLock; empty when the root collects none
   std::atomic<bool> fRefreshRequested{false};
+  std::atomic<uint8_t> fStatisticsFlags{0}; // changed under fLock of the node (SumOnDemand) or its parent
+  TPackedStatistics* fPacked = nullptr;     // owned; only while the node sums on demand
 };
 
 class TFolderData : public TCustomFolderData {

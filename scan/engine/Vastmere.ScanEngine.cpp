@@ -402,7 +402,8 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
   int64_t folderLength = static_cast<int64_t>(Utf16Length(folderPath));
   if (!folderPath.empty() && folderPath.back() != '/' && folderPath.back() != '\\') ++folderLength;
   Ref<IHierarchicalBase> entry(pEnumerator);
-  TFileSinks sinks(accumulator, entry, fTopSizeList, fTopCheckForDuplicates, folderLength);
+  // Let go when the listing ends: the accumulator's statistics are then its own alone.
+  std::optional<TFileSinks> sinks(std::in_place, accumulator, entry, fTopSizeList, fTopCheckForDuplicates, folderLength);
   // The files found are counted here and handed to the root's count in batches: the first file
   // at once (the first of a scan ends the root's initialising state), the last batch when the
   // listing ends, before the folder's part closes.
@@ -425,7 +426,7 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
         continue;
       }
       if (found.Root && (++found.Count == FoundBatch || found.First)) found.Flush();
-      if (fRoot->AcceptFile(entry, fileSizes, !found.Root)) sinks.Process(fileSizes, entry);
+      if (fRoot->AcceptFile(entry, fileSizes, !found.Root)) sinks->Process(fileSizes, entry);
     }
   } catch (const EOSError& e) {
     TDebug::LogException(e);
@@ -436,15 +437,21 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
     // The nodes do not report their errors themselves; the list ignores a second report.
     fRoot->HandleError(Ref<IHierarchicalObject>(pFolder));
   }
+  sinks.reset();
   auto* files = dynamic_cast<TCustomFolderData*>(accumulator.Get());
   bool spare = false;
   if (accumulator->GetPlainValue(VT(V::vt_Files)) > 0) {
     // Most folders have no sub-folders: their files' statistics become theirs without a copy.
     spare = node && files && pFolder->GetPlainValue(VT(V::vt_Folders)) == 0 && node->TakeFilesLocally(*files);
     if (!spare) {
+      const bool attach = pFolder->GetPlainValue(VT(V::vt_Folders)) > 0;
+      // Listed first, so that the folder's statistics, when it sums them, find the files there.
+      if (attach && node) accumulator->SetParentFolder(pFolder, true);
       if (node) node->AddSizesLocally(Ref<IHierarchicalBase>(accumulator));
       else pFolder->AddSizesOf(Ref<IHierarchicalBase>(accumulator));
-      if (pFolder->GetPlainValue(VT(V::vt_Folders)) > 0) accumulator->SetParentFolder(pFolder, true);
+      if (attach && !node) accumulator->SetParentFolder(pFolder, true);
+      // Its files are all counted: the "[Files]" node keeps their statistics packed until asked.
+      if (attach && files) files->PackStatistics();
     }
   }
   if (spare) fSpareFiles.emplace_back(files);

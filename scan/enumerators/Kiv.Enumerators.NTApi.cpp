@@ -125,9 +125,12 @@ TCustomNTApiEnumerator::TCustomNTApiEnumerator(TCustomNTApiEnumerator& pParent,
       gBoundedParentHandles.fetch_sub(1, std::memory_order_relaxed);
     } else {
       fParentHandleBounded = bounded;
-      fParentHandle = fcntl(pParent.fHandle, F_DUPFD_CLOEXEC, 0);
-      if (fParentHandle >= 0) fNameInParent = pParent.CurrentName();
-      else ReleaseParentHandle();
+      // Opened now, in one call, rather than through a copy of the parent's descriptor that
+      // would take two more (the copy and its close).
+      const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+      if (KeepLastAccessDate()) fParentHandle = openat(pParent.fHandle, pParent.CurrentName(), flags | O_NOATIME);
+      if (fParentHandle < 0) fParentHandle = openat(pParent.fHandle, pParent.CurrentName(), flags);
+      if (fParentHandle < 0) ReleaseParentHandle();
     }
   }
   ResetRecord();
@@ -200,12 +203,7 @@ Ref<IHierarchicalEnumerator> TCustomNTApiEnumerator::CreateForObject(const std::
 void TCustomNTApiEnumerator::OpenDirectory(bool pAnyObject) {
   bool keep = KeepLastAccessDate();
   if (fParentHandle >= 0) {
-    int below = -1;
-    if (!pAnyObject) {
-      int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-      if (keep) below = openat(fParentHandle, fNameInParent.c_str(), flags | O_NOATIME);
-      if (below < 0) below = openat(fParentHandle, fNameInParent.c_str(), flags);
-    }
+    const int below = pAnyObject ? -1 : std::exchange(fParentHandle, -1);
     ReleaseParentHandle();
     if (below >= 0) {
       fHandle = below;
@@ -236,7 +234,9 @@ bool TCustomNTApiEnumerator::QueryDirectory(bool pRestart) {
   // A descriptor that has listed nothing yet stands at the start already.
   if (pRestart && fBufferLength != 0) lseek(fHandle, 0, SEEK_SET);
   long bytes = syscall(SYS_getdents64, fHandle, fBuffer.get(), BatchSize);
-  if (bytes < 0 && errno == EINVAL) {
+  // A folder removed before anything of it was read (it is opened below its parent ahead of its
+  // listing) is missing, as it would be to an open at that moment.
+  if (bytes < 0 && (errno == EINVAL || (errno == ENOENT && fBufferLength == 0))) {
     CloseDirectory();
     throw EOSError::CreateWithPath(3, fPath);
   }

@@ -100,12 +100,11 @@ protected:
   static constexpr size_t BatchSize = 32768;
 
   int fHandle = -1;
-  // A child folder's copy of its parent's descriptor and its name there, until the first open, so
-  // that the folder is not reached by walking its whole path again.
+  // A child folder's own descriptor, opened below its parent's while that was open, until the
+  // enumeration takes it over: the folder is not reached by walking its whole path again.
   int fParentHandle = -1;
-  // The copy counts against the bound on the copies held at one time (a long path's does not).
+  // It counts against the bound on those held at one time (a long path's does not).
   bool fParentHandleBounded = false;
-  std::string fNameInParent;
   void ReleaseParentHandle() noexcept;
   uint64_t fBufferIndex = 0;
   const TDirent* fFileInfo = nullptr;
