@@ -111,6 +111,40 @@ void DeleteTree(const std::string& pPath) {
   if (error) throw EOSError::FromErrno(error.value(), pPath);
 }
 
+// Links are copied as links. The target folder is made first, so that nothing is merged into a
+// folder that exists already.
+void CopyFolder(const std::string& pPath, const std::string& pTarget) {
+  if (mkdir(pTarget.c_str(), 0700) != 0) throw EOSError::FromErrno(errno, pTarget);
+  struct stat source {};
+  if (stat(pPath.c_str(), &source) == 0) chmod(pTarget.c_str(), source.st_mode & 07777);
+  std::error_code error;
+  std::filesystem::copy(pPath, pTarget,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, error);
+  if (error) throw EOSError::FromErrno(error.value(), pTarget);
+}
+
+// The folder is removed only once its copy holds as many files and bytes; a copy that fell short
+// goes again and the folder stays.
+void MoveFolderAcross(const std::string& pPath, const std::string& pTarget) {
+  auto dropCopy = [&] {
+    std::error_code ignored;
+    std::filesystem::remove_all(pTarget, ignored);
+  };
+  try {
+    CopyFolder(pPath, pTarget);
+  } catch (const EOSError& e) {
+    if (e.ErrorCode != 183) dropCopy();
+    throw;
+  }
+  const TBelow source = WalkBelow(pPath), copy = WalkBelow(pTarget);
+  if (copy.Files != source.Files || copy.Size != source.Size) {
+    dropCopy();
+    throw EOSError(Format("The copy of \"%s\" in \"%s\" is incomplete; the folder was left where it was.", {pPath, pTarget}),
+                   1117);
+  }
+  DeleteTree(pPath);
+}
+
 // A name, not a path: what is made or renamed stays in its folder.
 const std::string& ValidName(const std::string& pName) {
   if (pName.empty() || pName == "." || pName == ".." || pName.find('/') != std::string::npos ||
@@ -394,13 +428,11 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
   case A::saCopy: {
     std::string target = GetUniqueTargetPath(path, TargetFolder(pCommand.Destination));
     if (folder) {
-      std::error_code error;
-      std::filesystem::copy(path, target,
-                            std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
-                            error);
-      if (error) {
+      try {
+        CopyFolder(path, target);
+      } catch (...) {
         FolderContentChanged(root, target);
-        throw EOSError::FromErrno(error.value(), target);
+        throw;
       }
     } else {
       TFile::Copy(path, target, true, false, true);
@@ -415,11 +447,15 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
     std::string target = GetUniqueTargetPath(path, into);
     CheckUnchanged(pObject);
     if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-      if (errno != EXDEV || folder) throw EOSError::FromErrno(errno, target);
+      if (errno != EXDEV) throw EOSError::FromErrno(errno, target);
       // To another file system: copied, compared and only then removed.
       struct stat existing {};
       if (lstat(target.c_str(), &existing) == 0) throw EOSError::FromErrno(EEXIST, target);
-      TFile::Move(path, target);
+      if (folder) {
+        MoveFolderAcross(path, target);
+      } else {
+        TFile::Move(path, target);
+      }
     }
     RefreshParentOf(root, path, folder);
     FolderContentChanged(root, target);

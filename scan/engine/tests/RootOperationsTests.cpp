@@ -976,6 +976,9 @@ TEST_F(RootOperations, AcrossFileSystemsADropCopiesUnlessShiftMoves) {
   }
   std::ofstream(other + "/copied.bin") << std::string(1234, 'c');
   std::ofstream(other + "/moved.bin") << std::string(567, 'm');
+  fs::create_directories(other + "/folder/inner");
+  std::ofstream(other + "/folder/inner/f.bin") << std::string(89, 'f');
+  fs::create_symlink("inner/f.bin", other + "/folder/link");
   TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
   Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
   Ref<TCustomFolderData> empty = Child(top, "empty");
@@ -990,6 +993,13 @@ TEST_F(RootOperations, AcrossFileSystemsADropCopiesUnlessShiftMoves) {
   EXPECT_TRUE(moved.Dropped);
   EXPECT_FALSE(fs::exists(other + "/moved.bin"));
   EXPECT_EQ(fs::file_size(fTree.At("empty/moved.bin")), 567u);
+  // A folder is copied, compared and only then removed; its links stay links.
+  TDropped folder = DropThroughDragManager(Ref<IHierarchicalElement>(empty), {other + "/folder"}, KeyStateShift);
+  EXPECT_EQ(folder.Effect, DropEffectMove);
+  EXPECT_TRUE(folder.Dropped);
+  EXPECT_FALSE(fs::exists(other + "/folder"));
+  EXPECT_EQ(fs::file_size(fTree.At("empty/folder/inner/f.bin")), 89u);
+  EXPECT_EQ(fs::read_symlink(fTree.At("empty/folder/link")), "inner/f.bin");
   ExpectTotalsOfAFreshScan(top);
   fs::remove_all(other);
 }
