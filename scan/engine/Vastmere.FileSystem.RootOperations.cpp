@@ -594,19 +594,26 @@ bool TFileSystemDropTarget::LocalPathsOf(const Ref<IDataObject>& pData, std::vec
   return !pPaths.empty();
 }
 
-int32_t TFileSystemDropTarget::EffectFor(const std::vector<std::string>& pSources, const std::string& pFolder,
-                                         int32_t pKeyState, int32_t pAllowed) {
-  const int32_t allowed = pAllowed & (DropEffectCopy | DropEffectMove | DropEffectLink);
+TFileSystemDropTarget::TFacts TFileSystemDropTarget::FactsOf(const std::vector<std::string>& pSources,
+                                                              const std::string& pFolder) {
+  TFacts facts;
   struct stat folder {};
-  if (!allowed || pSources.empty() || stat(pFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return 0;
-  bool sameFileSystem = true, allThereAlready = true;
+  if (pSources.empty() || stat(pFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return facts;
+  facts.SameFileSystem = facts.AllThereAlready = true;
   for (const std::string& source : pSources) {
     // Nothing goes into itself or below itself.
-    if (IsAtOrBelow(pFolder, source)) return 0;
+    if (IsAtOrBelow(pFolder, source)) return TFacts{};
     struct stat status {};
-    if (lstat(source.c_str(), &status) == 0 && status.st_dev != folder.st_dev) sameFileSystem = false;
-    if (ParentOf(source) != pFolder) allThereAlready = false;
+    if (lstat(source.c_str(), &status) == 0 && status.st_dev != folder.st_dev) facts.SameFileSystem = false;
+    if (ParentOf(source) != pFolder) facts.AllThereAlready = false;
   }
+  facts.Possible = true;
+  return facts;
+}
+
+int32_t TFileSystemDropTarget::EffectOf(const TFacts& pFacts, int32_t pKeyState, int32_t pAllowed) {
+  const int32_t allowed = pAllowed & (DropEffectCopy | DropEffectMove | DropEffectLink);
+  if (!pFacts.Possible || !allowed) return 0;
   const bool control = pKeyState & KeyStateControl, shift = pKeyState & KeyStateShift;
   int32_t effect = DropEffectMove;
   if (control && shift) {
@@ -614,25 +621,29 @@ int32_t TFileSystemDropTarget::EffectFor(const std::vector<std::string>& pSource
   } else if (control) {
     effect = DropEffectCopy;
   } else if (!shift) {
-    effect = sameFileSystem ? DropEffectMove : DropEffectCopy;
+    effect = pFacts.SameFileSystem ? DropEffectMove : DropEffectCopy;
     // Without a key, what the drag allows.
-    if (!(allowed & effect)) effect = (allowed & DropEffectCopy) ? DropEffectCopy : (allowed & DropEffectMove) ? DropEffectMove : DropEffectLink;
+    if (!(allowed & effect))
+      effect = (allowed & DropEffectCopy) ? DropEffectCopy : (allowed & DropEffectMove) ? DropEffectMove : DropEffectLink;
   }
   if (!(allowed & effect)) return 0;
-  if (effect == DropEffectMove && allThereAlready) return 0;
+  if (effect == DropEffectMove && pFacts.AllThereAlready) return 0;
   return effect;
 }
 
+int32_t TFileSystemDropTarget::EffectFor(const std::vector<std::string>& pSources, const std::string& pFolder,
+                                         int32_t pKeyState, int32_t pAllowed) {
+  return EffectOf(FactsOf(pSources, pFolder), pKeyState, pAllowed);
+}
+
 bool TFileSystemDropTarget::DragEnter(const Ref<IDataObject>& pData, int32_t pKeyState, TDragPoint pPoint, int32_t& pEffect) {
-  if (!LocalPathsOf(pData, fSources)) {
-    pEffect = 0;
-    return false;
-  }
+  // The drag's objects are looked at once; moving over the folder only weighs the keys.
+  fFacts = LocalPathsOf(pData, fSources) ? FactsOf(fSources, fFolder) : TFacts{};
   return DragOver(pKeyState, pPoint, pEffect);
 }
 
 bool TFileSystemDropTarget::DragOver(int32_t pKeyState, TDragPoint, int32_t& pEffect) {
-  pEffect = EffectFor(fSources, fFolder, pKeyState, pEffect);
+  pEffect = EffectOf(fFacts, pKeyState, pEffect);
   return pEffect != 0;
 }
 

@@ -63,7 +63,10 @@ public:
   // Refused unless the drag carries local file URLs only.
   bool DragEnter(const Ref<IDataObject>& pData, int32_t pKeyState, TDragPoint pPoint, int32_t& pEffect) override;
   bool DragOver(int32_t pKeyState, TDragPoint pPoint, int32_t& pEffect) override;
-  void DragLeave() override { fSources.clear(); }
+  void DragLeave() override {
+    fSources.clear();
+    fFacts = {};
+  }
   bool Drop(const Ref<IDataObject>& pData, int32_t pKeyState, TDragPoint pPoint, int32_t& pEffect) override;
 
   const std::string& Folder() const noexcept { return fFolder; }
@@ -78,11 +81,20 @@ public:
                            int32_t pAllowed);
 
 private:
+  // What the drag's objects allow, whatever the keys.
+  struct TFacts {
+    bool Possible = false;
+    bool SameFileSystem = false;
+    bool AllThereAlready = false;
+  };
+  static TFacts FactsOf(const std::vector<std::string>& pSources, const std::string& pFolder);
+  static int32_t EffectOf(const TFacts& pFacts, int32_t pKeyState, int32_t pAllowed);
   void DropOne(const std::string& pSource, int32_t pEffect);
 
   Ref<TFileSystemRootOperations> fOperations;
   std::string fFolder;
   std::vector<std::string> fSources;
+  TFacts fFacts;
   std::vector<EObjectOperationErrors::TFailure> fFailures;
 };
 
