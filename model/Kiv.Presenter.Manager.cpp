@@ -3,6 +3,7 @@
 #include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 
 #include <algorithm>
 
@@ -21,6 +22,12 @@ Ref<IHierarchicalElement> ElementOf(const Ref<IInterface>& pItem) { return Query
 
 bool IsGoing(const Ref<IHierarchicalObject>& pObject) { return IsBeingRemovedOrDisposed(pObject); }
 
+// A root that hands out drop targets itself, else its operations.
+Ref<IDropTargetProvider> DropTargetProviderOf(const Ref<IHierarchicalRoot>& pRoot) {
+  if (auto own = Query<IDropTargetProvider>(pRoot)) return own;
+  return Query<IDropTargetProvider>(RootOperationsOf(pRoot.Get()));
+}
+
 } // namespace
 
 bool IsBeingRemovedOrDisposed(const Ref<IHierarchicalObject>& pObject) {
@@ -29,6 +36,13 @@ bool IsBeingRemovedOrDisposed(const Ref<IHierarchicalObject>& pObject) {
     if (element->GetFolderState().Contains(F::fsRemoving)) return true;
   Ref<IHierarchicalRoot> root = pObject->GetRoot();
   return root && root->GetState().Contains(R::rsDisposed);
+}
+
+Ref<IDropTarget> DropTargetOfFolder(const Ref<IHierarchicalObject>& pObject) {
+  Ref<IHierarchicalRoot> root = pObject ? pObject->GetRoot() : nullptr;
+  if (!root || IsBeingRemovedOrDisposed(pObject)) return nullptr;
+  Ref<IDropTargetProvider> provider = DropTargetProviderOf(root);
+  return provider ? provider->GetDropTarget(pObject) : nullptr;
 }
 
 void SetPresenterOptionsProvider(std::function<TPresenterOptions()> pProvider) {
@@ -104,7 +118,7 @@ bool TDragManager::DragOver(const Ref<IDataObject>& pData, const Ref<IInterface>
     Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(pDropItem);
     Ref<IHierarchicalRoot> root = object ? object->GetRoot() : nullptr;
     Ref<IDropTargetProvider> provider;
-    if (object && root && !IsGoing(object)) provider = Query<IDropTargetProvider>(root);
+    if (object && root && !IsGoing(object)) provider = DropTargetProviderOf(root);
     if (provider) {
       fShellDropItem = provider->GetDropTarget(object);
     } else if (auto own = Query<IDropTargetProvider>(pView)) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace kiv {
@@ -73,6 +74,22 @@ struct TDragPoint {
 // What is dragged, as the platform's drag layer carries it (a list of URIs and the like).
 class IDataObject : public virtual IInterface {};
 
+// The drop effects and the key-state bits that drop targets are told.
+constexpr int32_t DropEffectCopy = 1, DropEffectMove = 2, DropEffectLink = 4;
+constexpr int32_t KeyStateLeftButton = 1, KeyStateRightButton = 2, KeyStateShift = 4, KeyStateControl = 8,
+                  KeyStateAlt = 0x20;
+
+// What a drag of files carries: their URLs, copied from the platform's drag data while the drag
+// event lasts.
+class TUrlListDataObject : public TInterfacedObject, public virtual IDataObject {
+public:
+  explicit TUrlListDataObject(std::vector<std::string> pUrls) : fUrls(std::move(pUrls)) {}
+  const std::vector<std::string>& Urls() const noexcept { return fUrls; }
+
+private:
+  std::vector<std::string> fUrls;
+};
+
 // A place that takes drops: a folder of a root, a view, another program. Effects are the bits
 // 1 copy, 2 move, 4 link; key states carry 2 for the right mouse button.
 class IDropTarget : public virtual IInterface {
@@ -89,6 +106,10 @@ public:
   // The view's own target (pObject none), or the target of one of a root's folders.
   virtual Ref<IDropTarget> GetDropTarget(const Ref<IHierarchicalObject>& pObject) = 0;
 };
+
+// The drop target of a folder of the size tree: the one its root hands out itself, else the one
+// of its root's operations; none for an object being removed or of a disposed root.
+Ref<IDropTarget> DropTargetOfFolder(const Ref<IHierarchicalObject>& pObject);
 
 // Marks the directory tree among the views: its empty space always takes drops.
 class IDirectoryTreePresenter : public virtual IInterface {};

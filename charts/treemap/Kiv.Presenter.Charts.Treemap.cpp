@@ -1,5 +1,7 @@
 #include "Kiv.Presenter.Charts.Treemap.h"
 
+#include "KivControls.h"
+
 #include "Corvanel.h"
 #include "Kiv.AssocSizeArray.h"
 #include "Kiv.Format.h"
@@ -1190,42 +1192,6 @@ void TTreeMapChartBasePresenter::ChartCreateDataObject(void*, TTreemapElementID 
   DataObject = std::move(data);
 }
 
-namespace {
-
-Ref<IDataObject> DataObjectOf(const QMimeData* pSource) {
-  std::vector<std::string> urls;
-  if (pSource)
-    for (const QUrl& url : pSource->urls()) urls.push_back(url.toString().toStdString());
-  return Make<TUrlListDataObject>(std::move(urls));
-}
-
-// The key state of drop targets: the left button that drags, and the modifier keys.
-int32_t KeyStateOf(Qt::KeyboardModifiers pShift) {
-  int32_t state = 1;
-  if (pShift & Qt::ShiftModifier) state |= 4;
-  if (pShift & Qt::ControlModifier) state |= 8;
-  if (pShift & Qt::AltModifier) state |= 0x20;
-  return state;
-}
-
-int32_t EffectBits(Qt::DropAction pAction) {
-  switch (pAction) {
-  case Qt::CopyAction: return 1;
-  case Qt::MoveAction: return 2;
-  case Qt::LinkAction: return 4;
-  default: return 0;
-  }
-}
-
-Qt::DropAction ActionOf(int32_t pEffect) {
-  if (pEffect & 2) return Qt::MoveAction;
-  if (pEffect & 1) return Qt::CopyAction;
-  if (pEffect & 4) return Qt::LinkAction;
-  return Qt::IgnoreAction;
-}
-
-} // namespace
-
 Ref<IHierarchicalElement> TTreeMapChartBasePresenter::DropTargetOf(TTreemapElementID pElementID) {
   Ref<IInterface> object = pElementID == NoTreemapElement ? nullptr : fHandles->Resolve(pElementID);
   Ref<IHierarchicalElement> target = Query<IHierarchicalElement>(object);
@@ -1242,10 +1208,11 @@ void TTreeMapChartBasePresenter::ChartDragOver(void*, const QMimeData* Source, T
   Accept = false;
   Ref<IDragManager> drags = Query<IDragManager>(GetPresenterManager());
   if (!drags) return;
-  int32_t effect = EffectBits(Effect);
-  Accept = drags->DragOver(DataObjectOf(Source), Ref<IInterface>(static_cast<IZoomable*>(this)),
-                           Ref<IInterface>(DropTargetOf(ElementID)), KeyStateOf(Shift), TDragPoint{Pt.X, Pt.Y}, effect);
-  Effect = Accept ? ActionOf(effect) : Qt::IgnoreAction;
+  int32_t effect = TKivDragData::EffectsOf(Effect);
+  Accept = drags->DragOver(TKivDragData::DataObjectOf(Source), Ref<IInterface>(static_cast<IZoomable*>(this)),
+                           Ref<IInterface>(DropTargetOf(ElementID)), TKivDragData::KeyStateOf(Shift),
+                           TDragPoint{Pt.X, Pt.Y}, effect);
+  Effect = Accept ? TKivDragData::ActionOf(effect) : Qt::IgnoreAction;
 }
 
 void TTreeMapChartBasePresenter::ChartDrop(void*, const QMimeData* Source, TTreemapElementID, TTreemapElementID, int32_t,
@@ -1256,8 +1223,8 @@ void TTreeMapChartBasePresenter::ChartDrop(void*, const QMimeData* Source, TTree
     return;
   }
   const QPoint screen = fChart->mapToGlobal(QPoint(Pt.X, Pt.Y));
-  if (!drags->PerformDragDrop(DataObjectOf(Source), Ref<IInterface>(static_cast<IZoomable*>(this)),
-                              TDragPoint{screen.x(), screen.y()}, KeyStateOf(Shift)))
+  if (!drags->PerformDragDrop(TKivDragData::DataObjectOf(Source), Ref<IInterface>(static_cast<IZoomable*>(this)),
+                              TDragPoint{screen.x(), screen.y()}, TKivDragData::KeyStateOf(Shift)))
     Effect = Qt::IgnoreAction;
 }
 

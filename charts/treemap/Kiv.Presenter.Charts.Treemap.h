@@ -25,16 +25,6 @@ class TKIVVedoZaredGlobalOptions;
 
 using THierarchicalElementRef = Ref<IHierarchicalElement>;
 
-// What a drop onto the treemap carries to the drag manager: the dragged URLs, copied from the
-// platform's drag data while the drag event lasts.
-class TUrlListDataObject : public TInterfacedObject, public virtual IDataObject {
-public:
-  explicit TUrlListDataObject(std::vector<std::string> pUrls) : fUrls(std::move(pUrls)) {}
-  const std::vector<std::string>& Urls() const noexcept { return fUrls; }
-
-private:
-  std::vector<std::string> fUrls;
-};
 using TElementPresenterManager = IPresenterManager<THierarchicalElementRef>;
 
 // On the chart presenters' base: switching elements, the coalesced rebuild, the export size

@@ -1,5 +1,7 @@
 #include "Kiv.Presenter.Details.h"
 
+#include "Kiv.Presenter.ViewDropTarget.h"
+
 #include "Kiv.Enumerators.Interfaces.h"
 #include "Kiv.Hierarchical.Data.Options.h"
 #include "Vastmere.Interfaces.h"
@@ -76,6 +78,14 @@ TKivDetailsListPresenter::TKivDetailsListPresenter(Ref<IPresenterManager<Ref<IHi
   pView->OnGetHint = [this](PVirtualNode pNode, int pColumn) {
     return pNode ? CellTextToHint(GetCellText(pNode, pColumn)) : std::string();
   };
+  fDropTarget = std::make_unique<TKivViewDropTarget>(
+      pView, Query<IDragManager>(GetPresenterManager()), static_cast<IDropTargetProvider*>(this),
+      [this](PVirtualNode pNode) -> Ref<IInterface> {
+        Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(ItemOf(pNode));
+        if (!element || element->GetHierarchicalObjectType() != THierarchicalObjectType::htFolder) return nullptr;
+        return Ref<IInterface>(element);
+      },
+      false);
   // This list paints no alternating rows: the percent column shows each row's share of its parent.
   pView->OnBeforeCellPaint = [this](QPainter* pPainter, PVirtualNode pNode, int pColumn, const QRect& pRect) {
     if (pColumn < 0 || pColumn != PercentColumn() || !pNode) return;
@@ -122,6 +132,7 @@ TKivDetailsListPresenter::TKivDetailsListPresenter(Ref<IPresenterManager<Ref<IHi
 TKivDetailsListPresenter::~TKivDetailsListPresenter() = default;
 
 void TKivDetailsListPresenter::Dispose() {
+  fDropTarget.reset();
   if (TVirtualStringTreeEx* view = GetView()) {
     if (fKeyFilter) view->removeEventFilter(fKeyFilter.get());
     view->OnGetHint = nullptr;
@@ -210,10 +221,11 @@ void TKivDetailsListPresenter::UpdateFileAgeCaptions() {
 Ref<IDropTarget> TKivDetailsListPresenter::GetBackgroundDropTarget() {
   // Dropping on the list's empty space drops into the folder it shows, where its root takes drops.
   Ref<IHierarchicalElement> current = GetCurrentHierarchicalObject();
-  Ref<IHierarchicalRoot> root = current ? current->GetRoot() : nullptr;
-  if (!root || IsRemovingOrDisposed(current)) return nullptr;
-  auto provider = Query<IDropTargetProvider>(root);
-  return provider ? provider->GetDropTarget(Ref<IHierarchicalObject>(current)) : nullptr;
+  return current ? DropTargetOfFolder(Ref<IHierarchicalObject>(current)) : nullptr;
+}
+
+Ref<IDropTarget> TKivDetailsListPresenter::GetDropTarget(const Ref<IHierarchicalObject>& pObject) {
+  return pObject ? DropTargetOfFolder(pObject) : GetBackgroundDropTarget();
 }
 
 void TKivDetailsListPresenter::FillList(const Ref<IEnumerable<Ref<IMetaDataFormatter>>>& pRows) {

@@ -16,7 +16,11 @@ class QObject;
 
 namespace kiv {
 
-class TKivDetailsListPresenter : public TKivVedoZaredListPresenter, public virtual ICanNavigateUp {
+class TKivViewDropTarget;
+
+class TKivDetailsListPresenter : public TKivVedoZaredListPresenter,
+                                 public virtual ICanNavigateUp,
+                                 public virtual IDropTargetProvider {
 public:
   // The presenter id of the main window's details list.
   static constexpr const char* DetailsListID = "DetailsList";
@@ -35,6 +39,9 @@ public:
   // The drop target of the list's empty space: the shown folder's, where its root takes drops;
   // none otherwise.
   Ref<IDropTarget> GetBackgroundDropTarget();
+  // Files dropped onto a folder's row go into that folder; onto a file's row or the empty space,
+  // into the shown folder.
+  Ref<IDropTarget> GetDropTarget(const Ref<IHierarchicalObject>& pObject) override;
   // The file-age columns take the titles of the current scan's file-age intervals.
   void UpdateFileAgeCaptions();
   // Opening exactly one selected folder navigates into it; every other command goes to the base.
@@ -67,6 +74,7 @@ private:
   mutable std::mutex fUpcomingLock;
   Ref<IHierarchicalElement> fUpcomingNode;
   std::unique_ptr<QObject> fKeyFilter;
+  std::unique_ptr<TKivViewDropTarget> fDropTarget;
 };
 
 } // namespace kiv

@@ -245,6 +245,10 @@ void TDirectoryTreePresenterVirtualTree::SetDirectoryTree(TVirtualStringTreeEx* 
     SetColumns(fColumns);
   InstallHandlers();
   GetBackgroundDropTarget();
+  // Installed after the background target, so that it sees the drags first.
+  fRowDropTarget = std::make_unique<TKivViewDropTarget>(
+      pTree, Query<IDragManager>(GetPresenterManager()), static_cast<IUICommandInvokable*>(this),
+      [this](PVirtualNode pNode) { return Ref<IInterface>(ElementOf(pNode)); }, true);
   for (const TTreeElement& element : RootElements()) {
     AddToView(element);
     SetStateInView(element, TViewState::vsExpanded, true);
@@ -301,6 +305,7 @@ void TDirectoryTreePresenterVirtualTree::InstallHandlers() {
 
 void TDirectoryTreePresenterVirtualTree::RemoveHandlers() {
   TVirtualStringTreeEx* tree = fDirectoryTree;
+  fRowDropTarget.reset();
   fBackgroundDropTarget = nullptr;
   for (const QMetaObject::Connection& connection : fScrollConnections) QObject::disconnect(connection);
   fScrollConnections.clear();

@@ -10,6 +10,7 @@
 #include "Kiv.Presenter.Lists.Base.h"
 #include "Kiv.Presenter.Lists.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.h"
+#include "Kiv.Presenter.ViewDropTarget.h"
 
 #include <memory>
 #include <unordered_map>
@@ -154,6 +155,8 @@ private:
   std::unordered_map<std::string, QIcon> fIcons;
   Ref<TObservable<Ref<ISelectedSizeData>>> fObservable;
   Ref<TKivDropFiles> fBackgroundDropTarget;
+  // Drops onto the folders' rows; the empty space is the background target's.
+  std::unique_ptr<TKivViewDropTarget> fRowDropTarget;
   std::vector<QMetaObject::Connection> fScrollConnections;
   int64_t fSelectionAge = 0;
 };

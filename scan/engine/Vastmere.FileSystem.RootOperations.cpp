@@ -2,6 +2,10 @@
 
 #include "Vastmere.Custom.Folder.h"
 
+#include "Kiv.UI.Dialogs.h"
+#include "Kiv.Hierarchical.Data.h"
+#include "Kiv.RaziRovorAzidodovir.Root.h" // PercentDecoded
+
 #include "Kiv.ByteStreams.h"
 #include "Kiv.DateUtils.h"
 #include "Kiv.Format.h"
@@ -105,6 +109,40 @@ void DeleteTree(const std::string& pPath) {
   std::error_code error;
   std::filesystem::remove_all(pPath, error);
   if (error) throw EOSError::FromErrno(error.value(), pPath);
+}
+
+// Links are copied as links. The target folder is made first, so that nothing is merged into a
+// folder that exists already.
+void CopyFolder(const std::string& pPath, const std::string& pTarget) {
+  if (mkdir(pTarget.c_str(), 0700) != 0) throw EOSError::FromErrno(errno, pTarget);
+  struct stat source {};
+  if (stat(pPath.c_str(), &source) == 0) chmod(pTarget.c_str(), source.st_mode & 07777);
+  std::error_code error;
+  std::filesystem::copy(pPath, pTarget,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, error);
+  if (error) throw EOSError::FromErrno(error.value(), pTarget);
+}
+
+// The folder is removed only once its copy holds as many files and bytes; a copy that fell short
+// goes again and the folder stays.
+void MoveFolderAcross(const std::string& pPath, const std::string& pTarget) {
+  auto dropCopy = [&] {
+    std::error_code ignored;
+    std::filesystem::remove_all(pTarget, ignored);
+  };
+  try {
+    CopyFolder(pPath, pTarget);
+  } catch (const EOSError& e) {
+    if (e.ErrorCode != 183) dropCopy();
+    throw;
+  }
+  const TBelow source = WalkBelow(pPath), copy = WalkBelow(pTarget);
+  if (copy.Files != source.Files || copy.Size != source.Size) {
+    dropCopy();
+    throw EOSError(Format("The copy of \"%s\" in \"%s\" is incomplete; the folder was left where it was.", {pPath, pTarget}),
+                   1117);
+  }
+  DeleteTree(pPath);
 }
 
 // A name, not a path: what is made or renamed stays in its folder.
@@ -390,13 +428,11 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
   case A::saCopy: {
     std::string target = GetUniqueTargetPath(path, TargetFolder(pCommand.Destination));
     if (folder) {
-      std::error_code error;
-      std::filesystem::copy(path, target,
-                            std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
-                            error);
-      if (error) {
+      try {
+        CopyFolder(path, target);
+      } catch (...) {
         FolderContentChanged(root, target);
-        throw EOSError::FromErrno(error.value(), target);
+        throw;
       }
     } else {
       TFile::Copy(path, target, true, false, true);
@@ -405,15 +441,21 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
     return;
   }
   case A::saCut: {
-    std::string target = TargetFolder(pCommand.Destination) + "/" + path.substr(path.find_last_of('/') + 1);
-    if (target == path) return;
+    const std::string into = TargetFolder(pCommand.Destination);
+    if (ParentOf(path) == into) return;
+    // A name taken there gives a free one, as a copy gets: nothing is moved over another object.
+    std::string target = GetUniqueTargetPath(path, into);
     CheckUnchanged(pObject);
     if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-      if (errno != EXDEV || folder) throw EOSError::FromErrno(errno, target);
+      if (errno != EXDEV) throw EOSError::FromErrno(errno, target);
       // To another file system: copied, compared and only then removed.
       struct stat existing {};
       if (lstat(target.c_str(), &existing) == 0) throw EOSError::FromErrno(EEXIST, target);
-      TFile::Move(path, target);
+      if (folder) {
+        MoveFolderAcross(path, target);
+      } else {
+        TFile::Move(path, target);
+      }
     }
     RefreshParentOf(root, path, folder);
     FolderContentChanged(root, target);
@@ -478,6 +520,178 @@ std::vector<std::string> TFileSystemRootOperations::GetDataObject(const THierarc
   for (const Ref<IHierarchicalObject>& object : objects)
     if (object) urls.push_back(FileUrlOf(PathOfObject(object)));
   return urls;
+}
+
+Ref<IDropTarget> TFileSystemRootOperations::GetDropTarget(const Ref<IHierarchicalObject>& pObject) {
+  if (!pObject || !IsRootLive()) return nullptr;
+  std::string folder;
+  switch (pObject->GetHierarchicalObjectType()) {
+  case H::htFolder: folder = PathOf(pObject); break;
+  case H::htFileCollection: {
+    Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(pObject);
+    Ref<IHierarchicalElement> parent = element ? element->GetParent() : nullptr;
+    if (!parent) return nullptr;
+    folder = PathOf(Ref<IHierarchicalObject>(parent));
+    break;
+  }
+  default: return nullptr;
+  }
+  if (folder.empty() || folder.front() != '/') return nullptr;
+  return Ref<IDropTarget>(Make<TFileSystemDropTarget>(Ref<TFileSystemRootOperations>(this), folder));
+}
+
+// ---- Drops
+
+namespace {
+
+// A dropped object that no scan shows: the checks before a move find it as it is on disk now.
+class TDroppedObject : public THierarchicalBaseDummy {
+public:
+  TDroppedObject(const std::string& pPath, const struct stat& pStatus) : THierarchicalBaseDummy(pPath, nullptr, nullptr) {
+    TAttributes attributes;
+    if (S_ISDIR(pStatus.st_mode)) attributes.Include(TAttributes::Directory);
+    StoreAttributes(attributes);
+    SetSize(S_ISDIR(pStatus.st_mode) ? 0 : static_cast<int64_t>(pStatus.st_size));
+  }
+};
+
+// "file:///path" or "file://localhost/path", percent-encoded or not; false for anything else.
+bool LocalPathOfUrl(const std::string& pUrl, std::string& pPath) {
+  std::string_view url = pUrl;
+  while (!url.empty() && (url.back() == '\r' || url.back() == '\n' || url.back() == ' ')) url.remove_suffix(1);
+  if (url.size() < 8 || !SameText(std::string(url.substr(0, 7)), "file://")) return false;
+  url.remove_prefix(7);
+  if (url.size() >= 9 && SameText(std::string(url.substr(0, 9)), "localhost")) url.remove_prefix(9);
+  if (url.empty() || url.front() != '/' || url.find_first_of("?#") != std::string_view::npos) return false;
+  std::string path = PercentDecoded(url);
+  if (path.find('\0') != std::string::npos) return false;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  pPath = std::move(path);
+  return true;
+}
+
+bool IsAtOrBelow(const std::string& pPath, const std::string& pFolder) {
+  return pPath == pFolder || pFolder == "/" || pPath.starts_with(pFolder + "/");
+}
+
+} // namespace
+
+TFileSystemDropTarget::TFileSystemDropTarget(Ref<TFileSystemRootOperations> pOperations, std::string pFolder)
+    : fOperations(std::move(pOperations)), fFolder(std::move(pFolder)) {}
+
+bool TFileSystemDropTarget::LocalPathsOf(const Ref<IDataObject>& pData, std::vector<std::string>& pPaths) {
+  pPaths.clear();
+  auto* list = dynamic_cast<TUrlListDataObject*>(pData.Get());
+  if (!list) return false;
+  for (const std::string& url : list->Urls()) {
+    std::string path;
+    if (!LocalPathOfUrl(url, path)) {
+      pPaths.clear();
+      return false;
+    }
+    pPaths.push_back(std::move(path));
+  }
+  return !pPaths.empty();
+}
+
+TFileSystemDropTarget::TFacts TFileSystemDropTarget::FactsOf(const std::vector<std::string>& pSources,
+                                                              const std::string& pFolder) {
+  TFacts facts;
+  struct stat folder {};
+  if (pSources.empty() || stat(pFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return facts;
+  facts.SameFileSystem = facts.AllThereAlready = true;
+  for (const std::string& source : pSources) {
+    // Nothing goes into itself or below itself.
+    if (IsAtOrBelow(pFolder, source)) return TFacts{};
+    struct stat status {};
+    if (lstat(source.c_str(), &status) == 0 && status.st_dev != folder.st_dev) facts.SameFileSystem = false;
+    if (ParentOf(source) != pFolder) facts.AllThereAlready = false;
+  }
+  facts.Possible = true;
+  return facts;
+}
+
+int32_t TFileSystemDropTarget::EffectOf(const TFacts& pFacts, int32_t pKeyState, int32_t pAllowed) {
+  const int32_t allowed = pAllowed & (DropEffectCopy | DropEffectMove | DropEffectLink);
+  if (!pFacts.Possible || !allowed) return 0;
+  const bool control = pKeyState & KeyStateControl, shift = pKeyState & KeyStateShift;
+  int32_t effect = DropEffectMove;
+  if (control && shift) {
+    effect = DropEffectLink;
+  } else if (control) {
+    effect = DropEffectCopy;
+  } else if (!shift) {
+    effect = pFacts.SameFileSystem ? DropEffectMove : DropEffectCopy;
+    // Without a key, what the drag allows.
+    if (!(allowed & effect))
+      effect = (allowed & DropEffectCopy) ? DropEffectCopy : (allowed & DropEffectMove) ? DropEffectMove : DropEffectLink;
+  }
+  if (!(allowed & effect)) return 0;
+  if (effect == DropEffectMove && pFacts.AllThereAlready) return 0;
+  return effect;
+}
+
+int32_t TFileSystemDropTarget::EffectFor(const std::vector<std::string>& pSources, const std::string& pFolder,
+                                         int32_t pKeyState, int32_t pAllowed) {
+  return EffectOf(FactsOf(pSources, pFolder), pKeyState, pAllowed);
+}
+
+bool TFileSystemDropTarget::DragEnter(const Ref<IDataObject>& pData, int32_t pKeyState, TDragPoint pPoint, int32_t& pEffect) {
+  // The drag's objects are looked at once; moving over the folder only weighs the keys.
+  fFacts = LocalPathsOf(pData, fSources) ? FactsOf(fSources, fFolder) : TFacts{};
+  return DragOver(pKeyState, pPoint, pEffect);
+}
+
+bool TFileSystemDropTarget::DragOver(int32_t pKeyState, TDragPoint, int32_t& pEffect) {
+  pEffect = EffectOf(fFacts, pKeyState, pEffect);
+  return pEffect != 0;
+}
+
+void TFileSystemDropTarget::DropOne(const std::string& pSource, int32_t pEffect) {
+  struct stat status {};
+  if (lstat(pSource.c_str(), &status) != 0) throw EOSError::FromErrno(errno, pSource);
+  if (pEffect == DropEffectLink) {
+    std::string link = fOperations->GetUniqueTargetPath(pSource, fFolder);
+    if (symlink(pSource.c_str(), link.c_str()) != 0) throw EOSError::FromErrno(errno, link);
+    FolderContentChanged(fOperations->GetRoot(), link);
+    return;
+  }
+  // What the scan shows goes in as its node, so that a move checks it against what the scan saw
+  // and the tree follows both ends; what comes from elsewhere, as it is on disk now. (Other roots
+  // follow their own sources, or the drag refreshes them.)
+  const Ref<IHierarchicalRoot>& root = fOperations->GetRoot();
+  std::string rootPath = root ? root->GetPath() : std::string();
+  while (rootPath.size() > 1 && rootPath.back() == '/') rootPath.pop_back();
+  Ref<IHierarchicalObject> object;
+  if (!rootPath.empty() && IsAtOrBelow(pSource, rootPath))
+    object = root->FindElementByPath(pSource, false, {H::htFolder, H::htFile}, nullptr);
+  if (object && IsBeingRemovedOrDisposed(object)) throw EOSError::FromErrno(ENOENT, pSource);
+  if (!object) object = Ref<IHierarchicalObject>(Make<TDroppedObject>(pSource, status));
+  fOperations->ExecuteCommand(object, TShellCommand::Create(pEffect == DropEffectCopy ? A::saCopy : A::saCut, fFolder));
+}
+
+bool TFileSystemDropTarget::Drop(const Ref<IDataObject>& pData, int32_t pKeyState, TDragPoint, int32_t& pEffect) {
+  fFailures.clear();
+  std::vector<std::string> sources;
+  const int32_t effect = LocalPathsOf(pData, sources) ? EffectFor(sources, fFolder, pKeyState, pEffect) : 0;
+  pEffect = effect;
+  fSources.clear();
+  if (!effect) return false;
+  for (const std::string& source : sources) {
+    if (effect == DropEffectMove && ParentOf(source) == fFolder) continue;
+    try {
+      DropOne(source, effect);
+    } catch (const Exception& e) {
+      fFailures.push_back({source, e.Message()});
+    } catch (const std::exception& e) {
+      fFailures.push_back({source, e.what()});
+    }
+  }
+  if (fFailures.empty()) return true;
+  TDialog::ShowError(EObjectOperationErrors(fFailures).Message(), TKivDialogType::dtError, {TKivDialogButton::dbOk},
+                     TKivDialogResult::drOk);
+  pEffect = 0;
+  return false;
 }
 
 void RegisterFileSystemRootOperations() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Kiv.IO.DiskIdentity.h"
+#include "Kiv.Presenter.Manager.h"
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 
 #include <string>
@@ -13,7 +14,7 @@
 
 namespace kiv {
 
-class TFileSystemRootOperations : public TBaseRootOperations {
+class TFileSystemRootOperations : public TBaseRootOperations, public virtual IDropTargetProvider {
 public:
   explicit TFileSystemRootOperations(Ref<IHierarchicalRoot> pRoot) : TBaseRootOperations(std::move(pRoot)) {}
 
@@ -39,9 +40,62 @@ public:
   // The device, inode and change time of a tree node as it was read; unknown for other objects.
   static TDiskIdentity DiskIdentityOf(const Ref<IHierarchicalObject>& pObject);
   std::vector<std::string> GetDataObject(const THierarchicalObjects& pObjects) override;
+  // The target of drops into a folder (for a "[Files]" node, its folder); none for a file, or
+  // while the root shows a saved state.
+  Ref<IDropTarget> GetDropTarget(const Ref<IHierarchicalObject>& pObject) override;
+  const Ref<IHierarchicalRoot>& GetRoot() const noexcept { return fRoot; }
 
   static constexpr const char* CompressVerb = "compress";
   static constexpr const char* TakeOwnershipVerb = "takeownership";
+};
+
+// Local files and folders dropped onto a folder are copied, moved or linked there as a file
+// manager does: Ctrl copies, Shift moves, Ctrl+Shift links; without a key they move within one
+// file system and are copied to another. A folder never goes into itself or below itself, and
+// moving onto the folder an object lies in already does nothing. The copies and moves are those
+// of the root operations (the checks before a move included); names taken in the folder give a
+// free name, nothing is overwritten. A drop that failed for any object reports every such object
+// and answers false. Main thread.
+class TFileSystemDropTarget : public TInterfacedObject, public virtual IDropTarget {
+public:
+  TFileSystemDropTarget(Ref<TFileSystemRootOperations> pOperations, std::string pFolder);
+
+  // Refused unless the drag carries local file URLs only.
+  bool DragEnter(const Ref<IDataObject>& pData, int32_t pKeyState, TDragPoint pPoint, int32_t& pEffect) override;
+  bool DragOver(int32_t pKeyState, TDragPoint pPoint, int32_t& pEffect) override;
+  void DragLeave() override {
+    fSources.clear();
+    fFacts = {};
+  }
+  bool Drop(const Ref<IDataObject>& pData, int32_t pKeyState, TDragPoint pPoint, int32_t& pEffect) override;
+
+  const std::string& Folder() const noexcept { return fFolder; }
+  // The objects the last drop failed on, each with its message.
+  const std::vector<EObjectOperationErrors::TFailure>& LastFailures() const noexcept { return fFailures; }
+
+  // The local paths of the URL list; false when it is empty or holds anything but local files.
+  static bool LocalPathsOf(const Ref<IDataObject>& pData, std::vector<std::string>& pPaths);
+  // The effect (one of copy, move, link) a drop of pSources into pFolder takes with the key state,
+  // among the allowed effects; 0 when there is none.
+  static int32_t EffectFor(const std::vector<std::string>& pSources, const std::string& pFolder, int32_t pKeyState,
+                           int32_t pAllowed);
+
+private:
+  // What the drag's objects allow, whatever the keys.
+  struct TFacts {
+    bool Possible = false;
+    bool SameFileSystem = false;
+    bool AllThereAlready = false;
+  };
+  static TFacts FactsOf(const std::vector<std::string>& pSources, const std::string& pFolder);
+  static int32_t EffectOf(const TFacts& pFacts, int32_t pKeyState, int32_t pAllowed);
+  void DropOne(const std::string& pSource, int32_t pEffect);
+
+  Ref<TFileSystemRootOperations> fOperations;
+  std::string fFolder;
+  std::vector<std::string> fSources;
+  TFacts fFacts;
+  std::vector<EObjectOperationErrors::TFailure> fFailures;
 };
 
 void RegisterFileSystemRootOperations();

@@ -1,5 +1,7 @@
 #include "KivControls.h"
 
+#include "Kiv.Presenter.Manager.h"
+
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -7,6 +9,38 @@
 #include <QUrl>
 
 namespace kiv {
+
+Ref<IDataObject> TKivDragData::DataObjectOf(const QMimeData* pData) {
+  std::vector<std::string> urls;
+  if (pData)
+    for (const QUrl& url : pData->urls()) urls.push_back(url.toString().toStdString());
+  return Make<TUrlListDataObject>(std::move(urls));
+}
+
+int32_t TKivDragData::KeyStateOf(Qt::KeyboardModifiers pModifiers, Qt::MouseButtons pButtons) {
+  int32_t state = 0;
+  if (pButtons & Qt::LeftButton) state |= KeyStateLeftButton;
+  if (pButtons & Qt::RightButton) state |= KeyStateRightButton;
+  if (pModifiers & Qt::ShiftModifier) state |= KeyStateShift;
+  if (pModifiers & Qt::ControlModifier) state |= KeyStateControl;
+  if (pModifiers & Qt::AltModifier) state |= KeyStateAlt;
+  return state;
+}
+
+int32_t TKivDragData::EffectsOf(Qt::DropActions pActions) {
+  int32_t effects = 0;
+  if (pActions & Qt::CopyAction) effects |= DropEffectCopy;
+  if (pActions & Qt::MoveAction) effects |= DropEffectMove;
+  if (pActions & Qt::LinkAction) effects |= DropEffectLink;
+  return effects;
+}
+
+Qt::DropAction TKivDragData::ActionOf(int32_t pEffect) {
+  if (pEffect & DropEffectMove) return Qt::MoveAction;
+  if (pEffect & DropEffectCopy) return Qt::CopyAction;
+  if (pEffect & DropEffectLink) return Qt::LinkAction;
+  return Qt::IgnoreAction;
+}
 
 class TKivDropFiles::TFilter : public QObject {
 public:

@@ -20,6 +20,20 @@ class QObject;
 
 namespace kiv {
 
+class IDataObject;
+
+// What the drag manager and drop targets are told of a drag of the platform: its URLs, the key
+// state of its buttons and modifier keys, and its actions as drop effects (and back).
+class TKivDragData {
+public:
+  TKivDragData() = delete;
+  static Ref<IDataObject> DataObjectOf(const QMimeData* pData);
+  static int32_t KeyStateOf(Qt::KeyboardModifiers pModifiers, Qt::MouseButtons pButtons = Qt::LeftButton);
+  static int32_t EffectsOf(Qt::DropActions pActions);
+  // Move before copy before link; IgnoreAction for none.
+  static Qt::DropAction ActionOf(int32_t pEffect);
+};
+
 class TKivDropFiles : public TInterfacedObject {
 public:
   // Takes the drops of pControl (for a scroll area, its viewport).

@@ -7,6 +7,7 @@
 #include "Kiv.Presenter.Charts.Treemap.h"
 #include "Kiv.Presenter.Details.h"
 #include "Kiv.Presenter.OverviewPanel.h"
+#include "Kiv.Presenter.Options.h"
 #include "Kiv.Presenter.Statistics.h"
 #include "Kiv.Presenter.Status.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
@@ -334,6 +335,7 @@ void TMainForm::TPrivate::BuildLayout() {
 
 void TMainForm::TPrivate::CreatePresenters() {
   Ref<IPresenterView> view(static_cast<IPresenterView*>(Form));
+  InstallProgramPresenterOptions();
   PresenterManager = Make<TRaziRovorAzidodovirPresenterManager>(view);
   Roots = TKivGlobalContainer::Resolve<IScanRoots>();
   Ref<IPresenterManager<TElement>> manager(PresenterManager);

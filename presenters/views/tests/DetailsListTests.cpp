@@ -6,8 +6,13 @@
 #include "Kiv.Hierarchical.Data.Options.h"
 #include "Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
 
+#include "Vastmere.FileSystem.RootOperations.h"
 #include <QApplication>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <filesystem>
 
 #include <algorithm>
 #include <set>
@@ -146,8 +151,11 @@ TEST_F(DetailsList, FileAgeColumnsAreTitledByTheScansIntervalsAfterARefill) {
   EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return window.View.Column(2).Text == expected.fTitle; }, std::chrono::seconds(10)));
   EXPECT_EQ(window.View.Column(2).Hint, expected.fTitle);
   EXPECT_EQ(window.View.Column(1).Text, "Size");
-  // A file-system root takes no drops into its folders here: the list's background has no target.
-  EXPECT_FALSE(window.Details->GetBackgroundDropTarget());
+  // The list's background takes drops into the folder it shows.
+  Ref<IDropTarget> background = window.Details->GetBackgroundDropTarget();
+  auto* files = dynamic_cast<TFileSystemDropTarget*>(background.Get());
+  ASSERT_TRUE(files);
+  EXPECT_EQ(files->Folder(), tree.Path());
   window.Details->Dispose();
 }
 
@@ -160,4 +168,63 @@ TEST(DetailsListHints, EachSeparatorStartsALine) {
                                            {" a |  b | c ", "a\nb\nc"},
                                            {"", ""}})
     EXPECT_EQ(TKivDetailsListPresenter::CellTextToHint(c.Text), c.Hint) << c.Text;
+}
+
+namespace {
+
+// The bytes of the files below a folder, as the disk has them now.
+int64_t BytesOnDisk(const std::string& pFolder) {
+  int64_t bytes = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(pFolder))
+    if (entry.is_regular_file() && !entry.is_symlink()) bytes += static_cast<int64_t>(entry.file_size());
+  return bytes;
+}
+
+} // namespace
+
+TEST_F(DetailsList, FilesDroppedOnAFoldersRowGoIntoItAndOnTheEmptySpaceIntoTheShownFolder) {
+  TWindowScan scan(tree.Path() + "/");
+  TDetailsWindow window;
+  window.View.resize(400, 400);
+  window.Details->SortBy(TMetaDataHelper::FromViewType(V::vt_Name));
+  ASSERT_TRUE(scan.PumpUntilFinished());
+  window.Manager->SetCurrentHierarchicalObject(scan.Top());
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return window.Rows().size() == 5; }, std::chrono::seconds(10)));
+  auto rowPoint = [&](const std::string& pName) {
+    for (PVirtualNode node = window.View.GetFirst(); node; node = window.View.GetNextSibling(node))
+      if (window.Details->GetCellText(node, 0) == pName) return window.View.visualRect(window.View.IndexOf(node)).center();
+    return QPoint(-1, -1);
+  };
+  const QPoint empty(5, window.View.viewport()->height() - 3);
+  PVirtualNode none = nullptr;
+  ASSERT_EQ(window.View.DropModeAt(empty, none), TDropMode::dmNowhere);
+  Ref<IHierarchicalElement> top = scan.Top(), alpha = Child(top, "alpha");
+  ASSERT_TRUE(alpha);
+  auto totalsExact = [&] {
+    return TMainThreadQueue::PumpUntil(
+        [&] { return top->GetSize() == BytesOnDisk(tree.Path()) && alpha->GetSize() == BytesOnDisk(tree.At("alpha")); },
+        std::chrono::seconds(10));
+  };
+
+  // Onto a folder's row, without a key: moved there (one file system).
+  EXPECT_TRUE(DropAt(window.View, {tree.At("top1.txt")}, rowPoint("alpha"), Qt::NoModifier));
+  EXPECT_FALSE(std::filesystem::exists(tree.At("top1.txt")));
+  EXPECT_EQ(std::filesystem::file_size(tree.At("alpha/top1.txt")), 500u);
+  EXPECT_TRUE(totalsExact());
+  EXPECT_EQ(alpha->GetSize(), 4600);
+  // Onto the empty space with Ctrl: copied into the shown folder.
+  EXPECT_TRUE(DropAt(window.View, {tree.At("alpha/a2.bin")}, empty, Qt::ControlModifier));
+  EXPECT_TRUE(std::filesystem::exists(tree.At("alpha/a2.bin")));
+  EXPECT_EQ(std::filesystem::file_size(tree.At("a2.bin")), 1000u);
+  EXPECT_TRUE(totalsExact());
+  // Onto a file's row: into the shown folder too, where the file lies already: nothing to do.
+  EXPECT_FALSE(DropAt(window.View, {tree.At("top2.txt")}, rowPoint("top2.txt"), Qt::NoModifier));
+  // A folder onto its own row goes nowhere.
+  EXPECT_FALSE(DropAt(window.View, {tree.At("beta")}, rowPoint("beta"), Qt::NoModifier));
+  EXPECT_TRUE(std::filesystem::exists(tree.At("top2.txt")));
+  EXPECT_TRUE(std::filesystem::is_directory(tree.At("beta")));
+  // The list follows what the drops did.
+  EXPECT_TRUE(window.Shows({"alpha|" + Size(4600), "beta|" + Size(2400), "empty|" + Size(0), "a2.bin|" + Size(1000),
+                            "top2.txt|" + Size(700)}));
+  window.Details->Dispose();
 }

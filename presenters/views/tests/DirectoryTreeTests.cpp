@@ -709,3 +709,41 @@ TEST(DirectoryTreeScreenshot, SavesTheTree) {
 }
 
 } // namespace
+
+TEST_F(DirectoryTree, FilesDroppedOnAFoldersRowGoIntoItAndOnTheEmptySpaceAreScanned) {
+  auto manager = Make<TRaziRovorAzidodovirPresenterManager>(Ref<IPresenterView>(Make<views_test::TAllVisible>()));
+  TVirtualStringTreeEx view;
+  view.resize(700, 500);
+  auto presenter = Make<TDirectoryTreePresenterVirtualTree>(&view, Ref<IScanRoots>(fRoots),
+                                                            Ref<IPresenterManager<TTreeElement>>(manager),
+                                                            TMediaSettings::ScantreePresenterID());
+  Ref<IHierarchicalRoot> root = ScanAndWait();
+  ASSERT_TRUE(PumpQt([&] { return !view.RootNode()->Children.empty(); }));
+  PVirtualNode top = view.RootNode()->Children.front();
+  view.SetExpanded(top, true);
+  PVirtualNode docsRow = nullptr;
+  ASSERT_TRUE(PumpQt([&] {
+    for (PVirtualNode child : top->Children)
+      if (auto element = presenter->ElementOf(child); element && element->GetFormattedString(VT(V::vt_Name)) == "docs")
+        docsRow = child;
+    return docsRow != nullptr;
+  }));
+  Ref<IHierarchicalElement> docs = presenter->ElementOf(docsRow);
+  const QPoint onDocs = view.visualRect(view.IndexOf(docsRow)).center();
+  EXPECT_TRUE(views_test::DropAt(view, {fTree.At("notes.txt")}, onDocs, Qt::NoModifier));
+  EXPECT_FALSE(std::filesystem::exists(fTree.At("notes.txt")));
+  EXPECT_EQ(std::filesystem::file_size(fTree.At("docs/notes.txt")), 1000u);
+  EXPECT_TRUE(PumpQt([&] { return docs->GetSize() == 11000; }, std::chrono::seconds(10))) << docs->GetSize();
+  EXPECT_EQ(root->GetHierarchicalObject()->GetSize(), 142000) << "a move within the tree leaves its total";
+  // The empty space below the rows still scans what another program drops there.
+  TFixtureTree other;
+  other.File("o.bin", 10);
+  const QPoint below(5, view.viewport()->height() - 3);
+  EXPECT_TRUE(views_test::DropAt(view, {other.Path()}, below, Qt::NoModifier));
+  std::vector<std::string> paths;
+  for (const Ref<IHierarchicalRoot>& scanned : fRoots->GetEnumerator()) paths.push_back(scanned->GetPath());
+  EXPECT_EQ(paths, (std::vector<std::string>{fTree.Path() + "/", other.Path() + "/"}));
+  for (const Ref<IHierarchicalRoot>& scanned : fRoots->GetEnumerator()) fWaiter.WaitFor(scanned.Get());
+  presenter->Dispose();
+  manager->Dispose();
+}

@@ -13,8 +13,14 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.ViewModel.Details.h"
+#include "Kiv.UI.VirtualTree.h"
 #include "Kiv.ViewTypes.Columns.h"
 #include "Vastmere.FileSystem.Root.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -132,5 +138,28 @@ struct TDetailsWindow {
     return ok;
   }
 };
+
+// What another program's drag of pPaths does at a point of a view: a drag over it, then the drop.
+inline bool DropAt(TVirtualStringTreeEx& pView, const std::vector<std::string>& pPaths, QPoint pPoint, Qt::KeyboardModifiers pKeys) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const std::string& path : pPaths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+  data.setUrls(urls);
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  QDragEnterEvent enter(pPoint, actions, &data, Qt::LeftButton, pKeys);
+  QApplication::sendEvent(pView.viewport(), &enter);
+  QDragMoveEvent move(pPoint, actions, &data, Qt::LeftButton, pKeys);
+  QApplication::sendEvent(pView.viewport(), &move);
+  if (!move.isAccepted()) {
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(pView.viewport(), &leave);
+    return false;
+  }
+  QDropEvent drop(pPoint, actions, &data, Qt::LeftButton, pKeys);
+  drop.setDropAction(move.dropAction());
+  QApplication::sendEvent(pView.viewport(), &drop);
+  return drop.isAccepted();
+}
+
 
 } // namespace kiv::views_test

@@ -845,3 +845,238 @@ TEST_F(RootOperations, TheScannedFolderItselfIsCheckedLikeAnyOther) {
   EXPECT_NE(error.find("another folder has taken its place"), std::string::npos) << error;
   EXPECT_TRUE(fs::exists(fTree.At("docs/a.txt")));
 }
+
+// ---- Files dropped onto folders ---------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t AnyEffect = DropEffectCopy | DropEffectMove | DropEffectLink;
+
+Ref<IDataObject> UrlsOf(const std::vector<std::string>& pPaths) {
+  std::vector<std::string> urls;
+  for (const std::string& path : pPaths) urls.push_back(TBaseRootOperations::FileUrlOf(path));
+  return Make<TUrlListDataObject>(std::move(urls));
+}
+
+Ref<TCustomFolderData> FolderAt(const Ref<TCustomFolderData>& pTop, const std::string& pRelative) {
+  Ref<TCustomFolderData> folder = pTop;
+  for (size_t start = 0; folder && start < pRelative.size();) {
+    size_t end = pRelative.find('/', start);
+    if (end == std::string::npos) end = pRelative.size();
+    folder = Child(folder, pRelative.substr(start, end - start));
+    start = end + 1;
+  }
+  return folder;
+}
+
+struct TDropped {
+  bool Offered = false;
+  int32_t Effect = 0;
+  bool Dropped = false;
+};
+
+// Over the folder and dropped there through a window's drag manager, as the views do it.
+TDropped DropThroughDragManager(const Ref<IHierarchicalElement>& pFolder, const std::vector<std::string>& pPaths,
+                                int32_t pKeys) {
+  auto drags = Make<TDragManager>(nullptr);
+  Ref<IDataObject> data = UrlsOf(pPaths);
+  TDropped result;
+  int32_t effect = AnyEffect;
+  result.Offered = drags->DragOver(data, nullptr, Ref<IInterface>(pFolder), KeyStateLeftButton | pKeys, {}, effect);
+  result.Effect = result.Offered ? effect : 0;
+  if (result.Offered) result.Dropped = drags->PerformDragDrop(data, nullptr, {}, pKeys);
+  else drags->DragLeave();
+  return result;
+}
+
+} // namespace
+
+TEST_F(RootOperations, DroppedFilesAreMovedCopiedOrLinkedAsTheKeysSayAndTheTotalsStayExact) {
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  ASSERT_TRUE(top);
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Sources;
+    std::string Onto;
+    int32_t Keys;
+    int32_t Effect; // 0: no drop is offered and nothing changes
+    std::function<void()> CheckDisk;
+  };
+  const std::vector<TCase> cases = {
+      {"a file moves within one file system", {"docs/b.bin"}, "empty", 0, DropEffectMove,
+       [&] {
+         EXPECT_FALSE(fs::exists(fTree.At("docs/b.bin")));
+         EXPECT_EQ(fs::file_size(fTree.At("empty/b.bin")), 70000u);
+       }},
+      {"Ctrl copies", {"docs/a.txt"}, "empty", KeyStateControl, DropEffectCopy,
+       [&] {
+         EXPECT_TRUE(fs::exists(fTree.At("docs/a.txt")));
+         EXPECT_EQ(fs::file_size(fTree.At("empty/a.txt")), 19u);
+       }},
+      {"a copy onto a name taken gets a free name", {"docs/a.txt"}, "empty", KeyStateControl, DropEffectCopy,
+       [&] {
+         EXPECT_EQ(fs::file_size(fTree.At("empty/a - Copy.txt")), 19u);
+         EXPECT_EQ(fs::file_size(fTree.At("empty/a.txt")), 19u);
+       }},
+      {"a move onto a name taken gets a free name", {"docs/a.txt"}, "empty", KeyStateShift, DropEffectMove,
+       [&] {
+         EXPECT_FALSE(fs::exists(fTree.At("docs/a.txt")));
+         EXPECT_EQ(fs::file_size(fTree.At("empty/a - Copy 2.txt")), 19u);
+       }},
+      {"Ctrl+Shift links", {"docs/sub/c.txt"}, "empty", KeyStateControl | KeyStateShift, DropEffectLink,
+       [&] {
+         EXPECT_TRUE(fs::is_symlink(fTree.At("empty/c.txt")));
+         EXPECT_EQ(fs::read_symlink(fTree.At("empty/c.txt")), fTree.At("docs/sub/c.txt"));
+       }},
+      {"a folder and a file move together", {"docs/sub", "top.txt"}, "empty", 0, DropEffectMove,
+       [&] {
+         EXPECT_FALSE(fs::exists(fTree.At("docs/sub")));
+         EXPECT_EQ(fs::file_size(fTree.At("empty/sub/d.txt")), 400u);
+         EXPECT_EQ(fs::file_size(fTree.At("empty/top.txt")), 10u);
+       }},
+      {"a folder onto itself", {"empty"}, "empty", 0, 0, nullptr},
+      {"a folder onto its own child", {"empty"}, "empty/sub", 0, 0, nullptr},
+      {"a folder copied onto its own child", {"empty"}, "empty/sub", KeyStateControl, 0, nullptr},
+      {"a folder linked below itself", {"empty"}, "empty/sub", KeyStateControl | KeyStateShift, 0, nullptr},
+      {"moved onto the folder it lies in", {"empty/b.bin"}, "empty", 0, 0, nullptr},
+  };
+  for (const TCase& step : cases) {
+    SCOPED_TRACE(step.Name);
+    Ref<TCustomFolderData> onto = FolderAt(top, step.Onto);
+    ASSERT_TRUE(onto);
+    std::vector<std::string> sources;
+    for (const std::string& relative : step.Sources) sources.push_back(fTree.At(relative));
+    std::map<std::string, TTotalsView> before;
+    Collect(Ref<IHierarchicalElement>(top), "", before);
+    TDropped dropped = DropThroughDragManager(Ref<IHierarchicalElement>(onto), sources, step.Keys);
+    EXPECT_EQ(dropped.Offered, step.Effect != 0);
+    EXPECT_EQ(dropped.Effect, step.Effect);
+    EXPECT_EQ(dropped.Dropped, step.Effect != 0);
+    if (step.CheckDisk) step.CheckDisk();
+    ExpectTotalsOfAFreshScan(top);
+    if (step.Effect == 0) {
+      std::map<std::string, TTotalsView> after;
+      Collect(Ref<IHierarchicalElement>(top), "", after);
+      EXPECT_EQ(after, before);
+    }
+  }
+}
+
+TEST_F(RootOperations, AcrossFileSystemsADropCopiesUnlessShiftMoves) {
+  char pattern[] = "/dev/shm/kiv-drop-XXXXXX";
+  if (!mkdtemp(pattern)) GTEST_SKIP() << "no /dev/shm";
+  const std::string other = pattern;
+  struct stat here {}, there {};
+  ASSERT_EQ(stat(fTree.Path().c_str(), &here), 0);
+  ASSERT_EQ(stat(other.c_str(), &there), 0);
+  if (here.st_dev == there.st_dev) {
+    fs::remove_all(other);
+    GTEST_SKIP() << "/dev/shm and the fixture share a file system";
+  }
+  std::ofstream(other + "/copied.bin") << std::string(1234, 'c');
+  std::ofstream(other + "/moved.bin") << std::string(567, 'm');
+  fs::create_directories(other + "/folder/inner");
+  std::ofstream(other + "/folder/inner/f.bin") << std::string(89, 'f');
+  fs::create_symlink("inner/f.bin", other + "/folder/link");
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  Ref<TCustomFolderData> empty = Child(top, "empty");
+  ASSERT_TRUE(empty);
+  TDropped copied = DropThroughDragManager(Ref<IHierarchicalElement>(empty), {other + "/copied.bin"}, 0);
+  EXPECT_EQ(copied.Effect, DropEffectCopy);
+  EXPECT_TRUE(copied.Dropped);
+  EXPECT_TRUE(fs::exists(other + "/copied.bin"));
+  EXPECT_EQ(fs::file_size(fTree.At("empty/copied.bin")), 1234u);
+  TDropped moved = DropThroughDragManager(Ref<IHierarchicalElement>(empty), {other + "/moved.bin"}, KeyStateShift);
+  EXPECT_EQ(moved.Effect, DropEffectMove);
+  EXPECT_TRUE(moved.Dropped);
+  EXPECT_FALSE(fs::exists(other + "/moved.bin"));
+  EXPECT_EQ(fs::file_size(fTree.At("empty/moved.bin")), 567u);
+  // A folder is copied, compared and only then removed; its links stay links.
+  TDropped folder = DropThroughDragManager(Ref<IHierarchicalElement>(empty), {other + "/folder"}, KeyStateShift);
+  EXPECT_EQ(folder.Effect, DropEffectMove);
+  EXPECT_TRUE(folder.Dropped);
+  EXPECT_FALSE(fs::exists(other + "/folder"));
+  EXPECT_EQ(fs::file_size(fTree.At("empty/folder/inner/f.bin")), 89u);
+  EXPECT_EQ(fs::read_symlink(fTree.At("empty/folder/link")), "inner/f.bin");
+  ExpectTotalsOfAFreshScan(top);
+  fs::remove_all(other);
+}
+
+TEST_F(RootOperations, ADropWhereOneFileVanishedReportsThatFileAndMovesTheOther) {
+  fTree.File("docs/gone.txt", 5);
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  Ref<TCustomFolderData> empty = Child(top, "empty");
+  ASSERT_TRUE(empty);
+  Ref<IDropTarget> target = DropTargetOfFolder(Ref<IHierarchicalObject>(empty));
+  auto* files = dynamic_cast<TFileSystemDropTarget*>(target.Get());
+  ASSERT_TRUE(files);
+  EXPECT_EQ(files->Folder(), fTree.At("empty"));
+  Ref<IDataObject> data = UrlsOf({fTree.At("docs/gone.txt"), fTree.At("docs/a.txt")});
+  int32_t effect = AnyEffect;
+  ASSERT_TRUE(target->DragEnter(data, KeyStateLeftButton, {}, effect));
+  ASSERT_EQ(effect, DropEffectMove);
+  fs::remove(fTree.At("docs/gone.txt"));
+  EXPECT_FALSE(target->Drop(data, 0, {}, effect)) << "a partial failure is no success";
+  ASSERT_EQ(files->LastFailures().size(), 1u);
+  EXPECT_EQ(files->LastFailures()[0].Path, fTree.At("docs/gone.txt"));
+  EXPECT_NE(files->LastFailures()[0].Message.find("gone.txt"), std::string::npos) << files->LastFailures()[0].Message;
+  EXPECT_FALSE(fs::exists(fTree.At("docs/a.txt")));
+  EXPECT_EQ(fs::file_size(fTree.At("empty/a.txt")), 19u);
+  ExpectTotalsOfAFreshScan(top);
+}
+
+TEST_F(RootOperations, OnlyLocalFilesAreTakenAndOnlyFoldersTakeDrops) {
+  struct TCase {
+    std::vector<std::string> Urls;
+    std::vector<std::string> Paths; // empty: refused
+  };
+  const std::vector<TCase> cases = {
+      {{"file:///tmp/a%20b%25.txt"}, {"/tmp/a b%.txt"}},
+      {{"file:///tmp/a b.txt", "file://localhost/tmp/dir/"}, {"/tmp/a b.txt", "/tmp/dir"}},
+      {{"FILE:///tmp/x"}, {"/tmp/x"}},
+      {{"https://example.org/x"}, {}},
+      {{"file:///tmp/x", "sftp://host/tmp/y"}, {}},
+      {{"file://otherhost/tmp/x"}, {}},
+      {{"file:relative"}, {}},
+      {{"file:///tmp/x%00y"}, {}},
+      {{}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Urls.empty() ? std::string("nothing") : c.Urls.front());
+    std::vector<std::string> paths;
+    EXPECT_EQ(TFileSystemDropTarget::LocalPathsOf(Ref<IDataObject>(Make<TUrlListDataObject>(c.Urls)), paths),
+              !c.Paths.empty());
+    EXPECT_EQ(paths, c.Paths);
+  }
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> docs = Child(root->GetHierarchicalObject(), "docs");
+  ASSERT_TRUE(docs);
+  Ref<IDropTarget> target = DropTargetOfFolder(Ref<IHierarchicalObject>(docs));
+  ASSERT_TRUE(target);
+  int32_t effect = AnyEffect;
+  EXPECT_FALSE(target->DragEnter(Ref<IDataObject>(Make<TUrlListDataObject>(std::vector<std::string>{"https://example.org/x"})),
+                                 KeyStateLeftButton, {}, effect));
+  EXPECT_EQ(effect, 0);
+  EXPECT_FALSE(DropTargetOfFolder(Ref<IHierarchicalObject>(FileNode(docs, "a.txt")))) << "a file takes no drops";
+  Ref<IDropTarget> filesTarget = DropTargetOfFolder(Ref<IHierarchicalObject>(docs->GetFilesNode()));
+  auto* files = dynamic_cast<TFileSystemDropTarget*>(filesTarget.Get());
+  ASSERT_TRUE(files) << "the [Files] node drops into its folder";
+  EXPECT_EQ(files->Folder(), fTree.At("docs"));
+}
+
+TEST_F(RootOperations, RestrictedModeTakesNoDrops) {
+  TPresenterOptions options;
+  options.RestrictedMode = true;
+  SetPresenterOptionsProvider([options] { return options; });
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> empty = Child(root->GetHierarchicalObject(), "empty");
+  ASSERT_TRUE(empty);
+  TDropped dropped = DropThroughDragManager(Ref<IHierarchicalElement>(empty), {fTree.At("top.txt")}, 0);
+  SetPresenterOptionsProvider(nullptr);
+  EXPECT_FALSE(dropped.Dropped);
+  EXPECT_TRUE(fs::exists(fTree.At("top.txt")));
+  EXPECT_FALSE(fs::exists(fTree.At("empty/top.txt")));
+}

@@ -1,0 +1,31 @@
+#include "Kiv.Presenter.Options.h"
+
+#include "Kiv.Presenter.Manager.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.UI.RaziRovorAzidodovir.h"
+
+namespace kiv {
+
+void InstallProgramPresenterOptions() {
+  SetPresenterOptionsProvider([] {
+    TPresenterOptions options;
+    try {
+      if (Ref<TKivGlobalOptions> global = TKivGlobalOptions::Instance()) options.NoGUI = global->NOGUI();
+    } catch (const Exception&) {
+      // No command-line options in this process.
+    }
+    if (Ref<TKIVVedoZaredGlobalOptions> program = TKIVVedoZaredGlobalOptions::Instance()) {
+      options.AllowDragDrop = program->AllowDragDrop();
+      options.RestrictedMode = program->GetRestrictedMode() || program->GetReadOnlyMode();
+    }
+    options.WarnForSystemFolders = [](const std::vector<Ref<IInterface>>& pItems) {
+      std::vector<Ref<IHierarchicalObject>> objects;
+      for (const Ref<IInterface>& item : pItems)
+        if (auto object = Query<IHierarchicalObject>(item)) objects.push_back(object);
+      return objects.empty() || TDSMDialog::WarnForSystemFolders(objects, TFileOperationType::MoveOperation);
+    };
+    return options;
+  });
+}
+
+} // namespace kiv
