@@ -30,6 +30,7 @@
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.SysUtils.h"
 #include "Kiv.Thread.h"
+#include "Kiv.Threading.h"
 #include "Shell_Win32.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.RootOperations.Meta.h"
@@ -226,6 +227,14 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
   const bool openWindow = kiv::TStartup::ShouldOpenMainWindow(full, [](const char* pName) { return std::getenv(pName); });
   // The window's application comes before the parts that would make a headless one themselves.
   std::unique_ptr<kiv::TKivQtApplication> application;
+  // Declared after the application, so it runs before the application goes: workers that touched
+  // Qt free their per-thread data on the way out and must not find Qt gone.
+  struct TEndWorkersFirst {
+    const std::unique_ptr<kiv::TKivQtApplication>& Application;
+    ~TEndWorkersFirst() {
+      if (Application) kiv::TWorkerPool::EndGlobalInstance(std::chrono::seconds(3));
+    }
+  } endWorkersFirst{application};
   try {
     for (const auto& a : args) {
       std::string name;

@@ -17,11 +17,18 @@
 #include <fstream>
 #include <iterator>
 #include <typeinfo>
+#include <vector>
+#include <thread>
+#include <string>
+#include <mutex>
 
 namespace kiv {
 
 namespace {
 thread_local TThread* tCurrentThread = nullptr;
+// Kernel ids of the threads started here; a thread cannot take itself off after its last step.
+std::mutex gStartedLock;
+std::vector<pid_t> gStarted;
 std::atomic<bool> gApplicationTerminated{false};
 
 // Values of the kernel's I/O priority interface (linux/ioprio.h).
@@ -159,10 +166,33 @@ void TThread::DoTerminate() {
   if (OnTerminate) TMainThreadQueue::Synchronize([this] { OnTerminate(this); });
 }
 
+bool TThread::WaitUntilThreadsLeft(std::chrono::milliseconds pTimeout) {
+  const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+  const auto deadline = std::chrono::steady_clock::now() + pTimeout;
+  for (;;) {
+    {
+      std::lock_guard g(gStartedLock);
+      // A thread's folder under /proc/self/task goes only when the thread has fully ended.
+      std::erase_if(gStarted, [self](pid_t tid) {
+        return tid == self || access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) != 0;
+      });
+      if (gStarted.empty()) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // A thread may end with a call that waits for the main thread.
+    if (IsMainThread()) TMainThreadQueue::CheckSynchronize();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 void TThread::Run() {
   fLaunched.wait(false);
   tCurrentThread = this;
   fThreadID.store(static_cast<pid_t>(syscall(SYS_gettid)));
+  {
+    std::lock_guard g(gStartedLock);
+    gStarted.push_back(fThreadID.load());
+  }
   if (fPriority.load() != TThreadPriority::tpNormal) ApplyPriority(fThreadID.load(), fPriority.load());
   std::exception_ptr fatal;
   if (!Terminated()) {

@@ -77,6 +77,10 @@ public:
 
   // The object of the calling thread; nil on threads this class did not start.
   static TThread* CurrentThread() noexcept;
+  // Waits, at most pTimeout, until every thread these objects ran has left the system, its
+  // thread-specific data freed too. Used before the UI library is torn down: a worker that has
+  // touched it frees its per-thread data there on the way out, and must not find it gone.
+  static bool WaitUntilThreadsLeft(std::chrono::milliseconds pTimeout);
 
 protected:
   virtual void Execute() = 0;

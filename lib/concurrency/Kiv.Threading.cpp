@@ -187,6 +187,12 @@ EThreadPoolExhaustion::EThreadPoolExhaustion(const TThreadPoolDiagnostics& pDiag
 
 Ref<IWorkerThreadPool> TWorkerPool::GlobalInstance() { return TWorkerThreadPool::Instance(); }
 
+bool TWorkerPool::EndGlobalInstance(std::chrono::milliseconds pWait) {
+  Ref<IWorkerThreadPool> global = TWorkerThreadPool::Instance();
+  if (auto* pool = dynamic_cast<TWorkerThreadPool*>(global.Get())) pool->TerminateAllThreads(true);
+  return TThread::WaitUntilThreadsLeft(pWait);
+}
+
 Ref<IWorkerThreadPool> TWorkerPool::CreateInstance(const TWorkerPoolConfig& pWorkerPoolConfig) {
   return Ref<IWorkerThreadPool>(new TWorkerThreadPoolRefCounted(pWorkerPoolConfig));
 }

@@ -24,7 +24,7 @@ public:
   }
   void TearDown() override {
     // Jobs paint text on the pool's threads; ending them frees their font caches while Qt lives.
-    kiv::TWorkerPool::GlobalInstance()->Dispose();
+    kiv::TWorkerPool::EndGlobalInstance(std::chrono::seconds(5));
     kiv::TQtMainThreadBinding::Uninstall();
     fApplication.reset();
   }

@@ -1,6 +1,7 @@
 // One QApplication for the whole test binary, on the offscreen platform, with the main-thread
 // queue bound to its event loop.
 #include "Kiv.Core.h"
+#include "Kiv.Threading.h"
 #include "Kiv.UI.MainThread.Qt.h"
 
 #include <QApplication>
@@ -22,6 +23,8 @@ public:
     kiv::TQtMainThreadBinding::Install();
   }
   void TearDown() override {
+    // Workers that touched Qt free their per-thread data on the way out: they must be gone first.
+    kiv::TWorkerPool::EndGlobalInstance(std::chrono::seconds(5));
     kiv::TQtMainThreadBinding::Uninstall();
     fApplication.reset();
   }

@@ -30,7 +30,7 @@ public:
   void TearDown() override {
     fOptions = nullptr;
     // Treemap jobs paint text on the pool's threads; ending them frees their font caches while Qt lives.
-    kiv::TWorkerPool::GlobalInstance()->Dispose();
+    kiv::TWorkerPool::EndGlobalInstance(std::chrono::seconds(5));
     fApplication.reset();
   }
 
