@@ -4,12 +4,15 @@
 
 #include "Corvanel.h"
 #include "Kiv.AssocSizeArray.h"
+#include "Kiv.Expressions.h"
+#include "Kiv.Expressions.Strings.h"
 #include "Kiv.Format.h"
 #include "Kiv.GraphicsUtils.h"
 #include "Kiv.Hierarchical.Data.h"
 #include "Kiv.Localization.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
+#include "Kiv.PatternMatchingEx.h"
 #include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
@@ -379,14 +382,7 @@ void TTreeMapChartBasePresenter::UpdateChart() {
     _UpdateChartInternal();
     return;
   }
-  if (fChartUpdateQueued.exchange(true)) return;
-  Ref<TTreeMapChartBasePresenter> self(this);
-  QueueToMainThread([self] {
-    self->fChartUpdateQueued.store(false);
-    if (self->IsCancellationRequested()) return;
-    ++self->fRebuildCount;
-    self->_UpdateChartInternal();
-  });
+  QueueChartUpdate();
 }
 
 bool TTreeMapChartBasePresenter::UpdatePending() const {
@@ -459,7 +455,19 @@ void TTreeMapChartBasePresenter::ApplyChartOptions() {
 void TTreeMapChartBasePresenter::SetAdditionalOptions(TTreeMapAdditionalOptions pOptions) {
   if (pOptions == fAdditionalOptions) return;
   fAdditionalOptions = pOptions;
-  if (fChart) fChart->SetCacheInvalid(true);
+  QueueChartUpdate();
+}
+
+void TTreeMapChartBasePresenter::QueueChartUpdate() {
+  // One queued update serves every change made before it runs.
+  if (fChartUpdateQueued.exchange(true)) return;
+  Ref<TTreeMapChartBasePresenter> self(this);
+  QueueToMainThread([self] {
+    self->fChartUpdateQueued.store(false);
+    if (self->IsCancellationRequested()) return;
+    ++self->fRebuildCount;
+    self->_UpdateChartInternal();
+  });
 }
 
 void TTreeMapChartBasePresenter::SetHighlighted(const Ref<IHierarchicalElement>& pElement) {
@@ -480,6 +488,30 @@ bool TTreeMapChartBasePresenter::CopyToClipboard(TCopyToClipBoardMode pMode) {
 }
 void TTreeMapChartBasePresenter::ResetChartColors() {
   if (fChart) fChart->ResetColors();
+}
+void TTreeMapChartBasePresenter::SetColorScheme(TTreemapColorScheme pScheme) {
+  if (fChart) fChart->SetColorScheme(pScheme);
+}
+bool TTreeMapChartBasePresenter::IsSchemeActive(TTreemapColorScheme pScheme) {
+  return fChart && fChart->IsSchemeActive(pScheme);
+}
+
+bool TTreeMapChartBasePresenter::HasSelection() { return fFocusElement && !fFocusElement->GetFilterString().empty(); }
+
+Ref<IExpression> TTreeMapChartBasePresenter::CreateSearchExpression() {
+  Ref<IExpression> result(Make<TExpressionOr>());
+  if (!HasSelection()) return result;
+  const std::string filter = fFocusElement->GetFilterString();
+  Ref<IExpression> condition;
+  if (Query<ITreeMapElementUser>(Ref<IInterface>(fFocusElement))) {
+    // An owner cell's string is the owner's name behind an asterisk, not a pattern of file names.
+    condition = Ref<IExpression>(Make<TStringExpression>(TStringExpressionParameters::Create(
+        filter.substr(filter.front() == '*' ? 1 : 0), TStringOperator::Equals, VT(TViewType::vt_Owner), false, false, false)));
+  } else {
+    Ref<IPattern> pattern(Make<TWildcardPattern>(filter, TPatternType::ptyInclude));
+    condition = Query<IExpression>(pattern->ToExpression());
+  }
+  return condition ? result->OrWith(condition) : result;
 }
 
 bool TTreeMapChartBasePresenter::IsElementExpanded(const Ref<IHierarchicalElement>& pElement) {

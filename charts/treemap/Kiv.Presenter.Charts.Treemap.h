@@ -10,6 +10,7 @@
 #include "Kiv.Hierarchical.Exporting.Images.h"
 #include "Kiv.Presenter.Charts.MSChart.h"
 #include "Kiv.Presenter.Charts.Treemap.Elements.h"
+#include "Kiv.SearchExpressionExtractable.h"
 #include "Kiv.ToClipboardCopyable.h"
 #include "Kiv.UI.Treemap.Chart.h"
 
@@ -31,7 +32,9 @@ using TElementPresenterManager = IPresenterManager<THierarchicalElementRef>;
 // rule, printing and image exports are theirs; the map adds its cells, drags and colouring.
 class TTreeMapChartBasePresenter : public TChartBasePresenter,
                                    public virtual IHighlight<THierarchicalElementRef>,
-                                   public virtual IToClipboardCopyable {
+                                   public virtual IToClipboardCopyable,
+                                   public virtual ISearchExpressionExtractable,
+                                   public virtual ITreemapSchemeable {
 public:
   // EArgumentException "You may pass Presenter and TreeMap as Parameters" without a control.
   // Without options the program's options serve.
@@ -58,6 +61,7 @@ public:
   // Reports waiting for their delay, or a chart update waiting for the main thread.
   bool UpdatePending() const;
   virtual void ApplyChartOptions();
+  // Another set takes effect with a chart update queued to the main thread.
   void SetAdditionalOptions(TTreeMapAdditionalOptions pOptions);
   TTreeMapAdditionalOptions GetAdditionalOptions() const { return fAdditionalOptions; }
 
@@ -71,6 +75,13 @@ public:
   // The picture as a bitmap for ctmAuto and ctmImage; EUnknownEnumException for other modes.
   bool CopyToClipboard(TCopyToClipBoardMode pMode = TCopyToClipBoardMode::ctmAuto) override;
   void ResetChartColors() override;
+  // The control's colour schemes: a window asks its presenters, not their controls.
+  void SetColorScheme(TTreemapColorScheme pScheme) override;
+  bool IsSchemeActive(TTreemapColorScheme pScheme) override;
+  // The files of the statistics cell of the last context menu, by its patterns (one of them
+  // matching is enough); only while that cell has patterns.
+  Ref<IExpression> CreateSearchExpression() override;
+  bool HasSelection() override;
   // Writes the picture of the export's root (the current element when none) at the size the
   // chart rule gives for the options; false for an empty size. For printed and PDF pages the
   // font is sized in tenths of millimetres meanwhile. The manager's current element, the font
@@ -133,6 +144,7 @@ protected:
                                                    ITreeMapWorkItem* pWorkItem, int32_t pIndex) = 0;
   virtual bool ExportExpandedElementsOnly() { return false; }
   void InitChart();
+  void QueueChartUpdate();
 
   struct TRequestContext;
   TRequestContext ContextOf(ITreeMapWorkItem* pWorkItem);

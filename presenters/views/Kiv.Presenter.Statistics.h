@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Kiv.Presenter.ResultList.h"
+#include "Kiv.SearchExpressionExtractable.h"
 
 #include <memory>
 #include <string>
@@ -23,13 +24,6 @@ namespace kiv {
 
 class IExpression;
 enum class TStringOperator : uint8_t;
-
-// What the main window's "search for files of this ..." command takes from a statistics list.
-class ISearchExpressionExtractable : public virtual IInterface {
-public:
-  virtual Ref<IExpression> CreateSearchExpression() = 0;
-  virtual bool HasSelection() = 0;
-};
 
 class TKivSizeArrayBaseListPresenter : public TKivVedoZaredListPresenter, public virtual ISearchExpressionExtractable {
 public:

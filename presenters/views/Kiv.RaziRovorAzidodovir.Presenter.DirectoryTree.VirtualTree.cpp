@@ -15,7 +15,11 @@
 #include "ThreadPool.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QToolTip>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollBar>
@@ -52,14 +56,62 @@ private:
   std::function<bool(QKeyEvent*)> fHandler;
 };
 
-// An icon with a smaller one over its lower left quarter.
-QIcon WithOverlay(const QIcon& pBase, const QIcon& pOverlay) {
+// The hint timing of long hints and previews: they wake after 800 ms, also when the mouse moves
+// on from a hint just shown, and stay for 30 s.
+class TLongHintStyle : public QProxyStyle {
+public:
+  TLongHintStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+  int styleHint(StyleHint pHint, const QStyleOption* pOption, const QWidget* pWidget, QStyleHintReturn* pReturn) const override {
+    if (pHint == SH_ToolTip_WakeUpDelay) return TDirectoryTreePresenterVirtualTree::HintPause;
+    if (pHint == SH_ToolTip_FallAsleepDelay) return 0;
+    return QProxyStyle::styleHint(pHint, pOption, pWidget, pReturn);
+  }
+};
+
+// Shows the tree's hints: a label's own text only when it is cut off (tooltip mode), other hints
+// for the hide pause.
+class TTreeHints : public QObject {
+public:
+  TTreeHints(TVirtualStringTreeEx* pTree, std::function<bool()> pTooltipMode)
+      : fTree(pTree), fTooltipMode(std::move(pTooltipMode)) {}
+  bool eventFilter(QObject*, QEvent* pEvent) override {
+    if (pEvent->type() != QEvent::ToolTip) return false;
+    auto* help = static_cast<QHelpEvent*>(pEvent);
+    const QModelIndex index = fTree->indexAt(help->pos());
+    const QString text = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
+    const QRect cell = fTree->visualRect(index);
+    if (text.isEmpty() || (fTooltipMode() && !CutOff(index, text, cell))) {
+      QToolTip::hideText();
+      pEvent->ignore();
+      return true;
+    }
+    QToolTip::showText(help->globalPos(), text, fTree->viewport(), cell,
+                       fTooltipMode() ? -1 : TDirectoryTreePresenterVirtualTree::HintHidePause);
+    return true;
+  }
+
+private:
+  bool CutOff(const QModelIndex& pIndex, const QString& pText, const QRect& pCell) const {
+    PVirtualNode node = fTree->NodeOf(pIndex);
+    QRect text = node ? fTree->GetTextRect(node, pIndex.column()) : pCell;
+    text.setRight(std::min({text.right(), pCell.right(), fTree->viewport()->width() - 1}));
+    return QFontMetrics(fTree->font()).horizontalAdvance(pText) > text.width();
+  }
+  TVirtualStringTreeEx* fTree;
+  std::function<bool()> fTooltipMode;
+};
+
+// An icon with a smaller one over its lower left corner.
+QIcon WithOverlay(const QIcon& pBase, const QIcon& pOverlay, double pFactor = 0.6) {
   QIcon result;
   for (int size : {16, 22, 24, 32, 48}) {
     QPixmap pixmap = pBase.pixmap(size, size);
-    if (pixmap.isNull()) continue;
+    if (pixmap.isNull()) {
+      pixmap = QPixmap(size, size);
+      pixmap.fill(Qt::transparent);
+    }
     QPainter painter(&pixmap);
-    const int small = static_cast<int>(size * 0.6);
+    const int small = static_cast<int>(size * pFactor);
     painter.drawPixmap(0, size - small, pOverlay.pixmap(small, small));
     result.addPixmap(pixmap);
   }
@@ -296,6 +348,9 @@ void TDirectoryTreePresenterVirtualTree::InstallHandlers() {
     return true;
   });
   tree->installEventFilter(fKeyFilter.get());
+  fHintFilter = std::make_unique<TTreeHints>(tree, [this] { return Options()->GetTooltipStyle() == TTooltipStlye::TruncatedLabels; });
+  tree->viewport()->installEventFilter(fHintFilter.get());
+  ApplyHintTiming();
   // Scrolling moves the nodes away from the preview below one of them.
   for (QScrollBar* bar : {tree->verticalScrollBar(), tree->horizontalScrollBar()})
     fScrollConnections.push_back(QObject::connect(bar, &QScrollBar::valueChanged, tree, [this] {
@@ -311,6 +366,12 @@ void TDirectoryTreePresenterVirtualTree::RemoveHandlers() {
   fScrollConnections.clear();
   if (fKeyFilter) tree->removeEventFilter(fKeyFilter.get());
   fKeyFilter.reset();
+  if (fHintFilter) tree->viewport()->removeEventFilter(fHintFilter.get());
+  fHintFilter.reset();
+  if (fHintStyle) {
+    tree->viewport()->setStyle(nullptr);
+    delete fHintStyle.data();
+  }
   if (fListEvents) fListEvents->Dispose();
   fListEvents = nullptr;
   delete fChangeTimer;
@@ -705,8 +766,27 @@ void TDirectoryTreePresenterVirtualTree::UpdateStatus(TUpdateLevel pLevel) {
   if (pLevel == TUpdateLevel::ualConfigChanged) {
     if (Options()->GetColumns() && ColumnsOfSet(Options()->GetColumns()).size() != fColumns.size()) ApplyColumnSet();
     ApplyColumnVisibility();
+    ApplyHintTiming();
   }
   fDirectoryTree->viewport()->update();
+}
+
+void TDirectoryTreePresenterVirtualTree::ApplyHintTiming() {
+  if (!fDirectoryTree) return;
+  QWidget* viewport = fDirectoryTree->viewport();
+  if (Options()->GetTooltipStyle() == TTooltipStlye::TruncatedLabels) {
+    if (fHintStyle) {
+      viewport->setStyle(nullptr);
+      delete fHintStyle.data();
+    }
+    return;
+  }
+  if (fHintStyle) return;
+  // The tree owns the style, which so outlives its viewport.
+  auto* style = new TLongHintStyle();
+  style->setParent(fDirectoryTree);
+  fHintStyle = style;
+  viewport->setStyle(style);
 }
 
 void TDirectoryTreePresenterVirtualTree::SortBy(const TShellColumnId& pColumn) {
@@ -931,18 +1011,24 @@ QIcon TDirectoryTreePresenterVirtualTree::GetImage(PVirtualNode pNode, int pColu
     stateStep = pausable && pausable->GetPaused() ? RootPausedState : RootProgressStep(root->GetPlainValue(RootProgressColumn()));
   }
   auto pending = QueryObject<IPending>(element);
+  // A root whose scan left objects out says so in the corner opposite its scan state.
+  const bool excluded = isRoot && root && root->GetPlainValue(ExcludedCountColumn()) > 0 &&
+                        root->GetPlainValue(ExcludedCountColumn()) != TPlainValue::None;
   if (stateStep >= 0)
     overlay = "state:" + std::to_string(stateStep);
+  else if (excluded)
+    ;
   else if (HasState(element, F::fsScanning) || (pending && pending->IsPending()))
     overlay = "content-loading-symbolic";
   else if (HasState(element, F::fsIsDummyForComparison))
     overlay = "list-remove-symbolic";
   else if (!element->GetFormattedString(VT(V::vt_Error)).empty())
     overlay = "dialog-error-symbolic";
-  const std::string key = base + "|" + overlay;
+  const std::string key = base + "|" + overlay + (excluded ? "|excluded" : "");
   auto cached = fIcons.find(key);
   if (cached != fIcons.end()) return cached->second;
   QIcon icon = TKivIcons::Get(base);
+  if (excluded) icon = WithOverlay(icon, TKivIcons::Get(ExcludedOverlayIcon), 0.7);
   if (stateStep >= 0)
     icon = WithState(icon, stateStep);
   else if (!overlay.empty())
@@ -957,5 +1043,6 @@ int TDirectoryTreePresenterVirtualTree::RootProgressStep(int64_t pProgressPPM) {
 }
 
 TMetaData TDirectoryTreePresenterVirtualTree::RootProgressColumn() { return TMetaData{TKivColumns::RootFormatId(), 6}; }
+TMetaData TDirectoryTreePresenterVirtualTree::ExcludedCountColumn() { return TMetaData{TKivColumns::RootFormatId(), 102}; }
 
 } // namespace kiv

@@ -12,12 +12,15 @@
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.h"
 #include "Kiv.Presenter.ViewDropTarget.h"
 
+#include <QPointer>
+
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 class QPainter;
+class QStyle;
 class QRect;
 class QStyleOptionViewItem;
 class QTimer;
@@ -97,6 +100,11 @@ public:
   // The text of a cell: in the first column the padded value, two blanks and the display name.
   std::string GetNodeText(PVirtualNode pNode, int pColumn);
   std::string GetNodeHint(PVirtualNode pNode, int pColumn);
+  // Long hints and previews (options LongText and ContentPreview) wait this long before they show,
+  // also after another hint, and stay this long; a cut-off label shows its text as a plain tooltip.
+  static constexpr int HintPause = 800;
+  static constexpr int HintHidePause = 30000;
+  void ApplyHintTiming();
   // The selection's debounced change: the single selected element becomes the current one; the
   // selection's observers are told in every case.
   void SelectionChanged();
@@ -111,6 +119,9 @@ public:
   static constexpr int RootPausedState = 100;
   static int RootProgressStep(int64_t pProgressPPM);
   static TMetaData RootProgressColumn();
+  // The root's count of objects its filter left out; above 0 its icon carries ExcludedOverlayIcon.
+  static TMetaData ExcludedCountColumn();
+  static constexpr const char* ExcludedOverlayIcon = "action-unavailable-symbolic";
   // Retries the folders whose children were not ready when they expanded.
   void RetryLoading();
   bool IsLoading() const { return !fLoading.empty(); }
@@ -144,6 +155,8 @@ private:
   Ref<TFolderDataTreeNodeMapper<IHierarchicalElement>> fModelViewMapper;
   Ref<TVTCommonEvents> fListEvents;
   std::unique_ptr<QObject> fKeyFilter;
+  std::unique_ptr<QObject> fHintFilter;
+  QPointer<QStyle> fHintStyle;
   std::vector<TTreeColumn> fColumns;
   bool fApplyingColumns = false;
   // Children listed for a node whose nodes the control has made but not yet initialised.

@@ -843,10 +843,11 @@ void TDirectoryTreePresenter::UpdateStatus(TUpdateLevel pLevel) {
   }
   const int32_t activeScans = TDSMCustomRoots::ActiveScans(fRoots.Get());
   // The launcher entry shows progress only while a scan runs; without a known progress it shows
-  // a bar that has just started.
+  // that the program is busy.
   if (activeScans == 0) TTaskbarProgress::Instance().Clear();
   if (GetCurrentHierarchicalObject() && activeScans > 0 && pLevel != TUpdateLevel::ualRepaint) {
-    TTaskbarProgress::Instance().SetProgress(GetScanProgress() / 100.0);
+    if (const int progress = GetScanProgress(); progress == 0) TTaskbarProgress::Instance().SetMarquee();
+    else TTaskbarProgress::Instance().SetProgress(progress / 100.0);
     SortRoots();
   }
   if (pLevel == TUpdateLevel::ualConfigChanged) {

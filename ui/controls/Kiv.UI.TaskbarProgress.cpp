@@ -1,7 +1,9 @@
 #include "Kiv.UI.TaskbarProgress.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <cmath>
@@ -25,6 +27,7 @@ void TTaskbarProgress::SetBusAddress(const std::string& pAddress) {
   fConnected = fTried = false;
   fLastFraction = -2;
   fLastVisible = false;
+  StopMarquee();
 }
 
 void TTaskbarProgress::SetProgress(double pFraction) {
@@ -32,13 +35,40 @@ void TTaskbarProgress::SetProgress(double pFraction) {
     Clear();
     return;
   }
+  StopMarquee();
   // Steps below one per cent are not worth a signal.
   double rounded = std::round(pFraction * 100) / 100;
   if (fLastVisible && rounded == fLastFraction) return;
   Send(rounded, true);
 }
 
+void TTaskbarProgress::SetMarquee() {
+  if (fMarquee) return;
+  fMarquee = true;
+  Send(0, true);
+  if (!QCoreApplication::instance()) return;
+  auto* timer = qobject_cast<QTimer*>(fMarqueeTimer.data());
+  if (!timer) {
+    // The application owns the timer, so it goes with it at the end of the program.
+    timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(MarqueeInterval);
+    QObject::connect(timer, &QTimer::timeout, timer, [this] {
+      if (!fMarquee) return;
+      const double next = fLastFraction + MarqueeStep;
+      Send(next > 1.0 + 1e-9 ? 0 : next, true);
+    });
+    fMarqueeTimer = timer;
+  }
+  timer->start();
+}
+
+void TTaskbarProgress::StopMarquee() {
+  fMarquee = false;
+  if (auto* timer = qobject_cast<QTimer*>(fMarqueeTimer.data())) timer->stop();
+}
+
 void TTaskbarProgress::Clear() {
+  StopMarquee();
   if (!fLastVisible) return;
   Send(0, false);
 }

@@ -101,7 +101,7 @@ const std::vector<std::string>& TViewContextMenu::TreemapEntries() {
   static const std::vector<std::string> entries = [] {
     std::vector<std::string> all = ObjectEntries();
     for (const char* name : {"-", "ChartShowFreeSpaceAction", "ChartShowLongToolTip", "TreemapChartColorSchemeMenuAnchor",
-                             "ResetChartColorsAction"})
+                             "ResetChartColorsAction", "-", "ShowFilesOfCriteriaAction"})
       all.push_back(name);
     return all;
   }();
@@ -188,16 +188,19 @@ void TViewContextMenu::AttachToViews(TMainForm& pForm) {
     chart->OnContextPopup = [&pForm, guard](void*, TPoint pPoint, bool& pHandled) {
       if (!guard) return;
       pHandled = true;
-      THierarchicalObjects objects;
       Ref<IPresenterManager<TElement>> manager = pForm.PresenterManager();
       Ref<IPresenter<TElement>> presenter = manager ? manager->GetPresenter(PresenterIDOfKey("Treemap")) : nullptr;
-      TTreemapElementID id = guard->GetIDByPosition(pPoint);
-      if (auto* treemap = dynamic_cast<TTreeMapChartBasePresenter*>(presenter.Get()); treemap && id != NoTreemapElement)
-        if (TElement element = Query<IHierarchicalElement>(treemap->ObjectOfID(id)))
-          objects.push_back(Ref<IHierarchicalObject>(element));
-      // A statistics cell or the free space stands for no object: the folder shown does.
-      if (objects.empty()) objects = CurrentFolder(pForm);
+      auto* treemap = dynamic_cast<TTreeMapChartBasePresenter*>(presenter.Get());
+      const TTreemapElementID id = guard->GetIDByPosition(pPoint);
+      // A folder or file cell stands for itself, a statistics cell for the files it counts (and
+      // becomes the cell the file search takes); outside the cells the folder shown serves.
+      THierarchicalObjects objects = treemap ? treemap->ContextMenuObjects(id) : THierarchicalObjects{};
+      if (id == NoTreemapElement) objects = CurrentFolder(pForm);
+      QPointer<QAction> search = pForm.Action("ShowFilesOfCriteriaAction");
+      const QVariant searched = search ? search->data() : QVariant();
+      if (search) search->setData(QStringLiteral("Treemap"));
       Popup(pForm, objects, TreemapEntries(), guard->mapToGlobal(QPoint(pPoint.X, pPoint.Y)));
+      if (search) search->setData(searched);
     };
   }
 }

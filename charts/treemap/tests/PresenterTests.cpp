@@ -7,6 +7,7 @@
 #include "../../../scan/engine/tests/ScanTestSupport.h"
 
 #include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Expressions.Interfaces.h"
 #include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Hierarchical.Data.Options.h"
 #include "Kiv.Presenter.Charts.Treemap.h"
@@ -432,13 +433,20 @@ TEST_F(TreemapPresenter, AnExpandedOnlyMapAsksTheTreeWhichFoldersAreOpen) {
   fTreeView->Expanded = {Top().Get()};
   EXPECT_TRUE(fPresenter->IsElementExpanded(Top()));
   EXPECT_FALSE(fPresenter->IsElementExpanded(Sub("docs")));
+  Show(Top());
+  Settle();
+  EXPECT_NE(Cell("old"), nullptr);
   TTreeMapAdditionalOptions options = fPresenter->GetAdditionalOptions();
   options.Include(O::tmoExpandedElementsOnly);
   fPresenter->SetAdditionalOptions(options);
-  Show(Top());
-  (void)Render(fChart);
+  // The new set takes effect with the chart update it queues.
+  EXPECT_TRUE(fPresenter->UpdatePending());
+  Settle();
   EXPECT_NE(Cell("docs"), nullptr);
   EXPECT_EQ(Cell("old"), nullptr);
+  // The same set again queues nothing.
+  fPresenter->SetAdditionalOptions(fPresenter->GetAdditionalOptions());
+  EXPECT_FALSE(fPresenter->UpdatePending());
 }
 
 TEST_F(TreemapPresenter, ADraggedFolderCarriesItsPathExceptInReadOnlyMode) {
@@ -814,4 +822,78 @@ TEST_F(TreemapPresenter, TheMapSharesTheChartPresentersBase) {
   EXPECT_EQ(fChart.font(), before);
   EXPECT_EQ(QImageReader(dir.filePath("page.png")).size(), QSize(800, 600));
   EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject().Get(), Top().Get());
+}
+
+TEST_F(TreemapPresenter, TheFileSearchLooksForTheFilesOfTheCellOfTheLastContextMenu) {
+  auto matches = [&](const Ref<IExpression>& pSearch, const std::string& pRelative) {
+    Ref<IHierarchicalObject> file =
+        fRoot->FindElementByPath(fTree.Path() + "/" + pRelative, true, {THierarchicalObjectType::htFile}, nullptr);
+    EXPECT_TRUE(file) << pRelative;
+    Ref<IMatchResult> result = file ? pSearch->Matches(*Ref<IMetaDataFormatter>(file)) : nullptr;
+    return result && result->Value() == TMatchResultValue::Match;
+  };
+  struct TCase {
+    TTreeMapAdditionalOptions Options;
+    std::string Cell; // caption start of the cell the menu opens on
+    std::vector<std::string> Found, NotFound;
+  };
+  Ref<IDistributionProvider> statistics = QueryObject<IDistributionProvider>(Sub("docs"));
+  Ref<ICustomAssocSizeArray> owners = statistics ? statistics->GetUserSizeArray() : nullptr;
+  ASSERT_TRUE(owners && !owners->GetKeys(true).empty());
+  const std::string owner = owners->GetKeys(true).front();
+  const TCase cases[] = {
+      {{O::tmoShowExtensions}, "*.txt", {"docs/a.txt", "docs/old/b.txt"}, {"docs/c.md", "media/movie.mkv"}},
+      {{O::tmoShowExtensions}, "*.md", {"docs/c.md"}, {"docs/a.txt"}},
+  };
+  Ref<ISearchExpressionExtractable> extractable = Query<ISearchExpressionExtractable>(fPresenter);
+  ASSERT_TRUE(extractable);
+  // Before any context menu there is nothing to search for.
+  EXPECT_FALSE(extractable->HasSelection());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Cell);
+    fOptions->SetTreeMapAdditionalOptions(c.Options);
+    fPresenter->Update(nullptr, TUpdateLevel::ualFull);
+    fPresenter->Update(Sub("docs"), TUpdateLevel::ualFull);
+    Settle();
+    const TSortArrayElement* cell = Cell(c.Cell);
+    ASSERT_NE(cell, nullptr);
+    (void)fPresenter->ContextMenuObjects(cell->Data.ID);
+    ASSERT_TRUE(extractable->HasSelection());
+    Ref<IExpression> search = extractable->CreateSearchExpression();
+    ASSERT_TRUE(search);
+    for (const std::string& file : c.Found) EXPECT_TRUE(matches(search, file)) << file;
+    for (const std::string& file : c.NotFound) EXPECT_FALSE(matches(search, file)) << file;
+  }
+  // An owner's cell looks for the files of that owner, not for files named after it (the
+  // owners of single files are not read in these tests).
+  fOptions->SetTreeMapAdditionalOptions({O::tmoShowUsers});
+  fPresenter->Update(Sub("docs"), TUpdateLevel::ualFull);
+  Settle();
+  const TSortArrayElement* ownerCell = Cell(owner);
+  ASSERT_NE(ownerCell, nullptr);
+  (void)fPresenter->ContextMenuObjects(ownerCell->Data.ID);
+  ASSERT_TRUE(extractable->HasSelection());
+  const std::string text = extractable->CreateSearchExpression()->ToDisplayString();
+  EXPECT_EQ(text, "Owner equals \"" + owner + "\"");
+  // A folder's cell names no files by pattern: nothing to search for.
+  fOptions->SetTreeMapAdditionalOptions({O::tmoShowExtensions});
+  fPresenter->Update(Sub("docs"), TUpdateLevel::ualFull);
+  Settle();
+  const TSortArrayElement* old = Cell("old");
+  ASSERT_NE(old, nullptr);
+  (void)fPresenter->ContextMenuObjects(old->Data.ID);
+  EXPECT_FALSE(extractable->HasSelection());
+}
+
+TEST_F(TreemapPresenter, AskedForColourSchemesThePresenterAnswersWithTheControls) {
+  Ref<ITreemapSchemeable> schemes = Query<ITreemapSchemeable>(fPresenter);
+  ASSERT_TRUE(schemes);
+  EXPECT_TRUE(schemes->IsSchemeActive(TTreemapColorScheme::Default));
+  schemes->SetColorScheme(TTreemapColorScheme::HighContrast);
+  EXPECT_TRUE(fChart.IsSchemeActive(TTreemapColorScheme::HighContrast));
+  EXPECT_TRUE(schemes->IsSchemeActive(TTreemapColorScheme::HighContrast));
+  EXPECT_FALSE(schemes->IsSchemeActive(TTreemapColorScheme::Default));
+  // One layer of the control's own changes the answer too.
+  fChart.SetArrayColor(1, fChart.GetArrayColor(1) ^ 0x010101);
+  EXPECT_FALSE(schemes->IsSchemeActive(TTreemapColorScheme::HighContrast));
 }

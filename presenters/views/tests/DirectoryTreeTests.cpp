@@ -30,6 +30,9 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <QStyle>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -624,6 +627,78 @@ TEST_F(DirectoryTree, TheLauncherEntryShowsNoProgressOnceNoScanRuns) {
   fPresenter->UpdateStatus(TUpdateLevel::ualFull);
   TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(20));
   EXPECT_FALSE(TTaskbarProgress::Instance().IsVisible());
+}
+
+TEST_F(DirectoryTree, LongHintsWaitAndStayLongerAndACutOffLabelShowsItsText) {
+  fView.show();
+  ScanAndWait();
+  PVirtualNode top = fView.RootNode()->Children.front();
+  PVirtualNode docs = Child(top, "docs");
+  ASSERT_TRUE(docs);
+  QWidget* viewport = fView.viewport();
+  auto hint = [&](PVirtualNode pNode) {
+    QToolTip::hideText();
+    const QPoint point = fView.GetTextRect(pNode, 0).topLeft() + QPoint(2, 2);
+    QHelpEvent help(QEvent::ToolTip, point, viewport->mapToGlobal(point));
+    QApplication::sendEvent(viewport, &help);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  };
+  auto delay = [&](QStyle::StyleHint pHint) { return viewport->style()->styleHint(pHint, nullptr, viewport); };
+  const int wakeUp = QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, viewport);
+  const int asleep = QApplication::style()->styleHint(QStyle::SH_ToolTip_FallAsleepDelay, nullptr, viewport);
+  struct TCase {
+    TTooltipStlye Style;
+    int WakeUp, FallAsleep;
+    std::string Hint;
+  };
+  const std::string longHint = fPresenter->ElementOf(docs)->GetFormattedString(VT(V::vt_LongHintText));
+  const TCase cases[] = {
+      {TTooltipStlye::LongText, 800, 0, longHint},
+      // A folder with files opens its preview instead of a hint.
+      {TTooltipStlye::ContentPreview, 800, 0, ""},
+      // The whole label fits: no tooltip.
+      {TTooltipStlye::TruncatedLabels, wakeUp, asleep, ""},
+      {TTooltipStlye::LongText, 800, 0, longHint},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Style));
+    fOptions->SetTooltipStyle(c.Style);
+    fPresenter->UpdateStatus(TUpdateLevel::ualConfigChanged);
+    EXPECT_EQ(delay(QStyle::SH_ToolTip_WakeUpDelay), c.WakeUp);
+    EXPECT_EQ(delay(QStyle::SH_ToolTip_FallAsleepDelay), c.FallAsleep);
+    EXPECT_EQ(hint(docs), c.Hint);
+    PumpQt([] { return false; }, std::chrono::milliseconds(50));
+    fPresenter->ShowFolderPreview(nullptr, {});
+    PumpQt([] { return false; }, std::chrono::milliseconds(50));
+  }
+  // A label cut off by the tree's edge shows its text.
+  fOptions->SetTooltipStyle(TTooltipStlye::TruncatedLabels);
+  fPresenter->UpdateStatus(TUpdateLevel::ualConfigChanged);
+  fView.resize(90, 500);
+  PumpQt([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(hint(docs), fPresenter->GetNodeText(docs, 0));
+  QToolTip::hideText();
+}
+
+TEST_F(DirectoryTree, ARootThatLeftObjectsOutSaysSoOnItsIcon) {
+  TKivIcons::InitializeTheme();
+  Ref<IHierarchicalRoot> root = ScanAndWait();
+  PVirtualNode top = fView.RootNode()->Children.front();
+  auto picture = [&] {
+    const QIcon icon = qvariant_cast<QIcon>(fView.model()->data(fView.IndexOf(top), Qt::DecorationRole));
+    return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  const QImage plain = picture();
+  Ref<IViewTypeSetter> setter = Query<IViewTypeSetter>(root);
+  ASSERT_TRUE(setter);
+  setter->SetValue(TDirectoryTreePresenterVirtualTree::ExcludedCountColumn(), TVariant(int64_t(3)));
+  const QImage marked = picture();
+  EXPECT_NE(plain, marked);
+  // In the lower left corner, seven tenths of the icon high.
+  EXPECT_EQ(plain.copy(24, 0, 8, 8), marked.copy(24, 0, 8, 8));
+  EXPECT_NE(plain.copy(0, 24, 8, 8), marked.copy(0, 24, 8, 8));
+  setter->SetValue(TDirectoryTreePresenterVirtualTree::ExcludedCountColumn(), TVariant(int64_t(0)));
+  EXPECT_EQ(picture(), plain);
 }
 
 // Not a test: saves pictures of the tree for the documentation when KIV_SCREENSHOT_DIR is set

@@ -4,6 +4,7 @@
 #include "MainWindowTestSupport.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
+#include "Kiv.Expressions.Interfaces.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.UI.Dialogs.h"
@@ -459,5 +460,75 @@ TEST_F(FileCommands, SearchCommandsHandTheFolderAndAPreparedSearchToTheSearchWin
   EXPECT_TRUE(gSearches[5].Type == TPresenterID{} && !gSearches[5].Definition);
   for (const TStartedSearch& search : gSearches) EXPECT_EQ(search.Element.Get(), form->CurrentNode().Get());
   gSearches.clear();
+  form->close();
+}
+
+namespace {
+
+const TSortArrayElement* CellStartingWith(const TSortArrayElement& pNode, const std::string& pStart) {
+  if (pNode.Data.Caption.rfind(pStart, 0) == 0) return &pNode;
+  for (const TSortArrayElement& child : pNode.Children)
+    if (const TSortArrayElement* found = CellStartingWith(child, pStart)) return found;
+  return nullptr;
+}
+
+// Records the searches the window starts at once.
+class TStartingSearchStarter : public TInterfacedObject, public virtual IFileSearchStarter {
+public:
+  void StartFileSearch(const Ref<IHierarchicalElement>& pElement, const Ref<IFileMatchOptions>& pDefinition,
+                       const TGUID& pSearchType, bool) override {
+    gSearches.push_back({pElement, pDefinition, pSearchType});
+  }
+};
+
+} // namespace
+
+TEST_F(FileCommands, TheTreemapsMenuOnAnExtensionCellActsOnThatExtensionsFiles) {
+  auto form = Open();
+  TKivGlobalContainer::RegisterType<IFileSearchStarter, TStartingSearchStarter>();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && Show(*form, alpha, 2));
+  auto* pages = form->findChild<QTabWidget*>("PageControl");
+  pages->setCurrentWidget(form->findChild<QWidget*>("TreemapSheet"));
+  auto* chart = form->findChild<TCustomTreemapChart*>("Treemap");
+  ASSERT_TRUE(chart && chart->OnContextPopup);
+  const TSortArrayElement* bin = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    (void)chart->grab();
+    auto cells = chart->CachedElements();
+    bin = cells && cells->Data.InterfaceReference.Get() == static_cast<IInterface*>(alpha.Get()) ? CellStartingWith(*cells, "*.bin")
+                                                                                                  : nullptr;
+    return bin != nullptr;
+  }, 20s));
+  const TPoint centre{static_cast<int32_t>(bin->X + bin->Width / 2), static_cast<int32_t>(bin->Y + bin->Height / 2)};
+
+  std::vector<std::string> entries, targets;
+  gSearches.clear();
+  WhenMenuOpens(entries, [&](QMenu& pMenu) {
+    for (const Ref<IHierarchicalObject>& object : FileCommandTargets(*form)) targets.push_back(object->GetFullPath());
+    if (QAction* search = Entry(pMenu, "ShowFilesOfCriteriaAction")) search->trigger();
+  });
+  bool handled = false;
+  chart->OnContextPopup(chart, centre, handled);
+  EXPECT_TRUE(handled);
+  // The commands act on the files of the cell, not on the folder shown.
+  EXPECT_EQ(targets, std::vector<std::string>{fTree.At("alpha/b.bin")});
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "Search for files of this extension"), entries.end())
+      << ::testing::PrintToString(entries);
+  // The search looks for the cell's files.
+  ASSERT_EQ(gSearches.size(), 1u);
+  ASSERT_TRUE(gSearches[0].Definition && gSearches[0].Definition->GetExpressionTree());
+  auto matches = [&](const std::string& pRelative) {
+    Ref<IHierarchicalObject> file =
+        form->CurrentRoot()->FindElementByPath(fTree.At(pRelative), false, {THierarchicalObjectType::htFile}, nullptr);
+    Ref<IMatchResult> result = file ? gSearches[0].Definition->GetExpressionTree()->Matches(*Ref<IMetaDataFormatter>(file)) : nullptr;
+    return result && result->Value() == TMatchResultValue::Match;
+  };
+  EXPECT_TRUE(matches("alpha/b.bin"));
+  EXPECT_FALSE(matches("alpha/a.txt"));
+  gSearches.clear();
+  // Once the menu is closed the search command follows the card again.
+  EXPECT_NE(form->Action("ShowFilesOfCriteriaAction")->data().toString(), QString("Treemap"));
+  TKivGlobalContainer::RegisterType<IFileSearchStarter, TRecordingSearchStarter>();
   form->close();
 }
