@@ -308,8 +308,12 @@ public:
   explicit TVirtualTreeDelegate(TVirtualStringTreeEx* pTree) : QStyledItemDelegate(pTree), fTree(pTree) {}
 
   QSize sizeHint(const QStyleOptionViewItem& pOption, const QModelIndex& pIndex) const override {
+    const int height = ScaleByPPI(fTree, fTree->GetDefaultNodeHeight());
+    // The view asks a row's height, with every layout, in an option of no width; every row has
+    // this one, so neither the cell's text nor its icon need be fetched and measured then.
+    if (pOption.rect.width() < 0) return {0, height};
     QSize size = QStyledItemDelegate::sizeHint(pOption, pIndex);
-    size.setHeight(ScaleByPPI(fTree, fTree->GetDefaultNodeHeight()));
+    size.setHeight(height);
     return size;
   }
   void paint(QPainter* pPainter, const QStyleOptionViewItem& pOption, const QModelIndex& pIndex) const override {

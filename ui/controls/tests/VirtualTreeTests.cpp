@@ -1,4 +1,5 @@
 #include "Corvanel.h"
+#include "Kiv.UI.Controls.h"
 #include "Kiv.UI.VirtualTree.h"
 
 #include <QApplication>
@@ -941,4 +942,32 @@ TEST(VirtualTree, ALaidOutLeafThatGetsChildrenExpandsAndShowsThem) {
   QApplication::processEvents();
   EXPECT_TRUE(tree.isExpanded(tree.IndexOf(nodes[4])));
   EXPECT_FALSE(tree.visualRect(tree.IndexOf(nodes[4]->Children.front())).isEmpty());
+}
+
+TEST(VirtualTree, EveryRowIsTheDefaultNodeHeightAndFollowsItsChanges) {
+  TVirtualStringTreeEx tree;
+  std::string text = "a cell";
+  tree.OnGetText = [&](PVirtualNode, int) { return text; };
+  tree.AddColumn("Name", 120);
+  tree.AddColumn("Size", 60);
+  for (int i = 0; i < 50; ++i) tree.AddChild(nullptr, &text);
+  Show(tree);
+  auto rowHeight = [&](PVirtualNode pNode) {
+    tree.ScrollIntoView(pNode);
+    QApplication::processEvents();
+    return tree.visualRect(tree.IndexOf(pNode)).height();
+  };
+  for (int height : {20, 34, 12}) {
+    SCOPED_TRACE(height);
+    tree.SetDefaultNodeHeight(height);
+    QApplication::processEvents();
+    EXPECT_EQ(rowHeight(tree.GetFirst()), ScaleByPPI(&tree, height));
+    EXPECT_EQ(rowHeight(tree.GetLast()), ScaleByPPI(&tree, height));
+  }
+  // A fit to the contents still measures the text.
+  tree.AutoFitColumn(0);
+  const int narrow = tree.GetColumnWidth(0);
+  text = "a much longer text in the same cell";
+  tree.AutoFitColumn(0);
+  EXPECT_GT(tree.GetColumnWidth(0), narrow);
 }
