@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -51,9 +52,15 @@ struct TWorld {
                                                            Ref<IHierarchicalBase>(item)));
     }
   }
-  static TWorld& Get() {
-    static TWorld world;
+  // Made on first use and ended by main: ending the application among the program's static
+  // objects crashed in Qt's own clean-up, after the objects it uses were gone.
+  static std::unique_ptr<TWorld>& Instance() {
+    static std::unique_ptr<TWorld> world;
     return world;
+  }
+  static TWorld& Get() {
+    if (!Instance()) Instance() = std::make_unique<TWorld>();
+    return *Instance();
   }
 };
 
@@ -91,9 +98,12 @@ struct TList {
   }
 };
 
-// On screen, the view also lays out and paints the rows it now has.
+// On screen, the view also lays out and paints the rows it now has. The counters split the time
+// into the presenter's batch (the control's rows included) and the view's layout and paint.
 void RunBatchOf100000Additions(benchmark::State& state, bool pShown) {
+  using TClock = std::chrono::steady_clock;
   TWorld& world = TWorld::Get();
+  TClock::duration batch{}, view{};
   for (auto _ : state) {
     state.PauseTiming();
     auto list = std::make_unique<TList>(false);
@@ -105,14 +115,22 @@ void RunBatchOf100000Additions(benchmark::State& state, bool pShown) {
     QApplication::processEvents();
     for (const auto& child : world.Children) list->Presenter->ReceiveNotification(child, TElementOperation::tvoAdd);
     state.ResumeTiming();
+    const auto start = TClock::now();
     list->Presenter->ProcessUpdateQueue();
+    const auto batched = TClock::now();
     if (pShown) QApplication::processEvents();
+    const auto shown = TClock::now();
     state.PauseTiming();
+    batch += batched - start;
+    view += shown - batched;
     if (list->View.GetRootNodeCount() != kRows) state.SkipWithError("the batch did not add every row");
     list.reset();
     state.ResumeTiming();
   }
   state.counters["rows"] = kRows;
+  auto ms = [](TClock::duration pTime) { return std::chrono::duration<double, std::milli>(pTime).count(); };
+  state.counters["batch_ms"] = benchmark::Counter(ms(batch), benchmark::Counter::kAvgIterations);
+  if (pShown) state.counters["view_ms"] = benchmark::Counter(ms(view), benchmark::Counter::kAvgIterations);
 }
 
 void BM_BatchOf100000Additions(benchmark::State& state) { RunBatchOf100000Additions(state, false); }
@@ -166,4 +184,11 @@ BENCHMARK(BM_FillWith100000ComputedRows)->Unit(benchmark::kMillisecond)->Iterati
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  TWorld::Instance().reset();
+  return 0;
+}

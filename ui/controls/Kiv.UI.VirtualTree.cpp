@@ -96,7 +96,9 @@ struct TVirtualStringTreeEx::TNodePool {
 
 // ---- The model -------------------------------------------------------------------------------
 
-class TVirtualTreeModel : public QAbstractItemModel {
+// Final, so that its own calls of columnCount and rowCount need no virtual dispatch: the view's
+// layout asks index and flags of every row.
+class TVirtualTreeModel final : public QAbstractItemModel {
 public:
   explicit TVirtualTreeModel(TVirtualStringTreeEx* pTree) : QAbstractItemModel(pTree), fTree(pTree) {}
 
@@ -110,7 +112,7 @@ public:
 
   QModelIndex index(int pRow, int pColumn, const QModelIndex& pParent) const override {
     PVirtualNode parent = Node(pParent);
-    if (pRow < 0 || pColumn < 0 || pColumn >= columnCount({}) || static_cast<uint32_t>(pRow) >= fTree->ShownChildCount(parent))
+    if (pRow < 0 || pColumn < 0 || pColumn >= columnCount({}) || static_cast<uint32_t>(pRow) >= ShownCount(parent))
       return {};
     return createIndex(pRow, pColumn, parent->Children[pRow]);
   }
@@ -120,7 +122,7 @@ public:
   }
   int rowCount(const QModelIndex& pParent) const override {
     if (pParent.column() > 0) return 0;
-    return static_cast<int>(fTree->ShownChildCount(Node(pParent)));
+    return static_cast<int>(ShownCount(Node(pParent)));
   }
   int columnCount(const QModelIndex&) const override {
     return fTree->fColumns.empty() ? 1 : static_cast<int>(fTree->fColumns.size());
@@ -128,15 +130,15 @@ public:
   bool hasChildren(const QModelIndex& pParent) const override {
     if (pParent.column() > 0) return false;
     PVirtualNode node = Node(pParent);
-    if (fTree->ShownChildCount(node) > 0) return true;
+    if (ShownCount(node) > 0) return true;
     if (node == fTree->fRoot || node->Has(vsRowsPending)) return false;
-    fTree->EnsureInitialized(node);
+    Initialize(node);
     return node->Has(vsHasChildren) && !node->Has(vsChildrenCreated);
   }
   bool canFetchMore(const QModelIndex& pParent) const override {
     if (!pParent.isValid() || pParent.column() > 0) return false;
     PVirtualNode node = Node(pParent);
-    fTree->EnsureInitialized(node);
+    Initialize(node);
     return node->Has(vsHasChildren) && !node->Has(vsChildrenCreated);
   }
   void fetchMore(const QModelIndex& pParent) override {
@@ -147,13 +149,16 @@ public:
     if (!pIndex.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     PVirtualNode node = Node(pIndex);
-    fTree->EnsureInitialized(node);
+    Initialize(node);
     if (pIndex.column() == 0 && fTree->HasOption(toCheckSupport) && HasCheckBox(node->CheckType) &&
         !IsCheckStateDisabled(node->CheckState))
       result |= Qt::ItemIsUserCheckable;
     if (fTree->HasOption(toEditable)) result |= Qt::ItemIsEditable;
     if (fTree->OnDragAllowed && (!fTree->fStartingDrag || fTree->OnDragAllowed(node))) result |= Qt::ItemIsDragEnabled;
     if (fTree->OnDragDrop) result |= Qt::ItemIsDropEnabled;
+    // Read afresh on every call, so it holds only while the node has and expects no children; the
+    // view's layout then skips asking each such row whether it is expanded or has children.
+    if (node->Children.empty() && !node->Has(vsHasChildren)) result |= Qt::ItemNeverHasChildren;
     return result;
   }
 
@@ -164,19 +169,19 @@ public:
     switch (pRole) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-      fTree->EnsureInitialized(node);
+      Initialize(node);
       return fTree->OnGetText ? QString::fromStdString(fTree->OnGetText(node, column)) : QString();
     case Qt::DecorationRole:
       if (!fTree->OnGetImage) return {};
-      fTree->EnsureInitialized(node);
+      Initialize(node);
       if (QIcon icon = fTree->OnGetImage(node, column); !icon.isNull()) return icon;
       return {};
     case Qt::ToolTipRole:
       if (!fTree->OnGetHint) return {};
-      fTree->EnsureInitialized(node);
+      Initialize(node);
       return QString::fromStdString(fTree->OnGetHint(node, column));
     case Qt::CheckStateRole:
-      fTree->EnsureInitialized(node);
+      Initialize(node);
       if (column != 0 || !fTree->HasOption(toCheckSupport) || !HasCheckBox(node->CheckType)) return {};
       return ToQt(node->CheckState);
     case Qt::TextAlignmentRole:
@@ -242,6 +247,14 @@ public:
   Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction; }
   static constexpr const char* cNodesMime = "application/x-kiv-virtual-tree-nodes";
 
+  // The common cases without a call.
+  uint32_t ShownCount(PVirtualNode pNode) const noexcept {
+    return pNode->Has(vsRowsPending) ? fTree->ShownChildCount(pNode) : static_cast<uint32_t>(pNode->Children.size());
+  }
+  void Initialize(PVirtualNode pNode) const {
+    if (!pNode->Has(vsInitialized)) fTree->EnsureInitialized(pNode);
+  }
+
   void Changed(PVirtualNode pNode) {
     if (!pNode || pNode == fTree->fRoot) return;
     fTree->FlushPendingRows();
@@ -295,8 +308,12 @@ public:
   explicit TVirtualTreeDelegate(TVirtualStringTreeEx* pTree) : QStyledItemDelegate(pTree), fTree(pTree) {}
 
   QSize sizeHint(const QStyleOptionViewItem& pOption, const QModelIndex& pIndex) const override {
+    const int height = ScaleByPPI(fTree, fTree->GetDefaultNodeHeight());
+    // The view asks a row's height, with every layout, in an option of no width; every row has
+    // this one, so neither the cell's text nor its icon need be fetched and measured then.
+    if (pOption.rect.width() < 0) return {0, height};
     QSize size = QStyledItemDelegate::sizeHint(pOption, pIndex);
-    size.setHeight(ScaleByPPI(fTree, fTree->GetDefaultNodeHeight()));
+    size.setHeight(height);
     return size;
   }
   void paint(QPainter* pPainter, const QStyleOptionViewItem& pOption, const QModelIndex& pIndex) const override {

@@ -1,4 +1,5 @@
 #include "Corvanel.h"
+#include "Kiv.UI.Controls.h"
 #include "Kiv.UI.VirtualTree.h"
 
 #include <QApplication>
@@ -881,4 +882,92 @@ TEST(VirtualTree, AStretchedLastColumnFillsTheRowsAlsoWithoutAHeader) {
   tree.Header()->resizeSection(1, 80);
   QApplication::processEvents();
   EXPECT_EQ(tree.Header()->sectionSize(1), 80) << "a shown header leaves widths to the user";
+}
+
+// The view is told a row without children never has any, so it stops asking; every way a shown
+// row gets children must still give it an expander that opens.
+TEST(VirtualTree, ALaidOutLeafThatGetsChildrenExpandsAndShowsThem) {
+  TVirtualStringTreeEx tree;
+  std::vector<std::string> names = {"lazy", "added", "batch", "emptied", "keyed"};
+  std::string name = "child";
+  for (std::string& root : names) tree.AddChild(nullptr, &root);
+  tree.OnInitChildren = [](PVirtualNode) { return 3u; };
+  tree.OnGetText = [&](PVirtualNode pNode, int) {
+    const std::string* text = tree.GetNodeData<std::string>(pNode);
+    return text ? *text : std::string("made");
+  };
+  Show(tree);
+  QAbstractItemModel& model = *tree.model();
+  auto nodes = tree.RootNode()->Children;
+  for (PVirtualNode node : nodes) {
+    EXPECT_TRUE(model.flags(tree.IndexOf(node)) & Qt::ItemNeverHasChildren) << tree.OnGetText(node, 0);
+    EXPECT_FALSE(model.hasChildren(tree.IndexOf(node)));
+  }
+
+  auto opens = [&](PVirtualNode pNode, size_t pChildren) {
+    SCOPED_TRACE(tree.OnGetText(pNode, 0));
+    QApplication::processEvents();
+    EXPECT_FALSE(model.flags(tree.IndexOf(pNode)) & Qt::ItemNeverHasChildren);
+    EXPECT_TRUE(model.hasChildren(tree.IndexOf(pNode)));
+    tree.SetExpanded(pNode, true);
+    QApplication::processEvents();
+    EXPECT_TRUE(tree.isExpanded(tree.IndexOf(pNode)));
+    ASSERT_EQ(pNode->Children.size(), pChildren);
+    EXPECT_FALSE(tree.visualRect(tree.IndexOf(pNode->Children.back())).isEmpty()) << "the child row is laid out";
+    tree.SetExpanded(pNode, false);
+  };
+  // Children announced for later, made when expanded.
+  tree.SetHasChildren(nodes[0], true);
+  opens(nodes[0], 3);
+  // Appended one by one, and appended in an update.
+  tree.AddChild(nodes[1], &name);
+  opens(nodes[1], 1);
+  tree.BeginUpdate();
+  for (int i = 0; i < 4; ++i) tree.AddChild(nodes[2], &name);
+  tree.EndUpdate();
+  opens(nodes[2], 4);
+  // A row whose last child went is a leaf again, until it gets another.
+  tree.AddChild(nodes[3], &name);
+  tree.DeleteNode(nodes[3]->Children.front());
+  QApplication::processEvents();
+  EXPECT_TRUE(model.flags(tree.IndexOf(nodes[3])) & Qt::ItemNeverHasChildren);
+  tree.AddChild(nodes[3], &name);
+  opens(nodes[3], 1);
+  // The Right key opens a row that got children after it was laid out.
+  tree.AddChild(nodes[4], &name);
+  QApplication::processEvents();
+  tree.setFocus();
+  tree.SetFocusedNode(nodes[4]);
+  QTest::keyClick(&tree, Qt::Key_Right);
+  QApplication::processEvents();
+  EXPECT_TRUE(tree.isExpanded(tree.IndexOf(nodes[4])));
+  EXPECT_FALSE(tree.visualRect(tree.IndexOf(nodes[4]->Children.front())).isEmpty());
+}
+
+TEST(VirtualTree, EveryRowIsTheDefaultNodeHeightAndFollowsItsChanges) {
+  TVirtualStringTreeEx tree;
+  std::string text = "a cell";
+  tree.OnGetText = [&](PVirtualNode, int) { return text; };
+  tree.AddColumn("Name", 120);
+  tree.AddColumn("Size", 60);
+  for (int i = 0; i < 50; ++i) tree.AddChild(nullptr, &text);
+  Show(tree);
+  auto rowHeight = [&](PVirtualNode pNode) {
+    tree.ScrollIntoView(pNode);
+    QApplication::processEvents();
+    return tree.visualRect(tree.IndexOf(pNode)).height();
+  };
+  for (int height : {20, 34, 12}) {
+    SCOPED_TRACE(height);
+    tree.SetDefaultNodeHeight(height);
+    QApplication::processEvents();
+    EXPECT_EQ(rowHeight(tree.GetFirst()), ScaleByPPI(&tree, height));
+    EXPECT_EQ(rowHeight(tree.GetLast()), ScaleByPPI(&tree, height));
+  }
+  // A fit to the contents still measures the text.
+  tree.AutoFitColumn(0);
+  const int narrow = tree.GetColumnWidth(0);
+  text = "a much longer text in the same cell";
+  tree.AutoFitColumn(0);
+  EXPECT_GT(tree.GetColumnWidth(0), narrow);
 }
