@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
 
 namespace kiv {
 
@@ -136,10 +138,28 @@ QIcon TKivIcons::Own(const std::string& pName) {
 }
 
 std::string TKivIcons::FileTypeIconName(const std::string& pFileName) {
+  // Every paint of a row asks again, and the type database's answer is costly: the answers are
+  // kept by name (and icon theme), a bounded number of them.
+  static std::mutex lock;
+  static std::unordered_map<std::string, std::string> known;
+  static QString knownTheme;
+  const QString theme = QIcon::themeName();
+  {
+    std::lock_guard guard(lock);
+    if (theme != knownTheme) {
+      known.clear();
+      knownTheme = theme;
+    }
+    if (auto it = known.find(pFileName); it != known.end()) return it->second;
+  }
   static const QMimeDatabase mimeTypes;
   const QMimeType type = mimeTypes.mimeTypeForFile(QString::fromStdString(pFileName), QMimeDatabase::MatchExtension);
   const QString name = QIcon::hasThemeIcon(type.iconName()) ? type.iconName() : type.genericIconName();
-  return QIcon::hasThemeIcon(name) ? name.toStdString() : std::string("text-x-generic");
+  std::string answer = QIcon::hasThemeIcon(name) ? name.toStdString() : std::string("text-x-generic");
+  std::lock_guard guard(lock);
+  if (known.size() >= 4096) known.clear();
+  known.emplace(pFileName, answer);
+  return answer;
 }
 
 QIcon TKivIcons::Get(const std::string& pName) {
