@@ -864,6 +864,11 @@ public:
 
 TEST_F(ListPresenterTest, RowsReadBeforeARemovalOrAnAdditionShowTheModelAfterIt) {
   auto provider = Make<THeldRowsProvider>("Details");
+  // A failed assertion must not leave the worker waiting.
+  struct TLetGo {
+    THeldRowsProvider& Provider;
+    ~TLetGo() { Provider.Release = true; }
+  } letGo{*provider};
   TVirtualStringTreeEx view;
   auto list = Make<TList>(nullptr, TPresenterID{}, &view, Ref<IListViewModelProvider>(provider));
   list->SetColumns({{VT(V::vt_Name), "Name"}});
@@ -894,7 +899,7 @@ TEST_F(ListPresenterTest, RowsReadBeforeARemovalOrAnAdditionShowTheModelAfterIt)
   provider->Release = true;
 
   const std::vector<std::string> expected = {"Big", "file10", "late"};
-  EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return list->GetListViewModelProvider() && names() == expected && !list->IsComputingRows(); },
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return !list->IsComputingRows() && names() == expected; },
                                           std::chrono::seconds(10)))
       << ::testing::PrintToString(names());
   // And so they stay once every report is in.
