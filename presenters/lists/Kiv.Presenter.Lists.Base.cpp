@@ -18,6 +18,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <QStyleOptionViewItem>
@@ -881,6 +882,7 @@ void TKivBaseListPresenter<T>::Update(const T& pElement, TUpdateLevel pLevel) {
   }
   T current = this->GetCurrentHierarchicalObject();
   if (!current) {
+    if (Ref<IWorkItem> pending = std::move(fAsynchComputeViewModelWorkItem)) pending->Cancel();
     fUpdateQueue->Clear();
     fModelViewMapper->Reset();
     UpdateEmptyListMessage();
@@ -903,21 +905,40 @@ void TKivBaseListPresenter<T>::ComputeViewModelAndAddToViewAsynch(const T& pElem
 
 template <class T>
 void TKivBaseListPresenter<T>::AddComputedViewModels(const Ref<IWorkItem>& pWorkItem) {
-  if (!fView || this->IsCancellationRequested() || pWorkItem != fAsynchComputeViewModelWorkItem) return;
-  if (pWorkItem->GetStatus() != TTaskStatus::Completed) return;
+  if (!fView || this->IsCancellationRequested() || !pWorkItem || pWorkItem != fAsynchComputeViewModelWorkItem) return;
+  fAsynchComputeViewModelWorkItem = nullptr;
   auto computed = Query<TComputeViewModelWorkItem>(pWorkItem);
   // The element may have changed while the rows were computed.
-  if (!computed || !TGenerics::IsSameObject(computed->GetElement(), this->GetCurrentHierarchicalObject())) return;
-  FillList(computed->GetResult());
+  if (pWorkItem->GetStatus() == TTaskStatus::Completed && computed &&
+      TGenerics::IsSameObject(computed->GetElement(), this->GetCurrentHierarchicalObject()))
+    FillList(computed->GetResult());
+  // The reports held back while the rows were computed may be newer than the rows.
+  if (fView && !this->IsCancellationRequested()) ProcessUpdateQueue();
+}
+
+template <class T>
+bool TKivBaseListPresenter<T>::IsComputingRows() const {
+  if (!fAsynchComputeViewModelWorkItem) return false;
+  const TTaskStatus status = fAsynchComputeViewModelWorkItem->GetStatus();
+  return status != TTaskStatus::Canceled && status != TTaskStatus::Faulted;
+}
+
+template <class T>
+bool TKivBaseListPresenter<T>::IsLeavingTree(IHierarchicalElement* pElement) {
+  if (!pElement) return false;
+  const TFolderStates states = pElement->GetFolderState();
+  return states.Contains(TFolderState::fsRemoving) || states.Contains(TFolderState::fsDisposed);
 }
 
 template <class T>
 void TKivBaseListPresenter<T>::FillList(const Ref<IEnumerable<Ref<IMetaDataFormatter>>>& pRows) {
   fView->BeginUpdate();
-  fUpdateQueue->Clear();
   fModelViewMapper->Reset();
+  // The rows were read on a worker: an element removed since then has told its removal already
+  // (it is marked before it tells), so it gets no row.
   if (pRows)
-    for (const Ref<IMetaDataFormatter>& row : pRows->GetEnumerator()) AddToView(row);
+    for (const Ref<IMetaDataFormatter>& row : pRows->GetEnumerator())
+      if (!IsLeavingTree(TVirtualStringTreeEx::InterfaceCast<IHierarchicalElement>(row.Get()))) AddToView(row);
   SortList();
   fView->EndUpdate();
   UpdateAutoFitPrecision();
@@ -952,7 +973,11 @@ void TKivBaseListPresenter<T>::ProcessUpdateQueue() {
     TMainThreadQueue::Queue([self] { self->ProcessUpdateQueue(); });
     return;
   }
+  // Applied to the rows being replaced, the reports would be lost with them: the new rows take
+  // them when they are in.
+  if (IsComputingRows()) return;
   std::unique_ptr<TUpdateBatch<Ref<IMetaDataFormatter>>> batch = fUpdateQueue->TakeAll();
+  if (std::all_of(batch->begin(), batch->end(), [](const auto& pList) { return pList.empty(); })) return;
   // Asked once for the whole batch instead of once per added row.
   Ref<IHierarchicalObject> current = AsHierarchicalObject(this->GetCurrentHierarchicalObject());
   fBatchCurrent = current ? dynamic_cast<const void*>(current.Get()) : nullptr;
@@ -1019,7 +1044,7 @@ void TKivBaseListPresenter<T>::ItemAdded(const Ref<IMetaDataFormatter>& pElement
   // holds elements of one class, so the cast that remembers its last answer saves the search of
   // the class graph per row.
   IHierarchicalElement* element = TVirtualStringTreeEx::InterfaceCast<IHierarchicalElement>(pElement.Get());
-  if (!element) return;
+  if (!element || IsLeavingTree(element)) return;
   Ref<IHierarchicalObject> parent = element->GetParent();
   if (!parent) return;
   const void* shown = nullptr;

@@ -96,8 +96,13 @@ public:
   Ref<IListViewModelProvider> GetExportViewModelProvider();
   Ref<IListViewModelProvider> GetListViewModelProvider() const { return fViewModelProvider; }
 
-  // Applies the queued changes (main thread; queued to it from elsewhere).
+  // Applies the queued changes (main thread; queued to it from elsewhere). While rows are being
+  // computed the changes wait for them.
   virtual void ProcessUpdateQueue();
+  // Whether rows for the current element are being computed and will replace the shown ones.
+  bool IsComputingRows() const;
+  // An element marked for removal or disposed: it is never given a row.
+  static bool IsLeavingTree(IHierarchicalElement* pElement);
   // One node for the item under its parent's node (top level without one); nothing when shown.
   PVirtualNode AddToView(const Ref<IMetaDataFormatter>& pItem, const Ref<IMetaDataFormatter>& pParent = nullptr);
 

@@ -294,6 +294,7 @@ void TKivDetailsListPresenter::ItemAdded(const Ref<IMetaDataFormatter>& pElement
     return;
   }
   if (current && !current->GetFolderState().Contains(TFolderState::fsUpdatePending)) UpdateBusyLook();
+  if (IsLeavingTree(element.Get())) return;
   if (!element) {
     AddToView(pElement);
     return;

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -838,5 +839,72 @@ TEST_F(ListPresenterTest, ARowRemovedFromAnotherThreadGoesOnTheMainThread) {
   EXPECT_EQ(view.GetRootNodeCount(), 3u) << "not touched from the worker";
   ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return view.GetRootNodeCount() == 2; }, std::chrono::seconds(5)));
   EXPECT_FALSE(list->Mapper().ContainsKey(first));
+  list->Dispose();
+}
+
+namespace {
+
+// Reads the rows, then holds them until released: what the worker read is older than what the
+// model reports meanwhile.
+class THeldRowsProvider : public TSubFolderProvider {
+public:
+  using TSubFolderProvider::TSubFolderProvider;
+  std::atomic<bool> Hold{false}, Read{false}, Release{false};
+  Ref<IEnumerable<Ref<IMetaDataFormatter>>> ComputeViewModel(const Ref<IHierarchicalObject>& pElement) override {
+    Ref<IEnumerable<Ref<IMetaDataFormatter>>> rows = TSubFolderProvider::ComputeViewModel(pElement);
+    if (Hold) {
+      Read = true;
+      while (!Release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return rows;
+  }
+};
+
+} // namespace
+
+TEST_F(ListPresenterTest, RowsReadBeforeARemovalOrAnAdditionShowTheModelAfterIt) {
+  auto provider = Make<THeldRowsProvider>("Details");
+  // A failed assertion must not leave the worker waiting.
+  struct TLetGo {
+    THeldRowsProvider& Provider;
+    ~TLetGo() { Provider.Release = true; }
+  } letGo{*provider};
+  TVirtualStringTreeEx view;
+  auto list = Make<TList>(nullptr, TPresenterID{}, &view, Ref<IListViewModelProvider>(provider));
+  list->SetColumns({{VT(V::vt_Name), "Name"}});
+  auto names = [&] {
+    std::vector<std::string> result;
+    for (PVirtualNode node = view.GetFirst(); node; node = view.GetNextSibling(node)) result.push_back(list->GetCellText(node, 0));
+    std::sort(result.begin(), result.end());
+    return result;
+  };
+  list->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return view.GetRootNodeCount() == 3; }, std::chrono::seconds(10)));
+
+  provider->Hold = true;
+  list->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return provider->Read.load(); }, std::chrono::seconds(10)));
+  // While the rows are held: one row's folder leaves the tree, another folder comes, and the
+  // batch of their reports is due.
+  PVirtualNode node = nullptr;
+  for (PVirtualNode n = view.GetFirst(); n; n = view.GetNextSibling(n))
+    if (list->GetCellText(n, 0) == "file2") node = n;
+  ASSERT_TRUE(node);
+  Ref<IFolderData> removed = Query<IFolderData>(view.GetNodeRef<IMetaDataFormatter>(node));
+  ASSERT_TRUE(removed);
+  removed->RemoveFromTree(true);
+  Ref<TCustomFolderData> late = Add("late", 50);
+  fFixture.Root->Notify(Ref<IHierarchicalObject>(late), TElementOperation::tvoAdd);
+  TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(800));
+  provider->Release = true;
+
+  const std::vector<std::string> expected = {"Big", "file10", "late"};
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return !list->IsComputingRows() && names() == expected; },
+                                          std::chrono::seconds(10)))
+      << ::testing::PrintToString(names());
+  // And so they stay once every report is in.
+  TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(800));
+  EXPECT_EQ(names(), expected);
+  EXPECT_FALSE(list->Mapper().ContainsKey(Ref<IMetaDataFormatter>(removed)));
   list->Dispose();
 }
