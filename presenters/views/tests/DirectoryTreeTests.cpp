@@ -809,7 +809,9 @@ TEST_F(DirectoryTree, FilesDroppedOnAFoldersRowGoIntoItAndOnTheEmptySpaceAreScan
   EXPECT_FALSE(std::filesystem::exists(fTree.At("notes.txt")));
   EXPECT_EQ(std::filesystem::file_size(fTree.At("docs/notes.txt")), 1000u);
   EXPECT_TRUE(PumpQt([&] { return docs->GetSize() == 11000; }, std::chrono::seconds(10))) << docs->GetSize();
-  EXPECT_EQ(root->GetHierarchicalObject()->GetSize(), 142000) << "a move within the tree leaves its total";
+  // The target is read again before the source, so the total may pass through both for a moment.
+  EXPECT_TRUE(PumpQt([&] { return root->GetHierarchicalObject()->GetSize() == 142000; }, std::chrono::seconds(10)))
+      << root->GetHierarchicalObject()->GetSize() << ": a move within the tree leaves its total";
   // The empty space below the rows still scans what another program drops there.
   TFixtureTree other;
   other.File("o.bin", 10);
