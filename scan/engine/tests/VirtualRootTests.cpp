@@ -283,6 +283,9 @@ TEST_F(VirtualRoot, TheCollectionGroupsTheRootsItOpens) {
     for (const auto& root : pRoots) members.push_back(Ref<TCustomRoot>(dynamic_cast<TCustomRoot*>(root.Get())));
     return SumOf(members);
   };
+  // Two members ending at once may both make the group's sums again, which pass through zero
+  // meanwhile (its views are told to read them again after each).
+  EXPECT_TRUE(WaitUntil([&] { return FolderTotals(group) == sum({a, b}); }));
   EXPECT_EQ(FolderTotals(group), sum({a, b}));
   roots->Remove(a);
   EXPECT_FALSE(parentOf(a));
