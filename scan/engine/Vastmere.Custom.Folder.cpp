@@ -142,7 +142,7 @@ bool FolderDatesFromFilesOnlyOption() {
   return options && options->GetFolderDateBasedOnFilesOnly();
 }
 
-TCustomFolderData* AsFolderNode(const Ref<IFolderData>& pNode) { return dynamic_cast<TCustomFolderData*>(pNode.Get()); }
+TCustomFolderData* AsFolderNode(const Ref<IFolderData>& pNode) { return CachedCast<TCustomFolderData>(pNode.Get()); }
 
 } // namespace
 

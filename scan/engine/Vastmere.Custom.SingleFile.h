@@ -60,7 +60,10 @@ public:
   using TBase::TBase;
 
   Ref<IHierarchicalRoot> GetScanRoot() override { return Ref<IHierarchicalRoot>(this->LiveRoot()); }
-  Ref<IFolderData> GetParentFolder() override { return Query<IFolderData>(this->GetParent()); }
+  Ref<IFolderData> GetParentFolder() override {
+    auto parent = this->GetParent();
+    return Ref<IFolderData>(CachedCast<IFolderData>(parent.Get()));
+  }
   // A later plausible date raises the node's, and then its parent's.
   void SetLastAccessDate(TKivFileTime pDate) override {
     if (!IsPlausibleDate(pDate) || !this->RaiseLastAccessDate(pDate)) return;
