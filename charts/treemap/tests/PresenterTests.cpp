@@ -135,15 +135,22 @@ protected:
   void Show(const Ref<IHierarchicalElement>& pElement) { fManager->SetCurrentHierarchicalObject(pElement); }
   // Renders once the picture is final: listing files may load them, and the reports of that ask
   // for one more picture.
+  // Files filled on demand may arrive after a picture is done and ask for another: settled is
+  // when a finished picture, no pending update and a valid cache hold at once.
   void Settle() {
-    (void)fChart.grab();
-    ASSERT_TRUE(WaitForJobs(fChart));
-    ASSERT_TRUE(TMainThreadQueue::PumpUntil(
-        [&] {
-          QCoreApplication::processEvents();
-          return !fPresenter->UpdatePending();
-        },
-        std::chrono::seconds(10)));
+    bool settled = false;
+    for (int attempt = 0; attempt < 20 && !settled; ++attempt) {
+      (void)fChart.grab();
+      ASSERT_TRUE(WaitForJobs(fChart));
+      ASSERT_TRUE(TMainThreadQueue::PumpUntil(
+          [&] {
+            QCoreApplication::processEvents();
+            return !fPresenter->UpdatePending();
+          },
+          std::chrono::seconds(10)));
+      settled = !fChart.CacheInvalid();
+    }
+    ASSERT_TRUE(settled);
     (void)Render(fChart);
   }
   // The directory tree joins the manager.
