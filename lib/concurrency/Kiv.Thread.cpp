@@ -29,6 +29,9 @@ thread_local TThread* tCurrentThread = nullptr;
 // Kernel ids of the threads started here; a thread cannot take itself off after its last step.
 std::mutex gStartedLock;
 std::vector<pid_t> gStarted;
+
+// A thread's folder under /proc/self/task goes only when the thread has fully ended.
+bool ThreadStillThere(pid_t pTid) { return access(("/proc/self/task/" + std::to_string(pTid)).c_str(), F_OK) == 0; }
 std::atomic<bool> gApplicationTerminated{false};
 
 // Values of the kernel's I/O priority interface (linux/ioprio.h).
@@ -172,10 +175,7 @@ bool TThread::WaitUntilThreadsLeft(std::chrono::milliseconds pTimeout) {
   for (;;) {
     {
       std::lock_guard g(gStartedLock);
-      // A thread's folder under /proc/self/task goes only when the thread has fully ended.
-      std::erase_if(gStarted, [self](pid_t tid) {
-        return tid == self || access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) != 0;
-      });
+      std::erase_if(gStarted, [self](pid_t tid) { return tid == self || !ThreadStillThere(tid); });
       if (gStarted.empty()) return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -191,6 +191,8 @@ void TThread::Run() {
   fThreadID.store(static_cast<pid_t>(syscall(SYS_gettid)));
   {
     std::lock_guard g(gStartedLock);
+    // Threads that have left are dropped now and then, so a long run does not collect them.
+    if (gStarted.size() >= 256) std::erase_if(gStarted, [](pid_t tid) { return !ThreadStillThere(tid); });
     gStarted.push_back(fThreadID.load());
   }
   if (fPriority.load() != TThreadPriority::tpNormal) ApplyPriority(fThreadID.load(), fPriority.load());

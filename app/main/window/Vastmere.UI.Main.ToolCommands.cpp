@@ -27,10 +27,6 @@ Ref<T> Form() {
   return form;
 }
 
-THierarchicalObjects SelectedRows(TMainForm& pForm, const char* pPresenterKey) {
-  return SelectedObjectsOfList(pForm, pPresenterKey);
-}
-
 // What each command of the two lists offers in the dialog.
 struct TFileOperationSender {
   const char* Details;
@@ -88,7 +84,7 @@ bool ShowFileOperationsDialog(TMainForm& pForm, const std::string& pSender) {
   bool topFiles = false;
   const TFileOperationSender* sender = SenderOf(pSender, topFiles);
   if (!dialog || !sender) return false;
-  THierarchicalObjects objects = SelectedRows(pForm, topFiles ? TVMPTopFilesListPresenter::TopFilesListID : "DetailsList");
+  THierarchicalObjects objects = SelectedObjectsOfList(pForm, topFiles ? TVMPTopFilesListPresenter::TopFilesListID : "DetailsList");
   if (objects.empty()) return true;
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
   TFileOperationOptions operation = options ? options->GetLastUsedFileOperationOptions() : TFileOperationOptions{};
@@ -109,7 +105,7 @@ bool HasBulkRenameDialog() { return Form<IBulkRenameDialog>().Get() != nullptr; 
 bool ShowBulkRenameDialog(TMainForm& pForm) {
   Ref<IBulkRenameDialog> dialog = Form<IBulkRenameDialog>();
   if (!dialog) return false;
-  THierarchicalObjects objects = SelectedRows(pForm, "DetailsList");
+  THierarchicalObjects objects = SelectedObjectsOfList(pForm, "DetailsList");
   if (!objects.empty()) dialog->ShowRenameDialog(objects, pForm.Roots());
   return true;
 }
@@ -155,8 +151,8 @@ void AddToolCommands(TMainForm& pForm) {
     schedule->setVisible(scheduler);
     manage->setVisible(scheduler);
     const bool dialog = HasFileOperationsDialog();
-    const bool details = !SelectedRows(*form, "DetailsList").empty();
-    const bool topFiles = !SelectedRows(*form, TVMPTopFilesListPresenter::TopFilesListID).empty();
+    const bool details = !SelectedObjectsOfList(*form, "DetailsList").empty();
+    const bool topFiles = !SelectedObjectsOfList(*form, TVMPTopFilesListPresenter::TopFilesListID).empty();
     for (QAction* action : dialogOnly) action->setVisible(dialog);
     // With the dialog the list commands act on the list's selected rows only.
     if (dialog)

@@ -5,6 +5,7 @@
 #include "Kiv.MainThread.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.VirtualTree.h"
+#include "Vastmere.FileSearch.Starter.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QApplication>
@@ -82,6 +83,22 @@ struct TAnsweringUserScope {
   TAnsweringUserScope() { TDialog::SetPresentation(Ref<IDialogPresentation>(User)); }
   ~TAnsweringUserScope() { TDialog::SetPresentation(nullptr); }
   TAnsweringUser* operator->() const { return User.Get(); }
+};
+
+// Stands in for the file-search window: keeps every search the window starts.
+struct TRecordedSearch {
+  Ref<IHierarchicalElement> Element;
+  Ref<IFileMatchOptions> Definition;
+  bool Run = false;
+};
+inline std::vector<TRecordedSearch> gRecordedSearches;
+
+class TSearchRecorder : public TInterfacedObject, public virtual IFileSearchStarter {
+public:
+  void StartFileSearch(const Ref<IHierarchicalElement>& pElement, const Ref<IFileMatchOptions>& pDefinition, const TGUID&,
+                       bool pRunSearch) override {
+    gRecordedSearches.push_back({pElement, pDefinition, pRunSearch});
+  }
 };
 
 } // namespace kiv::window_test

@@ -831,21 +831,6 @@ TEST_F(OutputCommands, TheChartMenuFollowsTheChartShownAndTheTreemapTakesItsColo
 
 // ---- Files of an age interval ---------------------------------------------------------------
 
-struct TStartedSearch {
-  Ref<IHierarchicalElement> Element;
-  Ref<IFileMatchOptions> Definition;
-  bool Run = false;
-};
-std::vector<TStartedSearch> gAgeSearches;
-
-class TAgeSearchStarter : public TInterfacedObject, public virtual IFileSearchStarter {
-public:
-  void StartFileSearch(const Ref<IHierarchicalElement>& pElement, const Ref<IFileMatchOptions>& pDefinition, const TGUID&,
-                       bool pRunSearch) override {
-    gAgeSearches.push_back({pElement, pDefinition, pRunSearch});
-  }
-};
-
 TEST_F(OutputCommands, ADoubleClickOnAnAgeIntervalSearchesItsFiles) {
   const bool ages = fOptions->GetFileAgeStatistics();
   fOptions->SetFileAgeStatistics(true);
@@ -858,17 +843,17 @@ TEST_F(OutputCommands, ADoubleClickOnAnAgeIntervalSearchesItsFiles) {
   click.Index = 1;
   click.NoSegment = false;
   click.DoubleClick = true;
-  gAgeSearches.clear();
-  TKivGlobalContainer::RegisterType<IFileSearchStarter, TAgeSearchStarter>();
+  gRecordedSearches.clear();
+  TKivGlobalContainer::RegisterType<IFileSearchStarter, TSearchRecorder>();
   fForm->UpdateActions();
   EXPECT_TRUE(fForm->Action("ShowFilesOfFileAgeAction")->isVisible());
   age->Click(click);
-  ASSERT_EQ(gAgeSearches.size(), 1u);
-  EXPECT_EQ(gAgeSearches[0].Element.Get(), fForm->CurrentNode().Get());
-  EXPECT_TRUE(gAgeSearches[0].Run);
-  ASSERT_TRUE(gAgeSearches[0].Definition && gAgeSearches[0].Definition->GetExpressionTree());
-  EXPECT_EQ(gAgeSearches[0].Definition->GetExpressionTree()->ToXMLString(), age->GetSearchExpression()->ToXMLString());
-  EXPECT_EQ(gAgeSearches[0].Definition->GetTitle(), TPresenterIDHelper::GetCaption(PresenterIDOfKey("AgeOfFilesChart")));
+  ASSERT_EQ(gRecordedSearches.size(), 1u);
+  EXPECT_EQ(gRecordedSearches[0].Element.Get(), fForm->CurrentNode().Get());
+  EXPECT_TRUE(gRecordedSearches[0].Run);
+  ASSERT_TRUE(gRecordedSearches[0].Definition && gRecordedSearches[0].Definition->GetExpressionTree());
+  EXPECT_EQ(gRecordedSearches[0].Definition->GetExpressionTree()->ToXMLString(), age->GetSearchExpression()->ToXMLString());
+  EXPECT_EQ(gRecordedSearches[0].Definition->GetTitle(), TPresenterIDHelper::GetCaption(PresenterIDOfKey("AgeOfFilesChart")));
   // The interval's own item in the chart's menu searches the same way.
   auto* item = fForm->findChild<QAction*>("ChartShowFilesOfFileAgeAction");
   ASSERT_TRUE(item);
@@ -877,8 +862,8 @@ TEST_F(OutputCommands, ADoubleClickOnAnAgeIntervalSearchesItsFiles) {
   age->Click(click);
   item->trigger();
   if (auto* menu = fForm->findChild<QMenu*>("FileAgesChartPopup")) menu->close();
-  EXPECT_EQ(gAgeSearches.size(), 2u);
-  gAgeSearches.clear();
+  EXPECT_EQ(gRecordedSearches.size(), 2u);
+  gRecordedSearches.clear();
   fOptions->SetFileAgeStatistics(ages);
 }
 

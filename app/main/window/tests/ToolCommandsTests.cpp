@@ -287,21 +287,6 @@ TEST_F(ToolCommands, TheTopFilesListsCommandsActOnItsSelectedFiles) {
 
 namespace {
 
-struct TSearch {
-  Ref<IHierarchicalElement> Element;
-  Ref<IFileMatchOptions> Definition;
-  bool Run;
-};
-std::vector<TSearch> gSearches;
-
-class TSearchRecorder : public TInterfacedObject, public virtual IFileSearchStarter {
-public:
-  void StartFileSearch(const Ref<IHierarchicalElement>& pElement, const Ref<IFileMatchOptions>& pDefinition, const TGUID&,
-                       bool pRunSearch) override {
-    gSearches.push_back({pElement, pDefinition, pRunSearch});
-  }
-};
-
 // The files of the extensions or owners selected in their lists, searched in the search window.
 TEST_F(ToolCommands, TheSearchForTheSelectedExtensionsOrOwnersTakesTheListsExpression) {
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
@@ -315,7 +300,7 @@ TEST_F(ToolCommands, TheSearchForTheSelectedExtensionsOrOwnersTakesTheListsExpre
            fForm->CurrentNode()->GetPlainValue(options->GetViewMode()) > 0;
   }));
   TKivGlobalContainer::RegisterType<IFileSearchStarter, TSearchRecorder>();
-  gSearches.clear();
+  gRecordedSearches.clear();
 
   auto* pages = fForm->findChild<QTabWidget*>("PageControl");
   struct TCase {
@@ -335,20 +320,20 @@ TEST_F(ToolCommands, TheSearchForTheSelectedExtensionsOrOwnersTakesTheListsExpre
     view->SetSelected(view->GetFirst(), true);
     fForm->UpdateActions();
     ASSERT_TRUE(fForm->Action(c.Action)->isVisible()) << c.Action;
-    gSearches.clear();
+    gRecordedSearches.clear();
     fForm->Action(c.Action)->trigger();
-    ASSERT_EQ(gSearches.size(), 1u) << c.Action;
+    ASSERT_EQ(gRecordedSearches.size(), 1u) << c.Action;
     Ref<IPresenter<Ref<IHierarchicalElement>>> list = fForm->PresenterManager()->GetPresenter(PresenterIDOfKey(c.List));
     Ref<IExpression> expected = Query<ISearchExpressionExtractable>(list)->CreateSearchExpression();
-    ASSERT_TRUE(expected && gSearches[0].Definition && gSearches[0].Definition->GetExpressionTree()) << c.Action;
-    EXPECT_EQ(gSearches[0].Definition->GetExpressionTree()->ToXMLString(), expected->ToXMLString()) << c.Action;
-    EXPECT_EQ(gSearches[0].Definition->GetTitle(), TPresenterIDHelper::GetCaption(PresenterIDOfKey(c.List))) << c.Action;
-    EXPECT_EQ(gSearches[0].Element.Get(), fForm->CurrentNode().Get()) << c.Action;
-    EXPECT_TRUE(gSearches[0].Run) << c.Action;
+    ASSERT_TRUE(expected && gRecordedSearches[0].Definition && gRecordedSearches[0].Definition->GetExpressionTree()) << c.Action;
+    EXPECT_EQ(gRecordedSearches[0].Definition->GetExpressionTree()->ToXMLString(), expected->ToXMLString()) << c.Action;
+    EXPECT_EQ(gRecordedSearches[0].Definition->GetTitle(), TPresenterIDHelper::GetCaption(PresenterIDOfKey(c.List))) << c.Action;
+    EXPECT_EQ(gRecordedSearches[0].Element.Get(), fForm->CurrentNode().Get()) << c.Action;
+    EXPECT_TRUE(gRecordedSearches[0].Run) << c.Action;
   }
   // Only the owner charts make the general command read "user".
   EXPECT_EQ(fForm->Action("ShowFilesOfCriteriaAction")->text().toStdString(), "&Search for files of this extension");
-  gSearches.clear();
+  gRecordedSearches.clear();
   options->SetGroupUsers(byOwner);
   options->SetGroupExtensionsByFileType(grouped);
 }
