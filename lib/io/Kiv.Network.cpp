@@ -10,7 +10,7 @@
 #include "Kiv.Threading.h"
 
 #include <arpa/nameser.h>
-#include <libsmbclient.h>
+#include "Kiv.Smb.Api.h"
 #include <netinet/in.h>
 #include <resolv.h>
 
@@ -86,7 +86,7 @@ void CopyText(char* pTarget, int pLength, const std::string& pText) {
 
 void Authenticate(SMBCCTX* pContext, const char*, const char*, char*, int, char* pUser, int pUserLength, char* pPassword,
                   int pPasswordLength) {
-  auto* credentials = static_cast<TSmbCredentials*>(smbc_getOptionUserData(pContext));
+  auto* credentials = static_cast<TSmbCredentials*>(Smb().smbc_getOptionUserData(pContext));
   if (!credentials) return;
   CopyText(pUser, pUserLength, credentials->User);
   CopyText(pPassword, pPasswordLength, credentials->Password);
@@ -96,11 +96,11 @@ void Authenticate(SMBCCTX* pContext, const char*, const char*, char*, int, char*
 // errno set, when it cannot be made. pPort 0 is the standard port.
 SMBCCTX* NewSmbContext(TSmbCredentials& pCredentials, int pPort = 0) {
   return NewSmbClientContext([&](SMBCCTX* pContext) {
-    smbc_setOptionUserData(pContext, &pCredentials);
-    smbc_setFunctionAuthDataWithContext(pContext, Authenticate);
-    smbc_setOptionNoAutoAnonymousLogin(pContext, 1);
-    smbc_setTimeout(pContext, 5000);
-    if (pPort > 0) smbc_setPort(pContext, static_cast<uint16_t>(pPort));
+    Smb().smbc_setOptionUserData(pContext, &pCredentials);
+    Smb().smbc_setFunctionAuthDataWithContext(pContext, Authenticate);
+    Smb().smbc_setOptionNoAutoAnonymousLogin(pContext, 1);
+    Smb().smbc_setTimeout(pContext, 5000);
+    if (pPort > 0) Smb().smbc_setPort(pContext, static_cast<uint16_t>(pPort));
   });
 }
 
@@ -111,9 +111,9 @@ int ProbeShare(const std::string& pUrl, const std::string& pUser, const std::str
   SMBCCTX* context = NewSmbContext(credentials);
   if (!context) return errno;
   int result = 0;
-  SMBCFILE* folder = smbc_getFunctionOpendir(context)(context, pUrl.c_str());
+  SMBCFILE* folder = Smb().smbc_getFunctionOpendir(context)(context, pUrl.c_str());
   if (folder)
-    smbc_getFunctionClosedir(context)(context, folder);
+    Smb().smbc_getFunctionClosedir(context)(context, folder);
   else
     result = errno ? errno : EIO;
   FreeSmbClientContext(context);
@@ -354,13 +354,13 @@ uint32_t ListShares(const std::string& pServer, int pPort, std::vector<TShareInf
   SMBCCTX* context = NewSmbContext(credentials, pPort);
   if (!context) return NetErrorFromErrno(errno);
   const std::string url = "smb://" + pServer + "/";
-  SMBCFILE* folder = smbc_getFunctionOpendir(context)(context, url.c_str());
+  SMBCFILE* folder = Smb().smbc_getFunctionOpendir(context)(context, url.c_str());
   if (!folder) {
     uint32_t result = NetErrorFromErrno(errno ? errno : EIO);
     FreeSmbClientContext(context);
     return result;
   }
-  while (struct smbc_dirent* entry = smbc_getFunctionReaddir(context)(context, folder)) {
+  while (struct smbc_dirent* entry = Smb().smbc_getFunctionReaddir(context)(context, folder)) {
     uint32_t type = 0;
     switch (entry->smbc_type) {
     case SMBC_FILE_SHARE: type = STYPE_DISKTREE; break;
@@ -379,7 +379,7 @@ uint32_t ListShares(const std::string& pServer, int pPort, std::vector<TShareInf
     share.shi2_max_uses = UINT32_MAX;
     pShares.push_back(std::move(share));
   }
-  smbc_getFunctionClosedir(context)(context, folder);
+  Smb().smbc_getFunctionClosedir(context)(context, folder);
   FreeSmbClientContext(context);
   return NERR_Success;
 }

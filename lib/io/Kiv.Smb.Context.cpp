@@ -1,10 +1,62 @@
 #include "Kiv.Smb.Context.h"
 
-#include <libsmbclient.h>
+#include "Kiv.Smb.Api.h"
+
+#include "Kiv.Debug.h"
+
+#include <dlfcn.h>
 
 #include <cerrno>
+#include <string>
+#include <type_traits>
 
 namespace kiv {
+
+namespace {
+
+std::string LoadEntryPoints(TSmbClientApi& pApi) {
+  // Kept for the life of the process: the library's configuration lives as long as it.
+  void* library = dlopen("libsmbclient.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* reason = dlerror();
+    return reason ? reason : "libsmbclient.so.0 cannot be loaded";
+  }
+  std::string missing;
+  auto take = [&](auto& pEntry, const char* pName) {
+    pEntry = reinterpret_cast<std::remove_reference_t<decltype(pEntry)>>(dlsym(library, pName));
+    if (!pEntry) missing += missing.empty() ? pName : std::string(", ") + pName;
+  };
+#define KIV_SMB_ENTRY(name) take(pApi.name, #name)
+  KIV_SMB_ENTRY(smbc_new_context);
+  KIV_SMB_ENTRY(smbc_init_context);
+  KIV_SMB_ENTRY(smbc_free_context);
+  KIV_SMB_ENTRY(smbc_getOptionUserData);
+  KIV_SMB_ENTRY(smbc_setOptionUserData);
+  KIV_SMB_ENTRY(smbc_setFunctionAuthDataWithContext);
+  KIV_SMB_ENTRY(smbc_setOptionNoAutoAnonymousLogin);
+  KIV_SMB_ENTRY(smbc_setOptionUseKerberos);
+  KIV_SMB_ENTRY(smbc_setOptionFallbackAfterKerberos);
+  KIV_SMB_ENTRY(smbc_setTimeout);
+  KIV_SMB_ENTRY(smbc_setPort);
+  KIV_SMB_ENTRY(smbc_getFunctionOpendir);
+  KIV_SMB_ENTRY(smbc_getFunctionClosedir);
+  KIV_SMB_ENTRY(smbc_getFunctionReaddir);
+  KIV_SMB_ENTRY(smbc_getFunctionReaddirPlus2);
+#undef KIV_SMB_ENTRY
+  return missing.empty() ? std::string() : "libsmbclient.so.0 lacks " + missing;
+}
+
+} // namespace
+
+const TSmbClientApi* LoadSmbClientApi() {
+  static TSmbClientApi api{};
+  static const bool loaded = [] {
+    std::string error = LoadEntryPoints(api);
+    if (!error.empty()) TDebug::Log("SMB shares cannot be reached: " + error);
+    return error.empty();
+  }();
+  return loaded ? &api : nullptr;
+}
 
 std::recursive_mutex& SmbClientLock() {
   static std::recursive_mutex lock;
@@ -12,17 +64,21 @@ std::recursive_mutex& SmbClientLock() {
 }
 
 SMBCCTX* NewSmbClientContext(const std::function<void(SMBCCTX*)>& pSetUp) {
+  if (!LoadSmbClientApi()) {
+    errno = ELIBACC;
+    return nullptr;
+  }
   std::lock_guard lock(SmbClientLock());
-  SMBCCTX* context = smbc_new_context();
+  SMBCCTX* context = Smb().smbc_new_context();
   if (!context) {
     errno = ENOMEM;
     return nullptr;
   }
   if (pSetUp) pSetUp(context);
   errno = 0;
-  if (!smbc_init_context(context)) {
+  if (!Smb().smbc_init_context(context)) {
     int error = errno ? errno : EIO;
-    smbc_free_context(context, 1);
+    Smb().smbc_free_context(context, 1);
     errno = error;
     return nullptr;
   }
@@ -32,7 +88,7 @@ SMBCCTX* NewSmbClientContext(const std::function<void(SMBCCTX*)>& pSetUp) {
 void FreeSmbClientContext(SMBCCTX* pContext) noexcept {
   if (!pContext) return;
   std::lock_guard lock(SmbClientLock());
-  smbc_free_context(pContext, 1);
+  Smb().smbc_free_context(pContext, 1);
 }
 
 } // namespace kiv

@@ -4,7 +4,7 @@
 #include "Kiv.Smb.Context.h"
 #include "Kiv.StringUtils.h"
 
-#include <libsmbclient.h>
+#include "Kiv.Smb.Api.h"
 #include <sys/stat.h>
 
 #include <atomic>
@@ -27,7 +27,7 @@ void CopyText(char* pTarget, int pLength, const std::string& pText) {
 
 void Authenticate(SMBCCTX* pContext, const char*, const char*, char*, int, char* pUser, int pUserLength,
                   char* pPassword, int pPasswordLength) {
-  auto* data = static_cast<TAuthData*>(smbc_getOptionUserData(pContext));
+  auto* data = static_cast<TAuthData*>(Smb().smbc_getOptionUserData(pContext));
   CopyText(pUser, pUserLength, data ? data->User : std::string());
   CopyText(pPassword, pPasswordLength, data ? data->Password : std::string());
 }
@@ -107,13 +107,13 @@ TSmbSession::TSmbSession(const TSmbLocation& pLocation) {
   if (!pLocation.Share.empty()) TNetwork::GetConnectionCredentials("\\\\" + pLocation.Server + "\\" + pLocation.Share, fUser, fPassword);
   auto* data = new TAuthData{fUser, fPassword};
   fContext = NewSmbClientContext([&](SMBCCTX* pContext) {
-    smbc_setOptionUserData(pContext, data);
-    smbc_setFunctionAuthDataWithContext(pContext, Authenticate);
+    Smb().smbc_setOptionUserData(pContext, data);
+    Smb().smbc_setFunctionAuthDataWithContext(pContext, Authenticate);
     // Without stored credentials the guest sign-in is the one to try.
-    smbc_setOptionNoAutoAnonymousLogin(pContext, fUser.empty() ? 0 : 1);
-    smbc_setOptionUseKerberos(pContext, 0);
-    smbc_setOptionFallbackAfterKerberos(pContext, 1);
-    smbc_setTimeout(pContext, 10000);
+    Smb().smbc_setOptionNoAutoAnonymousLogin(pContext, fUser.empty() ? 0 : 1);
+    Smb().smbc_setOptionUseKerberos(pContext, 0);
+    Smb().smbc_setOptionFallbackAfterKerberos(pContext, 1);
+    Smb().smbc_setTimeout(pContext, 10000);
   });
   if (!fContext) {
     fInitError = errno ? errno : EIO;
@@ -123,7 +123,7 @@ TSmbSession::TSmbSession(const TSmbLocation& pLocation) {
 
 TSmbSession::~TSmbSession() {
   if (!fContext) return;
-  auto* data = static_cast<TAuthData*>(smbc_getOptionUserData(fContext));
+  auto* data = static_cast<TAuthData*>(Smb().smbc_getOptionUserData(fContext));
   FreeSmbClientContext(fContext);
   delete data;
 }
@@ -132,7 +132,7 @@ SMBCFILE* TSmbSession::OpenFolder(const std::string& pUrl, int& pError) {
   pError = fContext ? 0 : fInitError;
   if (!fContext) return nullptr;
   errno = 0;
-  SMBCFILE* folder = smbc_getFunctionOpendir(fContext)(fContext, pUrl.c_str());
+  SMBCFILE* folder = Smb().smbc_getFunctionOpendir(fContext)(fContext, pUrl.c_str());
   if (!folder) pError = errno ? errno : EIO;
   return folder;
 }
@@ -146,7 +146,7 @@ int TSmbSession::ListFolder(const std::string& pUrl, std::vector<TSmbEntry>& pEn
   while (true) {
     struct stat st {};
     errno = 0;
-    const libsmb_file_info* info = smbc_getFunctionReaddirPlus2(fContext)(fContext, folder, &st);
+    const libsmb_file_info* info = Smb().smbc_getFunctionReaddirPlus2(fContext)(fContext, folder, &st);
     if (!info) break;
     if (!IsEntryName(info->name)) continue;
     TSmbEntry entry;
@@ -165,7 +165,7 @@ int TSmbSession::ListFolder(const std::string& pUrl, std::vector<TSmbEntry>& pEn
   }
   // The end of the listing leaves errno alone or at ENOENT; anything else broke the listing.
   int readError = errno == ENOENT ? 0 : errno;
-  smbc_getFunctionClosedir(fContext)(fContext, folder);
+  Smb().smbc_getFunctionClosedir(fContext)(fContext, folder);
   return readError;
 }
 
@@ -175,7 +175,7 @@ int TSmbSession::ListServer(const std::string& pUrl, std::vector<TSmbEntry>& pEn
   int error = 0;
   SMBCFILE* folder = OpenFolder(pUrl, error);
   if (!folder) return error;
-  while (const smbc_dirent* dirent = smbc_getFunctionReaddir(fContext)(fContext, folder)) {
+  while (const smbc_dirent* dirent = Smb().smbc_getFunctionReaddir(fContext)(fContext, folder)) {
     if (!IsEntryName(dirent->name)) continue;
     TSmbEntry entry;
     entry.Name = dirent->name;
@@ -183,7 +183,7 @@ int TSmbSession::ListServer(const std::string& pUrl, std::vector<TSmbEntry>& pEn
     if (dirent->comment) entry.Comment = dirent->comment;
     pEntries.push_back(std::move(entry));
   }
-  smbc_getFunctionClosedir(fContext)(fContext, folder);
+  Smb().smbc_getFunctionClosedir(fContext)(fContext, folder);
   return 0;
 }
 
