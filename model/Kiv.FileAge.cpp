@@ -243,8 +243,13 @@ int32_t TFileAges::GetIndexForDays(int64_t pDays) {
 Ref<IEnumerator<int64_t>> TFileAges::GetEnumerator() { return Make<TDeletionSafeEnumerator<int64_t>>(fValues); }
 
 std::shared_ptr<const TFileAgeBounds> TFileAges::GetBounds(double pToday) {
-  std::lock_guard<std::mutex> lock(fBoundsLock);
   uint64_t version = Version();
+  // Every new distribution asks: the answer that stands is shared under a read lock.
+  {
+    TReadLock lock(fBoundsLock);
+    if (fBounds && fBounds->Today == pToday && fBounds->Version == version) return fBounds;
+  }
+  TWriteLock lock(fBoundsLock);
   if (fBounds && fBounds->Today == pToday && fBounds->Version == version) return fBounds;
   auto bounds = std::make_shared<TFileAgeBounds>();
   bounds->Today = pToday;

@@ -113,7 +113,7 @@ public:
   std::shared_ptr<const TFileAgeBounds> GetBounds(double pToday);
 
 private:
-  std::mutex fBoundsLock;
+  TSlimReaderWriterLock fBoundsLock;
   std::shared_ptr<const TFileAgeBounds> fBounds;
 };
 

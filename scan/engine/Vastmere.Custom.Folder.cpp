@@ -23,11 +23,15 @@
 #include "Kiv.StringUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <chrono>
+#include <exception>
+#include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <typeinfo>
 
@@ -1313,7 +1317,8 @@ bool TCustomFolderData::BeginRemoval(bool pSubtractFromParent, Ref<IFolderData>&
   return true;
 }
 
-void TCustomFolderData::RemoveFromTree(bool pSubtractFromParent) {
+void TCustomFolderData::RemoveBranch(Ref<TCustomFolderData> pNode, Ref<IFolderData> pParent,
+                                     std::vector<Ref<IFolderData>> pChildren) {
   // Depth first with a stack of its own: a deep branch must not overflow the thread's stack.
   struct TFrame {
     Ref<TCustomFolderData> Node;
@@ -1322,12 +1327,13 @@ void TCustomFolderData::RemoveFromTree(bool pSubtractFromParent) {
     size_t Next = 0;
   };
   std::vector<TFrame> stack(1);
-  stack.back().Node = Ref<TCustomFolderData>(this);
-  if (!BeginRemoval(pSubtractFromParent, stack.back().Parent, stack.back().Children)) return;
+  stack.back().Node = std::move(pNode);
+  stack.back().Parent = std::move(pParent);
+  stack.back().Children = std::move(pChildren);
   while (!stack.empty()) {
     TFrame& top = stack.back();
     if (top.Next < top.Children.size()) {
-      Ref<IFolderData> child = top.Children[top.Next++];
+      Ref<IFolderData> child = std::move(top.Children[top.Next++]);
       TCustomFolderData* node = AsFolderNode(child);
       if (!node) {
         child->RemoveFromTree(false);
@@ -1343,6 +1349,95 @@ void TCustomFolderData::RemoveFromTree(bool pSubtractFromParent) {
     stack.pop_back();
     node->LeaveTree(parent, true);
   }
+}
+
+namespace {
+// Below this many folders one thread takes a disposed tree apart faster than several start.
+constexpr int64_t ParallelRemovalFolders = 20000;
+constexpr unsigned MaxRemovalThreads = 16;
+} // namespace
+
+bool TCustomFolderData::RemoveDisposedTreeInParallel() {
+  IHierarchicalRoot* root = LiveRoot();
+  unsigned threads = std::min(std::thread::hardware_concurrency(), MaxRemovalThreads);
+  if (!root || !root->GetState().Contains(TRootState::rsDisposed) || threads < 2 ||
+      GetFoldersBelow() < ParallelRemovalFolders)
+    return false;
+  struct TBranch {
+    Ref<TCustomFolderData> Node;
+    Ref<IFolderData> Parent;
+    std::vector<Ref<IFolderData>> Children;
+    int64_t Folders = 0;
+  };
+  auto begin = [](const Ref<TCustomFolderData>& pNode, std::vector<TBranch>& pInto) {
+    TBranch branch;
+    branch.Node = pNode;
+    branch.Folders = pNode->GetFoldersBelow();
+    if (!pNode->BeginRemoval(false, branch.Parent, branch.Children)) return;
+    pInto.push_back(std::move(branch));
+  };
+  // The largest branches are split (their nodes begin here, leave last) until enough pieces,
+  // none too large, are ready for the threads; every node still begins before its children
+  // and leaves after them.
+  std::vector<TBranch> opened;
+  std::vector<TBranch> pieces;
+  std::vector<Ref<IFolderData>> others;
+  begin(Ref<TCustomFolderData>(this), pieces);
+  const int64_t largest = std::max<int64_t>(GetFoldersBelow() / (threads * 8), 256);
+  const size_t wanted = threads * 32;
+  auto larger = [](const TBranch& a, const TBranch& b) { return a.Folders < b.Folders; };
+  std::make_heap(pieces.begin(), pieces.end(), larger);
+  while (!pieces.empty() && pieces.size() < wanted && pieces.front().Folders > largest) {
+    std::pop_heap(pieces.begin(), pieces.end(), larger);
+    TBranch split = std::move(pieces.back());
+    pieces.pop_back();
+    for (Ref<IFolderData>& child : split.Children) {
+      if (TCustomFolderData* node = AsFolderNode(child)) {
+        begin(Ref<TCustomFolderData>(node), pieces);
+        std::push_heap(pieces.begin(), pieces.end(), larger);
+      } else {
+        others.push_back(std::move(child));
+      }
+    }
+    split.Children.clear();
+    opened.push_back(std::move(split));
+  }
+  std::atomic<size_t> next{0};
+  std::mutex failureLock;
+  std::exception_ptr failure;
+  auto work = [&] {
+    try {
+      for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces.size();) {
+        TBranch& piece = pieces[i];
+        RemoveBranch(std::move(piece.Node), std::move(piece.Parent), std::move(piece.Children));
+      }
+    } catch (...) {
+      // Reported on the caller's thread, as a removal on one thread would.
+      std::lock_guard<std::mutex> guard(failureLock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
+  try {
+    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads only make it slower.
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+  for (Ref<IFolderData>& other : others) other->RemoveFromTree(false);
+  for (auto it = opened.rbegin(); it != opened.rend(); ++it) it->Node->LeaveTree(it->Parent, true);
+  return true;
+}
+
+void TCustomFolderData::RemoveFromTree(bool pSubtractFromParent) {
+  if (!pSubtractFromParent && RemoveDisposedTreeInParallel()) return;
+  Ref<IFolderData> parent;
+  std::vector<Ref<IFolderData>> children;
+  if (!BeginRemoval(pSubtractFromParent, parent, children)) return;
+  RemoveBranch(Ref<TCustomFolderData>(this), std::move(parent), std::move(children));
 }
 
 void TCustomFolderData::Unload(bool pRemoveFromTree, bool pUnlinkFromParent) {

@@ -201,6 +201,11 @@ private:
   void ChangeFolderCount(int64_t pDelta);
   // The part of RemoveFromTree before the children go: false when the node is gone already.
   bool BeginRemoval(bool pSubtractFromParent, Ref<IFolderData>& pParent, std::vector<Ref<IFolderData>>& pChildren);
+  // The removal of the branch below a node whose BeginRemoval has run, depth first on this thread.
+  static void RemoveBranch(Ref<TCustomFolderData> pNode, Ref<IFolderData> pParent, std::vector<Ref<IFolderData>> pChildren);
+  // A disposed root's large tree, its branches taken apart on several threads; false when the
+  // tree is too small to gain from it (nothing is done then).
+  bool RemoveDisposedTreeInParallel();
   // Puts the child on the list unless this branch is being removed; true when it is a folder
   // that the folder counts take in.
   bool ListChild(const Ref<IFolderData>& pChild);

@@ -71,12 +71,7 @@ void TCustomRoot::RemoveError(const Ref<IHierarchicalObject>& pItem) {
 }
 
 void TCustomRoot::Notify(const Ref<IHierarchicalObject>& pItem, TElementOperation pOperation) {
-  Ref<IFolderData> rootFolder;
-  {
-    std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
-    rootFolder = fFolderData;
-  }
-  const bool isRootFolder = pItem && rootFolder && pItem.Get() == static_cast<IHierarchicalObject*>(rootFolder.Get());
+  const bool isRootFolder = pItem && pItem.Get() == fFolderObject.load(std::memory_order_acquire);
   if (pOperation == TElementOperation::tvoChanged) {
     if (!isRootFolder) {
       if (GetState().Contains(R::rsScanning)) return;

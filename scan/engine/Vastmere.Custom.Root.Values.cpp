@@ -175,11 +175,10 @@ int64_t TCustomRoot::GetPlainValue(const TShellColumnId& pColumn) {
 
 std::string TCustomRoot::GetFormattedString(const TShellColumnId& pColumn) {
   if (pColumn == VT(V::vt_DisplayPath) && !fPathWithWildcards.empty()) return fPathWithWildcards;
-  Ref<IExpression> expression;
-  {
+  auto expression = [this] {
     std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
-    expression = fExpression;
-  }
+    return fExpression;
+  };
   if (pColumn == RootColumn(101)) {
     std::string text;
     TShellColumnId filtered = GetHierarchicalDataOptions()->GetFilteredViewType();
@@ -190,12 +189,15 @@ std::string TCustomRoot::GetFormattedString(const TShellColumnId& pColumn) {
       text = name == "." ? Format("%s: %s", {LoadResString("File Extension"), LoadResString("(none)")})
                          : LoadResString("File Extension") + ": \"" + name + "\"";
     }
-    if (TExpressionHelper::IsActiveAndNotEmpty(expression))
-      text += "  " + LoadResString("Filter") + ": " + expression->ToString();
+    if (Ref<IExpression> filter = expression(); TExpressionHelper::IsActiveAndNotEmpty(filter))
+      text += "  " + LoadResString("Filter") + ": " + filter->ToString();
     return text + GetFormattedString(RootColumn(5));
   }
-  if (pColumn == RootColumn(103)) return expression ? expression->ToString() : std::string();
-  if (pColumn == RootColumn(105)) return expression ? expression->ToXMLString() : std::string();
+  if (pColumn == RootColumn(103) || pColumn == RootColumn(105)) {
+    Ref<IExpression> filter = expression();
+    if (!filter) return std::string();
+    return pColumn == RootColumn(103) ? filter->ToString() : filter->ToXMLString();
+  }
   if (pColumn == VT(V::vt_Error)) {
     Ref<IFolderData> folder;
     {
@@ -211,11 +213,19 @@ std::string TCustomRoot::GetFormattedString(const TShellColumnId& pColumn) {
     return text;
   }
   if (pColumn == VT(V::vt_ProtocolPrefix) || pColumn == VT(V::vt_PathDelimiter)) {
-    std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
-    if (const Ref<IHierarchicalEnumerator>& enumerator = GetRootEnumerator()) {
-      std::string text = enumerator->GetFormattedString(pColumn);
-      if (!text.empty()) return text;
+    const bool prefix = pColumn == VT(V::vt_ProtocolPrefix);
+    if (!fEnumeratorTextsKnown.load(std::memory_order_acquire)) {
+      std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+      if (!fEnumeratorTextsKnown.load(std::memory_order_relaxed)) {
+        const Ref<IHierarchicalEnumerator>& enumerator = GetRootEnumerator();
+        if (!enumerator) return TBaseRoot::GetFormattedString(pColumn);
+        fProtocolPrefixText = enumerator->GetFormattedString(VT(V::vt_ProtocolPrefix));
+        fPathDelimiterText = enumerator->GetFormattedString(VT(V::vt_PathDelimiter));
+        fEnumeratorTextsKnown.store(true, std::memory_order_release);
+      }
     }
+    const std::string& text = prefix ? fProtocolPrefixText : fPathDelimiterText;
+    if (!text.empty()) return text;
   }
   return TBaseRoot::GetFormattedString(pColumn);
 }

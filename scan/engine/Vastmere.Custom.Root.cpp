@@ -208,7 +208,7 @@ TCustomRoot::TCustomRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>&
   SetOwner(pOwner);
   SetRootEnumerator(pRootEnumerator);
   fSettings = CurrentSettings();
-  fFileAges = FileAgesOf(fSettings);
+  StoreFileAges(FileAgesOf(fSettings));
   int32_t capabilities = ScanCapabilitiesOf(pRootEnumerator);
   if (!GetMetaDataSupplier()) SetMetaDataSupplier(Make<TScanRootOwnerSupplier>());
   if (capabilities & CapabilityNoOwners) IncludeStates({R::rsNoOwnerInformation});
@@ -238,7 +238,7 @@ Ref<IFolderData> TCustomRoot::RootFolder() {
     if (!GetPath().empty())
       if (auto setter = QueryObject<IViewTypeSetter>(folder)) setter->SetValue(VT(V::vt_Name), TVariant(GetPath()));
     TakeImportedValues(folder);
-    fFolderData = folder;
+    StoreFolderData(folder);
   }
   return fFolderData;
 }
@@ -262,7 +262,8 @@ void TCustomRoot::ResetRootFolder() {
   Ref<IFolderData> old;
   {
     std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
-    old = std::move(fFolderData);
+    old = fFolderData;
+    StoreFolderData(nullptr);
   }
   // A grouped root's new folder takes the old one's place in the group, whose totals lose the
   // old folder's at once.
@@ -322,8 +323,18 @@ bool TCustomRoot::DoUsersStatistics() {
 
 Ref<IFileAges> TCustomRoot::GetFileAges() {
   if (GetFileAgesDateType() == TDateType::dtNone) return nullptr;
-  std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+  TReadLock lock(fFileAgesLock);
   return fFileAges;
+}
+
+void TCustomRoot::StoreFileAges(Ref<IFileAges> pAges) {
+  TWriteLock lock(fFileAgesLock);
+  fFileAges = std::move(pAges);
+}
+
+void TCustomRoot::StoreFolderData(Ref<IFolderData> pFolder) {
+  fFolderObject.store(pFolder ? static_cast<IHierarchicalObject*>(pFolder.Get()) : nullptr, std::memory_order_release);
+  fFolderData = std::move(pFolder);
 }
 
 bool TCustomRoot::FilterActive() { return fFilterActive; }
@@ -334,8 +345,7 @@ void TCustomRoot::ReadStatisticsOptions() {
   fDoUsersStatistics = settings.GroupUsers;
   fDoExtensionsStatistics = settings.GroupExtensions;
   fFileAgesDateType = settings.FileAgeStatistics ? settings.FileAgesDateType : TDateType::dtNone;
-  std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
-  fFileAges = FileAgesOf(settings);
+  StoreFileAges(FileAgesOf(settings));
 }
 
 void TCustomRoot::Scan() {
@@ -358,10 +368,7 @@ void TCustomRoot::Scan() {
     std::lock_guard<std::mutex> lock(fErrorsLock);
     fErrors.clear();
   }
-  {
-    std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
-    fFileAges = FileAgesOf(fSettings);
-  }
+  StoreFileAges(FileAgesOf(fSettings));
 
   using I = TPostScanInformation;
   TPostScanInformations needed = fSettings.NoGUI ? TPostScanActions::NeededInformation()
@@ -768,7 +775,8 @@ void TCustomRoot::Dispose() {
   }
   {
     std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
-    folder = std::move(fFolderData);
+    folder = fFolderData;
+    StoreFolderData(nullptr);
   }
   // Parents and children hold counted references to each other.
   if (folder) folder->RemoveFromTree(false);

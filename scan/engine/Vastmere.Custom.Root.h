@@ -288,10 +288,20 @@ private:
   std::mutex fDeferredLock;
   std::vector<Ref<IFolderData>> fDeferredRefreshes; // guarded by fDeferredLock
   Ref<IFolderData> fFolderData;               // guarded by fSynchronizer
+  // fFolderData's object, for telling notifications of the root folder without the lock; never
+  // dereferenced.
+  std::atomic<IHierarchicalObject*> fFolderObject{nullptr};
+  void StoreFolderData(Ref<IFolderData> pFolder); // under fSynchronizer
   std::atomic<bool> fDoUsersStatistics{false};
   std::atomic<bool> fDoExtensionsStatistics{false};
   std::atomic<TDateType> fFileAgesDateType{TDateType::dtNone};
-  Ref<IFileAges> fFileAges;                   // guarded by fSynchronizer
+  Ref<IFileAges> fFileAges;                   // guarded by fFileAgesLock: read by every new folder
+  mutable TSlimReaderWriterLock fFileAgesLock;
+  void StoreFileAges(Ref<IFileAges> pAges);
+  // The root enumerator's protocol prefix and path delimiter, asked once: the enumerator, once
+  // there, stays, and every new folder's path asks for the delimiter.
+  std::atomic<bool> fEnumeratorTextsKnown{false};
+  std::string fProtocolPrefixText, fPathDelimiterText; // written once, before fEnumeratorTextsKnown
   Ref<ITopSizeList> fTopSizeList;             // guarded by fSynchronizer
   Ref<TSizeArrayKeys> fSizeArrayKeys = Make<TSizeArrayKeys>();
   TScanSettings fSettings;                    // taken at each start

@@ -279,7 +279,7 @@ TScanJob::TScanJob(const Ref<IFolderData>& pFromFolder, const Ref<IHierarchicalE
   fFireOnWorkDoneSynchronized = false;
   if (fRoot) fTopSizeList = fRoot->GetTopSizeList();
   // A branch scanned again after the full scan meets files the list may hold already.
-  if (auto* root = dynamic_cast<IHierarchicalRoot*>(fRoot.Get()))
+  if (auto* root = CachedCast<IHierarchicalRoot>(fRoot.Get()))
     fTopCheckForDuplicates = root->GetState().Contains(TRootState::rsScanFinished);
 }
 
@@ -296,7 +296,7 @@ struct TScanJob::TSubtree {
   bool Local = false;
 
   TSubtree(Ref<IFolderData> pFolder, TSubtree* pParent)
-      : Folder(std::move(pFolder)), Parent(pParent), Local(dynamic_cast<TCustomFolderData*>(Folder.Get()) != nullptr) {
+      : Folder(std::move(pFolder)), Parent(pParent), Local(CachedCast<TCustomFolderData>(Folder.Get()) != nullptr) {
     if (Parent) Parent->Open.fetch_add(1, std::memory_order_relaxed);
   }
 };
@@ -309,7 +309,7 @@ void TScanJob::Close(TSubtree* pPart) noexcept {
     delete pPart;
     try {
       if (local && folder && !folder->GetFolderState().Contains(F::fsRemoving)) {
-        auto* above = parent ? dynamic_cast<TCustomFolderData*>(parent->Folder.Get()) : nullptr;
+        auto* above = parent ? CachedCast<TCustomFolderData>(parent->Folder.Get()) : nullptr;
         if (above && parent->Local) above->AddSizesLocally(Ref<IHierarchicalBase>(folder));
         else if (Ref<IFolderData> outside = folder->GetParentFolder()) outside->AddSizesOf(Ref<IHierarchicalBase>(folder));
       }
@@ -368,8 +368,8 @@ namespace {
 // The full path of a folder node just made under a folder whose path is known: what its
 // GetFullPath gives, without asking every ancestor for its path again.
 std::string ChildFolderPath(const Ref<IFolderData>& pFolder, const std::string& pFolderPath, const Ref<IFolderData>& pChild) {
-  auto* folder = dynamic_cast<TCustomFolderData*>(pFolder.Get());
-  auto* child = dynamic_cast<TCustomFolderData*>(pChild.Get());
+  auto* folder = CachedCast<TCustomFolderData>(pFolder.Get());
+  auto* child = CachedCast<TCustomFolderData>(pChild.Get());
   // The parent's vt_FullPath is its GetFullPath while it has a root.
   if (folder && child && folder->GetRoot() &&
       child->GetParent().Get() == static_cast<IHierarchicalElement*>(folder))
@@ -385,7 +385,7 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
     TSubtree* Part;
     ~TClose() { Close(Part); }
   } close{pPart};
-  auto* node = pPart->Local ? dynamic_cast<TCustomFolderData*>(pFolder.Get()) : nullptr;
+  auto* node = pPart->Local ? CachedCast<TCustomFolderData>(pFolder.Get()) : nullptr;
   Ref<TSizeData> sizeData = Make<TSizeData>();
   Ref<ISizeData> fileSizes(sizeData);
   Ref<IFolderData> accumulator;
@@ -416,7 +416,7 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
       if (Root && Count > 0) Root->AddFilesFound(std::exchange(Count, 0));
     }
     ~TFound() { Flush(); }
-  } found{dynamic_cast<TCustomRoot*>(fRoot.Get())};
+  } found{CachedCast<TCustomRoot>(fRoot.Get())};
   // A long listing still shows its progress while it runs.
   constexpr int64_t FoundBatch = 4096;
   try {
@@ -438,7 +438,7 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
     fRoot->HandleError(Ref<IHierarchicalObject>(pFolder));
   }
   sinks.reset();
-  auto* files = dynamic_cast<TCustomFolderData*>(accumulator.Get());
+  auto* files = CachedCast<TCustomFolderData>(accumulator.Get());
   bool spare = false;
   if (accumulator->GetPlainValue(VT(V::vt_Files)) > 0) {
     // Most folders have no sub-folders: their files' statistics become theirs without a copy.
@@ -462,7 +462,7 @@ void TScanJob::HandleSubFolder(const Ref<IFolderData>& pFolder, const Ref<IHiera
   Ref<IHierarchicalBase> entry(pEnumerator);
   if (!fRoot->IncludeObject(entry)) return;
   Ref<IHierarchicalEnumerator> childEnumerator = pEnumerator->GetChildHierarchicalEnumerator();
-  auto* node = pPart->Local ? dynamic_cast<TCustomFolderData*>(pFolder.Get()) : nullptr;
+  auto* node = pPart->Local ? CachedCast<TCustomFolderData>(pFolder.Get()) : nullptr;
   Ref<IFolderData> child = node ? node->CreateChildLocally(entry) : pFolder->CreateChild(entry);
   if (!childEnumerator || !child) return;
   if (!fFolderDateBasedOnFilesOnly) {

@@ -232,6 +232,39 @@ TEST(NodesTree, ClearForRescanTakesTheBranchOutOfItsAncestors) {
   EXPECT_EQ(branch->GetSubItems(), nullptr);
 }
 
+// A disposed root's tree large enough to be taken apart on several threads: every node leaves
+// it, keeps neither parent nor children, and (LeakSanitizer) no node is kept alive by another.
+TEST(NodesTree, DisposedRootsLargeTreeComesApartCompletely) {
+  TRootFixture fixture;
+  Ref<TCustomFolderData> root = fixture.Folder();
+  std::vector<Ref<TCustomFolderData>> sample;
+  int made = 0;
+  for (int t = 0; t < 40; ++t) {
+    Ref<TCustomFolderData> top = SubFolder(root, "t" + std::to_string(t));
+    sample.push_back(top);
+    for (int m = 0; m < 25; ++m) {
+      Ref<TCustomFolderData> middle = SubFolder(top, "m" + std::to_string(m));
+      middle->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(5, 8)));
+      for (int l = 0; l < 25; ++l) {
+        Ref<TCustomFolderData> leaf = SubFolder(middle, "l" + std::to_string(l));
+        if (++made % 97 == 0) sample.push_back(leaf);
+      }
+      if (m % 5 == 0) sample.push_back(middle);
+    }
+  }
+  ASSERT_GE(root->GetFoldersBelow(), 26000);
+  sample.push_back(root);
+  fixture.Root->IncludeStates({TRootState::rsDisposed});
+  root->RemoveFromTree(false);
+  for (const Ref<TCustomFolderData>& node : sample) {
+    SCOPED_TRACE(node->GetObjectName());
+    EXPECT_EQ(node->GetParent(), nullptr);
+    EXPECT_EQ(node->GetSubItems(), nullptr);
+    EXPECT_TRUE(node->GetFolderState().Contains(F::fsDisposed));
+    EXPECT_EQ(node->GetScanRoot(), nullptr);
+  }
+}
+
 TEST(NodesTree, ChildListSnapshotOutlivesItsDisposal) {
   TRootFixture fixture;
   Ref<TCustomFolderData> root = fixture.Folder();
