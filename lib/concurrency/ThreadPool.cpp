@@ -24,6 +24,17 @@ constexpr uint64_t kCpuSampleMs = 200;
 constexpr auto kPauseStep = std::chrono::milliseconds(100);
 constexpr uint64_t kIdleWaitSliceMs = 500;
 constexpr auto kHardTerminatePoll = std::chrono::milliseconds(10);
+constexpr int kIdleSpins = 512; // some 10-40 microseconds
+
+inline void CpuRelax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield" ::: "memory");
+#else
+  std::this_thread::yield();
+#endif
+}
 
 std::atomic<int32_t> gProcessorCount{0};
 
@@ -849,6 +860,12 @@ Ref<IWorkItem> TWorkerThreadPool::GetNextWorkItem(TWorkerThread* pThread) {
     return nullptr;
   }
   Ref<IWorkItem> item = fWorkerItemsQueue.TakeNext();
+  // A short spin before sleeping: under a stream of small items (a scan's folders), going to
+  // sleep and being woken costs more than the item itself.
+  for (int spin = 0; !item && spin < kIdleSpins; ++spin) {
+    CpuRelax();
+    if (fWorkerItemsQueue.Count() > 0) item = fWorkerItemsQueue.TakeNext();
+  }
   uint64_t start = Now();
   while (!item) {
     uint64_t now = Now();
@@ -858,7 +875,10 @@ Ref<IWorkItem> TWorkerThreadPool::GetNextWorkItem(TWorkerThread* pThread) {
       return nullptr;
     }
     uint64_t slice = std::min(kIdleWaitSliceMs, maxIdle - (now - start) + 1);
-    fNewWorkItemEvent.WaitFor(std::chrono::milliseconds(slice), [pThread] { return pThread->Terminated(); });
+    // Queued items end the wait too: a worker woken for an item another took first sleeps again
+    // only while nothing is left.
+    fNewWorkItemEvent.WaitFor(std::chrono::milliseconds(slice),
+                              [this, pThread] { return pThread->Terminated() || fWorkerItemsQueue.Count() > 0; });
     if (pThread->CheckTerminated()) return nullptr;
     item = fWorkerItemsQueue.TakeNext();
   }
