@@ -101,11 +101,11 @@ struct TItemStatistics {
 
 TItemStatistics StatisticsOf(const Ref<IHierarchicalBase>& pItem) {
   TItemStatistics result;
-  if (auto node = Query<IFolderData>(pItem)) {
+  if (auto* node = CachedCast<IFolderData>(pItem.Get())) {
     result.Extensions = node->GetExtensionSizeArray();
     result.Users = node->GetUserSizeArray();
     result.Ages = node->GetFileAgeDistribution();
-  } else if (auto provider = QueryObject<IDistributionProvider>(pItem)) {
+  } else if (auto provider = QueryObjectCached<IDistributionProvider>(pItem)) {
     result.Extensions = provider->GetExtensionSizeArray();
     result.Users = provider->GetUserSizeArray();
     result.Ages = provider->GetFileAgeDistribution(nullptr, TDateType::dtNone);
@@ -128,7 +128,7 @@ TTotals TotalsOf(const Ref<IHierarchicalBase>& pItem) {
   t.Compression = pItem->GetPlainValue(TKivColumns::CompressionState());
   for (int64_t* v : {&t.Size, &t.Allocated, &t.Files, &t.Folders})
     if (*v == TPlainValue::None) *v = 0;
-  auto element = Query<IHierarchicalElement>(pItem);
+  auto* element = CachedCast<IHierarchicalElement>(pItem.Get());
   t.LongPaths = element && element->GetFolderState().Contains(F::fsContainsLongPaths);
   return t;
 }
@@ -506,7 +506,7 @@ void TCustomFolderData::AssignFrom(const Ref<IHierarchicalBase>& pSource) {
   if (importedFolder) {
     TWriteLock lock(fLock);
     fStatistics = {}; // they come on demand
-  } else if (auto provider = QueryObject<IDistributionProvider>(pSource)) {
+  } else if (auto provider = QueryObjectCached<IDistributionProvider>(pSource)) {
     AddDistribution(provider);
   }
 }

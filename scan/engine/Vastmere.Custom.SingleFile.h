@@ -39,6 +39,20 @@ To* CachedCast(From* pObject) {
   return slot.Found ? reinterpret_cast<To*>(whole + slot.Offset) : nullptr;
 }
 
+// QueryObject through cached casts: for what is asked of every entry a scan meets.
+template <class I, class T>
+Ref<I> QueryObjectCached(const Ref<T>& pObject) {
+  if (!pObject) return nullptr;
+  if (auto* direct = CachedCast<I>(pObject.Get())) return Ref<I>(direct);
+  if constexpr (CHierarchicalCapability<I>) {
+    if (auto* object = CachedCast<IHierarchicalObject>(pObject.Get())) {
+      Ref<IInterface> capability = object->GetCapability(THierarchicalCapabilityOf<I>::Value);
+      return Query<I>(capability);
+    }
+  }
+  return nullptr;
+}
+
 // The newest date a file or folder may carry: later dates are ignored. Set by the scan root at
 // every scan start; an unset (zero) limit lets every date through.
 TKivFileTime GetLatestPlausibleDate();

@@ -178,20 +178,20 @@ public:
         fFolderPathLength(pFolderPathLength), fLongPathLength(GetScanLongPathLength()) {
     fUsers = pFolderData->GetUserSizeArray();
     if (fUsers) {
-      fUserArray = dynamic_cast<TUserSizeArray*>(fUsers.Get());
-      fUserAssoc = dynamic_cast<TCustomAssocSizeArray*>(fUsers.Get());
+      fUserArray = CachedCast<TUserSizeArray>(fUsers.Get());
+      fUserAssoc = CachedCast<TCustomAssocSizeArray>(fUsers.Get());
     }
     fExtensions = pFolderData->GetExtensionSizeArray();
-    fExtensionAssoc = dynamic_cast<TCustomAssocSizeArray*>(fExtensions.Get());
+    fExtensionAssoc = CachedCast<TCustomAssocSizeArray>(fExtensions.Get());
     fAges = pFolderData->GetFileAgeDistribution();
     if (fAges) {
       Ref<IHierarchicalRoot> root = pFolderData->GetScanRoot();
       auto* vastmere = CachedCast<IVastmereRoot>(root.Get());
       fDateType = vastmere ? vastmere->GetFileAgesDateType() : TDateType::dtNone;
-      fAgesImpl = dynamic_cast<TFileAgeDistribution*>(fAges.Get());
+      fAgesImpl = CachedCast<TFileAgeDistribution>(fAges.Get());
     }
-    if (fTopList) fTopListImpl = dynamic_cast<TTopSizeFileList*>(fTopList.Get());
-    fFileSystemEntry = dynamic_cast<TBaseFileSystemEnumerator*>(pFindData.Get());
+    if (fTopList) fTopListImpl = CachedCast<TTopSizeFileList>(fTopList.Get());
+    fFileSystemEntry = CachedCast<TBaseFileSystemEnumerator>(pFindData.Get());
   }
 
   void Process(const Ref<ISizeData>& pFileSizeData, const Ref<IHierarchicalBase>& pFindData) {
