@@ -58,6 +58,14 @@ struct TOwnerCacheSlot {
 // shared lock, whose word all scan threads would write.
 constexpr size_t KeyCacheSlots = 256;
 thread_local TKeyCacheSlot tKeyCache[KeyCacheSlots];
+struct TRawKeyCacheSlot {
+  uint64_t Serial = 0;
+  bool LowerCase = false;
+  uint32_t Id = 0;
+  uint32_t Name = 0;
+  std::string Text;
+};
+thread_local TRawKeyCacheSlot tRawKeyCache[KeyCacheSlots];
 thread_local TOwnerCacheSlot tOwnerCache[KeyCacheSlots];
 
 } // namespace
@@ -89,6 +97,23 @@ bool TSizeArrayKeys::TryFind(std::string_view pText, uint32_t& pId) {
   slot.Id = pId;
   slot.Text.assign(pText);
   return true;
+}
+
+bool TSizeArrayKeys::TryFindRaw(std::string_view pRaw, bool pLowerCase, uint32_t& pId, uint32_t& pName) {
+  const TRawKeyCacheSlot& slot = tRawKeyCache[std::hash<std::string_view>{}(pRaw) % KeyCacheSlots];
+  if (slot.Serial != fSerial || slot.LowerCase != pLowerCase || slot.Text != pRaw) return false;
+  pId = slot.Id;
+  pName = slot.Name;
+  return true;
+}
+
+void TSizeArrayKeys::RememberRaw(std::string_view pRaw, bool pLowerCase, uint32_t pId, uint32_t pName) {
+  TRawKeyCacheSlot& slot = tRawKeyCache[std::hash<std::string_view>{}(pRaw) % KeyCacheSlots];
+  slot.Serial = fSerial;
+  slot.LowerCase = pLowerCase;
+  slot.Id = pId;
+  slot.Name = pName;
+  slot.Text.assign(pRaw);
 }
 
 const std::string& TSizeArrayKeys::Text(uint32_t pId) {
@@ -411,10 +436,16 @@ Ref<TNamedSizeData> TCustomAssocSizeArray::MakeView(const Ref<TAssocSizeStore>& 
 }
 
 void TCustomAssocSizeArray::AddValues(std::string_view pKey, int64_t pSize, int64_t pAllocated, int64_t pFiles) {
-  std::string key = NormalizeKey(pKey, true);
-  uint32_t id = 0;
-  bool known = fKeys->TryFind(key, id);
-  if (known) {
+  const bool lower = fFlags.Contains(TAssocSizeArrayOption::aoToLower);
+  uint32_t id = 0, name = 0;
+  // An empty key stands for "(none)" in the language of the moment: not remembered.
+  if (pKey.empty() || !fKeys->TryFindRaw(pKey, lower, id, name)) {
+    std::string key = NormalizeKey(pKey, true);
+    if (!fKeys->TryFind(key, id)) id = fKeys->Intern(key);
+    name = key == pKey ? id : fKeys->Intern(pKey);
+    if (!pKey.empty()) fKeys->RememberRaw(pKey, lower, id, name);
+  }
+  {
     TReadLock lock(fLock);
     if (fStore) {
       if (TAssocSizeStore::TEntry* entry = fStore->Find(id)) {
@@ -423,8 +454,6 @@ void TCustomAssocSizeArray::AddValues(std::string_view pKey, int64_t pSize, int6
       }
     }
   }
-  if (!known) id = fKeys->Intern(key);
-  uint32_t name = key == pKey ? id : fKeys->Intern(pKey);
   TWriteLock lock(fLock);
   Ref<TAssocSizeStore> store;
   TAssocSizeStore::TEntry& entry = GetOrCreate(id, name, store);

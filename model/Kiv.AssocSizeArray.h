@@ -46,10 +46,17 @@ public:
   // thread would otherwise take for each file. Valid until this thread's next owner lookup.
   const std::string& OwnerText(uint32_t pUid);
   size_t Count();
+  // The ids an array gave a key text as it came (pLowerCase: an array that lowers its keys): the
+  // key's and the shown name's. Remembered per thread, since normalising the text and looking it
+  // up cost more than the addition they serve; false when this thread has not met the text.
+  bool TryFindRaw(std::string_view pRaw, bool pLowerCase, uint32_t& pId, uint32_t& pName);
+  void RememberRaw(std::string_view pRaw, bool pLowerCase, uint32_t pId, uint32_t pName);
 
 private:
-  // Unique per table for the life of the process; the per-thread lookup caches key on it.
-  const uint64_t fSerial;
+  // Unique per table for the life of the process; the per-thread lookup caches key on it. Read
+  // for every key a scan adds: a line of its own, away from the reference count that every new
+  // array writes.
+  alignas(64) const uint64_t fSerial;
   TSlimReaderWriterLock fLock;
   std::deque<std::string> fTexts;
   std::unordered_map<std::string_view, uint32_t> fIds;

@@ -49,7 +49,9 @@ protected:
 
   std::vector<int64_t> fValues;
   bool fAllowDuplicates = true;
-  std::atomic<uint64_t> fVersion{0};
+  // Read for every file a scan adds; a line of its own, away from the reference count that every
+  // new distribution writes.
+  alignas(64) std::atomic<uint64_t> fVersion{0};
 };
 
 class TDistributionList : public TIntegerList, public virtual IKIVSerializable {
@@ -67,7 +69,9 @@ public:
 };
 
 // Where each interval of one day starts, as file times; shared by the distributions of that day.
-struct TFileAgeBounds {
+// Shared by the distributions of a scan, which read it for every file: aligned so that the count
+// of its shared owners (beside it in one allocation) lies on another cache line.
+struct alignas(64) TFileAgeBounds {
   // The reference date: local midnight of the day, days since 30 December 1899.
   double Today = 0;
   // The list version the starts were computed from.

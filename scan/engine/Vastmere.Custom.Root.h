@@ -269,8 +269,9 @@ private:
   mutable std::recursive_mutex fSynchronizer; // root folder, enumerator installation, filter
   Ref<IExpression> fExpression;               // guarded by fSynchronizer; replaced, never changed in place
   // What the scan threads match against, read without the lock: the expressions published
-  // stay alive with the root, so a reader never holds one that went.
-  std::atomic<IExpression*> fMatching{nullptr};
+  // stay alive with the root, so a reader never holds one that went. Read for every file: the
+  // fields the scan writes lie on other cache lines.
+  alignas(64) std::atomic<IExpression*> fMatching{nullptr};
   std::atomic<bool> fFilterActive{false};
   std::vector<Ref<IExpression>> fPublishedExpressions; // guarded by fSynchronizer
   std::atomic<bool> fRenamed{false};
@@ -278,7 +279,7 @@ private:
   void PublishExpression();
   Ref<IScanEngine> fScanEngine;               // guarded by fEngineLock
   Ref<IFolderData> fLastScannedFolder;        // guarded by fEngineLock
-  std::mutex fEngineLock;
+  alignas(64) std::mutex fEngineLock;
   std::atomic<int32_t> fNumFolders{0};
   std::atomic<int64_t> fLastScanNumberOfFiles{INT64_MIN};
   std::atomic<int64_t> fTotalFilesFound{0};
@@ -296,7 +297,7 @@ private:
   std::atomic<bool> fDoExtensionsStatistics{false};
   std::atomic<TDateType> fFileAgesDateType{TDateType::dtNone};
   Ref<IFileAges> fFileAges;                   // guarded by fFileAgesLock: read by every new folder
-  mutable TSlimReaderWriterLock fFileAgesLock;
+  alignas(64) mutable TSlimReaderWriterLock fFileAgesLock;
   void StoreFileAges(Ref<IFileAges> pAges);
   // The root enumerator's protocol prefix and path delimiter, asked once: the enumerator, once
   // there, stays, and every new folder's path asks for the delimiter.

@@ -417,6 +417,9 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
     }
     ~TFound() { Flush(); }
   } found{CachedCast<TCustomRoot>(fRoot.Get())};
+  // Only the scan's first file has to be counted at once; every folder's would write the root's
+  // count from all threads.
+  found.First = found.Root && found.Root->GetState().Contains(TRootState::rsInitializing);
   // A long listing still shows its progress while it runs.
   constexpr int64_t FoundBatch = 4096;
   try {
