@@ -17,7 +17,10 @@ public:
   static Ref<IDisposeToken> Construct() { return Make<TDisposeToken>(); }
 
 private:
-  std::atomic<bool> fIsDisposed{false};
+  // A line of its own, and with it the interface part its readers call through (placed after
+  // it): every node of a scan asks often, and the reference count at the object's start is
+  // written by every node made or freed.
+  alignas(64) std::atomic<bool> fIsDisposed{false};
 };
 
 // An object that hands out a dispose token it keeps (a root delegates its IDisposeToken to the
