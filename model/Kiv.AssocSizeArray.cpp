@@ -81,11 +81,33 @@ uint32_t TSizeArrayKeys::Intern(std::string_view pText) {
   return id;
 }
 
+namespace {
+
+// Each text has two places in a per-thread cache: the few dozen keys of a scan collide in one
+// place often enough that every miss, taking the table's shared lock, would cost all threads.
+struct TCachePlaces {
+  size_t First, Second;
+};
+TCachePlaces PlacesOf(std::string_view pText) {
+  const size_t hash = std::hash<std::string_view>{}(pText);
+  return {hash % KeyCacheSlots, (hash / KeyCacheSlots) % KeyCacheSlots};
+}
+// Where a new entry goes: a place that holds nothing of this table, else the second.
+template <class TSlot>
+TSlot& PlaceForNew(TSlot* pCache, const TCachePlaces& pPlaces, uint64_t pSerial) {
+  return pCache[pCache[pPlaces.First].Serial != pSerial ? pPlaces.First : pPlaces.Second];
+}
+
+} // namespace
+
 bool TSizeArrayKeys::TryFind(std::string_view pText, uint32_t& pId) {
-  TKeyCacheSlot& slot = tKeyCache[std::hash<std::string_view>{}(pText) % KeyCacheSlots];
-  if (slot.Serial == fSerial && slot.Text == pText) {
-    pId = slot.Id;
-    return true;
+  const TCachePlaces places = PlacesOf(pText);
+  for (size_t place : {places.First, places.Second}) {
+    const TKeyCacheSlot& slot = tKeyCache[place];
+    if (slot.Serial == fSerial && slot.Text == pText) {
+      pId = slot.Id;
+      return true;
+    }
   }
   {
     TReadLock lock(fLock);
@@ -93,6 +115,7 @@ bool TSizeArrayKeys::TryFind(std::string_view pText, uint32_t& pId) {
     if (it == fIds.end()) return false;
     pId = it->second;
   }
+  TKeyCacheSlot& slot = PlaceForNew(tKeyCache, places, fSerial);
   slot.Serial = fSerial;
   slot.Id = pId;
   slot.Text.assign(pText);
@@ -100,15 +123,20 @@ bool TSizeArrayKeys::TryFind(std::string_view pText, uint32_t& pId) {
 }
 
 bool TSizeArrayKeys::TryFindRaw(std::string_view pRaw, bool pLowerCase, uint32_t& pId, uint32_t& pName) {
-  const TRawKeyCacheSlot& slot = tRawKeyCache[std::hash<std::string_view>{}(pRaw) % KeyCacheSlots];
-  if (slot.Serial != fSerial || slot.LowerCase != pLowerCase || slot.Text != pRaw) return false;
-  pId = slot.Id;
-  pName = slot.Name;
-  return true;
+  const TCachePlaces places = PlacesOf(pRaw);
+  for (size_t place : {places.First, places.Second}) {
+    const TRawKeyCacheSlot& slot = tRawKeyCache[place];
+    if (slot.Serial == fSerial && slot.LowerCase == pLowerCase && slot.Text == pRaw) {
+      pId = slot.Id;
+      pName = slot.Name;
+      return true;
+    }
+  }
+  return false;
 }
 
 void TSizeArrayKeys::RememberRaw(std::string_view pRaw, bool pLowerCase, uint32_t pId, uint32_t pName) {
-  TRawKeyCacheSlot& slot = tRawKeyCache[std::hash<std::string_view>{}(pRaw) % KeyCacheSlots];
+  TRawKeyCacheSlot& slot = PlaceForNew(tRawKeyCache, PlacesOf(pRaw), fSerial);
   slot.Serial = fSerial;
   slot.LowerCase = pLowerCase;
   slot.Id = pId;
