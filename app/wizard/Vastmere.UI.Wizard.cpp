@@ -15,6 +15,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
 namespace kiv {
 
 namespace {
@@ -31,6 +35,14 @@ const std::string kTextA =
     "progress in the status bar.";
 const std::string kTextB = "Click \"Home > Scan > Select directory to scan\", to open the scan dialog.";
 const std::string kTextD = "Select a destination for your report and click \"Save\" to export your scan results.";
+
+// A step's text from its parts, appended one by one: GCC 12 at -O2 takes a chain of operator+ on
+// these literals for an out-of-bounds copy and stops the build.
+std::string Joined(std::initializer_list<std::string_view> pParts) {
+  std::string text;
+  for (std::string_view part : pParts) text += part;
+  return text;
+}
 
 std::string TextC(const std::string& pMenu) {
   return FormatPlaceholders1("Open the menu under \"{0}\" and select one of the available export formats.", pMenu);
@@ -115,21 +127,26 @@ std::vector<Ref<IWizardElement>> TWizardHelper::MainScenarios() {
     };
     step->AddSubElement(Scenario("A drive on my computer", "drive-harddisk",
                                  {Step("Start scan",
-                                       std::string("Choose one of the available drives from the list and double click the one that you "
-                                                   "want to scan.") + kBlankLine + kTextA,
+                                       Joined({"Choose one of the available drives from the list and double click the one that you "
+                                               "want to scan.",
+                                               kBlankLine, kTextA}),
                                        Named(form, "DriveList"), showDrives, IsScanRunning)}));
     step->AddSubElement(Scenario("A single directory on my hard drive", "folder",
                                  {Step("Start scan",
-                                       kTextB + " Enter the path of the folder that you want to scan, or browse to select it. "
-                                                "After that, click \"Scan now\" to start the scan." + kBlankLine + kTextA,
+                                       Joined({kTextB,
+                                               " Enter the path of the folder that you want to scan, or browse to select it. "
+                                               "After that, click \"Scan now\" to start the scan.",
+                                               kBlankLine, kTextA}),
                                        RibbonCommand(form, "SelectDirectoryAction"), {}, IsScanRunning)}));
     const TUILevel level = options ? options->UILevelOptions()->UILevelOfSet() : TUILevel::Normal;
     if (level != TUILevel::Restricted && level != TUILevel::Simple)
       step->AddSubElement(Scenario("Files that are located on a cloud storage, or UNIX system", "folder-remote",
                                    {Step("Start scan",
-                                         kTextB + " If you want to scan an S3 storage, select \"Amazon S3\". For a Linux drive, "
-                                                  "select \"SSH\". After that, enter the required values and click \"Scan now\" "
-                                                  "to start the scan." + kBlankLine + kTextA,
+                                         Joined({kTextB,
+                                                 " If you want to scan an S3 storage, select \"Amazon S3\". For a Linux drive, "
+                                                 "select \"SSH\". After that, enter the required values and click \"Scan now\" "
+                                                 "to start the scan.",
+                                                 kBlankLine, kTextA}),
                                          RibbonCommand(form, "SelectDirectoryAction"), {}, IsScanRunning)}));
     return step;
   };
