@@ -867,21 +867,29 @@ void TCustomFolderData::CheckCreateFilesNode() {
   CreateChild(Ref<IFolderData>(this), root, H::htFileCollection, Ref<IHierarchicalBase>(this));
 }
 
-bool TCustomFolderData::ListChild(const Ref<IFolderData>& pChild) {
-  if (!pChild) return false;
+TCustomFolderData::TListing TCustomFolderData::ListChild(const Ref<IFolderData>& pChild) {
+  if (!pChild) return {};
   THierarchicalObjectType type = pChild->GetHierarchicalObjectType();
+  const bool counts = type == H::htFolder && !RootHasState(TRootState::rsImported);
+  TListing listing;
   {
     TWriteLock lock(fLock);
-    if (GetFolderState().Contains(F::fsRemoving)) return false; // a branch on its way out counts nothing more
+    if (GetFolderState().Contains(F::fsRemoving)) return {}; // a branch on its way out counts nothing more
     if (!fSubItems) fSubItems = Make<TSubFolderList>();
     fSubItems->Add(pChild);
     if (type == H::htFileCollection) fSubItems->SetFilesNode(pChild);
+    if (counts) listing = {true, AddToFolders(1) == 1 && GetFilesBelow() > 0};
   }
-  return type == H::htFolder && !RootHasState(TRootState::rsImported);
+  return listing;
+}
+
+void TCustomFolderData::ChildFolderCounted(bool pFirstWithFiles) {
+  if (Ref<IFolderData> parent = GetParentFolder()) parent->IncFolderCount();
+  if (pFirstWithFiles) CheckCreateFilesNode();
 }
 
 void TCustomFolderData::AddChild(const Ref<IFolderData>& pChild) {
-  if (ListChild(pChild) && IncFolderCount() == 1) CheckCreateFilesNode();
+  if (TListing listing = ListChild(pChild); listing.Counted) ChildFolderCounted(listing.FirstWithFiles);
 }
 
 void TCustomFolderData::RemoveChild(const Ref<IFolderData>& pChild) {
@@ -1126,7 +1134,7 @@ void TCustomFolderData::RaiseDatesLocally(TKivFileTime pLastAccess, TKivFileTime
 }
 
 void TCustomFolderData::AddChildLocally(const Ref<IFolderData>& pChild) {
-  if (ListChild(pChild)) AddToFolders(1);
+  ListChild(pChild);
 }
 
 Ref<IFolderData> TCustomFolderData::CreateChildLocally(const Ref<IHierarchicalBase>& pEntry) {
@@ -1552,7 +1560,7 @@ Ref<IHierarchicalElement> TCustomFolderData::GetSubFolder(const std::string& pSu
   Ref<IFolderData> created = CreateChild(nullptr, root, pType, nullptr);
   dynamic_cast<TBaseHierarchicalObject&>(*created).SetValue(VT(V::vt_Name), TVariant(pSubFolderName));
   Ref<IFolderData> result;
-  bool added = false;
+  bool added = false, firstWithFiles = false;
   {
     TWriteLock lock(fLock);
     if (fSubItems) result = FindChild(fSubItems->Items(), pSubFolderName, pType, *comparer);
@@ -1563,11 +1571,12 @@ Ref<IHierarchicalElement> TCustomFolderData::GetSubFolder(const std::string& pSu
         if (!fSubItems) fSubItems = Make<TSubFolderList>();
         fSubItems->Add(created);
         added = true;
+        if (pType == H::htFolder) firstWithFiles = AddToFolders(1) == 1 && GetFilesBelow() > 0;
       }
     }
   }
   if (added) {
-    if (pType == H::htFolder && IncFolderCount() == 1) CheckCreateFilesNode();
+    if (pType == H::htFolder) ChildFolderCounted(firstWithFiles);
     NotifyRootObservers(root, Ref<IHierarchicalObject>(created), TElementOperation::tvoAdd);
   }
   return Ref<IHierarchicalElement>(result);

@@ -206,12 +206,20 @@ private:
   // A disposed root's large tree, its branches taken apart on several threads; false when the
   // tree is too small to gain from it (nothing is done then).
   bool RemoveDisposedTreeInParallel();
-  // Puts the child on the list unless this branch is being removed; true when it is a folder
-  // that the folder counts take in.
-  bool ListChild(const Ref<IFolderData>& pChild);
+  // Puts the child on the list unless this branch is being removed. A folder that the folder
+  // counts take in is counted in this node under the list's lock (the ancestors are left to the
+  // caller), so exactly one listing finds no sub-folder before it: the files below then are the
+  // folder's own.
+  struct TListing {
+    bool Counted = false;
+    bool FirstWithFiles = false;
+  };
+  TListing ListChild(const Ref<IFolderData>& pChild);
   // Lists the file nodes a fill made from imported data: below the "[Files]" node when the
   // folder has sub-folders, else below the folder itself; no ancestor's totals change.
   void ListImportedFiles(const std::vector<Ref<IFolderData>>& pFiles);
+  // After a listing counted a folder here: the ancestors count it too.
+  void ChildFolderCounted(bool pFirstWithFiles);
   // The "[Files]" node a folder with files gets with its first sub-folder outside a scan.
   void CheckCreateFilesNode();
   Ref<IStringEqualityComparer> RootComparer();
