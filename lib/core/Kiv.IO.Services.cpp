@@ -102,9 +102,10 @@ std::string PathExtractFileName(std::string_view pPath) {
 }
 
 std::string PathExtractFileExt(std::string_view pPath) {
-  std::string name = PathExtractFileName(pPath);
+  size_t p = LastDelimiter(pPath);
+  std::string_view name = p == std::string_view::npos ? pPath : pPath.substr(p + 1);
   size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot);
+  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
 }
 
 std::string PathExtractDir(std::string_view pPath) {

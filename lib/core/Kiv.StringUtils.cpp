@@ -183,8 +183,16 @@ std::string CharToUtf8(char32_t pChar) {
 }
 
 size_t Utf16Length(std::string_view pText) {
+  // Asked for every scanned path: plain ASCII bytes are counted without decoding them.
   size_t n = 0;
-  for (size_t i = 0; i < pText.size();) n += UnitLength16(NextUtf8Char(pText, i));
+  for (size_t i = 0; i < pText.size();) {
+    if (static_cast<unsigned char>(pText[i]) < 0x80) {
+      ++n;
+      ++i;
+    } else {
+      n += UnitLength16(NextUtf8Char(pText, i));
+    }
+  }
   return n;
 }
 

@@ -74,6 +74,9 @@ public:
   using TBase::TBase;
 
   Ref<IHierarchicalRoot> GetScanRoot() override { return Ref<IHierarchicalRoot>(this->LiveRoot()); }
+  // Without a reference, for a caller that keeps the root alive itself (a scan job): every
+  // reference taken is a write to the root's count, which all the scan's threads share.
+  IHierarchicalRoot* ScanRootPointer() { return this->LiveRoot(); }
   Ref<IFolderData> GetParentFolder() override {
     auto parent = this->GetParent();
     return Ref<IFolderData>(CachedCast<IFolderData>(parent.Get()));

@@ -185,8 +185,9 @@ public:
     fExtensionAssoc = CachedCast<TCustomAssocSizeArray>(fExtensions.Get());
     fAges = pFolderData->GetFileAgeDistribution();
     if (fAges) {
-      Ref<IHierarchicalRoot> root = pFolderData->GetScanRoot();
-      auto* vastmere = CachedCast<IVastmereRoot>(root.Get());
+      auto* node = CachedCast<TCustomFolderData>(pFolderData.Get());
+      Ref<IHierarchicalRoot> held = node ? nullptr : pFolderData->GetScanRoot();
+      auto* vastmere = CachedCast<IVastmereRoot>(node ? node->ScanRootPointer() : held.Get());
       fDateType = vastmere ? vastmere->GetFileAgesDateType() : TDateType::dtNone;
       fAgesImpl = CachedCast<TFileAgeDistribution>(fAges.Get());
     }
@@ -213,7 +214,11 @@ public:
       if (known) fUserArray->AddOwner(uid, size, allocated, files);
       else if (fUserAssoc) fUserAssoc->AddValues(pFindData->GetFormattedString(VT(V::vt_Owner)), size, allocated, files);
     }
-    std::string name = pFindData->GetObjectName();
+    // Most names are longer than a string keeps without the heap: the listing's own is read.
+    std::string copied;
+    const char* listed = fFileSystemEntry && pFindData.Get() == fFileSystemEntry ? fFileSystemEntry->CurrentEntryName() : nullptr;
+    if (!listed) copied = pFindData->GetObjectName();
+    const std::string_view name = listed ? std::string_view(listed) : std::string_view(copied);
     if (fExtensionAssoc)
       fExtensionAssoc->AddValues(TPath::ExtractFileExtension(name, MaxExtensionLength), size, allocated, files);
     if (fAges) {
@@ -333,11 +338,14 @@ TScanJob::~TScanJob() {
 }
 
 bool TScanJob::IsCancelled() {
-  while (GetStatus() == TTaskStatus::Paused || (fThreadPool && fThreadPool->GetPaused())) {
+  // Asked before every entry: the status is read once a round.
+  TTaskStatus status = GetStatus();
+  while (status == TTaskStatus::Paused || (fThreadPool && fThreadPool->GetPaused())) {
     if (IsCancellationRequested()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    status = GetStatus();
   }
-  if (GetStatus() == TTaskStatus::Canceled || IsCancellationRequested()) return true;
+  if (status == TTaskStatus::Canceled || IsCancellationRequested()) return true;
   return fFromFolder && fFromFolder->GetFolderState().Contains(F::fsRemoving);
 }
 
@@ -371,7 +379,7 @@ std::string ChildFolderPath(const Ref<IFolderData>& pFolder, const std::string& 
   auto* folder = CachedCast<TCustomFolderData>(pFolder.Get());
   auto* child = CachedCast<TCustomFolderData>(pChild.Get());
   // The parent's vt_FullPath is its GetFullPath while it has a root.
-  if (folder && child && folder->GetRoot() &&
+  if (folder && child && folder->ScanRootPointer() &&
       child->GetParent().Get() == static_cast<IHierarchicalElement*>(folder))
     return child->GetFullPathUnder(pFolderPath);
   return pChild->GetFullPath();
@@ -389,8 +397,9 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
   Ref<TSizeData> sizeData = Make<TSizeData>();
   Ref<ISizeData> fileSizes(sizeData);
   Ref<IFolderData> accumulator;
-  IHierarchicalRoot* root = pFolder->GetScanRoot().Get();
-  if (!fSpareFiles.empty() && fSpareFiles.back()->GetRoot().Get() == root) {
+  Ref<IHierarchicalRoot> held = node ? nullptr : pFolder->GetScanRoot();
+  IHierarchicalRoot* root = node ? node->ScanRootPointer() : held.Get();
+  if (!fSpareFiles.empty() && fSpareFiles.back()->ScanRootPointer() == root) {
     accumulator = Ref<IFolderData>(fSpareFiles.back());
     fSpareFiles.pop_back();
   } else {

@@ -69,6 +69,9 @@ public:
   std::string GetEnumeratedPath() override { return fPath; }
   // The owner's user id of the current entry; false when it cannot be read.
   bool GetEntryOwner(uint32_t& pUid);
+  // The current entry's name without a copy (what GetObjectName gives), valid until the next
+  // entry; null where this listing keeps no such text.
+  virtual const char* CurrentEntryName() const noexcept { return nullptr; }
   // Device, inode and change time of the current entry (the link itself for links).
   TDiskIdentity GetEntryDiskIdentity() const noexcept { return TDiskIdentity::FromStatx(fStat); }
   std::string GetOwner() override;

@@ -50,6 +50,9 @@ public:
   Ref<IHierarchicalEnumerator> GetChildHierarchicalEnumerator() override;
   // Empty without a current entry.
   std::string GetObjectName() override;
+  const char* CurrentEntryName() const noexcept override {
+    return fHandle >= 0 && (fFileInfo || fObjectRecord) ? CurrentName() : nullptr;
+  }
   std::string GetFullPath() override;
   TAttributes GetAttributes() override;
   // Without the named-stream lookup of GetAttributes.
