@@ -1,6 +1,9 @@
 #include "Kiv.TextExtractors.h"
 
+#include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.PdfText.Module.h"
+#include "Kiv.SharedLibrary.h"
 #include "Kiv.Settings.Files.h"
 #include "Kiv.Shell.BOM.h"
 #include "Kiv.Shell.Columns.h"
@@ -9,13 +12,11 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -325,7 +326,18 @@ void AppendCollapsed(std::string& pText, std::string_view pPiece) {
   }
 }
 
-void NoPopplerOutput(const std::string&, void*) {}
+TKivPdfReadText PdfTextReader() {
+  static const TKivPdfReadText reader = [] {
+    TKivPdfReadText read = nullptr;
+    std::string error = LoadEntryPoints(KIV_PDF_TEXT_MODULE, {EntryPoint(read, KIV_PDF_READ_TEXT)});
+    if (!error.empty()) {
+      TDebug::Log("The text of PDF files cannot be read: " + error);
+      read = nullptr;
+    }
+    return read;
+  }();
+  return reader;
+}
 
 } // namespace
 
@@ -519,35 +531,34 @@ bool TOpenDocumentFilter::Extract(const std::string& pContent, std::vector<TExtr
 }
 
 bool TPdfFilter::Extract(const std::string& pContent, std::vector<TExtractedChunk>& pChunks) {
-  if (pContent.size() > static_cast<size_t>(INT32_MAX)) return false;
-  std::unique_ptr<poppler::document> doc(
-      poppler::document::load_from_raw_data(pContent.data(), static_cast<int>(pContent.size())));
-  if (!doc || doc->is_locked()) return false;
-  auto utf8 = [](const poppler::ustring& pText) {
-    poppler::byte_array bytes = pText.to_utf8();
-    return std::string(bytes.begin(), bytes.end());
+  TKivPdfReadText read = PdfTextReader();
+  if (!read) return false;
+  std::vector<TExtractedChunk> chunks;
+  auto sink = [](void* pUser, int pKind, const char* pText, size_t pLength) {
+    auto& into = *static_cast<std::vector<TExtractedChunk>*>(pUser);
+    std::string text(pText, pLength);
+    switch (pKind) {
+    case pdfTitle: AddValue(into, TShellColumns::Title(), std::move(text)); break;
+    case pdfSubject: AddValue(into, TShellColumns::Subject(), std::move(text)); break;
+    case pdfAuthor: AddValue(into, TShellColumns::Author(), std::move(text)); break;
+    case pdfKeywords: AddValue(into, TShellColumns::Keywords(), std::move(text)); break;
+    default:
+      if (!text.empty()) {
+        TExtractedChunk chunk;
+        chunk.BreakType = TChunkBreakType::EndOfChapter;
+        chunk.Text = std::move(text);
+        into.push_back(std::move(chunk));
+      }
+    }
   };
-  AddValue(pChunks, TShellColumns::Title(), utf8(doc->get_title()));
-  AddValue(pChunks, TShellColumns::Subject(), utf8(doc->get_subject()));
-  AddValue(pChunks, TShellColumns::Author(), utf8(doc->get_author()));
-  AddValue(pChunks, TShellColumns::Keywords(), utf8(doc->get_keywords()));
-  for (int i = 0; i < doc->pages(); ++i) {
-    std::unique_ptr<poppler::page> page(doc->create_page(i));
-    if (!page) continue;
-    TExtractedChunk chunk;
-    chunk.BreakType = TChunkBreakType::EndOfChapter;
-    chunk.Text = utf8(page->text());
-    if (!chunk.Text.empty()) pChunks.push_back(std::move(chunk));
-  }
+  if (read(pContent.data(), pContent.size(), sink, &chunks) == 0) return false;
+  std::move(chunks.begin(), chunks.end(), std::back_inserter(pChunks));
   return true;
 }
 
 void RegisterBuiltInTextExtractors(TContentFilterRegistry& pRegistry) {
   static std::once_flag sLibraries;
-  std::call_once(sLibraries, [] {
-    xmlInitParser();
-    poppler::set_debug_error_function(&NoPopplerOutput, nullptr);
-  });
+  std::call_once(sLibraries, [] { xmlInitParser(); });
   auto add = [&](std::initializer_list<const char*> pExtensions, const char* pName, auto pMake) {
     for (const char* extension : pExtensions) pRegistry.Register(extension, pName, pMake);
   };

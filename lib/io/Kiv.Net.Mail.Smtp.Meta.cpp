@@ -1,26 +1,20 @@
 #include "Kiv.Net.Mail.Smtp.Meta.h"
 
+#include "Kiv.Curl.Api.h"
 #include "Kiv.Format.h"
 #include "Kiv.Net.Mail.Mime.h"
 #include "Kiv.Resources.h"
 #include "Kiv.Security.Certificates.h"
 
-#include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace kiv {
 
 namespace {
-
-void EnsureCurlInitialised() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct TUpload {
   const std::string* Data;
@@ -87,16 +81,16 @@ std::string ServerUrl(ISmtpTransportSettings& pSettings, TSmtpSecurityMode pMode
 
 void SendSmtpMessage(IMail& pMail, ISmtpTransportSettings& pSettings, TSmtpSecurityMode pMode,
                      int32_t pConnectionTimeoutSeconds) {
-  EnsureCurlInitialised();
   const std::string message = BuildMimeMessage(pMail);
   const bool authenticate = pSettings.GetIsAuthenticationRequired();
   if (authenticate && pMode == TSmtpSecurityMode::None) pMode = TSmtpSecurityMode::StartTls;
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!LoadCurlApi()) throw EMailException(LoadResString("The mail connection could not be set up."));
+  TCurlHandle curl(Curl().EasyInit());
   if (!curl) throw EMailException(LoadResString("The mail connection could not be set up."));
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> recipients(nullptr, curl_slist_free_all);
+  TCurlList recipients;
   for (const std::string& to : SplitMailRecipients(pMail.GetMailTo()))
-    recipients.reset(curl_slist_append(recipients.release(), ("<" + to + ">").c_str()));
+    recipients.reset(Curl().SlistAppend(recipients.release(), ("<" + to + ">").c_str()));
 
   TUpload upload{&message};
   TPeerCheck peer;
@@ -105,33 +99,33 @@ void SendSmtpMessage(IMail& pMail, ISmtpTransportSettings& pSettings, TSmtpSecur
   CURL* c = curl.get();
   const std::string url = ServerUrl(pSettings, pMode);
   const std::string from = "<" + pMail.GetMailFrom() + ">";
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(pConnectionTimeoutSeconds > 0 ? pConnectionTimeoutSeconds : 60));
-  curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
-  curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
-  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadUpload);
-  curl_easy_setopt(c, CURLOPT_READDATA, &upload);
-  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
-  curl_easy_setopt(c, CURLOPT_USE_SSL,
+  Curl().EasySetopt(c, CURLOPT_URL, url.c_str());
+  Curl().EasySetopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  Curl().EasySetopt(c, CURLOPT_NOSIGNAL, 1L);
+  Curl().EasySetopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+  Curl().EasySetopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(pConnectionTimeoutSeconds > 0 ? pConnectionTimeoutSeconds : 60));
+  Curl().EasySetopt(c, CURLOPT_MAIL_FROM, from.c_str());
+  Curl().EasySetopt(c, CURLOPT_MAIL_RCPT, recipients.get());
+  Curl().EasySetopt(c, CURLOPT_UPLOAD, 1L);
+  Curl().EasySetopt(c, CURLOPT_READFUNCTION, ReadUpload);
+  Curl().EasySetopt(c, CURLOPT_READDATA, &upload);
+  Curl().EasySetopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+  Curl().EasySetopt(c, CURLOPT_USE_SSL,
                    static_cast<long>(pMode == TSmtpSecurityMode::None ? CURLUSESSL_NONE : CURLUSESSL_ALL));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, SetUpSslContext);
-  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &peer);
+  Curl().EasySetopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  Curl().EasySetopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  Curl().EasySetopt(c, CURLOPT_SSL_CTX_FUNCTION, SetUpSslContext);
+  Curl().EasySetopt(c, CURLOPT_SSL_CTX_DATA, &peer);
   const std::string user = authenticate ? pSettings.GetUsername() : std::string();
   const std::string password = authenticate ? pSettings.GetPassword() : std::string();
   if (authenticate) {
-    curl_easy_setopt(c, CURLOPT_USERNAME, user.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
+    Curl().EasySetopt(c, CURLOPT_USERNAME, user.c_str());
+    Curl().EasySetopt(c, CURLOPT_PASSWORD, password.c_str());
   }
-  const CURLcode result = curl_easy_perform(c);
+  const CURLcode result = Curl().EasyPerform(c);
   if (result == CURLE_OK) return;
   errorBuffer[CURL_ERROR_SIZE - 1] = '\0';
-  std::string text = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
+  std::string text = errorBuffer[0] ? errorBuffer : Curl().EasyStrerror(result);
   if (result == CURLE_LOGIN_DENIED)
     text = LoadResString("The mail server did not accept the user name or the password.") + " - " + text;
   else if (peer.Rejected)

@@ -3,47 +3,27 @@
 #include "Kiv.Smb.Api.h"
 
 #include "Kiv.Debug.h"
-
-#include <dlfcn.h>
+#include "Kiv.SharedLibrary.h"
 
 #include <cerrno>
 #include <string>
-#include <type_traits>
 
 namespace kiv {
 
 namespace {
 
-std::string LoadEntryPoints(TSmbClientApi& pApi) {
-  // Kept for the life of the process: the library's configuration lives as long as it.
-  void* library = dlopen("libsmbclient.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* reason = dlerror();
-    return reason ? reason : "libsmbclient.so.0 cannot be loaded";
-  }
-  std::string missing;
-  auto take = [&](auto& pEntry, const char* pName) {
-    pEntry = reinterpret_cast<std::remove_reference_t<decltype(pEntry)>>(dlsym(library, pName));
-    if (!pEntry) missing += missing.empty() ? pName : std::string(", ") + pName;
-  };
-#define KIV_SMB_ENTRY(name) take(pApi.name, #name)
-  KIV_SMB_ENTRY(smbc_new_context);
-  KIV_SMB_ENTRY(smbc_init_context);
-  KIV_SMB_ENTRY(smbc_free_context);
-  KIV_SMB_ENTRY(smbc_getOptionUserData);
-  KIV_SMB_ENTRY(smbc_setOptionUserData);
-  KIV_SMB_ENTRY(smbc_setFunctionAuthDataWithContext);
-  KIV_SMB_ENTRY(smbc_setOptionNoAutoAnonymousLogin);
-  KIV_SMB_ENTRY(smbc_setOptionUseKerberos);
-  KIV_SMB_ENTRY(smbc_setOptionFallbackAfterKerberos);
-  KIV_SMB_ENTRY(smbc_setTimeout);
-  KIV_SMB_ENTRY(smbc_setPort);
-  KIV_SMB_ENTRY(smbc_getFunctionOpendir);
-  KIV_SMB_ENTRY(smbc_getFunctionClosedir);
-  KIV_SMB_ENTRY(smbc_getFunctionReaddir);
-  KIV_SMB_ENTRY(smbc_getFunctionReaddirPlus2);
+std::string LoadSmbEntryPoints(TSmbClientApi& pApi) {
+#define KIV_SMB_ENTRY(name) EntryPoint(pApi.name, #name)
+  return LoadEntryPoints("libsmbclient.so.0",
+                         {KIV_SMB_ENTRY(smbc_new_context), KIV_SMB_ENTRY(smbc_init_context),
+                          KIV_SMB_ENTRY(smbc_free_context), KIV_SMB_ENTRY(smbc_getOptionUserData),
+                          KIV_SMB_ENTRY(smbc_setOptionUserData), KIV_SMB_ENTRY(smbc_setFunctionAuthDataWithContext),
+                          KIV_SMB_ENTRY(smbc_setOptionNoAutoAnonymousLogin), KIV_SMB_ENTRY(smbc_setOptionUseKerberos),
+                          KIV_SMB_ENTRY(smbc_setOptionFallbackAfterKerberos), KIV_SMB_ENTRY(smbc_setTimeout),
+                          KIV_SMB_ENTRY(smbc_setPort), KIV_SMB_ENTRY(smbc_getFunctionOpendir),
+                          KIV_SMB_ENTRY(smbc_getFunctionClosedir), KIV_SMB_ENTRY(smbc_getFunctionReaddir),
+                          KIV_SMB_ENTRY(smbc_getFunctionReaddirPlus2)});
 #undef KIV_SMB_ENTRY
-  return missing.empty() ? std::string() : "libsmbclient.so.0 lacks " + missing;
 }
 
 } // namespace
@@ -51,7 +31,7 @@ std::string LoadEntryPoints(TSmbClientApi& pApi) {
 const TSmbClientApi* LoadSmbClientApi() {
   static TSmbClientApi api{};
   static const bool loaded = [] {
-    std::string error = LoadEntryPoints(api);
+    std::string error = LoadSmbEntryPoints(api);
     if (!error.empty()) TDebug::Log("SMB shares cannot be reached: " + error);
     return error.empty();
   }();

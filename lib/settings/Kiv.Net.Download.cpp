@@ -1,11 +1,12 @@
 #include "Kiv.Net.Download.h"
 
+#include "Kiv.Curl.Api.h"
+
 #include "Kiv.Exceptions.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.Resources.h"
 #include "Kiv.Security.Certificates.h"
 
-#include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,12 +24,7 @@ TDownloadSettings& Settings() {
   return s;
 }
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-using TCurl = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using TCurl = TCurlHandle;
 
 // What an administrator installed into the program's stores is trusted besides the system's
 // store, as for mail servers; verification itself stays on.
@@ -44,36 +40,36 @@ std::string UserAgent() {
 
 // Common to every request: allowed protocols, verification, the agent and the time-outs.
 TCurl NewRequest(const std::string& pURL, long pConnectTimeoutMs, long pTimeoutMs) {
-  GlobalInit();
-  TCurl curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!LoadCurlApi()) throw EOSError("The network library could not be loaded.", 8);
+  TCurl curl(Curl().EasyInit());
   if (!curl) throw EOSError("The network library could not be initialised.", 8);
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, pURL.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, TrustProgramStores);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  Curl().EasySetopt(c, CURLOPT_URL, pURL.c_str());
+  Curl().EasySetopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  Curl().EasySetopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  Curl().EasySetopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  Curl().EasySetopt(c, CURLOPT_MAXREDIRS, 10L);
+  Curl().EasySetopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  Curl().EasySetopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  Curl().EasySetopt(c, CURLOPT_SSL_CTX_FUNCTION, TrustProgramStores);
+  Curl().EasySetopt(c, CURLOPT_NOSIGNAL, 1L);
   std::string ca = TDownloadSettings::Get().CAFile;
-  if (!ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+  if (!ca.empty()) Curl().EasySetopt(c, CURLOPT_CAINFO, ca.c_str());
   std::string agent = UserAgent();
-  curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str()); // copied by libcurl
-  if (pConnectTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, pConnectTimeoutMs);
-  if (pTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, pTimeoutMs);
+  Curl().EasySetopt(c, CURLOPT_USERAGENT, agent.c_str()); // copied by libcurl
+  if (pConnectTimeoutMs > 0) Curl().EasySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, pConnectTimeoutMs);
+  if (pTimeoutMs > 0) Curl().EasySetopt(c, CURLOPT_TIMEOUT_MS, pTimeoutMs);
   return curl;
 }
 
 [[noreturn]] void RaiseCurlError(CURLcode pCode, const char* pErrorBuffer, const std::string& pURL) {
-  std::string text = pErrorBuffer && *pErrorBuffer ? pErrorBuffer : curl_easy_strerror(pCode);
+  std::string text = pErrorBuffer && *pErrorBuffer ? pErrorBuffer : Curl().EasyStrerror(pCode);
   throw EOSError("Download of " + pURL + " failed: " + text, 12029 /* cannot connect */);
 }
 
 void CheckStatus(CURL* pCurl, const std::string& pURL) {
   long status = 0;
-  curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &status);
+  Curl().EasyGetinfo(pCurl, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) throw EOSError("Download of " + pURL + " failed: HTTP status " + std::to_string(status), 12152);
 }
 
@@ -152,20 +148,20 @@ bool DownloadFile(const std::string& pURL, const std::string& pFileName, TDownlo
     TCurl curl = NewRequest(pURL, 30000, 0);
     CURL* c = curl.get();
     char error[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TFileSink::Write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &file);
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    Curl().EasySetopt(c, CURLOPT_ERRORBUFFER, error);
+    Curl().EasySetopt(c, CURLOPT_WRITEFUNCTION, &TFileSink::Write);
+    Curl().EasySetopt(c, CURLOPT_WRITEDATA, &file);
+    Curl().EasySetopt(c, CURLOPT_FAILONERROR, 1L);
     std::unique_ptr<TKiBProgressAdapter> adapter;
     TProgressSink progress;
     if (pProgress) {
       adapter = std::make_unique<TKiBProgressAdapter>(*pProgress);
       progress.Adapter = adapter.get();
-      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TProgressSink::Callback);
-      curl_easy_setopt(c, CURLOPT_XFERINFODATA, &progress);
-      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+      Curl().EasySetopt(c, CURLOPT_XFERINFOFUNCTION, &TProgressSink::Callback);
+      Curl().EasySetopt(c, CURLOPT_XFERINFODATA, &progress);
+      Curl().EasySetopt(c, CURLOPT_NOPROGRESS, 0L);
     }
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = Curl().EasyPerform(c);
     if (rc == CURLE_ABORTED_BY_CALLBACK && progress.Cancelled) {
       discard();
       return false;
@@ -188,19 +184,19 @@ std::string DownloadText(const std::string& pURL, bool pReload, int64_t pMaximum
   TCurl curl = NewRequest(pURL, 10000, 25000);
   CURL* c = curl.get();
   char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  Curl().EasySetopt(c, CURLOPT_ERRORBUFFER, error);
   TTextSink sink;
   sink.Maximum = pMaximumLength;
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TTextSink::Write);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  Curl().EasySetopt(c, CURLOPT_WRITEFUNCTION, &TTextSink::Write);
+  Curl().EasySetopt(c, CURLOPT_WRITEDATA, &sink);
   curl_slist* headers = nullptr;
   if (pReload) {
-    headers = curl_slist_append(headers, "Cache-Control: no-cache");
-    headers = curl_slist_append(headers, "Pragma: no-cache");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    headers = Curl().SlistAppend(headers, "Cache-Control: no-cache");
+    headers = Curl().SlistAppend(headers, "Pragma: no-cache");
+    Curl().EasySetopt(c, CURLOPT_HTTPHEADER, headers);
   }
-  CURLcode rc = curl_easy_perform(c);
-  curl_slist_free_all(headers);
+  CURLcode rc = Curl().EasyPerform(c);
+  Curl().SlistFreeAll(headers);
   bool stoppedByLength = rc == CURLE_WRITE_ERROR && static_cast<int64_t>(sink.Text.size()) > pMaximumLength;
   if (rc != CURLE_OK && !stoppedByLength) RaiseCurlError(rc, error, pURL);
   CheckStatus(c, pURL);
@@ -210,11 +206,11 @@ std::string DownloadText(const std::string& pURL, bool pReload, int64_t pMaximum
 bool IsUrlReachable(const std::string& pURL) {
   TCurl curl = NewRequest(pURL, 3000, 6000);
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  if (curl_easy_perform(c) != CURLE_OK) return false;
+  Curl().EasySetopt(c, CURLOPT_NOBODY, 1L);
+  Curl().EasySetopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  if (Curl().EasyPerform(c) != CURLE_OK) return false;
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  Curl().EasyGetinfo(c, CURLINFO_RESPONSE_CODE, &status);
   return status == 200 || status == 301 || status == 302;
 }
 
@@ -223,18 +219,18 @@ void PostText(const std::string& pURL, const std::string& pBody, const std::stri
   TCurl curl = NewRequest(pURL, pTimeoutMilliseconds, pTimeoutMilliseconds);
   CURL* c = curl.get();
   char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, pBody.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pBody.size()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+  Curl().EasySetopt(c, CURLOPT_ERRORBUFFER, error);
+  Curl().EasySetopt(c, CURLOPT_POST, 1L);
+  Curl().EasySetopt(c, CURLOPT_POSTFIELDS, pBody.data());
+  Curl().EasySetopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pBody.size()));
+  Curl().EasySetopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
   // A redirect must not turn the POST into a request elsewhere.
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  Curl().EasySetopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   std::string header = "Content-Type: " + pContentType;
-  curl_slist* headers = curl_slist_append(nullptr, header.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  CURLcode rc = curl_easy_perform(c);
-  curl_slist_free_all(headers);
+  curl_slist* headers = Curl().SlistAppend(nullptr, header.c_str());
+  Curl().EasySetopt(c, CURLOPT_HTTPHEADER, headers);
+  CURLcode rc = Curl().EasyPerform(c);
+  Curl().SlistFreeAll(headers);
   if (rc != CURLE_OK) RaiseCurlError(rc, error, pURL);
 }
 
