@@ -25,6 +25,14 @@ thread_local std::string tThreadName;
 
 int32_t TInterfacedObject::_AddRef() noexcept { return fRefCount.fetch_add(1) + 1; }
 
+bool TInterfacedObject::TryAddRef() noexcept {
+  int32_t word = fRefCount.load();
+  do {
+    if (word <= 0) return false;
+  } while (!fRefCount.compare_exchange_weak(word, word + 1));
+  return true;
+}
+
 int32_t TInterfacedObject::_Release() noexcept {
   int32_t before = fRefCount.fetch_sub(1);
   if (before == 1) {

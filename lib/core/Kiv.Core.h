@@ -125,6 +125,9 @@ public:
 
   int32_t _AddRef() noexcept override;
   int32_t _Release() noexcept override;
+  // Adds a reference unless the last one is gone; for registries that keep a bare pointer and
+  // may meet an object another thread is destroying.
+  bool TryAddRef() noexcept;
 
   // Number of live references, never showing the destroying bit.
   int32_t RefCount() const noexcept { return fRefCount.load() & 0x7FFFFFFF; }

@@ -27,6 +27,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,9 @@ KIV_REGISTER_CLASS(TKivGlobalOptions, void);
 namespace {
 
 std::atomic<TKivGlobalOptions*> gInstance{nullptr};
+// Held while the instance is set, cleared or referenced: the last reference may go on another
+// thread, and until the destructor clears the pointer the object's memory stays valid.
+std::mutex gInstanceLock;
 
 constexpr const char* kRegisteredObjects = "RegisteredObjects";
 const char* const kScaledPropertyNames[] = {"Width", "Height", "Left", "Right", "Top", "Bottom", "OpenedWidth"};
@@ -435,6 +439,7 @@ void TKivGlobalOptions::Construct(IInterface* pOwner, const TGlobalOptionsConfig
   fReadOptionsAfterCreate = pConfig.ReadOptionsAfterCreation;
   fSaveOptionsBeforeDestroy = pConfig.SaveOptionsBeforeDestroy;
   TKivGlobalOptions* expected = nullptr;
+  std::lock_guard<std::mutex> guard(gInstanceLock);
   if (gInstance.compare_exchange_strong(expected, this))
     TDebug::LogMessageAndException(
         "Creating TKivGlobalOptions, setting fInstance to self because it was not assigned before", nullptr);
@@ -482,14 +487,25 @@ TKivGlobalOptions::~TKivGlobalOptions() {
   fRegisteredProperties.Clear();
   fOnChange.Clear();
   TKivGlobalOptions* self = this;
-  if (gInstance.compare_exchange_strong(self, nullptr))
-    TDebug::LogMessageAndException("Destroying TKivGlobalOptions, setting fInstance to nil", nullptr);
+  bool wasInstance;
+  {
+    std::lock_guard<std::mutex> guard(gInstanceLock);
+    wasInstance = gInstance.compare_exchange_strong(self, nullptr);
+  }
+  if (wasInstance) TDebug::LogMessageAndException("Destroying TKivGlobalOptions, setting fInstance to nil", nullptr);
   StartAutoInstaller();
 }
 
-Ref<TKivGlobalOptions> TKivGlobalOptions::Instance() { return Ref<TKivGlobalOptions>(gInstance.load()); }
+Ref<TKivGlobalOptions> TKivGlobalOptions::Instance() {
+  std::lock_guard<std::mutex> guard(gInstanceLock);
+  TKivGlobalOptions* p = gInstance.load();
+  return p && p->TryAddRef() ? Ref<TKivGlobalOptions>::Adopt(p) : nullptr;
+}
 
-void TKivGlobalOptions::MakeGlobalInstance() { gInstance.store(this); }
+void TKivGlobalOptions::MakeGlobalInstance() {
+  std::lock_guard<std::mutex> guard(gInstanceLock);
+  gInstance.store(this);
+}
 
 std::string TKivGlobalOptions::DefaultRegPath() { return DefaultOptionsRegPath(); }
 

@@ -7,8 +7,10 @@
 
 #include "OptionsTestSupport.h"
 
+#include <atomic>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace kiv;
 using namespace kiv::testing;
@@ -61,6 +63,30 @@ TEST_F(TGlobalOptionsTest, ABareFileNameLiesInTheApplicationDataFolderAndAFullPa
   EXPECT_EQ(options->GetXMLFileName(), Path("elsewhere/Other.xml"));
   EXPECT_EQ(TKivGlobalOptions::Instance(), options);
   options = nullptr;
+  EXPECT_FALSE(TKivGlobalOptions::Instance());
+}
+
+TEST_F(TGlobalOptionsTest, TheInstanceIsNotHandedOutWhileAnotherThreadDestroysIt) {
+  // Views ask for the instance on the main thread while the last reference to it may go on a
+  // worker.
+  std::atomic<bool> done{false};
+  std::atomic<int> seen{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      if (Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance()) {
+        EXPECT_FALSE(options->GetXMLFileName().empty());
+        seen.fetch_add(1);
+      }
+    }
+  });
+  for (int i = 0; i < 400; ++i) {
+    auto options = Make<TKIVCommonGlobalOptions>(
+        nullptr, TGlobalOptionsConfig::Create("GlobalOptions.xml", TSaveBeforeDestroy::sbdNever, 0, false));
+    options = nullptr;
+  }
+  done.store(true);
+  reader.join();
+  EXPECT_GT(seen.load(), 0);
   EXPECT_FALSE(TKivGlobalOptions::Instance());
 }
 
