@@ -21,6 +21,13 @@ std::atomic<std::thread::id> gMainThreadId{std::this_thread::get_id()};
 
 // The full name; the kernel keeps only 15 bytes of it.
 thread_local std::string tThreadName;
+
+// The objects this thread is destroying, innermost first.
+struct TDestroyFrame {
+  const TInterfacedObject* Object;
+  const TDestroyFrame* Outer;
+};
+thread_local const TDestroyFrame* tDestroying = nullptr;
 } // namespace
 
 int32_t TInterfacedObject::_AddRef() noexcept { return fRefCount.fetch_add(1) + 1; }
@@ -61,13 +68,22 @@ void TInterfacedObject::Free() {
   DestroyInstance();
 }
 
+bool TInterfacedObject::IsBeingDestroyedOnThisThread() const noexcept {
+  for (const TDestroyFrame* f = tDestroying; f; f = f->Outer)
+    if (f->Object == this) return true;
+  return false;
+}
+
 void TInterfacedObject::DestroyInstance() noexcept {
+  const TDestroyFrame frame{this, tDestroying};
+  tDestroying = &frame;
   try {
     BeforeDestruction();
   } catch (...) {
     // A failing Dispose must not leak the object nor escape a Release.
   }
   delete this;
+  tDestroying = frame.Outer;
 }
 
 void TDisposableObject::BeforeDestruction() { Dispose(); }

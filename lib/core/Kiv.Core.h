@@ -128,6 +128,8 @@ public:
   // Adds a reference unless the last one is gone; for registries that keep a bare pointer and
   // may meet an object another thread is destroying.
   bool TryAddRef() noexcept;
+  // Whether this thread is destroying the object: code its destruction runs may still reach it.
+  bool IsBeingDestroyedOnThisThread() const noexcept;
 
   // Number of live references, never showing the destroying bit.
   int32_t RefCount() const noexcept { return fRefCount.load() & 0x7FFFFFFF; }

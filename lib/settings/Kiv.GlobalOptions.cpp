@@ -499,7 +499,10 @@ TKivGlobalOptions::~TKivGlobalOptions() {
 Ref<TKivGlobalOptions> TKivGlobalOptions::Instance() {
   std::lock_guard<std::mutex> guard(gInstanceLock);
   TKivGlobalOptions* p = gInstance.load();
-  return p && p->TryAddRef() ? Ref<TKivGlobalOptions>::Adopt(p) : nullptr;
+  if (!p) return nullptr;
+  if (p->TryAddRef()) return Ref<TKivGlobalOptions>::Adopt(p);
+  // What its own destruction runs (saving the file, the subclasses' clean-up) still sees it.
+  return p->IsBeingDestroyedOnThisThread() ? Ref<TKivGlobalOptions>(p) : nullptr;
 }
 
 void TKivGlobalOptions::MakeGlobalInstance() {
