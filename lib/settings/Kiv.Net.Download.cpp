@@ -189,14 +189,13 @@ std::string DownloadText(const std::string& pURL, bool pReload, int64_t pMaximum
   sink.Maximum = pMaximumLength;
   Curl().EasySetopt(c, CURLOPT_WRITEFUNCTION, &TTextSink::Write);
   Curl().EasySetopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_slist* headers = nullptr;
+  TCurlList headers;
   if (pReload) {
-    headers = Curl().SlistAppend(headers, "Cache-Control: no-cache");
-    headers = Curl().SlistAppend(headers, "Pragma: no-cache");
-    Curl().EasySetopt(c, CURLOPT_HTTPHEADER, headers);
+    headers.reset(Curl().SlistAppend(headers.release(), "Cache-Control: no-cache"));
+    headers.reset(Curl().SlistAppend(headers.release(), "Pragma: no-cache"));
+    Curl().EasySetopt(c, CURLOPT_HTTPHEADER, headers.get());
   }
   CURLcode rc = Curl().EasyPerform(c);
-  Curl().SlistFreeAll(headers);
   bool stoppedByLength = rc == CURLE_WRITE_ERROR && static_cast<int64_t>(sink.Text.size()) > pMaximumLength;
   if (rc != CURLE_OK && !stoppedByLength) RaiseCurlError(rc, error, pURL);
   CheckStatus(c, pURL);
@@ -227,10 +226,9 @@ void PostText(const std::string& pURL, const std::string& pBody, const std::stri
   // A redirect must not turn the POST into a request elsewhere.
   Curl().EasySetopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   std::string header = "Content-Type: " + pContentType;
-  curl_slist* headers = Curl().SlistAppend(nullptr, header.c_str());
-  Curl().EasySetopt(c, CURLOPT_HTTPHEADER, headers);
+  TCurlList headers(Curl().SlistAppend(nullptr, header.c_str()));
+  Curl().EasySetopt(c, CURLOPT_HTTPHEADER, headers.get());
   CURLcode rc = Curl().EasyPerform(c);
-  Curl().SlistFreeAll(headers);
   if (rc != CURLE_OK) RaiseCurlError(rc, error, pURL);
 }
 
