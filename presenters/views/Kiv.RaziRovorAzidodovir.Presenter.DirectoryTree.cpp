@@ -632,8 +632,28 @@ void TDirectoryTreePresenter::ApplyRootReport(const Ref<IHierarchicalRoot>& pRoo
   case TElementOperation::tvoChanged:
   case TElementOperation::tvoFinished:
     if (element) ApplyReport(element, pOperation);
+    FollowReplacedCurrent(element);
     return;
   default: return;
+  }
+}
+
+void TDirectoryTreePresenter::FollowReplacedCurrent(const TTreeElement& pFallback) {
+  // A refreshed root builds a new tree, and its new top node may be shown before the old one
+  // leaves: the window must not go on showing an element of the old tree. The same folder of the
+  // new tree, or the nearest one above it, becomes current.
+  Ref<IPresenterManager<TTreeElement>> manager = GetPresenterManager();
+  TTreeElement stale = GetCurrentHierarchicalObject();
+  if (!stale || !HasState(stale, F::fsRemoving)) stale = manager ? manager->GetCurrentHierarchicalObject() : nullptr;
+  if (!stale || !HasState(stale, F::fsRemoving)) return;
+  std::vector<std::string> paths;
+  for (TTreeElement e = stale; e; e = e->GetParent()) paths.push_back(e->GetFullPath());
+  for (const std::string& path : paths)
+    if (!path.empty() && TryNavigateToPath(path)) return;
+  // The old tree may no longer know its paths: its root's new top node stands for it.
+  if (pFallback && !HasState(pFallback, F::fsRemoving) && !Ref<IHierarchicalObject>(stale)->GetRoot()) {
+    SetStateInView(pFallback, TViewState::vsSelected, true);
+    SetCurrentHierarchicalObject(pFallback);
   }
 }
 
@@ -758,8 +778,10 @@ bool TDirectoryTreePresenter::RemoveFromView(const TTreeElement& pElement) {
   TTreeElement current = GetCurrentHierarchicalObject();
   if (pElement && current &&
       (TGenerics::IsSameObject(pElement, current) ||
-       IsAncestorObject(Ref<IHierarchicalObject>(pElement), Ref<IHierarchicalObject>(current), 2147483647)))
+       IsAncestorObject(Ref<IHierarchicalObject>(pElement), Ref<IHierarchicalObject>(current), 2147483647))) {
     SetCurrentHierarchicalObject(nullptr);
+    FollowReplacedCurrent(nullptr);
+  }
   return true;
 }
 

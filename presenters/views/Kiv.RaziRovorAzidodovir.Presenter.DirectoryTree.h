@@ -239,6 +239,7 @@ public:
   virtual bool AddChildrenToView(const std::vector<TTreeElement>& pChildren, const TTreeElement& pParent) = 0;
   // Clears the current element when it is the removed one or lies below it.
   virtual bool RemoveFromView(const TTreeElement& pElement);
+  void FollowReplacedCurrent(const TTreeElement& pFallback);
   virtual void ScrollElementIntoView(const TTreeElement& pElement) = 0;
   virtual void EditSelectedName() = 0;
   virtual int32_t GetChildCountInView(const TTreeElement& pElement) = 0;
