@@ -219,17 +219,9 @@ void TExcelExport::WriteCell(const Ref<IInterface>& pElement, const Ref<IColumn>
     if (plain == TPlainValue::None || plain <= 0) return;
     const TDateTime value = TKivFileTime(static_cast<uint64_t>(plain)).ToLocalDateTime();
     if (value < 25569) return;
-    if (fDateFormat == TDateFormat::dfDateTimeISO) {
-      sheet.SetNumber(pColumnIndex, row, value);
-      sheet.SetCellFormat(pColumnIndex, row, TKivXLSReadWrite::ToExcelDateFormat(TDateUtils::GetDateFormat(fDateFormat)));
-      return;
-    }
-    const std::string shown = TDateUtils::DateTimeToString(value, fDateFormat, true);
-    TDateTime parsed = 0;
-    // The cell holds what the text says, so that it shows what the other media show.
-    if (IsDateTimeText(shown, parsed))
-      sheet.SetDateTime(pColumnIndex, row, parsed, TKivXLSReadWrite::ToExcelDateFormat(TDateUtils::GetDateFormat(fDateFormat)));
-    else sheet.SetText(pColumnIndex, row, shown);
+    // The cell keeps the whole time; a date-only setting still shows the time, as the text media do.
+    const TDateFormat shown = fDateFormat == TDateFormat::dfDate ? TDateFormat::dfDateTimeShort : fDateFormat;
+    sheet.SetDateTime(pColumnIndex, row, value, TKivXLSReadWrite::ToExcelDateFormat(TDateUtils::GetDateFormat(shown)));
     return;
   }
   case TCellKind::Integer:
@@ -237,13 +229,18 @@ void TExcelExport::WriteCell(const Ref<IInterface>& pElement, const Ref<IColumn>
     return;
   case TCellKind::Size: {
     if (plain == TPlainValue::None) return;
-    TSizeUnit used = fSizeFormat.SizeUnit;
-    const double value = fSizeFormat.FormatValue(plain, used);
-    if (IsSizeColumn(v)) {
-      if (fSizeFormat.SizeUnit == TSizeUnit::suAuto) format(fSizeFormat.Decimals, UnitText(used));
-      else format(fSizeFormat.Decimals, withUnit ? UnitText(fSizeFormat.SizeUnit) : "");
+    if (!IsSizeColumn(v)) {
+      sheet.SetNumber(pColumnIndex, row, static_cast<double>(plain));
+      return;
     }
-    sheet.SetNumber(pColumnIndex, row, value);
+    // A column holds one unit, so that sums and sorts in the sheet are right: bytes unless the
+    // medium fixes a larger unit (a number format cannot divide by 1024).
+    TSizeUnit unit = fSizeFormat.SizeUnit;
+    if (unit == TSizeUnit::suAuto || unit == TSizeUnit::suDefault) unit = TSizeUnit::suByte;
+    TSizeFormat inUnit = fSizeFormat;
+    inUnit.SizeUnit = unit;
+    format(unit == TSizeUnit::suByte ? 0 : fSizeFormat.Decimals, withUnit ? UnitText(unit) : "");
+    sheet.SetNumber(pColumnIndex, row, unit == TSizeUnit::suByte ? static_cast<double>(plain) : inUnit.FormatValue(plain));
     return;
   }
   case TCellKind::Text: text(); return;

@@ -16,7 +16,6 @@ namespace {
 
 constexpr char32_t cEllipsis = U'\u2026';
 const std::string cRule(48, '_');
-const std::string cLeftToRightMark = "\u200E";
 
 std::u32string ToU32(const std::string& pText) {
   std::u32string result;
@@ -54,6 +53,18 @@ std::string ToUtf8(const std::u32string& pText) {
   return result;
 }
 
+std::vector<std::u32string> SplitWords(const std::u32string& pText) {
+  std::vector<std::u32string> words;
+  size_t start = 0;
+  while (start < pText.size()) {
+    size_t end = pText.find(U' ', start);
+    if (end == std::u32string::npos) end = pText.size();
+    if (end > start) words.push_back(pText.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
 Ref<IColumnSettings> SettingsOn(const Ref<IColumn>& pColumn, TMediaType pMedia) {
   Ref<IColumnSettings> settings;
   auto infos = pColumn->GetMedia();
@@ -61,9 +72,14 @@ Ref<IColumnSettings> SettingsOn(const Ref<IColumn>& pColumn, TMediaType pMedia) 
   return settings;
 }
 
+// The medium's width, widened to the longest word of the caption so that no word is broken.
 int32_t WidthOn(const Ref<IColumn>& pColumn, TMediaType pMedia) {
   auto settings = SettingsOn(pColumn, pMedia);
-  return settings ? settings->GetWidth() : 0;
+  const int32_t width = settings ? settings->GetWidth() : 0;
+  if (width <= 0) return width;
+  size_t longest = 0;
+  for (const std::u32string& word : SplitWords(ToU32(pColumn->GetCaption()))) longest = std::max(longest, word.size());
+  return std::max(width, static_cast<int32_t>(longest));
 }
 
 bool IsGroupMember(const Ref<IMetaDataFormatter>& pElement) {
@@ -153,7 +169,7 @@ std::string TFormattedTextExport::BuildHeader(const std::vector<std::string>& pC
                                               const std::vector<bool>& pRightAligned, const std::string& pSeparator,
                                               std::string& pUnderline) {
   pUnderline.clear();
-  std::vector<std::u32string> captions;
+  std::vector<std::vector<std::u32string>> captions;
   std::vector<size_t> widths;
   size_t lines = 0;
   for (size_t i = 0; i < pCaptions.size(); ++i) {
@@ -161,20 +177,36 @@ std::string TFormattedTextExport::BuildHeader(const std::vector<std::string>& pC
     const size_t w = static_cast<size_t>(std::max(1, pWidths[i]));
     if (i > 0) pUnderline += pSeparator;
     pUnderline += std::string(static_cast<size_t>(std::max(0, pWidths[i])), '-');
-    std::u32string caption = ToU32(PadString(pCaptions[i], static_cast<int>(w), pRightAligned[i], U' '));
-    for (size_t k = 1; caption.size() >= w * k + 1; ++k) {
-      while (caption.size() >= w * k + 1 && caption[w * k] == U' ') caption.erase(w * k, 1);
+    // Lines break between words; only a word wider than the column is cut.
+    std::vector<std::u32string> pieces;
+    std::u32string line;
+    for (const std::u32string& whole : SplitWords(ToU32(pCaptions[i]))) {
+      std::u32string word = whole;
+      if (!line.empty() && line.size() + 1 + word.size() <= w) {
+        line += U' ';
+        line += word;
+        continue;
+      }
+      if (!line.empty()) pieces.push_back(std::move(line));
+      line.clear();
+      while (word.size() > w) {
+        pieces.push_back(word.substr(0, w));
+        word.erase(0, w);
+      }
+      line = std::move(word);
     }
-    lines = std::max(lines, (caption.size() + w - 1) / w);
-    captions.push_back(std::move(caption));
+    if (!line.empty() || pieces.empty()) pieces.push_back(std::move(line));
+    for (std::u32string& piece : pieces)
+      piece = ToU32(PadString(ToUtf8(piece), static_cast<int>(w), pRightAligned[i], U' '));
+    lines = std::max(lines, pieces.size());
+    captions.push_back(std::move(pieces));
     widths.push_back(w);
   }
   std::string text;
   for (size_t line = 0; line < lines; ++line) {
     for (size_t i = 0; i < captions.size(); ++i) {
       if (i > 0) text += pSeparator;
-      std::u32string piece = line * widths[i] < captions[i].size() ? captions[i].substr(line * widths[i], widths[i])
-                                                                   : std::u32string();
+      std::u32string piece = line < captions[i].size() ? captions[i][line] : std::u32string();
       piece.resize(widths[i], U' ');
       text += ToUtf8(piece);
     }
@@ -235,7 +267,6 @@ std::string TFormattedTextExport::GetRowText(const Ref<IMetaDataFormatter>& pEle
       text = width <= 0 ? std::string() : ShortenText(text, width, rightAligned, cEllipsis);
     text = PadString(text, width, rightAligned, U' ');
     if (!first) row += pSeparator;
-    row += cLeftToRightMark;
     row += text;
     first = false;
   }

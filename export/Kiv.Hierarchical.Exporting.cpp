@@ -32,6 +32,19 @@ namespace kiv {
 
 namespace {
 
+// Names that are not UTF-8 keep their bytes on disk; a report shows them with replacement
+// characters, the same in every format.
+std::string ShownText(std::string pText) {
+  size_t offset = 0;
+  bool valid = true;
+  while (offset < pText.size() && valid) NextUtf8Char(pText, offset, &valid);
+  if (valid) return pText;
+  std::string shown;
+  shown.reserve(pText.size() + 8);
+  for (offset = 0; offset < pText.size();) shown += CharToUtf8(NextUtf8Char(pText, offset));
+  return shown;
+}
+
 using V = TViewType;
 
 TShellColumnId VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
@@ -489,9 +502,11 @@ void TBaseExport::ExportPresenterAsList(const Ref<IInterface>& pRootFolder, cons
     throw EInvalidOperation("Could not obtain information for this presenter to export it as list.");
   Ref<IViewTypeColumns> columns;
   GetTreeColumns(columns);
-  // The copy of the column set sorts by default; the order is the options' set's.
-  Ref<IViewModelProvider> provider =
-      Make<TDefaultHierarchicalViewModelProvider>(Options()->GetColumns()->GetSortOptions(MediaType()));
+  // The tree's rows come in the order of the column set on the medium; a set that names no order
+  // gives the main window's (largest first by default), files within a folder as well.
+  TColumnSortSettings sort = Options()->GetColumns()->GetSortOptions(MediaType());
+  if (!sort.IsSorted() && !sort.NoSorting) sort = TColumnSortSettings::Create(Options()->GetSortBy());
+  Ref<IViewModelProvider> provider = Make<TDefaultHierarchicalViewModelProvider>(sort);
   ExportList(rootUsable ? provider->GetRootElements(rootObject) : pRootFolder, columns, fExportSettings.RecursionLevel,
              provider);
 }
@@ -668,7 +683,7 @@ std::string TBaseExport::GetExportHeaderLine(const Ref<IHierarchicalObject>& pRo
       if (!text.empty()) result += " - " + text;
     }
   }
-  return result;
+  return ShownText(std::move(result));
 }
 
 std::string TBaseExport::GetDriveInformationString(const Ref<IHierarchicalObject>& pRootFolder,
@@ -741,8 +756,8 @@ std::string TBaseExport::GetFormattedValue(const Ref<IViewModelProvider>& pViewM
                                            const Ref<IMetaDataFormatter>& pElement, const TShellColumnId& pColumn,
                                            const Ref<IHierarchicalObject>& pRootElement) {
   const TSizeFormat format = MediaSettings()->GetSizeFormat();
-  if (pViewModelProvider) return pViewModelProvider->GetFormattedValue(pElement, pColumn, pRootElement, format);
-  return pElement ? FormatSizeColumnValue(pColumn, *pElement, format) : std::string();
+  if (pViewModelProvider) return ShownText(pViewModelProvider->GetFormattedValue(pElement, pColumn, pRootElement, format));
+  return pElement ? ShownText(FormatSizeColumnValue(pColumn, *pElement, format)) : std::string();
 }
 
 std::string TBaseExport::GetRowText(const Ref<IMetaDataFormatter>& pElement, TMediaType pMediaType,

@@ -142,6 +142,11 @@ std::string XmlEscape(std::string_view pText) {
 
 std::string NumberText(double pValue) {
   char buffer[64];
+  // Whole numbers (sizes in bytes, counts) in all their digits, as readers expect them.
+  if (pValue == std::floor(pValue) && std::fabs(pValue) < 9007199254740992.0) {
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(pValue));
+    if (ec == std::errc()) return std::string(buffer, end);
+  }
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, pValue);
   return ec == std::errc() ? std::string(buffer, end) : std::string("0");
 }
@@ -590,12 +595,19 @@ struct TRelationships {
       if (Attr(r, "Type") == pType) return Attr(r, "Target");
     return {};
   }
+  // The ids in use, read once; a sheet with many links adds them one after another.
+  std::set<std::string> Ids;
+  bool IdsRead = false;
+  int NextId = 1;
+
   std::string Add(const char* pType, const std::string& pTarget, bool pExternal) {
-    std::set<std::string> ids;
-    for (xmlNode* r : Children(Root, "Relationship")) ids.insert(Attr(r, "Id"));
-    std::string id;
-    for (int i = 1; ids.count(id = "rId" + std::to_string(i)); ++i) {
+    if (!IdsRead) {
+      for (xmlNode* r : Children(Root, "Relationship")) Ids.insert(Attr(r, "Id"));
+      IdsRead = true;
     }
+    std::string id;
+    while (Ids.count(id = "rId" + std::to_string(NextId))) ++NextId;
+    Ids.insert(id);
     xmlNode* node = NewChild(Root, "Relationship");
     xmlAddChild(Root, node);
     SetAttr(node, "Id", id);

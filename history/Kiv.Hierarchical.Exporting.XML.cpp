@@ -146,6 +146,26 @@ bool AnyNonZero(const std::vector<std::pair<std::string, Ref<IBasicSizeData>>>& 
   return false;
 }
 
+// A level by depth leaves no folder out when no folder at its last depth has sub-folders.
+bool DepthHoldsEveryFolder(const Ref<IHierarchicalElement>& pStart, double pDepth) {
+  if (!pStart) return false;
+  std::vector<std::pair<Ref<IHierarchicalElement>, int>> pending{{pStart, 0}};
+  while (!pending.empty()) {
+    auto [element, depth] = std::move(pending.back());
+    pending.pop_back();
+    if (element->GetHierarchicalObjectType() != H::htFolder) continue;
+    const int64_t folders = element->GetPlainValue(VT(V::vt_Folders));
+    if (folders <= 0) continue;
+    if (depth + 1 > pDepth) return false;
+    if (auto container = dynamic_cast<TContainerHierarchicalElement*>(element.Get())) {
+      Ref<IEnumerator<Ref<IHierarchicalElement>>> children = container->GetEnumerator();
+      while (children->MoveNext())
+        if (Ref<IHierarchicalElement> child = children->GetCurrent()) pending.emplace_back(child, depth + 1);
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 TMetaData XMLScanRootInfoColumn(uint32_t pPid) { return TMetaData{TKivColumns::RootFormatId(), pPid}; }
@@ -319,14 +339,18 @@ void TCustomXMLExport::ExportElement(const Ref<IHierarchicalElement>& pElement, 
           included.push_back(child);
       }
     }
+  // Files carry no statistics of their own: the node above them keeps its own, written before them.
+  const bool onlyFiles = std::all_of(included.begin(), included.end(), [](const Ref<IHierarchicalElement>& pChild) {
+    return pChild->GetHierarchicalObjectType() == H::htFile;
+  });
+  if (onlyFiles && !IsCancelled()) {
+    WriteSizeArray("TExtensionSizeArray", info.Extensions, info.PreviousExtensions);
+    WriteSizeArray("TUserSizeArray", info.Users, info.PreviousUsers);
+    if (info.Ages && !info.Ages->IsEmpty())
+      if (Ref<IXMLSerializable> serializable = Query<IXMLSerializable>(info.Ages))
+        serializable->WriteToXML(*fStream, "FileAgeDistribution");
+  }
   if (included.empty()) {
-    if (!IsCancelled()) {
-      WriteSizeArray("TExtensionSizeArray", info.Extensions, info.PreviousExtensions);
-      WriteSizeArray("TUserSizeArray", info.Users, info.PreviousUsers);
-      if (info.Ages && !info.Ages->IsEmpty())
-        if (Ref<IXMLSerializable> serializable = Query<IXMLSerializable>(info.Ages))
-          serializable->WriteToXML(*fStream, "FileAgeDistribution");
-    }
     WriteFolderEnd(pElement);
     return;
   }
@@ -365,7 +389,13 @@ void TCustomXMLExport::WriteRootStart(const Ref<IHierarchicalRoot>& pRoot) {
   fStream->AddElement("DoCreateFileAges", Bool(dateType != static_cast<int64_t>(TDateType::dtNone)), &ages);
   if (Ref<ITopSizeList> top = XMLScanTopSizeList(pRoot))
     WriteTopSizeListToXML(Query<IEnumerable<Ref<IHierarchicalObject>>>(top), *fStream);
-  fStream->AddElement("IsFullExport", Bool(IsFullExport()));
+  const TRecursionLevel& level = fOptions.RecursionLevel;
+  bool full = IsFullExport();
+  // A depth that reaches the deepest folder writes the whole tree too.
+  if (!full && level.MetaData == VT(V::vt_DirLevel) && level.HierarchicalObjectTypes.Contains(H::htFolder) &&
+      level.HierarchicalObjectTypes.Contains(H::htFileCollection) && !level.IncludeExpandedOnly && !isVirtual)
+    full = DepthHoldsEveryFolder(pRoot->GetHierarchicalObject(), level.Value);
+  fStream->AddElement("IsFullExport", Bool(full));
 }
 
 void TCustomXMLExport::WriteTopSizeListToXML(const Ref<IEnumerable<Ref<IHierarchicalObject>>>& pTopFiles,
@@ -406,6 +436,8 @@ void TCustomXMLExport::WriteFolderStart(const Ref<IHierarchicalElement>& pElemen
   TXMLAttributes attributes;
   attributes.AddAttribute("fullpath", pPath);
   attributes.AddAttribute("IsFilesNode", Bool(pElement->GetHierarchicalObjectType() == H::htFileCollection));
+  // A file of a folder without sub-folders sits beside nothing that tells it from a folder.
+  if (pElement->GetHierarchicalObjectType() == H::htFile) attributes.AddAttribute("IsFile", Bool(true));
   fStream->StartElement("Folder", &attributes);
   bool errorWritten = false;
   for (const auto& [column, tag] : fColumnTags) {

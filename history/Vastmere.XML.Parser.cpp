@@ -544,6 +544,14 @@ bool TVMXMLReader::ReadFolderStartValue(const std::string& pName, const TSAXAttr
       return int64_t{0};
     };
     int64_t size = amount("Size"), allocated = amount("Allocated"), files = amount("Files");
+    // A file holds its own two sizes; there is nothing to add them to.
+    if (fCurrentFolder->GetHierarchicalObjectType() == H::htFile) {
+      if (Ref<IViewTypeSetter> setter = QueryObject<IViewTypeSetter>(fCurrentFolder)) {
+        setter->SetValue(VT(V::vt_Size), TVariant(static_cast<long long>(size)));
+        setter->SetValue(VT(V::vt_Allocated), TVariant(static_cast<long long>(allocated)));
+      }
+      return true;
+    }
     fCurrentFolder->AddSizes(Make<TImportedSizes>(size, allocated, files, Int64Or(Attribute(pAttributes, "Compression"), 0)),
                              TMetaDataArray{VT(V::vt_Folders)});
     return true;
@@ -573,6 +581,11 @@ void TVMXMLReader::ApplyPendingValues() {
 void TVMXMLReader::AddFolder(const TSAXAttributes& pAttributes) {
   ApplyPendingValues();
   H type = BoolOrRaise(Attribute(pAttributes, "IsFilesNode", "0")) ? H::htFileCollection : H::htFolder;
+  // The entries of a "[Files]" node are files, and so is what a file marks as one.
+  if (type == H::htFolder &&
+      (BoolOrRaise(Attribute(pAttributes, "IsFile", "0")) ||
+       (fCurrentFolder && fCurrentFolder->GetHierarchicalObjectType() == H::htFileCollection)))
+    type = H::htFile;
   std::string path = Attribute(pAttributes, "fullpath");
   if (type == H::htFolder && fProgressControl) {
     if (fProgressControl->IsCancellationRequested()) {
@@ -581,7 +594,8 @@ void TVMXMLReader::AddFolder(const TSAXAttributes& pAttributes) {
     }
     fProgressControl->StepIt(1, {}, {});
   }
-  if (fInFolderTag)
+  // A node's statistics come from its child folders, but a node of files keeps its own.
+  if (fInFolderTag && type != H::htFile)
     if (Ref<IDistributionProvider> provider = QueryObject<IDistributionProvider>(fCurrentFolder)) {
       // A folder's statistics are rebuilt from its children.
       if (Ref<ICustomAssocSizeArray> a = provider->GetExtensionSizeArray()) a->Clear();

@@ -658,8 +658,9 @@ bool TCommandLineHandler::HandleCommandLineSwitches(const std::vector<std::strin
         PerformAtOnce(action);
       } else if (name == "exportfiles") {
         ++i;
+        // Saved XML scans keep the files too, so that a report of the opened scan lists them.
         for (TMediaType media : MediaList()) {
-          if (media == TMediaType::cmScreen || media == TMediaType::cmXML) continue;
+          if (media == TMediaType::cmScreen) continue;
           auto settings = fOptions->GetMedia()->GetItem(media);
           THierarchicalObjectTypes types = settings->IncludedObjectTypes();
           types.Include(THierarchicalObjectType::htFile);

@@ -223,7 +223,8 @@ TEST(ExcelExport, CellWritersTypeEachColumnKind) {
   // The list has no title: the options' default sheet name.
   EXPECT_EQ(sheet->GetName(), "Report");
   EXPECT_EQ(sheet->GetCellText(0, 1), "a");
-  EXPECT_DOUBLE_EQ(sheet->GetCellNumber(1, 1), 1.5);
+  // Sizes in an automatic unit are bytes, so that a column sums and sorts as it should.
+  EXPECT_DOUBLE_EQ(sheet->GetCellNumber(1, 1), 1536);
   EXPECT_DOUBLE_EQ(sheet->GetCellNumber(2, 1), 0.25);
   EXPECT_DOUBLE_EQ(sheet->GetCellNumber(3, 1), 7);
   EXPECT_DOUBLE_EQ(sheet->GetCellNumber(4, 1), EncodeDateTime(2024, 3, 5, 10, 20, 30, 0));
@@ -234,5 +235,5 @@ TEST(ExcelExport, CellWritersTypeEachColumnKind) {
   const auto csv = SheetsAsCsv(out.Path + "kinds.xlsx", out.Path + "csv");
   ASSERT_EQ(csv.count("Report"), 1u);
   const std::string text = csv.at("Report");
-  EXPECT_EQ(text.substr(text.find('\n') + 1), "a,1.5 KB,25.0%,7,2024-03-05T10:20:30,1.5 EUR\nb,,+∞,,,\n");
+  EXPECT_EQ(text.substr(text.find('\n') + 1), "a,\"1,536 Bytes\",25.0%,7,2024-03-05T10:20:30,1.5 EUR\nb,,+∞,,,\n");
 }

@@ -46,7 +46,7 @@ struct TListRun {
 
 } // namespace
 
-TEST(TextExport, HeaderCaptionsWrapAndDropTheBlankThatWouldStartAPiece) {
+TEST(TextExport, HeaderCaptionsWrapBetweenWords) {
   std::string underline;
   struct TCase {
     std::vector<std::string> Captions;
@@ -57,8 +57,10 @@ TEST(TextExport, HeaderCaptionsWrapAndDropTheBlankThatWouldStartAPiece) {
            // 23 characters in width 10: three lines; the short caption fills its later lines with blanks.
            {{"ABCDEFGHIJKLMNOPQRSTUVW", "Size"}, {10, 4}, "ABCDEFGHIJ|Size\r\nKLMNOPQRST|    \r\nUVW       |    \r\n",
             "----------|----"},
-           // The blank after "Free" would start the second piece and is dropped.
+           // Lines break between words; a word wider than the column is cut.
            {{"Free space"}, {4}, "Free\r\nspac\r\ne   \r\n", "----"},
+           {{"% of Parent (Allocated)", "Last Modified"}, {12, 8},
+            "% of Parent |Last    \r\n(Allocated) |Modified\r\n", "------------|--------"},
            // A width of 0 is taken as 1 for the captions, the underline stays empty.
            {{"ab"}, {0}, "a\r\nb\r\n", ""},
            // An empty caption still fills one line with blanks.
@@ -75,17 +77,17 @@ TEST(TextExport, HeaderCaptionsWrapAndDropTheBlankThatWouldStartAPiece) {
   EXPECT_EQ(header, "    Size\r\n");
 }
 
-TEST(TextExport, FixedWidthCellsAreCutWithTheEllipsisAndMarkedLeftToRight) {
+TEST(TextExport, FixedWidthCellsAreCutWithTheEllipsisAndStartWithTheirText) {
   TListRun run({{TViewType::vt_Name, 12}, {TViewType::vt_Size, 5}});
   run.Add("abcdefghijklmnop", 123456789);
   run.Add("short", 7);
   const std::string report = run.Run(Make<TFormattedTextExport>(run.Out.Path + "r.txt"));
   const std::string sep = run.Media(TMediaType::cmText)->GetListSeparator();
   // The name is a path column: its middle gives way (no delimiter: its end); the size keeps its end.
-  EXPECT_NE(report.find(LRM + "abcdefghijk\u2026" + sep + LRM + "\u20266789\r\n"), std::string::npos) << report;
-  EXPECT_NE(report.find(LRM + "short       " + sep + LRM + "    7\r\n"), std::string::npos) << report;
-  // Header lines and the underline carry no mark.
-  EXPECT_EQ(report.substr(0, report.find(LRM)).find("\u200E"), std::string::npos);
+  EXPECT_NE(report.find("\r\nabcdefghijk\u2026" + sep + "\u20266789\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\r\nshort       " + sep + "    7\r\n"), std::string::npos) << report;
+  // No invisible mark anywhere, so that line tools see the cells as they are.
+  EXPECT_EQ(report.find(LRM), std::string::npos);
 }
 
 TEST(TextExport, PathsAreShortenedInTheMiddle) {
@@ -143,7 +145,7 @@ TEST(TextExport, SummaryRulesAndAppending) {
   text->SetHeaderSettings({THeaderSetting::SummaryInformation});
   const std::string sep = text->GetListSeparator();
   const std::string path = run.Out.Path + "r.txt";
-  const std::string block = "Test Report\r\n  \r\n\r\n\r\nTop Files\r\n\r\n" + LRM + "x     \r\n";
+  const std::string block = "Test Report\r\n  \r\n\r\n\r\nTop Files\r\n\r\nx     \r\n";
   EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), block);
 
   // Appending to a file of more than 5 bytes starts with two empty lines and the rule.
@@ -154,7 +156,7 @@ TEST(TextExport, SummaryRulesAndAppending) {
   // Without the summary the rule comes before the list; a CSV file never gets it.
   text->SetHeaderSettings({});
   WriteFile(path, "earlier");
-  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), "earlier\r\n\r\n" + rule + "\r\n" + LRM + "x     \r\n");
+  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), "earlier\r\n\r\n" + rule + "\r\nx     \r\n");
   auto csv = run.Media(TMediaType::cmCSV);
   csv->SetHeaderSettings({});
   csv->SetAppendtoFiles(true);
@@ -162,7 +164,7 @@ TEST(TextExport, SummaryRulesAndAppending) {
   EXPECT_EQ(run.Run(Make<TCSVExport>(run.Out.Path + "r.csv")), "earlier\r\n\"x\"\r\n");
   // Without append the old content is gone.
   text->SetAppendtoFiles(false);
-  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), LRM + "x     \r\n");
+  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), "x     \r\n");
 }
 
 TEST(TextExport, PresentersAreSeparatedByTwoEmptyLinesAndChartsGiveTheirText) {

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QStringList>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -281,6 +282,7 @@ void TCanvasExport::ExportColumnHeaders(const Ref<IViewTypeColumns>& pColumns, c
   SetFont("Arial", fh, true);
   int32_t x = fLeftOffset;
   const TShellColumnId sortColumn = pViewModelProvider ? pViewModelProvider->GetSortColumn() : TShellColumnId{};
+  int32_t captionLines = 1;
   for (const Ref<IColumn>& column : VisibleColumns(pColumns, MediaType())) {
     const int32_t width = WidthAt254(column, MediaType());
     const int32_t usable = width - Rounded(fh * 25 / 32.0);
@@ -309,10 +311,23 @@ void TCanvasExport::ExportColumnHeaders(const Ref<IViewTypeColumns>& pColumns, c
         fPainter->restore();
       }
     }
-    TextOutAligned(x, fYPos, usable - arrow - 5, caption, AlignmentOf(column));
+    // A caption wider than its column goes on to further lines between words, so that it is
+    // read whole; only a single word too long for the column is cut.
+    const int32_t room = usable - arrow - 5;
+    const QFontMetrics metrics(fPainter->font());
+    QStringList lines;
+    for (const QString& word : Q(caption).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      if (!lines.isEmpty() && metrics.horizontalAdvance(lines.back() + QLatin1Char(' ') + word) <= room)
+        lines.back() += QLatin1Char(' ') + word;
+      else
+        lines.push_back(word);
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i)
+      TextOutAligned(x, fYPos + static_cast<int32_t>(i) * TextHeight(), room, lines[i].toStdString(), AlignmentOf(column));
+    captionLines = std::max<int32_t>(captionLines, static_cast<int32_t>(lines.size()));
     x += width;
   }
-  fYPos += fh + 8;
+  fYPos += fh + (captionLines - 1) * TextHeight() + 8;
   if (fDrawing) fPainter->drawLine(fLeftOffset - 20, fYPos, x + 20, fYPos);
   fYPos += gap;
 }

@@ -504,7 +504,7 @@ TEST_F(XmlScanTest, ARealScanSavedWithFilesListsEveryFileOnDisk) {
     std::stringstream text;
     text << in.rdbuf();
     const std::string xml = text.str();
-    static const std::regex folder("<Folder fullpath=\"([^\"]*)\" IsFilesNode=\"0\">[^<]*(?:<[^S/][^>]*>[^<]*(?:</[^>]*>)?[^<]*)*<SizeData Size=\"([0-9]+)\"");
+    static const std::regex folder("<Folder fullpath=\"([^\"]*)\" IsFilesNode=\"0\"(?: IsFile=\"-1\")?>[^<]*(?:<[^S/][^>]*>[^<]*(?:</[^>]*>)?[^<]*)*<SizeData Size=\"([0-9]+)\"");
     std::vector<std::string> files;
     for (auto it = std::sregex_iterator(xml.begin(), xml.end(), folder); it != std::sregex_iterator(); ++it)
       if (fs::is_regular_file((*it)[1].str())) files.push_back((*it)[2].str() + " " + (*it)[1].str());
@@ -515,6 +515,26 @@ TEST_F(XmlScanTest, ARealScanSavedWithFilesListsEveryFileOnDisk) {
   options.RecursionLevel = TRecursionLevel::Unrestricted();
   ASSERT_TRUE(TCustomXMLExport::ExportToFile(root->GetHierarchicalObject(), PathOf("files.xml"), options));
   EXPECT_EQ(filesIn(PathOf("files.xml")), onDisk);
+  // Read back, the files are files again, below their folder or its "[Files]" node, and every
+  // total and statistic is the scan's.
+  {
+    Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+    std::string error;
+    Ref<TXmlScanRoot> loaded = Load(roots, PathOf("files.xml"), &error);
+    ASSERT_TRUE(loaded) << error;
+    ExpectSameTree(root->GetHierarchicalObject(), loaded->GetHierarchicalObject());
+    EXPECT_EQ(Extensions(loaded->GetHierarchicalObject()), Extensions(root->GetHierarchicalObject()));
+    Ref<IHierarchicalElement> leaf = loaded->Folder()->GetSubFolder("leaf", false, H::htFolder);
+    ASSERT_TRUE(leaf);
+    EXPECT_EQ(Extensions(leaf), Extensions(root->GetHierarchicalObject()->GetSubFolder("leaf", false, H::htFolder)));
+    std::vector<std::string> kinds;
+    std::vector<TNodeView> nodes;
+    Flatten(loaded->GetHierarchicalObject(), nodes);
+    for (const TNodeView& node : nodes)
+      if (node.Type == H::htFile) kinds.push_back(node.Name);
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<std::string>{"a.txt", "b.bin", "c.txt", "one", "zero"}));
+  }
   ASSERT_TRUE(TCustomXMLExport::ExportToFile(root->GetHierarchicalObject(), PathOf("folders.xml"), Columns()));
   EXPECT_EQ(filesIn(PathOf("folders.xml")), std::vector<std::string>{});
   root->Dispose();
@@ -592,6 +612,15 @@ TEST_F(XmlScanTest, ALimitedDepthExportLoadsWithTheWarningAndTheSameTotals) {
   // The leaf keeps the totals of what was left out, statistics included.
   EXPECT_EQ(a->GetPlainValue(VT(V::vt_Size)), 8050);
   EXPECT_EQ(Extensions(loaded->GetHierarchicalObject()), Extensions(scan->GetHierarchicalObject()));
+
+  // A depth that reaches the deepest folder leaves nothing out: the file is a full one.
+  options.RecursionLevel.Value = 2;
+  ASSERT_TRUE(TCustomXMLExport::ExportToFile(scan->GetHierarchicalObject(), PathOf("d.xml"), options));
+  EXPECT_NE(ReadAll(PathOf("d.xml")).find("<IsFullExport>-1</IsFullExport>"), std::string::npos);
+  Ref<TXmlScanRoots> again = Make<TXmlScanRoots>();
+  warning.clear();
+  ASSERT_TRUE(Load(again, PathOf("d.xml"), &error, &warning)) << error;
+  EXPECT_EQ(warning, "");
 }
 
 // ---- Failures of writing ------------------------------------------------------------------------

@@ -4,9 +4,30 @@
 #include "Kiv.MainThread.h"
 #include "ThreadPool.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace kiv {
+
+namespace {
+
+// Threads waiting for a work item to end sleep here and are woken when any item ends, instead of
+// polling every millisecond: a walk that waits for one small item per folder lost about a
+// millisecond a folder. The timeout still catches an end that no store below announces (a
+// cancellation token that fires).
+std::mutex gEndedLock;
+std::condition_variable gEnded;
+std::atomic<int> gEndWaiters{0};
+
+void AnnounceEnd(TTaskStatus pStatus) {
+  if (!IsFinalStatus(pStatus) || gEndWaiters.load() == 0) return;
+  { std::lock_guard<std::mutex> lock(gEndedLock); }
+  gEnded.notify_all();
+}
+
+} // namespace
 
 CancellationToken::~CancellationToken() = default;
 
@@ -67,6 +88,7 @@ void TBasicWorkItem::SetOnWorkDone(TWorkDoneEvent pEvent) {
 void TBasicWorkItem::SetStatus(TTaskStatus pStatus) {
   if (pStatus == TTaskStatus::Canceled && fStatus.load() != TTaskStatus::Canceled) Terminate();
   fStatus.store(pStatus);
+  AnnounceEnd(pStatus);
 }
 
 TTaskStatus TBasicWorkItem::GetStatus() {
@@ -75,7 +97,10 @@ TTaskStatus TBasicWorkItem::GetStatus() {
   return fStatus.load();
 }
 
-void TBasicWorkItem::Terminate() { fStatus.store(TTaskStatus::Canceled); }
+void TBasicWorkItem::Terminate() {
+  fStatus.store(TTaskStatus::Canceled);
+  AnnounceEnd(TTaskStatus::Canceled);
+}
 
 bool TBasicWorkItem::IsCancellationRequested() {
   if (fStatus.load() == TTaskStatus::Canceled) return true;
@@ -94,6 +119,7 @@ void TBasicWorkItem::SetFaulted(std::exception_ptr pException) {
   fException = std::move(pException);
   Unlock();
   fStatus.store(TTaskStatus::Faulted);
+  AnnounceEnd(TTaskStatus::Faulted);
 }
 
 void TBasicWorkItem::Finished() {
@@ -109,19 +135,28 @@ void TBasicWorkItem::Finished() {
 }
 
 bool TBasicWorkItem::WaitFor() {
-  for (int spins = 0; !IsFinalStatus(GetStatus()); ++spins) {
-    if (spins < 64) std::this_thread::yield();
-    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return WaitFor(std::chrono::milliseconds::max());
 }
 
 bool TBasicWorkItem::WaitFor(std::chrono::milliseconds pTimeout) {
-  auto deadline = std::chrono::steady_clock::now() + pTimeout;
-  for (int spins = 0; !IsFinalStatus(GetStatus()); ++spins) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    if (spins < 64) std::this_thread::yield();
-    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool bounded = pTimeout != std::chrono::milliseconds::max();
+  const auto deadline = bounded ? std::chrono::steady_clock::now() + pTimeout : std::chrono::steady_clock::time_point::max();
+  for (int spins = 0; spins < 64; ++spins) {
+    if (IsFinalStatus(GetStatus())) return true;
+    if (bounded && std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::yield();
+  }
+  ++gEndWaiters;
+  struct TLeave {
+    ~TLeave() { --gEndWaiters; }
+  } leave;
+  // GetStatus may end the item itself (a cancelled token), which announces it: never under the lock.
+  while (!IsFinalStatus(GetStatus())) {
+    const auto now = std::chrono::steady_clock::now();
+    if (bounded && now >= deadline) return false;
+    std::unique_lock<std::mutex> lock(gEndedLock);
+    if (IsFinalStatus(fStatus.load())) break;
+    gEnded.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(1)));
   }
   return true;
 }
@@ -134,6 +169,7 @@ void TBasicWorkItem::WaitForAll(const IWorkItems& pItems) {
 bool TBasicWorkItem::ChangeStatus(TTaskStatus pFrom, TTaskStatus pTo) {
   if (!fStatus.compare_exchange_strong(pFrom, pTo)) return false;
   if (pTo == TTaskStatus::Canceled) Terminate();
+  AnnounceEnd(pTo);
   return true;
 }
 

@@ -137,9 +137,32 @@ TLocaleFormatSettings TDateUtils::GetISOFormatSettings() {
 }
 
 std::string TDateUtils::IsoFormatToRuntime(std::string_view pIsoFormat) {
-  std::string f = Replace(pIsoFormat, GetLocaleFormatSettings().DateSeparator, "/", true);
-  f = Replace(f, "m", "n", false);
-  f = Replace(f, "M", "m", false);
+  const std::string in = Replace(pIsoFormat, GetLocaleFormatSettings().DateSeparator, "/", true);
+  // Users write the month as "M" or "m" and the minutes as "m" after an hour or as "n"; the
+  // runtime notation has "m" for the month and "n" for the minutes.
+  std::string f;
+  f.reserve(in.size());
+  char lastLetter = 0;
+  for (size_t i = 0; i < in.size();) {
+    const char c = in[i];
+    if (c == '\'' || c == '"') {
+      const size_t close = in.find(c, i + 1);
+      const size_t end = close == std::string::npos ? in.size() : close + 1;
+      f.append(in, i, end - i);
+      i = end;
+      continue;
+    }
+    size_t run = 1;
+    while (i + run < in.size() && in[i + run] == c) ++run;
+    if (c == 'm' || c == 'M') {
+      const bool minutes = c == 'm' && (lastLetter == 'h' || lastLetter == 'H');
+      f.append(run, minutes ? 'n' : 'm');
+    } else {
+      f.append(in, i, run);
+    }
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) lastLetter = c;
+    i += run;
+  }
   if (auto p = f.find("tt"); p != std::string::npos) f.replace(p, 2, "am/pm");
   if (auto p = f.find('t'); p != std::string::npos) f.replace(p, 1, "ap");
   return f;

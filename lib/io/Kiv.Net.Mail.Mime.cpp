@@ -44,6 +44,11 @@ std::string ContentTypeOf(std::string_view pPath) {
   if (ext == "csv") return "text/csv; charset=UTF-8";
   if (ext == "xml") return "application/xml";
   if (ext == "pdf") return "application/pdf";
+  if (ext == "xlsx") return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+  if (ext == "xlsm") return "application/vnd.ms-excel.sheet.macroEnabled.12";
+  if (ext == "xls") return "application/vnd.ms-excel";
+  if (ext == "sqlite") return "application/vnd.sqlite3";
+  if (ext == "zip") return "application/zip";
   return "application/octet-stream";
 }
 

@@ -9,6 +9,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -70,6 +72,21 @@ CURLcode SetUpSslContext(CURL*, void* pSslContext, void* pUser) {
   return CURLE_OK;
 }
 
+// The server's last reply that refused something (a line with a 4xx or 5xx code), for the message.
+int KeepServerReply(CURL*, curl_infotype pType, char* pData, size_t pSize, void* pUser) {
+  if (pType != CURLINFO_HEADER_IN || pSize < 3) return 0;
+  if ((pData[0] != '4' && pData[0] != '5') || !std::isdigit(static_cast<unsigned char>(pData[1])) ||
+      !std::isdigit(static_cast<unsigned char>(pData[2])))
+    return 0;
+  std::string line(pData, std::min<size_t>(pSize, 512));
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  auto& reply = *static_cast<std::string*>(pUser);
+  // A reply of several lines ("550-..." then "550 ...") is kept whole.
+  if (!reply.empty() && reply.compare(0, 3, line, 0, 3) == 0 && reply.size() > 3 && reply[3] == '-') reply += " " + line;
+  else reply = line;
+  return 0;
+}
+
 std::string ServerUrl(ISmtpTransportSettings& pSettings, TSmtpSecurityMode pMode) {
   std::string host = pSettings.GetServerAddress();
   if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
@@ -116,6 +133,10 @@ void SendSmtpMessage(IMail& pMail, ISmtpTransportSettings& pSettings, TSmtpSecur
   Curl().EasySetopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   Curl().EasySetopt(c, CURLOPT_SSL_CTX_FUNCTION, SetUpSslContext);
   Curl().EasySetopt(c, CURLOPT_SSL_CTX_DATA, &peer);
+  std::string serverReply;
+  Curl().EasySetopt(c, CURLOPT_DEBUGFUNCTION, KeepServerReply);
+  Curl().EasySetopt(c, CURLOPT_DEBUGDATA, &serverReply);
+  Curl().EasySetopt(c, CURLOPT_VERBOSE, 1L);
   const std::string user = authenticate ? pSettings.GetUsername() : std::string();
   const std::string password = authenticate ? pSettings.GetPassword() : std::string();
   if (authenticate) {
@@ -131,6 +152,8 @@ void SendSmtpMessage(IMail& pMail, ISmtpTransportSettings& pSettings, TSmtpSecur
   else if (peer.Rejected)
     text = (peer.SelfSigned ? TCertificate::SelfSignedMessage() : TCertificate::ChainOfTrustMessage()) + "\r\n" +
            Format(LoadResString("Certificate fingerprint: %s"), {peer.FingerPrint});
+  if (!serverReply.empty() && text.find(serverReply) == std::string::npos)
+    text += "\r\n" + Format(LoadResString("The server replied: %s"), {serverReply});
   // A server may echo what it was sent.
   if (!password.empty())
     for (size_t at; (at = text.find(password)) != std::string::npos;) text.replace(at, password.size(), "***");

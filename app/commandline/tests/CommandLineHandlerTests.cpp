@@ -212,7 +212,8 @@ TEST_F(CommandLineHandlerTest, OptionSwitchesChangeTheOptionsOfTheRun) {
   EXPECT_EQ(csv->GetListSeparator(), "\t");
   EXPECT_FALSE(csv->GetHeaderSettings().Contains(THeaderSetting::ColumnHeaders));
   EXPECT_TRUE(csv->IncludedObjectTypes().Contains(THierarchicalObjectType::htFile));
-  EXPECT_FALSE(fOptions->GetMedia()->GetItem(TMediaType::cmXML)->IncludedObjectTypes().Contains(THierarchicalObjectType::htFile));
+  // Saved XML scans keep the files as well, so that an opened scan reports them.
+  EXPECT_TRUE(fOptions->GetMedia()->GetItem(TMediaType::cmXML)->IncludedObjectTypes().Contains(THierarchicalObjectType::htFile));
   EXPECT_TRUE(fOptions->GetFilesInTree());
 }
 

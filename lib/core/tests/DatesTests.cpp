@@ -148,6 +148,34 @@ TEST_F(DatesUtils, FormatNotationConverters) {
   EXPECT_EQ(TDateUtils::IsoFormatToRuntime("yyyy.MM.dd HH:mm"), "yyyy/mm/dd HH:nn");
   EXPECT_EQ(TDateUtils::IsoFormatToRuntime("h:mm tt"), "h:nn am/pm");
   EXPECT_EQ(TDateUtils::IsoFormatToRuntime("h:mm t"), "h:nn ap");
+  // What users give -SHORTDATEFORMAT: "m" is the month unless it follows an hour, "n" the
+  // minutes; 18 December 2026 05:16:07, a minute unlike the month. The value's first separator
+  // becomes the date separator, as the switch makes it; the test locale's own is ".".
+  const TDateTime dec18 = DT(2026, 12, 18, 5, 16, 7);
+  struct Given {
+    const char* iso;
+    const char* runtime;
+    const char* shown;
+  } given[] = {
+      {"yyyy-mm-dd", "yyyy-mm-dd", "2026-12-18"},
+      {"yyyy-MM-dd", "yyyy-mm-dd", "2026-12-18"},
+      {"dd.mm.yyyy", "dd/mm/yyyy", "18.12.2026"},
+      {"m/d/yy", "m/d/yy", "12/18/26"},
+      {"yyyy-mm-dd hh:mm", "yyyy-mm-dd hh:nn", "2026-12-18 05:16"},
+      {"yyyy-mm-dd HH:mm:ss", "yyyy-mm-dd HH:nn:ss", "2026-12-18 05:16:07"},
+      {"yyyy-mm-dd hh:nn", "yyyy-mm-dd hh:nn", "2026-12-18 05:16"},
+      {"mmm d, yyyy", "mmm d, yyyy", "Dec 18, 2026"},
+      {"yyyymmdd", "yyyymmdd", "20261218"},
+      {"hh 'mm' mm", "hh 'mm' nn", "05 mm 16"},
+  };
+  for (const auto& g : given) {
+    EXPECT_EQ(TDateUtils::IsoFormatToRuntime(g.iso), g.runtime) << g.iso;
+    TLocaleFormatSettings settings = GetLocaleFormatSettings();
+    const std::string iso = g.iso;
+    const size_t separator = iso.find_first_not_of("dmyMhHns");
+    if (separator != std::string::npos) settings.DateSeparator = iso.substr(separator, 1);
+    EXPECT_EQ(FormatDateTime(TDateUtils::IsoFormatToRuntime(g.iso), dec18, settings), g.shown) << g.iso;
+  }
   struct Case {
     const char* runtime;
     const char* iso;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -201,6 +202,42 @@ TEST_F(SmtpFixture, WrongPasswordIsReportedWithoutThePassword) {
     EXPECT_NE(e.Message().find("did not accept the user name or the password"), std::string::npos) << e.Message();
     EXPECT_EQ(e.Message().find("wrong-pw"), std::string::npos);
   }
+}
+
+TEST_F(SmtpFixture, AMailTheServerRefusesIsReportedWithTheServersReply) {
+  StartServer("plain");
+  fMail->SetSubject("Please refuse me");
+  try {
+    fMail->Send();
+    FAIL() << "a refused mail was reported as sent";
+  } catch (const EMailException& e) {
+    EXPECT_NE(e.Message().find("554 5.7.1 Refused by the test policy"), std::string::npos) << e.Message();
+  }
+}
+
+TEST(MailMime, AttachmentsGetTheContentTypeOfTheirKind) {
+  const fs::path dir = fs::temp_directory_path() / ("kiv-mime-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct {
+    const char* Name;
+    const char* Type;
+  } cases[] = {{"r.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+               {"R.XLS", "application/vnd.ms-excel"},
+               {"r.csv", "text/csv; charset=UTF-8"},
+               {"r.pdf", "application/pdf"},
+               {"scan.sqlite", "application/vnd.sqlite3"},
+               {"scan.xml.zip", "application/zip"},
+               {"noext", "application/octet-stream"}};
+  for (const auto& c : cases) {
+    std::ofstream(dir / c.Name) << "x";
+    Ref<TMail> mail = Make<TSmtpMetaMail>(Ref<ISmtpTransportSettings>(Make<TSmtpTransportSettings>()));
+    mail->SetMailFrom("a@example.com");
+    mail->SetMailTo("b@example.com");
+    mail->SetAttachments({(dir / c.Name).string()});
+    const std::string text = BuildMimeMessage(*mail, 0, "fixed");
+    EXPECT_NE(text.find(std::string("Content-Type: ") + c.Type), std::string::npos) << c.Name << "\n" << text;
+  }
+  fs::remove_all(dir);
 }
 
 TEST(SmtpErrors, ComposeConnectionErrorShowsBothAttempts) {

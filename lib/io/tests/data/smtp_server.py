@@ -24,6 +24,9 @@ class Handler:
     async def handle_DATA(self, server, session, envelope):
         Handler.count += 1
         msg = email.message_from_bytes(envelope.original_content, policy=email.policy.default)
+        # A mail that asks for it is refused, as a server's policy would refuse it.
+        if "refuse me" in str(msg["Subject"]).lower():
+            return "554 5.7.1 Refused by the test policy"
         login = getattr(session, "kiv_login", "")
         lines = ["from: " + envelope.mail_from, "rcpt: " + " ".join(envelope.rcpt_tos),
                  "tls: " + ("1" if server.transport.get_extra_info("ssl_object") else "0"), "login: " + login,
