@@ -132,6 +132,9 @@ std::unique_ptr<QApplication>& HeadlessApplication() {
 
 } // namespace
 
+// Named in the printer export as well, which must not wait for an answer nobody can give.
+constexpr const char* HeadlessProperty = "kivHeadless";
+
 void RegisterPrintExportMasters() {
   // Pages are drawn with the fonts of the GUI layer, and the views that reports show are widgets;
   // the headless program has no application object of its own, so it gets one on the offscreen
@@ -144,6 +147,8 @@ void RegisterPrintExportMasters() {
     static char name[] = "vastmere";
     static char* argv[] = {name, nullptr};
     HeadlessApplication() = std::make_unique<QApplication>(argc, argv);
+    // Its widgets draw views into files; nobody sees a dialog it would show.
+    HeadlessApplication()->setProperty(HeadlessProperty, true);
   }
   if (!TKivGlobalContainer::IsRegistered<IExportMaster>("pdf"))
     TKivGlobalContainer::RegisterType<IExportMaster, TPDFExport, std::string>("pdf");
