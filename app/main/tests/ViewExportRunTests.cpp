@@ -211,12 +211,14 @@ TEST_F(ViewExportRunTest, ThePathListSwitchWritesTheExportedPaths) {
 }
 
 TEST_F(ViewExportRunTest, AComparedReportShowsTheChanges) {
+  std::filesystem::create_directories(Path("tree/was_empty"));
   TRun plain = Run({"-NOGUI", Tree(), "-XML", Path("before.xml"), "-CSV", Path("before.csv"), "-NOUNITS"});
   ASSERT_EQ(plain.ExitCode, 0) << plain.Stderr;
   // media grows by 30000 bytes, old is deleted, fresh is new.
   MakeFile("tree/media/more.bin", std::string(30000, 'm'));
   std::filesystem::remove_all(Path("tree/old"));
   MakeFile("tree/fresh/new.txt", std::string(1000, 'n'));
+  MakeFile("tree/was_empty/first.txt", std::string(2000, 'f'));
   TRun compared = Run({"-NOGUI", Tree(), "-COMPARE", Path("before.xml"), "-CSV", Path("c.csv"), "-NOUNITS",
                        "-SORTBY", "Name"});
   ASSERT_EQ(compared.ExitCode, 0) << compared.Stderr;
@@ -251,15 +253,25 @@ TEST_F(ViewExportRunTest, AComparedReportShowsTheChanges) {
   // A new folder grew by its size; having no earlier size it has no growth rate.
   EXPECT_EQ(fresh[5], fresh[2]) << text;
   EXPECT_EQ(fresh[6], "") << text;
+  // A folder that was empty grew from nothing: a growth, but no rate, and no text in the
+  // column of numbers.
+  const std::vector<std::string> filled = cells("was_empty/");
+  ASSERT_GE(filled.size(), 7u) << text;
+  EXPECT_EQ(filled[5], filled[2]) << text;
+  EXPECT_EQ(filled[6], "") << text;
   EXPECT_THAT(text, Not(HasSubstr("\u221E"))) << text;
-  // The root counts its folders as they are now: docs, media, fresh.
+  // The root counts its folders as they are now, without the deleted one.
   TRun now = Run({"-NOGUI", Tree(), "-CSV", Path("now.csv"), "-USECOLUMNS", "Path,Folders"});
   ASSERT_EQ(now.ExitCode, 0) << now.Stderr;
-  EXPECT_THAT(ReadFile(Path("now.csv")), HasSubstr("/tree/\",3\r\n"));
+  const std::string nowText = ReadFile(Path("now.csv"));
+  std::smatch rootRow;
+  ASSERT_TRUE(std::regex_search(nowText, rootRow, std::regex("/tree/\",[0-9]+\r\n"))) << nowText;
   TRun counted = Run({"-NOGUI", Tree(), "-COMPARE", Path("before.xml"), "-CSV", Path("cf.csv"), "-USECOLUMNS",
                       "Path,Folders"});
   ASSERT_EQ(counted.ExitCode, 0) << counted.Stderr;
-  EXPECT_THAT(ReadFile(Path("cf.csv")), HasSubstr("/tree/\",3\r\n")) << ReadFile(Path("cf.csv"));
+  EXPECT_THAT(ReadFile(Path("cf.csv")), HasSubstr(rootRow.str())) << ReadFile(Path("cf.csv"));
+  // docs, media, fresh, was_empty.
+  EXPECT_EQ(std::stoi(rootRow.str().substr(rootRow.str().find(',') + 1)), 4) << nowText;
 }
 
 } // namespace
