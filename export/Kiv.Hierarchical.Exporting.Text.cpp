@@ -296,6 +296,8 @@ std::string RemoveThousandsSeparators(const std::string& pText, char pSeparator)
 
 std::string TCSVExport::AdjustCellValue(std::string pValue, const TShellColumnId& pColumn) {
   if (IsQuotedCSVColumn(pColumn)) return pValue;
+  // A growth from nothing has no rate; the column holds numbers, so the cell stays empty.
+  if (pColumn == TMetaDataHelper::FromViewType(TViewType::vt_SizeChangePercent) && pValue == "+\u221E") return {};
   const TFormatSettings numbers;
   const std::string separator = MediaSettings()->GetListSeparator();
   if (separator == std::string(1, numbers.ThousandSeparator) || numbers.ThousandSeparator == numbers.DecimalSeparator)

@@ -1,20 +1,30 @@
 #include "Vastmere.CommandLine.Actions.h"
 
+#include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Files.h"
 #include "Kiv.Hierarchical.Exporting.Email.h"
 #include "Kiv.Hierarchical.Exporting.Helper.h"
+#include "Kiv.Hierarchical.Exporting.Images.h"
+#include "Kiv.Presenter.Interfaces.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.Security.User.h"
 #include "Kiv.IO.Files.Temporary.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.SysUtils.h"
+#include "Vastmere.CommandLine.Views.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.XML.Compare.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <mutex>
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace kiv {
@@ -51,7 +61,54 @@ TExportSettings ExportSettings(const TPostProcessActions& pActions, const TPostP
   return settings;
 }
 
+// The directory tree among the presenters of an export: the exported root's tree.
+class TExportedTree : public TInterfacedObject, public virtual IDirectoryTreeBasePresenter {};
+
+// The statistics views, which show the extensions and owners of the tree, go last in this order.
+const std::vector<std::string>& ExtensionAndUserViewOrder() {
+  static const std::vector<std::string> order = {"ExtensionsBarChart", "ExtensionsMap", "ExtensionsPieChart",
+                                                 "ExtensionsList",     "UsersBarChart", "UsersMap",
+                                                 "UsersPieChart",      "UsersList"};
+  return order;
+}
+
+std::mutex gViewsFactoryLock;
+TCommandLineViews::TFactory gViewsFactory;
+
 } // namespace
+
+void TCommandLineViews::SetFactory(TFactory pFactory) {
+  std::lock_guard guard(gViewsFactoryLock);
+  gViewsFactory = std::move(pFactory);
+}
+
+Ref<ICommandLineViews> TCommandLineViews::Create(const Ref<TGlobalOptions>& pOptions) {
+  TFactory factory;
+  {
+    std::lock_guard guard(gViewsFactoryLock);
+    factory = gViewsFactory;
+  }
+  return factory ? factory(pOptions) : nullptr;
+}
+
+std::optional<TMediaType> TCommandLineMedia::ViewFileMedium(const std::string& pFileName, bool& pImage) {
+  std::string name = pFileName;
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto endsWith = [&](const char* pEnd) { return name.ends_with(pEnd); };
+  pImage = endsWith(".png") || endsWith(".jpg") || endsWith(".jpeg") || endsWith(".bmp") || endsWith(".gif");
+  if (pImage) return std::nullopt;
+  if (endsWith(".txt") || endsWith(".rtf")) return TMediaType::cmText;
+  if (endsWith(".html") || endsWith(".htm")) return TMediaType::cmHTML;
+  if (endsWith(".csv")) return TMediaType::cmCSV;
+  if (endsWith(".xlsx") || endsWith(".xlsm")) return TMediaType::cmExcel;
+  if (endsWith(".pdf")) return TMediaType::cmPDF;
+  return std::nullopt;
+}
+
+bool TCommandLineMedia::IsListView(const std::string& pPresenterKey) {
+  return pPresenterKey == "TopFilesList" || pPresenterKey == "ExtensionsList" || pPresenterKey == "UsersList" ||
+         pPresenterKey == "DetailsList";
+}
 
 // ---- Media ----------------------------------------------------------------------------------
 
@@ -138,9 +195,7 @@ TPostProcessResult TPostProcessActions::Execute(const TPostProcessAction& pActio
                                                 const Ref<IScanRoots>& pRoots, const Ref<TGlobalOptions>& pOptions,
                                                 const Ref<IKivProgressControl>& pProgress, const TReport& pReport) {
   switch (pAction.Kind) {
-  case TPostProcessActionKind::pakView:
-    pReport(Format("The export of the view \"%s\" is not available in this version.", {pAction.PresenterName}));
-    return TPostProcessResult::pprFailed;
+  case TPostProcessActionKind::pakView: return ExecuteView(pAction, pElement, pOptions, pProgress, pReport);
   case TPostProcessActionKind::pakMail: return AddMailReport(pAction, pElement, pOptions, pProgress, pReport);
   case TPostProcessActionKind::pakCompare: {
     Ref<IHierarchicalRoot> root = pElement ? pElement->GetRoot() : nullptr;
@@ -156,6 +211,14 @@ TPostProcessResult TPostProcessActions::Execute(const TPostProcessAction& pActio
       if (Cancelled(pProgress)) return TPostProcessResult::pprCancelled;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // The comparison showed its columns in the details view; the reports that take the details
+    // view's columns show them too (a medium given columns of its own keeps them).
+    if (pOptions->GetCompareAdjustView().Contains(TVisibleChangeAfterCompare::cacGrowthColumns)) {
+      TMediaTypes media;
+      for (const TCommandLineMedium& medium : TCommandLineMedia::Items())
+        if (pOptions->GetMedia()->GetItem(medium.MediaType)->GetUseDetailsViewColumns()) media.Include(medium.MediaType);
+      if (!media.IsEmpty()) pOptions->GetColumns()->ShowComparisonColumns(media);
+    }
     return TPostProcessResult::pprOk;
   }
   case TPostProcessActionKind::pakFile: break;
@@ -167,7 +230,10 @@ TPostProcessResult TPostProcessActions::Execute(const TPostProcessAction& pActio
   }
   TExportSettings settings = ExportSettings(*this, pAction, pElement, pOptions, pProgress);
   try {
-    bool written = TKivExportHelper::PerformExport(pElement, pAction.FileName, pAction.MediaType, settings);
+    if (!pAction.PathList) settings.Presenter = Presenters(PresenterKeys(pAction, pOptions), pAction.MediaType, pElement, pOptions);
+    bool written = pAction.PathList
+                       ? TKivExportHelper::PerformPathListExport(pAction.FileName, pAction.MediaType, settings)
+                       : TKivExportHelper::PerformExport(pElement, pAction.FileName, pAction.MediaType, settings);
     if (Cancelled(pProgress)) return TPostProcessResult::pprCancelled;
     return written ? TPostProcessResult::pprOk : TPostProcessResult::pprFailed;
   } catch (const EAbort&) {
@@ -180,6 +246,161 @@ TPostProcessResult TPostProcessActions::Execute(const TPostProcessAction& pActio
                 : "An error occurred while exporting to file: " + pAction.FileName + "\r\n" + e.what());
     return TPostProcessResult::pprFailed;
   }
+}
+
+void TPostProcessActions::IncludeView(const std::string& pPresenterKey) {
+  if (std::find(fViewsToInclude.begin(), fViewsToInclude.end(), pPresenterKey) == fViewsToInclude.end())
+    fViewsToInclude.push_back(pPresenterKey);
+}
+
+std::vector<std::string> TPostProcessActions::PresenterKeys(const TPostProcessAction& pAction,
+                                                            const Ref<TGlobalOptions>& pOptions) const {
+  if (!pAction.PresenterName.empty()) return {pAction.PresenterName};
+  if (pAction.Kind == TPostProcessActionKind::pakCompare || pAction.PathList ||
+      pAction.MediaType == TMediaType::cmXML || pAction.MediaType == TMediaType::cmSQLite)
+    return {};
+  std::vector<std::string> keys;
+  if (!fViewsToInclude.empty()) {
+    keys = fViewsToInclude;
+    if (std::find(keys.begin(), keys.end(), "Scantree") == keys.end()) keys.push_back("Scantree");
+    return keys;
+  }
+  for (const TPresenterID& id : pOptions->GetMedia()->GetItem(pAction.MediaType)->GetPresenterIDs()) {
+    std::string key = TPresenterIDHelper::ToKey(id);
+    if (!key.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  }
+  return keys;
+}
+
+TPostScanInformations TPostProcessActions::NeededInformation(const TPostProcessAction& pAction,
+                                                             const Ref<TGlobalOptions>& pOptions) const {
+  using I = TPostScanInformation;
+  if (pAction.Kind == TPostProcessActionKind::pakCompare) return {};
+  TPostScanInformations needed{I::CloseApplication};
+  if (pAction.Kind == TPostProcessActionKind::pakFile && pAction.MediaType == TMediaType::cmXML)
+    return {I::CloseApplication, I::UsersStatistic, I::ExtensionsStatistic, I::FileAgeStatistics, I::TopFilesStatistics};
+  for (const std::string& key : PresenterKeys(pAction, pOptions)) {
+    if (key.starts_with("Users")) needed.Include(I::UsersStatistic);
+    if (key.starts_with("Extensions")) needed.Include(I::ExtensionsStatistic);
+    if (key == "Treemap" && pOptions->GetGroupExtensions()) needed.Include(I::ExtensionsStatistic);
+    if (key == "AgeOfFilesChart") needed.Include(I::FileAgeStatistics);
+    if (key == "TopFilesList") needed.Include(I::TopFilesStatistics);
+  }
+  return needed;
+}
+
+void TPostProcessActions::ReleaseViews() {
+  if (fViews) fViews->Release();
+  fViews = nullptr;
+}
+
+Ref<IInterface> TPostProcessActions::View(const std::string& pKey, const Ref<IHierarchicalElement>& pElement,
+                                          const Ref<TGlobalOptions>& pOptions) {
+  if (!fViews) fViews = TCommandLineViews::Create(pOptions);
+  return fViews ? fViews->GetView(pKey, pElement) : nullptr;
+}
+
+std::vector<Ref<IInterface>> TPostProcessActions::Presenters(const std::vector<std::string>& pKeys,
+                                                             TMediaType pMediaType,
+                                                             const Ref<IHierarchicalElement>& pElement,
+                                                             const Ref<TGlobalOptions>& pOptions) {
+  // Text, CSV and workbooks hold rows, not pictures.
+  const bool pictures = pMediaType != TMediaType::cmText && pMediaType != TMediaType::cmCSV &&
+                        pMediaType != TMediaType::cmExcel;
+  // The tree alone is the root's tree, as without presenters.
+  if (pKeys.empty() || (pKeys.size() == 1 && pKeys.front() == "Scantree")) return {};
+  const auto& lastOrder = ExtensionAndUserViewOrder();
+  std::vector<Ref<IInterface>> charts, trees, lists;
+  std::map<std::string, Ref<IInterface>> last;
+  for (const std::string& key : pKeys) {
+    if (key == "Scantree") {
+      trees.push_back(Ref<IInterface>(static_cast<IDirectoryTreeBasePresenter*>(Make<TExportedTree>().Get())));
+      continue;
+    }
+    if (!pictures && !TCommandLineMedia::IsListView(key)) continue;
+    Ref<IInterface> view = View(key, pElement, pOptions);
+    if (!view) {
+      // A view the run asked for is missing from its reports; one the medium's settings name
+      // and this program cannot draw (the details list) is left out.
+      if (std::find(fViewsToInclude.begin(), fViewsToInclude.end(), key) != fViewsToInclude.end())
+        throw EInvalidOperation(Format("The view \"%s\" cannot be drawn without a window.", {key}));
+      TDebug::Log("The view " + key + " is left out of the export.");
+      continue;
+    }
+    if (std::find(lastOrder.begin(), lastOrder.end(), key) != lastOrder.end())
+      last[key] = view;
+    else if (Query<IExportInformationProvider>(view))
+      lists.push_back(view);
+    else
+      charts.push_back(view);
+  }
+  if (charts.empty() && lists.empty() && last.empty()) return {};
+  std::vector<Ref<IInterface>> result = charts;
+  result.insert(result.end(), trees.begin(), trees.end());
+  result.insert(result.end(), lists.begin(), lists.end());
+  for (const std::string& key : lastOrder)
+    if (auto found = last.find(key); found != last.end()) result.push_back(found->second);
+  return result;
+}
+
+namespace {
+
+// The picture goes to a private temporary file first; the target takes it complete. A target that
+// is no regular file (a symbolic link, a FIFO) is written in place.
+void CommitPicture(const std::string& pPicture, const std::string& pTarget) {
+  struct stat status {};
+  if (::lstat(pTarget.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    std::ifstream in(pPicture, std::ios::binary);
+    std::ofstream out(pTarget, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    out.close();
+    if (!out) throw EOSError::FromErrno(errno, pTarget);
+    return;
+  }
+  TKivFile::CopyFile(pPicture, pTarget);
+}
+
+} // namespace
+
+TPostProcessResult TPostProcessActions::ExecuteView(const TPostProcessAction& pAction,
+                                                    const Ref<IHierarchicalElement>& pElement,
+                                                    const Ref<TGlobalOptions>& pOptions,
+                                                    const Ref<IKivProgressControl>& pProgress, const TReport& pReport) {
+  bool image = false;
+  std::optional<TMediaType> medium = TCommandLineMedia::ViewFileMedium(pAction.FileName, image);
+  auto failed = [&](const std::string& pError) {
+    pReport("An error occurred while exporting to file: " + pAction.FileName + "\r\n" + pError);
+    return TPostProcessResult::pprFailed;
+  };
+  try {
+    Ref<IInterface> view = View(pAction.PresenterName, pElement, pOptions);
+    if (!view) return failed(Format("The view \"%s\" cannot be drawn without a window.", {pAction.PresenterName}));
+    if (image) {
+      auto exportable = Query<IImageFileExportable>(view);
+      if (!exportable) return failed(Format("The view \"%s\" is a list, not a picture.", {pAction.PresenterName}));
+      const size_t dot = pAction.FileName.rfind('.');
+      const std::string picture = TTemporaryFiles::Get(pAction.FileName.substr(dot));
+      struct TRemove {
+        std::string Path;
+        ~TRemove() { ::unlink(Path.c_str()); }
+      } remove{picture};
+      exportable->SaveImageToFile(TExportOptions::Create(Ref<IHierarchicalObject>(pElement), picture));
+      if (Cancelled(pProgress)) return TPostProcessResult::pprCancelled;
+      CommitPicture(picture, pAction.FileName);
+      return TPostProcessResult::pprOk;
+    }
+    if (!medium) return failed("No export writes this kind of file.");
+  } catch (const EAbort&) {
+    return TPostProcessResult::pprCancelled;
+  } catch (const std::exception& e) {
+    if (Cancelled(pProgress)) return TPostProcessResult::pprCancelled;
+    return failed(e.what());
+  }
+  // A report of the view alone.
+  TPostProcessAction file = pAction;
+  file.Kind = TPostProcessActionKind::pakFile;
+  file.MediaType = *medium;
+  return Execute(file, pElement, nullptr, pOptions, pProgress, pReport);
 }
 
 namespace {
@@ -208,7 +429,9 @@ TPostProcessResult TPostProcessActions::AddMailReport(const TPostProcessAction& 
                                                    Ref<TKIVVedoZaredGlobalOptions>(pOptions.Get()));
   std::string error;
   try {
-    error = fMailReports->Add(ExportSettings(*this, pAction, pElement, pOptions, pProgress));
+    TExportSettings settings = ExportSettings(*this, pAction, pElement, pOptions, pProgress);
+    settings.Presenter = Presenters(PresenterKeys(pAction, pOptions), pAction.MediaType, pElement, pOptions);
+    error = fMailReports->Add(settings);
   } catch (const EAbort&) {
     return TPostProcessResult::pprCancelled;
   } catch (const std::exception& e) {
@@ -248,11 +471,12 @@ namespace {
 // One action of the run; the job carries the actions out itself.
 class TCommandLinePostScanAction : public TInterfacedObject, public virtual IPostScanAction {
 public:
-  TCommandLinePostScanAction(TMediaType pMediaType, TRecursionLevel pLevel, int32_t pWeight)
-      : fMediaType(pMediaType), fLevel(std::move(pLevel)), fWeight(pWeight) {}
+  TCommandLinePostScanAction(TMediaType pMediaType, TRecursionLevel pLevel, int32_t pWeight,
+                             TPostScanInformations pInformation)
+      : fMediaType(pMediaType), fLevel(std::move(pLevel)), fWeight(pWeight), fInformation(pInformation) {}
   TRecursionLevel GetRecursionlevel() override { return fLevel; }
   int32_t GetWeight() override { return fWeight; }
-  TPostScanInformations GetInformation() override { return {}; }
+  TPostScanInformations GetInformation() override { return fInformation; }
   TPresenterIDs GetPresenterIDs() override { return {}; }
   TMediaType GetMediaType() override { return fMediaType; }
   void Execute(const Ref<IHierarchicalElement>&) override {}
@@ -261,6 +485,7 @@ private:
   TMediaType fMediaType;
   TRecursionLevel fLevel;
   int32_t fWeight;
+  TPostScanInformations fInformation;
 };
 
 std::mutex gRunActionsLock;
@@ -282,7 +507,13 @@ void TCommandLineParentAction::SetRunActions(const TPostProcessActions& pActions
     const bool writes = action.Kind == TPostProcessActionKind::pakFile || action.Kind == TPostProcessActionKind::pakMail;
     const TMediaType medium = writes ? action.MediaType : TMediaType::cmScreen;
     TRecursionLevel level = writes ? pActions.MergedRecursionLevel(medium, pOptions) : TRecursionLevel::Minimal();
-    actions.push_back(Ref<IPostScanAction>(Make<TCommandLinePostScanAction>(medium, level, action.Weight()).Get()));
+    // The views (top files, statistics, treemaps) read the whole tree after the scan.
+    const std::vector<std::string> keys = pActions.PresenterKeys(action, pOptions);
+    if (std::any_of(keys.begin(), keys.end(), [](const std::string& pKey) { return pKey != "Scantree"; }))
+      level = TRecursionLevel::Full();
+    actions.push_back(Ref<IPostScanAction>(
+        Make<TCommandLinePostScanAction>(medium, level, action.Weight(), pActions.NeededInformation(action, pOptions))
+            .Get()));
   }
   {
     std::lock_guard guard(gRunActionsLock);

@@ -6,12 +6,14 @@
 #include "Kiv.Hierarchical.Exporting.Settings.h"
 #include "Kiv.Progress.h"
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "Vastmere.CommandLine.Views.h"
 #include "Vastmere.DataModel.Unloader.h"
 #include "Vastmere.Interfaces.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,11 @@ public:
   static bool IsAvailable(TMediaType pMediaType);
   // "The export to %s is not available in this version."
   static std::string NotAvailableText(TMediaType pMediaType);
+  // The medium of a view's own file, by its name; none for a picture (pImage) or a name that no
+  // view export writes.
+  static std::optional<TMediaType> ViewFileMedium(const std::string& pFileName, bool& pImage);
+  // The views that are lists of rows rather than pictures.
+  static bool IsListView(const std::string& pPresenterKey);
 };
 
 enum class TPostProcessActionKind : uint8_t { pakCompare, pakView, pakFile, pakMail };
@@ -51,6 +58,8 @@ struct TPostProcessAction {
   std::string PresenterName;
   std::string Recipients;
   std::string Subject;
+  // A file export that writes the paths of the tree only, one a line.
+  bool PathList = false;
   // Carried out at once on an opened scan file while the command line was read.
   bool Performed = false;
   // Compare first, then views, file exports and mail last.
@@ -84,6 +93,17 @@ public:
   void CheckAttachments(std::string& pFile, TMediaType pMediaType, bool pAttachAllFiles);
   // pSibling, written for a further scan in place of pFile, travels with it when pFile does.
   void AttachAlso(const std::string& pFile, const std::string& pSibling);
+  // A view given without a file of its own: it joins the other exports of the run.
+  void IncludeView(const std::string& pPresenterKey);
+  const std::vector<std::string>& ViewsToInclude() const noexcept { return fViewsToInclude; }
+  // The presenters an action exports, by key, in the order of the export: the views of the run
+  // with the directory tree, else the medium's configured presenters; none for scan files.
+  std::vector<std::string> PresenterKeys(const TPostProcessAction& pAction, const Ref<TGlobalOptions>& pOptions) const;
+  // What a scan must collect for the action (statistics of its views); a run without user
+  // interface collects nothing more.
+  TPostScanInformations NeededInformation(const TPostProcessAction& pAction, const Ref<TGlobalOptions>& pOptions) const;
+  // Frees the views drawn for the run.
+  void ReleaseViews();
 
   // The medium's level of the options, with the command line's depth, size limit and mark state
   // when it gave one; an expanded-only unlimited level becomes one level (nothing is expanded
@@ -105,7 +125,20 @@ private:
                                    const Ref<TGlobalOptions>& pOptions, const Ref<IKivProgressControl>& pProgress,
                                    const TReport& pReport);
 
+  // The views of the presenter keys showing pElement, in the order of an export; an explicitly
+  // wanted view that cannot be made raises, a configured one is left out, and so are pictures
+  // for media that hold only rows.
+  std::vector<Ref<IInterface>> Presenters(const std::vector<std::string>& pKeys, TMediaType pMediaType,
+                                          const Ref<IHierarchicalElement>& pElement, const Ref<TGlobalOptions>& pOptions);
+  Ref<IInterface> View(const std::string& pKey, const Ref<IHierarchicalElement>& pElement,
+                       const Ref<TGlobalOptions>& pOptions);
+  TPostProcessResult ExecuteView(const TPostProcessAction& pAction, const Ref<IHierarchicalElement>& pElement,
+                                 const Ref<TGlobalOptions>& pOptions, const Ref<IKivProgressControl>& pProgress,
+                                 const TReport& pReport);
+
   std::vector<TPostProcessAction> fActions;
+  std::vector<std::string> fViewsToInclude;
+  Ref<ICommandLineViews> fViews;
   std::shared_ptr<TEmailReports> fMailReports;
   // The settings were unusable once: later scans do not say so again.
   bool fMailFailed = false;

@@ -100,7 +100,7 @@ bool TCommandLineJob::IsUnattendedRun(const std::vector<std::string>& pParams) {
       "nogui", "embedding", "scan", "scandefault", "open", "excel", "pdf", "xml", "sqlite", "indexfile", "save",
       "text", "csv", "html", "print", "email", "exportdrivelist", "exportdriveslist", "emptyrecyclebin", "piechart",
       "chart", "barchart", "treemap", "fileageschart", "ageoffiles", "historychart", "extensionschart", "userschart",
-      "extensionspiechart", "userspiechart", "topfileslist", "extensionslist", "userslist"};
+      "extensionspiechart", "userspiechart", "topfileslist", "extensionslist", "userslist", "exportpathslist"};
   bool unattended = false;
   for (size_t i = 1; i < pParams.size(); ++i) {
     std::string name;
@@ -137,6 +137,8 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
       if (auto* document = dynamic_cast<THistoryDocument*>(history.Get())) document->WaitForPendingWrites();
     // A root holds cycles that only its own disposal breaks; the collection merely lets go.
     std::vector<Ref<IHierarchicalRoot>> all;
+    // The views drawn for the run show the roots; they go first, on this thread.
+    handler.Actions().ReleaseViews();
     for (auto it = roots->GetEnumerator(); it && it->MoveNext();) all.push_back(it->GetCurrent());
     if (Ref<IHierarchicalRoot> opened = handler.LastOpenedRoot()) all.push_back(opened);
     collection->Dispose();
@@ -169,6 +171,12 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
   if (!completed || handler.ExitCode() == TCommandLineExitCode::ceCommandLineError ||
       !handler.PrepareCommandlineTasks())
     return finish(static_cast<int>(handler.ExitCode()));
+  try {
+    handler.PerformActionsAtOnce();
+  } catch (const EAbort&) {
+    return finish(stopped());
+  }
+  if (int code = stopped()) return finish(code);
 
   const std::vector<std::string>& paths = handler.PendingPaths();
   // The registered actions on the top element of the pNumber-th result; false once stopped.
@@ -223,11 +231,17 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
   }
 
   auto finished = std::make_shared<TFinishedScans>();
-  int32_t registration = TPostScanActions::Register([finished](const Ref<IHierarchicalRoot>& pRoot) {
-    std::lock_guard guard(finished->Lock);
-    finished->Roots.insert(pRoot.Get());
-    finished->Changed.notify_all();
-  });
+  // The scans collect the statistics that the views of the exports show.
+  TPostScanInformations needed;
+  for (const TPostProcessAction& action : handler.Actions().Items())
+    needed = needed + handler.Actions().NeededInformation(action, pOptions);
+  int32_t registration = TPostScanActions::Register(
+      [finished](const Ref<IHierarchicalRoot>& pRoot) {
+        std::lock_guard guard(finished->Lock);
+        finished->Roots.insert(pRoot.Get());
+        finished->Changed.notify_all();
+      },
+      needed);
   struct TUnregister {
     int32_t Id;
     ~TUnregister() {
@@ -237,12 +251,6 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
   } unregister{registration};
   // Branches that no export writes are freed as their scan finishes.
   TCommandLineParentAction::SetRunActions(handler.Actions(), pOptions);
-
-  if (!handler.WindowRequests().ViewsToInclude.empty() && !handler.Actions().IsEmpty()) {
-    for (const auto& view : handler.WindowRequests().ViewsToInclude)
-      handler.Fail(TCommandLineExitCode::ceExportFailed,
-                   Format("The view \"%s\" is not available in this version and is left out of the exports.", {view}));
-  }
 
   size_t number = 0;
   for (std::string path : paths) {
@@ -323,7 +331,7 @@ std::string TCommandLineJob::HelpText() {
          "                            saved scan: *.xml and *.xml.zip write XML, *.zip becomes *.xml.zip,\n"
          "                            any other name writes SQLite\n"
          "  -EXCEL <file>, -HTML <file>, -PDF <file>, -PRINT\n"
-         "                            written where this version has the exporter, else exit code 3\n"
+         "  -EXPORTPATHSLIST <file>   the paths of the exported folders (and files), one a line\n"
          "  -SHEETNAME <name>         the worksheet of the Excel and PDF exports\n"
          "  -EXPORTTITLE <text>       the title line of the reports\n"
          "  -NOHEADERS, -NOUNITS, -LISTSEPARATOR <char|TAB>, -EXPANDABLEREPORT [True|False]\n"
@@ -331,7 +339,8 @@ std::string TCommandLineJob::HelpText() {
          "  -DATE                     insert date and time into the export file names; names may also hold\n"
          "                            %DATE%, %TIME%, %MYDOCUMENTS% and environment variables\n"
          "  -CLOSEAFTEREXPORT <bool>\n"
-         "Views (to a file of their own, or without a file included in the other exports):\n"
+         "Views, to a file of their own (a picture .png .jpg .bmp .gif, or a report .txt .csv .html .pdf\n"
+         ".xlsx), or without a file drawn into the other reports of the run:\n"
          "  -PIECHART, -CHART, -BARCHART, -TREEMAP, -FILEAGESCHART, -AGEOFFILES, -HISTORYCHART,\n"
          "  -EXTENSIONSCHART, -USERSCHART, -EXTENSIONSPIECHART, -USERSPIECHART, -TOPFILESLIST,\n"
          "  -EXTENSIONSLIST, -USERSLIST [file]\n"

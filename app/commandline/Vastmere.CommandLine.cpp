@@ -11,6 +11,7 @@
 #include "Kiv.PatternMatchingEx.h"
 #include "Kiv.Shell.Services.h"
 #include "Kiv.StringUtils.h"
+#include "Kiv.ViewTypes.Columns.Media.h"
 #include "Kiv.SysUtils.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.XML.Parser.h"
@@ -79,7 +80,7 @@ const std::vector<TSwitchInfo>& SwitchTable() {
       // Exports.
       {"excel", 0}, {"sheetname", 2}, {"pdf", 0}, {"xml", 0}, {"sqlite", 0}, {"indexfile", 0}, {"save", 0},
       {"text", 0}, {"csv", 0}, {"html", 0}, {"print", 1}, {"exportfiles", 1}, {"exportedelements", 2},
-      {"filesintree", 1}, {"expandablereport", 0}, {"noheaders", 1}, {"noheader", 1}, {"nounits", 1},
+      {"filesintree", 1}, {"expandablereport", 0}, {"exportpathslist", 0}, {"noheaders", 1}, {"noheader", 1}, {"nounits", 1},
       {"listseparator", 2}, {"exporttitle", 2}, {"closeafterexport", 2},
       // Views.
       {"piechart", 0}, {"chart", 0}, {"barchart", 0}, {"treemap", 0}, {"fileageschart", 0}, {"ageoffiles", 0},
@@ -282,22 +283,38 @@ Ref<IHierarchicalElement> TCommandLineHandler::ExportElement() const {
   return fLastOpenedRoot ? fLastOpenedRoot->GetHierarchicalObject() : nullptr;
 }
 
-// pAction is the action registered last.
+// pAction is the action registered last. It runs once the whole command line has been read and
+// prepared (PerformActionsAtOnce), so that switches after it apply to it as they would to the
+// export of a scan, and a command-line error anywhere writes nothing.
 void TCommandLineHandler::PerformAtOnce(const TPostProcessAction& pAction) {
-  if (!fScanFileOpened || !fRoots || fRoots->Count() == 0) return;
-  Ref<IHierarchicalElement> element = ExportElement();
-  if (!element) return;
+  if (!fScanFileOpened || !fRoots || fRoots->Count() == 0 || fActions.Items().empty()) return;
   // An export without a file of its own (a view included in the other exports) has nothing to
   // write at once.
   if (pAction.Kind == TPostProcessActionKind::pakView && pAction.FileName.empty()) return;
+  fAtOnce.push_back(fActions.Items().size() - 1);
+}
+
+void TCommandLineHandler::PerformActionsAtOnce() {
+  std::vector<size_t> pending;
+  std::swap(pending, fAtOnce);
+  if (fExitCode == TCommandLineExitCode::ceCommandLineError) return;
+  Ref<IHierarchicalElement> element = ExportElement();
+  if (!element) return;
+  std::stable_sort(pending.begin(), pending.end(), [this](size_t a, size_t b) {
+    return fActions.Items()[a].Weight() < fActions.Items()[b].Weight();
+  });
   auto report = [this](const std::string& pMessage) { fReport(TCommandLineMessageKind::cmkError, pMessage); };
-  TPostProcessResult result = fActions.Execute(pAction, element, fRoots, fOptions, fProgress, report);
-  // There is one report here: its mail goes now.
-  if (result == TPostProcessResult::pprOk && pAction.Kind == TPostProcessActionKind::pakMail)
-    result = fActions.SendMail(fProgress, report);
-  if (result == TPostProcessResult::pprFailed) Fail(TCommandLineExitCode::ceExportFailed, {});
-  // The action stays registered for scans; the run need not write it again.
-  if (!fActions.Items().empty()) fActions.Items().back().Performed = true;
+  for (size_t index : pending) {
+    const TPostProcessAction action = fActions.Items()[index];
+    TPostProcessResult result = fActions.Execute(action, element, fRoots, fOptions, fProgress, report);
+    // There is one report here: its mail goes now.
+    if (result == TPostProcessResult::pprOk && action.Kind == TPostProcessActionKind::pakMail)
+      result = fActions.SendMail(fProgress, report);
+    if (result == TPostProcessResult::pprFailed) Fail(TCommandLineExitCode::ceExportFailed, {});
+    // The action stays registered for scans; the run need not write it again.
+    fActions.Items()[index].Performed = true;
+    if (result == TPostProcessResult::pprCancelled) throw EAbort("The run was stopped.");
+  }
 }
 
 void TCommandLineHandler::HandleFileExport(size_t& pIndex, const std::string& pSwitch,
@@ -341,23 +358,36 @@ void TCommandLineHandler::HandleFileExport(size_t& pIndex, const std::string& pS
 }
 
 void TCommandLineHandler::HandleViewExport(size_t& pIndex, const std::string& pPresenterName) {
+  const std::string parameter = fParams[pIndex];
   ++pIndex;
   std::string file = CheckFileName(pIndex, false);
+  fNoUserInterface = true;
   if (file.empty()) {
     auto& views = fWindow.ViewsToInclude;
     if (std::find(views.begin(), views.end(), pPresenterName) == views.end()) views.push_back(pPresenterName);
-  } else {
-    if (fAttachAllFiles) fActions.CheckAttachments(file, TMediaType::cmScreen, true);
-    TPostProcessAction action;
-    action.Kind = TPostProcessActionKind::pakView;
-    action.FileName = file;
-    action.PresenterName = pPresenterName;
-    fActions.Add(action);
-    fNoUserInterface = true;
-    PerformAtOnce(action);
+    fActions.IncludeView(pPresenterName);
     return;
   }
-  fNoUserInterface = true;
+  // The file's kind decides the export; a name no export writes is refused before anything is.
+  bool image = false;
+  const std::optional<TMediaType> medium = TCommandLineMedia::ViewFileMedium(file, image);
+  const bool list = TCommandLineMedia::IsListView(pPresenterName);
+  const bool rowsOnly = medium == TMediaType::cmText || medium == TMediaType::cmCSV || medium == TMediaType::cmExcel;
+  if ((!image && !medium) || (image && list) || (rowsOnly && !list)) {
+    Fail(TCommandLineExitCode::ceCommandLineError,
+         Format(list ? "%s writes a list: give a file ending .txt, .csv, .html, .pdf or .xlsx, not %s."
+                     : "%s writes a picture: give a file ending .png, .jpg, .bmp, .gif, .html or .pdf, not %s.",
+                {parameter, file}));
+    return;
+  }
+  if (fAttachAllFiles) fActions.CheckAttachments(file, TMediaType::cmScreen, true);
+  TPostProcessAction action;
+  action.Kind = TPostProcessActionKind::pakView;
+  action.MediaType = medium.value_or(TMediaType::cmScreen);
+  action.FileName = file;
+  action.PresenterName = pPresenterName;
+  fActions.Add(action);
+  PerformAtOnce(action);
 }
 
 void TCommandLineHandler::HandleEmail(size_t& pIndex) {
@@ -646,6 +676,19 @@ bool TCommandLineHandler::HandleCommandLineSwitches(const std::vector<std::strin
         HandleFileExport(i, parameter, TMediaType::cmCSV);
       } else if (name == "xml" || name == "sqlite" || name == "indexfile" || name == "save" || name == "text") {
         HandleFileExport(i, parameter, std::nullopt);
+      } else if (name == "exportpathslist") {
+        // The paths of the exported tree, one a line.
+        ++i;
+        fNoUserInterface = true;
+        std::string file = CheckFileName(i, true);
+        if (file.empty()) continue;
+        RequestMedium(TMediaType::cmText);
+        TPostProcessAction action;
+        action.MediaType = TMediaType::cmText;
+        action.FileName = file;
+        action.PathList = true;
+        fActions.Add(action);
+        PerformAtOnce(action);
       } else if (name == "sheetname") {
         ++i;
         NextValue(i, fSheetName, parameter);
@@ -734,6 +777,7 @@ bool TCommandLineHandler::HandleCommandLineSwitches(const std::vector<std::strin
                 name == "extensionslist")
               fOptions->SetGroupExtensions(true);
             if (name == "userschart" || name == "userspiechart" || name == "userslist") fOptions->SetGroupUsers(true);
+            if (name == "fileageschart" || name == "ageoffiles") fOptions->SetFileAgeStatistics(true);
             HandleViewExport(i, view.Presenter);
             break;
           }
@@ -826,22 +870,9 @@ bool TCommandLineHandler::PrepareCommandlineTasks() {
     Ref<IViewTypeColumns> columns = fOptions->GetColumns();
     for (TMediaType media : MediaList()) {
       if (!fRequestedMediaTypes.Contains(media)) continue;
-      Ref<IEnumerator<Ref<IColumn>>> all = columns->GetEnumerator();
-      while (all && all->MoveNext()) {
-        Ref<IColumnInfoCollection> settings = all->GetCurrent()->GetMedia();
-        Ref<IColumnSettings> screen, target;
-        if (!settings->TryGetValue(TMediaType::cmScreen, screen)) continue;
-        if (!settings->TryGetValue(media, target)) {
-          settings->AddDefault(media);
-          if (!settings->TryGetValue(media, target)) continue;
-        }
-        // Text widths are characters, screen widths pixels: only the choice and order carry over.
-        target->SetVisible(screen->GetVisible());
-        target->SetOrder(screen->GetOrder());
-      }
+      CopyColumnChoice(columns, TMediaType::cmScreen, media, false);
       fOptions->GetMedia()->GetItem(media)->SetUseDetailsViewColumns(false);
     }
-    columns->ResetVisibleOrder();
   }
   if (fPendingPaths.size() > 1) {
     if (fRequestedMediaTypes.Contains(TMediaType::cmPDF))

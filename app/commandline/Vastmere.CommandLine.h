@@ -68,6 +68,10 @@ public:
   // "USECOLUMNS" to the requested media, the multi-scan rules of XML and SQLite. False when the
   // run must not scan.
   bool PrepareCommandlineTasks();
+  // The exports that the switches after "-OPEN" asked for, on the opened scan file, in the order
+  // of their kinds (comparisons first, mail last); nothing after a command-line error. EAbort
+  // when the run was stopped.
+  void PerformActionsAtOnce();
 
   // ---- State of the run
   TMediaTypes RequestedMediaTypes() const noexcept { return fRequestedMediaTypes; }
@@ -144,6 +148,8 @@ private:
   std::string fMailSubject;
   std::string fSheetName;
   Ref<IHierarchicalRoot> fLastOpenedRoot;
+  // The actions to carry out on the opened scan file once the command line has been read.
+  std::vector<size_t> fAtOnce;
   Ref<IKivProgressControl> fProgress;
   TCommandLineWindowRequests fWindow;
   TCommandLineExitCode fExitCode = TCommandLineExitCode::ceOk;

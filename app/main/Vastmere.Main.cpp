@@ -35,6 +35,7 @@
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.RootOperations.Meta.h"
 #include "Vastmere.CommandLine.h"
+#include "Vastmere.UnattendedViews.h"
 #include "Vastmere.CommandLine.Job.h"
 #include "Vastmere.Custom.Root.h"
 #include "Vastmere.FileSystem.Root.h"
@@ -235,6 +236,16 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
       if (Application) kiv::TWorkerPool::EndGlobalInstance(std::chrono::seconds(3));
     }
   } endWorkersFirst{application};
+  // The headless run's application object (made for its pictures and pages) goes after the
+  // workers that drew with it, and before the statics that its destruction still needs.
+  struct TEndHeadlessApplication {
+    const std::unique_ptr<kiv::TKivQtApplication>& Application;
+    ~TEndHeadlessApplication() {
+      if (Application) return;
+      kiv::TWorkerPool::EndGlobalInstance(std::chrono::seconds(3));
+      kiv::EndHeadlessApplication();
+    }
+  } endHeadlessApplication{application};
   try {
     for (const auto& a : args) {
       std::string name;
@@ -273,6 +284,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::RegisterHistoryDocument();
     kiv::RegisterExportMasters();
     kiv::RegisterPrintExportMasters();
+    kiv::RegisterUnattendedViews();
     kiv::TKivGlobalContainer::RegisterType<kiv::ICryptProvider, kiv::TDataProtectionCryptProvider>().AsSingleton();
     kiv::TKivGlobalContainer::Build();
     kiv::TStartup::RegisterServices();

@@ -6,6 +6,7 @@
 #include "Kiv.GlobalResource.h"
 #include "Kiv.ServiceLocator.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLocale>
@@ -16,6 +17,7 @@
 #include <QSaveFile>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 
@@ -121,20 +123,39 @@ void TPDFExport::PerformExport(const TExportSettings& pExportSettings) {
   if (!document->File.commit()) throw EOSError(document->File.errorString().toStdString() + ": " + fFilePath, 5);
 }
 
+namespace {
+
+std::unique_ptr<QApplication>& HeadlessApplication() {
+  static std::unique_ptr<QApplication> application;
+  return application;
+}
+
+} // namespace
+
+// Named in the printer export as well, which must not wait for an answer nobody can give.
+constexpr const char* HeadlessProperty = "kivHeadless";
+
 void RegisterPrintExportMasters() {
-  // Pages are drawn with the fonts of the GUI layer; the headless program has no application
-  // object of its own, so it gets one on the offscreen platform that never shows a window.
+  // Pages are drawn with the fonts of the GUI layer, and the views that reports show are widgets;
+  // the headless program has no application object of its own, so it gets one on the offscreen
+  // platform that never shows a window (nor needs a display).
   if (!QCoreApplication::instance()) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // A platform named for a display that is not there would end the program.
+    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    setenv("QT_QPA_PLATFORM", "offscreen", display ? 0 : 1);
     static int argc = 1;
     static char name[] = "vastmere";
     static char* argv[] = {name, nullptr};
-    static const std::unique_ptr<QGuiApplication> application = std::make_unique<QGuiApplication>(argc, argv);
+    HeadlessApplication() = std::make_unique<QApplication>(argc, argv);
+    // Its widgets draw views into files; nobody sees a dialog it would show.
+    HeadlessApplication()->setProperty(HeadlessProperty, true);
   }
   if (!TKivGlobalContainer::IsRegistered<IExportMaster>("pdf"))
     TKivGlobalContainer::RegisterType<IExportMaster, TPDFExport, std::string>("pdf");
   if (!TKivGlobalContainer::IsRegistered<IExportMaster>("PRINTER"))
     TKivGlobalContainer::RegisterType<IExportMaster, TPrinterExport>("PRINTER");
 }
+
+void EndHeadlessApplication() { HeadlessApplication().reset(); }
 
 } // namespace kiv

@@ -26,7 +26,11 @@ bool PrinterSelected() {
 }
 
 // Only a widget application can ask the user for a printer.
-bool CanAsk() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+// The application the headless program makes to draw its pages is no window anyone answers.
+bool CanAsk() {
+  QCoreApplication* application = QCoreApplication::instance();
+  return qobject_cast<QApplication*>(application) && !application->property("kivHeadless").toBool();
+}
 
 } // namespace
 

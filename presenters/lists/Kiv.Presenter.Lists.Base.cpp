@@ -14,6 +14,7 @@
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.ImageList.h"
 #include "Kiv.ViewTypes.Columns.h"
+#include "Kiv.ViewTypes.Columns.Media.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
 
 #include <QPainter>
@@ -1168,9 +1169,15 @@ Ref<IMetaDataViewStateProvider> TKivBaseListPresenter<T>::CreateViewStateSnapsho
 
 template <class T>
 TRecursionLevel TKivBaseListPresenter<T>::GetRecursionLevel(const Ref<IHierarchicalObject>&, const TExportSettings& pSettings) {
-  TRecursionLevel level = pSettings.RecursionLevel;
+  // A list is every row it holds, whatever the depth or kind; the level of the tree's export
+  // (a depth, folders only) is not the list's.
+  TRecursionLevel level = TRecursionLevel::Create(
+      TMetaDataHelper::FromViewType(V::vt_DirLevel), TRecursionLevel::Unbounded, false,
+      {THierarchicalObjectType::htFolder, THierarchicalObjectType::htFile, THierarchicalObjectType::htFileCollection},
+      nullptr);
+  level.MarkState = pSettings.RecursionLevel.MarkState;
   // Marked rows are answered from a snapshot, so the export's workers never ask the control.
-  if (level.MarkState != TMarkState::ms_All || level.IncludeExpandedOnly || level.IncludeInitializedOnly) {
+  if (level.MarkState != TMarkState::ms_All || pSettings.WYSIWYG) {
     if (IsMainThread())
       level.QueryablePresenter = CreateViewStateSnapshot(pSettings.Progress);
     else
@@ -1180,8 +1187,13 @@ TRecursionLevel TKivBaseListPresenter<T>::GetRecursionLevel(const Ref<IHierarchi
 }
 
 template <class T>
-Ref<IViewTypeColumns> TKivBaseListPresenter<T>::GetViewTypeColumns(TMediaType) {
-  return fColumnSet;
+Ref<IViewTypeColumns> TKivBaseListPresenter<T>::GetViewTypeColumns(TMediaType pMediaType) {
+  if (!fColumnSet || pMediaType == TMediaType::cmScreen) return fColumnSet;
+  // A list is exported with the columns it shows, unless the medium has a choice of its own.
+  Ref<IViewTypeColumns> copy(TViewTypeColumns::CreateCopy(fColumnSet).Get());
+  CopyColumnChoice(copy, TMediaType::cmScreen, pMediaType, true);
+  copy->SetSortOptions(pMediaType, fColumnSet->GetSortOptions(TMediaType::cmScreen));
+  return copy;
 }
 
 template <class T>

@@ -1480,6 +1480,12 @@ void TCustomFolderData::Unload(bool pRemoveFromTree, bool pUnlinkFromParent) {
 
 bool TCustomFolderData::ChangeFolderStatesInterlocked(TFolderStates pInclude, TFolderStates pExclude) {
   bool changed = TTreeNode::ChangeFolderStatesInterlocked(pInclude, pExclude);
+  // A folder that only the compared scan holds was counted in its ancestors when it was placed
+  // in the tree; it counts for none of them.
+  if (changed && GetHierarchicalObjectType() == H::htFolder &&
+      (pInclude.Contains(F::fsIsDummyForComparison) || pExclude.Contains(F::fsIsDummyForComparison)))
+    if (TCustomFolderData* parent = AsFolderNode(GetParentFolder()))
+      parent->ChangeFolderCount(pInclude.Contains(F::fsIsDummyForComparison) ? -1 : 1);
   if (changed && (pInclude.Contains(F::fsSubFolderScanningFinished) || pExclude.Contains(F::fsScanning)) &&
       TDataModelUnloader::ExportActionsPresent() && !IsPending())
     TDataModelUnloader::OfferFinishedFolder(*this);

@@ -17,6 +17,7 @@ namespace {
 using V = TViewType;
 using H = THierarchicalObjectType;
 using R = TRootState;
+using F = TFolderState;
 
 TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
@@ -96,6 +97,9 @@ int64_t TNodeValues::SizeChangePercent(IHierarchicalElement& pNode) {
   if (!counterpart) return NoCounterpart;
   const TShellColumnId measured = PercentBaseColumn();
   const int64_t own = MeasuredValue(pNode, measured);
+  // A stand-in made for an item the compared scan lacks is no counterpart: a new item has no
+  // growth rate, only a growth; an empty one did not change.
+  if (counterpart->GetFolderState().Contains(F::fsIsDummyForComparison)) return own != 0 ? NoCounterpart : 0;
   const int64_t before = MeasuredValue(*counterpart, measured);
   if (before == 0) return own != 0 ? Infinite : 0;
   return std::llround((static_cast<double>(own) / (static_cast<double>(before) + 1e-8) - 1.0) * Scale);

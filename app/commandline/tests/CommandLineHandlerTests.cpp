@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <map>
 
 namespace kiv::testing {
 namespace {
@@ -251,6 +252,25 @@ TEST_F(CommandLineHandlerTest, ViewsWithoutAFileJoinTheOtherExports) {
   EXPECT_EQ(actions[0].PresenterName, "UsersList");
   EXPECT_EQ(actions[1].MediaType, TMediaType::cmExcel);
   EXPECT_TRUE(fOptions->GetGroupUsers());
+  // The included views with the tree make up every report; a view's own file shows it alone.
+  EXPECT_EQ(handler.Actions().PresenterKeys(actions[1], fOptions), (std::vector<std::string>{"PieChart", "Scantree"}));
+  EXPECT_EQ(handler.Actions().PresenterKeys(actions[0], fOptions), std::vector<std::string>{"UsersList"});
+}
+
+TEST_F(CommandLineHandlerTest, WithoutViewsAReportShowsThePresentersOfItsMedium) {
+  TCommandLineHandler& handler = Handle({"-HTML", Path("r.html"), "-CSV", Path("r.csv"), "-XML", Path("r.xml"),
+                                         "-EXPORTPATHSLIST", Path("p.txt")});
+  EXPECT_EQ(handler.ExitCode(), TCommandLineExitCode::ceOk) << Messages();
+  std::map<std::string, std::vector<std::string>> keys;
+  for (const TPostProcessAction& action : handler.Actions().Items())
+    keys[action.FileName.substr(action.FileName.rfind('/') + 1)] = handler.Actions().PresenterKeys(action, fOptions);
+  EXPECT_EQ(keys["r.html"], (std::vector<std::string>{"Scantree", "PieChart"}));
+  EXPECT_EQ(keys["r.csv"], std::vector<std::string>{"Scantree"});
+  // Saved scans and path lists hold the tree alone.
+  EXPECT_TRUE(keys["r.xml"].empty());
+  EXPECT_TRUE(keys["p.txt"].empty());
+  ASSERT_EQ(handler.Actions().Items().size(), 4u);
+  EXPECT_TRUE(handler.Actions().Items().back().PathList);
 }
 
 TEST_F(CommandLineHandlerTest, ASearchWindowSwitchEndsTheProcessing) {

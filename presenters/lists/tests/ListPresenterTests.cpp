@@ -325,7 +325,12 @@ TEST_F(ListPresenterTest, ColumnsComeFromTheColumnSetAndTheHeaderWritesTheSortBa
   fList->SetViewTypeColumns(Ref<IViewTypeColumns>(set));
   ASSERT_EQ(fList->GetColumns().size(), 2u);
   EXPECT_EQ(fTree->ColumnCount(), 2);
-  EXPECT_EQ(fList->GetViewTypeColumns(TMediaType::cmCSV).Get(), static_cast<IViewTypeColumns*>(set.Get()));
+  EXPECT_EQ(fList->GetViewTypeColumns(TMediaType::cmScreen).Get(), static_cast<IViewTypeColumns*>(set.Get()));
+  // A medium without a choice of its own is given the columns shown, in a copy.
+  Ref<IViewTypeColumns> csv = fList->GetViewTypeColumns(TMediaType::cmCSV);
+  ASSERT_TRUE(csv);
+  EXPECT_NE(csv.Get(), static_cast<IViewTypeColumns*>(set.Get()));
+  EXPECT_EQ(csv->GetVisibleCount(TMediaType::cmCSV), 2);
   int sizeColumn = fList->GetColumns()[0].Column == VT(V::vt_Size) ? 0 : 1;
   fTree->OnHeaderClick(sizeColumn);
   TColumnSortSettings sort = set->GetSortOptions(TMediaType::cmScreen);
@@ -366,6 +371,28 @@ TEST_F(ListPresenterTest, MarkedRowsReachExportsAsASnapshotOfTheView) {
   EXPECT_FALSE(level.QueryablePresenter->GetStateInView(small, TViewState::vsSelected));
   EXPECT_TRUE(level.QueryablePresenter->GetStateInView(small, TViewState::vsVisible));
   EXPECT_EQ(fList->GetTitle(TMarkState::ms_All), "Details");
+}
+
+TEST_F(ListPresenterTest, ExportsTakeEveryRowWithTheColumnsShown) {
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  // The tree's level of a report (one level of folders) does not limit the list's rows.
+  TExportSettings settings = TExportSettings::Create(
+      nullptr, TRecursionLevel::Create(TMetaDataHelper::FromViewType(TViewType::vt_DirLevel), 1, false,
+                                       {THierarchicalObjectType::htFolder}, nullptr));
+  TRecursionLevel level = fList->GetRecursionLevel(nullptr, settings);
+  EXPECT_EQ(level.Value, TRecursionLevel::Unbounded);
+  EXPECT_TRUE(level.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile));
+  EXPECT_FALSE(level.QueryablePresenter);
+  // A medium without a column choice of its own shows the list's columns in the list's order.
+  Ref<IViewTypeColumns> shown = fList->GetColumnSet();
+  Ref<IViewTypeColumns> csv = fList->GetViewTypeColumns(TMediaType::cmCSV);
+  ASSERT_TRUE(shown && csv);
+  ASSERT_GT(shown->GetVisibleCount(TMediaType::cmScreen), 0);
+  ASSERT_EQ(csv->GetVisibleCount(TMediaType::cmCSV), shown->GetVisibleCount(TMediaType::cmScreen));
+  for (int32_t i = 0; i < shown->GetVisibleCount(TMediaType::cmScreen); ++i)
+    EXPECT_EQ(csv->GetVisibleColumnSettings(TMediaType::cmCSV, i)->GetOrder(),
+              shown->GetVisibleColumnSettings(TMediaType::cmScreen, i)->GetOrder());
 }
 
 TEST_F(ListPresenterTest, EmptyListMessages) {
