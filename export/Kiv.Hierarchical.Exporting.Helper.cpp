@@ -102,7 +102,8 @@ std::string TKivExportHelper::MediaKey(TMediaType pMediaType) {
 Ref<IExportMaster> TKivExportHelper::CreateExportMaster(TMediaType pMediaType, const std::string& pFileName,
                                                        const std::string& pSheetName) {
   std::string path = pFileName;
-  if (!path.empty() && path.front() != '/') path = std::filesystem::current_path().string() + "/" + path;
+  // "-" is standard output, no file of the current folder.
+  if (!path.empty() && path.front() != '/' && path != "-") path = std::filesystem::current_path().string() + "/" + path;
   switch (pMediaType) {
   case TMediaType::cmText:
   case TMediaType::cmHTML:

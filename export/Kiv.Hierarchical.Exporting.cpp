@@ -2,6 +2,7 @@
 
 #include "Kiv.DateTime.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Files.h"
 #include "Kiv.Format.h"
 #include "Kiv.MetaData.Cache.h"
 #include "Kiv.MetaData.Helper.h"
@@ -861,35 +862,14 @@ std::string TFileExport::GetSideImageFileName(const std::string& pName) const {
 }
 
 TReportFileWriter::TReportFileWriter(std::string pTarget, bool pAppend) : fTarget(std::move(pTarget)) {
-  namespace fs = std::filesystem;
-  fs::path target(fTarget);
-  std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
-  std::string pattern = folder + "/.vm-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  fFile = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fFile < 0) {
-    const int error = errno;
-    throw EFCreateError(Format("Cannot create file \"%s\". %s", {fTarget, SysErrorMessage(Win32ErrorFromErrno(error))}));
+  try {
+    fFile = std::make_unique<TOutputFile>(fTarget, pAppend);
+  } catch (const EOSError& e) {
+    throw EFCreateError(Format("Cannot create file \"%s\". %s", {fTarget, SysErrorMessage(e.ErrorCode)}));
   }
-  fTemporary = name.data();
-  struct stat info {};
-  if (::stat(fTarget.c_str(), &info) == 0) {
-    fMode = static_cast<int>(info.st_mode & 07777);
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    fMode = static_cast<int>(0666 & ~mask);
-  }
-  if (pAppend) {
-    std::ifstream existing(fTarget, std::ios::binary);
-    if (existing) {
-      char buffer[65536];
-      while (existing.read(buffer, sizeof buffer) || existing.gcount() > 0) {
-        Write(std::string_view(buffer, static_cast<size_t>(existing.gcount())));
-        if (!existing) break;
-      }
-    }
+  if (pAppend && !fFile->InPlace()) {
+    struct stat info {};
+    if (::fstat(fFile->Descriptor(), &info) == 0) fPosition = static_cast<int64_t>(info.st_size);
   }
 }
 
@@ -902,45 +882,48 @@ void TReportFileWriter::Write(std::string_view pText) {
 }
 
 void TReportFileWriter::Flush() {
-  size_t done = 0;
-  while (done < fBuffer.size()) {
-    const ssize_t n = ::write(fFile, fBuffer.data() + done, fBuffer.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      fBuffer.clear();
-      throw EWriteError(Format("Error writing \"%s\". %s", {fTarget, SysErrorMessage(Win32ErrorFromErrno(error))}));
-    }
-    done += static_cast<size_t>(n);
+  if (fBuffer.empty()) return;
+  if (!fFile) throw EInvalidOperation("The report file is closed.");
+  try {
+    fFile->Write(fBuffer);
+  } catch (const EOSError& e) {
+    fBuffer.clear();
+    throw EWriteError(Format("Error writing \"%s\". %s", {fTarget, SysErrorMessage(e.ErrorCode)}));
   }
   fBuffer.clear();
 }
 
 bool TReportFileWriter::RemoveTail(std::string_view pTail) {
   const int64_t n = static_cast<int64_t>(pTail.size());
-  if (fFile < 0 || fPosition < n) return false;
+  if (!fFile || fPosition < n) return false;
+  // What is still buffered is taken off in memory; a device or FIFO cannot take written bytes back.
+  if (fBuffer.size() >= pTail.size() && std::string_view(fBuffer).substr(fBuffer.size() - pTail.size()) == pTail) {
+    fBuffer.resize(fBuffer.size() - pTail.size());
+    fPosition -= n;
+    return true;
+  }
+  if (fFile->InPlace()) return false;
   Flush();
+  const int fd = fFile->Descriptor();
   std::string tail(pTail.size(), '\0');
-  if (::pread(fFile, tail.data(), tail.size(), static_cast<off_t>(fPosition - n)) != static_cast<ssize_t>(n) ||
+  if (::pread(fd, tail.data(), tail.size(), static_cast<off_t>(fPosition - n)) != static_cast<ssize_t>(n) ||
       tail != pTail)
     return false;
-  if (::ftruncate(fFile, static_cast<off_t>(fPosition - n)) != 0 ||
-      ::lseek(fFile, static_cast<off_t>(fPosition - n), SEEK_SET) < 0)
+  if (::ftruncate(fd, static_cast<off_t>(fPosition - n)) != 0 || ::lseek(fd, static_cast<off_t>(fPosition - n), SEEK_SET) < 0)
     throw EOSError::FromErrno(errno, fTarget);
   fPosition -= n;
   return true;
 }
 
 void TReportFileWriter::Commit() {
-  if (fFile < 0) throw EInvalidOperation("The report file is closed.");
+  if (!fFile) throw EInvalidOperation("The report file is closed.");
   try {
     Flush();
-    if (::fchmod(fFile, static_cast<mode_t>(fMode)) != 0 || ::fsync(fFile) != 0) throw EOSError::FromErrno(errno, fTarget);
-    const int file = fFile;
-    fFile = -1;
-    if (::close(file) != 0) throw EOSError::FromErrno(errno, fTarget);
-    if (::rename(fTemporary.c_str(), fTarget.c_str()) != 0) throw EOSError::FromErrno(errno, fTarget);
-    fTemporary.clear();
+    std::unique_ptr<TOutputFile> file = std::move(fFile);
+    file->Commit();
+  } catch (const EOSError& e) {
+    Discard();
+    throw EWriteError(Format("Error writing \"%s\". %s", {fTarget, SysErrorMessage(e.ErrorCode)}));
   } catch (...) {
     Discard();
     throw;
@@ -948,14 +931,7 @@ void TReportFileWriter::Commit() {
 }
 
 void TReportFileWriter::Discard() noexcept {
-  if (fFile >= 0) {
-    ::close(fFile);
-    fFile = -1;
-  }
-  if (!fTemporary.empty()) {
-    ::unlink(fTemporary.c_str());
-    fTemporary.clear();
-  }
+  fFile.reset();
   fBuffer.clear();
 }
 

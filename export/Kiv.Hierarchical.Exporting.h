@@ -50,6 +50,7 @@ class IDirectoryTreeBasePresenter : public virtual IInterface {};
 
 struct TExportSettings;
 class TWorkerThreadPoolRefCounted;
+class TOutputFile;
 
 // The rows of one list: which elements, in which order, and their cell texts. The list
 // presenters implement it; the walk of a root's tree uses TDefaultHierarchicalViewModelProvider.
@@ -256,11 +257,9 @@ private:
   void Flush();
 
   std::string fTarget;
-  std::string fTemporary;
-  int fFile = -1;
+  std::unique_ptr<TOutputFile> fFile;
   std::string fBuffer;
   int64_t fPosition = 0;
-  int fMode = 0;
 };
 
 // The base of the text, CSV and path-list writers: UTF-8 without byte-order mark, CR LF lines.

@@ -349,22 +349,10 @@ std::string CreationDateText(int64_t pFileTime) {
   return DateText(pFileTime);
 }
 
-std::string ParentFolderOf(const std::string& pPath) {
-  std::string parent = TPath::GetParentFolder(pPath);
-  return parent.empty() ? "." : parent;
-}
-
 void RemoveQuietly(const std::string& pPath) noexcept {
   if (pPath.empty()) return;
   ::unlink(pPath.c_str());
   ::unlink((pPath + "-journal").c_str());
-}
-
-void SyncFolder(const std::string& pFolder) noexcept {
-  int fd = ::open(pFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 } // namespace
@@ -377,9 +365,6 @@ TCustomSQLiteExport::~TCustomSQLiteExport() { Dispose(); }
 void TCustomSQLiteExport::Initialize() {
   if (fConnection) throw EInvalidOperation("The export has already been initialized.");
   if (fFilePath.empty()) throw EInvalidArgumentValue("pFilePath", fFilePath, "The export needs a target file.");
-  struct stat target {};
-  if (::stat(fFilePath.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
-    throw EOSError::CreateWithMessageCodeAndPath("The export target is not a file.", 0, fFilePath);
   fParentFolders.clear();
   fMetaDataColumns.clear();
   fElementColumns.clear();
@@ -387,7 +372,9 @@ void TCustomSQLiteExport::Initialize() {
   try {
     std::string parent = TPath::GetParentFolder(fFilePath);
     if (!parent.empty()) CreateFolderPath(parent);
-    fTemporaryPath = TKivFile::ReserveTemporarySibling(fFilePath);
+    // A device or FIFO gets the finished database's bytes; any other target is replaced by it.
+    fOutput = std::make_unique<TOutputFile>(fFilePath, false, 0666, true);
+    fTemporaryPath = fOutput->WorkPath();
     fConnection = TKIVSQLiteDatabase::ConnectToDatabase(fTemporaryPath, false, true, true);
     // The file takes the target's place by rename, so it must be on the disk by then.
     TKIVSQLiteDatabase::ExecuteQuery("PRAGMA synchronous=FULL;", *fConnection);
@@ -579,13 +566,14 @@ bool TCustomSQLiteExport::EndExport() {
     fTransaction.reset();
     TKIVSQLiteDatabase::ExecuteQuery("VACUUM;", *fConnection);
     TKIVSQLiteDatabase::CloseConnection(fConnection);
-    if (::rename(fTemporaryPath.c_str(), fFilePath.c_str()) != 0) throw EOSError::FromErrno(errno, fFilePath);
+    ::unlink((fTemporaryPath + "-journal").c_str());
+    fOutput->Commit();
   } catch (...) {
     Discard();
     throw;
   }
+  fOutput.reset();
   fTemporaryPath.clear();
-  SyncFolder(ParentFolderOf(fFilePath));
   fParentFolders.clear();
   return true;
 }
@@ -606,6 +594,7 @@ void TCustomSQLiteExport::Discard() noexcept {
   fTransaction.reset();
   TKIVSQLiteDatabase::CloseConnection(fConnection);
   RemoveQuietly(fTemporaryPath);
+  fOutput.reset();
   fTemporaryPath.clear();
   fParentFolders.clear();
 }

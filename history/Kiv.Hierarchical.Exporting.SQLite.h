@@ -66,6 +66,7 @@ std::string GetTopFilesSQL(int64_t pLeft, int64_t pRight, const std::string& pCo
 const TGUID& VolumeFormatId();
 
 class TExportStatement;
+class TOutputFile;
 
 // Turns the calls of a pre-order walk into rows: Initialize, ExportElement for every exported
 // element (parents before children), EndFolder after the children of an element were exported,
@@ -115,6 +116,7 @@ private:
   void Discard() noexcept;
 
   std::string fFilePath;
+  std::unique_ptr<TOutputFile> fOutput;
   std::string fTemporaryPath;
   Ref<IKivProgressControl> fProgressControl;
 

@@ -74,24 +74,6 @@ void RemoveQuietly(const std::string& pPath) {
   if (!pPath.empty()) std::remove(pPath.c_str());
 }
 
-// The finished temporary reaches the disk before it takes the target's name, and the name change
-// after it, so a crash leaves the old file or the whole new one.
-void CommitFile(const std::string& pTemp, const std::string& pTarget) {
-  int fd = ::open(pTemp.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EOSError::FromErrno(errno, pTarget);
-  int synced = ::fsync(fd);
-  int error = errno;
-  ::close(fd);
-  if (synced != 0) throw EOSError::FromErrno(error, pTarget);
-  if (std::rename(pTemp.c_str(), pTarget.c_str()) != 0) throw EOSError::FromErrno(errno, pTarget);
-  std::string folder = std::filesystem::path(pTarget).parent_path().string();
-  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-}
-
 [[noreturn]] void RaiseZipError(zip_t* pArchive, const std::string& pPath) {
   std::string message = pArchive ? zip_strerror(pArchive) : "cannot create archive";
   throw EInOutError("Could not write the archive \"" + pPath + "\": " + message);
@@ -254,11 +236,11 @@ bool TCustomXMLExport::PerformExport(const Ref<IHierarchicalElement>& pStart, co
     if (!tag.empty()) fColumnTags.emplace_back(column, tag);
   }
 
-  std::string target = fFilePath;
-  std::string documentPath, archiveTemp;
+  std::string documentPath;
   bool written = false;
   try {
-    documentPath = fUseZipCompression ? TTemporaryFiles::Get("xml") : TKivFile::ReserveTemporarySibling(target);
+    TOutputFile output(fFilePath, false, 0666, true);
+    documentPath = fUseZipCompression ? TTemporaryFiles::Get("xml") : output.WorkPath();
     {
       TXMLFileStream stream(documentPath, false, "UTF-8");
       stream.StandAlone = false;
@@ -272,25 +254,16 @@ bool TCustomXMLExport::PerformExport(const Ref<IHierarchicalElement>& pStart, co
       fStream = nullptr;
     }
     if (!IsCancelled()) {
-      if (fUseZipCompression) {
-        archiveTemp = TKivFile::ReserveTemporarySibling(target);
-        ZipSingleFile(documentPath, archiveTemp);
-        CommitFile(archiveTemp, target);
-        archiveTemp.clear();
-      } else {
-        CommitFile(documentPath, target);
-        documentPath.clear();
-      }
+      if (fUseZipCompression) ZipSingleFile(documentPath, output.WorkPath());
+      output.Commit();
       written = true;
     }
   } catch (...) {
     fStream = nullptr;
-    RemoveQuietly(documentPath);
-    RemoveQuietly(archiveTemp);
+    if (fUseZipCompression) RemoveQuietly(documentPath);
     throw;
   }
-  RemoveQuietly(documentPath);
-  RemoveQuietly(archiveTemp);
+  if (fUseZipCompression) RemoveQuietly(documentPath);
   return written;
 }
 

@@ -10,17 +10,20 @@
 #include "Kiv.Progress.h"
 #include "Kiv.Resources.h"
 #include "Kiv.ServiceLocator.h"
+#include "Kiv.Settings.Files.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.Version.h"
 #include "Kiv.XMLUtils.h"
 #include "Vastmere.Custom.Root.h"
 #include "Vastmere.DB.SQLiteDatabase.h"
+#include "Vastmere.History.Backup.h"
 #include "Vastmere.History.Options.h"
 
 #include <libxml/tree.h>
 #include <sqlite3.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -146,30 +149,25 @@ void InitProgress(const Ref<IKivProgressControl>& pProgress, int pCount, const s
   if (pCount > 0) pProgress->SetMax(pCount);
 }
 
-// Copies the database through SQLite's backup into a temporary file beside the target, which then
-// replaces the target.
+// The history tells which paths were scanned and how large they are: unless it is shared on
+// purpose, the file, its log and its folder are the user's alone.
+void MakePrivate(const std::string& pDatabase) {
+  std::string folder = TPath::GetParentFolder(pDatabase);
+  if (!folder.empty() && !FolderExists(folder)) settings_files::CreatePrivateFolder(folder);
+  int fd = ::open(pDatabase.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  for (const std::string& file : {pDatabase, pDatabase + "-wal", pDatabase + "-shm",
+                                  TPath::ReplaceFileExtension(pDatabase, ".bak")}) {
+    struct stat st {};
+    if (TOutputFile::IsOwnRegularFile(file) && ::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+      ::chmod(file.c_str(), st.st_mode & 0700);
+  }
+}
+
 void BackupDatabase(const std::string& pSource, const std::string& pTarget) {
-  TSQLiteConnectionPtr source = TKIVSQLiteDatabase::ConnectToDatabase(pSource, false, true, true);
   std::string folder = TPath::GetParentFolder(pTarget);
   if (!folder.empty()) CreateFolderPath(folder);
-  std::string temporary = TKivFile::TemporarySiblingPattern(pTarget);
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) throw EOSError::FromErrno(errno, pTarget);
-  ::close(fd);
-  try {
-    TSQLiteConnectionPtr target = TKIVSQLiteDatabase::ConnectToDatabase(temporary, false, true, true);
-    TKIVSQLiteDatabase::ExecuteQuery("PRAGMA synchronous=FULL", *target);
-    sqlite3_backup* backup = sqlite3_backup_init(target->Handle(), "main", source->Handle(), "main");
-    if (!backup) TKIVSQLiteDatabase::RaiseError(*target, sqlite3_errcode(target->Handle()), {});
-    int rc = sqlite3_backup_step(backup, -1);
-    sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) TKIVSQLiteDatabase::RaiseError(*target, rc, {});
-    TKIVSQLiteDatabase::CloseConnection(target);
-    if (::rename(temporary.c_str(), pTarget.c_str()) != 0) throw EOSError::FromErrno(errno, pTarget);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
+  CopyHistoryDatabase(pSource, pTarget);
 }
 
 } // namespace
@@ -353,9 +351,13 @@ std::string THistoryDocument::GetSQLiteHistoryDatabase() {
 void THistoryDocument::PrepareDatabase() {
   Ref<IScanHistoryOptions> options = GetScanHistoryOptions();
   std::string database = options->GetScanHistoryDatabase();
-  auto create = [this](const std::string& pFileName) {
+  const bool shared = options->GetShareHistoryDatabase();
+  auto create = [this, shared](const std::string& pFileName) {
     try {
-      Locked([&] { DB::CreateHistoryDatabase(pFileName); });
+      Locked([&] {
+        if (!shared) MakePrivate(pFileName);
+        DB::CreateHistoryDatabase(pFileName);
+      });
     } catch (const EFDDBEngineException&) {
       throw;
     } catch (const EDatabaseError&) {
@@ -367,6 +369,11 @@ void THistoryDocument::PrepareDatabase() {
   try {
     if (TFile::Exists(database)) {
       Locked([&] {
+        if (fCheckedDatabase != database) {
+          RecoverDamagedDatabase(database);
+          if (!shared) MakePrivate(database);
+          fCheckedDatabase = database;
+        }
         if (!DB::CheckTableStructure(database)) DB::CreateHistoryDatabase(database);
       });
       return;
@@ -390,6 +397,43 @@ void THistoryDocument::PrepareDatabase() {
   } catch (const EDatabaseError& e) {
     RaiseHistoryException(e);
   }
+}
+
+void THistoryDocument::RecoverDamagedDatabase(const std::string& pDatabase) {
+  std::string problem;
+  try {
+    problem = CheckHistoryDatabase(pDatabase);
+  } catch (const EInOutError&) {
+    return; // not the content: the use of the file reports it
+  }
+  if (problem.empty()) return;
+  // Another user's file, a link or a device is not moved: the user has to look at it.
+  if (!TOutputFile::IsOwnRegularFile(pDatabase))
+    throw EHistoryException("The scan history is damaged (" + problem + ") and is not a file of this user.", pDatabase);
+  std::string kept = pDatabase + ".corrupt";
+  for (int i = 1; TFile::Exists(kept); ++i) kept = pDatabase + ".corrupt" + std::to_string(i);
+  if (::rename(pDatabase.c_str(), kept.c_str()) != 0) throw EOSError::FromErrno(errno, pDatabase);
+  // The log belongs to the damaged file; the index of shared memory is rebuilt from nothing.
+  ::rename((pDatabase + "-wal").c_str(), (kept + "-wal").c_str());
+  ::unlink((pDatabase + "-shm").c_str());
+  const std::string backup = TPath::ReplaceFileExtension(pDatabase, ".bak");
+  std::string message;
+  try {
+    if (!TFile::Exists(backup)) throw EInOutError("There is no backup.");
+    CopyHistoryDatabase(backup, pDatabase);
+    if (!DB::CheckTableStructure(pDatabase)) {
+      ::unlink(pDatabase.c_str());
+      throw EInOutError("The backup holds no history.");
+    }
+    message = Format("The scan history \"%s\" was damaged (%s). It was restored from its backup \"%s\"; the "
+                     "damaged file was kept as \"%s\".",
+                     {pDatabase, problem, backup, kept});
+  } catch (const Exception& e) {
+    message = Format("The scan history \"%s\" was damaged (%s) and could not be restored from a backup (%s). A new "
+                     "history was started; the damaged file was kept as \"%s\".",
+                     {pDatabase, problem, e.Message(), kept});
+  }
+  TDialog::Show(message, TKivDialogType::dtWarning, CloseButton, TKivDialogResult::drClose);
 }
 
 // ---- Recording scans -----------------------------------------------------------------------
@@ -431,6 +475,7 @@ THistoryScanRecord THistoryDocument::CreateScanRecord(const Ref<IHierarchicalRoo
 void THistoryDocument::RecordScan(const THistoryScanRecord& pRecord) {
   std::string option = HistoryDatabaseOption();
   if (option.empty() || TPath::GetParentFolder(option).empty()) {
+    fWriteFailed = true;
     ShowHistoryError(Format(LoadResString("The scan result could not be added to the history: %s"),
                             {LoadResString("The path seems to be empty") + option}));
     return;
@@ -443,8 +488,15 @@ void THistoryDocument::RecordScan(const THistoryScanRecord& pRecord) {
                                TVersion::GetFileInfo(TFileInfoKey::fiFileVersion, ""), pRecord.ExcludedObjects);
     });
   } catch (const EFDDBEngineException& e) {
+    fWriteFailed = true;
     // The lock is released here, so the main thread can read the history while the notice shows.
     if (!HandleDatabaseError(e)) ShowHistoryError(EHistoryException(e.Message(), HistoryDatabaseOption()).Message());
+  } catch (const EHistoryException& e) {
+    fWriteFailed = true;
+    ShowHistoryError(e.Message());
+  } catch (const Exception& e) {
+    fWriteFailed = true;
+    ShowHistoryError(EHistoryException(e.Message(), HistoryDatabaseOption()).Message());
   }
 }
 
@@ -650,6 +702,9 @@ bool THistoryDocument::ExportHistoryDatabase(const std::string& pTarget, bool pA
       TDialog::ShowError(e.ErrorCode, e.Message());
       return false;
     } catch (const EDatabaseError& e) {
+      ShowHistoryError(e.Message());
+      return false;
+    } catch (const EInOutError& e) {
       ShowHistoryError(e.Message());
       return false;
     }

@@ -10,6 +10,7 @@
 #include "Vastmere.History.h"
 
 #include <functional>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -93,6 +94,8 @@ public:
   // Blocks until every recording queued so far has run or was cancelled, as a program must before
   // it ends.
   void WaitForPendingWrites();
+  // Whether a scan could not be recorded since the document was made (the user was told).
+  bool HistoryWriteFailed() const noexcept { return fWriteFailed.load(); }
   // The scan of a root as the history records it.
   static THistoryScanRecord CreateScanRecord(const Ref<IHierarchicalRoot>& pRoot,
                                              const Ref<IMetaDataFormatter>& pSizeSource, TDateTime pDate);
@@ -133,6 +136,9 @@ private:
   Ref<TObservable<int32_t>> Observable();
   void QueueWriteToHistory(const Ref<IHierarchicalRoot>& pRoot, TScanCompareType pCompareType);
   void PrepareDatabase();
+  // A damaged database is moved aside and restored from its backup or started anew; the user is
+  // told which. History lock held.
+  void RecoverDamagedDatabase(const std::string& pDatabase);
   void DeleteScans(const std::vector<int64_t>& pIDs);
   void DeleteScan(int64_t pID);
   template <class F>
@@ -145,6 +151,8 @@ private:
   Ref<TObservable<int32_t>> fObservable;
   std::vector<Ref<IWorkItem>> fPendingWrites;
   Ref<IWorkerThreadPool> fWorkerPool;
+  std::atomic<bool> fWriteFailed{false};
+  std::string fCheckedDatabase; // history lock
 };
 
 // Records one root's finished scan (or the scan it was compared with) on a worker thread.

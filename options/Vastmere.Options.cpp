@@ -1,5 +1,7 @@
 #include "Vastmere.Options.h"
 
+#include "Vastmere.History.Backup.h"
+
 #include "Kiv.Application.h"
 #include "Kiv.CommandLine.h"
 #include "Kiv.CommandLineParser.Switches.h"
@@ -456,8 +458,11 @@ void TGlobalOptions::WriteOptions() {
   std::error_code error;
   if (database.empty() || !fs::is_regular_file(database, error)) return;
   const std::string backup = fs::path(database).replace_extension("bak").string();
-  fs::copy_file(database, backup, fs::copy_options::overwrite_existing, error);
-  if (error) TDebug::LogException(EOSError::FromErrno(error.value(), backup));
+  try {
+    CopyHistoryDatabase(database, backup);
+  } catch (const Exception& e) {
+    TDebug::LogException(e);
+  }
 }
 
 void TGlobalOptions::UpgradeOptions(const TVersion& pOldAppVersion) {
@@ -1199,7 +1204,7 @@ void TGlobalOptions::DeclareProperties(TRttiClassBuilder<TGlobalOptions>& c) {
   c.Property("LoadAndRunSearchOptionsPath", &T::GetLoadAndRunSearchOptionsPath, &T::SetLoadAndRunSearchOptionsPath);
   c.Property("RandomID", &T::GetRandomID, &T::SetRandomID);
 
-  c.Property("MaximumThreads", &T::GetMaximumThreads, &T::SetMaximumThreads).With<TKIVAtLeastOneAttribute>();
+  c.Property("MaximumThreads", &T::GetMaximumThreads, &T::SetMaximumThreads).With<TKIVThreadCountAttribute>();
   c.Property("AlwaysStartAsAdministrator", &T::GetAlwaysStartAsAdministrator, &T::SetAlwaysStartAsAdministrator);
   c.Property("AskForRestartAsAdministrator", &T::GetAskForRestartAsAdministrator, &T::SetAskForRestartAsAdministrator);
   c.ReadOnlyProperty("RecentlyUsedFilePaths", [](T& o) { return o.GetRecentlyUsedFilePaths(); });

@@ -134,7 +134,11 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
   auto finish = [&](int pCode) {
     Ref<IHistoryDocument> history;
     if (TKivGlobalContainer::TryResolve<IHistoryDocument>(history))
-      if (auto* document = dynamic_cast<THistoryDocument*>(history.Get())) document->WaitForPendingWrites();
+      if (auto* document = dynamic_cast<THistoryDocument*>(history.Get())) {
+        document->WaitForPendingWrites();
+        // A scan the history lost is a scan that did not end well (the reason was shown).
+        if (document->HistoryWriteFailed() && pCode == 0) pCode = static_cast<int>(TCommandLineExitCode::ceScanErrors);
+      }
     // A root holds cycles that only its own disposal breaks; the collection merely lets go.
     std::vector<Ref<IHierarchicalRoot>> all;
     // The views drawn for the run show the roots; they go first, on this thread.
@@ -256,11 +260,7 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
   for (std::string path : paths) {
     ++number;
     if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
-    path = ExpandEnvironmentStringsEx(path);
-    // A relative local path is taken from the current folder; a URL keeps its form.
-    if (!path.empty() && path.front() != '/' && path.find(':') == std::string::npos)
-      path = std::filesystem::absolute(path).lexically_normal().string();
-    if (IsFolder(path) && path.back() != '/') path += '/';
+    path = ScanTargetPath(ExpandEnvironmentStringsEx(path));
     Ref<IHierarchicalRoot> root;
     try {
       root = roots->CreateRootIfNotExists(path, true);
@@ -314,6 +314,14 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
   }
   if (!sendMail()) return finish(stopped());
   return finish(static_cast<int>(handler.ExitCode()));
+}
+
+std::string TCommandLineJob::ScanTargetPath(std::string pPath) {
+  if (pPath.empty() || pPath.find(':') != std::string::npos || pPath.rfind("\\\\", 0) == 0) return pPath;
+  std::error_code error;
+  if (pPath.front() != '/') pPath = std::filesystem::absolute(pPath, error).lexically_normal().string();
+  if (pPath.back() != '/' && std::filesystem::is_directory(pPath, error)) pPath += '/';
+  return pPath;
 }
 
 std::string TCommandLineJob::HelpText() {

@@ -30,6 +30,11 @@ public:
   static int PendingSignal() noexcept;
   static void ResetSignal() noexcept;
 
+  // A scan target as a root's path: a relative local path is taken from the current folder and a
+  // folder ends with "/"; a URL and a network name ("\\server\share", "\\*", "\\10.0.0.*") keep
+  // their form.
+  static std::string ScanTargetPath(std::string pPath);
+
   // The switches of the command line, one a line, for the help text.
   static std::string HelpText();
 };

@@ -260,16 +260,19 @@ Ref<IHierarchicalRoot> TCommandLineHandler::LoadFromXMLFile(const std::string& p
 }
 
 bool TCommandLineHandler::LoadOptionsFile(const std::string& pFile) {
-  if (!IsFile(pFile)) {
-    Fail(TCommandLineExitCode::ceCommandLineError, "The specified options file was not found.\r\n\r\nPath: " + pFile);
+  // A bare name is a file of the current folder, not one of the program's own folder.
+  std::error_code error;
+  const std::string file = pFile.empty() ? pFile : std::filesystem::absolute(pFile, error).string();
+  if (!IsFile(file)) {
+    Fail(TCommandLineExitCode::ceCommandLineError, "The specified options file was not found.\r\n\r\nPath: " + file);
     return false;
   }
   try {
     // Any other name is an archive of the settings holding "GlobalOptions.xml".
-    bool read = EndsWithText(pFile, ".xml") ? fOptions->ImportFromXML(pFile)
-                                            : fOptions->ImportFromZip(pFile, nullptr, false, false);
+    bool read = EndsWithText(file, ".xml") ? fOptions->ImportFromXML(file)
+                                            : fOptions->ImportFromZip(file, nullptr, false, false);
     if (!read) {
-      Fail(TCommandLineExitCode::ceCommandLineError, "The options could not be read from " + pFile + ".");
+      Fail(TCommandLineExitCode::ceCommandLineError, "The options could not be read from " + file + ".");
       return false;
     }
   } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "Kiv.Hierarchical.Exporting.Printer.h"
 
 #include "Kiv.Exceptions.h"
+#include "Kiv.Files.h"
 #include "Kiv.GlobalResource.h"
 #include "Kiv.ServiceLocator.h"
 
@@ -14,7 +15,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QFile>
 
 #include <cstdlib>
 #include <memory>
@@ -24,7 +25,9 @@
 namespace kiv {
 
 struct TPDFExport::TDocument {
-  QSaveFile File;
+  // Declared first, so that it goes last: the file is closed before its temporary is removed.
+  std::unique_ptr<TOutputFile> Output;
+  QFile File;
   std::unique_ptr<QPdfWriter> Writer;
   QPainter Painter;
   int32_t Pages = 0;
@@ -66,7 +69,8 @@ void TPDFExport::Initialize() {
 
 std::shared_ptr<TPDFExport::TDocument> TPDFExport::OpenDocument() {
   auto document = std::make_shared<TDocument>();
-  document->File.setFileName(QString::fromStdString(fFilePath));
+  document->Output = std::make_unique<TOutputFile>(fFilePath, false, 0666, true);
+  document->File.setFileName(QString::fromStdString(document->Output->WorkPath()));
   if (!document->File.open(QIODevice::WriteOnly))
     throw EOSError(document->File.errorString().toStdString() + ": " + fFilePath, 5);
   document->Writer = std::make_unique<QPdfWriter>(&document->File);
@@ -120,7 +124,10 @@ void TPDFExport::PerformExport(const TExportSettings& pExportSettings) {
   std::shared_ptr<TDocument> document = fDocument;
   Discard();
   document->Painter.end();
-  if (!document->File.commit()) throw EOSError(document->File.errorString().toStdString() + ": " + fFilePath, 5);
+  document->File.close();
+  if (document->File.error() != QFileDevice::NoError)
+    throw EOSError(document->File.errorString().toStdString() + ": " + fFilePath, 5);
+  document->Output->Commit();
 }
 
 namespace {

@@ -91,6 +91,13 @@ const std::vector<std::string>& CurrentArguments() {
 
 bool IsSwitchNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// "/NAME..." as the start-up may have left it; for the log's masking only, a path is no secret.
+bool SlashSwitchName(const std::string& pToken, std::string& pName) {
+  if (pToken.size() < 2 || pToken[0] != '/') return false;
+  pName = pToken.substr(1);
+  return true;
+}
+
 } // namespace
 
 std::vector<std::string> TCommandLine::GetArguments() {
@@ -177,8 +184,9 @@ std::string TCommandLine::GetLoggableCommandLine() {
     if (maskNext) {
       token = std::string(SecretMask);
       maskNext = false;
-    } else if (i > 0 && IsSwitch(token, &name)) {
-      // "-PASSWORD=value" and "-PASSWORD:value" hide their value as well.
+    } else if (i > 0 && (IsSwitch(token, &name) || SlashSwitchName(token, name))) {
+      // "-PASSWORD=value", "-PASSWORD:value" and a "/PASSWORD=value" the start-up did not
+      // recognise hide their value as well.
       auto sep = name.find_first_of("=:");
       if (sep != std::string::npos) {
         if (IsSecret(name.substr(0, sep)))

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -63,7 +64,11 @@ std::string ChooseLogPath() {
   std::string given = TCommandLine::FindSwitch("DEBUGLOG") ? TCommandLine::FindPathAfterSwitch("DEBUGLOG")
                                                            : TCommandLine::FindPathAfterSwitch("DEBUGMODE");
   if (given.empty()) return TDebug::GetDefaultLogPath();
-  if (PathExtractFileExt(given) == ".txt") return TKivPath::GetValidFilePath(given, '_');
+  // An existing file that is no folder (a FIFO, /dev/stdout) is the log itself.
+  std::error_code error;
+  if (PathExtractFileExt(given) == ".txt" ||
+      (std::filesystem::exists(given, error) && !std::filesystem::is_directory(given, error)))
+    return TKivPath::GetValidFilePath(given, '_');
   return TKivPath::GetValidFilePath(TPathUtils::Combine(given, LogFileName()), '_');
 }
 

@@ -29,31 +29,53 @@ void WriteAll(int pFd, std::string_view pData, const std::string& pPath) {
   }
 }
 
-void CreateParentFolders(const std::string& pPath) {
+// The folders a private file needs are private as well.
+void CreateParentFolders(const std::string& pPath, mode_t pFileMode) {
   std::filesystem::path parent = std::filesystem::path(pPath).parent_path();
   if (parent.empty()) return;
   std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
-  if (ec) throw EOSError::FromErrno(ec.value(), parent.string());
+  if (std::filesystem::is_directory(parent, ec)) return;
+  std::filesystem::path built;
+  for (const std::filesystem::path& part : parent) {
+    built /= part;
+    if (::mkdir(built.c_str(), (pFileMode & 077) == 0 ? 0700 : 0777) != 0 && errno != EEXIST)
+      throw EOSError::FromErrno(errno, built.string());
+  }
+  if (!std::filesystem::is_directory(parent, ec)) throw EOSError::FromErrno(ENOTDIR, parent.string());
 }
 
-// A new file beside pTarget that replaces it once complete.
-int CreateTemporaryBeside(const std::string& pTarget, std::string& pTempPath) {
-  pTempPath = TKivFile::TemporarySiblingPattern(pTarget);
-  std::vector<char> name(pTempPath.begin(), pTempPath.end());
+int OpenTemporary(const std::string& pPattern, const std::string& pTarget, std::string& pPath) {
+  std::vector<char> name(pPattern.begin(), pPattern.end());
   name.push_back('\0');
   int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) throw EOSError::FromErrno(errno, pTarget);
-  pTempPath.assign(name.data());
-  fchmod(fd, 0644);
+  pPath.assign(name.data());
   return fd;
 }
 
-void CommitTemporary(int pFd, const std::string& pTempPath, const std::string& pTarget) {
-  if (::close(pFd) != 0 || ::rename(pTempPath.c_str(), pTarget.c_str()) != 0) {
-    int err = errno;
-    ::unlink(pTempPath.c_str());
-    throw EOSError::FromErrno(err, pTarget);
+void SyncFolderOf(const std::string& pPath) {
+  std::string folder = std::filesystem::path(pPath).parent_path().string();
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
+}
+
+// Copies what is left of pIn to pOut; the error names pTarget.
+void CopyDescriptor(int pIn, int pOut, const std::string& pSource, const std::string& pTarget) {
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(pIn, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EOSError::FromErrno(errno, pSource);
+    if (n == 0) return;
+    std::string_view chunk(buf.data(), static_cast<size_t>(n));
+    while (!chunk.empty()) {
+      ssize_t w = ::write(pOut, chunk.data(), chunk.size());
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) throw EOSError::FromErrno(errno, pTarget);
+      chunk.remove_prefix(static_cast<size_t>(w));
+    }
   }
 }
 
@@ -67,15 +89,6 @@ mode_t ProcessUmask() {
 }
 
 } // namespace
-
-std::string TKivFile::ReserveTemporarySibling(const std::string& pTarget) {
-  std::string pattern = TemporarySiblingPattern(pTarget);
-  int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) throw EOSError::FromErrno(errno, pTarget);
-  fchmod(fd, 0666 & ~ProcessUmask());
-  ::close(fd);
-  return pattern;
-}
 
 std::string TKivFile::TemporarySiblingPattern(const std::string& pTarget) {
   size_t slash = pTarget.find_last_of('/');
@@ -107,35 +120,27 @@ int64_t TKivFile::GetSize(const std::string& pPath, bool pRaise) {
 void TKivFile::CopyFile(const std::string& pSource, const std::string& pTarget) {
   int in = ::open(pSource.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) throw EOSError::FromErrno(errno, pSource);
-  std::string temp;
-  int out = -1;
   try {
-    out = CreateTemporaryBeside(pTarget, temp);
-    std::vector<char> buf(1 << 16);
-    for (;;) {
-      ssize_t n = ::read(in, buf.data(), buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int err = errno;
-        ::close(out);
-        throw EOSError::FromErrno(err, pSource);
-      }
-      if (n == 0) break;
-      WriteAll(out, std::string_view(buf.data(), static_cast<size_t>(n)), pTarget);
-    }
-    ::close(in);
-    in = -1;
-    CommitTemporary(out, temp, pTarget);
+    struct stat st {};
+    if (::fstat(in, &st) != 0) throw EOSError::FromErrno(errno, pSource);
+    // A copy is no easier to read than its source (a backup of private options stays private).
+    TOutputFile out(pTarget, false, st.st_mode & 0777);
+    CopyDescriptor(in, out.Descriptor(), pSource, pTarget);
+    out.Commit();
   } catch (...) {
-    if (in >= 0) ::close(in);
-    if (!temp.empty()) ::unlink(temp.c_str());
+    ::close(in);
     throw;
   }
+  ::close(in);
 }
 
 void TKivFile::Backup(const std::string& pPath, int pCount) {
   if (!FileExists(pPath)) throw EOSError::CreateWithPath(2, pPath);
   if (pCount <= 0) return;
+  // A device, a link or a file of another user is written in place and never rotated.
+  if (!TOutputFile::IsOwnRegularFile(pPath))
+    throw EOSError::CreateWithMessageCodeAndPath("The file is not a regular file of this user and is not backed up.",
+                                                 5, pPath);
   std::string ext = PathExtractFileExt(pPath);
   std::string stem = pPath.substr(0, pPath.size() - ext.size());
   auto copyName = [&](int k) { return stem + ".bak" + std::to_string(k) + ext; };
@@ -149,25 +154,179 @@ void TKivFile::Backup(const std::string& pPath, int pCount) {
   CopyFile(pPath, copyName(0));
 }
 
-void TKivFile::WriteAllText(const std::string& pPath, std::string_view pText, bool pAppend) {
+void TKivFile::WriteAllText(const std::string& pPath, std::string_view pText, bool pAppend, mode_t pNewFileMode) {
   if (pAppend && pText.empty()) return;
-  CreateParentFolders(pPath);
+  CreateParentFolders(pPath, pNewFileMode);
   if (pAppend) {
-    int fd = ::open(pPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // O_APPEND writes in place whatever the name is: a link's target, a device, a FIFO.
+    int fd = ::open(pPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, pNewFileMode);
     if (fd < 0) throw EOSError::FromErrno(errno, pPath);
     WriteAll(fd, pText, pPath);
     if (::close(fd) != 0) throw EOSError::FromErrno(errno, pPath);
     return;
   }
-  std::string temp;
-  int fd = CreateTemporaryBeside(pPath, temp);
+  TOutputFile out(pPath, false, pNewFileMode);
+  out.Write(pText);
+  out.Commit();
+}
+
+// ---- TOutputFile ---------------------------------------------------------------------------
+
+std::string TOutputFile::FollowLinks(const std::string& pPath) {
+  namespace fs = std::filesystem;
+  fs::path path(pPath);
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path.string();
+    std::error_code ec;
+    fs::path link = fs::read_symlink(path, ec);
+    if (ec) return path.string();
+    path = link.is_absolute() ? link : path.parent_path() / link;
+  }
+  throw EOSError::FromErrno(ELOOP, pPath);
+}
+
+bool TOutputFile::IsOwnRegularFile(const std::string& pPath) {
+  struct stat st {};
+  return ::lstat(pPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+TOutputFile::TOutputFile(std::string pTarget, bool pAppend, mode_t pNewMode, bool pByName)
+    : fTarget(std::move(pTarget)), fAppend(pAppend) {
+  if (fTarget == "-") {
+    fDestination = fTarget;
+    fInPlace = fStandardOutput = true;
+  } else {
+    fDestination = FollowLinks(fTarget);
+    struct stat st {};
+    if (::stat(fDestination.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) throw EOSError::FromErrno(EISDIR, fTarget);
+      fInPlace = !S_ISREG(st.st_mode) || st.st_uid != ::geteuid();
+      fMode = st.st_mode & 0777;
+    } else if (errno != ENOENT) {
+      throw EOSError::FromErrno(errno, fTarget);
+    } else {
+      fMode = pNewMode & ~ProcessUmask();
+    }
+  }
   try {
-    WriteAll(fd, pText, pPath);
+    if (!fInPlace) {
+      fFd = OpenTemporary(TKivFile::TemporarySiblingPattern(fDestination), fTarget, fTemporary);
+      if (::fchmod(fFd, fMode) != 0) throw EOSError::FromErrno(errno, fTarget);
+      if (fAppend) {
+        int old = ::open(fDestination.c_str(), O_RDONLY | O_CLOEXEC);
+        if (old >= 0) {
+          try {
+            CopyDescriptor(old, fFd, fDestination, fTarget);
+          } catch (...) {
+            ::close(old);
+            throw;
+          }
+          ::close(old);
+        }
+      }
+    } else if (pByName) {
+      std::error_code ec;
+      std::string folder = std::filesystem::temp_directory_path(ec).string();
+      if (ec || folder.empty()) folder = "/tmp";
+      fFd = OpenTemporary(folder + "/.vm-XXXXXX", fTarget, fTemporary);
+    } else if (fStandardOutput) {
+      fFd = STDOUT_FILENO;
+    } else {
+      // A FIFO waits here for its reader, as any writer to it does.
+      int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (fAppend ? O_APPEND : 0);
+      struct stat st {};
+      if (::stat(fDestination.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !fAppend) flags |= O_TRUNC;
+      do fFd = ::open(fDestination.c_str(), flags);
+      while (fFd < 0 && errno == EINTR);
+      if (fFd < 0) throw EOSError::FromErrno(errno, fTarget);
+    }
+    if (pByName && fFd >= 0) {
+      ::close(fFd);
+      fFd = -1;
+    }
   } catch (...) {
-    ::unlink(temp.c_str());
+    Discard();
     throw;
   }
-  CommitTemporary(fd, temp, pPath);
+}
+
+TOutputFile::~TOutputFile() { Discard(); }
+
+void TOutputFile::Write(std::string_view pData) {
+  if (fFd < 0) throw EOSError::FromErrno(EBADF, fTarget);
+  while (!pData.empty()) {
+    ssize_t n = ::write(fFd, pData.data(), pData.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EOSError::FromErrno(errno, fTarget);
+    pData.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void TOutputFile::Commit() {
+  if (fCommitted) return;
+  try {
+    auto closeOwn = [this] {
+      int fd = fFd;
+      fFd = -1;
+      if (fd >= 0 && fd != STDOUT_FILENO && ::close(fd) != 0) throw EOSError::FromErrno(errno, fTarget);
+    };
+    if (!fInPlace) {
+      // On the disk before it takes the name, and the name change after it: a crash leaves the
+      // old file or the whole new one.
+      int fd = fFd >= 0 ? fFd : ::open(fTemporary.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) throw EOSError::FromErrno(errno, fTarget);
+      if (::fchmod(fd, fMode) != 0 || ::fsync(fd) != 0) {
+        int error = errno;
+        if (fd != fFd) ::close(fd);
+        throw EOSError::FromErrno(error, fTarget);
+      }
+      if (fd != fFd) ::close(fd);
+      closeOwn();
+      if (::rename(fTemporary.c_str(), fDestination.c_str()) != 0) throw EOSError::FromErrno(errno, fTarget);
+      fTemporary.clear();
+      SyncFolderOf(fDestination);
+    } else if (!fTemporary.empty()) {
+      int in = ::open(fTemporary.c_str(), O_RDONLY | O_CLOEXEC);
+      if (in < 0) throw EOSError::FromErrno(errno, fTarget);
+      int out = STDOUT_FILENO;
+      if (!fStandardOutput) {
+        struct stat st {};
+        int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (fAppend ? O_APPEND : 0);
+        if (::stat(fDestination.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !fAppend) flags |= O_TRUNC;
+        do out = ::open(fDestination.c_str(), flags);
+        while (out < 0 && errno == EINTR);
+      }
+      if (out < 0) {
+        int error = errno;
+        ::close(in);
+        throw EOSError::FromErrno(error, fTarget);
+      }
+      try {
+        CopyDescriptor(in, out, fTemporary, fTarget);
+      } catch (...) {
+        ::close(in);
+        if (out != STDOUT_FILENO) ::close(out);
+        throw;
+      }
+      ::close(in);
+      if (out != STDOUT_FILENO && ::close(out) != 0) throw EOSError::FromErrno(errno, fTarget);
+      Discard();
+    } else {
+      closeOwn();
+    }
+    fCommitted = true;
+  } catch (...) {
+    Discard();
+    throw;
+  }
+}
+
+void TOutputFile::Discard() noexcept {
+  if (fFd >= 0 && fFd != STDOUT_FILENO) ::close(fFd);
+  fFd = -1;
+  if (!fTemporary.empty()) ::unlink(fTemporary.c_str());
+  fTemporary.clear();
 }
 
 std::string TKivPath::ExtractFullPathWithoutExtension(std::string_view pPath) {

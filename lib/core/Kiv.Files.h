@@ -2,6 +2,8 @@
 // that create missing folders. Errors are the program's operating-system errors (EOSError).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -23,16 +25,59 @@ public:
   // down and copies the file to copy 0. EOSError with code 2 when the file does not exist.
   static void Backup(const std::string& pPath, int pCount);
   // Writes UTF-8 without a byte-order mark, creating missing folders. Appending an empty text does
-  // nothing at all; a replaced file is written to a temporary and renamed over the old one.
-  static void WriteAllText(const std::string& pPath, std::string_view pText, bool pAppend);
-  // Copies over an existing target through a temporary in the target's folder.
+  // nothing at all; a replaced file goes through TOutputFile. A new file gets pNewFileMode.
+  static void WriteAllText(const std::string& pPath, std::string_view pText, bool pAppend,
+                           mode_t pNewFileMode = 0666);
+  // Copies over an existing target through TOutputFile; a new target gets the source's mode.
   static void CopyFile(const std::string& pSource, const std::string& pTarget);
   // The mkstemp pattern of a temporary in pTarget's folder that later takes its name: short
   // (".vm-XXXXXX"), so that a target whose name is near the limit still gets one.
   static std::string TemporarySiblingPattern(const std::string& pTarget);
-  // Creates an empty temporary of that pattern with the mode any new file gets (not the private
-  // one of mkstemp) and gives its path. EOSError for the target when none can be made.
-  static std::string ReserveTemporarySibling(const std::string& pTarget);
+};
+
+// Every file the program writes, for the user or for itself, goes through here. A regular file, or
+// a name not taken yet, is written to a temporary beside it that takes its name once complete, so
+// that a failure leaves the old file as it was. A symbolic link is followed to the file it names,
+// which is then replaced that way. A device, FIFO or socket, "-" (standard output) and a regular
+// file of another user are written in place: those are never renamed, backed up or rotated.
+// Errors are EOSError with the target's path.
+class TOutputFile {
+public:
+  // pNewMode is the mode of a new file (the umask applies); an existing one keeps its mode.
+  // With pAppend the old content stays in front. With pByName the writer opens WorkPath() itself
+  // (SQLite, archives); a target written in place then gets a private temporary in the temporary
+  // folder, copied into it by Commit.
+  TOutputFile(std::string pTarget, bool pAppend = false, mode_t pNewMode = 0666, bool pByName = false);
+  ~TOutputFile();
+  TOutputFile(const TOutputFile&) = delete;
+  TOutputFile& operator=(const TOutputFile&) = delete;
+
+  const std::string& Target() const noexcept { return fTarget; }
+  // The file the bytes end up in: the target after its links.
+  const std::string& Destination() const noexcept { return fDestination; }
+  bool InPlace() const noexcept { return fInPlace; }
+  // Where the writer writes: -1 with pByName.
+  int Descriptor() const noexcept { return fFd; }
+  // The temporary; empty when the bytes go straight to the target.
+  const std::string& WorkPath() const noexcept { return fTemporary; }
+
+  void Write(std::string_view pData);
+  // Puts the content in place; the temporary is gone afterwards, also when this raises.
+  void Commit();
+  // Removes the temporary; a file written in place keeps what it got.
+  void Discard() noexcept;
+
+  // Whether pPath itself (not a link's target) is a regular file of this user: only such a file
+  // may be renamed, rotated, backed up or deleted in the program's own housekeeping.
+  static bool IsOwnRegularFile(const std::string& pPath);
+  // pPath after its symbolic links, the last one possibly dangling; pPath when it is no link.
+  static std::string FollowLinks(const std::string& pPath);
+
+private:
+  std::string fTarget, fDestination, fTemporary;
+  int fFd = -1;
+  bool fInPlace = false, fAppend = false, fStandardOutput = false, fCommitted = false;
+  mode_t fMode = 0;
 };
 
 class TKivPath {

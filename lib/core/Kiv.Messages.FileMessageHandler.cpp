@@ -8,6 +8,11 @@
 
 namespace kiv {
 
+namespace {
+// The log holds the paths the user works on: for the user's eyes only.
+constexpr mode_t LogFileMode = 0600;
+} // namespace
+
 TFileMessageHandler::TFileMessageHandler()
     : fFilePath(TKivPath::ExpandFileName(GetSpecialFolderPath(TSpecialFolder::sfDocuments) + "/" + DefaultFileName)) {}
 
@@ -69,7 +74,8 @@ void TFileMessageHandler::DoWrite(const std::string& pMessage, const std::string
   std::lock_guard g(fFileLock);
   try {
     if (fFileClosed) OpenFile();
-    TKivFile::WriteAllText(fFilePath, FormatLine(pMessage, pExceptionText, pMessageLevel, pCategory) + "\r\n", true);
+    TKivFile::WriteAllText(fFilePath, FormatLine(pMessage, pExceptionText, pMessageLevel, pCategory) + "\r\n", true,
+                           LogFileMode);
   } catch (const EOSError& e) {
     TConsole::WriteError(e.ErrorCode, fFilePath);
   }
@@ -79,13 +85,16 @@ void TFileMessageHandler::DoWrite(const std::string& pMessage, const std::string
 void TFileMessageHandler::OpenFile() {
   bool exists = FileExists(fFilePath);
   bool headerDue = fPrintHeader && (!exists || fAppend == TFileMessageHandlerModes::fmhmOverwrite);
-  if (exists && fAppend == TFileMessageHandlerModes::fmhmOverwrite) {
+  // Only a regular file of the user is started anew or rotated; a device, a FIFO, a link (to
+  // /dev/stdout, say) or another user's file is appended to as it is.
+  const bool own = exists && TOutputFile::IsOwnRegularFile(fFilePath);
+  if (own && fAppend == TFileMessageHandlerModes::fmhmOverwrite) {
     TKivFile::TryDelete(fFilePath, true);
     exists = FileExists(fFilePath);
   }
-  if (exists) CheckFileSize();
+  if (exists && own) CheckFileSize();
   fFileClosed = false;
-  if (headerDue) TKivFile::WriteAllText(fFilePath, GetMessageFormat() + "\r\n", true);
+  if (headerDue) TKivFile::WriteAllText(fFilePath, GetMessageFormat() + "\r\n", true, LogFileMode);
 }
 
 void TFileMessageHandler::CheckFileSize() {

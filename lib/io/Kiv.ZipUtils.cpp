@@ -1,6 +1,7 @@
 #include "Kiv.ZipUtils.h"
 
 #include "Kiv.Exceptions.h"
+#include "Kiv.Files.h"
 #include "Kiv.IO.Directory.h"
 #include "Kiv.IO.Files.h"
 #include "Kiv.PathUtils.h"
@@ -387,17 +388,14 @@ std::vector<TZipMemoryEntry> ReadZipEntries(std::string_view pZipPath, uint64_t 
 
 void WriteZipEntries(std::string_view pZipPath, const std::vector<TZipMemoryEntry>& pEntries) {
   const std::string zipPath(pZipPath);
-  const std::string temporary = TemporaryBeside(zipPath);
+  TOutputFile output(zipPath, false, 0666, true);
+  const std::string temporary = output.WorkPath();
   int code = 0;
   zip_t* archive = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!archive) {
-    unlink(temporary.c_str());
-    throw EOSError(OpenErrorText(code) + " " + Quoted(zipPath), cOpenFailed);
-  }
+  if (!archive) throw EOSError(OpenErrorText(code) + " " + Quoted(zipPath), cOpenFailed);
   auto fail = [&](const std::string& pWhat) {
     std::string error = ArchiveError(archive);
     zip_discard(archive);
-    unlink(temporary.c_str());
     throw EOSError(error + " " + Quoted(pWhat), cInvalidData);
   };
   auto add = [&](const TZipMemoryEntry& pEntry) {
@@ -412,15 +410,7 @@ void WriteZipEntries(std::string_view pZipPath, const std::vector<TZipMemoryEntr
   };
   for (const auto& entry : pEntries) add(entry);
   if (zip_close(archive) != 0) fail(zipPath);
-  struct stat st {};
-  mode_t mode = 0644;
-  if (stat(zipPath.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  chmod(temporary.c_str(), mode);
-  if (rename(temporary.c_str(), zipPath.c_str()) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    throw EOSError::FromErrno(error, zipPath);
-  }
+  output.Commit();
 }
 
 // ---- TKivZipFile ---------------------------------------------------------------------------

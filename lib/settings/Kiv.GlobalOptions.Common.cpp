@@ -1,8 +1,10 @@
 #include "Kiv.GlobalOptions.Common.h"
 
 #include "Kiv.Application.h"
+#include "Kiv.Console.h"
 #include "Kiv.Exceptions.Handler.h"
 #include "Kiv.Format.h"
+#include "Kiv.Settings.Diagnostics.h"
 #include "Kiv.SysUtils.h"
 #include "Kiv.Threading.h"
 
@@ -176,9 +178,21 @@ void TKIVCommonGlobalOptions::SetSliceColorsFactory(TSliceColorsFactory pFactory
 
 void TKIVCommonGlobalOptions::SetAlwaysStartAsAdministrator(bool pValue) { fAlwaysStartAsAdministrator = pValue; }
 bool TKIVCommonGlobalOptions::GetAlwaysStartAsAdministrator() { return fAlwaysStartAsAdministrator; }
-// A scan needs one thread at least: a smaller number (an edited file) keeps the value before it.
+// A scan needs one thread at least: a smaller number (an edited file) keeps the value before it,
+// a larger one than the limit becomes the limit; either is reported.
 void TKIVCommonGlobalOptions::SetMaximumThreads(int32_t pValue) {
-  if (pValue >= 1) fMaximumThreads = pValue;
+  const int32_t limit = ThreadCountLimit();
+  if (pValue >= 1 && pValue <= limit) {
+    fMaximumThreads = pValue;
+    return;
+  }
+  const int32_t used = pValue < 1 ? fMaximumThreads : limit;
+  const std::string message =
+      Format("The value \"%d\" is out of range for \"MaximumThreads\" (1 to %d); %d is used.", {pValue, limit, used});
+  // An edited option file is read before any window: the terminal is where a run can say it.
+  TConsole::WriteError(message);
+  ReportSettingsEvent(TSettingsReportKind::srkUserError, message);
+  fMaximumThreads = used;
 }
 int32_t TKIVCommonGlobalOptions::GetMaximumThreads() { return fMaximumThreads; }
 

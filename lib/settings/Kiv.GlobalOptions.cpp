@@ -28,10 +28,18 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kiv {
+
+int32_t ThreadCountLimit() {
+  // Slow sources (network ranges) wait more than they compute, so the bound leaves room above
+  // the processor count; thousands of threads only thrash.
+  const auto processors = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::max(24, 4 * processors);
+}
 
 KIV_REGISTER_CLASS(TCheckForUpdateOptions, TKIVSerializableObject);
 KIV_REGISTER_CLASS(TKivGlobalOptions, void);
@@ -708,8 +716,8 @@ void TKivGlobalOptions::SetOnConvertException(TConvertExceptionEvent pValue) {
 Ref<IOptionsReaderWriter> TKivGlobalOptions::CreateOptionsReaderWriter() {
   // The first start of this option file: the upgrade step may take over older settings.
   if (!FileExists(fXMLFileName)) UpgradeOptions(TVersion::Invalid());
-  Ref<TXMLOptionsReaderWriter> rw = Make<TXMLOptionsReaderWriter>(fXMLFileName, fName, fExclusiveUsage,
-                                                                  fRaiseFileWriteError, fNumberOfBackupFiles, fXMLIndent);
+  Ref<TXMLOptionsReaderWriter> rw = Make<TXMLOptionsReaderWriter>(
+      fXMLFileName, fName, fExclusiveUsage, fRaiseFileWriteError, fNumberOfBackupFiles, fXMLIndent, !fImporting);
   if (fOnConvertException) rw->SetOnConvertException(fOnConvertException);
   rw->SetClearCollectionsOnReading(fClearCollectionsOnReading);
   fOptionsReaderWriter = rw;
@@ -870,13 +878,16 @@ bool TKivGlobalOptions::ImportFromXML(const std::string& pFullPath) {
   }
   std::string previous = fXMLFileName;
   bool result = false;
+  fImporting = true;
   try {
     SetXMLFileName(pFullPath);
     result = ReadOptions(true);
   } catch (...) {
+    fImporting = false;
     SetXMLFileName(previous);
     throw;
   }
+  fImporting = false;
   SetXMLFileName(previous);
   return result;
 }
@@ -1185,9 +1196,13 @@ void TKivGlobalOptions::SetPropertyFromText(IInterface* pObject, const TRttiProp
   if (!ConvertText(pProperty->PropertyType(), pValue, value))
     throw EPropertyConvertError(Format("Unable to convert \"%s\" to a valid value of for \"%s\".", {shown, pPath}));
   TTypeKind kind = pProperty->PropertyType()->Kind;
-  if ((kind == TTypeKind::tkInteger || kind == TTypeKind::tkInt64) && value.AsOrdinal() < 1 &&
-      TRTTI::FindAttribute<TKIVAtLeastOneAttribute>(pProperty, false))
+  const bool integer = kind == TTypeKind::tkInteger || kind == TTypeKind::tkInt64;
+  if (integer && value.AsOrdinal() < 1 && TRTTI::FindAttribute<TKIVAtLeastOneAttribute>(pProperty, false))
     throw EPropertyConvertError(Format("The value \"%s\" is out of range for \"%s\".", {shown, pPath}));
+  if (integer && value.AsOrdinal() > ThreadCountLimit() &&
+      TRTTI::FindAttribute<TKIVThreadCountAttribute>(pProperty, false))
+    throw EPropertyConvertError(Format("The value \"%s\" is out of range for \"%s\" (1 to %d).",
+                                       {shown, pPath, ThreadCountLimit()}));
   pProperty->SetValue(pObject, value);
 }
 

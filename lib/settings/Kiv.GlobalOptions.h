@@ -50,6 +50,10 @@ struct TGlobalOptionsConfig {
 class TKIVNotSettableByNameAttribute : public TCustomAttribute {};
 // A count that must be 1 or more: a smaller number set by name is refused.
 class TKIVAtLeastOneAttribute : public TCustomAttribute {};
+// A number of threads: 1 to ThreadCountLimit(); another number set by name is refused.
+class TKIVThreadCountAttribute : public TKIVAtLeastOneAttribute {};
+// The most threads one pool of the program may run: four per processor, 24 at least.
+int32_t ThreadCountLimit();
 
 // The state of the automatic update check.
 class TCheckForUpdateOptions : public TKIVSerializableObject {
@@ -425,6 +429,8 @@ private:
   bool fSettingsReseted = false;
   bool fExclusiveUsage = false;
   bool fRaiseFileWriteError = false;
+  // While a file the user named is read: a damaged one is reported, never copied.
+  bool fImporting = false;
   TVersion fLastReadVersion = TVersion::Invalid();
   TVersion fLastReadAppVersion = TVersion::Invalid();
   TVersion fCurrentAppVersion = TVersion::Invalid();

@@ -36,17 +36,6 @@ private:
   int fFd;
 };
 
-void WriteAll(int pFd, std::string_view pData, const std::string& pPath) {
-  while (!pData.empty()) {
-    ssize_t n = ::write(pFd, pData.data(), pData.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseErrno(errno, pPath);
-    }
-    pData.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 std::string EnvOr(const char* pName, const std::string& pFallback) {
   const char* v = std::getenv(pName);
   return (v && *v == '/') ? std::string(v) : pFallback;
@@ -96,24 +85,9 @@ std::string IncludeTrailingDelimiter(std::string_view pPath) {
 }
 
 void WriteFileAtomically(const std::string& pPath, std::string_view pData, uint32_t pNewFileMode) {
-  std::string temp = TKivFile::TemporarySiblingPattern(pPath);
-  TFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.Get() < 0) RaiseErrno(errno, pPath);
-  try {
-    struct stat st {};
-    mode_t mode = ::stat(pPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : static_cast<mode_t>(pNewFileMode);
-    if (::fchmod(fd.Get(), mode) != 0) RaiseErrno(errno, temp);
-    WriteAll(fd.Get(), pData, temp);
-    if (::fsync(fd.Get()) != 0) RaiseErrno(errno, temp);
-    if (::close(fd.Release()) != 0) RaiseErrno(errno, temp);
-    if (::rename(temp.c_str(), pPath.c_str()) != 0) RaiseErrno(errno, pPath);
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
-  std::string folder = ExtractFilePath(pPath);
-  TFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Get() >= 0) ::fsync(dir.Get());
+  TOutputFile out(pPath, false, static_cast<mode_t>(pNewFileMode));
+  out.Write(pData);
+  out.Commit();
 }
 
 std::string ReadWholeFile(const std::string& pPath, size_t pMaxBytes) {

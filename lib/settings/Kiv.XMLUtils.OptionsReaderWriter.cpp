@@ -15,6 +15,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kiv {
@@ -32,10 +33,11 @@ int64_t NowNanoseconds() {
 
 TXMLOptionsReaderWriter::TXMLOptionsReaderWriter(std::string pXMLFileName, std::string pRootTagName,
                                                  bool pExclusiveUsage, bool pRaiseFileReadWriteError,
-                                                 int32_t pNumberOfBackupFiles, bool pXMLIndent)
+                                                 int32_t pNumberOfBackupFiles, bool pXMLIndent,
+                                                 bool pKeepUnreadableFile)
     : fXMLFileName(std::move(pXMLFileName)), fRootTagName(std::move(pRootTagName)), fXMLIndent(pXMLIndent),
       fNumberOfBackupFiles(pNumberOfBackupFiles), fUseCDATA(!pXMLIndent), fExclusiveUsage(pExclusiveUsage),
-      fRaiseFileWriteError(pRaiseFileReadWriteError) {
+      fRaiseFileWriteError(pRaiseFileReadWriteError), fKeepUnreadableFile(pKeepUnreadableFile) {
   if (fRootTagName.empty()) fRootTagName = "TXMLOptionsReaderWriter";
   InitializeDocument();
 }
@@ -105,17 +107,73 @@ void TXMLOptionsReaderWriter::LoadDocument() {
   }
 }
 
-void TXMLOptionsReaderWriter::KeepUnreadableFile(const std::string& pReason) {
-  std::string copy = fXMLFileName + ".corrupt";
+namespace {
+
+// The content of the regular file pPath itself (a link is refused), with its mode.
+std::string ReadOwnFile(const std::string& pPath, mode_t& pMode) {
+  int fd = ::open(pPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) throw EOSError::FromErrno(errno, pPath);
   try {
-    for (int i = 1; FileExists(copy); ++i) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw EOSError::FromErrno(errno, pPath);
+    if (!S_ISREG(st.st_mode))
+      throw EOSError::CreateWithMessageCodeAndPath("The file is not a regular file.", 5, pPath);
+    pMode = st.st_mode & 0777;
+    std::string content = settings_files::ReadWholeDescriptor(fd, pPath, MaxXMLFileSize * 2);
+    ::close(fd);
+    return content;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
+// A new file pPath with pContent and pMode; false when the name is taken.
+bool CreateCopy(const std::string& pPath, const std::string& pContent, mode_t pMode) {
+  int fd = ::open(pPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, pMode);
+  if (fd < 0 && errno == EEXIST) return false;
+  if (fd < 0) throw EOSError::FromErrno(errno, pPath);
+  std::string_view rest(pContent);
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      ::unlink(pPath.c_str());
+      throw EOSError::FromErrno(error, pPath);
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  // The umask may have taken bits away, never added any: the copy is as private as its source.
+  if (::fchmod(fd, pMode) != 0 || ::fsync(fd) != 0 || ::close(fd) != 0) {
+    int error = errno;
+    ::unlink(pPath.c_str());
+    throw EOSError::FromErrno(error, pPath);
+  }
+  return true;
+}
+
+} // namespace
+
+void TXMLOptionsReaderWriter::KeepUnreadableFile(const std::string& pReason) {
+  if (!fKeepUnreadableFile) {
+    fOpenFailed = true;
+    ReportSettingsEvent(TSettingsReportKind::srkUserError,
+                        Format("The settings file \"%s\" could not be read: %s", {fXMLFileName, pReason}));
+    return;
+  }
+  try {
+    // Beside the file and as private as it is; a link, a device or a FIFO is not copied.
+    mode_t mode = 0600;
+    const std::string content = ReadOwnFile(fXMLFileName, mode);
+    std::string copy = fXMLFileName + ".corrupt";
+    for (int i = 1; !CreateCopy(copy, content, mode); ++i) {
       // The same content kept earlier needs no second copy.
-      if (settings_files::ReadWholeFile(copy, MaxXMLFileSize * 2) ==
-          settings_files::ReadWholeFile(fXMLFileName, MaxXMLFileSize * 2))
-        return;
+      mode_t keptMode = 0;
+      if (ReadOwnFile(copy, keptMode) == content) return;
       copy = fXMLFileName + ".corrupt" + std::to_string(i);
     }
-    TKivFile::CopyFile(fXMLFileName, copy);
     LogEventWarning(Format("The settings file \"%s\" could not be read (%s). It was kept as \"%s\"; the next save "
                            "writes a new file.",
                            {fXMLFileName, pReason, copy}));

@@ -215,12 +215,15 @@ public:
 // ---- Option file reader/writer ----------------------------------------------------------------
 
 // The option file in memory: loaded at construction, written by EnsureWriteSettings through a
-// temporary file and a rename. A file that exists but cannot be read (it does not parse, or it
-// is too large) is kept as "<name>.corrupt" and reported before the next save replaces it.
+// temporary file and a rename. A file of the program's own that exists but cannot be read (it
+// does not parse, or it is too large) is kept as "<name>.corrupt" and reported before the next
+// save replaces it; without pKeepUnreadableFile (a file the user names) it is reported and never
+// written.
 class TXMLOptionsReaderWriter : public TInterfacedObject, public virtual IOptionsReaderWriter {
 public:
   TXMLOptionsReaderWriter(std::string pXMLFileName, std::string pRootTagName, bool pExclusiveUsage,
-                          bool pRaiseFileReadWriteError, int32_t pNumberOfBackupFiles, bool pXMLIndent);
+                          bool pRaiseFileReadWriteError, int32_t pNumberOfBackupFiles, bool pXMLIndent,
+                          bool pKeepUnreadableFile = true);
   ~TXMLOptionsReaderWriter() override;
 
   // Loads the file again (when there is one) and parses pXMLString into the document.
@@ -302,6 +305,7 @@ private:
   double fLastReadAppVersion = 0;
   // The file could not be opened (held by another process, no access): it is not overwritten.
   bool fOpenFailed = false;
+  bool fKeepUnreadableFile = true;
 };
 
 } // namespace kiv

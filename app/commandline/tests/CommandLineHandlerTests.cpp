@@ -340,6 +340,25 @@ TEST(CommandLineRun, OnlyTargetsScanFilesAndExportsMakeAnUnattendedRun) {
   }
 }
 
+TEST(CommandLineJob, ANetworkNameOrAURLKeepsItsFormAndALocalPathBecomesAbsolute) {
+  const std::string here = std::filesystem::current_path().string();
+  struct TCase {
+    std::string Target;
+    std::string Path;
+  } cases[] = {
+      {"\\\\server\\share", "\\\\server\\share"},
+      {"\\\\server\\share\\dir", "\\\\server\\share\\dir"},
+      {"\\\\server", "\\\\server"},
+      {"\\\\*", "\\\\*"},
+      {"\\\\10.0.0.*", "\\\\10.0.0.*"},
+      {"smb://server/share", "smb://server/share"},
+      {"/", "/"},
+      {"relative/name", here + "/relative/name"},
+      {".", here + "/"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(TCommandLineJob::ScanTargetPath(c.Target), c.Path) << c.Target;
+}
+
 TEST(CommandLineMedia, AMediumIsAvailableOnceItsWriterIsRegistered) {
   RegisterExportMasters();
   for (TMediaType medium : {TMediaType::cmText, TMediaType::cmCSV, TMediaType::cmXML, TMediaType::cmSQLite, TMediaType::cmMail})

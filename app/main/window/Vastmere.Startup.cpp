@@ -39,9 +39,11 @@ std::vector<std::string> TStartup::NormalizeSlashSwitches(const std::vector<std:
   for (size_t i = 1; i < result.size(); ++i) {
     const std::string& a = result[i];
     if (a.size() < 2 || a[0] != '/') continue;
-    std::string name = a.substr(1);
+    // "/NAME=value" and "/NAME:value" are switches too; the value may hold any character.
+    const size_t value = a.find_first_of("=:");
+    std::string name = a.substr(1, value == std::string::npos ? std::string::npos : value - 1);
     if (name.find('/') != std::string::npos) continue;
-    if (pIsKnown(name)) result[i] = "-" + name;
+    if (pIsKnown(name)) result[i] = "-" + a.substr(1);
   }
   return result;
 }

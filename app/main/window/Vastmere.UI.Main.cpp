@@ -97,15 +97,7 @@ std::string WithShortcut(const std::string& pHint, const QKeySequence& pKey) {
   return pHint + " (" + pKey.toString(QKeySequence::NativeText).toStdString() + ")";
 }
 
-// A folder's root path ends with the delimiter; a relative path is taken from the current folder
-// and a URL keeps its form.
-std::string RootPathOf(std::string pPath) {
-  if (pPath.empty() || pPath.find(':') != std::string::npos) return pPath;
-  std::error_code error;
-  if (pPath.front() != '/') pPath = std::filesystem::absolute(pPath, error).lexically_normal().string();
-  if (pPath.back() != '/' && std::filesystem::is_directory(pPath, error)) pPath += '/';
-  return pPath;
-}
+std::string RootPathOf(std::string pPath) { return TCommandLineJob::ScanTargetPath(std::move(pPath)); }
 
 std::vector<std::string> PathsOfMime(const QMimeData* pData) {
   std::vector<std::string> paths;

@@ -135,6 +135,19 @@ TEST_F(MessagesDebugLog, SecretsAreMaskedInTheLoggedCommandLine) {
   for (const char* secret : {"hunter2", "abc123", "t0k"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
+TEST_F(MessagesDebugLog, EverySpellingOfASecretSwitchIsMasked) {
+  // The start-up turns a known "/NAME" into "-NAME"; these are the forms that reach the log
+  // without it, and the forms after it.
+  Start({"-DEBUGLOG", "-USERNAME", "bob", "/PASSWORD=pw1secret", "/password:pw2secret", "/ENCRYPTEDPASSWORD",
+         "pw3secret", "-PASSWORD:pw4secret", "--Password", "pw5secret", "/tmp/a:b"});
+  TDebug::Log("x");
+  const std::string log = ReadFile(DefaultFile());
+  for (const char* secret : {"pw1secret", "pw2secret", "pw3secret", "pw4secret", "pw5secret"})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+  EXPECT_NE(log.find("/PASSWORD=********"), std::string::npos) << log;
+  EXPECT_NE(log.find("/tmp/a:b"), std::string::npos) << "a path is no secret\n" << log;
+}
+
 TEST_F(MessagesDebugLog, IndentationIsAppliedAroundTheLine) {
   Start({"-DEBUGLOG"});
   TDebug::Log("a", 2);

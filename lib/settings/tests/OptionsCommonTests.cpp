@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 using namespace kiv;
 using namespace kiv::testing;
@@ -45,7 +46,7 @@ TEST_F(TCommonOptionsTest, AFreshObjectHasTheFamilysDefaults) {
   EXPECT_EQ(TKIVCommonGlobalOptions::Instance(), options);
 }
 
-TEST_F(TCommonOptionsTest, SettersStoreWhatTheyAreGivenExceptAPriorityBeyondTheLastOrNoThreads) {
+TEST_F(TCommonOptionsTest, SettersStoreWhatTheyAreGivenExceptAPriorityBeyondTheLastOrAThreadCountOutOfRange) {
   auto options = Make<TKIVCommonGlobalOptions>();
   for (int32_t refused : {0, -1, std::numeric_limits<int32_t>::min()}) {
     options->SetMaximumThreads(refused);
@@ -53,6 +54,18 @@ TEST_F(TCommonOptionsTest, SettersStoreWhatTheyAreGivenExceptAPriorityBeyondTheL
   }
   options->SetMaximumThreads(1);
   EXPECT_EQ(options->GetMaximumThreads(), 1);
+  // An edited file cannot make a scan start thousands of threads; each refusal is reported.
+  const int32_t limit = ThreadCountLimit();
+  EXPECT_GE(limit, 24);
+  EXPECT_GE(limit, static_cast<int32_t>(std::thread::hardware_concurrency()));
+  for (int32_t large : {limit + 1, 99999999, std::numeric_limits<int32_t>::max()}) {
+    options->SetMaximumThreads(large);
+    EXPECT_EQ(options->GetMaximumThreads(), limit) << large;
+  }
+  options->SetMaximumThreads(limit);
+  EXPECT_EQ(options->GetMaximumThreads(), limit);
+  EXPECT_TRUE(HasReport(TSettingsReportKind::srkUserError, "The value \"99999999\" is out of range for \"MaximumThreads\""));
+  EXPECT_TRUE(HasReport(TSettingsReportKind::srkUserError, "The value \"-1\" is out of range for \"MaximumThreads\""));
   options->SetThreadPriority(static_cast<TThreadPriority>(7));
   EXPECT_EQ(options->GetThreadPriority(), TThreadPriority::tpNormal);
   options->SetThreadPriority(TThreadPriority::tpTimeCritical);

@@ -2,6 +2,8 @@
 
 #include "SettingsTestSupport.h"
 
+#include <sys/stat.h>
+
 using namespace kiv;
 using kiv::testing::TSettingsTest;
 
@@ -194,6 +196,49 @@ TEST_F(SettingsXMLOptions, UnreadableFileIsKeptBeforeItIsReplaced) {
   EXPECT_FALSE(std::filesystem::exists(Path("config/app/Empty.xml.corrupt")));
   empty->EnsureWriteSettings(false);
   EXPECT_TRUE(Open(Path("config/app/Empty.xml"))->GetLastXMLParseError().empty());
+}
+
+TEST_F(SettingsXMLOptions, AKeptCopyIsAsPrivateAsItsSourceAndNeverMadeThroughALinkOrForAFileTheUserNamed) {
+  const std::string broken = "TOPSECRET not xml";
+  struct TCase {
+    const char* Name;
+    bool Link;  // the option file is a link to a private file elsewhere
+    bool Named; // a file the user named, read for one run
+    bool Kept;
+  } cases[] = {
+      {"Own.xml", false, false, true},
+      {"Linked.xml", true, false, false},
+      {"Named.xml", false, true, false},
+  };
+  WriteFile(Path("elsewhere/secret"), broken);
+  ::chmod(Path("elsewhere/secret").c_str(), 0600);
+  for (const TCase& c : cases) {
+    const std::string file = Path(std::string("config/app/") + c.Name);
+    if (c.Link) {
+      std::filesystem::create_directories(Path("config/app"));
+      ASSERT_EQ(::symlink(Path("elsewhere/secret").c_str(), file.c_str()), 0);
+    } else {
+      WriteFile(file, broken);
+      ::chmod(file.c_str(), 0600);
+    }
+    auto rw = Make<TXMLOptionsReaderWriter>(file, "GlobalOptions", false, false, 0, true, !c.Named);
+    EXPECT_FALSE(rw->GetLastXMLParseError().empty()) << c.Name;
+    struct stat st {};
+    EXPECT_EQ(::lstat((file + ".corrupt").c_str(), &st) == 0, c.Kept) << c.Name;
+    if (c.Kept) {
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << c.Name;
+      EXPECT_EQ(ReadFile(file + ".corrupt"), broken);
+    } else {
+      // What could not be kept is never replaced either.
+      rw->WriteInteger("Count", 2);
+      rw->EnsureWriteSettings(false);
+      EXPECT_EQ(ReadFile(file), broken) << c.Name;
+    }
+  }
+  EXPECT_TRUE(HasReport(TSettingsReportKind::srkUserError, "Named.xml\" could not be read"));
+  struct stat link {};
+  ASSERT_EQ(::lstat(Path("config/app/Linked.xml").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
 }
 
 TEST_F(SettingsXMLOptions, ExclusiveUseKeepsOthersOutUntilTheFirstSave) {

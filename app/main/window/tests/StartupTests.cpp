@@ -16,6 +16,10 @@ TEST(Startup, ALeadingSlashIsASwitchOnlyForAKnownNameWithoutFurtherSlash) {
       {"/SaveSettings", "-SaveSettings"}, {"/home", "/home"},     {"/tmp/tree", "/tmp/tree"},
       {"/NOGUI/", "/NOGUI/"},         {"/NOGUI/x", "/NOGUI/x"},   {"/", "/"},
       {"-NOGUI", "-NOGUI"},           {"relative", "relative"},
+      // An attached value may hold any character; the name before it decides.
+      {"/PASSWORD=se/cret", "-PASSWORD=se/cret"}, {"/password:x", "-password:x"},
+      {"/MaximumThreads=4", "-MaximumThreads=4"}, {"/tmp:x", "/tmp:x"}, {"/NOGUI/x=1", "/NOGUI/x=1"},
+      {"/Bogus=1", "/Bogus=1"},
   };
   for (const TCase& c : cases) {
     std::vector<std::string> result =

@@ -1,0 +1,200 @@
+// Where the files the program writes end up: a regular file is replaced whole, anything else is
+// written in place and keeps what it is.
+#include "Kiv.Exceptions.h"
+#include "Kiv.Files.h"
+
+#include "SystemTestTempDir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace kiv;
+using kiv::test::TTempDir;
+
+namespace {
+
+std::string Read(const std::string& pPath) {
+  std::ifstream in(pPath, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+mode_t ModeOf(const std::string& pPath) {
+  struct stat st {};
+  return ::stat(pPath.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool IsLink(const std::string& pPath) {
+  struct stat st {};
+  return ::lstat(pPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// No temporary is left beside the targets.
+size_t Leftovers(const std::string& pFolder) {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(pFolder))
+    if (entry.path().filename().string().rfind(".vm-", 0) == 0) ++n;
+  return n;
+}
+
+void WriteThrough(const std::string& pTarget, std::string_view pText, bool pAppend = false, mode_t pMode = 0666) {
+  TOutputFile out(pTarget, pAppend, pMode);
+  out.Write(pText);
+  out.Commit();
+}
+
+} // namespace
+
+TEST(OutputFile, ARegularFileOrANewNameIsReplacedWholeAndKeepsItsMode) {
+  TTempDir temp;
+  const std::string existing = temp.Write("old.txt", "old content");
+  ::chmod(existing.c_str(), 0640);
+  WriteThrough(existing, "new");
+  EXPECT_EQ(Read(existing), "new");
+  EXPECT_EQ(ModeOf(existing), 0640u);
+
+  WriteThrough(existing, " and more", true);
+  EXPECT_EQ(Read(existing), "new and more");
+
+  const std::string fresh = temp.File("fresh.txt");
+  WriteThrough(fresh, "private", false, 0600);
+  EXPECT_EQ(Read(fresh), "private");
+  EXPECT_EQ(ModeOf(fresh), 0600u);
+
+  // A failed write leaves the old file as it was.
+  {
+    TOutputFile out(existing);
+    out.Write("half");
+  }
+  EXPECT_EQ(Read(existing), "new and more");
+  EXPECT_EQ(Leftovers(temp.Path()), 0u);
+}
+
+TEST(OutputFile, ALinkIsFollowedAndStaysALink) {
+  TTempDir temp;
+  std::filesystem::create_directories(temp.File("elsewhere"));
+  const std::string target = temp.Write("elsewhere/report.csv", "old");
+  const std::string link = temp.File("report.csv");
+  ASSERT_EQ(::symlink("elsewhere/report.csv", link.c_str()), 0);
+  const std::string dangling = temp.File("dangling.csv");
+  ASSERT_EQ(::symlink("elsewhere/new.csv", dangling.c_str()), 0);
+
+  WriteThrough(link, "replaced");
+  EXPECT_TRUE(IsLink(link));
+  EXPECT_EQ(Read(target), "replaced");
+  WriteThrough(link, "+", true);
+  EXPECT_EQ(Read(target), "replaced+");
+
+  WriteThrough(dangling, "made");
+  EXPECT_TRUE(IsLink(dangling));
+  EXPECT_EQ(Read(temp.File("elsewhere/new.csv")), "made");
+  // The temporary was made beside the file the link names, so the rename stayed in its folder.
+  EXPECT_EQ(Leftovers(temp.Path()), 0u);
+  EXPECT_EQ(Leftovers(temp.File("elsewhere")), 0u);
+  EXPECT_EQ(TOutputFile::FollowLinks(link), temp.Path() + "/elsewhere/report.csv");
+  EXPECT_FALSE(TOutputFile::IsOwnRegularFile(link));
+  EXPECT_TRUE(TOutputFile::IsOwnRegularFile(target));
+}
+
+TEST(OutputFile, AFifoIsWrittenInPlaceAndStaysAFifo) {
+  TTempDir temp;
+  const std::string fifo = temp.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = Read(fifo); });
+  {
+    TOutputFile out(fifo);
+    EXPECT_TRUE(out.InPlace());
+    EXPECT_TRUE(out.WorkPath().empty());
+    out.Write("through the pipe");
+    out.Commit();
+  }
+  reader.join();
+  EXPECT_EQ(received, "through the pipe");
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(Leftovers(temp.Path()), 0u);
+
+  // A writer that needs a file by name writes a temporary elsewhere, copied into the FIFO.
+  std::thread second([&] { received = Read(fifo); });
+  {
+    TOutputFile out(fifo, false, 0666, true);
+    ASSERT_FALSE(out.WorkPath().empty());
+    EXPECT_NE(std::filesystem::path(out.WorkPath()).parent_path(), std::filesystem::path(temp.Path()));
+    std::ofstream(out.WorkPath(), std::ios::binary) << "by name";
+    out.Commit();
+    EXPECT_TRUE(out.WorkPath().empty());
+  }
+  second.join();
+  EXPECT_EQ(received, "by name");
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(OutputFile, ADeviceIsWrittenInPlaceAndAFullOneSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "device nodes are made as root";
+  TTempDir temp;
+  // The null and the full device, made here: the system's own nodes are never touched.
+  const std::string null = temp.File("null");
+  const std::string full = temp.File("full");
+  ASSERT_EQ(::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  ASSERT_EQ(::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+
+  for (bool byName : {false, true}) {
+    TOutputFile out(null, false, 0666, byName);
+    EXPECT_TRUE(out.InPlace());
+    if (byName)
+      std::ofstream(out.WorkPath(), std::ios::binary) << "gone";
+    else
+      out.Write("gone");
+    out.Commit();
+    struct stat st {};
+    ASSERT_EQ(::lstat(null.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << byName;
+    EXPECT_EQ(st.st_rdev, makedev(1, 3));
+  }
+  EXPECT_THROW(TKivFile::Backup(null, 2), EOSError);
+  EXPECT_FALSE(std::filesystem::exists(temp.File("null.bak0")));
+
+  try {
+    TOutputFile out(full, false, 0666, true);
+    std::ofstream(out.WorkPath(), std::ios::binary) << "no room";
+    out.Commit();
+    FAIL() << "the full device took the bytes";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, 112u) << e.Message(); // the disk is full
+    EXPECT_EQ(e.Message().find("completed successfully"), std::string::npos) << e.Message();
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(full.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(Leftovers(temp.Path()), 0u);
+}
+
+TEST(OutputFile, AFolderIsRefusedAndCopiesAreNoEasierToReadThanTheirSource) {
+  TTempDir temp;
+  std::filesystem::create_directories(temp.File("dir"));
+  EXPECT_THROW(WriteThrough(temp.File("dir"), "x"), EOSError);
+
+  const std::string secret = temp.Write("secret.xml", "<x/>");
+  ::chmod(secret.c_str(), 0600);
+  TKivFile::CopyFile(secret, temp.File("copy.xml"));
+  EXPECT_EQ(ModeOf(temp.File("copy.xml")), 0600u);
+  TKivFile::Backup(secret, 2);
+  EXPECT_EQ(ModeOf(temp.File("secret.bak0.xml")), 0600u);
+  EXPECT_EQ(Read(temp.File("secret.bak0.xml")), "<x/>");
+
+  TKivFile::WriteAllText(temp.File("logs/debug.txt"), "line\r\n", true, 0600);
+  EXPECT_EQ(ModeOf(temp.File("logs/debug.txt")), 0600u);
+  EXPECT_EQ(ModeOf(temp.File("logs")), 0700u);
+}
