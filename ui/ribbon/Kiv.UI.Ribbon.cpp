@@ -88,19 +88,6 @@ bool MayContain(TRibbonControlKind pParent, TRibbonControlKind pChild, bool pPar
   }
 }
 
-// A large button's caption goes on two lines at the blank nearest its middle.
-QString WrapCaption(const QString& pText) {
-  if (pText.size() < 10 || pText.contains('\n')) return pText;
-  const int middle = pText.size() / 2;
-  int best = -1;
-  for (int i = 0; i < pText.size(); ++i)
-    if (pText[i] == ' ' && (best < 0 || std::abs(i - middle) < std::abs(best - middle))) best = i;
-  if (best < 0) return pText;
-  QString result = pText;
-  result[best] = '\n';
-  return result;
-}
-
 // A ribbon button: follows its action like any tool button, and keeps the layout's fallback icon
 // and the two-line caption of a large button.
 class TRibbonButton : public QToolButton {
@@ -120,7 +107,7 @@ public:
   }
   void Adjust() {
     QString text = defaultAction() ? defaultAction()->iconText() : fLabel;
-    if (fLarge) text = WrapCaption(text);
+    if (fLarge) text = BreakAtMiddleBlank(text);
     if (this->text() != text) setText(text);
     if ((!defaultAction() || defaultAction()->icon().isNull()) && !fFallback.isNull()) setIcon(fFallback);
   }
@@ -1077,6 +1064,18 @@ bool TKivRibbon::eventFilter(QObject* pWatched, QEvent* pEvent) {
     }
   }
   return QWidget::eventFilter(pWatched, pEvent);
+}
+
+QString BreakAtMiddleBlank(const QString& pText) {
+  if (pText.size() < 10 || pText.contains('\n')) return pText;
+  const int middle = static_cast<int>(pText.size() / 2);
+  int best = -1;
+  for (int i = 0; i < pText.size(); ++i)
+    if (pText[i] == ' ' && (best < 0 || std::abs(i - middle) < std::abs(best - middle))) best = i;
+  if (best < 0) return pText;
+  QString result = pText;
+  result[best] = '\n';
+  return result;
 }
 
 } // namespace kiv

@@ -69,6 +69,8 @@ bool TStartup::AskForUILevel() {
   }
   options->SetShowFirstRunWizard(p.CheckState);
   options->Changed(TUpdateLevel::ualConfigChanged);
+  // Kept at once: the answer outlives whatever the first start does next.
+  options->WriteOptionsIfIntended();
   return true;
 }
 
