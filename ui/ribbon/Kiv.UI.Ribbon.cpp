@@ -145,6 +145,12 @@ public:
   void Fit() {
     QWidget* page = widget();
     if (!page || fFitting) return;
+    // Fitted again only when the room or the shown buttons changed: the window asks often.
+    QString key = QString::number(viewport()->width());
+    for (TRibbonButton* b : page->findChildren<TRibbonButton*>())
+      key += (b->isHidden() ? QStringLiteral("|-") : QStringLiteral("|+")) + b->text();
+    if (key == fFittedFor) return;
+    fFittedFor = key;
     fFitting = true;
     std::vector<std::vector<TRibbonButton*>> small;
     std::vector<std::vector<TRibbonButton*>> large;
@@ -190,6 +196,7 @@ protected:
 
 private:
   bool fFitting = false;
+  QString fFittedFor;
 };
 
 struct TControl {
