@@ -149,7 +149,10 @@ public:
     QString key = QString::number(viewport()->width());
     for (TRibbonButton* b : page->findChildren<TRibbonButton*>())
       key += (b->isHidden() ? QStringLiteral("|-") : QStringLiteral("|+")) + b->text();
-    if (key == fFittedFor) return;
+    if (key == fFittedFor) {
+      FitStrip();
+      return;
+    }
     fFittedFor = key;
     fFitting = true;
     std::vector<std::vector<TRibbonButton*>> small;
@@ -178,9 +181,8 @@ public:
     for (auto* level : {&small, &large})
       for (size_t g = level->size(); g-- > 0 && !fits();)
         for (TRibbonButton* b : (*level)[g]) b->SetCompact(true);
-    // Narrower still, the page scrolls: the strip grows by the scrollbar so that the captions stay.
-    if (auto* pages = qobject_cast<QStackedWidget*>(parentWidget()); pages && pages->currentWidget() == this)
-      pages->setFixedHeight(cPageHeight + (fits() ? 0 : horizontalScrollBar()->sizeHint().height()));
+    fOverflow = !fits();
+    FitStrip();
     fFitting = false;
   }
 
@@ -195,7 +197,13 @@ protected:
   }
 
 private:
+  // Narrower still, the page scrolls: the strip grows by the scrollbar so that the captions stay.
+  void FitStrip() {
+    if (auto* pages = qobject_cast<QStackedWidget*>(parentWidget()); pages && pages->currentWidget() == this)
+      pages->setFixedHeight(cPageHeight + (fOverflow ? horizontalScrollBar()->sizeHint().height() : 0));
+  }
   bool fFitting = false;
+  bool fOverflow = false;
   QString fFittedFor;
 };
 
