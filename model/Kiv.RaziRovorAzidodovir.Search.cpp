@@ -247,11 +247,11 @@ TModalResult TBaseSearch::CheckIfIFilterMissing(const Ref<IExpression>& pExpress
   TTaskDialogProperties dialog =
       TTaskDialogProperties::Create(LoadResString("No file content reader for Office files is installed on your system."));
   dialog.MessageText =
-      LoadResString("Your search results could be incomplete. Please check our knowledge base for further details.");
+      LoadResString("Your search results could be incomplete. Please check the online help for further details.");
   dialog.CommonButtons = {};
   dialog.CheckBoxMessage = LoadResString("&Do not show again");
   dialog.CustomButtons()->Add(LoadResString("Show more information"),
-                              LoadResString("Open the knowledge base and show how to install the missing file handler"), 101);
+                              LoadResString("Open the online help and show how to install the missing file handler"), 101);
   dialog.CustomButtons()->Add(LoadResString("Continue"),
                               LoadResString("Ignore this error and continue the current operation"), 100);
   dialog.CustomButtons()->Add(LoadResString("Abort"), LoadResString("Abort the current operation"), 102);

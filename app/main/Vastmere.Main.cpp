@@ -17,6 +17,7 @@
 #include "Kiv.Enumerators.Network.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.FileTypeGroups.h"
+#include "Kiv.Format.h"
 #include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.Hierarchical.Exporting.h"
 #include "Kiv.Hierarchical.Exporting.PDF.h"
@@ -28,6 +29,7 @@
 #include "Kiv.ProductInfo.h"
 #include "Kiv.Resources.h"
 #include "Kiv.ServiceLocator.h"
+#include "Kiv.StringUtils.h"
 #include "Kiv.SysUtils.h"
 #include "Kiv.Thread.h"
 #include "Kiv.Threading.h"
@@ -120,7 +122,27 @@ int ExitStatus(int pCode) {
 }
 
 // Switches of the start-up whose next word is their value, never a scan target.
-const std::set<std::string> kSwitchesWithValue = {"username", "password", "encryptedpassword", "shortdateformat", "uistyle"};
+const std::set<std::string> kSwitchesWithValue = {"username", "password", "encryptedpassword", "shortdateformat", "uistyle",
+                                                  "uilevel"};
+
+// "-UILevel <level>" chooses the window's user-interface level, which is no option of its own:
+// the words consumed, 0 for a level that does not exist, -1 for another switch.
+int ApplyUILevelSwitch(kiv::TGlobalOptions& pOptions, size_t pIndex) {
+  using namespace kiv;
+  std::string name;
+  if (!IsSwitch(TCommandLine::GetArgument(pIndex), name) || name != "uilevel") return -1;
+  const std::string value = TCommandLine::GetArgument(pIndex + 1);
+  for (TUILevel level : {TUILevel::Restricted, TUILevel::Simple, TUILevel::Normal, TUILevel::Expert, TUILevel::Custom})
+    if (SameText(value, UILevelToString(level))) {
+      pOptions.SetInternalUILevelOptions(GetUIOptionsForLevel(level));
+      // The level is chosen: the first start does not ask for it.
+      pOptions.SetShowUILevelDialog(false);
+      return 2;
+    }
+  TKivGlobalOptions::ShowSettingError(
+      Format("\"%s\" is no user-interface level; use Restricted, Simple, Normal, Expert or Custom.", {value}));
+  return 0;
+}
 
 int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
   using namespace kiv;
@@ -155,7 +177,8 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
   if (!unattended) parser->SetOnParameterNotKnown([&](const std::string& pParameter, int pIndex) {
     auto index = static_cast<size_t>(pIndex);
     if (failed || index < consumedUntil || !TKivCommandLineSwitches::StartsWithSwitchIndicator(pParameter)) return;
-    int consumed = TKivCommandLineSwitches::TryApplyCommandLineOptionToGlobalOptions(index);
+    int consumed = ApplyUILevelSwitch(*options, index);
+    if (consumed < 0) consumed = TKivCommandLineSwitches::TryApplyCommandLineOptionToGlobalOptions(index);
     if (consumed == 0)
       failed = true;
     else

@@ -4,11 +4,13 @@
 #include "Kiv.StringUtils.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.Panel.h"
+#include "Kiv.UI.Ribbon.h"
 #include "Kiv.UI.WizardStepIndicator.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCommandLinkButton>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -226,15 +228,21 @@ void TWizardForm::AddScenarioButtons(QWidget* pPanel, QVBoxLayout* pLayout, cons
     if (!scenario) throw EInvalidCast("A wizard offers only scenarios as choices.");
     auto* b = new QToolButton(pPanel);
     b->setObjectName("ScenarioButton");
-    b->setText(QString::fromStdString(element->GetTitle()));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setAutoRaise(true);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    b->setFixedHeight(ScaleByPPI(this, 42));
     QFont font = pPanel->font();
     // The choices inside a step card have less room than the scenario list.
     font.setPixelSize(ScaleByPPI(this, pLayout == fScenariosLayout ? 16 : 14));
     b->setFont(font);
+    // A title too long for one line of the narrowest wizard goes on two, never elided.
+    const QString title = QString::fromStdString(element->GetTitle());
+    const int room = ScaleByPPI(this, 350) - ScaleByPPI(this, pLayout == fScenariosLayout ? 90 : 130);
+    const QString text = QFontMetrics(font).horizontalAdvance(title) > room ? BreakAtMiddleBlank(title) : title;
+    b->setText(text);
+    b->setToolTip(title);
+    b->setFixedHeight(std::max(ScaleByPPI(this, 42), QFontMetrics(font).lineSpacing() * static_cast<int>(text.count('\n') + 1) +
+                                                          ScaleByPPI(this, 10)));
     b->setIcon(QIcon::fromTheme(QString::fromStdString(scenario->GetImageName())));
     b->setIconSize(QSize(ScaleByPPI(this, 32), ScaleByPPI(this, 32)));
     b->setStyleSheet("QToolButton { text-align: left; }");
@@ -511,12 +519,26 @@ void TWizardForm::ScrollToActiveStep() {
 void TWizardForm::DockBesideHost() {
   QWidget* host = fHost ? fHost->window() : nullptr;
   if (!host || !host->isVisible()) return;
-  QRect frame = host->frameGeometry();
-  QRect screen = host->screen() ? host->screen()->availableGeometry() : QRect();
-  int x = frame.right() + 1;
-  if (!screen.isNull() && x + width() > screen.right()) x = std::max(screen.left(), frame.left() - width());
-  if (!screen.isNull() && x + width() > screen.right()) x = frame.right() - width();
-  move(x, frame.top());
+  const QRect frame = host->frameGeometry();
+  const QRect screen = host->screen() ? host->screen()->availableGeometry() : QRect();
+  // Room for the title bar the window manager adds, so that the whole wizard stays on the screen.
+  const int titleBar = frameGeometry().height() > height() ? frameGeometry().height() - height() : ScaleByPPI(this, 30);
+  if (!screen.isNull() && height() + titleBar > screen.height()) resize(width(), std::max(minimumHeight(), screen.height() - titleBar));
+  const int outer = frameGeometry().width() > width() ? frameGeometry().width() : width();
+  // Beside the host where the screen has room; over the host's middle where it has not.
+  int x = frame.right() + 1, y = frame.top();
+  if (!screen.isNull() && x + outer > screen.right() + 1) {
+    x = frame.left() - outer;
+    if (x < screen.left()) {
+      x = frame.center().x() - outer / 2;
+      y = frame.center().y() - (height() + titleBar) / 2;
+    }
+  }
+  if (!screen.isNull()) {
+    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - outer));
+    y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - height() - titleBar));
+  }
+  move(x, y);
 }
 
 void TWizardForm::showEvent(QShowEvent* pEvent) {

@@ -54,12 +54,23 @@ QAction* ActionOf(QWidget* pForm, const char* pName) {
   return nullptr;
 }
 
+// The window's ribbon. The ribbon class has no meta-object of its own, so findChild<TKivRibbon*>
+// would take any widget for it: the widgets are asked one by one.
+TKivRibbon* RibbonOf(QWidget* pForm) {
+  if (!pForm) return nullptr;
+  for (QWidget* w : pForm->findChildren<QWidget*>(QStringLiteral("Ribbon")))
+    if (auto* ribbon = dynamic_cast<TKivRibbon*>(w)) return ribbon;
+  for (QWidget* w : pForm->findChildren<QWidget*>())
+    if (auto* ribbon = dynamic_cast<TKivRibbon*>(w)) return ribbon;
+  return nullptr;
+}
+
 // The ribbon's control of a command while the ribbon shows it.
 TFindControlFunction RibbonCommand(QWidget* pForm, const char* pCommand) {
   QPointer<QWidget> form(pForm);
   std::string name = pCommand;
   return [form, name]() -> QWidget* {
-    auto* ribbon = form ? form->findChild<TKivRibbon*>() : nullptr;
+    TKivRibbon* ribbon = RibbonOf(form);
     TKivRibbonCommand* command = ribbon && ribbon->isVisible() && !ribbon->Minimized() ? ribbon->CommandByName(name) : nullptr;
     if (!command || !ribbon->IsCommandShown(command->ID)) return nullptr;
     return ribbon->CommandWidget(command->ID);

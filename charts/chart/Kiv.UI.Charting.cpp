@@ -58,6 +58,51 @@ QString AxisLabelFormat(const std::string& pFormat) {
   return QString("%.%1f").arg(decimals) + suffix;
 }
 
+// The unit written after the number of an axis format: "{#,##0.##} MB" gives " MB".
+QString AxisLabelSuffix(const std::string& pFormat) {
+  const size_t close = pFormat.find('}');
+  return close == std::string::npos ? QString() : Q(pFormat.substr(close + 1));
+}
+
+// An axis over [pMin, pMax] in round steps (1, 2, 2.5 or 5 times a power of ten), at most
+// pMaxTicks intervals, with as many decimals as the step needs.
+struct TNiceScale {
+  double Min = 0, Max = 1, Step = 1;
+  int Ticks = 2, Decimals = 0;
+};
+
+TNiceScale NiceScale(double pMin, double pMax, int pMaxTicks = 5) {
+  TNiceScale scale;
+  if (!(pMax > pMin)) pMax = pMin + (pMin != 0 ? std::abs(pMin) : 1.0);
+  const double raw = (pMax - pMin) / std::max(1, pMaxTicks);
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = power * 10;
+  for (double f : {1.0, 2.0, 2.5, 5.0, 10.0})
+    if (raw <= f * power * (1 + 1e-9)) {
+      step = f * power;
+      break;
+    }
+  scale.Step = step;
+  scale.Min = std::floor(pMin / step + 1e-9) * step;
+  scale.Max = std::ceil(pMax / step - 1e-9) * step;
+  if (scale.Max <= scale.Min) scale.Max = scale.Min + step;
+  scale.Ticks = static_cast<int>(std::lround((scale.Max - scale.Min) / step)) + 1;
+  double fraction = step - std::floor(step);
+  scale.Decimals = 0;
+  while (fraction > 1e-9 && scale.Decimals < 6) {
+    fraction *= 10;
+    fraction -= std::floor(fraction + 1e-9);
+    ++scale.Decimals;
+  }
+  return scale;
+}
+
+void ApplyNiceScale(QValueAxis* pAxis, const TNiceScale& pScale, const std::string& pFormat) {
+  pAxis->setRange(pScale.Min, pScale.Max);
+  pAxis->setTickCount(pScale.Ticks);
+  pAxis->setLabelFormat(QString("%.%1f").arg(pScale.Decimals) + AxisLabelSuffix(pFormat).replace("%", "%%"));
+}
+
 // TDateTime days (from 1899-12-30) as a moment.
 QDateTime FromDateTimeDays(double pDays) {
   static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
@@ -502,13 +547,26 @@ void TKivBaseChart::Rebuild() {
       series->append(slice);
     }
     chart->addSeries(series);
-    // The legend names segments; labels carry the figures.
+    // The legend names segments; labels carry the figures. Slices too thin for a label of their
+    // own are still named there, with their figure.
     const auto markers = chart->legend()->markers(series);
     const auto drawn = DrawnSegments();
+    bool unlabelled = false;
     for (int i = 0; i < markers.size() && i < static_cast<int>(drawn.size()); ++i) {
-      markers[i]->setLabel(Q(drawn[static_cast<size_t>(i)].Name));
-      markers[i]->setVisible(!drawn[static_cast<size_t>(i)].Name.empty());
+      const TDrawnSegment& s = drawn[static_cast<size_t>(i)];
+      const bool thin = !series->slices()[i]->isLabelVisible();
+      QString label = Q(s.Name);
+      if (thin && !s.Label.empty()) {
+        // The figure alone: a slice label that starts with the name does not repeat it.
+        QString figure = Lines(s.Label).replace('\n', ' ').simplified();
+        if (figure.startsWith(label)) figure = figure.mid(label.size()).trimmed();
+        if (!figure.isEmpty()) label += "  (" + figure + ")";
+      }
+      markers[i]->setLabel(label);
+      markers[i]->setVisible(!s.Name.empty());
+      unlabelled = unlabelled || (thin && !s.Name.empty());
     }
+    if (unlabelled) chart->legend()->setVisible(true);
     return;
   }
 
@@ -540,7 +598,24 @@ void TKivBaseChart::Rebuild() {
     series->setBarWidth(0.7);
     series->setLabelsVisible(main.Option(soShowLabels, false));
     series->setLabelsPrecision(3);
+    // Above the bars, with the axis' unit, so that a label never covers a low bar's top.
+    series->setLabelsFormat("@value" + AxisLabelSuffix(d->AxisY));
+    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     chart->addSeries(series);
+    // Names of side-by-side bars wider than their slot go on two lines instead of being cut.
+    if (d->Orientation != 1 && count > 0) {
+      const QFontMetrics metrics(font);
+      const int slot = static_cast<int>(d->View->width() * 0.6 / std::max(1, std::min(count, std::max(1, d->VisibleBars(count)))));
+      for (QString& name : categories) {
+        if (metrics.horizontalAdvance(name) <= slot) continue;
+        const int middle = static_cast<int>(name.size() / 2);
+        int best = -1;
+        for (int i = 0; i < name.size(); ++i)
+          if (name[i] == ' ' && (best < 0 || std::abs(i - middle) < std::abs(best - middle))) best = i;
+        if (best < 0) continue;
+        name = name.left(best) + "<br>" + name.mid(best + 1);
+      }
+    }
     auto* categoryAxis = new QBarCategoryAxis;
     categoryAxis->append(categories);
     categoryAxis->setLabelsFont(font);
@@ -550,13 +625,13 @@ void TKivBaseChart::Rebuild() {
     if (d->Orientation == 1) categoryAxis->setTruncateLabels(false);
     categoryAxis->setGridLineVisible(d->Option(coVerticalGrid, false));
     auto* valueAxis = new QValueAxis;
-    valueAxis->setLabelFormat(AxisLabelFormat(d->AxisY));
     valueAxis->setLabelsFont(font);
     valueAxis->setLabelsColor(text);
     valueAxis->setGridLineVisible(d->Option(coHorizontalGrid, true));
     double maxValue = 0;
     for (const TDrawnSegment& s : drawn) maxValue = std::max(maxValue, s.Value);
-    valueAxis->setRange(0, maxValue > 0 ? maxValue * 1.05 : 1);
+    // Room above the highest bar for its label.
+    ApplyNiceScale(valueAxis, NiceScale(0, maxValue > 0 ? maxValue * (series->isLabelsVisible() ? 1.12 : 1.0) : 1), d->AxisY);
     const Qt::Alignment categorySide = d->Orientation == 1 ? Qt::AlignLeft : Qt::AlignBottom;
     const Qt::Alignment valueSide = d->Orientation == 1 ? Qt::AlignBottom : Qt::AlignLeft;
     chart->addAxis(categoryAxis, categorySide);
@@ -586,6 +661,8 @@ void TKivBaseChart::Rebuild() {
   chart->addAxis(valueAxis, Qt::AlignLeft);
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
   bool any = false;
+  // Every line a single scan: its points are drawn from zero, not in a band around them.
+  bool singlePoints = true;
   auto* marks = new TMarkLayer(chart, font);
   for (const auto& data : d->Series) {
     if (data->Points.empty()) continue;
@@ -603,13 +680,20 @@ void TKivBaseChart::Rebuild() {
       any = true;
     }
     line->setColor(FromArgb(data->Color));
-    line->setPointsVisible(d->ShowMarkers);
+    // A line of one point draws nothing: the point itself is shown.
+    line->setPointsVisible(d->ShowMarkers || data->Points.size() == 1);
+    singlePoints = singlePoints && data->Points.size() <= 1;
     chart->addSeries(line);
     line->attachAxis(timeAxis);
     line->attachAxis(valueAxis);
   }
   if (any) {
-    if (maxX == minX) maxX = minX + 1;
+    // A single day is shown with a day on each side, so that its point stands in the middle.
+    if (maxX - minX < 1) {
+      const double day = std::floor(minX);
+      minX = day - 1;
+      maxX = day + 2;
+    }
     for (const auto& level : d->LevelLines) {
       auto* line = new QLineSeries;
       line->setName(Q(level.Label));
@@ -628,9 +712,14 @@ void TKivBaseChart::Rebuild() {
       minY = std::min(minY, level.Value), maxY = std::max(maxY, level.Value);
     }
     timeAxis->setRange(FromDateTimeDays(minX), FromDateTimeDays(maxX));
+    // Dates are labelled by day: never more ticks than days, so that no date shows twice.
+    timeAxis->setTickCount(std::clamp(static_cast<int>(std::floor(maxX - minX)) + 1, 2, 6));
     if (d->ShowZeroPoint) minY = std::min(0.0, minY);
-    const double span = maxY - minY;
-    valueAxis->setRange(minY - span * 0.05, maxY + (span > 0 ? span * 0.05 : 1));
+    // One value, or values that hardly differ, are drawn from zero rather than in a magnified band.
+    if (singlePoints || maxY - minY <= std::abs(maxY) * 1e-3) minY = std::min(0.0, minY);
+    ApplyNiceScale(valueAxis, NiceScale(minY, maxY > minY ? maxY : minY + 1), d->AxisY);
+  } else {
+    valueAxis->setLabelFormat(AxisLabelFormat(d->AxisY));
   }
 }
 

@@ -240,7 +240,7 @@ TKivDialogResult ShowErrorDialog(std::string_view pTitle, std::string_view pMess
   props.IconType = IconOf(pDlgType);
   props.ExpandedText = std::move(pExpandedText);
   std::string hint = IsURL(pKbID) ? LoadResString("Opens your web browser to show additional help and information.")
-                                  : LoadResString("Opens your web browser to search our Knowledge Base");
+                                  : LoadResString("Opens your web browser to search the online help");
   props.CustomButtons()->Add(LoadResString("&Help"), hint, mrCustomButtonBase);
   pButtons.Exclude(TKivDialogButton::dbOk);
   if (pButtons.IsEmpty()) pButtons.Include(TKivDialogButton::dbClose);

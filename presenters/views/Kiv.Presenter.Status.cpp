@@ -147,6 +147,11 @@ TStatusTexts ComputeStatusTexts(const TStatusFacts& pFacts) {
     files.Text = FormatPlaceholders1(LoadResString("{0} Files found for comparison"), Count(pFacts.FilesFound));
   } else {
     files.Text = JoinWithSeparator(Count(pFacts.Files), LoadResString("Files"), " ");
+    // A stopped scan counted only part of the tree: its totals must not pass for the whole.
+    if (pFacts.RootStates.Contains(R::rsTerminated) && !pFacts.RootStates.Contains(R::rsScanning)) {
+      files.Text += " (" + LoadResString("scan stopped, incomplete") + ")";
+      files.Hint = LoadResString("The scan was stopped before its end: the figures cover only the folders scanned until then.");
+    }
   }
   if (pFacts.RootStates.Contains(R::rsDisposed)) {
     texts.Panels[2].Set = false;

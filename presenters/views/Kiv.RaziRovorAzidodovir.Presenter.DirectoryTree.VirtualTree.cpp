@@ -8,6 +8,7 @@
 #include "Kiv.GraphicsUtils.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.Resources.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.ImageList.h"
 #include "KivControls.h"
@@ -152,6 +153,19 @@ QIcon WithState(const QIcon& pBase, int pStep) {
   return result;
 }
 
+// The name a node shows: a root whose scan was stopped says so, since its totals are partial.
+std::string NodeTitle(const TTreeElement& pElement) {
+  std::string title = pElement->GetFormattedString(VT(V::vt_Title));
+  if (!HasState(pElement, F::fsIsRoot) && pElement->GetParent()) return title;
+  Ref<IHierarchicalRoot> root = pElement->GetRoot();
+  if (!root) return title;
+  const TRootStates state = root->GetState();
+  if (state.Contains(TRootState::rsTerminated) && !state.Contains(TRootState::rsScanning) &&
+      !state.Contains(TRootState::rsDisposed))
+    title += "  [" + LoadResString("scan stopped") + "]";
+  return title;
+}
+
 } // namespace
 
 TDirectoryTreePresenterVirtualTree::TDirectoryTreePresenterVirtualTree(
@@ -256,9 +270,19 @@ void TDirectoryTreePresenterVirtualTree::ApplyColumnVisibility() {
     fDirectoryTree->SetColumnVisible(i, visible);
   }
   fApplyingColumns = false;
-  fDirectoryTree->setHeaderHidden(!details);
+  // The header stays: it names the figure in front of each name, which is not always the size.
+  fDirectoryTree->setHeaderHidden(false);
+  LabelValueColumn();
   // Alone, the name column takes the whole width.
   fDirectoryTree->Header()->setStretchLastSection(!details);
+}
+
+void TDirectoryTreePresenterVirtualTree::LabelValueColumn() {
+  if (!fDirectoryTree || fDirectoryTree->ColumnCount() == 0 || fColumns.empty()) return;
+  std::string caption = fColumns.front().Caption;
+  if (!ShowsDetailsOnly())
+    caption = TViewTypeHelper::GetDisplayName(Options()->GetViewType()) + "  \u00B7  " + caption;
+  if (fDirectoryTree->Column(0).Text != caption) fDirectoryTree->SetColumnText(0, caption);
 }
 
 bool TDirectoryTreePresenterVirtualTree::OnMainThread(std::function<void()> pProcedure) {
@@ -768,6 +792,7 @@ void TDirectoryTreePresenterVirtualTree::UpdateStatus(TUpdateLevel pLevel) {
     ApplyColumnVisibility();
     ApplyHintTiming();
   }
+  LabelValueColumn();
   fDirectoryTree->viewport()->update();
 }
 
@@ -884,7 +909,7 @@ std::string TDirectoryTreePresenterVirtualTree::GetNodeText(PVirtualNode pNode, 
   const int padding = GetSplitPosition(element, &font) - QFontMetrics(font).horizontalAdvance(QString::fromStdString(value));
   if (fSpaceWidth == 0) throw EInvalidOperation(ClassName() + "fSpaceWidth must not be 0.");
   const int blanks = std::max(0, static_cast<int>(std::nearbyint(static_cast<double>(padding) / fSpaceWidth)));
-  return std::string(blanks, ' ') + value + "  " + element->GetFormattedString(VT(V::vt_Title));
+  return std::string(blanks, ' ') + value + "  " + NodeTitle(element);
 }
 
 std::string TDirectoryTreePresenterVirtualTree::GetNodeHint(PVirtualNode pNode, int pColumn) {
@@ -988,7 +1013,7 @@ bool TDirectoryTreePresenterVirtualTree::DrawText(QPainter* pPainter, PVirtualNo
   pPainter->drawText(valueRect.adjusted(-fSpaceWidth, 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter, shown);
   QRect nameRect = pTextRect.adjusted(width + 3 * fSpaceWidth, 0, 0, 0);
   if (nameRect.width() > 0) {
-    const QString name = QString::fromStdString(element->GetFormattedString(VT(V::vt_Title)));
+    const QString name = QString::fromStdString(NodeTitle(element));
     pPainter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name, Qt::ElideRight, nameRect.width()));
   }
   return true;

@@ -150,6 +150,8 @@ private:
   QIcon GetImage(PVirtualNode pNode, int pColumn);
   bool ShowsDetailsOnly();
   void ApplyColumnVisibility();
+  // The name column's caption names the figure the tree shows before each name.
+  void LabelValueColumn();
 
   TVirtualStringTreeEx* fDirectoryTree = nullptr;
   Ref<TFolderDataTreeNodeMapper<IHierarchicalElement>> fModelViewMapper;

@@ -63,7 +63,7 @@ constexpr TActionText kActionTexts[] = {
     {"copypath", "Cop&y as Path"},
     {"PINTOHOME", "Pin to &Quick Access"},
     {"NewFolder", "New Folder"},
-    {"cmd", "Open &command prompt"},
+    {"cmd", "Open &terminal"},
     {"DELETE", "&Delete"},
     {"unlock-bde", "&Unlock drive"},
     {"openas", "Open wit&h..."},

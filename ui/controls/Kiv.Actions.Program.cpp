@@ -109,7 +109,7 @@ bool TShowKnowledgeBaseAction::Execute() {
 
 TRunAsAdminAction::TRunAsAdminAction(QObject* pOwner) : TKivCustomAction(pOwner) {
   std::string title = TProductInfo::ProductName();
-  setText(QString::fromStdString(Format(Tr("Start %s as Administrator"), {title})));
+  setText(QString::fromStdString(Format(Tr("Start %s as root"), {title})));
   setToolTip(QString::fromStdString(Format(Tr("Start %s again and request admin privileges for it"), {title})));
   setVisible(!TSystem::IsAdministrator());
 }

@@ -1035,13 +1035,17 @@ bool TKIVCheckBoxSaveDialog::Execute() {
     TFileFilter entry = FileTypeIndex >= 0 && FileTypeIndex < static_cast<int>(FileTypes.size())
                             ? MaskType(FileTypes[static_cast<size_t>(FileTypeIndex)].FileMask)
                             : TFileFilter::ffAllFiles;
-    if (entry != TFileFilter::ffAllFiles && entry != TFileFilter::ffUndefined) {
+    const TFileFilter byName = TFileFilterUtils::GetFileType(FileName);
+    // A name typed with the extension of another offered type keeps it and takes that type.
+    const bool nameOfOtherType = byName != entry && byName != TFileFilter::ffUndefined && GetFileFilters().Contains(byName) &&
+                                 (entry == TFileFilter::ffAllFiles || entry == TFileFilter::ffUndefined ||
+                                  !FitsMasks(FileName, GetFileFilterMasks(entry)));
+    if (nameOfOtherType) {
+      SetFileType(byName);
+    } else if (entry != TFileFilter::ffAllFiles && entry != TFileFilter::ffUndefined) {
       SetFileType(entry);
     } else {
-      TFileFilter byName = TFileFilterUtils::GetFileType(FileName);
-      if (GetFileFilters().Contains(byName) && byName != TFileFilter::ffUndefined)
-        SetFileType(byName);
-      else if (!FileTypes.empty())
+      if (!FileTypes.empty())
         SetFileType(MaskType(FileTypes.front().FileMask));
     }
     TFileFilter type = GetFileType();

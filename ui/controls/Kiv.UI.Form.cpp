@@ -226,7 +226,7 @@ void TKIVForm::HideFormTaskbarButton() {
 
 void TKIVForm::UpdateCaption(const std::string& pText) {
   std::string caption = pText.empty() ? TProductInfo::ProductName() : pText;
-  if (TSystem::IsAdministrator()) caption += " " + TLocalization::Translate("(Administrator)");
+  if (TSystem::IsAdministrator()) caption += " " + TLocalization::Translate("(root)");
   Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
   if (options && options->SoftwareIsOutDated())
     caption += " - " + ProductInfo().GetInfoString({TAdditionalProductInfo::piVersion, TAdditionalProductInfo::piOutDated});

@@ -200,12 +200,15 @@ void TDSMDialog::ShowHierarchicalObjects(const std::vector<Ref<IHierarchicalObje
 }
 
 std::string TDSMDialog::DeleteConfirmationText(const std::vector<Ref<IHierarchicalObject>>& pSource, bool pNoUndo) {
-  const std::string verb = pNoUndo ? Tr("permanently delete") : Tr("Delete");
-  if (pSource.size() == 1)
-    return FormatPlaceholders(Tr("Are you sure you want to {0} \"{1}\"?"),
-                              {verb, TDialog::EscapeText(TPath::ExtractFileName(
-                                         Column(pSource.front(), TViewType::vt_DisplayPath)))});
-  return FormatPlaceholders(Tr("Are you sure you want to {0} these {1} items?"), {verb, std::to_string(pSource.size())});
+  // Where the objects go is said: to the Trash, from where they can be restored, or gone for good.
+  if (pSource.size() == 1) {
+    const std::string name = TDialog::EscapeText(TPath::ExtractFileName(Column(pSource.front(), TViewType::vt_DisplayPath)));
+    return pNoUndo ? FormatPlaceholders(Tr("Are you sure you want to permanently delete \"{0}\"? It cannot be restored."), {name})
+                   : FormatPlaceholders(Tr("Are you sure you want to move \"{0}\" to the Trash?"), {name});
+  }
+  const std::string count = std::to_string(pSource.size());
+  return pNoUndo ? FormatPlaceholders(Tr("Are you sure you want to permanently delete these {0} items? They cannot be restored."), {count})
+                 : FormatPlaceholders(Tr("Are you sure you want to move these {0} items to the Trash?"), {count});
 }
 
 void TDSMDialog::SetObjectListBuilder(TObjectListBuilder pBuilder) { ObjectListBuilder() = std::move(pBuilder); }
@@ -216,7 +219,7 @@ bool TDSMDialog::ShowForceDeleteConfirmation(const TObjectsByRoot& pSource) {
     auto operations = Query<TBaseRootOperations>(RootOperationsOf(root.Get()));
     if (!operations || operations->IsCommandEnabled(TShellCommand(TShellAction::saDelete), nullptr)) continue;
     return TDialog::Show(Tr("Confirm Delete Operation"),
-                         Tr("Some of the items can not be moved to the recycle bin.") + "\r\n" +
+                         Tr("Some of the items can not be moved to the Trash.") + "\r\n" +
                              Tr("Do you want to remove these items from the disk?"),
                          TKivDialogType::dtConfirmation, {TKivDialogButton::dbCancel, TKivDialogButton::dbYes},
                          TKivDialogResult::drOk) == TKivDialogResult::drYes;

@@ -193,13 +193,30 @@ bool TKIVForm::LoadWindowPlacement() {
   return true;
 }
 
+namespace {
+
+// The frame a window manager draws around the form: measured once it is shown, else allowed for.
+QMargins FrameMarginsOf(const QWidget& pForm) {
+  if (pForm.windowFlags() & Qt::FramelessWindowHint) return {};
+  const QRect frame = pForm.frameGeometry(), client = pForm.geometry();
+  if (pForm.isVisible() && frame != client)
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+  const QString platform = QGuiApplication::platformName();
+  if (pForm.isVisible() || platform == "offscreen" || platform == "minimal") return {};
+  const int border = TControlHelper::ScaleValue(&pForm, 4);
+  return QMargins(border, TControlHelper::ScaleValue(&pForm, 30), border, border);
+}
+
+} // namespace
+
 void TKIVForm::PlaceOnScreen() {
   int monitor = -1;
   std::vector<QRect> areas = TFormScreens::WorkAreas();
   TKIVForm* mainForm = MainForm();
   if (fDefaultMonitor == TDefaultMonitor::dmPrimary && !areas.empty()) monitor = 0;
   else if (mainForm && mainForm != this) monitor = TFormScreens::MonitorOf(mainForm->geometry());
-  if (fPreserveFormSettings) LoadWindowPlacement();
+  const bool restored = fPreserveFormSettings && LoadWindowPlacement();
   // Centred forms are centred every time they are shown.
   if (fPosition == TFormPosition::poMainFormCenter && mainForm && mainForm != this) {
     QRect g = geometry();
@@ -209,6 +226,18 @@ void TKIVForm::PlaceOnScreen() {
              !areas.empty()) {
     QRect g = geometry();
     g.moveCenter(areas[monitor >= 0 ? static_cast<size_t>(monitor) : 0].center());
+    setGeometry(g);
+  } else if (!restored && !testAttribute(Qt::WA_Moved)) {
+    // A form that has no place of its own yet opens over its owner, else in the middle of the
+    // screen, not in the screen's corner.
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QRect g = geometry();
+    if (owner && owner != this && owner->isVisible())
+      g.moveCenter(owner->geometry().center());
+    else if (!areas.empty())
+      g.moveCenter(areas[monitor >= 0 ? static_cast<size_t>(monitor) : 0].center());
+    else
+      return;
     setGeometry(g);
   }
   FitIntoWorkArea(monitor);
@@ -221,7 +250,9 @@ void TKIVForm::FitIntoWorkArea(int pMonitor) {
   if (areas.empty()) return;
   QRect bounds = geometry();
   int index = pMonitor >= 0 && pMonitor < static_cast<int>(areas.size()) ? pMonitor : TFormScreens::MonitorOf(bounds);
-  const QRect& w = areas[static_cast<size_t>(index)];
+  // The frame the window manager draws must fit too: the client keeps inside the area less it.
+  const QMargins frame = FrameMarginsOf(*this);
+  const QRect w = areas[static_cast<size_t>(index)].marginsRemoved(frame);
   int left = bounds.x(), top = bounds.y(), width = bounds.width(), height = bounds.height();
   int workRight = w.x() + w.width(), workBottom = w.y() + w.height();
   if (left + width > workRight) left = workRight - width;

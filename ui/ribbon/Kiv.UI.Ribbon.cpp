@@ -20,7 +20,10 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSaveFile>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QShortcut>
 #include <QDoubleSpinBox>
 #include <QStackedWidget>
@@ -41,6 +44,7 @@ namespace {
 constexpr int cLargeIcon = 32;
 constexpr int cSmallIcon = 16;
 constexpr int cSmallRows = 3;
+constexpr int cPageHeight = 96;
 // Contextual tabs are told apart from the others by colour.
 const QColor cContextColor(0x1E, 0x6F, 0xB8);
 
@@ -88,19 +92,6 @@ bool MayContain(TRibbonControlKind pParent, TRibbonControlKind pChild, bool pPar
   }
 }
 
-// A large button's caption goes on two lines at the blank nearest its middle.
-QString WrapCaption(const QString& pText) {
-  if (pText.size() < 10 || pText.contains('\n')) return pText;
-  const int middle = pText.size() / 2;
-  int best = -1;
-  for (int i = 0; i < pText.size(); ++i)
-    if (pText[i] == ' ' && (best < 0 || std::abs(i - middle) < std::abs(best - middle))) best = i;
-  if (best < 0) return pText;
-  QString result = pText;
-  result[best] = '\n';
-  return result;
-}
-
 // A ribbon button: follows its action like any tool button, and keeps the layout's fallback icon
 // and the two-line caption of a large button.
 class TRibbonButton : public QToolButton {
@@ -118,9 +109,17 @@ public:
     fLabel = pText;
     Adjust();
   }
+  bool IsLarge() const { return fLarge; }
+  // Icon only, where the page is short of room.
+  void SetCompact(bool pCompact) {
+    const Qt::ToolButtonStyle style =
+        pCompact ? Qt::ToolButtonIconOnly : fLarge ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon;
+    if (toolButtonStyle() != style) setToolButtonStyle(style);
+    if (pCompact && toolTip().isEmpty()) setToolTip(QString(text()).replace('\n', ' ').remove('&'));
+  }
   void Adjust() {
     QString text = defaultAction() ? defaultAction()->iconText() : fLabel;
-    if (fLarge) text = WrapCaption(text);
+    if (fLarge) text = BreakAtMiddleBlank(text);
     if (this->text() != text) setText(text);
     if ((!defaultAction() || defaultAction()->icon().isNull()) && !fFallback.isNull()) setIcon(fFallback);
   }
@@ -135,6 +134,77 @@ private:
   bool fLarge;
   QIcon fFallback;
   QString fLabel;
+};
+
+// A ribbon tab's page. When its groups do not fit the width, the groups from the right give up
+// their buttons' captions (the tooltips keep them), the small ones first, so that the page fits
+// without a scrollbar that would hide the groups' captions.
+class TRibbonPageArea : public QScrollArea {
+public:
+  using QScrollArea::QScrollArea;
+  void Fit() {
+    QWidget* page = widget();
+    if (!page || fFitting) return;
+    // Fitted again only when the room or the shown buttons changed: the window asks often.
+    QString key = QString::number(viewport()->width());
+    for (TRibbonButton* b : page->findChildren<TRibbonButton*>())
+      key += (b->isHidden() ? QStringLiteral("|-") : QStringLiteral("|+")) + b->text();
+    if (key == fFittedFor) {
+      FitStrip();
+      return;
+    }
+    fFittedFor = key;
+    fFitting = true;
+    std::vector<std::vector<TRibbonButton*>> small;
+    std::vector<std::vector<TRibbonButton*>> large;
+    for (QFrame* group : page->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (!group->property("kivRibbonCommand").isValid()) continue;
+      small.emplace_back();
+      large.emplace_back();
+      for (TRibbonButton* b : group->findChildren<TRibbonButton*>()) {
+        (b->IsLarge() ? large.back() : small.back()).push_back(b);
+        b->SetCompact(false);
+      }
+    }
+    const int room = viewport()->width();
+    // The layouts learn of the buttons' new sizes only from a later event: asked afresh here.
+    auto fits = [&] {
+      for (QFrame* group : page->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly))
+        if (QLayout* layout = group->layout()) {
+          layout->invalidate();
+          layout->activate();
+        }
+      page->layout()->invalidate();
+      page->layout()->activate();
+      return page->layout()->minimumSize().width() <= room;
+    };
+    for (auto* level : {&small, &large})
+      for (size_t g = level->size(); g-- > 0 && !fits();)
+        for (TRibbonButton* b : (*level)[g]) b->SetCompact(true);
+    fOverflow = !fits();
+    FitStrip();
+    fFitting = false;
+  }
+
+protected:
+  void resizeEvent(QResizeEvent* pEvent) override {
+    QScrollArea::resizeEvent(pEvent);
+    Fit();
+  }
+  void showEvent(QShowEvent* pEvent) override {
+    QScrollArea::showEvent(pEvent);
+    Fit();
+  }
+
+private:
+  // Narrower still, the page scrolls: the strip grows by the scrollbar so that the captions stay.
+  void FitStrip() {
+    if (auto* pages = qobject_cast<QStackedWidget*>(parentWidget()); pages && pages->currentWidget() == this)
+      pages->setFixedHeight(cPageHeight + (fOverflow ? horizontalScrollBar()->sizeHint().height() : 0));
+  }
+  bool fFitting = false;
+  bool fOverflow = false;
+  QString fFittedFor;
 };
 
 struct TControl {
@@ -445,7 +515,7 @@ QWidget* TKivRibbon::TPrivate::BuildGroup(int pGroup, QWidget* pPage) {
 void TKivRibbon::TPrivate::Build() {
   for (int tab : Tabs) {
     TControl& t = Controls[static_cast<size_t>(tab)];
-    auto* scroll = new QScrollArea(Pages);
+    auto* scroll = new TRibbonPageArea(Pages);
     scroll->setObjectName(QString::fromStdString(Self->Command(t.Command)->Name));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -699,7 +769,7 @@ TKivRibbon::TKivRibbon(QWidget* pParent) : QWidget(pParent), d(std::make_unique<
 
   d->Pages = new QStackedWidget(this);
   d->Pages->setObjectName("RibbonPages");
-  d->Pages->setFixedHeight(96);
+  d->Pages->setFixedHeight(cPageHeight);
   d->Pages->setAutoFillBackground(true);
   QPalette p = d->Pages->palette();
   p.setColor(QPalette::Window, p.color(QPalette::Base));
@@ -846,6 +916,9 @@ void TKivRibbon::UpdateControls() {
   d->ApplicationButton->setVisible(d->ApplicationMenuControl >= 0 && !d->ApplicationMenu->isEmpty());
   d->UpdateBar();
   d->UpdateQuickAccess();
+  // Shown or hidden commands change what a page needs.
+  for (int tab : d->Tabs)
+    if (auto* page = dynamic_cast<TRibbonPageArea*>(d->Controls[static_cast<size_t>(tab)].Widget)) page->Fit();
   d->Updating = false;
 }
 
@@ -1077,6 +1150,18 @@ bool TKivRibbon::eventFilter(QObject* pWatched, QEvent* pEvent) {
     }
   }
   return QWidget::eventFilter(pWatched, pEvent);
+}
+
+QString BreakAtMiddleBlank(const QString& pText) {
+  if (pText.size() < 10 || pText.contains('\n')) return pText;
+  const int middle = static_cast<int>(pText.size() / 2);
+  int best = -1;
+  for (int i = 0; i < pText.size(); ++i)
+    if (pText[i] == ' ' && (best < 0 || std::abs(i - middle) < std::abs(best - middle))) best = i;
+  if (best < 0) return pText;
+  QString result = pText;
+  result[best] = '\n';
+  return result;
 }
 
 } // namespace kiv

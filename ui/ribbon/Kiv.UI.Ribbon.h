@@ -140,4 +140,8 @@ private:
   std::unique_ptr<TPrivate> d;
 };
 
+// The text broken at the blank nearest its middle (captions of ten characters or more that are
+// not broken yet); as the ribbon's large buttons show theirs.
+QString BreakAtMiddleBlank(const QString& pText);
+
 } // namespace kiv

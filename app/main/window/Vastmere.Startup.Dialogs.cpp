@@ -10,6 +10,7 @@
 #include "Kiv.StringUtils.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.ScanTargetBrowser.h"
+#include "Vastmere.CommandLine.Job.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.h"
 #include "Vastmere.UI.Wizard.h"
@@ -46,17 +47,17 @@ bool TStartup::AskForUILevel() {
   p.CheckBoxMessage = FormatPlaceholders1("Show me a wizard that guides me through my first steps with {0}", product);
   p.CheckState = true;
   p.CustomButtons()->Add("Simple Mode",
-                         FormatPlaceholders1("I have no experience in Windows System administration and need to perform only "
+                         FormatPlaceholders1("I have no experience in system administration and need to perform only "
                                              "simple tasks with {0}.",
                                              product),
                          kSimpleMode);
   p.CustomButtons()->Add("Normal Mode",
-                         FormatPlaceholders1("I have limited experience in Windows System administration and want to use all "
+                         FormatPlaceholders1("I have limited experience in system administration and want to use all "
                                              "the typical features of {0}.",
                                              product),
                          kNormalMode);
   p.CustomButtons()->Add("Expert Mode",
-                         FormatPlaceholders1("I am experienced in Windows System administration and I need all features and "
+                         FormatPlaceholders1("I am experienced in system administration and I need all features and "
                                              "options {0} has to offer.",
                                              product),
                          kExpertMode);
@@ -69,6 +70,8 @@ bool TStartup::AskForUILevel() {
   }
   options->SetShowFirstRunWizard(p.CheckState);
   options->Changed(TUpdateLevel::ualConfigChanged);
+  // Kept at once: the answer outlives whatever the first start does next.
+  options->WriteOptionsIfIntended();
   return true;
 }
 
@@ -104,8 +107,12 @@ void TStartup::RunFirstStartDialogs(TMainForm& pForm) {
   QTimer::singleShot(0, &pForm, [form] {
     if (!form) return;
     try {
+      // A stop signal that came while a question was open ends the start here.
+      auto stopped = [&form] { return !form || TCommandLineJob::PendingSignal() != 0; };
       AskForUILevel();
+      if (stopped()) return;
       TWizardHelper(form).CheckShowWizard();
+      if (stopped()) return;
       bool hasRoots = false;
       if (Ref<IScanRoots> roots = form->Roots())
         for (auto e = roots->GetEnumerator(); e && e->MoveNext();) hasRoots = true;

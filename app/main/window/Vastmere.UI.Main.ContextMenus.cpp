@@ -14,11 +14,13 @@
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QUrl>
 
+#include <map>
 #include <memory>
 
 namespace kiv {
@@ -28,6 +30,37 @@ namespace {
 using TElement = Ref<IHierarchicalElement>;
 
 constexpr const char* kCopyPath = "DetailsListCopyPathAction";
+
+// The keys the tree and the lists handle themselves for these commands.
+const std::map<std::string, QKeySequence>& ViewKeys() {
+  static const std::map<std::string, QKeySequence> keys = {
+      {"OpenSelectedAction", QKeySequence(Qt::Key_Return)},
+      {"DetailsListDeleteSelectedAction", QKeySequence(QKeySequence::Delete)},
+      {"DeletePermanentlyAction", QKeySequence(Qt::SHIFT | Qt::Key_Delete)},
+      {"RenameSelectedItemsAction", QKeySequence(Qt::Key_F2)},
+      {"PropertiesAction", QKeySequence(Qt::ALT | Qt::Key_Return)}};
+  return keys;
+}
+
+// A menu entry shows the key that reaches its command: its own shortcut, else the key the views
+// handle for it, on an entry of the menu that runs the command.
+QAction* ShownWithItsKey(const std::string& pName, QAction* pAction, QMenu* pMenu) {
+  if (!pAction->shortcut().isEmpty()) return pAction;
+  auto key = ViewKeys().find(pName);
+  if (key == ViewKeys().end()) return pAction;
+  auto* shown = new QAction(pAction->icon(), pAction->text(), pMenu);
+  shown->setObjectName(pAction->objectName());
+  shown->setToolTip(pAction->toolTip());
+  shown->setEnabled(pAction->isEnabled());
+  shown->setShortcut(key->second);
+  // Pressed while the menu is open, the key chooses the entry; elsewhere the views handle it.
+  shown->setShortcutContext(Qt::WidgetShortcut);
+  QPointer<QAction> command(pAction);
+  QObject::connect(shown, &QAction::triggered, pMenu, [command] {
+    if (command) command->trigger();
+  });
+  return shown;
+}
 
 THierarchicalObjects CurrentFolder(TMainForm& pForm) {
   if (TElement node = pForm.CurrentNode()) return {Ref<IHierarchicalObject>(node)};
@@ -136,7 +169,7 @@ QMenu* TViewContextMenu::Build(TMainForm& pForm, const std::vector<std::string>&
     if (!action || !action->isVisible()) continue;
     if (pendingSeparator) menu->addSeparator();
     pendingSeparator = false;
-    menu->addAction(action);
+    menu->addAction(ShownWithItsKey(name, action, menu));
   }
   return menu;
 }

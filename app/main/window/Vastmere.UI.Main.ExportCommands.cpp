@@ -61,10 +61,11 @@ struct TFormat {
   TMediaType Media;
   TFileFilter Filter;
 };
+// A saved scan is offered first as XML, plain or zipped, which the window opens again.
 constexpr TFormat kFormats[] = {{TMediaType::cmText, TFileFilter::ffText},   {TMediaType::cmCSV, TFileFilter::ffCsv},
                                 {TMediaType::cmHTML, TFileFilter::ffHtml},   {TMediaType::cmExcel, TFileFilter::ffExcelSave},
-                                {TMediaType::cmPDF, TFileFilter::ffPdf},     {TMediaType::cmSQLite, TFileFilter::ffSQLite},
-                                {TMediaType::cmXML, TFileFilter::ffxmlZippedSave}};
+                                {TMediaType::cmPDF, TFileFilter::ffPdf},     {TMediaType::cmXML, TFileFilter::ffXml},
+                                {TMediaType::cmXML, TFileFilter::ffxmlZippedSave}, {TMediaType::cmSQLite, TFileFilter::ffSQLite}};
 
 bool MediaOfFilter(TFileFilter pFilter, TMediaType& pMedia) {
   for (const TFormat& f : kFormats)
@@ -466,7 +467,10 @@ void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement,
   }
   if (!chosen || properties.FileName.empty()) return;
   TFileFilter filter = properties.FileFilterSelected;
-  if (!offered.Contains(filter)) filter = TFileFilterUtils::GetFileType(properties.FileName);
+  // A name that carries the extension of another offered type is written as that type.
+  if (TFileFilter byName = TFileFilterUtils::GetFileType(properties.FileName);
+      !offered.Contains(filter) || (byName != filter && offered.Contains(byName)))
+    filter = byName;
   TMediaType media;
   if (!offered.Contains(filter) || !MediaOfFilter(filter, media)) {
     TDialog::ShowError(Format("The file \"%s\" has no type that can be exported here.", {properties.FileName}),
@@ -553,6 +557,7 @@ void TExportCommands::CustomizeExport(QAction* pAction) {
     case TFileFilter::ffHtml: page = static_cast<int>(TOptDlgMenuPage::odmpHtml); break;
     case TFileFilter::ffCsv: page = static_cast<int>(TOptDlgMenuPage::odmpCsv); break;
     case TFileFilter::ffSQLite: page = static_cast<int>(TOptDlgMenuPage::odmpSQlite); break;
+    case TFileFilter::ffXml:
     case TFileFilter::ffxmlZippedSave: page = static_cast<int>(TOptDlgMenuPage::odmpXml); break;
     default: page = static_cast<int>(TOptDlgMenuPage::odmpText); break;
     }
@@ -620,14 +625,15 @@ void TExportCommands::Add() {
     action->setVisible(available);
     fReportActions.push_back(action);
   }
-  fSaveIndex = fForm.AddCommand("SaveXMLAction", "&Save scan to index file", "Save the scan to an SQLite index file.",
-                                QKeySequence("Ctrl+S"), [this] {
+  fSaveIndex = fForm.AddCommand("SaveXMLAction", "&Save scan to index file",
+                                "Save the scan to an index file (XML, zipped XML or SQLite).", QKeySequence("Ctrl+S"), [this] {
                                   Ref<IHierarchicalRoot> root = fForm.CurrentRoot();
                                   if (root)
                                     TMainWindowOutput::ExportToFile(fForm, root->GetHierarchicalObject(), {},
-                                                                    {TMediaType::cmSQLite}, fForm.Action("CustomizeExportAction"));
+                                                                    {TMediaType::cmXML, TMediaType::cmSQLite},
+                                                                    fForm.Action("CustomizeExportAction"));
                                 });
-  fSaveIndex->setVisible(TMainWindowOutput::CanExport(TMediaType::cmSQLite));
+  fSaveIndex->setVisible(TMainWindowOutput::CanExport(TMediaType::cmXML) || TMainWindowOutput::CanExport(TMediaType::cmSQLite));
 
   // ---- Lists of the cards
   fListActions.push_back(fForm.AddCommand("SaveListDefaultAction", "&Export",

@@ -234,8 +234,8 @@ void TFileCommands::Add() {
   for (const char* name : {"DetailsOpenContainingFolderAction", "TopFilesOpenContainingFolderAction"})
     Command(name, "Open in file &manager", "Open the folder of the selected item in the file manager.",
             TShellCommand(A::saExplore), TTargetRule::trSingle);
-  Command("DetailsListCommandPromptAction", "Open command promp&t",
-          "Open command prompt at the current directory of the \"Details\" view.",
+  Command("DetailsListCommandPromptAction", "Open &terminal",
+          "Open a terminal at the current directory of the \"Details\" view.",
           TShellCommand(A::saOpenCommandPrompt), TTargetRule::trFolder);
   for (const char* name : {"DetailsListDeleteSelectedAction", "CmdDeleteDetailsAction", "Top100DeleteAction",
                            "CmdDeleteTopFilesAction"})

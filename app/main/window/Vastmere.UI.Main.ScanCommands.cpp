@@ -107,12 +107,13 @@ TOpenFileRequest OpenRequest(TFileFilters pFilters, TFileFilter pSelected, std::
   return request;
 }
 
-// The open dialog of the saved scans: XML (plain or zipped) and SQLite, SQLite preselected.
+// The open dialog of the saved scans: XML, plain or zipped. Scans saved as SQLite are not read
+// back yet, so the dialog does not offer them.
 bool OpenScanFile(TMainForm& pForm, std::vector<std::string>& pFiles, bool pMultiSelect) {
   Ref<TGlobalOptions> options = Options();
   return OpenFiles(pForm,
-                   OpenRequest({TFileFilter::ffAllFiles, TFileFilter::ffXmlZippedOpen, TFileFilter::ffSQLite},
-                               TFileFilter::ffSQLite, options ? options->GetDefaultPathForXMLReport() : "", pMultiSelect),
+                   OpenRequest({TFileFilter::ffAllFiles, TFileFilter::ffXmlZippedOpen}, TFileFilter::ffXmlZippedOpen,
+                               options ? options->GetDefaultPathForXMLReport() : "", pMultiSelect),
                    pFiles);
 }
 
@@ -219,6 +220,9 @@ public:
 private:
   TMainForm& fForm;
   TDriveListView* fDriveList = nullptr;
+  // The change columns a comparison put into the details list, shown while its root is shown.
+  bool fChangeColumnsAdded = false;
+  bool fShownCompared = false;
 
   Ref<IHierarchicalRoot> Root() const { return fForm.CurrentRoot(); }
   Ref<IScanRoots> Roots() const { return fForm.Roots(); }
@@ -232,6 +236,8 @@ private:
   bool CompareWithPathDialog(const Ref<IHierarchicalRoot>& pRoot);
   bool CompareWithSnapshot(const Ref<IHierarchicalRoot>& pRoot);
   void ShowChangeColumns();
+  void HideChangeColumns();
+  void FollowCompareState(const Ref<IHierarchicalRoot>& pRoot);
   void ToggleSizeChanges();
   void CreateSnapshot();
 
@@ -348,6 +354,7 @@ void TScanCommands::Add() {
 void TScanCommands::Update() {
   Ref<IHierarchicalRoot> root = Root();
   TRootStates state = root ? root->GetState() : TRootStates{};
+  FollowCompareState(root);
   auto set = [this](const char* pName, bool pEnabled) {
     if (QAction* a = fForm.Action(pName)) a->setEnabled(pEnabled);
   };
@@ -493,9 +500,39 @@ void TScanCommands::ShowChangeColumns() {
     columns.insert(at, TListColumn{column, caption, 90, true});
     changed = true;
   }
+  fChangeColumnsAdded = fChangeColumnsAdded || changed;
   if (!changed) return;
   details->SetColumns(columns);
   details->Update(fForm.CurrentNode(), TUpdateLevel::ualFull);
+}
+
+void TScanCommands::HideChangeColumns() {
+  if (!fChangeColumnsAdded) return;
+  fChangeColumnsAdded = false;
+  Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
+  auto* details = manager ? dynamic_cast<TKivDetailsListPresenter*>(manager->GetPresenter(PresenterIDOfKey("DetailsList")).Get())
+                          : nullptr;
+  if (!details) return;
+  std::vector<TListColumn> columns = details->GetColumns();
+  const auto isChange = [](const TListColumn& c) {
+    return c.Column == TMetaDataHelper::FromViewType(TViewType::vt_SizeChange) ||
+           c.Column == TMetaDataHelper::FromViewType(TViewType::vt_SizeChangePercent);
+  };
+  columns.erase(std::remove_if(columns.begin(), columns.end(), isChange), columns.end());
+  details->SetColumns(columns);
+  details->Update(fForm.CurrentNode(), TUpdateLevel::ualFull);
+}
+
+// A scan that was not compared has no changes to show: the columns a comparison added go while
+// such a scan is shown, and come back with the compared one.
+void TScanCommands::FollowCompareState(const Ref<IHierarchicalRoot>& pRoot) {
+  const bool compared = pRoot && pRoot->GetState().Contains(TRootState::rsCompared);
+  if (compared == fShownCompared) return;
+  fShownCompared = compared;
+  if (!compared)
+    HideChangeColumns();
+  else if (pRoot)
+    ShowChangeColumns();
 }
 
 void TScanCommands::ToggleSizeChanges() {

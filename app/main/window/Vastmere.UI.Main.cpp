@@ -12,6 +12,7 @@
 #include "Kiv.Presenter.Status.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.Resources.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.ThreadUtils.h"
 #include "Kiv.Thread.h"
@@ -46,6 +47,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -110,6 +112,24 @@ std::vector<std::string> PathsOfMime(const QMimeData* pData) {
   return paths;
 }
 
+// The shown scan's name before the program's title; a stopped scan and the modes say so.
+std::string WindowCaptionOf(const Ref<IHierarchicalRoot>& pRoot, const Ref<TGlobalOptions>& pOptions) {
+  std::string caption = GetApplicationTitle();
+  if (TElement top = pRoot ? pRoot->GetHierarchicalObject() : nullptr) {
+    std::string name = top->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_Title));
+    if (name.empty()) name = pRoot->GetPath();
+    const TRootStates state = pRoot->GetState();
+    if (state.Contains(TRootState::rsTerminated) && !state.Contains(TRootState::rsScanning))
+      name += " (" + LoadResString("scan stopped") + ")";
+    caption = name + " - " + caption;
+  }
+  if (pOptions && pOptions->GetReadOnlyMode())
+    caption += "    (" + LoadResString("Read-only Mode") + ")";
+  else if (pOptions && pOptions->GetRestrictedMode())
+    caption += "    (" + LoadResString("Restricted Mode") + ")";
+  return caption;
+}
+
 } // namespace
 
 struct TMainForm::TPrivate {
@@ -132,6 +152,22 @@ struct TMainForm::TPrivate {
   CancellationToken Cancellation;
   bool ScanPathsGivenOnStartup = false;
   bool Disposed = false;
+  std::string Caption;
+  // The tree's share of the main splitter's width.
+  double LeftShare = 1.0 / 3;
+
+  void RememberSplitterShare() {
+    QList<int> sizes = MainSplitter->sizes();
+    const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
+    if (total > 0) LeftShare = std::clamp(static_cast<double>(sizes[0]) / total, 0.1, 0.75);
+  }
+  void KeepSplitterShare() {
+    QList<int> sizes = MainSplitter->sizes();
+    const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
+    if (total <= 0) return;
+    const int left = static_cast<int>(total * LeftShare + 0.5);
+    if (std::abs(sizes[0] - left) > 1) MainSplitter->setSizes({left, total - left});
+  }
 
   QTimer* Timer = nullptr;
   QTimer* IdleTimer = nullptr;
@@ -303,6 +339,9 @@ void TMainForm::TPrivate::BuildLayout() {
   MainSplitter->setStretchFactor(0, 1);
   MainSplitter->setStretchFactor(1, 2);
   layout->addWidget(MainSplitter, 1);
+  // The share the user gave the tree holds when the window is resized or a view asks for room.
+  QObject::connect(MainSplitter, &QSplitter::splitterMoved, Form, [this](int, int) { RememberSplitterShare(); });
+  Form->installEventFilter(Form);
 
   StatusBar = new TKivStatusBar(Form);
   StatusBar->setObjectName("StatusBar");
@@ -390,7 +429,10 @@ void TMainForm::TPrivate::RestoreLayout() {
     left = Options->ReadInteger("SplitterV4", left);
     card = Options->ReadInteger("ActiveCard", card);
   }
-  MainSplitter->setSizes({std::max(left, 80), std::max(width - left, 80)});
+  // A stored width from a wider window never leaves the cards less than a third.
+  left = std::clamp(left, 80, std::max(80, width * 2 / 3));
+  MainSplitter->setSizes({left, std::max(width - left, 80)});
+  LeftShare = std::clamp(static_cast<double>(left) / std::max(1, width), 0.1, 0.75);
   if (card >= 0 && card < PageControl->count()) PageControl->setCurrentIndex(card);
 }
 
@@ -462,7 +504,20 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   d->IdleTimer->setInterval(250);
   connect(d->IdleTimer, &QTimer::timeout, this, [this] {
     // Ctrl+C in the terminal or a stop signal closes the window as the user would, options kept.
+    // An open modal dialog or menu runs a loop of its own that the window's close would not end:
+    // it is closed first, one a tick, as the user would cancel it.
     if (TCommandLineJob::PendingSignal() != 0) {
+      if (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        return;
+      }
+      if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+          dialog->reject();
+        else
+          modal->close();
+        return;
+      }
       close();
       return;
     }
@@ -645,6 +700,8 @@ void TMainForm::TimerTick() {
   if (!d->DirectoryTree || IsApplicationTerminated()) return;
   // A root whose initialisation ran on a worker has its top folder now.
   ShowPendingRoot();
+  // A view that asked for more room while it filled does not take it from the cards.
+  d->KeepSplitterShare();
   Ref<IHierarchicalRoot> root = CurrentRoot();
   if (!root) return;
   if (root->GetState().Contains(TRootState::rsScanning)) {
@@ -664,6 +721,13 @@ void TMainForm::TimerTick() {
 void TMainForm::UpdateActions() {
   if (d->Disposed) return;
   Ref<IHierarchicalRoot> root = CurrentRoot();
+  if (std::string caption = WindowCaptionOf(root, d->Options); caption != d->Caption) {
+    d->Caption = caption;
+    UpdateCaption(caption);
+    // A scan stopped or started again: the status bar's totals and the tree's root say so too.
+    if (d->StatusPresenter) d->StatusPresenter->UpdateStatus(TUpdateLevel::ualFull);
+    if (d->DirectoryTree) d->DirectoryTree->UpdateStatus(TUpdateLevel::ualRepaint);
+  }
   TRootStates state = root ? root->GetState() : TRootStates{};
   const bool running = state.Contains(TRootState::rsScanning) || state.Contains(TRootState::rsComparing);
   const bool blocked = running || state.Contains(TRootState::rsDisposed) || state.Contains(TRootState::rsVirtualRoot);
@@ -751,6 +815,13 @@ void TMainForm::showEvent(QShowEvent* pEvent) {
   // The left panel never takes the whole window.
   QList<int> sizes = d->MainSplitter->sizes();
   if (sizes.size() == 2 && sizes[0] > width() - 20) d->MainSplitter->setSizes({width() / 3, width() - width() / 3});
+  d->KeepSplitterShare();
+  // Once the window manager has framed the window, its frame is known: the whole window, title
+  // bar included, is kept on the screen.
+  QPointer<TMainForm> self(this);
+  QTimer::singleShot(300, this, [self] {
+    if (self && self->isVisible() && !self->isMaximized() && !self->isFullScreen()) self->FitIntoWorkArea();
+  });
   if (d->PresenterManager) d->PresenterManager->Update(TUpdateLevel::ualFull);
   if (!CurrentNode()) d->FolderCombo->setFocus();
 }
@@ -786,6 +857,13 @@ void TMainForm::keyPressEvent(QKeyEvent* pEvent) {
 }
 
 bool TMainForm::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if (pWatched == this && pEvent->type() == QEvent::Resize && d && !d->Disposed) {
+    // After the layout has given the splitter its new width.
+    QPointer<TMainForm> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self && !self->d->Disposed) self->d->KeepSplitterShare();
+    });
+  }
   if ((pWatched == d->FolderCombo || pWatched == d->FolderCombo->lineEdit()) && pEvent->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(pEvent);
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !d->FolderCombo->view()->isVisible()) {

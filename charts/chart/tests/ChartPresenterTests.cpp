@@ -24,6 +24,14 @@
 #include "../../../export/ui/tests/PrintTestSupport.h"
 
 #include <QApplication>
+#include <QtCharts/QAbstractBarSeries>
+#include <QtCharts/QChart>
+#include <QtCharts/QLegend>
+#include <QtCharts/QPieSlice>
+#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QPieSeries>
+#include <QtCharts/QValueAxis>
 #include <QClipboard>
 #include <QMenu>
 #include <QPrinter>
@@ -693,6 +701,75 @@ TEST_F(ChartPresenters, HistoryChartDrawsTheRecordedScansOfTheShownRoot) {
   ASSERT_NE(first, std::string::npos) << text;
   ASSERT_NE(second, std::string::npos) << text;
   EXPECT_LT(first, second);
+}
+
+// Axes read in round steps with their unit, bar labels carry it too, a history of one scan
+// shows its point on its own day, and slices too thin for a label are named in the legend.
+TEST_F(ChartPresenters, AxesLabelsAndLegendsReadWithoutGuessing) {
+  auto niceStep = [](double pStep) {
+    const double power = std::pow(10.0, std::floor(std::log10(pStep)));
+    const double f = pStep / power;
+    return std::abs(f - 1) < 1e-6 || std::abs(f - 2) < 1e-6 || std::abs(f - 2.5) < 1e-6 || std::abs(f - 5) < 1e-6 ||
+           std::abs(f - 10) < 1e-6;
+  };
+  auto valueAxis = [](TKivBaseChart* pChart) -> QValueAxis* {
+    for (QAbstractAxis* axis : pChart->Chart()->axes())
+      if (auto* value = qobject_cast<QValueAxis*>(axis)) return value;
+    return nullptr;
+  };
+  auto ages = Add<TAgeOfFilesBaseChartPresenter>("AgeOfFilesChart");
+  Show(Top());
+  QValueAxis* axis = valueAxis(ages->GetChart());
+  ASSERT_TRUE(axis);
+  ASSERT_GE(axis->tickCount(), 2);
+  const double step = (axis->max() - axis->min()) / (axis->tickCount() - 1);
+  EXPECT_TRUE(niceStep(step)) << step;
+  EXPECT_DOUBLE_EQ(axis->min(), 0);
+  double highest = 0;
+  for (const auto& bar : ages->GetChart()->DrawnSegments()) highest = std::max(highest, bar.Value);
+  EXPECT_GE(axis->max(), highest);
+  EXPECT_LT(axis->max(), highest + 2 * step);
+  auto* bars = qobject_cast<QAbstractBarSeries*>(ages->GetChart()->Chart()->series().front());
+  ASSERT_TRUE(bars);
+  EXPECT_EQ(bars->labelsPosition(), QAbstractBarSeries::LabelsOutsideEnd);
+  // The unit of the axis follows each bar's figure.
+  const QString unit = axis->labelFormat().section('f', 1);
+  EXPECT_TRUE(bars->labelsFormat().endsWith(unit)) << bars->labelsFormat().toStdString() << " / " << unit.toStdString();
+
+  auto history = Add<THistoryBaseChartPresenter>("HistoryChart");
+  auto document = Make<TRecordedHistory>();
+  document->Root = fRoot.Get();
+  document->Record(46010.5, 3000, 8192);
+  history->UseHistoryDocument(Ref<IHistoryDocument>(document));
+  Show(Child(Top(), "docs"));
+  QChart* line = history->GetChart()->Chart();
+  ASSERT_FALSE(line->series().isEmpty());
+  auto* points = qobject_cast<QLineSeries*>(line->series().front());
+  ASSERT_TRUE(points);
+  EXPECT_EQ(points->count(), 1);
+  EXPECT_TRUE(points->pointsVisible()) << "a single scan is drawn as a point";
+  for (QAbstractAxis* a : line->axes(Qt::Horizontal))
+    if (auto* dates = qobject_cast<QDateTimeAxis*>(a)) {
+      const double days = static_cast<double>(dates->min().daysTo(dates->max()));
+      EXPECT_LE(dates->tickCount(), days + 1) << "no date is labelled twice";
+      EXPECT_LT(dates->min().toMSecsSinceEpoch(), static_cast<qint64>(points->at(0).x()));
+      EXPECT_GT(dates->max().toMSecsSinceEpoch(), static_cast<qint64>(points->at(0).x()));
+    }
+  QValueAxis* values = valueAxis(history->GetChart());
+  ASSERT_TRUE(values);
+  EXPECT_TRUE(niceStep((values->max() - values->min()) / (values->tickCount() - 1)));
+  EXPECT_LE(values->min(), 0);
+
+  auto extensions = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
+  Show(Top());
+  QChart* pie = extensions->GetChart()->Chart();
+  auto* slices = qobject_cast<QPieSeries*>(pie->series().front());
+  ASSERT_TRUE(slices);
+  bool thin = false;
+  for (QPieSlice* slice : slices->slices()) thin = thin || !slice->isLabelVisible();
+  if (thin) {
+    EXPECT_TRUE(pie->legend()->isVisible()) << "thin slices are named in the legend";
+  }
 }
 
 TEST_F(ChartPresenters, HistorySeriesFollowTheViewTypeAndTheShownKinds) {

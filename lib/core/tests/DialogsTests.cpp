@@ -393,7 +393,7 @@ TEST_F(DialogsFixture, ErrorDialogButtonsAndHelp) {
   EXPECT_THAT(ui->Shown.back().CommonButtons, ElementsAre(mrClose));
   ASSERT_EQ(ui->Shown.back().CustomButtons.size(), 1u);
   EXPECT_EQ(ui->Shown.back().CustomButtons[0],
-            TKivDialogCustomButton::Create("&Help", "Opens your web browser to search our Knowledge Base", 100));
+            TKivDialogCustomButton::Create("&Help", "Opens your web browser to search the online help", 100));
   EXPECT_EQ(ui->Shown.back().MainIcon, 2);
 
   ui->Answer = [](TDialogContent&) { return mrRetry; };

@@ -48,7 +48,7 @@ TEST(ShellTypesTests, ActionVerbsAndCaptions) {
        {TCase{A::saDefault, "DEFAULT", "&Open / Execute"}, TCase{A::saCut, "CUT", "Cu&t"},
         TCase{A::saDelete, "DELETE", "&Delete"}, TCase{A::saDeleteNoUndo, "DELETE", "&Delete"},
         TCase{A::saCopyPath, "copypath", "Cop&y as Path"}, TCase{A::saCreateNewFolder, "NewFolder", "New Folder"},
-        TCase{A::saOpenCommandPrompt, "cmd", "Open &command prompt"},
+        TCase{A::saOpenCommandPrompt, "cmd", "Open &terminal"},
         TCase{A::saBdeUnlock, "unlock-bde", "&Unlock drive"}, TCase{A::saOpenWith, "openas", "Open wit&h..."},
         TCase{A::saGoUp, "GOUP", "Go &Up"}}) {
     EXPECT_EQ(TShellActionHelper::ToVerb(c.Action), c.Verb);

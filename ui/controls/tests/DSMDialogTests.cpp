@@ -122,9 +122,9 @@ std::vector<Ref<IHierarchicalObject>> Objects(const Ref<IHierarchicalRoot>& pRoo
 TEST_F(DSMDialog, DeleteConfirmationNamesOneFileOrCountsMany) {
   auto root = Make<TPrefixRoot>("/data", "file:");
   EXPECT_EQ(TDialog::PlainText(TDSMDialog::DeleteConfirmationText(Objects(root, {"/data/a b.txt"}), false)),
-            "Are you sure you want to Delete \"a b.txt\"?");
+            "Are you sure you want to move \"a b.txt\" to the Trash?");
   EXPECT_EQ(TDialog::PlainText(TDSMDialog::DeleteConfirmationText(Objects(root, {"/data/a", "/data/b"}), true)),
-            "Are you sure you want to permanently delete these 2 items?");
+            "Are you sure you want to permanently delete these 2 items? They cannot be restored.");
   fAnswers->Reply = mrYes;
   EXPECT_TRUE(TDSMDialog::ShowDeleteConfirmation(Objects(root, {"/data/a"}), false));
   EXPECT_EQ(fAnswers->Last.Title, "Confirm Delete Operation");
@@ -241,7 +241,7 @@ TEST_F(DSMDialog, ForceDeleteAsksOnceOnlyWhenARootCannotUseTheTrash) {
   fAnswers->Reply = mrCancel;
   EXPECT_FALSE(TDSMDialog::ShowForceDeleteConfirmation(mixed));
   EXPECT_EQ(fAnswers->Count, 1);
-  EXPECT_NE(fAnswers->Text().find("Some of the items can not be moved to the recycle bin."), std::string::npos);
+  EXPECT_NE(fAnswers->Text().find("Some of the items can not be moved to the Trash."), std::string::npos);
   fAnswers->Reply = mrYes;
   EXPECT_TRUE(TDSMDialog::ShowForceDeleteConfirmation(mixed));
   EXPECT_EQ(fAnswers->Count, 2);

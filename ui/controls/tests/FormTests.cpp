@@ -269,7 +269,7 @@ TEST_F(TAssistantTest, FormShownBeforeTheMainFormHandlesHelpUntilTheMainFormIsSh
 TEST_F(TAssistantTest, CaptionMarksAnElevatedProcess) {
   TKIVForm form;
   form.UpdateCaption("Report");
-  std::string expected = TSystem::IsAdministrator() ? "Report (Administrator)" : "Report";
+  std::string expected = TSystem::IsAdministrator() ? "Report (root)" : "Report";
   EXPECT_EQ(form.windowTitle().toStdString(), expected);
   form.UpdateCaption("");
   EXPECT_EQ(form.windowTitle().toStdString().rfind(TProductInfo::ProductName(), 0), 0u);

@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -331,15 +333,23 @@ TEST_F(FileCommands, EachViewsMenuOffersTheCommandsForWhatWasClicked) {
 
   // The tree: the folder clicked, its path copied.
   std::vector<std::string> entries;
-  WhenMenuOpens(entries, [](QMenu& pMenu) {
+  std::map<std::string, std::string> keys;
+  WhenMenuOpens(entries, [&keys](QMenu& pMenu) {
+    for (QAction* action : pMenu.actions())
+      keys[action->text().remove('&').toStdString()] = action->shortcut().toString().toStdString();
     QAction* copy = Entry(pMenu, TViewContextMenu::CopyPathEntryName);
     if (!copy) copy = Entry(pMenu, "DetailsListCopyPathAction");
     if (copy) copy->trigger();
   });
   RightClick(tree, tree->model()->index(betaRow, 0, top));
-  for (const char* entry : {"Open", "Open in file manager", "Open command prompt", "Delete", "Delete permanently",
+  for (const char* entry : {"Open", "Open in file manager", "Open terminal", "Delete", "Delete permanently",
                             "Rename", "New folder", "Properties"})
     EXPECT_NE(std::find(entries.begin(), entries.end(), entry), entries.end()) << entry << ::testing::PrintToString(entries);
+  // The entries show the keys that reach their commands.
+  EXPECT_EQ(keys["Delete"], "Del") << ::testing::PrintToString(keys);
+  EXPECT_EQ(keys["Delete permanently"], "Shift+Del") << ::testing::PrintToString(keys);
+  EXPECT_EQ(keys["Rename"], "F2") << ::testing::PrintToString(keys);
+  EXPECT_EQ(keys["Properties"], "Alt+Return") << ::testing::PrintToString(keys);
   EXPECT_TRUE(PumpUntil([] { return !QApplication::clipboard()->text().isEmpty(); }, 5s)) << ::testing::PrintToString(fUser->Texts);
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), fTree.At("beta"));
   // The folder clicked is the one shown.

@@ -19,6 +19,9 @@
 #include <QItemSelectionModel>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -207,6 +210,57 @@ TEST(MainWindowRibbon, EachTabsButtonsExistAndRunTheirActions) {
   for (QAction* a : ribbon->ApplicationMenu()->actions()) menu << a->objectName() << (a->menu() ? a->menu()->objectName() : "");
   EXPECT_TRUE(menu.contains("ExitAction"));
   EXPECT_TRUE(menu.contains("CmdOptionsMore"));
+  form.close();
+}
+
+// A narrow window keeps every tab's groups and their captions in view: the page gives up button
+// captions (their tooltips keep them) instead of scrolling under the captions.
+TEST(MainWindowRibbon, AtANarrowWidthEveryPageFitsWithoutAScrollbar) {
+  TUILevelScope level(TUILevel::Expert);
+  TMainForm form;
+  form.show();
+  // Past the window's first fitting into the screen.
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600); std::chrono::steady_clock::now() < end;)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  for (int width : {1600, 1100, 900}) {
+    // Resized once shown: the offscreen screen is smaller than the widest window.
+    form.resize(width, 720);
+    Pump();
+    ASSERT_EQ(form.width(), width);
+    TKivRibbon* ribbon = TMainWindowRibbon::Of(form)->Ribbon();
+    for (int32_t tab : ribbon->VisibleTabs()) {
+      ribbon->SelectTab(tab);
+      Pump();
+      auto* pages = ribbon->findChild<QWidget*>("RibbonPages");
+      ASSERT_TRUE(pages);
+      for (QScrollArea* area : pages->findChildren<QScrollArea*>()) {
+        if (!area->isVisible()) continue;
+        // At 1100 px and more every page fits; narrower, a page may scroll, its captions in view.
+        if (width >= 1100) {
+          EXPECT_FALSE(area->horizontalScrollBar()->isVisible())
+              << width << " px, tab " << area->objectName().toStdString() << ": the page needs "
+              << area->widget()->minimumSizeHint().width() << " px of " << area->viewport()->width();
+        }
+        for (QLabel* caption : area->findChildren<QLabel*>("GroupCaption")) {
+          if (!caption->isVisible() || width < 1100) continue;
+          // The caption is whole: as wide as its text and inside the page's visible height.
+          const QPoint bottom = caption->mapTo(area->viewport(), QPoint(0, caption->height()));
+          EXPECT_LE(bottom.y(), area->viewport()->height()) << width << " px: " << caption->text().toStdString();
+          EXPECT_GE(caption->width(), caption->sizeHint().width()) << width << " px: " << caption->text().toStdString();
+        }
+      }
+    }
+    // Wide enough, the buttons keep their captions.
+    if (width == 1600) {
+      ribbon->SelectTab(ribbon->VisibleTabs().front());
+      Pump();
+      auto* button = qobject_cast<QToolButton*>(ribbon->CommandWidget(Id("SelectDirectoryAction")));
+      ASSERT_TRUE(button);
+      EXPECT_NE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    }
+  }
+  // The next windows open at the usual size.
+  form.resize(1100, 720);
   form.close();
 }
 

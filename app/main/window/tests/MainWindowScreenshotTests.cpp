@@ -7,6 +7,9 @@
 #include "Kiv.UI.Ribbon.h"
 #include "Vastmere.UI.Main.Ribbon.h"
 #include "Vastmere.UI.Main.h"
+#include "Vastmere.UI.Wizard.h"
+#include "Kiv.UI.ScanTargetPopup.h"
+#include "Kiv.UI.Wizard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,12 +17,17 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 using namespace kiv;
 
@@ -145,5 +153,66 @@ TEST_F(MainWindowScreenshot, OutputCommandsOnTheRibbon) {
   Pump(2500);
   EXPECT_TRUE(form.grab(QRect(0, 0, form.width(), form.height() / 2))
                   .save(QString::fromStdString(out + "/main-window-ribbon-chart-tools.png")));
+  form.close();
+}
+
+// The whole screen as the user sees it, window manager frames included: the window where it opens,
+// the scan-target dialog and the wizard over it, and each chart card. KIV_SCREENSHOT_PREFIX names
+// the pictures (docs/screenshot-screens.sh runs this once per screen size).
+TEST_F(MainWindowScreenshot, OnTheWholeScreen) {
+  const char* prefix = std::getenv("KIV_SCREENSHOT_PREFIX");
+  if (!prefix) GTEST_SKIP() << "set KIV_SCREENSHOT_PREFIX";
+  const std::string name = out + "/" + prefix;
+  auto shoot = [&](const std::string& pWhat) {
+    Pump(600);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(name + "-" + pWhat + ".png")));
+  };
+  // Where the window opens by itself, at its own size.
+  TMainForm form(std::vector<std::string>{std::getenv("KIV_SCREENSHOT_TREE")});
+  form.show();
+  for (int i = 0; i < 3000 && Scanning(form); ++i) Pump(100);
+  ASSERT_FALSE(Scanning(form));
+  Pump(2000);
+  shoot("window");
+  {
+    TScanTargetPopup popup(&form);
+    popup.TitleLabel()->setText("Select a scan target");
+    popup.show();
+    Pump(1000);
+    shoot("scan-target");
+    popup.close();
+  }
+  {
+    TWizardHelper helper(&form);
+    helper.ShowWizard("");
+    TWizardForm* wizard = TWizardHelper::WizardForm();
+    ASSERT_TRUE(wizard);
+    shoot("wizard");
+    // The scenario of the top files on the step that chooses a folder.
+    helper.ShowWizard("Show the top 100 largest files");
+    QStackedWidget* cards = wizard->CardPanel();
+    for (QToolButton* b : cards->currentWidget()->findChildren<QToolButton*>("ScenarioButton"))
+      if (b->toolTip() == "A single directory on my hard drive") b->click();
+    Pump(300);
+    if (auto* show = cards->currentWidget()->findChild<QPushButton*>("ShowMeWhereButton")) show->click();
+    shoot("wizard-step");
+    wizard->close();
+  }
+  auto* pages = form.findChild<QTabWidget*>("PageControl");
+  pages->setCurrentWidget(form.findChild<QWidget*>("ChartSheet"));
+  auto* kinds = form.findChild<QTabBar*>("ChartKindBar");
+  ASSERT_TRUE(kinds);
+  const char* files[] = {"folders-pie", "folders-bar", "extensions-pie", "owners-pie", "extensions-map", "owners-map"};
+  for (int i = 0; i < kinds->count() && i < 6; ++i) {
+    kinds->setCurrentIndex(i);
+    Pump(2000);
+    shoot(std::string("chart-") + files[i]);
+  }
+  for (const char* card : {"HistorySheet", "FileAgeSheet"}) {
+    pages->setCurrentWidget(form.findChild<QWidget*>(card));
+    Pump(1500);
+    shoot(std::string("chart-") + (std::string(card) == "HistorySheet" ? "history" : "file-ages"));
+  }
+  pages->setCurrentIndex(0);
   form.close();
 }

@@ -12,20 +12,24 @@
 #include "Kiv.UI.Statusbar.h"
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.UI.Main.h"
+#include "Vastmere.CommandLine.Job.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <set>
@@ -255,6 +259,33 @@ TEST_F(MainWindow, ClosingKeepsTheOpenPathsAndTheLayoutInTheOptions) {
   auto next = Open({fTree.At("alpha") + "/", fTree.At("beta") + "/"});
   EXPECT_EQ(next->findChild<QTabWidget*>("PageControl")->currentIndex(), 2);
   next->close();
+}
+
+// A stop signal while a modal dialog is open ends the dialog, then the window, as a close would.
+TEST_F(MainWindow, AStopSignalWithADialogOpenEndsTheDialogAndTheWindow) {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  ASSERT_TRUE(options);
+  options->SetStartupBehaviour(TStartupBehaviour::sbLastPaths);
+  auto form = Open({fTree.At("alpha") + "/"});
+  TCommandLineJob::InstallSignalHandlers();
+  bool dialogEnded = false;
+  int result = -1;
+  QTimer::singleShot(0, form.get(), [&] {
+    QDialog dialog(form.get());
+    dialog.setWindowTitle("Question");
+    QTimer::singleShot(100, [] { ::raise(SIGTERM); });
+    result = dialog.exec();
+    dialogEnded = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return dialogEnded && !form->isVisible(); }, 10s));
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_FALSE(form->isVisible());
+  // Closed as the user would: the open paths are kept.
+  std::vector<std::string> stored = options->StartupPaths().ToVector();
+  EXPECT_EQ(stored, std::vector<std::string>{fTree.At("alpha")});
+  TCommandLineJob::ResetSignal();
+  ::signal(SIGTERM, SIG_DFL);
+  ::signal(SIGINT, SIG_DFL);
 }
 
 } // namespace

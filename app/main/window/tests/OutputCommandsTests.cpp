@@ -18,6 +18,7 @@
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.ChartPages.h"
 #include "Vastmere.UI.Main.ExportCommands.h"
+#include "Vastmere.UI.Main.ScanCommands.h"
 #include "Vastmere.UI.Main.h"
 #include "Vastmere.FileSearch.Starter.h"
 #include "Kiv.Presenter.Charts.MSChart.h"
@@ -229,18 +230,19 @@ TEST_F(OutputCommands, EveryReportCommandWritesItsFormat) {
     const char* Action;
     const char* File;
     TFileFilter Filter;
-    TFileFilter Offered; // the one type offered, or ffUndefined for several
+    TFileFilters Offered; // the types offered, or none for all the reports
     std::function<std::string(const std::string&)> Read;
     std::vector<std::string> Expected;
   } cases[] = {
-      {"ExportSaveAsTextAction", "r.txt", TFileFilter::ffText, TFileFilter::ffText, text, {"alpha", "beta", "gamma"}},
-      {"ExportSaveAsCsvAction", "r.csv", TFileFilter::ffCsv, TFileFilter::ffCsv, text, {"alpha", "beta", "gamma"}},
-      {"ExportSaveAsHtmlAction", "r.html", TFileFilter::ffHtml, TFileFilter::ffHtml, html, {"alpha", "beta", "gamma"}},
-      {"ExportExcelAction", "r.xlsx", TFileFilter::ffExcelSave, TFileFilter::ffExcelSave, xlsx, {"alpha", "beta"}},
-      {"ExportSavePdfAction", "r.pdf", TFileFilter::ffPdf, TFileFilter::ffPdf, pdf, {"alpha", "beta", "gamma"}},
-      {"SaveXMLAction", "scan.sqlite", TFileFilter::ffSQLite, TFileFilter::ffSQLite, sqlite, {"big.bin", "note.txt"}},
+      {"ExportSaveAsTextAction", "r.txt", TFileFilter::ffText, {TFileFilter::ffText}, text, {"alpha", "beta", "gamma"}},
+      {"ExportSaveAsCsvAction", "r.csv", TFileFilter::ffCsv, {TFileFilter::ffCsv}, text, {"alpha", "beta", "gamma"}},
+      {"ExportSaveAsHtmlAction", "r.html", TFileFilter::ffHtml, {TFileFilter::ffHtml}, html, {"alpha", "beta", "gamma"}},
+      {"ExportExcelAction", "r.xlsx", TFileFilter::ffExcelSave, {TFileFilter::ffExcelSave}, xlsx, {"alpha", "beta"}},
+      {"ExportSavePdfAction", "r.pdf", TFileFilter::ffPdf, {TFileFilter::ffPdf}, pdf, {"alpha", "beta", "gamma"}},
+      {"SaveXMLAction", "scan.sqlite", TFileFilter::ffSQLite,
+       {TFileFilter::ffXml, TFileFilter::ffxmlZippedSave, TFileFilter::ffSQLite}, sqlite, {"big.bin", "note.txt"}},
       // The general command: the type follows the name the user typed.
-      {"ExportSaveAsAction", "any.csv", TFileFilter::ffAllFiles, TFileFilter::ffUndefined, text, {"alpha", "beta"}},
+      {"ExportSaveAsAction", "any.csv", TFileFilter::ffAllFiles, {}, text, {"alpha", "beta"}},
   };
   for (const TCase& c : cases) {
     fOffered.clear();
@@ -248,8 +250,8 @@ TEST_F(OutputCommands, EveryReportCommandWritesItsFormat) {
     fAnswerFilter = c.Filter;
     Trigger(c.Action);
     ASSERT_EQ(fOffered.size(), 1u) << c.Action;
-    if (c.Offered != TFileFilter::ffUndefined)
-      EXPECT_EQ(fOffered[0].FileFilters, TFileFilters{c.Offered}) << c.Action;
+    if (!c.Offered.IsEmpty())
+      EXPECT_EQ(fOffered[0].FileFilters, c.Offered) << c.Action;
     else
       EXPECT_TRUE(fOffered[0].FileFilters.Contains(TFileFilter::ffPdf) && fOffered[0].FileFilters.Contains(TFileFilter::ffCsv))
           << c.Action;
@@ -265,6 +267,52 @@ TEST_F(OutputCommands, EveryReportCommandWritesItsFormat) {
   const std::string list = ReadFile((fOut / "list.csv").string());
   for (const char* e : {"alpha", "beta", "gamma"}) EXPECT_NE(list.find(e), std::string::npos) << e;
   EXPECT_EQ(fForm->Action("SaveListDefaultAction")->text().toStdString(), "Export Details");
+}
+
+// A scan saved from the window opens again from it in each format the open dialog offers. The
+// name keeps the extension typed, whatever type the dialog had selected.
+TEST_F(OutputCommands, ASavedScanOpensAgainInEachOfferedFormat) {
+  const TShellColumnId size = TMetaDataHelper::FromViewType(TViewType::vt_Size);
+  Ref<IHierarchicalRoot> live = fForm->CurrentRoot();
+  const int64_t total = live->GetHierarchicalObject()->GetPlainValue(size);
+  std::vector<TOpenFileRequest> requests;
+  struct TCase {
+    const char* Name;
+    const char* Start; // the file's first bytes
+  } cases[] = {{"again.xml", "<?xml"}, {"again.xml.zip", "PK"}};
+  for (const TCase& c : cases) {
+    fAnswerFile = c.Name;
+    fAnswerFilter = TFileFilter::ffSQLite;
+    Trigger("SaveXMLAction");
+    ASSERT_TRUE(FileDone(c.Name)) << c.Name;
+    EXPECT_FALSE(std::filesystem::exists(fOut / (std::string(c.Name) + ".sqlite"))) << c.Name;
+    EXPECT_EQ(ReadFile(fOut / c.Name).rfind(c.Start, 0), 0u) << c.Name;
+    const std::string file = (fOut / c.Name).string();
+    TScanCommandPrompts prompts;
+    prompts.OpenFiles = [&requests, file](const TOpenFileRequest& pRequest, std::vector<std::string>& pFiles) {
+      requests.push_back(pRequest);
+      pFiles = {file};
+      return true;
+    };
+    SetScanCommandPrompts(prompts);
+    std::vector<Ref<IHierarchicalRoot>> before = RootsOf(*fForm);
+    fForm->Action("LoadXMLAction")->trigger();
+    Ref<IHierarchicalRoot> loaded;
+    ASSERT_TRUE(PumpUntil([&] {
+      for (const Ref<IHierarchicalRoot>& r : RootsOf(*fForm))
+        if (std::none_of(before.begin(), before.end(), [&](const Ref<IHierarchicalRoot>& b) { return b.Get() == r.Get(); }) &&
+            Idle(r) && r->GetHierarchicalObject())
+          loaded = r;
+      return loaded.Get() != nullptr;
+    }, 30s)) << c.Name << ::testing::PrintToString(fDialogs->Shown);
+    EXPECT_EQ(loaded->GetHierarchicalObject()->GetPlainValue(size), total) << c.Name;
+    SetScanCommandPrompts({});
+  }
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].Selected, TFileFilter::ffXmlZippedOpen);
+  EXPECT_TRUE(requests[0].Filters.Contains(TFileFilter::ffXmlZippedOpen));
+  // Scans saved as SQLite are not read back yet: the open dialog does not offer them.
+  EXPECT_FALSE(requests[0].Filters.Contains(TFileFilter::ffSQLite));
 }
 
 TEST_F(OutputCommands, CancellingWritesNothingAndOpeningAfterSavingStartsTheFilesProgram) {

@@ -9,7 +9,9 @@
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.Statusbar.h"
 #include "Kiv.UI.VirtualTree.h"
+#include "Kiv.Threading.h"
 #include "Vastmere.History.Document.h"
 #include "Vastmere.History.Options.h"
 #include "Vastmere.Interfaces.h"
@@ -157,6 +159,44 @@ TEST_F(ScanCommands, ASavedScanOpensAsATreeOfItsFolders) {
   form->close();
 }
 
+// A stopped scan does not pass for a finished one: its root, the status bar and the title say so.
+TEST_F(ScanCommands, AStoppedScanIsMarkedInTheTreeTheStatusBarAndTheTitle) {
+  auto form = Open({Root()});
+  Ref<IHierarchicalRoot> root = form->CurrentRoot();
+  ASSERT_TRUE(root);
+  auto* tree = form->findChild<TVirtualStringTreeEx*>("DirectoryTree");
+  auto* status = form->findChild<TKivStatusBar*>("StatusBar");
+  ASSERT_TRUE(tree && status);
+  auto panels = [&] {
+    std::string text;
+    for (int i = 0; i < status->PanelCount(); ++i) text += status->Panel(i).GetText() + "|";
+    return text;
+  };
+  auto rootText = [&] { return tree->model()->index(0, 0).data().toString().toStdString(); };
+  ASSERT_TRUE(PumpUntil([&] { return panels().find("Files") != std::string::npos; }, 10s)) << panels();
+  EXPECT_EQ(form->windowTitle().toStdString().find("scan stopped"), std::string::npos);
+  EXPECT_EQ(rootText().find("scan stopped"), std::string::npos) << rootText();
+  // Stopped as the Stop command does.
+  Ref<ITerminatable> terminatable = Query<ITerminatable>(root);
+  ASSERT_TRUE(terminatable);
+  terminatable->Cancel();
+  EXPECT_TRUE(PumpUntil([&] {
+    form->UpdateActions();
+    return form->windowTitle().contains("(scan stopped)") && rootText().find("[scan stopped]") != std::string::npos &&
+           panels().find("(scan stopped, incomplete)") != std::string::npos;
+  }, 10s)) << form->windowTitle().toStdString() << " / " << rootText() << " / " << panels();
+  EXPECT_TRUE(form->windowTitle().endsWith(" - Vastmere") || form->windowTitle().contains(" - Vastmere"))
+      << form->windowTitle().toStdString();
+  // Scanned again to its end, the marks go.
+  form->Action("UpdateAction")->trigger();
+  EXPECT_TRUE(PumpUntil([&] {
+    form->UpdateActions();
+    return Idle(root) && !form->windowTitle().contains("scan stopped") && rootText().find("scan stopped") == std::string::npos &&
+           panels().find("scan stopped") == std::string::npos;
+  }, 20s)) << form->windowTitle().toStdString() << " / " << rootText() << " / " << panels();
+  form->close();
+}
+
 TEST_F(ScanCommands, ComparingWithASavedScanShowsTheChangesInColumnsAndTheToggle) {
   auto form = Open({Root()});
   std::string file = SaveScan(*form, "before.xml");
@@ -209,6 +249,23 @@ TEST_F(ScanCommands, ComparingWithASavedScanShowsTheChangesInColumnsAndTheToggle
   EXPECT_TRUE(form->Action("ShowSizeChangesAction")->isChecked());
   form->Action("ShowSizeChangesAction")->trigger();
   EXPECT_FALSE(fOptions->GetCompareAdjustView().Contains(C::cacGrowthInTree));
+
+  // A later scan that was not compared shows no change columns; the compared one shows them again.
+  form->ScanPaths({fTree.At("alpha") + "/"});
+  ASSERT_TRUE(PumpUntil([&] {
+    form->UpdateActions();
+    Ref<IHierarchicalRoot> shown = form->CurrentRoot();
+    return shown && shown != root && Idle(shown);
+  }));
+  EXPECT_TRUE(PumpUntil([&] {
+    form->UpdateActions();
+    return ColumnOf(details, "Size change") < 0 && ColumnOf(details, "Size change %") < 0;
+  }, 10s));
+  form->PresenterManager()->SetCurrentHierarchicalObject(root->GetHierarchicalObject());
+  EXPECT_TRUE(PumpUntil([&] {
+    form->UpdateActions();
+    return ColumnOf(details, "Size change") >= 0;
+  }, 10s));
   form->close();
 }
 

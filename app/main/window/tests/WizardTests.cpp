@@ -64,7 +64,7 @@ protected:
   // Chooses the sub-scenario on the choice card by its button, as the user does.
   void Choose(const std::string& pTitle) {
     for (QToolButton* b : fForm->CardPanel()->currentWidget()->findChildren<QToolButton*>("ScenarioButton"))
-      if (b->text().toStdString() == pTitle) b->click();
+      if (b->toolTip().toStdString() == pTitle) b->click();
   }
 
   std::unique_ptr<QWidget> fHost;
@@ -289,6 +289,55 @@ TEST_F(WizardCatalogue, OwnerStatisticsAreSwitchedOnWhenTheirScenarioStartsAndAn
   fOptions->SetShowFirstRunWizard(false);
   TWizardHelper(fForm.get()).CheckShowWizard();
   EXPECT_EQ(TWizardHelper::WizardForm(), nullptr);
+}
+
+// Every scenario of the main window, with each way to choose its scan target, runs from its first
+// card to "All Done!" in a shown window, as a newcomer clicks through it.
+TEST_F(WizardCatalogue, EveryScenarioRunsToItsEndWithEachScanTarget) {
+  fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Normal));
+  fForm->resize(1100, 700);
+  fForm->show();
+  PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  const std::vector<std::string> scenarios = Titles(TWizardHelper(fForm.get()).MainScenarios());
+  const std::vector<std::string> choices = {"A drive on my computer", "A single directory on my hard drive",
+                                            "Files that are located on a cloud storage, or UNIX system"};
+  for (const std::string& title : scenarios)
+    for (const std::string& choice : choices) {
+      TWizardHelper(fForm.get()).ShowWizard(title);
+      TWizardForm* wizard = TWizardHelper::WizardForm();
+      ASSERT_TRUE(wizard) << title;
+      QStackedWidget* cards = wizard->CardPanel();
+      ASSERT_EQ(cards->currentIndex(), 1) << title;
+      QToolButton* button = nullptr;
+      for (QToolButton* b : cards->currentWidget()->findChildren<QToolButton*>("ScenarioButton"))
+        if (b->toolTip().toStdString() == choice) button = b;
+      ASSERT_TRUE(button) << title << " / " << choice;
+      button->click();
+      PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+      ASSERT_EQ(cards->currentIndex(), 2) << title << " / " << choice;
+      auto* next = wizard->findChild<QPushButton*>("NextButton");
+      for (int guard = 0; cards->currentWidget()->objectName() != "AllDoneCard" && guard < 10; ++guard) {
+        // "Show me where" looks for the step's control on the window, the ribbon's among others.
+        if (auto* show = cards->currentWidget()->findChild<QPushButton*>("ShowMeWhereButton")) {
+          show->click();
+          PumpUntil([] { return false; }, std::chrono::milliseconds(20));
+          auto* note = cards->currentWidget()->findChild<QWidget*>("NotePanel");
+          if (guard == 0 && choice == "A single directory on my hard drive" && note) {
+            EXPECT_TRUE(note->isHidden()) << title << ": the ribbon's Select directory button is not found";
+          }
+        }
+        ASSERT_TRUE(next->isEnabled()) << title << " / " << choice << " at card " << cards->currentIndex();
+        next->click();
+        // The highlight of the step's control and the wizard's timer run in between.
+        PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+      }
+      EXPECT_EQ(cards->currentWidget()->objectName().toStdString(), "AllDoneCard") << title << " / " << choice;
+      // Back to the start and closed, as the user leaves it.
+      wizard->findChild<QPushButton*>("BackToStartButton")->click();
+      EXPECT_EQ(cards->currentIndex(), 0);
+      wizard->close();
+      ASSERT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() == nullptr; }, std::chrono::seconds(5)));
+    }
 }
 
 } // namespace
