@@ -453,6 +453,7 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   AddChartCommands(*this);
   AddExportCommands(*this);
   AddFileCommands(*this);
+  ConnectListCommands(*this);
   AddSearchCommands(*this);
   AddToolCommands(*this);
   TMainWindowOptionsCommands::Add(*this);
