@@ -29,6 +29,16 @@ using TElement = Ref<IHierarchicalElement>;
 
 constexpr const char* kCopyPath = "DetailsListCopyPathAction";
 
+// A folder of the tree also offers the commands of its scan.
+const std::vector<std::string>& TreeEntries() {
+  static const std::vector<std::string> entries = [] {
+    std::vector<std::string> all = TViewContextMenu::ObjectEntries();
+    for (const char* name : {"-", "MergeInVirtualRootAction", "ScanAlwaysOnStartupAction"}) all.push_back(name);
+    return all;
+  }();
+  return entries;
+}
+
 THierarchicalObjects CurrentFolder(TMainForm& pForm) {
   if (TElement node = pForm.CurrentNode()) return {Ref<IHierarchicalObject>(node)};
   return {};
@@ -166,7 +176,7 @@ void TViewContextMenu::AttachToViews(TMainForm& pForm) {
       tree->ClearSelection();
       tree->SetSelected(node, true);
       tree->SetFocusedNode(node);
-      Popup(pForm, {Ref<IHierarchicalObject>(element)}, ObjectEntries(), tree->viewport()->mapToGlobal(pPoint));
+      Popup(pForm, {Ref<IHierarchicalObject>(element)}, TreeEntries(), tree->viewport()->mapToGlobal(pPoint));
     });
     AllowDragOut(tree, [&pForm, tree] {
       THierarchicalObjects objects;

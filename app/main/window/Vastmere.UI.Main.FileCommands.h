@@ -32,6 +32,8 @@ void AddFileCommands(TMainForm& pForm);
 // The shortcuts and double clicks of the tree and the file lists run these commands on the
 // selection of the view they came from.
 void ConnectListCommands(TMainForm& pForm);
+// Grouping scans, scanning the current one at every start, emptying the user's trash.
+void AddScanGroupCommands(TMainForm& pForm);
 
 // The commands that open the file-search window with a search prepared for the current folder;
 // shown once the search window has registered its starter (IFileSearchStarter).
