@@ -102,8 +102,8 @@ const std::vector<std::string>& TViewContextMenu::ObjectEntries() {
 const std::vector<std::string>& TViewContextMenu::StatisticsEntries() {
   static const std::vector<std::string> entries = {
       "ShowFilesOfCriteriaAction", "ShowFilesOfUserAction", "LimitExtensionAction", "ShowAllExtensionsAction",
-      "LimitUserAction",           "ShowAllUsersAction",    "-",                    "CmdListToClipboard",
-      "-",                         "UpdateBranchAction"};
+      "LimitUserAction",           "ShowAllUsersAction",    "AddExtensionToDetailsAction", "AddUserToDetailsAction",
+      "-",                         "CmdListToClipboard",    "-",                    "UpdateBranchAction"};
   return entries;
 }
 

@@ -32,6 +32,9 @@ void AddFileCommands(TMainForm& pForm);
 // The shortcuts and double clicks of the tree and the file lists run these commands on the
 // selection of the view they came from.
 void ConnectListCommands(TMainForm& pForm);
+// The commands that add a details-list column for the selected extensions, owners or a file-age
+// interval.
+void AddDetailsColumnCommands(TMainForm& pForm);
 // Grouping scans, scanning the current one at every start, emptying the user's trash.
 void AddScanGroupCommands(TMainForm& pForm);
 

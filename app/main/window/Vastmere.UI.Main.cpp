@@ -454,6 +454,7 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   AddExportCommands(*this);
   AddFileCommands(*this);
   ConnectListCommands(*this);
+  AddDetailsColumnCommands(*this);
   AddScanGroupCommands(*this);
   AddSearchCommands(*this);
   AddToolCommands(*this);
