@@ -32,6 +32,7 @@
 #include "Vastmere.Presenter.FolderDropDown.h"
 #include "Vastmere.UI.Main.ChartCommands.h"
 #include "Vastmere.UI.Main.ChartPages.h"
+#include "Vastmere.UI.Main.ClipBoardCommands.h"
 #include "Vastmere.UI.Main.ExportCommands.h"
 #include "Vastmere.UI.Main.ContextMenus.h"
 #include "Vastmere.UI.Main.FileCommands.h"
@@ -456,6 +457,7 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   ConnectListCommands(*this);
   AddDetailsColumnCommands(*this);
   AddScanGroupCommands(*this);
+  AddClipBoardCommands(*this);
   AddSearchCommands(*this);
   AddToolCommands(*this);
   TMainWindowOptionsCommands::Add(*this);
