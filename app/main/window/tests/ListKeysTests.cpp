@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QTabWidget>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -410,10 +411,13 @@ TEST_F(ListKeys, ScreenshotOfAnAddedColumn) {
   form->move(0, 0);
   ASSERT_TRUE(SelectStatisticsRow(*form, "ExtensionsSheet", "ExtensionsList", "txt"));
   form->Action("AddExtensionToDetailsAction")->trigger();
-  ASSERT_TRUE(Show(*form, Folder(*form, "alpha"), {"a.txt", "b.bin", "report.final.pdf"}));
   auto* pages = form->findChild<QTabWidget*>("PageControl");
   pages->setCurrentWidget(form->findChild<QWidget*>("DetailsSheet"));
+  ASSERT_TRUE(Show(*form, Folder(*form, "alpha"), {"a.txt", "b.bin", "report.final.pdf"}));
   PumpUntil([] { return false; }, 1500ms);
+  // The new column comes last: scrolled into view.
+  Details(*form)->horizontalScrollBar()->setValue(Details(*form)->horizontalScrollBar()->maximum());
+  PumpUntil([] { return false; }, 500ms);
   EXPECT_TRUE(form->grab().save(QString::fromStdString(std::string(dir) + "/details-added-column.png")));
   form->close();
 }
