@@ -348,8 +348,9 @@ void TVTCommonEvents::Invoke(TShellAction pAction) {
 bool TVTCommonEvents::KeyDown(int pKey, Qt::KeyboardModifiers pModifiers) {
   if (!fView) return false;
   if (OnKeyDown && OnKeyDown(pKey, pModifiers)) return true;
-  // Ctrl alone: with further keys held the chord belongs to the window.
-  const bool ctrl = (pModifiers & ~Qt::KeypadModifier) == Qt::ControlModifier;
+  // Ctrl, with or without Shift; a chord with Alt or Meta as well belongs to the window.
+  const bool ctrl = pModifiers.testFlag(Qt::ControlModifier) && !pModifiers.testFlag(Qt::AltModifier) &&
+                    !pModifiers.testFlag(Qt::MetaModifier);
   if (pKey == Qt::Key_V && ctrl) {
     Invoke(TShellAction::saPaste);
     return true;
