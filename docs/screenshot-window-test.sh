@@ -11,5 +11,5 @@ config="$(mktemp -d)"
 trap 'rm -rf "$config"' EXIT
 mkdir -p "$here/docs/screenshots"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" XDG_CONFIG_HOME="$config" KIV_SCREENSHOT_DIR="$here/docs/screenshots" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1400x900x24" "$binary" --gtest_filter="$filter"
+  xvfb-run -a -s "-screen 0 ${KIV_SCREEN:-1400x900x24}" "$binary" --gtest_filter="$filter"
 for picture in "$@"; do ls -l "$here/docs/screenshots/$picture"; done

@@ -9,6 +9,7 @@
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.Shell.Services.h"
+#include "Kiv.Shell.Trash.h"
 #include "Kiv.SysUtils.h"
 #include "Vastmere.CommandLine.h"
 #include "Vastmere.Custom.Root.h"
@@ -32,6 +33,7 @@ namespace kiv {
 namespace {
 
 std::atomic<int> gSignal{0};
+TCommandLineJob::TDriveListWriter gDriveListWriter;
 
 extern "C" void OnStopSignal(int pSignal) { gSignal.store(pSignal); }
 
@@ -87,6 +89,8 @@ void TCommandLineJob::InstallSignalHandlers() {
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
 }
+
+void TCommandLineJob::SetDriveListWriter(TDriveListWriter pWriter) { gDriveListWriter = std::move(pWriter); }
 
 int TCommandLineJob::PendingSignal() noexcept { return gSignal.load(); }
 void TCommandLineJob::ResetSignal() noexcept { gSignal.store(0); }
@@ -163,15 +167,29 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
   }
   if (int code = stopped()) return finish(code);
   if (handler.EmptyRecycleBinRequested()) {
-    if (!handler.EmptyRecycleBinConfirmed())
+    if (!handler.EmptyRecycleBinConfirmed()) {
       handler.Fail(TCommandLineExitCode::ceCommandLineError,
                    "-EMPTYRECYCLEBIN empties the trash without asking; a run without user interface does so only "
                    "when -YES confirms it.");
-    else
-      handler.Fail(TCommandLineExitCode::ceExportFailed, "Emptying the trash is not available in this version.");
+    } else {
+      // The user's own trash folders only, never those of other users.
+      const std::vector<std::string> folders = TUserTrash::Folders();
+      uint64_t removed = 0;
+      const auto failures = TUserTrash::Empty(folders, &removed);
+      std::fprintf(stderr, "%s\n", Format("The trash was emptied: %d items removed.", {static_cast<int>(removed)}).c_str());
+      for (const auto& [path, reason] : failures) std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
+      if (!failures.empty())
+        handler.Fail(TCommandLineExitCode::ceExportFailed,
+                     Format("%d items could not be removed from the trash.", {static_cast<int>(failures.size())}));
+    }
   }
-  if (!handler.WindowRequests().DriveListFile.empty())
-    handler.Fail(TCommandLineExitCode::ceExportFailed, "The export of the drive list is not available in this version.");
+  if (const std::string& file = handler.WindowRequests().DriveListFile; !file.empty()) {
+    std::string error;
+    if (!gDriveListWriter)
+      handler.Fail(TCommandLineExitCode::ceExportFailed, "The export of the drive list is not available in this version.");
+    else if (!gDriveListWriter(ExpandEnvironmentStringsEx(file), error))
+      handler.Fail(TCommandLineExitCode::ceExportFailed, file + ": " + (error.empty() ? "the drive list was not written." : error));
+  }
   if (!completed || handler.ExitCode() == TCommandLineExitCode::ceCommandLineError ||
       !handler.PrepareCommandlineTasks())
     return finish(static_cast<int>(handler.ExitCode()));
@@ -359,14 +377,17 @@ std::string TCommandLineJob::HelpText() {
          "  -FILTER <patterns>, -EXCLUDE <patterns>   include or exclude patterns separated by \";\"\n"
          "  -IMPORTPATTERNS <file>    exclude patterns from a .txt or .csv file\n"
          "  -USERFILTER <user>        only the files of this owner\n"
-         "  -EXPAND <depth|size>      export this many levels, or the folders of at least this size (1GB)\n"
+         "  -EXPAND <depth|size>      export this many levels, or the folders of at least this size (1GB);\n"
+         "                            with the window, expand the tree of each scan that far\n"
          "  -HIDESMALLFOLDERS <size>  leave out folders smaller than the size\n"
          "  -SORTBY <column>          sort by the column (e.g. Size, Name, Files)\n"
          "  -USECOLUMNS <col,col,...> exactly these columns, in this order\n"
          "Modes:\n"
          "  -RESTRICTED [bool], -READONLY [bool], -UILevel <Restricted|Simple|Normal|Expert|Custom>,\n"
          "  -NOOPTIONS, -DisableRightsElevation, -OPTIONS <file>\n"
-         "  -EMPTYRECYCLEBIN          empty the trash; needs -YES in a run without user interface\n"
+         "  -EMPTYRECYCLEBIN          empty your own trash folders (the home trash and .Trash-<uid> of each\n"
+         "                            volume); needs -YES in a run without user interface\n"
+         "  -EXPORTDRIVELIST <file>   write the drive list (.txt, .csv or Excel) and end\n"
          "Exit codes: 0 done, 1 command-line error, 2 scan finished with errors, 3 export or mail failed,\n"
          "4 internal error, 130/143 stopped by SIGINT/SIGTERM (no partial output file is left).\n";
 }

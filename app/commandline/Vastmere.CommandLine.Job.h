@@ -6,6 +6,7 @@
 
 #include "Kiv.Core.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ public:
 
   // The switches of the command line, one a line, for the help text.
   static std::string HelpText();
+
+  // Writes the drive list to the file; false with the reason when that failed. The program sets
+  // the window's export of its drive list; without one "-EXPORTDRIVELIST" is not available.
+  using TDriveListWriter = std::function<bool(const std::string& pFile, std::string& pError)>;
+  static void SetDriveListWriter(TDriveListWriter pWriter);
 };
 
 } // namespace kiv

@@ -48,6 +48,8 @@
 #include "Vastmere.Options.h"
 #include "Vastmere.FreezeWatchdog.h"
 #include "Vastmere.Startup.h"
+#include "Vastmere.UI.Main.CommandLine.h"
+#include "Vastmere.UI.Main.ExportCommands.h"
 #include "Vastmere.UI.Main.h"
 #include "Kiv.Presenter.ScanReport.h"
 #include "Kiv.UI.Application.h"
@@ -55,6 +57,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <typeindex>
 
 #include <cstdio>
@@ -115,6 +118,12 @@ bool IsSwitch(const std::string& pArg, std::string& pName) {
   return !pName.empty();
 }
 
+bool WantsDriveList(const std::vector<std::string>& pArgs) {
+  std::string name;
+  return std::any_of(pArgs.begin(), pArgs.end(),
+                     [&](const std::string& a) { return IsSwitch(a, name) && name == "exportdrivelist"; });
+}
+
 int ExitStatus(int pCode) {
   if (pCode != 0) return pCode;
   if (int parser = kiv::TKivCommandLineParser::GetProcessExitCode(); parser != 0) return parser;
@@ -167,13 +176,13 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
   // an unattended run; one at a time, since the parser stops at a name it already knows.
   const std::vector<std::string> params = TCommandLine::GetArguments();
   const bool unattended = !pOpenWindow && TCommandLineJob::IsUnattendedRun(params);
-  if (unattended)
+  // A window reads them with the same loop.
+  if (unattended || pOpenWindow)
     for (const std::string& name : TCommandLineHandler::KnownSwitches()) parser->RegisterParametersToIgnore({name}, false);
 
   // Option switches: every switch no part of the program claims names an option.
   size_t consumedUntil = 0;
   bool failed = false;
-  std::set<size_t> optionValues;
   if (!unattended) parser->SetOnParameterNotKnown([&](const std::string& pParameter, int pIndex) {
     auto index = static_cast<size_t>(pIndex);
     if (failed || index < consumedUntil || !TKivCommandLineSwitches::StartsWithSwitchIndicator(pParameter)) return;
@@ -183,7 +192,6 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
       failed = true;
     else
       consumedUntil = index + static_cast<size_t>(consumed);
-    for (size_t i = index + 1; i < consumedUntil; ++i) optionValues.insert(i);
   });
   int code = 0;
   try {
@@ -197,31 +205,23 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
   if (TKivCommandLineSwitches::FindSwitch("UNINSTALL")) return ExitStatus(code);
   if (unattended) {
     if (int status = ExitStatus(code); status != 0) return status;
+    TCommandLineJob::SetDriveListWriter(SaveDriveListToFile);
     int rc = TCommandLineJob::Run(params, options);
     options = nullptr;
     return rc;
   }
 
   if (pOpenWindow && !failed) {
-    // Every word that is neither a switch nor the value of one is a folder to scan.
-    std::vector<std::string> targets;
-    std::string previous;
-    for (size_t i = 1; i < params.size(); ++i) {
-      std::string switchName;
-      if (IsSwitch(params[i], switchName)) {
-        previous = switchName;
-        continue;
-      }
-      if (!optionValues.contains(i) && !kSwitchesWithValue.contains(previous)) targets.push_back(params[i]);
-      previous.clear();
-    }
+    // The switch loop names the targets; the window applies the rest once it is shown.
+    TWindowCommandLine commandLine(params);
     int rc = 0;
     {
-      TMainForm form(targets);
+      TMainForm form(commandLine.Targets());
       TKIVForm::SetMainForm(&form);
       // The scans tell the user of failed starts, errors and their end through the window.
       TScanReport::Register();
       form.show();
+      commandLine.Apply(form);
       TStartup::RunFirstStartDialogs(form);
       TFreezeWatchdog::Start();
       rc = QApplication::exec();
@@ -284,6 +284,9 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
       }
     }
     if (openWindow) application = std::make_unique<kiv::TKivQtApplication>(pArgc, pArgv);
+    // The drive list is written through the list widgets that the window's export uses; a run
+    // without a window gets their application on the offscreen platform, which shows nothing.
+    if (!openWindow && WantsDriveList(args)) kiv::EnsureHeadlessApplication();
     kiv::TSystem::EnsureMinOSSupport();
     kiv::TKivGlobalOptions::RegisterSecretOptionSwitches(kiv::TRttiRegistry::FindClass(typeid(kiv::TGlobalOptions)));
     kiv::TDebug::Initialize();

@@ -142,7 +142,7 @@ std::unique_ptr<QApplication>& HeadlessApplication() {
 // Named in the printer export as well, which must not wait for an answer nobody can give.
 constexpr const char* HeadlessProperty = "kivHeadless";
 
-void RegisterPrintExportMasters() {
+void EnsureHeadlessApplication() {
   // Pages are drawn with the fonts of the GUI layer, and the views that reports show are widgets;
   // the headless program has no application object of its own, so it gets one on the offscreen
   // platform that never shows a window (nor needs a display).
@@ -157,6 +157,10 @@ void RegisterPrintExportMasters() {
     // Its widgets draw views into files; nobody sees a dialog it would show.
     HeadlessApplication()->setProperty(HeadlessProperty, true);
   }
+}
+
+void RegisterPrintExportMasters() {
+  EnsureHeadlessApplication();
   if (!TKivGlobalContainer::IsRegistered<IExportMaster>("pdf"))
     TKivGlobalContainer::RegisterType<IExportMaster, TPDFExport, std::string>("pdf");
   if (!TKivGlobalContainer::IsRegistered<IExportMaster>("PRINTER"))

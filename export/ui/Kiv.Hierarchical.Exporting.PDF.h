@@ -41,6 +41,9 @@ private:
 // Registers the exporters that draw pages, under "pdf" and "PRINTER"; idempotent. Without an application
 // object (the headless program) one is made on the offscreen platform, on the calling thread.
 void RegisterPrintExportMasters();
+// The application object that draws pages and views when the program has none, made on the
+// offscreen platform; idempotent.
+void EnsureHeadlessApplication();
 // Ends the application object made there, once nothing draws any more; nothing when the program
 // made its own.
 void EndHeadlessApplication();

@@ -97,6 +97,7 @@ void TKivBaseListPresenter<T>::Dispose() {
   CancelSorting();
   TRaziRovorAzidodovirPresenter<T>::Dispose();
   if (fCommonEvents) fCommonEvents->Dispose();
+  OnCommand = nullptr;
   if (fModelViewMapper) fModelViewMapper->Dispose();
   if (fView) {
     fView->OnGetText = nullptr;

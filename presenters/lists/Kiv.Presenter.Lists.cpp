@@ -7,6 +7,8 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RootOperations.Meta.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -223,15 +225,24 @@ Ref<IInterface> TBaseVirtualTreeHelper::GetDataAt(TVirtualStringTreeEx& pTree, i
 
 namespace {
 
-// Selects the name without its extension each time it takes the focus, after the view has
-// selected the whole text.
+// Selects the name without its extension when it shows and each time it takes the focus, after
+// the view has selected the whole text.
 class TNameWithoutExtensionEdit : public QLineEdit {
 public:
   using QLineEdit::QLineEdit;
 
 protected:
+  void showEvent(QShowEvent* pEvent) override {
+    QLineEdit::showEvent(pEvent);
+    SelectNameLater();
+  }
   void focusInEvent(QFocusEvent* pEvent) override {
     QLineEdit::focusInEvent(pEvent);
+    SelectNameLater();
+  }
+
+private:
+  void SelectNameLater() {
     QTimer::singleShot(0, this, [this] {
       const qsizetype dot = text().lastIndexOf('.');
       if (dot > 0) setSelection(0, static_cast<int>(dot));
@@ -265,6 +276,10 @@ public:
       if (fOwner->KeyDown(key->key(), key->modifiers())) return true;
     } else if (pEvent->type() == QEvent::ContextMenu) {
       fOwner->PopupMenuRequested();
+      // The menu key opens the menu at the selection, as Shift+F10 does, not at the control's middle.
+      if (static_cast<QContextMenuEvent*>(pEvent)->reason() == QContextMenuEvent::Keyboard &&
+          fOwner->ShowContextMenuAtSelection())
+        return true;
     }
     return QObject::eventFilter(pWatched, pEvent);
   }
@@ -282,6 +297,8 @@ TVTCommonEvents::TVTCommonEvents(TVirtualStringTreeEx* pView, IUICommandInvokabl
   }
   fKeyFilter = std::make_unique<TKeyFilter>(this);
   fView->installEventFilter(fKeyFilter.get());
+  // Names are edited in place with F2; Editing decides for each row.
+  fView->SetOptions((fView->GetOptions() | toEditable) & ~static_cast<uint32_t>(toEditOnClick));
   fView->OnEditing = [this](PVirtualNode pNode, int pColumn) { return Editing(pNode, pColumn); };
   fView->OnNewText = [this](PVirtualNode pNode, int pColumn, const std::string& pText) { NewText(pNode, pColumn, pText); };
   fView->OnDoubleClick = [this](PVirtualNode pHit, bool pOnCheckBox) { return DoubleClick(pHit, pOnCheckBox); };
@@ -331,12 +348,16 @@ void TVTCommonEvents::Invoke(TShellAction pAction) {
 bool TVTCommonEvents::KeyDown(int pKey, Qt::KeyboardModifiers pModifiers) {
   if (!fView) return false;
   if (OnKeyDown && OnKeyDown(pKey, pModifiers)) return true;
-  const bool ctrl = pModifiers.testFlag(Qt::ControlModifier);
+  // Ctrl, with or without Shift; a chord with Alt or Meta as well belongs to the window.
+  const bool ctrl = pModifiers.testFlag(Qt::ControlModifier) && !pModifiers.testFlag(Qt::AltModifier) &&
+                    !pModifiers.testFlag(Qt::MetaModifier);
   if (pKey == Qt::Key_V && ctrl) {
     Invoke(TShellAction::saPaste);
     return true;
   }
   if (fView->SelectedCount() == 0) return false;
+  if ((pKey == Qt::Key_F10 && (pModifiers & ~Qt::KeypadModifier) == Qt::ShiftModifier) || pKey == Qt::Key_Menu)
+    return ShowContextMenuAtSelection();
   Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
   switch (pKey) {
   case Qt::Key_F2: {
@@ -346,6 +367,8 @@ bool TVTCommonEvents::KeyDown(int pKey, Qt::KeyboardModifiers pModifiers) {
       fView->edit(fView->IndexOf(selected.front(), 0));
     else if (OnBulkRename)
       OnBulkRename(GetSelection(*fView));
+    else
+      Invoke(TShellAction::saRename); // no name: the presenter's owner renames several at once
     return true;
   }
   case Qt::Key_Delete:
@@ -366,6 +389,22 @@ bool TVTCommonEvents::KeyDown(int pKey, Qt::KeyboardModifiers pModifiers) {
     return true;
   default: return false;
   }
+}
+
+bool TVTCommonEvents::ShowContextMenuAtSelection() {
+  if (!fView) return false;
+  std::vector<PVirtualNode> selected = fView->GetSelectedNodes(false);
+  if (selected.empty()) return false;
+  const QModelIndex index = fView->IndexOf(selected.front(), 0);
+  fView->scrollTo(index);
+  const QPoint point = fView->visualRect(index).bottomRight() - QPoint(4, 4);
+  if (fView->contextMenuPolicy() == Qt::CustomContextMenu) {
+    emit fView->customContextMenuRequested(point);
+  } else {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, fView->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(fView->viewport(), &event);
+  }
+  return true;
 }
 
 bool TVTCommonEvents::DoubleClick(PVirtualNode pHit, bool pOnCheckBox) {

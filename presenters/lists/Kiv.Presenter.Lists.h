@@ -116,6 +116,9 @@ public:
 
   // The shortcuts; true when the key was taken.
   bool KeyDown(int pKey, Qt::KeyboardModifiers pModifiers);
+  // Shift+F10 and the menu key: the menu of the selection, as if clicked 4 pixels inside the
+  // bottom-right corner of the first selected row; false without a selection.
+  bool ShowContextMenuAtSelection();
   // A left double click: true when it was taken and is not passed on.
   bool DoubleClick(PVirtualNode pHit, bool pOnCheckBox);
   bool Editing(PVirtualNode pNode, int pColumn);

@@ -325,7 +325,9 @@ void TOverviewPanelPresenter::LayoutPanel() {
       y += lineHeight + margin;
       lineHeight = 0;
     }
-    if (!fWrap && (hidden || x + width + reserve > fStrip->width())) {
+    // A caption goes together with its value: a pair that does not fit whole is left out.
+    const int pairWidth = i % 2 == 0 && i + 1 < controls.size() ? width + controls[i + 1]->sizeHint().width() : width;
+    if (!fWrap && (hidden || x + pairWidth + reserve > fStrip->width())) {
       control->hide();
       hidden = true;
       continue;
@@ -340,7 +342,7 @@ void TOverviewPanelPresenter::LayoutPanel() {
     fEllipsis = nullptr;
   } else {
     if (!fEllipsis) {
-      fEllipsis = new QLabel("...", fStrip);
+      fEllipsis = new QLabel(QString(QChar(0x2026)), fStrip);
       fEllipsis->setObjectName("OverviewEllipsis");
       fEllipsis->adjustSize();
       // Once more, now with room kept for it.

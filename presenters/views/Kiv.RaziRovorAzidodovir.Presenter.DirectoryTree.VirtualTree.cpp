@@ -423,6 +423,7 @@ void TDirectoryTreePresenterVirtualTree::Dispose() {
   }
   fPendingChildren.clear();
   fLoading.clear();
+  OnCommand = nullptr;
   // Observers hold the presenter as often as it holds them.
   for (const Ref<IObserver<Ref<ISelectedSizeData>>>& observer : fObservable->ToArray()) fObservable->Detach(observer);
   TDirectoryTreePresenter::Dispose();
@@ -830,7 +831,9 @@ Ref<TKivDropFiles> TDirectoryTreePresenterVirtualTree::GetBackgroundDropTarget()
   return fBackgroundDropTarget;
 }
 
-void TDirectoryTreePresenterVirtualTree::InvokeCommandOnSelected(const TShellCommand&) {}
+void TDirectoryTreePresenterVirtualTree::InvokeCommandOnSelected(const TShellCommand& pCommand) {
+  if (OnCommand) OnCommand(pCommand);
+}
 
 void TDirectoryTreePresenterVirtualTree::ShowContextMenu() {
   throw ENotImplemented("Context menu must currently be implemented in main form");

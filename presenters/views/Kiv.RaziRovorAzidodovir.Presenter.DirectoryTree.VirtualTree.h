@@ -95,6 +95,8 @@ public:
   void InvokeCommandOnSelected(const TShellCommand& pCommand) override;
   int32_t GetSelectedCount() override { return GetSelectionCount(); }
   void ShowContextMenu() override;
+  // Told every command the shared handlers invoke on the selection.
+  std::function<void(const TShellCommand&)> OnCommand;
 
   // ---- Cells
   // The text of a cell: in the first column the padded value, two blanks and the display name.

@@ -1,4 +1,5 @@
 #include "Kiv.UI.VirtualTree.h"
+#include "Kiv.UI.TextElision.h"
 
 #include "Kiv.GraphicsUtils.h"
 #include "Kiv.StringUtils.h"
@@ -222,7 +223,17 @@ public:
     switch (pRole) {
     case Qt::DisplayRole: return QString::fromStdString(column.Text);
     case Qt::TextAlignmentRole: return QVariant::fromValue(Alignment(column.Alignment));
-    case Qt::ToolTipRole: return column.Hint.empty() ? QVariant() : QVariant(QString::fromStdString(column.Hint));
+    case Qt::ToolTipRole: {
+      if (!column.Hint.empty()) return QString::fromStdString(column.Hint);
+      // A caption the header shortens shows whole.
+      const QString text = QString::fromStdString(column.Text);
+      QHeaderView* header = fTree->header();
+      if (header && header->fontMetrics().horizontalAdvance(text) + 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin) +
+                            header->style()->pixelMetric(QStyle::PM_HeaderMarkSize) >
+                        header->sectionSize(pSection))
+        return text;
+      return {};
+    }
     case Qt::DecorationRole:
       // Keeps room for the master check box, which the header draws itself.
       if (pSection == 0 && fTree->fShowMasterCheckbox && column.CheckBox) {
@@ -400,8 +411,26 @@ void TVTHeaderEx::paintSection(QPainter* pPainter, const QRect& pRect, int pLogi
   pPainter->restore();
 }
 
+namespace {
+
+// What the style keeps of a section beside its caption: the margins, the sort glyph and an icon.
+int HeaderTextMargins(const QHeaderView& pHeader, const QStyleOptionHeader& pOption) {
+  const int margin = pHeader.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &pHeader);
+  int used = 2 * margin + 2;
+  if (pOption.sortIndicator != QStyleOptionHeader::None)
+    used += pHeader.style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, &pHeader) + margin;
+  if (!pOption.icon.isNull()) used += pHeader.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &pHeader) + margin;
+  return used;
+}
+
+} // namespace
+
 void TVTHeaderEx::initStyleOptionForIndex(QStyleOptionHeader* pOption, int pLogicalIndex) const {
   QHeaderView::initStyleOptionForIndex(pOption, pLogicalIndex);
+  // A caption that does not fit ends after its last whole word that does, with "…"; its tooltip
+  // shows it whole.
+  const int room = sectionSize(pLogicalIndex) - HeaderTextMargins(*this, *pOption);
+  if (room > 0) pOption->text = ElideAtWords(pOption->text, fontMetrics(), room);
   // Qt draws an ascending order as a down arrow.
   if (pOption->sortIndicator == QStyleOptionHeader::SortDown)
     pOption->sortIndicator = QStyleOptionHeader::SortUp;

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <cstdio>
 #include <thread>
@@ -259,6 +260,29 @@ TEST_F(CommandLineRunTest, WritesAPDFReport) {
   }
   EXPECT_THAT(text, HasSubstr("/tree/"));
   EXPECT_THAT(text, HasSubstr("Page 1"));
+}
+
+// The drive list goes to a file; the user's trash is emptied only when -YES confirms it, and a
+// link in it is removed without touching what it points to.
+TEST_F(CommandLineRunTest, WritesTheDriveListAndEmptiesTheTrashWhenConfirmed) {
+  TRun drives = Run({"-NOGUI", Tree(), "-EXPORTDRIVELIST", Path("drives.csv")});
+  ASSERT_EQ(drives.ExitCode, 0) << drives.Stderr;
+  EXPECT_THAT(ReadFile(Path("drives.csv")), HasSubstr("Name\r\n/\r\n"));
+
+  MakeFile("../data/Trash/files/old.txt", "old");
+  MakeFile("../data/Trash/info/old.txt.trashinfo", "[Trash Info]\nPath=/tmp/old.txt\n");
+  std::filesystem::create_symlink(Tree(), Path("../data/Trash/files/link"));
+  TRun unconfirmed = Run({"-NOGUI", "-EMPTYRECYCLEBIN"});
+  EXPECT_EQ(unconfirmed.ExitCode, 1) << unconfirmed.Stderr;
+  EXPECT_TRUE(Exists(Path("../data/Trash/files/old.txt")));
+
+  TRun confirmed = Run({"-NOGUI", "-EMPTYRECYCLEBIN", "-YES"});
+  EXPECT_EQ(confirmed.ExitCode, 0) << confirmed.Stderr;
+  EXPECT_THAT(confirmed.Stderr, HasSubstr("The trash was emptied: 2 items removed."));
+  EXPECT_FALSE(Exists(Path("../data/Trash/files/old.txt")));
+  EXPECT_FALSE(Exists(Path("../data/Trash/info/old.txt.trashinfo")));
+  EXPECT_TRUE(std::filesystem::is_directory(Path("../data/Trash/files")));
+  EXPECT_TRUE(Exists(Path("tree/top.txt")));
 }
 
 } // namespace

@@ -62,6 +62,16 @@ QAction* ShownWithItsKey(const std::string& pName, QAction* pAction, QMenu* pMen
   return shown;
 }
 
+// A folder of the tree also offers the commands of its scan.
+const std::vector<std::string>& TreeEntries() {
+  static const std::vector<std::string> entries = [] {
+    std::vector<std::string> all = TViewContextMenu::ObjectEntries();
+    for (const char* name : {"-", "MergeInVirtualRootAction", "ScanAlwaysOnStartupAction"}) all.push_back(name);
+    return all;
+  }();
+  return entries;
+}
+
 THierarchicalObjects CurrentFolder(TMainForm& pForm) {
   if (TElement node = pForm.CurrentNode()) return {Ref<IHierarchicalObject>(node)};
   return {};
@@ -125,8 +135,8 @@ const std::vector<std::string>& TViewContextMenu::ObjectEntries() {
 const std::vector<std::string>& TViewContextMenu::StatisticsEntries() {
   static const std::vector<std::string> entries = {
       "ShowFilesOfCriteriaAction", "ShowFilesOfUserAction", "LimitExtensionAction", "ShowAllExtensionsAction",
-      "LimitUserAction",           "ShowAllUsersAction",    "-",                    "CmdListToClipboard",
-      "-",                         "UpdateBranchAction"};
+      "LimitUserAction",           "ShowAllUsersAction",    "AddExtensionToDetailsAction", "AddUserToDetailsAction",
+      "-",                         "CmdListToClipboard",    "-",                    "UpdateBranchAction"};
   return entries;
 }
 
@@ -199,7 +209,7 @@ void TViewContextMenu::AttachToViews(TMainForm& pForm) {
       tree->ClearSelection();
       tree->SetSelected(node, true);
       tree->SetFocusedNode(node);
-      Popup(pForm, {Ref<IHierarchicalObject>(element)}, ObjectEntries(), tree->viewport()->mapToGlobal(pPoint));
+      Popup(pForm, {Ref<IHierarchicalObject>(element)}, TreeEntries(), tree->viewport()->mapToGlobal(pPoint));
     });
     AllowDragOut(tree, [&pForm, tree] {
       THierarchicalObjects objects;

@@ -6,6 +6,7 @@
 #include "Kiv.UI.Printers.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.ExportCommands.h"
+#include "Vastmere.UI.Main.ScanCommands.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -28,16 +29,37 @@ using TElement = Ref<IHierarchicalElement>;
 
 // The drive list's rows as it shows them, in a report list that the list writers and the list
 // printer take.
-std::unique_ptr<TListViewEx> AsReportList(QListWidget* pDrives) {
+std::unique_ptr<TListViewEx> AsReportList(const std::vector<std::string>& pTexts, int pWidth) {
   auto list = std::make_unique<TListViewEx>();
   list->setColumnCount(1);
   list->setHeaderLabels({QString::fromStdString(LoadResString("Name"))});
-  list->setColumnWidth(0, std::max(pDrives ? pDrives->width() : 0, 200));
-  for (int i = 0; pDrives && i < pDrives->count(); ++i) {
+  list->setColumnWidth(0, std::max(pWidth, 200));
+  for (const std::string& text : pTexts) {
     auto* row = new QTreeWidgetItem(list.get());
-    row->setText(0, pDrives->item(i)->text());
+    row->setText(0, QString::fromStdString(text));
   }
   return list;
+}
+
+std::unique_ptr<TListViewEx> AsReportList(QListWidget* pDrives) {
+  std::vector<std::string> texts;
+  for (int i = 0; pDrives && i < pDrives->count(); ++i) texts.push_back(pDrives->item(i)->text().toStdString());
+  return AsReportList(texts, pDrives ? pDrives->width() : 0);
+}
+
+// Excel for an Excel file name, CSV for ".csv" in any case, else text; the medium's settings
+// decide on appending, the header line and the separator. 0 on success.
+uint32_t SaveReportList(TListViewEx* pList, const std::string& pFileName) {
+  const TMediaType media = TFile::IsExcelFile(pFileName)            ? TMediaType::cmExcel
+                           : TFile::HasExtension(pFileName, ".csv") ? TMediaType::cmCSV
+                                                                    : TMediaType::cmText;
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  Ref<TMediaSettings> settings = options ? options->MediaSettings(media) : nullptr;
+  const bool append = settings && settings->GetAppendtoFiles();
+  const bool header = !settings || settings->IncludeHeader();
+  std::string separator = settings ? settings->GetListSeparator() : std::string();
+  if (media == TMediaType::cmText && separator.empty()) separator = "\t";
+  return ExportListViewToFile(pList, pFileName, append, header, separator, "", false, nullptr, "", false);
 }
 
 // The drive list in the presenter manager (its key is "ScansList"), so that exports find it as
@@ -53,22 +75,11 @@ public:
   Ref<IPresenterManager<TElement>> GetPresenterManager() override { return fManager; }
   void Dispose() override { fManager = nullptr; }
 
-  // Excel for an Excel file name, CSV for ".csv" in any case, else text; the medium's settings
-  // decide on appending, the header line and the separator.
   void SaveToFile(const std::string& pFileName) override {
     QListWidget* drives = fForm ? fForm->findChild<QListWidget*>("DriveList") : nullptr;
     if (!drives) return;
-    const TMediaType media = TFile::IsExcelFile(pFileName)        ? TMediaType::cmExcel
-                             : TFile::HasExtension(pFileName, ".csv") ? TMediaType::cmCSV
-                                                                      : TMediaType::cmText;
-    Ref<TGlobalOptions> options = TGlobalOptions::Instance();
-    Ref<TMediaSettings> settings = options ? options->MediaSettings(media) : nullptr;
-    const bool append = settings && settings->GetAppendtoFiles();
-    const bool header = !settings || settings->IncludeHeader();
-    std::string separator = settings ? settings->GetListSeparator() : std::string();
-    if (media == TMediaType::cmText && separator.empty()) separator = "\t";
     std::unique_ptr<TListViewEx> list = AsReportList(drives);
-    ExportListViewToFile(list.get(), pFileName, append, header, separator, "", false, nullptr, "", false);
+    SaveReportList(list.get(), pFileName);
   }
 
 private:
@@ -96,6 +107,15 @@ void ExportDriveList(TMainForm& pForm, TFileFilter pFileType) {
 }
 
 } // namespace
+
+bool SaveDriveListToFile(const std::string& pFileName, std::string& pError) {
+  std::vector<std::string> texts;
+  for (const auto& row : DriveListRows()) texts.push_back(row.second);
+  std::unique_ptr<TListViewEx> list = AsReportList(texts, 0);
+  const uint32_t code = SaveReportList(list.get(), pFileName);
+  if (code != 0) pError = "the file could not be written (error " + std::to_string(code) + ").";
+  return code == 0;
+}
 
 void AddDriveListCommands(TMainForm& pForm) {
   TMainForm* form = &pForm;

@@ -86,5 +86,8 @@ public:
 void AddExportCommands(TMainForm& pForm);
 // The drive list's exports, print-out and copy; the drive list joins the presenters as "ScansList".
 void AddDriveListCommands(TMainForm& pForm);
+// The drive list as the window shows it, written to the file (text, CSV or Excel by its name);
+// false with the reason when that failed. Needs no window.
+bool SaveDriveListToFile(const std::string& pFileName, std::string& pError);
 
 } // namespace kiv

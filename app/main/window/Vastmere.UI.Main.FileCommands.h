@@ -29,6 +29,14 @@ void SetFileCommandPrompts(TFileCommandPrompts pPrompts);
 
 // Adds the commands to the window and keeps their states through its updater.
 void AddFileCommands(TMainForm& pForm);
+// The shortcuts and double clicks of the tree and the file lists run these commands on the
+// selection of the view they came from.
+void ConnectListCommands(TMainForm& pForm);
+// The commands that add a details-list column for the selected extensions, owners or a file-age
+// interval.
+void AddDetailsColumnCommands(TMainForm& pForm);
+// Grouping scans, scanning the current one at every start, emptying the user's trash.
+void AddScanGroupCommands(TMainForm& pForm);
 
 // The commands that open the file-search window with a search prepared for the current folder;
 // shown once the search window has registered its starter (IFileSearchStarter).

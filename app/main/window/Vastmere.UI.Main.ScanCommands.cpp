@@ -156,21 +156,8 @@ public:
 
   void Fill() {
     clear();
-    Ref<TGlobalOptions> options = Options();
-    const bool names = options && options->GetDriveListShowShellObjectNames();
-    std::vector<std::pair<std::string, std::string>> entries; // path, name
-    for (const TMountEntry& volume : TMountTable::GetVolumes())
-      entries.emplace_back(volume.MountPoint, TMountTable::VolumeLabel(volume));
-    if (options)
-      for (const std::string& path : options->AdditionalDrivesForDriveList()) entries.emplace_back(path, std::string());
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
-    std::vector<std::string> seen;
-    for (const auto& [path, name] : entries) {
-      if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
-      if (options && options->DriveListExcludes().ContainsPath(path)) continue;
-      seen.push_back(path);
-      auto* item = new QListWidgetItem(QString::fromStdString(names && !name.empty() ? name + " (" + path + ")" : path), this);
+    for (const auto& [path, text] : DriveListRows()) {
+      auto* item = new QListWidgetItem(QString::fromStdString(text), this);
       item->setData(Qt::UserRole, QString::fromStdString(path));
     }
   }
@@ -805,6 +792,27 @@ void TScanCommands::ImportScanPathsFromFile() {
 } // namespace
 
 void SetScanCommandPrompts(TScanCommandPrompts pPrompts) { Prompts() = std::move(pPrompts); }
+
+std::vector<std::pair<std::string, std::string>> DriveListRows() {
+  std::vector<std::pair<std::string, std::string>> rows;
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  const bool names = options && options->GetDriveListShowShellObjectNames();
+  std::vector<std::pair<std::string, std::string>> entries; // path, name
+  for (const TMountEntry& volume : TMountTable::GetVolumes())
+    entries.emplace_back(volume.MountPoint, TMountTable::VolumeLabel(volume));
+  if (options)
+    for (const std::string& path : options->AdditionalDrivesForDriveList()) entries.emplace_back(path, std::string());
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
+  std::vector<std::string> seen;
+  for (const auto& [path, name] : entries) {
+    if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
+    if (options && options->DriveListExcludes().ContainsPath(path)) continue;
+    seen.push_back(path);
+    rows.emplace_back(path, names && !name.empty() ? name + " (" + path + ")" : path);
+  }
+  return rows;
+}
 
 void AddScanCommands(TMainForm& pForm) {
   // Lives as long as the window: the actions' handlers point into it.

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kiv {
@@ -38,6 +39,10 @@ void SetScanCommandPrompts(TScanCommandPrompts pPrompts);
 
 // Adds the commands to the window and keeps their states through its updater.
 void AddScanCommands(TMainForm& pForm);
+
+// The drive list's rows as (path, text shown): the mounted volumes and the paths the user added,
+// without those the user removed; shorter paths first.
+std::vector<std::pair<std::string, std::string>> DriveListRows();
 
 // The current root was compared and the options show size changes in the tree.
 bool ShowSizeChanges(TMainForm& pForm);

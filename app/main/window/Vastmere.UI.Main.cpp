@@ -33,6 +33,7 @@
 #include "Vastmere.Presenter.FolderDropDown.h"
 #include "Vastmere.UI.Main.ChartCommands.h"
 #include "Vastmere.UI.Main.ChartPages.h"
+#include "Vastmere.UI.Main.ClipBoardCommands.h"
 #include "Vastmere.UI.Main.ExportCommands.h"
 #include "Vastmere.UI.Main.ContextMenus.h"
 #include "Vastmere.UI.Main.FileCommands.h"
@@ -487,6 +488,10 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   AddChartCommands(*this);
   AddExportCommands(*this);
   AddFileCommands(*this);
+  ConnectListCommands(*this);
+  AddDetailsColumnCommands(*this);
+  AddScanGroupCommands(*this);
+  AddClipBoardCommands(*this);
   AddSearchCommands(*this);
   AddToolCommands(*this);
   TMainWindowOptionsCommands::Add(*this);

@@ -3,6 +3,7 @@
 #include "Kiv.Core.h"
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
 #include "Kiv.Threading.h"
 #include "Kiv.UI.Application.h"
 #include "Vastmere.FileSystem.Root.h"
@@ -25,6 +26,8 @@ public:
     if (kiv::THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) kiv::RegisterFileSystemEnumerators();
     kiv::RegisterFileSystemRoots();
     kiv::TStartup::RegisterServices();
+    // The titles of the statistics columns, as the program registers them at its start.
+    kiv::RegisterColumnInfoProviders();
     fOptions = kiv::Make<kiv::TGlobalOptions>();
   }
   void TearDown() override {

@@ -1,0 +1,107 @@
+#include "Vastmere.UI.Main.CommandLine.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Vastmere.CommandLine.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <set>
+
+namespace kiv {
+
+namespace {
+
+using TElement = Ref<IHierarchicalElement>;
+
+bool IsIdle(const Ref<IHierarchicalRoot>& pRoot) {
+  TRootStates state = pRoot->GetState();
+  return !state.Contains(TRootState::rsInitializing) && !state.Contains(TRootState::rsScanning);
+}
+
+} // namespace
+
+TWindowCommandLine::TWindowCommandLine(const std::vector<std::string>& pParams) {
+  Ref<IScanRoots> roots;
+  TKivGlobalContainer::TryResolve<IScanRoots>(roots);
+  fHandler = std::make_unique<TCommandLineHandler>(
+      TGlobalOptions::Instance(), roots, [this](TCommandLineMessageKind pKind, const std::string& pMessage) {
+        if (pKind == TCommandLineMessageKind::cmkInformation) return;
+        TDebug::Log("Command line: " + pMessage);
+        fMessages.emplace_back(pKind == TCommandLineMessageKind::cmkError, pMessage);
+      });
+  try {
+    fHandler->HandleCommandLineSwitches(pParams);
+  } catch (const std::exception& e) {
+    fMessages.emplace_back(true, e.what());
+  }
+}
+
+TWindowCommandLine::~TWindowCommandLine() = default;
+
+const std::vector<std::string>& TWindowCommandLine::Targets() const { return fHandler->PendingPaths(); }
+
+void TWindowCommandLine::Apply(TMainForm& pForm) {
+  QPointer<TMainForm> form(&pForm);
+  for (const auto& [error, text] : fMessages) {
+    const std::string message = text;
+    const bool isError = error;
+    QTimer::singleShot(0, &pForm, [message, isError] {
+      TDialog::ShowError(message, isError ? TKivDialogType::dtError : TKivDialogType::dtWarning,
+                         {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+    });
+  }
+  fMessages.clear();
+
+  const std::string title = fHandler->GroupTitle();
+  const bool expand = fHandler->Actions().GetUseRecursionlevel();
+  if (title.empty() && !expand) return;
+  TRecursionLevel level = fHandler->Actions().Recursionlevel();
+  level.HierarchicalObjectTypes = {THierarchicalObjectType::htFolder, THierarchicalObjectType::htFileCollection};
+  level.QueryablePresenter = nullptr;
+  // The scans the window started for the targets; each is expanded once the tree lists it and
+  // its scan has ended, so that the levels exist.
+  auto pending = std::make_shared<std::vector<Ref<IHierarchicalRoot>>>();
+  if (Ref<IScanRoots> roots = pForm.Roots())
+    for (auto it = roots->GetEnumerator(); it && it->MoveNext();)
+      if (Ref<IHierarchicalRoot> root = it->GetCurrent()) pending->push_back(root);
+  if (!title.empty() && !TGlobalOptions::Instance()->GetGroupScans())
+    for (const Ref<IHierarchicalRoot>& root : *pending)
+      if (auto renamable = Query<IRenamable>(root); renamable && renamable->CanRename()) renamable->Rename(title);
+  if (!expand || pending->empty()) return;
+  auto* timer = new QTimer(&pForm);
+  timer->setInterval(200);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(24);
+  QObject::connect(timer, &QTimer::timeout, timer, [form, timer, pending, level, deadline] {
+    TDirectoryTreePresenterVirtualTree* tree = form ? form->DirectoryTreePresenter() : nullptr;
+    if (!tree || std::chrono::steady_clock::now() > deadline) {
+      timer->deleteLater();
+      return;
+    }
+    for (auto it = pending->begin(); it != pending->end();) {
+      const Ref<IHierarchicalRoot>& root = *it;
+      TElement top = root->GetHierarchicalObject();
+      if (root->GetState().Contains(TRootState::rsDisposed)) {
+        it = pending->erase(it);
+      } else if (top && IsIdle(root) && tree->NodeOf(top)) {
+        tree->ExpandToLevel(top, level);
+        it = pending->erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (pending->empty()) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start();
+}
+
+} // namespace kiv

@@ -1,0 +1,32 @@
+// The command line of a run with the main window: the switch loop reads it with the window's
+// options and roots before the window exists, so that the window opens with the sort column, the
+// filters and the targets it names; once the window is shown, the scans of the targets are
+// expanded as "-EXPAND" asks, titled as "-TITLE" asks, and what the loop reported is shown.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv {
+
+class TMainForm;
+class TCommandLineHandler;
+
+class TWindowCommandLine {
+public:
+  // pParams: index 0 is the program's path.
+  explicit TWindowCommandLine(const std::vector<std::string>& pParams);
+  ~TWindowCommandLine();
+
+  // The paths to scan, in the order given.
+  const std::vector<std::string>& Targets() const;
+  // With the window shown; the window keeps what it needs.
+  void Apply(TMainForm& pForm);
+
+private:
+  std::unique_ptr<TCommandLineHandler> fHandler;
+  std::vector<std::pair<bool, std::string>> fMessages; // is an error, text
+};
+
+} // namespace kiv

@@ -1,0 +1,183 @@
+// The keys and double clicks of the directory tree and the file lists reach the window's file
+// commands: the shared handlers of the views name a shell command, and here it becomes the
+// window's command on the selection of the view it came from (Enter opens, Delete moves to the
+// trash, Shift+Delete deletes, Alt+Enter shows the properties, a name typed in place renames),
+// or goes to the clipboard as the desktop's file managers exchange files (Ctrl+C, Ctrl+X, Ctrl+V).
+#include "Vastmere.UI.Main.FileCommands.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.Presenter.Lists.Base.h"
+#include "Kiv.Presenter.Manager.h"
+#include "Kiv.Presenter.Statistics.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "Kiv.RootOperations.Meta.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QPointer>
+#include <QUrl>
+
+namespace kiv {
+
+namespace {
+
+using A = TShellAction;
+using TElement = Ref<IHierarchicalElement>;
+using TElementList = TKivBaseListPresenter<TElement>;
+
+constexpr const char* kGnomeCopiedFiles = "x-special/gnome-copied-files";
+constexpr const char* kKdeCutSelection = "application/x-kde-cutselection";
+
+bool IsFolder(const Ref<IHierarchicalObject>& pObject) {
+  return pObject && pObject->GetHierarchicalObjectType() == THierarchicalObjectType::htFolder;
+}
+
+// What failed is listed once the operation has ended; a cancelled one tells nothing.
+void FileOperationFinished(QPointer<TMainForm> pForm, const std::vector<EObjectOperationErrors::TFailure>& pFailures) {
+  if (pFailures.empty()) return;
+  const std::string text = "Errors detected within the last file operation:\n" + EObjectOperationErrors(pFailures).Message();
+  TMainThreadQueue::Queue([pForm, text] {
+    if (pForm) pForm->SetStatusText(text);
+    TDialog::ShowError(text, TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+  });
+}
+
+// The window's command on these objects instead of its own choice of targets; false when the
+// command is not there or not possible for them.
+bool RunWindowCommand(TMainForm& pForm, const char* pName, const THierarchicalObjects& pObjects) {
+  QAction* action = pForm.Action(pName);
+  if (!action || pObjects.empty()) return false;
+  SetFileCommandTargets(pForm, pObjects);
+  pForm.UpdateActions();
+  const bool enabled = action->isEnabled() && action->isVisible();
+  if (enabled) action->trigger();
+  SetFileCommandTargets(pForm, {});
+  pForm.UpdateActions();
+  return enabled;
+}
+
+// The objects on the clipboard as file managers put them there: URLs, the copy or cut mark of
+// GNOME and KDE file managers, and the paths as text.
+void ToClipboard(const THierarchicalObjects& pObjects, bool pCut) {
+  QList<QUrl> urls;
+  QString paths;
+  QByteArray gnome = pCut ? "cut" : "copy";
+  for (const Ref<IHierarchicalObject>& object : pObjects) {
+    if (!object || !object->GetRoot()) continue;
+    const QString path = QString::fromStdString(TBaseRootOperations::PathOfObject(object));
+    if (path.isEmpty() || !path.startsWith('/')) continue;
+    const QUrl url = QUrl::fromLocalFile(path);
+    urls.push_back(url);
+    gnome += "\n" + url.toEncoded();
+    if (!paths.isEmpty()) paths += '\n';
+    paths += path;
+  }
+  if (urls.isEmpty() || !QApplication::clipboard()) return;
+  auto* data = new QMimeData();
+  data->setUrls(urls);
+  data->setText(paths);
+  data->setData(kGnomeCopiedFiles, gnome);
+  data->setData(kKdeCutSelection, pCut ? "1" : "0");
+  QApplication::clipboard()->setMimeData(data);
+}
+
+// The files on the clipboard go into the one selected folder, else into the folder shown: copied,
+// or moved when they were cut (the clipboard is emptied then, as the files are no longer there).
+void PasteFromClipboard(TMainForm& pForm, const THierarchicalObjects& pSelected) {
+  QClipboard* clipboard = QApplication::clipboard();
+  const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+  if (!data || !data->hasUrls()) return;
+  Ref<IHierarchicalObject> target;
+  if (pSelected.size() == 1 && IsFolder(pSelected.front()))
+    target = pSelected.front();
+  else if (TElement current = pForm.CurrentNode(); IsFolder(Ref<IHierarchicalObject>(current)))
+    target = Ref<IHierarchicalObject>(current);
+  Ref<IDropTarget> drop = DropTargetOfFolder(target);
+  if (!drop || TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  bool cut = data->data(kKdeCutSelection) == "1";
+  if (data->hasFormat(kGnomeCopiedFiles)) cut = data->data(kGnomeCopiedFiles).startsWith("cut");
+  std::vector<std::string> urls;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) urls.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+  if (urls.empty()) return;
+  int32_t effect = cut ? DropEffectMove : DropEffectCopy;
+  // The drop target reports what failed itself.
+  const bool done = drop->Drop(Ref<IDataObject>(Make<TUrlListDataObject>(urls)), 0, TDragPoint{}, effect);
+  if (done && cut) clipboard->clear();
+}
+
+void Rename(TMainForm& pForm, const THierarchicalObjects& pObjects, const std::string& pName) {
+  if (pObjects.size() != 1 || pName.empty()) return;
+  if (pObjects.front()->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_Name)) == pName) return;
+  QPointer<TMainForm> form(&pForm);
+  TMetaRootOperations::Invoke(nullptr, pObjects, TShellCommand::Create(A::saRename, pName),
+                              [form](const std::vector<EObjectOperationErrors::TFailure>& pFailures) {
+                                FileOperationFinished(form, pFailures);
+                              });
+}
+
+// pInTree: the command came from the directory tree, whose Enter opens and closes a folder.
+void RunOnSelection(TMainForm& pForm, const THierarchicalObjects& pObjects, const TShellCommand& pCommand,
+                    TVirtualStringTreeEx* pView, bool pInTree) {
+  try {
+    switch (pCommand.fCommand) {
+    case A::saDefault:
+      if (!TKIVVedoZaredGlobalOptions::Instance()->PerformDefaultActionsOnFiles()) return;
+      if (pInTree && pView && pObjects.size() == 1 && pObjects.front()->GetHierarchicalObjectType() != THierarchicalObjectType::htFile) {
+        for (PVirtualNode node : pView->GetSelectedNodes(false)) pView->SetExpanded(node, !pView->GetExpanded(node));
+        return;
+      }
+      RunWindowCommand(pForm, "OpenSelectedAction", pObjects);
+      return;
+    case A::saOpen: RunWindowCommand(pForm, "OpenSelectedAction", pObjects); return;
+    case A::saDelete: RunWindowCommand(pForm, "DetailsListDeleteSelectedAction", pObjects); return;
+    case A::saDeleteNoUndo: RunWindowCommand(pForm, "DeletePermanentlyAction", pObjects); return;
+    case A::saProperties: RunWindowCommand(pForm, "PropertiesAction", pObjects); return;
+    case A::saCopy:
+    case A::saCut: ToClipboard(pObjects, pCommand.fCommand == A::saCut); return;
+    case A::saPaste: PasteFromClipboard(pForm, pObjects); return;
+    case A::saRename:
+      // Several rows at once go to the bulk renamer, when there is one.
+      if (pCommand.Destination.empty()) {
+        if (pObjects.size() > 1) RunWindowCommand(pForm, "RenameSelectedItemsAction", pObjects);
+        return;
+      }
+      Rename(pForm, pObjects, pCommand.Destination);
+      return;
+    default: return;
+    }
+  } catch (const std::exception& e) {
+    TDialog::ShowError(e);
+  }
+}
+
+} // namespace
+
+void ConnectListCommands(TMainForm& pForm) {
+  QPointer<TMainForm> form(&pForm);
+  Ref<IPresenterManager<TElement>> manager = pForm.PresenterManager();
+  if (!manager) return;
+  for (const char* key : {"DetailsList", TVMPTopFilesListPresenter::TopFilesListID}) {
+    auto* list = dynamic_cast<TElementList*>(manager->GetPresenter(PresenterIDOfKey(key)).Get());
+    if (!list) continue;
+    TVirtualStringTreeEx* view = list->GetView();
+    list->OnCommand = [form, key, view](const TShellCommand& pCommand) {
+      if (form) RunOnSelection(*form, SelectedObjectsOfList(*form, key), pCommand, view, false);
+    };
+  }
+  if (TDirectoryTreePresenterVirtualTree* tree = pForm.DirectoryTreePresenter()) {
+    auto* view = pForm.findChild<TVirtualStringTreeEx*>("DirectoryTree");
+    tree->OnCommand = [form, tree, view](const TShellCommand& pCommand) {
+      if (form && form->DirectoryTreePresenter() == tree) RunOnSelection(*form, tree->GetSelectedElements(), pCommand, view, true);
+    };
+  }
+}
+
+} // namespace kiv

@@ -1,0 +1,164 @@
+// The scan commands of the window that group scans, keep a scan for the next start and empty the
+// trash. Emptying the trash takes the user's own trash folders only (the home trash and each
+// volume's ".Trash-<uid>"), after the user agreed, on a worker; the scans that show a trash
+// folder are refreshed afterwards.
+#include "Vastmere.UI.Main.FileCommands.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.Shell.Trash.h"
+#include "Kiv.Threading.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Vastmere.Custom.Root.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QPointer>
+
+namespace kiv {
+
+namespace {
+
+using TElement = Ref<IHierarchicalElement>;
+
+bool IsVirtual(const Ref<IHierarchicalRoot>& pRoot) {
+  return pRoot && pRoot->GetState().Contains(TRootState::rsVirtualRoot);
+}
+
+bool IsGrouped(const Ref<IHierarchicalRoot>& pRoot) {
+  TElement top = pRoot ? pRoot->GetHierarchicalObject() : nullptr;
+  return top && top->GetParent();
+}
+
+void MergeInVirtualRoot(TMainForm& pForm) {
+  Ref<IHierarchicalRoot> root = pForm.CurrentRoot();
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  if (!root || !options) return;
+  if (IsVirtual(root)) {
+    options->SetGroupScans(false);
+    return;
+  }
+  if (IsGrouped(root)) {
+    auto child = Query<IHasParent<Ref<IHierarchicalRoot>>>(root);
+    if (Ref<IVirtualRoot> group = child ? Query<IVirtualRoot>(child->GetParent()) : nullptr) group->RemoveRoot(root);
+    return;
+  }
+  options->SetGroupScans(true);
+  // Switching the grouping on may have grouped it already.
+  if (IsGrouped(root)) return;
+  if (auto* roots = dynamic_cast<TDSMCustomRoots*>(pForm.Roots().Get()))
+    if (Ref<IVirtualRoot> group = roots->VirtualRoot()) group->AddRoot(root);
+}
+
+void ScanAlwaysOnStartup(TMainForm& pForm, bool pChecked) {
+  Ref<IHierarchicalRoot> root = pForm.CurrentRoot();
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  if (!root || !options || IsVirtual(root)) return;
+  TKivPathList& paths = options->StartupPaths();
+  const std::string path = root->GetPath();
+  if (pChecked) {
+    if (!paths.ContainsPath(path)) paths.Add(path);
+    options->SetStartupBehaviour(TStartupBehaviour::sbSpecifiedPaths);
+  } else if (int32_t index = paths.IndexOfPath(path); index >= 0) {
+    paths.Delete(index);
+  }
+}
+
+// The scans that hold a trash folder see it again as it is on disk.
+void RefreshTrashFolders(TMainForm& pForm, const std::vector<std::string>& pFolders) {
+  Ref<IScanRoots> roots = pForm.Roots();
+  if (!roots) return;
+  for (auto it = roots->GetEnumerator(); it && it->MoveNext();) {
+    Ref<IVastmereRoot> root = Query<IVastmereRoot>(it->GetCurrent());
+    Ref<IHierarchicalRoot> base = it->GetCurrent();
+    if (!root || !base || IsVirtual(base)) continue;
+    for (const std::string& folder : pFolders)
+      for (const char* part : {"/files", "/info"})
+        if (Ref<IHierarchicalObject> found =
+                base->FindElementByPath(folder + part, false, {THierarchicalObjectType::htFolder}, nullptr))
+          if (TElement element = Query<IHierarchicalElement>(found)) root->RefreshElement(element, true);
+  }
+}
+
+void EmptyTrash(TMainForm& pForm) {
+  const std::vector<std::string> folders = TUserTrash::Folders();
+  const uint64_t items = TUserTrash::CountItems(folders);
+  if (items == 0) {
+    TDialog::Show("The trash is empty.", TKivDialogType::dtInformation, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+    return;
+  }
+  std::string where;
+  for (const std::string& folder : folders) where += "\n" + folder;
+  const TKivDialogResult answer = TDialog::Show(
+      Format("Do you want to delete all %d items in the trash permanently? They cannot be restored.",
+             {static_cast<int>(items)}) +
+          "\n" + where,
+      TKivDialogType::dtConfirmation, {TKivDialogButton::dbYes, TKivDialogButton::dbNo}, TKivDialogResult::drNo);
+  if (answer != TKivDialogResult::drYes) return;
+  TDebug::Log("The user empties the trash");
+  QPointer<TMainForm> form(&pForm);
+  TProcedureWorkItemWithRef::CreateAndQueue(
+      [form, folders] {
+        uint64_t removed = 0;
+        const auto failures = TUserTrash::Empty(folders, &removed);
+        TMainThreadQueue::Queue([form, folders, failures, removed] {
+          if (!form) return;
+          RefreshTrashFolders(*form, folders);
+          form->SetStatusText(Format("The trash was emptied: %d items removed.", {static_cast<int>(removed)}));
+          if (failures.empty()) return;
+          std::string text = "Errors detected within the last file operation:";
+          for (const auto& [path, reason] : failures) text += "\n" + path + ": " + reason;
+          TDialog::ShowError(text, TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+        });
+      },
+      nullptr);
+}
+
+} // namespace
+
+void AddScanGroupCommands(TMainForm& pForm) {
+  QPointer<TMainForm> form(&pForm);
+  QAction* group = pForm.AddCommand("GroupAllScansAction", "Group s&cans",
+                                    "Group all scans in the directory tree to get total results for all scans.",
+                                    QKeySequence(), [form] {
+                                      Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+                                      if (form && options) options->SetGroupScans(!options->GetGroupScans());
+                                      if (form) form->UpdateActions();
+                                    });
+  group->setCheckable(true);
+  QAction* merge = pForm.AddCommand("MergeInVirtualRootAction", "Add/remove from grouped scans",
+                                    "Add or remove this scan to a virtual root folder that merges several scans.",
+                                    QKeySequence(), [form] {
+                                      if (!form) return;
+                                      MergeInVirtualRoot(*form);
+                                      form->UpdateActions();
+                                    });
+  merge->setCheckable(true);
+  QAction* startup = pForm.AddCommand("ScanAlwaysOnStartupAction", "Alwa&ys scan on startup",
+                                      "When starting this application, the selected folder will be scanned automatically.",
+                                      QKeySequence(), [] {});
+  startup->setCheckable(true);
+  // The check mark the click has just set decides.
+  QObject::connect(startup, &QAction::triggered, &pForm, [form](bool pChecked) {
+    if (form) ScanAlwaysOnStartup(*form, pChecked);
+  });
+  pForm.AddCommand("EmptyRecycleBinAction", "&Empty trash", "Delete all items in the trash to free up disk space.",
+                   QKeySequence(), [form] {
+                     if (form) EmptyTrash(*form);
+                   });
+  pForm.AddActionUpdater([form, group, merge, startup] {
+    if (!form) return;
+    Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+    Ref<IHierarchicalRoot> root = form->CurrentRoot();
+    group->setChecked(options && options->GetGroupScans());
+    merge->setEnabled(root.Get() != nullptr);
+    merge->setChecked(root && (IsGrouped(root) || IsVirtual(root)));
+    startup->setEnabled(root && !IsVirtual(root));
+    startup->setChecked(root && options && options->StartupPaths().ContainsPath(root->GetPath()));
+  });
+}
+
+} // namespace kiv

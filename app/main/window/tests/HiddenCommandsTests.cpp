@@ -1,0 +1,130 @@
+// The window's commands that hand work to forms of other parts of the program stay hidden until
+// such a form has registered, and show once it has. Registrations last for the process and later
+// tests expect these forms absent, so the test runs only on its own (a ctest of its own, see
+// CMakeLists.txt) and skips when the binary runs other tests with it.
+#include "MainWindowTestSupport.h"
+#include "../../../../scan/engine/tests/FixtureTree.h"
+
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.ServiceLocator.h"
+#include "Vastmere.FileSearch.Starter.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.ToolForms.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace kiv;
+using namespace kiv::window_test;
+using namespace kiv::scan_test;
+
+namespace {
+
+class TNoScheduler : public TInterfacedObject, public virtual ISchedulerForm {
+public:
+  std::string ShowScheduler(const Ref<IEmailPage>&, int32_t, const TScheduleDialogOptions&, TRootStates) override { return {}; }
+};
+
+class TNoFileOperations : public TInterfacedObject, public virtual IFileOperationsDialog {
+public:
+  int32_t ShowFileOperationDialog(const THierarchicalObjects&, TFileOperationOptions&, const TFileOperationDialogOptions&) override {
+    return 2;
+  }
+};
+
+std::vector<std::string> gBulkRenamed;
+
+class TBulkRenamer : public TInterfacedObject, public virtual IBulkRenameDialog {
+public:
+  void ShowRenameDialog(const THierarchicalObjects& pObjects, const Ref<IScanRoots>&) override {
+    gBulkRenamed.clear();
+    for (const Ref<IHierarchicalObject>& object : pObjects)
+      gBulkRenamed.push_back(object->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_Name)));
+    std::sort(gBulkRenamed.begin(), gBulkRenamed.end());
+  }
+};
+
+class TNoSearch : public TInterfacedObject, public virtual IFileSearchStarter {
+public:
+  void StartFileSearch(const Ref<IHierarchicalElement>&, const Ref<IFileMatchOptions>&, const TGUID&, bool) override {}
+};
+
+} // namespace
+
+TEST(HiddenCommands, EachShowsOnceItsFormHasRegistered) {
+  if (::testing::UnitTest::GetInstance()->test_to_run_count() != 1)
+    GTEST_SKIP() << "runs on its own: --gtest_filter=HiddenCommands.*";
+  TFixtureTree tree;
+  tree.Dir("alpha");
+  tree.File("a.txt", 10);
+  tree.File("b.txt", 20);
+  TGlobalOptions::Instance()->WriteInteger("ActiveCard", 0);
+  TMainForm form(std::vector<std::string>{tree.Path() + "/"});
+  form.show();
+  auto* details = form.findChild<TVirtualStringTreeEx*>("DetailsList");
+  ASSERT_TRUE(PumpUntil([&] {
+    auto roots = RootsOf(form);
+    return roots.size() == 1 && Idle(roots[0]) && form.CurrentNode() && details->GetRootNodeCount() == 3;
+  }));
+
+  struct TProvider {
+    const char* Name;
+    bool Registered;
+    std::function<void()> Register;
+    std::vector<const char*> Commands;
+  };
+  const std::vector<TProvider> providers = {
+      {"search", TKivGlobalContainer::IsRegistered<IFileSearchStarter>(),
+       [] { TKivGlobalContainer::RegisterType<IFileSearchStarter, TNoSearch>(); },
+       {"FileSearchAction", "FileSearchPopupAction", "FileSearchBiggestAction", "OldesFilesSearchAction",
+        "TemporaryFilesSearchAction", "DuplicateFilesSearchAction", "FileSearchLongPathsAction",
+        "FileSearchRecentlyCreatedAction", "CustomSearchAction"}},
+      {"file operations", TKivGlobalContainer::IsRegistered<IFileOperationsDialog>(),
+       [] { TKivGlobalContainer::RegisterType<IFileOperationsDialog, TNoFileOperations>(); },
+       {"MoveDialogAction", "CmdPassToExecDetailsAction", "CmdFileOperationsDetailsAction", "TopFilesMoveDialogAction",
+        "CmdPassToExecTopFilesAction", "CmdFileOperationsTopFilesAction"}},
+      {"scheduler", TKivGlobalContainer::IsRegistered<ISchedulerForm>(),
+       [] { TKivGlobalContainer::RegisterType<ISchedulerForm, TNoScheduler>(); },
+       {"SchedulerAction", "EditScheduledTasksAction"}},
+  };
+  for (const TProvider& provider : providers) {
+    SCOPED_TRACE(provider.Name);
+    ASSERT_FALSE(provider.Registered) << "registered before the test";
+    form.UpdateActions();
+    for (const char* name : provider.Commands) {
+      QAction* action = form.Action(name);
+      ASSERT_TRUE(action) << name;
+      EXPECT_FALSE(action->isVisible()) << name;
+    }
+    provider.Register();
+    form.UpdateActions();
+    for (const char* name : provider.Commands) EXPECT_TRUE(form.Action(name)->isVisible()) << name;
+  }
+
+  // The renamer has no command of its own: F2 on several rows reaches it once it is there.
+  ASSERT_FALSE(TKivGlobalContainer::IsRegistered<IBulkRenameDialog>());
+  auto selectFiles = [&] {
+    details->setFocus();
+    details->ClearSelection();
+    for (PVirtualNode node = details->GetFirst(); node; node = details->GetNextSibling(node)) {
+      Ref<IHierarchicalElement> row = QueryObject<IHierarchicalElement>(details->GetNodeRef<IMetaDataFormatter>(node));
+      if (row && row->GetHierarchicalObjectType() == THierarchicalObjectType::htFile) details->SetSelected(node, true);
+    }
+    form.UpdateActions();
+  };
+  gBulkRenamed.clear();
+  selectFiles();
+  QTest::keyClick(details, Qt::Key_F2);
+  EXPECT_TRUE(gBulkRenamed.empty());
+  TKivGlobalContainer::RegisterType<IBulkRenameDialog, TBulkRenamer>();
+  selectFiles();
+  QTest::keyClick(details, Qt::Key_F2);
+  EXPECT_EQ(gBulkRenamed, (std::vector<std::string>{"a.txt", "b.txt"}));
+  form.close();
+}

@@ -1,0 +1,102 @@
+#include "Kiv.Shell.Trash.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.Shell.Platform.Namespace.h"
+
+#include <mntent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+namespace kiv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of the user's own, reached without a link.
+bool IsOwnFolder(const std::string& pPath, struct stat& pStatus) {
+  return ::lstat(pPath.c_str(), &pStatus) == 0 && S_ISDIR(pStatus.st_mode) && pStatus.st_uid == ::getuid();
+}
+
+std::vector<std::string> MountPoints() {
+  std::vector<std::string> points;
+  FILE* table = ::setmntent("/proc/self/mounts", "r");
+  if (!table) return points;
+  struct mntent entry {};
+  char buffer[4096];
+  while (::getmntent_r(table, &entry, buffer, sizeof buffer)) points.emplace_back(entry.mnt_dir);
+  ::endmntent(table);
+  return points;
+}
+
+} // namespace
+
+std::vector<std::string> TUserTrash::Folders() {
+  std::vector<std::string> candidates;
+  const std::string homeFiles = TShellNamespace::TrashFilesFolder();
+  if (!homeFiles.empty()) candidates.push_back(fs::path(homeFiles).parent_path().string());
+  const std::string own = "/.Trash-" + std::to_string(::getuid());
+  for (const std::string& point : MountPoints()) candidates.push_back((point == "/" ? std::string() : point) + own);
+  std::vector<std::string> folders;
+  std::set<std::pair<dev_t, ino_t>> seen;
+  for (const std::string& candidate : candidates) {
+    struct stat status {};
+    if (!IsOwnFolder(candidate, status) || !seen.insert({status.st_dev, status.st_ino}).second) continue;
+    folders.push_back(candidate);
+  }
+  return folders;
+}
+
+uint64_t TUserTrash::CountItems(const std::vector<std::string>& pFolders) {
+  uint64_t count = 0;
+  for (const std::string& folder : pFolders) {
+    struct stat status {};
+    if (!IsOwnFolder(folder + "/files", status)) continue;
+    std::error_code error;
+    for (fs::directory_iterator it(folder + "/files", error), end; !error && it != end; it.increment(error)) ++count;
+  }
+  return count;
+}
+
+std::vector<std::pair<std::string, std::string>> TUserTrash::Empty(const std::vector<std::string>& pFolders,
+                                                                   uint64_t* pRemoved) {
+  std::vector<std::pair<std::string, std::string>> failures;
+  uint64_t removed = 0;
+  for (const std::string& folder : pFolders) {
+    TDebug::Log("Emptying the trash folder " + folder);
+    for (const char* part : {"/files", "/info"}) {
+      const std::string inner = folder + part;
+      struct stat status {};
+      // A "files" or "info" that is a link or another user's is left alone.
+      if (!IsOwnFolder(inner, status)) continue;
+      std::error_code error;
+      std::vector<fs::path> entries;
+      for (fs::directory_iterator it(inner, error), end; !error && it != end; it.increment(error)) entries.push_back(it->path());
+      if (error) failures.emplace_back(inner, error.message());
+      for (const fs::path& entry : entries) {
+        std::error_code removal;
+        // Links inside are removed, never followed.
+        fs::remove_all(entry, removal);
+        if (removal) {
+          failures.emplace_back(entry.string(), removal.message());
+          TDebug::Log("Could not remove " + entry.string() + " from the trash: " + removal.message());
+        } else if (part[1] == 'f') {
+          ++removed;
+        }
+      }
+    }
+    std::error_code ignored;
+    fs::remove(folder + "/directorysizes", ignored);
+  }
+  TDebug::Log("Emptied the trash: " + std::to_string(removed) + " items removed, " + std::to_string(failures.size()) +
+              " failures");
+  if (pRemoved) *pRemoved = removed;
+  return failures;
+}
+
+} // namespace kiv
