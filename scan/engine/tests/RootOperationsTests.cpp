@@ -86,7 +86,6 @@ protected:
   }
   Ref<TCustomRoot> Scanned(const std::string& pPath) { return ScannedLocalRoot(pPath, fWaiter); }
   std::map<std::string, TTotalsView> FreshScan() {
-    TScanWaiter waiter;
     TRootHolder<TCustomRoot> fresh(Scanned(fTree.Path()));
     std::map<std::string, TTotalsView> totals;
     Collect(fresh->GetHierarchicalObject(), "", totals);
