@@ -17,13 +17,17 @@ function(kiv_library name)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(tests)
       add_executable(${name}_tests ${tests})
-      target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      # testsupport: the helpers every test shares (temporary folders, loopback servers).
+      target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/testsupport)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
       add_test(NAME ${name}_tests COMMAND ${name}_tests)
       # Options objects save themselves when a test ends: each binary keeps them in its build folder,
       # never in the user's own configuration.
+      # Qt's runtime folder too: without one it makes "runtime-<user>" in TMPDIR and leaves it there.
+      file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/test-runtime)
+      file(CHMOD ${CMAKE_CURRENT_BINARY_DIR}/test-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
       set_tests_properties(${name}_tests PROPERTIES ENVIRONMENT
-                           "KIV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/test-config")
+                           "KIV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/test-config;XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}/test-runtime")
     endif()
   endif()
 endfunction()

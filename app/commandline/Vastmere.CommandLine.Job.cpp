@@ -27,6 +27,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace kiv {
 
@@ -74,10 +75,18 @@ std::string NumberedFileName(const std::string& pFile, size_t pNumber) {
   return pFile.substr(0, dot) + "_" + std::to_string(pNumber) + pFile.substr(dot);
 }
 
+// The roots whose scans have ended since the current one started. They are held until it has been
+// waited for, so that no root in the list is freed and a new one made at its address never counts
+// as finished.
 struct TFinishedScans {
   std::mutex Lock;
   std::condition_variable Changed;
-  std::set<IHierarchicalRoot*> Roots;
+  std::vector<Ref<IHierarchicalRoot>> Roots;
+  bool Contains(const IHierarchicalRoot* pRoot) const {
+    for (const Ref<IHierarchicalRoot>& root : Roots)
+      if (root.Get() == pRoot) return true;
+    return false;
+  }
 };
 
 } // namespace
@@ -260,7 +269,7 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
   int32_t registration = TPostScanActions::Register(
       [finished](const Ref<IHierarchicalRoot>& pRoot) {
         std::lock_guard guard(finished->Lock);
-        finished->Roots.insert(pRoot.Get());
+        finished->Roots.push_back(pRoot);
         finished->Changed.notify_all();
       },
       needed);
@@ -303,11 +312,13 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
       continue;
     }
     {
+      std::vector<Ref<IHierarchicalRoot>> ended;
       std::unique_lock guard(finished->Lock);
-      while (!finished->Roots.contains(root.Get())) {
+      while (!finished->Contains(root.Get())) {
         if (gSignal.load() != 0) break;
         finished->Changed.wait_for(guard, std::chrono::milliseconds(50));
       }
+      ended.swap(finished->Roots);
     }
     if (int code = stopped()) {
       if (auto* base = dynamic_cast<TBaseRoot*>(root.Get())) base->Terminate();

@@ -3,6 +3,7 @@
 // hands them out, and a columns mapper installed as the options' numbering.
 #pragma once
 
+#include "Kiv.Test.TempDir.h"
 #include "ColumnsTestSupport.h"
 
 #include "Kiv.FileAge.h"
@@ -28,15 +29,10 @@ namespace kiv::columns_test {
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TTempFolder {
 public:
-  TTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kiv-columns-XXXXXX").string();
-    fPath = mkdtemp(pattern.data());
-  }
-  ~TTempFolder() { std::filesystem::remove_all(fPath); }
-  const std::string& Path() const { return fPath; }
+  const std::string& Path() const { return fFolder.Path(); }
 
 private:
-  std::string fPath;
+  test::TTempDir fFolder{"kiv-columns"};
 };
 
 // A root folder with the two size arrays of a scan; either may be missing.

@@ -2,6 +2,7 @@
 // Opening written workbooks as users do: LibreOffice converts them headless to CSV (one file a
 // sheet, texts as shown) and to flat OpenDocument XML, whose cells carry their value types.
 
+#include "Kiv.Test.TempDir.h"
 #include "ExportTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,15 +29,8 @@ inline std::string Quote(const std::string& pText) {
 // One LibreOffice profile for the test process: made by the first conversion (the slow part),
 // never shared with another process, removed at exit.
 struct TOfficeProfile {
-  std::string Path;
-  TOfficeProfile() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kiv-office-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) Path = pattern;
-  }
-  ~TOfficeProfile() {
-    std::error_code ec;
-    if (!Path.empty()) std::filesystem::remove_all(Path, ec);
-  }
+  test::TTempDir Folder{"kiv-office"};
+  std::string Path = Folder.Path();
 };
 
 // Converts pFile into pFolder with the filter; false when LibreOffice failed.

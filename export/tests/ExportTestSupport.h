@@ -2,6 +2,7 @@
 // Options with a column set of the test's choosing, hand-made rows for the walk, and a recording
 // exporter that notes every call the walk makes.
 
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Hierarchical.Exporting.Text.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.ViewTypes.Columns.h"
@@ -184,16 +185,9 @@ inline void WriteFile(const std::string& pPath, const std::string& pText) {
 
 // A fresh folder below the system's temporary folder, removed with the object.
 struct TTempFolder {
+  test::TTempDir Folder;
   std::string Path;
-  explicit TTempFolder(const std::string& pBelow = std::filesystem::temp_directory_path().string()) {
-    std::string pattern = pBelow + "/kiv-export-XXXXXX";
-    Path = ::mkdtemp(pattern.data());
-    Path += "/";
-  }
-  ~TTempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(Path, ec);
-  }
+  explicit TTempFolder(const std::string& pBelow = {}) : Folder("kiv-export", pBelow), Path(Folder.Path() + "/") {}
   // The names in the folder, dot files included.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;

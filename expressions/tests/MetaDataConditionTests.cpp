@@ -398,7 +398,8 @@ TEST(MetaDataConditions, ManyThreadsMatchOneTree) {
                                         false)));
   tree->Add(E(Make<TAttributeExpression>(Letters("H"), true)));
   constexpr int threads = 4, items = 200;
-  std::vector<std::vector<IMatchResult*>> seen(threads);
+  // The results are held, so that a result freed and another made at its address do not pass for one.
+  std::vector<std::vector<Ref<IMatchResult>>> seen(threads);
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t)
     workers.emplace_back([&, t] {
@@ -406,13 +407,14 @@ TEST(MetaDataConditions, ManyThreadsMatchOneTree) {
           "/data", {TScriptedItem::File("f", 100, TKivFileTime::FromUnixTime(1700000000, 0))});
       for (int i = 0; i < items; ++i) {
         e->Next();
-        seen[t].push_back(tree->Matches(*e).Get());
+        seen[t].push_back(tree->Matches(*e));
         e->Reset(KeepCurrentFlags);
       }
     });
   for (auto& w : workers) w.join();
   std::set<IMatchResult*> distinct;
-  for (const auto& s : seen) distinct.insert(s.begin(), s.end());
+  for (const auto& s : seen)
+    for (const Ref<IMatchResult>& result : s) distinct.insert(result.Get());
   EXPECT_EQ(distinct.size(), 1u);
   EXPECT_EQ((*distinct.begin())->Value(), M::Match);
 }

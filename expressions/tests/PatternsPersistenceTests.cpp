@@ -1,3 +1,4 @@
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.PatternMatchingEx.h"
 #include "PatternsTestSupport.h"
 
@@ -19,12 +20,11 @@ using namespace kiv::testing;
 class PatternsPersistence : public ::testing::Test {
 protected:
   void SetUp() override {
-    fFolder = std::filesystem::temp_directory_path() /
-              ("patterns-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(fFolder);
+    fTemp = kiv::test::TTempDir("kiv-patterns");
+    fFolder = fTemp.Path();
   }
-  void TearDown() override { std::filesystem::remove_all(fFolder); }
+  void TearDown() override { fTemp.Remove(); }
+  kiv::test::TTempDir fTemp;
 
   std::string PathOf(const std::string& pName) const { return (fFolder / pName).string(); }
 

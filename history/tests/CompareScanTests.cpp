@@ -1,6 +1,7 @@
 // A folder on disk scanned through the program's own root collection, saved, changed and scanned
 // again, then compared with the saved scan: the change columns of every folder, a scan compared
 // with a saved scan of itself, and a saved scan loaded back as a root.
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Hierarchical.Exporting.XML.h"
@@ -54,9 +55,8 @@ void Write(const fs::path& pPath, size_t pBytes) {
 class CompareScanTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    fDir = fs::temp_directory_path() /
-           ("comparescan-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(fDir);
+    fTemp = test::TTempDir("kiv-comparescan");
+    fDir = fTemp.Path();
     fTop = (fDir / "top").string() + "/";
     // top: a.txt 100, docs/b.bin 5000, docs/deep/c.txt 3, gone/g.txt 200, empty/
     Write(fTop + "a.txt", 100);
@@ -85,8 +85,9 @@ protected:
     fRoots->Dispose();
     fRoots = nullptr;
     TCustomRoot::SetSettingsProvider(nullptr);
-    fs::remove_all(fDir);
+    fTemp.Remove();
   }
+  test::TTempDir fTemp;
   void ScanAndWait(const Ref<IHierarchicalRoot>& pRoot) {
     int before;
     {

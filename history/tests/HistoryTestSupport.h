@@ -3,6 +3,7 @@
 // roots, a pool that runs work at once on the calling thread, and a scripted user.
 #pragma once
 
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Application.h"
 #include "Kiv.Expressions.Interfaces.h"
 #include "Kiv.MainThread.h"
@@ -158,9 +159,9 @@ class HistoryFixture : public ::testing::Test {
 protected:
   void SetUp() override {
     SetMainThread();
-    std::string pattern = (std::filesystem::temp_directory_path() / "kiv-history-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Dir = pattern;
+    fTemp = test::TTempDir("kiv-history");
+    ASSERT_TRUE(fTemp.Valid());
+    Dir = fTemp.Path();
     Options = Make<TScanHistoryOptions>();
     Options->ScanHistoryDatabase = File("scanhistory.sqlite");
     Options->ScanHistoryFile = File("scanhistory.xml");
@@ -180,10 +181,9 @@ protected:
     SetNoGUIFlag(fSavedNoGUI);
     SetScanHistoryOptions(nullptr);
     THistoryDocument::SetFileChooser(nullptr);
-    std::error_code ec;
-    std::filesystem::permissions(Dir, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(Dir, ec);
+    fTemp.Remove();
   }
+  test::TTempDir fTemp;
 
   std::string File(const std::string& pName) const { return Dir + "/" + pName; }
   std::string Database() const { return Options->ScanHistoryDatabase; }

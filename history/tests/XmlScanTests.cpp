@@ -1,6 +1,7 @@
 // Saved scans: the exact document the writer produces, write-then-read round trips on small node
 // trees (plain and zipped), a hand-written file of an older version, and files that must be
 // refused without a crash.
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.AssocSizeArray.h"
 #include "Kiv.FileAge.h"
 #include "Kiv.Hierarchical.Exporting.XML.h"
@@ -249,15 +250,14 @@ void WriteAll(const std::string& pPath, const std::string& pText) {
 class XmlScanTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    fDir = fs::temp_directory_path() /
-           ("xmlscan-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(fDir);
-    fs::create_directories(fDir);
+    fTemp = test::TTempDir("kiv-xmlscan");
+    fDir = fTemp.Path();
   }
   void TearDown() override {
     for (const Ref<TXmlScanRoot>& root : fScans) root->Dispose();
-    fs::remove_all(fDir);
+    fTemp.Remove();
   }
+  test::TTempDir fTemp;
   std::string PathOf(const std::string& pName) const { return (fDir / pName).string(); }
   Ref<TXmlScanRoot> Scan(const std::string& pPath = "/data") {
     fScans.push_back(BuildScan(pPath));

@@ -63,12 +63,23 @@ std::string FindProgram(const std::string& pName) {
   return {};
 }
 
-// An address or something the desktop opens with a handler (a document, a folder).
-bool NeedsHandler(const std::string& pName) {
-  if (pName.find("://") != std::string::npos || pName.rfind("mailto:", 0) == 0) return true;
-  if (IsFolder(pName)) return true;
-  if (pName.find('/') != std::string::npos) return !IsExecutableFile(pName);
-  return FindProgram(pName).empty();
+// How a start reaches its target: a program runs, an address, document or folder is opened with
+// the desktop's handler, and a bare name that is none of these starts nothing (a missing opener
+// must not decide what a typo does). Relative names are taken in pFolder, the new process's
+// working folder, when one is given.
+enum class TRoute { rtProgram, rtHandler, rtNone };
+
+bool IsAddress(const std::string& pName) {
+  return pName.find("://") != std::string::npos || pName.rfind("mailto:", 0) == 0;
+}
+
+TRoute RouteOf(const std::string& pName, const std::string& pFolder) {
+  if (IsAddress(pName)) return TRoute::rtHandler;
+  std::string inFolder = pName.front() == '/' || pFolder.empty() ? pName : pFolder + "/" + pName;
+  if (IsFolder(inFolder)) return TRoute::rtHandler;
+  if (pName.find('/') != std::string::npos) return IsExecutableFile(inFolder) ? TRoute::rtProgram : TRoute::rtHandler;
+  if (!FindProgram(pName).empty()) return TRoute::rtProgram;
+  return access(inFolder.c_str(), F_OK) == 0 ? TRoute::rtHandler : TRoute::rtNone;
 }
 
 uint32_t ExitCodeOf(int pStatus) {
@@ -234,8 +245,14 @@ bool TProcess::Start() {
   std::string name = fFileName;
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
   std::vector<std::string> argv;
-  if (UseShellExecute && NeedsHandler(name)) {
-    if (name.find("://") == std::string::npos && name.find('/') != std::string::npos && access(name.c_str(), F_OK) != 0)
+  TRoute route = UseShellExecute && !name.empty() ? RouteOf(name, WorkingDirectory) : TRoute::rtProgram;
+  if (route == TRoute::rtNone) {
+    TDebug::Log("Nothing to start: " + name + " is no program, document, folder or address.");
+    return false;
+  }
+  if (route == TRoute::rtHandler) {
+    std::string inFolder = name.front() == '/' || WorkingDirectory.empty() ? name : WorkingDirectory + "/" + name;
+    if (!IsAddress(name) && name.find('/') != std::string::npos && access(inFolder.c_str(), F_OK) != 0)
       throw EFileNotFoundException(SysErrorMessage(2) + " " + LoadResString("Path") + ": " + name);
     argv = {"xdg-open", name};
   } else {
@@ -311,11 +328,17 @@ TWaitResult TProcess::WaitForTermination(pid_t pHandle, uint32_t pTimeout, uint3
 bool TProcess::Start(const std::string& pFileName, const std::vector<std::string>& pParameters, bool pWait,
                      const std::string& pWorkingFolder) {
   if (pFileName.empty()) return false;
-  // Without parameters the file or address is opened with its handler, as the desktop would;
-  // with parameters pFileName is the program.
+  // Without parameters a program runs and a file or address is opened with its handler, as the
+  // desktop would; with parameters pFileName is the program.
   std::vector<std::string> argv;
   if (pParameters.empty()) {
-    argv = {"xdg-open", pFileName};
+    switch (RouteOf(pFileName, pWorkingFolder)) {
+    case TRoute::rtNone:
+      TDebug::Log("Nothing to start: " + pFileName + " is no program, document, folder or address.");
+      return false;
+    case TRoute::rtProgram: argv = {pFileName}; break;
+    case TRoute::rtHandler: argv = {"xdg-open", pFileName}; break;
+    }
   } else {
     argv.push_back(pFileName);
     argv.insert(argv.end(), pParameters.begin(), pParameters.end());

@@ -2,6 +2,7 @@
 // its exit code and output.
 #pragma once
 
+#include "Kiv.Test.TempDir.h"
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -49,17 +50,15 @@ struct TChild {
 class TProgramTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string base = std::filesystem::temp_directory_path().string() + "/kiv-run-XXXXXX";
-    ASSERT_NE(::mkdtemp(base.data()), nullptr);
-    fRoot = base + "/";
+    fTemp = kiv::test::TTempDir("kiv-run");
+    ASSERT_TRUE(fTemp.Valid());
+    fRoot = fTemp.Path() + "/";
     fWork = fRoot + "work/";
     for (const char* sub : {"work", "home", "config", "data", "cache", "tmp", "registry"})
       std::filesystem::create_directories(fRoot + sub);
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(fRoot, ec);
-  }
+  void TearDown() override { fTemp.Remove(); }
+  kiv::test::TTempDir fTemp;
 
   // A path in the test's working folder.
   std::string Path(const std::string& pRelative) const { return fWork + pRelative; }

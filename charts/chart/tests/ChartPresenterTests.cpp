@@ -1,6 +1,7 @@
 // The chart presenters over a real scanned tree in a temporary folder: their segments are the
 // scan's statistics, they follow the element the manager shows, clicks on drawn segments reach the
 // presenters, exports have the requested size and never leave partial files.
+#include "Kiv.Test.TempDir.h"
 #include "../../../scan/engine/tests/FileSystemSources.h"
 #include "../../../scan/engine/tests/FixtureTree.h"
 #include "../../../scan/engine/tests/ScanTestSupport.h"
@@ -38,7 +39,6 @@
 #include <QImageReader>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -414,7 +414,7 @@ TEST_F(ChartPresenters, ExportedPicturesHaveTheRequestedSize) {
   auto pie = Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart");
   Show(Top());
   pie->GetChart()->resize(500, 400);
-  QTemporaryDir dir;
+  test::TTempDir dir("kiv-qt");
   struct TCase {
     int Width, Height, MinWidth;
     QSize Expected;
@@ -423,7 +423,7 @@ TEST_F(ChartPresenters, ExportedPicturesHaveTheRequestedSize) {
                          TCase{-1, -1, -1, {500, 400}}, TCase{1000, -1, 1200, {1200, 900}}}) {
     TChartExportOptions options;
     options.RootFolder = Child(Top(), "docs");
-    options.FilePath = dir.filePath(QString("chart-%1x%2.png").arg(c.Width).arg(c.Height)).toStdString();
+    options.FilePath = dir.File(QString("chart-%1x%2.png").arg(c.Width).arg(c.Height).toStdString());
     options.ImageWidth = c.Width;
     options.ImageHeight = c.Height;
     options.MinImageWidth = c.MinWidth;
@@ -434,17 +434,17 @@ TEST_F(ChartPresenters, ExportedPicturesHaveTheRequestedSize) {
   EXPECT_EQ(pie->GetCurrentHierarchicalObject().Get(), Top().Get());
 
   TChartExportOptions csv;
-  csv.FilePath = dir.filePath("chart.csv").toStdString();
+  csv.FilePath = dir.File("chart.csv");
   EXPECT_FALSE(pie->ExportToFile(csv));
   EXPECT_FALSE(std::filesystem::exists(csv.FilePath));
   TChartExportOptions missing;
-  missing.FilePath = dir.filePath("no/such/folder/chart.png").toStdString();
+  missing.FilePath = dir.File("no/such/folder/chart.png");
   EXPECT_FALSE(pie->ExportToFile(missing));
   EXPECT_FALSE(pie->LastExportError().empty());
 
   // Through the export framework, from a worker thread, at 800 x 800 at least without user interface.
   TKIVCommonGlobalOptions::SetNoGUIFlag(true);
-  const std::string report = dir.filePath("report.png").toStdString();
+  const std::string report = dir.File("report.png");
   std::exception_ptr failure;
   std::atomic<bool> done{false};
   std::thread worker([&] {
@@ -469,8 +469,8 @@ TEST_F(ChartPresenters, ReportsPlaceTheChartPictureUnderItsTitle) {
   Show(Top());
   auto options = exporttest::MakeOptions({{TViewType::vt_Name, 160}, {TViewType::vt_Size, 60}});
   options->GetMedia()->GetItem(TMediaType::cmHTML)->SetAppendtoFiles(false);
-  QTemporaryDir dir;
-  const std::string report = dir.filePath("Report.html").toStdString();
+  test::TTempDir dir("kiv-qt");
+  const std::string report = dir.File("Report.html");
   TExportSettings settings = TExportSettings::Create(Ref<IInterface>(Top().Get()), TRecursionLevel::Full(),
                                                      {Ref<IInterface>(static_cast<IImageFileExportable*>(pie.Get()))});
   settings.Options = options;
@@ -569,9 +569,9 @@ TEST_F(ChartPresenters, PaperExportsScaleTheFontOnlyForThePicture) {
   QFont font = chart->font();
   font.setPointSizeF(9);
   chart->setFont(font);
-  QTemporaryDir dir;
+  test::TTempDir dir("kiv-qt");
   TChartExportOptions options;
-  options.FilePath = dir.filePath("page.png").toStdString();
+  options.FilePath = dir.File("page.png");
   options.MediaType = TMediaType::cmPDF;
   options.ImageWidth = 600;
   ASSERT_TRUE(pie->ExportToFile(options));
@@ -984,7 +984,7 @@ TEST_F(ChartPresenters, HorizontalBarsRunFromTheLargestAtTheTop) {
 }
 
 TEST_F(ChartPresenters, ChartsPrintAPageWithHeaderPictureAndFooter) {
-  QTemporaryDir out;
+  test::TTempDir out("kiv-qt");
   auto pie = Add<TKivFoldersPieChartBasePresenter>("PieChart");
   fParent.show();
   Show(Top());
@@ -993,13 +993,13 @@ TEST_F(ChartPresenters, ChartsPrintAPageWithHeaderPictureAndFooter) {
   QPrinter& printer = TPrinterUtils::Printer();
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setPageSize(QPageSize(QPageSize::A4));
-  printer.setOutputFileName(out.filePath("chart.pdf"));
+  printer.setOutputFileName(QString::fromStdString(out.File("chart.pdf")));
   printer.setFullPage(true);
   Ref<IPrintable> printable(pie);
   printable->Print();
   printer.setFullPage(false);
   printer.setOutputFormat(QPrinter::NativeFormat);
-  const std::string pdf = out.filePath("chart.pdf").toStdString();
+  const std::string pdf = out.File("chart.pdf");
   EXPECT_EQ(printtest::PageCount(pdf), 1);
   const std::string text = printtest::RunTool("pdftotext -layout '" + pdf + "' -");
   EXPECT_NE(text.find(fRoot->GetPath()), std::string::npos) << text;

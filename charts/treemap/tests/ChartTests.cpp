@@ -1,5 +1,7 @@
+#include "Kiv.Test.TempDir.h"
 #include "ChartTestSupport.h"
 
+#include <QFile>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -7,7 +9,6 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <atomic>
@@ -332,8 +333,8 @@ TEST_F(TreemapChart, ColourSchemesAndLayerColours) {
 }
 
 TEST_F(TreemapChart, SavesTheScreenPictureOrTheWholeMapAtARequestedSize) {
-  QTemporaryDir dir;
-  const std::string base = dir.path().toStdString() + "/map";
+  test::TTempDir dir("kiv-qt");
+  const std::string base = dir.Path() + "/map";
   fChart.SetLegend(true);
   fChart.LegendContent().push_back({Red, "a"});
   (void)Render(fChart);
@@ -364,7 +365,7 @@ TEST_F(TreemapChart, SavesTheScreenPictureOrTheWholeMapAtARequestedSize) {
   for (const TCase& c : {TCase{"map.Jpeg", "jpeg"}, TCase{"map.JPG", "jpeg"}, TCase{"map.tiff", "bmp"},
                          TCase{"map.gif", "gif"}}) {
     SCOPED_TRACE(c.Name);
-    const std::string path = dir.path().toStdString() + "/" + c.Name;
+    const std::string path = dir.Path() + "/" + c.Name;
     fChart.SaveToFile(path, 300, 150);
     QImageReader reader(QString::fromStdString(path));
     reader.setDecideFormatFromContent(true);
@@ -380,9 +381,9 @@ TEST_F(TreemapChart, SavesTheScreenPictureOrTheWholeMapAtARequestedSize) {
 }
 
 TEST_F(TreemapChart, AVetoedOrFailedSaveWritesNothing) {
-  QTemporaryDir dir;
+  test::TTempDir dir("kiv-qt");
   (void)Render(fChart);
-  const std::string path = dir.path().toStdString() + "/vetoed.png";
+  const std::string path = dir.Path() + "/vetoed.png";
   fChart.OnBeforeSave = [](void*, std::string&, bool& pDoSave) { pDoSave = false; };
   fChart.SaveToFile(path);
   EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
@@ -390,14 +391,14 @@ TEST_F(TreemapChart, AVetoedOrFailedSaveWritesNothing) {
   fChart.SaveToFile(path);
   EXPECT_TRUE(QFile::exists(QString::fromStdString(path + ".moved.png")));
   fChart.OnBeforeSave = nullptr;
-  EXPECT_THROW(fChart.SaveToFile(dir.path().toStdString() + "/missing/map.png"), EInOutError);
-  EXPECT_THROW(fChart.SaveToFile(dir.path().toStdString() + "/missing/map.gif"), EInOutError);
+  EXPECT_THROW(fChart.SaveToFile(dir.Path() + "/missing/map.png"), EInOutError);
+  EXPECT_THROW(fChart.SaveToFile(dir.Path() + "/missing/map.gif"), EInOutError);
 }
 
 TEST_F(TreemapChart, SavesFromAWorkerThread) {
-  QTemporaryDir dir;
+  test::TTempDir dir("kiv-qt");
   (void)Render(fChart);
-  const std::string path = dir.path().toStdString() + "/worker.png";
+  const std::string path = dir.Path() + "/worker.png";
   std::atomic<bool> done{false};
   std::thread worker([&] {
     fChart.SaveToFile(path, 100, 50);

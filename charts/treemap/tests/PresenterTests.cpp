@@ -1,6 +1,7 @@
 // The treemap presenter over a real scanned tree in a temporary folder: cells follow the folder
 // the window shows, a double click drills down in every bound view, statistics cells split the
 // leaves, cell IDs are handles, notifications of a scan are coalesced, the export has its size.
+#include "Kiv.Test.TempDir.h"
 #include "ChartTestSupport.h"
 #include "../../../scan/engine/tests/FileSystemSources.h"
 #include "../../../scan/engine/tests/FixtureTree.h"
@@ -18,6 +19,7 @@
 #include "Kiv.UI.Printers.h"
 #include "../../../export/ui/tests/PrintTestSupport.h"
 
+#include <QFile>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QFontInfo>
@@ -27,7 +29,6 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 
 #include <condition_variable>
 #include <mutex>
@@ -509,17 +510,17 @@ TEST_F(TreemapPresenter, AnotherElementStartsANewTokenSoOldJobsAreDropped) {
 }
 
 TEST_F(TreemapPresenter, TheExportHasTheRequestedSizeAndTheViewComesBack) {
-  QTemporaryDir dir;
+  test::TTempDir dir("kiv-qt");
   Show(Sub("docs"));
   (void)Render(fChart);
-  const std::string path = dir.path().toStdString() + "/top.png";
+  const std::string path = dir.Path() + "/top.png";
   EXPECT_TRUE(fPresenter->ExportToFile(path, 640, 480, Top()));
   QImageReader reader(QString::fromStdString(path));
   EXPECT_EQ(reader.size(), QSize(640, 480));
   EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject().Get(), Sub("docs").Get());
   EXPECT_FALSE(fPresenter->ExportToFile(path, 0, 480));
   // A JPEG carries the map's name as its picture title (Exif XPTitle, UTF-16).
-  const std::string jpeg = dir.path().toStdString() + "/top.JPEG";
+  const std::string jpeg = dir.Path() + "/top.JPEG";
   EXPECT_TRUE(fPresenter->ExportToFile(jpeg, 320, 200, Top()));
   EXPECT_EQ(QImageReader(QString::fromStdString(jpeg)).size(), QSize(320, 200));
   EXPECT_EQ(QImageReader(QString::fromStdString(jpeg)).format(), "jpeg");
@@ -716,17 +717,17 @@ TEST_F(TreemapPresenter, CopyAndPrintTakeThePictureOfTheMap) {
   EXPECT_TRUE(copyable->CopyToClipboard(TCopyToClipBoardMode::ctmImage));
   EXPECT_EQ(QGuiApplication::clipboard()->image().size(), fChart.size());
 
-  QTemporaryDir out;
+  test::TTempDir out("kiv-qt");
   fOptions->GetMedia()->GetItem(TMediaType::cmPrinter)->SetPrintMargins({100, 100, 100, 100});
   QPrinter& printer = TPrinterUtils::Printer();
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setPageSize(QPageSize(QPageSize::A4));
-  printer.setOutputFileName(out.filePath("map.pdf"));
+  printer.setOutputFileName(QString::fromStdString(out.File("map.pdf")));
   printer.setFullPage(true);
   EXPECT_TRUE(fPresenter->Print(false));
   printer.setFullPage(false);
   printer.setOutputFormat(QPrinter::NativeFormat);
-  const std::string pdf = out.filePath("map.pdf").toStdString();
+  const std::string pdf = out.File("map.pdf");
   EXPECT_EQ(printtest::PageCount(pdf), 1);
   // A4 less 10 mm each side is 1900 units: the picture is 1425 by 1069 pixels (the device's whole
   // pixels may take a unit off the page).
@@ -810,11 +811,11 @@ TEST_F(TreemapPresenter, TheMapSharesTheChartPresentersBase) {
 
   // An export for a PDF page measures the font in tenths of millimetres meanwhile; the
   // control's own font and the shown folder come back.
-  QTemporaryDir dir;
+  test::TTempDir dir("kiv-qt");
   const QFont before = fChart.font();
   TChartExportOptions options;
   options.RootFolder = Sub("docs");
-  options.FilePath = dir.filePath("page.png").toStdString();
+  options.FilePath = dir.File("page.png");
   options.MediaType = TMediaType::cmPDF;
   options.ImageWidth = 800;
   int fontPixels = 0;
@@ -827,7 +828,7 @@ TEST_F(TreemapPresenter, TheMapSharesTheChartPresentersBase) {
   fChart.OnNewWorkItem = newWorkItem;
   EXPECT_EQ(fontPixels, static_cast<int>(std::lround(QFontInfo(before).pixelSize() * 254.0 / fChart.logicalDpiY())));
   EXPECT_EQ(fChart.font(), before);
-  EXPECT_EQ(QImageReader(dir.filePath("page.png")).size(), QSize(800, 600));
+  EXPECT_EQ(QImageReader(QString::fromStdString(dir.File("page.png"))).size(), QSize(800, 600));
   EXPECT_EQ(fPresenter->GetCurrentHierarchicalObject().Get(), Top().Get());
 }
 

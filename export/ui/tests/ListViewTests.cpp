@@ -1,6 +1,7 @@
 // The list view: sorting, saved settings, the column menu, the empty message, and its copy, print
 // and file export actions.
 
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Application.h"
 #include "Kiv.DateTime.h"
 #include "Kiv.Exceptions.h"
@@ -28,16 +29,8 @@ using namespace kiv;
 namespace {
 
 struct TTemp {
-  std::string Path;
-  TTemp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kiv-listview-XXXXXX").string();
-    Path = ::mkdtemp(pattern.data());
-    Path += "/";
-  }
-  ~TTemp() {
-    std::error_code ec;
-    std::filesystem::remove_all(Path, ec);
-  }
+  test::TTempDir Folder{"kiv-listview"};
+  std::string Path = Folder.Path() + "/";
 };
 
 std::string ReadAll(const std::string& pPath) {

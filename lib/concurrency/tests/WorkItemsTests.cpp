@@ -66,11 +66,13 @@ TEST(WorkItems, ResetGivesRunningWorkCancellationAndANewToken) {
 TEST(WorkItems, ConcurrentFirstUseYieldsOneToken) {
   for (int round = 0; round < 50; ++round) {
     CancellationToken owner;
-    std::vector<ICancellationToken*> seen(4);
+    std::vector<Ref<ICancellationToken>> seen(4);
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { seen[t] = owner.Token().Get(); });
+    for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { seen[t] = owner.Token(); });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(std::set<ICancellationToken*>(seen.begin(), seen.end()).size(), 1u);
+    std::set<ICancellationToken*> distinct;
+    for (const Ref<ICancellationToken>& token : seen) distinct.insert(token.Get());
+    EXPECT_EQ(distinct.size(), 1u);
   }
 }
 

@@ -6,11 +6,17 @@
 #include "SystemTestTempDir.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace kiv {
 namespace {
@@ -79,6 +85,74 @@ TEST(Process, ExitCodesOfTheOneCallForms) {
   EXPECT_FALSE(TProcess::Start("/nonexistent/program", {"x"}, true));
   // The mask that long waits take is given back.
   EXPECT_FALSE(TExceptionLogUtils::FreezeReportsMasked());
+}
+
+// PATH for one test: a folder of its own with the few programs the cases run, and the desktop's
+// opener only where the case gives it one (a script that notes what it was asked to open).
+class TControlledPath {
+public:
+  explicit TControlledPath(bool pWithOpener) : fOld(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    for (const char* tool : {"sh", "true", "false"}) {
+      for (const char* folder : {"/usr/bin/", "/bin/"})
+        if (std::string path = std::string(folder) + tool; access(path.c_str(), X_OK) == 0) {
+          symlink(path.c_str(), fFolder.File(tool).c_str());
+          break;
+        }
+    }
+    if (pWithOpener) {
+      std::string opener = fFolder.Write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + Log() + "'\nexit 0\n");
+      chmod(opener.c_str(), 0755);
+    }
+    setenv("PATH", fFolder.Path().c_str(), 1);
+  }
+  ~TControlledPath() { setenv("PATH", fOld.c_str(), 1); }
+  TControlledPath(const TControlledPath&) = delete;
+  TControlledPath& operator=(const TControlledPath&) = delete;
+
+  std::string Log() const { return fFolder.File("opened.log"); }
+  // What the opener was asked to open, one line each.
+  std::string Opened() const {
+    std::ifstream in(Log());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+private:
+  std::string fOld;
+  test::TTempDir fFolder{"kiv-path"};
+};
+
+// A program runs; a document, folder or address goes to the desktop's opener, and fails to start
+// where there is none; a name that is none of these starts nothing, opener or not.
+TEST(Process, OneCallFormsOpenWithTheDesktopOnlyWhatIsNoProgram) {
+  test::TTempDir files("kiv-open");
+  const std::string document = files.Write("notes.txt", "text");
+  for (bool withOpener : {true, false}) {
+    TControlledPath path(withOpener);
+    const uint32_t opened = withOpener ? 0u : TProcess::kNoExitCode;
+    struct Case {
+      std::string Name, Folder;
+      uint32_t Expected;
+      std::string Opened;
+    };
+    const Case cases[] = {
+        {"true", "", 0, ""},
+        {"false", "", 1, ""},
+        {"no-such-program-on-path-xyz", "", TProcess::kNoExitCode, ""},
+        {"no-such-program-on-path-xyz", files.Path(), TProcess::kNoExitCode, ""},
+        {document, "", opened, document + "\n"},
+        {"notes.txt", files.Path(), opened, "notes.txt\n"},
+        {files.Path() + "/", "", opened, files.Path() + "/\n"},
+        {"https://example.invalid/page", "", opened, "https://example.invalid/page\n"},
+    };
+    for (const Case& c : cases) {
+      std::filesystem::remove(path.Log());
+      EXPECT_EQ(TProcess::StartAndReturnExitCode(c.Name, {}, true, c.Folder), c.Expected) << c.Name << " " << withOpener;
+      EXPECT_EQ(path.Opened(), withOpener ? c.Opened : "") << c.Name;
+      std::filesystem::remove(path.Log());
+      EXPECT_EQ(TProcess::Start(c.Name, {}, true, c.Folder), c.Expected == 0) << c.Name << " " << withOpener;
+      EXPECT_EQ(path.Opened(), withOpener ? c.Opened : "") << c.Name;
+    }
+  }
 }
 
 TEST(Process, ARunningProcessCanBeWaitedForWatchedAndEnded) {

@@ -1,6 +1,7 @@
 // Temporary folders and small fixture builders for the file, link and drive tests.
 #pragma once
 
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -26,54 +27,13 @@ namespace kiv::testing {
 // A fresh folder below TMPDIR (or /tmp), removed with everything in it at the end.
 class TTempFolder {
 public:
-  explicit TTempFolder(const std::string& pBase = {}) {
-    std::string base = pBase;
-    if (base.empty()) {
-      const char* tmp = getenv("TMPDIR");
-      base = tmp && *tmp ? tmp : "/tmp";
-    }
-    std::string pattern = base + "/kiv-files-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data())) fPath = buffer.data();
-  }
-  ~TTempFolder() {
-    if (fPath.empty()) return;
-    std::error_code ec;
-    // Read-only folders would keep their entries.
-    for (auto it = std::filesystem::recursive_directory_iterator(fPath, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
-    chmod(fPath.c_str(), 0700);
-    RemoveDeep(fPath);
-    std::filesystem::remove_all(fPath, ec);
-  }
-  bool Valid() const { return !fPath.empty(); }
-  const std::string& Path() const { return fPath; }
-  std::string operator/(const std::string& pName) const { return fPath + "/" + pName; }
+  explicit TTempFolder(const std::string& pBase = {}) : fFolder("kiv-files", pBase) {}
+  bool Valid() const { return fFolder.Valid(); }
+  const std::string& Path() const { return fFolder.Path(); }
+  std::string operator/(const std::string& pName) const { return fFolder.File(pName); }
 
 private:
-  // std::filesystem cannot remove trees deeper than PATH_MAX; walk them by descriptor.
-  static void RemoveAt(int pDir, const char* pName) {
-    int fd = openat(pDir, pName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      std::vector<std::string> names;
-      if (int d2 = dup(fd); d2 >= 0)
-        if (DIR* dir = fdopendir(d2)) {
-          while (dirent* e = readdir(dir))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-          closedir(dir);
-        }
-      for (const std::string& n : names) RemoveAt(fd, n.c_str());
-      close(fd);
-      unlinkat(pDir, pName, AT_REMOVEDIR);
-    } else {
-      unlinkat(pDir, pName, 0);
-    }
-  }
-  static void RemoveDeep(const std::string& pPath) { RemoveAt(AT_FDCWD, pPath.c_str()); }
-
-  std::string fPath;
+  test::TTempDir fFolder;
 };
 
 // A test with a temporary folder of its own; P(name) is a path inside it.

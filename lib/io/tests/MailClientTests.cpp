@@ -1,4 +1,5 @@
 // The hand-over to the desktop's mail client, through a stub xdg-email on PATH that records its argv.
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Net.Mail.Mapi.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,8 @@ namespace {
 class MailClientFixture : public ::testing::Test {
 protected:
   void SetUp() override {
-    fDir = fs::temp_directory_path() / ("kiv-xdg-email-" + std::to_string(getpid()));
-    fs::remove_all(fDir);
+    fTemp = test::TTempDir("kiv-xdg-email");
+    fDir = fTemp.Path();
     fs::create_directories(fDir / "bin");
     std::ofstream(fDir / "bin" / "xdg-email") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
                                               << (fDir / "argv.txt").string() << "\"\nexit ${KIV_STUB_EXIT:-0}\n";
@@ -35,8 +36,9 @@ protected:
     TMapiMessage::SetEffectiveUidProvider(nullptr);
     setenv("PATH", fOldPath.c_str(), 1);
     unsetenv("KIV_STUB_EXIT");
-    fs::remove_all(fDir);
+    fTemp.Remove();
   }
+  test::TTempDir fTemp;
   std::vector<std::string> RecordedArgv() {
     std::ifstream in(fDir / "argv.txt");
     std::vector<std::string> out;

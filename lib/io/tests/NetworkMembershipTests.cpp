@@ -1,3 +1,4 @@
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Network.h"
 #include "Kiv.CommandLine.h"
 #include "Kiv.CommandLineParser.Switches.h"
@@ -141,8 +142,8 @@ TEST_F(NetworkTest, AShareOnAHostWithoutServerIsABadNetworkPath) {
 // ---- System queries --------------------------------------------------------------------------
 
 TEST(SystemQueries, MakersComeFromDmiAndOtherHostsAreRefused) {
-  std::string dmi = std::filesystem::temp_directory_path() / ("kiv-dmi-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dmi);
+  test::TTempDir dmiFolder("kiv-dmi");
+  std::string dmi = dmiFolder.Path();
   for (auto [file, text] : {std::pair{"sys_vendor", "QEMU"}, {"product_name", "Standard PC (Q35)"}, {"board_vendor", "Board Inc."},
                             {"bios_vendor", "SeaBIOS"}, {"bios_version", "1.16"}})
     std::ofstream(dmi + "/" + file) << text << "\n";
@@ -180,7 +181,6 @@ TEST(SystemQueries, MakersComeFromDmiAndOtherHostsAreRefused) {
   TWmiCall call;
   EXPECT_THROW(call.Execute("Win32_ShadowCopy", "Create"), EWmiError);
   EXPECT_EQ(call.ReturnValue(), TWmiCall::GenericFailure);
-  std::filesystem::remove_all(dmi);
 }
 
 TEST(SystemQueries, TheQueriesOfTheirCallersAreAnsweredForThisComputer) {

@@ -1,3 +1,4 @@
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.PathUtils.h"
 
@@ -24,12 +25,9 @@ struct TTextCase {
 // A fresh folder for the cases that need real entries, removed afterwards.
 class TTempFolder {
 public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kiv-paths-XXXXXX").string();
-    fPath = mkdtemp(pattern.data());
+  std::string Path(const std::string& pRelative = {}) const {
+    return pRelative.empty() ? fFolder.Path() : fFolder.File(pRelative);
   }
-  ~TTempFolder() { fs::remove_all(fPath); }
-  std::string Path(const std::string& pRelative = {}) const { return pRelative.empty() ? fPath : fPath + "/" + pRelative; }
   void MakeFolder(const std::string& pRelative) const { fs::create_directories(Path(pRelative)); }
   void MakeFile(const std::string& pRelative, const std::string& pContent = "x") const {
     fs::create_directories(fs::path(Path(pRelative)).parent_path());
@@ -37,7 +35,7 @@ public:
   }
 
 private:
-  std::string fPath;
+  kiv::test::TTempDir fFolder{"kiv-paths"};
 };
 
 template <class F>

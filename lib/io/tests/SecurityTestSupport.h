@@ -2,6 +2,7 @@
 // through libacl and the output of the reference tools.
 #pragma once
 
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Security.AccessControl.h"
 
 #include <gtest/gtest.h>
@@ -77,17 +78,12 @@ inline bool SetAclText(const std::string& pPath, const std::string& pText, acl_t
 class TSecurityFolderTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kiv-acl-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-    fRoot = buffer.data();
+    fTemp = test::TTempDir("kiv-acl");
+    ASSERT_TRUE(fTemp.Valid());
+    fRoot = fTemp.Path();
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(fRoot, ec);
-  }
+  void TearDown() override { fTemp.Remove(); }
+  test::TTempDir fTemp;
 
   std::string P(const std::string& pName) const { return fRoot + "/" + pName; }
   std::string MakeFile(const std::string& pName, mode_t pMode) {

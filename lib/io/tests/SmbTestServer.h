@@ -2,28 +2,23 @@
 // temporary folder, a free port, the shares the test names. Needs smbd and root.
 #pragma once
 
-#include "../../../sources/testsupport/Kiv.Test.LoopbackServer.h"
+#include "Kiv.Test.LoopbackServer.h"
+#include "Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace kiv::smbtest {
 
@@ -42,8 +37,10 @@ public:
   }
 
   explicit TSmbServer(const std::vector<TShare>& pShares) {
-    fRoot = std::filesystem::temp_directory_path() / ("kiv-smbd-" + std::to_string(getpid()));
-    std::filesystem::remove_all(fRoot);
+    fRoot = fFolder.Path();
+    std::filesystem::permissions(fRoot, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                            std::filesystem::perms::others_exec);
     for (const char* d : {"private", "lock", "state", "cache", "pid", "log"}) std::filesystem::create_directories(fRoot / d);
     fPort = loopback_test::FreeLoopbackPort();
     std::ofstream conf(fRoot / "smb.conf");
@@ -61,31 +58,16 @@ public:
     }
     conf.close();
     const std::string config = (fRoot / "smb.conf").string();
-    std::vector<std::string> args = {"smbd", "--foreground", "--no-process-group", "-s", config};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // A process group of its own, so that the helpers smbd starts on demand end with it.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    if (posix_spawnp(&fPid, "smbd", nullptr, &attributes, argv.data(), environ) != 0) fPid = -1;
-    posix_spawnattr_destroy(&attributes);
-    for (int i = 0; i < 100 && fPid > 0 && !Listening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The helpers smbd starts on demand end with it (see TServerProcess). Its temporary folder is
+    // one the guest account may write in, whatever the test's TMPDIR allows.
+    std::filesystem::create_directories(fRoot / "tmp");
+    std::filesystem::permissions(fRoot / "tmp", std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    loopback_test::TServerOptions options;
+    options.Environment = {"TMPDIR=" + (fRoot / "tmp").string()};
+    fServer.Start({"smbd", "--foreground", "--no-process-group", "-s", config}, options);
+    for (int i = 0; i < 100 && fServer.Running() && !Listening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ~TSmbServer() {
-    if (fPid > 0) {
-      kill(-fPid, SIGTERM);
-      for (int i = 0; i < 100 && waitpid(fPid, nullptr, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      kill(-fPid, SIGKILL);
-      waitpid(fPid, nullptr, WNOHANG);
-      KillHelpers();
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(fRoot, ignored);
-  }
+  ~TSmbServer() { fServer.Stop(); }
   TSmbServer(const TSmbServer&) = delete;
   TSmbServer& operator=(const TSmbServer&) = delete;
 
@@ -102,24 +84,11 @@ public:
   }
 
 private:
-  // The RPC helpers smbd starts leave its process group; they are known by the configuration.
-  void KillHelpers() const {
-    const std::string config = (fRoot / "smb.conf").string();
-    for (int signal : {SIGTERM, SIGKILL}) {
-      for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (line.find(config) != std::string::npos) kill(std::stoi(name), signal);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-  }
-
+  // In /tmp, whatever TMPDIR says: the guest account must reach it.
+  test::TTempDir fFolder{"kiv-smbd", "/tmp"};
   std::filesystem::path fRoot;
   int fPort = 0;
-  pid_t fPid = -1;
+  loopback_test::TServerProcess fServer;
 };
 
 } // namespace kiv::smbtest

@@ -2,13 +2,9 @@
 // and the summaries it writes of every mail it received.
 #pragma once
 
-#include <gtest/gtest.h>
+#include "Kiv.Test.LoopbackServer.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace kiv::smtptest {
 
@@ -57,31 +51,19 @@ public:
     std::vector<std::string> args{"/usr/bin/python3", ServerScript(), "--mode", pMode, "--out", fOut.string()};
     if (!pCert.empty()) args.insert(args.end(), {"--cert", pCert.string(), "--key", pKey.string()});
     if (!pAuth.empty()) args.insert(args.end(), {"--auth", pAuth});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (pFolder / "server.log").c_str(), O_WRONLY | O_CREAT, 0600);
-    const int rc = posix_spawn(&fPid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(rc, 0);
+    loopback_test::TServerProcess::TOptions options;
+    options.OwnGroup = false;
+    options.StandardError = (pFolder / "server.log").string();
+    ASSERT_TRUE(fServer.Start(args, options));
     for (int i = 0; i < 300 && !std::filesystem::exists(fOut / "port"); ++i) {
-      int status = 0;
-      ASSERT_EQ(waitpid(fPid, &status, WNOHANG), 0) << "the SMTP server did not start";
+      ASSERT_TRUE(fServer.Running()) << "the SMTP server did not start";
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(std::filesystem::exists(fOut / "port"));
     fPort = std::stoi(ReadText(fOut / "port"));
   }
 
-  void Stop() {
-    if (fPid <= 0) return;
-    kill(fPid, SIGTERM);
-    int status = 0;
-    waitpid(fPid, &status, 0);
-    fPid = 0;
-  }
+  void Stop() { fServer.Stop(); }
 
   int Port() const noexcept { return fPort; }
   bool Received(int pNumber = 1) const { return std::filesystem::exists(fOut / ("mail" + std::to_string(pNumber) + ".txt")); }
@@ -101,7 +83,7 @@ public:
 
 private:
   std::filesystem::path fOut;
-  pid_t fPid = 0;
+  loopback_test::TServerProcess fServer;
   int fPort = 0;
 };
 

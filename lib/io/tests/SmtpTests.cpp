@@ -1,4 +1,5 @@
 // Report mails delivered to a real SMTP server (aiosmtpd) started on loopback by each test.
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Base64.h"
 #include "Kiv.Net.Mail.Mime.h"
 #include "Kiv.Net.Mail.Smtp.Meta.h"
@@ -53,9 +54,8 @@ int RunProgram(std::vector<std::string> pArgs) {
 class SmtpFixture : public ::testing::Test {
 protected:
   void SetUp() override {
-    fDir = fs::temp_directory_path() / ("kiv-smtp-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(fDir);
+    fTemp = test::TTempDir("kiv-smtp");
+    fDir = fTemp.Path();
     fs::create_directories(fDir / "out");
     ASSERT_EQ(RunProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
                    (fDir / "key.pem").string(), "-out", (fDir / "cert.pem").string(), "-days", "2", "-subj",
@@ -73,8 +73,9 @@ protected:
   }
   void TearDown() override {
     fServer.Stop();
-    fs::remove_all(fDir);
+    fTemp.Remove();
   }
+  test::TTempDir fTemp;
 
   void StartServer(const std::string& pMode, const std::string& pAuth = {}) {
     fServer.Start(fDir, pMode, pAuth, fDir / "cert.pem", fDir / "key.pem");

@@ -1,3 +1,4 @@
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Application.h"
 #include "Kiv.CrashReports.h"
 #include "Kiv.EventLog.h"
@@ -30,7 +31,7 @@ std::string ReadAll(const std::string& pPath) {
 class CrashReports : public ::testing::Test {
 protected:
   void SetUp() override {
-    fReport = (std::filesystem::temp_directory_path() / ("kiv-crash-" + std::to_string(getpid()) + ".jer")).string();
+    fReport = fTemp.File("kiv-crash.jer");
     std::filesystem::remove(fReport);
     TCrashReports::SetBugReportFilePath(fReport);
     TCrashReports::ResetForTests();
@@ -55,6 +56,7 @@ protected:
     return false;
   }
 
+  test::TTempDir fTemp{"kiv-crash"};
   std::string fReport;
   std::vector<std::pair<std::string, int32_t>> fEvents;
   std::vector<std::string> fEventLog;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "Kiv.Process.h"
+#include "Kiv.Test.LoopbackServer.h"
+#include "Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +23,7 @@ namespace kiv::test {
 class TLocalHttpsServer {
 public:
   TLocalHttpsServer() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kiv-https-XXXXXX").string();
-    if (char* p = mkdtemp(pattern.data())) fFolder = p;
+    fFolder = fTemp.Path();
     fRoot = fFolder + "/root";
     std::filesystem::create_directories(fRoot);
     TProcess openssl("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
@@ -34,20 +35,18 @@ public:
     if (!openssl.Start() || openssl.GetExitCode() != 0) return;
     const char* data = std::getenv("KIV_TEST_DATA");
     std::string script = std::string(data ? data : "") + "/https_server.py";
-    fServer = std::make_unique<TProcess>("python3", std::vector<std::string>{script, fRoot, fFolder + "/cert.pem",
-                                                                            fFolder + "/key.pem", fFolder + "/port"});
-    fServer->UseShellExecute = false;
-    if (!fServer->Start()) return;
+    loopback_test::TServerProcess::TOptions options;
+    options.OwnGroup = false;
+    if (!fServer.Start({"python3", script, fRoot, fFolder + "/cert.pem", fFolder + "/key.pem", fFolder + "/port"}, options))
+      return;
     // The server writes its port once it listens.
-    for (int i = 0; i < 200 && !std::filesystem::exists(fFolder + "/port"); ++i)
+    for (int i = 0; i < 200 && fServer.Running() && !std::filesystem::exists(fFolder + "/port"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ifstream(fFolder + "/port") >> fPort;
   }
-  ~TLocalHttpsServer() {
-    if (fServer && fServer->Handle() > 0) fServer->Terminate();
-    std::error_code ec;
-    if (!fFolder.empty()) std::filesystem::remove_all(fFolder, ec);
-  }
+  ~TLocalHttpsServer() { fServer.Stop(); }
+  TLocalHttpsServer(const TLocalHttpsServer&) = delete;
+  TLocalHttpsServer& operator=(const TLocalHttpsServer&) = delete;
 
   bool Running() const { return fPort > 0; }
   std::string CAFile() const { return fFolder + "/cert.pem"; }
@@ -92,8 +91,9 @@ public:
   }
 
 private:
+  test::TTempDir fTemp{"kiv-https"};
   std::string fFolder, fRoot;
-  std::unique_ptr<TProcess> fServer;
+  loopback_test::TServerProcess fServer;
   int fPort = 0;
 };
 

@@ -1,3 +1,4 @@
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.EventLog.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.GlobalOptions.Common.h"
@@ -34,9 +35,8 @@ protected:
     TUpdateServiceSettings::Set({});
     TWindowsEventLog::SetWriter(nullptr);
   }
-  static std::string TempFile(const std::string& pName) {
-    return (std::filesystem::temp_directory_path() / ("kiv-net-" + std::to_string(getpid()) + "-" + pName)).string();
-  }
+  std::string TempFile(const std::string& pName) const { return fTemp.File(pName); }
+  test::TTempDir fTemp{"kiv-net"};
 
   static test::TLocalHttpsServer* fServer;
   std::vector<std::string> fEventLog;
@@ -68,7 +68,7 @@ TEST_F(NetServices, DownloadsAFileWithProgressInWholeKiB) {
   cancelling.CancelAfter = 1;
   EXPECT_FALSE(DownloadFile(fServer->BaseURL() + "/setup.bin", target, &cancelling));
   EXPECT_THROW(DownloadFile(fServer->BaseURL() + "/missing.bin", target), EOSError);
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+  for (const auto& entry : std::filesystem::directory_iterator(fTemp.Path()))
     EXPECT_EQ(entry.path().string().rfind(target, 0), std::string::npos) << entry.path();
 }
 

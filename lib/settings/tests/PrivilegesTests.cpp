@@ -1,3 +1,4 @@
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Security.Privileges.h"
 
 #include <gtest/gtest.h>
@@ -187,7 +188,8 @@ TEST_F(PrivilegesTest, AnEnabledPrivilegeReachesOtherThreads) {
 
 TEST_F(PrivilegesTest, AccountRightsAreGrantedQueriedAndRemovedInThePolicyFile) {
   if (geteuid() != 0) GTEST_SKIP() << "the policy is changed by root only";
-  const std::string file = std::filesystem::temp_directory_path() / ("kiv-rights-" + std::to_string(getpid())) / "policy";
+  test::TTempDir folder("kiv-rights");
+  const std::string file = folder.File("policy");
   TPrivilege::SetAccountRightsFile(file);
   EXPECT_EQ(TPrivilege::AddRemovePrivilege("no-such-account-kiv", "", TPrivilege::ServiceLogonRight, true), 1332u);
   EXPECT_EQ(TPrivilege::AddLogOnAsServicePrivilege("no-such-account-kiv", ""), 1332u);
@@ -204,7 +206,6 @@ TEST_F(PrivilegesTest, AccountRightsAreGrantedQueriedAndRemovedInThePolicyFile) 
   EXPECT_EQ(rights, std::vector<std::string>{"SeBatchLogonRight"});
   EXPECT_EQ(TPrivilege::EnumerateAccountRights("no-such-account-kiv", "", rights), 1332u);
   TPrivilege::SetAccountRightsFile({});
-  std::filesystem::remove_all(std::filesystem::path(file).parent_path());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // into it, and the reports of the settings services collected instead of logged.
 #pragma once
 
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Settings.Diagnostics.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,9 @@ namespace kiv::testing {
 class TSettingsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string base = std::filesystem::temp_directory_path().string() + "/kiv-settings-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(base.data()), nullptr);
-    fRoot = base;
+    fTemp = test::TTempDir("kiv-settings-test");
+    ASSERT_TRUE(fTemp.Valid());
+    fRoot = fTemp.Path();
     for (const char* sub : {"home", "config", "data", "tmp", "registry"}) std::filesystem::create_directories(fRoot + "/" + sub);
     SetEnv("HOME", fRoot + "/home");
     SetEnv("XDG_CONFIG_HOME", fRoot + "/config");
@@ -41,10 +42,9 @@ protected:
       else
         ::unsetenv(name.c_str());
     }
-    std::error_code ec;
-    std::filesystem::permissions(fRoot, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(fRoot, ec);
+    fTemp.Remove();
   }
+  test::TTempDir fTemp;
 
   void SetEnv(const std::string& pName, const std::string& pValue) {
     if (!fSavedEnv.count(pName)) {

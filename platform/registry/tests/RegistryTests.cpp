@@ -1,3 +1,4 @@
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Platform.Registry.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,16 @@ using namespace kiv;
 class PlatformRegistry : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string base = std::filesystem::temp_directory_path().string() + "/kiv-registry-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(base.data()), nullptr);
-    fRoot = base;
+    fTemp = kiv::test::TTempDir("kiv-registry-test");
+    ASSERT_TRUE(fTemp.Valid());
+    fRoot = fTemp.Path();
     ::setenv("KIV_REGISTRY_ROOT", (fRoot + "/reg").c_str(), 1);
   }
   void TearDown() override {
     ::unsetenv("KIV_REGISTRY_ROOT");
-    std::filesystem::remove_all(fRoot);
+    fTemp.Remove();
   }
+  kiv::test::TTempDir fTemp;
   static std::string Read(const std::string& pPath) {
     std::ifstream in(pPath, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -495,7 +495,8 @@ TEST_F(DirectoryTree, TheHoverPreviewListsAFolderBelowItsNodeAndClosesOnEscapeAn
   QApplication::sendEvent(&fView, &escape);
   EXPECT_FALSE(fPresenter->GetFolderPreview());
   EXPECT_TRUE(PumpQt([&] {
-    return std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    return std::none_of(widgets.begin(), widgets.end(),
                         [](QWidget* pWidget) { return pWidget->objectName() == "FolderContentPreview" && pWidget->isVisible(); });
   }));
 

@@ -1,3 +1,4 @@
+#include "Kiv.Test.TempDir.h"
 #include "NodesTestSupport.h"
 
 #include "Kiv.Enumerators.Factory.h"
@@ -243,8 +244,8 @@ TEST(NodesFileColumns, Texts) {
 
 TEST(NodesFileColumns, RefreshReadsTheFileAgainAndAppliesTheDifference) {
   if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("nodes-refresh-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  kiv::test::TTempDir folder("kiv-nodes-refresh");
+  std::filesystem::path dir = folder.Path();
   std::ofstream(dir / "x.bin") << std::string(5000, 'x');
   {
     TRootFixture fixture(dir.string());
@@ -259,7 +260,6 @@ TEST(NodesFileColumns, RefreshReadsTheFileAgainAndAppliesTheDifference) {
     gone->Refresh();
     EXPECT_EQ(gone->GetSize(), 7);
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(NodesFileColumns, RefreshDoesNothingWhileBusyOrCompared) {

@@ -1,3 +1,4 @@
+#include "Kiv.Test.TempDir.h"
 #include "NodesTestSupport.h"
 
 #include "Kiv.Enumerators.Factory.h"
@@ -98,7 +99,8 @@ TEST(NodesFullPath, PathUnderTheParentsPathIsTheFullPath) {
 
 TEST(NodesRootEnumerator, RootElementIsNoStartAndLinksAreNotFollowed) {
   if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("nodes-enum-" + std::to_string(::getpid()));
+  kiv::test::TTempDir folder("kiv-nodes-enum");
+  std::filesystem::path dir = folder.Path();
   std::filesystem::create_directories(dir / "sub");
   {
     TRootFixture fixture(dir.string());
@@ -114,7 +116,6 @@ TEST(NodesRootEnumerator, RootElementIsNoStartAndLinksAreNotFollowed) {
     sub->SetAttributes(TAttributes(0x10 | 0x400));
     EXPECT_EQ(pathOf(fixture.Root->CreateRootEnumerator({}, Ref<IHierarchicalElement>(sub))), "none");
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(NodesFindWindowsForm, SavedScanPathsIgnoreCase) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace kiv::nodes_test {
 
@@ -20,7 +21,11 @@ public:
   void ReceiveNotification(const Ref<IHierarchicalObject>& pItem, TElementOperation pOperation) override {
     std::lock_guard<std::mutex> lock(fMutex);
     ++fCounts[pOperation];
-    if (pOperation == TElementOperation::tvoRemove) ++fRemoved[pItem.Get()];
+    if (pOperation == TElementOperation::tvoRemove) {
+      auto& [held, times] = fRemoved[pItem.Get()];
+      held = pItem;
+      ++times;
+    }
   }
   int Count(TElementOperation pOperation) {
     std::lock_guard<std::mutex> lock(fMutex);
@@ -28,13 +33,15 @@ public:
   }
   int RemovedTimes(IHierarchicalObject* pItem) {
     std::lock_guard<std::mutex> lock(fMutex);
-    return fRemoved[pItem];
+    auto found = fRemoved.find(pItem);
+    return found == fRemoved.end() ? 0 : found->second.second;
   }
 
 private:
   std::mutex fMutex;
   std::map<TElementOperation, int> fCounts;
-  std::map<IHierarchicalObject*, int> fRemoved;
+  // The reference keeps a removed object's address from going to another object.
+  std::map<IHierarchicalObject*, std::pair<Ref<IHierarchicalObject>, int>> fRemoved;
 };
 
 class TNodesRoot : public TBaseRoot,

@@ -86,7 +86,6 @@ protected:
   }
   Ref<TCustomRoot> Scanned(const std::string& pPath) { return ScannedLocalRoot(pPath, fWaiter); }
   std::map<std::string, TTotalsView> FreshScan() {
-    TScanWaiter waiter;
     TRootHolder<TCustomRoot> fresh(Scanned(fTree.Path()));
     std::map<std::string, TTotalsView> totals;
     Collect(fresh->GetHierarchicalObject(), "", totals);
@@ -964,14 +963,13 @@ TEST_F(RootOperations, DroppedFilesAreMovedCopiedOrLinkedAsTheKeysSayAndTheTotal
 }
 
 TEST_F(RootOperations, AcrossFileSystemsADropCopiesUnlessShiftMoves) {
-  char pattern[] = "/dev/shm/kiv-drop-XXXXXX";
-  if (!mkdtemp(pattern)) GTEST_SKIP() << "no /dev/shm";
-  const std::string other = pattern;
+  test::TTempDir otherFolder("kiv-drop", "/dev/shm");
+  if (!otherFolder.Valid()) GTEST_SKIP() << "no /dev/shm";
+  const std::string other = otherFolder.Path();
   struct stat here {}, there {};
   ASSERT_EQ(stat(fTree.Path().c_str(), &here), 0);
   ASSERT_EQ(stat(other.c_str(), &there), 0);
   if (here.st_dev == there.st_dev) {
-    fs::remove_all(other);
     GTEST_SKIP() << "/dev/shm and the fixture share a file system";
   }
   std::ofstream(other + "/copied.bin") << std::string(1234, 'c');
@@ -1001,7 +999,6 @@ TEST_F(RootOperations, AcrossFileSystemsADropCopiesUnlessShiftMoves) {
   EXPECT_EQ(fs::file_size(fTree.At("empty/folder/inner/f.bin")), 89u);
   EXPECT_EQ(fs::read_symlink(fTree.At("empty/folder/link")), "inner/f.bin");
   ExpectTotalsOfAFreshScan(top);
-  fs::remove_all(other);
 }
 
 TEST_F(RootOperations, ADropWhereOneFileVanishedReportsThatFileAndMovesTheOther) {

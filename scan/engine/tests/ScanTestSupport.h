@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -44,33 +46,49 @@ inline TScanSettings AllStatistics(int32_t pTopFiles = 10, int32_t pThreads = 4)
   return settings;
 }
 
-// Tells when a full scan of a root has run its post-scan steps.
+// Tells when a full scan of a root has run its post-scan steps. The finished roots are held, so
+// that none of them is freed while the waiter lives and a new root made at its address is never
+// taken for it. A scan that ends while the waiter goes away reports to the state it shares.
 class TScanWaiter {
 public:
-  TScanWaiter() {
-    fId = TPostScanActions::Register([this](const Ref<IHierarchicalRoot>& pRoot) {
-      std::lock_guard<std::mutex> lock(fLock);
-      fFinished.insert(pRoot.Get());
-      fChanged.notify_all();
+  TScanWaiter() : fState(std::make_shared<TState>()) {
+    fId = TPostScanActions::Register([state = fState](const Ref<IHierarchicalRoot>& pRoot) {
+      std::lock_guard<std::mutex> lock(state->Lock);
+      state->Finished.push_back(pRoot);
+      state->Changed.notify_all();
     });
   }
-  ~TScanWaiter() { TPostScanActions::Unregister(fId); }
+  ~TScanWaiter() {
+    TPostScanActions::Unregister(fId);
+    std::vector<Ref<IHierarchicalRoot>> finished;
+    std::lock_guard<std::mutex> lock(fState->Lock);
+    finished.swap(fState->Finished);
+  }
+  TScanWaiter(const TScanWaiter&) = delete;
+  TScanWaiter& operator=(const TScanWaiter&) = delete;
 
   // False when the scan did not end within a minute (a hang, not a slow machine).
   bool WaitFor(IHierarchicalRoot* pRoot) {
-    std::unique_lock<std::mutex> lock(fLock);
-    return fChanged.wait_for(lock, std::chrono::minutes(1), [&] { return fFinished.count(pRoot) > 0; });
+    std::unique_lock<std::mutex> lock(fState->Lock);
+    return fState->Changed.wait_for(lock, std::chrono::minutes(1), [&] { return fState->Contains(pRoot); });
   }
   bool Finished(IHierarchicalRoot* pRoot) {
-    std::lock_guard<std::mutex> lock(fLock);
-    return fFinished.count(pRoot) > 0;
+    std::lock_guard<std::mutex> lock(fState->Lock);
+    return fState->Contains(pRoot);
   }
 
 private:
+  struct TState {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::vector<Ref<IHierarchicalRoot>> Finished;
+    bool Contains(IHierarchicalRoot* pRoot) const {
+      return std::any_of(Finished.begin(), Finished.end(), [&](const Ref<IHierarchicalRoot>& pDone) { return pDone.Get() == pRoot; });
+    }
+  };
+
+  std::shared_ptr<TState> fState;
   int32_t fId;
-  std::mutex fLock;
-  std::condition_variable fChanged;
-  std::set<IHierarchicalRoot*> fFinished;
 };
 
 // Polls a root's states until the condition holds; false after a minute.

@@ -1,6 +1,7 @@
 // The list of largest files: order and ties, threshold, notifications, duplicate updates, path
 // removal at delimiters, the size-on-storage key, Windows system folders, refresh, and many
 // threads offering at once.
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.Hierarchical.Data.h"
 #include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
@@ -441,9 +442,8 @@ TEST(TopListRefresh, DropsTheEntriesWhoseFilesAreGone) {
 // A live root of local paths: the list itself finds out which files are gone from the disk.
 TEST(TopListRefresh, ALiveLocalRootDropsTheFilesDeletedFromTheDisk) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("toplist-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  kiv::test::TTempDir folder("kiv-toplist");
+  const fs::path dir = folder.Path();
   for (const char* name : {"a", "b", "c"}) std::ofstream(dir / name) << "x";
   TListFixture fixture(5, false, dir.string() + "/");
   fixture.Root->IncludeStates({TRootState::rsLive});
@@ -455,7 +455,6 @@ TEST(TopListRefresh, ALiveLocalRootDropsTheFilesDeletedFromTheDisk) {
   fixture.List->Refresh();
   ASSERT_TRUE(fixture.Recorder->WaitForEvents(2));
   EXPECT_EQ(fixture.Paths(), (std::vector<std::string>{(dir / "b").string()}));
-  fs::remove_all(dir);
 }
 
 TEST(TopListConcurrency, ManyThreadsOfferingAtOnceLeaveExactlyTheLargest) {

@@ -3,6 +3,7 @@
 // walk through an enumerator, and GNU find as the oracle the listings are compared with.
 #pragma once
 
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Enumerators.Interfaces.h"
 
 #include <gtest/gtest.h>
@@ -28,50 +29,11 @@ namespace kiv::testing {
 
 class TListerTempFolder {
 public:
-  TListerTempFolder() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kiv-listers-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data())) fPath = buffer.data();
-  }
-  ~TListerTempFolder() {
-    if (!fPath.empty()) RemoveAt(AT_FDCWD, fPath.c_str());
-  }
-  TListerTempFolder(const TListerTempFolder&) = delete;
-  TListerTempFolder& operator=(const TListerTempFolder&) = delete;
-
-  const std::string& Path() const { return fPath; }
-  std::string operator/(const std::string& pName) const { return fPath + "/" + pName; }
+  const std::string& Path() const { return fFolder.Path(); }
+  std::string operator/(const std::string& pName) const { return fFolder.File(pName); }
 
 private:
-  // By descriptor, so that trees beyond PATH_MAX and folders without permissions go too.
-  static void RemoveAt(int pDir, const char* pName) {
-    int fd = openat(pDir, pName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    // A folder locked by a test opens once it is given back to its owner.
-    if (fd < 0 && errno == EACCES && fchmodat(pDir, pName, 0700, 0) == 0)
-      fd = openat(pDir, pName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      unlinkat(pDir, pName, 0);
-      return;
-    }
-    fchmod(fd, 0700);
-    std::vector<std::string> names;
-    if (int copy = dup(fd); copy >= 0) {
-      if (DIR* dir = fdopendir(copy)) {
-        while (dirent* e = readdir(dir))
-          if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(dir);
-      } else {
-        close(copy);
-      }
-    }
-    for (const std::string& n : names) RemoveAt(fd, n.c_str());
-    close(fd);
-    unlinkat(pDir, pName, AT_REMOVEDIR);
-  }
-
-  std::string fPath;
+  test::TTempDir fFolder{"kiv-listers"};
 };
 
 inline void MakeFolder(const std::string& pPath) { ASSERT_EQ(mkdir(pPath.c_str(), 0755), 0) << pPath; }

@@ -1,6 +1,8 @@
 // A fresh folder under the system's temporary folder, removed with everything in it.
 #pragma once
 
+#include "Kiv.Test.TempDir.h"
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -9,16 +11,13 @@
 
 class TTempFolder {
 public:
-  TTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kiv-shell-XXXXXX").string();
-    fPath = mkdtemp(pattern.data());
+  std::string Path(const std::string& pRelative = {}) const {
+    return pRelative.empty() ? fFolder.Path() : fFolder.File(pRelative);
   }
-  ~TTempFolder() { std::filesystem::remove_all(fPath); }
-  std::string Path(const std::string& pRelative = {}) const { return pRelative.empty() ? fPath : fPath + "/" + pRelative; }
   void MakeFile(const std::string& pRelative, const std::string& pContent = "x") const {
     std::ofstream(Path(pRelative), std::ios::binary) << pContent;
   }
 
 private:
-  std::string fPath;
+  kiv::test::TTempDir fFolder{"kiv-shell"};
 };

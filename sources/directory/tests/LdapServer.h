@@ -1,10 +1,11 @@
 // A slapd of the test's own on 127.0.0.1 and a free port, with a small directory schema of the
 // attributes the program reads (sAMAccountName, memberOf, primaryGroupID, objectSid), its
 // configuration and database in a temporary folder, filled by slapadd before it starts. Anyone may
-// read; nothing signs in. Stopped by its process id when the object goes.
+// read; nothing signs in. Stopped with everything it started when the object goes.
 #pragma once
 
 #include "Kiv.Test.LoopbackServer.h"
+#include "Kiv.Test.TempDir.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@
 namespace kiv::ldap_test {
 
 using loopback_test::FreeLoopbackPort;
-using loopback_test::Spawn;
+using loopback_test::TServerProcess;
 
 constexpr const char* Schema = R"(
 attributetype ( 1.3.6.1.4.1.55555.71.1.1 NAME 'sAMAccountName' EQUALITY caseIgnoreMatch
@@ -46,12 +47,11 @@ public:
       fSkipReason = "slapd is not installed (packages slapd and ldap-utils; scripts/setup-deps installs them)";
       return;
     }
-    char pattern[] = "/tmp/kiv-ldap-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    if (!fFolder.Valid()) {
       fSkipReason = "no temporary folder";
       return;
     }
-    fRoot = pattern;
+    fRoot = fFolder.Path();
     std::filesystem::create_directories(fRoot + "/db");
     std::ofstream(fRoot + "/kiv.schema") << Schema;
     std::ofstream(fRoot + "/slapd.conf")
@@ -62,20 +62,16 @@ public:
     std::ofstream(fRoot + "/data.ldif") << "dn: dc=kiv,dc=test\nobjectClass: dcObject\nobjectClass: organization\n"
                                         << "dc: kiv\no: kiv\n\n"
                                         << pLdif;
-    pid_t add = Spawn({slapadd, "-q", "-f", fRoot + "/slapd.conf", "-l", fRoot + "/data.ldif"});
-    int status = 0;
-    if (add <= 0 || waitpid(add, &status, 0) != add || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    TServerProcess add({slapadd, "-q", "-f", fRoot + "/slapd.conf", "-l", fRoot + "/data.ldif"});
+    if (!add.Succeeded()) {
       fSkipReason = "slapadd could not load the test entries";
       return;
     }
     fPort = FreeLoopbackPort();
-    fPid = Spawn({slapd, "-d", "0", "-h", "ldap://127.0.0.1:" + std::to_string(fPort) + "/", "-f", fRoot + "/slapd.conf"});
-    if (!loopback_test::WaitUntilListening(fPid, fPort)) fSkipReason = "slapd did not start";
+    fServer.Start({slapd, "-d", "0", "-h", "ldap://127.0.0.1:" + std::to_string(fPort) + "/", "-f", fRoot + "/slapd.conf"});
+    if (!fServer.WaitUntilListening(fPort)) fSkipReason = "slapd did not start";
   }
-  ~TLdapServer() {
-    loopback_test::Stop(fPid);
-    if (!fRoot.empty()) std::filesystem::remove_all(fRoot);
-  }
+  ~TLdapServer() { fServer.Stop(); }
   TLdapServer(const TLdapServer&) = delete;
   TLdapServer& operator=(const TLdapServer&) = delete;
 
@@ -83,10 +79,11 @@ public:
   std::string Uri() const { return "ldap://127.0.0.1:" + std::to_string(fPort); }
 
 private:
+  test::TTempDir fFolder{"kiv-ldap"};
   std::string fRoot;
   std::string fSkipReason;
   uint16_t fPort = 0;
-  pid_t fPid = 0;
+  TServerProcess fServer;
 };
 
 } // namespace kiv::ldap_test

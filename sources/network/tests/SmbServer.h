@@ -1,9 +1,10 @@
 // An smbd of the test's own on 127.0.0.1 and a free unprivileged port, with its configuration,
-// state and shares in a temporary folder; guests may read the shares. Stopped (by its process id)
-// when the object goes.
+// state and shares in a temporary folder; guests may read the shares. Stopped with everything it
+// started when the object goes.
 #pragma once
 
 #include "Kiv.Test.LoopbackServer.h"
+#include "Kiv.Test.TempDir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,12 +35,11 @@ public:
       fSkipReason = "smbd is not installed (package samba; scripts/setup-deps installs it)";
       return;
     }
-    char pattern[] = "/tmp/kiv-smb-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    if (!fFolder.Valid()) {
       fSkipReason = "no temporary folder";
       return;
     }
-    fRoot = pattern;
+    fRoot = fFolder.Path();
     chmod(fRoot.c_str(), 0755);
     for (const char* dir : {"private", "lock", "state", "cache", "pid", "ncalrpc", "log"})
       std::filesystem::create_directories(fRoot + "/" + dir);
@@ -59,14 +59,16 @@ public:
       conf << "[" << name << "]\n  path = " << fRoot << "/" << folder << "\n  read only = yes\n  guest ok = yes\n";
     }
     conf.close();
-    fPid = loopback_test::Spawn(
-        {smbd, "--foreground", "--no-process-group", "-s", fRoot + "/smb.conf", "-l", fRoot + "/log", "-d", "0"});
-    if (!loopback_test::WaitUntilListening(fPid, fPort)) fSkipReason = "smbd did not start";
+    // A temporary folder the guest account may write in, whatever the test's TMPDIR allows.
+    std::filesystem::create_directories(fRoot + "/tmp");
+    chmod((fRoot + "/tmp").c_str(), 01777);
+    loopback_test::TServerOptions options;
+    options.Environment = {"TMPDIR=" + fRoot + "/tmp"};
+    fServer.Start({smbd, "--foreground", "--no-process-group", "-s", fRoot + "/smb.conf", "-l", fRoot + "/log", "-d", "0"},
+                  options);
+    if (!fServer.WaitUntilListening(fPort)) fSkipReason = "smbd did not start";
   }
-  ~TSmbServer() {
-    loopback_test::Stop(fPid);
-    if (!fRoot.empty()) std::filesystem::remove_all(fRoot);
-  }
+  ~TSmbServer() { fServer.Stop(); }
   TSmbServer(const TSmbServer&) = delete;
   TSmbServer& operator=(const TSmbServer&) = delete;
 
@@ -83,10 +85,12 @@ public:
   }
 
 private:
+  // In /tmp, whatever TMPDIR says: the guest account must reach the shares.
+  test::TTempDir fFolder{"kiv-smb", "/tmp"};
   std::string fRoot;
   std::string fSkipReason;
   uint16_t fPort = 0;
-  pid_t fPid = 0;
+  loopback_test::TServerProcess fServer;
 };
 
 } // namespace kiv::smb_test

@@ -1,3 +1,4 @@
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.GraphicsUtils.h"
 
 #include <QApplication>
@@ -7,7 +8,6 @@
 #include <QMargins>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -239,8 +239,8 @@ TEST(PageCaption, CaptionSpansTheWidthUnlessAPageNumberTakesTheRight) {
 }
 
 TEST(ExportHeader, DrawsIntoAPdfAsIntoAnImage) {
-  QTemporaryDir dir;
-  QString file = dir.filePath("header.pdf");
+  test::TTempDir dir("kiv-qt");
+  QString file = QString::fromStdString(dir.File("header.pdf"));
   {
     QPdfWriter pdf(file);
     QPainter painter(&pdf);

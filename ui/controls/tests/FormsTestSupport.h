@@ -2,6 +2,7 @@
 // monitors of the test's own, a chosen pixels-per-inch value and captured addresses.
 #pragma once
 
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.Form.h"
 #include "Kiv.UI.HelpDisplay.h"
@@ -22,9 +23,9 @@ namespace kiv::testing {
 class TFormTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string base = std::filesystem::temp_directory_path().string() + "/kiv-forms-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(base.data()), nullptr);
-    fRoot = base;
+    fTemp = test::TTempDir("kiv-forms-test");
+    ASSERT_TRUE(fTemp.Valid());
+    fRoot = fTemp.Path();
     for (const char* sub : {"home", "config", "registry"}) std::filesystem::create_directories(fRoot + "/" + sub);
     ::setenv("KIV_REGISTRY_ROOT", (fRoot + "/registry").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (fRoot + "/config").c_str(), 1);
@@ -44,9 +45,9 @@ protected:
     TControlHelper::SetPPIProvider(nullptr);
     TKIVForm::SetMainForm(nullptr);
     ::unsetenv("KIV_REGISTRY_ROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(fRoot, ec);
+    fTemp.Remove();
   }
+  test::TTempDir fTemp;
 
   void SetMonitors(std::vector<QRect> pAreas) {
     TFormScreens::SetWorkAreaProvider([pAreas] { return pAreas; });

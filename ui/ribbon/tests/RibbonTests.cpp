@@ -1,5 +1,6 @@
 // The ribbon on a small command table and layout: binding by name, hidden commands, modes,
 // contextual tabs, menus, the state file, and the helpers around it.
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Core.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.UI.Ribbon.Helpers.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QMenu>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -289,8 +289,8 @@ TEST(Ribbon, LayoutErrorsAreReportedAndLeaveNoHalfRibbon) {
 }
 
 TEST(Ribbon, StateRoundTripsThroughItsFile) {
-  QTemporaryDir dir;
-  const std::string file = dir.filePath("RibbonOptions.xml").toStdString();
+  test::TTempDir dir("kiv-qt");
+  const std::string file = dir.File("RibbonOptions.xml");
   {
     TFixture f;
     f.Ribbon->SetSettingsFileName(file);
@@ -303,7 +303,7 @@ TEST(Ribbon, StateRoundTripsThroughItsFile) {
     f.Ribbon->SetMinimized(true);
   }
   // No temporary file stays behind.
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"RibbonOptions.xml"});
+  EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files), QStringList{"RibbonOptions.xml"});
   TFixture g;
   g.Ribbon->SetSettingsFileName(file);
   EXPECT_TRUE(g.Ribbon->LoadSettings());

@@ -1,6 +1,7 @@
 // The main window's ribbon: its command table and layout, buttons that run their actions, the
 // contextual tab that follows the card, the modes of the user-interface levels, the ribbon's own
 // state file, and the options export, reset and import commands.
+#include "Kiv.Test.TempDir.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
 #include "Kiv.CommandLine.h"
@@ -26,7 +27,6 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -401,8 +401,8 @@ TEST(MainWindowRibbon, StateRoundTripsThroughItsOptionsFile) {
 
 TEST(MainWindowOptionsCommands, ExportResetAndImportRoundTrip) {
   TPresentationScope dialogs;
-  QTemporaryDir dir;
-  const std::string archive = dir.filePath("settings.zip").toStdString();
+  test::TTempDir dir("kiv-qt");
+  const std::string archive = dir.File("settings.zip");
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
   const uint32_t original = options->GetMRUMaximum();
   TMainForm form;
@@ -450,7 +450,7 @@ TEST(MainWindowOptionsCommands, ExportResetAndImportRoundTrip) {
   EXPECT_TRUE(asked[1].CheckState1 && asked[1].CheckState2);
   ASSERT_EQ(dialogs.Presentation->Shown.size(), 1u);
   EXPECT_EQ(TAnsweringPresentation::Text(dialogs.Presentation->Shown[0]), "Options have been successfully imported from file.");
-  EXPECT_EQ(options->GetImportExportSettingsPath(), dir.path().toStdString());
+  EXPECT_EQ(options->GetImportExportSettingsPath(), dir.Path());
 
   // A missing file and a file without options are refused with their messages; nothing changes.
   struct TCase {
@@ -458,9 +458,9 @@ TEST(MainWindowOptionsCommands, ExportResetAndImportRoundTrip) {
     std::string Content;
     std::string Message;
   };
-  for (const TCase& c : std::vector<TCase>{{dir.filePath("missing.zip").toStdString(), "", "missing.zip"},
-                                            {dir.filePath("notes.xml").toStdString(), "<nothing/>", "contains no"},
-                                            {dir.filePath("broken.zip").toStdString(), "PK\x03\x04garbage", "contains no"}}) {
+  for (const TCase& c : std::vector<TCase>{{dir.File("missing.zip"), "", "missing.zip"},
+                                            {dir.File("notes.xml"), "<nothing/>", "contains no"},
+                                            {dir.File("broken.zip"), "PK\x03\x04garbage", "contains no"}}) {
     if (!c.Content.empty()) {
       QFile f(QString::fromStdString(c.File));
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -69,7 +69,6 @@ protected:
     fTree.Dir("gamma");
     fTree.File("gamma/g.bin", 8192);
     fTree.File("top.txt", 100);
-    fs::create_directories(Out());
     fUser = Make<TRecordingUser>();
     TDialog::SetPresentation(fUser);
     fOptions = TGlobalOptions::Instance();
@@ -86,7 +85,7 @@ protected:
     fOptions->StartupPaths().Clear();
   }
   std::string Root() const { return fTree.Path() + "/"; }
-  std::string Out() const { return fTree.Path() + "-out"; }
+  std::string Out() const { return fOut.Path(); }
   std::unique_ptr<TMainForm> Open(const std::vector<std::string>& pTargets) {
     auto form = std::make_unique<TMainForm>(pTargets);
     form->show();
@@ -120,6 +119,7 @@ protected:
   }
 
   TFixtureTree fTree;
+  test::TTempDir fOut{"kiv-scan-out"};
   Ref<TRecordingUser> fUser;
   Ref<TGlobalOptions> fOptions;
   TVisibleChangesAfterCompare fSavedView;

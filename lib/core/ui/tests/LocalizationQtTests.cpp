@@ -1,3 +1,4 @@
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.Localization.Qt.h"
 
 #include "Kiv.Localization.h"
@@ -24,7 +25,8 @@ namespace {
 class LocalizationQt : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    sFolder = (std::filesystem::temp_directory_path() / ("kiv-ui-locale-" + std::to_string(getpid()))).string();
+    sTemp = new test::TTempDir("kiv-ui-locale");
+    sFolder = sTemp->Path();
     std::string target = sFolder + "/de/LC_MESSAGES";
     std::filesystem::create_directories(target);
     std::string source = std::string(std::getenv("KIV_TEST_DATA")) + "/locale/de/LC_MESSAGES/default.po";
@@ -39,15 +41,17 @@ protected:
   }
   static void TearDownTestSuite() {
     TLocalization::SetCurrentLanguage("en");
-    std::error_code ec;
-    std::filesystem::remove_all(sFolder, ec);
+    delete sTemp;
+    sTemp = nullptr;
   }
   void TearDown() override {
     TLocalization::SetCurrentLanguage("en");
     TQtTranslation::ClearClassTranslators();
   }
+  static test::TTempDir* sTemp;
   static std::string sFolder;
 };
+test::TTempDir* LocalizationQt::sTemp = nullptr;
 std::string LocalizationQt::sFolder;
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "Kiv.Test.TempDir.h"
 #include "Kiv.UI.Printers.h"
 
 #include "Kiv.Application.h"
@@ -41,8 +42,8 @@ public:
 class PrintersQt : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kiv-print-XXXXXX").string();
-    if (char* p = mkdtemp(pattern.data())) fFolder = p;
+    fTemp = test::TTempDir("kiv-print");
+    fFolder = fTemp.Path();
     fSavedNoGUI = GetNoGUIFlag();
     SetNoGUIFlag(false);
     Shown = Make<TRecordingPresentation>();
@@ -54,9 +55,9 @@ protected:
     TPrinterUtils::EndPrintJob();
     TDialog::SetPresentation(nullptr);
     SetNoGUIFlag(fSavedNoGUI);
-    std::error_code ec;
-    if (!fFolder.empty()) std::filesystem::remove_all(fFolder, ec);
+    fTemp.Remove();
   }
+  test::TTempDir fTemp;
 
   // The shared printer writes a PDF file: A4 portrait without margins.
   std::string UsePdf(const std::string& pName) {

@@ -2,6 +2,7 @@
 // mount where this machine allows one.
 #pragma once
 
+#include "Kiv.Test.TempDir.h"
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -23,9 +24,8 @@ class TNtfsImage {
 public:
   // An empty volume of pMegabytes in a fresh folder; empty Image() when mkntfs is missing.
   explicit TNtfsImage(int pMegabytes = 64, const std::string& pOptions = "") {
-    char folder[] = "/tmp/kiv-ntfs-XXXXXX";
-    if (!mkdtemp(folder)) return;
-    fFolder = folder;
+    if (!fTemp.Valid()) return;
+    fFolder = fTemp.Path();
     std::string image = fFolder + "/volume.img";
     if (!HaveTool("mkntfs")) return;
     if (Run("truncate -s " + std::to_string(pMegabytes) + "M " + image) != 0) return;
@@ -34,7 +34,7 @@ public:
   }
   ~TNtfsImage() {
     Unmount();
-    if (!fFolder.empty()) std::filesystem::remove_all(fFolder);
+    fTemp.Remove();
   }
   TNtfsImage(const TNtfsImage&) = delete;
   TNtfsImage& operator=(const TNtfsImage&) = delete;
@@ -87,6 +87,7 @@ public:
   }
 
 private:
+  TTempDir fTemp{"kiv-ntfs", "/tmp"};
   std::string fFolder;
   std::string fImage;
   std::string fMountPoint;

@@ -1,0 +1,97 @@
+// The temporary folder of a test: a fresh folder in $TMPDIR, removed with everything in it when
+// the object goes (also when an assertion ends the test early), whatever permissions the test
+// left on what it made.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kiv::test {
+
+class TTempDir {
+public:
+  // pPrefix names the folder ("<prefix>-XXXXXX"); pBelow is the folder to make it in, by default
+  // the system's temporary folder as it is now.
+  explicit TTempDir(std::string_view pPrefix = "kiv-test", const std::string& pBelow = {}) {
+    std::string below = pBelow.empty() ? std::filesystem::temp_directory_path().string() : pBelow;
+    while (below.size() > 1 && below.back() == '/') below.pop_back();
+    std::string pattern = below + "/" + std::string(pPrefix) + "-XXXXXX";
+    if (char* p = mkdtemp(pattern.data())) fPath = p;
+  }
+  ~TTempDir() { Remove(); }
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  TTempDir(TTempDir&& pOther) noexcept : fPath(std::exchange(pOther.fPath, {})) {}
+  TTempDir& operator=(TTempDir&& pOther) noexcept {
+    if (this != &pOther) {
+      Remove();
+      fPath = std::exchange(pOther.fPath, {});
+    }
+    return *this;
+  }
+
+  // Empty when no folder could be made.
+  const std::string& Path() const { return fPath; }
+  bool Valid() const { return !fPath.empty(); }
+  std::string File(std::string_view pName) const { return fPath + "/" + std::string(pName); }
+  std::string Write(std::string_view pName, std::string_view pContent) const {
+    std::string path = File(pName);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(pContent.data(), static_cast<std::streamsize>(pContent.size()));
+    return path;
+  }
+
+  // Removes the folder now; the object then holds none.
+  void Remove() {
+    if (fPath.empty()) return;
+    RemoveTree(fPath);
+    fPath.clear();
+  }
+
+  // Removes pPath and everything below it: by descriptor, so that trees deeper than PATH_MAX go
+  // too; folders a test made unreadable or unwritable are given back to their owner first, and
+  // symbolic links are removed, never followed.
+  static void RemoveTree(const std::string& pPath) { RemoveAt(AT_FDCWD, pPath.c_str()); }
+
+private:
+  static void RemoveAt(int pDir, const char* pName) {
+    int fd = openat(pDir, pName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES && fchmodat(pDir, pName, 0700, 0) == 0)
+      fd = openat(pDir, pName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      unlinkat(pDir, pName, 0);
+      return;
+    }
+    fchmod(fd, 0700);
+    std::vector<std::string> names;
+    if (int copy = dup(fd); copy >= 0) {
+      if (DIR* dir = fdopendir(copy)) {
+        while (dirent* e = readdir(dir))
+          if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        closedir(dir);
+      } else {
+        close(copy);
+      }
+    }
+    for (const std::string& name : names) RemoveAt(fd, name.c_str());
+    close(fd);
+    unlinkat(pDir, pName, AT_REMOVEDIR);
+  }
+
+  std::string fPath;
+};
+
+} // namespace kiv::test
