@@ -1,6 +1,7 @@
 #include "Kiv.Hierarchical.Exporting.SQLite.h"
 
 #include "Kiv.Hierarchical.Data.h"
+#include "Kiv.Hierarchical.KnownPath.h"
 #include "Kiv.MetaData.Cache.h"
 #include "Kiv.Files.h"
 #include "Kiv.DateUtils.h"
@@ -474,7 +475,15 @@ void TCustomSQLiteExport::WriteMetaDataList(const TMetaDataArray& pColumns) {
 int64_t TCustomSQLiteExport::ParentNumber(const Ref<IHierarchicalElement>& pElement) const {
   if (!pElement) return 0;
   auto it = fParentFolders.find(pElement.Get());
-  return it == fParentFolders.end() ? 0 : it->second;
+  return it == fParentFolders.end() ? 0 : it->second.Number;
+}
+
+std::string TCustomSQLiteExport::FolderPath(IHierarchicalElement& pElement, const Ref<IHierarchicalElement>& pParent) {
+  auto it = pParent ? fParentFolders.find(pParent.Get()) : fParentFolders.end();
+  auto* element = dynamic_cast<TBaseHierarchicalElement*>(&pElement);
+  if (it == fParentFolders.end() || !element) return pElement.GetFullPath();
+  const TOpenFolder& parent = it->second;
+  return element->GetFullPathUnder(parent.OwnPath ? *parent.OwnPath : fOpenPath.substr(0, parent.PathLength));
 }
 
 void TCustomSQLiteExport::BindCommon(IHierarchicalElement& pElement, TSQLParams& pParams, size_t pCreation,
@@ -521,9 +530,17 @@ void TCustomSQLiteExport::ExportElement(const Ref<IHierarchicalElement>& pElemen
   if (type == THierarchicalObjectType::htFile) {
     ++fCurrentFileId;
     Ref<IHierarchicalElement> parent = element.GetParent();
-    int64_t folder;
-    if (parent && fParentFolders.contains(parent.Get())) folder = ParentNumber(parent);
-    else folder = parent ? ParentNumber(parent->GetParent()) : 0; // the folder that holds a "[Files]" node
+    // The folder that holds the file, directly or through a "[Files]" node.
+    Ref<IHierarchicalElement> holder = parent && fParentFolders.contains(parent.Get()) ? parent
+                                       : parent                                     ? parent->GetParent()
+                                                                                    : nullptr;
+    const int64_t folder = ParentNumber(holder);
+    std::string holderPath;
+    std::optional<TKnownFullPath> known;
+    if (auto it = holder ? fParentFolders.find(holder.Get()) : fParentFolders.end(); it != fParentFolders.end()) {
+      holderPath = it->second.OwnPath ? *it->second.OwnPath : fOpenPath.substr(0, it->second.PathLength);
+      known.emplace(holder.Get(), holderPath);
+    }
     TSQLParams p(12);
     p[0] = fCurrentFileId;
     p[1] = element.GetObjectName();
@@ -543,11 +560,31 @@ void TCustomSQLiteExport::ExportElement(const Ref<IHierarchicalElement>& pElemen
     p[4] = element.GetObjectName();
     p[7] = element.GetPlainValue(VT(TViewType::vt_Files));
     p[8] = element.GetPlainValue(VT(TViewType::vt_Folders));
-    p[14] = element.GetFullPath();
-    BindCommon(element, p, 9, 5, 6, 10, 11, 12, 13);
-    fInsertFolderQuery->Execute(p);
-    WriteElementMetaData(element, *fInsertFolderMetaDataQuery, fCurrentNSLeftValue);
-    if (type == THierarchicalObjectType::htFolder) fParentFolders[pElement.Get()] = fCurrentNSLeftValue;
+    Ref<IHierarchicalElement> parent = element.GetParent();
+    std::string path = FolderPath(element, parent);
+    p[14] = path;
+    {
+      TKnownFullPath known(&element, path);
+      BindCommon(element, p, 9, 5, 6, 10, 11, 12, 13);
+      fInsertFolderQuery->Execute(p);
+      WriteElementMetaData(element, *fInsertFolderMetaDataQuery, fCurrentNSLeftValue);
+    }
+    if (type == THierarchicalObjectType::htFolder) {
+      TOpenFolder folder;
+      folder.Number = fCurrentNSLeftValue;
+      auto it = parent ? fParentFolders.find(parent.Get()) : fParentFolders.end();
+      const bool extends = it == fParentFolders.end()
+                               ? fParentFolders.empty()
+                               : !it->second.OwnPath && path.size() >= it->second.PathLength &&
+                                     path.compare(0, it->second.PathLength, fOpenPath, 0, it->second.PathLength) == 0;
+      if (extends) {
+        folder.PathLength = path.size();
+        fOpenPath = std::move(path);
+      } else {
+        folder.OwnPath = std::move(path);
+      }
+      fParentFolders[pElement.Get()] = std::move(folder);
+    }
   }
 }
 
