@@ -675,6 +675,21 @@ bool ExportToSQLite(const Ref<IHierarchicalElement>& pStartElement, const std::s
     Ref<IHierarchicalElement> Element;
     Ref<IEnumerator<Ref<IHierarchicalElement>>> Children;
     bool ChildExported = false;
+    // Where the files are listed: the files the scan counted here and those listed now.
+    int64_t Counted = -1;
+    int64_t Listed = 0;
+  };
+  // A "[Files]" node, or a folder without sub-folders, whose files are listed from the source of a
+  // live scan.
+  Ref<IHierarchicalRoot> startRoot = pStartElement->GetRoot();
+  const TRootStates rootStates = startRoot ? startRoot->GetState() : TRootStates{};
+  const bool listedFromSource = rootStates.Contains(TRootState::rsLive) && !rootStates.Contains(TRootState::rsImported) &&
+                                !rootStates.Contains(TRootState::rsCompared);
+  auto listsFiles = [&](const Ref<IHierarchicalElement>& pElement) {
+    if (!listedFromSource || !level.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile)) return false;
+    THierarchicalObjectType type = pElement->GetHierarchicalObjectType();
+    return type == THierarchicalObjectType::htFileCollection ||
+           (type == THierarchicalObjectType::htFolder && pElement->GetPlainValue(VT(TViewType::vt_Folders)) == 0);
   };
   auto childrenOf = [&](const Ref<IHierarchicalElement>& pElement) -> Ref<IEnumerator<Ref<IHierarchicalElement>>> {
     THierarchicalObjectType type = pElement->GetHierarchicalObjectType();
@@ -695,13 +710,27 @@ bool ExportToSQLite(const Ref<IHierarchicalElement>& pStartElement, const std::s
   auto step = [&] {
     if (pProgressControl) pProgressControl->StepIt(1, {}, {});
   };
+  // The files are listed from the disk after the scan: folders whose files changed since then are
+  // named, since their rows no longer add up to the totals the scan gave them.
+  int64_t changedFolders = 0;
+  std::vector<std::string> changedPaths;
+  auto open = [&](const Ref<IHierarchicalElement>& pElement) {
+    TFrame frame{pElement, nullptr};
+    if (listsFiles(pElement)) frame.Counted = pElement->GetPlainValue(VT(TViewType::vt_Files));
+    frame.Children = childrenOf(pElement);
+    return frame;
+  };
+  auto close = [&](const TFrame& pFrame) {
+    if (pFrame.Counted < 0 || pFrame.Counted == pFrame.Listed) return;
+    if (++changedFolders <= 5) changedPaths.push_back(pFrame.Element->GetFullPath());
+  };
 
   // An explicit stack: scanned trees can be deeper than the call stack allows.
   std::vector<TFrame> stack;
   if (!cancelled()) {
     writer.ExportElement(pStartElement, 0, pColumns);
     step();
-    stack.push_back({pStartElement, childrenOf(pStartElement)});
+    stack.push_back(open(pStartElement));
   }
   while (!stack.empty() && !cancelled()) {
     TFrame& top = stack.back();
@@ -709,15 +738,26 @@ bool ExportToSQLite(const Ref<IHierarchicalElement>& pStartElement, const std::s
       Ref<IHierarchicalElement> child = top.Children->GetCurrent();
       if (!child) continue;
       top.ChildExported = true;
+      if (child->GetHierarchicalObjectType() == THierarchicalObjectType::htFile) ++top.Listed;
       writer.ExportElement(child, static_cast<int32_t>(stack.size()), pColumns);
       step();
-      stack.push_back({child, childrenOf(child)});
+      stack.push_back(open(child));
       continue;
     }
     if (top.ChildExported) writer.EndFolder(top.Element);
+    close(top);
     stack.pop_back();
   }
-  return writer.EndExport();
+  if (!writer.EndExport()) return false;
+  if (changedFolders > 0) {
+    std::string list;
+    for (const std::string& path : changedPaths) list += (list.empty() ? "" : ", ") + path;
+    if (changedFolders > static_cast<int64_t>(changedPaths.size())) list += ", ...";
+    throw EInvalidOperation(Format("The files of %d folders differ from what the scan counted there (they changed "
+                                   "after the scan or cannot be listed again); \"%s\" holds them as they are now: %s",
+                                   {changedFolders, pFilePath, list}));
+  }
+  return true;
 }
 
 } // namespace kiv
