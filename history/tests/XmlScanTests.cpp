@@ -563,7 +563,8 @@ TEST_F(XmlScanTest, ARealScanOfA16000LevelTreeIsSavedWithEveryPathAndReadBack) {
   }
   ASSERT_TRUE(node);
   EXPECT_EQ(node->GetPlainValue(VT(V::vt_Files)), 1);
-  EXPECT_EQ(node->GetFullPath(), bottom);
+  // A loaded scan's paths are those of its "dsmxml:" root.
+  EXPECT_EQ(node->GetFullPath(), "dsmxml:" + bottom);
 }
 
 // A small file can nest folders so deep that the paths below them, which every export writes
