@@ -4,7 +4,9 @@
 // chain in about the time of the siblings.
 //
 // Usage: bench_DepthScan [--folders N] [--load-levels M] [--threads T] [--dir FOLDER]
-//   N folders in each tree (10000), a synthetic saved scan of M levels to load (100000), T scan
+//   N folders in each tree (10000), a synthetic saved scan of M levels to load (12000; the reader
+//   refuses a file whose nested paths add up to far more than it holds, which a chain of much
+//   deeper one-letter names without its paths does), T scan
 //   threads (the default of the options), FOLDER to build the trees in ($TMPDIR or /tmp).
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
@@ -197,7 +199,7 @@ TLoadResult LoadXml(const std::string& pFile) {
 } // namespace
 
 int main(int argc, char** argv) {
-  int folders = 10000, loadLevels = 100000, threads = 0;
+  int folders = 10000, loadLevels = 12000, threads = 0;
   const char* tmp = std::getenv("TMPDIR");
   std::string base = tmp && *tmp ? tmp : "/tmp";
   for (int i = 1; i + 1 < argc; i += 2) {

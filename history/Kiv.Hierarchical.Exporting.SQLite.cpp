@@ -1,6 +1,7 @@
 #include "Kiv.Hierarchical.Exporting.SQLite.h"
 
 #include "Kiv.Hierarchical.Data.h"
+#include "Kiv.Hierarchical.KnownPath.h"
 #include "Kiv.MetaData.Cache.h"
 #include "Kiv.Files.h"
 #include "Kiv.DateUtils.h"
@@ -461,7 +462,15 @@ void TCustomSQLiteExport::WriteMetaDataList(const TMetaDataArray& pColumns) {
 int64_t TCustomSQLiteExport::ParentNumber(const Ref<IHierarchicalElement>& pElement) const {
   if (!pElement) return 0;
   auto it = fParentFolders.find(pElement.Get());
-  return it == fParentFolders.end() ? 0 : it->second;
+  return it == fParentFolders.end() ? 0 : it->second.Number;
+}
+
+std::string TCustomSQLiteExport::FolderPath(IHierarchicalElement& pElement, const Ref<IHierarchicalElement>& pParent) {
+  auto it = pParent ? fParentFolders.find(pParent.Get()) : fParentFolders.end();
+  auto* element = dynamic_cast<TBaseHierarchicalElement*>(&pElement);
+  if (it == fParentFolders.end() || !element) return pElement.GetFullPath();
+  const TOpenFolder& parent = it->second;
+  return element->GetFullPathUnder(parent.OwnPath ? *parent.OwnPath : fOpenPath.substr(0, parent.PathLength));
 }
 
 void TCustomSQLiteExport::BindCommon(IHierarchicalElement& pElement, TSQLParams& pParams, size_t pCreation,
@@ -508,9 +517,17 @@ void TCustomSQLiteExport::ExportElement(const Ref<IHierarchicalElement>& pElemen
   if (type == THierarchicalObjectType::htFile) {
     ++fCurrentFileId;
     Ref<IHierarchicalElement> parent = element.GetParent();
-    int64_t folder;
-    if (parent && fParentFolders.contains(parent.Get())) folder = ParentNumber(parent);
-    else folder = parent ? ParentNumber(parent->GetParent()) : 0; // the folder that holds a "[Files]" node
+    // The folder that holds the file, directly or through a "[Files]" node.
+    Ref<IHierarchicalElement> holder = parent && fParentFolders.contains(parent.Get()) ? parent
+                                       : parent                                     ? parent->GetParent()
+                                                                                    : nullptr;
+    const int64_t folder = ParentNumber(holder);
+    std::string holderPath;
+    std::optional<TKnownFullPath> known;
+    if (auto it = holder ? fParentFolders.find(holder.Get()) : fParentFolders.end(); it != fParentFolders.end()) {
+      holderPath = it->second.OwnPath ? *it->second.OwnPath : fOpenPath.substr(0, it->second.PathLength);
+      known.emplace(holder.Get(), holderPath);
+    }
     TSQLParams p(12);
     p[0] = fCurrentFileId;
     p[1] = element.GetObjectName();
@@ -530,11 +547,31 @@ void TCustomSQLiteExport::ExportElement(const Ref<IHierarchicalElement>& pElemen
     p[4] = element.GetObjectName();
     p[7] = element.GetPlainValue(VT(TViewType::vt_Files));
     p[8] = element.GetPlainValue(VT(TViewType::vt_Folders));
-    p[14] = element.GetFullPath();
-    BindCommon(element, p, 9, 5, 6, 10, 11, 12, 13);
-    fInsertFolderQuery->Execute(p);
-    WriteElementMetaData(element, *fInsertFolderMetaDataQuery, fCurrentNSLeftValue);
-    if (type == THierarchicalObjectType::htFolder) fParentFolders[pElement.Get()] = fCurrentNSLeftValue;
+    Ref<IHierarchicalElement> parent = element.GetParent();
+    std::string path = FolderPath(element, parent);
+    p[14] = path;
+    {
+      TKnownFullPath known(&element, path);
+      BindCommon(element, p, 9, 5, 6, 10, 11, 12, 13);
+      fInsertFolderQuery->Execute(p);
+      WriteElementMetaData(element, *fInsertFolderMetaDataQuery, fCurrentNSLeftValue);
+    }
+    if (type == THierarchicalObjectType::htFolder) {
+      TOpenFolder folder;
+      folder.Number = fCurrentNSLeftValue;
+      auto it = parent ? fParentFolders.find(parent.Get()) : fParentFolders.end();
+      const bool extends = it == fParentFolders.end()
+                               ? fParentFolders.empty()
+                               : !it->second.OwnPath && path.size() >= it->second.PathLength &&
+                                     path.compare(0, it->second.PathLength, fOpenPath, 0, it->second.PathLength) == 0;
+      if (extends) {
+        folder.PathLength = path.size();
+        fOpenPath = std::move(path);
+      } else {
+        folder.OwnPath = std::move(path);
+      }
+      fParentFolders[pElement.Get()] = std::move(folder);
+    }
   }
 }
 
@@ -627,6 +664,21 @@ bool ExportToSQLite(const Ref<IHierarchicalElement>& pStartElement, const std::s
     Ref<IHierarchicalElement> Element;
     Ref<IEnumerator<Ref<IHierarchicalElement>>> Children;
     bool ChildExported = false;
+    // Where the files are listed: the files the scan counted here and those listed now.
+    int64_t Counted = -1;
+    int64_t Listed = 0;
+  };
+  // A "[Files]" node, or a folder without sub-folders, whose files are listed from the source of a
+  // live scan.
+  Ref<IHierarchicalRoot> startRoot = pStartElement->GetRoot();
+  const TRootStates rootStates = startRoot ? startRoot->GetState() : TRootStates{};
+  const bool listedFromSource = rootStates.Contains(TRootState::rsLive) && !rootStates.Contains(TRootState::rsImported) &&
+                                !rootStates.Contains(TRootState::rsCompared);
+  auto listsFiles = [&](const Ref<IHierarchicalElement>& pElement) {
+    if (!listedFromSource || !level.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile)) return false;
+    THierarchicalObjectType type = pElement->GetHierarchicalObjectType();
+    return type == THierarchicalObjectType::htFileCollection ||
+           (type == THierarchicalObjectType::htFolder && pElement->GetPlainValue(VT(TViewType::vt_Folders)) == 0);
   };
   auto childrenOf = [&](const Ref<IHierarchicalElement>& pElement) -> Ref<IEnumerator<Ref<IHierarchicalElement>>> {
     THierarchicalObjectType type = pElement->GetHierarchicalObjectType();
@@ -647,13 +699,27 @@ bool ExportToSQLite(const Ref<IHierarchicalElement>& pStartElement, const std::s
   auto step = [&] {
     if (pProgressControl) pProgressControl->StepIt(1, {}, {});
   };
+  // The files are listed from the disk after the scan: folders whose files changed since then are
+  // named, since their rows no longer add up to the totals the scan gave them.
+  int64_t changedFolders = 0;
+  std::vector<std::string> changedPaths;
+  auto open = [&](const Ref<IHierarchicalElement>& pElement) {
+    TFrame frame{pElement, nullptr};
+    if (listsFiles(pElement)) frame.Counted = pElement->GetPlainValue(VT(TViewType::vt_Files));
+    frame.Children = childrenOf(pElement);
+    return frame;
+  };
+  auto close = [&](const TFrame& pFrame) {
+    if (pFrame.Counted < 0 || pFrame.Counted == pFrame.Listed) return;
+    if (++changedFolders <= 5) changedPaths.push_back(pFrame.Element->GetFullPath());
+  };
 
   // An explicit stack: scanned trees can be deeper than the call stack allows.
   std::vector<TFrame> stack;
   if (!cancelled()) {
     writer.ExportElement(pStartElement, 0, pColumns);
     step();
-    stack.push_back({pStartElement, childrenOf(pStartElement)});
+    stack.push_back(open(pStartElement));
   }
   while (!stack.empty() && !cancelled()) {
     TFrame& top = stack.back();
@@ -661,15 +727,26 @@ bool ExportToSQLite(const Ref<IHierarchicalElement>& pStartElement, const std::s
       Ref<IHierarchicalElement> child = top.Children->GetCurrent();
       if (!child) continue;
       top.ChildExported = true;
+      if (child->GetHierarchicalObjectType() == THierarchicalObjectType::htFile) ++top.Listed;
       writer.ExportElement(child, static_cast<int32_t>(stack.size()), pColumns);
       step();
-      stack.push_back({child, childrenOf(child)});
+      stack.push_back(open(child));
       continue;
     }
     if (top.ChildExported) writer.EndFolder(top.Element);
+    close(top);
     stack.pop_back();
   }
-  return writer.EndExport();
+  if (!writer.EndExport()) return false;
+  if (changedFolders > 0) {
+    std::string list;
+    for (const std::string& path : changedPaths) list += (list.empty() ? "" : ", ") + path;
+    if (changedFolders > static_cast<int64_t>(changedPaths.size())) list += ", ...";
+    throw EInvalidOperation(Format("The files of %d folders differ from what the scan counted there (they changed "
+                                   "after the scan or cannot be listed again); \"%s\" holds them as they are now: %s",
+                                   {changedFolders, pFilePath, list}));
+  }
+  return true;
 }
 
 } // namespace kiv

@@ -111,6 +111,7 @@ private:
                   size_t pAllocated, size_t pLastAccess, size_t pLastChange, size_t pOwner, size_t pAttributes);
   void WriteElementMetaData(IHierarchicalElement& pElement, TExportStatement& pStatement, int64_t pKey);
   int64_t ParentNumber(const Ref<IHierarchicalElement>& pElement) const;
+  std::string FolderPath(IHierarchicalElement& pElement, const Ref<IHierarchicalElement>& pParent);
   bool Cancelled();
   void FreeQueries() noexcept;
   void Discard() noexcept;
@@ -132,7 +133,15 @@ private:
 
   int64_t fCurrentNSLeftValue = 0;
   int64_t fCurrentFileId = 0;
-  std::unordered_map<IHierarchicalElement*, int64_t> fParentFolders;
+  // An open folder's path is the first PathLength characters of fOpenPath, where every open
+  // folder's path is a prefix of its children's; otherwise it is kept in OwnPath.
+  struct TOpenFolder {
+    int64_t Number = 0;
+    size_t PathLength = 0;
+    std::optional<std::string> OwnPath;
+  };
+  std::unordered_map<IHierarchicalElement*, TOpenFolder> fParentFolders;
+  std::string fOpenPath;
   std::vector<TMetaData> fMetaDataColumns;
   std::vector<TElementColumn> fElementColumns;
   bool fMetaDataWritten = false;

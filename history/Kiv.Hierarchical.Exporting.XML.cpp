@@ -5,6 +5,7 @@
 #include "Kiv.FileAge.h"
 #include "Kiv.Files.h"
 #include "Kiv.Hierarchical.Data.h"
+#include "Kiv.Hierarchical.KnownPath.h"
 #include "Kiv.MetaData.Cache.h"
 #include "Kiv.IO.Files.Temporary.h"
 #include "Kiv.MetaData.Helper.h"
@@ -25,6 +26,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <fstream>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -289,49 +291,90 @@ void TCustomXMLExport::ExportElement(const Ref<IHierarchicalElement>& pElement, 
       return;
     }
   }
-  WriteFolderStart(pElement, pPath);
-  TSizeInformation info = GetSizeInformation(pElement);
-  TXMLAttributes attributes;
-  WriteSizeAttributes(attributes, info.SizeData, pElement);
-  fStream->AddElement("SizeData", &attributes);
-
-  std::vector<Ref<IHierarchicalElement>> included;
+  // An explicit stack: saved and scanned trees can be deeper than the call stack allows. The path
+  // of an open folder is a prefix of the paths below it, so one text holds the paths of all open
+  // folders; a path that does not continue its parent's is kept with its folder.
+  struct TFrame {
+    Ref<IHierarchicalElement> Element;
+    std::vector<Ref<IHierarchicalElement>> Children;
+    size_t Next = 0;
+    int Depth = 0;
+    size_t PathLength = 0;
+    std::optional<std::string> OwnPath;
+  };
+  std::vector<TFrame> stack;
+  std::string openPath;
   const TRecursionLevel& level = fOptions.RecursionLevel;
-  bool deeper = level.MetaData != VT(V::vt_DirLevel) || pDepth + 1 <= level.Value;
-  // A level with files has the folder's file nodes made first, where the scan made none.
-  if (deeper && level.HierarchicalObjectTypes.Contains(H::htFile) && pElement->GetHierarchicalObjectType() != H::htFile)
-    if (auto future = pElement->GetEnumeratorFiltered(level)) future->GetValue();
-  if (deeper)
-    if (auto container = dynamic_cast<TContainerHierarchicalElement*>(pElement.Get())) {
-      Ref<IEnumerator<Ref<IHierarchicalElement>>> children = container->GetEnumerator();
-      while (children->MoveNext()) {
-        Ref<IHierarchicalElement> child = children->GetCurrent();
-        // A placeholder of a comparison stands for an item of the other scan, not of this one.
-        if (child && level.HierarchicalObjectTypes.Contains(child->GetHierarchicalObjectType()) &&
-            !child->GetFolderState().Contains(TFolderState::fsIsDummyForComparison))
-          included.push_back(child);
+  // Writes the element's start; true when it has children to write, which it then keeps open.
+  auto open = [&](const Ref<IHierarchicalElement>& pOpened, int pOpenedDepth, std::string pOpenedPath) {
+    std::optional<TKnownFullPath> known(std::in_place, pOpened.Get(), pOpenedPath);
+    WriteFolderStart(pOpened, pOpenedPath);
+    TSizeInformation info = GetSizeInformation(pOpened);
+    TXMLAttributes attributes;
+    WriteSizeAttributes(attributes, info.SizeData, pOpened);
+    fStream->AddElement("SizeData", &attributes);
+
+    std::vector<Ref<IHierarchicalElement>> included;
+    bool deeper = level.MetaData != VT(V::vt_DirLevel) || pOpenedDepth + 1 <= level.Value;
+    // A level with files has the folder's file nodes made first, where the scan made none.
+    if (deeper && level.HierarchicalObjectTypes.Contains(H::htFile) && pOpened->GetHierarchicalObjectType() != H::htFile)
+      if (auto future = pOpened->GetEnumeratorFiltered(level)) future->GetValue();
+    if (deeper)
+      if (auto container = dynamic_cast<TContainerHierarchicalElement*>(pOpened.Get())) {
+        Ref<IEnumerator<Ref<IHierarchicalElement>>> children = container->GetEnumerator();
+        while (children->MoveNext()) {
+          Ref<IHierarchicalElement> child = children->GetCurrent();
+          // A placeholder of a comparison stands for an item of the other scan, not of this one.
+          if (child && level.HierarchicalObjectTypes.Contains(child->GetHierarchicalObjectType()) &&
+              !child->GetFolderState().Contains(TFolderState::fsIsDummyForComparison))
+            included.push_back(child);
+        }
       }
+    // Files carry no statistics of their own: the node above them keeps its own, written before them.
+    const bool onlyFiles = std::all_of(included.begin(), included.end(), [](const Ref<IHierarchicalElement>& pChild) {
+      return pChild->GetHierarchicalObjectType() == H::htFile;
+    });
+    if (onlyFiles && !IsCancelled()) {
+      WriteSizeArray("TExtensionSizeArray", info.Extensions, info.PreviousExtensions);
+      WriteSizeArray("TUserSizeArray", info.Users, info.PreviousUsers);
+      if (info.Ages && !info.Ages->IsEmpty())
+        if (Ref<IXMLSerializable> serializable = Query<IXMLSerializable>(info.Ages))
+          serializable->WriteToXML(*fStream, "FileAgeDistribution");
     }
-  // Files carry no statistics of their own: the node above them keeps its own, written before them.
-  const bool onlyFiles = std::all_of(included.begin(), included.end(), [](const Ref<IHierarchicalElement>& pChild) {
-    return pChild->GetHierarchicalObjectType() == H::htFile;
-  });
-  if (onlyFiles && !IsCancelled()) {
-    WriteSizeArray("TExtensionSizeArray", info.Extensions, info.PreviousExtensions);
-    WriteSizeArray("TUserSizeArray", info.Users, info.PreviousUsers);
-    if (info.Ages && !info.Ages->IsEmpty())
-      if (Ref<IXMLSerializable> serializable = Query<IXMLSerializable>(info.Ages))
-        serializable->WriteToXML(*fStream, "FileAgeDistribution");
+    if (included.empty()) {
+      WriteFolderEnd(pOpened);
+      return;
+    }
+    known.reset();
+    TFrame frame{pOpened, std::move(included), 0, pOpenedDepth, 0, std::nullopt};
+    const bool continues =
+        stack.empty() || (!stack.back().OwnPath && pOpenedPath.size() >= stack.back().PathLength &&
+                          pOpenedPath.compare(0, stack.back().PathLength, openPath, 0, stack.back().PathLength) == 0);
+    if (continues) {
+      frame.PathLength = pOpenedPath.size();
+      openPath = std::move(pOpenedPath);
+    } else {
+      frame.OwnPath = std::move(pOpenedPath);
+    }
+    stack.push_back(std::move(frame));
+  };
+
+  open(pElement, pDepth, pPath);
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.Next < top.Children.size() && !IsCancelled()) {
+      Ref<IHierarchicalElement> child = top.Children[top.Next++];
+      const int depth = top.Depth + 1;
+      std::string path = PathBelow(child, top.OwnPath ? *top.OwnPath : openPath.substr(0, top.PathLength));
+      // A nested root writes its own header; roots nest only as deep as scans are grouped.
+      if (child->GetFolderState().Contains(TFolderState::fsIsRoot)) ExportElement(child, depth, path);
+      else open(child, depth, std::move(path));
+      continue;
+    }
+    Ref<IHierarchicalElement> done = std::move(top.Element);
+    stack.pop_back();
+    WriteFolderEnd(done);
   }
-  if (included.empty()) {
-    WriteFolderEnd(pElement);
-    return;
-  }
-  for (const Ref<IHierarchicalElement>& child : included) {
-    if (IsCancelled()) break;
-    ExportElement(child, pDepth + 1, PathBelow(child, pPath));
-  }
-  WriteFolderEnd(pElement);
 }
 
 void TCustomXMLExport::WriteRootStart(const Ref<IHierarchicalRoot>& pRoot) {

@@ -13,6 +13,7 @@ namespace kiv {
 namespace {
 
 constexpr size_t ReadChunkSize = 64 * 1024;
+constexpr size_t MaxReadChunkSize = 64 * 1024 * 1024;
 constexpr int32_t xmlErrorOutOfMemory = static_cast<int32_t>(0x8007000E);
 
 void IgnoreGenericError(void*, const char*, ...) {}
@@ -320,6 +321,12 @@ void TxmlParserMS::ParseStream(TStream& pStream, const std::string& pURL) {
     st.Ctxt->loadsubset = 0;
     st.Ctxt->validate = 0;
     while (!st.Stopped()) {
+      // The parser looks through all it holds unparsed at every chunk: within a long tag or
+      // value the chunks grow with it, or reading it would take time quadratic in its length.
+      const size_t pending = st.Ctxt->input && st.Ctxt->input->end && st.Ctxt->input->cur
+                                 ? static_cast<size_t>(st.Ctxt->input->end - st.Ctxt->input->cur)
+                                 : 0;
+      if (pending > buffer.size() && buffer.size() < MaxReadChunkSize) buffer.resize(buffer.size() * 2);
       count = read(0);
       if (count < 0) break;
       if (count == 0) {

@@ -118,6 +118,8 @@ uint64_t FileTimeOf(const TSAXAttributes& pAttributes, std::string_view pLow, st
 }
 
 constexpr uint64_t UnixEpochFileTime = 116444736000000000ULL;
+// What the paths of a saved scan's folders may add up to beyond the paths its text holds.
+constexpr uint64_t MaxUnwrittenPathBytes = 256ull << 20;
 
 uint64_t UnixToFileTime(int64_t pSeconds, int64_t pHundredNs) {
   int64_t value = (pSeconds + 11644473600LL) * 10000000LL + pHundredNs;
@@ -453,6 +455,9 @@ void TVMXMLReader::HandleStartDocument() {
   fPending.reset();
   fCurrentPatterns = nullptr;
   fCurrentPathPatterns.reset();
+  fPathLengths.clear();
+  fRootPathLength = 0;
+  fPathBytes = fPathTextBytes = 0;
 }
 
 void TVMXMLReader::StartElement(const std::string& pName, const TSAXAttributes& pAttributes) {
@@ -618,6 +623,10 @@ void TVMXMLReader::CreateChild(Ref<IHierarchicalElement>& pFolder, const std::st
   } else {
     child->SetParentFolder(parent, true);
   }
+  const size_t parentLength = fPathLengths.empty() ? fRootPathLength : fPathLengths.back();
+  fPathLengths.push_back(parentLength);
+  fPathBytes += parentLength;
+  fPathTextBytes += pFolderPath.size();
   fPending = std::make_unique<TPendingValues>();
   if (!pFolderPath.empty()) fPending->Source->SetValue(VT(V::vt_FullPath), TVariant(pFolderPath));
   if (pObjectType != H::htFileCollection) {
@@ -625,6 +634,21 @@ void TVMXMLReader::CreateChild(Ref<IHierarchicalElement>& pFolder, const std::st
     fPending->HasName = true;
   }
   pFolder = child;
+  if (pObjectType != H::htFileCollection) CountPathOfNewFolder(LastPathPart(pFolderPath).size());
+}
+
+void TVMXMLReader::CountPathOfNewFolder(size_t pNameLength) {
+  if (fPathLengths.empty() || !fCurrentFolder || fCurrentFolder->GetFolderState().Contains(F::fsIsRoot)) return;
+  const size_t parentLength = fPathLengths.size() > 1 ? fPathLengths[fPathLengths.size() - 2] : fRootPathLength;
+  fPathBytes -= fPathLengths.back();
+  fPathLengths.back() = parentLength + pNameLength + 1;
+  fPathBytes += fPathLengths.back();
+  if (fPathBytes > fPathTextBytes + MaxUnwrittenPathBytes && !IsTerminated()) {
+    fLastErrorMessage = Format(LoadResString("The XML file \"%s\" nests its folders deeper than their paths can be "
+                                             "written: they would take more than %s."),
+                               {fXMLFileName, std::to_string((fPathTextBytes + MaxUnwrittenPathBytes) >> 20) + " MB"});
+    Terminate(false);
+  }
 }
 
 TFolderStates TVMXMLReader::GetNewFolderStates() { return {F::fsScanning, F::fsIsXMLImport}; }
@@ -723,7 +747,10 @@ bool TVMXMLReader::ReadFolderValue(const std::string& pTagName, const std::strin
   if (IsComputedColumn(viewType)) return true;
   if (viewType == V::vt_Name) {
     if (!fPending) fPending = std::make_unique<TPendingValues>();
-    if (!pText.empty()) fPending->Source->SetName(pText);
+    if (!pText.empty()) {
+      fPending->Source->SetName(pText);
+      if (fCurrentFolder->GetHierarchicalObjectType() == H::htFolder) CountPathOfNewFolder(pText.size());
+    }
     fPending->HasName = fPending->HasName || !pText.empty();
     return true;
   }
@@ -755,6 +782,7 @@ void TVMXMLReader::FinishFolder() {
     }
   }
   fCurrentFolder->ChangeFolderStatesInterlocked({}, {F::fsScanning});
+  if (parent && !fPathLengths.empty()) fPathLengths.pop_back();
   fCurrentFolder = parent;
   fInFolderTag = false;
 }
@@ -774,6 +802,8 @@ void TVMXMLReader::AddRoot() {
   SetRootColumn(RootInfo(5), TVariant::FileTime(fXMLReportDate));
   ChangeRootState(*fCurrentObject, {TRootState::rsScanning}, {});
   fCurrentFolder = fCurrentObject->GetHierarchicalObject();
+  fPathLengths.clear();
+  fRootPathLength = path.size() + 1;
   // The root folder is filled like a scanned one: no "[Files]" node appears while it is.
   if (fCurrentFolder) fCurrentFolder->ChangeFolderStatesInterlocked({F::fsScanning}, {});
   fRootDetected = true;

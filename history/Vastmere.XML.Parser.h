@@ -164,6 +164,9 @@ private:
   bool ReadFolderStartValue(const std::string& pName, const TSAXAttributes& pAttributes);
   void AddFolder(const TSAXAttributes& pAttributes);
   void FinishFolder();
+  // Counts the path of the folder just created with a name of that length; a file whose paths
+  // add up to far more than it spells out is refused.
+  void CountPathOfNewFolder(size_t pNameLength);
   void ApplyPendingValues();
   void StartProgress();
 
@@ -172,6 +175,12 @@ private:
   std::unique_ptr<std::vector<std::string>> fCurrentPathPatterns;
   // Name, attributes and dates of the node being filled, handed to it in one step.
   std::unique_ptr<TPendingValues> fPending;
+  // The lengths of the paths of the open folders, and what all folders' paths add up to against
+  // the paths the file itself spells out: nested names cost the exports quadratic room.
+  std::vector<size_t> fPathLengths;
+  size_t fRootPathLength = 0;
+  uint64_t fPathBytes = 0;
+  uint64_t fPathTextBytes = 0;
 };
 
 } // namespace kiv

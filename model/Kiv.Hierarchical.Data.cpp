@@ -5,6 +5,7 @@
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Generics.DisposeToken.h"
 #include "Kiv.Hierarchical.Data.Options.h"
+#include "Kiv.Hierarchical.KnownPath.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
 #include "Kiv.Resources.h"
@@ -28,6 +29,19 @@ using H = THierarchicalObjectType;
 TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 TShellColumnId RootColumn(uint32_t pPid) { return {TKivColumns::RootFormatId(), pPid}; }
+
+// The full paths that walks down the tree on this thread know (TKnownFullPath).
+struct TKnownPath {
+  const void* Element;
+  const std::string* Path;
+};
+thread_local std::vector<TKnownPath> tKnownPaths;
+
+const std::string* KnownPath(const void* pElement) {
+  for (auto it = tKnownPaths.rbegin(); it != tKnownPaths.rend(); ++it)
+    if (it->Element == pElement && it->Path) return it->Path;
+  return nullptr;
+}
 
 // File times travel as file times, local date-times or plain numbers.
 TKivFileTime ToFileTime(const TVariant& pValue) {
@@ -781,9 +795,45 @@ std::string TBaseHierarchicalElement::FullPath(const std::string* pParentPath) {
     std::string path = root->GetPath();
     return path.empty() || path.ends_with("*") ? path : NormalizeFolderPath(path);
   }
+  if (const std::string* known = KnownPath(this)) return *known;
   Ref<IHierarchicalElement> self(this);
-  return pParentPath ? BuildFullPath(self, *pParentPath) : BuildFullPath(self);
+  if (pParentPath) return BuildFullPath(self, *pParentPath);
+  // Each path is built from the parent's, which asked in turn would recurse once per level and
+  // build every ancestor's path: the ancestors that build theirs the same way are gathered, and
+  // their names are appended to the first one's path that is known otherwise.
+  auto buildsFromParent = [](TBaseHierarchicalElement& pElement) {
+    if (!pElement.LiveRoot() || pElement.IsRootElement() || KnownPath(&pElement)) return false;
+    if (pElement.ExistingMetaDataCache()) {
+      TVariant cached = pElement.CacheValue(VT(V::vt_FullPath), false, false);
+      if (cached.VarType() == TVarType::varString && !cached.AsString().empty()) return false;
+    }
+    return true;
+  };
+  std::vector<Ref<IHierarchicalElement>> chain{self}; // nearest first
+  Ref<IHierarchicalElement> above = GetParent();
+  while (above) {
+    auto* element = dynamic_cast<TBaseHierarchicalElement*>(above.Get());
+    if (!element || !buildsFromParent(*element)) break;
+    Ref<IHierarchicalElement> next = above->GetParent();
+    chain.push_back(std::move(above));
+    above = std::move(next);
+  }
+  if (chain.size() == 1) return BuildFullPath(self);
+  std::string path;
+  if (above) {
+    const std::string* known = KnownPath(dynamic_cast<TBaseHierarchicalElement*>(above.Get()));
+    path = known ? *known : above->GetFormattedString(VT(V::vt_FullPath));
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) path = BuildFullPath(*it, std::move(path));
+  return path;
 }
+
+TKnownFullPath::TKnownFullPath(IHierarchicalElement* pElement, const std::string& pPath) : fIndex(tKnownPaths.size()) {
+  const void* element = dynamic_cast<TBaseHierarchicalElement*>(pElement);
+  tKnownPaths.push_back({element, element ? &pPath : nullptr});
+}
+
+TKnownFullPath::~TKnownFullPath() { tKnownPaths.resize(fIndex); }
 
 TKivFileTime TBaseHierarchicalElement::GetLastChangeDate() {
   TKivFileTime date = TBaseHierarchicalObject::GetLastChangeDate();

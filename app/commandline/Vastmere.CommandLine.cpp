@@ -18,6 +18,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -510,8 +512,23 @@ void TCommandLineHandler::AddFilter(const std::string& pPatterns, bool pExclude)
   Ref<TPatternList> list = pExclude ? TPatternList::CreateFor(std::string_view{}, pPatterns)
                                     : TPatternList::CreateFor(pPatterns, std::string_view{});
   Ref<IExpression> condition = Query<IExpression>(list->ToExpression());
-  if (!condition) return;
-  Ref<IExpression> filter = fOptions->GetExpression()->AndWith(condition);
+  if (condition) fPendingFilters.push_back(std::move(condition));
+}
+
+void TCommandLineHandler::ApplyPendingFilters() {
+  if (fPendingFilters.empty()) return;
+  std::vector<Ref<IExpression>> conditions = std::move(fPendingFilters);
+  fPendingFilters.clear();
+  // An AND looks through all it holds at each addition: the conditions go in groups, which the
+  // flattening below merges into one list in their order.
+  const size_t group = std::max<size_t>(1, static_cast<size_t>(std::sqrt(static_cast<double>(conditions.size()))));
+  Ref<TExpressionAnd> all = Make<TExpressionAnd>();
+  for (size_t start = 0; start < conditions.size(); start += group) {
+    Ref<TExpressionAnd> part = Make<TExpressionAnd>();
+    for (size_t i = start; i < std::min(conditions.size(), start + group); ++i) part->Add(conditions[i]);
+    all->Add(Ref<IExpression>(part.Get()));
+  }
+  Ref<IExpression> filter = fOptions->GetExpression()->AndWith(Ref<IExpression>(all.Get()));
   if (auto combined = Query<IMultiExpression>(filter)) combined->Flatten(false);
   fOptions->SetExpression(filter);
 }
@@ -804,6 +821,7 @@ bool TCommandLineHandler::HandleCommandLineSwitches(const std::vector<std::strin
         ++i;
         std::string value;
         if (!NextValue(i, value, parameter)) continue;
+        ApplyPendingFilters();
         if (!ImportPatterns(value)) return false;
       } else if (name == "expand") {
         i += static_cast<size_t>(expandParameterCount);
@@ -860,6 +878,7 @@ bool TCommandLineHandler::HandleCommandLineSwitches(const std::vector<std::strin
       }
       if (!fRequestedMediaTypes.IsEmpty() || !fMailAddress.empty()) fNoUserInterface = true;
     }
+    ApplyPendingFilters();
   } catch (const std::exception& e) {
     Fail(TCommandLineExitCode::ceCommandLineError, e.what());
     return false;

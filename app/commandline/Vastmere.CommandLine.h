@@ -6,6 +6,7 @@
 // shows nothing itself but reports through a callback.
 #pragma once
 
+#include "Kiv.Expressions.Interfaces.h"
 #include "Kiv.Hierarchical.Exporting.Settings.h"
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
 #include "Vastmere.CommandLine.Actions.h"
@@ -125,6 +126,9 @@ private:
   void HandleSortBy(const std::string& pColumn);
   bool UseColumns(const std::string& pColumns);
   void AddFilter(const std::string& pPatterns, bool pExclude);
+  // The filters of the switches read so far joined to the run's filter in one step: joined one
+  // by one, each switch would cost as much as all before it.
+  void ApplyPendingFilters();
   bool ImportPatterns(const std::string& pFile);
   void SetRecursionLevelSmallSize();
   void PerformAtOnce(const TPostProcessAction& pAction);
@@ -132,6 +136,7 @@ private:
 
   Ref<TGlobalOptions> fOptions;
   Ref<IScanRoots> fRoots;
+  std::vector<Ref<IExpression>> fPendingFilters;
   TReport fReport;
   std::vector<std::string> fParams;
   TPostProcessActions fActions;

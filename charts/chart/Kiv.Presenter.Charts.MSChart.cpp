@@ -123,7 +123,7 @@ void TChartBasePresenter::Update(const Ref<IHierarchicalElement>& pToDisplay, TU
   TRaziRovorAzidodovirPresenter::Update(pToDisplay, pLevel);
   fKeepSelection = before && before.Get() == GetCurrentHierarchicalObject().Get();
   struct TClear {
-    bool& Flag;
+    std::atomic<bool>& Flag;
     ~TClear() { Flag = false; }
   } clear{fKeepSelection};
   if (pLevel != TUpdateLevel::ualRepaint) UpdateChart();
@@ -164,7 +164,7 @@ void TChartBasePresenter::UpdateChart() {
     if (self->IsCancellationRequested()) return;
     // A rebuild queued from a worker runs after the worker cleared the flag; it keeps the
     // selection it was asked with.
-    const bool saved = self->fKeepSelection;
+    const bool saved = self->fKeepSelection.load();
     self->fKeepSelection = keep || saved;
     ++self->fRebuildCount;
     try {

@@ -99,7 +99,8 @@ protected:
   std::atomic<int> fUpdateCount{0};
   std::atomic<int> fRebuildCount{0};
   int fInternalZoom = 100;
-  bool fKeepSelection = false;
+  // Set by updates on workers and by the rebuild on the main thread.
+  std::atomic<bool> fKeepSelection{false};
 };
 
 class TKivChartBasePresenter : public TChartBasePresenter, public virtual IToClipboardCopyable {

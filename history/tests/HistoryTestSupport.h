@@ -217,6 +217,7 @@ protected:
     return Ref<IHistoryData>(Make<THistoryData>(pTag, pDate, 0, std::move(pPatterns), Sizes(pSize, pSize, 1)));
   }
 
+public:
   static std::string Quote(const std::string& pText) {
     std::string q = "'";
     for (char c : pText) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -236,6 +237,7 @@ protected:
     return status == 0 ? out : "ERROR: " + out;
   }
 
+protected:
   std::string Dir;
   Ref<TScanHistoryOptions> Options;
   Ref<TScriptedUser> User;

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +33,43 @@ inline void MakeSmallTree(const std::string& pTop) {
   std::ofstream(pTop + "docs/deep/c.txt") << "ccc";
 }
 
+// pTop/d/d/…/d with pLevels folders below pTop and the 3-byte file "leaf" in the last; made
+// through openat, since the paths outgrow PATH_MAX. The last folder's path.
+inline std::string MakeDeepChain(const std::string& pTop, int pLevels) {
+  std::filesystem::create_directories(pTop);
+  int folder = ::open(pTop.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string path = pTop;
+  if (!path.ends_with('/')) path += '/';
+  for (int i = 0; i < pLevels && folder >= 0; ++i) {
+    ::mkdirat(folder, "d", 0755);
+    int next = ::openat(folder, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(folder);
+    folder = next;
+    path += "d/";
+  }
+  EXPECT_GE(folder, 0) << "the chain could not be made";
+  if (folder < 0) return path;
+  int file = ::openat(folder, "leaf", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  EXPECT_EQ(::write(file, "abc", 3), 3);
+  ::close(file);
+  ::close(folder);
+  return path;
+}
+
+// Removes what MakeDeepChain made, from the bottom up.
+inline void RemoveDeepChain(const std::string& pTop, int pLevels) {
+  std::vector<int> folders{::open(pTop.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  while (folders.back() >= 0 && static_cast<int>(folders.size()) <= pLevels)
+    folders.push_back(::openat(folders.back(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folders.back() < 0) folders.pop_back();
+  if (!folders.empty()) ::unlinkat(folders.back(), "leaf", 0);
+  while (!folders.empty()) {
+    ::close(folders.back());
+    folders.pop_back();
+    if (!folders.empty()) ::unlinkat(folders.back(), "d", AT_REMOVEDIR);
+  }
+}
+
 // "size path" of every file below pTop, sorted: what `find pTop -type f -printf '%s %p\n'` lists.
 inline std::vector<std::string> FilesOnDisk(const std::string& pTop) {
   namespace fs = std::filesystem;
@@ -41,7 +82,7 @@ inline std::vector<std::string> FilesOnDisk(const std::string& pTop) {
 
 // Scans pTop on two threads and returns once the post-scan steps ran (those registered by the
 // caller included).
-inline Ref<TCustomRoot> ScanAndWait(const std::string& pTop) {
+inline Ref<TCustomRoot> ScanAndWait(const std::string& pTop, std::chrono::seconds pTimeout = std::chrono::minutes(1)) {
   TScanSettings settings;
   settings.MaximumThreads = 2;
   TCustomRoot::SetSettingsProvider([settings] { return settings; });
@@ -61,7 +102,7 @@ inline Ref<TCustomRoot> ScanAndWait(const std::string& pTop) {
   root->Scan();
   {
     std::unique_lock<std::mutex> guard(lock);
-    EXPECT_TRUE(changed.wait_for(guard, std::chrono::minutes(1), [&] { return finished; }));
+    EXPECT_TRUE(changed.wait_for(guard, pTimeout, [&] { return finished; }));
   }
   TPostScanActions::Unregister(waiting);
   TCustomRoot::SetSettingsProvider(nullptr);

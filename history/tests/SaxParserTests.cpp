@@ -169,6 +169,19 @@ TEST(SaxParserTest, StreamGivesTheSameCallbacksWhateverTheReadSize) {
   }
 }
 
+// A value far longer than one read arrives whole.
+TEST(SaxParserTest, AnAttributeOfManyReadsArrivesWhole) {
+  const std::string value(24 << 20, 'v');
+  const std::string text = "<r a=\"" + value + "\"><s/></r>";
+  auto p = Make<TRecordingParser>();
+  TTrickleStream stream(text, 1 << 30);
+  p->Parse(stream);
+  ASSERT_EQ(p->Log.size(), 6u);
+  EXPECT_EQ(p->Log[1], "<r a=" + value + ">");
+  EXPECT_EQ(p->Log[2], "<s>");
+  EXPECT_TRUE(p->Errors.empty());
+}
+
 TEST(SaxParserTest, Utf16DocumentArrivesAsUtf8) {
   const std::u16string doc = u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?><r n=\"\u00e4\u20ac\">\U0001F600</r>";
   std::string bytes;

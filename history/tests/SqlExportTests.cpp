@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <unordered_map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kiv {
@@ -601,6 +603,67 @@ TEST_F(SqlExportTest, ARealScanExportsEveryFileOnDiskWithItsValues) {
   ASSERT_TRUE(ExportToSQLite(folder, Target, {}, nullptr, TRecursionLevel::Full()));
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM FILES;"), "0");
   EXPECT_EQ(Sql("SELECT SUM(FILE_COUNT) FROM FOLDERS WHERE PARENT_ID = 0;"), "7");
+  root->Dispose();
+}
+
+// The files are listed again when the scan is saved. Folders whose files change after the scan,
+// here while the export runs, are named in the error, and every other folder's rows add up to
+// the count the scan gave it.
+TEST_F(SqlExportTest, FoldersWhoseFilesChangedAfterTheScanAreNamed) {
+  constexpr int Folders = 60, FilesEach = 20;
+  const std::string top = Dir + "/churn/";
+  for (int d = 0; d < Folders; ++d) {
+    fs::create_directories(top + "d" + std::to_string(d));
+    for (int f = 0; f < FilesEach; ++f) std::ofstream(top + "d" + std::to_string(d) + "/f" + std::to_string(f)) << "x";
+  }
+  Ref<TCustomRoot> root = realscan::ScanAndWait(top);
+  Ref<IHierarchicalElement> folder = root->GetHierarchicalObject();
+  ASSERT_EQ(folder->GetPlainValue(VT(TViewType::vt_Files)), Folders * FilesEach);
+  const std::string inconsistent = "SELECT COUNT(*) FROM FOLDERS d WHERE d.PARENT_ID <> 0 AND d.FILE_COUNT <> "
+                                   "(SELECT COUNT(*) FROM FILES f WHERE f.PARENT_ID = d.FO_ID);";
+  auto changedIn = [](const std::string& pMessage) {
+    const std::string lead = "The files of ";
+    return pMessage.rfind(lead, 0) == 0 ? std::atoi(pMessage.c_str() + lead.size()) : -1;
+  };
+
+  // Files come and go while the export runs: whatever it lists, it names every folder that does
+  // not add up.
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      const std::string name = top + "d" + std::to_string((i * 7) % Folders) + "/c" + std::to_string(i % 5);
+      if (i % 2 == 0) std::ofstream(name) << "c";
+      else fs::remove(name);
+    }
+  });
+  int reported = 0;
+  try {
+    ExportToSQLite(folder, Target, {}, nullptr);
+  } catch (const Exception& e) {
+    reported = changedIn(e.Message());
+    EXPECT_GT(reported, 0) << e.Message();
+  }
+  stop.store(true);
+  churn.join();
+  EXPECT_EQ(Sql(inconsistent), std::to_string(reported));
+  root->Dispose();
+
+  // Two folders changed after a new scan: both are named.
+  fs::remove(Target);
+  root = realscan::ScanAndWait(top);
+  folder = root->GetHierarchicalObject();
+  std::ofstream(top + "d3/new") << "n";
+  fs::remove(top + "d7/f0");
+  try {
+    ExportToSQLite(folder, Target, {}, nullptr);
+    ADD_FAILURE() << "the changed folders were not reported";
+  } catch (const Exception& e) {
+    EXPECT_EQ(changedIn(e.Message()), 2) << e.Message();
+    EXPECT_NE(e.Message().find(top + "d3/"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find(top + "d7/"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(Sql(inconsistent), "2");
+
   root->Dispose();
 }
 

@@ -4,6 +4,7 @@
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.AssocSizeArray.h"
 #include "Kiv.FileAge.h"
+#include "Kiv.Hierarchical.Exporting.SQLite.h"
 #include "Kiv.Hierarchical.Exporting.XML.h"
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
@@ -19,6 +20,7 @@
 #include "Vastmere.XML.Parser.h"
 
 #include "../../scan/engine/tests/NodesTestSupport.h"
+#include "HistoryTestSupport.h"
 #include "RealScanSupport.h"
 
 #include <gtest/gtest.h>
@@ -538,6 +540,79 @@ TEST_F(XmlScanTest, ARealScanSavedWithFilesListsEveryFileOnDisk) {
   ASSERT_TRUE(TCustomXMLExport::ExportToFile(root->GetHierarchicalObject(), PathOf("folders.xml"), Columns()));
   EXPECT_EQ(filesIn(PathOf("folders.xml")), std::vector<std::string>{});
   root->Dispose();
+}
+
+// A real tree deeper than the call stack could follow folder by folder, saved to SQLite and to
+// XML: every folder's path is its parent's and its name, the file at the bottom is a row of the
+// last folder, and the XML file reads back with every level.
+TEST_F(XmlScanTest, ARealScanOfA16000LevelTreeIsSavedWithEveryPathAndReadBack) {
+  constexpr int Levels = 16000;
+  const std::string top = PathOf("deep") + "/";
+  const std::string bottom = realscan::MakeDeepChain(top, Levels);
+  struct TRemove {
+    std::string Top;
+    ~TRemove() { realscan::RemoveDeepChain(Top, Levels); }
+  } remove{top};
+  Ref<TCustomRoot> root = realscan::ScanAndWait(top, std::chrono::minutes(15));
+  Ref<IHierarchicalElement> folder = root->GetHierarchicalObject();
+  ASSERT_EQ(folder->GetPlainValue(VT(V::vt_Folders)), Levels);
+  ASSERT_EQ(folder->GetPlainValue(VT(V::vt_Files)), 1);
+
+  const std::string database = PathOf("deep.sqlite");
+  ASSERT_TRUE(ExportToSQLite(folder, database, {VT(V::vt_Name), VT(V::vt_Owner)}, nullptr));
+  auto sql = [&](const std::string& pQuery) { return historytest::HistoryFixture::Sql(database, pQuery); };
+  EXPECT_EQ(sql("SELECT COUNT(*), MAX(LENGTH(FULL_PATH)), MAX(NS_RIGHT) FROM FOLDERS;"),
+            std::to_string(Levels + 1) + "|" + std::to_string(bottom.size()) + "|" + std::to_string(Levels + 1));
+  EXPECT_EQ(sql("SELECT FULL_PATH FROM FOLDERS WHERE PARENT_ID = 0;"), top);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM FOLDERS c JOIN FOLDERS p ON p.FO_ID = c.PARENT_ID "
+                "WHERE c.FULL_PATH <> p.FULL_PATH || 'd/';"),
+            "0");
+  EXPECT_EQ(sql("SELECT f.FILE_NAME, f.REAL_SIZE, LENGTH(d.FULL_PATH) FROM FILES f JOIN FOLDERS d ON d.FO_ID = f.PARENT_ID;"),
+            "leaf|3|" + std::to_string(bottom.size()));
+
+  ASSERT_TRUE(TCustomXMLExport::ExportToFile(folder, PathOf("deep.xml"), Columns()));
+  root->Dispose();
+  Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+  std::string error;
+  Ref<TXmlScanRoot> loaded = Load(roots, PathOf("deep.xml"), &error);
+  ASSERT_TRUE(loaded) << error;
+  Ref<IHierarchicalElement> node = loaded->GetHierarchicalObject();
+  for (int level = 0; level < Levels && node; ++level) {
+    ASSERT_EQ(node->GetPlainValue(VT(V::vt_Folders)), Levels - level) << level;
+    node = node->GetSubFolder("d", false, H::htFolder);
+  }
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->GetPlainValue(VT(V::vt_Files)), 1);
+  // A loaded scan's paths are those of its "dsmxml:" root.
+  EXPECT_EQ(node->GetFullPath(), "dsmxml:" + bottom);
+}
+
+// A small file can nest folders so deep that the paths below them, which every export writes
+// out, add up to many times its size: such a file is refused, and one that spells its paths out
+// is read.
+TEST_F(XmlScanTest, NestingWhosePathsFarOutgrowTheFileIsRefused) {
+  auto chain = [](int pLevels, bool pSpelledOut) {
+    std::string text = "<?xml version=\"1.0\"?><Root Type=\"TFileSystemRoot\"><Version>10.0.0 (10.0.0)</Version>"
+                       "<Path>/d</Path>";
+    std::string path = "/d/";
+    for (int i = 0; i < pLevels; ++i) {
+      if (i > 0) path += std::to_string(i) + "/";
+      text += "<Folder fullpath=\"" + (pSpelledOut || i == 0 ? path : "/d/" + std::to_string(i) + "/") +
+              "\" IsFilesNode=\"0\"><SizeData Size=\"1\" Allocated=\"1\" Files=\"1\"/>";
+    }
+    for (int i = 0; i < pLevels; ++i) text += "</Folder>";
+    return text + "</Root>";
+  };
+  WriteAll(PathOf("hostile.xml"), chain(100000, false));
+  Ref<TXmlScanRoots> roots = Make<TXmlScanRoots>();
+  std::string error;
+  EXPECT_FALSE(Load(roots, PathOf("hostile.xml"), &error));
+  EXPECT_NE(error.find("nests its folders deeper than their paths can be written"), std::string::npos) << error;
+
+  WriteAll(PathOf("spelled.xml"), chain(3000, true));
+  Ref<TXmlScanRoot> loaded = Load(roots, PathOf("spelled.xml"), &error);
+  ASSERT_TRUE(loaded) << error;
+  EXPECT_EQ(loaded->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Folders)), 2999);
 }
 
 TEST_F(XmlScanTest, NamesWithControlCharactersAndBytesThatAreNoUtf8ReadBackAsWritten) {

@@ -69,6 +69,17 @@ size_t RootLength(std::string_view p, bool windows) {
 std::string Canonicalize(std::string_view p, bool windows) {
   char d = windows ? '\\' : '/';
   size_t root = RootLength(p, windows);
+  // Most paths have no "." or ".." part and stay as they are: splitting a deep path into its parts
+  // for every folder a scan opens would cost as much as the path is deep.
+  bool relativePart = false;
+  for (size_t start = root; start <= p.size() && !relativePart;) {
+    size_t end = p.find(d, start);
+    if (end == std::string_view::npos) end = p.size();
+    std::string_view item = p.substr(start, end - start);
+    relativePart = item == "." || item == "..";
+    start = end + 1;
+  }
+  if (!relativePart) return std::string(p);
   std::vector<std::string> out;
   std::vector<std::string> items = SplitKeepEmpty(p.substr(root), d);
   for (size_t i = 0; i < items.size(); ++i) {

@@ -50,6 +50,10 @@ std::atomic<TKivGlobalOptions*> gInstance{nullptr};
 // Held while the instance is set, cleared or referenced: the last reference may go on another
 // thread, and until the destructor clears the pointer the object's memory stays valid.
 std::mutex gInstanceLock;
+// Until its construction is through the instance is handed only to the thread constructing it,
+// whose reading of the file asks for it; other threads would read fields still being written.
+bool gInstanceConstructed = false;
+std::thread::id gConstructingThread;
 
 constexpr const char* kRegisteredObjects = "RegisteredObjects";
 const char* const kScaledPropertyNames[] = {"Width", "Height", "Left", "Right", "Top", "Bottom", "OpenedWidth"};
@@ -448,9 +452,12 @@ void TKivGlobalOptions::Construct(IInterface* pOwner, const TGlobalOptionsConfig
   fSaveOptionsBeforeDestroy = pConfig.SaveOptionsBeforeDestroy;
   TKivGlobalOptions* expected = nullptr;
   std::lock_guard<std::mutex> guard(gInstanceLock);
-  if (gInstance.compare_exchange_strong(expected, this))
+  if (gInstance.compare_exchange_strong(expected, this)) {
+    gInstanceConstructed = false;
+    gConstructingThread = std::this_thread::get_id();
     TDebug::LogMessageAndException(
         "Creating TKivGlobalOptions, setting fInstance to self because it was not assigned before", nullptr);
+  }
 }
 
 void TKivGlobalOptions::AfterConstruction() noexcept {
@@ -486,6 +493,10 @@ void TKivGlobalOptions::AfterConstruction() noexcept {
     fInitialized = true;
     LogEventError(Format("The options could not be set up: %s", {std::string(e.what())}));
   }
+  {
+    std::lock_guard<std::mutex> guard(gInstanceLock);
+    if (gInstance.load() == this) gInstanceConstructed = true;
+  }
   TInterfacedObject::AfterConstruction();
 }
 
@@ -508,6 +519,7 @@ Ref<TKivGlobalOptions> TKivGlobalOptions::Instance() {
   std::lock_guard<std::mutex> guard(gInstanceLock);
   TKivGlobalOptions* p = gInstance.load();
   if (!p) return nullptr;
+  if (!gInstanceConstructed && gConstructingThread != std::this_thread::get_id()) return nullptr;
   if (p->TryAddRef()) return Ref<TKivGlobalOptions>::Adopt(p);
   // What its own destruction runs (saving the file, the subclasses' clean-up) still sees it.
   return p->IsBeingDestroyedOnThisThread() ? Ref<TKivGlobalOptions>(p) : nullptr;
@@ -516,6 +528,7 @@ Ref<TKivGlobalOptions> TKivGlobalOptions::Instance() {
 void TKivGlobalOptions::MakeGlobalInstance() {
   std::lock_guard<std::mutex> guard(gInstanceLock);
   gInstance.store(this);
+  gInstanceConstructed = true;
 }
 
 std::string TKivGlobalOptions::DefaultRegPath() { return DefaultOptionsRegPath(); }

@@ -96,6 +96,8 @@ void TWithResource::TWithResourceWorkItem::DoWork() {
   for (;;) {
     first = registry->Acquire(fResourceID1);
     second = registry->Acquire(fResourceID2);
+    // A cancellation that came while the resources were busy holds although they are free now.
+    if (GetStatus() == TTaskStatus::Canceled) return;
     if (first && second) break;
     first = nullptr;
     second = nullptr;

@@ -1682,11 +1682,20 @@ int64_t TCustomFolderData::GetPlainValue(const TShellColumnId& pColumn) {
       return value.IsNumeric() ? value.AsInt64() : 0;
     }
     case V::vt_DirLevel: {
-      TVariant stored;
-      if (TryGetCachedValue(pColumn, stored) && stored.IsNumeric()) return stored.AsInt64();
-      Ref<IHierarchicalElement> parent = GetParent();
-      if (!parent || GetFolderState().Contains(F::fsIsRoot)) return 0;
-      return parent->GetPlainValue(pColumn) + (parent->GetHierarchicalObjectType() == H::htFileCollection ? 0 : 1);
+      // Counted up the parents in a loop: asked of each parent in turn, the call would nest as
+      // deep as the tree.
+      int64_t level = 0;
+      Ref<TCustomFolderData> node(this);
+      for (;;) {
+        TVariant stored;
+        if (node->TryGetCachedValue(pColumn, stored) && stored.IsNumeric()) return level + stored.AsInt64();
+        Ref<IHierarchicalElement> parent = node->GetParent();
+        if (!parent || node->GetFolderState().Contains(F::fsIsRoot)) return level;
+        if (parent->GetHierarchicalObjectType() != H::htFileCollection) ++level;
+        auto* folder = dynamic_cast<TCustomFolderData*>(parent.Get());
+        if (!folder) return level + parent->GetPlainValue(pColumn);
+        node = Ref<TCustomFolderData>(folder);
+      }
     }
     default: break;
     }

@@ -6,6 +6,7 @@
 #include "Vastmere.Interfaces.h"
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +15,9 @@ namespace kiv {
 namespace {
 
 using F = TFolderState;
+using V = TViewType;
+
+TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 std::mutex gDecisionLock;
 std::shared_ptr<const TDataModelUnloader::TDecision> gDecision;
@@ -79,6 +83,29 @@ bool TDataModelUnloader::ExportActionsPresent() {
   return known < 0 ? Decision().ExportActionsPresent : known == 1;
 }
 
+namespace {
+
+// Whether the folder lies below a level limited by depth, found by walking no further up than the
+// limit: its depth, worked out for every folder a scan finishes, costs as many steps as the tree
+// is deep.
+bool DeeperThan(IFolderData& pFolder, const TRecursionLevel& pLevel) {
+  if (pLevel.MetaData != VT(V::vt_DirLevel) || std::nearbyint(pLevel.Value) == TRecursionLevel::Unbounded ||
+      pLevel.Value < 0)
+    return false;
+  double depth = 0;
+  Ref<IHierarchicalElement> node(&pFolder);
+  while (node && !node->GetFolderState().Contains(F::fsIsRoot)) {
+    Ref<IHierarchicalElement> parent = node->GetParent();
+    if (!parent) return false;
+    if (parent->GetHierarchicalObjectType() != THierarchicalObjectType::htFileCollection) depth += 1;
+    if (depth > pLevel.Value) return true;
+    node = std::move(parent);
+  }
+  return false;
+}
+
+} // namespace
+
 void TDataModelUnloader::ResetDecision() {
   std::lock_guard guard(gDecisionLock);
   gDecision = nullptr;
@@ -103,7 +130,9 @@ void TDataModelUnloader::OfferFinishedFolder(IFolderData& pFolder) {
   TDecision decision = Decision();
   if (!decision.ExportActionsPresent) return;
   Ref<IFolderData> self(&pFolder);
-  if (decision.ExportRecursionLevel.ShouldInclude(Ref<IMetaDataFormatter>(self), true)) return;
+  if (!DeeperThan(pFolder, decision.ExportRecursionLevel) &&
+      decision.ExportRecursionLevel.ShouldInclude(Ref<IMetaDataFormatter>(self), true))
+    return;
   Ref<ISimpleList<Ref<IFolderData>>> children = pFolder.GetSubItems();
   if (!children) return;
   Ref<IEnumerator<Ref<IFolderData>>> each = children->GetEnumerator();

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace kiv::testing {
@@ -226,6 +227,34 @@ TEST_F(CommandLineHandlerTest, FilterAndExcludeReplaceTheFilterAndCombine) {
   EXPECT_THAT(filter, ::testing::HasSubstr("*.txt"));
   EXPECT_THAT(filter, ::testing::HasSubstr("tmp*"));
   EXPECT_THAT(filter, ::testing::Not(::testing::HasSubstr("*.old")));
+}
+
+// Each switch joins the filter once, in order, however many there are; a pattern file read in
+// between replaces what came before it.
+TEST_F(CommandLineHandlerTest, ManyFilterSwitchesAllJoinTheFilterInTheirOrder) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < 3000; ++i) arguments.insert(arguments.end(), {"-FILTER", "*.e" + std::to_string(i)});
+  arguments.push_back("/t");
+  TCommandLineHandler& handler = Handle(arguments);
+  EXPECT_EQ(handler.ExitCode(), TCommandLineExitCode::ceOk) << Messages();
+  const std::string filter = fOptions->GetExpression()->ToString();
+  size_t at = 0;
+  for (int i : {0, 1, 1500, 2999}) {
+    size_t next = filter.find("*.e" + std::to_string(i), at);
+    ASSERT_NE(next, std::string::npos) << i;
+    at = next;
+  }
+  Ref<IMultiExpression> all = Query<IMultiExpression>(fOptions->GetExpression());
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->GetCount(), 3000);
+
+  const std::string patterns = Path("patterns.txt");
+  std::ofstream(patterns) << "*.bak\n";
+  Handle({"-FILTER", "*.first", "-IMPORTPATTERNS", patterns, "-FILTER", "*.last", "/t"});
+  const std::string replaced = fOptions->GetExpression()->ToString();
+  EXPECT_THAT(replaced, ::testing::Not(::testing::HasSubstr("*.first")));
+  EXPECT_THAT(replaced, ::testing::HasSubstr("*.bak"));
+  EXPECT_THAT(replaced, ::testing::HasSubstr("*.last"));
 }
 
 TEST_F(CommandLineHandlerTest, SortByAndUseColumnsShapeTheExportedColumns) {

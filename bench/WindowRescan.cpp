@@ -1,0 +1,149 @@
+// Scans one path with the main window open, then rescans it as F5 does (the window's "Refresh scan"
+// command) again and again, and prints the heap in use and the resident memory after each scan.
+// A rescan replaces the tree: the memory after the last should be about that after the first.
+//
+// Usage: bench_WindowRescan PATH [--rescans N]   (N = 10; offscreen unless QT_QPA_PLATFORM names
+// another platform). Under AddressSanitizer the heap is the sanitizer's count of live bytes; run
+// it with ASAN_OPTIONS=quarantine_size_mb=0 so that freed memory is not held back.
+#include "Kiv.Core.h"
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.Enumerators.NTApi.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.UI.Application.h"
+#include "Vastmere.FileSystem.Root.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.Startup.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QApplication>
+
+#include <malloc.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+using namespace kiv;
+
+namespace {
+
+bool Busy(const Ref<IHierarchicalRoot>& pRoot) {
+  TRootStates s = pRoot->GetState();
+  return s.Contains(TRootState::rsInitializing) || s.Contains(TRootState::rsScanning);
+}
+
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// Lets the window and the workers finish what the scan's end started (views, history, statistics).
+void Settle() {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < end) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    TMainThreadQueue::CheckSynchronize();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void WaitForScan(const Ref<IHierarchicalRoot>& pRoot) {
+  // The refresh may start its scan a moment after the command.
+  auto start = std::chrono::steady_clock::now();
+  while (!Busy(pRoot) && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    TMainThreadQueue::CheckSynchronize();
+  }
+  while (Busy(pRoot)) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    TMainThreadQueue::CheckSynchronize();
+  }
+  Settle();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') {
+    std::fputs("usage: bench_WindowRescan PATH [--rescans N]\nScans PATH with the main window open, rescans it N times\n"
+               "(10) as F5 does and prints the memory in use after each scan.\n", stderr);
+    return 2;
+  }
+  std::string path = argv[1];
+  int rescans = 10;
+  for (int i = 2; i + 1 < argc; i += 2)
+    if (std::strcmp(argv[i], "--rescans") == 0) rescans = std::atoi(argv[i + 1]);
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    std::fprintf(stderr, "bench_WindowRescan: %s: not a folder\n", path.c_str());
+    return 1;
+  }
+  if (path.back() != '/') path += '/';
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  InitializeCore();
+  int qtArgc = 1;
+  TKivQtApplication application(qtArgc, argv);
+  RegisterNTApiEnumerator();
+  RegisterFileSystemEnumerators();
+  RegisterFileSystemRoots();
+  TStartup::RegisterServices();
+  Ref<TGlobalOptions> options = Make<TGlobalOptions>();
+  options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever); // this run never writes them back
+
+  size_t firstHeap = 0, lastHeap = 0;
+  {
+    TMainForm form({path});
+    form.resize(1280, 800);
+    form.show();
+    Ref<IHierarchicalRoot> root;
+    for (auto e = form.Roots()->GetEnumerator(); e && e->MoveNext();) root = e->GetCurrent();
+    QAction* refresh = form.Action("UpdateAction");
+    if (!root || !refresh) {
+      std::fprintf(stderr, "bench_WindowRescan: %s: no scan started\n", path.c_str());
+      return 1;
+    }
+    std::printf("path: %s\n", path.c_str());
+    for (int scan = 0; scan <= rescans; ++scan) {
+      auto start = std::chrono::steady_clock::now();
+      if (scan > 0) refresh->trigger();
+      WaitForScan(root);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      malloc_trim(0);
+      const size_t heap = HeapInUse();
+      if (scan == 1) firstHeap = heap;
+      lastHeap = heap;
+      Ref<IHierarchicalElement> top = root->GetHierarchicalObject();
+      std::printf("scan %2d: %.2f s, %lld files, heap %.1f MiB, RSS %.1f MiB\n", scan, seconds,
+                  top ? static_cast<long long>(top->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files))) : -1LL,
+                  heap / 1048576.0, ResidentKiB() / 1024.0);
+      std::fflush(stdout);
+    }
+    form.close();
+  }
+  if (firstHeap > 0 && rescans > 1)
+    std::printf("heap after the last rescan / after the first: %.3f\n", static_cast<double>(lastHeap) / firstHeap);
+  options = nullptr;
+  return 0;
+}
