@@ -30,10 +30,24 @@ namespace {
 
 enum class TKind : uint8_t { kDesktop, kComputer, kNetwork, kTrash, kQuickAccess, kDesktopChild };
 
-const std::string kComputer = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
-const std::string kNetwork = "::{F02C1A0D-BE21-4350-88B0-7367FC96EF3C}";
-const std::string kTrash = "::{645FF040-5081-101B-9F08-00AA002F954E}";
-const std::string kQuickAccess = "::{679F85CB-0220-4080-B29B-5540CC05AAB6}";
+// Function-local statics: the library registers itself from a static initialiser of another unit
+// (Shell_Win32.cpp), which may run before this unit's own globals are initialised.
+const std::string& ComputerId() {
+  static const std::string id = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
+  return id;
+}
+const std::string& NetworkId() {
+  static const std::string id = "::{F02C1A0D-BE21-4350-88B0-7367FC96EF3C}";
+  return id;
+}
+const std::string& TrashId() {
+  static const std::string id = "::{645FF040-5081-101B-9F08-00AA002F954E}";
+  return id;
+}
+const std::string& QuickAccessId() {
+  static const std::string id = "::{679F85CB-0220-4080-B29B-5540CC05AAB6}";
+  return id;
+}
 
 HRESULT HResultFromErrno(int pErrno) {
   return static_cast<HRESULT>(0x80070000u | (Win32ErrorFromErrno(pErrno) & 0xFFFFu));
@@ -329,7 +343,7 @@ TShellIdList Decompose(const std::vector<std::string>& pParts) {
     best = mountParts.size();
     mount = v.MountPoint;
   }
-  TShellIdList ids{kComputer, mount};
+  TShellIdList ids{ComputerId(), mount};
   ids.insert(ids.end(), pParts.begin() + static_cast<std::ptrdiff_t>(best), pParts.end());
   return ids;
 }
@@ -339,10 +353,10 @@ TShellIdList Decompose(const std::vector<std::string>& pParts) {
 TKind KindOf(const TShellIdList& pIds) {
   if (pIds.empty()) return TKind::kDesktop;
   const std::string& first = pIds.front();
-  if (first == kComputer) return TKind::kComputer;
-  if (first == kNetwork) return TKind::kNetwork;
-  if (first == kTrash) return TKind::kTrash;
-  if (first == kQuickAccess) return TKind::kQuickAccess;
+  if (first == ComputerId()) return TKind::kComputer;
+  if (first == NetworkId()) return TKind::kNetwork;
+  if (first == TrashId()) return TKind::kTrash;
+  if (first == QuickAccessId()) return TKind::kQuickAccess;
   return TKind::kDesktopChild;
 }
 
@@ -352,7 +366,7 @@ std::string RootOfClassId(std::string_view pText) {
   TGUID g;
   if (!TGUID::TryParse(pText.substr(2), g)) return {};
   std::string canonical = "::" + g.ToString();
-  for (const std::string* root : {&kComputer, &kNetwork, &kTrash, &kQuickAccess})
+  for (const std::string* root : {&ComputerId(), &NetworkId(), &TrashId(), &QuickAccessId()})
     if (*root == canonical) return *root;
   return {};
 }
@@ -569,10 +583,10 @@ std::string TShellNamespace::PathFromFileUri(std::string_view pUri) { return Pat
 
 // ---- TShellNamespace ---------------------------------------------------------------------------
 
-const std::string& TShellNamespace::ComputerParsingName() { return kComputer; }
-const std::string& TShellNamespace::NetworkParsingName() { return kNetwork; }
-const std::string& TShellNamespace::RecycleBinParsingName() { return kTrash; }
-const std::string& TShellNamespace::QuickAccessParsingName() { return kQuickAccess; }
+const std::string& TShellNamespace::ComputerParsingName() { return ComputerId(); }
+const std::string& TShellNamespace::NetworkParsingName() { return NetworkId(); }
+const std::string& TShellNamespace::RecycleBinParsingName() { return TrashId(); }
+const std::string& TShellNamespace::QuickAccessParsingName() { return QuickAccessId(); }
 
 TShellIdListPtr TShellNamespace::ParseDisplayName(std::string_view pName) {
   if (TextStartsWith(pName, "shell:::")) pName.remove_prefix(6);
@@ -605,7 +619,7 @@ TShellIdListPtr TShellNamespace::ParseChild(const TShellIdList& pFolder, std::st
   }
   if (kind == TKind::kQuickAccess && root) {
     if (!IsNativeAbsolute(pName)) return nullptr;
-    return Existing({kQuickAccess, JoinNative(SplitNative(pName))});
+    return Existing({QuickAccessId(), JoinNative(SplitNative(pName))});
   }
   if (kind == TKind::kNetwork || (kind == TKind::kComputer && root)) return nullptr;
   auto names = RelativeNames(pName);
@@ -697,7 +711,7 @@ bool TShellNamespace::Exists(const TShellIdList& pIds) {
 std::vector<std::string> TShellNamespace::EnumerateChildIds(const TShellIdList& pFolder) {
   switch (KindOf(pFolder)) {
   case TKind::kDesktop: {
-    std::vector<std::string> ids{kComputer, kNetwork, kTrash};
+    std::vector<std::string> ids{ComputerId(), NetworkId(), TrashId()};
     for (std::string& name : SortedEntries(DesktopFolder())) ids.push_back(std::move(name));
     return ids;
   }
@@ -833,10 +847,10 @@ TShellIdListPtr TShellNamespace::GetSpecialFolderLocation(TKivShellFolder pFolde
   case SF::SF_DESKTOP: return std::make_shared<const TShellIdList>();
   case SF::SF_FILESYSTEMFOLDER:
   case SF::SF_DRIVES:
-  case SF::SF_UNKNOWN: return std::make_shared<const TShellIdList>(TShellIdList{kComputer});
-  case SF::SF_NETWORK: return std::make_shared<const TShellIdList>(TShellIdList{kNetwork});
-  case SF::SF_BITBUCKET: return std::make_shared<const TShellIdList>(TShellIdList{kTrash});
-  case SF::SF_QUICKACCESS: return std::make_shared<const TShellIdList>(TShellIdList{kQuickAccess});
+  case SF::SF_UNKNOWN: return std::make_shared<const TShellIdList>(TShellIdList{ComputerId()});
+  case SF::SF_NETWORK: return std::make_shared<const TShellIdList>(TShellIdList{NetworkId()});
+  case SF::SF_BITBUCKET: return std::make_shared<const TShellIdList>(TShellIdList{TrashId()});
+  case SF::SF_QUICKACCESS: return std::make_shared<const TShellIdList>(TShellIdList{QuickAccessId()});
   default: {
     std::string path = SpecialPath(pFolder);
     return path.empty() ? nullptr : ParseDisplayName(path);

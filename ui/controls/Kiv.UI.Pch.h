@@ -1,4 +1,4 @@
-// Precompiled for the Qt targets; nothing includes it by name.
+// Precompiled for the targets on Qt Widgets, after lib/core/Kiv.Pch.h; nothing includes it by name.
 #pragma once
 
 #include <QApplication>
@@ -11,8 +11,3 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
-
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
