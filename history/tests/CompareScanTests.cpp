@@ -16,6 +16,7 @@
 #include "Vastmere.XML.Compare.h"
 #include "Vastmere.XML.Parser.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/statvfs.h>
@@ -173,7 +174,8 @@ TEST_F(CompareScanTest, ChangedFoldersAndEveryAncestorShowTheExactDifferences) {
   Ref<IHierarchicalElement> gone = Node(root, "gone");
   EXPECT_TRUE(gone->GetFolderState().Contains(TFolderState::fsIsDummyForComparison));
   EXPECT_EQ(gone->GetPlainValue(VT(V::vt_Folders)), 0);
-  EXPECT_EQ(gone->GetFormattedString(VT(V::vt_SizeChangePercent)), "-100 %");
+  // The decimals follow the size format that the options hold.
+  EXPECT_THAT(gone->GetFormattedString(VT(V::vt_SizeChangePercent)), ::testing::MatchesRegex("-100(\\.0+)? %"));
   // The files of the top folder alone: only a.txt grew.
   Ref<IHierarchicalElement> files = FilesNode(root);
   ASSERT_TRUE(files);

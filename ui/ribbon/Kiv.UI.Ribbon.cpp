@@ -117,6 +117,12 @@ public:
     if (toolButtonStyle() != style) setToolButtonStyle(style);
     if (pCompact && toolTip().isEmpty()) setToolTip(QString(text()).replace('\n', ' ').remove('&'));
   }
+  // Smaller still: a large button's icon at the small buttons' size.
+  void SetSmallIcon(bool pSmall) {
+    if (!fLarge) return;
+    const int size = pSmall ? cSmallIcon : cLargeIcon;
+    if (iconSize().width() != size) setIconSize(QSize(size, size));
+  }
   void Adjust() {
     QString text = defaultAction() ? defaultAction()->iconText() : fLabel;
     if (fLarge) text = BreakAtMiddleBlank(text);
@@ -164,6 +170,7 @@ public:
       for (TRibbonButton* b : group->findChildren<TRibbonButton*>()) {
         (b->IsLarge() ? large.back() : small.back()).push_back(b);
         b->SetCompact(false);
+        b->SetSmallIcon(false);
       }
     }
     const int room = viewport()->width();
@@ -181,6 +188,8 @@ public:
     for (auto* level : {&small, &large})
       for (size_t g = level->size(); g-- > 0 && !fits();)
         for (TRibbonButton* b : (*level)[g]) b->SetCompact(true);
+    for (size_t g = large.size(); g-- > 0 && !fits();)
+      for (TRibbonButton* b : large[g]) b->SetSmallIcon(true);
     fOverflow = !fits();
     FitStrip();
     fFitting = false;

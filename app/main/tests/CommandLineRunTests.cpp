@@ -41,8 +41,9 @@ TEST_F(CommandLineRunTest, ScansATreeAndWritesTheTextReports) {
   TRun txt = Run({"-NOGUI", Tree(), "-TEXT", Path("out.txt"), "-EXPAND", "1"});
   ASSERT_EQ(txt.ExitCode, 0) << txt.Stderr;
   std::string report = ReadFile(Path("out.txt"));
-  EXPECT_THAT(report, HasSubstr("/tree/a/ "));
-  EXPECT_THAT(report, Not(HasSubstr("/tree/a/b/"))) << "one level below the root only";
+  // A long temporary folder is elided in the path column; the names at the end stay.
+  EXPECT_THAT(report, HasSubstr("/a/ ")) << report;
+  EXPECT_THAT(report, Not(HasSubstr("/a/b/"))) << "one level below the root only";
 
   // Relative names are taken from the current folder.
   TRun relative = Run({"-NOGUI", "tree", "-CSV", "relative.csv"});
