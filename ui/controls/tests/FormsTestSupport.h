@@ -23,7 +23,9 @@ namespace kiv::testing {
 class TFormTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    fTemp = test::TTempDir("kiv-forms-test");
+    // Below the test's working folder: Qt writes its settings file into the configuration folder
+    // named at its start once more at exit, after the folder is gone.
+    fTemp = test::TTempDir("kiv-forms-test", std::filesystem::current_path().string());
     ASSERT_TRUE(fTemp.Valid());
     fRoot = fTemp.Path();
     for (const char* sub : {"home", "config", "registry"}) std::filesystem::create_directories(fRoot + "/" + sub);
