@@ -8,6 +8,7 @@
 #include "Kiv.MainThread.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.Progress.h"
+#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 #include "Kiv.Resources.h"
 #include "Kiv.Streams.h"
 #include "Kiv.StringUtils.h"
@@ -159,7 +160,7 @@ void TFileSearchImportWorkItem::DoWork() {
 
 void TFileSearchImportWorkItem::ProcessCandidatesList() {
   for (const Ref<IHierarchicalRoot>& root : TSearchContainer::Instance()->GetSearchRoots()->GetEnumerator()) {
-    auto operations = Query<IRootOperations>(root);
+    Ref<IRootOperations> operations = RootOperationsOf(root.Get());
     if (!operations) continue;
     Ref<IHierarchicalObject> element(root->GetHierarchicalObject().Get());
     if (!operations->CheckIfValid(element)) {

@@ -11,6 +11,7 @@
 #include "Kiv.Expressions.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.RaziRovorAzidodovir.Lists.h"
+#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 
 #include <algorithm>
 #include <thread>
@@ -162,8 +163,7 @@ void TSearchDirectorySizeWorkItem::AddChildren(const Ref<IHierarchicalEnumerator
     if (pEnumerator->IsFolder() && !SumSubFolder(pEnumerator)) return;
     if (!parent) continue;
     Ref<IHierarchicalRoot> root = fObject->GetRoot();
-    Ref<IHierarchicalObject> copy(
-        Make<THierarchicalObject>(Ref<IHierarchicalBase>(pEnumerator.Get()), root.Get()).Get());
+    Ref<IHierarchicalObject> copy(CreateObjectFromEntry(pEnumerator, root.Get()).Get());
     // The reason names what the topmost result matched.
     Ref<IHierarchicalObject> topmost = fObject;
     for (;;) {
@@ -190,7 +190,7 @@ TCheckExistenceWorkItem::TCheckExistenceWorkItem(Ref<IHierarchicalObject> pItem,
 void TCheckExistenceWorkItem::DoWork() {
   if (Cancelled(fToken)) return;
   Ref<IHierarchicalRoot> root = fItem ? fItem->GetRoot() : nullptr;
-  Ref<IRootOperations> operations = Query<IRootOperations>(root);
+  Ref<IRootOperations> operations = root ? RootOperationsOf(root.Get()) : nullptr;
   if (operations && operations->CheckIfValid(fItem)) {
     if (fOnExistanceConfirmed) fOnExistanceConfirmed(fItem);
   } else if (fOnItemInvalid) {

@@ -7,6 +7,7 @@
 #include "Kiv.Debug.h"
 #include "Kiv.Enumerators.Nested.h"
 #include "Kiv.Expressions.h"
+#include "Kiv.MainThread.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.PatternMatchingEx.h"
 #include "Kiv.Resources.h"
@@ -32,11 +33,26 @@ std::string EnumeratedPath(const Ref<IHierarchicalEnumerator>& pEnumerator) {
   return pEnumerator->GetFormattedString(VT(V::vt_PathWithoutName));
 }
 
+// Dialogs belong to the main thread; the walk does not wait for the answer.
 void ShowError(const std::string& pMessage) {
-  TDialog::ShowError(pMessage, TKivDialogType::dtError, TKivDialogButtons{TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+  TMainThreadQueue::Queue([pMessage] {
+    TDialog::ShowError(pMessage, TKivDialogType::dtError, TKivDialogButtons{TKivDialogButton::dbOk},
+                       TKivDialogResult::drOk);
+  });
 }
 
 } // namespace
+
+Ref<THierarchicalObject> CreateObjectFromEntry(const Ref<IHierarchicalEnumerator>& pEntry, IHierarchicalRoot* pRoot) {
+  Ref<THierarchicalObject> object(Make<THierarchicalObject>(Ref<IHierarchicalBase>(pEntry.Get()), pRoot));
+  // The root's supplier knows the paths of its own tree only.
+  std::string path = pEntry->GetFullPath();
+  if (!path.empty()) {
+    object->SetFullPath(path);
+    object->SetValue(VT(V::vt_DisplayPath), TVariant(path));
+  }
+  return object;
+}
 
 bool IsZipFileName(const std::string& pName) {
   return pName.size() > 4 && SameText(std::string_view(pName).substr(pName.size() - 4), ".zip");
@@ -386,7 +402,7 @@ void TSearchWorkItem::Descend(const Ref<IHierarchicalEnumerator>& pEntry, TTrave
 }
 
 Ref<IHierarchicalObject> TSearchWorkItem::CreateResultObject(const Ref<IHierarchicalEnumerator>& pEntry) {
-  Ref<THierarchicalObject> object(Make<THierarchicalObject>(Ref<IHierarchicalBase>(pEntry.Get()), fSearchRoot.Get()));
+  Ref<THierarchicalObject> object = CreateObjectFromEntry(pEntry, fSearchRoot.Get());
   if (pEntry->GetSize() == 0 && object->IsFolder() && !SupportsThroughDecorators<TSummarizingEnumerator>(pEntry))
     object->SetValue(VT(V::vt_Size), TVariant(static_cast<long long>(TPlainValue::None)));
   return Ref<IHierarchicalObject>(object.Get());

@@ -7,6 +7,7 @@
 #include "Search.Interfaces.h"
 #include "Search.Settings.h"
 
+#include "Kiv.Hierarchical.Data.h"
 #include "Kiv.Search.FileMatchOptions.h"
 #include "Kiv.Threading.h"
 
@@ -121,6 +122,9 @@ private:
   TItemCount fNumberOfProcessedItems;
   IWorkItems fSubWorkItems;
 };
+
+// A free-standing object with the values and the full path of an enumerator's current entry.
+Ref<THierarchicalObject> CreateObjectFromEntry(const Ref<IHierarchicalEnumerator>& pEntry, IHierarchicalRoot* pRoot);
 
 // Whether the entry of an enumerator is a ZIP archive the walk may descend into.
 bool IsZipFileName(const std::string& pName);
