@@ -115,8 +115,12 @@ std::string TSearchResultData::GetFormattedString(const TShellColumnId& pViewTyp
     std::string text = item->GetFormattedString(pViewType);
     std::string reasonText = reason ? reason->ToString() : std::string();
     if (reasonText.empty()) return text;
-    if (reasonText.size() > MaxReasonLength) reasonText = reasonText.substr(0, MaxReasonLength - 3) + "...";
-    return text + "\r\n" + LoadResString("Matching Criteria") + ": " + reasonText;
+    if (reasonText.size() > MaxReasonLength) {
+      reasonText.resize(MaxReasonLength - 3);
+      reasonText.append("...");
+    }
+    text.append("\r\n").append(LoadResString("Matching Criteria")).append(": ").append(reasonText);
+    return text;
   }
   if (pViewType == VT(V::vt_MD5)) {
     TMD5Hash hash = GetMD5Hash();
