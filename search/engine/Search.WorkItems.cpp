@@ -27,6 +27,7 @@ using V = TViewType;
 TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 constexpr auto PauseStep = std::chrono::milliseconds(100);
+constexpr size_t SubItemBatch = 64;
 
 std::string EnumeratedPath(const Ref<IHierarchicalEnumerator>& pEnumerator) {
   if (auto base = QueryThroughDecorators<TBaseHierarchicalEnumerator>(pEnumerator)) return base->GetEnumeratedPath();
@@ -252,6 +253,9 @@ bool TSearchWorkItem::PrepareTraversal() {
       ShowPathError(LoadResString("The given path was not found or could not be processed"));
       return false;
     }
+    // A scan root adds the flags of its scans (hard links and named streams cost a call per
+    // entry); the walk lists with the run's own.
+    fEnumerator->Reset(flags);
     TRootStates states = fSearchRoot->GetState();
     states.Exclude(TRootState::rsInitializing); // 1
     fSearchRoot->SetState(states);
@@ -338,6 +342,12 @@ void TSearchWorkItem::Traverse(const Ref<IHierarchicalEnumerator>& pEnumerator, 
         Descend(pEnumerator, r, !matches.empty());
       for (const TMatch& match : matches) ProcessMatch(pEnumerator, match);
       if (!pEnumerator->IsFolder()) ++fNumberOfProcessedItems.Files;
+      // The sub-folders of a large folder reach the other workers while this one still lists.
+      if (fSubWorkItems.size() >= SubItemBatch && WaitingPoint()) {
+        IWorkItems items = std::move(fSubWorkItems);
+        fSubWorkItems.clear();
+        fInitialParameters->Search->GetThreadPool()->AddWorkItems(items, TPriority::Normal);
+      }
     }
     if (WaitingPoint() && !fSubWorkItems.empty()) {
       IWorkItems items = std::move(fSubWorkItems);
