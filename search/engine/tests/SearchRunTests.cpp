@@ -313,3 +313,40 @@ TEST(SearchRun, AZipArchiveIsWalkedWithItsHostileEntriesRefused) {
   EXPECT_EQ(refused, (std::vector<std::string>{zip + "/../evil.log", zip + "//abs.log", zip + "/dir/../../up.log",
                                                zip + "/link.log"}));
 }
+
+TEST(SearchRun, ProgressIsUnknownUntilARunHasLeftAnEstimate) {
+  test::TTempDir dir("kiv-search");
+  std::string root = dir.Path();
+  for (int i = 0; i < 20; ++i) WriteFile(root + "/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".log", 1);
+  TSearchSetup setup;
+  setup.AddSearch("name:*.log");
+  setup.SetPaths({root});
+  Ref<TSearch> first(Make<TSearch>());
+  TSearchContainer::Instance()->RegisterSearch(Ref<ISearch>(static_cast<ISearch*>(first.Get())),
+                                               setup.Options().GetActiveSearchIDs());
+  first->Start({});
+  // The estimate is stored when the run ends, on the main thread, which has not had its turn.
+  EXPECT_EQ(first->GetProgress(), -1);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return first->GetState() == TSearchState::ssFinished; },
+                                          std::chrono::seconds(30)));
+  EXPECT_EQ(first->GetProgress(), 100);
+  Ref<TSearch> second = setup.Run();
+  EXPECT_EQ(second->GetProgress(), 100);
+}
+
+TEST(SearchRun, ACancelledRunStartsNoPostPass) {
+  test::TTempDir dir("kiv-search");
+  std::string root = dir.Path();
+  WriteFile(root + "/big/inner/f1", 2 * 1024 * 1024);
+  TSearchSetup setup;
+  // Folder sizes are known only after the walk below: the topmost hits wait for the filter.
+  TGUID id = setup.AddSearch("size:>1MB", TFilesFolders::ffFoldersOnly, true);
+  setup.SetPaths({root});
+  Ref<TSearch> search(Make<TSearch>());
+  TSearchContainer::Instance()->RegisterSearch(Ref<ISearch>(static_cast<ISearch*>(search.Get())), {id});
+  search->Start({});
+  search->Cancel();
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return search->GetState() == TSearchState::ssFinished; },
+                                          std::chrono::seconds(30)));
+  EXPECT_TRUE(TSearchSetup::Hits(id).empty());
+}
