@@ -350,3 +350,24 @@ TEST(SearchRun, ACancelledRunStartsNoPostPass) {
                                           std::chrono::seconds(30)));
   EXPECT_TRUE(TSearchSetup::Hits(id).empty());
 }
+
+TEST(SearchRun, LinksAreFollowedOnlyWhenAskedAndNeverInALoop) {
+  test::TTempDir dir("kiv-search");
+  std::string root = dir.Path();
+  WriteFile(root + "/a/f.log", 1);
+  fs::create_directory_symlink(root, root + "/a/loop");
+  TSearchSetup setup;
+  TGUID id = setup.AddSearch("name:*.log");
+  setup.SetPaths({root});
+  setup.Run();
+  EXPECT_EQ(TSearchSetup::Hits(id), (std::vector<std::string>{root + "/a/f.log"}));
+
+  setup.Options().SetFollowReparsePoints(true);
+  Ref<TSearch> search = setup.Run();
+  EXPECT_EQ(search->GetState(), TSearchState::ssFinished);
+  std::vector<std::string> hits = TSearchSetup::Hits(id);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits.front(), root + "/a/f.log");
+  // The linked folder is entered once at most; it is not entered again through itself.
+  EXPECT_LE(hits.size(), 2u);
+}
