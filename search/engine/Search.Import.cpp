@@ -48,9 +48,18 @@ struct TFileSearchImportWorkItem::TGroupCheck {
 
 TFileSearchImportWorkItem::TFileSearchImportWorkItem(std::string pFileName, Ref<IPresenterProvider> pPresenterProvider,
                                                      bool pExcludeNonExistingPaths, TWorkDoneEvent pOnWorkDone)
-    : TBasicWorkItem(nullptr, std::move(pOnWorkDone)), fExcludeNonExistingPaths(pExcludeNonExistingPaths),
-      fFileName(std::move(pFileName)), fPresenterProvider(std::move(pPresenterProvider)) {
-  fProgressDialog = NewProgressControlForUnit(TProgressDialogOptions::FromMask(0x080B), std::string());
+    // Modal, with a time estimate, no minimise button, shown at once.
+    : TFileSearchImportWorkItem(NewProgressControlForUnit(TProgressDialogOptions::FromMask(0x080B), std::string()),
+                                std::move(pFileName), std::move(pPresenterProvider), pExcludeNonExistingPaths,
+                                std::move(pOnWorkDone)) {}
+
+// Cancelling the progress display cancels the import.
+TFileSearchImportWorkItem::TFileSearchImportWorkItem(Ref<IKivProgressControl> pProgressDialog, std::string pFileName,
+                                                     Ref<IPresenterProvider> pPresenterProvider,
+                                                     bool pExcludeNonExistingPaths, TWorkDoneEvent pOnWorkDone)
+    : TBasicWorkItem(Ref<ICancellationIndicator>(pProgressDialog.Get()), std::move(pOnWorkDone)),
+      fExcludeNonExistingPaths(pExcludeNonExistingPaths), fFileName(std::move(pFileName)),
+      fPresenterProvider(std::move(pPresenterProvider)), fProgressDialog(std::move(pProgressDialog)) {
   TWorkerPoolConfig config = TWorkerPoolConfig::Create();
   TFileSearchImportWorkItem* self = this;
   config.OnAllWorkItemsFinished = [self](bool pTerminated) { self->AllWorkItemsDone(pTerminated); };

@@ -32,6 +32,10 @@ public:
   std::string ClassName() const override { return "TFileSearchImportWorkItem"; }
 
 private:
+  TFileSearchImportWorkItem(Ref<IKivProgressControl> pProgressDialog, std::string pFileName,
+                            Ref<IPresenterProvider> pPresenterProvider, bool pExcludeNonExistingPaths,
+                            TWorkDoneEvent pOnWorkDone);
+
   enum class TKind : uint8_t { Single, Group };
   struct TCandidate {
     Ref<IHierarchicalObject> Object;

@@ -111,13 +111,15 @@ TTopmostItemsWorkItem::~TTopmostItemsWorkItem() {
 void TTopmostItemsWorkItem::DoWork() {
   if (fSubWorkItems.empty()) return;
   fThreadPool->AddWorkItems(fSubWorkItems, TPriority::Normal);
-  while (fThreadPool->WorkItemsCount() > 0) std::this_thread::sleep_for(PauseStep);
+  // Until the pool's all-done call has returned, so that it never meets a freed item.
+  while (!fSubItemsDone.load()) std::this_thread::sleep_for(PauseStep);
 }
 
 void TTopmostItemsWorkItem::AllSubItemsFinished(bool) {
   // A cancelled item does not announce its end by itself; the run still has to learn of it.
   if (GetStatus() == TTaskStatus::Canceled)
     if (TWorkDoneEvent event = GetOnWorkDone()) event(Ref<IWorkItem>(this));
+  fSubItemsDone.store(true);
 }
 
 // ---- TSearchDirectorySizeWorkItem -------------------------------------------------------------

@@ -40,6 +40,8 @@ private:
   TWorkerThreadPoolRefCounted* fThreadPool;
   Ref<IWorkerThreadPool> fThreadPoolHold;
   IWorkItems fSubWorkItems;
+  // Set as the last step of the pool's all-done call, which refers to this item.
+  std::atomic<bool> fSubItemsDone{false};
 };
 
 // Lists the folder of a folder result and adds one nested result per entry, each folder with the

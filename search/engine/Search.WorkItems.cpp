@@ -16,6 +16,8 @@
 #include "Search.Options.h"
 #include "ThreadPool.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -233,6 +235,13 @@ bool TSearchWorkItem::PrepareTraversal() {
   if (!WaitingPoint()) return false;
   const TSearchWorkItemParameters& parameters = *fInitialParameters;
   if (!fSearchRoot) {
+    // A local folder that is not there lists as empty: the user is told instead.
+    struct stat status {};
+    if (!parameters.Path.empty() && parameters.Path[0] == '/' &&
+        stat(parameters.Path.c_str(), &status) != 0) {
+      ShowPathError(LoadResString("The given path was not found or could not be processed"));
+      return false;
+    }
     try {
       fSearchRoot = GetSearchRoot(parameters.Path);
     } catch (const ENotSupportedException&) {

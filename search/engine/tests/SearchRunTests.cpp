@@ -371,3 +371,18 @@ TEST(SearchRun, LinksAreFollowedOnlyWhenAskedAndNeverInALoop) {
   // The linked folder is entered once at most; it is not entered again through itself.
   EXPECT_LE(hits.size(), 2u);
 }
+
+TEST(SearchRun, AMissingSearchPathIsToldAndTheOthersAreWalked) {
+  test::TTempDir dir("kiv-search");
+  std::string root = dir.Path();
+  WriteFile(root + "/here/x.log", 1);
+  TSearchSetup setup;
+  TGUID id = setup.AddSearch("name:*.log");
+  setup.SetPaths({root + "/missing", root + "/here"});
+  Ref<TSearch> search = setup.Run();
+  EXPECT_EQ(TSearchSetup::Hits(id), (std::vector<std::string>{root + "/here/x.log"}));
+  std::string shown;
+  for (const std::string& text : setup.Dialogs().Shown()) shown += text + "\n";
+  EXPECT_TRUE(setup.Dialogs().AnyContains(root + "/missing")) << shown;
+  EXPECT_TRUE(TSearchSetup::ScanErrors(search).empty());
+}
