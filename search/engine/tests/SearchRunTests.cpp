@@ -8,6 +8,7 @@
 #include "Search.WorkItems.h"
 
 #include "Kiv.Expressions.MetaData.h"
+#include "Kiv.IO.MountTable.h"
 
 #include <gtest/gtest.h>
 
@@ -385,4 +386,24 @@ TEST(SearchRun, AMissingSearchPathIsToldAndTheOthersAreWalked) {
   for (const std::string& text : setup.Dialogs().Shown()) shown += text + "\n";
   EXPECT_TRUE(setup.Dialogs().AnyContains(root + "/missing")) << shown;
   EXPECT_TRUE(TSearchSetup::ScanErrors(search).empty());
+}
+
+TEST(SearchRun, ThisPCStandsForTheMountedVolumes) {
+  TSearchSetup setup;
+  setup.AddSearch("name:*.nothing-has-this");
+  setup.SetPaths({"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}"});
+  std::vector<std::string> volumes;
+  for (const TMountEntry& volume : TMountTable::GetVolumes())
+    if (access(volume.MountPoint.c_str(), R_OK | X_OK) == 0) volumes.push_back(volume.MountPoint);
+  Ref<TSearch> search(Make<TSearch>());
+  TSearchContainer::Instance()->RegisterSearch(Ref<ISearch>(static_cast<ISearch*>(search.Get())),
+                                               setup.Options().GetActiveSearchIDs());
+  search->Start({});
+  // The walk of the whole machine is not waited for.
+  search->Cancel();
+  EXPECT_EQ(search->GetSearchPaths(), volumes);
+  EXPECT_FALSE(volumes.empty());
+  for (const std::string& path : volumes) EXPECT_NE(path.rfind("/proc", 0), 0u) << path;
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return search->GetState() == TSearchState::ssFinished; },
+                                          std::chrono::seconds(60)));
 }
