@@ -106,6 +106,18 @@ if [ "$isolate" = 1 ]; then
   fi
 fi
 
+# A saved scan is told from other XML files by its content.
+mkdir -p "$work/scans"
+run_installed "$prefix/bin/vastmere" -NOGUI "$work/tree" -XML "$work/scans/scan.xml" >/dev/null 2>&1 ||
+  fail "the saved scan could not be written"
+printf '<?xml version="1.0"?>\n<other/>\n' >"$work/scans/other.xml"
+for c in "scan.xml application/x-vastmere-scan" "other.xml application/xml"; do
+  set -- $c
+  type="$(XDG_DATA_DIRS="$work:/usr/share" gio info -a standard::content-type "$work/scans/$1" 2>/dev/null |
+    sed -n 's/.*content-type: //p')"
+  [ "$type" = "$2" ] || fail "$1 has the type $type, not $2"
+done
+
 # ---- an installed copy without its data folder -----------------------------------------------
 mv "$prefix/share/vastmere" "$work/data-aside"
 set +e
