@@ -8,6 +8,7 @@
 #include "Kiv.Shell.BOM.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.Streams.h"
+#include "Kiv.SysUtils.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -329,7 +330,10 @@ void AppendCollapsed(std::string& pText, std::string_view pPiece) {
 TKivPdfReadText PdfTextReader() {
   static const TKivPdfReadText reader = [] {
     TKivPdfReadText read = nullptr;
-    std::string error = LoadEntryPoints(KIV_PDF_TEXT_MODULE, {EntryPoint(read, KIV_PDF_READ_TEXT)});
+    // An installed copy takes its own module; the build's path serves the build tree only.
+    const std::string installed = TSystem::GetModuleDir();
+    const std::string module = installed.empty() ? std::string(KIV_PDF_TEXT_MODULE) : installed + "libkiv_pdftext.so";
+    std::string error = LoadEntryPoints(module.c_str(), {EntryPoint(read, KIV_PDF_READ_TEXT)});
     if (!error.empty()) {
       TDebug::Log("The text of PDF files cannot be read: " + error);
       read = nullptr;

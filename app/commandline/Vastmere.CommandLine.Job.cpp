@@ -359,6 +359,7 @@ std::string TCommandLineJob::HelpText() {
          "  -SCAN <paths>|<list.txt>  scan these paths, or those listed one a line in a .txt or .csv file\n"
          "  -SCANDEFAULT              scan the most recently scanned path\n"
          "  -OPEN <file>              open a saved scan (.xml, .xml.zip) and export it without scanning\n"
+         "  -LOADSCAN                 the window asks for a saved scan to open\n"
          "  -COMPARE <file|folder>    compare each scan with a saved scan or a folder\n"
          "  -TITLE <text>             the title of the scanned root\n"
          "Exports (written after each scan, or at once after -OPEN):\n"

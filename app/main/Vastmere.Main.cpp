@@ -21,6 +21,7 @@
 #include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.Hierarchical.Exporting.h"
 #include "Kiv.Hierarchical.Exporting.PDF.h"
+#include "Kiv.IO.Services.h"
 #include "Kiv.IO.Initialization.h"
 #include "Kiv.Localization.h"
 #include "Kiv.Messages.CommonMessageManager.h"
@@ -58,6 +59,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <filesystem>
 #include <typeindex>
 
 #include <cstdio>
@@ -71,6 +73,7 @@
 namespace {
 
 constexpr int kExitOk = 0;
+constexpr int kExitCommandLineError = 1;
 constexpr int kExitAborted = 2; // start-up refused; the reason is on stderr
 constexpr int kExitInternalError = 4;
 
@@ -244,6 +247,20 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
   return ExitStatus(code);
 }
 
+// An installed copy without its data folder (a removed or half-copied package) says so once and
+// ends, before anything looks for its parts; a portable copy keeps its option file beside itself
+// and its data in its own folder.
+bool InstalledDataFolderPresent() {
+  if (!kiv::TSystem::IsInstalledCopy()) return true;
+  if (kiv::FileExists(kiv::TSystem::GetExecutingDir() + "GlobalOptions.xml")) return true;
+  const std::string folder = kiv::TSystem::GetInstalledDataDir();
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return true;
+  std::fprintf(stderr, "vastmere: the program's data folder \"%s\" is missing; install the program again.\n",
+               folder.c_str());
+  return false;
+}
+
 } // namespace
 
 static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
@@ -283,6 +300,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
         return kExitOk;
       }
     }
+    if (!InstalledDataFolderPresent()) return kExitCommandLineError;
     if (openWindow) application = std::make_unique<kiv::TKivQtApplication>(pArgc, pArgv);
     // The drive list is written through the list widgets that the window's export uses; a run
     // without a window gets their application on the offscreen platform, which shows nothing.

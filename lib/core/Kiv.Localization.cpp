@@ -176,7 +176,7 @@ void TLanguageChangeEvent::Invoke(void* pSender, const std::string& pLanguage) {
 std::string TLocalization::GetCatalogueFolder() {
   auto& s = State();
   std::lock_guard g(s.lock);
-  if (s.folder.empty()) s.folder = TSystem::GetExecutingDir() + "locale";
+  if (s.folder.empty()) s.folder = TSystem::GetDataDir() + "locale";
   return s.folder;
 }
 

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -159,6 +160,38 @@ std::string TSystem::GetExecutingDir() {
   auto p = file.rfind('/');
   return p == std::string::npos ? std::string("./") : file.substr(0, p + 1);
 }
+
+// The install rules set these to the paths relative to the program's folder, so that a prefix
+// moved elsewhere still finds its parts.
+#ifndef KIV_INSTALL_BIN_NAME
+#define KIV_INSTALL_BIN_NAME "bin"
+#endif
+#ifndef KIV_INSTALL_DATA_FROM_BIN
+#define KIV_INSTALL_DATA_FROM_BIN "../share/vastmere"
+#endif
+#ifndef KIV_INSTALL_MODULES_FROM_BIN
+#define KIV_INSTALL_MODULES_FROM_BIN "../lib/vastmere"
+#endif
+
+namespace {
+std::string BesideProgram(std::string_view pRelative) {
+  std::string path = std::filesystem::path(TSystem::GetExecutingDir() + std::string(pRelative)).lexically_normal().string();
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+} // namespace
+
+bool TSystem::IsInstalledCopy() {
+  std::string dir = GetExecutingDir();
+  if (!dir.empty() && dir.back() == '/') dir.pop_back();
+  return PathExtractFileName(dir) == KIV_INSTALL_BIN_NAME;
+}
+
+std::string TSystem::GetInstalledDataDir() { return BesideProgram(KIV_INSTALL_DATA_FROM_BIN); }
+
+std::string TSystem::GetDataDir() { return IsInstalledCopy() ? GetInstalledDataDir() : GetExecutingDir(); }
+
+std::string TSystem::GetModuleDir() { return IsInstalledCopy() ? BesideProgram(KIV_INSTALL_MODULES_FROM_BIN) : std::string(); }
 
 // ---- operating system ------------------------------------------------------------------------------
 

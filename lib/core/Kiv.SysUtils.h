@@ -58,6 +58,17 @@ public:
   static std::string GetExecutingFile();
   // The folder of GetExecutingFile with a trailing delimiter.
   static std::string GetExecutingDir();
+  // An installed copy lies in the "bin" folder of its prefix, with its data in share/vastmere/
+  // and its modules in the library folder beside it; a copy elsewhere (the build tree, a portable
+  // copy) keeps them in its own folder.
+  static bool IsInstalledCopy();
+  // "<prefix>/share/vastmere/" of an installed copy, whether or not it exists.
+  static std::string GetInstalledDataDir();
+  // The folder of the program's data (translations, help): the installed data folder, or the
+  // program's own folder for any other copy. Ends with a delimiter.
+  static std::string GetDataDir();
+  // The folder of the installed copy's loadable modules; empty for any other copy.
+  static std::string GetModuleDir();
 
   // The oldest kernel the program supports (file birth times need statx).
   static TVersion MinimumKernelVersion() { return TVersion::Create(4, 11, 0, 0); }

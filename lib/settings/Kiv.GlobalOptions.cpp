@@ -662,6 +662,22 @@ void TKivGlobalOptions::BeforeDestruction() {
 
 // ---- Store ------------------------------------------------------------------------------------
 
+namespace {
+
+// Machine-wide defaults for the program's own option files (in the user's folder or beside a
+// portable copy): an option file of the same name below $XDG_CONFIG_DIRS, read only, or else the
+// machine keys of the registry. A file named on the command line or exported elsewhere has none.
+Ref<IOptionsReaderWriter> MachineDefaultsReader(const std::string& pName, const std::string& pXMLFileName) {
+  const std::string folder = settings_files::ExtractFilePath(pXMLFileName);
+  if (!folder.empty() && (folder == settings_files::AppDataPath(false) || folder == TSystem::GetExecutingDir())) {
+    const std::string machine = settings_files::MachineOptionsFile(settings_files::ExtractFileName(pXMLFileName));
+    if (!machine.empty()) return Make<TXMLOptionsReaderWriter>(machine, pName, false, false, 0, true, false);
+  }
+  return Make<TSimpleRegistryOptionsReader>(pName, HKEY::HKEY_LOCAL_MACHINE, TKivGlobalOptions::DefaultRegPath());
+}
+
+} // namespace
+
 void TKivGlobalOptions::SetXMLFileName(const std::string& pValue) {
   if (SameText(pValue, fXMLFileName)) return;
   if (pValue.empty() || !settings_files::ExtractFilePath(pValue).empty()) {
@@ -748,7 +764,7 @@ Ref<IOptionsReaderWriter> TKivGlobalOptions::GetOptionsReader() {
     GetOptionsWriter();
     return fOptionsReaderWriter;
   }
-  return Make<TSimpleRegistryOptionsReader>(fName, HKEY::HKEY_LOCAL_MACHINE, DefaultRegPath());
+  return MachineDefaultsReader(fName, fXMLFileName);
 }
 
 // ---- Versions ---------------------------------------------------------------------------------
@@ -875,8 +891,7 @@ void TKivGlobalOptions::ResetToFactorySettings() {
     if (anyRegistered) GetOptionsWriter().EnsureWriteSettings(true);
     FinalizeOptions();
     InitializeOptions();
-    Ref<TSimpleRegistryOptionsReader> machine =
-        Make<TSimpleRegistryOptionsReader>(fName, HKEY::HKEY_LOCAL_MACHINE, DefaultRegPath());
+    Ref<IOptionsReaderWriter> machine = MachineDefaultsReader(fName, fXMLFileName);
     ReadProperties(*machine, {}, false);
     fSettingsReseted = true;
     Changed(TUpdateLevel::ualConfigChanged);

@@ -161,6 +161,26 @@ std::string AppDataPath(bool pCreate) {
   return path;
 }
 
+std::string MachineOptionsFile(const std::string& pFileName) {
+  if (pFileName.empty()) return {};
+  const char* value = std::getenv("XDG_CONFIG_DIRS");
+  std::string_view dirs = value && *value ? std::string_view(value) : std::string_view("/etc/xdg");
+  std::string title = GetApplicationTitle();
+  while (!dirs.empty()) {
+    size_t colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    // Relative entries are invalid by the base-directory rules and are ignored.
+    if (dir.empty() || dir.front() != '/') continue;
+    std::string candidate = WithoutTrailingDelimiter(std::string(dir)) + "/Kiv Software/";
+    if (!title.empty()) candidate += title + "/";
+    candidate += pFileName;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+  }
+  return {};
+}
+
 namespace {
 std::vector<std::pair<std::string, std::string>> SpecialFolders() {
   std::vector<std::pair<std::string, std::string>> folders = {{HomeFolder(), "%SF_PROFILE%"},

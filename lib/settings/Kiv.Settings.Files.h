@@ -40,6 +40,10 @@ std::string HomeFolder();
 std::string SystemTempFolder();
 // The program's per-user folder: $XDG_CONFIG_HOME/Kiv Software/<application title>/.
 std::string AppDataPath(bool pCreate);
+// The machine-wide counterpart of the option file pFileName that an administrator presets: the
+// first existing "<dir>/Kiv Software/<application title>/<pFileName>" of $XDG_CONFIG_DIRS
+// (default /etc/xdg), in their order; empty when there is none.
+std::string MachineOptionsFile(const std::string& pFileName);
 
 // A leading special folder written as its placeholder ("%SF_PROFILE%/x"), and back. A folder
 // matches only at a delimiter or the end of the path; the longest one wins.

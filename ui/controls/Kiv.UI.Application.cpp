@@ -21,6 +21,8 @@ TKivQtApplication::TKivQtApplication(int& pArgc, char** pArgv) {
   SetMainThread();
   fApplication = std::make_unique<QApplication>(pArgc, pArgv);
   QApplication::setApplicationName("vastmere");
+  // The desktop matches the window to the launcher entry vastmere.desktop by this name.
+  QGuiApplication::setDesktopFileName("vastmere");
   QPalette desktop = QApplication::palette();
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   ApplyPalette(DesktopPrefersDark(desktop));

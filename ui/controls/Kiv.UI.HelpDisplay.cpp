@@ -1,6 +1,6 @@
 #include "Kiv.UI.HelpDisplay.h"
 
-#include "Kiv.ApplicationHelper.h"
+#include "Kiv.SysUtils.h"
 #include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.Localization.h"
@@ -83,7 +83,7 @@ std::string THelpDisplay::ProgramFolder() {
     std::lock_guard lock(gHelpLock);
     if (!gProgramFolder.empty()) return gProgramFolder;
   }
-  return TKivApplication::GetExecutingDir();
+  return TSystem::GetDataDir();
 }
 
 std::string THelpDisplay::HelpFolder() {

@@ -15,6 +15,7 @@
 #include "Vastmere.UI.Main.h"
 #include "Vastmere.UI.Wizard.h"
 
+#include <QAction>
 #include <QPointer>
 #include <QTimer>
 
@@ -113,6 +114,11 @@ void TStartup::RunFirstStartDialogs(TMainForm& pForm) {
       if (stopped()) return;
       TWizardHelper(form).CheckShowWizard();
       if (stopped()) return;
+      // The launcher entry's "Open a saved scan".
+      if (TCommandLine::FindSwitch("LOADSCAN")) {
+        if (QAction* load = form->Action("LoadXMLAction")) load->trigger();
+        return;
+      }
       bool hasRoots = false;
       if (Ref<IScanRoots> roots = form->Roots())
         for (auto e = roots->GetEnumerator(); e && e->MoveNext();) hasRoots = true;

@@ -25,7 +25,7 @@ constexpr std::array kProgramSwitches = {
     "help", "h", "?", "version", "NOGUI", "EMBEDDING", "INSTALL", "UNINSTALL", "TRACKTHREADPOOLEXHAUSTION",
     "INSTALLCERTIFICATE", "SetAdminFlag", "SaveSettings", "ForgetSettings", "USERNAME", "PASSWORD",
     "ENCRYPTEDPASSWORD", "SHORTDATEFORMAT", "DEBUGLOG", "DEBUGMODE", "NOSPLASH", "ShowScanDialog", "UIStyle",
-    "SHOWWIZARD"};
+    "SHOWWIZARD", "LOADSCAN"};
 
 bool IsPlainTarget(const std::vector<std::string>& pArguments, size_t pIndex) {
   return !TCommandLine::IsSwitch(pArguments[pIndex]);

@@ -113,6 +113,45 @@ TEST_F(TGlobalOptionsTest, WithoutAFileTheMachineDefaultsAreReadAndTheFirstWrite
   EXPECT_EQ(again->GetMaximumThreads(), 12);
 }
 
+TEST_F(TGlobalOptionsTest, AnOptionFileBelowTheSystemConfigFoldersPresetsTheOptionsOfAUserWhoHasNone) {
+  // The first folder of $XDG_CONFIG_DIRS that holds the file wins; a relative entry is ignored;
+  // the registry's machine keys count only where no such file exists.
+  WriteMachineDefault("Title", "from the registry");
+  WriteMachineDefault("MaximumThreads", "7");
+  const std::string admin = fRoot + "/xdg/site/Kiv Software/Vastmere/GlobalOptions.xml";
+  const std::string vendor = fRoot + "/xdg/vendor/Kiv Software/Vastmere/GlobalOptions.xml";
+  std::filesystem::create_directories(std::filesystem::path(admin).parent_path());
+  std::filesystem::create_directories(std::filesystem::path(vendor).parent_path());
+  WriteFile(admin, "<GlobalOptions Version=\"2\"><Title>from the administrator</Title></GlobalOptions>");
+  WriteFile(vendor, "<GlobalOptions Version=\"2\"><Title>from the vendor</Title></GlobalOptions>");
+  WriteFile(fRoot + "/relative", "");
+  SetEnv("XDG_CONFIG_DIRS", "xdg/site:" + fRoot + "/xdg/none:" + fRoot + "/xdg/site:" + fRoot + "/xdg/vendor");
+  {
+    auto options = Make<TTestGlobalOptions>();
+    EXPECT_EQ(options->fTitle, "from the administrator");
+    EXPECT_NE(options->GetMaximumThreads(), 7);
+    options->fTitle = "mine";
+    options->WriteOptions();
+    options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+  }
+  // Read only: the machine's file is not touched, and the user's own file wins from now on.
+  EXPECT_EQ(ReadFile(admin), "<GlobalOptions Version=\"2\"><Title>from the administrator</Title></GlobalOptions>");
+  auto again = Make<TTestGlobalOptions>();
+  EXPECT_EQ(again->fTitle, "mine");
+  // A reset to factory settings takes the machine's presets again.
+  again->ResetToFactorySettings();
+  EXPECT_EQ(again->fTitle, "from the administrator");
+  again->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+
+  // Without a file there the registry's machine keys apply, as before.
+  SetEnv("XDG_CONFIG_DIRS", fRoot + "/xdg/none");
+  std::filesystem::remove(OptionsFile());
+  auto registry = Make<TTestGlobalOptions>();
+  EXPECT_EQ(registry->fTitle, "from the registry");
+  EXPECT_EQ(registry->GetMaximumThreads(), 7);
+  registry->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+}
+
 TEST_F(TGlobalOptionsTest, AStoredProgramVersionOtherThanTheRunningOneIsHandedToTheUpgrade) {
   struct TCase {
     std::string Attributes;

@@ -24,12 +24,13 @@ protected:
     fTemp = test::TTempDir("kiv-settings-test");
     ASSERT_TRUE(fTemp.Valid());
     fRoot = fTemp.Path();
-    for (const char* sub : {"home", "config", "data", "tmp", "registry"}) std::filesystem::create_directories(fRoot + "/" + sub);
+    for (const char* sub : {"home", "config", "data", "tmp", "registry", "xdg"}) std::filesystem::create_directories(fRoot + "/" + sub);
     SetEnv("HOME", fRoot + "/home");
     SetEnv("XDG_CONFIG_HOME", fRoot + "/config");
     SetEnv("XDG_DATA_HOME", fRoot + "/data");
     SetEnv("TMPDIR", fRoot + "/tmp");
     SetEnv("KIV_REGISTRY_ROOT", fRoot + "/registry");
+    SetEnv("XDG_CONFIG_DIRS", fRoot + "/xdg");
     fPreviousSink = SetSettingsReportSink(
         [this](TSettingsReportKind pKind, const std::string& pText) { fReports.push_back({pKind, pText}); });
   }

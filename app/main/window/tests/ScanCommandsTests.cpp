@@ -4,6 +4,7 @@
 #include "MainWindowTestSupport.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
+#include "Kiv.CommandLine.h"
 #include "Kiv.Hierarchical.Exporting.XML.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.ServiceLocator.h"
@@ -16,6 +17,7 @@
 #include "Vastmere.History.Options.h"
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.Options.h"
+#include "Vastmere.Startup.h"
 #include "Vastmere.UI.Main.ScanCommands.h"
 #include "Vastmere.UI.Main.h"
 
@@ -125,6 +127,36 @@ protected:
   TVisibleChangesAfterCompare fSavedView;
   std::string fSavedPath;
 };
+
+TEST_F(ScanCommands, TheLauncherEntrysOpenASavedScanAsksForTheFileAtStart) {
+  std::string file;
+  {
+    auto scanned = Open({Root()});
+    file = SaveScan(*scanned, "from the launcher.xml");
+    scanned->close();
+  }
+  bool asked = false;
+  TScanCommandPrompts prompts;
+  prompts.OpenFiles = [&](const TOpenFileRequest&, std::vector<std::string>& pFiles) {
+    asked = true;
+    pFiles = {file};
+    return true;
+  };
+  SetScanCommandPrompts(prompts);
+  const bool wizard = fOptions->GetShowFirstRunWizard();
+  fOptions->SetShowFirstRunWizard(false);
+  const std::vector<std::string> arguments = TCommandLine::GetArguments();
+  TCommandLine::SetArguments({arguments.empty() ? std::string("vastmere") : arguments[0], "-LOADSCAN"});
+  auto form = Open({});
+  TStartup::RunFirstStartDialogs(*form);
+  const bool loaded = PumpUntil([&] { return form->CurrentRoot().Get() != nullptr; }, 30s);
+  TCommandLine::SetArguments(arguments);
+  fOptions->SetShowFirstRunWizard(wizard);
+  EXPECT_TRUE(asked);
+  ASSERT_TRUE(loaded) << fUser->All();
+  EXPECT_NE(form->CurrentRoot()->GetPath().find(fTree.Path()), std::string::npos) << form->CurrentRoot()->GetPath();
+  form->close();
+}
 
 TEST_F(ScanCommands, ASavedScanOpensAsATreeOfItsFolders) {
   std::string file;
