@@ -8,8 +8,9 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 binary="${1:-$here/build/asan/app/main/window/kiv_main_window_tests}"
 config="$(mktemp -d)"
+runtime="$(mktemp -d)"
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$config"' EXIT
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$config" "$runtime"' EXIT
 mkdir -p "$here/docs/screenshots"
 displayfile="$(mktemp)"
 Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
@@ -20,6 +21,6 @@ rm -f "$displayfile"
 DISPLAY="$display" openbox >/dev/null 2>&1 &
 pids+=("$!")
 sleep 1
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" XDG_CONFIG_HOME="$config" DISPLAY="$display" QT_QPA_PLATFORM=xcb \
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" DISPLAY="$display" QT_QPA_PLATFORM=xcb \
   KIV_SCREENSHOT_DIR="$here/docs/screenshots" "$binary" --gtest_filter='FolderBox.Pictures'
 ls -l "$here"/docs/screenshots/input-controls-*.png
