@@ -47,7 +47,6 @@ public:
   int MinWidth = 250;
   bool IsDroppedDown() const { return fIsDroppedDown; }
   bool Focused() const;
-  TPanelStyle PanelStyle = TPanelStyle::Normal;
 
   void showPopup() override;
   void hidePopup() override;

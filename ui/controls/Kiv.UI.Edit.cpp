@@ -252,33 +252,42 @@ QStringList TFolderCompleter::SubFolders(const QString& pFolder, bool pHidden) {
 }
 
 void TFolderCompleter::TextEdited(const QString& pText) {
-  const qsizetype slash = pText.lastIndexOf('/');
-  if (!pText.startsWith('/') || slash < 0) return;
-  const QString folder = pText.left(slash + 1);
-  const bool hidden = pText.mid(slash + 1).startsWith('.');
-  if (folder == fListedFolder && hidden == fListedHidden) return;
+  qsizetype start = MultiplePaths ? pText.lastIndexOf(';') + 1 : 0;
+  while (start < pText.size() && pText[start] == ' ') ++start;
+  const QString head = pText.left(start), path = pText.mid(start);
+  const qsizetype slash = path.lastIndexOf('/');
+  if (!path.startsWith('/') || slash < 0) return;
+  const QString folder = path.left(slash + 1);
+  const bool hidden = path.mid(slash + 1).startsWith('.');
+  if (head == fListedHead && folder == fListedFolder && hidden == fListedHidden) return;
   const uint64_t generation = ++fGeneration;
   std::weak_ptr<bool> alive = fAlive;
   QPointer<TFolderCompleter> self(this);
   TDelayedProcedure::CreateAndQueue(
-      [alive, self, generation, folder, hidden] {
+      [alive, self, generation, head, folder, hidden] {
         QStringList folders = SubFolders(folder, hidden);
-        ExecuteLater(nullptr, [alive, self, generation, folder, hidden, folders] {
+        ExecuteLater(nullptr, [alive, self, generation, head, folder, hidden, folders] {
           if (alive.expired() || !self) return;
-          self->Listed(generation, folder, hidden, folders);
+          self->Listed(generation, head, folder, hidden, folders);
         });
       },
       nullptr);
 }
 
-void TFolderCompleter::Listed(uint64_t pGeneration, const QString& pFolder, bool pHidden, const QStringList& pFolders) {
+void TFolderCompleter::Listed(uint64_t pGeneration, const QString& pHead, const QString& pFolder, bool pHidden,
+                              const QStringList& pFolders) {
   if (pGeneration != fGeneration || !fEdit) return;
+  fListedHead = pHead;
   fListedFolder = pFolder;
   fListedHidden = pHidden;
-  fModel->setStringList(pFolders);
+  QStringList entries;
+  entries.reserve(pFolders.size());
+  for (const QString& f : pFolders) entries.push_back(pHead + f);
+  fModel->setStringList(entries);
   const QString text = fEdit->text();
   // Offered only while the edit still shows a path in that folder.
-  if (fEdit->hasFocus() && text.startsWith(pFolder) && !text.mid(pFolder.size()).contains('/')) {
+  const QString typed = pHead + pFolder;
+  if (fEdit->hasFocus() && text.startsWith(typed) && !text.mid(typed.size()).contains('/')) {
     setCompletionPrefix(text);
     if (completionCount() > 0 && !(completionCount() == 1 && currentCompletion() == text))
       complete();

@@ -107,6 +107,9 @@ public:
   explicit TFolderCompleter(QLineEdit* pEdit);
   ~TFolderCompleter() override;
 
+  // The text holds several paths separated by ";": the last one is completed, the ones before it
+  // stay.
+  bool MultiplePaths = false;
   // The folder whose sub-folders are offered now ("" before the first listing).
   const QString& ListedFolder() const { return fListedFolder; }
   // The suggestions of the listed folder, for tests and the owner.
@@ -120,10 +123,13 @@ protected:
 
 private:
   void TextEdited(const QString& pText);
-  void Listed(uint64_t pGeneration, const QString& pFolder, bool pHidden, const QStringList& pFolders);
+  void Listed(uint64_t pGeneration, const QString& pHead, const QString& pFolder, bool pHidden,
+              const QStringList& pFolders);
 
   QPointer<QLineEdit> fEdit;
   QStringListModel* fModel;
+  // The paths before the completed one, with their separator.
+  QString fListedHead;
   QString fListedFolder;
   bool fListedHidden = false;
   uint64_t fGeneration = 0;

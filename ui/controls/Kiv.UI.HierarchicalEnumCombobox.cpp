@@ -81,7 +81,6 @@ void THierarchicalEnumeratorCombobox::AddNames() {
 void THierarchicalEnumeratorCombobox::FillItems() {
   if (fAddingObjects || !isEnabled() || isHidden()) return;
   fAddingObjects = true;
-  const QString text = currentText();
   {
     QSignalBlocker block(this);
     clear();

@@ -266,7 +266,7 @@ void TMainForm::TPrivate::BuildLayout() {
   FolderCombo->installEventFilter(Form);
   FolderCombo->lineEdit()->installEventFilter(Form);
   // A typed path drops down the folders it may go on with.
-  new TFolderCompleter(FolderCombo->lineEdit());
+  (new TFolderCompleter(FolderCombo->lineEdit()))->MultiplePaths = true;
   QObject::connect(FolderCombo, qOverload<int>(&QComboBox::activated), Form, [this](int) {
     // Choosing a folder that is loaded already shows it instead of scanning it again.
     std::vector<std::string> targets = ScanTargetsOfText(FolderCombo->currentText().toStdString());

@@ -178,4 +178,11 @@ TEST_F(Edit, TypedFoldersCompleteFromTheirParent) {
   QTest::keyClicks(edit, root + ".al");
   ASSERT_TRUE(Until([&] { return completer->ListedFolder() == root && completer->Suggestions().size() == 4; }));
   EXPECT_TRUE(completer->Suggestions().contains(root + ".alhidden/"));
+
+  // Several paths: the last one is completed, the others kept.
+  completer->MultiplePaths = true;
+  edit->clear();
+  QTest::keyClicks(edit, "/tmp; " + root + "be");
+  ASSERT_TRUE(Until([&] { return completer->popup()->isVisible(); }));
+  EXPECT_EQ(completer->currentCompletion(), "/tmp; " + root + "beta/");
 }
