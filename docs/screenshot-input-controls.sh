@@ -12,15 +12,8 @@ runtime="$(mktemp -d)"
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$config" "$runtime"' EXIT
 mkdir -p "$here/docs/screenshots"
-displayfile="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
-pids+=("$!")
-for _ in $(seq 1 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
-display=":$(head -n 1 "$displayfile")"
-rm -f "$displayfile"
-DISPLAY="$display" openbox >/dev/null 2>&1 &
-pids+=("$!")
-sleep 1
+source "$here/docs/screenshot-xvfb.sh"
+start_xvfb_openbox 1280x720
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" DISPLAY="$display" QT_QPA_PLATFORM=xcb \
   KIV_SCREENSHOT_DIR="$here/docs/screenshots" "$binary" --gtest_filter='FolderBox.Pictures'
 ls -l "$here"/docs/screenshots/input-controls-*.png
