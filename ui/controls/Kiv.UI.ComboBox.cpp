@@ -10,10 +10,12 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kiv {
 
@@ -118,7 +120,30 @@ void TKivComboBox::focusOutEvent(QFocusEvent* pEvent) {
   update();
 }
 
-TKivComboBoxEx::TKivComboBoxEx(QWidget* pParent) : TKivComboBox(pParent) { setMaxVisibleItems(24); }
+namespace {
+
+// Rows of the list of a combo box with images: room for the text with air around it, and for
+// the image.
+class TComboBoxExDelegate : public QStyledItemDelegate {
+public:
+  TComboBoxExDelegate(QComboBox* pBox) : QStyledItemDelegate(pBox), fBox(pBox) {}
+  QSize sizeHint(const QStyleOptionViewItem& pOption, const QModelIndex& pIndex) const override {
+    QSize size = QStyledItemDelegate::sizeHint(pOption, pIndex);
+    const int text = static_cast<int>(std::lrint(QFontMetrics(fBox->font()).boundingRect('M').height() * 1.44));
+    size.setHeight(std::max({size.height(), text, fBox->iconSize().height()}));
+    return size;
+  }
+
+private:
+  QComboBox* fBox;
+};
+
+} // namespace
+
+TKivComboBoxEx::TKivComboBoxEx(QWidget* pParent) : TKivComboBox(pParent) {
+  setMaxVisibleItems(24);
+  setItemDelegate(new TComboBoxExDelegate(this));
+}
 
 // ---- TAutoHideCheckList ----------------------------------------------------------------------
 

@@ -66,7 +66,8 @@ private:
   bool fIsDroppedDown = false;
 };
 
-// With images; shows more items at once.
+// With images; shows more items at once, in rows at least 1.44 times the height of an "M" and as
+// high as the images.
 class TKivComboBoxEx : public TKivComboBox {
 public:
   explicit TKivComboBoxEx(QWidget* pParent = nullptr);

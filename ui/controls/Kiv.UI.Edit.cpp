@@ -114,19 +114,6 @@ void TKIVEdit::dropEvent(QDropEvent* pEvent) {
   QLineEdit::dropEvent(pEvent);
 }
 
-void TKIVEdit::changeEvent(QEvent* pEvent) {
-  QLineEdit::changeEvent(pEvent);
-  if (pEvent->type() == QEvent::EnabledChange) ApplyEnabledColor();
-}
-
-void TKIVEdit::ApplyEnabledColor() {
-  QPalette palette = this->palette();
-  const QPalette base = QApplication::palette(this);
-  palette.setColor(QPalette::Base, isEnabled() ? base.color(QPalette::Active, QPalette::Base)
-                                               : base.color(QPalette::Active, QPalette::Button));
-  setPalette(palette);
-}
-
 void TKIVEdit::SelectAllWithoutExtension() {
   if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget())) SelectNameWithoutExtension(edit);
 }

@@ -1,6 +1,6 @@
 // The program's one-line edit: it keeps out characters that are not valid for the field, replaces
 // chosen characters by other text as they are typed, set or pasted, and selects all its text on the
-// first click after it was entered. Suggestions drop down below any line edit, from a list of texts
+// first click after it was entered (disabled, the style draws it in the window colour). Suggestions drop down below any line edit, from a list of texts
 // or from the folders of the path being typed. Main thread only, except the folder listing, which
 // runs on a worker and comes back through the main-thread queue.
 #pragma once
@@ -49,11 +49,9 @@ protected:
   void mouseReleaseEvent(QMouseEvent* pEvent) override;
   void contextMenuEvent(QContextMenuEvent* pEvent) override;
   void dropEvent(QDropEvent* pEvent) override;
-  void changeEvent(QEvent* pEvent) override;
 
 private:
   void InsertFiltered(const QString& pText);
-  void ApplyEnabledColor();
   QMap<QChar, QString> fCharacterReplacementMap;
   bool fEnterSelectAll = false;
 };

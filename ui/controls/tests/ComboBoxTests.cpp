@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace kiv;
 using namespace kiv::testing;
 
@@ -69,6 +71,20 @@ TEST_F(ComboBox, OpenListIsAtLeastTheMinimumWidth) {
     box->hidePopup();
     EXPECT_FALSE(box->IsDroppedDown());
   }
+}
+
+TEST_F(ComboBox, RowsWithImagesLeaveRoomAroundTheText) {
+  TKivComboBoxEx box;
+  box.addItem("Documents");
+  box.setIconSize(QSize(40, 40));
+  QStyleOptionViewItem option;
+  option.initFrom(box.view());
+  const QSize row = box.view()->itemDelegate()->sizeHint(option, box.model()->index(0, 0));
+  EXPECT_GE(row.height(), 40);
+  box.setIconSize(QSize(8, 8));
+  const int text = static_cast<int>(std::lrint(QFontMetrics(box.font()).boundingRect('M').height() * 1.44));
+  EXPECT_GE(box.view()->itemDelegate()->sizeHint(option, box.model()->index(0, 0)).height(), text);
+  EXPECT_EQ(box.maxVisibleItems(), 24);
 }
 
 TEST_F(ComboBox, WheelOverAClosedBoxIsLeftToWhatIsAroundIt) {
