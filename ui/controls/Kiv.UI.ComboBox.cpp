@@ -84,7 +84,7 @@ void TKivComboBox::hidePopup() {
 void TKivComboBox::keyPressEvent(QKeyEvent* pEvent) {
   // An editable box's edit applies the rule itself.
   const QString text = pEvent->text();
-  if (!isEditable() && text.size() == 1 && !IsValidChar(text.front())) {
+  if (!isEditable() && text.size() == 1 && text.front().isPrint() && !IsValidChar(text.front())) {
     QApplication::beep();
     pEvent->accept();
     return;

@@ -56,8 +56,9 @@ void TKIVEdit::keyPressEvent(QKeyEvent* pEvent) {
     pEvent->accept();
     return;
   }
+  // Only characters are checked: Escape, Delete and the like keep their meaning.
   const QString text = pEvent->text();
-  if (text.size() == 1 && !(pEvent->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+  if (text.size() == 1 && text.front().isPrint() && !(pEvent->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
     const QChar c = text.front();
     if (!IsValidChar(c)) {
       QApplication::beep();

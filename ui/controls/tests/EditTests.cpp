@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -41,6 +42,14 @@ TEST_F(Edit, OnlyValidCharactersAreTypedSetOrPasted) {
   EXPECT_EQ(edit.text(), "12");
   QTest::keyClick(&edit, Qt::Key_Backspace);
   EXPECT_EQ(edit.text(), "1");
+  QTest::keyClick(&edit, Qt::Key_Home);
+  QTest::keyClick(&edit, Qt::Key_Delete);
+  EXPECT_EQ(edit.text(), "");
+  QTest::keyClicks(&edit, "1");
+  // Escape is left to the dialog around the edit.
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(QChar(27)));
+  QApplication::sendEvent(&edit, &escape);
+  EXPECT_FALSE(escape.isAccepted());
   QGuiApplication::clipboard()->setText("ab34c5");
   QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(edit.text(), "1345");
