@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -46,6 +47,22 @@ void TKivComboBox::SetValidChars(const QString& pValue) {
 void TKivComboBox::SetCharacterReplacement(QChar pChar, const QString& pText) {
   fCharacterReplacementMap[pChar] = pText;
   if (TKIVEdit* edit = Edit()) edit->CharacterReplacementMap()[pChar] = pText;
+}
+
+void TKivComboBox::AppendItems(const std::vector<std::pair<QString, size_t>>& pItems) {
+  auto* items = qobject_cast<QStandardItemModel*>(model());
+  if (!items) {
+    for (const auto& [caption, data] : pItems) addItem(caption, QVariant::fromValue<qulonglong>(data));
+    return;
+  }
+  QList<QStandardItem*> rows;
+  rows.reserve(static_cast<qsizetype>(pItems.size()));
+  for (const auto& [caption, data] : pItems) {
+    auto* row = new QStandardItem(caption);
+    row->setData(QVariant::fromValue<qulonglong>(data), Qt::UserRole);
+    rows.push_back(row);
+  }
+  items->invisibleRootItem()->appendRows(rows);
 }
 
 bool TKivComboBox::IsValidChar(QChar pChar) const {

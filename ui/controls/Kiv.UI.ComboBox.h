@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QMap>
+#include <QSet>
 
 #include <deque>
 #include <functional>
@@ -52,6 +53,8 @@ public:
   void hidePopup() override;
 
 protected:
+  // Appends the captions with their data (as user data) to the list in one insertion.
+  void AppendItems(const std::vector<std::pair<QString, size_t>>& pItems);
   void keyPressEvent(QKeyEvent* pEvent) override;
   void wheelEvent(QWheelEvent* pEvent) override;
   void paintEvent(QPaintEvent* pEvent) override;
@@ -130,18 +133,20 @@ public:
       return;
     }
     QString caption = pCaption;
-    while (CachedIndexOf(caption, Qt::CaseSensitive) >= 0) {
+    while (fCachedCaptions.contains(caption)) {
       if (TDebug::IsActive()) {
         fValues.pop_back();
         throw EInvalidArgumentValue("Duplicate entries are not allowed");
       }
       caption = "DUPLICATE_" + caption;
     }
+    fCachedCaptions.insert(caption);
     fCache.emplace_back(caption, slot);
   }
   void Clear() {
     clear();
     fCache.clear();
+    fCachedCaptions.clear();
     fCachedIndex = -1;
   }
   void Delete(int pIndex) {
@@ -149,7 +154,9 @@ public:
       removeItem(pIndex);
       return;
     }
-    if (pIndex >= 0 && pIndex < static_cast<int>(fCache.size())) fCache.erase(fCache.begin() + pIndex);
+    if (pIndex < 0 || pIndex >= static_cast<int>(fCache.size())) return;
+    fCachedCaptions.remove(fCache[static_cast<size_t>(pIndex)].first);
+    fCache.erase(fCache.begin() + pIndex);
   }
   QStringList Captions() const {
     QStringList result;
@@ -209,10 +216,11 @@ protected:
     fFlushing = true;
     std::vector<std::pair<QString, size_t>> cache;
     cache.swap(fCache);
+    fCachedCaptions.clear();
     fCached = false;
     {
       QSignalBlocker block(this);
-      for (const auto& [caption, slot] : cache) addItem(caption, QVariant::fromValue<qulonglong>(slot));
+      AppendItems(cache);
       // The first item added is not a choice of the user's.
       setCurrentIndex(-1);
     }
@@ -242,6 +250,8 @@ private:
 
   std::deque<T> fValues;
   std::vector<std::pair<QString, size_t>> fCache;
+  // The cache's captions, for the test of repetitions.
+  QSet<QString> fCachedCaptions;
   bool fCached = true;
   bool fFlushing = false;
   int fCachedIndex = -1;
