@@ -8,6 +8,8 @@
 #include "Kiv.StringUtils.h"
 #include "Kiv.SysUtils.h"
 
+#include <pwd.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -157,6 +159,35 @@ void TDomainUserEnumerator::DoADSIQuery() {
       return;
     }
     more = Search().GetNextRow(row);
+  }
+}
+
+// ---- TUserAccountEnumerator ------------------------------------------------------------------
+
+std::vector<std::string> TUserAccountEnumerator::SystemUserNames() {
+  // The user database is walked through one cursor per process.
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  std::vector<std::string> names;
+  setpwent();
+  while (const passwd* entry = getpwent())
+    if (entry->pw_name && *entry->pw_name) names.emplace_back(entry->pw_name);
+  endpwent();
+  return names;
+}
+
+void TUserAccountEnumerator::DoADSIQuery() {
+  TDomainUserEnumerator::DoADSIQuery();
+  if (!fAddresses) fAddresses = std::make_unique<std::vector<std::string>>();
+  // System names differ in case only when they are different accounts.
+  auto less = [](const std::string& a, const std::string& b) {
+    const std::string la = LowerCaseText(a), lb = LowerCaseText(b);
+    return la != lb ? la < lb : a < b;
+  };
+  for (const std::string& name : SystemUserNames()) {
+    auto it = std::lower_bound(fAddresses->begin(), fAddresses->end(), name, less);
+    if (it != fAddresses->end() && *it == name) continue;
+    fAddresses->insert(it, name);
   }
 }
 

@@ -74,6 +74,19 @@ private:
   uint64_t fTimeOut;
 };
 
+// The accounts an owner can be chosen from: the users of this system's user database (which
+// lists directory users too where the system is set up so) and those of its domain, sorted, each
+// name once.
+class TUserAccountEnumerator : public TDomainUserEnumerator {
+public:
+  using TDomainUserEnumerator::TDomainUserEnumerator;
+  // The names of the system's user database, in its order.
+  static std::vector<std::string> SystemUserNames();
+
+protected:
+  void DoADSIQuery() override;
+};
+
 class TBaseGroupsEnumerator : public TBaseADSISearchEnumerator {
 public:
   // Without a domain, the one the computer is joined to.

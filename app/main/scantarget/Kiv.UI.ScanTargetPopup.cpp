@@ -4,6 +4,7 @@
 #include "Kiv.IO.MountTable.h"
 #include "Kiv.UI.NavigationPanel.h"
 #include "Kiv.UI.Controls.h"
+#include "Kiv.UI.Edit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -170,13 +171,17 @@ void TScanTargetPopup::TPrivate::Build() {
   auto* urlLayout = new QHBoxLayout(URLPanel);
   urlLayout->setContentsMargins(0, 0, 0, 0);
   auto* urlLabel = new QLabel("Selected path:", URLPanel);
-  URLEdit = new QLineEdit(URLPanel);
+  URLEdit = new TKIVEdit(URLPanel);
   URLEdit->setObjectName("ScanTargetURLEdit");
   urlLabel->setBuddy(URLEdit);
   urlLayout->addWidget(urlLabel);
   urlLayout->addWidget(URLEdit, 1);
   pathLayout->addWidget(URLPanel);
   layout->addWidget(pathPanel);
+  // A folder picked from the drop-down counts as typed.
+  auto* completer = new TFolderCompleter(URLEdit);
+  QObject::connect(completer, qOverload<const QString&>(&QCompleter::activated), Form,
+                   [this](const QString& pText) { Q_EMIT URLEdit->textEdited(pText); });
   QObject::connect(URLEdit, &QLineEdit::textEdited, Form, [this](const QString& pText) {
     if (Updating) return;
     Updating = true;

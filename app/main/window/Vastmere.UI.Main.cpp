@@ -18,6 +18,9 @@
 #include "Kiv.Thread.h"
 #include "Kiv.Threading.h"
 #include "Kiv.UI.Application.h"
+#include "Kiv.UI.Controls.h"
+#include "Kiv.UI.Edit.h"
+#include "Kiv.UI.Splitter.h"
 #include "Kiv.UI.Treemap.Chart.h"
 #include "Kiv.UI.Statusbar.h"
 #include "Kiv.UI.Treemap.Worker.h"
@@ -176,8 +179,8 @@ struct TMainForm::TPrivate {
   QComboBox* FolderCombo = nullptr;
   QWidget* NavigationPanel = nullptr;
   QWidget* OverViewPanel = nullptr;
-  QSplitter* MainSplitter = nullptr;
-  QWidget* LeftPanel = nullptr;
+  TKivSplitter* MainSplitter = nullptr;
+  TKivSplitter* LeftPanel = nullptr;
   TVirtualStringTreeEx* DirectoryTreeView = nullptr;
   QWidget* DriveListPanel = nullptr;
   QTabWidget* PageControl = nullptr;
@@ -262,6 +265,8 @@ void TMainForm::TPrivate::BuildLayout() {
   FolderCombo->setToolTip("Folder to scan: type a path and press Enter, or choose one (F4)");
   FolderCombo->installEventFilter(Form);
   FolderCombo->lineEdit()->installEventFilter(Form);
+  // A typed path drops down the folders it may go on with.
+  (new TFolderCompleter(FolderCombo->lineEdit()))->MultiplePaths = true;
   QObject::connect(FolderCombo, qOverload<int>(&QComboBox::activated), Form, [this](int) {
     // Choosing a folder that is loaded already shows it instead of scanning it again.
     std::vector<std::string> targets = ScanTargetsOfText(FolderCombo->currentText().toStdString());
@@ -290,11 +295,11 @@ void TMainForm::TPrivate::BuildLayout() {
   strip->addWidget(OverViewPanel, 2);
   layout->addWidget(NavigationPanel);
 
-  MainSplitter = new QSplitter(Qt::Horizontal, Form);
+  MainSplitter = new TKivSplitter(Qt::Horizontal, Form);
   MainSplitter->setObjectName("MainSplitter");
-  MainSplitter->setChildrenCollapsible(false);
-  LeftPanel = new QSplitter(Qt::Vertical, MainSplitter);
+  LeftPanel = new TKivSplitter(Qt::Vertical, MainSplitter);
   LeftPanel->setObjectName("LeftPanel");
+  LeftPanel->SetAlign(TSplitterAlign::alBottom);
   DirectoryTreeView = new TVirtualStringTreeEx(LeftPanel);
   DirectoryTreeView->setObjectName("DirectoryTree");
   DirectoryTreeView->SetEmptyListMessage("Type a folder in the box above and press Enter, or drop a folder here.");
@@ -423,24 +428,29 @@ void TMainForm::TPrivate::CreatePresenters() {
 }
 
 void TMainForm::TPrivate::RestoreLayout() {
+  // Stored at 96 dpi, shown at the screen's.
   const int width = Form->width() > 0 ? Form->width() : 1000;
   int left = width / 3;
   int card = 0;
   if (Options) {
-    left = Options->ReadInteger("SplitterV4", left);
+    if (int stored = Options->ReadInteger("SplitterV4", -1); stored > 0) left = ScaleByPPI(Form, stored);
     card = Options->ReadInteger("ActiveCard", card);
   }
   // A stored width from a wider window never leaves the cards less than a third.
   left = std::clamp(left, 80, std::max(80, width * 2 / 3));
   MainSplitter->setSizes({left, std::max(width - left, 80)});
   LeftShare = std::clamp(static_cast<double>(left) / std::max(1, width), 0.1, 0.75);
+  if (Options)
+    if (int drives = Options->ReadInteger("DriveList.Height", -1); drives > 0) LeftPanel->SetPaneSize(1, drives);
   if (card >= 0 && card < PageControl->count()) PageControl->setCurrentIndex(card);
 }
 
 void TMainForm::TPrivate::StoreLayout() {
   if (!Options) return;
-  QList<int> sizes = MainSplitter->sizes();
-  if (!sizes.isEmpty() && sizes.front() > 0) Options->WriteInteger("SplitterV4", sizes.front());
+  if (int left = MainSplitter->GetPaneSize(0); left > 0) Options->WriteInteger("SplitterV4", left);
+  // A hidden drive list has no height of its own to keep.
+  if (DriveListPanel->isVisible())
+    if (int drives = LeftPanel->GetPaneSize(1); drives > 0) Options->WriteInteger("DriveList.Height", drives);
   Options->WriteInteger("ActiveCard", PageControl->currentIndex());
 }
 

@@ -1,21 +1,25 @@
 // The directory enumerators against a slapd of the test's own on loopback: users, the groups of a
 // user with the primary group, the nesting of groups, page-sized result sets, and what happens
 // when the computer is not joined or the directory cannot be reached.
-#include "LdapServer.h"
+#include "Kiv.Test.LdapServer.h"
 
 #include "Kiv.Directory.Ldap.h"
 #include "Kiv.Enumerators.ActiveDirectory.h"
 #include "Kiv.Network.h"
+#include "Kiv.StringUtils.h"
 #include "Kiv.WinApi.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
 using namespace kiv;
+using kiv::ldap_test::TJoinedComputer;
 using kiv::ldap_test::TLdapServer;
 
 namespace {
@@ -45,25 +49,6 @@ std::string Entries() {
   }
   return ldif;
 }
-
-// Answers this computer's join question with a domain; everything else goes to the real service.
-class TJoinedComputer : public TInterfacedObject, public virtual INetworkManagement {
-public:
-  explicit TJoinedComputer(Ref<INetworkManagement> pInner) : fInner(std::move(pInner)) {}
-  uint32_t NetShareEnum(std::string_view s, std::vector<TShareInfo2>& p) override { return fInner->NetShareEnum(s, p); }
-  uint32_t NetShareEnum(std::string_view s, std::vector<TShareInfo1>& p) override { return fInner->NetShareEnum(s, p); }
-  uint32_t NetShareGetInfo(std::string_view s, std::string_view n, TShareInfo2& p) override { return fInner->NetShareGetInfo(s, n, p); }
-  uint32_t NetServerGetInfo(std::string_view s, TServerInfo& p) override { return fInner->NetServerGetInfo(s, p); }
-  uint32_t NetDfsGetInfo(std::string_view s, std::vector<std::string>& p) override { return fInner->NetDfsGetInfo(s, p); }
-  uint32_t NetGetJoinInformation(std::string_view, TNetJoinInformation& pInfo) override {
-    pInfo = {"kiv.test", TNetSetupJoinStatus::jsNetSetupDomainName};
-    return 0;
-  }
-  uint32_t NetGetAadJoinInformation(TNetJoinInformation& p) override { return fInner->NetGetAadJoinInformation(p); }
-
-private:
-  Ref<INetworkManagement> fInner;
-};
 
 // Counts the searches that reach the directory.
 std::atomic<int> gSearches{0};
@@ -126,6 +111,30 @@ TEST_F(DirectoryTest, UsersComeSortedOnceWithoutComputerAccountsAcrossResultPage
   users.Reset(KeepCurrentFlags);
   EXPECT_EQ(Names(users), names);
   EXPECT_EQ(gSearches.load(), 1);
+}
+
+TEST_F(DirectoryTest, AccountsAreTheSystemsUsersAndTheDomainsSortedOnce) {
+  const std::vector<std::string> system = TUserAccountEnumerator::SystemUserNames();
+  ASSERT_FALSE(system.empty());
+  EXPECT_NE(std::find(system.begin(), system.end(), "root"), system.end());
+  TUserAccountEnumerator accounts("kiv.test", 10000);
+  std::vector<std::string> names = Names(accounts);
+  for (const std::string& name : system) EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+  EXPECT_EQ(std::count(names.begin(), names.end(), "alice"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "user149"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "WS01$"), 0);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return LowerCaseText(a) < LowerCaseText(b);
+  }));
+  // Not joined: the system's users alone.
+  SetNetworkManagement(fPrevious);
+  TNetwork::ResetCaches();
+  if (!TNetwork::IsPartOfDomain("")) {
+    TUserAccountEnumerator local("kiv.test", 10000);
+    std::vector<std::string> localNames = Names(local);
+    EXPECT_EQ(localNames.size(), std::set<std::string>(system.begin(), system.end()).size());
+    EXPECT_EQ(std::count(localNames.begin(), localNames.end(), "alice"), 0);
+  }
 }
 
 TEST_F(DirectoryTest, TheGroupsOfAUserIncludeItsPrimaryGroupAndNestLikeFolders) {

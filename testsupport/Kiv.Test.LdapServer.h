@@ -1,9 +1,11 @@
 // A slapd of the test's own on 127.0.0.1 and a free port, with a small directory schema of the
 // attributes the program reads (sAMAccountName, memberOf, primaryGroupID, objectSid), its
 // configuration and database in a temporary folder, filled by slapadd before it starts. Anyone may
-// read; nothing signs in. Stopped with everything it started when the object goes.
+// read; nothing signs in. Stopped with everything it started when the object goes. A computer
+// joined to the test's domain stands in for this one.
 #pragma once
 
+#include "Kiv.Network.h"
 #include "Kiv.Test.LoopbackServer.h"
 #include "Kiv.Test.TempDir.h"
 
@@ -84,6 +86,25 @@ private:
   std::string fSkipReason;
   uint16_t fPort = 0;
   TServerProcess fServer;
+};
+
+// Answers this computer's join question with a domain; everything else goes to the real service.
+class TJoinedComputer : public TInterfacedObject, public virtual INetworkManagement {
+public:
+  explicit TJoinedComputer(Ref<INetworkManagement> pInner) : fInner(std::move(pInner)) {}
+  uint32_t NetShareEnum(std::string_view s, std::vector<TShareInfo2>& p) override { return fInner->NetShareEnum(s, p); }
+  uint32_t NetShareEnum(std::string_view s, std::vector<TShareInfo1>& p) override { return fInner->NetShareEnum(s, p); }
+  uint32_t NetShareGetInfo(std::string_view s, std::string_view n, TShareInfo2& p) override { return fInner->NetShareGetInfo(s, n, p); }
+  uint32_t NetServerGetInfo(std::string_view s, TServerInfo& p) override { return fInner->NetServerGetInfo(s, p); }
+  uint32_t NetDfsGetInfo(std::string_view s, std::vector<std::string>& p) override { return fInner->NetDfsGetInfo(s, p); }
+  uint32_t NetGetJoinInformation(std::string_view, TNetJoinInformation& pInfo) override {
+    pInfo = {"kiv.test", TNetSetupJoinStatus::jsNetSetupDomainName};
+    return 0;
+  }
+  uint32_t NetGetAadJoinInformation(TNetJoinInformation& p) override { return fInner->NetGetAadJoinInformation(p); }
+
+private:
+  Ref<INetworkManagement> fInner;
 };
 
 } // namespace kiv::ldap_test

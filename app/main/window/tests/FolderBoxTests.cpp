@@ -1,0 +1,154 @@
+// The folder box completes typed folders from the file system, and the window keeps its split
+// positions at 96 dpi, so a screen of another resolution shows the same share.
+#include "../../../../scan/engine/tests/FixtureTree.h"
+#include "MainWindowTestSupport.h"
+
+#include "Kiv.UI.Controls.h"
+#include "Kiv.UI.HierarchicalEnumCombobox.h"
+#include "Kiv.UI.ScanTargetPopup.h"
+#include "Kiv.UI.Splitter.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFormLayout>
+#include <QScreen>
+#include <QComboBox>
+#include <QCompleter>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kiv;
+using namespace kiv::scan_test;
+using namespace kiv::window_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FolderBox : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fTree.Dir("alpha/inner");
+    fTree.File("alpha/inner/data.bin", 4096);
+  }
+  void TearDown() override { TControlHelper::SetPPIProvider(nullptr); }
+  std::unique_ptr<TMainForm> Open() {
+    auto form = std::make_unique<TMainForm>(std::vector<std::string>{fTree.Path() + "/"});
+    form->show();
+    EXPECT_TRUE(PumpUntil([&] {
+      auto roots = RootsOf(*form);
+      return roots.size() == 1 && Idle(roots.front());
+    }));
+    return form;
+  }
+  TFixtureTree fTree;
+};
+
+} // namespace
+
+TEST_F(FolderBox, TypingUsOffersUsrAndPickingItScansNothingYet) {
+  auto form = Open();
+  auto* combo = form->findChild<QComboBox*>("FolderCombo");
+  ASSERT_TRUE(combo);
+  QLineEdit* edit = combo->lineEdit();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  edit->setFocus();
+  edit->clear();
+  QTest::keyClicks(edit, "/us");
+  QCompleter* completer = edit->completer();
+  ASSERT_TRUE(completer);
+  ASSERT_TRUE(PumpUntil([&] { return completer->popup()->isVisible(); }, 10s));
+  QAbstractItemView* list = completer->popup();
+  int row = -1;
+  for (int i = 0; i < list->model()->rowCount(); ++i)
+    if (list->model()->index(i, 0).data().toString() == "/usr/") row = i;
+  ASSERT_GE(row, 0) << "the drop-down offers /usr/";
+  for (int i = 0; i <= row; ++i) QTest::keyClick(list, Qt::Key_Down);
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(edit->text(), "/usr/");
+  QApplication::processEvents();
+  EXPECT_EQ(RootsOf(*form).size(), 1u) << "picking fills the box; Enter again scans";
+  form->close();
+}
+
+TEST_F(FolderBox, TheScanTargetDialogsPathCompletesAndAPickIsTheTarget) {
+  TScanTargetPopup popup;
+  popup.show();
+  popup.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&popup));
+  QLineEdit* edit = popup.ScanTargetURLEdit();
+  edit->setFocus();
+  edit->clear();
+  QTest::keyClicks(edit, QString::fromStdString(fTree.Path() + "/al"));
+  QCompleter* completer = edit->completer();
+  ASSERT_TRUE(completer);
+  ASSERT_TRUE(PumpUntil([&] { return completer->popup()->isVisible(); }, 10s));
+  QTest::keyClick(completer->popup(), Qt::Key_Down);
+  QTest::keyClick(completer->popup(), Qt::Key_Return);
+  EXPECT_EQ(edit->text().toStdString(), fTree.Path() + "/alpha/");
+  EXPECT_EQ(popup.GetScanTarget().Path, fTree.Path() + "/alpha/");
+  EXPECT_TRUE(popup.isVisible()) << "the pick does not confirm the dialog";
+  popup.close();
+}
+
+TEST_F(FolderBox, SplitPositionsAreKeptAt96Dpi) {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  ASSERT_TRUE(options);
+  options->WriteInteger("SplitterV4", 250);
+  TControlHelper::SetPPIProvider([](const QWidget*) { return 144; });
+  auto form = Open();
+  auto* splitter = form->findChild<TKivSplitter*>("MainSplitter");
+  ASSERT_TRUE(splitter);
+  // 250 at 96 dpi are 375 pixels of the 1100 the window was made with; the tree keeps that share
+  // of the width the window has now.
+  QList<int> sizes = splitter->sizes();
+  EXPECT_NEAR(sizes[0], (sizes[0] + sizes[1]) * 375.0 / 1100, 3);
+  EXPECT_TRUE(form->findChild<TKivSplitter*>("LeftPanel"));
+  form->close();
+  EXPECT_NEAR(options->ReadInteger("SplitterV4", -1), sizes[0] / 1.5, 1) << "kept at 96 dpi";
+}
+
+// Pictures for people (docs/screenshot-input-controls.sh): the folder box with its drop-down of
+// folders open, and the user combo box listing this system's accounts.
+TEST_F(FolderBox, Pictures) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  auto screen = [dir](const char* pName) {
+    QApplication::processEvents();
+    QTest::qWait(300);
+    return QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(std::string(dir) + "/" + pName));
+  };
+  auto form = Open();
+  form->showMaximized();
+  QTest::qWait(500);
+  auto* combo = form->findChild<QComboBox*>("FolderCombo");
+  QLineEdit* edit = combo->lineEdit();
+  form->activateWindow();
+  edit->setFocus();
+  edit->clear();
+  QTest::keyClicks(edit, "/us");
+  ASSERT_TRUE(PumpUntil([&] { return edit->completer()->popup()->isVisible(); }, 10s));
+  QTest::keyClick(edit->completer()->popup(), Qt::Key_Down);
+  EXPECT_TRUE(screen("input-controls-folder-box.png"));
+  edit->completer()->popup()->hide();
+
+  TKIVForm owner(form.get());
+  // The owner prompt itself comes with the command that changes owners; the box is shown alone.
+  owner.setWindowTitle("Owner");
+  auto* layout = new QFormLayout(&owner);
+  auto* users = new TDomainUserCombobox(&owner);
+  users->setMinimumWidth(260);
+  layout->addRow("&Owner:", users);
+  owner.resize(380, 120);
+  owner.show();
+  ASSERT_TRUE(PumpUntil([&] { return !users->Enumerating(); }, 20s));
+  users->showPopup();
+  EXPECT_TRUE(screen("input-controls-user-combo.png"));
+  users->hidePopup();
+  owner.close();
+  form->close();
+}
