@@ -1,0 +1,133 @@
+#include "Vastmere.UI.Main.ShellMenus.h"
+
+#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "Kiv.RootOperations.Meta.h"
+#include "Kiv.Shell.NewFileMenu.h"
+#include "Kiv.Shell.OpenWith.h"
+#include "Kiv.UI.Dialogs.h"
+#include "KivShellBrowser.h"
+#include "KivShellChangeNotifier.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QPointer>
+
+#include <sys/stat.h>
+
+namespace kiv {
+
+namespace {
+
+using TObject = Ref<IHierarchicalObject>;
+
+QAction* EntryNamed(QMenu& pMenu, const char* pName) {
+  for (QAction* action : pMenu.actions())
+    if (action->objectName() == pName) return action;
+  return nullptr;
+}
+
+bool IsFolder(const TObject& pObject) {
+  return pObject && pObject->GetHierarchicalObjectType() == THierarchicalObjectType::htFolder;
+}
+
+// As the new-folder command picks it: the one folder the menu is for, else the folder shown.
+TObject FolderFor(TMainForm& pForm, const THierarchicalObjects& pObjects) {
+  if (pObjects.size() == 1 && IsFolder(pObjects.front())) return pObjects.front();
+  if (Ref<IHierarchicalElement> node = pForm.CurrentNode()) return TObject(node);
+  return nullptr;
+}
+
+bool OnDisk(const std::string& pPath) {
+  struct stat st {};
+  return !pPath.empty() && lstat(pPath.c_str(), &st) == 0;
+}
+
+QIcon TypeIcon(const std::string& pPath) {
+  const std::string type = TKivOpenWith::MimeTypeOf(pPath);
+  return QIcon::fromTheme(QString::fromStdString(TKivMimeTypes::IconName(type)),
+                          QIcon::fromTheme(QString::fromStdString(TKivMimeTypes::GenericIconName(type))));
+}
+
+void CreateFile(QPointer<TMainForm> pForm, TObject pFolder, const TKivNewFileMenuItem& pItem) {
+  const std::string folder = TBaseRootOperations::PathOfObject(pFolder);
+  try {
+    const std::string created = TKivNewFileMenu::CreateIn(folder, pItem);
+    if (pForm) pForm->SetStatusText("Created \"" + created + "\".");
+  } catch (const std::exception& e) {
+    TDialog::ShowError(e);
+  }
+  // The folder is read again, so that the tree and the lists show what is there now.
+  if (Ref<IPathChangeObserver> paths = Query<IPathChangeObserver>(pFolder->GetRoot()))
+    paths->PathChanged(static_cast<uint8_t>(TNotificationEvent::neFolderUpdate), folder, {});
+}
+
+void AddNewMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
+  QAction* newFolder = EntryNamed(pMenu, "NewFolderAction");
+  TObject folder = FolderFor(pForm, pObjects);
+  if (!newFolder || !folder) return;
+  if (!Make<TMetaRootOperations>(nullptr)->IsCommandEnabled(TShellAction::saCreateNewFolder, folder)) return;
+  auto* submenu = new QMenu("&New", &pMenu);
+  submenu->setObjectName(TShellSubmenus::NewMenuName);
+  // The new-folder entry moves into the submenu as its first entry.
+  pMenu.insertMenu(newFolder, submenu);
+  pMenu.removeAction(newFolder);
+  newFolder->setIcon(QIcon::fromTheme("folder-new"));
+  submenu->addAction(newFolder);
+  submenu->addSeparator();
+  QPointer<TMainForm> form(&pForm);
+  for (const TKivNewFileMenuItem& item : TKivNewFileMenu::Entries()) {
+    const bool empty = item.getTemplate().empty();
+    QString caption = QString::fromStdString(empty ? TKivNewFileMenu::EmptyFileCaption : item.getName());
+    auto* entry = submenu->addAction(empty ? QIcon::fromTheme("document-new") : TypeIcon(item.getTemplate()), caption.replace('&', "&&"));
+    entry->setObjectName(QString::fromStdString("NewFile:" + item.getName() + item.getExtension()));
+    QObject::connect(entry, &QAction::triggered, submenu, [form, folder, item] { CreateFile(form, folder, item); });
+  }
+}
+
+void AddOpenWithMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
+  QAction* open = EntryNamed(pMenu, "OpenSelectedAction");
+  if (!open || pObjects.empty()) return;
+  // The programs of the first object's type, for the objects of that type.
+  std::vector<std::string> paths;
+  std::string type;
+  for (const TObject& object : pObjects) {
+    std::string path = object ? TBaseRootOperations::PathOfObject(object) : std::string();
+    if (!OnDisk(path)) continue;
+    std::string typeOf = TKivOpenWith::MimeTypeOf(path);
+    if (type.empty()) type = typeOf;
+    if (typeOf == type) paths.push_back(path);
+  }
+  if (paths.empty()) return;
+  std::vector<TKivDesktopApplication> applications = TKivOpenWith::ApplicationsFor(type);
+  if (applications.empty()) return;
+  auto* submenu = new QMenu("Open &with", &pMenu);
+  submenu->setObjectName(TShellSubmenus::OpenWithMenuName);
+  QPointer<TMainForm> form(&pForm);
+  for (const TKivDesktopApplication& application : applications) {
+    QString caption = QString::fromStdString(application.Name);
+    auto* entry = submenu->addAction(QIcon::fromTheme(QString::fromStdString(application.Icon)), caption.replace('&', "&&"));
+    entry->setObjectName(QString::fromStdString("OpenWith:" + application.Id));
+    QObject::connect(entry, &QAction::triggered, submenu, [form, application, paths] {
+      if (TKivOpenWith::Open(application, paths)) return;
+      TDialog::ShowError("\"" + application.Name + "\" could not be started.", TKivDialogType::dtError,
+                         {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+    });
+  }
+  const QList<QAction*> actions = pMenu.actions();
+  const qsizetype at = actions.indexOf(open);
+  if (at + 1 < actions.size())
+    pMenu.insertMenu(actions[at + 1], submenu);
+  else
+    pMenu.addMenu(submenu);
+}
+
+} // namespace
+
+void TShellSubmenus::AddTo(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
+  AddOpenWithMenu(pForm, pMenu, pObjects);
+  AddNewMenu(pForm, pMenu, pObjects);
+}
+
+} // namespace kiv
