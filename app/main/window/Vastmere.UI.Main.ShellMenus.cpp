@@ -70,11 +70,19 @@ void AddNewMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObj
   if (!Make<TMetaRootOperations>(nullptr)->IsCommandEnabled(TShellAction::saCreateNewFolder, folder)) return;
   auto* submenu = new QMenu("&New", &pMenu);
   submenu->setObjectName(TShellSubmenus::NewMenuName);
-  // The new-folder entry moves into the submenu as its first entry.
-  pMenu.insertMenu(newFolder, submenu);
-  pMenu.removeAction(newFolder);
-  newFolder->setIcon(QIcon::fromTheme("folder-new"));
-  submenu->addAction(newFolder);
+  // Right after the new-folder entry, which the submenu offers first as well.
+  const QList<QAction*> actions = pMenu.actions();
+  const qsizetype at = actions.indexOf(newFolder);
+  if (at + 1 < actions.size())
+    pMenu.insertMenu(actions[at + 1], submenu);
+  else
+    pMenu.addMenu(submenu);
+  auto* folderEntry = submenu->addAction(QIcon::fromTheme("folder-new"), "&Folder");
+  folderEntry->setObjectName(newFolder->objectName());
+  QPointer<QAction> command(newFolder);
+  QObject::connect(folderEntry, &QAction::triggered, submenu, [command] {
+    if (command) command->trigger();
+  });
   submenu->addSeparator();
   QPointer<TMainForm> form(&pForm);
   for (const TKivNewFileMenuItem& item : TKivNewFileMenu::Entries()) {

@@ -15,7 +15,7 @@ class TShellSubmenus {
 public:
   TShellSubmenus() = delete;
 
-  // "Open with" after the open entry and "New" in place of the new-folder entry, for pObjects.
+  // "Open with" after the open entry and "New" after the new-folder entry, for pObjects.
   static void AddTo(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects);
 
   static constexpr const char* NewMenuName = "NewFileMenu";

@@ -170,7 +170,7 @@ TEST_F(ShellMenus, ARightClickedFolderOfTheTreeGetsAFileFromATemplate) {
     if (QAction* notes = submenu ? submenu->findChild<QAction*>("NewFile:Notes.txt") : nullptr) notes->trigger();
   });
   RightClick(Tree(*form), point);
-  // A folder, an empty file and the template; the new-folder entry is in the submenu, not beside it.
+  // A folder, an empty file and the template.
   EXPECT_EQ(entries, (std::vector<std::string>{"NewFolderAction", "NewFile:New file", "NewFile:Notes.txt"}));
   // The name was taken: the file got the next free one, the template's content, and the other stayed.
   ASSERT_TRUE(fs::exists(fTree.At("beta/Notes (1).txt")));
