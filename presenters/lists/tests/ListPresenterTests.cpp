@@ -14,6 +14,7 @@
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.UI.ImageList.h"
 #include "Kiv.UI.WinProgressDialog.h"
+#include "KivShellBrowser.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -934,4 +935,27 @@ TEST_F(ListPresenterTest, RowsReadBeforeARemovalOrAnAdditionShowTheModelAfterIt)
   EXPECT_EQ(names(), expected);
   EXPECT_FALSE(list->Mapper().ContainsKey(Ref<IMetaDataFormatter>(removed)));
   list->Dispose();
+}
+
+// The icon of a file is that of its type as the shell's image list finds it: the type's own icon
+// when the theme has it, else the type's generic one.
+TEST(FileTypeIcons, AFilesIconIsThatOfItsType) {
+  struct TCase {
+    const char* Name;
+    const char* Type;
+  };
+  for (const TCase& c : {TCase{"photo.png", "image/png"}, TCase{"Photo.PNG", "image/png"},
+                         TCase{"report.pdf", "application/pdf"}, TCase{"notes.txt", "text/plain"}}) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(TKivMimeTypes::MimeTypeOfName(c.Name, false), c.Type);
+    const std::string icon = TKivIcons::FileTypeIconName(c.Name);
+    const std::string own = TKivMimeTypes::IconName(c.Type), generic = TKivMimeTypes::GenericIconName(c.Type);
+    if (QIcon::hasThemeIcon(QString::fromStdString(own)))
+      EXPECT_EQ(icon, own);
+    else if (QIcon::hasThemeIcon(QString::fromStdString(generic)))
+      EXPECT_EQ(icon, generic);
+    else
+      EXPECT_EQ(icon, "text-x-generic");
+  }
+  EXPECT_EQ(TKivMimeTypes::IconName(TKivMimeTypes::MimeTypeOfName("any", true)), "folder");
 }
