@@ -5,6 +5,7 @@
 #include "Kiv.Shell.NewFileMenu.h"
 #include "Kiv.Shell.OpenWith.h"
 #include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.VirtualTree.h"
 #include "KivShellBrowser.h"
 #include "KivShellChangeNotifier.h"
 #include "Vastmere.UI.Main.h"
@@ -13,6 +14,9 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
+
+#include <chrono>
 
 #include <sys/stat.h>
 
@@ -50,10 +54,47 @@ QIcon TypeIcon(const std::string& pPath) {
                           QIcon::fromTheme(QString::fromStdString(TKivMimeTypes::GenericIconName(type))));
 }
 
+// Once the details list shows the new file in its folder (a folder clicked in the tree becomes the
+// one shown), its row alone is selected and its name edited in place, so that the user names the
+// file at once; given up after a while.
+void EditWhenShown(TMainForm& pForm, const TObject& pFolder, const std::string& pName) {
+  auto* details = pForm.findChild<TVirtualStringTreeEx*>("DetailsList");
+  if (!details) return;
+  auto* timer = new QTimer(details);
+  timer->setInterval(100);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const QString name = QString::fromStdString(pName);
+  QPointer<TMainForm> form(&pForm);
+  QObject::connect(timer, &QTimer::timeout, details, [timer, details, form, pFolder, name, deadline] {
+    if (!form || std::chrono::steady_clock::now() > deadline) {
+      timer->deleteLater();
+      return;
+    }
+    if (!form->CurrentNode() || TObject(form->CurrentNode()).Get() != pFolder.Get()) return;
+    QAbstractItemModel* model = details->model();
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+      const QModelIndex index = model->index(row, 0);
+      if (index.data().toString() != name) continue;
+      timer->stop();
+      timer->deleteLater();
+      PVirtualNode node = details->NodeOf(index);
+      details->ClearSelection();
+      details->SetSelected(node, true);
+      details->SetFocusedNode(node);
+      details->scrollTo(index);
+      details->setFocus();
+      details->edit(index);
+      return;
+    }
+  });
+  timer->start();
+}
+
 void CreateFile(QPointer<TMainForm> pForm, TObject pFolder, const TKivNewFileMenuItem& pItem) {
   const std::string folder = TBaseRootOperations::PathOfObject(pFolder);
+  std::string created;
   try {
-    const std::string created = TKivNewFileMenu::CreateIn(folder, pItem);
+    created = TKivNewFileMenu::CreateIn(folder, pItem);
     if (pForm) pForm->SetStatusText("Created \"" + created + "\".");
   } catch (const std::exception& e) {
     TDialog::ShowError(e);
@@ -61,6 +102,7 @@ void CreateFile(QPointer<TMainForm> pForm, TObject pFolder, const TKivNewFileMen
   // The folder is read again, so that the tree and the lists show what is there now.
   if (Ref<IPathChangeObserver> paths = Query<IPathChangeObserver>(pFolder->GetRoot()))
     paths->PathChanged(static_cast<uint8_t>(TNotificationEvent::neFolderUpdate), folder, {});
+  if (pForm && !created.empty()) EditWhenShown(*pForm, pFolder, created.substr(created.find_last_of('/') + 1));
 }
 
 void AddNewMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {

@@ -13,8 +13,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -177,6 +179,16 @@ TEST_F(ShellMenus, ARightClickedFolderOfTheTreeGetsAFileFromATemplate) {
   EXPECT_EQ(ContentOf(fTree.At("beta/Notes (1).txt")), "template text\n");
   EXPECT_EQ(ContentOf(fTree.At("beta/Notes.txt")), "mine");
   EXPECT_TRUE(ShowFolder(*form, beta, {"Notes (1).txt", "Notes.txt", "c.txt"}));
+  // Its name is edited in place at once; Enter gives it the name typed.
+  TVirtualStringTreeEx* details = Details(*form);
+  QLineEdit* editor = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (editor = details->findChild<QLineEdit*>()) && editor->isVisible(); }, 10s));
+  EXPECT_EQ(editor->text().toStdString(), "Notes (1).txt");
+  editor->setText("Letter.txt");
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(fTree.At("beta/Letter.txt")); }, 20s));
+  EXPECT_EQ(ContentOf(fTree.At("beta/Letter.txt")), "template text\n");
+  EXPECT_FALSE(fs::exists(fTree.At("beta/Notes (1).txt")));
   form->close();
 }
 
