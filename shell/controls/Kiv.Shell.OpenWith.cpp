@@ -192,6 +192,27 @@ bool TakesOneFile(const std::string& pExec) {
   return one && !many;
 }
 
+// The type, then the types it is a kind of as the MIME database's "subclasses" files say (every
+// text type being one of text/plain), nearest first.
+std::vector<std::string> TypeAndParents(const std::string& pMimeType, const std::vector<std::string>& pFolders) {
+  std::multimap<std::string, std::string> parents;
+  for (const std::string& folder : pFolders) {
+    std::ifstream in(folder + "/mime/subclasses");
+    std::string child, parent;
+    while (in >> child >> parent) parents.emplace(child, parent);
+  }
+  std::vector<std::string> types{pMimeType};
+  for (size_t i = 0; i < types.size() && types.size() < 32; ++i) {
+    auto [first, last] = parents.equal_range(types[i]);
+    std::vector<std::string> next;
+    for (auto it = first; it != last; ++it) next.push_back(it->second);
+    if (types[i].rfind("text/", 0) == 0 && types[i] != "text/plain") next.push_back("text/plain");
+    for (const std::string& type : next)
+      if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+  }
+  return types;
+}
+
 } // namespace
 
 std::string TKivOpenWith::MimeTypeOf(const std::string& pPath) {
@@ -208,18 +229,20 @@ std::vector<TKivDesktopApplication> TKivOpenWith::ApplicationsFor(const std::str
   std::vector<TKeyFile> defaults = lists;
   for (const std::string& folder : folders) defaults.push_back(ReadKeyFile(folder + "/applications/defaults.list"));
 
-  std::set<std::string> removed;
-  for (const TKeyFile& list : lists)
-    for (const std::string& id : IdsOf(list, "Removed Associations", pMimeType)) removed.insert(id);
   std::vector<std::string> ids;
-  auto add = [&](const std::vector<std::string>& pIds) {
-    for (const std::string& id : pIds)
-      if (!removed.contains(id) && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-  };
-  for (const TKeyFile& list : defaults) add(IdsOf(list, "Default Applications", pMimeType));
-  for (const TKeyFile& list : lists) add(IdsOf(list, "Added Associations", pMimeType));
-  for (const std::string& folder : folders)
-    add(IdsOf(ReadKeyFile(folder + "/applications/mimeinfo.cache"), "MIME Cache", pMimeType));
+  std::set<std::string> removed;
+  for (const std::string& type : TypeAndParents(pMimeType, folders)) {
+    for (const TKeyFile& list : lists)
+      for (const std::string& id : IdsOf(list, "Removed Associations", type)) removed.insert(id);
+    auto add = [&](const std::vector<std::string>& pIds) {
+      for (const std::string& id : pIds)
+        if (!removed.contains(id) && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    };
+    for (const TKeyFile& list : defaults) add(IdsOf(list, "Default Applications", type));
+    for (const TKeyFile& list : lists) add(IdsOf(list, "Added Associations", type));
+    for (const std::string& folder : folders)
+      add(IdsOf(ReadKeyFile(folder + "/applications/mimeinfo.cache"), "MIME Cache", type));
+  }
 
   std::vector<TKivDesktopApplication> applications;
   for (const std::string& id : ids) {

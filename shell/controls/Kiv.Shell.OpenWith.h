@@ -23,8 +23,9 @@ public:
 
   // The MIME type of a path as the icons get it: by its name's globs, "inode/directory" for a folder.
   static std::string MimeTypeOf(const std::string& pPath);
-  // The default first, then the others, each once; hidden entries, entries whose TryExec is not
-  // found and entries without Exec left out.
+  // The default first, then the others, each once, then those of the types it is a kind of
+  // (text/x-csrc: text/plain's); hidden entries, entries whose TryExec is not found and entries
+  // without Exec left out.
   static std::vector<TKivDesktopApplication> ApplicationsFor(const std::string& pMimeType);
   // The Exec line split by the desktop-entry quoting rules, %f and %u one file (the first), %F and
   // %U all files (local paths for %f/%F, file URIs for %u/%U), "%%" a percent sign, every other

@@ -55,7 +55,16 @@ TEST_F(OpenWith, TheDefaultComesFirstThenTheCachesInDataFolderOrder) {
     names.push_back(application.Id + "=" + application.Name);
   // The first data folder's entry wins; hidden, missing programs and removed associations are left out.
   EXPECT_EQ(names, (std::vector<std::string>{"viewer.desktop=viewer", "editor.desktop=editor", "vendor-paint.desktop=paint"}));
-  EXPECT_TRUE(TKivOpenWith::ApplicationsFor("text/x-unknown-to-all").empty());
+  EXPECT_TRUE(TKivOpenWith::ApplicationsFor("application/x-unknown-to-all").empty());
+  // A kind of PNG gets its own programs first, then those of PNG; every text type those of plain text.
+  fRoot.Write("one/mime/subclasses", "image/x-apng image/png\n");
+  fRoot.Write("one/applications/mimeinfo.cache", "[MIME Cache]\nimage/png=editor.desktop;\nimage/x-apng=paint.desktop;\ntext/plain=viewer.desktop;\n");
+  fRoot.Write("one/applications/paint.desktop", "[Desktop Entry]\nType=Application\nName=apng\nExec=apng %f\n");
+  names.clear();
+  for (const TKivDesktopApplication& application : TKivOpenWith::ApplicationsFor("image/x-apng")) names.push_back(application.Id);
+  EXPECT_EQ(names, (std::vector<std::string>{"paint.desktop", "viewer.desktop", "editor.desktop", "vendor-paint.desktop"}));
+  ASSERT_FALSE(TKivOpenWith::ApplicationsFor("text/x-csrc").empty());
+  EXPECT_EQ(TKivOpenWith::ApplicationsFor("text/x-csrc").front().Id, "viewer.desktop");
   EXPECT_EQ(TKivOpenWith::MimeTypeOf(fRoot.Path()), "inode/directory");
 }
 
