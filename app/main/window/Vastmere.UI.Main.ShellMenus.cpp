@@ -8,6 +8,7 @@
 #include "Kiv.UI.VirtualTree.h"
 #include "KivShellBrowser.h"
 #include "KivShellChangeNotifier.h"
+#include "Vastmere.FileSystem.RootOperations.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -41,6 +42,13 @@ TObject FolderFor(TMainForm& pForm, const THierarchicalObjects& pObjects) {
   if (pObjects.size() == 1 && IsFolder(pObjects.front())) return pObjects.front();
   if (Ref<IHierarchicalElement> node = pForm.CurrentNode()) return TObject(node);
   return nullptr;
+}
+
+// The operations of a scan of this computer's file systems; none for other roots (remote shares,
+// cloud storage), whose paths are no local paths.
+Ref<IRootOperations> LocalOperations(const TObject& pObject) {
+  Ref<IRootOperations> operations = TMetaRootOperations::GetCommonRootOperations({pObject});
+  return dynamic_cast<TFileSystemRootOperations*>(operations.Get()) ? operations : nullptr;
 }
 
 bool OnDisk(const std::string& pPath) {
@@ -108,8 +116,10 @@ void CreateFile(QPointer<TMainForm> pForm, TObject pFolder, const TKivNewFileMen
 void AddNewMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
   QAction* newFolder = EntryNamed(pMenu, "NewFolderAction");
   TObject folder = FolderFor(pForm, pObjects);
-  if (!newFolder || !folder) return;
-  if (!Make<TMetaRootOperations>(nullptr)->IsCommandEnabled(TShellAction::saCreateNewFolder, folder)) return;
+  if (!newFolder || !newFolder->isEnabled() || !folder) return;
+  Ref<IRootOperations> operations = LocalOperations(folder);
+  auto* local = dynamic_cast<TFileSystemRootOperations*>(operations.Get());
+  if (!local || !local->IsCommandEnabled(TShellAction::saCreateNewFolder, folder)) return;
   auto* submenu = new QMenu("&New", &pMenu);
   submenu->setObjectName(TShellSubmenus::NewMenuName);
   // Right after the new-folder entry, which the submenu offers first as well.
@@ -143,7 +153,7 @@ void AddOpenWithMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects&
   std::vector<std::string> paths;
   std::string type;
   for (const TObject& object : pObjects) {
-    std::string path = object ? TBaseRootOperations::PathOfObject(object) : std::string();
+    std::string path = object && LocalOperations(object) ? TBaseRootOperations::PathOfObject(object) : std::string();
     if (!OnDisk(path)) continue;
     std::string typeOf = TKivOpenWith::MimeTypeOf(path);
     if (type.empty()) type = typeOf;
