@@ -3,6 +3,7 @@
 #include "Kiv.Shell.Thumbnails.h"
 #include "KivShellBrowser.h"
 #include "KivShellProcess.h"
+#include "Kiv.StringUtils.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,21 +25,8 @@ std::string Env(const char* pName) {
 
 std::vector<std::string> Split(const std::string& pText, char pSeparator) {
   std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= pText.size()) {
-    size_t end = pText.find(pSeparator, start);
-    if (end == std::string::npos) end = pText.size();
-    if (end > start) parts.push_back(pText.substr(start, end - start));
-    start = end + 1;
-  }
+  SplitTrimmed(parts, pText, std::string_view(&pSeparator, 1), true);
   return parts;
-}
-
-std::string Trimmed(const std::string& pText) {
-  size_t first = pText.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  size_t last = pText.find_last_not_of(" \t\r");
-  return pText.substr(first, last - first + 1);
 }
 
 // $XDG_DATA_HOME, then $XDG_DATA_DIRS.
@@ -68,7 +56,7 @@ TKeyFile ReadKeyFile(const std::string& pPath) {
   std::ifstream in(pPath);
   std::string line, group;
   while (std::getline(in, line)) {
-    line = Trimmed(line);
+    line = Trim(line);
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
       group = line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1);
@@ -76,7 +64,7 @@ TKeyFile ReadKeyFile(const std::string& pPath) {
     }
     size_t equals = line.find('=');
     if (equals == std::string::npos || group.empty()) continue;
-    file[group].emplace(Trimmed(line.substr(0, equals)), Trimmed(line.substr(equals + 1)));
+    file[group].emplace(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)));
   }
   return file;
 }

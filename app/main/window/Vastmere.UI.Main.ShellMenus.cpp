@@ -33,6 +33,15 @@ QAction* EntryNamed(QMenu& pMenu, const char* pName) {
   return nullptr;
 }
 
+void InsertAfter(QMenu& pMenu, QAction* pEntry, QMenu* pSubmenu) {
+  const QList<QAction*> actions = pMenu.actions();
+  const qsizetype at = actions.indexOf(pEntry);
+  if (at >= 0 && at + 1 < actions.size())
+    pMenu.insertMenu(actions[at + 1], pSubmenu);
+  else
+    pMenu.addMenu(pSubmenu);
+}
+
 bool IsFolder(const TObject& pObject) {
   return pObject && pObject->GetHierarchicalObjectType() == THierarchicalObjectType::htFolder;
 }
@@ -123,12 +132,7 @@ void AddNewMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObj
   auto* submenu = new QMenu("&New", &pMenu);
   submenu->setObjectName(TShellSubmenus::NewMenuName);
   // Right after the new-folder entry, which the submenu offers first as well.
-  const QList<QAction*> actions = pMenu.actions();
-  const qsizetype at = actions.indexOf(newFolder);
-  if (at + 1 < actions.size())
-    pMenu.insertMenu(actions[at + 1], submenu);
-  else
-    pMenu.addMenu(submenu);
+  InsertAfter(pMenu, newFolder, submenu);
   auto* folderEntry = submenu->addAction(QIcon::fromTheme("folder-new"), "&Folder");
   folderEntry->setObjectName(newFolder->objectName());
   QPointer<QAction> command(newFolder);
@@ -175,12 +179,7 @@ void AddOpenWithMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects&
                          {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
     });
   }
-  const QList<QAction*> actions = pMenu.actions();
-  const qsizetype at = actions.indexOf(open);
-  if (at + 1 < actions.size())
-    pMenu.insertMenu(actions[at + 1], submenu);
-  else
-    pMenu.addMenu(submenu);
+  InsertAfter(pMenu, open, submenu);
 }
 
 } // namespace

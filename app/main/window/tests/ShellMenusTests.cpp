@@ -113,20 +113,13 @@ protected:
   }
 
   std::unique_ptr<TMainForm> Open() {
-    auto form = std::make_unique<TMainForm>(std::vector<std::string>{fTree.Path() + "/"});
-    form->resize(1280, 720);
-    form->show();
-    EXPECT_TRUE(PumpUntil([&] {
-      auto roots = RootsOf(*form);
-      return roots.size() == 1 && Idle(roots.front()) && form->CurrentRoot();
-    }));
+    auto form = OpenWindowOn(fTree.Path() + "/");
+    EXPECT_TRUE(form->CurrentRoot());
     return form;
   }
   static TVirtualStringTreeEx* Details(TMainForm& pForm) { return pForm.findChild<TVirtualStringTreeEx*>("DetailsList"); }
   static TVirtualStringTreeEx* Tree(TMainForm& pForm) { return pForm.findChild<TVirtualStringTreeEx*>("DirectoryTree"); }
-  static Ref<IHierarchicalElement> Folder(TMainForm& pForm, const std::string& pName) {
-    return pForm.CurrentRoot()->GetHierarchicalObject()->GetSubFolder(pName, false, THierarchicalObjectType::htFolder);
-  }
+  static Ref<IHierarchicalElement> Folder(TMainForm& pForm, const std::string& pName) { return TopSubFolder(pForm, pName); }
   // The point of a folder's row in the tree, its parent expanded.
   static bool TreePoint(TMainForm& pForm, const Ref<IHierarchicalElement>& pFolder, QPoint& pPoint) {
     TVirtualStringTreeEx* tree = Tree(pForm);
