@@ -183,6 +183,23 @@ QIcon TKivIcons::Get(const std::string& pName) {
 
 QIcon TKivIcons::ProgramIcon() { return Own("vastmere"); }
 
+QIcon TKivIcons::WithEmblem(const QIcon& pIcon, const std::string& pEmblem) {
+  const QIcon emblem = QIcon::fromTheme(QString::fromStdString(pEmblem));
+  if (emblem.isNull() || pIcon.isNull()) return pIcon;
+  QIcon combined;
+  for (int size : {16, 22, 24, 32, 48, 64}) {
+    QPixmap picture = pIcon.pixmap(size, size);
+    if (picture.isNull()) continue;
+    picture = picture.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&picture);
+    const int edge = std::max(8, size / 2);
+    painter.drawPixmap(size - edge, size - edge, emblem.pixmap(edge, edge).scaled(edge, edge, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    painter.end();
+    combined.addPixmap(picture);
+  }
+  return combined.isNull() ? pIcon : combined;
+}
+
 QPixmap TKivIcons::Pixmap(const QIcon& pIcon, int pSize, double pDevicePixelRatio, bool pDisabled) {
   return pIcon.pixmap(QSize(pSize, pSize), pDevicePixelRatio, pDisabled ? QIcon::Disabled : QIcon::Normal);
 }

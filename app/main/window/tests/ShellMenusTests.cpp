@@ -13,6 +13,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
@@ -217,10 +219,12 @@ TEST_F(ShellMenus, OpenWithStartsTheProgramOfTheFilesTypeWithTheFile) {
 TEST_F(ShellMenus, ScreenshotOfTheNewAndOpenWithMenus) {
   const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
   if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  // A linked folder beside the file shows its emblem in the list.
+  fTree.SymLink(fTree.At("beta"), "alpha/linked");
   auto form = Open();
   form->move(0, 0);
   Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
-  ASSERT_TRUE(alpha && ShowFolder(*form, alpha, {"a.txt"}));
+  ASSERT_TRUE(alpha && ShowFolder(*form, alpha, {"a.txt", "linked"}));
   PumpUntil([] { return false; }, 1500ms);
   for (const char* name : {TShellSubmenus::NewMenuName, TShellSubmenus::OpenWithMenuName}) {
     bool saved = false;
@@ -237,8 +241,35 @@ TEST_F(ShellMenus, ScreenshotOfTheNewAndOpenWithMenus) {
       submenu->close();
     });
     TVirtualStringTreeEx* details = Details(*form);
-    RightClick(details, details->visualRect(details->model()->index(0, 0)).center());
+    const std::vector<std::string> rows = Texts(details, 0);
+    const int row = static_cast<int>(std::find(rows.begin(), rows.end(), "a.txt") - rows.begin());
+    RightClick(details, details->visualRect(details->model()->index(row, 0)).center());
     EXPECT_TRUE(saved) << name;
   }
+  form->close();
+}
+
+// A linked folder's row carries the theme's link emblem in the corner of its folder icon.
+TEST_F(ShellMenus, ALinkedFolderCarriesTheLinkEmblem) {
+  if (!QIcon::hasThemeIcon("emblem-symbolic-link")) GTEST_SKIP() << "the icon theme has no link emblem";
+  fTree.SymLink(fTree.At("alpha"), "linked");
+  auto form = Open();
+  TVirtualStringTreeEx* details = Details(*form);
+  auto iconOf = [&](const std::string& pName) {
+    std::vector<std::string> rows = Texts(details, 0);
+    auto row = std::find(rows.begin(), rows.end(), pName);
+    if (row == rows.end()) return QImage();
+    QIcon icon = details->model()->index(static_cast<int>(row - rows.begin()), 0).data(Qt::DecorationRole).value<QIcon>();
+    return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  ASSERT_TRUE(PumpUntil([&] {
+    if (form->CurrentNode().Get() != form->CurrentRoot()->GetHierarchicalObject().Get())
+      form->PresenterManager()->SetCurrentHierarchicalObject(form->CurrentRoot()->GetHierarchicalObject());
+    return !iconOf("linked").isNull() && !iconOf("alpha").isNull();
+  }, 20s)) << ::testing::PrintToString(Texts(details, 0));
+  const QImage linked = iconOf("linked"), plain = iconOf("alpha");
+  // The same folder picture, but for the lower right corner.
+  EXPECT_EQ(linked.copy(0, 0, 12, 12), plain.copy(0, 0, 12, 12));
+  EXPECT_NE(linked.copy(16, 16, 16, 16), plain.copy(16, 16, 16, 16));
   form->close();
 }
