@@ -170,6 +170,31 @@ TEST_F(ListPresenterTest, TheFirstColumnShowsTheTypeIcon) {
   }
 }
 
+// A folder that could not be read shows the folder icon with the theme's unreadable emblem.
+TEST_F(ListPresenterTest, AFolderThatCouldNotBeReadCarriesTheUnreadableEmblem) {
+  // The desktop's theme as the program chooses it, put back afterwards.
+  const QString theme = QIcon::themeName(), fallback = QIcon::fallbackThemeName();
+  TKivIcons::InitializeTheme();
+  struct TRestore {
+    QString Theme, Fallback;
+    ~TRestore() {
+      QIcon::setThemeName(Theme);
+      QIcon::setFallbackThemeName(Fallback);
+    }
+  } restore{theme, fallback};
+  if (!QIcon::hasThemeIcon("emblem-unreadable")) GTEST_SKIP() << "the icon theme has no unreadable emblem";
+  Add("Denied", 10)->SetValue(VT(V::vt_ErrorCode), TVariant(5));
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(4));
+  auto picture = [&](const char* pName) {
+    return fTree->OnGetImage(NodeNamed(pName), 0).pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  const QImage denied = picture("Denied"), plain = picture("Big");
+  ASSERT_FALSE(denied.isNull() || plain.isNull());
+  EXPECT_EQ(denied.copy(0, 0, 12, 12), plain.copy(0, 0, 12, 12));
+  EXPECT_NE(denied.copy(16, 16, 16, 16), plain.copy(16, 16, 16, 16));
+}
+
 TEST_F(ListPresenterTest, SelectionAndCheckMarksSurviveAResort) {
   fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
   ASSERT_TRUE(WaitForRows(3));
