@@ -34,8 +34,14 @@ std::string ExpandUserDirValue(std::string pValue, const std::string& pHome) {
 } // namespace
 
 std::string GetSpecialFolderPath(TSpecialFolder pFolder) {
-  const char* key = pFolder == TSpecialFolder::sfDesktop ? "XDG_DESKTOP_DIR" : "XDG_DOCUMENTS_DIR";
-  const char* fallback = pFolder == TSpecialFolder::sfDesktop ? "/Desktop" : "/Documents";
+  struct TNames {
+    const char* Key;
+    const char* Fallback;
+  };
+  static constexpr TNames names[] = {
+      {"XDG_DESKTOP_DIR", "/Desktop"}, {"XDG_DOCUMENTS_DIR", "/Documents"}, {"XDG_TEMPLATES_DIR", "/Templates"}};
+  const char* key = names[static_cast<size_t>(pFolder)].Key;
+  const char* fallback = names[static_cast<size_t>(pFolder)].Fallback;
   std::string home = HomeFolder();
   if (const char* env = std::getenv(key); env && *env) return ExpandUserDirValue(env, home);
   const char* config = std::getenv("XDG_CONFIG_HOME");

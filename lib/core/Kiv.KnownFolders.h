@@ -6,10 +6,10 @@
 
 namespace kiv {
 
-enum class TSpecialFolder : uint8_t { sfDesktop, sfDocuments };
+enum class TSpecialFolder : uint8_t { sfDesktop, sfDocuments, sfTemplates };
 
 // $XDG_<NAME>_DIR, else the entry of $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config), else
-// $HOME/Desktop or $HOME/Documents. Empty when neither the entry nor $HOME is known.
+// $HOME/Desktop, $HOME/Documents or $HOME/Templates. Empty when neither the entry nor $HOME is known.
 std::string GetSpecialFolderPath(TSpecialFolder pFolder);
 
 } // namespace kiv

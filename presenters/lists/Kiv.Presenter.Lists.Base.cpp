@@ -718,9 +718,18 @@ QIcon TKivBaseListPresenter<T>::GetImage(PVirtualNode pNode, int pColumn) {
   case THierarchicalObjectType::htFileCollection: name = "folder-documents"; break;
   default: name = "folder"; break;
   }
-  auto cached = fIcons.find(name);
+  // Links and what could not be read carry the theme's emblem, as file managers show them.
+  const TAttributes attributes = TAttributes::FromInteger(object->GetPlainValue(TMetaDataHelper::FromViewType(V::vt_Attributes)));
+  std::string emblem;
+  if (!attributes.IsUnset() && attributes.Contains(TAttributes::ReparsePoint))
+    emblem = "emblem-symbolic-link";
+  else if (object->GetPlainValue(TMetaDataHelper::FromViewType(V::vt_ErrorCode)) > 0)
+    emblem = "emblem-unreadable";
+  const std::string key = emblem.empty() ? name : name + "|" + emblem;
+  auto cached = fIcons.find(key);
   if (cached != fIcons.end()) return cached->second;
-  return fIcons[name] = TKivIcons::Get(name);
+  QIcon icon = TKivIcons::Get(name);
+  return fIcons[key] = emblem.empty() ? icon : TKivIcons::WithEmblem(icon, emblem);
 }
 
 template <class T>

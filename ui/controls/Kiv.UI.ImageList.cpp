@@ -2,10 +2,10 @@
 
 #include "Kiv.Exceptions.h"
 #include "Kiv.GraphicsUtils.h"
+#include "KivShellBrowser.h"
 
 #include <QDir>
 #include <QFile>
-#include <QMimeDatabase>
 #include <QStandardPaths>
 #include <QPainter>
 #include <QPixmap>
@@ -138,25 +138,38 @@ QIcon TKivIcons::Own(const std::string& pName) {
 }
 
 std::string TKivIcons::FileTypeIconName(const std::string& pFileName) {
-  // Every paint of a row asks again, and the type database's answer is costly: the answers are
-  // kept by name (and icon theme), a bounded number of them.
+  // Every paint of a row asks again: the answers are kept by name (and icon theme), a bounded
+  // number of them, and the icon of each type once.
   static std::mutex lock;
-  static std::unordered_map<std::string, std::string> known;
+  static std::unordered_map<std::string, std::string> known, byType;
   static QString knownTheme;
   const QString theme = QIcon::themeName();
   {
     std::lock_guard guard(lock);
     if (theme != knownTheme) {
       known.clear();
+      byType.clear();
       knownTheme = theme;
     }
     if (auto it = known.find(pFileName); it != known.end()) return it->second;
   }
-  static const QMimeDatabase mimeTypes;
-  const QMimeType type = mimeTypes.mimeTypeForFile(QString::fromStdString(pFileName), QMimeDatabase::MatchExtension);
-  const QString name = QIcon::hasThemeIcon(type.iconName()) ? type.iconName() : type.genericIconName();
-  std::string answer = QIcon::hasThemeIcon(name) ? name.toStdString() : std::string("text-x-generic");
+  // The type as the shell's image list finds it, so that the views, the menus and the thumbnails agree.
+  const std::string type = TKivMimeTypes::MimeTypeOfName(pFileName, false);
+  std::string answer;
+  {
+    std::lock_guard guard(lock);
+    if (auto it = byType.find(type); it != byType.end()) answer = it->second;
+  }
+  if (answer.empty()) {
+    answer = "text-x-generic";
+    for (const std::string& name : {TKivMimeTypes::IconName(type), TKivMimeTypes::GenericIconName(type)})
+      if (QIcon::hasThemeIcon(QString::fromStdString(name))) {
+        answer = name;
+        break;
+      }
+  }
   std::lock_guard guard(lock);
+  byType.emplace(type, answer);
   if (known.size() >= 4096) known.clear();
   known.emplace(pFileName, answer);
   return answer;
@@ -169,6 +182,23 @@ QIcon TKivIcons::Get(const std::string& pName) {
 }
 
 QIcon TKivIcons::ProgramIcon() { return Own("vastmere"); }
+
+QIcon TKivIcons::WithEmblem(const QIcon& pIcon, const std::string& pEmblem) {
+  const QIcon emblem = QIcon::fromTheme(QString::fromStdString(pEmblem));
+  if (emblem.isNull() || pIcon.isNull()) return pIcon;
+  QIcon combined;
+  for (int size : {16, 22, 24, 32, 48, 64}) {
+    QPixmap picture = pIcon.pixmap(size, size);
+    if (picture.isNull()) continue;
+    picture = picture.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&picture);
+    const int edge = std::max(8, size / 2);
+    painter.drawPixmap(size - edge, size - edge, emblem.pixmap(edge, edge).scaled(edge, edge, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    painter.end();
+    combined.addPixmap(picture);
+  }
+  return combined.isNull() ? pIcon : combined;
+}
 
 QPixmap TKivIcons::Pixmap(const QIcon& pIcon, int pSize, double pDevicePixelRatio, bool pDisabled) {
   return pIcon.pixmap(QSize(pSize, pSize), pDevicePixelRatio, pDisabled ? QIcon::Disabled : QIcon::Normal);

@@ -78,6 +78,9 @@ public:
   // A picture of pSize device-independent pixels for a screen of pDevicePixelRatio, greyed when
   // disabled.
   static QPixmap Pixmap(const QIcon& pIcon, int pSize, double pDevicePixelRatio, bool pDisabled);
+  // The icon with the theme's emblem of that name ("emblem-symbolic-link", "emblem-unreadable")
+  // at half its size in the lower right corner; the icon itself when the theme has no such emblem.
+  static QIcon WithEmblem(const QIcon& pIcon, const std::string& pEmblem);
 };
 
 } // namespace kiv

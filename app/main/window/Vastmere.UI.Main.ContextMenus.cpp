@@ -11,6 +11,7 @@
 #include "Kiv.UI.Treemap.Chart.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Vastmere.UI.Main.FileCommands.h"
+#include "Vastmere.UI.Main.ShellMenus.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -189,6 +190,7 @@ void TViewContextMenu::Popup(TMainForm& pForm, const THierarchicalObjects& pObje
   SetFileCommandTargets(pForm, pObjects);
   pForm.UpdateActions();
   std::unique_ptr<QMenu> menu(Build(pForm, pEntries, &pForm));
+  TShellSubmenus::AddTo(pForm, *menu, pObjects);
   QPointer<TMainForm> form(&pForm);
   // The chosen command has taken its objects when the menu returns.
   menu->exec(pGlobalPoint);

@@ -14,6 +14,7 @@
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.UI.ImageList.h"
 #include "Kiv.UI.WinProgressDialog.h"
+#include "KivShellBrowser.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -167,6 +168,31 @@ TEST_F(ListPresenterTest, TheFirstColumnShowsTheTypeIcon) {
   if (QIcon::hasThemeIcon("image-x-generic")) {
     EXPECT_EQ(TKivIcons::FileTypeIconName("photo.PNG").rfind("image", 0), 0u);
   }
+}
+
+// A folder that could not be read shows the folder icon with the theme's unreadable emblem.
+TEST_F(ListPresenterTest, AFolderThatCouldNotBeReadCarriesTheUnreadableEmblem) {
+  // The desktop's theme as the program chooses it, put back afterwards.
+  const QString theme = QIcon::themeName(), fallback = QIcon::fallbackThemeName();
+  TKivIcons::InitializeTheme();
+  struct TRestore {
+    QString Theme, Fallback;
+    ~TRestore() {
+      QIcon::setThemeName(Theme);
+      QIcon::setFallbackThemeName(Fallback);
+    }
+  } restore{theme, fallback};
+  if (!QIcon::hasThemeIcon("emblem-unreadable")) GTEST_SKIP() << "the icon theme has no unreadable emblem";
+  Add("Denied", 10)->SetValue(VT(V::vt_ErrorCode), TVariant(5));
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(4));
+  auto picture = [&](const char* pName) {
+    return fTree->OnGetImage(NodeNamed(pName), 0).pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  const QImage denied = picture("Denied"), plain = picture("Big");
+  ASSERT_FALSE(denied.isNull() || plain.isNull());
+  EXPECT_EQ(denied.copy(0, 0, 12, 12), plain.copy(0, 0, 12, 12));
+  EXPECT_NE(denied.copy(16, 16, 16, 16), plain.copy(16, 16, 16, 16));
 }
 
 TEST_F(ListPresenterTest, SelectionAndCheckMarksSurviveAResort) {
@@ -934,4 +960,27 @@ TEST_F(ListPresenterTest, RowsReadBeforeARemovalOrAnAdditionShowTheModelAfterIt)
   EXPECT_EQ(names(), expected);
   EXPECT_FALSE(list->Mapper().ContainsKey(Ref<IMetaDataFormatter>(removed)));
   list->Dispose();
+}
+
+// The icon of a file is that of its type as the shell's image list finds it: the type's own icon
+// when the theme has it, else the type's generic one.
+TEST(FileTypeIcons, AFilesIconIsThatOfItsType) {
+  struct TCase {
+    const char* Name;
+    const char* Type;
+  };
+  for (const TCase& c : {TCase{"photo.png", "image/png"}, TCase{"Photo.PNG", "image/png"},
+                         TCase{"report.pdf", "application/pdf"}, TCase{"notes.txt", "text/plain"}}) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(TKivMimeTypes::MimeTypeOfName(c.Name, false), c.Type);
+    const std::string icon = TKivIcons::FileTypeIconName(c.Name);
+    const std::string own = TKivMimeTypes::IconName(c.Type), generic = TKivMimeTypes::GenericIconName(c.Type);
+    if (QIcon::hasThemeIcon(QString::fromStdString(own)))
+      EXPECT_EQ(icon, own);
+    else if (QIcon::hasThemeIcon(QString::fromStdString(generic)))
+      EXPECT_EQ(icon, generic);
+    else
+      EXPECT_EQ(icon, "text-x-generic");
+  }
+  EXPECT_EQ(TKivMimeTypes::IconName(TKivMimeTypes::MimeTypeOfName("any", true)), "folder");
 }

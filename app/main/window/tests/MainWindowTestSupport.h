@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,5 +101,22 @@ public:
     gRecordedSearches.push_back({pElement, pDefinition, pRunSearch});
   }
 };
+
+// A window on the scan of pPath at 1280x720, shown, once its one root is done (check CurrentRoot()).
+inline std::unique_ptr<TMainForm> OpenWindowOn(const std::string& pPath) {
+  auto form = std::make_unique<TMainForm>(std::vector<std::string>{pPath});
+  form->resize(1280, 720);
+  form->show();
+  PumpUntil([&] {
+    auto roots = RootsOf(*form);
+    return roots.size() == 1 && Idle(roots.front()) && form->CurrentRoot();
+  });
+  return form;
+}
+
+// A folder right below the top of the window's current scan.
+inline Ref<IHierarchicalElement> TopSubFolder(TMainForm& pForm, const std::string& pName) {
+  return pForm.CurrentRoot()->GetHierarchicalObject()->GetSubFolder(pName, false, THierarchicalObjectType::htFolder);
+}
 
 } // namespace kiv::window_test

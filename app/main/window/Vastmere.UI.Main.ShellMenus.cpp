@@ -1,0 +1,192 @@
+#include "Vastmere.UI.Main.ShellMenus.h"
+
+#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "Kiv.RootOperations.Meta.h"
+#include "Kiv.Shell.NewFileMenu.h"
+#include "Kiv.Shell.OpenWith.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "KivShellBrowser.h"
+#include "KivShellChangeNotifier.h"
+#include "Vastmere.FileSystem.RootOperations.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+
+#include <sys/stat.h>
+
+namespace kiv {
+
+namespace {
+
+using TObject = Ref<IHierarchicalObject>;
+
+QAction* EntryNamed(QMenu& pMenu, const char* pName) {
+  for (QAction* action : pMenu.actions())
+    if (action->objectName() == pName) return action;
+  return nullptr;
+}
+
+void InsertAfter(QMenu& pMenu, QAction* pEntry, QMenu* pSubmenu) {
+  const QList<QAction*> actions = pMenu.actions();
+  const qsizetype at = actions.indexOf(pEntry);
+  if (at >= 0 && at + 1 < actions.size())
+    pMenu.insertMenu(actions[at + 1], pSubmenu);
+  else
+    pMenu.addMenu(pSubmenu);
+}
+
+bool IsFolder(const TObject& pObject) {
+  return pObject && pObject->GetHierarchicalObjectType() == THierarchicalObjectType::htFolder;
+}
+
+// As the new-folder command picks it: the one folder the menu is for, else the folder shown.
+TObject FolderFor(TMainForm& pForm, const THierarchicalObjects& pObjects) {
+  if (pObjects.size() == 1 && IsFolder(pObjects.front())) return pObjects.front();
+  if (Ref<IHierarchicalElement> node = pForm.CurrentNode()) return TObject(node);
+  return nullptr;
+}
+
+// The operations of a scan of this computer's file systems; none for other roots (remote shares,
+// cloud storage), whose paths are no local paths.
+Ref<IRootOperations> LocalOperations(const TObject& pObject) {
+  Ref<IRootOperations> operations = TMetaRootOperations::GetCommonRootOperations({pObject});
+  return dynamic_cast<TFileSystemRootOperations*>(operations.Get()) ? operations : nullptr;
+}
+
+bool OnDisk(const std::string& pPath) {
+  struct stat st {};
+  return !pPath.empty() && lstat(pPath.c_str(), &st) == 0;
+}
+
+QIcon TypeIcon(const std::string& pPath) {
+  const std::string type = TKivOpenWith::MimeTypeOf(pPath);
+  return QIcon::fromTheme(QString::fromStdString(TKivMimeTypes::IconName(type)),
+                          QIcon::fromTheme(QString::fromStdString(TKivMimeTypes::GenericIconName(type))));
+}
+
+// Once the details list shows the new file in its folder (a folder clicked in the tree becomes the
+// one shown), its row alone is selected and its name edited in place, so that the user names the
+// file at once; given up after a while.
+void EditWhenShown(TMainForm& pForm, const TObject& pFolder, const std::string& pName) {
+  auto* details = pForm.findChild<TVirtualStringTreeEx*>("DetailsList");
+  if (!details) return;
+  auto* timer = new QTimer(details);
+  timer->setInterval(100);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const QString name = QString::fromStdString(pName);
+  QPointer<TMainForm> form(&pForm);
+  QObject::connect(timer, &QTimer::timeout, details, [timer, details, form, pFolder, name, deadline] {
+    if (!form || std::chrono::steady_clock::now() > deadline) {
+      timer->deleteLater();
+      return;
+    }
+    if (!form->CurrentNode() || TObject(form->CurrentNode()).Get() != pFolder.Get()) return;
+    QAbstractItemModel* model = details->model();
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+      const QModelIndex index = model->index(row, 0);
+      if (index.data().toString() != name) continue;
+      timer->stop();
+      timer->deleteLater();
+      PVirtualNode node = details->NodeOf(index);
+      details->ClearSelection();
+      details->SetSelected(node, true);
+      details->SetFocusedNode(node);
+      details->scrollTo(index);
+      details->setFocus();
+      details->edit(index);
+      return;
+    }
+  });
+  timer->start();
+}
+
+void CreateFile(QPointer<TMainForm> pForm, TObject pFolder, const TKivNewFileMenuItem& pItem) {
+  const std::string folder = TBaseRootOperations::PathOfObject(pFolder);
+  std::string created;
+  try {
+    created = TKivNewFileMenu::CreateIn(folder, pItem);
+    if (pForm) pForm->SetStatusText("Created \"" + created + "\".");
+  } catch (const std::exception& e) {
+    TDialog::ShowError(e);
+  }
+  // The folder is read again, so that the tree and the lists show what is there now.
+  if (Ref<IPathChangeObserver> paths = Query<IPathChangeObserver>(pFolder->GetRoot()))
+    paths->PathChanged(static_cast<uint8_t>(TNotificationEvent::neFolderUpdate), folder, {});
+  if (pForm && !created.empty()) EditWhenShown(*pForm, pFolder, created.substr(created.find_last_of('/') + 1));
+}
+
+void AddNewMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
+  QAction* newFolder = EntryNamed(pMenu, "NewFolderAction");
+  TObject folder = FolderFor(pForm, pObjects);
+  if (!newFolder || !newFolder->isEnabled() || !folder) return;
+  Ref<IRootOperations> operations = LocalOperations(folder);
+  auto* local = dynamic_cast<TFileSystemRootOperations*>(operations.Get());
+  if (!local || !local->IsCommandEnabled(TShellAction::saCreateNewFolder, folder)) return;
+  auto* submenu = new QMenu("&New", &pMenu);
+  submenu->setObjectName(TShellSubmenus::NewMenuName);
+  // Right after the new-folder entry, which the submenu offers first as well.
+  InsertAfter(pMenu, newFolder, submenu);
+  auto* folderEntry = submenu->addAction(QIcon::fromTheme("folder-new"), "&Folder");
+  folderEntry->setObjectName(newFolder->objectName());
+  QPointer<QAction> command(newFolder);
+  QObject::connect(folderEntry, &QAction::triggered, submenu, [command] {
+    if (command) command->trigger();
+  });
+  submenu->addSeparator();
+  QPointer<TMainForm> form(&pForm);
+  for (const TKivNewFileMenuItem& item : TKivNewFileMenu::Entries()) {
+    const bool empty = item.getTemplate().empty();
+    QString caption = QString::fromStdString(empty ? TKivNewFileMenu::EmptyFileCaption : item.getName());
+    auto* entry = submenu->addAction(empty ? QIcon::fromTheme("document-new") : TypeIcon(item.getTemplate()), caption.replace('&', "&&"));
+    entry->setObjectName(QString::fromStdString("NewFile:" + item.getName() + item.getExtension()));
+    QObject::connect(entry, &QAction::triggered, submenu, [form, folder, item] { CreateFile(form, folder, item); });
+  }
+}
+
+void AddOpenWithMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
+  QAction* open = EntryNamed(pMenu, "OpenSelectedAction");
+  if (!open || pObjects.empty()) return;
+  // The programs of the first object's type, for the objects of that type.
+  std::vector<std::string> paths;
+  std::string type;
+  for (const TObject& object : pObjects) {
+    std::string path = object && LocalOperations(object) ? TBaseRootOperations::PathOfObject(object) : std::string();
+    if (!OnDisk(path)) continue;
+    std::string typeOf = TKivOpenWith::MimeTypeOf(path);
+    if (type.empty()) type = typeOf;
+    if (typeOf == type) paths.push_back(path);
+  }
+  if (paths.empty()) return;
+  std::vector<TKivDesktopApplication> applications = TKivOpenWith::ApplicationsFor(type);
+  if (applications.empty()) return;
+  auto* submenu = new QMenu("Open &with", &pMenu);
+  submenu->setObjectName(TShellSubmenus::OpenWithMenuName);
+  QPointer<TMainForm> form(&pForm);
+  for (const TKivDesktopApplication& application : applications) {
+    QString caption = QString::fromStdString(application.Name);
+    auto* entry = submenu->addAction(QIcon::fromTheme(QString::fromStdString(application.Icon)), caption.replace('&', "&&"));
+    entry->setObjectName(QString::fromStdString("OpenWith:" + application.Id));
+    QObject::connect(entry, &QAction::triggered, submenu, [form, application, paths] {
+      if (TKivOpenWith::Open(application, paths)) return;
+      TDialog::ShowError("\"" + application.Name + "\" could not be started.", TKivDialogType::dtError,
+                         {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+    });
+  }
+  InsertAfter(pMenu, open, submenu);
+}
+
+} // namespace
+
+void TShellSubmenus::AddTo(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
+  AddOpenWithMenu(pForm, pMenu, pObjects);
+  AddNewMenu(pForm, pMenu, pObjects);
+}
+
+} // namespace kiv

@@ -1,0 +1,25 @@
+// The submenus that a menu on files and folders gains from the desktop: "New" (a folder, an empty
+// file and the user's templates, made in the folder the menu is for) and "Open with" (the programs
+// whose desktop entries take the file's type).
+#pragma once
+
+#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+
+class QMenu;
+
+namespace kiv {
+
+class TMainForm;
+
+class TShellSubmenus {
+public:
+  TShellSubmenus() = delete;
+
+  // "Open with" after the open entry and "New" after the new-folder entry, for pObjects.
+  static void AddTo(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects);
+
+  static constexpr const char* NewMenuName = "NewFileMenu";
+  static constexpr const char* OpenWithMenuName = "OpenWithMenu";
+};
+
+} // namespace kiv

@@ -1,0 +1,275 @@
+// The "New" and "Open with" submenus of the tree's and the details list's menus, opened with a
+// right click on a real scan of a small tree: the file a template makes on disk and in the views,
+// and the program a desktop entry starts with the selected file.
+#include "MainWindowTestSupport.h"
+#include "../../../../scan/engine/tests/FixtureTree.h"
+
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.ShellMenus.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QIcon>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace kiv;
+using namespace kiv::window_test;
+using namespace kiv::scan_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ContentOf(const std::string& pPath) {
+  std::ifstream in(pPath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void SetOrUnset(const char* pName, const std::string& pValue) {
+  if (pValue.empty())
+    unsetenv(pName);
+  else
+    setenv(pName, pValue.c_str(), 1);
+}
+
+QMenu* Submenu(QMenu& pMenu, const char* pName) {
+  for (QAction* action : pMenu.actions())
+    if (action->menu() && action->menu()->objectName() == pName) return action->menu();
+  return nullptr;
+}
+
+std::vector<std::string> Names(QMenu* pMenu) {
+  std::vector<std::string> names;
+  if (pMenu)
+    for (QAction* action : pMenu->actions())
+      if (!action->isSeparator()) names.push_back(action->objectName().toStdString());
+  return names;
+}
+
+// A right click at a point of a view's viewport, as the mouse gives it.
+void RightClick(TVirtualStringTreeEx* pView, const QPoint& pPoint) {
+  QContextMenuEvent event(QContextMenuEvent::Mouse, pPoint, pView->viewport()->mapToGlobal(pPoint));
+  QApplication::sendEvent(pView->viewport(), &event);
+}
+
+// While the next popup menu is open: pWhileOpen with it; then it closes.
+void WhenMenuOpens(std::function<void(QMenu&)> pWhileOpen) {
+  QTimer::singleShot(100, [pWhileOpen] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    pWhileOpen(*menu);
+    menu->close();
+  });
+}
+
+} // namespace
+
+class ShellMenus : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fTree.Dir("alpha");
+    fTree.File("alpha/a.txt", 100);
+    fTree.Dir("beta");
+    fTree.File("beta/c.txt", 10);
+    fFake.Dir("Templates");
+    std::ofstream(fFake.At("Templates/Notes.txt")) << "template text\n";
+    // A program of a desktop entry that writes down its arguments.
+    fFake.Dir("share/applications");
+    fFake.Dir("bin");
+    fStarted = fFake.At("started");
+    const std::string program = fFake.At("bin/viewer");
+    std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << fStarted << "'; done\n";
+    fs::permissions(program, fs::perms::owner_all);
+    std::ofstream(fFake.At("share/applications/test-viewer.desktop"))
+        << "[Desktop Entry]\nType=Application\nName=Test Viewer\nExec=" << program << " --view %F\n";
+    std::ofstream(fFake.At("share/applications/mimeinfo.cache")) << "[MIME Cache]\ntext/plain=test-viewer.desktop;\n";
+    fSavedTemplates = std::getenv("XDG_TEMPLATES_DIR") ? std::getenv("XDG_TEMPLATES_DIR") : "";
+    fSavedData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    setenv("XDG_TEMPLATES_DIR", fFake.At("Templates").c_str(), 1);
+    setenv("XDG_DATA_HOME", fFake.At("share").c_str(), 1);
+    TGlobalOptions::Instance()->WriteInteger("ActiveCard", 0);
+  }
+  void TearDown() override {
+    SetOrUnset("XDG_TEMPLATES_DIR", fSavedTemplates);
+    SetOrUnset("XDG_DATA_HOME", fSavedData);
+    TGlobalOptions::Instance()->SetStartupBehaviour(TStartupBehaviour::sbNothing);
+    TGlobalOptions::Instance()->StartupPaths().Clear();
+  }
+
+  std::unique_ptr<TMainForm> Open() {
+    auto form = OpenWindowOn(fTree.Path() + "/");
+    EXPECT_TRUE(form->CurrentRoot());
+    return form;
+  }
+  static TVirtualStringTreeEx* Details(TMainForm& pForm) { return pForm.findChild<TVirtualStringTreeEx*>("DetailsList"); }
+  static TVirtualStringTreeEx* Tree(TMainForm& pForm) { return pForm.findChild<TVirtualStringTreeEx*>("DirectoryTree"); }
+  static Ref<IHierarchicalElement> Folder(TMainForm& pForm, const std::string& pName) { return TopSubFolder(pForm, pName); }
+  // The point of a folder's row in the tree, its parent expanded.
+  static bool TreePoint(TMainForm& pForm, const Ref<IHierarchicalElement>& pFolder, QPoint& pPoint) {
+    TVirtualStringTreeEx* tree = Tree(pForm);
+    return PumpUntil([&] {
+      PVirtualNode node = pForm.DirectoryTreePresenter()->NodeOf(pFolder);
+      if (!node) return false;
+      tree->scrollTo(tree->IndexOf(node, 0));
+      QRect rect = tree->visualRect(tree->IndexOf(node, 0));
+      pPoint = rect.center();
+      return rect.isValid() && tree->GetNodeAt(pPoint) == node;
+    }, 20s);
+  }
+  static bool ShowFolder(TMainForm& pForm, const Ref<IHierarchicalElement>& pFolder, const std::vector<std::string>& pRows) {
+    bool shown = PumpUntil([&] {
+      if (pForm.CurrentNode().Get() != pFolder.Get()) pForm.PresenterManager()->SetCurrentHierarchicalObject(pFolder);
+      std::vector<std::string> rows = Texts(Details(pForm), 0);
+      std::sort(rows.begin(), rows.end());
+      return rows == pRows;
+    }, 20s);
+    EXPECT_TRUE(shown) << ::testing::PrintToString(Texts(Details(pForm), 0));
+    return shown;
+  }
+
+  TFixtureTree fTree;
+  TFixtureTree fFake;
+  std::string fStarted;
+  std::string fSavedTemplates;
+  std::string fSavedData;
+  TAnsweringUserScope fUser;
+};
+
+TEST_F(ShellMenus, ARightClickedFolderOfTheTreeGetsAFileFromATemplate) {
+  auto form = Open();
+  Ref<IHierarchicalElement> beta = Folder(*form, "beta");
+  ASSERT_TRUE(beta);
+  QPoint point;
+  ASSERT_TRUE(TreePoint(*form, beta, point));
+  std::ofstream(fTree.At("beta/Notes.txt")) << "mine";
+  std::vector<std::string> entries;
+  WhenMenuOpens([&](QMenu& pMenu) {
+    QMenu* submenu = Submenu(pMenu, TShellSubmenus::NewMenuName);
+    entries = Names(submenu);
+    if (QAction* notes = submenu ? submenu->findChild<QAction*>("NewFile:Notes.txt") : nullptr) notes->trigger();
+  });
+  RightClick(Tree(*form), point);
+  // A folder, an empty file and the template.
+  EXPECT_EQ(entries, (std::vector<std::string>{"NewFolderAction", "NewFile:New file", "NewFile:Notes.txt"}));
+  // The name was taken: the file got the next free one, the template's content, and the other stayed.
+  ASSERT_TRUE(fs::exists(fTree.At("beta/Notes (1).txt")));
+  EXPECT_EQ(ContentOf(fTree.At("beta/Notes (1).txt")), "template text\n");
+  EXPECT_EQ(ContentOf(fTree.At("beta/Notes.txt")), "mine");
+  EXPECT_TRUE(ShowFolder(*form, beta, {"Notes (1).txt", "Notes.txt", "c.txt"}));
+  // Its name is edited in place at once; Enter gives it the name typed.
+  TVirtualStringTreeEx* details = Details(*form);
+  QLineEdit* editor = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (editor = details->findChild<QLineEdit*>()) && editor->isVisible(); }, 10s));
+  EXPECT_EQ(editor->text().toStdString(), "Notes (1).txt");
+  editor->setText("Letter.txt");
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(fTree.At("beta/Letter.txt")); }, 20s));
+  EXPECT_EQ(ContentOf(fTree.At("beta/Letter.txt")), "template text\n");
+  EXPECT_FALSE(fs::exists(fTree.At("beta/Notes (1).txt")));
+  form->close();
+}
+
+TEST_F(ShellMenus, OpenWithStartsTheProgramOfTheFilesTypeWithTheFile) {
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && ShowFolder(*form, alpha, {"a.txt"}));
+  TVirtualStringTreeEx* details = Details(*form);
+  const QPoint point = details->visualRect(details->model()->index(0, 0)).center();
+  std::vector<std::string> programs;
+  std::string first;
+  qsizetype position = -1;
+  WhenMenuOpens([&](QMenu& pMenu) {
+    QMenu* submenu = Submenu(pMenu, TShellSubmenus::OpenWithMenuName);
+    first = pMenu.actions().value(0) ? pMenu.actions()[0]->objectName().toStdString() : "";
+    if (submenu) position = pMenu.actions().indexOf(submenu->menuAction());
+    programs = Names(submenu);
+    if (QAction* viewer = submenu ? submenu->findChild<QAction*>("OpenWith:test-viewer.desktop") : nullptr) viewer->trigger();
+  });
+  RightClick(details, point);
+  // The user's own programs come before the system's.
+  ASSERT_FALSE(programs.empty());
+  EXPECT_EQ(programs.front(), "OpenWith:test-viewer.desktop");
+  // Right after the open entry.
+  EXPECT_EQ(first, "OpenSelectedAction");
+  EXPECT_EQ(position, 1);
+  ASSERT_TRUE(PumpUntil([&] { return ContentOf(fStarted) == "--view\n" + fTree.At("alpha/a.txt") + "\n"; }, 20s))
+      << ContentOf(fStarted);
+  form->close();
+}
+
+// Pictures for people of both submenus; run by docs/screenshot-shell-menus.sh.
+TEST_F(ShellMenus, ScreenshotOfTheNewAndOpenWithMenus) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  // A linked folder beside the file shows its emblem in the list.
+  fTree.SymLink(fTree.At("beta"), "alpha/linked");
+  auto form = Open();
+  form->move(0, 0);
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && ShowFolder(*form, alpha, {"a.txt", "linked"}));
+  PumpUntil([] { return false; }, 1500ms);
+  for (const char* name : {TShellSubmenus::NewMenuName, TShellSubmenus::OpenWithMenuName}) {
+    bool saved = false;
+    WhenMenuOpens([&](QMenu& pMenu) {
+      QMenu* submenu = Submenu(pMenu, name);
+      if (!submenu) return;
+      pMenu.setActiveAction(submenu->menuAction());
+      PumpUntil([&] { return submenu->isVisible(); }, 3s);
+      if (!submenu->isVisible()) submenu->popup(pMenu.geometry().topRight() + pMenu.actionGeometry(submenu->menuAction()).topLeft());
+      PumpUntil([] { return false; }, 300ms);
+      QRect area = form->frameGeometry().united(pMenu.geometry()).united(submenu->geometry());
+      const std::string file = std::string(dir) + (name == TShellSubmenus::NewMenuName ? "/context-menu-new.png" : "/context-menu-open-with.png");
+      saved = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(QString::fromStdString(file));
+      submenu->close();
+    });
+    TVirtualStringTreeEx* details = Details(*form);
+    const std::vector<std::string> rows = Texts(details, 0);
+    const int row = static_cast<int>(std::find(rows.begin(), rows.end(), "a.txt") - rows.begin());
+    RightClick(details, details->visualRect(details->model()->index(row, 0)).center());
+    EXPECT_TRUE(saved) << name;
+  }
+  form->close();
+}
+
+// A linked folder's row carries the theme's link emblem in the corner of its folder icon.
+TEST_F(ShellMenus, ALinkedFolderCarriesTheLinkEmblem) {
+  if (!QIcon::hasThemeIcon("emblem-symbolic-link")) GTEST_SKIP() << "the icon theme has no link emblem";
+  fTree.SymLink(fTree.At("alpha"), "linked");
+  auto form = Open();
+  TVirtualStringTreeEx* details = Details(*form);
+  auto iconOf = [&](const std::string& pName) {
+    std::vector<std::string> rows = Texts(details, 0);
+    auto row = std::find(rows.begin(), rows.end(), pName);
+    if (row == rows.end()) return QImage();
+    QIcon icon = details->model()->index(static_cast<int>(row - rows.begin()), 0).data(Qt::DecorationRole).value<QIcon>();
+    return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  ASSERT_TRUE(PumpUntil([&] {
+    if (form->CurrentNode().Get() != form->CurrentRoot()->GetHierarchicalObject().Get())
+      form->PresenterManager()->SetCurrentHierarchicalObject(form->CurrentRoot()->GetHierarchicalObject());
+    return !iconOf("linked").isNull() && !iconOf("alpha").isNull();
+  }, 20s)) << ::testing::PrintToString(Texts(details, 0));
+  const QImage linked = iconOf("linked"), plain = iconOf("alpha");
+  // The same folder picture, but for the lower right corner.
+  EXPECT_EQ(linked.copy(0, 0, 12, 12), plain.copy(0, 0, 12, 12));
+  EXPECT_NE(linked.copy(16, 16, 16, 16), plain.copy(16, 16, 16, 16));
+  form->close();
+}
