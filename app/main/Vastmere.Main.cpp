@@ -349,6 +349,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
 }
 
 int main(int argc, char** argv) {
+  kiv::BoundHeapArenas();
   kiv::InitializeCore();
   kiv::TCommandLineJob::InstallSignalHandlers();
   kiv::SetApplicationTitle("Vastmere");
