@@ -265,10 +265,26 @@ TEST_F(HostileTargetsRunTest, TheTemporaryOfAKilledRunIsRemovedAtTheNextStartAnd
       }
     return paths;
   };
+  // A run a failed expectation leaves waiting for its reader ends with the test.
+  std::set<pid_t> waiting;
+  struct TEndWaiting {
+    std::set<pid_t>& Pids;
+    ~TEndWaiting() {
+      for (pid_t pid : Pids) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  } endWaiting{waiting};
+  auto waitFor = [&](TChild& pChild) {
+    waiting.erase(pChild.Pid);
+    return pChild.Wait();
+  };
   // A database written in place into a FIFO waits, whole in its temporary, for a reader.
   auto startBlocked = [&](const std::string& pFifo, size_t pNotes) {
     EXPECT_EQ(::mkfifo(Path(pFifo).c_str(), 0600), 0);
     TChild child = Start({"-NOGUI", Tree(), "-SQLITE", Path(pFifo)});
+    waiting.insert(child.Pid);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (noted().size() < pNotes && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -284,7 +300,7 @@ TEST_F(HostileTargetsRunTest, TheTemporaryOfAKilledRunIsRemovedAtTheNextStartAnd
   both.erase(live);
   const std::string stale = *both.begin();
   ::kill(killed.Pid, SIGKILL);
-  EXPECT_EQ(killed.Wait().ExitCode, 128 + SIGKILL);
+  EXPECT_EQ(waitFor(killed).ExitCode, 128 + SIGKILL);
   EXPECT_TRUE(Exists(stale));
   EXPECT_EQ(std::filesystem::path(stale).parent_path().string() + "/", privateFolder);
 
@@ -296,7 +312,7 @@ TEST_F(HostileTargetsRunTest, TheTemporaryOfAKilledRunIsRemovedAtTheNextStartAnd
 
   // The running one still ends well, and takes its temporary with it.
   std::string database = ReadFile(Path("running.sqlite"));
-  EXPECT_EQ(running.Wait().ExitCode, 0);
+  EXPECT_EQ(waitFor(running).ExitCode, 0);
   EXPECT_EQ(database.rfind("SQLite format 3", 0), 0u);
   EXPECT_FALSE(Exists(live));
   EXPECT_TRUE(noted().empty());
