@@ -4,12 +4,14 @@
 //
 // Usage: bench_WindowRescan PATH [--rescans N]   (N = 10; offscreen unless QT_QPA_PLATFORM names
 // another platform). Under AddressSanitizer the heap is the sanitizer's count of live bytes; run
-// it with ASAN_OPTIONS=quarantine_size_mb=0 so that freed memory is not held back.
+// it with ASAN_OPTIONS=quarantine_size_mb=0 so that freed memory is not held back. It bounds the
+// heap arenas as the program does at its start.
 #include "Kiv.Core.h"
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Enumerators.NTApi.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.SysUtils.h"
 #include "Kiv.UI.Application.h"
 #include "Vastmere.FileSystem.Root.h"
 #include "Vastmere.Options.h"
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
                "(10) as F5 does and prints the memory in use after each scan.\n", stderr);
     return 2;
   }
+  BoundHeapArenas();
   std::string path = argv[1];
   int rescans = 10;
   for (int i = 2; i + 1 < argc; i += 2)
@@ -113,6 +116,7 @@ int main(int argc, char** argv) {
   options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever); // this run never writes them back
 
   size_t firstHeap = 0, lastHeap = 0;
+  long firstResident = 0, lastResident = 0;
   {
     TMainForm form({path});
     form.resize(1280, 800);
@@ -132,18 +136,24 @@ int main(int argc, char** argv) {
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       malloc_trim(0);
       const size_t heap = HeapInUse();
-      if (scan == 1) firstHeap = heap;
+      const long resident = ResidentKiB();
+      if (scan == 1) {
+        firstHeap = heap;
+        firstResident = resident;
+      }
       lastHeap = heap;
+      lastResident = resident;
       Ref<IHierarchicalElement> top = root->GetHierarchicalObject();
       std::printf("scan %2d: %.2f s, %lld files, heap %.1f MiB, RSS %.1f MiB\n", scan, seconds,
                   top ? static_cast<long long>(top->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files))) : -1LL,
-                  heap / 1048576.0, ResidentKiB() / 1024.0);
+                  heap / 1048576.0, resident / 1024.0);
       std::fflush(stdout);
     }
     form.close();
   }
-  if (firstHeap > 0 && rescans > 1)
-    std::printf("heap after the last rescan / after the first: %.3f\n", static_cast<double>(lastHeap) / firstHeap);
+  if (firstHeap > 0 && firstResident > 0 && rescans > 1)
+    std::printf("after the last rescan / after the first: heap %.3f, RSS %.3f\n",
+                static_cast<double>(lastHeap) / firstHeap, static_cast<double>(lastResident) / firstResident);
   options = nullptr;
   return 0;
 }

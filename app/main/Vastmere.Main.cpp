@@ -17,6 +17,7 @@
 #include "Kiv.Enumerators.Network.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.FileTypeGroups.h"
+#include "Kiv.Files.h"
 #include "Kiv.Format.h"
 #include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.Hierarchical.Exporting.h"
@@ -308,6 +309,9 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TSystem::EnsureMinOSSupport();
     kiv::TKivGlobalOptions::RegisterSecretOptionSwitches(kiv::TRttiRegistry::FindClass(typeid(kiv::TGlobalOptions)));
     kiv::TDebug::Initialize();
+    // What killed runs of this user left half written goes before this run writes anything.
+    for (const std::string& path : kiv::TOutputFile::RemoveStaleTemporaries())
+      kiv::TDebug::Log("Removed the temporary of a run that ended without cleaning up: " + path);
     kiv::TLocalization::Initialize();
     kiv::TCommonMessageManager::Install();
     kiv::TKivApplication::ApplyProductSitesFromRegistry();
@@ -363,6 +367,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
 }
 
 int main(int argc, char** argv) {
+  kiv::BoundHeapArenas();
   kiv::InitializeCore();
   kiv::TCommandLineJob::InstallSignalHandlers();
   kiv::SetApplicationTitle("Vastmere");

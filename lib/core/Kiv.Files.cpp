@@ -3,13 +3,18 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.IO.Services.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <sstream>
 #include <vector>
 
 namespace kiv {
@@ -88,7 +93,172 @@ mode_t ProcessUmask() {
   return 022;
 }
 
+// A folder is the user's own when it is a real folder (no link) owned by the user; its mode is
+// narrowed to 0700 when it is wider.
+bool IsOwnPrivateFolder(const std::string& pFolder) {
+  struct stat st {};
+  if (::lstat(pFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  if ((st.st_mode & 077) != 0 && ::chmod(pFolder.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+std::string MakePrivateTempFolder(const std::string& pBase) {
+  std::string folder = pBase + "/kiv-" + std::to_string(::geteuid());
+  if (::mkdir(folder.c_str(), 0700) == 0 || (errno == EEXIST && IsOwnPrivateFolder(folder))) return folder + "/";
+  // Someone else holds the name: this process uses a folder of its own.
+  std::string unique = folder + "-XXXXXX";
+  if (::mkdtemp(unique.data())) return unique + "/";
+  throw EOSError::FromErrno(errno, folder);
+}
+
+// ---- Notes of the temporaries ------------------------------------------------------------
+// A note "vm-<pid namespace>-<pid>-<start>-XXXXXX" in the private temporary folder holds
+// "<device> <inode> <birth seconds> <birth nanoseconds>\n<path>\n" of one temporary. The start
+// time (clock ticks since boot) tells a reused process number apart, the birth time (0 where the
+// file system keeps none) a reused inode; a process of another namespace is not ours to judge.
+
+struct TNoteOwner {
+  std::string Namespace;
+  std::string Pid;
+  unsigned long long Start = 0;
+};
+
+constexpr std::string_view cNotePrefix = "vm-";
+constexpr std::string_view cTemporaryPrefix = ".vm-";
+
+bool AllDigits(std::string_view pText) {
+  return !pText.empty() && pText.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The number in "pid:[4026531836]"; empty without /proc.
+std::string PidNamespaceOf(const std::string& pProcess) {
+  char buffer[64];
+  ssize_t n = ::readlink((pProcess + "/ns/pid").c_str(), buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  std::string_view text(buffer, static_cast<size_t>(n));
+  size_t open = text.find('['), close = text.find(']');
+  if (open == std::string_view::npos || close == std::string_view::npos || close <= open + 1) return {};
+  std::string_view number = text.substr(open + 1, close - open - 1);
+  return AllDigits(number) ? std::string(number) : std::string();
+}
+
+// Field 22 of the process's stat line; 0 when there is no such process.
+unsigned long long StartTimeOf(const std::string& pProcess) {
+  std::ifstream in(pProcess + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  // The name in parentheses may hold blanks and parentheses itself.
+  size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(line.substr(close + 1));
+  std::string skipped;
+  for (int field = 3; field < 22; ++field)
+    if (!(fields >> skipped)) return 0;
+  unsigned long long start = 0;
+  return fields >> start ? start : 0;
+}
+
+bool ParseNoteName(const std::string& pName, TNoteOwner& pOwner) {
+  if (pName.rfind(cNotePrefix, 0) != 0) return false;
+  std::vector<std::string> parts;
+  std::stringstream rest(pName.substr(cNotePrefix.size()));
+  for (std::string part; std::getline(rest, part, '-');) parts.push_back(part);
+  if (parts.size() != 4 || !AllDigits(parts[0]) || !AllDigits(parts[1]) || !AllDigits(parts[2])) return false;
+  pOwner.Namespace = parts[0];
+  pOwner.Pid = parts[1];
+  pOwner.Start = std::strtoull(parts[2].c_str(), nullptr, 10);
+  return pOwner.Start != 0;
+}
+
+bool IsRunning(const TNoteOwner& pOwner) { return StartTimeOf("/proc/" + pOwner.Pid) == pOwner.Start; }
+
+struct TFileIdentity {
+  unsigned long long Device = 0, Inode = 0;
+  long long BirthSeconds = 0;
+  unsigned BirthNanoseconds = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+
+// Of a regular file of this user itself (never a link's target); false for anything else.
+bool OwnRegularIdentity(int pDir, const char* pPath, int pFlags, TFileIdentity& pIdentity) {
+  struct statx st {};
+  if (::statx(pDir, pPath, pFlags | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_UID | STATX_INO | STATX_BTIME, &st) != 0 ||
+      !S_ISREG(st.stx_mode) || st.stx_uid != ::geteuid())
+    return false;
+  pIdentity.Device = makedev(st.stx_dev_major, st.stx_dev_minor);
+  pIdentity.Inode = st.stx_ino;
+  const bool born = (st.stx_mask & STATX_BTIME) != 0;
+  pIdentity.BirthSeconds = born ? st.stx_btime.tv_sec : 0;
+  pIdentity.BirthNanoseconds = born ? st.stx_btime.tv_nsec : 0;
+  return true;
+}
+
+// The note's path, or empty: a temporary that cannot be noted is still written, only not cleaned
+// up after a kill.
+std::string NoteTemporary(int pFd, const std::string& pTemporary) noexcept {
+  try {
+    const std::string space = PidNamespaceOf("/proc/self");
+    const unsigned long long start = StartTimeOf("/proc/self");
+    TFileIdentity identity;
+    if (space.empty() || start == 0 || !OwnRegularIdentity(pFd, "", AT_EMPTY_PATH, identity)) return {};
+    std::error_code ec;
+    const std::string path = std::filesystem::absolute(pTemporary, ec).string();
+    if (ec) return {};
+    std::string name = TKivFile::PrivateTempFolder() + std::string(cNotePrefix) + space + "-" +
+                       std::to_string(::getpid()) + "-" + std::to_string(start) + "-XXXXXX";
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return {};
+    const std::string text = std::to_string(identity.Device) + " " + std::to_string(identity.Inode) + " " +
+                             std::to_string(identity.BirthSeconds) + " " + std::to_string(identity.BirthNanoseconds) +
+                             "\n" + path + "\n";
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (::close(fd) != 0 || !written) {
+      ::unlink(name.c_str());
+      return {};
+    }
+    return name;
+  } catch (...) {
+    return {};
+  }
+}
+
+// Removes the temporary when it is still the noted file, with the journal and log files SQLite
+// keeps beside a database it writes.
+bool RemoveNotedTemporary(const std::string& pPath, const TFileIdentity& pNoted) {
+  if (std::filesystem::path(pPath).filename().string().rfind(cTemporaryPrefix, 0) != 0) return false;
+  TFileIdentity found;
+  if (!OwnRegularIdentity(AT_FDCWD, pPath.c_str(), 0, found) || !(found == pNoted)) return false;
+  if (::unlink(pPath.c_str()) != 0) return false;
+  for (const char* side : {"-journal", "-wal", "-shm"})
+    if (OwnRegularIdentity(AT_FDCWD, (pPath + side).c_str(), 0, found)) ::unlink((pPath + side).c_str());
+  return true;
+}
+
 } // namespace
+
+std::string TKivFile::SystemTempFolder() {
+  const char* value = std::getenv("TMPDIR");
+  std::string folder = value && *value == '/' ? value : "/tmp";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string TKivFile::PrivateTempFolder() {
+  // Never destroyed: files are still written while the program's statics go (options saved at exit).
+  struct TKnown {
+    std::mutex Lock;
+    std::string Base, Folder;
+  };
+  static TKnown* known = new TKnown;
+  std::lock_guard<std::mutex> guard(known->Lock);
+  std::string currentBase = SystemTempFolder();
+  if (known->Folder.empty() || known->Base != currentBase ||
+      !IsOwnPrivateFolder(known->Folder.substr(0, known->Folder.size() - 1))) {
+    known->Folder = MakePrivateTempFolder(currentBase);
+    known->Base = currentBase;
+  }
+  return known->Folder;
+}
 
 std::string TKivFile::TemporarySiblingPattern(const std::string& pTarget) {
   size_t slash = pTarget.find_last_of('/');
@@ -212,6 +382,7 @@ TOutputFile::TOutputFile(std::string pTarget, bool pAppend, mode_t pNewMode, boo
   try {
     if (!fInPlace) {
       fFd = OpenTemporary(TKivFile::TemporarySiblingPattern(fDestination), fTarget, fTemporary);
+      fNote = NoteTemporary(fFd, fTemporary);
       if (::fchmod(fFd, fMode) != 0) throw EOSError::FromErrno(errno, fTarget);
       if (fAppend) {
         int old = ::open(fDestination.c_str(), O_RDONLY | O_CLOEXEC);
@@ -226,10 +397,8 @@ TOutputFile::TOutputFile(std::string pTarget, bool pAppend, mode_t pNewMode, boo
         }
       }
     } else if (pByName) {
-      std::error_code ec;
-      std::string folder = std::filesystem::temp_directory_path(ec).string();
-      if (ec || folder.empty()) folder = "/tmp";
-      fFd = OpenTemporary(folder + "/.vm-XXXXXX", fTarget, fTemporary);
+      fFd = OpenTemporary(TKivFile::PrivateTempFolder() + std::string(cTemporaryPrefix) + "XXXXXX", fTarget, fTemporary);
+      fNote = NoteTemporary(fFd, fTemporary);
     } else if (fStandardOutput) {
       fFd = STDOUT_FILENO;
     } else {
@@ -285,6 +454,7 @@ void TOutputFile::Commit() {
       closeOwn();
       if (::rename(fTemporary.c_str(), fDestination.c_str()) != 0) throw EOSError::FromErrno(errno, fTarget);
       fTemporary.clear();
+      ForgetTemporary();
       SyncFolderOf(fDestination);
     } else if (!fTemporary.empty()) {
       int in = ::open(fTemporary.c_str(), O_RDONLY | O_CLOEXEC);
@@ -327,6 +497,56 @@ void TOutputFile::Discard() noexcept {
   fFd = -1;
   if (!fTemporary.empty()) ::unlink(fTemporary.c_str());
   fTemporary.clear();
+  ForgetTemporary();
+}
+
+void TOutputFile::ForgetTemporary() noexcept {
+  if (!fNote.empty()) ::unlink(fNote.c_str());
+  fNote.clear();
+}
+
+std::vector<std::string> TOutputFile::RemoveStaleTemporaries() {
+  std::vector<std::string> removed;
+  const std::string space = PidNamespaceOf("/proc/self");
+  if (space.empty()) return removed;
+  std::string folder;
+  try {
+    folder = TKivFile::PrivateTempFolder();
+  } catch (const EOSError&) {
+    return removed;
+  }
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir))
+      if (std::string_view(entry->d_name).starts_with(cNotePrefix)) names.emplace_back(entry->d_name);
+    ::closedir(dir);
+  }
+  for (const std::string& name : names) {
+    TNoteOwner owner;
+    if (!ParseNoteName(name, owner) || owner.Namespace != space || IsRunning(owner)) continue;
+    const std::string note = folder + name;
+    int fd = ::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    std::string text;
+    const bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size <= 65536;
+    if (own) {
+      text.resize(static_cast<size_t>(st.st_size));
+      ssize_t n = ::read(fd, text.data(), text.size());
+      text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    ::close(fd);
+    if (!own) continue;
+    // A note cut short by the kill names nothing and only goes itself.
+    std::istringstream fields(text);
+    TFileIdentity noted;
+    std::string path;
+    if (fields >> noted.Device >> noted.Inode >> noted.BirthSeconds >> noted.BirthNanoseconds && fields.get() == '\n' &&
+        std::getline(fields, path) && path.starts_with('/') && RemoveNotedTemporary(path, noted))
+      removed.push_back(path);
+    ::unlink(note.c_str());
+  }
+  return removed;
 }
 
 std::string TKivPath::ExtractFullPathWithoutExtension(std::string_view pPath) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv {
 
@@ -33,6 +34,11 @@ public:
   // The mkstemp pattern of a temporary in pTarget's folder that later takes its name: short
   // (".vm-XXXXXX"), so that a target whose name is near the limit still gets one.
   static std::string TemporarySiblingPattern(const std::string& pTarget);
+  // $TMPDIR when it is an absolute path, else "/tmp"; without a trailing delimiter.
+  static std::string SystemTempFolder();
+  // The user's private temporary folder ($TMPDIR/kiv-<uid>/, a real folder of the user, 0700)
+  // with a trailing delimiter; when another user holds that name the process makes one of its own.
+  static std::string PrivateTempFolder();
 };
 
 // Every file the program writes, for the user or for itself, goes through here. A regular file, or
@@ -40,7 +46,9 @@ public:
 // that a failure leaves the old file as it was. A symbolic link is followed to the file it names,
 // which is then replaced that way. A device, FIFO or socket, "-" (standard output) and a regular
 // file of another user are written in place: those are never renamed, backed up or rotated.
-// Errors are EOSError with the target's path.
+// While a temporary exists a note in the private temporary folder names it and its process, so
+// that one a killed process left behind is removed at a later start. Errors are EOSError with the
+// target's path.
 class TOutputFile {
 public:
   // pNewMode is the mode of a new file (the umask applies); an existing one keeps its mode.
@@ -72,9 +80,14 @@ public:
   static bool IsOwnRegularFile(const std::string& pPath);
   // pPath after its symbolic links, the last one possibly dangling; pPath when it is no link.
   static std::string FollowLinks(const std::string& pPath);
+  // Removes the temporaries (and SQLite's side files of them) that processes of this user which
+  // are gone left behind, as their notes in the private temporary folder name them: only files
+  // of this user that are still the very file the note names. The removed temporaries' paths.
+  static std::vector<std::string> RemoveStaleTemporaries();
 
 private:
-  std::string fTarget, fDestination, fTemporary;
+  void ForgetTemporary() noexcept;
+  std::string fTarget, fDestination, fTemporary, fNote;
   int fFd = -1;
   bool fInPlace = false, fAppend = false, fStandardOutput = false, fCommitted = false;
   mode_t fMode = 0;

@@ -15,12 +15,14 @@
 #include <limits.h>
 #include <link.h>
 #include <locale.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <stdlib.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -700,5 +702,14 @@ int MaskFloatingPointExceptions() {
   fedisableexcept(FE_ALL_EXCEPT);
   return FE_ALL_EXCEPT & ~enabled;
 }
+
+void BoundHeapArenas() {
+  // A few heaps keep each new tree in the holes the last one left; one heap alone would keep the
+  // memory flat but make the scan threads wait on each other.
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  mallopt(M_ARENA_MAX, static_cast<int>(std::clamp(processors / 4, 4u, 8u)));
+}
+
+void ReturnFreedHeapPages() { malloc_trim(0); }
 
 } // namespace kiv

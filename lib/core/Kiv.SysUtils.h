@@ -224,4 +224,11 @@ std::string FormatVariantForColumn(const TVariant& pValue, const TMetaData& pCol
 // (FE_* bits).
 int MaskFloatingPointExceptions();
 
+// Bounds the number of the C library's heaps (arenas) before the program's threads start. Each
+// scan runs on threads of its own, and with a heap per thread every new tree was spread over
+// heaps the last one had left half used, so the memory grew with every rescan.
+void BoundHeapArenas();
+// Gives the pages of memory freed since back to the system, after a large tree went.
+void ReturnFreedHeapPages();
+
 } // namespace kiv

@@ -1,5 +1,6 @@
 #include "Kiv.IO.Files.Temporary.h"
 
+#include "Kiv.Files.h"
 #include "Kiv.Settings.Diagnostics.h"
 #include "Kiv.Settings.Files.h"
 #include "Kiv.StringUtils.h"
@@ -66,25 +67,6 @@ uint32_t RandomNumber() {
   return v % 2147483647u;
 }
 
-// A folder is the user's own when it is a real folder (no link) owned by the user; its mode is
-// narrowed to 0700 when it is wider.
-bool IsOwnPrivateFolder(const std::string& pFolder) {
-  struct stat st {};
-  if (::lstat(pFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  if ((st.st_mode & 077) != 0 && ::chmod(pFolder.c_str(), 0700) != 0) return false;
-  return true;
-}
-
-std::string MakePrivateTempFolder() {
-  std::string base = settings_files::SystemTempFolder();
-  std::string folder = base + "/kiv-" + std::to_string(::geteuid());
-  if (::mkdir(folder.c_str(), 0700) == 0 || (errno == EEXIST && IsOwnPrivateFolder(folder))) return folder + "/";
-  // Someone else holds the name: this process uses a folder of its own.
-  std::string unique = folder + "-XXXXXX";
-  if (::mkdtemp(unique.data())) return unique + "/";
-  throw EOSError::FromErrno(errno, folder);
-}
-
 // Creates the file exclusively; false when the name is taken.
 bool CreateExclusively(const std::string& pPath) {
   int fd = ::open(pPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -132,17 +114,7 @@ bool IsClearedAtRestart(const std::string& pPath) {
 
 } // namespace
 
-std::string TTemporaryFiles::GetSysTempPath() {
-  static std::mutex lock;
-  static std::string base, folder;
-  std::lock_guard<std::mutex> guard(lock);
-  std::string currentBase = settings_files::SystemTempFolder();
-  if (folder.empty() || base != currentBase || !IsOwnPrivateFolder(folder.substr(0, folder.size() - 1))) {
-    folder = MakePrivateTempFolder();
-    base = currentBase;
-  }
-  return folder;
-}
+std::string TTemporaryFiles::GetSysTempPath() { return TKivFile::PrivateTempFolder(); }
 
 std::string TTemporaryFiles::Get(const std::string& pExtension, TTemporaryFilesOptions pOptions) {
   std::string path = NewTemporaryFile(pExtension, pOptions);

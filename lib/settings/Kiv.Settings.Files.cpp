@@ -151,7 +151,7 @@ std::string HomeFolder() {
 
 std::string UserConfigHome() { return WithoutTrailingDelimiter(EnvOr("XDG_CONFIG_HOME", HomeFolder() + "/.config")); }
 std::string UserDataHome() { return WithoutTrailingDelimiter(EnvOr("XDG_DATA_HOME", HomeFolder() + "/.local/share")); }
-std::string SystemTempFolder() { return WithoutTrailingDelimiter(EnvOr("TMPDIR", "/tmp")); }
+std::string SystemTempFolder() { return TKivFile::SystemTempFolder(); }
 
 std::string AppDataPath(bool pCreate) {
   std::string path = UserConfigHome() + "/Kiv Software/";

@@ -1441,6 +1441,13 @@ bool TCustomFolderData::RemoveDisposedTreeInParallel() {
 }
 
 void TCustomFolderData::RemoveFromTree(bool pSubtractFromParent) {
+  // The pages of a whole large tree that went are given back at once, not after the next scan.
+  struct TReturnPages {
+    bool Whole;
+    ~TReturnPages() {
+      if (Whole) ReturnFreedHeapPages();
+    }
+  } pages{GetFolderState().Contains(F::fsIsRoot) && GetFoldersBelow() >= ParallelRemovalFolders};
   if (!pSubtractFromParent && RemoveDisposedTreeInParallel()) return;
   Ref<IFolderData> parent;
   std::vector<Ref<IFolderData>> children;

@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace kiv::runtest {
@@ -246,6 +247,75 @@ TEST_F(HostileTargetsRunTest, ANetworkNameIsNoLocalPath) {
   EXPECT_THAT(run.Stderr, HasSubstr("\\\\127.0.0.1\\data"));
   EXPECT_THAT(run.Stderr, Not(HasSubstr(fWork))) << "taken as a path below the current folder";
   EXPECT_FALSE(Exists(Path("o.csv")));
+}
+
+// A run killed while it writes leaves its temporary; the next run removes it, but never the
+// temporary of a run that is still writing.
+TEST_F(HostileTargetsRunTest, TheTemporaryOfAKilledRunIsRemovedAtTheNextStartAndThatOfARunningOneStays) {
+  const std::string privateFolder = fRoot + "tmp/kiv-" + std::to_string(::geteuid()) + "/";
+  // The files a run's notes name, read while the run holds them.
+  auto noted = [&] {
+    std::set<std::string> paths;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(privateFolder, ec))
+      if (entry.path().filename().string().rfind("vm-", 0) == 0) {
+        std::string text = ReadFile(entry.path().string());
+        if (size_t line = text.find('\n'); line != std::string::npos && text.back() == '\n')
+          paths.insert(text.substr(line + 1, text.size() - line - 2));
+      }
+    return paths;
+  };
+  // A run a failed expectation leaves waiting for its reader ends with the test.
+  std::set<pid_t> waiting;
+  struct TEndWaiting {
+    std::set<pid_t>& Pids;
+    ~TEndWaiting() {
+      for (pid_t pid : Pids) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  } endWaiting{waiting};
+  auto waitFor = [&](TChild& pChild) {
+    waiting.erase(pChild.Pid);
+    return pChild.Wait();
+  };
+  // A database written in place into a FIFO waits, whole in its temporary, for a reader.
+  auto startBlocked = [&](const std::string& pFifo, size_t pNotes) {
+    EXPECT_EQ(::mkfifo(Path(pFifo).c_str(), 0600), 0);
+    TChild child = Start({"-NOGUI", Tree(), "-SQLITE", Path(pFifo)});
+    waiting.insert(child.Pid);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (noted().size() < pNotes && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return child;
+  };
+  TChild running = startBlocked("running.sqlite", 1);
+  const std::set<std::string> first = noted();
+  ASSERT_EQ(first.size(), 1u);
+  const std::string live = *first.begin();
+  TChild killed = startBlocked("killed.sqlite", 2);
+  std::set<std::string> both = noted();
+  ASSERT_EQ(both.size(), 2u);
+  both.erase(live);
+  const std::string stale = *both.begin();
+  ::kill(killed.Pid, SIGKILL);
+  EXPECT_EQ(waitFor(killed).ExitCode, 128 + SIGKILL);
+  EXPECT_TRUE(Exists(stale));
+  EXPECT_EQ(std::filesystem::path(stale).parent_path().string() + "/", privateFolder);
+
+  TRun next = Run({"-NOGUI", Tree(), "-CSV", Path("o.csv")});
+  EXPECT_EQ(next.ExitCode, 0);
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_TRUE(Exists(live));
+  EXPECT_EQ(noted(), std::set<std::string>{live});
+
+  // The running one still ends well, and takes its temporary with it.
+  std::string database = ReadFile(Path("running.sqlite"));
+  EXPECT_EQ(waitFor(running).ExitCode, 0);
+  EXPECT_EQ(database.rfind("SQLite format 3", 0), 0u);
+  EXPECT_FALSE(Exists(live));
+  EXPECT_TRUE(noted().empty());
 }
 
 } // namespace

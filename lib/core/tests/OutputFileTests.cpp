@@ -8,10 +8,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -45,6 +50,33 @@ size_t Leftovers(const std::string& pFolder) {
     if (entry.path().filename().string().rfind(".vm-", 0) == 0) ++n;
   return n;
 }
+
+// The notes of live temporaries in the user's private temporary folder.
+size_t Notes() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TKivFile::PrivateTempFolder()))
+    if (entry.path().filename().string().rfind("vm-", 0) == 0) ++n;
+  return n;
+}
+
+// The test's own TMPDIR, so that the private temporary folder holds only what the test made.
+class TTempFolderOfTheTest {
+public:
+  explicit TTempFolderOfTheTest(const std::string& pFolder) {
+    if (const char* old = std::getenv("TMPDIR")) fOld = old;
+    fHadOne = std::getenv("TMPDIR") != nullptr;
+    std::filesystem::create_directories(pFolder);
+    ::setenv("TMPDIR", pFolder.c_str(), 1);
+  }
+  ~TTempFolderOfTheTest() {
+    if (fHadOne) ::setenv("TMPDIR", fOld.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
+
+private:
+  std::string fOld;
+  bool fHadOne = false;
+};
 
 void WriteThrough(const std::string& pTarget, std::string_view pText, bool pAppend = false, mode_t pMode = 0666) {
   TOutputFile out(pTarget, pAppend, pMode);
@@ -197,4 +229,73 @@ TEST(OutputFile, AFolderIsRefusedAndCopiesAreNoEasierToReadThanTheirSource) {
   TKivFile::WriteAllText(temp.File("logs/debug.txt"), "line\r\n", true, 0600);
   EXPECT_EQ(ModeOf(temp.File("logs/debug.txt")), 0600u);
   EXPECT_EQ(ModeOf(temp.File("logs")), 0700u);
+}
+
+// A process killed while it writes leaves its temporaries; the next start removes them, once
+// their process is gone, and only while they are still the files it made.
+TEST(OutputFile, TheTemporariesOfAKilledProcessGoAtTheNextStartAndThoseOfALiveOneStay) {
+  TTempDir temp;
+  TTempFolderOfTheTest tmp(temp.File("tmp"));
+  const std::string fifo = temp.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string done = temp.File("child-ready");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Beside their targets, one of them with the journal SQLite keeps beside its database, and
+    // one in the private folder for a target that is written in place.
+    auto* report = new TOutputFile(temp.File("report.csv"));
+    report->Write("half a rep");
+    auto* database = new TOutputFile(temp.File("scan.sqlite"), false, 0666, true);
+    std::ofstream(database->WorkPath() + "-journal") << "journal";
+    auto* kept = new TOutputFile(temp.File("kept.xml"));
+    auto* piped = new TOutputFile(fifo, false, 0666, true);
+    std::ofstream(done) << report->WorkPath() << "\n"
+                        << database->WorkPath() << "\n"
+                        << kept->WorkPath() << "\n"
+                        << piped->WorkPath() << "\n";
+    ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  std::vector<std::string> left;
+  {
+    std::ifstream in(done);
+    for (std::string line; std::getline(in, line);) left.push_back(line);
+  }
+  ASSERT_EQ(left.size(), 4u);
+  for (const std::string& path : left) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  EXPECT_EQ(std::filesystem::path(left[3]).parent_path().string() + "/", TKivFile::PrivateTempFolder());
+  EXPECT_EQ(Notes(), 4u);
+  // Another file took the name of one of them since: it is not the killed process's any more.
+  const std::string moved = temp.File("moved-away");
+  ASSERT_EQ(::rename(left[2].c_str(), moved.c_str()), 0);
+  std::ofstream(left[2]) << "someone else's";
+
+  // This process is alive: its temporary stays while it writes.
+  TOutputFile live(temp.File("live.csv"));
+  live.Write("still writing");
+  EXPECT_EQ(Notes(), 5u);
+
+  std::vector<std::string> removed = TOutputFile::RemoveStaleTemporaries();
+  std::sort(removed.begin(), removed.end());
+  std::vector<std::string> expected{left[0], left[1], left[3]};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(removed, expected);
+  for (const std::string& path : expected) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  EXPECT_FALSE(std::filesystem::exists(left[1] + "-journal"));
+  EXPECT_EQ(Read(left[2]), "someone else's");
+  EXPECT_TRUE(std::filesystem::exists(live.WorkPath()));
+  EXPECT_EQ(Notes(), 1u);
+  EXPECT_TRUE(TOutputFile::RemoveStaleTemporaries().empty());
+
+  live.Commit();
+  EXPECT_EQ(Read(temp.File("live.csv")), "still writing");
+  EXPECT_EQ(Notes(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(temp.File("report.csv")));
+  EXPECT_TRUE(std::filesystem::exists(moved));
+  ASSERT_EQ(::unlink(left[2].c_str()), 0);
+  EXPECT_EQ(Leftovers(temp.Path()), 0u);
 }

@@ -586,3 +586,51 @@ TEST_F(ScanCommands, RecentTargetsAreOfferedAndTheListCanBeCleared) {
 }
 
 } // namespace
+
+// Refreshing a scan builds a new tree and removing a scan disposes its root: once the window has
+// caught up, nothing it keeps (views, lists, charts, history) holds a node below the old tree's
+// top, and every node is out of the tree, so the tree's memory goes. The top node may still be the
+// element a view showed last.
+TEST_F(ScanCommands, ARefreshedOrRemovedScanLeavesNothingHoldingItsOldTree) {
+  for (const char* command : {"UpdateAction", "RemoveFromVastmereAction"}) {
+    SCOPED_TRACE(command);
+    auto form = Open({Root()});
+    // Not held here: a removed root goes with its last reference, and its tree with it.
+    Ref<IHierarchicalRoot> root = form->CurrentRoot();
+    ASSERT_TRUE(root);
+    // The views show the tree's folders: the root and one branch with its children.
+    Ref<IHierarchicalElement> alpha = Folder(root, "alpha");
+    ASSERT_TRUE(alpha);
+    form->PresenterManager()->SetCurrentHierarchicalObject(alpha);
+    PumpUntil([] { return false; }, 300ms);
+    std::vector<Ref<IFolderData>> nodes;
+    std::function<void(const Ref<IFolderData>&)> collect = [&](const Ref<IFolderData>& pNode) {
+      nodes.push_back(pNode);
+      for (const Ref<IFolderData>& child : pNode->SubItemsSnapshot()) collect(child);
+    };
+    collect(Query<IFolderData>(root->GetHierarchicalObject()));
+    alpha = nullptr;
+    ASSERT_GE(nodes.size(), 6u);
+    const bool refresh = std::string(command) == "UpdateAction";
+    if (!refresh) root = nullptr;
+    form->Action(command)->trigger();
+    auto heldElsewhere = [&] {
+      std::string held;
+      for (const Ref<IFolderData>& node : nodes)
+        if (auto* object = node.Get() == nodes.front().Get() ? nullptr : dynamic_cast<TInterfacedObject*>(node.Get());
+            object && object->RefCount() > 1)
+          held += node->GetObjectName() + " (" + std::to_string(object->RefCount() - 1) + ") ";
+      return held;
+    };
+    EXPECT_TRUE(PumpUntil([&] {
+      if (refresh ? !(Idle(root) && root->GetHierarchicalObject().Get() != nodes.front().Get()) : !RootsOf(*form).empty())
+        return false;
+      return heldElsewhere().empty();
+    }, 20s)) << heldElsewhere();
+    for (const Ref<IFolderData>& node : nodes) {
+      EXPECT_FALSE(node->GetParentFolder()) << node->GetObjectName();
+      EXPECT_FALSE(node->GetSubItems()) << node->GetObjectName();
+    }
+    form->close();
+  }
+}
