@@ -5,15 +5,9 @@
 // Usage: bench_WindowRescan PATH [--rescans N]   (N = 10; offscreen unless QT_QPA_PLATFORM names
 // another platform). Under AddressSanitizer the heap is the sanitizer's count of live bytes; run
 // it with ASAN_OPTIONS=quarantine_size_mb=0 so that freed memory is not held back.
-#include "Kiv.Core.h"
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Enumerators.NTApi.h"
+#include "WindowBench.h"
+
 #include "Kiv.MainThread.h"
-#include "Kiv.UI.Application.h"
-#include "Vastmere.FileSystem.Root.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.Startup.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -26,38 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 using namespace kiv;
 
 namespace {
-
-bool Busy(const Ref<IHierarchicalRoot>& pRoot) {
-  TRootStates s = pRoot->GetState();
-  return s.Contains(TRootState::rsInitializing) || s.Contains(TRootState::rsScanning);
-}
-
-size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
-
-long ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
 
 // Lets the window and the workers finish what the scan's end started (views, history, statistics).
 void Settle() {
@@ -72,11 +40,11 @@ void Settle() {
 void WaitForScan(const Ref<IHierarchicalRoot>& pRoot) {
   // The refresh may start its scan a moment after the command.
   auto start = std::chrono::steady_clock::now();
-  while (!Busy(pRoot) && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+  while (!bench::Busy(pRoot) && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
     TMainThreadQueue::CheckSynchronize();
   }
-  while (Busy(pRoot)) {
+  while (bench::Busy(pRoot)) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
     TMainThreadQueue::CheckSynchronize();
   }
@@ -101,16 +69,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (path.back() != '/') path += '/';
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  InitializeCore();
-  int qtArgc = 1;
-  TKivQtApplication application(qtArgc, argv);
-  RegisterNTApiEnumerator();
-  RegisterFileSystemEnumerators();
-  RegisterFileSystemRoots();
-  TStartup::RegisterServices();
-  Ref<TGlobalOptions> options = Make<TGlobalOptions>();
-  options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever); // this run never writes them back
+  bench::TWindowProgram program(argv);
 
   size_t firstHeap = 0, lastHeap = 0;
   {
@@ -131,19 +90,18 @@ int main(int argc, char** argv) {
       WaitForScan(root);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       malloc_trim(0);
-      const size_t heap = HeapInUse();
+      const size_t heap = bench::HeapInUse();
       if (scan == 1) firstHeap = heap;
       lastHeap = heap;
       Ref<IHierarchicalElement> top = root->GetHierarchicalObject();
       std::printf("scan %2d: %.2f s, %lld files, heap %.1f MiB, RSS %.1f MiB\n", scan, seconds,
                   top ? static_cast<long long>(top->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files))) : -1LL,
-                  heap / 1048576.0, ResidentKiB() / 1024.0);
+                  heap / 1048576.0, bench::ResidentKiB() / 1024.0);
       std::fflush(stdout);
     }
     form.close();
   }
   if (firstHeap > 0 && rescans > 1)
     std::printf("heap after the last rescan / after the first: %.3f\n", static_cast<double>(lastHeap) / firstHeap);
-  options = nullptr;
   return 0;
 }
