@@ -52,20 +52,22 @@ double CpuSeconds() {
   std::exit(1);
 }
 
-off_t FileSize(int pIndex) { return 1 + static_cast<off_t>(pIndex) * 7919 % 65536; }
+size_t FileSize(int pIndex) { return 1 + static_cast<size_t>(pIndex) * 7919 % 4096; }
 
-// tree/big/file-<i>.dat (N sparse files of 1 byte to 64 KiB) and tree/big/sub/one.txt, so that
-// the tree shows big's files as a file group; tree/small with a few files beside it.
+// tree/big/file-<i>.dat (N files of 1 to 4096 bytes, a block each) and tree/big/sub/one.txt, so
+// that the tree shows big's files as a file group; tree/small with a few files beside it.
 void MakeTree(const std::string& pTree, int pFiles) {
   std::filesystem::create_directories(pTree + "/big/sub");
   std::filesystem::create_directories(pTree + "/small");
   int fd = ::open((pTree + "/big").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) Fail(pTree + "/big: " + std::strerror(errno));
+  const std::string data(4096, 'x');
   for (int i = 0; i < pFiles; ++i) {
     std::string name = "file-" + std::to_string(i) + ".dat";
     int file = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    // Sparse: the sizes differ, the disk holds no blocks.
-    if (file < 0 || ::ftruncate(file, FileSize(i)) != 0) Fail(name + ": " + std::strerror(errno));
+    // Written, so that the files take space as real ones do and fill the list of largest files.
+    const size_t size = FileSize(i);
+    if (file < 0 || ::write(file, data.data(), size) != static_cast<ssize_t>(size)) Fail(name + ": " + std::strerror(errno));
     ::close(file);
   }
   ::close(fd);
@@ -183,7 +185,7 @@ int main(int argc, char** argv) {
     if (!made) Fail(std::string("mkdtemp: ") + std::strerror(errno));
     dir = made;
   }
-  const std::string tree = dir + "/tree-" + std::to_string(files);
+  const std::string tree = dir + "/files-" + std::to_string(files);
   if (!std::filesystem::exists(tree + "/big/sub/one.txt")) MakeTree(tree, files);
 
   bench::TWindowProgram program(argv);
@@ -207,12 +209,11 @@ int main(int argc, char** argv) {
     if (!files_) Fail("the folder big has no file group");
     const auto count = static_cast<uint32_t>(files);
     int64_t largest = 0;
-    for (int i = 0; i < files; ++i) largest = std::max<int64_t>(largest, FileSize(i));
-    // Largest first by size (the files are sparse: they allocate nothing), as users look for what
-    // takes the space.
+    for (int i = 0; i < files; ++i) largest = std::max<int64_t>(largest, static_cast<int64_t>(FileSize(i)));
+    // Largest first by size (each file allocates one block), as users look for what takes the space.
     for (const char* command : {"ActionShowSize", "SortBySizeAction"})
       if (QAction* action = form.Action(command)) action->trigger();
-    Settle(500);
+    Settle(2000);
     std::printf("tree: %s (%d files in big)\n", tree.c_str(), files);
     for (int r = 0; r < rounds; ++r) {
       TTiming a = Show(form, *list, big, count + 1, largest);
