@@ -6,16 +6,9 @@
 // another platform). Under AddressSanitizer the heap is the sanitizer's count of live bytes; run
 // it with ASAN_OPTIONS=quarantine_size_mb=0 so that freed memory is not held back. It bounds the
 // heap arenas as the program does at its start.
-#include "Kiv.Core.h"
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Enumerators.NTApi.h"
+#include "WindowBench.h"
+
 #include "Kiv.MainThread.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.UI.Application.h"
-#include "Vastmere.FileSystem.Root.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.Startup.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -28,38 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 using namespace kiv;
 
 namespace {
-
-bool Busy(const Ref<IHierarchicalRoot>& pRoot) {
-  TRootStates s = pRoot->GetState();
-  return s.Contains(TRootState::rsInitializing) || s.Contains(TRootState::rsScanning);
-}
-
-size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
-
-long ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
 
 // Lets the window and the workers finish what the scan's end started (views, history, statistics).
 void Settle() {
@@ -74,11 +41,11 @@ void Settle() {
 void WaitForScan(const Ref<IHierarchicalRoot>& pRoot) {
   // The refresh may start its scan a moment after the command.
   auto start = std::chrono::steady_clock::now();
-  while (!Busy(pRoot) && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+  while (!bench::Busy(pRoot) && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
     TMainThreadQueue::CheckSynchronize();
   }
-  while (Busy(pRoot)) {
+  while (bench::Busy(pRoot)) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
     TMainThreadQueue::CheckSynchronize();
   }
@@ -93,7 +60,6 @@ int main(int argc, char** argv) {
                "(10) as F5 does and prints the memory in use after each scan.\n", stderr);
     return 2;
   }
-  BoundHeapArenas();
   std::string path = argv[1];
   int rescans = 10;
   for (int i = 2; i + 1 < argc; i += 2)
@@ -104,16 +70,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (path.back() != '/') path += '/';
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  InitializeCore();
-  int qtArgc = 1;
-  TKivQtApplication application(qtArgc, argv);
-  RegisterNTApiEnumerator();
-  RegisterFileSystemEnumerators();
-  RegisterFileSystemRoots();
-  TStartup::RegisterServices();
-  Ref<TGlobalOptions> options = Make<TGlobalOptions>();
-  options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever); // this run never writes them back
+  bench::TWindowProgram program(argv);
 
   size_t firstHeap = 0, lastHeap = 0;
   long firstResident = 0, lastResident = 0;
@@ -135,8 +92,8 @@ int main(int argc, char** argv) {
       WaitForScan(root);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       malloc_trim(0);
-      const size_t heap = HeapInUse();
-      const long resident = ResidentKiB();
+      const size_t heap = bench::HeapInUse();
+      const long resident = bench::ResidentKiB();
       if (scan == 1) {
         firstHeap = heap;
         firstResident = resident;
@@ -154,6 +111,5 @@ int main(int argc, char** argv) {
   if (firstHeap > 0 && firstResident > 0 && rescans > 1)
     std::printf("after the last rescan / after the first: heap %.3f, RSS %.3f\n",
                 static_cast<double>(lastHeap) / firstHeap, static_cast<double>(lastResident) / firstResident);
-  options = nullptr;
   return 0;
 }

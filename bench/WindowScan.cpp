@@ -4,17 +4,11 @@
 // the form of bench_scan, so that bench/window-vs-headless can compare the two.
 //
 // Usage: bench_WindowScan PATH   (offscreen unless QT_QPA_PLATFORM names another platform)
-#include "Kiv.Core.h"
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Enumerators.NTApi.h"
+#include "WindowBench.h"
+
 #include "Kiv.MainThread.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
-#include "Kiv.UI.Application.h"
 #include "Kiv.UI.VirtualTree.h"
-#include "Vastmere.FileSystem.Root.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.Startup.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QApplication>
@@ -37,11 +31,6 @@ double CpuSeconds(int pWho) {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-bool Busy(const Ref<IHierarchicalRoot>& pRoot) {
-  TRootStates s = pRoot->GetState();
-  return s.Contains(TRootState::rsInitializing) || s.Contains(TRootState::rsScanning);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -57,16 +46,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (path.back() != '/') path += '/';
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  InitializeCore();
-  int qtArgc = 1;
-  TKivQtApplication application(qtArgc, argv);
-  RegisterNTApiEnumerator();
-  RegisterFileSystemEnumerators();
-  RegisterFileSystemRoots();
-  TStartup::RegisterServices();
-  Ref<TGlobalOptions> options = Make<TGlobalOptions>();
-  options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever); // this run never writes them back
+  bench::TWindowProgram program(argv);
 
   const double cpuBefore = CpuSeconds(RUSAGE_THREAD);
   auto start = std::chrono::steady_clock::now();
@@ -83,7 +63,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     auto* tree = form.findChild<TVirtualStringTreeEx*>("DirectoryTree");
-    while (Busy(root)) {
+    while (bench::Busy(root)) {
       QApplication::processEvents(QEventLoop::AllEvents, 20);
       TMainThreadQueue::CheckSynchronize();
       if (!expanded && tree && tree->model() && tree->model()->rowCount() > 0)
@@ -104,6 +84,5 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   std::printf("main thread CPU: %.3f s\n", mainCpu);
   std::printf("wall: %.3f s\npeak RSS: %ld KiB\n", seconds, usage.ru_maxrss);
-  options = nullptr;
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Saves pictures of the whole screen, window manager frames included, into docs/screenshots at
 # three screen sizes (1100x800, 1280x720, 1600x1000): screen-<size>-window.png where the window
-# opens after the scan of a small home folder, -scan-target.png and -wizard.png / -wizard-step.png
+# opens after the scan of a small home folder, -details-dates.png (its details list scrolled to the
+# dates), -scan-tab.png (the ribbon's Scan tab), -scan-target.png and -wizard.png / -wizard-step.png
 # (the dialogs over it) and -chart-<kind>.png for each chart card. Runs Xvfb with openbox (apt
 # packages xvfb and openbox). Needs the built window tests:
 #   scripts/build --asan kiv_main_window_tests && docs/screenshot-screens.sh

@@ -138,6 +138,23 @@ constexpr std::string_view cOwnerFilter = "{7BB09F64-C4ED-4C9E-AADA-060502B15DB0
 constexpr std::string_view cExtensionFilter = "{80DF0A3B-763F-49EA-A557-9345F47F8BE5}";
 constexpr std::string_view cFileTypeFilter = "{F189D14F-88A2-4325-AD33-FBA873C2795E}";
 
+enum class TFilterKind : uint8_t { fkOther, fkOwner, fkExtension, fkFileType };
+
+// Compared as identifiers, not as texts: the views ask for every element they show.
+TFilterKind FilterKindOf(const TGUID& pFormatId) {
+  static const auto parsed = [](std::string_view pText) {
+    TGUID id;
+    TGUID::TryParse(pText, id);
+    return id;
+  };
+  static const TGUID owner = parsed(cOwnerFilter), extension = parsed(cExtensionFilter),
+                     fileType = parsed(cFileTypeFilter);
+  if (pFormatId == owner) return TFilterKind::fkOwner;
+  if (pFormatId == extension) return TFilterKind::fkExtension;
+  if (pFormatId == fileType) return TFilterKind::fkFileType;
+  return TFilterKind::fkOther;
+}
+
 constexpr char cOptionFile[] = "GlobalOptions.xml";
 constexpr char cSearchOptionFile[] = "FileSearchOptions.xml";
 constexpr char cHistoryFile[] = "scanhistory.xml";
@@ -724,8 +741,8 @@ bool TGlobalOptions::IsElementVisible(const TElementFacts& pElement) {
   if (pElement.IsFile) {
     const TShellColumnId filter = GetFilteredViewType();
     const std::string& display = pElement.FilterDisplayName;
-    const std::string kind = filter.FormatId.ToString();
-    if (kind == cFileTypeFilter) {
+    const TFilterKind kind = FilterKindOf(filter.FormatId);
+    if (kind == TFilterKind::fkFileType) {
       const std::string caption = GetCustomColumnsMapper()->GetKey(static_cast<int32_t>(filter.PropertyId));
       Ref<IFileTypeGroups> groups = GetFileTypes();
       if (Ref<IFileTypeGroup> group = groups && !caption.empty() ? groups->FindByCaption(caption) : nullptr) {
@@ -734,10 +751,10 @@ bool TGlobalOptions::IsElementVisible(const TElementFacts& pElement) {
       }
     } else if (display.empty()) {
       // Without the filter's name an owner or extension filter cannot decide.
-    } else if (kind == cOwnerFilter) {
+    } else if (kind == TFilterKind::fkOwner) {
       if (display == LoadResString("(none)") ? !pElement.Owner.empty() : !SameText(pElement.Owner, display))
         return false;
-    } else if (kind == cExtensionFilter) {
+    } else if (kind == TFilterKind::fkExtension) {
       if (display == "*.") {
         if (!pElement.Extension.empty()) return false;
       } else {
@@ -779,13 +796,13 @@ bool TGlobalOptions::IHierarchicalElement_IsVisible(const Ref<IHierarchicalEleme
     facts.ErrorCode = static_cast<uint32_t>(formatter->GetPlainValue(ProductColumn(TViewType::vt_ErrorCode)));
     // Only the value the active filter tests is asked for: this runs for every shown element.
     if (facts.IsFile) {
-      const std::string kind = GetFilteredViewType().FormatId.ToString();
-      if (kind == cFileTypeFilter) {
+      const TFilterKind kind = FilterKindOf(GetFilteredViewType().FormatId);
+      if (kind == TFilterKind::fkFileType) {
         facts.Name = formatter->GetFormattedString(ProductColumn(TViewType::vt_Name));
-      } else if (kind == cOwnerFilter) {
+      } else if (kind == TFilterKind::fkOwner) {
         facts.Owner = formatter->GetFormattedString(ProductColumn(TViewType::vt_Owner));
         facts.FilterDisplayName = FilterDisplayName();
-      } else if (kind == cExtensionFilter) {
+      } else if (kind == TFilterKind::fkExtension) {
         facts.Extension = formatter->GetFormattedString(ProductColumn(TViewType::vt_Extension));
         if (!facts.Extension.empty() && facts.Extension[0] == '.') facts.Extension.erase(0, 1);
         facts.FilterDisplayName = FilterDisplayName();
@@ -799,8 +816,8 @@ bool TGlobalOptions::IHierarchicalElement_IsVisible(const Ref<IHierarchicalEleme
 // columns by their key text.
 std::string TGlobalOptions::FilterDisplayName() {
   const TShellColumnId filter = GetFilteredViewType();
-  const std::string kind = filter.FormatId.ToString();
-  if (kind != cOwnerFilter && kind != cExtensionFilter) return {};
+  const TFilterKind kind = FilterKindOf(filter.FormatId);
+  if (kind != TFilterKind::fkOwner && kind != TFilterKind::fkExtension) return {};
   std::string name = TMetaDataHelperEx::GetDisplayName(filter);
   if (name.empty() || name == TShellColumnIdHelper::ToString(filter))
     name = GetCustomColumnsMapper()->GetKey(static_cast<int32_t>(filter.PropertyId));

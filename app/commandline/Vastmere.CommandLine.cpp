@@ -442,7 +442,10 @@ void TCommandLineHandler::HandleTarget(size_t& pIndex) {
   }
   ++pIndex;
   if (EndsWithText(parameter, ".xml.zip") || EndsWithText(parameter, ".xml")) {
-    if (Ref<IHierarchicalRoot> root = LoadFromXMLFile(parameter)) fLastOpenedRoot = root;
+    if (fWindowOpensScanFiles)
+      fWindow.ScanFiles.push_back(ExpandEnvironmentStringsEx(parameter));
+    else if (Ref<IHierarchicalRoot> root = LoadFromXMLFile(parameter))
+      fLastOpenedRoot = root;
     return;
   }
   fPendingPaths.push_back(parameter);
@@ -663,6 +666,10 @@ bool TCommandLineHandler::HandleCommandLineSwitches(const std::vector<std::strin
         value = ExpandEnvironmentStringsEx(value);
         if (EndsWithText(value, ".sqlite")) {
           fPendingPaths.push_back(value);
+        } else if (fWindowOpensScanFiles) {
+          // Nothing runs at once: a run with exports has no window.
+          fWindow.ScanFiles.push_back(value);
+          continue;
         } else if (Ref<IHierarchicalRoot> root = LoadFromXMLFile(value)) {
           fLastOpenedRoot = root;
         }

@@ -51,6 +51,8 @@ struct TCommandLineWindowRequests {
   std::vector<std::string> ViewsToInclude;
   // The column the views are sorted by (also applied to the export media).
   std::optional<TShellColumnId> SortBy;
+  // Saved scans named by "-OPEN" or as targets, in their order, when a window opens them itself.
+  std::vector<std::string> ScanFiles;
 };
 
 class TCommandLineHandler {
@@ -88,6 +90,9 @@ public:
   bool EmptyRecycleBinRequested() const noexcept { return fEmptyRecycleBin; }
   const TCommandLineWindowRequests& WindowRequests() const noexcept { return fWindow; }
   TPostProcessActions& Actions() noexcept { return fActions; }
+  // A window opens the saved scans of the command line itself, once it is shown, instead of the
+  // loop reading them before it goes on: they are kept in WindowRequests().ScanFiles.
+  void SetWindowOpensScanFiles(bool pValue) noexcept { fWindowOpensScanFiles = pValue; }
   // Handed to every export; a run that is stopped cancels through it.
   void SetProgressControl(Ref<IKivProgressControl> pProgress) { fProgress = std::move(pProgress); }
   const Ref<IKivProgressControl>& ProgressControl() const noexcept { return fProgress; }
@@ -146,6 +151,7 @@ private:
   bool fUseColumnsGiven = false;
   bool fScanFileOpened = false;
   bool fNoUserInterface = false;
+  bool fWindowOpensScanFiles = false;
   bool fEmptyRecycleBin = false;
   bool fConfirmed = false;
   bool fAttachAllFiles = false;

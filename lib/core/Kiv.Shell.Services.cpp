@@ -35,8 +35,8 @@ bool EndsWithDelimiter(std::string_view pPath) {
   return !pPath.empty() && TPathUtils::IsPathDelimiter(pPath, pPath.size() - 1);
 }
 
-std::string WithoutTrailingDelimiter(std::string_view pPath) {
-  return std::string(EndsWithDelimiter(pPath) ? pPath.substr(0, pPath.size() - 1) : pPath);
+std::string_view WithoutTrailingDelimiter(std::string_view pPath) {
+  return EndsWithDelimiter(pPath) ? pPath.substr(0, pPath.size() - 1) : pPath;
 }
 
 // Environment names compare ignoring case, as stored patterns from Windows expect.
@@ -90,8 +90,9 @@ bool IsRootDirectory(std::string_view pPath) {
 }
 
 bool SamePath(std::string_view pFirst, std::string_view pSecond) {
-  std::string a = WithoutTrailingDelimiter(pFirst);
-  std::string b = WithoutTrailingDelimiter(pSecond);
+  // Without copies: lists compare one path with each of theirs.
+  std::string_view a = WithoutTrailingDelimiter(pFirst);
+  std::string_view b = WithoutTrailingDelimiter(pSecond);
   if (TPathUtils::IsWindowsForm(pFirst) || TPathUtils::IsWindowsForm(pSecond)) return SameText(a, b);
   return a == b;
 }

@@ -140,7 +140,16 @@ void TFolderDataTreeNodeMapper<I>::FreeNode(PVirtualNode pNode) {
 
 template <class I>
 void TFolderDataTreeNodeMapper<I>::Reset() {
-  if (GetCount() > 0 && fControl) fControl->Clear();
+  if (GetCount() == 0 || !fControl) return;
+  // The entries leave in one step, before the control frees its nodes: a list of 100,000 rows
+  // would otherwise take them out one by one, each under the lock.
+  std::pmr::unordered_map<const void*, TEntry> taken{&fPool};
+  {
+    TWriteLock lock(fLock);
+    taken.swap(fMap);
+    fCount.store(0, std::memory_order_relaxed);
+  }
+  fControl->Clear();
 }
 
 template <class I>

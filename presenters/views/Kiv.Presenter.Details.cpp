@@ -73,6 +73,8 @@ TKivDetailsListPresenter::TKivDetailsListPresenter(Ref<IPresenterManager<Ref<IHi
                                                    Ref<IListViewModelProvider> pViewModelProvider)
     : TKivVedoZaredListPresenter(std::move(pPresenterManager), pPresenterID, pView, std::move(pViewModelProvider)) {
   if (pView->objectName().isEmpty()) pView->setObjectName(DetailsListID);
+  // Captions and dates show whole, in bold rows too.
+  pView->SetFitColumnsToContents(true);
   fKeyFilter = std::make_unique<TDetailsKeyFilter>(*this);
   pView->installEventFilter(fKeyFilter.get());
   pView->OnGetHint = [this](PVirtualNode pNode, int pColumn) {

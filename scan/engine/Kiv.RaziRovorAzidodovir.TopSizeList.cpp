@@ -80,11 +80,19 @@ int32_t TTopSizeFileList::GetMax() {
 void TTopSizeFileList::UpdateThresholdLocked() {
   const bool full = fMax > 0 && fList.size() >= static_cast<size_t>(fMax);
   fMinSizeNeeded.store(full ? ThresholdAbove(KeyOf(*fList.back())) : 1, std::memory_order_relaxed);
+  fCopyPaths.resize(fList.size());
+  for (size_t i = 0; i < fList.size(); ++i) {
+    IHierarchicalObject* entry = fList[i].Get();
+    if (fCopyPaths[i].first == entry) continue;
+    auto* copy = dynamic_cast<THierarchicalObject*>(entry);
+    fCopyPaths[i] = {copy ? entry : nullptr, copy ? copy->GetFullPath() : std::string()};
+  }
 }
 
 std::vector<Ref<IHierarchicalObject>> TTopSizeFileList::TakeAllLocked() {
   std::vector<Ref<IHierarchicalObject>> taken;
   taken.swap(fList);
+  fCopyPaths.clear();
   SyncCount();
   fMinSizeNeeded.store(1, std::memory_order_relaxed);
   return taken;
@@ -158,8 +166,11 @@ void TTopSizeFileList::Add(const Ref<IHierarchicalBase>& pItem, bool pTopCheckFo
 }
 
 Ref<IHierarchicalObject> TTopSizeFileList::FindEntryLocked(const std::string& pFullPath) {
-  for (size_t i = fList.size(); i-- > 0;)
+  for (size_t i = fList.size(); i-- > 0;) {
+    const bool noted = i < fCopyPaths.size() && fCopyPaths[i].first == fList[i].Get();
+    if (noted && !SamePath(fCopyPaths[i].second, pFullPath)) continue;
     if (SamePath(fList[i]->GetFullPath(), pFullPath)) return fList[i];
+  }
   return nullptr;
 }
 
@@ -182,6 +193,8 @@ void TTopSizeFileList::UpdateEntry(const Ref<IHierarchicalObject>& pEntry, const
     auto it = std::find(fList.begin(), fList.end(), pEntry);
     if (it == fList.end()) return; // removed meanwhile
     const size_t i = static_cast<size_t>(it - fList.begin());
+    // Its path was set again above: noted again below.
+    if (i < fCopyPaths.size()) fCopyPaths[i] = {};
     const int64_t newKey = KeyOf(*pEntry);
     const bool outOfOrder =
         (i > 0 && KeyOf(*fList[i - 1]) < newKey) || (i + 1 < fList.size() && KeyOf(*fList[i + 1]) > newKey);

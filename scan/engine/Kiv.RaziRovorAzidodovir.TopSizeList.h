@@ -77,7 +77,8 @@ private:
   // A new entry at its place, unless it falls off the end; with pFullPath, unless that path
   // entered meanwhile.
   void InsertOffer(const Ref<IHierarchicalBase>& pItem, int64_t pKey, const std::string* pFullPath);
-  // Under the write lock: full list → key of the last entry + 1, else 1.
+  // Under the write lock: full list → key of the last entry + 1, else 1; and the paths of the
+  // entries noted again.
   void UpdateThresholdLocked();
   // Under the write lock: every entry out of the list, handed to the caller to report.
   std::vector<Ref<IHierarchicalObject>> TakeAllLocked();
@@ -95,6 +96,10 @@ private:
   std::atomic<bool> fUseSizeOnStorage;
   Ref<TUpdateAggregator> fRefreshAggregator;
   Ref<TRefreshLink> fRefreshLink;
+  // Per entry, at its index, the full path of a copy the list keeps (a copy's path stays as set),
+  // so that the duplicate check of every file offered does not ask each entry for it; a tree
+  // node's path follows renames and is asked each time. Guarded by fLock.
+  std::vector<std::pair<const IHierarchicalObject*, std::string>> fCopyPaths;
 };
 
 } // namespace kiv

@@ -21,6 +21,7 @@
 #include <QStyleOptionHeader>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -445,7 +446,16 @@ bool TVTHeaderEx::ShowsSortGlyph(int pSection, bool pUp) const {
   return option.sortIndicator == (pUp ? QStyleOptionHeader::SortUp : QStyleOptionHeader::SortDown);
 }
 
+int TVTHeaderEx::CaptionWidth(int pSection) const {
+  QStyleOptionHeader option;
+  initStyleOption(&option);
+  QHeaderView::initStyleOptionForIndex(&option, pSection);
+  if (isSortIndicatorShown()) option.sortIndicator = QStyleOptionHeader::SortDown;
+  return std::max(sectionSizeHint(pSection), fontMetrics().horizontalAdvance(option.text) + HeaderTextMargins(*this, option));
+}
+
 void TVTHeaderEx::mousePressEvent(QMouseEvent* pEvent) {
+  fMouseDown = true;
   fPressOnCheckBox = pEvent->button() == Qt::LeftButton && MasterCheckBoxRect().contains(pEvent->position().toPoint());
   if (fPressOnCheckBox) {
     pEvent->accept();
@@ -455,6 +465,7 @@ void TVTHeaderEx::mousePressEvent(QMouseEvent* pEvent) {
 }
 
 void TVTHeaderEx::mouseReleaseEvent(QMouseEvent* pEvent) {
+  fMouseDown = false;
   if (fPressOnCheckBox) {
     fPressOnCheckBox = false;
     if (MasterCheckBoxRect().contains(pEvent->position().toPoint())) fTree->MasterCheckBoxClicked();
@@ -516,7 +527,10 @@ TVirtualStringTreeEx::TVirtualStringTreeEx(QWidget* pParent) : QTreeView(pParent
   connect(fHeader, &QHeaderView::sectionClicked, this, [this](int pSection) { HeaderSectionClicked(pSection); });
   connect(fHeader, &QHeaderView::sectionResized, this, [this](int pSection, int, int pNewSize) {
     // Hiding a section reports 0; the column keeps its last width for when it is shown again.
-    if (pNewSize > 0 && pSection >= 0 && pSection < ColumnCount()) fColumns[pSection].Width = pNewSize;
+    if (pNewSize > 0 && pSection >= 0 && pSection < ColumnCount()) {
+      fColumns[pSection].Width = pNewSize;
+      if (fHeader->IsMouseDown()) fColumns[pSection].SizedByUser = true;
+    }
     if (OnColumnsChanged) OnColumnsChanged();
   });
   connect(fHeader, &QHeaderView::sectionMoved, this, [this](int, int, int) {
@@ -525,7 +539,9 @@ TVirtualStringTreeEx::TVirtualStringTreeEx(QWidget* pParent) : QTreeView(pParent
   // The view's own fit always counts the caption; this one asks the option.
   disconnect(fHeader, SIGNAL(sectionHandleDoubleClicked(int)), this, SLOT(resizeColumnToContents(int)));
   connect(fHeader, &QHeaderView::sectionHandleDoubleClicked, this, [this](int pSection) {
-    if (HasOption(hoDblClickResize)) AutoFitColumn(pSection);
+    if (!HasOption(hoDblClickResize)) return;
+    AutoFitColumn(pSection);
+    if (pSection >= 0 && pSection < ColumnCount()) fColumns[pSection].SizedByUser = true;
   });
   connect(this, &QTreeView::expanded, this, [this](const QModelIndex& pIndex) {
     PVirtualNode node = NodeOf(pIndex);
@@ -632,6 +648,7 @@ void TVirtualStringTreeEx::SetColumnText(int pIndex, const std::string& pText) {
   Column(pIndex);
   fColumns[pIndex].Text = pText;
   emit fModel->headerDataChanged(Qt::Horizontal, pIndex, pIndex);
+  ScheduleColumnFit();
 }
 
 void TVirtualStringTreeEx::AutoFitColumn(int pIndex) {
@@ -641,6 +658,37 @@ void TVirtualStringTreeEx::AutoFitColumn(int pIndex) {
   if (HasOption(hoAutoResizeInclCaption) && !fHeader->isHidden()) width = std::max(width, fHeader->sectionSizeHint(pIndex));
   if (width > 0) fHeader->resizeSection(pIndex, width);
   if (OnEndOperation) OnEndOperation(TVTOperationKind::okAutoFitColumns);
+}
+
+void TVirtualStringTreeEx::FitColumnsToContents() {
+  if (fColumns.empty()) return;
+  // The rows on screen only: a long list is not measured row by row on every change.
+  const int precision = fHeader->resizeContentsPrecision();
+  fHeader->setResizeContentsPrecision(0);
+  const int limit = std::max(fHeader->minimumSectionSize(), viewport()->width() / 2);
+  for (int i = 0; i < ColumnCount(); ++i) {
+    if (isColumnHidden(i) || fColumns[i].SizedByUser) continue;
+    int width = GetRootNodeCount() > 0 ? sizeHintForColumn(i) : 0;
+    if (!isHeaderHidden()) width = std::max(width, fHeader->CaptionWidth(i));
+    width = std::min(width, limit);
+    if (width > fHeader->sectionSize(i)) fHeader->resizeSection(i, width);
+  }
+  fHeader->setResizeContentsPrecision(precision);
+}
+
+void TVirtualStringTreeEx::SetFitColumnsToContents(bool pValue) {
+  fFitColumnsToContents = pValue;
+  ScheduleColumnFit();
+}
+
+void TVirtualStringTreeEx::ScheduleColumnFit() {
+  if (!fFitColumnsToContents || fColumnFitPending) return;
+  fColumnFitPending = true;
+  // Once the rows are laid out, and once for everything that changed meanwhile.
+  QTimer::singleShot(0, this, [this] {
+    fColumnFitPending = false;
+    if (fUpdateCount == 0 && isVisible()) FitColumnsToContents();
+  });
 }
 
 bool TVirtualStringTreeEx::IsColumnVisible(int pIndex) const { return !isColumnHidden(pIndex); }
@@ -1461,6 +1509,7 @@ void TVirtualStringTreeEx::SortTree(PVirtualNode pNode) {
   for (auto& [node, column] : nodes) after.push_back(fModel->Make(node, column));
   fModel->changePersistentIndexList(before, after);
   emit fModel->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  ScheduleColumnFit();
 }
 
 void TVirtualStringTreeEx::SetSortColumn(int pColumn) {
@@ -1525,6 +1574,7 @@ void TVirtualStringTreeEx::EndUpdate() {
     fHeader->viewport()->update();
   }
   viewport()->update();
+  ScheduleColumnFit();
 }
 
 // ---- Scroll bars, accessibility, painting ----------------------------------------------------
@@ -1682,6 +1732,7 @@ void TVirtualStringTreeEx::startDrag(Qt::DropActions pSupportedActions) {
 void TVirtualStringTreeEx::showEvent(QShowEvent* pEvent) {
   EnsureAccessibleName();
   QTreeView::showEvent(pEvent);
+  ScheduleColumnFit();
 }
 
 void TVirtualStringTreeEx::resizeEvent(QResizeEvent* pEvent) {

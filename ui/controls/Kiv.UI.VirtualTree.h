@@ -122,6 +122,8 @@ struct TVirtualTreeColumn {
   std::string Hint;
   bool CheckBox = false;
   TCheckState CheckState = TCheckState::csUncheckedNormal;
+  // The user dragged the column's edge or fitted it: fitting to the contents leaves it alone.
+  bool SizedByUser = false;
 };
 
 // A node's sort key for one column: compared by number, then by text bytes. Sorting by keys
@@ -151,6 +153,11 @@ public:
   bool ShowsSortGlyph(int pSection, bool pUp) const;
   // The master check box of section 0 in the header's coordinates (empty when not shown).
   QRect MasterCheckBoxRect() const;
+  // The width that shows the section's caption whole, beside a sort glyph where the header
+  // shows them.
+  int CaptionWidth(int pSection) const;
+  // A mouse button went down on the header and is not released yet.
+  bool IsMouseDown() const noexcept { return fMouseDown; }
 
 protected:
   void paintSection(QPainter* pPainter, const QRect& pRect, int pLogicalIndex) const override;
@@ -164,6 +171,7 @@ private:
   TVirtualStringTreeEx* fTree;
   bool fColorizeSortColumn = true;
   bool fPressOnCheckBox = false;
+  bool fMouseDown = false;
 };
 
 class TVirtualStringTreeEx : public QTreeView,
@@ -257,6 +265,13 @@ public:
   // The column as wide as its widest cell (and its caption with hoAutoResizeInclCaption); what a
   // double click on the header's divider does with hoDblClickResize.
   void AutoFitColumn(int pIndex);
+  // Widens each shown column that the user has not sized to what its caption and the rows on
+  // screen need, each row in its own font (bold rows are wider), up to half the list's width;
+  // never narrows a column.
+  void FitColumnsToContents();
+  // The list fits its columns so by itself, shortly after its rows, their order or the captions
+  // change and when it is shown.
+  void SetFitColumnsToContents(bool pValue);
 
   // ---- Structure ------------------------------------------------------------------------------
   PVirtualNode RootNode() const noexcept { return fRoot; }
@@ -474,6 +489,9 @@ private:
   TSortDirection fSortDirection = TSortDirection::sdAscending;
   int fUpdateCount = 0;
   bool fSortPending = false;
+  bool fFitColumnsToContents = false;
+  bool fColumnFitPending = false;
+  void ScheduleColumnFit();
   bool fShowMasterCheckbox = false;
   bool fExpanding = false;
   std::string fEmptyListMessage;

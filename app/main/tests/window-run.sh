@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The program on a desktop: under Xvfb it opens its window on a folder given on the command line,
 # scans it (the scan history learns of the finished scan), and on SIGINT closes the window as a
-# user would, keeping the window's layout in its options. Usage: window-run.sh <vastmere binary>
+# user would, keeping the window's layout in its options. A saved scan named by -OPEN opens in the
+# window, which stays until closed; named with an export, the run writes it without a window and
+# ends. Usage: window-run.sh <vastmere binary>
 set -euo pipefail
 binary="$1"
 work="$(mktemp -d)"
@@ -39,3 +41,19 @@ wait "$pid" || true
 grep -q "<SplitterV4>[0-9]" "$folder/GlobalOptions.xml" || { echo "the window kept no layout" >&2; cat "$work/out.txt" >&2; exit 1; }
 if grep -q "^Usage:" "$work/out.txt"; then echo "the program printed its help instead of opening" >&2; exit 1; fi
 echo "window opened, scanned $work/tree and kept its layout"
+
+# A saved scan of the tree, written headless.
+"$binary" -NOGUI "$work/tree" -XML "$work/scan.xml" >"$work/save.txt" 2>&1 || { echo "the scan was not saved:" >&2; cat "$work/save.txt" >&2; exit 1; }
+# With an export the run writes it and ends, on a display too.
+timeout 300 xvfb-run -a "$binary" -OPEN "$work/scan.xml" -CSV "$work/open.csv" >"$work/export.txt" 2>&1 ||
+  { echo "-OPEN with -CSV failed on a display:" >&2; cat "$work/export.txt" >&2; exit 1; }
+grep -q "alpha" "$work/open.csv" || { echo "the export of the saved scan lacks its folders" >&2; exit 1; }
+# Alone, it opens in the window, which stays until it is closed.
+xvfb-run -a "$binary" -ShowUILevelDialog false -ShowFirstRunWizard false -OPEN "$work/scan.xml" >"$work/open.txt" 2>&1 &
+pid=$!
+sleep 8
+kill -0 "$pid" 2>/dev/null || { echo "-OPEN ended without a window:" >&2; cat "$work/open.txt" >&2; exit 1; }
+program="$(pgrep -P "$pid" -f "$binary" | head -n 1)"
+[ -n "$program" ] && kill -INT "$program"
+wait "$pid" || true
+echo "a saved scan named by -OPEN opened in the window; with -CSV it was exported without one"

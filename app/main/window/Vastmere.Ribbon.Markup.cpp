@@ -105,6 +105,7 @@ TRibbonMarkupElementList& MainRibbonMarkup() {
         {"ConTabHistorySimple", 327}, {"ConTabGroupAgeOfFilesSimple", 328}, {"ConTabAgeOfFilesSimple", 329},
         {"ConTabGroupExtensionsSimple", 330}, {"ConTabExtensionsSimple", 331}, {"ChangeOwnerAction", 332},
         {"ShowColumnSelectionDialogAction", 333}, {"ImportScanPathsFromFile", 334}, {"TopFilesMoveDialogAction", 335},
+        {"MergeInVirtualRootAction", 336}, {"ScanAlwaysOnStartupAction", 337},
         {"CmdMoveTopFiles", 338}, {"CmdCopyTopFiles", 339}, {"CmdDeleteTopFiles", 340}, {"CmdCopyDetailsAction", 341},
         {"CmdDeleteDetailsAction", 342}, {"CmdMoveDetailsAction", 343}, {"CmdFileOperationsTopFilesAction", 344},
         {"CmdFileOperationsDummy", 345}, {"HeaderFileOperations", 346}, {"CmdArchiveTopFilesAction", 347},

@@ -72,10 +72,14 @@ bool TStartup::ShouldOpenMainWindow(const std::vector<std::string>& pArguments,
   for (size_t i = 1; i < pArguments.size(); ++i)
     if (TCommandLine::IsSwitch(pArguments[i], &name) && (SameText(name, "NOGUI") || SameText(name, "EMBEDDING")))
       return false;
-  // Targets alone are the window's to scan; what else the unattended run takes for work keeps
-  // the program headless.
+  // Targets and saved scans ("-OPEN file") alone are the window's to scan and show; what else the
+  // unattended run takes for work (an export above all) keeps the program headless.
   std::vector<std::string> withoutTargets;
   for (size_t i = 0; i < pArguments.size(); ++i) {
+    if (i > 0 && TCommandLine::IsSwitch(pArguments[i], &name) && SameText(name, "OPEN")) {
+      if (i + 1 < pArguments.size() && !TCommandLine::IsSwitch(pArguments[i + 1])) ++i;
+      continue;
+    }
     bool valueOfSwitch = i > 1 && TCommandLine::IsSwitch(pArguments[i - 1]);
     if (i == 0 || !IsPlainTarget(pArguments, i) || valueOfSwitch) withoutTargets.push_back(pArguments[i]);
   }

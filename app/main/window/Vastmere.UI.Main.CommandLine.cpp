@@ -6,6 +6,7 @@
 #include "Kiv.UI.Dialogs.h"
 #include "Vastmere.CommandLine.h"
 #include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.ScanCommands.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QPointer>
@@ -36,6 +37,7 @@ TWindowCommandLine::TWindowCommandLine(const std::vector<std::string>& pParams) 
         TDebug::Log("Command line: " + pMessage);
         fMessages.emplace_back(pKind == TCommandLineMessageKind::cmkError, pMessage);
       });
+  fHandler->SetWindowOpensScanFiles(true);
   try {
     fHandler->HandleCommandLineSwitches(pParams);
   } catch (const std::exception& e) {
@@ -61,7 +63,8 @@ void TWindowCommandLine::Apply(TMainForm& pForm) {
 
   const std::string title = fHandler->GroupTitle();
   const bool expand = fHandler->Actions().GetUseRecursionlevel();
-  if (title.empty() && !expand) return;
+  const std::vector<std::string> scanFiles = fHandler->WindowRequests().ScanFiles;
+  if (title.empty() && !expand && scanFiles.empty()) return;
   TRecursionLevel level = fHandler->Actions().Recursionlevel();
   level.HierarchicalObjectTypes = {THierarchicalObjectType::htFolder, THierarchicalObjectType::htFileCollection};
   level.QueryablePresenter = nullptr;
@@ -74,10 +77,21 @@ void TWindowCommandLine::Apply(TMainForm& pForm) {
   if (!title.empty() && !TGlobalOptions::Instance()->GetGroupScans())
     for (const Ref<IHierarchicalRoot>& root : *pending)
       if (auto renamable = Query<IRenamable>(root); renamable && renamable->CanRename()) renamable->Rename(title);
-  if (!expand || pending->empty()) return;
-  auto* timer = new QTimer(&pForm);
+  if (!expand) {
+    // Each saved scan opens as the window's "Load" command opens it.
+    for (const std::string& file : scanFiles) LoadScanFile(pForm, file);
+    return;
+  }
+  QPointer<QTimer> timer = new QTimer(&pForm);
   timer->setInterval(200);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(24);
+  // A saved scan is expanded like the scans once it is read; one that cannot be read never
+  // comes, and the timer waits only while something is pending.
+  for (const std::string& file : scanFiles)
+    LoadScanFile(pForm, file, [pending, timer](const Ref<IHierarchicalRoot>& pRoot) {
+      pending->push_back(pRoot);
+      if (timer && !timer->isActive()) timer->start();
+    });
   QObject::connect(timer, &QTimer::timeout, timer, [form, timer, pending, level, deadline] {
     TDirectoryTreePresenterVirtualTree* tree = form ? form->DirectoryTreePresenter() : nullptr;
     if (!tree || std::chrono::steady_clock::now() > deadline) {
@@ -96,12 +110,9 @@ void TWindowCommandLine::Apply(TMainForm& pForm) {
         ++it;
       }
     }
-    if (pending->empty()) {
-      timer->stop();
-      timer->deleteLater();
-    }
+    if (pending->empty()) timer->stop();
   });
-  timer->start();
+  if (!pending->empty()) timer->start();
 }
 
 } // namespace kiv

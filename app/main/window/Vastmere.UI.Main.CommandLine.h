@@ -1,7 +1,8 @@
 // The command line of a run with the main window: the switch loop reads it with the window's
 // options and roots before the window exists, so that the window opens with the sort column, the
-// filters and the targets it names; once the window is shown, the scans of the targets are
-// expanded as "-EXPAND" asks, titled as "-TITLE" asks, and what the loop reported is shown.
+// filters and the targets it names; once the window is shown, the saved scans it names ("-OPEN"
+// or as targets) are opened, the scans are expanded as "-EXPAND" asks and titled as "-TITLE"
+// asks, and what the loop reported is shown.
 #pragma once
 
 #include <memory>

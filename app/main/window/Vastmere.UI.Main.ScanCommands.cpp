@@ -141,6 +141,39 @@ void ShowRootWhenListed(TMainForm& pForm, const Ref<IHierarchicalRoot>& pRoot, b
   });
 }
 
+} // namespace
+
+void LoadScanFile(TMainForm& pForm, const std::string& pFile, std::function<void(const Ref<IHierarchicalRoot>&)> pRead) {
+  Ref<IScanRoots> roots = pForm.Roots();
+  if (IsSQLiteFile(pFile)) {
+    // The root collection picks the source of the exported scan by the file's path.
+    Ref<IHierarchicalRoot> root;
+    try {
+      root = TDSMCustomRoots::Scan(pFile, roots, true);
+    } catch (const std::exception& e) {
+      TDialog::ShowError(e);
+    }
+    ShowRootWhenListed(pForm, root);
+    if (root && pRead) pRead(root);
+    return;
+  }
+  QPointer<TMainForm> form(&pForm);
+  // The reader runs on a worker and reports its own errors; the window shows what it gave.
+  TDelayedProcedure::CreateAndQueue(
+      [form, roots, pFile, pRead] {
+        Ref<IHierarchicalRoot> root = TVMXMLReader::ReadRootFromXMLFile(roots, pFile);
+        if (!root) return;
+        TMainThreadQueue::Queue([form, root, pRead] {
+          if (!form) return;
+          ShowRootWhenListed(*form, root, true);
+          if (pRead) pRead(root);
+        });
+      },
+      0, true, nullptr);
+}
+
+namespace {
+
 // ---- The drive list -------------------------------------------------------------------------
 
 // The mounted volumes and the paths the user added, without those the user removed; shorter
@@ -380,31 +413,7 @@ void TScanCommands::LoadScanFile() {
   for (const std::string& file : files) LoadFile(WithoutQuotes(file));
 }
 
-void TScanCommands::LoadFile(const std::string& pFile) {
-  Ref<IScanRoots> roots = Roots();
-  if (IsSQLiteFile(pFile)) {
-    // The root collection picks the source of the exported scan by the file's path.
-    Ref<IHierarchicalRoot> root;
-    try {
-      root = TDSMCustomRoots::Scan(pFile, roots, true);
-    } catch (const std::exception& e) {
-      TDialog::ShowError(e);
-    }
-    ShowRootWhenListed(fForm, root);
-    return;
-  }
-  QPointer<TMainForm> form(&fForm);
-  // The reader runs on a worker and reports its own errors; the window shows what it gave.
-  TDelayedProcedure::CreateAndQueue(
-      [form, roots, pFile] {
-        Ref<IHierarchicalRoot> root = TVMXMLReader::ReadRootFromXMLFile(roots, pFile);
-        if (!root) return;
-        TMainThreadQueue::Queue([form, root] {
-          if (form) ShowRootWhenListed(*form, root, true);
-        });
-      },
-      0, true, nullptr);
-}
+void TScanCommands::LoadFile(const std::string& pFile) { kiv::LoadScanFile(fForm, pFile); }
 
 void TScanCommands::Compare(const std::string& pSender) {
   Ref<IHierarchicalRoot> root = Root();

@@ -6,6 +6,7 @@
 
 #include "Kiv.DateTime.h"
 #include "Kiv.FileFilters.h"
+#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <functional>
 #include <string>
@@ -39,6 +40,12 @@ void SetScanCommandPrompts(TScanCommandPrompts pPrompts);
 
 // Adds the commands to the window and keeps their states through its updater.
 void AddScanCommands(TMainForm& pForm);
+
+// Opens a saved scan (XML, zipped XML, or an SQLite index file, which is scanned as a target) in
+// the window and shows it once it is read; pRead is given the root then, on the main thread.
+// Errors are reported by the reader.
+void LoadScanFile(TMainForm& pForm, const std::string& pFile,
+                  std::function<void(const Ref<IHierarchicalRoot>&)> pRead = nullptr);
 
 // The drive list's rows as (path, text shown): the mounted volumes and the paths the user added,
 // without those the user removed; shorter paths first.

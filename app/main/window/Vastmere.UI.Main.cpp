@@ -69,7 +69,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace kiv {
 
@@ -171,6 +176,33 @@ struct TMainForm::TPrivate {
     if (total <= 0) return;
     const int left = static_cast<int>(total * LeftShare + 0.5);
     if (std::abs(sizes[0] - left) > 1) MainSplitter->setSizes({left, total - left});
+  }
+
+  // The memory the end of a scan used for a while (the views, the statistics, the history) goes
+  // back to the system once the window has been idle for some seconds after its scans: the
+  // allocator keeps what was freed otherwise, and the window would stay that much larger.
+  bool TrimPending = false;
+  std::chrono::steady_clock::time_point LastBusy;
+  void TrimAfterScans() {
+    bool busy = false;
+    if (Roots)
+      for (auto it = Roots->GetEnumerator(); it && it->MoveNext();)
+        if (Ref<IHierarchicalRoot> root = it->GetCurrent()) {
+          const TRootStates state = root->GetState();
+          busy = busy || state.Contains(TRootState::rsInitializing) || state.Contains(TRootState::rsScanning) ||
+                 state.Contains(TRootState::rsComparing);
+        }
+    const auto now = std::chrono::steady_clock::now();
+    if (busy) {
+      TrimPending = true;
+      LastBusy = now;
+      return;
+    }
+    if (!TrimPending || now - LastBusy < std::chrono::seconds(5)) return;
+    TrimPending = false;
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
   }
 
   QTimer* Timer = nullptr;
@@ -537,6 +569,7 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
       return;
     }
     UpdateActions();
+    d->TrimAfterScans();
   });
 
   std::vector<std::string> targets = pScanTargets;

@@ -241,6 +241,26 @@ TEST(TopListOffers, TheDuplicateCheckUpdatesTheEntryAndReordersWhenNeeded) {
   EXPECT_EQ(fixture.Sizes(), (std::vector<int64_t>{8, 7, 5}));
 }
 
+// The duplicate check goes by the paths the list noted for its copies: after removals, evictions
+// and moves every entry is still found by its path, the trailing delimiter aside, and a new
+// path is not taken for one of them.
+TEST(TopListOffers, TheDuplicateCheckFindsEachEntryAfterTheListChanged) {
+  TListFixture fixture(4);
+  for (auto [path, size] : std::vector<std::pair<const char*, int64_t>>{
+           {"/data/a", 9}, {"/data/b", 8}, {"/data/c", 7}, {"/data/d", 6}, {"/data/e", 5}})
+    fixture.Offer(path, size, true);
+  fixture.List->RemovePath("/data/b");
+  fixture.Offer("/data/c", 1, true); // moves to the end
+  fixture.Offer("/data/f", 3, true);
+  EXPECT_EQ(fixture.Paths(), (std::vector<std::string>{"/data/a", "/data/d", "/data/f", "/data/c"}));
+  for (const char* path : {"/data/a", "/data/d/", "/data/f", "/data/c"}) fixture.Offer(path, 4, true);
+  EXPECT_EQ(fixture.Sizes(), (std::vector<int64_t>{4, 4, 4, 4}));
+  EXPECT_EQ(fixture.List->ToArray().size(), 4u);
+  fixture.Offer("/data/aa", 20, true);
+  EXPECT_EQ(fixture.Paths().front(), "/data/aa");
+  EXPECT_EQ(fixture.List->ToArray().size(), 4u);
+}
+
 // Copying a supplied column tells the root's observers; one that reads the list then must not
 // find it locked.
 class TListReader : public TInterfacedObject, public virtual IObserver<Ref<IHierarchicalObject>> {

@@ -119,7 +119,7 @@ struct TUILevelScope {
 TEST(MainRibbonMarkup, TableJoinsEveryLayoutCommandToItsActionName) {
   const TRibbonMarkupElementList& table = MainRibbonMarkup();
   EXPECT_EQ(TRibbonMarkupElementList::LookupListByResourceName("main"), &table);
-  ASSERT_EQ(table.Items().size(), 336u);
+  ASSERT_EQ(table.Items().size(), 338u);
   std::set<std::string> names;
   int32_t last = 0;
   for (const TRibbonMarkupElement& e : table.Items()) {
@@ -262,6 +262,68 @@ TEST(MainWindowRibbon, AtANarrowWidthEveryPageFitsWithoutAScrollbar) {
   // The next windows open at the usual size.
   form.resize(1100, 720);
   form.close();
+}
+
+// The Scan tab groups the scans and keeps the shown one for the next start, as the tree's menu does.
+TEST(MainWindowRibbon, TheScanTabGroupsScansAndKeepsTheShownOneForTheNextStart) {
+  TUILevelScope level(TUILevel::Expert);
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  struct TRestore {
+    Ref<TGlobalOptions> Options;
+    ~TRestore() {
+      Options->SetGroupScans(false);
+      Options->StartupPaths().Clear();
+      Options->SetStartupBehaviour(TStartupBehaviour::sbNothing);
+    }
+  } restore{options};
+  scan_test::TFixtureTree tree;
+  std::unique_ptr<TMainForm> form = OpenScanned(tree);
+  Ref<IHierarchicalRoot> root = form->CurrentRoot();
+  ASSERT_TRUE(root);
+  const std::string path = root->GetPath();
+  TKivRibbon* ribbon = TMainWindowRibbon::Of(*form)->Ribbon();
+  ribbon->SelectTab(Id("ScanTab"));
+  form->UpdateActions();
+  Pump();
+  // The button on the page shown (a command may stand on several tabs).
+  auto button = [&](const char* pName) -> QToolButton* {
+    for (QToolButton* b : ribbon->findChildren<QToolButton*>())
+      if (b->isVisible() && b->defaultAction() && b->defaultAction() == form->Action(pName)) return b;
+    ADD_FAILURE() << pName << " is not on the Scan tab";
+    return nullptr;
+  };
+  QToolButton* group = button("GroupAllScansAction");
+  QToolButton* merge = button("MergeInVirtualRootAction");
+  QToolButton* startup = button("ScanAlwaysOnStartupAction");
+  ASSERT_TRUE(group && merge && startup);
+  EXPECT_EQ(merge->text().toStdString(), "Add/remove from grouped scans");
+
+  // Checked, the shown scan's path joins the start-up paths and the start-up scans them; unchecked,
+  // the path goes and the start-up behaviour stays.
+  EXPECT_TRUE(startup->isEnabled());
+  EXPECT_FALSE(startup->isChecked());
+  startup->click();
+  EXPECT_TRUE(options->StartupPaths().ContainsPath(path));
+  EXPECT_EQ(options->GetStartupBehaviour(), TStartupBehaviour::sbSpecifiedPaths);
+  form->UpdateActions();
+  EXPECT_TRUE(startup->isChecked());
+  startup->click();
+  EXPECT_FALSE(options->StartupPaths().ContainsPath(path));
+  EXPECT_EQ(options->GetStartupBehaviour(), TStartupBehaviour::sbSpecifiedPaths);
+
+  // The scan goes under the group root, and out of it again.
+  EXPECT_FALSE(merge->isChecked());
+  merge->click();
+  EXPECT_TRUE(options->GetGroupScans());
+  EXPECT_TRUE(PumpUntil([&] { return root->GetHierarchicalObject()->GetParent().Get() != nullptr; }));
+  form->UpdateActions();
+  EXPECT_TRUE(merge->isChecked());
+  EXPECT_TRUE(group->isChecked());
+  merge->click();
+  EXPECT_TRUE(PumpUntil([&] { return root->GetHierarchicalObject()->GetParent().Get() == nullptr; }));
+  form->UpdateActions();
+  EXPECT_FALSE(merge->isChecked());
+  form->close();
 }
 
 TEST(MainWindowRibbon, CommandsAddedLaterAreBoundWhenTheWindowUpdates) {

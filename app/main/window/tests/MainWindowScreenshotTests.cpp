@@ -5,7 +5,9 @@
 #include "Kiv.MainThread.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.UI.Ribbon.h"
+#include "Vastmere.Ribbon.Markup.h"
 #include "Vastmere.UI.Main.Ribbon.h"
+#include "Kiv.UI.Ribbon.Markup.h"
 #include "Vastmere.UI.Main.h"
 #include "Vastmere.UI.Wizard.h"
 #include "Kiv.UI.ScanTargetPopup.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QLabel>
@@ -174,6 +177,23 @@ TEST_F(MainWindowScreenshot, OnTheWholeScreen) {
   ASSERT_FALSE(Scanning(form));
   Pump(2000);
   shoot("window");
+  // The details list scrolled to its date columns, the bold rows' dates among them.
+  if (auto* details = form.findChild<TVirtualStringTreeEx*>("DetailsList")) {
+    details->horizontalScrollBar()->setValue(details->horizontalScrollBar()->maximum());
+    shoot("details-dates");
+    details->horizontalScrollBar()->setValue(0);
+  }
+  // The Scan tab with its grouping and start-up commands, then back to Home.
+  if (TMainWindowRibbon* ribbon = TMainWindowRibbon::Of(form)) {
+    const std::vector<int32_t> tabs = ribbon->Ribbon()->VisibleTabs();
+    TRibbonMarkupElement scanTab;
+    if (MainRibbonMarkup().TryGetItemByName("ScanTab", scanTab)) {
+      ribbon->Ribbon()->SelectTab(scanTab.ID);
+      form.UpdateActions();
+      shoot("scan-tab");
+    }
+    if (!tabs.empty()) ribbon->Ribbon()->SelectTab(tabs.front());
+  }
   {
     TScanTargetPopup popup(&form);
     popup.TitleLabel()->setText("Select a scan target");

@@ -5,6 +5,7 @@
 #include "MainWindowTestSupport.h"
 
 #include "Kiv.MainThread.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.UI.VirtualTree.h"
@@ -18,9 +19,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -123,6 +126,71 @@ TEST_F(MainWindow, ShowsTheFinishedScanInTreeDetailsListAndStatusBar) {
     return panels.find("5 Files") != std::string::npos;
   }, 10s)) << panels;
   EXPECT_FALSE(form->Action("StopScanAction")->isEnabled());
+  form->close();
+}
+
+// The details list sizes its columns to their captions and to the rows on screen, bold rows (the
+// largest folder here) in their bold font; a column the user sized keeps its width.
+TEST_F(MainWindow, DetailsColumnsShowCaptionsAndCellsWholeInBoldRowsToo) {
+  auto form = Open({Root()});
+  auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
+  ASSERT_TRUE(details);
+  QHeaderView* header = details->header();
+  QAbstractItemModel* model = details->model();
+  QFont bold = details->font();
+  bold.setBold(true);
+  const QFontMetrics cell(bold);
+  const int cellMargins = 2 * (details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 1);
+  const int captionMargins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) +
+                             header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+  // What does not show whole; the name column (icons, long names cut at half the list) aside.
+  auto cut = [&] {
+    std::string cuts;
+    for (int c = 1; c < model->columnCount(); ++c) {
+      if (header->isSectionHidden(c)) continue;
+      const QString caption = model->headerData(c, Qt::Horizontal).toString();
+      if (header->fontMetrics().horizontalAdvance(caption) + captionMargins > header->sectionSize(c))
+        cuts += "caption \"" + caption.toStdString() + "\"; ";
+      for (int r = 0; r < model->rowCount(); ++r) {
+        const QString text = model->index(r, c).data().toString();
+        if (cell.horizontalAdvance(text) + cellMargins > header->sectionSize(c))
+          cuts += "\"" + text.toStdString() + "\" in " + std::to_string(header->sectionSize(c)) + " px; ";
+      }
+    }
+    return cuts;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return model->rowCount() >= 4 && cut().empty(); }, 10s)) << cut();
+  // A date column is among them, and the largest folder is a bold row.
+  bool date = false;
+  for (int c = 1; c < model->columnCount(); ++c)
+    date |= !header->isSectionHidden(c) && model->index(0, c).data().toString().contains(':');
+  EXPECT_TRUE(date);
+  // The user narrows a column at its edge: the next fill leaves it so.
+  int column = model->columnCount() - 1;
+  while (column > 1 && header->isSectionHidden(column)) --column;
+  const int fitted = header->sectionSize(column);
+  const QPoint edge(header->sectionViewportPosition(column) + header->sectionSize(column) - 1, header->height() / 2);
+  QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, edge);
+  header->resizeSection(column, 30);
+  QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, edge - QPoint(40, 0));
+  ASSERT_EQ(header->sectionSize(column), 30);
+  // Clicked in the tree: alpha, then the root again.
+  Ref<IHierarchicalElement> top = form->CurrentRoot()->GetHierarchicalObject();
+  TDirectoryTreePresenterVirtualTree* tree = form->DirectoryTreePresenter();
+  tree->SetStateInView(top->GetSubFolder("alpha", false, THierarchicalObjectType::htFolder), TViewState::vsSelected, true);
+  ASSERT_TRUE(PumpUntil([&] {
+    std::vector<std::string> rows = Texts(details, 0);
+    return std::find(rows.begin(), rows.end(), "inner") != rows.end();
+  }, 10s)) << ::testing::PrintToString(Texts(details, 0));
+  tree->SetStateInView(top, TViewState::vsSelected, true);
+  ASSERT_TRUE(PumpUntil([&] {
+    std::vector<std::string> rows = Texts(details, 0);
+    return std::find(rows.begin(), rows.end(), "gamma") != rows.end();
+  }, 10s));
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  EXPECT_EQ(header->sectionSize(column), 30);
+  // The options keep the width for the next windows, which get the fitted one back.
+  header->resizeSection(column, fitted);
   form->close();
 }
 

@@ -18,7 +18,9 @@
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.Startup.h"
+#include "Vastmere.UI.Main.CommandLine.h"
 #include "Vastmere.UI.Main.ScanCommands.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -188,6 +190,33 @@ TEST_F(ScanCommands, ASavedScanOpensAsATreeOfItsFolders) {
   EXPECT_NE(form->CurrentRoot()->GetPath().find(fTree.Path()), std::string::npos) << form->CurrentRoot()->GetPath();
   EXPECT_EQ(form->CurrentRoot()->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Size)), 64 * 1024 + 4096 + 8192 + 8192 + 100);
   EXPECT_EQ(fOptions->GetDefaultPathForXMLReport(), Out());
+  form->close();
+}
+
+// "vastmere -OPEN scan.xml" with a window: the saved scan opens in it, shown and expanded to the
+// level "-EXPAND" names, and nothing is scanned.
+TEST_F(ScanCommands, ASavedScanNamedOnTheCommandLineOpensInTheWindowExpanded) {
+  std::string file;
+  {
+    auto scanned = Open({Root()});
+    file = SaveScan(*scanned, "command line.xml");
+    scanned->close();
+  }
+  TWindowCommandLine commandLine({"vastmere", "-OPEN", file, "-EXPAND", "2"});
+  EXPECT_TRUE(commandLine.Targets().empty());
+  auto form = Open({});
+  commandLine.Apply(*form);
+  ASSERT_TRUE(PumpUntil([&] { return form->CurrentRoot().Get() != nullptr; }, 30s)) << fUser->All();
+  Ref<IHierarchicalRoot> root = form->CurrentRoot();
+  EXPECT_NE(root->GetPath().find(fTree.Path()), std::string::npos) << root->GetPath();
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Size)), 64 * 1024 + 4096 + 8192 + 8192 + 100);
+  EXPECT_EQ(RootsOf(*form).size(), 1u);
+  // Level 2: the root and its folders are open, so alpha's subfolder is in view.
+  TDirectoryTreePresenterVirtualTree* tree = form->DirectoryTreePresenter();
+  Ref<IHierarchicalElement> alpha = Folder(root, "alpha");
+  ASSERT_TRUE(alpha);
+  EXPECT_TRUE(PumpUntil([&] { return tree->GetStateInView(alpha, TViewState::vsExpanded); }, 10s));
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
   form->close();
 }
 

@@ -46,6 +46,14 @@ TEST(Startup, TheWindowOpensOnADisplayUnlessTheRunIsUnattended) {
       {{{"DISPLAY", ":0"}}, {"-NOGUI"}, false},
       {{{"DISPLAY", ":0"}}, {"-embedding"}, false},
       {{{"DISPLAY", ":0"}}, {"/tmp/tree", "-xml", "/tmp/out.xml"}, false},
+      // A saved scan alone opens in the window; named with an export, it is exported without one.
+      {{{"DISPLAY", ":0"}}, {"-OPEN", "/tmp/scan.xml"}, true},
+      {{{"DISPLAY", ":0"}}, {"-open", "/tmp/scan.xml", "-SORTBY", "Name", "-EXPAND", "2"}, true},
+      {{{"DISPLAY", ":0"}}, {"/tmp/scan.xml"}, true},
+      {{{"DISPLAY", ":0"}}, {"-OPEN", "/tmp/scan.xml", "-CSV", "/tmp/out.csv"}, false},
+      {{{"DISPLAY", ":0"}}, {"-CSV", "/tmp/out.csv", "-OPEN", "/tmp/scan.xml"}, false},
+      {{{"DISPLAY", ":0"}}, {"-OPEN", "/tmp/scan.xml", "-PIECHART", "/tmp/pie.png"}, false},
+      {{{"DISPLAY", ":0"}}, {"-OPEN", "/tmp/scan.xml", "-NOGUI"}, false},
       {{{"DISPLAY", ":0"}}, {"-version"}, true},
   };
   for (const TCase& c : cases) {

@@ -1,0 +1,71 @@
+// What the programs that run the main window share: the program's start on the offscreen
+// platform (unless QT_QPA_PLATFORM names another) with the file-system sources and fresh default
+// options that are never written back, whether a scan still runs, and the memory in use.
+#pragma once
+
+#include "Kiv.Core.h"
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.Enumerators.NTApi.h"
+#include "Kiv.SysUtils.h"
+#include "Kiv.UI.Application.h"
+#include "Vastmere.FileSystem.Root.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.Startup.h"
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace kiv::bench {
+
+struct TWindowProgram {
+  int Argc = 1;
+  std::unique_ptr<TKivQtApplication> Application;
+  // Declared after the application, so that they go before it.
+  Ref<TGlobalOptions> Options;
+
+  explicit TWindowProgram(char** pArgv) {
+    BoundHeapArenas();
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    InitializeCore();
+    Application = std::make_unique<TKivQtApplication>(Argc, pArgv);
+    RegisterNTApiEnumerator();
+    RegisterFileSystemEnumerators();
+    RegisterFileSystemRoots();
+    TStartup::RegisterServices();
+    Options = Make<TGlobalOptions>();
+    Options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+  }
+};
+
+inline bool Busy(const Ref<IHierarchicalRoot>& pRoot) {
+  TRootStates s = pRoot->GetState();
+  return s.Contains(TRootState::rsInitializing) || s.Contains(TRootState::rsScanning);
+}
+
+// Under AddressSanitizer the sanitizer's count of live bytes.
+inline size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+inline long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+} // namespace kiv::bench
