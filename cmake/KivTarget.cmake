@@ -18,6 +18,7 @@ function(kiv_library name)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(tests)
       add_executable(${name}_tests ${tests})
+      kiv_test_home(${name}_tests)
       kiv_use_precompiled_header(${name}_tests TEST)
       # testsupport: the helpers every test shares (temporary folders, loopback servers).
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/testsupport)
@@ -32,6 +33,16 @@ function(kiv_library name)
                            "KIV_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/test-config;XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}/test-runtime")
     endif()
   endif()
+endfunction()
+
+# Every test binary keeps its user's folders (home, configuration, data, cache) in its build
+# folder, also when started by hand (testsupport/Kiv.Test.Home.cpp). One object, compiled once.
+function(kiv_test_home target)
+  if(NOT TARGET kiv_test_home)
+    add_library(kiv_test_home OBJECT ${PROJECT_SOURCE_DIR}/testsupport/Kiv.Test.Home.cpp)
+    set_target_properties(kiv_test_home PROPERTIES UNITY_BUILD OFF)
+  endif()
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:kiv_test_home>)
 endfunction()
 
 # Build speed: a cold build is dominated by the headers every unit parses again (the standard

@@ -85,7 +85,7 @@ bool TItemContentSearch::ItemContains(IMetaDataFormatter& pItem, const std::vect
   if (IsFileSystemObject(&pItem))
     return FileContains(pItem.GetFormattedString(ViewColumn(TViewType::vt_FullPath)), pTerms, pIgnoreCase,
                         pWholeWordOnly, pToken);
-  if (auto* stream = dynamic_cast<IStream*>(&pItem))
+  if (auto* stream = dynamic_cast<IContentStream*>(&pItem))
     return ConvertingStreamErrors([&] {
       return TFileContentSearch::FileContains(Ref<ISequentialStream>(stream),
                                               pItem.GetFormattedString(ViewColumn(TViewType::vt_Extension)), pTerms,

@@ -27,7 +27,7 @@ std::string ExtensionKey(std::string_view pExtension) {
 }
 
 // A positionable stream over an open file; the handle stays with the caller.
-class TFileContentStream : public TInterfacedObject, public virtual IStream {
+class TFileContentStream : public TInterfacedObject, public virtual IContentStream {
 public:
   explicit TFileContentStream(Ref<IHandle> pHandle) : fHandle(std::move(pHandle)) {}
   int64_t Read(void* pBuffer, int64_t pCount) override {
@@ -173,7 +173,7 @@ void TIFilterSearch::InitializeForFile(const std::string& pFilePath) {
   handle->Dispose();
 }
 
-void TIFilterSearch::InitializeForStream(const Ref<IStream>& pStream, const std::string& pFileExtension) {
+void TIFilterSearch::InitializeForStream(const Ref<IContentStream>& pStream, const std::string& pFileExtension) {
   fFilePath.clear();
   if (!LoadFilter(pFileExtension)) return;
   TDebug::Log("Creating IFilter \"" + fFilterName + "\" using provided stream.");

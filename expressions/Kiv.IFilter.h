@@ -25,8 +25,9 @@ public:
   virtual int64_t Read(void* pBuffer, int64_t pCount) = 0;
 };
 
-// A stream that can be positioned and knows its size.
-class IStream : public virtual ISequentialStream {
+// A stream that can be positioned and knows its size (the model's IStream is what opens an
+// object's content, a different contract).
+class IContentStream : public virtual ISequentialStream {
 public:
   // The new position; -1 when the position is refused.
   virtual int64_t Seek(int64_t pOffset, TSeekOrigin pOrigin) = 0;
@@ -34,7 +35,7 @@ public:
 };
 
 // A stream over bytes held in memory.
-class TMemoryContentStream : public TInterfacedObject, public virtual IStream {
+class TMemoryContentStream : public TInterfacedObject, public virtual IContentStream {
 public:
   explicit TMemoryContentStream(std::string pBytes) : fBytes(std::move(pBytes)) {}
   int64_t Read(void* pBuffer, int64_t pCount) override;
@@ -103,7 +104,7 @@ public:
 // How a filter gets its content: from a stream or from a file path.
 class IPersistStream : public virtual IInterface {
 public:
-  virtual int32_t Load(const Ref<IStream>& pStream) = 0;
+  virtual int32_t Load(const Ref<IContentStream>& pStream) = 0;
 };
 
 class IPersistFile : public virtual IInterface {
@@ -151,7 +152,7 @@ public:
   // content.
   void InitializeForFile(const std::string& pFilePath);
   // pFileExtension with its dot.
-  void InitializeForStream(const Ref<IStream>& pStream, const std::string& pFileExtension);
+  void InitializeForStream(const Ref<IContentStream>& pStream, const std::string& pFileExtension);
   bool IsReady() const noexcept { return fInitialized && fFilterObj; }
 
   bool Matches(std::string_view pPattern, bool pIgnoreCase, bool pWholeWordOnly);
@@ -176,7 +177,7 @@ private:
   std::string fFilePath;
   std::string fFilterName;
   Ref<IFilter> fFilterObj;
-  Ref<IStream> fStream;
+  Ref<IContentStream> fStream;
   Ref<ICancellationIndicator> fCancellationToken;
   std::optional<uint32_t> fLastChunkID;
   bool fErrorOccured = false;

@@ -422,14 +422,15 @@ bool TFileContentSearch::FileContains(const Ref<ISequentialStream>& pStream, std
                                       const Ref<ICancellationIndicator>& pCancellationToken) {
   auto plain = [&] {
     // Every search reads the data from its start, also the second pattern of a list.
-    if (Ref<IStream> positionable = Query<IStream>(pStream)) positionable->Seek(0, TSeekOrigin::soBeginning);
+    if (Ref<IContentStream> positionable = Query<IContentStream>(pStream))
+      positionable->Seek(0, TSeekOrigin::soBeginning);
     return TTextFileContentSearch::Search(pPattern, pStream, pIgnoreCase, pWholeWordOnly, pCancellationToken) != -1;
   };
   if (pFileExtension.empty() || MatchesMasks(pFileExtension, GetTextFileMasks()) ||
       MatchesMasks(pFileExtension, ArchiveFileMasks))
     return plain();
   bool initFailed = false;
-  if (Ref<IStream> full = Query<IStream>(pStream)) {
+  if (Ref<IContentStream> full = Query<IContentStream>(pStream)) {
     const std::string extension = IncludeLeadingChar(pFileExtension, U'.');
     std::optional<bool> answer = FilterAnswer(
         pCancellationToken, [&](TIFilterSearch& pReader) { pReader.InitializeForStream(full, extension); }, pPattern,

@@ -347,7 +347,7 @@ TKivPdfReadText PdfTextReader() {
 
 // ---- TTextExtractorFilter ----
 
-int32_t TTextExtractorFilter::Load(const Ref<IStream>& pStream) {
+int32_t TTextExtractorFilter::Load(const Ref<IContentStream>& pStream) {
   fLoaded = false;
   if (!pStream) return FilterResult::Failed;
   try {

@@ -29,7 +29,7 @@ public:
   // Larger content is refused rather than held in memory.
   static constexpr size_t MaxContentSize = 512u * 1024 * 1024;
 
-  int32_t Load(const Ref<IStream>& pStream) override;
+  int32_t Load(const Ref<IContentStream>& pStream) override;
   int32_t Load(const std::string& pFileName) override;
 
   int32_t Init() override;

@@ -367,7 +367,7 @@ void TGlobalOptions::InitializeOptions() {
 
 void TGlobalOptions::FinalizeOptions() {
   fPatterns = nullptr;
-  fRecentlyScanned.clear();
+  ClearRecentlyScannedPaths();
   fAdditionalDrivesForDriveList.clear();
   fDriveListExcludes.reset();
   fStartupPaths.reset();
@@ -401,8 +401,12 @@ void TGlobalOptions::Assign(IInterface* pSource) {
       fStartupPaths = std::make_unique<TKivPathList>(source->fStartupPaths->ToVector());
       SetChartColor(source->GetChartColor());
       SetFilteredViewType(source->GetFilteredViewType());
-      fRecentlyScanned = source->fRecentlyScanned;
-      fMRUMaximum = source->fMRUMaximum;
+      {
+        std::vector<std::string> recent = source->RecentlyScannedPaths();
+        std::lock_guard lock(fRecentlyScannedLock);
+        fRecentlyScanned = std::move(recent);
+        fMRUMaximum = source->fMRUMaximum;
+      }
       fRestartAsAdminDialogShown = source->fRestartAsAdminDialogShown;
       fGroupExtensions = source->fGroupExtensions;
       fGroupUsers = source->fGroupUsers;
@@ -635,13 +639,25 @@ void TGlobalOptions::SetCompareAdjustView(TVisibleChangesAfterCompare pValue) {
   SetOptionValue(fCompareAdjustView, pValue, TUpdateLevel::ualConfigChanged);
 }
 
+std::vector<std::string> TGlobalOptions::RecentlyScannedPaths() const {
+  std::lock_guard lock(fRecentlyScannedLock);
+  return fRecentlyScanned;
+}
+
+void TGlobalOptions::ClearRecentlyScannedPaths() {
+  std::lock_guard lock(fRecentlyScannedLock);
+  fRecentlyScanned.clear();
+}
+
 void TGlobalOptions::AddRecentlyScannedPath(const std::string& pPath) {
+  std::lock_guard lock(fRecentlyScannedLock);
   std::erase(fRecentlyScanned, pPath);
   fRecentlyScanned.insert(fRecentlyScanned.begin(), pPath);
   if (fRecentlyScanned.size() > fMRUMaximum) fRecentlyScanned.resize(fMRUMaximum);
 }
 
 void TGlobalOptions::SetMRUMaximum(uint32_t pValue) {
+  std::lock_guard lock(fRecentlyScannedLock);
   fMRUMaximum = pValue;
   if (fRecentlyScanned.size() > fMRUMaximum) fRecentlyScanned.resize(fMRUMaximum);
 }
@@ -1195,8 +1211,9 @@ void TGlobalOptions::DeclareProperties(TRttiClassBuilder<TGlobalOptions>& c) {
   auto [startupGet, startupSet] = paths(&T::StartupPaths);
   c.Property("StartupPaths", startupGet, startupSet);
   c.Property(
-      "RecentlyScannedPaths", [](T& o) { return o.fRecentlyScanned; },
+      "RecentlyScannedPaths", [](T& o) { return o.RecentlyScannedPaths(); },
       [](T& o, const std::vector<std::string>& v) {
+        std::lock_guard lock(o.fRecentlyScannedLock);
         o.fRecentlyScanned = v;
         if (o.fRecentlyScanned.size() > o.fMRUMaximum) o.fRecentlyScanned.resize(o.fMRUMaximum);
       });

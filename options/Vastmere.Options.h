@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -176,9 +177,10 @@ public:
   TKivPathList& DriveListExcludes() { return *fDriveListExcludes; }
   std::vector<std::string>& AdditionalDrivesForDriveList() noexcept { return fAdditionalDrivesForDriveList; }
   // Most recent first, at most MRUMaximum entries.
-  const std::vector<std::string>& RecentlyScannedPaths() const noexcept { return fRecentlyScanned; }
+  // A copy: scans on worker threads add their paths while the window reads the list.
+  std::vector<std::string> RecentlyScannedPaths() const;
   void AddRecentlyScannedPath(const std::string& pPath);
-  void ClearRecentlyScannedPaths() noexcept { fRecentlyScanned.clear(); }
+  void ClearRecentlyScannedPaths();
   uint32_t GetMRUMaximum() const noexcept { return fMRUMaximum; }
   void SetMRUMaximum(uint32_t pValue);
   TUserSelectionState GetShowOverViewPanel() const noexcept { return fShowOverViewPanel; }
@@ -296,6 +298,7 @@ private:
   bool fArchiveBitFilesOnly = false;
   bool fExcludeOfflineFiles = false;
   int32_t fCreatedPastDaysOnly = 0;
+  mutable std::mutex fRecentlyScannedLock;
   std::vector<std::string> fRecentlyScanned;
   uint32_t fMRUMaximum = 16;
   bool fAlwaysCreateFilesItem = false;

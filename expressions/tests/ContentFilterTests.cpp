@@ -25,7 +25,7 @@ public:
     TShellColumnId Attribute{};
   };
   explicit TScriptedFilter(std::vector<TChunk> pChunks) : fChunks(std::move(pChunks)) {}
-  int32_t Load(const Ref<IStream>&) override { return FilterResult::OK; }
+  int32_t Load(const Ref<IContentStream>&) override { return FilterResult::OK; }
   int32_t Init() override { return FilterResult::OK; }
   int32_t GetChunk(TStatChunk& pStat) override {
     if (++fIndex >= static_cast<int>(fChunks.size())) return FilterResult::EndOfChunks;

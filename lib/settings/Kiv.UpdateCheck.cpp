@@ -4,6 +4,7 @@
 #include "Kiv.EventLog.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.GlobalOptions.h"
+#include "Kiv.MainThread.h"
 #include "Kiv.Net.Download.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.Resources.h"
@@ -259,8 +260,14 @@ TUpdateCheckResult TCheckForUpdateThread::Check(bool pAutomatic, bool pInteracti
   bool newer = online.Greater(pRunningVersion);
   result.Outcome = newer ? TUpdateCheckOutcome::ucNewerVersion : TUpdateCheckOutcome::ucUpToDate;
   if (newer || (pForce && !pAutomatic)) result.NewVersion = online.ToString();
-  if (auto options = TKivGlobalOptions::Instance())
-    options->CheckForUpdateOptions()->fLatestOnlineVersion = online.AsFloat();
+  // The options belong to the main thread: a check on a worker hands the version over to it.
+  auto store = [latest = online.AsFloat()] {
+    if (auto options = TKivGlobalOptions::Instance()) options->CheckForUpdateOptions()->fLatestOnlineVersion = latest;
+  };
+  if (IsMainThread())
+    store();
+  else
+    TMainThreadQueue::Queue(store);
   return result;
 }
 

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kiv::testing {
@@ -124,6 +127,29 @@ TEST_F(MainOptionsFileTest, RecentFilePathsAndSliceColoursAreStoredAndCopied) {
   EXPECT_EQ(read->GetCustomSliceColors()->GetCount(), 2);
   EXPECT_EQ(read->GetRecentlyUsedFilePaths()->Count(), 2);
   TRecentlyUsedStrings::SetClock(nullptr);
+}
+
+// Scans end on worker threads, each adding its path, while the window reads the list.
+TEST_F(MainOptionsFileTest, ScansEndingTogetherKeepTheRecentlyScannedListWhole) {
+  Ref<TGlobalOptions> options = NewMainOptions();
+  options->SetMRUMaximum(8);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load())
+      for (const std::string& path : options->RecentlyScannedPaths()) EXPECT_EQ(path.rfind("/scan/", 0), 0u) << path;
+  });
+  std::vector<std::thread> scans;
+  for (int t = 0; t < 4; ++t)
+    scans.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) options->AddRecentlyScannedPath("/scan/" + std::to_string((t * 500 + i) % 12));
+    });
+  for (std::thread& scan : scans) scan.join();
+  done.store(true);
+  reader.join();
+  std::vector<std::string> recent = options->RecentlyScannedPaths();
+  EXPECT_EQ(recent.size(), 8u);
+  std::sort(recent.begin(), recent.end());
+  EXPECT_EQ(std::adjacent_find(recent.begin(), recent.end()), recent.end()) << "a path is listed once";
 }
 
 TEST_F(MainOptionsFileTest, FilesOfOlderVersionsAreUpgraded) {

@@ -4,6 +4,7 @@
 // states in step with the selection. Main thread only.
 #pragma once
 
+#include "Kiv.UI.Panel.h"
 #include "Kiv.UI.VirtualTree.h"
 
 #include <QWidget>
@@ -17,8 +18,6 @@ class QMenu;
 class QToolButton;
 
 namespace kiv {
-
-enum class TPanelStyle : uint8_t { Normal, Rounded };
 
 class TKivStringListView : public QWidget {
 public:

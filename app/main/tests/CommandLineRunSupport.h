@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,6 +32,18 @@ inline std::string ReadFile(const std::string& pPath) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The standard output of a shell command; its standard error goes where the test's goes.
+inline std::string Output(const std::string& pCommand) {
+  std::string text;
+  if (FILE* pipe = popen(pCommand.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
 }
 
 struct TChild {

@@ -15,17 +15,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string Output(const std::string& pCommand) {
-  std::string text;
-  if (FILE* pipe = popen(pCommand.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
-  }
-  return text;
-}
-
 std::string Quoted(const std::string& pText) {
   std::string result = "'";
   for (char c : pText) result += c == '\'' ? std::string("'\\''") : std::string(1, c);

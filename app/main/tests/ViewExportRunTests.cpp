@@ -1,7 +1,6 @@
 // The program's view exports and comparisons in unattended runs on a small tree: each view writes
 // a file of its own or is drawn into the other reports, and a comparison shows what changed.
 #include "CommandLineRunSupport.h"
-#include "FilesTestSupport.h"
 
 #include <gmock/gmock.h>
 
@@ -16,12 +15,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string Output(const std::string& pCommand) {
-  std::string text;
-  kiv::testing::RunCommand(pCommand, text);
-  return text;
-}
 
 // Width and height of a PNG file; 0 x 0 for anything else.
 std::pair<int, int> PngSize(const std::string& pPath) {

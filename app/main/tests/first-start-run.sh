@@ -15,11 +15,12 @@ cleanup() {
 }
 trap cleanup EXIT
 command -v xdotool >/dev/null || { echo "xdotool is missing: skipped"; exit 0; }
-mkdir -p "$work/tree/alpha" "$work/config"
+mkdir -p "$work/tree/alpha" "$work/config" "$work/home"
 head -c 20000 /dev/zero >"$work/tree/alpha/data.bin"
+# The program's files go to a home of its own, never the real user's.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache"
 # Under the sanitizers the X11 keymap library reads with strndup past what strict string checks
 # allow, and the D-Bus library keeps its connection buffers at exit: neither is ours.
-export XDG_CONFIG_HOME="$work/config"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:strict_string_checks=0"
 unset QT_QPA_PLATFORM
 Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/display" 2>/dev/null &

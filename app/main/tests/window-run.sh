@@ -8,12 +8,13 @@ set -euo pipefail
 binary="$1"
 work="$(mktemp -d)"
 trap 'kill -KILL "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-mkdir -p "$work/tree/alpha/inner" "$work/tree/beta" "$work/config"
+mkdir -p "$work/tree/alpha/inner" "$work/tree/beta" "$work/config" "$work/home"
 head -c 50000 /dev/zero >"$work/tree/alpha/inner/data.bin"
 head -c 2000 /dev/zero >"$work/tree/beta/notes.txt"
+# The program's files go to a home of its own, never the real user's.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache"
 # Under the sanitizers the X11 keymap library reads with strndup past what strict string checks
 # allow, and the D-Bus library keeps its connection buffers at exit: neither is ours.
-export XDG_CONFIG_HOME="$work/config"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:strict_string_checks=0"
 unset QT_QPA_PLATFORM
 # A first start asks for the user-interface level and opens the first-run wizard; this run is

@@ -141,8 +141,11 @@ TEST_F(TreemapChart, AnOutdatedJobIsDroppedAndTheNewerPictureStays) {
     release = true;
   }
   cv.notify_all();
-  // Job 2 finds itself outdated and gives up; nothing replaces the picture of job 3.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Job 2 finds itself outdated and gives up; nothing replaces the picture of job 3. Its end is
+  // waited for: it reads this test's locals.
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([] { return !TWorkerPool::GlobalInstance()->ContainsWorkItem(
+                                                   [](IWorkItem* w) { return dynamic_cast<TTreemapWorkItem*>(w) != nullptr; }); },
+                                          std::chrono::seconds(30)));
   TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(100));
   EXPECT_EQ(fChart.CurrentLogicalTime(), 3);
   const QImage picture = fChart.grab().toImage();

@@ -110,20 +110,28 @@ TEST_F(Console, ErrorLineForACodeAndAPath) {
   EXPECT_EQ(err.Read(), "Access is denied.. Path: \"/srv/x\"  (Error Code 5)\n");
 }
 
+// Forty times the character and a line end, built in place: GCC 12 at -O2 takes
+// "std::string(n, c) + text" for an overflow (-Warray-bounds).
+static std::string ConsoleLine(char pCharacter) {
+  std::string line(40, pCharacter);
+  line += '\n';
+  return line;
+}
+
 TEST_F(Console, WorkerOutputIsWrittenAtOnceAndWhole) {
   TPipe out, err;
   TConsole::SetDescriptors(out.Write(), err.Write());
   std::vector<std::thread> workers;
   for (int i = 0; i < 4; ++i)
     workers.emplace_back([i] {
-      for (int k = 0; k < 25; ++k) TConsole::Write(std::string(40, static_cast<char>('a' + i)) + "\n");
+      for (int k = 0; k < 25; ++k) TConsole::Write(ConsoleLine(static_cast<char>('a' + i)));
     });
   for (auto& w : workers) w.join();
   // Nothing waits for the main thread: every line is there, none torn.
   std::string text = out.Read();
   EXPECT_EQ(text.size(), 100u * 41u);
   for (size_t p = 0; p + 41 <= text.size(); p += 41)
-    EXPECT_EQ(text.substr(p, 41), std::string(40, text[p]) + "\n") << p;
+    EXPECT_EQ(text.substr(p, 41), ConsoleLine(text[p])) << p;
 }
 
 TEST_F(Console, WritesWithoutAConsoleGoNowhere) {

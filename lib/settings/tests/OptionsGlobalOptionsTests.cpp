@@ -8,6 +8,7 @@
 #include "OptionsTestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -79,7 +80,10 @@ TEST_F(TGlobalOptionsTest, TheInstanceIsNotHandedOutWhileAnotherThreadDestroysIt
       }
     }
   });
-  for (int i = 0; i < 400; ++i) {
+  // At least 400 rounds, and on until the reader has met an instance: under a slow build it may
+  // get no turn during the first ones.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (int i = 0; i < 400 || (seen.load() == 0 && std::chrono::steady_clock::now() < until); ++i) {
     auto options = Make<TKIVCommonGlobalOptions>(
         nullptr, TGlobalOptionsConfig::Create("GlobalOptions.xml", TSaveBeforeDestroy::sbdNever, 0, false));
     options = nullptr;

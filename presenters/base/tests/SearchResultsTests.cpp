@@ -40,9 +40,12 @@ public:
     Start(pIdentifiers);
     Ref<THierarchicalObjectList> results = TSearchContainer::Instance()->GetSearchCollection()->GetItem(pIdentifiers[0]);
     Ref<ICancellationToken> token = GetCancellationToken();
+    // Queued together: the pool reports the search done whenever it runs out of items, and one
+    // folder's item can end before the next is queued.
+    IWorkItems items;
     for (const auto& top : std::filesystem::directory_iterator(pRoot->GetPath())) {
       std::string folder = top.path().string();
-      GetThreadPool()->AddWorkItem(TAsyncProcedure::CreateNoAdd(
+      items.push_back(TAsyncProcedure::CreateNoAdd(
           [=] {
             for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
               if (token->IsCancellationRequested()) return;
@@ -54,6 +57,7 @@ public:
           },
           nullptr, nullptr, nullptr));
     }
+    GetThreadPool()->AddWorkItems(items, TPriority::Normal);
   }
 };
 

@@ -49,6 +49,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 using namespace kiv;
@@ -118,7 +119,9 @@ protected:
     questions.ShowOptionsPage = [this](int pPage) { fPages.push_back(pPage); };
     questions.PrintDialog = [] { return true; };
     TMainWindowOutput::SetQuestions(questions);
+    // Saved files are opened from the export's worker thread.
     TProcess::SetStarter([this](const std::vector<std::string>& pArgv, bool, const std::string&) {
+      std::lock_guard lock(fStartedLock);
       fStarted.push_back(pArgv);
       return true;
     });
@@ -198,6 +201,11 @@ protected:
   std::vector<TKivSaveDialogProperties> fOffered;
   std::vector<std::string> fPrompts;
   std::vector<int> fPages;
+  std::vector<std::vector<std::string>> Started() {
+    std::lock_guard lock(fStartedLock);
+    return fStarted;
+  }
+  std::mutex fStartedLock;
   std::vector<std::vector<std::string>> fStarted;
 };
 
@@ -326,8 +334,8 @@ TEST_F(OutputCommands, CancellingWritesNothingAndOpeningAfterSavingStartsTheFile
   fOpenAfterSaving = true;
   Trigger("ExportSaveAsTextAction");
   ASSERT_TRUE(FileDone("open.txt"));
-  ASSERT_TRUE(PumpUntil([&] { return !fStarted.empty(); }, 10s));
-  EXPECT_EQ(fStarted[0], (std::vector<std::string>{"xdg-open", (fOut / "open.txt").string()}));
+  ASSERT_TRUE(PumpUntil([&] { return !Started().empty(); }, 10s));
+  EXPECT_EQ(Started()[0], (std::vector<std::string>{"xdg-open", (fOut / "open.txt").string()}));
   EXPECT_TRUE(fOptions->GetOpenSavedFiles());
   EXPECT_EQ(fOptions->GetLastReportType(), TFileFilter::ffText);
 }
@@ -624,8 +632,8 @@ TEST_F(OutputCommands, SavingAChartWritesItsPictureUnlessTheFileIsKept) {
   EXPECT_EQ(fOffered[0].FileFilterSelected, TFileFilter::ffPng);
   QImage picture((fOut / "chart.png").string().c_str());
   EXPECT_FALSE(picture.isNull());
-  ASSERT_EQ(fStarted.size(), 1u);
-  EXPECT_EQ(fStarted[0], (std::vector<std::string>{"xdg-open", (fOut / "chart.png").string()}));
+  ASSERT_EQ(Started().size(), 1u);
+  EXPECT_EQ(Started()[0], (std::vector<std::string>{"xdg-open", (fOut / "chart.png").string()}));
 
   // An existing file and the answer "append": nothing is written.
   std::ofstream(fOut / "kept.png") << "old";
@@ -633,7 +641,7 @@ TEST_F(OutputCommands, SavingAChartWritesItsPictureUnlessTheFileIsKept) {
   fExists = TFileExistsUserSelection::Append;
   Trigger("SaveChartAction");
   EXPECT_EQ(ReadFile((fOut / "kept.png").string()), "old");
-  EXPECT_EQ(fStarted.size(), 1u);
+  EXPECT_EQ(Started().size(), 1u);
 }
 
 // ---- Files of an extension or an owner ---------------------------------------------------------

@@ -36,6 +36,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -241,8 +242,17 @@ TEST(FreezeWatch, AFreezeIsReportedOnceUnlessAWaitMasksIt) {
   TFixtureTree folder;
   const std::string report = folder.Path() + "/bugreport.jer";
   TCrashReports::SetBugReportFilePath(report);
+  // The watchdog reports from its own thread.
+  std::mutex eventsLock;
   std::vector<std::string> events;
-  TCrashReports::SetEventSink([&](const std::string& pName, int32_t) { events.push_back(pName); });
+  TCrashReports::SetEventSink([&](const std::string& pName, int32_t) {
+    std::lock_guard lock(eventsLock);
+    events.push_back(pName);
+  });
+  auto reported = [&](const std::string& pName) {
+    std::lock_guard lock(eventsLock);
+    return std::find(events.begin(), events.end(), pName) != events.end();
+  };
   int asked = 0;
   std::string askedFile;
   TFreezeWatchdog::SetAsk([&](const TCrashInfo& pFreeze, const std::string& pFile) {
@@ -261,7 +271,7 @@ TEST(FreezeWatch, AFreezeIsReportedOnceUnlessAWaitMasksIt) {
   std::stringstream written;
   written << std::ifstream(report).rdbuf();
   EXPECT_NE(written.str().find("Freeeze"), std::string::npos) << written.str();
-  EXPECT_NE(std::find(events.begin(), events.end(), "ME_Freeze_Continue"), events.end());
+  EXPECT_TRUE(reported("ME_Freeze_Continue"));
 
   // A wait that may legitimately hold the main thread masks the report: no dialog, no report.
   const size_t reportSize = written.str().size();
@@ -271,7 +281,7 @@ TEST(FreezeWatch, AFreezeIsReportedOnceUnlessAWaitMasksIt) {
   TExceptionLogUtils::EndMaskFreezeReports();
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(std::filesystem::file_size(report), reportSize);
-  EXPECT_NE(std::find(events.begin(), events.end(), "ME_Freeze_Masked"), events.end());
+  EXPECT_TRUE(reported("ME_Freeze_Masked"));
 
   TFreezeWatchdog::Stop();
   EXPECT_FALSE(TFreezeWatchdog::Running());
