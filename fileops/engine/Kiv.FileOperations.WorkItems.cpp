@@ -1,6 +1,8 @@
 #include "Kiv.FileOperations.h"
 
 #include "Kiv.Debug.h"
+#include "Kiv.Enumerators.Interfaces.h"
+#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 #include "Kiv.Format.h"
 #include "Kiv.Generics.h"
 #include "Kiv.IO.Directory.h"
@@ -91,7 +93,16 @@ void MakeTargetFolder(const std::string& pTarget, const std::string& pTemplate, 
   if (!pTemplate.empty() && stat(pTemplate.c_str(), &status) == 0) chmod(pTarget.c_str(), status.st_mode & 07777);
 }
 
+std::string Prefix(const Ref<IHierarchicalRoot>& pRoot) {
+  return pRoot ? pRoot->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_ProtocolPrefix)) : std::string();
+}
+
 } // namespace
+
+bool TFileOperation::IsFileBased(const Ref<IHierarchicalRoot>& pRoot) {
+  const std::string prefix = Prefix(pRoot);
+  return prefix.empty() || prefix == "file:" || prefix == "webdav:" || prefix == "vdisk:";
+}
 
 // ---- One source ----
 
@@ -161,8 +172,74 @@ void TInvokeOperationWorkItem::InvokeMoveCopyOperation(const Ref<IHierarchicalOb
       TFileOperation::LogSuccess(fSettings, item, target, "Skipped. The source and destination are equal.", false);
       continue;
     }
-    if (CopyOrMoveFile(item, target, move) == 50) break;
+    const bool sourceFileBased = TFileOperation::IsFileBased(item->GetRoot());
+    const bool destinationFileBased = TFileOperation::IsFileBased(fSettings.FileOperationOptions.DestinationRoot);
+    if (sourceFileBased && destinationFileBased) {
+      if (CopyOrMoveFile(item, target, move) == 50) break;
+    } else if (!TransferThroughService(item, target, move, sourceFileBased)) {
+      break;
+    }
   }
+}
+
+bool TInvokeOperationWorkItem::TransferThroughService(const Ref<IHierarchicalObject>& pItem, std::string pTarget,
+                                                      bool pMove, bool pUpload) {
+  const TFileOperationOptions& options = fSettings.FileOperationOptions;
+  const bool folder = TFileOperation::IsFolderObject(pItem);
+  Ref<IRootOperations> sourceChecks = RootOperationsOf(pItem->GetRoot().Get());
+  auto* sourceOperations = dynamic_cast<TBaseRootOperations*>(sourceChecks.Get());
+  Ref<IRemoteStorageService> service;
+  if (pUpload) {
+    if (auto provider = Query<IRemoteStorageServiceProvider>(options.DestinationRoot))
+      service = provider->GetRemoteStorageService();
+  }
+  if ((pUpload && !service) || (!pUpload && !sourceOperations)) {
+    TFileOperation::HandleError(fSettings, pItem, pTarget, "Operation is not supported.");
+    return true;
+  }
+  try {
+    // Just before it is touched: still there.
+    if (pUpload) {
+      if (!folder) TFileSystemRootOperations::CheckUnchanged(pItem);
+    } else if (!sourceChecks->CheckIfValid(pItem)) {
+      throw EOSError::CreateWithPath(2, TFileOperation::PathOf(pItem));
+    }
+    bool replace = false;
+    if (!HandleExistingFiles(pItem, pTarget, replace)) return true;
+    if (pUpload) {
+      if (folder) {
+        std::string parent = TFileOperation::PathOf(TFileOperation::CreateParentFolderObject(pTarget, options.DestinationRoot));
+        service->CreateFolder(parent, NameOf(pTarget),
+                              options.Flags.Contains(F::PreserveTimestamps) ? TFileOperation::PathOf(pItem) : std::string());
+      } else {
+        service->Upload(TFileOperation::PathOf(pItem),
+                        TFileOperation::CreateParentFolderObject(pTarget, options.DestinationRoot),
+                        options.Flags.Contains(F::PreserveTimestamps) ? 1u : 0u);
+      }
+      if (pMove) {
+        // Only once the service has taken it; rmdir leaves a folder that is not empty.
+        const std::string source = TFileOperation::PathOf(pItem);
+        if ((folder ? rmdir(source.c_str()) : unlink(source.c_str())) != 0) throw EOSError::FromErrno(errno, source);
+      }
+    } else {
+      if (folder)
+        MakeTargetFolder(pTarget, {}, {});
+      else
+        sourceOperations->ExecuteCommand(pItem, TShellCommand::Create(TShellAction::saCopy, pTarget));
+      if (pMove) sourceOperations->ExecuteCommand(pItem, TShellCommand(TShellAction::saDeleteNoUndo));
+    }
+    TFileOperation::LogSuccess(fSettings, pItem, pTarget, {}, false);
+  } catch (const EOSError& e) {
+    TFileOperation::HandleError(fSettings, pItem, pTarget, TFileOperation::FormatOSError(e));
+    // A service that cannot sign in any more takes nothing else.
+    if (service) {
+      const TAuthenticationState state = service->GetAuthenticationState();
+      if (state == TAuthenticationState::Failed || state == TAuthenticationState::Cancelled) return false;
+    }
+  } catch (const EInvalidOperation& e) {
+    TFileOperation::HandleError(fSettings, pItem, pTarget, e.what());
+  }
+  return true;
 }
 
 bool TInvokeOperationWorkItem::HandleExistingFiles(const Ref<IHierarchicalObject>& pSource, std::string& pTarget,
@@ -170,6 +247,29 @@ bool TInvokeOperationWorkItem::HandleExistingFiles(const Ref<IHierarchicalObject
   pReplace = false;
   const TFileOperationOptions& options = fSettings.FileOperationOptions;
   if (TFileOperation::IsFolderObject(pSource)) return true;
+  if (!TFileOperation::IsFileBased(options.DestinationRoot)) {
+    Ref<IRootOperations> operations = RootOperationsOf(options.DestinationRoot.Get());
+    if (!operations) return false;
+    bool exists = false;
+    try {
+      exists = operations->CheckIfValid(TFileOperation::CreatePathObject(pTarget, options.DestinationRoot, false));
+    } catch (const EOSError& e) {
+      TFileOperation::HandleError(fSettings, pSource, pTarget, std::string("Error HandleExistingFiles.CheckIfValid: ") + e.what());
+      return false;
+    }
+    if (!exists) return true;
+    switch (options.CollisionBehavior) {
+    case C::ReplaceExisting: pReplace = true; return true;
+    case C::KeepExisting:
+      TFileOperation::LogSuccess(fSettings, pSource, pTarget, "Skipped. The destination already exists.", true);
+      return false;
+    case C::RenameNewIfExisting: pTarget = TBaseRootOperations::GetUniquePath(pTarget, *operations); return true;
+    default:
+      // Backups and dates of a service's files are not reached from here yet.
+      TFileOperation::HandleError(fSettings, pSource, pTarget, "Operation is not supported.");
+      return false;
+    }
+  }
   struct stat existing {};
   if (lstat(pTarget.c_str(), &existing) != 0) return true;
   // What is not a file (or a link) is never replaced: a folder would take the file into it, a
@@ -448,7 +548,11 @@ void TFileOperationWorkItem::DoWork() {
       // A folder is checked once, before any of its files is touched: still there, still the
       // folder (and the totals) the scan saw.
       try {
-        TFileSystemRootOperations::CheckUnchanged(object);
+        if (TFileOperation::IsFileBased(root)) {
+          TFileSystemRootOperations::CheckUnchanged(object);
+        } else if (Ref<IRootOperations> operations = RootOperationsOf(root.Get()); !operations || !operations->CheckIfValid(object)) {
+          throw EOSError::CreateWithPath(2, TFileOperation::PathOf(object));
+        }
       } catch (const EOSError& e) {
         TFileOperation::HandleError(fSettings, object, options.Destination, TFileOperation::FormatOSError(e));
         continue;
@@ -457,7 +561,7 @@ void TFileOperationWorkItem::DoWork() {
         continue;
       }
       THierarchicalObjects expanded{object};
-      if (folder && (type == T::MoveOperation || type == T::CopyOperation)) {
+      if (folder && TFileOperation::IsFileBased(root) && (type == T::MoveOperation || type == T::CopyOperation)) {
         THierarchicalObjects below = TFileOperation::GetAllFolders(object, progress);
         expanded.insert(expanded.end(), below.begin(), below.end());
         if (progress->IsCancellationRequested()) return InvokeCancelFinishEvent();
@@ -486,7 +590,7 @@ void TFileOperationWorkItem::DoWork() {
         settings.SetSource(item);
         // The folders are made here, parents first, before any item runs: the items run in any
         // order and would otherwise make them without their permissions.
-        if (folder) {
+        if (folder && TFileOperation::IsFileBased(own.DestinationRoot)) {
           try {
             MakeTargetFolder(TFileOperation::CombinePath(item, settings), TFileOperation::PathOf(item), own.Flags);
           } catch (const EOSError& e) {

@@ -102,6 +102,9 @@ public:
   // The full path without a trailing delimiter.
   static std::string PathOf(const Ref<IHierarchicalObject>& pObject);
   static bool IsFolderObject(const Ref<IHierarchicalObject>& pObject);
+  // Roots whose paths are file-system paths ("file:", "webdav:", "vdisk:", or no root at all);
+  // every other root is reached through its operations and its storage service.
+  static bool IsFileBased(const Ref<IHierarchicalRoot>& pRoot);
   // The direct entries of a folder that are no folders (links count as files); the folder itself
   // when it holds nothing at all. Access denied and a vanished folder give nothing.
   static THierarchicalObjects GetFiles(const Ref<IHierarchicalObject>& pFolder);
@@ -147,6 +150,9 @@ public:
   // 0, or 50 to end the source's loop.
   uint32_t CopyOrMoveFile(const Ref<IHierarchicalObject>& pItem, std::string pTarget, bool pMove);
   void CreateDestinationFolder(const std::string& pTarget, const Ref<IHierarchicalObject>& pSource);
+  // An upload into a service-based destination (pUpload), or a copy out of a service-based
+  // source; false when the service can take nothing more.
+  bool TransferThroughService(const Ref<IHierarchicalObject>& pItem, std::string pTarget, bool pMove, bool pUpload);
 
   const TOperationWorkItemSettings& Settings() const noexcept { return fSettings; }
 
