@@ -23,6 +23,7 @@
 #include <chrono>
 #include <climits>
 #include <set>
+#include <mutex>
 #include <shared_mutex>
 #include <thread>
 
@@ -443,6 +444,23 @@ void TDeleteEmptyFoldersWorkItem::DoWork() {
 
 // ---- The driver ----
 
+namespace {
+
+std::mutex gConfirmationsLock;
+TFileOperationConfirmations gConfirmations;
+
+} // namespace
+
+void TFileOperationConfirmations::Set(TFileOperationConfirmations pConfirmations) {
+  std::lock_guard guard(gConfirmationsLock);
+  gConfirmations = std::move(pConfirmations);
+}
+
+TFileOperationConfirmations TFileOperationConfirmations::Get() {
+  std::lock_guard guard(gConfirmationsLock);
+  return gConfirmations;
+}
+
 TFileOperationWorkItem::TFileOperationWorkItem(TRootDictionary pRootDictionary, const TFileOperationOptions& pOptions,
                                                TOnOperationFinishedEvent pOnOperationFinished)
     : fRootDictionary(std::move(pRootDictionary)), fOnOperationFinished(std::move(pOnOperationFinished)) {
@@ -534,6 +552,13 @@ void TFileOperationWorkItem::DoWork() {
       }
     }
   progress->SetMax(std::max(folders, 1));
+
+  if (type == T::MoveOperation) {
+    THierarchicalObjects selection;
+    for (const auto& [root, objects] : fRootDictionary) selection.insert(selection.end(), objects.begin(), objects.end());
+    if (auto warn = TFileOperationConfirmations::Get().WarnForSystemFolders; warn && !warn(selection, type))
+      return InvokeCancelFinishEvent();
+  }
 
   IWorkItems items;
   bool yesToAll = false;

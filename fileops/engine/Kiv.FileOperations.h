@@ -61,6 +61,16 @@ using TRootDictionary = std::vector<std::pair<Ref<IHierarchicalRoot>, THierarchi
 
 class TFileOperationWorkItem;
 
+// The questions of the driver that need a window's wording: registered by the user interface;
+// without one the operation goes ahead.
+struct TFileOperationConfirmations {
+  // Before a move: true to go on with objects that lie in system folders.
+  std::function<bool(const THierarchicalObjects& pObjects, TFileOperationType pOperation)> WarnForSystemFolders;
+
+  static void Set(TFileOperationConfirmations pConfirmations);
+  static TFileOperationConfirmations Get();
+};
+
 class TFileOperation {
 public:
   TFileOperation() = delete;

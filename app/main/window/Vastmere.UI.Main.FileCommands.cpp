@@ -279,6 +279,11 @@ void TFileCommands::Add() {
     return true;
   });
   fForm.AddActionUpdater([this] { Update(); });
+  TFileOperationConfirmations confirmations;
+  confirmations.WarnForSystemFolders = [](const THierarchicalObjects& pObjects, TFileOperationType pOperation) {
+    return TDSMDialog::WarnForSystemFolders(pObjects, pOperation);
+  };
+  TFileOperationConfirmations::Set(std::move(confirmations));
 }
 
 void TFileCommands::Update() {

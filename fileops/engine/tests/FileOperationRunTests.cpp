@@ -403,3 +403,40 @@ TEST(FileOperationRun, ChangedSourcesAreRefused) {
   EXPECT_EQ(r.Errors.size(), 1u);
   EXPECT_FALSE(Exists(dir.File("dst/f.txt")));
 }
+
+TEST(FileOperationRun, EmptiedParentFoldersGoBottomUpWithTheOption) {
+  test::TTempDir dir;
+  const std::string file = dir.Write("s/A/B/f.txt", "f");
+  ASSERT_EQ(mkdir(dir.File("s/A/B/E").c_str(), 0755), 0);
+  // A folder that holds a link is not empty, even when the link points to an empty folder.
+  ASSERT_EQ(mkdir(dir.File("s/A/L").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.File("s/empty").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(dir.File("s/empty").c_str(), dir.File("s/A/L/link").c_str()), 0);
+  TResult r = RunOperation({FileObject(file)}, Options(T::MoveOperation, dir.File("t"), C::KeepExisting,
+                                                       {F::DeleteEmptyFolders}));
+  ASSERT_TRUE(r.Finished);
+  EXPECT_TRUE(r.Errors.empty()) << Errors(r);
+  EXPECT_EQ(ReadText(dir.File("t/f.txt")), "f");
+  // The file's folder and the empty one inside it went; the parent holds the link and stays.
+  EXPECT_FALSE(Exists(dir.File("s/A/B")));
+  EXPECT_TRUE(Exists(dir.File("s/A/L/link")));
+  EXPECT_TRUE(Exists(dir.File("s/A")));
+}
+
+TEST(FileOperationRun, AMoveTheUserDoesNotConfirmMovesNothing) {
+  test::TTempDir dir;
+  const std::string file = dir.Write("s/f.txt", "f");
+  size_t asked = 0;
+  TFileOperationConfirmations confirmations;
+  confirmations.WarnForSystemFolders = [&asked](const THierarchicalObjects& pObjects, TFileOperationType) {
+    asked += pObjects.size();
+    return false;
+  };
+  TFileOperationConfirmations::Set(confirmations);
+  TResult r = RunOperation({FileObject(file)}, Options(T::MoveOperation, dir.File("t")));
+  TFileOperationConfirmations::Set({});
+  EXPECT_EQ(asked, 1u);
+  EXPECT_TRUE(r.Cancelled);
+  EXPECT_EQ(ReadText(file), "f");
+  EXPECT_FALSE(Exists(dir.File("t/f.txt")));
+}
