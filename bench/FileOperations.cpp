@@ -5,6 +5,7 @@
 // Usage: bench_FileOperations copy|move SOURCE DESTINATION
 #include "Kiv.FileOperations.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.MetaData.Helper.h"
 #include "Vastmere.Options.h"
 
 #include <chrono>
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
                 const THierarchicalObjects& pErrors, bool) {
         outcome->Affected = pAffected.size();
         outcome->Errors = pErrors.size();
+        for (size_t i = 0; i < pErrors.size() && i < 5; ++i)
+          std::fprintf(stderr, "%s: %s\n", pErrors[i]->GetFullPath().c_str(),
+                       pErrors[i]->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_Error)).c_str());
         outcome->Done = true;
       });
   if (!driver) return 1;

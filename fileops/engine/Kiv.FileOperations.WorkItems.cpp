@@ -15,6 +15,7 @@
 #include "Vastmere.FileSystem.RootOperations.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,32 @@ void MakeTargetFolder(const std::string& pTarget, const std::string& pTemplate, 
   }
   if (!made) CreateFolderPath(pTarget);
   if (!pTemplate.empty() && stat(pTemplate.c_str(), &status) == 0) chmod(pTarget.c_str(), status.st_mode & 07777);
+}
+
+bool IsLink(const std::string& pPath) {
+  struct stat status {};
+  return lstat(pPath.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// A link is copied as the link it is (what it points to may be gone, or be copied by itself);
+// a replaced target is swapped in one rename.
+void CopyLink(const std::string& pSource, const std::string& pTarget, bool pReplace) {
+  std::string target(4096, '\0');
+  ssize_t length = readlink(pSource.c_str(), target.data(), target.size());
+  if (length < 0) throw EOSError::FromErrno(errno, pSource);
+  target.resize(static_cast<size_t>(length));
+  MakeTargetFolder(ParentOf(pTarget), ParentOf(pSource), {});
+  if (!pReplace) {
+    if (symlink(target.c_str(), pTarget.c_str()) != 0) throw EOSError::FromErrno(errno, pTarget);
+    return;
+  }
+  const std::string temporary = pTarget + ".kiv-link-" + std::to_string(getpid());
+  if (symlink(target.c_str(), temporary.c_str()) != 0) throw EOSError::FromErrno(errno, temporary);
+  if (rename(temporary.c_str(), pTarget.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    throw EOSError::FromErrno(error, pTarget);
+  }
 }
 
 std::string Prefix(const Ref<IHierarchicalRoot>& pRoot) {
@@ -341,6 +368,8 @@ uint32_t TInvokeOperationWorkItem::CopyOrMoveFile(const Ref<IHierarchicalObject>
       TMoveOptions move = TMoveOptions::Create(keepSecurity, keepDates, options.GetLinkType(), false, true, false,
                                                replace ? MoveFileFlag::ReplaceExisting | MoveFileFlag::CopyAllowed : 0);
       TFile::Move(source, pTarget, move);
+    } else if (IsLink(source)) {
+      CopyLink(source, pTarget, replace);
     } else {
       TFile::Copy(source, pTarget, !replace, keepSecurity, keepDates);
     }
@@ -715,6 +744,14 @@ void TFileOperationWorkItem::Finish() {
     tell(root, options.Destination);
   }
   tell(options.DestinationRoot, options.Destination);
+  // The copies are on the disk before the operation says it is done.
+  if (TFileOperation::IsFileBased(options.DestinationRoot) && !options.Destination.empty()) {
+    int folder = open(options.Destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      if (syncfs(folder) != 0) TDebug::Log("TFileOperation: syncing \"" + options.Destination + "\" failed.");
+      close(folder);
+    }
+  }
   const Ref<IKivProgressControl>& progress = fSettings.Logging.Progress;
   const bool cancelled = progress && progress->IsCancellationRequested();
   try {

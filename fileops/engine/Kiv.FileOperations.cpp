@@ -29,10 +29,13 @@ using T = TFileOperationType;
 
 // An object for a path that need not be in any scanned tree: a file or folder found on disk, a
 // pasted path, a target.
-class TPathObject : public THierarchicalBaseDummy {
+// Its path and size are plain fields: an operation makes one per file, and a metadata cache for
+// each would cost more than the copy of a small file.
+class TPathObject : public THierarchicalObject {
 public:
   TPathObject(const std::string& pPath, IHierarchicalRoot* pRoot, bool pIsFolder, int64_t pSize)
-      : THierarchicalBaseDummy(pPath, nullptr, pRoot), fIsFolder(pIsFolder) {
+      : THierarchicalObject(pRoot), fIsFolder(pIsFolder) {
+    SetFullPath(pPath);
     StoreSize(pSize);
   }
   THierarchicalObjectType GetHierarchicalObjectType() override { return fIsFolder ? H::htFolder : H::htFile; }
