@@ -196,7 +196,10 @@ TCopyResult CopyFileSafely(const std::string& pSource, const std::string& pTarge
   if (fchmod(target.Get(), st.st_mode & 07777) != 0) return fail(errno);
   CopyExtendedAttributes(source.Get(), target.Get());
   result.AclError = CopyAccessList(source.Get(), target.Get());
-  if (fsync(target.Get()) != 0) return fail(errno);
+  // A copy compared with its source is one whose source goes next: it is on the disk first. Other
+  // copies are not flushed one by one (that costs a journal commit per file); callers that report
+  // a batch as done sync its file system once.
+  if (pVerify && fsync(target.Get()) != 0) return fail(errno);
   if (pVerify && !SameContent(source.Get(), target.Get())) return fail(EIO);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   futimens(target.Get(), times);

@@ -330,8 +330,9 @@ public:
   // source's folder as a template); an existing folder as target receives the file under its
   // name. pKeepSecurity also sets the source's owner and makes a failing access list an error
   // (EFileSecurityApplyError); pKeepDates keeps all three dates and puts the target folder's
-  // dates back. EArgumentException for empty paths, EOSError (80 when the target exists and
-  // pFailIfExists) otherwise.
+  // dates back. The copy is not flushed to the disk by itself (syncfs the target's file system
+  // to make a batch durable). EArgumentException for empty paths, EOSError (80 when the target
+  // exists and pFailIfExists) otherwise.
   static void Copy(std::string_view pSource, std::string_view pTarget, bool pFailIfExists, bool pKeepSecurity,
                    bool pKeepDates);
   // A copy through the reading right of a privileged process; 5 at once when the process has no

@@ -191,11 +191,16 @@ private:
     Run(rest, TShellCommand(A::saDeleteNoUndo));
   }
 
+  // One background operation of the engine with its progress; until the file-operations dialog
+  // asks for more, existing files are kept and each source keeps its own name below the folder.
   void Transfer(const THierarchicalObjects& pObjects, A pAction) {
     std::string folder = TBaseRootOperations::PathOfObject(pObjects.front());
     folder = folder.substr(0, folder.find_last_of('/'));
     if (!ChooseFolder(&fForm, pAction == A::saCut ? "Move to folder" : "Copy to folder", folder) || folder.empty()) return;
-    Run(pObjects, TShellCommand::Create(pAction, folder));
+    TFileOperationOptions options;
+    options.Create(folder, pAction == A::saCut ? TFileOperationType::MoveOperation : TFileOperationType::CopyOperation,
+                   {}, TFileCollisionBehavior::KeepExisting, -1);
+    TFileOperation::Execute(pObjects, options, FileOperationFinishedHandler(fForm));
   }
 
   void Rename(const THierarchicalObjects& pObjects) {
@@ -274,6 +279,11 @@ void TFileCommands::Add() {
     return true;
   });
   fForm.AddActionUpdater([this] { Update(); });
+  TFileOperationConfirmations confirmations;
+  confirmations.WarnForSystemFolders = [](const THierarchicalObjects& pObjects, TFileOperationType pOperation) {
+    return TDSMDialog::WarnForSystemFolders(pObjects, pOperation);
+  };
+  TFileOperationConfirmations::Set(std::move(confirmations));
 }
 
 void TFileCommands::Update() {
@@ -291,6 +301,26 @@ TFileCommands* CommandsOf(TMainForm& pForm) { return pForm.findChild<TFileComman
 } // namespace
 
 void SetFileCommandPrompts(TFileCommandPrompts pPrompts) { Prompts() = std::move(pPrompts); }
+
+TOnOperationFinishedEvent FileOperationFinishedHandler(TMainForm& pForm, std::function<void()> pOnSuccess) {
+  QPointer<TMainForm> form(&pForm);
+  return [form, pOnSuccess](const TFileOperationOptions&, const THierarchicalObjects&, const THierarchicalObjects&,
+                            const THierarchicalObjects& pErrors, bool pCancelled) {
+    std::vector<EObjectOperationErrors::TFailure> failures;
+    for (const Ref<IHierarchicalObject>& error : pErrors)
+      failures.push_back({error->GetFullPath(), error->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_Error))});
+    TMainThreadQueue::Queue([form, failures, pCancelled, pOnSuccess] {
+      if (failures.empty()) {
+        if (!pCancelled && pOnSuccess) pOnSuccess();
+        return;
+      }
+      const std::string text =
+          "Errors detected within the last file operation:\n" + EObjectOperationErrors(failures).Message();
+      if (form) form->SetStatusText(text);
+      TDialog::ShowError(text, TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+    });
+  };
+}
 
 THierarchicalObjects SelectedObjectsOfList(TMainForm& pForm, const char* pPresenterKey) {
   THierarchicalObjects objects;

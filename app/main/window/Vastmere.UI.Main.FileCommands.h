@@ -5,6 +5,7 @@
 // saw; failures are reported together once the command has ended.
 #pragma once
 
+#include "Kiv.FileOperations.h"
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
 #include "Vastmere.Interfaces.h"
 
@@ -26,6 +27,10 @@ struct TFileCommandPrompts {
   std::function<void(const THierarchicalObjects& pObjects)> ShowProperties;
 };
 void SetFileCommandPrompts(TFileCommandPrompts pPrompts);
+
+// What the window does once a file operation has ended: the objects that failed are listed in a
+// dialog and the status bar; pOnSuccess runs on the main thread when nothing failed or was cancelled.
+TOnOperationFinishedEvent FileOperationFinishedHandler(TMainForm& pForm, std::function<void()> pOnSuccess = nullptr);
 
 // Adds the commands to the window and keeps their states through its updater.
 void AddFileCommands(TMainForm& pForm);

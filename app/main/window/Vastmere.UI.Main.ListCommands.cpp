@@ -6,6 +6,7 @@
 #include "Vastmere.UI.Main.FileCommands.h"
 
 #include "Kiv.Debug.h"
+#include "Kiv.FileOperations.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.Presenter.Lists.Base.h"
 #include "Kiv.Presenter.Manager.h"
@@ -88,29 +89,41 @@ void ToClipboard(const THierarchicalObjects& pObjects, bool pCut) {
   QApplication::clipboard()->setMimeData(data);
 }
 
-// The files on the clipboard go into the one selected folder, else into the folder shown: copied,
-// or moved when they were cut (the clipboard is emptied then, as the files are no longer there).
+// The files on the clipboard go into the one selected folder, else into the folder shown, as one
+// operation of the engine: copied, or moved when a file manager marked them cut (the clipboard is
+// emptied then, as the files are no longer there). Paths that another program put there as text
+// are copied, never moved.
 void PasteFromClipboard(TMainForm& pForm, const THierarchicalObjects& pSelected) {
   QClipboard* clipboard = QApplication::clipboard();
   const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
-  if (!data || !data->hasUrls()) return;
+  if (!data) return;
   Ref<IHierarchicalObject> target;
   if (pSelected.size() == 1 && IsFolder(pSelected.front()))
     target = pSelected.front();
   else if (TElement current = pForm.CurrentNode(); IsFolder(Ref<IHierarchicalObject>(current)))
     target = Ref<IHierarchicalObject>(current);
-  Ref<IDropTarget> drop = DropTargetOfFolder(target);
-  if (!drop || TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
-  bool cut = data->data(kKdeCutSelection) == "1";
-  if (data->hasFormat(kGnomeCopiedFiles)) cut = data->data(kGnomeCopiedFiles).startsWith("cut");
-  std::vector<std::string> urls;
-  for (const QUrl& url : data->urls())
-    if (url.isLocalFile()) urls.push_back(url.toString(QUrl::FullyEncoded).toStdString());
-  if (urls.empty()) return;
-  int32_t effect = cut ? DropEffectMove : DropEffectCopy;
-  // The drop target reports what failed itself.
-  const bool done = drop->Drop(Ref<IDataObject>(Make<TUrlListDataObject>(urls)), 0, TDragPoint{}, effect);
-  if (done && cut) clipboard->clear();
+  if (!target || !DropTargetOfFolder(target) || TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  std::vector<std::string> paths;
+  const bool fromFileManager = data->hasUrls();
+  bool cut = false;
+  if (fromFileManager) {
+    cut = data->data(kKdeCutSelection) == "1";
+    if (data->hasFormat(kGnomeCopiedFiles)) cut = data->data(kGnomeCopiedFiles).startsWith("cut");
+    for (const QUrl& url : data->urls())
+      if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  } else if (data->hasText()) {
+    for (const QString& line : data->text().split('\n', Qt::SkipEmptyParts)) {
+      QString path = line.trimmed();
+      if (path.startsWith("file://")) path = QUrl(path).toLocalFile();
+      if (path.startsWith('/')) paths.push_back(path.toStdString());
+    }
+  }
+  if (paths.empty()) return;
+  QPointer<QClipboard> board(clipboard);
+  const bool move = cut && fromFileManager;
+  TFileOperation::Paste(target, paths, cut, fromFileManager, FileOperationFinishedHandler(pForm, [board, move] {
+                          if (board && move) board->clear();
+                        }));
 }
 
 void Rename(TMainForm& pForm, const THierarchicalObjects& pObjects, const std::string& pName) {

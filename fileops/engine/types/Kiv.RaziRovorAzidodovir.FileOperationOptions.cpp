@@ -92,30 +92,57 @@ TLinkType TFileOperationOptions::GetLinkType() const {
   return TLinkType::ltNone;
 }
 
-TFileOperationOptions TFileOperationOptions::ToStoredForm() const {
-  TFileOperationOptions stored = *this;
+std::string TFileOperationOptions::SealUrlPassword(const std::string& pUrl) {
+  std::string result = pUrl;
   size_t offset = 0;
   size_t length = 0;
-  if (FindUrlPassword(Destination, offset, length)) {
-    std::string password = Destination.substr(offset, length);
-    stored.Destination.replace(offset, length, EscapeProtected(GetOptionsCryptProvider()->Encrypt(password)));
-  }
+  if (FindUrlPassword(pUrl, offset, length))
+    result.replace(offset, length, EscapeProtected(GetOptionsCryptProvider()->Encrypt(pUrl.substr(offset, length))));
+  return result;
+}
+
+std::string TFileOperationOptions::OpenUrlPassword(const std::string& pUrl) {
+  std::string result = pUrl;
+  size_t offset = 0;
+  size_t length = 0;
+  if (!FindUrlPassword(pUrl, offset, length)) return result;
+  std::string password = UnescapeProtected(std::string_view(pUrl).substr(offset, length));
+  if (!TDataProtection::IsProtected(password)) return result;
+  result.replace(offset, length, GetOptionsCryptProvider()->Decrypt(password));
+  return result;
+}
+
+std::string TFileOperationOptions::StripUrlCredentials(const std::string& pUrl, bool pKeepUserName) {
+  size_t scheme = pUrl.find("://");
+  if (scheme == std::string::npos) return pUrl;
+  size_t start = scheme + 3;
+  size_t end = pUrl.find_first_of("/?#", start);
+  if (end == std::string::npos) end = pUrl.size();
+  size_t at = pUrl.rfind('@', end);
+  if (at == std::string::npos || at < start) return pUrl;
+  std::string user = pUrl.substr(start, at - start);
+  user = user.substr(0, user.find(':'));
+  std::string result = pUrl.substr(0, start);
+  if (pKeepUserName && !user.empty()) result += user + "@";
+  return result + pUrl.substr(at + 1);
+}
+
+TFileOperationOptions TFileOperationOptions::ToStoredForm() const {
+  TFileOperationOptions stored = *this;
+  stored.Destination = SealUrlPassword(Destination);
   return stored;
 }
 
 TFileOperationOptions TFileOperationOptions::FromStoredForm(const TFileOperationOptions& pStored) {
   TFileOperationOptions result = pStored;
-  size_t offset = 0;
-  size_t length = 0;
-  if (!FindUrlPassword(pStored.Destination, offset, length)) return result;
-  std::string password = UnescapeProtected(std::string_view(pStored.Destination).substr(offset, length));
-  if (!TDataProtection::IsProtected(password)) return result;
   try {
-    result.Destination.replace(offset, length, GetOptionsCryptProvider()->Decrypt(password));
+    result.Destination = OpenUrlPassword(pStored.Destination);
   } catch (const EOSError& e) {
     // Another user's or another machine's secret: the destination is kept without it.
     TDebug::LogMessageAndException("The password of the last file-operation destination cannot be read.", &e);
-    result.Destination.erase(offset - 1, length + 1);
+    size_t offset = 0;
+    size_t length = 0;
+    if (FindUrlPassword(pStored.Destination, offset, length)) result.Destination.erase(offset - 1, length + 1);
   }
   return result;
 }

@@ -59,6 +59,13 @@ struct TFileOperationOptions {
   // taken as it is).
   TFileOperationOptions ToStoredForm() const;
   static TFileOperationOptions FromStoredForm(const TFileOperationOptions& pStored);
+  // The URL with its password (if any) sealed with the user's key, and opened again. Opening
+  // raises EOSError when the sealed text is not this user's; a clear password stays as it is.
+  static std::string SealUrlPassword(const std::string& pUrl);
+  static std::string OpenUrlPassword(const std::string& pUrl);
+  // The URL without its password, and without the user name unless pKeepUserName; other text
+  // unchanged.
+  static std::string StripUrlCredentials(const std::string& pUrl, bool pKeepUserName);
 
   bool operator==(const TFileOperationOptions&) const = default;
 

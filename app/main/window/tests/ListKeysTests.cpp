@@ -208,7 +208,8 @@ TEST_F(ListKeys, TheDetailsListsKeysActOnTheDisk) {
   QTest::keyClick(details, Qt::Key_V, Qt::ControlModifier);
   ASSERT_TRUE(PumpUntil([&] { return fs::exists(fTree.At("alpha/c.txt")); }, 20s));
   EXPECT_FALSE(fs::exists(fTree.At("beta/c.txt")));
-  EXPECT_FALSE(QApplication::clipboard()->mimeData() && QApplication::clipboard()->mimeData()->hasUrls());
+  // The move runs in the background: the clipboard is emptied once it has ended well.
+  EXPECT_TRUE(PumpUntil([] { return !(QApplication::clipboard()->mimeData() && QApplication::clipboard()->mimeData()->hasUrls()); }, 20s));
 
   // Delete moves to the trash after the user agreed; Shift+Delete removes from the disk.
   const std::string trash = TShellNamespace::TrashFilesFolder();

@@ -1,0 +1,158 @@
+// The window's Move, Copy and Paste run as operations of the file-operation engine, with its
+// progress display and its conflict rule, on a real scan of a small tree.
+#include "MainWindowTestSupport.h"
+#include "../../../../scan/engine/tests/FixtureTree.h"
+
+#include "Kiv.Progress.h"
+#include "Kiv.Shell.Platform.Namespace.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Kiv.UI.WinProgressDialog.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.FileCommands.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+using namespace kiv;
+using namespace kiv::window_test;
+using namespace kiv::scan_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileOperationCommands : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fTree.Dir("alpha");
+    fTree.Dir("beta");
+    fTree.File("alpha/a.txt", 100);
+    fTree.File("alpha/b.bin", 4096);
+    fTree.File("beta/a.txt", 10);
+    fTree.File("top.txt", 50);
+    TGlobalOptions::Instance()->WriteInteger("ActiveCard", 0);
+    fUser->Answer = mrYes;
+    TFileCommandPrompts prompts;
+    prompts.ChooseFolder = [this](const std::string&, std::string& pFolder) {
+      pFolder = fFolder;
+      return !fFolder.empty();
+    };
+    SetFileCommandPrompts(prompts);
+    // The engine's progress displays, by caption.
+    SetProgressControlCreator([this](TProgressDialogOptions, const TProgressDialogStrings& pStrings, TProgressParentControl) {
+      std::lock_guard guard(fLock);
+      fProgress.push_back(pStrings.Caption);
+      return Ref<IKivProgressControl>(Make<TDummyProgressControl>());
+    });
+  }
+  void TearDown() override {
+    TWinProgressDialog::Register();
+    SetFileCommandPrompts({});
+    TGlobalOptions::Instance()->SetStartupBehaviour(TStartupBehaviour::sbNothing);
+    TGlobalOptions::Instance()->StartupPaths().Clear();
+  }
+  std::unique_ptr<TMainForm> Open() {
+    auto form = std::make_unique<TMainForm>(std::vector<std::string>{fTree.Path() + "/"});
+    form->show();
+    EXPECT_TRUE(PumpUntil([&] {
+      auto roots = RootsOf(*form);
+      return roots.size() == 1 && Idle(roots.front()) && form->CurrentRoot();
+    }));
+    return form;
+  }
+  static TVirtualStringTreeEx* Details(TMainForm& pForm) { return pForm.findChild<TVirtualStringTreeEx*>("DetailsList"); }
+  static Ref<IHierarchicalElement> Folder(TMainForm& pForm, const std::string& pName) {
+    return pForm.CurrentRoot()->GetHierarchicalObject()->GetSubFolder(pName, false, THierarchicalObjectType::htFolder);
+  }
+  static std::vector<std::string> Sorted(std::vector<std::string> pTexts) {
+    std::sort(pTexts.begin(), pTexts.end());
+    return pTexts;
+  }
+  static bool Show(TMainForm& pForm, const Ref<IHierarchicalElement>& pFolder, const std::vector<std::string>& pRows) {
+    bool shown = PumpUntil([&] {
+      if (pForm.CurrentNode().Get() != pFolder.Get()) pForm.PresenterManager()->SetCurrentHierarchicalObject(pFolder);
+      return Sorted(Texts(Details(pForm), 0)) == pRows;
+    }, 20s);
+    EXPECT_TRUE(shown) << ::testing::PrintToString(Texts(Details(pForm), 0));
+    return shown;
+  }
+  static void Select(TMainForm& pForm, const std::string& pName) {
+    TVirtualStringTreeEx* details = Details(pForm);
+    details->setFocus();
+    details->ClearSelection();
+    std::vector<std::string> texts = Texts(details, 0);
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (texts[i] == pName) {
+        PVirtualNode node = details->NodeOf(details->model()->index(static_cast<int>(i), 0));
+        details->SetSelected(node, true);
+        details->SetFocusedNode(node);
+      }
+    pForm.UpdateActions();
+  }
+  std::vector<std::string> Progress() {
+    std::lock_guard guard(fLock);
+    return fProgress;
+  }
+
+  TFixtureTree fTree;
+  TAnsweringUserScope fUser;
+  std::string fFolder;
+  std::mutex fLock;
+  std::vector<std::string> fProgress;
+};
+
+} // namespace
+
+TEST_F(FileOperationCommands, MoveCopyAndPasteRunThroughTheEngine) {
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha"), beta = Folder(*form, "beta");
+  ASSERT_TRUE(alpha && beta && Show(*form, alpha, {"a.txt", "b.bin"}));
+
+  // Copy onto a name the folder holds: the engine's rule keeps what is there (no "a - Copy.txt").
+  Select(*form, "a.txt");
+  fFolder = fTree.At("beta");
+  form->Action("CmdCopyDetailsAction")->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return Progress().size() == 1; }, 20s));
+  EXPECT_EQ(Progress().back(), "Copy");
+  PumpUntil([] { return false; }, 500ms);
+  EXPECT_EQ(fs::file_size(fTree.At("beta/a.txt")), 10u);
+  EXPECT_FALSE(fs::exists(fTree.At("beta/a - Copy.txt")));
+  EXPECT_TRUE(fs::exists(fTree.At("alpha/a.txt")));
+
+  // Move: the file leaves its folder and the views follow.
+  Select(*form, "b.bin");
+  form->Action("CmdMoveDetailsAction")->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(fTree.At("beta/b.bin")); }, 20s));
+  EXPECT_FALSE(fs::exists(fTree.At("alpha/b.bin")));
+  ASSERT_EQ(Progress().size(), 2u);
+  EXPECT_EQ(Progress().back(), "Move");
+  EXPECT_TRUE(Show(*form, alpha, {"a.txt"}));
+
+  // Ctrl+V of paths another program put on the clipboard as text: copied, never moved.
+  auto* data = new QMimeData();
+  data->setText(QString::fromStdString(fTree.At("top.txt")));
+  data->setData("application/x-kde-cutselection", "1");
+  QApplication::clipboard()->setMimeData(data);
+  TVirtualStringTreeEx* details = Details(*form);
+  details->setFocus();
+  details->ClearSelection();
+  QTest::keyClick(details, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(fTree.At("alpha/top.txt")); }, 20s));
+  EXPECT_TRUE(fs::exists(fTree.At("top.txt")));
+  ASSERT_EQ(Progress().size(), 3u);
+  EXPECT_EQ(Progress().back(), "Copy");
+  EXPECT_TRUE(Show(*form, alpha, {"a.txt", "top.txt"}));
+  form->close();
+}

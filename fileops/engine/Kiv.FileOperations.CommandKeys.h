@@ -1,0 +1,47 @@
+// The command-line form of a file operation: the keys the scheduler writes into a task and the
+// scheduler and the search window read back, so that an operation can run unattended. Keys are
+// written "-NAME" (the program's switch form) and matched ignoring case.
+#pragma once
+
+#include "Kiv.CommandLineParser.h"
+#include "Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace kiv {
+
+class TFileOperationCommandKeys {
+public:
+  TFileOperationCommandKeys() = delete;
+
+  static constexpr std::array<const char*, 14> Keys = {
+      "MOVETO", "COPYTO", "MOVE", "COPY", "DELETE", "RECYCLE", "ZIP", "EXECUTE",
+      "IFEXISTS", "PRESERVEDIRLEVEL", "OPERATIONFLAGS", "OPERATIONLOG", "UNDOSCRIPT", "ENC"};
+
+  // Fills pOptions from the keys of pCommandLine. "-MOVETO" and "-COPYTO" take the last used
+  // options (pLastUsed) with only the operation and the destination replaced; what they inherit
+  // is written to the debug log. False, with a NoOperation record, when "-MOVETO" names an
+  // existing file that is no ZIP file: only "-EXECUTE" runs a program.
+  static bool AssignFromCommandLineString(TFileOperationOptions& pOptions, std::string_view pCommandLine,
+                                          const TFileOperationOptions& pLastUsed);
+  // The keys of the record; a URL password is always written sealed, followed by "-ENC".
+  static std::string ToCommandLineString(const TFileOperationOptions& pOptions);
+  // True for "-" or "--" and one of the 14 keys; pValueExpected is left alone otherwise.
+  static bool HandlesCmdParameter(std::string_view pParameter, TValueExpected& pValueExpected);
+
+  // "Move to: "D:\Archive", [Keep existing files, ...]".
+  static std::string ToHumanReadableString(const TFileOperationOptions& pOptions);
+  // The destination without the password of a URL (and without its user name unless asked).
+  static std::string GetDestinationForLog(const TFileOperationOptions& pOptions, bool pShowUserName);
+
+  static std::string FlagName(TFileOperationFlag pFlag);
+  static std::string FlagCaption(TFileOperationFlag pFlag);
+  static std::string CollisionName(TFileCollisionBehavior pBehavior);
+  static std::string CollisionCaption(TFileCollisionBehavior pBehavior);
+  // False for a name that is none of the five behaviours.
+  static bool TryParseCollision(std::string_view pName, TFileCollisionBehavior& pBehavior);
+};
+
+} // namespace kiv

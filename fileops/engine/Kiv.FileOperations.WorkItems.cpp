@@ -1,0 +1,770 @@
+#include "Kiv.FileOperations.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.Enumerators.Interfaces.h"
+#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "Kiv.Format.h"
+#include "Kiv.Generics.h"
+#include "Kiv.IO.Directory.h"
+#include "Kiv.IO.Files.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.Progress.h"
+#include "KivShellChangeNotifier.h"
+#include "ThreadPool.h"
+#include "Vastmere.FileSystem.RootOperations.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <set>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+namespace kiv {
+
+namespace {
+
+using H = THierarchicalObjectType;
+using T = TFileOperationType;
+using C = TFileCollisionBehavior;
+using F = TFileOperationFlag;
+
+// Items whose level derives from each source, or whose free names another item may take, run one
+// after the other, in every operation of the process.
+std::shared_mutex& OperationLock() {
+  static std::shared_mutex lock;
+  return lock;
+}
+
+std::string ParentOf(const std::string& pPath) {
+  size_t slash = pPath.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : pPath.substr(0, slash);
+}
+
+std::string NameOf(const std::string& pPath) { return pPath.substr(pPath.find_last_of('/') + 1); }
+
+bool IsBelow(const std::string& pPath, const std::string& pFolder) {
+  return pFolder == "/" ? pPath.size() > 1 && pPath.front() == '/' : pPath.starts_with(pFolder + "/");
+}
+
+std::string InQuotes(const std::string& pText) { return "\"" + pText + "\""; }
+
+TFileOperationObjectList NewList() { return TConcurrentList<Ref<IHierarchicalObject>>::CreateList(); }
+
+THierarchicalObjects ArrayOf(const TFileOperationObjectList& pList) {
+  return pList ? pList->ToArray() : THierarchicalObjects{};
+}
+
+// The scan that shows pFolder reads that folder again, so that its totals follow the disk.
+void TellFolderChanged(const Ref<IHierarchicalRoot>& pRoot, const std::string& pFolder) {
+  if (!pRoot || pFolder.empty()) return;
+  std::string rootPath = pRoot->GetPath();
+  while (rootPath.size() > 1 && rootPath.back() == '/') rootPath.pop_back();
+  if (pFolder != rootPath && !IsBelow(pFolder, rootPath)) return;
+  if (Ref<IPathChangeObserver> paths = Query<IPathChangeObserver>(pRoot))
+    paths->PathChanged(static_cast<uint8_t>(TNotificationEvent::neFolderUpdate), pFolder, {});
+}
+
+// A folder made at the destination takes the permissions of its source (and, as the flags ask,
+// its owner and dates); a folder that is there already stays as it is.
+void MakeTargetFolder(const std::string& pTarget, const std::string& pTemplate, TFileOperationFlags pFlags) {
+  struct stat status {};
+  if (stat(pTarget.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return;
+  uint32_t flags = 0;
+  if (pFlags.Contains(F::PreservePermissions)) flags |= FolderTemplate::CopySecurity;
+  if (pFlags.Contains(F::PreserveTimestamps)) flags |= FolderTemplate::CopyDates;
+  bool made = false;
+  if (flags != 0 && !pTemplate.empty()) {
+    try {
+      CreateFolderPathFromTemplate(pTarget, pTemplate, flags);
+      made = true;
+    } catch (const EOSError& e) {
+      TDebug::Log("Create destination folder \"" + pTarget + "\": Error preserving the permissions " + e.what());
+    }
+  }
+  if (!made) CreateFolderPath(pTarget);
+  if (!pTemplate.empty() && stat(pTemplate.c_str(), &status) == 0) chmod(pTarget.c_str(), status.st_mode & 07777);
+}
+
+bool IsLink(const std::string& pPath) {
+  struct stat status {};
+  return lstat(pPath.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// A link is copied as the link it is (what it points to may be gone, or be copied by itself);
+// a replaced target is swapped in one rename.
+void CopyLink(const std::string& pSource, const std::string& pTarget, bool pReplace) {
+  std::string target(4096, '\0');
+  ssize_t length = readlink(pSource.c_str(), target.data(), target.size());
+  if (length < 0) throw EOSError::FromErrno(errno, pSource);
+  target.resize(static_cast<size_t>(length));
+  MakeTargetFolder(ParentOf(pTarget), ParentOf(pSource), {});
+  if (!pReplace) {
+    if (symlink(target.c_str(), pTarget.c_str()) != 0) throw EOSError::FromErrno(errno, pTarget);
+    return;
+  }
+  const std::string temporary = pTarget + ".kiv-link-" + std::to_string(getpid());
+  if (symlink(target.c_str(), temporary.c_str()) != 0) throw EOSError::FromErrno(errno, temporary);
+  if (rename(temporary.c_str(), pTarget.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    throw EOSError::FromErrno(error, pTarget);
+  }
+}
+
+std::string Prefix(const Ref<IHierarchicalRoot>& pRoot) {
+  return pRoot ? pRoot->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_ProtocolPrefix)) : std::string();
+}
+
+} // namespace
+
+bool TFileOperation::IsFileBased(const Ref<IHierarchicalRoot>& pRoot) {
+  const std::string prefix = Prefix(pRoot);
+  return prefix.empty() || prefix == "file:" || prefix == "webdav:" || prefix == "vdisk:";
+}
+
+// ---- One source ----
+
+bool TInvokeOperationWorkItem::LockIsNeeded(const TFileOperationOptions& pOptions) {
+  return pOptions.PreserveDirLevel == -1 && pOptions.CollisionBehavior != C::ReplaceExisting;
+}
+
+void TInvokeOperationWorkItem::WaitWhilePaused() {
+  const auto& paused = fSettings.Logging.Paused;
+  const Ref<IKivProgressControl>& progress = fSettings.Logging.Progress;
+  while ((paused && paused->load()) || GetStatus() == TTaskStatus::Paused) {
+    if (progress && progress->IsCancellationRequested()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+void TInvokeOperationWorkItem::DoWork() {
+  WaitWhilePaused();
+  if (GetStatus() == TTaskStatus::Canceled) return;
+  if (fSettings.Logging.Progress && fSettings.Logging.Progress->IsCancellationRequested()) return;
+  switch (fSettings.FileOperationOptions.OperationType) {
+  case T::MoveOperation:
+  case T::CopyOperation: InvokeMoveCopyOperation(fSettings.GetSource()); return;
+  default:
+    TFileOperation::HandleError(fSettings, fSettings.GetSource(), fSettings.FileOperationOptions.Destination,
+                                "Operation is not supported.");
+  }
+}
+
+THierarchicalObjects TInvokeOperationWorkItem::CollectObjects(const Ref<IHierarchicalObject>& pSource) {
+  if (TFileOperation::IsFolderObject(pSource)) return TFileOperation::GetFiles(pSource);
+  return {pSource};
+}
+
+void TInvokeOperationWorkItem::InvokeMoveCopyOperation(const Ref<IHierarchicalObject>& pSource) {
+  if (!pSource) return;
+  const bool move = fSettings.FileOperationOptions.OperationType == T::MoveOperation;
+  const Ref<IKivProgressControl>& progress = fSettings.Logging.Progress;
+  THierarchicalObjects items;
+  try {
+    items = CollectObjects(pSource);
+  } catch (const EOSError& e) {
+    TFileOperation::HandleError("Collect files", pSource, fSettings.FileOperationOptions.Destination,
+                                fSettings.Logging.Errors, TFileOperation::FormatOSError(e));
+    return;
+  }
+  std::unique_lock<std::shared_mutex> lock(OperationLock(), std::defer_lock);
+  if (fSettings.FileOperationOptions.LockIsNeeded) lock.lock();
+  for (const Ref<IHierarchicalObject>& item : items) {
+    if (progress && progress->IsCancellationRequested()) break;
+    WaitWhilePaused();
+    if (progress && progress->IsCancellationRequested()) break;
+    const std::string path = TFileOperation::PathOf(item);
+    std::string target;
+    try {
+      target = TFileOperation::CombinePath(item, fSettings);
+    } catch (const EOSError& e) {
+      TFileOperation::HandleError(fSettings, item, fSettings.FileOperationOptions.Destination,
+                                  TFileOperation::FormatOSError(e));
+      continue;
+    }
+    if (progress)
+      progress->StepIt(1, item->GetObjectName(),
+                       "From " + InQuotes(TPath::GetParentFolderName(path)) + " to " +
+                           InQuotes(TPath::GetParentFolderName(target)));
+    if (move && path == target) {
+      TFileOperation::LogSuccess(fSettings, item, target, "Skipped. The source and destination are equal.", false);
+      continue;
+    }
+    const bool sourceFileBased = TFileOperation::IsFileBased(item->GetRoot());
+    const bool destinationFileBased = TFileOperation::IsFileBased(fSettings.FileOperationOptions.DestinationRoot);
+    if (sourceFileBased && destinationFileBased) {
+      if (CopyOrMoveFile(item, target, move) == 50) break;
+    } else if (!TransferThroughService(item, target, move, sourceFileBased)) {
+      break;
+    }
+  }
+}
+
+bool TInvokeOperationWorkItem::TransferThroughService(const Ref<IHierarchicalObject>& pItem, std::string pTarget,
+                                                      bool pMove, bool pUpload) {
+  const TFileOperationOptions& options = fSettings.FileOperationOptions;
+  const bool folder = TFileOperation::IsFolderObject(pItem);
+  Ref<IRootOperations> sourceChecks = RootOperationsOf(pItem->GetRoot().Get());
+  auto* sourceOperations = dynamic_cast<TBaseRootOperations*>(sourceChecks.Get());
+  Ref<IRemoteStorageService> service;
+  if (pUpload) {
+    if (auto provider = Query<IRemoteStorageServiceProvider>(options.DestinationRoot))
+      service = provider->GetRemoteStorageService();
+  }
+  if ((pUpload && !service) || (!pUpload && !sourceOperations)) {
+    TFileOperation::HandleError(fSettings, pItem, pTarget, "Operation is not supported.");
+    return true;
+  }
+  try {
+    // Just before it is touched: still there.
+    if (pUpload) {
+      if (!folder) TFileSystemRootOperations::CheckUnchanged(pItem);
+    } else if (!sourceChecks->CheckIfValid(pItem)) {
+      throw EOSError::CreateWithPath(2, TFileOperation::PathOf(pItem));
+    }
+    bool replace = false;
+    if (!HandleExistingFiles(pItem, pTarget, replace)) return true;
+    if (pUpload) {
+      if (folder) {
+        std::string parent = TFileOperation::PathOf(TFileOperation::CreateParentFolderObject(pTarget, options.DestinationRoot));
+        service->CreateFolder(parent, NameOf(pTarget),
+                              options.Flags.Contains(F::PreserveTimestamps) ? TFileOperation::PathOf(pItem) : std::string());
+      } else {
+        service->Upload(TFileOperation::PathOf(pItem),
+                        TFileOperation::CreateParentFolderObject(pTarget, options.DestinationRoot),
+                        options.Flags.Contains(F::PreserveTimestamps) ? 1u : 0u);
+      }
+      if (pMove) {
+        // Only once the service has taken it; rmdir leaves a folder that is not empty.
+        const std::string source = TFileOperation::PathOf(pItem);
+        if ((folder ? rmdir(source.c_str()) : unlink(source.c_str())) != 0) throw EOSError::FromErrno(errno, source);
+      }
+    } else {
+      if (folder)
+        MakeTargetFolder(pTarget, {}, {});
+      else
+        sourceOperations->ExecuteCommand(pItem, TShellCommand::Create(TShellAction::saCopy, pTarget));
+      if (pMove) sourceOperations->ExecuteCommand(pItem, TShellCommand(TShellAction::saDeleteNoUndo));
+    }
+    TFileOperation::LogSuccess(fSettings, pItem, pTarget, {}, false);
+  } catch (const EOSError& e) {
+    TFileOperation::HandleError(fSettings, pItem, pTarget, TFileOperation::FormatOSError(e));
+    // A service that cannot sign in any more takes nothing else.
+    if (service) {
+      const TAuthenticationState state = service->GetAuthenticationState();
+      if (state == TAuthenticationState::Failed || state == TAuthenticationState::Cancelled) return false;
+    }
+  } catch (const EInvalidOperation& e) {
+    TFileOperation::HandleError(fSettings, pItem, pTarget, e.what());
+  }
+  return true;
+}
+
+bool TInvokeOperationWorkItem::HandleExistingFiles(const Ref<IHierarchicalObject>& pSource, std::string& pTarget,
+                                                   bool& pReplace) {
+  pReplace = false;
+  const TFileOperationOptions& options = fSettings.FileOperationOptions;
+  if (TFileOperation::IsFolderObject(pSource)) return true;
+  if (!TFileOperation::IsFileBased(options.DestinationRoot)) {
+    Ref<IRootOperations> operations = RootOperationsOf(options.DestinationRoot.Get());
+    if (!operations) return false;
+    bool exists = false;
+    try {
+      exists = operations->CheckIfValid(TFileOperation::CreatePathObject(pTarget, options.DestinationRoot, false));
+    } catch (const EOSError& e) {
+      TFileOperation::HandleError(fSettings, pSource, pTarget, std::string("Error HandleExistingFiles.CheckIfValid: ") + e.what());
+      return false;
+    }
+    if (!exists) return true;
+    switch (options.CollisionBehavior) {
+    case C::ReplaceExisting: pReplace = true; return true;
+    case C::KeepExisting:
+      TFileOperation::LogSuccess(fSettings, pSource, pTarget, "Skipped. The destination already exists.", true);
+      return false;
+    case C::RenameNewIfExisting: pTarget = TBaseRootOperations::GetUniquePath(pTarget, *operations); return true;
+    default:
+      // Backups and dates of a service's files are not reached from here yet.
+      TFileOperation::HandleError(fSettings, pSource, pTarget, "Operation is not supported.");
+      return false;
+    }
+  }
+  struct stat existing {};
+  if (lstat(pTarget.c_str(), &existing) != 0) return true;
+  // What is not a file (or a link) is never replaced: a folder would take the file into it, a
+  // device or a pipe would receive its content.
+  if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode) &&
+      options.CollisionBehavior != C::KeepExisting && options.CollisionBehavior != C::RenameNewIfExisting) {
+    TFileOperation::HandleError(fSettings, pSource, pTarget, "The destination exists and is no file.");
+    return false;
+  }
+  switch (options.CollisionBehavior) {
+  case C::ReplaceExisting: pReplace = true; return true;
+  case C::KeepExisting:
+    TFileOperation::LogSuccess(fSettings, pSource, pTarget, "Skipped. The destination already exists.", true);
+    return false;
+  case C::RenameExisting:
+    try {
+      TFile::Backup(pTarget, INT_MAX);
+    } catch (const EOSError& e) {
+      TFileOperation::HandleError(fSettings, pSource, pTarget, "Error during file backup: " + SysErrorMessage(e.ErrorCode));
+      return false;
+    }
+    pReplace = true;
+    return true;
+  case C::ReplaceOlderExisting: {
+    TKivFileTime source, target;
+    try {
+      source = TFile::GetFileTimes(TFileOperation::PathOf(pSource)).LastChange;
+      target = TFile::GetFileTimes(pTarget).LastChange;
+    } catch (const EOSError&) {
+      TFileOperation::HandleError(fSettings, pSource, pTarget, "The file time could not be retrieved.");
+      return false;
+    }
+    // Two seconds: the resolution of the coarsest file systems a copy may have passed through.
+    constexpr uint64_t tolerance = 20000000;
+    if (source.Date + tolerance < target.Date) {
+      TFileOperation::LogSuccess(fSettings, pSource, pTarget,
+                                 "Skipped. The destination already exists with a newer timestamp.", false);
+      return false;
+    }
+    pReplace = true;
+    return true;
+  }
+  case C::RenameNewIfExisting: {
+    auto operations = Make<TFileSystemRootOperations>(nullptr);
+    pTarget = TBaseRootOperations::GetUniquePath(pTarget, *operations);
+    return true;
+  }
+  }
+  return false;
+}
+
+uint32_t TInvokeOperationWorkItem::CopyOrMoveFile(const Ref<IHierarchicalObject>& pItem, std::string pTarget,
+                                                  bool pMove) {
+  const TFileOperationOptions& options = fSettings.FileOperationOptions;
+  const std::string source = TFileOperation::PathOf(pItem);
+  const bool folder = TFileOperation::IsFolderObject(pItem);
+  try {
+    // Just before it is touched: still there, still what the scan (or the walk) saw.
+    if (!folder) TFileSystemRootOperations::CheckUnchanged(pItem);
+    bool replace = false;
+    if (!HandleExistingFiles(pItem, pTarget, replace)) return 0;
+    const bool keepSecurity = options.Flags.Contains(F::PreservePermissions);
+    const bool keepDates = options.Flags.Contains(F::PreserveTimestamps);
+    if (folder) {
+      CreateDestinationFolder(pTarget, pItem);
+      if (pMove) rmdir(source.c_str());
+    } else if (pMove) {
+      TMoveOptions move = TMoveOptions::Create(keepSecurity, keepDates, options.GetLinkType(), false, true, false,
+                                               replace ? MoveFileFlag::ReplaceExisting | MoveFileFlag::CopyAllowed : 0);
+      TFile::Move(source, pTarget, move);
+    } else if (IsLink(source)) {
+      CopyLink(source, pTarget, replace);
+    } else {
+      TFile::Copy(source, pTarget, !replace, keepSecurity, keepDates);
+    }
+    TFileOperation::LogSuccess(fSettings, pItem, pTarget, {}, false);
+  } catch (const EOSError& e) {
+    TFileOperation::HandleError(fSettings, pItem, pTarget, TFileOperation::FormatOSError(e));
+  } catch (const EInvalidOperation& e) {
+    TFileOperation::HandleError(fSettings, pItem, pTarget, e.what());
+  }
+  return 0;
+}
+
+void TInvokeOperationWorkItem::CreateDestinationFolder(const std::string& pTarget,
+                                                       const Ref<IHierarchicalObject>& pSource) {
+  MakeTargetFolder(pTarget, pSource ? TFileOperation::PathOf(pSource) : std::string(), fSettings.FileOperationOptions.Flags);
+}
+
+// ---- Empty folders ----
+
+TDeleteEmptyFoldersWorkItem::TDeleteEmptyFoldersWorkItem(THierarchicalObjects pFolders, TFileOperationLogging pLogging,
+                                                         bool pIsEmptyFolderOption)
+    : fFolders(std::move(pFolders)), fLogging(std::move(pLogging)), fIsEmptyFolderOption(pIsEmptyFolderOption) {}
+
+namespace {
+
+struct TEmptyFolderRemoval {
+  std::string RootPath;
+  bool Log = false;
+  TFileOperationObjectList Errors;
+  Ref<IHierarchicalRoot> Root;
+  std::set<std::string> Changed;
+
+  // Bottom up: a folder goes only once everything below it went; rmdir refuses anything else.
+  bool RemoveBelow(const std::string& pFolder) {
+    DIR* dir = opendir(pFolder.c_str());
+    if (!dir) return false;
+    std::vector<std::string> folders;
+    bool others = false;
+    while (dirent* entry = readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      std::string child = pFolder + "/" + std::string(name);
+      struct stat status {};
+      if (lstat(child.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        folders.push_back(child);
+      else
+        others = true;
+    }
+    closedir(dir);
+    bool empty = !others;
+    for (const std::string& child : folders)
+      if (!RemoveBelow(child) || !Remove(child)) empty = false;
+    return empty;
+  }
+
+  bool Remove(const std::string& pFolder) {
+    if (pFolder == RootPath) return false;
+    if (rmdir(pFolder.c_str()) != 0) {
+      const int error = errno;
+      if (error == ENOENT && Log)
+        TDebug::Log("Deleting empty folder: \"" + pFolder + "\" -> Deleted: Success.Skipped. Folder does not exist.");
+      else if (error != ENOTEMPTY && error != EEXIST && error != ENOENT)
+        TFileOperation::HandleError("Deleting empty folder", TFileOperation::CreatePathObject(pFolder, Root, true),
+                                    "Deleted", Errors, TFileOperation::FormatOSError(EOSError::FromErrno(error, pFolder)));
+      return false;
+    }
+    if (Log) TDebug::Log("Deleting empty folder: \"" + pFolder + "\" -> Deleted: Success.");
+    Changed.insert(ParentOf(pFolder));
+    return true;
+  }
+};
+
+} // namespace
+
+void TDeleteEmptyFoldersWorkItem::DoWork() {
+  if (fLogging.Progress) fLogging.Progress->SetMarquee(true);
+  TFileOperation::RemoveSubPathsAndDuplicates(fFolders, nullptr);
+  for (const Ref<IHierarchicalObject>& folder : fFolders) {
+    if (fLogging.Progress && fLogging.Progress->IsCancellationRequested()) break;
+    TEmptyFolderRemoval removal;
+    removal.Root = folder->GetRoot();
+    if (removal.Root) {
+      removal.RootPath = removal.Root->GetPath();
+      while (removal.RootPath.size() > 1 && removal.RootPath.back() == '/') removal.RootPath.pop_back();
+    }
+    removal.Log = fIsEmptyFolderOption;
+    removal.Errors = fLogging.Errors;
+    const std::string path = TFileOperation::PathOf(folder);
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+      if (fIsEmptyFolderOption)
+        TDebug::Log("Deleting empty folder: \"" + path + "\" -> Deleted: Success.Skipped. Folder does not exist.");
+      continue;
+    }
+    if (!S_ISDIR(status.st_mode)) continue;
+    if (removal.RemoveBelow(path)) removal.Remove(path);
+    for (const std::string& changed : removal.Changed) TellFolderChanged(removal.Root, changed);
+  }
+  if (fLogging.Progress) fLogging.Progress->SetMarquee(false);
+}
+
+// ---- The driver ----
+
+namespace {
+
+std::mutex gConfirmationsLock;
+TFileOperationConfirmations gConfirmations;
+
+} // namespace
+
+void TFileOperationConfirmations::Set(TFileOperationConfirmations pConfirmations) {
+  std::lock_guard guard(gConfirmationsLock);
+  gConfirmations = std::move(pConfirmations);
+}
+
+TFileOperationConfirmations TFileOperationConfirmations::Get() {
+  std::lock_guard guard(gConfirmationsLock);
+  return gConfirmations;
+}
+
+TFileOperationWorkItem::TFileOperationWorkItem(TRootDictionary pRootDictionary, const TFileOperationOptions& pOptions,
+                                               TOnOperationFinishedEvent pOnOperationFinished)
+    : fRootDictionary(std::move(pRootDictionary)), fOnOperationFinished(std::move(pOnOperationFinished)) {
+  fSettings.FileOperationOptions = pOptions;
+  fSettings.Logging.Paused = std::make_shared<std::atomic<bool>>(false);
+}
+
+TFileOperationWorkItem::~TFileOperationWorkItem() {
+  if (fPool) fPool->Free();
+}
+
+bool TFileOperationWorkItem::GetPaused() { return fSettings.Logging.Paused && fSettings.Logging.Paused->load(); }
+
+void TFileOperationWorkItem::SetPaused(bool pValue) {
+  if (fSettings.Logging.Paused) fSettings.Logging.Paused->store(pValue);
+}
+
+TKivDialogResult TFileOperationWorkItem::CheckSourceAndDestination(const Ref<IHierarchicalObject>& pObject,
+                                                                   const TFileOperationOptions& pOptions,
+                                                                   bool pIgnoreAll) {
+  if (pOptions.Destination.empty() || pOptions.CollisionBehavior == C::RenameNewIfExisting ||
+      pOptions.OperationType == T::DeleteOperation || pOptions.OperationType == T::DeleteNoUndoOperation)
+    return TKivDialogResult::drOk;
+  const std::string source = TFileOperation::PathOf(pObject);
+  std::string target;
+  try {
+    target = TFileOperation::CombinePath(source, pOptions.Destination,
+                                         TFileOperation::GetPreservedDirLevel(pObject, pOptions.PreserveDirLevel));
+  } catch (const EOSError&) {
+    // The item records its refusal itself.
+    return TKivDialogResult::drOk;
+  }
+  std::string question;
+  if (source == target)
+    question = "Source and destination file are equal.";
+  else if (TFileOperation::IsFolderObject(pObject) && IsBelow(target, source))
+    question = "The destination directory is a sub directory of the source directory.";
+  else
+    return TKivDialogResult::drOk;
+  if (pIgnoreAll) return TKivDialogResult::drYesToAll;
+  return TDialog::Show(question + "\r\n" + InQuotes(TDialog::EscapeText(target)) + "\r\n\r\nIgnore this file?",
+                       TKivDialogType::dtConfirmation,
+                       {TKivDialogButton::dbCancel, TKivDialogButton::dbYes, TKivDialogButton::dbYesToAll},
+                       TKivDialogResult::drCancel);
+}
+
+void TFileOperationWorkItem::InvokeCancelFinishEvent() {
+  if (fSettings.Logging.Progress) fSettings.Logging.Progress->Close();
+  if (!fOnOperationFinished) return;
+  TOnOperationFinishedEvent event = fOnOperationFinished;
+  TFileOperationOptions options = fSettings.FileOperationOptions;
+  TMainThreadQueue::Queue([event, options] { event(options, {}, {}, {}, true); });
+}
+
+void TFileOperationWorkItem::DoWork() {
+  TFileOperationOptions& options = fSettings.FileOperationOptions;
+  const T type = options.OperationType;
+  const std::string caption = TFileOperationTypeHelper::ToCaption(type);
+  std::string lower = caption;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  Ref<IKivProgressControl> progress = NewProgressControlWithStrings(
+      TProgressDialogOptions{TProgressDialogOption::pdAutoTime, TProgressDialogOption::pdNoMinimize},
+      TProgressDialogStrings::Create(caption, Format("Preparing to %s", {lower}), "Collecting Items", {}, {}));
+  progress->Show();
+  fSettings.Logging.Progress = progress;
+  fSettings.Logging.AffectedElements = NewList();
+  fSettings.Logging.SkippedElements = NewList();
+  fSettings.Logging.Errors = NewList();
+
+  if (type != T::ExecOperation) {
+    const bool marquee = progress->GetMarquee();
+    progress->SetMarquee(true);
+    for (auto& [root, objects] : fRootDictionary) TFileOperation::RemoveSubPathsAndDuplicates(objects, progress);
+    progress->SetMarquee(marquee);
+    if (progress->IsCancellationRequested()) return InvokeCancelFinishEvent();
+  }
+
+  int32_t files = 0;
+  int32_t folders = 0;
+  for (const auto& [root, objects] : fRootDictionary)
+    for (const Ref<IHierarchicalObject>& object : objects) {
+      if (auto* element = dynamic_cast<IHierarchicalElement*>(object.Get())) {
+        folders += static_cast<int32_t>(element->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Folders)));
+        files += static_cast<int32_t>(element->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files)));
+      } else if (TFileOperation::IsFolderObject(object)) {
+        ++folders;
+      } else {
+        ++files;
+      }
+    }
+  progress->SetMax(std::max(folders, 1));
+
+  if (type == T::MoveOperation) {
+    THierarchicalObjects selection;
+    for (const auto& [root, objects] : fRootDictionary) selection.insert(selection.end(), objects.begin(), objects.end());
+    if (auto warn = TFileOperationConfirmations::Get().WarnForSystemFolders; warn && !warn(selection, type))
+      return InvokeCancelFinishEvent();
+  }
+
+  IWorkItems items;
+  bool yesToAll = false;
+  for (const auto& [root, objects] : fRootDictionary) {
+    for (const Ref<IHierarchicalObject>& object : objects) {
+      TKivDialogResult answer = CheckSourceAndDestination(object, options, yesToAll);
+      if (answer == TKivDialogResult::drYesToAll) yesToAll = true;
+      if (answer == TKivDialogResult::drYes || answer == TKivDialogResult::drYesToAll) continue;
+      if (answer == TKivDialogResult::drCancel) return InvokeCancelFinishEvent();
+      if (progress->IsCancellationRequested()) return InvokeCancelFinishEvent();
+      const bool folder = TFileOperation::IsFolderObject(object);
+      // A folder is checked once, before any of its files is touched: still there, still the
+      // folder (and the totals) the scan saw.
+      try {
+        if (TFileOperation::IsFileBased(root)) {
+          TFileSystemRootOperations::CheckUnchanged(object);
+        } else if (Ref<IRootOperations> operations = RootOperationsOf(root.Get()); !operations || !operations->CheckIfValid(object)) {
+          throw EOSError::CreateWithPath(2, TFileOperation::PathOf(object));
+        }
+      } catch (const EOSError& e) {
+        TFileOperation::HandleError(fSettings, object, options.Destination, TFileOperation::FormatOSError(e));
+        continue;
+      } catch (const EInvalidOperation& e) {
+        TFileOperation::HandleError(fSettings, object, options.Destination, e.what());
+        continue;
+      }
+      THierarchicalObjects expanded{object};
+      if (folder && TFileOperation::IsFileBased(root) && (type == T::MoveOperation || type == T::CopyOperation)) {
+        THierarchicalObjects below = TFileOperation::GetAllFolders(object, progress);
+        expanded.insert(expanded.end(), below.begin(), below.end());
+        if (progress->IsCancellationRequested()) return InvokeCancelFinishEvent();
+        if (type == T::MoveOperation && !options.Flags.Contains(F::CreateShortCuts) &&
+            !options.Flags.Contains(F::CreateLinks))
+          options.FoldersToDelete.insert(options.FoldersToDelete.end(), expanded.begin(), expanded.end());
+      }
+      TOperationWorkItemSettings settings = fSettings;
+      TFileOperationOptions& own = settings.FileOperationOptions;
+      own.FoldersToDelete.clear();
+      const std::string path = TFileOperation::PathOf(object);
+      if (own.PreserveDirLevel == -1) {
+        own.LockIsNeeded = TInvokeOperationWorkItem::LockIsNeeded(own);
+        own.PreserveDirLevel = TFileOperation::PathLevel(path);
+      }
+      // A folder copied into the folder it lies in becomes a sibling under a free name, holding
+      // its contents directly.
+      if (folder && own.CollisionBehavior == C::RenameNewIfExisting && ParentOf(path) == own.Destination) {
+        auto operations = Make<TFileSystemRootOperations>(nullptr);
+        own.Destination = TBaseRootOperations::GetUniquePath(path, *operations);
+        own.PreserveDirLevel = TFileOperation::PathLevel(path) + 1;
+        // Its free name must not be taken by another item meanwhile.
+        own.LockIsNeeded = true;
+      }
+      for (const Ref<IHierarchicalObject>& item : expanded) {
+        settings.SetSource(item);
+        // The folders are made here, parents first, before any item runs: the items run in any
+        // order and would otherwise make them without their permissions.
+        if (folder && TFileOperation::IsFileBased(own.DestinationRoot)) {
+          try {
+            MakeTargetFolder(TFileOperation::CombinePath(item, settings), TFileOperation::PathOf(item), own.Flags);
+          } catch (const EOSError& e) {
+            TFileOperation::HandleError(settings, item, own.Destination, TFileOperation::FormatOSError(e));
+            continue;
+          }
+        }
+        items.push_back(Ref<IWorkItem>(Make<TInvokeOperationWorkItem>(settings)));
+      }
+    }
+  }
+
+  progress->SetMax(std::max(files, 1));
+  progress->SetPosition(0);
+  if (items.empty()) {
+    progress->Close();
+    // Nothing was queued: what was refused still reaches the caller.
+    if (fSettings.Logging.Errors->GetCount() > 0) Finish();
+    return;
+  }
+  fPool = new TWorkerThreadPool(false);
+  fPool->SetUseLIFO(true);
+  fPool->SetMaxIdleTime(100);
+  fPool->SetPaused(true);
+  fPool->SetOnAllWorkItemsDone([this](bool) { AllWorkItemsDone(); });
+  fPool->AddWorkItems(items, TPriority::Normal);
+  items.clear();
+  fPool->SetPaused(false);
+  while (!fIsOperationFinished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  TWorkerThreadPool* pool = std::exchange(fPool, nullptr);
+  pool->Free();
+}
+
+void TFileOperationWorkItem::AllWorkItemsDone() {
+  try {
+    NextStep();
+  } catch (...) {
+    // A finishing step that failed must not leave the operation running for ever.
+    HandleApplicationException(std::current_exception());
+    Finish();
+  }
+}
+
+void TFileOperationWorkItem::NextStep() {
+  TFileOperationOptions& options = fSettings.FileOperationOptions;
+  const Ref<IKivProgressControl>& progress = fSettings.Logging.Progress;
+  if (progress && progress->IsCancellationRequested()) {
+    TDebug::Log("TFileOperation: Operation aborted by user.");
+    return Finish();
+  }
+  if (options.Flags.Contains(F::DeleteEmptyFolders)) {
+    progress->StepIt(0, "Finishing " + TFileOperationTypeHelper::ToCaption(options.OperationType) + " operation",
+                     "Deleting empty folder");
+    options.Flags.Exclude(F::DeleteEmptyFolders);
+    IWorkItems items;
+    for (const auto& [root, objects] : fRootDictionary) {
+      THierarchicalObjects parents;
+      std::set<std::string> seen;
+      for (const Ref<IHierarchicalObject>& object : objects) {
+        std::string parent = ParentOf(TFileOperation::PathOf(object));
+        if (!parent.empty() && seen.insert(parent).second)
+          parents.push_back(TFileOperation::CreatePathObject(parent, root, true));
+      }
+      items.push_back(Ref<IWorkItem>(Make<TDeleteEmptyFoldersWorkItem>(parents, fSettings.Logging, true)));
+    }
+    options.FoldersToDelete.clear();
+    fPool->AddWorkItems(items, TPriority::Normal);
+    return;
+  }
+  if (!options.FoldersToDelete.empty()) {
+    progress->StepIt(0, "Finishing " + TFileOperationTypeHelper::ToCaption(options.OperationType) + " operation",
+                     "Collecting Items");
+    THierarchicalObjects folders = std::move(options.FoldersToDelete);
+    options.FoldersToDelete.clear();
+    fPool->AddWorkItems({Ref<IWorkItem>(Make<TDeleteEmptyFoldersWorkItem>(folders, fSettings.Logging, false))},
+                        TPriority::Normal);
+    return;
+  }
+  Finish();
+}
+
+void TFileOperationWorkItem::Finish() {
+  if (fFinishing.exchange(true)) return;
+  struct TFinished {
+    std::atomic<bool>& Flag;
+    ~TFinished() { Flag.store(true); }
+  } finished{fIsOperationFinished};
+  const TFileOperationOptions& options = fSettings.FileOperationOptions;
+  // The scans read again what changed: the folders the sources left and the destination.
+  std::set<std::pair<IHierarchicalRoot*, std::string>> told;
+  auto tell = [&](const Ref<IHierarchicalRoot>& pRoot, const std::string& pFolder) {
+    if (pRoot && told.insert({pRoot.Get(), pFolder}).second) TellFolderChanged(pRoot, pFolder);
+  };
+  for (const auto& [root, objects] : fRootDictionary) {
+    if (options.OperationType == T::MoveOperation)
+      for (const Ref<IHierarchicalObject>& object : objects) tell(root, ParentOf(TFileOperation::PathOf(object)));
+    tell(root, options.Destination);
+  }
+  tell(options.DestinationRoot, options.Destination);
+  // The copies are on the disk before the operation says it is done.
+  if (TFileOperation::IsFileBased(options.DestinationRoot) && !options.Destination.empty()) {
+    int folder = open(options.Destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      if (syncfs(folder) != 0) TDebug::Log("TFileOperation: syncing \"" + options.Destination + "\" failed.");
+      close(folder);
+    }
+  }
+  const Ref<IKivProgressControl>& progress = fSettings.Logging.Progress;
+  const bool cancelled = progress && progress->IsCancellationRequested();
+  try {
+    TDebug::Log("TFileOperation: finished, " + std::to_string(fSettings.Logging.AffectedElements->GetCount()) +
+                " affected (" + TFileOperation::GetAffectedElementsSize(fSettings.Logging.AffectedElements) + "), " +
+                std::to_string(fSettings.Logging.Errors->GetCount()) + " errors.");
+  } catch (const std::exception& e) {
+    TDebug::LogMessageAndException("TFileOperation: the summary could not be written.", &e);
+  }
+  if (progress) progress->Close();
+  if (fOnOperationFinished)
+    fOnOperationFinished(options, ArrayOf(fSettings.Logging.AffectedElements), ArrayOf(fSettings.Logging.SkippedElements),
+                         ArrayOf(fSettings.Logging.Errors), cancelled);
+}
+
+} // namespace kiv

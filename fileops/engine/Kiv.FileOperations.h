@@ -1,0 +1,225 @@
+// The file-operation engine: one operation (move or copy of a selection) runs in the background.
+// TFileOperation::Execute groups the selection by root and queues one driver on the program's
+// worker pool; the driver drops nested and duplicate sources, asks its questions through the
+// program's dialog service, expands folders and runs one item per folder on the operation's own
+// pool, then removes the folders a move emptied and reports the affected, skipped and failed
+// objects. The progress display (with its cancel) is the program's progress service.
+//
+// Paths are POSIX paths: the kept folder levels of CombinePath count the parts below "/" (level 1
+// of "/a/b/c.txt" keeps "a/b/c.txt"), and every target lies below its destination.
+#pragma once
+
+#include "Kiv.Interfaces.Collections.h"
+#include "Kiv.Interfaces.h"
+#include "Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
+#include "Kiv.Threading.h"
+#include "Kiv.UI.Dialogs.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kiv {
+
+class TWorkerThreadPool;
+class IRootOperations;
+
+using TFileOperationObjectList = Ref<IConcurrentList<Ref<IHierarchicalObject>>>;
+
+// Shared by every item of one operation.
+struct TFileOperationLogging {
+  Ref<IKivProgressControl> Progress;
+  TFileOperationObjectList AffectedElements;
+  TFileOperationObjectList SkippedElements;
+  TFileOperationObjectList Errors;
+  // Set while the user holds the operation; items wait between two files.
+  std::shared_ptr<std::atomic<bool>> Paused;
+
+  void Clear();
+};
+
+// Every work item holds its own copy; the copies share the logging record's interfaces.
+struct TOperationWorkItemSettings {
+  THierarchicalObjects Sources;
+  TFileOperationOptions FileOperationOptions;
+  TFileOperationLogging Logging;
+
+  Ref<IHierarchicalObject> GetSource() const { return Sources.empty() ? nullptr : Sources.front(); }
+  void SetSource(Ref<IHierarchicalObject> pObject) { Sources = {std::move(pObject)}; }
+  void Clear();
+};
+
+// Told once the operation has ended (on a thread of the operation's pool, or on the main thread
+// when the driver gave up before anything ran).
+using TOnOperationFinishedEvent =
+    std::function<void(const TFileOperationOptions& pOptions, const THierarchicalObjects& pAffected,
+                       const THierarchicalObjects& pSkipped, const THierarchicalObjects& pErrors, bool pCancelled)>;
+
+using TRootDictionary = std::vector<std::pair<Ref<IHierarchicalRoot>, THierarchicalObjects>>;
+
+class TFileOperationWorkItem;
+
+// The questions of the driver that need a window's wording: registered by the user interface;
+// without one the operation goes ahead.
+struct TFileOperationConfirmations {
+  // Before a move: true to go on with objects that lie in system folders.
+  std::function<bool(const THierarchicalObjects& pObjects, TFileOperationType pOperation)> WarnForSystemFolders;
+
+  static void Set(TFileOperationConfirmations pConfirmations);
+  static TFileOperationConfirmations Get();
+};
+
+class TFileOperation {
+public:
+  TFileOperation() = delete;
+
+  // Main thread. Works on a copy of pOptions and returns at once with the queued driver (none when
+  // nothing runs: no operation, nothing selected, a destination no folder).
+  static Ref<TFileOperationWorkItem> Execute(const THierarchicalObjects& pObjects,
+                                             const TFileOperationOptions& pOptions,
+                                             TOnOperationFinishedEvent pOnOperationFinished);
+  // The paths to paste (local paths or file URLs, one a line) as an operation into pTarget:
+  // files that were cut are moved, anything else is copied; text that came from another program
+  // (pFromFileManager false) is always copied. Items cut from pTarget itself are left alone.
+  static Ref<TFileOperationWorkItem> Paste(const Ref<IHierarchicalObject>& pTarget,
+                                           const std::vector<std::string>& pPaths, bool pCut, bool pFromFileManager,
+                                           TOnOperationFinishedEvent pOnOperationFinished);
+
+  // ---- Target paths ----
+
+  // The trailing parts of pPath from the kept level on, joined with pDelimiter. Level -1 keeps the
+  // name alone; level n keeps the parts from the n-th below "/" (0 and 1 keep all). EOSError 161
+  // when the path holds a "." or ".." part.
+  static std::string GetPathTail(const std::string& pPath, int32_t pLevel, char pDelimiter = '/');
+  // pDestination + pDelimiter + tail; inside a ".zip" destination the tail alone ("/" delimited).
+  // EOSError 161 when the result would not lie below the destination.
+  static std::string CombinePath(const std::string& pSourcePath, const std::string& pDestination, int32_t pLevel,
+                                 char pDelimiter = '/');
+  static std::string CombinePath(const Ref<IHierarchicalObject>& pSource, const TOperationWorkItemSettings& pSettings);
+  // The level that keeps the object's own name and what lies below it: the number of its path's
+  // parts (pLevel itself unless it is -1).
+  static int32_t GetPreservedDirLevel(const Ref<IHierarchicalObject>& pObject, int32_t pLevel);
+  static int32_t PathLevel(const std::string& pPath);
+
+  // ---- Objects for paths ----
+
+  static Ref<IHierarchicalObject> CreatePathObject(const std::string& pPath, const Ref<IHierarchicalRoot>& pRoot,
+                                                   bool pIsFolder);
+  static Ref<IHierarchicalObject> CreateParentFolderObject(const std::string& pPath,
+                                                           const Ref<IHierarchicalRoot>& pRoot);
+  // The full path without a trailing delimiter.
+  static std::string PathOf(const Ref<IHierarchicalObject>& pObject);
+  static bool IsFolderObject(const Ref<IHierarchicalObject>& pObject);
+  // Roots whose paths are file-system paths ("file:", "webdav:", "vdisk:", or no root at all);
+  // every other root is reached through its operations and its storage service.
+  static bool IsFileBased(const Ref<IHierarchicalRoot>& pRoot);
+  // The direct entries of a folder that are no folders (links count as files); the folder itself
+  // when it holds nothing at all. Access denied and a vanished folder give nothing.
+  static THierarchicalObjects GetFiles(const Ref<IHierarchicalObject>& pFolder);
+  // All folders below a folder (not the folder itself), parents before their children; links to
+  // folders are not followed. Each folder steps the progress; a cancel ends the walk.
+  static THierarchicalObjects GetAllFolders(const Ref<IHierarchicalObject>& pFolder,
+                                            const Ref<IKivProgressControl>& pProgress);
+
+  // ---- Results ----
+
+  static void LogSuccess(const TOperationWorkItemSettings& pSettings, const Ref<IHierarchicalObject>& pObject,
+                         const std::string& pDestination, const std::string& pInformation, bool pSkipped);
+  static void HandleError(const TOperationWorkItemSettings& pSettings, const Ref<IHierarchicalObject>& pObject,
+                          const std::string& pDestination, const std::string& pMessage);
+  static void HandleError(const std::string& pOperationText, const Ref<IHierarchicalObject>& pObject,
+                          const std::string& pDestination, const TFileOperationObjectList& pErrors,
+                          const std::string& pMessage);
+  // " (code) message".
+  static std::string FormatOSError(const EOSError& pError);
+  static std::string GetAffectedElementsSize(const TFileOperationObjectList& pElements);
+
+  // Parents before their children; a path below or equal to an earlier one is dropped.
+  static void RemoveSubPathsAndDuplicates(THierarchicalObjects& pObjects, const Ref<IKivProgressControl>& pProgress);
+  // The objects grouped by root, roots in the order first met.
+  static TRootDictionary SplitByRoot(const THierarchicalObjects& pObjects);
+};
+
+// One source of one operation (a file, or one folder whose files it handles).
+class TInvokeOperationWorkItem : public TBasicWorkItem, public virtual INonInterruptable {
+public:
+  explicit TInvokeOperationWorkItem(TOperationWorkItemSettings pSettings) : fSettings(std::move(pSettings)) {}
+
+  void DoWork() override;
+
+  // True when items of such an operation must run one after the other: the level derives from
+  // each source and a name taken by one item may be what another item checks.
+  static bool LockIsNeeded(const TFileOperationOptions& pOptions);
+
+  void InvokeMoveCopyOperation(const Ref<IHierarchicalObject>& pSource);
+  THierarchicalObjects CollectObjects(const Ref<IHierarchicalObject>& pSource);
+  // True to go on (pTarget may have changed); false leaves the source alone.
+  bool HandleExistingFiles(const Ref<IHierarchicalObject>& pSource, std::string& pTarget, bool& pReplace);
+  // 0, or 50 to end the source's loop.
+  uint32_t CopyOrMoveFile(const Ref<IHierarchicalObject>& pItem, std::string pTarget, bool pMove);
+  void CreateDestinationFolder(const std::string& pTarget, const Ref<IHierarchicalObject>& pSource);
+  // An upload into a service-based destination (pUpload), or a copy out of a service-based
+  // source; false when the service can take nothing more.
+  bool TransferThroughService(const Ref<IHierarchicalObject>& pItem, std::string pTarget, bool pMove, bool pUpload);
+
+  const TOperationWorkItemSettings& Settings() const noexcept { return fSettings; }
+
+private:
+  void WaitWhilePaused();
+
+  TOperationWorkItemSettings fSettings;
+};
+
+// Removes folders that hold no files, bottom up: a folder is removed only by an rmdir, which the
+// system refuses for a folder that holds anything. With pIsEmptyFolderOption the parents of the
+// sources are examined and every removal is logged; otherwise the folders a move emptied.
+class TDeleteEmptyFoldersWorkItem : public TBasicWorkItem, public virtual INonInterruptable {
+public:
+  TDeleteEmptyFoldersWorkItem(THierarchicalObjects pFolders, TFileOperationLogging pLogging,
+                              bool pIsEmptyFolderOption);
+  void DoWork() override;
+
+private:
+  THierarchicalObjects fFolders;
+  TFileOperationLogging fLogging;
+  bool fIsEmptyFolderOption;
+};
+
+// The driver of one operation; runs on the program's worker pool.
+class TFileOperationWorkItem : public TBasicWorkItem, public virtual INonInterruptable, public virtual IPausable {
+public:
+  TFileOperationWorkItem(TRootDictionary pRootDictionary, const TFileOperationOptions& pOptions,
+                         TOnOperationFinishedEvent pOnOperationFinished);
+  ~TFileOperationWorkItem() override;
+
+  void DoWork() override;
+
+  // Holds the operation: no further item starts and running items wait between two files.
+  bool GetPaused() override;
+  void SetPaused(bool pValue) override;
+  // The progress display of the running operation (none before it started).
+  Ref<IKivProgressControl> Progress() const { return fSettings.Logging.Progress; }
+
+  // The question asked when a source and its target are the same, or a folder would go below
+  // itself: Yes skips the source, Yes to all skips it and every later one silently, Cancel ends.
+  static TKivDialogResult CheckSourceAndDestination(const Ref<IHierarchicalObject>& pObject,
+                                                    const TFileOperationOptions& pOptions, bool pIgnoreAll);
+
+private:
+  void InvokeCancelFinishEvent();
+  void AllWorkItemsDone();
+  void NextStep();
+  void Finish();
+  void CollectFoldersToDelete(const THierarchicalObjects& pFolders);
+
+  TRootDictionary fRootDictionary;
+  TOperationWorkItemSettings fSettings;
+  TOnOperationFinishedEvent fOnOperationFinished;
+  TWorkerThreadPool* fPool = nullptr;
+  std::atomic<bool> fIsOperationFinished{false};
+  std::atomic<bool> fFinishing{false};
+};
+
+} // namespace kiv
