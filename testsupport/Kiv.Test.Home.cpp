@@ -2,7 +2,9 @@
 // started by hand instead of through CTest: the options the tests save, the debug log on the
 // desktop, the data files and the file manager's actions never reach the real user's folders.
 // A value below the binary's folder (CTest gives some tests a configuration folder of their own
-// there) is kept; any other is replaced before main.
+// there) or outside the user's own home (a script's temporary folder) is kept; any other is
+// replaced before main.
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +20,13 @@ void KivTestHomeBelowTheBinary() {
   if (error) return;
   const std::string folder = exe.parent_path().string() + "/";
   const std::string home = folder + "test-home";
+  std::string userHome;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir)
+    userHome = std::filesystem::weakly_canonical(entry->pw_dir, error).string();
+  if (error || userHome.empty()) userHome = "/";
+  const auto insideUserHome = [&](const std::string& pPath) {
+    return userHome == "/" || pPath == userHome || pPath.rfind(userHome + "/", 0) == 0;
+  };
   struct TVariable {
     const char* Name;
     std::string Default;
@@ -27,7 +36,7 @@ void KivTestHomeBelowTheBinary() {
                              TVariable{"XDG_CACHE_HOME", home + "/.cache"}}) {
     if (const char* value = std::getenv(v.Name); value && *value) {
       const std::string given = std::filesystem::weakly_canonical(value, error).string();
-      if (!error && given.rfind(folder, 0) == 0) continue;
+      if (!error && (given.rfind(folder, 0) == 0 || !insideUserHome(given))) continue;
     }
     std::filesystem::create_directories(v.Default, error);
     ::setenv(v.Name, v.Default.c_str(), 1);
