@@ -6,6 +6,7 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.UI.CheckControls.h"
+#include "Kiv.UI.FrameBuilders.h"
 #include "Kiv.UI.ComboBox.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.Edit.h"
@@ -27,6 +28,9 @@
 #include <map>
 
 namespace kiv {
+
+using frames::Buddy;
+using frames::Named;
 
 namespace {
 
@@ -67,18 +71,6 @@ TKivGroupBox* Group(QVBoxLayout* pLayout, const char* pName, const char* pCaptio
   return group;
 }
 
-template <class T>
-T* Named(T* pWidget, const char* pName) {
-  pWidget->setObjectName(pName);
-  return pWidget;
-}
-
-QLabel* Buddy(const char* pCaption, QWidget* pBuddy) {
-  auto* label = new QLabel(QString::fromUtf8(pCaption));
-  label->setBuddy(pBuddy);
-  return label;
-}
-
 } // namespace
 
 const std::array<const char*, TMediaOptionsFrame::kPartCount>& TMediaOptionsFrame::PartKeys() {
@@ -93,6 +85,8 @@ TMediaOptionsFrame::TMediaOptionsFrame(QWidget* pParent) : QWidget(pParent) {
   setMinimumHeight(150);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  // Taller than its page the frame scrolls, its groups are never squeezed.
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
 
   fChartsGroup = Group(layout, "IncludedChartsGroupBox", "Charts and lists to include");
   {
@@ -143,6 +137,7 @@ TMediaOptionsFrame::TMediaOptionsFrame(QWidget* pParent) : QWidget(pParent) {
     grid->addWidget(fSizeEdit, 3, 1);
     grid->setColumnStretch(2, 1);
     for (TKivRadioButton* r : {fExpandedOnlyRadio, fFullExpandRadio, fLevelRadio, fSizeRadio}) r->SetRadioGroup(fDepthRadios);
+    frames::MakeExclusive(fDepthRadios);
   }
 
   fElementsGroup = Group(layout, "ExportedElementsFrame", "Exported elements");
@@ -176,6 +171,9 @@ TMediaOptionsFrame::TMediaOptionsFrame(QWidget* pParent) : QWidget(pParent) {
   {
     auto* h = new QHBoxLayout(fSeparatorGroup);
     fSeparatorCombo = Named(new TListSeparatorCombobox, "ListSeparatorTxtComboBox");
+    // Its items arrive at the first paint: sized for the longest caption beforehand.
+    fSeparatorCombo->setMinimumContentsLength(34);
+    fSeparatorCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     h->addWidget(Buddy("&Separate list columns using:", fSeparatorCombo));
     h->addWidget(fSeparatorCombo);
     h->addStretch();
@@ -227,6 +225,7 @@ TMediaOptionsFrame::TMediaOptionsFrame(QWidget* pParent) : QWidget(pParent) {
   }
   layout->addStretch();
   SetMediaType(TMediaType::cmText);
+  frames::FitGroups(this);
 }
 
 TMediaOptionsFrame::~TMediaOptionsFrame() = default;
@@ -269,7 +268,7 @@ void TMediaOptionsFrame::UpdateVisibility() {
   const TMediaType m = fMediaType;
   fFormattingGroup->setVisible(fExpertMode && !In(m, {TMediaType::cmScreen, TMediaType::cmText, TMediaType::cmCSV, TMediaType::cmXML}));
   fUnitsGroup->setVisible(fExpertMode && !In(m, {TMediaType::cmScreen, TMediaType::cmXML}));
-  adjustSize();
+  updateGeometry();
 }
 
 void TMediaOptionsFrame::ApplyOptionsToFrame(TKIVVedoZaredGlobalOptions* pOptions) {
@@ -300,8 +299,7 @@ void TMediaOptionsFrame::ApplyCachedOptions() {
   fUnitsBox->setChecked(s->GetIncludeUnits());
   fUnitsCombo->setCurrentIndex(static_cast<int>(s->GetSizeUnit()));
   UnitsChanged();
-  fDetailsColumnsRadio->setChecked(s->GetUseDetailsViewColumns());
-  fCustomColumnsRadio->setChecked(!s->GetUseDetailsViewColumns());
+  frames::CheckOnly(s->GetUseDetailsViewColumns() ? fDetailsColumnsRadio : fCustomColumnsRadio);
   fBoldBox->setChecked(s->GetUseBoldTextAndColors());
   fHyperlinksCombo->setCurrentIndex(static_cast<int>(s->GetUseHyperLinks()));
   fExpandableBox->setChecked(s->GetExpandableReport());
@@ -387,16 +385,16 @@ void TMediaOptionsFrame::ApplyRecursionLevelToControls(const TRecursionLevel& pL
   fSingleFilesBox->setChecked(pLevel.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile));
   fFilesNodeBox->setChecked(pLevel.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFileCollection));
   if (pLevel.IncludeExpandedOnly) {
-    fExpandedOnlyRadio->setChecked(true);
+    frames::CheckOnly(fExpandedOnlyRadio);
   } else if (pLevel.MetaData == Column(TViewType::vt_Size)) {
     fSizeEdit->SetValue(static_cast<int64_t>(std::llround(pLevel.Value)));
-    fSizeRadio->setChecked(true);
+    frames::CheckOnly(fSizeRadio);
   } else if (pLevel.MetaData == Column(TViewType::vt_DirLevel)) {
     if (pLevel.Value >= kUnbounded) {
-      fFullExpandRadio->setChecked(true);
+      frames::CheckOnly(fFullExpandRadio);
     } else {
       fLevelEdit->setValue(pLevel.Value);
-      fLevelRadio->setChecked(true);
+      frames::CheckOnly(fLevelRadio);
     }
   }
 }

@@ -24,6 +24,7 @@
 #include "Kiv.Threading.h"
 #include "Kiv.UI.Dialogs.Input.h"
 #include "Kiv.UI.Interfaces.h"
+#include "Kiv.UI.MailFrame.h"
 #include "Kiv.UI.MediaOptions.Frame.h"
 #include "Kiv.UI.Printers.h"
 #include "Vastmere.Options.h"
@@ -362,7 +363,9 @@ TMainWindowOutputQuestions TMainWindowOutput::Questions() {
         return;
       }
       TMediaType media;
-      if (MediaOfOptionsPage(static_cast<TOptDlgMenuPage>(pPage), media))
+      if (static_cast<TOptDlgMenuPage>(pPage) == TOptDlgMenuPage::odmpEmail)
+        ShowMailSettingsDialog(Options().Get(), QApplication::activeWindow());
+      else if (MediaOfOptionsPage(static_cast<TOptDlgMenuPage>(pPage), media))
         ShowMediaOptionsDialog(media, Options().Get(), QApplication::activeWindow());
     };
   return q;

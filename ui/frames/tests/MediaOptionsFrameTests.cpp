@@ -11,6 +11,8 @@
 #include "Kiv.UI.RaziRovorAzidodovir.Controls.h"
 #include "Kiv.UI.SpinEdit.h"
 
+#include "FramesTestSupport.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <sstream>
 
 using namespace kiv;
+using namespace kiv::frames_test;
 
 namespace {
 
@@ -41,13 +44,6 @@ std::string Describe(const TMediaSettings& s) {
     << " filesnode=" << r.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFileCollection) << " parts=";
   for (const TPresenterID& id : s.GetPresenterIDs()) o << TPresenterIDHelper::ToKey(id) << ",";
   return o.str();
-}
-
-template <class T>
-T* Child(QWidget& pFrame, const char* pName) {
-  T* w = pFrame.findChild<T*>(pName);
-  EXPECT_TRUE(w) << pName;
-  return w;
 }
 
 TPresenterID Key(const char* pKey) {
@@ -193,6 +189,11 @@ TEST_F(MediaOptionsFrame, DepthUnitsAndPartsFollowTheirRules) {
   EXPECT_EQ(Child<QDoubleSpinBox>(*frame, "RecursionLevelSpinEdit")->value(), 5);
   Child<QAbstractButton>(*frame, "FullExpandRadioButton")->click();
   EXPECT_EQ(frame->GetSelectedRecursionLevel().Value, TRecursionLevel::Unbounded);
+  // Typing a level chooses it.
+  Child<QDoubleSpinBox>(*frame, "RecursionLevelSpinEdit")->setValue(3);
+  EXPECT_FALSE(Child<QAbstractButton>(*frame, "FullExpandRadioButton")->isChecked());
+  EXPECT_EQ(frame->GetSelectedRecursionLevel().Value, 3);
+  Child<QAbstractButton>(*frame, "FullExpandRadioButton")->click();
 
   auto* units = Child<QComboBox>(*frame, "ExportUnitsComboBox");
   auto* include = Child<QAbstractButton>(*frame, "ExportUnitsCheckBox");

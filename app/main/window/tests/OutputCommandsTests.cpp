@@ -32,6 +32,7 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QGuiApplication>
 #include <QImage>
@@ -484,6 +485,47 @@ TEST_F(OutputCommands, TheReportMailReachesTheServerAndBadSettingsLeadToTheirPag
 
   smtp->SetServerAddress(savedAddress);
   smtp->SetServerPort(savedPort);
+  fOptions->SetEmailTransportType(savedTransport);
+}
+
+TEST_F(OutputCommands, OpenEmailSettingsLeadsToTheMailSettingsAndTheNextMailUsesThem) {
+  smtptest::TSmtpTestServer server;
+  server.Start(fOut, "plain");
+  Ref<ISmtpTransportSettings> smtp = fOptions->GetMailTransportSettings();
+  auto saved = Make<TSmtpTransportSettings>();
+  saved->Assign(smtp);
+  const TEmailTransportType savedTransport = fOptions->GetEmailTransportType();
+  fOptions->SetEmailTransportType(TEmailTransportType::ettSmtp);
+  smtp->SetServerAddress("");
+  smtp->SetIsAuthenticationRequired(false);
+  smtp->SetUseSSL(false);
+  Ref<IMail> mail = fOptions->GetMail();
+  mail->SetMailFrom("reports@example.com");
+  mail->SetMailTo("ops@example.org");
+  mail->SetFormat(TMailFormat::mfText);
+  TMainWindowOutputQuestions questions = TMainWindowOutput::Questions();
+  questions.ShowOptionsPage = nullptr;
+  TMainWindowOutput::SetQuestions(questions);
+  fDialogs->Answer = [](TDialogContent&) { return mrRetry; };
+  const int port = server.Port();
+  kiv::testing::TModalDriver driver([&](QWidget* pDialog) {
+    auto* server = kiv::testing::Find<QLineEdit>(pDialog, "ServerAddressEdit");
+    server->setText("127.0.0.1");
+    emit server->textEdited(server->text());
+    kiv::testing::Find<QDoubleSpinBox>(pDialog, "ServerPortLabelSpinEdit")->setValue(port);
+    pDialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  Trigger("ExportEmailAction");
+  EXPECT_TRUE(driver.Done());
+  EXPECT_EQ(smtp->GetServerAddress(), "127.0.0.1");
+  EXPECT_EQ(smtp->GetServerPort(), port);
+  EXPECT_FALSE(server.Received());
+  fDialogs->Answer = nullptr;
+  Trigger("ExportEmailAction");
+  EXPECT_TRUE(PumpUntil([&] { return server.Received(); }, 30s));
+  PumpUntil([] { return false; }, 300ms);
+
+  smtp->Assign(Ref<ISmtpTransportSettings>(saved.Get()));
   fOptions->SetEmailTransportType(savedTransport);
 }
 
