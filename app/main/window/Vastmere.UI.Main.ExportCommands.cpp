@@ -24,6 +24,8 @@
 #include "Kiv.Threading.h"
 #include "Kiv.UI.Dialogs.Input.h"
 #include "Kiv.UI.Interfaces.h"
+#include "Kiv.UI.MailFrame.h"
+#include "Kiv.UI.MediaOptions.Frame.h"
 #include "Kiv.UI.Printers.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.FileCommands.h"
@@ -356,7 +358,15 @@ TMainWindowOutputQuestions TMainWindowOutput::Questions() {
   if (!q.PrintDialog) q.PrintDialog = [] { return TPrinterUtils::PrintDialog().exec() == QDialog::Accepted; };
   if (!q.ShowOptionsPage)
     q.ShowOptionsPage = [](int pPage) {
-      if (Ref<IOptionsUI> ui = OptionsUI()) ui->Show(static_cast<TOptDlgMenuPage>(pPage));
+      if (Ref<IOptionsUI> ui = OptionsUI()) {
+        ui->Show(static_cast<TOptDlgMenuPage>(pPage));
+        return;
+      }
+      TMediaType media;
+      if (static_cast<TOptDlgMenuPage>(pPage) == TOptDlgMenuPage::odmpEmail)
+        ShowMailSettingsDialog(Options().Get(), QApplication::activeWindow());
+      else if (MediaOfOptionsPage(static_cast<TOptDlgMenuPage>(pPage), media))
+        ShowMediaOptionsDialog(media, Options().Get(), QApplication::activeWindow());
     };
   return q;
 }
@@ -593,7 +603,7 @@ void TExportCommands::Add() {
                                  "Choose what the reports hold and how they look.", {}, [] {});
     QObject::connect(customize, &QAction::triggered, &fForm, [this, customize] { CustomizeExport(customize); });
   }
-  customize->setVisible(OptionsUI().Get() != nullptr);
+  customize->setVisible(true);
   customize->setText(QString::fromUtf8("\u2699 Custo&mize Export"));
 
   // ---- Reports of the selected branch
@@ -791,7 +801,7 @@ void TExportCommands::Add() {
       })->setVisible(printer);
   fForm.AddCommand("PrintCustomizeAction", "Customize report", "Choose what printed reports hold.", {}, [] {
         TMainWindowOutput::Questions().ShowOptionsPage(kPrintingPage);
-      })->setVisible(printer && OptionsUI());
+      })->setVisible(printer);
   fForm.AddCommand("PageSetupAction", "Pa&ge setup", "Choose the paper, its orientation and the margins of printed reports.",
                    {}, [] { TMainWindowOutput::PageSetup(); })
       ->setVisible(printer);

@@ -2,7 +2,13 @@
 // and the summaries it writes of every mail it received.
 #pragma once
 
+#include "Kiv.Security.Certificates.h"
 #include "Kiv.Test.LoopbackServer.h"
+
+#include <openssl/pem.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+extern char** environ;
+
 namespace kiv::smtptest {
 
 inline std::string ReadText(const std::filesystem::path& pPath) {
@@ -23,6 +31,42 @@ inline std::string ReadText(const std::filesystem::path& pPath) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// A program's exit code, its output dropped; -1 when it could not run.
+inline int RunProgram(std::vector<std::string> pArgs) {
+  std::vector<char*> argv;
+  for (auto& a : pArgs) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), ::environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A self-signed certificate for 127.0.0.1 and localhost: pDir/cert.pem and pDir/key.pem.
+inline bool MakeTestCertificate(const std::filesystem::path& pDir) {
+  return RunProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", (pDir / "key.pem").string(),
+                     "-out", (pDir / "cert.pem").string(), "-days", "2", "-subj", "/CN=localhost", "-addext",
+                     "subjectAltName=IP:127.0.0.1,DNS:localhost"}) == 0;
+}
+
+// The fingerprint a user accepts the certificate with.
+inline std::string CertificateFingerprint(const std::filesystem::path& pCertificate) {
+  FILE* f = std::fopen(pCertificate.c_str(), "r");
+  if (!f) return {};
+  X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+  std::fclose(f);
+  std::string out = cert ? TCertificate::GetFingerPrint(cert) : std::string();
+  X509_free(cert);
+  return out;
 }
 
 // The server script: this folder's data, wherever the test binary lives.

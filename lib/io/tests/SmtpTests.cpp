@@ -33,22 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int RunProgram(std::vector<std::string> pArgs) {
-  std::vector<char*> argv;
-  for (auto& a : pArgs) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using smtptest::RunProgram;
 
 // A temporary folder with a self-signed certificate for 127.0.0.1 and localhost.
 class SmtpFixture : public ::testing::Test {
@@ -57,10 +42,7 @@ protected:
     fTemp = test::TTempDir("kiv-smtp");
     fDir = fTemp.Path();
     fs::create_directories(fDir / "out");
-    ASSERT_EQ(RunProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                   (fDir / "key.pem").string(), "-out", (fDir / "cert.pem").string(), "-days", "2", "-subj",
-                   "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"}),
-              0);
+    ASSERT_TRUE(smtptest::MakeTestCertificate(fDir));
     fSettings = Make<TSmtpTransportSettings>();
     fSettings->SetServerAddress("127.0.0.1");
     fMail = Make<TSmtpMetaMail>(Ref<ISmtpTransportSettings>(fSettings));
@@ -88,14 +70,7 @@ protected:
     fSettings->SetPassword(pPassword);
   }
 
-  std::string Fingerprint() {
-    FILE* f = std::fopen((fDir / "cert.pem").c_str(), "r");
-    X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
-    std::fclose(f);
-    std::string out = TCertificate::GetFingerPrint(cert);
-    X509_free(cert);
-    return out;
-  }
+  std::string Fingerprint() { return smtptest::CertificateFingerprint(fDir / "cert.pem"); }
 
   std::multimap<std::string, std::string> Received() { return fServer.Mail(1); }
 

@@ -4,6 +4,7 @@
 // program started to open a saved file.
 #include "MainWindowTestSupport.h"
 #include "SmtpTestServer.h"
+#include "../../../../ui/controls/tests/ModalDriver.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
 #include "Kiv.Base64.h"
@@ -14,6 +15,7 @@
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.UI.Printers.h"
 #include "Kiv.UI.PrintPreview.h"
+#include "Kiv.UI.RaziRovorAzidodovir.Controls.h"
 #include "Kiv.UI.Treemap.Chart.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.ChartPages.h"
@@ -28,6 +30,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -279,6 +285,48 @@ TEST_F(OutputCommands, EveryReportCommandWritesItsFormat) {
 
 // A scan saved from the window opens again from it in each format the open dialog offers. The
 // name keeps the extension typed, whatever type the dialog had selected.
+TEST_F(OutputCommands, CustomizeExportOpensTheLastReportsMediumAndTheNextReportFollowsIt) {
+  Ref<TMediaSettings> csv = fOptions->GetMedia()->GetItem(TMediaType::cmCSV);
+  const TMediaSettings saved(*csv);
+  TMainWindowOutputQuestions questions = TMainWindowOutput::Questions();
+  questions.ShowOptionsPage = nullptr; // the window's own: the medium's options in a dialog
+  TMainWindowOutput::SetQuestions(questions);
+  fAnswerFile = "before.csv";
+  fAnswerFilter = TFileFilter::ffCsv;
+  Trigger("ExportSaveAsCsvAction");
+  ASSERT_TRUE(FileDone("before.csv"));
+  // By default the report holds what the tree shows expanded: the top folder's children only.
+  const std::string before = ReadFile(fOut / "before.csv");
+  ASSERT_NE(before.find("gamma"), std::string::npos) << before;
+  ASSERT_EQ(before.find("inner"), std::string::npos) << before;
+
+  std::string title;
+  int separators = 0;
+  kiv::testing::TModalDriver driver([&](QWidget* pDialog) {
+    title = pDialog->windowTitle().toStdString();
+    auto* separator = kiv::testing::Find<TListSeparatorCombobox>(pDialog, "ListSeparatorTxtComboBox");
+    separators = separator->ItemCount();
+    separator->SetItemIndex(separator->GetIndexOfTypedItem(TListSeparatorType::lsPipe));
+    kiv::testing::Find<QDoubleSpinBox>(pDialog, "RecursionLevelSpinEdit")->setValue(2);
+    kiv::testing::Find<QAbstractButton>(pDialog, "RecursionLevelRadioButton")->click();
+    pDialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  Trigger("CustomizeExportAction");
+  EXPECT_TRUE(driver.Done());
+  EXPECT_NE(title.find("CSV"), std::string::npos) << title;
+  EXPECT_EQ(separators, 6);
+  EXPECT_EQ(csv->GetListSeparatorEnum(), TListSeparatorType::lsPipe);
+
+  fAnswerFile = "after.csv";
+  Trigger("ExportSaveAsCsvAction");
+  ASSERT_TRUE(FileDone("after.csv"));
+  const std::string after = ReadFile(fOut / "after.csv");
+  EXPECT_EQ(before.find("Path|Size"), std::string::npos) << before;
+  EXPECT_NE(after.find("Path|Size|Allocated"), std::string::npos) << after;
+  EXPECT_NE(after.find("\"" + fTree.Path() + "/gamma/inner/\"|"), std::string::npos) << after;
+  csv->Assign(saved);
+}
+
 TEST_F(OutputCommands, ASavedScanOpensAgainInEachOfferedFormat) {
   const TShellColumnId size = TMetaDataHelper::FromViewType(TViewType::vt_Size);
   Ref<IHierarchicalRoot> live = fForm->CurrentRoot();
@@ -445,6 +493,47 @@ TEST_F(OutputCommands, TheReportMailReachesTheServerAndBadSettingsLeadToTheirPag
 
   smtp->SetServerAddress(savedAddress);
   smtp->SetServerPort(savedPort);
+  fOptions->SetEmailTransportType(savedTransport);
+}
+
+TEST_F(OutputCommands, OpenEmailSettingsLeadsToTheMailSettingsAndTheNextMailUsesThem) {
+  smtptest::TSmtpTestServer server;
+  server.Start(fOut, "plain");
+  Ref<ISmtpTransportSettings> smtp = fOptions->GetMailTransportSettings();
+  auto saved = Make<TSmtpTransportSettings>();
+  saved->Assign(smtp);
+  const TEmailTransportType savedTransport = fOptions->GetEmailTransportType();
+  fOptions->SetEmailTransportType(TEmailTransportType::ettSmtp);
+  smtp->SetServerAddress("");
+  smtp->SetIsAuthenticationRequired(false);
+  smtp->SetUseSSL(false);
+  Ref<IMail> mail = fOptions->GetMail();
+  mail->SetMailFrom("reports@example.com");
+  mail->SetMailTo("ops@example.org");
+  mail->SetFormat(TMailFormat::mfText);
+  TMainWindowOutputQuestions questions = TMainWindowOutput::Questions();
+  questions.ShowOptionsPage = nullptr;
+  TMainWindowOutput::SetQuestions(questions);
+  fDialogs->Answer = [](TDialogContent&) { return mrRetry; };
+  const int port = server.Port();
+  kiv::testing::TModalDriver driver([&](QWidget* pDialog) {
+    auto* server = kiv::testing::Find<QLineEdit>(pDialog, "ServerAddressEdit");
+    server->setText("127.0.0.1");
+    emit server->textEdited(server->text());
+    kiv::testing::Find<QDoubleSpinBox>(pDialog, "ServerPortLabelSpinEdit")->setValue(port);
+    pDialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  Trigger("ExportEmailAction");
+  EXPECT_TRUE(driver.Done());
+  EXPECT_EQ(smtp->GetServerAddress(), "127.0.0.1");
+  EXPECT_EQ(smtp->GetServerPort(), port);
+  EXPECT_FALSE(server.Received());
+  fDialogs->Answer = nullptr;
+  Trigger("ExportEmailAction");
+  EXPECT_TRUE(PumpUntil([&] { return server.Received(); }, 30s));
+  PumpUntil([] { return false; }, 300ms);
+
+  smtp->Assign(Ref<ISmtpTransportSettings>(saved.Get()));
   fOptions->SetEmailTransportType(savedTransport);
 }
 
