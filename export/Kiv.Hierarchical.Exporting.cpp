@@ -911,6 +911,11 @@ struct TBaseExport::TWalk {
 void TBaseExport::ExportList(const Ref<IInterface>& pRootFolder, const Ref<IViewTypeColumns>& pColumns,
                              const TRecursionLevel& pRecursionLevel, const Ref<IViewModelProvider>& pViewModelProvider) {
   fLevel = 0;
+  // Forgotten only after the walk, which waits for the rows it has the pool make.
+  struct TForget {
+    std::unique_ptr<TListValues>& Values;
+    ~TForget() { Values.reset(); }
+  } forget{fListValues};
   TWalk walk{*this, pColumns, pRecursionLevel, pViewModelProvider, fExportSettings.HierarchicalObject(), true,
              std::numeric_limits<int64_t>::max(), nullptr};
   if (pViewModelProvider) walk.Budget = pViewModelProvider->CountRows(walk.Root, fExportSettings, walk.Counting);
@@ -935,10 +940,6 @@ void TBaseExport::ExportList(const Ref<IInterface>& pRootFolder, const Ref<IView
   values->SizeFormat = MediaSettings()->GetSizeFormat();
   values->Root = fExportSettings.HierarchicalObject();
   fListValues = std::move(values);
-  struct TForget {
-    std::unique_ptr<TListValues>& Values;
-    ~TForget() { Values.reset(); }
-  } forget{fListValues};
 
   auto options = Options();
   const int32_t savedThrottle = options->GetMaxThrottleWaitTime();
