@@ -29,7 +29,7 @@ enum class TCellKind { Percentage, Cost, PathLink, Date, Integer, Size, Text };
 TCellKind KindOf(const TShellColumnId& pColumn, TViewType& pViewType) {
   if (!TMetaDataHelperEx::AsViewType(pColumn, pViewType)) return TCellKind::Text;
   const TViewType v = pViewType;
-  if (In(v, {V::vt_Percent, V::vt_CompressionRate, V::vt_SizeChangePercent})) return TCellKind::Percentage;
+  if (IsPercentageColumn(pColumn)) return TCellKind::Percentage;
   if (v == V::vt_Cost) return TCellKind::Cost;
   if (In(v, {V::vt_Name, V::vt_DisplayPath, V::vt_DisplayPathWithoutName, V::vt_LocalPathOnRemoteSystem, V::vt_FullPath,
              V::vt_PathWithoutName}))
@@ -46,6 +46,9 @@ TCellKind KindOf(const TShellColumnId& pColumn, TViewType& pViewType) {
 }
 
 bool IsSizeColumn(TViewType v) { return v != V::vt_ImageIndex; }
+
+// The growth rate of an item without counterpart in the compared scan (shown as no text).
+constexpr int64_t cNoCounterpart = -101;
 
 std::string UnitText(TSizeUnit pUnit) {
   if (pUnit == TSizeUnit::suAuto || pUnit == TSizeUnit::suDefault) return {};
@@ -190,12 +193,11 @@ void TExcelExport::WriteCell(const Ref<IInterface>& pElement, const Ref<IColumn>
   };
   switch (kind) {
   case TCellKind::Percentage:
-    if (plain == TPlainValue::None) return;
-    if (plain == TPlainValue::Infinite) {
-      sheet.SetText(pColumnIndex, row, "+∞");
-      sheet.SetAlignment(pColumnIndex, row, TXc12HorizAlignment::chaRight, TXc12VertAlignment::cvaBottom);
+    // A growth from nothing, or of an item the compared scan lacks, has no rate: the cell stays
+    // empty, as in every other format.
+    if (plain == TPlainValue::None || plain == TPlainValue::Infinite ||
+        (v == V::vt_SizeChangePercent && plain == cNoCounterpart))
       return;
-    }
     format(fSizeFormat.Decimals, withUnit ? "%" : "");
     sheet.SetNumber(pColumnIndex, row, static_cast<double>(plain) / 1000000.0);
     return;
@@ -291,8 +293,9 @@ void TExcelExport::ExportPresenter(const Ref<IInterface>& pPresenter) {
 
 void TExcelExport::Dispose() {
   std::unique_ptr<TKivXLSReadWrite> workbook = std::move(fExcelFile);
+  const bool written = workbook && !fFailed;
   try {
-    if (workbook && !fFailed) {
+    if (written) {
       const auto settings = GetLocaleFormatSettings();
       const std::string now = FormatDateTime(settings.ShortDateFormat + "  " + settings.ShortTimeFormat, Now());
       const auto& presenters = fExportSettings.Presenter;
@@ -310,6 +313,7 @@ void TExcelExport::Dispose() {
   fCurrentSheet = nullptr;
   workbook.reset();
   TFileExport::Dispose();
+  if (written) RaiseChangedFolders();
 }
 
 void RegisterExcelExportMasters() {

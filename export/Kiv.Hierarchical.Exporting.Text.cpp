@@ -136,6 +136,18 @@ void TBaseTextExport::ProcessNode(const Ref<IInterface>& pElement, TRowPosition,
   if (!row.empty()) fStream->WriteLine(row);
 }
 
+bool TBaseTextExport::RenderRow(const Ref<IMetaDataFormatter>& pElement, const Ref<IViewTypeColumns>& pColumns,
+                                const Ref<IViewModelProvider>& pViewModelProvider, std::string& pText) {
+  pText = GetRowText(pElement, MediaType(), pColumns, pViewModelProvider, GetSeparator());
+  return true;
+}
+
+void TBaseTextExport::ProcessRenderedNode(const Ref<IInterface>& pElement, TRowPosition, const std::string& pText,
+                                          const Ref<IViewTypeColumns>&, const Ref<IViewModelProvider>&) {
+  if (fFilterPredicate && !fFilterPredicate(Query<IMetaDataFormatter>(pElement))) return;
+  if (!pText.empty()) fStream->WriteLine(pText);
+}
+
 void TBaseTextExport::ExportPresenter(const Ref<IInterface>& pPresenter) {
   auto titled = Query<IHasTitleForMarkState>(pPresenter);
   const std::string title = titled ? titled->GetTitle(TMarkState::ms_UnSpecified) : std::string();
@@ -295,14 +307,16 @@ std::string RemoveThousandsSeparators(const std::string& pText, char pSeparator)
 }
 
 std::string TCSVExport::AdjustCellValue(std::string pValue, const TShellColumnId& pColumn) {
-  if (IsQuotedCSVColumn(pColumn)) return pValue;
-  // A growth from nothing has no rate; the column holds numbers, so the cell stays empty.
-  if (pColumn == TMetaDataHelper::FromViewType(TViewType::vt_SizeChangePercent) && pValue == "+\u221E") return {};
+  if (!fUngroup || IsQuotedCSVColumn(pColumn)) return pValue;
+  return RemoveThousandsSeparators(pValue, fThousandSeparator);
+}
+
+void TCSVExport::BeginList(const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider) {
   const TFormatSettings numbers;
   const std::string separator = MediaSettings()->GetListSeparator();
-  if (separator == std::string(1, numbers.ThousandSeparator) || numbers.ThousandSeparator == numbers.DecimalSeparator)
-    return RemoveThousandsSeparators(pValue, numbers.ThousandSeparator);
-  return pValue;
+  fThousandSeparator = numbers.ThousandSeparator;
+  fUngroup = separator == std::string(1, numbers.ThousandSeparator) || numbers.ThousandSeparator == numbers.DecimalSeparator;
+  TTextExport::BeginList(pColumns, pViewModelProvider);
 }
 
 // ---- TPathListExport -----------------------------------------------------------------------

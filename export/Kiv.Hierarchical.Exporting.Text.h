@@ -18,6 +18,11 @@ protected:
   void BeginList(const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider) override;
   void ProcessNode(const Ref<IInterface>& pElement, TRowPosition pPosition, const Ref<IViewTypeColumns>& pColumns,
                    const Ref<IViewModelProvider>& pViewModelProvider) override;
+  // A row's line depends on its element only: it is made ahead.
+  bool RenderRow(const Ref<IMetaDataFormatter>& pElement, const Ref<IViewTypeColumns>& pColumns,
+                 const Ref<IViewModelProvider>& pViewModelProvider, std::string& pText) override;
+  void ProcessRenderedNode(const Ref<IInterface>& pElement, TRowPosition pPosition, const std::string& pText,
+                           const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider) override;
   void ExportPresenter(const Ref<IInterface>& pPresenter) override;
   virtual std::string GetSeparator() { return "\t"; }
 };
@@ -62,6 +67,12 @@ protected:
   // Numbers lose their grouping character while it equals the list or the decimal separator.
   std::string AdjustCellValue(std::string pValue, const TShellColumnId& pColumn) override;
   std::string GetSeparator() override { return {}; }
+  void BeginList(const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider) override;
+
+private:
+  // Whether numbers lose their grouping character, decided for each list.
+  bool fUngroup = false;
+  char fThousandSeparator = 0;
 };
 
 // One full path per line; members of duplicate groups indented under their group's name.

@@ -1,9 +1,12 @@
 #include "Kiv.Hierarchical.Exporting.h"
 
 #include "Kiv.DateTime.h"
+#include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.Files.h"
 #include "Kiv.Format.h"
+#include "Kiv.Hierarchical.Exporting.ListedFiles.h"
+#include "Kiv.Hierarchical.KnownPath.h"
 #include "Kiv.MetaData.Cache.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.ProductInfo.h"
@@ -21,10 +24,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <unordered_map>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -55,6 +62,8 @@ bool ViewTypeOf(const TShellColumnId& pColumn, TViewType& pViewType) {
 }
 
 constexpr int64_t cUnknownValue = std::numeric_limits<int64_t>::min();
+// How the model shows a rate that has no finite value.
+constexpr std::string_view cUnboundedRate = "+\u221E";
 
 // Root values of the root's own property set: 100 drive caption, 101 filter, 102 excluded items.
 TShellColumnId RootInfoColumn(uint32_t pPid) {
@@ -111,11 +120,9 @@ void Append(TElements& pElements, const Ref<IEnumerator<Ref<IHierarchicalElement
   }
 }
 
-// The children of a tree element that pass the child level, as the walk enumerates them.
-TElements ChildrenOfElement(const Ref<IHierarchicalElement>& pElement, TRecursionLevel pChildLevel) {
-  TElements result;
+// The level the children of a tree element are asked with, as the walk enumerates them.
+TRecursionLevel ElementChildLevel(const Ref<IHierarchicalElement>& pElement, TRecursionLevel pChildLevel) {
   const THierarchicalObjectType type = pElement->GetHierarchicalObjectType();
-  if (type == THierarchicalObjectType::htFile) return result;
   if (type == THierarchicalObjectType::htFileCollection) {
     const bool files = pChildLevel.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile);
     pChildLevel.HierarchicalObjectTypes = files ? THierarchicalObjectTypes{THierarchicalObjectType::htFile}
@@ -125,9 +132,23 @@ TElements ChildrenOfElement(const Ref<IHierarchicalElement>& pElement, TRecursio
     // The files of a folder with sub-folders appear only under its file-collection node.
     pChildLevel.HierarchicalObjectTypes.Exclude(THierarchicalObjectType::htFile);
   }
-  auto future = pElement->GetEnumeratorFiltered(pChildLevel);
-  if (future) Append(result, future->GetValue());
+  return pChildLevel;
+}
+
+TChildrenFuture RequestChildren(const Ref<IHierarchicalElement>& pElement, const TRecursionLevel& pChildLevel) {
+  if (pElement->GetHierarchicalObjectType() == THierarchicalObjectType::htFile) return nullptr;
+  return pElement->GetEnumeratorFiltered(ElementChildLevel(pElement, pChildLevel));
+}
+
+TElements Collect(const TChildrenFuture& pFuture) {
+  TElements result;
+  if (pFuture) Append(result, pFuture->GetValue());
   return result;
+}
+
+// The children of a tree element that pass the child level, as the walk enumerates them.
+TElements ChildrenOfElement(const Ref<IHierarchicalElement>& pElement, const TRecursionLevel& pChildLevel) {
+  return Collect(RequestChildren(pElement, pChildLevel));
 }
 
 // The children of any list element: a tree element's filtered children, else what it enumerates.
@@ -170,6 +191,10 @@ bool IsQuotedCSVColumn(const TShellColumnId& pColumn) {
 bool IsPathColumn(const TShellColumnId& pColumn) {
   return IsOneOf(pColumn, {V::vt_Name, V::vt_DisplayPath, V::vt_DisplayPathWithoutName, V::vt_LocalPathOnRemoteSystem,
                            V::vt_FullPath, V::vt_PathWithoutName});
+}
+
+bool IsPercentageColumn(const TShellColumnId& pColumn) {
+  return IsOneOf(pColumn, {V::vt_Percent, V::vt_CompressionRate, V::vt_SizeChangePercent});
 }
 
 bool TBaseExport::NeedsPrefetch(const TShellColumnId& pMetaData) {
@@ -297,6 +322,20 @@ struct TBaseExport::TPrefetch {
     }
   }
 
+  // Computes the slow values of one folder's files once they are listed.
+  static void QueueFiles(const std::shared_ptr<const TPrefetch>& pSelf, const TChildrenFuture& pFiles) {
+    if (!pFiles || pSelf->Columns.empty()) return;
+    pSelf->Queue([pSelf, pFiles] {
+      auto files = pFiles->GetValue();
+      if (!files || Query<ISingleThreaded>(files)) return;
+      while (!pSelf->Stopped() && files->MoveNext()) {
+        Ref<IHierarchicalElement> file = files->GetCurrent();
+        if (file && file->GetHierarchicalObjectType() == THierarchicalObjectType::htFile)
+          pSelf->PrefetchElement(Ref<IMetaDataFormatter>(file.Get()));
+      }
+    }, TPriority::Normal);
+  }
+
   // Loads the files of every included folder and computes their slow values.
   static void FolderFiles(const std::shared_ptr<const TPrefetch>& pSelf, const Ref<IInterface>& pParent) {
     std::vector<Ref<IInterface>> stack{pParent};
@@ -340,12 +379,14 @@ struct TBaseExport::TPrefetch {
 };
 
 void TBaseExport::StartPrefetch(const Ref<IInterface>& pRootFolder, const std::vector<Ref<IColumn>>& pColumns,
-                                const TRecursionLevel& pRecursionLevel) {
+                                const TRecursionLevel& pRecursionLevel, bool pFilesReadAhead) {
   if (fPrefetchPoolDisposed) return;
   TMetaDataArray columns;
   for (const auto& column : pColumns)
     if (NeedsPrefetch(column->GetMetaData())) columns.push_back(column->GetMetaData());
-  const bool files = pRecursionLevel.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile);
+  // Files the walk reads ahead itself need the pool only for their slow values.
+  const bool files = pRecursionLevel.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile) &&
+                     (!pFilesReadAhead || !columns.empty());
   const bool folders = !columns.empty() && pRecursionLevel.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFolder);
   if (!files && !folders) return;
 
@@ -375,11 +416,13 @@ void TBaseExport::StartPrefetch(const Ref<IInterface>& pRootFolder, const std::v
                                                 pRecursionLevel, std::move(columns));
   // A snapshot of the root for the walkers: a plain list is copied, a tree element is shared.
   Ref<IInterface> root = pRootFolder;
-  if (files) self->Queue([self, root] { TPrefetch::FolderFiles(self, root); }, TPriority::Normal);
+  if (files && !pFilesReadAhead) self->Queue([self, root] { TPrefetch::FolderFiles(self, root); }, TPriority::Normal);
   if (folders) self->Queue([self, root] { TPrefetch::Elements(self, root); }, TPriority::Normal);
+  fPrefetchRun = self;
 }
 
 void TBaseExport::StopPrefetch() noexcept {
+  fPrefetchRun = nullptr;
   fPrefetchPoolDisposed = true;
   if (fPrefetchDisposed) fPrefetchDisposed->store(true);
   Ref<TWorkerThreadPoolRefCounted> pool = std::move(fPrefetchPool);
@@ -512,6 +555,62 @@ void TBaseExport::ExportPresenterAsList(const Ref<IInterface>& pRootFolder, cons
              provider);
 }
 
+namespace {
+
+// Frees the children of the folders the walk has written, on a thread of its own and in the
+// walk's order, so that the walk does not wait for it.
+class TBackgroundUnloader {
+public:
+  explicit TBackgroundUnloader(Ref<IDataModelUnloader> pUnloader)
+      : fUnloader(std::move(pUnloader)), fThread([this] { Work(); }) {}
+  ~TBackgroundUnloader() {
+    {
+      std::lock_guard guard(fLock);
+      fDone = true;
+    }
+    fChanged.notify_one();
+    fThread.join();
+  }
+  TBackgroundUnloader(const TBackgroundUnloader&) = delete;
+  TBackgroundUnloader& operator=(const TBackgroundUnloader&) = delete;
+
+  void Unload(Ref<IHierarchicalElement> pElement) {
+    {
+      std::lock_guard guard(fLock);
+      fQueue.push_back(std::move(pElement));
+    }
+    fChanged.notify_one();
+  }
+
+private:
+  void Work() {
+    std::unique_lock lock(fLock);
+    for (;;) {
+      fChanged.wait(lock, [this] { return fDone || !fQueue.empty(); });
+      if (fQueue.empty()) return;
+      Ref<IHierarchicalElement> element = std::move(fQueue.front());
+      fQueue.pop_front();
+      lock.unlock();
+      try {
+        fUnloader->UnloadChildren(element, false);
+      } catch (const std::exception& e) {
+        TDebug::LogException(e);
+      }
+      element = nullptr;
+      lock.lock();
+    }
+  }
+
+  Ref<IDataModelUnloader> fUnloader;
+  std::mutex fLock;
+  std::condition_variable fChanged;
+  std::deque<Ref<IHierarchicalElement>> fQueue;
+  bool fDone = false;
+  std::thread fThread;
+};
+
+} // namespace
+
 // One list's walk: a pre-order traversal with an explicit stack, since scanned trees can be
 // deeper than the call stack allows.
 struct TBaseExport::TWalk {
@@ -523,6 +622,149 @@ struct TBaseExport::TWalk {
   bool Counting = true;
   int64_t Budget = std::numeric_limits<int64_t>::max();
   Ref<IDataModelUnloader> Unloader;
+  // A tree walked with its files: the folders' files are read ahead and counted.
+  std::unique_ptr<TFolderFilesReadAhead> Ahead;
+  std::unique_ptr<TListedFilesCheck> Check;
+
+  // The elements whose children are the files of one folder, listed again.
+  bool ListsFiles(const Ref<IHierarchicalElement>& pElement) const {
+    const THierarchicalObjectType type = pElement->GetHierarchicalObjectType();
+    if (type != THierarchicalObjectType::htFileCollection &&
+        (type != THierarchicalObjectType::htFolder || pElement->GetPlainValue(VT(V::vt_Folders)) != 0))
+      return false;
+    return Level.ShouldInclude(Ref<IMetaDataFormatter>(pElement.Get()), true);
+  }
+
+  // One folder's files made ready on the pool while the walk writes the rows before them: in the
+  // walk's order, whether each is written, and their row texts where the exporter makes them ahead.
+  struct TFileRows {
+    TElements Files;
+    int64_t Listed = 0;
+    bool Sorted = false;
+    // Empty when the listing holds more than files.
+    std::vector<char> Included;
+    std::vector<std::string> Texts;
+    // The row of the element that lists them, made after the listing recounted it.
+    bool OwnRendered = false;
+    std::string OwnText;
+  };
+  using TRowsFuture = Ref<IFuture<std::shared_ptr<TFileRows>>>;
+  std::unordered_map<IHierarchicalElement*, TRowsFuture> RowJobs;
+  std::atomic<bool> JobsStopped{false};
+  // Rows are made ahead unless the level asks the view which rows it shows (not from the pool).
+  bool RowsAhead = false;
+  std::shared_ptr<TFileRows> LastRows;
+
+  // The walk ends only once no job of it runs any more.
+  ~TWalk() {
+    JobsStopped.store(true);
+    for (auto& [element, job] : RowJobs) {
+      try {
+        job->GetValue();
+      } catch (const std::exception&) {
+        // The walk has ended; what a job it no longer waits for met is of no use.
+      }
+    }
+  }
+
+  // Runs on the pool: the values it reads are the ones the walk reads, from other threads too.
+  std::shared_ptr<TFileRows> MakeRows(const Ref<IHierarchicalElement>& pElement, const TChildrenFuture& pFiles) const {
+    auto rows = std::make_shared<TFileRows>();
+    if (JobsStopped.load()) return rows;
+    rows->Files = Collect(pFiles);
+    rows->OwnRendered = Export.RenderRow(Ref<IMetaDataFormatter>(pElement.Get()), Columns, Provider, rows->OwnText);
+    for (const auto& file : rows->Files) {
+      bool known = false;
+      if (!file || ObjectTypeOf(Ref<IInterface>(file.Get()), known) != THierarchicalObjectType::htFile || !known) return rows;
+      ++rows->Listed;
+    }
+    if (dynamic_cast<TDefaultHierarchicalViewModelProvider*>(Provider.Get())) {
+      rows->Files = Sorted(std::move(rows->Files));
+      rows->Sorted = true;
+    }
+    const size_t n = rows->Files.size();
+    rows->Included.resize(n);
+    rows->Texts.resize(n);
+    // The files build their paths from their folder's, asked once.
+    Ref<IHierarchicalElement> folder =
+        pElement->GetHierarchicalObjectType() == THierarchicalObjectType::htFileCollection ? pElement->GetParent() : pElement;
+    const std::string folderPath = folder ? folder->GetFullPath() : std::string();
+    std::optional<TKnownFullPath> known;
+    if (folder) known.emplace(folder.Get(), folderPath);
+    for (size_t i = 0; i < n && !JobsStopped.load(); ++i) {
+      rows->Included[i] = Level.ShouldInclude(rows->Files[i], false);
+      if (rows->Included[i] && !rows->Texts.empty() && !Export.RenderRow(rows->Files[i], Columns, Provider, rows->Texts[i]))
+        rows->Texts.clear();
+    }
+    return rows;
+  }
+
+  TFolderListing Request(const Ref<IHierarchicalElement>& pElement) {
+    TFolderListing listing;
+    listing.Counted = Check ? Check->Counted(*pElement) : -1;
+    listing.Children = RequestChildren(pElement, ChildRecursionLevel(Level));
+    if (Export.fPrefetchRun) TPrefetch::QueueFiles(Export.fPrefetchRun, listing.Children);
+    if (listing.Children && RowsAhead) {
+      TChildrenFuture files = listing.Children;
+      Ref<IHierarchicalElement> element = pElement;
+      RowJobs[pElement.Get()] =
+          TFuture<std::shared_ptr<TFileRows>>::CreateAndQueue([this, element, files] { return MakeRows(element, files); });
+    }
+    return listing;
+  }
+
+  // The sub-folders the walk descends into below pElement, in its order.
+  std::vector<Ref<IHierarchicalElement>> FoldersOf(const Ref<IHierarchicalElement>& pElement) {
+    std::vector<Ref<IHierarchicalElement>> folders;
+    if (Level.FlatListOnly || !Level.ShouldInclude(Ref<IMetaDataFormatter>(pElement.Get()), true)) return folders;
+    for (const auto& child : Sorted(ChildrenOf(Ref<IInterface>(pElement.Get()), Level))) {
+      auto element = QueryObject<IHierarchicalElement>(child);
+      if (element && element->GetHierarchicalObjectType() != THierarchicalObjectType::htFile)
+        folders.push_back(std::move(element));
+    }
+    return folders;
+  }
+
+  void StartReadAhead(const Ref<IInterface>& pRootFolder) {
+    auto root = QueryObject<IHierarchicalElement>(pRootFolder);
+    if (!root || Level.FlatListOnly || !Level.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile)) return;
+    Check = std::make_unique<TListedFilesCheck>(root, Level);
+    RowsAhead = !Level.IncludeExpandedOnly && !Level.IncludeInitializedOnly &&
+                Level.MarkState != TMarkState::ms_Selected && Level.MarkState != TMarkState::ms_Checked;
+    Ahead = std::make_unique<TFolderFilesReadAhead>(
+        root, [this](const Ref<IHierarchicalElement>& pElement) { return FoldersOf(pElement); },
+        [this](const Ref<IHierarchicalElement>& pElement) { return ListsFiles(pElement); },
+        [this](const Ref<IHierarchicalElement>& pElement) { return Request(pElement); });
+  }
+
+  // The children of a list element, in the walk's order; the files of a folder come read ahead
+  // (their rows in LastRows), and are counted.
+  TElements Listing(const Ref<IInterface>& pParent) {
+    LastRows = nullptr;
+    if (Ahead)
+      if (auto element = QueryObject<IHierarchicalElement>(pParent); element && ListsFiles(element)) {
+        TFolderListing listing = Ahead->Take(element);
+        std::shared_ptr<TFileRows> rows;
+        if (auto job = RowJobs.find(element.Get()); job != RowJobs.end()) {
+          TRowsFuture future = std::move(job->second);
+          RowJobs.erase(job);
+          rows = future->GetValue();
+        } else {
+          rows = std::make_shared<TFileRows>();
+          rows->Files = Collect(listing.Children);
+          for (const auto& file : rows->Files) {
+            bool known = false;
+            if (file && ObjectTypeOf(Ref<IInterface>(file.Get()), known) == THierarchicalObjectType::htFile && known)
+              ++rows->Listed;
+          }
+        }
+        if (Check) Check->Compare(*element, listing.Counted, rows->Listed);
+        if (!rows->Sorted) rows->Files = Sorted(std::move(rows->Files));
+        if (!rows->Included.empty()) LastRows = rows;
+        return rows->Files;
+      }
+    return Sorted(ChildrenOf(pParent, Level));
+  }
 
   void Advance(int64_t pCount) {
     if (Budget <= 0 || pCount <= 0) return;
@@ -540,7 +782,7 @@ struct TBaseExport::TWalk {
     }
   }
 
-  TElements Sorted(TElements pElements) {
+  TElements Sorted(TElements pElements) const {
     if (Provider && !(Provider->GetSortColumn() == TShellColumnId{}) && pElements.size() > 1) {
       const int32_t sign = Provider->GetSortSign();
       std::stable_sort(pElements.begin(), pElements.end(),
@@ -552,7 +794,7 @@ struct TBaseExport::TWalk {
   // The children of a written row; a flat list enumerates none.
   TElements Children(const Ref<IMetaDataFormatter>& pElement) {
     if (Level.FlatListOnly) return {};
-    return Sorted(ChildrenOf(Ref<IInterface>(pElement.Get()), Level));
+    return Listing(Ref<IInterface>(pElement.Get()));
   }
 
   struct TFrame {
@@ -560,24 +802,35 @@ struct TBaseExport::TWalk {
     TRowPosition ParentPosition;
     TElements Items;
     size_t Index = 0;
+    // The files of a listing made ahead: item i is row i + RowsOffset of them.
+    std::shared_ptr<TFileRows> Rows;
+    size_t RowsOffset = 0;
   };
 
-  // The children of pParent from the first one to write; empty when none is.
-  TElements FirstIncluded(TElements pChildren) {
+  // The children of pParent from the first one to write; empty when none is. pSkipped: how many
+  // were left out before it.
+  TElements FirstIncluded(TElements pChildren, const TFileRows* pRows, size_t& pSkipped) {
     size_t first = 0;
-    while (first < pChildren.size() && pChildren[first] && !Level.ShouldInclude(pChildren[first], false)) {
+    while (first < pChildren.size() && pChildren[first] &&
+           !(pRows ? pRows->Included[first] != 0 : Level.ShouldInclude(pChildren[first], false))) {
       if (Counting) Advance(AdvanceForSkipped(Ref<IInterface>(pChildren[first].Get()), Level, Counting));
       ++first;
     }
     pChildren.erase(pChildren.begin(), pChildren.begin() + static_cast<std::ptrdiff_t>(first));
+    pSkipped = first;
     return pChildren;
   }
+
+  std::unique_ptr<TBackgroundUnloader> Unloading;
 
   void EndFrame(TFrame& pFrame) {
     if (!pFrame.Parent) return;
     Export.EndChildren(Ref<IInterface>(pFrame.Parent.Get()), pFrame.ParentPosition);
     if (Unloader)
-      if (auto element = QueryObject<IHierarchicalElement>(pFrame.Parent)) Unloader->UnloadChildren(element, false);
+      if (auto element = QueryObject<IHierarchicalElement>(pFrame.Parent)) {
+        if (!Unloading) Unloading = std::make_unique<TBackgroundUnloader>(Unloader);
+        Unloading->Unload(std::move(element));
+      }
   }
 
   void Run(const Ref<IInterface>& pRootFolder, TRowPosition pRootPosition) {
@@ -586,9 +839,9 @@ struct TBaseExport::TWalk {
       Advance(AdvanceForSkipped(pRootFolder, Level, Counting));
       return;
     }
-    TElements items = Sorted(ChildrenOf(pRootFolder, Level));
+    TElements items = Listing(pRootFolder);
     std::vector<TFrame> stack;
-    stack.push_back({nullptr, pRootPosition, std::move(items), 0});
+    stack.push_back({nullptr, pRootPosition, std::move(items), 0, std::move(LastRows), 0});
     ++Export.fLevel;
     try {
       while (!stack.empty()) {
@@ -605,15 +858,39 @@ struct TBaseExport::TWalk {
         pos.IsFirst = frame.Index == 0;
         pos.IsLast = frame.Index + 1 >= frame.Items.size();
         pos.AncestorsLast = pos.IsLast && frame.ParentPosition.AncestorsLast;
+        const size_t row = frame.Index + frame.RowsOffset;
         ++frame.Index;
         if (!element) continue;
+        if (frame.Rows) {
+          // A file, with what the pool made of it.
+          pos.IsLeaf = true;
+          if (frame.Rows->Included[row]) {
+            if (frame.Rows->Texts.empty())
+              Export.ProcessNode(Ref<IInterface>(element.Get()), pos, Columns, Provider);
+            else
+              Export.ProcessRenderedNode(Ref<IInterface>(element.Get()), pos, frame.Rows->Texts[row], Columns, Provider);
+          }
+          Advance(1);
+          continue;
+        }
         TElements children;
-        if (Level.ShouldInclude(element, true)) children = FirstIncluded(Children(element));
+        std::shared_ptr<TFileRows> rows;
+        size_t skipped = 0;
+        if (Level.ShouldInclude(element, true)) {
+          children = Children(element);
+          rows = std::move(LastRows);
+          children = FirstIncluded(std::move(children), rows.get(), skipped);
+        }
         pos.IsLeaf = children.empty();
-        RowStep(element, pos);
+        if (rows && rows->OwnRendered && Level.ShouldInclude(element, false)) {
+          Export.ProcessRenderedNode(Ref<IInterface>(element.Get()), pos, rows->OwnText, Columns, Provider);
+          Advance(1);
+        } else {
+          RowStep(element, pos);
+        }
         if (!pos.IsLeaf) {
           Export.BeginChildren(Ref<IInterface>(element.Get()), pos);
-          stack.push_back({element, pos, std::move(children), 0});
+          stack.push_back({element, pos, std::move(children), 0, std::move(rows), skipped});
           ++Export.fLevel;
         }
       }
@@ -634,6 +911,11 @@ struct TBaseExport::TWalk {
 void TBaseExport::ExportList(const Ref<IInterface>& pRootFolder, const Ref<IViewTypeColumns>& pColumns,
                              const TRecursionLevel& pRecursionLevel, const Ref<IViewModelProvider>& pViewModelProvider) {
   fLevel = 0;
+  // Forgotten only after the walk, which waits for the rows it has the pool make.
+  struct TForget {
+    std::unique_ptr<TListValues>& Values;
+    ~TForget() { Values.reset(); }
+  } forget{fListValues};
   TWalk walk{*this, pColumns, pRecursionLevel, pViewModelProvider, fExportSettings.HierarchicalObject(), true,
              std::numeric_limits<int64_t>::max(), nullptr};
   if (pViewModelProvider) walk.Budget = pViewModelProvider->CountRows(walk.Root, fExportSettings, walk.Counting);
@@ -649,14 +931,31 @@ void TBaseExport::ExportList(const Ref<IInterface>& pRootFolder, const Ref<IView
   }
   TKivGlobalContainer::TryResolve<IDataModelUnloader>(walk.Unloader);
 
+  auto values = std::make_unique<TListValues>();
+  values->Columns = pColumns.Get();
+  values->Media = MediaType();
+  values->Visible = VisibleColumns(pColumns, values->Media);
+  for (const auto& column : values->Visible) values->Quoted.push_back(IsQuotedCSVColumn(column->GetMetaData()) ? 1 : 0);
+  values->Separator = MediaSettings()->GetListSeparator();
+  values->SizeFormat = MediaSettings()->GetSizeFormat();
+  values->Root = fExportSettings.HierarchicalObject();
+  fListValues = std::move(values);
+
   auto options = Options();
   const int32_t savedThrottle = options->GetMaxThrottleWaitTime();
   if (savedThrottle == 10) options->SetMaxThrottleWaitTime(-1);
   try {
+    const bool readAhead = QueryObject<IHierarchicalElement>(pRootFolder) && !pRecursionLevel.FlatListOnly &&
+                           pRecursionLevel.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile);
     if (options->GetPrefetchFiles() && options->GetMaximumThreads() > 1)
-      StartPrefetch(pRootFolder, VisibleColumns(pColumns, MediaType()), pRecursionLevel);
+      StartPrefetch(pRootFolder, VisibleColumns(pColumns, MediaType()), pRecursionLevel, readAhead);
+    if (readAhead && (!rootFormatter || pRecursionLevel.ShouldInclude(rootFormatter, true))) walk.StartReadAhead(pRootFolder);
     walk.Run(pRootFolder, rootPos);
+    fPrefetchRun = nullptr;
+    if (walk.Check && walk.Check->ChangedFolders() > 0 && (!fListedFiles || fListedFiles->ChangedFolders() == 0))
+      fListedFiles = std::move(walk.Check);
   } catch (...) {
+    fPrefetchRun = nullptr;
     options->SetMaxThrottleWaitTime(savedThrottle);
     if (rootFormatter) EndChildren(pRootFolder, rootPos);
     throw;
@@ -753,29 +1052,49 @@ bool TBaseExport::IncludeColumnHeaders() {
   return MediaSettings()->GetHeaderSettings().Contains(THeaderSetting::ColumnHeaders);
 }
 
+const TBaseExport::TListValues* TBaseExport::ListValues(const Ref<IViewTypeColumns>& pColumns,
+                                                        TMediaType pMediaType) const {
+  const TListValues* values = fListValues.get();
+  return values && values->Columns == pColumns.Get() && values->Media == pMediaType ? values : nullptr;
+}
+
 std::string TBaseExport::GetFormattedValue(const Ref<IViewModelProvider>& pViewModelProvider,
                                            const Ref<IMetaDataFormatter>& pElement, const TShellColumnId& pColumn,
                                            const Ref<IHierarchicalObject>& pRootElement) {
-  const TSizeFormat format = MediaSettings()->GetSizeFormat();
-  if (pViewModelProvider) return ShownText(pViewModelProvider->GetFormattedValue(pElement, pColumn, pRootElement, format));
-  return pElement ? ShownText(FormatSizeColumnValue(pColumn, *pElement, format)) : std::string();
+  const TSizeFormat format = fListValues && fListValues->Media == MediaType() ? fListValues->SizeFormat
+                                                                              : MediaSettings()->GetSizeFormat();
+  std::string text = pViewModelProvider ? pViewModelProvider->GetFormattedValue(pElement, pColumn, pRootElement, format)
+                     : pElement         ? FormatSizeColumnValue(pColumn, *pElement, format)
+                                        : std::string();
+  // A growth from nothing has no rate: every report leaves the cell empty (the growth beside it
+  // says how much), so that a column of numbers holds no text.
+  if (text == cUnboundedRate && IsPercentageColumn(pColumn)) return {};
+  return ShownText(std::move(text));
 }
 
 std::string TBaseExport::GetRowText(const Ref<IMetaDataFormatter>& pElement, TMediaType pMediaType,
                                     const Ref<IViewTypeColumns>& pColumns,
                                     const Ref<IViewModelProvider>& pViewModelProvider, const std::string& pSeparator) {
-  const std::string separator =
-      pSeparator.empty() ? Options()->GetMedia()->GetItem(pMediaType)->GetListSeparator() : pSeparator;
-  const Ref<IHierarchicalObject> root = fExportSettings.HierarchicalObject();
+  const TListValues* list = ListValues(pColumns, pMediaType);
+  const std::string separator = !pSeparator.empty() ? pSeparator
+                                : list              ? list->Separator
+                                                    : Options()->GetMedia()->GetItem(pMediaType)->GetListSeparator();
+  Ref<IHierarchicalObject> ownRoot;
+  if (!list) ownRoot = fExportSettings.HierarchicalObject();
+  const Ref<IHierarchicalObject>& root = list ? list->Root : ownRoot;
+  std::vector<Ref<IColumn>> own;
+  if (!list) own = VisibleColumns(pColumns, pMediaType);
+  const std::vector<Ref<IColumn>>& columns = list ? list->Visible : own;
   std::string row;
   bool first = true;
-  for (const auto& column : VisibleColumns(pColumns, pMediaType)) {
-    std::string value =
-        AdjustCellValue(GetFormattedValue(pViewModelProvider, pElement, column->GetMetaData(), root), column->GetMetaData());
+  for (size_t index = 0; index < columns.size(); ++index) {
+    const Ref<IColumn>& column = columns[index];
+    const TShellColumnId id = column->GetMetaData();
+    std::string value = AdjustCellValue(GetFormattedValue(pViewModelProvider, pElement, id, root), id);
     if (pMediaType == TMediaType::cmCSV) {
       // Listed text columns are always quoted; any other cell that would break the line or the
       // record (separator, quote, line break) is quoted as well.
-      const bool needs = IsQuotedCSVColumn(column->GetMetaData()) ||
+      const bool needs = (list ? list->Quoted[index] != 0 : IsQuotedCSVColumn(id)) ||
                          value.find_first_of("\"\r\n") != std::string::npos ||
                          (!separator.empty() && value.find(separator) != std::string::npos);
       if (needs) {
@@ -852,6 +1171,10 @@ TRecursionLevel TBaseExport::GetRecursionLevelWithFolders(bool pAddFolders) cons
 TFileExport::TFileExport(std::string pFilename) : fFilePath(std::move(pFilename)) {}
 
 bool TFileExport::AppendToFile() { return MediaSettings()->GetAppendtoFiles(); }
+
+void TFileExport::RaiseChangedFolders() const {
+  if (fListedFiles) fListedFiles->Check(fFilePath);
+}
 
 std::string TFileExport::GetSideImageFileName(const std::string& pName) const {
   namespace fs = std::filesystem;
@@ -959,13 +1282,15 @@ void TFileStreamExport::BeginNextPresenter() {
 
 void TFileStreamExport::Dispose() {
   std::unique_ptr<TReportFileWriter> stream = std::move(fStream);
+  const bool written = stream && !fFailed;
   try {
-    if (stream && !fFailed) stream->Commit();
+    if (written) stream->Commit();
   } catch (...) {
     TFileExport::Dispose();
     throw;
   }
   TFileExport::Dispose();
+  if (written) RaiseChangedFolders();
 }
 
 std::string TFileStreamExport::GetReportAsString(const TFactory& pFactory, const TExportSettings& pExportSettings,

@@ -51,6 +51,7 @@ class IDirectoryTreeBasePresenter : public virtual IInterface {};
 struct TExportSettings;
 class TWorkerThreadPoolRefCounted;
 class TOutputFile;
+class TListedFilesCheck;
 
 // The rows of one list: which elements, in which order, and their cell texts. The list
 // presenters implement it; the walk of a root's tree uses TDefaultHierarchicalViewModelProvider.
@@ -174,6 +175,18 @@ protected:
   virtual void EndList(const Ref<IViewTypeColumns>& /*pColumns*/) {}
   virtual void ProcessNode(const Ref<IInterface>& pElement, TRowPosition pPosition, const Ref<IViewTypeColumns>& pColumns,
                            const Ref<IViewModelProvider>& pViewModelProvider) = 0;
+  // The line of a row made ahead, on a thread of the worker pool, for exporters whose rows
+  // depend on their element only (not on the row's position); false when the exporter writes
+  // each row in ProcessNode.
+  virtual bool RenderRow(const Ref<IMetaDataFormatter>& /*pElement*/, const Ref<IViewTypeColumns>& /*pColumns*/,
+                         const Ref<IViewModelProvider>& /*pViewModelProvider*/, std::string& /*pText*/) {
+    return false;
+  }
+  // Writes a row that RenderRow made, in the walk's order; by default as ProcessNode does.
+  virtual void ProcessRenderedNode(const Ref<IInterface>& pElement, TRowPosition pPosition, const std::string& /*pText*/,
+                                   const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider) {
+    ProcessNode(pElement, pPosition, pColumns, pViewModelProvider);
+  }
   virtual bool IsCancelled();
   virtual std::string GetRowText(const Ref<IMetaDataFormatter>& pElement, TMediaType pMediaType,
                                  const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider,
@@ -197,8 +210,10 @@ private:
   struct TPrefetch;
   struct TWalk;
 
+  // pFilesReadAhead: the walk reads the folders' files ahead itself; the prefetch only computes
+  // their slow values as each folder's files come.
   void StartPrefetch(const Ref<IInterface>& pRootFolder, const std::vector<Ref<IColumn>>& pColumns,
-                     const TRecursionLevel& pRecursionLevel);
+                     const TRecursionLevel& pRecursionLevel, bool pFilesReadAhead);
   void StopPrefetch() noexcept;
 
   Ref<IViewTypeColumns> fViewTypeColumns;
@@ -208,6 +223,25 @@ private:
   bool fPrefetchPoolDisposed = false;
   std::atomic<int32_t> fPrefetchPoolsStarted{0};
   bool fNoAsyncStarted = false;
+  // The prefetch of the list being walked, while it runs.
+  std::shared_ptr<const TPrefetch> fPrefetchRun;
+  // What every row of the list being walked reads alike, taken once before the walk (rows are
+  // also made on pool threads, which then read it only).
+  struct TListValues {
+    const IViewTypeColumns* Columns = nullptr;
+    TMediaType Media = TMediaType::cmScreen;
+    std::vector<Ref<IColumn>> Visible;
+    std::vector<char> Quoted;
+    std::string Separator;
+    TSizeFormat SizeFormat;
+    Ref<IHierarchicalObject> Root;
+  };
+  std::unique_ptr<TListValues> fListValues;
+  const TListValues* ListValues(const Ref<IViewTypeColumns>& pColumns, TMediaType pMediaType) const;
+
+protected:
+  // The files of the folders a list listed again, against what the scan counted there.
+  std::unique_ptr<TListedFilesCheck> fListedFiles;
 };
 
 // ---- Files ----------------------------------------------------------------------------------
@@ -225,6 +259,9 @@ public:
 protected:
   // The append flag follows the medium's AppendtoFiles setting; read at the start of the export.
   bool AppendToFile();
+  // Once the file is in place: EInvalidOperation naming the folders whose files, listed again
+  // for the report, differed from what the scan counted there.
+  void RaiseChangedFolders() const;
 
   std::string fFilePath;
 };
@@ -307,5 +344,7 @@ Ref<IExportMaster> ResolveExportMaster(const std::string& pKey, const std::strin
 bool IsQuotedCSVColumn(const TShellColumnId& pColumn);
 // The view types that are paths, shortened in the middle on fixed-width media.
 bool IsPathColumn(const TShellColumnId& pColumn);
+// The view types that are shares and rates (percent of parent, compression, growth).
+bool IsPercentageColumn(const TShellColumnId& pColumn);
 
 } // namespace kiv

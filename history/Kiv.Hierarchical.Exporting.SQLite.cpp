@@ -1,5 +1,8 @@
 #include "Kiv.Hierarchical.Exporting.SQLite.h"
 
+#include "Kiv.Hierarchical.Exporting.ListedFiles.h"
+#include "Kiv.Threading.h"
+
 #include "Kiv.Hierarchical.Data.h"
 #include "Kiv.Hierarchical.KnownPath.h"
 #include "Kiv.MetaData.Cache.h"
@@ -668,19 +671,11 @@ bool ExportToSQLite(const Ref<IHierarchicalElement>& pStartElement, const std::s
     int64_t Counted = -1;
     int64_t Listed = 0;
   };
-  // A "[Files]" node, or a folder without sub-folders, whose files are listed from the source of a
-  // live scan.
-  Ref<IHierarchicalRoot> startRoot = pStartElement->GetRoot();
-  const TRootStates rootStates = startRoot ? startRoot->GetState() : TRootStates{};
-  const bool listedFromSource = rootStates.Contains(TRootState::rsLive) && !rootStates.Contains(TRootState::rsImported) &&
-                                !rootStates.Contains(TRootState::rsCompared);
-  auto listsFiles = [&](const Ref<IHierarchicalElement>& pElement) {
-    if (!listedFromSource || !level.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile)) return false;
-    THierarchicalObjectType type = pElement->GetHierarchicalObjectType();
-    return type == THierarchicalObjectType::htFileCollection ||
-           (type == THierarchicalObjectType::htFolder && pElement->GetPlainValue(VT(TViewType::vt_Folders)) == 0);
-  };
-  auto childrenOf = [&](const Ref<IHierarchicalElement>& pElement) -> Ref<IEnumerator<Ref<IHierarchicalElement>>> {
+  // The files are listed from the disk after the scan: folders whose files changed since then are
+  // named, since their rows no longer add up to the totals the scan gave them.
+  TListedFilesCheck check(pStartElement, level);
+  const bool withFiles = level.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile);
+  auto request = [&](const Ref<IHierarchicalElement>& pElement) -> TChildrenFuture {
     THierarchicalObjectType type = pElement->GetHierarchicalObjectType();
     if (type == THierarchicalObjectType::htFile) return nullptr;
     // The files of a folder with sub-folders are written once, below its "[Files]" node.
@@ -692,34 +687,68 @@ bool ExportToSQLite(const Ref<IHierarchicalElement>& pStartElement, const std::s
     else if (types.Contains(THierarchicalObjectType::htFileCollection))
       if (Ref<IFolderData> folder = Query<IFolderData>(pElement); folder && folder->GetFilesNode())
         types.Exclude(THierarchicalObjectType::htFile);
-    auto future = pElement->GetEnumeratorFiltered(childLevel);
-    return future ? future->GetValue() : nullptr;
+    return pElement->GetEnumeratorFiltered(childLevel);
   };
+  auto valueOf = [](const TChildrenFuture& pFuture) -> Ref<IEnumerator<Ref<IHierarchicalElement>>> {
+    return pFuture ? pFuture->GetValue() : nullptr;
+  };
+  // The elements whose children are files: their listings are read ahead.
+  auto listsFiles = [&](const Ref<IHierarchicalElement>& pElement) {
+    if (!withFiles) return false;
+    THierarchicalObjectType type = pElement->GetHierarchicalObjectType();
+    return type == THierarchicalObjectType::htFileCollection ||
+           (type == THierarchicalObjectType::htFolder && pElement->GetPlainValue(VT(TViewType::vt_Folders)) == 0);
+  };
+  std::optional<TFolderFilesReadAhead> ahead;
+  if (withFiles)
+    ahead.emplace(
+        pStartElement,
+        [&](const Ref<IHierarchicalElement>& pElement) {
+          std::vector<Ref<IHierarchicalElement>> folders;
+          auto children = valueOf(request(pElement));
+          while (children && children->MoveNext())
+            if (Ref<IHierarchicalElement> child = children->GetCurrent();
+                child && child->GetHierarchicalObjectType() != THierarchicalObjectType::htFile)
+              folders.push_back(std::move(child));
+          return folders;
+        },
+        listsFiles,
+        [&](const Ref<IHierarchicalElement>& pElement) {
+          const int64_t counted = check.Counted(*pElement);
+          TChildrenFuture files = request(pElement);
+          // The listing is also taken (filtered and copied) on the pool, not by the walk.
+          if (files)
+            files = TFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>::CreateAndQueue(
+                [files] { return files->GetValue(); });
+          return TFolderListing{files, counted};
+        });
   auto cancelled = [&] { return pProgressControl && pProgressControl->IsCancellationRequested(); };
   auto step = [&] {
     if (pProgressControl) pProgressControl->StepIt(1, {}, {});
   };
-  // The files are listed from the disk after the scan: folders whose files changed since then are
-  // named, since their rows no longer add up to the totals the scan gave them.
-  int64_t changedFolders = 0;
-  std::vector<std::string> changedPaths;
   auto open = [&](const Ref<IHierarchicalElement>& pElement) {
     TFrame frame{pElement, nullptr};
-    if (listsFiles(pElement)) frame.Counted = pElement->GetPlainValue(VT(TViewType::vt_Files));
-    frame.Children = childrenOf(pElement);
+    if (ahead && listsFiles(pElement)) {
+      TFolderListing listing = ahead->Take(pElement);
+      frame.Counted = listing.Counted;
+      frame.Children = valueOf(listing.Children);
+    } else {
+      frame.Counted = check.Counted(*pElement);
+      frame.Children = valueOf(request(pElement));
+    }
     return frame;
   };
-  auto close = [&](const TFrame& pFrame) {
-    if (pFrame.Counted < 0 || pFrame.Counted == pFrame.Listed) return;
-    if (++changedFolders <= 5) changedPaths.push_back(pFrame.Element->GetFullPath());
-  };
+  auto close = [&](const TFrame& pFrame) { check.Compare(*pFrame.Element, pFrame.Counted, pFrame.Listed); };
 
   // An explicit stack: scanned trees can be deeper than the call stack allows.
+  // A folder's files are listed before its row is written, so that the row gives the totals of
+  // the files that follow it.
   std::vector<TFrame> stack;
   if (!cancelled()) {
+    TFrame frame = open(pStartElement);
     writer.ExportElement(pStartElement, 0, pColumns);
     step();
-    stack.push_back(open(pStartElement));
+    stack.push_back(std::move(frame));
   }
   while (!stack.empty() && !cancelled()) {
     TFrame& top = stack.back();
@@ -727,10 +756,18 @@ bool ExportToSQLite(const Ref<IHierarchicalElement>& pStartElement, const std::s
       Ref<IHierarchicalElement> child = top.Children->GetCurrent();
       if (!child) continue;
       top.ChildExported = true;
-      if (child->GetHierarchicalObjectType() == THierarchicalObjectType::htFile) ++top.Listed;
-      writer.ExportElement(child, static_cast<int32_t>(stack.size()), pColumns);
+      const int32_t level = static_cast<int32_t>(stack.size());
+      // A file has no children to walk.
+      if (child->GetHierarchicalObjectType() == THierarchicalObjectType::htFile) {
+        ++top.Listed;
+        writer.ExportElement(child, level, pColumns);
+        step();
+        continue;
+      }
+      TFrame frame = open(child);
+      writer.ExportElement(child, level, pColumns);
       step();
-      stack.push_back(open(child));
+      stack.push_back(std::move(frame));
       continue;
     }
     if (top.ChildExported) writer.EndFolder(top.Element);
@@ -738,14 +775,7 @@ bool ExportToSQLite(const Ref<IHierarchicalElement>& pStartElement, const std::s
     stack.pop_back();
   }
   if (!writer.EndExport()) return false;
-  if (changedFolders > 0) {
-    std::string list;
-    for (const std::string& path : changedPaths) list += (list.empty() ? "" : ", ") + path;
-    if (changedFolders > static_cast<int64_t>(changedPaths.size())) list += ", ...";
-    throw EInvalidOperation(Format("The files of %d folders differ from what the scan counted there (they changed "
-                                   "after the scan or cannot be listed again); \"%s\" holds them as they are now: %s",
-                                   {changedFolders, pFilePath, list}));
-  }
+  check.Check(pFilePath);
   return true;
 }
 

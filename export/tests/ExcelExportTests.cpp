@@ -6,12 +6,15 @@
 #include "Kiv.DateUtils.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.Hierarchical.Exporting.Excel.h"
+#include "Kiv.Hierarchical.Exporting.HTML.h"
 #include "Kiv.Hierarchical.Exporting.ScanFiles.h"
 #include "Kiv.ServiceLocator.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <functional>
 
 using namespace kiv;
 using namespace kiv::exporttest;
@@ -229,11 +232,96 @@ TEST(ExcelExport, CellWritersTypeEachColumnKind) {
   EXPECT_DOUBLE_EQ(sheet->GetCellNumber(3, 1), 7);
   EXPECT_DOUBLE_EQ(sheet->GetCellNumber(4, 1), EncodeDateTime(2024, 3, 5, 10, 20, 30, 0));
   EXPECT_DOUBLE_EQ(sheet->GetCellNumber(5, 1), 1.5);
-  EXPECT_EQ(sheet->GetCellText(2, 2), "+∞");
-  for (int32_t c : {1, 3, 4, 5}) EXPECT_EQ(sheet->GetCellType(c, 2), TXLSCellType::xctEmpty) << c;
+  // No value, a rate without a finite value and a date before 1970 leave their cells empty.
+  for (int32_t c : {1, 2, 3, 4, 5}) EXPECT_EQ(sheet->GetCellType(c, 2), TXLSCellType::xctEmpty) << c;
   if (!OfficeAvailable()) GTEST_SKIP() << "soffice is not installed (scripts/setup-deps)";
   const auto csv = SheetsAsCsv(out.Path + "kinds.xlsx", out.Path + "csv");
   ASSERT_EQ(csv.count("Report"), 1u);
   const std::string text = csv.at("Report");
-  EXPECT_EQ(text.substr(text.find('\n') + 1), "a,\"1,536 Bytes\",25.0%,7,2024-03-05T10:20:30,1.5 EUR\nb,,+∞,,,\n");
+  EXPECT_EQ(text.substr(text.find('\n') + 1), "a,\"1,536 Bytes\",25.0%,7,2024-03-05T10:20:30,1.5 EUR\nb,,,,,\n");
+}
+
+namespace {
+
+// A row whose rate column reads as the model writes it: "+∞" for a growth from nothing.
+class TRateRow : public TTypedRow {
+public:
+  using TTypedRow::TTypedRow;
+  std::string GetFormattedString(const TShellColumnId& pColumn) override {
+    if (pColumn == VT(TViewType::vt_SizeChangePercent)) {
+      const int64_t rate = GetPlainValue(pColumn);
+      if (rate == -101) return {}; // no counterpart in the compared scan
+      return rate == TPlainValue::Infinite ? "+\u221E" : "+" + std::to_string(rate / 10000) + ".0 %";
+    }
+    return TTypedRow::GetFormattedString(pColumn);
+  }
+};
+
+} // namespace
+
+// One rule for a growth from nothing, and for a new item, in every format: the rate cell is
+// empty; a finite rate is written.
+TEST(ReportRates, AGrowthFromNothingLeavesTheRateCellEmptyInEveryFormat) {
+  auto options = ExcelOptions({TViewType::vt_Name, TViewType::vt_SizeChangePercent});
+  for (TMediaType media : {TMediaType::cmText, TMediaType::cmCSV, TMediaType::cmHTML}) {
+    auto settings = options->GetMedia()->GetItem(media);
+    settings->SetAppendtoFiles(false);
+    settings->SetHeaderSettings({THeaderSetting::ColumnHeaders});
+    int32_t order = 0;
+    for (TViewType v : {TViewType::vt_Name, TViewType::vt_SizeChangePercent}) {
+      Ref<IColumnSettings> column;
+      if (options->Columns->GetColumn(VT(v))->GetMedia()->TryGetValue(media, column)) {
+        column->SetVisible(true);
+        column->SetWidth(12);
+        column->SetOrder(order++);
+      }
+    }
+  }
+  options->Columns->ResetVisibleOrder();
+  TListFixture list(options->Columns);
+  auto add = [&](const std::string& pName, int64_t pRate) {
+    auto row = Make<TRateRow>(pName);
+    row->Values = {{TViewType::vt_SizeChangePercent, pRate}};
+    list.Rows->Items.push_back(Ref<IMetaDataFormatter>(row.Get()));
+  };
+  add("was_empty", TPlainValue::Infinite);
+  add("grew", 250000);
+  add("fresh", -101);
+  TTempFolder out;
+  struct TCase {
+    const char* Name;
+    std::function<Ref<IExportMaster>(const std::string&)> Create;
+  } cases[] = {
+      {"r.txt", [](const std::string& p) { return Ref<IExportMaster>(Make<TFormattedTextExport>(p).Get()); }},
+      {"r.csv", [](const std::string& p) { return Ref<IExportMaster>(Make<TCSVExport>(p).Get()); }},
+      {"r.html", [](const std::string& p) { return Ref<IExportMaster>(Make<TStaticHTMLExport>(p).Get()); }},
+      {"r.xlsx", [](const std::string& p) { return Ref<IExportMaster>(Make<TExcelExport>(p).Get()); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TExportSettings settings =
+        TExportSettings::Create(nullptr, TRecursionLevel::Full(), {Ref<IInterface>(list.Presenter.Get())});
+    settings.Options = options;
+    const std::string path = out.Path + c.Name;
+    Ref<IExportMaster> master = c.Create(path);
+    master->PerformExport(settings);
+    master->Dispose();
+    if (std::string(c.Name) == "r.xlsx") {
+      auto book = TKivXLSReadWrite::CreateForFile(path, "", false);
+      TKivXLSWorkSheet* sheet = book->GetSheet(0);
+      std::map<std::string, int32_t> rowOf;
+      for (int32_t r = 1; r <= sheet->GetLastRow(); ++r) rowOf[sheet->GetCellText(0, r)] = r;
+      ASSERT_EQ(rowOf.size(), 3u);
+      EXPECT_EQ(sheet->GetCellType(1, rowOf["was_empty"]), TXLSCellType::xctEmpty);
+      EXPECT_EQ(sheet->GetCellType(1, rowOf["fresh"]), TXLSCellType::xctEmpty);
+      EXPECT_DOUBLE_EQ(sheet->GetCellNumber(1, rowOf["grew"]), 0.25);
+      continue;
+    }
+    const std::string text = ReadFile(path);
+    EXPECT_NE(text.find("was_empty"), std::string::npos) << text;
+    EXPECT_NE(text.find("fresh"), std::string::npos) << text;
+    EXPECT_NE(text.find("+25.0"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\u221E"), std::string::npos) << text;
+    EXPECT_EQ(text.find("-0.0"), std::string::npos) << text;
+  }
 }

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <sstream>
+#include <thread>
 
 using namespace kiv;
 using namespace kiv::exporttest;
@@ -137,4 +140,108 @@ TEST_F(ExportScan, ScanFilesAreWrittenThroughTheRegisteredMasters) {
   EXPECT_TRUE(Query<TFormattedTextExport>(text));
   EXPECT_TRUE(Query<TCSVExport>(ResolveExportMaster("csv", out.Path + "r.csv")));
   EXPECT_THROW(ResolveExportMaster("pdf", out.Path + "r.pdf"), EResolveException);
+}
+
+// The files of a report are listed from the disk again after the scan. Folders whose files
+// changed since, here while the export runs, are named in an error once the file is in place
+// (it holds them as they are now), and a report without that error adds up: the root counts
+// the file rows that follow it.
+TEST(ExportListedFiles, ACsvWithItsFilesNamesTheFoldersWhoseFilesChangedAfterTheScan) {
+  constexpr int Folders = 60, FilesEach = 20;
+  TTempFolder top;
+  const std::string tree = top.Path + "churn/";
+  for (int d = 0; d < Folders; ++d) {
+    std::filesystem::create_directories(tree + "d" + std::to_string(d));
+    for (int f = 0; f < FilesEach; ++f) WriteFile(tree + "d" + std::to_string(d) + "/f" + std::to_string(f), "x");
+  }
+  auto options = MakeOptions({{TViewType::vt_DisplayPath, 80}, {TViewType::vt_Files, 8}});
+  options->GetMedia()->GetItem(TMediaType::cmCSV)->SetListSeparatorEnum(TListSeparatorType::lsComma);
+  struct TReport {
+    std::string Error, Text;
+  };
+  auto exportCsv = [&](const Ref<TCustomRoot>& pRoot, const std::string& pName) {
+    TExportSettings settings = TExportSettings::Create(Ref<IInterface>(pRoot->GetHierarchicalObject().Get()),
+                                                       TRecursionLevel::Unrestricted());
+    settings.Options = options;
+    auto csv = Make<TCSVExport>(top.Path + pName);
+    TReport report;
+    try {
+      csv->PerformExport(settings);
+    } catch (const Exception& e) {
+      report.Error = e.Message();
+    }
+    try {
+      csv->Dispose();
+    } catch (const Exception& e) {
+      report.Error = e.Message();
+    }
+    if (std::filesystem::exists(top.Path + pName)) report.Text = ReadFile(top.Path + pName);
+    return report;
+  };
+  auto changedIn = [](const std::string& pMessage) {
+    const std::string lead = "The files of ";
+    return pMessage.rfind(lead, 0) == 0 ? std::atoi(pMessage.c_str() + lead.size()) : -1;
+  };
+  // The root's files count and the file rows.
+  auto counts = [](const std::string& pText) {
+    std::pair<int64_t, int64_t> result{-1, 0};
+    std::istringstream lines(pText);
+    std::string line;
+    std::getline(lines, line); // the header
+    while (std::getline(lines, line)) {
+      const size_t comma = line.rfind(',');
+      if (comma == std::string::npos || comma < 2) continue;
+      const std::string path = line.substr(1, comma - 2);
+      if (result.first < 0) {
+        result.first = std::atoll(line.c_str() + comma + 1);
+        continue;
+      }
+      if (path.back() != '/' && !path.ends_with("*.*")) ++result.second;
+    }
+    return result;
+  };
+
+  Ref<TCustomRoot> root = realscan::ScanAndWait(tree);
+  ASSERT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(TViewType::vt_Files)), Folders * FilesEach);
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      const std::string name = tree + "d" + std::to_string((i * 7) % Folders) + "/c" + std::to_string(i % 5);
+      if (i % 2 == 0) WriteFile(name, "c");
+      else std::filesystem::remove(name);
+    }
+  });
+  TReport churned = exportCsv(root, "churn.csv");
+  stop.store(true);
+  churn.join();
+  ASSERT_FALSE(churned.Text.empty()) << churned.Error;
+  const auto [rootFiles, fileRows] = counts(churned.Text);
+  if (churned.Error.empty()) {
+    EXPECT_EQ(fileRows, rootFiles);
+  } else {
+    EXPECT_GT(changedIn(churned.Error), 0) << churned.Error;
+  }
+  root->Dispose();
+
+  // Unchanged since the scan: no error, and every file once.
+  for (int d = 0; d < Folders; ++d)
+    for (int c = 0; c < 5; ++c) std::filesystem::remove(tree + "d" + std::to_string(d) + "/c" + std::to_string(c));
+  root = realscan::ScanAndWait(tree);
+  TReport calm = exportCsv(root, "calm.csv");
+  EXPECT_EQ(calm.Error, "");
+  const std::pair<int64_t, int64_t> every{Folders * FilesEach, Folders * FilesEach};
+  EXPECT_EQ(counts(calm.Text), every);
+
+  // Two folders changed after a new scan: both are named, and the file holds them as they are now.
+  root->Dispose();
+  root = realscan::ScanAndWait(tree);
+  WriteFile(tree + "d3/new", "n");
+  std::filesystem::remove(tree + "d7/f0");
+  TReport changed = exportCsv(root, "changed.csv");
+  EXPECT_EQ(changedIn(changed.Error), 2) << changed.Error;
+  EXPECT_NE(changed.Error.find(tree + "d3/"), std::string::npos) << changed.Error;
+  EXPECT_NE(changed.Error.find(tree + "d7/"), std::string::npos) << changed.Error;
+  EXPECT_NE(changed.Text.find(tree + "d3/new\""), std::string::npos);
+  EXPECT_EQ(changed.Text.find(tree + "d7/f0\""), std::string::npos);
+  root->Dispose();
 }

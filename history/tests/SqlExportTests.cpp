@@ -607,8 +607,8 @@ TEST_F(SqlExportTest, ARealScanExportsEveryFileOnDiskWithItsValues) {
 }
 
 // The files are listed again when the scan is saved. Folders whose files change after the scan,
-// here while the export runs, are named in the error, and every other folder's rows add up to
-// the count the scan gave it.
+// here while the export runs, are named in the error; every folder's row gives the count of the
+// files listed below it, and without an error the root's count is that of every file row.
 TEST_F(SqlExportTest, FoldersWhoseFilesChangedAfterTheScanAreNamed) {
   constexpr int Folders = 60, FilesEach = 20;
   const std::string top = Dir + "/churn/";
@@ -645,7 +645,10 @@ TEST_F(SqlExportTest, FoldersWhoseFilesChangedAfterTheScanAreNamed) {
   }
   stop.store(true);
   churn.join();
-  EXPECT_EQ(Sql(inconsistent), std::to_string(reported));
+  EXPECT_EQ(Sql(inconsistent), "0");
+  if (reported == 0) {
+    EXPECT_EQ(Sql("SELECT FILE_COUNT FROM FOLDERS WHERE PARENT_ID = 0;"), Sql("SELECT COUNT(*) FROM FILES;"));
+  }
   root->Dispose();
 
   // Two folders changed after a new scan: both are named.
@@ -662,7 +665,15 @@ TEST_F(SqlExportTest, FoldersWhoseFilesChangedAfterTheScanAreNamed) {
     EXPECT_NE(e.Message().find(top + "d3/"), std::string::npos) << e.Message();
     EXPECT_NE(e.Message().find(top + "d7/"), std::string::npos) << e.Message();
   }
-  EXPECT_EQ(Sql(inconsistent), "2");
+  // The two folders' rows and files are as they are now.
+  EXPECT_EQ(Sql(inconsistent), "0");
+  auto listed = [&](const std::string& pFolder, const std::string& pFile) {
+    return Sql("SELECT COUNT(*) FROM FILES f JOIN FOLDERS d ON d.FO_ID = f.PARENT_ID WHERE d.FOLDER_NAME = '" + pFolder +
+               "' AND f.FILE_NAME = '" + pFile + "';");
+  };
+  EXPECT_EQ(listed("d3", "new"), "1");
+  EXPECT_EQ(listed("d7", "f0"), "0");
+  EXPECT_EQ(listed("d7", "f1"), "1");
 
   root->Dispose();
 }

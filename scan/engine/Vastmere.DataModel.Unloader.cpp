@@ -118,8 +118,12 @@ void TDataModelUnloader::UnloadChildren(const Ref<IHierarchicalElement>& pElemen
   if (!folder) return;
   Ref<ISimpleList<Ref<IFolderData>>> children = folder->GetSubItems();
   if (!children) return;
+  std::vector<Ref<IFolderData>> items;
   Ref<IEnumerator<Ref<IFolderData>>> each = children->GetEnumerator();
-  while (each->MoveNext()) each->GetCurrent()->Unload(pRemoveFromTree, true);
+  while (each->MoveNext()) items.push_back(each->GetCurrent());
+  // Last first: each child takes itself off the end of its parent's list, so freeing a folder of
+  // many files costs a step a file (first first, every removal moved all the others).
+  for (auto it = items.rbegin(); it != items.rend(); ++it) (*it)->Unload(pRemoveFromTree, true);
 }
 
 void TDataModelUnloader::OfferFinishedFolder(IFolderData& pFolder) {

@@ -1,0 +1,121 @@
+#include "Kiv.Hierarchical.Exporting.ListedFiles.h"
+
+#include "Kiv.Exceptions.h"
+#include "Kiv.Format.h"
+#include "Kiv.MetaData.Helper.h"
+#include "ThreadPool.h"
+
+#include <algorithm>
+
+namespace kiv {
+
+namespace {
+
+// The folders a message names; the count says how many more there are.
+constexpr size_t cNamedFolders = 5;
+
+TShellColumnId ViewColumn(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+} // namespace
+
+// ---- TListedFilesCheck ---------------------------------------------------------------------
+
+TListedFilesCheck::TListedFilesCheck(const Ref<IHierarchicalElement>& pStart, const TRecursionLevel& pLevel) {
+  Ref<IHierarchicalRoot> root = pStart ? pStart->GetRoot() : nullptr;
+  const TRootStates states = root ? root->GetState() : TRootStates{};
+  fApplies = states.Contains(TRootState::rsLive) && !states.Contains(TRootState::rsImported) &&
+             !states.Contains(TRootState::rsCompared) &&
+             pLevel.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile);
+}
+
+bool TListedFilesCheck::ListsFiles(IHierarchicalElement& pElement) const {
+  if (!fApplies) return false;
+  const THierarchicalObjectType type = pElement.GetHierarchicalObjectType();
+  return type == THierarchicalObjectType::htFileCollection ||
+         (type == THierarchicalObjectType::htFolder && pElement.GetPlainValue(ViewColumn(TViewType::vt_Folders)) == 0);
+}
+
+int64_t TListedFilesCheck::Counted(IHierarchicalElement& pElement) const {
+  return ListsFiles(pElement) ? pElement.GetPlainValue(ViewColumn(TViewType::vt_Files)) : -1;
+}
+
+void TListedFilesCheck::Compare(IHierarchicalElement& pElement, int64_t pCounted, int64_t pListed) {
+  if (pCounted < 0 || pCounted == pListed) return;
+  if (++fChangedFolders <= static_cast<int64_t>(cNamedFolders)) fChangedPaths.push_back(pElement.GetFullPath());
+}
+
+std::string TListedFilesCheck::ChangedFoldersMessage(const std::string& pFilePath) const {
+  if (fChangedFolders == 0) return {};
+  std::string list;
+  for (const std::string& path : fChangedPaths) list += (list.empty() ? "" : ", ") + path;
+  if (fChangedFolders > static_cast<int64_t>(fChangedPaths.size())) list += ", ...";
+  return Format("The files of %d folders differ from what the scan counted there (they changed after the scan or "
+                "cannot be listed again); \"%s\" holds them as they are now: %s",
+                {fChangedFolders, pFilePath, list});
+}
+
+void TListedFilesCheck::Check(const std::string& pFilePath) const {
+  if (fChangedFolders > 0) throw EInvalidOperation(ChangedFoldersMessage(pFilePath));
+}
+
+// ---- TFolderFilesReadAhead -----------------------------------------------------------------
+
+int64_t TFolderFilesReadAhead::DefaultFilesAhead() {
+  return std::max<int64_t>(8192, 1024 * static_cast<int64_t>(GetProcessorCount()));
+}
+
+TFolderFilesReadAhead::TFolderFilesReadAhead(const Ref<IHierarchicalElement>& pStart, TFolders pFolders,
+                                             TListsFiles pListsFiles, TRequest pRequest, int64_t pFilesAhead)
+    : fFolders(std::move(pFolders)), fListsFiles(std::move(pListsFiles)), fRequest(std::move(pRequest)),
+      fFilesAhead(std::max<int64_t>(1, pFilesAhead)) {
+  if (pStart) fStack.push_back({{pStart}, 0});
+  TopUp();
+}
+
+void TFolderFilesReadAhead::TopUp() {
+  while (!fStack.empty() && (fFilesQueued < fFilesAhead || fAhead.empty())) {
+    TLevel& top = fStack.back();
+    if (top.Index >= top.Items.size()) {
+      fStack.pop_back();
+      continue;
+    }
+    Ref<IHierarchicalElement> element = top.Items[top.Index++];
+    if (!element) continue;
+    if (fListsFiles(element)) {
+      const int64_t files = std::max<int64_t>(0, element->GetPlainValue(ViewColumn(TViewType::vt_Files)));
+      TFolderListing listing = fRequest(element);
+      ++fQueued[element.Get()];
+      fFilesQueued += files;
+      fAhead.push_back({std::move(element), std::move(listing), files});
+      continue;
+    }
+    std::vector<Ref<IHierarchicalElement>> folders = fFolders(element);
+    if (!folders.empty()) fStack.push_back({std::move(folders), 0});
+  }
+}
+
+TFolderListing TFolderFilesReadAhead::Take(const Ref<IHierarchicalElement>& pElement) {
+  auto queued = pElement ? fQueued.find(pElement.Get()) : fQueued.end();
+  if (queued == fQueued.end()) {
+    TFolderListing listing = fRequest(pElement);
+    TopUp();
+    return listing;
+  }
+  TFolderListing listing;
+  while (!fAhead.empty()) {
+    TAhead front = std::move(fAhead.front());
+    fAhead.pop_front();
+    fFilesQueued -= front.Files;
+    auto it = fQueued.find(front.Element.Get());
+    if (it != fQueued.end() && --it->second == 0) fQueued.erase(it);
+    if (front.Element.Get() == pElement.Get()) {
+      listing = std::move(front.Listing);
+      ++fTakenAhead;
+      break;
+    }
+  }
+  TopUp();
+  return listing;
+}
+
+} // namespace kiv
