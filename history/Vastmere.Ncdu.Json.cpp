@@ -1,0 +1,630 @@
+#include "Vastmere.Ncdu.Json.h"
+
+#include "Kiv.Files.h"
+#include "Kiv.Format.h"
+#include "Kiv.Hierarchical.Data.h"
+#include "Kiv.Hierarchical.Exporting.XML.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.RaziRovorAzidodovir.Root.h"
+#include "Kiv.StringUtils.h"
+#include "Kiv.Threading.h"
+#include "Vastmere.Custom.Folder.h"
+#include "Vastmere.XML.Parser.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace kiv {
+
+namespace {
+
+using V = TViewType;
+using H = THierarchicalObjectType;
+using F = TFolderState;
+
+TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+constexpr int64_t UnixEpochSeconds = 11644473600LL;
+
+uint64_t FileTimeOfUnix(int64_t pSeconds) {
+  if (pSeconds <= -UnixEpochSeconds || pSeconds > std::numeric_limits<int64_t>::max() / 10000000 - UnixEpochSeconds)
+    return 0;
+  return static_cast<uint64_t>((pSeconds + UnixEpochSeconds) * 10000000LL);
+}
+
+// A refusal of the file at a byte offset.
+struct TNcduError {
+  uint64_t Offset;
+  std::string Message;
+};
+
+// The bytes of the file, handed to the parser one at a time from a buffer; counts them and cuts
+// a string off that grows beyond the cap, before the parser holds it all.
+class TByteSource {
+public:
+  TByteSource(std::FILE* pFile, std::string_view pText, size_t pMaxString)
+      : fFile(pFile), fText(pText), fMaxString(pMaxString) {}
+
+  bool AtEnd() {
+    if (fStopped) return true;
+    if (fPos < fLength) return false;
+    if (!fFile) {
+      if (fTextDone) return true;
+      fTextDone = true;
+      fData = fText.data();
+      fLength = fText.size();
+    } else {
+      fLength = std::fread(fBuffer, 1, sizeof fBuffer, fFile);
+      fData = fBuffer;
+      if (fLength == 0 && std::ferror(fFile)) fReadFailed = true;
+    }
+    fPos = 0;
+    return fLength == 0;
+  }
+  char Current() const { return fData[fPos]; }
+  void Advance() {
+    const char c = fData[fPos++];
+    ++fOffset;
+    if (!fInString) {
+      if (c == '"') fInString = true, fStringLength = 0;
+      return;
+    }
+    if (fEscape) {
+      fEscape = false;
+    } else if (c == '\\') {
+      fEscape = true;
+    } else if (c == '"') {
+      fInString = false;
+      return;
+    }
+    if (++fStringLength > fMaxString) {
+      fStopped = true;
+      fStringTooLong = true;
+    }
+  }
+  uint64_t Offset() const noexcept { return fOffset; }
+  bool StringTooLong() const noexcept { return fStringTooLong; }
+  bool ReadFailed() const noexcept { return fReadFailed; }
+
+private:
+  std::FILE* fFile;
+  std::string_view fText;
+  bool fTextDone = false;
+  size_t fMaxString;
+  char fBuffer[1 << 16];
+  const char* fData = nullptr;
+  size_t fLength = 0, fPos = 0;
+  uint64_t fOffset = 0;
+  bool fInString = false, fEscape = false, fStopped = false, fStringTooLong = false, fReadFailed = false;
+  size_t fStringLength = 0;
+};
+
+class TByteIterator {
+public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  TByteIterator() = default;
+  explicit TByteIterator(TByteSource* pSource) : fSource(pSource) {}
+  char operator*() const { return fSource->Current(); }
+  TByteIterator& operator++() {
+    fSource->Advance();
+    return *this;
+  }
+  TByteIterator operator++(int) {
+    TByteIterator old = *this;
+    ++*this;
+    return old;
+  }
+  // Only the end compares: an iterator is at the end when its source is.
+  bool operator==(const TByteIterator& pOther) const { return AtEnd() == pOther.AtEnd(); }
+  bool operator!=(const TByteIterator& pOther) const { return !(*this == pOther); }
+
+private:
+  bool AtEnd() const { return !fSource || fSource->AtEnd(); }
+  TByteSource* fSource = nullptr;
+};
+
+// The totals of a folder's sizes, handed to its node in one step (its folder count comes from
+// its children).
+class TNcduSizes : public TInterfacedObject, public virtual IMetaDataFormatter {
+public:
+  TNcduSizes(int64_t pSize, int64_t pAllocated, int64_t pFiles) : fSize(pSize), fAllocated(pAllocated), fFiles(pFiles) {}
+  std::string GetFormattedString(const TShellColumnId& pColumn) override { return std::to_string(GetPlainValue(pColumn)); }
+  int64_t GetPlainValue(const TShellColumnId& pColumn) override {
+    if (pColumn == VT(V::vt_Size)) return fSize;
+    if (pColumn == VT(V::vt_Allocated)) return fAllocated;
+    if (pColumn == VT(V::vt_Files)) return fFiles;
+    return 0;
+  }
+
+private:
+  int64_t fSize, fAllocated, fFiles;
+};
+
+struct TTotals {
+  int64_t Size = 0, Allocated = 0, Files = 0;
+};
+
+// The values of one info object.
+struct TInfo {
+  std::string Name;
+  bool HasName = false;
+  int64_t ASize = 0, DSize = 0;
+  bool HasDSize = false;
+  std::optional<uint64_t> Dev, Ino;
+  bool HardLinked = false, ReadError = false, Excluded = false, NotRegular = false;
+  int64_t Links = 1;
+  std::optional<int64_t> MTime;
+};
+
+struct TFrame {
+  Ref<IFolderData> Node;
+  uint64_t Dev = 0;
+  size_t PathLength = 0;
+  // The folder's totals, and those of its own files.
+  TTotals Passed, Direct;
+  bool HasSubFolders = false;
+  int64_t NewestChange = 0;
+};
+
+bool Add(int64_t& pTotal, int64_t pValue) { return !__builtin_add_overflow(pTotal, pValue, &pTotal); }
+
+class TNcduSax {
+public:
+  TNcduSax(const Ref<IScanRoots>& pRoots, TByteSource& pSource, const TNcduLimits& pLimits, uint64_t pTextBytes)
+      : fRoots(pRoots), fSource(pSource), fLimits(pLimits), fTextBytes(pTextBytes) {}
+
+  // nlohmann's SAX interface.
+  bool null() { return Scalar(std::nullopt, std::nullopt, std::nullopt, nullptr); }
+  bool boolean(bool pValue) { return Scalar(std::nullopt, std::nullopt, pValue, nullptr); }
+  bool number_integer(int64_t pValue) { return Scalar(pValue, std::nullopt, std::nullopt, nullptr); }
+  bool number_unsigned(uint64_t pValue) {
+    if (pValue > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      return Scalar(std::nullopt, pValue, std::nullopt, nullptr);
+    return Scalar(static_cast<int64_t>(pValue), pValue, std::nullopt, nullptr);
+  }
+  bool number_float(double, const std::string&) {
+    if (fSkip > 0 || fState == TState::Metadata || fState == TState::Tail) return Scalar(std::nullopt, std::nullopt, std::nullopt, nullptr);
+    return Fail("a number with a fraction where a whole number belongs");
+  }
+  bool string(std::string& pValue) { return Scalar(std::nullopt, std::nullopt, std::nullopt, &pValue); }
+  bool binary(std::vector<uint8_t>&) { return Fail("binary data"); }
+  bool key(std::string& pKey) {
+    if (fSkip > 0) return true;
+    fKey = std::move(pKey);
+    return true;
+  }
+  bool start_object(std::size_t) {
+    if (fSkip > 0 || (fState != TState::Header && !fKey.empty() && InObject())) return ++fSkip, true;
+    switch (fState) {
+    case TState::Metadata: fState = TState::MetadataObject; return true;
+    case TState::Item:
+    case TState::Children:
+      fInfo = TInfo{};
+      fState = fState == TState::Item ? TState::FolderInfo : TState::FileInfo;
+      return true;
+    case TState::Tail: return ++fSkip, true;
+    default: return Fail("an object where the format has none");
+    }
+  }
+  bool end_object() {
+    if (fSkip > 0) return --fSkip, EndValue();
+    fKey.clear();
+    switch (fState) {
+    case TState::MetadataObject: fState = TState::Item; fRootItem = true; return true;
+    case TState::FolderInfo: return OpenFolder();
+    case TState::FileInfo: fState = TState::Children; return AddFile();
+    default: return Fail("an unexpected end of an object");
+    }
+  }
+  bool start_array(std::size_t) {
+    if (fSkip > 0 || (InObject() && !fKey.empty())) return ++fSkip, true;
+    switch (fState) {
+    case TState::Header: fState = TState::Major; return true;
+    case TState::Item:
+      if (!fRootItem) return Fail("a folder array whose first element is no info object");
+      fState = TState::Item;
+      fRootItem = false;
+      fRootArray = true;
+      return true;
+    case TState::Children: fState = TState::Item; return true;
+    case TState::Tail: return ++fSkip, true;
+    default: return Fail("an array where the format has none");
+    }
+  }
+  bool end_array() {
+    if (fSkip > 0) return --fSkip, EndValue();
+    switch (fState) {
+    case TState::Children: return CloseFolder();
+    case TState::Tail: fState = TState::Done; return true;
+    case TState::Item: return Fail(fRootItem ? "the scan tree is missing" : "a folder array without its info object");
+    default: return Fail("the header ends before the scan tree");
+    }
+  }
+  bool parse_error(std::size_t pPosition, const std::string&, const nlohmann::detail::exception& pError) {
+    if (!fError) {
+      if (fSource.StringTooLong())
+        fError = TNcduError{fSource.Offset(), "a string longer than " + std::to_string(fLimits.MaxStringBytes) + " bytes"};
+      else if (fSource.ReadFailed())
+        fError = TNcduError{fSource.Offset(), "the file could not be read"};
+      else {
+        std::string what = pError.what();
+        if (size_t colon = what.find("syntax error while parsing value - "); colon != std::string::npos)
+          what = what.substr(colon + 35);
+        else if (size_t bracket = what.find("] "); bracket != std::string::npos)
+          what = what.substr(bracket + 2);
+        fError = TNcduError{pPosition > 0 ? pPosition - 1 : 0, what};
+      }
+    }
+    return false;
+  }
+
+  const std::optional<TNcduError>& Error() const { return fError; }
+  bool Complete() const { return fState == TState::Done || fState == TState::Tail; }
+  const Ref<IHierarchicalRoot>& Root() const { return fRoot; }
+  uint64_t Offset() const { return fSource.Offset(); }
+
+  void Abandon() {
+    if (!fRoot) return;
+    fFrames.clear();
+    Ref<IHierarchicalRoot> root = std::move(fRoot);
+    if (Ref<IVastmereRoot> own = Query<IVastmereRoot>(root)) own->SetAttributeValue("Terminated", TVariant(std::string()));
+    if (fRoots) fRoots->Remove(root);
+  }
+
+  void FinishRoot() {
+    if (!fRoot) return;
+    if (Ref<IViewTypeSetter> setter = Query<IViewTypeSetter>(fRoot)) {
+      std::string program = fProgram.empty() ? std::string("an unknown program") : fProgram;
+      if (!fVersion.empty()) program += " " + fVersion;
+      std::string label = "Imported from " + program;
+      if (fTimestamp > 0) {
+        time_t when = static_cast<time_t>(fTimestamp);
+        tm parts{};
+        char text[32];
+        if (localtime_r(&when, &parts) && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts))
+          label += std::string(", scanned ") + text;
+        setter->SetValue(XMLScanRootInfoColumn(5), TVariant::FileTime(FileTimeOfUnix(fTimestamp)));
+      }
+      setter->SetValue(VT(V::vt_Title), TVariant(label));
+      setter->SetValue(XMLScanRootInfoColumn(102), TVariant(static_cast<long long>(fExcluded)));
+    }
+    TRootStates states = fRoot->GetState();
+    states = states + TRootStates{TRootState::rsScanFinished};
+    states = states - TRootStates{TRootState::rsScanning, TRootState::rsInitializing};
+    // Only a local path is looked at (one stat): the tree may come from another machine.
+    std::error_code error;
+    bool reachable = !fRootPath.empty() && fRootPath[0] == '/' && fRootPath.rfind("//", 0) != 0 &&
+                     std::filesystem::is_directory(fRootPath, error);
+    states = reachable ? states + TRootStates{TRootState::rsLive} : states - TRootStates{TRootState::rsLive};
+    fRoot->SetState(states);
+  }
+
+private:
+  enum class TState { Header, Major, Minor, Metadata, MetadataObject, Item, FolderInfo, FileInfo, Children, Tail, Done };
+
+  bool InObject() const {
+    return fState == TState::MetadataObject || fState == TState::FolderInfo || fState == TState::FileInfo;
+  }
+
+  bool Fail(const std::string& pMessage) {
+    if (!fError) fError = TNcduError{fSource.Offset(), pMessage};
+    return false;
+  }
+
+  // The end of a value the reader passes over: a key inside an object is done with.
+  bool EndValue() {
+    if (fSkip == 0) fKey.clear();
+    return true;
+  }
+
+  bool Scalar(std::optional<int64_t> pNumber, std::optional<uint64_t> pUnsigned, std::optional<bool> pFlag,
+              std::string* pText) {
+    if (fSkip > 0) return true;
+    switch (fState) {
+    case TState::Major:
+      if (pNumber != 1) return Fail("major version " + (pNumber ? std::to_string(*pNumber) : std::string("?")) +
+                                    " is not supported (only 1 is)");
+      fState = TState::Minor;
+      return true;
+    case TState::Minor:
+      if (!pNumber) return Fail("the minor version is no number");
+      fState = TState::Metadata;
+      return true;
+    case TState::Metadata: return Fail("the metadata object is missing");
+    case TState::MetadataObject: {
+      if (fKey == "progname" && pText) fProgram = *pText;
+      else if (fKey == "progver" && pText) fVersion = *pText;
+      else if (fKey == "timestamp" && pNumber) fTimestamp = *pNumber;
+      fKey.clear();
+      return true;
+    }
+    case TState::FolderInfo:
+    case TState::FileInfo: return InfoValue(pNumber, pUnsigned, pFlag, pText);
+    case TState::Tail: return true;
+    case TState::Item: return Fail(fRootItem ? "the scan tree is no folder" : "a folder array without its info object");
+    case TState::Children: return Fail("an entry that is neither a file object nor a folder array");
+    default: return Fail("a value where the format has none");
+    }
+  }
+
+  bool InfoValue(std::optional<int64_t> pNumber, std::optional<uint64_t> pUnsigned, std::optional<bool> pFlag,
+                 std::string* pText) {
+    const std::string key = std::move(fKey);
+    fKey.clear();
+    auto size = [&](int64_t& pTarget) {
+      if (pUnsigned && !pNumber) return Fail("\"" + key + "\" overflows a 64-bit size");
+      if (!pNumber) return Fail("\"" + key + "\" is no number");
+      if (*pNumber < 0) return Fail("\"" + key + "\" is below zero");
+      pTarget = *pNumber;
+      return true;
+    };
+    auto identity = [&](std::optional<uint64_t>& pTarget) {
+      if (pUnsigned) pTarget = *pUnsigned;
+      else if (pNumber) pTarget = static_cast<uint64_t>(*pNumber);
+      else return Fail("\"" + key + "\" is no number");
+      return true;
+    };
+    if (key == "name") {
+      if (!pText) return Fail("the name is no string");
+      fInfo.Name = std::move(*pText);
+      fInfo.HasName = true;
+      return true;
+    }
+    if (key == "asize") return size(fInfo.ASize);
+    if (key == "dsize") return fInfo.HasDSize = true, size(fInfo.DSize);
+    if (key == "dev") return identity(fInfo.Dev);
+    if (key == "ino") return identity(fInfo.Ino);
+    if (key == "nlink") {
+      if (pNumber && *pNumber > 0) fInfo.Links = std::min<int64_t>(*pNumber, std::numeric_limits<int32_t>::max());
+      return true;
+    }
+    if (key == "hlnkc") return fInfo.HardLinked = pFlag.value_or(false), true;
+    if (key == "read_error") return fInfo.ReadError = pFlag.value_or(false), true;
+    if (key == "notreg") return fInfo.NotRegular = pFlag.value_or(false), true;
+    if (key == "excluded") return fInfo.Excluded = pText ? !pText->empty() : pFlag.value_or(false), true;
+    if (key == "mtime") {
+      if (pNumber) fInfo.MTime = *pNumber;
+      return true;
+    }
+    return true;
+  }
+
+  bool CheckName(bool pRoot) {
+    if (!fInfo.HasName || fInfo.Name.empty()) return Fail("an entry without a name");
+    if (fInfo.Name.find('\0') != std::string::npos) return Fail("a name holding a NUL character");
+    if (!pRoot && fInfo.Name.find('/') != std::string::npos) return Fail("the name \"" + fInfo.Name + "\" holds a \"/\"");
+    if (!pRoot && (fInfo.Name == "." || fInfo.Name == "..")) return Fail("the name \"" + fInfo.Name + "\"");
+    return true;
+  }
+
+  bool CreateRoot() {
+    fRootPath = fInfo.Name;
+    while (fRootPath.size() > 1 && fRootPath.back() == '/') fRootPath.pop_back();
+    std::string failure;
+    auto create = [&] {
+      try {
+        fRoot = fRoots ? fRoots->CreateRootIfNotExists(TVMXMLReader::BuildProtocolString(fRootPath), true) : nullptr;
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    };
+    if (IsMainThread()) create();
+    else TMainThreadQueue::Synchronize(create);
+    if (!fRoot) return Fail("the scan root \"" + fRootPath + "\" could not be created" + (failure.empty() ? "" : ": " + failure));
+    if (Ref<IVastmereRoot> root = Query<IVastmereRoot>(fRoot)) root->SetAttributeValue("IsPreviousState", TVariant(true));
+    ChangeRootState(*fRoot, {TRootState::rsScanning}, {});
+    Ref<IFolderData> top = Query<IFolderData>(fRoot->GetHierarchicalObject());
+    if (!top) return Fail("the scan root has no folder");
+    top->ChangeFolderStatesInterlocked({F::fsScanning}, {});
+    TFrame frame;
+    frame.Node = top;
+    frame.Dev = fInfo.Dev.value_or(0);
+    frame.PathLength = fRootPath.size();
+    MarkFolder(frame);
+    fFrames.push_back(std::move(frame));
+    return true;
+  }
+
+  void MarkFolder(TFrame& pFrame) {
+    if (fInfo.ReadError)
+      if (Ref<IViewTypeSetter> setter = QueryObject<IViewTypeSetter>(pFrame.Node))
+        setter->SetValue(VT(V::vt_ErrorCode), TVariant(static_cast<long long>(EACCES)));
+    if (fInfo.MTime) pFrame.NewestChange = *fInfo.MTime;
+  }
+
+  bool OpenFolder() {
+    const bool root = fFrames.empty();
+    if (!CheckName(root)) return false;
+    if (!fRootArray) return Fail("the scan tree is no folder");
+    fState = TState::Children;
+    if (root) return CreateRoot();
+    TFrame& parent = fFrames.back();
+    parent.HasSubFolders = true;
+    if (fInfo.Excluded) ++fExcluded;
+    TFrame frame;
+    frame.Dev = fInfo.Dev.value_or(parent.Dev);
+    frame.PathLength = parent.PathLength + 1 + fInfo.Name.size();
+    fPathBytes += frame.PathLength;
+    if (fPathBytes > fTextBytes + fLimits.MaxUnwrittenPathBytes)
+      return Fail("the folders nest deeper than their paths can be held (" + std::to_string(fFrames.size()) + " levels)");
+    Ref<IFolderData> child = TCustomFolderData::CreateChild(nullptr, fRoot.Get(), H::htFolder, nullptr);
+    child->ChangeFolderStatesInterlocked({F::fsScanning, F::fsIsXMLImport}, {});
+    auto source = Make<THierarchicalObject>(nullptr);
+    source->SetName(fInfo.Name);
+    source->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(0x10)));
+    if (fInfo.MTime) source->SetValue(VT(V::vt_LastChange), TVariant::FileTime(FileTimeOfUnix(*fInfo.MTime)));
+    child->AssignFrom(Ref<IHierarchicalBase>(source));
+    if (auto* node = dynamic_cast<TCustomFolderData*>(parent.Node.Get())) {
+      child->SetParentFolder(parent.Node, false);
+      node->AddChildLocally(child);
+    } else {
+      child->SetParentFolder(parent.Node, true);
+    }
+    frame.Node = child;
+    MarkFolder(frame);
+    fFrames.push_back(std::move(frame));
+    return true;
+  }
+
+  bool AddFile() {
+    if (!CheckName(false)) return false;
+    if (fInfo.Excluded) {
+      ++fExcluded;
+      return true;
+    }
+    TFrame& folder = fFrames.back();
+    if (fInfo.MTime) folder.NewestChange = std::max(folder.NewestChange, *fInfo.MTime);
+    if (!Add(folder.Passed.Files, 1) || !Add(folder.Direct.Files, 1)) return Fail("the file count overflows");
+    int64_t allocated = fInfo.HasDSize ? fInfo.DSize : 0;
+    if (fInfo.HardLinked && fInfo.Ino && fInfo.Links > 1) {
+      // Each name counts its size; the allocation is shared out over the names, the first ones
+      // taking one byte of the remainder each, so that the parts add up to it as in a live scan.
+      const auto key = std::make_pair(fInfo.Dev.value_or(folder.Dev), *fInfo.Ino);
+      auto entry = fLinks.try_emplace(key, 0).first;
+      const int64_t taken = entry->second++;
+      if (taken + 1 >= fInfo.Links) fLinks.erase(entry);
+      allocated = allocated / fInfo.Links + (taken % fInfo.Links < allocated % fInfo.Links ? 1 : 0);
+    }
+    if (!Add(folder.Passed.Size, fInfo.ASize) || !Add(folder.Passed.Allocated, allocated) ||
+        !Add(folder.Direct.Size, fInfo.ASize) || !Add(folder.Direct.Allocated, allocated))
+      return Fail("the sizes overflow");
+    return true;
+  }
+
+  bool CloseFolder() {
+    TFrame frame = std::move(fFrames.back());
+    fFrames.pop_back();
+    const TTotals total = frame.Passed;
+    Ref<IFolderData> node = frame.Node;
+    // Beside sub-folders the folder's own files are shown as a "[Files]" node with their totals.
+    if (frame.HasSubFolders && frame.Direct.Files > 0) {
+      Ref<IFolderData> files = TCustomFolderData::CreateChild(nullptr, fRoot.Get(), H::htFileCollection, nullptr);
+      files->ChangeFolderStatesInterlocked({F::fsIsXMLImport}, {});
+      if (auto* holder = dynamic_cast<TCustomFolderData*>(node.Get())) {
+        files->SetParentFolder(node, false);
+        holder->AddChildLocally(files);
+      } else {
+        files->SetParentFolder(node, true);
+      }
+      files->AddSizes(Make<TNcduSizes>(frame.Direct.Size, frame.Direct.Allocated, frame.Direct.Files),
+                      TMetaDataArray{VT(V::vt_Folders)});
+    }
+    node->AddSizes(Make<TNcduSizes>(total.Size, total.Allocated, total.Files), TMetaDataArray{VT(V::vt_Folders)});
+    const TKivFileTime newest(FileTimeOfUnix(frame.NewestChange));
+    auto* own = dynamic_cast<TCustomFolderData*>(node.Get());
+    if (own && frame.NewestChange > 0) own->RaiseDatesLocally(TKivFileTime(), newest);
+    node->ChangeFolderStatesInterlocked({}, {F::fsScanning});
+    if (fFrames.empty()) {
+      fState = TState::Tail;
+      return true;
+    }
+    TFrame& parent = fFrames.back();
+    fPathBytes -= frame.PathLength;
+    if (!Add(parent.Passed.Size, frame.Passed.Size) || !Add(parent.Passed.Allocated, frame.Passed.Allocated) ||
+        !Add(parent.Passed.Files, frame.Passed.Files))
+      return Fail("the sizes overflow");
+    parent.NewestChange = std::max(parent.NewestChange, frame.NewestChange);
+    if (auto* above = dynamic_cast<TCustomFolderData*>(parent.Node.Get()))
+      above->AddFoldersLocally(node->GetPlainValue(VT(V::vt_Folders)));
+    return true;
+  }
+
+  struct TPairHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& p) const noexcept {
+      return std::hash<uint64_t>()(p.first * 0x9E3779B97F4A7C15ull ^ p.second);
+    }
+  };
+
+  Ref<IScanRoots> fRoots;
+  TByteSource& fSource;
+  TNcduLimits fLimits;
+  uint64_t fTextBytes;
+  TState fState = TState::Header;
+  int fSkip = 0;
+  std::string fKey;
+  TInfo fInfo;
+  bool fRootItem = false, fRootArray = false;
+  std::vector<TFrame> fFrames;
+  uint64_t fPathBytes = 0;
+  int64_t fExcluded = 0;
+  // How many names of a hard-linked file took their part so far; gone once all have.
+  std::unordered_map<std::pair<uint64_t, uint64_t>, int64_t, TPairHash> fLinks;
+  std::string fProgram, fVersion, fRootPath;
+  int64_t fTimestamp = 0;
+  Ref<IHierarchicalRoot> fRoot;
+  std::optional<TNcduError> fError;
+};
+
+Ref<IHierarchicalRoot> Read(const Ref<IScanRoots>& pRoots, std::FILE* pFile, std::string_view pText, uint64_t pBytes,
+                            const std::string& pName, std::string& pErrorMessage, const TNcduLimits& pLimits) {
+  pErrorMessage.clear();
+  auto source = std::make_unique<TByteSource>(pFile, pText, pLimits.MaxStringBytes);
+  TNcduSax sax(pRoots, *source, pLimits, pBytes);
+  bool parsed = false;
+  try {
+    parsed = nlohmann::json::sax_parse(TByteIterator(source.get()), TByteIterator(), &sax);
+  } catch (const std::exception& e) {
+    pErrorMessage = Format("The ncdu scan file \"%s\" could not be read: %s", {pName, std::string(e.what())});
+  }
+  if (pErrorMessage.empty() && (!parsed || !sax.Complete())) {
+    TNcduError error = sax.Error().value_or(TNcduError{sax.Offset(), "the file ends before the scan tree does"});
+    pErrorMessage = Format("The ncdu scan file \"%s\" could not be read at byte %s: %s",
+                           {pName, std::to_string(error.Offset), error.Message});
+  }
+  if (!pErrorMessage.empty()) {
+    sax.Abandon();
+    return nullptr;
+  }
+  sax.FinishRoot();
+  return sax.Root();
+}
+
+} // namespace
+
+bool IsNcduScanFileName(std::string_view pPath) {
+  constexpr std::string_view suffix = ".json";
+  if (pPath.size() <= suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(), pPath.end() - suffix.size(),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+Ref<IHierarchicalRoot> TNcduJsonReader::ReadRoot(const Ref<IScanRoots>& pRoots, const std::string& pFileName,
+                                                 std::string& pErrorMessage, const TNcduLimits& pLimits) {
+  std::FILE* file = std::fopen(pFileName.c_str(), "rb");
+  if (!file) {
+    pErrorMessage = Format("The ncdu scan file \"%s\" could not be opened: %s", {pFileName, std::string(std::strerror(errno))});
+    return nullptr;
+  }
+  std::error_code error;
+  uint64_t bytes = std::filesystem::file_size(pFileName, error);
+  Ref<IHierarchicalRoot> root = Read(pRoots, file, {}, error ? 0 : bytes, pFileName, pErrorMessage, pLimits);
+  std::fclose(file);
+  return root;
+}
+
+Ref<IHierarchicalRoot> TNcduJsonReader::ReadRootFromText(const Ref<IScanRoots>& pRoots, std::string_view pText,
+                                                         const std::string& pName, std::string& pErrorMessage,
+                                                         const TNcduLimits& pLimits) {
+  return Read(pRoots, nullptr, pText, pText.size(), pName, pErrorMessage, pLimits);
+}
+
+} // namespace kiv
