@@ -6,6 +6,9 @@
 #include "Kiv.Hierarchical.Exporting.XML.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.Resources.h"
+#include "Kiv.Exceptions.h"
 #include "Kiv.RaziRovorAzidodovir.Root.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.Threading.h"
@@ -61,22 +64,23 @@ public:
 
   bool AtEnd() {
     if (fStopped) return true;
-    if (fPos < fLength) return false;
-    if (!fFile) {
-      if (fTextDone) return true;
-      fTextDone = true;
-      fData = fText.data();
-      fLength = fText.size();
-    } else {
-      fLength = std::fread(fBuffer, 1, sizeof fBuffer, fFile);
-      fData = fBuffer;
-      if (fLength == 0 && std::ferror(fFile)) fReadFailed = true;
+    if (fSubstitute < fSubstituteLength) return false;
+    if (fPos < fLength) {
+      if (fInString && !fEscape && static_cast<unsigned char>(fData[fPos]) >= 0x80) CheckSequence();
+      return false;
     }
-    fPos = 0;
-    return fLength == 0;
+    if (!Fill()) return true;
+    if (fInString && !fEscape && static_cast<unsigned char>(fData[fPos]) >= 0x80) CheckSequence();
+    return false;
   }
-  char Current() const { return fData[fPos]; }
+  char Current() const { return fSubstitute < fSubstituteLength ? fReplacement[fSubstitute] : fData[fPos]; }
   void Advance() {
+    if (fSubstitute < fSubstituteLength) {
+      // The replacement of one byte counts as that byte.
+      if (++fSubstitute == fSubstituteLength) ++fPos, ++fOffset, CountStringByte();
+      return;
+    }
+    if (fValidLeft > 0) --fValidLeft;
     const char c = fData[fPos++];
     ++fOffset;
     if (!fInString) {
@@ -91,16 +95,74 @@ public:
       fInString = false;
       return;
     }
-    if (++fStringLength > fMaxString) {
-      fStopped = true;
-      fStringTooLong = true;
-    }
+    CountStringByte();
   }
   uint64_t Offset() const noexcept { return fOffset; }
   bool StringTooLong() const noexcept { return fStringTooLong; }
   bool ReadFailed() const noexcept { return fReadFailed; }
 
+  // A byte of a name that is no part of valid UTF-8 (ncdu writes names as the system holds
+  // them) reaches the parser as a code point of its own, which RawName turns back into it.
+  static constexpr uint32_t RawBytePlane = 0x10FF00;
+
 private:
+  bool Fill() {
+    // Up to three bytes of a sequence that a buffer boundary splits stay in front.
+    size_t kept = fLength - fPos;
+    if (fFile) {
+      if (kept > 0) std::memmove(fBuffer, fData + fPos, kept);
+      size_t read = std::fread(fBuffer + kept, 1, sizeof fBuffer - kept, fFile);
+      if (read == 0 && std::ferror(fFile)) fReadFailed = true;
+      fData = fBuffer;
+      fLength = kept + read;
+    } else {
+      if (fTextDone) return kept > 0;
+      fTextDone = true;
+      fData = fText.data();
+      fLength = fText.size();
+    }
+    fPos = 0;
+    return fLength > 0;
+  }
+  bool MoreBytes() {
+    if (!fFile) return false;
+    const size_t before = fLength - fPos;
+    Fill();
+    return fLength - fPos > before;
+  }
+  void CheckSequence() {
+    if (fValidLeft > 0) return;
+    const auto* p = reinterpret_cast<const unsigned char*>(fData + fPos);
+    const unsigned char c = p[0];
+    size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    while (length > 0 && fLength - fPos < length && MoreBytes()) p = reinterpret_cast<const unsigned char*>(fData + fPos);
+    bool valid = length > 0 && fLength - fPos >= length;
+    for (size_t i = 1; valid && i < length; ++i) valid = (p[i] & 0xC0) == 0x80;
+    if (valid && c == 0xE0 && p[1] < 0xA0) valid = false;
+    if (valid && c == 0xED && p[1] > 0x9F) valid = false;
+    if (valid && c == 0xF0 && p[1] < 0x90) valid = false;
+    if (valid && c == 0xF4 && p[1] > 0x8F) valid = false;
+    // A name's own character of that plane is made a raw byte sequence too, so that it reads back.
+    if (valid && c == 0xF4 && p[1] == 0x8F && (p[2] == 0xBC || p[2] == 0xBD || p[2] == 0xBE || p[2] == 0xBF)) valid = false;
+    if (valid) {
+      fValidLeft = length;
+      return;
+    }
+    const uint32_t code = RawBytePlane + c;
+    fReplacement[0] = static_cast<char>(0xF0 | (code >> 18));
+    fReplacement[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    fReplacement[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    fReplacement[3] = static_cast<char>(0x80 | (code & 0x3F));
+    fSubstitute = 0;
+    fSubstituteLength = 4;
+  }
+  void CountStringByte() {
+    if (++fStringLength > fMaxString) {
+      fStopped = true;
+      fStringTooLong = true;
+    }
+  }
+
   std::FILE* fFile;
   std::string_view fText;
   bool fTextDone = false;
@@ -111,7 +173,30 @@ private:
   uint64_t fOffset = 0;
   bool fInString = false, fEscape = false, fStopped = false, fStringTooLong = false, fReadFailed = false;
   size_t fStringLength = 0;
+  char fReplacement[4] = {};
+  size_t fSubstitute = 0, fSubstituteLength = 0;
+  // Bytes of a sequence found valid that are still to pass.
+  size_t fValidLeft = 0;
 };
+
+// The bytes of a name as the file held them: the code points of the raw-byte plane back to bytes.
+std::string RawName(std::string pName) {
+  size_t at = pName.find('\xF4');
+  if (at == std::string::npos) return pName;
+  std::string out;
+  out.reserve(pName.size());
+  for (size_t i = 0; i < pName.size();) {
+    const auto* p = reinterpret_cast<const unsigned char*>(pName.data() + i);
+    if (p[0] == 0xF4 && i + 3 < pName.size() && p[1] == 0x8F && (p[2] & 0xFC) == 0xBC) {
+      const uint32_t code = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+      out += static_cast<char>(code - TByteSource::RawBytePlane);
+      i += 4;
+      continue;
+    }
+    out += pName[i++];
+  }
+  return out;
+}
 
 class TByteIterator {
 public:
@@ -385,7 +470,7 @@ private:
     };
     if (key == "name") {
       if (!pText) return Fail("the name is no string");
-      fInfo.Name = std::move(*pText);
+      fInfo.Name = RawName(std::move(*pText));
       fInfo.HasName = true;
       return true;
     }
@@ -625,6 +710,191 @@ Ref<IHierarchicalRoot> TNcduJsonReader::ReadRootFromText(const Ref<IScanRoots>& 
                                                          const std::string& pName, std::string& pErrorMessage,
                                                          const TNcduLimits& pLimits) {
   return Read(pRoots, nullptr, pText, pText.size(), pName, pErrorMessage, pLimits);
+}
+
+// ---- writing --------------------------------------------------------------------------------
+
+namespace {
+
+// A JSON string: quotes, backslashes and control characters escaped; a byte that is no part of
+// valid UTF-8 (as file names may hold them) becomes \u00XX, its value as a code point.
+void AppendJsonString(std::string& pOut, std::string_view pText) {
+  static const char* const Hex = "0123456789abcdef";
+  auto escaped = [&](unsigned char c) {
+    pOut += "\\u00";
+    pOut += Hex[c >> 4];
+    pOut += Hex[c & 15];
+  };
+  pOut += '"';
+  const auto* p = reinterpret_cast<const unsigned char*>(pText.data());
+  const auto* end = p + pText.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      if (c == '"' || c == '\\') pOut += '\\', pOut += static_cast<char>(c);
+      else if (c < 0x20) escaped(c);
+      else pOut += static_cast<char>(c);
+      ++p;
+      continue;
+    }
+    // The length of a well-formed sequence starting here, or 0.
+    size_t length = 0;
+    if (c >= 0xC2 && c <= 0xDF) length = 2;
+    else if (c >= 0xE0 && c <= 0xEF) length = 3;
+    else if (c >= 0xF0 && c <= 0xF4) length = 4;
+    if (length > 0 && static_cast<size_t>(end - p) >= length) {
+      bool valid = true;
+      for (size_t i = 1; i < length; ++i) valid = valid && (p[i] & 0xC0) == 0x80;
+      if (valid && c == 0xE0 && p[1] < 0xA0) valid = false;
+      if (valid && c == 0xED && p[1] > 0x9F) valid = false;
+      if (valid && c == 0xF0 && p[1] < 0x90) valid = false;
+      if (valid && c == 0xF4 && p[1] > 0x8F) valid = false;
+      if (valid) {
+        pOut.append(reinterpret_cast<const char*>(p), length);
+        p += length;
+        continue;
+      }
+    }
+    escaped(c);
+    ++p;
+  }
+  pOut += '"';
+}
+
+int64_t UnixOfFileTime(TKivFileTime pTime) {
+  if (pTime.Date == 0) return 0;
+  return static_cast<int64_t>(pTime.Date / 10000000ULL) - UnixEpochSeconds;
+}
+
+class TNcduWriter {
+public:
+  explicit TNcduWriter(const std::string& pFileName) : fFile(pFileName) { fBuffer.reserve(BufferSize + 4096); }
+
+  void Write(const Ref<IHierarchicalElement>& pStart) {
+    fBuffer += "[1,2,{\"progname\":";
+    AppendJsonString(fBuffer, GetApplicationTitle());
+    fBuffer += ",\"progver\":";
+    AppendJsonString(fBuffer, TProductInfo::GetProductVersion());
+    fBuffer += ",\"timestamp\":" + std::to_string(static_cast<int64_t>(std::time(nullptr))) + "},\n";
+    TRecursionLevel level = TRecursionLevel::Full();
+    level.HierarchicalObjectTypes.Include(H::htFile);
+    // An explicit stack: trees can be deeper than the call stack allows.
+    struct TFrame {
+      std::vector<Ref<IHierarchicalElement>> Children;
+      size_t Next = 0;
+    };
+    std::vector<TFrame> stack;
+    auto open = [&](const Ref<IHierarchicalElement>& pFolder, bool pTop) {
+      std::string name = pFolder->GetFullPath();
+      if (!pTop) name = pFolder->GetFormattedString(VT(V::vt_Name));
+      else while (name.size() > 1 && name.back() == '/') name.pop_back();
+      fBuffer += "[";
+      Info(pFolder, name, 0, 0);
+      std::vector<Ref<IHierarchicalElement>> children;
+      // The folder's files, made where the scan made none; those of a "[Files]" node are the
+      // folder's own, written into it.
+      int64_t fileSize = 0, fileAllocated = 0, fileCount = 0;
+      auto collect = [&](const Ref<IHierarchicalElement>& pFrom, bool pFilesOnly) {
+        if (auto future = pFrom->GetEnumeratorFiltered(level)) future->GetValue();
+        auto* container = dynamic_cast<TContainerHierarchicalElement*>(pFrom.Get());
+        if (!container) return;
+        Ref<IEnumerator<Ref<IHierarchicalElement>>> items = container->GetEnumerator();
+        while (items->MoveNext()) {
+          Ref<IHierarchicalElement> child = items->GetCurrent();
+          if (!child || child->GetFolderState().Contains(F::fsIsDummyForComparison)) continue;
+          const H type = child->GetHierarchicalObjectType();
+          if (type == H::htFile) {
+            fileSize += child->GetPlainValue(VT(V::vt_Size));
+            fileAllocated += child->GetPlainValue(VT(V::vt_Allocated));
+            ++fileCount;
+            children.push_back(child);
+          } else if (!pFilesOnly) {
+            children.push_back(child);
+          }
+        }
+      };
+      collect(pFolder, false);
+      std::vector<Ref<IHierarchicalElement>> nodes;
+      for (const Ref<IHierarchicalElement>& child : children)
+        if (child->GetHierarchicalObjectType() == H::htFileCollection) nodes.push_back(child);
+      std::erase_if(children, [](const Ref<IHierarchicalElement>& c) { return c->GetHierarchicalObjectType() == H::htFileCollection; });
+      for (const Ref<IHierarchicalElement>& node : nodes) collect(node, true);
+      // A saved scan keeps the totals of a folder's files but not the files: one entry stands for
+      // them, so that the totals stay what they are.
+      int64_t ownSize = pFolder->GetPlainValue(VT(V::vt_Size)), ownAllocated = pFolder->GetPlainValue(VT(V::vt_Allocated));
+      int64_t ownFiles = pFolder->GetPlainValue(VT(V::vt_Files));
+      for (const Ref<IHierarchicalElement>& child : children)
+        if (child->GetHierarchicalObjectType() == H::htFolder) {
+          ownSize -= child->GetPlainValue(VT(V::vt_Size));
+          ownAllocated -= child->GetPlainValue(VT(V::vt_Allocated));
+          ownFiles -= child->GetPlainValue(VT(V::vt_Files));
+        }
+      fRest = {};
+      if (fileCount == 0 && ownFiles > 0 && (ownSize > 0 || ownAllocated > 0))
+        fRest = TTotals{std::max<int64_t>(ownSize, 0), std::max<int64_t>(ownAllocated, 0), ownFiles};
+      if (fRest.Files > 0) {
+        fBuffer += ",\n";
+        fBuffer += "{\"name\":\"[Files]\",\"asize\":" + std::to_string(fRest.Size) + ",\"dsize\":" + std::to_string(fRest.Allocated) + "}";
+      }
+      stack.push_back(TFrame{std::move(children), 0});
+    };
+    open(pStart, true);
+    while (!stack.empty()) {
+      TFrame& top = stack.back();
+      if (top.Next >= top.Children.size()) {
+        fBuffer += "]";
+        stack.pop_back();
+        Flush(false);
+        continue;
+      }
+      Ref<IHierarchicalElement> child = top.Children[top.Next++];
+      fBuffer += ",\n";
+      if (child->GetHierarchicalObjectType() == H::htFolder) {
+        open(child, false);
+      } else {
+        Info(child, child->GetFormattedString(VT(V::vt_Name)), child->GetPlainValue(VT(V::vt_Size)),
+             child->GetPlainValue(VT(V::vt_Allocated)));
+        fBuffer += "}";
+      }
+      Flush(false);
+    }
+    fBuffer += "]\n";
+    Flush(true);
+    fFile.Commit();
+  }
+
+private:
+  static constexpr size_t BufferSize = 1 << 20;
+
+  // The info object without its closing brace for a folder (its array follows) or with it.
+  void Info(const Ref<IHierarchicalElement>& pItem, const std::string& pName, int64_t pSize, int64_t pAllocated) {
+    fBuffer += "{\"name\":";
+    AppendJsonString(fBuffer, pName);
+    fBuffer += ",\"asize\":" + std::to_string(std::max<int64_t>(pSize, 0));
+    fBuffer += ",\"dsize\":" + std::to_string(std::max<int64_t>(pAllocated, 0));
+    if (int64_t mtime = UnixOfFileTime(pItem->GetLastChangeDate()); mtime > 0) fBuffer += ",\"mtime\":" + std::to_string(mtime);
+    if (pItem->GetHierarchicalObjectType() == H::htFolder && pItem->GetPlainValue(VT(V::vt_ErrorCode)) != 0)
+      fBuffer += ",\"read_error\":true";
+    if (pItem->GetHierarchicalObjectType() == H::htFolder) fBuffer += "}";
+  }
+
+  void Flush(bool pAll) {
+    if (!pAll && fBuffer.size() < BufferSize) return;
+    fFile.Write(fBuffer);
+    fBuffer.clear();
+  }
+
+  TOutputFile fFile;
+  std::string fBuffer;
+  TTotals fRest;
+};
+
+} // namespace
+
+void TNcduJsonWriter::WriteToFile(const Ref<IHierarchicalElement>& pStart, const std::string& pFileName) {
+  if (!pStart) throw EInvalidOperation("There is no scan to write");
+  TNcduWriter writer(pFileName);
+  writer.Write(pStart);
 }
 
 } // namespace kiv

@@ -9,6 +9,7 @@
 #include "Vastmere.Custom.Root.h"
 #include "Vastmere.FileSystem.Root.h"
 #include "Vastmere.Ncdu.Json.h"
+#include "Vastmere.XML.Parser.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,7 @@ protected:
     std::ofstream(fTop + "/a/f1") << "hello";
     std::ofstream(fTop + "/a/b/data") << std::string(20000, 'd');
     std::ofstream(fTop + "/top.txt") << std::string(100, 't');
+    std::ofstream(fTop + "/a/b/bad\xff.txt") << "1234567"; // a name that is no UTF-8
     ASSERT_EQ(::truncate((fTop + "/a/b/data").c_str(), 20000), 0);
     {
       std::ofstream sparse(fTop + "/a/sparse");
@@ -176,6 +178,41 @@ TEST_F(NcduJsonTest, FilesOfTheToolsHoldTheTotalsOfALiveScanInEveryFolder) {
     EXPECT_NE(title.find(std::string("Imported from ") + c.Tool), std::string::npos) << title;
     fRoots->Remove(root);
   }
+}
+
+// The total of a gdu run over a file: "-s --no-prefix" prints the bytes and the name.
+int64_t GduTotal(const std::string& pFile, bool pApparent) {
+  std::string command = "gdu -f '" + pFile + "' -n -p -s --no-prefix" + (pApparent ? " -a" : "") + " 2>/dev/null";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  long long total = -1;
+  if (std::fscanf(pipe, "%lld", &total) != 1) total = -1;
+  ::pclose(pipe);
+  return total;
+}
+
+TEST_F(NcduJsonTest, AWrittenFileIsReadByTheToolsWithTheSameTotals) {
+  Ref<IHierarchicalRoot> live = LiveScan();
+  const std::map<std::string, TTotals> totals = Totals(live);
+  const std::string file = (fDir / "written.json").string();
+  TNcduJsonWriter::WriteToFile(live->GetHierarchicalObject(), file);
+  const std::string text = ReadText(file);
+  EXPECT_EQ(text.rfind("[1,2,{\"progname\":", 0), 0u) << text.substr(0, 80);
+  EXPECT_NE(text.find("bad\\u00ff.txt"), std::string::npos) << "a byte that is no UTF-8 is escaped";
+  // Read back by this program: the same totals in every folder.
+  EXPECT_EQ(Totals(Import(file)), totals);
+  if (!HaveTool("gdu") || !HaveTool("ncdu")) FAIL() << "ncdu and gdu are installed by scripts/setup-deps";
+  // gdu gives every folder 4096 bytes of its own in both sizes, whatever the file says.
+  const int64_t folders = totals.at("").Folders + 1;
+  EXPECT_EQ(GduTotal(file, true), totals.at("").Size + 4096 * folders);
+  EXPECT_EQ(GduTotal(file, false), totals.at("").Allocated + 4096 * folders);
+  // ncdu reads it and writes what it read; that holds the same totals again.
+  const std::string again = (fDir / "again.json").string();
+  ASSERT_EQ(std::system(("ncdu -f '" + file + "' -o '" + again + "' >/dev/null 2>&1").c_str()), 0);
+  fRoots->Remove(fRoots->FindRootByPath(TVMXMLReader::BuildProtocolString(fTop)));
+  EXPECT_EQ(Totals(Import(again)), totals);
+  // A file opened a second time stays the one root.
+  EXPECT_EQ(Totals(Import(again)), totals);
 }
 
 TEST_F(NcduJsonTest, HandWrittenFilesKeepTheirMarksAndShareAHardLinksAllocation) {
