@@ -85,6 +85,9 @@ public:
     ++fOffset;
     if (!fInString) {
       if (c == '"') fInString = true, fStringLength = 0;
+      const bool separator = c == ':' || c == ',' || c == '[' || c == '{' || c == ' ' || c == '\n' || c == '\r' || c == '\t';
+      if (!separator && fAfterSeparator) fValueStart = fOffset - 1;
+      fAfterSeparator = separator;
       return;
     }
     if (fEscape) {
@@ -98,6 +101,8 @@ public:
     CountStringByte();
   }
   uint64_t Offset() const noexcept { return fOffset; }
+  // Where the value read last began.
+  uint64_t ValueStart() const noexcept { return fValueStart; }
   bool StringTooLong() const noexcept { return fStringTooLong; }
   bool ReadFailed() const noexcept { return fReadFailed; }
 
@@ -177,6 +182,8 @@ private:
   size_t fSubstitute = 0, fSubstituteLength = 0;
   // Bytes of a sequence found valid that are still to pass.
   size_t fValidLeft = 0;
+  uint64_t fValueStart = 0;
+  bool fAfterSeparator = true;
 };
 
 // The bytes of a name as the file held them: the code points of the raw-byte plane back to bytes.
@@ -414,6 +421,10 @@ private:
     if (!fError) fError = TNcduError{fSource.Offset(), pMessage};
     return false;
   }
+  bool FailAtValue(const std::string& pMessage) {
+    if (!fError) fError = TNcduError{fSource.ValueStart(), pMessage};
+    return false;
+  }
 
   // The end of a value the reader passes over: a key inside an object is done with.
   bool EndValue() {
@@ -426,15 +437,15 @@ private:
     if (fSkip > 0) return true;
     switch (fState) {
     case TState::Major:
-      if (pNumber != 1) return Fail("major version " + (pNumber ? std::to_string(*pNumber) : std::string("?")) +
+      if (pNumber != 1) return FailAtValue("major version " + (pNumber ? std::to_string(*pNumber) : std::string("?")) +
                                     " is not supported (only 1 is)");
       fState = TState::Minor;
       return true;
     case TState::Minor:
-      if (!pNumber) return Fail("the minor version is no number");
+      if (!pNumber) return FailAtValue("the minor version is no number");
       fState = TState::Metadata;
       return true;
-    case TState::Metadata: return Fail("the metadata object is missing");
+    case TState::Metadata: return FailAtValue("the metadata object is missing");
     case TState::MetadataObject: {
       if (fKey == "progname" && pText) fProgram = *pText;
       else if (fKey == "progver" && pText) fVersion = *pText;
@@ -445,9 +456,9 @@ private:
     case TState::FolderInfo:
     case TState::FileInfo: return InfoValue(pNumber, pUnsigned, pFlag, pText);
     case TState::Tail: return true;
-    case TState::Item: return Fail(fRootItem ? "the scan tree is no folder" : "a folder array without its info object");
-    case TState::Children: return Fail("an entry that is neither a file object nor a folder array");
-    default: return Fail("a value where the format has none");
+    case TState::Item: return FailAtValue(fRootItem ? "the scan tree is no folder" : "a folder array without its info object");
+    case TState::Children: return FailAtValue("an entry that is neither a file object nor a folder array");
+    default: return FailAtValue("a value where the format has none");
     }
   }
 
@@ -456,20 +467,20 @@ private:
     const std::string key = std::move(fKey);
     fKey.clear();
     auto size = [&](int64_t& pTarget) {
-      if (pUnsigned && !pNumber) return Fail("\"" + key + "\" overflows a 64-bit size");
-      if (!pNumber) return Fail("\"" + key + "\" is no number");
-      if (*pNumber < 0) return Fail("\"" + key + "\" is below zero");
+      if (pUnsigned && !pNumber) return FailAtValue("\"" + key + "\" overflows a 64-bit size");
+      if (!pNumber) return FailAtValue("\"" + key + "\" is no number");
+      if (*pNumber < 0) return FailAtValue("\"" + key + "\" is below zero");
       pTarget = *pNumber;
       return true;
     };
     auto identity = [&](std::optional<uint64_t>& pTarget) {
       if (pUnsigned) pTarget = *pUnsigned;
       else if (pNumber) pTarget = static_cast<uint64_t>(*pNumber);
-      else return Fail("\"" + key + "\" is no number");
+      else return FailAtValue("\"" + key + "\" is no number");
       return true;
     };
     if (key == "name") {
-      if (!pText) return Fail("the name is no string");
+      if (!pText) return FailAtValue("the name is no string");
       fInfo.Name = RawName(std::move(*pText));
       fInfo.HasName = true;
       return true;
