@@ -13,7 +13,10 @@
 #include "Kiv.StringUtils.h"
 #include "Kiv.Threading.h"
 #include "Vastmere.Custom.Folder.h"
+#include "Vastmere.XML.Compare.h"
 #include "Vastmere.XML.Parser.h"
+#include "Kiv.DateTime.h"
+#include "Kiv.UI.Dialogs.h"
 
 #include <nlohmann/json.hpp>
 
@@ -281,8 +284,9 @@ bool Add(int64_t& pTotal, int64_t pValue) { return !__builtin_add_overflow(pTota
 
 class TNcduSax {
 public:
-  TNcduSax(const Ref<IScanRoots>& pRoots, TByteSource& pSource, const TNcduLimits& pLimits, uint64_t pTextBytes)
-      : fRoots(pRoots), fSource(pSource), fLimits(pLimits), fTextBytes(pTextBytes) {}
+  TNcduSax(const Ref<IScanRoots>& pRoots, TByteSource& pSource, const TNcduLimits& pLimits, uint64_t pTextBytes,
+           bool pForComparison)
+      : fRoots(pRoots), fSource(pSource), fLimits(pLimits), fTextBytes(pTextBytes), fForComparison(pForComparison) {}
 
   // nlohmann's SAX interface.
   bool null() { return Scalar(std::nullopt, std::nullopt, std::nullopt, nullptr); }
@@ -379,8 +383,9 @@ public:
     fFrames.clear();
     Ref<IHierarchicalRoot> root = std::move(fRoot);
     if (Ref<IVastmereRoot> own = Query<IVastmereRoot>(root)) own->SetAttributeValue("Terminated", TVariant(std::string()));
-    if (fRoots) fRoots->Remove(root);
+    if (fRoots && !fForComparison) fRoots->Remove(root);
   }
+  const std::string& RootPath() const { return fRootPath; }
 
   void FinishRoot() {
     if (!fRoot) return;
@@ -398,6 +403,10 @@ public:
       }
       setter->SetValue(VT(V::vt_Title), TVariant(label));
       setter->SetValue(XMLScanRootInfoColumn(102), TVariant(static_cast<long long>(fExcluded)));
+    }
+    if (fForComparison) {
+      ChangeRootState(*fRoot, {TRootState::rsScanFinished}, {TRootState::rsScanning, TRootState::rsInitializing});
+      return;
     }
     TRootStates states = fRoot->GetState();
     states = states + TRootStates{TRootState::rsScanFinished};
@@ -518,7 +527,8 @@ private:
     std::string failure;
     auto create = [&] {
       try {
-        fRoot = fRoots ? fRoots->CreateRootIfNotExists(TVMXMLReader::BuildProtocolString(fRootPath), true) : nullptr;
+        fRoot = fRoots ? fRoots->CreateRootIfNotExists(TVMXMLReader::BuildProtocolString(fRootPath), !fForComparison)
+                       : nullptr;
       } catch (const std::exception& e) {
         failure = e.what();
       }
@@ -527,7 +537,8 @@ private:
     else TMainThreadQueue::Synchronize(create);
     if (!fRoot) return Fail("the scan root \"" + fRootPath + "\" could not be created" + (failure.empty() ? "" : ": " + failure));
     if (Ref<IVastmereRoot> root = Query<IVastmereRoot>(fRoot)) root->SetAttributeValue("IsPreviousState", TVariant(true));
-    ChangeRootState(*fRoot, {TRootState::rsScanning}, {});
+    if (fForComparison) ChangeRootState(*fRoot, {TRootState::rsCreatedForComparison, TRootState::rsScanning}, {});
+    else ChangeRootState(*fRoot, {TRootState::rsScanning}, {});
     Ref<IFolderData> top = Query<IFolderData>(fRoot->GetHierarchicalObject());
     if (!top) return Fail("the scan root has no folder");
     top->ChangeFolderStatesInterlocked({F::fsScanning}, {});
@@ -563,7 +574,9 @@ private:
     if (fPathBytes > fTextBytes + fLimits.MaxUnwrittenPathBytes)
       return Fail("the folders nest deeper than their paths can be held (" + std::to_string(fFrames.size()) + " levels)");
     Ref<IFolderData> child = TCustomFolderData::CreateChild(nullptr, fRoot.Get(), H::htFolder, nullptr);
-    child->ChangeFolderStatesInterlocked({F::fsScanning, F::fsIsXMLImport}, {});
+    child->ChangeFolderStatesInterlocked(fForComparison ? TFolderStates{F::fsScanning, F::fsIsXMLImport, F::fsCreatedForComparison}
+                                                        : TFolderStates{F::fsScanning, F::fsIsXMLImport},
+                                         {});
     auto source = Make<THierarchicalObject>(nullptr);
     source->SetName(fInfo.Name);
     source->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(0x10)));
@@ -614,7 +627,9 @@ private:
     // Beside sub-folders the folder's own files are shown as a "[Files]" node with their totals.
     if (frame.HasSubFolders && frame.Direct.Files > 0) {
       Ref<IFolderData> files = TCustomFolderData::CreateChild(nullptr, fRoot.Get(), H::htFileCollection, nullptr);
-      files->ChangeFolderStatesInterlocked({F::fsIsXMLImport}, {});
+      files->ChangeFolderStatesInterlocked(fForComparison ? TFolderStates{F::fsIsXMLImport, F::fsCreatedForComparison}
+                                                          : TFolderStates{F::fsIsXMLImport},
+                                           {});
       if (auto* holder = dynamic_cast<TCustomFolderData*>(node.Get())) {
         files->SetParentFolder(node, false);
         holder->AddChildLocally(files);
@@ -654,6 +669,8 @@ private:
   TByteSource& fSource;
   TNcduLimits fLimits;
   uint64_t fTextBytes;
+  // The root is the hidden source of a comparison, outside the collection's list.
+  bool fForComparison;
   TState fState = TState::Header;
   int fSkip = 0;
   std::string fKey;
@@ -671,10 +688,11 @@ private:
 };
 
 Ref<IHierarchicalRoot> Read(const Ref<IScanRoots>& pRoots, std::FILE* pFile, std::string_view pText, uint64_t pBytes,
-                            const std::string& pName, std::string& pErrorMessage, const TNcduLimits& pLimits) {
+                            const std::string& pName, std::string& pErrorMessage, const TNcduLimits& pLimits,
+                            bool pForComparison = false) {
   pErrorMessage.clear();
   auto source = std::make_unique<TByteSource>(pFile, pText, pLimits.MaxStringBytes);
-  TNcduSax sax(pRoots, *source, pLimits, pBytes);
+  TNcduSax sax(pRoots, *source, pLimits, pBytes, pForComparison);
   bool parsed = false;
   try {
     parsed = nlohmann::json::sax_parse(TByteIterator(source.get()), TByteIterator(), &sax);
@@ -692,6 +710,15 @@ Ref<IHierarchicalRoot> Read(const Ref<IScanRoots>& pRoots, std::FILE* pFile, std
   }
   sax.FinishRoot();
   return sax.Root();
+}
+
+// The scan path of a root: its full-path column, else the path it was created with.
+std::string ScanPathOf(const Ref<IHierarchicalRoot>& pRoot) {
+  std::string path = pRoot->GetFormattedString(VT(V::vt_FullPath));
+  if (path.empty()) path = pRoot->GetPath();
+  if (path.rfind("dsmxml:", 0) == 0) path.erase(0, 7);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 } // namespace
@@ -715,6 +742,44 @@ Ref<IHierarchicalRoot> TNcduJsonReader::ReadRoot(const Ref<IScanRoots>& pRoots, 
   Ref<IHierarchicalRoot> root = Read(pRoots, file, {}, error ? 0 : bytes, pFileName, pErrorMessage, pLimits);
   std::fclose(file);
   return root;
+}
+
+bool TNcduJsonReader::CompareWithFile(const std::string& pFileName, const Ref<IScanRoots>& pRoots,
+                                      const Ref<IHierarchicalRoot>& pTarget, std::string& pErrorMessage) {
+  pErrorMessage.clear();
+  Ref<IVastmereRoot> target = Query<IVastmereRoot>(pTarget);
+  if (!target) {
+    pErrorMessage = "There is no scan to compare with \"" + pFileName + "\".";
+    return false;
+  }
+  std::FILE* file = std::fopen(pFileName.c_str(), "rb");
+  if (!file) {
+    pErrorMessage = Format("The ncdu scan file \"%s\" could not be opened: %s", {pFileName, std::string(std::strerror(errno))});
+    return false;
+  }
+  std::error_code error;
+  uint64_t bytes = std::filesystem::file_size(pFileName, error);
+  Ref<IHierarchicalRoot> source = Read(pRoots, file, {}, error ? 0 : bytes, pFileName, pErrorMessage, {}, true);
+  std::fclose(file);
+  if (!source) return false;
+  uint32_t flags = static_cast<uint32_t>(TScanCompareType::sctXML);
+  const std::string own = ScanPathOf(pTarget), theirs = ScanPathOf(source);
+  if (own != theirs) {
+    // A scan of another path is compared only when the user says so, and never recorded.
+    std::string mismatch = Format("The scan file \"%s\" holds no scan of \"%s\".", {pFileName, own});
+    std::string question =
+        Format("Compare with its scan of \"%s\" instead? This comparison is not recorded in the scan history.", {theirs});
+    if (TDialog::Show(TDialog::EscapeText(mismatch), TDialog::EscapeText(question), TKivDialogType::dtConfirmation,
+                      TKivDialogButtons{TKivDialogButton::dbYes, TKivDialogButton::dbNo},
+                      TKivDialogResult::drNo) != TKivDialogResult::drYes) {
+      if (Ref<IVastmereRoot> own = Query<IVastmereRoot>(source)) own->SetAttributeValue("Terminated", TVariant(std::string()));
+      pErrorMessage = mismatch;
+      return false;
+    }
+    flags |= ScanCompareNotForHistory;
+  }
+  target->CompareWithRoot(source, flags, Now());
+  return true;
 }
 
 Ref<IHierarchicalRoot> TNcduJsonReader::ReadRootFromText(const Ref<IScanRoots>& pRoots, std::string_view pText,

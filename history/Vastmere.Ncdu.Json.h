@@ -30,6 +30,10 @@ public:
   // The root read from pFileName, added to pRoots; none with the reason in pErrorMessage.
   static Ref<IHierarchicalRoot> ReadRoot(const Ref<IScanRoots>& pRoots, const std::string& pFileName,
                                          std::string& pErrorMessage, const TNcduLimits& pLimits = {});
+  // Reads the file as the hidden source of a comparison and has pTarget compare itself with it,
+  // as with a saved scan: a file of another path only when the user agrees. False with the reason.
+  static bool CompareWithFile(const std::string& pFileName, const Ref<IScanRoots>& pRoots,
+                              const Ref<IHierarchicalRoot>& pTarget, std::string& pErrorMessage);
   // The same from bytes in memory (the fuzzer's entry); pName stands for the file in messages.
   static Ref<IHierarchicalRoot> ReadRootFromText(const Ref<IScanRoots>& pRoots, std::string_view pText,
                                                  const std::string& pName, std::string& pErrorMessage,

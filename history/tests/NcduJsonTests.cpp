@@ -9,6 +9,7 @@
 #include "Vastmere.Custom.Root.h"
 #include "Vastmere.FileSystem.Root.h"
 #include "Vastmere.Ncdu.Json.h"
+#include "Vastmere.XML.Compare.h"
 #include "Vastmere.XML.Parser.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,39 @@ TEST_F(NcduJsonTest, AWrittenFileIsReadByTheToolsWithTheSameTotals) {
   EXPECT_EQ(Totals(Import(again)), totals);
   // A file opened a second time stays the one root.
   EXPECT_EQ(Totals(Import(again)), totals);
+}
+
+TEST_F(NcduJsonTest, AScanComparedWithAToolsFileShowsTheChangesLikeWithASavedScan) {
+  if (!HaveTool("ncdu")) FAIL() << "ncdu is installed by scripts/setup-deps";
+  const std::string file = (fDir / "before.json").string();
+  ASSERT_EQ(std::system(("ncdu -0 -o '" + file + "' '" + fTop + "' >/dev/null 2>&1").c_str()), 0);
+  std::ofstream(fTop + "/a/b/new.bin") << std::string(3000, 'n');
+  Ref<IHierarchicalRoot> live = LiveScan();
+  std::string error;
+  ASSERT_TRUE(TVMXMLCompareReader::CompareWithXMLFile(file, Ref<IScanRoots>(fRoots), live, &error)) << error;
+  ASSERT_TRUE(live->GetState().Contains(TRootState::rsCompared));
+  EXPECT_EQ(fRoots->Count(), 1) << "the source of the comparison is not listed";
+  struct {
+    const char* Folder;
+    int64_t Change;
+  } cases[] = {{"", 3000}, {"a", 3000}, {"a/b", 3000}, {"empty", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    Ref<IHierarchicalElement> node = live->GetHierarchicalObject();
+    std::string rest = c.Folder;
+    while (node && !rest.empty()) {
+      size_t end = rest.find('/');
+      node = node->GetSubFolder(rest.substr(0, end), false, H::htFolder);
+      rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+    }
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->GetPlainValue(VT(V::vt_SizeChange)), c.Change);
+  }
+  // A broken file compares nothing and says why.
+  const std::string broken = (fDir / "broken.json").string();
+  std::ofstream(broken) << "[1,2,{},[{\"name\":\"/x\"}";
+  EXPECT_FALSE(TVMXMLCompareReader::CompareWithXMLFile(broken, Ref<IScanRoots>(fRoots), live, &error));
+  EXPECT_NE(error.find("at byte "), std::string::npos) << error;
 }
 
 TEST_F(NcduJsonTest, HandWrittenFilesKeepTheirMarksAndShareAHardLinksAllocation) {

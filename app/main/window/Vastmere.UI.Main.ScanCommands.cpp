@@ -18,6 +18,7 @@
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.h"
 #include "Vastmere.XML.Compare.h"
+#include "Vastmere.Ncdu.Json.h"
 #include "Vastmere.XML.Parser.h"
 
 #include <QAction>
@@ -107,12 +108,13 @@ TOpenFileRequest OpenRequest(TFileFilters pFilters, TFileFilter pSelected, std::
   return request;
 }
 
-// The open dialog of the saved scans: XML, plain or zipped. Scans saved as SQLite are not read
+// The open dialog of the saved scans: XML, plain or zipped, and the scan files of ncdu and gdu. Scans saved as SQLite are not read
 // back yet, so the dialog does not offer them.
 bool OpenScanFile(TMainForm& pForm, std::vector<std::string>& pFiles, bool pMultiSelect) {
   Ref<TGlobalOptions> options = Options();
   return OpenFiles(pForm,
-                   OpenRequest({TFileFilter::ffAllFiles, TFileFilter::ffXmlZippedOpen}, TFileFilter::ffXmlZippedOpen,
+                   OpenRequest({TFileFilter::ffAllFiles, TFileFilter::ffXmlZippedOpen, TFileFilter::ffNcduScan},
+                               TFileFilter::ffXmlZippedOpen,
                                options ? options->GetDefaultPathForXMLReport() : "", pMultiSelect),
                    pFiles);
 }
@@ -380,8 +382,8 @@ void TScanCommands::LoadScanFile() {
   for (const std::string& file : files) LoadFile(WithoutQuotes(file));
 }
 
-void TScanCommands::LoadFile(const std::string& pFile) {
-  Ref<IScanRoots> roots = Roots();
+void LoadScanFileInto(TMainForm& pForm, const std::string& pFile) {
+  Ref<IScanRoots> roots = pForm.Roots();
   if (IsSQLiteFile(pFile)) {
     // The root collection picks the source of the exported scan by the file's path.
     Ref<IHierarchicalRoot> root;
@@ -390,14 +392,25 @@ void TScanCommands::LoadFile(const std::string& pFile) {
     } catch (const std::exception& e) {
       TDialog::ShowError(e);
     }
-    ShowRootWhenListed(fForm, root);
+    ShowRootWhenListed(pForm, root);
     return;
   }
-  QPointer<TMainForm> form(&fForm);
+  QPointer<TMainForm> form(&pForm);
   // The reader runs on a worker and reports its own errors; the window shows what it gave.
   TDelayedProcedure::CreateAndQueue(
       [form, roots, pFile] {
-        Ref<IHierarchicalRoot> root = TVMXMLReader::ReadRootFromXMLFile(roots, pFile);
+        Ref<IHierarchicalRoot> root;
+        if (IsNcduScanFileName(pFile)) {
+          std::string error;
+          root = TNcduJsonReader::ReadRoot(roots, pFile, error);
+          if (!root)
+            TMainThreadQueue::Queue([error] {
+              TDialog::ShowError(TDialog::EscapeText(error), TKivDialogType::dtError,
+                                 TKivDialogButtons{TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+            });
+        } else {
+          root = TVMXMLReader::ReadRootFromXMLFile(roots, pFile);
+        }
         if (!root) return;
         TMainThreadQueue::Queue([form, root] {
           if (form) ShowRootWhenListed(*form, root, true);
@@ -405,6 +418,8 @@ void TScanCommands::LoadFile(const std::string& pFile) {
       },
       0, true, nullptr);
 }
+
+void TScanCommands::LoadFile(const std::string& pFile) { LoadScanFileInto(fForm, pFile); }
 
 void TScanCommands::Compare(const std::string& pSender) {
   Ref<IHierarchicalRoot> root = Root();
@@ -790,6 +805,8 @@ void TScanCommands::ImportScanPathsFromFile() {
 }
 
 } // namespace
+
+void LoadScanFileInWindow(TMainForm& pForm, const std::string& pFile) { LoadScanFileInto(pForm, pFile); }
 
 void SetScanCommandPrompts(TScanCommandPrompts pPrompts) { Prompts() = std::move(pPrompts); }
 

@@ -37,6 +37,10 @@ struct TScanCommandPrompts {
 };
 void SetScanCommandPrompts(TScanCommandPrompts pPrompts);
 
+// Opens a saved scan (XML, SQLite, or a scan file of ncdu or gdu) as a root of the window; the
+// reading runs on a worker and shows its own errors.
+void LoadScanFileInWindow(TMainForm& pForm, const std::string& pFile);
+
 // Adds the commands to the window and keeps their states through its updater.
 void AddScanCommands(TMainForm& pForm);
 
