@@ -65,18 +65,22 @@ public:
   TByteSource(std::FILE* pFile, std::string_view pText, size_t pMaxString)
       : fFile(pFile), fText(pText), fMaxString(pMaxString) {}
 
-  bool AtEnd() {
-    if (fStopped) return true;
-    if (fSubstitute < fSubstituteLength) return false;
-    if (fPos < fLength) {
-      if (fInString && !fEscape && static_cast<unsigned char>(fData[fPos]) >= 0x80) CheckSequence();
-      return false;
+  // The next byte for the parser, or EOF.
+  std::char_traits<char>::int_type Next() {
+    if (fSubstitute < fSubstituteLength) {
+      const char c = fReplacement[fSubstitute];
+      Advance();
+      return static_cast<unsigned char>(c);
     }
-    if (!Fill()) return true;
-    if (fInString && !fEscape && static_cast<unsigned char>(fData[fPos]) >= 0x80) CheckSequence();
-    return false;
+    if (fStopped || (fPos >= fLength && !Fill())) return std::char_traits<char>::eof();
+    const unsigned char c = static_cast<unsigned char>(fData[fPos]);
+    if (c >= 0x80 && fInString && !fEscape && fValidLeft == 0) {
+      CheckSequence();
+      if (fSubstitute < fSubstituteLength) return Next();
+    }
+    Advance();
+    return c;
   }
-  char Current() const { return fSubstitute < fSubstituteLength ? fReplacement[fSubstitute] : fData[fPos]; }
   void Advance() {
     if (fSubstitute < fSubstituteLength) {
       // The replacement of one byte counts as that byte.
@@ -208,33 +212,15 @@ std::string RawName(std::string pName) {
   return out;
 }
 
-class TByteIterator {
+// The parser's input: the bytes of the source, one call each.
+class TByteAdapter {
 public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = char;
-
-  TByteIterator() = default;
-  explicit TByteIterator(TByteSource* pSource) : fSource(pSource) {}
-  char operator*() const { return fSource->Current(); }
-  TByteIterator& operator++() {
-    fSource->Advance();
-    return *this;
-  }
-  TByteIterator operator++(int) {
-    TByteIterator old = *this;
-    ++*this;
-    return old;
-  }
-  // Only the end compares: an iterator is at the end when its source is.
-  bool operator==(const TByteIterator& pOther) const { return AtEnd() == pOther.AtEnd(); }
-  bool operator!=(const TByteIterator& pOther) const { return !(*this == pOther); }
+  using char_type = char;
+  explicit TByteAdapter(TByteSource* pSource) : fSource(pSource) {}
+  std::char_traits<char>::int_type get_character() { return fSource->Next(); }
 
 private:
-  bool AtEnd() const { return !fSource || fSource->AtEnd(); }
-  TByteSource* fSource = nullptr;
+  TByteSource* fSource;
 };
 
 // The totals of a folder's sizes, handed to its node in one step (its folder count comes from
@@ -695,7 +681,8 @@ Ref<IHierarchicalRoot> Read(const Ref<IScanRoots>& pRoots, std::FILE* pFile, std
   TNcduSax sax(pRoots, *source, pLimits, pBytes, pForComparison);
   bool parsed = false;
   try {
-    parsed = nlohmann::json::sax_parse(TByteIterator(source.get()), TByteIterator(), &sax);
+    nlohmann::detail::parser<nlohmann::json, TByteAdapter> parser(TByteAdapter(source.get()), nullptr, true, false);
+    parsed = parser.sax_parse(&sax, true);
   } catch (const std::exception& e) {
     pErrorMessage = Format("The ncdu scan file \"%s\" could not be read: %s", {pName, std::string(e.what())});
   }
