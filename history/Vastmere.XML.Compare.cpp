@@ -13,6 +13,7 @@
 #include "Kiv.Resources.h"
 #include "Kiv.Shell.Services.h"
 #include "Kiv.UI.Dialogs.h"
+#include "Vastmere.Ncdu.Json.h"
 #include "Vastmere.Options.h"
 
 #include <algorithm>
@@ -258,6 +259,12 @@ bool TVMXMLCompareReader::CompareWithXMLFile(const std::string& pFileName, const
                                              const Ref<IHierarchicalRoot>& pRootToCompareWith, std::string* pErrorMessage) {
   if (pErrorMessage) pErrorMessage->clear();
   if (pFileName.empty()) throw EArgumentException("The given file path must not be empty");
+  if (IsNcduScanFileName(pFileName)) {
+    std::string error;
+    if (TNcduJsonReader::CompareWithFile(pFileName, pRoots, pRootToCompareWith, error)) return true;
+    ReportFailure(error, pErrorMessage);
+    return false;
+  }
   Ref<TVMXMLCompareReader> reader = Make<TVMXMLCompareReader>(pRoots, pRootToCompareWith, false);
   reader->Parse(pFileName);
   if (!reader->LastErrorMessage().empty()) {

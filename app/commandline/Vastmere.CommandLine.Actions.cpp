@@ -14,6 +14,7 @@
 #include "Kiv.SysUtils.h"
 #include "Vastmere.CommandLine.Views.h"
 #include "Vastmere.Options.h"
+#include "Vastmere.Ncdu.Json.h"
 #include "Vastmere.XML.Compare.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 
@@ -223,6 +224,15 @@ TPostProcessResult TPostProcessActions::Execute(const TPostProcessAction& pActio
   }
   case TPostProcessActionKind::pakFile: break;
   }
+  if (pAction.NcduFormat) {
+    try {
+      TNcduJsonWriter::WriteToFile(pElement, pAction.FileName);
+      return TPostProcessResult::pprOk;
+    } catch (const std::exception& e) {
+      pReport("An error occurred while exporting to file: " + pAction.FileName + "\r\n" + e.what());
+      return TPostProcessResult::pprFailed;
+    }
+  }
 
   if (!TCommandLineMedia::IsAvailable(pAction.MediaType)) {
     pReport(TCommandLineMedia::NotAvailableText(pAction.MediaType));
@@ -277,6 +287,7 @@ TPostScanInformations TPostProcessActions::NeededInformation(const TPostProcessA
   using I = TPostScanInformation;
   if (pAction.Kind == TPostProcessActionKind::pakCompare) return {};
   TPostScanInformations needed{I::CloseApplication};
+  if (pAction.NcduFormat) return needed;
   if (pAction.Kind == TPostProcessActionKind::pakFile && pAction.MediaType == TMediaType::cmXML)
     return {I::CloseApplication, I::UsersStatistic, I::ExtensionsStatistic, I::FileAgeStatistics, I::TopFilesStatistics};
   for (const std::string& key : PresenterKeys(pAction, pOptions)) {

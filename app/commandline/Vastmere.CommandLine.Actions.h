@@ -60,6 +60,8 @@ struct TPostProcessAction {
   std::string Subject;
   // A file export that writes the paths of the tree only, one a line.
   bool PathList = false;
+  // A file export in the scan format of ncdu and gdu.
+  bool NcduFormat = false;
   // Carried out at once on an opened scan file while the command line was read.
   bool Performed = false;
   // Compare first, then views, file exports and mail last.

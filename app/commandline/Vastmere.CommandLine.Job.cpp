@@ -110,7 +110,7 @@ bool TCommandLineJob::IsUnattendedRun(const std::vector<std::string>& pParams) {
   // run without user interface, which then needs something to do.
   static const std::set<std::string> informational = {"help", "?", "version"};
   static const std::set<std::string> work = {
-      "nogui", "embedding", "scan", "scandefault", "open", "excel", "pdf", "xml", "sqlite", "indexfile", "save",
+      "nogui", "embedding", "scan", "scandefault", "open", "excel", "pdf", "xml", "sqlite", "indexfile", "ncdu", "save",
       "text", "csv", "html", "print", "email", "exportdrivelist", "exportdriveslist", "emptyrecyclebin", "piechart",
       "chart", "barchart", "treemap", "fileageschart", "ageoffiles", "historychart", "extensionschart", "userschart",
       "extensionspiechart", "userspiechart", "topfileslist", "extensionslist", "userslist", "exportpathslist"};
@@ -355,10 +355,10 @@ std::string TCommandLineJob::ScanTargetPath(std::string pPath) {
 
 std::string TCommandLineJob::HelpText() {
   return "Scan targets and saved scans:\n"
-         "  <path>                    scan the folder; a file ending .xml or .xml.zip is opened as a saved scan\n"
+         "  <path>                    scan the folder; a file ending .xml, .xml.zip or .json (ncdu/gdu) is opened as a saved scan\n"
          "  -SCAN <paths>|<list.txt>  scan these paths, or those listed one a line in a .txt or .csv file\n"
          "  -SCANDEFAULT              scan the most recently scanned path\n"
-         "  -OPEN <file>              open a saved scan (.xml, .xml.zip) and export it without scanning\n"
+         "  -OPEN <file>              open a saved scan (.xml, .xml.zip, ncdu/gdu .json) and export it without scanning\n"
          "  -LOADSCAN                 the window asks for a saved scan to open\n"
          "  -COMPARE <file|folder>    compare each scan with a saved scan or a folder\n"
          "  -TITLE <text>             the title of the scanned root\n"
@@ -368,6 +368,7 @@ std::string TCommandLineJob::HelpText() {
          "  -XML <file>, -SQLITE <file>, -INDEXFILE <file>\n"
          "                            saved scan: *.xml and *.xml.zip write XML, *.zip becomes *.xml.zip,\n"
          "                            any other name writes SQLite\n"
+         "  -NCDU <file>              scan file of ncdu and gdu (JSON), for \"ncdu -f\" and \"gdu -f\"\n"
          "  -EXCEL <file>, -HTML <file>, -PDF <file>, -PRINT\n"
          "  -EXPORTPATHSLIST <file>   the paths of the exported folders (and files), one a line\n"
          "  -SHEETNAME <name>         the worksheet of the Excel and PDF exports\n"

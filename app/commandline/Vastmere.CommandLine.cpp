@@ -14,6 +14,7 @@
 #include "Kiv.ViewTypes.Columns.Media.h"
 #include "Kiv.SysUtils.h"
 #include "Vastmere.Options.h"
+#include "Vastmere.Ncdu.Json.h"
 #include "Vastmere.XML.Parser.h"
 
 #include <sys/stat.h>
@@ -80,7 +81,7 @@ const std::vector<TSwitchInfo>& SwitchTable() {
       {"scan", 0}, {"scandefault", 1}, {"open", 2}, {"compare", 2}, {"title", 2}, {"nooptions", 1},
       {"search", 1},
       // Exports.
-      {"excel", 0}, {"sheetname", 2}, {"pdf", 0}, {"xml", 0}, {"sqlite", 0}, {"indexfile", 0}, {"save", 0},
+      {"excel", 0}, {"sheetname", 2}, {"pdf", 0}, {"xml", 0}, {"sqlite", 0}, {"indexfile", 0}, {"ncdu", 0}, {"save", 0},
       {"text", 0}, {"csv", 0}, {"html", 0}, {"print", 1}, {"exportfiles", 1}, {"exportedelements", 2},
       {"filesintree", 1}, {"expandablereport", 0}, {"exportpathslist", 0}, {"noheaders", 1}, {"noheader", 1}, {"nounits", 1},
       {"listseparator", 2}, {"exporttitle", 2}, {"closeafterexport", 2},
@@ -245,6 +246,18 @@ TRecursionLevel TCommandLineHandler::ParseExpandLevel(const std::string& pText) 
 }
 
 Ref<IHierarchicalRoot> TCommandLineHandler::LoadFromXMLFile(const std::string& pFilePath) {
+  if (IsNcduScanFileName(pFilePath)) {
+    std::string error;
+    Ref<IHierarchicalRoot> root;
+    try {
+      root = TNcduJsonReader::ReadRoot(fRoots, ExpandEnvironmentStringsEx(pFilePath), error);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    // The file is the input of the exports that follow: none of them can be written.
+    if (!root) Fail(TCommandLineExitCode::ceExportFailed, error);
+    return root;
+  }
   std::string error, warning;
   Ref<IHierarchicalRoot> root;
   try {
@@ -441,7 +454,7 @@ void TCommandLineHandler::HandleTarget(size_t& pIndex) {
     }
   }
   ++pIndex;
-  if (EndsWithText(parameter, ".xml.zip") || EndsWithText(parameter, ".xml")) {
+  if (EndsWithText(parameter, ".xml.zip") || EndsWithText(parameter, ".xml") || IsNcduScanFileName(parameter)) {
     if (fWindowOpensScanFiles)
       fWindow.ScanFiles.push_back(ExpandEnvironmentStringsEx(parameter));
     else if (Ref<IHierarchicalRoot> root = LoadFromXMLFile(parameter))
@@ -699,6 +712,20 @@ bool TCommandLineHandler::HandleCommandLineSwitches(const std::vector<std::strin
         HandleFileExport(i, parameter, TMediaType::cmPDF);
       } else if (name == "html") {
         HandleFileExport(i, parameter, TMediaType::cmHTML);
+      } else if (name == "ncdu") {
+        ++i;
+        std::string file = CheckFileName(i, true);
+        if (file.empty()) continue;
+        fNoUserInterface = true;
+        TPostProcessAction action;
+        action.Kind = TPostProcessActionKind::pakFile;
+        // Saved like a scan file: the whole tree is kept for it.
+        action.MediaType = TMediaType::cmXML;
+        action.NcduFormat = true;
+        action.FileName = file;
+        fActions.Add(action);
+        PerformAtOnce(action);
+        continue;
       } else if (name == "csv") {
         HandleFileExport(i, parameter, TMediaType::cmCSV);
       } else if (name == "xml" || name == "sqlite" || name == "indexfile" || name == "save" || name == "text") {

@@ -17,7 +17,7 @@ struct TKindInfo {
   std::string_view Masks;
 };
 
-constexpr std::array<TKindInfo, 33> Kinds = {{
+constexpr std::array<TKindInfo, 34> Kinds = {{
     {"All Files", "*.*", "*.*"},
     {"All Files", "*.*", "*.*"},
     {"Text Files", "*.txt", "*.txt"},
@@ -50,6 +50,7 @@ constexpr std::array<TKindInfo, 33> Kinds = {{
     {"Firebird Database Files", "*.fdb", "*.fdb"},
     {"Configuration Files", "*.config", "*.config"},
     {"SQLite Database Files", "*.sqlite", "*.sqlite"},
+    {"ncdu/gdu scan", "*.json", "*.json"},
     {"", "", ""},
 }};
 
@@ -126,7 +127,7 @@ std::string TFileFilterUtils::GetDefaultExt(TFileFilters pFilters) {
 }
 
 TFileFilter TFileFilterUtils::GetFileType(std::string_view pFilePath) {
-  for (int i = static_cast<int>(TFileFilter::ffText); i <= static_cast<int>(TFileFilter::ffSQLite); ++i) {
+  for (int i = static_cast<int>(TFileFilter::ffText); i < static_cast<int>(TFileFilter::ffUndefined); ++i) {
     auto k = static_cast<TFileFilter>(i);
     if (k == TFileFilter::ffXmlZippedOpen || k == TFileFilter::ffExcelOpen) continue;
     if (MatchesWildcardSpec(pFilePath, GetFileFilterMasks(k))) return k;

@@ -15,7 +15,7 @@ namespace kiv {
 enum class TFileFilter : uint8_t {
   ffAllFiles, ffSupported, ffText, ffHtml, ffSQL, ffCSS, ffEml, ffMsg, ffCsv, ffxmlZippedSave, ffXmlZippedOpen,
   ffXml, ffXslt, ffRtf, ffPng, ffJpeg, ffBmp, ffGif, ffZip, ffPdf, ffBatch, ffExec, ffExcelOpen, ffExcelSave,
-  ffWord, ffPowerPoint, ffPublisher, ffAccess, ffMdb, ffFireBird, ffConfig, ffSQLite, ffUndefined
+  ffWord, ffPowerPoint, ffPublisher, ffAccess, ffMdb, ffFireBird, ffConfig, ffSQLite, ffNcduScan, ffUndefined
 };
 
 // A set of file kinds held in 64 bits (bit n = ordinal n).

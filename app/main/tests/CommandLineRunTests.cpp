@@ -94,6 +94,29 @@ TEST_F(CommandLineRunTest, WritesSavedScansThatOpenAgainWithoutScanning) {
   EXPECT_FALSE(Exists(Path("none.csv")));
 }
 
+TEST_F(CommandLineRunTest, WritesAndOpensScanFilesOfNcduAndGdu) {
+  TRun write = Run({"-NOGUI", Tree(), "-NCDU", Path("scan.json")});
+  ASSERT_EQ(write.ExitCode, 0) << write.Stderr;
+  EXPECT_THAT(ReadFile(Path("scan.json")), HasSubstr("[1,2,{\"progname\":"));
+  std::filesystem::remove_all(Tree());
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-NOGUI", "-OPEN", Path("scan.json"), "-CSV", Path("open.csv")},
+        std::vector<std::string>{"-NOGUI", Path("scan.json"), "-CSV", Path("open.csv")}}) {
+    std::filesystem::remove(Path("open.csv"));
+    TRun open = Run(arguments);
+    ASSERT_EQ(open.ExitCode, 0) << open.Stderr;
+    std::string text = ReadFile(Path("open.csv"));
+    EXPECT_THAT(text, HasSubstr("/tree/a/\",4.9 KB")) << text;
+    EXPECT_THAT(text, HasSubstr("Imported from ")) << text;
+  }
+  // A refused file writes none of the exports and ends the run with 3.
+  MakeFile("bad.json", "[1,2,{},[{\"name\":\"/x\"},{\"name\":\"a\",\"asize\":-1}]]");
+  TRun broken = Run({"-NOGUI", "-OPEN", Path("bad.json"), "-CSV", Path("none.csv")});
+  EXPECT_EQ(broken.ExitCode, 3) << broken.Stderr;
+  EXPECT_THAT(broken.Stderr, HasSubstr("at byte 43: \"asize\" is below zero"));
+  EXPECT_FALSE(Exists(Path("none.csv")));
+}
+
 TEST_F(CommandLineRunTest, TheFilterOfTheRunDecidesWhatIsCounted) {
   TRun run = Run({"-NOGUI", Tree(), "-FILTER", "*.txt", "-CSV", Path("f.csv"), "-USECOLUMNS", "Path,Size,Files"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stderr;

@@ -1,3 +1,4 @@
+#include "Vastmere.Ncdu.Json.h"
 #include "Vastmere.UI.Main.ExportCommands.h"
 
 #include "Kiv.Debug.h"
@@ -67,7 +68,8 @@ struct TFormat {
 constexpr TFormat kFormats[] = {{TMediaType::cmText, TFileFilter::ffText},   {TMediaType::cmCSV, TFileFilter::ffCsv},
                                 {TMediaType::cmHTML, TFileFilter::ffHtml},   {TMediaType::cmExcel, TFileFilter::ffExcelSave},
                                 {TMediaType::cmPDF, TFileFilter::ffPdf},     {TMediaType::cmXML, TFileFilter::ffXml},
-                                {TMediaType::cmXML, TFileFilter::ffxmlZippedSave}, {TMediaType::cmSQLite, TFileFilter::ffSQLite}};
+                                {TMediaType::cmXML, TFileFilter::ffxmlZippedSave}, {TMediaType::cmSQLite, TFileFilter::ffSQLite},
+                                {TMediaType::cmXML, TFileFilter::ffNcduScan}};
 
 bool MediaOfFilter(TFileFilter pFilter, TMediaType& pMedia) {
   for (const TFormat& f : kFormats)
@@ -490,6 +492,26 @@ void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement,
   if (options) {
     options->SetOpenSavedFiles(properties.CheckState1);
     options->SetLastReportType(filter);
+  }
+  if (filter == TFileFilter::ffNcduScan) {
+    // The scan file of ncdu and gdu holds the whole tree, whatever the tree view shows.
+    const std::string file = properties.FileName;
+    TAsyncProcedure::CreateAndQueue(
+        [pElement, file] {
+          try {
+            TNcduJsonWriter::WriteToFile(pElement, file);
+          } catch (const std::exception& e) {
+            const std::string message = "An error occurred while exporting to file: " + file + "\r\n" + e.what();
+            TMainThreadQueue::Queue([message] {
+              TDialog::ShowError(TDialog::EscapeText(message), TKivDialogType::dtError, {TKivDialogButton::dbClose},
+                                 TKivDialogResult::drClose);
+            });
+            return;
+          }
+          OpenSavedFile(file);
+        },
+        nullptr);
+    return;
   }
   TExportSettings settings = TKivExportHelper::ConstructExportSettings(pElement, media);
   UseTreeViewState(pForm, settings.RecursionLevel);

@@ -18,6 +18,7 @@
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.h"
 #include "Vastmere.XML.Compare.h"
+#include "Vastmere.Ncdu.Json.h"
 #include "Vastmere.XML.Parser.h"
 
 #include <QAction>
@@ -107,12 +108,13 @@ TOpenFileRequest OpenRequest(TFileFilters pFilters, TFileFilter pSelected, std::
   return request;
 }
 
-// The open dialog of the saved scans: XML, plain or zipped. Scans saved as SQLite are not read
+// The open dialog of the saved scans: XML, plain or zipped, and the scan files of ncdu and gdu. Scans saved as SQLite are not read
 // back yet, so the dialog does not offer them.
 bool OpenScanFile(TMainForm& pForm, std::vector<std::string>& pFiles, bool pMultiSelect) {
   Ref<TGlobalOptions> options = Options();
   return OpenFiles(pForm,
-                   OpenRequest({TFileFilter::ffAllFiles, TFileFilter::ffXmlZippedOpen}, TFileFilter::ffXmlZippedOpen,
+                   OpenRequest({TFileFilter::ffAllFiles, TFileFilter::ffXmlZippedOpen, TFileFilter::ffNcduScan},
+                               TFileFilter::ffXmlZippedOpen,
                                options ? options->GetDefaultPathForXMLReport() : "", pMultiSelect),
                    pFiles);
 }
@@ -161,7 +163,18 @@ void LoadScanFile(TMainForm& pForm, const std::string& pFile, std::function<void
   // The reader runs on a worker and reports its own errors; the window shows what it gave.
   TDelayedProcedure::CreateAndQueue(
       [form, roots, pFile, pRead] {
-        Ref<IHierarchicalRoot> root = TVMXMLReader::ReadRootFromXMLFile(roots, pFile);
+        Ref<IHierarchicalRoot> root;
+        if (IsNcduScanFileName(pFile)) {
+          std::string error;
+          root = TNcduJsonReader::ReadRoot(roots, pFile, error);
+          if (!root)
+            TMainThreadQueue::Queue([error] {
+              TDialog::ShowError(TDialog::EscapeText(error), TKivDialogType::dtError,
+                                 TKivDialogButtons{TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+            });
+        } else {
+          root = TVMXMLReader::ReadRootFromXMLFile(roots, pFile);
+        }
         if (!root) return;
         TMainThreadQueue::Queue([form, root, pRead] {
           if (!form) return;

@@ -41,8 +41,8 @@ void SetScanCommandPrompts(TScanCommandPrompts pPrompts);
 // Adds the commands to the window and keeps their states through its updater.
 void AddScanCommands(TMainForm& pForm);
 
-// Opens a saved scan (XML, zipped XML, or an SQLite index file, which is scanned as a target) in
-// the window and shows it once it is read; pRead is given the root then, on the main thread.
+// Opens a saved scan (XML, zipped XML, a scan file of ncdu or gdu, or an SQLite index file, which
+// is scanned as a target) in the window and shows it once it is read; pRead is given the root then, on the main thread.
 // Errors are reported by the reader.
 void LoadScanFile(TMainForm& pForm, const std::string& pFile,
                   std::function<void(const Ref<IHierarchicalRoot>&)> pRead = nullptr);

@@ -31,6 +31,7 @@
 #include "Vastmere.CommandLine.Job.h"
 #include "Vastmere.Custom.Root.h"
 #include "Vastmere.Interfaces.h"
+#include "Vastmere.Ncdu.Json.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Dialogs.h"
 #include "Vastmere.Presenter.FolderDropDown.h"
@@ -119,6 +120,18 @@ std::vector<std::string> PathsOfMime(const QMimeData* pData) {
     if (QFileInfo(file).isDir()) paths.push_back(file.toStdString());
   }
   return paths;
+}
+
+// The dropped scan files of ncdu and gdu, which open as saved scans.
+std::vector<std::string> ScanFilesOfMime(const QMimeData* pData) {
+  std::vector<std::string> files;
+  if (!pData || !pData->hasUrls()) return files;
+  for (const QUrl& url : pData->urls()) {
+    if (!url.isLocalFile()) continue;
+    const std::string file = url.toLocalFile().toStdString();
+    if (IsNcduScanFileName(file) && QFileInfo(url.toLocalFile()).isFile()) files.push_back(file);
+  }
+  return files;
 }
 
 // The shown scan's name before the program's title; a stopped scan and the modes say so.
@@ -925,13 +938,17 @@ bool TMainForm::eventFilter(QObject* pWatched, QEvent* pEvent) {
 void TMainForm::dragEnterEvent(QDragEnterEvent* pEvent) {
   // Folders dragged out of the window's own views are not scanned again.
   if (pEvent->source()) return;
-  if (!PathsOfMime(pEvent->mimeData()).empty()) pEvent->acceptProposedAction();
+  if (!PathsOfMime(pEvent->mimeData()).empty() || !ScanFilesOfMime(pEvent->mimeData()).empty())
+    pEvent->acceptProposedAction();
 }
 
 void TMainForm::dropEvent(QDropEvent* pEvent) {
   std::vector<std::string> paths = PathsOfMime(pEvent->mimeData());
-  if (paths.empty()) return;
+  const std::vector<std::string> files = ScanFilesOfMime(pEvent->mimeData());
+  if (paths.empty() && files.empty()) return;
   pEvent->acceptProposedAction();
+  for (const std::string& file : files) LoadScanFile(*this, file);
+  if (paths.empty()) return;
   // Dropped folders are scanned in the order of the drop.
   ScanPaths(paths);
 }

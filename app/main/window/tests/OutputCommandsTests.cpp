@@ -254,7 +254,8 @@ TEST_F(OutputCommands, EveryReportCommandWritesItsFormat) {
       {"ExportExcelAction", "r.xlsx", TFileFilter::ffExcelSave, {TFileFilter::ffExcelSave}, xlsx, {"alpha", "beta"}},
       {"ExportSavePdfAction", "r.pdf", TFileFilter::ffPdf, {TFileFilter::ffPdf}, pdf, {"alpha", "beta", "gamma"}},
       {"SaveXMLAction", "scan.sqlite", TFileFilter::ffSQLite,
-       {TFileFilter::ffXml, TFileFilter::ffxmlZippedSave, TFileFilter::ffSQLite}, sqlite, {"big.bin", "note.txt"}},
+       {TFileFilter::ffXml, TFileFilter::ffxmlZippedSave, TFileFilter::ffSQLite, TFileFilter::ffNcduScan}, sqlite,
+       {"big.bin", "note.txt"}},
       // The general command: the type follows the name the user typed.
       {"ExportSaveAsAction", "any.csv", TFileFilter::ffAllFiles, {}, text, {"alpha", "beta"}},
   };
@@ -335,7 +336,7 @@ TEST_F(OutputCommands, ASavedScanOpensAgainInEachOfferedFormat) {
   struct TCase {
     const char* Name;
     const char* Start; // the file's first bytes
-  } cases[] = {{"again.xml", "<?xml"}, {"again.xml.zip", "PK"}};
+  } cases[] = {{"again.xml", "<?xml"}, {"again.xml.zip", "PK"}, {"again.json", "[1,2,{\"progname\":"}};
   for (const TCase& c : cases) {
     fAnswerFile = c.Name;
     fAnswerFilter = TFileFilter::ffSQLite;
@@ -364,9 +365,11 @@ TEST_F(OutputCommands, ASavedScanOpensAgainInEachOfferedFormat) {
     EXPECT_EQ(loaded->GetHierarchicalObject()->GetPlainValue(size), total) << c.Name;
     SetScanCommandPrompts({});
   }
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].Selected, TFileFilter::ffXmlZippedOpen);
   EXPECT_TRUE(requests[0].Filters.Contains(TFileFilter::ffXmlZippedOpen));
+  EXPECT_TRUE(requests[0].Filters.Contains(TFileFilter::ffNcduScan));
+  EXPECT_EQ(TFileFilterUtils::GetFilterString(TFileFilters{TFileFilter::ffNcduScan}, true), "ncdu/gdu scan (*.json)|*.json");
   // Scans saved as SQLite are not read back yet: the open dialog does not offer them.
   EXPECT_FALSE(requests[0].Filters.Contains(TFileFilter::ffSQLite));
 }

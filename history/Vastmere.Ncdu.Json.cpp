@@ -1,0 +1,963 @@
+#include "Vastmere.Ncdu.Json.h"
+
+#include "Kiv.Files.h"
+#include "Kiv.Format.h"
+#include "Kiv.Hierarchical.Data.h"
+#include "Kiv.Hierarchical.Exporting.XML.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.Resources.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.RaziRovorAzidodovir.Root.h"
+#include "Kiv.StringUtils.h"
+#include "Kiv.Threading.h"
+#include "Vastmere.Custom.Folder.h"
+#include "Vastmere.XML.Compare.h"
+#include "Vastmere.XML.Parser.h"
+#include "Kiv.DateTime.h"
+#include "Kiv.UI.Dialogs.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace kiv {
+
+namespace {
+
+using V = TViewType;
+using H = THierarchicalObjectType;
+using F = TFolderState;
+
+TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+constexpr int64_t UnixEpochSeconds = 11644473600LL;
+
+uint64_t FileTimeOfUnix(int64_t pSeconds) {
+  if (pSeconds <= -UnixEpochSeconds || pSeconds > std::numeric_limits<int64_t>::max() / 10000000 - UnixEpochSeconds)
+    return 0;
+  return static_cast<uint64_t>((pSeconds + UnixEpochSeconds) * 10000000LL);
+}
+
+// A refusal of the file at a byte offset.
+struct TNcduError {
+  uint64_t Offset;
+  std::string Message;
+};
+
+// The bytes of the file, handed to the parser one at a time from a buffer; counts them and cuts
+// a string off that grows beyond the cap, before the parser holds it all.
+class TByteSource {
+public:
+  TByteSource(std::FILE* pFile, std::string_view pText, size_t pMaxString)
+      : fFile(pFile), fText(pText), fMaxString(pMaxString) {}
+
+  // The next byte for the parser, or EOF.
+  std::char_traits<char>::int_type Next() {
+    if (fSubstitute < fSubstituteLength) {
+      const char c = fReplacement[fSubstitute];
+      Advance();
+      return static_cast<unsigned char>(c);
+    }
+    if (fStopped || (fPos >= fLength && !Fill())) return std::char_traits<char>::eof();
+    const unsigned char c = static_cast<unsigned char>(fData[fPos]);
+    if (c >= 0x80 && fInString && !fEscape && fValidLeft == 0) {
+      CheckSequence();
+      if (fSubstitute < fSubstituteLength) return Next();
+    }
+    Advance();
+    return c;
+  }
+  void Advance() {
+    if (fSubstitute < fSubstituteLength) {
+      // The replacement of one byte counts as that byte.
+      if (++fSubstitute == fSubstituteLength) ++fPos, ++fOffset, CountStringByte();
+      return;
+    }
+    if (fValidLeft > 0) --fValidLeft;
+    const char c = fData[fPos++];
+    ++fOffset;
+    if (!fInString) {
+      if (c == '"') fInString = true, fStringLength = 0;
+      const bool separator = c == ':' || c == ',' || c == '[' || c == '{' || c == ' ' || c == '\n' || c == '\r' || c == '\t';
+      if (!separator && fAfterSeparator) fValueStart = fOffset - 1;
+      fAfterSeparator = separator;
+      return;
+    }
+    if (fEscape) {
+      fEscape = false;
+    } else if (c == '\\') {
+      fEscape = true;
+    } else if (c == '"') {
+      fInString = false;
+      return;
+    }
+    CountStringByte();
+  }
+  uint64_t Offset() const noexcept { return fOffset; }
+  // Where the value read last began.
+  uint64_t ValueStart() const noexcept { return fValueStart; }
+  bool StringTooLong() const noexcept { return fStringTooLong; }
+  bool ReadFailed() const noexcept { return fReadFailed; }
+
+  // A byte of a name that is no part of valid UTF-8 (ncdu writes names as the system holds
+  // them) reaches the parser as a code point of its own, which RawName turns back into it.
+  static constexpr uint32_t RawBytePlane = 0x10FF00;
+
+private:
+  bool Fill() {
+    // Up to three bytes of a sequence that a buffer boundary splits stay in front.
+    size_t kept = fLength - fPos;
+    if (fFile) {
+      if (kept > 0) std::memmove(fBuffer, fData + fPos, kept);
+      size_t read = std::fread(fBuffer + kept, 1, sizeof fBuffer - kept, fFile);
+      if (read == 0 && std::ferror(fFile)) fReadFailed = true;
+      fData = fBuffer;
+      fLength = kept + read;
+    } else {
+      if (fTextDone) return kept > 0;
+      fTextDone = true;
+      fData = fText.data();
+      fLength = fText.size();
+    }
+    fPos = 0;
+    return fLength > 0;
+  }
+  bool MoreBytes() {
+    if (!fFile) return false;
+    const size_t before = fLength - fPos;
+    Fill();
+    return fLength - fPos > before;
+  }
+  void CheckSequence() {
+    if (fValidLeft > 0) return;
+    const auto* p = reinterpret_cast<const unsigned char*>(fData + fPos);
+    const unsigned char c = p[0];
+    size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    while (length > 0 && fLength - fPos < length && MoreBytes()) p = reinterpret_cast<const unsigned char*>(fData + fPos);
+    bool valid = length > 0 && fLength - fPos >= length;
+    for (size_t i = 1; valid && i < length; ++i) valid = (p[i] & 0xC0) == 0x80;
+    if (valid && c == 0xE0 && p[1] < 0xA0) valid = false;
+    if (valid && c == 0xED && p[1] > 0x9F) valid = false;
+    if (valid && c == 0xF0 && p[1] < 0x90) valid = false;
+    if (valid && c == 0xF4 && p[1] > 0x8F) valid = false;
+    // A name's own character of that plane is made a raw byte sequence too, so that it reads back.
+    if (valid && c == 0xF4 && p[1] == 0x8F && (p[2] == 0xBC || p[2] == 0xBD || p[2] == 0xBE || p[2] == 0xBF)) valid = false;
+    if (valid) {
+      fValidLeft = length;
+      return;
+    }
+    const uint32_t code = RawBytePlane + c;
+    fReplacement[0] = static_cast<char>(0xF0 | (code >> 18));
+    fReplacement[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    fReplacement[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    fReplacement[3] = static_cast<char>(0x80 | (code & 0x3F));
+    fSubstitute = 0;
+    fSubstituteLength = 4;
+  }
+  void CountStringByte() {
+    if (++fStringLength > fMaxString) {
+      fStopped = true;
+      fStringTooLong = true;
+    }
+  }
+
+  std::FILE* fFile;
+  std::string_view fText;
+  bool fTextDone = false;
+  size_t fMaxString;
+  char fBuffer[1 << 16];
+  const char* fData = nullptr;
+  size_t fLength = 0, fPos = 0;
+  uint64_t fOffset = 0;
+  bool fInString = false, fEscape = false, fStopped = false, fStringTooLong = false, fReadFailed = false;
+  size_t fStringLength = 0;
+  char fReplacement[4] = {};
+  size_t fSubstitute = 0, fSubstituteLength = 0;
+  // Bytes of a sequence found valid that are still to pass.
+  size_t fValidLeft = 0;
+  uint64_t fValueStart = 0;
+  bool fAfterSeparator = true;
+};
+
+// The bytes of a name as the file held them: the code points of the raw-byte plane back to bytes.
+std::string RawName(std::string pName) {
+  size_t at = pName.find('\xF4');
+  if (at == std::string::npos) return pName;
+  std::string out;
+  out.reserve(pName.size());
+  for (size_t i = 0; i < pName.size();) {
+    const auto* p = reinterpret_cast<const unsigned char*>(pName.data() + i);
+    if (p[0] == 0xF4 && i + 3 < pName.size() && p[1] == 0x8F && (p[2] & 0xFC) == 0xBC) {
+      const uint32_t code = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+      out += static_cast<char>(code - TByteSource::RawBytePlane);
+      i += 4;
+      continue;
+    }
+    out += pName[i++];
+  }
+  return out;
+}
+
+// The parser's input: the bytes of the source, one call each.
+class TByteAdapter {
+public:
+  using char_type = char;
+  explicit TByteAdapter(TByteSource* pSource) : fSource(pSource) {}
+  std::char_traits<char>::int_type get_character() { return fSource->Next(); }
+
+private:
+  TByteSource* fSource;
+};
+
+// The totals of a folder's sizes, handed to its node in one step (its folder count comes from
+// its children).
+class TNcduSizes : public TInterfacedObject, public virtual IMetaDataFormatter {
+public:
+  TNcduSizes(int64_t pSize, int64_t pAllocated, int64_t pFiles) : fSize(pSize), fAllocated(pAllocated), fFiles(pFiles) {}
+  std::string GetFormattedString(const TShellColumnId& pColumn) override { return std::to_string(GetPlainValue(pColumn)); }
+  int64_t GetPlainValue(const TShellColumnId& pColumn) override {
+    if (pColumn == VT(V::vt_Size)) return fSize;
+    if (pColumn == VT(V::vt_Allocated)) return fAllocated;
+    if (pColumn == VT(V::vt_Files)) return fFiles;
+    return 0;
+  }
+
+private:
+  int64_t fSize, fAllocated, fFiles;
+};
+
+struct TTotals {
+  int64_t Size = 0, Allocated = 0, Files = 0;
+};
+
+// The values of one info object.
+struct TInfo {
+  std::string Name;
+  bool HasName = false;
+  int64_t ASize = 0, DSize = 0;
+  bool HasDSize = false;
+  std::optional<uint64_t> Dev, Ino;
+  bool HardLinked = false, ReadError = false, Excluded = false, NotRegular = false;
+  int64_t Links = 1;
+  std::optional<int64_t> MTime;
+};
+
+struct TFrame {
+  Ref<IFolderData> Node;
+  uint64_t Dev = 0;
+  size_t PathLength = 0;
+  // The folder's totals, and those of its own files.
+  TTotals Passed, Direct;
+  bool HasSubFolders = false;
+  int64_t NewestChange = 0;
+};
+
+bool Add(int64_t& pTotal, int64_t pValue) { return !__builtin_add_overflow(pTotal, pValue, &pTotal); }
+
+class TNcduSax {
+public:
+  TNcduSax(const Ref<IScanRoots>& pRoots, TByteSource& pSource, const TNcduLimits& pLimits, uint64_t pTextBytes,
+           bool pForComparison)
+      : fRoots(pRoots), fSource(pSource), fLimits(pLimits), fTextBytes(pTextBytes), fForComparison(pForComparison) {}
+
+  // nlohmann's SAX interface.
+  bool null() { return Scalar(std::nullopt, std::nullopt, std::nullopt, nullptr); }
+  bool boolean(bool pValue) { return Scalar(std::nullopt, std::nullopt, pValue, nullptr); }
+  bool number_integer(int64_t pValue) { return Scalar(pValue, std::nullopt, std::nullopt, nullptr); }
+  bool number_unsigned(uint64_t pValue) {
+    if (pValue > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      return Scalar(std::nullopt, pValue, std::nullopt, nullptr);
+    return Scalar(static_cast<int64_t>(pValue), pValue, std::nullopt, nullptr);
+  }
+  bool number_float(double, const std::string&) {
+    if (fSkip > 0 || fState == TState::Metadata || fState == TState::Tail) return Scalar(std::nullopt, std::nullopt, std::nullopt, nullptr);
+    return Fail("a number with a fraction where a whole number belongs");
+  }
+  bool string(std::string& pValue) { return Scalar(std::nullopt, std::nullopt, std::nullopt, &pValue); }
+  bool binary(std::vector<uint8_t>&) { return Fail("binary data"); }
+  bool key(std::string& pKey) {
+    if (fSkip > 0) return true;
+    fKey = std::move(pKey);
+    return true;
+  }
+  bool start_object(std::size_t) {
+    if (fSkip > 0 || (fState != TState::Header && !fKey.empty() && InObject())) return ++fSkip, true;
+    switch (fState) {
+    case TState::Metadata: fState = TState::MetadataObject; return true;
+    case TState::Item:
+    case TState::Children:
+      fInfo = TInfo{};
+      fState = fState == TState::Item ? TState::FolderInfo : TState::FileInfo;
+      return true;
+    case TState::Tail: return ++fSkip, true;
+    default: return Fail("an object where the format has none");
+    }
+  }
+  bool end_object() {
+    if (fSkip > 0) return --fSkip, EndValue();
+    fKey.clear();
+    switch (fState) {
+    case TState::MetadataObject: fState = TState::Item; fRootItem = true; return true;
+    case TState::FolderInfo: return OpenFolder();
+    case TState::FileInfo: fState = TState::Children; return AddFile();
+    default: return Fail("an unexpected end of an object");
+    }
+  }
+  bool start_array(std::size_t) {
+    if (fSkip > 0 || (InObject() && !fKey.empty())) return ++fSkip, true;
+    switch (fState) {
+    case TState::Header: fState = TState::Major; return true;
+    case TState::Item:
+      if (!fRootItem) return Fail("a folder array whose first element is no info object");
+      fState = TState::Item;
+      fRootItem = false;
+      fRootArray = true;
+      return true;
+    case TState::Children: fState = TState::Item; return true;
+    case TState::Tail: return ++fSkip, true;
+    default: return Fail("an array where the format has none");
+    }
+  }
+  bool end_array() {
+    if (fSkip > 0) return --fSkip, EndValue();
+    switch (fState) {
+    case TState::Children: return CloseFolder();
+    case TState::Tail: fState = TState::Done; return true;
+    case TState::Item: return Fail(fRootItem ? "the scan tree is missing" : "a folder array without its info object");
+    default: return Fail("the header ends before the scan tree");
+    }
+  }
+  bool parse_error(std::size_t pPosition, const std::string&, const nlohmann::detail::exception& pError) {
+    if (!fError) {
+      if (fSource.StringTooLong())
+        fError = TNcduError{fSource.Offset(), "a string longer than " + std::to_string(fLimits.MaxStringBytes) + " bytes"};
+      else if (fSource.ReadFailed())
+        fError = TNcduError{fSource.Offset(), "the file could not be read"};
+      else {
+        std::string what = pError.what();
+        if (size_t colon = what.find("syntax error while parsing value - "); colon != std::string::npos)
+          what = what.substr(colon + 35);
+        else if (size_t bracket = what.find("] "); bracket != std::string::npos)
+          what = what.substr(bracket + 2);
+        fError = TNcduError{pPosition > 0 ? pPosition - 1 : 0, what};
+      }
+    }
+    return false;
+  }
+
+  const std::optional<TNcduError>& Error() const { return fError; }
+  bool Complete() const { return fState == TState::Done || fState == TState::Tail; }
+  const Ref<IHierarchicalRoot>& Root() const { return fRoot; }
+  uint64_t Offset() const { return fSource.Offset(); }
+
+  void Abandon() {
+    if (!fRoot) return;
+    fFrames.clear();
+    Ref<IHierarchicalRoot> root = std::move(fRoot);
+    if (Ref<IVastmereRoot> own = Query<IVastmereRoot>(root)) own->SetAttributeValue("Terminated", TVariant(std::string()));
+    if (fRoots && !fForComparison) fRoots->Remove(root);
+  }
+  const std::string& RootPath() const { return fRootPath; }
+
+  void FinishRoot() {
+    if (!fRoot) return;
+    if (Ref<IViewTypeSetter> setter = Query<IViewTypeSetter>(fRoot)) {
+      std::string program = fProgram.empty() ? std::string("an unknown program") : fProgram;
+      if (!fVersion.empty()) program += " " + fVersion;
+      std::string label = "Imported from " + program;
+      if (fTimestamp > 0) {
+        time_t when = static_cast<time_t>(fTimestamp);
+        tm parts{};
+        char text[32];
+        if (localtime_r(&when, &parts) && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts))
+          label += std::string(", scanned ") + text;
+        setter->SetValue(XMLScanRootInfoColumn(5), TVariant::FileTime(FileTimeOfUnix(fTimestamp)));
+      }
+      setter->SetValue(VT(V::vt_Title), TVariant(label));
+      setter->SetValue(XMLScanRootInfoColumn(102), TVariant(static_cast<long long>(fExcluded)));
+    }
+    if (fForComparison) {
+      ChangeRootState(*fRoot, {TRootState::rsScanFinished}, {TRootState::rsScanning, TRootState::rsInitializing});
+      return;
+    }
+    TRootStates states = fRoot->GetState();
+    states = states + TRootStates{TRootState::rsScanFinished};
+    states = states - TRootStates{TRootState::rsScanning, TRootState::rsInitializing};
+    // Only a local path is looked at (one stat): the tree may come from another machine.
+    std::error_code error;
+    bool reachable = !fRootPath.empty() && fRootPath[0] == '/' && fRootPath.rfind("//", 0) != 0 &&
+                     std::filesystem::is_directory(fRootPath, error);
+    states = reachable ? states + TRootStates{TRootState::rsLive} : states - TRootStates{TRootState::rsLive};
+    fRoot->SetState(states);
+  }
+
+private:
+  enum class TState { Header, Major, Minor, Metadata, MetadataObject, Item, FolderInfo, FileInfo, Children, Tail, Done };
+
+  bool InObject() const {
+    return fState == TState::MetadataObject || fState == TState::FolderInfo || fState == TState::FileInfo;
+  }
+
+  bool Fail(const std::string& pMessage) {
+    if (!fError) fError = TNcduError{fSource.Offset(), pMessage};
+    return false;
+  }
+  bool FailAtValue(const std::string& pMessage) {
+    if (!fError) fError = TNcduError{fSource.ValueStart(), pMessage};
+    return false;
+  }
+
+  // The end of a value the reader passes over: a key inside an object is done with.
+  bool EndValue() {
+    if (fSkip == 0) fKey.clear();
+    return true;
+  }
+
+  bool Scalar(std::optional<int64_t> pNumber, std::optional<uint64_t> pUnsigned, std::optional<bool> pFlag,
+              std::string* pText) {
+    if (fSkip > 0) return true;
+    switch (fState) {
+    case TState::Major:
+      if (pNumber != 1) return FailAtValue("major version " + (pNumber ? std::to_string(*pNumber) : std::string("?")) +
+                                    " is not supported (only 1 is)");
+      fState = TState::Minor;
+      return true;
+    case TState::Minor:
+      if (!pNumber) return FailAtValue("the minor version is no number");
+      fState = TState::Metadata;
+      return true;
+    case TState::Metadata: return FailAtValue("the metadata object is missing");
+    case TState::MetadataObject: {
+      if (fKey == "progname" && pText) fProgram = *pText;
+      else if (fKey == "progver" && pText) fVersion = *pText;
+      else if (fKey == "timestamp" && pNumber) fTimestamp = *pNumber;
+      fKey.clear();
+      return true;
+    }
+    case TState::FolderInfo:
+    case TState::FileInfo: return InfoValue(pNumber, pUnsigned, pFlag, pText);
+    case TState::Tail: return true;
+    case TState::Item: return FailAtValue(fRootItem ? "the scan tree is no folder" : "a folder array without its info object");
+    case TState::Children: return FailAtValue("an entry that is neither a file object nor a folder array");
+    default: return FailAtValue("a value where the format has none");
+    }
+  }
+
+  bool InfoValue(std::optional<int64_t> pNumber, std::optional<uint64_t> pUnsigned, std::optional<bool> pFlag,
+                 std::string* pText) {
+    const std::string key = std::move(fKey);
+    fKey.clear();
+    auto size = [&](int64_t& pTarget) {
+      if (pUnsigned && !pNumber) return FailAtValue("\"" + key + "\" overflows a 64-bit size");
+      if (!pNumber) return FailAtValue("\"" + key + "\" is no number");
+      if (*pNumber < 0) return FailAtValue("\"" + key + "\" is below zero");
+      pTarget = *pNumber;
+      return true;
+    };
+    auto identity = [&](std::optional<uint64_t>& pTarget) {
+      if (pUnsigned) pTarget = *pUnsigned;
+      else if (pNumber) pTarget = static_cast<uint64_t>(*pNumber);
+      else return FailAtValue("\"" + key + "\" is no number");
+      return true;
+    };
+    if (key == "name") {
+      if (!pText) return FailAtValue("the name is no string");
+      fInfo.Name = RawName(std::move(*pText));
+      fInfo.HasName = true;
+      return true;
+    }
+    if (key == "asize") return size(fInfo.ASize);
+    if (key == "dsize") return fInfo.HasDSize = true, size(fInfo.DSize);
+    if (key == "dev") return identity(fInfo.Dev);
+    if (key == "ino") return identity(fInfo.Ino);
+    if (key == "nlink") {
+      if (pNumber && *pNumber > 0) fInfo.Links = std::min<int64_t>(*pNumber, std::numeric_limits<int32_t>::max());
+      return true;
+    }
+    if (key == "hlnkc") return fInfo.HardLinked = pFlag.value_or(false), true;
+    if (key == "read_error") return fInfo.ReadError = pFlag.value_or(false), true;
+    if (key == "notreg") return fInfo.NotRegular = pFlag.value_or(false), true;
+    if (key == "excluded") return fInfo.Excluded = pText ? !pText->empty() : pFlag.value_or(false), true;
+    if (key == "mtime") {
+      if (pNumber) fInfo.MTime = *pNumber;
+      return true;
+    }
+    return true;
+  }
+
+  bool CheckName(bool pRoot) {
+    if (!fInfo.HasName || fInfo.Name.empty()) return Fail("an entry without a name");
+    if (fInfo.Name.find('\0') != std::string::npos) return Fail("a name holding a NUL character");
+    if (!pRoot && fInfo.Name.find('/') != std::string::npos) return Fail("the name \"" + fInfo.Name + "\" holds a \"/\"");
+    if (!pRoot && (fInfo.Name == "." || fInfo.Name == "..")) return Fail("the name \"" + fInfo.Name + "\"");
+    return true;
+  }
+
+  bool CreateRoot() {
+    fRootPath = fInfo.Name;
+    while (fRootPath.size() > 1 && fRootPath.back() == '/') fRootPath.pop_back();
+    std::string failure;
+    auto create = [&] {
+      try {
+        fRoot = fRoots ? fRoots->CreateRootIfNotExists(TVMXMLReader::BuildProtocolString(fRootPath), !fForComparison)
+                       : nullptr;
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    };
+    if (IsMainThread()) create();
+    else TMainThreadQueue::Synchronize(create);
+    if (!fRoot) return Fail("the scan root \"" + fRootPath + "\" could not be created" + (failure.empty() ? "" : ": " + failure));
+    if (Ref<IVastmereRoot> root = Query<IVastmereRoot>(fRoot)) root->SetAttributeValue("IsPreviousState", TVariant(true));
+    if (fForComparison) ChangeRootState(*fRoot, {TRootState::rsCreatedForComparison, TRootState::rsScanning}, {});
+    else ChangeRootState(*fRoot, {TRootState::rsScanning}, {});
+    Ref<IFolderData> top = Query<IFolderData>(fRoot->GetHierarchicalObject());
+    if (!top) return Fail("the scan root has no folder");
+    top->ChangeFolderStatesInterlocked({F::fsScanning}, {});
+    TFrame frame;
+    frame.Node = top;
+    frame.Dev = fInfo.Dev.value_or(0);
+    frame.PathLength = fRootPath.size();
+    MarkFolder(frame);
+    fFrames.push_back(std::move(frame));
+    return true;
+  }
+
+  void MarkFolder(TFrame& pFrame) {
+    if (fInfo.ReadError)
+      if (Ref<IViewTypeSetter> setter = QueryObject<IViewTypeSetter>(pFrame.Node))
+        setter->SetValue(VT(V::vt_ErrorCode), TVariant(static_cast<long long>(EACCES)));
+    if (fInfo.MTime) pFrame.NewestChange = *fInfo.MTime;
+  }
+
+  bool OpenFolder() {
+    const bool root = fFrames.empty();
+    if (!CheckName(root)) return false;
+    if (!fRootArray) return Fail("the scan tree is no folder");
+    fState = TState::Children;
+    if (root) return CreateRoot();
+    TFrame& parent = fFrames.back();
+    parent.HasSubFolders = true;
+    if (fInfo.Excluded) ++fExcluded;
+    TFrame frame;
+    frame.Dev = fInfo.Dev.value_or(parent.Dev);
+    frame.PathLength = parent.PathLength + 1 + fInfo.Name.size();
+    fPathBytes += frame.PathLength;
+    if (fPathBytes > fTextBytes + fLimits.MaxUnwrittenPathBytes)
+      return Fail("the folders nest deeper than their paths can be held (" + std::to_string(fFrames.size()) + " levels)");
+    Ref<IFolderData> child = TCustomFolderData::CreateChild(nullptr, fRoot.Get(), H::htFolder, nullptr);
+    child->ChangeFolderStatesInterlocked(fForComparison ? TFolderStates{F::fsScanning, F::fsIsXMLImport, F::fsCreatedForComparison}
+                                                        : TFolderStates{F::fsScanning, F::fsIsXMLImport},
+                                         {});
+    auto source = Make<THierarchicalObject>(nullptr);
+    source->SetName(fInfo.Name);
+    source->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(0x10)));
+    if (fInfo.MTime) source->SetValue(VT(V::vt_LastChange), TVariant::FileTime(FileTimeOfUnix(*fInfo.MTime)));
+    child->AssignFrom(Ref<IHierarchicalBase>(source));
+    if (auto* node = dynamic_cast<TCustomFolderData*>(parent.Node.Get())) {
+      child->SetParentFolder(parent.Node, false);
+      node->AddChildLocally(child);
+    } else {
+      child->SetParentFolder(parent.Node, true);
+    }
+    frame.Node = child;
+    MarkFolder(frame);
+    fFrames.push_back(std::move(frame));
+    return true;
+  }
+
+  bool AddFile() {
+    if (!CheckName(false)) return false;
+    if (fInfo.Excluded) {
+      ++fExcluded;
+      return true;
+    }
+    TFrame& folder = fFrames.back();
+    if (fInfo.MTime) folder.NewestChange = std::max(folder.NewestChange, *fInfo.MTime);
+    if (!Add(folder.Passed.Files, 1) || !Add(folder.Direct.Files, 1)) return Fail("the file count overflows");
+    int64_t allocated = fInfo.HasDSize ? fInfo.DSize : 0;
+    if (fInfo.HardLinked && fInfo.Ino && fInfo.Links > 1) {
+      // Each name counts its size; the allocation is shared out over the names, the first ones
+      // taking one byte of the remainder each, so that the parts add up to it as in a live scan.
+      const auto key = std::make_pair(fInfo.Dev.value_or(folder.Dev), *fInfo.Ino);
+      auto entry = fLinks.try_emplace(key, 0).first;
+      const int64_t taken = entry->second++;
+      if (taken + 1 >= fInfo.Links) fLinks.erase(entry);
+      allocated = allocated / fInfo.Links + (taken % fInfo.Links < allocated % fInfo.Links ? 1 : 0);
+    }
+    if (!Add(folder.Passed.Size, fInfo.ASize) || !Add(folder.Passed.Allocated, allocated) ||
+        !Add(folder.Direct.Size, fInfo.ASize) || !Add(folder.Direct.Allocated, allocated))
+      return Fail("the sizes overflow");
+    return true;
+  }
+
+  bool CloseFolder() {
+    TFrame frame = std::move(fFrames.back());
+    fFrames.pop_back();
+    const TTotals total = frame.Passed;
+    Ref<IFolderData> node = frame.Node;
+    // Beside sub-folders the folder's own files are shown as a "[Files]" node with their totals.
+    if (frame.HasSubFolders && frame.Direct.Files > 0) {
+      Ref<IFolderData> files = TCustomFolderData::CreateChild(nullptr, fRoot.Get(), H::htFileCollection, nullptr);
+      files->ChangeFolderStatesInterlocked(fForComparison ? TFolderStates{F::fsIsXMLImport, F::fsCreatedForComparison}
+                                                          : TFolderStates{F::fsIsXMLImport},
+                                           {});
+      if (auto* holder = dynamic_cast<TCustomFolderData*>(node.Get())) {
+        files->SetParentFolder(node, false);
+        holder->AddChildLocally(files);
+      } else {
+        files->SetParentFolder(node, true);
+      }
+      files->AddSizes(Make<TNcduSizes>(frame.Direct.Size, frame.Direct.Allocated, frame.Direct.Files),
+                      TMetaDataArray{VT(V::vt_Folders)});
+    }
+    node->AddSizes(Make<TNcduSizes>(total.Size, total.Allocated, total.Files), TMetaDataArray{VT(V::vt_Folders)});
+    const TKivFileTime newest(FileTimeOfUnix(frame.NewestChange));
+    auto* own = dynamic_cast<TCustomFolderData*>(node.Get());
+    if (own && frame.NewestChange > 0) own->RaiseDatesLocally(TKivFileTime(), newest);
+    node->ChangeFolderStatesInterlocked({}, {F::fsScanning});
+    if (fFrames.empty()) {
+      fState = TState::Tail;
+      return true;
+    }
+    TFrame& parent = fFrames.back();
+    fPathBytes -= frame.PathLength;
+    if (!Add(parent.Passed.Size, frame.Passed.Size) || !Add(parent.Passed.Allocated, frame.Passed.Allocated) ||
+        !Add(parent.Passed.Files, frame.Passed.Files))
+      return Fail("the sizes overflow");
+    parent.NewestChange = std::max(parent.NewestChange, frame.NewestChange);
+    if (auto* above = dynamic_cast<TCustomFolderData*>(parent.Node.Get()))
+      above->AddFoldersLocally(node->GetPlainValue(VT(V::vt_Folders)));
+    return true;
+  }
+
+  struct TPairHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& p) const noexcept {
+      return std::hash<uint64_t>()(p.first * 0x9E3779B97F4A7C15ull ^ p.second);
+    }
+  };
+
+  Ref<IScanRoots> fRoots;
+  TByteSource& fSource;
+  TNcduLimits fLimits;
+  uint64_t fTextBytes;
+  // The root is the hidden source of a comparison, outside the collection's list.
+  bool fForComparison;
+  TState fState = TState::Header;
+  int fSkip = 0;
+  std::string fKey;
+  TInfo fInfo;
+  bool fRootItem = false, fRootArray = false;
+  std::vector<TFrame> fFrames;
+  uint64_t fPathBytes = 0;
+  int64_t fExcluded = 0;
+  // How many names of a hard-linked file took their part so far; gone once all have.
+  std::unordered_map<std::pair<uint64_t, uint64_t>, int64_t, TPairHash> fLinks;
+  std::string fProgram, fVersion, fRootPath;
+  int64_t fTimestamp = 0;
+  Ref<IHierarchicalRoot> fRoot;
+  std::optional<TNcduError> fError;
+};
+
+Ref<IHierarchicalRoot> Read(const Ref<IScanRoots>& pRoots, std::FILE* pFile, std::string_view pText, uint64_t pBytes,
+                            const std::string& pName, std::string& pErrorMessage, const TNcduLimits& pLimits,
+                            bool pForComparison = false) {
+  pErrorMessage.clear();
+  auto source = std::make_unique<TByteSource>(pFile, pText, pLimits.MaxStringBytes);
+  TNcduSax sax(pRoots, *source, pLimits, pBytes, pForComparison);
+  bool parsed = false;
+  try {
+    nlohmann::detail::parser<nlohmann::json, TByteAdapter> parser(TByteAdapter(source.get()), nullptr, true, false);
+    parsed = parser.sax_parse(&sax, true);
+  } catch (const std::exception& e) {
+    pErrorMessage = Format("The ncdu scan file \"%s\" could not be read: %s", {pName, std::string(e.what())});
+  }
+  if (pErrorMessage.empty() && (!parsed || !sax.Complete())) {
+    TNcduError error = sax.Error().value_or(TNcduError{sax.Offset(), "the file ends before the scan tree does"});
+    pErrorMessage = Format("The ncdu scan file \"%s\" could not be read at byte %s: %s",
+                           {pName, std::to_string(error.Offset), error.Message});
+  }
+  if (!pErrorMessage.empty()) {
+    sax.Abandon();
+    return nullptr;
+  }
+  sax.FinishRoot();
+  return sax.Root();
+}
+
+// The scan path of a root: its full-path column, else the path it was created with.
+std::string ScanPathOf(const Ref<IHierarchicalRoot>& pRoot) {
+  std::string path = pRoot->GetFormattedString(VT(V::vt_FullPath));
+  if (path.empty()) path = pRoot->GetPath();
+  if (path.rfind("dsmxml:", 0) == 0) path.erase(0, 7);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+} // namespace
+
+bool IsNcduScanFileName(std::string_view pPath) {
+  constexpr std::string_view suffix = ".json";
+  if (pPath.size() <= suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(), pPath.end() - suffix.size(),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+Ref<IHierarchicalRoot> TNcduJsonReader::ReadRoot(const Ref<IScanRoots>& pRoots, const std::string& pFileName,
+                                                 std::string& pErrorMessage, const TNcduLimits& pLimits) {
+  std::FILE* file = std::fopen(pFileName.c_str(), "rb");
+  if (!file) {
+    pErrorMessage = Format("The ncdu scan file \"%s\" could not be opened: %s", {pFileName, std::string(std::strerror(errno))});
+    return nullptr;
+  }
+  std::error_code error;
+  uint64_t bytes = std::filesystem::file_size(pFileName, error);
+  Ref<IHierarchicalRoot> root = Read(pRoots, file, {}, error ? 0 : bytes, pFileName, pErrorMessage, pLimits);
+  std::fclose(file);
+  return root;
+}
+
+bool TNcduJsonReader::CompareWithFile(const std::string& pFileName, const Ref<IScanRoots>& pRoots,
+                                      const Ref<IHierarchicalRoot>& pTarget, std::string& pErrorMessage) {
+  pErrorMessage.clear();
+  Ref<IVastmereRoot> target = Query<IVastmereRoot>(pTarget);
+  if (!target) {
+    pErrorMessage = "There is no scan to compare with \"" + pFileName + "\".";
+    return false;
+  }
+  std::FILE* file = std::fopen(pFileName.c_str(), "rb");
+  if (!file) {
+    pErrorMessage = Format("The ncdu scan file \"%s\" could not be opened: %s", {pFileName, std::string(std::strerror(errno))});
+    return false;
+  }
+  std::error_code error;
+  uint64_t bytes = std::filesystem::file_size(pFileName, error);
+  Ref<IHierarchicalRoot> source = Read(pRoots, file, {}, error ? 0 : bytes, pFileName, pErrorMessage, {}, true);
+  std::fclose(file);
+  if (!source) return false;
+  uint32_t flags = static_cast<uint32_t>(TScanCompareType::sctXML);
+  const std::string own = ScanPathOf(pTarget), theirs = ScanPathOf(source);
+  if (own != theirs) {
+    // A scan of another path is compared only when the user says so, and never recorded.
+    std::string mismatch = Format("The scan file \"%s\" holds no scan of \"%s\".", {pFileName, own});
+    std::string question =
+        Format("Compare with its scan of \"%s\" instead? This comparison is not recorded in the scan history.", {theirs});
+    if (TDialog::Show(TDialog::EscapeText(mismatch), TDialog::EscapeText(question), TKivDialogType::dtConfirmation,
+                      TKivDialogButtons{TKivDialogButton::dbYes, TKivDialogButton::dbNo},
+                      TKivDialogResult::drNo) != TKivDialogResult::drYes) {
+      if (Ref<IVastmereRoot> own = Query<IVastmereRoot>(source)) own->SetAttributeValue("Terminated", TVariant(std::string()));
+      pErrorMessage = mismatch;
+      return false;
+    }
+    flags |= ScanCompareNotForHistory;
+  }
+  target->CompareWithRoot(source, flags, Now());
+  return true;
+}
+
+Ref<IHierarchicalRoot> TNcduJsonReader::ReadRootFromText(const Ref<IScanRoots>& pRoots, std::string_view pText,
+                                                         const std::string& pName, std::string& pErrorMessage,
+                                                         const TNcduLimits& pLimits) {
+  return Read(pRoots, nullptr, pText, pText.size(), pName, pErrorMessage, pLimits);
+}
+
+// ---- writing --------------------------------------------------------------------------------
+
+namespace {
+
+// A JSON string: quotes, backslashes and control characters escaped; a byte that is no part of
+// valid UTF-8 (as file names may hold them) becomes \u00XX, its value as a code point.
+void AppendJsonString(std::string& pOut, std::string_view pText) {
+  static const char* const Hex = "0123456789abcdef";
+  auto escaped = [&](unsigned char c) {
+    pOut += "\\u00";
+    pOut += Hex[c >> 4];
+    pOut += Hex[c & 15];
+  };
+  pOut += '"';
+  const auto* p = reinterpret_cast<const unsigned char*>(pText.data());
+  const auto* end = p + pText.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      if (c == '"' || c == '\\') pOut += '\\', pOut += static_cast<char>(c);
+      else if (c < 0x20) escaped(c);
+      else pOut += static_cast<char>(c);
+      ++p;
+      continue;
+    }
+    // The length of a well-formed sequence starting here, or 0.
+    size_t length = 0;
+    if (c >= 0xC2 && c <= 0xDF) length = 2;
+    else if (c >= 0xE0 && c <= 0xEF) length = 3;
+    else if (c >= 0xF0 && c <= 0xF4) length = 4;
+    if (length > 0 && static_cast<size_t>(end - p) >= length) {
+      bool valid = true;
+      for (size_t i = 1; i < length; ++i) valid = valid && (p[i] & 0xC0) == 0x80;
+      if (valid && c == 0xE0 && p[1] < 0xA0) valid = false;
+      if (valid && c == 0xED && p[1] > 0x9F) valid = false;
+      if (valid && c == 0xF0 && p[1] < 0x90) valid = false;
+      if (valid && c == 0xF4 && p[1] > 0x8F) valid = false;
+      if (valid) {
+        pOut.append(reinterpret_cast<const char*>(p), length);
+        p += length;
+        continue;
+      }
+    }
+    escaped(c);
+    ++p;
+  }
+  pOut += '"';
+}
+
+int64_t UnixOfFileTime(TKivFileTime pTime) {
+  if (pTime.Date == 0) return 0;
+  return static_cast<int64_t>(pTime.Date / 10000000ULL) - UnixEpochSeconds;
+}
+
+class TNcduWriter {
+public:
+  explicit TNcduWriter(const std::string& pFileName) : fFile(pFileName) { fBuffer.reserve(BufferSize + 4096); }
+
+  void Write(const Ref<IHierarchicalElement>& pStart) {
+    fBuffer += "[1,2,{\"progname\":";
+    AppendJsonString(fBuffer, GetApplicationTitle());
+    fBuffer += ",\"progver\":";
+    AppendJsonString(fBuffer, TProductInfo::GetProductVersion());
+    fBuffer += ",\"timestamp\":" + std::to_string(static_cast<int64_t>(std::time(nullptr))) + "},\n";
+    TRecursionLevel level = TRecursionLevel::Full();
+    level.HierarchicalObjectTypes.Include(H::htFile);
+    // An explicit stack: trees can be deeper than the call stack allows.
+    struct TFrame {
+      std::vector<Ref<IHierarchicalElement>> Children;
+      size_t Next = 0;
+    };
+    std::vector<TFrame> stack;
+    auto open = [&](const Ref<IHierarchicalElement>& pFolder, bool pTop) {
+      std::string name = pFolder->GetFullPath();
+      if (!pTop) name = pFolder->GetFormattedString(VT(V::vt_Name));
+      else while (name.size() > 1 && name.back() == '/') name.pop_back();
+      fBuffer += "[";
+      Info(pFolder, name, 0, 0);
+      std::vector<Ref<IHierarchicalElement>> children;
+      // The folder's files, made where the scan made none; those of a "[Files]" node are the
+      // folder's own, written into it.
+      int64_t fileSize = 0, fileAllocated = 0, fileCount = 0;
+      auto collect = [&](const Ref<IHierarchicalElement>& pFrom, bool pFilesOnly) {
+        if (auto future = pFrom->GetEnumeratorFiltered(level)) future->GetValue();
+        auto* container = dynamic_cast<TContainerHierarchicalElement*>(pFrom.Get());
+        if (!container) return;
+        Ref<IEnumerator<Ref<IHierarchicalElement>>> items = container->GetEnumerator();
+        while (items->MoveNext()) {
+          Ref<IHierarchicalElement> child = items->GetCurrent();
+          if (!child || child->GetFolderState().Contains(F::fsIsDummyForComparison)) continue;
+          const H type = child->GetHierarchicalObjectType();
+          if (type == H::htFile) {
+            fileSize += child->GetPlainValue(VT(V::vt_Size));
+            fileAllocated += child->GetPlainValue(VT(V::vt_Allocated));
+            ++fileCount;
+            children.push_back(child);
+          } else if (!pFilesOnly) {
+            children.push_back(child);
+          }
+        }
+      };
+      collect(pFolder, false);
+      std::vector<Ref<IHierarchicalElement>> nodes;
+      for (const Ref<IHierarchicalElement>& child : children)
+        if (child->GetHierarchicalObjectType() == H::htFileCollection) nodes.push_back(child);
+      std::erase_if(children, [](const Ref<IHierarchicalElement>& c) { return c->GetHierarchicalObjectType() == H::htFileCollection; });
+      for (const Ref<IHierarchicalElement>& node : nodes) collect(node, true);
+      // A saved scan keeps the totals of a folder's files but not the files: one entry stands for
+      // them, so that the totals stay what they are.
+      int64_t ownSize = pFolder->GetPlainValue(VT(V::vt_Size)), ownAllocated = pFolder->GetPlainValue(VT(V::vt_Allocated));
+      int64_t ownFiles = pFolder->GetPlainValue(VT(V::vt_Files));
+      for (const Ref<IHierarchicalElement>& child : children)
+        if (child->GetHierarchicalObjectType() == H::htFolder) {
+          ownSize -= child->GetPlainValue(VT(V::vt_Size));
+          ownAllocated -= child->GetPlainValue(VT(V::vt_Allocated));
+          ownFiles -= child->GetPlainValue(VT(V::vt_Files));
+        }
+      fRest = {};
+      if (fileCount == 0 && ownFiles > 0 && (ownSize > 0 || ownAllocated > 0))
+        fRest = TTotals{std::max<int64_t>(ownSize, 0), std::max<int64_t>(ownAllocated, 0), ownFiles};
+      if (fRest.Files > 0) {
+        fBuffer += ",\n";
+        fBuffer += "{\"name\":\"[Files]\",\"asize\":" + std::to_string(fRest.Size) + ",\"dsize\":" + std::to_string(fRest.Allocated) + "}";
+      }
+      stack.push_back(TFrame{std::move(children), 0});
+    };
+    open(pStart, true);
+    while (!stack.empty()) {
+      TFrame& top = stack.back();
+      if (top.Next >= top.Children.size()) {
+        fBuffer += "]";
+        stack.pop_back();
+        Flush(false);
+        continue;
+      }
+      Ref<IHierarchicalElement> child = top.Children[top.Next++];
+      fBuffer += ",\n";
+      if (child->GetHierarchicalObjectType() == H::htFolder) {
+        open(child, false);
+      } else {
+        Info(child, child->GetFormattedString(VT(V::vt_Name)), child->GetPlainValue(VT(V::vt_Size)),
+             child->GetPlainValue(VT(V::vt_Allocated)));
+        fBuffer += "}";
+      }
+      Flush(false);
+    }
+    fBuffer += "]\n";
+    Flush(true);
+    fFile.Commit();
+  }
+
+private:
+  static constexpr size_t BufferSize = 1 << 20;
+
+  // The info object without its closing brace for a folder (its array follows) or with it.
+  void Info(const Ref<IHierarchicalElement>& pItem, const std::string& pName, int64_t pSize, int64_t pAllocated) {
+    fBuffer += "{\"name\":";
+    AppendJsonString(fBuffer, pName);
+    fBuffer += ",\"asize\":" + std::to_string(std::max<int64_t>(pSize, 0));
+    fBuffer += ",\"dsize\":" + std::to_string(std::max<int64_t>(pAllocated, 0));
+    if (int64_t mtime = UnixOfFileTime(pItem->GetLastChangeDate()); mtime > 0) fBuffer += ",\"mtime\":" + std::to_string(mtime);
+    if (pItem->GetHierarchicalObjectType() == H::htFolder && pItem->GetPlainValue(VT(V::vt_ErrorCode)) != 0)
+      fBuffer += ",\"read_error\":true";
+    if (pItem->GetHierarchicalObjectType() == H::htFolder) fBuffer += "}";
+  }
+
+  void Flush(bool pAll) {
+    if (!pAll && fBuffer.size() < BufferSize) return;
+    fFile.Write(fBuffer);
+    fBuffer.clear();
+  }
+
+  TOutputFile fFile;
+  std::string fBuffer;
+  TTotals fRest;
+};
+
+} // namespace
+
+void TNcduJsonWriter::WriteToFile(const Ref<IHierarchicalElement>& pStart, const std::string& pFileName) {
+  if (!pStart) throw EInvalidOperation("There is no scan to write");
+  TNcduWriter writer(pFileName);
+  writer.Write(pStart);
+}
+
+} // namespace kiv

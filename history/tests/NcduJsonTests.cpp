@@ -1,0 +1,355 @@
+// Scan files of ncdu and gdu: files the real tools write over a small tree, read back and held
+// against a live scan of the same tree folder by folder; files this program writes, read by the
+// tools; and a table of files that must be refused with the byte offset.
+#include "Kiv.Test.TempDir.h"
+#include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Vastmere.Custom.Folder.h"
+#include "Vastmere.Custom.Root.h"
+#include "Vastmere.FileSystem.Root.h"
+#include "Vastmere.Ncdu.Json.h"
+#include "Vastmere.XML.Compare.h"
+#include "Vastmere.XML.Parser.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+namespace kiv {
+namespace {
+
+namespace fs = std::filesystem;
+using V = TViewType;
+using H = THierarchicalObjectType;
+
+TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+bool HaveTool(const char* pName) { return std::system((std::string("command -v ") + pName + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string ReadText(const std::string& pFile) {
+  std::ifstream in(pFile, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct TTotals {
+  int64_t Size, Allocated, Files, Folders;
+  bool operator==(const TTotals&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& pOut, const TTotals& t) {
+  return pOut << "{size " << t.Size << ", allocated " << t.Allocated << ", files " << t.Files << ", folders " << t.Folders << "}";
+}
+
+// Every folder's totals by its path below the top ("" for the top).
+void CollectTotals(const Ref<IHierarchicalElement>& pNode, const std::string& pPath, std::map<std::string, TTotals>& pOut) {
+  pOut[pPath] = {pNode->GetPlainValue(VT(V::vt_Size)), pNode->GetPlainValue(VT(V::vt_Allocated)),
+                 pNode->GetPlainValue(VT(V::vt_Files)), pNode->GetPlainValue(VT(V::vt_Folders))};
+  auto folder = Query<IFolderData>(pNode);
+  if (!folder) return;
+  for (const Ref<IFolderData>& child : folder->SubItemsSnapshot()) {
+    if (child->GetHierarchicalObjectType() == H::htFolder)
+      CollectTotals(Ref<IHierarchicalElement>(child), pPath + "/" + child->GetFormattedString(VT(V::vt_Name)), pOut);
+    else if (child->GetHierarchicalObjectType() == H::htFileCollection)
+      CollectTotals(Ref<IHierarchicalElement>(child), pPath + "/[Files]", pOut);
+  }
+}
+
+// A small tree scanned by the program and by the tools: a sparse file, a file with two names in
+// two folders, and (when the tools can run as another user) a folder that user may not read.
+class NcduJsonTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fTemp = test::TTempDir("kiv-ncdu");
+    fDir = fTemp.Path();
+    ::chmod(fDir.c_str(), 0755);
+    fTop = (fDir / "top").string();
+    fs::create_directories(fTop + "/a/b");
+    fs::create_directories(fTop + "/empty");
+    std::ofstream(fTop + "/a/f1") << "hello";
+    std::ofstream(fTop + "/a/b/data") << std::string(20000, 'd');
+    std::ofstream(fTop + "/top.txt") << std::string(100, 't');
+    std::ofstream(fTop + "/a/b/bad\xff.txt") << "1234567"; // a name that is no UTF-8
+    ASSERT_EQ(::truncate((fTop + "/a/b/data").c_str(), 20000), 0);
+    {
+      std::ofstream sparse(fTop + "/a/sparse");
+    }
+    ASSERT_EQ(::truncate((fTop + "/a/sparse").c_str(), 1 << 20), 0);
+    ASSERT_EQ(::link((fTop + "/a/b/data").c_str(), (fTop + "/hl").c_str()), 0);
+    ::sync();
+    TScanSettings settings;
+    settings.MaximumThreads = 2;
+    settings.NoGUI = true;
+    TCustomRoot::SetSettingsProvider([settings] { return settings; });
+    if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
+    RegisterFileSystemRoots();
+    fWaiting = TPostScanActions::Register([this](const Ref<IHierarchicalRoot>&) {
+      std::lock_guard<std::mutex> guard(fLock);
+      ++fFinished;
+      fChanged.notify_all();
+    });
+    fRoots = Make<TDSMCustomRoots>();
+  }
+  void TearDown() override {
+    TPostScanActions::Unregister(fWaiting);
+    fRoots->Dispose();
+    fRoots = nullptr;
+    TCustomRoot::SetSettingsProvider(nullptr);
+    fTemp.Remove();
+  }
+
+  Ref<IHierarchicalRoot> LiveScan() {
+    Ref<IHierarchicalRoot> root = fRoots->CreateRootIfNotExists(fTop + "/", true);
+    int before;
+    {
+      std::lock_guard<std::mutex> guard(fLock);
+      before = fFinished;
+    }
+    root->Scan();
+    std::unique_lock<std::mutex> guard(fLock);
+    EXPECT_TRUE(fChanged.wait_for(guard, std::chrono::minutes(1), [&] { return fFinished > before; }));
+    return root;
+  }
+  Ref<IHierarchicalRoot> Import(const std::string& pFile) {
+    std::string error;
+    Ref<IHierarchicalRoot> root = TNcduJsonReader::ReadRoot(Ref<IScanRoots>(fRoots), pFile, error);
+    EXPECT_TRUE(root) << error;
+    return root;
+  }
+  static std::map<std::string, TTotals> Totals(const Ref<IHierarchicalRoot>& pRoot) {
+    std::map<std::string, TTotals> totals;
+    if (pRoot) CollectTotals(pRoot->GetHierarchicalObject(), "", totals);
+    return totals;
+  }
+
+  test::TTempDir fTemp;
+  fs::path fDir;
+  std::string fTop;
+  Ref<TDSMCustomRoots> fRoots;
+  std::mutex fLock;
+  std::condition_variable fChanged;
+  int fFinished = 0;
+  int32_t fWaiting = 0;
+};
+
+TEST_F(NcduJsonTest, FilesOfTheToolsHoldTheTotalsOfALiveScanInEveryFolder) {
+  // gdu marks only the names of a hard-linked file after the first and gives no link count, so
+  // the allocation of the folders that hold a name cannot be shared out as the live scan does.
+  struct {
+    const char* Tool;
+    const char* Command;
+    bool LinkCounts;
+  } cases[] = {
+      {"ncdu", "ncdu -0 -o %s %s", true},
+      {"ncdu", "ncdu -0 -e -o %s %s", true},
+      {"gdu", "gdu -n -o %s %s", false},
+  };
+  const std::map<std::string, TTotals> live = Totals(LiveScan());
+  ASSERT_GT(live.at("").Files, 0);
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Command);
+    if (!HaveTool(c.Tool)) {
+      ADD_FAILURE() << c.Tool << " is not installed (scripts/setup-deps installs it)";
+      continue;
+    }
+    const std::string file = (fDir / ("scan" + std::to_string(++index) + ".json")).string();
+    char command[1024];
+    std::snprintf(command, sizeof command, c.Command, file.c_str(), fTop.c_str());
+    ASSERT_EQ(std::system((std::string(command) + " >/dev/null 2>&1").c_str()), 0);
+    Ref<IHierarchicalRoot> root = Import(file);
+    ASSERT_TRUE(root);
+    std::map<std::string, TTotals> read = Totals(root);
+    if (!c.LinkCounts)
+      for (const char* folder : {"", "/[Files]", "/a", "/a/b"})
+        if (read.count(folder)) read[folder].Allocated = live.at(folder).Allocated;
+    EXPECT_EQ(read, live);
+    std::string title = root->GetHierarchicalObject() ? root->GetFormattedString(VT(V::vt_Title)) : "";
+    EXPECT_NE(title.find(std::string("Imported from ") + c.Tool), std::string::npos) << title;
+    fRoots->Remove(root);
+  }
+}
+
+// The total of a gdu run over a file: "-s --no-prefix" prints the bytes and the name.
+int64_t GduTotal(const std::string& pFile, bool pApparent) {
+  std::string command = "gdu -f '" + pFile + "' -n -p -s --no-prefix" + (pApparent ? " -a" : "") + " 2>/dev/null";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  long long total = -1;
+  if (std::fscanf(pipe, "%lld", &total) != 1) total = -1;
+  ::pclose(pipe);
+  return total;
+}
+
+TEST_F(NcduJsonTest, AWrittenFileIsReadByTheToolsWithTheSameTotals) {
+  Ref<IHierarchicalRoot> live = LiveScan();
+  const std::map<std::string, TTotals> totals = Totals(live);
+  const std::string file = (fDir / "written.json").string();
+  TNcduJsonWriter::WriteToFile(live->GetHierarchicalObject(), file);
+  const std::string text = ReadText(file);
+  EXPECT_EQ(text.rfind("[1,2,{\"progname\":", 0), 0u) << text.substr(0, 80);
+  EXPECT_NE(text.find("bad\\u00ff.txt"), std::string::npos) << "a byte that is no UTF-8 is escaped";
+  // Read back by this program: the same totals in every folder.
+  EXPECT_EQ(Totals(Import(file)), totals);
+  if (!HaveTool("gdu") || !HaveTool("ncdu")) FAIL() << "ncdu and gdu are installed by scripts/setup-deps";
+  // gdu gives every folder 4096 bytes of its own in both sizes, whatever the file says.
+  const int64_t folders = totals.at("").Folders + 1;
+  EXPECT_EQ(GduTotal(file, true), totals.at("").Size + 4096 * folders);
+  EXPECT_EQ(GduTotal(file, false), totals.at("").Allocated + 4096 * folders);
+  // ncdu reads it and writes what it read; that holds the same totals again.
+  const std::string again = (fDir / "again.json").string();
+  ASSERT_EQ(std::system(("ncdu -f '" + file + "' -o '" + again + "' >/dev/null 2>&1").c_str()), 0);
+  fRoots->Remove(fRoots->FindRootByPath(TVMXMLReader::BuildProtocolString(fTop)));
+  EXPECT_EQ(Totals(Import(again)), totals);
+  // A file opened a second time stays the one root.
+  EXPECT_EQ(Totals(Import(again)), totals);
+}
+
+TEST_F(NcduJsonTest, AScanComparedWithAToolsFileShowsTheChangesLikeWithASavedScan) {
+  if (!HaveTool("ncdu")) FAIL() << "ncdu is installed by scripts/setup-deps";
+  const std::string file = (fDir / "before.json").string();
+  ASSERT_EQ(std::system(("ncdu -0 -o '" + file + "' '" + fTop + "' >/dev/null 2>&1").c_str()), 0);
+  std::ofstream(fTop + "/a/b/new.bin") << std::string(3000, 'n');
+  Ref<IHierarchicalRoot> live = LiveScan();
+  std::string error;
+  ASSERT_TRUE(TVMXMLCompareReader::CompareWithXMLFile(file, Ref<IScanRoots>(fRoots), live, &error)) << error;
+  ASSERT_TRUE(live->GetState().Contains(TRootState::rsCompared));
+  EXPECT_EQ(fRoots->Count(), 1) << "the source of the comparison is not listed";
+  struct {
+    const char* Folder;
+    int64_t Change;
+  } cases[] = {{"", 3000}, {"a", 3000}, {"a/b", 3000}, {"empty", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    Ref<IHierarchicalElement> node = live->GetHierarchicalObject();
+    std::string rest = c.Folder;
+    while (node && !rest.empty()) {
+      size_t end = rest.find('/');
+      node = node->GetSubFolder(rest.substr(0, end), false, H::htFolder);
+      rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+    }
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->GetPlainValue(VT(V::vt_SizeChange)), c.Change);
+  }
+  // A broken file compares nothing and says why.
+  const std::string broken = (fDir / "broken.json").string();
+  std::ofstream(broken) << "[1,2,{},[{\"name\":\"/x\"}";
+  EXPECT_FALSE(TVMXMLCompareReader::CompareWithXMLFile(broken, Ref<IScanRoots>(fRoots), live, &error));
+  EXPECT_NE(error.find("at byte "), std::string::npos) << error;
+}
+
+TEST_F(NcduJsonTest, HandWrittenFilesKeepTheirMarksAndShareAHardLinksAllocation) {
+  // x/ holds two names of one inode, y/ the third: each name has the size, and the allocation
+  // is shared out over them as a live scan shares it.
+  const std::string text = R"([1,0,{"progname":"tool","progver":"2.5","timestamp":1700000000},
+[{"name":"/nowhere/top","dev":7},
+ [{"name":"x"},
+  {"name":"l1","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":3},
+  {"name":"l2","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":3}],
+ [{"name":"y","read_error":true},
+  {"name":"l3","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":3}],
+ {"name":"other","excluded":"otherfs"},
+ {"name":"f","asize":1,"dsize":512,"mtime":1600000000,"extra":{"ignored":[1,2]}}]])";
+  std::string error;
+  Ref<IHierarchicalRoot> root = TNcduJsonReader::ReadRootFromText(Ref<IScanRoots>(fRoots), text, "hand.json", error);
+  ASSERT_TRUE(root) << error;
+  std::map<std::string, TTotals> totals = Totals(root);
+  EXPECT_EQ(totals.at(""), (TTotals{31, 4608, 4, 2}));
+  EXPECT_EQ(totals.at("/x"), (TTotals{20, 2731, 2, 0}));
+  EXPECT_EQ(totals.at("/y"), (TTotals{10, 1365, 1, 0}));
+  EXPECT_EQ(totals.at("/[Files]"), (TTotals{1, 512, 1, 0}));
+  Ref<IFolderData> top = Query<IFolderData>(root->GetHierarchicalObject());
+  Ref<IHierarchicalElement> y = root->GetHierarchicalObject()->GetSubFolder("y", false, H::htFolder);
+  ASSERT_TRUE(y);
+  EXPECT_NE(y->GetPlainValue(VT(V::vt_ErrorCode)), 0);
+  EXPECT_EQ(root->GetHierarchicalObject()->GetSubFolder("x", false, H::htFolder)->GetPlainValue(VT(V::vt_ErrorCode)), 0);
+  EXPECT_EQ(root->GetFormattedString(VT(V::vt_Title)).rfind("Imported from tool 2.5, scanned ", 0), 0u)
+      << root->GetFormattedString(VT(V::vt_Title));
+}
+
+TEST_F(NcduJsonTest, BadFilesAreRefusedWithTheByteOffset) {
+  const std::string head = R"([1,2,{"progname":"ncdu"},)";
+  struct {
+    const char* Name;
+    std::string Text;
+    const char* Message;
+  } cases[] = {
+      {"empty", "", "byte 0"},
+      {"truncated", head + R"([{"name":"/t"},{"name":"f","asize":1})", "end of input"},
+      {"wrong major", R"([2,0,{},[{"name":"/t"}]])", "major version 2"},
+      {"no metadata", R"([1,0,[{"name":"/t"}]])", "array where the format has none"},
+      {"folder without info", head + R"([{"name":"/t"},[[{"name":"x"}]]]])", "no info object"},
+      {"empty folder array", head + R"([{"name":"/t"},[]]])", "without its info object"},
+      {"tree without info", head + R"([[{"name":"x"}]]])", "no info object"},
+      {"tree is a file", head + R"({"name":"/t"}])", "no folder"},
+      {"negative size", head + R"([{"name":"/t"},{"name":"f","asize":-1}]])", "below zero"},
+      {"huge size", head + R"([{"name":"/t"},{"name":"f","asize":18446744073709551615}]])", "overflows"},
+      {"sum overflows", head + R"([{"name":"/t"},{"name":"f","asize":9223372036854775807},{"name":"g","asize":1}]])",
+       "overflow"},
+      {"slash in name", head + R"([{"name":"/t"},{"name":"a/b","asize":1}]])", "\"/\""},
+      {"NUL in name", head + R"([{"name":"/t"},{"name":"a\u0000b","asize":1}]])", "NUL"},
+      {"no name", head + R"([{"name":"/t"},{"asize":1}]])", "without a name"},
+      {"fraction", head + R"([{"name":"/t"},{"name":"f","asize":1.5}]])", "fraction"},
+      {"long string", head + R"([{"name":")" + std::string(70000, 'x') + "\"}]]", "longer than"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string error;
+    Ref<IHierarchicalRoot> root = TNcduJsonReader::ReadRootFromText(Ref<IScanRoots>(fRoots), c.Text, "bad.json", error);
+    EXPECT_FALSE(root);
+    EXPECT_NE(error.find("at byte "), std::string::npos) << error;
+    EXPECT_NE(error.find(c.Message), std::string::npos) << error;
+    EXPECT_EQ(fRoots->Count(), 0) << "a refused file leaves no root behind";
+  }
+}
+
+TEST_F(NcduJsonTest, DeepNestingAndAHugeStringAreRefusedInBoundedMemory) {
+  const std::string head = R"([1,2,{"progname":"ncdu"},[{"name":"/t"},)";
+  std::string deep = head;
+  for (int i = 0; i < 100000; ++i) deep += R"([{"name":"d"},)";
+  deep += R"({"name":"f","asize":1})";
+  for (int i = 0; i < 100000; ++i) deep += "]";
+  deep += "]]";
+  // A 1 GB string through a pipe: the reader stops at the cap and never holds the rest.
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  uint64_t written = 0;
+  std::thread writer([&] {
+    std::string chunk = head + R"({"name":")";
+    const std::string filler(1 << 16, 'x');
+    while (written < (1ull << 30)) {
+      ssize_t n = ::write(pipeEnds[1], chunk.data(), chunk.size());
+      if (n <= 0) break;
+      written += static_cast<uint64_t>(n);
+      chunk = filler;
+    }
+    ::close(pipeEnds[1]);
+  });
+  const std::string huge = "/proc/self/fd/" + std::to_string(pipeEnds[0]);
+  std::string error;
+  TNcduLimits limits;
+  limits.MaxUnwrittenPathBytes = 64ull << 20;
+  EXPECT_FALSE(TNcduJsonReader::ReadRootFromText(Ref<IScanRoots>(fRoots), deep, "deep.json", error, limits));
+  EXPECT_NE(error.find("nest deeper"), std::string::npos) << error;
+  EXPECT_FALSE(TNcduJsonReader::ReadRoot(Ref<IScanRoots>(fRoots), huge, error));
+  ::close(pipeEnds[0]);
+  writer.join();
+  EXPECT_NE(error.find("longer than"), std::string::npos) << error;
+  EXPECT_LT(written, 1ull << 30) << "the reader stopped early";
+  EXPECT_EQ(fRoots->Count(), 0);
+}
+
+} // namespace
+} // namespace kiv
