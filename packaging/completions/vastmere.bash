@@ -2,7 +2,7 @@
 
 _vastmere_switches="-help -version -NOGUI -SaveSettings -ForgetSettings -Language -USERNAME -PASSWORD
  -ENCRYPTEDPASSWORD -SHORTDATEFORMAT -SCAN -SCANDEFAULT -OPEN -LOADSCAN -COMPARE -TITLE -TEXT -SAVE -CSV -XML
- -SQLITE -INDEXFILE -EXCEL -HTML -PDF -PRINT -EXPORTPATHSLIST -SHEETNAME -EXPORTTITLE -NOHEADERS
+ -SQLITE -NCDU -INDEXFILE -EXCEL -HTML -PDF -PRINT -EXPORTPATHSLIST -SHEETNAME -EXPORTTITLE -NOHEADERS
  -NOUNITS -LISTSEPARATOR -EXPANDABLEREPORT -ExportFiles -FILESINTREE -EXPORTEDELEMENTS -DATE
  -CLOSEAFTEREXPORT -PIECHART -CHART -BARCHART -TREEMAP -FILEAGESCHART -AGEOFFILES -HISTORYCHART
  -EXTENSIONSCHART -USERSCHART -EXTENSIONSPIECHART -USERSPIECHART -TOPFILESLIST -EXTENSIONSLIST
@@ -56,7 +56,9 @@ _vastmere() {
     html) _vastmere_files '*.@(html|htm)'; return ;;
     pdf) _vastmere_files '*.pdf'; return ;;
     excel) _vastmere_files '*.@(xlsx|xlsm)'; return ;;
-    xml | open) _vastmere_files '*.@(xml|xml.zip)'; return ;;
+    xml) _vastmere_files '*.@(xml|xml.zip)'; return ;;
+    open) _vastmere_files '*.@(xml|xml.zip|json)'; return ;;
+    ncdu) _vastmere_files '*.json'; return ;;
     sqlite | indexfile) _vastmere_files '*.@(sqlite|xml|xml.zip)'; return ;;
     options) _vastmere_files '*.xml'; return ;;
     importpatterns) _vastmere_files '*.@(txt|csv)'; return ;;

@@ -18,11 +18,11 @@ complete -c vastmere -o ENCRYPTEDPASSWORD -x -d 'Enciphered password'
 complete -c vastmere -o SHORTDATEFORMAT -x -d 'Date format, e.g. yyyy-mm-dd'
 complete -c vastmere -o SCAN -r -d 'Scan these paths or those listed in a file'
 complete -c vastmere -o SCANDEFAULT -d 'Scan the most recently scanned path'
-complete -c vastmere -o OPEN -r -d 'Open a saved scan (.xml, .xml.zip)'
+complete -c vastmere -o OPEN -r -d 'Open a saved scan (.xml, .xml.zip, .json of ncdu and gdu)'
 complete -c vastmere -o LOADSCAN -d 'Ask for a saved scan to open'
 complete -c vastmere -o COMPARE -r -d 'Compare with a saved scan or a folder'
 complete -c vastmere -o TITLE -x -d 'Title of the scanned root'
-for s in TEXT SAVE CSV XML SQLITE INDEXFILE EXCEL HTML PDF EXPORTPATHSLIST EXPORTDRIVELIST IMPORTPATTERNS OPTIONS
+for s in TEXT SAVE CSV XML SQLITE NCDU INDEXFILE EXCEL HTML PDF EXPORTPATHSLIST EXPORTDRIVELIST IMPORTPATTERNS OPTIONS
     complete -c vastmere -o $s -r -d 'File to write or read'
 end
 complete -c vastmere -o PRINT -d 'Print the report'
