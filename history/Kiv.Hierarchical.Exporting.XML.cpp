@@ -14,6 +14,7 @@
 #include "Kiv.SizeData.h"
 #include "Kiv.ViewTypes.Columns.h"
 #include "Kiv.XMLUtils.Entities.h"
+#include "Vastmere.Custom.Folder.h"
 #include "Vastmere.Interfaces.h"
 
 #include <zip.h>
@@ -291,6 +292,8 @@ void TCustomXMLExport::ExportElement(const Ref<IHierarchicalElement>& pElement, 
       return;
     }
   }
+  // Every folder's statistics are asked for below; summed bottom-up once, not per folder.
+  if (auto* node = dynamic_cast<TCustomFolderData*>(pElement.Get())) node->SumBranchStatistics();
   // An explicit stack: saved and scanned trees can be deeper than the call stack allows. The path
   // of an open folder is a prefix of the paths below it, so one text holds the paths of all open
   // folders; a path that does not continue its parent's is kept with its folder.

@@ -404,6 +404,20 @@ void TCustomFolderData::SumStatistics() {
   fStatisticsFlags.fetch_and(static_cast<uint8_t>(~SumOnDemand));
 }
 
+void TCustomFolderData::SumBranchStatistics() {
+  // Each folder is listed after its parent; summed in the reverse order, children come first.
+  std::vector<Ref<TCustomFolderData>> order{Ref<TCustomFolderData>(this)};
+  for (size_t next = 0; next < order.size(); ++next) {
+    TCustomFolderData* node = order[next].Get();
+    TReadLock lock(node->fLock);
+    if (!node->fSubItems) continue;
+    for (const Ref<IFolderData>& child : node->fSubItems->Items())
+      if (TCustomFolderData* below = AsFolderNode(child)) order.emplace_back(below);
+  }
+  for (auto node = order.rbegin(); node != order.rend(); ++node)
+    if ((*node)->StatisticsSummedOnDemand()) (*node)->SumStatistics();
+}
+
 void TCustomFolderData::ParentSumsStatistics() {
   if (!(fStatisticsFlags.load(std::memory_order_acquire) & ReachedParent)) return;
   TCustomFolderData* parent = AsFolderNode(GetParentFolder());

@@ -179,6 +179,10 @@ public:
   bool StatisticsSummedOnDemand() const noexcept { return fStatisticsFlags.load(std::memory_order_acquire) & SumOnDemand; }
   // Sums them now, if they are not held yet.
   void SumStatistics();
+  // Sums those of this node and of every node below it that has not summed its own yet,
+  // deepest first, so that each folder adds its children's sums once: a reader about to ask
+  // every folder of a deep branch would otherwise walk the branch below each of them again.
+  void SumBranchStatistics();
   // A node that sums on demand and whose statistics only it holds keeps them packed in one block
   // until they are summed: the "[Files]" node a scan attached, whose files are all counted.
   void PackStatistics();

@@ -169,6 +169,17 @@ TEST_P(ScanStatistics, EveryFolderHasTheFiguresOfTheFilesBelowIt) {
 }
 
 // Changes from outside the scan, made before any folder was asked for its figures.
+TEST_P(ScanStatistics, ABranchSummedAtOnceHasEveryFolderSummedWithTheSameFigures) {
+  Ref<TScriptedRoot> root = Scan();
+  AsNode(root->GetHierarchicalObject())->SumBranchStatistics();
+  for (const std::string& folder : Folders) EXPECT_FALSE(NodeAt(root, folder)->StatisticsSummedOnDemand()) << folder;
+  Ref<IFolderData> filesNode = NodeAt(root, "sub1")->GetFilesNode();
+  auto* files = dynamic_cast<TCustomFolderData*>(filesNode.Get());
+  ASSERT_TRUE(files);
+  EXPECT_FALSE(files->StatisticsSummedOnDemand());
+  ExpectFigures(fFiles, Folders);
+}
+
 TEST_P(ScanStatistics, BranchesThatLeaveOrMoveKeepEveryFigureRight) {
   struct TCase {
     const char* Name;
