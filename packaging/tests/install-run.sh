@@ -150,7 +150,10 @@ fi
 status=$?
 set -e
 [ "$status" != 0 ] || fail "the install into a prefix without write access succeeded"
-grep -q "Cannot install into $work/readonly/usr" "$work/readonly.log" || { cat "$work/readonly.log" >&2; fail "no clear message"; }
-grep -q "Nothing was installed" "$work/readonly.log" || { cat "$work/readonly.log" >&2; fail "no clear message"; }
+# CMake wraps a long message, so its words are read with the line breaks folded.
+said="$(tr -s ' \n' '  ' <"$work/readonly.log")"
+case "$said" in *"Cannot install into $work/readonly/usr"*"Nothing was installed"*) ;;
+  *) cat "$work/readonly.log" >&2; fail "no clear message" ;;
+esac
 [ -z "$(ls -A "$work/readonly")" ] || fail "the refused install left files behind"
 echo "install-run: passed"
