@@ -105,6 +105,9 @@ protected:
     TMainThreadQueue::CheckSynchronize();
     fOptions = Make<TKIVVedoZaredGlobalOptions>(
         nullptr, TGlobalOptionsConfig::Create("GlobalOptions.xml", TSaveBeforeDestroy::sbdNever, 0, false));
+    // The last test's options may still be held by a worker that has not let go of its presenter;
+    // these are the instance whatever that one does.
+    fOptions->AssignToGlobalInstance();
     fOptions->SetViewMode(VT(TViewType::vt_Size));
     fOptions->SetSizeUnit(TSizeUnit::suByte);
     fOptions->SetGroupExtensionsByFileType(false);
