@@ -386,7 +386,7 @@ void TTreeMapChartBasePresenter::UpdateChart() {
 }
 
 bool TTreeMapChartBasePresenter::UpdatePending() const {
-  return PendingOperation() != TElementOperation::tvoInvalid || fChartUpdateQueued.load();
+  return PendingOperation() != TElementOperation::tvoInvalid || ApplyingPendingOperation() || fChartUpdateQueued.load();
 }
 
 void TTreeMapChartBasePresenter::DoUpdateChart() {

@@ -112,6 +112,11 @@ void TPresenter<T>::DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TE
 
 template <class T>
 void TPresenter<T>::ApplyPendingOperation() {
+  fApplying.fetch_add(1);
+  struct TApplied {
+    std::atomic<int32_t>& Count;
+    ~TApplied() { Count.fetch_sub(1); }
+  } applied{fApplying};
   const auto operation = static_cast<TElementOperation>(fLastOperation.exchange(0));
   if (IsCancellationRequested()) return;
   if (GetCurrentHierarchicalObject() && operation != TElementOperation::tvoInvalid)

@@ -68,9 +68,12 @@ protected:
   TElementOperation PendingOperation() const noexcept {
     return static_cast<TElementOperation>(fLastOperation.load());
   }
+  // True while the delayed procedure runs: its operation is taken, its update not yet handed on.
+  bool ApplyingPendingOperation() const noexcept { return fApplying.load() != 0; }
 
 private:
   std::atomic<uint32_t> fLastOperation{0};
+  std::atomic<int32_t> fApplying{0};
   Ref<IPresenterManager<T>> fPresenterManager;
   std::atomic<bool> fIsCancellationRequested{false};
   mutable TSlimReaderWriterLock fCurrentLock;

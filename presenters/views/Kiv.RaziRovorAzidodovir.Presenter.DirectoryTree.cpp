@@ -627,6 +627,7 @@ void TDirectoryTreePresenter::ApplyRootReport(const Ref<IHierarchicalRoot>& pRoo
       observable->Detach(Ref<IObserver<Ref<IHierarchicalObject>>>(this));
     if (fNavigatedPaths) fNavigatedPaths->Remove(pRoot->GetPath());
     if (element) RemoveFromView(element);
+    LeaveRemovedRoot(pRoot);
     UpdateStatus(TUpdateLevel::ualFull);
     return;
   case TElementOperation::tvoChanged:
@@ -655,6 +656,20 @@ void TDirectoryTreePresenter::FollowReplacedCurrent(const TTreeElement& pFallbac
     SetStateInView(pFallback, TViewState::vsSelected, true);
     SetCurrentHierarchicalObject(pFallback);
   }
+}
+
+void TDirectoryTreePresenter::LeaveRemovedRoot(const Ref<IHierarchicalRoot>& pRoot) {
+  // The removed root's tree may be taken apart before its report arrives here, and then the
+  // current element is no longer found below the removed top: an element of the removed root, or
+  // one left without any, must not stay current in the tree or the window, or it keeps its branch.
+  auto goes = [&pRoot](const TTreeElement& pElement) {
+    if (!pElement) return false;
+    Ref<IHierarchicalRoot> root = pElement->GetRoot();
+    return !root || TGenerics::IsSameObject(root, pRoot);
+  };
+  if (goes(GetCurrentHierarchicalObject())) SetCurrentHierarchicalObject(nullptr);
+  if (Ref<IPresenterManager<TTreeElement>> manager = GetPresenterManager())
+    if (goes(manager->GetCurrentHierarchicalObject())) manager->SetCurrentHierarchicalObject(nullptr);
 }
 
 void TDirectoryTreePresenter::ApplyReport(const TTreeElement& pElement, TElementOperation pOperation) {
@@ -719,7 +734,7 @@ bool TDirectoryTreePresenter::ShouldResort(const TTreeElement& pParent) {
   const int64_t now = static_cast<int64_t>(GetTickCount64());
   {
     std::lock_guard<std::mutex> lock(fLastSortedLock);
-    if (TGenerics::IsSameObject(pParent, fLastSortedElement) &&
+    if (pParent.Get() == fLastSortedElement &&
         now - fLastResortTickCount.load() <= GetUpdateDelay())
       return false;
   }
@@ -727,7 +742,7 @@ bool TDirectoryTreePresenter::ShouldResort(const TTreeElement& pParent) {
   if (root && root->GetState().Contains(TRootState::rsScanning)) return false;
   fLastResortTickCount = now;
   std::lock_guard<std::mutex> lock(fLastSortedLock);
-  fLastSortedElement = pParent;
+  fLastSortedElement = pParent.Get();
   return true;
 }
 

@@ -240,6 +240,7 @@ public:
   // Clears the current element when it is the removed one or lies below it.
   virtual bool RemoveFromView(const TTreeElement& pElement);
   void FollowReplacedCurrent(const TTreeElement& pFallback);
+  void LeaveRemovedRoot(const Ref<IHierarchicalRoot>& pRoot);
   virtual void ScrollElementIntoView(const TTreeElement& pElement) = 0;
   virtual void EditSelectedName() = 0;
   virtual int32_t GetChildCountInView(const TTreeElement& pElement) = 0;
@@ -266,7 +267,8 @@ private:
   std::atomic<int32_t> fBeginUpdateCount{0};
   std::atomic<int64_t> fLastResortTickCount{0};
   std::mutex fLastSortedLock;
-  TTreeElement fLastSortedElement;
+  // Compared by address only: a reference would keep a removed scan's branch alive.
+  const IHierarchicalElement* fLastSortedElement = nullptr;
   std::unique_ptr<TPathNavigationList> fNavigatedPaths;
   std::unique_ptr<TFindDialog> fSearchDirectoryTreeDialog;
   std::mutex fReportsLock;

@@ -621,10 +621,6 @@ TEST_F(ScanCommands, RecentTargetsAreOfferedAndTheListCanBeCleared) {
 // top, and every node is out of the tree, so the tree's memory goes. The top node may still be the
 // element a view showed last.
 TEST_F(ScanCommands, ARefreshedOrRemovedScanLeavesNothingHoldingItsOldTree) {
-  // After the other tests of this binary something still holds the folder a view showed when its
-  // scan is removed; alone the test measures only its own window.
-  if (::testing::UnitTest::GetInstance()->test_to_run_count() != 1)
-    GTEST_SKIP() << "runs on its own: --gtest_filter=ScanCommands.ARefreshedOrRemovedScanLeavesNothingHoldingItsOldTree";
   for (const char* command : {"UpdateAction", "RemoveFromVastmereAction"}) {
     SCOPED_TRACE(command);
     auto form = Open({Root()});
