@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QPushButton>
 
@@ -53,13 +54,16 @@ void Choose(QWidget* w, const QString& pMask, const QStringList& pNames) {
   ASSERT_NE(dialog, nullptr);
   for (const QString& f : dialog->nameFilters())
     if (f.contains(pMask)) dialog->selectNameFilter(f);
-  if (pNames.size() == 1) {
-    dialog->selectFile(pNames.front());
-  } else {
+  QString text = pNames.size() == 1 ? pNames.front() : QString();
+  if (pNames.size() != 1) {
     QStringList quoted;
     for (const QString& n : pNames) quoted << "\"" + n + "\"";
-    dialog->selectFile(quoted.join(' '));
+    text = quoted.join(' ');
   }
+  dialog->selectFile(text);
+  // A shown dialog whose name field has the focus ignores selectFile, as it would while the user
+  // types: the name goes into the field as typed.
+  if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit")) edit->setText(text);
   static_cast<QDialog*>(dialog)->accept();
 }
 
