@@ -5,6 +5,7 @@
 #include "QueryTestSupport.h"
 
 #include "Kiv.Search.Syntax.Colorizing.h"
+#include "Kiv.Test.Mutate.h"
 
 #include <gtest/gtest.h>
 
@@ -56,46 +57,7 @@ size_t TreeDepth(const Ref<IExpression>& pExpression) {
 }
 
 std::string Mutate(std::mt19937& pRandom, std::string pText, const std::vector<std::string>& pPool) {
-  auto below = [&](size_t pLimit) { return pLimit == 0 ? size_t(0) : size_t(pRandom() % pLimit); };
-  int rounds = 1 + static_cast<int>(below(4));
-  for (int i = 0; i < rounds; ++i) {
-    switch (below(6)) {
-    case 0: {
-      const char* piece = kPieces[below(std::size(kPieces))];
-      // The empty piece stands for a NUL character.
-      std::string text = piece[0] == '\0' ? std::string(1, '\0') : std::string(piece);
-      pText.insert(below(pText.size() + 1), text);
-      break;
-    }
-    case 1:
-      if (!pText.empty()) {
-        size_t at = below(pText.size());
-        pText.erase(at, 1 + below(std::min<size_t>(8, pText.size() - at)));
-      }
-      break;
-    case 2:
-      if (!pText.empty()) pText[below(pText.size())] = static_cast<char>(pRandom() & 0xFF);
-      break;
-    case 3:
-      if (!pText.empty()) {
-        size_t at = below(pText.size());
-        size_t length = 1 + below(std::min<size_t>(16, pText.size() - at));
-        pText.insert(below(pText.size() + 1), pText.substr(at, length));
-      }
-      break;
-    case 4: {
-      const std::string& other = pPool[below(pPool.size())];
-      pText = pText.substr(0, below(pText.size() + 1)) + other.substr(below(other.size() + 1));
-      break;
-    }
-    default: {
-      const char* piece = kPieces[below(std::size(kPieces))];
-      if (piece[0] != '\0') pText = piece + pText;
-      break;
-    }
-    }
-  }
-  return pText.size() > 400 ? pText.substr(0, 400) : pText;
+  return test::MutateText(pRandom, std::move(pText), kPieces, pPool, 400);
 }
 
 void CheckQuery(const std::string& pText, IExpressionParser& pParser, const TQueryColorMappingFunction& pMapping) {

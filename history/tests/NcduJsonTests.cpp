@@ -1,6 +1,7 @@
 // Scan files of ncdu and gdu: files the real tools write over a small tree, read back and held
 // against a live scan of the same tree folder by folder; files this program writes, read by the
 // tools; and a table of files that must be refused with the byte offset.
+#include "Kiv.Test.Mutate.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 
 namespace kiv {
 namespace {
@@ -349,6 +351,59 @@ TEST_F(NcduJsonTest, DeepNestingAndAHugeStringAreRefusedInBoundedMemory) {
   EXPECT_NE(error.find("longer than"), std::string::npos) << error;
   EXPECT_LT(written, 1ull << 30) << "the reader stopped early";
   EXPECT_EQ(fRoots->Count(), 0);
+}
+
+// Mutated files through the reader: each is read as a root with sane totals or refused with the
+// byte offset, and a refusal leaves no root. The number of rounds comes from
+// KIV_NCDU_FUZZ_ITERATIONS (a fixed seed, so the run is the same every time).
+TEST_F(NcduJsonTest, MutatedFilesAreReadOrRefusedWithTheByteOffset) {
+  static const char* const kPieces[] = {
+      "[",          "]",           "{",        "}",         ",",           ":",          "\"",
+      "\\",         "\\u0000",     "\\ud800",  "\"name\":", "\"asize\":",  "\"dsize\":", "\"ino\":",
+      "\"hlnkc\":true", "\"nlink\":", "\"read_error\":true", "\"excluded\":\"otherfs\"", "\"dev\":",
+      "-1",         "18446744073709551615", "9223372036854775807", "1e308", "1.5", "null", "true",
+      "/",          "\xFF",        "\xC3\xA4", "",          "0",           "[{\"name\":\"d\"},", "]]"};
+  const std::vector<std::string> seeds = {
+      R"([1,0,{"progname":"tool","progver":"2.5","timestamp":1700000000},
+[{"name":"/nowhere/top","dev":7},
+ [{"name":"x"},
+  {"name":"l1","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":3},
+  {"name":"l2","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":3}],
+ [{"name":"y","read_error":true},{"name":"l3","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":3}],
+ {"name":"other","excluded":"otherfs"},
+ {"name":"f","asize":1,"dsize":512,"mtime":1600000000,"uid":0,"gid":0,"mode":33188}]])",
+      R"([1,2,{"progname":"ncdu","progver":"1.19"},[{"name":"/t","asize":4096,"dsize":4096,"dev":1,"ino":2},
+[{"name":"a","asize":4096},[{"name":"b"},{"name":"data","asize":20000,"dsize":20480}]],
+{"name":"s","asize":1048576,"dsize":0,"notreg":true}]])",
+      R"([1,0,{},[{"name":"/"}]])"};
+  long iterations = 2000;
+  if (const char* text = std::getenv("KIV_NCDU_FUZZ_ITERATIONS")) iterations = std::strtol(text, nullptr, 10);
+  std::mt19937 random(20261219);
+  int read = 0;
+  for (long i = 0; i < iterations; ++i) {
+    const std::string text = test::MutateText(random, seeds[i % seeds.size()], kPieces, seeds, 4096);
+    SCOPED_TRACE(::testing::PrintToString(text));
+    std::string error;
+    Ref<IHierarchicalRoot> root = TNcduJsonReader::ReadRootFromText(Ref<IScanRoots>(fRoots), text, "fuzz.json", error);
+    if (!root) {
+      ASSERT_NE(error.find("at byte "), std::string::npos) << error;
+      ASSERT_EQ(fRoots->Count(), 0);
+      continue;
+    }
+    ++read;
+    for (const auto& [path, t] : Totals(root)) {
+      EXPECT_GE(t.Size, 0) << path;
+      EXPECT_GE(t.Allocated, 0) << path;
+      EXPECT_GE(t.Files, 0) << path;
+      EXPECT_GE(t.Folders, 0) << path;
+    }
+    fRoots->Remove(root);
+    root = nullptr;
+    ASSERT_EQ(fRoots->Count(), 0);
+    if (HasFailure()) break;
+  }
+  // The mutations must leave some files readable, or the test only ever meets the first error.
+  EXPECT_GT(read, 0);
 }
 
 } // namespace
