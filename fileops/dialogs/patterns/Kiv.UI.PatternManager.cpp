@@ -29,15 +29,15 @@ struct TEntry {
   std::string Text;
 };
 
-TKivPatternManager::TFileChooser& Chooser() {
+TKivPatternManager::TFileChooser& ListChooser() {
   static TKivPatternManager::TFileChooser chooser;
   return chooser;
 }
 
 const char* const kFilter = "XML Files (*.xml);;Text Files (*.txt);;CSV Files (*.csv);;All files (*)";
 
-bool AskForFile(QWidget* pParent, bool pSave, std::string& pPath, bool& pCheckedOnly) {
-  if (Chooser()) return Chooser()(pSave, pPath, pCheckedOnly);
+bool AskForListFile(QWidget* pParent, bool pSave, std::string& pPath, bool& pCheckedOnly) {
+  if (ListChooser()) return ListChooser()(pSave, pPath, pCheckedOnly);
   QFileDialog dialog(pParent, pSave ? "Save patterns as XML file" : "Load patterns from XML file");
   dialog.setNameFilter(kFilter);
   dialog.setDefaultSuffix("xml");
@@ -137,7 +137,7 @@ TKivPatternManager::TKivPatternManager(QWidget* pParent) : QWidget(pParent) {
 
 TKivPatternManager::~TKivPatternManager() = default;
 
-void TKivPatternManager::SetFileChooser(TFileChooser pChooser) { Chooser() = std::move(pChooser); }
+void TKivPatternManager::SetFileChooser(TFileChooser pChooser) { ListChooser() = std::move(pChooser); }
 
 int TKivPatternManager::RightPaneWidth() const { return fPanel->width(); }
 
@@ -400,13 +400,13 @@ QMenu* TKivPatternManager::ListMenu() {
     QAction* import = fMenu->addAction("&Import...", this, [this] {
       std::string path;
       bool checkedOnly = false;
-      if (AskForFile(this, false, path, checkedOnly)) ImportFromFile(path);
+      if (AskForListFile(this, false, path, checkedOnly)) ImportFromFile(path);
     });
     import->setStatusTip("Import patterns from an XML file that was exported before");
     fExportAction = fMenu->addAction("&Export...", this, [this] {
       std::string path;
       bool checkedOnly = false;
-      if (AskForFile(this, true, path, checkedOnly)) ExportToFile(path, checkedOnly);
+      if (AskForListFile(this, true, path, checkedOnly)) ExportToFile(path, checkedOnly);
     });
     fExportAction->setStatusTip("Export the patterns as XML file to restore it later");
     connect(fMenu, &QMenu::aboutToShow, this, [this] { PrepareMenu(); });
