@@ -57,10 +57,11 @@ public:
   void ClearPaths();
   // Colours all three lists again.
   void Recolor();
+  // OK is refused while the pattern is invalid.
+  void done(int pResult) override;
 
 protected:
   void showEvent(QShowEvent* pEvent) override;
-  void done(int pResult) override;
 
 private:
   struct TItem;
