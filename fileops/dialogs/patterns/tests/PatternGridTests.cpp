@@ -385,8 +385,8 @@ TEST(PatternEditField, ShowsActiveIncludesAndEditsACopy) {
   // Without the "Active" column a row can only be removed.
   testing::TModalDriver removing([](QWidget* pWindow) {
     auto* manager = testing::Find<TPatternManagerEx>(pWindow, "PatternManager");
-    manager->ScrollBox()->GetPatternGridPanel(1)->SetSelected(true);
-    manager->DeleteSelected();
+    // Not by selection: the focus the dialog gives its first row selects that row too.
+    manager->ScrollBox()->DeletePanel(manager->ScrollBox()->GetPatternGridPanel(1));
     testing::Find<QPushButton>(pWindow, "OkButton")->click();
   });
   field.EditPatterns();
