@@ -6,6 +6,7 @@
 #include "Kiv.StringUtils.h"
 #include "Kiv.UI.CheckControls.h"
 #include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.FrameBuilders.h"
 #include "Kiv.UI.PageControl.h"
 #include "Kiv.UI.ScanTargetBrowser.h"
 #include "Kiv.UI.SpinEdit.h"
@@ -194,6 +195,7 @@ TMoveOptionsFrame::TMoveOptionsFrame(QWidget* pParent) : QWidget(pParent) {
   connect(fUndoScript, &QCheckBox::toggled, this,
           [this](bool pOn) { fUndoScriptPath->setEnabled(fUndoScript->isEnabled() && pOn); });
   connect(fRecycle, &QCheckBox::toggled, this, [this] { UpdateControlVisibility(); });
+  frames::FitGroups(this);
   UpdateControlVisibility();
 }
 
