@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -82,6 +83,13 @@ TKivPatternManager::TKivPatternManager(QWidget* pParent) : QWidget(pParent) {
     return QString::fromStdString(TextOf(a)).compare(QString::fromStdString(TextOf(b)), Qt::CaseInsensitive);
   };
   fList->OnChecked = [this](TVirtualNode*) { Changed(); };
+  fList->OnDragAllowed = [this](TVirtualNode*) { return fAllowDragAndDrop; };
+  fList->OnCreateDataObject = [this](QMimeData& pData) {
+    std::string text;
+    for (TVirtualNode* n : fList->GetSelectedNodes()) text += TextOf(n) + "\n";
+    pData.setText(QString::fromStdString(text));
+    return fAllowDragAndDrop && !text.empty();
+  };
   fList->OnSelectionChanged = [this] { UpdateButtons(true, false); };
   fList->installEventFilter(this);
   connect(fList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pPoint) {
@@ -142,6 +150,12 @@ void TKivPatternManager::SetFileChooser(TFileChooser pChooser) { ListChooser() =
 int TKivPatternManager::RightPaneWidth() const { return fPanel->width(); }
 
 void TKivPatternManager::SetRightPaneWidth(int pWidth) { fPanel->setFixedWidth(pWidth); }
+
+void TKivPatternManager::SetAllowDragAndDrop(bool pValue) {
+  fAllowDragAndDrop = pValue;
+  fList->setDragEnabled(pValue);
+  fList->setDragDropMode(pValue ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
+}
 
 void TKivPatternManager::SetSorted(bool pValue) {
   fSorted = pValue;

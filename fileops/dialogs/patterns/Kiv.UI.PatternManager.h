@@ -40,7 +40,9 @@ public:
   bool UpperCaseOnly = false;
   bool AutoFormatForPaths = true;
   bool AllowDuplicates = false;
-  bool AllowDragAndDrop = false;
+  // Entries dragged out of the list carry the selected patterns as text, one a line.
+  bool AllowDragAndDrop() const noexcept { return fAllowDragAndDrop; }
+  void SetAllowDragAndDrop(bool pValue);
 
   int RightPaneWidth() const;
   void SetRightPaneWidth(int pWidth);
@@ -130,6 +132,7 @@ private:
   bool fShowCheckBoxes = true;
   bool fAllowEdit = true;
   bool fUpdateInProcess = false;
+  bool fAllowDragAndDrop = false;
 };
 
 } // namespace kiv

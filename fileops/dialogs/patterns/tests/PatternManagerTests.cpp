@@ -3,11 +3,14 @@
 #include "Kiv.UI.PatternFiles.h"
 #include "Kiv.UI.PatternManager.h"
 #include "Kiv.UI.VirtualTree.h"
+#include "ModalDriver.h"
 #include "PatternTestSupport.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -199,12 +202,42 @@ TEST(PatternListImport, BadFilesShowTheirErrorAndChangeNothing) {
 }
 
 TEST(PatternListDialog, ReturnsCheckedOnlyOrAllWithMarker) {
-  // The dialog itself is driven by the single-control dialog's tests; here only its answer.
-  Strings patterns{"a", "<||b"};
+  struct TCase {
+    bool CheckedOnly;
+    Strings Expected;
+  };
+  for (const TCase& c : {TCase{true, {"a", "c"}}, TCase{false, {"a", "<||b", "c"}}}) {
+    Strings patterns{"a", "<||b"};
+    testing::TModalDriver driver([](QWidget* pWindow) {
+      auto* m = testing::Find<TKivPatternManager>(pWindow, "PatternManager");
+      m->Edit()->setText("c");
+      m->AddFromEdit();
+      testing::Find<QPushButton>(pWindow, "OkButton")->click();
+    });
+    EXPECT_TRUE(TKivPatternManager::ShowPatternDialog(patterns, "Patterns to leave out:", c.CheckedOnly));
+    EXPECT_EQ(patterns, c.Expected);
+  }
+  Strings patterns{"a"};
+  testing::TModalDriver cancel([](QWidget* pWindow) {
+    auto* m = testing::Find<TKivPatternManager>(pWindow, "PatternManager");
+    m->Clear();
+    testing::Find<QPushButton>(pWindow, "CancelButton")->click();
+  });
+  EXPECT_FALSE(TKivPatternManager::ShowPatternDialog(patterns, {}, false));
+  EXPECT_EQ(patterns, Strings{"a"});
+}
+
+TEST(PatternList, DraggedEntriesCarryTheirText) {
   TKivPatternManager m;
-  m.Assign(patterns);
-  EXPECT_EQ(m.GetStrings(true, false), (Strings{"a"}));
-  EXPECT_EQ(m.GetStrings(false, true), patterns);
+  m.Assign({"*.a", "*.b", "*.c"});
+  m.SetSelected(0, true);
+  m.SetSelected(2, true);
+  QAbstractItemModel* model = m.ListBox()->model();
+  EXPECT_EQ(model->mimeData({model->index(0, 0)}), nullptr);
+  m.SetAllowDragAndDrop(true);
+  std::unique_ptr<QMimeData> data(model->mimeData({model->index(0, 0)}));
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->text(), "*.a\n*.c\n");
 }
 
 } // namespace
