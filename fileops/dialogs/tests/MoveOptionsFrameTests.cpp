@@ -1,5 +1,8 @@
 #include "DialogTestSupport.h"
 #include "Kiv.FileOperations.CommandKeys.h"
+#include "Kiv.GlobalOptions.h"
+#include "Kiv.Test.TempDir.h"
+#include "Kiv.StringUtils.h"
 #include "Kiv.UI.CheckControls.h"
 #include "Kiv.UI.MoveOptionsFrame.h"
 #include "Kiv.UI.PageControl.h"
@@ -11,6 +14,8 @@
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace kiv {
 namespace {
@@ -217,6 +222,39 @@ TEST_F(MoveOptionsFrame, UrlDestinationsNameWhatTheyCannotHonour) {
       EXPECT_EQ(dialogs->Shown[0].substr(0, dialogs->Shown[0].find('|')), c.Title);
     }
   }
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST_F(MoveOptionsFrame, MovesAndZipsRememberTheirDestinationCopiesDoNot) {
+  // A file of its own each time: what one run remembers must not meet the next.
+  test::TTempDir settings{"kiv-options"};
+  auto options = Make<TKivGlobalOptions>(
+      nullptr, TGlobalOptionsConfig::Create(settings.File("MoveFrameOptions.xml"), TSaveBeforeDestroy::sbdNever, 0, false));
+  ASSERT_EQ(TKivGlobalOptions::Instance().Get(), options.Get());
+  TMoveOptionsFrame frame;
+  frame.SetMoveType(F::CopyOperation);
+  EXPECT_TRUE(TextEndsWith(frame.MovePath(), "/ObsoleteFiles")) << frame.MovePath();
+  EXPECT_EQ(frame.MovePath().find("//"), std::string::npos) << frame.MovePath();
+  frame.PathEdit()->setText("/srv/copies");
+  frame.PathEditExit();
+  EXPECT_EQ(options->ReadString("MovePath", "none"), "none");
+  frame.SetMoveType(F::MoveOperation);
+  frame.PathEdit()->setText("/srv/moved");
+  frame.PathEditExit();
+  frame.SetMoveType(F::ZipOperation);
+  EXPECT_TRUE(TextEndsWith(frame.MovePath(), "/ObsoleteFiles.zip")) << frame.MovePath();
+  frame.PathEdit()->setText("/srv/old.zip");
+  frame.PathEditExit();
+  TMoveOptionsFrame next;
+  next.SetMoveType(F::CopyOperation);
+  EXPECT_EQ(next.MovePath(), "/srv/moved");
+  next.SetMoveType(F::ZipOperation);
+  EXPECT_EQ(next.MovePath(), "/srv/old.zip");
 }
 
 } // namespace

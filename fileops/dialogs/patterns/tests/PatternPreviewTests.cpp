@@ -1,3 +1,4 @@
+#include "Kiv.GlobalOptions.h"
 #include "Kiv.PatternMatchingEx.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.UI.PatternManagerEx.h"
@@ -180,6 +181,31 @@ TEST_F(PatternPreview, ContentTargetsAskFirst) {
   manager.GetPatternGridPanel(0)->ShowPreview();
   ASSERT_EQ(dialogs->Shown.size(), 1u);
   EXPECT_NE(dialogs->Shown[0].find("Searching in file content is slow."), std::string::npos) << dialogs->Shown[0];
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST_F(PatternPreview, TheTreesFolderIsKeptForTheNextPreview) {
+  // A file of its own each time: what one run remembers must not meet the next.
+  test::TTempDir settings{"kiv-options"};
+  auto options = Make<TKivGlobalOptions>(
+      nullptr, TGlobalOptionsConfig::Create(settings.File("PreviewOptions.xml"), TSaveBeforeDestroy::sbdNever, 0, false));
+  ASSERT_EQ(TKivGlobalOptions::Instance().Get(), options.Get());
+  {
+    TPatternPreviewForm form;
+    form.show();
+    ASSERT_TRUE(form.SelectFolder(fDir.File("sub")));
+    form.done(mrCancel);
+  }
+  EXPECT_EQ(options->ReadString(TPatternPreviewForm::SelectedFolderKey, ""), fDir.File("sub"));
+  TPatternPreviewForm again;
+  again.show();
+  EXPECT_EQ(again.SelectedFolder(), fDir.File("sub"));
+  again.done(mrCancel);
 }
 
 } // namespace
