@@ -367,6 +367,26 @@ void TKivPatternManager::changeEvent(QEvent* pEvent) {
   if (pEvent->type() == QEvent::EnabledChange && isEnabled()) UpdateButtons(false, false);
 }
 
+bool TKivPatternManager::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if (pWatched == fList && pEvent->type() == QEvent::KeyPress && !fList->IsEditing()) {
+    auto* key = static_cast<QKeyEvent*>(pEvent);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
+      RemoveSelected();
+      return true;
+    }
+    if (key->key() == Qt::Key_F2 && mods == Qt::NoModifier) {
+      EditSelected();
+      return true;
+    }
+    if (key->key() == Qt::Key_A && mods == Qt::ControlModifier) {
+      fList->SelectAll();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(pWatched, pEvent);
+}
+
 bool TKivPatternManager::ImportFromFile(const std::string& pPath) {
   std::vector<std::string> strings;
   try {

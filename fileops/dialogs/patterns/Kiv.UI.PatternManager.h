@@ -108,6 +108,8 @@ public:
 
 protected:
   void changeEvent(QEvent* pEvent) override;
+  // Delete removes, F2 edits in place, Ctrl+A selects all.
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
   TVirtualNode* NodeAt(int pIndex) const;

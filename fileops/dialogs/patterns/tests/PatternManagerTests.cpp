@@ -7,6 +7,8 @@
 #include "PatternTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -114,6 +116,19 @@ TEST(PatternList, RemovingSelectsTheEntryAtTheOldPlace) {
   EXPECT_TRUE(m.GetSelected(0));
   EXPECT_TRUE(m.RemoveButton()->isEnabled());
   EXPECT_EQ(m.Edit()->text(), "c");
+}
+
+TEST(PatternList, KeysOfTheList) {
+  TKivPatternManager m;
+  m.Assign({"a", "b", "c"});
+  QKeyEvent all(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+  QApplication::sendEvent(m.ListBox(), &all);
+  EXPECT_TRUE(m.GetSelected(0) && m.GetSelected(1) && m.GetSelected(2));
+  m.ListBox()->ClearSelection();
+  m.SetSelected(1, true);
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  QApplication::sendEvent(m.ListBox(), &del);
+  EXPECT_EQ(m.GetStrings(false, false), (Strings{"a", "c"}));
 }
 
 TEST(PatternList, EnterAddsTheFieldAndSortingKeepsOrder) {
