@@ -64,7 +64,13 @@ THeaderScrollBox::THeaderScrollBox(QWidget* pParent) : QScrollArea(pParent) {
   connect(fHeaderControl, &QHeaderView::geometriesChanged, this, [this] {
     if (OnHeaderSectionResize) OnHeaderSectionResize();
   });
+  viewport()->installEventFilter(this);
   PlaceHeader();
+}
+
+bool THeaderScrollBox::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if (pWatched == viewport() && pEvent->type() == QEvent::Resize) PlaceHeader();
+  return QScrollArea::eventFilter(pWatched, pEvent);
 }
 
 void THeaderScrollBox::AddHeaderSection(const QString& pCaption) {

@@ -54,6 +54,8 @@ public:
 
 protected:
   void resizeEvent(QResizeEvent* pEvent) override;
+  // The viewport narrows when the vertical scroll bar appears: the header follows it.
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
   void PlaceHeader();
 
 private:

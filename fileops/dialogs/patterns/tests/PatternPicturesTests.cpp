@@ -34,7 +34,8 @@ TEST(PatternPictures, Pictures) {
   if (!std::getenv("KIV_SCREENSHOT_DIR") || QGuiApplication::platformName() != "xcb")
     GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
   auto list = Make<TPatternList>(false, TPatternType::ptyInclude, false);
-  for (const char* entry : {"(-)*.tmp", "(-)/home/*/.cache/*", "<||*.bak", "(+)/\\.(log|old)$/i", "(+)*.iso"})
+  for (const char* entry : {"(-)*.tmp", "(-)/home/*/.cache/*", "<||*.bak", "(+)/\\.(log|old)$/i", "(+)*.iso", "(-)*~",
+                            "(-)*/node_modules/*", "(+)*.mkv", "(+)*.mp4", "<||(-)\"Thumbs.db\"", "(+)/var/lib/docker/*"})
     list->Add(entry, TPatternType::ptyInclude);
   {
     QWidget window;
