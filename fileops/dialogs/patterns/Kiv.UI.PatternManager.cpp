@@ -6,6 +6,7 @@
 #include "Kiv.UI.ButtonEx.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.Dialogs.Input.h"
 #include "Kiv.UI.ImageList.h"
 #include "Kiv.UI.PatternFiles.h"
 #include "Kiv.UI.VirtualTree.h"
@@ -39,12 +40,22 @@ const char* const kFilter = "XML Files (*.xml);;Text Files (*.txt);;CSV Files (*
 
 bool AskForListFile(QWidget* pParent, bool pSave, std::string& pPath, bool& pCheckedOnly) {
   if (ListChooser()) return ListChooser()(pSave, pPath, pCheckedOnly);
-  QFileDialog dialog(pParent, pSave ? "Save patterns as XML file" : "Load patterns from XML file");
+  if (pSave) {
+    TKivSaveDialogProperties properties = TKivSaveDialogProperties::Create(
+        "Save patterns as XML file", {TFileFilter::ffAllFiles, TFileFilter::ffText, TFileFilter::ffCsv, TFileFilter::ffXml},
+        TFileFilter::ffXml);
+    properties.FileName = QApplication::applicationDisplayName().toStdString() + " Export";
+    properties.DefaultExtension = "xml";
+    properties.CheckBoxCaption1 = "&Export checked patterns only";
+    if (!TKIVCheckBoxSaveDialog::ShowCheckBoxDialog(pParent, properties, nullptr)) return false;
+    pPath = properties.FileName;
+    pCheckedOnly = properties.CheckState1;
+    return !pPath.empty();
+  }
+  QFileDialog dialog(pParent, "Load patterns from XML file");
   dialog.setNameFilter(kFilter);
   dialog.setDefaultSuffix("xml");
-  dialog.setAcceptMode(pSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(pSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  if (pSave) dialog.selectFile(QApplication::applicationDisplayName() + " Export");
+  dialog.setFileMode(QFileDialog::ExistingFile);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   pPath = dialog.selectedFiles().front().toStdString();
   return true;
