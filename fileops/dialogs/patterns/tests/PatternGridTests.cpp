@@ -190,8 +190,12 @@ TEST(PatternGrid, RowsAreBuiltWhenFirstShownAndKeepTheirPatterns) {
   ASSERT_TRUE(WaitFor([&] { return manager.GetPatternGridPanel(0)->IsInitialized(); }));
   EXPECT_FALSE(manager.GetPatternGridPanel(199)->IsInitialized());
   EXPECT_EQ(EntriesOf(RowsOf(manager)), EntriesOf(list));
-  // A row freed before its queued set-up runs is never set up.
-  manager.GetPatternGridPanel(199)->update();
+  // A row freed before its queued set-up runs is never set up (ASan would see the freed row).
+  manager.Assign(Ref<IPatterns>(list.Get()));
+  TPatternGridPanel* painted = manager.GetPatternGridPanel(0);
+  painted->repaint();
+  ASSERT_TRUE(painted->IsInitializing());
+  ASSERT_FALSE(painted->IsInitialized());
   manager.ScrollBox()->ClearMainPanel();
   QApplication::processEvents();
 
