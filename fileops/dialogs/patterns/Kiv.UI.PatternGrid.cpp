@@ -130,6 +130,14 @@ void TPatternGridPanel::Initialize() {
   if (fInitialized) return;
   fLoading++;
   CreateSubControls();
+  // Controls built late would come last in the window's Tab order: they go right after their
+  // row, so that Tab walks a row's fields and then enters the next row (which builds itself).
+  QWidget* previous = this;
+  for (QWidget* w : fSectionControls)
+    if (w->focusPolicy() & Qt::TabFocus) {
+      QWidget::setTabOrder(previous, w);
+      previous = w;
+    }
   fInitialized = true;
   LoadPattern();
   fLoading--;

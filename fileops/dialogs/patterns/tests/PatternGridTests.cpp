@@ -204,6 +204,26 @@ TEST(PatternGrid, RowsAreBuiltWhenFirstShownAndKeepTheirPatterns) {
   EXPECT_FALSE(manager.LastFillShowedProgress());
 }
 
+TEST(PatternGrid, TabWalksARowsFieldsAndThenTheNextRow) {
+  TPatternManagerEx manager;
+  manager.Assign(Ref<IPatterns>(ListOf({"*.a", "*.b", "*.c"}).Get()));
+  TPatternGridPanel* first = manager.GetPatternGridPanel(0);
+  first->Initialize();
+  std::vector<QWidget*> order;
+  QWidget* w = first;
+  for (int i = 0; i < 8; ++i) {
+    w = w->nextInFocusChain();
+    if (w->focusPolicy() & Qt::TabFocus) order.push_back(w);
+  }
+  ASSERT_GE(order.size(), 6u);
+  EXPECT_EQ(order[0], first->CheckBox());
+  EXPECT_EQ(order[1], first->PatternTypeComboBox());
+  EXPECT_EQ(order[2], first->PatternEdit());
+  EXPECT_EQ(order[3], first->PatternTargetComboBox());
+  EXPECT_EQ(order[4], first->PatternClassComboBox());
+  EXPECT_EQ(order[5], manager.GetPatternGridPanel(1));
+}
+
 TEST(PatternGrid, AssignToSkipsEmptyRowsAndHonoursTheColumns) {
   TPatternManagerEx manager;
   manager.Assign(Ref<IPatterns>(ListOf({"*.a", "<||*.b", "(-)*.c"}).Get()));
