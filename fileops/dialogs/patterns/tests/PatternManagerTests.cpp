@@ -118,6 +118,25 @@ TEST(PatternList, RemovingSelectsTheEntryAtTheOldPlace) {
   EXPECT_EQ(m.Edit()->text(), "c");
 }
 
+TEST(PatternList, AsTheFileGroupPageHoldsIt) {
+  // No check boxes, no editing in place, sorted, paths completed.
+  TKivPatternManager m;
+  m.SetShowCheckBoxes(false);
+  m.SetAllowEdit(false);
+  m.SetSorted(true);
+  int changes = 0;
+  m.OnChange = [&](TKivPatternManager*) { ++changes; };
+  m.Assign({"*.png", "<||*.JPG", "*.gif"});
+  m.Edit()->setText("photos/");
+  m.AddFromEdit();
+  EXPECT_EQ(m.GetStrings(false, true), (Strings{"*.gif", "*.JPG", "*.png", "*photos/*"}));
+  EXPECT_EQ(changes, 1);
+  m.SetSelected(0, true);
+  m.EditSelected();
+  EXPECT_FALSE(m.ListBox()->IsEditing());
+  EXPECT_EQ(m.ListBox()->RootNode()->Children[0]->CheckType, TCheckType::ctNone);
+}
+
 TEST(PatternList, KeysOfTheList) {
   TKivPatternManager m;
   m.Assign({"a", "b", "c"});
