@@ -6,6 +6,7 @@
 #include "Kiv.Expressions.Helper.h"
 #include "Kiv.Expressions.h"
 #include "Kiv.OptionsSerializer.h"
+#include "Kiv.Settings.Files.h"
 #include "Kiv.Shell.PathUtils.h"
 #include "Kiv.FileGroupPattern.h"
 #include "Kiv.SysUtils.h"
@@ -1311,22 +1312,24 @@ std::vector<std::string> TPatternList::SplitImportText(std::string_view pText, c
   return entries;
 }
 
+char TPatternList::CsvDelimiter() {
+  // Where the decimal separator is a comma, lists are separated by semicolons.
+  const lconv* conventions = std::localeconv();
+  return conventions && conventions->decimal_point && conventions->decimal_point[0] == ',' ? ';' : ',';
+}
+
 Ref<TPatternList> TPatternList::CreateFromFile(const std::string& pImportFileFullPath, TPatternType pDefaultPatternType) {
   const std::string extension = LowerCaseText(Extension(pImportFileFullPath));
-  std::ifstream in(pImportFileFullPath, std::ios::binary);
-  if (!in) throw EFileNotFoundException("The file \"" + pImportFileFullPath + "\" cannot be read.");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (extension != ".txt" && extension != ".csv")
-    return CreateFromOptionsText(text.str(), pImportFileFullPath, pDefaultPatternType);
-  char delimiter = ',';
-  if (extension == ".csv") {
-    // Where the decimal separator is a comma, lists are separated by semicolons.
-    const lconv* conventions = std::localeconv();
-    if (conventions && conventions->decimal_point && conventions->decimal_point[0] == ',') delimiter = ';';
+  std::string text;
+  try {
+    text = settings_files::ReadWholeFile(pImportFileFullPath, MaxImportFileSize);
+  } catch (const Exception& e) {
+    throw EFileNotFoundException("The file \"" + pImportFileFullPath + "\" cannot be read: " + e.Message());
   }
+  if (extension != ".txt" && extension != ".csv") return CreateFromOptionsText(text, pImportFileFullPath, pDefaultPatternType);
+  const char delimiter = extension == ".csv" ? CsvDelimiter() : ',';
   auto list = Make<TPatternList>(false, pDefaultPatternType, false);
-  list->AddStrings(SplitImportText(text.str(), delimiter), pDefaultPatternType);
+  list->AddStrings(SplitImportText(text, delimiter), pDefaultPatternType);
   return list;
 }
 

@@ -210,13 +210,17 @@ public:
   void ReadFromXML(const TXMLSAXAttributes& pAttributes) override;
   // ".txt" (entries separated by "," or white space, double quotes group) and ".csv" (the same
   // with the locale's list separator).
-  // Any other file is an option file holding a pattern list or a string list.
+  // Any other file is an option file holding a pattern list or a string list. Files above
+  // MaxImportFileSize are refused (EFileNotFoundException names the reason).
+  static constexpr size_t MaxImportFileSize = 16 * 1024 * 1024;
   static Ref<TPatternList> CreateFromFile(const std::string& pImportFileFullPath, TPatternType pDefaultPatternType);
   // The list stored in the text of an option file.
   static Ref<TPatternList> CreateFromOptionsText(const std::string& pXML, const std::string& pFileName,
                                                  TPatternType pDefaultPatternType);
   // The entries of an import text.
   static std::vector<std::string> SplitImportText(std::string_view pText, char pDelimiter);
+  // The list separator of CSV files: ";" where the locale's decimal separator is ",", else ",".
+  static char CsvDelimiter();
 
   TPatternList(bool pEmptyPatternListMatchesAll, TPatternType pDefaultPatternType, bool pAutoSort);
   TPatternList(const Ref<IPatterns>& pPatterns, bool pActiveOnly);

@@ -1,0 +1,89 @@
+// Pictures of the pattern editors as users see them, taken under Xvfb by
+// docs/screenshot-pattern-editor.sh: the grid, the preview over a small tree and the flat list.
+#include "Kiv.PatternMatchingEx.h"
+#include "Kiv.Test.TempDir.h"
+#include "Kiv.UI.PatternManager.h"
+#include "Kiv.UI.PatternManagerEx.h"
+#include "Kiv.UI.PatternPreview.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace kiv {
+namespace {
+
+void Settle(int pMilliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < pMilliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void Save(QWidget& pWindow, const char* pFile) {
+  Settle(500);
+  pWindow.grab().save(QString(std::getenv("KIV_SCREENSHOT_DIR")) + "/" + pFile);
+}
+
+TEST(PatternPictures, Pictures) {
+  if (!std::getenv("KIV_SCREENSHOT_DIR") || QGuiApplication::platformName() != "xcb")
+    GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  auto list = Make<TPatternList>(false, TPatternType::ptyInclude, false);
+  for (const char* entry : {"(-)*.tmp", "(-)/home/*/.cache/*", "<||*.bak", "(+)/\\.(log|old)$/i", "(+)*.iso", "(-)*~",
+                            "(-)*/node_modules/*", "(+)*.mkv", "(+)*.mp4", "<||(-)\"Thumbs.db\"", "(+)/var/lib/docker/*"})
+    list->Add(entry, TPatternType::ptyInclude);
+  {
+    QWidget window;
+    window.setWindowTitle("Please configure the patterns here:");
+    auto* layout = new QVBoxLayout(&window);
+    auto* manager = new TPatternManagerEx;
+    manager->SetShowLines(true);
+    manager->Assign(Ref<IPatterns>(list.Get()));
+    layout->addWidget(manager);
+    window.resize(760, 360);
+    window.show();
+    Settle(300);
+    manager->GetPatternGridPanel(1)->SetSelected(true);
+    manager->UpdateButtons();
+    Save(window, "pattern-editor-grid.png");
+  }
+  {
+    // A home of its own, so that the tree shows the generated folders and nothing of this machine.
+    test::TTempDir home{"kiv-pictures"};
+    for (const char* folder : {"Documents/archive", "Documents/music", "Downloads", "Pictures"})
+      std::filesystem::create_directories(home.File(folder));
+    for (const char* name : {"notes.txt", "report.txt", "photo.jpg", "setup.iso", "readme.md"})
+      home.Write(std::string("Documents/") + name, "x");
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.Path().c_str(), 1);
+    TPatternPreviewForm form;
+    form.AddPattern(Make<TWildcardPattern>("*.txt", TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileName),
+                                           TPatternType::ptyInclude));
+    form.show();
+    Settle(300);
+    form.SelectFolder(home.File("Documents"));
+    Save(form, "pattern-editor-preview.png");
+    form.done(mrCancel);
+    setenv("HOME", oldHome.c_str(), 1);
+  }
+  {
+    QWidget window;
+    window.setWindowTitle("Patterns");
+    auto* layout = new QVBoxLayout(&window);
+    auto* patterns = new TKivPatternManager;
+    patterns->Assign({"*.tmp", "<||*.bak", "/var/cache/*", "*/node_modules/*"});
+    patterns->SetSelected(2, true);
+    layout->addWidget(patterns);
+    window.resize(460, 240);
+    window.show();
+    Save(window, "pattern-editor-list.png");
+  }
+}
+
+} // namespace
+} // namespace kiv

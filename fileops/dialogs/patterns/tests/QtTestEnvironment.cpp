@@ -1,0 +1,42 @@
+// One QApplication for the whole test binary, on the offscreen platform, with the main-thread
+// queue bound to its event loop.
+#include "Kiv.Core.h"
+#include "Kiv.Threading.h"
+#include "Kiv.UI.MainThread.Qt.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+class TQtEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    kiv::SetMainThread();
+    fApplication = std::make_unique<QApplication>(fArgc, fArgv);
+    QApplication::setStyle("Fusion");
+    kiv::TQtMainThreadBinding::Install();
+  }
+  void TearDown() override {
+    // Workers that touched Qt free their per-thread data on the way out: they must be gone first.
+    kiv::TWorkerPool::EndGlobalInstance(std::chrono::seconds(5));
+    kiv::TQtMainThreadBinding::Uninstall();
+    fApplication.reset();
+  }
+
+private:
+  int fArgc = 1;
+  char fName[24] = "kiv_patterns_tests";
+  char* fArgv[2] = {fName, nullptr};
+  std::unique_ptr<QApplication> fApplication;
+};
+
+[[maybe_unused]] ::testing::Environment* const gQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+
+} // namespace
