@@ -221,11 +221,17 @@ TEST_F(ListerNativeTest, EntriesGoneAfterTheBatchWasReadAreSkipped) {
   EXPECT_FALSE(e->Next()) << "only entries that still exist are reported";
 }
 
+// The child lister of the entry pName in pParent's listing, which stays open on it; null when
+// the listing has no such entry or no child for it.
+Ref<IHierarchicalEnumerator> ChildNamed(const Ref<IHierarchicalEnumerator>& pParent, const std::string& pName) {
+  while (pParent->Next())
+    if (pParent->GetObjectName() == pName) return pParent->GetChildHierarchicalEnumerator();
+  return nullptr;
+}
+
 TEST_F(ListerNativeTest, AFolderRemovedBeforeItIsListed) {
-  auto parent = Make<TNTApiEnumerator>(fRoot + "/sub", Options());
-  Ref<IHierarchicalEnumerator> child;
-  while (!child && parent->Next())
-    if (parent->GetObjectName() == "nested") child = parent->GetChildHierarchicalEnumerator();
+  Ref<IHierarchicalEnumerator> parent = Make<TNTApiEnumerator>(fRoot + "/sub", Options());
+  Ref<IHierarchicalEnumerator> child = ChildNamed(parent, "nested");
   ASSERT_TRUE(child);
   unlink((fRoot + "/sub/nested/deep.txt").c_str());
   rmdir((fRoot + "/sub/nested").c_str());
@@ -239,10 +245,8 @@ TEST_F(ListerNativeTest, AFolderRemovedBeforeItIsListed) {
   // below its parent before it went.
   EXPECT_FALSE(Make<TFileSystemEnumerator>(fRoot + "/sub/nested", Options())->Next());
   MakeFolder(fRoot + "/sub/nested");
-  auto legacyParent = Make<TFileSystemEnumerator>(fRoot + "/sub", Options());
-  Ref<IHierarchicalEnumerator> legacyChild;
-  while (!legacyChild && legacyParent->Next())
-    if (legacyParent->GetObjectName() == "nested") legacyChild = legacyParent->GetChildHierarchicalEnumerator();
+  Ref<IHierarchicalEnumerator> legacyParent = Make<TFileSystemEnumerator>(fRoot + "/sub", Options());
+  Ref<IHierarchicalEnumerator> legacyChild = ChildNamed(legacyParent, "nested");
   ASSERT_TRUE(legacyChild);
   rmdir((fRoot + "/sub/nested").c_str());
   EXPECT_FALSE(legacyChild->Next());
@@ -257,15 +261,17 @@ int ListUnreadable(const std::string& pFolder) {
   };
   for (bool legacy : {false, true}) {
     for (bool asChild : {false, true}) {
-      Ref<IHierarchicalEnumerator> e;
+      Ref<IHierarchicalEnumerator> e, parent;
       try {
-        Ref<IHierarchicalEnumerator> parent = asChild ? lister(legacy, std::filesystem::path(pFolder).parent_path()) : nullptr;
-        while (parent && !e && parent->Next())
-          if (parent->GetObjectName() == std::filesystem::path(pFolder).filename()) e = parent->GetChildHierarchicalEnumerator();
+        if (asChild) {
+          parent = lister(legacy, std::filesystem::path(pFolder).parent_path());
+          e = ChildNamed(parent, std::filesystem::path(pFolder).filename());
+        } else {
+          e = lister(legacy, pFolder);
+        }
       } catch (const Exception&) {
         return 7;
       }
-      if (!asChild) e = lister(legacy, pFolder);
       if (!e) return 5;
       try {
         e->Next();
