@@ -285,14 +285,6 @@ int ListUnreadable(const std::string& pFolder) {
   return 0;
 }
 
-// Whether every folder from / down to pPath lets other users pass.
-bool OthersMayPass(const std::filesystem::path& pPath) {
-  for (std::filesystem::path p = pPath;; p = p.parent_path()) {
-    struct stat info {};
-    if (stat(p.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
-    if (p == p.parent_path()) return true;
-  }
-}
 
 TEST_F(ListerNativeTest, AnUnreadableFolderRaisesAccessDenied) {
   // Root reads everything: an unprivileged user in a child process meets the lock, and must reach
@@ -300,7 +292,7 @@ TEST_F(ListerNativeTest, AnUnreadableFolderRaisesAccessDenied) {
   // hide; the tree goes to /tmp then.
   const bool root = geteuid() == 0;
   test::TTempDir reachable("kiv-listers",
-                           root && !OthersMayPass(std::filesystem::temp_directory_path()) ? "/tmp" : "");
+                           root && !test::OthersMayPass(std::filesystem::temp_directory_path()) ? "/tmp" : "");
   ASSERT_TRUE(reachable.Valid());
   std::string folder = reachable.File("locked");
   MakeFolder(folder);
