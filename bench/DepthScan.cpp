@@ -1,13 +1,15 @@
 // How the work of a scan, of writing its XML file and of loading a saved scan grows with the depth
 // of the tree: a chain of nested folders against as many sibling folders under one folder, each
 // folder holding one small file. Prints the wall time of each step; a linear engine scans the
-// chain in about the time of the siblings.
+// chain in about the time of the siblings. The chain is scanned with the native lister and with
+// the file-system lister (the legacy one), and walked by `du -s` and `find -type f` for scale.
 //
-// Usage: bench_DepthScan [--folders N] [--load-levels M] [--threads T] [--dir FOLDER]
+// Usage: bench_DepthScan [--folders N] [--load-levels M] [--threads T] [--dir FOLDER] [--scan-only]
 //   N folders in each tree (10000), a synthetic saved scan of M levels to load (12000; the reader
 //   refuses a file whose nested paths add up to far more than it holds, which a chain of much
 //   deeper one-letter names without its paths does), T scan
 //   threads (the default of the options), FOLDER to build the trees in ($TMPDIR or /tmp).
+//   --scan-only skips the XML files, whose folder paths make them grow with the square of the depth.
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Enumerators.NTApi.h"
@@ -19,7 +21,9 @@
 #include "Vastmere.XML.Parser.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,6 +35,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 using namespace kiv;
 
@@ -150,6 +157,32 @@ TScanResult ScanTree(const std::string& pPath, const TScanSettings& pSettings) {
   return result;
 }
 
+// The wall time of a command run with its output thrown away; negative when it could not run or
+// failed.
+double TimeCommand(std::vector<std::string> pArguments) {
+  std::vector<char*> argv;
+  for (std::string& argument : pArguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  auto start = TClock::now();
+  pid_t pid = 0;
+  int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return SecondsSince(start);
+}
+
+void PrintPeer(const char* pLabel, double pSeconds, double pNative, double pFileSystem) {
+  if (pSeconds < 0) std::printf("%s did not run\n", pLabel);
+  else if (pSeconds > 0)
+    std::printf("%s %.3f s (scan of the chain / this: native lister %.2f, file-system lister %.2f)\n", pLabel, pSeconds,
+                pNative / pSeconds, pFileSystem / pSeconds);
+}
+
 double WriteXml(const Ref<TCustomRoot>& pRoot, const std::string& pFile) {
   TXMLExportOptions options;
   options.Columns = {TMetaDataHelper::FromViewType(TViewType::vt_Name),
@@ -200,16 +233,22 @@ TLoadResult LoadXml(const std::string& pFile) {
 
 int main(int argc, char** argv) {
   int folders = 10000, loadLevels = 12000, threads = 0;
+  bool scanOnly = false;
   const char* tmp = std::getenv("TMPDIR");
   std::string base = tmp && *tmp ? tmp : "/tmp";
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
-    if (option == "--folders") folders = std::atoi(argv[i + 1]);
-    else if (option == "--load-levels") loadLevels = std::atoi(argv[i + 1]);
-    else if (option == "--threads") threads = std::atoi(argv[i + 1]);
-    else if (option == "--dir") base = argv[i + 1];
+    if (option == "--scan-only") {
+      scanOnly = true;
+      continue;
+    }
+    if (i + 1 >= argc) option.clear();
+    if (option == "--folders") folders = std::atoi(argv[++i]);
+    else if (option == "--load-levels") loadLevels = std::atoi(argv[++i]);
+    else if (option == "--threads") threads = std::atoi(argv[++i]);
+    else if (option == "--dir") base = argv[++i];
     else {
-      std::fprintf(stderr, "usage: bench_DepthScan [--folders N] [--load-levels M] [--threads T] [--dir FOLDER]\n");
+      std::fprintf(stderr, "usage: bench_DepthScan [--folders N] [--load-levels M] [--threads T] [--dir FOLDER] [--scan-only]\n");
       return 2;
     }
   }
@@ -235,6 +274,35 @@ int main(int argc, char** argv) {
   std::printf("scan chain:    %.3f s (%lld folders, %lld files)\n", deep.Seconds, static_cast<long long>(deep.Folders),
               static_cast<long long>(deep.Files));
   std::printf("chain / siblings: %.2f\n", flat.Seconds > 0 ? deep.Seconds / flat.Seconds : 0.0);
+  double deepLegacySeconds = 0;
+  {
+    TScanSettings legacy = settings;
+    legacy.EnumeratorFlags.Include(THierarchicalEnumeratorFlag::heoLegacy);
+    // The root makes its lister from the settings the provider gives.
+    TCustomRoot::SetSettingsProvider([legacy] { return legacy; });
+    TScanResult flatLegacy = ScanTree(siblings, legacy);
+    TScanResult deepLegacy = ScanTree(chain, legacy);
+    TCustomRoot::SetSettingsProvider([settings] { return settings; });
+    std::printf("file-system lister: scan siblings %.3f s, scan chain %.3f s (%lld folders, %lld files), chain / siblings: %.2f\n",
+                flatLegacy.Seconds, deepLegacy.Seconds, static_cast<long long>(deepLegacy.Folders),
+                static_cast<long long>(deepLegacy.Files),
+                flatLegacy.Seconds > 0 ? deepLegacy.Seconds / flatLegacy.Seconds : 0.0);
+    deepLegacySeconds = deepLegacy.Seconds;
+    flatLegacy.Root->Dispose();
+    deepLegacy.Root->Dispose();
+  }
+  PrintPeer("du -s chain:", TimeCommand({"du", "-s", chain}), deep.Seconds, deepLegacySeconds);
+  PrintPeer("find chain -type f:", TimeCommand({"find", chain, "-type", "f"}), deep.Seconds, deepLegacySeconds);
+  if (scanOnly) {
+    flat.Root->Dispose();
+    deep.Root->Dispose();
+    flat.Root = nullptr;
+    deep.Root = nullptr;
+    RemoveChain(chain, folders);
+    RemoveSiblings(siblings, folders);
+    ::rmdir(work.c_str());
+    return 0;
+  }
 
   std::printf("write XML siblings: %.3f s\n", WriteXml(flat.Root, work + "/siblings.xml"));
   std::printf("write XML chain:    %.3f s\n", WriteXml(deep.Root, work + "/chain.xml"));

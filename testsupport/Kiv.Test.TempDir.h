@@ -21,6 +21,17 @@
 
 namespace kiv::test {
 
+// Whether every folder from / down to pPath lets other users pass: a test whose unprivileged
+// child must reach its tree makes it in /tmp when the temporary folder is private (0700, as CI
+// gives each run).
+inline bool OthersMayPass(const std::filesystem::path& pPath) {
+  for (std::filesystem::path p = pPath;; p = p.parent_path()) {
+    struct stat info {};
+    if (stat(p.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+    if (p == p.parent_path()) return true;
+  }
+}
+
 class TTempDir {
 public:
   // pPrefix names the folder ("<prefix>-XXXXXX"); pBelow is the folder to make it in, by default

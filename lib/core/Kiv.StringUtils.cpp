@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <locale.h>
 #include <sys/random.h>
@@ -182,10 +183,12 @@ std::string CharToUtf8(char32_t pChar) {
   return s;
 }
 
-size_t Utf16Length(std::string_view pText) {
+size_t Utf16Length(std::string_view pText) { return Utf16LengthUpTo(pText, SIZE_MAX); }
+
+size_t Utf16LengthUpTo(std::string_view pText, size_t pLimit) {
   // Asked for every scanned path: plain ASCII bytes are counted without decoding them.
   size_t n = 0;
-  for (size_t i = 0; i < pText.size();) {
+  for (size_t i = 0; i < pText.size() && n < pLimit;) {
     if (static_cast<unsigned char>(pText[i]) < 0x80) {
       ++n;
       ++i;
@@ -193,7 +196,7 @@ size_t Utf16Length(std::string_view pText) {
       n += UnitLength16(NextUtf8Char(pText, i));
     }
   }
-  return n;
+  return std::min(n, pLimit);
 }
 
 size_t Utf16IndexToUtf8Offset(std::string_view pText, size_t pIndex) {

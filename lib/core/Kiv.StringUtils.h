@@ -37,6 +37,9 @@ std::string Utf16ToUtf8(std::u16string_view pText);
 std::string CharToUtf8(char32_t pChar);
 // Length of the text in UTF-16 code units (an invalid byte counts as one unit).
 size_t Utf16Length(std::string_view pText);
+// The same, but no more than pLimit: the text is read only as far as it takes to reach it, so a
+// long path is measured against a bound in the time of the bound.
+size_t Utf16LengthUpTo(std::string_view pText, size_t pLimit);
 // Converts between a UTF-16 index and the byte offset of the same character; an index inside a
 // surrogate pair maps to the start of its character, an index past the end to the text's size.
 size_t Utf16IndexToUtf8Offset(std::string_view pText, size_t pIndex);

@@ -509,7 +509,9 @@ void TCustomFolderData::AssignFrom(const Ref<IHierarchicalBase>& pSource) {
     StoreLastAccessDate(pSource->GetLastAccessDate());
     StoreLastChangeDate(pSource->GetLastChangeDate());
   }
-  if (static_cast<int64_t>(Utf16Length(pSource->GetFullPath())) >= GetScanLongPathLength())
+  // Measured only up to the bound: a deep tree's paths grow with the depth.
+  if (const int64_t longPath = GetScanLongPathLength();
+      longPath <= 0 || static_cast<int64_t>(Utf16LengthUpTo(pSource->GetFullPath(), static_cast<size_t>(longPath))) >= longPath)
     ExchangeFolderStates({F::fsContainsLongPaths}, {});
   TakeDiskIdentityFrom(*pSource);
   TMetaDataArray supported = pSource->GetSupportedMetaData();

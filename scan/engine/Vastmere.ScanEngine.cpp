@@ -408,7 +408,10 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
   bool jobFolderIsRoot = fFromFolder->GetFolderState().Contains(F::fsIsRoot);
   // A file's path is the folder's path, a delimiter unless the folder ends with one, and the name.
   std::string folderPath = pFolderPath ? *pFolderPath : pFolder->GetFullPath();
-  int64_t folderLength = static_cast<int64_t>(Utf16Length(folderPath));
+  // Only compared with the long-path bound, so measured no further than it.
+  const int64_t longPath = GetScanLongPathLength();
+  int64_t folderLength =
+      longPath <= 0 ? 0 : static_cast<int64_t>(Utf16LengthUpTo(folderPath, static_cast<size_t>(longPath)));
   if (!folderPath.empty() && folderPath.back() != '/' && folderPath.back() != '\\') ++folderLength;
   Ref<IHierarchicalBase> entry(pEnumerator);
   // Let go when the listing ends: the accumulator's statistics are then its own alone.

@@ -18,10 +18,12 @@
 #include "Kiv.SysUtils.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -234,6 +236,53 @@ int TBaseFileSystemEnumerator::OpenFolder(std::string_view pPath, bool pKeepLast
   int fd = openat(path.Dir(), path.Name(), flags);
   if (fd < 0) pError = path.ErrorOf(errno);
   return fd;
+}
+
+namespace {
+// From this path length on a child folder is always opened below its parent's descriptor (its
+// full path may be too long to open in one call).
+constexpr size_t LongPathForRelativeOpen = 1024;
+// Within a quarter of the process's descriptor limit, at most 1024.
+int32_t MaxBoundedParentHandles() {
+  static const int32_t limit = [] {
+    struct rlimit files {};
+    rlim_t soft = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
+    if (soft == RLIM_INFINITY) soft = 1 << 20;
+    return static_cast<int32_t>(std::clamp<rlim_t>(soft / 4, 64, 1024));
+  }();
+  return limit;
+}
+std::atomic<int32_t> gBoundedParentHandles{0};
+} // namespace
+
+void TBaseFileSystemEnumerator::TFolderBelowParent::Open(int pParent, const char* pName, size_t pPathLength,
+                                                         bool pKeepLastAccessDate, bool pFollowLink) noexcept {
+  Release();
+  if (pParent < 0) return;
+  bool bounded = pPathLength < LongPathForRelativeOpen;
+  if (bounded && gBoundedParentHandles.fetch_add(1, std::memory_order_relaxed) >= MaxBoundedParentHandles()) {
+    gBoundedParentHandles.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  fBounded = bounded;
+  // Opened now, in one call, rather than through a copy of the parent's descriptor that would
+  // take two more (the copy and its close).
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (pFollowLink ? 0 : O_NOFOLLOW);
+  if (pKeepLastAccessDate) fFd = openat(pParent, pName, flags | O_NOATIME);
+  if (fFd < 0) fFd = openat(pParent, pName, flags);
+  if (fFd < 0) Release();
+}
+
+int TBaseFileSystemEnumerator::TFolderBelowParent::Take() noexcept {
+  int fd = std::exchange(fFd, -1);
+  Release();
+  return fd;
+}
+
+void TBaseFileSystemEnumerator::TFolderBelowParent::Release() noexcept {
+  if (fFd >= 0) close(fFd);
+  fFd = -1;
+  if (std::exchange(fBounded, false)) gBoundedParentHandles.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool TBaseFileSystemEnumerator::StatEntry(int pFolder, const char* pName, struct statx& pStat, uint32_t& pAttributes,
@@ -475,7 +524,12 @@ bool TCustomFileSystemEnumerator::OpenListing() {
   if (path.empty()) throw EOSError::CreateWithPath(53, fPath);
   bool keep = KeepLastAccessDate();
   uint32_t error = 0;
-  int fd = OpenWithRetries([&](uint32_t& pError) { return OpenFolder(path, keep, false, pError); }, error);
+  int fd = OpenWithRetries(
+      [&](uint32_t& pError) {
+        int below = fBelowParent.Take();
+        return below >= 0 ? below : OpenFolder(path, keep, false, pError);
+      },
+      error);
   if (fd < 0) {
     // A missing folder has no entries.
     if (error == 2 || error == 3) return false;
@@ -654,6 +708,9 @@ Ref<IHierarchicalEnumerator> TCustomFileSystemEnumerator::GetChildHierarchicalEn
   child->fParentWasSymLink = TAttributes(fAttributes).Contains(TAttributes::ReparsePoint);
   // Behind a link or mount point may lie another volume.
   if (!*child->fParentWasSymLink) child->fClusterSize = GetClusterSize();
+  if (fFindHandle)
+    child->fBelowParent.Open(dirfd(fFindHandle), fName.c_str(), child->fPath.size(), child->KeepLastAccessDate(),
+                             S_ISLNK(fStat.stx_mode));
   ShareScanWith(*child);
   return child;
 }

@@ -127,6 +127,32 @@ protected:
   static bool IdentityAt(int pFolder, const char* pName, int pFlags, uint64_t& pDevice, uint64_t& pInode);
   void ResetEntryCaches() noexcept;
 
+  // A child folder's own descriptor, opened below its parent's while that is open, until the
+  // child's listing takes it over: a folder reached by its whole path costs a lookup of every
+  // level above it, which makes a deep tree quadratic. Short paths count against a bound on the
+  // descriptors held at one time (the children waiting in a scan's queue hold theirs, and a wide
+  // tree must not use up the process's descriptors); beyond it, or when the open fails, the
+  // folder is opened by its path as before.
+  class TFolderBelowParent {
+  public:
+    TFolderBelowParent() = default;
+    TFolderBelowParent(const TFolderBelowParent&) = delete;
+    TFolderBelowParent& operator=(const TFolderBelowParent&) = delete;
+    ~TFolderBelowParent() { Release(); }
+    // pName of the open folder pParent, whose path is pPathLength long. pFollowLink: the entry is
+    // a link that the rules let the scan follow; a plain folder's link put in its place since it
+    // was read is left to the open by path.
+    void Open(int pParent, const char* pName, size_t pPathLength, bool pKeepLastAccessDate, bool pFollowLink) noexcept;
+    // The descriptor, the caller's from now on; -1 when none is held.
+    int Take() noexcept;
+    void Release() noexcept;
+
+  private:
+    int fFd = -1;
+    bool fBounded = false;
+  };
+  TFolderBelowParent fBelowParent;
+
   std::optional<bool> fIsLocalDrive;
   std::string fPath;
   std::string fFullPath;

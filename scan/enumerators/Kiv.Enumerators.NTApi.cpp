@@ -12,12 +12,9 @@
 #include "Kiv.Shell.Services.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <new>
 #include <utility>
@@ -93,59 +90,19 @@ TCustomNTApiEnumerator::TCustomNTApiEnumerator(std::string pPath, const THierarc
   CloseDirectory();
 }
 
-namespace {
-// From this path length on a child folder is always opened below its parent's descriptor (its
-// full path may be too long to open).
-constexpr size_t LongPathForRelativeOpen = 1024;
-// A shorter one is opened there too, sparing the kernel the lookup of every component of its
-// path, while the copies of parents' descriptors held at one time stay within a quarter of the
-// process's descriptor limit (at most 1024): the children that wait in a scan's queue hold theirs,
-// and a wide tree must not use up the descriptors.
-int32_t MaxBoundedParentHandles() {
-  static const int32_t limit = [] {
-    struct rlimit files {};
-    rlim_t soft = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
-    if (soft == RLIM_INFINITY) soft = 1 << 20;
-    return static_cast<int32_t>(std::clamp<rlim_t>(soft / 4, 64, 1024));
-  }();
-  return limit;
-}
-std::atomic<int32_t> gBoundedParentHandles{0};
-} // namespace
-
 TCustomNTApiEnumerator::TCustomNTApiEnumerator(TCustomNTApiEnumerator& pParent,
                                                const THierarchicalEnumeratorOptions& pOptions, int64_t pClusterSize)
     : TBaseFileSystemEnumerator(pParent.GetFullPath(), pOptions) {
   fParentWasSymLink = (pParent.fAttributes & faAttr::ReparsePoint) != 0;
   fClusterSize = pClusterSize;
   if (pClusterSize != 0) fIsNtfs = pParent.fIsNtfs;
-  if (pParent.fHandle >= 0) {
-    bool bounded = fPath.size() < LongPathForRelativeOpen;
-    if (bounded && gBoundedParentHandles.fetch_add(1, std::memory_order_relaxed) >= MaxBoundedParentHandles()) {
-      gBoundedParentHandles.fetch_sub(1, std::memory_order_relaxed);
-    } else {
-      fParentHandleBounded = bounded;
-      // Opened now, in one call, rather than through a copy of the parent's descriptor that
-      // would take two more (the copy and its close).
-      const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-      if (KeepLastAccessDate()) fParentHandle = openat(pParent.fHandle, pParent.CurrentName(), flags | O_NOATIME);
-      if (fParentHandle < 0) fParentHandle = openat(pParent.fHandle, pParent.CurrentName(), flags);
-      if (fParentHandle < 0) ReleaseParentHandle();
-    }
-  }
+  if (pParent.fHandle >= 0)
+    fBelowParent.Open(pParent.fHandle, pParent.CurrentName(), fPath.size(), KeepLastAccessDate(),
+                      S_ISLNK(pParent.fStat.stx_mode));
   ResetRecord();
 }
 
-TCustomNTApiEnumerator::~TCustomNTApiEnumerator() {
-  CloseDirectory();
-  ReleaseParentHandle();
-}
-
-void TCustomNTApiEnumerator::ReleaseParentHandle() noexcept {
-  if (fParentHandle >= 0) close(fParentHandle);
-  fParentHandle = -1;
-  if (std::exchange(fParentHandleBounded, false)) gBoundedParentHandles.fetch_sub(1, std::memory_order_relaxed);
-}
+TCustomNTApiEnumerator::~TCustomNTApiEnumerator() { CloseDirectory(); }
 
 bool TCustomNTApiEnumerator::UseNTEnumerator(THierarchicalEnumeratorFlags pFlags) {
   return TCommandLine::FindSwitch("KIV_ForceNTEnumerator") || !pFlags.Contains(F::heoLegacy);
@@ -201,15 +158,13 @@ Ref<IHierarchicalEnumerator> TCustomNTApiEnumerator::CreateForObject(const std::
 }
 
 void TCustomNTApiEnumerator::OpenDirectory(bool pAnyObject) {
-  bool keep = KeepLastAccessDate();
-  if (fParentHandle >= 0) {
-    const int below = pAnyObject ? -1 : std::exchange(fParentHandle, -1);
-    ReleaseParentHandle();
-    if (below >= 0) {
-      fHandle = below;
-      return;
-    }
+  const int below = pAnyObject ? -1 : fBelowParent.Take();
+  fBelowParent.Release();
+  if (below >= 0) {
+    fHandle = below;
+    return;
   }
+  bool keep = KeepLastAccessDate();
   uint32_t error = 0;
   int fd = OpenWithRetries([&](uint32_t& pError) { return OpenFolder(fPath, keep, pAnyObject, pError); }, error);
   if (fd < 0) throw EOSError::CreateWithPath(error == 2 ? 3 : error, fPath);

@@ -103,12 +103,6 @@ protected:
   static constexpr size_t BatchSize = 32768;
 
   int fHandle = -1;
-  // A child folder's own descriptor, opened below its parent's while that was open, until the
-  // enumeration takes it over: the folder is not reached by walking its whole path again.
-  int fParentHandle = -1;
-  // It counts against the bound on those held at one time (a long path's does not).
-  bool fParentHandleBounded = false;
-  void ReleaseParentHandle() noexcept;
   uint64_t fBufferIndex = 0;
   const TDirent* fFileInfo = nullptr;
   std::unique_ptr<uint8_t[]> fBuffer;

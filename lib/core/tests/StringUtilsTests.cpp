@@ -38,6 +38,10 @@ std::string Scramble(std::string_view plain, uint16_t key, TScrambleConstants k)
 TEST(StringUtils, Utf16Helpers) {
   const std::string text = "a\u00E9\u20AC\U0001F600z"; // 1 + 2 + 3 + 4 + 1 bytes; 1 + 1 + 1 + 2 + 1 units
   EXPECT_EQ(Utf16Length(text), 6u);
+  // Bounded: the smaller of the length and the bound.
+  for (auto [limit, units] : {std::pair<size_t, size_t>{0, 0}, {1, 1}, {4, 4}, {5, 5}, {6, 6}, {7, 6}, {SIZE_MAX, 6}})
+    EXPECT_EQ(Utf16LengthUpTo(text, limit), units) << limit;
+  EXPECT_EQ(Utf16LengthUpTo(std::string(100000, 'x') + "\u00E9", 260), 260u);
   EXPECT_EQ(Utf8ToUtf16(text), u"a\u00E9\u20AC\U0001F600z");
   EXPECT_EQ(Utf16ToUtf8(u"a\u00E9\u20AC\U0001F600z"), text);
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\uFFFD");

@@ -221,11 +221,17 @@ TEST_F(ListerNativeTest, EntriesGoneAfterTheBatchWasReadAreSkipped) {
   EXPECT_FALSE(e->Next()) << "only entries that still exist are reported";
 }
 
+// The child lister of the entry pName in pParent's listing, which stays open on it; null when
+// the listing has no such entry or no child for it.
+Ref<IHierarchicalEnumerator> ChildNamed(const Ref<IHierarchicalEnumerator>& pParent, const std::string& pName) {
+  while (pParent->Next())
+    if (pParent->GetObjectName() == pName) return pParent->GetChildHierarchicalEnumerator();
+  return nullptr;
+}
+
 TEST_F(ListerNativeTest, AFolderRemovedBeforeItIsListed) {
-  auto parent = Make<TNTApiEnumerator>(fRoot + "/sub", Options());
-  Ref<IHierarchicalEnumerator> child;
-  while (!child && parent->Next())
-    if (parent->GetObjectName() == "nested") child = parent->GetChildHierarchicalEnumerator();
+  Ref<IHierarchicalEnumerator> parent = Make<TNTApiEnumerator>(fRoot + "/sub", Options());
+  Ref<IHierarchicalEnumerator> child = ChildNamed(parent, "nested");
   ASSERT_TRUE(child);
   unlink((fRoot + "/sub/nested/deep.txt").c_str());
   rmdir((fRoot + "/sub/nested").c_str());
@@ -235,36 +241,68 @@ TEST_F(ListerNativeTest, AFolderRemovedBeforeItIsListed) {
   } catch (const EOSError& e) {
     EXPECT_EQ(e.ErrorCode, 3u);
   }
-  // The legacy lister takes a missing folder for an empty one.
+  // The legacy lister takes a missing folder for an empty one, whether named by its path or made
+  // below its parent before it went.
   EXPECT_FALSE(Make<TFileSystemEnumerator>(fRoot + "/sub/nested", Options())->Next());
+  MakeFolder(fRoot + "/sub/nested");
+  Ref<IHierarchicalEnumerator> legacyParent = Make<TFileSystemEnumerator>(fRoot + "/sub", Options());
+  Ref<IHierarchicalEnumerator> legacyChild = ChildNamed(legacyParent, "nested");
+  ASSERT_TRUE(legacyChild);
+  rmdir((fRoot + "/sub/nested").c_str());
+  EXPECT_FALSE(legacyChild->Next());
 }
 
-// 0 when listing the folder raised access denied for both listers.
+// 0 when listing the folder raised access denied for both listers, named by its path and as a
+// child of its parent's listing.
 int ListUnreadable(const std::string& pFolder) {
+  auto lister = [](bool pLegacy, const std::string& pPath) {
+    return pLegacy ? Ref<IHierarchicalEnumerator>(Make<TFileSystemEnumerator>(pPath, Options()))
+                   : Ref<IHierarchicalEnumerator>(Make<TNTApiEnumerator>(pPath, Options()));
+  };
   for (bool legacy : {false, true}) {
-    try {
-      Ref<IHierarchicalEnumerator> e = legacy ? Ref<IHierarchicalEnumerator>(Make<TFileSystemEnumerator>(pFolder, Options()))
-                                              : Ref<IHierarchicalEnumerator>(Make<TNTApiEnumerator>(pFolder, Options()));
-      e->Next();
-      return legacy ? 2 : 1;
-    } catch (const EOSError& e) {
-      if (e.ErrorCode != 5) return legacy ? 4 : 3;
+    for (bool asChild : {false, true}) {
+      Ref<IHierarchicalEnumerator> e, parent;
+      try {
+        if (asChild) {
+          parent = lister(legacy, std::filesystem::path(pFolder).parent_path());
+          e = ChildNamed(parent, std::filesystem::path(pFolder).filename());
+        } else {
+          e = lister(legacy, pFolder);
+        }
+      } catch (const Exception&) {
+        return 7;
+      }
+      if (!e) return 5;
+      try {
+        e->Next();
+        return legacy ? 2 : 1;
+      } catch (const EOSError& error) {
+        if (error.ErrorCode != 5) return legacy ? 4 : 3;
+        if (error.Message().find(pFolder) == std::string::npos) return 6;
+      }
     }
   }
   return 0;
 }
 
+
 TEST_F(ListerNativeTest, AnUnreadableFolderRaisesAccessDenied) {
-  std::string folder = fRoot + "/locked";
+  // Root reads everything: an unprivileged user in a child process meets the lock, and must reach
+  // the folder that holds it, which a private temporary folder (0700, as CI gives each run) would
+  // hide; the tree goes to /tmp then.
+  const bool root = geteuid() == 0;
+  test::TTempDir reachable("kiv-listers",
+                           root && !test::OthersMayPass(std::filesystem::temp_directory_path()) ? "/tmp" : "");
+  ASSERT_TRUE(reachable.Valid());
+  std::string folder = reachable.File("locked");
   MakeFolder(folder);
   MakeFile(folder + "/secret", 1);
   ASSERT_EQ(chmod(folder.c_str(), 0), 0);
-  if (geteuid() != 0) {
+  if (!root) {
     EXPECT_EQ(ListUnreadable(folder), 0);
     return;
   }
-  // Root reads everything: an unprivileged user in a child process meets the lock.
-  ASSERT_EQ(chmod(fTemp.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(reachable.Path().c_str(), 0755), 0);
   pid_t pid = fork();
   if (pid == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
@@ -388,9 +426,10 @@ TEST_F(ListerNativeTest, ChildrenOfFoldersOnly) {
   }
 }
 
-// Child listers keep a copy of their parent's descriptor until they open, up to a bound: many
-// children made before any opens (as a scan's queue holds them) all list their folders, the ones
-// past the bound by path, and none leaves a descriptor behind.
+// Child listers of both kinds hold their folder's descriptor, opened below their parent's, until
+// they list it, up to a bound (at least 64, at most 1024 at one time): many children made before
+// any lists (as a scan's queue holds them) all list their folders, the ones past the bound by
+// path, and none leaves a descriptor behind.
 TEST(ListerNativeChildren, ManyWaitingChildrenListAndLeaveNoDescriptor) {
   auto openDescriptors = [] {
     size_t count = 0;
@@ -406,24 +445,31 @@ TEST(ListerNativeChildren, ManyWaitingChildrenListAndLeaveNoDescriptor) {
     MakeFolder(root + "/d" + std::to_string(i));
     MakeFile(root + "/d" + std::to_string(i) + "/f", static_cast<size_t>(i));
   }
-  size_t before = openDescriptors();
-  {
-    std::vector<Ref<IHierarchicalEnumerator>> children;
-    auto e = Make<TNTApiEnumerator>(root, Options());
-    while (e->Next())
-      if (Ref<IHierarchicalEnumerator> child = e->GetChildHierarchicalEnumerator()) children.push_back(child);
-    ASSERT_EQ(children.size(), static_cast<size_t>(Folders));
-    int64_t files = 0, bytes = 0;
-    for (const Ref<IHierarchicalEnumerator>& child : children) {
-      while (child->Next()) {
-        ++files;
-        bytes += child->GetPlainValue(VT(TViewType::vt_Size));
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy" : "native");
+    size_t before = openDescriptors();
+    {
+      std::vector<Ref<IHierarchicalEnumerator>> children;
+      Ref<IHierarchicalEnumerator> e = legacy ? Ref<IHierarchicalEnumerator>(Make<TFileSystemEnumerator>(root, Options()))
+                                              : Ref<IHierarchicalEnumerator>(Make<TNTApiEnumerator>(root, Options()));
+      while (e->Next())
+        if (Ref<IHierarchicalEnumerator> child = e->GetChildHierarchicalEnumerator()) children.push_back(child);
+      ASSERT_EQ(children.size(), static_cast<size_t>(Folders));
+      size_t waiting = openDescriptors() - before;
+      EXPECT_GE(waiting, 64u);
+      EXPECT_LE(waiting, 1024u);
+      int64_t files = 0, bytes = 0;
+      for (const Ref<IHierarchicalEnumerator>& child : children) {
+        while (child->Next()) {
+          ++files;
+          bytes += child->GetPlainValue(VT(TViewType::vt_Size));
+        }
       }
+      EXPECT_EQ(files, Folders);
+      EXPECT_EQ(bytes, int64_t(Folders) * (Folders - 1) / 2);
     }
-    EXPECT_EQ(files, Folders);
-    EXPECT_EQ(bytes, int64_t(Folders) * (Folders - 1) / 2);
+    EXPECT_EQ(openDescriptors(), before);
   }
-  EXPECT_EQ(openDescriptors(), before);
 }
 
 } // namespace

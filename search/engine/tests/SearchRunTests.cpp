@@ -249,17 +249,6 @@ void CheckUnreadableFolders(const std::string& pRoot) {
 
 } // namespace
 
-namespace {
-// Whether every folder from / down to pPath lets other users pass.
-bool OthersMayPass(const std::filesystem::path& pPath) {
-  for (std::filesystem::path p = pPath;; p = p.parent_path()) {
-    struct stat info {};
-    if (stat(p.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
-    if (p == p.parent_path()) return true;
-  }
-}
-} // namespace
-
 TEST(SearchRun, AnUnreadableFolderBecomesAScanError) {
   if (const char* root = getenv("KIV_SEARCH_UNREADABLE_TREE")) {
     CheckUnreadableFolders(root);
@@ -268,7 +257,7 @@ TEST(SearchRun, AnUnreadableFolderBecomesAScanError) {
   // The user the check runs as must reach the tree: a private temporary folder (0700, as CI
   // gives each run) would hide all of it, so the tree goes to /tmp then.
   const std::filesystem::path temporary = std::filesystem::temp_directory_path();
-  test::TTempDir dir("kiv-search", geteuid() == 0 && !OthersMayPass(temporary) ? "/tmp" : "");
+  test::TTempDir dir("kiv-search", geteuid() == 0 && !test::OthersMayPass(temporary) ? "/tmp" : "");
   std::string root = dir.Path();
   WriteFile(root + "/tree/open/a.log", 1);
   WriteFile(root + "/tree/locked/b.log", 1);
