@@ -1,5 +1,6 @@
 #include "Kiv.FileOperations.h"
 
+#include "Kiv.Application.h"
 #include "Kiv.Debug.h"
 #include "Kiv.Enumerators.Interfaces.h"
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
@@ -147,16 +148,146 @@ void TInvokeOperationWorkItem::WaitWhilePaused() {
   }
 }
 
+bool TInvokeOperationWorkItem::Cancelled() const {
+  return fSettings.Logging.Progress && fSettings.Logging.Progress->IsCancellationRequested();
+}
+
+Ref<TBaseRootOperations> TInvokeOperationWorkItem::OperationsOf(const Ref<IHierarchicalRoot>& pRoot) {
+  if (!pRoot) return Ref<TBaseRootOperations>(Make<TFileSystemRootOperations>(nullptr));
+  return Query<TBaseRootOperations>(RootOperationsOf(pRoot.Get()));
+}
+
 void TInvokeOperationWorkItem::DoWork() {
   WaitWhilePaused();
   if (GetStatus() == TTaskStatus::Canceled) return;
-  if (fSettings.Logging.Progress && fSettings.Logging.Progress->IsCancellationRequested()) return;
+  if (Cancelled()) return;
   switch (fSettings.FileOperationOptions.OperationType) {
   case T::MoveOperation:
   case T::CopyOperation: InvokeMoveCopyOperation(fSettings.GetSource()); return;
+  case T::DeleteOperation:
+  case T::DeleteNoUndoOperation: InvokeDeleteOperation(fSettings.GetSource()); return;
   default:
     TFileOperation::HandleError(fSettings, fSettings.GetSource(), fSettings.FileOperationOptions.Destination,
                                 "Operation is not supported.");
+  }
+}
+
+namespace {
+
+const char* const kTrashDestination = "Recycle Bin";
+const char* const kDeletedDestination = "Deleted";
+
+// A source that went since the scan is what the user wanted: it is told, not counted.
+bool Vanished(const std::string& pPath) {
+  struct stat status {};
+  return lstat(pPath.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+void LogVanished(T pType, const std::string& pPath, const std::string& pDestination) {
+  TDebug::Log(TFileOperationTypeHelper::ToString(pType) + ": \"" + pPath + "\" -> \"" + pDestination +
+              "\": Success. Skipped. File not found.");
+}
+
+} // namespace
+
+void TInvokeOperationWorkItem::InvokeDeleteOperation(const Ref<IHierarchicalObject>& pSource) {
+  if (!pSource) return;
+  std::unique_lock<std::shared_mutex> lock(OperationLock(), std::defer_lock);
+  if (fSettings.FileOperationOptions.LockIsNeeded) lock.lock();
+  if (Cancelled()) return;
+  const T type = fSettings.FileOperationOptions.OperationType;
+  const std::string destination = type == T::DeleteNoUndoOperation ? kDeletedDestination : kTrashDestination;
+  Ref<TBaseRootOperations> operations = OperationsOf(pSource->GetRoot());
+  TShellCommand command(TShellAction::saDeleteNoUndo);
+  // A root without a Trash deletes for good; the driver asked the user before.
+  if (type == T::DeleteOperation && operations && operations->IsCommandEnabled(TShellCommand(TShellAction::saDelete), pSource))
+    command = TShellCommand(TShellAction::saDelete);
+  if (!operations || !operations->IsCommandEnabled(command, pSource)) {
+    TFileOperation::HandleError(fSettings, pSource, destination, "Operation is not supported.");
+    return;
+  }
+  const std::string path = TFileOperation::PathOf(pSource);
+  if (fSettings.Logging.Progress) fSettings.Logging.Progress->StepIt(1, pSource->GetObjectName(), "Deleting: " + path);
+  try {
+    operations->ExecuteCommand(pSource, command);
+    TFileOperation::LogSuccess(fSettings, pSource, destination, {}, false);
+  } catch (const EOSError& e) {
+    if (e.ErrorCode == 2)
+      LogVanished(type, path, destination);
+    else
+      TFileOperation::HandleError(fSettings, pSource, destination, TFileOperation::FormatOSError(e));
+  } catch (const EInvalidOperation& e) {
+    TFileOperation::HandleError(fSettings, pSource, destination, e.what());
+  }
+}
+
+void TInvokeMultiOperationWorkItem::DoWork() {
+  WaitWhilePaused();
+  if (GetStatus() == TTaskStatus::Canceled || Cancelled()) return;
+  if (fSettings.FileOperationOptions.OperationType == T::DeleteOperation) {
+    InvokeRecycleOperation();
+    return;
+  }
+  for (const Ref<IHierarchicalObject>& source : fSettings.Sources)
+    TFileOperation::HandleError(fSettings, source, fSettings.FileOperationOptions.Destination,
+                                "Operation is not supported.");
+}
+
+void TInvokeMultiOperationWorkItem::InvokeRecycleOperation() {
+  const THierarchicalObjects sources = fSettings.Sources;
+  if (sources.empty()) return;
+  const TShellCommand recycle(TShellAction::saDelete);
+  Ref<TBaseRootOperations> operations = OperationsOf(fRoot);
+  if (!operations || !operations->IsCommandEnabled(recycle, nullptr)) {
+    TFileOperation::HandleError(fSettings, sources.front(), kDeletedDestination, "Operation is not supported.");
+    return;
+  }
+  const Ref<IKivProgressControl>& progress = fSettings.Logging.Progress;
+  THierarchicalObjects refused;
+  std::vector<std::string> reasons;
+  for (const Ref<IHierarchicalObject>& source : sources) {
+    WaitWhilePaused();
+    if (Cancelled()) break;
+    const std::string path = TFileOperation::PathOf(source);
+    if (progress) progress->StepIt(1, source->GetObjectName(), "Deleting: " + path);
+    // Looked at first: a Trash that cannot be made also answers "not found".
+    if (Vanished(path)) {
+      LogVanished(T::DeleteOperation, path, kTrashDestination);
+      continue;
+    }
+    try {
+      operations->ExecuteCommand(source, recycle);
+      TFileOperation::LogSuccess(fSettings, source, kTrashDestination, {}, false);
+    } catch (const EOSError& e) {
+      refused.push_back(source);
+      reasons.push_back(TFileOperation::FormatOSError(e));
+    } catch (const EInvalidOperation& e) {
+      TFileOperation::HandleError(fSettings, source, kTrashDestination, e.what());
+    }
+  }
+  if (refused.empty()) return;
+  // Never for good without the user's word: unattended runs and a cancel leave the objects.
+  const bool unattended = GetNoGUIFlag();
+  auto ask = TFileOperationConfirmations::Get().ConfirmDeleteWithoutTrash;
+  const bool force = !unattended && !Cancelled() && ask && ask(refused);
+  for (size_t i = 0; i < refused.size(); ++i) {
+    const Ref<IHierarchicalObject>& source = refused[i];
+    if (!force) {
+      if (unattended || !ask)
+        TFileOperation::HandleError(fSettings, source, kTrashDestination,
+                                    reasons[i] + " It could not be moved to the Trash and was left as it is");
+      else
+        TFileOperation::LogSuccess(fSettings, source, kTrashDestination, "Skipped. It could not be moved to the Trash.", true);
+      continue;
+    }
+    try {
+      operations->ExecuteCommand(source, TShellCommand(TShellAction::saDeleteNoUndo));
+      TFileOperation::LogSuccess(fSettings, source, kDeletedDestination, {}, false);
+    } catch (const EOSError& e) {
+      TFileOperation::HandleError(fSettings, source, kDeletedDestination, TFileOperation::FormatOSError(e));
+    } catch (const EInvalidOperation& e) {
+      TFileOperation::HandleError(fSettings, source, kDeletedDestination, e.what());
+    }
   }
 }
 
@@ -582,16 +713,36 @@ void TFileOperationWorkItem::DoWork() {
     }
   progress->SetMax(std::max(folders, 1));
 
+  THierarchicalObjects selection;
+  for (const auto& [root, objects] : fRootDictionary) selection.insert(selection.end(), objects.begin(), objects.end());
+  const TFileOperationConfirmations confirmations = TFileOperationConfirmations::Get();
   if (type == T::MoveOperation) {
-    THierarchicalObjects selection;
-    for (const auto& [root, objects] : fRootDictionary) selection.insert(selection.end(), objects.begin(), objects.end());
-    if (auto warn = TFileOperationConfirmations::Get().WarnForSystemFolders; warn && !warn(selection, type))
-      return InvokeCancelFinishEvent();
+    if (auto warn = confirmations.WarnForSystemFolders; warn && !warn(selection, type)) return InvokeCancelFinishEvent();
+  } else if (type == T::DeleteNoUndoOperation) {
+    if (auto confirm = confirmations.ConfirmDeleteNoUndo; confirm && !confirm(selection)) return InvokeCancelFinishEvent();
+  } else if (type == T::DeleteOperation) {
+    // What lies where there is no Trash goes for good only when the user agrees beforehand.
+    THierarchicalObjects noTrash;
+    for (const auto& [root, objects] : fRootDictionary) {
+      if (TFileOperation::IsFileBased(root)) continue;
+      auto operations = Query<TBaseRootOperations>(RootOperationsOf(root.Get()));
+      if (operations && operations->IsCommandEnabled(TShellCommand(TShellAction::saDelete), nullptr)) continue;
+      noTrash.insert(noTrash.end(), objects.begin(), objects.end());
+    }
+    if (!noTrash.empty()) {
+      auto confirm = confirmations.ConfirmDeleteWithoutTrash;
+      if (GetNoGUIFlag() || !confirm || !confirm(noTrash)) return InvokeCancelFinishEvent();
+    }
   }
 
   IWorkItems items;
+  // The sources each root puts into its Trash at once.
+  std::vector<std::pair<Ref<IHierarchicalRoot>, THierarchicalObjects>> recycled;
+  const bool deleting = type == T::DeleteOperation || type == T::DeleteNoUndoOperation;
   bool yesToAll = false;
   for (const auto& [root, objects] : fRootDictionary) {
+    const bool recycle = type == T::DeleteOperation && TFileOperation::IsFileBased(root);
+    if (recycle) recycled.emplace_back(root, THierarchicalObjects{});
     for (const Ref<IHierarchicalObject>& object : objects) {
       TKivDialogResult answer = CheckSourceAndDestination(object, options, yesToAll);
       if (answer == TKivDialogResult::drYesToAll) yesToAll = true;
@@ -608,10 +759,17 @@ void TFileOperationWorkItem::DoWork() {
           throw EOSError::CreateWithPath(2, TFileOperation::PathOf(object));
         }
       } catch (const EOSError& e) {
-        TFileOperation::HandleError(fSettings, object, options.Destination, TFileOperation::FormatOSError(e));
+        if (deleting && e.ErrorCode == 2)
+          LogVanished(type, TFileOperation::PathOf(object), type == T::DeleteOperation ? kTrashDestination : kDeletedDestination);
+        else
+          TFileOperation::HandleError(fSettings, object, options.Destination, TFileOperation::FormatOSError(e));
         continue;
       } catch (const EInvalidOperation& e) {
         TFileOperation::HandleError(fSettings, object, options.Destination, e.what());
+        continue;
+      }
+      if (recycle) {
+        recycled.back().second.push_back(object);
         continue;
       }
       THierarchicalObjects expanded{object};
@@ -657,6 +815,14 @@ void TFileOperationWorkItem::DoWork() {
     }
   }
 
+  for (auto& [root, sources] : recycled) {
+    if (sources.empty()) continue;
+    TOperationWorkItemSettings settings = fSettings;
+    settings.FileOperationOptions.FoldersToDelete.clear();
+    settings.Sources = std::move(sources);
+    items.push_back(Ref<IWorkItem>(Make<TInvokeMultiOperationWorkItem>(std::move(settings), root)));
+  }
+  if (deleting) files = static_cast<int32_t>(selection.size());
   progress->SetMax(std::max(files, 1));
   progress->SetPosition(0);
   if (items.empty()) {

@@ -25,6 +25,7 @@ namespace kiv {
 
 class TWorkerThreadPool;
 class IRootOperations;
+class TBaseRootOperations;
 
 using TFileOperationObjectList = Ref<IConcurrentList<Ref<IHierarchicalObject>>>;
 
@@ -66,6 +67,11 @@ class TFileOperationWorkItem;
 struct TFileOperationConfirmations {
   // Before a move: true to go on with objects that lie in system folders.
   std::function<bool(const THierarchicalObjects& pObjects, TFileOperationType pOperation)> WarnForSystemFolders;
+  // Before objects are deleted for good: true to go on.
+  std::function<bool(const THierarchicalObjects& pObjects)> ConfirmDeleteNoUndo;
+  // The objects the Trash did not take (or that lie where there is none): true to delete them for
+  // good. Without an answer, and whenever no question may be shown, they stay where they are.
+  std::function<bool(const THierarchicalObjects& pObjects)> ConfirmDeleteWithoutTrash;
 
   static void Set(TFileOperationConfirmations pConfirmations);
   static TFileOperationConfirmations Get();
@@ -154,6 +160,9 @@ public:
   static bool LockIsNeeded(const TFileOperationOptions& pOptions);
 
   void InvokeMoveCopyOperation(const Ref<IHierarchicalObject>& pSource);
+  // For good, or into the Trash where the source's root has one; a source gone since the scan
+  // is passed over.
+  void InvokeDeleteOperation(const Ref<IHierarchicalObject>& pSource);
   THierarchicalObjects CollectObjects(const Ref<IHierarchicalObject>& pSource);
   // True to go on (pTarget may have changed); false leaves the source alone.
   bool HandleExistingFiles(const Ref<IHierarchicalObject>& pSource, std::string& pTarget, bool& pReplace);
@@ -166,10 +175,27 @@ public:
 
   const TOperationWorkItemSettings& Settings() const noexcept { return fSettings; }
 
-private:
+protected:
   void WaitWhilePaused();
+  bool Cancelled() const;
+  // The operations of an object's root; the file system's own for objects of no root.
+  static Ref<TBaseRootOperations> OperationsOf(const Ref<IHierarchicalRoot>& pRoot);
 
   TOperationWorkItemSettings fSettings;
+};
+
+// All sources of one root at once: into that root's Trash. What the Trash refuses is deleted for
+// good only when the user agrees to that afterwards.
+class TInvokeMultiOperationWorkItem : public TInvokeOperationWorkItem {
+public:
+  TInvokeMultiOperationWorkItem(TOperationWorkItemSettings pSettings, Ref<IHierarchicalRoot> pRoot)
+      : TInvokeOperationWorkItem(std::move(pSettings)), fRoot(std::move(pRoot)) {}
+
+  void DoWork() override;
+  void InvokeRecycleOperation();
+
+private:
+  Ref<IHierarchicalRoot> fRoot;
 };
 
 // Removes folders that hold no files, bottom up: a folder is removed only by an rmdir, which the

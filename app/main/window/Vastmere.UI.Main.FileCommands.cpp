@@ -166,29 +166,16 @@ private:
                                 });
   }
 
-  // To the trash after a confirmation; what a root cannot put into the trash is removed for good
-  // only when the user agrees to that too.
+  // One background operation of the engine: into the Trash after a confirmation (Shift held
+  // deletes for good), or for good, which the operation itself confirms. What the Trash refuses
+  // is removed only when the user agrees to that too.
   void Delete(const THierarchicalObjects& pObjects, bool pNoUndo) {
-    if (!TDSMDialog::ShowDeleteConfirmation(pObjects, pNoUndo)) return;
-    if (pNoUndo) {
-      Run(pObjects, TShellCommand(A::saDeleteNoUndo));
-      return;
-    }
-    auto meta = Make<TMetaRootOperations>(nullptr);
-    THierarchicalObjects trash;
-    TDSMDialog::TObjectsByRoot force;
-    for (const auto& [root, objects] : TMetaRootOperations::SplitByRoot(pObjects, false)) {
-      if (meta->IsCommandEnabled(A::saDelete, objects.front())) {
-        trash.insert(trash.end(), objects.begin(), objects.end());
-      } else {
-        force.emplace_back(root, objects);
-      }
-    }
-    if (!trash.empty()) Run(trash, TShellCommand(A::saDelete));
-    if (force.empty() || !TDSMDialog::ShowForceDeleteConfirmation(force)) return;
-    THierarchicalObjects rest;
-    for (const auto& entry : force) rest.insert(rest.end(), entry.second.begin(), entry.second.end());
-    Run(rest, TShellCommand(A::saDeleteNoUndo));
+    if (!pNoUndo && (QApplication::queryKeyboardModifiers() & Qt::ShiftModifier)) pNoUndo = true;
+    if (!pNoUndo && !TDSMDialog::ShowDeleteConfirmation(pObjects, false)) return;
+    TFileOperationOptions options;
+    options.Create({}, pNoUndo ? TFileOperationType::DeleteNoUndoOperation : TFileOperationType::DeleteOperation, {},
+                   TFileCollisionBehavior::KeepExisting, -1);
+    TFileOperation::Execute(pObjects, options, FileOperationFinishedHandler(fForm));
   }
 
   // One background operation of the engine with its progress; until the file-operations dialog
@@ -282,6 +269,12 @@ void TFileCommands::Add() {
   TFileOperationConfirmations confirmations;
   confirmations.WarnForSystemFolders = [](const THierarchicalObjects& pObjects, TFileOperationType pOperation) {
     return TDSMDialog::WarnForSystemFolders(pObjects, pOperation);
+  };
+  confirmations.ConfirmDeleteNoUndo = [](const THierarchicalObjects& pObjects) {
+    return TDSMDialog::ShowDeleteConfirmation(pObjects, true);
+  };
+  confirmations.ConfirmDeleteWithoutTrash = [](const THierarchicalObjects&) {
+    return TDSMDialog::ShowDeleteWithoutTrashQuestion();
   };
   TFileOperationConfirmations::Set(std::move(confirmations));
 }

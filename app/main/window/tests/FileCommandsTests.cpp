@@ -319,6 +319,24 @@ TEST_F(FileCommands, AFileChangedSinceTheScanIsRefusedAndTheUserToldWhy) {
   form->close();
 }
 
+TEST_F(FileCommands, WhatTheTrashRefusesIsDeletedOnlyAfterTheUserAgrees) {
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && Show(*form, alpha, 2));
+  // A Trash that is a file takes nothing.
+  fData.File("share/Trash", 1);
+  Select(*form, {"a.txt"});
+  form->Action("DetailsListDeleteSelectedAction")->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return !fs::exists(fTree.At("alpha/a.txt")); }, 20s));
+  ASSERT_EQ(fUser->Texts.size(), 2u) << ::testing::PrintToString(fUser->Texts);
+  EXPECT_NE(fUser->Texts[0].find("to the Trash?"), std::string::npos) << fUser->Texts[0];
+  EXPECT_NE(fUser->Texts[1].find("Some of the items can not be moved to the Trash."), std::string::npos) << fUser->Texts[1];
+  EXPECT_TRUE(PumpUntil([&] { return Texts(form->findChild<TVirtualStringTreeEx*>("DetailsList"), 0) ==
+                                     std::vector<std::string>{"b.bin"}; }, 20s));
+  EXPECT_TRUE(TotalsFollowTheDisk(*form));
+  form->close();
+}
+
 TEST_F(FileCommands, EachViewsMenuOffersTheCommandsForWhatWasClicked) {
   auto form = Open();
   auto* tree = form->findChild<TVirtualStringTreeEx*>("DirectoryTree");
