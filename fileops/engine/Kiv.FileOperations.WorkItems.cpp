@@ -1,4 +1,5 @@
 #include "Kiv.FileOperations.h"
+#include "Kiv.FileOperations.Zip.h"
 
 #include "Kiv.Application.h"
 #include "Kiv.Debug.h"
@@ -166,6 +167,7 @@ void TInvokeOperationWorkItem::DoWork() {
   case T::CopyOperation: InvokeMoveCopyOperation(fSettings.GetSource()); return;
   case T::DeleteOperation:
   case T::DeleteNoUndoOperation: InvokeDeleteOperation(fSettings.GetSource()); return;
+  case T::ZipOperation: InvokeZipOperation(fSettings.GetSource()); return;
   default:
     TFileOperation::HandleError(fSettings, fSettings.GetSource(), fSettings.FileOperationOptions.Destination,
                                 "Operation is not supported.");
@@ -218,6 +220,50 @@ void TInvokeOperationWorkItem::InvokeDeleteOperation(const Ref<IHierarchicalObje
       TFileOperation::HandleError(fSettings, pSource, destination, TFileOperation::FormatOSError(e));
   } catch (const EInvalidOperation& e) {
     TFileOperation::HandleError(fSettings, pSource, destination, e.what());
+  }
+}
+
+void TInvokeOperationWorkItem::InvokeZipOperation(const Ref<IHierarchicalObject>& pSource) {
+  if (!pSource || !fContainer) return;
+  const std::string& zipName = fContainer->GetZipFileName();
+  const Ref<IKivProgressControl>& progress = fSettings.Logging.Progress;
+  THierarchicalObjects items;
+  try {
+    items = CollectObjects(pSource);
+  } catch (const EOSError& e) {
+    TFileOperation::HandleError(fSettings, pSource, zipName, TFileOperation::FormatOSError(e));
+    return;
+  }
+  std::unique_lock<std::shared_mutex> lock(OperationLock(), std::defer_lock);
+  if (fSettings.FileOperationOptions.LockIsNeeded) lock.lock();
+  for (const Ref<IHierarchicalObject>& item : items) {
+    WaitWhilePaused();
+    if (Cancelled()) break;
+    const std::string path = TFileOperation::PathOf(item);
+    // An archive that lies among its own sources is not put into itself.
+    if (path == zipName) continue;
+    const bool folder = TFileOperation::IsFolderObject(item);
+    if (progress)
+      progress->StepIt(folder ? 0 : 1, item->GetObjectName(),
+                       "Adding " + InQuotes(TPath::GetParentFolderName(path)) + " to " +
+                           InQuotes(TPath::ExtractFileName(zipName)));
+    try {
+      std::string entry = TFileOperation::CombinePath(item, fSettings);
+      if (!fContainer->PrepareEntry(item, entry)) continue;
+      if (folder) {
+        fContainer->AddEntry(item, entry);
+      } else if (TFileOperation::IsFileBased(item->GetRoot())) {
+        fContainer->AddFile(item, entry);
+      } else {
+        TFileOperation::HandleError(fSettings, item, zipName, "Operation is not supported.");
+        continue;
+      }
+      TFileOperation::LogSuccess(fSettings, item, zipName, {}, false);
+    } catch (const EOSError& e) {
+      TFileOperation::HandleError(fSettings, item, zipName, TFileOperation::FormatOSError(e));
+    } catch (const EInvalidOperation& e) {
+      TFileOperation::HandleError(fSettings, item, zipName, e.what());
+    }
   }
 }
 
@@ -735,6 +781,11 @@ void TFileOperationWorkItem::DoWork() {
     }
   }
 
+  if (type == T::ZipOperation) {
+    fContainer = std::make_shared<TFileOperationsZip>(fSettings);
+    options = fContainer->GetFileOperationOptions();
+  }
+
   IWorkItems items;
   // The sources each root puts into its Trash at once.
   std::vector<std::pair<Ref<IHierarchicalRoot>, THierarchicalObjects>> recycled;
@@ -773,12 +824,15 @@ void TFileOperationWorkItem::DoWork() {
         continue;
       }
       THierarchicalObjects expanded{object};
-      if (folder && TFileOperation::IsFileBased(root) && (type == T::MoveOperation || type == T::CopyOperation)) {
+      if (folder && TFileOperation::IsFileBased(root) &&
+          (type == T::MoveOperation || type == T::CopyOperation || type == T::ZipOperation)) {
         THierarchicalObjects below = TFileOperation::GetAllFolders(object, progress);
         expanded.insert(expanded.end(), below.begin(), below.end());
         if (progress->IsCancellationRequested()) return InvokeCancelFinishEvent();
-        if (type == T::MoveOperation && !options.Flags.Contains(F::CreateShortCuts) &&
-            !options.Flags.Contains(F::CreateLinks))
+        // The folders a move or a zip without the originals kept leaves empty go afterwards.
+        if ((type == T::MoveOperation && !options.Flags.Contains(F::CreateShortCuts) &&
+             !options.Flags.Contains(F::CreateLinks)) ||
+            (type == T::ZipOperation && !options.Flags.Contains(F::KeepAfterZip)))
           options.FoldersToDelete.insert(options.FoldersToDelete.end(), expanded.begin(), expanded.end());
       }
       TOperationWorkItemSettings settings = fSettings;
@@ -802,7 +856,7 @@ void TFileOperationWorkItem::DoWork() {
         settings.SetSource(item);
         // The folders are made here, parents first, before any item runs: the items run in any
         // order and would otherwise make them without their permissions.
-        if (folder && TFileOperation::IsFileBased(own.DestinationRoot)) {
+        if (folder && type != T::ZipOperation && TFileOperation::IsFileBased(own.DestinationRoot)) {
           try {
             MakeTargetFolder(TFileOperation::CombinePath(item, settings), TFileOperation::PathOf(item), own.Flags);
           } catch (const EOSError& e) {
@@ -810,7 +864,7 @@ void TFileOperationWorkItem::DoWork() {
             continue;
           }
         }
-        items.push_back(Ref<IWorkItem>(Make<TInvokeOperationWorkItem>(settings)));
+        items.push_back(Ref<IWorkItem>(Make<TInvokeOperationWorkItem>(settings, fContainer)));
       }
     }
   }
@@ -857,6 +911,12 @@ void TFileOperationWorkItem::AllWorkItemsDone() {
 void TFileOperationWorkItem::NextStep() {
   TFileOperationOptions& options = fSettings.FileOperationOptions;
   const Ref<IKivProgressControl>& progress = fSettings.Logging.Progress;
+  if (options.OperationType == T::ZipOperation && fContainer) {
+    // Also after a cancel: a new archive is then dropped unwritten.
+    fPool->AddWorkItems({Ref<IWorkItem>(Make<TWriteZipFileWorkItem>(std::exchange(fContainer, nullptr)))},
+                        TPriority::Normal);
+    return;
+  }
   if (progress && progress->IsCancellationRequested()) {
     TDebug::Log("TFileOperation: Operation aborted by user.");
     return Finish();
@@ -904,17 +964,21 @@ void TFileOperationWorkItem::Finish() {
   auto tell = [&](const Ref<IHierarchicalRoot>& pRoot, const std::string& pFolder) {
     if (pRoot && told.insert({pRoot.Get(), pFolder}).second) TellFolderChanged(pRoot, pFolder);
   };
+  const bool zip = options.OperationType == T::ZipOperation;
+  const bool sourcesLeft = options.OperationType == T::MoveOperation || (zip && !options.Flags.Contains(F::KeepAfterZip));
+  // An archive is a file: its folder changed.
+  const std::string destination = zip ? ParentOf(options.Destination) : options.Destination;
   for (const auto& [root, objects] : fRootDictionary) {
-    if (options.OperationType == T::MoveOperation)
+    if (sourcesLeft)
       for (const Ref<IHierarchicalObject>& object : objects) tell(root, ParentOf(TFileOperation::PathOf(object)));
-    tell(root, options.Destination);
+    tell(root, destination);
   }
-  tell(options.DestinationRoot, options.Destination);
+  tell(options.DestinationRoot, destination);
   // The copies are on the disk before the operation says it is done.
-  if (TFileOperation::IsFileBased(options.DestinationRoot) && !options.Destination.empty()) {
-    int folder = open(options.Destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (TFileOperation::IsFileBased(options.DestinationRoot) && !destination.empty()) {
+    int folder = open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
-      if (syncfs(folder) != 0) TDebug::Log("TFileOperation: syncing \"" + options.Destination + "\" failed.");
+      if (syncfs(folder) != 0) TDebug::Log("TFileOperation: syncing \"" + destination + "\" failed.");
       close(folder);
     }
   }

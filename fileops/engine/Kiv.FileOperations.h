@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@ namespace kiv {
 class TWorkerThreadPool;
 class IRootOperations;
 class TBaseRootOperations;
+class TFileOperationsZip;
 
 using TFileOperationObjectList = Ref<IConcurrentList<Ref<IHierarchicalObject>>>;
 
@@ -151,7 +153,9 @@ public:
 // One source of one operation (a file, or one folder whose files it handles).
 class TInvokeOperationWorkItem : public TBasicWorkItem, public virtual INonInterruptable {
 public:
-  explicit TInvokeOperationWorkItem(TOperationWorkItemSettings pSettings) : fSettings(std::move(pSettings)) {}
+  explicit TInvokeOperationWorkItem(TOperationWorkItemSettings pSettings,
+                                    std::shared_ptr<TFileOperationsZip> pContainer = nullptr)
+      : fSettings(std::move(pSettings)), fContainer(std::move(pContainer)) {}
 
   void DoWork() override;
 
@@ -163,6 +167,8 @@ public:
   // For good, or into the Trash where the source's root has one; a source gone since the scan
   // is passed over.
   void InvokeDeleteOperation(const Ref<IHierarchicalObject>& pSource);
+  // The source's files (an empty folder itself) into the operation's archive.
+  void InvokeZipOperation(const Ref<IHierarchicalObject>& pSource);
   THierarchicalObjects CollectObjects(const Ref<IHierarchicalObject>& pSource);
   // True to go on (pTarget may have changed); false leaves the source alone.
   bool HandleExistingFiles(const Ref<IHierarchicalObject>& pSource, std::string& pTarget, bool& pReplace);
@@ -182,6 +188,7 @@ protected:
   static Ref<TBaseRootOperations> OperationsOf(const Ref<IHierarchicalRoot>& pRoot);
 
   TOperationWorkItemSettings fSettings;
+  std::shared_ptr<TFileOperationsZip> fContainer;
 };
 
 // All sources of one root at once: into that root's Trash. What the Trash refuses is deleted for
@@ -244,6 +251,8 @@ private:
   TOperationWorkItemSettings fSettings;
   TOnOperationFinishedEvent fOnOperationFinished;
   TWorkerThreadPool* fPool = nullptr;
+  // The archive of a zip operation until it is saved.
+  std::shared_ptr<TFileOperationsZip> fContainer;
   std::atomic<bool> fIsOperationFinished{false};
   std::atomic<bool> fFinishing{false};
 };

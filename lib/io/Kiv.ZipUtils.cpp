@@ -575,6 +575,13 @@ int64_t TKivZipFile::FindFile(std::string_view pName) {
   return zip_name_locate(Current(), SlashedName(pName).c_str(), 0);
 }
 
+int64_t TKivZipFile::GetModificationTime(std::string_view pName) {
+  zip_stat_t status;
+  zip_stat_init(&status);
+  if (zip_stat(Current(), SlashedName(pName).c_str(), 0, &status) != 0 || !(status.valid & ZIP_STAT_MTIME)) return -1;
+  return static_cast<int64_t>(status.mtime);
+}
+
 void TKivZipFile::AddFolder(std::string_view pName, std::string_view pParent) {
   std::string path = SlashedName(pParent);
   if (!path.empty() && path.back() != '/') path += '/';

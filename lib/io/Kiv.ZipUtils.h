@@ -72,6 +72,8 @@ public:
   bool IsFolderByName(std::string_view pName);
   // The first entry of exactly that name; -1 when there is none.
   int64_t FindFile(std::string_view pName);
+  // The entry's modification time in seconds since 1970; -1 without the entry.
+  int64_t GetModificationTime(std::string_view pName);
   // A folder entry ("parent/name/", directory bit set) for each level the archive lacks.
   void AddFolder(std::string_view pName, std::string_view pParent);
   // The entry of exactly that name; for a folder ("docs/") everything below it too. Names are

@@ -190,6 +190,20 @@ private:
     TFileOperation::Execute(pObjects, options, FileOperationFinishedHandler(fForm));
   }
 
+  // One archive beside the selection, under a free name: the item's name for one item, its
+  // folder's for several. Until the file-operations dialog offers the choice the originals stay.
+  void Archive(const THierarchicalObjects& pObjects) {
+    std::string path = TBaseRootOperations::PathOfObject(pObjects.front());
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string folder = path.substr(0, path.find_last_of('/'));
+    if (pObjects.size() > 1) path = folder.empty() ? std::string("/Archive") : folder + folder.substr(folder.find_last_of('/'));
+    auto operations = Make<TFileSystemRootOperations>(nullptr);
+    TFileOperationOptions options;
+    options.Create(TBaseRootOperations::GetUniquePath(path + ".zip", *operations), TFileOperationType::ZipOperation,
+                   {TFileOperationFlag::KeepAfterZip}, TFileCollisionBehavior::KeepExisting, -1);
+    TFileOperation::Execute(pObjects, options, FileOperationFinishedHandler(fForm));
+  }
+
   void Rename(const THierarchicalObjects& pObjects) {
     std::string name = Text(pObjects.front(), TViewType::vt_Name);
     const std::string old = name;
@@ -249,8 +263,8 @@ void TFileCommands::Add() {
           TShellCommand::Create(A::saCreateNewFolder, "name"), TTargetRule::trFolder,
           [this](const THierarchicalObjects& pObjects) { NewFolder(pObjects); });
   for (const char* name : {"CmdArchiveDetailsAction", "CmdArchiveTopFilesAction"})
-    Command(name, "&Archive", "Put the selected items into a ZIP archive beside them.",
-            TShellCommand(TFileSystemRootOperations::CompressVerb));
+    Command(name, "&Archive", "Put the selected items into one ZIP archive beside them.", none, TTargetRule::trAll,
+            [this](const THierarchicalObjects& pObjects) { Archive(pObjects); });
   Command("ChangeOwnerAction", "Change &File Owner", "Make the administrator the owner of the selected items.",
           TShellCommand(TFileSystemRootOperations::TakeOwnershipVerb));
   auto properties = [this](const THierarchicalObjects& pObjects) { ShowPropertiesDialog(&fForm, pObjects); };

@@ -12,6 +12,7 @@
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.ServiceLocator.h"
 #include "KivShellBrowser.h"
+#include "Kiv.ZipUtils.h"
 #include "Search.Options.h"
 #include "Vastmere.FileSearch.Starter.h"
 #include "Vastmere.Options.h"
@@ -333,6 +334,24 @@ TEST_F(FileCommands, WhatTheTrashRefusesIsDeletedOnlyAfterTheUserAgrees) {
   EXPECT_NE(fUser->Texts[1].find("Some of the items can not be moved to the Trash."), std::string::npos) << fUser->Texts[1];
   EXPECT_TRUE(PumpUntil([&] { return Texts(form->findChild<TVirtualStringTreeEx*>("DetailsList"), 0) ==
                                      std::vector<std::string>{"b.bin"}; }, 20s));
+  EXPECT_TRUE(TotalsFollowTheDisk(*form));
+  form->close();
+}
+
+TEST_F(FileCommands, ArchiveZipsTheSelectionIntoOneArchiveAndKeepsTheOriginals) {
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && Show(*form, alpha, 2));
+  Select(*form, {"a.txt", "b.bin"});
+  form->Action("CmdArchiveDetailsAction")->trigger();
+  const std::string zip = fTree.At("alpha/alpha.zip");
+  EXPECT_TRUE(PumpUntil([&] {
+    return Sorted(Texts(form->findChild<TVirtualStringTreeEx*>("DetailsList"), 0)) ==
+           std::vector<std::string>{"a.txt", "alpha.zip", "b.bin"};
+  }, 20s));
+  std::vector<std::string> names = TKivZipFile(zip).GetFileNames();
+  EXPECT_EQ(Sorted(names), (std::vector<std::string>{"a.txt", "b.bin"}));
+  EXPECT_TRUE(fs::exists(fTree.At("alpha/a.txt")));
   EXPECT_TRUE(TotalsFollowTheDisk(*form));
   form->close();
 }
