@@ -11,6 +11,7 @@
 #include "Kiv.IO.Files.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
+#include "Kiv.Process.h"
 #include "Kiv.Progress.h"
 #include "KivShellChangeNotifier.h"
 #include "ThreadPool.h"
@@ -168,6 +169,7 @@ void TInvokeOperationWorkItem::DoWork() {
   case T::DeleteOperation:
   case T::DeleteNoUndoOperation: InvokeDeleteOperation(fSettings.GetSource()); return;
   case T::ZipOperation: InvokeZipOperation(fSettings.GetSource()); return;
+  case T::ExecOperation: InvokeExecOperation(fSettings.GetSource()); return;
   default:
     TFileOperation::HandleError(fSettings, fSettings.GetSource(), fSettings.FileOperationOptions.Destination,
                                 "Operation is not supported.");
@@ -265,6 +267,67 @@ void TInvokeOperationWorkItem::InvokeZipOperation(const Ref<IHierarchicalObject>
       TFileOperation::HandleError(fSettings, item, zipName, e.what());
     }
   }
+}
+
+namespace {
+
+// The program of that name along PATH; empty when there is none.
+std::string FindOnPath(const std::string& pName) {
+  const char* path = getenv("PATH");
+  std::string folders = path ? path : "";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string candidate = folders.substr(start, end - start);
+    if (!candidate.empty()) {
+      candidate += "/" + pName;
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+} // namespace
+
+void TInvokeOperationWorkItem::InvokeExecOperation(const Ref<IHierarchicalObject>& pSource) {
+  if (!pSource) return;
+  const std::string& program = fSettings.FileOperationOptions.Destination;
+  const std::string path = TFileOperation::PathOf(pSource);
+  if (fSettings.Logging.Progress)
+    fSettings.Logging.Progress->StepIt(1, pSource->GetObjectName(),
+                                       "From " + InQuotes(TPath::GetParentFolderName(path)) + " to " +
+                                           InQuotes(TFileOperationOptions::StripUrlCredentials(program, true)));
+  std::string failure;
+  if (TFile::HasExtension(program, ".ps1")) {
+    const std::string pwsh = FindOnPath("pwsh");
+    if (pwsh.empty()) {
+      failure = "PowerShell scripts need pwsh (PowerShell) on the PATH.";
+    } else {
+      const std::string output = TProcess::StartAndReturnOutput(pwsh, {"-NoProfile", "-NonInteractive", "-File", program, path}, true);
+      if (!output.empty()) failure = output;
+    }
+  } else {
+    TProcess process(program, {path});
+    process.UseShellExecute = false;
+    process.Wait = true;
+    bool started = false;
+    try {
+      started = process.Start();
+    } catch (const Exception&) {
+      started = false;
+    }
+    if (!started) {
+      failure = "Execution failed.";
+    } else if (const uint32_t code = process.GetExitCode(); code != 0) {
+      failure = Format("The program ended with the exit code %d.", {static_cast<int64_t>(code)});
+    }
+  }
+  if (failure.empty())
+    TFileOperation::LogSuccess(fSettings, pSource, program, {}, false);
+  else
+    TFileOperation::HandleError(fSettings, pSource, program, failure);
 }
 
 void TInvokeMultiOperationWorkItem::DoWork() {

@@ -169,6 +169,10 @@ public:
   void InvokeDeleteOperation(const Ref<IHierarchicalObject>& pSource);
   // The source's files (an empty folder itself) into the operation's archive.
   void InvokeZipOperation(const Ref<IHierarchicalObject>& pSource);
+  // The program of the destination runs with the source's path as its one argument, no shell
+  // between; a PowerShell script (".ps1") runs through pwsh, and any output it writes is its
+  // failure. A program that cannot start, or ends with another exit code than 0, fails.
+  void InvokeExecOperation(const Ref<IHierarchicalObject>& pSource);
   THierarchicalObjects CollectObjects(const Ref<IHierarchicalObject>& pSource);
   // True to go on (pTarget may have changed); false leaves the source alone.
   bool HandleExistingFiles(const Ref<IHierarchicalObject>& pSource, std::string& pTarget, bool& pReplace);

@@ -7,6 +7,7 @@
 #include "Kiv.Presenter.Statistics.h"
 #include "Kiv.RootOperations.Meta.h"
 #include "Kiv.UI.Dialogs.Input.h"
+#include "Kiv.UI.Dialogs.Input.Owner.h"
 #include "Kiv.UI.RaziRovorAzidodovir.h"
 #include "KivShellBrowser.h"
 #include "Vastmere.FileSystem.RootOperations.h"
@@ -204,6 +205,51 @@ private:
     TFileOperation::Execute(pObjects, options, FileOperationFinishedHandler(fForm));
   }
 
+  // Each object, last first, gets the account asked for as its owner; a failure asks whether to
+  // go on (Ignore all asks no more).
+  void ChangeOwner(const THierarchicalObjects& pObjects) {
+    const std::string owner = Prompts().PromptForOwner ? Prompts().PromptForOwner() : TQueryOwner::PromptForOwner();
+    if (owner.empty()) return;
+    TShellCommand command(TFileSystemRootOperations::SetOwnerVerb);
+    command.Destination = owner;
+    bool ignoreAll = false, supported = false;
+    for (auto object = pObjects.rbegin(); object != pObjects.rend(); ++object) {
+      auto operations = Query<TBaseRootOperations>(RootOperationsOf((*object)->GetRoot().Get()));
+      if (!operations || !operations->IsCommandEnabled(command, *object)) continue;
+      supported = true;
+      try {
+        operations->ExecuteCommand(*object, command);
+      } catch (const Exception& e) {
+        if (ignoreAll) continue;
+        TTaskDialogProperties question = TTaskDialogProperties::Error(
+            Format("Error while changing owner of file \"%s\" to \"%s\".", {(*object)->GetFullPath(), owner}), e.Message());
+        question.CustomButtons()->Add(TKivDialogButtons{TKivDialogButton::dbAbort, TKivDialogButton::dbIgnore,
+                                                        TKivDialogButton::dbIgnoreAll});
+        question.DefaultButton = mrAbort;
+        const TModalResult answer = TDialog::ShowTaskDialog(question);
+        if (answer == mrIgnoreAll) ignoreAll = true;
+        else if (answer != mrIgnore) break;
+      }
+    }
+    if (!supported)
+      TDialog::ShowError("Unsupported operations", Format("Operation \"%s\" is not supported.", {"Change owner"}),
+                         TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose, {});
+  }
+
+  // Each item goes to the program as its one argument, in an operation of the engine.
+  void PassToExecutable(const THierarchicalObjects& pObjects) {
+    std::string program;
+    if (Prompts().ChooseProgram) {
+      if (!Prompts().ChooseProgram(program)) return;
+    } else {
+      program = QFileDialog::getOpenFileName(&fForm, "Pass to executable", "/usr/bin").toStdString();
+    }
+    if (program.empty()) return;
+    TFileOperationOptions options;
+    options.Create(program, TFileOperationType::ExecOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+    TFileOperation::Execute(pObjects, options, FileOperationFinishedHandler(fForm));
+  }
+
   void Rename(const THierarchicalObjects& pObjects) {
     std::string name = Text(pObjects.front(), TViewType::vt_Name);
     const std::string old = name;
@@ -265,8 +311,20 @@ void TFileCommands::Add() {
   for (const char* name : {"CmdArchiveDetailsAction", "CmdArchiveTopFilesAction"})
     Command(name, "&Archive", "Put the selected items into one ZIP archive beside them.", none, TTargetRule::trAll,
             [this](const THierarchicalObjects& pObjects) { Archive(pObjects); });
-  Command("ChangeOwnerAction", "Change &File Owner", "Make the administrator the owner of the selected items.",
-          TShellCommand(TFileSystemRootOperations::TakeOwnershipVerb));
+  // Asks for the program until the file-operations dialog offers it.
+  for (const char* name : {"CmdPassToExecDetailsAction", "CmdPassToExecTopFilesAction"})
+    Command(name, "&Pass to executable", "Run a program with each selected item as its argument.", none, TTargetRule::trAll,
+            [this](const THierarchicalObjects& pObjects) { PassToExecutable(pObjects); });
+  // The file system's own compression, where the volume has one.
+  for (const char* name : {"CompressAction", "DetailsCompressAction"})
+    Command(name, "Co&mpress", "Compress the selected items on their volume; what lies below a folder too.",
+            TShellCommand(TFileSystemRootOperations::CompressVerb));
+  for (const char* name : {"DecompressAction", "DetailsDecompressAction"})
+    Command(name, "Dec&ompress", "Store the selected items uncompressed on their volume; what lies below a folder too.",
+            TShellCommand(TFileSystemRootOperations::DecompressVerb));
+  Command("ChangeOwnerAction", "Change &File Owner", "Give the selected items another owner.",
+          TShellCommand(TFileSystemRootOperations::SetOwnerVerb), TTargetRule::trAll,
+          [this](const THierarchicalObjects& pObjects) { ChangeOwner(pObjects); });
   auto properties = [this](const THierarchicalObjects& pObjects) { ShowPropertiesDialog(&fForm, pObjects); };
   for (const char* name : {"PropertiesAction", "Top100PropertiesAction"})
     Command(name, "P&roperties", "Show the properties of the selected items.", none, TTargetRule::trAll, properties);

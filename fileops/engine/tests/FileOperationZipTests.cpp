@@ -5,6 +5,7 @@
 #include "Kiv.FileOperations.Zip.h"
 #include "Kiv.Generics.h"
 #include "Kiv.Progress.h"
+#include "Kiv.Test.Run.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.ZipUtils.h"
 
@@ -42,14 +43,7 @@ std::string EntryText(const std::string& pZip, const std::string& pEntry) {
 }
 
 bool Zip(const std::string& pFolder, const std::string& pZip, const std::string& pName) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(pFolder.c_str()) != 0) _exit(127);
-    execlp("zip", "zip", "-q", pZip.c_str(), pName.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return test::RunProgram({"zip", "-q", pZip, pName}, pFolder);
 }
 
 } // namespace

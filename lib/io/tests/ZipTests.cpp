@@ -1,6 +1,7 @@
 #include "FilesTestSupport.h"
 #include "Kiv.IO.Files.h"
 #include "Kiv.PathUtils.h"
+#include "Kiv.Test.Run.h"
 #include "Kiv.ZipUtils.h"
 
 #include <gtest/gtest.h>
@@ -199,21 +200,6 @@ TEST_F(ZipTest, MemoryArchivesRoundTripAndRefuseWhatDoesNotFit) {
 
 namespace {
 
-// Runs a program with its arguments (no shell) in pFolder; true when it ended with 0.
-bool RunIn(const std::string& pFolder, std::vector<std::string> pArgv) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(pFolder.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    for (std::string& a : pArgv) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // An archive written by Python's zipfile: (name, content) in this order, duplicates kept.
 bool PythonZip(const std::string& pZip, const std::vector<std::pair<std::string, std::string>>& pEntries) {
   std::string script = "import sys, zipfile, warnings\nwarnings.simplefilter('ignore')\nz = zipfile.ZipFile(sys.argv[1], 'w')\n";
@@ -225,7 +211,7 @@ bool PythonZip(const std::string& pZip, const std::vector<std::pair<std::string,
   }
   script += "z.close()\n";
   argv[2] = script;
-  return RunIn("/", argv);
+  return kiv::test::RunProgram(argv, "/");
 }
 
 } // namespace
@@ -234,7 +220,7 @@ TEST_F(ZipTest, AnArchiveListsTheFoldersItsNamesOnlyImply) {
   // zip -D stores no folder entries: the folders are implied by the file's name.
   std::filesystem::create_directories(P("src/docs/2023"));
   WriteFile(P("src/docs/2023/report.pdf"), "report");
-  ASSERT_TRUE(RunIn(P("src"), {"zip", "-q", "-r", "-D", P("implied.zip"), "docs"}));
+  ASSERT_TRUE(kiv::test::RunProgram({"zip", "-q", "-r", "-D", P("implied.zip"), "docs"}, P("src")));
   TKivZipFile zip(P("implied.zip"));
   EXPECT_EQ(zip.GetFileNames(), (std::vector<std::string>{"docs/2023/report.pdf", "docs/", "docs/2023/"}));
   EXPECT_TRUE(zip.IsFolderByName("docs/2023/"));
@@ -242,7 +228,7 @@ TEST_F(ZipTest, AnArchiveListsTheFoldersItsNamesOnlyImply) {
   EXPECT_EQ(zip.FindFile("docs/"), -1);
   EXPECT_EQ(zip.FindFile("docs/2023/report.pdf"), 0);
   // With folder entries of its own each folder is listed once.
-  ASSERT_TRUE(RunIn(P("src"), {"zip", "-q", "-r", P("folders.zip"), "docs"}));
+  ASSERT_TRUE(kiv::test::RunProgram({"zip", "-q", "-r", P("folders.zip"), "docs"}, P("src")));
   TKivZipFile withFolders(P("folders.zip"));
   std::vector<std::string> names = withFolders.GetFileNames();
   std::sort(names.begin(), names.end());
