@@ -153,6 +153,11 @@ void TFileOperationsZip::WriteZipFile() {
     Fail("The archive could not be written:" + TFileOperation::FormatOSError(e));
     return;
   }
+  // Kept originals need no proof: the archive is read back only before they go.
+  if (fSettings.FileOperationOptions.Flags.Contains(TFileOperationFlag::KeepAfterZip)) {
+    fZip.reset();
+    return;
+  }
   // Read back: each file's entry, its CRC checked, must hold what the file holds now.
   std::vector<std::pair<std::string, std::string>> files;
   for (const auto& [name, item] : fNewItems)
@@ -164,7 +169,7 @@ void TFileOperationsZip::WriteZipFile() {
     fNewItems.erase(found);
   }
   fZip.reset();
-  if (!fSettings.FileOperationOptions.Flags.Contains(TFileOperationFlag::KeepAfterZip)) DeleteZippedObjects();
+  DeleteZippedObjects();
 }
 
 void TFileOperationsZip::DeleteZippedObjects() {

@@ -32,8 +32,8 @@ public:
   const std::string& GetZipFileName() const noexcept { return fZipFileName; }
   // The options with the archive's final path.
   const TFileOperationOptions& GetFileOperationOptions() const noexcept { return fSettings.FileOperationOptions; }
-  // Once, after every item: saves the archive (a cancelled new one is never written), reads each
-  // new file entry back against its file and, unless KeepAfterZip, deletes the sources of the
+  // Once, after every item: saves the archive (a cancelled new one is never written); unless
+  // KeepAfterZip, reads each new file entry back against its file and deletes the sources of the
   // entries that matched.
   void WriteZipFile();
 
