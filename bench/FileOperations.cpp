@@ -1,8 +1,10 @@
-// Copies or moves one folder into a destination folder through the file-operation engine, as the
-// main window's Copy and Move do (existing files kept, the folder's own name kept below the
-// destination), and prints the wall time, the objects affected and the errors.
+// Copies or moves one folder into a destination folder, zips it into one archive (the originals
+// kept), deletes it or puts it into the Trash through the file-operation engine, as the main
+// window's commands do (existing files kept, the folder's own name kept below the destination or
+// in the archive), and prints the wall time, the objects affected and the errors.
 //
-// Usage: bench_FileOperations copy|move SOURCE DESTINATION
+// Usage: bench_FileOperations copy|move|zip SOURCE DESTINATION
+//        bench_FileOperations delete|trash SOURCE
 #include "Kiv.FileOperations.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
@@ -17,14 +19,23 @@
 using namespace kiv;
 
 int main(int argc, char** argv) {
-  if (argc != 4 || (std::strcmp(argv[1], "copy") != 0 && std::strcmp(argv[1], "move") != 0)) {
-    std::fprintf(stderr, "usage: bench_FileOperations copy|move SOURCE DESTINATION\n");
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool deleting = mode == "delete" || mode == "trash";
+  if (!(argc == 4 && (mode == "copy" || mode == "move" || mode == "zip")) && !(argc == 3 && deleting)) {
+    std::fprintf(stderr, "usage: bench_FileOperations copy|move|zip SOURCE DESTINATION\n"
+                         "       bench_FileOperations delete|trash SOURCE\n");
     return 2;
   }
   Make<TKIVVedoZaredGlobalOptions>()->AssignToGlobalInstance();
-  const bool move = std::strcmp(argv[1], "move") == 0;
+  using O = TFileOperationType;
+  const O type = mode == "copy"   ? O::CopyOperation
+                 : mode == "move" ? O::MoveOperation
+                 : mode == "zip"  ? O::ZipOperation
+                 : mode == "delete" ? O::DeleteNoUndoOperation
+                                    : O::DeleteOperation;
   TFileOperationOptions options;
-  options.Create(argv[3], move ? TFileOperationType::MoveOperation : TFileOperationType::CopyOperation, {},
+  options.Create(deleting ? std::string() : std::string(argv[3]), type,
+                 type == O::ZipOperation ? TFileOperationFlags{TFileOperationFlag::KeepAfterZip} : TFileOperationFlags{},
                  TFileCollisionBehavior::KeepExisting, -1);
   struct TOutcome {
     size_t Affected = 0, Errors = 0;

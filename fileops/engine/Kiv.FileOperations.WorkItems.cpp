@@ -1,5 +1,7 @@
 #include "Kiv.FileOperations.h"
+#include "Kiv.FileOperations.Zip.h"
 
+#include "Kiv.Application.h"
 #include "Kiv.Debug.h"
 #include "Kiv.Enumerators.Interfaces.h"
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
@@ -9,6 +11,7 @@
 #include "Kiv.IO.Files.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
+#include "Kiv.Process.h"
 #include "Kiv.Progress.h"
 #include "KivShellChangeNotifier.h"
 #include "ThreadPool.h"
@@ -147,16 +150,253 @@ void TInvokeOperationWorkItem::WaitWhilePaused() {
   }
 }
 
+bool TInvokeOperationWorkItem::Cancelled() const {
+  return fSettings.Logging.Progress && fSettings.Logging.Progress->IsCancellationRequested();
+}
+
+Ref<TBaseRootOperations> TInvokeOperationWorkItem::OperationsOf(const Ref<IHierarchicalRoot>& pRoot) {
+  if (!pRoot) return Ref<TBaseRootOperations>(Make<TFileSystemRootOperations>(nullptr));
+  return Query<TBaseRootOperations>(RootOperationsOf(pRoot.Get()));
+}
+
 void TInvokeOperationWorkItem::DoWork() {
   WaitWhilePaused();
   if (GetStatus() == TTaskStatus::Canceled) return;
-  if (fSettings.Logging.Progress && fSettings.Logging.Progress->IsCancellationRequested()) return;
+  if (Cancelled()) return;
   switch (fSettings.FileOperationOptions.OperationType) {
   case T::MoveOperation:
   case T::CopyOperation: InvokeMoveCopyOperation(fSettings.GetSource()); return;
+  case T::DeleteOperation:
+  case T::DeleteNoUndoOperation: InvokeDeleteOperation(fSettings.GetSource()); return;
+  case T::ZipOperation: InvokeZipOperation(fSettings.GetSource()); return;
+  case T::ExecOperation: InvokeExecOperation(fSettings.GetSource()); return;
   default:
     TFileOperation::HandleError(fSettings, fSettings.GetSource(), fSettings.FileOperationOptions.Destination,
                                 "Operation is not supported.");
+  }
+}
+
+namespace {
+
+const char* const kTrashDestination = "Recycle Bin";
+const char* const kDeletedDestination = "Deleted";
+
+// A source that went since the scan is what the user wanted: it is told, not counted.
+bool Vanished(const std::string& pPath) {
+  struct stat status {};
+  return lstat(pPath.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+void LogVanished(T pType, const std::string& pPath, const std::string& pDestination) {
+  TDebug::Log(TFileOperationTypeHelper::ToString(pType) + ": \"" + pPath + "\" -> \"" + pDestination +
+              "\": Success. Skipped. File not found.");
+}
+
+} // namespace
+
+void TInvokeOperationWorkItem::InvokeDeleteOperation(const Ref<IHierarchicalObject>& pSource) {
+  if (!pSource) return;
+  std::unique_lock<std::shared_mutex> lock(OperationLock(), std::defer_lock);
+  if (fSettings.FileOperationOptions.LockIsNeeded) lock.lock();
+  if (Cancelled()) return;
+  const T type = fSettings.FileOperationOptions.OperationType;
+  const std::string destination = type == T::DeleteNoUndoOperation ? kDeletedDestination : kTrashDestination;
+  Ref<TBaseRootOperations> operations = OperationsOf(pSource->GetRoot());
+  TShellCommand command(TShellAction::saDeleteNoUndo);
+  // A root without a Trash deletes for good; the driver asked the user before.
+  if (type == T::DeleteOperation && operations && operations->IsCommandEnabled(TShellCommand(TShellAction::saDelete), pSource))
+    command = TShellCommand(TShellAction::saDelete);
+  if (!operations || !operations->IsCommandEnabled(command, pSource)) {
+    TFileOperation::HandleError(fSettings, pSource, destination, "Operation is not supported.");
+    return;
+  }
+  const std::string path = TFileOperation::PathOf(pSource);
+  if (fSettings.Logging.Progress) fSettings.Logging.Progress->StepIt(1, pSource->GetObjectName(), "Deleting: " + path);
+  try {
+    operations->ExecuteCommand(pSource, command);
+    TFileOperation::LogSuccess(fSettings, pSource, destination, {}, false);
+  } catch (const EOSError& e) {
+    if (e.ErrorCode == 2)
+      LogVanished(type, path, destination);
+    else
+      TFileOperation::HandleError(fSettings, pSource, destination, TFileOperation::FormatOSError(e));
+  } catch (const EInvalidOperation& e) {
+    TFileOperation::HandleError(fSettings, pSource, destination, e.what());
+  }
+}
+
+void TInvokeOperationWorkItem::InvokeZipOperation(const Ref<IHierarchicalObject>& pSource) {
+  if (!pSource || !fContainer) return;
+  const std::string& zipName = fContainer->GetZipFileName();
+  const Ref<IKivProgressControl>& progress = fSettings.Logging.Progress;
+  THierarchicalObjects items;
+  try {
+    items = CollectObjects(pSource);
+  } catch (const EOSError& e) {
+    TFileOperation::HandleError(fSettings, pSource, zipName, TFileOperation::FormatOSError(e));
+    return;
+  }
+  std::unique_lock<std::shared_mutex> lock(OperationLock(), std::defer_lock);
+  if (fSettings.FileOperationOptions.LockIsNeeded) lock.lock();
+  for (const Ref<IHierarchicalObject>& item : items) {
+    WaitWhilePaused();
+    if (Cancelled()) break;
+    const std::string path = TFileOperation::PathOf(item);
+    // An archive that lies among its own sources is not put into itself.
+    if (path == zipName) continue;
+    const bool folder = TFileOperation::IsFolderObject(item);
+    if (progress)
+      progress->StepIt(folder ? 0 : 1, item->GetObjectName(),
+                       "Adding " + InQuotes(TPath::GetParentFolderName(path)) + " to " +
+                           InQuotes(TPath::ExtractFileName(zipName)));
+    try {
+      std::string entry = TFileOperation::CombinePath(item, fSettings);
+      if (!fContainer->PrepareEntry(item, entry)) continue;
+      if (folder) {
+        fContainer->AddEntry(item, entry);
+      } else if (TFileOperation::IsFileBased(item->GetRoot())) {
+        fContainer->AddFile(item, entry);
+      } else {
+        TFileOperation::HandleError(fSettings, item, zipName, "Operation is not supported.");
+        continue;
+      }
+      TFileOperation::LogSuccess(fSettings, item, zipName, {}, false);
+    } catch (const EOSError& e) {
+      TFileOperation::HandleError(fSettings, item, zipName, TFileOperation::FormatOSError(e));
+    } catch (const EInvalidOperation& e) {
+      TFileOperation::HandleError(fSettings, item, zipName, e.what());
+    }
+  }
+}
+
+namespace {
+
+// The program of that name along PATH; empty when there is none.
+std::string FindOnPath(const std::string& pName) {
+  const char* path = getenv("PATH");
+  std::string folders = path ? path : "";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string candidate = folders.substr(start, end - start);
+    if (!candidate.empty()) {
+      candidate += "/" + pName;
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+} // namespace
+
+void TInvokeOperationWorkItem::InvokeExecOperation(const Ref<IHierarchicalObject>& pSource) {
+  if (!pSource) return;
+  const std::string& program = fSettings.FileOperationOptions.Destination;
+  const std::string path = TFileOperation::PathOf(pSource);
+  if (fSettings.Logging.Progress)
+    fSettings.Logging.Progress->StepIt(1, pSource->GetObjectName(),
+                                       "From " + InQuotes(TPath::GetParentFolderName(path)) + " to " +
+                                           InQuotes(TFileOperationOptions::StripUrlCredentials(program, true)));
+  std::string failure;
+  if (TFile::HasExtension(program, ".ps1")) {
+    const std::string pwsh = FindOnPath("pwsh");
+    if (pwsh.empty()) {
+      failure = "PowerShell scripts need pwsh (PowerShell) on the PATH.";
+    } else {
+      const std::string output = TProcess::StartAndReturnOutput(pwsh, {"-NoProfile", "-NonInteractive", "-File", program, path}, true);
+      if (!output.empty()) failure = output;
+    }
+  } else {
+    TProcess process(program, {path});
+    process.UseShellExecute = false;
+    process.Wait = true;
+    bool started = false;
+    try {
+      started = process.Start();
+    } catch (const Exception&) {
+      started = false;
+    }
+    if (!started) {
+      failure = "Execution failed.";
+    } else if (const uint32_t code = process.GetExitCode(); code != 0) {
+      failure = Format("The program ended with the exit code %d.", {static_cast<int64_t>(code)});
+    }
+  }
+  if (failure.empty())
+    TFileOperation::LogSuccess(fSettings, pSource, program, {}, false);
+  else
+    TFileOperation::HandleError(fSettings, pSource, program, failure);
+}
+
+void TInvokeMultiOperationWorkItem::DoWork() {
+  WaitWhilePaused();
+  if (GetStatus() == TTaskStatus::Canceled || Cancelled()) return;
+  if (fSettings.FileOperationOptions.OperationType == T::DeleteOperation) {
+    InvokeRecycleOperation();
+    return;
+  }
+  for (const Ref<IHierarchicalObject>& source : fSettings.Sources)
+    TFileOperation::HandleError(fSettings, source, fSettings.FileOperationOptions.Destination,
+                                "Operation is not supported.");
+}
+
+void TInvokeMultiOperationWorkItem::InvokeRecycleOperation() {
+  const THierarchicalObjects sources = fSettings.Sources;
+  if (sources.empty()) return;
+  const TShellCommand recycle(TShellAction::saDelete);
+  Ref<TBaseRootOperations> operations = OperationsOf(fRoot);
+  if (!operations || !operations->IsCommandEnabled(recycle, nullptr)) {
+    TFileOperation::HandleError(fSettings, sources.front(), kDeletedDestination, "Operation is not supported.");
+    return;
+  }
+  const Ref<IKivProgressControl>& progress = fSettings.Logging.Progress;
+  THierarchicalObjects refused;
+  std::vector<std::string> reasons;
+  for (const Ref<IHierarchicalObject>& source : sources) {
+    WaitWhilePaused();
+    if (Cancelled()) break;
+    const std::string path = TFileOperation::PathOf(source);
+    if (progress) progress->StepIt(1, source->GetObjectName(), "Deleting: " + path);
+    // Looked at first: a Trash that cannot be made also answers "not found".
+    if (Vanished(path)) {
+      LogVanished(T::DeleteOperation, path, kTrashDestination);
+      continue;
+    }
+    try {
+      operations->ExecuteCommand(source, recycle);
+      TFileOperation::LogSuccess(fSettings, source, kTrashDestination, {}, false);
+    } catch (const EOSError& e) {
+      refused.push_back(source);
+      reasons.push_back(TFileOperation::FormatOSError(e));
+    } catch (const EInvalidOperation& e) {
+      TFileOperation::HandleError(fSettings, source, kTrashDestination, e.what());
+    }
+  }
+  if (refused.empty()) return;
+  // Never for good without the user's word: unattended runs and a cancel leave the objects.
+  const bool unattended = GetNoGUIFlag();
+  auto ask = TFileOperationConfirmations::Get().ConfirmDeleteWithoutTrash;
+  const bool force = !unattended && !Cancelled() && ask && ask(refused);
+  for (size_t i = 0; i < refused.size(); ++i) {
+    const Ref<IHierarchicalObject>& source = refused[i];
+    if (!force) {
+      if (unattended || !ask)
+        TFileOperation::HandleError(fSettings, source, kTrashDestination,
+                                    reasons[i] + " It could not be moved to the Trash and was left as it is");
+      else
+        TFileOperation::LogSuccess(fSettings, source, kTrashDestination, "Skipped. It could not be moved to the Trash.", true);
+      continue;
+    }
+    try {
+      operations->ExecuteCommand(source, TShellCommand(TShellAction::saDeleteNoUndo));
+      TFileOperation::LogSuccess(fSettings, source, kDeletedDestination, {}, false);
+    } catch (const EOSError& e) {
+      TFileOperation::HandleError(fSettings, source, kDeletedDestination, TFileOperation::FormatOSError(e));
+    } catch (const EInvalidOperation& e) {
+      TFileOperation::HandleError(fSettings, source, kDeletedDestination, e.what());
+    }
   }
 }
 
@@ -582,16 +822,41 @@ void TFileOperationWorkItem::DoWork() {
     }
   progress->SetMax(std::max(folders, 1));
 
+  THierarchicalObjects selection;
+  for (const auto& [root, objects] : fRootDictionary) selection.insert(selection.end(), objects.begin(), objects.end());
+  const TFileOperationConfirmations confirmations = TFileOperationConfirmations::Get();
   if (type == T::MoveOperation) {
-    THierarchicalObjects selection;
-    for (const auto& [root, objects] : fRootDictionary) selection.insert(selection.end(), objects.begin(), objects.end());
-    if (auto warn = TFileOperationConfirmations::Get().WarnForSystemFolders; warn && !warn(selection, type))
-      return InvokeCancelFinishEvent();
+    if (auto warn = confirmations.WarnForSystemFolders; warn && !warn(selection, type)) return InvokeCancelFinishEvent();
+  } else if (type == T::DeleteNoUndoOperation) {
+    if (auto confirm = confirmations.ConfirmDeleteNoUndo; confirm && !confirm(selection)) return InvokeCancelFinishEvent();
+  } else if (type == T::DeleteOperation) {
+    // What lies where there is no Trash goes for good only when the user agrees beforehand.
+    THierarchicalObjects noTrash;
+    for (const auto& [root, objects] : fRootDictionary) {
+      if (TFileOperation::IsFileBased(root)) continue;
+      auto operations = Query<TBaseRootOperations>(RootOperationsOf(root.Get()));
+      if (operations && operations->IsCommandEnabled(TShellCommand(TShellAction::saDelete), nullptr)) continue;
+      noTrash.insert(noTrash.end(), objects.begin(), objects.end());
+    }
+    if (!noTrash.empty()) {
+      auto confirm = confirmations.ConfirmDeleteWithoutTrash;
+      if (GetNoGUIFlag() || !confirm || !confirm(noTrash)) return InvokeCancelFinishEvent();
+    }
+  }
+
+  if (type == T::ZipOperation) {
+    fContainer = std::make_shared<TFileOperationsZip>(fSettings);
+    options = fContainer->GetFileOperationOptions();
   }
 
   IWorkItems items;
+  // The sources each root puts into its Trash at once.
+  std::vector<std::pair<Ref<IHierarchicalRoot>, THierarchicalObjects>> recycled;
+  const bool deleting = type == T::DeleteOperation || type == T::DeleteNoUndoOperation;
   bool yesToAll = false;
   for (const auto& [root, objects] : fRootDictionary) {
+    const bool recycle = type == T::DeleteOperation && TFileOperation::IsFileBased(root);
+    if (recycle) recycled.emplace_back(root, THierarchicalObjects{});
     for (const Ref<IHierarchicalObject>& object : objects) {
       TKivDialogResult answer = CheckSourceAndDestination(object, options, yesToAll);
       if (answer == TKivDialogResult::drYesToAll) yesToAll = true;
@@ -608,19 +873,29 @@ void TFileOperationWorkItem::DoWork() {
           throw EOSError::CreateWithPath(2, TFileOperation::PathOf(object));
         }
       } catch (const EOSError& e) {
-        TFileOperation::HandleError(fSettings, object, options.Destination, TFileOperation::FormatOSError(e));
+        if (deleting && e.ErrorCode == 2)
+          LogVanished(type, TFileOperation::PathOf(object), type == T::DeleteOperation ? kTrashDestination : kDeletedDestination);
+        else
+          TFileOperation::HandleError(fSettings, object, options.Destination, TFileOperation::FormatOSError(e));
         continue;
       } catch (const EInvalidOperation& e) {
         TFileOperation::HandleError(fSettings, object, options.Destination, e.what());
         continue;
       }
+      if (recycle) {
+        recycled.back().second.push_back(object);
+        continue;
+      }
       THierarchicalObjects expanded{object};
-      if (folder && TFileOperation::IsFileBased(root) && (type == T::MoveOperation || type == T::CopyOperation)) {
+      if (folder && TFileOperation::IsFileBased(root) &&
+          (type == T::MoveOperation || type == T::CopyOperation || type == T::ZipOperation)) {
         THierarchicalObjects below = TFileOperation::GetAllFolders(object, progress);
         expanded.insert(expanded.end(), below.begin(), below.end());
         if (progress->IsCancellationRequested()) return InvokeCancelFinishEvent();
-        if (type == T::MoveOperation && !options.Flags.Contains(F::CreateShortCuts) &&
-            !options.Flags.Contains(F::CreateLinks))
+        // The folders a move or a zip without the originals kept leaves empty go afterwards.
+        if ((type == T::MoveOperation && !options.Flags.Contains(F::CreateShortCuts) &&
+             !options.Flags.Contains(F::CreateLinks)) ||
+            (type == T::ZipOperation && !options.Flags.Contains(F::KeepAfterZip)))
           options.FoldersToDelete.insert(options.FoldersToDelete.end(), expanded.begin(), expanded.end());
       }
       TOperationWorkItemSettings settings = fSettings;
@@ -644,7 +919,7 @@ void TFileOperationWorkItem::DoWork() {
         settings.SetSource(item);
         // The folders are made here, parents first, before any item runs: the items run in any
         // order and would otherwise make them without their permissions.
-        if (folder && TFileOperation::IsFileBased(own.DestinationRoot)) {
+        if (folder && type != T::ZipOperation && TFileOperation::IsFileBased(own.DestinationRoot)) {
           try {
             MakeTargetFolder(TFileOperation::CombinePath(item, settings), TFileOperation::PathOf(item), own.Flags);
           } catch (const EOSError& e) {
@@ -652,11 +927,19 @@ void TFileOperationWorkItem::DoWork() {
             continue;
           }
         }
-        items.push_back(Ref<IWorkItem>(Make<TInvokeOperationWorkItem>(settings)));
+        items.push_back(Ref<IWorkItem>(Make<TInvokeOperationWorkItem>(settings, fContainer)));
       }
     }
   }
 
+  for (auto& [root, sources] : recycled) {
+    if (sources.empty()) continue;
+    TOperationWorkItemSettings settings = fSettings;
+    settings.FileOperationOptions.FoldersToDelete.clear();
+    settings.Sources = std::move(sources);
+    items.push_back(Ref<IWorkItem>(Make<TInvokeMultiOperationWorkItem>(std::move(settings), root)));
+  }
+  if (deleting) files = static_cast<int32_t>(selection.size());
   progress->SetMax(std::max(files, 1));
   progress->SetPosition(0);
   if (items.empty()) {
@@ -691,6 +974,12 @@ void TFileOperationWorkItem::AllWorkItemsDone() {
 void TFileOperationWorkItem::NextStep() {
   TFileOperationOptions& options = fSettings.FileOperationOptions;
   const Ref<IKivProgressControl>& progress = fSettings.Logging.Progress;
+  if (options.OperationType == T::ZipOperation && fContainer) {
+    // Also after a cancel: a new archive is then dropped unwritten.
+    fPool->AddWorkItems({Ref<IWorkItem>(Make<TWriteZipFileWorkItem>(std::exchange(fContainer, nullptr)))},
+                        TPriority::Normal);
+    return;
+  }
   if (progress && progress->IsCancellationRequested()) {
     TDebug::Log("TFileOperation: Operation aborted by user.");
     return Finish();
@@ -738,17 +1027,21 @@ void TFileOperationWorkItem::Finish() {
   auto tell = [&](const Ref<IHierarchicalRoot>& pRoot, const std::string& pFolder) {
     if (pRoot && told.insert({pRoot.Get(), pFolder}).second) TellFolderChanged(pRoot, pFolder);
   };
+  const bool zip = options.OperationType == T::ZipOperation;
+  const bool sourcesLeft = options.OperationType == T::MoveOperation || (zip && !options.Flags.Contains(F::KeepAfterZip));
+  // An archive is a file: its folder changed.
+  const std::string destination = zip ? ParentOf(options.Destination) : options.Destination;
   for (const auto& [root, objects] : fRootDictionary) {
-    if (options.OperationType == T::MoveOperation)
+    if (sourcesLeft)
       for (const Ref<IHierarchicalObject>& object : objects) tell(root, ParentOf(TFileOperation::PathOf(object)));
-    tell(root, options.Destination);
+    tell(root, destination);
   }
-  tell(options.DestinationRoot, options.Destination);
+  tell(options.DestinationRoot, destination);
   // The copies are on the disk before the operation says it is done.
-  if (TFileOperation::IsFileBased(options.DestinationRoot) && !options.Destination.empty()) {
-    int folder = open(options.Destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (TFileOperation::IsFileBased(options.DestinationRoot) && !destination.empty()) {
+    int folder = open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
-      if (syncfs(folder) != 0) TDebug::Log("TFileOperation: syncing \"" + options.Destination + "\" failed.");
+      if (syncfs(folder) != 0) TDebug::Log("TFileOperation: syncing \"" + destination + "\" failed.");
       close(folder);
     }
   }

@@ -365,10 +365,19 @@ Ref<TFileOperationWorkItem> TFileOperation::Execute(const THierarchicalObjects& 
   }
   if (NeedsDestination(options.OperationType) && !IsUrl(options.Destination)) {
     options.Destination = WithoutTrailingDelimiter(options.Destination);
+    const bool zip = options.OperationType == T::ZipOperation;
+    const bool exec = options.OperationType == T::ExecOperation;
+    // An archive: a file to make or to add to, never a folder.
+    if (zip && !options.Destination.empty() && !TFile::HasExtension(options.Destination, ".zip"))
+      options.Destination += ".zip";
     struct stat status {};
     const bool exists = stat(options.Destination.c_str(), &status) == 0;
-    if (options.Destination.empty() || options.Destination.front() != '/' || (exists && !S_ISDIR(status.st_mode))) {
-      TDialog::ShowError("Invalid destination path: " + TDialog::EscapeText(options.Destination) + " is no folder.",
+    // A program: a file that exists.
+    const bool wrongKind = exec ? !exists || !S_ISREG(status.st_mode)
+                                : exists && (zip ? !S_ISREG(status.st_mode) : !S_ISDIR(status.st_mode));
+    if (options.Destination.empty() || options.Destination.front() != '/' || wrongKind) {
+      TDialog::ShowError("Invalid destination path: " + TDialog::EscapeText(options.Destination) +
+                             (exec ? " is no program." : zip ? " is no ZIP file." : " is no folder."),
                          TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
       return nullptr;
     }

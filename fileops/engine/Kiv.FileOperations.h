@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,8 @@ namespace kiv {
 
 class TWorkerThreadPool;
 class IRootOperations;
+class TBaseRootOperations;
+class TFileOperationsZip;
 
 using TFileOperationObjectList = Ref<IConcurrentList<Ref<IHierarchicalObject>>>;
 
@@ -66,6 +69,11 @@ class TFileOperationWorkItem;
 struct TFileOperationConfirmations {
   // Before a move: true to go on with objects that lie in system folders.
   std::function<bool(const THierarchicalObjects& pObjects, TFileOperationType pOperation)> WarnForSystemFolders;
+  // Before objects are deleted for good: true to go on.
+  std::function<bool(const THierarchicalObjects& pObjects)> ConfirmDeleteNoUndo;
+  // The objects the Trash did not take (or that lie where there is none): true to delete them for
+  // good. Without an answer, and whenever no question may be shown, they stay where they are.
+  std::function<bool(const THierarchicalObjects& pObjects)> ConfirmDeleteWithoutTrash;
 
   static void Set(TFileOperationConfirmations pConfirmations);
   static TFileOperationConfirmations Get();
@@ -145,7 +153,9 @@ public:
 // One source of one operation (a file, or one folder whose files it handles).
 class TInvokeOperationWorkItem : public TBasicWorkItem, public virtual INonInterruptable {
 public:
-  explicit TInvokeOperationWorkItem(TOperationWorkItemSettings pSettings) : fSettings(std::move(pSettings)) {}
+  explicit TInvokeOperationWorkItem(TOperationWorkItemSettings pSettings,
+                                    std::shared_ptr<TFileOperationsZip> pContainer = nullptr)
+      : fSettings(std::move(pSettings)), fContainer(std::move(pContainer)) {}
 
   void DoWork() override;
 
@@ -154,6 +164,15 @@ public:
   static bool LockIsNeeded(const TFileOperationOptions& pOptions);
 
   void InvokeMoveCopyOperation(const Ref<IHierarchicalObject>& pSource);
+  // For good, or into the Trash where the source's root has one; a source gone since the scan
+  // is passed over.
+  void InvokeDeleteOperation(const Ref<IHierarchicalObject>& pSource);
+  // The source's files (an empty folder itself) into the operation's archive.
+  void InvokeZipOperation(const Ref<IHierarchicalObject>& pSource);
+  // The program of the destination runs with the source's path as its one argument, no shell
+  // between; a PowerShell script (".ps1") runs through pwsh, and any output it writes is its
+  // failure. A program that cannot start, or ends with another exit code than 0, fails.
+  void InvokeExecOperation(const Ref<IHierarchicalObject>& pSource);
   THierarchicalObjects CollectObjects(const Ref<IHierarchicalObject>& pSource);
   // True to go on (pTarget may have changed); false leaves the source alone.
   bool HandleExistingFiles(const Ref<IHierarchicalObject>& pSource, std::string& pTarget, bool& pReplace);
@@ -166,10 +185,28 @@ public:
 
   const TOperationWorkItemSettings& Settings() const noexcept { return fSettings; }
 
-private:
+protected:
   void WaitWhilePaused();
+  bool Cancelled() const;
+  // The operations of an object's root; the file system's own for objects of no root.
+  static Ref<TBaseRootOperations> OperationsOf(const Ref<IHierarchicalRoot>& pRoot);
 
   TOperationWorkItemSettings fSettings;
+  std::shared_ptr<TFileOperationsZip> fContainer;
+};
+
+// All sources of one root at once: into that root's Trash. What the Trash refuses is deleted for
+// good only when the user agrees to that afterwards.
+class TInvokeMultiOperationWorkItem : public TInvokeOperationWorkItem {
+public:
+  TInvokeMultiOperationWorkItem(TOperationWorkItemSettings pSettings, Ref<IHierarchicalRoot> pRoot)
+      : TInvokeOperationWorkItem(std::move(pSettings)), fRoot(std::move(pRoot)) {}
+
+  void DoWork() override;
+  void InvokeRecycleOperation();
+
+private:
+  Ref<IHierarchicalRoot> fRoot;
 };
 
 // Removes folders that hold no files, bottom up: a folder is removed only by an rmdir, which the
@@ -218,6 +255,8 @@ private:
   TOperationWorkItemSettings fSettings;
   TOnOperationFinishedEvent fOnOperationFinished;
   TWorkerThreadPool* fPool = nullptr;
+  // The archive of a zip operation until it is saved.
+  std::shared_ptr<TFileOperationsZip> fContainer;
   std::atomic<bool> fIsOperationFinished{false};
   std::atomic<bool> fFinishing{false};
 };

@@ -13,7 +13,10 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <fnmatch.h>
+
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace kiv {
@@ -73,19 +76,28 @@ void CheckEntries(zip_t* pArchive, const std::string& pZipPath) {
   }
 }
 
-// The entry written to a new file beside pTarget and renamed over it once complete.
-void ExtractEntry(zip_t* pArchive, zip_uint64_t pIndex, const std::string& pTarget, const std::string& pEntryName) {
+// The entry written as pName in the folder pFolder (a descriptor): into a new file there, opened
+// without following links, and renamed over pName once complete. What is there and is no file
+// (a folder, a link, a device, a pipe) is left as it is.
+void ExtractEntryAt(zip_t* pArchive, zip_uint64_t pIndex, int pFolder, const std::string& pName,
+                    const std::string& pEntryName) {
+  struct stat existing {};
+  if (fstatat(pFolder, pName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(existing.st_mode))
+    throw EOSError("The target of " + Quoted(pEntryName) + " exists and is no file.", 183);
   zip_file_t* entry = zip_fopen_index(pArchive, pIndex, 0);
   if (!entry) throw EOSError(ArchiveError(pArchive) + " " + Quoted(pEntryName), cInvalidData);
-  std::string temporary = pTarget.substr(0, pTarget.rfind('/') + 1) + ".kiv-unzip-XXXXXX";
-  std::vector<char> name(temporary.begin(), temporary.end());
-  name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    zip_fclose(entry);
-    throw EOSError::FromErrno(errno, pTarget);
+  std::string temporary;
+  int fd = -1;
+  for (int n = 0; fd < 0 && n < 1000; ++n) {
+    temporary = ".kiv-unzip-" + std::to_string(getpid()) + "-" + std::to_string(n);
+    fd = openat(pFolder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
   }
-  temporary = name.data();
+  if (fd < 0) {
+    const int error = errno;
+    zip_fclose(entry);
+    throw EOSError::FromErrno(error, pEntryName);
+  }
   char buffer[65536];
   zip_int64_t count = 0;
   int writeError = 0;
@@ -99,12 +111,59 @@ void ExtractEntry(zip_t* pArchive, zip_uint64_t pIndex, const std::string& pTarg
   zip_fclose(entry);
   fchmod(fd, 0644);
   if (close(fd) != 0 && writeError == 0) writeError = errno;
-  if (count < 0 || writeError != 0 || rename(temporary.c_str(), pTarget.c_str()) != 0) {
-    int renameError = errno;
-    unlink(temporary.c_str());
+  if (count < 0 || writeError != 0 || renameat(pFolder, temporary.c_str(), pFolder, pName.c_str()) != 0) {
+    const int renameError = errno;
+    unlinkat(pFolder, temporary.c_str(), 0);
     if (count < 0) throw EOSError(readError + " " + Quoted(pEntryName), cInvalidData);
-    throw EOSError::FromErrno(writeError ? writeError : renameError, pTarget);
+    throw EOSError::FromErrno(writeError ? writeError : renameError, pEntryName);
   }
+}
+
+class TDescriptor {
+public:
+  explicit TDescriptor(int pFd) noexcept : fFd(pFd) {}
+  ~TDescriptor() {
+    if (fFd >= 0) close(fFd);
+  }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+  int Get() const noexcept { return fFd; }
+  void Reset(int pFd) noexcept {
+    if (fFd >= 0) close(fFd);
+    fFd = pFd;
+  }
+
+private:
+  int fFd;
+};
+
+// The entry written to a new file beside pTarget and renamed over it once complete.
+void ExtractEntry(zip_t* pArchive, zip_uint64_t pIndex, const std::string& pTarget, const std::string& pEntryName) {
+  const size_t slash = pTarget.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : pTarget.substr(0, slash);
+  TDescriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0) throw EOSError::FromErrno(errno, pTarget);
+  ExtractEntryAt(pArchive, pIndex, dir.Get(), pTarget.substr(slash + 1), pEntryName);
+}
+
+// The parts of an entry name between its "/"; empty parts dropped.
+std::vector<std::string> NameParts(const std::string& pName) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start < pName.size()) {
+    size_t end = pName.find('/', start);
+    if (end == std::string::npos) end = pName.size();
+    if (end > start) parts.push_back(pName.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string SlashedName(std::string_view pName) {
+  std::string name(pName);
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  return name;
 }
 
 std::string Join(const std::string& pFolder, const std::string& pName) {
@@ -116,12 +175,9 @@ std::string LastPart(const std::string& pName) {
   return p == std::string::npos ? pName : pName.substr(p + 1);
 }
 
-// The entry's bytes equal the file's.
-bool EntryMatchesFile(const std::string& pZipPath, const std::string& pEntryName, const std::string& pFilePath) {
-  int code = 0;
-  TArchive archive(zip_open(pZipPath.c_str(), ZIP_RDONLY, &code));
-  if (!archive.Get()) return false;
-  zip_file_t* entry = zip_fopen(archive.Get(), pEntryName.c_str(), 0);
+// The entry's bytes equal the file's; the library checks the entry's CRC as it reads it to its end.
+bool EntryMatchesFileIn(zip_t* pArchive, const std::string& pEntryName, const std::string& pFilePath) {
+  zip_file_t* entry = zip_fopen(pArchive, pEntryName.c_str(), 0);
   if (!entry) return false;
   int fd = open(pFilePath.c_str(), O_RDONLY | O_CLOEXEC);
   bool same = fd >= 0;
@@ -151,6 +207,12 @@ bool EntryMatchesFile(const std::string& pZipPath, const std::string& pEntryName
   if (fd >= 0) close(fd);
   zip_fclose(entry);
   return same;
+}
+
+bool EntryMatchesFile(const std::string& pZipPath, const std::string& pEntryName, const std::string& pFilePath) {
+  int code = 0;
+  TArchive archive(zip_open(pZipPath.c_str(), ZIP_RDONLY, &code));
+  return archive.Get() && EntryMatchesFileIn(archive.Get(), pEntryName, pFilePath);
 }
 
 // The archive is written to a temporary beside pZipPath.
@@ -469,6 +531,154 @@ void TKivZipFile::AddFile(std::string_view pFilePath, std::string_view pEntryNam
     throw EOSError(ArchiveError(archive) + " " + Quoted(pFilePath), cInvalidData);
   }
   zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+}
+
+zip_t* TKivZipFile::Current() {
+  if (fArchive) return fArchive;
+  struct stat status {};
+  // A path without a file is a new archive, made on the first change.
+  return Archive(stat(fPath.c_str(), &status) != 0);
+}
+
+std::vector<std::string> TKivZipFile::GetFileNames() {
+  zip_t* archive = Current();
+  std::vector<std::string> names;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i)
+    if (const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0)) names.push_back(SlashedName(name));
+  std::set<std::string> seen(names.begin(), names.end());
+  const size_t own = names.size();
+  for (size_t i = 0; i < own; ++i) {
+    const std::vector<std::string> parts = NameParts(names[i]);
+    std::string folder;
+    for (size_t p = 0; p + 1 < parts.size(); ++p) {
+      folder += parts[p] + "/";
+      if (seen.insert(folder).second) names.push_back(folder);
+    }
+  }
+  return names;
+}
+
+bool TKivZipFile::IsFolderByName(std::string_view pName) {
+  const int64_t index = FindFile(pName);
+  // A name the archive does not hold is a folder its names only imply.
+  if (index < 0) return true;
+  if (!pName.empty() && (pName.back() == '/' || pName.back() == '\\')) return true;
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(Current(), static_cast<zip_uint64_t>(index), 0, &system, &attributes) != 0)
+    return false;
+  return (attributes & 0x10) != 0 || (system == cZipHostUnix && ((attributes >> 16) & 0170000) == 0040000);
+}
+
+int64_t TKivZipFile::FindFile(std::string_view pName) {
+  return zip_name_locate(Current(), SlashedName(pName).c_str(), 0);
+}
+
+int64_t TKivZipFile::GetModificationTime(std::string_view pName) {
+  zip_stat_t status;
+  zip_stat_init(&status);
+  if (zip_stat(Current(), SlashedName(pName).c_str(), 0, &status) != 0 || !(status.valid & ZIP_STAT_MTIME)) return -1;
+  return static_cast<int64_t>(status.mtime);
+}
+
+void TKivZipFile::AddFolder(std::string_view pName, std::string_view pParent) {
+  std::string path = SlashedName(pParent);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += SlashedName(pName);
+  if (!IsSafeZipEntryName(path)) throw EOSError("Invalid folder name " + Quoted(path), 123);
+  zip_t* archive = Archive(true);
+  std::string level;
+  for (const std::string& part : NameParts(path)) {
+    level += part + "/";
+    if (zip_name_locate(archive, level.c_str(), 0) >= 0) continue;
+    const zip_int64_t index = zip_dir_add(archive, level.c_str(), ZIP_FL_ENC_UTF_8);
+    if (index < 0) throw EOSError(ArchiveError(archive) + " " + Quoted(level), cInvalidData);
+    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, cZipHostUnix, (040755u << 16) | 0x10);
+  }
+}
+
+void TKivZipFile::Delete(std::string_view pEntryPath) {
+  const std::string path = SlashedName(pEntryPath);
+  zip_t* archive = Archive(true);
+  const bool folder = !path.empty() && path.back() == '/';
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+    if (!raw) continue;
+    const std::string name = SlashedName(raw);
+    if (name == path || (folder && name.starts_with(path))) zip_delete(archive, static_cast<zip_uint64_t>(i));
+  }
+}
+
+void TKivZipFile::Rename(std::string_view pEntryPath, std::string_view pNewName) {
+  const std::string path = SlashedName(pEntryPath);
+  std::string newName = SlashedName(pNewName);
+  while (!newName.empty() && newName.back() == '/') newName.pop_back();
+  if (newName.empty() || newName == "." || newName == ".." || newName.find('/') != std::string::npos)
+    throw EOSError(Quoted(newName) + " is not a valid name.", 123);
+  const bool folder = !path.empty() && path.back() == '/';
+  std::string base = folder ? path.substr(0, path.size() - 1) : path;
+  const std::string newPath = base.substr(0, base.rfind('/') + 1) + newName + (folder ? "/" : "");
+  if (newPath == path) return;
+  zip_t* archive = Archive(true);
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  // A file and a folder of one name cannot both be extracted.
+  const std::string stem = folder ? newPath.substr(0, newPath.size() - 1) : newPath;
+  std::vector<std::pair<zip_uint64_t, std::string>> renames;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+    if (!raw) continue;
+    const std::string name = SlashedName(raw);
+    if (name == stem || name.starts_with(stem + "/"))
+      throw EOSError(GetErrorMessage(183) + " " + Quoted(newPath), 183);
+    if (name == path || (folder && name.starts_with(path)))
+      renames.emplace_back(static_cast<zip_uint64_t>(i), newPath + name.substr(path.size()));
+  }
+  if (renames.empty()) throw EOSError(GetErrorMessage(2) + " " + Quoted(path), 2);
+  for (const auto& [index, name] : renames)
+    if (zip_file_rename(archive, index, name.c_str(), ZIP_FL_ENC_UTF_8) != 0)
+      throw EOSError(ArchiveError(archive) + " " + Quoted(name), cInvalidData);
+}
+
+void TKivZipFile::Extract(std::string_view pTargetFolder, std::string_view pMask) {
+  zip_t* archive = Current();
+  CheckEntries(archive, fPath);
+  const std::string target(pTargetFolder), mask(pMask);
+  CreateFolderPath(target);
+  TDescriptor root(open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.Get() < 0) throw EOSError::FromErrno(errno, target);
+  std::set<std::string> written;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+    if (!raw) continue;
+    const std::string name = SlashedName(raw);
+    if (!mask.empty() && fnmatch(mask.c_str(), name.c_str(), 0) != 0) continue;
+    if (!written.insert(name).second) continue;
+    const bool folder = name.back() == '/';
+    const std::vector<std::string> parts = NameParts(name);
+    if (parts.empty()) continue;
+    TDescriptor dir(dup(root.Get()));
+    const size_t folders = folder ? parts.size() : parts.size() - 1;
+    for (size_t p = 0; p < folders; ++p) {
+      if (mkdirat(dir.Get(), parts[p].c_str(), 0755) != 0 && errno != EEXIST) throw EOSError::FromErrno(errno, name);
+      const int next = openat(dir.Get(), parts[p].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0) throw EOSError::FromErrno(errno, name);
+      dir.Reset(next);
+    }
+    if (!folder) ExtractEntryAt(archive, static_cast<zip_uint64_t>(i), dir.Get(), parts.back(), name);
+  }
+}
+
+std::vector<std::string> TKivZipFile::EntriesDifferingFromFiles(
+    const std::vector<std::pair<std::string, std::string>>& pEntries) {
+  std::vector<std::string> differing;
+  int code = 0;
+  TArchive archive(zip_open(fPath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+  for (const auto& [name, file] : pEntries)
+    if (!archive.Get() || !EntryMatchesFileIn(archive.Get(), name, file)) differing.push_back(name);
+  return differing;
 }
 
 void TKivZipFile::Register() {

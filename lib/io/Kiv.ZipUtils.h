@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct zip;
@@ -62,11 +63,41 @@ public:
   void Dispose() override;
   std::unique_ptr<TStream> OpenStream(std::string_view pEntryPath) override;
   void AddFile(std::string_view pFilePath, std::string_view pEntryName) override;
+
+  // Every entry name in archive order, then each folder the names only imply, once: an archive
+  // holding only "a/b/c.txt" lists "a/b/c.txt", "a/" and "a/b/". Folder names end in "/".
+  std::vector<std::string> GetFileNames();
+  // A folder entry, and any name the archive does not hold (a folder its names imply); false for
+  // a file entry.
+  bool IsFolderByName(std::string_view pName);
+  // The first entry of exactly that name; -1 when there is none.
+  int64_t FindFile(std::string_view pName);
+  // The entry's modification time in seconds since 1970; -1 without the entry.
+  int64_t GetModificationTime(std::string_view pName);
+  // A folder entry ("parent/name/", directory bit set) for each level the archive lacks.
+  void AddFolder(std::string_view pName, std::string_view pParent);
+  // The entry of exactly that name; for a folder ("docs/") everything below it too. Names are
+  // never matched by their beginning alone: "doc" leaves "docs/" and "document.txt".
+  void Delete(std::string_view pEntryPath);
+  // Gives the entry (a folder: it and everything below it) the new last name, in its folder.
+  // EOSError 183 when the new name is taken, 2 when there is no such entry.
+  void Rename(std::string_view pEntryPath, std::string_view pNewName);
+  // The entries whose names match pMask (fnmatch; empty: all) below pTargetFolder, folders made.
+  // Nothing is written when an entry could leave the folder ("..", absolute names, links); every
+  // file is opened below the folder without following links, written beside its place and
+  // renamed. Of two entries of one name the first is extracted, as a lookup finds it.
+  void Extract(std::string_view pTargetFolder, std::string_view pMask = {});
+  // The names (of pEntries: entry name, file path) whose entries, read back from the saved
+  // archive with their CRCs checked, differ from their files now; all of them when the archive
+  // cannot be read.
+  std::vector<std::string> EntriesDifferingFromFiles(const std::vector<std::pair<std::string, std::string>>& pEntries);
   // Makes it the default implementation.
   static void Register();
 
 private:
   struct zip* Archive(bool pForWriting);
+  // The open archive, else the file read (a new archive when there is no file).
+  struct zip* Current();
   std::string fPath;
   struct zip* fArchive = nullptr;
   bool fWriting = false;

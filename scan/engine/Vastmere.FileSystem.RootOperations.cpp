@@ -9,6 +9,7 @@
 #include "Kiv.ByteStreams.h"
 #include "Kiv.DateUtils.h"
 #include "Kiv.Format.h"
+#include "Kiv.IO.Directory.h"
 #include "Kiv.IO.Files.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.ServiceLocator.h"
@@ -21,15 +22,22 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace kiv {
 
@@ -299,6 +307,24 @@ int TakeOwnershipOf(const char* pPath, const struct stat*, int, struct FTW*) {
   return 1;
 }
 
+// The user id of an account name (or of a number); EOSError 1332 for an unknown account.
+uid_t AccountId(const std::string& pName) {
+  if (!pName.empty()) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (getpwnam_r(pName.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_uid;
+    if (std::all_of(pName.begin(), pName.end(), [](unsigned char c) { return std::isdigit(c); }) && pName.size() < 10)
+      return static_cast<uid_t>(std::stoul(pName));
+  }
+  throw EOSError(Format("The account \"%s\" is unknown.", {pName}), 1332);
+}
+
+bool OnReadOnlyVolume(const std::string& pPath) {
+  struct statvfs volume {};
+  return statvfs(pPath.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
+}
+
 void TakeOwnership(const std::string& pPath) {
   std::string error;
   gOwnerError = &error;
@@ -308,6 +334,15 @@ void TakeOwnership(const std::string& pPath) {
 }
 
 } // namespace
+
+bool TFileSystemRootOperations::VolumeHasCompression(const std::string& pPath) {
+  constexpr decltype(statfs::f_type) btrfs = 0x9123683E;
+  struct statfs volume {};
+  if (statfs(pPath.c_str(), &volume) != 0 || OnReadOnlyVolume(pPath)) return false;
+  if (volume.f_type == btrfs) return true;
+  // ntfs-3g offers the NTFS attributes, the compressed one among them, as this attribute.
+  return getxattr(pPath.c_str(), "system.ntfs_attrib", nullptr, 0) >= 0;
+}
 
 bool TFileSystemRootOperations::CheckIfValid(const Ref<IHierarchicalObject>& pObject) {
   TBaseRootOperations::CheckIfValid(pObject);
@@ -338,7 +373,22 @@ bool TFileSystemRootOperations::IsCommandSupported(const TShellCommand& pCommand
   case A::saOpen:
   case A::saExplore:
   case A::saOpenCommandPrompt: return true;
-  case A::saUnknown: return IsVerb(pCommand, CompressVerb) || IsVerb(pCommand, TakeOwnershipVerb);
+  case A::saUnknown: {
+    if (IsVerb(pCommand, SetOwnerVerb)) return !pObject || !OnReadOnlyVolume(PathOf(pObject));
+    const bool compress = IsVerb(pCommand, CompressVerb);
+    if (compress || IsVerb(pCommand, DecompressVerb)) {
+      const std::string path = pObject ? PathOf(pObject) : fRoot ? fRoot->GetPath() : std::string();
+      if (path.empty() || !VolumeHasCompression(path)) return false;
+      if (!pObject) return true;
+      try {
+        // Only what would change: compress what is not compressed, decompress what is.
+        return (TFile::GetCompressionKind(path) == 5) != compress;
+      } catch (const EOSError&) {
+        return false;
+      }
+    }
+    return IsVerb(pCommand, ArchiveVerb) || IsVerb(pCommand, TakeOwnershipVerb);
+  }
   default: return false;
   }
 }
@@ -484,11 +534,37 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
     return;
   }
   case A::saUnknown:
-    if (IsVerb(pCommand, CompressVerb)) {
+    if (IsVerb(pCommand, CompressVerb) || IsVerb(pCommand, DecompressVerb)) {
+      const bool decompress = IsVerb(pCommand, DecompressVerb);
+      CheckUnchanged(pObject);
+      try {
+        if (folder) {
+          SetFolderCompression(path, decompress, !SameText(pCommand.Destination, SingleObjectCompression));
+        } else {
+          uint32_t attributes = TFile::GetAttributes(path);
+          TFile::SetCompressionOfFile(path, decompress, attributes);
+        }
+      } catch (...) {
+        OwnersChanged(root, pObject, path, folder);
+        throw;
+      }
+      // The tree reads the object again, and with it its compression state.
+      OwnersChanged(root, pObject, path, folder);
+      return;
+    }
+    if (IsVerb(pCommand, ArchiveVerb)) {
       CheckUnchanged(pObject);
       std::string archive = pCommand.Destination.empty() ? GetUniquePath(path + ".zip", *this) : pCommand.Destination;
       CompressInto(path, archive);
       FolderContentChanged(root, archive);
+      return;
+    }
+    if (IsVerb(pCommand, SetOwnerVerb)) {
+      // The name only ever reaches the account database, never a command line.
+      const uid_t owner = AccountId(pCommand.Destination);
+      CheckUnchanged(pObject);
+      if (lchown(path.c_str(), owner, static_cast<gid_t>(-1)) != 0) throw EOSError::FromErrno(errno, path);
+      OwnersChanged(root, pObject, path, folder);
       return;
     }
     if (IsVerb(pCommand, TakeOwnershipVerb)) {

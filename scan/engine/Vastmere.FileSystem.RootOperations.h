@@ -26,10 +26,14 @@ public:
   // Destination; saCopy copies into the folder Destination (under a free name), saCut moves there
   // (never over an existing object), saCreateNewFolder makes the folder Destination in the
   // object. saOpen and saDefault open the object in its program, saExplore its folder in the file
-  // manager, saOpenCommandPrompt a terminal in its folder. The verb "compress" makes a ZIP archive
-  // of it (at Destination, else beside it under a free name), "takeownership" makes the program's
-  // user its owner (administrators only). EInvalidOperation when the object changed since the
-  // scan, EOSError when the system refuses.
+  // manager, saOpenCommandPrompt a terminal in its folder. The verb "archive" makes a ZIP archive
+  // of it (at Destination, else beside it under a free name); "compress" and "decompress" switch
+  // the file system's compression of it (a folder: and of everything below it, unless
+  // Destination is "single-object-compression"), offered only where the volume compresses (btrfs,
+  // NTFS through ntfs-3g) and is writable; "takeownership" makes the program's
+  // user its owner (administrators only), "setowner" gives the object itself the account named
+  // in Destination as its owner. EInvalidOperation when the object changed since the scan,
+  // EOSError when the system refuses.
   void ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) override;
 
   // EInvalidOperation unless the object on disk is still the one the tree shows: a file of the
@@ -45,8 +49,15 @@ public:
   Ref<IDropTarget> GetDropTarget(const Ref<IHierarchicalObject>& pObject) override;
   const Ref<IHierarchicalRoot>& GetRoot() const noexcept { return fRoot; }
 
+  static constexpr const char* ArchiveVerb = "archive";
   static constexpr const char* CompressVerb = "compress";
+  static constexpr const char* DecompressVerb = "decompress";
+  // The destination of "compress" and "decompress" that changes a folder alone.
+  static constexpr const char* SingleObjectCompression = "single-object-compression";
+  // The volume of pPath compresses files (btrfs, NTFS through ntfs-3g) and is writable.
+  static bool VolumeHasCompression(const std::string& pPath);
   static constexpr const char* TakeOwnershipVerb = "takeownership";
+  static constexpr const char* SetOwnerVerb = "setowner";
 };
 
 // Local files and folders dropped onto a folder are copied, moved or linked there as a file

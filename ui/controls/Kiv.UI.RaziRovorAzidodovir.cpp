@@ -218,13 +218,18 @@ bool TDSMDialog::ShowForceDeleteConfirmation(const TObjectsByRoot& pSource) {
   for (const auto& [root, objects] : pSource) {
     auto operations = Query<TBaseRootOperations>(RootOperationsOf(root.Get()));
     if (!operations || operations->IsCommandEnabled(TShellCommand(TShellAction::saDelete), nullptr)) continue;
-    return TDialog::Show(Tr("Confirm Delete Operation"),
-                         Tr("Some of the items can not be moved to the Trash.") + "\r\n" +
-                             Tr("Do you want to remove these items from the disk?"),
-                         TKivDialogType::dtConfirmation, {TKivDialogButton::dbCancel, TKivDialogButton::dbYes},
-                         TKivDialogResult::drOk) == TKivDialogResult::drYes;
+    return ShowDeleteWithoutTrashQuestion();
   }
   return true;
+}
+
+bool TDSMDialog::ShowDeleteWithoutTrashQuestion() {
+  if (GetNoGUIFlag()) return false;
+  return TDialog::Show(Tr("Confirm Delete Operation"),
+                       Tr("Some of the items can not be moved to the Trash.") + "\r\n" +
+                           Tr("Do you want to remove these items from the disk?"),
+                       TKivDialogType::dtConfirmation, {TKivDialogButton::dbCancel, TKivDialogButton::dbYes},
+                       TKivDialogResult::drOk) == TKivDialogResult::drYes;
 }
 
 bool TDSMDialog::ShowDeleteConfirmation(const std::vector<Ref<IHierarchicalObject>>& pSource, bool pNoUndo) {

@@ -42,6 +42,9 @@ public:
   // operations offer no saDelete); True = remove them from the disk.
   using TObjectsByRoot = std::vector<std::pair<Ref<IHierarchicalRoot>, std::vector<Ref<IHierarchicalObject>>>>;
   static bool ShowForceDeleteConfirmation(const TObjectsByRoot& pSource);
+  // The question itself, also asked when the Trash refused objects; True = remove them from the
+  // disk. A run without user interface never removes them.
+  static bool ShowDeleteWithoutTrashQuestion();
   static bool WarnForSystemFolders(const std::vector<Ref<IHierarchicalObject>>& pHierarchicalObjects,
                                    TFileOperationType pOperation);
   // drNone without paths.

@@ -128,7 +128,7 @@ const std::vector<std::string>& TViewContextMenu::ObjectEntries() {
   static const std::vector<std::string> entries = {
       "OpenSelectedAction", "DetailsOpenContainingFolderAction", "DetailsListCommandPromptAction", kCopyPath, "-",
       "CmdMoveDetailsAction", "CmdCopyDetailsAction", "RenameSelectedItemsAction", "NewFolderAction",
-      "CmdArchiveDetailsAction", "-", "DetailsListDeleteSelectedAction", "DeletePermanentlyAction", "-",
+      "CmdArchiveDetailsAction", "DetailsCompressAction", "DetailsDecompressAction", "-", "DetailsListDeleteSelectedAction", "DeletePermanentlyAction", "-",
       "ExcludeTempAction", "ExcludePermanentlyAction", "UpdateBranchAction", "-", "PropertiesAction"};
   return entries;
 }

@@ -7,6 +7,7 @@
 #include "Kiv.Presenter.Statistics.h"
 #include "Kiv.RootOperations.Meta.h"
 #include "Kiv.UI.Dialogs.Input.h"
+#include "Kiv.UI.Dialogs.Input.Owner.h"
 #include "Kiv.UI.RaziRovorAzidodovir.h"
 #include "KivShellBrowser.h"
 #include "Vastmere.FileSystem.RootOperations.h"
@@ -166,29 +167,16 @@ private:
                                 });
   }
 
-  // To the trash after a confirmation; what a root cannot put into the trash is removed for good
-  // only when the user agrees to that too.
+  // One background operation of the engine: into the Trash after a confirmation (Shift held
+  // deletes for good), or for good, which the operation itself confirms. What the Trash refuses
+  // is removed only when the user agrees to that too.
   void Delete(const THierarchicalObjects& pObjects, bool pNoUndo) {
-    if (!TDSMDialog::ShowDeleteConfirmation(pObjects, pNoUndo)) return;
-    if (pNoUndo) {
-      Run(pObjects, TShellCommand(A::saDeleteNoUndo));
-      return;
-    }
-    auto meta = Make<TMetaRootOperations>(nullptr);
-    THierarchicalObjects trash;
-    TDSMDialog::TObjectsByRoot force;
-    for (const auto& [root, objects] : TMetaRootOperations::SplitByRoot(pObjects, false)) {
-      if (meta->IsCommandEnabled(A::saDelete, objects.front())) {
-        trash.insert(trash.end(), objects.begin(), objects.end());
-      } else {
-        force.emplace_back(root, objects);
-      }
-    }
-    if (!trash.empty()) Run(trash, TShellCommand(A::saDelete));
-    if (force.empty() || !TDSMDialog::ShowForceDeleteConfirmation(force)) return;
-    THierarchicalObjects rest;
-    for (const auto& entry : force) rest.insert(rest.end(), entry.second.begin(), entry.second.end());
-    Run(rest, TShellCommand(A::saDeleteNoUndo));
+    if (!pNoUndo && (QApplication::queryKeyboardModifiers() & Qt::ShiftModifier)) pNoUndo = true;
+    if (!pNoUndo && !TDSMDialog::ShowDeleteConfirmation(pObjects, false)) return;
+    TFileOperationOptions options;
+    options.Create({}, pNoUndo ? TFileOperationType::DeleteNoUndoOperation : TFileOperationType::DeleteOperation, {},
+                   TFileCollisionBehavior::KeepExisting, -1);
+    TFileOperation::Execute(pObjects, options, FileOperationFinishedHandler(fForm));
   }
 
   // One background operation of the engine with its progress; until the file-operations dialog
@@ -200,6 +188,65 @@ private:
     TFileOperationOptions options;
     options.Create(folder, pAction == A::saCut ? TFileOperationType::MoveOperation : TFileOperationType::CopyOperation,
                    {}, TFileCollisionBehavior::KeepExisting, -1);
+    TFileOperation::Execute(pObjects, options, FileOperationFinishedHandler(fForm));
+  }
+
+  // One archive beside the selection, under a free name: the item's name for one item, its
+  // folder's for several. Until the file-operations dialog offers the choice the originals stay.
+  void Archive(const THierarchicalObjects& pObjects) {
+    std::string path = TBaseRootOperations::PathOfObject(pObjects.front());
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string folder = path.substr(0, path.find_last_of('/'));
+    if (pObjects.size() > 1) path = folder.empty() ? std::string("/Archive") : folder + folder.substr(folder.find_last_of('/'));
+    auto operations = Make<TFileSystemRootOperations>(nullptr);
+    TFileOperationOptions options;
+    options.Create(TBaseRootOperations::GetUniquePath(path + ".zip", *operations), TFileOperationType::ZipOperation,
+                   {TFileOperationFlag::KeepAfterZip}, TFileCollisionBehavior::KeepExisting, -1);
+    TFileOperation::Execute(pObjects, options, FileOperationFinishedHandler(fForm));
+  }
+
+  // Each object, last first, gets the account asked for as its owner; a failure asks whether to
+  // go on (Ignore all asks no more).
+  void ChangeOwner(const THierarchicalObjects& pObjects) {
+    const std::string owner = Prompts().PromptForOwner ? Prompts().PromptForOwner() : TQueryOwner::PromptForOwner();
+    if (owner.empty()) return;
+    TShellCommand command(TFileSystemRootOperations::SetOwnerVerb);
+    command.Destination = owner;
+    bool ignoreAll = false, supported = false;
+    for (auto object = pObjects.rbegin(); object != pObjects.rend(); ++object) {
+      auto operations = Query<TBaseRootOperations>(RootOperationsOf((*object)->GetRoot().Get()));
+      if (!operations || !operations->IsCommandEnabled(command, *object)) continue;
+      supported = true;
+      try {
+        operations->ExecuteCommand(*object, command);
+      } catch (const Exception& e) {
+        if (ignoreAll) continue;
+        TTaskDialogProperties question = TTaskDialogProperties::Error(
+            Format("Error while changing owner of file \"%s\" to \"%s\".", {(*object)->GetFullPath(), owner}), e.Message());
+        question.CustomButtons()->Add(TKivDialogButtons{TKivDialogButton::dbAbort, TKivDialogButton::dbIgnore,
+                                                        TKivDialogButton::dbIgnoreAll});
+        question.DefaultButton = mrAbort;
+        const TModalResult answer = TDialog::ShowTaskDialog(question);
+        if (answer == mrIgnoreAll) ignoreAll = true;
+        else if (answer != mrIgnore) break;
+      }
+    }
+    if (!supported)
+      TDialog::ShowError("Unsupported operations", Format("Operation \"%s\" is not supported.", {"Change owner"}),
+                         TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose, {});
+  }
+
+  // Each item goes to the program as its one argument, in an operation of the engine.
+  void PassToExecutable(const THierarchicalObjects& pObjects) {
+    std::string program;
+    if (Prompts().ChooseProgram) {
+      if (!Prompts().ChooseProgram(program)) return;
+    } else {
+      program = QFileDialog::getOpenFileName(&fForm, "Pass to executable", "/usr/bin").toStdString();
+    }
+    if (program.empty()) return;
+    TFileOperationOptions options;
+    options.Create(program, TFileOperationType::ExecOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
     TFileOperation::Execute(pObjects, options, FileOperationFinishedHandler(fForm));
   }
 
@@ -262,10 +309,22 @@ void TFileCommands::Add() {
           TShellCommand::Create(A::saCreateNewFolder, "name"), TTargetRule::trFolder,
           [this](const THierarchicalObjects& pObjects) { NewFolder(pObjects); });
   for (const char* name : {"CmdArchiveDetailsAction", "CmdArchiveTopFilesAction"})
-    Command(name, "&Archive", "Put the selected items into a ZIP archive beside them.",
+    Command(name, "&Archive", "Put the selected items into one ZIP archive beside them.", none, TTargetRule::trAll,
+            [this](const THierarchicalObjects& pObjects) { Archive(pObjects); });
+  // Asks for the program until the file-operations dialog offers it.
+  for (const char* name : {"CmdPassToExecDetailsAction", "CmdPassToExecTopFilesAction"})
+    Command(name, "&Pass to executable", "Run a program with each selected item as its argument.", none, TTargetRule::trAll,
+            [this](const THierarchicalObjects& pObjects) { PassToExecutable(pObjects); });
+  // The file system's own compression, where the volume has one.
+  for (const char* name : {"CompressAction", "DetailsCompressAction"})
+    Command(name, "Co&mpress", "Compress the selected items on their volume; what lies below a folder too.",
             TShellCommand(TFileSystemRootOperations::CompressVerb));
-  Command("ChangeOwnerAction", "Change &File Owner", "Make the administrator the owner of the selected items.",
-          TShellCommand(TFileSystemRootOperations::TakeOwnershipVerb));
+  for (const char* name : {"DecompressAction", "DetailsDecompressAction"})
+    Command(name, "Dec&ompress", "Store the selected items uncompressed on their volume; what lies below a folder too.",
+            TShellCommand(TFileSystemRootOperations::DecompressVerb));
+  Command("ChangeOwnerAction", "Change &File Owner", "Give the selected items another owner.",
+          TShellCommand(TFileSystemRootOperations::SetOwnerVerb), TTargetRule::trAll,
+          [this](const THierarchicalObjects& pObjects) { ChangeOwner(pObjects); });
   auto properties = [this](const THierarchicalObjects& pObjects) { ShowPropertiesDialog(&fForm, pObjects); };
   for (const char* name : {"PropertiesAction", "Top100PropertiesAction"})
     Command(name, "P&roperties", "Show the properties of the selected items.", none, TTargetRule::trAll, properties);
@@ -282,6 +341,12 @@ void TFileCommands::Add() {
   TFileOperationConfirmations confirmations;
   confirmations.WarnForSystemFolders = [](const THierarchicalObjects& pObjects, TFileOperationType pOperation) {
     return TDSMDialog::WarnForSystemFolders(pObjects, pOperation);
+  };
+  confirmations.ConfirmDeleteNoUndo = [](const THierarchicalObjects& pObjects) {
+    return TDSMDialog::ShowDeleteConfirmation(pObjects, true);
+  };
+  confirmations.ConfirmDeleteWithoutTrash = [](const THierarchicalObjects&) {
+    return TDSMDialog::ShowDeleteWithoutTrashQuestion();
   };
   TFileOperationConfirmations::Set(std::move(confirmations));
 }

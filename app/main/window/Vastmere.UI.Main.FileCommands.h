@@ -25,6 +25,10 @@ struct TFileCommandPrompts {
   // A target folder chosen; false when cancelled.
   std::function<bool(const std::string& pTitle, std::string& pFolder)> ChooseFolder;
   std::function<void(const THierarchicalObjects& pObjects)> ShowProperties;
+  // The new owner's account; empty when cancelled.
+  std::function<std::string()> PromptForOwner;
+  // The program to pass files to; false when cancelled.
+  std::function<bool(std::string& pProgram)> ChooseProgram;
 };
 void SetFileCommandPrompts(TFileCommandPrompts pPrompts);
 

@@ -1,5 +1,6 @@
 // Operations over real temporary trees: conflict rules, backups, kept levels, permissions, dates,
 // access lists and attributes, moves to another file system and onto a full one.
+#include "FileOperationTestSupport.h"
 #include "Kiv.FileOperations.h"
 #include "Kiv.IO.Files.h"
 #include "Kiv.MainThread.h"
@@ -25,25 +26,12 @@
 #include <vector>
 
 using namespace kiv;
+using namespace kiv::fileops_test;
 
 namespace {
 
 using F = TFileOperationFlag;
-using C = TFileCollisionBehavior;
-using T = TFileOperationType;
 namespace fs = std::filesystem;
-
-std::string ReadText(const std::string& pPath) {
-  std::ifstream in(pPath, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Exists(const std::string& pPath) {
-  struct stat st {};
-  return lstat(pPath.c_str(), &st) == 0;
-}
 
 void SetMTime(const std::string& pPath, time_t pSeconds) {
   struct timespec times[2] = {{pSeconds, 0}, {pSeconds, 0}};
@@ -54,52 +42,6 @@ time_t MTime(const std::string& pPath) {
   struct stat st {};
   lstat(pPath.c_str(), &st);
   return st.st_mtim.tv_sec;
-}
-
-struct TResult {
-  THierarchicalObjects Affected, Skipped, Errors;
-  bool Cancelled = false;
-  bool Finished = false;
-};
-
-// Runs the operation to its end, answering its questions on this (the main) thread.
-TResult RunOperation(const THierarchicalObjects& pSources, const TFileOperationOptions& pOptions) {
-  auto result = std::make_shared<TResult>();
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  Ref<TFileOperationWorkItem> driver =
-      TFileOperation::Execute(pSources, pOptions,
-                              [result, done](const TFileOperationOptions&, const THierarchicalObjects& pAffected,
-                                             const THierarchicalObjects& pSkipped, const THierarchicalObjects& pErrors,
-                                             bool pCancelled) {
-                                result->Affected = pAffected;
-                                result->Skipped = pSkipped;
-                                result->Errors = pErrors;
-                                result->Cancelled = pCancelled;
-                                result->Finished = true;
-                                done->store(true);
-                              });
-  if (!driver) return *result;
-  EXPECT_TRUE(TMainThreadQueue::PumpUntil(
-      [&] { return done->load() || IsFinalStatus(driver->GetStatus()); }, std::chrono::minutes(2)));
-  driver->WaitFor(std::chrono::minutes(1));
-  TMainThreadQueue::CheckSynchronize();
-  return *result;
-}
-
-Ref<IHierarchicalObject> FileObject(const std::string& pPath) { return TFileOperation::CreatePathObject(pPath, nullptr, false); }
-Ref<IHierarchicalObject> FolderObject(const std::string& pPath) { return TFileOperation::CreatePathObject(pPath, nullptr, true); }
-
-TFileOperationOptions Options(T pType, const std::string& pDestination, C pCollision = C::KeepExisting,
-                              TFileOperationFlags pFlags = {}, int32_t pLevel = -1) {
-  TFileOperationOptions o;
-  o.Create(pDestination, pType, pFlags, pCollision, pLevel);
-  return o;
-}
-
-std::string Errors(const TResult& pResult) {
-  std::string text;
-  for (const auto& e : pResult.Errors) text += e->GetFullPath() + "; ";
-  return text;
 }
 
 // Records the questions and gives the answer set for them.

@@ -1,13 +1,19 @@
 #include "FilesTestSupport.h"
 #include "Kiv.IO.Files.h"
 #include "Kiv.PathUtils.h"
+#include "Kiv.Test.Run.h"
 #include "Kiv.ZipUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -190,4 +196,89 @@ TEST_F(ZipTest, MemoryArchivesRoundTripAndRefuseWhatDoesNotFit) {
   // A failing write leaves the earlier archive in place.
   EXPECT_THROW(WriteZipEntries(P("missing/p.zip"), {{"a", "1"}}), EOSError);
   EXPECT_EQ(ReadZipEntries(zip, 1u << 20).size(), 3u);
+}
+
+namespace {
+
+// An archive written by Python's zipfile: (name, content) in this order, duplicates kept.
+bool PythonZip(const std::string& pZip, const std::vector<std::pair<std::string, std::string>>& pEntries) {
+  std::string script = "import sys, zipfile, warnings\nwarnings.simplefilter('ignore')\nz = zipfile.ZipFile(sys.argv[1], 'w')\n";
+  std::vector<std::string> argv{"python3", "-c", "", pZip};
+  for (size_t i = 0; i < pEntries.size(); ++i) {
+    script += "z.writestr(sys.argv[" + std::to_string(2 + 2 * i) + "], sys.argv[" + std::to_string(3 + 2 * i) + "])\n";
+    argv.push_back(pEntries[i].first);
+    argv.push_back(pEntries[i].second);
+  }
+  script += "z.close()\n";
+  argv[2] = script;
+  return kiv::test::RunProgram(argv, "/");
+}
+
+} // namespace
+
+TEST_F(ZipTest, AnArchiveListsTheFoldersItsNamesOnlyImply) {
+  // zip -D stores no folder entries: the folders are implied by the file's name.
+  std::filesystem::create_directories(P("src/docs/2023"));
+  WriteFile(P("src/docs/2023/report.pdf"), "report");
+  ASSERT_TRUE(kiv::test::RunProgram({"zip", "-q", "-r", "-D", P("implied.zip"), "docs"}, P("src")));
+  TKivZipFile zip(P("implied.zip"));
+  EXPECT_EQ(zip.GetFileNames(), (std::vector<std::string>{"docs/2023/report.pdf", "docs/", "docs/2023/"}));
+  EXPECT_TRUE(zip.IsFolderByName("docs/2023/"));
+  EXPECT_FALSE(zip.IsFolderByName("docs/2023/report.pdf"));
+  EXPECT_EQ(zip.FindFile("docs/"), -1);
+  EXPECT_EQ(zip.FindFile("docs/2023/report.pdf"), 0);
+  // With folder entries of its own each folder is listed once.
+  ASSERT_TRUE(kiv::test::RunProgram({"zip", "-q", "-r", P("folders.zip"), "docs"}, P("src")));
+  TKivZipFile withFolders(P("folders.zip"));
+  std::vector<std::string> names = withFolders.GetFileNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"docs/", "docs/2023/", "docs/2023/report.pdf"}));
+  EXPECT_TRUE(withFolders.IsFolderByName("docs/"));
+}
+
+TEST_F(ZipTest, ChangesMatchWholeNamesAndFolders) {
+  ASSERT_TRUE(PythonZip(P("a.zip"), {{"doc", "1"}, {"docs/x.txt", "2"}, {"docs/data/docs/y.txt", "3"}, {"document.txt", "4"}}));
+  {
+    TKivZipFile zip(P("a.zip"));
+    zip.Delete("doc");
+    zip.Rename("docs/", "archive");
+    zip.AddFolder("empty", "archive/new");
+    EXPECT_EQ(RaisedCode([&] { zip.Rename("document.txt", "archive"); }), 183u);
+    EXPECT_EQ(RaisedCode([&] { zip.Rename("missing.txt", "other.txt"); }), 2u);
+    zip.Dispose();
+  }
+  EXPECT_EQ(EntryNames(P("a.zip")), (std::vector<std::string>{"archive/x.txt", "archive/data/docs/y.txt", "document.txt",
+                                                              "archive/", "archive/new/", "archive/new/empty/"}));
+  {
+    TKivZipFile zip(P("a.zip"));
+    zip.Delete("archive/");
+    zip.Dispose();
+  }
+  EXPECT_EQ(EntryNames(P("a.zip")), (std::vector<std::string>{"document.txt"}));
+}
+
+TEST_F(ZipTest, ExtractionStaysBelowItsFolderAndTakesTheFirstOfTwoEntriesOfOneName) {
+  ASSERT_TRUE(PythonZip(P("dup.zip"), {{"d/a.txt", "first"}, {"d/a.txt", "second"}, {"b.txt", "b"}}));
+  TKivZipFile duplicates(P("dup.zip"));
+  duplicates.Extract(P("out"));
+  EXPECT_EQ(ReadFileText(P("out/d/a.txt")), "first");
+  EXPECT_EQ(ReadFileText(P("out/b.txt")), "b");
+  // A mask takes its entries only.
+  TKivZipFile masked(P("dup.zip"));
+  masked.Extract(P("masked"), "b*");
+  EXPECT_TRUE(EntryExists(P("masked/b.txt")));
+  EXPECT_FALSE(EntryExists(P("masked/d")));
+  // A "../" entry refuses the whole archive: nothing is written, neither inside nor outside.
+  ASSERT_TRUE(PythonZip(P("evil.zip"), {{"ok.txt", "ok"}, {"../evil.txt", "x"}}));
+  TKivZipFile evil(P("evil.zip"));
+  EXPECT_EQ(RaisedCode([&] { evil.Extract(P("refused")); }), 13u);
+  EXPECT_FALSE(EntryExists(P("refused/ok.txt")));
+  EXPECT_FALSE(EntryExists(P("evil.txt")));
+  // A link planted in the target folder is not followed: the entry's folder is refused there.
+  ASSERT_EQ(mkdir(P("planted").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(P("elsewhere").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(P("elsewhere").c_str(), P("planted/d").c_str()), 0);
+  TKivZipFile linked(P("dup.zip"));
+  EXPECT_NE(RaisedCode([&] { linked.Extract(P("planted")); }), 0u);
+  EXPECT_FALSE(EntryExists(P("elsewhere/a.txt")));
 }

@@ -13,6 +13,11 @@
 #include "KivShellBrowser.h"
 
 #include <gtest/gtest.h>
+
+#include "Kiv.Test.Run.h"
+
+#include <pwd.h>
+#include <sys/mount.h>
 #include <zip.h>
 
 #include <stdio.h>
@@ -453,14 +458,14 @@ TEST_F(RootOperations, OpenFolderTerminalCopyPathAndDragNameTheObjectAsItIs) {
   EXPECT_NE(error.find("could not be started"), std::string::npos) << error;
 }
 
-TEST_F(RootOperations, CompressWritesACompleteArchiveBesideTheObjectAndTheTreeCountsIt) {
+TEST_F(RootOperations, ArchiveWritesACompleteArchiveBesideTheObjectAndTheTreeCountsIt) {
   fTree.SymLink("a.txt", "docs/link");
   TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
   Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
   Ref<TCustomFolderData> docs = Child(top, "docs");
   ASSERT_TRUE(docs);
   Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
-  const TShellCommand compress(TFileSystemRootOperations::CompressVerb);
+  const TShellCommand compress(TFileSystemRootOperations::ArchiveVerb);
   EXPECT_TRUE(operations->IsCommandEnabled(compress, Ref<IHierarchicalObject>(docs)));
   auto settled = [&] { ExpectTotalsOfAFreshScan(top); };
   Run(*operations, {Ref<IHierarchicalObject>(docs)}, compress);
@@ -553,6 +558,128 @@ TEST_F(RootOperations, TakingOwnershipIsForAdministratorsOnly) {
   ASSERT_TRUE(c);
   Run(*operations, {c}, TShellCommand(A::saDeleteNoUndo));
   EXPECT_FALSE(fs::exists(fTree.At("docs/sub/c.txt")));
+}
+
+TEST_F(RootOperations, SetOwnerGivesTheObjectItselfTheNamedAccount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another account";
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> docs = Child(root->GetHierarchicalObject(), "docs");
+  ASSERT_TRUE(docs);
+  Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
+  const struct passwd* nobody = getpwnam("nobody");
+  ASSERT_TRUE(nobody);
+  const uid_t nobodyId = nobody->pw_uid;
+  TShellCommand command(TFileSystemRootOperations::SetOwnerVerb);
+  EXPECT_TRUE(operations->IsCommandEnabled(command, Ref<IHierarchicalObject>(docs)));
+  // An unknown account (or one that looks like an option) changes nothing.
+  for (const char* name : {"no-such-account-here", "--reference=/etc", ""}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    command.Destination = name;
+    Run(*operations, {Ref<IHierarchicalObject>(docs)}, command, &error);
+    EXPECT_NE(error.find("is unknown"), std::string::npos) << error;
+  }
+  command.Destination = "nobody";
+  Run(*operations, {Ref<IHierarchicalObject>(docs)}, command);
+  struct stat status {};
+  ASSERT_EQ(lstat(fTree.At("docs").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, nobodyId);
+  // The folder alone: what lies in it keeps its owner.
+  ASSERT_EQ(lstat(fTree.At("docs/a.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 0u);
+}
+
+namespace {
+
+// A small btrfs volume in a file, mounted by the test (root and mkfs.btrfs needed); unmounted and
+// gone with the object.
+class TBtrfsImage {
+public:
+  TBtrfsImage() {
+    if (geteuid() != 0) {
+      fWhyNot = "mounting a btrfs image needs root";
+      return;
+    }
+    const std::string image = fFolder.At("volume.img");
+    fFolder.Dir("mnt");
+    if (truncate_file(image, 64 << 20) && test::RunProgram({"mkfs.btrfs", "-q", "-M", image}) &&
+        test::RunProgram({"mount", "-o", "loop", image, fFolder.At("mnt")}))
+      fMounted = true;
+    else
+      fWhyNot = "mkfs.btrfs or the loop mount of a btrfs image is not available here";
+  }
+  ~TBtrfsImage() {
+    if (fMounted) umount2(fFolder.At("mnt").c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return fMounted; }
+  const std::string& WhyNot() const { return fWhyNot; }
+  std::string At(const std::string& pRelative) const { return fFolder.At("mnt/" + pRelative); }
+
+private:
+  static bool truncate_file(const std::string& pPath, off_t pSize) {
+    int fd = open(pPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    bool sized = fd >= 0 && ftruncate(fd, pSize) == 0;
+    if (fd >= 0) close(fd);
+    return sized;
+  }
+  TFixtureTree fFolder;
+  bool fMounted = false;
+  std::string fWhyNot;
+};
+
+bool Compressed(const std::string& pPath) { return TFile::GetCompressionKind(pPath) == 5; }
+
+} // namespace
+
+TEST_F(RootOperations, CompressionIsOfferedWhereTheVolumeHasItAndSwitchesWhatItIsAskedTo) {
+  const TShellCommand compress(TFileSystemRootOperations::CompressVerb);
+  const TShellCommand decompress(TFileSystemRootOperations::DecompressVerb);
+  {
+    TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+    Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
+    Ref<IHierarchicalObject> docs(Child(root->GetHierarchicalObject(), "docs"));
+    const bool has = TFileSystemRootOperations::VolumeHasCompression(fTree.Path());
+    EXPECT_EQ(operations->IsCommandEnabled(compress, docs), has);
+    EXPECT_FALSE(operations->IsCommandEnabled(decompress, docs));
+  }
+  TBtrfsImage volume;
+  if (!volume.Mounted()) GTEST_SKIP() << volume.WhyNot();
+  std::filesystem::create_directories(volume.At("d/sub"));
+  std::ofstream(volume.At("d/a.txt")) << "a";
+  std::ofstream(volume.At("d/sub/b.txt")) << "b";
+  std::ofstream(volume.At("f.txt")) << "f";
+  ASSERT_EQ(chmod(volume.At("f.txt").c_str(), 0444), 0);
+  TRootHolder<TCustomRoot> root(Scanned(volume.At("")));
+  Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  Ref<IHierarchicalObject> file(FileNode(top, "f.txt"));
+  Ref<IHierarchicalObject> d(Child(root->GetHierarchicalObject(), "d"));
+  ASSERT_TRUE(file && d);
+  EXPECT_TRUE(operations->IsCommandEnabled(compress, file));
+  EXPECT_FALSE(operations->IsCommandEnabled(decompress, file));
+  // A read-only file is compressed and stays read-only.
+  Run(*operations, {file}, compress);
+  EXPECT_TRUE(Compressed(volume.At("f.txt")));
+  struct stat status {};
+  ASSERT_EQ(stat(volume.At("f.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0444u);
+  // A folder: it and everything below it; then the folder alone, whatever the case of the word.
+  Run(*operations, {d}, compress);
+  for (const char* path : {"d", "d/a.txt", "d/sub", "d/sub/b.txt"}) EXPECT_TRUE(Compressed(volume.At(path))) << path;
+  // Once the tree has read the folder again.
+  Ref<TCustomFolderData> read;
+  for (int i = 0; i < 400; ++i) {
+    read = Child(root->GetHierarchicalObject(), "d");
+    if (read && read->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files)) == 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(read);
+  Ref<IHierarchicalObject> dAgain(read);
+  TShellCommand alone(TFileSystemRootOperations::DecompressVerb);
+  alone.Destination = "Single-Object-Compression";
+  Run(*operations, {dAgain}, alone);
+  EXPECT_FALSE(Compressed(volume.At("d")));
+  EXPECT_TRUE(Compressed(volume.At("d/sub/b.txt")));
 }
 
 TEST_F(RootOperations, AFileOnAnotherFileSystemGoesToThatFileSystemsTrash) {
@@ -652,7 +779,7 @@ std::vector<TShellCommand> DestructiveCommands(const std::string& pMoveTarget) {
   std::vector<TShellCommand> commands = {TShellCommand(A::saDelete), TShellCommand(A::saDeleteNoUndo),
                                          TShellCommand::Create(A::saRename, "renamed"),
                                          TShellCommand::Create(A::saCut, pMoveTarget),
-                                         TShellCommand(TFileSystemRootOperations::CompressVerb)};
+                                         TShellCommand(TFileSystemRootOperations::ArchiveVerb)};
   if (geteuid() == 0) commands.push_back(TShellCommand(TFileSystemRootOperations::TakeOwnershipVerb));
   return commands;
 }

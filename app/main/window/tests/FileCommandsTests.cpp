@@ -12,8 +12,10 @@
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.ServiceLocator.h"
 #include "KivShellBrowser.h"
+#include "Kiv.ZipUtils.h"
 #include "Search.Options.h"
 #include "Vastmere.FileSearch.Starter.h"
+#include "Vastmere.FileSystem.RootOperations.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.ContextMenus.h"
 #include "Vastmere.UI.Main.FileCommands.h"
@@ -22,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -33,6 +36,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include <pwd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,7 +62,7 @@ public:
   TModalResult Execute(TDialogContent& pContent) override {
     std::string text;
     for (const auto& part : pContent.Text) text += part.Text;
-    Texts.push_back(TDialog::PlainText(text));
+    Texts.push_back((pContent.Title.empty() ? std::string() : pContent.Title + "\n") + TDialog::PlainText(text));
     for (TModalResult answer : pContent.CommonButtons)
       if (answer == mrYes) return mrYes;
     return pContent.CommonButtons.empty() ? mrOk : pContent.CommonButtons.front();
@@ -316,6 +322,144 @@ TEST_F(FileCommands, AFileChangedSinceTheScanIsRefusedAndTheUserToldWhy) {
                        [](const std::string& t) { return t.find("has changed since the scan") != std::string::npos; });
   }, 20s)) << ::testing::PrintToString(fUser->Texts);
   EXPECT_TRUE(fs::exists(fTree.At("alpha/a.txt")));
+  form->close();
+}
+
+TEST_F(FileCommands, WhatTheTrashRefusesIsDeletedOnlyAfterTheUserAgrees) {
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && Show(*form, alpha, 2));
+  // A Trash that is a file takes nothing.
+  fData.File("share/Trash", 1);
+  Select(*form, {"a.txt"});
+  form->Action("DetailsListDeleteSelectedAction")->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return !fs::exists(fTree.At("alpha/a.txt")); }, 20s));
+  ASSERT_EQ(fUser->Texts.size(), 2u) << ::testing::PrintToString(fUser->Texts);
+  EXPECT_NE(fUser->Texts[0].find("to the Trash?"), std::string::npos) << fUser->Texts[0];
+  EXPECT_NE(fUser->Texts[1].find("Some of the items can not be moved to the Trash."), std::string::npos) << fUser->Texts[1];
+  EXPECT_TRUE(PumpUntil([&] { return Texts(form->findChild<TVirtualStringTreeEx*>("DetailsList"), 0) ==
+                                     std::vector<std::string>{"b.bin"}; }, 20s));
+  EXPECT_TRUE(TotalsFollowTheDisk(*form));
+  form->close();
+}
+
+TEST_F(FileCommands, ArchiveZipsTheSelectionIntoOneArchiveAndKeepsTheOriginals) {
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && Show(*form, alpha, 2));
+  Select(*form, {"a.txt", "b.bin"});
+  form->Action("CmdArchiveDetailsAction")->trigger();
+  const std::string zip = fTree.At("alpha/alpha.zip");
+  EXPECT_TRUE(PumpUntil([&] {
+    return Sorted(Texts(form->findChild<TVirtualStringTreeEx*>("DetailsList"), 0)) ==
+           std::vector<std::string>{"a.txt", "alpha.zip", "b.bin"};
+  }, 20s));
+  std::vector<std::string> names = TKivZipFile(zip).GetFileNames();
+  EXPECT_EQ(Sorted(names), (std::vector<std::string>{"a.txt", "b.bin"}));
+  EXPECT_TRUE(fs::exists(fTree.At("alpha/a.txt")));
+  EXPECT_TRUE(TotalsFollowTheDisk(*form));
+  form->close();
+}
+
+TEST_F(FileCommands, ChangeOwnerGivesTheSelectionTheAccountAskedFor) {
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && Show(*form, alpha, 2));
+  std::string owner;
+  TFileCommandPrompts prompts;
+  prompts.PromptForOwner = [&owner] { return owner; };
+  SetFileCommandPrompts(prompts);
+  Select(*form, {"a.txt", "b.bin"});
+  QAction* action = form->Action("ChangeOwnerAction");
+  ASSERT_TRUE(action && action->isEnabled());
+  // Cancelled: nothing is asked or changed.
+  action->trigger();
+  EXPECT_TRUE(fUser->Texts.empty()) << ::testing::PrintToString(fUser->Texts);
+  // An unknown account: the first failure asks whether to go on; the answer given ends it.
+  owner = "no-such-account-here";
+  action->trigger();
+  ASSERT_EQ(fUser->Texts.size(), 1u) << ::testing::PrintToString(fUser->Texts);
+  EXPECT_NE(fUser->Texts[0].find("Error while changing owner of file \"" + fTree.At("alpha/b.bin") +
+                                 "\" to \"no-such-account-here\"."),
+            std::string::npos)
+      << fUser->Texts[0];
+  EXPECT_NE(fUser->Texts[0].find("is unknown"), std::string::npos) << fUser->Texts[0];
+  if (geteuid() != 0) GTEST_SKIP() << "giving files to another account needs root";
+  owner = "nobody";
+  action->trigger();
+  const uid_t nobody = getpwnam("nobody")->pw_uid;
+  for (const char* name : {"alpha/a.txt", "alpha/b.bin"}) {
+    struct stat status {};
+    ASSERT_EQ(lstat(fTree.At(name).c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, nobody) << name;
+  }
+  form->close();
+}
+
+TEST_F(FileCommands, CompressionIsOfferedOnlyWhereTheVolumeHasIt) {
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && Show(*form, alpha, 2));
+  Select(*form, {"a.txt"});
+  const bool has = TFileSystemRootOperations::VolumeHasCompression(fTree.At("alpha/a.txt"));
+  for (const char* name : {"CompressAction", "DetailsCompressAction"}) EXPECT_EQ(form->Action(name)->isEnabled(), has) << name;
+  // Nothing here is compressed: there is nothing to decompress.
+  for (const char* name : {"DecompressAction", "DetailsDecompressAction"}) EXPECT_FALSE(form->Action(name)->isEnabled()) << name;
+  form->close();
+}
+
+TEST_F(FileCommands, PassToExecutableRunsTheChosenProgramWithEachItem) {
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && Show(*form, alpha, 2));
+  fData.Dir("bin");
+  const std::string program = fData.At("bin/record");
+  std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$1.argv\"\n";
+  fs::permissions(program, fs::perms::owner_all);
+  TFileCommandPrompts prompts;
+  prompts.ChooseProgram = [&](std::string& pProgram) {
+    pProgram = program;
+    return true;
+  };
+  SetFileCommandPrompts(prompts);
+  Select(*form, {"a.txt", "b.bin"});
+  QAction* action = form->Action("CmdPassToExecDetailsAction");
+  ASSERT_TRUE(action && action->isVisible() && action->isEnabled());
+  action->trigger();
+  for (const char* name : {"alpha/a.txt", "alpha/b.bin"}) {
+    const std::string argv = fTree.At(name) + ".argv";
+    ASSERT_TRUE(PumpUntil([&] {
+      std::ifstream in(argv);
+      std::string line;
+      return std::getline(in, line) && line == fTree.At(name);
+    }, 20s)) << name;
+  }
+  form->close();
+}
+
+// A picture of the owner prompt with the accounts listed; run by docs/screenshot-dialogs.sh.
+TEST_F(FileCommands, ScreenshotOfTheOwnerPrompt) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir) GTEST_SKIP() << "set KIV_SCREENSHOT_DIR";
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && Show(*form, alpha, 2));
+  Select(*form, {"a.txt"});
+  bool grabbed = false;
+  auto* timer = new QTimer(form.get());
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, dir, &grabbed] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    auto* owners = dialog ? dialog->findChild<QComboBox*>("OwnerCombobox") : nullptr;
+    // Once the accounts are listed.
+    if (!owners || owners->count() == 0) return;
+    owners->setEditText("nobody");
+    grabbed = dialog->grab().save(QString::fromStdString(std::string(dir) + "/owner-prompt.png"));
+    dialog->close();
+    timer->stop();
+  });
+  timer->start(200);
+  form->Action("ChangeOwnerAction")->trigger();
+  EXPECT_TRUE(PumpUntil([&] { return grabbed; }, 30s));
   form->close();
 }
 
