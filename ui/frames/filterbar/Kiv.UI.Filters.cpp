@@ -6,6 +6,7 @@
 #include "Kiv.Resources.h"
 #include "Kiv.UI.ComboBox.h"
 #include "Kiv.UI.Controls.h"
+#include "Kiv.UI.CustomStyleEdit.h"
 #include "Kiv.UI.Edit.h"
 #include "Kiv.UI.ImageList.h"
 #include "Kiv.UI.IntervalPicker.h"
@@ -61,7 +62,7 @@ QString TextOf(QWidget* pControl) {
 
 } // namespace
 
-TWrappedEdit::TWrappedEdit(QWidget* pParent) : TKivRoundablePanel(pParent), fEdit(new TKIVEdit(this)) {
+TWrappedEdit::TWrappedEdit(QWidget* pParent) : TKivRoundablePanel(pParent), fEdit(new TKivCustomStyleEdit(this)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
   layout->addWidget(fEdit);

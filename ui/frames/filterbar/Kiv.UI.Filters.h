@@ -20,20 +20,20 @@ class QToolButton;
 
 namespace kiv {
 
-class TKIVEdit;
+class TKivCustomStyleEdit;
 
-// A rounded panel around a borderless edit.
+// A rounded panel around a borderless styled edit.
 class TWrappedEdit : public TKivRoundablePanel {
 public:
   explicit TWrappedEdit(QWidget* pParent = nullptr);
-  TKIVEdit* Edit() const { return fEdit; }
+  TKivCustomStyleEdit* Edit() const { return fEdit; }
   QString Text() const;
   void SetText(const QString& pText);
   void SetTextHint(const QString& pText);
   std::function<void(TWrappedEdit* pSender)> OnChange;
 
 private:
-  TKIVEdit* fEdit;
+  TKivCustomStyleEdit* fEdit;
 };
 
 class TMultiFilterPanel : public QWidget {

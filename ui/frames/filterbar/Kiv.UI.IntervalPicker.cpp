@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -42,6 +44,7 @@ std::string DateText(TDateTime pDate) { return TDateUtils::DateTimeToString(pDat
 
 TKivDateIntervalPopup::TKivDateIntervalPopup(QWidget* pOwner) : TKivAutoHideForm(pOwner) {
   setObjectName("DateIntervalPopup");
+  setStyleSheet(QStringLiteral("#DateIntervalPopup { border: 1px solid palette(mid); background: palette(window); }"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);
   layout->setSpacing(2);
@@ -166,6 +169,18 @@ void TKivDateIntervalPopup::SetCalendarsVisible(bool pVisible) {
   if (fCalendarPanel->isVisible() == pVisible && fCalendarPanel->isVisibleTo(this) == pVisible) return;
   fCalendarPanel->setVisible(pVisible);
   adjustSize();
+  KeepOnScreen();
+}
+
+void TKivDateIntervalPopup::KeepOnScreen() {
+  if (!isVisible()) return;
+  QScreen* display = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!display) return;
+  const QRect area = display->availableGeometry();
+  QPoint at = pos();
+  if (at.x() + width() > area.right() + 1) at.setX(std::max(area.left(), area.right() + 1 - width()));
+  if (at.y() + height() > area.bottom() + 1) at.setY(std::max(area.top(), area.bottom() + 1 - height()));
+  if (at != pos()) move(at);
 }
 
 void TKivDateIntervalPopup::ChoiceClicked(int pIndex) {
@@ -261,6 +276,8 @@ void TKivDateIntervalPopup::DoShow() {
   }
   fInitialTimeSpan = GetTimespan();
   UpdateDateLabels();
+  adjustSize();
+  KeepOnScreen();
 }
 
 void TKivDateIntervalPopup::keyPressEvent(QKeyEvent* pEvent) {
@@ -273,6 +290,9 @@ void TKivDateIntervalPopup::keyPressEvent(QKeyEvent* pEvent) {
 
 TKivIntervalPickerPanel::TKivIntervalPickerPanel(QWidget* pParent) : TKivPopupPanel<TKivDateIntervalPopup>(pParent) {
   ApplyWidthToPopup = false;
+  // The caption reads like text, but the interval is chosen in the popup only.
+  SetReadOnly(false);
+  CaptionEdit()->setReadOnly(true);
   auto* popup = new TKivDateIntervalPopup(this);
   SetPopupForm(popup);
   popup->OnChange = [this] {
@@ -290,6 +310,9 @@ void TKivIntervalPickerPanel::UpdateCaption() {
   const std::string caption = Popup()->GetIntervalCaption();
   SetTextHint(caption);
   SetText(caption == Popup()->NothingSelectedCaption ? std::string() : caption);
+  // A long caption shows its start.
+  CaptionEdit()->setCursorPosition(0);
+  setToolTip(QString::fromStdString(caption));
 }
 
 } // namespace kiv

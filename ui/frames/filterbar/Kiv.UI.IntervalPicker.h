@@ -63,6 +63,7 @@ private:
   void UserSelectionChanged();
   void UpdateDateLabels();
   void SetCalendarsVisible(bool pVisible);
+  void KeepOnScreen();
 
   std::vector<QRadioButton*> fChoices; // by TIntervalDefinition
   std::vector<TTimespan> fSpans;       // by TIntervalDefinition
