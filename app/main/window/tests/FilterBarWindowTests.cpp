@@ -47,13 +47,8 @@ protected:
   }
 
   std::unique_ptr<TMainForm> Open() {
-    auto form = std::make_unique<TMainForm>(std::vector<std::string>{fTree.Path() + "/"});
-    form->resize(1280, 720);
-    form->show();
-    EXPECT_TRUE(PumpUntil([&] {
-      auto roots = RootsOf(*form);
-      return roots.size() == 1 && Idle(roots.front()) && form->CurrentRoot();
-    }));
+    auto form = OpenWindowOn(fTree.Path() + "/");
+    EXPECT_TRUE(form->CurrentRoot());
     return form;
   }
   static std::vector<std::string> Names(TVirtualStringTreeEx* pList) {
