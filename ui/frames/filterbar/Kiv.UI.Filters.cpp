@@ -327,6 +327,14 @@ void TMultiFilterPanel::ClearFilter(QWidget* pControl) {
 }
 
 bool TMultiFilterPanel::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if (pEvent->type() == QEvent::FocusIn)
+    for (const auto& entry : fFilterPanelToMetaDataMapper)
+      if (auto* path = dynamic_cast<TPathSuggestionPanel*>(entry.first);
+          path && (pWatched == path || path->isAncestorOf(qobject_cast<QWidget*>(pWatched)))) {
+        // The path filter suggests the folders of the rows the list has now.
+        FilterDropDown(path);
+        break;
+      }
   if (pEvent->type() == QEvent::Enter || pEvent->type() == QEvent::MouseMove || pEvent->type() == QEvent::HoverMove) {
     auto* widget = qobject_cast<QWidget*>(pWatched);
     for (const auto& entry : fFilterPanelToMetaDataMapper)

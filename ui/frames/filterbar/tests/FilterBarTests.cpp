@@ -2,6 +2,7 @@
 
 #include "Kiv.Expressions.h"
 #include "Kiv.UI.ComboBox.h"
+#include "Kiv.UI.Edit.h"
 #include "Kiv.UI.FilterPanelManager.h"
 #include "Kiv.UI.Filters.h"
 #include "Kiv.UI.IntervalPicker.h"
@@ -228,6 +229,52 @@ TEST(FilterBar, LongListsAreRefilteredOnAWorkerAndANewInputDropsTheOldRun) {
     now = pKept.size() == 1;
   });
   EXPECT_TRUE(now);
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST(FilterBar, AttributesComeFromACheckListAndPathsAreSuggestedFromTheRows) {
+  QWidget page;
+  auto* layout = new QVBoxLayout(&page);
+  auto* list = new QWidget(&page);
+  layout->addWidget(list);
+  std::vector<Ref<IMetaDataFormatter>> rows{Row("a", 1, 0, 0x02), Row("b", 1, 0, 0x01), Row("c", 1)};
+  for (size_t i = 0; i < rows.size(); ++i)
+    dynamic_cast<filter_test::TRow*>(rows[i].Get())->Texts[static_cast<uint32_t>(V::vt_DisplayPathWithoutName)] =
+        i == 1 ? "/data/b/" : "/data/a/";
+  TFilterPanelManager bar(list, {{Col(V::vt_Attributes), 150}, {Col(V::vt_DisplayPathWithoutName), 200}},
+                          {Col(V::vt_DisplayPathWithoutName)});
+  bar.OnGetViewModel = [&] { return rows; };
+  int notified = 0;
+  bar.OnFilterExpressionChanged = [&] { ++notified; };
+  auto* attributes = dynamic_cast<TCheckListCombobox*>(bar.ControlOf(Col(V::vt_Attributes)));
+  ASSERT_TRUE(attributes);
+  attributes->DropDown();
+  const QStringList names = attributes->Items();
+  EXPECT_EQ(names.size(), static_cast<qsizetype>(TAttributesHelper::GetAllNames().size()));
+  const int hidden = static_cast<int>(names.indexOf(QString::fromStdString(TAttributesHelper::GetAllNames()[1])));
+  ASSERT_GE(hidden, 0);
+  attributes->SetChecked(hidden, true);
+  attributes->DropDown();
+  ASSERT_TRUE(WaitUntil([&] { return notified == 1; }));
+  auto passes = [&] {
+    std::string names;
+    for (const auto& row : rows)
+      if (bar.Matches(*row)) names += NameOf(row);
+    return names;
+  };
+  EXPECT_EQ(passes(), "a");
+  // The path filter suggests the folders of the rows once it has the focus.
+  auto* path = dynamic_cast<TPathSuggestionPanel*>(bar.ControlOf(Col(V::vt_DisplayPathWithoutName)));
+  ASSERT_TRUE(path);
+  page.show();
+  path->Edit()->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return !path->GetAutoCompletePaths().empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(path->GetAutoCompletePaths(), (std::vector<std::string>{"No filter", "/data/a/", "/data/b/"}));
 }
 
 } // namespace
