@@ -199,7 +199,14 @@ void TKivBaseListPresenter<T>::SetSupportsFilterPanel(bool pValue) {
     QObject::connect(fView->verticalScrollBar(), &QScrollBar::rangeChanged, hooks.get(), [this] { PlaceFilterPanelToggleButton(); });
     fFilterPanelHooks = std::move(hooks);
   }
-  if (!fFilterPanelToggleButton && fView->parentWidget()) {
+  PlaceFilterPanelToggleButton();
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::PlaceFilterPanelToggleButton() {
+  if (!fSupportsFilterPanel || !fView) return;
+  // Made when the list is first shown: a run without the window makes none.
+  if (!fFilterPanelToggleButton && fView->isVisible() && fView->parentWidget()) {
     auto* button = new QToolButton(fView->parentWidget());
     button->setObjectName("FilterPanelToggleButton");
     button->setAutoRaise(true);
@@ -211,13 +218,8 @@ void TKivBaseListPresenter<T>::SetSupportsFilterPanel(bool pValue) {
     fFilterPanelToggleButton = button;
     if (!fFilterPanelManager || !fFilterPanelManager->IsPanelVisible()) button->show();
   }
-  PlaceFilterPanelToggleButton();
-}
-
-template <class T>
-void TKivBaseListPresenter<T>::PlaceFilterPanelToggleButton() {
   QToolButton* button = fFilterPanelToggleButton.data();
-  if (!button || !fView) return;
+  if (!button) return;
   const int margin = ScaleByPPI(fView, 3);
   int right = fView->x() + fView->width() - margin;
   if (fView->verticalScrollBar()->isVisible()) right -= fView->verticalScrollBar()->width();

@@ -208,10 +208,10 @@ TFilterPanelManager::TFilterPanelManager(QWidget* pList, std::vector<TFilterColu
 TFilterPanelManager::~TFilterPanelManager() {
   fAlive->Generation.fetch_add(1);
   if (fRefilterToken) fRefilterToken->Cancel();
-  delete fRoundablePanel;
+  delete fRoundablePanel.data();
 }
 
-QWidget* TFilterPanelManager::GetMainPanel() const { return fRoundablePanel; }
+QWidget* TFilterPanelManager::GetMainPanel() const { return fRoundablePanel.data(); }
 
 QWidget* TFilterPanelManager::ControlOf(const TShellColumnId& pMetaData) const { return fFilterPanel->FilterPanelOf(pMetaData); }
 

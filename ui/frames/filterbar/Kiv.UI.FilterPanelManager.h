@@ -15,6 +15,8 @@
 #include "Kiv.Shell.Services.h"
 #include "Kiv.Threading.h"
 
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -116,7 +118,8 @@ private:
 
   struct TAlive;
   std::shared_ptr<TAlive> fAlive;
-  TKivRoundablePanel* fRoundablePanel;
+  // Owned by the list's parent too: it may be gone before the bar.
+  QPointer<TKivRoundablePanel> fRoundablePanel;
   QScrollArea* fFilterScrollBox;
   TMultiFilterPanel* fFilterPanel;
   QToolButton* fXButton;
