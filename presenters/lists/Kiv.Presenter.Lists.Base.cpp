@@ -9,6 +9,7 @@
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Progress.h"
+#include "Kiv.Resources.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.ThreadUtils.h"
 #include "Kiv.UI.Controls.h"
@@ -17,7 +18,16 @@
 #include "Kiv.ViewTypes.Columns.Media.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
 
+#include "Kiv.UI.FilterPanelManager.h"
+#include "Kiv.Generics.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +39,42 @@
 namespace kiv {
 
 using V = TViewType;
+
+namespace {
+
+// Ctrl+F on the list opens its filter bar (the window's own Ctrl+F then stays away), and the
+// toggle button follows the list's size.
+class TFilterPanelHooks : public QObject {
+public:
+  std::function<void()> OnShow;
+  std::function<void()> OnGeometry;
+
+protected:
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+    switch (pEvent->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress: {
+      auto* key = static_cast<QKeyEvent*>(pEvent);
+      if (key->key() == Qt::Key_F && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        key->accept();
+        if (pEvent->type() == QEvent::KeyPress && OnShow) OnShow();
+        return true;
+      }
+      break;
+    }
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::LayoutRequest:
+      if (OnGeometry) OnGeometry();
+      break;
+    default: break;
+    }
+    return QObject::eventFilter(pWatched, pEvent);
+  }
+};
+
+} // namespace
 
 int32_t GetResortDelay(uint32_t pTopLevelRows) {
   if (pTopLevelRows > 200000) return 2000;
@@ -95,6 +141,9 @@ void TKivBaseListPresenter<T>::Dispose() {
   if (auto preview = Query<IDisposable>(std::exchange(fUpdatePreviewWorkItem, nullptr))) preview->Dispose();
   fSelectionCache.clear();
   CancelSorting();
+  fFilterPanelHooks.reset();
+  fFilterPanelManager.reset();
+  delete fFilterPanelToggleButton.data();
   TRaziRovorAzidodovirPresenter<T>::Dispose();
   if (fCommonEvents) fCommonEvents->Dispose();
   OnCommand = nullptr;
@@ -123,6 +172,123 @@ void TKivBaseListPresenter<T>::SetColumns(const std::vector<TListColumn>& pColum
   for (const TListColumn& column : fColumns)
     fView->AddColumn(column.Caption, column.Width,
                      column.RightAligned ? TVTAlignment::taRightJustify : TVTAlignment::taLeftJustify);
+  SyncFilterPanelColumns();
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::SetSupportsFilterPanel(bool pValue) {
+  fSupportsFilterPanel = pValue;
+  if (!fView) return;
+  if (!pValue) {
+    fFilterPanelHooks.reset();
+    delete fFilterPanelToggleButton.data();
+    return;
+  }
+  if (!fFilterPanelHooks) {
+    auto hooks = std::make_unique<TFilterPanelHooks>();
+    hooks->OnShow = [this] { ShowFilterPanel(); };
+    hooks->OnGeometry = [this] { PlaceFilterPanelToggleButton(); };
+    fView->installEventFilter(hooks.get());
+    QHeaderView* header = fView->header();
+    QObject::connect(header, &QHeaderView::sectionResized, hooks.get(), [this] { SyncFilterPanelColumns(); });
+    QObject::connect(header, &QHeaderView::sectionMoved, hooks.get(), [this] { SyncFilterPanelColumns(); });
+    QObject::connect(header, &QHeaderView::sectionCountChanged, hooks.get(), [this] { SyncFilterPanelColumns(); });
+    QObject::connect(fView->horizontalScrollBar(), &QScrollBar::valueChanged, hooks.get(), [this](int pValue) {
+      if (fFilterPanelManager) fFilterPanelManager->ScrollTo(pValue);
+    });
+    QObject::connect(fView->verticalScrollBar(), &QScrollBar::rangeChanged, hooks.get(), [this] { PlaceFilterPanelToggleButton(); });
+    fFilterPanelHooks = std::move(hooks);
+  }
+  PlaceFilterPanelToggleButton();
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::PlaceFilterPanelToggleButton() {
+  if (!fSupportsFilterPanel || !fView) return;
+  // Made when the list is first shown: a run without the window makes none.
+  if (!fFilterPanelToggleButton && fView->isVisible() && fView->parentWidget()) {
+    auto* button = new QToolButton(fView->parentWidget());
+    button->setObjectName("FilterPanelToggleButton");
+    button->setAutoRaise(true);
+    button->setIcon(TKivIcons::Get("kiv-filter"));
+    button->setToolTip(QString::fromStdString(LoadResString("Filter the list (Ctrl+F)")));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->resize(ScaleByPPI(fView, 20), ScaleByPPI(fView, 20));
+    QObject::connect(button, &QToolButton::clicked, button, [this] { ShowFilterPanel(); });
+    fFilterPanelToggleButton = button;
+    if (!fFilterPanelManager || !fFilterPanelManager->IsPanelVisible()) button->show();
+  }
+  QToolButton* button = fFilterPanelToggleButton.data();
+  if (!button) return;
+  const int margin = ScaleByPPI(fView, 3);
+  int right = fView->x() + fView->width() - margin;
+  if (fView->verticalScrollBar()->isVisible()) right -= fView->verticalScrollBar()->width();
+  const int header = fView->header()->isVisible() ? fView->header()->height() : 0;
+  const int top = fView->y() + std::max(margin, (header - button->height()) / 2);
+  button->move(right - button->width(), top);
+  button->raise();
+}
+
+template <class T>
+TMetaDataArray TKivBaseListPresenter<T>::GetFilterPanelColumns() {
+  return {TMetaDataHelper::FromViewType(V::vt_Extension), TMetaDataHelper::FromViewType(V::vt_FileType),
+          TMetaDataHelper::FromViewType(V::vt_DisplayPathWithoutName), TMetaDataHelper::FromViewType(V::vt_DisplayPath)};
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::SyncFilterPanelColumns() {
+  if (!fFilterPanelManager || !fView) return;
+  std::vector<std::pair<int, TFilterColumn>> shown;
+  for (size_t i = 0; i < fColumns.size() && static_cast<int>(i) < fView->ColumnCount(); ++i) {
+    const int index = static_cast<int>(i);
+    if (fView->IsColumnVisible(index))
+      shown.push_back({fView->GetColumnPosition(index), {fColumns[i].Column, fView->GetColumnWidth(index)}});
+  }
+  std::ranges::sort(shown, {}, &std::pair<int, TFilterColumn>::first);
+  std::vector<TFilterColumn> columns;
+  for (auto& entry : shown) columns.push_back(entry.second);
+  fFilterPanelManager->ApplyColumnLayout(columns);
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::ShowFilterPanel() {
+  if (!fSupportsFilterPanel || !fView || !fView->parentWidget()) return;
+  if (!fFilterPanelManager) {
+    fFilterPanelManager = std::make_unique<TFilterPanelManager>(fView, std::vector<TFilterColumn>{}, GetFilterPanelColumns());
+    fFilterPanelManager->OnFilterExpressionChanged = [this] { RebuildList(); };
+    fFilterPanelManager->OnFilterPanelClosed = [this] {
+      if (fFilterPanelToggleButton) fFilterPanelToggleButton->show();
+      PlaceFilterPanelToggleButton();
+      if (fView) fView->setFocus(Qt::OtherFocusReason);
+    };
+    fFilterPanelManager->OnGetViewModel = [this] { return GetFilterViewModel(); };
+    SyncFilterPanelColumns();
+  } else {
+    fFilterPanelManager->SetIsPanelVisible(true);
+  }
+  if (fFilterPanelToggleButton) fFilterPanelToggleButton->hide();
+  fFilterPanelManager->ScrollTo(fView->horizontalScrollBar()->value());
+  fFilterPanelManager->FocusFirstItem();
+}
+
+template <class T>
+bool TKivBaseListPresenter<T>::MatchesFilter(const Ref<IMetaDataFormatter>& pItem) {
+  return !fFilterPanelManager || !pItem || fFilterPanelManager->Matches(*pItem);
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::RebuildList() {
+  if (fView && !this->IsCancellationRequested()) Update(this->GetCurrentHierarchicalObject(), TUpdateLevel::ualFull);
+}
+
+template <class T>
+std::vector<Ref<IMetaDataFormatter>> TKivBaseListPresenter<T>::GetFilterViewModel() {
+  std::vector<Ref<IMetaDataFormatter>> rows;
+  T current = this->GetCurrentHierarchicalObject();
+  if (!current || !fViewModelProvider) return rows;
+  if (Ref<IEnumerable<Ref<IMetaDataFormatter>>> all = fViewModelProvider->ComputeViewModel(AsHierarchicalObject(current)))
+    for (const Ref<IMetaDataFormatter>& row : all->GetEnumerator()) rows.push_back(row);
+  return rows;
 }
 
 template <class T>
@@ -921,8 +1087,27 @@ void TKivBaseListPresenter<T>::AddComputedViewModels(const Ref<IWorkItem>& pWork
   auto computed = Query<TComputeViewModelWorkItem>(pWorkItem);
   // The element may have changed while the rows were computed.
   if (pWorkItem->GetStatus() == TTaskStatus::Completed && computed &&
-      TGenerics::IsSameObject(computed->GetElement(), this->GetCurrentHierarchicalObject()))
-    FillList(computed->GetResult());
+      TGenerics::IsSameObject(computed->GetElement(), this->GetCurrentHierarchicalObject())) {
+    Ref<IEnumerable<Ref<IMetaDataFormatter>>> rows = computed->GetResult();
+    if (fFilterPanelManager && fFilterPanelManager->Expression() && rows) {
+      std::vector<Ref<IMetaDataFormatter>> all;
+      for (const Ref<IMetaDataFormatter>& row : rows->GetEnumerator()) all.push_back(row);
+      Ref<TKivBaseListPresenter<T>> self(this);
+      const T element = this->GetCurrentHierarchicalObject();
+      // Long lists are matched on a worker; rows of another element by then are dropped.
+      fFilterPanelManager->FilterRows(std::move(all), [self, element](std::vector<Ref<IMetaDataFormatter>> pKept) {
+        if (!self->fView || self->IsCancellationRequested() ||
+            !TGenerics::IsSameObject(element, self->GetCurrentHierarchicalObject()))
+          return;
+        auto kept = TConcurrentList<Ref<IMetaDataFormatter>>::CreateList();
+        for (Ref<IMetaDataFormatter>& row : pKept) kept->Add(std::move(row));
+        self->FillList(Ref<IEnumerable<Ref<IMetaDataFormatter>>>(kept));
+        self->ProcessUpdateQueue();
+      });
+      return;
+    }
+    FillList(rows);
+  }
   // The reports held back while the rows were computed may be newer than the rows.
   if (fView && !this->IsCancellationRequested()) ProcessUpdateQueue();
 }
@@ -1004,7 +1189,8 @@ void TKivBaseListPresenter<T>::ProcessUpdateQueue() {
       fModelViewMapper->Reserve(added.size());
       fView->ReserveChildren(nullptr, added.size());
     }
-    for (const auto& item : added) ItemAdded(item);
+    for (const auto& item : added)
+      if (MatchesFilter(item)) ItemAdded(item);
     for (const auto& item : (*batch)[static_cast<size_t>(TElementOperation::tvoRemove)]) ItemRemoved(item);
     for (const auto& item : (*batch)[static_cast<size_t>(TElementOperation::tvoFinished)]) ItemFinished(item);
     for (const auto& item : (*batch)[static_cast<size_t>(TElementOperation::tvoChanged)]) ItemChanged(item);

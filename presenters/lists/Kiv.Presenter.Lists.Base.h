@@ -14,13 +14,20 @@
 #include "Kiv.UpdateQueue.h"
 #include "Kiv.ViewModel.Base.h"
 
+#include <QPointer>
+
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+class QObject;
+class QToolButton;
+
 namespace kiv {
 
+class TFilterPanelManager;
 class TUpdateAggregator;
 
 // One column of a list: the value it shows and its caption.
@@ -190,7 +197,24 @@ public:
   // Told every command the handlers invoke.
   std::function<void(const TShellCommand&)> OnCommand;
 
+  // ---- Filter bar: Ctrl+F and the toggle at the list's top right open it above the list; its
+  // condition decides which rows the list shows. Kept for the presenter's life; closing it empties it.
+  void SetSupportsFilterPanel(bool pValue);
+  bool GetSupportsFilterPanel() const noexcept { return fSupportsFilterPanel; }
+  void ShowFilterPanel();
+  TFilterPanelManager* GetFilterPanelManager() const noexcept { return fFilterPanelManager.get(); }
+  QToolButton* GetFilterPanelToggleButton() const noexcept { return fFilterPanelToggleButton.data(); }
+  // Whether a row passes the filter bar (every row does without one).
+  virtual bool MatchesFilter(const Ref<IMetaDataFormatter>& pItem);
+  // The columns whose drop-downs offer the values of the rows.
+  virtual TMetaDataArray GetFilterPanelColumns();
+
 protected:
+  // Shows the rows again as the filter bar lets them through: the rows of the current element are
+  // computed again.
+  virtual void RebuildList();
+  // The rows the filter bar collects offered values from.
+  virtual std::vector<Ref<IMetaDataFormatter>> GetFilterViewModel();
   virtual void ItemAdded(const Ref<IMetaDataFormatter>& pElement);
   virtual void ItemRemoved(const Ref<IMetaDataFormatter>& pElement);
   virtual void ItemFinished(const Ref<IMetaDataFormatter>& pElement);
@@ -271,6 +295,13 @@ private:
   bool fInBatch = false;
   bool fHighlightFirstLevelNodes = false;
   CancellationToken fCancellationToken;
+  bool fSupportsFilterPanel = false;
+  std::unique_ptr<TFilterPanelManager> fFilterPanelManager;
+  QPointer<QToolButton> fFilterPanelToggleButton;
+  std::unique_ptr<QObject> fFilterPanelHooks;
+  // The visible columns in header order with their widths, for the filter bar.
+  void SyncFilterPanelColumns();
+  void PlaceFilterPanelToggleButton();
 };
 
 extern template class TKivBaseListPresenter<Ref<IHierarchicalElement>>;

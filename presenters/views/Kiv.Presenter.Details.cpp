@@ -73,6 +73,7 @@ TKivDetailsListPresenter::TKivDetailsListPresenter(Ref<IPresenterManager<Ref<IHi
                                                    Ref<IListViewModelProvider> pViewModelProvider)
     : TKivVedoZaredListPresenter(std::move(pPresenterManager), pPresenterID, pView, std::move(pViewModelProvider)) {
   if (pView->objectName().isEmpty()) pView->setObjectName(DetailsListID);
+  SetSupportsFilterPanel(true);
   // Captions and dates show whole, in bold rows too.
   pView->SetFitColumnsToContents(true);
   fKeyFilter = std::make_unique<TDetailsKeyFilter>(*this);

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QVBoxLayout>
 
 namespace kiv {
 
@@ -22,9 +23,16 @@ QWidget* BuildObjectList(const std::vector<Ref<IHierarchicalObject>>& pObjects, 
   using TPresenter = TKivResultListPresenter<Ref<IHierarchicalObject>>;
   Ref<TResultList> list = TObservableConcurrentList<Ref<IHierarchicalObject>>::CreateList();
   for (const Ref<IHierarchicalObject>& object : pObjects) list->Add(object);
-  auto* view = new TVirtualStringTreeEx;
+  // A box of its own, so that the filter bar can sit above the list.
+  auto* box = new QWidget;
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new TVirtualStringTreeEx(box);
+  view->setObjectName(TDSMDialog::ListName);
+  layout->addWidget(view);
   Ref<TPresenter> presenter =
       Make<TPresenter>(nullptr, ObjectListId(), view, Make<TResultListViewModelProvider>(list, std::string()));
+  presenter->SetSupportsFilterPanel(true);
   std::vector<TListColumn> columns;
   for (TViewType column : pColumns) {
     const TShellColumnId id = TMetaDataHelper::FromViewType(column);
@@ -53,7 +61,7 @@ QWidget* BuildObjectList(const std::vector<Ref<IHierarchicalObject>>& pObjects, 
     }
   }
   pDispose = [presenter] { presenter->Dispose(); };
-  return view;
+  return box;
 }
 
 } // namespace

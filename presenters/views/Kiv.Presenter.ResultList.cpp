@@ -2,6 +2,7 @@
 
 #include "Kiv.MainThread.h"
 #include "Kiv.ThreadUtils.h"
+#include "Kiv.UI.FilterPanelManager.h"
 
 #include <algorithm>
 
@@ -74,15 +75,31 @@ template <class T>
 void TKivResultListPresenter<T>::FillList() {
   TVirtualStringTreeEx* view = this->GetView();
   if (!view || this->IsCancellationRequested()) return;
+  std::vector<Ref<IMetaDataFormatter>> rows;
+  if (Ref<TResultList> list = GetResultList())
+    for (const Ref<IHierarchicalObject>& element : list->ToArray())
+      if (Ref<IMetaDataFormatter> item{element}) rows.push_back(std::move(item));
+  TFilterPanelManager* bar = this->GetFilterPanelManager();
+  if (!bar || !bar->Expression()) {
+    FillRows(rows);
+    return;
+  }
+  // Long lists are matched on a worker; a newer fill or input drops the run.
+  Ref<TKivResultListPresenter<T>> self(this);
+  bar->FilterRows(std::move(rows), [self](std::vector<Ref<IMetaDataFormatter>> pKept) {
+    if (self->GetView() && !self->IsCancellationRequested()) self->FillRows(pKept);
+  });
+}
+
+template <class T>
+void TKivResultListPresenter<T>::FillRows(const std::vector<Ref<IMetaDataFormatter>>& pRows) {
+  TVirtualStringTreeEx* view = this->GetView();
   view->BeginUpdate();
   try {
     this->ClearUpdateQueue();
     ClearView();
-    if (Ref<TResultList> list = GetResultList())
-      for (const Ref<IHierarchicalObject>& element : list->ToArray()) {
-        Ref<IMetaDataFormatter> item(element);
-        if (item && MatchesFilter(item)) ItemAdded(item);
-      }
+    if (GetResultList())
+      for (const Ref<IMetaDataFormatter>& item : pRows) ItemAdded(item);
     this->SortList();
   } catch (...) {
     view->EndUpdate();
@@ -90,6 +107,15 @@ void TKivResultListPresenter<T>::FillList() {
   }
   view->EndUpdate();
   UpdateEmptyListMessage();
+}
+
+template <class T>
+std::vector<Ref<IMetaDataFormatter>> TKivResultListPresenter<T>::GetFilterViewModel() {
+  std::vector<Ref<IMetaDataFormatter>> rows;
+  if (Ref<TResultList> list = GetResultList())
+    for (const Ref<IHierarchicalObject>& element : list->ToArray())
+      if (Ref<IMetaDataFormatter> item{element}) rows.push_back(std::move(item));
+  return rows;
 }
 
 template <class T>

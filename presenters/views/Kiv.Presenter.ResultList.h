@@ -49,7 +49,9 @@ public:
   bool IsUpdating() override { return fUpdateCount.load() > 0; }
 
 protected:
-  virtual bool MatchesFilter(const Ref<IMetaDataFormatter>&) { return true; }
+  // The filter bar lets the rows of the result list through again.
+  void RebuildList() override { FillList(); }
+  std::vector<Ref<IMetaDataFormatter>> GetFilterViewModel() override;
   virtual void ClearView();
   virtual void NodeAdded(PVirtualNode) {}
   void ItemAdded(const Ref<IMetaDataFormatter>& pElement) override;
@@ -58,6 +60,7 @@ protected:
   bool UpdateEmptyListMessage() override;
 
 private:
+  void FillRows(const std::vector<Ref<IMetaDataFormatter>>& pRows);
   Ref<IObserver<Ref<IHierarchicalObject>>> AsObserver() { return Ref<IObserver<Ref<IHierarchicalObject>>>(this); }
 
   TSlimReaderWriterLock fResultListLock;

@@ -84,6 +84,7 @@ TKivSizeArrayBaseListPresenter::TKivSizeArrayBaseListPresenter(Ref<IPresenterMan
                                                                Ref<IListViewModelProvider> pViewModelProvider)
     : TKivVedoZaredListPresenter(std::move(pPresenterManager), pPresenterID, pView, std::move(pViewModelProvider)) {
   fEventFilter = std::make_unique<TStatisticsEventFilter>(*this);
+  SetSupportsFilterPanel(true);
   pView->installEventFilter(fEventFilter.get());
   pView->viewport()->installEventFilter(fEventFilter.get());
   pView->OnGetHint = [this](PVirtualNode pNode, int) { return GetHintAt(pNode); };
@@ -559,6 +560,7 @@ TVMPTopFilesListPresenter::TVMPTopFilesListPresenter(Ref<IPresenterManager<Ref<I
     : TKivResultListPresenter<Ref<IHierarchicalElement>>(std::move(pPresenterManager), pPresenterID, pView,
                                                          std::move(pViewModelProvider)) {
   NameView(pView, TopFilesListID);
+  SetSupportsFilterPanel(true);
 }
 
 void TVMPTopFilesListPresenter::SetCurrentHierarchicalObject(const Ref<IHierarchicalElement>& pElement) {

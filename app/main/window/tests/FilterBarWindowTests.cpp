@@ -1,0 +1,140 @@
+// The filter bar in the main window: the user presses Ctrl+F on the top-files list, types a size
+// and a pattern into the bar and sees only the files that match; pictures of the bar for people.
+#include "MainWindowTestSupport.h"
+#include "../../../../scan/engine/tests/FixtureTree.h"
+
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.UI.FilterPanelManager.h"
+#include "Kiv.UI.Filters.h"
+#include "Kiv.UI.IntervalPicker.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace kiv;
+using namespace kiv::window_test;
+using namespace kiv::scan_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr off_t GB = 1073741824;
+
+class FilterBarWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fTree.Dir("images");
+    fTree.Sparse("images/debian.iso", 3 * GB);
+    fTree.Sparse("images/rescue.iso", GB);
+    fTree.Sparse("images/tiny.iso", 64 * 1024 * 1024);
+    fTree.Dir("backups");
+    fTree.Sparse("backups/home.tar", 2 * GB);
+    fTree.Sparse("backups/old.iso.part", 2 * GB);
+    fTree.File("notes.txt", 4000);
+    TGlobalOptions::Instance()->WriteInteger("ActiveCard", 0);
+  }
+
+  std::unique_ptr<TMainForm> Open() {
+    auto form = OpenWindowOn(fTree.Path() + "/");
+    EXPECT_TRUE(form->CurrentRoot());
+    return form;
+  }
+  static std::vector<std::string> Names(TVirtualStringTreeEx* pList) {
+    std::vector<std::string> names = Texts(pList, 0);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The top-files card shown, the bar opened with Ctrl+F on its list.
+  static TVirtualStringTreeEx* OpenTopFilesBar(TMainForm& pForm) {
+    auto* pages = pForm.findChild<QTabWidget*>("PageControl");
+    pages->setCurrentWidget(pForm.findChild<QWidget*>("TopFilesSheet"));
+    auto* list = pForm.findChild<TVirtualStringTreeEx*>("TopFilesList");
+    EXPECT_TRUE(PumpUntil([&] { return Names(list).size() == 6; })) << ::testing::PrintToString(Names(list));
+    pForm.activateWindow();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+    return list;
+  }
+
+  TFixtureTree fTree;
+};
+
+QWidget* ControlOf(QWidget* pBar, int pIndex) {
+  auto* row = dynamic_cast<TMultiFilterPanel*>(pBar->findChild<QWidget*>("MultiFilterPanel"));
+  return row ? row->GetFilterPanelFromIndex(pIndex) : nullptr;
+}
+
+} // namespace
+
+TEST_F(FilterBarWindow, CtrlFOnTheTopFilesListFiltersItToLargeIsoImages) {
+  auto form = Open();
+  TVirtualStringTreeEx* list = OpenTopFilesBar(*form);
+  auto* bar = form->findChild<QWidget*>("FilterBar");
+  ASSERT_TRUE(bar);
+  EXPECT_TRUE(bar->isVisible());
+  auto* row = dynamic_cast<TMultiFilterPanel*>(bar->findChild<QWidget*>("MultiFilterPanel"));
+  ASSERT_TRUE(row);
+  // Name, path, size, last change, allocated: as the list's columns.
+  ASSERT_EQ(row->FilterPanelCount(), 5);
+  QWidget* name = ControlOf(bar, 0);
+  QWidget* size = ControlOf(bar, 2);
+  EXPECT_TRUE(dynamic_cast<TWrappedEdit*>(name));
+  // The first filter has the keyboard.
+  EXPECT_TRUE(PumpUntil([&] { return TMultiFilterPanel::InputOf(name)->hasFocus(); }, 5s));
+  QTest::keyClicks(TMultiFilterPanel::InputOf(size), ">= 1 GB");
+  QTest::keyClicks(TMultiFilterPanel::InputOf(name), "*.iso");
+  EXPECT_TRUE(PumpUntil([&] { return Names(list) == std::vector<std::string>{"debian.iso", "rescue.iso"}; }, 20s))
+      << ::testing::PrintToString(Names(list));
+  // Closing the bar brings every file back and the toggle that opens it again.
+  auto* toggle = form->findChild<QToolButton*>("FilterPanelToggleButton");
+  ASSERT_TRUE(toggle);
+  bar->findChild<QToolButton*>("FilterBarCloseButton")->click();
+  EXPECT_TRUE(PumpUntil([&] { return Names(list).size() == 6; }, 20s));
+  form->close();
+}
+
+// Pictures of the filter bar at 1280x720; run by docs/screenshot-filter-bar.sh.
+TEST_F(FilterBarWindow, Screenshots) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  auto form = Open();
+  form->move(0, 0);
+  TVirtualStringTreeEx* list = OpenTopFilesBar(*form);
+  auto* bar = form->findChild<QWidget*>("FilterBar");
+  ASSERT_TRUE(bar);
+  QTest::keyClicks(TMultiFilterPanel::InputOf(ControlOf(bar, 2)), ">= 1 GB");
+  QTest::keyClicks(TMultiFilterPanel::InputOf(ControlOf(bar, 0)), "*.iso");
+  ASSERT_TRUE(PumpUntil([&] { return Names(list).size() == 2; }, 20s));
+  PumpUntil([] { return false; }, 700ms);
+  EXPECT_TRUE(form->grab().save(QString::fromStdString(std::string(dir) + "/filter-bar-top-files.png")));
+  // A size the bar cannot read: the control is framed and says why.
+  QLineEdit* sizeInput = dynamic_cast<QLineEdit*>(TMultiFilterPanel::InputOf(ControlOf(bar, 2)));
+  ASSERT_TRUE(sizeInput);
+  sizeInput->clear();
+  QTest::keyClicks(sizeInput, "> 1,5 GB");
+  PumpUntil([] { return false; }, 700ms);
+  EXPECT_TRUE(form->grab().save(QString::fromStdString(std::string(dir) + "/filter-bar-bad-input.png")));
+  // The date filter's choices.
+  TKivIntervalPickerPanel* date = nullptr;
+  for (int i = 0; i < 5 && !date; ++i) date = dynamic_cast<TKivIntervalPickerPanel*>(ControlOf(bar, i));
+  ASSERT_TRUE(date);
+  date->DropDown();
+  date->Popup()->Choice(TIntervalDefinition::CustomInterval)->click();
+  PumpUntil([] { return false; }, 700ms);
+  QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+  EXPECT_TRUE(screen.save(QString::fromStdString(std::string(dir) + "/filter-bar-date-interval.png")));
+  date->Popup()->close();
+  form->close();
+}

@@ -1,0 +1,281 @@
+#include "FilterTestSupport.h"
+
+#include "Kiv.Expressions.h"
+#include "Kiv.UI.ComboBox.h"
+#include "Kiv.UI.Edit.h"
+#include "Kiv.UI.FilterPanelManager.h"
+#include "Kiv.UI.Filters.h"
+#include "Kiv.UI.IntervalPicker.h"
+#include "Kiv.UI.PathSuggestionPanel.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv {
+namespace {
+
+using filter_test::Col;
+using filter_test::NameOf;
+using filter_test::Row;
+using filter_test::WaitUntil;
+using V = TViewType;
+
+struct TBar {
+  QWidget Page;
+  QWidget* List;
+  std::unique_ptr<TFilterPanelManager> Bar;
+  int Notified = 0;
+  int Closed = 0;
+  std::vector<Ref<IMetaDataFormatter>> Rows{Row("a.iso", 2147483648LL), Row("b.iso", 1024), Row("c.log", 2147483648LL),
+                                            Row("d.log", 10)};
+
+  TBar() {
+    auto* layout = new QVBoxLayout(&Page);
+    List = new QWidget(&Page);
+    layout->addWidget(List);
+    Page.resize(800, 400);
+    Bar = std::make_unique<TFilterPanelManager>(
+        List, std::vector<TFilterColumn>{{Col(V::vt_Name), 200}, {Col(V::vt_Size), 100}, {Col(V::vt_Extension), 80}, {Col(V::vt_LastChange), 150}},
+        TMetaDataArray{Col(V::vt_Extension)});
+    Bar->OnFilterExpressionChanged = [this] { ++Notified; };
+    Bar->OnFilterPanelClosed = [this] { ++Closed; };
+    Bar->OnGetViewModel = [this] { return Rows; };
+  }
+  QWidget* Control(V pColumn) { return Bar->ControlOf(Col(pColumn)); }
+  void Type(V pColumn, const char* pText) { TMultiFilterPanel::SetFilterText(Control(pColumn), QString::fromUtf8(pText)); }
+  std::string Shown() {
+    std::string names;
+    for (const auto& row : Rows)
+      if (Bar->Matches(*row)) names += (names.empty() ? "" : " ") + NameOf(row);
+    return names;
+  }
+};
+
+TEST(FilterBar, OneControlPerColumnOfTheKindTheColumnNeeds) {
+  TBar t;
+  EXPECT_EQ(t.Bar->FilterPanel()->FilterPanelCount(), 4);
+  EXPECT_TRUE(dynamic_cast<TWrappedEdit*>(t.Control(V::vt_Name)));
+  EXPECT_TRUE(dynamic_cast<TKivComboBox*>(t.Control(V::vt_Size)));
+  EXPECT_TRUE(dynamic_cast<TKivComboBox*>(t.Control(V::vt_Extension)));
+  EXPECT_TRUE(dynamic_cast<TKivIntervalPickerPanel*>(t.Control(V::vt_LastChange)));
+  // Above the list, in the list's layout.
+  EXPECT_EQ(t.Page.layout()->indexOf(t.Bar->GetMainPanel()), 0);
+  EXPECT_EQ(t.Page.layout()->indexOf(t.List), 1);
+  // Widths follow the columns.
+  EXPECT_LT(std::abs(t.Control(V::vt_Size)->width() - 95), 3);
+  EXPECT_EQ(t.Bar->GetAvailableFilterValues(Col(V::vt_Size)), TFilterPanelManager::SizeClasses());
+}
+
+TEST(FilterBar, ConditionsOfAllColumnsApplyTogetherHalfASecondAfterTheLastChange) {
+  TBar t;
+  EXPECT_EQ(t.Shown(), "a.iso b.iso c.log d.log");
+  EXPECT_FALSE(t.Bar->Expression());
+  t.Type(V::vt_Size, ">= 1 GB");
+  t.Type(V::vt_Name, "*.iso");
+  EXPECT_TRUE(t.Bar->IsNotificationPending());
+  EXPECT_EQ(t.Notified, 0);
+  ASSERT_TRUE(WaitUntil([&] { return t.Notified > 0; }));
+  EXPECT_EQ(t.Notified, 1);
+  EXPECT_EQ(t.Shown(), "a.iso");
+  // Emptying a control drops its column's condition.
+  t.Type(V::vt_Name, "");
+  ASSERT_TRUE(WaitUntil([&] { return t.Notified == 2; }));
+  EXPECT_EQ(t.Shown(), "a.iso c.log");
+}
+
+TEST(FilterBar, InputThatCannotBeReadIsMarkedAndKeepsTheFilter) {
+  TBar t;
+  t.Type(V::vt_Size, ">= 1 GB");
+  ASSERT_TRUE(WaitUntil([&] { return t.Notified == 1; }));
+  Ref<IExpression> before = t.Bar->Expression();
+  QWidget* size = t.Control(V::vt_Size);
+  t.Type(V::vt_Size, "> 1,5 GB");
+  EXPECT_TRUE(t.Bar->FilterPanel()->HasInputError(size));
+  EXPECT_FALSE(size->toolTip().isEmpty());
+  EXPECT_TRUE(TGenerics::IsSameObject(t.Bar->Expression(), before));
+  EXPECT_FALSE(t.Bar->IsNotificationPending());
+  EXPECT_EQ(t.Shown(), "a.iso c.log");
+  t.Type(V::vt_Size, "< 1 KB");
+  EXPECT_FALSE(t.Bar->FilterPanel()->HasInputError(size));
+  ASSERT_TRUE(WaitUntil([&] { return t.Notified == 2; }));
+  EXPECT_EQ(t.Shown(), "d.log");
+}
+
+TEST(FilterBar, TheCloseButtonClearsEverythingAndTellsAtOnce) {
+  TBar t;
+  t.Type(V::vt_Name, "log");
+  ASSERT_TRUE(WaitUntil([&] { return t.Notified == 1; }));
+  t.Bar->CloseButton()->click();
+  EXPECT_EQ(t.Notified, 2);
+  EXPECT_EQ(t.Closed, 1);
+  EXPECT_FALSE(t.Bar->IsPanelVisible());
+  EXPECT_FALSE(t.Bar->Expression());
+  EXPECT_TRUE(TMultiFilterPanel::InputOf(t.Control(V::vt_Name))->property("text").toString().isEmpty());
+  t.Bar->SetIsPanelVisible(true);
+  EXPECT_TRUE(t.Bar->IsPanelVisible());
+}
+
+TEST(FilterBar, AHiddenColumnTakesItsConditionAlong) {
+  TBar t;
+  t.Type(V::vt_Name, "iso");
+  t.Type(V::vt_Size, ">= 1 GB");
+  ASSERT_TRUE(WaitUntil([&] { return t.Notified == 1; }));
+  EXPECT_EQ(t.Shown(), "a.iso");
+  t.Bar->ApplyColumnLayout({{Col(V::vt_Size), 120}, {Col(V::vt_Extension), 80}, {Col(V::vt_LastChange), 150}});
+  EXPECT_FALSE(t.Control(V::vt_Name));
+  ASSERT_TRUE(WaitUntil([&] { return t.Notified == 2; }));
+  EXPECT_EQ(t.Shown(), "a.iso c.log");
+  // A column shown again comes at its place, empty.
+  t.Bar->ApplyColumnLayout({{Col(V::vt_Name), 200}, {Col(V::vt_Size), 120}, {Col(V::vt_Extension), 80}, {Col(V::vt_LastChange), 150}});
+  EXPECT_EQ(t.Bar->FilterPanel()->GetFilterPanelFromIndex(0), t.Control(V::vt_Name));
+  EXPECT_EQ(t.Shown(), "a.iso c.log");
+}
+
+TEST(FilterBar, ADropDownOffersTheValuesOfTheRows) {
+  TBar t;
+  for (auto& row : t.Rows) {
+    auto* r = dynamic_cast<filter_test::TRow*>(row.Get());
+    const std::string name = r->Texts[static_cast<uint32_t>(V::vt_Name)];
+    r->Texts[static_cast<uint32_t>(V::vt_Extension)] = name.substr(name.find('.'));
+  }
+  auto* combo = dynamic_cast<TKivComboBox*>(t.Control(V::vt_Extension));
+  ASSERT_TRUE(combo);
+  combo->showPopup();
+  combo->hidePopup();
+  ASSERT_EQ(combo->count(), 3);
+  EXPECT_EQ(combo->itemText(0).toStdString(), "No filter");
+  EXPECT_EQ(combo->itemText(1).toStdString(), ".iso");
+  EXPECT_EQ(combo->itemText(2).toStdString(), ".log");
+  // Choosing "No filter" removes the condition.
+  t.Type(V::vt_Extension, ".log");
+  ASSERT_TRUE(WaitUntil([&] { return t.Notified == 1; }));
+  EXPECT_EQ(t.Shown(), "c.log d.log");
+  combo->setCurrentIndex(0);
+  ASSERT_TRUE(WaitUntil([&] { return t.Notified == 2; }));
+  EXPECT_FALSE(t.Bar->Expression());
+}
+
+TEST(FilterBar, ADateIntervalFiltersByItsDaysAndTheFullRangeByNothing) {
+  TBar t;
+  auto* date = dynamic_cast<TKivIntervalPickerPanel*>(t.Control(V::vt_LastChange));
+  ASSERT_TRUE(date);
+  EXPECT_FALSE(date->HasFilterValue());
+  EXPECT_TRUE(date->GetTimespan().Equals(TTimespan::Unrestricted()));
+  const TDateTime today = DatePart(Now());
+  for (auto& row : t.Rows) dynamic_cast<filter_test::TRow*>(row.Get())->Values[static_cast<uint32_t>(V::vt_LastChange)] = 0;
+  auto stamp = [](TDateTime pLocal) { return static_cast<int64_t>(TKivFileTime::FromLocalDateTime(pLocal).ToUInt64()); };
+  dynamic_cast<filter_test::TRow*>(t.Rows[1].Get())->Values[static_cast<uint32_t>(V::vt_LastChange)] = stamp(today + 0.5);
+  dynamic_cast<filter_test::TRow*>(t.Rows[2].Get())->Values[static_cast<uint32_t>(V::vt_LastChange)] = stamp(today - 40);
+  date->Popup()->Choice(TIntervalDefinition::ThisDay)->click();
+  EXPECT_TRUE(date->HasFilterValue());
+  EXPECT_FALSE(date->GetText().empty());
+  ASSERT_TRUE(WaitUntil([&] { return t.Notified == 1; }));
+  EXPECT_EQ(t.Shown(), "b.iso");
+  // Within the last 3 months.
+  date->Popup()->SinceNumber()->setValue(3);
+  date->Popup()->SinceUnit()->setCurrentIndex(2);
+  EXPECT_EQ(date->GetText(), "Within the last 3 months");
+  ASSERT_TRUE(WaitUntil([&] { return t.Notified == 2; }));
+  EXPECT_EQ(t.Shown(), "b.iso c.log");
+  // A start after the end marks both date fields and still applies.
+  date->Popup()->Choice(TIntervalDefinition::CustomInterval)->click();
+  date->Popup()->CheckBoxFrom()->setChecked(true);
+  date->Popup()->CheckBoxTo()->setChecked(true);
+  date->Popup()->CalendarFrom()->setSelectedDate(QDate::currentDate());
+  date->Popup()->CalendarTo()->setSelectedDate(QDate::currentDate().addDays(-2));
+  EXPECT_FALSE(date->Popup()->IsIntervalValid());
+  EXPECT_EQ(date->Popup()->DateFieldFrom()->toolTip().toStdString(), "Start date must not be after end date.");
+  date->Popup()->Choice(TIntervalDefinition::FullRange)->click();
+  EXPECT_FALSE(date->HasFilterValue());
+  ASSERT_TRUE(WaitUntil([&] { return !t.Bar->IsNotificationPending() && !t.Bar->Expression(); }));
+}
+
+TEST(FilterBar, LongListsAreRefilteredOnAWorkerAndANewInputDropsTheOldRun) {
+  TBar t;
+  std::vector<Ref<IMetaDataFormatter>> rows;
+  for (int i = 0; i < 30000; ++i) rows.push_back(Row(std::to_string(i) + (i % 3 == 0 ? ".iso" : ".log"), i));
+  t.Type(V::vt_Name, "*.iso");
+  int firstRuns = 0;
+  t.Bar->FilterRows(rows, [&](std::vector<Ref<IMetaDataFormatter>>) { ++firstRuns; });
+  EXPECT_TRUE(t.Bar->IsRefiltering());
+  // The user types on: the run for the old input must not land.
+  t.Type(V::vt_Name, "*.log");
+  std::vector<Ref<IMetaDataFormatter>> kept;
+  bool done = false;
+  t.Bar->FilterRows(rows, [&](std::vector<Ref<IMetaDataFormatter>> pKept) {
+    kept = std::move(pKept);
+    done = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return done && !t.Bar->IsRefiltering(); }));
+  EXPECT_EQ(firstRuns, 0);
+  EXPECT_EQ(kept.size(), 20000u);
+  EXPECT_EQ(NameOf(kept.front()), "1.log");
+  // A short list is filtered at once.
+  bool now = false;
+  t.Bar->FilterRows({Row("x.log", 1), Row("y.iso", 1)}, [&](std::vector<Ref<IMetaDataFormatter>> pKept) {
+    now = pKept.size() == 1;
+  });
+  EXPECT_TRUE(now);
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST(FilterBar, AttributesComeFromACheckListAndPathsAreSuggestedFromTheRows) {
+  QWidget page;
+  auto* layout = new QVBoxLayout(&page);
+  auto* list = new QWidget(&page);
+  layout->addWidget(list);
+  std::vector<Ref<IMetaDataFormatter>> rows{Row("a", 1, 0, 0x02), Row("b", 1, 0, 0x01), Row("c", 1)};
+  for (size_t i = 0; i < rows.size(); ++i)
+    dynamic_cast<filter_test::TRow*>(rows[i].Get())->Texts[static_cast<uint32_t>(V::vt_DisplayPathWithoutName)] =
+        i == 1 ? "/data/b/" : "/data/a/";
+  TFilterPanelManager bar(list, {{Col(V::vt_Attributes), 150}, {Col(V::vt_DisplayPathWithoutName), 200}},
+                          {Col(V::vt_DisplayPathWithoutName)});
+  bar.OnGetViewModel = [&] { return rows; };
+  int notified = 0;
+  bar.OnFilterExpressionChanged = [&] { ++notified; };
+  auto* attributes = dynamic_cast<TCheckListCombobox*>(bar.ControlOf(Col(V::vt_Attributes)));
+  ASSERT_TRUE(attributes);
+  attributes->DropDown();
+  const QStringList names = attributes->Items();
+  EXPECT_EQ(names.size(), static_cast<qsizetype>(TAttributesHelper::GetAllNames().size()));
+  const int hidden = static_cast<int>(names.indexOf(QString::fromStdString(TAttributesHelper::GetAllNames()[1])));
+  ASSERT_GE(hidden, 0);
+  attributes->SetChecked(hidden, true);
+  attributes->DropDown();
+  ASSERT_TRUE(WaitUntil([&] { return notified == 1; }));
+  auto passes = [&] {
+    std::string names;
+    for (const auto& row : rows)
+      if (bar.Matches(*row)) names += NameOf(row);
+    return names;
+  };
+  EXPECT_EQ(passes(), "a");
+  // The path filter suggests the folders of the rows once it has the focus.
+  auto* path = dynamic_cast<TPathSuggestionPanel*>(bar.ControlOf(Col(V::vt_DisplayPathWithoutName)));
+  ASSERT_TRUE(path);
+  page.show();
+  path->Edit()->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return !path->GetAutoCompletePaths().empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(path->GetAutoCompletePaths(), (std::vector<std::string>{"No filter", "/data/a/", "/data/b/"}));
+}
+
+} // namespace
+} // namespace kiv
