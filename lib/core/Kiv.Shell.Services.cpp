@@ -90,10 +90,14 @@ bool IsRootDirectory(std::string_view pPath) {
 }
 
 bool SamePath(std::string_view pFirst, std::string_view pSecond) {
+  return SamePath(pFirst, TPathUtils::IsWindowsForm(pFirst), pSecond, TPathUtils::IsWindowsForm(pSecond));
+}
+
+bool SamePath(std::string_view pFirst, bool pFirstWindowsForm, std::string_view pSecond, bool pSecondWindowsForm) {
   // Without copies: lists compare one path with each of theirs.
   std::string_view a = WithoutTrailingDelimiter(pFirst);
   std::string_view b = WithoutTrailingDelimiter(pSecond);
-  if (TPathUtils::IsWindowsForm(pFirst) || TPathUtils::IsWindowsForm(pSecond)) return SameText(a, b);
+  if (pFirstWindowsForm || pSecondWindowsForm) return SameText(a, b);
   return a == b;
 }
 

@@ -21,6 +21,9 @@ bool IsRootDirectory(std::string_view pPath);
 // Equal ignoring one trailing delimiter on either side; exact for POSIX paths, ignoring case for
 // the Windows form.
 bool SamePath(std::string_view pFirst, std::string_view pSecond);
+// The same with each path's form (TPathUtils::IsWindowsForm) known already: a list that compares
+// one path with each of its own finds the forms once.
+bool SamePath(std::string_view pFirst, bool pFirstWindowsForm, std::string_view pSecond, bool pSecondWindowsForm);
 // ".*" appended when the mask ends with "*.*" (ignoring case).
 std::string ExtendWildcardMask(std::string_view pMask);
 // "%NAME%" replaced by the environment variable NAME (left as written when it is not set);

@@ -6,6 +6,7 @@
 #include "Kiv.Hierarchical.Data.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
+#include "Kiv.Shell.PathUtils.h"
 #include "Kiv.Shell.Services.h"
 #include "Kiv.StringUtils.h"
 
@@ -85,7 +86,9 @@ void TTopSizeFileList::UpdateThresholdLocked() {
     IHierarchicalObject* entry = fList[i].Get();
     if (fCopyPaths[i].first == entry) continue;
     auto* copy = dynamic_cast<THierarchicalObject*>(entry);
-    fCopyPaths[i] = {copy ? entry : nullptr, copy ? copy->GetFullPath() : std::string()};
+    std::string path = copy ? copy->GetFullPath() : std::string();
+    const bool windowsForm = TPathUtils::IsWindowsForm(path);
+    fCopyPaths[i] = {copy ? entry : nullptr, std::move(path), windowsForm};
   }
 }
 
@@ -166,9 +169,10 @@ void TTopSizeFileList::Add(const Ref<IHierarchicalBase>& pItem, bool pTopCheckFo
 }
 
 Ref<IHierarchicalObject> TTopSizeFileList::FindEntryLocked(const std::string& pFullPath) {
+  const bool windowsForm = TPathUtils::IsWindowsForm(pFullPath);
   for (size_t i = fList.size(); i-- > 0;) {
     const bool noted = i < fCopyPaths.size() && fCopyPaths[i].first == fList[i].Get();
-    if (noted && !SamePath(fCopyPaths[i].second, pFullPath)) continue;
+    if (noted && !SamePath(fCopyPaths[i].second, fCopyPaths[i].WindowsForm, pFullPath, windowsForm)) continue;
     if (SamePath(fList[i]->GetFullPath(), pFullPath)) return fList[i];
   }
   return nullptr;

@@ -99,7 +99,12 @@ private:
   // Per entry, at its index, the full path of a copy the list keeps (a copy's path stays as set),
   // so that the duplicate check of every file offered does not ask each entry for it; a tree
   // node's path follows renames and is asked each time. Guarded by fLock.
-  std::vector<std::pair<const IHierarchicalObject*, std::string>> fCopyPaths;
+  struct TNotedPath {
+    const IHierarchicalObject* first = nullptr;
+    std::string second;
+    bool WindowsForm = false;
+  };
+  std::vector<TNotedPath> fCopyPaths;
 };
 
 } // namespace kiv
