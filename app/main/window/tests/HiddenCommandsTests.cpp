@@ -87,12 +87,16 @@ TEST(HiddenCommands, EachShowsOnceItsFormHasRegistered) {
         "FileSearchRecentlyCreatedAction", "CustomSearchAction"}},
       {"file operations", TKivGlobalContainer::IsRegistered<IFileOperationsDialog>(),
        [] { TKivGlobalContainer::RegisterType<IFileOperationsDialog, TNoFileOperations>(); },
-       {"MoveDialogAction", "CmdPassToExecDetailsAction", "CmdFileOperationsDetailsAction", "TopFilesMoveDialogAction",
-        "CmdPassToExecTopFilesAction", "CmdFileOperationsTopFilesAction"}},
+       {"MoveDialogAction", "CmdFileOperationsDetailsAction", "TopFilesMoveDialogAction",
+        "CmdFileOperationsTopFilesAction"}},
       {"scheduler", TKivGlobalContainer::IsRegistered<ISchedulerForm>(),
        [] { TKivGlobalContainer::RegisterType<ISchedulerForm, TNoScheduler>(); },
        {"SchedulerAction", "EditScheduledTasksAction"}},
   };
+  // Pass to executable asks for its program itself until the file-operations dialog offers it.
+  form.UpdateActions();
+  for (const char* name : {"CmdPassToExecDetailsAction", "CmdPassToExecTopFilesAction"})
+    EXPECT_TRUE(form.Action(name)->isVisible()) << name;
   for (const TProvider& provider : providers) {
     SCOPED_TRACE(provider.Name);
     ASSERT_FALSE(provider.Registered) << "registered before the test";
