@@ -617,9 +617,8 @@ TEST_F(ScanCommands, RecentTargetsAreOfferedAndTheListCanBeCleared) {
 } // namespace
 
 // Refreshing a scan builds a new tree and removing a scan disposes its root: once the window has
-// caught up, nothing it keeps (views, lists, charts, history) holds a node below the old tree's
-// top, and every node is out of the tree, so the tree's memory goes. The top node may still be the
-// element a view showed last.
+// caught up, nothing it keeps (views, lists, charts, history) holds a node of the old tree, its
+// top included, and every node is out of the tree, so the tree's memory goes.
 TEST_F(ScanCommands, ARefreshedOrRemovedScanLeavesNothingHoldingItsOldTree) {
   for (const char* command : {"UpdateAction", "RemoveFromVastmereAction"}) {
     SCOPED_TRACE(command);
@@ -646,8 +645,7 @@ TEST_F(ScanCommands, ARefreshedOrRemovedScanLeavesNothingHoldingItsOldTree) {
     auto heldElsewhere = [&] {
       std::string held;
       for (const Ref<IFolderData>& node : nodes)
-        if (auto* object = node.Get() == nodes.front().Get() ? nullptr : dynamic_cast<TInterfacedObject*>(node.Get());
-            object && object->RefCount() > 1)
+        if (auto* object = dynamic_cast<TInterfacedObject*>(node.Get()); object && object->RefCount() > 1)
           held += node->GetObjectName() + " (" + std::to_string(object->RefCount() - 1) + ") ";
       return held;
     };
