@@ -119,7 +119,18 @@ protected:
     EXPECT_EQ(rc, 0) << "cannot start " << VASTMERE_BINARY;
     return child;
   }
-  TRun Run(const std::vector<std::string>& pArguments) { return Start(pArguments).Wait(); }
+  // LeakSanitizer's own tracer thread now and then dies at the program's exit ("Tracer caught
+  // signal 11"), after the run has done its work: that is the tool failing, not the program, and
+  // the run is made once more. A leak the tool finds is reported as one, and fails the test.
+  TRun Run(const std::vector<std::string>& pArguments) {
+    TRun run = Start(pArguments).Wait();
+    if (run.ExitCode == 134 && run.Stderr.find("Tracer caught signal") != std::string::npos &&
+        run.Stderr.find("LeakSanitizer has encountered a fatal error") != std::string::npos) {
+      std::fprintf(stderr, "LeakSanitizer's tracer failed at the program's exit; running it again\n");
+      run = Start(pArguments).Wait();
+    }
+    return run;
+  }
 
   std::string fRoot;
   std::string fWork;
