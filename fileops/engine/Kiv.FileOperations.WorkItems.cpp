@@ -179,6 +179,7 @@ void TInvokeOperationWorkItem::DoWork() {
 namespace {
 
 const char* const kTrashDestination = "Recycle Bin";
+const char* const kClipboardDestination = "Clipboard";
 const char* const kDeletedDestination = "Deleted";
 
 // A source that went since the scan is what the user wanted: it is told, not counted.
@@ -337,9 +338,39 @@ void TInvokeMultiOperationWorkItem::DoWork() {
     InvokeRecycleOperation();
     return;
   }
+  if (fSettings.FileOperationOptions.OperationType == T::CopyOperation &&
+      fSettings.FileOperationOptions.Destination.empty()) {
+    InvokeCopyToClipboardOperation();
+    return;
+  }
   for (const Ref<IHierarchicalObject>& source : fSettings.Sources)
     TFileOperation::HandleError(fSettings, source, fSettings.FileOperationOptions.Destination,
                                 "Operation is not supported.");
+}
+
+void TInvokeMultiOperationWorkItem::InvokeCopyToClipboardOperation() {
+  const THierarchicalObjects sources = fSettings.Sources;
+  if (sources.empty()) return;
+  auto failAll = [&](const std::string& pMessage) {
+    for (const Ref<IHierarchicalObject>& source : sources)
+      TFileOperation::HandleError(fSettings, source, kClipboardDestination, pMessage);
+  };
+  const TShellCommand copy(TShellAction::saCopy);
+  Ref<TBaseRootOperations> operations = OperationsOf(fRoot);
+  if (!operations || !operations->IsCommandEnabled(copy, nullptr)) return failAll("Operation is not supported.");
+  try {
+    // The clipboard of the desktop belongs to the main thread.
+    if (TFileOperation::IsFileBased(fRoot))
+      TMainThreadQueue::Synchronize([&] { operations->ExecuteCommandOnObjects(sources, copy); });
+    else
+      operations->ExecuteCommandOnObjects(sources, copy);
+  } catch (const EOSError& e) {
+    return failAll(TFileOperation::FormatOSError(e));
+  } catch (const Exception& e) {
+    return failAll(e.Message());
+  }
+  for (const Ref<IHierarchicalObject>& source : sources)
+    TFileOperation::LogSuccess(fSettings, source, kClipboardDestination, {}, false);
 }
 
 void TInvokeMultiOperationWorkItem::InvokeRecycleOperation() {
@@ -853,9 +884,11 @@ void TFileOperationWorkItem::DoWork() {
   // The sources each root puts into its Trash at once.
   std::vector<std::pair<Ref<IHierarchicalRoot>, THierarchicalObjects>> recycled;
   const bool deleting = type == T::DeleteOperation || type == T::DeleteNoUndoOperation;
+  // A copy without a destination puts each root's sources on the clipboard at once.
+  const bool toClipboard = type == T::CopyOperation && options.Destination.empty();
   bool yesToAll = false;
   for (const auto& [root, objects] : fRootDictionary) {
-    const bool recycle = type == T::DeleteOperation && TFileOperation::IsFileBased(root);
+    const bool recycle = toClipboard || (type == T::DeleteOperation && TFileOperation::IsFileBased(root));
     if (recycle) recycled.emplace_back(root, THierarchicalObjects{});
     for (const Ref<IHierarchicalObject>& object : objects) {
       TKivDialogResult answer = CheckSourceAndDestination(object, options, yesToAll);
@@ -939,7 +972,7 @@ void TFileOperationWorkItem::DoWork() {
     settings.Sources = std::move(sources);
     items.push_back(Ref<IWorkItem>(Make<TInvokeMultiOperationWorkItem>(std::move(settings), root)));
   }
-  if (deleting) files = static_cast<int32_t>(selection.size());
+  if (deleting || toClipboard) files = static_cast<int32_t>(selection.size());
   progress->SetMax(std::max(files, 1));
   progress->SetPosition(0);
   if (items.empty()) {
@@ -1031,12 +1064,14 @@ void TFileOperationWorkItem::Finish() {
   const bool sourcesLeft = options.OperationType == T::MoveOperation || (zip && !options.Flags.Contains(F::KeepAfterZip));
   // An archive is a file: its folder changed.
   const std::string destination = zip ? ParentOf(options.Destination) : options.Destination;
+  const bool toClipboard = options.OperationType == T::CopyOperation && options.Destination.empty();
   for (const auto& [root, objects] : fRootDictionary) {
+    if (toClipboard) break;
     if (sourcesLeft)
       for (const Ref<IHierarchicalObject>& object : objects) tell(root, ParentOf(TFileOperation::PathOf(object)));
     tell(root, destination);
   }
-  tell(options.DestinationRoot, destination);
+  if (!toClipboard) tell(options.DestinationRoot, destination);
   // The copies are on the disk before the operation says it is done.
   if (TFileOperation::IsFileBased(options.DestinationRoot) && !destination.empty()) {
     int folder = open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

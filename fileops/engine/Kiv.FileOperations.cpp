@@ -363,7 +363,9 @@ Ref<TFileOperationWorkItem> TFileOperation::Execute(const THierarchicalObjects& 
                     TKivDialogType::dtInformation, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
     return nullptr;
   }
-  if (NeedsDestination(options.OperationType) && !IsUrl(options.Destination)) {
+  // A copy without a destination goes to the clipboard.
+  const bool toClipboard = options.OperationType == T::CopyOperation && options.Destination.empty();
+  if (NeedsDestination(options.OperationType) && !toClipboard && !IsUrl(options.Destination)) {
     options.Destination = WithoutTrailingDelimiter(options.Destination);
     const bool zip = options.OperationType == T::ZipOperation;
     const bool exec = options.OperationType == T::ExecOperation;

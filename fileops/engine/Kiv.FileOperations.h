@@ -195,8 +195,8 @@ protected:
   std::shared_ptr<TFileOperationsZip> fContainer;
 };
 
-// All sources of one root at once: into that root's Trash. What the Trash refuses is deleted for
-// good only when the user agrees to that afterwards.
+// All sources of one root at once: into that root's Trash (what the Trash refuses is deleted for
+// good only when the user agrees to that afterwards), or onto the clipboard.
 class TInvokeMultiOperationWorkItem : public TInvokeOperationWorkItem {
 public:
   TInvokeMultiOperationWorkItem(TOperationWorkItemSettings pSettings, Ref<IHierarchicalRoot> pRoot)
@@ -204,6 +204,9 @@ public:
 
   void DoWork() override;
   void InvokeRecycleOperation();
+  // A copy without a destination: the sources onto the clipboard as files, on the main thread
+  // where the root is the file system.
+  void InvokeCopyToClipboardOperation();
 
 private:
   Ref<IHierarchicalRoot> fRoot;

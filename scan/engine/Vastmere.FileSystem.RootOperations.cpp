@@ -365,9 +365,9 @@ bool TFileSystemRootOperations::IsCommandSupported(const TShellCommand& pCommand
   case A::saDelete:
   case A::saDeleteNoUndo:
   case A::saRename: return true;
-  // Into a folder given as the destination.
+  // Into a folder given as the destination; without one, onto the clipboard.
   case A::saCopy:
-  case A::saCut: return !pCommand.Destination.empty();
+  case A::saCut: return true;
   case A::saCreateNewFolder: return !pObject || pObject->GetHierarchicalObjectType() == H::htFolder;
   case A::saDefault:
   case A::saOpen:
@@ -433,7 +433,24 @@ void TFileSystemRootOperations::CheckUnchanged(const Ref<IHierarchicalObject>& p
   if (identified && !seen.SameChangeTime(now)) RaiseChanged(path, "its content or attributes were changed");
 }
 
+void TFileSystemRootOperations::ExecuteCommandOnObjects(const THierarchicalObjects& pObjects,
+                                                        const TShellCommand& pCommand) {
+  const bool toClipboard = (pCommand.fCommand == A::saCopy || pCommand.fCommand == A::saCut) && pCommand.Destination.empty();
+  if (!toClipboard) return TBaseRootOperations::ExecuteCommandOnObjects(pObjects, pCommand);
+  THierarchicalObjects objects = pObjects;
+  THierarchicalObjectsHelper::ExpandFileCollections(objects);
+  std::vector<std::string> paths;
+  for (const Ref<IHierarchicalObject>& object : objects)
+    if (object) paths.push_back(PathOfObject(object));
+  if (paths.empty()) return;
+  // Where nobody takes files, the paths go as text.
+  if (!shelldetail::ShellWriteFileClipboard(paths, pCommand.fCommand == A::saCut))
+    TBaseRootOperations::ExecuteCommandOnObjects(objects, pCommand);
+}
+
 void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) {
+  if ((pCommand.fCommand == A::saCopy || pCommand.fCommand == A::saCut) && pCommand.Destination.empty())
+    return ExecuteCommandOnObjects({pObject}, pCommand);
   if (!pObject || !IsCommandSupported(pCommand, pObject)) {
     TBaseRootOperations::ExecuteCommand(pObject, pCommand);
     return;

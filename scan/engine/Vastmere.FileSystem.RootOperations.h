@@ -35,6 +35,9 @@ public:
   // in Destination as its owner. EInvalidOperation when the object changed since the scan,
   // EOSError when the system refuses.
   void ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) override;
+  // saCopy and saCut without a destination put the objects on the clipboard as files (as text
+  // where no file clipboard is installed).
+  void ExecuteCommandOnObjects(const THierarchicalObjects& pObjects, const TShellCommand& pCommand) override;
 
   // EInvalidOperation unless the object on disk is still the one the tree shows: a file of the
   // same device and inode, size, modification and change time; a folder of the same device and

@@ -277,6 +277,7 @@ bool SpawnDetached(const std::vector<std::string>& pArgv, const std::string& pWo
 std::mutex gHooksLock;
 TCorvanel::TLauncher gLauncher;
 TCorvanel::TClipboardWriter gClipboard;
+TCorvanel::TFileClipboardWriter gFileClipboard;
 
 bool Launch(const std::vector<std::string>& pArgv, const std::string& pWorkingDir) {
   TCorvanel::TLauncher launcher;
@@ -317,6 +318,10 @@ bool ShellLaunch(const std::vector<std::string>& pArgv, const std::string& pWork
 bool ShellWriteClipboard(const std::string& pText) {
   std::lock_guard lock(gHooksLock);
   return gClipboard && gClipboard(pText);
+}
+bool ShellWriteFileClipboard(const std::vector<std::string>& pPaths, bool pCut) {
+  std::lock_guard lock(gHooksLock);
+  return gFileClipboard && gFileClipboard(pPaths, pCut);
 }
 bool IsValidItemName(std::string_view pName) { return ValidNewName(pName); }
 uint32_t ShellErrorOfErrno(int pErrno) { return Win32CodeOfErrno(pErrno); }
@@ -411,6 +416,11 @@ void TCorvanel::SetLauncher(TLauncher pLauncher) {
 void TCorvanel::SetClipboardWriter(TClipboardWriter pWriter) {
   std::lock_guard lock(gHooksLock);
   gClipboard = std::move(pWriter);
+}
+
+void TCorvanel::SetFileClipboardWriter(TFileClipboardWriter pWriter) {
+  std::lock_guard lock(gHooksLock);
+  gFileClipboard = std::move(pWriter);
 }
 
 void TCorvanel::ClearObject() {

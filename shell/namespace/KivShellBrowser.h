@@ -82,6 +82,8 @@ public:
   // the caller's); true when it started.
   using TLauncher = std::function<bool(const std::vector<std::string>& pArgv, const std::string& pWorkingDir)>;
   using TClipboardWriter = std::function<bool(const std::string& pText)>;
+  // Puts local files on the clipboard as file managers exchange them, copied or cut.
+  using TFileClipboardWriter = std::function<bool(const std::vector<std::string>& pPaths, bool pCut)>;
 
   TCorvanel();
   // Takes over the options, the filter, the folder and the events; not the current object.
@@ -109,6 +111,8 @@ public:
   // default. Without a clipboard writer "copypath" fails.
   static void SetLauncher(TLauncher pLauncher);
   static void SetClipboardWriter(TClipboardWriter pWriter);
+  // Without a file clipboard writer, files cannot be copied to the clipboard.
+  static void SetFileClipboardWriter(TFileClipboardWriter pWriter);
 
   // ---- Navigation ----
   Ref<IItemIdList> FolderIdList() const { return fFolderIdList; }

@@ -15,6 +15,8 @@ namespace kiv::shelldetail {
 bool ShellLaunch(const std::vector<std::string>& pArgv, const std::string& pWorkingDir);
 // False when no clipboard writer is installed.
 bool ShellWriteClipboard(const std::string& pText);
+// False when no file clipboard writer is installed or it failed.
+bool ShellWriteFileClipboard(const std::vector<std::string>& pPaths, bool pCut);
 // One path part: not empty, not "." or "..", no "/" and no NUL.
 bool IsValidItemName(std::string_view pName);
 // The system error code the program uses for an errno value.

@@ -16,6 +16,7 @@
 #include "Kiv.RootOperations.Meta.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.VirtualTree.h"
+#include "KivShellBrowser.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -64,15 +65,14 @@ bool RunWindowCommand(TMainForm& pForm, const char* pName, const THierarchicalOb
   return enabled;
 }
 
-// The objects on the clipboard as file managers put them there: URLs, the copy or cut mark of
-// GNOME and KDE file managers, and the paths as text.
-void ToClipboard(const THierarchicalObjects& pObjects, bool pCut) {
+// Files on the clipboard as file managers put them there: URLs, the copy or cut mark of GNOME and
+// KDE file managers, and the paths as text.
+bool ToClipboard(const std::vector<std::string>& pPaths, bool pCut) {
   QList<QUrl> urls;
   QString paths;
   QByteArray gnome = pCut ? "cut" : "copy";
-  for (const Ref<IHierarchicalObject>& object : pObjects) {
-    if (!object || !object->GetRoot()) continue;
-    const QString path = QString::fromStdString(TBaseRootOperations::PathOfObject(object));
+  for (const std::string& item : pPaths) {
+    const QString path = QString::fromStdString(item);
     if (path.isEmpty() || !path.startsWith('/')) continue;
     const QUrl url = QUrl::fromLocalFile(path);
     urls.push_back(url);
@@ -80,13 +80,32 @@ void ToClipboard(const THierarchicalObjects& pObjects, bool pCut) {
     if (!paths.isEmpty()) paths += '\n';
     paths += path;
   }
-  if (urls.isEmpty() || !QApplication::clipboard()) return;
+  if (urls.isEmpty() || !QApplication::clipboard()) return false;
   auto* data = new QMimeData();
   data->setUrls(urls);
   data->setText(paths);
   data->setData(kGnomeCopiedFiles, gnome);
   data->setData(kKdeCutSelection, pCut ? "1" : "0");
   QApplication::clipboard()->setMimeData(data);
+  return true;
+}
+
+void CutToClipboard(const THierarchicalObjects& pObjects) {
+  std::vector<std::string> paths;
+  for (const Ref<IHierarchicalObject>& object : pObjects)
+    if (object && object->GetRoot()) paths.push_back(TBaseRootOperations::PathOfObject(object));
+  ToClipboard(paths, true);
+}
+
+// One operation of the engine, which logs what went to the clipboard like any other operation.
+void CopyToClipboard(TMainForm& pForm, const THierarchicalObjects& pObjects) {
+  THierarchicalObjects objects;
+  for (const Ref<IHierarchicalObject>& object : pObjects)
+    if (object && object->GetRoot()) objects.push_back(object);
+  if (objects.empty()) return;
+  TFileOperationOptions options;
+  options.Create({}, TFileOperationType::CopyOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+  TFileOperation::Execute(objects, options, FileOperationFinishedHandler(pForm));
 }
 
 // The files on the clipboard go into the one selected folder, else into the folder shown, as one
@@ -153,8 +172,8 @@ void RunOnSelection(TMainForm& pForm, const THierarchicalObjects& pObjects, cons
     case A::saDelete: RunWindowCommand(pForm, "DetailsListDeleteSelectedAction", pObjects); return;
     case A::saDeleteNoUndo: RunWindowCommand(pForm, "DeletePermanentlyAction", pObjects); return;
     case A::saProperties: RunWindowCommand(pForm, "PropertiesAction", pObjects); return;
-    case A::saCopy:
-    case A::saCut: ToClipboard(pObjects, pCommand.fCommand == A::saCut); return;
+    case A::saCopy: CopyToClipboard(pForm, pObjects); return;
+    case A::saCut: CutToClipboard(pObjects); return;
     case A::saPaste: PasteFromClipboard(pForm, pObjects); return;
     case A::saRename:
       // Several rows at once go to the bulk renamer, when there is one.
@@ -174,6 +193,7 @@ void RunOnSelection(TMainForm& pForm, const THierarchicalObjects& pObjects, cons
 } // namespace
 
 void ConnectListCommands(TMainForm& pForm) {
+  TCorvanel::SetFileClipboardWriter(ToClipboard);
   QPointer<TMainForm> form(&pForm);
   Ref<IPresenterManager<TElement>> manager = pForm.PresenterManager();
   if (!manager) return;

@@ -183,10 +183,12 @@ TEST_F(ListKeys, TheDetailsListsKeysActOnTheDisk) {
       << ::testing::PrintToString(Texts(details, 0));
 
   // Ctrl+C puts the file on the clipboard as file managers do; Ctrl+V in another folder copies it there.
+  // The copy runs as an operation of the engine: the clipboard fills once it has ended.
   Select(*form, "b.bin");
+  QApplication::clipboard()->clear();
   QTest::keyClick(details, Qt::Key_C, Qt::ControlModifier);
-  const QMimeData* clip = QApplication::clipboard()->mimeData();
-  ASSERT_TRUE(clip && clip->hasUrls());
+  const QMimeData* clip = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (clip = QApplication::clipboard()->mimeData()) && clip->hasUrls(); }, 20s));
   EXPECT_EQ(clip->urls().value(0).toLocalFile().toStdString(), fTree.At("alpha/b.bin"));
   EXPECT_TRUE(clip->data("x-special/gnome-copied-files").startsWith("copy\nfile://"));
   ASSERT_TRUE(Show(*form, beta, {"c.txt"}));
@@ -275,17 +277,23 @@ TEST_F(ListKeys, TheTreesKeysActOnItsSelectedFolder) {
   auto* tree = form->findChild<TVirtualStringTreeEx*>("DirectoryTree");
   Ref<IHierarchicalElement> beta = Folder(*form, "beta");
   ASSERT_TRUE(beta);
-  ASSERT_TRUE(PumpUntil([&] {
-    if (form->CurrentNode().Get() != beta.Get()) form->PresenterManager()->SetCurrentHierarchicalObject(beta);
-    PVirtualNode node = form->DirectoryTreePresenter()->NodeOf(beta);
-    return node && tree->IsSelected(node) && form->CurrentNode().Get() == beta.Get();
-  }, 20s));
+  auto selectBeta = [&] {
+    return PumpUntil([&] {
+      if (form->CurrentNode().Get() != beta.Get()) form->PresenterManager()->SetCurrentHierarchicalObject(beta);
+      PVirtualNode node = form->DirectoryTreePresenter()->NodeOf(beta);
+      return node && tree->IsSelected(node) && form->CurrentNode().Get() == beta.Get();
+    }, 20s);
+  };
+  ASSERT_TRUE(selectBeta());
   tree->setFocus();
-  // Ctrl+C: the folder for a paste elsewhere.
+  // Ctrl+C: the folder for a paste elsewhere, once the engine's operation has ended.
+  QApplication::clipboard()->clear();
   QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
-  const QMimeData* clip = QApplication::clipboard()->mimeData();
-  ASSERT_TRUE(clip && clip->hasUrls());
+  const QMimeData* clip = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (clip = QApplication::clipboard()->mimeData()) && clip->hasUrls(); }, 20s));
   EXPECT_EQ(clip->urls().value(0).toLocalFile().toStdString(), fTree.At("beta"));
+  // The window may still move the tree to its top while it settles after the scan.
+  ASSERT_TRUE(selectBeta());
   // Delete: the folder to the trash.
   QTest::keyClick(tree, Qt::Key_Delete);
   ASSERT_TRUE(PumpUntil([&] { return !fs::exists(fTree.At("beta")); }, 20s));
