@@ -753,7 +753,12 @@ void TMainForm::ShowPendingRoot() {
   // The tree shows it once its reports arrive; until then it is asked again at the next tick.
   if (!d->DirectoryTree->NodeOf(top)) return;
   d->PendingCurrentRoot = nullptr;
-  d->PresenterManager->SetCurrentHierarchicalObject(top);
+  // A folder of this scan chosen meanwhile (by the user, or followed from the tree before a
+  // refresh) stays current: the next command, a Delete say, is meant for it, not for the top.
+  TElement current = d->PresenterManager->GetCurrentHierarchicalObject();
+  const bool chosen = current && current.Get() != top.Get() && !IsBeingRemovedOrDisposed(Ref<IHierarchicalObject>(current)) &&
+                      TGenerics::IsSameObject(current->GetRoot(), root);
+  if (!chosen) d->PresenterManager->SetCurrentHierarchicalObject(top);
   d->DirectoryTree->SetStateInView(top, TViewState::vsExpanded, true);
 }
 

@@ -292,8 +292,8 @@ TEST_F(ListKeys, TheTreesKeysActOnItsSelectedFolder) {
   const QMimeData* clip = nullptr;
   ASSERT_TRUE(PumpUntil([&] { return (clip = QApplication::clipboard()->mimeData()) && clip->hasUrls(); }, 20s));
   EXPECT_EQ(clip->urls().value(0).toLocalFile().toStdString(), fTree.At("beta"));
-  // The window may still move the tree to its top while it settles after the scan.
-  ASSERT_TRUE(selectBeta());
+  // The folder chosen stays current while the window settles after the scan.
+  ASSERT_EQ(form->CurrentNode().Get(), beta.Get());
   // Delete: the folder to the trash.
   QTest::keyClick(tree, Qt::Key_Delete);
   ASSERT_TRUE(PumpUntil([&] { return !fs::exists(fTree.At("beta")); }, 20s));
