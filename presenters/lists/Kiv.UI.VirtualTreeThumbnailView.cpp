@@ -99,7 +99,13 @@ void TVirtualThumbnailView::SetThumbnailMode(TThumbnailMode pMode) {
   if (fRenamer) fRenamer->Close();
   if (pMode == TThumbnailMode::disabled) {
     hide();
+    fTree->setHorizontalScrollBarPolicy(fTreeScrollBars.first);
+    fTree->setVerticalScrollBarPolicy(fTreeScrollBars.second);
   } else {
+    // The list's scroll bars would show through the tiles.
+    if (isHidden()) fTreeScrollBars = {fTree->horizontalScrollBarPolicy(), fTree->verticalScrollBarPolicy()};
+    fTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fTree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ApplyCellSize();
     FollowTree();
     show();
@@ -186,6 +192,7 @@ void TVirtualThumbnailView::PaintTile(QPainter* pPainter, const QStyleOptionView
   if (!node) return;
   QStyleOptionViewItem option = pOption;
   option.index = pIndex;
+  option.showDecorationSelected = true;
   QStyle* style = this->style();
   style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, pPainter, this);
 

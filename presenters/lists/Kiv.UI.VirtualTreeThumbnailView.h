@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <unordered_map>
 
 namespace kiv {
@@ -78,6 +79,7 @@ private:
   uint64_t fGeneration = 0;
   std::shared_ptr<TDelivery> fDelivery;
   std::unique_ptr<TRenameCaption> fRenamer;
+  std::pair<Qt::ScrollBarPolicy, Qt::ScrollBarPolicy> fTreeScrollBars{Qt::ScrollBarAsNeeded, Qt::ScrollBarAsNeeded};
 };
 
 } // namespace kiv
