@@ -272,12 +272,25 @@ void TVirtualThumbnailView::keyPressEvent(QKeyEvent* pEvent) {
     pEvent->accept();
     return;
   }
-  // Check marks and the list's shortcuts are the list's.
-  if (pEvent->key() == Qt::Key_Space) {
-    QApplication::sendEvent(fTree, pEvent);
+  switch (pEvent->key()) {
+  case Qt::Key_Up:
+  case Qt::Key_Down:
+  case Qt::Key_Left:
+  case Qt::Key_Right:
+  case Qt::Key_Home:
+  case Qt::Key_End:
+  case Qt::Key_PageUp:
+  case Qt::Key_PageDown:
+  case Qt::Key_Tab:
+  case Qt::Key_Backtab: QListView::keyPressEvent(pEvent); return;
+  default: break;
+  }
+  if (pEvent->matches(QKeySequence::SelectAll)) {
+    QListView::keyPressEvent(pEvent);
     return;
   }
-  QListView::keyPressEvent(pEvent);
+  // Check marks, opening, copying and deleting are the list's: it acts on the shared selection.
+  QApplication::sendEvent(fTree, pEvent);
 }
 
 void TVirtualThumbnailView::wheelEvent(QWheelEvent* pEvent) {

@@ -15,6 +15,8 @@
 #include "Vastmere.UI.Main.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QMimeData>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QGuiApplication>
@@ -236,6 +238,15 @@ TEST_F(ThumbnailsWindow, TheDetailsListShowsAFolderOfPicturesAsTilesZoomsAndRena
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(fTree.At("pictures/renamed.png")); }, 20s));
     EXPECT_FALSE(fs::exists(fTree.At("pictures/plain.png")));
     EXPECT_TRUE(PumpUntil([&] { return Row(details, "renamed.png") != nullptr; }, 20s)) << ::testing::PrintToString(Texts(details, 0));
+
+    // The list's keys act on the tiles' selection: Ctrl+C puts the file on the clipboard.
+    details->ClearSelection();
+    details->SetSelected(Row(details, "red.png"), true);
+    tiles->setFocus();
+    QTest::keyClick(tiles, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(clip && clip->hasUrls());
+    EXPECT_EQ(clip->urls().value(0).toLocalFile().toStdString(), fTree.At("pictures/red.png"));
     form->close();
   }
   // The next window shows the list as it was left: small tiles.
