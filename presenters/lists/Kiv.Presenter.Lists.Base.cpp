@@ -269,10 +269,14 @@ void TKivBaseListPresenter<T>::PlaceFilterPanelToggleButton() {
 
 template <class T>
 void TKivBaseListPresenter<T>::SetSupportsThumbnailView(bool pValue) {
+  if (!pValue && fView && fVirtualThumbnailView) {
+    // Back to the rows; the list's last mode stays in the options.
+    fVirtualThumbnailView->SetThumbnailMode(TThumbnailMode::disabled);
+    fView->setFocus();
+  }
   fSupportsThumbnailView = pValue;
   if (!fView) return;
   if (!pValue) {
-    SetThumbnailMode(TThumbnailMode::disabled);
     fThumbnailHooks.reset();
     delete fThumbnailToggleButton.data();
     return;
