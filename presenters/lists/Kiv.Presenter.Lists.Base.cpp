@@ -19,6 +19,10 @@
 #include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
 
 #include "Kiv.UI.FilterPanelManager.h"
+#include "Kiv.UI.VirtualTreeThumbnailView.h"
+#include "Kiv.UI.Buttons.h"
+#include "Kiv.UI.RaziRovorAzidodovir.Controls.h"
+#include "Kiv.RaziRovorAzidodovir.UITypes.h"
 #include "Kiv.Generics.h"
 
 #include <QApplication>
@@ -27,6 +31,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QToolButton>
 
 #include <algorithm>
@@ -58,6 +64,35 @@ protected:
       if (key->key() == Qt::Key_F && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
         key->accept();
         if (pEvent->type() == QEvent::KeyPress && OnShow) OnShow();
+        return true;
+      }
+      break;
+    }
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::LayoutRequest:
+      if (OnGeometry) OnGeometry();
+      break;
+    default: break;
+    }
+    return QObject::eventFilter(pWatched, pEvent);
+  }
+};
+
+// Ctrl+wheel over the rows zooms to tiles; the toggle follows the list's size.
+class TThumbnailHooks : public QObject {
+public:
+  std::function<bool(int pDelta, Qt::KeyboardModifiers pModifiers)> OnWheel;
+  std::function<void()> OnGeometry;
+
+protected:
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+    switch (pEvent->type()) {
+    case QEvent::Wheel: {
+      auto* wheel = static_cast<QWheelEvent*>(pEvent);
+      if (OnWheel && OnWheel(wheel->angleDelta().y(), wheel->modifiers())) {
+        wheel->accept();
         return true;
       }
       break;
@@ -144,6 +179,9 @@ void TKivBaseListPresenter<T>::Dispose() {
   fFilterPanelHooks.reset();
   fFilterPanelManager.reset();
   delete fFilterPanelToggleButton.data();
+  fThumbnailHooks.reset();
+  delete fThumbnailToggleButton.data();
+  delete fVirtualThumbnailView.data();
   TRaziRovorAzidodovirPresenter<T>::Dispose();
   if (fCommonEvents) fCommonEvents->Dispose();
   OnCommand = nullptr;
@@ -227,6 +265,131 @@ void TKivBaseListPresenter<T>::PlaceFilterPanelToggleButton() {
   const int top = fView->y() + std::max(margin, (header - button->height()) / 2);
   button->move(right - button->width(), top);
   button->raise();
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::SetSupportsThumbnailView(bool pValue) {
+  if (!pValue && fView && fVirtualThumbnailView) {
+    // Back to the rows; the list's last mode stays in the options.
+    fVirtualThumbnailView->SetThumbnailMode(TThumbnailMode::disabled);
+    fView->setFocus();
+  }
+  fSupportsThumbnailView = pValue;
+  if (!fView) return;
+  if (!pValue) {
+    fThumbnailHooks.reset();
+    delete fThumbnailToggleButton.data();
+    return;
+  }
+  if (!fThumbnailHooks) {
+    auto hooks = std::make_unique<TThumbnailHooks>();
+    hooks->OnWheel = [this](int pDelta, Qt::KeyboardModifiers pModifiers) { return MouseWheel(pDelta, pModifiers); };
+    hooks->OnGeometry = [this] { PlaceThumbnailToggleButton(); };
+    fView->installEventFilter(hooks.get());
+    fView->viewport()->installEventFilter(hooks.get());
+    QObject::connect(fView->verticalScrollBar(), &QScrollBar::rangeChanged, hooks.get(), [this] { PlaceThumbnailToggleButton(); });
+    fThumbnailHooks = std::move(hooks);
+  }
+  PlaceThumbnailToggleButton();
+}
+
+template <class T>
+TThumbnailMode TKivBaseListPresenter<T>::GetThumbnailMode() const {
+  return fVirtualThumbnailView ? fVirtualThumbnailView->GetThumbnailMode() : TThumbnailMode::disabled;
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::CreateThumbnailView() {
+  auto* view = new TVirtualThumbnailView(fView);
+  view->OnGetFullPath = [this](PVirtualNode pNode) {
+    auto object = Query<IHierarchicalObject>(ItemOf(pNode));
+    if (!object || object->GetHierarchicalObjectType() != THierarchicalObjectType::htFile) return std::string();
+    return object->GetFormattedString(TMetaDataHelper::FromViewType(V::vt_FullPath));
+  };
+  view->OnMouseWheel = [this](int pDelta) { return MouseWheel(pDelta, Qt::ControlModifier); };
+  view->OnItemDoubleClicked = [this] { InvokeCommandOnSelected(TShellCommand(TShellAction::saDefault)); };
+  // A tile is renamed as its row is.
+  view->OnRename = [this](PVirtualNode pNode, const std::string&, const std::string& pNewName) {
+    if (fCommonEvents) fCommonEvents->NewText(pNode, 0, pNewName);
+  };
+  fVirtualThumbnailView = view;
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::SetThumbnailMode(TThumbnailMode pMode) {
+  if (!fSupportsThumbnailView || !fView || pMode == GetThumbnailMode()) return;
+  if (!fVirtualThumbnailView) {
+    if (pMode == TThumbnailMode::disabled) return;
+    CreateThumbnailView();
+  }
+  const bool listHadFocus = fView->hasFocus();
+  fVirtualThumbnailView->SetThumbnailMode(pMode);
+  if (pMode != TThumbnailMode::disabled) {
+    const QModelIndexList selected = fView->selectionModel()->selectedRows(0);
+    if (!selected.isEmpty()) fVirtualThumbnailView->scrollTo(selected.front());
+    if (listHadFocus) fVirtualThumbnailView->setFocus();
+  } else if (fVirtualThumbnailView->hasFocus() || listHadFocus) {
+    fView->setFocus();
+  }
+  PlaceThumbnailToggleButton();
+  PlaceFilterPanelToggleButton();
+  TKIVVedoZaredGlobalOptions::Instance()->GetThumbnailModes()->AddOrSetValue(this->GetPresenterID(),
+                                                                             static_cast<int32_t>(pMode));
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::ChangeThumbnailModeBy(bool pUp) {
+  const int current = static_cast<int>(GetThumbnailMode());
+  const int last = static_cast<int>(TThumbnailMode::veryLarge);
+  SetThumbnailMode(static_cast<TThumbnailMode>(pUp ? std::min(current + 1, last) : std::max(current - 1, 0)));
+}
+
+template <class T>
+bool TKivBaseListPresenter<T>::MouseWheel(int pDelta, Qt::KeyboardModifiers pModifiers) {
+  if (!fSupportsThumbnailView || !fThumbnailHooks || !pModifiers.testFlag(Qt::ControlModifier) || pDelta == 0) return false;
+  // After the wheel event: the tiles that take the list's place must not get this turn.
+  QTimer::singleShot(0, fThumbnailHooks.get(), [this, up = pDelta > 0] { ChangeThumbnailModeBy(up); });
+  return true;
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::PlaceThumbnailToggleButton() {
+  if (!fSupportsThumbnailView || !fView) return;
+  // Made when the list is first shown, which also brings back the list's last mode.
+  if (!fThumbnailToggleButton && fView->isVisible() && fView->parentWidget()) {
+    auto* button = new TKivThumbnailToggleButton(fView->parentWidget());
+    button->setObjectName("ThumbnailToggleButton");
+    button->OnLeftButtonClick = [this](TKivSpeedButton*) { SetThumbnailMode(TThumbnailMode::disabled); };
+    button->OnRightButtonClick = [this](TKivSpeedButton*) { SetThumbnailMode(TThumbnailMode::large); };
+    fThumbnailToggleButton = button;
+    button->show();
+    int32_t stored = 0;
+    if (TKIVVedoZaredGlobalOptions::Instance()->GetThumbnailModes()->TryGetValue(this->GetPresenterID(), stored) &&
+        stored > 0 && stored <= static_cast<int32_t>(TThumbnailMode::veryLarge))
+      SetThumbnailMode(static_cast<TThumbnailMode>(stored));
+  }
+  TKivThumbnailToggleButton* button = fThumbnailToggleButton.data();
+  if (!button) return;
+  const TThumbnailMode mode = GetThumbnailMode();
+  button->LeftButton()->setChecked(mode == TThumbnailMode::disabled);
+  button->RightButton()->setChecked(mode == TThumbnailMode::large);
+  const QAbstractScrollArea* shown = fVirtualThumbnailView && fVirtualThumbnailView->isVisible()
+                                         ? static_cast<QAbstractScrollArea*>(fVirtualThumbnailView.data())
+                                         : static_cast<QAbstractScrollArea*>(fView);
+  const int margin = ScaleByPPI(fView, 3);
+  int right = fView->x() + fView->width() - margin;
+  if (shown->verticalScrollBar()->isVisible()) right -= shown->verticalScrollBar()->width();
+  int bottom = fView->y() + fView->height() - margin;
+  if (shown->horizontalScrollBar()->isVisible()) bottom -= shown->horizontalScrollBar()->height();
+  button->move(right - button->width(), bottom - button->height());
+  button->raise();
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::ApplyTouchModeSettingsToView(TVirtualStringTreeEx& pTree) {
+  Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
+  const bool touch = GetEffectiveMode(options->GetTouchMode()) == TTouchMode::tmTouch;
+  pTree.SetDefaultNodeHeight(touch ? GetNodeHeight(TTouchMode::tmTouch) : options->GetLineHeight());
 }
 
 template <class T>

@@ -28,6 +28,8 @@ class QToolButton;
 namespace kiv {
 
 class TFilterPanelManager;
+class TKivThumbnailToggleButton;
+class TVirtualThumbnailView;
 class TUpdateAggregator;
 
 // One column of a list: the value it shows and its caption.
@@ -209,6 +211,21 @@ public:
   // The columns whose drop-downs offer the values of the rows.
   virtual TMetaDataArray GetFilterPanelColumns();
 
+  // ---- Thumbnails: the toggle at the list's bottom right and Ctrl+wheel show the rows as tiles;
+  // the mode of each list is kept in the options under its presenter ID.
+  void SetSupportsThumbnailView(bool pValue);
+  bool GetSupportsThumbnailView() const noexcept { return fSupportsThumbnailView; }
+  TThumbnailMode GetThumbnailMode() const;
+  void SetThumbnailMode(TThumbnailMode pMode);
+  // One size larger (from the list to the smallest tiles) or smaller (from the smallest to the list).
+  void ChangeThumbnailModeBy(bool pUp);
+  // A wheel turn with Ctrl held zooms once the turn has been handled; true when it was taken.
+  bool MouseWheel(int pDelta, Qt::KeyboardModifiers pModifiers);
+  TVirtualThumbnailView* GetThumbnailView() const noexcept { return fVirtualThumbnailView.data(); }
+  TKivThumbnailToggleButton* GetThumbnailToggleButton() const noexcept { return fThumbnailToggleButton.data(); }
+  // Rows of 35 pixels in touch mode, else of the options' line height.
+  static void ApplyTouchModeSettingsToView(TVirtualStringTreeEx& pTree);
+
 protected:
   // Shows the rows again as the filter bar lets them through: the rows of the current element are
   // computed again.
@@ -302,6 +319,12 @@ private:
   // The visible columns in header order with their widths, for the filter bar.
   void SyncFilterPanelColumns();
   void PlaceFilterPanelToggleButton();
+  bool fSupportsThumbnailView = false;
+  QPointer<TVirtualThumbnailView> fVirtualThumbnailView;
+  QPointer<TKivThumbnailToggleButton> fThumbnailToggleButton;
+  std::unique_ptr<QObject> fThumbnailHooks;
+  void CreateThumbnailView();
+  void PlaceThumbnailToggleButton();
 };
 
 extern template class TKivBaseListPresenter<Ref<IHierarchicalElement>>;

@@ -74,6 +74,8 @@ TKivDetailsListPresenter::TKivDetailsListPresenter(Ref<IPresenterManager<Ref<IHi
     : TKivVedoZaredListPresenter(std::move(pPresenterManager), pPresenterID, pView, std::move(pViewModelProvider)) {
   if (pView->objectName().isEmpty()) pView->setObjectName(DetailsListID);
   SetSupportsFilterPanel(true);
+  SetSupportsThumbnailView(true);
+  ApplyTouchModeSettingsToView(*pView);
   // Captions and dates show whole, in bold rows too.
   pView->SetFitColumnsToContents(true);
   fKeyFilter = std::make_unique<TDetailsKeyFilter>(*this);

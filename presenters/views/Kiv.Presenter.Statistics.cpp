@@ -561,6 +561,8 @@ TVMPTopFilesListPresenter::TVMPTopFilesListPresenter(Ref<IPresenterManager<Ref<I
                                                          std::move(pViewModelProvider)) {
   NameView(pView, TopFilesListID);
   SetSupportsFilterPanel(true);
+  SetSupportsThumbnailView(true);
+  ApplyTouchModeSettingsToView(*pView);
 }
 
 void TVMPTopFilesListPresenter::SetCurrentHierarchicalObject(const Ref<IHierarchicalElement>& pElement) {
