@@ -114,6 +114,8 @@ QWidget* TKivOptionDlg::AddPage(const char* pName, const std::string& pCaption, 
   auto* scroll = new QScrollArea(page);
   scroll->setObjectName(QString(pName) + "ScrollBox");
   scroll->setWidgetResizable(true);
+  // Pages scroll down only; their groups take the page's width.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* body = new QWidget;
   new QVBoxLayout(body);

@@ -67,16 +67,16 @@ void TOptionDlg::BuildDisplayPage() {
 
   QGroupBox* effects = AddGroup(body, "VisualEffectsGroupBox", "Visual Effects");
   fCompressed = Add(effects, new QCheckBox("Show compressed elements in &blue"), "CompressedCheckBox");
+  fColorLongPaths = Add(effects, new QCheckBox("Show elements containing &paths that exceed the following length in red:"),
+                       "ColorLongPathsCheckBox");
+  // The length goes under its check box: beside it the page would need more than its width.
   auto* row = new QWidget(effects);
   auto* rowLayout = new QHBoxLayout(row);
-  rowLayout->setContentsMargins(0, 0, 0, 0);
-  fColorLongPaths = new QCheckBox("Show elements containing &paths that exceed the following length in red:", row);
-  fColorLongPaths->setObjectName("ColorLongPathsCheckBox");
+  rowLayout->setContentsMargins(20, 0, 0, 0);
   fLongPathLength = new QSpinBox(row);
   fLongPathLength->setObjectName("LongPathLengthSpin");
   fLongPathLength->setRange(0, 9999);
   fLongPathLength->setValue(260);
-  rowLayout->addWidget(fColorLongPaths);
   rowLayout->addWidget(fLongPathLength);
   rowLayout->addStretch(1);
   effects->layout()->addWidget(row);
@@ -210,9 +210,17 @@ void TOptionDlg::Save() {
     }
     }
   }
-  global->Assign(fCurrentGlobalOptions.Get());
-  StoreInto(*global);
-  global->WriteOptionsOrRaise();
+  // A file that cannot be written leaves the program's options as they were: the dialog stays open
+  // with the edits, and Cancel then changes nothing.
+  Ref<TGlobalOptions> before = Make<TGlobalOptions>(global.Get());
+  try {
+    global->Assign(fCurrentGlobalOptions.Get());
+    StoreInto(*global);
+    global->WriteOptionsOrRaise();
+  } catch (...) {
+    global->Assign(before.Get());
+    throw;
+  }
 }
 
 int TOptionDlg::ShowModalAt(int pPageIndex) {

@@ -73,6 +73,8 @@ protected:
     fTree.File("alpha/a.txt", 100);
     fTree.File("top.txt", 50);
     fOptions = TGlobalOptions::Instance();
+    // The other tests of the window expect the options they found: they get them back.
+    fBefore = Make<TGlobalOptions>(fOptions.Get());
     fOptions->SetUIStyle(TUIStyle::Light);
     fOptions->SetOptionsDoNotAskAgainSelection(TOptionsDoNotAskAgainSelection::odnaaUndefined);
     fOptions->WriteOptions();
@@ -91,8 +93,9 @@ protected:
     fForm->close();
     fForm.reset();
     TDialog::SetPresentation(nullptr);
-    fOptions->SetUIStyle(TUIStyle::Light);
+    fOptions->Assign(fBefore.Get());
     fOptions->WriteOptions();
+    TUIStyleManager::Apply(fOptions->GetUIStyle());
   }
   void Trigger(const char* pAction) {
     QAction* action = fForm->Action(pAction);
@@ -103,6 +106,7 @@ protected:
 
   TFixtureTree fTree;
   Ref<TGlobalOptions> fOptions;
+  Ref<TGlobalOptions> fBefore;
   Ref<TAnsweringUser> fUser;
   std::unique_ptr<TMainForm> fForm;
 };
@@ -244,6 +248,7 @@ TEST_F(OptionsDialog, AFailedSaveKeepsTheDialogOpenWithTheError) {
   std::filesystem::remove_all(file);
   std::filesystem::rename(aside, file);
   EXPECT_TRUE(openAfterOk);
+  EXPECT_NE(fOptions->GetLongPathLength(), 777) << "the options in memory stay as they were";
   ASSERT_FALSE(fUser->Texts.empty());
   EXPECT_EQ(fUser->Texts.back().rfind("The options could not be saved.|", 0), 0u) << fUser->All();
   EXPECT_EQ(FileText(file), before);
