@@ -197,10 +197,11 @@ void TMainWindowOptionsCommands::Add(TMainForm& pForm) {
     form->AddCommand("ShowOptionsAction", "&Options...", "Change the options of Vastmere.", QKeySequence(), [form] {
       if (Ref<IOptionsUI> ui = OptionsUI(); ui && ui->Show()) ApplyOptionsToWindow(*form);
     });
-    form->AddCommand("CustomizeExcludeFiltersAction", "Customize e&xclude filters...",
-                     "Choose which files and folders the scans leave out.", QKeySequence(), [] {
-                       if (Ref<IOptionsUI> ui = OptionsUI()) ui->Show(TOptDlgMenuPage::odmpFilter);
-                     });
+    if (OptionsUI()->HasPage(TOptDlgMenuPage::odmpFilter))
+      form->AddCommand("CustomizeExcludeFiltersAction", "Customize e&xclude filters...",
+                       "Choose which files and folders the scans leave out.", QKeySequence(), [] {
+                         if (Ref<IOptionsUI> ui = OptionsUI()) ui->Show(TOptDlgMenuPage::odmpFilter);
+                       });
     form->AddCommand("CustomizeFileAgeIntervalsAction", "Customize &intervals...",
                      "Choose the intervals of the age-of-files statistics.", QKeySequence(), [form] {
                        if (Ref<IOptionsUI> ui = OptionsUI(); ui && ui->Show(TOptDlgMenuPage::odmpAgeOfFiles))

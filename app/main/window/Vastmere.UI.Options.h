@@ -24,6 +24,7 @@ public:
   ~TOptionDlg() override;
 
   int ShowModalAt(int pPageIndex) override;
+  bool HasPage(TOptDlgMenuPage pPage) const override { return PositionOfPage(pPage) >= 0; }
   // The navigation position of a page identifier; -1 for pages this program has not.
   int PositionOfPage(TOptDlgMenuPage pPage) const;
   // Makes a fresh copy of the options and shows it in the controls (done on every showing).

@@ -148,6 +148,17 @@ TEST_F(OptionsDialog, CancelLeavesTheFileByteEqualAndTheWindowAsItWas) {
   EXPECT_FALSE(TUIStyleManager::IsDarkActive());
 }
 
+// Pages not built yet are not offered: their commands stay hidden or keep their own editors.
+TEST_F(OptionsDialog, OffersOnlyThePagesItHas) {
+  Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
+  EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpView));
+  EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpAgeOfFiles));
+  for (TOptDlgMenuPage page : {TOptDlgMenuPage::odmpFilter, TOptDlgMenuPage::odmpExcel, TOptDlgMenuPage::odmpEmail,
+                               TOptDlgMenuPage::odmpPrinter})
+    EXPECT_FALSE(dialog->HasPage(page)) << static_cast<int>(page);
+  EXPECT_EQ(fForm->Action("CustomizeExcludeFiltersAction"), nullptr);
+}
+
 // control, option, value shown and value stored, for the Display page.
 TEST_F(OptionsDialog, TheDisplayPageShowsAndStoresItsOptions) {
   struct TRow {
