@@ -148,6 +148,20 @@ TEST_F(OptionsDialog, CancelLeavesTheFileByteEqualAndTheWindowAsItWas) {
   EXPECT_FALSE(TUIStyleManager::IsDarkActive());
 }
 
+TEST_F(OptionsDialog, CancelAfterApplyKeepsWhatApplySaved) {
+  std::string afterApply;
+  WhenShown([&](TOptionDlg& pDialog) {
+    Control<QRadioButton>(pDialog, "DarkThemeRadioButton")->setChecked(true);
+    pDialog.ApplyBtn()->click();
+    afterApply = FileText(fOptions->GetXMLFileName());
+    Control<QRadioButton>(pDialog, "AutoThemeRadioButton")->setChecked(true);
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(fOptions->GetUIStyle(), TUIStyle::Dark);
+  EXPECT_EQ(FileText(fOptions->GetXMLFileName()), afterApply);
+}
+
 // Pages not built yet are not offered: their commands stay hidden or keep their own editors.
 TEST_F(OptionsDialog, OffersOnlyThePagesItHas) {
   Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
