@@ -846,6 +846,23 @@ void TKivGlobalOptions::WriteOptions() {
   fXMLIsDirty = false;
 }
 
+void TKivGlobalOptions::WriteOptionsOrRaise() {
+  auto* xml = dynamic_cast<TXMLOptionsReaderWriter*>(&GetOptionsWriter());
+  if (!xml) {
+    WriteOptions();
+    return;
+  }
+  Ref<IOptionsReaderWriter> keep(xml);
+  xml->SetRaiseFileWriteError(true);
+  try {
+    WriteOptions();
+  } catch (...) {
+    xml->SetRaiseFileWriteError(fRaiseFileWriteError);
+    throw;
+  }
+  xml->SetRaiseFileWriteError(fRaiseFileWriteError);
+}
+
 bool TKivGlobalOptions::WriteOptionsIfIntended() {
   if (!CheckIfOptionsShouldBySaved()) return false;
   WriteOptions();

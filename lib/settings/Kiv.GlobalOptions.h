@@ -283,6 +283,9 @@ public:
   virtual bool ReadOptions(bool pReadRegisteredObjects = false);
   virtual void WriteOptions();
   bool WriteOptionsIfIntended();
+  // WriteOptions, raising when the file cannot be written (a user who saves must learn of it),
+  // whatever the program's setting for silent saves.
+  void WriteOptionsOrRaise();
   bool ReadProperties(IOptionsReaderWriter& pReader, const std::string& pPrefix) override {
     return ReadProperties(pReader, pPrefix, true);
   }

@@ -225,6 +225,8 @@ public:
                           bool pRaiseFileReadWriteError, int32_t pNumberOfBackupFiles, bool pXMLIndent,
                           bool pKeepUnreadableFile = true);
   ~TXMLOptionsReaderWriter() override;
+  // Whether a failed save raises instead of being logged.
+  void SetRaiseFileWriteError(bool pValue) noexcept { fRaiseFileWriteError = pValue; }
 
   // Loads the file again (when there is one) and parses pXMLString into the document.
   void Assign(std::string_view pXMLString);

@@ -19,6 +19,8 @@ public:
   // True when the user confirmed the dialog.
   virtual bool Show() = 0;
   virtual bool Show(TOptDlgMenuPage pPage) = 0;
+  // False for a page the dialog does not have (yet): callers keep their own editor for it.
+  virtual bool HasPage(TOptDlgMenuPage pPage) const = 0;
 };
 
 class IOptionsUIProvider : public virtual IInterface {

@@ -1,4 +1,5 @@
 #include "Vastmere.Startup.h"
+#include "Vastmere.UI.Options.h"
 
 #include "Kiv.CommandLine.h"
 #include "Kiv.Presenter.ObjectListWindow.h"
@@ -90,6 +91,7 @@ void TStartup::RegisterServices() {
   static std::once_flag once;
   std::call_once(once, [] {
     TKivGlobalContainer::RegisterType<IScanRoots, TDSMCustomRoots>().AsSingleton();
+    TKivGlobalContainer::RegisterType<IOptionsUIProvider, TOptionsDialogProvider>().AsSingleton();
     RegisterObjectListWindow();
     RegisterScanTargetBrowser();
     TKivGlobalContainer::Build();

@@ -360,7 +360,7 @@ TMainWindowOutputQuestions TMainWindowOutput::Questions() {
   if (!q.PrintDialog) q.PrintDialog = [] { return TPrinterUtils::PrintDialog().exec() == QDialog::Accepted; };
   if (!q.ShowOptionsPage)
     q.ShowOptionsPage = [](int pPage) {
-      if (Ref<IOptionsUI> ui = OptionsUI()) {
+      if (Ref<IOptionsUI> ui = OptionsUI(); ui && ui->HasPage(static_cast<TOptDlgMenuPage>(pPage))) {
         ui->Show(static_cast<TOptDlgMenuPage>(pPage));
         return;
       }

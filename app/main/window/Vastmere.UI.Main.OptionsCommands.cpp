@@ -5,6 +5,7 @@
 #include "Kiv.Format.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.RaziRovorAzidodovir.Options.Integration.h"
+#include "Kiv.RaziRovorAzidodovir.UITypes.h"
 #include "Kiv.RegUtils.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.UI.Dialogs.Input.h"
@@ -177,20 +178,34 @@ void TMainWindowOptionsCommands::ResetOptions(TMainForm& pForm) {
   if (answer == rescan) pForm.RefreshAllScans();
 }
 
+void TMainWindowOptionsCommands::ApplyOptionsToWindow(TMainForm& pForm) {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  if (!options) return;
+  TUIStyleManager::Apply(options->GetUIStyle());
+  if (QAction* statusBar = pForm.Action("ShowStatusBarAction")) statusBar->setChecked(options->ReadBool("StatusBar.Visible", true));
+  if (QWidget* panel = pForm.findChild<QWidget*>("OverViewPanel"))
+    panel->setVisible(options->GetShowOverViewPanel() != TUserSelectionState::Disabled);
+  // The views, charts and the caption (read-only mode) follow the saved options.
+  if (auto manager = pForm.PresenterManager()) manager->Update(TUpdateLevel::ualConfigChanged);
+  pForm.UpdateActions();
+}
+
 void TMainWindowOptionsCommands::Add(TMainForm& pForm) {
   TMainForm* form = &pForm;
   // The options dialog is offered once the program has one.
   if (OptionsUI()) {
-    form->AddCommand("ShowOptionsAction", "&Options...", "Change the options of Vastmere.", QKeySequence(), [] {
-      if (Ref<IOptionsUI> ui = OptionsUI()) ui->Show();
+    form->AddCommand("ShowOptionsAction", "&Options...", "Change the options of Vastmere.", QKeySequence(), [form] {
+      if (Ref<IOptionsUI> ui = OptionsUI(); ui && ui->Show()) ApplyOptionsToWindow(*form);
     });
-    form->AddCommand("CustomizeExcludeFiltersAction", "Customize e&xclude filters...",
-                     "Choose which files and folders the scans leave out.", QKeySequence(), [] {
-                       if (Ref<IOptionsUI> ui = OptionsUI()) ui->Show(TOptDlgMenuPage::odmpFilter);
-                     });
+    if (OptionsUI()->HasPage(TOptDlgMenuPage::odmpFilter))
+      form->AddCommand("CustomizeExcludeFiltersAction", "Customize e&xclude filters...",
+                       "Choose which files and folders the scans leave out.", QKeySequence(), [] {
+                         if (Ref<IOptionsUI> ui = OptionsUI()) ui->Show(TOptDlgMenuPage::odmpFilter);
+                       });
     form->AddCommand("CustomizeFileAgeIntervalsAction", "Customize &intervals...",
-                     "Choose the intervals of the age-of-files statistics.", QKeySequence(), [] {
-                       if (Ref<IOptionsUI> ui = OptionsUI()) ui->Show(TOptDlgMenuPage::odmpAgeOfFiles);
+                     "Choose the intervals of the age-of-files statistics.", QKeySequence(), [form] {
+                       if (Ref<IOptionsUI> ui = OptionsUI(); ui && ui->Show(TOptDlgMenuPage::odmpAgeOfFiles))
+                         ApplyOptionsToWindow(*form);
                      });
   }
   form->AddCommand("ImportOptionsAction", "&Import options...", "Import options from an XML or ZIP file.",

@@ -26,6 +26,8 @@ public:
   static void ImportOptions(TMainForm& pForm);
   static void ExportOptions(TMainForm& pForm);
   static void ResetOptions(TMainForm& pForm);
+  // After OK in the options dialog: the style, the panels, the views and the caption follow the options.
+  static void ApplyOptionsToWindow(TMainForm& pForm);
 };
 
 } // namespace kiv

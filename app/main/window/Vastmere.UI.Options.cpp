@@ -1,0 +1,258 @@
+#include "Vastmere.UI.Options.h"
+
+#include "Kiv.UI.DateFormatComboBox.h"
+#include "Kiv.Interfaces.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.FileAgeEditor.h"
+#include "Kiv.UI.ListViewNavigation.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace kiv {
+
+namespace {
+
+enum TGroup { gView, gScan, gExport, gSystem };
+
+QGroupBox* AddGroup(QWidget* pBody, const char* pName, const char* pCaption) {
+  auto* group = new QGroupBox(pCaption, pBody);
+  group->setObjectName(pName);
+  new QVBoxLayout(group);
+  static_cast<QVBoxLayout*>(pBody->layout())->addWidget(group);
+  return group;
+}
+
+template <class T> T* Add(QGroupBox* pGroup, T* pControl, const char* pName) {
+  pControl->setObjectName(pName);
+  pGroup->layout()->addWidget(pControl);
+  return pControl;
+}
+
+void EndPage(QWidget* pBody) { static_cast<QVBoxLayout*>(pBody->layout())->addStretch(1); }
+
+} // namespace
+
+TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions) {
+  setObjectName("OptionDlg");
+  setWindowTitle("Options");
+  TListViewNavigation* navigation = ListViewNavigation();
+  // Only groups with pages of this program are listed; the others come with their features.
+  navigation->AddGroup({"View", gView, "Choose how scans are shown."});
+  BuildDisplayPage();
+  BuildAgeOfFilesPage();
+  navigation->Loaded();
+  navigation->Update();
+}
+
+TOptionDlg::~TOptionDlg() = default;
+
+void TOptionDlg::BuildDisplayPage() {
+  fDisplayPosition = ListViewNavigation()->MenuItems().Count();
+  QWidget* body = AddPage("ViewGeneralSheet", "Display", gView);
+  QGroupBox* appearance = AddGroup(body, "AppearanceGroupBox", "Appearance");
+  fDarkTheme = Add(appearance, new QRadioButton("Use &dark theme"), "DarkThemeRadioButton");
+  fLightTheme = Add(appearance, new QRadioButton("Use &light theme"), "LightThemeRadioButton");
+  fAutoTheme = Add(appearance, new QRadioButton("Detect &automatically"), "AutoThemeRadioButton");
+  fAutoTheme->setChecked(true);
+
+  QGroupBox* effects = AddGroup(body, "VisualEffectsGroupBox", "Visual Effects");
+  fCompressed = Add(effects, new QCheckBox("Show compressed elements in &blue"), "CompressedCheckBox");
+  fColorLongPaths = Add(effects, new QCheckBox("Show elements containing &paths that exceed the following length in red:"),
+                       "ColorLongPathsCheckBox");
+  // The length goes under its check box: beside it the page would need more than its width.
+  auto* row = new QWidget(effects);
+  auto* rowLayout = new QHBoxLayout(row);
+  rowLayout->setContentsMargins(20, 0, 0, 0);
+  fLongPathLength = new QSpinBox(row);
+  fLongPathLength->setObjectName("LongPathLengthSpin");
+  fLongPathLength->setRange(0, 9999);
+  fLongPathLength->setValue(260);
+  rowLayout->addWidget(fLongPathLength);
+  rowLayout->addStretch(1);
+  effects->layout()->addWidget(row);
+
+  QGroupBox* dates = AddGroup(body, "DateFormatGroupBox", "Date/Time Format");
+  auto* label = Add(dates, new QLabel("Use the following date/time &format, e.g. for \"Last Accessed\":"), "DateFormatLabel");
+  fDateFormat = Add(dates, new TDateFormatComboBox, "DateFormatComboBox");
+  fDateFormat->SetAvailableDateFormats({TDateFormat::dfDate, TDateFormat::dfDateTimeShort, TDateFormat::dfDateTimeLong,
+                                        TDateFormat::dfDateTimeISO});
+  label->setBuddy(fDateFormat);
+  EndPage(body);
+}
+
+void TOptionDlg::BuildAgeOfFilesPage() {
+  fAgeOfFilesPosition = ListViewNavigation()->MenuItems().Count();
+  QWidget* body = AddPage("ViewAgeOfFilesSheet", "Age of Files", gView);
+  QGroupBox* basic = AddGroup(body, "AgeOfFilesBasicGroupBox", "Basic Configuration");
+  auto* row = new QWidget(basic);
+  auto* rowLayout = new QHBoxLayout(row);
+  rowLayout->setContentsMargins(0, 0, 0, 0);
+  fAgeStatistics = new QCheckBox("Create &statistics for age of files:", row);
+  fAgeStatistics->setObjectName("CreateStatisticsOnAgeOfFilesCheckBox2");
+  fAgeDateType = new QComboBox(row);
+  fAgeDateType->setObjectName("FileAgeDateTypeComboBox");
+  fAgeDateType->addItem("Last Accessed Date", static_cast<int>(TDateType::dtLastAccess));
+  fAgeDateType->addItem("Last Modified Date", static_cast<int>(TDateType::dtLastChange));
+  fAgeDateType->addItem("Creation Date", static_cast<int>(TDateType::dtCreation));
+  rowLayout->addWidget(fAgeStatistics);
+  rowLayout->addWidget(fAgeDateType);
+  rowLayout->addStretch(1);
+  basic->layout()->addWidget(row);
+  connect(fAgeStatistics, &QCheckBox::toggled, fAgeDateType, &QWidget::setEnabled);
+
+  QGroupBox* intervals = AddGroup(body, "IntervalDefinitionGroupBox", "Interval Definition");
+  intervals->setMinimumHeight(200);
+  intervals->layout()->setContentsMargins(10, 10, 10, 10);
+  fIntervalGroup = intervals;
+  static_cast<QVBoxLayout*>(body->layout())->setStretchFactor(intervals, 1);
+}
+
+int TOptionDlg::PositionOfPage(TOptDlgMenuPage pPage) const {
+  switch (pPage) {
+  case TOptDlgMenuPage::odmpView:
+    return fDisplayPosition;
+  case TOptDlgMenuPage::odmpAgeOfFiles:
+    return fAgeOfFilesPosition;
+  default:
+    return -1;
+  }
+}
+
+void TOptionDlg::ReadOptions() {
+  Ref<TGlobalOptions> source = fOptions ? fOptions : TGlobalOptions::Instance();
+  fCurrentGlobalOptions = Make<TGlobalOptions>(source.Get());
+  fDoRescan = false;
+  TGlobalOptions& o = *fCurrentGlobalOptions;
+  switch (o.GetUIStyle()) {
+  case TUIStyle::Dark:
+    fDarkTheme->setChecked(true);
+    break;
+  case TUIStyle::Light:
+    fLightTheme->setChecked(true);
+    break;
+  default:
+    fAutoTheme->setChecked(true);
+  }
+  fCompressed->setChecked(o.GetColorForCompressed());
+  fColorLongPaths->setChecked(o.GetColorForLongPaths());
+  fLongPathLength->setValue(o.GetLongPathLength());
+  fDateFormat->SetCurrentDateFormat(o.GetDateTimeFormat());
+
+  fAgeStatistics->setChecked(o.GetFileAgeStatistics());
+  fAgeDateType->setEnabled(o.GetFileAgeStatistics());
+  const int type = fAgeDateType->findData(static_cast<int>(o.GetFileAgesDateType()));
+  fAgeDateType->setCurrentIndex(type < 0 ? 1 : type);
+  // The editor is made anew on every showing, so rows the user added last time do not stay.
+  delete fFileAgesEditor;
+  fFileAgesEditor = new TFileAgesEditor(fIntervalGroup, o.GetFileAges());
+  fFileAgesEditor->setFrameShape(QFrame::NoFrame);
+  fIntervalGroup->layout()->addWidget(fFileAgesEditor);
+}
+
+void TOptionDlg::StoreInto(TGlobalOptions& pOptions) {
+  pOptions.SetUIStyle(fDarkTheme->isChecked() ? TUIStyle::Dark : fLightTheme->isChecked() ? TUIStyle::Light : TUIStyle::Auto);
+  pOptions.SetColorForCompressed(fCompressed->isChecked());
+  pOptions.SetColorForLongPaths(fColorLongPaths->isChecked());
+  pOptions.SetLongPathLength(fLongPathLength->value());
+  pOptions.SetDateTimeFormat(fDateFormat->GetCurrentDateFormat());
+  pOptions.SetFileAgeStatistics(fAgeStatistics->isChecked());
+  pOptions.SetFileAgesDateType(static_cast<TDateType>(fAgeDateType->currentData().toInt()));
+  if (fFileAgesEditor) {
+    fFileAgesEditor->Apply();
+    fFileAgesEditor->WriteTo(pOptions.GetFileAges());
+  }
+}
+
+void TOptionDlg::Save() {
+  if (!fCurrentGlobalOptions) return;
+  Ref<TGlobalOptions> global = fOptions ? fOptions : TGlobalOptions::Instance();
+  StoreInto(*fCurrentGlobalOptions);
+  Ref<IScanRoots> roots = ScanRoots();
+  if (roots && roots->Count() > 0 && global->IsRescanRequired(*fCurrentGlobalOptions)) {
+    switch (fCurrentGlobalOptions->GetOptionsDoNotAskAgainSelection()) {
+    case TOptionsDoNotAskAgainSelection::odnaaRescan:
+      fDoRescan = true;
+      break;
+    case TOptionsDoNotAskAgainSelection::odnaaApplyOnly:
+      fDoRescan = false;
+      break;
+    default: {
+      TTaskDialogProperties dialog = TTaskDialogProperties::Question(
+          "Refresh all scans to apply new settings?",
+          "Certain changes to settings will require the current scans to be refreshed to take effect. Please decide "
+          "whether a refresh shall be triggered.");
+      dialog.DialogCaption = "Question";
+      dialog.CustomButtons()->Clear();
+      const TModalResult refresh = mrCustomButtonBase;
+      const TModalResult applyOnly = mrCustomButtonBase + 1;
+      dialog.CustomButtons()->Add("&Apply changes and refresh all scans",
+                                  "Apply changes and refresh all scans to reflect the changed settings.", refresh);
+      dialog.CustomButtons()->Add("Apply changes only", "Apply changes without refreshing current scans.", applyOnly);
+      dialog.DefaultButton = refresh;
+      dialog.CheckBoxMessage = "&Do not show again";
+      const TModalResult answer = TDialog::ShowTaskDialog(dialog);
+      if (answer == refresh || answer == applyOnly) {
+        fDoRescan = answer == refresh;
+        if (dialog.CheckState)
+          fCurrentGlobalOptions->SetOptionsDoNotAskAgainSelection(
+              fDoRescan ? TOptionsDoNotAskAgainSelection::odnaaRescan : TOptionsDoNotAskAgainSelection::odnaaApplyOnly);
+      }
+    }
+    }
+  }
+  // A file that cannot be written leaves the program's options as they were: the dialog stays open
+  // with the edits, and Cancel then changes nothing.
+  Ref<TGlobalOptions> before = Make<TGlobalOptions>(global.Get());
+  try {
+    global->Assign(fCurrentGlobalOptions.Get());
+    StoreInto(*global);
+    global->WriteOptionsOrRaise();
+  } catch (...) {
+    global->Assign(before.Get());
+    throw;
+  }
+}
+
+int TOptionDlg::ShowModalAt(int pPageIndex) {
+  Ref<TGlobalOptions> global = fOptions ? fOptions : TGlobalOptions::Instance();
+  ReadOptions();
+  // The page shown last opens again when no page is asked for.
+  if (pPageIndex >= 0) {
+    const int position = PositionOfPage(static_cast<TOptDlgMenuPage>(pPageIndex));
+    global->SetOptionsTabIndex(position < 0 ? 0 : position);
+  }
+  int result = 2;
+  try {
+    result = TKivOptionDlg::ShowModalAt(global->GetOptionsTabIndex());
+  } catch (...) {
+    fCurrentGlobalOptions = nullptr;
+    throw;
+  }
+  global->SetOptionsTabIndex(ListViewNavigation()->GetSelectedItemIndex());
+  fCurrentGlobalOptions = nullptr;
+  if (result == 1 && fDoRescan)
+    if (Ref<IRefreshable> refreshable = Query<IRefreshable>(ScanRoots())) refreshable->Refresh();
+  return result;
+}
+
+Ref<IScanRoots> TOptionDlg::ScanRoots() const {
+  Ref<IScanRoots> roots;
+  TKivGlobalContainer::TryResolve<IScanRoots>(roots);
+  return roots;
+}
+
+// A dialog for each showing: it lives while the window's command holds it, so none outlives the
+// application's widgets.
+Ref<IOptionsUI> TOptionsDialogProvider::GetOptionsUI() { return Ref<IOptionsUI>(new TOptionDlg()); }
+
+} // namespace kiv

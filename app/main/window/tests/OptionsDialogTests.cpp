@@ -1,0 +1,306 @@
+// The options dialog as the window opens it: each page shows and stores its options, OK saves
+// and the window follows, Cancel leaves the options file as it was, a failed save keeps the
+// dialog open, and changes that need the scans again ask once.
+#include "MainWindowTestSupport.h"
+#include "../../../../scan/engine/tests/FixtureTree.h"
+
+#include "Kiv.RaziRovorAzidodovir.UITypes.h"
+#include "Kiv.UI.DateFormatComboBox.h"
+#include "Kiv.UI.FileAgeEditor.h"
+#include "Kiv.UI.ListViewNavigation.h"
+#include "Kiv.UI.SpinEdit.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.h"
+#include "Vastmere.UI.Options.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace kiv;
+using namespace kiv::window_test;
+using namespace kiv::scan_test;
+
+namespace {
+
+std::string FileText(const std::string& pFile) {
+  std::ifstream in(pFile, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Runs pAct on the options dialog once it is shown modally; the dialog must close in pAct.
+void WhenShown(std::function<void(TOptionDlg&)> pAct) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, pAct] {
+    auto* dialog = dynamic_cast<TOptionDlg*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    pAct(*dialog);
+  });
+  timer->start();
+}
+
+template <class T> T* Control(TOptionDlg& pDialog, const char* pName) {
+  T* control = pDialog.findChild<T*>(pName);
+  EXPECT_NE(control, nullptr) << pName;
+  return control;
+}
+
+std::string CurrentPage(TOptionDlg& pDialog) {
+  QWidget* page = pDialog.PageControl()->currentWidget();
+  return page ? page->objectName().toStdString() : std::string();
+}
+
+class OptionsDialog : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fTree.Dir("alpha");
+    fTree.File("alpha/a.txt", 100);
+    fTree.File("top.txt", 50);
+    fOptions = TGlobalOptions::Instance();
+    // The other tests of the window expect the options they found: they get them back.
+    fBefore = Make<TGlobalOptions>(fOptions.Get());
+    fOptions->SetUIStyle(TUIStyle::Light);
+    fOptions->SetOptionsDoNotAskAgainSelection(TOptionsDoNotAskAgainSelection::odnaaUndefined);
+    fOptions->WriteOptions();
+    TUIStyleManager::Apply(TUIStyle::Light);
+    fUser = Make<TAnsweringUser>();
+    TDialog::SetPresentation(Ref<IDialogPresentation>(fUser.Get()));
+    fForm = std::make_unique<TMainForm>(std::vector<std::string>{fTree.Path() + "/"});
+    fForm->show();
+    ASSERT_TRUE(PumpUntil([&] {
+      auto roots = RootsOf(*fForm);
+      return roots.size() == 1 && Idle(roots[0]) && fForm->CurrentNode();
+    }));
+    fForm->UpdateActions();
+  }
+  void TearDown() override {
+    fForm->close();
+    fForm.reset();
+    TDialog::SetPresentation(nullptr);
+    fOptions->Assign(fBefore.Get());
+    fOptions->WriteOptions();
+    TUIStyleManager::Apply(fOptions->GetUIStyle());
+  }
+  void Trigger(const char* pAction) {
+    QAction* action = fForm->Action(pAction);
+    ASSERT_NE(action, nullptr) << pAction;
+    ASSERT_TRUE(action->isVisible() && action->isEnabled()) << pAction;
+    action->trigger();
+  }
+
+  TFixtureTree fTree;
+  Ref<TGlobalOptions> fOptions;
+  Ref<TGlobalOptions> fBefore;
+  Ref<TAnsweringUser> fUser;
+  std::unique_ptr<TMainForm> fForm;
+};
+
+TEST_F(OptionsDialog, OkSavesTheDarkStyleAndTheWindowFollowsWithoutARestart) {
+  const std::string before = FileText(fOptions->GetXMLFileName());
+  std::vector<std::string> entries;
+  WhenShown([&](TOptionDlg& pDialog) {
+    for (int i = 0; i < pDialog.ListViewNavigation()->MenuItems().Count(); ++i)
+      entries.push_back(pDialog.ListViewNavigation()->MenuItems().GetItem(i)->GetCaption());
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpView));
+    Control<QRadioButton>(pDialog, "DarkThemeRadioButton")->setChecked(true);
+    pDialog.OKBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " Age of Files"}));
+  EXPECT_EQ(fOptions->GetUIStyle(), TUIStyle::Dark);
+  EXPECT_TRUE(TUIStyleManager::IsDarkActive());
+  EXPECT_NE(FileText(fOptions->GetXMLFileName()), before);
+  // What was written reads back.
+  TGlobalOptions copy(fOptions.Get());
+  copy.ReadOptions();
+  EXPECT_EQ(copy.GetUIStyle(), TUIStyle::Dark);
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+TEST_F(OptionsDialog, CancelLeavesTheFileByteEqualAndTheWindowAsItWas) {
+  const std::string before = FileText(fOptions->GetXMLFileName());
+  WhenShown([&](TOptionDlg& pDialog) {
+    Control<QRadioButton>(pDialog, "DarkThemeRadioButton")->setChecked(true);
+    Control<QCheckBox>(pDialog, "CreateStatisticsOnAgeOfFilesCheckBox2")->setChecked(!fOptions->GetFileAgeStatistics());
+    Control<QSpinBox>(pDialog, "LongPathLengthSpin")->setValue(1234);
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(FileText(fOptions->GetXMLFileName()), before);
+  EXPECT_EQ(fOptions->GetUIStyle(), TUIStyle::Light);
+  EXPECT_NE(fOptions->GetLongPathLength(), 1234);
+  EXPECT_FALSE(TUIStyleManager::IsDarkActive());
+}
+
+TEST_F(OptionsDialog, CancelAfterApplyKeepsWhatApplySaved) {
+  std::string afterApply;
+  WhenShown([&](TOptionDlg& pDialog) {
+    Control<QRadioButton>(pDialog, "DarkThemeRadioButton")->setChecked(true);
+    pDialog.ApplyBtn()->click();
+    afterApply = FileText(fOptions->GetXMLFileName());
+    Control<QRadioButton>(pDialog, "AutoThemeRadioButton")->setChecked(true);
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(fOptions->GetUIStyle(), TUIStyle::Dark);
+  EXPECT_EQ(FileText(fOptions->GetXMLFileName()), afterApply);
+}
+
+// Pages not built yet are not offered: their commands stay hidden or keep their own editors.
+TEST_F(OptionsDialog, OffersOnlyThePagesItHas) {
+  Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
+  EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpView));
+  EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpAgeOfFiles));
+  for (TOptDlgMenuPage page : {TOptDlgMenuPage::odmpFilter, TOptDlgMenuPage::odmpExcel, TOptDlgMenuPage::odmpEmail,
+                               TOptDlgMenuPage::odmpPrinter})
+    EXPECT_FALSE(dialog->HasPage(page)) << static_cast<int>(page);
+  EXPECT_EQ(fForm->Action("CustomizeExcludeFiltersAction"), nullptr);
+}
+
+// control, option, value shown and value stored, for the Display page.
+TEST_F(OptionsDialog, TheDisplayPageShowsAndStoresItsOptions) {
+  struct TRow {
+    const char* Control;
+    std::function<void(TGlobalOptions&)> SetOption;
+    std::function<bool(TOptionDlg&)> Shown;
+    std::function<void(TOptionDlg&)> Edit;
+    std::function<bool(TGlobalOptions&)> Stored;
+  };
+  const std::vector<TRow> rows = {
+      {"DarkThemeRadioButton", [](TGlobalOptions& o) { o.SetUIStyle(TUIStyle::Dark); },
+       [](TOptionDlg& d) { return d.findChild<QRadioButton*>("DarkThemeRadioButton")->isChecked(); },
+       [](TOptionDlg& d) { d.findChild<QRadioButton*>("LightThemeRadioButton")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetUIStyle() == TUIStyle::Light; }},
+      {"AutoThemeRadioButton", [](TGlobalOptions& o) { o.SetUIStyle(TUIStyle::DarkDirectoryTree); },
+       [](TOptionDlg& d) { return d.findChild<QRadioButton*>("AutoThemeRadioButton")->isChecked(); },
+       [](TOptionDlg&) {}, [](TGlobalOptions& o) { return o.GetUIStyle() == TUIStyle::Auto; }},
+      {"CompressedCheckBox", [](TGlobalOptions& o) { o.SetColorForCompressed(true); },
+       [](TOptionDlg& d) { return d.findChild<QCheckBox*>("CompressedCheckBox")->isChecked(); },
+       [](TOptionDlg& d) { d.findChild<QCheckBox*>("CompressedCheckBox")->setChecked(false); },
+       [](TGlobalOptions& o) { return !o.GetColorForCompressed(); }},
+      {"ColorLongPathsCheckBox", [](TGlobalOptions& o) { o.SetColorForLongPaths(false); },
+       [](TOptionDlg& d) { return !d.findChild<QCheckBox*>("ColorLongPathsCheckBox")->isChecked(); },
+       [](TOptionDlg& d) { d.findChild<QCheckBox*>("ColorLongPathsCheckBox")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetColorForLongPaths(); }},
+      {"LongPathLengthSpin", [](TGlobalOptions& o) { o.SetLongPathLength(300); },
+       [](TOptionDlg& d) { return d.findChild<QSpinBox*>("LongPathLengthSpin")->value() == 300; },
+       [](TOptionDlg& d) { d.findChild<QSpinBox*>("LongPathLengthSpin")->setValue(180); },
+       [](TGlobalOptions& o) { return o.GetLongPathLength() == 180; }},
+      {"DateFormatComboBox", [](TGlobalOptions& o) { o.SetDateTimeFormat(TDateFormat::dfDateTimeLong); },
+       [](TOptionDlg& d) {
+         return d.findChild<TDateFormatComboBox*>("DateFormatComboBox")->GetCurrentDateFormat() == TDateFormat::dfDateTimeLong;
+       },
+       [](TOptionDlg& d) { d.findChild<TDateFormatComboBox*>("DateFormatComboBox")->SetCurrentDateFormat(TDateFormat::dfDateTimeISO); },
+       [](TGlobalOptions& o) { return o.GetDateTimeFormat() == TDateFormat::dfDateTimeISO; }},
+      {"FileAgeDateTypeComboBox", [](TGlobalOptions& o) { o.SetFileAgesDateType(TDateType::dtCreation); },
+       [](TOptionDlg& d) { return d.findChild<QComboBox*>("FileAgeDateTypeComboBox")->currentText() == "Creation Date"; },
+       [](TOptionDlg& d) { d.findChild<QComboBox*>("FileAgeDateTypeComboBox")->setCurrentIndex(0); },
+       [](TGlobalOptions& o) { return o.GetFileAgesDateType() == TDateType::dtLastAccess; }},
+  };
+  // The rows that need the scans again do not ask here: that question has its own test.
+  fOptions->SetOptionsDoNotAskAgainSelection(TOptionsDoNotAskAgainSelection::odnaaApplyOnly);
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Control);
+    row.SetOption(*fOptions);
+    Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
+    dialog->ReadOptions();
+    EXPECT_TRUE(row.Shown(*dialog));
+    row.Edit(*dialog);
+    dialog->ApplyBtn()->click();
+    EXPECT_TRUE(row.Stored(*fOptions));
+    TGlobalOptions reread(fOptions.Get());
+    reread.ReadOptions();
+    EXPECT_TRUE(row.Stored(reread));
+  }
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+TEST_F(OptionsDialog, CustomizeIntervalsOpensTheAgePageAndAChangedBoundAsksOnceToRefresh) {
+  fOptions->SetFileAgeStatistics(true);
+  fOptions->WriteOptions();
+  std::vector<int64_t> before;
+  for (int32_t i = 0; i < fOptions->GetFileAges()->GetCount(); ++i) before.push_back(fOptions->GetFileAges()->GetItem(i));
+  ASSERT_GE(before.size(), 2u);
+  std::string page;
+  fUser->Answer = mrCustomButtonBase + 1; // "Apply changes only"
+  WhenShown([&](TOptionDlg& pDialog) {
+    page = CurrentPage(pDialog);
+    auto* editor = pDialog.findChild<TFileAgesEditor*>("FileAgesEditor");
+    ASSERT_NE(editor, nullptr);
+    auto* first = static_cast<TFileAgeIntervalEditor*>(editor->Rows().front());
+    first->ComboBox()->setCurrentIndex(0); // days
+    first->SpinEdit()->setValue(3);
+    pDialog.OKBtn()->click();
+  });
+  Trigger("CustomizeFileAgeIntervalsAction");
+  EXPECT_EQ(page, "ViewAgeOfFilesSheet");
+  ASSERT_EQ(fUser->Texts.size(), 1u) << fUser->All();
+  EXPECT_NE(fUser->Texts[0].find("Refresh all scans to apply new settings?"), std::string::npos);
+  EXPECT_EQ(fOptions->GetFileAges()->GetItem(0), 3);
+}
+
+TEST_F(OptionsDialog, AFailedSaveKeepsTheDialogOpenWithTheError) {
+  const std::string file = fOptions->GetXMLFileName();
+  const std::string before = FileText(file);
+  const std::string aside = file + ".aside";
+  std::filesystem::rename(file, aside);
+  // A folder where the file goes: the new file cannot take its place.
+  std::filesystem::create_directory(file);
+  bool openAfterOk = false;
+  WhenShown([&](TOptionDlg& pDialog) {
+    Control<QSpinBox>(pDialog, "LongPathLengthSpin")->setValue(777);
+    pDialog.OKBtn()->click();
+    openAfterOk = pDialog.isVisible();
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  std::filesystem::remove_all(file);
+  std::filesystem::rename(aside, file);
+  EXPECT_TRUE(openAfterOk);
+  EXPECT_NE(fOptions->GetLongPathLength(), 777) << "the options in memory stay as they were";
+  ASSERT_FALSE(fUser->Texts.empty());
+  EXPECT_EQ(fUser->Texts.back().rfind("The options could not be saved.|", 0), 0u) << fUser->All();
+  EXPECT_EQ(FileText(file), before);
+}
+
+// Pictures for people of every page in both styles; run by docs/screenshot-options.sh, skipped elsewhere.
+TEST_F(OptionsDialog, ScreenshotOfThePages) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  int saved = 0;
+  for (TUIStyle style : {TUIStyle::Light, TUIStyle::Dark}) {
+    TUIStyleManager::Apply(style);
+    Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
+    dialog->ReadOptions();
+    dialog->show();
+    TNavigationItems& items = dialog->ListViewNavigation()->MenuItems();
+    for (int i = 0; i < items.Count(); ++i) {
+      dialog->SelectOptionsPage(i);
+      PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+      const std::string name = std::string(dir) + "/options-" + (style == TUIStyle::Dark ? "dark-" : "light-") +
+                               CurrentPage(*dialog) + ".png";
+      if (dialog->grab().save(QString::fromStdString(name))) ++saved;
+    }
+    dialog->hide();
+  }
+  TUIStyleManager::Apply(TUIStyle::Light);
+  EXPECT_EQ(saved, 4);
+}
+
+} // namespace
