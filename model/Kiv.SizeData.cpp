@@ -7,6 +7,7 @@
 #include "Kiv.StringUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace kiv {
@@ -15,7 +16,23 @@ namespace {
 
 using V = TViewType;
 
-TRuntimeValue<TSizeFormat> gSizeFormat;
+// The published format packed in one word (unit, include-unit, decimals), 0 while none is: a
+// reader sees either the old format or the new one, never a mix.
+std::atomic<uint64_t> gSizeFormat{0};
+constexpr uint64_t PublishedBit = uint64_t(1) << 63;
+
+uint64_t Pack(const TSizeFormat& pFormat) noexcept {
+  return PublishedBit | uint64_t(static_cast<uint8_t>(pFormat.SizeUnit)) |
+         uint64_t(static_cast<uint8_t>(pFormat.IncludeUnit)) << 8 | uint64_t(static_cast<uint32_t>(pFormat.Decimals)) << 16;
+}
+
+TSizeFormat Unpack(uint64_t pWord) noexcept {
+  TSizeFormat format;
+  format.SizeUnit = static_cast<TSizeUnit>(pWord & 0xFF);
+  format.IncludeUnit = static_cast<TIncludeUnit>((pWord >> 8) & 0xFF);
+  format.Decimals = static_cast<int32_t>(static_cast<uint32_t>(pWord >> 16));
+  return format;
+}
 
 TShellColumnId ViewColumn(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
@@ -39,9 +56,14 @@ std::string HintLine(const std::string& pLabel, const std::string& pValue) {
 
 } // namespace
 
-void SetSizeDataFormatProvider(TSizeFormatProvider pProvider) { gSizeFormat.SetProvider(std::move(pProvider)); }
+void SetSizeDataFormat(std::optional<TSizeFormat> pFormat) {
+  gSizeFormat.store(pFormat ? Pack(*pFormat) : 0, std::memory_order_release);
+}
 
-TSizeFormat GetSizeDataFormat() { return gSizeFormat.Get(TSizeFormat::Default()); }
+TSizeFormat GetSizeDataFormat() noexcept {
+  uint64_t word = gSizeFormat.load(std::memory_order_acquire);
+  return word == 0 ? TSizeFormat::Default() : Unpack(word);
+}
 
 // ---- TBasicSizeData --------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace kiv {
@@ -36,11 +37,11 @@ private:
   TProvider fProvider;
 };
 
-// The size format of column texts; the common options install theirs at start-up. Until then
-// (and after nullptr) the default format.
-using TSizeFormatProvider = TRuntimeValue<TSizeFormat>::TProvider;
-void SetSizeDataFormatProvider(TSizeFormatProvider pProvider);
-TSizeFormat GetSizeDataFormat();
+// The size format of column texts; the common options publish theirs at start-up and whenever
+// it changes. Until then (and after std::nullopt) the default format. Reading takes no lock: every
+// cell of an export asks, from as many threads as the walk uses.
+void SetSizeDataFormat(std::optional<TSizeFormat> pFormat);
+TSizeFormat GetSizeDataFormat() noexcept;
 
 class TBasicSizeData : public TInterfacedObject, public virtual IBasicSizeData {
 public:

@@ -462,7 +462,7 @@ void TKIVVedoZaredGlobalOptions::InstallProcessWideProviders() {
   SetHierarchicalDataOptions(Make<TDiskSpaceHierarchicalDataOptions>());
   TAssocSizeArraySettings::SetDefaultViewTypeForPercentProvider(CurrentPercentBase);
   TAssocSizeArraySettings::SetFileTypeGroupsProvider(CurrentFileTypeGroups);
-  SetSizeDataFormatProvider([format = fSizeFormat] { return format; });
+  SetSizeDataFormat(fSizeFormat);
   // The screen medium shares the size options of the options that are global at the time asked.
   TMediaGlobalSizeOptions media;
   media.GetSizeFormat = [] {

@@ -1,5 +1,6 @@
 #include "Kiv.DateTime.h"
 
+#include "Kiv.LocaleSettings.h"
 #include "Kiv.StringUtils.h"
 
 #include <langinfo.h>
@@ -219,10 +220,11 @@ std::string ReplaceText(std::string_view pText, std::string_view pFrom, std::str
   return StringReplace(pText, pFrom, pTo, TReplaceFlags{TReplaceFlag::rfReplaceAll});
 }
 
+// Guards the first reading of the locale only; readers load the published pointer.
 std::mutex gSettingsLock;
 // Never destroyed: the debug log's closing line is formatted while statics go away.
-std::optional<TLocaleFormatSettings>& SettingsSlot() {
-  static auto* slot = new std::optional<TLocaleFormatSettings>;
+std::atomic<std::shared_ptr<const TLocaleFormatSettings>>& SettingsSlot() {
+  static auto* slot = new std::atomic<std::shared_ptr<const TLocaleFormatSettings>>;
   return *slot;
 }
 
@@ -273,16 +275,23 @@ TLocaleFormatSettings ReadLocaleFormatSettings(const char* pLocaleName) {
   return s;
 }
 
-TLocaleFormatSettings GetLocaleFormatSettings() {
-  std::lock_guard g(gSettingsLock);
+std::shared_ptr<const TLocaleFormatSettings> SharedLocaleFormatSettings() {
   auto& slot = SettingsSlot();
-  if (!slot) slot = ReadLocaleFormatSettings("");
-  return *slot;
+  if (auto settings = slot.load(std::memory_order_acquire)) return settings;
+  std::lock_guard g(gSettingsLock);
+  auto settings = slot.load(std::memory_order_acquire);
+  if (!settings) {
+    settings = std::make_shared<const TLocaleFormatSettings>(ReadLocaleFormatSettings(""));
+    slot.store(settings, std::memory_order_release);
+  }
+  return settings;
 }
+
+TLocaleFormatSettings GetLocaleFormatSettings() { return *SharedLocaleFormatSettings(); }
 
 void SetLocaleFormatSettings(const TLocaleFormatSettings& pSettings) {
   std::lock_guard g(gSettingsLock);
-  SettingsSlot() = pSettings;
+  SettingsSlot().store(std::make_shared<const TLocaleFormatSettings>(pSettings), std::memory_order_release);
 }
 
 // ---- the run-time notation -------------------------------------------------------------------
@@ -457,7 +466,7 @@ void Append(std::string& out, std::string_view f, int64_t ms, const TLocaleForma
 } // namespace
 
 std::string FormatDateTime(std::string_view pFormat, TDateTime pValue) {
-  return FormatDateTime(pFormat, pValue, GetLocaleFormatSettings());
+  return FormatDateTime(pFormat, pValue, *SharedLocaleFormatSettings());
 }
 
 std::string FormatDateTime(std::string_view pFormat, TDateTime pValue, const TLocaleFormatSettings& pSettings) {

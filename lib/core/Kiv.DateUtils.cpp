@@ -3,6 +3,7 @@
 #include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.Format.h"
+#include "Kiv.LocaleSettings.h"
 #include "Kiv.Resources.h"
 #include "Kiv.StringUtils.h"
 
@@ -120,8 +121,8 @@ std::string TDateUtils::GetDateFormat(TDateFormat pDateFormat) {
   case TDateFormat::dfDateTimeLong: return GetShortDateFormat() + " " + GetDateFormat(TDateFormat::dfTimeLong);
   case TDateFormat::dfDateTimeISO: return "yyyy-MM-dd\"T\"hh:mm:ss";
   case TDateFormat::dfDateTimeISOTZD: return "yyyy-MM-dd\"T\"hh:mm:ss.sTZD";
-  case TDateFormat::dfTimeShort: return Replace(GetLocaleFormatSettings().LocaleShortTime, "tt", "AMPM", false);
-  case TDateFormat::dfTimeLong: return Replace(GetLocaleFormatSettings().LocaleLongTime, "tt", "AMPM", false);
+  case TDateFormat::dfTimeShort: return Replace(SharedLocaleFormatSettings()->LocaleShortTime, "tt", "AMPM", false);
+  case TDateFormat::dfTimeLong: return Replace(SharedLocaleFormatSettings()->LocaleLongTime, "tt", "AMPM", false);
   case TDateFormat::dfDateISO: return "yyyy-MM-dd";
   }
   throw EUnknownEnumException::Create(pDateFormat);
@@ -239,10 +240,10 @@ std::string TDateUtils::DateTimeToString(std::string_view Format, TDateTime Date
 
 std::string TDateUtils::DateTimeToString(TDateTime pDateTime, bool pWithTime, bool pCatchInvalidOpError) {
   if (!IsShownDate(pDateTime)) return {};
-  TLocaleFormatSettings st = GetLocaleFormatSettings();
-  std::string format = st.ShortDateFormat;
-  if (pWithTime) format += " " + st.ShortTimeFormat;
-  return FormatOrRaise(format, pDateTime, st, pCatchInvalidOpError);
+  auto st = SharedLocaleFormatSettings();
+  std::string format = st->ShortDateFormat;
+  if (pWithTime) format += " " + st->ShortTimeFormat;
+  return FormatOrRaise(format, pDateTime, *st, pCatchInvalidOpError);
 }
 
 std::string TDateUtils::DateTimeToString(TDateTime pDateTime, TDateFormat pDateTimeFormat, bool pCatchInvalidOpError) {
@@ -253,7 +254,7 @@ std::string TDateUtils::DateTimeToString(TDateTime pDateTime, TDateFormat pDateT
   case TDateFormat::dfDateTimeISO:
     return FormatOrRaise(GetDateFormat(pDateTimeFormat), pDateTime, GetISOFormatSettings(), pCatchInvalidOpError);
   default:
-    return FormatOrRaise(GetDateFormat(pDateTimeFormat), pDateTime, GetLocaleFormatSettings(), pCatchInvalidOpError);
+    return FormatOrRaise(GetDateFormat(pDateTimeFormat), pDateTime, *SharedLocaleFormatSettings(), pCatchInvalidOpError);
   }
 }
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace kiv {
 namespace {
 
@@ -78,16 +83,47 @@ TEST(SizeData, ColumnValuesAndPercentages) {
 
 TEST(SizeData, TextsFollowTheSizeFormat) {
   auto d = Sized(2048, 1024, 1234, 2);
-  SetSizeDataFormatProvider([] { return TSizeFormat::Create(TSizeUnit::suKilo, 0, TIncludeUnit::iuAlways); });
+  SetSizeDataFormat(TSizeFormat::Create(TSizeUnit::suKilo, 0, TIncludeUnit::iuAlways));
   EXPECT_EQ("2 KB", d->GetFormattedString(VT(V::vt_Size)));
   EXPECT_EQ("1,234 " + TViewTypeHelper::GetDisplayName(V::vt_Files), d->GetFormattedString(VT(V::vt_Files)));
-  SetSizeDataFormatProvider(nullptr);
+  SetSizeDataFormat(std::nullopt);
   EXPECT_EQ("1,234", d->GetFormattedString(VT(V::vt_Files)));
   EXPECT_EQ("50 %", d->GetFormattedString(VT(V::vt_CompressionRate)));
   std::string hint = d->GetFormattedString(VT(V::vt_LongHintText));
   EXPECT_EQ(3, std::count(hint.begin(), hint.end(), '\n') + 1);
   EXPECT_NE('\n', hint.back());
   EXPECT_EQ("Size: 2 KB    Allocated: 1 KB    Files: 1234", d->ToString());
+}
+
+// Cells are formatted from several threads while the options may publish a new format: each
+// reader gets one of the published formats whole, and every field survives the round trip.
+TEST(SizeData, PublishedFormatsAreReadWhole) {
+  const std::vector<TSizeFormat> formats = {
+      TSizeFormat::Create(TSizeUnit::suKilo, 3, TIncludeUnit::iuAlways),
+      TSizeFormat::Create(TSizeUnit::suAuto, 1, TIncludeUnit::iuSizeValues),
+      TSizeFormat::Create(TSizeUnit::suTera, 7, TIncludeUnit::iuNoUnit),
+      TSizeFormat::Create(TSizeUnit::suByte, 2, TIncludeUnit::iuAlways),
+  };
+  for (const TSizeFormat& format : formats) {
+    SetSizeDataFormat(format);
+    EXPECT_EQ(GetSizeDataFormat(), format);
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i)
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        TSizeFormat seen = GetSizeDataFormat();
+        if (std::find(formats.begin(), formats.end(), seen) == formats.end()) ++torn;
+      }
+    });
+  for (int round = 0; round < 20000; ++round) SetSizeDataFormat(formats[round % formats.size()]);
+  stop = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  SetSizeDataFormat(std::nullopt);
+  EXPECT_EQ(GetSizeDataFormat(), TSizeFormat::Default());
 }
 
 TEST(SizeData, AssignCopiesAllButTheExcludedColumns) {
