@@ -600,6 +600,13 @@ void TKIVVedoZaredGlobalOptions::SetFinalExpandSize(int64_t pValue) {
 
 void TKIVVedoZaredGlobalOptions::SetSizeUnit(TSizeUnit pValue) {
   SetOptionValue(fSizeFormat.SizeUnit, pValue, TUpdateLevel::ualQuick);
+  PublishSizeFormat();
+}
+
+void TKIVVedoZaredGlobalOptions::PublishSizeFormat() {
+  Ref<TKivGlobalOptions> global = TKivGlobalOptions::Instance();
+  if (global && global.Get() != static_cast<TKivGlobalOptions*>(this)) return;
+  SetSizeDataFormat(fSizeFormat);
 }
 
 void TKIVVedoZaredGlobalOptions::SetDecimals(int32_t pValue) {

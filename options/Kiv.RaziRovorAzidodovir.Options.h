@@ -160,7 +160,10 @@ public:
   int32_t GetDecimals() const noexcept { return fSizeFormat.Decimals; }
   virtual void SetDecimals(int32_t pValue);
   TIncludeUnit GetIncludeUnit() const noexcept { return fSizeFormat.IncludeUnit; }
-  void SetIncludeUnit(TIncludeUnit pValue) { fSizeFormat.IncludeUnit = pValue; }
+  void SetIncludeUnit(TIncludeUnit pValue) {
+    fSizeFormat.IncludeUnit = pValue;
+    PublishSizeFormat();
+  }
   TAclStringFormat GetAclStringFormat() const noexcept { return kiv::GetAclStringFormat(); }
   void SetAclStringFormat(TAclStringFormat pValue) { kiv::SetAclStringFormat(pValue); }
 
@@ -480,6 +483,8 @@ private:
   bool fShowDetailsPlain = false;
   Ref<ICheckablePaths> fSuggestedPaths;
   TSizeFormat fSizeFormat = TSizeFormat::Create(TSizeUnit::suAuto, 1, TIncludeUnit::iuSizeValues);
+  // The global options' size format goes to the column texts as it changes; a copy's does not.
+  void PublishSizeFormat();
   Ref<TSerializableGUIDIntegerDictionary> fThumbnailModes;
   Ref<TPresenterColumnsDictionary> fListPresenterColumns;
   Ref<IFileAges> fFileAges;

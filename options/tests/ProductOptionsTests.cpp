@@ -496,6 +496,13 @@ TEST_F(ProductOptionsTest, TheModelReadsTheSizeFormatAndPercentBaseOfTheGlobalOp
   options->SetSizeUnit(TSizeUnit::suKilo);
   options->SetDecimals(3);
   EXPECT_EQ(GetSizeDataFormat(), TSizeFormat::Create(TSizeUnit::suKilo, 3, TIncludeUnit::iuSizeValues));
+  // The unit and its display reach the column texts on their own too, not only with the decimals.
+  options->SetSizeUnit(TSizeUnit::suMega);
+  EXPECT_EQ(GetSizeDataFormat().SizeUnit, TSizeUnit::suMega);
+  options->SetIncludeUnit(TIncludeUnit::iuNoUnit);
+  EXPECT_EQ(GetSizeDataFormat().IncludeUnit, TIncludeUnit::iuNoUnit);
+  options->SetSizeUnit(TSizeUnit::suKilo);
+  options->SetIncludeUnit(TIncludeUnit::iuSizeValues);
   options->SetDefaultScreenMediaType(TMediaType::cmPDF);
   EXPECT_EQ(TViewTypeColumns::Create()->DefaultMediaType(), TMediaType::cmPDF);
 

@@ -293,7 +293,10 @@ TEST_F(MainWindow, KeysMoveToTheParentAndToTheFolderBox) {
   ASSERT_TRUE(folder);
   form->PresenterManager()->SetCurrentHierarchicalObject(folder);
   ASSERT_TRUE(PumpUntil([&] { return form->CurrentNode().Get() == folder.Get(); }, 10s));
+  // The window takes Backspace from the tree that has the focus: the window must be the active one.
+  QApplication::setActiveWindow(form.get());
   tree->setFocus();
+  ASSERT_TRUE(PumpUntil([&] { return tree->hasFocus(); }, 5s));
   QTest::keyClick(tree, Qt::Key_Backspace);
   EXPECT_TRUE(PumpUntil([&] { return form->CurrentNode().Get() == top.Get(); }, 10s));
   QTest::keyClick(tree, Qt::Key_F4);

@@ -243,9 +243,11 @@ TEST_F(ThumbnailsWindow, TheDetailsListShowsAFolderOfPicturesAsTilesZoomsAndRena
     details->ClearSelection();
     details->SetSelected(Row(details, "red.png"), true);
     tiles->setFocus();
+    // The copy runs as an operation of the engine: the clipboard fills once it has ended.
+    QApplication::clipboard()->clear();
     QTest::keyClick(tiles, Qt::Key_C, Qt::ControlModifier);
-    const QMimeData* clip = QApplication::clipboard()->mimeData();
-    ASSERT_TRUE(clip && clip->hasUrls());
+    const QMimeData* clip = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (clip = QApplication::clipboard()->mimeData()) && clip->hasUrls(); }, 20s));
     EXPECT_EQ(clip->urls().value(0).toLocalFile().toStdString(), fTree.At("pictures/red.png"));
     form->close();
   }
