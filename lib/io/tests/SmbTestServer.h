@@ -65,7 +65,10 @@ public:
     loopback_test::TServerOptions options;
     options.Environment = {"TMPDIR=" + (fRoot / "tmp").string()};
     fServer.Start({"smbd", "--foreground", "--no-process-group", "-s", config}, options);
-    for (int i = 0; i < 100 && fServer.Running() && !Listening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // smbd starts its helpers before it listens: on a busy machine that took longer than 5 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && fServer.Running() && !Listening())
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ~TSmbServer() { fServer.Stop(); }
   TSmbServer(const TSmbServer&) = delete;
