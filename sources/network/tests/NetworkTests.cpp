@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -68,6 +69,20 @@ protected:
       gServer->File("data/docs/old/.hidden", 12);
       gServer->File("hidden/x", 1);
       TSmbSession::SetDefaultPort(gServer->Port());
+      // smbd starts the helper that answers share listings with the first request; on a busy
+      // machine that request timed out. It is asked here until it answers.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+      for (;;) {
+        try {
+          Ref<IHierarchicalEnumerator> shares = ForPath("\\\\127.0.0.1");
+          while (shares->Next()) {
+          }
+          break;
+        } catch (const std::exception&) {
+          if (std::chrono::steady_clock::now() > deadline) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+      }
     }
   }
   static void TearDownTestSuite() {
