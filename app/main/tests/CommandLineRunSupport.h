@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -121,15 +123,20 @@ protected:
   }
   // LeakSanitizer's own tracer thread now and then dies at the program's exit ("Tracer caught
   // signal 11"), after the run has done its work: that is the tool failing, not the program, and
-  // the run is made once more. A leak the tool finds is reported as one, and fails the test.
+  // the run is made again, up to three more times (a CI run saw it fail twice in a row on a busy
+  // machine). A leak the tool finds is reported as one, and fails the test.
   TRun Run(const std::vector<std::string>& pArguments) {
     TRun run = Start(pArguments).Wait();
-    if (run.ExitCode == 134 && run.Stderr.find("Tracer caught signal") != std::string::npos &&
-        run.Stderr.find("LeakSanitizer has encountered a fatal error") != std::string::npos) {
+    for (int retry = 0; retry < 3 && TracerFailed(run); ++retry) {
       std::fprintf(stderr, "LeakSanitizer's tracer failed at the program's exit; running it again\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
       run = Start(pArguments).Wait();
     }
     return run;
+  }
+  static bool TracerFailed(const TRun& pRun) {
+    return pRun.ExitCode == 134 && pRun.Stderr.find("Tracer caught signal") != std::string::npos &&
+           pRun.Stderr.find("LeakSanitizer has encountered a fatal error") != std::string::npos;
   }
 
   std::string fRoot;
