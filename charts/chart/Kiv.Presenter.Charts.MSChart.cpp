@@ -851,9 +851,28 @@ void TKivFoldersChartBasePresenter::_UpdateChartInternal() {
   }
   const TShellColumnId column =
       Is(fOptions->GetSortBy(), TViewType::vt_Size) ? VT(TViewType::vt_Size) : VT(TViewType::vt_Allocated);
-  std::stable_sort(list.begin(), list.end(), [&](const Ref<IHierarchicalElement>& a, const Ref<IHierarchicalElement>& b) {
-    return THierarchicalComparer::Compare(a, b, column) > 0;
+  // Sizes grow while a scan runs: each is read once, since a comparison that changes its answer
+  // in the middle of a sort sends the sort past the ends of the list.
+  struct TKeyed {
+    int64_t Size;
+    std::string Text;
+    Ref<IHierarchicalElement> Item;
+  };
+  std::vector<TKeyed> keyed;
+  keyed.reserve(list.size());
+  for (Ref<IHierarchicalElement>& item : list) {
+    TKeyed entry{0, {}, std::move(item)};
+    THierarchicalComparer::GetSortKey(Ref<IHierarchicalBase>(entry.Item), column, entry.Size, entry.Text);
+    keyed.push_back(std::move(entry));
+  }
+  // Largest first; equal sizes by name.
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
+    if (a.Size != b.Size) return a.Size > b.Size;
+    return THierarchicalComparer::Compare(Ref<IHierarchicalBase>(a.Item), Ref<IHierarchicalBase>(b.Item),
+                                          VT(TViewType::vt_Name), false) < 0;
   });
+  list.clear();
+  for (TKeyed& entry : keyed) list.push_back(std::move(entry.Item));
   fCurrentChartFolders = std::move(list);
   FillSeries(chart->Series());
   if (fCurrentChartFolders.empty()) {
