@@ -45,6 +45,17 @@ function(kiv_test_home target)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:kiv_test_home>)
 endfunction()
 
+# The widget tests' one offscreen QApplication with the main-thread queue on its event loop
+# (testsupport/Kiv.Test.QtWidgets.cpp). One object, compiled once.
+function(kiv_test_qt_widgets target)
+  if(NOT TARGET kiv_test_qt_widgets)
+    add_library(kiv_test_qt_widgets OBJECT ${PROJECT_SOURCE_DIR}/testsupport/Kiv.Test.QtWidgets.cpp)
+    target_link_libraries(kiv_test_qt_widgets PRIVATE kiv_ui_controls GTest::gtest)
+    set_target_properties(kiv_test_qt_widgets PROPERTIES UNITY_BUILD OFF)
+  endif()
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:kiv_test_qt_widgets>)
+endfunction()
+
 # Build speed: a cold build is dominated by the headers every unit parses again (the standard
 # library, GoogleTest, Qt), so
 # - each target compiles its sources in batches (CMAKE_UNITY_BUILD, set in the top CMakeLists; a

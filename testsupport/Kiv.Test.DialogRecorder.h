@@ -1,5 +1,5 @@
-// What the pattern editors' tests share: a dialog presentation that records what would be shown
-// and answers with a given button.
+// A dialog presentation that records what would be shown and answers with a given button, and
+// an object that installs it for its lifetime.
 #pragma once
 
 #include "Kiv.UI.Dialogs.h"

@@ -1,5 +1,5 @@
 // One QApplication for the whole test binary, on the offscreen platform, with the main-thread
-// queue bound to its event loop.
+// queue bound to its event loop. Linked into the widget tests' binaries (kiv_test_qt_widgets).
 #include "Kiv.Core.h"
 #include "Kiv.Threading.h"
 #include "Kiv.UI.MainThread.Qt.h"
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -23,7 +24,8 @@ public:
     kiv::TQtMainThreadBinding::Install();
   }
   void TearDown() override {
-    // Workers that touched Qt free their per-thread data on the way out: they must be gone first.
+    // Workers that touched Qt (jobs paint text on the pool's threads) free their per-thread data and
+    // font caches on the way out: they must be gone while Qt still lives.
     kiv::TWorkerPool::EndGlobalInstance(std::chrono::seconds(5));
     kiv::TQtMainThreadBinding::Uninstall();
     fApplication.reset();
@@ -31,8 +33,7 @@ public:
 
 private:
   int fArgc = 1;
-  char fName[24] = "kiv_ui_controls_tests";
-  char* fArgv[2] = {fName, nullptr};
+  char* fArgv[2] = {program_invocation_short_name, nullptr};
   std::unique_ptr<QApplication> fApplication;
 };
 

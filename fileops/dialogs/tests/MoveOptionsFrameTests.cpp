@@ -1,4 +1,4 @@
-#include "DialogTestSupport.h"
+#include "Kiv.Test.DialogRecorder.h"
 #include "Kiv.FileOperations.CommandKeys.h"
 #include "Kiv.GlobalOptions.h"
 #include "Kiv.Test.TempDir.h"

@@ -5,7 +5,7 @@
 #include "Kiv.UI.PatternFiles.h"
 #include "Kiv.UI.PatternManagerEx.h"
 #include "ModalDriver.h"
-#include "PatternTestSupport.h"
+#include "Kiv.Test.DialogRecorder.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "Kiv.UI.PatternManager.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "ModalDriver.h"
-#include "PatternTestSupport.h"
+#include "Kiv.Test.DialogRecorder.h"
 
 #include <QAction>
 #include <QApplication>

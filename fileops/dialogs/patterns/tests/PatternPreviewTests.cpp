@@ -5,7 +5,7 @@
 #include "Kiv.UI.PatternPreview.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "ModalDriver.h"
-#include "PatternTestSupport.h"
+#include "Kiv.Test.DialogRecorder.h"
 
 #include <QApplication>
 #include <QLineEdit>
