@@ -128,6 +128,8 @@ TEST_F(ProgressDialog, UsersCancelReachesTheWorkItem) {
     finished = true;
   });
   ASSERT_TRUE(Pump([&] { return d->Window() != nullptr; }));
+  // The worker must have stepped before the click: on a busy machine it may not have run yet.
+  EXPECT_TRUE(Pump([&] { return steps.load() > 0; }, 10000));
   Advance(300);
   d->Window()->findChild<QPushButton*>(TWinProgressDialog::CancelName)->click();
   EXPECT_TRUE(Pump([&] {
