@@ -887,6 +887,8 @@ void TFileOperationWorkItem::DoWork() {
   // A copy without a destination puts each root's sources on the clipboard at once.
   const bool toClipboard = type == T::CopyOperation && options.Destination.empty();
   bool yesToAll = false;
+  // Whether every queued item takes the operations' lock, so that they run one after the other.
+  bool serial = true;
   for (const auto& [root, objects] : fRootDictionary) {
     const bool recycle = toClipboard || (type == T::DeleteOperation && TFileOperation::IsFileBased(root));
     if (recycle) recycled.emplace_back(root, THierarchicalObjects{});
@@ -961,6 +963,7 @@ void TFileOperationWorkItem::DoWork() {
           }
         }
         items.push_back(Ref<IWorkItem>(Make<TInvokeOperationWorkItem>(settings, fContainer)));
+        serial = serial && own.LockIsNeeded;
       }
     }
   }
@@ -971,6 +974,7 @@ void TFileOperationWorkItem::DoWork() {
     settings.FileOperationOptions.FoldersToDelete.clear();
     settings.Sources = std::move(sources);
     items.push_back(Ref<IWorkItem>(Make<TInvokeMultiOperationWorkItem>(std::move(settings), root)));
+    serial = false;
   }
   if (deleting || toClipboard) files = static_cast<int32_t>(selection.size());
   progress->SetMax(std::max(files, 1));
@@ -984,6 +988,9 @@ void TFileOperationWorkItem::DoWork() {
   fPool = new TWorkerThreadPool(false);
   fPool->SetUseLIFO(true);
   fPool->SetMaxIdleTime(100);
+  // Items that run one after the other anyway get one thread: more would only queue on the lock
+  // and hand it on with a wake-up per folder (a tenth of a large copy's time).
+  if (serial) fPool->SetMaxRunningThreads(1);
   fPool->SetPaused(true);
   fPool->SetOnAllWorkItemsDone([this](bool) { AllWorkItemsDone(); });
   fPool->AddWorkItems(items, TPriority::Normal);
