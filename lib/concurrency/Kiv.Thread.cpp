@@ -27,8 +27,9 @@ namespace kiv {
 namespace {
 thread_local TThread* tCurrentThread = nullptr;
 // Kernel ids of the threads started here; a thread cannot take itself off after its last step.
-std::mutex gStartedLock;
-std::vector<pid_t> gStarted;
+// Never destroyed: a thread of a pool may still start while the process runs its exit handlers.
+std::mutex& gStartedLock = *new std::mutex;
+std::vector<pid_t>& gStarted = *new std::vector<pid_t>;
 
 // A thread's folder under /proc/self/task goes only when the thread has fully ended.
 bool ThreadStillThere(pid_t pTid) { return access(("/proc/self/task/" + std::to_string(pTid)).c_str(), F_OK) == 0; }
