@@ -17,8 +17,9 @@ namespace {
 // polling every millisecond: a walk that waits for one small item per folder lost about a
 // millisecond a folder. The timeout still catches an end that no store below announces (a
 // cancellation token that fires).
-std::mutex gEndedLock;
-std::condition_variable gEnded;
+// Never destroyed, as threads may still wait or announce while the process runs its exit handlers.
+std::mutex& gEndedLock = *new std::mutex;
+std::condition_variable& gEnded = *new std::condition_variable;
 std::atomic<int> gEndWaiters{0};
 
 void AnnounceEnd(TTaskStatus pStatus) {
