@@ -209,6 +209,7 @@ std::string TExpressionOperatorSelector::GetText() const { return fEdit->text().
 
 void TExpressionOperatorSelector::SetText(const std::string& pText) {
   fEdit->setText(QString::fromStdString(pText));
+  fEdit->setCursorPosition(0);
   ParseText();
 }
 
@@ -218,7 +219,11 @@ void TExpressionOperatorSelector::UpdateText() {
   std::string text = fSelectedOperator ? fSelectedOperator->GetCaption() : std::string();
   const TStringOperatorOptions options = GetSelectedOptions();
   if (!options.IsEmpty()) text += " (" + StringOperatorOptionsToCaption(options) + ")";
-  if (fEdit->text().toStdString() != text) fEdit->setText(QString::fromStdString(text));
+  if (fEdit->text().toStdString() != text) {
+    fEdit->setText(QString::fromStdString(text));
+    // The beginning names the operator; a long caption shows it rather than its end.
+    fEdit->setCursorPosition(0);
+  }
   fEdit->setToolTip(QString::fromStdString(text));
   SetRecognised(true);
   --fUpdating;

@@ -83,7 +83,13 @@ QColor SelectionColor(const QWidget* pWidget) {
   return c;
 }
 
-int Scaled(const QWidget*, int pValue) { return pValue; }
+// The shared widths are 96-dpi values for the classic dialog font, whose characters average 5
+// pixels; the controls take them in proportion to their own font, so that captions fit alike.
+double WidthFactor(const QWidget* pWidget) {
+  return std::max(1.0, QFontMetricsF(pWidget->font()).averageCharWidth() / 5.0);
+}
+int Scaled(const QWidget* pWidget, int pValue) { return static_cast<int>(std::lround(pValue * WidthFactor(pWidget))); }
+int Unscaled(const QWidget* pWidget, int pValue) { return static_cast<int>(std::lround(pValue / WidthFactor(pWidget))); }
 
 constexpr int kFirstRows = 20;
 
@@ -140,7 +146,7 @@ void TExpressionPanel::paintEvent(QPaintEvent* pEvent) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QColor background = palette().color(QPalette::Base);
+  QColor background = palette().color(QPalette::Window);
   QColor border = palette().color(QPalette::Mid);
   if (fIsMultiExpressionPanel) {
     background = IsDark(this) ? palette().color(QPalette::Window) : FromBgr(0x00F7F6F5);
@@ -205,7 +211,7 @@ void TExpressionPanel::CreateSubControls() {
   fExpressionTypeSelection->hide();
   fLayout->addWidget(fExpressionTypeSelection, 0, Qt::AlignTop);
   fIsMultiExpressionPanel = true;
-  fExpressionTypeSelection->setFixedWidth(fPanelSizeInformation.ExpressionTypeWidth);
+  fExpressionTypeSelection->setFixedWidth(Scaled(this, fPanelSizeInformation.ExpressionTypeWidth));
   fExpressionTypeSelection->OnChange = [this] { ExpressionTypeSelectionChange(); };
   fExpressionTypeSelection->OnCloseUp = [this] { ExpressionTypeSelectionChange(); };
   fExpressionTypeSelection->AutoValidate = true;
@@ -392,7 +398,7 @@ void TExpressionPanel::MakeConditionPanel() {
     fAddNewButton = nullptr;
   }
   fIsMultiExpressionPanel = false;
-  if (fExpressionTypeSelection) fExpressionTypeSelection->setFixedWidth(fPanelSizeInformation.ExpressionTypeWidth);
+  if (fExpressionTypeSelection) fExpressionTypeSelection->setFixedWidth(Scaled(this, fPanelSizeInformation.ExpressionTypeWidth));
   update();
 }
 
@@ -407,7 +413,7 @@ void TExpressionPanel::CreateOperatorSelection(const Ref<IExpressionType>& pType
     fOperatorSelection->Clear();
   } else {
     fOperatorSelection = new TExpressionOperatorSelector(this);
-    fOperatorSelection->setFixedWidth(fPanelSizeInformation.OperatorWidth);
+    fOperatorSelection->setFixedWidth(Scaled(this, fPanelSizeInformation.OperatorWidth));
     fOperatorSelection->setFixedHeight(fExpressionTypeSelection->sizeHint().height());
     const int at = fLayout->indexOf(fExpressionTypeSelection) + 1;
     fLayout->insertWidget(at, fOperatorSelection, 0, Qt::AlignTop);
@@ -505,10 +511,8 @@ void TExpressionPanel::CreateValueSelection(const Ref<IExpressionType>& pType) {
   fCurrentValueSelection = editor;
   if (editor) {
     editor->hide();
-    editor->setFixedWidth(fPanelSizeInformation.ValueWidth);
-    QPalette palette = editor->palette();
-    palette.setColor(QPalette::Base, IsDark(this) ? FromBgr(0x00DDDDDD).darker(160) : palette.color(QPalette::Base));
-    editor->setPalette(palette);
+    editor->setFixedWidth(Scaled(this, fPanelSizeInformation.ValueWidth));
+    editor->setFixedHeight(fExpressionTypeSelection->sizeHint().height());
     const int at = fOperatorSelection ? fLayout->indexOf(fOperatorSelection) + 1
                                       : fLayout->indexOf(fExpressionTypeSelection) + 1;
     fLayout->insertWidget(at, editor, 0, Qt::AlignTop);
@@ -867,9 +871,9 @@ void TExpressionPanel::mouseReleaseEvent(QMouseEvent* pEvent) {
   if (pEvent->button() != Qt::LeftButton) return;
   if (fResizingSubControl) {
     TPanelSizeInformation size = fPanelSizeInformation;
-    size.ExpressionTypeWidth = fExpressionTypeSelection->width();
-    if (fOperatorSelection) size.OperatorWidth = fOperatorSelection->width();
-    if (fCurrentValueSelection) size.ValueWidth = fCurrentValueSelection->width();
+    size.ExpressionTypeWidth = Unscaled(this, fExpressionTypeSelection->width());
+    if (fOperatorSelection) size.OperatorWidth = Unscaled(this, fOperatorSelection->width());
+    if (fCurrentValueSelection) size.ValueWidth = Unscaled(this, fCurrentValueSelection->width());
     fPanelSizeInformation = size;
     if (OnPanelSizeInformationChanged) OnPanelSizeInformationChanged(this, size);
   }
@@ -947,6 +951,8 @@ TExpressionBuilder::TExpressionBuilder(QWidget* pParent) : QWidget(pParent) {
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setFixedSize(25, 25);
     button->setObjectName(action->objectName() + "Button");
+    // Without a themed image the button shows an arrow, never a clipped caption.
+    if (action->icon().isNull()) button->setArrowType(Qt::DownArrow);
     buttons->addWidget(button);
   }
   fButtonPanel->adjustSize();
@@ -978,9 +984,9 @@ void TExpressionBuilder::CreateActions() {
                                    LoadResString("Enable/Disable the currently selected filter"), "", {},
                                    [this] { ToggleActive(); });
   fAddNewAction = make("AddNewAction", LoadResString("Add"), LoadResString("Add a new filter."), "list-add",
-                       QKeySequence(Qt::CTRL | Qt::KeypadModifier | Qt::Key_Plus), [this] { AddNew(); });
+                       QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus)), [this] { AddNew(); });
   fDeleteAction = make("DeleteAction", LoadResString("Delete"), LoadResString("Remove the currently selected filter."),
-                       "list-remove", QKeySequence(Qt::CTRL | Qt::KeypadModifier | Qt::Key_Minus),
+                       "list-remove", QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus)),
                        [this] { DeleteSelected(); });
   fMoveUpAction = make("MoveUpAction", LoadResString("Move up"),
                        LoadResString("Move the currently selected filter up in the list."), "go-up",
@@ -988,7 +994,7 @@ void TExpressionBuilder::CreateActions() {
   fMoveDownAction = make("MoveDownAction", LoadResString("Move down"),
                          LoadResString("Move the currently selected filter down in the list."), "go-down",
                          QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { MoveSelected(1); });
-  fShowMenuAction = make("ShowMenuAction", LoadResString("More"), LoadResString("Show more options"), "open-menu", {},
+  fShowMenuAction = make("ShowMenuAction", LoadResString("More"), LoadResString("Show more options"), "application-menu", {},
                          [this] {
                            PreparePopupMenu();
                            fAddNewAction->setVisible(false);

@@ -9,10 +9,21 @@
 #include "Kiv.UI.ExpressionBuilder.Controls.h"
 #include "Kiv.UI.ExpressionBuilder.h"
 #include "Kiv.UI.SpinEdit.h"
+#include "Kiv.Expressions.Content.h"
+#include "Kiv.Expressions.MetaData.h"
+#include "Kiv.FileTypeGroups.h"
+#include "Kiv.UI.IntervalPicker.h"
+#include "Kiv.RaziRovorAzidodovir.UITypes.h"
+#include "Kiv.UI.ListViewNavigation.h"
 #include "Vastmere.Dependencies.Config.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Options.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -96,6 +107,51 @@ TEST(ExpressionBuilderColumns, AColumnPickedThroughMoreFilterTypesBecomesAnEntry
   ASSERT_GE(index, 0);
   EXPECT_EQ(other->TypeSelector()->itemText(index + 1).toStdString(), TExpressionTypeDummy::SeparatorText());
   EXPECT_EQ(other->TypeSelector()->itemText(index - 1).toStdString(), "More filter types...");
+}
+
+// A picture for people of the Filter page with a nested filter; run by
+// docs/screenshot-expression-builder.sh, skipped elsewhere.
+TEST(ExpressionBuilderPicture, TheFilterPageWithANestedFilter) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  auto text = [](const char* pValue, TStringOperator pOperator, TViewType pColumn) {
+    return Ref<IExpression>(Make<TStringExpression>(TStringExpressionParameters::Create(
+        pValue, pOperator, Column(pColumn), false, false, false)).Get());
+  };
+  TKivDateIntervalPopup popup;
+  popup.Choice(TIntervalDefinition::ThisYear)->click();
+  Ref<IExpression> disabled = text("backup", TStringOperator::Equals, TViewType::vt_Owner);
+  disabled->SetActive(false);
+  Ref<IExpression> documents = Ref<IExpression>(TExpressionAnd::Combine(
+      {Ref<IExpression>(Make<TFileTypeGroupExpression>(TExpressionTypeFileGroup::GroupNames().front(),
+                                                       TStringOperator::Equals, false).Get()),
+       Ref<IExpression>(Make<TAttributeExpression>(TAttributesHelper::FromNames("Hidden"), true).Get())}).Get());
+  Ref<IExpression> recent = Ref<IExpression>(TExpressionOr::Combine(
+      {Ref<IExpression>(Make<TTimespanExpression>(popup.GetTimespan(), Column(TViewType::vt_LastChange), false).Get()),
+       text("/srv/projects", TStringOperator::StartsWith, TViewType::vt_DisplayPath), documents}).Get());
+  Ref<IExpression> filter = Ref<IExpression>(TExpressionAnd::Combine(
+      {text("*.tmp", TStringOperator::NotMatches, TViewType::vt_Name),
+       Ref<IExpression>(Make<TParentFolderNameExpression>("cache", TStringOperator::NotEquals, true, false).Get()),
+       recent, disabled}).Get());
+  Ref<TGlobalOptions> options = Make<TGlobalOptions>(TGlobalOptions::Instance().Get());
+  options->SetExpression(filter);
+  int saved = 0;
+  for (TUIStyle style : {TUIStyle::Light, TUIStyle::Dark}) {
+    TUIStyleManager::Apply(style);
+    Ref<TOptionDlg> dialog(new TOptionDlg(options));
+    dialog->ReadOptions();
+    dialog->resize(1000, 680);
+    dialog->show();
+    dialog->SelectOptionsPage(dialog->PositionOfPage(TOptDlgMenuPage::odmpFilter));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(500));
+    auto* builder = dialog->findChild<TExpressionBuilder*>("ExpressionBuilder");
+    EXPECT_TRUE(builder->GetExpressionTree()->Equals(filter));
+    const std::string name = std::string(dir) + "/expression-builder-" + (style == TUIStyle::Dark ? "dark" : "light") + ".png";
+    if (dialog->grab().save(QString::fromStdString(name))) ++saved;
+    dialog->hide();
+  }
+  TUIStyleManager::Apply(TUIStyle::Light);
+  EXPECT_EQ(saved, 2);
 }
 
 } // namespace

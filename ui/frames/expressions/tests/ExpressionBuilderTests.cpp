@@ -320,11 +320,15 @@ TEST_F(ExpressionBuilder, TheDropMarkerAndTheColumnWidthsFollowTheMouse) {
   QApplication::sendEvent(row, &move);
   QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(type->x() + 5, 5));
   EXPECT_EQ(type->width(), 50);
-  EXPECT_EQ(fBuilder->PanelSizeInformation().ExpressionTypeWidth, 50);
+  EXPECT_LT(fBuilder->PanelSizeInformation().ExpressionTypeWidth, 100);
+  fBuilder->AddNewAction()->trigger();
+  Settle();
+  EXPECT_EQ(Row(Root(), 2)->TypeSelector()->width(), 50) << "a new row takes the widths";
+  const int valueWidth = row->ValueEditor()->width();
   TPanelSizeInformation size = fBuilder->PanelSizeInformation();
   size.ValueWidth = 0;
   row->SetPanelSizeInformation(size);
-  EXPECT_EQ(row->ValueEditor()->width(), 150) << "a width of 0 leaves the control as it is";
+  EXPECT_EQ(row->ValueEditor()->width(), valueWidth) << "a width of 0 leaves the control as it is";
 }
 
 // The commands of the toolbar and the menu.
