@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -472,6 +473,10 @@ void TExpressionPanel::CreateValueSelection(const Ref<IExpressionType>& pType) {
     if (!defaultValue.empty()) throw ENotImplemented("Default Values are not supported for Timespan Expressions yet");
     fDateValueSelection = new TKivIntervalPickerPanel(this);
     fDateValueSelection->setObjectName("DateValuePicker");
+    // A row offers the weeks, months and years, the rolling period and the manual interval.
+    for (TIntervalDefinition hidden : {TIntervalDefinition::FullRange, TIntervalDefinition::ThisDay,
+                                       TIntervalDefinition::Yesterday})
+      if (QRadioButton* choice = fDateValueSelection->Popup()->Choice(hidden)) choice->hide();
     fDateValueSelection->OnChange = [this](TKivIntervalPickerPanel*) { DoChange(); };
     editor = fDateValueSelection;
     break;

@@ -138,6 +138,10 @@ TEST_F(ExpressionBuilder, EveryKindOfConditionIsShownAndReadBackEqual) {
   EXPECT_EQ(Row(Root(), 18)->OperatorSelector()->GetText(), "does not contain (Case sensitive)");
   EXPECT_FALSE(Row(Root(), 11)->Active());
   EXPECT_FALSE(Row(Root(), 11)->ValueEditor()->isEnabled());
+  auto* picker = dynamic_cast<TKivIntervalPickerPanel*>(Row(Root(), 6)->ValueEditor());
+  ASSERT_TRUE(picker);
+  EXPECT_TRUE(picker->Popup()->Choice(TIntervalDefinition::ThisDay)->isHidden());
+  EXPECT_FALSE(picker->Popup()->Choice(TIntervalDefinition::ThisWeek)->isHidden());
   EXPECT_TRUE(Row(Root(), 21)->IsMultiExpressionPanel());
   EXPECT_EQ(Row(Root(), 21)->TypeSelector()->currentText().toStdString(), "Or");
 }
