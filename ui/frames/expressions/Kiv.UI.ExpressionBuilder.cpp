@@ -10,6 +10,7 @@
 #include "Kiv.StringUtils.h"
 #include "Kiv.UI.ComboBox.h"
 #include "Kiv.UI.Controls.h"
+#include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.ExpressionBuilder.Controls.h"
 #include "Kiv.UI.IntervalPicker.h"
 #include "Kiv.UI.SpinEdit.h"
@@ -279,6 +280,11 @@ void TExpressionPanel::ExpressionTypeSelectionChange() {
   if (entry && entry->GetDisplayName() == TExpressionTypeDummy::SeparatorText()) {
     RestoreLastExpressionType();
     return;
+  }
+  // The user replaces a condition the row could not show by one of its own.
+  if (entry && fUnsupportedExpression) {
+    fUnsupportedExpression = nullptr;
+    fLastSelectedExpressionType = nullptr;
   }
   if (entry.Get() != fLastSelectedExpressionType.Get()) UpdateSubControls();
   DoChange();
@@ -565,13 +571,15 @@ std::string TExpressionPanel::ValidationError() {
 
 bool TExpressionPanel::IsValid() {
   if (!fSubControlsInitialized) return static_cast<bool>(fCachedExpression);
+  if (fUnsupportedExpression) return true;
   if (fExpressionTypeSelection->IsDroppedDown()) return false;
   return ValidationError().empty();
 }
 
 void TExpressionPanel::UpdateValidityMark() {
   if (!fSubControlsInitialized || !fErrorLabel) return;
-  const std::string error = fIsMultiExpressionPanel ? std::string() : ValidationError();
+  const std::string error =
+      fUnsupportedExpression ? fUnsupportedError : fIsMultiExpressionPanel ? std::string() : ValidationError();
   fMarkedInvalid = !error.empty();
   fErrorLabel->setText(QString::fromStdString(error));
   fErrorLabel->setToolTip(QString::fromStdString(error));
@@ -582,6 +590,7 @@ void TExpressionPanel::UpdateValidityMark() {
 
 Ref<IExpression> TExpressionPanel::GetExpression() {
   if (fCachedExpression) return fCachedExpression;
+  if (fUnsupportedExpression) return fUnsupportedExpression;
   if (!IsValid()) return nullptr;
   Ref<IOperator> op = fOperatorSelection ? fOperatorSelection->GetSelectedOperator() : nullptr;
   const TStringOperatorOptions options = fOperatorSelection ? fOperatorSelection->GetSelectedOptions()
@@ -653,6 +662,24 @@ void TExpressionPanel::ApplyCachedExpression() {
   const TRttiClass* cls = TRttiRegistry::FindClassOf(raw);
   Ref<IExpressionType> entry;
   const auto& all = TExpressionBuilder::AllExpressionTypes();
+  // A condition of a kind no entry offers (one of the fixed scan conditions, or from a file) is
+  // kept as it is: the row says so and hands it back unchanged.
+  bool offered = false;
+  for (const auto& item : all) offered = offered || (cls && item->GetExpressionClass() == cls);
+  if (!offered) {
+    fUnsupportedExpression = expression;
+    fUnsupportedError = FormatPlaceholders1(LoadResString("This filter cannot be edited here and is kept as it is: {0}"),
+                                            expression->ToString());
+    {
+      QSignalBlocker block(fExpressionTypeSelection);
+      fExpressionTypeSelection->setCurrentIndex(-1);
+    }
+    if (fOperatorSelection) fOperatorSelection->hide();
+    if (fCurrentValueSelection) fCurrentValueSelection->hide();
+    ChangeActive(expression->GetActive(), false);
+    UpdateValidityMark();
+    return;
+  }
   if (Query<IStaticExpression>(expression) || Query<IMultiExpression>(expression)) {
     if (Query<IMultiExpression>(expression))
       for (const auto& item : TExpressionTypeSets::AndOrExpressionTypes())
@@ -1362,9 +1389,19 @@ void TExpressionBuilder::CopyToClipboard() {
 
 void TExpressionBuilder::PasteFromClipboard() {
   const std::string text = QApplication::clipboard()->text().toStdString();
-  Ref<TContainerExpression> container = TContainerExpression::CreateFromXML(text);
-  if (!container || container->GetCount() == 0) return;
-  InsertExpressions(Ref<IExpression>(container.Get()));
+  std::string error;
+  try {
+    Ref<TContainerExpression> container = TContainerExpression::CreateFromXML(text);
+    if (container && container->GetCount() > 0) {
+      InsertExpressions(Ref<IExpression>(container.Get()));
+      return;
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  TTaskDialogProperties dialog =
+      TTaskDialogProperties::Error(LoadResString("The clipboard holds no filter that can be pasted."), error);
+  TDialog::ShowTaskDialog(dialog);
 }
 
 void TExpressionBuilder::InsertExpressions(const Ref<IExpression>& pExpression) {

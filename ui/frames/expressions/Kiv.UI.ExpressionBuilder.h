@@ -164,6 +164,8 @@ private:
   bool fActive = true;
   int fUpdating = 0;
   Ref<IExpression> fCachedExpression;
+  Ref<IExpression> fUnsupportedExpression;
+  std::string fUnsupportedError;
   QWidget* fChildPanelArea = nullptr;
   QVBoxLayout* fChildLayout = nullptr;
   QPushButton* fAddNewButton = nullptr;

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -32,7 +33,6 @@ using V = TViewType;
 using S = TStringOperator;
 
 TShellColumnId ViewCol(V pViewType) { return TViewTypeHelper::ToMetaData(pViewType); }
-TShellColumnId TargetCol(TPatternTarget pTarget) { return TPatternTargetHelper::ToMetaData(pTarget); }
 
 Ref<IExpression> E(IExpression* p) { return Ref<IExpression>(p); }
 Ref<IExpression> Text(V pColumn, S pOperator, const std::string& pValue) {
@@ -211,6 +211,25 @@ TEST_F(ExpressionBuilder, ARowThatDoesNotParseShowsItsErrorAndIsLeftOut) {
       And({Text(V::vt_Name, S::MatchesRegEx, "^rep.*$"), Text(V::vt_Name, S::Contains, "x")})));
 }
 
+// A condition no entry offers (a fixed condition of the scan options) is shown as such, marked,
+// and handed back unchanged; choosing a kind replaces it.
+TEST_F(ExpressionBuilder, AConditionNoEntryOffersIsKeptAsItIs) {
+  fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
+  Ref<IExpression> fixed = E(Make<TFilesAndFoldersExpression>(TFilesFolders::ffFilesOnly).Get());
+  Ref<IExpression> tree = And({fixed, Text(V::vt_Name, S::Contains, "x")});
+  fBuilder->SetExpressionTree(tree);
+  Show();
+  TExpressionPanel* row = Row(Root(), 0);
+  EXPECT_TRUE(row->ErrorLabel()->isVisibleTo(row));
+  EXPECT_NE(row->ErrorLabel()->text().toStdString().find("kept as it is"), std::string::npos);
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(tree));
+  PickType(row, "Owner");
+  TypeValue(row, "bob");
+  EXPECT_FALSE(row->ErrorLabel()->isVisibleTo(row));
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({Text(V::vt_Owner, S::Equals, "bob"), Text(V::vt_Name, S::Contains, "x")})))
+      << fBuilder->GetExpressionTree()->ToXMLString();
+}
+
 // A large group builds the controls of its first 20 rows; the others keep their conditions
 // until they are painted and are read back unchanged.
 TEST_F(ExpressionBuilder, RowsBuildTheirControlsLazilyTwentyPerGroup) {
@@ -382,6 +401,17 @@ TEST_F(ExpressionBuilder, TheCommandsAddDeleteMoveCombineNegateAndDisable) {
   fBuilder->DeleteAction()->trigger();
   EXPECT_EQ(Root()->ChildPanelCount(), 1);
   EXPECT_TRUE(fBuilder->GetExpressionTree()->IsEmpty());
+
+  // Copied and pasted, a row comes back; a clipboard without a filter leaves the rows as they are.
+  fBuilder->SetExpressionTree(And({a}));
+  fBuilder->ClearSelection();
+  Row(Root(), 0)->SetSelected(true);
+  fBuilder->CopyToClipboardAction()->trigger();
+  fBuilder->PasteFromClipboardAction()->trigger();
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({a, a}))) << fBuilder->GetExpressionTree()->ToXMLString();
+  QApplication::clipboard()->setText("<TContainerExpression><Item");
+  fBuilder->PasteFromClipboardAction()->trigger();
+  EXPECT_EQ(Root()->ChildPanelCount(), 2);
 
   // The menu lists the commands in their order.
   QStringList names;
