@@ -1,6 +1,7 @@
 #include "Kiv.UI.ExpressionBuilder.h"
 
 #include "Kiv.Exceptions.h"
+#include "Kiv.GlobalOptions.h"
 #include "Kiv.Expressions.Content.h"
 #include "Kiv.Expressions.Helper.h"
 #include "Kiv.Expressions.MetaData.h"
@@ -989,9 +990,21 @@ TExpressionBuilder::TExpressionBuilder(QWidget* pParent) : QWidget(pParent) {
   }
   fButtonPanel->adjustSize();
   fButtonPanel->raise();
+
+  // Changed options may change what rows offer (the file groups): every row reads its entry again.
+  if (Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance()) {
+    fOptions = options.Get();
+    fOptionsToken = options->OnChange().Add([this](TKivGlobalOptions*, TUpdateLevel) {
+      QMetaObject::invokeMethod(
+          this, [this] { ForEachPanel(fRootExpressionPanel, [](TExpressionPanel* p) { p->Refresh(); }); },
+          Qt::QueuedConnection);
+    });
+  }
 }
 
 TExpressionBuilder::~TExpressionBuilder() {
+  if (Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance(); options && options.Get() == fOptions)
+    options->OnChange().Remove(fOptionsToken);
   // Rows unsubscribe from the configurations while both still exist.
   fRootExpressionPanel = nullptr;
   delete fScrollBox->takeWidget();

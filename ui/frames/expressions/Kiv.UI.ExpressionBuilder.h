@@ -285,6 +285,9 @@ private:
   QAction* fPasteFromClipboardAction = nullptr;
   QAction* fNegateAction = nullptr;
   int fUpdating = 0;
+  // The options whose changes the rows follow, and the subscription.
+  const void* fOptions = nullptr;
+  int fOptionsToken = 0;
 };
 
 } // namespace kiv

@@ -20,6 +20,7 @@
 #include "Vastmere.UI.Options.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QRadioButton>
@@ -107,6 +108,32 @@ TEST(ExpressionBuilderColumns, AColumnPickedThroughMoreFilterTypesBecomesAnEntry
   ASSERT_GE(index, 0);
   EXPECT_EQ(other->TypeSelector()->itemText(index + 1).toStdString(), TExpressionTypeDummy::SeparatorText());
   EXPECT_EQ(other->TypeSelector()->itemText(index - 1).toStdString(), "More filter types...");
+}
+
+// A file group added in the options is offered by the rows once the options report the change.
+TEST(ExpressionBuilderColumns, RowsFollowTheFileGroupsOfTheOptions) {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  ASSERT_TRUE(options);
+  TExpressionBuilder builder;
+  builder.SetAvailableExpressions(TAvailableExpressions::Some);
+  const std::string first = TExpressionTypeFileGroup::GroupNames().front();
+  builder.SetExpressionTree(Ref<IExpression>(TExpressionAnd::Combine(
+      {Ref<IExpression>(Make<TFileTypeGroupExpression>(first, TStringOperator::Equals, false).Get())}).Get()));
+  builder.show();
+  TExpressionPanel* row = builder.RootExpressionPanel()->ChildPanels()[0];
+  auto* values = dynamic_cast<QComboBox*>(row->ValueEditor());
+  ASSERT_TRUE(values);
+  ASSERT_EQ(values->findText("Blueprints"), -1);
+  Ref<IFileTypeGroups> groups = options->GetFileTypes();
+  ASSERT_TRUE(groups);
+  Ref<IFileTypeGroup> added = Make<TFileTypeGroup>("Blueprints", "*.dwg", "Drawings", "dwg");
+  groups->AddGroup(added);
+  options->Changed(TUpdateLevel::ualConfigChanged);
+  const bool offered = PumpUntil([&] { return values->findText("Blueprints") >= 0; }, std::chrono::seconds(5));
+  groups->Delete(groups->IndexOf(added));
+  options->Changed(TUpdateLevel::ualConfigChanged);
+  EXPECT_TRUE(offered);
+  EXPECT_EQ(values->currentText().toStdString(), first) << "the chosen group stays chosen";
 }
 
 // A picture for people of the Filter page with a nested filter; run by
