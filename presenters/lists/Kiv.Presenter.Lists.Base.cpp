@@ -873,6 +873,11 @@ void TKivBaseListPresenter<T>::SetStateInView(const Ref<IMetaDataFormatter>&, TV
 
 template <class T>
 TMetaDataArray TKivBaseListPresenter<T>::GetDefaultAvailableMetaData() {
+  return BaseAvailableMetaData();
+}
+
+template <class T>
+TMetaDataArray TKivBaseListPresenter<T>::BaseAvailableMetaData() {
   TMetaDataArray result;
   for (int type : {0, 16, 1, 7, 8, 2, 3, 9, 10, 11, 12, 14, 15, 37, 19, 51, 13, 18, 39, 40, 26, 31, 21, 6, 17, 32, 29, 41, 27, 48})
     result.push_back(TMetaDataHelper::FromViewType(static_cast<V>(type)));

@@ -144,6 +144,8 @@ public:
   // is applied to the header.
   void AssignColumns(const Ref<IViewTypeColumns>& pColumns);
   virtual TMetaDataArray GetDefaultAvailableMetaData();
+  // The columns a result list offers unless a presenter offers others.
+  static TMetaDataArray BaseAvailableMetaData();
   virtual TMetaDataArray GetDefaultVisibleMetaData();
 
   // True while the list has content: fitting a column leaves its caption out; false puts it back.

@@ -400,9 +400,7 @@ std::string TKivDetailsListPresenter::CellTextToHint(const std::string& pText) {
 }
 
 TMetaDataArray TKivDetailsListPresenter::GetDefaultAvailableMetaData() {
-  TMetaDataArray result;
-  for (int ordinal : {0, 16, 1, 7, 8, 2, 3, 9, 10, 11, 12, 14, 15, 37, 19, 51, 13, 18, 39, 40, 26, 31, 21, 6, 17, 32, 29, 41, 27, 48})
-    result.push_back(VT(ordinal));
+  TMetaDataArray result = BaseAvailableMetaData();
   for (V extra : {V::vt_Cost, V::vt_Folders}) result.push_back(VT(extra));
   result.push_back(TShellColumns::Volume_FreeSpace());
   for (V extra : {V::vt_MD5, V::vt_Percent, V::vt_SHA256}) result.push_back(VT(extra));

@@ -1,4 +1,5 @@
 #include "Vastmere.Startup.h"
+#include "Vastmere.Dependencies.Config.h"
 #include "Vastmere.UI.Options.h"
 
 #include "Kiv.CommandLine.h"
@@ -94,6 +95,7 @@ void TStartup::RegisterServices() {
     TKivGlobalContainer::RegisterType<IOptionsUIProvider, TOptionsDialogProvider>().AsSingleton();
     RegisterObjectListWindow();
     RegisterScanTargetBrowser();
+    RegisterExpressionBuilderColumns();
     TKivGlobalContainer::Build();
   });
 }

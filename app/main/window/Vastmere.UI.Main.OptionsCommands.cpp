@@ -199,8 +199,9 @@ void TMainWindowOptionsCommands::Add(TMainForm& pForm) {
     });
     if (OptionsUI()->HasPage(TOptDlgMenuPage::odmpFilter))
       form->AddCommand("CustomizeExcludeFiltersAction", "Customize e&xclude filters...",
-                       "Choose which files and folders the scans leave out.", QKeySequence(), [] {
-                         if (Ref<IOptionsUI> ui = OptionsUI()) ui->Show(TOptDlgMenuPage::odmpFilter);
+                       "Choose which files and folders the scans leave out.", QKeySequence(), [form] {
+                         if (Ref<IOptionsUI> ui = OptionsUI(); ui && ui->Show(TOptDlgMenuPage::odmpFilter))
+                           ApplyOptionsToWindow(*form);
                        });
     form->AddCommand("CustomizeFileAgeIntervalsAction", "Customize &intervals...",
                      "Choose the intervals of the age-of-files statistics.", QKeySequence(), [form] {

@@ -8,6 +8,7 @@
 #include "Kiv.UI.ListViewNavigation.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.h"
+#include "Vastmere.UI.Options.FilterPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,6 +51,9 @@ TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions)
   navigation->AddGroup({"View", gView, "Choose how scans are shown."});
   BuildDisplayPage();
   BuildAgeOfFilesPage();
+  navigation->AddGroup({"Scan", gScan, "The menu group \"Scan\" allows you to define options that influence the scan behavior of Vastmere."});
+  fFilterPosition = navigation->MenuItems().Count();
+  fFilterPage = std::make_unique<TScanFilterPage>(AddPage("ScanFilterSheet", "Filter", gScan));
   navigation->Loaded();
   navigation->Update();
 }
@@ -123,6 +127,8 @@ int TOptionDlg::PositionOfPage(TOptDlgMenuPage pPage) const {
     return fDisplayPosition;
   case TOptDlgMenuPage::odmpAgeOfFiles:
     return fAgeOfFilesPosition;
+  case TOptDlgMenuPage::odmpFilter:
+    return fFilterPosition;
   default:
     return -1;
   }
@@ -157,6 +163,7 @@ void TOptionDlg::ReadOptions() {
   fFileAgesEditor = new TFileAgesEditor(fIntervalGroup, o.GetFileAges());
   fFileAgesEditor->setFrameShape(QFrame::NoFrame);
   fIntervalGroup->layout()->addWidget(fFileAgesEditor);
+  fFilterPage->Read(o);
 }
 
 void TOptionDlg::StoreInto(TGlobalOptions& pOptions) {
@@ -171,6 +178,7 @@ void TOptionDlg::StoreInto(TGlobalOptions& pOptions) {
     fFileAgesEditor->Apply();
     fFileAgesEditor->WriteTo(pOptions.GetFileAges());
   }
+  fFilterPage->Store(pOptions);
 }
 
 void TOptionDlg::Save() {

@@ -5,6 +5,8 @@
 
 #include "Kiv.UI.Options.Form.h"
 
+#include <memory>
+
 class QCheckBox;
 class QComboBox;
 class QRadioButton;
@@ -16,6 +18,7 @@ class TDateFormatComboBox;
 class TFileAgesEditor;
 class TGlobalOptions;
 class IScanRoots;
+class TScanFilterPage;
 
 class TOptionDlg : public TKivOptionDlg {
 public:
@@ -57,6 +60,8 @@ private:
   QComboBox* fAgeDateType = nullptr;
   QWidget* fIntervalGroup = nullptr;
   TFileAgesEditor* fFileAgesEditor = nullptr;
+  std::unique_ptr<TScanFilterPage> fFilterPage;
+  int fFilterPosition = -1;
 };
 
 class TOptionsDialogProvider : public TInterfacedObject, public virtual IOptionsUIProvider {

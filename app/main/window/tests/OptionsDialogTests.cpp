@@ -4,8 +4,11 @@
 #include "MainWindowTestSupport.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
+#include "Kiv.Expressions.Strings.h"
 #include "Kiv.RaziRovorAzidodovir.UITypes.h"
 #include "Kiv.UI.DateFormatComboBox.h"
+#include "Kiv.UI.ExpressionBuilder.Controls.h"
+#include "Kiv.UI.ExpressionBuilder.h"
 #include "Kiv.UI.FileAgeEditor.h"
 #include "Kiv.UI.ListViewNavigation.h"
 #include "Kiv.UI.SpinEdit.h"
@@ -20,6 +23,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -122,7 +126,7 @@ TEST_F(OptionsDialog, OkSavesTheDarkStyleAndTheWindowFollowsWithoutARestart) {
     pDialog.OKBtn()->click();
   });
   Trigger("ShowOptionsAction");
-  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " Age of Files"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " Age of Files", " Filter"}));
   EXPECT_EQ(fOptions->GetUIStyle(), TUIStyle::Dark);
   EXPECT_TRUE(TUIStyleManager::IsDarkActive());
   EXPECT_NE(FileText(fOptions->GetXMLFileName()), before);
@@ -167,10 +171,10 @@ TEST_F(OptionsDialog, OffersOnlyThePagesItHas) {
   Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpView));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpAgeOfFiles));
-  for (TOptDlgMenuPage page : {TOptDlgMenuPage::odmpFilter, TOptDlgMenuPage::odmpExcel, TOptDlgMenuPage::odmpEmail,
-                               TOptDlgMenuPage::odmpPrinter})
+  EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpFilter));
+  for (TOptDlgMenuPage page : {TOptDlgMenuPage::odmpExcel, TOptDlgMenuPage::odmpEmail, TOptDlgMenuPage::odmpPrinter})
     EXPECT_FALSE(dialog->HasPage(page)) << static_cast<int>(page);
-  EXPECT_EQ(fForm->Action("CustomizeExcludeFiltersAction"), nullptr);
+  EXPECT_NE(fForm->Action("CustomizeExcludeFiltersAction"), nullptr);
 }
 
 // control, option, value shown and value stored, for the Display page.
@@ -255,6 +259,86 @@ TEST_F(OptionsDialog, CustomizeIntervalsOpensTheAgePageAndAChangedBoundAsksOnceT
   EXPECT_EQ(fOptions->GetFileAges()->GetItem(0), 3);
 }
 
+// The user leaves out "*.tmp" files and what lies in folders named "cache" on the Filter page;
+// the answer to the refresh question scans again, and the tree holds neither.
+TEST_F(OptionsDialog, CustomizeExcludeFiltersSetsTheScanFilterAndTheRescanLeavesOutWhatItExcludes) {
+  fTree.File("alpha/b.tmp", 7);
+  fTree.Dir("cache/deeper");
+  fTree.File("cache/c.txt", 2000);
+  fTree.File("cache/deeper/e.txt", 3000);
+  fTree.Dir("alpha/cache");
+  fTree.File("alpha/cache/d.txt", 400);
+  fTree.File("alpha/cached.txt", 11);
+  Ref<IHierarchicalRoot> root = fForm->CurrentRoot();
+  auto size = [&] { return root->GetHierarchicalObject()->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Size)); };
+  fForm->Action("UpdateAction")->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return Idle(root) && size() == 100 + 50 + 7 + 2000 + 3000 + 400 + 11; })) << size();
+
+  auto pick = [](TExpressionPanel* pRow, const char* pCaption) {
+    pRow->Initialize();
+    const int index = pRow->TypeSelector()->findText(pCaption);
+    ASSERT_GE(index, 0) << pCaption;
+    pRow->TypeSelector()->setCurrentIndex(index);
+    emit pRow->TypeSelector()->activated(index);
+  };
+  auto type = [](QLineEdit* pEdit, const char* pText) {
+    pEdit->selectAll();
+    QTest::keyClicks(pEdit, pText);
+  };
+  std::string page;
+  fUser->Answer = mrCustomButtonBase; // "Apply changes and refresh all scans"
+  WhenShown([&](TOptionDlg& pDialog) {
+    page = CurrentPage(pDialog);
+    auto* builder = pDialog.findChild<TExpressionBuilder*>("ExpressionBuilder");
+    ASSERT_NE(builder, nullptr);
+    TExpressionPanel* group = builder->RootExpressionPanel();
+    ASSERT_EQ(group->ChildPanelCount(), 1) << "the default filter is empty";
+    TExpressionPanel* first = group->ChildPanels()[0];
+    pick(first, "Name");
+    type(first->OperatorSelector()->CaptionEdit(), "does not match pattern");
+    type(static_cast<QLineEdit*>(first->ValueEditor()), "*.tmp");
+    QTest::mouseClick(group->AddNewButton(), Qt::LeftButton);
+    ASSERT_EQ(group->ChildPanelCount(), 2);
+    TExpressionPanel* second = group->ChildPanels()[1];
+    pick(second, "Any Parent Folder Name");
+    type(second->OperatorSelector()->CaptionEdit(), "does not equal");
+    type(static_cast<QLineEdit*>(second->ValueEditor()), "cache");
+    pDialog.OKBtn()->click();
+  });
+  Trigger("CustomizeExcludeFiltersAction");
+  EXPECT_EQ(page, "ScanFilterSheet");
+  ASSERT_EQ(fUser->Texts.size(), 1u) << fUser->All();
+  EXPECT_NE(fUser->Texts[0].find("Refresh all scans to apply new settings?"), std::string::npos);
+
+  // The options hold the filter the command line and the options file set, and keep it.
+  Ref<IExpression> expected(TExpressionAnd::Combine(
+      {Ref<IExpression>(Make<TStringExpression>(TStringExpressionParameters::Create(
+           "*.tmp", TStringOperator::NotMatches, TMetaDataHelper::FromViewType(TViewType::vt_Name), false, false, false)).Get()),
+       Ref<IExpression>(Make<TParentFolderNameExpression>("cache", TStringOperator::NotEquals, true, false).Get())}).Get());
+  EXPECT_TRUE(fOptions->GetExpression()->Equals(expected)) << fOptions->GetExpression()->ToXMLString();
+  TGlobalOptions copy(fOptions.Get());
+  copy.ReadOptions();
+  EXPECT_TRUE(copy.GetExpression()->Equals(expected)) << copy.GetExpression()->ToXMLString();
+
+  EXPECT_TRUE(PumpUntil([&] {
+    auto roots = RootsOf(*fForm);
+    if (roots.size() != 1 || !roots[0]) return false;
+    root = roots[0];
+    return Idle(root) && size() == 100 + 50 + 11;
+  })) << size();
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files)), 3);
+
+  // Shown again, the page holds the saved filter.
+  std::string shown;
+  WhenShown([&](TOptionDlg& pDialog) {
+    auto* builder = pDialog.findChild<TExpressionBuilder*>("ExpressionBuilder");
+    shown = builder->GetExpressionTree()->ToXMLString();
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("CustomizeExcludeFiltersAction");
+  EXPECT_EQ(shown, expected->ToXMLString());
+}
+
 TEST_F(OptionsDialog, AFailedSaveKeepsTheDialogOpenWithTheError) {
   const std::string file = fOptions->GetXMLFileName();
   const std::string before = FileText(file);
@@ -300,7 +384,7 @@ TEST_F(OptionsDialog, ScreenshotOfThePages) {
     dialog->hide();
   }
   TUIStyleManager::Apply(TUIStyle::Light);
-  EXPECT_EQ(saved, 4);
+  EXPECT_EQ(saved, 6);
 }
 
 } // namespace

@@ -1,0 +1,55 @@
+#include "Vastmere.Dependencies.Config.h"
+
+#include "Kiv.ColumnSelection.Dialog.h"
+#include "Kiv.Enumerators.Interfaces.h"
+#include "Kiv.Presenter.Details.h"
+#include "Kiv.Presenter.Lists.Base.h"
+#include "Kiv.RaziRovorAzidodovir.ColumnManager.h"
+#include "Kiv.UI.ExpressionBuilder.h"
+
+#include <QDialog>
+
+namespace kiv {
+
+TMetaDataArray ExpressionBuilderMetaData() {
+  TMetaDataArray result = TKivBaseListPresenter<Ref<IHierarchicalObject>>::BaseAvailableMetaData();
+  for (const TMetaData& column : TKivDetailsListPresenter::GetAdditionallyAvailableMetaData()) result.push_back(column);
+  return result;
+}
+
+namespace {
+
+// The first column the user ticks; the permission columns cannot be tested by a row.
+bool ChooseColumn(QWidget* pParent, const Ref<IColumnManager>& pColumns, TShellColumnId& pColumn) {
+  TColumnSelectionDialog dialog(pParent);
+  dialog.Form()->setWindowTitle("Select filter");
+  for (const TColumnType& type : pColumns->GetColumnTypes()) {
+    TColumnInfoArray offered;
+    for (TCanonicalColumnInfo info : pColumns->GetColumns(type)) {
+      if (info.ColumnID == TViewTypeHelper::ToMetaData(TViewType::vt_InheritPermissions) ||
+          info.ColumnID == TViewTypeHelper::ToMetaData(TViewType::vt_OwnPermissions))
+        continue;
+      info.Visible = false;
+      offered.push_back(info);
+    }
+    dialog.RegisterColumns(offered, type);
+  }
+  if (dialog.ShowModal(pParent) != 1) return false;
+  for (const TCanonicalColumnInfo& info : dialog.GetColumns())
+    if (info.Visible) {
+      pColumn = info.ColumnID;
+      return true;
+    }
+  return false;
+}
+
+} // namespace
+
+void RegisterExpressionBuilderColumns() {
+  TExpressionBuilder::ColumnManager = Make<TColumnManager>(nullptr, ExpressionBuilderMetaData(), nullptr,
+                                                           TMediaType::cmScreen,
+                                                           std::vector<TGUID>{SHELL_COLUMN_TYPE, PRODUCT_COLUMN_FMTID});
+  TExpressionBuilder::ColumnChooser = ChooseColumn;
+}
+
+} // namespace kiv

@@ -1,0 +1,486 @@
+#include "Kiv.Expressions.Content.h"
+#include "Kiv.Expressions.Helper.h"
+#include "Kiv.Expressions.MetaData.h"
+#include "Kiv.Expressions.Permissions.h"
+#include "Kiv.Expressions.Strings.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.UI.ComboBox.h"
+#include "Kiv.UI.ExpressionBuilder.Controls.h"
+#include "Kiv.UI.ExpressionBuilder.h"
+#include "Kiv.UI.IntervalPicker.h"
+#include "Kiv.UI.SpinEdit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace kiv {
+namespace {
+
+using V = TViewType;
+using S = TStringOperator;
+
+TShellColumnId ViewCol(V pViewType) { return TViewTypeHelper::ToMetaData(pViewType); }
+
+Ref<IExpression> E(IExpression* p) { return Ref<IExpression>(p); }
+Ref<IExpression> Text(V pColumn, S pOperator, const std::string& pValue) {
+  return E(Make<TStringExpression>(TStringExpressionParameters::Create(pValue, pOperator, ViewCol(pColumn), false,
+                                                                       false, false)).Get());
+}
+Ref<IExpression> Size(V pColumn, TOperator pOperator, int64_t pValue) {
+  return E(Make<TSizeExpression>(ViewCol(pColumn), pOperator, pValue, false).Get());
+}
+Ref<IExpression> And(std::initializer_list<Ref<IExpression>> p) { return E(TExpressionAnd::Combine(p).Get()); }
+Ref<IExpression> Or(std::initializer_list<Ref<IExpression>> p) { return E(TExpressionOr::Combine(p).Get()); }
+
+void Settle() {
+  for (int i = 0; i < 5; ++i) {
+    QApplication::processEvents();
+    TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(1));
+  }
+}
+
+class ExpressionBuilder : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fBuilder = std::make_unique<TExpressionBuilder>();
+    fBuilder->resize(900, 700);
+  }
+  void Show() {
+    fBuilder->show();
+    Settle();
+  }
+  TExpressionPanel* Root() { return fBuilder->RootExpressionPanel(); }
+  TExpressionPanel* Row(TExpressionPanel* pGroup, int pIndex) { return pGroup->ChildPanels().at(pIndex); }
+  // The user picks an entry of the row's type list.
+  static void PickType(TExpressionPanel* pRow, const std::string& pCaption) {
+    pRow->Initialize();
+    TExpressionTypeSelector* selector = pRow->TypeSelector();
+    const int index = selector->findText(QString::fromStdString(pCaption));
+    ASSERT_GE(index, 0) << pCaption;
+    selector->setCurrentIndex(index);
+    emit selector->activated(index);
+  }
+  static void TypeOperator(TExpressionPanel* pRow, const std::string& pText) {
+    QLineEdit* edit = pRow->OperatorSelector()->CaptionEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromStdString(pText));
+  }
+  static void TypeValue(TExpressionPanel* pRow, const std::string& pText) {
+    auto* edit = dynamic_cast<QLineEdit*>(pRow->ValueEditor());
+    ASSERT_TRUE(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromStdString(pText));
+  }
+  std::unique_ptr<TExpressionBuilder> fBuilder;
+};
+
+// A tree with a condition of every kind the catalogue offers, some of them disabled and one
+// group of the other kind, goes into rows and comes back equal.
+TEST_F(ExpressionBuilder, EveryKindOfConditionIsShownAndReadBackEqual) {
+  TKivDateIntervalPopup popup;
+  popup.Choice(TIntervalDefinition::ThisWeek)->click();
+  const TTimespan thisWeek = popup.GetTimespan();
+  Ref<IExpression> disabled = Size(V::vt_Allocated, TOperator::SmallerOrEqual, 4096);
+  disabled->SetActive(false);
+  const std::string group = TExpressionTypeFileGroup::GroupNames().at(1);
+  Ref<IExpression> tree = And({
+      Text(V::vt_Name, S::Contains, "report"),
+      Text(V::vt_DisplayPath, S::StartsWith, "/srv/data"),
+      Text(V::vt_Owner, S::NotEquals, "alice"),
+      E(Make<TParentFolderNameExpression>("cache", S::NotEquals, true, false).Get()),
+      E(Make<TParentFolderNameExpression>("tmp", S::Equals, false, false).Get()),
+      E(Make<TFileTypeGroupExpression>(group, S::NotEquals, false).Get()),
+      E(Make<TTimespanExpression>(thisWeek, ViewCol(V::vt_CreationDate), false).Get()),
+      E(Make<TTimespanExpression>(thisWeek, ViewCol(V::vt_LastChange), true).Get()),
+      E(Make<TAttributeExpression>(TAttributesHelper::FromNames("Hidden, Archive"), false).Get()),
+      Text(V::vt_Extension, S::Equals, "log"),
+      Size(V::vt_Size, TOperator::Larger, 1048576),
+      disabled,
+      E(Make<TNumericExpression>(ViewCol(V::vt_PathLength), TOperator::LargerOrEqual, 200, false).Get()),
+      E(Make<TNumericExpression>(ViewCol(V::vt_Hardlinks), TOperator::NotEqual, 1, false).Get()),
+      E(Make<TNumericExpression>(ViewCol(V::vt_Files), TOperator::Equal, 0, false).Get()),
+      E(Make<TNumericExpression>(ViewCol(V::vt_Folders), TOperator::Smaller, 3, false).Get()),
+      E(Make<TRecursionLevelExpression>(ViewCol(V::vt_DirLevel), TOperator::SmallerOrEqual, 2, false).Get()),
+      E(Make<TRecursionLevelExpression>(ViewCol(V::vt_DirLevelAbsolute), TOperator::Larger, 4, false).Get()),
+      E(Make<TFileContentExpression>(TStringExpressionParameters::CreateForFileContent(
+                                         "secret", S::NotContains, {TStringOperatorOption::CaseSensitive}, false))
+            .Get()),
+      E(Make<TInvalidShortcutExpression>().Get()),
+      E(Make<TPermissionExpression>(TPermissionSetting::Create("alice", TAclInheritance::aiAll, 0x1),
+                                    TAccessElementTypes{TAccessElementType::aetAccessDenied}, true)
+            .Get()),
+      Or({Text(V::vt_Name, S::Matches, "*.tmp"), Text(V::vt_Name, S::MatchesRegEx, "^~.*$")}),
+  });
+  fBuilder->SetAvailableExpressions(TAvailableExpressions::All);
+  fBuilder->SetExpressionTree(tree);
+  Show();
+  ASSERT_EQ(Root()->ChildPanelCount(), 22);
+  for (TExpressionPanel* row : Root()->ChildPanels()) row->Initialize();
+  for (TExpressionPanel* row : Root()->ChildPanels()) EXPECT_TRUE(row->ValidationError().empty()) << row->ToString();
+  Ref<IExpression> back = fBuilder->GetExpressionTree();
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->Equals(tree)) << back->ToXMLString() << "\n----\n" << tree->ToXMLString();
+  // The rows show what the conditions hold.
+  EXPECT_EQ(Row(Root(), 2)->OperatorSelector()->GetText(), "does not equal");
+  EXPECT_EQ(Row(Root(), 18)->OperatorSelector()->GetText(), "does not contain (Case sensitive)");
+  EXPECT_FALSE(Row(Root(), 11)->Active());
+  EXPECT_FALSE(Row(Root(), 11)->ValueEditor()->isEnabled());
+  auto* picker = dynamic_cast<TKivIntervalPickerPanel*>(Row(Root(), 6)->ValueEditor());
+  ASSERT_TRUE(picker);
+  EXPECT_TRUE(picker->Popup()->Choice(TIntervalDefinition::ThisDay)->isHidden());
+  EXPECT_FALSE(picker->Popup()->Choice(TIntervalDefinition::ThisWeek)->isHidden());
+  EXPECT_TRUE(Row(Root(), 21)->IsMultiExpressionPanel());
+  EXPECT_EQ(Row(Root(), 21)->TypeSelector()->currentText().toStdString(), "Or");
+}
+
+// Edited through its controls: a new type, a typed operator, typed values and a row added with
+// the group's button.
+TEST_F(ExpressionBuilder, EditsThroughTheControlsAreReadBack) {
+  fBuilder->SetAvailableExpressions(TAvailableExpressions::Many);
+  fBuilder->SetExpressionTree(And({Text(V::vt_Name, S::Contains, "a"), Text(V::vt_Name, S::Contains, "b")}));
+  Show();
+  int changes = 0;
+  fBuilder->OnChange = [&](TExpressionBuilder*) { ++changes; };
+  TExpressionPanel* first = Row(Root(), 0);
+  PickType(first, "Size");
+  ASSERT_TRUE(dynamic_cast<TSizeValueEdit*>(first->ValueEditor()));
+  EXPECT_EQ(first->OperatorSelector()->GetText(), ">") << "the entry's default operator";
+  TypeOperator(first, ">=");
+  ASSERT_TRUE(dynamic_cast<TSizeValueEdit*>(first->ValueEditor())->SetValueText("2 GB"));
+  TExpressionPanel* second = Row(Root(), 1);
+  TypeOperator(second, "ends with");
+  TypeValue(second, ".tmp");
+  // Another text entry keeps the typed value.
+  PickType(second, "File Extension");
+  EXPECT_EQ(dynamic_cast<QLineEdit*>(second->ValueEditor())->text().toStdString(), ".tmp");
+  TypeOperator(second, "does not equal");
+  QTest::mouseClick(Root()->AddNewButton(), Qt::LeftButton);
+  ASSERT_EQ(Root()->ChildPanelCount(), 3);
+  TExpressionPanel* third = Row(Root(), 2);
+  EXPECT_EQ(third->TypeSelector()->currentText().toStdString(), "Name") << "a new row starts with the Name entry";
+  TypeValue(third, "cache");
+  EXPECT_GT(changes, 0);
+
+  Ref<IExpression> expected = And({Size(V::vt_Size, TOperator::LargerOrEqual, 2147483648),
+                                   Text(V::vt_Extension, S::NotEquals, ".tmp"), Text(V::vt_Name, S::Contains, "cache")});
+  Ref<IExpression> back = fBuilder->GetExpressionTree();
+  EXPECT_TRUE(back->Equals(expected)) << back->ToXMLString();
+}
+
+// A value the condition cannot use is shown on its row, which is framed and left out; the
+// other rows stay.
+TEST_F(ExpressionBuilder, ARowThatDoesNotParseShowsItsErrorAndIsLeftOut) {
+  fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
+  fBuilder->SetExpressionTree(And({Text(V::vt_Name, S::MatchesRegEx, "report"), Text(V::vt_Name, S::Contains, "x")}));
+  Show();
+  TExpressionPanel* row = Row(Root(), 0);
+  EXPECT_TRUE(row->IsValid());
+  TypeValue(row, "([a-");
+  EXPECT_FALSE(row->IsValid());
+  EXPECT_TRUE(row->ErrorLabel()->isVisibleTo(row));
+  EXPECT_FALSE(row->ErrorLabel()->text().isEmpty());
+  EXPECT_FALSE(row->toolTip().isEmpty());
+  Ref<IExpression> back = fBuilder->GetExpressionTree();
+  EXPECT_TRUE(back->Equals(And({Text(V::vt_Name, S::Contains, "x")}))) << back->ToXMLString();
+
+  // An operator typed that the row does not know.
+  TExpressionPanel* other = Row(Root(), 1);
+  TypeOperator(other, "nonsense");
+  EXPECT_FALSE(other->IsValid());
+  EXPECT_NE(other->ErrorLabel()->text().toStdString().find("nonsense"), std::string::npos);
+  EXPECT_EQ(fBuilder->GetExpressionTree()->ToXMLString(), And({})->ToXMLString());
+  // Mended, both come back.
+  TypeValue(row, "^rep.*$");
+  TypeOperator(other, "CONTAINS");
+  EXPECT_TRUE(row->IsValid());
+  EXPECT_FALSE(row->ErrorLabel()->isVisibleTo(row));
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(
+      And({Text(V::vt_Name, S::MatchesRegEx, "^rep.*$"), Text(V::vt_Name, S::Contains, "x")})));
+}
+
+// A condition no entry offers (a fixed condition of the scan options) is shown as such, marked,
+// and handed back unchanged; choosing a kind replaces it.
+TEST_F(ExpressionBuilder, AConditionNoEntryOffersIsKeptAsItIs) {
+  fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
+  Ref<IExpression> fixed = E(Make<TFilesAndFoldersExpression>(TFilesFolders::ffFilesOnly).Get());
+  Ref<IExpression> tree = And({fixed, Text(V::vt_Name, S::Contains, "x")});
+  fBuilder->SetExpressionTree(tree);
+  Show();
+  TExpressionPanel* row = Row(Root(), 0);
+  EXPECT_TRUE(row->ErrorLabel()->isVisibleTo(row));
+  EXPECT_NE(row->ErrorLabel()->text().toStdString().find("kept as it is"), std::string::npos);
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(tree));
+  PickType(row, "Owner");
+  TypeValue(row, "bob");
+  EXPECT_FALSE(row->ErrorLabel()->isVisibleTo(row));
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({Text(V::vt_Owner, S::Equals, "bob"), Text(V::vt_Name, S::Contains, "x")})))
+      << fBuilder->GetExpressionTree()->ToXMLString();
+}
+
+// A large group builds the controls of its first 20 rows; the others keep their conditions
+// until they are painted and are read back unchanged.
+TEST_F(ExpressionBuilder, RowsBuildTheirControlsLazilyTwentyPerGroup) {
+  auto group = TExpressionOr::Combine({});
+  for (int i = 0; i < 500; ++i) group->Add(Text(V::vt_Name, S::Equals, "file" + std::to_string(i)));
+  Ref<IExpression> tree = And({E(group.Get()), Text(V::vt_Name, S::Contains, "x")});
+  fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
+  fBuilder->SetExpressionTree(tree);
+  TExpressionPanel* orRow = Row(Root(), 0);
+  ASSERT_EQ(orRow->ChildPanelCount(), 500);
+  int built = 0;
+  for (TExpressionPanel* row : orRow->ChildPanels()) built += row->SubControlsInitialized() ? 1 : 0;
+  EXPECT_EQ(built, 20);
+  EXPECT_TRUE(Row(orRow, 19)->SubControlsInitialized());
+  EXPECT_FALSE(Row(orRow, 20)->SubControlsInitialized());
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(tree));
+}
+
+// Groups nest, carry their level, spread selection and the active state as the tree says, and
+// grow by each row added.
+TEST_F(ExpressionBuilder, AGroupTreeKeepsLevelsSizesActiveStateAndSelection) {
+  fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
+  Ref<IExpression> tree = And({Text(V::vt_Name, S::Contains, "a"),
+                               Or({Text(V::vt_Name, S::Contains, "b"),
+                                   And({Text(V::vt_Name, S::Contains, "c"), Text(V::vt_Name, S::Contains, "d")})})});
+  fBuilder->SetExpressionTree(tree);
+  Show();
+  TExpressionPanel* orRow = Row(Root(), 1);
+  TExpressionPanel* inner = Row(orRow, 1);
+  EXPECT_EQ(Root()->Level(), 0);
+  EXPECT_EQ(orRow->Level(), 1);
+  EXPECT_EQ(inner->Level(), 2);
+  EXPECT_EQ(Row(inner, 0)->Level(), 3);
+  EXPECT_EQ(fBuilder->GetMaxLevel(), 3);
+  EXPECT_EQ(inner->GetParentPanel(), orRow);
+  EXPECT_EQ(Row(inner, 1)->Index(), 1);
+
+  // Selecting a group selects its rows; deselecting it leaves them selected.
+  fBuilder->ClearSelection();
+  orRow->SetSelected(true);
+  EXPECT_TRUE(Row(inner, 1)->Selected());
+  EXPECT_EQ(fBuilder->GetSelectedPanels(), std::vector<TExpressionPanel*>{orRow});
+  orRow->SetSelected(false);
+  EXPECT_TRUE(Row(orRow, 0)->Selected());
+  EXPECT_EQ(fBuilder->GetSelectedPanels(), (std::vector<TExpressionPanel*>{Row(orRow, 0), inner}));
+  EXPECT_EQ(fBuilder->GetInsertionParent(), orRow);
+
+  // A group is active while one of its rows is.
+  Row(inner, 0)->SetActive(false);
+  EXPECT_TRUE(inner->Active());
+  Row(inner, 1)->SetActive(false);
+  EXPECT_FALSE(inner->Active());
+  Row(inner, 0)->SetActive(true);
+  EXPECT_TRUE(inner->Active());
+  orRow->SetActive(false);
+  EXPECT_FALSE(Row(orRow, 0)->Active());
+  EXPECT_FALSE(Row(inner, 0)->Active());
+  EXPECT_TRUE(Root()->Active()) << "the root keeps its other active row";
+  Ref<IExpression> back = fBuilder->GetExpressionTree();
+  auto* root = dynamic_cast<TMultiExpression*>(back.Get());
+  ASSERT_EQ(root->GetCount(), 2);
+  EXPECT_FALSE(root->SubExpressions()[1]->GetActive());
+  EXPECT_EQ(root->GetActiveCount(), 1);
+  orRow->SetActive(true);
+
+  // A row added grows every group above it by its height and the spacing.
+  Settle();
+  const int rootHeight = Root()->height(), orHeight = orRow->height();
+  fBuilder->ClearSelection();
+  inner->SetSelected(true);
+  fBuilder->AddNewAction()->trigger();
+  Settle();
+  ASSERT_EQ(inner->ChildPanelCount(), 3);
+  const int grown = Row(inner, 2)->height() + 3;
+  EXPECT_EQ(orRow->height() - orHeight, grown);
+  EXPECT_EQ(Root()->height() - rootHeight, grown);
+  // The enumeration of a group yields its rows, never its button.
+  for (TExpressionPanel* row : inner->ChildPanels()) EXPECT_NE(static_cast<QWidget*>(row), inner->AddNewButton());
+  EXPECT_TRUE(Row(inner, 0)->ChildPanels().empty());
+  // Removing the last row of a group makes it active.
+  orRow->SetActive(false);
+  fBuilder->DeletePanel(Row(orRow, 0));
+  fBuilder->DeletePanel(Row(orRow, 0));
+  EXPECT_EQ(orRow->ChildPanelCount(), 0);
+  EXPECT_TRUE(orRow->Active());
+}
+
+TEST_F(ExpressionBuilder, TheDropMarkerAndTheColumnWidthsFollowTheMouse) {
+  fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
+  fBuilder->SetExpressionTree(And({Text(V::vt_Name, S::Contains, "a"), Or({})}));
+  Show();
+  TExpressionPanel* row = Row(Root(), 0);
+  row->UpdateDragMarker(TDragMarkerState::DragMove, 2);
+  EXPECT_EQ(row->DragPosition(), 0);
+  row->UpdateDragMarker(TDragMarkerState::DragMove, row->height() - 1);
+  EXPECT_EQ(row->DragPosition(), row->height() - 2);
+  row->UpdateDragMarker(TDragMarkerState::DragLeave, 0);
+  EXPECT_EQ(row->DragPosition(), -1);
+  Row(Root(), 1)->UpdateDragMarker(TDragMarkerState::DragEnter, 20);
+  EXPECT_EQ(Row(Root(), 1)->DragPosition(), 0) << "an empty group marks its top";
+
+  // Dragging the type selector's right edge far to the left stops at 50 pixels; every row takes
+  // the widths on release.
+  QWidget* type = row->TypeSelector();
+  const int edge = type->geometry().right() + 1;
+  EXPECT_EQ(row->CheckMouseOverResizeArea(edge - 3, 5), type);
+  EXPECT_EQ(Row(Root(), 1)->CheckMouseOverResizeArea(edge, 5), nullptr);
+  QTest::mousePress(row, Qt::LeftButton, {}, QPoint(edge - 2, 5));
+  QMouseEvent move(QEvent::MouseMove, QPointF(type->x() + 5, 5), row->mapToGlobal(QPointF(type->x() + 5, 5)),
+                   Qt::NoButton, Qt::LeftButton, {});
+  QApplication::sendEvent(row, &move);
+  QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(type->x() + 5, 5));
+  EXPECT_EQ(type->width(), 50);
+  EXPECT_LT(fBuilder->PanelSizeInformation().ExpressionTypeWidth, 100);
+  fBuilder->AddNewAction()->trigger();
+  Settle();
+  EXPECT_EQ(Row(Root(), 2)->TypeSelector()->width(), 50) << "a new row takes the widths";
+  const int valueWidth = row->ValueEditor()->width();
+  TPanelSizeInformation size = fBuilder->PanelSizeInformation();
+  size.ValueWidth = 0;
+  row->SetPanelSizeInformation(size);
+  EXPECT_EQ(row->ValueEditor()->width(), valueWidth) << "a width of 0 leaves the control as it is";
+}
+
+// The commands of the toolbar and the menu.
+TEST_F(ExpressionBuilder, TheCommandsAddDeleteMoveCombineNegateAndDisable) {
+  fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
+  Ref<IExpression> a = Text(V::vt_Name, S::Contains, "a"), b = Text(V::vt_Name, S::Contains, "b");
+  fBuilder->SetExpressionTree(And({a, b}));
+  Show();
+  fBuilder->ClearSelection();
+  Row(Root(), 1)->SetSelected(true);
+  fBuilder->MoveUpAction()->trigger();
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({b, a})));
+  fBuilder->MoveDownAction()->trigger();
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({a, b})));
+
+  fBuilder->PreparePopupMenu();
+  EXPECT_EQ(fBuilder->ActivateDeactivateAction()->text().toStdString(), "Disable");
+  fBuilder->ActivateDeactivateAction()->trigger();
+  EXPECT_FALSE(Row(Root(), 1)->Active());
+  fBuilder->PreparePopupMenu();
+  EXPECT_EQ(fBuilder->ActivateDeactivateAction()->text().toStdString(), "Enable");
+  fBuilder->ActivateDeactivateAction()->trigger();
+
+  fBuilder->NegateAction()->trigger();
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({a, Text(V::vt_Name, S::NotContains, "b")})))
+      << fBuilder->GetExpressionTree()->ToXMLString();
+
+  fBuilder->ClearSelection();
+  Row(Root(), 0)->SetSelected(true);
+  fBuilder->AddOrExpressionAction()->trigger();
+  TExpressionPanel* group = Row(Root(), 0);
+  ASSERT_TRUE(group->IsMultiExpressionPanel());
+  EXPECT_EQ(group->TypeSelector()->currentText().toStdString(), "Or");
+  ASSERT_EQ(group->ChildPanelCount(), 2);
+  TypeValue(Row(group, 1), "z");
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(
+      And({Or({a, Text(V::vt_Name, S::Contains, "z")}), Text(V::vt_Name, S::NotContains, "b")})))
+      << fBuilder->GetExpressionTree()->ToXMLString();
+
+  fBuilder->ClearSelection();
+  group->SetSelected(true);
+  fBuilder->DeleteAction()->trigger();
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({Text(V::vt_Name, S::NotContains, "b")})));
+  // Deleting with the root selected leaves the root group with one empty row.
+  fBuilder->ClearSelection();
+  Root()->SetSelected(true);
+  fBuilder->DeleteAction()->trigger();
+  EXPECT_EQ(Root()->ChildPanelCount(), 1);
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->IsEmpty());
+
+  // Copied and pasted, a row comes back; a clipboard without a filter leaves the rows as they are.
+  fBuilder->SetExpressionTree(And({a}));
+  fBuilder->ClearSelection();
+  Row(Root(), 0)->SetSelected(true);
+  fBuilder->CopyToClipboardAction()->trigger();
+  fBuilder->PasteFromClipboardAction()->trigger();
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({a, a}))) << fBuilder->GetExpressionTree()->ToXMLString();
+  QApplication::clipboard()->setText("<TContainerExpression><Item");
+  fBuilder->PasteFromClipboardAction()->trigger();
+  EXPECT_EQ(Root()->ChildPanelCount(), 2);
+
+  // The menu lists the commands in their order.
+  QStringList names;
+  for (QAction* action : fBuilder->PopupMenu()->actions()) names << (action->isSeparator() ? "-" : action->objectName());
+  EXPECT_EQ(names.join(",").toStdString(),
+            "AddNewAction,DeleteAction,AddAndExpressionAction,AddOrExpressionAction,-,ActivateDeactivateAction,-,"
+            "CopyToClipboardAction,PasteFromClipboardAction,NegateAction");
+}
+
+TEST_F(ExpressionBuilder, ShowingTreesKeepsTheRootAGroup) {
+  fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
+  fBuilder->SetExpressionTree(nullptr);
+  EXPECT_EQ(Root()->ChildPanelCount(), 1);
+  Ref<IExpression> single = Text(V::vt_Name, S::Contains, "a");
+  fBuilder->SetExpressionTree(single);
+  EXPECT_TRUE(Root()->IsMultiExpressionPanel());
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({single})));
+  // The same tree again changes nothing: rows and selection stay.
+  TExpressionPanel* row = Row(Root(), 0);
+  row->SetSelected(true);
+  fBuilder->SetExpressionTree(And({Text(V::vt_Name, S::Contains, "a")}));
+  EXPECT_EQ(Row(Root(), 0), row);
+  EXPECT_TRUE(row->Selected());
+  // A new set keeps the tree.
+  fBuilder->SetAvailableExpressions(TAvailableExpressions::All);
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({single})));
+  // Choosing "More filter types..." with a smaller set switches the builder to all types.
+  fBuilder->SetAvailableExpressions(TAvailableExpressions::Simple);
+  Show();
+  PickType(Row(Root(), 0), "More filter types...");
+  EXPECT_EQ(fBuilder->GetAvailableExpressions(), TAvailableExpressions::All);
+  Row(Root(), 0)->TypeSelector()->hidePopup();
+  EXPECT_EQ(Row(Root(), 0)->TypeSelector()->currentText().toStdString(), "Name");
+  // A separator brings back the entry chosen before.
+  PickType(Row(Root(), 0), "\u2014\u2014\u2014\u2014\u2014\u2014\u2014\u2014\u2014\u2014\u2014\u2014\u2014");
+  EXPECT_EQ(Row(Root(), 0)->TypeSelector()->currentText().toStdString(), "Name");
+}
+
+TEST(ExpressionOperatorSelector, TypedTextSelectsOperatorAndOptions) {
+  TExpressionOperatorSelector selector;
+  selector.AddOperator(Make<TStringOperatorWrapper>(S::Contains));
+  selector.AddOperator(Make<TStringOperatorWrapper>(S::NotContains));
+  selector.AddOptions({TStringOperatorOption::CaseSensitive, TStringOperatorOption::WholeWord});
+  selector.SetSelectedOperator(Make<TStringOperatorWrapper>(S::NotContains));
+  EXPECT_EQ(selector.GetSelectedOperator()->GetCaption(), "does not contain");
+  selector.SetSelectedOperator(nullptr);
+  EXPECT_EQ(selector.GetSelectedOperator()->GetCaption(), "contains");
+  selector.ApplyOptions({TStringOperatorOption::CaseSensitive, TStringOperatorOption::WholeWord});
+  EXPECT_EQ(selector.GetText(), "contains (Case sensitive, Whole word)");
+  struct TCase {
+    std::string Typed;
+    std::string Operator;
+    TStringOperatorOptions Options;
+    bool Recognised;
+  } cases[] = {
+      {"contains (Case sensitive, Whole word)", "contains",
+       {TStringOperatorOption::CaseSensitive, TStringOperatorOption::WholeWord}, true},
+      {"CONTAINS", "contains", {}, true},
+      {"does not contain (whole word)", "does not contain", {TStringOperatorOption::WholeWord}, true},
+      {"contains (Case sensitive, Bold)", "contains", {TStringOperatorOption::CaseSensitive}, false},
+      {"nonsense (Case sensitive)", "contains", {TStringOperatorOption::CaseSensitive}, false},
+  };
+  for (const auto& c : cases) {
+    selector.SetText(c.Typed);
+    EXPECT_EQ(selector.GetSelectedOperator()->GetCaption(), c.Operator) << c.Typed;
+    EXPECT_EQ(selector.GetSelectedOptions(), c.Options) << c.Typed;
+    EXPECT_EQ(selector.IsRecognised(), c.Recognised) << c.Typed;
+  }
+}
+
+} // namespace
+} // namespace kiv
