@@ -289,8 +289,15 @@ void TKivDetailsListPresenter::DoUpdateElement(const Ref<IHierarchicalObject>& p
     TKivVedoZaredListPresenter::DoUpdateElement(pElement, pOperation);
     return;
   }
-  // Told for every file a first view lists: its parent is the shown folder, which needs no walk.
-  if (!parent || TGenerics::IsSameObject(parent, current) || IsAncestorElement(current, element, 1))
+  // Told for every file a first view lists: its parent is the shown folder or the folder's file
+  // collection, which needs no walk.
+  auto inShownFolder = [&] {
+    if (TGenerics::IsSameObject(parent, current)) return true;
+    if (parent->GetHierarchicalObjectType() != H::htFileCollection) return false;
+    Ref<IHierarchicalElement> above = parent->GetParent();
+    return above && TGenerics::IsSameObject(above, current);
+  };
+  if (!parent || inShownFolder() || IsAncestorElement(current, element, 1))
     TKivVedoZaredListPresenter::DoUpdateElement(pElement, pOperation);
 }
 
