@@ -251,7 +251,8 @@ void TKivDetailsListPresenter::UpdateBusyLook() {
     view->viewport()->setCursor(Qt::BusyCursor);
     view->setToolTip(QString::fromStdString(
         LoadResString("This folder is currently being updated. Results may be incomplete. Please wait.")));
-  } else {
+  } else if (view->viewport()->testAttribute(Qt::WA_SetCursor) || !view->toolTip().isEmpty()) {
+    // Asked for every row a batch adds: Qt tells every change to the whole widget.
     view->viewport()->unsetCursor();
     view->setToolTip(QString());
   }
@@ -288,7 +289,16 @@ void TKivDetailsListPresenter::DoUpdateElement(const Ref<IHierarchicalObject>& p
     TKivVedoZaredListPresenter::DoUpdateElement(pElement, pOperation);
     return;
   }
-  if (!parent || IsAncestorElement(current, element, 1)) TKivVedoZaredListPresenter::DoUpdateElement(pElement, pOperation);
+  // Told for every file a first view lists: its parent is the shown folder or the folder's file
+  // collection, which needs no walk.
+  auto inShownFolder = [&] {
+    if (TGenerics::IsSameObject(parent, current)) return true;
+    if (parent->GetHierarchicalObjectType() != H::htFileCollection) return false;
+    Ref<IHierarchicalElement> above = parent->GetParent();
+    return above && TGenerics::IsSameObject(above, current);
+  };
+  if (!parent || inShownFolder() || IsAncestorElement(current, element, 1))
+    TKivVedoZaredListPresenter::DoUpdateElement(pElement, pOperation);
 }
 
 void TKivDetailsListPresenter::ItemAdded(const Ref<IMetaDataFormatter>& pElement) {
@@ -300,6 +310,9 @@ void TKivDetailsListPresenter::ItemAdded(const Ref<IMetaDataFormatter>& pElement
   }
   if (current && !current->GetFolderState().Contains(TFolderState::fsUpdatePending)) UpdateBusyLook();
   if (IsLeavingTree(element.Get())) return;
+  // The files a first view lists tell their addition too, after the rows were computed with them.
+  PVirtualNode shown = nullptr;
+  if (Mapper().TryGetValue(pElement, shown) && shown) return;
   if (!element) {
     AddToView(pElement);
     return;

@@ -33,6 +33,12 @@ bool IsSystemItem(IHierarchicalBase& pItem) {
          FindText(folder, "\\$RECYCLE") != std::string::npos;
 }
 
+// Equal for POSIX paths that SamePath holds the same (one trailing delimiter ignored).
+size_t PosixPathHash(std::string_view pPath) {
+  if (!pPath.empty() && TPathUtils::IsPathDelimiter(pPath, pPath.size() - 1)) pPath.remove_suffix(1);
+  return std::hash<std::string_view>{}(pPath);
+}
+
 int64_t ThresholdAbove(int64_t pKey) { return pKey == std::numeric_limits<int64_t>::max() ? pKey : pKey + 1; }
 
 } // namespace
@@ -88,7 +94,8 @@ void TTopSizeFileList::UpdateThresholdLocked() {
     auto* copy = dynamic_cast<THierarchicalObject*>(entry);
     std::string path = copy ? copy->GetFullPath() : std::string();
     const bool windowsForm = TPathUtils::IsWindowsForm(path);
-    fCopyPaths[i] = {copy ? entry : nullptr, std::move(path), windowsForm};
+    const size_t hash = windowsForm ? 0 : PosixPathHash(path);
+    fCopyPaths[i] = {copy ? entry : nullptr, std::move(path), windowsForm, hash};
   }
 }
 
@@ -170,8 +177,10 @@ void TTopSizeFileList::Add(const Ref<IHierarchicalBase>& pItem, bool pTopCheckFo
 
 Ref<IHierarchicalObject> TTopSizeFileList::FindEntryLocked(const std::string& pFullPath) {
   const bool windowsForm = TPathUtils::IsWindowsForm(pFullPath);
+  const size_t hash = windowsForm ? 0 : PosixPathHash(pFullPath);
   for (size_t i = fList.size(); i-- > 0;) {
     const bool noted = i < fCopyPaths.size() && fCopyPaths[i].first == fList[i].Get();
+    if (noted && !windowsForm && !fCopyPaths[i].WindowsForm && fCopyPaths[i].Hash != hash) continue;
     if (noted && !SamePath(fCopyPaths[i].second, fCopyPaths[i].WindowsForm, pFullPath, windowsForm)) continue;
     if (SamePath(fList[i]->GetFullPath(), pFullPath)) return fList[i];
   }

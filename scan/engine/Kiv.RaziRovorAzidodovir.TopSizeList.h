@@ -103,6 +103,8 @@ private:
     const IHierarchicalObject* first = nullptr;
     std::string second;
     bool WindowsForm = false;
+    // Of a POSIX path as SamePath compares it: most offers differ from most entries here.
+    size_t Hash = 0;
   };
   std::vector<TNotedPath> fCopyPaths;
 };

@@ -14,6 +14,9 @@
 #include <QUrl>
 #include <filesystem>
 
+#include <sys/stat.h>
+#include <cstdio>
+
 #include <algorithm>
 #include <set>
 
@@ -105,6 +108,51 @@ TEST_F(DetailsList, FollowsTheCurrentFolderDuringAndAfterAScan) {
   EXPECT_TRUE(window.Shows(betaRows));
   EXPECT_EQ(passedOn.size(), 1u);
 
+  window.Details->Dispose();
+}
+
+// A folder's files are made when it is first shown; each one tells its addition afterwards, when
+// the rows computed with it are in already. The list ends with one row per file, each with the
+// values of its entry on disk, and without the busy look.
+TEST_F(DetailsList, AFolderShownTheFirstTimeHasOneRowPerFileWithTheValuesOnDisk) {
+  const int count = 300;
+  tree.Dir("many");
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "many/f%03d.bin", i);
+    tree.File(name, static_cast<size_t>(1 + i * 37));
+  }
+  TWindowScan scan(tree.Path() + "/");
+  ASSERT_TRUE(scan.Root);
+  ASSERT_TRUE(scan.PumpUntilFinished());
+  TDetailsWindow window;
+  window.Details->SetColumns({{TMetaDataHelper::FromViewType(V::vt_Name), "Name"},
+                              {TMetaDataHelper::FromViewType(V::vt_Size), "Size"},
+                              {TMetaDataHelper::FromViewType(V::vt_Allocated), "Allocated"}});
+  window.Details->SortBy(TMetaDataHelper::FromViewType(V::vt_Name));
+  Ref<IHierarchicalElement> many = Child(scan.Root->GetHierarchicalObject(), "many");
+  ASSERT_TRUE(many);
+  window.Manager->SetCurrentHierarchicalObject(many);
+
+  std::vector<std::string> expected;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%03d.bin", i);
+    expected.push_back(std::string(name) + "|" + Size(1 + i * 37));
+  }
+  ASSERT_TRUE(window.Shows(expected));
+  // The additions told by the fill reach the list after its rows.
+  TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(700));
+  EXPECT_EQ(window.Rows(), expected);
+  for (PVirtualNode node = window.View.GetFirst(); node; node = window.View.GetNextSibling(node)) {
+    std::vector<std::string> texts = window.Details->GetRowTexts(node);
+    struct stat st {};
+    ASSERT_EQ(::stat((tree.Path() + "/many/" + texts.at(0)).c_str(), &st), 0) << texts.at(0);
+    EXPECT_EQ(texts.at(2), Size(static_cast<int64_t>(st.st_blocks) * 512)) << texts.at(0);
+  }
+  EXPECT_FALSE(many->GetFolderState().Contains(TFolderState::fsUpdatePending));
+  EXPECT_TRUE(window.View.toolTip().isEmpty());
+  EXPECT_FALSE(window.View.viewport()->testAttribute(Qt::WA_SetCursor));
   window.Details->Dispose();
 }
 

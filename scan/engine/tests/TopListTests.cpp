@@ -261,6 +261,29 @@ TEST(TopListOffers, TheDuplicateCheckFindsEachEntryAfterTheListChanged) {
   EXPECT_EQ(fixture.List->ToArray().size(), 4u);
 }
 
+// Offered again in another spelling, an entry is found as SamePath holds it: POSIX paths exactly
+// (a trailing delimiter aside), the Windows form ignoring case.
+TEST(TopListOffers, TheDuplicateCheckComparesEachPathFormAsPathsCompare) {
+  struct TCase {
+    const char* Root;
+    const char* Entry;
+    const char* Offer;
+    bool Same;
+  };
+  for (const TCase& c : std::vector<TCase>{{"/data", "/data/a", "/data/a/", true},
+                                           {"/data", "/data/a", "/data/A", false},
+                                           {"/data", "/data/a", "/data/a ", false},
+                                           {"C:\\Data", "C:\\Data\\a.bin", "c:\\data\\A.BIN", true},
+                                           {"C:\\Data", "C:\\Data\\a.bin", "C:\\Data\\a.bin\\", true},
+                                           {"C:\\Data", "C:\\Data\\a.bin", "C:\\Data\\b.bin", false}}) {
+    TListFixture fixture(3, false, c.Root);
+    fixture.Offer(c.Entry, 9, true);
+    fixture.Offer(c.Offer, 4, true);
+    EXPECT_EQ(fixture.List->ToArray().size(), c.Same ? 1u : 2u) << c.Entry << " / " << c.Offer;
+    EXPECT_EQ(fixture.Sizes().back(), 4) << c.Entry << " / " << c.Offer;
+  }
+}
+
 // Copying a supplied column tells the root's observers; one that reads the list then must not
 // find it locked.
 class TListReader : public TInterfacedObject, public virtual IObserver<Ref<IHierarchicalObject>> {
