@@ -239,6 +239,15 @@ void TKivPatternManager::AddString(const std::string& pString, bool pAutoCheck, 
     bool reject = false;
     OnBeforeInsertNewPattern(this, s, reject);
     if (reject) return;
+    // The host may have brought the text into a form the list holds already, or emptied it.
+    if (Trim(s).empty()) return;
+    if (!AllowDuplicates) {
+      const int existing = IndexOf(s);
+      if (existing >= 0) {
+        if (pAutoCheck) SetChecked(existing, true);
+        return;
+      }
+    }
   }
   TVirtualNode* node = fList->AddChild(nullptr, new TEntry{s});
   node->States |= vsFreeCallRequired | vsInitialized;
