@@ -96,6 +96,8 @@ TFileGroupsEditFrame::TFileGroupsEditFrame(QWidget* pParent) : QFrame(pParent) {
   fTree->SetOptions(toEditable | toHotTrack | toAlwaysSelectNode | toRightClickSelect | toFullRowSelect);
   fTree->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
   fTree->SetSortColumn(0);
+  // The one column spans the list, so a selected row is marked across it.
+  fTree->Header()->setStretchLastSection(true);
   fTree->OnGetText = [this](TVirtualNode* pNode, int) {
     Ref<IFileTypeGroup> group = GroupOf(pNode);
     return group ? group->GetCaption() : std::string();
@@ -165,7 +167,7 @@ TFileGroupsEditFrame::TFileGroupsEditFrame(QWidget* pParent) : QFrame(pParent) {
   configuration->setSpacing(5);
   fCaptionEdit = new QLineEdit(fConfigurationPanel);
   fCaptionEdit->setObjectName("LeditCaption");
-  fCaptionEdit->setPlaceholderText("Name of a new group");
+  fCaptionEdit->setPlaceholderText("New group");
   fCaptionEdit->installEventFilter(this);
   connect(fCaptionEdit, &QLineEdit::textChanged, this, [this] { CaptionEditChanged(); });
   fAddButton = new TButtonEx(fConfigurationPanel);

@@ -8,6 +8,7 @@
 #include "Kiv.UI.ListViewNavigation.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.h"
+#include "Vastmere.UI.Options.Layout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,27 +21,7 @@
 
 namespace kiv {
 
-namespace {
-
-enum TGroup { gView, gScan, gExport, gSystem };
-
-QGroupBox* AddGroup(QWidget* pBody, const char* pName, const char* pCaption) {
-  auto* group = new QGroupBox(pCaption, pBody);
-  group->setObjectName(pName);
-  new QVBoxLayout(group);
-  static_cast<QVBoxLayout*>(pBody->layout())->addWidget(group);
-  return group;
-}
-
-template <class T> T* Add(QGroupBox* pGroup, T* pControl, const char* pName) {
-  pControl->setObjectName(pName);
-  pGroup->layout()->addWidget(pControl);
-  return pControl;
-}
-
-void EndPage(QWidget* pBody) { static_cast<QVBoxLayout*>(pBody->layout())->addStretch(1); }
-
-} // namespace
+using namespace options_layout;
 
 TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions) {
   setObjectName("OptionDlg");
@@ -49,6 +30,7 @@ TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions)
   // Only groups with pages of this program are listed; the others come with their features.
   navigation->AddGroup({"View", gView, "Choose how scans are shown."});
   BuildDisplayPage();
+  BuildFileGroupsPage();
   BuildAgeOfFilesPage();
   navigation->Loaded();
   navigation->Update();
@@ -124,8 +106,15 @@ int TOptionDlg::PositionOfPage(TOptDlgMenuPage pPage) const {
   case TOptDlgMenuPage::odmpAgeOfFiles:
     return fAgeOfFilesPosition;
   default:
+    for (const auto& [page, position] : fPagePositions)
+      if (page == pPage) return position;
     return -1;
   }
+}
+
+void TOptionDlg::AddOptionsPage(TOptDlgMenuPage pPage, std::unique_ptr<TOptionsPage> pOwn) {
+  fPagePositions.emplace_back(pPage, ListViewNavigation()->MenuItems().Count() - 1);
+  fOwnPages.push_back(std::move(pOwn));
 }
 
 void TOptionDlg::ReadOptions() {
@@ -157,6 +146,7 @@ void TOptionDlg::ReadOptions() {
   fFileAgesEditor = new TFileAgesEditor(fIntervalGroup, o.GetFileAges());
   fFileAgesEditor->setFrameShape(QFrame::NoFrame);
   fIntervalGroup->layout()->addWidget(fFileAgesEditor);
+  for (const auto& page : fOwnPages) page->Read(o);
 }
 
 void TOptionDlg::StoreInto(TGlobalOptions& pOptions) {
@@ -171,6 +161,7 @@ void TOptionDlg::StoreInto(TGlobalOptions& pOptions) {
     fFileAgesEditor->Apply();
     fFileAgesEditor->WriteTo(pOptions.GetFileAges());
   }
+  for (const auto& page : fOwnPages) page->Store(pOptions);
 }
 
 void TOptionDlg::Save() {

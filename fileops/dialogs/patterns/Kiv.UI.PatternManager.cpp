@@ -78,6 +78,8 @@ TKivPatternManager::TKivPatternManager(QWidget* pParent) : QWidget(pParent) {
   fList = new TVirtualStringTreeEx(this);
   fList->setObjectName("ListBox");
   fList->AddColumn("Pattern", 200);
+  // The one column spans the list, so a selected row is marked across it.
+  fList->Header()->setStretchLastSection(true);
   fList->SetOptions(toCheckSupport | toMultiSelect | toFullRowSelect | toEditable | toRightClickSelect);
   fList->setContextMenuPolicy(Qt::CustomContextMenu);
   fList->OnGetText = [this](TVirtualNode* pNode, int) { return TextOf(pNode); };

@@ -7,6 +7,8 @@
 #include "Kiv.RaziRovorAzidodovir.UITypes.h"
 #include "Kiv.UI.DateFormatComboBox.h"
 #include "Kiv.UI.FileAgeEditor.h"
+#include "Kiv.UI.FileGroupEdit.h"
+#include "Kiv.UI.PatternManager.h"
 #include "Kiv.UI.ListViewNavigation.h"
 #include "Kiv.UI.SpinEdit.h"
 #include "Vastmere.Options.h"
@@ -19,7 +21,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QLineEdit>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -31,6 +35,7 @@
 using namespace kiv;
 using namespace kiv::window_test;
 using namespace kiv::scan_test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -72,6 +77,7 @@ protected:
     fTree.Dir("alpha");
     fTree.File("alpha/a.txt", 100);
     fTree.File("top.txt", 50);
+    fTree.File("data.xyz", 70);
     fOptions = TGlobalOptions::Instance();
     // The other tests of the window expect the options they found: they get them back.
     fBefore = Make<TGlobalOptions>(fOptions.Get());
@@ -122,7 +128,7 @@ TEST_F(OptionsDialog, OkSavesTheDarkStyleAndTheWindowFollowsWithoutARestart) {
     pDialog.OKBtn()->click();
   });
   Trigger("ShowOptionsAction");
-  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " Age of Files"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " File Groups", " Age of Files"}));
   EXPECT_EQ(fOptions->GetUIStyle(), TUIStyle::Dark);
   EXPECT_TRUE(TUIStyleManager::IsDarkActive());
   EXPECT_NE(FileText(fOptions->GetXMLFileName()), before);
@@ -167,6 +173,7 @@ TEST_F(OptionsDialog, OffersOnlyThePagesItHas) {
   Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpView));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpAgeOfFiles));
+  EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpFileGroups));
   for (TOptDlgMenuPage page : {TOptDlgMenuPage::odmpFilter, TOptDlgMenuPage::odmpExcel, TOptDlgMenuPage::odmpEmail,
                                TOptDlgMenuPage::odmpPrinter})
     EXPECT_FALSE(dialog->HasPage(page)) << static_cast<int>(page);
@@ -279,6 +286,88 @@ TEST_F(OptionsDialog, AFailedSaveKeepsTheDialogOpenWithTheError) {
   EXPECT_EQ(FileText(file), before);
 }
 
+// The groups of the extension list, top down.
+std::vector<std::string> ExtensionGroups(TMainForm& pForm) {
+  auto* extensions = pForm.findChild<TVirtualStringTreeEx*>("ExtensionsList");
+  std::vector<std::string> groups;
+  if (!extensions) return groups;
+  for (PVirtualNode n = extensions->GetFirst(); n; n = extensions->GetNextSibling(n))
+    if (extensions->HasChildren(n)) groups.push_back(extensions->OnGetText(n, 0));
+  return groups;
+}
+
+// Adds a group and one extension typed as the user types it, on the File Groups page.
+void AddGroupWithExtension(TOptionDlg& pDialog, const char* pGroup, const char* pTyped) {
+  pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpFileGroups));
+  auto* frame = pDialog.findChild<TFileGroupsEditFrame*>("FileGroupsEditFrame");
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(frame->isVisible());
+  frame->CaptionEdit()->setText(pGroup);
+  QTest::keyClick(frame->CaptionEdit(), Qt::Key_Return);
+  ASSERT_TRUE(frame->SelectedGroup());
+  ASSERT_EQ(frame->SelectedGroup()->GetCaption(), pGroup);
+  frame->Extensions()->Edit()->setText(pTyped);
+  QTest::keyClick(frame->Extensions()->Edit(), Qt::Key_Return);
+}
+
+TEST_F(OptionsDialog, FileGroupsSavedInTheDialogAreTheGroupsOfTheNextView) {
+  fOptions->SetGroupExtensionsByFileType(true);
+  fOptions->SetGroupExtensions(true);
+  Trigger("ShowExtensionsListAction");
+  ASSERT_TRUE(PumpUntil([&] { return !ExtensionGroups(*fForm).empty(); }, 20s));
+  const std::vector<std::string> before = ExtensionGroups(*fForm);
+  EXPECT_EQ(std::count(before.begin(), before.end(), "Fixture"), 0) << ::testing::PrintToString(before);
+  bool stillOpen = false;
+  WhenShown([&](TOptionDlg& pDialog) {
+    AddGroupWithExtension(pDialog, "Fixture", "xyz");
+    // Enter in the fields added to the list and left the dialog open.
+    stillOpen = pDialog.isVisible();
+    pDialog.OKBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_TRUE(stillOpen);
+  Ref<IFileTypeGroup> saved = fOptions->GetFileTypes()->FindByCaption("Fixture");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->GetPatterns().Strings(), std::vector<std::string>{"*.xyz"});
+  EXPECT_TRUE(fOptions->GetFileTypes()->GetItem(fOptions->GetFileTypes()->Count() - 1)->IsFallbackGroup());
+  TGlobalOptions reread(fOptions.Get());
+  reread.ReadOptions();
+  ASSERT_TRUE(reread.GetFileTypes()->FindByCaption("Fixture"));
+  EXPECT_EQ(reread.GetFileTypes()->FindByCaption("Fixture")->GetPatterns().Strings(), std::vector<std::string>{"*.xyz"});
+  // The window's extension list files the extension under the new group.
+  EXPECT_TRUE(PumpUntil([&] {
+    auto groups = ExtensionGroups(*fForm);
+    return std::count(groups.begin(), groups.end(), "Fixture") == 1;
+  }, 20s)) << ::testing::PrintToString(ExtensionGroups(*fForm));
+  // Opened again, the page shows the saved group with its extension.
+  std::vector<std::string> shown;
+  WhenShown([&](TOptionDlg& pDialog) {
+    auto* frame = pDialog.findChild<TFileGroupsEditFrame*>("FileGroupsEditFrame");
+    if (frame && frame->SelectGroup("Fixture")) shown = frame->Extensions()->GetStrings(false, false);
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(shown, std::vector<std::string>{"*.xyz"});
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+TEST_F(OptionsDialog, CancelOnTheFileGroupsPageChangesNoGroup) {
+  const std::string before = FileText(fOptions->GetXMLFileName());
+  const int count = fOptions->GetFileTypes()->Count();
+  WhenShown([&](TOptionDlg& pDialog) {
+    AddGroupWithExtension(pDialog, "Dropped", ".xyz");
+    auto* frame = pDialog.findChild<TFileGroupsEditFrame*>("FileGroupsEditFrame");
+    frame->SelectGroup("Audio");
+    frame->RemoveGroupAction()->trigger();
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(FileText(fOptions->GetXMLFileName()), before);
+  EXPECT_EQ(fOptions->GetFileTypes()->Count(), count);
+  EXPECT_FALSE(fOptions->GetFileTypes()->FindByCaption("Dropped"));
+  EXPECT_TRUE(fOptions->GetFileTypes()->FindByCaption("Audio"));
+}
+
 // Pictures for people of every page in both styles; run by docs/screenshot-options.sh, skipped elsewhere.
 TEST_F(OptionsDialog, ScreenshotOfThePages) {
   const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
@@ -300,7 +389,7 @@ TEST_F(OptionsDialog, ScreenshotOfThePages) {
     dialog->hide();
   }
   TUIStyleManager::Apply(TUIStyle::Light);
-  EXPECT_EQ(saved, 4);
+  EXPECT_EQ(saved, 6);
 }
 
 } // namespace
