@@ -1,9 +1,12 @@
 // The File Groups page: the file-group editor on the options' groups, which the extension
 // statistics, the File Group column and the file-group conditions read.
 #include "Kiv.UI.FileGroupEdit.h"
+#include "Kiv.UI.PatternManager.h"
+#include "Kiv.UI.VirtualTree.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Options.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,7 +19,9 @@ public:
   explicit TFileGroupsPage(TFileGroupsEditFrame* pFrame) : fFrame(pFrame) {}
   void Read(TGlobalOptions& pOptions) override { fFrame->Assign(pOptions.GetFileTypes()); }
   void Store(TGlobalOptions& pOptions) override {
-    if (Ref<IFileTypeGroups> groups = pOptions.GetFileTypes()) groups->Assign(fFrame->FileTypeGroups());
+    Ref<IFileTypeGroups> groups = pOptions.GetFileTypes();
+    // Views read the groups from other threads: the list is rebuilt only when it changed.
+    if (groups && !TFileTypeGroups::SameContent(groups, fFrame->FileTypeGroups())) groups->Assign(fFrame->FileTypeGroups());
   }
 
 private:
@@ -34,6 +39,11 @@ void TOptionDlg::BuildFileGroupsPage() {
   // Enter and Escape belong to a name being edited, not to OK.
   frame->OnStartEditNode = [this](TFileGroupsEditFrame*) { OKBtn()->setDefault(false); };
   frame->OnEndEditNode = [this](TFileGroupsEditFrame*) { OKBtn()->setDefault(true); };
+  // The list's Add button is the default only while its field has the focus; elsewhere Enter is OK.
+  connect(qApp, &QApplication::focusChanged, frame, [this, frame](QWidget*, QWidget* pNow) {
+    if (pNow && pNow != frame->Extensions()->Edit() && pNow->window() == this && !frame->Tree()->IsEditing())
+      OKBtn()->setDefault(true);
+  });
   AddOptionsPage(TOptDlgMenuPage::odmpFileGroups, std::make_unique<TFileGroupsPage>(frame));
 }
 

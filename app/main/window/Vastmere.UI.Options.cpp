@@ -32,6 +32,10 @@ TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions)
   BuildDisplayPage();
   BuildFileGroupsPage();
   BuildAgeOfFilesPage();
+  navigation->AddGroup({"Scan", gScan,
+                        "The menu group \"Scan\" allows you to define options that influence the scan behavior of "
+                        "Vastmere."});
+  BuildScanGeneralPage();
   navigation->Loaded();
   navigation->Update();
 }

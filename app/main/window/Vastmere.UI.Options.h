@@ -56,6 +56,7 @@ private:
   void BuildAgeOfFilesPage();
   // Pages in files of their own (Vastmere.UI.Options.*.cpp).
   void BuildFileGroupsPage();
+  void BuildScanGeneralPage();
   void AddOptionsPage(TOptDlgMenuPage pPage, std::unique_ptr<TOptionsPage> pOwn);
 
   Ref<TGlobalOptions> fOptions;

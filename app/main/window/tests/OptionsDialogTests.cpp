@@ -11,7 +11,9 @@
 #include "Kiv.UI.PatternManager.h"
 #include "Kiv.UI.ListViewNavigation.h"
 #include "Kiv.UI.SpinEdit.h"
+#include "Vastmere.Custom.Root.h"
 #include "Vastmere.Options.h"
+#include "Vastmere.Options.UITypes.h"
 #include "Vastmere.UI.Main.h"
 #include "Vastmere.UI.Options.h"
 
@@ -71,6 +73,22 @@ std::string CurrentPage(TOptionDlg& pDialog) {
   return page ? page->objectName().toStdString() : std::string();
 }
 
+// Each row of a page's table: the option set, shown by a fresh dialog, edited there and applied;
+// pStored then checks what Apply left.
+template <class TRow, class TCheck>
+void ApplyEachRow(const Ref<TGlobalOptions>& pOptions, const std::vector<TRow>& pRows, TCheck pStored) {
+  for (const TRow& row : pRows) {
+    SCOPED_TRACE(row.Control);
+    row.SetOption(*pOptions);
+    Ref<TOptionDlg> dialog(new TOptionDlg(pOptions));
+    dialog->ReadOptions();
+    EXPECT_TRUE(row.Shown(*dialog));
+    row.Edit(*dialog);
+    dialog->ApplyBtn()->click();
+    pStored(row);
+  }
+}
+
 class OptionsDialog : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -128,7 +146,7 @@ TEST_F(OptionsDialog, OkSavesTheDarkStyleAndTheWindowFollowsWithoutARestart) {
     pDialog.OKBtn()->click();
   });
   Trigger("ShowOptionsAction");
-  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " File Groups", " Age of Files"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " File Groups", " Age of Files", " General"}));
   EXPECT_EQ(fOptions->GetUIStyle(), TUIStyle::Dark);
   EXPECT_TRUE(TUIStyleManager::IsDarkActive());
   EXPECT_NE(FileText(fOptions->GetXMLFileName()), before);
@@ -174,6 +192,7 @@ TEST_F(OptionsDialog, OffersOnlyThePagesItHas) {
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpView));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpAgeOfFiles));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpFileGroups));
+  EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpScan));
   for (TOptDlgMenuPage page : {TOptDlgMenuPage::odmpFilter, TOptDlgMenuPage::odmpExcel, TOptDlgMenuPage::odmpEmail,
                                TOptDlgMenuPage::odmpPrinter})
     EXPECT_FALSE(dialog->HasPage(page)) << static_cast<int>(page);
@@ -222,19 +241,12 @@ TEST_F(OptionsDialog, TheDisplayPageShowsAndStoresItsOptions) {
   };
   // The rows that need the scans again do not ask here: that question has its own test.
   fOptions->SetOptionsDoNotAskAgainSelection(TOptionsDoNotAskAgainSelection::odnaaApplyOnly);
-  for (const TRow& row : rows) {
-    SCOPED_TRACE(row.Control);
-    row.SetOption(*fOptions);
-    Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
-    dialog->ReadOptions();
-    EXPECT_TRUE(row.Shown(*dialog));
-    row.Edit(*dialog);
-    dialog->ApplyBtn()->click();
-    EXPECT_TRUE(row.Stored(*fOptions));
+  ApplyEachRow(fOptions, rows, [&](const TRow& pRow) {
+    EXPECT_TRUE(pRow.Stored(*fOptions));
     TGlobalOptions reread(fOptions.Get());
     reread.ReadOptions();
-    EXPECT_TRUE(row.Stored(reread));
-  }
+    EXPECT_TRUE(pRow.Stored(reread));
+  });
   EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
 }
 
@@ -320,9 +332,16 @@ TEST_F(OptionsDialog, FileGroupsSavedInTheDialogAreTheGroupsOfTheNextView) {
   bool stillOpen = false;
   WhenShown([&](TOptionDlg& pDialog) {
     AddGroupWithExtension(pDialog, "Fixture", "xyz");
-    // Enter in the fields added to the list and left the dialog open.
+    // Enter in the fields added to the list and left the dialog open; in the empty name field it is OK.
     stillOpen = pDialog.isVisible();
-    pDialog.OKBtn()->click();
+    auto* frame = pDialog.findChild<TFileGroupsEditFrame*>("FileGroupsEditFrame");
+    frame->CaptionEdit()->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(frame->CaptionEdit(), Qt::Key_Return);
+    if (pDialog.isVisible()) {
+      ADD_FAILURE() << "Enter did not press OK";
+      pDialog.OKBtn()->click();
+    }
   });
   Trigger("ShowOptionsAction");
   EXPECT_TRUE(stillOpen);
@@ -368,11 +387,109 @@ TEST_F(OptionsDialog, CancelOnTheFileGroupsPageChangesNoGroup) {
   EXPECT_TRUE(fOptions->GetFileTypes()->FindByCaption("Audio"));
 }
 
+// control, option, value shown, and the value the next scan reads, for the Scan General page.
+TEST_F(OptionsDialog, TheScanPageStoresWhatTheNextScanReads) {
+  struct TRow {
+    const char* Control;
+    std::function<void(TGlobalOptions&)> SetOption;
+    std::function<bool(TOptionDlg&)> Shown;
+    std::function<void(TOptionDlg&)> Edit;
+    std::function<bool(const TScanSettings&)> Read;
+  };
+  auto box = [](TOptionDlg& d, const char* pName) { return d.findChild<QCheckBox*>(pName); };
+  const std::vector<TRow> rows = {
+      {"TrackHardLinksAndADSCheckBox", [](TGlobalOptions& o) { o.SetTrackHardLinksAndADS(true); },
+       [&](TOptionDlg& d) { return box(d, "TrackHardLinksAndADSCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "TrackHardLinksAndADSCheckBox")->setChecked(false); },
+       [](const TScanSettings& s) { return s.EnumeratorFlags.IsEmpty(); }},
+      {"CreateStatisticsOnAgeOfFilesCheckBox1", [](TGlobalOptions& o) { o.SetFileAgeStatistics(false); },
+       [&](TOptionDlg& d) {
+         return !box(d, "CreateStatisticsOnAgeOfFilesCheckBox1")->isChecked() &&
+                !box(d, "CreateStatisticsOnAgeOfFilesCheckBox2")->isChecked();
+       },
+       [&](TOptionDlg& d) { box(d, "CreateStatisticsOnAgeOfFilesCheckBox1")->setChecked(true); },
+       [](const TScanSettings& s) { return s.FileAgeStatistics; }},
+      {"CreateStatisticsOnFileExtensionsCheckBox", [](TGlobalOptions& o) { o.SetGroupExtensions(true); },
+       [&](TOptionDlg& d) { return box(d, "CreateStatisticsOnFileExtensionsCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "CreateStatisticsOnFileExtensionsCheckBox")->setChecked(false); },
+       [](const TScanSettings& s) { return !s.GroupExtensions; }},
+      {"CreateStatisticsOnFileOwnersCheckBox", [](TGlobalOptions& o) { o.SetGroupUsers(false); },
+       [&](TOptionDlg& d) { return !box(d, "CreateStatisticsOnFileOwnersCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "CreateStatisticsOnFileOwnersCheckBox")->setChecked(true); },
+       [](const TScanSettings& s) { return s.GroupUsers; }},
+      {"ShowErrorsCheckBox", [](TGlobalOptions& o) { o.SetShowErrors(true); },
+       [&](TOptionDlg& d) { return box(d, "ShowErrorsCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "ShowErrorsCheckBox")->setChecked(false); },
+       [](const TScanSettings& s) { return !s.ShowErrors; }},
+      {"PriorityComboBox", [](TGlobalOptions& o) { o.SetThreadPriority(TThreadPriority::tpLower); },
+       [](TOptionDlg& d) { return d.findChild<QComboBox*>("PriorityComboBox")->currentText() == "Below normal"; },
+       [](TOptionDlg& d) { d.findChild<QComboBox*>("PriorityComboBox")->setCurrentIndex(0); },
+       [](const TScanSettings& s) { return s.ThreadPriority == TThreadPriority::tpIdle; }},
+      {"MaximumThreadsSpin", [](TGlobalOptions& o) { o.SetMaximumThreads(5); },
+       [](TOptionDlg& d) { return d.findChild<QSpinBox*>("MaximumThreadsSpin")->value() == 5; },
+       [](TOptionDlg& d) { d.findChild<QSpinBox*>("MaximumThreadsSpin")->setValue(3); },
+       [](const TScanSettings& s) { return s.MaximumThreads == 3; }},
+      {"FolderDateBasedOnFilesCheckBox", [](TGlobalOptions& o) { o.SetFolderDateBasedOnFilesOnly(true); },
+       [&](TOptionDlg& d) { return box(d, "FolderDateBasedOnFilesCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "FolderDateBasedOnFilesCheckBox")->setChecked(false); },
+       [](const TScanSettings& s) { return !s.FolderDateBasedOnFilesOnly; }},
+  };
+  fOptions->SetOptionsDoNotAskAgainSelection(TOptionsDoNotAskAgainSelection::odnaaApplyOnly);
+  fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Expert));
+  ApplyEachRow(fOptions, rows, [&](const TRow& pRow) {
+    EXPECT_TRUE(pRow.Read(TScanSettings::FromOptions()));
+    TGlobalOptions reread(fOptions.Get());
+    reread.ReadOptions();
+    EXPECT_EQ(reread.GetMaximumThreads(), fOptions->GetMaximumThreads());
+    EXPECT_EQ(reread.GetGroupUsers(), fOptions->GetGroupUsers());
+  });
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+TEST_F(OptionsDialog, TheThreadAndFolderDateGroupsShowInExpertModeOnly) {
+  for (TUILevel level : {TUILevel::Normal, TUILevel::Expert}) {
+    fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(level));
+    Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
+    dialog->ReadOptions();
+    for (const char* group : {"ThreadOptionsGroupBox", "FolderDateCalculationGroupBox"})
+      EXPECT_EQ(!dialog->findChild<QWidget*>(group)->isHidden(), level == TUILevel::Expert) << group;
+    EXPECT_FALSE(dialog->findChild<QWidget*>("StatisticsGroupBox")->isHidden());
+  }
+}
+
+TEST_F(OptionsDialog, OwnerStatisticsSwitchedOnAreCollectedByTheRefreshedScan) {
+  fOptions->SetGroupUsers(false);
+  fOptions->WriteOptions();
+  fForm->RefreshAllScans();
+  ASSERT_TRUE(PumpUntil([&] {
+    auto roots = RootsOf(*fForm);
+    return roots.size() == 1 && Idle(roots[0]);
+  }));
+  Trigger("ShowUsersListAction");
+  auto* users = fForm->findChild<TVirtualStringTreeEx*>("UsersList");
+  ASSERT_NE(users, nullptr);
+  PumpUntil([] { return false; }, 1s);
+  ASSERT_EQ(users->GetRootNodeCount(), 0u) << "the scan gathered no owners";
+  fUser->Answer = mrCustomButtonBase; // "Apply changes and refresh all scans"
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpScan));
+    Control<QCheckBox>(pDialog, "CreateStatisticsOnFileOwnersCheckBox")->setChecked(true);
+    pDialog.OKBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  ASSERT_EQ(fUser->Texts.size(), 1u) << fUser->All();
+  EXPECT_EQ(fUser->Texts[0].rfind("Refresh all scans to apply new settings?|", 0), 0u) << fUser->All();
+  EXPECT_TRUE(fOptions->GetGroupUsers());
+  EXPECT_TRUE(PumpUntil([&] { return users->GetRootNodeCount() > 0; }, 60s)) << users->GetEmptyListMessage();
+}
+
 // Pictures for people of every page in both styles; run by docs/screenshot-options.sh, skipped elsewhere.
 TEST_F(OptionsDialog, ScreenshotOfThePages) {
   const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
   if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
   int saved = 0;
+  // Expert mode shows every group a page has.
+  fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Expert));
   for (TUIStyle style : {TUIStyle::Light, TUIStyle::Dark}) {
     TUIStyleManager::Apply(style);
     Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
@@ -389,7 +506,7 @@ TEST_F(OptionsDialog, ScreenshotOfThePages) {
     dialog->hide();
   }
   TUIStyleManager::Apply(TUIStyle::Light);
-  EXPECT_EQ(saved, 6);
+  EXPECT_EQ(saved, 8);
 }
 
 } // namespace
