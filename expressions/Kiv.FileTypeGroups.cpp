@@ -205,6 +205,18 @@ bool TFileTypeGroups::Equals(const Ref<IFileTypeGroups>& pOther) {
   return true;
 }
 
+bool TFileTypeGroups::SameContent(const Ref<IFileTypeGroups>& pLeft, const Ref<IFileTypeGroups>& pRight) {
+  const int count = pLeft ? pLeft->Count() : 0;
+  if (count != (pRight ? pRight->Count() : 0)) return false;
+  for (int i = 0; i < count; ++i) {
+    Ref<IFileTypeGroup> l = pLeft->GetItem(i), r = pRight->GetItem(i);
+    if (l->GetCaption() != r->GetCaption() || l->GetDescription() != r->GetDescription() ||
+        l->GetExtensionForIcon() != r->GetExtensionForIcon() || l->GetPatterns().Strings() != r->GetPatterns().Strings())
+      return false;
+  }
+  return true;
+}
+
 void TFileTypeGroups::WriteProperties(IOptionsReaderWriter& pWriter, const std::string& pPrefix) {
   if (!pPrefix.empty()) pWriter.MoveToChildSection(pPrefix, TCreationOption::coIfNotExists);
   pWriter.EraseCurrentSection();

@@ -106,6 +106,9 @@ public:
   int IndexOfMatchingGroup(std::string_view pText) override;
   void Assign(const Ref<IFileTypeGroups>& pSource) override;
   bool Equals(const Ref<IFileTypeGroups>& pOther) override;
+  // Both lists hold groups of the same captions, descriptions, icon extensions and patterns in
+  // the same order (two empty lists too).
+  static bool SameContent(const Ref<IFileTypeGroups>& pLeft, const Ref<IFileTypeGroups>& pRight);
 
   void WriteProperties(IOptionsReaderWriter& pWriter, const std::string& pPrefix) override;
   bool ReadProperties(IOptionsReaderWriter& pReader, const std::string& pPrefix) override;

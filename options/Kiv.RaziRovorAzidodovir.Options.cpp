@@ -538,7 +538,9 @@ void TKIVVedoZaredGlobalOptions::Assign(IInterface* pSource) {
       for (const auto& pair : Ref<IEnumerable<TPair<TGUID, Ref<IViewTypeColumns>>>>(source->fListPresenterColumns.Get()))
         fListPresenterColumns->AddOrSetValue(pair.Key, pair.Value);
     }
-    if (fFileTypes && source->fFileTypes) fFileTypes->Assign(source->fFileTypes);
+    // Views read the groups from other threads: the list is rebuilt only when it changes.
+    if (fFileTypes && source->fFileTypes && !TFileTypeGroups::SameContent(fFileTypes, source->fFileTypes))
+      fFileTypes->Assign(source->fFileTypes);
     if (fFileAges && source->fFileAges) {
       std::vector<int64_t> bounds;
       for (int64_t bound : Ref<IEnumerable<int64_t>>(source->fFileAges.Get())) bounds.push_back(bound);

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace kiv {
 namespace {
 
@@ -74,6 +78,32 @@ TEST(FileTypeGroupsList, AssignMakesIndependentCopies) {
   EXPECT_EQ(copy->GetItem(0)->GetDescription(), source->GetItem(0)->GetDescription());
   copy->Assign(nullptr);
   EXPECT_EQ(copy->Count(), 0);
+}
+
+// A copy has the same content until any part of a group changes.
+TEST(FileTypeGroupsList, SameContentComparesEveryPartOfEveryGroup) {
+  const std::vector<std::pair<const char*, std::function<void(IFileTypeGroups&)>>> changes = {
+      {"caption", [](IFileTypeGroups& g) { g.GetItem(1)->SetCaption("Other"); }},
+      {"description", [](IFileTypeGroups& g) { g.GetItem(2)->SetDescription("Other"); }},
+      {"pattern added", [](IFileTypeGroups& g) { g.GetItem(0)->GetPatterns().Add("*.new"); }},
+      {"pattern removed", [](IFileTypeGroups& g) { g.GetItem(0)->GetPatterns().Delete(0); }},
+      {"group removed", [](IFileTypeGroups& g) { g.Delete(3); }},
+      {"order", [](IFileTypeGroups& g) {
+         Ref<IFileTypeGroup> first = g.GetItem(0);
+         g.Delete(0);
+         g.Insert(1, first);
+       }},
+  };
+  auto source = Make<TStandardFileTypes>();
+  for (const auto& [name, change] : changes) {
+    auto copy = Make<TFileTypeGroups>();
+    copy->Assign(source);
+    EXPECT_TRUE(TFileTypeGroups::SameContent(copy, source)) << name;
+    change(*copy);
+    EXPECT_FALSE(TFileTypeGroups::SameContent(copy, source)) << name;
+  }
+  EXPECT_TRUE(TFileTypeGroups::SameContent(Make<TFileTypeGroups>(), nullptr));
+  EXPECT_FALSE(TFileTypeGroups::SameContent(source, nullptr));
 }
 
 TEST(FileTypeGroupsPersistence, OptionsRoundTrip) {

@@ -9,6 +9,7 @@
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.h"
 #include "Vastmere.UI.Options.FilterPage.h"
+#include "Vastmere.UI.Options.Layout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,27 +22,7 @@
 
 namespace kiv {
 
-namespace {
-
-enum TGroup { gView, gScan, gExport, gSystem };
-
-QGroupBox* AddGroup(QWidget* pBody, const char* pName, const char* pCaption) {
-  auto* group = new QGroupBox(pCaption, pBody);
-  group->setObjectName(pName);
-  new QVBoxLayout(group);
-  static_cast<QVBoxLayout*>(pBody->layout())->addWidget(group);
-  return group;
-}
-
-template <class T> T* Add(QGroupBox* pGroup, T* pControl, const char* pName) {
-  pControl->setObjectName(pName);
-  pGroup->layout()->addWidget(pControl);
-  return pControl;
-}
-
-void EndPage(QWidget* pBody) { static_cast<QVBoxLayout*>(pBody->layout())->addStretch(1); }
-
-} // namespace
+using namespace options_layout;
 
 TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions) {
   setObjectName("OptionDlg");
@@ -50,8 +31,12 @@ TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions)
   // Only groups with pages of this program are listed; the others come with their features.
   navigation->AddGroup({"View", gView, "Choose how scans are shown."});
   BuildDisplayPage();
+  BuildFileGroupsPage();
   BuildAgeOfFilesPage();
-  navigation->AddGroup({"Scan", gScan, "The menu group \"Scan\" allows you to define options that influence the scan behavior of Vastmere."});
+  navigation->AddGroup({"Scan", gScan,
+                        "The menu group \"Scan\" allows you to define options that influence the scan behavior of "
+                        "Vastmere."});
+  BuildScanGeneralPage();
   fFilterPosition = navigation->MenuItems().Count();
   fFilterPage = std::make_unique<TScanFilterPage>(AddPage("ScanFilterSheet", "Filter", gScan));
   navigation->Loaded();
@@ -130,8 +115,15 @@ int TOptionDlg::PositionOfPage(TOptDlgMenuPage pPage) const {
   case TOptDlgMenuPage::odmpFilter:
     return fFilterPosition;
   default:
+    for (const auto& [page, position] : fPagePositions)
+      if (page == pPage) return position;
     return -1;
   }
+}
+
+void TOptionDlg::AddOptionsPage(TOptDlgMenuPage pPage, std::unique_ptr<TOptionsPage> pOwn) {
+  fPagePositions.emplace_back(pPage, ListViewNavigation()->MenuItems().Count() - 1);
+  fOwnPages.push_back(std::move(pOwn));
 }
 
 void TOptionDlg::ReadOptions() {
@@ -163,6 +155,7 @@ void TOptionDlg::ReadOptions() {
   fFileAgesEditor = new TFileAgesEditor(fIntervalGroup, o.GetFileAges());
   fFileAgesEditor->setFrameShape(QFrame::NoFrame);
   fIntervalGroup->layout()->addWidget(fFileAgesEditor);
+  for (const auto& page : fOwnPages) page->Read(o);
   fFilterPage->Read(o);
 }
 
@@ -178,6 +171,7 @@ void TOptionDlg::StoreInto(TGlobalOptions& pOptions) {
     fFileAgesEditor->Apply();
     fFileAgesEditor->WriteTo(pOptions.GetFileAges());
   }
+  for (const auto& page : fOwnPages) page->Store(pOptions);
   fFilterPage->Store(pOptions);
 }
 

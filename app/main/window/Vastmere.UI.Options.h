@@ -6,6 +6,8 @@
 #include "Kiv.UI.Options.Form.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -20,8 +22,19 @@ class TGlobalOptions;
 class IScanRoots;
 class TScanFilterPage;
 
+// A page kept in a file of its own: shows the edited copy in its controls and stores them back.
+class TOptionsPage {
+public:
+  virtual ~TOptionsPage() = default;
+  virtual void Read(TGlobalOptions& pOptions) = 0;
+  virtual void Store(TGlobalOptions& pOptions) = 0;
+};
+
 class TOptionDlg : public TKivOptionDlg {
 public:
+  // The navigation groups, in their order.
+  enum TGroup { gView, gScan, gExport, gSystem };
+
   // pOptions: the options edited and saved; without them the program's.
   explicit TOptionDlg(const Ref<TGlobalOptions>& pOptions = nullptr);
   ~TOptionDlg() override;
@@ -42,12 +55,18 @@ private:
   Ref<IScanRoots> ScanRoots() const;
   void BuildDisplayPage();
   void BuildAgeOfFilesPage();
+  // Pages in files of their own (Vastmere.UI.Options.*.cpp).
+  void BuildFileGroupsPage();
+  void BuildScanGeneralPage();
+  void AddOptionsPage(TOptDlgMenuPage pPage, std::unique_ptr<TOptionsPage> pOwn);
 
   Ref<TGlobalOptions> fOptions;
   Ref<TGlobalOptions> fCurrentGlobalOptions;
   bool fDoRescan = false;
   int fDisplayPosition = -1;
   int fAgeOfFilesPosition = -1;
+  std::vector<std::pair<TOptDlgMenuPage, int>> fPagePositions;
+  std::vector<std::unique_ptr<TOptionsPage>> fOwnPages;
 
   QRadioButton* fDarkTheme = nullptr;
   QRadioButton* fLightTheme = nullptr;

@@ -78,6 +78,8 @@ TKivPatternManager::TKivPatternManager(QWidget* pParent) : QWidget(pParent) {
   fList = new TVirtualStringTreeEx(this);
   fList->setObjectName("ListBox");
   fList->AddColumn("Pattern", 200);
+  // The one column spans the list, so a selected row is marked across it.
+  fList->Header()->setStretchLastSection(true);
   fList->SetOptions(toCheckSupport | toMultiSelect | toFullRowSelect | toEditable | toRightClickSelect);
   fList->setContextMenuPolicy(Qt::CustomContextMenu);
   fList->OnGetText = [this](TVirtualNode* pNode, int) { return TextOf(pNode); };
@@ -239,6 +241,15 @@ void TKivPatternManager::AddString(const std::string& pString, bool pAutoCheck, 
     bool reject = false;
     OnBeforeInsertNewPattern(this, s, reject);
     if (reject) return;
+    // The host may have brought the text into a form the list holds already, or emptied it.
+    if (Trim(s).empty()) return;
+    if (!AllowDuplicates) {
+      const int existing = IndexOf(s);
+      if (existing >= 0) {
+        if (pAutoCheck) SetChecked(existing, true);
+        return;
+      }
+    }
   }
   TVirtualNode* node = fList->AddChild(nullptr, new TEntry{s});
   node->States |= vsFreeCallRequired | vsInitialized;

@@ -10,9 +10,13 @@
 #include "Kiv.UI.ExpressionBuilder.Controls.h"
 #include "Kiv.UI.ExpressionBuilder.h"
 #include "Kiv.UI.FileAgeEditor.h"
+#include "Kiv.UI.FileGroupEdit.h"
+#include "Kiv.UI.PatternManager.h"
 #include "Kiv.UI.ListViewNavigation.h"
 #include "Kiv.UI.SpinEdit.h"
+#include "Vastmere.Custom.Root.h"
 #include "Vastmere.Options.h"
+#include "Vastmere.Options.UITypes.h"
 #include "Vastmere.UI.Main.h"
 #include "Vastmere.UI.Options.h"
 
@@ -22,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -35,6 +40,7 @@
 using namespace kiv;
 using namespace kiv::window_test;
 using namespace kiv::scan_test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -70,12 +76,29 @@ std::string CurrentPage(TOptionDlg& pDialog) {
   return page ? page->objectName().toStdString() : std::string();
 }
 
+// Each row of a page's table: the option set, shown by a fresh dialog, edited there and applied;
+// pStored then checks what Apply left.
+template <class TRow, class TCheck>
+void ApplyEachRow(const Ref<TGlobalOptions>& pOptions, const std::vector<TRow>& pRows, TCheck pStored) {
+  for (const TRow& row : pRows) {
+    SCOPED_TRACE(row.Control);
+    row.SetOption(*pOptions);
+    Ref<TOptionDlg> dialog(new TOptionDlg(pOptions));
+    dialog->ReadOptions();
+    EXPECT_TRUE(row.Shown(*dialog));
+    row.Edit(*dialog);
+    dialog->ApplyBtn()->click();
+    pStored(row);
+  }
+}
+
 class OptionsDialog : public ::testing::Test {
 protected:
   void SetUp() override {
     fTree.Dir("alpha");
     fTree.File("alpha/a.txt", 100);
     fTree.File("top.txt", 50);
+    fTree.File("data.xyz", 70);
     fOptions = TGlobalOptions::Instance();
     // The other tests of the window expect the options they found: they get them back.
     fBefore = Make<TGlobalOptions>(fOptions.Get());
@@ -126,7 +149,7 @@ TEST_F(OptionsDialog, OkSavesTheDarkStyleAndTheWindowFollowsWithoutARestart) {
     pDialog.OKBtn()->click();
   });
   Trigger("ShowOptionsAction");
-  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " Age of Files", " Filter"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " File Groups", " Age of Files", " General", " Filter"}));
   EXPECT_EQ(fOptions->GetUIStyle(), TUIStyle::Dark);
   EXPECT_TRUE(TUIStyleManager::IsDarkActive());
   EXPECT_NE(FileText(fOptions->GetXMLFileName()), before);
@@ -171,6 +194,8 @@ TEST_F(OptionsDialog, OffersOnlyThePagesItHas) {
   Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpView));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpAgeOfFiles));
+  EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpFileGroups));
+  EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpScan));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpFilter));
   for (TOptDlgMenuPage page : {TOptDlgMenuPage::odmpExcel, TOptDlgMenuPage::odmpEmail, TOptDlgMenuPage::odmpPrinter})
     EXPECT_FALSE(dialog->HasPage(page)) << static_cast<int>(page);
@@ -219,19 +244,12 @@ TEST_F(OptionsDialog, TheDisplayPageShowsAndStoresItsOptions) {
   };
   // The rows that need the scans again do not ask here: that question has its own test.
   fOptions->SetOptionsDoNotAskAgainSelection(TOptionsDoNotAskAgainSelection::odnaaApplyOnly);
-  for (const TRow& row : rows) {
-    SCOPED_TRACE(row.Control);
-    row.SetOption(*fOptions);
-    Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
-    dialog->ReadOptions();
-    EXPECT_TRUE(row.Shown(*dialog));
-    row.Edit(*dialog);
-    dialog->ApplyBtn()->click();
-    EXPECT_TRUE(row.Stored(*fOptions));
+  ApplyEachRow(fOptions, rows, [&](const TRow& pRow) {
+    EXPECT_TRUE(pRow.Stored(*fOptions));
     TGlobalOptions reread(fOptions.Get());
     reread.ReadOptions();
-    EXPECT_TRUE(row.Stored(reread));
-  }
+    EXPECT_TRUE(pRow.Stored(reread));
+  });
   EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
 }
 
@@ -363,11 +381,198 @@ TEST_F(OptionsDialog, AFailedSaveKeepsTheDialogOpenWithTheError) {
   EXPECT_EQ(FileText(file), before);
 }
 
+// The groups of the extension list, top down.
+std::vector<std::string> ExtensionGroups(TMainForm& pForm) {
+  auto* extensions = pForm.findChild<TVirtualStringTreeEx*>("ExtensionsList");
+  std::vector<std::string> groups;
+  if (!extensions) return groups;
+  for (PVirtualNode n = extensions->GetFirst(); n; n = extensions->GetNextSibling(n))
+    if (extensions->HasChildren(n)) groups.push_back(extensions->OnGetText(n, 0));
+  return groups;
+}
+
+// Adds a group and one extension typed as the user types it, on the File Groups page.
+void AddGroupWithExtension(TOptionDlg& pDialog, const char* pGroup, const char* pTyped) {
+  pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpFileGroups));
+  auto* frame = pDialog.findChild<TFileGroupsEditFrame*>("FileGroupsEditFrame");
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(frame->isVisible());
+  frame->CaptionEdit()->setText(pGroup);
+  QTest::keyClick(frame->CaptionEdit(), Qt::Key_Return);
+  ASSERT_TRUE(frame->SelectedGroup());
+  ASSERT_EQ(frame->SelectedGroup()->GetCaption(), pGroup);
+  frame->Extensions()->Edit()->setText(pTyped);
+  QTest::keyClick(frame->Extensions()->Edit(), Qt::Key_Return);
+}
+
+TEST_F(OptionsDialog, FileGroupsSavedInTheDialogAreTheGroupsOfTheNextView) {
+  fOptions->SetGroupExtensionsByFileType(true);
+  fOptions->SetGroupExtensions(true);
+  Trigger("ShowExtensionsListAction");
+  ASSERT_TRUE(PumpUntil([&] { return !ExtensionGroups(*fForm).empty(); }, 20s));
+  const std::vector<std::string> before = ExtensionGroups(*fForm);
+  EXPECT_EQ(std::count(before.begin(), before.end(), "Fixture"), 0) << ::testing::PrintToString(before);
+  bool stillOpen = false;
+  WhenShown([&](TOptionDlg& pDialog) {
+    AddGroupWithExtension(pDialog, "Fixture", "xyz");
+    // Enter in the fields added to the list and left the dialog open; in the empty name field it is OK.
+    stillOpen = pDialog.isVisible();
+    auto* frame = pDialog.findChild<TFileGroupsEditFrame*>("FileGroupsEditFrame");
+    frame->CaptionEdit()->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(frame->CaptionEdit(), Qt::Key_Return);
+    if (pDialog.isVisible()) {
+      ADD_FAILURE() << "Enter did not press OK";
+      pDialog.OKBtn()->click();
+    }
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_TRUE(stillOpen);
+  Ref<IFileTypeGroup> saved = fOptions->GetFileTypes()->FindByCaption("Fixture");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->GetPatterns().Strings(), std::vector<std::string>{"*.xyz"});
+  EXPECT_TRUE(fOptions->GetFileTypes()->GetItem(fOptions->GetFileTypes()->Count() - 1)->IsFallbackGroup());
+  TGlobalOptions reread(fOptions.Get());
+  reread.ReadOptions();
+  ASSERT_TRUE(reread.GetFileTypes()->FindByCaption("Fixture"));
+  EXPECT_EQ(reread.GetFileTypes()->FindByCaption("Fixture")->GetPatterns().Strings(), std::vector<std::string>{"*.xyz"});
+  // The window's extension list files the extension under the new group.
+  EXPECT_TRUE(PumpUntil([&] {
+    auto groups = ExtensionGroups(*fForm);
+    return std::count(groups.begin(), groups.end(), "Fixture") == 1;
+  }, 20s)) << ::testing::PrintToString(ExtensionGroups(*fForm));
+  // Opened again, the page shows the saved group with its extension.
+  std::vector<std::string> shown;
+  WhenShown([&](TOptionDlg& pDialog) {
+    auto* frame = pDialog.findChild<TFileGroupsEditFrame*>("FileGroupsEditFrame");
+    if (frame && frame->SelectGroup("Fixture")) shown = frame->Extensions()->GetStrings(false, false);
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(shown, std::vector<std::string>{"*.xyz"});
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+TEST_F(OptionsDialog, CancelOnTheFileGroupsPageChangesNoGroup) {
+  const std::string before = FileText(fOptions->GetXMLFileName());
+  const int count = fOptions->GetFileTypes()->Count();
+  WhenShown([&](TOptionDlg& pDialog) {
+    AddGroupWithExtension(pDialog, "Dropped", ".xyz");
+    auto* frame = pDialog.findChild<TFileGroupsEditFrame*>("FileGroupsEditFrame");
+    frame->SelectGroup("Audio");
+    frame->RemoveGroupAction()->trigger();
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(FileText(fOptions->GetXMLFileName()), before);
+  EXPECT_EQ(fOptions->GetFileTypes()->Count(), count);
+  EXPECT_FALSE(fOptions->GetFileTypes()->FindByCaption("Dropped"));
+  EXPECT_TRUE(fOptions->GetFileTypes()->FindByCaption("Audio"));
+}
+
+// control, option, value shown, and the value the next scan reads, for the Scan General page.
+TEST_F(OptionsDialog, TheScanPageStoresWhatTheNextScanReads) {
+  struct TRow {
+    const char* Control;
+    std::function<void(TGlobalOptions&)> SetOption;
+    std::function<bool(TOptionDlg&)> Shown;
+    std::function<void(TOptionDlg&)> Edit;
+    std::function<bool(const TScanSettings&)> Read;
+  };
+  auto box = [](TOptionDlg& d, const char* pName) { return d.findChild<QCheckBox*>(pName); };
+  const std::vector<TRow> rows = {
+      {"TrackHardLinksAndADSCheckBox", [](TGlobalOptions& o) { o.SetTrackHardLinksAndADS(true); },
+       [&](TOptionDlg& d) { return box(d, "TrackHardLinksAndADSCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "TrackHardLinksAndADSCheckBox")->setChecked(false); },
+       [](const TScanSettings& s) { return s.EnumeratorFlags.IsEmpty(); }},
+      {"CreateStatisticsOnAgeOfFilesCheckBox1", [](TGlobalOptions& o) { o.SetFileAgeStatistics(false); },
+       [&](TOptionDlg& d) {
+         return !box(d, "CreateStatisticsOnAgeOfFilesCheckBox1")->isChecked() &&
+                !box(d, "CreateStatisticsOnAgeOfFilesCheckBox2")->isChecked();
+       },
+       [&](TOptionDlg& d) { box(d, "CreateStatisticsOnAgeOfFilesCheckBox1")->setChecked(true); },
+       [](const TScanSettings& s) { return s.FileAgeStatistics; }},
+      {"CreateStatisticsOnFileExtensionsCheckBox", [](TGlobalOptions& o) { o.SetGroupExtensions(true); },
+       [&](TOptionDlg& d) { return box(d, "CreateStatisticsOnFileExtensionsCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "CreateStatisticsOnFileExtensionsCheckBox")->setChecked(false); },
+       [](const TScanSettings& s) { return !s.GroupExtensions; }},
+      {"CreateStatisticsOnFileOwnersCheckBox", [](TGlobalOptions& o) { o.SetGroupUsers(false); },
+       [&](TOptionDlg& d) { return !box(d, "CreateStatisticsOnFileOwnersCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "CreateStatisticsOnFileOwnersCheckBox")->setChecked(true); },
+       [](const TScanSettings& s) { return s.GroupUsers; }},
+      {"ShowErrorsCheckBox", [](TGlobalOptions& o) { o.SetShowErrors(true); },
+       [&](TOptionDlg& d) { return box(d, "ShowErrorsCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "ShowErrorsCheckBox")->setChecked(false); },
+       [](const TScanSettings& s) { return !s.ShowErrors; }},
+      {"PriorityComboBox", [](TGlobalOptions& o) { o.SetThreadPriority(TThreadPriority::tpLower); },
+       [](TOptionDlg& d) { return d.findChild<QComboBox*>("PriorityComboBox")->currentText() == "Below normal"; },
+       [](TOptionDlg& d) { d.findChild<QComboBox*>("PriorityComboBox")->setCurrentIndex(0); },
+       [](const TScanSettings& s) { return s.ThreadPriority == TThreadPriority::tpIdle; }},
+      {"MaximumThreadsSpin", [](TGlobalOptions& o) { o.SetMaximumThreads(5); },
+       [](TOptionDlg& d) { return d.findChild<QSpinBox*>("MaximumThreadsSpin")->value() == 5; },
+       [](TOptionDlg& d) { d.findChild<QSpinBox*>("MaximumThreadsSpin")->setValue(3); },
+       [](const TScanSettings& s) { return s.MaximumThreads == 3; }},
+      {"FolderDateBasedOnFilesCheckBox", [](TGlobalOptions& o) { o.SetFolderDateBasedOnFilesOnly(true); },
+       [&](TOptionDlg& d) { return box(d, "FolderDateBasedOnFilesCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "FolderDateBasedOnFilesCheckBox")->setChecked(false); },
+       [](const TScanSettings& s) { return !s.FolderDateBasedOnFilesOnly; }},
+  };
+  fOptions->SetOptionsDoNotAskAgainSelection(TOptionsDoNotAskAgainSelection::odnaaApplyOnly);
+  fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Expert));
+  ApplyEachRow(fOptions, rows, [&](const TRow& pRow) {
+    EXPECT_TRUE(pRow.Read(TScanSettings::FromOptions()));
+    TGlobalOptions reread(fOptions.Get());
+    reread.ReadOptions();
+    EXPECT_EQ(reread.GetMaximumThreads(), fOptions->GetMaximumThreads());
+    EXPECT_EQ(reread.GetGroupUsers(), fOptions->GetGroupUsers());
+  });
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+TEST_F(OptionsDialog, TheThreadAndFolderDateGroupsShowInExpertModeOnly) {
+  for (TUILevel level : {TUILevel::Normal, TUILevel::Expert}) {
+    fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(level));
+    Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
+    dialog->ReadOptions();
+    for (const char* group : {"ThreadOptionsGroupBox", "FolderDateCalculationGroupBox"})
+      EXPECT_EQ(!dialog->findChild<QWidget*>(group)->isHidden(), level == TUILevel::Expert) << group;
+    EXPECT_FALSE(dialog->findChild<QWidget*>("StatisticsGroupBox")->isHidden());
+  }
+}
+
+TEST_F(OptionsDialog, OwnerStatisticsSwitchedOnAreCollectedByTheRefreshedScan) {
+  fOptions->SetGroupUsers(false);
+  fOptions->WriteOptions();
+  fForm->RefreshAllScans();
+  ASSERT_TRUE(PumpUntil([&] {
+    auto roots = RootsOf(*fForm);
+    return roots.size() == 1 && Idle(roots[0]);
+  }));
+  Trigger("ShowUsersListAction");
+  auto* users = fForm->findChild<TVirtualStringTreeEx*>("UsersList");
+  ASSERT_NE(users, nullptr);
+  PumpUntil([] { return false; }, 1s);
+  ASSERT_EQ(users->GetRootNodeCount(), 0u) << "the scan gathered no owners";
+  fUser->Answer = mrCustomButtonBase; // "Apply changes and refresh all scans"
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpScan));
+    Control<QCheckBox>(pDialog, "CreateStatisticsOnFileOwnersCheckBox")->setChecked(true);
+    pDialog.OKBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  ASSERT_EQ(fUser->Texts.size(), 1u) << fUser->All();
+  EXPECT_EQ(fUser->Texts[0].rfind("Refresh all scans to apply new settings?|", 0), 0u) << fUser->All();
+  EXPECT_TRUE(fOptions->GetGroupUsers());
+  EXPECT_TRUE(PumpUntil([&] { return users->GetRootNodeCount() > 0; }, 60s)) << users->GetEmptyListMessage();
+}
+
 // Pictures for people of every page in both styles; run by docs/screenshot-options.sh, skipped elsewhere.
 TEST_F(OptionsDialog, ScreenshotOfThePages) {
   const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
   if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
   int saved = 0;
+  // Expert mode shows every group a page has.
+  fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Expert));
   for (TUIStyle style : {TUIStyle::Light, TUIStyle::Dark}) {
     TUIStyleManager::Apply(style);
     Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
@@ -384,7 +589,7 @@ TEST_F(OptionsDialog, ScreenshotOfThePages) {
     dialog->hide();
   }
   TUIStyleManager::Apply(TUIStyle::Light);
-  EXPECT_EQ(saved, 6);
+  EXPECT_EQ(saved, 10);
 }
 
 } // namespace
