@@ -2,7 +2,7 @@
 // stay unique, an extension another group holds is added only when the user says so, the
 // catch-all group stays hidden and last, and an extension dragged onto a group moves there.
 #include "FramesTestSupport.h"
-#include "../../../fileops/dialogs/patterns/tests/PatternTestSupport.h"
+#include "Kiv.Test.DialogRecorder.h"
 
 #include "Kiv.UI.Buttons.h"
 #include "Kiv.UI.FileGroupEdit.h"
