@@ -290,7 +290,7 @@ TEST_F(OptionsDialog, CustomizeExcludeFiltersSetsTheScanFilterAndTheRescanLeaves
   Ref<IHierarchicalRoot> root = fForm->CurrentRoot();
   auto size = [&] { return root->GetHierarchicalObject()->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Size)); };
   fForm->Action("UpdateAction")->trigger();
-  ASSERT_TRUE(PumpUntil([&] { return Idle(root) && size() == 100 + 50 + 7 + 2000 + 3000 + 400 + 11; })) << size();
+  ASSERT_TRUE(PumpUntil([&] { return Idle(root) && size() == 100 + 50 + 70 + 7 + 2000 + 3000 + 400 + 11; })) << size();
 
   auto pick = [](TExpressionPanel* pRow, const char* pCaption) {
     pRow->Initialize();
@@ -342,9 +342,9 @@ TEST_F(OptionsDialog, CustomizeExcludeFiltersSetsTheScanFilterAndTheRescanLeaves
     auto roots = RootsOf(*fForm);
     if (roots.size() != 1 || !roots[0]) return false;
     root = roots[0];
-    return Idle(root) && size() == 100 + 50 + 11;
+    return Idle(root) && size() == 100 + 50 + 70 + 11;
   })) << size();
-  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files)), 3);
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files)), 4);
 
   // Shown again, the page holds the saved filter.
   std::string shown;
