@@ -10,7 +10,14 @@ xvfb=""
 pid=""
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  if [ -n "$xvfb" ]; then
+    # Ended and waited for here, so that no server outlives the run; one that ignores the stop is
+    # killed after 10 s.
+    kill "$xvfb" 2>/dev/null || true
+    for _ in $(seq 1 100); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT

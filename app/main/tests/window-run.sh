@@ -7,7 +7,23 @@
 set -euo pipefail
 binary="$1"
 work="$(mktemp -d)"
-trap 'kill -KILL "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+pid=""
+xvfb=""
+# One X server for the whole run, started and ended here: an xvfb-run left its server running
+# once on a slow machine after the run had ended.
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+  if [ -n "$xvfb" ]; then
+    # Ended and waited for here, so that no server outlives the run; one that ignores the stop is
+    # killed after 10 s.
+    kill "$xvfb" 2>/dev/null || true
+    for _ in $(seq 1 100); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 mkdir -p "$work/tree/alpha/inner" "$work/tree/beta" "$work/config" "$work/home"
 head -c 50000 /dev/zero >"$work/tree/alpha/inner/data.bin"
 head -c 2000 /dev/zero >"$work/tree/beta/notes.txt"
@@ -17,9 +33,14 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/hom
 # allow, and the D-Bus library keeps its connection buffers at exit: neither is ours.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:strict_string_checks=0"
 unset QT_QPA_PLATFORM
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 1 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
 # A first start asks for the user-interface level and opens the first-run wizard; this run is
 # not about them.
-xvfb-run -a "$binary" -ShowUILevelDialog false -ShowFirstRunWizard false "$work/tree" >"$work/out.txt" 2>&1 &
+"$binary" -ShowUILevelDialog false -ShowFirstRunWizard false "$work/tree" >"$work/out.txt" 2>&1 &
 pid=$!
 folder="$work/config/Kiv Software/Vastmere"
 for _ in $(seq 1 600); do
@@ -35,10 +56,9 @@ for _ in $(seq 1 600); do
   sleep 0.2
 done
 sqlite3 "$folder/scanhistory.sqlite" .dump | grep -q "$work/tree/" || { echo "no scan of $work/tree in the history" >&2; exit 1; }
-# xvfb-run's child is the program.
-program="$(pgrep -P "$pid" -f "$binary" | head -n 1)"
-[ -n "$program" ] && kill -INT "$program"
+kill -INT "$pid"
 wait "$pid" || true
+pid=""
 grep -q "<SplitterV4>[0-9]" "$folder/GlobalOptions.xml" || { echo "the window kept no layout" >&2; cat "$work/out.txt" >&2; exit 1; }
 if grep -q "^Usage:" "$work/out.txt"; then echo "the program printed its help instead of opening" >&2; exit 1; fi
 echo "window opened, scanned $work/tree and kept its layout"
@@ -46,15 +66,15 @@ echo "window opened, scanned $work/tree and kept its layout"
 # A saved scan of the tree, written headless.
 "$binary" -NOGUI "$work/tree" -XML "$work/scan.xml" >"$work/save.txt" 2>&1 || { echo "the scan was not saved:" >&2; cat "$work/save.txt" >&2; exit 1; }
 # With an export the run writes it and ends, on a display too.
-timeout 300 xvfb-run -a "$binary" -OPEN "$work/scan.xml" -CSV "$work/open.csv" >"$work/export.txt" 2>&1 ||
+timeout 300 "$binary" -OPEN "$work/scan.xml" -CSV "$work/open.csv" >"$work/export.txt" 2>&1 ||
   { echo "-OPEN with -CSV failed on a display:" >&2; cat "$work/export.txt" >&2; exit 1; }
 grep -q "alpha" "$work/open.csv" || { echo "the export of the saved scan lacks its folders" >&2; exit 1; }
 # Alone, it opens in the window, which stays until it is closed.
-xvfb-run -a "$binary" -ShowUILevelDialog false -ShowFirstRunWizard false -OPEN "$work/scan.xml" >"$work/open.txt" 2>&1 &
+"$binary" -ShowUILevelDialog false -ShowFirstRunWizard false -OPEN "$work/scan.xml" >"$work/open.txt" 2>&1 &
 pid=$!
 sleep 8
 kill -0 "$pid" 2>/dev/null || { echo "-OPEN ended without a window:" >&2; cat "$work/open.txt" >&2; exit 1; }
-program="$(pgrep -P "$pid" -f "$binary" | head -n 1)"
-[ -n "$program" ] && kill -INT "$program"
+kill -INT "$pid"
 wait "$pid" || true
+pid=""
 echo "a saved scan named by -OPEN opened in the window; with -CSV it was exported without one"
