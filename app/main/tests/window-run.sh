@@ -7,20 +7,11 @@
 set -euo pipefail
 binary="$1"
 work="$(mktemp -d)"
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb-session.sh"
 pid=""
-xvfb=""
-# One X server for the whole run, started and ended here: an xvfb-run left its server running
-# once on a slow machine after the run had ended.
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  if [ -n "$xvfb" ]; then
-    # Ended and waited for here, so that no server outlives the run; one that ignores the stop is
-    # killed after 10 s.
-    kill "$xvfb" 2>/dev/null || true
-    for _ in $(seq 1 100); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-  fi
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -33,11 +24,7 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/hom
 # allow, and the D-Bus library keeps its connection buffers at exit: neither is ours.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:strict_string_checks=0"
 unset QT_QPA_PLATFORM
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 1 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xvfb "$work" 1280x1024x24
 # A first start asks for the user-interface level and opens the first-run wizard; this run is
 # not about them.
 "$binary" -ShowUILevelDialog false -ShowFirstRunWizard false "$work/tree" >"$work/out.txt" 2>&1 &
