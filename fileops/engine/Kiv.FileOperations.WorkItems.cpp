@@ -824,6 +824,9 @@ void TFileOperationWorkItem::DoWork() {
   Ref<IKivProgressControl> progress = NewProgressControlWithStrings(
       TProgressDialogOptions{TProgressDialogOption::pdAutoTime, TProgressDialogOption::pdNoMinimize},
       TProgressDialogStrings::Create(caption, Format("Preparing to %s", {lower}), "Collecting Items", {}, {}));
+  // The user may hold the operation from its progress display: items wait between two files.
+  if (Ref<IPausableProgress> pausable = Query<IPausableProgress>(progress))
+    pausable->OfferPause([paused = fSettings.Logging.Paused](bool pPaused) { paused->store(pPaused); });
   progress->Show();
   fSettings.Logging.Progress = progress;
   fSettings.Logging.AffectedElements = NewList();

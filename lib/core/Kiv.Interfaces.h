@@ -5,6 +5,7 @@
 #include "Kiv.Core.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,13 @@ public:
   virtual void Show() = 0;
   virtual void Close() = 0;
   virtual void Cancel() = 0;
+};
+
+// A progress display that can offer the user to hold the operation it shows: the handler is told
+// each change (true held, false going on), on the thread that shows the display.
+class IPausableProgress : public virtual IInterface {
+public:
+  virtual void OfferPause(std::function<void(bool pPaused)> pOnChange) = 0;
 };
 
 class IStatusProgress : public virtual IKivProgressControl {

@@ -69,6 +69,11 @@ public:
     layout->addWidget(fFooter);
     auto* row = new QHBoxLayout;
     row->addStretch();
+    fPause = new QPushButton(QString::fromStdString(Tr("Pause")), this);
+    fPause->setObjectName(TWinProgressDialog::PauseName);
+    fPause->setVisible(false);
+    QObject::connect(fPause, &QPushButton::clicked, this, [this] { SetPaused(!fPaused, true); });
+    row->addWidget(fPause);
     fCancel = new QPushButton(QString::fromStdString(Tr("Cancel")), this);
     fCancel->setObjectName(TWinProgressDialog::CancelName);
     QObject::connect(fCancel, &QPushButton::clicked, this, [this] { UserCancel(); });
@@ -80,7 +85,14 @@ public:
   void SetLines(const std::string& p1, const std::string& p2, const std::string& pFooter) {
     SetElided(fLine1, fCancelled ? fCancelMessage : p1);
     SetElided(fLine2, fCancelled ? std::string() : p2);
-    SetElided(fFooter, pFooter);
+    SetElided(fFooter, fPaused && !fCancelled ? Tr("Paused") : pFooter);
+  }
+  // Shows Pause (or Resume, when pPaused) for an operation that can be held; pOnChange hears the
+  // user's choices.
+  void OfferPause(bool pPaused, std::function<void(bool)> pOnChange) {
+    fOnPause = std::move(pOnChange);
+    fPause->setVisible(!fCancelled);
+    SetPaused(pPaused, false);
   }
   void SetCancelMessage(const std::string& pText) { fCancelMessage = pText; }
   void SetProgress(bool pMarquee, int pPosition, int pMax) {
@@ -110,8 +122,15 @@ private:
     if (!fCancel->isVisible() || fCancelled) return;
     fCancelled = true;
     fCancel->setEnabled(false);
+    fPause->setEnabled(false);
     SetElided(fLine1, fCancelMessage);
     fLine2->clear();
+  }
+  void SetPaused(bool pPaused, bool pByUser) {
+    fPaused = pPaused;
+    fPause->setText(QString::fromStdString(Tr(pPaused ? "Resume" : "Pause")));
+    if (pPaused) SetElided(fFooter, Tr("Paused"));
+    if (pByUser && fOnPause) fOnPause(pPaused);
   }
   void SetElided(QLabel* pLabel, const std::string& pText) {
     QString text = QString::fromStdString(pText);
@@ -124,8 +143,11 @@ private:
   QLabel* fFooter;
   QProgressBar* fBar;
   QPushButton* fCancel;
+  QPushButton* fPause;
+  std::function<void(bool)> fOnPause;
   std::string fCancelMessage;
   bool fCancelled = false;
+  bool fPaused = false;
 };
 
 // Watches for modal windows other than the progress window opening.
@@ -482,6 +504,7 @@ void TWinProgressDialog::ExecuteDialogOnMainThread() {
   window->SetProgress(GetMarquee(), fPosition.load(), fMax.load());
   window->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
   fLink->Window = window;
+  if (HasPauseOffer()) OfferPauseInWindow();
   fTimerTick = Ticks();
   fTimerPosition = fPosition.load();
   if (!modal) {
@@ -503,6 +526,44 @@ void TWinProgressDialog::ExecuteDialogOnMainThread() {
     });
   }
   UpdateDialogContent();
+}
+
+bool TWinProgressDialog::HasPauseOffer() {
+  std::shared_lock g(fMemberLock);
+  return static_cast<bool>(fOnPause);
+}
+
+void TWinProgressDialog::OfferPause(std::function<void(bool)> pOnChange) {
+  {
+    std::unique_lock g(fMemberLock);
+    fOnPause = std::move(pOnChange);
+  }
+  OnMainThread([](TWinProgressDialog& d) {
+    if (d.fLink->Window) d.OfferPauseInWindow();
+  });
+}
+
+void TWinProgressDialog::OfferPauseInWindow() {
+  std::shared_ptr<TLink> link = fLink;
+  fLink->Window->OfferPause(fUserPaused.load(), [link](bool pPaused) {
+    std::lock_guard g(link->Lock);
+    if (link->Dialog) link->Dialog->UserPaused(pPaused);
+  });
+}
+
+void TWinProgressDialog::UserPaused(bool pPaused) {
+  fUserPaused.store(pPaused);
+  // The estimate starts again from here: the time held says nothing of the pace.
+  if (!pPaused) {
+    fTimerTick = Ticks();
+    fTimerPosition = fPosition.load();
+  }
+  std::function<void(bool)> onPause;
+  {
+    std::shared_lock g(fMemberLock);
+    onPause = fOnPause;
+  }
+  if (onPause) onPause(pPaused);
 }
 
 void TWinProgressDialog::PauseForModalWindow() {

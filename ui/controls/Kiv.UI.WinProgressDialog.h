@@ -23,7 +23,8 @@ namespace kiv {
 
 class TWinProgressDialog : public TInterfacedObject,
                            public virtual IStatusProgress,
-                           public virtual ICancellationToken {
+                           public virtual ICancellationToken,
+                           public virtual IPausableProgress {
 public:
   explicit TWinProgressDialog(QWidget* pParent = nullptr);
   TWinProgressDialog(QWidget* pParent, TProgressDialogOptions pFlags, uint32_t pDelay, const std::string& pItemUnit);
@@ -71,6 +72,9 @@ public:
   uint32_t GetDelay() const { return fDelay.load(); }
   void SetDelay(uint32_t pValue) { fDelay.store(pValue); }
   TProgressDialogOptions GetFlags() const;
+  // IPausableProgress: the window offers Pause and Resume; pOnChange hears them on the main thread.
+  void OfferPause(std::function<void(bool pPaused)> pOnChange) override;
+  bool GetUserPaused() const { return fUserPaused.load(); }
   // Fired on the main thread when the user cancels in the window.
   std::function<void(TWinProgressDialog* pSender)> OnCancel;
 
@@ -99,6 +103,7 @@ public:
   static constexpr const char* FooterName = "kivProgressFooter";
   static constexpr const char* BarName = "kivProgressBar";
   static constexpr const char* CancelName = "kivProgressCancel";
+  static constexpr const char* PauseName = "kivProgressPause";
 
   struct TLink;
 
@@ -115,6 +120,9 @@ private:
   void CheckCancellation();
   void UpdateDialogContent();
   void PauseForModalWindow();
+  bool HasPauseOffer();
+  void OfferPauseInWindow();
+  void UserPaused(bool pPaused);
   void StartUpdateThread();
   void StopUpdateThread();
   void UpdateThreadLoop(std::shared_ptr<std::atomic<bool>> pTerminated);
@@ -130,6 +138,7 @@ private:
   std::atomic<uint16_t> fFlags{0};
   std::atomic<uint32_t> fDelay{1000};
   std::atomic<bool> fCancelled{false};
+  std::atomic<bool> fUserPaused{false};
   std::atomic<bool> fUpdateDialogContent{false};
   std::atomic<uint64_t> fStartTickCount{0};
   std::atomic<uint64_t> fProcessMessagesTickCount{0};
@@ -137,6 +146,7 @@ private:
   uint64_t fTimerTick = 0;
   int32_t fTimerPosition = 0;
   mutable std::shared_mutex fMemberLock;
+  std::function<void(bool)> fOnPause;
   std::string fCaption, fLine1, fLine2, fFooter = " ", fItemUnit, fCancelMessage, fStatusCaption;
   std::shared_ptr<TLink> fLink;
   std::mutex fThreadLock;

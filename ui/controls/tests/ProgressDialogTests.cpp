@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using namespace kiv;
 
@@ -249,4 +250,32 @@ TEST_F(ProgressDialog, TheThirdLineShowsTheTimeLeftWithAutomaticTime) {
   EXPECT_TRUE(Pump([&] { return Text(*plain, TWinProgressDialog::FooterName) == "Own footer"; }))
       << Text(*plain, TWinProgressDialog::FooterName);
   plain->Close();
+}
+
+TEST_F(ProgressDialog, PauseIsOfferedOnlyToOperationsThatCanBeHeld) {
+  auto plain = NewDialog(TProgressDialogOptions{TProgressDialogOption::pdShowImmediately});
+  plain->Show();
+  ASSERT_TRUE(Pump([&] { return plain->Window() != nullptr; }));
+  EXPECT_FALSE(plain->Window()->findChild<QPushButton*>(TWinProgressDialog::PauseName)->isVisible());
+  plain->Close();
+
+  auto d = NewDialog(TProgressDialogOptions{TProgressDialogOption::pdShowImmediately});
+  d->SetMax(10);
+  std::vector<bool> told;
+  d->OfferPause([&](bool pPaused) { told.push_back(pPaused); });
+  d->Show();
+  ASSERT_TRUE(Pump([&] { return d->Window() != nullptr; }));
+  auto* pause = d->Window()->findChild<QPushButton*>(TWinProgressDialog::PauseName);
+  ASSERT_TRUE(pause->isVisible());
+  pause->click();
+  EXPECT_EQ(pause->text().toStdString(), "Resume");
+  Pump([] { return false; }, 300);
+  EXPECT_EQ(Text(*d, TWinProgressDialog::FooterName), "Paused");
+  pause->click();
+  EXPECT_EQ(pause->text().toStdString(), "Pause");
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
+  // A cancelled operation can no longer be held.
+  d->Window()->findChild<QPushButton*>(TWinProgressDialog::CancelName)->click();
+  EXPECT_FALSE(pause->isEnabled());
+  d->Close();
 }

@@ -12,6 +12,8 @@
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QPushButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -20,9 +22,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 using namespace kiv;
 using namespace kiv::window_test;
@@ -154,5 +158,61 @@ TEST_F(FileOperationCommands, MoveCopyAndPasteRunThroughTheEngine) {
   ASSERT_EQ(Progress().size(), 3u);
   EXPECT_EQ(Progress().back(), "Copy");
   EXPECT_TRUE(Show(*form, alpha, {"a.txt", "top.txt"}));
+  form->close();
+}
+
+namespace {
+
+// The real progress window, shown at once; the operation waits in Show until the test lets it go
+// on, so that the user's Pause comes before the first file.
+class THeldProgressDialog : public TWinProgressDialog {
+public:
+  THeldProgressDialog()
+      : TWinProgressDialog(nullptr, TProgressDialogOptions{TProgressDialogOption::pdShowImmediately}, 0, "") {}
+  void Show() override {
+    TWinProgressDialog::Show();
+    for (int i = 0; i < 400 && !Release.load(); ++i) std::this_thread::sleep_for(50ms);
+  }
+  std::atomic<bool> Release{false};
+};
+
+} // namespace
+
+TEST_F(FileOperationCommands, ACopyHeldFromItsProgressWindowWaitsUntilTheUserResumesIt) {
+  fTree.Dir("gamma");
+  Ref<THeldProgressDialog> dialog = Make<THeldProgressDialog>();
+  SetProgressControlCreator([dialog](TProgressDialogOptions, const TProgressDialogStrings&, TProgressParentControl) {
+    return Ref<IKivProgressControl>(dialog);
+  });
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && Show(*form, alpha, {"a.txt", "b.bin"}));
+  Select(*form, "b.bin");
+  fFolder = fTree.At("gamma");
+  form->Action("CmdCopyDetailsAction")->trigger();
+
+  QPushButton* pause = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    QWidget* window = dialog->Window();
+    pause = window ? window->findChild<QPushButton*>(TWinProgressDialog::PauseName) : nullptr;
+    return pause && pause->isVisible();
+  }, 20s));
+  EXPECT_EQ(pause->text().toStdString(), "Pause");
+  pause->click();
+  EXPECT_TRUE(dialog->GetUserPaused());
+  EXPECT_EQ(pause->text().toStdString(), "Resume");
+  dialog->Release = true;
+  PumpUntil([] { return false; }, 1500ms);
+  EXPECT_FALSE(fs::exists(fTree.At("gamma/b.bin"))) << "a held operation went on";
+  auto* footer = dialog->Window()->findChild<QLabel*>(TWinProgressDialog::FooterName);
+  ASSERT_NE(footer, nullptr);
+  EXPECT_EQ(footer->text().toStdString(), "Paused");
+  if (const char* dir = std::getenv("KIV_SCREENSHOT_DIR")) dialog->Window()->grab().save(QString(dir) + "/progress-paused.png");
+
+  pause->click();
+  EXPECT_FALSE(dialog->GetUserPaused());
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(fTree.At("gamma/b.bin")); }, 20s));
+  EXPECT_EQ(fs::file_size(fTree.At("gamma/b.bin")), 4096u);
+  EXPECT_TRUE(PumpUntil([&] { return dialog->Window() == nullptr; }, 20s));
   form->close();
 }
