@@ -1,6 +1,7 @@
 #include "Vastmere.UI.Main.FileCommands.h"
 
 #include "Kiv.Debug.h"
+#include "Kiv.Threading.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Presenter.Lists.Base.h"
@@ -25,6 +26,10 @@
 #include <QPointer>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
 
 namespace kiv {
 
@@ -112,6 +117,11 @@ private:
     QAction* Action;
     TShellCommand Command;
     TTargetRule Rule;
+    // The first target the last support check was started for (its identity only: a reference
+    // would keep a removed scan's tree alive), whether it has answered, and its token.
+    const void* LastChecked = nullptr;
+    bool Answered = true;
+    std::shared_ptr<CancellationToken> Check = std::make_shared<CancellationToken>();
   };
 
   THierarchicalObjects ListSelection(const char* pSheet, const char* pPresenterKey) const {
@@ -263,7 +273,20 @@ private:
     Run(pObjects, TShellCommand::Create(A::saCreateNewFolder, name));
   }
 
+public:
   void Update();
+  bool ChecksSettled() const {
+    return std::all_of(fCommands.begin(), fCommands.end(), [](const TCommand& c) { return c.Answered; });
+  }
+
+private:
+  static void Forget(TCommand& pCommand) {
+    pCommand.Check->Reset();
+    pCommand.LastChecked = nullptr;
+    pCommand.Answered = true;
+  }
+  static bool IsSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>& pObject);
+  void StartCheck(TCommand& pCommand, const Ref<IHierarchicalObject>& pObject);
 
   TMainForm& fForm;
   std::vector<TCommand> fCommands;
@@ -351,14 +374,64 @@ void TFileCommands::Add() {
   TFileOperationConfirmations::Set(std::move(confirmations));
 }
 
+// Whether a command makes sense for the selection is asked of its first object's root on a worker:
+// on a slow or remote volume the answer may take a while, and the window must not wait for it.
+// The answer stands for the whole selection until its first object changes; a newer check cancels
+// the older one. Targets a caller set for one run (a context menu, a key) are checked at once, as
+// the command runs right after.
 void TFileCommands::Update() {
-  auto meta = Make<TMetaRootOperations>(nullptr);
-  for (const TCommand& command : fCommands) {
+  for (TCommand& command : fCommands) {
     THierarchicalObjects objects = ObjectsFor(command.Rule);
-    bool enabled = !objects.empty();
-    if (enabled && command.Command.fCommand != A::saDefault) enabled = meta->IsCommandEnabled(command.Command, objects.front());
-    command.Action->setEnabled(enabled);
+    const A shell = command.Command.fCommand;
+    if (objects.empty() || shell == A::saDefault || shell == A::saPaste) {
+      if (objects.empty()) Forget(command);
+      command.Action->setEnabled(!objects.empty());
+      continue;
+    }
+    if (fOverridden) {
+      Forget(command);
+      command.Action->setEnabled(IsSupported(command.Command, objects.front()));
+      continue;
+    }
+    if (objects.front().Get() == command.LastChecked) continue;
+    Forget(command);
+    command.LastChecked = objects.front().Get();
+    command.Action->setEnabled(false);
+    StartCheck(command, objects.front());
   }
+}
+
+bool TFileCommands::IsSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>& pObject) {
+  auto meta = Make<TMetaRootOperations>(nullptr);
+  if (meta->IsCommandEnabled(pCommand, pObject)) return true;
+  // Where only the permanent delete is possible, Delete is offered too: it asks before it deletes.
+  return pCommand.fCommand == A::saDelete && meta->IsCommandEnabled(TShellCommand(A::saDeleteNoUndo), pObject);
+}
+
+void TFileCommands::StartCheck(TCommand& pCommand, const Ref<IHierarchicalObject>& pObject) {
+  pCommand.Answered = false;
+  auto supported = std::make_shared<std::atomic<bool>>(false);
+  const TShellCommand command = pCommand.Command;
+  QPointer<TFileCommands> self(this);
+  QPointer<QAction> action(pCommand.Action);
+  TAsyncProcedure::CreateAndQueue(
+      [supported, command, pObject] {
+        try {
+          supported->store(IsSupported(command, pObject));
+        } catch (const std::exception& e) {
+          TDebug::LogException(e);
+        }
+      },
+      pCommand.Check->Token(),
+      // Skipped when a newer check cancelled this one.
+      [self, action, supported] {
+        if (!self || !action) return;
+        for (TCommand& c : self->fCommands)
+          if (c.Action == action.data()) {
+            c.Answered = true;
+            c.Action->setEnabled(supported->load());
+          }
+      });
 }
 
 TFileCommands* CommandsOf(TMainForm& pForm) { return pForm.findChild<TFileCommands*>("FileCommands"); }
@@ -401,6 +474,11 @@ THierarchicalObjects SelectedObjectsOfList(TMainForm& pForm, const char* pPresen
 }
 
 void AddFileCommands(TMainForm& pForm) { (new TFileCommands(pForm))->Add(); }
+
+bool FileCommandChecksSettled(TMainForm& pForm) {
+  TFileCommands* commands = CommandsOf(pForm);
+  return !commands || commands->ChecksSettled();
+}
 
 THierarchicalObjects FileCommandTargets(TMainForm& pForm) {
   TFileCommands* commands = CommandsOf(pForm);

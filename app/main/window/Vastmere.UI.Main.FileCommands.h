@@ -38,6 +38,8 @@ TOnOperationFinishedEvent FileOperationFinishedHandler(TMainForm& pForm, std::fu
 
 // Adds the commands to the window and keeps their states through its updater.
 void AddFileCommands(TMainForm& pForm);
+// True once every command has its answer for the current selection (the checks run on workers).
+bool FileCommandChecksSettled(TMainForm& pForm);
 // The shortcuts and double clicks of the tree and the file lists run these commands on the
 // selection of the view they came from.
 void ConnectListCommands(TMainForm& pForm);

@@ -151,7 +151,7 @@ protected:
     for (size_t i = 0; i < texts.size(); ++i)
       if (std::find(pNames.begin(), pNames.end(), texts[i]) != pNames.end())
         details->SetSelected(details->NodeOf(details->model()->index(static_cast<int>(i), 0)), true);
-    pForm.UpdateActions();
+    UpdateActionsAndChecks(pForm);
   }
   static std::vector<std::string> Sorted(std::vector<std::string> pTexts) {
     std::sort(pTexts.begin(), pTexts.end());
@@ -408,6 +408,53 @@ TEST_F(FileCommands, CompressionIsOfferedOnlyWhereTheVolumeHasIt) {
   form->close();
 }
 
+// The window asks the roots on workers whether a command makes sense for the selection: a command
+// waits disabled for its answer, a new selection starts a new check, and targets set for one run
+// (a key, a context menu) are answered at once.
+TEST_F(FileCommands, WhetherACommandFitsTheSelectionIsAskedOffTheMainThread) {
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && Show(*form, alpha, 2));
+  QAction* remove = form->Action("CmdDeleteDetailsAction");
+  QAction* rename = form->Action("RenameSelectedItemsAction");
+  auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
+  auto selectRow = [&](const std::string& pName) {
+    details->ClearSelection();
+    std::vector<std::string> texts = Texts(details, 0);
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (texts[i] == pName) details->SetSelected(details->NodeOf(details->model()->index(static_cast<int>(i), 0)), true);
+  };
+
+  selectRow("a.txt");
+  form->UpdateActions();
+  // Nothing has answered yet: the answers come through the main thread's queue.
+  EXPECT_FALSE(FileCommandChecksSettled(*form));
+  EXPECT_FALSE(remove->isEnabled());
+  // A second selection before the first answer: the first check is dropped.
+  selectRow("b.bin");
+  form->UpdateActions();
+  ASSERT_TRUE(PumpUntil([&] { return FileCommandChecksSettled(*form); }, 20s));
+  EXPECT_TRUE(remove->isEnabled());
+  EXPECT_TRUE(rename->isEnabled());
+  // The answer stands while the selection's first object stays; no new check is started.
+  form->UpdateActions();
+  EXPECT_TRUE(FileCommandChecksSettled(*form));
+  EXPECT_TRUE(remove->isEnabled());
+
+  // Nothing selected in the list: the commands act on the folder shown, checked anew.
+  details->ClearSelection();
+  ASSERT_TRUE(UpdateActionsAndChecks(*form));
+  EXPECT_TRUE(remove->isEnabled());
+
+  // Targets set for one run are checked before the caller looks.
+  SetFileCommandTargets(*form, {Ref<IHierarchicalObject>(alpha)});
+  form->UpdateActions();
+  EXPECT_TRUE(FileCommandChecksSettled(*form));
+  EXPECT_TRUE(remove->isEnabled());
+  SetFileCommandTargets(*form, {});
+  form->close();
+}
+
 TEST_F(FileCommands, PassToExecutableRunsTheChosenProgramWithEachItem) {
   auto form = Open();
   Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
@@ -593,10 +640,10 @@ TPresenterID KeyID(const char* pKey) {
 TEST_F(FileCommands, SearchCommandsHandTheFolderAndAPreparedSearchToTheSearchWindow) {
   auto form = Open();
   // Nothing to start them with: hidden.
-  form->UpdateActions();
+  UpdateActionsAndChecks(*form);
   EXPECT_FALSE(form->Action("FileSearchBiggestAction")->isVisible());
   TKivGlobalContainer::RegisterType<IFileSearchStarter, TRecordingSearchStarter>();
-  form->UpdateActions();
+  UpdateActionsAndChecks(*form);
   ASSERT_TRUE(form->Action("FileSearchBiggestAction")->isVisible());
   gSearches.clear();
   for (const char* name : {"FileSearchBiggestAction", "FileSearchBiggestAction", "DuplicateFilesSearchAction",

@@ -103,7 +103,7 @@ protected:
         details->SetSelected(node, true);
         details->SetFocusedNode(node);
       }
-    pForm.UpdateActions();
+    UpdateActionsAndChecks(pForm);
   }
   std::vector<std::string> Progress() {
     std::lock_guard guard(fLock);

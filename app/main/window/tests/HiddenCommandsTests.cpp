@@ -94,20 +94,20 @@ TEST(HiddenCommands, EachShowsOnceItsFormHasRegistered) {
        {"SchedulerAction", "EditScheduledTasksAction"}},
   };
   // Pass to executable asks for its program itself until the file-operations dialog offers it.
-  form.UpdateActions();
+  UpdateActionsAndChecks(form);
   for (const char* name : {"CmdPassToExecDetailsAction", "CmdPassToExecTopFilesAction"})
     EXPECT_TRUE(form.Action(name)->isVisible()) << name;
   for (const TProvider& provider : providers) {
     SCOPED_TRACE(provider.Name);
     ASSERT_FALSE(provider.Registered) << "registered before the test";
-    form.UpdateActions();
+    UpdateActionsAndChecks(form);
     for (const char* name : provider.Commands) {
       QAction* action = form.Action(name);
       ASSERT_TRUE(action) << name;
       EXPECT_FALSE(action->isVisible()) << name;
     }
     provider.Register();
-    form.UpdateActions();
+    UpdateActionsAndChecks(form);
     for (const char* name : provider.Commands) EXPECT_TRUE(form.Action(name)->isVisible()) << name;
   }
 
@@ -120,7 +120,7 @@ TEST(HiddenCommands, EachShowsOnceItsFormHasRegistered) {
       Ref<IHierarchicalElement> row = QueryObject<IHierarchicalElement>(details->GetNodeRef<IMetaDataFormatter>(node));
       if (row && row->GetHierarchicalObjectType() == THierarchicalObjectType::htFile) details->SetSelected(node, true);
     }
-    form.UpdateActions();
+    UpdateActionsAndChecks(form);
   };
   gBulkRenamed.clear();
   selectFiles();

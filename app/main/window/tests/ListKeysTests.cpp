@@ -121,7 +121,7 @@ protected:
         details->SetSelected(node, true);
         details->SetFocusedNode(node);
       }
-    pForm.UpdateActions();
+    UpdateActionsAndChecks(pForm);
   }
   static std::vector<std::string> Sorted(std::vector<std::string> pTexts) {
     std::sort(pTexts.begin(), pTexts.end());
@@ -349,7 +349,7 @@ bool SelectStatisticsRow(TMainForm& pForm, const char* pSheet, const char* pList
   for (PVirtualNode node = view->GetFirst(); node; node = view->GetNext(node))
     if (view->model()->data(view->IndexOf(node, 0)).toString().toStdString().find(pKey) != std::string::npos) {
       view->SetSelected(node, true);
-      pForm.UpdateActions();
+      UpdateActionsAndChecks(pForm);
       return true;
     }
   ADD_FAILURE() << ::testing::PrintToString(Texts(view, 0));
@@ -394,17 +394,17 @@ TEST_F(ListKeys, AddToDetailsGivesTheDetailsListAColumnForTheSelectedRow) {
   // A file-age interval: one entry per interval, checked once its column shows.
   QAction* ages = form->Action("AddAgeOfFilesToDetailsRibbonCollectionAction");
   ASSERT_TRUE(ages && ages->menu());
-  form->UpdateActions();
+  UpdateActionsAndChecks(*form);
   QList<QAction*> intervals = ages->menu()->actions();
   ASSERT_FALSE(intervals.isEmpty());
   EXPECT_FALSE(intervals.front()->isChecked());
   intervals.front()->trigger();
-  form->UpdateActions();
+  UpdateActionsAndChecks(*form);
   EXPECT_TRUE(intervals.front()->isChecked());
   EXPECT_EQ(Captions(details).size(), before.size() + added + 1) << ::testing::PrintToString(Captions(details));
   // Once more: the column goes.
   intervals.front()->trigger();
-  form->UpdateActions();
+  UpdateActionsAndChecks(*form);
   EXPECT_FALSE(intervals.front()->isChecked());
   EXPECT_EQ(Captions(details).size(), before.size() + added) << ::testing::PrintToString(Captions(details));
   form->close();

@@ -6,6 +6,7 @@
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Vastmere.FileSearch.Starter.h"
+#include "Vastmere.UI.Main.FileCommands.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QApplication>
@@ -39,6 +40,13 @@ inline bool PumpUntil(const std::function<bool()>& pDone,
     TMainThreadQueue::CheckSynchronize();
   }
   return true;
+}
+
+// The window's command states for what is selected now: the file commands ask their roots on
+// workers whether they make sense, and answer on the main thread.
+inline bool UpdateActionsAndChecks(TMainForm& pForm) {
+  pForm.UpdateActions();
+  return PumpUntil([&] { return FileCommandChecksSettled(pForm); }, std::chrono::seconds(20));
 }
 
 // The texts of a column of the rows under pParent, top to bottom.

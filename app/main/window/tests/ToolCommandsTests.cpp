@@ -108,7 +108,7 @@ protected:
       auto roots = RootsOf(*fForm);
       return roots.size() == 1 && Idle(roots[0]) && fForm->CurrentNode() && fDetails->GetRootNodeCount() == 3;
     }));
-    fForm->UpdateActions();
+    UpdateActionsAndChecks(*fForm);
   }
   void TearDown() override {
     fForm->close();
@@ -122,7 +122,7 @@ protected:
       const std::string text = row ? row->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_Name)) : std::string();
       if (std::find(pNames.begin(), pNames.end(), text) != pNames.end()) fDetails->SetSelected(node, true);
     }
-    fForm->UpdateActions();
+    UpdateActionsAndChecks(*fForm);
   }
 
   // The top-files card shown, its largest file selected and focused.
@@ -134,7 +134,7 @@ protected:
     top->ClearSelection();
     top->SetSelected(top->GetFirst(), true);
     top->setFocus();
-    fForm->UpdateActions();
+    UpdateActionsAndChecks(*fForm);
     return true;
   }
 
@@ -147,7 +147,7 @@ TEST_F(ToolCommands, TheSchedulerGetsTheScannedPathsAfterTheOptionsAreWritten) {
   EXPECT_FALSE(fForm->Action("SchedulerAction")->isVisible());
   EXPECT_FALSE(fForm->Action("EditScheduledTasksAction")->isVisible());
   TKivGlobalContainer::RegisterType<ISchedulerForm, TRecordingScheduler>();
-  fForm->UpdateActions();
+  UpdateActionsAndChecks(*fForm);
   ASSERT_TRUE(fForm->Action("SchedulerAction")->isVisible());
   fForm->ScanPaths({fTree.At("with blank") + "/"});
   ASSERT_TRUE(PumpUntil([&] {
@@ -191,7 +191,7 @@ TEST_F(ToolCommands, TheSchedulerGetsTheScannedPathsAfterTheOptionsAreWritten) {
 TEST_F(ToolCommands, TheFileOperationsDialogOffersWhatEachCommandStandsFor) {
   EXPECT_FALSE(fForm->Action("MoveDialogAction")->isVisible());
   TKivGlobalContainer::RegisterType<IFileOperationsDialog, TRecordingFileOperationsDialog>();
-  fForm->UpdateActions();
+  UpdateActionsAndChecks(*fForm);
   ASSERT_TRUE(fForm->Action("MoveDialogAction")->isVisible());
   // Nothing selected: nothing to operate on.
   SelectRows({});
@@ -314,11 +314,11 @@ TEST_F(ToolCommands, TheSearchForTheSelectedExtensionsOrOwnersTakesTheListsExpre
     auto* view = fForm->findChild<TVirtualStringTreeEx*>(c.List);
     ASSERT_TRUE(PumpUntil([&] { return view->GetRootNodeCount() > 0; }, 20s)) << c.List;
     view->ClearSelection();
-    fForm->UpdateActions();
+    UpdateActionsAndChecks(*fForm);
     // Nothing selected: nothing to search for.
     EXPECT_FALSE(fForm->Action(c.Action)->isVisible()) << c.Action;
     view->SetSelected(view->GetFirst(), true);
-    fForm->UpdateActions();
+    UpdateActionsAndChecks(*fForm);
     ASSERT_TRUE(fForm->Action(c.Action)->isVisible()) << c.Action;
     gRecordedSearches.clear();
     fForm->Action(c.Action)->trigger();
