@@ -7,6 +7,7 @@
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.ProductInfo.h"
+#include "Kiv.Progress.h"
 #include "Kiv.Resources.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.RaziRovorAzidodovir.Root.h"
@@ -271,8 +272,12 @@ bool Add(int64_t& pTotal, int64_t pValue) { return !__builtin_add_overflow(pTota
 class TNcduSax {
 public:
   TNcduSax(const Ref<IScanRoots>& pRoots, TByteSource& pSource, const TNcduLimits& pLimits, uint64_t pTextBytes,
-           bool pForComparison)
-      : fRoots(pRoots), fSource(pSource), fLimits(pLimits), fTextBytes(pTextBytes), fForComparison(pForComparison) {}
+           bool pForComparison, Ref<IKivProgressControl> pProgress)
+      : fRoots(pRoots), fSource(pSource), fLimits(pLimits), fTextBytes(pTextBytes), fForComparison(pForComparison),
+        fProgress(std::move(pProgress)) {}
+
+  // True once the user cancelled the reading in its progress display.
+  bool Cancelled() const noexcept { return fCancelled; }
 
   // nlohmann's SAX interface.
   bool null() { return Scalar(std::nullopt, std::nullopt, std::nullopt, nullptr); }
@@ -606,6 +611,7 @@ private:
   }
 
   bool CloseFolder() {
+    if (fProgress && ++fClosedFolders % ProgressStep == 0 && !ShowProgress()) return false;
     TFrame frame = std::move(fFrames.back());
     fFrames.pop_back();
     const TTotals total = frame.Passed;
@@ -645,6 +651,19 @@ private:
     return true;
   }
 
+  // The share of the file read so far, in thousandths; false when the user cancelled.
+  bool ShowProgress() {
+    if (fProgress->IsCancellationRequested()) {
+      fCancelled = true;
+      return false;
+    }
+    if (fTextBytes > 0)
+      fProgress->SetPosition(static_cast<int>(std::min<uint64_t>(fSource.Offset() * 1000 / fTextBytes, 1000)));
+    return true;
+  }
+
+  static constexpr uint64_t ProgressStep = 512;
+
   struct TPairHash {
     size_t operator()(const std::pair<uint64_t, uint64_t>& p) const noexcept {
       return std::hash<uint64_t>()(p.first * 0x9E3779B97F4A7C15ull ^ p.second);
@@ -671,20 +690,48 @@ private:
   int64_t fTimestamp = 0;
   Ref<IHierarchicalRoot> fRoot;
   std::optional<TNcduError> fError;
+  Ref<IKivProgressControl> fProgress;
+  uint64_t fClosedFolders = 0;
+  bool fCancelled = false;
 };
+
+// The progress display of a file read on behalf of the user, modal on the main thread (none
+// without a user interface); its bar follows the bytes read.
+Ref<IKivProgressControl> NewReadingProgress(const std::string& pFileName) {
+  TProgressDialogOptions options{TProgressDialogOption::pdAutoTime, TProgressDialogOption::pdNoMinimize};
+  if (IsMainThread()) options.Include(TProgressDialogOption::pdModal);
+  Ref<IKivProgressControl> progress = NewProgressControlWithStrings(
+      options, TProgressDialogStrings::Create(GetApplicationTitle() + " - Reading ncdu scan file",
+                                              "Reading ncdu scan file", pFileName, {}, {}));
+  progress->SetMax(1000);
+  progress->Show();
+  return progress;
+}
 
 Ref<IHierarchicalRoot> Read(const Ref<IScanRoots>& pRoots, std::FILE* pFile, std::string_view pText, uint64_t pBytes,
                             const std::string& pName, std::string& pErrorMessage, const TNcduLimits& pLimits,
-                            bool pForComparison = false) {
+                            bool pForComparison = false, Ref<IKivProgressControl> pProgress = nullptr) {
   pErrorMessage.clear();
   auto source = std::make_unique<TByteSource>(pFile, pText, pLimits.MaxStringBytes);
-  TNcduSax sax(pRoots, *source, pLimits, pBytes, pForComparison);
+  TNcduSax sax(pRoots, *source, pLimits, pBytes, pForComparison, pProgress);
+  struct TCloser {
+    Ref<IKivProgressControl> Progress;
+    ~TCloser() {
+      if (Progress) Progress->Close();
+    }
+  } closer{pProgress};
   bool parsed = false;
   try {
     nlohmann::detail::parser<nlohmann::json, TByteAdapter> parser(TByteAdapter(source.get()), nullptr, true, false);
     parsed = parser.sax_parse(&sax, true);
   } catch (const std::exception& e) {
     pErrorMessage = Format("The ncdu scan file \"%s\" could not be read: %s", {pName, std::string(e.what())});
+  }
+  if (sax.Cancelled()) {
+    // The user's choice: no root and nothing to report.
+    pErrorMessage.clear();
+    sax.Abandon();
+    return nullptr;
   }
   if (pErrorMessage.empty() && (!parsed || !sax.Complete())) {
     TNcduError error = sax.Error().value_or(TNcduError{sax.Offset(), "the file ends before the scan tree does"});
@@ -726,7 +773,8 @@ Ref<IHierarchicalRoot> TNcduJsonReader::ReadRoot(const Ref<IScanRoots>& pRoots, 
   }
   std::error_code error;
   uint64_t bytes = std::filesystem::file_size(pFileName, error);
-  Ref<IHierarchicalRoot> root = Read(pRoots, file, {}, error ? 0 : bytes, pFileName, pErrorMessage, pLimits);
+  Ref<IHierarchicalRoot> root =
+      Read(pRoots, file, {}, error ? 0 : bytes, pFileName, pErrorMessage, pLimits, false, NewReadingProgress(pFileName));
   std::fclose(file);
   return root;
 }
@@ -746,7 +794,8 @@ bool TNcduJsonReader::CompareWithFile(const std::string& pFileName, const Ref<IS
   }
   std::error_code error;
   uint64_t bytes = std::filesystem::file_size(pFileName, error);
-  Ref<IHierarchicalRoot> source = Read(pRoots, file, {}, error ? 0 : bytes, pFileName, pErrorMessage, {}, true);
+  Ref<IHierarchicalRoot> source =
+      Read(pRoots, file, {}, error ? 0 : bytes, pFileName, pErrorMessage, {}, true, NewReadingProgress(pFileName));
   std::fclose(file);
   if (!source) return false;
   uint32_t flags = static_cast<uint32_t>(TScanCompareType::sctXML);

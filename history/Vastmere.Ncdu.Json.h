@@ -27,11 +27,13 @@ bool IsNcduScanFileName(std::string_view pPath);
 
 class TNcduJsonReader {
 public:
-  // The root read from pFileName, added to pRoots; none with the reason in pErrorMessage.
+  // The root read from pFileName, added to pRoots, under a progress display the user may cancel;
+  // none with the reason in pErrorMessage (empty when the user cancelled).
   static Ref<IHierarchicalRoot> ReadRoot(const Ref<IScanRoots>& pRoots, const std::string& pFileName,
                                          std::string& pErrorMessage, const TNcduLimits& pLimits = {});
   // Reads the file as the hidden source of a comparison and has pTarget compare itself with it,
-  // as with a saved scan: a file of another path only when the user agrees. False with the reason.
+  // as with a saved scan: a file of another path only when the user agrees. False with the reason
+  // (none when the user cancelled the reading).
   static bool CompareWithFile(const std::string& pFileName, const Ref<IScanRoots>& pRoots,
                               const Ref<IHierarchicalRoot>& pTarget, std::string& pErrorMessage);
   // The same from bytes in memory (the fuzzer's entry); pName stands for the file in messages.

@@ -262,7 +262,7 @@ bool TVMXMLCompareReader::CompareWithXMLFile(const std::string& pFileName, const
   if (IsNcduScanFileName(pFileName)) {
     std::string error;
     if (TNcduJsonReader::CompareWithFile(pFileName, pRoots, pRootToCompareWith, error)) return true;
-    ReportFailure(error, pErrorMessage);
+    if (!error.empty()) ReportFailure(error, pErrorMessage);
     return false;
   }
   Ref<TVMXMLCompareReader> reader = Make<TVMXMLCompareReader>(pRoots, pRootToCompareWith, false);

@@ -255,7 +255,7 @@ Ref<IHierarchicalRoot> TCommandLineHandler::LoadFromXMLFile(const std::string& p
       error = e.what();
     }
     // The file is the input of the exports that follow: none of them can be written.
-    if (!root) Fail(TCommandLineExitCode::ceExportFailed, error);
+    if (!root) Fail(TCommandLineExitCode::ceExportFailed, error.empty() ? "Cancelled by the user." : error);
     return root;
   }
   std::string error, warning;

@@ -1,6 +1,7 @@
 // Scan files of ncdu and gdu: files the real tools write over a small tree, read back and held
 // against a live scan of the same tree folder by folder; files this program writes, read by the
 // tools; and a table of files that must be refused with the byte offset.
+#include "Kiv.Progress.h"
 #include "Kiv.Test.Mutate.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.Enumerators.Factory.h"
@@ -28,6 +29,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <vector>
 
 namespace kiv {
 namespace {
@@ -278,6 +280,65 @@ TEST_F(NcduJsonTest, HandWrittenFilesKeepTheirMarksAndShareAHardLinksAllocation)
   EXPECT_EQ(root->GetHierarchicalObject()->GetSubFolder("x", false, H::htFolder)->GetPlainValue(VT(V::vt_ErrorCode)), 0);
   EXPECT_EQ(root->GetFormattedString(VT(V::vt_Title)).rfind("Imported from tool 2.5, scanned ", 0), 0u)
       << root->GetFormattedString(VT(V::vt_Title));
+}
+
+namespace {
+
+// A progress display that keeps what the reader tells it and cancels when told to.
+class TRecordingProgress : public TDummyProgressControl {
+public:
+  void SetPosition(int pPosition) override {
+    Positions.push_back(pPosition);
+    if (CancelAt >= 0 && pPosition >= CancelAt) Cancel();
+  }
+  void Close() override { ++Closed; }
+  std::vector<int> Positions;
+  std::string Caption;
+  int Closed = 0;
+  int CancelAt = -1;
+};
+
+} // namespace
+
+// A file of many folders is read under a progress display that follows the bytes read and that
+// the user may cancel: nothing is left then and there is nothing to report.
+TEST_F(NcduJsonTest, ALargeFileIsReadUnderProgressAndACancelLeavesNoRoot) {
+  std::string text = R"([1,2,{"progname":"ncdu"},[{"name":"/big"})";
+  for (int i = 0; i < 5000; ++i) text += ",[{\"name\":\"d" + std::to_string(i) + "\"},{\"name\":\"f\",\"asize\":10}]";
+  text += "]]";
+  const std::string file = (fDir / "big.json").string();
+  std::ofstream(file) << text;
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "read");
+    auto progress = Make<TRecordingProgress>();
+    if (cancel) progress->CancelAt = 0;
+    SetProgressControlCreator([&](TProgressDialogOptions, const TProgressDialogStrings& pStrings, TProgressParentControl) {
+      progress->Caption = pStrings.Caption + " | " + pStrings.UpperLine + " | " + pStrings.LowerLine;
+      return Ref<IKivProgressControl>(progress);
+    });
+    std::string error;
+    Ref<IHierarchicalRoot> root = TNcduJsonReader::ReadRoot(Ref<IScanRoots>(fRoots), file, error);
+    SetProgressControlCreator(nullptr);
+    EXPECT_NE(progress->Caption.find("Reading ncdu scan file | " + file), std::string::npos) << progress->Caption;
+    EXPECT_EQ(progress->Closed, 1);
+    ASSERT_FALSE(progress->Positions.empty());
+    if (cancel) {
+      EXPECT_FALSE(root);
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(progress->Positions.size(), 1u);
+      continue;
+    }
+    ASSERT_TRUE(root) << error;
+    EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Files)), 5000);
+    EXPECT_TRUE(std::is_sorted(progress->Positions.begin(), progress->Positions.end()));
+    EXPECT_GT(progress->Positions.back(), 900);
+    EXPECT_LE(progress->Positions.back(), 1000);
+    EXPECT_GE(progress->Positions.size(), 9u);
+  }
+  // Only the read root is left among the roots.
+  int roots = 0;
+  for (auto e = Ref<IScanRoots>(fRoots)->GetEnumerator(); e && e->MoveNext();) ++roots;
+  EXPECT_EQ(roots, 1);
 }
 
 TEST_F(NcduJsonTest, BadFilesAreRefusedWithTheByteOffset) {

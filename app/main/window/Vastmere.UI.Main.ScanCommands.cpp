@@ -167,7 +167,7 @@ void LoadScanFile(TMainForm& pForm, const std::string& pFile, std::function<void
         if (IsNcduScanFileName(pFile)) {
           std::string error;
           root = TNcduJsonReader::ReadRoot(roots, pFile, error);
-          if (!root)
+          if (!root && !error.empty())
             TMainThreadQueue::Queue([error] {
               TDialog::ShowError(TDialog::EscapeText(error), TKivDialogType::dtError,
                                  TKivDialogButtons{TKivDialogButton::dbOk}, TKivDialogResult::drOk);
