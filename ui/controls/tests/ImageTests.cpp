@@ -131,6 +131,11 @@ TEST(Icons, ThemeIconsWithTheProgramsOwnAsFallback) {
   EXPECT_FALSE(QIcon::fromTheme("folder").isNull());
   EXPECT_FALSE(TKivIcons::Get("folder").isNull());
   EXPECT_FALSE(TKivIcons::Own("edit-copy").isNull());
+  // The list's view toggle has its glyphs under every theme.
+  for (const char* name : {"view-list-details", "view-preview"}) {
+    EXPECT_FALSE(TKivIcons::Own(name).isNull()) << name;
+    EXPECT_FALSE(TKivIcons::Get(name).pixmap(16, 16).isNull()) << name;
+  }
   EXPECT_TRUE(TKivIcons::Get("no-such-icon-anywhere").isNull());
 }
 
