@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -145,6 +146,27 @@ TVirtualThumbnailView::TThumbnailState TVirtualThumbnailView::GetThumbnailState(
 
 QRect TVirtualThumbnailView::TileRect(PVirtualNode pNode) const { return visualRect(fTree->IndexOf(pNode, 0)); }
 
+QRect TVirtualThumbnailView::CheckRect(const QRect& pTile) const {
+  const int edge = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+  return QRect(pTile.x() + ScaleByPPI(this, 2), pTile.y() + ScaleByPPI(this, 2), edge, edge);
+}
+
+void TVirtualThumbnailView::mousePressEvent(QMouseEvent* pEvent) {
+  // A click on a tile's check box ticks or clears it as a click on the list's box does, without
+  // changing the selection.
+  if (pEvent->button() == Qt::LeftButton) {
+    const QModelIndex index = indexAt(pEvent->position().toPoint());
+    const QVariant check = index.isValid() ? index.data(Qt::CheckStateRole) : QVariant();
+    if (check.isValid() && CheckRect(visualRect(index)).contains(pEvent->position().toPoint())) {
+      model()->setData(index, check.toInt() == Qt::Checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+      viewport()->update(visualRect(index));
+      pEvent->accept();
+      return;
+    }
+  }
+  QListView::mousePressEvent(pEvent);
+}
+
 void TVirtualThumbnailView::Request(PVirtualNode pNode, TEntry& pEntry) {
   const std::string path = OnGetFullPath ? OnGetFullPath(pNode) : std::string();
   if (path.empty()) {
@@ -218,8 +240,7 @@ void TVirtualThumbnailView::PaintTile(QPainter* pPainter, const QStyleOptionView
   const QVariant check = pIndex.data(Qt::CheckStateRole);
   if (check.isValid()) {
     QStyleOptionViewItem box = option;
-    const int edge = style->pixelMetric(QStyle::PM_IndicatorWidth, &option, this);
-    box.rect = QRect(cell.x() + ScaleByPPI(this, 2), cell.y() + ScaleByPPI(this, 2), edge, edge);
+    box.rect = CheckRect(cell);
     box.state = option.state & ~QStyle::State_HasFocus;
     box.state |= check.toInt() == Qt::Checked ? QStyle::State_On
                  : check.toInt() == Qt::PartiallyChecked ? QStyle::State_NoChange

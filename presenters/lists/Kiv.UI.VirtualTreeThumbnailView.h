@@ -43,6 +43,8 @@ public:
   TRenameCaption* GetRenamer() const noexcept { return fRenamer.get(); }
   TVirtualStringTreeEx* GetTree() const noexcept { return fTree; }
   QRect TileRect(PVirtualNode pNode) const;
+  // Where a tile draws its check box.
+  QRect CheckRect(const QRect& pTile) const;
 
   // The file whose cached thumbnail a row shows; empty for rows without one.
   std::function<std::string(PVirtualNode pNode)> OnGetFullPath;
@@ -57,6 +59,7 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent* pEvent) override;
+  void mousePressEvent(QMouseEvent* pEvent) override;
   void wheelEvent(QWheelEvent* pEvent) override;
   void scrollContentsBy(int dx, int dy) override;
   bool eventFilter(QObject* pWatched, QEvent* pEvent) override;

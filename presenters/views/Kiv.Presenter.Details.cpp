@@ -186,6 +186,7 @@ void TKivDetailsListPresenter::Update(const Ref<IHierarchicalElement>& pElement,
 
 void TKivDetailsListPresenter::DoUpdate(const Ref<IHierarchicalElement>& pElement, TUpdateLevel pLevel) {
   TVirtualStringTreeEx* view = GetView();
+  ApplyCheckBoxOption();
   Ref<IHierarchicalElement> previous = GetCurrentHierarchicalObject();
   // An edit in progress is not interrupted unless its element is going away.
   if (view && view->IsEditing() && !IsRemovingOrDisposed(previous)) return;
@@ -199,6 +200,17 @@ void TKivDetailsListPresenter::DoUpdate(const Ref<IHierarchicalElement>& pElemen
     ReSort();
   else
     UpdateFileAgeCaptions();
+}
+
+void TKivDetailsListPresenter::ApplyCheckBoxOption() {
+  TVirtualStringTreeEx* view = GetView();
+  Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
+  if (!view || !options) return;
+  const bool show = options->GetShowCheckBoxesInDetails();
+  if (view->HasOption(toCheckSupport) == show) return;
+  view->SetOption(toCheckSupport, show);
+  view->SetDefaultCheckType(show ? TCheckType::ctCheckBox : TCheckType::ctNone);
+  view->SetShowMasterCheckbox(show);
 }
 
 void TKivDetailsListPresenter::UpdateFileAgeCaptions() {

@@ -44,6 +44,8 @@ public:
   Ref<IDropTarget> GetDropTarget(const Ref<IHierarchicalObject>& pObject) override;
   // The file-age columns take the titles of the current scan's file-age intervals.
   void UpdateFileAgeCaptions();
+  // The rows' check boxes and the header's follow the option that shows them.
+  void ApplyCheckBoxOption();
   // Opening exactly one selected folder navigates into it; every other command goes to the base.
   void InvokeCommandOnSelected(const TShellCommand& pCommand) override;
   TRecursionLevel GetRecursionLevel(const Ref<IHierarchicalObject>& pRoot, const TExportSettings& pSettings) override;

@@ -941,6 +941,7 @@ void TVirtualStringTreeEx::EnsureInitialized(PVirtualNode pNode) {
   uint8_t states = ivsNone;
   if (OnInitNode) OnInitNode(parent == fRoot ? nullptr : parent, pNode, states);
   if (states & ivsHasChildren) pNode->States |= vsHasChildren;
+  if (pNode->CheckType == TCheckType::ctNone) pNode->CheckType = fDefaultCheckType;
   // A child made below a checked tri-state parent starts checked.
   if (HasOption(toAutoTristateTracking) && parent != fRoot && parent->CheckType == TCheckType::ctTriStateCheckBox &&
       (pNode->CheckType == TCheckType::ctTriStateCheckBox || pNode->CheckType == TCheckType::ctCheckBox) &&
@@ -1166,6 +1167,20 @@ void TVirtualStringTreeEx::SetCheckType(PVirtualNode pNode, TCheckType pType) {
   bool wasInitialised = pNode->Has(vsInitialized);
   pNode->CheckType = pType;
   if (wasInitialised) fModel->Changed(pNode);
+}
+
+void TVirtualStringTreeEx::SetDefaultCheckType(TCheckType pType) {
+  if (pType == fDefaultCheckType) return;
+  const TCheckType previous = fDefaultCheckType;
+  fDefaultCheckType = pType;
+  std::vector<PVirtualNode> pending(fRoot->Children.begin(), fRoot->Children.end());
+  while (!pending.empty()) {
+    PVirtualNode node = pending.back();
+    pending.pop_back();
+    if (node->Has(vsInitialized) && node->CheckType == previous) node->CheckType = pType;
+    pending.insert(pending.end(), node->Children.begin(), node->Children.end());
+  }
+  fModel->AllChanged();
 }
 
 void TVirtualStringTreeEx::SetStateDown(PVirtualNode pNode, TCheckState pState) {

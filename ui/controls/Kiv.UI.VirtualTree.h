@@ -377,6 +377,8 @@ public:
   // ---- Check boxes ----------------------------------------------------------------------------
   TCheckType GetCheckType(PVirtualNode pNode) const noexcept { return pNode->CheckType; }
   void SetCheckType(PVirtualNode pNode, TCheckType pType);
+  // The check type of every node that has none of its own, those there and those to come.
+  void SetDefaultCheckType(TCheckType pType);
   TCheckState GetCheckState(PVirtualNode pNode) const noexcept { return pNode->CheckState; }
   // The check step: OnChecking, the change (propagated with tri-state tracking), OnChecked, the
   // master check box.
@@ -493,6 +495,7 @@ private:
   bool fColumnFitPending = false;
   void ScheduleColumnFit();
   bool fShowMasterCheckbox = false;
+  TCheckType fDefaultCheckType = TCheckType::ctNone;
   bool fExpanding = false;
   std::string fEmptyListMessage;
   // Parents with appended rows the view has not been told of, with the count it knows.

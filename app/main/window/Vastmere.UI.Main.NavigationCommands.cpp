@@ -209,6 +209,9 @@ void TNavigationCommands::Add() {
                                          [this] {
                                            if (Ref<TGlobalOptions> options = Options())
                                              options->SetShowCheckBoxesInDetails(!options->GetShowCheckBoxesInDetails());
+                                           // The details list takes its check boxes from the option when it updates.
+                                           fForm.PresenterManager()->UpdatePresenter(
+                                               PresenterIDOfKey(TKivDetailsListPresenter::DetailsListID), fForm.CurrentNode(), TUpdateLevel::ualConfigChanged);
                                          });
   checkboxes->setCheckable(true);
 

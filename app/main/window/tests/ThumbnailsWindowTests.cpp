@@ -249,6 +249,24 @@ TEST_F(ThumbnailsWindow, TheDetailsListShowsAFolderOfPicturesAsTilesZoomsAndRena
     const QMimeData* clip = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return (clip = QApplication::clipboard()->mimeData()) && clip->hasUrls(); }, 20s));
     EXPECT_EQ(clip->urls().value(0).toLocalFile().toStdString(), fTree.At("pictures/red.png"));
+
+    // With the list's check boxes shown, a click on a tile's box ticks the row and a second click
+    // clears it.
+    form->Action("DetailsShowCheckboxes")->trigger();
+    PVirtualNode tile = Row(details, "green.png");
+    ASSERT_TRUE(PumpUntil([&] { return details->model()->index(0, 0).data(Qt::CheckStateRole).isValid(); }, 5s));
+    tiles->viewport()->update();
+    PumpUntil([] { return false; }, 100ms);
+    const QPoint checkBox = tiles->CheckRect(tiles->TileRect(tile)).center();
+    QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, checkBox);
+    EXPECT_EQ(details->GetCheckState(tile), TCheckState::csCheckedNormal);
+    QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, checkBox);
+    EXPECT_EQ(details->GetCheckState(tile), TCheckState::csUncheckedNormal);
+    // A click beside the box selects the tile, as before, and ticks nothing.
+    QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, tiles->TileRect(Row(details, "red.png")).center());
+    EXPECT_TRUE(details->IsSelected(Row(details, "red.png")));
+    EXPECT_EQ(details->GetCheckState(Row(details, "red.png")), TCheckState::csUncheckedNormal);
+    form->Action("DetailsShowCheckboxes")->trigger();
     form->close();
   }
   // The next window shows the list as it was left: small tiles.
