@@ -41,17 +41,6 @@ bool IsDateColumn(const TShellColumnId& pColumn) {
   return pColumn.GetDisplayType() == 3;
 }
 
-// The combo box of offered values: it asks for them each time it drops down.
-class TFilterComboBox : public TKivComboBox {
-public:
-  using TKivComboBox::TKivComboBox;
-  std::function<void()> OnDropDown;
-  void showPopup() override {
-    if (OnDropDown) OnDropDown();
-    TKivComboBox::showPopup();
-  }
-};
-
 QString TextOf(QWidget* pControl) {
   if (auto* edit = dynamic_cast<TWrappedEdit*>(pControl)) return edit->Text();
   if (auto* combo = dynamic_cast<TKivComboBox*>(pControl)) return combo->currentText();
@@ -127,7 +116,7 @@ QWidget* TMultiFilterPanel::AddFilterPanel(const TShellColumnId& pMetaData, bool
     path->OnChange = [this](TPathSuggestionPanel* pSender) { FilterPanelChange(pSender); };
     control = path;
   } else {
-    auto* combo = new TFilterComboBox(this);
+    auto* combo = new TKivComboBox(this);
     combo->SetEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->lineEdit()->setPlaceholderText(hint);
