@@ -28,6 +28,7 @@ TPermissionsPanel::TPermissionsPanel(QWidget* pParent) : TKivPopupPanel<TPermiss
   auto* popup = new TPermissionsPopup(this);
   SetPopupForm(popup);
   popup->PermissionsFrame()->OnChange = [this](QObject*) {
+    fHasValue = true;
     UpdateCaption();
     if (OnChange) OnChange(this);
   };
@@ -38,11 +39,17 @@ TPermissionSetting TPermissionsPanel::GetValue() const { return Popup()->Permiss
 
 void TPermissionsPanel::SetValue(const TPermissionSetting& pValue) {
   Popup()->PermissionsFrame()->SetValue(pValue);
+  fHasValue = true;
+  UpdateCaption();
+}
+
+void TPermissionsPanel::ClearValue() {
+  fHasValue = false;
   UpdateCaption();
 }
 
 void TPermissionsPanel::UpdateCaption() {
-  const std::string text = " " + GetValue().ToString();
+  const std::string text = HasValue() ? " " + GetValue().ToString() : std::string();
   SetText(text);
   CaptionEdit()->setCursorPosition(0);
   setToolTip(QString::fromStdString(text));

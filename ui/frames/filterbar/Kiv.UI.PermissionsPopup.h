@@ -27,6 +27,11 @@ public:
 
   TPermissionSetting GetValue() const;
   void SetValue(const TPermissionSetting& pValue);
+  // In a filter bar the panel stands for no condition until the user makes a choice, and again
+  // after ClearValue.
+  bool Optional = false;
+  bool HasValue() const { return !Optional || fHasValue; }
+  void ClearValue();
   std::function<void(TPermissionsPanel* pSender)> OnChange;
 
 protected:
@@ -36,6 +41,7 @@ protected:
 
 private:
   void UpdateCaption();
+  bool fHasValue = false;
 };
 
 } // namespace kiv
