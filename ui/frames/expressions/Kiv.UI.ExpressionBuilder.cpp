@@ -21,6 +21,7 @@
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.ExpressionBuilder.Controls.h"
+#include "Kiv.UI.ImageList.h"
 #include "Kiv.UI.IntervalPicker.h"
 #include "Kiv.UI.PermissionsPopup.h"
 #include "Kiv.UI.SpinEdit.h"
@@ -132,7 +133,8 @@ TExpressionPanel::TExpressionPanel(TExpressionBuilder* pOwner, const TPanelSizeI
                   pPanelSizeInformation.ValueWidth + 66);
   setMouseTracking(true);
   setContextMenuPolicy(Qt::DefaultContextMenu);
-  setFocusPolicy(Qt::ClickFocus);
+  // A click focuses the row through the selection, after the modifiers are seen.
+  setFocusPolicy(Qt::TabFocus);
   setAcceptDrops(true);
 }
 
@@ -401,7 +403,7 @@ void TExpressionPanel::MakeGroupPanel() {
   fLayout->addWidget(fChildPanelArea, 1);
   fAddNewButton = new QPushButton(QString::fromStdString(LoadResString("Add new")), fChildPanelArea);
   fAddNewButton->setObjectName("AddNewButton");
-  fAddNewButton->setIcon(QIcon::fromTheme("list-add"));
+  fAddNewButton->setIcon(TKivIcons::Get("list-add"));
   fAddNewButton->setFlat(true);
   fAddNewButton->setFocusPolicy(Qt::TabFocus);
   fChildLayout->addWidget(fAddNewButton, 0, Qt::AlignLeft);
@@ -1124,7 +1126,7 @@ TExpressionBuilder::~TExpressionBuilder() {
 void TExpressionBuilder::CreateActions() {
   auto make = [this](const char* pName, const std::string& pCaption, const std::string& pHint, const char* pIcon,
                      QKeySequence pKey, std::function<void()> pExecute) {
-    auto* action = new QAction(QIcon::fromTheme(pIcon), QString::fromStdString(pCaption), this);
+    auto* action = new QAction(*pIcon ? TKivIcons::Get(pIcon) : QIcon(), QString::fromStdString(pCaption), this);
     action->setObjectName(pName);
     action->setToolTip(QString::fromStdString(pHint));
     action->setStatusTip(QString::fromStdString(pHint));
@@ -1274,7 +1276,15 @@ void TExpressionBuilder::SetAvailableExpressions(TAvailableExpressions pValue) {
 
 TExpressionPanel* TExpressionBuilder::AddExpressionPanel(TExpressionPanel* pParent) {
   auto* panel = new TExpressionPanel(this, fPanelSizeInformation);
-  panel->OnChange = [this](TExpressionPanel*) { RowChanged(); };
+  panel->OnChange = [this](TExpressionPanel* pPanel) {
+    // A row switched to "And" or "Or" gets its first operand at once.
+    if (!IsUpdating() && pPanel->IsMultiExpressionPanel() && pPanel->ChildPanelCount() == 0) {
+      BeginUpdate();
+      AddExpressionPanel(pPanel)->Initialize();
+      EndUpdate();
+    }
+    RowChanged();
+  };
   panel->OnSelect = [this](TExpressionPanel* pPanel) { PanelSelected(pPanel); };
   panel->OnAddNewButtonClicked = [this](TExpressionPanel* pPanel) {
     RememberForUndo();
@@ -1469,6 +1479,7 @@ void TExpressionBuilder::PanelMouseUp(TExpressionPanel* pPanel, Qt::MouseButton 
     return;
   ClearSelection();
   pPanel->SetSelected(true);
+  pPanel->setFocus();
 }
 
 void TExpressionBuilder::SelectRange(TExpressionPanel* pGroup, bool pValue, int pA, int pB) {

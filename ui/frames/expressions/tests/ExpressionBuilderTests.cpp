@@ -26,6 +26,9 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -595,6 +598,10 @@ TEST_F(ExpressionBuilder, CombineNegateMoveAndDragOverRowLayouts) {
   ASSERT_TRUE(group->IsMultiExpressionPanel());
   ASSERT_EQ(group->ChildPanelCount(), 2);
   EXPECT_TRUE(Row(group, 1)->Selected());
+  // A condition row switched to "Or" gets its first operand at once.
+  PickType(Row(Root(), 0), "Or");
+  EXPECT_TRUE(Row(Root(), 0)->IsMultiExpressionPanel());
+  EXPECT_EQ(Row(Root(), 0)->ChildPanelCount(), 1);
 }
 
 // A drag over rows marks where the rows would go and refuses a group's own rows.
@@ -889,6 +896,71 @@ TEST(PermissionsPopup, TheFrameYieldsTheSettingItsChoicesName) {
   ASSERT_TRUE(back);
   // Once the user ticks a box, the boxes of the view say what the condition holds.
   EXPECT_EQ(back->GetValue().ToString(), "eve: [Delete] (Own only)");
+}
+
+
+// Pictures for people of the builder dialog and the permissions popup; run by
+// docs/screenshot-builder-dialog.sh, skipped elsewhere.
+TEST(ExpressionBuilderPicture, TheDialogAndThePermissionsPopup) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  const Ref<IExpression> permission(Make<TPermissionExpression>(
+      TPermissionSetting::Create("alice", TAclInheritance::aiNonInheritedOnly, (1u << 16) | (1u << 18)),
+      TAccessElementTypes{TAccessElementType::aetAccessAllowed}, true).Get());
+  const Ref<IExpression> tree = And({Text(V::vt_Name, S::NotMatches, "*.tmp"),
+                                     Or({Size(V::vt_Size, TOperator::Larger, 1 << 30),
+                                         Text(V::vt_DisplayPath, S::Matches, "/srv/projects"), permission}),
+                                     Text(V::vt_Extension, S::Equals, "iso")});
+  TExpressionDialogParameters parameters;
+  parameters.Title = "Check the following elements:";
+  parameters.DialogMode = TExpressionDialogMode::ApplyClose;
+  parameters.AvailableExpressions = TAvailableExpressions::Many;
+  parameters.OnApply = [](const Ref<IExpression>&) {};
+  parameters.OnGetSummaryText = [] { return std::string("12 elements checked"); };
+  Ref<IExpression> shown = tree;
+  TExpressionBuilder::ShowDialog(shown, parameters);
+  QWidget* dialog = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "ExpressionBuilderDialog" && w->isVisible()) dialog = w;
+  ASSERT_TRUE(dialog);
+  dialog->resize(760, 420);
+  dialog->move(40, 40);
+  auto pump = [](int pMilliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(pMilliseconds);
+    while (std::chrono::steady_clock::now() < end) Settle();
+  };
+  pump(400);
+  auto* builder = dialog->findChild<TExpressionBuilder*>();
+
+  for (TExpressionPanel* row : builder->RootExpressionPanel()->ChildPanels()) row->Initialize();
+  dialog->findChild<QPushButton*>("Button1")->click();
+  // The row under the mouse shows its small toolbar.
+  TExpressionPanel* hovered = builder->RootExpressionPanel()->ChildPanels().at(2);
+  QEnterEvent enter(QPointF(5, 5), hovered->mapTo(dialog, QPointF(5, 5)), hovered->mapToGlobal(QPointF(5, 5)));
+  QApplication::sendEvent(hovered, &enter);
+  pump(300);
+  int saved = 0;
+  auto screen = [&](const char* pName) {
+    const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0).copy(0, 0, 1280, 720);
+    if (picture.save(QString::fromStdString(std::string(dir) + "/" + pName))) ++saved;
+  };
+  screen("builder-dialog.png");
+  // The permissions row's popup, in the view its setting needs.
+  TExpressionPanel* group = builder->RootExpressionPanel()->ChildPanels().at(1);
+  TExpressionPanel* row = group->ChildPanels().at(2);
+  row->Initialize();
+  auto* panel = dynamic_cast<TPermissionsPanel*>(row->ValueEditor());
+  ASSERT_TRUE(panel);
+  panel->DropDown();
+  pump(400);
+  screen("builder-permissions-popup.png");
+  panel->Popup()->PermissionsFrame()->AdvancedLabelClick();
+  pump(400);
+  screen("builder-permissions-popup-basic.png");
+  panel->Popup()->hide();
+  dialog->close();
+  Settle();
+  EXPECT_EQ(saved, 3);
 }
 
 } // namespace
