@@ -1728,12 +1728,16 @@ void TExpressionBuilder::StartDrag(TExpressionPanel* pPanel) {
   for (TExpressionPanel* panel : selected)
     if (panel->IsResizing()) return;
   auto* drag = new QDrag(pPanel);
-  auto* data = new QMimeData;
-  data->setData(kRowsMimeType, QByteArray::number(reinterpret_cast<quintptr>(this)));
-  drag->setMimeData(data);
+  drag->setMimeData(CreateRowsMimeData());
   drag->setPixmap(pPanel->grab().scaledToWidth(std::min(pPanel->width(), 320)));
   drag->exec(Qt::MoveAction);
   ClearDragMarker();
+}
+
+QMimeData* TExpressionBuilder::CreateRowsMimeData() const {
+  auto* data = new QMimeData;
+  data->setData(kRowsMimeType, QByteArray::number(reinterpret_cast<quintptr>(this)));
+  return data;
 }
 
 TExpressionPanel* TExpressionBuilder::DropTargetAt(TExpressionPanel* pTarget, const QPoint& pAt) const {
@@ -1788,6 +1792,8 @@ void TExpressionBuilder::DropSelectedPanels(TExpressionPanel* pTarget, int pY) {
   const auto children = destination->ChildPanels();
   for (int i = 0; i < std::min<int>(position, static_cast<int>(children.size())); ++i)
     if (std::find(moved.begin(), moved.end(), children[static_cast<size_t>(i)]) != moved.end()) --position;
+  // The focus leaving the moved rows must not take the selection with it.
+  BeginUpdate();
   for (TExpressionPanel* panel : moved)
     if (TExpressionPanel* group = panel->GetParentPanel()) group->RemoveChildPanel(panel);
   int index = position;
@@ -1796,6 +1802,9 @@ void TExpressionBuilder::DropSelectedPanels(TExpressionPanel* pTarget, int pY) {
     panel->SetIndex(index++);
     panel->show();
   }
+  EndUpdate();
+  ClearSelection();
+  for (TExpressionPanel* panel : moved) panel->SetSelected(true);
   RowChanged();
 }
 

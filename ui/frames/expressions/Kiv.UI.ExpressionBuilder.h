@@ -19,6 +19,7 @@ class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
+class QMimeData;
 class QMenu;
 class QPushButton;
 class QScrollArea;
@@ -258,6 +259,8 @@ public:
   TExpressionPanel* DropTargetAt(TExpressionPanel* pTarget, const QPoint& pAt) const;
   bool CanDrop(TExpressionPanel* pTarget) const;
   void DropSelectedPanels(TExpressionPanel* pTarget, int pY);
+  // What a drag of this builder's rows carries; rows take drops of their own builder only.
+  QMimeData* CreateRowsMimeData() const;
 
   // Transfer as text: the container XML of the filter, or lines of paths and names. With pPaste the
   // rows go under the insertion parent, else they replace the tree. False when nothing changed.

@@ -26,6 +26,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QPixmap>
@@ -613,6 +615,40 @@ TEST_F(ExpressionBuilder, DraggingMarksTheDropPlace) {
   EXPECT_EQ(fBuilder->DropTargetAt(Row(Root(), 0), QPoint(5, 40)), Row(Root(), 0)) << "a condition row is its own target";
   EXPECT_FALSE(fBuilder->CanDrop(Row(Row(Root(), 1), 0)));
   EXPECT_TRUE(fBuilder->CanDrop(Row(Root(), 0)));
+  // Dragged over the lower half of the first row, the rows are marked to go below it and dropped there.
+  {
+    std::unique_ptr<QMimeData> data(fBuilder->CreateRowsMimeData());
+    TExpressionPanel* target = Row(Root(), 0);
+    const QPointF lower(10, target->height() - 3);
+    QDragEnterEvent move(lower.toPoint(), Qt::MoveAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(target, &move);
+    EXPECT_TRUE(move.isAccepted());
+    EXPECT_EQ(target->DragPosition(), target->height() - 2);
+    QDropEvent drop(lower, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(target, &drop);
+    Settle();
+    EXPECT_EQ(target->DragPosition(), -1);
+    EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({Text(V::vt_Name, S::Contains, "a"), Or({Text(V::vt_Name, S::Contains, "b")})})));
+    // A drag of another builder's rows is not taken.
+    TExpressionBuilder other;
+    std::unique_ptr<QMimeData> foreign(other.CreateRowsMimeData());
+    QDragEnterEvent alien(lower.toPoint(), Qt::MoveAction, foreign.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(target, &alien);
+    EXPECT_EQ(target->DragPosition(), -1);
+    QDropEvent alienDrop(QPointF(10, 2), Qt::MoveAction, foreign.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(target, &alienDrop);
+    Settle();
+    EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({Text(V::vt_Name, S::Contains, "a"), Or({Text(V::vt_Name, S::Contains, "b")})})));
+    // Dropped on the upper half of the first row, the group goes first.
+    ASSERT_EQ(fBuilder->GetSelectedPanels().front(), Row(Root(), 1)) << "the moved rows stay selected";
+    QDragEnterEvent upper(QPoint(10, 2), Qt::MoveAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(target, &upper);
+    EXPECT_EQ(target->DragPosition(), 0);
+    QDropEvent above(QPointF(10, 2), Qt::MoveAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(target, &above);
+    Settle();
+    EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({Or({Text(V::vt_Name, S::Contains, "b")}), Text(V::vt_Name, S::Contains, "a")})));
+  }
   // A press and a release on a selected row without a drag leaves that row alone selected.
   Select(*fBuilder, {{0}, {1}});
   fBuilder->PanelMouseDown(Row(Root(), 0), Qt::LeftButton, {});
