@@ -729,6 +729,39 @@ TEST_F(ExpressionBuilder, ExportThenImportRestoresTheTree) {
   for (TExpressionPanel* row : other.RootExpressionPanel()->ChildPanels()) row->Initialize();
   Ref<IExpression> back = other.GetExpressionTree();
   EXPECT_TRUE(back->Equals(tree)) << back->ToString() << "\n----\n" << tree->ToString();
+
+  // A text file holds lines of paths; a file that cannot be read says so and changes nothing.
+  testing::TDialogRecorder dialogs;
+  ASSERT_TRUE(other.ImportFromFileName(dir.Write("paths.txt", "/srv/a\n/srv/b\n")));
+  const Ref<IExpression> paths = Or({Text(V::vt_DisplayPath, S::Matches, "/srv/a"), Text(V::vt_DisplayPath, S::Matches, "/srv/b")});
+  EXPECT_TRUE(other.GetExpressionTree()->Equals(paths)) << other.GetExpressionTree()->ToString();
+  for (const std::string& bad : {dir.File("missing.xml"), dir.Path(), dir.Write("empty.xml", "")}) {
+    dialogs->Shown.clear();
+    EXPECT_FALSE(other.ImportFromFileName(bad)) << bad;
+    ASSERT_FALSE(dialogs->Shown.empty()) << bad;
+    EXPECT_NE(dialogs->Shown.back().find("Error reading file. Filters could not be imported."), std::string::npos) << bad;
+    EXPECT_TRUE(other.GetExpressionTree()->Equals(paths)) << bad;
+  }
+}
+
+// The small toolbar beside the row under the mouse deletes that row or opens the menu for it.
+TEST_F(ExpressionBuilder, TheContextualToolbarActsOnTheRowUnderTheMouse) {
+  fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
+  const auto a = Text(V::vt_Name, S::Contains, "a"), b = Text(V::vt_Name, S::Contains, "b");
+  fBuilder->SetExpressionTree(And({a, b}));
+  Show();
+  TExpressionPanel* row = Row(Root(), 1);
+  QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), row->mapToGlobal(QPointF(2, 2)));
+  QApplication::sendEvent(row, &enter);
+  EXPECT_EQ(fBuilder->ContextualPanel(), row);
+  EXPECT_TRUE(fBuilder->ContextualOperationsPanel()->isVisible());
+  EXPECT_GT(fBuilder->ContextualOperationsPanel()->x(), row->ValueEditor()->mapTo(fBuilder.get(), QPoint(0, 0)).x());
+  // A group with rows has none.
+  QApplication::sendEvent(Root(), &enter);
+  EXPECT_EQ(fBuilder->ContextualPanel(), row);
+  fBuilder->ContextualDeleteAction()->trigger();
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({a})));
+  EXPECT_FALSE(fBuilder->ContextualOperationsPanel()->isVisible());
 }
 
 TEST_F(ExpressionBuilder, HostileXmlIsRefusedWithAMessageAndChangesNothing) {
