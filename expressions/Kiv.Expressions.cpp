@@ -14,6 +14,8 @@
 #include "Kiv.StringUtils.h"
 #include "Kiv.XMLUtils.h"
 
+#include <libxml/tree.h>
+
 #include <algorithm>
 #include <cmath>
 #include <typeinfo>
@@ -665,6 +667,56 @@ Ref<TContainerExpression> TContainerExpression::CreateFromXML(const std::string&
   Ref<TXMLOptionsReaderWriter> rw = Make<TXMLOptionsReaderWriter>(std::string(), name, false, false, 0, true);
   rw->Assign(pXML);
   if (!container->ReadProperties(*rw, name)) TDebug::Log("No filter could be read from the XML text.");
+  return container;
+}
+
+namespace {
+
+// Counts the entries below a group element, refusing any that names a class no expression has.
+bool CheckStoredItems(const TXMLNode* pGroup, int& pItems, std::string& pError) {
+  static const TRttiClass* const multi = TRttiRegistry::FindClass(typeid(TMultiExpression));
+  for (const TXMLNode* node = pGroup->children; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE || !TKIVXMLDomElement::NodeName(node).starts_with("Item")) continue;
+    std::string type;
+    TKIVXMLDomElement::ReadAttribute(node, "Type", type);
+    const TRttiClass* cls = FindExpressionClass(type);
+    if (!cls) {
+      pError = FormatPlaceholders1(LoadResString("\"{0}\" is no kind of filter."), type);
+      return false;
+    }
+    if (cls->InheritsFrom(multi)) {
+      int inner = 0;
+      if (!CheckStoredItems(node, inner, pError)) return false;
+      // A group without entries is not stored as one, so it is not missed either.
+      if (inner > 0) pItems += inner + 1;
+    } else {
+      ++pItems;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+Ref<TContainerExpression> TContainerExpression::ReadFromXML(const std::string& pXML, std::string& pError) {
+  pError.clear();
+  const std::string name = RttiClassNameOf(Make<TContainerExpression>().Get());
+  Ref<TXMLDocument> document = Make<TXMLDocument>();
+  if (!document->LoadFromText(pXML, pError)) return nullptr;
+  const TXMLNode* root = document->Root();
+  if (!root || !TKIVXMLDomElement::NameIs(root, name)) {
+    pError = FormatPlaceholders1(LoadResString("The text holds no {0} element."), name);
+    return nullptr;
+  }
+  int items = 0;
+  if (!CheckStoredItems(root, items, pError)) return nullptr;
+  Ref<TContainerExpression> container = CreateFromXML(pXML);
+  int read = -1;
+  TExpressionHelper::Traverse(Ref<IExpression>(container.Get()), [&](const Ref<IExpression>&) { ++read; });
+  if (read != items) {
+    pError = Format(LoadResString("%d of %d filters could not be read."), {items - read, items});
+    return nullptr;
+  }
   return container;
 }
 

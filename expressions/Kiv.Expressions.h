@@ -364,6 +364,10 @@ public:
 
   // An empty container when the text cannot be read or holds no container.
   static Ref<TContainerExpression> CreateFromXML(const std::string& pXML);
+  // For text from outside (the clipboard, a file): nil with the reason in pError when the text is
+  // no well-formed container document, names a class that is no registered expression, or holds
+  // an entry that cannot be read. Nothing but registered expressions is ever created.
+  static Ref<TContainerExpression> ReadFromXML(const std::string& pXML, std::string& pError);
 
   Ref<IMatchResult> Matches(IMetaDataFormatter& pHierarchicalBase) override;
   std::string ToDisplayString() override;

@@ -8,6 +8,7 @@
 #include "Kiv.StringUtils.h"
 #include "Kiv.SysUtils.h"
 
+#include <grp.h>
 #include <pwd.h>
 
 #include <algorithm>
@@ -173,6 +174,17 @@ std::vector<std::string> TUserAccountEnumerator::SystemUserNames() {
   while (const passwd* entry = getpwent())
     if (entry->pw_name && *entry->pw_name) names.emplace_back(entry->pw_name);
   endpwent();
+  return names;
+}
+
+std::vector<std::string> TDomainGroupEnumerator::SystemGroupNames() {
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  std::vector<std::string> names;
+  setgrent();
+  while (const group* entry = getgrent())
+    if (entry->gr_name && *entry->gr_name) names.emplace_back(entry->gr_name);
+  endgrent();
   return names;
 }
 

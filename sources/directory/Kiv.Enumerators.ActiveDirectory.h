@@ -138,6 +138,8 @@ class TDomainGroupEnumerator : public TBaseGroupsEnumerator {
 public:
   // Without a domain, the logged-on user's.
   explicit TDomainGroupEnumerator(const std::string& pDomain = {});
+  // The names of the system's group database, in its order.
+  static std::vector<std::string> SystemGroupNames();
 };
 
 } // namespace kiv

@@ -86,6 +86,7 @@ bool TKivComboBox::Focused() const {
 }
 
 void TKivComboBox::showPopup() {
+  if (OnDropDown) OnDropDown();
   fIsDroppedDown = true;
   if (!hasFocus()) setFocus(Qt::PopupFocusReason);
   const int minimum = ScaleByPPI(this, MinWidth);

@@ -48,6 +48,8 @@ public:
   int MinWidth = 250;
   bool IsDroppedDown() const { return fIsDroppedDown; }
   bool Focused() const;
+  // Runs before the list opens, so that it can be filled when wanted.
+  std::function<void()> OnDropDown;
 
   void showPopup() override;
   void hidePopup() override;

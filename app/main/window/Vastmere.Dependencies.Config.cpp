@@ -6,6 +6,8 @@
 #include "Kiv.Presenter.Lists.Base.h"
 #include "Kiv.RaziRovorAzidodovir.ColumnManager.h"
 #include "Kiv.UI.ExpressionBuilder.h"
+#include "Kiv.UI.FilterPanelManager.h"
+#include "Vastmere.UI.Options.h"
 
 #include <QDialog>
 
@@ -50,6 +52,7 @@ void RegisterExpressionBuilderColumns() {
                                                            TMediaType::cmScreen,
                                                            std::vector<TGUID>{SHELL_COLUMN_TYPE, PRODUCT_COLUMN_FMTID});
   TExpressionBuilder::ColumnChooser = ChooseColumn;
+  TFilterPanelManager::AdvancedFilter = TOptionDlg::EditScanFilter;
 }
 
 } // namespace kiv

@@ -1,6 +1,8 @@
 #include "Vastmere.UI.Options.h"
 
 #include "Kiv.UI.DateFormatComboBox.h"
+#include "Kiv.Expressions.h"
+#include "Kiv.UI.ExpressionBuilder.h"
 #include "Kiv.Interfaces.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.UI.Dialogs.h"
@@ -181,36 +183,7 @@ void TOptionDlg::Save() {
   StoreInto(*fCurrentGlobalOptions);
   Ref<IScanRoots> roots = ScanRoots();
   if (roots && roots->Count() > 0 && global->IsRescanRequired(*fCurrentGlobalOptions)) {
-    switch (fCurrentGlobalOptions->GetOptionsDoNotAskAgainSelection()) {
-    case TOptionsDoNotAskAgainSelection::odnaaRescan:
-      fDoRescan = true;
-      break;
-    case TOptionsDoNotAskAgainSelection::odnaaApplyOnly:
-      fDoRescan = false;
-      break;
-    default: {
-      TTaskDialogProperties dialog = TTaskDialogProperties::Question(
-          "Refresh all scans to apply new settings?",
-          "Certain changes to settings will require the current scans to be refreshed to take effect. Please decide "
-          "whether a refresh shall be triggered.");
-      dialog.DialogCaption = "Question";
-      dialog.CustomButtons()->Clear();
-      const TModalResult refresh = mrCustomButtonBase;
-      const TModalResult applyOnly = mrCustomButtonBase + 1;
-      dialog.CustomButtons()->Add("&Apply changes and refresh all scans",
-                                  "Apply changes and refresh all scans to reflect the changed settings.", refresh);
-      dialog.CustomButtons()->Add("Apply changes only", "Apply changes without refreshing current scans.", applyOnly);
-      dialog.DefaultButton = refresh;
-      dialog.CheckBoxMessage = "&Do not show again";
-      const TModalResult answer = TDialog::ShowTaskDialog(dialog);
-      if (answer == refresh || answer == applyOnly) {
-        fDoRescan = answer == refresh;
-        if (dialog.CheckState)
-          fCurrentGlobalOptions->SetOptionsDoNotAskAgainSelection(
-              fDoRescan ? TOptionsDoNotAskAgainSelection::odnaaRescan : TOptionsDoNotAskAgainSelection::odnaaApplyOnly);
-      }
-    }
-    }
+    fDoRescan = AskForRescan(*fCurrentGlobalOptions);
   }
   // A file that cannot be written leaves the program's options as they were: the dialog stays open
   // with the edits, and Cancel then changes nothing.
@@ -223,6 +196,66 @@ void TOptionDlg::Save() {
     global->Assign(before.Get());
     throw;
   }
+}
+
+bool TOptionDlg::AskForRescan(TGlobalOptions& pEdited) {
+  switch (pEdited.GetOptionsDoNotAskAgainSelection()) {
+  case TOptionsDoNotAskAgainSelection::odnaaRescan: return true;
+  case TOptionsDoNotAskAgainSelection::odnaaApplyOnly: return false;
+  default: break;
+  }
+  TTaskDialogProperties dialog = TTaskDialogProperties::Question(
+      "Refresh all scans to apply new settings?",
+      "Certain changes to settings will require the current scans to be refreshed to take effect. Please decide "
+      "whether a refresh shall be triggered.");
+  dialog.DialogCaption = "Question";
+  dialog.CustomButtons()->Clear();
+  const TModalResult refresh = mrCustomButtonBase;
+  const TModalResult applyOnly = mrCustomButtonBase + 1;
+  dialog.CustomButtons()->Add("&Apply changes and refresh all scans",
+                              "Apply changes and refresh all scans to reflect the changed settings.", refresh);
+  dialog.CustomButtons()->Add("Apply changes only", "Apply changes without refreshing current scans.", applyOnly);
+  dialog.DefaultButton = refresh;
+  dialog.CheckBoxMessage = "&Do not show again";
+  const TModalResult answer = TDialog::ShowTaskDialog(dialog);
+  if (answer != refresh && answer != applyOnly) return false;
+  if (dialog.CheckState)
+    pEdited.SetOptionsDoNotAskAgainSelection(answer == refresh ? TOptionsDoNotAskAgainSelection::odnaaRescan
+                                                               : TOptionsDoNotAskAgainSelection::odnaaApplyOnly);
+  return answer == refresh;
+}
+
+void TOptionDlg::EditScanFilter(QWidget* pParent, const Ref<IExpression>& pCondition) {
+  Ref<TGlobalOptions> global = TGlobalOptions::Instance();
+  if (!global) return;
+  // The condition joins the filter the scans have, so that nothing of it is lost unseen.
+  Ref<IExpression> tree = global->GetExpression();
+  if (pCondition) {
+    if (!tree || tree->IsEmpty()) tree = pCondition;
+    else tree = Ref<IExpression>(TExpressionAnd::Combine({tree, pCondition}).Get());
+  }
+  TExpressionDialogParameters parameters;
+  parameters.Title = "Files and folders to include";
+  parameters.DialogMode = TExpressionDialogMode::OkayCancel;
+  parameters.AvailableExpressions = TAvailableExpressions::Some;
+  if (pParent) pParent->window()->activateWindow();
+  if (TExpressionBuilder::ShowDialog(tree, parameters) != 1) return;
+  Ref<TGlobalOptions> edited = Make<TGlobalOptions>(global.Get());
+  edited->SetExpression(tree);
+  Ref<IScanRoots> roots;
+  TKivGlobalContainer::TryResolve<IScanRoots>(roots);
+  const bool rescan = roots && roots->Count() > 0 && global->IsRescanRequired(*edited) && AskForRescan(*edited);
+  Ref<TGlobalOptions> before = Make<TGlobalOptions>(global.Get());
+  try {
+    global->Assign(edited.Get());
+    global->WriteOptionsOrRaise();
+  } catch (const std::exception& e) {
+    global->Assign(before.Get());
+    TDialog::ShowError(e);
+    return;
+  }
+  if (rescan)
+    if (Ref<IRefreshable> refreshable = Query<IRefreshable>(roots)) refreshable->Refresh();
 }
 
 int TOptionDlg::ShowModalAt(int pPageIndex) {

@@ -1,6 +1,14 @@
 #include "Kiv.UI.ExpressionBuilder.h"
 
 #include "Kiv.Exceptions.h"
+#include "Kiv.Expressions.h"
+#include "Kiv.XMLUtils.h"
+#include "Kiv.UI.Dialogs.Input.h"
+#include "Kiv.Progress.h"
+#include "Kiv.PathUtils.h"
+#include "Kiv.IO.Files.h"
+#include "Kiv.Files.h"
+#include "Kiv.Debug.h"
 #include "Kiv.GlobalOptions.h"
 #include "Kiv.Expressions.Content.h"
 #include "Kiv.Expressions.Helper.h"
@@ -13,7 +21,9 @@
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.ExpressionBuilder.Controls.h"
+#include "Kiv.UI.ImageList.h"
 #include "Kiv.UI.IntervalPicker.h"
+#include "Kiv.UI.PermissionsPopup.h"
 #include "Kiv.UI.SpinEdit.h"
 
 #include <QAction>
@@ -21,18 +31,25 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QDrag>
+#include <QPointer>
+#include <QTimer>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <typeinfo>
@@ -41,27 +58,6 @@ namespace kiv {
 
 Ref<IColumnManager> TExpressionBuilder::ColumnManager;
 std::function<bool(QWidget*, const Ref<IColumnManager>&, TShellColumnId&)> TExpressionBuilder::ColumnChooser;
-
-// The value of a permission condition: the account, with the rights and inheritance it had.
-class TPermissionValueEdit : public QLineEdit {
-public:
-  explicit TPermissionValueEdit(QWidget* pParent) : QLineEdit(pParent) {
-    setObjectName("PermissionValueEdit");
-    setPlaceholderText("User or group");
-  }
-  TPermissionSetting GetValue() const {
-    TPermissionSetting value = fValue;
-    value.Username = text().toStdString();
-    return value;
-  }
-  void SetValue(const TPermissionSetting& pValue) {
-    fValue = pValue;
-    setText(QString::fromStdString(pValue.Username));
-  }
-
-private:
-  TPermissionSetting fValue;
-};
 
 namespace {
 
@@ -96,6 +92,23 @@ int Unscaled(const QWidget* pWidget, int pValue) { return static_cast<int>(std::
 
 constexpr int kFirstRows = 20;
 
+
+// Whether a modifier is held now (a focus change carries none of its own).
+bool Held(Qt::KeyboardModifier pModifier) { return QGuiApplication::queryKeyboardModifiers() & pModifier; }
+
+TExpressionPanel* RowOf(QWidget* pWidget) {
+  for (QWidget* w = pWidget; w; w = w->parentWidget())
+    if (auto* row = dynamic_cast<TExpressionPanel*>(w)) return row;
+  return nullptr;
+}
+
+bool IsInside(const TExpressionPanel* pPanel, const TExpressionPanel* pAncestor) {
+  for (const TExpressionPanel* p = pPanel; p; p = p->GetParentPanel())
+    if (p == pAncestor) return true;
+  return false;
+}
+
+
 int64_t Int64Def(const std::string& pText) {
   try {
     return pText.empty() ? 0 : std::stoll(pText);
@@ -120,6 +133,9 @@ TExpressionPanel::TExpressionPanel(TExpressionBuilder* pOwner, const TPanelSizeI
                   pPanelSizeInformation.ValueWidth + 66);
   setMouseTracking(true);
   setContextMenuPolicy(Qt::DefaultContextMenu);
+  // A click focuses the row through the selection, after the modifiers are seen.
+  setFocusPolicy(Qt::TabFocus);
+  setAcceptDrops(true);
 }
 
 TExpressionPanel::~TExpressionPanel() { SetExpressionPanelConfiguration(nullptr); }
@@ -387,7 +403,7 @@ void TExpressionPanel::MakeGroupPanel() {
   fLayout->addWidget(fChildPanelArea, 1);
   fAddNewButton = new QPushButton(QString::fromStdString(LoadResString("Add new")), fChildPanelArea);
   fAddNewButton->setObjectName("AddNewButton");
-  fAddNewButton->setIcon(QIcon::fromTheme("list-add"));
+  fAddNewButton->setIcon(TKivIcons::Get("list-add"));
   fAddNewButton->setFlat(true);
   fAddNewButton->setFocusPolicy(Qt::TabFocus);
   fChildLayout->addWidget(fAddNewButton, 0, Qt::AlignLeft);
@@ -515,7 +531,9 @@ void TExpressionPanel::CreateValueSelection(const Ref<IExpressionType>& pType) {
     break;
   }
   case TEditorKind::Permissions: {
-    fPermissionValueSelection = new TPermissionValueEdit(this);
+    fPermissionValueSelection = new TPermissionsPanel(this);
+    fPermissionValueSelection->setObjectName("PermissionValueEdit");
+    fPermissionValueSelection->OnChange = [this](TPermissionsPanel*) { DoChange(); };
     editor = fPermissionValueSelection;
     break;
   }
@@ -880,17 +898,25 @@ QWidget* TExpressionPanel::CheckMouseOverResizeArea(int pX, int) {
 
 void TExpressionPanel::mousePressEvent(QMouseEvent* pEvent) {
   QWidget::mousePressEvent(pEvent);
-  if (pEvent->button() != Qt::LeftButton) return;
-  if (!IsMultiExpressionPanel())
-    fResizingSubControl = CheckMouseOverResizeArea(pEvent->position().toPoint().x(), pEvent->position().toPoint().y());
-  if (!fResizingSubControl && OnClicked) OnClicked(this, pEvent->modifiers());
+  fPressed = pEvent->button() == Qt::LeftButton;
+  fPressPosition = pEvent->position().toPoint();
+  if (pEvent->button() == Qt::LeftButton && !IsMultiExpressionPanel())
+    fResizingSubControl = CheckMouseOverResizeArea(fPressPosition.x(), fPressPosition.y());
+  if (!fResizingSubControl) fBuilder->PanelMouseDown(this, pEvent->button(), pEvent->modifiers());
   pEvent->accept();
 }
 
 void TExpressionPanel::mouseMoveEvent(QMouseEvent* pEvent) {
   QWidget::mouseMoveEvent(pEvent);
-  if (fIsMultiExpressionPanel) return;
   const QPoint at = pEvent->position().toPoint();
+  if (fPressed && !fResizingSubControl && pEvent->buttons() == Qt::LeftButton &&
+      pEvent->modifiers() == Qt::NoModifier &&
+      (at - fPressPosition).manhattanLength() >= QApplication::startDragDistance()) {
+    fPressed = false;
+    fBuilder->StartDrag(this);
+    return;
+  }
+  if (fIsMultiExpressionPanel) return;
   if (!fResizingSubControl) {
     setCursor(CheckMouseOverResizeArea(at.x(), at.y()) ? Qt::SplitHCursor : Qt::PointingHandCursor);
     return;
@@ -901,6 +927,7 @@ void TExpressionPanel::mouseMoveEvent(QMouseEvent* pEvent) {
 
 void TExpressionPanel::mouseReleaseEvent(QMouseEvent* pEvent) {
   QWidget::mouseReleaseEvent(pEvent);
+  fPressed = false;
   if (pEvent->button() != Qt::LeftButton) return;
   if (fResizingSubControl) {
     TPanelSizeInformation size = fPanelSizeInformation;
@@ -909,8 +936,70 @@ void TExpressionPanel::mouseReleaseEvent(QMouseEvent* pEvent) {
     if (fCurrentValueSelection) size.ValueWidth = Unscaled(this, fCurrentValueSelection->width());
     fPanelSizeInformation = size;
     if (OnPanelSizeInformationChanged) OnPanelSizeInformationChanged(this, size);
+  } else {
+    fBuilder->PanelMouseUp(this, pEvent->button(), pEvent->modifiers());
   }
   fResizingSubControl = nullptr;
+}
+
+void TExpressionPanel::contextMenuEvent(QContextMenuEvent* pEvent) {
+  pEvent->accept();
+  fBuilder->PopupMenuAt(pEvent->globalPos(), true);
+}
+
+void TExpressionPanel::keyPressEvent(QKeyEvent* pEvent) {
+  if (pEvent->key() == Qt::Key_A && pEvent->modifiers() == Qt::ControlModifier) {
+    fBuilder->SelectAllSubPanels(this);
+    pEvent->accept();
+    return;
+  }
+  QWidget::keyPressEvent(pEvent);
+}
+
+void TExpressionPanel::enterEvent(QEnterEvent* pEvent) {
+  QWidget::enterEvent(pEvent);
+  fBuilder->PanelMouseEnter(this);
+}
+
+void TExpressionPanel::leaveEvent(QEvent* pEvent) {
+  QWidget::leaveEvent(pEvent);
+  QMetaObject::invokeMethod(fBuilder, [b = fBuilder] { b->UpdateContextualPanelVisibility(); }, Qt::QueuedConnection);
+}
+
+namespace {
+const char* const kRowsMimeType = "application/x-kiv-expression-rows";
+}
+
+void TExpressionPanel::dragEnterEvent(QDragEnterEvent* pEvent) { dragMoveEvent(pEvent); }
+
+void TExpressionPanel::dragMoveEvent(QDragMoveEvent* pEvent) {
+  if (!pEvent->mimeData()->hasFormat(kRowsMimeType) ||
+      pEvent->mimeData()->data(kRowsMimeType) != QByteArray::number(reinterpret_cast<quintptr>(fBuilder))) {
+    pEvent->ignore();
+    return;
+  }
+  fBuilder->PanelDragOver(this, pEvent);
+}
+
+void TExpressionPanel::dragLeaveEvent(QDragLeaveEvent* pEvent) {
+  QWidget::dragLeaveEvent(pEvent);
+  fBuilder->ClearDragMarker();
+}
+
+void TExpressionPanel::dropEvent(QDropEvent* pEvent) {
+  fBuilder->ClearDragMarker();
+  if (!pEvent->mimeData()->hasFormat(kRowsMimeType) ||
+      pEvent->mimeData()->data(kRowsMimeType) != QByteArray::number(reinterpret_cast<quintptr>(fBuilder)) ||
+      !fBuilder->CanDrop(this)) {
+    pEvent->ignore();
+    return;
+  }
+  pEvent->acceptProposedAction();
+  const int y = pEvent->position().toPoint().y();
+  // The drop is handled once the drag has ended.
+  QMetaObject::invokeMethod(fBuilder, [b = fBuilder, target = QPointer<TExpressionPanel>(this), y] {
+    if (target) b->DropSelectedPanels(target, y);
+  }, Qt::QueuedConnection);
 }
 
 void TExpressionPanel::SetPanelSizeInformation(const TPanelSizeInformation& pValue) {
@@ -991,6 +1080,30 @@ TExpressionBuilder::TExpressionBuilder(QWidget* pParent) : QWidget(pParent) {
   fButtonPanel->adjustSize();
   fButtonPanel->raise();
 
+  fContextualOperationsPanel = new QWidget(this);
+  fContextualOperationsPanel->setObjectName("ContextualOperationsPanel");
+  auto* contextual = new QHBoxLayout(fContextualOperationsPanel);
+  contextual->setContentsMargins(1, 1, 1, 1);
+  contextual->setSpacing(0);
+  for (QAction* action : {fContextualDeleteAction, fContextualMoreAction}) {
+    auto* button = new QToolButton(fContextualOperationsPanel);
+    button->setDefaultAction(action);
+    button->setAutoRaise(true);
+    button->setFixedSize(ScaleByPPI(this, 25), ScaleByPPI(this, 25));
+    button->setObjectName(action->objectName() + "Button");
+    if (action->icon().isNull()) button->setArrowType(action == fContextualMoreAction ? Qt::DownArrow : Qt::LeftArrow);
+    contextual->addWidget(button);
+  }
+  fContextualOperationsPanel->hide();
+  fContextualOperationsPanel->installEventFilter(this);
+  fContentGroupBox->installEventFilter(this);
+  fScrollBox->viewport()->installEventFilter(this);
+  // A row that takes the focus (by a click into its controls, or Tab) becomes the selection.
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* pNow) {
+    if (!pNow || !isAncestorOf(pNow) || IsUpdating()) return;
+    if (TExpressionPanel* row = RowOf(pNow)) PanelEnter(row);
+  });
+
   // Changed options may change what rows offer (the file groups): every row reads its entry again.
   if (Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance()) {
     fOptions = options.Get();
@@ -1013,7 +1126,7 @@ TExpressionBuilder::~TExpressionBuilder() {
 void TExpressionBuilder::CreateActions() {
   auto make = [this](const char* pName, const std::string& pCaption, const std::string& pHint, const char* pIcon,
                      QKeySequence pKey, std::function<void()> pExecute) {
-    auto* action = new QAction(QIcon::fromTheme(pIcon), QString::fromStdString(pCaption), this);
+    auto* action = new QAction(*pIcon ? TKivIcons::Get(pIcon) : QIcon(), QString::fromStdString(pCaption), this);
     action->setObjectName(pName);
     action->setToolTip(QString::fromStdString(pHint));
     action->setStatusTip(QString::fromStdString(pHint));
@@ -1041,12 +1154,10 @@ void TExpressionBuilder::CreateActions() {
                          QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { MoveSelected(1); });
   fShowMenuAction = make("ShowMenuAction", LoadResString("More"), LoadResString("Show more options"), "application-menu", {},
                          [this] {
-                           PreparePopupMenu();
-                           fAddNewAction->setVisible(false);
-                           fDeleteAction->setVisible(false);
-                           fPopupMenu->exec(fButtonPanel->mapToGlobal(QPoint(fButtonPanel->width() - 25, 25)));
-                           fAddNewAction->setVisible(true);
-                           fDeleteAction->setVisible(true);
+                           QWidget* button = fButtonPanel->findChild<QWidget*>("ShowMenuActionButton");
+                           PopupMenuAt(button ? button->mapToGlobal(QPoint(0, button->height()))
+                                              : fButtonPanel->mapToGlobal(QPoint(fButtonPanel->width() - 25, 25)),
+                                       false);
                          });
   fAddAndExpressionAction =
       make("AddAndExpressionAction", LoadResString("Combine via \"And\""),
@@ -1059,11 +1170,39 @@ void TExpressionBuilder::CreateActions() {
   fCopyToClipboardAction =
       make("CopyToClipboardAction", LoadResString("Copy to clipboard"),
            LoadResString("Copies an XML string representation of the currently selected filters to the clipboard."),
-           "edit-copy", {}, [this] { CopyToClipboard(); });
+           "edit-copy", QKeySequence(Qt::CTRL | Qt::Key_C), [this] { CopyToClipboard(); });
   fPasteFromClipboardAction =
       make("PasteFromClipboardAction", LoadResString("Paste from clipboard"),
-           LoadResString("Pastes filters from an XML string representation in the clipboard"), "edit-paste", {},
-           [this] { PasteFromClipboard(); });
+           LoadResString("Pastes filters from an XML string representation in the clipboard"), "edit-paste",
+           QKeySequence(Qt::CTRL | Qt::Key_V), [this] { PasteFromClipboard(); });
+  fExportAction = make("ExportAction", LoadResString("Export to file"),
+                       LoadResString("Export the current filters into an XML file"), "document-save-as", {},
+                       [this] { ExportToFile(); });
+  fImportAction = make("ImportAction", LoadResString("Import from file"),
+                       LoadResString("Import filters from a previously exported XML file, or a text file that contains "
+                                     "a list of paths and/or names"),
+                       "document-open", {}, [this] { ImportFromFileActionExecute(); });
+  fUndoAction = make("UndoAction", LoadResString("Undo"), LoadResString("Takes back the last change of the filters."),
+                     "edit-undo", QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { Undo(); });
+  fUndoAction->setEnabled(false);
+  fContextualDeleteAction = make("ContextualDeleteAction", LoadResString("Delete"),
+                                 LoadResString("Remove the currently selected filter."), "list-remove", {}, [this] {
+                                   if (!fContextualPanel) return;
+                                   ClearSelection();
+                                   fContextualPanel->SetSelected(true);
+                                   DeleteSelected();
+                                 });
+  fContextualMoreAction = make("ContextualMoreAction", LoadResString("More"), LoadResString("Show more options"),
+                               "application-menu", {}, [this] {
+                                 if (!fContextualPanel) return;
+                                 TExpressionPanel* row = fContextualPanel;
+                                 ClearSelection();
+                                 row->SetSelected(true);
+                                 PopupMenuAt(fContextualOperationsPanel->mapToGlobal(
+                                                 QPoint(fContextualOperationsPanel->width() - ScaleByPPI(this, 25),
+                                                        fContextualOperationsPanel->height())),
+                                             false);
+                               });
   fNegateAction = make("NegateAction", LoadResString("Negate"),
                        LoadResString("Inverts the selected filters, equivalent to a logical \"NOT\" operation."), "",
                        {}, [this] { NegateSelected(); });
@@ -1079,11 +1218,18 @@ void TExpressionBuilder::CreateActions() {
   fPopupMenu->addSeparator();
   fPopupMenu->addAction(fCopyToClipboardAction);
   fPopupMenu->addAction(fPasteFromClipboardAction);
+  fPopupMenu->addAction(fImportAction);
+  fPopupMenu->addAction(fExportAction);
   fPopupMenu->addAction(fNegateAction);
+  fPopupMenu->addSeparator();
+  fPopupMenu->addAction(fUndoAction);
   QObject::connect(fPopupMenu, &QMenu::aboutToShow, this, [this] { PreparePopupMenu(); });
   setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(this, &QWidget::customContextMenuRequested, this,
-                   [this](const QPoint& pAt) { fPopupMenu->popup(mapToGlobal(pAt)); });
+                   [this](const QPoint& pAt) { PopupMenuAt(mapToGlobal(pAt), true); });
+  // The Delete key deletes rows wherever a text field does not take it for itself.
+  fDeleteAction->setShortcuts({QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus)),
+                               QKeySequence(Qt::Key_Delete)});
 }
 
 void TExpressionBuilder::PreparePopupMenu() {
@@ -1130,15 +1276,22 @@ void TExpressionBuilder::SetAvailableExpressions(TAvailableExpressions pValue) {
 
 TExpressionPanel* TExpressionBuilder::AddExpressionPanel(TExpressionPanel* pParent) {
   auto* panel = new TExpressionPanel(this, fPanelSizeInformation);
-  panel->OnChange = [this](TExpressionPanel*) { RowChanged(); };
-  panel->OnClicked = [this](TExpressionPanel* pPanel, Qt::KeyboardModifiers pModifiers) {
-    PanelClicked(pPanel, pModifiers);
+  panel->OnChange = [this](TExpressionPanel* pPanel) {
+    // A row switched to "And" or "Or" gets its first operand at once.
+    if (!IsUpdating() && pPanel->IsMultiExpressionPanel() && pPanel->ChildPanelCount() == 0) {
+      BeginUpdate();
+      AddExpressionPanel(pPanel)->Initialize();
+      EndUpdate();
+    }
+    RowChanged();
   };
+  panel->OnSelect = [this](TExpressionPanel* pPanel) { PanelSelected(pPanel); };
   panel->OnAddNewButtonClicked = [this](TExpressionPanel* pPanel) {
+    RememberForUndo();
     ClearSelection();
-    pPanel->SetSelected(false);
     TExpressionPanel* row = AddExpressionPanel(pPanel);
     row->Initialize();
+    row->setFocus();
     RowChanged();
   };
   panel->OnPanelSizeInformationChanged = [this](TExpressionPanel*, const TPanelSizeInformation& pValue) {
@@ -1210,30 +1363,15 @@ TExpressionPanel* TExpressionBuilder::GetInsertionParent() const {
   return first->GetParentPanel() ? first->GetParentPanel() : fRootExpressionPanel;
 }
 
-void TExpressionBuilder::PanelClicked(TExpressionPanel* pPanel, Qt::KeyboardModifiers pModifiers) {
-  if (pModifiers & Qt::ControlModifier) {
-    pPanel->SetSelected(!pPanel->Selected());
-  } else if ((pModifiers & Qt::ShiftModifier) && fLastClickedPanel &&
-             fLastClickedPanel->GetParentPanel() == pPanel->GetParentPanel() && pPanel->GetParentPanel()) {
-    ClearSelection();
-    const int a = fLastClickedPanel->Index(), b = pPanel->Index();
-    const auto siblings = pPanel->GetParentPanel()->ChildPanels();
-    for (int i = std::min(a, b); i <= std::max(a, b); ++i) siblings[static_cast<size_t>(i)]->SetSelected(true);
-    return;
-  } else {
-    ClearSelection();
-    pPanel->SetSelected(true);
-  }
-  fLastClickedPanel = pPanel;
-  setFocus();
-}
-
 void TExpressionBuilder::DeletePanel(TExpressionPanel* pPanel) {
   const auto children = pPanel->ChildPanels();
   for (TExpressionPanel* child : children) DeletePanel(child);
   if (pPanel == fRootExpressionPanel) return;
   if (TExpressionPanel* parent = pPanel->GetParentPanel()) parent->RemoveChildPanel(pPanel);
   if (fLastClickedPanel == pPanel) fLastClickedPanel = nullptr;
+  if (fDraggedOver == pPanel) fDraggedOver = nullptr;
+  if (fContextualOperationsPanel) fContextualOperationsPanel->hide();
+  fContextualPanel = nullptr;
   delete pPanel;
 }
 
@@ -1299,22 +1437,187 @@ void TExpressionBuilder::FillPanelFromExpression(const Ref<IExpression>& pExpres
   EndUpdate();
 }
 
+// ---- Selection ------------------------------------------------------------------------------
+
+
+void TExpressionBuilder::PanelMouseDown(TExpressionPanel* pPanel, Qt::MouseButton pButton,
+                                        Qt::KeyboardModifiers pModifiers) {
+  if (pButton != Qt::LeftButton && GetSelectedPanels().empty()) {
+    pPanel->SetSelected(true);
+    pPanel->setFocus();
+  }
+  // A selection holds rows of one group only.
+  ForEachPanel(fRootExpressionPanel, [&](TExpressionPanel* p) {
+    if (p->Selected() && p->GetParentPanel() != pPanel->GetParentPanel() && !IsInside(pPanel, p) &&
+        !IsInside(p, pPanel)) {
+      p->SetSelected(false);
+      fLastClickedPanel = nullptr;
+    }
+  });
+  if (pButton != Qt::LeftButton) return;
+  if (pModifiers & Qt::ControlModifier) {
+    pPanel->SetSelected(!pPanel->Selected());
+    if (pPanel->Selected()) pPanel->setFocus();
+  } else if ((pModifiers & Qt::ShiftModifier) && fLastClickedPanel) {
+    if (pPanel != fLastClickedPanel && pPanel->GetParentPanel() &&
+        fLastClickedPanel->GetParentPanel() == pPanel->GetParentPanel()) {
+      TExpressionPanel* anchor = fLastClickedPanel;
+      SelectRange(pPanel->GetParentPanel(), anchor->Selected(), pPanel->Index(), anchor->Index());
+      fLastClickedPanel = anchor;
+    }
+  } else if (!pPanel->Selected()) {
+    ClearSelection();
+    pPanel->SetSelected(true);
+    pPanel->setFocus();
+  }
+}
+
+void TExpressionBuilder::PanelMouseUp(TExpressionPanel* pPanel, Qt::MouseButton pButton,
+                                      Qt::KeyboardModifiers pModifiers) {
+  if (pButton != Qt::LeftButton || (pModifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) ||
+      !pPanel->Selected())
+    return;
+  ClearSelection();
+  pPanel->SetSelected(true);
+  pPanel->setFocus();
+}
+
+void TExpressionBuilder::SelectRange(TExpressionPanel* pGroup, bool pValue, int pA, int pB) {
+  const int low = std::min(pA, pB), high = std::max(pA, pB);
+  for (TExpressionPanel* child : pGroup->ChildPanels()) {
+    const int index = child->Index();
+    child->SetSelected(index >= low && index <= high ? pValue : !pValue);
+  }
+}
+
+void TExpressionBuilder::PanelEnter(TExpressionPanel* pPanel) {
+  if (!Held(Qt::ControlModifier) && !Held(Qt::ShiftModifier)) {
+    if (pPanel->Selected() && GetSelectedPanels().size() > 1) return;
+    ClearSelection();
+  }
+  pPanel->SetSelected(true);
+}
+
+void TExpressionBuilder::PanelSelected(TExpressionPanel* pPanel) {
+  fLastClickedPanel = pPanel;
+  if (pPanel != fRootExpressionPanel && !(pPanel->IsMultiExpressionPanel() && pPanel->ChildPanelCount() > 0))
+    PlaceContextualPanel(pPanel);
+}
+
+void TExpressionBuilder::SelectAllSubPanels(TExpressionPanel* pPanel) {
+  TExpressionPanel* group = pPanel->GetParentPanel() ? pPanel->GetParentPanel() : pPanel;
+  for (TExpressionPanel* child : group->ChildPanels())
+    ForEachPanel(child, [](TExpressionPanel* p) { p->SetSelected(true); });
+}
+
+void TExpressionBuilder::mousePressEvent(QMouseEvent* pEvent) {
+  QWidget::mousePressEvent(pEvent);
+  ClearSelection();
+  setFocus();
+}
+
+bool TExpressionBuilder::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if (pEvent->type() == QEvent::MouseButtonPress && (pWatched == fContentGroupBox || pWatched == fScrollBox->viewport())) {
+    ClearSelection();
+    setFocus();
+  } else if (pEvent->type() == QEvent::Leave && pWatched == fContextualOperationsPanel) {
+    QMetaObject::invokeMethod(this, [this] { UpdateContextualPanelVisibility(); }, Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(pWatched, pEvent);
+}
+
+// ---- Contextual toolbar and menu ------------------------------------------------------------
+
+void TExpressionBuilder::PanelMouseEnter(TExpressionPanel* pPanel) {
+  if (pPanel == fRootExpressionPanel || (pPanel->IsMultiExpressionPanel() && pPanel->ChildPanelCount() > 0)) return;
+  fContextualMoreAction->setVisible(!pPanel->IsMultiExpressionPanel());
+  PlaceContextualPanel(pPanel);
+}
+
+void TExpressionBuilder::PlaceContextualPanel(TExpressionPanel* pPanel) {
+  fContextualPanel = pPanel;
+  if (!pPanel || !fContextualOperationsPanel) return;
+  const QPoint origin = pPanel->mapTo(this, QPoint(0, 0));
+  QWidget* last = pPanel->ValueEditor() ? pPanel->ValueEditor()
+                  : pPanel->OperatorSelector() ? static_cast<QWidget*>(pPanel->OperatorSelector())
+                                               : static_cast<QWidget*>(pPanel->TypeSelector());
+  const int left = last ? last->geometry().right() + ScaleByPPI(this, 6)
+                        : Scaled(this, fPanelSizeInformation.ExpressionTypeWidth + fPanelSizeInformation.OperatorWidth +
+                                           fPanelSizeInformation.ValueWidth + 13);
+  fContextualOperationsPanel->adjustSize();
+  fContextualOperationsPanel->move(origin.x() + left,
+                                   origin.y() + (pPanel->height() - fContextualOperationsPanel->height()) / 2);
+  fContextualOperationsPanel->show();
+  fContextualOperationsPanel->raise();
+}
+
+void TExpressionBuilder::UpdateContextualPanelVisibility() {
+  if (!fContextualOperationsPanel || !fContextualOperationsPanel->isVisible()) return;
+  const QPoint at = QCursor::pos();
+  const bool overPanel = fContextualOperationsPanel->rect().contains(fContextualOperationsPanel->mapFromGlobal(at));
+  const bool overRow = fContextualPanel && fContextualPanel->rect().contains(fContextualPanel->mapFromGlobal(at));
+  if (!overPanel && !overRow) fContextualOperationsPanel->hide();
+}
+
+void TExpressionBuilder::PopupMenuAt(const QPoint& pAt, bool pShowAddAndDelete) {
+  fAddNewAction->setVisible(pShowAddAndDelete);
+  fDeleteAction->setVisible(pShowAddAndDelete);
+  fPopupMenu->exec(pAt);
+  fAddNewAction->setVisible(true);
+  fDeleteAction->setVisible(true);
+}
+
 // ---- Editing commands -----------------------------------------------------------------------
 
+void TExpressionBuilder::RememberForUndo() {
+  fUndoTree = GetExpressionTree();
+  fHasUndo = true;
+  fUndoAction->setEnabled(true);
+}
+
+void TExpressionBuilder::Undo() {
+  if (!fHasUndo) return;
+  Ref<IExpression> before = fUndoTree;
+  // Undo again brings the edit back.
+  fUndoTree = GetExpressionTree();
+  DeletePanel(fRootExpressionPanel);
+  if (before) FillPanelFromExpression(before, fRootExpressionPanel);
+  if (fRootExpressionPanel->ChildPanelCount() == 0) {
+    BeginUpdate();
+    fRootExpressionPanel->SetExpression(Ref<IExpression>(Make<TExpressionAnd>().Get()));
+    AddExpressionPanel(fRootExpressionPanel)->Initialize();
+    EndUpdate();
+  }
+  RowChanged();
+}
+
 void TExpressionBuilder::AddNew() {
+  RememberForUndo();
   TExpressionPanel* parent = GetInsertionParent();
+  const auto selected = GetSelectedPanels();
+  TExpressionPanel* first = selected.empty() ? nullptr : selected.front();
   TExpressionPanel* row = AddExpressionPanel(parent);
+  row->SetIndex(first && first != parent ? first->Index() + 1 : 0);
   row->Initialize();
+  ClearSelection();
+  row->SetSelected(true);
+  row->setFocus();
   RowChanged();
 }
 
 void TExpressionBuilder::DeleteSelected() {
   const auto selected = GetSelectedPanels();
-  TExpressionPanel* parent = selected.empty() ? nullptr : selected.front()->GetParentPanel();
-  for (TExpressionPanel* panel : selected) DeletePanel(panel);
-  if (parent && parent != fRootExpressionPanel && parent->ChildPanelCount() == 0) {
-    parent->SetSelected(true);
-  } else if (fRootExpressionPanel->ChildPanelCount() == 0) {
+  if (selected.empty()) return;
+  RememberForUndo();
+  setUpdatesEnabled(false);
+  try {
+    for (TExpressionPanel* panel : selected) DeletePanel(panel);
+  } catch (...) {
+    setUpdatesEnabled(true);
+    throw;
+  }
+  setUpdatesEnabled(true);
+  if (fRootExpressionPanel->ChildPanelCount() == 0) {
     BeginUpdate();
     AddExpressionPanel(fRootExpressionPanel)->Initialize();
     EndUpdate();
@@ -1325,109 +1628,412 @@ void TExpressionBuilder::DeleteSelected() {
 void TExpressionBuilder::MoveSelected(int pDelta) {
   auto selected = GetSelectedPanels();
   if (selected.empty() || selected.front() == fRootExpressionPanel) return;
+  RememberForUndo();
   if (pDelta > 0) std::reverse(selected.begin(), selected.end());
-  for (TExpressionPanel* panel : selected) panel->SetIndex(panel->Index() + pDelta);
+  for (TExpressionPanel* panel : selected) {
+    const int count = panel->GetParentPanel() ? panel->GetParentPanel()->ChildPanelCount() : 1;
+    panel->SetIndex(pDelta < 0 ? std::max(0, panel->Index() - 1) : std::min(panel->Index() + 1, count - 1));
+  }
   RowChanged();
 }
 
 void TExpressionBuilder::Combine(bool pAnd) {
   auto selected = GetSelectedPanels();
-  if (selected.empty() || selected.front() == fRootExpressionPanel) {
-    AddNew();
+  if (selected.empty()) return;
+  RememberForUndo();
+  Ref<IExpression> group(pAnd ? static_cast<IExpression*>(Make<TExpressionAnd>().Get())
+                              : static_cast<IExpression*>(Make<TExpressionOr>().Get()));
+  if (selected.front() == fRootExpressionPanel) {
+    // The former tree becomes the single operand of a root with the new operator.
+    Ref<IExpression> old = fRootExpressionPanel->GetExpression();
+    const auto children = fRootExpressionPanel->ChildPanels();
+    BeginUpdate();
+    TExpressionPanel* holder = AddExpressionPanel(fRootExpressionPanel);
+    // The holder takes the old operator; the rows move into it.
+    holder->SetExpression(old ? old : Ref<IExpression>(Make<TExpressionAnd>().Get()));
+    holder->Initialize();
+    for (TExpressionPanel* child : children) {
+      fRootExpressionPanel->RemoveChildPanel(child);
+      holder->AddChildPanel(child);
+      child->show();
+    }
+    fRootExpressionPanel->SetExpression(group);
+    EndUpdate();
+    ClearSelection();
+    RowChanged();
     return;
   }
   TExpressionPanel* parent = selected.front()->GetParentPanel();
-  const int at = selected.front()->Index();
-  Ref<IExpression> group(pAnd ? static_cast<IExpression*>(Make<TExpressionAnd>().Get())
-                              : static_cast<IExpression*>(Make<TExpressionOr>().Get()));
-  auto* multi = dynamic_cast<TMultiExpression*>(group.Get());
-  for (TExpressionPanel* panel : selected)
-    if (Ref<IExpression> e = panel->GetExpression()) multi->Add(e);
-  for (TExpressionPanel* panel : selected) DeletePanel(panel);
+  const int index = selected.front()->Index();
   BeginUpdate();
   TExpressionPanel* row = AddExpressionPanel(parent);
-  FillPanelFromExpression(group, row);
-  TExpressionPanel* fresh = AddExpressionPanel(row);
-  fresh->Initialize();
-  row->SetIndex(at);
+  row->SetExpression(group);
+  row->Initialize();
+  for (TExpressionPanel* panel : selected) {
+    parent->RemoveChildPanel(panel);
+    row->AddChildPanel(panel);
+    panel->show();
+  }
+  row->SetIndex(index);
+  TExpressionPanel* fresh = nullptr;
+  if (selected.size() < 2) {
+    fresh = AddExpressionPanel(row);
+    fresh->Initialize();
+  }
   EndUpdate();
   ClearSelection();
-  fresh->SetSelected(true);
+  if (fresh) {
+    fresh->SetSelected(true);
+    fresh->setFocus();
+  } else {
+    row->SetSelected(true);
+  }
   RowChanged();
 }
 
 void TExpressionBuilder::ToggleActive() {
   auto selected = GetSelectedPanels();
-  if (selected.empty()) selected = {fRootExpressionPanel};
+  if (selected.empty()) return;
+  RememberForUndo();
   const bool value = !selected.front()->Active();
   for (TExpressionPanel* panel : selected) panel->SetActive(value);
+  for (TExpressionPanel* panel : selected) {
+    panel->SetSelected(false);
+    panel->SetSelected(true);
+  }
   RowChanged();
 }
 
 void TExpressionBuilder::NegateSelected() {
   auto selected = GetSelectedPanels();
   if (selected.empty()) selected = {fRootExpressionPanel};
-  if (selected.front() == fRootExpressionPanel) {
-    ShowExpressionTree(TExpressionHelper::CreateNegated(GetExpressionTree()));
-    RowChanged();
-    return;
-  }
+  RememberForUndo();
   for (TExpressionPanel* panel : selected) {
     Ref<IExpression> e = panel->GetExpression();
     if (!e) continue;
-    TExpressionPanel* parent = panel->GetParentPanel();
-    const int at = panel->Index();
-    DeletePanel(panel);
-    BeginUpdate();
-    TExpressionPanel* row = AddExpressionPanel(parent);
-    FillPanelFromExpression(TExpressionHelper::CreateNegated(e), row);
-    row->SetIndex(at);
-    EndUpdate();
-    row->SetSelected(true);
+    Ref<IExpression> negated = TExpressionHelper::CreateNegated(e);
+    if (Query<IMultiExpression>(negated))
+      for (TExpressionPanel* child : panel->ChildPanels()) DeletePanel(child);
+    FillPanelFromExpression(negated, panel);
+    panel->SetSelected(true);
   }
   RowChanged();
 }
 
+// ---- Drag and drop --------------------------------------------------------------------------
+
+void TExpressionBuilder::StartDrag(TExpressionPanel* pPanel) {
+  const auto selected = GetSelectedPanels();
+  if (selected.empty() || fRootExpressionPanel->Selected()) return;
+  for (TExpressionPanel* panel : selected)
+    if (panel->IsResizing()) return;
+  auto* drag = new QDrag(pPanel);
+  drag->setMimeData(CreateRowsMimeData());
+  drag->setPixmap(pPanel->grab().scaledToWidth(std::min(pPanel->width(), 320)));
+  drag->exec(Qt::MoveAction);
+  ClearDragMarker();
+}
+
+QMimeData* TExpressionBuilder::CreateRowsMimeData() const {
+  auto* data = new QMimeData;
+  data->setData(kRowsMimeType, QByteArray::number(reinterpret_cast<quintptr>(this)));
+  return data;
+}
+
+TExpressionPanel* TExpressionBuilder::DropTargetAt(TExpressionPanel* pTarget, const QPoint& pAt) const {
+  if (pAt.y() <= 32 || !pTarget->IsMultiExpressionPanel()) return pTarget;
+  // Between two rows of a group: the row just above the pointer.
+  const QPoint probe = pTarget->mapToGlobal(pAt - QPoint(0, 3 + ScaleByPPI(pTarget, 3)));
+  for (TExpressionPanel* child : pTarget->ChildPanels())
+    if (QRect(child->mapToGlobal(QPoint(0, 0)), child->size()).contains(probe)) return child;
+  return pTarget;
+}
+
+bool TExpressionBuilder::CanDrop(TExpressionPanel* pTarget) const {
+  const auto moved = GetSelectedPanels();
+  if (!pTarget || moved.empty()) return false;
+  for (TExpressionPanel* panel : moved)
+    if (panel == fRootExpressionPanel || IsInside(pTarget, panel)) return false;
+  return true;
+}
+
+void TExpressionBuilder::PanelDragOver(TExpressionPanel* pSender, QDragMoveEvent* pEvent) {
+  const QPoint at = pEvent->position().toPoint();
+  if (fDraggedOver) fDraggedOver->UpdateDragMarker(TDragMarkerState::DragLeave, 0);
+  fDraggedOver = DropTargetAt(pSender, at);
+  if (!CanDrop(fDraggedOver)) {
+    pEvent->ignore();
+    return;
+  }
+  pEvent->acceptProposedAction();
+  fDraggedOver->UpdateDragMarker(TDragMarkerState::DragMove, fDraggedOver->mapFrom(pSender, at).y());
+}
+
+void TExpressionBuilder::ClearDragMarker() {
+  if (fDraggedOver) fDraggedOver->UpdateDragMarker(TDragMarkerState::DragLeave, 0);
+  fDraggedOver = nullptr;
+}
+
+void TExpressionBuilder::DropSelectedPanels(TExpressionPanel* pTarget, int pY) {
+  if (!CanDrop(pTarget)) return;
+  const auto moved = GetSelectedPanels();
+  TExpressionPanel* destination;
+  int position;
+  if (pTarget->IsMultiExpressionPanel()) {
+    destination = pTarget;
+    position = pY <= pTarget->height() / 2 ? 0 : pTarget->ChildPanelCount();
+  } else {
+    destination = pTarget->GetParentPanel();
+    position = pY <= pTarget->height() / 2 ? pTarget->Index() : pTarget->Index() + 1;
+  }
+  if (!destination) return;
+  RememberForUndo();
+  // The place among the rows that stay.
+  const auto children = destination->ChildPanels();
+  for (int i = 0; i < std::min<int>(position, static_cast<int>(children.size())); ++i)
+    if (std::find(moved.begin(), moved.end(), children[static_cast<size_t>(i)]) != moved.end()) --position;
+  // The focus leaving the moved rows must not take the selection with it.
+  BeginUpdate();
+  for (TExpressionPanel* panel : moved)
+    if (TExpressionPanel* group = panel->GetParentPanel()) group->RemoveChildPanel(panel);
+  int index = position;
+  for (TExpressionPanel* panel : moved) {
+    destination->AddChildPanel(panel);
+    panel->SetIndex(index++);
+    panel->show();
+  }
+  EndUpdate();
+  ClearSelection();
+  for (TExpressionPanel* panel : moved) panel->SetSelected(true);
+  RowChanged();
+}
+
+// ---- Transfer -------------------------------------------------------------------------------
+
 void TExpressionBuilder::CopyToClipboard() {
   auto selected = GetSelectedPanels();
+  if (selected.empty()) selected = {fRootExpressionPanel};
   Ref<TContainerExpression> container = Make<TContainerExpression>();
-  if (selected.empty() || selected.front() == fRootExpressionPanel) {
-    if (Ref<IExpression> tree = GetExpressionTree()) container->Add(tree);
-  } else {
-    for (TExpressionPanel* panel : selected)
-      if (Ref<IExpression> e = panel->GetExpression()) container->Add(e);
+  for (TExpressionPanel* panel : selected) {
+    Ref<IExpression> e = panel == fRootExpressionPanel ? GetExpressionTree() : panel->GetExpression();
+    // A row that cannot be read yet is not copied rather than copied as nothing.
+    if (!e) {
+      TDialog::ShowError(LoadResString("A selected filter is not complete and cannot be copied."),
+                         TKivDialogType::dtError, TKivDialogButtons{TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+      return;
+    }
+    container->Add(e);
   }
   QApplication::clipboard()->setText(QString::fromStdString(container->ToXMLString()));
 }
 
 void TExpressionBuilder::PasteFromClipboard() {
   const std::string text = QApplication::clipboard()->text().toStdString();
-  std::string error;
-  try {
-    Ref<TContainerExpression> container = TContainerExpression::CreateFromXML(text);
-    if (container && container->GetCount() > 0) {
-      InsertExpressions(Ref<IExpression>(container.Get()));
-      return;
-    }
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  TTaskDialogProperties dialog =
-      TTaskDialogProperties::Error(LoadResString("The clipboard holds no filter that can be pasted."), error);
-  TDialog::ShowTaskDialog(dialog);
+  const std::string start = LowerCaseText(TrimLeft(text).substr(0, 21));
+  if (start.starts_with("<?xml") || start.starts_with("<tcontainerexpression"))
+    ImportXmlString(text, true);
+  else
+    ImportTextLines(text, true);
 }
 
-void TExpressionBuilder::InsertExpressions(const Ref<IExpression>& pExpression) {
-  auto* container = dynamic_cast<TMultiExpression*>(pExpression.Get());
-  if (!container) return;
-  TExpressionPanel* parent = GetInsertionParent();
+void TExpressionBuilder::ShowImportError() {
+  TDialog::ShowError(LoadResString("Error reading file. Filters could not be imported."), TKivDialogType::dtError,
+                     TKivDialogButtons{TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+}
+
+bool TExpressionBuilder::ImportXmlString(const std::string& pText, bool pPaste) {
+  std::string error;
+  Ref<TContainerExpression> container = TContainerExpression::ReadFromXML(pText, error);
+  if (!container) {
+    TDialog::ShowError(LoadResString("Error reading file. Filters could not be imported."),
+                       TDialog::EscapeText(error), TKivDialogType::dtError,
+                       TKivDialogButtons{TKivDialogButton::dbClose}, TKivDialogResult::drClose, {});
+    return false;
+  }
+  if (container->GetCount() == 0) {
+    ShowImportError();
+    return false;
+  }
+  if (TExpressionHelper::CountExpressions(Ref<IExpression>(container.Get())) > LargeImport && !ConfirmLargeImport())
+    return false;
+  RememberForUndo();
+  if (pPaste) {
+    InsertExpressions(Ref<IExpression>(container.Get()), GetInsertionParent());
+  } else {
+    for (const auto& item : container->SubExpressions()) ShowExpressionTree(item);
+    RowChanged();
+  }
+  return true;
+}
+
+namespace {
+
+// A line that names a path is compared with the item's path as it stands: where the pattern
+// syntax would read something into it (alternatives, variables, the date), it must equal the path.
+Ref<IExpression> LineCondition(const std::string& pLine) {
+  const bool path = TPath::IsPath(pLine);
+  const bool literal = !path || pLine.find_first_of(";%$[") == std::string::npos;
+  return Ref<IExpression>(Make<TStringExpression>(TStringExpressionParameters::Create(
+      pLine, literal ? TStringOperator::Matches : TStringOperator::Equals,
+      TViewTypeHelper::ToMetaData(path ? TViewType::vt_DisplayPath : TViewType::vt_Name), false, false, false)).Get());
+}
+
+std::vector<std::string> SplitLines(const std::string& pText) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < pText.size(); ++i) {
+    if (pText[i] != '\r' && pText[i] != '\n') continue;
+    lines.push_back(pText.substr(start, i - start));
+    if (pText[i] == '\r' && i + 1 < pText.size() && pText[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < pText.size()) lines.push_back(pText.substr(start));
+  return lines;
+}
+
+} // namespace
+
+bool TExpressionBuilder::ImportTextLines(const std::string& pText, bool pPaste) {
+  const std::vector<std::string> lines = SplitLines(pText);
+  if (static_cast<int>(lines.size()) > LargeImport && !ConfirmLargeImport()) return false;
+  if (lines.empty()) {
+    ShowImportError();
+    return false;
+  }
+  RememberForUndo();
+  Ref<IExpression> group(Make<TExpressionOr>().Get());
+  for (const std::string& line : lines)
+    if (!line.empty()) group->OrWith(LineCondition(line));
+  if (pPaste) {
+    Ref<TContainerExpression> container = Make<TContainerExpression>();
+    container->Add(group);
+    InsertExpressions(Ref<IExpression>(container.Get()), GetInsertionParent());
+  } else {
+    ShowExpressionTree(group);
+    RowChanged();
+  }
+  return true;
+}
+
+void TExpressionBuilder::InsertExpressions(const Ref<IExpression>& pContainer, TExpressionPanel* pTarget) {
+  auto* container = dynamic_cast<TMultiExpression*>(pContainer.Get());
+  if (!container || !pTarget) return;
+  Ref<IKivProgressControl> progress = CreateLoadProgress();
+  progress->SetMax(container->GetCount());
+  progress->Show();
+  Ref<IExpression> targetExpression = pTarget->GetExpression();
+  const auto before = pTarget->ChildPanels();
   BeginUpdate();
-  for (const auto& e : container->SubExpressions()) {
-    TExpressionPanel* row = AddExpressionPanel(parent);
-    FillPanelFromExpression(e, row);
+  try {
+    for (const auto& item : container->SubExpressions()) {
+      if (progress->IsCancellationRequested()) break;
+      auto* group = dynamic_cast<TMultiExpression*>(item.Get());
+      if (group && targetExpression && TBaseExpression::HaveSameType(item.Get(), targetExpression.Get())) {
+        progress->SetMax(progress->GetMax() + group->GetCount());
+        for (const auto& sub : group->SubExpressions()) {
+          if (progress->IsCancellationRequested()) break;
+          FillPanelFromExpression(sub, AddExpressionPanel(pTarget));
+          progress->StepIt(1, {}, {});
+        }
+      } else {
+        FillPanelFromExpression(item, AddExpressionPanel(pTarget));
+      }
+      progress->StepIt(1, {}, {});
+    }
+  } catch (...) {
+    EndUpdate();
+    progress->Close();
+    throw;
   }
   EndUpdate();
+  progress->Close();
+  // An empty row the paste went into is not kept beside the pasted ones.
+  for (TExpressionPanel* child : before) {
+    if (child->IsMultiExpressionPanel() || pTarget->ChildPanelCount() < 2) continue;
+    Ref<IExpression> e = child->GetExpression();
+    if (!e || e->IsEmpty()) DeletePanel(child);
+  }
   RowChanged();
+}
+
+bool TExpressionBuilder::ConfirmLargeImport() {
+  TTaskDialogProperties dialog = TTaskDialogProperties::Question(
+      LoadResString("Loading filters"),
+      LoadResString("Importing a larger number of filter entries may cause noticeable delays and limited "
+                    "responsiveness of the user interface. "));
+  dialog.IconType = TKivDialogIcon::diWarning;
+  dialog.CommonButtons = {};
+  dialog.CustomButtons()->Clear();
+  dialog.CustomButtons()->Add(TKivDialogButton::dbContinue);
+  dialog.CustomButtons()->Add(TKivDialogButton::dbCancel);
+  dialog.DefaultButton = mrContinue;
+  return TDialog::ShowTaskDialog(dialog) == mrContinue;
+}
+
+Ref<IKivProgressControl> TExpressionBuilder::CreateLoadProgress() {
+  return NewProgressControlWithStrings(
+      TProgressDialogOptions{TProgressDialogOption::pdModal, TProgressDialogOption::pdAutoTime,
+                             TProgressDialogOption::pdNoMinimize},
+      TProgressDialogStrings::Create(LoadResString("Loading filters"), {}, {}, LoadResString("filters"), {}));
+}
+
+std::string TExpressionBuilder::ExportText() {
+  Ref<TContainerExpression> container = Make<TContainerExpression>();
+  if (Ref<IExpression> tree = GetExpressionTree()) container->Add(tree);
+  return container->ToXMLString();
+}
+
+void TExpressionBuilder::ExportToFileName(const std::string& pFileName) {
+  TOutputFile file(pFileName);
+  try {
+    file.Write(ExportText());
+    file.Commit();
+  } catch (...) {
+    file.Discard();
+    throw;
+  }
+}
+
+void TExpressionBuilder::ExportToFile() {
+  const std::string name = TInputQuery::PromptForFileNames(
+      TFileFilters{TFileFilter::ffAllFiles, TFileFilter::ffText, TFileFilter::ffXml}, TFileFilter::ffXml, {},
+      TFileDialogOptions{TFileDialogOption::fdoOverWritePrompt}, true, {});
+  if (name.empty()) return;
+  try {
+    ExportToFileName(name);
+  } catch (const std::exception& e) {
+    TDialog::ShowError(e);
+  }
+}
+
+bool TExpressionBuilder::ImportFromFileName(const std::string& pFileName) {
+  std::string content;
+  try {
+    struct stat status {};
+    if (::stat(pFileName.c_str(), &status) != 0) throw EOSError::FromErrno(errno, pFileName);
+    // Nothing but a file of a size a filter can have is read: no device, FIFO or huge file.
+    if (!S_ISREG(status.st_mode) || static_cast<uint64_t>(status.st_size) > MaxXMLFileSize)
+      throw EInvalidArgumentValue("pFileName", pFileName, LoadResString("The file is no filter file."));
+    content = TFile::ReadAllText(pFileName);
+  } catch (const std::exception& e) {
+    TDebug::LogException(e);
+    TDialog::ShowError(e);
+    content.clear();
+  }
+  if (content.empty()) {
+    ShowImportError();
+    return false;
+  }
+  if (TFile::HasExtension(pFileName, ".xml")) return ImportXmlString(content, false);
+  return ImportTextLines(content, false);
+}
+
+void TExpressionBuilder::ImportFromFileActionExecute() {
+  TKivSaveDialogProperties properties = TKivSaveDialogProperties::Create(
+      LoadResString("Open"), TFileFilters{TFileFilter::ffAllFiles, TFileFilter::ffText, TFileFilter::ffXml},
+      TFileFilter::ffXml);
+  if (!TKIVCheckBoxOpenDialog::ShowCheckBoxDialog(this, properties, nullptr)) return;
+  ImportFromFileName(properties.FileName);
 }
 
 } // namespace kiv

@@ -19,6 +19,7 @@ class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
+class QMimeData;
 class QMenu;
 class QPushButton;
 class QScrollArea;
@@ -27,6 +28,7 @@ class QHBoxLayout;
 
 namespace kiv {
 
+class IKivProgressControl;
 class TCheckListCombobox;
 class TExpressionBuilder;
 class TExpressionEdit;
@@ -36,7 +38,8 @@ class TKivComboBox;
 class TKivIntervalPickerPanel;
 class TKivSpinEditEx;
 class TSizeValueEdit;
-class TPermissionValueEdit;
+class TPermissionsPanel;
+struct TExpressionDialogParameters;
 
 // Widths of the type, operator and value controls at 96 dpi, shared by all rows of a builder.
 struct TPanelSizeInformation {
@@ -110,7 +113,6 @@ public:
   std::function<void(TExpressionPanel*)> OnChange;
   std::function<void(TExpressionPanel*)> OnSelect;
   std::function<void(TExpressionPanel*)> OnAddNewButtonClicked;
-  std::function<void(TExpressionPanel*, Qt::KeyboardModifiers)> OnClicked;
   std::function<void(TExpressionPanel*, const TPanelSizeInformation&)> OnPanelSizeInformationChanged;
 
 protected:
@@ -118,6 +120,14 @@ protected:
   void mousePressEvent(QMouseEvent* pEvent) override;
   void mouseMoveEvent(QMouseEvent* pEvent) override;
   void mouseReleaseEvent(QMouseEvent* pEvent) override;
+  void contextMenuEvent(QContextMenuEvent* pEvent) override;
+  void keyPressEvent(QKeyEvent* pEvent) override;
+  void enterEvent(QEnterEvent* pEvent) override;
+  void leaveEvent(QEvent* pEvent) override;
+  void dragEnterEvent(QDragEnterEvent* pEvent) override;
+  void dragMoveEvent(QDragMoveEvent* pEvent) override;
+  void dragLeaveEvent(QDragLeaveEvent* pEvent) override;
+  void dropEvent(QDropEvent* pEvent) override;
 
 private:
   enum class TEditorKind : uint8_t { None, Date, Size, Number, CheckList, Combo, Permissions, Text };
@@ -156,7 +166,7 @@ private:
   TSizeValueEdit* fSizeValueSelection = nullptr;
   TKivIntervalPickerPanel* fDateValueSelection = nullptr;
   TCheckListCombobox* fChecklistValueSelection = nullptr;
-  TPermissionValueEdit* fPermissionValueSelection = nullptr;
+  TPermissionsPanel* fPermissionValueSelection = nullptr;
   QWidget* fCurrentValueSelection = nullptr;
   TEditorKind fCurrentKind = TEditorKind::None;
   QLabel* fErrorLabel = nullptr;
@@ -176,6 +186,8 @@ private:
   TPanelSizeInformation fPanelSizeInformation;
   int fLevel = 0;
   int fDragPosition = -1;
+  QPoint fPressPosition;
+  bool fPressed = false;
   Ref<IExpressionPanelConfiguration> fConfiguration;
   int fConfigurationToken = 0;
   bool fIsMultiExpressionPanel = false;
@@ -227,7 +239,42 @@ public:
   QAction* NegateAction() const { return fNegateAction; }
   QAction* CopyToClipboardAction() const { return fCopyToClipboardAction; }
   QAction* PasteFromClipboardAction() const { return fPasteFromClipboardAction; }
+  QAction* ExportAction() const { return fExportAction; }
+  QAction* ImportAction() const { return fImportAction; }
+  QAction* UndoAction() const { return fUndoAction; }
+  QAction* ContextualDeleteAction() const { return fContextualDeleteAction; }
+  QAction* ContextualMoreAction() const { return fContextualMoreAction; }
+  QWidget* ContextualOperationsPanel() const { return fContextualOperationsPanel; }
+  // The row the contextual toolbar belongs to; nil when none.
+  TExpressionPanel* ContextualPanel() const { return fContextualPanel; }
   QMenu* PopupMenu() const { return fPopupMenu; }
+
+  // Selection as the mouse makes it: a press with its modifiers, and the release.
+  void PanelMouseDown(TExpressionPanel* pPanel, Qt::MouseButton pButton, Qt::KeyboardModifiers pModifiers);
+  void PanelMouseUp(TExpressionPanel* pPanel, Qt::MouseButton pButton, Qt::KeyboardModifiers pModifiers);
+  // Every child row of pGroup with an index from min(a, b) to max(a, b) gets pValue, the others its opposite.
+  void SelectRange(TExpressionPanel* pGroup, bool pValue, int pA, int pB);
+  // Dragging: the row a drop at pY (relative to pTarget) goes to, whether the selected rows may go
+  // there, and the move itself (the selected rows, next to each other in selection order).
+  TExpressionPanel* DropTargetAt(TExpressionPanel* pTarget, const QPoint& pAt) const;
+  bool CanDrop(TExpressionPanel* pTarget) const;
+  void DropSelectedPanels(TExpressionPanel* pTarget, int pY);
+  // What a drag of this builder's rows carries; rows take drops of their own builder only.
+  QMimeData* CreateRowsMimeData() const;
+
+  // Transfer as text: the container XML of the filter, or lines of paths and names. With pPaste the
+  // rows go under the insertion parent, else they replace the tree. False when nothing changed.
+  bool ImportXmlString(const std::string& pText, bool pPaste);
+  bool ImportTextLines(const std::string& pText, bool pPaste);
+  // The items of a container as rows under the group row pTarget; a group of pTarget's kind is merged.
+  void InsertExpressions(const Ref<IExpression>& pContainer, TExpressionPanel* pTarget);
+  // Asks before more than LargeImport conditions or lines are loaded.
+  bool ConfirmLargeImport();
+  static constexpr int LargeImport = 500;
+  // The whole tree as the XML file's text, and its file read back (replacing the tree).
+  std::string ExportText();
+  void ExportToFileName(const std::string& pFileName);
+  bool ImportFromFileName(const std::string& pFileName);
   // Prepares the menu as its opening does (selection, Enable/Disable caption).
   void PreparePopupMenu();
 
@@ -238,15 +285,37 @@ public:
   static std::function<bool(QWidget* pParent, const Ref<IColumnManager>& pColumns, TShellColumnId& pColumn)>
       ColumnChooser;
 
+  // The dialog around a builder: modal with OK and Cancel, or a window with Apply and Close.
+  static int ShowDialog(Ref<IExpression>& pExpression, const TExpressionDialogParameters& pParameters);
+
 protected:
   void resizeEvent(QResizeEvent* pEvent) override;
   void keyPressEvent(QKeyEvent* pEvent) override;
+  void mousePressEvent(QMouseEvent* pEvent) override;
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
   friend class TExpressionPanel;
   void CreateActions();
   void PlaceButtonPanel();
-  void PanelClicked(TExpressionPanel* pPanel, Qt::KeyboardModifiers pModifiers);
+  void PanelEnter(TExpressionPanel* pPanel);
+  void PanelSelected(TExpressionPanel* pPanel);
+  void PanelMouseEnter(TExpressionPanel* pPanel);
+  void PlaceContextualPanel(TExpressionPanel* pPanel);
+  void UpdateContextualPanelVisibility();
+  void StartDrag(TExpressionPanel* pPanel);
+  void PanelDragOver(TExpressionPanel* pSender, QDragMoveEvent* pEvent);
+  void ClearDragMarker();
+  void PopupMenuAt(const QPoint& pAt, bool pShowAddAndDelete);
+  void SelectAllSubPanels(TExpressionPanel* pPanel);
+  void RememberForUndo();
+  void Undo();
+  void CopyToClipboard();
+  void PasteFromClipboard();
+  void ExportToFile();
+  void ImportFromFileActionExecute();
+  void ShowImportError();
+  Ref<IKivProgressControl> CreateLoadProgress();
   void RowChanged();
   void ApplyPanelSizeInformation(const TPanelSizeInformation& pValue);
   void LoadInto(const Ref<IExpression>& pExpression, TExpressionPanel* pPanel);
@@ -256,9 +325,6 @@ private:
   void Combine(bool pAnd);
   void ToggleActive();
   void NegateSelected();
-  void CopyToClipboard();
-  void PasteFromClipboard();
-  void InsertExpressions(const Ref<IExpression>& pExpression);
 
   std::string fCaption;
   TAvailableExpressions fAvailableExpressions = TAvailableExpressions::Simple;
@@ -284,10 +350,34 @@ private:
   QAction* fCopyToClipboardAction = nullptr;
   QAction* fPasteFromClipboardAction = nullptr;
   QAction* fNegateAction = nullptr;
+  QAction* fExportAction = nullptr;
+  QAction* fImportAction = nullptr;
+  QAction* fUndoAction = nullptr;
+  QAction* fContextualDeleteAction = nullptr;
+  QAction* fContextualMoreAction = nullptr;
+  QWidget* fContextualOperationsPanel = nullptr;
+  TExpressionPanel* fContextualPanel = nullptr;
+  TExpressionPanel* fDraggedOver = nullptr;
+  Ref<IExpression> fUndoTree;
+  bool fHasUndo = false;
   int fUpdating = 0;
   // The options whose changes the rows follow, and the subscription.
   const void* fOptions = nullptr;
   int fOptionsToken = 0;
+};
+
+enum class TExpressionDialogMode : uint8_t { OkayCancel, ApplyClose };
+using TApplyEvent = std::function<void(const Ref<IExpression>& pExpression)>;
+using TGetTextEvent = std::function<std::string()>;
+
+struct TExpressionDialogParameters {
+  std::string Title;
+  TExpressionDialogMode DialogMode = TExpressionDialogMode::OkayCancel;
+  TApplyEvent OnApply;
+  TGetTextEvent OnGetSummaryText;
+  int HelpContext = 0;
+  std::string HelpKeyword;
+  TAvailableExpressions AvailableExpressions = TAvailableExpressions::Some;
 };
 
 } // namespace kiv

@@ -145,6 +145,14 @@ Ref<IExpression> TFilterPanelManager::CreateFilterExpression(const TShellColumnI
         Make<TPermissionChangeExpression>(TStringExpressionParameters::Create(pFilterString, TStringOperator::Contains, pMetaData, false, false, false)));
   if (pMetaData == Col(V::vt_Attributes))
     return Ref<IExpression>(Make<TAttributeExpression>(TAttributesHelper::FromNames(pFilterString), false));
+  if (pMetaData == Col(V::vt_Permissions) && pFilterValue1 >= 0) {
+    // From the permissions popup: the account, its rights and the inheritance.
+    const TPermissionSetting setting = TPermissionSetting::Create(
+        pFilterString, static_cast<TAclInheritance>(std::clamp<int64_t>(pFilterValue2, 0, 2)),
+        static_cast<TAccessRights>(pFilterValue1));
+    return Ref<IExpression>(
+        Make<TPermissionExpression>(setting, TAccessElementTypes{TAccessElementType::aetAccessAllowed}, true));
+  }
   if (pMetaData == Col(V::vt_Permissions)) {
     Ref<IExpression> result(Make<TExpressionOr>());
     for (const std::string& part : Split(pFilterString, ","))
@@ -152,6 +160,15 @@ Ref<IExpression> TFilterPanelManager::CreateFilterExpression(const TShellColumnI
     return result;
   }
   return TextCondition(pMetaData, pFilterString, ContainsWildcards(pFilterString) ? TStringOperator::Matches : TStringOperator::Contains);
+}
+
+std::function<void(QWidget*, const Ref<IExpression>&)> TFilterPanelManager::AdvancedFilter;
+
+Ref<IExpression> TFilterPanelManager::CurrentCondition() const {
+  if (const TShellColumnId* column = fFilterPanel->CurrentColumn())
+    for (const auto& [id, expression] : fExpressionsPerMetaData)
+      if (id == *column) return expression;
+  return fExpression;
 }
 
 TFilterPanelManager::TFilterPanelManager(QWidget* pList, std::vector<TFilterColumn> pColumns, TMetaDataArray pMetaDataWithCollectedValues)
@@ -183,6 +200,19 @@ TFilterPanelManager::TFilterPanelManager(QWidget* pList, std::vector<TFilterColu
   fXButton->setIcon(TKivIcons::Get("kiv-close"));
   fXButton->setToolTip(QString::fromStdString(LoadResString("Close the filter bar")));
   fXButton->setFixedSize(ScaleByPPI(pList, 26), ScaleByPPI(pList, 26));
+  if (AdvancedFilter) {
+    fAdvancedButton = new QToolButton(fRoundablePanel);
+    fAdvancedButton->setObjectName("FilterBarAdvancedButton");
+    fAdvancedButton->setAutoRaise(true);
+    fAdvancedButton->setText(QString::fromStdString(LoadResString("Advanced...")));
+    fAdvancedButton->setToolTip(
+        QString::fromStdString(LoadResString("Edit the filter of this column in the filter editor, for the scans")));
+    fAdvancedButton->setFixedHeight(ScaleByPPI(pList, 26));
+    layout->addWidget(fAdvancedButton);
+    QObject::connect(fAdvancedButton, &QToolButton::clicked, fRoundablePanel, [this] {
+      if (AdvancedFilter) AdvancedFilter(fRoundablePanel, CurrentCondition());
+    });
+  }
   layout->addWidget(fXButton);
   QObject::connect(fXButton, &QToolButton::clicked, fRoundablePanel, [this] { XButtonClick(); });
   fFilterPanel->OnGetAvailableFilterValues = [this](const TShellColumnId& pColumn) { return GetAvailableFilterValues(pColumn); };

@@ -106,6 +106,13 @@ public:
   QToolButton* CloseButton() const { return fXButton; }
   bool IsNotificationPending() const;
 
+  // Opens the full filter editor on a condition of the bar; set by the program. Without it the
+  // bar offers no "Advanced..." button.
+  static std::function<void(QWidget* pParent, const Ref<IExpression>& pCondition)> AdvancedFilter;
+  QToolButton* AdvancedButton() const { return fAdvancedButton; }
+  // The condition of the column the user last turned to, else the whole bar's.
+  Ref<IExpression> CurrentCondition() const;
+
   std::function<void()> OnFilterExpressionChanged;
   std::function<void()> OnFilterPanelClosed;
   TGetViewModelEvent OnGetViewModel;
@@ -123,6 +130,7 @@ private:
   QScrollArea* fFilterScrollBox;
   TMultiFilterPanel* fFilterPanel;
   QToolButton* fXButton;
+  QToolButton* fAdvancedButton = nullptr;
   QTimer* fUpdateTimer;
   std::vector<TFilterColumn> fColumns;
   TMetaDataArray fMetaDataWithCollectedValues;

@@ -10,6 +10,7 @@
 #include "Kiv.UI.Edit.h"
 #include "Kiv.UI.ImageList.h"
 #include "Kiv.UI.IntervalPicker.h"
+#include "Kiv.UI.PermissionsPopup.h"
 #include "Kiv.UI.PathSuggestionPanel.h"
 
 #include <QApplication>
@@ -41,18 +42,9 @@ bool IsDateColumn(const TShellColumnId& pColumn) {
   return pColumn.GetDisplayType() == 3;
 }
 
-// The combo box of offered values: it asks for them each time it drops down.
-class TFilterComboBox : public TKivComboBox {
-public:
-  using TKivComboBox::TKivComboBox;
-  std::function<void()> OnDropDown;
-  void showPopup() override {
-    if (OnDropDown) OnDropDown();
-    TKivComboBox::showPopup();
-  }
-};
-
 QString TextOf(QWidget* pControl) {
+  if (auto* permissions = dynamic_cast<TPermissionsPanel*>(pControl))
+    return permissions->HasValue() ? QString::fromStdString(permissions->GetValue().ToString()) : QString();
   if (auto* edit = dynamic_cast<TWrappedEdit*>(pControl)) return edit->Text();
   if (auto* combo = dynamic_cast<TKivComboBox*>(pControl)) return combo->currentText();
   if (auto* check = dynamic_cast<TCheckListCombobox*>(pControl)) return QString::fromStdString(check->GetText());
@@ -108,6 +100,14 @@ QWidget* TMultiFilterPanel::AddFilterPanel(const TShellColumnId& pMetaData, bool
     date->SetTimespan(TTimespan::Unrestricted());
     date->OnChange = [this](TKivIntervalPickerPanel* pSender) { FilterPanelChange(pSender); };
     control = date;
+  } else if (pMetaData == TMetaDataHelper::FromViewType(TViewType::vt_Permissions)) {
+    // Who may do what with an item: chosen in the permissions popup.
+    auto* permissions = new TPermissionsPanel(this);
+    permissions->Optional = true;
+    permissions->ClearValue();
+    permissions->SetTextHint(hint.toStdString());
+    permissions->OnChange = [this](TPermissionsPanel* pSender) { FilterPanelChange(pSender); };
+    control = permissions;
   } else if (pMultiSelect) {
     auto* check = new TCheckListCombobox(this);
     check->SetTextHint(hint.toStdString());
@@ -127,7 +127,7 @@ QWidget* TMultiFilterPanel::AddFilterPanel(const TShellColumnId& pMetaData, bool
     path->OnChange = [this](TPathSuggestionPanel* pSender) { FilterPanelChange(pSender); };
     control = path;
   } else {
-    auto* combo = new TFilterComboBox(this);
+    auto* combo = new TKivComboBox(this);
     combo->SetEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->lineEdit()->setPlaceholderText(hint);
@@ -178,6 +178,7 @@ void TMultiFilterPanel::RemoveFilterPanel(const TShellColumnId& pMetaData) {
   QWidget* control = it->first;
   fFilterPanelToMetaDataMapper.erase(it);
   if (fClearTarget == control) ShowClearButtonFor(nullptr);
+  if (fCurrentControl == control) fCurrentControl = nullptr;
   fLayout->removeWidget(control);
   control->hide();
   control->deleteLater();
@@ -199,6 +200,7 @@ void TMultiFilterPanel::ClearUserInput() {
       check->SetItems({});
     } else if (auto* date = dynamic_cast<TKivIntervalPickerPanel*>(control)) date->SetTimespan(TTimespan::Unrestricted());
     else if (auto* path = dynamic_cast<TPathSuggestionPanel*>(control)) path->SetText({});
+    else if (auto* permissions = dynamic_cast<TPermissionsPanel*>(control)) permissions->ClearValue();
     SetInputError(control, {});
     UpdateFilterPanelColors(control);
   }
@@ -229,7 +231,15 @@ void TMultiFilterPanel::FilterPanelChange(QWidget* pControl) {
   if (!OnFilterChanged) return;
   std::string text;
   int64_t value1 = -1, value2 = -1;
-  if (auto* date = dynamic_cast<TKivIntervalPickerPanel*>(pControl)) {
+  if (auto* permissions = dynamic_cast<TPermissionsPanel*>(pControl)) {
+    // The account, with the rights and the inheritance as the two values.
+    if (permissions->HasValue()) {
+      const TPermissionSetting setting = permissions->GetValue();
+      text = setting.Username;
+      value1 = setting.AccessRights;
+      value2 = static_cast<int64_t>(setting.Inheritance);
+    }
+  } else if (auto* date = dynamic_cast<TKivIntervalPickerPanel*>(pControl)) {
     if (date->HasFilterValue()) {
       const TTimespan span = date->GetTimespan();
       value1 = static_cast<int64_t>(span.GetTimespanStart().ToUInt64());
@@ -320,13 +330,26 @@ void TMultiFilterPanel::ClearFilter(QWidget* pControl) {
   } else if (auto* combo = dynamic_cast<TKivComboBox*>(pControl)) {
     // Keeps its items.
     combo->setEditText({});
+  } else if (auto* permissions = dynamic_cast<TPermissionsPanel*>(pControl)) {
+    permissions->ClearValue();
+    FilterPanelChange(pControl);
   } else {
     SetFilterText(pControl, {});
   }
   ShowClearButtonFor(nullptr);
 }
 
+const TShellColumnId* TMultiFilterPanel::CurrentColumn() const {
+  for (const auto& entry : fFilterPanelToMetaDataMapper)
+    if (entry.first == fCurrentControl) return &entry.second;
+  return nullptr;
+}
+
 bool TMultiFilterPanel::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if (pEvent->type() == QEvent::FocusIn || pEvent->type() == QEvent::MouseButtonPress)
+    for (const auto& entry : fFilterPanelToMetaDataMapper)
+      if (auto* widget = qobject_cast<QWidget*>(pWatched); widget == entry.first || entry.first->isAncestorOf(widget))
+        fCurrentControl = entry.first;
   if (pEvent->type() == QEvent::FocusIn)
     for (const auto& entry : fFilterPanelToMetaDataMapper)
       if (auto* path = dynamic_cast<TPathSuggestionPanel*>(entry.first);

@@ -64,6 +64,8 @@ public:
 
   TFilterEvent OnFilterChanged;
   TGetAvailableFiltersEvent OnGetAvailableFilterValues;
+  // The column whose control the user last turned to; nil when none.
+  const TShellColumnId* CurrentColumn() const;
   // The button that empties the control under the mouse.
   QToolButton* ClearFilterButton() const { return fClearFilterButton; }
 
@@ -82,6 +84,7 @@ private:
   std::vector<std::pair<QWidget*, TShellColumnId>> fFilterPanelToMetaDataMapper;
   QToolButton* fClearFilterButton;
   QWidget* fClearTarget = nullptr;
+  QWidget* fCurrentControl = nullptr;
 };
 
 } // namespace kiv

@@ -11,6 +11,7 @@
 #include "Kiv.UI.ExpressionBuilder.h"
 #include "Kiv.UI.FileAgeEditor.h"
 #include "Kiv.UI.FileGroupEdit.h"
+#include "Kiv.UI.FilterPanelManager.h"
 #include "Kiv.UI.PatternManager.h"
 #include "Kiv.UI.ListViewNavigation.h"
 #include "Kiv.UI.SpinEdit.h"
@@ -22,6 +23,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -355,6 +358,76 @@ TEST_F(OptionsDialog, CustomizeExcludeFiltersSetsTheScanFilterAndTheRescanLeaves
   });
   Trigger("CustomizeExcludeFiltersAction");
   EXPECT_EQ(shown, expected->ToXMLString());
+}
+
+// A filter copied as text on another machine is pasted into the Filter page; the refresh then
+// scans without what it leaves out.
+TEST_F(OptionsDialog, AFilterPastedIntoCustomizeExcludeFiltersIsWhatTheScanUses) {
+  fTree.File("alpha/b.tmp", 7);
+  Ref<IHierarchicalRoot> root = fForm->CurrentRoot();
+  auto size = [&] { return root->GetHierarchicalObject()->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Size)); };
+  fForm->Action("UpdateAction")->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return Idle(root) && size() == 100 + 50 + 70 + 7; })) << size();
+  // As another machine writes it: its own layout, an XML declaration.
+  QApplication::clipboard()->setText(R"(<?xml version="1.0" encoding="UTF-8"?>
+<TContainerExpression Type="TContainerExpression">
+  <Item Type="TStringExpression">
+    <Active>True</Active><Negated>False</Negated>
+    <MetaData><Column><fmtid>{DE632DE0-4253-4BAB-85C4-CA3BE18AA0F6}</fmtid><pid>0</pid></Column></MetaData>
+    <Value>*.tmp</Value><Operator>10</Operator><WholeWordOnly>False</WholeWordOnly><CaseSensitive>False</CaseSensitive>
+  </Item>
+</TContainerExpression>)");
+  fUser->Answer = mrCustomButtonBase; // "Apply changes and refresh all scans"
+  std::string pasted;
+  WhenShown([&](TOptionDlg& pDialog) {
+    auto* builder = pDialog.findChild<TExpressionBuilder*>("ExpressionBuilder");
+    ASSERT_NE(builder, nullptr);
+    TExpressionPanel* row = builder->RootExpressionPanel()->ChildPanels().at(0);
+    pDialog.activateWindow();
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(1, 1));
+    QApplication::processEvents();
+    QTest::keyClick(row, Qt::Key_V, Qt::ControlModifier);
+    pasted = builder->GetExpressionTree()->ToString();
+    pDialog.OKBtn()->click();
+  });
+  Trigger("CustomizeExcludeFiltersAction");
+  EXPECT_EQ(pasted, "Name does not match pattern \"*.tmp\"");
+  ASSERT_EQ(fUser->Texts.size(), 1u) << fUser->All();
+  EXPECT_TRUE(PumpUntil([&] {
+    auto roots = RootsOf(*fForm);
+    if (roots.size() != 1 || !roots[0]) return false;
+    root = roots[0];
+    return Idle(root) && size() == 100 + 50 + 70;
+  })) << size();
+}
+
+// "Advanced..." of a filter bar: the scans' filter with the column's condition, edited in the
+// builder dialog and saved as the scans' filter on OK.
+TEST_F(OptionsDialog, TheFilterBarsAdvancedEditsTheScanFilterWithTheColumnsCondition) {
+  ASSERT_TRUE(TFilterPanelManager::AdvancedFilter);
+  auto text = [](const char* pValue, TStringOperator pOperator) {
+    return Ref<IExpression>(Make<TStringExpression>(TStringExpressionParameters::Create(
+        pValue, pOperator, TMetaDataHelper::FromViewType(TViewType::vt_Name), false, false, false)).Get());
+  };
+  fOptions->SetExpression(Ref<IExpression>(TExpressionAnd::Combine({text("*.bak", TStringOperator::NotMatches)}).Get()));
+  fUser->Answer = mrCustomButtonBase + 1; // "Apply changes only"
+  std::string shown;
+  QTimer::singleShot(20, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    shown = dialog->findChild<TExpressionBuilder*>()->GetExpressionTree()->ToString();
+    dialog->findChild<QPushButton*>("Button1")->click();
+  });
+  TFilterPanelManager::AdvancedFilter(fForm.get(), text("report", TStringOperator::Contains));
+  EXPECT_EQ(shown, "Name does not match pattern \"*.bak\" AND Name contains \"report\"");
+  Ref<IExpression> expected(TExpressionAnd::Combine(
+      {text("*.bak", TStringOperator::NotMatches), text("report", TStringOperator::Contains)}).Get());
+  EXPECT_TRUE(fOptions->GetExpression()->Equals(expected)) << fOptions->GetExpression()->ToString();
+  TGlobalOptions copy(fOptions.Get());
+  copy.ReadOptions();
+  EXPECT_TRUE(copy.GetExpression()->Equals(expected));
+  ASSERT_EQ(fUser->Texts.size(), 1u) << fUser->All();
+  EXPECT_NE(fUser->Texts[0].find("Refresh all scans"), std::string::npos);
 }
 
 TEST_F(OptionsDialog, AFailedSaveKeepsTheDialogOpenWithTheError) {

@@ -7,12 +7,16 @@
 #include "Kiv.UI.Filters.h"
 #include "Kiv.UI.IntervalPicker.h"
 #include "Kiv.UI.PathSuggestionPanel.h"
+#include "Kiv.UI.PermissionsFrame.h"
+#include "Kiv.UI.PermissionsPopup.h"
+#include "Kiv.Expressions.Permissions.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTest>
 #include <QRadioButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -275,6 +279,51 @@ TEST(FilterBar, AttributesComeFromACheckListAndPathsAreSuggestedFromTheRows) {
   path->Edit()->setFocus();
   ASSERT_TRUE(WaitUntil([&] { return !path->GetAutoCompletePaths().empty(); }, std::chrono::seconds(10)));
   EXPECT_EQ(path->GetAutoCompletePaths(), (std::vector<std::string>{"No filter", "/data/a/", "/data/b/"}));
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+// The permissions column is chosen in the permissions popup: nothing until the user picks, then
+// a condition on the account's allowed rights; "Advanced..." hands the column's condition on.
+TEST(FilterBar, PermissionsComeFromThePopupAndAdvancedHandsOnTheColumnsCondition) {
+  std::vector<std::string> handed;
+  TFilterPanelManager::AdvancedFilter = [&](QWidget*, const Ref<IExpression>& pCondition) {
+    handed.push_back(pCondition ? pCondition->ToString() : std::string("none"));
+  };
+  QWidget page;
+  auto* layout = new QVBoxLayout(&page);
+  auto* list = new QWidget(&page);
+  layout->addWidget(list);
+  TFilterPanelManager bar(list, {{Col(V::vt_Name), 200}, {Col(V::vt_Permissions), 200}}, {});
+  auto* permissions = dynamic_cast<TPermissionsPanel*>(bar.ControlOf(Col(V::vt_Permissions)));
+  ASSERT_TRUE(permissions);
+  EXPECT_FALSE(TMultiFilterPanel::HasFilterValue(permissions));
+  EXPECT_TRUE(permissions->GetText().empty());
+  permissions->Popup()->PermissionsFrame()->UsernameComboBox()->setCurrentText("alice");
+  permissions->Popup()->PermissionsFrame()->CheckBoxOf(30, false)->click();
+  EXPECT_TRUE(TMultiFilterPanel::HasFilterValue(permissions));
+  Ref<IExpression> condition = bar.Expression();
+  ASSERT_TRUE(condition);
+  auto* multi = dynamic_cast<TMultiExpression*>(condition.Get());
+  ASSERT_TRUE(multi && multi->GetCount() == 1);
+  auto* permission = dynamic_cast<TPermissionExpression*>(multi->SubExpressions().front().Get());
+  ASSERT_TRUE(permission);
+  EXPECT_EQ(permission->GetValue().ToString(), "alice: [Write, Read]");
+  EXPECT_EQ(permission->GetAccessTypes(), TAccessElementTypes{TAccessElementType::aetAccessAllowed});
+
+  TMultiFilterPanel::SetFilterText(bar.ControlOf(Col(V::vt_Name)), "*.iso");
+  ASSERT_TRUE(bar.AdvancedButton());
+  QTest::mouseClick(TMultiFilterPanel::InputOf(bar.ControlOf(Col(V::vt_Name))), Qt::LeftButton);
+  bar.AdvancedButton()->click();
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0], "Name matches pattern \"*.iso\"");
+  TFilterPanelManager::AdvancedFilter = nullptr;
+  bar.ClearUserInput();
+  EXPECT_FALSE(TMultiFilterPanel::HasFilterValue(permissions));
 }
 
 } // namespace
