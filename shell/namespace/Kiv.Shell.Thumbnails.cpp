@@ -231,24 +231,24 @@ std::unique_ptr<TKivBitmap> TKivThumbnailExtractor::GetThumbnailBitmap(const Ref
     }
   }
   if (!pOptions.IconInstead || Cancelled(pCancel)) return nullptr;
-  const int32_t index = TKivSystemImageList::GetIndexFromItemIdList(pItem, false);
+  const int32_t index = TKivIconRegistry::GetIndexFromItemIdList(pItem, false);
   const int32_t edge = std::max(pOptions.Width, pOptions.Height);
-  std::string icon = TKivSystemImageList::IconFile(TKivSystemImageList::IconName(index), edge);
+  std::string icon = TKivIconRegistry::IconFile(TKivIconRegistry::IconName(index), edge);
   // A theme without the type's own icon has its generic one.
-  if (icon.empty()) icon = TKivSystemImageList::IconFile(TKivMimeTypes::GenericIconName(TCorvanel(pItem).MimeType()), edge);
+  if (icon.empty()) icon = TKivIconRegistry::IconFile(TKivMimeTypes::GenericIconName(TCorvanel(pItem).MimeType()), edge);
   return icon.empty() ? nullptr : BitmapOf(icon);
 }
 
 // ---- Icons ---------------------------------------------------------------------------------------
 
-int32_t TKivSystemImageList::GetIndexFromItemIdList(const Ref<IItemIdList>& pItem, bool pSelected) {
+int32_t TKivIconRegistry::GetIndexFromItemIdList(const Ref<IItemIdList>& pItem, bool pSelected) {
   if (!pItem || pItem->IsInvalid()) return -1;
   TCorvanel browser(pItem);
   const std::string name = pSelected ? browser.SelectedIconName() : browser.IconName();
   return name.empty() ? -1 : IndexOfIconName(name);
 }
 
-int32_t TKivSystemImageList::IndexOfIconName(const std::string& pIconName) {
+int32_t TKivIconRegistry::IndexOfIconName(const std::string& pIconName) {
   std::lock_guard lock(gLock);
   auto found = gIconIndex.find(pIconName);
   if (found != gIconIndex.end()) return found->second;
@@ -258,13 +258,13 @@ int32_t TKivSystemImageList::IndexOfIconName(const std::string& pIconName) {
   return index;
 }
 
-std::string TKivSystemImageList::IconName(int32_t pIndex) {
+std::string TKivIconRegistry::IconName(int32_t pIndex) {
   std::lock_guard lock(gLock);
   return pIndex >= 0 && static_cast<size_t>(pIndex) < gIconNames.size() ? gIconNames[static_cast<size_t>(pIndex)]
                                                                           : std::string();
 }
 
-std::string TKivSystemImageList::IconFile(const std::string& pIconName, int32_t pSize) {
+std::string TKivIconRegistry::IconFile(const std::string& pIconName, int32_t pSize) {
   if (pIconName.empty() || pIconName.find('/') != std::string::npos) return {};
   {
     std::lock_guard lock(gLock);
@@ -277,7 +277,7 @@ std::string TKivSystemImageList::IconFile(const std::string& pIconName, int32_t 
   return file;
 }
 
-void TKivSystemImageList::SetIconFolders(std::vector<std::string> pFolders) {
+void TKivIconRegistry::SetIconFolders(std::vector<std::string> pFolders) {
   std::lock_guard lock(gLock);
   gIconFolders = std::move(pFolders);
   gIconFiles.clear();

@@ -59,9 +59,9 @@ public:
 
 // The icons of items by index: each icon name gets an index on first use, the same name the same
 // index for the life of the process.
-class TKivSystemImageList {
+class TKivIconRegistry {
 public:
-  TKivSystemImageList() = delete;
+  TKivIconRegistry() = delete;
   // The item's icon (its selected form when pSelected), -1 for an invalid item.
   static int32_t GetIndexFromItemIdList(const Ref<IItemIdList>& pItem, bool pSelected);
   static int32_t IndexOfIconName(const std::string& pIconName);
