@@ -122,20 +122,19 @@ void CreateFile(QPointer<TMainForm> pForm, TObject pFolder, const TKivNewFileMen
   if (pForm && !created.empty()) EditWhenShown(*pForm, pFolder, created.substr(created.find_last_of('/') + 1));
 }
 
-void AddNewMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
-  QAction* newFolder = EntryNamed(pMenu, "NewFolderAction");
+// The submenu for the folder pObjects name (or the one shown), with pNewFolder as its folder
+// entry; null when no file can be made there.
+QMenu* NewSubmenu(TMainForm& pForm, QAction* pNewFolder, QWidget* pParent, const THierarchicalObjects& pObjects) {
   TObject folder = FolderFor(pForm, pObjects);
-  if (!newFolder || !newFolder->isEnabled() || !folder) return;
+  if (!pNewFolder || !pNewFolder->isEnabled() || !folder) return nullptr;
   Ref<IRootOperations> operations = LocalOperations(folder);
   auto* local = dynamic_cast<TFileSystemRootOperations*>(operations.Get());
-  if (!local || !local->IsCommandEnabled(TShellAction::saCreateNewFolder, folder)) return;
-  auto* submenu = new QMenu("&New", &pMenu);
+  if (!local || !local->IsCommandEnabled(TShellAction::saCreateNewFolder, folder)) return nullptr;
+  auto* submenu = new QMenu("&New", pParent);
   submenu->setObjectName(TShellSubmenus::NewMenuName);
-  // Right after the new-folder entry, which the submenu offers first as well.
-  InsertAfter(pMenu, newFolder, submenu);
   auto* folderEntry = submenu->addAction(QIcon::fromTheme("folder-new"), "&Folder");
-  folderEntry->setObjectName(newFolder->objectName());
-  QPointer<QAction> command(newFolder);
+  folderEntry->setObjectName(pNewFolder->objectName());
+  QPointer<QAction> command(pNewFolder);
   QObject::connect(folderEntry, &QAction::triggered, submenu, [command] {
     if (command) command->trigger();
   });
@@ -148,6 +147,13 @@ void AddNewMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObj
     entry->setObjectName(QString::fromStdString("NewFile:" + item.getName() + item.getExtension()));
     QObject::connect(entry, &QAction::triggered, submenu, [form, folder, item] { CreateFile(form, folder, item); });
   }
+  return submenu;
+}
+
+void AddNewMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
+  QAction* newFolder = EntryNamed(pMenu, "NewFolderAction");
+  // Right after the new-folder entry, which the submenu offers first as well.
+  if (QMenu* submenu = NewSubmenu(pForm, newFolder, &pMenu, pObjects)) InsertAfter(pMenu, newFolder, submenu);
 }
 
 void AddOpenWithMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
@@ -183,6 +189,10 @@ void AddOpenWithMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects&
 }
 
 } // namespace
+
+QMenu* TShellSubmenus::NewMenu(TMainForm& pForm, QWidget* pParent, const THierarchicalObjects& pFolder) {
+  return NewSubmenu(pForm, pForm.Action("NewFolderAction"), pParent, pFolder);
+}
 
 void TShellSubmenus::AddTo(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
   AddOpenWithMenu(pForm, pMenu, pObjects);

@@ -6,6 +6,7 @@
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 class QMenu;
+class QWidget;
 
 namespace kiv {
 
@@ -17,6 +18,8 @@ public:
 
   // "Open with" after the open entry and "New" after the new-folder entry, for pObjects.
   static void AddTo(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects);
+  // The "New" submenu alone, for the folder named (or the one shown); null where nothing can be made.
+  static QMenu* NewMenu(TMainForm& pForm, QWidget* pParent, const THierarchicalObjects& pFolder);
 
   static constexpr const char* NewMenuName = "NewFileMenu";
   static constexpr const char* OpenWithMenuName = "OpenWithMenu";

@@ -6,7 +6,9 @@
 
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.UI.VirtualTree.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Vastmere.Options.h"
+#include "Kiv.Shell.BackgroundMenu.h"
 #include "Vastmere.UI.Main.ShellMenus.h"
 #include "Vastmere.UI.Main.h"
 
@@ -187,6 +189,66 @@ TEST_F(ShellMenus, ARightClickedFolderOfTheTreeGetsAFileFromATemplate) {
   form->close();
 }
 
+// Below the last row of the details list: its empty background.
+QPoint Background(TVirtualStringTreeEx* pView) { return QPoint(pView->viewport()->width() / 2, pView->viewport()->height() - 5); }
+
+TEST_F(ShellMenus, TheDetailsListsBackgroundOffersViewSortNewAndTheFoldersCommands) {
+  // The view modes this test stores are taken out again, for the tests after it.
+  const Ref<TSerializableGUIDIntegerDictionary> modes = TKIVVedoZaredGlobalOptions::Instance()->GetThumbnailModes();
+  std::vector<TGUID> before;
+  for (const auto& pair : Ref<IEnumerable<TPair<TGUID, int32_t>>>(modes.Get())) before.push_back(pair.Key);
+  struct TForget {
+    Ref<TSerializableGUIDIntegerDictionary> Modes;
+    std::vector<TGUID> Before;
+    ~TForget() {
+      std::vector<TGUID> added;
+      for (const auto& pair : Ref<IEnumerable<TPair<TGUID, int32_t>>>(Modes.Get()))
+        if (std::find(Before.begin(), Before.end(), pair.Key) == Before.end()) added.push_back(pair.Key);
+      for (const TGUID& key : added) Modes->Remove(key);
+    }
+  } forget{modes, before};
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && ShowFolder(*form, alpha, {"a.txt"}));
+  TVirtualStringTreeEx* details = Details(*form);
+  ASSERT_FALSE(details->GetNodeAt(Background(details)));
+  std::vector<std::string> top, views, sorts, news;
+  WhenMenuOpens([&](QMenu& pMenu) {
+    EXPECT_EQ(pMenu.objectName().toStdString(), TKivBackgroundContextMenu::MenuName);
+    top = Names(&pMenu);
+    views = Names(Submenu(pMenu, TKivBackgroundContextMenu::ViewMenuName));
+    QMenu* sort = Submenu(pMenu, TKivBackgroundContextMenu::SortMenuName);
+    sorts = Names(sort);
+    QMenu* created = Submenu(pMenu, TShellSubmenus::NewMenuName);
+    news = Names(created);
+    if (QAction* empty = created ? created->findChild<QAction*>("NewFile:New file") : nullptr) empty->trigger();
+  });
+  RightClick(details, Background(details));
+  EXPECT_EQ(views, (std::vector<std::string>{"ThumbnailsViewEntry", "DetailsViewEntry"}));
+  ASSERT_FALSE(sorts.empty());
+  EXPECT_EQ(sorts.front(), std::string(TKivBackgroundContextMenu::SortEntryPrefix) + "0");
+  EXPECT_EQ(news, (std::vector<std::string>{"NewFolderAction", "NewFile:New file", "NewFile:Notes.txt"}));
+  for (const char* name : {"RefreshEntry", "PasteEntry", "PropertiesEntry"})
+    EXPECT_NE(std::find(top.begin(), top.end(), name), top.end()) << name;
+  // The file is made in the folder the list shows.
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(fTree.At("alpha/New file")); }, 10s));
+  // Sorting by the second column from the menu, and the view switched to thumbnails.
+  WhenMenuOpens([&](QMenu& pMenu) {
+    QMenu* sort = Submenu(pMenu, TKivBackgroundContextMenu::SortMenuName);
+    if (QAction* second = sort ? sort->findChild<QAction*>(QString(TKivBackgroundContextMenu::SortEntryPrefix) + "1") : nullptr) second->trigger();
+  });
+  RightClick(details, Background(details));
+  EXPECT_EQ(details->GetSortColumn(), 1);
+  WhenMenuOpens([&](QMenu& pMenu) {
+    QMenu* view = Submenu(pMenu, TKivBackgroundContextMenu::ViewMenuName);
+    if (QAction* thumbnails = view ? view->findChild<QAction*>("ThumbnailsViewEntry") : nullptr) thumbnails->trigger();
+  });
+  RightClick(details, Background(details));
+  auto* tiles = details->findChild<QWidget*>("ThumbnailView");
+  EXPECT_TRUE(PumpUntil([&] { return tiles && tiles->isVisible(); }, 10s));
+  form->close();
+}
+
 TEST_F(ShellMenus, OpenWithStartsTheProgramOfTheFilesTypeWithTheFile) {
   auto form = Open();
   Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
@@ -246,6 +308,23 @@ TEST_F(ShellMenus, ScreenshotOfTheNewAndOpenWithMenus) {
     RightClick(details, details->visualRect(details->model()->index(row, 0)).center());
     EXPECT_TRUE(saved) << name;
   }
+  // The background's menu with its New submenu open.
+  bool saved = false;
+  WhenMenuOpens([&](QMenu& pMenu) {
+    QMenu* submenu = Submenu(pMenu, TShellSubmenus::NewMenuName);
+    if (!submenu) return;
+    pMenu.setActiveAction(submenu->menuAction());
+    PumpUntil([&] { return submenu->isVisible(); }, 3s);
+    if (!submenu->isVisible()) submenu->popup(pMenu.geometry().topRight() + pMenu.actionGeometry(submenu->menuAction()).topLeft());
+    PumpUntil([] { return false; }, 300ms);
+    QRect area = form->frameGeometry().united(pMenu.geometry()).united(submenu->geometry());
+    saved = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                .save(QString::fromStdString(std::string(dir) + "/context-menu-background.png"));
+    submenu->close();
+  });
+  TVirtualStringTreeEx* details = Details(*form);
+  RightClick(details, Background(details));
+  EXPECT_TRUE(saved);
   form->close();
 }
 
