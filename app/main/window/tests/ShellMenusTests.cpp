@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
@@ -288,43 +289,38 @@ TEST_F(ShellMenus, ScreenshotOfTheNewAndOpenWithMenus) {
   Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
   ASSERT_TRUE(alpha && ShowFolder(*form, alpha, {"a.txt", "linked"}));
   PumpUntil([] { return false; }, 1500ms);
-  for (const char* name : {TShellSubmenus::NewMenuName, TShellSubmenus::OpenWithMenuName}) {
-    bool saved = false;
-    WhenMenuOpens([&](QMenu& pMenu) {
-      QMenu* submenu = Submenu(pMenu, name);
+  // The next menu with its submenu of that name open, saved with the window under it.
+  // Its menu opens later, inside the right click: what it needs is kept by value.
+  TMainForm* window = form.get();
+  const std::string folder = dir;
+  auto saveWithSubmenu = [window, folder](const char* pSubmenu, const std::string& pFile) {
+    auto saved = std::make_shared<bool>(false);
+    WhenMenuOpens([window, folder, pSubmenu, pFile, saved](QMenu& pMenu) {
+      QMenu* submenu = Submenu(pMenu, pSubmenu);
       if (!submenu) return;
       pMenu.setActiveAction(submenu->menuAction());
       PumpUntil([&] { return submenu->isVisible(); }, 3s);
       if (!submenu->isVisible()) submenu->popup(pMenu.geometry().topRight() + pMenu.actionGeometry(submenu->menuAction()).topLeft());
       PumpUntil([] { return false; }, 300ms);
-      QRect area = form->frameGeometry().united(pMenu.geometry()).united(submenu->geometry());
-      const std::string file = std::string(dir) + (name == TShellSubmenus::NewMenuName ? "/context-menu-new.png" : "/context-menu-open-with.png");
-      saved = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(QString::fromStdString(file));
+      QRect area = window->frameGeometry().united(pMenu.geometry()).united(submenu->geometry());
+      *saved = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                   .save(QString::fromStdString(folder + "/" + pFile));
       submenu->close();
     });
-    TVirtualStringTreeEx* details = Details(*form);
+    return saved;
+  };
+  TVirtualStringTreeEx* details = Details(*form);
+  for (const char* name : {TShellSubmenus::NewMenuName, TShellSubmenus::OpenWithMenuName}) {
+    auto saved = saveWithSubmenu(name, name == TShellSubmenus::NewMenuName ? "context-menu-new.png" : "context-menu-open-with.png");
     const std::vector<std::string> rows = Texts(details, 0);
     const int row = static_cast<int>(std::find(rows.begin(), rows.end(), "a.txt") - rows.begin());
     RightClick(details, details->visualRect(details->model()->index(row, 0)).center());
-    EXPECT_TRUE(saved) << name;
+    EXPECT_TRUE(*saved) << name;
   }
   // The background's menu with its New submenu open.
-  bool saved = false;
-  WhenMenuOpens([&](QMenu& pMenu) {
-    QMenu* submenu = Submenu(pMenu, TShellSubmenus::NewMenuName);
-    if (!submenu) return;
-    pMenu.setActiveAction(submenu->menuAction());
-    PumpUntil([&] { return submenu->isVisible(); }, 3s);
-    if (!submenu->isVisible()) submenu->popup(pMenu.geometry().topRight() + pMenu.actionGeometry(submenu->menuAction()).topLeft());
-    PumpUntil([] { return false; }, 300ms);
-    QRect area = form->frameGeometry().united(pMenu.geometry()).united(submenu->geometry());
-    saved = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                .save(QString::fromStdString(std::string(dir) + "/context-menu-background.png"));
-    submenu->close();
-  });
-  TVirtualStringTreeEx* details = Details(*form);
+  auto saved = saveWithSubmenu(TShellSubmenus::NewMenuName, "context-menu-background.png");
   RightClick(details, Background(details));
-  EXPECT_TRUE(saved);
+  EXPECT_TRUE(*saved);
   form->close();
 }
 
