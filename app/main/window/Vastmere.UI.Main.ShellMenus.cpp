@@ -2,7 +2,12 @@
 
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 #include "Kiv.RootOperations.Meta.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.Shell.Dialogs.FileOperation.h"
 #include "Kiv.Shell.NewFileMenu.h"
+#include "Kiv.Zip.Interfaces.h"
+#include "KivItemIdList.h"
 #include "Kiv.Shell.OpenWith.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.VirtualTree.h"
@@ -18,6 +23,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -188,6 +194,52 @@ void AddOpenWithMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects&
   InsertAfter(pMenu, open, submenu);
 }
 
+// Each archive's entries into the folder that holds it, in the background; names that are taken
+// there get free ones, nothing is replaced. The views read the folder again when it is done.
+void ExtractHere(QPointer<TMainForm> pForm, const std::vector<std::pair<TObject, std::string>>& pArchives) {
+  for (const auto& [object, archive] : pArchives) {
+    const std::string folder = archive.substr(0, archive.find_last_of('/'));
+    auto operation = std::make_shared<TKivFileOperation>();
+    operation->Operation = TKivOperationType::otUnzip;
+    operation->SourceFiles().Add(TKivItemIdList::CreateSimpleIdList(archive));
+    operation->Destination = folder.empty() ? "/" : folder;
+    operation->Options = {TOperationOption::soAsync, TOperationOption::soRenameCollision};
+    Ref<IHierarchicalRoot> root = object->GetRoot();
+    operation->OnCompleted = [pForm, root, folder, archive](const TKivFileOperationResult& pResult) {
+      TMainThreadQueue::Queue([pForm, root, folder, archive, pResult] {
+        if (Ref<IPathChangeObserver> paths = Query<IPathChangeObserver>(root))
+          paths->PathChanged(static_cast<uint8_t>(TNotificationEvent::neFolderUpdate), folder, {});
+        if (pForm)
+          pForm->SetStatusText("Extracted " + std::to_string(pResult.Created.size()) + " items from \"" + archive + "\".");
+        if (pResult.Failures.empty() && pResult.ErrorCode >= 0) return;
+        std::string message = "\"" + archive + "\" could not be extracted completely:";
+        for (const auto& [path, reason] : pResult.Failures) message += "\n" + reason;
+        TDialog::ShowError(message, TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+      });
+    };
+    operation->Execute();
+  }
+}
+
+void AddExtractEntry(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
+  QAction* open = EntryNamed(pMenu, "OpenSelectedAction");
+  if (!open || pObjects.empty() || TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  std::vector<std::pair<TObject, std::string>> archives;
+  for (const TObject& object : pObjects) {
+    if (!object || object->GetHierarchicalObjectType() != THierarchicalObjectType::htFile || !LocalOperations(object)) return;
+    const std::string path = TBaseRootOperations::PathOfObject(object);
+    if (!IsZipFilePath(path)) return;
+    archives.emplace_back(object, path);
+  }
+  auto* entry = new QAction(QIcon::fromTheme("archive-extract"), "E&xtract here", &pMenu);
+  entry->setObjectName(TShellSubmenus::ExtractHereName);
+  QPointer<TMainForm> form(&pForm);
+  QObject::connect(entry, &QAction::triggered, &pMenu, [form, archives] { ExtractHere(form, archives); });
+  const QList<QAction*> actions = pMenu.actions();
+  const qsizetype at = actions.indexOf(open);
+  pMenu.insertAction(at + 1 < actions.size() ? actions[at + 1] : nullptr, entry);
+}
+
 } // namespace
 
 QMenu* TShellSubmenus::NewMenu(TMainForm& pForm, QWidget* pParent, const THierarchicalObjects& pFolder) {
@@ -196,6 +248,7 @@ QMenu* TShellSubmenus::NewMenu(TMainForm& pForm, QWidget* pParent, const THierar
 
 void TShellSubmenus::AddTo(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
   AddOpenWithMenu(pForm, pMenu, pObjects);
+  AddExtractEntry(pForm, pMenu, pObjects);
   AddNewMenu(pForm, pMenu, pObjects);
 }
 

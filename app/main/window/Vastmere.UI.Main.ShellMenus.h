@@ -1,6 +1,6 @@
 // The submenus that a menu on files and folders gains from the desktop: "New" (a folder, an empty
 // file and the user's templates, made in the folder the menu is for) and "Open with" (the programs
-// whose desktop entries take the file's type).
+// whose desktop entries take the file's type), and for ZIP archives "Extract here".
 #pragma once
 
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
@@ -23,6 +23,7 @@ public:
 
   static constexpr const char* NewMenuName = "NewFileMenu";
   static constexpr const char* OpenWithMenuName = "OpenWithMenu";
+  static constexpr const char* ExtractHereName = "ExtractHereEntry";
 };
 
 } // namespace kiv

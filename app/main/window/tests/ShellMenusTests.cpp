@@ -9,6 +9,7 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Vastmere.Options.h"
 #include "Kiv.Shell.BackgroundMenu.h"
+#include "Kiv.Shell.Dialogs.FileOperation.h"
 #include "Vastmere.UI.Main.ShellMenus.h"
 #include "Vastmere.UI.Main.h"
 
@@ -247,6 +248,37 @@ TEST_F(ShellMenus, TheDetailsListsBackgroundOffersViewSortNewAndTheFoldersComman
   RightClick(details, Background(details));
   auto* tiles = details->findChild<QWidget*>("ThumbnailView");
   EXPECT_TRUE(PumpUntil([&] { return tiles && tiles->isVisible(); }, 10s));
+  form->close();
+}
+
+TEST_F(ShellMenus, AZipArchiveIsExtractedBesideItWithoutReplacingAnything) {
+  std::ofstream(fTree.At("beta/report.txt")) << "kept";
+  const std::string inside = fFake.At("inside");
+  fs::create_directories(inside + "/docs");
+  std::ofstream(inside + "/report.txt") << "from the archive";
+  std::ofstream(inside + "/docs/b.txt") << "beta";
+  TKivFileOperation::Zip({inside + "/report.txt", inside + "/docs"}, fTree.At("beta/pack.zip"));
+  auto form = Open();
+  Ref<IHierarchicalElement> beta = Folder(*form, "beta");
+  ASSERT_TRUE(beta && ShowFolder(*form, beta, {"c.txt", "pack.zip", "report.txt"}));
+  std::vector<std::string> entries;
+  WhenMenuOpens([&](QMenu& pMenu) {
+    entries = Names(&pMenu);
+    for (QAction* action : pMenu.actions())
+      if (action->objectName() == TShellSubmenus::ExtractHereName) action->trigger();
+  });
+  TVirtualStringTreeEx* details = Details(*form);
+  const std::vector<std::string> rows = Texts(details, 0);
+  const int row = static_cast<int>(std::find(rows.begin(), rows.end(), "pack.zip") - rows.begin());
+  RightClick(details, details->visualRect(details->model()->index(row, 0)).center());
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[0], "OpenSelectedAction");
+  EXPECT_NE(std::find(entries.begin(), entries.end(), TShellSubmenus::ExtractHereName), entries.end());
+  // The list shows what came out; the file of the same name stayed, the archive's got a free name.
+  EXPECT_TRUE(ShowFolder(*form, beta, {"c.txt", "docs", "pack.zip", "report (2).txt", "report.txt"}));
+  EXPECT_EQ(ContentOf(fTree.At("beta/report.txt")), "kept");
+  EXPECT_EQ(ContentOf(fTree.At("beta/report (2).txt")), "from the archive");
+  EXPECT_EQ(ContentOf(fTree.At("beta/docs/b.txt")), "beta");
   form->close();
 }
 
