@@ -234,7 +234,17 @@ private:
     fMade.clear();
   }
 
+  // A folder copied or moved into itself would copy what it makes without end.
+  static bool Inside(const std::string& pFolder, const std::string& pSource) {
+    std::error_code error;
+    const std::string folder = fs::weakly_canonical(pFolder, error).string();
+    const std::string source = fs::weakly_canonical(pSource, error).string();
+    return !error && (folder == source || folder.rfind(source + "/", 0) == 0);
+  }
+
   void CopyOrMove(const std::string& pSource, bool pMove) {
+    if (Inside(fTask.Destination, pSource))
+      throw EOSError("The destination " + fTask.Destination + " lies inside " + pSource + ".", Win32ErrorFromErrno(EINVAL));
     const std::string target = TargetFor(fTask.Destination, LastPart(pSource), Option(O::soRenameCollision));
     fMade.clear();
     if (pMove) {

@@ -3,6 +3,7 @@
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 #include "Kiv.RootOperations.Meta.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.Progress.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.Shell.Dialogs.FileOperation.h"
 #include "Kiv.Shell.NewFileMenu.h"
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -204,9 +206,24 @@ void ExtractHere(QPointer<TMainForm> pForm, const std::vector<std::pair<TObject,
     operation->SourceFiles().Add(TKivItemIdList::CreateSimpleIdList(archive));
     operation->Destination = folder.empty() ? "/" : folder;
     operation->Options = {TOperationOption::soAsync, TOperationOption::soRenameCollision};
+    Ref<IKivProgressControl> progress = NewProgressControl();
+    progress->SetCaption("Extracting \"" + archive.substr(archive.find_last_of('/') + 1) + "\"");
+    progress->SetMax(1000);
+    progress->Show();
+    // The queued run holds the component until it ends; a cancel in the dialog ends it after the
+    // entry at hand.
+    operation->OnProgress = [operation, progress](uint64_t pDone, uint64_t pTotal) {
+      if (pTotal > 0) progress->SetPosition(static_cast<int>(std::min<uint64_t>(pDone, pTotal) * 1000 / pTotal));
+      if (progress->IsCancellationRequested()) operation->Abort();
+    };
     Ref<IHierarchicalRoot> root = object->GetRoot();
-    operation->OnCompleted = [pForm, root, folder, archive](const TKivFileOperationResult& pResult) {
-      TMainThreadQueue::Queue([pForm, root, folder, archive, pResult] {
+    operation->OnCompleted = [pForm, root, folder, archive, progress](const TKivFileOperationResult& pResult) {
+      TMainThreadQueue::Queue([pForm, root, folder, archive, progress, pResult] {
+        progress->Close();
+        if (pResult.Aborted) {
+          if (pForm) pForm->SetStatusText("Extracting \"" + archive + "\" was cancelled.");
+          return;
+        }
         if (Ref<IPathChangeObserver> paths = Query<IPathChangeObserver>(root))
           paths->PathChanged(static_cast<uint8_t>(TNotificationEvent::neFolderUpdate), folder, {});
         if (pForm)
@@ -218,6 +235,9 @@ void ExtractHere(QPointer<TMainForm> pForm, const std::vector<std::pair<TObject,
       });
     };
     operation->Execute();
+    // The run has its own copies; the component's would keep it alive for ever.
+    operation->OnProgress = nullptr;
+    operation->OnCompleted = nullptr;
   }
 }
 

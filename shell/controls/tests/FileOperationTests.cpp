@@ -96,6 +96,13 @@ TEST_F(FileOperation, EachOperationLeavesItsResultOnDisk) {
   EXPECT_EQ(fs::file_size(At("dst/fresh/empty.txt")), 0u);
   EXPECT_FALSE(Operate(T::otNewFile, {}, At("dst/fresh/empty.txt")).Succeeded());
 
+  // A folder never goes into itself.
+  for (T operation : {T::otCopy, T::otMove}) {
+    EXPECT_FALSE(Operate(operation, {At("dst/papers")}, At("dst/papers")).Succeeded());
+    EXPECT_FALSE(OnDisk(At("dst/papers/papers")));
+  }
+  EXPECT_EQ(ContentOf(At("dst/papers/b.txt")), "beta");
+
   ASSERT_TRUE(Operate(T::otDelete, {At("dst/papers")}, {}, {}).Succeeded());
   EXPECT_FALSE(OnDisk(At("dst/papers")));
 }
