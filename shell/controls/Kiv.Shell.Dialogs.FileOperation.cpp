@@ -361,10 +361,17 @@ private:
     fResult.Created.push_back(fTask.Destination);
   }
 
-  // Into a private folder inside the destination first, then each top-level entry takes its name
-  // there without replacing anything.
+  // Into a private folder inside the destination first, a top-level entry at a time; each then
+  // takes its name there without replacing anything, so a cancel keeps what came out whole.
   void Unzip(const std::string& pArchive) {
     CheckAbort();
+    TKivZipFile zip(pArchive);
+    std::vector<std::string> tops;
+    for (const std::string& name : zip.GetFileNames()) {
+      const std::string top = name.substr(0, name.find('/'));
+      if (!top.empty() && std::find(tops.begin(), tops.end(), top) == tops.end()) tops.push_back(top);
+    }
+    fTotal += tops.size();
     std::string scratch = Join(fTask.Destination, ".unzip-XXXXXX");
     if (!::mkdtemp(scratch.data())) throw ErrnoError(errno, fTask.Destination);
     struct TScratch {
@@ -374,22 +381,20 @@ private:
         fs::remove_all(Path, ignored);
       }
     } guard{scratch};
-    TKivZipFile(pArchive).Extract(scratch);
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(scratch, error), end; !error && it != end; it.increment(error)) names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    for (const std::string& top : tops) {
+      CheckAbort();
       try {
-        const std::string target = TargetFor(fTask.Destination, name, Option(O::soRenameCollision));
-        if (::renameat2(AT_FDCWD, Join(scratch, name).c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+        zip.Extract(scratch, top);
+        zip.Extract(scratch, top + "/*");
+        const std::string target = TargetFor(fTask.Destination, top, Option(O::soRenameCollision));
+        if (::renameat2(AT_FDCWD, Join(scratch, top).c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
           throw ErrnoError(errno, target);
         fResult.Created.push_back(target);
       } catch (const EOSError& e) {
-        Fail(Join(fTask.Destination, name), e);
+        Fail(Join(fTask.Destination, top), e);
       }
+      Step(1);
     }
-    Step(1);
   }
 
   void Perform() {
@@ -405,7 +410,7 @@ private:
     }
     if (op == TKivOperationType::otCopy || op == TKivOperationType::otMove || op == TKivOperationType::otZip)
       for (const std::string& source : fTask.Sources) fTotal += Amount(source);
-    else
+    else if (op != TKivOperationType::otUnzip)
       fTotal = fTask.Sources.size();
     if (op == TKivOperationType::otZip) return Zip();
     // Several items renamed to one name get the names after it.

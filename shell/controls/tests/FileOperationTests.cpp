@@ -134,6 +134,20 @@ TEST_F(FileOperation, AZippedTreeUnzipsToTheSameFilesWithoutReplacingAny) {
   for (const auto& entry : fs::directory_iterator(At("out"))) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "docs"}));
+  // Cancelled after the first entry: that one is out whole, nothing else, no scratch left behind.
+  fs::create_directories(At("part"));
+  TKivFileOperation partial;
+  partial.Operation = T::otUnzip;
+  partial.SourceFiles().Add(TKivItemIdList::CreateSimpleIdList(archive));
+  partial.Destination = At("part");
+  partial.OnProgress = [&](uint64_t pDone, uint64_t) {
+    if (pDone >= 1) partial.Abort();
+  };
+  EXPECT_FALSE(partial.Execute());
+  EXPECT_TRUE(partial.OperationAborted());
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(At("part"))) out.push_back(entry.path().filename().string());
+  EXPECT_EQ(out, std::vector<std::string>{"a.txt"});
   // An archive in a folder that cannot be written.
   try {
     TKivFileOperation::Zip({At("src/a.txt")}, At("missing/pack.zip"));
