@@ -1,5 +1,6 @@
 // One QApplication for the whole test binary, on the offscreen platform, with the main-thread
 // queue bound to its event loop. Linked into the widget tests' binaries (kiv_test_qt_widgets).
+#include "Kiv.Shell.Thumbnails.h"
 #include "Kiv.Core.h"
 #include "Kiv.Threading.h"
 #include "Kiv.UI.MainThread.Qt.h"
@@ -26,6 +27,7 @@ public:
   void TearDown() override {
     // Workers that touched Qt (jobs paint text on the pool's threads) free their per-thread data and
     // font caches on the way out: they must be gone while Qt still lives.
+    kiv::TThumbnailThreadPool::End();
     kiv::TWorkerPool::EndGlobalInstance(std::chrono::seconds(5));
     kiv::TQtMainThreadBinding::Uninstall();
     fApplication.reset();

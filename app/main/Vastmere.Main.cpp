@@ -1,5 +1,6 @@
 // Entry point of the program. On a desktop it opens the main window; without a window system,
 // with -NOGUI or with exports asked for it runs as a command-line job.
+#include "Kiv.Shell.Thumbnails.h"
 #include "Kiv.Application.h"
 #include "Kiv.ApplicationHelper.h"
 #include "Kiv.CommandLine.h"
@@ -275,7 +276,10 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
   struct TEndWorkersFirst {
     const std::unique_ptr<kiv::TKivQtApplication>& Application;
     ~TEndWorkersFirst() {
-      if (Application) kiv::TWorkerPool::EndGlobalInstance(std::chrono::seconds(3));
+      if (Application) {
+        kiv::TThumbnailThreadPool::End();
+        kiv::TWorkerPool::EndGlobalInstance(std::chrono::seconds(3));
+      }
     }
   } endWorkersFirst{application};
   // The headless run's application object (made for its pictures and pages) goes after the
@@ -284,6 +288,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     const std::unique_ptr<kiv::TKivQtApplication>& Application;
     ~TEndHeadlessApplication() {
       if (Application) return;
+      kiv::TThumbnailThreadPool::End();
       kiv::TWorkerPool::EndGlobalInstance(std::chrono::seconds(3));
       kiv::EndHeadlessApplication();
     }

@@ -14,6 +14,7 @@
 #include "Kiv.ThreadUtils.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.ImageList.h"
+#include "Kiv.SystemImageList.h"
 #include "Kiv.ViewTypes.Columns.h"
 #include "Kiv.ViewTypes.Columns.Media.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
@@ -1046,24 +1047,29 @@ QIcon TKivBaseListPresenter<T>::GetImage(PVirtualNode pNode, int pColumn) {
   if (pColumn != 0) return {};
   auto object = Query<IHierarchicalObject>(ItemOf(pNode));
   if (!object) return {};
-  std::string name;
-  switch (object->GetHierarchicalObjectType()) {
-  case THierarchicalObjectType::htFile: name = TKivIcons::FileTypeIconName(object->GetFormattedString(TMetaDataHelper::FromViewType(V::vt_Name))); break;
-  case THierarchicalObjectType::htFileCollection: name = "folder-documents"; break;
-  default: name = "folder"; break;
-  }
   // Links and what could not be read carry the theme's emblem, as file managers show them.
   const TAttributes attributes = TAttributes::FromInteger(object->GetPlainValue(TMetaDataHelper::FromViewType(V::vt_Attributes)));
-  std::string emblem;
+  TKivIconOverlay overlay = TKivIconOverlay::ovNone;
   if (!attributes.IsUnset() && attributes.Contains(TAttributes::ReparsePoint))
-    emblem = "emblem-symbolic-link";
+    overlay = TKivIconOverlay::ovLink;
   else if (object->GetPlainValue(TMetaDataHelper::FromViewType(V::vt_ErrorCode)) > 0)
-    emblem = "emblem-unreadable";
-  const std::string key = emblem.empty() ? name : name + "|" + emblem;
+    overlay = TKivIconOverlay::ovUnreadable;
+  const THierarchicalObjectType type = object->GetHierarchicalObjectType();
+  // Files by their type's icon from the system image list, the "[Files]" node by its own.
+  int32_t index = -1;
+  if (type == THierarchicalObjectType::htFile)
+    index = TKivSystemImageList::GetIndexFromPathByExt(object->GetFormattedString(TMetaDataHelper::FromViewType(V::vt_Name)),
+                                                       TKivImageListSize::si_Small, false);
+  else if (type != THierarchicalObjectType::htFileCollection)
+    index = TKivSystemImageList::GetFolderIconNumber(false);
+  const std::string key = std::to_string(index) + "|" + std::to_string(static_cast<int>(overlay)) + "|" + QIcon::themeName().toStdString();
   auto cached = fIcons.find(key);
   if (cached != fIcons.end()) return cached->second;
-  QIcon icon = TKivIcons::Get(name);
-  return fIcons[key] = emblem.empty() ? icon : TKivIcons::WithEmblem(icon, emblem);
+  if (index < 0) {
+    const QIcon icon = TKivIcons::Get("folder-documents");
+    return fIcons[key] = overlay == TKivIconOverlay::ovNone ? icon : TKivIcons::WithEmblem(icon, TKivSystemImageList::EmblemName(overlay));
+  }
+  return fIcons[key] = TKivSystemImageList::IconOf(index, overlay);
 }
 
 template <class T>

@@ -1,6 +1,7 @@
 #include "Kiv.UI.VirtualTreeThumbnailView.h"
 
 #include "Kiv.MainThread.h"
+#include "Kiv.Shell.ThumbnailMaker.h"
 #include "Kiv.Shell.Thumbnails.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.ImageList.h"
@@ -15,7 +16,6 @@
 #include <QPointer>
 #include <QRunnable>
 #include <QStyledItemDelegate>
-#include <QThreadPool>
 #include <QWheelEvent>
 
 namespace kiv {
@@ -48,6 +48,7 @@ struct TVirtualThumbnailView::TDelivery {
 TVirtualThumbnailView::TVirtualThumbnailView(TVirtualStringTreeEx* pBackupTree)
     : QListView(pBackupTree), fTree(pBackupTree), fDelivery(std::make_shared<TDelivery>()) {
   fDelivery->View = this;
+  TKivThumbnailMaker::Install();
   setObjectName("ThumbnailView");
   setViewMode(QListView::IconMode);
   setMovement(QListView::Static);
@@ -178,12 +179,12 @@ void TVirtualThumbnailView::Request(PVirtualNode pNode, TEntry& pEntry) {
   Ref<ICancellationIndicator> cancel(fCancellationToken.Token());
   std::shared_ptr<TDelivery> delivery = fDelivery;
   const uint64_t generation = fGeneration;
-  QThreadPool::globalInstance()->start([path, size, cancel, delivery, generation, pNode]() mutable {
+  // Made when the cache has none, on the thumbnails' own bounded pool.
+  TThumbnailThreadPool::Instance()->AddWorkItem(Ref<IWorkItem>(TAsyncProcedure::CreateNoAdd([path, size, cancel, delivery, generation, pNode]() mutable {
     QImage image;
     TThumbnailOptions options;
     options.Width = size;
     options.Height = size;
-    options.CachedOnly = true;
     if (!cancel->IsCancellationRequested()) {
       if (std::unique_ptr<TKivBitmap> bitmap =
               TKivThumbnailExtractor::GetThumbnailBitmap(TKivItemIdList::CreateSimpleIdList(path), options, cancel))
@@ -192,7 +193,7 @@ void TVirtualThumbnailView::Request(PVirtualNode pNode, TEntry& pEntry) {
     TMainThreadQueue::Queue([delivery = std::move(delivery), generation, pNode, image = std::move(image)] {
       if (delivery->View) delivery->View->Deliver(generation, pNode, image);
     });
-  });
+  }, nullptr, nullptr, nullptr)), TPriority::Normal);
 }
 
 void TVirtualThumbnailView::Deliver(uint64_t pGeneration, PVirtualNode pNode, const QImage& pImage) {

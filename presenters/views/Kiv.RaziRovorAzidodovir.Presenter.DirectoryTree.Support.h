@@ -4,6 +4,8 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.h"
 #include "Kiv.UI.ImageList.h"
+#include "Kiv.Shell.Thumbnails.h"
+#include "Kiv.SystemImageList.h"
 
 namespace kiv::directory_tree {
 
@@ -22,13 +24,21 @@ inline bool HasState(const TTreeElement& pElement, F pState) {
 
 // The icon theme's name for what an element is: a scan, a "[Files]" node, a file by its type, a
 // folder.
+// The system image list's index of a file's type or of a plain folder; -1 for the others.
+inline int32_t ElementIconIndex(const TTreeElement& pElement) {
+  if (!pElement || HasState(pElement, F::fsIsRoot) || !pElement->GetParent()) return -1;
+  if (IsOfType(Ref<IHierarchicalObject>(pElement), H::htFileCollection)) return -1;
+  if (IsOfType(Ref<IHierarchicalObject>(pElement), H::htFile))
+    return TKivSystemImageList::GetIndexFromPathByExt(pElement->GetFormattedString(VT(V::vt_Name)), TKivImageListSize::si_Small, false);
+  return TKivSystemImageList::GetFolderIconNumber(false);
+}
+
 inline std::string ElementIconName(const TTreeElement& pElement) {
   if (!pElement) return {};
   if (HasState(pElement, F::fsIsRoot) || !pElement->GetParent()) return "drive-harddisk";
   if (IsOfType(Ref<IHierarchicalObject>(pElement), H::htFileCollection)) return "folder-documents";
-  if (IsOfType(Ref<IHierarchicalObject>(pElement), H::htFile))
-    return TKivIcons::FileTypeIconName(pElement->GetFormattedString(VT(V::vt_Name)));
-  return "folder";
+  const std::string name = TKivIconRegistry::IconName(ElementIconIndex(pElement));
+  return name.empty() ? "folder" : name;
 }
 
 } // namespace kiv::directory_tree

@@ -1055,7 +1055,8 @@ QIcon TDirectoryTreePresenterVirtualTree::GetImage(PVirtualNode pNode, int pColu
   const std::string key = base + "|" + overlay + (excluded ? "|excluded" : "");
   auto cached = fIcons.find(key);
   if (cached != fIcons.end()) return cached->second;
-  QIcon icon = TKivIcons::Get(base);
+  const int32_t index = ElementIconIndex(element);
+  QIcon icon = index >= 0 ? TKivSystemImageList::IconOf(index) : TKivIcons::Get(base);
   if (excluded) icon = WithOverlay(icon, TKivIcons::Get(ExcludedOverlayIcon), 0.7);
   if (stateStep >= 0)
     icon = WithState(icon, stateStep);

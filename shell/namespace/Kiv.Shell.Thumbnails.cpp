@@ -28,6 +28,9 @@ std::vector<std::string> gIconFolders;
 std::vector<std::string> gIconNames;
 std::map<std::string, int32_t> gIconIndex;
 std::map<std::pair<std::string, int32_t>, std::string> gIconFiles;
+TOnThumbnailUnavailable gProvider;
+std::mutex gPoolLock;
+Ref<IWorkerThreadPool> gThumbnailPool;
 
 // The cache's size folders and the largest edge each holds.
 const std::pair<const char*, int32_t> cSizes[] = {{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}};
@@ -142,6 +145,30 @@ std::string FindIconFile(const std::string& pIconName, int32_t pSize) {
 
 // ---- Thumbnails ----------------------------------------------------------------------------------
 
+Ref<IWorkerThreadPool> TThumbnailThreadPool::Instance() {
+  std::lock_guard lock(gPoolLock);
+  if (!gThumbnailPool) {
+    TWorkerPoolConfig config = TWorkerPoolConfig::Create();
+    config.MaxRunningThreads = 6;
+    gThumbnailPool = TWorkerPool::CreateInstance(config);
+  }
+  return gThumbnailPool;
+}
+
+void TThumbnailThreadPool::End() {
+  Ref<IWorkerThreadPool> pool;
+  {
+    std::lock_guard lock(gPoolLock);
+    pool = std::move(gThumbnailPool);
+  }
+  if (pool) pool->Dispose();
+}
+
+void TKivThumbnailExtractor::SetThumbnailProvider(TOnThumbnailUnavailable pProvider) {
+  std::lock_guard lock(gLock);
+  gProvider = std::move(pProvider);
+}
+
 std::string TKivThumbnailExtractor::FileUri(const std::string& pPath) {
   static const char* cKept = "!$&'()*+,-./:=@_~";
   static const char* cHex = "0123456789ABCDEF";
@@ -188,6 +215,13 @@ std::string TKivThumbnailExtractor::CacheFolder() {
   return std::string(home ? home : "") + "/.cache/thumbnails";
 }
 
+std::unique_ptr<TKivBitmap> TKivThumbnailExtractor::ReadCached(const std::string& pCacheFile, const std::string& pPath) {
+  struct stat status {};
+  if (::stat(pPath.c_str(), &status) != 0) return nullptr;
+  std::unique_ptr<TKivBitmap> bitmap = BitmapOf(pCacheFile);
+  return bitmap && IsCurrent(bitmap->Png, FileUri(pPath), status) ? std::move(bitmap) : nullptr;
+}
+
 bool TKivThumbnailExtractor::PngSize(const std::string& pPng, int32_t& pWidth, int32_t& pHeight) {
   static const std::string cSignature = "\x89PNG\r\n\x1a\n";
   if (pPng.size() < 24 || pPng.compare(0, 8, cSignature) != 0 || pPng.compare(12, 4, "IHDR") != 0) return false;
@@ -229,26 +263,36 @@ std::unique_ptr<TKivBitmap> TKivThumbnailExtractor::GetThumbnailBitmap(const Ref
       std::unique_ptr<TKivBitmap> bitmap = BitmapOf(CacheFile(path, folder));
       if (bitmap && IsCurrent(bitmap->Png, uri, status)) return bitmap;
     }
+    TOnThumbnailUnavailable provider;
+    if (!pOptions.CachedOnly) {
+      std::lock_guard lock(gLock);
+      provider = gProvider;
+    }
+    if (provider && !Cancelled(pCancel)) {
+      const int32_t width = pOptions.Width < 1 || pOptions.Height < 1 ? 200 : pOptions.Width;
+      const int32_t height = pOptions.Width < 1 || pOptions.Height < 1 ? 200 : pOptions.Height;
+      if (std::unique_ptr<TKivBitmap> made = provider(path, width, height, pCancel)) return made;
+    }
   }
   if (!pOptions.IconInstead || Cancelled(pCancel)) return nullptr;
-  const int32_t index = TKivSystemImageList::GetIndexFromItemIdList(pItem, false);
+  const int32_t index = TKivIconRegistry::GetIndexFromItemIdList(pItem, false);
   const int32_t edge = std::max(pOptions.Width, pOptions.Height);
-  std::string icon = TKivSystemImageList::IconFile(TKivSystemImageList::IconName(index), edge);
+  std::string icon = TKivIconRegistry::IconFile(TKivIconRegistry::IconName(index), edge);
   // A theme without the type's own icon has its generic one.
-  if (icon.empty()) icon = TKivSystemImageList::IconFile(TKivMimeTypes::GenericIconName(TCorvanel(pItem).MimeType()), edge);
+  if (icon.empty()) icon = TKivIconRegistry::IconFile(TKivMimeTypes::GenericIconName(TCorvanel(pItem).MimeType()), edge);
   return icon.empty() ? nullptr : BitmapOf(icon);
 }
 
 // ---- Icons ---------------------------------------------------------------------------------------
 
-int32_t TKivSystemImageList::GetIndexFromItemIdList(const Ref<IItemIdList>& pItem, bool pSelected) {
+int32_t TKivIconRegistry::GetIndexFromItemIdList(const Ref<IItemIdList>& pItem, bool pSelected) {
   if (!pItem || pItem->IsInvalid()) return -1;
   TCorvanel browser(pItem);
   const std::string name = pSelected ? browser.SelectedIconName() : browser.IconName();
   return name.empty() ? -1 : IndexOfIconName(name);
 }
 
-int32_t TKivSystemImageList::IndexOfIconName(const std::string& pIconName) {
+int32_t TKivIconRegistry::IndexOfIconName(const std::string& pIconName) {
   std::lock_guard lock(gLock);
   auto found = gIconIndex.find(pIconName);
   if (found != gIconIndex.end()) return found->second;
@@ -258,13 +302,13 @@ int32_t TKivSystemImageList::IndexOfIconName(const std::string& pIconName) {
   return index;
 }
 
-std::string TKivSystemImageList::IconName(int32_t pIndex) {
+std::string TKivIconRegistry::IconName(int32_t pIndex) {
   std::lock_guard lock(gLock);
   return pIndex >= 0 && static_cast<size_t>(pIndex) < gIconNames.size() ? gIconNames[static_cast<size_t>(pIndex)]
                                                                           : std::string();
 }
 
-std::string TKivSystemImageList::IconFile(const std::string& pIconName, int32_t pSize) {
+std::string TKivIconRegistry::IconFile(const std::string& pIconName, int32_t pSize) {
   if (pIconName.empty() || pIconName.find('/') != std::string::npos) return {};
   {
     std::lock_guard lock(gLock);
@@ -277,7 +321,7 @@ std::string TKivSystemImageList::IconFile(const std::string& pIconName, int32_t 
   return file;
 }
 
-void TKivSystemImageList::SetIconFolders(std::vector<std::string> pFolders) {
+void TKivIconRegistry::SetIconFolders(std::vector<std::string> pFolders) {
   std::lock_guard lock(gLock);
   gIconFolders = std::move(pFolders);
   gIconFiles.clear();

@@ -8,6 +8,7 @@
 #include "KivItemIdList.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,14 +35,29 @@ struct TThumbnailOptions {
   uint32_t BackgroundColor = 0;
 };
 
+// Makes the thumbnail of a file the cache has none of (and puts it there); null when it cannot.
+using TOnThumbnailUnavailable = std::function<std::unique_ptr<TKivBitmap>(
+    const std::string& pPath, int32_t pWidth, int32_t pHeight, const Ref<ICancellationIndicator>& pCancel)>;
+
+// The pool on which thumbnails are made: at most six at once, apart from the program's other work.
+class TThumbnailThreadPool {
+public:
+  TThumbnailThreadPool() = delete;
+  static Ref<IWorkerThreadPool> Instance();
+  // Tells its threads to end (at exit, before the worker pool's end waits for every thread).
+  static void End();
+};
+
 class TKivThumbnailExtractor {
 public:
   TKivThumbnailExtractor() = delete;
-  // The cached thumbnail of the item (the cache size that fits the asked size best), or the icon
-  // when asked; null when there is neither or the work was cancelled. Thumbnails are only read:
-  // making one is the desktop's thumbnailers' work.
+  // The cached thumbnail of the item (the cache size that fits the asked size best); when the
+  // cache has none and not only cached ones are asked for, the one the installed provider makes;
+  // else the icon when asked. Null when there is none of these or the work was cancelled.
   static std::unique_ptr<TKivBitmap> GetThumbnailBitmap(const Ref<IItemIdList>& pItem, const TThumbnailOptions& pOptions,
                                                         const Ref<ICancellationIndicator>& pCancel);
+  // One provider for the process; empty removes it.
+  static void SetThumbnailProvider(TOnThumbnailUnavailable pProvider);
   // "file://" and the path with every byte but letters, digits and !$&'()*+,-./:=@_~ written
   // %XX, as the desktop names cached thumbnails.
   static std::string FileUri(const std::string& pPath);
@@ -51,6 +67,8 @@ public:
   // default).
   static void SetCacheFolder(std::string pFolder);
   static std::string CacheFolder();
+  // The picture of a cache file while it names the file at pPath as it is now; null otherwise.
+  static std::unique_ptr<TKivBitmap> ReadCached(const std::string& pCacheFile, const std::string& pPath);
   // The width and height of a PNG, false for bytes that are no PNG.
   static bool PngSize(const std::string& pPng, int32_t& pWidth, int32_t& pHeight);
   // The value of a tEXt chunk of a PNG ("Thumb::URI", "Thumb::MTime"), empty when absent.
@@ -59,9 +77,9 @@ public:
 
 // The icons of items by index: each icon name gets an index on first use, the same name the same
 // index for the life of the process.
-class TKivSystemImageList {
+class TKivIconRegistry {
 public:
-  TKivSystemImageList() = delete;
+  TKivIconRegistry() = delete;
   // The item's icon (its selected form when pSelected), -1 for an invalid item.
   static int32_t GetIndexFromItemIdList(const Ref<IItemIdList>& pItem, bool pSelected);
   static int32_t IndexOfIconName(const std::string& pIconName);

@@ -1,13 +1,18 @@
 #include "Kiv.Shell.Trash.h"
 
 #include "Kiv.Debug.h"
+#include "Kiv.Exceptions.h"
 #include "Kiv.Shell.Platform.Namespace.h"
 
 #include <mntent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <stdio.h>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -34,7 +39,45 @@ std::vector<std::string> MountPoints() {
   return points;
 }
 
+std::string PercentDecoded(const std::string& pText) {
+  std::string out;
+  for (size_t i = 0; i < pText.size(); ++i) {
+    if (pText[i] == '%' && i + 2 < pText.size() && std::isxdigit(static_cast<unsigned char>(pText[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(pText[i + 2]))) {
+      out += static_cast<char>(std::stoi(pText.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += pText[i];
+    }
+  }
+  return out;
+}
+
 } // namespace
+
+std::string TUserTrash::Restore(const std::string& pTrashedItem) {
+  const fs::path item(pTrashedItem);
+  const fs::path trash = item.parent_path().parent_path();
+  const std::string info = (trash / "info" / (item.filename().string() + ".trashinfo")).string();
+  std::ifstream in(info);
+  if (!in) throw EOSError::FromErrno(errno ? errno : ENOENT, info);
+  std::string line, original;
+  while (std::getline(in, line))
+    if (line.rfind("Path=", 0) == 0) original = PercentDecoded(line.substr(5));
+  if (original.empty()) throw EOSError::FromErrno(EINVAL, info);
+  // A volume's trash names its items below the volume's top folder: the folder that holds
+  // ".Trash-<uid>", or ".Trash" for "<top>/.Trash/<uid>".
+  if (original.front() != '/') {
+    fs::path top = trash.parent_path();
+    if (trash.filename().string().rfind(".Trash-", 0) != 0) top = top.parent_path();
+    original = (top / original).string();
+  }
+  if (::renameat2(AT_FDCWD, pTrashedItem.c_str(), AT_FDCWD, original.c_str(), RENAME_NOREPLACE) != 0)
+    throw EOSError::FromErrno(errno, original);
+  ::unlink(info.c_str());
+  TDebug::Log("Restored " + original + " from the trash");
+  return original;
+}
 
 std::vector<std::string> TUserTrash::Folders() {
   std::vector<std::string> candidates;

@@ -23,6 +23,10 @@ public:
   // removal is logged.
   static std::vector<std::pair<std::string, std::string>> Empty(const std::vector<std::string>& pFolders,
                                                                 uint64_t* pRemoved = nullptr);
+  // Puts an item of a trash's "files" folder back where its info file says it came from and
+  // removes the info file; the restored path. EOSError when the place is taken (nothing is
+  // replaced), its folder is gone, or the item has no readable info file.
+  static std::string Restore(const std::string& pTrashedItem);
 };
 
 } // namespace kiv

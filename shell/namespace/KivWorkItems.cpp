@@ -73,9 +73,9 @@ void TIconWorkItem::DoWork() {
   if (!fAbsoluteItemIdList && !fPath.empty()) fAbsoluteItemIdList = TKivItemIdList::Parse(fPath);
   if (!fAbsoluteItemIdList) return;
   if (fIconType.Contains(TKivIconType::itSelected))
-    fSelectedIconIndex = TKivSystemImageList::GetIndexFromItemIdList(fAbsoluteItemIdList, true);
+    fSelectedIconIndex = TKivIconRegistry::GetIndexFromItemIdList(fAbsoluteItemIdList, true);
   if (fIconType.Contains(TKivIconType::itNormal))
-    fNormalIconIndex = TKivSystemImageList::GetIndexFromItemIdList(fAbsoluteItemIdList, false);
+    fNormalIconIndex = TKivIconRegistry::GetIndexFromItemIdList(fAbsoluteItemIdList, false);
   if (fIconType.Contains(TKivIconType::itOverlay)) {
     try {
       TCorvanel browser(fAbsoluteItemIdList);

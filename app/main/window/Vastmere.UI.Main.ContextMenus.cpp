@@ -7,6 +7,9 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.RootOperations.Meta.h"
+#include "Kiv.Shell.BackgroundMenu.h"
+#include "Kiv.UI.Buttons.h"
+#include "Kiv.UI.RaziRovorAzidodovir.Controls.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.Treemap.Chart.h"
 #include "Kiv.UI.VirtualTree.h"
@@ -15,6 +18,9 @@
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
@@ -102,6 +108,61 @@ THierarchicalObjects ListSelection(TMainForm& pForm, const char* pPresenterKey) 
   return SelectedObjectsOfList(pForm, pPresenterKey);
 }
 
+TKivThumbnailToggleButton* ToggleOf(TVirtualStringTreeEx* pView) {
+  return pView->parentWidget() ? pView->parentWidget()->findChild<TKivThumbnailToggleButton*>("ThumbnailToggleButton", Qt::FindDirectChildrenOnly)
+                               : nullptr;
+}
+
+void RunAction(TMainForm& pForm, const char* pName) {
+  if (QAction* action = pForm.Action(pName); action && action->isEnabled()) action->trigger();
+}
+
+// View, sort, refresh, paste, New and properties for the folder the list shows.
+void PopupBackground(TMainForm& pForm, TVirtualStringTreeEx* pView, const QPoint& pGlobalPoint) {
+  const THierarchicalObjects folder = CurrentFolder(pForm);
+  SetFileCommandTargets(pForm, folder);
+  pForm.UpdateActions();
+  QPointer<TMainForm> form(&pForm);
+  QPointer<TVirtualStringTreeEx> view(pView);
+  TKivBackgroundMenuSource source;
+  if (TKivThumbnailToggleButton* toggle = ToggleOf(pView); toggle && toggle->isVisible()) {
+    source.Thumbnails = toggle->RightButton()->isChecked();
+    source.SetThumbnails = [view](bool pThumbnails) {
+      if (TKivThumbnailToggleButton* t = view ? ToggleOf(view) : nullptr) (pThumbnails ? t->RightButton() : t->LeftButton())->click();
+    };
+  }
+  QHeaderView* header = pView->header();
+  for (int visual = 0; visual < header->count(); ++visual) {
+    const int column = header->logicalIndex(visual);
+    if (header->isSectionHidden(column)) continue;
+    source.Columns.push_back({column, pView->model()->headerData(column, Qt::Horizontal).toString().toStdString()});
+  }
+  source.SortColumn = pView->GetSortColumn();
+  source.Sorted = source.SortColumn >= 0;
+  // As a click on the column's header: the sorting column turns round, another one sorts.
+  source.SortBy = [view](int pColumn) {
+    if (!view) return;
+    if (view->GetSortColumn() == pColumn)
+      view->SetSortDirection(view->GetSortDirection() == TSortDirection::sdAscending ? TSortDirection::sdDescending : TSortDirection::sdAscending);
+    else
+      view->SetSortColumn(pColumn);
+  };
+  if (QAction* refresh = pForm.Action("UpdateBranchAction"); refresh && refresh->isVisible())
+    source.Refresh = [form] { if (form) RunAction(*form, "UpdateBranchAction"); };
+  const QMimeData* clipboard = QApplication::clipboard() ? QApplication::clipboard()->mimeData() : nullptr;
+  source.CanPaste = clipboard && (clipboard->hasUrls() || clipboard->hasText());
+  source.Paste = [form] { if (form) PasteIntoCurrentFolder(*form); };
+  source.NewMenu = TShellSubmenus::NewMenu(pForm, nullptr, folder);
+  if (QAction* properties = pForm.Action("PropertiesAction"); properties && properties->isVisible())
+    source.Properties = [form] { if (form) RunAction(*form, "PropertiesAction"); };
+  TKivBackgroundContextMenu menu(std::move(source), &pForm);
+  // The chosen command has taken its objects when the menu returns.
+  menu.exec(pGlobalPoint);
+  if (!form) return;
+  SetFileCommandTargets(pForm, {});
+  pForm.UpdateActions();
+}
+
 // A list's menu acts on its selection; a click on a row that is not selected selects it alone.
 void AttachToList(TMainForm& pForm, TVirtualStringTreeEx* pView, const char* pPresenterKey,
                   const std::vector<std::string>& pEntries, bool pBackgroundIsCurrentFolder) {
@@ -117,6 +178,12 @@ void AttachToList(TMainForm& pForm, TVirtualStringTreeEx* pView, const char* pPr
                      }
                      THierarchicalObjects objects;
                      if (node) objects = ListSelection(pForm, pPresenterKey);
+                     // The details list's empty background: the menu of the folder it shows.
+                     if (!node && std::string_view(pPresenterKey) == "DetailsList" && !CurrentFolder(pForm).empty()) {
+                       pView->ClearSelection();
+                       PopupBackground(pForm, pView, pView->viewport()->mapToGlobal(pPoint));
+                       return;
+                     }
                      if (objects.empty() && pBackgroundIsCurrentFolder) objects = CurrentFolder(pForm);
                      TViewContextMenu::Popup(pForm, objects, pEntries, pView->viewport()->mapToGlobal(pPoint));
                    });

@@ -43,6 +43,8 @@ bool FileCommandChecksSettled(TMainForm& pForm);
 // The shortcuts and double clicks of the tree and the file lists run these commands on the
 // selection of the view they came from.
 void ConnectListCommands(TMainForm& pForm);
+// What the clipboard holds into the folder the window shows, as the lists' paste does.
+void PasteIntoCurrentFolder(TMainForm& pForm);
 // The commands that add a details-list column for the selected extensions, owners or a file-age
 // interval.
 void AddDetailsColumnCommands(TMainForm& pForm);

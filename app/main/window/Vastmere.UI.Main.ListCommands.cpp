@@ -192,6 +192,8 @@ void RunOnSelection(TMainForm& pForm, const THierarchicalObjects& pObjects, cons
 
 } // namespace
 
+void PasteIntoCurrentFolder(TMainForm& pForm) { PasteFromClipboard(pForm, {}); }
+
 void ConnectListCommands(TMainForm& pForm) {
   TCorvanel::SetFileClipboardWriter(ToClipboard);
   QPointer<TMainForm> form(&pForm);

@@ -2,7 +2,13 @@
 
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 #include "Kiv.RootOperations.Meta.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.Progress.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.Shell.Dialogs.FileOperation.h"
 #include "Kiv.Shell.NewFileMenu.h"
+#include "Kiv.Zip.Interfaces.h"
+#include "KivItemIdList.h"
 #include "Kiv.Shell.OpenWith.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.VirtualTree.h"
@@ -17,7 +23,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -122,20 +130,19 @@ void CreateFile(QPointer<TMainForm> pForm, TObject pFolder, const TKivNewFileMen
   if (pForm && !created.empty()) EditWhenShown(*pForm, pFolder, created.substr(created.find_last_of('/') + 1));
 }
 
-void AddNewMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
-  QAction* newFolder = EntryNamed(pMenu, "NewFolderAction");
+// The submenu for the folder pObjects name (or the one shown), with pNewFolder as its folder
+// entry; null when no file can be made there.
+QMenu* NewSubmenu(TMainForm& pForm, QAction* pNewFolder, QWidget* pParent, const THierarchicalObjects& pObjects) {
   TObject folder = FolderFor(pForm, pObjects);
-  if (!newFolder || !newFolder->isEnabled() || !folder) return;
+  if (!pNewFolder || !pNewFolder->isEnabled() || !folder) return nullptr;
   Ref<IRootOperations> operations = LocalOperations(folder);
   auto* local = dynamic_cast<TFileSystemRootOperations*>(operations.Get());
-  if (!local || !local->IsCommandEnabled(TShellAction::saCreateNewFolder, folder)) return;
-  auto* submenu = new QMenu("&New", &pMenu);
+  if (!local || !local->IsCommandEnabled(TShellAction::saCreateNewFolder, folder)) return nullptr;
+  auto* submenu = new QMenu("&New", pParent);
   submenu->setObjectName(TShellSubmenus::NewMenuName);
-  // Right after the new-folder entry, which the submenu offers first as well.
-  InsertAfter(pMenu, newFolder, submenu);
   auto* folderEntry = submenu->addAction(QIcon::fromTheme("folder-new"), "&Folder");
-  folderEntry->setObjectName(newFolder->objectName());
-  QPointer<QAction> command(newFolder);
+  folderEntry->setObjectName(pNewFolder->objectName());
+  QPointer<QAction> command(pNewFolder);
   QObject::connect(folderEntry, &QAction::triggered, submenu, [command] {
     if (command) command->trigger();
   });
@@ -148,6 +155,13 @@ void AddNewMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObj
     entry->setObjectName(QString::fromStdString("NewFile:" + item.getName() + item.getExtension()));
     QObject::connect(entry, &QAction::triggered, submenu, [form, folder, item] { CreateFile(form, folder, item); });
   }
+  return submenu;
+}
+
+void AddNewMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
+  QAction* newFolder = EntryNamed(pMenu, "NewFolderAction");
+  // Right after the new-folder entry, which the submenu offers first as well.
+  if (QMenu* submenu = NewSubmenu(pForm, newFolder, &pMenu, pObjects)) InsertAfter(pMenu, newFolder, submenu);
 }
 
 void AddOpenWithMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
@@ -182,10 +196,79 @@ void AddOpenWithMenu(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects&
   InsertAfter(pMenu, open, submenu);
 }
 
+// Each archive's entries into the folder that holds it, in the background; names that are taken
+// there get free ones, nothing is replaced. The views read the folder again when it is done.
+void ExtractHere(QPointer<TMainForm> pForm, const std::vector<std::pair<TObject, std::string>>& pArchives) {
+  for (const auto& [object, archive] : pArchives) {
+    const std::string folder = archive.substr(0, archive.find_last_of('/'));
+    auto operation = std::make_shared<TKivFileOperation>();
+    operation->Operation = TKivOperationType::otUnzip;
+    operation->SourceFiles().Add(TKivItemIdList::CreateSimpleIdList(archive));
+    operation->Destination = folder.empty() ? "/" : folder;
+    operation->Options = {TOperationOption::soAsync, TOperationOption::soRenameCollision};
+    Ref<IKivProgressControl> progress = NewProgressControl();
+    progress->SetCaption("Extracting \"" + archive.substr(archive.find_last_of('/') + 1) + "\"");
+    progress->SetMax(1000);
+    progress->Show();
+    // The queued run holds the component until it ends; a cancel in the dialog ends it after the
+    // entry at hand.
+    operation->OnProgress = [operation, progress](uint64_t pDone, uint64_t pTotal) {
+      if (pTotal > 0) progress->SetPosition(static_cast<int>(std::min<uint64_t>(pDone, pTotal) * 1000 / pTotal));
+      if (progress->IsCancellationRequested()) operation->Abort();
+    };
+    Ref<IHierarchicalRoot> root = object->GetRoot();
+    operation->OnCompleted = [pForm, root, folder, archive, progress](const TKivFileOperationResult& pResult) {
+      TMainThreadQueue::Queue([pForm, root, folder, archive, progress, pResult] {
+        progress->Close();
+        if (pResult.Aborted) {
+          if (pForm) pForm->SetStatusText("Extracting \"" + archive + "\" was cancelled.");
+          return;
+        }
+        if (Ref<IPathChangeObserver> paths = Query<IPathChangeObserver>(root))
+          paths->PathChanged(static_cast<uint8_t>(TNotificationEvent::neFolderUpdate), folder, {});
+        if (pForm)
+          pForm->SetStatusText("Extracted " + std::to_string(pResult.Created.size()) + " items from \"" + archive + "\".");
+        if (pResult.Failures.empty() && pResult.ErrorCode >= 0) return;
+        std::string message = "\"" + archive + "\" could not be extracted completely:";
+        for (const auto& [path, reason] : pResult.Failures) message += "\n" + reason;
+        TDialog::ShowError(message, TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+      });
+    };
+    operation->Execute();
+    // The run has its own copies; the component's would keep it alive for ever.
+    operation->OnProgress = nullptr;
+    operation->OnCompleted = nullptr;
+  }
+}
+
+void AddExtractEntry(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
+  QAction* open = EntryNamed(pMenu, "OpenSelectedAction");
+  if (!open || pObjects.empty() || TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  std::vector<std::pair<TObject, std::string>> archives;
+  for (const TObject& object : pObjects) {
+    if (!object || object->GetHierarchicalObjectType() != THierarchicalObjectType::htFile || !LocalOperations(object)) return;
+    const std::string path = TBaseRootOperations::PathOfObject(object);
+    if (!IsZipFilePath(path)) return;
+    archives.emplace_back(object, path);
+  }
+  auto* entry = new QAction(QIcon::fromTheme("archive-extract"), "E&xtract here", &pMenu);
+  entry->setObjectName(TShellSubmenus::ExtractHereName);
+  QPointer<TMainForm> form(&pForm);
+  QObject::connect(entry, &QAction::triggered, &pMenu, [form, archives] { ExtractHere(form, archives); });
+  const QList<QAction*> actions = pMenu.actions();
+  const qsizetype at = actions.indexOf(open);
+  pMenu.insertAction(at + 1 < actions.size() ? actions[at + 1] : nullptr, entry);
+}
+
 } // namespace
+
+QMenu* TShellSubmenus::NewMenu(TMainForm& pForm, QWidget* pParent, const THierarchicalObjects& pFolder) {
+  return NewSubmenu(pForm, pForm.Action("NewFolderAction"), pParent, pFolder);
+}
 
 void TShellSubmenus::AddTo(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
   AddOpenWithMenu(pForm, pMenu, pObjects);
+  AddExtractEntry(pForm, pMenu, pObjects);
   AddNewMenu(pForm, pMenu, pObjects);
 }
 

@@ -44,11 +44,11 @@ protected:
   void SetUp() override {
     TMainThreadQueue::Clear();
     TKivThumbnailExtractor::SetCacheFolder({});
-    TKivSystemImageList::SetIconFolders({fHome.Path("icons")});
+    TKivIconRegistry::SetIconFolders({fHome.Path("icons")});
   }
   void TearDown() override {
     TMainThreadQueue::CheckSynchronize();
-    TKivSystemImageList::SetIconFolders({});
+    TKivIconRegistry::SetIconFolders({});
   }
   template <class T> Ref<T> Run(Ref<T> pItem) {
     RunWorkItem(Ref<IWorkItem>(pItem.Get()));
@@ -149,11 +149,11 @@ TEST_F(ThumbnailsTest, IconItemsReportNormalSelectedAndOverlayInThatOrder) {
   EXPECT_EQ(fIcons[0].first, TKivIconType::itNormal);
   EXPECT_EQ(fIcons[1].first, TKivIconType::itSelected);
   EXPECT_EQ(fIcons[2].first, TKivIconType::itOverlay);
-  EXPECT_EQ(TKivSystemImageList::IconName(fIcons[0].second), "folder");
-  EXPECT_EQ(TKivSystemImageList::IconName(fIcons[1].second), "folder-open");
+  EXPECT_EQ(TKivIconRegistry::IconName(fIcons[0].second), "folder");
+  EXPECT_EQ(TKivIconRegistry::IconName(fIcons[1].second), "folder-open");
   EXPECT_EQ(fIcons[2].second, -1) << "no overlay";
   EXPECT_EQ(fTag, 9u);
-  EXPECT_EQ(TKivSystemImageList::IndexOfIconName("folder"), fIcons[0].second) << "one index per name";
+  EXPECT_EQ(TKivIconRegistry::IndexOfIconName("folder"), fIcons[0].second) << "one index per name";
 
   fIcons.clear();
   auto link = Run(Make<TIconWorkItem>(TKivItemIdList::Parse(fHome.Path("Docs/link")),

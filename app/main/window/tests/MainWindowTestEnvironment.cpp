@@ -1,5 +1,6 @@
 // The program's Qt application for the whole binary, on the offscreen platform, with the
 // services the window resolves: the file-system sources, the root collection and the options.
+#include "Kiv.Shell.Thumbnails.h"
 #include "Kiv.Core.h"
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
@@ -33,6 +34,7 @@ public:
   void TearDown() override {
     fOptions = nullptr;
     // Treemap jobs paint text on the pool's threads; ending them frees their font caches while Qt lives.
+    kiv::TThumbnailThreadPool::End();
     kiv::TWorkerPool::EndGlobalInstance(std::chrono::seconds(5));
     fApplication.reset();
   }

@@ -6,7 +6,10 @@
 
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.UI.VirtualTree.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Vastmere.Options.h"
+#include "Kiv.Shell.BackgroundMenu.h"
+#include "Kiv.Shell.Dialogs.FileOperation.h"
 #include "Vastmere.UI.Main.ShellMenus.h"
 #include "Vastmere.UI.Main.h"
 
@@ -24,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
@@ -187,6 +191,97 @@ TEST_F(ShellMenus, ARightClickedFolderOfTheTreeGetsAFileFromATemplate) {
   form->close();
 }
 
+// Below the last row of the details list: its empty background.
+QPoint Background(TVirtualStringTreeEx* pView) { return QPoint(pView->viewport()->width() / 2, pView->viewport()->height() - 5); }
+
+TEST_F(ShellMenus, TheDetailsListsBackgroundOffersViewSortNewAndTheFoldersCommands) {
+  // The view modes this test stores are taken out again, for the tests after it.
+  const Ref<TSerializableGUIDIntegerDictionary> modes = TKIVVedoZaredGlobalOptions::Instance()->GetThumbnailModes();
+  std::vector<TGUID> before;
+  for (const auto& pair : Ref<IEnumerable<TPair<TGUID, int32_t>>>(modes.Get())) before.push_back(pair.Key);
+  struct TForget {
+    Ref<TSerializableGUIDIntegerDictionary> Modes;
+    std::vector<TGUID> Before;
+    ~TForget() {
+      std::vector<TGUID> added;
+      for (const auto& pair : Ref<IEnumerable<TPair<TGUID, int32_t>>>(Modes.Get()))
+        if (std::find(Before.begin(), Before.end(), pair.Key) == Before.end()) added.push_back(pair.Key);
+      for (const TGUID& key : added) Modes->Remove(key);
+    }
+  } forget{modes, before};
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && ShowFolder(*form, alpha, {"a.txt"}));
+  TVirtualStringTreeEx* details = Details(*form);
+  ASSERT_FALSE(details->GetNodeAt(Background(details)));
+  std::vector<std::string> top, views, sorts, news;
+  WhenMenuOpens([&](QMenu& pMenu) {
+    EXPECT_EQ(pMenu.objectName().toStdString(), TKivBackgroundContextMenu::MenuName);
+    top = Names(&pMenu);
+    views = Names(Submenu(pMenu, TKivBackgroundContextMenu::ViewMenuName));
+    QMenu* sort = Submenu(pMenu, TKivBackgroundContextMenu::SortMenuName);
+    sorts = Names(sort);
+    QMenu* created = Submenu(pMenu, TShellSubmenus::NewMenuName);
+    news = Names(created);
+    if (QAction* empty = created ? created->findChild<QAction*>("NewFile:New file") : nullptr) empty->trigger();
+  });
+  RightClick(details, Background(details));
+  EXPECT_EQ(views, (std::vector<std::string>{"ThumbnailsViewEntry", "DetailsViewEntry"}));
+  ASSERT_FALSE(sorts.empty());
+  EXPECT_EQ(sorts.front(), std::string(TKivBackgroundContextMenu::SortEntryPrefix) + "0");
+  EXPECT_EQ(news, (std::vector<std::string>{"NewFolderAction", "NewFile:New file", "NewFile:Notes.txt"}));
+  for (const char* name : {"RefreshEntry", "PasteEntry", "PropertiesEntry"})
+    EXPECT_NE(std::find(top.begin(), top.end(), name), top.end()) << name;
+  // The file is made in the folder the list shows.
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(fTree.At("alpha/New file")); }, 10s));
+  // Sorting by the second column from the menu, and the view switched to thumbnails.
+  WhenMenuOpens([&](QMenu& pMenu) {
+    QMenu* sort = Submenu(pMenu, TKivBackgroundContextMenu::SortMenuName);
+    if (QAction* second = sort ? sort->findChild<QAction*>(QString(TKivBackgroundContextMenu::SortEntryPrefix) + "1") : nullptr) second->trigger();
+  });
+  RightClick(details, Background(details));
+  EXPECT_EQ(details->GetSortColumn(), 1);
+  WhenMenuOpens([&](QMenu& pMenu) {
+    QMenu* view = Submenu(pMenu, TKivBackgroundContextMenu::ViewMenuName);
+    if (QAction* thumbnails = view ? view->findChild<QAction*>("ThumbnailsViewEntry") : nullptr) thumbnails->trigger();
+  });
+  RightClick(details, Background(details));
+  auto* tiles = details->findChild<QWidget*>("ThumbnailView");
+  EXPECT_TRUE(PumpUntil([&] { return tiles && tiles->isVisible(); }, 10s));
+  form->close();
+}
+
+TEST_F(ShellMenus, AZipArchiveIsExtractedBesideItWithoutReplacingAnything) {
+  std::ofstream(fTree.At("beta/report.txt")) << "kept";
+  const std::string inside = fFake.At("inside");
+  fs::create_directories(inside + "/docs");
+  std::ofstream(inside + "/report.txt") << "from the archive";
+  std::ofstream(inside + "/docs/b.txt") << "beta";
+  TKivFileOperation::Zip({inside + "/report.txt", inside + "/docs"}, fTree.At("beta/pack.zip"));
+  auto form = Open();
+  Ref<IHierarchicalElement> beta = Folder(*form, "beta");
+  ASSERT_TRUE(beta && ShowFolder(*form, beta, {"c.txt", "pack.zip", "report.txt"}));
+  std::vector<std::string> entries;
+  WhenMenuOpens([&](QMenu& pMenu) {
+    entries = Names(&pMenu);
+    for (QAction* action : pMenu.actions())
+      if (action->objectName() == TShellSubmenus::ExtractHereName) action->trigger();
+  });
+  TVirtualStringTreeEx* details = Details(*form);
+  const std::vector<std::string> rows = Texts(details, 0);
+  const int row = static_cast<int>(std::find(rows.begin(), rows.end(), "pack.zip") - rows.begin());
+  RightClick(details, details->visualRect(details->model()->index(row, 0)).center());
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[0], "OpenSelectedAction");
+  EXPECT_NE(std::find(entries.begin(), entries.end(), TShellSubmenus::ExtractHereName), entries.end());
+  // The list shows what came out; the file of the same name stayed, the archive's got a free name.
+  EXPECT_TRUE(ShowFolder(*form, beta, {"c.txt", "docs", "pack.zip", "report (2).txt", "report.txt"}));
+  EXPECT_EQ(ContentOf(fTree.At("beta/report.txt")), "kept");
+  EXPECT_EQ(ContentOf(fTree.At("beta/report (2).txt")), "from the archive");
+  EXPECT_EQ(ContentOf(fTree.At("beta/docs/b.txt")), "beta");
+  form->close();
+}
+
 TEST_F(ShellMenus, OpenWithStartsTheProgramOfTheFilesTypeWithTheFile) {
   auto form = Open();
   Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
@@ -226,26 +321,38 @@ TEST_F(ShellMenus, ScreenshotOfTheNewAndOpenWithMenus) {
   Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
   ASSERT_TRUE(alpha && ShowFolder(*form, alpha, {"a.txt", "linked"}));
   PumpUntil([] { return false; }, 1500ms);
-  for (const char* name : {TShellSubmenus::NewMenuName, TShellSubmenus::OpenWithMenuName}) {
-    bool saved = false;
-    WhenMenuOpens([&](QMenu& pMenu) {
-      QMenu* submenu = Submenu(pMenu, name);
+  // The next menu with its submenu of that name open, saved with the window under it.
+  // Its menu opens later, inside the right click: what it needs is kept by value.
+  TMainForm* window = form.get();
+  const std::string folder = dir;
+  auto saveWithSubmenu = [window, folder](const char* pSubmenu, const std::string& pFile) {
+    auto saved = std::make_shared<bool>(false);
+    WhenMenuOpens([window, folder, pSubmenu, pFile, saved](QMenu& pMenu) {
+      QMenu* submenu = Submenu(pMenu, pSubmenu);
       if (!submenu) return;
       pMenu.setActiveAction(submenu->menuAction());
       PumpUntil([&] { return submenu->isVisible(); }, 3s);
       if (!submenu->isVisible()) submenu->popup(pMenu.geometry().topRight() + pMenu.actionGeometry(submenu->menuAction()).topLeft());
       PumpUntil([] { return false; }, 300ms);
-      QRect area = form->frameGeometry().united(pMenu.geometry()).united(submenu->geometry());
-      const std::string file = std::string(dir) + (name == TShellSubmenus::NewMenuName ? "/context-menu-new.png" : "/context-menu-open-with.png");
-      saved = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(QString::fromStdString(file));
+      QRect area = window->frameGeometry().united(pMenu.geometry()).united(submenu->geometry());
+      *saved = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                   .save(QString::fromStdString(folder + "/" + pFile));
       submenu->close();
     });
-    TVirtualStringTreeEx* details = Details(*form);
+    return saved;
+  };
+  TVirtualStringTreeEx* details = Details(*form);
+  for (const char* name : {TShellSubmenus::NewMenuName, TShellSubmenus::OpenWithMenuName}) {
+    auto saved = saveWithSubmenu(name, name == TShellSubmenus::NewMenuName ? "context-menu-new.png" : "context-menu-open-with.png");
     const std::vector<std::string> rows = Texts(details, 0);
     const int row = static_cast<int>(std::find(rows.begin(), rows.end(), "a.txt") - rows.begin());
     RightClick(details, details->visualRect(details->model()->index(row, 0)).center());
-    EXPECT_TRUE(saved) << name;
+    EXPECT_TRUE(*saved) << name;
   }
+  // The background's menu with its New submenu open.
+  auto saved = saveWithSubmenu(TShellSubmenus::NewMenuName, "context-menu-background.png");
+  RightClick(details, Background(details));
+  EXPECT_TRUE(*saved);
   form->close();
 }
 

@@ -5,6 +5,7 @@
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
 #include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.Shell.ThumbnailMaker.h"
 #include "Kiv.Shell.Thumbnails.h"
 #include "Kiv.UI.Buttons.h"
 #include "Kiv.UI.RaziRovorAzidodovir.Controls.h"
@@ -181,9 +182,9 @@ TEST_F(ThumbnailsWindow, TheDetailsListShowsAFolderOfPicturesAsTilesZoomsAndRena
     EXPECT_EQ(tiles->gridSize().width(), TVirtualThumbnailView::CellWidth(TThumbnailMode::large));
     EXPECT_TRUE(toggle->RightButton()->isChecked());
     EXPECT_FALSE(toggle->LeftButton()->isChecked());
-    // Cached pictures are shown, the others get their type's icon.
+    // Cached pictures are shown, a picture the cache lacks is made, a text file gets its type's icon.
     const std::vector<std::pair<std::string, TState>> expected{
-        {"red.png", TState::tsPicture}, {"green.png", TState::tsPicture}, {"plain.png", TState::tsIcon}, {"notes.txt", TState::tsIcon}};
+        {"red.png", TState::tsPicture}, {"green.png", TState::tsPicture}, {"plain.png", TState::tsPicture}, {"notes.txt", TState::tsIcon}};
     auto states = [&] {
       std::vector<std::pair<std::string, TState>> now;
       for (const auto& [name, state] : expected) now.emplace_back(name, tiles->GetThumbnailState(Row(details, name)));
@@ -196,6 +197,10 @@ TEST_F(ThumbnailsWindow, TheDetailsListShowsAFolderOfPicturesAsTilesZoomsAndRena
     const int middle = 4 + tiles->ThumbnailSize() / 2;
     EXPECT_EQ(QColor(shown.pixel(red.center().x(), red.top() + middle)), QColor(Qt::red));
     EXPECT_EQ(QColor(shown.pixel(green.center().x(), green.top() + middle)), QColor(Qt::green));
+    const QRect made = tiles->TileRect(Row(details, "plain.png"));
+    EXPECT_EQ(QColor(shown.pixel(made.center().x(), made.top() + middle)), QColor(Qt::blue));
+    // What was made went into the cache, for the desktop's other programs too.
+    EXPECT_TRUE(fs::exists(TKivThumbnailExtractor::CacheFile(fTree.At("pictures/plain.png"), TKivThumbnailMaker::SizeFolderFor(tiles->ThumbnailSize()).first)));
     std::vector<int32_t> modes = StoredModes();
     EXPECT_EQ(modes.size(), storedBefore + 1);
     EXPECT_NE(std::find(modes.begin(), modes.end(), int32_t(TThumbnailMode::large)), modes.end());
