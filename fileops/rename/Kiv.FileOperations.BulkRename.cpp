@@ -29,6 +29,7 @@ void Refuse(TRenameOutcome& pOutcome, uint32_t pCode, std::string pMessage) {
 
 // One rename through the object's root operations; the object reports its new name afterwards.
 void RenameStep(TMetaRootOperations& pOperations, const Ref<IHierarchicalObject>& pObject, const std::string& pName) {
+  const TRenameCandidate before = TRenameCandidate::Of(pObject);
   TShellCommand command = TShellCommand::Create(TShellAction::saRename, pName);
   command.OperationOptions.Include(TOperationOption::soSilent);
   if (!pOperations.IsCommandEnabled(command, pObject))
@@ -43,9 +44,15 @@ void RenameStep(TMetaRootOperations& pOperations, const Ref<IHierarchicalObject>
     // Changed since the scan: left as it is.
     throw TStepFailure{kChangedOnDisk, e.Message()};
   }
-  if (TRenameCandidate::Of(pObject).Name != pName)
-    if (Ref<IViewTypeSetter> setter = Query<IViewTypeSetter>(pObject))
-      setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Name), TVariant(pName));
+  const TRenameCandidate after = TRenameCandidate::Of(pObject);
+  if (after.Name == pName) return;
+  Ref<IViewTypeSetter> setter = Query<IViewTypeSetter>(pObject);
+  if (!setter) return;
+  // Tree nodes take the new name; objects made from a path know only their full path.
+  const std::string path = before.Folder + pName;
+  setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Name), TVariant(pName));
+  if (TRenameCandidate::Of(pObject).Path() != path)
+    setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_FullPath), TVariant(path));
 }
 
 std::string TemporaryName(size_t pIndex, int pAttempt) {
@@ -220,20 +227,38 @@ std::vector<TRenameOutcome> TBulkRename::Run(const THierarchicalObjects& pItems,
     }
   }
   // 3. From the temporary name to the new one; also after a stop, so that no item keeps a
-  // temporary name. Where the new name is still taken the item gets its old name back.
+  // temporary name. All waiting items sit under temporary names now, so a new name that is
+  // still taken stays taken (an item that failed or was stopped, an object from outside): such
+  // an item gets its old name back first, which only waiting items wanted, and so may those.
+  auto putBack = [&](size_t i, const std::string& pWhy) {
+    try {
+      RenameStep(operations, pItems[i], pPlan[i].OldName);
+      if (pPlan[i].Code == 0) Refuse(pPlan[i], AlreadyExists, pWhy);
+    } catch (const TStepFailure& f) {
+      if (pPlan[i].Code == 0) Refuse(pPlan[i], f.Code, f.Message);
+      pPlan[i].Message += " " + FormatPlaceholders1(LoadResString("The item is now named \"{0}\"."), temporary[i]);
+    }
+    temporary[i].clear();
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < count; ++i) {
+      if (temporary[i].empty()) continue;
+      struct stat there {};
+      const std::string target = TRenameCandidate::Of(pItems[i]).Folder + pPlan[i].NewName;
+      if (lstat(target.c_str(), &there) != 0) continue;
+      putBack(i, FormatPlaceholders1(LoadResString("\"{0}\" is still taken; the item keeps its name."), pPlan[i].NewName));
+      changed = true;
+    }
+  }
   for (size_t i = 0; i < count; ++i) {
     if (temporary[i].empty()) continue;
     try {
       RenameStep(operations, pItems[i], pPlan[i].NewName);
-      if (pPlan[i].Code == Cancelled) pPlan[i].Code = 0;
-      continue;
+      temporary[i].clear();
     } catch (const TStepFailure& f) {
       Refuse(pPlan[i], f.Code, f.Message);
-    }
-    try {
-      RenameStep(operations, pItems[i], pPlan[i].OldName);
-    } catch (const TStepFailure&) {
-      pPlan[i].Message += " " + FormatPlaceholders1(LoadResString("The item is now named \"{0}\"."), temporary[i]);
+      putBack(i, {});
     }
   }
   return pPlan;
