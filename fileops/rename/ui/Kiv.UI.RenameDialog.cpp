@@ -39,6 +39,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -200,6 +201,10 @@ void TRenamerDialog::BuildWindow() {
   fHeader->HeaderDescriptionLabel()->setText(
       QTr("Create new renaming rules, modify existing ones, or reorder the list of available rules. You can combine "
           "multiple rules to create a custom ruleset for renaming target file or folder names."));
+  // Two lines of description need more than the strip's usual height.
+  fHeader->HeaderDescriptionLabel()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  fHeader->setMinimumHeight(104);
+  fHeader->setMaximumHeight(104);
   outer->addWidget(fHeader);
 
   auto* splitter = new QSplitter(Qt::Horizontal, this);
@@ -264,7 +269,8 @@ void TRenamerDialog::BuildWindow() {
   };
   rules->OnGetImage = [this](PVirtualNode pNode, int) {
     Ref<IRenamingRule> rule = fRulesList->ListView()->GetNodeRef<IRenamingRule>(pNode);
-    return rule && rule == fRuleBeingEdited ? QIcon::fromTheme("document-edit") : QIcon();
+    return rule && rule == fRuleBeingEdited ? QIcon::fromTheme("document-edit", style()->standardIcon(QStyle::SP_ArrowRight))
+                                            : QIcon();
   };
   rules->OnChecked = [this](PVirtualNode pNode) {
     Ref<IRenamingRule> rule = fRulesList->ListView()->GetNodeRef<IRenamingRule>(pNode);
@@ -343,10 +349,15 @@ void TRenamerDialog::BuildWindow() {
   fPreviewFrame->PreviewList()->OnGetImage = [this](PVirtualNode pNode, int pColumn) {
     Ref<IHierarchicalObject> item = fPreviewFrame->ItemOf(pNode);
     if (!item) return QIcon();
-    if (pColumn == 1 && !fRules.empty()) return NameChanges(item) ? QIcon::fromTheme("go-next") : QIcon();
+    QStyle* look = style();
+    if (pColumn == 1 && !fRules.empty())
+      return NameChanges(item) ? QIcon::fromTheme("go-next", look->standardIcon(QStyle::SP_ArrowRight)) : QIcon();
     if (pColumn == 3) {
-      if (const TRenameOutcome* result = ResultOf(item)) return QIcon::fromTheme(result->Code ? "dialog-error" : "emblem-default");
-      if (const TRenameOutcome* preview = PreviewOf(item); preview && preview->Code) return QIcon::fromTheme("dialog-warning");
+      if (const TRenameOutcome* result = ResultOf(item))
+        return result->Code ? QIcon::fromTheme("dialog-error", look->standardIcon(QStyle::SP_MessageBoxCritical))
+                            : QIcon::fromTheme("emblem-default", look->standardIcon(QStyle::SP_DialogApplyButton));
+      if (const TRenameOutcome* preview = PreviewOf(item); preview && preview->Code)
+        return QIcon::fromTheme("dialog-warning", look->standardIcon(QStyle::SP_MessageBoxWarning));
     }
     return QIcon();
   };
@@ -1022,6 +1033,10 @@ TRenamingScope TRenamerDialog::ChosenScope() const {
   return S::ExtensionOnly;
 }
 
+void TRenamerDialog::ShowNormalPage() {
+  ShowPage(fRuleBeingEdited ? static_cast<int>(fRuleBeingEdited->GetConfiguration().RenamingType) : 0);
+}
+
 void TRenamerDialog::ShowPage(int pIndex) {
   fCardPanel->setCurrentIndex(std::clamp(pIndex, 0, 4));
   ++fEditing;
@@ -1136,8 +1151,14 @@ void TRenamerDialog::EditRule(const Ref<IRenamingRule>& pRule) {
     (c.Mode == 0 ? RadioButtonUppercase : c.Mode == 1 ? RadioButtonLowerCase : RadioButtonFirstLetterUppercase)->setChecked(true);
     break;
   }
+  TVirtualStringTreeEx* list = fRulesList->ListView();
+  for (PVirtualNode node = list->GetFirst(); node; node = list->GetNextSibling(node))
+    if (list->GetNodeRef<IRenamingRule>(node) == pRule && !list->IsSelected(node)) {
+      list->ClearSelection();
+      list->SetSelected(node, true);
+    }
   --fEditing;
-  fRulesList->ListView()->viewport()->update();
+  list->viewport()->update();
 }
 
 void TRenamerDialog::ClearEditor() {

@@ -93,6 +93,8 @@ public:
   void LoadRulesFromOptions();
   void ReplaceRules(const TRenamingConfigurations& pConfigurations);
   void RequestPreview();
+  // Back to the page of the rule being edited, the editor's first page without one.
+  void ShowNormalPage();
 
   // The editor's controls by their names.
   QLineEdit* EditSearchFor = nullptr;
