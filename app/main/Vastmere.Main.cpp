@@ -220,8 +220,9 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
 
   // "-RENAMER" makes the bulk renamer the program's only window.
   if (pOpenWindow && !failed && TKivCommandLineSwitches::FindSwitch("RENAMER", params)) {
-    int rc = TRenamerDialog::HandleCommandLineParameters(params);
+    int rc = TRenamerDialog::HandleCommandLineParameters(params, [] { return TCommandLineJob::PendingSignal() != 0; });
     options = nullptr;
+    if (int signal = TCommandLineJob::PendingSignal(); signal != 0) return 128 + signal;
     return ExitStatus(rc);
   }
   if (pOpenWindow && !failed) {

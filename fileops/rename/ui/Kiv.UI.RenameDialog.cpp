@@ -41,6 +41,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -314,7 +315,8 @@ void TRenamerDialog::BuildWindow() {
   splitter->addWidget(previewPanel);
   splitter->setSizes({473, 592});
 
-  fPreviewFrame->ConfigureColumns({TPreviewColumnConfig::Create(Tr("Old Name"), 270, TVTAlignment::taLeftJustify),
+  // Narrower than the design's 270, so that "New Name" keeps room at the window's first size.
+  fPreviewFrame->ConfigureColumns({TPreviewColumnConfig::Create(Tr("Old Name"), 200, TVTAlignment::taLeftJustify),
                                    TPreviewColumnConfig::Create(Tr("Change"), 60, TVTAlignment::taLeftJustify),
                                    TPreviewColumnConfig::Create(Tr("New Name"), 100, TVTAlignment::taLeftJustify),
                                    TPreviewColumnConfig::Create(Tr("Last operation status"), 150, TVTAlignment::taCenter)},
@@ -1458,7 +1460,8 @@ std::vector<std::string> TRenamerDialog::ReadPathListFile(const std::string& pFi
   return paths;
 }
 
-int TRenamerDialog::HandleCommandLineParameters(const std::vector<std::string>& pArguments) {
+int TRenamerDialog::HandleCommandLineParameters(const std::vector<std::string>& pArguments,
+                                                const std::function<bool()>& pStopRequested) {
   if (!TKivCommandLineSwitches::FindSwitch("RENAMER", pArguments)) return -1;
   TRenamerDialog dialog(nullptr);
   gInstance = &dialog;
@@ -1479,6 +1482,20 @@ int TRenamerDialog::HandleCommandLineParameters(const std::vector<std::string>& 
   };
   dialog.show();
   QObject::connect(&dialog, &QDialog::finished, qApp, [] { QApplication::quit(); });
+  QTimer stop;
+  stop.setInterval(250);
+  QObject::connect(&stop, &QTimer::timeout, &dialog, [&dialog, &pStopRequested] {
+    if (!pStopRequested || !pStopRequested()) return;
+    // A question or file dialog runs a loop of its own: it goes first, as the user would cancel it.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != &dialog) {
+      if (auto* other = qobject_cast<QDialog*>(modal)) other->reject();
+      else modal->close();
+      return;
+    }
+    dialog.close();
+    QApplication::quit();
+  });
+  stop.start();
   int rc = QApplication::exec();
   TKIVForm::SetMainForm(nullptr);
   gInstance = nullptr;

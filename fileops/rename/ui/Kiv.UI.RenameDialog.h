@@ -52,7 +52,9 @@ public:
   // With "-RENAMER" on the command line: the window as the program's only one, on the paths that
   // follow the switch or those of the "-IMPORT" list file; runs the event loop and returns its
   // result. -1 when the switch is not there.
-  static int HandleCommandLineParameters(const std::vector<std::string>& pArguments);
+  // pStopRequested, asked now and then, closes the window as the user would (a stop signal).
+  static int HandleCommandLineParameters(const std::vector<std::string>& pArguments,
+                                         const std::function<bool()>& pStopRequested = {});
   // The paths of a list file, one a line, blanks and one pair of enclosing quotes removed.
   // EOSError when it cannot be read.
   static std::vector<std::string> ReadPathListFile(const std::string& pFileName);
