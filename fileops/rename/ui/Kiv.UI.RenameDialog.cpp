@@ -52,6 +52,7 @@
 #include <algorithm>
 #include <climits>
 #include <mutex>
+#include <thread>
 
 namespace kiv {
 
@@ -82,6 +83,13 @@ QSpinBox* Spin(QWidget* pParent, const char* pName, int pMinimum) {
   spin->setRange(pMinimum, INT_MAX);
   spin->setValue(1);
   return spin;
+}
+
+// The names of 100,000 items take longer to free than the main thread may be held: the last
+// reference goes on a thread of its own.
+void ReleaseOffMainThread(std::shared_ptr<const void> pData) {
+  if (!pData || pData.use_count() > 1) return;
+  std::thread([data = std::move(pData)]() mutable { data.reset(); }).detach();
 }
 
 } // namespace
@@ -661,8 +669,8 @@ void TRenamerDialog::InitializeModel(const THierarchicalObjects& pItems) {
   fRenameResults.clear();
   fOriginalNames.clear();
   fProcessed.clear();
-  fPreview = nullptr;
-  fCandidates = nullptr;
+  ReleaseOffMainThread(std::exchange(fPreview, nullptr));
+  ReleaseOffMainThread(std::exchange(fCandidates, nullptr));
   fShared = std::make_shared<TShared>();
   fShared->Dialog = this;
   std::shared_ptr<TShared> shared = fShared;
@@ -732,7 +740,7 @@ void TRenamerDialog::RebuildEntriesFromList() {
     entries.push_back({item, std::move(name)});
   }
   fEntries = std::move(entries);
-  fCandidates = nullptr;
+  ReleaseOffMainThread(std::exchange(fCandidates, nullptr));
 }
 
 void TRenamerDialog::InitializeLists() {
@@ -778,8 +786,8 @@ void TRenamerDialog::DoClose(TCloseAction& pAction) {
   fRenameResults.clear();
   fOriginalNames.clear();
   fProcessed.clear();
-  fPreview = nullptr;
-  fCandidates = nullptr;
+  ReleaseOffMainThread(std::exchange(fPreview, nullptr));
+  ReleaseOffMainThread(std::exchange(fCandidates, nullptr));
   if (fRootsCreated && fRoots)
     if (Ref<IDisposable> disposable = Query<IDisposable>(fRoots)) disposable->Dispose();
   fRoots = nullptr;
@@ -819,7 +827,7 @@ void TRenamerDialog::LoadPaths(const std::vector<std::string>& pPaths) {
   for (PVirtualNode node = list->GetFirst(); node; node = list->GetNextSibling(node), ++index)
     if (index >= before)
       if (Ref<IHierarchicalObject> item = fPreviewFrame->ItemOf(node)) AddEntry(item);
-  fCandidates = nullptr;
+  ReleaseOffMainThread(std::exchange(fCandidates, nullptr));
   RequestPreview();
   UpdateActions();
 }
@@ -835,20 +843,22 @@ void TRenamerDialog::RequestPreview() {
   std::vector<IHierarchicalObject*> keys;
   keys.reserve(fEntries.size());
   for (const TEntry& e : fEntries) keys.push_back(e.Item.Get());
+  std::shared_ptr<const std::vector<TRenameCandidate>> previous;
   {
     std::lock_guard<std::mutex> lock(fShared->Lock);
-    fShared->Candidates = fCandidates;
+    previous = std::exchange(fShared->Candidates, fCandidates);
     fShared->Keys = std::move(keys);
     fShared->Rules = ConfigurationsOf(fRules);
     fShared->Generation = ++fShared->Requested;
   }
+  ReleaseOffMainThread(std::move(previous));
   fUpdateAggregator->Execute();
 }
 
 void TRenamerDialog::PreviewArrived(std::shared_ptr<const TPreview> pPreview) {
   // A preview of items that changed since is of no use.
-  if (pPreview->Candidates != fCandidates) return;
-  fPreview = std::move(pPreview);
+  if (pPreview->Candidates != fCandidates) return ReleaseOffMainThread(std::move(pPreview));
+  ReleaseOffMainThread(std::exchange(fPreview, std::move(pPreview)));
   fPreviewFrame->PreviewList()->viewport()->update();
   UpdateActions();
 }
@@ -940,7 +950,7 @@ void TRenamerDialog::ExecuteRename() {
     e.Name = TRenameCandidate::Of(e.Item);
     fKeys.insert(e.Name.Path());
   }
-  fCandidates = nullptr;
+  ReleaseOffMainThread(std::exchange(fCandidates, nullptr));
   std::string lower = FormatPlaceholders2(Tr("{0} out of {1} items were renamed"), std::to_string(renamed),
                                           std::to_string(fEntries.size()));
   if (failed > 0)
@@ -983,7 +993,7 @@ void TRenamerDialog::UndoRename() {
     e.Name = TRenameCandidate::Of(e.Item);
     fKeys.insert(e.Name.Path());
   }
-  fCandidates = nullptr;
+  ReleaseOffMainThread(std::exchange(fCandidates, nullptr));
   RequestPreview();
   UpdateActions();
   fPreviewFrame->PreviewList()->viewport()->update();
@@ -1022,7 +1032,7 @@ void TRenamerDialog::RemoveSelectedItems() {
       kept.push_back(std::move(e));
     }
   fEntries = std::move(kept);
-  fCandidates = nullptr;
+  ReleaseOffMainThread(std::exchange(fCandidates, nullptr));
   RequestPreview();
   UpdateActions();
 }
