@@ -144,6 +144,42 @@ TEST_F(RenameDialog, EditingARuleChangesItInPlaceAndUncheckingSwitchesItOff) {
   EXPECT_EQ(dialog.RowTexts(items[0])[2], "a.txt");
 }
 
+TEST_F(RenameDialog, TheSwitchOpensTheWindowOnThePathsOrTheListFile) {
+  std::ofstream(fFolder.File("list.txt")) << fFolder.File("c.TXT") << "\n\"" << fFolder.File("d.txt") << "\"\n";
+  struct TCase {
+    std::vector<std::string> Arguments;
+    std::vector<std::string> Names;
+    const char* Shown;
+  };
+  const std::vector<TCase> cases = {
+      {{"vastmere", "-RENAMER", fFolder.File("a.txt"), fFolder.File("b.txt")}, {"a.txt", "b.txt"}, nullptr},
+      {{"vastmere", "-RENAMER", "-IMPORT", fFolder.File("list.txt")}, {"c.TXT", "d.txt"}, nullptr},
+      {{"vastmere", "-RENAMER", "-IMPORT", fFolder.File("missing.txt")}, {}, "Import failed."},
+  };
+  EXPECT_EQ(TRenamerDialog::HandleCommandLineParameters({"vastmere", fFolder.File("a.txt")}), -1);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Arguments.back());
+    fDialogs->Shown.clear();
+    std::vector<std::string> names;
+    int ticks = 0;
+    int rc = TRenamerDialog::HandleCommandLineParameters(c.Arguments, [&] {
+      TRenamerDialog* dialog = TRenamerDialog::Instance();
+      if (!dialog || (dialog->Items().size() < c.Names.size() && ++ticks < 200)) return false;
+      if (c.Shown && fDialogs->Shown.empty() && ++ticks < 200) return false;
+      names.clear();
+      for (const Ref<IHierarchicalObject>& item : dialog->Items()) names.push_back(TRenameCandidate::Of(item).Name);
+      return true;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(names, c.Names);
+    if (c.Shown) {
+      ASSERT_FALSE(fDialogs->Shown.empty());
+      EXPECT_EQ(fDialogs->Shown.front().rfind(c.Shown, 0), 0u) << fDialogs->Shown.front();
+    }
+    EXPECT_EQ(TRenamerDialog::Instance(), nullptr);
+  }
+}
+
 TEST_F(RenameDialog, AListFileGivesOnePathALine) {
   std::ofstream(fFolder.File("list.txt")) << "  \"" << fFolder.File("a.txt") << "\"  \n\n" << fFolder.File("b.txt") << "\r\n";
   EXPECT_EQ(TRenamerDialog::ReadPathListFile(fFolder.File("list.txt")), Paths({"a.txt", "b.txt"}));
