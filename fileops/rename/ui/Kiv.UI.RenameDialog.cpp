@@ -415,6 +415,7 @@ void TRenamerDialog::BuildWindow() {
     RebuildEntriesFromList();
     RequestPreview();
   };
+  fPreviewFrame->PreviewList()->OnSelectionChanged = [this] { UpdateActions(); };
   fPreviewFrame->ItemFactory = [this](const std::string& pPath) -> Ref<IHierarchicalObject> {
     if (!fRoots) return nullptr;
     return THierarchicalObject::CreateHierarchicalObjectFromPath(pPath, fRoots, true);

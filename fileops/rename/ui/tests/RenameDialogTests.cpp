@@ -3,6 +3,8 @@
 // with the window.
 #include "FileSystemSources.h"
 
+#include "Kiv.Hierarchical.Data.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.Test.DialogRecorder.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.UI.PreviewListFrame.h"
@@ -142,6 +144,50 @@ TEST_F(RenameDialog, EditingARuleChangesItInPlaceAndUncheckingSwitchesItOff) {
   EXPECT_FALSE(dialog.Action("ActionExecute")->isEnabled());
   ASSERT_TRUE(dialog.WaitForPreview());
   EXPECT_EQ(dialog.RowTexts(items[0])[2], "a.txt");
+}
+
+TEST_F(RenameDialog, NumbersFollowTheListsOrderAndANewSelectionKeepsTheRules) {
+  auto roots = Make<TDSMCustomRoots>();
+  auto items = [&](std::initializer_list<const char*> pNames) {
+    THierarchicalObjects objects;
+    for (const std::string& path : Paths(pNames))
+      objects.push_back(THierarchicalObject::CreateHierarchicalObjectFromPath(path, Ref<IScanRoots>(roots), true));
+    return objects;
+  };
+  TRenamerDialog::ShowRenameDialog(nullptr, items({"c.TXT", "a.txt", "b.txt"}), nullptr, nullptr);
+  TRenamerDialog* dialog = TRenamerDialog::Instance();
+  ASSERT_TRUE(dialog);
+  QApplication::processEvents();
+  dialog->AddRule(TRenamingType::SequenceRule);
+  ASSERT_TRUE(dialog->WaitForPreview());
+  auto newNames = [dialog] {
+    std::vector<std::string> names;
+    for (const Ref<IHierarchicalObject>& item : dialog->Items()) names.push_back(dialog->RowTexts(item)[2]);
+    return names;
+  };
+  EXPECT_EQ(newNames(), (std::vector<std::string>{"1c.TXT", "2a.txt", "3b.txt"}));
+  dialog->PreviewListFrame()->SortBy(0, TSortDirection::sdAscending);
+  ASSERT_TRUE(dialog->WaitForPreview());
+  EXPECT_EQ(newNames(), (std::vector<std::string>{"1a.txt", "2b.txt", "3c.TXT"}));
+  // Rows selected in the list are what the name copies take.
+  TVirtualStringTreeEx* list = dialog->PreviewListFrame()->PreviewList();
+  list->SetSelected(list->GetFirst(), true);
+  list->SetSelected(list->GetNextSibling(list->GetFirst()), true);
+  EXPECT_EQ(dialog->ExportNames(true, false), "1a.txt\r\n2b.txt");
+  EXPECT_EQ(dialog->ExportNames(false, true), fFolder.File("a.txt") + "\r\n" + fFolder.File("b.txt"));
+  dialog->Action("RemoveSelectedItemAction")->trigger();
+  EXPECT_EQ(dialog->Items().size(), 1u);
+  ASSERT_TRUE(dialog->WaitForPreview());
+  EXPECT_EQ(newNames(), (std::vector<std::string>{"1c.TXT"}));
+
+  TRenamerDialog::ShowRenameDialog(nullptr, items({"d.txt"}), nullptr, nullptr);
+  EXPECT_EQ(TRenamerDialog::Instance(), dialog);
+  ASSERT_EQ(dialog->Items().size(), 1u);
+  EXPECT_EQ(TRenameCandidate::Of(dialog->Items()[0]).Name, "d.txt");
+  ASSERT_EQ(dialog->Rules().size(), 1u);
+  delete dialog;
+  EXPECT_EQ(TRenamerDialog::Instance(), nullptr);
+  roots->Dispose();
 }
 
 TEST_F(RenameDialog, TheSwitchOpensTheWindowOnThePathsOrTheListFile) {
