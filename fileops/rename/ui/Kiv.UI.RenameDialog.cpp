@@ -34,6 +34,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QUrl>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -416,6 +419,9 @@ void TRenamerDialog::BuildWindow() {
     RequestPreview();
   };
   fPreviewFrame->PreviewList()->OnSelectionChanged = [this] { UpdateActions(); };
+  fPreviewFrame->PreviewList()->setAcceptDrops(true);
+  fPreviewFrame->PreviewList()->viewport()->setAcceptDrops(true);
+  fPreviewFrame->PreviewList()->viewport()->installEventFilter(this);
   fPreviewFrame->ItemFactory = [this](const std::string& pPath) -> Ref<IHierarchicalObject> {
     if (!fRoots) return nullptr;
     return THierarchicalObject::CreateHierarchicalObjectFromPath(pPath, fRoots, true);
@@ -812,6 +818,25 @@ void TRenamerDialog::ShowRenameDialog(QWidget* pOwner, const THierarchicalObject
   dialog->show();
   dialog->raise();
   dialog->activateWindow();
+}
+
+bool TRenamerDialog::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if (!fPreviewFrame || pWatched != fPreviewFrame->PreviewList()->viewport()) return TKIVForm::eventFilter(pWatched, pEvent);
+  const QEvent::Type type = pEvent->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return TKIVForm::eventFilter(pWatched, pEvent);
+  auto* drop = static_cast<QDropEvent*>(pEvent);
+  std::vector<std::string> paths;
+  if (const QMimeData* data = drop->mimeData(); data && data->hasUrls())
+    for (const QUrl& url : data->urls())
+      if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  if (paths.empty()) {
+    pEvent->ignore();
+    return true;
+  }
+  drop->setDropAction(Qt::CopyAction);
+  drop->accept();
+  if (type == QEvent::Drop) LoadPaths(paths);
+  return true;
 }
 
 void TRenamerDialog::LoadPaths(const std::vector<std::string>& pPaths) {

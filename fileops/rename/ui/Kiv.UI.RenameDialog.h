@@ -131,6 +131,8 @@ public:
   QRadioButton* RadioButtonExtensionOnly = nullptr;
 
 protected:
+  // Files and folders dropped on the preview list join the items.
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
   void DoShow() override;
   void DoClose(TCloseAction& pAction) override;
 

@@ -19,6 +19,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +66,17 @@ TEST_F(RenameDialog, TypedRulesPreviewRenameAndUndo) {
   TRenamerDialog dialog;
   dialog.show();
   QApplication::processEvents();
-  dialog.LoadPaths(Paths({"b.txt", "a.txt", "c.TXT", "b.txt"}));
+  dialog.LoadPaths(Paths({"b.txt", "a.txt", "b.txt"}));
+  // A file dropped from the file manager joins them.
+  QMimeData dropped;
+  dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(fFolder.File("c.TXT")))});
+  QWidget* viewport = dialog.PreviewListFrame()->PreviewList()->viewport();
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &drop);
+  EXPECT_TRUE(drop.isAccepted());
   ASSERT_EQ(dialog.Items().size(), 3u);
   EXPECT_FALSE(dialog.Action("ActionExecute")->isEnabled());
 
