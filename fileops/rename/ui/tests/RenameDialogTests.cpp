@@ -11,7 +11,9 @@
 #include "Kiv.UI.RenameDialog.h"
 #include "Kiv.UI.StringListView.h"
 #include "Vastmere.FileSystem.RootOperations.h"
+#include "Kiv.ServiceLocator.h"
 #include "Vastmere.Options.h"
+#include "Vastmere.ToolForms.h"
 
 #include <QAction>
 #include <QApplication>
@@ -200,6 +202,23 @@ TEST_F(RenameDialog, NumbersFollowTheListsOrderAndANewSelectionKeepsTheRules) {
   ASSERT_EQ(dialog->Rules().size(), 1u);
   delete dialog;
   EXPECT_EQ(TRenamerDialog::Instance(), nullptr);
+  roots->Dispose();
+}
+
+TEST_F(RenameDialog, TheMainWindowsHookOpensTheWindowOnItsSelection) {
+  RegisterBulkRenameDialog();
+  Ref<IBulkRenameDialog> hook;
+  ASSERT_TRUE(TKivGlobalContainer::TryResolve<IBulkRenameDialog>(hook));
+  auto roots = Make<TDSMCustomRoots>();
+  THierarchicalObjects selection;
+  for (const std::string& path : Paths({"a.txt", "d.txt"}))
+    selection.push_back(THierarchicalObject::CreateHierarchicalObjectFromPath(path, Ref<IScanRoots>(roots), true));
+  hook->ShowRenameDialog(selection, Ref<IScanRoots>(roots));
+  TRenamerDialog* dialog = TRenamerDialog::Instance();
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->Items(), selection);
+  delete dialog;
   roots->Dispose();
 }
 
