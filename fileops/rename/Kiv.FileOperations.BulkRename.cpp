@@ -9,7 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kiv {
 
@@ -74,6 +78,16 @@ TRenameCandidate TRenameCandidate::Of(const Ref<IHierarchicalObject>& pObject) {
   size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return {{}, path};
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+Ref<IHierarchicalObject> TBulkRename::ObjectForPath(const std::string& pPath, const Ref<IScanRoots>& pRoots) {
+  Ref<IHierarchicalObject> object = THierarchicalObject::CreateHierarchicalObjectFromPath(pPath, pRoots, true);
+  struct stat status {};
+  // Without a scan nothing else tells a folder from a file; the check before a rename needs it.
+  if (object && lstat(pPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    if (Ref<IViewTypeSetter> setter = Query<IViewTypeSetter>(object))
+      setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Attributes), TVariant(static_cast<int32_t>(0x10)));
+  return object;
 }
 
 uint32_t TBulkRename::NameRefusal(const std::string& pName, std::string* pMessage) {
@@ -200,65 +214,99 @@ std::vector<TRenameOutcome> TBulkRename::Run(const THierarchicalObjects& pItems,
     if (stopped) Refuse(pPlan[i], Cancelled, {});
     return !stopped;
   };
-  std::vector<std::string> temporary(count);
-  // 1. Out of the way.
+  // Items below a folder of the list that was renamed follow it, where they do not by
+  // themselves (objects made from paths).
+  std::unordered_set<std::string> parents;
   for (size_t i = 0; i < count; ++i) {
-    if (!parked[i] || !moving(i) || !begin(i)) continue;
-    for (int attempt = 0;; ++attempt) {
-      std::string name = TemporaryName(i, attempt);
-      try {
-        RenameStep(operations, pItems[i], name);
-        temporary[i] = name;
-        break;
-      } catch (const TStepFailure& f) {
-        if (f.Code == AlreadyExists && attempt < 100) continue;
-        Refuse(pPlan[i], f.Code, f.Message);
-        break;
+    std::string path = TRenameCandidate::Of(pItems[i]).Path();
+    for (size_t slash = path.find_last_of('/'); slash != std::string::npos && slash > 0; slash = path.find_last_of('/', slash - 1))
+      if (!parents.insert(path.substr(0, slash)).second) break;
+  }
+  auto followFolder = [&](size_t pIndex, const std::string& pOldPath) {
+    if (!parents.count(pOldPath)) return;
+    const std::string newPath = TRenameCandidate::Of(pItems[pIndex]).Path();
+    const std::string prefix = pOldPath + "/";
+    for (size_t j = 0; j < count; ++j) {
+      if (j == pIndex) continue;
+      const std::string path = TRenameCandidate::Of(pItems[j]).Path();
+      if (path.compare(0, prefix.size(), prefix) != 0) continue;
+      if (Ref<IViewTypeSetter> setter = Query<IViewTypeSetter>(pItems[j]))
+        setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_FullPath), TVariant(newPath + path.substr(pOldPath.size())));
+    }
+  };
+  auto step = [&](size_t i, const std::string& pName) {
+    const std::string before = TRenameCandidate::Of(pItems[i]).Path();
+    RenameStep(operations, pItems[i], pName);
+    followFolder(i, before);
+  };
+  std::vector<std::string> temporary(count);
+  // A folder's rename moves what is inside it: the deepest items go first, each depth in its
+  // three steps, so that no item's path is stale when its turn comes.
+  std::map<size_t, std::vector<size_t>, std::greater<>> levels;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string path = TRenameCandidate::Of(pItems[i]).Path();
+    levels[static_cast<size_t>(std::count(path.begin(), path.end(), '/'))].push_back(i);
+  }
+  for (const auto& [depth, level] : levels) {
+    // 1. Out of the way.
+    for (size_t i : level) {
+      if (!parked[i] || !moving(i) || !begin(i)) continue;
+      for (int attempt = 0;; ++attempt) {
+        std::string name = TemporaryName(i, attempt);
+        try {
+          step(i, name);
+          temporary[i] = name;
+          break;
+        } catch (const TStepFailure& f) {
+          if (f.Code == AlreadyExists && attempt < 100) continue;
+          Refuse(pPlan[i], f.Code, f.Message);
+          break;
+        }
       }
     }
-  }
-  // 2. Straight to the new name.
-  for (size_t i = 0; i < count; ++i) {
-    if (parked[i] || !moving(i) || !begin(i)) continue;
-    try {
-      RenameStep(operations, pItems[i], pPlan[i].NewName);
-    } catch (const TStepFailure& f) {
-      Refuse(pPlan[i], f.Code, f.Message);
+    // 2. Straight to the new name.
+    for (size_t i : level) {
+      if (parked[i] || !moving(i) || !begin(i)) continue;
+      try {
+        step(i, pPlan[i].NewName);
+      } catch (const TStepFailure& f) {
+        Refuse(pPlan[i], f.Code, f.Message);
+      }
     }
-  }
-  // 3. From the temporary name to the new one; also after a stop, so that no item keeps a
-  // temporary name. All waiting items sit under temporary names now, so a new name that is
-  // still taken stays taken (an item that failed or was stopped, an object from outside): such
-  // an item gets its old name back first, which only waiting items wanted, and so may those.
-  auto putBack = [&](size_t i, const std::string& pWhy) {
-    try {
-      RenameStep(operations, pItems[i], pPlan[i].OldName);
-      if (pPlan[i].Code == 0) Refuse(pPlan[i], AlreadyExists, pWhy);
-    } catch (const TStepFailure& f) {
-      if (pPlan[i].Code == 0) Refuse(pPlan[i], f.Code, f.Message);
-      pPlan[i].Message += " " + FormatPlaceholders1(LoadResString("The item is now named \"{0}\"."), temporary[i]);
-    }
-    temporary[i].clear();
-  };
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (size_t i = 0; i < count; ++i) {
-      if (temporary[i].empty()) continue;
-      struct stat there {};
-      const std::string target = TRenameCandidate::Of(pItems[i]).Folder + pPlan[i].NewName;
-      if (lstat(target.c_str(), &there) != 0) continue;
-      putBack(i, FormatPlaceholders1(LoadResString("\"{0}\" is still taken; the item keeps its name."), pPlan[i].NewName));
-      changed = true;
-    }
-  }
-  for (size_t i = 0; i < count; ++i) {
-    if (temporary[i].empty()) continue;
-    try {
-      RenameStep(operations, pItems[i], pPlan[i].NewName);
+    // 3. From the temporary name to the new one; also after a stop, so that no item keeps a
+    // temporary name. All waiting items sit under temporary names now, so a new name that is
+    // still taken stays taken (an item that failed or was stopped, an object from outside): such
+    // an item gets its old name back first, which only waiting items wanted, and so may those.
+    auto putBack = [&](size_t i, const std::string& pWhy) {
+      try {
+        step(i, pPlan[i].OldName);
+        if (pPlan[i].Code == 0) Refuse(pPlan[i], AlreadyExists, pWhy);
+      } catch (const TStepFailure& f) {
+        if (pPlan[i].Code == 0) Refuse(pPlan[i], f.Code, f.Message);
+        pPlan[i].Message += " " + FormatPlaceholders1(LoadResString("The item is now named \"{0}\"."), temporary[i]);
+      }
       temporary[i].clear();
-    } catch (const TStepFailure& f) {
-      Refuse(pPlan[i], f.Code, f.Message);
-      putBack(i, {});
+    };
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (size_t i : level) {
+        if (temporary[i].empty()) continue;
+        struct stat there {};
+        const std::string target = TRenameCandidate::Of(pItems[i]).Folder + pPlan[i].NewName;
+        if (lstat(target.c_str(), &there) != 0) continue;
+        putBack(i, FormatPlaceholders1(LoadResString("\"{0}\" is still taken; the item keeps its name."), pPlan[i].NewName));
+        changed = true;
+      }
+    }
+    for (size_t i : level) {
+      if (temporary[i].empty()) continue;
+      try {
+        step(i, pPlan[i].NewName);
+        temporary[i].clear();
+      } catch (const TStepFailure& f) {
+        Refuse(pPlan[i], f.Code, f.Message);
+        putBack(i, {});
+      }
     }
   }
   return pPlan;

@@ -8,6 +8,7 @@
 
 #include "Kiv.FileOperations.RenamingRules.h"
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "Vastmere.Interfaces.h"
 
 #include <cstdint>
 #include <functional>
@@ -58,6 +59,10 @@ public:
   static std::vector<TRenameOutcome> PlanNames(const std::vector<TRenameCandidate>& pItems,
                                                const std::vector<std::string>& pNewNames,
                                                const std::function<bool()>& pCancelled = {});
+
+  // The object of a path as the command line, added files and drops give them, resolved through
+  // the roots; it knows whether it is a folder.
+  static Ref<IHierarchicalObject> ObjectForPath(const std::string& pPath, const Ref<IScanRoots>& pRoots);
 
   // Told before each step with the item's index and its old name; answers true to stop (the
   // items not yet begun keep their names and get the code Cancelled).

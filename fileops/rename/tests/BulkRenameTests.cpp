@@ -58,7 +58,7 @@ protected:
     THierarchicalObjects items;
     if (GetParam() == TItemKind::Paths) {
       for (const std::string& name : pNames)
-        items.push_back(THierarchicalObject::CreateHierarchicalObjectFromPath(fTree.At(name), Ref<IScanRoots>(fRoots), true));
+        items.push_back(TBulkRename::ObjectForPath(fTree.At(name), Ref<IScanRoots>(fRoots)));
       return items;
     }
     if (!fRoot) fRoot = ScannedLocalRoot(fTree.Path(), fWaiter);
@@ -200,6 +200,31 @@ TEST_P(BulkRename, StoppingLeavesTheRestAndNoTemporaryName) {
   outcomes = Run([&] { return TBulkRename::Execute(items, rules); });
   for (const TRenameOutcome& o : outcomes) EXPECT_EQ(o.Code, 0u) << o.OldName << ": " << o.Text();
   EXPECT_EQ(Contents(fTree.Path()), (std::map<std::string, std::string>{{"2", "one"}, {"3", "two"}, {"1", "three"}}));
+}
+
+TEST_P(BulkRename, AFolderAndWhatIsInsideItAreRenamedAndNamedBack) {
+  fTree.Dir("album");
+  Write("album/pic.jpg", "pic");
+  Write("top.jpg", "top");
+  THierarchicalObjects items = Items({"album", "top.jpg"});
+  if (GetParam() == TItemKind::Paths)
+    items.insert(items.begin(), TBulkRename::ObjectForPath(fTree.At("album/pic.jpg"), Ref<IScanRoots>(fRoots)));
+  else {
+    Ref<TCustomFolderData> album = Child(fRoot->GetHierarchicalObject(), "album");
+    (void)album->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
+    items.insert(items.begin(), Ref<IHierarchicalObject>(album->GetSubFolder("pic.jpg", false, H::htFile)));
+  }
+  ASSERT_TRUE(items[0]);
+  const TRenamingConfigurations rules = {C::CreateInsertRuleConfiguration("2024 ", 1, true, S::FileNameOnly, true)};
+  std::vector<TRenameOutcome> outcomes = Run([&] { return TBulkRename::Execute(items, rules); });
+  for (const TRenameOutcome& o : outcomes) EXPECT_EQ(o.Code, 0u) << o.OldName << ": " << o.Text();
+  EXPECT_TRUE(fs::exists(fTree.At("2024 album/2024 pic.jpg")));
+  EXPECT_TRUE(fs::exists(fTree.At("2024 top.jpg")));
+  EXPECT_EQ(TBaseRootOperations::PathOfObject(items[0]), fTree.At("2024 album/2024 pic.jpg"));
+  std::vector<TRenameOutcome> undo = Run([&] { return TBulkRename::RenameTo(items, OldNames(outcomes)); });
+  for (const TRenameOutcome& o : undo) EXPECT_EQ(o.Code, 0u) << o.OldName << ": " << o.Text();
+  EXPECT_TRUE(fs::exists(fTree.At("album/pic.jpg")));
+  EXPECT_TRUE(fs::exists(fTree.At("top.jpg")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, BulkRename, ::testing::Values(TItemKind::Scanned, TItemKind::Paths),

@@ -424,7 +424,7 @@ void TRenamerDialog::BuildWindow() {
   fPreviewFrame->PreviewList()->viewport()->installEventFilter(this);
   fPreviewFrame->ItemFactory = [this](const std::string& pPath) -> Ref<IHierarchicalObject> {
     if (!fRoots) return nullptr;
-    return THierarchicalObject::CreateHierarchicalObjectFromPath(pPath, fRoots, true);
+    return TBulkRename::ObjectForPath(pPath, fRoots);
   };
 
   auto* buttons = new QHBoxLayout();
