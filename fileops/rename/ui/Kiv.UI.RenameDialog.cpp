@@ -326,7 +326,7 @@ void TRenamerDialog::BuildWindow() {
   splitter->addWidget(previewPanel);
   splitter->setSizes({473, 592});
 
-  // Narrower than the design's 270, so that "New Name" keeps room at the window's first size.
+  // Old names get 200 pixels, so that "New Name" keeps room at the window's first size.
   fPreviewFrame->ConfigureColumns({TPreviewColumnConfig::Create(Tr("Old Name"), 200, TVTAlignment::taLeftJustify),
                                    TPreviewColumnConfig::Create(Tr("Change"), 60, TVTAlignment::taLeftJustify),
                                    TPreviewColumnConfig::Create(Tr("New Name"), 100, TVTAlignment::taLeftJustify),
@@ -384,7 +384,7 @@ void TRenamerDialog::BuildWindow() {
     }
     if (!NameChanges(item)) return;
     const bool dark = palette().color(QPalette::Window).lightness() < 128;
-    pOption.palette.setColor(QPalette::Text, dark ? QColor(0xB8 + 51 > 255 ? 255 : 0x4D + 51, 0x83 + 51, 0xB8 + 51) : QColor(Qt::blue));
+    pOption.palette.setColor(QPalette::Text, dark ? QColor(0x4D + 51, 0x83 + 51, 0xB8 + 51) : QColor(Qt::blue));
   };
   fPreviewFrame->OnGetHint = [this](PVirtualNode pNode, int, std::string& pHint) {
     Ref<IHierarchicalObject> item = fPreviewFrame->ItemOf(pNode);
