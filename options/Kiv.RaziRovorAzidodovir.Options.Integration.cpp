@@ -106,6 +106,8 @@ bool IsSwitchToken(const std::string& pToken) {
 }
 
 std::string ReplaceFolderFields(std::string pText) {
+  // All selected items, each its own argument.
+  if (pText == "%*") return "%F";
   for (const char* field : {"%1", "%W", "%w"}) {
     for (size_t at = pText.find(field); at != std::string::npos; at = pText.find(field, at + 2))
       pText.replace(at, 2, "%f");
@@ -296,8 +298,8 @@ std::string TFileManagerActions::ExecLine(const std::string& pCommandLine, bool 
   for (const std::string& token : SplitCommandLine(pCommandLine)) {
     std::string argument = first ? token : IsSwitchToken(token) ? "-" + token.substr(1) : ReplaceFolderFields(token);
     if (!line.empty()) line += ' ';
-    if (!first && argument == "%f")
-      line += "%f";
+    if (!first && (argument == "%f" || argument == "%F"))
+      line += argument;
     else
       line += QuoteExecArgument(argument);
     first = false;

@@ -928,7 +928,7 @@ std::vector<std::pair<TContextMenuData, TContextMenuEntry>> TGlobalOptions::Cont
       {verb("Vastmere_Duplicate", LoadResString("Search for duplicate files"),
             "/SEARCH:Start /TABS \"Duplicate Search\" /SCAN \"%1\""),
        FileSearch},
-      {verb("Vastmere_Rename", LoadResString("Rename files"), "/RENAMER /IMPORT \"%1\""), FileSearch},
+      {verb("Vastmere_Rename", LoadResString("Rename files"), "/RENAMER %*"), FileSearch},
   };
 }
 

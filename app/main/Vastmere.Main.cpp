@@ -57,6 +57,7 @@
 #include "Kiv.Presenter.ScanReport.h"
 #include "Kiv.UI.Application.h"
 #include "Kiv.UI.Form.h"
+#include "Kiv.UI.RenameDialog.h"
 
 #include <QApplication>
 
@@ -81,7 +82,7 @@ constexpr int kExitInternalError = 4;
 
 // Switches that the parts of the program look up themselves where they use them.
 const std::vector<std::string> kStartupSwitches = {"NOGUI", "EMBEDDING", "INSTALL", "UNINSTALL",
-                                                   "TRACKTHREADPOOLEXHAUSTION"};
+                                                   "TRACKTHREADPOOLEXHAUSTION", "RENAMER", "IMPORT"};
 
 void PrintVersion() { std::printf("Vastmere %s\n", KIV_VERSION); }
 
@@ -98,6 +99,8 @@ void PrintHelp() {
       "  -version              show the program's version\n"
       "  -NOGUI                run without user interface; the settings are not saved at exit\n"
       "  -SaveSettings         save the settings at exit in any case\n"
+      "  -RENAMER <paths>      rename the files and folders in the bulk renamer's window\n"
+      "  -RENAMER -IMPORT <file>  the same for the paths of a list file, one a line\n"
       "  -ForgetSettings       do not save the settings at exit\n"
       "  -<Option> <value>     set an option for this run, e.g. -MaximumThreads 4; an option\n"
       "                        that is switched on or off is switched on when given alone\n"
@@ -216,6 +219,13 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
     return rc;
   }
 
+  // "-RENAMER" makes the bulk renamer the program's only window.
+  if (pOpenWindow && !failed && TKivCommandLineSwitches::FindSwitch("RENAMER", params)) {
+    int rc = TRenamerDialog::HandleCommandLineParameters(params, [] { return TCommandLineJob::PendingSignal() != 0; });
+    options = nullptr;
+    if (int signal = TCommandLineJob::PendingSignal(); signal != 0) return 128 + signal;
+    return ExitStatus(rc);
+  }
   if (pOpenWindow && !failed) {
     // The switch loop names the targets; the window applies the rest once it is shown.
     TWindowCommandLine commandLine(params);
@@ -342,6 +352,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TKivGlobalContainer::RegisterType<kiv::ICryptProvider, kiv::TDataProtectionCryptProvider>().AsSingleton();
     kiv::TKivGlobalContainer::Build();
     kiv::TStartup::RegisterServices();
+    kiv::RegisterBulkRenameDialog();
     kiv::RegisterFileSystemRoots();
     kiv::RegisterShellRoots();
     kiv::RegisterPortableDeviceRoots();

@@ -49,6 +49,9 @@ TEST_F(MainOptionsContextMenuTest, EntriesOfTheGlobalInstanceAreWrittenAndRemove
   options->SetContextMenuEntries({None, FileSearch});
   EXPECT_EQ(options->GetContextMenuEntries(), TContextMenuEntries{FileSearch});
   EXPECT_EQ(Verbs(), (std::set<std::string>{"Vastmere_fs", "Vastmere_Basic", "Vastmere_Duplicate", "Vastmere_Rename"}));
+  // The renamer gets every selected folder as an argument of its own.
+  const std::string rename = ReadFile(ActionsFolder() + "Vastmere_Rename.folder.desktop");
+  EXPECT_NE(rename.find("-RENAMER\" %F\n"), std::string::npos) << rename;
 
   options->SetContextMenuEntries({None});
   EXPECT_EQ(options->GetContextMenuEntries(), TContextMenuEntries{None});

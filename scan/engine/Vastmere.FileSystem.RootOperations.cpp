@@ -415,8 +415,9 @@ void TFileSystemRootOperations::CheckUnchanged(const Ref<IHierarchicalObject>& p
     // own operations too; what is below it is checked by its totals.
     auto* element = dynamic_cast<IHierarchicalElement*>(pObject.Get());
     if (!element) return;
-    TBelow below = WalkBelow(path);
     int64_t files = element->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files));
+    if (files == TPlainValue::None || node->GetSize() == TPlainValue::None) return;
+    TBelow below = WalkBelow(path);
     if (below.Files != files || below.Size != node->GetSize())
       RaiseChanged(path, Format("%d files of %d bytes now, %d files of %d bytes then",
                                 {below.Files, below.Size, files, node->GetSize()}));
@@ -424,7 +425,7 @@ void TFileSystemRootOperations::CheckUnchanged(const Ref<IHierarchicalObject>& p
   }
   if (S_ISDIR(status.stx_mode)) RaiseChanged(path, "it is a folder now");
   if (identified && !seen.SameObject(now)) RaiseChanged(path, "another file has taken its place");
-  if (static_cast<int64_t>(status.stx_size) != node->GetSize())
+  if (node->GetSize() != TPlainValue::None && static_cast<int64_t>(status.stx_size) != node->GetSize())
     RaiseChanged(path, Format("%d bytes now, %d bytes then", {static_cast<int64_t>(status.stx_size), node->GetSize()}));
   TKivFileTime changed = TKivFileTime::FromUnixTime(status.stx_mtime.tv_sec, status.stx_mtime.tv_nsec);
   TKivFileTime modified = node->GetLastChangeDate();

@@ -27,7 +27,7 @@ constexpr std::array kProgramSwitches = {
     "help", "h", "?", "version", "NOGUI", "EMBEDDING", "INSTALL", "UNINSTALL", "TRACKTHREADPOOLEXHAUSTION",
     "INSTALLCERTIFICATE", "SetAdminFlag", "SaveSettings", "ForgetSettings", "USERNAME", "PASSWORD",
     "ENCRYPTEDPASSWORD", "SHORTDATEFORMAT", "DEBUGLOG", "DEBUGMODE", "NOSPLASH", "ShowScanDialog", "UIStyle",
-    "SHOWWIZARD", "LOADSCAN"};
+    "SHOWWIZARD", "LOADSCAN", "RENAMER", "IMPORT"};
 
 bool IsPlainTarget(const std::vector<std::string>& pArguments, size_t pIndex) {
   return !TCommandLine::IsSwitch(pArguments[pIndex]);

@@ -1,0 +1,315 @@
+#include "Kiv.FileOperations.BulkRename.h"
+
+#include "Kiv.Hierarchical.Data.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.Resources.h"
+#include "Kiv.RootOperations.Meta.h"
+#include "Kiv.StringUtils.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace kiv {
+
+namespace {
+
+constexpr uint32_t kChangedOnDisk = 13;
+
+struct TStepFailure {
+  uint32_t Code;
+  std::string Message;
+};
+
+void Refuse(TRenameOutcome& pOutcome, uint32_t pCode, std::string pMessage) {
+  pOutcome.Code = pCode;
+  pOutcome.Message = std::move(pMessage);
+}
+
+// One rename through the object's root operations; the object reports its new name afterwards.
+void RenameStep(TMetaRootOperations& pOperations, const Ref<IHierarchicalObject>& pObject, const std::string& pName) {
+  const TRenameCandidate before = TRenameCandidate::Of(pObject);
+  TShellCommand command = TShellCommand::Create(TShellAction::saRename, pName);
+  command.OperationOptions.Include(TOperationOption::soSilent);
+  if (!pOperations.IsCommandEnabled(command, pObject))
+    throw TStepFailure{TBulkRename::NotOffered, LoadResString("The item's source does not rename objects.")};
+  try {
+    pOperations.ExecuteCommand(pObject, command);
+  } catch (const EOSError& e) {
+    throw TStepFailure{e.ErrorCode ? e.ErrorCode : 1u, e.Message()};
+  } catch (const EInvalidArgumentValue& e) {
+    throw TStepFailure{TBulkRename::InvalidName, e.Message()};
+  } catch (const EInvalidOperation& e) {
+    // Changed since the scan: left as it is.
+    throw TStepFailure{kChangedOnDisk, e.Message()};
+  }
+  const TRenameCandidate after = TRenameCandidate::Of(pObject);
+  if (after.Name == pName) return;
+  Ref<IViewTypeSetter> setter = Query<IViewTypeSetter>(pObject);
+  if (!setter) return;
+  // Tree nodes take the new name; objects made from a path know only their full path.
+  const std::string path = before.Folder + pName;
+  setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Name), TVariant(pName));
+  if (TRenameCandidate::Of(pObject).Path() != path)
+    setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_FullPath), TVariant(path));
+}
+
+std::string TemporaryName(size_t pIndex, int pAttempt) {
+  return Format(".vastmere-rename-%d-%d-%d", {static_cast<int64_t>(getpid()), static_cast<uint64_t>(pIndex),
+                                             static_cast<int64_t>(pAttempt)});
+}
+
+bool SameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+} // namespace
+
+std::string TRenameOutcome::Text() const {
+  if (Code == 0) return {};
+  return Message.empty() ? SysErrorMessage(Code) : Message;
+}
+
+TRenameCandidate TRenameCandidate::Of(const Ref<IHierarchicalObject>& pObject) {
+  std::string path = pObject ? TBaseRootOperations::PathOfObject(pObject) : std::string();
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {{}, path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+Ref<IHierarchicalObject> TBulkRename::ObjectForPath(const std::string& pPath, const Ref<IScanRoots>& pRoots) {
+  Ref<IHierarchicalObject> object = THierarchicalObject::CreateHierarchicalObjectFromPath(pPath, pRoots, true);
+  struct stat status {};
+  // Without a scan nothing else tells a folder from a file; the check before a rename needs it.
+  if (object && lstat(pPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    if (Ref<IViewTypeSetter> setter = Query<IViewTypeSetter>(object))
+      setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Attributes), TVariant(static_cast<int32_t>(0x10)));
+  return object;
+}
+
+uint32_t TBulkRename::NameRefusal(const std::string& pName, std::string* pMessage) {
+  auto refuse = [pMessage](uint32_t pCode, const char* pText) {
+    if (pMessage) *pMessage = LoadResString(pText);
+    return pCode;
+  };
+  if (pName.empty()) return refuse(InvalidName, "The new name is empty.");
+  if (pName.find('/') != std::string::npos || pName.find('\0') != std::string::npos)
+    return refuse(InvalidName, "The new name holds \"/\" or a NUL character.");
+  if (pName == "." || pName == "..") return refuse(InvalidName, "\".\" and \"..\" cannot be names.");
+  if (pName.size() > MaxNameLength) return refuse(NameTooLong, "The new name is longer than 255 bytes.");
+  return 0;
+}
+
+std::vector<TRenameOutcome> TBulkRename::Plan(const std::vector<TRenameCandidate>& pItems, const TRenamingRules& pRules,
+                                              const std::function<bool()>& pCancelled) {
+  std::vector<std::string> names;
+  names.reserve(pItems.size());
+  BeginRulesUpdate(pRules);
+  try {
+    for (size_t i = 0; i < pItems.size(); ++i) {
+      if (pCancelled && (i & 255) == 0 && pCancelled()) break;
+      names.push_back(ApplyRules(pRules, pItems[i].Name));
+    }
+  } catch (...) {
+    EndRulesUpdate(pRules);
+    throw;
+  }
+  EndRulesUpdate(pRules);
+  std::vector<TRenameCandidate> items(pItems.begin(), pItems.begin() + static_cast<ptrdiff_t>(names.size()));
+  return PlanNames(items, names, pCancelled);
+}
+
+std::vector<TRenameOutcome> TBulkRename::PlanNames(const std::vector<TRenameCandidate>& pItems,
+                                                   const std::vector<std::string>& pNewNames,
+                                                   const std::function<bool()>& pCancelled) {
+  const size_t count = std::min(pItems.size(), pNewNames.size());
+  std::vector<TRenameOutcome> plan(count);
+  std::unordered_map<std::string, size_t> current;
+  std::unordered_map<std::string, std::vector<size_t>> targets;
+  current.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    TRenameOutcome& o = plan[i];
+    o.OldName = pItems[i].Name;
+    o.NewName = pNewNames[i];
+    current.emplace(pItems[i].Path(), i);
+    if (o.NewName == o.OldName) continue;
+    std::string message;
+    if (uint32_t code = NameRefusal(o.NewName, &message)) {
+      Refuse(o, code, message);
+      continue;
+    }
+    targets[pItems[i].Folder + o.NewName].push_back(i);
+  }
+  auto moving = [&plan](size_t i) { return plan[i].Code == 0 && plan[i].NewName != plan[i].OldName; };
+  for (auto& [target, indexes] : targets)
+    if (indexes.size() > 1)
+      for (size_t i : indexes)
+        Refuse(plan[i], AlreadyExists,
+               FormatPlaceholders1(LoadResString("Another item of the list would also be named \"{0}\"."), plan[i].NewName));
+  // Objects outside the list that hold a new name.
+  for (size_t i = 0; i < count; ++i) {
+    if (pCancelled && (i & 255) == 0 && pCancelled()) break;
+    if (!moving(i)) continue;
+    const std::string target = pItems[i].Folder + plan[i].NewName;
+    if (current.count(target)) continue;
+    struct stat there {}, self {};
+    if (lstat(target.c_str(), &there) != 0) continue;
+    // A file system that ignores case finds the item itself under its new spelling.
+    if (lstat(pItems[i].Path().c_str(), &self) == 0 && SameObject(there, self)) continue;
+    Refuse(plan[i], AlreadyExists, FormatPlaceholders1(LoadResString("\"{0}\" exists already in the folder."), plan[i].NewName));
+  }
+  // A name held by an item of the list is free only when that item moves away; refusals can
+  // make further ones.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < count; ++i) {
+      if (!moving(i)) continue;
+      auto holder = current.find(pItems[i].Folder + plan[i].NewName);
+      if (holder == current.end() || holder->second == i || moving(holder->second)) continue;
+      Refuse(plan[i], AlreadyExists,
+             FormatPlaceholders1(LoadResString("\"{0}\" is the name of an item of the list that keeps its name."),
+                                 plan[i].NewName));
+      changed = true;
+    }
+  }
+  return plan;
+}
+
+std::vector<TRenameOutcome> TBulkRename::Execute(const THierarchicalObjects& pItems, const TRenamingConfigurations& pRules,
+                                                 const TStepEvent& pOnStep) {
+  std::vector<TRenameCandidate> candidates;
+  candidates.reserve(pItems.size());
+  for (const Ref<IHierarchicalObject>& item : pItems) candidates.push_back(TRenameCandidate::Of(item));
+  return Run(pItems, Plan(candidates, CreateRules(pRules)), pOnStep);
+}
+
+std::vector<TRenameOutcome> TBulkRename::RenameTo(const THierarchicalObjects& pItems, const std::vector<std::string>& pNewNames,
+                                                  const TStepEvent& pOnStep) {
+  std::vector<TRenameCandidate> candidates;
+  candidates.reserve(pItems.size());
+  for (const Ref<IHierarchicalObject>& item : pItems) candidates.push_back(TRenameCandidate::Of(item));
+  return Run(pItems, PlanNames(candidates, pNewNames), pOnStep);
+}
+
+std::vector<TRenameOutcome> TBulkRename::Run(const THierarchicalObjects& pItems, std::vector<TRenameOutcome> pPlan,
+                                             const TStepEvent& pOnStep) {
+  const size_t count = pPlan.size();
+  TMetaRootOperations operations(nullptr);
+  std::unordered_map<std::string, size_t> current;
+  for (size_t i = 0; i < count; ++i) current.emplace(TRenameCandidate::Of(pItems[i]).Path(), i);
+  auto moving = [&pPlan](size_t i) { return pPlan[i].Code == 0 && pPlan[i].NewName != pPlan[i].OldName; };
+  // An item whose new name another moving item still holds waits under a temporary name.
+  std::vector<char> parked(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    if (!moving(i)) continue;
+    auto holder = current.find(TRenameCandidate::Of(pItems[i]).Folder + pPlan[i].NewName);
+    parked[i] = holder != current.end() && holder->second != i;
+  }
+  bool stopped = false;
+  auto begin = [&](size_t i) {
+    if (!stopped && pOnStep && pOnStep(i, pPlan[i].OldName)) stopped = true;
+    if (stopped) Refuse(pPlan[i], Cancelled, {});
+    return !stopped;
+  };
+  // Items below a folder of the list that was renamed follow it, where they do not by
+  // themselves (objects made from paths).
+  std::unordered_set<std::string> parents;
+  for (size_t i = 0; i < count; ++i) {
+    std::string path = TRenameCandidate::Of(pItems[i]).Path();
+    for (size_t slash = path.find_last_of('/'); slash != std::string::npos && slash > 0; slash = path.find_last_of('/', slash - 1))
+      if (!parents.insert(path.substr(0, slash)).second) break;
+  }
+  auto followFolder = [&](size_t pIndex, const std::string& pOldPath) {
+    if (!parents.count(pOldPath)) return;
+    const std::string newPath = TRenameCandidate::Of(pItems[pIndex]).Path();
+    const std::string prefix = pOldPath + "/";
+    for (size_t j = 0; j < count; ++j) {
+      if (j == pIndex) continue;
+      const std::string path = TRenameCandidate::Of(pItems[j]).Path();
+      if (path.compare(0, prefix.size(), prefix) != 0) continue;
+      if (Ref<IViewTypeSetter> setter = Query<IViewTypeSetter>(pItems[j]))
+        setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_FullPath), TVariant(newPath + path.substr(pOldPath.size())));
+    }
+  };
+  auto step = [&](size_t i, const std::string& pName) {
+    const std::string before = TRenameCandidate::Of(pItems[i]).Path();
+    RenameStep(operations, pItems[i], pName);
+    followFolder(i, before);
+  };
+  std::vector<std::string> temporary(count);
+  // A folder's rename moves what is inside it: the deepest items go first, each depth in its
+  // three steps, so that no item's path is stale when its turn comes.
+  std::map<size_t, std::vector<size_t>, std::greater<>> levels;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string path = TRenameCandidate::Of(pItems[i]).Path();
+    levels[static_cast<size_t>(std::count(path.begin(), path.end(), '/'))].push_back(i);
+  }
+  for (const auto& [depth, level] : levels) {
+    // 1. Out of the way.
+    for (size_t i : level) {
+      if (!parked[i] || !moving(i) || !begin(i)) continue;
+      for (int attempt = 0;; ++attempt) {
+        std::string name = TemporaryName(i, attempt);
+        try {
+          step(i, name);
+          temporary[i] = name;
+          break;
+        } catch (const TStepFailure& f) {
+          if (f.Code == AlreadyExists && attempt < 100) continue;
+          Refuse(pPlan[i], f.Code, f.Message);
+          break;
+        }
+      }
+    }
+    // 2. Straight to the new name.
+    for (size_t i : level) {
+      if (parked[i] || !moving(i) || !begin(i)) continue;
+      try {
+        step(i, pPlan[i].NewName);
+      } catch (const TStepFailure& f) {
+        Refuse(pPlan[i], f.Code, f.Message);
+      }
+    }
+    // 3. From the temporary name to the new one; also after a stop, so that no item keeps a
+    // temporary name. All waiting items sit under temporary names now, so a new name that is
+    // still taken stays taken (an item that failed or was stopped, an object from outside): such
+    // an item gets its old name back first, which only waiting items wanted, and so may those.
+    auto putBack = [&](size_t i, const std::string& pWhy) {
+      try {
+        step(i, pPlan[i].OldName);
+        if (pPlan[i].Code == 0) Refuse(pPlan[i], AlreadyExists, pWhy);
+      } catch (const TStepFailure& f) {
+        if (pPlan[i].Code == 0) Refuse(pPlan[i], f.Code, f.Message);
+        pPlan[i].Message += " " + FormatPlaceholders1(LoadResString("The item is now named \"{0}\"."), temporary[i]);
+      }
+      temporary[i].clear();
+    };
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (size_t i : level) {
+        if (temporary[i].empty()) continue;
+        struct stat there {};
+        const std::string target = TRenameCandidate::Of(pItems[i]).Folder + pPlan[i].NewName;
+        if (lstat(target.c_str(), &there) != 0) continue;
+        putBack(i, FormatPlaceholders1(LoadResString("\"{0}\" is still taken; the item keeps its name."), pPlan[i].NewName));
+        changed = true;
+      }
+    }
+    for (size_t i : level) {
+      if (temporary[i].empty()) continue;
+      try {
+        step(i, pPlan[i].NewName);
+        temporary[i].clear();
+      } catch (const TStepFailure& f) {
+        Refuse(pPlan[i], f.Code, f.Message);
+        putBack(i, {});
+      }
+    }
+  }
+  return pPlan;
+}
+
+} // namespace kiv

@@ -1,0 +1,233 @@
+// Renaming lists of real files and folders: chains and swaps without loss, refusals per item
+// before anything is touched, objects changed on disk left alone, and the undo that puts every
+// name back. The items are nodes of a scanned tree (as the main window hands them over) and
+// objects made from paths (as the command line and added files give them).
+#include "FileSystemSources.h"
+#include "FixtureTree.h"
+#include "ScanTestSupport.h"
+
+#include "Kiv.FileOperations.BulkRename.h"
+#include "Kiv.Hierarchical.Data.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Vastmere.FileSystem.RootOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+using namespace kiv;
+using namespace kiv::scan_test;
+namespace fs = std::filesystem;
+using C = TRenamingConfiguration;
+using S = TRenamingScope;
+using H = THierarchicalObjectType;
+
+namespace {
+
+// Every file of the folder with its content.
+std::map<std::string, std::string> Contents(const std::string& pFolder) {
+  std::map<std::string, std::string> result;
+  for (const auto& entry : fs::directory_iterator(pFolder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    result[entry.path().filename().string()] = entry.is_directory() ? "<folder>" : std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return result;
+}
+
+enum class TItemKind { Scanned, Paths };
+
+class BulkRename : public ::testing::TestWithParam<TItemKind> {
+protected:
+  void SetUp() override {
+    EnsureSources();
+    RegisterFileSystemRootOperations();
+    fRoots = Make<TDSMCustomRoots>();
+  }
+  void TearDown() override {
+    if (fRoot) fRoot->Dispose();
+    fRoots->Dispose();
+  }
+  void Write(const std::string& pName, const std::string& pContent) { std::ofstream(fTree.At(pName), std::ios::binary) << pContent; }
+  // The items of the names, in order, of the kind the test runs with.
+  THierarchicalObjects Items(const std::vector<std::string>& pNames) {
+    THierarchicalObjects items;
+    if (GetParam() == TItemKind::Paths) {
+      for (const std::string& name : pNames)
+        items.push_back(TBulkRename::ObjectForPath(fTree.At(name), Ref<IScanRoots>(fRoots)));
+      return items;
+    }
+    if (!fRoot) fRoot = ScannedLocalRoot(fTree.Path(), fWaiter);
+    Ref<TCustomFolderData> top = AsNode(fRoot->GetHierarchicalObject());
+    (void)top->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
+    for (const std::string& name : pNames) {
+      Ref<IHierarchicalElement> node = top->GetSubFolder(name, false, H::htFile);
+      if (!node) node = top->GetSubFolder(name, false, H::htFolder);
+      EXPECT_TRUE(node) << name;
+      items.push_back(Ref<IHierarchicalObject>(node));
+    }
+    return items;
+  }
+  // The run as the window makes it: on the main thread, which then handles the tree's news.
+  static std::vector<TRenameOutcome> Run(const std::function<std::vector<TRenameOutcome>()>& pRun) {
+    std::vector<TRenameOutcome> result = pRun();
+    TMainThreadQueue::CheckSynchronize();
+    return result;
+  }
+  static std::vector<std::string> NewNames(const std::vector<TRenameOutcome>& pOutcomes) {
+    std::vector<std::string> names;
+    for (const TRenameOutcome& o : pOutcomes) names.push_back(o.NewName);
+    return names;
+  }
+  static std::vector<std::string> OldNames(const std::vector<TRenameOutcome>& pOutcomes) {
+    std::vector<std::string> names;
+    for (const TRenameOutcome& o : pOutcomes) names.push_back(o.OldName);
+    return names;
+  }
+
+  TFixtureTree fTree;
+  TScanWaiter fWaiter;
+  Ref<TDSMCustomRoots> fRoots;
+  Ref<TCustomRoot> fRoot;
+};
+
+TEST_P(BulkRename, AChainAndASwapLoseNothingAndUndoPutsEveryNameBack) {
+  Write("a", "A");
+  Write("b", "B");
+  Write("c", "C");
+  Write("x.txt", "X");
+  Write("y.txt", "Y");
+  const auto before = Contents(fTree.Path());
+  THierarchicalObjects items = Items({"a", "b", "x.txt", "y.txt"});
+  // a -> b and b -> c would be a chain over an outside "c": refused; "c" is renamed away first.
+  fs::rename(fTree.At("c"), fTree.At("d"));
+  auto contentBefore = Contents(fTree.Path());
+  const TRenamingConfigurations rules = {
+      C::CreateReplaceRuleConfiguration("b", "c", S::FileNameAndExtension, false, true),
+      C::CreateReplaceRuleConfiguration("a", "b", S::FileNameAndExtension, false, true),
+      C::CreateReplaceRuleConfiguration("x", "#", S::FileNameOnly, false, true),
+      C::CreateReplaceRuleConfiguration("y", "x", S::FileNameOnly, false, true),
+      C::CreateReplaceRuleConfiguration("#", "y", S::FileNameOnly, false, true),
+  };
+  std::vector<TRenameOutcome> outcomes = Run([&] { return TBulkRename::Execute(items, rules); });
+  ASSERT_EQ(outcomes.size(), 4u);
+  for (const TRenameOutcome& o : outcomes) EXPECT_EQ(o.Code, 0u) << o.OldName << ": " << o.Text();
+  EXPECT_EQ(NewNames(outcomes), (std::vector<std::string>{"b", "c", "y.txt", "x.txt"}));
+  auto after = Contents(fTree.Path());
+  EXPECT_EQ(after, (std::map<std::string, std::string>{{"b", "A"}, {"c", "B"}, {"d", "C"}, {"x.txt", "Y"}, {"y.txt", "X"}}));
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(TRenameCandidate::Of(items[i]).Name, outcomes[i].NewName);
+
+  std::vector<TRenameOutcome> undo = Run([&] { return TBulkRename::RenameTo(items, OldNames(outcomes)); });
+  for (const TRenameOutcome& o : undo) EXPECT_EQ(o.Code, 0u) << o.OldName << ": " << o.Text();
+  EXPECT_EQ(Contents(fTree.Path()), contentBefore);
+  (void)before;
+}
+
+TEST_P(BulkRename, NamesThatCannotBeAreRefusedPerItemAndNothingIsReplaced) {
+  for (const char* name : {"keep.txt", "taken.txt", "same1.txt", "same2.txt", "long.txt", "ok.txt", "held.txt", "still.txt"})
+    Write(name, name);
+  Write("outside.txt", "outside");
+  THierarchicalObjects items = Items({"keep.txt", "taken.txt", "same1.txt", "same2.txt", "long.txt", "ok.txt", "held.txt", "still.txt"});
+  // One rule per case, each matching one name only.
+  const TRenamingConfigurations rules = {
+      C::CreateReplaceRuleConfiguration("^keep\\.txt$", "", S::FileNameAndExtension, true, true),
+      C::CreateReplaceRuleConfiguration("^taken$", "outside", S::FileNameOnly, true, true),
+      C::CreateReplaceRuleConfiguration("^same\\d$", "same", S::FileNameOnly, true, true),
+      C::CreateReplaceRuleConfiguration("^long$", std::string(260, 'l'), S::FileNameOnly, true, true),
+      C::CreateReplaceRuleConfiguration("^ok$", "fine", S::FileNameOnly, true, true),
+      // "held" wants the name of "still", which keeps it.
+      C::CreateReplaceRuleConfiguration("^held$", "still", S::FileNameOnly, true, true),
+      C::CreateReplaceRuleConfiguration("^(?:\\.|\\.\\.)$", "", S::FileNameOnly, true, true),
+  };
+  auto before = Contents(fTree.Path());
+  std::vector<TRenameOutcome> outcomes = Run([&] { return TBulkRename::Execute(items, rules); });
+  ASSERT_EQ(outcomes.size(), 8u);
+  const std::vector<uint32_t> codes = {TBulkRename::InvalidName, TBulkRename::AlreadyExists, TBulkRename::AlreadyExists,
+                                       TBulkRename::AlreadyExists, TBulkRename::NameTooLong, 0, TBulkRename::AlreadyExists, 0};
+  for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(outcomes[i].Code, codes[i]) << outcomes[i].OldName << ": " << outcomes[i].Text();
+  EXPECT_FALSE(outcomes[1].Text().empty());
+  auto after = Contents(fTree.Path());
+  before.erase("ok.txt");
+  before["fine.txt"] = "ok.txt";
+  EXPECT_EQ(after, before);
+
+  // Names no rule can make: the checks of the list itself.
+  const std::vector<std::pair<std::string, uint32_t>> names = {
+      {"", TBulkRename::InvalidName}, {"a/b", TBulkRename::InvalidName}, {std::string("a\0b", 3), TBulkRename::InvalidName},
+      {".", TBulkRename::InvalidName}, {"..", TBulkRename::InvalidName}, {std::string(256, 'n'), TBulkRename::NameTooLong},
+      {std::string(255, 'n'), 0}, {"..a", 0}};
+  for (const auto& [name, code] : names) EXPECT_EQ(TBulkRename::NameRefusal(name), code) << name;
+}
+
+TEST_P(BulkRename, AnObjectChangedSinceTheListWasMadeIsLeftAlone) {
+  if (GetParam() == TItemKind::Paths) GTEST_SKIP() << "objects made from paths know nothing of an earlier state";
+  Write("a.txt", "a");
+  Write("b.txt", "b");
+  THierarchicalObjects items = Items({"a.txt", "b.txt"});
+  Write("a.txt", "grown since");
+  std::vector<TRenameOutcome> outcomes =
+      Run([&] { return TBulkRename::Execute(items, {C::CreateInsertRuleConfiguration("new-", 1, true, S::FileNameOnly, true)}); });
+  EXPECT_NE(outcomes[0].Code, 0u);
+  EXPECT_NE(outcomes[0].Text().find("has changed"), std::string::npos) << outcomes[0].Text();
+  EXPECT_EQ(outcomes[1].Code, 0u) << outcomes[1].Text();
+  EXPECT_TRUE(fs::exists(fTree.At("a.txt")));
+  EXPECT_TRUE(fs::exists(fTree.At("new-b.txt")));
+}
+
+TEST_P(BulkRename, StoppingLeavesTheRestAndNoTemporaryName) {
+  Write("1", "one");
+  Write("2", "two");
+  Write("3", "three");
+  THierarchicalObjects items = Items({"1", "2", "3"});
+  // 1 -> 2, 2 -> 3, 3 -> 1: every item passes through a temporary name.
+  const TRenamingConfigurations rules = {C::CreateReplaceRuleConfiguration("^(\\d)$", "$1$1", S::FileNameAndExtension, true, true),
+                                         C::CreateReplaceRuleConfiguration("11", "2", S::FileNameAndExtension, false, true),
+                                         C::CreateReplaceRuleConfiguration("22", "3", S::FileNameAndExtension, false, true),
+                                         C::CreateReplaceRuleConfiguration("33", "1", S::FileNameAndExtension, false, true)};
+  std::vector<TRenameOutcome> outcomes =
+      Run([&] { return TBulkRename::Execute(items, rules, [](size_t pIndex, const std::string&) { return pIndex == 2; }); });
+  EXPECT_EQ(outcomes[2].Code, TBulkRename::Cancelled);
+  // "3" stayed, so "2" could not take its name and went back, and so did "1".
+  EXPECT_EQ(outcomes[1].Code, TBulkRename::AlreadyExists) << outcomes[1].Text();
+  EXPECT_EQ(outcomes[0].Code, TBulkRename::AlreadyExists) << outcomes[0].Text();
+  EXPECT_EQ(Contents(fTree.Path()), (std::map<std::string, std::string>{{"1", "one"}, {"2", "two"}, {"3", "three"}}));
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(TRenameCandidate::Of(items[i]).Name, outcomes[i].OldName);
+  // Without the stop the ring turns.
+  outcomes = Run([&] { return TBulkRename::Execute(items, rules); });
+  for (const TRenameOutcome& o : outcomes) EXPECT_EQ(o.Code, 0u) << o.OldName << ": " << o.Text();
+  EXPECT_EQ(Contents(fTree.Path()), (std::map<std::string, std::string>{{"2", "one"}, {"3", "two"}, {"1", "three"}}));
+}
+
+TEST_P(BulkRename, AFolderAndWhatIsInsideItAreRenamedAndNamedBack) {
+  fTree.Dir("album");
+  Write("album/pic.jpg", "pic");
+  Write("top.jpg", "top");
+  THierarchicalObjects items = Items({"album", "top.jpg"});
+  if (GetParam() == TItemKind::Paths)
+    items.insert(items.begin(), TBulkRename::ObjectForPath(fTree.At("album/pic.jpg"), Ref<IScanRoots>(fRoots)));
+  else {
+    Ref<TCustomFolderData> album = Child(fRoot->GetHierarchicalObject(), "album");
+    (void)album->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
+    items.insert(items.begin(), Ref<IHierarchicalObject>(album->GetSubFolder("pic.jpg", false, H::htFile)));
+  }
+  ASSERT_TRUE(items[0]);
+  const TRenamingConfigurations rules = {C::CreateInsertRuleConfiguration("2024 ", 1, true, S::FileNameOnly, true)};
+  std::vector<TRenameOutcome> outcomes = Run([&] { return TBulkRename::Execute(items, rules); });
+  for (const TRenameOutcome& o : outcomes) EXPECT_EQ(o.Code, 0u) << o.OldName << ": " << o.Text();
+  EXPECT_TRUE(fs::exists(fTree.At("2024 album/2024 pic.jpg")));
+  EXPECT_TRUE(fs::exists(fTree.At("2024 top.jpg")));
+  EXPECT_EQ(TBaseRootOperations::PathOfObject(items[0]), fTree.At("2024 album/2024 pic.jpg"));
+  std::vector<TRenameOutcome> undo = Run([&] { return TBulkRename::RenameTo(items, OldNames(outcomes)); });
+  for (const TRenameOutcome& o : undo) EXPECT_EQ(o.Code, 0u) << o.OldName << ": " << o.Text();
+  EXPECT_TRUE(fs::exists(fTree.At("album/pic.jpg")));
+  EXPECT_TRUE(fs::exists(fTree.At("top.jpg")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, BulkRename, ::testing::Values(TItemKind::Scanned, TItemKind::Paths),
+                         [](const auto& pInfo) { return pInfo.param == TItemKind::Scanned ? "Scanned" : "Paths"; });
+
+} // namespace
