@@ -8,7 +8,8 @@ _vastmere_switches="-help -version -NOGUI -SaveSettings -ForgetSettings -Languag
  -EXTENSIONSCHART -USERSCHART -EXTENSIONSPIECHART -USERSPIECHART -TOPFILESLIST -EXTENSIONSLIST
  -USERSLIST -EMAIL -SUBJECT -ATTACH -FILTER -EXCLUDE -IMPORTPATTERNS -USERFILTER -EXPAND
  -HIDESMALLFOLDERS -SORTBY -USECOLUMNS -RESTRICTED -READONLY -UILevel -NOOPTIONS
- -DisableRightsElevation -OPTIONS -ShowScanDialogOnStartup -EMPTYRECYCLEBIN -YES -EXPORTDRIVELIST"
+ -DisableRightsElevation -OPTIONS -ShowScanDialogOnStartup -EMPTYRECYCLEBIN -YES -EXPORTDRIVELIST
+ -RENAMER -IMPORT"
 
 _vastmere_columns="Name DisplayPath FullPath Size Allocated Percent Wasted Files Folders LastChange
  LastAccess CreationDate Owner Attributes FileType Extension DisplayPathWithoutName PathWithoutName

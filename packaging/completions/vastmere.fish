@@ -20,6 +20,8 @@ complete -c vastmere -o SCAN -r -d 'Scan these paths or those listed in a file'
 complete -c vastmere -o SCANDEFAULT -d 'Scan the most recently scanned path'
 complete -c vastmere -o OPEN -r -d 'Open a saved scan (.xml, .xml.zip, .json of ncdu and gdu)'
 complete -c vastmere -o LOADSCAN -d 'Ask for a saved scan to open'
+complete -c vastmere -o RENAMER -d 'Open the bulk renamer on the paths'
+complete -c vastmere -o IMPORT -r -d 'With -RENAMER, the list file of the paths'
 complete -c vastmere -o COMPARE -r -d 'Compare with a saved scan or a folder'
 complete -c vastmere -o TITLE -x -d 'Title of the scanned root'
 for s in TEXT SAVE CSV XML SQLITE NCDU INDEXFILE EXCEL HTML PDF EXPORTPATHSLIST EXPORTDRIVELIST IMPORTPATTERNS OPTIONS
