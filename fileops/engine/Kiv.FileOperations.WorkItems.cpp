@@ -16,6 +16,7 @@
 #include "KivShellChangeNotifier.h"
 #include "ThreadPool.h"
 #include "Vastmere.FileSystem.RootOperations.h"
+#include "Vastmere.Interfaces.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -170,6 +171,8 @@ void TInvokeOperationWorkItem::DoWork() {
   case T::DeleteNoUndoOperation: InvokeDeleteOperation(fSettings.GetSource()); return;
   case T::ZipOperation: InvokeZipOperation(fSettings.GetSource()); return;
   case T::ExecOperation: InvokeExecOperation(fSettings.GetSource()); return;
+  case T::CompressOperation:
+  case T::DeCompressOperation: InvokeCompressOperation(fSettings.GetSource()); return;
   default:
     TFileOperation::HandleError(fSettings, fSettings.GetSource(), fSettings.FileOperationOptions.Destination,
                                 "Operation is not supported.");
@@ -329,6 +332,112 @@ void TInvokeOperationWorkItem::InvokeExecOperation(const Ref<IHierarchicalObject
     TFileOperation::LogSuccess(fSettings, pSource, program, {}, false);
   else
     TFileOperation::HandleError(fSettings, pSource, program, failure);
+}
+
+THierarchicalObjects TInvokeOperationWorkItem::CollectCompressionObjects(const Ref<IHierarchicalObject>& pFolder) {
+  const Ref<IKivProgressControl>& progress = fSettings.Logging.Progress;
+  Ref<IHierarchicalRoot> root = pFolder->GetRoot();
+  const std::string top = TFileOperation::PathOf(pFolder);
+  struct stat topStatus {};
+  if (lstat(top.c_str(), &topStatus) != 0) throw EOSError::FromErrno(errno, top);
+  THierarchicalObjects items;
+  // Depth first with each folder after its contents: a folder waits on the stack until its
+  // entries are in.
+  struct TLevel {
+    std::string Path;
+    bool Listed = false;
+  };
+  std::vector<TLevel> pending{{top}};
+  while (!pending.empty()) {
+    if (progress && progress->IsCancellationRequested()) break;
+    if (pending.back().Listed) {
+      std::string path = std::move(pending.back().Path);
+      pending.pop_back();
+      if (path != top) items.push_back(TFileOperation::CreatePathObject(path, root, true));
+      continue;
+    }
+    pending.back().Listed = true;
+    const std::string path = pending.back().Path;
+    if (progress) progress->StepIt(0, {}, "Collecting Items");
+    DIR* dir = opendir(path.c_str());
+    if (!dir) {
+      if (errno == EACCES || errno == ENOENT || errno == ENOTDIR) {
+        TDebug::Log("TFileOperation.CollectCompressionObjects: stopping walk of \"" + path + "\": " +
+                    SysErrorMessage(Win32ErrorFromErrno(errno)));
+        continue;
+      }
+      throw EOSError::FromErrno(errno, path);
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    const std::string prefix = path == "/" ? path : path + "/";
+    for (const std::string& name : names) {
+      const std::string child = prefix + name;
+      struct stat status {};
+      if (lstat(child.c_str(), &status) != 0 || status.st_dev != topStatus.st_dev) continue;
+      if (S_ISDIR(status.st_mode))
+        pending.push_back({child});
+      else if (S_ISREG(status.st_mode))
+        items.push_back(TFileOperation::CreatePathObject(child, root, false));
+    }
+  }
+  // The folder itself as an object of its path too: the driver checked it against the scan before
+  // the operation began, and what happened below it since is this operation's own doing.
+  items.push_back(TFileOperation::CreatePathObject(top, root, true));
+  return items;
+}
+
+void TInvokeOperationWorkItem::InvokeCompressOperation(const Ref<IHierarchicalObject>& pSource) {
+  if (!pSource) return;
+  const bool decompress = fSettings.FileOperationOptions.OperationType == T::DeCompressOperation;
+  const Ref<IKivProgressControl>& progress = fSettings.Logging.Progress;
+  const bool folder = TFileOperation::IsFolderObject(pSource);
+  THierarchicalObjects items{pSource};
+  if (folder) {
+    const bool marquee = progress && progress->GetMarquee();
+    if (progress) progress->SetMarquee(true);
+    try {
+      items = CollectCompressionObjects(pSource);
+    } catch (const EOSError& e) {
+      if (progress) progress->SetMarquee(marquee);
+      TFileOperation::HandleError(fSettings, pSource, {}, TFileOperation::FormatOSError(e));
+      return;
+    }
+    if (progress) progress->SetMarquee(marquee);
+  }
+  TShellCommand command(decompress ? TFileSystemRootOperations::DecompressVerb : TFileSystemRootOperations::CompressVerb);
+  // Each collected object is changed by itself, not again with everything below it.
+  if (folder) command.Destination = TFileSystemRootOperations::SingleObjectCompression;
+  for (const Ref<IHierarchicalObject>& item : items) {
+    if (progress && progress->IsCancellationRequested()) break;
+    WaitWhilePaused();
+    if (progress && progress->IsCancellationRequested()) break;
+    Ref<TBaseRootOperations> operations = OperationsOf(item->GetRoot());
+    if (!operations) {
+      TFileOperation::HandleError(fSettings, item, {}, "Operation is not supported.");
+      continue;
+    }
+    if (progress)
+      progress->StepIt(1, item->GetObjectName(), std::string(decompress ? "Decompressing" : "Compressing") + " " + item->GetFullPath());
+    try {
+      operations->ExecuteCommand(item, command);
+      TFileOperation::LogSuccess(fSettings, item, {}, {}, false);
+    } catch (const EOSError& e) {
+      TFileOperation::HandleError(fSettings, item, {}, TFileOperation::FormatOSError(e));
+    } catch (const Exception& e) {
+      // A changed object, or a volume that refuses: that item fails, the others go on.
+      TFileOperation::HandleError(fSettings, item, {}, e.what());
+    }
+  }
+  // The tree reads the folder again once, and with it the compression states below it.
+  if (folder)
+    if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(pSource))
+      if (auto* root = dynamic_cast<IVastmereRoot*>(element->GetRoot().Get())) root->RefreshElement(element, true);
 }
 
 void TInvokeMultiOperationWorkItem::DoWork() {
@@ -957,7 +1066,7 @@ void TFileOperationWorkItem::DoWork() {
         settings.SetSource(item);
         // The folders are made here, parents first, before any item runs: the items run in any
         // order and would otherwise make them without their permissions.
-        if (folder && type != T::ZipOperation && TFileOperation::IsFileBased(own.DestinationRoot)) {
+        if (folder && (type == T::MoveOperation || type == T::CopyOperation) && TFileOperation::IsFileBased(own.DestinationRoot)) {
           try {
             MakeTargetFolder(TFileOperation::CombinePath(item, settings), TFileOperation::PathOf(item), own.Flags);
           } catch (const EOSError& e) {

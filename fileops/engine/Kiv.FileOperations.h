@@ -173,6 +173,12 @@ public:
   // between; a PowerShell script (".ps1") runs through pwsh, and any output it writes is its
   // failure. A program that cannot start, or ends with another exit code than 0, fails.
   void InvokeExecOperation(const Ref<IHierarchicalObject>& pSource);
+  // The file system's own compression switched on (CompressOperation) or off for the source and,
+  // for a folder, each file and folder below it by itself, the folders after what they hold.
+  void InvokeCompressOperation(const Ref<IHierarchicalObject>& pSource);
+  // Everything below a folder on its own volume, the folder itself last, as objects of their paths;
+  // links are not followed and not taken (their flags are their targets').
+  THierarchicalObjects CollectCompressionObjects(const Ref<IHierarchicalObject>& pFolder);
   THierarchicalObjects CollectObjects(const Ref<IHierarchicalObject>& pSource);
   // True to go on (pTarget may have changed); false leaves the source alone.
   bool HandleExistingFiles(const Ref<IHierarchicalObject>& pSource, std::string& pTarget, bool& pReplace);

@@ -563,11 +563,14 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
           TFile::SetCompressionOfFile(path, decompress, attributes);
         }
       } catch (...) {
-        OwnersChanged(root, pObject, path, folder);
+        if (Query<IHierarchicalElement>(pObject)) OwnersChanged(root, pObject, path, folder);
         throw;
       }
-      // The tree reads the object again, and with it its compression state.
-      OwnersChanged(root, pObject, path, folder);
+      // The tree reads a node of its own again, and with it its compression state. An object made
+      // for a path is one item of an operation over a whole folder, which has its folder's node
+      // read again once at its end: a read per item would change the folder's totals under the
+      // operation's own check of it.
+      if (Query<IHierarchicalElement>(pObject)) OwnersChanged(root, pObject, path, folder);
       return;
     }
     if (IsVerb(pCommand, ArchiveVerb)) {

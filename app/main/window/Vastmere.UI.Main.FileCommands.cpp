@@ -167,6 +167,9 @@ private:
     QPointer<TFileCommands> self(this);
     TMetaRootOperations::Invoke(nullptr, pObjects, pCommand,
                                 [self](const std::vector<EObjectOperationErrors::TFailure>& pFailures) {
+                                  TMainThreadQueue::Queue([self] {
+                                    if (self) self->ForgetChecks();
+                                  });
                                   if (pFailures.empty()) return;
                                   std::string text = EObjectOperationErrors(pFailures).Message();
                                   TMainThreadQueue::Queue([self, text] {
@@ -246,6 +249,13 @@ private:
                          TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose, {});
   }
 
+  void Compress(const THierarchicalObjects& pObjects, bool pDecompress) {
+    TFileOperationOptions options;
+    options.Create({}, pDecompress ? TFileOperationType::DeCompressOperation : TFileOperationType::CompressOperation, {},
+                   TFileCollisionBehavior::KeepExisting, -1);
+    TFileOperation::Execute(pObjects, options, FileOperationFinishedHandler(fForm));
+  }
+
   // Each item goes to the program as its one argument, in an operation of the engine.
   void PassToExecutable(const THierarchicalObjects& pObjects) {
     std::string program;
@@ -275,6 +285,9 @@ private:
 
 public:
   void Update();
+  void ForgetChecks() {
+    for (TCommand& command : fCommands) Forget(command);
+  }
   bool ChecksSettled() const {
     return std::all_of(fCommands.begin(), fCommands.end(), [](const TCommand& c) { return c.Answered; });
   }
@@ -338,13 +351,16 @@ void TFileCommands::Add() {
   for (const char* name : {"CmdPassToExecDetailsAction", "CmdPassToExecTopFilesAction"})
     Command(name, "&Pass to executable", "Run a program with each selected item as its argument.", none, TTargetRule::trAll,
             [this](const THierarchicalObjects& pObjects) { PassToExecutable(pObjects); });
-  // The file system's own compression, where the volume has one.
+  // The file system's own compression, where the volume has one, as a background operation of the
+  // engine: each file and folder below a folder by itself, with progress, pause and cancel.
   for (const char* name : {"CompressAction", "DetailsCompressAction"})
     Command(name, "Co&mpress", "Compress the selected items on their volume; what lies below a folder too.",
-            TShellCommand(TFileSystemRootOperations::CompressVerb));
+            TShellCommand(TFileSystemRootOperations::CompressVerb), TTargetRule::trAll,
+            [this](const THierarchicalObjects& pObjects) { Compress(pObjects, false); });
   for (const char* name : {"DecompressAction", "DetailsDecompressAction"})
     Command(name, "Dec&ompress", "Store the selected items uncompressed on their volume; what lies below a folder too.",
-            TShellCommand(TFileSystemRootOperations::DecompressVerb));
+            TShellCommand(TFileSystemRootOperations::DecompressVerb), TTargetRule::trAll,
+            [this](const THierarchicalObjects& pObjects) { Compress(pObjects, true); });
   Command("ChangeOwnerAction", "Change &File Owner", "Give the selected items another owner.",
           TShellCommand(TFileSystemRootOperations::SetOwnerVerb), TTargetRule::trAll,
           [this](const THierarchicalObjects& pObjects) { ChangeOwner(pObjects); });
@@ -448,6 +464,9 @@ TOnOperationFinishedEvent FileOperationFinishedHandler(TMainForm& pForm, std::fu
     for (const Ref<IHierarchicalObject>& error : pErrors)
       failures.push_back({error->GetFullPath(), error->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_Error))});
     TMainThreadQueue::Queue([form, failures, pCancelled, pOnSuccess] {
+      // What the operation changed may change what the selection allows (Decompress after
+      // Compress): the commands ask again.
+      if (form) ForgetFileCommandChecks(*form);
       if (failures.empty()) {
         if (!pCancelled && pOnSuccess) pOnSuccess();
         return;
@@ -474,6 +493,10 @@ THierarchicalObjects SelectedObjectsOfList(TMainForm& pForm, const char* pPresen
 }
 
 void AddFileCommands(TMainForm& pForm) { (new TFileCommands(pForm))->Add(); }
+
+void ForgetFileCommandChecks(TMainForm& pForm) {
+  if (TFileCommands* commands = CommandsOf(pForm)) commands->ForgetChecks();
+}
 
 bool FileCommandChecksSettled(TMainForm& pForm) {
   TFileCommands* commands = CommandsOf(pForm);

@@ -40,6 +40,8 @@ TOnOperationFinishedEvent FileOperationFinishedHandler(TMainForm& pForm, std::fu
 void AddFileCommands(TMainForm& pForm);
 // True once every command has its answer for the current selection (the checks run on workers).
 bool FileCommandChecksSettled(TMainForm& pForm);
+// The commands ask again at the next update, the selection unchanged.
+void ForgetFileCommandChecks(TMainForm& pForm);
 // The shortcuts and double clicks of the tree and the file lists run these commands on the
 // selection of the view they came from.
 void ConnectListCommands(TMainForm& pForm);

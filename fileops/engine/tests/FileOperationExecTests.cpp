@@ -74,3 +74,15 @@ TEST(FileOperationExec, AProgramThatFailsOrCannotRunIsAnError) {
   // The one that failed still ran with its argument.
   EXPECT_EQ(ReadText(file + ".argv"), file + "\n");
 }
+
+// A folder goes to the program as itself; nothing is made beside the program for it.
+TEST(FileOperationExec, AFolderIsPassedAsItself) {
+  test::TTempDir dir("kiv-exec-folder");
+  const std::string program = Recorder(dir, "bin/record", 0);
+  dir.Write("files/sel/inner.txt", "x");
+  TResult r = RunOperation({FolderObject(dir.File("files/sel"))}, Options(T::ExecOperation, program));
+  ASSERT_TRUE(r.Finished);
+  EXPECT_TRUE(r.Errors.empty()) << Errors(r);
+  EXPECT_EQ(ReadText(dir.File("files/sel.argv")), dir.File("files/sel") + "\n");
+  EXPECT_FALSE(Exists(dir.File("bin/record/files")));
+}

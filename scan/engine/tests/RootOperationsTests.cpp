@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Kiv.Test.Btrfs.h"
 #include "Kiv.Test.Run.h"
 
 #include <pwd.h>
@@ -591,41 +592,7 @@ TEST_F(RootOperations, SetOwnerGivesTheObjectItselfTheNamedAccount) {
 
 namespace {
 
-// A small btrfs volume in a file, mounted by the test (root and mkfs.btrfs needed); unmounted and
-// gone with the object.
-class TBtrfsImage {
-public:
-  TBtrfsImage() {
-    if (geteuid() != 0) {
-      fWhyNot = "mounting a btrfs image needs root";
-      return;
-    }
-    const std::string image = fFolder.At("volume.img");
-    fFolder.Dir("mnt");
-    if (truncate_file(image, 64 << 20) && test::RunProgram({"mkfs.btrfs", "-q", "-M", image}) &&
-        test::RunProgram({"mount", "-o", "loop", image, fFolder.At("mnt")}))
-      fMounted = true;
-    else
-      fWhyNot = "mkfs.btrfs or the loop mount of a btrfs image is not available here";
-  }
-  ~TBtrfsImage() {
-    if (fMounted) umount2(fFolder.At("mnt").c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return fMounted; }
-  const std::string& WhyNot() const { return fWhyNot; }
-  std::string At(const std::string& pRelative) const { return fFolder.At("mnt/" + pRelative); }
-
-private:
-  static bool truncate_file(const std::string& pPath, off_t pSize) {
-    int fd = open(pPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    bool sized = fd >= 0 && ftruncate(fd, pSize) == 0;
-    if (fd >= 0) close(fd);
-    return sized;
-  }
-  TFixtureTree fFolder;
-  bool fMounted = false;
-  std::string fWhyNot;
-};
+using test::TBtrfsImage;
 
 bool Compressed(const std::string& pPath) { return TFile::GetCompressionKind(pPath) == 5; }
 

@@ -105,6 +105,8 @@ protected:
     fOptions = TGlobalOptions::Instance();
     // The other tests of the window expect the options they found: they get them back.
     fBefore = Make<TGlobalOptions>(fOptions.Get());
+    // No scan filter another test may have left: each test here sets the one it needs.
+    fOptions->SetExpression(nullptr);
     fOptions->SetUIStyle(TUIStyle::Light);
     fOptions->SetOptionsDoNotAskAgainSelection(TOptionsDoNotAskAgainSelection::odnaaUndefined);
     fOptions->WriteOptions();

@@ -22,6 +22,7 @@
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.UpdateCheck.h"
 #include "Vastmere.FreezeWatchdog.h"
+#include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.HelpCommands.h"
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.UI.Main.h"
@@ -297,8 +298,15 @@ protected:
       fTree.Dir(std::string(name) + "/inner");
       fTree.File(std::string(name) + "/inner/data.bin", 4096);
     }
+    fBefore = Make<TGlobalOptions>(TGlobalOptions::Instance().Get());
+  }
+  // A folder excluded for good goes into the scans' filter: the later tests get theirs back.
+  void TearDown() override {
+    TGlobalOptions::Instance()->Assign(fBefore.Get());
+    TGlobalOptions::Instance()->WriteOptions();
   }
   TFixtureTree fTree;
+  Ref<TGlobalOptions> fBefore;
 };
 
 TEST_F(ScanControlCommands, ARunningScanPausesResumesAndStops) {

@@ -1,0 +1,80 @@
+// The file system's own compression as an operation of the engine, on a btrfs volume the test
+// mounts: a folder's files and folders are switched one by one, a link's target elsewhere is left
+// alone, and decompressing takes it all back.
+#include "FileOperationTestSupport.h"
+#include "Kiv.IO.Files.h"
+#include "Kiv.Test.Btrfs.h"
+#include "Kiv.Test.TempDir.h"
+#include "Vastmere.FileSystem.RootOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace kiv;
+using namespace kiv::fileops_test;
+
+namespace {
+
+bool Compressed(const std::string& pPath) { return TFile::GetCompressionKind(pPath) == 5; }
+
+std::string WriteFile(const std::string& pPath, const std::string& pText) {
+  std::ofstream(pPath, std::ios::binary) << pText;
+  return pPath;
+}
+
+} // namespace
+
+TEST(FileOperationCompress, AFolderIsCompressedItemByItemAndDecompressedAgain) {
+  test::TBtrfsImage volume;
+  if (!volume.Mounted()) GTEST_SKIP() << volume.WhyNot();
+  test::TTempDir outside("kiv-compress-outside");
+  const std::string elsewhere = outside.Write("elsewhere.txt", "not on the volume");
+  ASSERT_EQ(mkdir(volume.At("sel").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(volume.At("sel/sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(volume.At("other").c_str(), 0755), 0);
+  const std::vector<std::string> inside = {WriteFile(volume.At("sel/a.txt"), std::string(20000, 'a')),
+                                           WriteFile(volume.At("sel/sub/b.txt"), "b"), volume.At("sel/sub"),
+                                           volume.At("sel")};
+  const std::string beside = WriteFile(volume.At("other/c.txt"), "c");
+  ASSERT_EQ(symlink(elsewhere.c_str(), volume.At("sel/link").c_str()), 0);
+
+  TResult r = RunOperation({FolderObject(volume.At("sel"))}, Options(T::CompressOperation, {}));
+  ASSERT_TRUE(r.Finished);
+  EXPECT_TRUE(r.Errors.empty()) << Errors(r);
+  for (const std::string& path : inside) EXPECT_TRUE(Compressed(path)) << path;
+  // One success per file and folder; the link is no item of its own.
+  EXPECT_EQ(r.Affected.size(), inside.size());
+  EXPECT_FALSE(Compressed(beside));
+  EXPECT_FALSE(Compressed(volume.At("other")));
+  EXPECT_EQ(ReadText(volume.At("sel/a.txt")), std::string(20000, 'a'));
+
+  // One file alone: only itself.
+  TResult single = RunOperation({FileObject(beside)}, Options(T::CompressOperation, {}));
+  EXPECT_TRUE(single.Errors.empty()) << Errors(single);
+  EXPECT_TRUE(Compressed(beside));
+  EXPECT_FALSE(Compressed(volume.At("other")));
+
+  TResult back = RunOperation({FolderObject(volume.At("sel"))}, Options(T::DeCompressOperation, {}));
+  ASSERT_TRUE(back.Finished);
+  EXPECT_TRUE(back.Errors.empty()) << Errors(back);
+  for (const std::string& path : inside) EXPECT_FALSE(Compressed(path)) << path;
+  EXPECT_EQ(ReadText(elsewhere), "not on the volume");
+}
+
+// Where the volume has no compression of its own, each item fails with the system's reason and
+// nothing is made or changed.
+TEST(FileOperationCompress, AVolumeWithoutCompressionFailsEachItem) {
+  test::TTempDir dir("kiv-compress-plain");
+  if (TFileSystemRootOperations::VolumeHasCompression(dir.Path())) GTEST_SKIP() << "the temporary folder's volume compresses";
+  const std::string file = dir.Write("sel/a.txt", "a");
+  TResult r = RunOperation({FolderObject(dir.File("sel"))}, Options(T::CompressOperation, {}));
+  ASSERT_TRUE(r.Finished);
+  EXPECT_EQ(r.Errors.size(), 2u) << Errors(r);
+  EXPECT_TRUE(r.Affected.empty());
+  EXPECT_EQ(ReadText(file), "a");
+}
