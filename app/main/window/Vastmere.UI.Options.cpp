@@ -33,6 +33,7 @@ TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions)
   // Only groups with pages of this program are listed; the others come with their features.
   navigation->AddGroup({"View", gView, "Choose how scans are shown."});
   BuildDisplayPage();
+  BuildDirectoryTreePage();
   BuildFileGroupsPage();
   BuildAgeOfFilesPage();
   navigation->AddGroup({"Scan", gScan,

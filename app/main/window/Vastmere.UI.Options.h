@@ -62,6 +62,7 @@ private:
   void BuildDisplayPage();
   void BuildAgeOfFilesPage();
   // Pages in files of their own (Vastmere.UI.Options.*.cpp).
+  void BuildDirectoryTreePage();
   void BuildFileGroupsPage();
   void BuildScanGeneralPage();
   void AddOptionsPage(TOptDlgMenuPage pPage, std::unique_ptr<TOptionsPage> pOwn);

@@ -95,6 +95,24 @@ void ApplyEachRow(const Ref<TGlobalOptions>& pOptions, const std::vector<TRow>& 
   }
 }
 
+// A row whose option is checked where it was stored: in memory and read back from the file.
+struct TStoredRow {
+  const char* Control;
+  std::function<void(TGlobalOptions&)> SetOption;
+  std::function<bool(TOptionDlg&)> Shown;
+  std::function<void(TOptionDlg&)> Edit;
+  std::function<bool(TGlobalOptions&)> Stored;
+};
+
+void ApplyEachStoredRow(const Ref<TGlobalOptions>& pOptions, const std::vector<TStoredRow>& pRows) {
+  ApplyEachRow(pOptions, pRows, [&](const TStoredRow& pRow) {
+    EXPECT_TRUE(pRow.Stored(*pOptions));
+    TGlobalOptions reread(pOptions.Get());
+    reread.ReadOptions();
+    EXPECT_TRUE(pRow.Stored(reread));
+  });
+}
+
 class OptionsDialog : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -152,7 +170,7 @@ TEST_F(OptionsDialog, OkSavesTheDarkStyleAndTheWindowFollowsWithoutARestart) {
     pDialog.OKBtn()->click();
   });
   Trigger("ShowOptionsAction");
-  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " File Groups", " Age of Files", " General", " Filter"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " Directory Tree", " File Groups", " Age of Files", " General", " Filter"}));
   EXPECT_EQ(fOptions->GetUIStyle(), TUIStyle::Dark);
   EXPECT_TRUE(TUIStyleManager::IsDarkActive());
   EXPECT_NE(FileText(fOptions->GetXMLFileName()), before);
@@ -196,6 +214,7 @@ TEST_F(OptionsDialog, CancelAfterApplyKeepsWhatApplySaved) {
 TEST_F(OptionsDialog, OffersOnlyThePagesItHas) {
   Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpView));
+  EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpDirectoryTree));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpAgeOfFiles));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpFileGroups));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpScan));
@@ -207,14 +226,7 @@ TEST_F(OptionsDialog, OffersOnlyThePagesItHas) {
 
 // control, option, value shown and value stored, for the Display page.
 TEST_F(OptionsDialog, TheDisplayPageShowsAndStoresItsOptions) {
-  struct TRow {
-    const char* Control;
-    std::function<void(TGlobalOptions&)> SetOption;
-    std::function<bool(TOptionDlg&)> Shown;
-    std::function<void(TOptionDlg&)> Edit;
-    std::function<bool(TGlobalOptions&)> Stored;
-  };
-  const std::vector<TRow> rows = {
+  const std::vector<TStoredRow> rows = {
       {"DarkThemeRadioButton", [](TGlobalOptions& o) { o.SetUIStyle(TUIStyle::Dark); },
        [](TOptionDlg& d) { return d.findChild<QRadioButton*>("DarkThemeRadioButton")->isChecked(); },
        [](TOptionDlg& d) { d.findChild<QRadioButton*>("LightThemeRadioButton")->setChecked(true); },
@@ -247,13 +259,106 @@ TEST_F(OptionsDialog, TheDisplayPageShowsAndStoresItsOptions) {
   };
   // The rows that need the scans again do not ask here: that question has its own test.
   fOptions->SetOptionsDoNotAskAgainSelection(TOptionsDoNotAskAgainSelection::odnaaApplyOnly);
-  ApplyEachRow(fOptions, rows, [&](const TRow& pRow) {
-    EXPECT_TRUE(pRow.Stored(*fOptions));
-    TGlobalOptions reread(fOptions.Get());
-    reread.ReadOptions();
-    EXPECT_TRUE(pRow.Stored(reread));
-  });
+  ApplyEachStoredRow(fOptions, rows);
   EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+// control, option, value shown and value stored, for the Directory Tree page.
+TEST_F(OptionsDialog, TheDirectoryTreePageShowsAndStoresItsOptions) {
+  auto box = [](TOptionDlg& d, const char* pName) { return d.findChild<QCheckBox*>(pName); };
+  auto radio = [](TOptionDlg& d, const char* pName) { return d.findChild<QRadioButton*>(pName); };
+  auto gradient = [](TOptionDlg& d) { return d.findChild<TKivGradientSelector*>("KivGradientSelector"); };
+  using enum THierarchicalObjectType;
+  auto screenTypes = [](TGlobalOptions& o) { return o.MediaSettings(TMediaType::cmScreen)->IncludedObjectTypes(); };
+  const std::vector<TStoredRow> rows = {
+      {"GroupVirtualRootFoldersCheckBox", [](TGlobalOptions& o) { o.SetGroupScans(false); },
+       [&](TOptionDlg& d) { return !box(d, "GroupVirtualRootFoldersCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "GroupVirtualRootFoldersCheckBox")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetGroupScans(); }},
+      {"ExportFoldersAndSingleFilesRadioButton",
+       [](TGlobalOptions& o) {
+         o.SetFilesInTree(false);
+         o.SetExpandFilesItems(true);
+       },
+       [&](TOptionDlg& d) {
+         return radio(d, "ExportFoldersAndFilesNodeRadioButton")->isChecked() && !box(d, "ExpandSingleFilesCheckBox")->isEnabled();
+       },
+       [&](TOptionDlg& d) { radio(d, "ExportFoldersAndSingleFilesRadioButton")->setChecked(true); },
+       [&](TGlobalOptions& o) {
+         return o.GetFilesInTree() && o.GetExpandFilesItems() &&
+                screenTypes(o) == THierarchicalObjectTypes{htFolder, htFile, htFileCollection};
+       }},
+      {"ExportFoldersAndFilesNodeRadioButton", [](TGlobalOptions& o) { o.SetFilesInTree(true); },
+       [&](TOptionDlg& d) {
+         return radio(d, "ExportFoldersAndSingleFilesRadioButton")->isChecked() && box(d, "ExpandSingleFilesCheckBox")->isEnabled();
+       },
+       [&](TOptionDlg& d) { radio(d, "ExportFoldersAndFilesNodeRadioButton")->setChecked(true); },
+       // Expanding [Files] nodes is kept only while single files are listed.
+       [&](TGlobalOptions& o) {
+         return !o.GetFilesInTree() && !o.GetExpandFilesItems() &&
+                screenTypes(o) == THierarchicalObjectTypes{htFolder, htFileCollection};
+       }},
+      {"ExpandSingleFilesCheckBox",
+       [](TGlobalOptions& o) {
+         o.SetFilesInTree(true);
+         o.SetExpandFilesItems(false);
+       },
+       [&](TOptionDlg& d) { return !box(d, "ExpandSingleFilesCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "ExpandSingleFilesCheckBox")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetFilesInTree() && o.GetExpandFilesItems(); }},
+      {"ShowInidcatorBarsInTreeCheckbox", [](TGlobalOptions& o) { o.SetShowInidcatorBarsInTree(true); },
+       [&](TOptionDlg& d) { return box(d, "ShowInidcatorBarsInTreeCheckbox")->isChecked() && gradient(d)->isEnabled(); },
+       [&](TOptionDlg& d) { box(d, "ShowInidcatorBarsInTreeCheckbox")->setChecked(false); },
+       [](TGlobalOptions& o) { return !o.GetShowInidcatorBarsInTree(); }},
+      {"KivGradientSelector",
+       [](TGlobalOptions& o) {
+         o.SetShowInidcatorBarsInTree(false);
+         o.SetIndicatorBarColor1(RGBColor(10, 20, 30));
+         o.SetIndicatorBarColor2(RGBColor(200, 100, 50));
+       },
+       [&](TOptionDlg& d) {
+         return !gradient(d)->isEnabled() && gradient(d)->GetColor1() == RGBColor(10, 20, 30) &&
+                gradient(d)->GetColor2() == RGBColor(200, 100, 50);
+       },
+       [&](TOptionDlg& d) {
+         gradient(d)->SetColor1(RGBColor(1, 2, 3));
+         gradient(d)->SetColor2(RGBColor(4, 5, 6));
+       },
+       [](TGlobalOptions& o) {
+         return o.GetIndicatorBarColor1() == RGBColor(1, 2, 3) && o.GetIndicatorBarColor2() == RGBColor(4, 5, 6);
+       }},
+      {"RadioButtonLongTooltips", [](TGlobalOptions& o) { o.SetTooltipStyle(TTooltipStlye::TruncatedLabels); },
+       [&](TOptionDlg& d) { return radio(d, "RadioButtonNoTooltips")->isChecked(); },
+       [&](TOptionDlg& d) { radio(d, "RadioButtonLongTooltips")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetTooltipStyle() == TTooltipStlye::LongText; }},
+      {"RadioButtonContentPreview", [](TGlobalOptions& o) { o.SetTooltipStyle(TTooltipStlye::LongText); },
+       [&](TOptionDlg& d) { return radio(d, "RadioButtonLongTooltips")->isChecked(); },
+       [&](TOptionDlg& d) { radio(d, "RadioButtonContentPreview")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetTooltipStyle() == TTooltipStlye::ContentPreview; }},
+      {"RadioButtonNoTooltips", [](TGlobalOptions& o) { o.SetTooltipStyle(TTooltipStlye::ContentPreview); },
+       [&](TOptionDlg& d) { return radio(d, "RadioButtonContentPreview")->isChecked(); },
+       [&](TOptionDlg& d) { radio(d, "RadioButtonNoTooltips")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetTooltipStyle() == TTooltipStlye::TruncatedLabels; }},
+  };
+  ApplyEachStoredRow(fOptions, rows);
+  // None of these needs the scans again.
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+TEST_F(OptionsDialog, CancelOnTheDirectoryTreePageLeavesTheFileByteEqual) {
+  const std::string before = FileText(fOptions->GetXMLFileName());
+  const bool files = fOptions->GetFilesInTree();
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpDirectoryTree));
+    Control<QRadioButton>(pDialog, files ? "ExportFoldersAndFilesNodeRadioButton" : "ExportFoldersAndSingleFilesRadioButton")
+        ->setChecked(true);
+    Control<QCheckBox>(pDialog, "GroupVirtualRootFoldersCheckBox")->setChecked(!fOptions->GetGroupScans());
+    Control<QRadioButton>(pDialog, "RadioButtonContentPreview")->setChecked(true);
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(FileText(fOptions->GetXMLFileName()), before);
+  EXPECT_EQ(fOptions->GetFilesInTree(), files);
 }
 
 TEST_F(OptionsDialog, CustomizeIntervalsOpensTheAgePageAndAChangedBoundAsksOnceToRefresh) {
@@ -662,7 +767,7 @@ TEST_F(OptionsDialog, ScreenshotOfThePages) {
     dialog->hide();
   }
   TUIStyleManager::Apply(TUIStyle::Light);
-  EXPECT_EQ(saved, 10);
+  EXPECT_EQ(saved, 12);
 }
 
 } // namespace
