@@ -36,6 +36,7 @@ TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions)
   BuildDirectoryTreePage();
   BuildFileGroupsPage();
   BuildAgeOfFilesPage();
+  BuildChartsPage();
   navigation->AddGroup({"Scan", gScan,
                         "The menu group \"Scan\" allows you to define options that influence the scan behavior of "
                         "Vastmere."});

@@ -64,6 +64,7 @@ private:
   // Pages in files of their own (Vastmere.UI.Options.*.cpp).
   void BuildDirectoryTreePage();
   void BuildFileGroupsPage();
+  void BuildChartsPage();
   void BuildScanGeneralPage();
   void AddOptionsPage(TOptDlgMenuPage pPage, std::unique_ptr<TOptionsPage> pOwn);
 

@@ -170,7 +170,7 @@ TEST_F(OptionsDialog, OkSavesTheDarkStyleAndTheWindowFollowsWithoutARestart) {
     pDialog.OKBtn()->click();
   });
   Trigger("ShowOptionsAction");
-  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " Directory Tree", " File Groups", " Age of Files", " General", " Filter"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " Directory Tree", " File Groups", " Age of Files", " Charts", " General", " Filter"}));
   EXPECT_EQ(fOptions->GetUIStyle(), TUIStyle::Dark);
   EXPECT_TRUE(TUIStyleManager::IsDarkActive());
   EXPECT_NE(FileText(fOptions->GetXMLFileName()), before);
@@ -215,6 +215,7 @@ TEST_F(OptionsDialog, OffersOnlyThePagesItHas) {
   Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpView));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpDirectoryTree));
+  EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpCharts));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpAgeOfFiles));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpFileGroups));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpScan));
@@ -359,6 +360,159 @@ TEST_F(OptionsDialog, CancelOnTheDirectoryTreePageLeavesTheFileByteEqual) {
   Trigger("ShowOptionsAction");
   EXPECT_EQ(FileText(fOptions->GetXMLFileName()), before);
   EXPECT_EQ(fOptions->GetFilesInTree(), files);
+}
+
+// control, option, value shown and value stored, for the Charts page.
+TEST_F(OptionsDialog, TheChartsPageShowsAndStoresItsOptions) {
+  using enum TTreeMapAdditionalOption;
+  auto box = [](TOptionDlg& d, const char* pName) { return d.findChild<QCheckBox*>(pName); };
+  auto radio = [](TOptionDlg& d, const char* pName) { return d.findChild<QRadioButton*>(pName); };
+  auto treemap = [](TGlobalOptions& o) { return o.GetTreeMapAdditionalOptions(); };
+  auto setTreemap = [](TGlobalOptions& o, std::initializer_list<TTreeMapAdditionalOption> pIn,
+                       std::initializer_list<TTreeMapAdditionalOption> pOut) {
+    TTreeMapAdditionalOptions set = o.GetTreeMapAdditionalOptions();
+    for (auto option : pIn) set.Include(option);
+    for (auto option : pOut) set.Exclude(option);
+    o.SetTreeMapAdditionalOptions(set);
+  };
+  auto border = [](TGlobalOptions& o, int pWidth) {
+    o.SetTreeMapBorderWidth(pWidth);
+    o.SetTreeMapCellPadding(pWidth ? 3 : 0);
+  };
+  const std::vector<TStoredRow> rows = {
+      {"ChartsLongTooltipsCheckBox", [](TGlobalOptions& o) { o.SetChartShowLongTooltips(true); },
+       [&](TOptionDlg& d) { return box(d, "ChartsLongTooltipsCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "ChartsLongTooltipsCheckBox")->setChecked(false); },
+       [](TGlobalOptions& o) { return !o.GetChartShowLongTooltips(); }},
+      {"ChartsShowBackgroundCheckBox", [](TGlobalOptions& o) { o.SetChartShowGradient(false); },
+       [&](TOptionDlg& d) { return !box(d, "ChartsShowBackgroundCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "ChartsShowBackgroundCheckBox")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetChartShowGradient(); }},
+      {"ChartsFreeSpaceCheckBox", [](TGlobalOptions& o) { o.SetChartShowFreeSpace(true); },
+       [&](TOptionDlg& d) { return box(d, "ChartsFreeSpaceCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "ChartsFreeSpaceCheckBox")->setChecked(false); },
+       [](TGlobalOptions& o) { return !o.GetChartShowFreeSpace(); }},
+      // One box for the grid: its value goes into all three grid options.
+      {"BarChartShowGridCheckBox",
+       [](TGlobalOptions& o) {
+         o.SetChartShowGrid(false);
+         o.SetChartHorizontalGrid(true);
+         o.SetChartVerticalGrid(false);
+       },
+       [&](TOptionDlg& d) { return !box(d, "BarChartShowGridCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "BarChartShowGridCheckBox")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetChartShowGrid() && o.GetChartHorizontalGrid() && o.GetChartVerticalGrid(); }},
+      {"BarChartShowGridCheckBox off",
+       [](TGlobalOptions& o) {
+         o.SetChartShowGrid(true);
+         o.SetChartVerticalGrid(true);
+       },
+       [&](TOptionDlg& d) { return box(d, "BarChartShowGridCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "BarChartShowGridCheckBox")->setChecked(false); },
+       [](TGlobalOptions& o) { return !o.GetChartShowGrid() && !o.GetChartHorizontalGrid() && !o.GetChartVerticalGrid(); }},
+      {"BarChartShowLabelsCheckbox", [](TGlobalOptions& o) { o.SetChartShowLabels(true); },
+       [&](TOptionDlg& d) { return box(d, "BarChartShowLabelsCheckbox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "BarChartShowLabelsCheckbox")->setChecked(false); },
+       [](TGlobalOptions& o) { return !o.GetChartShowLabels(); }},
+      {"ChartsShowLegendCheckBox", [](TGlobalOptions& o) { o.SetChartShowLegend(false); },
+       [&](TOptionDlg& d) { return !box(d, "ChartsShowLegendCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "ChartsShowLegendCheckBox")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetChartShowLegend(); }},
+      // Labels and hierarchy turned on together from no border: folder names too.
+      {"TreemapShowHierarchyCheckBox and TreemapShowLabelsCheckBox",
+       [&](TGlobalOptions& o) {
+         border(o, 0);
+         setTreemap(o, {}, {tmoShowLeafCaptions, tmoShowNonLeafCaptions});
+       },
+       [&](TOptionDlg& d) {
+         return !box(d, "TreemapShowHierarchyCheckBox")->isChecked() && !box(d, "TreemapShowLabelsCheckBox")->isChecked();
+       },
+       [&](TOptionDlg& d) {
+         box(d, "TreemapShowLabelsCheckBox")->setChecked(true);
+         box(d, "TreemapShowHierarchyCheckBox")->setChecked(true);
+       },
+       [&](TGlobalOptions& o) {
+         return o.GetTreeMapBorderWidth() == 1 && o.GetTreeMapCellPadding() == 3 &&
+                treemap(o).Contains(tmoShowLeafCaptions) && treemap(o).Contains(tmoShowNonLeafCaptions);
+       }},
+      {"TreemapShowHierarchyCheckBox off",
+       [&](TGlobalOptions& o) {
+         border(o, 1);
+         setTreemap(o, {tmoShowLeafCaptions, tmoShowNonLeafCaptions}, {});
+       },
+       [&](TOptionDlg& d) {
+         return box(d, "TreemapShowHierarchyCheckBox")->isChecked() && box(d, "TreemapShowLabelsCheckBox")->isChecked();
+       },
+       [&](TOptionDlg& d) { box(d, "TreemapShowHierarchyCheckBox")->setChecked(false); },
+       [&](TGlobalOptions& o) {
+         return o.GetTreeMapBorderWidth() == 0 && o.GetTreeMapCellPadding() == 0 &&
+                treemap(o).Contains(tmoShowLeafCaptions) && !treemap(o).Contains(tmoShowNonLeafCaptions);
+       }},
+      {"TreemapShowLabelsCheckBox off",
+       [&](TGlobalOptions& o) {
+         border(o, 1);
+         setTreemap(o, {tmoShowLeafCaptions, tmoShowNonLeafCaptions}, {});
+       },
+       [&](TOptionDlg& d) { return box(d, "TreemapShowLabelsCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "TreemapShowLabelsCheckBox")->setChecked(false); },
+       [&](TGlobalOptions& o) {
+         return o.GetTreeMapBorderWidth() == 1 && !treemap(o).Contains(tmoShowLeafCaptions) &&
+                !treemap(o).Contains(tmoShowNonLeafCaptions);
+       }},
+      {"TreeMapShowLegendCheckBox", [&](TGlobalOptions& o) { setTreemap(o, {tmoShowLegend}, {}); },
+       [&](TOptionDlg& d) { return box(d, "TreeMapShowLegendCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "TreeMapShowLegendCheckBox")->setChecked(false); },
+       [&](TGlobalOptions& o) { return !treemap(o).Contains(tmoShowLegend); }},
+      // Any one colouring by kind reads as "by type"; by level removes all three.
+      {"TreemapColorizeByLevelRadioButton",
+       [&](TGlobalOptions& o) {
+         setTreemap(o, {tmoColorizeExtensions}, {tmoColorizeExtensionGroups, tmoColorizeSingleFiles});
+       },
+       [&](TOptionDlg& d) { return radio(d, "TreemapColorizeByTypeRadioButton")->isChecked(); },
+       [&](TOptionDlg& d) { radio(d, "TreemapColorizeByLevelRadioButton")->setChecked(true); },
+       [&](TGlobalOptions& o) {
+         return !treemap(o).Contains(tmoColorizeExtensionGroups) && !treemap(o).Contains(tmoColorizeExtensions) &&
+                !treemap(o).Contains(tmoColorizeSingleFiles);
+       }},
+      {"TreemapColorizeByTypeRadioButton", [](TGlobalOptions&) {},
+       [&](TOptionDlg& d) { return radio(d, "TreemapColorizeByLevelRadioButton")->isChecked(); },
+       [&](TOptionDlg& d) { radio(d, "TreemapColorizeByTypeRadioButton")->setChecked(true); },
+       [&](TGlobalOptions& o) {
+         return treemap(o).Contains(tmoColorizeExtensionGroups) && treemap(o).Contains(tmoColorizeExtensions) &&
+                treemap(o).Contains(tmoColorizeSingleFiles);
+       }},
+  };
+  ApplyEachStoredRow(fOptions, rows);
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+// The page and the window's chart commands set the same options: what OK saves is what the
+// commands show.
+TEST_F(OptionsDialog, TheChartCommandsShowWhatTheChartsPageSaved) {
+  fOptions->SetTreeMapBorderWidth(0);
+  fOptions->SetChartShowGrid(false);
+  fOptions->WriteOptions();
+  const std::string before = FileText(fOptions->GetXMLFileName());
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpCharts));
+    Control<QCheckBox>(pDialog, "TreemapShowHierarchyCheckBox")->setChecked(true);
+    Control<QCheckBox>(pDialog, "BarChartShowGridCheckBox")->setChecked(true);
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(FileText(fOptions->GetXMLFileName()), before);
+  EXPECT_EQ(fOptions->GetTreeMapBorderWidth(), 0);
+  WhenShown([&](TOptionDlg& pDialog) {
+    Control<QCheckBox>(pDialog, "TreemapShowHierarchyCheckBox")->setChecked(true);
+    Control<QCheckBox>(pDialog, "BarChartShowGridCheckBox")->setChecked(true);
+    pDialog.OKBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  fForm->UpdateActions();
+  EXPECT_TRUE(fForm->Action("TreemapShowHierarchyAction")->isChecked());
+  EXPECT_TRUE(fForm->Action("ChartGridAction")->isChecked());
+  EXPECT_TRUE(fOptions->GetChartVerticalGrid());
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
 }
 
 TEST_F(OptionsDialog, CustomizeIntervalsOpensTheAgePageAndAChangedBoundAsksOnceToRefresh) {
@@ -767,7 +921,7 @@ TEST_F(OptionsDialog, ScreenshotOfThePages) {
     dialog->hide();
   }
   TUIStyleManager::Apply(TUIStyle::Light);
-  EXPECT_EQ(saved, 12);
+  EXPECT_EQ(saved, 14);
 }
 
 } // namespace
