@@ -37,6 +37,7 @@ TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions)
   BuildFileGroupsPage();
   BuildAgeOfFilesPage();
   BuildChartsPage();
+  BuildTopFilesPage();
   navigation->AddGroup({"Scan", gScan,
                         "The menu group \"Scan\" allows you to define options that influence the scan behavior of "
                         "Vastmere."});

@@ -65,6 +65,7 @@ private:
   void BuildDirectoryTreePage();
   void BuildFileGroupsPage();
   void BuildChartsPage();
+  void BuildTopFilesPage();
   void BuildScanGeneralPage();
   void AddOptionsPage(TOptDlgMenuPage pPage, std::unique_ptr<TOptionsPage> pOwn);
 

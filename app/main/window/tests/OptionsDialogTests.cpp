@@ -170,7 +170,7 @@ TEST_F(OptionsDialog, OkSavesTheDarkStyleAndTheWindowFollowsWithoutARestart) {
     pDialog.OKBtn()->click();
   });
   Trigger("ShowOptionsAction");
-  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " Directory Tree", " File Groups", " Age of Files", " Charts", " General", " Filter"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " Directory Tree", " File Groups", " Age of Files", " Charts", " Top Files", " General", " Filter"}));
   EXPECT_EQ(fOptions->GetUIStyle(), TUIStyle::Dark);
   EXPECT_TRUE(TUIStyleManager::IsDarkActive());
   EXPECT_NE(FileText(fOptions->GetXMLFileName()), before);
@@ -216,6 +216,7 @@ TEST_F(OptionsDialog, OffersOnlyThePagesItHas) {
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpView));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpDirectoryTree));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpCharts));
+  EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpTopFiles));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpAgeOfFiles));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpFileGroups));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpScan));
@@ -513,6 +514,65 @@ TEST_F(OptionsDialog, TheChartCommandsShowWhatTheChartsPageSaved) {
   EXPECT_TRUE(fForm->Action("ChartGridAction")->isChecked());
   EXPECT_TRUE(fOptions->GetChartVerticalGrid());
   EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+// control, option, value shown and value stored, for the Top Files page.
+TEST_F(OptionsDialog, TheTopFilesPageShowsAndStoresItsOptions) {
+  auto radio = [](TOptionDlg& d, const char* pName) { return d.findChild<QRadioButton*>(pName); };
+  auto amount = [](TOptionDlg& d) { return d.findChild<QSpinBox*>("TopFilesAmountSpinEdit"); };
+  const std::vector<TStoredRow> rows = {
+      {"TopFilesAmountSpinEdit", [](TGlobalOptions& o) { o.SetNumberOfTopFiles(250); },
+       [&](TOptionDlg& d) { return amount(d)->value() == 250 && amount(d)->maximum() == 9999; },
+       [&](TOptionDlg& d) { amount(d)->setValue(12); }, [](TGlobalOptions& o) { return o.GetNumberOfTopFiles() == 12; }},
+      {"TopFilesAllocatedRadioButton", [](TGlobalOptions& o) { o.SetUseSizeOnStorageforCompare(false); },
+       [&](TOptionDlg& d) { return radio(d, "TopFilesSizeRadioButton")->isChecked(); },
+       [&](TOptionDlg& d) { radio(d, "TopFilesAllocatedRadioButton")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetUseSizeOnStorageforCompare(); }},
+      {"TopFilesSizeRadioButton", [](TGlobalOptions& o) { o.SetUseSizeOnStorageforCompare(true); },
+       [&](TOptionDlg& d) { return radio(d, "TopFilesAllocatedRadioButton")->isChecked(); },
+       [&](TOptionDlg& d) { radio(d, "TopFilesSizeRadioButton")->setChecked(true); },
+       [](TGlobalOptions& o) { return !o.GetUseSizeOnStorageforCompare(); }},
+  };
+  // Both need the scans again: the question has the next test.
+  fOptions->SetOptionsDoNotAskAgainSelection(TOptionsDoNotAskAgainSelection::odnaaApplyOnly);
+  ApplyEachStoredRow(fOptions, rows);
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+// A smaller top-files list asks once to refresh; the refreshed scan keeps that many files, and
+// Cancel before it left the file as it was.
+TEST_F(OptionsDialog, FewerTopFilesAskOnceAndTheRefreshedListKeepsThatMany) {
+  auto* pages = fForm->findChild<QTabWidget*>("PageControl");
+  ASSERT_NE(pages, nullptr);
+  pages->setCurrentWidget(fForm->findChild<QWidget*>("TopFilesSheet"));
+  auto* list = fForm->findChild<TVirtualStringTreeEx*>("TopFilesList");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return list->GetRootNodeCount() == 3; })) << list->GetRootNodeCount();
+  const std::string before = FileText(fOptions->GetXMLFileName());
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpTopFiles));
+    Control<QSpinBox>(pDialog, "TopFilesAmountSpinEdit")->setValue(2);
+    Control<QRadioButton>(pDialog, "TopFilesAllocatedRadioButton")->setChecked(true);
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(FileText(fOptions->GetXMLFileName()), before);
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+
+  fUser->Answer = mrCustomButtonBase; // "Apply changes and refresh all scans"
+  std::string page;
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpTopFiles));
+    page = CurrentPage(pDialog);
+    Control<QSpinBox>(pDialog, "TopFilesAmountSpinEdit")->setValue(2);
+    pDialog.OKBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(page, "TopFilesSheet");
+  ASSERT_EQ(fUser->Texts.size(), 1u) << fUser->All();
+  EXPECT_EQ(fUser->Texts[0].rfind("Refresh all scans to apply new settings?|", 0), 0u) << fUser->All();
+  EXPECT_EQ(fOptions->GetNumberOfTopFiles(), 2);
+  EXPECT_TRUE(PumpUntil([&] { return list->GetRootNodeCount() == 2; }, 30s)) << list->GetRootNodeCount();
 }
 
 TEST_F(OptionsDialog, CustomizeIntervalsOpensTheAgePageAndAChangedBoundAsksOnceToRefresh) {
@@ -921,7 +981,7 @@ TEST_F(OptionsDialog, ScreenshotOfThePages) {
     dialog->hide();
   }
   TUIStyleManager::Apply(TUIStyle::Light);
-  EXPECT_EQ(saved, 14);
+  EXPECT_EQ(saved, 16);
 }
 
 } // namespace
