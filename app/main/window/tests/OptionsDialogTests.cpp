@@ -347,6 +347,43 @@ TEST_F(OptionsDialog, TheDirectoryTreePageShowsAndStoresItsOptions) {
   EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
 }
 
+// After OK the open tree lists the single files below its files node ("[2 Files]"), without a new scan.
+TEST_F(OptionsDialog, SingleFilesChosenOnTheDirectoryTreePageAppearBelowTheFilesNode) {
+  fOptions->SetFilesInTree(false);
+  auto* tree = fForm->findChild<TVirtualStringTreeEx*>("DirectoryTree");
+  ASSERT_NE(tree, nullptr);
+  auto filesNode = [&] {
+    const QModelIndex root = tree->model()->index(0, 0);
+    std::vector<std::string> children = Texts(tree, 0, root);
+    for (size_t i = 0; i < children.size(); ++i)
+      if (children[i].find(" Files]") != std::string::npos) return tree->model()->index(static_cast<int>(i), 0, root);
+    return QModelIndex();
+  };
+  auto filesBelow = [&] {
+    QModelIndex node = filesNode();
+    if (!node.isValid()) return std::vector<std::string>{};
+    tree->expand(node);
+    return Texts(tree, 0, node);
+  };
+  ASSERT_TRUE(PumpUntil([&] { return filesNode().isValid(); }, 5s)) << ::testing::PrintToString(Texts(tree, 0, tree->model()->index(0, 0)));
+  PumpUntil([] { return false; }, 300ms);
+  EXPECT_TRUE(filesBelow().empty()) << ::testing::PrintToString(filesBelow());
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpDirectoryTree));
+    Control<QRadioButton>(pDialog, "ExportFoldersAndSingleFilesRadioButton")->setChecked(true);
+    pDialog.OKBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  auto names = [&] {
+    std::vector<std::string> files = filesBelow();
+    return std::count_if(files.begin(), files.end(), [](const std::string& t) {
+      return t.find("top.txt") != std::string::npos || t.find("data.xyz") != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(PumpUntil([&] { return names() == 2; }, 10s)) << ::testing::PrintToString(filesBelow());
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
 TEST_F(OptionsDialog, CancelOnTheDirectoryTreePageLeavesTheFileByteEqual) {
   const std::string before = FileText(fOptions->GetXMLFileName());
   const bool files = fOptions->GetFilesInTree();
