@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QVBoxLayout>
 
 namespace kiv {
 
@@ -83,11 +84,17 @@ void TOptionDlg::BuildChartsPage() {
   page->TreemapLabels = Add(treemap, new QCheckBox("Show labels"), "TreemapShowLabelsCheckBox");
   page->TreemapLegend = Add(treemap, new QCheckBox("Show legend"), "TreeMapShowLegendCheckBox");
   Add(treemap, new QLabel("Colorize items on the treemap chart"), "ColorizeLabel");
-  page->ByType = Add(treemap, new QRadioButton("by their file type"), "TreemapColorizeByTypeRadioButton");
-  page->ByLevel = Add(treemap, new QRadioButton("by their level in the directory tree"),
-                      "TreemapColorizeByLevelRadioButton");
   // The two choices belong to the label above them.
-  for (QRadioButton* radio : {page->ByType, page->ByLevel}) radio->setStyleSheet("margin-left: 20px");
+  auto* choices = new QWidget(treemap);
+  auto* choicesLayout = new QVBoxLayout(choices);
+  choicesLayout->setContentsMargins(20, 0, 0, 0);
+  page->ByType = new QRadioButton("by their file type", choices);
+  page->ByType->setObjectName("TreemapColorizeByTypeRadioButton");
+  page->ByLevel = new QRadioButton("by their level in the directory tree", choices);
+  page->ByLevel->setObjectName("TreemapColorizeByLevelRadioButton");
+  choicesLayout->addWidget(page->ByType);
+  choicesLayout->addWidget(page->ByLevel);
+  treemap->layout()->addWidget(choices);
   page->ByType->setChecked(true);
   EndPage(body);
   AddOptionsPage(TOptDlgMenuPage::odmpCharts, std::move(page));
