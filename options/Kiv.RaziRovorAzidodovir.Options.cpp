@@ -500,8 +500,10 @@ void TKIVVedoZaredGlobalOptions::ResetChartColors() {
 
 bool TKIVVedoZaredGlobalOptions::ReadOptions(bool pReadRegisteredObjects) {
   bool result = TKIVCommonGlobalOptions::ReadOptions(pReadRegisteredObjects);
+  // Options that were not read from a file are no old file's options: nothing is carried over.
+  const bool fromFile = LastReadVersion().IsValid();
   double fileVersion = LastReadVersion().AsFloat();
-  if (fileVersion <= 2 && CurrentOptionsVersion >= 3 && fChartShowLegend) {
+  if (fromFile && fileVersion <= 2 && CurrentOptionsVersion >= 3 && fChartShowLegend) {
     TTreeMapAdditionalOptions options = fTreeMapAdditionalOptions;
     options.Include(TTreeMapAdditionalOption::tmoShowLegend);
     SetTreeMapAdditionalOptions(options);
@@ -509,7 +511,7 @@ bool TKIVVedoZaredGlobalOptions::ReadOptions(bool pReadRegisteredObjects) {
   // PDF files are written whole.
   MediaSettings(TMediaType::cmPDF)->SetAppendtoFiles(false);
   // Files before version 4 kept the mail server only in the CDO form.
-  if (fileVersion <= 3 && CurrentOptionsVersion >= 4 && fMailTransportSettings && fCdoTransportSettings)
+  if (fromFile && fileVersion <= 3 && CurrentOptionsVersion >= 4 && fMailTransportSettings && fCdoTransportSettings)
     fMailTransportSettings->Assign(fCdoTransportSettings);
   return result;
 }

@@ -14,6 +14,7 @@
 #include "Kiv.UI.Controls.h"
 #include "Vastmere.History.Interfaces.h"
 #include "Vastmere.Options.h"
+#include "Vastmere.UI.Main.ChartOptions.h"
 #include "Vastmere.UI.Main.ChartPages.h"
 #include "Vastmere.UI.Main.ContextMenus.h"
 #include "Vastmere.UI.Main.FileCommands.h"
@@ -307,9 +308,7 @@ void TChartCommands::Add() {
   Checkable("ChartGridAction", "Show &grid", "Draw the grid of the chart.", [](bool pChecked) {
     Ref<TGlobalOptions> options = Options();
     if (!options) return;
-    options->SetChartShowGrid(pChecked);
-    options->SetChartHorizontalGrid(options->GetChartShowGrid());
-    options->SetChartVerticalGrid(options->GetChartShowGrid());
+    chart_options::SetGrid(*options, pChecked);
   });
   Checkable("ChartHorizontalGridAction", "Show &horizontal grid", "Draw the horizontal lines of the grid.",
             option(&TGlobalOptions::SetChartHorizontalGrid));
@@ -398,37 +397,19 @@ void TChartCommands::Add() {
     Ref<TGlobalOptions> options = Options();
     if (!options) return;
     TTreeMapAdditionalOptions set = TreemapOptions();
-    if (options->GetTreeMapBorderWidth() > 0) {
-      options->SetTreeMapBorderWidth(0);
-      options->SetTreeMapCellPadding(0);
-      set.Exclude(O::tmoShowNonLeafCaptions);
-    } else {
-      options->SetTreeMapBorderWidth(1);
-      options->SetTreeMapCellPadding(3);
-      if (set.Contains(O::tmoShowLeafCaptions)) set.Include(O::tmoShowNonLeafCaptions);
-    }
+    chart_options::SetHierarchy(*options, set, !chart_options::ShowsHierarchy(*options));
     SetTreemapOptions(set);
   });
   Checkable("TreemapShowLabels", "Show l&abels", "Write the names on the tiles.", [this](bool) {
     Ref<TGlobalOptions> options = Options();
     if (!options) return;
     TTreeMapAdditionalOptions set = TreemapOptions();
-    if (set.Contains(O::tmoShowLeafCaptions)) {
-      set.Exclude(O::tmoShowLeafCaptions);
-      set.Exclude(O::tmoShowNonLeafCaptions);
-    } else {
-      set.Include(O::tmoShowLeafCaptions);
-      if (options->GetTreeMapBorderWidth() > 0) set.Include(O::tmoShowNonLeafCaptions);
-    }
+    chart_options::SetLabels(*options, set, !set.Contains(O::tmoShowLeafCaptions));
     SetTreemapOptions(set);
   });
   Checkable("TreemapColorizeByType", "C&olorize by type", "Colour the tiles by file type.", [this](bool) {
     TTreeMapAdditionalOptions set = TreemapOptions();
-    const O kinds[] = {O::tmoColorizeExtensionGroups, O::tmoColorizeExtensions, O::tmoColorizeSingleFiles};
-    const bool any = std::any_of(std::begin(kinds), std::end(kinds), [&](O o) { return set.Contains(o); });
-    for (O o : kinds)
-      if (any) set.Exclude(o);
-      else set.Include(o);
+    chart_options::SetColorizedByType(set, !chart_options::ColorizedByType(set));
     SetTreemapOptions(set);
   });
   struct TToggle {
@@ -711,7 +692,7 @@ void TChartCommands::Update() {
   set("HistoryChartIgnoreExcludePatternAction", options->GetChartHistoryIgnoreExcludePattern());
 
   const bool treemapChosen = ChartType() == "Treemap" || treemap;
-  set("TreemapShowHierarchyAction", options->GetTreeMapBorderWidth() > 0);
+  set("TreemapShowHierarchyAction", chart_options::ShowsHierarchy(*options));
   enable("TreemapShowHierarchyAction", treemapChosen);
   TTreeMapAdditionalOptions tm = TreemapOptions();
   // The window never keeps the treemap off the global filters.
@@ -720,8 +701,7 @@ void TChartCommands::Update() {
     SetTreemapOptions(tm);
   }
   set("TreemapShowLabels", tm.Contains(O::tmoShowLeafCaptions));
-  set("TreemapColorizeByType", tm.Contains(O::tmoColorizeExtensionGroups) || tm.Contains(O::tmoColorizeExtensions) ||
-                                   tm.Contains(O::tmoColorizeSingleFiles));
+  set("TreemapColorizeByType", chart_options::ColorizedByType(tm));
   enable("TreemapAdditionalElementsDropdownAction", treemapChosen);
   const bool filteredByUser =
       TShellColumnIdHelper::IsValid(options->GetFilteredViewType()) &&

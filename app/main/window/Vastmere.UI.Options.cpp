@@ -33,8 +33,11 @@ TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions)
   // Only groups with pages of this program are listed; the others come with their features.
   navigation->AddGroup({"View", gView, "Choose how scans are shown."});
   BuildDisplayPage();
+  BuildDirectoryTreePage();
   BuildFileGroupsPage();
   BuildAgeOfFilesPage();
+  BuildChartsPage();
+  BuildTopFilesPage();
   navigation->AddGroup({"Scan", gScan,
                         "The menu group \"Scan\" allows you to define options that influence the scan behavior of "
                         "Vastmere."});

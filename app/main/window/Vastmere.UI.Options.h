@@ -62,7 +62,10 @@ private:
   void BuildDisplayPage();
   void BuildAgeOfFilesPage();
   // Pages in files of their own (Vastmere.UI.Options.*.cpp).
+  void BuildDirectoryTreePage();
   void BuildFileGroupsPage();
+  void BuildChartsPage();
+  void BuildTopFilesPage();
   void BuildScanGeneralPage();
   void AddOptionsPage(TOptDlgMenuPage pPage, std::unique_ptr<TOptionsPage> pOwn);
 

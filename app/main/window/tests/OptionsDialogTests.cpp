@@ -95,6 +95,24 @@ void ApplyEachRow(const Ref<TGlobalOptions>& pOptions, const std::vector<TRow>& 
   }
 }
 
+// A row whose option is checked where it was stored: in memory and read back from the file.
+struct TStoredRow {
+  const char* Control;
+  std::function<void(TGlobalOptions&)> SetOption;
+  std::function<bool(TOptionDlg&)> Shown;
+  std::function<void(TOptionDlg&)> Edit;
+  std::function<bool(TGlobalOptions&)> Stored;
+};
+
+void ApplyEachStoredRow(const Ref<TGlobalOptions>& pOptions, const std::vector<TStoredRow>& pRows) {
+  ApplyEachRow(pOptions, pRows, [&](const TStoredRow& pRow) {
+    EXPECT_TRUE(pRow.Stored(*pOptions));
+    TGlobalOptions reread(pOptions.Get());
+    reread.ReadOptions();
+    EXPECT_TRUE(pRow.Stored(reread));
+  });
+}
+
 class OptionsDialog : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -154,7 +172,7 @@ TEST_F(OptionsDialog, OkSavesTheDarkStyleAndTheWindowFollowsWithoutARestart) {
     pDialog.OKBtn()->click();
   });
   Trigger("ShowOptionsAction");
-  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " File Groups", " Age of Files", " General", " Filter"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " Directory Tree", " File Groups", " Age of Files", " Charts", " Top Files", " General", " Filter"}));
   EXPECT_EQ(fOptions->GetUIStyle(), TUIStyle::Dark);
   EXPECT_TRUE(TUIStyleManager::IsDarkActive());
   EXPECT_NE(FileText(fOptions->GetXMLFileName()), before);
@@ -198,6 +216,9 @@ TEST_F(OptionsDialog, CancelAfterApplyKeepsWhatApplySaved) {
 TEST_F(OptionsDialog, OffersOnlyThePagesItHas) {
   Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpView));
+  EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpDirectoryTree));
+  EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpCharts));
+  EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpTopFiles));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpAgeOfFiles));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpFileGroups));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpScan));
@@ -209,14 +230,7 @@ TEST_F(OptionsDialog, OffersOnlyThePagesItHas) {
 
 // control, option, value shown and value stored, for the Display page.
 TEST_F(OptionsDialog, TheDisplayPageShowsAndStoresItsOptions) {
-  struct TRow {
-    const char* Control;
-    std::function<void(TGlobalOptions&)> SetOption;
-    std::function<bool(TOptionDlg&)> Shown;
-    std::function<void(TOptionDlg&)> Edit;
-    std::function<bool(TGlobalOptions&)> Stored;
-  };
-  const std::vector<TRow> rows = {
+  const std::vector<TStoredRow> rows = {
       {"DarkThemeRadioButton", [](TGlobalOptions& o) { o.SetUIStyle(TUIStyle::Dark); },
        [](TOptionDlg& d) { return d.findChild<QRadioButton*>("DarkThemeRadioButton")->isChecked(); },
        [](TOptionDlg& d) { d.findChild<QRadioButton*>("LightThemeRadioButton")->setChecked(true); },
@@ -249,13 +263,355 @@ TEST_F(OptionsDialog, TheDisplayPageShowsAndStoresItsOptions) {
   };
   // The rows that need the scans again do not ask here: that question has its own test.
   fOptions->SetOptionsDoNotAskAgainSelection(TOptionsDoNotAskAgainSelection::odnaaApplyOnly);
-  ApplyEachRow(fOptions, rows, [&](const TRow& pRow) {
-    EXPECT_TRUE(pRow.Stored(*fOptions));
-    TGlobalOptions reread(fOptions.Get());
-    reread.ReadOptions();
-    EXPECT_TRUE(pRow.Stored(reread));
-  });
+  ApplyEachStoredRow(fOptions, rows);
   EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+// control, option, value shown and value stored, for the Directory Tree page.
+TEST_F(OptionsDialog, TheDirectoryTreePageShowsAndStoresItsOptions) {
+  auto box = [](TOptionDlg& d, const char* pName) { return d.findChild<QCheckBox*>(pName); };
+  auto radio = [](TOptionDlg& d, const char* pName) { return d.findChild<QRadioButton*>(pName); };
+  auto gradient = [](TOptionDlg& d) { return d.findChild<TKivGradientSelector*>("KivGradientSelector"); };
+  using enum THierarchicalObjectType;
+  auto screenTypes = [](TGlobalOptions& o) { return o.MediaSettings(TMediaType::cmScreen)->IncludedObjectTypes(); };
+  const std::vector<TStoredRow> rows = {
+      {"GroupVirtualRootFoldersCheckBox", [](TGlobalOptions& o) { o.SetGroupScans(false); },
+       [&](TOptionDlg& d) { return !box(d, "GroupVirtualRootFoldersCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "GroupVirtualRootFoldersCheckBox")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetGroupScans(); }},
+      {"ExportFoldersAndSingleFilesRadioButton",
+       [](TGlobalOptions& o) {
+         o.SetFilesInTree(false);
+         o.SetExpandFilesItems(true);
+       },
+       [&](TOptionDlg& d) {
+         return radio(d, "ExportFoldersAndFilesNodeRadioButton")->isChecked() && !box(d, "ExpandSingleFilesCheckBox")->isEnabled();
+       },
+       [&](TOptionDlg& d) { radio(d, "ExportFoldersAndSingleFilesRadioButton")->setChecked(true); },
+       [&](TGlobalOptions& o) {
+         return o.GetFilesInTree() && o.GetExpandFilesItems() &&
+                screenTypes(o) == THierarchicalObjectTypes{htFolder, htFile, htFileCollection};
+       }},
+      {"ExportFoldersAndFilesNodeRadioButton", [](TGlobalOptions& o) { o.SetFilesInTree(true); },
+       [&](TOptionDlg& d) {
+         return radio(d, "ExportFoldersAndSingleFilesRadioButton")->isChecked() && box(d, "ExpandSingleFilesCheckBox")->isEnabled();
+       },
+       [&](TOptionDlg& d) { radio(d, "ExportFoldersAndFilesNodeRadioButton")->setChecked(true); },
+       // Expanding [Files] nodes is kept only while single files are listed.
+       [&](TGlobalOptions& o) {
+         return !o.GetFilesInTree() && !o.GetExpandFilesItems() &&
+                screenTypes(o) == THierarchicalObjectTypes{htFolder, htFileCollection};
+       }},
+      {"ExpandSingleFilesCheckBox",
+       [](TGlobalOptions& o) {
+         o.SetFilesInTree(true);
+         o.SetExpandFilesItems(false);
+       },
+       [&](TOptionDlg& d) { return !box(d, "ExpandSingleFilesCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "ExpandSingleFilesCheckBox")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetFilesInTree() && o.GetExpandFilesItems(); }},
+      {"ShowInidcatorBarsInTreeCheckbox", [](TGlobalOptions& o) { o.SetShowInidcatorBarsInTree(true); },
+       [&](TOptionDlg& d) { return box(d, "ShowInidcatorBarsInTreeCheckbox")->isChecked() && gradient(d)->isEnabled(); },
+       [&](TOptionDlg& d) { box(d, "ShowInidcatorBarsInTreeCheckbox")->setChecked(false); },
+       [](TGlobalOptions& o) { return !o.GetShowInidcatorBarsInTree(); }},
+      {"KivGradientSelector",
+       [](TGlobalOptions& o) {
+         o.SetShowInidcatorBarsInTree(false);
+         o.SetIndicatorBarColor1(RGBColor(10, 20, 30));
+         o.SetIndicatorBarColor2(RGBColor(200, 100, 50));
+       },
+       [&](TOptionDlg& d) {
+         return !gradient(d)->isEnabled() && gradient(d)->GetColor1() == RGBColor(10, 20, 30) &&
+                gradient(d)->GetColor2() == RGBColor(200, 100, 50);
+       },
+       [&](TOptionDlg& d) {
+         gradient(d)->SetColor1(RGBColor(1, 2, 3));
+         gradient(d)->SetColor2(RGBColor(4, 5, 6));
+       },
+       [](TGlobalOptions& o) {
+         return o.GetIndicatorBarColor1() == RGBColor(1, 2, 3) && o.GetIndicatorBarColor2() == RGBColor(4, 5, 6);
+       }},
+      {"RadioButtonLongTooltips", [](TGlobalOptions& o) { o.SetTooltipStyle(TTooltipStlye::TruncatedLabels); },
+       [&](TOptionDlg& d) { return radio(d, "RadioButtonNoTooltips")->isChecked(); },
+       [&](TOptionDlg& d) { radio(d, "RadioButtonLongTooltips")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetTooltipStyle() == TTooltipStlye::LongText; }},
+      {"RadioButtonContentPreview", [](TGlobalOptions& o) { o.SetTooltipStyle(TTooltipStlye::LongText); },
+       [&](TOptionDlg& d) { return radio(d, "RadioButtonLongTooltips")->isChecked(); },
+       [&](TOptionDlg& d) { radio(d, "RadioButtonContentPreview")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetTooltipStyle() == TTooltipStlye::ContentPreview; }},
+      {"RadioButtonNoTooltips", [](TGlobalOptions& o) { o.SetTooltipStyle(TTooltipStlye::ContentPreview); },
+       [&](TOptionDlg& d) { return radio(d, "RadioButtonContentPreview")->isChecked(); },
+       [&](TOptionDlg& d) { radio(d, "RadioButtonNoTooltips")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetTooltipStyle() == TTooltipStlye::TruncatedLabels; }},
+  };
+  ApplyEachStoredRow(fOptions, rows);
+  // None of these needs the scans again.
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+// After OK the open tree lists the single files below its files node ("[2 Files]"), without a new scan.
+TEST_F(OptionsDialog, SingleFilesChosenOnTheDirectoryTreePageAppearBelowTheFilesNode) {
+  fOptions->SetFilesInTree(false);
+  auto* tree = fForm->findChild<TVirtualStringTreeEx*>("DirectoryTree");
+  ASSERT_NE(tree, nullptr);
+  auto filesNode = [&] {
+    const QModelIndex root = tree->model()->index(0, 0);
+    std::vector<std::string> children = Texts(tree, 0, root);
+    for (size_t i = 0; i < children.size(); ++i)
+      if (children[i].find(" Files]") != std::string::npos) return tree->model()->index(static_cast<int>(i), 0, root);
+    return QModelIndex();
+  };
+  auto filesBelow = [&] {
+    QModelIndex node = filesNode();
+    if (!node.isValid()) return std::vector<std::string>{};
+    tree->expand(node);
+    return Texts(tree, 0, node);
+  };
+  ASSERT_TRUE(PumpUntil([&] { return filesNode().isValid(); }, 5s)) << ::testing::PrintToString(Texts(tree, 0, tree->model()->index(0, 0)));
+  PumpUntil([] { return false; }, 300ms);
+  EXPECT_TRUE(filesBelow().empty()) << ::testing::PrintToString(filesBelow());
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpDirectoryTree));
+    Control<QRadioButton>(pDialog, "ExportFoldersAndSingleFilesRadioButton")->setChecked(true);
+    pDialog.OKBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  auto names = [&] {
+    std::vector<std::string> files = filesBelow();
+    return std::count_if(files.begin(), files.end(), [](const std::string& t) {
+      return t.find("top.txt") != std::string::npos || t.find("data.xyz") != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(PumpUntil([&] { return names() == 2; }, 10s)) << ::testing::PrintToString(filesBelow());
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+TEST_F(OptionsDialog, CancelOnTheDirectoryTreePageLeavesTheFileByteEqual) {
+  const std::string before = FileText(fOptions->GetXMLFileName());
+  const bool files = fOptions->GetFilesInTree();
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpDirectoryTree));
+    Control<QRadioButton>(pDialog, files ? "ExportFoldersAndFilesNodeRadioButton" : "ExportFoldersAndSingleFilesRadioButton")
+        ->setChecked(true);
+    Control<QCheckBox>(pDialog, "GroupVirtualRootFoldersCheckBox")->setChecked(!fOptions->GetGroupScans());
+    Control<QRadioButton>(pDialog, "RadioButtonContentPreview")->setChecked(true);
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(FileText(fOptions->GetXMLFileName()), before);
+  EXPECT_EQ(fOptions->GetFilesInTree(), files);
+}
+
+// control, option, value shown and value stored, for the Charts page.
+TEST_F(OptionsDialog, TheChartsPageShowsAndStoresItsOptions) {
+  using enum TTreeMapAdditionalOption;
+  auto box = [](TOptionDlg& d, const char* pName) { return d.findChild<QCheckBox*>(pName); };
+  auto radio = [](TOptionDlg& d, const char* pName) { return d.findChild<QRadioButton*>(pName); };
+  auto treemap = [](TGlobalOptions& o) { return o.GetTreeMapAdditionalOptions(); };
+  auto setTreemap = [](TGlobalOptions& o, std::initializer_list<TTreeMapAdditionalOption> pIn,
+                       std::initializer_list<TTreeMapAdditionalOption> pOut) {
+    TTreeMapAdditionalOptions set = o.GetTreeMapAdditionalOptions();
+    for (auto option : pIn) set.Include(option);
+    for (auto option : pOut) set.Exclude(option);
+    o.SetTreeMapAdditionalOptions(set);
+  };
+  auto border = [](TGlobalOptions& o, int pWidth) {
+    o.SetTreeMapBorderWidth(pWidth);
+    o.SetTreeMapCellPadding(pWidth ? 3 : 0);
+  };
+  const std::vector<TStoredRow> rows = {
+      {"ChartsLongTooltipsCheckBox", [](TGlobalOptions& o) { o.SetChartShowLongTooltips(true); },
+       [&](TOptionDlg& d) { return box(d, "ChartsLongTooltipsCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "ChartsLongTooltipsCheckBox")->setChecked(false); },
+       [](TGlobalOptions& o) { return !o.GetChartShowLongTooltips(); }},
+      {"ChartsShowBackgroundCheckBox", [](TGlobalOptions& o) { o.SetChartShowGradient(false); },
+       [&](TOptionDlg& d) { return !box(d, "ChartsShowBackgroundCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "ChartsShowBackgroundCheckBox")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetChartShowGradient(); }},
+      {"ChartsFreeSpaceCheckBox", [](TGlobalOptions& o) { o.SetChartShowFreeSpace(true); },
+       [&](TOptionDlg& d) { return box(d, "ChartsFreeSpaceCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "ChartsFreeSpaceCheckBox")->setChecked(false); },
+       [](TGlobalOptions& o) { return !o.GetChartShowFreeSpace(); }},
+      // One box for the grid: its value goes into all three grid options.
+      {"BarChartShowGridCheckBox",
+       [](TGlobalOptions& o) {
+         o.SetChartShowGrid(false);
+         o.SetChartHorizontalGrid(true);
+         o.SetChartVerticalGrid(false);
+       },
+       [&](TOptionDlg& d) { return !box(d, "BarChartShowGridCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "BarChartShowGridCheckBox")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetChartShowGrid() && o.GetChartHorizontalGrid() && o.GetChartVerticalGrid(); }},
+      {"BarChartShowGridCheckBox off",
+       [](TGlobalOptions& o) {
+         o.SetChartShowGrid(true);
+         o.SetChartVerticalGrid(true);
+       },
+       [&](TOptionDlg& d) { return box(d, "BarChartShowGridCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "BarChartShowGridCheckBox")->setChecked(false); },
+       [](TGlobalOptions& o) { return !o.GetChartShowGrid() && !o.GetChartHorizontalGrid() && !o.GetChartVerticalGrid(); }},
+      {"BarChartShowLabelsCheckbox", [](TGlobalOptions& o) { o.SetChartShowLabels(true); },
+       [&](TOptionDlg& d) { return box(d, "BarChartShowLabelsCheckbox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "BarChartShowLabelsCheckbox")->setChecked(false); },
+       [](TGlobalOptions& o) { return !o.GetChartShowLabels(); }},
+      {"ChartsShowLegendCheckBox", [](TGlobalOptions& o) { o.SetChartShowLegend(false); },
+       [&](TOptionDlg& d) { return !box(d, "ChartsShowLegendCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "ChartsShowLegendCheckBox")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetChartShowLegend(); }},
+      // Labels and hierarchy turned on together from no border: folder names too.
+      {"TreemapShowHierarchyCheckBox and TreemapShowLabelsCheckBox",
+       [&](TGlobalOptions& o) {
+         border(o, 0);
+         setTreemap(o, {}, {tmoShowLeafCaptions, tmoShowNonLeafCaptions});
+       },
+       [&](TOptionDlg& d) {
+         return !box(d, "TreemapShowHierarchyCheckBox")->isChecked() && !box(d, "TreemapShowLabelsCheckBox")->isChecked();
+       },
+       [&](TOptionDlg& d) {
+         box(d, "TreemapShowLabelsCheckBox")->setChecked(true);
+         box(d, "TreemapShowHierarchyCheckBox")->setChecked(true);
+       },
+       [&](TGlobalOptions& o) {
+         return o.GetTreeMapBorderWidth() == 1 && o.GetTreeMapCellPadding() == 3 &&
+                treemap(o).Contains(tmoShowLeafCaptions) && treemap(o).Contains(tmoShowNonLeafCaptions);
+       }},
+      {"TreemapShowHierarchyCheckBox off",
+       [&](TGlobalOptions& o) {
+         border(o, 1);
+         setTreemap(o, {tmoShowLeafCaptions, tmoShowNonLeafCaptions}, {});
+       },
+       [&](TOptionDlg& d) {
+         return box(d, "TreemapShowHierarchyCheckBox")->isChecked() && box(d, "TreemapShowLabelsCheckBox")->isChecked();
+       },
+       [&](TOptionDlg& d) { box(d, "TreemapShowHierarchyCheckBox")->setChecked(false); },
+       [&](TGlobalOptions& o) {
+         return o.GetTreeMapBorderWidth() == 0 && o.GetTreeMapCellPadding() == 0 &&
+                treemap(o).Contains(tmoShowLeafCaptions) && !treemap(o).Contains(tmoShowNonLeafCaptions);
+       }},
+      {"TreemapShowLabelsCheckBox off",
+       [&](TGlobalOptions& o) {
+         border(o, 1);
+         setTreemap(o, {tmoShowLeafCaptions, tmoShowNonLeafCaptions}, {});
+       },
+       [&](TOptionDlg& d) { return box(d, "TreemapShowLabelsCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "TreemapShowLabelsCheckBox")->setChecked(false); },
+       [&](TGlobalOptions& o) {
+         return o.GetTreeMapBorderWidth() == 1 && !treemap(o).Contains(tmoShowLeafCaptions) &&
+                !treemap(o).Contains(tmoShowNonLeafCaptions);
+       }},
+      {"TreeMapShowLegendCheckBox", [&](TGlobalOptions& o) { setTreemap(o, {tmoShowLegend}, {}); },
+       [&](TOptionDlg& d) { return box(d, "TreeMapShowLegendCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "TreeMapShowLegendCheckBox")->setChecked(false); },
+       [&](TGlobalOptions& o) { return !treemap(o).Contains(tmoShowLegend); }},
+      // Any one colouring by kind reads as "by type"; by level removes all three.
+      {"TreemapColorizeByLevelRadioButton",
+       [&](TGlobalOptions& o) {
+         setTreemap(o, {tmoColorizeExtensions}, {tmoColorizeExtensionGroups, tmoColorizeSingleFiles});
+       },
+       [&](TOptionDlg& d) { return radio(d, "TreemapColorizeByTypeRadioButton")->isChecked(); },
+       [&](TOptionDlg& d) { radio(d, "TreemapColorizeByLevelRadioButton")->setChecked(true); },
+       [&](TGlobalOptions& o) {
+         return !treemap(o).Contains(tmoColorizeExtensionGroups) && !treemap(o).Contains(tmoColorizeExtensions) &&
+                !treemap(o).Contains(tmoColorizeSingleFiles);
+       }},
+      {"TreemapColorizeByTypeRadioButton", [](TGlobalOptions&) {},
+       [&](TOptionDlg& d) { return radio(d, "TreemapColorizeByLevelRadioButton")->isChecked(); },
+       [&](TOptionDlg& d) { radio(d, "TreemapColorizeByTypeRadioButton")->setChecked(true); },
+       [&](TGlobalOptions& o) {
+         return treemap(o).Contains(tmoColorizeExtensionGroups) && treemap(o).Contains(tmoColorizeExtensions) &&
+                treemap(o).Contains(tmoColorizeSingleFiles);
+       }},
+  };
+  ApplyEachStoredRow(fOptions, rows);
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+// The page and the window's chart commands set the same options: what OK saves is what the
+// commands show.
+TEST_F(OptionsDialog, TheChartCommandsShowWhatTheChartsPageSaved) {
+  fOptions->SetTreeMapBorderWidth(0);
+  fOptions->SetChartShowGrid(false);
+  fOptions->WriteOptions();
+  const std::string before = FileText(fOptions->GetXMLFileName());
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpCharts));
+    Control<QCheckBox>(pDialog, "TreemapShowHierarchyCheckBox")->setChecked(true);
+    Control<QCheckBox>(pDialog, "BarChartShowGridCheckBox")->setChecked(true);
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(FileText(fOptions->GetXMLFileName()), before);
+  EXPECT_EQ(fOptions->GetTreeMapBorderWidth(), 0);
+  WhenShown([&](TOptionDlg& pDialog) {
+    Control<QCheckBox>(pDialog, "TreemapShowHierarchyCheckBox")->setChecked(true);
+    Control<QCheckBox>(pDialog, "BarChartShowGridCheckBox")->setChecked(true);
+    pDialog.OKBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  fForm->UpdateActions();
+  EXPECT_TRUE(fForm->Action("TreemapShowHierarchyAction")->isChecked());
+  EXPECT_TRUE(fForm->Action("ChartGridAction")->isChecked());
+  EXPECT_TRUE(fOptions->GetChartVerticalGrid());
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+// control, option, value shown and value stored, for the Top Files page.
+TEST_F(OptionsDialog, TheTopFilesPageShowsAndStoresItsOptions) {
+  auto radio = [](TOptionDlg& d, const char* pName) { return d.findChild<QRadioButton*>(pName); };
+  auto amount = [](TOptionDlg& d) { return d.findChild<QSpinBox*>("TopFilesAmountSpinEdit"); };
+  const std::vector<TStoredRow> rows = {
+      {"TopFilesAmountSpinEdit", [](TGlobalOptions& o) { o.SetNumberOfTopFiles(250); },
+       [&](TOptionDlg& d) { return amount(d)->value() == 250 && amount(d)->maximum() == 9999; },
+       [&](TOptionDlg& d) { amount(d)->setValue(12); }, [](TGlobalOptions& o) { return o.GetNumberOfTopFiles() == 12; }},
+      {"TopFilesAllocatedRadioButton", [](TGlobalOptions& o) { o.SetUseSizeOnStorageforCompare(false); },
+       [&](TOptionDlg& d) { return radio(d, "TopFilesSizeRadioButton")->isChecked(); },
+       [&](TOptionDlg& d) { radio(d, "TopFilesAllocatedRadioButton")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetUseSizeOnStorageforCompare(); }},
+      {"TopFilesSizeRadioButton", [](TGlobalOptions& o) { o.SetUseSizeOnStorageforCompare(true); },
+       [&](TOptionDlg& d) { return radio(d, "TopFilesAllocatedRadioButton")->isChecked(); },
+       [&](TOptionDlg& d) { radio(d, "TopFilesSizeRadioButton")->setChecked(true); },
+       [](TGlobalOptions& o) { return !o.GetUseSizeOnStorageforCompare(); }},
+  };
+  // Both need the scans again: the question has the next test.
+  fOptions->SetOptionsDoNotAskAgainSelection(TOptionsDoNotAskAgainSelection::odnaaApplyOnly);
+  ApplyEachStoredRow(fOptions, rows);
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+// A smaller top-files list asks once to refresh; the refreshed scan keeps that many files, and
+// Cancel before it left the file as it was.
+TEST_F(OptionsDialog, FewerTopFilesAskOnceAndTheRefreshedListKeepsThatMany) {
+  auto* pages = fForm->findChild<QTabWidget*>("PageControl");
+  ASSERT_NE(pages, nullptr);
+  pages->setCurrentWidget(fForm->findChild<QWidget*>("TopFilesSheet"));
+  auto* list = fForm->findChild<TVirtualStringTreeEx*>("TopFilesList");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return list->GetRootNodeCount() == 3; })) << list->GetRootNodeCount();
+  const std::string before = FileText(fOptions->GetXMLFileName());
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpTopFiles));
+    Control<QSpinBox>(pDialog, "TopFilesAmountSpinEdit")->setValue(2);
+    Control<QRadioButton>(pDialog, "TopFilesAllocatedRadioButton")->setChecked(true);
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(FileText(fOptions->GetXMLFileName()), before);
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+
+  fUser->Answer = mrCustomButtonBase; // "Apply changes and refresh all scans"
+  std::string page;
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpTopFiles));
+    page = CurrentPage(pDialog);
+    Control<QSpinBox>(pDialog, "TopFilesAmountSpinEdit")->setValue(2);
+    pDialog.OKBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(page, "TopFilesSheet");
+  ASSERT_EQ(fUser->Texts.size(), 1u) << fUser->All();
+  EXPECT_EQ(fUser->Texts[0].rfind("Refresh all scans to apply new settings?|", 0), 0u) << fUser->All();
+  EXPECT_EQ(fOptions->GetNumberOfTopFiles(), 2);
+  EXPECT_TRUE(PumpUntil([&] { return list->GetRootNodeCount() == 2; }, 30s)) << list->GetRootNodeCount();
 }
 
 TEST_F(OptionsDialog, CustomizeIntervalsOpensTheAgePageAndAChangedBoundAsksOnceToRefresh) {
@@ -664,7 +1020,7 @@ TEST_F(OptionsDialog, ScreenshotOfThePages) {
     dialog->hide();
   }
   TUIStyleManager::Apply(TUIStyle::Light);
-  EXPECT_EQ(saved, 10);
+  EXPECT_EQ(saved, 16);
 }
 
 } // namespace
