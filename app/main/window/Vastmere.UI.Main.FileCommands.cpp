@@ -121,6 +121,8 @@ private:
     // would keep a removed scan's tree alive), whether it has answered, and its token.
     const void* LastChecked = nullptr;
     bool Answered = true;
+    // Asked again for the same object (something changed on disk): the state stays meanwhile.
+    bool Stale = false;
     std::shared_ptr<CancellationToken> Check = std::make_shared<CancellationToken>();
   };
 
@@ -286,7 +288,7 @@ private:
 public:
   void Update();
   void ForgetChecks() {
-    for (TCommand& command : fCommands) Forget(command);
+    for (TCommand& command : fCommands) command.Stale = true;
   }
   bool ChecksSettled() const {
     return std::all_of(fCommands.begin(), fCommands.end(), [](const TCommand& c) { return c.Answered; });
@@ -297,6 +299,7 @@ private:
     pCommand.Check->Reset();
     pCommand.LastChecked = nullptr;
     pCommand.Answered = true;
+    pCommand.Stale = false;
   }
   static bool IsSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>& pObject);
   void StartCheck(TCommand& pCommand, const Ref<IHierarchicalObject>& pObject);
@@ -409,10 +412,11 @@ void TFileCommands::Update() {
       command.Action->setEnabled(IsSupported(command.Command, objects.front()));
       continue;
     }
-    if (objects.front().Get() == command.LastChecked) continue;
+    const bool same = objects.front().Get() == command.LastChecked;
+    if (same && !command.Stale) continue;
     Forget(command);
     command.LastChecked = objects.front().Get();
-    command.Action->setEnabled(false);
+    if (!same) command.Action->setEnabled(false);
     StartCheck(command, objects.front());
   }
 }
