@@ -2,11 +2,8 @@
 
 #include "Kiv.Files.h"
 #include "Kiv.GlobalOptions.h"
+#include "Kiv.Settings.Files.h"
 #include "Kiv.XMLUtils.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kiv {
 
@@ -46,30 +43,7 @@ void TRuleSetFile::Save(const std::string& pFileName, const TRenamingConfigurati
 }
 
 TRenamingConfigurations TRuleSetFile::Load(const std::string& pFileName) {
-  int fd = open(pFileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EOSError::FromErrno(errno, pFileName);
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    int error = errno ? errno : EINVAL;
-    close(fd);
-    throw EOSError::FromErrno(S_ISDIR(status.st_mode) ? EISDIR : error, pFileName);
-  }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      close(fd);
-      throw EOSError::FromErrno(error, pFileName);
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > MaxFileSize) break;
-  }
-  close(fd);
-  return RuleSetFromXml(text);
+  return RuleSetFromXml(settings_files::ReadWholeFile(pFileName, MaxFileSize));
 }
 
 } // namespace kiv

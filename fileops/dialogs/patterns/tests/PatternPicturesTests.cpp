@@ -5,6 +5,7 @@
 #include "Kiv.UI.PatternManager.h"
 #include "Kiv.UI.PatternManagerEx.h"
 #include "Kiv.UI.PatternPreview.h"
+#include "Kiv.Test.Pictures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,20 +20,11 @@
 namespace kiv {
 namespace {
 
-void Settle(int pMilliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < pMilliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-void Save(QWidget& pWindow, const char* pFile) {
-  Settle(500);
-  pWindow.grab().save(QString(std::getenv("KIV_SCREENSHOT_DIR")) + "/" + pFile);
-}
+using test::SavePicture;
+using test::Settle;
 
 TEST(PatternPictures, Pictures) {
-  if (!std::getenv("KIV_SCREENSHOT_DIR") || QGuiApplication::platformName() != "xcb")
-    GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
   auto list = Make<TPatternList>(false, TPatternType::ptyInclude, false);
   for (const char* entry : {"(-)*.tmp", "(-)/home/*/.cache/*", "<||*.bak", "(+)/\\.(log|old)$/i", "(+)*.iso", "(-)*~",
                             "(-)*/node_modules/*", "(+)*.mkv", "(+)*.mp4", "<||(-)\"Thumbs.db\"", "(+)/var/lib/docker/*"})
@@ -50,7 +42,7 @@ TEST(PatternPictures, Pictures) {
     Settle(300);
     manager->GetPatternGridPanel(1)->SetSelected(true);
     manager->UpdateButtons();
-    Save(window, "pattern-editor-grid.png");
+    SavePicture(window, "pattern-editor-grid.png");
   }
   {
     // A home of its own, so that the tree shows the generated folders and nothing of this machine.
@@ -67,7 +59,7 @@ TEST(PatternPictures, Pictures) {
     form.show();
     Settle(300);
     form.SelectFolder(home.File("Documents"));
-    Save(form, "pattern-editor-preview.png");
+    SavePicture(form, "pattern-editor-preview.png");
     form.done(mrCancel);
     setenv("HOME", oldHome.c_str(), 1);
   }
@@ -81,7 +73,7 @@ TEST(PatternPictures, Pictures) {
     layout->addWidget(patterns);
     window.resize(460, 240);
     window.show();
-    Save(window, "pattern-editor-list.png");
+    SavePicture(window, "pattern-editor-list.png");
   }
 }
 

@@ -8,6 +8,7 @@
 #include "Kiv.UI.RenameDialog.h"
 #include "Vastmere.FileSystem.RootOperations.h"
 #include "Vastmere.Options.h"
+#include "Kiv.Test.Pictures.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,20 +26,11 @@
 namespace kiv {
 namespace {
 
-void Settle(int pMilliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < pMilliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-void Save(QWidget& pWindow, const char* pFile) {
-  Settle(500);
-  pWindow.grab().save(QString(std::getenv("KIV_SCREENSHOT_DIR")) + "/" + pFile);
-}
+using test::SavePicture;
+using test::Settle;
 
 TEST(RenameDialogPictures, Pictures) {
-  if (!std::getenv("KIV_SCREENSHOT_DIR") || QGuiApplication::platformName() != "xcb")
-    GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
   scan_test::EnsureSources();
   RegisterFileSystemRootOperations();
   test::TTempDir settings{"kiv-pictures-options"};
@@ -69,14 +61,14 @@ TEST(RenameDialogPictures, Pictures) {
   dialog.SpinEditPadToLength->setValue(2);
   dialog.EditRule(dialog.Rules()[2]);
   ASSERT_TRUE(dialog.WaitForPreview());
-  Save(dialog, "bulk-rename-serialize.png");
+  SavePicture(dialog, "bulk-rename-serialize.png");
   dialog.EditRule(dialog.Rules()[0]);
   dialog.ShowNormalPage();
   ASSERT_TRUE(dialog.WaitForPreview());
-  Save(dialog, "bulk-rename.png");
+  SavePicture(dialog, "bulk-rename.png");
   dialog.ExecuteRename();
   ASSERT_TRUE(dialog.WaitForPreview());
-  Save(dialog, "bulk-rename-run.png");
+  SavePicture(dialog, "bulk-rename-run.png");
   dialog.close();
 }
 
