@@ -406,7 +406,15 @@ TEST(SearchRun, ThisPCStandsForTheMountedVolumes) {
   search->Start({});
   // The walk of the whole machine is not waited for.
   search->Cancel();
-  EXPECT_EQ(search->GetSearchPaths(), volumes);
+  // Other tests running beside this one mount and unmount file systems in the temporary folder:
+  // those come and go between the two readings of the mount table.
+  const std::string temporary = std::filesystem::temp_directory_path().string() + "/";
+  auto stable = [&](std::vector<std::string> pPaths) {
+    std::erase_if(pPaths, [&](const std::string& pPath) { return pPath.rfind(temporary, 0) == 0; });
+    return pPaths;
+  };
+  volumes = stable(volumes);
+  EXPECT_EQ(stable(search->GetSearchPaths()), volumes);
   EXPECT_FALSE(volumes.empty());
   for (const std::string& path : volumes) EXPECT_NE(path.rfind("/proc", 0), 0u) << path;
   ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return search->GetState() == TSearchState::ssFinished; },
