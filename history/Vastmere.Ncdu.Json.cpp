@@ -19,8 +19,6 @@
 #include "Kiv.DateTime.h"
 #include "Kiv.UI.Dialogs.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -59,141 +57,337 @@ struct TNcduError {
   std::string Message;
 };
 
-// The bytes of the file, handed to the parser one at a time from a buffer; counts them and cuts
-// a string off that grows beyond the cap, before the parser holds it all.
-class TByteSource {
+// A streaming JSON reader over the file's bytes, handing each value to a handler as it passes
+// (start_array, key, string and the like, as SAX parsers name them). It holds one buffer and the
+// string being read, so memory follows the tree and not the file; a string longer than the cap
+// is refused before it is held. Every refusal carries the byte offset.
+class TJsonReader {
 public:
-  TByteSource(std::FILE* pFile, std::string_view pText, size_t pMaxString)
-      : fFile(pFile), fText(pText), fMaxString(pMaxString) {}
-
-  // The next byte for the parser, or EOF.
-  std::char_traits<char>::int_type Next() {
-    if (fSubstitute < fSubstituteLength) {
-      const char c = fReplacement[fSubstitute];
-      Advance();
-      return static_cast<unsigned char>(c);
-    }
-    if (fStopped || (fPos >= fLength && !Fill())) return std::char_traits<char>::eof();
-    const unsigned char c = static_cast<unsigned char>(fData[fPos]);
-    if (c >= 0x80 && fInString && !fEscape && fValidLeft == 0) {
-      CheckSequence();
-      if (fSubstitute < fSubstituteLength) return Next();
-    }
-    Advance();
-    return c;
-  }
-  void Advance() {
-    if (fSubstitute < fSubstituteLength) {
-      // The replacement of one byte counts as that byte.
-      if (++fSubstitute == fSubstituteLength) ++fPos, ++fOffset, CountStringByte();
-      return;
-    }
-    if (fValidLeft > 0) --fValidLeft;
-    const char c = fData[fPos++];
-    ++fOffset;
-    if (!fInString) {
-      if (c == '"') fInString = true, fStringLength = 0;
-      const bool separator = c == ':' || c == ',' || c == '[' || c == '{' || c == ' ' || c == '\n' || c == '\r' || c == '\t';
-      if (!separator && fAfterSeparator) fValueStart = fOffset - 1;
-      fAfterSeparator = separator;
-      return;
-    }
-    if (fEscape) {
-      fEscape = false;
-    } else if (c == '\\') {
-      fEscape = true;
-    } else if (c == '"') {
-      fInString = false;
-      return;
-    }
-    CountStringByte();
-  }
-  uint64_t Offset() const noexcept { return fOffset; }
-  // Where the value read last began.
-  uint64_t ValueStart() const noexcept { return fValueStart; }
-  bool StringTooLong() const noexcept { return fStringTooLong; }
-  bool ReadFailed() const noexcept { return fReadFailed; }
-
-  // A byte of a name that is no part of valid UTF-8 (ncdu writes names as the system holds
-  // them) reaches the parser as a code point of its own, which RawName turns back into it.
+  // A byte of a string that is no part of valid UTF-8 (ncdu writes names as the system holds
+  // them) is handed on as a code point of this plane, which RawName turns back into the byte.
   static constexpr uint32_t RawBytePlane = 0x10FF00;
 
-private:
-  bool Fill() {
-    // Up to three bytes of a sequence that a buffer boundary splits stay in front.
-    size_t kept = fLength - fPos;
-    if (fFile) {
-      if (kept > 0) std::memmove(fBuffer, fData + fPos, kept);
-      size_t read = std::fread(fBuffer + kept, 1, sizeof fBuffer - kept, fFile);
-      if (read == 0 && std::ferror(fFile)) fReadFailed = true;
-      fData = fBuffer;
-      fLength = kept + read;
-    } else {
-      if (fTextDone) return kept > 0;
-      fTextDone = true;
-      fData = fText.data();
-      fLength = fText.size();
+  TJsonReader(std::FILE* pFile, std::string_view pText, size_t pMaxString)
+      : fFile(pFile), fMaxString(pMaxString) {
+    if (!fFile) fData = pText.data(), fLength = pText.size();
+  }
+
+  uint64_t Offset() const noexcept { return fBase + fPos; }
+  // Where the scalar handed on last began.
+  uint64_t ValueStart() const noexcept { return fValueStart; }
+
+  // False once the text is refused (the handler was told through parse_error) or the handler
+  // stopped.
+  template <class THandler> bool Parse(THandler& pHandler) {
+    enum class TExpect { Value, FirstValue, Key, FirstKey, Next };
+    std::vector<char> open;
+    TExpect expect = TExpect::Value;
+    auto fail = [&](const std::string& pMessage) { return pHandler.parse_error(Offset(), ReadFailure(pMessage)); };
+    auto close = [&] {
+      ++fPos;
+      const bool array = open.back() == '[';
+      open.pop_back();
+      expect = TExpect::Next;
+      return array ? pHandler.end_array() : pHandler.end_object();
+    };
+    for (;;) {
+      int c = SkipSpace();
+      switch (expect) {
+      case TExpect::FirstValue:
+        if (c == ']') {
+          if (!close()) return false;
+          continue;
+        }
+        [[fallthrough]];
+      case TExpect::Value:
+        fValueStart = Offset();
+        switch (c) {
+        case '[':
+          ++fPos;
+          open.push_back('[');
+          if (!pHandler.start_array(static_cast<std::size_t>(-1))) return false;
+          expect = TExpect::FirstValue;
+          continue;
+        case '{':
+          ++fPos;
+          open.push_back('{');
+          if (!pHandler.start_object(static_cast<std::size_t>(-1))) return false;
+          expect = TExpect::FirstKey;
+          continue;
+        case '"':
+          ++fPos;
+          if (!ReadString()) return pHandler.parse_error(fStringError.first, fStringError.second);
+          if (!pHandler.string(fString)) return false;
+          break;
+        case 't':
+        case 'f':
+        case 'n': {
+          const char* word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+          for (const char* w = word; *w; ++w, ++fPos)
+            if (Peek() != *w) return fail(Peek() < 0 ? "unexpected end of input in a literal" : "an invalid literal");
+          if (!(c == 'n' ? pHandler.null() : pHandler.boolean(c == 't'))) return false;
+          break;
+        }
+        case -1: return fail(open.empty() && Offset() == 0 ? "the file is empty" : "unexpected end of input; a value is expected");
+        default:
+          if (c == '-' || (c >= '0' && c <= '9')) {
+            if (!ReadNumber(pHandler)) return false;
+            break;
+          }
+          return fail(std::string("an unexpected character ") + Shown(c) + " where a value is expected");
+        }
+        expect = TExpect::Next;
+        continue;
+      case TExpect::FirstKey:
+        if (c == '}') {
+          if (!close()) return false;
+          continue;
+        }
+        [[fallthrough]];
+      case TExpect::Key:
+        if (c != '"')
+          return fail(c < 0 ? "unexpected end of input; a key is expected" : std::string("an unexpected character ") + Shown(c) + " where a key is expected");
+        ++fPos;
+        if (!ReadString()) return pHandler.parse_error(fStringError.first, fStringError.second);
+        c = SkipSpace();
+        if (c != ':') return fail(c < 0 ? "unexpected end of input; a ':' is expected" : "a ':' is expected after a key");
+        ++fPos;
+        if (!pHandler.key(fString)) return false;
+        expect = TExpect::Value;
+        continue;
+      case TExpect::Next:
+        if (open.empty()) {
+          if (c >= 0) return fail("unexpected content after the end of the scan file; end of input is expected");
+          return !fReadFailed || fail("");
+        }
+        if (c == ',') {
+          ++fPos;
+          expect = open.back() == '[' ? TExpect::Value : TExpect::Key;
+          continue;
+        }
+        if (c == (open.back() == '[' ? ']' : '}')) {
+          if (!close()) return false;
+          continue;
+        }
+        return fail(c < 0 ? "unexpected end of input; ',' or the end of the " + std::string(open.back() == '[' ? "array" : "object") + " is expected"
+                          : std::string("an unexpected character ") + Shown(c) + " where ',' or the end of the " +
+                                (open.back() == '[' ? "array" : "object") + " is expected");
+      }
     }
-    fPos = 0;
-    return fLength > 0;
   }
-  bool MoreBytes() {
-    if (!fFile) return false;
-    const size_t before = fLength - fPos;
-    Fill();
-    return fLength - fPos > before;
+
+private:
+  std::string ReadFailure(const std::string& pMessage) const {
+    return fReadFailed ? std::string("the file could not be read") : pMessage;
   }
-  void CheckSequence() {
-    if (fValidLeft > 0) return;
+  static std::string Shown(int pChar) {
+    if (pChar >= 0x20 && pChar < 0x7F) return std::string("'") + static_cast<char>(pChar) + "'";
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", pChar & 0xFF);
+    return text;
+  }
+
+  // The next byte without taking it, or -1 at the end.
+  int Peek() {
+    if (fPos < fLength) return static_cast<unsigned char>(fData[fPos]);
+    return Fill(1) ? static_cast<unsigned char>(fData[fPos]) : -1;
+  }
+  int SkipSpace() {
+    for (;;) {
+      while (fPos < fLength) {
+        const char c = fData[fPos];
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return static_cast<unsigned char>(c);
+        ++fPos;
+      }
+      if (!Fill(1)) return -1;
+    }
+  }
+  // At least pBytes bytes from fPos, unless the file ends first.
+  bool Fill(size_t pBytes) {
+    if (!fFile || fReadFailed) return fLength - fPos >= pBytes;
+    while (fLength - fPos < pBytes && !fEnd) {
+      const size_t kept = fLength - fPos;
+      if (kept > 0) std::memmove(fBuffer, fData + fPos, kept);
+      fBase += fPos;
+      fData = fBuffer;
+      fPos = 0;
+      const size_t read = std::fread(fBuffer + kept, 1, sizeof fBuffer - kept, fFile);
+      fLength = kept + read;
+      if (read == 0) {
+        fEnd = true;
+        if (std::ferror(fFile)) fReadFailed = true;
+      }
+    }
+    return fLength - fPos >= pBytes;
+  }
+
+  bool StringFails(uint64_t pOffset, std::string pMessage) {
+    fStringError = {pOffset, ReadFailure(pMessage)};
+    return false;
+  }
+  bool CheckLength() {
+    if (fString.size() <= fMaxString) return true;
+    return StringFails(Offset(), "a string longer than " + std::to_string(fMaxString) + " bytes");
+  }
+  // A byte that is no part of valid UTF-8, as the code point RawName knows it by.
+  void AppendRawByte(unsigned char pByte) {
+    const uint32_t code = RawBytePlane + pByte;
+    const char sequence[4] = {static_cast<char>(0xF0 | (code >> 18)), static_cast<char>(0x80 | ((code >> 12) & 0x3F)),
+                              static_cast<char>(0x80 | ((code >> 6) & 0x3F)), static_cast<char>(0x80 | (code & 0x3F))};
+    fString.append(sequence, 4);
+  }
+  // Four hexadecimal digits of a \u escape, or -1.
+  int32_t ReadHex() {
+    if (!Fill(4)) return -1;
+    int32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = fData[fPos + i];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (digit < 0) return -1;
+      value = value * 16 + digit;
+    }
+    fPos += 4;
+    return value;
+  }
+  bool ReadEscape() {
+    const uint64_t at = Offset();
+    if (!Fill(2)) return StringFails(at, "unexpected end of input in a string");
+    const char c = fData[fPos + 1];
+    fPos += 2;
+    switch (c) {
+    case '"': fString += '"'; return true;
+    case '\\': fString += '\\'; return true;
+    case '/': fString += '/'; return true;
+    case 'b': fString += '\b'; return true;
+    case 'f': fString += '\f'; return true;
+    case 'n': fString += '\n'; return true;
+    case 'r': fString += '\r'; return true;
+    case 't': fString += '\t'; return true;
+    case 'u': break;
+    default: return StringFails(at, "an invalid escape in a string");
+    }
+    int32_t code = ReadHex();
+    if (code < 0) return StringFails(at, "an invalid \\u escape in a string");
+    if (code >= 0xDC00 && code <= 0xDFFF) return StringFails(at, "a \\u escape of a low surrogate without its high one");
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      if (!Fill(2) || fData[fPos] != '\\' || fData[fPos + 1] != 'u')
+        return StringFails(at, "a \\u escape of a high surrogate without its low one");
+      fPos += 2;
+      const int32_t low = ReadHex();
+      if (low < 0xDC00 || low > 0xDFFF) return StringFails(at, "a \\u escape of a high surrogate without its low one");
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    }
+    fString += CharToUtf8(static_cast<char32_t>(code));
+    return true;
+  }
+  // A byte from 0x80 at fPos: a valid sequence passes as it is, any other byte as a code point
+  // of the raw-byte plane (a name's own character of that plane too, so that it reads back).
+  void ReadMultiByte() {
+    Fill(4);
     const auto* p = reinterpret_cast<const unsigned char*>(fData + fPos);
+    const size_t available = fLength - fPos;
     const unsigned char c = p[0];
-    size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    while (length > 0 && fLength - fPos < length && MoreBytes()) p = reinterpret_cast<const unsigned char*>(fData + fPos);
-    bool valid = length > 0 && fLength - fPos >= length;
+    const size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    bool valid = length > 0 && available >= length;
     for (size_t i = 1; valid && i < length; ++i) valid = (p[i] & 0xC0) == 0x80;
     if (valid && c == 0xE0 && p[1] < 0xA0) valid = false;
     if (valid && c == 0xED && p[1] > 0x9F) valid = false;
     if (valid && c == 0xF0 && p[1] < 0x90) valid = false;
     if (valid && c == 0xF4 && p[1] > 0x8F) valid = false;
-    // A name's own character of that plane is made a raw byte sequence too, so that it reads back.
-    if (valid && c == 0xF4 && p[1] == 0x8F && (p[2] == 0xBC || p[2] == 0xBD || p[2] == 0xBE || p[2] == 0xBF)) valid = false;
+    if (valid && c == 0xF4 && p[1] == 0x8F && p[2] >= 0xBC) valid = false;
     if (valid) {
-      fValidLeft = length;
+      fString.append(reinterpret_cast<const char*>(p), length);
+      fPos += length;
       return;
     }
-    const uint32_t code = RawBytePlane + c;
-    fReplacement[0] = static_cast<char>(0xF0 | (code >> 18));
-    fReplacement[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    fReplacement[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    fReplacement[3] = static_cast<char>(0x80 | (code & 0x3F));
-    fSubstitute = 0;
-    fSubstituteLength = 4;
+    AppendRawByte(c);
+    ++fPos;
   }
-  void CountStringByte() {
-    if (++fStringLength > fMaxString) {
-      fStopped = true;
-      fStringTooLong = true;
+  // The rest of a string after its opening quote, into fString.
+  bool ReadString() {
+    fString.clear();
+    const uint64_t start = Offset() - 1;
+    for (;;) {
+      if (fPos >= fLength && !Fill(1)) return StringFails(Offset(), "unexpected end of input in a string");
+      const char* from = fData + fPos;
+      const char* end = fData + fLength;
+      const char* at = from;
+      while (at < end) {
+        const auto c = static_cast<unsigned char>(*at);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++at;
+      }
+      fString.append(from, at);
+      fPos += static_cast<size_t>(at - from);
+      if (!CheckLength()) return false;
+      if (at == end) continue;
+      const auto c = static_cast<unsigned char>(*at);
+      if (c == '"') {
+        ++fPos;
+        return true;
+      }
+      if (c == '\\') {
+        if (!ReadEscape()) return false;
+      } else if (c >= 0x80) {
+        ReadMultiByte();
+      } else {
+        return StringFails(Offset(), "a control character in the string that begins at byte " + std::to_string(start) +
+                                         " (it must be escaped)");
+      }
     }
   }
 
+  // A number: whole numbers as nlohmann hands them (unsigned from zero up, signed below), any
+  // other as a floating-point one.
+  template <class THandler> bool ReadNumber(THandler& pHandler) {
+    const bool negative = Peek() == '-';
+    if (negative) ++fPos;
+    auto digit = [&] {
+      const int c = Peek();
+      return c >= '0' && c <= '9' ? c - '0' : -1;
+    };
+    int d = digit();
+    if (d < 0) return pHandler.parse_error(Offset(), ReadFailure("an invalid number: a digit is expected"));
+    uint64_t value = 0;
+    bool overflow = false;
+    const bool leadingZero = d == 0;
+    do {
+      overflow |= __builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, static_cast<unsigned>(d), &value);
+      ++fPos;
+    } while ((d = digit()) >= 0 && !leadingZero);
+    if (leadingZero && d >= 0) return pHandler.parse_error(Offset(), "an invalid number: a leading zero");
+    bool fraction = false;
+    if (Peek() == '.') {
+      ++fPos;
+      if (digit() < 0) return pHandler.parse_error(Offset(), ReadFailure("an invalid number: a digit is expected after '.'"));
+      while (digit() >= 0) ++fPos;
+      fraction = true;
+    }
+    if (const int e = Peek(); e == 'e' || e == 'E') {
+      ++fPos;
+      if (const int s = Peek(); s == '+' || s == '-') ++fPos;
+      if (digit() < 0) return pHandler.parse_error(Offset(), ReadFailure("an invalid number: a digit is expected in the exponent"));
+      while (digit() >= 0) ++fPos;
+      fraction = true;
+    }
+    if (fraction || overflow || (negative && value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1))
+      return pHandler.number_float(0.0, std::string());
+    if (negative) return pHandler.number_integer(value == 0 ? 0 : static_cast<int64_t>(0 - value));
+    return pHandler.number_unsigned(value);
+  }
+
   std::FILE* fFile;
-  std::string_view fText;
-  bool fTextDone = false;
   size_t fMaxString;
   char fBuffer[1 << 16];
   const char* fData = nullptr;
   size_t fLength = 0, fPos = 0;
-  uint64_t fOffset = 0;
-  bool fInString = false, fEscape = false, fStopped = false, fStringTooLong = false, fReadFailed = false;
-  size_t fStringLength = 0;
-  char fReplacement[4] = {};
-  size_t fSubstitute = 0, fSubstituteLength = 0;
-  // Bytes of a sequence found valid that are still to pass.
-  size_t fValidLeft = 0;
+  // The file offset of fData[0].
+  uint64_t fBase = 0;
+  bool fEnd = false, fReadFailed = false;
   uint64_t fValueStart = 0;
-  bool fAfterSeparator = true;
+  std::string fString;
+  std::pair<uint64_t, std::string> fStringError;
 };
-
 // The bytes of a name as the file held them: the code points of the raw-byte plane back to bytes.
 std::string RawName(std::string pName) {
   size_t at = pName.find('\xF4');
@@ -204,7 +398,7 @@ std::string RawName(std::string pName) {
     const auto* p = reinterpret_cast<const unsigned char*>(pName.data() + i);
     if (p[0] == 0xF4 && i + 3 < pName.size() && p[1] == 0x8F && (p[2] & 0xFC) == 0xBC) {
       const uint32_t code = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-      out += static_cast<char>(code - TByteSource::RawBytePlane);
+      out += static_cast<char>(code - TJsonReader::RawBytePlane);
       i += 4;
       continue;
     }
@@ -212,17 +406,6 @@ std::string RawName(std::string pName) {
   }
   return out;
 }
-
-// The parser's input: the bytes of the source, one call each.
-class TByteAdapter {
-public:
-  using char_type = char;
-  explicit TByteAdapter(TByteSource* pSource) : fSource(pSource) {}
-  std::char_traits<char>::int_type get_character() { return fSource->Next(); }
-
-private:
-  TByteSource* fSource;
-};
 
 // The totals of a folder's sizes, handed to its node in one step (its folder count comes from
 // its children).
@@ -271,7 +454,7 @@ bool Add(int64_t& pTotal, int64_t pValue) { return !__builtin_add_overflow(pTota
 
 class TNcduSax {
 public:
-  TNcduSax(const Ref<IScanRoots>& pRoots, TByteSource& pSource, const TNcduLimits& pLimits, uint64_t pTextBytes,
+  TNcduSax(const Ref<IScanRoots>& pRoots, TJsonReader& pSource, const TNcduLimits& pLimits, uint64_t pTextBytes,
            bool pForComparison, Ref<IKivProgressControl> pProgress)
       : fRoots(pRoots), fSource(pSource), fLimits(pLimits), fTextBytes(pTextBytes), fForComparison(pForComparison),
         fProgress(std::move(pProgress)) {}
@@ -279,7 +462,7 @@ public:
   // True once the user cancelled the reading in its progress display.
   bool Cancelled() const noexcept { return fCancelled; }
 
-  // nlohmann's SAX interface.
+  // The reader's calls.
   bool null() { return Scalar(std::nullopt, std::nullopt, std::nullopt, nullptr); }
   bool boolean(bool pValue) { return Scalar(std::nullopt, std::nullopt, pValue, nullptr); }
   bool number_integer(int64_t pValue) { return Scalar(pValue, std::nullopt, std::nullopt, nullptr); }
@@ -293,10 +476,9 @@ public:
     return Fail("a number with a fraction where a whole number belongs");
   }
   bool string(std::string& pValue) { return Scalar(std::nullopt, std::nullopt, std::nullopt, &pValue); }
-  bool binary(std::vector<uint8_t>&) { return Fail("binary data"); }
   bool key(std::string& pKey) {
     if (fSkip > 0) return true;
-    fKey = std::move(pKey);
+    fKey.assign(pKey);
     return true;
   }
   bool start_object(std::size_t) {
@@ -305,7 +487,7 @@ public:
     case TState::Metadata: fState = TState::MetadataObject; return true;
     case TState::Item:
     case TState::Children:
-      fInfo = TInfo{};
+      ResetInfo();
       fState = fState == TState::Item ? TState::FolderInfo : TState::FileInfo;
       return true;
     case TState::Tail: return ++fSkip, true;
@@ -346,21 +528,8 @@ public:
     default: return Fail("the header ends before the scan tree");
     }
   }
-  bool parse_error(std::size_t pPosition, const std::string&, const nlohmann::detail::exception& pError) {
-    if (!fError) {
-      if (fSource.StringTooLong())
-        fError = TNcduError{fSource.Offset(), "a string longer than " + std::to_string(fLimits.MaxStringBytes) + " bytes"};
-      else if (fSource.ReadFailed())
-        fError = TNcduError{fSource.Offset(), "the file could not be read"};
-      else {
-        std::string what = pError.what();
-        if (size_t colon = what.find("syntax error while parsing value - "); colon != std::string::npos)
-          what = what.substr(colon + 35);
-        else if (size_t bracket = what.find("] "); bracket != std::string::npos)
-          what = what.substr(bracket + 2);
-        fError = TNcduError{pPosition > 0 ? pPosition - 1 : 0, what};
-      }
-    }
+  bool parse_error(uint64_t pOffset, const std::string& pMessage) {
+    if (!fError) fError = TNcduError{pOffset, pMessage};
     return false;
   }
 
@@ -413,6 +582,14 @@ public:
 private:
   enum class TState { Header, Major, Minor, Metadata, MetadataObject, Item, FolderInfo, FileInfo, Children, Tail, Done };
 
+  // The next info object starts empty; its name keeps the buffer of the last one.
+  void ResetInfo() {
+    std::string name = std::move(fInfo.Name);
+    fInfo = TInfo{};
+    name.clear();
+    fInfo.Name = std::move(name);
+  }
+
   bool InObject() const {
     return fState == TState::MetadataObject || fState == TState::FolderInfo || fState == TState::FileInfo;
   }
@@ -464,24 +641,26 @@ private:
 
   bool InfoValue(std::optional<int64_t> pNumber, std::optional<uint64_t> pUnsigned, std::optional<bool> pFlag,
                  std::string* pText) {
-    const std::string key = std::move(fKey);
+    fValueKey.swap(fKey);
     fKey.clear();
+    const std::string_view key = fValueKey;
     auto size = [&](int64_t& pTarget) {
-      if (pUnsigned && !pNumber) return FailAtValue("\"" + key + "\" overflows a 64-bit size");
-      if (!pNumber) return FailAtValue("\"" + key + "\" is no number");
-      if (*pNumber < 0) return FailAtValue("\"" + key + "\" is below zero");
+      if (pUnsigned && !pNumber) return FailAtValue("\"" + std::string(key) + "\" overflows a 64-bit size");
+      if (!pNumber) return FailAtValue("\"" + std::string(key) + "\" is no number");
+      if (*pNumber < 0) return FailAtValue("\"" + std::string(key) + "\" is below zero");
       pTarget = *pNumber;
       return true;
     };
     auto identity = [&](std::optional<uint64_t>& pTarget) {
       if (pUnsigned) pTarget = *pUnsigned;
       else if (pNumber) pTarget = static_cast<uint64_t>(*pNumber);
-      else return FailAtValue("\"" + key + "\" is no number");
+      else return FailAtValue("\"" + std::string(key) + "\" is no number");
       return true;
     };
     if (key == "name") {
       if (!pText) return FailAtValue("the name is no string");
-      fInfo.Name = RawName(std::move(*pText));
+      fInfo.Name.assign(*pText);
+      if (fInfo.Name.find('\xF4') != std::string::npos) fInfo.Name = RawName(std::move(fInfo.Name));
       fInfo.HasName = true;
       return true;
     }
@@ -671,14 +850,14 @@ private:
   };
 
   Ref<IScanRoots> fRoots;
-  TByteSource& fSource;
+  TJsonReader& fSource;
   TNcduLimits fLimits;
   uint64_t fTextBytes;
   // The root is the hidden source of a comparison, outside the collection's list.
   bool fForComparison;
   TState fState = TState::Header;
   int fSkip = 0;
-  std::string fKey;
+  std::string fKey, fValueKey;
   TInfo fInfo;
   bool fRootItem = false, fRootArray = false;
   std::vector<TFrame> fFrames;
@@ -712,7 +891,7 @@ Ref<IHierarchicalRoot> Read(const Ref<IScanRoots>& pRoots, std::FILE* pFile, std
                             const std::string& pName, std::string& pErrorMessage, const TNcduLimits& pLimits,
                             bool pForComparison = false, Ref<IKivProgressControl> pProgress = nullptr) {
   pErrorMessage.clear();
-  auto source = std::make_unique<TByteSource>(pFile, pText, pLimits.MaxStringBytes);
+  auto source = std::make_unique<TJsonReader>(pFile, pText, pLimits.MaxStringBytes);
   TNcduSax sax(pRoots, *source, pLimits, pBytes, pForComparison, pProgress);
   struct TCloser {
     Ref<IKivProgressControl> Progress;
@@ -722,8 +901,7 @@ Ref<IHierarchicalRoot> Read(const Ref<IScanRoots>& pRoots, std::FILE* pFile, std
   } closer{pProgress};
   bool parsed = false;
   try {
-    nlohmann::detail::parser<nlohmann::json, TByteAdapter> parser(TByteAdapter(source.get()), nullptr, true, false);
-    parsed = parser.sax_parse(&sax, true);
+    parsed = source->Parse(sax);
   } catch (const std::exception& e) {
     pErrorMessage = Format("The ncdu scan file \"%s\" could not be read: %s", {pName, std::string(e.what())});
   }

@@ -365,6 +365,11 @@ TEST_F(NcduJsonTest, BadFilesAreRefusedWithTheByteOffset) {
       {"no name", head + R"([{"name":"/t"},{"asize":1}]])", "without a name"},
       {"fraction", head + R"([{"name":"/t"},{"name":"f","asize":1.5}]])", "fraction"},
       {"long string", head + R"([{"name":")" + std::string(70000, 'x') + "\"}]]", "longer than"},
+      {"content after the end", R"([1,0,{},[{"name":"/t"}]] x)", "end of input is expected"},
+      {"leading zero", head + R"([{"name":"/t"},{"name":"f","asize":01}]])", "leading zero"},
+      {"lone surrogate", head + R"([{"name":"/t\ud800"}]])", "surrogate"},
+      {"raw line break in a name", head + "[{\"name\":\"/t\n\"}]]", "control character"},
+      {"misspelt literal", head + R"([{"name":"/t","read_error":ture}]])", "invalid literal"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
