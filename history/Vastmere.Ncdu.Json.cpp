@@ -1,16 +1,19 @@
 #include "Vastmere.Ncdu.Json.h"
 
+#include "Kiv.FileAge.h"
 #include "Kiv.Files.h"
 #include "Kiv.Format.h"
 #include "Kiv.Hierarchical.Data.h"
 #include "Kiv.Hierarchical.Exporting.XML.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
+#include "Kiv.PathUtils.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.Progress.h"
 #include "Kiv.Resources.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.RaziRovorAzidodovir.Root.h"
+#include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.Threading.h"
 #include "Vastmere.Custom.Folder.h"
@@ -438,6 +441,7 @@ struct TInfo {
   bool HardLinked = false, ReadError = false, Excluded = false, NotRegular = false;
   int64_t Links = 1;
   std::optional<int64_t> MTime;
+  std::optional<uint32_t> Uid;
 };
 
 struct TFrame {
@@ -448,7 +452,25 @@ struct TFrame {
   TTotals Passed, Direct;
   bool HasSubFolders = false;
   int64_t NewestChange = 0;
+  // The statistics of the folder's own files, of the kinds the root collects.
+  Ref<TExtensionSizeArray> Extensions;
+  Ref<TUserSizeArray> Users;
+  Ref<TFileAgeDistribution> Ages;
 };
+
+// Cut as a live scan cuts them, so that the statistics of an import and a scan meet.
+constexpr int32_t MaxExtensionLength = 32;
+
+// The statistics pFrom holds, added to those of pInto.
+void AddStatistics(IFolderData& pInto, const Ref<ICustomAssocSizeArray>& pExtensions, const Ref<ICustomAssocSizeArray>& pUsers,
+                   const Ref<IFileAgeDistribution>& pAges) {
+  if (pExtensions)
+    if (Ref<ICustomAssocSizeArray> to = pInto.GetExtensionSizeArray()) to->AddArray(pExtensions);
+  if (pUsers)
+    if (Ref<ICustomAssocSizeArray> to = pInto.GetUserSizeArray()) to->AddArray(pUsers);
+  if (pAges)
+    if (Ref<IFileAgeDistribution> to = pInto.GetFileAgeDistribution()) to->AddDistribution(pAges);
+}
 
 bool Add(int64_t& pTotal, int64_t pValue) { return !__builtin_add_overflow(pTotal, pValue, &pTotal); }
 
@@ -680,6 +702,10 @@ private:
       if (pNumber) fInfo.MTime = *pNumber;
       return true;
     }
+    if (key == "uid") {
+      if (pNumber && *pNumber >= 0 && *pNumber <= std::numeric_limits<uint32_t>::max()) fInfo.Uid = static_cast<uint32_t>(*pNumber);
+      return true;
+    }
     return true;
   }
 
@@ -712,6 +738,15 @@ private:
     Ref<IFolderData> top = Query<IFolderData>(fRoot->GetHierarchicalObject());
     if (!top) return Fail("the scan root has no folder");
     top->ChangeFolderStatesInterlocked({F::fsScanning}, {});
+    // The statistics a scan of the tree would collect; the file has no times but the last change.
+    // The statistics the root collects; of the dates the file has only that of the last change.
+    fExtensions = top->GetExtensionSizeArray() != nullptr;
+    fUsers = top->GetUserSizeArray() != nullptr;
+    Ref<IVastmereRoot> own = Query<IVastmereRoot>(fRoot);
+    if (Ref<IFileAgeDistribution> ages = top->GetFileAgeDistribution();
+        ages && own && own->GetFileAgesDateType() == TDateType::dtLastChange)
+      fFileAges = ages->GetFileAges();
+    if (Ref<ISizeArrayKeysProvider> keys = Query<ISizeArrayKeysProvider>(fRoot)) fKeys = keys->GetSizeArrayKeys();
     TFrame frame;
     frame.Node = top;
     frame.Dev = fInfo.Dev.value_or(0);
@@ -786,7 +821,23 @@ private:
     if (!Add(folder.Passed.Size, fInfo.ASize) || !Add(folder.Passed.Allocated, allocated) ||
         !Add(folder.Direct.Size, fInfo.ASize) || !Add(folder.Direct.Allocated, allocated))
       return Fail("the sizes overflow");
+    CountInStatistics(folder, allocated);
     return true;
+  }
+
+  void CountInStatistics(TFrame& pFolder, int64_t pAllocated) {
+    if (fExtensions) {
+      if (!pFolder.Extensions) pFolder.Extensions = Make<TExtensionSizeArray>(fKeys);
+      pFolder.Extensions->AddValues(TPath::ExtractFileExtension(fInfo.Name, MaxExtensionLength), fInfo.ASize, pAllocated, 1);
+    }
+    if (fUsers && fInfo.Uid) {
+      if (!pFolder.Users) pFolder.Users = Make<TUserSizeArray>(fKeys);
+      pFolder.Users->AddOwner(*fInfo.Uid, fInfo.ASize, pAllocated, 1);
+    }
+    if (fFileAges && fInfo.MTime) {
+      if (!pFolder.Ages) pFolder.Ages = TFileAgeDistribution::Construct(fFileAges);
+      pFolder.Ages->AddFileTime(TKivFileTime(FileTimeOfUnix(*fInfo.MTime)), fInfo.ASize, pAllocated, 1);
+    }
   }
 
   bool CloseFolder() {
@@ -809,7 +860,9 @@ private:
       }
       files->AddSizes(Make<TNcduSizes>(frame.Direct.Size, frame.Direct.Allocated, frame.Direct.Files),
                       TMetaDataArray{VT(V::vt_Folders)});
+      AddStatistics(*files, frame.Extensions, frame.Users, frame.Ages);
     }
+    AddStatistics(*node, frame.Extensions, frame.Users, frame.Ages);
     node->AddSizes(Make<TNcduSizes>(total.Size, total.Allocated, total.Files), TMetaDataArray{VT(V::vt_Folders)});
     const TKivFileTime newest(FileTimeOfUnix(frame.NewestChange));
     auto* own = dynamic_cast<TCustomFolderData*>(node.Get());
@@ -825,6 +878,8 @@ private:
         !Add(parent.Passed.Files, frame.Passed.Files))
       return Fail("the sizes overflow");
     parent.NewestChange = std::max(parent.NewestChange, frame.NewestChange);
+    if (fExtensions || fUsers || fFileAges)
+      AddStatistics(*parent.Node, node->GetExtensionSizeArray(), node->GetUserSizeArray(), node->GetFileAgeDistribution());
     if (auto* above = dynamic_cast<TCustomFolderData*>(parent.Node.Get()))
       above->AddFoldersLocally(node->GetPlainValue(VT(V::vt_Folders)));
     return true;
@@ -863,6 +918,10 @@ private:
   std::vector<TFrame> fFrames;
   uint64_t fPathBytes = 0;
   int64_t fExcluded = 0;
+  // The kinds of statistics the root collects, and what they are made with.
+  bool fExtensions = false, fUsers = false;
+  Ref<IFileAges> fFileAges;
+  Ref<TSizeArrayKeys> fKeys;
   // How many names of a hard-linked file took their part so far; gone once all have.
   std::unordered_map<std::pair<uint64_t, uint64_t>, int64_t, TPairHash> fLinks;
   std::string fProgram, fVersion, fRootPath;

@@ -70,6 +70,26 @@ void CollectTotals(const Ref<IHierarchicalElement>& pNode, const std::string& pP
   }
 }
 
+// A statistics array of a node: key to size, allocated and file count.
+std::map<std::string, TTotals> Entries(const Ref<ICustomAssocSizeArray>& pArray, bool pAllocated) {
+  std::map<std::string, TTotals> out;
+  if (!pArray) return out;
+  for (auto e = pArray->GetEnumerator(); e && e->MoveNext();) {
+    const auto entry = e->GetCurrent();
+    if (entry.Value->GetFiles() > 0)
+      out[entry.Key] = {entry.Value->GetSize(), pAllocated ? entry.Value->GetAllocated() : 0, entry.Value->GetFiles(), 0};
+  }
+  return out;
+}
+
+// The buckets of a node's file-age distribution, each as size and file count.
+std::vector<std::pair<int64_t, int64_t>> Ages(const Ref<IFolderData>& pNode) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  if (Ref<IFileAgeDistribution> ages = pNode ? pNode->GetFileAgeDistribution() : nullptr)
+    for (const Ref<IBasicSizeData>& bucket : ages->ToArray()) out.emplace_back(bucket->GetSize(), bucket->GetFiles());
+  return out;
+}
+
 // A small tree scanned by the program and by the tools: a sparse file, a file with two names in
 // two folders, and (when the tools can run as another user) a folder that user may not read.
 class NcduJsonTest : public ::testing::Test {
@@ -95,6 +115,7 @@ protected:
     TScanSettings settings;
     settings.MaximumThreads = 2;
     settings.NoGUI = true;
+    settings.GroupUsers = true;
     TCustomRoot::SetSettingsProvider([settings] { return settings; });
     if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
     RegisterFileSystemRoots();
@@ -102,7 +123,7 @@ protected:
       std::lock_guard<std::mutex> guard(fLock);
       ++fFinished;
       fChanged.notify_all();
-    });
+    }, {TPostScanInformation::UsersStatistic, TPostScanInformation::ExtensionsStatistic, TPostScanInformation::FileAgeStatistics});
     fRoots = Make<TDSMCustomRoots>();
   }
   void TearDown() override {
@@ -154,13 +175,19 @@ TEST_F(NcduJsonTest, FilesOfTheToolsHoldTheTotalsOfALiveScanInEveryFolder) {
     const char* Tool;
     const char* Command;
     bool LinkCounts;
+    // Owners are in the file.
+    bool Extended;
   } cases[] = {
-      {"ncdu", "ncdu -0 -o %s %s", true},
-      {"ncdu", "ncdu -0 -e -o %s %s", true},
-      {"gdu", "gdu -n -o %s %s", false},
+      {"ncdu", "ncdu -0 -o %s %s", true, false},
+      {"ncdu", "ncdu -0 -e -o %s %s", true, true},
+      {"gdu", "gdu -n -o %s %s", false, false},
   };
-  const std::map<std::string, TTotals> live = Totals(LiveScan());
+  Ref<IHierarchicalRoot> liveRoot = LiveScan();
+  const std::map<std::string, TTotals> live = Totals(liveRoot);
   ASSERT_GT(live.at("").Files, 0);
+  Ref<IFolderData> liveTop = Query<IFolderData>(liveRoot->GetHierarchicalObject());
+  ASSERT_TRUE(liveTop);
+  ASSERT_FALSE(Entries(liveTop->GetExtensionSizeArray(), true).empty()) << "the scan collects extension statistics";
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Command);
@@ -179,6 +206,13 @@ TEST_F(NcduJsonTest, FilesOfTheToolsHoldTheTotalsOfALiveScanInEveryFolder) {
       for (const char* folder : {"", "/[Files]", "/a", "/a/b"})
         if (read.count(folder)) read[folder].Allocated = live.at(folder).Allocated;
     EXPECT_EQ(read, live);
+    // Statistics by extension, and with owners by owner, as the live scan has them.
+    Ref<IFolderData> top = Query<IFolderData>(root->GetHierarchicalObject());
+    ASSERT_TRUE(top);
+    EXPECT_EQ(Entries(top->GetExtensionSizeArray(), c.LinkCounts), Entries(liveTop->GetExtensionSizeArray(), c.LinkCounts));
+    if (c.Extended) {
+      EXPECT_EQ(Entries(top->GetUserSizeArray(), true), Entries(liveTop->GetUserSizeArray(), true));
+    }
     std::string title = root->GetHierarchicalObject() ? root->GetFormattedString(VT(V::vt_Title)) : "";
     EXPECT_NE(title.find(std::string("Imported from ") + c.Tool), std::string::npos) << title;
     fRoots->Remove(root);
