@@ -66,6 +66,8 @@ TShellColumnId TCustomDriveListColumns::UsedSize() { return TShellColumns::Creat
 
 TKivDriveList::TKivDriveList(QWidget* pParent) : TKivBaseShellListView(pParent), fExcludeList(std::make_unique<TKivPathList>()) {
   setObjectName("DriveList");
+  // Mount points differ at their ends.
+  setTextElideMode(Qt::ElideMiddle);
   SetFolderKind(TKivShellFolder::SF_DRIVES);
   SetOleDragDrop(false);
   SetReadOnly(true);
@@ -134,7 +136,8 @@ void TKivDriveList::CreateDefaultColumns() {
     AddShellColumn(column);
   };
   const auto right = TVTAlignment::taRightJustify;
-  add(TShellColumns::Name(), "Name", 200, TVTAlignment::taLeftJustify, true);
+  // Wide enough for a label and its path; a bare path gets what the other columns leave.
+  add(TShellColumns::Name(), "Name", fShowShellObjectNames ? 200 : 70, TVTAlignment::taLeftJustify, true);
   add(TShellColumns::FullCapacity(), "Total Size", 90, right, true);
   add(TShellColumns::FreeSize(), "Free", 75, right, true);
   add(TShellColumns::KivDriveListFreePercentage(), "% Free", 85, TVTAlignment::taCenter, true);
@@ -424,12 +427,27 @@ int TKivDriveList::TimerInterval() const { return fUpdateTimer->isActive() ? fUp
 
 void TKivDriveList::TimerElapsed() {
   if (fDefaultUpdateInterval > 0) fUpdateTimer->start(static_cast<int>(fDefaultUpdateInterval));
-  SmartRefresh();
+  // A list switched off (its panel hidden) asks nothing meanwhile.
+  if (isEnabled()) SmartRefresh();
 }
 
 void TKivDriveList::keyPressEvent(QKeyEvent* pEvent) {
   if (pEvent->key() == Qt::Key_F5 && pEvent->modifiers() == Qt::NoModifier) {
     SmartRefresh();
+    pEvent->accept();
+    return;
+  }
+  if (pEvent->key() == Qt::Key_Delete && pEvent->modifiers() == Qt::NoModifier && !IsEditing()) {
+    if (OnDeleteKey) {
+      OnDeleteKey();
+    } else {
+      std::vector<std::string> paths;
+      for (TKivCheckableListItem* item : SelectedItems()) paths.push_back(item->Path);
+      for (const std::string& path : paths) {
+        Remove(path);
+        if (!path.starts_with("\\")) fExcludeList->Add(path);
+      }
+    }
     pEvent->accept();
     return;
   }

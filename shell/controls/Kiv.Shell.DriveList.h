@@ -68,6 +68,9 @@ public:
   // Paths never listed; adding one removes its rows.
   TKivPathList& ExcludeList();
   std::vector<std::string> CheckedDrives() const { return CheckedPaths(); }
+  // The Delete key; without a handler the selected rows go and the drives among them join the
+  // exclude list (shares do not).
+  std::function<void()> OnDeleteKey;
   bool GetShowShellObjectNames() const noexcept { return fShowShellObjectNames; }
   void SetShowShellObjectNames(bool pValue);
 

@@ -846,6 +846,8 @@ void TKivBaseShellListView::ApplyRowHeight() {
   if (fThumbnails) {
     setIconSize(QSize(fThumbnailWidth, fThumbnailHeight));
     SetDefaultNodeHeight(fThumbnailHeight + 4);
+    // The pictures stand in the first column: room for them and the names beside them.
+    if (ColumnCount() > 0 && GetColumnWidth(0) < fThumbnailWidth + 120) SetColumnWidth(0, fThumbnailWidth + 120);
   } else {
     const int icon = IconPixels(fIconSize);
     setIconSize(QSize(icon, icon));

@@ -232,13 +232,8 @@ TEST_F(DriveList, BarColoursCellsAndOrder) {
 TEST_F(DriveList, TheTimerAndCancelledQueries) {
   TKivDriveList list;
   EXPECT_EQ(list.TimerInterval(), 10000);
-  list.SpaceChangedSoon();
-  EXPECT_EQ(list.TimerInterval(), 1000);
-  ASSERT_TRUE(WaitFor([&] { return list.TimerInterval() == 10000; })) << "the round after that: the default again";
-  list.SetDefaultUpdateInterval(0);
-  EXPECT_EQ(list.TimerInterval(), 0);
-
-  // Stopped queries never land; a reset row starts over.
+  // Stopped queries never land; a reset row starts over. (Both within a second of the list's
+  // start: a mount meanwhile brings its next round 1 s later.)
   TKivDriveListItem* root = list.Add("/");
   ASSERT_TRUE(root);
   list.Stop();
@@ -250,6 +245,12 @@ TEST_F(DriveList, TheTimerAndCancelledQueries) {
   EXPECT_EQ(root->TotalSpace, -1);
   list.CalculateItemSpace(*root);
   ASSERT_TRUE(WaitFor([&] { return root->TotalSpace > 0; }));
+
+  list.SpaceChangedSoon();
+  EXPECT_EQ(list.TimerInterval(), 1000);
+  ASSERT_TRUE(WaitFor([&] { return list.TimerInterval() == 10000; })) << "the round after that: the default again";
+  list.SetDefaultUpdateInterval(0);
+  EXPECT_EQ(list.TimerInterval(), 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Kiv.Shell.ListView.h"
 #include "Kiv.Shell.Thumbnails.h"
 #include "Kiv.Test.DialogRecorder.h"
+#include "Kiv.Test.Pictures.h"
 #include "Kiv.Test.TempDir.h"
 #include "KivSelectionList.h"
 
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -381,6 +383,36 @@ TEST_F(ShellListView, ThumbnailModeShowsPicturesOfTheFiles) {
   // The row height of the options: 32 pixels at 96 DPI.
   fView.SetLineHeight(32);
   EXPECT_EQ(fView.GetDefaultNodeHeight(), static_cast<int>(32 * fView.logicalDpiY() / 96.0 + 0.5));
+  TKivThumbnailExtractor::SetCacheFolder({});
+}
+
+// A list with check boxes and thumbnails for people: run by docs/screenshot-shell-list.sh under
+// Xvfb, skipped elsewhere.
+TEST_F(ShellListView, Screenshot) {
+  if (const char* why = test::WhyNoPictures(); *why) GTEST_SKIP() << why;
+  test::TTempDir cache{"kiv-thumbs"};
+  TKivThumbnailExtractor::SetCacheFolder(cache.File("thumbnails"));
+  const std::pair<const char*, QColor> pictures[] = {
+      {"sunset.png", QColor(230, 120, 40)}, {"sea.png", QColor(40, 110, 200)}, {"meadow.png", QColor(60, 170, 70)}};
+  for (const auto& [name, colour] : pictures) {
+    QImage picture(160, 100, QImage::Format_RGB32);
+    picture.fill(colour);
+    QPainter painter(&picture);
+    painter.setBrush(colour.lighter(150));
+    painter.drawEllipse(20, 15, 70, 70);
+    painter.end();
+    picture.save(QString::fromStdString(fFolder.File(name)), "PNG");
+    fView.AddFile(fFolder.File(name));
+  }
+  fView.AddFile(File("notes.txt", 1200));
+  fView.SetCheckMode(TKivCheckMode::Simple);
+  fView.SetThumbnails(true);
+  fView.SetItemChecked(*fView.Items()[1], true);
+  fView.SetItemChecked(*fView.Items()[3], true);
+  fView.resize(520, 460);
+  fView.show();
+  TMainThreadQueue::PumpUntil([&] { return !fView.ThumbnailOf(*fView.Items()[2]).isNull(); }, 10s);
+  test::SavePicture(fView, "shell-list-thumbnails.png");
   TKivThumbnailExtractor::SetCacheFolder({});
 }
 
