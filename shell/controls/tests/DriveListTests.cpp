@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -167,6 +169,62 @@ TEST_F(DriveList, SortedByFreeSpace) {
   list.SetItemChecked(*list.DriveItem(small.Path()), true);
   list.SetItemChecked(*list.DriveItem(big.Path()), true);
   EXPECT_EQ(list.CheckedDrives(), (std::vector<std::string>{big.Path(), small.Path()}));
+}
+
+// A FUSE mount whose server never answers: every statvfs of it waits until the test closes the
+// connection, as on a dead network mount. Gone with the object.
+class THungMount {
+public:
+  THungMount(const std::string& pPath, const char* pType) : fPath(pPath) {
+    std::filesystem::create_directories(fPath);
+    fFuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fFuse < 0) return;
+    const std::string options = "fd=" + std::to_string(fFuse) + ",rootmode=40000,user_id=0,group_id=0";
+    fMounted = mount("kivhang", fPath.c_str(), pType, MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    if (!fMounted) Release();
+  }
+  ~THungMount() { Release(); }
+  // The connection closes: what waits on the mount fails at once, and the mount goes.
+  void Release() {
+    if (fFuse >= 0) ::close(std::exchange(fFuse, -1));
+    if (std::exchange(fMounted, false)) umount2(fPath.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return fMounted; }
+
+private:
+  std::string fPath;
+  int fFuse = -1;
+  bool fMounted = false;
+};
+
+TEST_F(DriveList, AHungMountSaysNotRespondingAndHoldsNothingElse) {
+  // A FUSE type counts as a network mount, whose query gives up by itself; a plain "fuse" mount
+  // is local, and the list gives its query up.
+  for (const char* type : {"fuse.kivhang", "fuse"}) {
+    TKivDriveList list;
+    list.SetQueryTimeout(300);
+    const std::string path = fFolder.Path() + "/hung-" + type;
+    THungMount hung(path, type);
+    if (!hung.Mounted()) GTEST_SKIP() << "a FUSE mount needs root and /dev/fuse";
+    list.FillDriveList();
+    TKivDriveListItem* row = list.DriveItem(path);
+    ASSERT_TRUE(row) << type;
+    // The other rows answer; the hung one is given up.
+    ASSERT_TRUE(WaitFor([&] { return row->NotResponding; }, 5s)) << type;
+    EXPECT_FALSE(list.IsPopulating()) << type;
+    EXPECT_EQ(list.CellTextOf(*row, colTotal), "not responding");
+    EXPECT_TRUE(row->Greyed);
+    ASSERT_TRUE(list.DriveItem("/"));
+    EXPECT_GT(list.DriveItem("/")->TotalSpace, 0);
+    // The next round waits for nothing: the mount is asked no more than once at a time.
+    list.SmartRefresh();
+    WaitFor([] { return false; }, 800ms);
+    EXPECT_TRUE(row->NotResponding) << type;
+    EXPECT_FALSE(list.IsPopulating()) << type;
+    // The late answer still counts: the mount is unavailable now, no longer silent.
+    hung.Release();
+    ASSERT_TRUE(WaitFor([&] { return !list.DriveItem(path) || !list.DriveItem(path)->NotResponding; })) << type;
+  }
 }
 
 // Rows whose figures the test sets, sorted by the list's own order.
