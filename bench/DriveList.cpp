@@ -7,7 +7,6 @@
 //        bench_DriveList --unmount FOLDER         (unmounts what --mount mounted there)
 #include "Kiv.MainThread.h"
 #include "Kiv.Shell.DriveList.h"
-#include "Kiv.Threading.h"
 #include "Kiv.UI.MainThread.Qt.h"
 
 #include <QApplication>
@@ -103,6 +102,5 @@ int main(int argc, char** argv) {
   const double fill = Median(fills), df = Median(dfs);
   std::printf("rows %zu  rounds %d  fill median %.2f ms  df -B1 median %.2f ms  ratio %.2f\n", rows, rounds, fill, df,
               fill / df);
-  TWorkerPool::EndGlobalInstance(std::chrono::seconds(3));
   return 0;
 }
