@@ -38,7 +38,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
-#include <QListWidget>
 #include <QMenu>
 #include <QPageLayout>
 #include <QMimeData>

@@ -32,7 +32,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
-#include <QListWidget>
 #include <QMenu>
 #include <QTest>
 
