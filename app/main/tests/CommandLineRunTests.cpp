@@ -291,7 +291,10 @@ TEST_F(CommandLineRunTest, WritesAPDFReport) {
 TEST_F(CommandLineRunTest, WritesTheDriveListAndEmptiesTheTrashWhenConfirmed) {
   TRun drives = Run({"-NOGUI", Tree(), "-EXPORTDRIVELIST", Path("drives.csv")});
   ASSERT_EQ(drives.ExitCode, 0) << drives.Stderr;
-  EXPECT_THAT(ReadFile(Path("drives.csv")), HasSubstr("Name\r\n/\r\n"));
+  // The shown columns; the root file system with its size.
+  const std::string written = ReadFile(Path("drives.csv"));
+  EXPECT_THAT(written, ::testing::ContainsRegex("^Name.Total Size.Free.% Free\r\n"));
+  EXPECT_THAT(written, ::testing::ContainsRegex("\r\n/[^/\r\n][^\r\n]*[0-9] [KMGT]B"));
 
   MakeFile("../data/Trash/files/old.txt", "old");
   MakeFile("../data/Trash/info/old.txt.trashinfo", "[Trash Info]\nPath=/tmp/old.txt\n");

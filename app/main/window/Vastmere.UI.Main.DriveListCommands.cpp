@@ -2,6 +2,8 @@
 #include "Kiv.IO.Files.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.Resources.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.Shell.DriveList.h"
 #include "Kiv.UI.ListView.h"
 #include "Kiv.UI.Printers.h"
 #include "Vastmere.Options.h"
@@ -13,7 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeySequence>
-#include <QListWidget>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QPrinter>
 
@@ -27,24 +29,64 @@ namespace {
 
 using TElement = Ref<IHierarchicalElement>;
 
-// The drive list's rows as it shows them, in a report list that the list writers and the list
-// printer take.
-std::unique_ptr<TListViewEx> AsReportList(const std::vector<std::string>& pTexts, int pWidth) {
+// The drive list's shown columns in their order and its rows as it shows them, in a report list
+// that the list writers and the list printer take.
+std::unique_ptr<TListViewEx> AsReportList(TKivDriveList* pDrives) {
   auto list = std::make_unique<TListViewEx>();
-  list->setColumnCount(1);
-  list->setHeaderLabels({QString::fromStdString(LoadResString("Name"))});
-  list->setColumnWidth(0, std::max(pWidth, 200));
-  for (const std::string& text : pTexts) {
+  if (!pDrives) return list;
+  std::vector<int> columns;
+  for (int c = 0; c < pDrives->ShellColumnCount(); ++c)
+    if (pDrives->IsColumnVisible(pDrives->ShellColumn(c).Id)) columns.push_back(c);
+  std::sort(columns.begin(), columns.end(),
+            [&](int a, int b) { return pDrives->GetColumnPosition(a) < pDrives->GetColumnPosition(b); });
+  list->setColumnCount(static_cast<int>(columns.size()));
+  QStringList headers;
+  for (int c : columns) headers << QString::fromStdString(pDrives->Column(c).Text);
+  list->setHeaderLabels(headers);
+  for (size_t i = 0; i < columns.size(); ++i)
+    list->setColumnWidth(static_cast<int>(i), std::max(pDrives->GetColumnWidth(columns[i]), i == 0 ? 200 : 60));
+  for (TKivCheckableListItem* item : pDrives->Items()) {
     auto* row = new QTreeWidgetItem(list.get());
-    row->setText(0, QString::fromStdString(text));
+    for (size_t i = 0; i < columns.size(); ++i)
+      row->setText(static_cast<int>(i), QString::fromStdString(pDrives->OnGetText(item->Node, columns[i])));
   }
   return list;
 }
 
-std::unique_ptr<TListViewEx> AsReportList(QListWidget* pDrives) {
-  std::vector<std::string> texts;
-  for (int i = 0; pDrives && i < pDrives->count(); ++i) texts.push_back(pDrives->item(i)->text().toStdString());
-  return AsReportList(texts, pDrives ? pDrives->width() : 0);
+// Until every row has its space or has not answered within its timeout, at most 10 s, with the
+// events and the workers' answers handled meanwhile.
+void WaitForSpace(TKivDriveList& pDrives) {
+  QElapsedTimer timer;
+  timer.start();
+  while (pDrives.IsPopulating() && timer.elapsed() < 10000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(5));
+  }
+}
+
+// The options' colours of the bars, light or dark.
+void ApplyBarColours(TKivDriveList& pDrives) {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  const bool dark = options && options->IsDarkMode();
+  pDrives.StatusBarColor = dark ? QColor(0, 191, 83) : QColor(0, 232, 0);
+  pDrives.WarnColor = dark ? QColor(232, 180, 23) : QColor(255, 255, 0);
+  pDrives.ErrorColor = dark ? QColor(234, 0, 0) : QColor(255, 0, 0);
+  pDrives.viewport()->update();
+}
+
+// The used-space column is shown as the options remember.
+void ApplyCustomColumns(TKivDriveList& pDrives) {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  const TMetaDataArray visible = options ? options->GetVisibleDriveListCustomColumns() : TMetaDataArray();
+  const bool used = std::find(visible.begin(), visible.end(), TCustomDriveListColumns::UsedSize()) != visible.end();
+  pDrives.SetColumnVisibility(TCustomDriveListColumns::UsedSize(), used);
+}
+
+void SaveCustomColumns(TKivDriveList& pDrives) {
+  if (Ref<TGlobalOptions> options = TGlobalOptions::Instance())
+    options->SetVisibleDriveListCustomColumns(pDrives.IsColumnVisible(TCustomDriveListColumns::UsedSize())
+                                                  ? TMetaDataArray{TCustomDriveListColumns::UsedSize()}
+                                                  : TMetaDataArray{});
 }
 
 // Excel for an Excel file name, CSV for ".csv" in any case, else text; the medium's settings
@@ -63,28 +105,56 @@ uint32_t SaveReportList(TListViewEx* pList, const std::string& pFileName) {
 }
 
 // The drive list in the presenter manager (its key is "ScansList"), so that exports find it as
-// they find the other views. It shows no element: the drives do not follow the current folder.
+// they find the other views. It shows no element: the drives do not follow the current folder,
+// but a change of the options gives the list their paths, names, row height and colours.
 class TDriveListPresenter : public TInterfacedObject,
                             public virtual IPresenter<TElement>,
                             public virtual ISimpleFileExportable {
 public:
   TDriveListPresenter(TMainForm& pForm, Ref<IPresenterManager<TElement>> pManager)
-      : fForm(&pForm), fManager(std::move(pManager)) {}
+      : fForm(&pForm), fManager(std::move(pManager)), fToken(TCancellationToken::Construct()) {
+    if (TKivDriveList* drives = Drives()) {
+      drives->SetAutoSizeColumn(0);
+      ApplyCustomColumns(*drives);
+      ApplyBarColours(*drives);
+    }
+  }
 
-  void Update(const TElement&, TUpdateLevel) override {}
+  void Update(const TElement&, TUpdateLevel pLevel) override {
+    if (pLevel != TUpdateLevel::ualConfigChanged) return;
+    if (!IsMainThread()) {
+      Ref<IPresenter<TElement>> self(this);
+      TMainThreadQueue::Queue([self] { self->Update(nullptr, TUpdateLevel::ualConfigChanged); });
+      return;
+    }
+    TKivDriveList* drives = Drives();
+    if (!drives || fToken->IsCancellationRequested() || !drives->isEnabled()) return;
+    SaveCustomColumns(*drives);
+    ApplyBarColours(*drives);
+    ApplyDriveListOptions(*drives);
+    drives->SmartRefresh();
+  }
   Ref<IPresenterManager<TElement>> GetPresenterManager() override { return fManager; }
-  void Dispose() override { fManager = nullptr; }
+  void Dispose() override {
+    if (TKivDriveList* drives = Drives(); drives && !fToken->IsCancellationRequested()) SaveCustomColumns(*drives);
+    fToken->Cancel();
+    fManager = nullptr;
+  }
 
   void SaveToFile(const std::string& pFileName) override {
-    QListWidget* drives = fForm ? fForm->findChild<QListWidget*>("DriveList") : nullptr;
+    TKivDriveList* drives = Drives();
     if (!drives) return;
+    WaitForSpace(*drives);
     std::unique_ptr<TListViewEx> list = AsReportList(drives);
     SaveReportList(list.get(), pFileName);
   }
 
 private:
+  TKivDriveList* Drives() const { return fForm ? fForm->findChild<TKivDriveList*>("DriveList") : nullptr; }
+
   QPointer<TMainForm> fForm;
   Ref<IPresenterManager<TElement>> fManager;
+  Ref<ICancellationToken> fToken;
 };
 
 void ExportDriveList(TMainForm& pForm, TFileFilter pFileType) {
@@ -109,9 +179,12 @@ void ExportDriveList(TMainForm& pForm, TFileFilter pFileType) {
 } // namespace
 
 bool SaveDriveListToFile(const std::string& pFileName, std::string& pError) {
-  std::vector<std::string> texts;
-  for (const auto& row : DriveListRows()) texts.push_back(row.second);
-  std::unique_ptr<TListViewEx> list = AsReportList(texts, 0);
+  TKivDriveList drives;
+  drives.SetDefaultUpdateInterval(0);
+  ApplyCustomColumns(drives);
+  ApplyDriveListOptions(drives);
+  WaitForSpace(drives);
+  std::unique_ptr<TListViewEx> list = AsReportList(&drives);
   const uint32_t code = SaveReportList(list.get(), pFileName);
   if (code != 0) pError = "the file could not be written (error " + std::to_string(code) + ").";
   return code == 0;
@@ -138,11 +211,11 @@ void AddDriveListCommands(TMainForm& pForm) {
   }
   pForm.AddCommand("PrintDriveListAction", "Prin&t", "Print the drive list.", QKeySequence(), [form] {
         if (!TMainWindowOutput::Questions().PrintDialog()) return;
-        std::unique_ptr<TListViewEx> list = AsReportList(form->findChild<QListWidget*>("DriveList"));
+        std::unique_ptr<TListViewEx> list = AsReportList(form->findChild<TKivDriveList*>("DriveList"));
         TListViewPrint::PrintListView(list.get(), 32, TProductInfo::ProductName(), TPrinterUtils::Printer());
       })->setVisible(TMainWindowOutput::CanExport(TMediaType::cmPrinter));
   pForm.AddCommand("ListViewCopyAction", "&Copy", "Copy the drive list to the clipboard.", QKeySequence(), [form] {
-    std::unique_ptr<TListViewEx> list = AsReportList(form->findChild<QListWidget*>("DriveList"));
+    std::unique_ptr<TListViewEx> list = AsReportList(form->findChild<TKivDriveList*>("DriveList"));
     QApplication::clipboard()->setText(QString::fromStdString(GetListViewText(list.get(), true, "\t", "")));
   });
 }

@@ -1,5 +1,6 @@
 #include "Vastmere.UI.Main.ScanCommands.h"
 
+#include "Kiv.Clipboard.h"
 #include "Kiv.Debug.h"
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Exceptions.h"
@@ -12,6 +13,7 @@
 #include "Kiv.Threading.h"
 #include "Kiv.UI.Dialogs.Input.h"
 #include "Kiv.UI.Dialogs.h"
+#include "Kiv.Shell.DriveList.h"
 #include "KivSelectionList.h"
 #include "Vastmere.History.Document.h"
 #include "Vastmere.Interfaces.h"
@@ -23,15 +25,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
-#include <QKeyEvent>
-#include <QListWidget>
 #include <QMenu>
-#include <QMimeData>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -189,59 +187,6 @@ namespace {
 
 // ---- The drive list -------------------------------------------------------------------------
 
-// The mounted volumes and the paths the user added, without those the user removed; shorter
-// paths first, so that the volumes come before shares and folders.
-class TDriveListView : public QListWidget {
-public:
-  explicit TDriveListView(QWidget* pParent) : QListWidget(pParent) {
-    setObjectName("DriveList");
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setToolTip("Drive List. Right Click for more actions ...");
-    setContextMenuPolicy(Qt::ActionsContextMenu);
-  }
-
-  void Fill() {
-    clear();
-    for (const auto& [path, text] : DriveListRows()) {
-      auto* item = new QListWidgetItem(QString::fromStdString(text), this);
-      item->setData(Qt::UserRole, QString::fromStdString(path));
-    }
-  }
-
-  std::vector<std::string> SelectedPaths() const {
-    std::vector<std::string> paths;
-    for (int i = 0; i < count(); ++i)
-      if (item(i)->isSelected()) paths.push_back(item(i)->data(Qt::UserRole).toString().toStdString());
-    return paths;
-  }
-  bool Contains(const std::string& pPath) const {
-    for (int i = 0; i < count(); ++i)
-      if (item(i)->data(Qt::UserRole).toString().toStdString() == pPath) return true;
-    return false;
-  }
-  void Add(const std::string& pPath) {
-    if (Contains(pPath)) return;
-    auto* item = new QListWidgetItem(QString::fromStdString(pPath), this);
-    item->setData(Qt::UserRole, QString::fromStdString(pPath));
-  }
-  void Remove(const std::string& pPath) {
-    for (int i = count() - 1; i >= 0; --i)
-      if (item(i)->data(Qt::UserRole).toString().toStdString() == pPath) delete takeItem(i);
-  }
-
-  std::function<void()> OnDelete;
-
-protected:
-  void keyPressEvent(QKeyEvent* pEvent) override {
-    if (pEvent->key() == Qt::Key_Delete && OnDelete) {
-      OnDelete();
-      pEvent->accept();
-      return;
-    }
-    QListWidget::keyPressEvent(pEvent);
-  }
-};
-
 // ---- The commands ---------------------------------------------------------------------------
 
 class TScanCommands {
@@ -252,7 +197,9 @@ public:
 
 private:
   TMainForm& fForm;
-  TDriveListView* fDriveList = nullptr;
+  TKivDriveList* fDriveList = nullptr;
+  // The ticked drives, else the selected ones.
+  std::vector<std::string> ChosenPaths() const;
   // The change columns a comparison put into the details list, shown while its root is shown.
   bool fChangeColumnsAdded = false;
   bool fShownCompared = false;
@@ -286,6 +233,8 @@ private:
   void AddUncPath();
   void AddAllSharesOfServer();
   void RemoveFromDriveList();
+  // The drive list shown and enabled exactly while the options say so.
+  void ApplyDrivesPanelVisibility();
   void OpenDrivesInFileManager();
   void ToggleDriveNames();
   void ImportPathsFromClipboard();
@@ -364,17 +313,39 @@ void TScanCommands::Add() {
   if (QWidget* panel = f.findChild<QWidget*>("DriveListPanel")) {
     if (!panel->layout()) new QVBoxLayout(panel);
     panel->layout()->setContentsMargins(0, 0, 0, 0);
-    fDriveList = new TDriveListView(panel);
+    fDriveList = new TKivDriveList(panel);
+    fDriveList->setToolTip("Drive List. Right Click for more actions ...");
+    fDriveList->SetCheckMode(TKivCheckMode::Simple);
     panel->layout()->addWidget(fDriveList);
-    fDriveList->Fill();
-    fDriveList->OnDelete = [this] { RemoveFromDriveList(); };
-    QObject::connect(fDriveList, &QListWidget::itemDoubleClicked, &f, [this](QListWidgetItem*) { ScanSelectedDrives(); });
+    ApplyDriveListOptions(*fDriveList);
+    fDriveList->OnDeleteKey = [this] { RemoveFromDriveList(); };
+    // A double click scans the drive under the mouse.
+    fDriveList->OnDoubleClick = [this](PVirtualNode pHit, bool pOnCheckBox) {
+      TKivCheckableListItem* item = fDriveList->ItemOf(pHit);
+      if (!item || pOnCheckBox) return false;
+      fForm.ScanPaths({item->Path});
+      if (QWidget* tree = fForm.findChild<QWidget*>("DirectoryTree"); tree && tree->isEnabled() && tree->isVisible())
+        tree->setFocus();
+      return true;
+    };
     for (const char* name : {"ScanSelectedDriveAction", "OpenDriveInExplorerAction", "RemoveFromDriveListAction",
                              "AddUncPathAction", "AddAllSharesServerAction", "ImportPathsFromClipboard",
                              "DriveListShowShellObjectNames"})
       fDriveList->addAction(f.Action(name));
-    QObject::connect(fDriveList, &QListWidget::itemSelectionChanged, &f, [this] { Update(); });
+    QObject::connect(fDriveList->selectionModel(), &QItemSelectionModel::selectionChanged, &f, [this] { Update(); });
+    fDriveList->OnCheckStateChanged = [this](TKivBaseShellListView&, TKivCheckableListItem&, TKivSelectionState) {
+      Update();
+    };
   }
+  f.AddCommand("ShowDrivesPanelAction", "&Drive list", "Show or hide the list of drives below the directory tree.",
+               QKeySequence(), [this] {
+                 Ref<TGlobalOptions> options = Options();
+                 if (!options) return;
+                 options->SetShowDrivesPanel(!options->GetShowDrivesPanel());
+                 ApplyDrivesPanelVisibility();
+               })
+      ->setCheckable(true);
+  ApplyDrivesPanelVisibility();
   // The shortcut reaches the drive list only.
   if (fDriveList) {
     f.removeAction(paste);
@@ -405,14 +376,18 @@ void TScanCommands::Update() {
   set("ImportHistoryDataAction", history);
   set("ExportHistoryDataAction", history);
   set("HistoryFileLocationAction", history);
-  const bool selected = fDriveList && !fDriveList->SelectedPaths().empty();
-  for (const char* name : {"ScanSelectedDriveAction", "RemoveFromDriveListAction", "OpenDriveInExplorerAction"})
-    set(name, selected);
+  const bool selected = fDriveList && !fDriveList->SelectedItems().empty();
+  set("ScanSelectedDriveAction", fDriveList && !ChosenPaths().empty());
+  for (const char* name : {"RemoveFromDriveListAction", "OpenDriveInExplorerAction"}) set(name, selected);
   if (QAction* a = fForm.Action("DriveListShowShellObjectNames")) {
     Ref<TGlobalOptions> options = Options();
     a->setChecked(options && options->GetDriveListShowShellObjectNames());
   }
   set("ImportPathsFromClipboard", fDriveList && fDriveList->hasFocus());
+  if (QAction* a = fForm.Action("ShowDrivesPanelAction")) {
+    Ref<TGlobalOptions> options = Options();
+    a->setChecked(options && options->GetShowDrivesPanel());
+  }
   Ref<TGlobalOptions> options = Options();
   set("RecentlyScannedAction", options && !options->RecentlyScannedPaths().empty());
 }
@@ -657,9 +632,16 @@ void TScanCommands::ScanRecent(const std::string& pLabel) {
   fForm.ScanPaths({pLabel});
 }
 
+std::vector<std::string> TScanCommands::ChosenPaths() const {
+  std::vector<std::string> paths = fDriveList ? fDriveList->CheckedDrives() : std::vector<std::string>();
+  if (paths.empty() && fDriveList)
+    for (TKivCheckableListItem* item : fDriveList->SelectedItems()) paths.push_back(item->Path);
+  return paths;
+}
+
 void TScanCommands::ScanSelectedDrives() {
   if (!fDriveList) return;
-  std::vector<std::string> paths = fDriveList->SelectedPaths();
+  std::vector<std::string> paths = ChosenPaths();
   if (paths.empty()) return;
   fForm.ScanPaths(paths);
   if (QWidget* tree = fForm.findChild<QWidget*>("DirectoryTree"); tree && tree->isEnabled() && tree->isVisible())
@@ -686,7 +668,7 @@ void TScanCommands::AddUncPath() {
     if (std::find(added.begin(), added.end(), path) == added.end()) added.push_back(path);
     options->DriveListExcludes().Remove(path);
   }
-  if (fDriveList) fDriveList->Add(path);
+  if (fDriveList) ApplyDriveListOptions(*fDriveList);
 }
 
 void TScanCommands::AddAllSharesOfServer() {
@@ -710,8 +692,8 @@ void TScanCommands::AddAllSharesOfServer() {
       std::error_code error;
       if (share.empty() || (share.front() == '/' && !fs::exists(share, error))) continue;
       if (options) options->AdditionalDrivesForDriveList().push_back(share);
-      if (fDriveList) fDriveList->Add(share);
     }
+    if (fDriveList) ApplyDriveListOptions(*fDriveList);
   } catch (const EOSError& e) {
     TDialog::ShowError(e);
   } catch (const ENotSupportedException& e) {
@@ -722,7 +704,9 @@ void TScanCommands::AddAllSharesOfServer() {
 void TScanCommands::RemoveFromDriveList() {
   if (!fDriveList) return;
   Ref<TGlobalOptions> options = Options();
-  for (const std::string& path : fDriveList->SelectedPaths()) {
+  std::vector<std::string> paths;
+  for (TKivCheckableListItem* item : fDriveList->SelectedItems()) paths.push_back(item->Path);
+  for (const std::string& path : paths) {
     if (options) {
       // A drive stays away when removed; a share or folder the user added is just forgotten.
       if (!path.starts_with("\\")) options->DriveListExcludes().Add(path);
@@ -730,54 +714,63 @@ void TScanCommands::RemoveFromDriveList() {
     }
     fDriveList->Remove(path);
   }
+  ApplyDriveListOptions(*fDriveList);
   fForm.UpdateActions();
+}
+
+void TScanCommands::ApplyDrivesPanelVisibility() {
+  Ref<TGlobalOptions> options = Options();
+  const bool shown = options && options->GetShowDrivesPanel();
+  if (QWidget* panel = fForm.findChild<QWidget*>("DriveListPanel")) panel->setVisible(shown);
+  if (fDriveList) {
+    fDriveList->setEnabled(shown);
+    // Shown again, it reads the mounts and their space at once.
+    if (shown) {
+      ApplyDriveListOptions(*fDriveList);
+      fDriveList->SmartRefresh();
+    }
+  }
+  if (QAction* a = fForm.Action("ShowDrivesPanelAction")) a->setChecked(shown);
 }
 
 void TScanCommands::OpenDrivesInFileManager() {
   if (!fDriveList) return;
-  for (const std::string& path : fDriveList->SelectedPaths())
-    if (!path.empty() && path.front() == '/') QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  for (TKivCheckableListItem* item : fDriveList->SelectedItems())
+    if (const std::string& path = item->Path; !path.empty() && path.front() == '/') QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
 void TScanCommands::ToggleDriveNames() {
   Ref<TGlobalOptions> options = Options();
   if (!options) return;
   options->SetDriveListShowShellObjectNames(!options->GetDriveListShowShellObjectNames());
-  if (fDriveList) fDriveList->Fill();
+  if (fDriveList) fDriveList->SetShowShellObjectNames(options->GetDriveListShowShellObjectNames());
   fForm.UpdateActions();
 }
 
 void TScanCommands::ImportPathsFromClipboard() {
   if (!fDriveList) return;
-  std::vector<std::string> candidates;
-  const QMimeData* data = QApplication::clipboard()->mimeData();
-  if (data && data->hasUrls()) {
-    for (const QUrl& url : data->urls())
-      if (url.isLocalFile()) candidates.push_back(url.toLocalFile().toStdString());
-  } else if (data && data->hasText()) {
-    std::istringstream lines(data->text().toStdString());
-    for (std::string line; std::getline(lines, line);) {
-      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-      if (!line.empty()) candidates.push_back(line);
-    }
+  TClipboard* clipboard = GetClipboardSafe(true);
+  if (!clipboard) return;
+  const std::vector<std::string> candidates = GetPathsFromClipboard(*clipboard);
+  if (candidates.empty()) {
+    TDialog::ShowError("Clipboard does not contain any valid paths.", TKivDialogType::dtError,
+                       TKivDialogButtons{TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+    return;
   }
   Ref<TGlobalOptions> options = Options();
   int added = 0;
+  // Folders only; files and what does not exist are passed over.
   for (const std::string& path : candidates) {
     std::error_code error;
-    if (fDriveList->Contains(path) || !fs::exists(path, error)) continue;
+    if (fDriveList->DriveItem(path) || !fs::is_directory(path, error)) continue;
     if (options) {
       options->DriveListExcludes().Remove(path);
-      options->AdditionalDrivesForDriveList().push_back(path);
+      std::vector<std::string>& paths = options->AdditionalDrivesForDriveList();
+      if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
     }
-    fDriveList->Add(path);
     ++added;
   }
-  if (added == 0) {
-    TDialog::ShowError("Clipboard does not contain any valid paths.", TKivDialogType::dtError,
-                       TKivDialogButtons{TKivDialogButton::dbOk}, TKivDialogResult::drOk);
-    return;
-  }
+  ApplyDriveListOptions(*fDriveList);
   TDialog::Show("A total number of " + std::to_string(added) + " path(s) has been imported from clipboard.",
                 TKivDialogType::dtInformation, TKivDialogButtons{TKivDialogButton::dbOk}, TKivDialogResult::drOk);
 }
@@ -815,25 +808,14 @@ void TScanCommands::ImportScanPathsFromFile() {
 
 void SetScanCommandPrompts(TScanCommandPrompts pPrompts) { Prompts() = std::move(pPrompts); }
 
-std::vector<std::pair<std::string, std::string>> DriveListRows() {
-  std::vector<std::pair<std::string, std::string>> rows;
+void ApplyDriveListOptions(TKivDriveList& pList) {
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
-  const bool names = options && options->GetDriveListShowShellObjectNames();
-  std::vector<std::pair<std::string, std::string>> entries; // path, name
-  for (const TMountEntry& volume : TMountTable::GetVolumes())
-    entries.emplace_back(volume.MountPoint, TMountTable::VolumeLabel(volume));
-  if (options)
-    for (const std::string& path : options->AdditionalDrivesForDriveList()) entries.emplace_back(path, std::string());
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
-  std::vector<std::string> seen;
-  for (const auto& [path, name] : entries) {
-    if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
-    if (options && options->DriveListExcludes().ContainsPath(path)) continue;
-    seen.push_back(path);
-    rows.emplace_back(path, names && !name.empty() ? name + " (" + path + ")" : path);
-  }
-  return rows;
+  if (!options) return;
+  pList.ExcludeList().Clear();
+  pList.ExcludeList().AddStrings(options->DriveListExcludes().ToVector());
+  pList.SetShowShellObjectNames(options->GetDriveListShowShellObjectNames());
+  pList.SetLineHeight(options->GetLineHeight());
+  pList.SetAdditionalPaths(options->AdditionalDrivesForDriveList());
 }
 
 void AddScanCommands(TMainForm& pForm) {

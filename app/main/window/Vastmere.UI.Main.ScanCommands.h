@@ -47,9 +47,10 @@ void AddScanCommands(TMainForm& pForm);
 void LoadScanFile(TMainForm& pForm, const std::string& pFile,
                   std::function<void(const Ref<IHierarchicalRoot>&)> pRead = nullptr);
 
-// The drive list's rows as (path, text shown): the mounted volumes and the paths the user added,
-// without those the user removed; shorter paths first.
-std::vector<std::pair<std::string, std::string>> DriveListRows();
+class TKivDriveList;
+// The options' added paths, removed drives, drive names and row height given to a drive list,
+// which lists the volumes with the added paths, without the removed ones.
+void ApplyDriveListOptions(TKivDriveList& pList);
 
 // The current root was compared and the options show size changes in the tree.
 bool ShowSizeChanges(TMainForm& pForm);

@@ -26,6 +26,7 @@
 #include "Kiv.Presenter.Charts.MSChart.h"
 #include "Kiv.Presenter.Statistics.h"
 #include "Kiv.ServiceLocator.h"
+#include "Kiv.Shell.DriveList.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,7 +38,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
-#include <QListWidget>
 #include <QMenu>
 #include <QPageLayout>
 #include <QMimeData>
@@ -808,11 +808,12 @@ TEST_F(OutputCommands, TheFilesOfTheSelectedExtensionOrOwnerGoToTheClipboard) {
 // ---- The drive list -------------------------------------------------------------------------
 
 TEST_F(OutputCommands, TheDriveListIsWrittenPrintedAndCopiedAsItShows) {
-  auto* drives = fForm->findChild<QListWidget*>("DriveList");
+  auto* drives = fForm->findChild<TKivDriveList*>("DriveList");
   ASSERT_TRUE(drives);
-  ASSERT_GT(drives->count(), 0);
+  ASSERT_GT(drives->ItemCount(), 0);
+  // The rows by their names, the first column; the figures change while other programs write.
   std::vector<std::string> rows;
-  for (int i = 0; i < drives->count(); ++i) rows.push_back(drives->item(i)->text().toStdString());
+  for (TKivCheckableListItem* item : drives->Items()) rows.push_back(item->Caption);
   for (TMediaType media : {TMediaType::cmText, TMediaType::cmCSV, TMediaType::cmExcel})
     fOptions->MediaSettings(media)->SetAppendtoFiles(false);
 
@@ -847,7 +848,16 @@ TEST_F(OutputCommands, TheDriveListIsWrittenPrintedAndCopiedAsItShows) {
         read.push_back(line);
       }
       ASSERT_EQ(read.size(), rows.size() + 1) << c.Action << "\n" << content;
-      EXPECT_EQ(std::vector<std::string>(read.begin() + 1, read.end()), rows) << c.Action;
+      // Every shown column: the header names them, each row starts with its name.
+      const std::string separator = fOptions->MediaSettings(c.Excel ? TMediaType::cmExcel
+                                                            : std::string(c.File).ends_with(".CSV") ? TMediaType::cmCSV
+                                                                                                    : TMediaType::cmText)
+                                        ->GetListSeparator();
+      const std::string split = separator.empty() ? "\t" : separator;
+      EXPECT_EQ(read[0], "Name" + split + "Total Size" + split + "Free" + split + "% Free") << c.Action;
+      std::vector<std::string> names;
+      for (size_t i = 1; i < read.size(); ++i) names.push_back(read[i].substr(0, read[i].find(split)));
+      EXPECT_EQ(names, rows) << c.Action;
     } else {
       for (const std::string& row : rows) EXPECT_NE(content.find(row), std::string::npos) << row << "\n" << content;
     }
@@ -867,7 +877,7 @@ TEST_F(OutputCommands, TheDriveListIsWrittenPrintedAndCopiedAsItShows) {
 
   QApplication::clipboard()->clear();
   Trigger("ListViewCopyAction");
-  for (const std::string& row : rows) EXPECT_NE(Clipboard().find(row + "\r\n"), std::string::npos) << row;
+  for (const std::string& row : rows) EXPECT_NE(Clipboard().find(row + "\t"), std::string::npos) << row;
 }
 
 // ---- Page setup -----------------------------------------------------------------------------

@@ -22,16 +22,22 @@
 #include "Vastmere.UI.Main.ScanCommands.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Vastmere.UI.Main.h"
+#include "Corvanel.h"
+#include "Kiv.IO.MountTable.h"
+#include "Kiv.Shell.DriveList.h"
+#include "Kiv.Test.Pictures.h"
+#include "Kiv.UI.Splitter.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
-#include <QListWidget>
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 
 #include <chrono>
 #include <filesystem>
@@ -482,13 +488,15 @@ TEST_F(ScanCommands, TheDriveListForgetsAddedPathsAndKeepsRemovedDrivesAway) {
   added = {"\\\\server\\share", fTree.At("alpha")};
   fOptions->DriveListExcludes().Clear();
   auto form = Open({});
-  auto* list = form->findChild<QListWidget*>("DriveList");
+  auto* list = form->findChild<TKivDriveList*>("DriveList");
   ASSERT_TRUE(list);
   auto rowOf = [&](const std::string& pPath) {
-    for (int i = 0; i < list->count(); ++i)
-      if (list->item(i)->data(Qt::UserRole).toString().toStdString() == pPath) return i;
+    auto items = list->Items();
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i]->Path == pPath) return static_cast<int>(i);
     return -1;
   };
+  auto select = [&](const std::string& pPath) { list->SetSelected(list->DriveItem(pPath)->Node, true); };
   ASSERT_GE(rowOf("/"), 0) << "the root file system is listed";
   ASSERT_GE(rowOf("\\\\server\\share"), 0);
   // Shorter paths first: the volumes before the added folder.
@@ -496,8 +504,8 @@ TEST_F(ScanCommands, TheDriveListForgetsAddedPathsAndKeepsRemovedDrivesAway) {
 
   form->UpdateActions();
   EXPECT_FALSE(form->Action("RemoveFromDriveListAction")->isEnabled());
-  list->item(rowOf("\\\\server\\share"))->setSelected(true);
-  list->item(rowOf(fTree.At("alpha")))->setSelected(true);
+  select("\\\\server\\share");
+  select(fTree.At("alpha"));
   form->UpdateActions();
   EXPECT_TRUE(form->Action("RemoveFromDriveListAction")->isEnabled());
   form->Action("RemoveFromDriveListAction")->trigger();
@@ -510,12 +518,11 @@ TEST_F(ScanCommands, TheDriveListForgetsAddedPathsAndKeepsRemovedDrivesAway) {
   added = {fTree.At("beta")};
   form->close();
   auto again = Open({});
-  list = again->findChild<QListWidget*>("DriveList");
+  list = again->findChild<TKivDriveList*>("DriveList");
   EXPECT_EQ(rowOf(fTree.At("alpha")), -1);
   ASSERT_GE(rowOf(fTree.At("beta")), 0);
-  list->clearSelection();
-  list->item(rowOf(fTree.At("beta")))->setSelected(true);
-  emit list->itemDoubleClicked(list->item(rowOf(fTree.At("beta"))));
+  list->ClearSelection();
+  EXPECT_TRUE(list->OnDoubleClick(list->DriveItem(fTree.At("beta"))->Node, false));
   EXPECT_TRUE(PumpUntil([&] {
     auto roots = RootsOf(*again);
     return roots.size() == 1 && Idle(roots[0]);
@@ -523,6 +530,98 @@ TEST_F(ScanCommands, TheDriveListForgetsAddedPathsAndKeepsRemovedDrivesAway) {
   again->close();
   added = savedAdded;
   fOptions->DriveListExcludes().Clear();
+}
+
+// A tmpfs below the test's folder, gone with the object; not mounted without root.
+class TTestMount {
+public:
+  TTestMount(const std::string& pPath, const char* pSize, size_t pFill) : fPath(pPath) {
+    fs::create_directories(fPath);
+    fMounted = mount("tmpfs", fPath.c_str(), "tmpfs", 0, (std::string("size=") + pSize).c_str()) == 0;
+    if (fMounted && pFill > 0) std::ofstream(fPath + "/fill", std::ios::binary) << std::string(pFill, 'x');
+  }
+  ~TTestMount() {
+    if (fMounted) umount2(fPath.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return fMounted; }
+  const std::string& Path() const { return fPath; }
+
+private:
+  std::string fPath;
+  bool fMounted = false;
+};
+
+// Every volume but the given ones is kept out of the drive list meanwhile.
+std::vector<std::string> OtherVolumes(const std::vector<std::string>& pKept) {
+  std::vector<std::string> others;
+  for (const TMountEntry& volume : TMountTable::GetVolumes())
+    if (std::find(pKept.begin(), pKept.end(), volume.MountPoint) == pKept.end()) others.push_back(volume.MountPoint);
+  return others;
+}
+
+TEST_F(ScanCommands, TheDriveListSortedByFreeSpaceScansTheFullestOnADoubleClick) {
+  TTestMount roomy(Out() + "/roomy", "4m", 512 * 1024), full(Out() + "/full", "4m", 3 * 1024 * 1024);
+  if (!roomy.Mounted() || !full.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  fOptions->DriveListExcludes().Clear();
+  fOptions->DriveListExcludes().AddStrings(OtherVolumes({roomy.Path(), full.Path()}));
+  const bool shown = fOptions->GetShowDrivesPanel();
+  fOptions->SetShowDrivesPanel(false);
+  auto form = Open({});
+  auto* list = form->findChild<TKivDriveList*>("DriveList");
+  ASSERT_TRUE(list);
+  EXPECT_FALSE(form->findChild<QWidget*>("DriveListPanel")->isVisible());
+  form->Action("ShowDrivesPanelAction")->trigger();
+  EXPECT_TRUE(form->Action("ShowDrivesPanelAction")->isChecked());
+  ASSERT_TRUE(PumpUntil([&] { return list->isVisible() && list->ItemCount() == 2 && !list->IsPopulating(); }));
+
+  // The header's Free column sorts; the fullest drive comes first.
+  QHeaderView* header = list->header();
+  const int free = ColumnOf(list, "Free");
+  ASSERT_GE(free, 0);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(free) + 5, header->height() / 2));
+  ASSERT_EQ(list->Items().front()->Path, full.Path());
+  EXPECT_TRUE(list->Header()->ShowsSortGlyph(free, true));
+  // Ticked drives are what "Scan selected drive" scans when any are ticked.
+  list->SetItemChecked(*list->DriveItem(roomy.Path()), true);
+  form->UpdateActions();
+  EXPECT_TRUE(form->Action("ScanSelectedDriveAction")->isEnabled());
+
+  // A double click on its row scans it.
+  const QRect row = list->visualRect(list->IndexOf(list->Items().front()->Node, 0));
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center() + QPoint(20, 0));
+  ASSERT_TRUE(PumpUntil([&] {
+    auto roots = RootsOf(*form);
+    return roots.size() == 1 && Idle(roots[0]);
+  }));
+  EXPECT_EQ(ExcludeTrailingDelimiterKeepRoot(RootsOf(*form)[0]->GetPath()), full.Path());
+  form->close();
+  fOptions->SetShowDrivesPanel(shown);
+  fOptions->DriveListExcludes().Clear();
+}
+
+// The picture of the main window with the drive list for people: run by
+// docs/screenshot-drive-list.sh under Xvfb, skipped elsewhere.
+TEST_F(ScanCommands, DriveListScreenshot) {
+  if (const char* why = test::WhyNoPictures(); *why) GTEST_SKIP() << why;
+  // Three levels of the bar: roomy, below the warning level and below the error level.
+  TTestMount roomy(Out() + "/backup", "64m", 20 << 20), warn(Out() + "/media", "64m", 60 << 20),
+      error(Out() + "/scratch", "64m", 63 << 20);
+  fOptions->DriveListExcludes().Clear();
+  const bool shown = fOptions->GetShowDrivesPanel();
+  fOptions->SetShowDrivesPanel(true);
+  auto form = Open({Root()});
+  form->resize(1280, 720);
+  form->move(0, 0);
+  auto* list = form->findChild<TKivDriveList*>("DriveList");
+  ASSERT_TRUE(list);
+  if (Ref<TGlobalOptions> options = TGlobalOptions::Instance()) options->WriteInteger("DriveList.Height", 260);
+  if (auto* left = form->findChild<TKivSplitter*>("LeftPanel")) left->SetPaneSize(1, 260);
+  ASSERT_TRUE(PumpUntil([&] { return !list->IsPopulating(); }));
+  list->SetItemChecked(*list->Items().front(), true);
+  test::SavePicture(*form, "drive-list.png");
+  form->close();
+  fOptions->SetShowDrivesPanel(shown);
 }
 
 TEST_F(ScanCommands, ServerNamesForAllSharesAreCheckedFirst) {
@@ -570,9 +669,9 @@ TEST_F(ScanCommands, PathsOnTheClipboardJoinTheDriveList) {
   const std::vector<std::string> savedAdded = added;
   added.clear();
   auto form = Open({});
-  auto* list = form->findChild<QListWidget*>("DriveList");
+  auto* list = form->findChild<TKivDriveList*>("DriveList");
   ASSERT_TRUE(list);
-  const int before = list->count();
+  const int before = list->ItemCount();
   // Elsewhere in the window Ctrl+V pastes as usual: the import waits for the drive list's focus.
   QApplication::setActiveWindow(form.get());
   form->findChild<QWidget*>("DetailsList")->setFocus();
@@ -585,7 +684,7 @@ TEST_F(ScanCommands, PathsOnTheClipboardJoinTheDriveList) {
   QApplication::clipboard()->setText(QString::fromStdString(fTree.At("alpha") + "\n" + fTree.At("missing") + "\r\n" +
                                                             fTree.At("gamma") + "\n"));
   form->Action("ImportPathsFromClipboard")->trigger();
-  EXPECT_EQ(list->count(), before + 2);
+  EXPECT_EQ(list->ItemCount(), before + 2);
   EXPECT_EQ(added, (std::vector<std::string>{fTree.At("alpha"), fTree.At("gamma")}));
   ASSERT_EQ(fUser->Texts.size(), 1u);
   EXPECT_NE(fUser->Texts[0].find("A total number of 2 path(s) has been imported from clipboard."), std::string::npos);
@@ -594,6 +693,15 @@ TEST_F(ScanCommands, PathsOnTheClipboardJoinTheDriveList) {
   form->Action("ImportPathsFromClipboard")->trigger();
   ASSERT_EQ(fUser->Texts.size(), 2u);
   EXPECT_NE(fUser->Texts[1].find("Clipboard does not contain any valid paths."), std::string::npos);
+
+  // A file, a listed folder and a folder that is gone add nothing, and that is said.
+  QApplication::clipboard()->setText(QString::fromStdString(fTree.At("top.txt") + "\n" + fTree.At("alpha") + "\n" +
+                                                            fTree.At("missing")));
+  form->Action("ImportPathsFromClipboard")->trigger();
+  ASSERT_EQ(fUser->Texts.size(), 3u);
+  EXPECT_NE(fUser->Texts[2].find("A total number of 0 path(s) has been imported from clipboard."), std::string::npos)
+      << fUser->Texts[2];
+  EXPECT_EQ(list->ItemCount(), before + 2);
   form->close();
   added = savedAdded;
 }
