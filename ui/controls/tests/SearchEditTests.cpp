@@ -1,6 +1,7 @@
 // The search box against a clock of the test's own: when it asks for a search, what Enter and
 // Escape do, and which glyphs its buttons show; and the rules of the small image controls.
 #include "Kiv.Shell.Controls.SearchEdit.h"
+#include "Kiv.UI.FindDialog.h"
 #include "Kiv.UI.ImageControls.h"
 
 #include <QAction>
@@ -208,4 +209,23 @@ TEST(ImageFromChar, AGlyphIsCentredUnlessPlacedAndTakesItsOwnColoursWithoutStyle
   EXPECT_LE(std::abs(centred.center().y() - 20), 2);
   own.Paint(U'\u25A0', TKivImageFromCharState::bsNormal, 0, 1);
   EXPECT_LT(inked(own.Bitmap()).left(), centred.left()) << "placed at the left instead";
+}
+
+TEST(FindDialogSearchBox, EnterFindsTheNextMatchAndEscapeEmptiesTheBox) {
+  TFindDialog dialog;
+  int finds = 0;
+  dialog.OnFind = [&] { ++finds; };
+  dialog.Execute();
+  auto* box = dialog.findChild<TKivSearchEdit*>("FindText");
+  ASSERT_TRUE(box);
+  QTest::keyClicks(box, "album");
+  EXPECT_EQ(finds, 0) << "typing alone finds nothing";
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_EQ(finds, 1);
+  EXPECT_EQ(dialog.FindText(), "album");
+  QTest::keyClick(box, Qt::Key_Escape);
+  EXPECT_EQ(dialog.FindText(), "");
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_EQ(finds, 1) << "nothing to find";
+  dialog.hide();
 }
