@@ -228,8 +228,11 @@ bool TKivBaseBrowseDialog::Execute(QWidget* pParent) {
       form.Tree->setCurrentIndex(index);
       form.Tree->expand(index);
       form.Tree->scrollTo(index, QAbstractItemView::PositionAtCenter);
-      QObject::connect(form.Model, &QFileSystemModel::directoryLoaded, &dialog, [&form, index](const QString&) {
-        if (index.isValid()) form.Tree->scrollTo(index, QAbstractItemView::PositionAtCenter);
+      // The folders above it are listed on the model's thread: it is brought into view again as
+      // each of them arrives.
+      const QPersistentModelIndex start(index);
+      QObject::connect(form.Model, &QFileSystemModel::directoryLoaded, &dialog, [&form, start](const QString&) {
+        if (start.isValid()) form.Tree->scrollTo(start, QAbstractItemView::PositionAtCenter);
       });
     }
   } else if (form.Edit && !start.empty()) {
