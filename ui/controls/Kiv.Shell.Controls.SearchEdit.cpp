@@ -188,7 +188,7 @@ void TKivSearchEdit::showEvent(QShowEvent* pEvent) {
 void TKivSearchEdit::resizeEvent(QResizeEvent* pEvent) {
   const int before = fImages.ImageSize().height();
   QLineEdit::resizeEvent(pEvent);
-  if (fShown && !fImagesAssigned && before != std::max(16, height() - 8)) {
+  if (fShown && !fImagesAssigned && before != std::max(16, height() - 2)) {
     fFullRepaint = true;
     UpdateButtonImages();
   }
@@ -210,7 +210,8 @@ void TKivSearchEdit::Repaint() {
 
 void TKivSearchEdit::UpdateButtonImages() {
   if (!fFullRepaint) return;
-  const int size = std::max(16, height() - 8);
+  // The button is as high as the box inside its frame.
+  const int size = std::max(16, height() - 2);
   if (!fImagesAssigned) {
     fImages.Clear();
     fImages.SetImageSize(QSize(size, size));
@@ -235,7 +236,7 @@ int TKivSearchEdit::BuildButtonImage(TKivSearchEditButtonType pButton, int pSize
   const char16_t glyph = args.FontGlyph ? args.FontGlyph : pDefaultGlyph;
   TKivImageFromChar bitmap(this);
   bitmap.Font() = QFont(QString::fromStdString(GetSymbolFontName()));
-  bitmap.Font().setPixelSize(std::max(6, pSize - 8));
+  bitmap.Font().setPixelSize(std::max(10, pSize - 4));
   bitmap.BrushStyle = Qt::NoBrush;
   bitmap.SetSize(pSize, pSize);
   bitmap.Paint(glyph, TKivImageFromCharState::bsNormal);

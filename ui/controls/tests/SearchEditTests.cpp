@@ -131,7 +131,7 @@ TEST(SearchEditGlyphs, AnOwnerCanDropAButtonsImageOrDrawAnotherCharacter) {
   for (int y = 0; y < plainGlass.height(); ++y)
     for (int x2 = 0; x2 < plainGlass.width(); ++x2) drawn = drawn || qAlpha(plainGlass.pixel(x2, y)) > 0;
   EXPECT_TRUE(drawn);
-  EXPECT_EQ(plain.Images().ImageSize(), QSize(20, 20)) << "the buttons follow the box's height";
+  EXPECT_EQ(plain.Images().ImageSize(), QSize(26, 26)) << "the buttons follow the box's height";
 }
 
 TEST(ImageFromImageList, TheImageShownFollowsHotPressedAndDisabledStates) {
