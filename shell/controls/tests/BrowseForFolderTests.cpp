@@ -27,7 +27,7 @@ using F = TKivBrowseFlag;
 
 namespace {
 
-bool PumpEvents(const std::function<bool()>& pDone, std::chrono::milliseconds pTimeout = 10s) {
+bool PumpBrowserEvents(const std::function<bool()>& pDone, std::chrono::milliseconds pTimeout = 10s) {
   const auto end = std::chrono::steady_clock::now() + pTimeout;
   while (!pDone()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -63,7 +63,7 @@ protected:
   QModelIndex Entry(QFileSystemModel& pModel, const std::string& pName) {
     const QModelIndex folder = pModel.index(QString::fromStdString(fTree.Path()));
     if (pModel.canFetchMore(folder)) pModel.fetchMore(folder);
-    PumpEvents([&] { return pModel.rowCount(folder) >= 3; });
+    PumpBrowserEvents([&] { return pModel.rowCount(folder) >= 3; });
     for (int i = 0; i < pModel.rowCount(folder); ++i)
       if (pModel.fileName(pModel.index(i, 0, folder)).toStdString() == pName) return pModel.index(i, 0, folder);
     return {};

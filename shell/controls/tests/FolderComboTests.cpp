@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool Pump(const std::function<bool()>& pDone, std::chrono::milliseconds pTimeout = 20s) {
+bool PumpComboWork(const std::function<bool()>& pDone, std::chrono::milliseconds pTimeout = 20s) {
   const auto end = std::chrono::steady_clock::now() + pTimeout;
   while (!pDone()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -40,7 +40,7 @@ bool Pump(const std::function<bool()>& pDone, std::chrono::milliseconds pTimeout
   return true;
 }
 
-std::vector<std::string> Items(const TKivFolderCombo& pBox) {
+std::vector<std::string> ComboItems(const TKivFolderCombo& pBox) {
   std::vector<std::string> items;
   for (int i = 0; i < pBox.count(); ++i) items.push_back(pBox.itemText(i).toStdString());
   return items;
@@ -70,12 +70,12 @@ TEST_F(FolderCombo, ListsTheVolumesFirstThenTheUsersFoldersIndentedBelowHomeThen
   TKivFolderCombo box;
   box.SetEditable(true);
   box.setEditText("typed");
-  ASSERT_TRUE(Pump([&] { return !box.IsPopulating() && box.IndexOfPath("/") >= 0; }));
+  ASSERT_TRUE(PumpComboWork([&] { return !box.IsPopulating() && box.IndexOfPath("/") >= 0; }));
   EXPECT_EQ(box.itemText(0).toStdString(), "/") << "the root volume sorts first";
   EXPECT_EQ(box.currentText().toStdString(), "typed") << "filling the box keeps what the user typed";
   const std::string home = TShellNamespace::SpecialFolderPath(TKivShellFolder::SF_PROFILE);
   const int homeIndex = box.IndexOfPath(home);
-  ASSERT_GE(homeIndex, 0) << ::testing::PrintToString(Items(box));
+  ASSERT_GE(homeIndex, 0) << ::testing::PrintToString(ComboItems(box));
   EXPECT_EQ(box.Indent(homeIndex), 0);
   EXPECT_FALSE(box.itemIcon(homeIndex).isNull());
   for (int i = 0; i < box.count(); ++i) {
@@ -87,21 +87,21 @@ TEST_F(FolderCombo, ListsTheVolumesFirstThenTheUsersFoldersIndentedBelowHomeThen
   // A recently scanned folder that exists is added after the box's own entries; one that is gone is not.
   box.AddFolder(fTree.File("recent"));
   box.AddFolder(fTree.File("gone"));
-  ASSERT_TRUE(Pump([&] { return !box.IsPopulating(); }));
+  ASSERT_TRUE(PumpComboWork([&] { return !box.IsPopulating(); }));
   const int recent = box.IndexOfPath(fTree.File("recent") + "/");
   ASSERT_GE(recent, 0);
   EXPECT_FALSE(box.GetKivComboItem(recent)->Persistent());
   EXPECT_EQ(recent, box.count() - 1);
   EXPECT_LT(box.IndexOfPath(fTree.File("gone")), 0);
   box.AddFolder(fTree.File("recent"));
-  ASSERT_TRUE(Pump([&] { return !box.IsPopulating(); }));
-  const std::vector<std::string> items = Items(box);
+  ASSERT_TRUE(PumpComboWork([&] { return !box.IsPopulating(); }));
+  const std::vector<std::string> items = ComboItems(box);
   EXPECT_EQ(std::count(items.begin(), items.end(), fTree.File("recent")), 1) << "listed once";
 
   // Selecting a folder not listed adds it and selects it once it is resolved.
   std::filesystem::create_directories(fTree.File("chosen"));
   EXPECT_FALSE(box.SelectFolder(fTree.File("chosen")));
-  ASSERT_TRUE(Pump([&] { return box.currentText().toStdString() == fTree.File("chosen"); }));
+  ASSERT_TRUE(PumpComboWork([&] { return box.currentText().toStdString() == fTree.File("chosen"); }));
   EXPECT_EQ(box.SelectedPath(), fTree.File("chosen"));
 }
 
@@ -112,11 +112,11 @@ TEST_F(FolderCombo, FollowsATmpfsMountedAndUnmountedWhileItIsOpen) {
   // unmount comes later than that by this clock.
   std::atomic<uint64_t> ticks{1000000};
   box.ShellChangeNotifier().SetTickSource([&ticks] { return ticks.load(); });
-  ASSERT_TRUE(Pump([&] { return !box.IsPopulating(); }));
+  ASSERT_TRUE(PumpComboWork([&] { return !box.IsPopulating(); }));
   fVolume = fTree.File("volume");
   ASSERT_LT(box.IndexOfPath(fVolume), 0);
   if (!Mount()) GTEST_SKIP() << "tmpfs cannot be mounted here";
-  ASSERT_TRUE(Pump([&] { return box.IndexOfPath(fVolume) >= 0; })) << ::testing::PrintToString(Items(box));
+  ASSERT_TRUE(PumpComboWork([&] { return box.IndexOfPath(fVolume) >= 0; })) << ::testing::PrintToString(ComboItems(box));
   EXPECT_TRUE(box.GetKivComboItem(box.IndexOfPath(fVolume))->Persistent());
   EXPECT_TRUE(box.GetKivComboItem(box.IndexOfPath(fVolume))->IsVolume);
   EXPECT_LT(box.IndexOfPath(fVolume), box.IndexOfPath(TShellNamespace::SpecialFolderPath(TKivShellFolder::SF_PROFILE)))
@@ -125,7 +125,7 @@ TEST_F(FolderCombo, FollowsATmpfsMountedAndUnmountedWhileItIsOpen) {
   ASSERT_EQ(umount2(fVolume.c_str(), MNT_DETACH), 0);
   fMounted = false;
   // The folder stays on disk; the entry goes because it is no mount point any more.
-  EXPECT_TRUE(Pump([&] { return box.IndexOfPath(fVolume) < 0; })) << ::testing::PrintToString(Items(box));
+  EXPECT_TRUE(PumpComboWork([&] { return box.IndexOfPath(fVolume) < 0; })) << ::testing::PrintToString(ComboItems(box));
   EXPECT_GE(box.IndexOfPath("/"), 0);
 }
 
@@ -189,11 +189,11 @@ TEST_F(FolderCombo, TheListDropsDownAsWideAsItsLongestEntryAndEscapeGivesBackThe
   box.resize(160, box.sizeHint().height());
   box.show();
   box.AddFolder(deep);
-  ASSERT_TRUE(Pump([&] { return !box.IsPopulating() && box.IndexOfPath(deep) >= 0; }));
+  ASSERT_TRUE(PumpComboWork([&] { return !box.IsPopulating() && box.IndexOfPath(deep) >= 0; }));
   const int wide = box.DropDownWidth();
   EXPECT_GT(wide, QFontMetrics(box.font()).horizontalAdvance(QString::fromStdString(deep)));
   box.showPopup();
-  ASSERT_TRUE(Pump([&] { return box.view()->isVisible(); }, 5s));
+  ASSERT_TRUE(PumpComboWork([&] { return box.view()->isVisible(); }, 5s));
   EXPECT_GE(box.view()->window()->width(), wide);
   box.hidePopup();
   EXPECT_TRUE(box.IsClosingUp());
