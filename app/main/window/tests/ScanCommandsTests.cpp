@@ -408,7 +408,7 @@ TEST_F(ScanCommands, ARecentFolderPickedInTheFolderBoxIsComparedWithAFolderChose
   const int index = box->IndexOfPath(beta);
   box->setCurrentIndex(index);
   emit box->activated(index);
-  ASSERT_TRUE(PumpUntil([&] { return form->CurrentRoot() && Idle(form->CurrentRoot()); }));
+  ASSERT_TRUE(PumpUntil([&] { return form->CurrentRoot() && Idle(form->CurrentRoot()) && form->CurrentNode(); }));
   Ref<IHierarchicalRoot> root = form->CurrentRoot();
   EXPECT_EQ(root->GetPath(), beta + "/");
 
@@ -428,9 +428,11 @@ TEST_F(ScanCommands, ARecentFolderPickedInTheFolderBoxIsComparedWithAFolderChose
     dialog->findChild<QDialogButtonBox*>("Buttons")->button(QDialogButtonBox::Ok)->click();
   });
   user.start(50);
+  form->UpdateActions();
+  ASSERT_TRUE(form->Action("CompareWithPathAction")->isEnabled());
   form->Action("CompareWithPathAction")->trigger();
   user.stop();
-  EXPECT_TRUE(browsed);
+  EXPECT_TRUE(browsed) << fUser->All() << " " << root->GetPath();
   ASSERT_TRUE(PumpUntil([&] { return root->GetState().Contains(TRootState::rsCompared) && Idle(root); }))
       << fUser->All();
   EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_SizeChange)), 4096);
