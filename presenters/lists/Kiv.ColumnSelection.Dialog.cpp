@@ -2,6 +2,7 @@
 
 #include "Kiv.ColumnManager.Interfaces.h"
 #include "Kiv.Resources.h"
+#include "Kiv.Shell.Controls.SearchEdit.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -28,7 +29,7 @@ QString Q(const std::string& pText) { return QString::fromStdString(pText); }
 struct TColumnSelectionDialog::TPrivate {
   TColumnInfoSearcher Searcher;
   QDialog* Form = nullptr;
-  QLineEdit* SearchEdit = nullptr;
+  TKivSearchEdit* SearchEdit = nullptr;
   QTreeWidget* List = nullptr;
   QLabel* EmptyMessage = nullptr;
 
@@ -66,11 +67,16 @@ TColumnSelectionDialog::TColumnSelectionDialog(QWidget* pOwner) : d(std::make_un
   d->Form->setWindowTitle(Q(LoadResString("Select visible columns")));
   d->Form->resize(420, 520);
   auto* layout = new QVBoxLayout(d->Form);
-  d->SearchEdit = new QLineEdit(d->Form);
+  d->SearchEdit = new TKivSearchEdit(d->Form);
   d->SearchEdit->setObjectName("SearchEdit");
   d->SearchEdit->setPlaceholderText(Q(LoadResString("Search for columns")));
   d->SearchEdit->setToolTip(d->SearchEdit->placeholderText());
-  d->SearchEdit->setClearButtonEnabled(true);
+  // The list follows a pause in typing; the clear button and Escape empty the search.
+  d->SearchEdit->OnInvokeSearch = [this](TKivSearchEdit*, const std::string&) { d->Fill(); };
+  d->SearchEdit->OnReset = [this](TKivSearchEdit* pSender) {
+    pSender->clear();
+    d->Fill();
+  };
   layout->addWidget(d->SearchEdit);
   d->List = new QTreeWidget(d->Form);
   d->List->setObjectName("ColumnList");
@@ -89,7 +95,6 @@ TColumnSelectionDialog::TColumnSelectionDialog(QWidget* pOwner) : d(std::make_un
   layout->addWidget(buttons);
   QObject::connect(buttons, &QDialogButtonBox::accepted, d->Form, [this] { d->Form->done(1); });
   QObject::connect(buttons, &QDialogButtonBox::rejected, d->Form, [this] { d->Form->done(2); });
-  QObject::connect(d->SearchEdit, &QLineEdit::textChanged, d->Form, [this] { d->Fill(); });
   QObject::connect(d->List, &QTreeWidget::itemChanged, d->Form, [this](QTreeWidgetItem* pItem, int) {
     QVariant index = pItem->data(0, cItemRole);
     if (!index.isValid()) return;

@@ -1,5 +1,7 @@
 #include "Kiv.UI.FindDialog.h"
 
+#include "Kiv.Shell.Controls.SearchEdit.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -15,8 +17,14 @@ TFindDialog::TFindDialog(QWidget* pParent) : QDialog(pParent) {
   setModal(false);
   auto* layout = new QGridLayout(this);
   auto* label = new QLabel(tr("Fi&nd what:"), this);
-  fText = new QLineEdit(this);
+  fText = new TKivSearchEdit(this);
   fText->setObjectName("FindText");
+  // Enter finds the next match; the clear button and Escape empty the box.
+  fText->SetQuickSearch(false);
+  fText->OnInvokeSearch = [this](TKivSearchEdit*, const std::string& pQuery) {
+    if (!pQuery.empty()) Find();
+  };
+  fText->OnReset = [](TKivSearchEdit* pSender) { pSender->clear(); };
   label->setBuddy(fText);
   fMatchCase = new QCheckBox(tr("Match &case"), this);
   fMatchCase->setObjectName("MatchCase");

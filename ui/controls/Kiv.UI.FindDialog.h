@@ -8,10 +8,11 @@
 #include <string>
 
 class QCheckBox;
-class QLineEdit;
 class QPushButton;
 
 namespace kiv {
+
+class TKivSearchEdit;
 
 class TFindDialog : public QDialog {
 public:
@@ -29,7 +30,7 @@ public:
 private:
   void Find();
 
-  QLineEdit* fText = nullptr;
+  TKivSearchEdit* fText = nullptr;
   QCheckBox* fMatchCase = nullptr;
   QCheckBox* fWholeWord = nullptr;
   QPushButton* fFindNext = nullptr;

@@ -1,6 +1,7 @@
 #include "Vastmere.Presenter.FolderDropDown.h"
 
 #include "Kiv.IO.Drive.h"
+#include "Kiv.Shell.FolderCombo.h"
 #include "Kiv.Shell.Services.h"
 #include "Kiv.SysUtils.h"
 #include "Vastmere.Options.h"
@@ -75,6 +76,7 @@ void TShellComboPresenter::Dispose() {
 
 int TShellComboPresenter::IndexOf(const std::string& pPath) const {
   if (!fView) return -1;
+  if (auto* folders = dynamic_cast<TKivFolderCombo*>(fView.data())) return folders->IndexOfPath(pPath);
   const std::string wanted = Trimmed(pPath);
   for (int i = 0; i < fView->count(); ++i)
     if (Trimmed(fView->itemText(i).toStdString()) == wanted) return i;
@@ -83,11 +85,16 @@ int TShellComboPresenter::IndexOf(const std::string& pPath) const {
 
 void TShellComboPresenter::AddFolder(const std::string& pPath) {
   if (!fView || pPath.empty() || IndexOf(pPath) >= 0) return;
+  if (auto* folders = dynamic_cast<TKivFolderCombo*>(fView.data())) return folders->AddFolder(pPath);
   fView->addItem(QString::fromStdString(pPath));
 }
 
 void TShellComboPresenter::SelectFolder(const std::string& pPath) {
   if (!fView || pPath.empty()) return;
+  if (auto* folders = dynamic_cast<TKivFolderCombo*>(fView.data())) {
+    folders->SelectFolder(pPath);
+    return;
+  }
   AddFolder(pPath);
   fView->setCurrentIndex(IndexOf(pPath));
 }
@@ -103,10 +110,13 @@ void TShellComboPresenter::AddRecentlyScannedFolders() {
 void TShellComboPresenter::Populate() {
   if (!fView) return;
   const QString typed = fView->currentText();
-  fView->clear();
-  if (Volumes)
+  auto* folders = dynamic_cast<TKivFolderCombo*>(fView.data());
+  // The folder box lists the volumes and the user's folders itself, and follows the volumes.
+  if (folders) folders->FullRefresh();
+  else fView->clear();
+  if (Volumes && !folders)
     for (const std::string& volume : Volumes()) AddFolder(volume);
-  AddFolder(GetDocumentsFolder());
+  if (!folders) AddFolder(GetDocumentsFolder());
   AddRecentlyScannedFolders();
   Ref<IHierarchicalElement> current = GetCurrentHierarchicalObject();
   Ref<IHierarchicalRoot> root = current ? current->GetRoot() : nullptr;

@@ -1,6 +1,7 @@
 #include "Vastmere.UI.Main.FileCommands.h"
 
 #include "Kiv.Debug.h"
+#include "Kiv.Shell.BrowseForFolder.h"
 #include "Kiv.Threading.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
@@ -56,9 +57,11 @@ bool QueryString(const std::string& pPrompt, std::string& pValue) {
 
 bool ChooseFolder(QWidget* pOwner, const std::string& pTitle, std::string& pFolder) {
   if (Prompts().ChooseFolder) return Prompts().ChooseFolder(pTitle, pFolder);
-  QString dir = QFileDialog::getExistingDirectory(pOwner, QString::fromStdString(pTitle), QString::fromStdString(pFolder));
-  if (dir.isEmpty()) return false;
-  pFolder = dir.toStdString();
+  TKivBrowseForFolder browser(pOwner);
+  browser.WindowTitle = pTitle;
+  if (!pFolder.empty()) browser.SetPath(pFolder);
+  if (!browser.Execute() || browser.Path().empty()) return false;
+  pFolder = browser.Path();
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.ServiceLocator.h"
+#include "Kiv.Shell.BrowseForFolder.h"
 #include "Kiv.Threading.h"
 #include "Kiv.UI.Dialogs.Input.h"
 #include "Kiv.UI.Dialogs.h"
@@ -27,7 +28,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QInputDialog>
 #include <QMenu>
 #include <QPointer>
@@ -231,6 +231,7 @@ private:
   void ScanRecent(const std::string& pLabel);
   void ScanSelectedDrives();
   void AddUncPath();
+  void AddToDriveList(const std::string& pPath);
   void AddAllSharesOfServer();
   void RemoveFromDriveList();
   // The drive list shown and enabled exactly while the options say so.
@@ -446,8 +447,12 @@ bool TScanCommands::CompareWithPathDialog(const Ref<IHierarchicalRoot>& pRoot) {
   if (Prompts().ChoosePath) {
     if (!Prompts().ChoosePath("Select a scan target for comparison", path)) return false;
   } else {
-    QString chosen = QFileDialog::getExistingDirectory(&fForm, "Scan comparison - Select a scan target for comparison");
-    path = chosen.toStdString();
+    TKivBrowseForFolder browser(&fForm);
+    browser.WindowTitle = "Scan comparison";
+    browser.Title = "Select a scan target for comparison";
+    browser.SetPath(pRoot->GetPath());
+    if (!browser.Execute()) return false;
+    path = browser.Path();
   }
   path = TargetPath(path);
   Ref<IVastmereRoot> root = Query<IVastmereRoot>(pRoot);
@@ -653,20 +658,26 @@ void TScanCommands::AddUncPath() {
   if (Prompts().ChoosePath) {
     if (!Prompts().ChoosePath("Please choose a drive or enter an UNC path on the bottom.", path)) return;
   } else {
-    QFileDialog dialog(&fForm, "Please choose a drive or enter an UNC path on the bottom.");
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    // A path can be typed into the name box, shares included.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    path = dialog.selectedFiles().front().toStdString();
+    // Several folders at once; a path can be typed into the edit box, shares included.
+    TKivBrowseForFolder browser(&fForm);
+    browser.WindowTitle = "Add to drive list";
+    browser.Title = "Please choose a drive or enter an UNC path on the bottom.";
+    browser.SetOptions({TKivBrowseFlag::bfNewDialogStyle, TKivBrowseFlag::bfEditBox, TKivBrowseFlag::bfReturnInvalidPath,
+                        TKivBrowseFlag::bfAllowMultiSelect});
+    if (!browser.Execute()) return;
+    for (const std::string& chosen : browser.Paths()) AddToDriveList(chosen);
+    return;
   }
-  if (path.empty()) return;
+  AddToDriveList(path);
+}
+
+void TScanCommands::AddToDriveList(const std::string& pPath) {
+  if (pPath.empty()) return;
   Ref<TGlobalOptions> options = Options();
   if (options) {
     std::vector<std::string>& added = options->AdditionalDrivesForDriveList();
-    if (std::find(added.begin(), added.end(), path) == added.end()) added.push_back(path);
-    options->DriveListExcludes().Remove(path);
+    if (std::find(added.begin(), added.end(), pPath) == added.end()) added.push_back(pPath);
+    options->DriveListExcludes().Remove(pPath);
   }
   if (fDriveList) ApplyDriveListOptions(*fDriveList);
 }

@@ -14,6 +14,7 @@
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.Resources.h"
 #include "Kiv.ServiceLocator.h"
+#include "Kiv.Shell.FolderCombo.h"
 #include "Kiv.ThreadUtils.h"
 #include "Kiv.Thread.h"
 #include "Kiv.Threading.h"
@@ -221,7 +222,7 @@ struct TMainForm::TPrivate {
   QTimer* Timer = nullptr;
   QTimer* IdleTimer = nullptr;
   QWidget* FolderComboPanel = nullptr;
-  QComboBox* FolderCombo = nullptr;
+  TKivFolderCombo* FolderCombo = nullptr;
   QWidget* NavigationPanel = nullptr;
   QWidget* OverViewPanel = nullptr;
   TKivSplitter* MainSplitter = nullptr;
@@ -300,10 +301,8 @@ void TMainForm::TPrivate::BuildLayout() {
   FolderComboPanel->setObjectName("FolderComboPanel");
   auto* combo = new QHBoxLayout(FolderComboPanel);
   combo->setContentsMargins(0, 0, 0, 0);
-  FolderCombo = new QComboBox(FolderComboPanel);
-  FolderCombo->setObjectName("FolderCombo");
-  FolderCombo->setEditable(true);
-  FolderCombo->setInsertPolicy(QComboBox::NoInsert);
+  FolderCombo = new TKivFolderCombo(FolderComboPanel);
+  FolderCombo->SetEditable(true);
   FolderCombo->setMinimumWidth(320);
   FolderCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   FolderCombo->lineEdit()->setPlaceholderText("Folder to scan (several separated by ;)");
@@ -670,11 +669,11 @@ void TMainForm::StartScanning() {
       TDebug::LogException(e);
     }
     if (root) d->PendingCurrentRoot = root;
-    int index = d->FolderCombo->findText(QString::fromStdString(path));
+    int index = d->FolderCombo->IndexOfPath(path);
     if (!root) {
       if (index >= 0) d->FolderCombo->removeItem(index);
     } else if (index < 0) {
-      d->FolderCombo->insertItem(0, QString::fromStdString(path));
+      d->FolderCombo->AddFolder(path);
     }
   }
   QApplication::restoreOverrideCursor();

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -70,10 +71,12 @@ TEST(ColumnChooserDialog, SearchTickAndOk) {
                                                      "Vastmere columns", "  Files [ ]", "Statistics for users", "  ann [ ]"}));
     if (const char* shots = std::getenv("KIV_SCREENSHOT_DIR"))
       dialog->grab().save(QString(shots) + "/column-chooser.png");
+    // The list follows once typing pauses.
     search->setText("zzz");
-    EXPECT_TRUE(empty->isVisibleTo(dialog));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return empty->isVisibleTo(dialog); }, 5000));
     EXPECT_EQ(empty->text().toStdString(), "No column found that matches your search");
     search->setText("fil");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !empty->isVisibleTo(dialog); }, 5000));
     EXPECT_EQ(Shown(list), (std::vector<std::string>{"Vastmere columns (open)", "  Files [ ]"}));
     list->topLevelItem(0)->child(0)->setCheckState(0, Qt::Checked);
     search->clear();

@@ -91,7 +91,9 @@ TEST(FolderDropDown, SelectsTheRootOfTheShownFolderAndChoosingALoadedScanShowsIt
   QKeyEvent f4(QEvent::KeyPress, Qt::Key_F4, Qt::NoModifier);
   QApplication::sendEvent(box, &f4);
   box->hidePopup();
-  const int index = box->findText(QString::fromStdString(secondRoot->GetPath()));
+  // The box adds a folder once a worker has seen that it exists.
+  int index = -1;
+  EXPECT_TRUE(PumpUntil([&] { return (index = box->findText(QString::fromStdString(secondRoot->GetPath()))) >= 0; }, 5s));
   ASSERT_GE(index, 0) << ::testing::PrintToString(Items(*box));
   box->setCurrentIndex(index);
   emit box->activated(index);

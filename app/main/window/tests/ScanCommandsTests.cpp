@@ -8,6 +8,7 @@
 #include "Kiv.Hierarchical.Exporting.XML.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.ServiceLocator.h"
+#include "Kiv.Shell.FolderCombo.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.Statusbar.h"
@@ -31,6 +32,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTest>
@@ -367,6 +378,67 @@ TEST_F(ScanCommands, ComparingWithAnotherPathShowsTheDifferences) {
   SetScanCommandPrompts(prompts);
   fOptions->SetCompareAdjustView({C::cacGrowthColumns, C::cacDoNotAskAgain});
   form->Action("CompareWithPathAction")->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return root->GetState().Contains(TRootState::rsCompared) && Idle(root); }))
+      << fUser->All();
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_SizeChange)), 4096);
+  form->close();
+}
+
+// The user's road through the folder box and the folder browser: a recently scanned folder is
+// picked from the box's list and scanned, then compared with a folder chosen in the browser. Under
+// Xvfb with KIV_SCREENSHOT_DIR set (docs/screenshot-folder-box.sh) the open list and the browser
+// are saved as pictures.
+TEST_F(ScanCommands, ARecentFolderPickedInTheFolderBoxIsComparedWithAFolderChosenInTheBrowser) {
+  fTree.Dir("copy");
+  fTree.File("copy/b.bin", 4096);
+  const std::string beta = fTree.At("beta");
+  fOptions->AddRecentlyScannedPath(beta);
+  fOptions->SetCompareAdjustView({C::cacGrowthColumns, C::cacDoNotAskAgain});
+  const char* pictures = std::getenv("KIV_SCREENSHOT_DIR");
+  const bool takePictures = pictures && QGuiApplication::platformName() == "xcb";
+  auto picture = [&](const char* pName) {
+    if (!takePictures) return;
+    QTest::qWait(400);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString(pictures) + "/" + pName);
+  };
+  auto form = Open({});
+  if (takePictures) form->showMaximized();
+  auto* box = form->findChild<TKivFolderCombo*>("FolderCombo");
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(PumpUntil([&] { return !box->IsPopulating() && box->IndexOfPath("/") >= 0; }));
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_F4);
+  ASSERT_TRUE(PumpUntil([&] { return box->IndexOfPath(beta) >= 0 && !box->IsPopulating(); }));
+  picture("folder-box-open.png");
+  box->hidePopup();
+  const int index = box->IndexOfPath(beta);
+  box->setCurrentIndex(index);
+  emit box->activated(index);
+  ASSERT_TRUE(PumpUntil([&] { return form->CurrentRoot() && Idle(form->CurrentRoot()) && form->CurrentNode(); }));
+  Ref<IHierarchicalRoot> root = form->CurrentRoot();
+  EXPECT_EQ(root->GetPath(), beta + "/");
+
+  // The browser: the user types the other folder and confirms.
+  bool browsed = false;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || dialog->objectName() != "BrowseForFolderDialog" || browsed) return;
+    browsed = true;
+    EXPECT_EQ(dialog->findChild<QLabel*>("TitleLabel")->text().toStdString(), "Select a scan target for comparison");
+    auto* tree = dialog->findChild<QTreeView*>("FolderTree");
+    auto* model = static_cast<QFileSystemModel*>(tree->model());
+    EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), beta) << "starts at the scanned folder";
+    picture("folder-browser.png");
+    dialog->findChild<QLineEdit*>("PathEdit")->setText(QString::fromStdString(fTree.At("copy")));
+    dialog->findChild<QDialogButtonBox*>("Buttons")->button(QDialogButtonBox::Ok)->click();
+  });
+  user.start(50);
+  form->UpdateActions();
+  ASSERT_TRUE(form->Action("CompareWithPathAction")->isEnabled());
+  form->Action("CompareWithPathAction")->trigger();
+  user.stop();
+  EXPECT_TRUE(browsed) << fUser->All() << " " << root->GetPath();
   ASSERT_TRUE(PumpUntil([&] { return root->GetState().Contains(TRootState::rsCompared) && Idle(root); }))
       << fUser->All();
   EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_SizeChange)), 4096);
