@@ -1,0 +1,273 @@
+// The folder tree over a real temporary tree: it follows folders made, removed and renamed by
+// another program, ticks propagate through the link's selection list, a deep navigation opens only
+// the folders on the way, delayed steps die with the tree, and a folder that may not be read
+// shows as locked.
+#include "Kiv.MainThread.h"
+#include "Kiv.Shell.Tree.h"
+#include "Kiv.Test.TempDir.h"
+
+#include <QDialog>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+using namespace kiv;
+using SS = TKivSelectionState;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::milliseconds kWait{10000};
+
+TKivShellTreeNode* ChildNamed(TKivShellTree& pTree, TKivShellTreeNode* pParent, const std::string& pName) {
+  for (TKivShellTreeNode* child : pTree.ChildrenOf(pParent))
+    if (child->Caption() == pName) return child;
+  return nullptr;
+}
+
+std::vector<std::string> Captions(TKivShellTree& pTree, TKivShellTreeNode* pParent) {
+  std::vector<std::string> names;
+  for (TKivShellTreeNode* child : pTree.ChildrenOf(pParent)) names.push_back(child->Caption());
+  return names;
+}
+
+bool PumpUntil(const std::function<bool()>& pDone, std::chrono::milliseconds pWait = kWait) {
+  return TMainThreadQueue::PumpUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return pDone();
+      },
+      pWait);
+}
+
+class ShellTree : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(fFolder.Valid()); }
+  // A tree rooted at the temporary folder, its root listed.
+  std::unique_ptr<TKivShellTree> MakeTree(QWidget* pParent = nullptr) {
+    auto tree = std::make_unique<TKivShellTree>(pParent);
+    tree->SetRootedAtFileSystemFolder(fFolder.Path());
+    tree->CreateRoots();
+    tree->SetAutomaticRefresh(true);
+    return tree;
+  }
+  void MakeFolder(const std::string& pName) { fs::create_directories(fFolder.File(pName)); }
+  test::TTempDir fFolder{"kiv-shelltree"};
+};
+
+} // namespace
+
+TEST_F(ShellTree, FollowsFoldersMadeRemovedAndRenamedElsewhere) {
+  MakeFolder("alpha/inner");
+  auto tree = MakeTree();
+  TKivShellTreeNode* root = tree->RootNode();
+  ASSERT_TRUE(root);
+  ASSERT_EQ(Captions(*tree, root), std::vector<std::string>{"alpha"});
+  TKivShellTreeNode* alpha = ChildNamed(*tree, root, "alpha");
+  tree->Expand(alpha);
+  ASSERT_TRUE(ChildNamed(*tree, alpha, "inner"));
+
+  MakeFolder("beta");
+  EXPECT_TRUE(PumpUntil([&] { return Captions(*tree, root) == std::vector<std::string>{"alpha", "beta"}; }));
+
+  // A rename keeps the node and what was listed below it.
+  fs::rename(fFolder.File("alpha"), fFolder.File("gamma"));
+  EXPECT_TRUE(PumpUntil([&] { return Captions(*tree, root) == std::vector<std::string>{"beta", "gamma"}; }));
+  EXPECT_EQ(ChildNamed(*tree, root, "gamma"), alpha);
+  EXPECT_EQ(alpha->FullPath(), fFolder.File("gamma"));
+  EXPECT_TRUE(ChildNamed(*tree, alpha, "inner"));
+
+  fs::remove(fFolder.File("beta"));
+  EXPECT_TRUE(PumpUntil([&] { return Captions(*tree, root) == std::vector<std::string>{"gamma"}; }));
+
+  // Inside the renamed folder the tree follows as well.
+  MakeFolder("gamma/second");
+  EXPECT_TRUE(PumpUntil([&] { return ChildNamed(*tree, alpha, "second") != nullptr; }));
+}
+
+TEST_F(ShellTree, TicksPropagateToChildrenAndParentsThroughTheSelectionList) {
+  MakeFolder("parent/one");
+  MakeFolder("parent/two");
+  MakeFolder("other");
+  TKivShellLink link;
+  auto tree = MakeTree();
+  tree->SetShellLink(&link);
+  tree->SetCheckboxes(true);
+  ASSERT_TRUE(tree->GetCheckboxes());
+  TKivShellTreeNode* root = tree->RootNode();
+  TKivShellTreeNode* parent = ChildNamed(*tree, root, "parent");
+  tree->Expand(parent);
+  TKivShellTreeNode* one = ChildNamed(*tree, parent, "one");
+  TKivShellTreeNode* two = ChildNamed(*tree, parent, "two");
+  TKivShellTreeNode* other = ChildNamed(*tree, root, "other");
+  ASSERT_TRUE(one && two && other);
+
+  struct TStep {
+    const char* What;
+    TKivShellTreeNode* Toggle;
+    SS Root, Parent, One, Two, Other;
+  };
+  const TStep steps[] = {
+      {"tick the folder: its children follow, the root is partly ticked", parent, SS::ssGrayed, SS::ssChecked,
+       SS::ssChecked, SS::ssChecked, SS::ssUnChecked},
+      {"clear one child: the folder is partly ticked", one, SS::ssGrayed, SS::ssGrayed, SS::ssUnChecked,
+       SS::ssChecked, SS::ssUnChecked},
+      {"clear the other child: nothing is ticked", two, SS::ssUnChecked, SS::ssUnChecked, SS::ssUnChecked,
+       SS::ssUnChecked, SS::ssUnChecked},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.What);
+    tree->ToggleCheck(step.Toggle);
+    auto states = [&] {
+      return std::vector<SS>{root->CheckState(), parent->CheckState(), one->CheckState(), two->CheckState(),
+                             other->CheckState()};
+    };
+    const std::vector<SS> wanted{step.Root, step.Parent, step.One, step.Two, step.Other};
+    EXPECT_TRUE(PumpUntil([&] { return states() == wanted; }));
+  }
+  // The space key ticks the selected folder, and the list keeps what is ticked.
+  tree->SetSelected(other);
+  tree->setFocus();
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+  QCoreApplication::sendEvent(tree.get(), &space);
+  EXPECT_TRUE(PumpUntil([&] { return other->CheckState() == SS::ssChecked; }));
+  bool sub = false;
+  EXPECT_EQ(link.GetSelectionList().IsPIDLSelected(other->AbsoluteItemIdList(), sub), SS::ssChecked);
+  tree->SetShellLink(nullptr);
+}
+
+TEST_F(ShellTree, ADeepPathOpensOnlyTheFoldersOnTheWay) {
+  // Each level holds the next one and a side folder with folders of its own.
+  std::string path;
+  for (int level = 1; level <= 40; ++level) {
+    path += (path.empty() ? "" : "/") + std::string("d") + std::to_string(level);
+    MakeFolder(path);
+    MakeFolder(path.substr(0, path.rfind('/') + 1) + "side/x");
+    MakeFolder(path.substr(0, path.rfind('/') + 1) + "side/y");
+  }
+  auto tree = MakeTree();
+  TKivShellTreeNode* found = tree->GotoFolderIdList(TKivItemIdList::Parse(fFolder.File(path)), 0);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->FullPath(), fFolder.File(path));
+  EXPECT_EQ(tree->Selected(), found);
+  EXPECT_EQ(found->Level(), 40);
+  // The root and each folder on the way hold their two folders; no side folder was opened.
+  EXPECT_EQ(tree->NodeCount(), 1u + 40u * 2u);
+  for (TKivShellTreeNode* node = found->Parent(); node; node = node->Parent()) {
+    EXPECT_TRUE(tree->IsExpanded(node)) << node->FullPath();
+    if (TKivShellTreeNode* side = ChildNamed(*tree, node, "side")) {
+      EXPECT_TRUE(tree->ChildrenOf(side).empty());
+    }
+  }
+  // The same target again changes nothing.
+  EXPECT_EQ(tree->GotoFolderIdList(TKivItemIdList::Parse(fFolder.File(path)), 0), found);
+  EXPECT_EQ(tree->NodeCount(), 1u + 40u * 2u);
+}
+
+TEST_F(ShellTree, AClosedDialogNeverRunsADelayedStep) {
+  MakeFolder("keep");
+  int updates = 0;
+  auto* dialog = new QDialog;
+  auto* layout = new QVBoxLayout(dialog);
+  auto tree = MakeTree(dialog);
+  layout->addWidget(tree.get());
+  TKivShellTree* raw = tree.release();
+  raw->OnUpdatedFolder = [&updates](TKivShellTree&, TKivShellTreeNode&) { ++updates; };
+  TKivShellTreeNode* keep = ChildNamed(*raw, raw->RootNode(), "keep");
+  ASSERT_TRUE(keep);
+  // A rename waits for the editor's commit to end, the refresh after an unpin 300 ms.
+  raw->OnNewText(keep->Row(), 0, "renamed");
+  bool execute = true;
+  raw->DoOnContextMenuSelect("unpinfromhome", execute);
+  const int before = updates;
+  delete dialog;
+  PumpUntil([] { return false; }, std::chrono::milliseconds(2 * TKivShellTree::UnpinRefreshDelayMs));
+  EXPECT_EQ(updates, before);
+  EXPECT_TRUE(fs::exists(fFolder.File("keep")));
+  EXPECT_FALSE(fs::exists(fFolder.File("renamed")));
+}
+
+TEST_F(ShellTree, ARenameStopsWhenItsNodeIsGone) {
+  MakeFolder("old");
+  auto tree = MakeTree();
+  TKivShellTreeNode* node = ChildNamed(*tree, tree->RootNode(), "old");
+  ASSERT_TRUE(node);
+  int operations = 0;
+  // The application's handler drops the node in the middle of the rename's steps.
+  tree->OnOperation = [&](TKivShellTree& pTree, TKivShellOperations pOperations, const std::vector<std::string>& pFiles,
+                          const std::string& pDestination) {
+    ++operations;
+    EXPECT_TRUE(pOperations.Contains(TKivShellOperation::sopRename));
+    EXPECT_EQ(pFiles, std::vector<std::string>{fFolder.File("old")});
+    EXPECT_EQ(pDestination, fFolder.File("new"));
+    pTree.DeleteShellNode(node);
+  };
+  tree->OnNewText(node->Row(), 0, "new");
+  EXPECT_TRUE(PumpUntil([&] { return operations == 1; }));
+  EXPECT_TRUE(fs::exists(fFolder.File("new")));
+  EXPECT_EQ(Captions(*tree, tree->RootNode()), std::vector<std::string>{});
+}
+
+namespace {
+
+// 0 when the locked folder shows as unreadable: no children, the locked look, and listing it
+// again does not turn it into an empty folder.
+int CheckUnreadable(const std::string& pRoot) {
+  TKivShellTree tree;
+  tree.SetAutomaticRefresh(false);
+  tree.SetRootedAtFileSystemFolder(pRoot);
+  tree.CreateRoots();
+  TKivShellTreeNode* root = tree.RootNode();
+  if (!root) return 2;
+  TKivShellTreeNode* locked = ChildNamed(tree, root, "locked");
+  TKivShellTreeNode* open = ChildNamed(tree, root, "open");
+  if (!locked || !open) return 3;
+  tree.Expand(open);
+  if (open->Unreadable || tree.ChildrenOf(open).size() != 1) return 4;
+  tree.Expand(locked);
+  if (!locked->Unreadable) return 5;
+  if (!tree.ChildrenOf(locked).empty()) return 6;
+  if (tree.OnGetHint(locked->Row(), 0).find("Access is denied.") == std::string::npos) return 7;
+  tree.RefreshNode(root, true, true);
+  locked = ChildNamed(tree, root, "locked");
+  if (!locked) return 8;
+  tree.Expand(locked);
+  if (!locked->Unreadable) return 9;
+  return 0;
+}
+
+} // namespace
+
+TEST_F(ShellTree, AFolderThatMayNotBeReadShowsAsLocked) {
+  // Root reads everything: an unprivileged child meets the lock, in a tree it can reach.
+  const bool root = geteuid() == 0;
+  test::TTempDir reachable("kiv-shelltree-locked",
+                           root && !test::OthersMayPass(fs::temp_directory_path()) ? "/tmp" : "");
+  ASSERT_TRUE(reachable.Valid());
+  fs::create_directories(reachable.File("locked/secret"));
+  fs::create_directories(reachable.File("open/inside"));
+  ASSERT_EQ(chmod(reachable.File("locked").c_str(), 0), 0);
+  if (!root) {
+    EXPECT_EQ(CheckUnreadable(reachable.Path()), 0);
+    return;
+  }
+  ASSERT_EQ(chmod(reachable.Path().c_str(), 0755), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    _exit(CheckUnreadable(reachable.Path()));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
