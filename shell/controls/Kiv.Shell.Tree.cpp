@@ -118,6 +118,21 @@ std::vector<std::string> LocalPathsOf(const QMimeData* pData) {
   return paths;
 }
 
+// The selection the item reads lives as long as the item: a check box asked for while the dialog
+// that owns the link closes never reads a list that is gone.
+struct TSelectionSnapshotHolder {
+  explicit TSelectionSnapshotHolder(std::shared_ptr<const TKivSelectionList> pList) : fSnapshot(std::move(pList)) {}
+  std::shared_ptr<const TKivSelectionList> fSnapshot;
+};
+
+class TTreeCheckBoxWorkItem : private TSelectionSnapshotHolder, public TCheckBoxWorkItem {
+public:
+  TTreeCheckBoxWorkItem(Ref<IItemIdList> pItem, std::shared_ptr<const TKivSelectionList> pList, ICheckBoxViewer* pViewer,
+                        uint64_t pTag, Ref<ICancellationIndicator> pCancel)
+      : TSelectionSnapshotHolder(std::move(pList)),
+        TCheckBoxWorkItem(std::move(pItem), fSnapshot.get(), pViewer, pTag, std::move(pCancel)) {}
+};
+
 } // namespace
 
 // ---- Node --------------------------------------------------------------------------------------
@@ -178,11 +193,13 @@ void TKivShellTreeNode::SetCheckState(TKivSelectionState pState) {
 void TKivShellTreeNode::SetChecked(bool pValue) {
   TKivShellLink* link = fTree->fShellLink;
   if (!link || !fAbsoluteItemIdList) return;
-  SetCheckState(pValue ? SS::ssChecked : SS::ssUnChecked);
+  // The list first: whoever hears of the new state reads the selection that has it.
   if (pValue)
     link->GetSelectionList().AddPIDLToSelection(fAbsoluteItemIdList);
   else
     link->GetSelectionList().RemovePIDLFromSelection(fAbsoluteItemIdList);
+  fTree->fCheckSnapshot.reset();
+  SetCheckState(pValue ? SS::ssChecked : SS::ssUnChecked);
   fTree->RequestCheckState(this);
 }
 
@@ -930,6 +947,7 @@ bool TKivShellTree::GoUp() {
 void TKivShellTree::SetShellLink(TKivShellLink* pLink) {
   if (fShellLink == pLink) return;
   if (fShellLink) fShellLink->UnregisterShellControl(this);
+  fCheckSnapshot.reset();
   fShellLink = pLink;
   if (fShellLink) {
     fShellLink->RegisterShellControl(this);
@@ -1031,8 +1049,9 @@ void TKivShellTree::RequestCheckState(TKivShellTreeNode* pNode) {
   if (pNode->CheckState() == SS::ssUnused)
     if (TKivShellTreeNode* parent = pNode->Parent(); parent && parent->CheckState() == SS::ssChecked)
       pNode->SetCheckState(SS::ssChecked);
-  auto item = Make<TCheckBoxWorkItem>(pNode->AbsoluteItemIdList(), &fShellLink->GetSelectionList(), this, pNode->Id(),
-                                      Ref<ICancellationIndicator>(pNode->CancellationToken()));
+  if (!fCheckSnapshot) fCheckSnapshot = TKivSelectionList::CreateCopy(fShellLink->GetSelectionList());
+  auto item = Make<TTreeCheckBoxWorkItem>(pNode->AbsoluteItemIdList(), fCheckSnapshot, this, pNode->Id(),
+                                          Ref<ICancellationIndicator>(pNode->CancellationToken()));
   pNode->AddCheckWorkItem(Ref<TBasicWorkItem>(item.Get()));
   TWorkerPool::GlobalInstance()->AddWorkItem(Ref<IWorkItem>(item.Get()), TPriority::Normal);
 }
@@ -1219,6 +1238,7 @@ void TKivShellTree::Refresh(TRefreshLevel pLevel, const Ref<IItemIdList>& pItem)
   case TRefreshLevel::rfFull: FullRefresh(); break;
   case TRefreshLevel::rfSmart: SmartRefresh(); break;
   case TRefreshLevel::rfCheckboxes:
+    fCheckSnapshot.reset();
     if (!pItem || (fShellLink && fShellLink->GetSelectionList().Count() == 0))
       UpdateCheckBoxes(nullptr);
     else

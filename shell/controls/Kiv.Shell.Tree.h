@@ -346,6 +346,8 @@ private:
   uint64_t fDropNodeId = 0;
   bool fRootsBuilt = false;
   bool fApplyingCheck = false;
+  // What the check-box items read: a copy of the link's list, made again after each change.
+  std::shared_ptr<const TKivSelectionList> fCheckSnapshot;
 };
 
 } // namespace kiv

@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 using namespace kiv;
@@ -49,9 +51,15 @@ bool PumpUntil(const std::function<bool()>& pDone, std::chrono::milliseconds pWa
       pWait);
 }
 
+int CheckUnreadable(const std::string& pRoot);
+
 class ShellTree : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_TRUE(fFolder.Valid()); }
+  void SetUp() override {
+    // The unprivileged run of the locked-folder test checks the tree and ends here.
+    if (const char* given = std::getenv("KIV_SHELLTREE_LOCKED_ROOT")) _exit(CheckUnreadable(given));
+    ASSERT_TRUE(fFolder.Valid());
+  }
   // A tree rooted at the temporary folder, its root listed.
   std::unique_ptr<TKivShellTree> MakeTree(QWidget* pParent = nullptr) {
     auto tree = std::make_unique<TKivShellTree>(pParent);
@@ -143,6 +151,65 @@ TEST_F(ShellTree, TicksPropagateToChildrenAndParentsThroughTheSelectionList) {
   bool sub = false;
   EXPECT_EQ(link.GetSelectionList().IsPIDLSelected(other->AbsoluteItemIdList(), sub), SS::ssChecked);
   tree->SetShellLink(nullptr);
+}
+
+TEST_F(ShellTree, TheShowOptionsAndTheFilterChooseWhatIsListed) {
+  MakeFolder("plain");
+  MakeFolder(".hidden");
+  std::ofstream(fFolder.File("archive.zip")) << "PK";
+  std::ofstream(fFolder.File("notes.txt")) << "text";
+  using O = TKivShellShowOption;
+  struct TCase {
+    const char* What;
+    std::vector<O> On;
+    std::string Filter;
+    std::vector<std::string> Listed;
+  } cases[] = {
+      {"folders, an archive as a folder", {}, "", {"archive.zip", "plain"}},
+      {"archives hidden", {O::soHideZips}, "", {"plain"}},
+      {"hidden folders shown", {O::soShowHidden}, "", {".hidden", "archive.zip", "plain"}},
+      {"files shown", {O::soShowFiles}, "", {"archive.zip", "notes.txt", "plain"}},
+      {"files that match the filter", {O::soShowFiles}, "*.md", {"archive.zip", "plain"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto tree = MakeTree();
+    TKivShellShowOptions options = tree->GetShowOptions();
+    for (O o : c.On) options.Include(o);
+    tree->SetFilter(c.Filter);
+    tree->SetShowOptions(options);
+    EXPECT_EQ(Captions(*tree, tree->RootNode()), c.Listed);
+  }
+}
+
+TEST_F(ShellTree, ARefreshComparesUpTo500ChildrenAndListsLargerFoldersAfresh) {
+  struct TCase {
+    int Children;
+    bool SameNodes;
+  } cases[] = {{TKivShellTree::MaxComparedChildren, true}, {TKivShellTree::MaxComparedChildren + 1, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Children);
+    test::TTempDir folder("kiv-shelltree-wide");
+    for (int i = 0; i < c.Children; ++i) fs::create_directory(folder.File("f" + std::to_string(i)));
+    TKivShellTree tree;
+    tree.SetRootedAtFileSystemFolder(folder.Path());
+    tree.CreateRoots();
+    TKivShellTreeNode* root = tree.RootNode();
+    ASSERT_EQ(tree.ChildrenOf(root).size(), static_cast<size_t>(c.Children));
+    TKivShellTreeNode* chosen = ChildNamed(tree, root, "f7");
+    const uint64_t chosenId = chosen->Id();
+    tree.SetSelected(chosen);
+    // One folder more and one less, made behind the tree's back.
+    fs::remove(folder.File("f3"));
+    fs::create_directory(folder.File("extra"));
+    tree.RefreshNode(root, false, true);
+    EXPECT_EQ(tree.ChildrenOf(root).size(), static_cast<size_t>(c.Children));
+    EXPECT_TRUE(ChildNamed(tree, root, "extra"));
+    EXPECT_FALSE(ChildNamed(tree, root, "f3"));
+    ASSERT_TRUE(tree.Selected());
+    EXPECT_EQ(tree.Selected()->Caption(), "f7");
+    EXPECT_EQ(tree.Selected()->Id() == chosenId, c.SameNodes);
+  }
 }
 
 TEST_F(ShellTree, ADeepPathOpensOnlyTheFoldersOnTheWay) {
@@ -248,7 +315,9 @@ int CheckUnreadable(const std::string& pRoot) {
 } // namespace
 
 TEST_F(ShellTree, AFolderThatMayNotBeReadShowsAsLocked) {
-  // Root reads everything: an unprivileged child meets the lock, in a tree it can reach.
+  // Root reads everything: an unprivileged user meets the lock, in a tree it can reach. A fresh
+  // run of this binary is that user: a child forked from a process with worker threads could
+  // inherit a lock one of them held.
   const bool root = geteuid() == 0;
   test::TTempDir reachable("kiv-shelltree-locked",
                            root && !test::OthersMayPass(fs::temp_directory_path()) ? "/tmp" : "");
@@ -261,10 +330,14 @@ TEST_F(ShellTree, AFolderThatMayNotBeReadShowsAsLocked) {
     return;
   }
   ASSERT_EQ(chmod(reachable.Path().c_str(), 0755), 0);
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string filter = "--gtest_filter=ShellTree.AFolderThatMayNotBeReadShowsAsLocked";
   pid_t pid = fork();
   if (pid == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
-    _exit(CheckUnreadable(reachable.Path()));
+    setenv("KIV_SHELLTREE_LOCKED_ROOT", reachable.Path().c_str(), 1);
+    execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+    _exit(11);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
