@@ -1716,7 +1716,10 @@ uint32_t TKivShellTree::DropFiles(TKivShellTreeNode* pTarget, const std::vector<
   DoOperation(done == 2 ? TKivShellOperations{TKivShellOperation::sopMove, TKivShellOperation::sopDrop}
                         : TKivShellOperations{TKivShellOperation::sopCopy, TKivShellOperation::sopDrop},
               pFiles, destination);
-  if (*alive && HasChildren(pTarget->fRow)) RefreshNode(pTarget, true, true);
+  if (!*alive) return done;
+  // The folder has something now; an open one lists it at once, a closed one when opened.
+  if (pTarget->fRow->Children.empty() && !IsExpanded(pTarget)) TVirtualStringTreeEx::SetHasChildren(pTarget->fRow, true);
+  RefreshNode(pTarget, true, true);
   return done;
 }
 

@@ -212,6 +212,35 @@ TEST_F(ShellTree, ARefreshComparesUpTo500ChildrenAndListsLargerFoldersAfresh) {
   }
 }
 
+TEST_F(ShellTree, FoldersDroppedOnAFolderAreCopiedOrMovedThereAndListed) {
+  MakeFolder("target");
+  test::TTempDir outside("kiv-shelltree-source");
+  fs::create_directories(outside.File("copied/inner"));
+  fs::create_directories(outside.File("moved"));
+  auto tree = MakeTree();
+  TKivShellTreeNode* target = ChildNamed(*tree, tree->RootNode(), "target");
+  tree->Expand(target);
+  std::vector<TKivShellOperations> reported;
+  tree->OnOperation = [&](TKivShellTree&, TKivShellOperations pOperations, const std::vector<std::string>&,
+                          const std::string& pDestination) {
+    EXPECT_EQ(pDestination, fFolder.File("target"));
+    reported.push_back(pOperations);
+  };
+  using Op = TKivShellOperation;
+  EXPECT_EQ(tree->DropFiles(target, {outside.File("copied")}, 1), 1u);
+  EXPECT_EQ(tree->DropFiles(target, {outside.File("moved")}, 2), 2u);
+  EXPECT_TRUE(fs::exists(fFolder.File("target/copied/inner")));
+  EXPECT_TRUE(fs::exists(outside.File("copied")));
+  EXPECT_TRUE(fs::exists(fFolder.File("target/moved")));
+  EXPECT_FALSE(fs::exists(outside.File("moved")));
+  EXPECT_EQ(reported, (std::vector<TKivShellOperations>{{Op::sopCopy, Op::sopDrop}, {Op::sopMove, Op::sopDrop}}));
+  tree->Expand(target);
+  EXPECT_EQ(Captions(*tree, target), (std::vector<std::string>{"copied", "moved"}));
+  // A tree that accepts no drops does nothing.
+  tree->SetAllowedDropEffects({TKivDropEffect::deNone});
+  EXPECT_EQ(tree->DropFiles(target, {outside.File("copied")}, 1 & DropEffectsToMask(tree->GetAllowedDropEffects())), 0u);
+}
+
 TEST_F(ShellTree, ADeepPathOpensOnlyTheFoldersOnTheWay) {
   // Each level holds the next one and a side folder with folders of its own.
   std::string path;
