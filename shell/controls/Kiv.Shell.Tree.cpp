@@ -276,6 +276,7 @@ TKivShellTree::TKivShellTree(QWidget* pParent)
   SetOptions(toShowRoot | toEditable | toRightClickSelect | toAlwaysSelectNode | toHideFocusRect | toHotTrack |
              toUseExplorerTheme | toToggleOnDblClick);
   setHeaderHidden(true);
+  header()->setStretchLastSection(false);
   setIndentation(19);
   setDragEnabled(true);
   setAcceptDrops(true);
@@ -657,9 +658,12 @@ void TKivShellTree::CreateRoots() {
       fInitialSelection = item;
   }
   if (fFirstLevelRoot && fShellChangeNotifier) fShellChangeNotifier->AddItemIdList(fFirstLevelRoot, false, fNotificationEvents);
+  const bool first = !fRootsBuilt;
   fRootsBuilt = true;
   if (fInitialSelection) GotoFolderIdList(fInitialSelection, 0);
   if (!Selected() && RootNode()) SetSelected(RootNode());
+  // The notifier runs from the first roots on.
+  if (first) ApplyAutomaticRefresh();
 }
 
 void TKivShellTree::SetMultipleRoots(TMultipleRoots pValue) {
@@ -846,8 +850,8 @@ void TKivShellTree::SetSelected(TKivShellTreeNode* pNode) {
   }
   for (TKivShellTreeNode* p = pNode->Parent(); p; p = p->Parent())
     if (!IsExpanded(p)) Expand(p);
-  SetFocusedNode(pNode->fRow);
-  SetSelected(pNode->fRow, true);
+  // One selected folder: the one navigated to.
+  selectionModel()->setCurrentIndex(IndexOf(pNode->fRow), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   ScrollIntoView(pNode->fRow);
 }
 
@@ -1628,11 +1632,15 @@ void TKivShellTree::contextMenuEvent(QContextMenuEvent* pEvent) {
 }
 
 void TKivShellTree::showEvent(QShowEvent* pEvent) {
-  if (!fRootsBuilt && !fShowOptions.Contains(SO::soNoFillOnStartup)) {
-    CreateRoots();
-    ApplyAutomaticRefresh();
-  }
+  if (!fRootsBuilt && !fShowOptions.Contains(SO::soNoFillOnStartup)) CreateRoots();
   TVirtualStringTreeEx::showEvent(pEvent);
+}
+
+void TKivShellTree::updateGeometries() {
+  TVirtualStringTreeEx::updateGeometries();
+  // Measured over the rows on screen only, so a long folder costs nothing here.
+  const int width = std::max(viewport()->width(), sizeHintForColumn(0));
+  if (header()->count() > 0 && header()->sectionSize(0) != width) header()->resizeSection(0, width);
 }
 
 // ---- Drag and drop -----------------------------------------------------------------------------

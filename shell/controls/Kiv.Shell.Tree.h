@@ -288,6 +288,8 @@ protected:
   void dragLeaveEvent(QDragLeaveEvent* pEvent) override;
   void dropEvent(QDropEvent* pEvent) override;
   void showEvent(QShowEvent* pEvent) override;
+  // The one column is as wide as the view or, when deep rows need more, as they need.
+  void updateGeometries() override;
 
 private:
   friend class TKivShellTreeNode;

@@ -5,6 +5,7 @@
 #include "Kiv.MainThread.h"
 #include "Kiv.Shell.Tree.h"
 #include "Kiv.Test.TempDir.h"
+#include "Kiv.UI.ImageList.h"
 
 #include <QDialog>
 #include <QKeyEvent>
@@ -150,6 +151,10 @@ TEST_F(ShellTree, TicksPropagateToChildrenAndParentsThroughTheSelectionList) {
   EXPECT_TRUE(PumpUntil([&] { return other->CheckState() == SS::ssChecked; }));
   bool sub = false;
   EXPECT_EQ(link.GetSelectionList().IsPIDLSelected(other->AbsoluteItemIdList(), sub), SS::ssChecked);
+  // A click on a box reaches the view's model as a new check state; the list decides again.
+  ASSERT_TRUE(tree->model()->setData(tree->IndexOf(two->Row()), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_TRUE(PumpUntil([&] { return two->CheckState() == SS::ssChecked && parent->CheckState() == SS::ssGrayed; }));
+  EXPECT_EQ(link.GetSelectionList().Count(), 2);
   tree->SetShellLink(nullptr);
 }
 
@@ -239,6 +244,30 @@ TEST_F(ShellTree, FoldersDroppedOnAFolderAreCopiedOrMovedThereAndListed) {
   // A tree that accepts no drops does nothing.
   tree->SetAllowedDropEffects({TKivDropEffect::deNone});
   EXPECT_EQ(tree->DropFiles(target, {outside.File("copied")}, 1 & DropEffectsToMask(tree->GetAllowedDropEffects())), 0u);
+}
+
+TEST_F(ShellTree, IconsEmblemsAndExpandButtonsArriveFromTheWorker) {
+  MakeFolder("full/inner");
+  MakeFolder("empty");
+  fs::create_directory_symlink(fFolder.File("full"), fFolder.File("shortcut"));
+  auto tree = MakeTree();
+  TKivShellTreeNode* root = tree->RootNode();
+  TKivShellTreeNode *full = ChildNamed(*tree, root, "full"), *empty = ChildNamed(*tree, root, "empty"),
+                    *shortcut = ChildNamed(*tree, root, "shortcut");
+  ASSERT_TRUE(full && empty && shortcut);
+  // A placeholder at once, so no row paints without an icon; every folder offers to open first.
+  for (TKivShellTreeNode* node : {full, empty, shortcut}) {
+    EXPECT_GE(node->ImageIndex, 0) << node->Caption();
+    EXPECT_TRUE(tree->HasChildren(node->Row())) << node->Caption();
+  }
+  // The worker's answer: a folder without sub-folders loses its button, a link gets its emblem.
+  EXPECT_TRUE(PumpUntil([&] { return !tree->HasChildren(empty->Row()) && shortcut->OverlayIndex == 1; }));
+  EXPECT_TRUE(tree->HasChildren(full->Row()));
+  EXPECT_NE(full->OverlayIndex, 1);
+  TKivIcons::InitializeTheme();
+  if (QIcon::hasThemeIcon("folder")) {
+    EXPECT_FALSE(tree->OnGetImage(shortcut->Row(), 0).isNull());
+  }
 }
 
 TEST_F(ShellTree, ADeepPathOpensOnlyTheFoldersOnTheWay) {
