@@ -4,6 +4,7 @@
 #include "Kiv.SystemImageList.h"
 #include "Corvanel.h"
 #include "Kiv.Debug.h"
+#include "Kiv.IO.Services.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.StringUtils.h"
 
@@ -250,6 +251,11 @@ void TShellTreeNodeWorkItem::DoWork() {
   TIconWorkItem::DoWork();
   fHasSubFolders = false;
   if (!fItem || IsCancellationRequested()) return;
+  uint32_t attributes = 0;
+  if (const std::string path = fItem->Path(); !path.empty() && GetFileAttributesOf(path, attributes)) {
+    fCompressed = (attributes & faAttr::Compressed) != 0;
+    fEncrypted = (attributes & faAttr::Encrypted) != 0;
+  }
   if (fItem->IsSpecialFolder(TKivShellFolder::SF_LINKS) || fItem->IsSpecialFolder(TKivShellFolder::SF_QUICKACCESS)) {
     fHasSubFolders = true;
     return;
@@ -1022,6 +1028,11 @@ void TKivShellTree::SetIconIndex(int32_t pIconIndex, TKivIconType pKind, uint64_
                           work->HasSubFolders();
     if (node->fRow->Children.empty() && !node->fRow->Has(vsChildrenCreated) && !node->Unreadable)
       TVirtualStringTreeEx::SetHasChildren(node->fRow, children);
+    if (node->IsCompressed() != work->Compressed() || node->IsEncrypted() != work->Encrypted()) {
+      work->Compressed() ? node->Flags().Include(Flag::sitCompressed) : node->Flags().Exclude(Flag::sitCompressed);
+      work->Encrypted() ? node->Flags().Include(Flag::sitEncrypted) : node->Flags().Exclude(Flag::sitEncrypted);
+      InvalidateNode(node->fRow);
+    }
   }
   if (pIconIndex < 0 && pKind != TKivIconType::itOverlay) return;
   int32_t* slot = pKind == TKivIconType::itNormal   ? &node->ImageIndex

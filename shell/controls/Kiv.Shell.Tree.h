@@ -105,17 +105,22 @@ private:
   std::shared_ptr<bool> fAlive;
 };
 
-// The icon indices and whether the item has sub-folders, found on a worker.
+// The icon indices, whether the item has sub-folders and whether the file system compresses or
+// encrypts it, found on a worker.
 class TShellTreeNodeWorkItem : public TIconWorkItem {
 public:
   TShellTreeNodeWorkItem(Ref<IItemIdList> pItem, TKivIconTypes pTypes, IIconViewer* pViewer, bool pFileSystemOnly,
                          uint64_t pTag, Ref<ICancellationIndicator> pCancel);
   void DoWork() override;
   bool HasSubFolders() const { return fHasSubFolders; }
+  bool Compressed() const { return fCompressed; }
+  bool Encrypted() const { return fEncrypted; }
 
 private:
   Ref<IItemIdList> fItem;
   bool fHasSubFolders = false;
+  bool fCompressed = false;
+  bool fEncrypted = false;
   bool fFileSystemOnly;
 };
 

@@ -4,15 +4,20 @@
 // shows as locked.
 #include "Kiv.MainThread.h"
 #include "Kiv.Shell.Tree.h"
+#include "Kiv.Test.Btrfs.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.UI.ImageList.h"
 
 #include <QDialog>
 #include <QKeyEvent>
+#include <QStyleOptionViewItem>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,6 +273,42 @@ TEST_F(ShellTree, IconsEmblemsAndExpandButtonsArriveFromTheWorker) {
   if (QIcon::hasThemeIcon("folder")) {
     EXPECT_FALSE(tree->OnGetImage(shortcut->Row(), 0).isNull());
   }
+}
+
+TEST_F(ShellTree, ACompressedFolderIsDrawnInTheCompressedColour) {
+  test::TBtrfsImage volume;
+  if (!volume.Mounted()) GTEST_SKIP() << volume.WhyNot();
+  fs::create_directories(volume.At("packed"));
+  fs::create_directories(volume.At("plain"));
+  {
+    // The file system's own compression, as chattr +c sets it.
+    int fd = open(volume.At("packed").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    ASSERT_EQ(ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
+    flags |= FS_COMPR_FL;
+    ASSERT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+    close(fd);
+  }
+  TKivShellTree tree;
+  tree.SetRootedAtFileSystemFolder(volume.At(""));
+  tree.CreateRoots();
+  TKivShellShowOptions options = tree.GetShowOptions();
+  options.Include(TKivShellShowOption::soColorCompressed);
+  tree.SetShowOptions(options);
+  TKivShellTreeNode* packed = ChildNamed(tree, tree.RootNode(), "packed");
+  TKivShellTreeNode* plain = ChildNamed(tree, tree.RootNode(), "plain");
+  ASSERT_TRUE(packed && plain);
+  ASSERT_TRUE(PumpUntil([&] { return packed->IsCompressed(); }));
+  auto textColour = [&](TKivShellTreeNode* pNode) {
+    QStyleOptionViewItem option;
+    option.palette.setColor(QPalette::Text, Qt::black);
+    tree.OnPaintText(pNode->Row(), 0, option);
+    return option.palette.color(QPalette::Text);
+  };
+  EXPECT_EQ(textColour(packed), QColor(0, 0, 0xFF));
+  EXPECT_FALSE(plain->IsCompressed());
+  EXPECT_EQ(textColour(plain), QColor(Qt::black));
 }
 
 TEST_F(ShellTree, ADeepPathOpensOnlyTheFoldersOnTheWay) {
