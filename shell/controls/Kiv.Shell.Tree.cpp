@@ -152,6 +152,12 @@ TKivShellTreeNode::~TKivShellTreeNode() {
   // A result that is already queued to the main thread finds its item ended and its viewer gone.
   if (fWorkItem) fWorkItem->Cancel();
   for (const Ref<TBasicWorkItem>& item : fCheckWorkItems) item->Cancel();
+  if (fListingItem) fListingItem->Cancel();
+}
+
+void TKivShellTreeNode::SetListingItem(const Ref<IWorkItem>& pItem) {
+  if (fListingItem) fListingItem->Cancel();
+  fListingItem = pItem;
 }
 
 void TKivShellTreeNode::SetItemIdList(const Ref<IItemIdList>& pAbsolute) {
@@ -339,6 +345,21 @@ TKivShellTree::TKivShellTree(QWidget* pParent)
   OnExpanded = [this](PVirtualNode pRow) {
     if (TKivShellTreeNode* node = ShellNode(pRow)) WatchFolder(node);
   };
+  OnCollapsed = [this](PVirtualNode pRow) {
+    TKivShellTreeNode* node = ShellNode(pRow);
+    if (!node || !node->Flags().Contains(Flag::sitFilledAsync)) return;
+    // Closed while its listing runs: the listing stops and the next opening starts afresh.
+    node->Flags().Exclude(Flag::sitFilledAsync);
+    node->SetListingItem(nullptr);
+    QPointer<TKivShellTree> self(this);
+    const std::shared_ptr<bool> alive = node->AliveToken();
+    // Not inside the view's own collapse.
+    QTimer::singleShot(0, this, [self, alive, node] {
+      if (!self || !*alive) return;
+      self->DeleteChildren(node->fRow);
+      self->TVirtualStringTreeEx::SetHasChildren(node->fRow, true);
+    });
+  };
   OnSelectionChanged = [this] { SelectionChanged(); };
   OnDragAllowed = [this](PVirtualNode pRow) {
     TKivShellTreeNode* node = ShellNode(pRow);
@@ -478,9 +499,21 @@ TKivShellTreeNode* TKivShellTree::AddNode(TKivShellTreeNode* pParent, TCorvanel&
 uint32_t TKivShellTree::PopulateRow(PVirtualNode pRow) {
   TKivShellTreeNode* node = ShellNode(pRow);
   if (!node || node->IsGap() || !node->AbsoluteItemIdList() || fDestroying) return 0;
+  node->Unreadable = false;
+  if (fShellChangeNotifier &&
+      TShellControlHelper::ShouldEnumerateAsync(node->AbsoluteItemIdList(),
+                                                Ref<ICancellationIndicator>(node->CancellationToken()))) {
+    // A slow folder (a network mount, a slow FUSE file system) is listed on a worker: its items
+    // come one by one as notifications, so the window never waits for it.
+    node->Flags().Include(Flag::sitFilledAsync);
+    TCorvanel browser(&fCorvanel);
+    browser.SetFolderIdList(node->AbsoluteItemIdList());
+    node->SetListingItem(TShellFolderEnumeratorWorkItem::CreateAndQueue(*fShellChangeNotifier, browser));
+    WatchFolder(node);
+    return 0;
+  }
   TCorvanel browser(&fCorvanel);
   browser.SetFolderIdList(node->AbsoluteItemIdList());
-  node->Unreadable = false;
   std::vector<std::pair<std::string, Ref<IItemIdList>>> items;
   try {
     while (browser.Next()) items.emplace_back(GetNodeText(browser), browser.AbsoluteItemIdList());
@@ -800,8 +833,13 @@ TKivShellTreeNode* TKivShellTree::GotoFolderIdList(const Ref<IItemIdList>& pItem
             TKivShellItemFlags flags;
             if (mode == 0 || mode == 6) flags.Include(Flag::sitSticky);
             if (FindChildNode(pItem, current) == nullptr) {
-              if (TKivShellTreeNode* added = AddNode(current, browser, flags)) {
-                Resort(current);
+              TKivShellTreeNode* parent = current;
+              if (TKivShellTreeNode* added = AddNode(parent, browser, flags)) {
+                if ((mode == 0 || mode == 6) && parent->Flags().Contains(Flag::sitFilledAsync)) {
+                  TVirtualStringTreeEx::SetHasChildren(parent->fRow, true);
+                  SetExpanded(parent->fRow, true);
+                }
+                Resort(parent);
                 current = added;
                 found = true;
               }
@@ -1299,6 +1337,12 @@ void TKivShellTree::ChangeNotification(TNotificationEvent pEvent, const Ref<IIte
   case E::neFileCreate:
     if (GetShowFiles()) GotoFolderIdList(pFirst, 5);
     break;
+  case E::neAsyncResult:
+    if (GetShowFiles() || pFirst->IsFolder()) GotoFolderIdList(pFirst, 6);
+    break;
+  case E::nePopulated:
+    if (TKivShellTreeNode* node = GotoFolderIdList(pFirst, 7)) Populated(node);
+    break;
   case E::neFileRename:
   case E::neFolderRename: {
     TKivShellTreeNode* old = GotoFolderIdList(pFirst, 7);
@@ -1332,6 +1376,13 @@ void TKivShellTree::ChangeNotification(TNotificationEvent pEvent, const Ref<IIte
   }
   default: break;
   }
+}
+
+void TKivShellTree::Populated(TKivShellTreeNode* pNode) {
+  if (!pNode || !pNode->Flags().Contains(Flag::sitFilledAsync)) return;
+  pNode->Flags().Exclude(Flag::sitFilledAsync);
+  pNode->SetListingItem(nullptr);
+  Resort(pNode);
 }
 
 // ---- Commands ----------------------------------------------------------------------------------

@@ -88,6 +88,8 @@ public:
   // (pAlive says so).
   bool Rename(const std::string& pNewName, const std::shared_ptr<bool>& pAlive);
   std::shared_ptr<bool> AliveToken() const { return fAlive; }
+  // The background listing of a slow folder; ended with the node.
+  void SetListingItem(const Ref<IWorkItem>& pItem);
 
 private:
   friend class TKivShellTree;
@@ -101,6 +103,7 @@ private:
   Ref<ICancellationToken> fCancellationToken;
   Ref<TBasicWorkItem> fWorkItem;
   std::vector<Ref<TBasicWorkItem>> fCheckWorkItems;
+  Ref<IWorkItem> fListingItem;
   uint64_t fId;
   std::shared_ptr<bool> fAlive;
 };
@@ -250,6 +253,8 @@ public:
   void FullRefresh();
   void SmartRefresh();
   void ChangeNotification(TNotificationEvent pEvent, const Ref<IItemIdList>& pFirst, const Ref<IItemIdList>& pSecond);
+  // The end of a slow folder's background listing: its children sorted.
+  void Populated(TKivShellTreeNode* pNode);
 
   // ---- Drag and drop ----
   bool GetOleDragDrop() const { return fOleDragDrop; }

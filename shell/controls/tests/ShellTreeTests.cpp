@@ -311,6 +311,34 @@ TEST_F(ShellTree, ACompressedFolderIsDrawnInTheCompressedColour) {
   EXPECT_EQ(textColour(plain), QColor(Qt::black));
 }
 
+TEST_F(ShellTree, ASlowFolderIsListedInTheBackground) {
+  for (const char* name : {"charlie", "alpha", "bravo"}) MakeFolder(name);
+  // The temporary folder as a volume the drive layer reports as remote.
+  const std::vector<TShellVolume> volumes = TShellNamespace::GetVolumes();
+  std::vector<TShellVolume> withShare = volumes;
+  withShare.push_back({fFolder.Path(), {}, true});
+  TShellNamespace::SetVolumeProvider([withShare] { return withShare; });
+  struct TRestore {
+    std::vector<TShellVolume> Volumes;
+    ~TRestore() {
+      TShellNamespace::SetVolumeProvider([v = Volumes] { return v; });
+      TShellControlHelper::ResetAsyncCache();
+    }
+  } restore{volumes};
+  TShellControlHelper::ResetAsyncCache();
+  TKivShellTree tree;
+  tree.SetRootedAtFileSystemFolder(fFolder.Path());
+  tree.CreateRoots();
+  TKivShellTreeNode* root = tree.RootNode();
+  ASSERT_TRUE(root);
+  // Nothing is listed on the spot; the items arrive, and the end sorts them.
+  EXPECT_TRUE(root->Flags().Contains(TKivShellItemFlag::sitFilledAsync));
+  EXPECT_TRUE(tree.ChildrenOf(root).empty());
+  EXPECT_TRUE(PumpUntil([&] { return !root->Flags().Contains(TKivShellItemFlag::sitFilledAsync); }));
+  EXPECT_EQ(Captions(tree, root), (std::vector<std::string>{"alpha", "bravo", "charlie"}));
+  EXPECT_TRUE(tree.IsExpanded(root));
+}
+
 TEST_F(ShellTree, ADeepPathOpensOnlyTheFoldersOnTheWay) {
   // Each level holds the next one and a side folder with folders of its own.
   std::string path;
