@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Saves pictures of the dialogs a program start can show under Xvfb into docs/screenshots:
-# scan-target-dialog.png (the Directory page on a folder), wizard-first-steps.png (the first-run
+# scan-target-dialog.png (the Directory page with two folders ticked), wizard-first-steps.png (the first-run
 # wizard on the first step of a scenario) and user-interface-question.png. Needs the built window
 # tests:
 #   scripts/build --asan kiv_main_window_tests && docs/screenshot-startup-dialogs.sh

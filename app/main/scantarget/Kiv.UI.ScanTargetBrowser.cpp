@@ -30,7 +30,10 @@ bool IsFile(const TURL& pURL) {
 
 void TScanTargetPopupBrowser::SetShowDialog(std::function<int(TScanTargetPopup&)> pShow) { ShowDialog() = std::move(pShow); }
 
-TURL TScanTargetPopupBrowser::Browse(const TURL& pURL, const TScanTargetBrowserProperties& pDialogProperties) {
+namespace {
+
+// Shows the filled dialog; its targets when confirmed, none when cancelled.
+std::vector<TURL> ShowPopup(const TScanTargetBrowserProperties& pDialogProperties, bool pAll) {
   TScanTargetPopup popup(TKIVForm::MainForm());
   popup.ScanNowButton()->setText("&Confirm selection");
   if (!pDialogProperties.DialogTitle.empty()) popup.setWindowTitle(QString::fromStdString(pDialogProperties.DialogTitle));
@@ -47,8 +50,21 @@ TURL TScanTargetPopupBrowser::Browse(const TURL& pURL, const TScanTargetBrowserP
   const int result = ShowDialog() ? ShowDialog()(popup) : popup.ShowModal();
   // The box counts whatever the answer.
   if (options) options->SetShowScanDialogOnStartup(popup.ShowAtStartCheckbox()->isChecked());
-  if (result != QDialog::Accepted) return pURL;
-  return popup.GetScanTarget();
+  if (result != QDialog::Accepted) return {};
+  if (pAll) return popup.GetScanTargets();
+  TURL target = popup.GetScanTarget();
+  return target.IsEmpty() ? std::vector<TURL>{} : std::vector<TURL>{target};
+}
+
+} // namespace
+
+TURL TScanTargetPopupBrowser::Browse(const TURL& pURL, const TScanTargetBrowserProperties& pDialogProperties) {
+  std::vector<TURL> targets = ShowPopup(pDialogProperties, false);
+  return targets.empty() ? pURL : targets.front();
+}
+
+std::vector<TURL> TScanTargetPopupBrowser::BrowseTargets(const TScanTargetBrowserProperties& pDialogProperties) {
+  return ShowPopup(pDialogProperties, true);
 }
 
 void TScanTargetPopupBrowser::BrowseAndScan(const Ref<IScanRoots>& pRoots, const std::string& pInitialPath) {
@@ -59,13 +75,13 @@ void TScanTargetPopupBrowser::BrowseAndScan(const Ref<IScanRoots>& pRoots, const
 
 void TScanTargetPopupBrowser::BrowseAndScan(const Ref<IScanRoots>& pRoots,
                                             const TScanTargetBrowserProperties& pDialogProperties) {
-  TURL url = Browse(TURL::Empty(), pDialogProperties);
-  if (url.IsEmpty()) return;
-  const std::string path = ScanPathOf(url);
-  if (TDSMCustomRoots::IsDrivesFolder(path))
-    TDSMCustomRoots::ScanAllDrives(pRoots, true);
-  else
-    TDSMCustomRoots::Scan(path, pRoots, true);
+  for (const TURL& url : BrowseTargets(pDialogProperties)) {
+    const std::string path = ScanPathOf(url);
+    if (TDSMCustomRoots::IsDrivesFolder(path))
+      TDSMCustomRoots::ScanAllDrives(pRoots, true);
+    else
+      TDSMCustomRoots::Scan(path, pRoots, true);
+  }
 }
 
 std::string TScanTargetPopupBrowser::ScanPathOf(const TURL& pURL) {

@@ -29,7 +29,10 @@ class IScanTargetBrowser : public virtual IInterface {
 public:
   // The chosen target; a cancelled dialog gives pURL back unchanged.
   virtual TURL Browse(const TURL& pURL, const TScanTargetBrowserProperties& pDialogProperties) = 0;
-  // Browses and scans the chosen target in pRoots; a cancelled dialog scans nothing.
+  // The targets chosen to scan together (the folders ticked, else the one chosen); none when the
+  // dialog was cancelled.
+  virtual std::vector<TURL> BrowseTargets(const TScanTargetBrowserProperties& pDialogProperties) = 0;
+  // Browses and scans the chosen targets in pRoots; a cancelled dialog scans nothing.
   virtual void BrowseAndScan(const Ref<IScanRoots>& pRoots, const std::string& pInitialPath) = 0;
   virtual void BrowseAndScan(const Ref<IScanRoots>& pRoots, const TScanTargetBrowserProperties& pDialogProperties) = 0;
 };
@@ -37,6 +40,7 @@ public:
 class TScanTargetPopupBrowser : public TInterfacedObject, public virtual IScanTargetBrowser {
 public:
   TURL Browse(const TURL& pURL, const TScanTargetBrowserProperties& pDialogProperties) override;
+  std::vector<TURL> BrowseTargets(const TScanTargetBrowserProperties& pDialogProperties) override;
   void BrowseAndScan(const Ref<IScanRoots>& pRoots, const std::string& pInitialPath) override;
   void BrowseAndScan(const Ref<IScanRoots>& pRoots, const TScanTargetBrowserProperties& pDialogProperties) override;
 

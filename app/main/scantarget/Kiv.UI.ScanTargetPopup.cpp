@@ -1,5 +1,7 @@
 #include "Kiv.UI.ScanTargetPopup.h"
 
+#include "Kiv.Shell.Tree.h"
+
 #include "Kiv.IO.Drive.h"
 #include "Kiv.IO.MountTable.h"
 #include "Kiv.UI.NavigationPanel.h"
@@ -9,7 +11,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -18,7 +19,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -59,8 +59,9 @@ struct TScanTargetPopup::TPrivate {
   TKivCard* CardDrives = nullptr;
   TKivCard* CardDirectory = nullptr;
   QListWidget* Drives = nullptr;
-  QTreeView* Tree = nullptr;
-  QFileSystemModel* TreeModel = nullptr;
+  // The link holds the folders ticked in the tree.
+  TKivShellLink Link;
+  TKivShellTree* Tree = nullptr;
   QWidget* URLPanel = nullptr;
   QLineEdit* URLEdit = nullptr;
   QCheckBox* ShowAtStart = nullptr;
@@ -75,6 +76,8 @@ struct TScanTargetPopup::TPrivate {
   // The "Selected path:" edit shows the target, unless the user is typing there.
   void RefreshURLEdit();
   void SelectFolder(const std::string& pPath);
+  // The folders ticked in the tree, in the list's order.
+  std::vector<std::string> TickedFolders() const;
   void MarkEntry(TKivCard* pCard) {
     DrivesEntry->SetSelected(pCard == CardDrives);
     DirectoryEntry->SetSelected(pCard == CardDirectory);
@@ -140,19 +143,26 @@ void TScanTargetPopup::TPrivate::Build() {
 
   auto* directoryLayout = new QVBoxLayout(CardDirectory);
   directoryLayout->setContentsMargins(6, 6, 6, 6);
-  TreeModel = new QFileSystemModel(Form);
-  TreeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
-  TreeModel->setRootPath("/");
-  Tree = new QTreeView(CardDirectory);
+  // The whole namespace, so the user can go up to the root of the file system from any start
+  // folder and tick several folders to scan together; hidden folders show, files and archives
+  // (which the namespace offers as folders) do not.
+  Tree = new TKivShellTree(CardDirectory);
   Tree->setObjectName("FileSystemShellTree");
-  Tree->setModel(TreeModel);
-  Tree->setHeaderHidden(true);
-  for (int c = 1; c < TreeModel->columnCount(); ++c) Tree->hideColumn(c);
-  Tree->setRootIndex(TreeModel->index("/"));
-  Tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+  TKivShellShowOptions show = Tree->GetShowOptions();
+  show.Include(TKivShellShowOption::soShowHidden);
+  show.Include(TKivShellShowOption::soHideZips);
+  show.Exclude(TKivShellShowOption::soShowRecycleBin);
+  show.Exclude(TKivShellShowOption::soShowNethood);
+  Tree->SetShowOptions(show);
+  Tree->SetSingleSpacedRoots(true);
+  Tree->SetShellLink(&Link);
+  Tree->SetCheckboxes(true);
+  Tree->CreateRoots();
   directoryLayout->addWidget(Tree);
-  QObject::connect(Tree->selectionModel(), &QItemSelectionModel::currentChanged, Form,
-                   [this](const QModelIndex&, const QModelIndex&) { UserInputChanged(); });
+  Tree->OnSelectionChanged2 = [this](TKivShellTree&, const Ref<IItemIdList>&) { UserInputChanged(); };
+  Tree->OnTreeNodeCheckStateChanged = [this](TKivShellTree&, TKivShellTreeNode&, TKivSelectionState) {
+    UserInputChanged();
+  };
   QObject::connect(Tree, &QTreeView::doubleClicked, Form, [this](const QModelIndex&) { Form->ScanNowButton()->click(); });
   Content->OnCardChange = [this](TKivCardPanel*, TKivCard*, TKivCard* pNext) {
     MarkEntry(pNext);
@@ -238,9 +248,16 @@ void TScanTargetPopup::TPrivate::UserInputChanged() {
   if (card == CardDrives) {
     if (QListWidgetItem* item = Drives->currentItem()) url = FileURL(item->data(Qt::UserRole).toString().toStdString());
   } else if (card == CardDirectory) {
-    QModelIndex current = Tree->currentIndex();
-    if (current.isValid()) {
-      QFileInfo info = TreeModel->fileInfo(current);
+    std::vector<std::string> ticked = TickedFolders();
+    if (ticked.size() == 1) {
+      url = FileURL(ticked.front());
+    } else if (ticked.size() > 1) {
+      // Several folders go as one text that the folder box and the scan split again.
+      TKivPathList list;
+      for (const std::string& path : ticked) list.Add(path);
+      url = FileURL(list.GetDelimitedText());
+    } else if (TKivShellTreeNode* node = Tree->Selected(); node && !node->FullPath().empty()) {
+      QFileInfo info(QString::fromStdString(node->FullPath()));
       url = FileURL((info.isSymLink() ? info.symLinkTarget() : info.filePath()).toStdString());
     }
   }
@@ -260,10 +277,17 @@ void TScanTargetPopup::TPrivate::RefreshURLEdit() {
 }
 
 void TScanTargetPopup::TPrivate::SelectFolder(const std::string& pPath) {
-  QModelIndex index = TreeModel->index(QString::fromStdString(pPath));
-  if (!index.isValid()) return;
-  Tree->setCurrentIndex(index);
-  Tree->scrollTo(index);
+  Tree->GotoFolderIdList(TKivItemIdList::Parse(pPath), 0);
+}
+
+std::vector<std::string> TScanTargetPopup::TPrivate::TickedFolders() const {
+  std::vector<std::string> folders;
+  for (std::string path : const_cast<TKivShellLink&>(Link).GetSelectionList().Paths()) {
+    // A folder ticked whole is kept as the folder followed by "/*".
+    if (path.size() > 2 && path.ends_with("/*")) path.resize(path.size() - 2);
+    if (std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(path);
+  }
+  return folders;
 }
 
 TScanTargetPopup::TScanTargetPopup(QWidget* pParent) : TKIVForm(pParent), d(std::make_unique<TPrivate>()) {
@@ -299,13 +323,7 @@ void TScanTargetPopup::SetScanTarget(const TURL& pURL) {
       d->Drives->setCurrentItem(found);
     } else {
       d->Content->SetActiveCard(d->CardDirectory);
-      // The model reads the folders above on a worker; the folder is selected once they are there.
-      d->TreeModel->setRootPath(QString::fromStdString(path));
       d->SelectFolder(path);
-      QPointer<TScanTargetPopup> self(this);
-      QTimer::singleShot(100, this, [self, path] {
-        if (self && !self->d->Tree->currentIndex().isValid()) self->d->SelectFolder(path);
-      });
     }
     d->Selected = pURL;
   }
@@ -328,7 +346,16 @@ QCheckBox* TScanTargetPopup::ShowAtStartCheckbox() const { return d->ShowAtStart
 QPushButton* TScanTargetPopup::ScanNowButton() const { return d->ScanNow; }
 QLineEdit* TScanTargetPopup::ScanTargetURLEdit() const { return d->URLEdit; }
 QListWidget* TScanTargetPopup::DriveList() const { return d->Drives; }
-QTreeView* TScanTargetPopup::FileSystemShellTree() const { return d->Tree; }
+TKivShellTree* TScanTargetPopup::FileSystemShellTree() const { return d->Tree; }
+
+std::vector<TURL> TScanTargetPopup::GetScanTargets() const {
+  std::vector<std::string> ticked = d->Content->GetActiveCard() == d->CardDirectory ? d->TickedFolders()
+                                                                                      : std::vector<std::string>();
+  if (ticked.size() < 2) return d->Selected.IsEmpty() ? std::vector<TURL>{} : std::vector<TURL>{d->Selected};
+  std::vector<TURL> targets;
+  for (const std::string& path : ticked) targets.push_back(FileURL(path));
+  return targets;
+}
 TKivCardPanel* TScanTargetPopup::ContentPanel() const { return d->Content; }
 
 void TScanTargetPopup::showEvent(QShowEvent* pEvent) {

@@ -1,5 +1,5 @@
-// The dialog in which the user chooses one scan target: a drive (a mounted volume of this machine)
-// or a folder of the directory tree. The target is a URL whose protocol names its kind; the
+// The dialog in which the user chooses what to scan: a drive (a mounted volume of this machine)
+// or folders of the directory tree. The target is a URL whose protocol names its kind; the
 // "Selected path:" edit shows it and takes a typed one.
 #pragma once
 
@@ -15,12 +15,12 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QTreeView;
 
 namespace kiv {
 
 class TKivCardPanel;
 class TNavigationPanel;
+class TKivShellTree;
 
 class TScanTargetPopup : public TKIVForm {
 public:
@@ -29,6 +29,9 @@ public:
 
   // A copy of the current target.
   TURL GetScanTarget() const;
+  // The targets to scan together: the folders ticked on the Directory page when there are
+  // several, else the current target alone.
+  std::vector<TURL> GetScanTargets() const;
   // Selects the page that fits the URL and fills it; a URL without protocol is ignored. A drive
   // root opens the Drives page, any other folder the Directory page on that folder.
   void SetScanTarget(const TURL& pURL);
@@ -44,7 +47,7 @@ public:
   QPushButton* ScanNowButton() const;
   QLineEdit* ScanTargetURLEdit() const;
   QListWidget* DriveList() const;
-  QTreeView* FileSystemShellTree() const;
+  TKivShellTree* FileSystemShellTree() const;
   TKivCardPanel* ContentPanel() const;
 
 protected:

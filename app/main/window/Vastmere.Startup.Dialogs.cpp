@@ -94,10 +94,12 @@ void TStartup::ShowScanTargetDialog(TMainForm& pForm, const std::string& pInitia
   properties.HeaderTitle = "Select a scan target";
   properties.InitialURL = pInitialPath;
   if (Ref<TGlobalOptions> options = TGlobalOptions::Instance()) properties.VisibleProtocols = options->GetSupportedProtocols();
-  TURL chosen = browser->Browse(TURL::Empty(), properties);
-  if (chosen.IsEmpty()) return;
-  // Scanned by the window, which then shows the new scan in the tree.
-  pForm.ScanPaths({TScanTargetPopupBrowser::ScanPathOf(chosen)});
+  std::vector<TURL> chosen = browser->BrowseTargets(properties);
+  if (chosen.empty()) return;
+  // Scanned by the window, one request for all, which then shows the new scans in the tree.
+  std::vector<std::string> paths;
+  for (const TURL& url : chosen) paths.push_back(TScanTargetPopupBrowser::ScanPathOf(url));
+  pForm.ScanPaths(paths);
 }
 
 void TStartup::RunFirstStartDialogs(TMainForm& pForm) {

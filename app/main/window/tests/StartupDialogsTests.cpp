@@ -6,6 +6,8 @@
 
 #include "Kiv.UI.Dialogs.Qt.h"
 #include "Kiv.UI.NavigationPanel.h"
+#include "Corvanel.h"
+#include "Kiv.Shell.Tree.h"
 #include "Kiv.UI.ScanTargetBrowser.h"
 #include "Kiv.UI.ScanTargetPopup.h"
 #include "Kiv.UI.Wizard.h"
@@ -18,7 +20,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,7 +28,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -45,11 +45,7 @@ std::string ActiveCard(TScanTargetPopup& pPopup) {
   return card ? card->objectName().toStdString() : std::string();
 }
 
-std::string TreeFolder(TScanTargetPopup& pPopup) {
-  QTreeView* tree = pPopup.FileSystemShellTree();
-  auto* model = static_cast<QFileSystemModel*>(tree->model());
-  return tree->currentIndex().isValid() ? model->filePath(tree->currentIndex()).toStdString() : std::string();
-}
+std::string TreeFolder(TScanTargetPopup& pPopup) { return pPopup.FileSystemShellTree()->SelectedFolder(); }
 
 TURL FileTarget(const std::string& pPath) {
   TURL url = TURL::Empty();
@@ -189,6 +185,60 @@ TEST_F(ScanTargetDialog, SelectDirectoryScansWhatTheDialogConfirms) {
   form.close();
 }
 
+// The Directory page's tree follows folders made while the dialog is open.
+TEST_F(ScanTargetDialog, TheDirectoryPageShowsAFolderMadeMeanwhile) {
+  TScanTargetPopup popup;
+  const std::string docs = fTree.At("docs");
+  popup.SetScanTarget(FileTarget(docs));
+  TKivShellTree* tree = popup.FileSystemShellTree();
+  ASSERT_EQ(tree->SelectedFolder(), docs);
+  tree->Expand(tree->Selected());
+  fTree.Dir("docs/reports");
+  EXPECT_TRUE(PumpUntil([&] {
+    for (TKivShellTreeNode* child : tree->ChildrenOf(tree->Selected()))
+      if (child->Caption() == "reports") return true;
+    return false;
+  }, 5s));
+}
+
+// The Directory page's tree reaches the volume's root from the start folder, and two folders
+// ticked there are scanned by one confirmation.
+TEST_F(ScanTargetDialog, TheUserGoesUpToTheVolumeTicksTwoFoldersAndScansBoth) {
+  // Each ticked folder has a sibling left out, so the selection keeps both as they are.
+  for (const char* folder : {"music/live", "music/studio", "docs/drafts"}) fTree.Dir(folder);
+  const std::string letters = fTree.At("docs/letters"), live = fTree.At("music/live");
+  std::string mountPoint, type, reached, shownText;
+  ASSERT_TRUE(FindMountOfPath(letters, mountPoint, type));
+  TScanTargetPopupBrowser::SetShowDialog([&](TScanTargetPopup& pPopup) {
+    TKivShellTree* tree = pPopup.FileSystemShellTree();
+    tree->setFocus();
+    // Alt+Up climbs from the start folder until the volume itself is selected.
+    for (int i = 0; i < 64 && tree->Selected() && tree->Selected()->Parent() && tree->Selected()->Parent()->Parent(); ++i)
+      QTest::keyClick(tree, Qt::Key_Up, Qt::AltModifier);
+    reached = tree->SelectedFolder();
+    for (const std::string& folder : {letters, live}) {
+      tree->SetSelectedFolder(folder);
+      QTest::keyClick(tree, Qt::Key_Space);
+    }
+    PumpUntil([&] { return pPopup.GetScanTargets().size() == 2; }, 5s);
+    shownText = pPopup.ScanTargetURLEdit()->text().toStdString();
+    return static_cast<int>(QDialog::Accepted);
+  });
+  TMainForm form;
+  form.findChild<QComboBox*>("FolderCombo")->setEditText(QString::fromStdString(letters));
+  form.Action("SelectDirectoryAction")->trigger();
+  EXPECT_EQ(reached, mountPoint);
+  EXPECT_NE(shownText.find(letters), std::string::npos) << shownText;
+  EXPECT_NE(shownText.find(live), std::string::npos) << shownText;
+  Ref<IHierarchicalRoot> first, second;
+  EXPECT_TRUE(PumpUntil([&] {
+    first = form.Roots()->FindRootByPath(letters + "/");
+    second = form.Roots()->FindRootByPath(live + "/");
+    return first && second && Idle(first) && Idle(second);
+  }));
+  form.close();
+}
+
 class FirstStart : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -267,14 +317,19 @@ TEST(StartupDialogPictures, ScanTargetDialogWizardAndUserInterfaceQuestion) {
   if (!dir) GTEST_SKIP() << "set KIV_SCREENSHOT_DIR";
   const std::string folder = dir;
   TFixtureTree tree;
-  tree.Dir("projects/site/assets");
+  for (const char* folder : {"projects/site/assets", "projects/docs", "projects/tools"}) tree.Dir(folder);
   {
     TScanTargetPopup popup;
     popup.TitleLabel()->setText("Select a scan target");
     popup.ScanNowButton()->setText("&Confirm selection");
-    popup.SetScanTarget(FileTarget(tree.At("projects/site")));
     popup.show();
-    PumpUntil([&] { return TreeFolder(popup) == tree.At("projects/site"); }, 5s);
+    // Two folders ticked to scan together, the last one selected.
+    for (const char* folder : {"projects/docs", "projects/site"}) {
+      popup.SetScanTarget(FileTarget(tree.At(folder)));
+      PumpUntil([&] { return TreeFolder(popup) == tree.At(folder); }, 5s);
+      popup.FileSystemShellTree()->ToggleCheck(popup.FileSystemShellTree()->Selected());
+    }
+    PumpUntil([&] { return popup.GetScanTargets().size() == 2; }, 5s);
     PumpUntil([] { return false; }, 300ms);
     popup.grab().save(QString::fromStdString(folder + "/scan-target-dialog.png"));
   }
