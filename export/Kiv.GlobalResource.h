@@ -19,6 +19,14 @@ public:
   virtual void EndRegistration() = 0;
 };
 
+// What takes part in a run with shared resources: it adds its references before the run's work
+// starts and gives them back when that work will not come.
+class IRequiresGlobalResources : public virtual IInterface {
+public:
+  virtual void AcquireResources() = 0;
+  virtual void ReleaseResources() = 0;
+};
+
 class TGlobalResourceReferences : public TInterfacedObject, public virtual IGlobalResourceReferences {
 public:
   // A new, empty table (the process-wide one is Instance).

@@ -464,12 +464,52 @@ public:
 class IPostScanAction : public virtual IInterface {
 public:
   virtual TRecursionLevel GetRecursionlevel() = 0;
-  // Order of execution.
+  // Order of execution: lower weights first.
   virtual int32_t GetWeight() = 0;
   virtual TPostScanInformations GetInformation() = 0;
   virtual TPresenterIDs GetPresenterIDs() = 0;
+  virtual void SetPresenterIDs(const TPresenterIDs& pIDs) = 0;
   virtual TMediaType GetMediaType() = 0;
-  virtual void Execute(const Ref<IHierarchicalElement>& pElement) = 0;
+  // For the top element of a finished scan. pWaitAsync queues the work on the global worker pool
+  // and returns; pExecuteAsync runs it there rather than on the main thread.
+  virtual void Execute(const Ref<IHierarchicalElement>& pElement, bool pExecuteAsync, bool pWaitAsync) = 0;
+};
+
+class IScanRoots;
+template <class T>
+class IPresenterManager;
+using THierarchicalPresenterManager = IPresenterManager<Ref<IHierarchicalElement>>;
+
+// The one collection of the post-scan actions of a run, which runs them after each finished scan.
+class IParentAction : public virtual IInterface {
+public:
+  // Files that travel with the e-mails, each once.
+  virtual std::vector<std::string> GetAttachments() = 0;
+  virtual void SetAttachments(std::vector<std::string> pAttachments) = 0;
+  // False when the file was attached already.
+  virtual bool AddAttachment(const std::string& pFile) = 0;
+  virtual TPresenterIDs GetViewTypesToIncludeWithMaster() = 0;
+  virtual void SetViewTypesToIncludeWithMaster(const TPresenterIDs& pIDs) = 0;
+  virtual bool GetUseViewTypes() = 0;
+  virtual void SetUseViewTypes(bool pValue) = 0;
+  virtual bool GetUseRecursionlevel() = 0;
+  virtual void SetUseRecursionlevel(bool pValue) = 0;
+  virtual std::vector<Ref<IPostScanAction>> GetPostScanActions() = 0;
+  virtual void SetPostScanActions(std::vector<Ref<IPostScanAction>> pActions) = 0;
+  virtual void AddPostScanAction(const Ref<IPostScanAction>& pAction) = 0;
+  virtual Ref<THierarchicalPresenterManager> GetPresenterManager() = 0;
+  virtual void SetPresenterManager(const Ref<THierarchicalPresenterManager>& pManager) = 0;
+  virtual void SetRecursionlevel(const TRecursionLevel& pLevel) = 0;
+  virtual TRecursionLevel GetRecursionlevel() = 0;
+  virtual bool ShouldCloseApplication() = 0;
+  virtual TRecursionLevel MergedRecursionLevel(TMediaType pMediaType) = 0;
+  virtual void PerformPostProcessActions(const Ref<IHierarchicalRoot>& pRoot, const Ref<IScanRoots>& pRoots) = 0;
+  virtual bool IsEmpty() = 0;
+  // Releases the resource references of every action: a scan that will run none.
+  virtual void ResolveRequirements() = 0;
+  // An empty pFile becomes a new temporary report file, always attached; a given one is attached
+  // when pAttachAllFiles.
+  virtual void CheckAttachments(std::string& pFile, TMediaType pMediaType, bool pAttachAllFiles) = 0;
 };
 
 // ---- Free functions --------------------------------------------------------------------------

@@ -3,12 +3,11 @@
 #include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.Files.h"
-#include "Kiv.Hierarchical.Exporting.Email.h"
 #include "Kiv.Hierarchical.Exporting.Helper.h"
 #include "Kiv.Hierarchical.Exporting.Images.h"
 #include "Kiv.Presenter.Interfaces.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.Security.User.h"
+#include "Kiv.PostProcessActionHandler.h"
+#include "Kiv.PostScanActions.h"
 #include "Kiv.IO.Files.Temporary.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.SysUtils.h"
@@ -157,38 +156,17 @@ std::vector<TPostProcessAction> TPostProcessActions::Sorted() const {
 
 void TPostProcessActions::CheckAttachments(std::string& pFile, TMediaType pMediaType, bool pAttachAllFiles) {
   if (pFile.empty()) {
-    const TCommandLineMedium* medium = TCommandLineMedia::Find(pMediaType);
-    pFile = TTemporaryFiles::Get(std::string(".") + (medium && *medium->Extension ? medium->Extension : "txt"));
+    pFile = TPostProcessActionHandler::TemporaryReportFile(pMediaType);
   } else if (!pAttachAllFiles) {
     return;
   }
   if (std::find(fAttachments.begin(), fAttachments.end(), pFile) == fAttachments.end()) fAttachments.push_back(pFile);
 }
 
-void TPostProcessActions::AttachAlso(const std::string& pFile, const std::string& pSibling) {
-  if (std::find(fAttachments.begin(), fAttachments.end(), pFile) == fAttachments.end()) return;
-  if (std::find(fAttachments.begin(), fAttachments.end(), pSibling) == fAttachments.end()) fAttachments.push_back(pSibling);
-}
-
 TRecursionLevel TPostProcessActions::MergedRecursionLevel(TMediaType pMediaType,
                                                           const Ref<TGlobalOptions>& pOptions) const {
-  TRecursionLevel level = pOptions->GetMedia()->GetItem(pMediaType)->GetRecursionLevel();
-  if (fUseRecursionlevel) {
-    if (fRecursionlevel.Value >= 0) {
-      level.MetaData = fRecursionlevel.MetaData;
-      level.Value = fRecursionlevel.Value;
-    }
-    level.IncludeExpandedOnly = fRecursionlevel.IncludeExpandedOnly;
-    level.MarkState = fRecursionlevel.MarkState;
-    level.FilterSmallerThan = fRecursionlevel.FilterSmallerThan;
-    level.FilterSmallerThanMetaData = fRecursionlevel.FilterSmallerThanMetaData;
-  } else if (level.MetaData == DirLevelColumn() && level.Value == TRecursionLevel::Unbounded &&
-             level.IncludeExpandedOnly) {
-    level.Value = 1;
-    level.IncludeExpandedOnly = false;
-  }
-  level.QueryablePresenter = fRecursionlevel.QueryablePresenter;
-  return level;
+  return TPostProcessActionHandler::MergeRecursionLevel(pOptions->GetMedia()->GetItem(pMediaType)->GetRecursionLevel(),
+                                                        fRecursionlevel, fUseRecursionlevel);
 }
 
 TPostProcessResult TPostProcessActions::Execute(const TPostProcessAction& pAction,
@@ -197,7 +175,8 @@ TPostProcessResult TPostProcessActions::Execute(const TPostProcessAction& pActio
                                                 const Ref<IKivProgressControl>& pProgress, const TReport& pReport) {
   switch (pAction.Kind) {
   case TPostProcessActionKind::pakView: return ExecuteView(pAction, pElement, pOptions, pProgress, pReport);
-  case TPostProcessActionKind::pakMail: return AddMailReport(pAction, pElement, pOptions, pProgress, pReport);
+  // The mail is the e-mail action's: its report is rendered through MailReportSettings.
+  case TPostProcessActionKind::pakMail: throw EInvalidOperation("A mail is no export of its own.");
   case TPostProcessActionKind::pakCompare: {
     Ref<IHierarchicalRoot> root = pElement ? pElement->GetRoot() : nullptr;
     if (!root) return TPostProcessResult::pprFailed;
@@ -414,130 +393,165 @@ TPostProcessResult TPostProcessActions::ExecuteView(const TPostProcessAction& pA
   return Execute(file, pElement, nullptr, pOptions, pProgress, pReport);
 }
 
-namespace {
-
-void ReportMailError(const std::string& pError, const TPostProcessActions::TReport& pReport) {
-  pReport(pError + "\r\n" +
-          Format("Please review SMTP settings for user \"%s\" in \"%s > Tools > Options > Export > E-Mail\"",
-                 {TUser::GetLoggedOnUser(), TProductInfo::ProductName()}));
-}
-
-} // namespace
-
-TPostProcessResult TPostProcessActions::AddMailReport(const TPostProcessAction& pAction,
-                                                      const Ref<IHierarchicalElement>& pElement,
-                                                      const Ref<TGlobalOptions>& pOptions,
-                                                      const Ref<IKivProgressControl>& pProgress,
-                                                      const TReport& pReport) {
-  if (fMailFailed) return TPostProcessResult::pprFailed;
-  if (!TCommandLineMedia::IsAvailable(TMediaType::cmMail)) {
-    fMailFailed = true;
-    pReport(TCommandLineMedia::NotAvailableText(TMediaType::cmMail));
-    return TPostProcessResult::pprFailed;
-  }
-  if (!fMailReports)
-    fMailReports = std::make_shared<TEmailReports>(pAction.Recipients, pAction.Subject,
-                                                   Ref<TKIVVedoZaredGlobalOptions>(pOptions.Get()));
-  std::string error;
-  try {
-    TExportSettings settings = ExportSettings(*this, pAction, pElement, pOptions, pProgress);
-    settings.Presenter = Presenters(PresenterKeys(pAction, pOptions), pAction.MediaType, pElement, pOptions);
-    error = fMailReports->Add(settings);
-  } catch (const EAbort&) {
-    return TPostProcessResult::pprCancelled;
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  if (Cancelled(pProgress)) return TPostProcessResult::pprCancelled;
-  if (error.empty()) return TPostProcessResult::pprOk;
-  fMailFailed = true;
-  ReportMailError(error, pReport);
-  return TPostProcessResult::pprFailed;
-}
-
-TPostProcessResult TPostProcessActions::SendMail(const Ref<IKivProgressControl>& pProgress, const TReport& pReport) {
-  if (!fMailReports || fMailReports->Count() == 0) return TPostProcessResult::pprOk;
-  std::string error;
-  try {
-    // Every export of every scan has written the files it attaches: actions run one after the other.
-    error = fMailReports->Send(fAttachments);
-  } catch (const EAbort&) {
-    return TPostProcessResult::pprCancelled;
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  if (Cancelled(pProgress)) return TPostProcessResult::pprCancelled;
-  if (error.empty()) {
-    fAttachments.clear();
-    return TPostProcessResult::pprOk;
-  }
-  ReportMailError(error, pReport);
-  return TPostProcessResult::pprFailed;
-}
-
-// ---- The run's actions as the unloader sees them ----------------------------------------------
+// ---- The run's actions as post-scan actions ---------------------------------------------------
 
 namespace {
 
-// One action of the run; the job carries the actions out itself.
-class TCommandLinePostScanAction : public TInterfacedObject, public virtual IPostScanAction {
-public:
-  TCommandLinePostScanAction(TMediaType pMediaType, TRecursionLevel pLevel, int32_t pWeight,
-                             TPostScanInformations pInformation)
-      : fMediaType(pMediaType), fLevel(std::move(pLevel)), fWeight(pWeight), fInformation(pInformation) {}
-  TRecursionLevel GetRecursionlevel() override { return fLevel; }
-  int32_t GetWeight() override { return fWeight; }
-  TPostScanInformations GetInformation() override { return fInformation; }
-  TPresenterIDs GetPresenterIDs() override { return {}; }
-  TMediaType GetMediaType() override { return fMediaType; }
-  void Execute(const Ref<IHierarchicalElement>&) override {}
+TPresenterIDs PresenterIDsOfKeys(const std::vector<std::string>& pKeys) {
+  TPresenterIDs ids;
+  for (const std::string& key : pKeys)
+    if (TPresenterID id; TPresenterIDHelper::TryParseKey(key, id)) TPresenterIDsHelper::Add(ids, id);
+  return ids;
+}
 
-private:
-  TMediaType fMediaType;
-  TRecursionLevel fLevel;
-  int32_t fWeight;
-  TPostScanInformations fInformation;
+// What the actions of the command line share: the run's records and how a failed one is told.
+struct TCommandLineRun {
+  TPostProcessActions* Actions = nullptr;
+  Ref<IScanRoots> Roots;
+  Ref<TGlobalOptions> Options;
+  Ref<IKivProgressControl> Progress;
+
+  void Perform(const TPostProcessAction& pAction, const Ref<IHierarchicalElement>& pElement) const {
+    const TPostProcessResult result = Actions->Execute(pAction, pElement, Roots, Options, Progress,
+                                                       [](const std::string& pMessage) {
+                                                         TPostProcessActionHandler::ReportFailure(pMessage);
+                                                       });
+    if (result == TPostProcessResult::pprCancelled) throw EAbort("The run was stopped.");
+    // The exporters tell their own errors.
+    if (result == TPostProcessResult::pprFailed) TPostProcessActionHandler::ReportFailure({});
+  }
+  // Views read the whole tree after the scan: nothing of it may be freed.
+  TRecursionLevel Level(const TPostProcessAction& pAction, TRecursionLevel pLevel) const {
+    return Actions->DrawsViews(pAction, Options) ? TRecursionLevel::Full() : pLevel;
+  }
 };
 
-std::mutex gRunActionsLock;
-std::vector<Ref<IPostScanAction>> gRunActions;
+class TCommandLineFileExport : public TFileExportPostScanAction {
+public:
+  TCommandLineFileExport(TPostProcessAction pAction, TCommandLineRun pRun)
+      : TFileExportPostScanAction(pAction.MediaType, pAction.FileName, nullptr, {}, pAction.SheetName),
+        fAction(std::move(pAction)), fRun(std::move(pRun)) {}
+  TPresenterIDs GetPresenterIDs() override {
+    return PresenterIDsOfKeys(fRun.Actions->PresenterKeys(fAction, fRun.Options));
+  }
+  TPostScanInformations GetInformation() override { return fRun.Actions->NeededInformation(fAction, fRun.Options); }
+  TRecursionLevel GetRecursionlevel() override {
+    return fRun.Level(fAction, fRun.Actions->MergedRecursionLevel(fMediaType, fRun.Options));
+  }
+
+protected:
+  void ExportFile(const std::string& pTarget, const Ref<IHierarchicalElement>& pElement) override {
+    TPostProcessAction action = fAction;
+    action.FileName = pTarget;
+    fRun.Perform(action, pElement);
+  }
+  bool RunsOffMainThread() override { return !fRun.Actions->DrawsViews(fAction, fRun.Options); }
+
+private:
+  TPostProcessAction fAction;
+  TCommandLineRun fRun;
+};
+
+class TCommandLineViewExport : public TCustomPresenterPostScanAction {
+public:
+  TCommandLineViewExport(TPostProcessAction pAction, TCommandLineRun pRun)
+      : TCustomPresenterPostScanAction(pAction.FileName, PresenterIDOf(pAction.PresenterName), nullptr),
+        fAction(std::move(pAction)), fRun(std::move(pRun)) {}
+  TPostScanInformations GetInformation() override { return fRun.Actions->NeededInformation(fAction, fRun.Options); }
+  TRecursionLevel GetRecursionlevel() override { return fRun.Level(fAction, TRecursionLevel::Minimal()); }
+
+protected:
+  void ExportView(const Ref<IHierarchicalElement>& pElement) override { fRun.Perform(fAction, pElement); }
+
+private:
+  static TPresenterID PresenterIDOf(const std::string& pKey) {
+    TPresenterID id;
+    TPresenterIDHelper::TryParseKey(pKey, id);
+    return id;
+  }
+  TPostProcessAction fAction;
+  TCommandLineRun fRun;
+};
+
+class TCommandLineMail : public TEmailPostScanAction {
+public:
+  TCommandLineMail(TPostProcessAction pAction, TCommandLineRun pRun)
+      : TEmailPostScanAction(pAction.Recipients, nullptr, {}, pAction.Subject), fAction(std::move(pAction)),
+        fRun(std::move(pRun)) {}
+  TPresenterIDs GetPresenterIDs() override {
+    return PresenterIDsOfKeys(fRun.Actions->PresenterKeys(fAction, fRun.Options));
+  }
+  TPostScanInformations GetInformation() override { return fRun.Actions->NeededInformation(fAction, fRun.Options); }
+  TRecursionLevel GetRecursionlevel() override {
+    return fRun.Level(fAction, fRun.Actions->MergedRecursionLevel(TMediaType::cmMail, fRun.Options));
+  }
+
+protected:
+  TExportSettings ReportSettings(const Ref<IHierarchicalElement>& pElement) override {
+    if (!TCommandLineMedia::IsAvailable(TMediaType::cmMail)) throw EInvalidOperation(TCommandLineMedia::NotAvailableText(TMediaType::cmMail));
+    return fRun.Actions->MailReportSettings(fAction, pElement, fRun.Options, fRun.Progress);
+  }
+  bool RunsOffMainThread() override { return !fRun.Actions->DrawsViews(fAction, fRun.Options); }
+
+private:
+  TPostProcessAction fAction;
+  TCommandLineRun fRun;
+};
 
 } // namespace
 
-std::vector<Ref<IPostScanAction>> TCommandLineParentAction::GetPostScanActions() {
-  std::lock_guard guard(gRunActionsLock);
-  return gRunActions;
+bool TPostProcessActions::DrawsViews(const TPostProcessAction& pAction, const Ref<TGlobalOptions>& pOptions) const {
+  if (pAction.Kind == TPostProcessActionKind::pakView) return true;
+  const std::vector<std::string> keys = PresenterKeys(pAction, pOptions);
+  return std::any_of(keys.begin(), keys.end(), [](const std::string& pKey) { return pKey != "Scantree"; });
 }
 
-void TCommandLineParentAction::SetRunActions(const TPostProcessActions& pActions, const Ref<TGlobalOptions>& pOptions) {
-  static std::once_flag registered;
-  std::call_once(registered, [] { TKivGlobalContainer::RegisterType<IParentAction, TCommandLineParentAction>(); });
+TExportSettings TPostProcessActions::MailReportSettings(const TPostProcessAction& pAction,
+                                                        const Ref<IHierarchicalElement>& pElement,
+                                                        const Ref<TGlobalOptions>& pOptions,
+                                                        const Ref<IKivProgressControl>& pProgress) {
+  TExportSettings settings = ExportSettings(*this, pAction, pElement, pOptions, pProgress);
+  settings.Presenter = Presenters(PresenterKeys(pAction, pOptions), pAction.MediaType, pElement, pOptions);
+  return settings;
+}
+
+Ref<IPostScanAction> TPostProcessActions::CreatePostScanAction(const TPostProcessAction& pAction,
+                                                              const Ref<IScanRoots>& pRoots,
+                                                              const Ref<TGlobalOptions>& pOptions,
+                                                              const Ref<IKivProgressControl>& pProgress) {
+  TCommandLineRun run{this, pRoots, pOptions, pProgress};
+  switch (pAction.Kind) {
+  case TPostProcessActionKind::pakCompare:
+    return Ref<IPostScanAction>(Make<TComparePostScanAction>(
+        pAction.FileName,
+        [run, pAction](const Ref<IHierarchicalRoot>& pRoot, const std::string&, const Ref<IScanRoots>&) {
+          run.Perform(pAction, pRoot->GetHierarchicalObject());
+        },
+        pRoots));
+  case TPostProcessActionKind::pakView: return Ref<IPostScanAction>(Make<TCommandLineViewExport>(pAction, run));
+  case TPostProcessActionKind::pakMail: return Ref<IPostScanAction>(Make<TCommandLineMail>(pAction, run));
+  case TPostProcessActionKind::pakFile: break;
+  }
+  return Ref<IPostScanAction>(Make<TCommandLineFileExport>(pAction, run));
+}
+
+void TPostProcessActions::InstallPostScanActions(const Ref<IParentAction>& pHandler, const Ref<IScanRoots>& pRoots,
+                                                 const Ref<TGlobalOptions>& pOptions,
+                                                 const Ref<IKivProgressControl>& pProgress) {
   std::vector<Ref<IPostScanAction>> actions;
-  for (const TPostProcessAction& action : pActions.Sorted()) {
-    // Comparisons and views write nothing of the tree here.
-    const bool writes = action.Kind == TPostProcessActionKind::pakFile || action.Kind == TPostProcessActionKind::pakMail;
-    const TMediaType medium = writes ? action.MediaType : TMediaType::cmScreen;
-    TRecursionLevel level = writes ? pActions.MergedRecursionLevel(medium, pOptions) : TRecursionLevel::Minimal();
-    // The views (top files, statistics, treemaps) read the whole tree after the scan.
-    const std::vector<std::string> keys = pActions.PresenterKeys(action, pOptions);
-    if (std::any_of(keys.begin(), keys.end(), [](const std::string& pKey) { return pKey != "Scantree"; }))
-      level = TRecursionLevel::Full();
-    actions.push_back(Ref<IPostScanAction>(
-        Make<TCommandLinePostScanAction>(medium, level, action.Weight(), pActions.NeededInformation(action, pOptions))
-            .Get()));
-  }
-  {
-    std::lock_guard guard(gRunActionsLock);
-    gRunActions = std::move(actions);
-  }
+  for (const TPostProcessAction& action : fActions)
+    if (!action.Performed) actions.push_back(CreatePostScanAction(action, pRoots, pOptions, pProgress));
+  pHandler->SetRecursionlevel(fRecursionlevel);
+  pHandler->SetUseRecursionlevel(fUseRecursionlevel);
+  pHandler->SetViewTypesToIncludeWithMaster(PresenterIDsOfKeys(fViewsToInclude));
+  pHandler->SetAttachments(fAttachments);
+  pHandler->SetPostScanActions(std::move(actions));
   TDataModelUnloader::ResetDecision();
 }
 
-void TCommandLineParentAction::ClearRunActions() {
-  {
-    std::lock_guard guard(gRunActionsLock);
-    gRunActions.clear();
-  }
+void TPostProcessActions::UninstallPostScanActions(const Ref<IParentAction>& pHandler) {
+  pHandler->SetPostScanActions({});
+  pHandler->SetAttachments({});
   TDataModelUnloader::ResetDecision();
 }
 

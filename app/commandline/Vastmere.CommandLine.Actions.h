@@ -1,8 +1,10 @@
 // What the command line asks to be done after each finished scan (and at once after a saved scan
 // was opened): file exports through the export framework, views of a window, e-mails and
-// comparisons; and the table of output media that says which exporter writes a medium.
+// comparisons, carried out as the post-scan actions of the process's handler; and the table of
+// output media that says which exporter writes a medium.
 #pragma once
 
+#include "Kiv.Hierarchical.Exporting.h"
 #include "Kiv.Hierarchical.Exporting.Settings.h"
 #include "Kiv.Progress.h"
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
@@ -20,7 +22,6 @@
 namespace kiv {
 
 class TGlobalOptions;
-class TEmailReports;
 
 // One output medium of the command line. An exporter is available when its key is registered
 // with the export framework, so a medium whose writer lands later works without a change here.
@@ -90,11 +91,9 @@ public:
   bool GetUseRecursionlevel() const noexcept { return fUseRecursionlevel; }
   void SetUseRecursionlevel(bool pValue) { fUseRecursionlevel = pValue; }
   std::vector<std::string>& Attachments() noexcept { return fAttachments; }
-  // An empty name becomes a new file in the temporary folder (always attached); a given one is
-  // attached when pAttachAllFiles. Never twice.
+  // An empty name becomes a new temporary report "<product> Report.<extension>" (always
+  // attached); a given one is attached when pAttachAllFiles. Never twice.
   void CheckAttachments(std::string& pFile, TMediaType pMediaType, bool pAttachAllFiles);
-  // pSibling, written for a further scan in place of pFile, travels with it when pFile does.
-  void AttachAlso(const std::string& pFile, const std::string& pSibling);
   // A view given without a file of its own: it joins the other exports of the run.
   void IncludeView(const std::string& pPresenterKey);
   const std::vector<std::string>& ViewsToInclude() const noexcept { return fViewsToInclude; }
@@ -107,6 +106,21 @@ public:
   // Frees the views drawn for the run.
   void ReleaseViews();
 
+  // The actions not yet carried out, as the post-scan actions of pHandler (which runs them after
+  // each scan), with the run's attachments and level. The unloader decides afresh by them.
+  void InstallPostScanActions(const Ref<IParentAction>& pHandler, const Ref<IScanRoots>& pRoots,
+                              const Ref<TGlobalOptions>& pOptions, const Ref<IKivProgressControl>& pProgress);
+  static void UninstallPostScanActions(const Ref<IParentAction>& pHandler);
+  // The post-scan action that carries out pAction.
+  Ref<IPostScanAction> CreatePostScanAction(const TPostProcessAction& pAction, const Ref<IScanRoots>& pRoots,
+                                            const Ref<TGlobalOptions>& pOptions,
+                                            const Ref<IKivProgressControl>& pProgress);
+  // The settings of the mail report of pElement, with the views it shows.
+  TExportSettings MailReportSettings(const TPostProcessAction& pAction, const Ref<IHierarchicalElement>& pElement,
+                                     const Ref<TGlobalOptions>& pOptions, const Ref<IKivProgressControl>& pProgress);
+  // The action shows views that are drawn (on the main thread).
+  bool DrawsViews(const TPostProcessAction& pAction, const Ref<TGlobalOptions>& pOptions) const;
+
   // The medium's level of the options, with the command line's depth, size limit and mark state
   // when it gave one; an expanded-only unlimited level becomes one level (nothing is expanded
   // in an unattended run).
@@ -117,16 +131,8 @@ public:
   TPostProcessResult Execute(const TPostProcessAction& pAction, const Ref<IHierarchicalElement>& pElement,
                              const Ref<IScanRoots>& pRoots, const Ref<TGlobalOptions>& pOptions,
                              const Ref<IKivProgressControl>& pProgress, const TReport& pReport);
-  // The mail of the reports rendered since the last one, sent on this thread with the run's
-  // attachments once every scan is done; nothing when no report was rendered.
-  TPostProcessResult SendMail(const Ref<IKivProgressControl>& pProgress, const TReport& pReport);
 
 private:
-  // Renders the report of a scan for the mail that follows the last scan.
-  TPostProcessResult AddMailReport(const TPostProcessAction& pAction, const Ref<IHierarchicalElement>& pElement,
-                                   const Ref<TGlobalOptions>& pOptions, const Ref<IKivProgressControl>& pProgress,
-                                   const TReport& pReport);
-
   // The views of the presenter keys showing pElement, in the order of an export; an explicitly
   // wanted view that cannot be made raises, a configured one is left out, and so are pictures
   // for media that hold only rows.
@@ -141,23 +147,9 @@ private:
   std::vector<TPostProcessAction> fActions;
   std::vector<std::string> fViewsToInclude;
   Ref<ICommandLineViews> fViews;
-  std::shared_ptr<TEmailReports> fMailReports;
-  // The settings were unusable once: later scans do not say so again.
-  bool fMailFailed = false;
   TRecursionLevel fRecursionlevel;
   bool fUseRecursionlevel = false;
   std::vector<std::string> fAttachments;
-};
-
-// What the data-model unloader asks of an unattended run: its actions with their media and
-// levels, so that branches no export will write are freed as their scan finishes.
-class TCommandLineParentAction : public TInterfacedObject, public virtual IParentAction {
-public:
-  std::vector<Ref<IPostScanAction>> GetPostScanActions() override;
-
-  // The run's actions from now on; registers the handler on first use.
-  static void SetRunActions(const TPostProcessActions& pActions, const Ref<TGlobalOptions>& pOptions);
-  static void ClearRunActions();
 };
 
 } // namespace kiv

@@ -4,6 +4,11 @@
 #include "Kiv.CommandLineParser.Switches.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.GlobalOptions.Common.h"
+#include "Kiv.GlobalResource.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.PostProcessActionHandler.h"
+#include "Kiv.PostScanActions.h"
+#include "Kiv.Presenter.Manager.h"
 #include "Kiv.Progress.h"
 #include "Kiv.RaziRovorAzidodovir.Root.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
@@ -64,15 +69,6 @@ int SignalExitCode(int pSignal) { return 128 + pSignal; }
 bool IsFolder(const std::string& pPath) {
   struct stat status {};
   return ::stat(pPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// "report.sqlite" of the second scan becomes "report_2.sqlite".
-std::string NumberedFileName(const std::string& pFile, size_t pNumber) {
-  if (pNumber <= 1 || pFile.empty()) return pFile;
-  size_t slash = pFile.rfind('/');
-  size_t dot = pFile.find('.', slash == std::string::npos ? 0 : slash + 1);
-  if (dot == std::string::npos) return pFile + "_" + std::to_string(pNumber);
-  return pFile.substr(0, dot) + "_" + std::to_string(pNumber) + pFile.substr(dot);
 }
 
 // The roots whose scans have ended since the current one started. They are held until it has been
@@ -210,47 +206,69 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
   if (int code = stopped()) return finish(code);
 
   const std::vector<std::string>& paths = handler.PendingPaths();
-  // The registered actions on the top element of the pNumber-th result; false once stopped.
-  auto runActions = [&](const Ref<IHierarchicalElement>& pElement, size_t pNumber) {
-    auto report = [](const std::string& pMessage) { std::fprintf(stderr, "%s\n", pMessage.c_str()); };
-    for (TPostProcessAction action : handler.Actions().Sorted()) {
-      if (action.Performed) continue;
-      // Separate SQLite files for several scans; the names are deduced from the one given.
-      if (action.MediaType == TMediaType::cmSQLite && paths.size() > 1) {
-        const std::string numbered = NumberedFileName(action.FileName, pNumber);
-        handler.Actions().AttachAlso(action.FileName, numbered);
-        action.FileName = numbered;
-      }
-      TPostProcessResult result;
-      try {
-        result = handler.Actions().Execute(action, pElement, roots, pOptions, progress, report);
-      } catch (const EAbort&) {
-        result = TPostProcessResult::pprCancelled;
-      }
-      if (result == TPostProcessResult::pprCancelled || gSignal.load() != 0) return false;
-      if (result == TPostProcessResult::pprFailed) handler.Fail(TCommandLineExitCode::ceExportFailed, {});
+  // The process's post-scan actions are this run's; they run after each scan, their work on the
+  // pool, and the run ends once that work is done.
+  Ref<IParentAction> parent = TPostProcessActionHandler::Instance();
+  TPostProcessActionHandler::ResetFailed();
+  TPostProcessActionHandler::SetTerminate([] {});
+  // A run without actions prints the scanned tree; no window lends it a tree view of its own.
+  parent->SetPresenterManager(
+      Ref<THierarchicalPresenterManager>(Make<TPresenterManager<Ref<IHierarchicalElement>>>(nullptr).Get()));
+  handler.Actions().InstallPostScanActions(parent, roots, pOptions, progress);
+  struct TUninstall {
+    Ref<IParentAction> Parent;
+    int32_t Registration = 0;
+    ~TUninstall() {
+      if (Registration) TPostScanActions::Unregister(Registration);
+      TPostProcessActions::UninstallPostScanActions(Parent);
+      Parent->SetPresenterManager(nullptr);
+      TPostProcessActionHandler::SetTerminate(nullptr);
     }
-    return true;
+  } uninstall{parent};
+  // Every run of the actions gives their file references back once: each file is counted as
+  // often as it will be written, before the first is.
+  auto acquire = [&](size_t pRuns) {
+    for (size_t i = 0; i < pRuns; ++i)
+      for (const Ref<IPostScanAction>& action : parent->GetPostScanActions())
+        if (auto resources = Query<IRequiresGlobalResources>(action)) resources->AcquireResources();
+    TGlobalResourceReferences::Instance()->EndRegistration();
   };
-  // One mail after the last scan carries the reports of them all.
-  auto sendMail = [&] {
-    auto report = [](const std::string& pMessage) { std::fprintf(stderr, "%s\n", pMessage.c_str()); };
-    TPostProcessResult result;
+  auto runActions = [&](const Ref<IHierarchicalRoot>& pRoot) {
     try {
-      result = handler.Actions().SendMail(progress, report);
+      parent->PerformPostProcessActions(pRoot, roots);
     } catch (const EAbort&) {
-      result = TPostProcessResult::pprCancelled;
+      return false;
+    } catch (const std::exception& e) {
+      handler.Fail(TCommandLineExitCode::ceExportFailed, e.what());
     }
-    if (result == TPostProcessResult::pprCancelled || gSignal.load() != 0) return false;
-    if (result == TPostProcessResult::pprFailed) handler.Fail(TCommandLineExitCode::ceExportFailed, {});
-    return true;
+    return gSignal.load() == 0;
+  };
+  // The queued work done, a mail no run was left to send (the last scan failed) goes now.
+  auto finishActions = [&] {
+    while (!TPostProcessActionHandler::WaitForPendingWork(std::chrono::milliseconds(200)))
+      if (gSignal.load() != 0) {
+        // The exports see the stop through their progress and end; one that does not is left.
+        TPostProcessActionHandler::WaitForPendingWork(std::chrono::seconds(10));
+        return false;
+      }
+    for (const Ref<IPostScanAction>& action : parent->GetPostScanActions())
+      if (auto* mail = dynamic_cast<TEmailPostScanAction*>(action.Get())) try {
+          mail->SendPending();
+        } catch (const std::exception& e) {
+          TPostProcessActionHandler::ReportFailure(e.what());
+        }
+    if (TPostProcessActionHandler::Failed()) handler.Fail(TCommandLineExitCode::ceExportFailed, {});
+    return gSignal.load() == 0;
   };
   if (Ref<IHierarchicalRoot> opened = handler.LastOpenedRoot(); opened && (handler.ScanFileOpened() || paths.empty())) {
     // A saved scan is the run's result: the exports that did not run at once while the command
     // line was read (those before "-OPEN", or all of them for a scan file given as a target) run
     // on it now, and nothing is scanned.
     if (!paths.empty()) handler.Warn("Targets given with a scan file opened by -OPEN are not scanned.");
-    if (!runActions(opened->GetHierarchicalObject(), 1) || !sendMail()) return finish(stopped());
+    if (!parent->IsEmpty()) {
+      acquire(1);
+      if (!runActions(opened) || !finishActions()) return finish(stopped());
+    }
     return finish(static_cast<int>(handler.ExitCode()));
   }
   if (paths.empty()) {
@@ -262,30 +280,14 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
   }
 
   auto finished = std::make_shared<TFinishedScans>();
-  // The scans collect the statistics that the views of the exports show.
-  TPostScanInformations needed;
-  for (const TPostProcessAction& action : handler.Actions().Items())
-    needed = needed + handler.Actions().NeededInformation(action, pOptions);
-  int32_t registration = TPostScanActions::Register(
-      [finished](const Ref<IHierarchicalRoot>& pRoot) {
-        std::lock_guard guard(finished->Lock);
-        finished->Roots.push_back(pRoot);
-        finished->Changed.notify_all();
-      },
-      needed);
-  struct TUnregister {
-    int32_t Id;
-    ~TUnregister() {
-      TPostScanActions::Unregister(Id);
-      TCommandLineParentAction::ClearRunActions();
-    }
-  } unregister{registration};
-  // Branches that no export writes are freed as their scan finishes.
-  TCommandLineParentAction::SetRunActions(handler.Actions(), pOptions);
+  uninstall.Registration = TPostScanActions::Register([finished](const Ref<IHierarchicalRoot>& pRoot) {
+    std::lock_guard guard(finished->Lock);
+    finished->Roots.push_back(pRoot);
+    finished->Changed.notify_all();
+  });
+  acquire(paths.size());
 
-  size_t number = 0;
   for (std::string path : paths) {
-    ++number;
     if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
     path = ScanTargetPath(ExpandEnvironmentStringsEx(path));
     Ref<IHierarchicalRoot> root;
@@ -293,10 +295,12 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
       root = roots->CreateRootIfNotExists(path, true);
     } catch (const std::exception& e) {
       handler.Fail(TCommandLineExitCode::ceScanErrors, path + ": " + e.what());
+      parent->ResolveRequirements();
       continue;
     }
     if (!root) {
       handler.Fail(TCommandLineExitCode::ceScanErrors, "This path type is not supported: " + path);
+      parent->ResolveRequirements();
       continue;
     }
     if (!handler.GroupTitle().empty() && !pOptions->GetGroupScans())
@@ -309,6 +313,7 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
       handler.Fail(TCommandLineExitCode::ceScanErrors,
                    error.find(path) == std::string::npos ? path + ": " + error : error);
       root->Dispose();
+      parent->ResolveRequirements();
       continue;
     }
     {
@@ -317,6 +322,10 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
       while (!finished->Contains(root.Get())) {
         if (gSignal.load() != 0) break;
         finished->Changed.wait_for(guard, std::chrono::milliseconds(50));
+        // The views of earlier scans' exports are drawn here meanwhile.
+        guard.unlock();
+        TMainThreadQueue::CheckSynchronize();
+        guard.lock();
       }
       ended.swap(finished->Roots);
     }
@@ -325,6 +334,7 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
       // The engine's jobs end cooperatively; a job that does not is left to the process exit.
       for (int i = 0; i < 200 && TDSMCustomRoots::ActiveScans(roots.Get()) > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      TPostProcessActionHandler::WaitForPendingWork(std::chrono::seconds(10));
       return finish(code);
     }
     if (auto* custom = dynamic_cast<TCustomRoot*>(root.Get())) {
@@ -339,9 +349,12 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
         handler.Fail(TCommandLineExitCode::ceScanErrors,
                      Format("The scan of %s finished with %d errors.", {path, static_cast<int>(errors.size())}));
     }
-    if (!runActions(root->GetHierarchicalObject(), number)) return finish(stopped());
+    if (!runActions(root)) {
+      TPostProcessActionHandler::WaitForPendingWork(std::chrono::seconds(10));
+      return finish(stopped());
+    }
   }
-  if (!sendMail()) return finish(stopped());
+  if (!finishActions()) return finish(stopped());
   return finish(static_cast<int>(handler.ExitCode()));
 }
 
@@ -377,7 +390,7 @@ std::string TCommandLineJob::HelpText() {
          "  -ExportFiles, -FILESINTREE, -EXPORTEDELEMENTS <bits: 1 folders, 2 files, 4 file groups>\n"
          "  -DATE                     insert date and time into the export file names; names may also hold\n"
          "                            %DATE%, %TIME%, %MYDOCUMENTS% and environment variables\n"
-         "  -CLOSEAFTEREXPORT <bool>\n"
+         "  -CLOSEAFTEREXPORT <bool>  with the window, whether it closes once the exports and mail are done\n"
          "Views, to a file of their own (a picture .png .jpg .bmp .gif, or a report .txt .csv .html .pdf\n"
          ".xlsx), or without a file drawn into the other reports of the run:\n"
          "  -PIECHART, -CHART, -BARCHART, -TREEMAP, -FILEAGESCHART, -AGEOFFILES, -HISTORYCHART,\n"
@@ -385,7 +398,8 @@ std::string TCommandLineJob::HelpText() {
          "  -EXTENSIONSLIST, -USERSLIST [file]\n"
          "E-mail:\n"
          "  -EMAIL <addresses> [-TEXT|-HTML], -SUBJECT <text>, -ATTACH [file]\n"
-         "                            one mail after the last scan, with the reports of every scan\n"
+         "                            one mail after the last scan, with the reports of every scan; an\n"
+         "                            export without a file is attached as \"Vastmere Report.<ext>\"\n"
          "Filters, expansion, sorting and columns (for this run only):\n"
          "  -FILTER <patterns>, -EXCLUDE <patterns>   include or exclude patterns separated by \";\"\n"
          "  -IMPORTPATTERNS <file>    exclude patterns from a .txt or .csv file\n"

@@ -6,9 +6,11 @@
 #include "Kiv.Enumerators.Interfaces.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.Expressions.h"
+#include "Kiv.GlobalResource.h"
 #include "Kiv.Net.Mail.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.PatternMatchingEx.h"
+#include "Kiv.PostProcessActionHandler.h"
 #include "Kiv.Shell.Services.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.ViewTypes.Columns.Media.h"
@@ -20,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -317,22 +320,32 @@ void TCommandLineHandler::PerformActionsAtOnce() {
   std::swap(pending, fAtOnce);
   if (fExitCode == TCommandLineExitCode::ceCommandLineError) return;
   Ref<IHierarchicalElement> element = ExportElement();
-  if (!element) return;
+  if (!element || pending.empty()) return;
   std::stable_sort(pending.begin(), pending.end(), [this](size_t a, size_t b) {
     return fActions.Items()[a].Weight() < fActions.Items()[b].Weight();
   });
-  auto report = [this](const std::string& pMessage) { fReport(TCommandLineMessageKind::cmkError, pMessage); };
+  // The post-scan actions of the opened scan, each run once on this thread; there is one report,
+  // so its mail goes once every file it attaches is written.
+  Ref<IParentAction> parent = TPostProcessActionHandler::Instance();
+  TPostProcessActionHandler::ResetFailed();
+  parent->SetAttachments(fActions.Attachments());
+  std::vector<Ref<IPostScanAction>> actions;
   for (size_t index : pending) {
-    const TPostProcessAction action = fActions.Items()[index];
-    TPostProcessResult result = fActions.Execute(action, element, fRoots, fOptions, fProgress, report);
-    // There is one report here: its mail goes now.
-    if (result == TPostProcessResult::pprOk && action.Kind == TPostProcessActionKind::pakMail)
-      result = fActions.SendMail(fProgress, report);
-    if (result == TPostProcessResult::pprFailed) Fail(TCommandLineExitCode::ceExportFailed, {});
+    actions.push_back(fActions.CreatePostScanAction(fActions.Items()[index], fRoots, fOptions, fProgress));
+    if (auto resources = Query<IRequiresGlobalResources>(actions.back())) resources->AcquireResources();
+  }
+  TGlobalResourceReferences::Instance()->EndRegistration();
+  for (size_t i = 0; i < pending.size(); ++i) {
+    const size_t index = pending[i];
+    actions[i]->Execute(element, false, false);
     // The action stays registered for scans; the run need not write it again.
     fActions.Items()[index].Performed = true;
-    if (result == TPostProcessResult::pprCancelled) throw EAbort("The run was stopped.");
+    if (fProgress && fProgress->IsCancellationRequested()) throw EAbort("The run was stopped.");
   }
+  TPostProcessActionHandler::WaitForPendingWork(std::chrono::hours(24 * 365));
+  parent->SetAttachments({});
+  if (fProgress && fProgress->IsCancellationRequested()) throw EAbort("The run was stopped.");
+  if (TPostProcessActionHandler::Failed()) Fail(TCommandLineExitCode::ceExportFailed, {});
 }
 
 void TCommandLineHandler::HandleFileExport(size_t& pIndex, const std::string& pSwitch,

@@ -29,6 +29,7 @@
 #include "Kiv.Messages.CommonMessageManager.h"
 #include "Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
 #include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
+#include "Kiv.PostProcessActionHandler.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.Resources.h"
 #include "Kiv.ServiceLocator.h"
@@ -113,7 +114,9 @@ void PrintHelp() {
       "  -SHORTDATEFORMAT <format>  the date format in ISO notation, e.g. yyyy-mm-dd\n"
       "\n"
       "A run with scan targets, scan files or exports scans, writes the exports and ends; its\n"
-      "option changes hold for that run only.\n"
+      "option changes hold for that run only. On a desktop the window scans the targets and then\n"
+      "writes their reports and mail (-TEXT, -CSV, -HTML, -EXCEL, -PDF, -EMAIL); it then closes\n"
+      "unless -CLOSEAFTEREXPORT False keeps it open.\n"
       "\n");
   std::fputs(kiv::TCommandLineJob::HelpText().c_str(), stdout);
 }
@@ -240,9 +243,12 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
       TStartup::RunFirstStartDialogs(form);
       TFreezeWatchdog::Start();
       rc = QApplication::exec();
+      commandLine.Finish();
       TFreezeWatchdog::Stop();
       TKIVForm::SetMainForm(nullptr);
     }
+    // An export or mail of the command line that failed fails the run, as without a window.
+    if (rc == 0 && TPostProcessActionHandler::Failed()) rc = 3;
     options = nullptr;
     if (int signal = TCommandLineJob::PendingSignal(); signal != 0) return 128 + signal;
     return ExitStatus(rc);

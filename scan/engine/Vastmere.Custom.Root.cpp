@@ -374,6 +374,10 @@ void TCustomRoot::Scan() {
   TPostScanInformations needed = fSettings.NoGUI ? TPostScanActions::NeededInformation()
                                                  : TPostScanInformations{I::UsersStatistic, I::ExtensionsStatistic,
                                                                          I::FileAgeStatistics, I::TopFilesStatistics};
+  // Without a window a scan collects what the run's post-scan actions show.
+  if (Ref<IParentAction> handler; fSettings.NoGUI && TKivGlobalContainer::TryResolve<IParentAction>(handler) && handler)
+    for (const Ref<IPostScanAction>& action : handler->GetPostScanActions())
+      if (action) needed = needed + action->GetInformation();
   fDoUsersStatistics = needed.Contains(I::UsersStatistic) && fSettings.GroupUsers;
   fDoExtensionsStatistics = needed.Contains(I::ExtensionsStatistic) && fSettings.GroupExtensions;
   TDateType ageType = TDateType::dtNone;

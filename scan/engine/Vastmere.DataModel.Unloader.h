@@ -8,12 +8,6 @@
 
 namespace kiv {
 
-// The post-scan action handler, as the unloader asks it for the actions that will run.
-class IParentAction : public virtual IInterface {
-public:
-  virtual std::vector<Ref<IPostScanAction>> GetPostScanActions() = 0;
-};
-
 class TDataModelUnloader : public TInterfacedObject, public virtual IDataModelUnloader {
 public:
   // What the options and post-scan actions allow, computed once on first use.

@@ -6,6 +6,7 @@
 #include "Kiv.Hierarchical.Exporting.h"
 #include "Kiv.Net.Mail.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.PostProcessActionHandler.h"
 #include "Vastmere.CommandLine.h"
 #include "Vastmere.CommandLine.Actions.h"
 #include "Vastmere.CommandLine.Job.h"
@@ -439,12 +440,13 @@ TEST_F(CommandLineHandlerTest, BranchesBelowTheExportLevelAreFreedAsTheirScanFin
     bool RunActions;
     bool Freed;
   };
+  Ref<IParentAction> parent = TPostProcessActionHandler::Instance();
   for (const TCase& c : {TCase{"unattended export", true, true}, TCase{"no actions", false, false}}) {
     SCOPED_TRACE(c.Name);
     if (c.RunActions)
-      TCommandLineParentAction::SetRunActions(handler.Actions(), fOptions);
+      handler.Actions().InstallPostScanActions(parent, nullptr, fOptions, nullptr);
     else
-      TCommandLineParentAction::ClearRunActions();
+      TPostProcessActions::UninstallPostScanActions(parent);
     Ref<TCustomRoot> root = realscan::ScanAndWait(top);
     Ref<IFolderData> folder = QueryObject<IFolderData>(root->GetHierarchicalObject());
     Ref<IFolderData> a = SubFolder(folder, "a");
@@ -456,7 +458,7 @@ TEST_F(CommandLineHandlerTest, BranchesBelowTheExportLevelAreFreedAsTheirScanFin
     EXPECT_EQ(b->GetPlainValue(VT(TViewType::vt_Size)), 100);
     root->Dispose();
   }
-  TCommandLineParentAction::ClearRunActions();
+  TPostProcessActions::UninstallPostScanActions(parent);
   fOptions->SetNOGUI(false);
 }
 

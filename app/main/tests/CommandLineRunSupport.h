@@ -36,6 +36,12 @@ inline std::string ReadFile(const std::string& pPath) {
   return text.str();
 }
 
+// The machine's name, which report names derived from local paths begin with.
+inline std::string HostName() {
+  char name[256] = {};
+  return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string("localhost");
+}
+
 // The standard output of a shell command; its standard error goes where the test's goes.
 inline std::string Output(const std::string& pCommand) {
   std::string text;

@@ -184,13 +184,13 @@ TEST_F(CommandLineRunTest, ExitCodesTellScanAndExportFailuresApart) {
   EXPECT_EQ(unwritable.ExitCode, 3) << unwritable.Stderr;
 }
 
-TEST_F(CommandLineRunTest, SeveralScansToOneSqliteNameWriteNumberedFiles) {
+TEST_F(CommandLineRunTest, SeveralScansToOneSqliteNameWriteFilesNamedAfterTheFurtherPaths) {
   MakeFile("other/o.txt", "o");
   TRun run = Run({"-NOGUI", Tree(), Path("other"), "-SQLITE", Path("many.sqlite")});
   ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
   EXPECT_THAT(run.Stderr, HasSubstr("Multiple scans can't be exported to a single SQLite file."));
   EXPECT_TRUE(Exists(Path("many.sqlite")));
-  EXPECT_TRUE(Exists(Path("many_2.sqlite")));
+  EXPECT_TRUE(Exists(Path("many_" + HostName() + "_other.sqlite")));
 
   TRun refused = Run({"-NOGUI", Tree(), Path("other"), "-SQLITE", Path("r.sqlite"), "-XML", Path("r.xml")});
   EXPECT_EQ(refused.ExitCode, 1);

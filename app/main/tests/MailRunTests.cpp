@@ -6,7 +6,12 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
 #include <set>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kiv::runtest {
 namespace {
@@ -24,6 +29,21 @@ void Replace(std::string& pText, const std::string& pFrom, const std::string& pT
   const size_t at = pText.find(pFrom);
   ASSERT_NE(at, std::string::npos) << pFrom;
   pText.replace(at, pFrom.size(), pTo);
+}
+
+// name -> content of the attachments of a received mail.
+std::map<std::string, std::string> Attachments(const std::multimap<std::string, std::string>& pMail) {
+  std::map<std::string, std::string> out;
+  auto [from, to] = pMail.equal_range("attachment");
+  for (auto it = from; it != to; ++it) {
+    // "name type content": the name may hold blanks.
+    const std::string& line = it->second;
+    const size_t content = line.rfind(' ');
+    const size_t type = content == std::string::npos ? std::string::npos : line.rfind(' ', content - 1);
+    if (type == std::string::npos) continue;
+    out[line.substr(0, type)] = Decoded(line.substr(content + 1));
+  }
+  return out;
 }
 
 class MailRunTest : public TProgramTest {
@@ -109,7 +129,9 @@ TEST_F(MailRunTest, SeveralPathsGiveOneMailAfterTheLastWithEveryReport) {
     std::multiset<std::string> names;
     auto [from, to] = mail.equal_range("attachment");
     for (auto it = from; it != to; ++it) names.insert(it->second.substr(0, it->second.find(' ')));
-    EXPECT_EQ(names, (std::multiset<std::string>{"c.csv", "s.sqlite", "s_2.sqlite"}));
+    // The second path's database is named after it.
+    EXPECT_EQ(names, (std::multiset<std::string>{"c.csv", "s.sqlite", "s_" + HostName() + "_other.sqlite"}));
+    EXPECT_TRUE(Exists(Path("s_" + HostName() + "_other.sqlite")));
   }
 }
 
@@ -133,6 +155,82 @@ TEST_F(MailRunTest, AMailThatCannotBeSentIsAFailedExport) {
   EXPECT_EQ(down.ExitCode, 3) << down.Stderr;
   EXPECT_THAT(down.Stderr, HasSubstr("127.0.0.1"));
   EXPECT_FALSE(fServer.Received());
+}
+
+TEST_F(MailRunTest, CompareExportAndMailRunInThisOrderWhateverTheOrderGiven) {
+  TRun before = Run({"-NOGUI", Tree(), "-XML", Path("before.xml")});
+  ASSERT_EQ(before.ExitCode, 0) << before.Stderr;
+  MakeFile("tree/a/grown.bin", std::string(40000, 'g'));
+  TRun run = Run({"-NOGUI", Tree(), "-OPTIONS", Path("mail.xml"), "-EMAIL", "ops@example.org", "-TEXT", "-ATTACH",
+                  "-CSV", Path("c.csv"), "-COMPARE", Path("before.xml")});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+  // The comparison came first: the report shows the changes.
+  const std::string written = ReadFile(Path("c.csv"));
+  EXPECT_THAT(written, HasSubstr("Growth")) << written;
+  // The mail came last, with the report as it was complete.
+  ASSERT_TRUE(fServer.Received());
+  auto files = Attachments(fServer.Mail());
+  ASSERT_EQ(files.count("c.csv"), 1u);
+  EXPECT_EQ(files["c.csv"], written);
+}
+
+TEST_F(MailRunTest, AWorkbookWithoutAFileIsMailedAsTheProductsReportOnceComplete) {
+  TRun run = Run({"-NOGUI", Tree(), "-OPTIONS", Path("mail.xml"), "-EMAIL", "a@b.example", "-EXCEL"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+  ASSERT_TRUE(fServer.Received());
+  EXPECT_FALSE(fServer.Received(2));
+  auto files = Attachments(fServer.Mail());
+  ASSERT_EQ(files.size(), 1u);
+  const std::string name = files.begin()->first;
+  EXPECT_EQ(name.rfind("Vastmere", 0), 0u) << name;
+  EXPECT_TRUE(name.ends_with(".xlsx")) << name;
+  // A whole workbook: its sheet holds the tree.
+  MakeFile("got.xlsx", files.begin()->second);
+  const std::string sheet = Output("unzip -p '" + Path("got.xlsx") + "' xl/sharedStrings.xml xl/worksheets/sheet1.xml");
+  EXPECT_THAT(sheet, HasSubstr("/tree/a/")) << sheet;
+  // The temporary report went with the run.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(fRoot + "tmp"))
+    EXPECT_EQ(entry.path().filename().string().find("Report"), std::string::npos) << entry.path();
+}
+
+TEST_F(MailRunTest, AnExportThatFailsEndsTheRunWithAnExportErrorAndTheMailStillGoes) {
+  // Exports that fail when they are written, once the scan is done; each run is bounded by the
+  // test, a hang fails it.
+  MakeFile("locked/keep.txt", "x");
+  std::filesystem::permissions(Path("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Export;
+  } cases[] = {
+      {"workbook in a folder that cannot be written", {"-EXCEL", Path("locked/r.xlsx")}},
+      {"printer that is not there", {"-PRINT"}},
+  };
+  int mails = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (::geteuid() == 0 && c.Export.size() == 2) continue;
+    std::vector<std::string> args{"-NOGUI", Tree(), "-OPTIONS", Path("mail.xml"), "-EMAIL", "ops@example.org", "-ATTACH",
+                                  "-CSV", Path("c.csv")};
+    args.insert(args.end(), c.Export.begin(), c.Export.end());
+    TChild child = Start(args);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 1200 && (ended = ::waitpid(child.Pid, &status, WNOHANG)) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (ended == 0) {
+      ::kill(child.Pid, SIGKILL);
+      ::waitpid(child.Pid, &status, 0);
+      FAIL() << "the run did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << ReadFile(child.ErrFile);
+    EXPECT_THAT(ReadFile(child.ErrFile), HasSubstr(c.Export.size() == 2 ? c.Export[1] : std::string("printer")));
+    // The mail carries what was written.
+    ++mails;
+    ASSERT_TRUE(fServer.Received(mails)) << ReadFile(child.ErrFile);
+    EXPECT_EQ(Attachments(fServer.Mail(mails)).count("c.csv"), 1u);
+  }
+  std::filesystem::permissions(Path("locked"), std::filesystem::perms::owner_all);
 }
 
 } // namespace kiv::runtest

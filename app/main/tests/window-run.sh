@@ -3,7 +3,8 @@
 # scans it (the scan history learns of the finished scan), and on SIGINT closes the window as a
 # user would, keeping the window's layout in its options. A saved scan named by -OPEN opens in the
 # window, which stays until closed; named with an export, the run writes it without a window and
-# ends. Usage: window-run.sh <vastmere binary>
+# ends. A folder named with exports is scanned in the window, which writes the exports once the
+# scan is done and then closes, unless -CLOSEAFTEREXPORT False keeps it open. Usage: window-run.sh <vastmere binary>
 set -euo pipefail
 binary="$1"
 work="$(mktemp -d)"
@@ -65,3 +66,22 @@ kill -INT "$pid"
 wait "$pid" || true
 pid=""
 echo "a saved scan named by -OPEN opened in the window; with -CSV it was exported without one"
+
+# Exports of a folder scanned in the window: written after the scan; the window then closes, as the
+# option CloseAfterExport has it, unless the command line keeps it open.
+timeout 300 "$binary" -ShowUILevelDialog false -ShowFirstRunWizard false "$work/tree" -CSV "$work/window.csv" \
+  -TEXT "$work/window.txt" >"$work/window-export.txt" 2>&1 ||
+  { echo "the window did not write its exports and close:" >&2; cat "$work/window-export.txt" >&2; exit 1; }
+grep -q "alpha" "$work/window.csv" || { echo "the window's CSV lacks the scanned folders" >&2; exit 1; }
+grep -q "alpha" "$work/window.txt" || { echo "the window's text report lacks the scanned folders" >&2; exit 1; }
+"$binary" -ShowUILevelDialog false -ShowFirstRunWizard false "$work/tree" -CSV "$work/stays.csv" -CLOSEAFTEREXPORT False \
+  >"$work/stays.txt" 2>&1 &
+pid=$!
+for _ in $(seq 1 600); do [ -s "$work/stays.csv" ] && break; sleep 0.2; done
+grep -q "alpha" "$work/stays.csv" || { echo "the window wrote no export:" >&2; cat "$work/stays.txt" >&2; exit 1; }
+sleep 3
+kill -0 "$pid" 2>/dev/null || { echo "the window closed with -CLOSEAFTEREXPORT False:" >&2; cat "$work/stays.txt" >&2; exit 1; }
+kill -INT "$pid"
+wait "$pid" || true
+pid=""
+echo "a folder scanned in the window was exported after its scan; the window closed unless kept open"

@@ -13,6 +13,7 @@
 #include "Vastmere.CommandLine.h"
 #include "Vastmere.Options.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -74,11 +75,26 @@ bool TStartup::ShouldOpenMainWindow(const std::vector<std::string>& pArguments,
   for (size_t i = 1; i < pArguments.size(); ++i)
     if (TCommandLine::IsSwitch(pArguments[i], &name) && (SameText(name, "NOGUI") || SameText(name, "EMBEDDING")))
       return false;
-  // Targets and saved scans ("-OPEN file") alone are the window's to scan and show; what else the
-  // unattended run takes for work (an export above all) keeps the program headless.
+  // Targets and saved scans ("-OPEN file") alone are the window's to scan and show, and the
+  // window writes the reports and mails of its scanned targets once they are done; what else the
+  // unattended run takes for work (a saved scan's exports, scan files, views) keeps the program
+  // headless.
+  static const char* const windowExports[] = {"EXCEL", "PDF", "TEXT", "SAVE", "CSV", "HTML", "EMAIL"};
+  bool opens = false;
+  bool targets = false;
+  for (size_t i = 1; i < pArguments.size(); ++i) {
+    if (TCommandLine::IsSwitch(pArguments[i], &name) && SameText(name, "OPEN")) opens = true;
+    if (IsPlainTarget(pArguments, i) && !(i > 1 && TCommandLine::IsSwitch(pArguments[i - 1]))) targets = true;
+  }
   std::vector<std::string> withoutTargets;
   for (size_t i = 0; i < pArguments.size(); ++i) {
     if (i > 0 && TCommandLine::IsSwitch(pArguments[i], &name) && SameText(name, "OPEN")) {
+      if (i + 1 < pArguments.size() && !TCommandLine::IsSwitch(pArguments[i + 1])) ++i;
+      continue;
+    }
+    if (i > 0 && targets && !opens && TCommandLine::IsSwitch(pArguments[i], &name) &&
+        std::any_of(std::begin(windowExports), std::end(windowExports),
+                    [&](const char* pExport) { return SameText(name, pExport); })) {
       if (i + 1 < pArguments.size() && !TCommandLine::IsSwitch(pArguments[i + 1])) ++i;
       continue;
     }

@@ -1,18 +1,25 @@
 #include "Vastmere.UI.Main.CommandLine.h"
 
 #include "Kiv.Debug.h"
+#include "Kiv.GlobalResource.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.PostProcessActionHandler.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Vastmere.CommandLine.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.ScanCommands.h"
+#include "Vastmere.Custom.Root.h"
 #include "Vastmere.UI.Main.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <set>
 
 namespace kiv {
@@ -43,9 +50,50 @@ TWindowCommandLine::TWindowCommandLine(const std::vector<std::string>& pParams) 
   } catch (const std::exception& e) {
     fMessages.emplace_back(true, e.what());
   }
+  if (fHandler->Actions().IsEmpty() || fHandler->PendingPaths().empty() ||
+      fHandler->ExitCode() == TCommandLineExitCode::ceCommandLineError || !fHandler->PrepareCommandlineTasks())
+    return;
+  // The targets' exports and mails: run after each target's scan, their work on the pool.
+  Ref<IParentAction> parent = TPostProcessActionHandler::Instance();
+  TPostProcessActionHandler::ResetFailed();
+  fHandler->Actions().InstallPostScanActions(parent, roots, TGlobalOptions::Instance(), nullptr);
+  const size_t targets = fHandler->PendingPaths().size();
+  for (size_t i = 0; i < targets; ++i)
+    for (const Ref<IPostScanAction>& action : parent->GetPostScanActions())
+      if (auto resources = Query<IRequiresGlobalResources>(action)) resources->AcquireResources();
+  TGlobalResourceReferences::Instance()->EndRegistration();
+  // The window closes once its work is done: the main loop ends and Finish waits for it.
+  TPostProcessActionHandler::SetTerminate([] {
+    QTimer::singleShot(300, qApp, [] { QApplication::closeAllWindows(); QApplication::quit(); });
+  });
+  auto remaining = std::make_shared<std::atomic<size_t>>(targets);
+  fPostScanRegistration = TPostScanActions::Register([parent, roots, remaining](const Ref<IHierarchicalRoot>& pRoot) {
+    // The targets of the command line, not the scans the user starts later.
+    size_t left = remaining->load();
+    while (left > 0 && !remaining->compare_exchange_weak(left, left - 1)) {
+    }
+    if (left == 0) return;
+    TMainThreadQueue::Queue([parent, roots, pRoot] {
+      try {
+        parent->PerformPostProcessActions(pRoot, roots);
+      } catch (const std::exception& e) {
+        TPostProcessActionHandler::ReportFailure(e.what());
+      }
+    });
+  });
 }
 
-TWindowCommandLine::~TWindowCommandLine() = default;
+TWindowCommandLine::~TWindowCommandLine() { Finish(); }
+
+void TWindowCommandLine::Finish() {
+  if (!fPostScanRegistration) return;
+  TPostScanActions::Unregister(fPostScanRegistration);
+  fPostScanRegistration = 0;
+  // The views of the exports are drawn on this thread: it keeps running its queue meanwhile.
+  TPostProcessActionHandler::WaitForPendingWork(std::chrono::hours(24 * 365));
+  TPostProcessActions::UninstallPostScanActions(TPostProcessActionHandler::Instance());
+  TPostProcessActionHandler::SetTerminate(nullptr);
+}
 
 const std::vector<std::string>& TWindowCommandLine::Targets() const { return fHandler->PendingPaths(); }
 

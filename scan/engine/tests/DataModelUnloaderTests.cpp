@@ -28,8 +28,9 @@ public:
   int32_t GetWeight() override { return 0; }
   TPostScanInformations GetInformation() override { return {}; }
   TPresenterIDs GetPresenterIDs() override { return {}; }
+  void SetPresenterIDs(const TPresenterIDs&) override {}
   TMediaType GetMediaType() override { return fMedium; }
-  void Execute(const Ref<IHierarchicalElement>&) override {}
+  void Execute(const Ref<IHierarchicalElement>&, bool, bool) override {}
 
 private:
   TMediaType fMedium;
@@ -38,9 +39,31 @@ private:
 
 std::vector<Ref<IPostScanAction>> gActions;
 
+// The unloader asks the handler for its actions only.
 class THandler : public TInterfacedObject, public virtual IParentAction {
 public:
   std::vector<Ref<IPostScanAction>> GetPostScanActions() override { return gActions; }
+  std::vector<std::string> GetAttachments() override { return {}; }
+  void SetAttachments(std::vector<std::string>) override {}
+  bool AddAttachment(const std::string&) override { return false; }
+  TPresenterIDs GetViewTypesToIncludeWithMaster() override { return {}; }
+  void SetViewTypesToIncludeWithMaster(const TPresenterIDs&) override {}
+  bool GetUseViewTypes() override { return false; }
+  void SetUseViewTypes(bool) override {}
+  bool GetUseRecursionlevel() override { return false; }
+  void SetUseRecursionlevel(bool) override {}
+  void SetPostScanActions(std::vector<Ref<IPostScanAction>>) override {}
+  void AddPostScanAction(const Ref<IPostScanAction>&) override {}
+  Ref<THierarchicalPresenterManager> GetPresenterManager() override { return nullptr; }
+  void SetPresenterManager(const Ref<THierarchicalPresenterManager>&) override {}
+  void SetRecursionlevel(const TRecursionLevel&) override {}
+  TRecursionLevel GetRecursionlevel() override { return TRecursionLevel::Minimal(); }
+  bool ShouldCloseApplication() override { return false; }
+  TRecursionLevel MergedRecursionLevel(TMediaType) override { return TRecursionLevel::Minimal(); }
+  void PerformPostProcessActions(const Ref<IHierarchicalRoot>&, const Ref<IScanRoots>&) override {}
+  bool IsEmpty() override { return gActions.empty(); }
+  void ResolveRequirements() override {}
+  void CheckAttachments(std::string&, TMediaType, bool) override {}
 };
 
 TRecursionLevel DirLevel(double pLevel) {

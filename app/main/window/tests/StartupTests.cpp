@@ -46,6 +46,12 @@ TEST(Startup, TheWindowOpensOnADisplayUnlessTheRunIsUnattended) {
       {{{"DISPLAY", ":0"}}, {"-NOGUI"}, false},
       {{{"DISPLAY", ":0"}}, {"-embedding"}, false},
       {{{"DISPLAY", ":0"}}, {"/tmp/tree", "-xml", "/tmp/out.xml"}, false},
+      // The window writes the reports and mails of the targets it scans.
+      {{{"DISPLAY", ":0"}}, {"/tmp/tree", "-CSV", "/tmp/out.csv"}, true},
+      {{{"DISPLAY", ":0"}}, {"/tmp/tree", "-EMAIL", "a@b", "-EXCEL"}, true},
+      {{{"DISPLAY", ":0"}}, {"/tmp/tree", "-CSV", "/tmp/out.csv", "-NOGUI"}, false},
+      {{{"DISPLAY", ":0"}}, {"-CSV", "/tmp/out.csv"}, false},
+      {{{"DISPLAY", ":0"}}, {"/tmp/tree", "-CSV", "/tmp/out.csv", "-TREEMAP", "/tmp/t.png"}, false},
       // A saved scan alone opens in the window; named with an export, it is exported without one.
       {{{"DISPLAY", ":0"}}, {"-OPEN", "/tmp/scan.xml"}, true},
       {{{"DISPLAY", ":0"}}, {"-open", "/tmp/scan.xml", "-SORTBY", "Name", "-EXPAND", "2"}, true},
