@@ -590,6 +590,9 @@ public:
       ChangeRootState(*fRoot, {TRootState::rsScanFinished}, {TRootState::rsScanning, TRootState::rsInitializing});
       return;
     }
+    // Ends the import as a saved scan's does: the views hear that the root is read, and the tree
+    // lists its top folder then.
+    if (Ref<IVastmereRoot> own = Query<IVastmereRoot>(fRoot)) own->SetAttributeValue("Root", TVariant(std::string()));
     TRootStates states = fRoot->GetState();
     states = states + TRootStates{TRootState::rsScanFinished};
     states = states - TRootStates{TRootState::rsScanning, TRootState::rsInitializing};
@@ -721,10 +724,19 @@ private:
     fRootPath = fInfo.Name;
     while (fRootPath.size() > 1 && fRootPath.back() == '/') fRootPath.pop_back();
     std::string failure;
+    Ref<IFolderData> top;
+    // The root becomes a saved scan in the same main-thread step that lists it: that replaces its
+    // top folder, and the tree, which shows a listed root in a later step, must find the new one.
     auto create = [&] {
       try {
         fRoot = fRoots ? fRoots->CreateRootIfNotExists(TVMXMLReader::BuildProtocolString(fRootPath), !fForComparison)
                        : nullptr;
+        if (!fRoot) return;
+        if (Ref<IVastmereRoot> root = Query<IVastmereRoot>(fRoot)) root->SetAttributeValue("IsPreviousState", TVariant(true));
+        if (fForComparison) ChangeRootState(*fRoot, {TRootState::rsCreatedForComparison, TRootState::rsScanning}, {});
+        else ChangeRootState(*fRoot, {TRootState::rsScanning}, {});
+        top = Query<IFolderData>(fRoot->GetHierarchicalObject());
+        if (top) top->ChangeFolderStatesInterlocked({F::fsScanning}, {});
       } catch (const std::exception& e) {
         failure = e.what();
       }
@@ -732,12 +744,7 @@ private:
     if (IsMainThread()) create();
     else TMainThreadQueue::Synchronize(create);
     if (!fRoot) return Fail("the scan root \"" + fRootPath + "\" could not be created" + (failure.empty() ? "" : ": " + failure));
-    if (Ref<IVastmereRoot> root = Query<IVastmereRoot>(fRoot)) root->SetAttributeValue("IsPreviousState", TVariant(true));
-    if (fForComparison) ChangeRootState(*fRoot, {TRootState::rsCreatedForComparison, TRootState::rsScanning}, {});
-    else ChangeRootState(*fRoot, {TRootState::rsScanning}, {});
-    Ref<IFolderData> top = Query<IFolderData>(fRoot->GetHierarchicalObject());
-    if (!top) return Fail("the scan root has no folder");
-    top->ChangeFolderStatesInterlocked({F::fsScanning}, {});
+    if (!top) return Fail("the scan root has no folder" + (failure.empty() ? "" : ": " + failure));
     // The statistics a scan of the tree would collect; the file has no times but the last change.
     // The statistics the root collects; of the dates the file has only that of the last change.
     fExtensions = top->GetExtensionSizeArray() != nullptr;

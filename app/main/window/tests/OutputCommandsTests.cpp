@@ -25,6 +25,7 @@
 #include "Vastmere.FileSearch.Starter.h"
 #include "Kiv.Presenter.Charts.MSChart.h"
 #include "Kiv.Presenter.Statistics.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.Shell.DriveList.h"
 
@@ -363,6 +364,9 @@ TEST_F(OutputCommands, ASavedScanOpensAgainInEachOfferedFormat) {
       return loaded.Get() != nullptr;
     }, 30s)) << c.Name << ::testing::PrintToString(fDialogs->Shown);
     EXPECT_EQ(loaded->GetHierarchicalObject()->GetPlainValue(size), total) << c.Name;
+    EXPECT_TRUE(PumpUntil([&] { return fForm->CurrentRoot().Get() == loaded.Get(); }, 10s)) << c.Name;
+    EXPECT_TRUE(fForm->DirectoryTreePresenter()->GetStateInView(loaded->GetHierarchicalObject(), TViewState::vsVisible))
+        << c.Name;
     SetScanCommandPrompts({});
   }
   ASSERT_EQ(requests.size(), 3u);
