@@ -458,14 +458,21 @@ TEST_F(ShellTree, AFolderThatMayNotBeReadShowsAsLocked) {
   }
   ASSERT_EQ(chmod(reachable.Path().c_str(), 0755), 0);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string filter = "--gtest_filter=ShellTree.AFolderThatMayNotBeReadShowsAsLocked";
+  std::string filter = "--gtest_filter=ShellTree.AFolderThatMayNotBeReadShowsAsLocked";
+  // Opened while still root: the folders above the binary (a private build folder) need not let
+  // the other user pass.
+  const int exe = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(exe, 0) << self;
+  std::string program = self;
+  char* arguments[] = {program.data(), filter.data(), nullptr};
   pid_t pid = fork();
   if (pid == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
     setenv("KIV_SHELLTREE_LOCKED_ROOT", reachable.Path().c_str(), 1);
-    execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+    fexecve(exe, arguments, environ);
     _exit(11);
   }
+  close(exe);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
