@@ -3,6 +3,7 @@
 #include "../../../../scan/engine/tests/FixtureTree.h"
 #include "MainWindowTestSupport.h"
 
+#include "Kiv.Shell.FolderCombo.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.HierarchicalEnumCombobox.h"
 #include "Kiv.UI.ScanTargetPopup.h"
@@ -53,6 +54,10 @@ TEST_F(FolderBox, TypingUsOffersUsrAndPickingItScansNothingYet) {
   auto form = Open();
   auto* combo = form->findChild<QComboBox*>("FolderCombo");
   ASSERT_TRUE(combo);
+  // Typed once the box has the entries it fills in the background, as a user meets it.
+  auto* box = dynamic_cast<TKivFolderCombo*>(combo);
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(PumpUntil([&] { return !box->IsPopulating(); }));
   QLineEdit* edit = combo->lineEdit();
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));

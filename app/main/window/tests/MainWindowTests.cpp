@@ -259,8 +259,8 @@ TEST_F(MainWindow, EnterInTheFolderBoxScansTheTypedFolder) {
     return roots.size() == 1 && Idle(roots.front());
   }));
   EXPECT_EQ(RootsOf(*form).front()->GetPath(), Root());
-  // The typed folder joins the box's history.
-  EXPECT_GE(combo->findText(QString::fromStdString(fTree.Path())), 0);
+  // The typed folder joins the box's history (the box adds it in the background).
+  EXPECT_TRUE(PumpUntil([&] { return combo->findText(QString::fromStdString(fTree.Path())) >= 0; }));
   form->close();
 }
 
