@@ -17,6 +17,7 @@
 #include "Kiv.StringUtils.h"
 #include "Kiv.Threading.h"
 #include "Vastmere.Custom.Folder.h"
+#include "Vastmere.Custom.Root.h"
 #include "Vastmere.XML.Compare.h"
 #include "Vastmere.XML.Parser.h"
 #include "Kiv.DateTime.h"
@@ -746,9 +747,11 @@ private:
     if (!fRoot) return Fail("the scan root \"" + fRootPath + "\" could not be created" + (failure.empty() ? "" : ": " + failure));
     if (!top) return Fail("the scan root has no folder" + (failure.empty() ? "" : ": " + failure));
     // The statistics a scan of the tree would collect; the file has no times but the last change.
-    // The statistics the root collects; of the dates the file has only that of the last change.
-    fExtensions = top->GetExtensionSizeArray() != nullptr;
-    fUsers = top->GetUserSizeArray() != nullptr;
+    // The statistics the root collects, of those a scan started now would collect; of the dates
+    // the file has only that of the last change.
+    const TPostScanInformations needed = TCustomRoot::InformationToCollect();
+    fExtensions = needed.Contains(TPostScanInformation::ExtensionsStatistic) && top->GetExtensionSizeArray() != nullptr;
+    fUsers = needed.Contains(TPostScanInformation::UsersStatistic) && top->GetUserSizeArray() != nullptr;
     Ref<IVastmereRoot> own = Query<IVastmereRoot>(fRoot);
     if (Ref<IFileAgeDistribution> ages = top->GetFileAgeDistribution();
         ages && own && own->GetFileAgesDateType() == TDateType::dtLastChange)

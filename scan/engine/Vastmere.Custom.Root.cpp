@@ -348,6 +348,24 @@ void TCustomRoot::ReadStatisticsOptions() {
   StoreFileAges(FileAgesOf(settings));
 }
 
+namespace {
+
+TPostScanInformations InformationFor(bool pNoGUI) {
+  using I = TPostScanInformation;
+  TPostScanInformations needed = pNoGUI ? TPostScanActions::NeededInformation()
+                                        : TPostScanInformations{I::UsersStatistic, I::ExtensionsStatistic,
+                                                                I::FileAgeStatistics, I::TopFilesStatistics};
+  // Without a window a scan collects what the run's post-scan actions show.
+  if (Ref<IParentAction> handler; pNoGUI && TKivGlobalContainer::TryResolve<IParentAction>(handler) && handler)
+    for (const Ref<IPostScanAction>& action : handler->GetPostScanActions())
+      if (action) needed = needed + action->GetInformation();
+  return needed;
+}
+
+} // namespace
+
+TPostScanInformations TCustomRoot::InformationToCollect() { return InformationFor(CurrentSettings().NoGUI); }
+
 void TCustomRoot::Scan() {
   TDebug::Log("Initiating Scan for path: " + GetPath());
   StoreScanEngine(nullptr);
@@ -371,13 +389,7 @@ void TCustomRoot::Scan() {
   StoreFileAges(FileAgesOf(fSettings));
 
   using I = TPostScanInformation;
-  TPostScanInformations needed = fSettings.NoGUI ? TPostScanActions::NeededInformation()
-                                                 : TPostScanInformations{I::UsersStatistic, I::ExtensionsStatistic,
-                                                                         I::FileAgeStatistics, I::TopFilesStatistics};
-  // Without a window a scan collects what the run's post-scan actions show.
-  if (Ref<IParentAction> handler; fSettings.NoGUI && TKivGlobalContainer::TryResolve<IParentAction>(handler) && handler)
-    for (const Ref<IPostScanAction>& action : handler->GetPostScanActions())
-      if (action) needed = needed + action->GetInformation();
+  TPostScanInformations needed = InformationFor(fSettings.NoGUI);
   fDoUsersStatistics = needed.Contains(I::UsersStatistic) && fSettings.GroupUsers;
   fDoExtensionsStatistics = needed.Contains(I::ExtensionsStatistic) && fSettings.GroupExtensions;
   TDateType ageType = TDateType::dtNone;

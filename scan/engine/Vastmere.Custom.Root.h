@@ -223,6 +223,9 @@ public:
   // The thread budget of the next engine: MaximumThreads - active scans of the collection + 1.
   int32_t ThreadBudget(int32_t pMaximumThreads);
   static int32_t ActiveScans(IScanRoots* pOwner);
+  // What a scan started now collects beside its totals: everything with a window, without one
+  // only what the run's post-scan steps and actions ask for.
+  static TPostScanInformations InformationToCollect();
 
 protected:
   virtual void InitProgressMax();
