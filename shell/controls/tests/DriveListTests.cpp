@@ -89,9 +89,16 @@ TEST_F(DriveList, TheMountsOfThisMachineWithStatvfsFigures) {
   ASSERT_NE(std::find(paths.begin(), paths.end(), tmpfs.Path()), paths.end());
   ASSERT_TRUE(WaitFor([&] { return Settled(list); }));
 
+  auto mounted = [](const std::string& pPath) {
+    for (const TMountEntry& volume : TMountTable::GetVolumes())
+      if (volume.MountPoint == pPath) return true;
+    return false;
+  };
   for (TKivDriveListItem* item : list.DriveItems()) {
     struct statvfs vfs {};
     if (statvfs(item->Path.c_str(), &vfs) != 0) continue;
+    // A volume another test mounted and took away again meanwhile is no longer the one listed.
+    if (std::find(volumes.begin(), volumes.end(), item->Path) == volumes.end() || !mounted(item->Path)) continue;
     const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
     // As df -B1: the size to the byte; the free space too where nothing writes.
     EXPECT_EQ(item->TotalSpace, static_cast<int64_t>(vfs.f_blocks * unit)) << item->Path;
