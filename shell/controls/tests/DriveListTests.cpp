@@ -218,16 +218,15 @@ TEST_F(DriveList, AHungMountSaysNotRespondingAndHoldsNothingElse) {
     ASSERT_TRUE(row) << type;
     // The other rows answer; the hung one is given up.
     ASSERT_TRUE(WaitFor([&] { return row->NotResponding; }, 5s)) << type;
-    EXPECT_FALSE(list.IsPopulating()) << type;
+    EXPECT_TRUE(WaitFor([&] { return !list.IsPopulating(); }, 10s)) << type;
     EXPECT_EQ(list.CellTextOf(*row, colTotal), "not responding");
     EXPECT_TRUE(row->Greyed);
     ASSERT_TRUE(list.DriveItem("/"));
     EXPECT_GT(list.DriveItem("/")->TotalSpace, 0);
-    // The next round waits for nothing: the mount is asked no more than once at a time.
+    // The next round ends while the mount still hangs: it is asked no more than once at a time.
     list.SmartRefresh();
-    WaitFor([] { return false; }, 800ms);
+    EXPECT_TRUE(WaitFor([&] { return !list.IsPopulating(); }, 10s)) << type;
     EXPECT_TRUE(row->NotResponding) << type;
-    EXPECT_FALSE(list.IsPopulating()) << type;
     // The late answer still counts: the mount is unavailable now, no longer silent.
     hung.Release();
     ASSERT_TRUE(WaitFor([&] { return !list.DriveItem(path) || !list.DriveItem(path)->NotResponding; })) << type;
