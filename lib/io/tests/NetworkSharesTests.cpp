@@ -13,6 +13,7 @@ TEST(NetworkShares, AreListedWithTheirTypesAndCommentsAndLookedUpByName) {
   if (std::string why = TSmbServer::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   TSmbServer server({{"data", "Team data"}, {"Archive", "Old years"}});
   ASSERT_TRUE(server.Listening());
+  ASSERT_TRUE(server.SharesAnswer());
   auto service = Make<TSmbNetworkManagement>(server.Port());
 
   std::vector<TShareInfo2> shares;

@@ -2,6 +2,7 @@
 // temporary folder, a free port, the shares the test names. Needs smbd and root.
 #pragma once
 
+#include "Kiv.Network.h"
 #include "Kiv.Test.LoopbackServer.h"
 #include "Kiv.Test.TempDir.h"
 
@@ -75,6 +76,19 @@ public:
   TSmbServer& operator=(const TSmbServer&) = delete;
 
   int Port() const { return fPort; }
+
+  // smbd hands the share list to an RPC helper it starts on the first call; on a loaded machine
+  // that call can find the pipe closed while the helper comes up. Ready once a listing answers.
+  bool SharesAnswer() {
+    auto service = Make<TSmbNetworkManagement>(fPort);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<TShareInfo1> shares;
+    while (fServer.Running() && service->NetShareEnum("127.0.0.1", shares) != NERR_Success) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return fServer.Running();
+  }
   bool Listening() const {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
