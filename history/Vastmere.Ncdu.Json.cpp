@@ -733,7 +733,11 @@ private:
         fRoot = fRoots ? fRoots->CreateRootIfNotExists(TVMXMLReader::BuildProtocolString(fRootPath), !fForComparison)
                        : nullptr;
         if (!fRoot) return;
-        if (Ref<IVastmereRoot> root = Query<IVastmereRoot>(fRoot)) root->SetAttributeValue("IsPreviousState", TVariant(true));
+        if (Ref<IVastmereRoot> root = Query<IVastmereRoot>(fRoot)) {
+          root->SetAttributeValue("IsPreviousState", TVariant(true));
+          // The tools write a time on every entry or on none: the top's tells.
+          if (fInfo.MTime && !fForComparison) root->SetAttributeValue("LastChangeDates", TVariant(true));
+        }
         if (fForComparison) ChangeRootState(*fRoot, {TRootState::rsCreatedForComparison, TRootState::rsScanning}, {});
         else ChangeRootState(*fRoot, {TRootState::rsScanning}, {});
         top = Query<IFolderData>(fRoot->GetHierarchicalObject());
@@ -746,7 +750,6 @@ private:
     else TMainThreadQueue::Synchronize(create);
     if (!fRoot) return Fail("the scan root \"" + fRootPath + "\" could not be created" + (failure.empty() ? "" : ": " + failure));
     if (!top) return Fail("the scan root has no folder" + (failure.empty() ? "" : ": " + failure));
-    // The statistics a scan of the tree would collect; the file has no times but the last change.
     // The statistics the root collects, of those a scan started now would collect; of the dates
     // the file has only that of the last change.
     const TPostScanInformations needed = TCustomRoot::InformationToCollect();

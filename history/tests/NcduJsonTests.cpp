@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,21 @@ std::vector<std::pair<int64_t, int64_t>> Ages(const Ref<IFolderData>& pNode) {
   return out;
 }
 
+// The folder at a path of names below pTop ("a/b").
+Ref<IFolderData> FolderAt(Ref<IFolderData> pTop, const std::string& pPath) {
+  size_t start = 0;
+  while (pTop && start <= pPath.size()) {
+    const size_t end = std::min(pPath.find('/', start), pPath.size());
+    const std::string name = pPath.substr(start, end - start);
+    Ref<IFolderData> next;
+    for (const Ref<IFolderData>& child : pTop->SubItemsSnapshot())
+      if (child->GetHierarchicalObjectType() == H::htFolder && child->GetFormattedString(VT(V::vt_Name)) == name) next = child;
+    pTop = next;
+    start = end + 1;
+  }
+  return pTop;
+}
+
 // A small tree scanned by the program and by the tools: a sparse file, a file with two names in
 // two folders, and (when the tools can run as another user) a folder that user may not read.
 class NcduJsonTest : public ::testing::Test {
@@ -111,6 +127,12 @@ protected:
     }
     ASSERT_EQ(::truncate((fTop + "/a/sparse").c_str(), 1 << 20), 0);
     ASSERT_EQ(::link((fTop + "/a/b/data").c_str(), (fTop + "/hl").c_str()), 0);
+    // Files of three ages for the age statistics.
+    for (const auto& [name, days] : {std::pair<const char*, int>{"/a/f1", 400}, {"/top.txt", 40}}) {
+      const timespec old{::time(nullptr) - days * 86400L, 0};
+      const timespec times[2] = {old, old};
+      ASSERT_EQ(::utimensat(AT_FDCWD, (fTop + name).c_str(), times, 0), 0);
+    }
     ::sync();
     TScanSettings settings;
     settings.MaximumThreads = 2;
@@ -177,10 +199,12 @@ TEST_F(NcduJsonTest, FilesOfTheToolsHoldTheTotalsOfALiveScanInEveryFolder) {
     bool LinkCounts;
     // Owners are in the file.
     bool Extended;
+    // Last-change times are in the file.
+    bool Times;
   } cases[] = {
-      {"ncdu", "ncdu -0 -o %s %s", true, false},
-      {"ncdu", "ncdu -0 -e -o %s %s", true, true},
-      {"gdu", "gdu -n -o %s %s", false, false},
+      {"ncdu", "ncdu -0 -o %s %s", true, false, false},
+      {"ncdu", "ncdu -0 -e -o %s %s", true, true, true},
+      {"gdu", "gdu -n -o %s %s", false, false, true},
   };
   Ref<IHierarchicalRoot> liveRoot = LiveScan();
   const std::map<std::string, TTotals> live = Totals(liveRoot);
@@ -212,6 +236,17 @@ TEST_F(NcduJsonTest, FilesOfTheToolsHoldTheTotalsOfALiveScanInEveryFolder) {
     EXPECT_EQ(Entries(top->GetExtensionSizeArray(), c.LinkCounts), Entries(liveTop->GetExtensionSizeArray(), c.LinkCounts));
     if (c.Extended) {
       EXPECT_EQ(Entries(top->GetUserSizeArray(), true), Entries(liveTop->GetUserSizeArray(), true));
+    }
+    // File ages by last change, in every folder, where the file has the times; none where not.
+    if (c.Times) {
+      ASSERT_FALSE(Ages(liveTop).empty());
+      EXPECT_EQ(Ages(top), Ages(liveTop));
+      for (const char* path : {"a", "a/b"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Ages(FolderAt(top, path)), Ages(FolderAt(liveTop, path)));
+      }
+    } else {
+      EXPECT_TRUE(Ages(top).empty());
     }
     std::string title = root->GetHierarchicalObject() ? root->GetFormattedString(VT(V::vt_Title)) : "";
     EXPECT_NE(title.find(std::string("Imported from ") + c.Tool), std::string::npos) << title;
@@ -285,6 +320,41 @@ TEST_F(NcduJsonTest, AScanComparedWithAToolsFileShowsTheChangesLikeWithASavedSca
   std::ofstream(broken) << "[1,2,{},[{\"name\":\"/x\"}";
   EXPECT_FALSE(TVMXMLCompareReader::CompareWithXMLFile(broken, Ref<IScanRoots>(fRoots), live, &error));
   EXPECT_NE(error.find("at byte "), std::string::npos) << error;
+}
+
+TEST_F(NcduJsonTest, AFolderTheToolCouldNotReadKeepsItsMarkAndTheRestItsTotals) {
+  if (::geteuid() != 0) GTEST_SKIP() << "ncdu is run as another user, which needs root";
+  if (!HaveTool("ncdu") || !HaveTool("runuser")) FAIL() << "ncdu is installed by scripts/setup-deps, runuser with util-linux";
+  // In /tmp, whatever TMPDIR allows: the other user must reach the tree.
+  test::TTempDir place("kiv-ncdu-user", "/tmp");
+  ::chmod(place.Path().c_str(), 0755);
+  const std::string top = place.Path() + "/top";
+  fs::create_directories(top + "/open");
+  fs::create_directories(top + "/secret/deeper");
+  std::ofstream(top + "/open/f") << std::string(100, 'o');
+  std::ofstream(top + "/secret/g") << std::string(5000, 's');
+  ::chmod(top.c_str(), 0755);
+  ::chmod((top + "/open").c_str(), 0755);
+  ::chmod((top + "/secret").c_str(), 0700);
+  std::FILE* pipe = ::popen(("runuser -u nobody -- ncdu -0 -o - '" + top + "' 2>/dev/null").c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  ASSERT_EQ(::pclose(pipe), 0);
+  ASSERT_NE(text.find("\"read_error\":true"), std::string::npos) << text;
+  std::string error;
+  Ref<IHierarchicalRoot> root = TNcduJsonReader::ReadRootFromText(Ref<IScanRoots>(fRoots), text, "nobody.json", error);
+  ASSERT_TRUE(root) << error;
+  Ref<IHierarchicalElement> secret = root->GetHierarchicalObject()->GetSubFolder("secret", false, H::htFolder);
+  ASSERT_TRUE(secret);
+  EXPECT_EQ(secret->GetPlainValue(VT(V::vt_ErrorCode)), EACCES);
+  EXPECT_EQ(secret->GetPlainValue(VT(V::vt_Files)), 0);
+  Ref<IHierarchicalElement> open = root->GetHierarchicalObject()->GetSubFolder("open", false, H::htFolder);
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->GetPlainValue(VT(V::vt_ErrorCode)), 0);
+  EXPECT_EQ(open->GetPlainValue(VT(V::vt_Size)), 100);
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Files)), 1) << "only what the tool could read";
 }
 
 TEST_F(NcduJsonTest, HandWrittenFilesKeepTheirMarksAndShareAHardLinksAllocation) {

@@ -97,9 +97,11 @@ TStatusPanelText ComputeHintPanelText(const TStatusFacts& pFacts) {
     return panel;
   }
   if (!pFacts.HasElement || pFacts.ElementRemoving || !pFacts.HasRoot) return panel;
-  std::string text = JoinWithSeparator(Count(pFacts.BytesPerCluster), LoadResString("Bytes per Cluster"), " ");
+  // A scan read from a file of another tool does not know the cluster size: no "0 Bytes per Cluster".
+  std::string text =
+      pFacts.BytesPerCluster > 0 ? JoinWithSeparator(Count(pFacts.BytesPerCluster), LoadResString("Bytes per Cluster"), " ") : "";
   if (!pFacts.RootStates.Contains(R::rsInitializing) && !pFacts.RootSecondText.empty())
-    text = FormatPlaceholders("{0} ({1})", {text, pFacts.RootSecondText});
+    text = text.empty() ? pFacts.RootSecondText : FormatPlaceholders("{0} ({1})", {text, pFacts.RootSecondText});
   panel.Text = text;
   return panel;
 }

@@ -574,6 +574,10 @@ void TCustomRoot::SetAttributeValue(const std::string& pName, const TVariant& pV
     flag = GetState().Contains(R::rsPreviousState);
     TryReadBoolean(pValue, flag);
     if (flag) MakePreviousState();
+  } else if (SameText(pName, "LastChangeDates")) {
+    flag = false;
+    TryReadBoolean(pValue, flag);
+    if (flag) CollectLastChangeAges();
   } else if (SameText(pName, "Title")) {
     SetValue(VT(V::vt_Title), pValue);
   } else if (SameText(pName, "Filesystem")) {

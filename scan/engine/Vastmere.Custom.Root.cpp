@@ -366,6 +366,14 @@ TPostScanInformations InformationFor(bool pNoGUI) {
 
 TPostScanInformations TCustomRoot::InformationToCollect() { return InformationFor(CurrentSettings().NoGUI); }
 
+void TCustomRoot::CollectLastChangeAges() {
+  if (!fSettings.FileAgeStatistics || !InformationFor(fSettings.NoGUI).Contains(TPostScanInformation::FileAgeStatistics)) return;
+  fFileAgesDateType = TDateType::dtLastChange;
+  StoreFileAges(FileAgesOf(fSettings));
+  // The top folder stays the one the views list: it only gets the empty statistics it now needs.
+  if (auto* top = dynamic_cast<TCustomFolderData*>(ExistingRootFolder().Get())) top->ResetStatistics();
+}
+
 void TCustomRoot::Scan() {
   TDebug::Log("Initiating Scan for path: " + GetPath());
   StoreScanEngine(nullptr);

@@ -265,6 +265,8 @@ private:
   void ClearCompareDictionary();
   void CreateDummyComparison();
   void MakePreviousState();
+  // A file read into this root gives the last change of its files: their ages are counted by it.
+  void CollectLastChangeAges();
   void FinishImport();
   // Statfs of the scanned path; 0 for what the path does not tell.
   int64_t VolumeValue(const TShellColumnId& pColumn);
