@@ -736,9 +736,7 @@ TKivDropEffect TKivBaseShellListView::DropEffectFor(Qt::KeyboardModifiers pModif
   return TKivDropEffect::deNone;
 }
 
-namespace {
-
-std::vector<std::string> LocalFilesOf(const QMimeData* pData) {
+std::vector<std::string> TKivBaseShellListView::LocalFilesOf(const QMimeData* pData) {
   std::vector<std::string> files;
   if (pData && pData->hasUrls())
     for (const QUrl& url : pData->urls())
@@ -746,7 +744,7 @@ std::vector<std::string> LocalFilesOf(const QMimeData* pData) {
   return files;
 }
 
-Qt::DropAction QtAction(TKivDropEffect pEffect) {
+Qt::DropAction TKivBaseShellListView::QtDropAction(TKivDropEffect pEffect) {
   switch (pEffect) {
   case TKivDropEffect::deMove: return Qt::MoveAction;
   case TKivDropEffect::deLink: return Qt::LinkAction;
@@ -754,8 +752,6 @@ Qt::DropAction QtAction(TKivDropEffect pEffect) {
   default: return Qt::CopyAction;
   }
 }
-
-} // namespace
 
 void TKivBaseShellListView::dragEnterEvent(QDragEnterEvent* pEvent) {
   if (!fOleDragDrop || !OnDropFiles || LocalFilesOf(pEvent->mimeData()).empty() || pEvent->source() == this) {
@@ -778,7 +774,7 @@ void TKivBaseShellListView::dragMoveEvent(QDragMoveEvent* pEvent) {
     pEvent->ignore();
     return;
   }
-  pEvent->setDropAction(QtAction(effect));
+  pEvent->setDropAction(QtDropAction(effect));
   pEvent->accept();
 }
 
@@ -794,7 +790,7 @@ void TKivBaseShellListView::dropEvent(QDropEvent* pEvent) {
     pEvent->accept();
     return;
   }
-  pEvent->setDropAction(QtAction(effect));
+  pEvent->setDropAction(QtDropAction(effect));
   pEvent->accept();
   PVirtualNode target = GetNodeAt(pEvent->position().toPoint());
   OnDropFiles(*this, files, effect, ItemOf(target));

@@ -170,6 +170,9 @@ public:
   // What a drag of the rows carries: text/uri-list, the file managers' marker (cut for a move)
   // and the paths as text.
   static void FillFileListData(QMimeData& pData, const std::vector<std::string>& pPaths, TKivDropEffect pEffect);
+  // The local files a drag carries.
+  static std::vector<std::string> LocalFilesOf(const QMimeData* pData);
+  static Qt::DropAction QtDropAction(TKivDropEffect pEffect);
   // The selected rows' files on the clipboard, copied or cut.
   void CopySelectionToClipboard(bool pCut);
   TKivDropEffects GetAllowedDragEffects() const noexcept { return fAllowedDragEffects; }
