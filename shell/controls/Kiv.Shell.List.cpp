@@ -44,8 +44,6 @@ using SO = TKivShellShowOption;
 using E = TNotificationEvent;
 using Op = TKivShellOperation;
 
-constexpr int kListName = 0, kListSize = 1, kListType = 2, kListModified = 3;
-
 TNotificationEvents ShellListEvents() {
   return {E::neFileChange,  E::neFileCreate,  E::neFileDelete,   E::neFileRename,   E::neDriveAdd,
           E::neDriveRemove, E::neShellDriveAdd, E::neMediaInsert, E::neMediaRemove, E::neFolderCreate,
@@ -138,32 +136,11 @@ TKivShellList::TKivShellList(QWidget* pParent)
     if (OnBeforeCommand) OnBeforeCommand(pArgs);
   };
   CreateDefaultColumns();
-  SetSortColumn(kListName);
+  SetSortColumn(0);
 
   OnGetSortKey = [this](PVirtualNode pNode, int pColumn, TSortKey& pKey) {
     auto* item = static_cast<TKivShellListItem*>(ItemOf(pNode));
-    // The parent-folder row stays first in both directions: the comparison places it.
-    if (!item || item->IsParentFolder) return false;
-    pKey.TieBreak = item->Name;
-    switch (pColumn) {
-    case kListSize:
-      ReadStat(*item);
-      pKey.Number = item->IsFolder ? -1 : item->Size;
-      break;
-    case kListModified:
-      ReadStat(*item);
-      pKey.Number = item->Modified;
-      break;
-    case kListType:
-      pKey.Number = item->IsFolder ? 0 : 1;
-      pKey.Text = NaturalSortKey(CellText(*item, kListType));
-      break;
-    default:
-      pKey.Number = item->IsFolder ? 0 : 1;
-      pKey.Text = NaturalSortKey(item->Caption);
-      break;
-    }
-    return true;
+    return item && SortKeyOf(*item, pColumn, pKey);
   };
   OnDoubleClick = [this](PVirtualNode pHit, bool pOnCheckBox) {
     if (!pHit || pOnCheckBox || !IsSelected(pHit)) return false;
@@ -242,19 +219,19 @@ TKivShellList::~TKivShellList() {
 
 void TKivShellList::CreateDefaultColumns() {
   if (ColumnCount() > 0) return;
-  auto add = [this](TShellColumnId pId, const char* pTitle, int pWidth, TVTAlignment pAlignment, int pShellIndex) {
+  // The file system's columns, those not on by default hidden until the user shows them.
+  const std::vector<TKivShellColumn>& columns = TCorvanel::FileSystemColumns();
+  for (size_t i = 0; i < columns.size(); ++i) {
     TKivShellListColumn column;
-    column.Id = pId;
-    column.Title = pTitle;
-    column.DefaultWidth = pWidth;
-    column.Alignment = pAlignment;
-    column.ShellIndex = pShellIndex;
+    column.Id = columns[i].Id;
+    column.Title = columns[i].Title;
+    column.DefaultWidth = std::max(80, columns[i].Characters * 9);
+    column.Alignment = columns[i].Alignment == 1 ? TVTAlignment::taRightJustify : TVTAlignment::taLeftJustify;
+    column.ShellIndex = static_cast<int>(i);
+    column.VisibleByDefault = columns[i].OnByDefault;
     AddShellColumn(column);
-  };
-  add(TShellColumns::Name(), "Name", 260, TVTAlignment::taLeftJustify, 0);
-  add(TShellColumns::Size(), "Size", 90, TVTAlignment::taRightJustify, 1);
-  add(TShellColumns::ElementType(), "Type", 140, TVTAlignment::taLeftJustify, 2);
-  add(TShellColumns::WriteTime(), "Date modified", 150, TVTAlignment::taLeftJustify, 3);
+  }
+  if (ColumnCount() > 0) SetColumnWidth(0, 260);
 }
 
 // ---- Cells, order, icons ---------------------------------------------------------------------
@@ -263,7 +240,7 @@ std::string TKivShellList::CellText(TKivCheckableListItem& pItem, int pColumn) {
   auto& item = static_cast<TKivShellListItem&>(pItem);
   if (item.IsParentFolder) return {};
   // A folder has no size of its own to show.
-  if (pColumn == kListSize && item.IsFolder) return {};
+  if (item.IsFolder && ShellColumn(pColumn).Id == TShellColumns::Size()) return {};
   return TKivBaseShellListView::CellText(pItem, pColumn);
 }
 
@@ -273,7 +250,23 @@ void TKivShellList::ReadStat(TKivShellListItem& pItem) const {
   struct stat st {};
   if (pItem.Path.empty() || stat(pItem.Path.c_str(), &st) != 0) return;
   pItem.Size = static_cast<int64_t>(st.st_size);
-  pItem.Modified = static_cast<int64_t>(st.st_mtim.tv_sec);
+}
+
+bool TKivShellList::SortKeyOf(TKivShellListItem& pItem, int pColumn, TSortKey& pKey) {
+  // The parent-folder row stays first in both directions: the comparison places it.
+  if (pItem.IsParentFolder) return false;
+  pKey.TieBreak = pItem.Name;
+  pKey.Number = pItem.IsFolder ? 0 : 1;
+  if (pColumn <= 0) {
+    pKey.Text = NaturalSortKey(pItem.Caption);
+  } else if (ShellColumn(pColumn).Id == TShellColumns::Size()) {
+    ReadStat(pItem);
+    pKey.Number = pItem.IsFolder ? -1 : pItem.Size;
+  } else {
+    // The dates read as year, month, day and time: their texts sort as the dates do.
+    pKey.Text = NaturalSortKey(CellText(pItem, pColumn));
+  }
+  return true;
 }
 
 int TKivShellList::CompareItems(TKivCheckableListItem& pFirst, TKivCheckableListItem& pSecond, int pColumn) {
@@ -283,8 +276,8 @@ int TKivShellList::CompareItems(TKivCheckableListItem& pFirst, TKivCheckableList
   const bool descending = ReverseSortOrder();
   if (a.IsParentFolder != b.IsParentFolder) return (a.IsParentFolder ? -1 : 1) * (descending ? -1 : 1);
   TSortKey x, y;
-  OnGetSortKey(a.Node, pColumn, x);
-  OnGetSortKey(b.Node, pColumn, y);
+  SortKeyOf(a, pColumn, x);
+  SortKeyOf(b, pColumn, y);
   if (x.Number != y.Number) return x.Number < y.Number ? -1 : 1;
   if (const int text = x.Text.compare(y.Text); text != 0) return text < 0 ? -1 : 1;
   // Ties go by name, ascending in both directions.
@@ -296,6 +289,10 @@ QIcon TKivShellList::ItemIcon(TKivCheckableListItem& pItem) {
   auto& item = static_cast<TKivShellListItem&>(pItem);
   if (item.ImageIndex < 0 && (item.IsFolder || item.IsParentFolder))
     item.ImageIndex = TKivSystemImageList::GetFolderIconNumber(false);
+  if (item.ImageIndex < 0 && !item.Path.empty())
+    item.ImageIndex = TKivSystemImageList::GetIndexFromPathByExt(item.Path, TKivImageListSize::si_Small, false);
+  // A type without an icon of its own shows the plain file's.
+  if (item.ImageIndex < 0) item.ImageIndex = TKivSystemImageList::GetUnknownFileIconNumber();
   return TKivBaseShellListView::ItemIcon(pItem);
 }
 
@@ -372,14 +369,19 @@ TKivShellListItem* TKivShellList::AddItemFor(const std::string& pName, bool pIsF
     if (!canAdd) return nullptr;
   }
   TKivShellListItem* raw = item.get();
-  if (pPlace && GetSortColumn() >= 0 && UpdateCount() == 0) {
+  if (pPlace && GetSortColumn() >= 0 && UpdateCount() == 0 && !GetCheckboxes()) {
     // One new row goes straight to its place instead of sorting the whole list again.
+    const std::vector<PVirtualNode>& rows = RootNode()->Children;
+    const size_t at = SortedPosition(*raw, rows.size());
+    raw->Node = at < rows.size() ? InsertNode(rows[at], false, item.release()) : AddChild(nullptr, item.release());
+  } else if (pPlace && GetSortColumn() >= 0 && UpdateCount() == 0) {
     auto keys = std::exchange(OnGetSortKey, nullptr);
     auto compare = std::exchange(OnCompareNodes, nullptr);
     AddItem(std::move(item));
     OnGetSortKey = std::move(keys);
     OnCompareNodes = std::move(compare);
-    PlaceItem(raw);
+    const std::vector<PVirtualNode>& rows = RootNode()->Children;
+    if (const size_t at = SortedPosition(*raw, rows.size()); at < rows.size() - 1) MoveTo(raw->Node, rows[at], false);
   } else {
     AddItem(std::move(item));
   }
@@ -387,20 +389,19 @@ TKivShellListItem* TKivShellList::AddItemFor(const std::string& pName, bool pIsF
   return raw;
 }
 
-void TKivShellList::PlaceItem(TKivShellListItem* pItem) {
+size_t TKivShellList::SortedPosition(TKivShellListItem& pItem, size_t pCount) {
   const std::vector<PVirtualNode>& rows = RootNode()->Children;
-  if (rows.size() < 2 || rows.back() != pItem->Node) return;
   const int column = GetSortColumn();
   const bool descending = ReverseSortOrder();
-  size_t low = 0, high = rows.size() - 1;
+  size_t low = 0, high = std::min(pCount, rows.size());
   while (low < high) {
     const size_t mid = (low + high) / 2;
-    int result = CompareItems(*pItem, *ItemOf(rows[mid]), column);
+    int result = CompareItems(pItem, *ItemOf(rows[mid]), column);
     if (descending) result = -result;
     if (result < 0) high = mid;
     else low = mid + 1;
   }
-  if (low < rows.size() - 1) MoveTo(pItem->Node, rows[low], false);
+  return low;
 }
 
 TKivShellListItem* TKivShellList::AddItemForIdList(const Ref<IItemIdList>& pItem) {
@@ -1543,6 +1544,29 @@ void TKivShellList::dropEvent(QDropEvent* pEvent) {
   const TKivDropEffect done = DropFiles(files, effect, target);
   pEvent->setDropAction(TKivBaseShellListView::QtDropAction(done));
   pEvent->accept();
+}
+
+void TKivShellList::startDrag(Qt::DropActions) {
+  const std::vector<std::string> paths = SelectedPaths();
+  if (paths.empty() || !GetOleDragDrop()) return;
+  uint32_t mask = DropEffectsToMask(GetAllowedDragEffects());
+  if (fCopyMode != TKivDropEffect::deDefault) mask &= ToDropEffect(fCopyMode);
+  Qt::DropActions actions;
+  if (mask & 1) actions |= Qt::CopyAction;
+  if (mask & 2) actions |= Qt::MoveAction;
+  if (mask & 4) actions |= Qt::LinkAction;
+  if (!actions) return;
+  auto* data = new QMimeData;
+  FillFileListData(*data, paths, TKivDropEffect::deCopy);
+  QPointer<TKivShellList> self(this);
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data);
+  if (TKivShellListItem* item = Selected()) drag->setPixmap(ItemIcon(*item).pixmap(iconSize()));
+  const Qt::DropAction done = drag->exec(actions, (mask & 1) ? Qt::CopyAction : Qt::MoveAction);
+  if (!self) return;
+  if (done == Qt::CopyAction) Report({Op::sopCopy, Op::sopDrag}, paths, {});
+  else if (done == Qt::MoveAction) Report({Op::sopMove, Op::sopDrag, Op::sopRemove}, paths, {});
+  else if (done != Qt::IgnoreAction) Report({Op::sopDrag}, paths, {});
 }
 
 TKivDropEffect TKivShellList::DropFiles(const std::vector<std::string>& pFiles, TKivDropEffect pEffect,

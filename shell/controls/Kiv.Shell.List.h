@@ -37,10 +37,9 @@ struct TKivShellListItem : TKivCheckableListItem {
   bool Cut = false;
   // Set by the smart refresh for every item it saw.
   uint8_t Seen = 0;
-  // Size and modification time (seconds), read when a sort by them first needs them.
+  // The size, read when a sort by it or a sum first needs it.
   bool StatRead = false;
   int64_t Size = 0;
-  int64_t Modified = 0;
   // The item's absolute list, made when first asked for.
   Ref<IItemIdList> ItemIdList();
   void SetItemIdList(Ref<IItemIdList> pItem) { fItemIdList = std::move(pItem); }
@@ -185,6 +184,8 @@ protected:
   void dragMoveEvent(QDragMoveEvent* pEvent) override;
   void dragLeaveEvent(QDragLeaveEvent* pEvent) override;
   void dropEvent(QDropEvent* pEvent) override;
+  // Drags the selected files out with the effects allowed; what the target did is reported.
+  void startDrag(Qt::DropActions pSupportedActions) override;
   void showEvent(QShowEvent* pEvent) override;
 
 private:
@@ -194,8 +195,9 @@ private:
   void AddParentFolderItem();
   void RemoveItem(TKivShellListItem* pItem);
   void RefreshItem(TKivShellListItem* pItem);
-  // Moves a row appended outside a sort into its place.
-  void PlaceItem(TKivShellListItem* pItem);
+  // Where a row belongs among the rows in the current order.
+  size_t SortedPosition(TKivShellListItem& pItem, size_t pCount);
+  bool SortKeyOf(TKivShellListItem& pItem, int pColumn, TSortKey& pKey);
   void ClearAll();
   // Fills the rows from a file-system folder; false when it cannot be read.
   bool EnumerateLocal(const std::string& pFolder, std::vector<std::pair<std::string, bool>>& pEntries);

@@ -6,11 +6,14 @@
 #include "Kiv.Clipboard.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.Shell.List.h"
+#include "Kiv.Shell.Tree.h"
 #include "Kiv.Shell.Platform.Namespace.h"
+#include "Kiv.Test.Pictures.h"
 #include "Kiv.Test.RemoteVolume.h"
 #include "Kiv.Test.TempDir.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -388,4 +391,60 @@ TEST_F(ShellList, ADragNearTheEdgesScrollsOneLine) {
   bar->setValue(0);
   EXPECT_TRUE(DragAutoScroll(*list, QPoint(port.width() / 2, 5)));
   EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(ShellList, FollowsTheTreeThroughTheShellLinkAndLeadsIt) {
+  fs::create_directories(In("alpha/deep"));
+  Touch("alpha/a.txt");
+  TKivShellLink link;
+  TKivShellTree tree;
+  tree.SetRootedAtFileSystemFolder(Folder());
+  tree.CreateRoots();
+  TKivShellList list;
+  tree.SetShellLink(&link);
+  list.SetShellLink(&link);
+  list.SetPath(Folder());
+  tree.SetSelectedFolder(In("alpha"));
+  EXPECT_EQ(list.Path(), In("alpha"));
+  EXPECT_EQ(ListCaptions(list), (std::vector<std::string>{"deep", "a.txt"}));
+  Select(list, {"deep"});
+  Key(list, Qt::Key_Return);
+  EXPECT_EQ(list.Path(), In("alpha/deep"));
+  EXPECT_EQ(tree.SelectedFolder(), In("alpha/deep"));
+  Key(list, Qt::Key_Backspace);
+  EXPECT_EQ(tree.SelectedFolder(), In("alpha"));
+  list.SetShellLink(nullptr);
+  tree.SetShellLink(nullptr);
+}
+
+TEST_F(ShellList, Screenshot) {
+  if (const char* why = test::WhyNoPictures(); *why) GTEST_SKIP() << why;
+  for (const char* folder : {"Projects/Budget 2027", "Projects/Photos", "Projects/Reports", "Music", "Videos"})
+    fs::create_directories(In(folder));
+  const std::pair<const char*, size_t> files[] = {{"Projects/plan.odt", 48213},      {"Projects/notes.txt", 1834},
+                                                  {"Projects/cover.png", 312040},    {"Projects/data.csv", 96532},
+                                                  {"Projects/archive.zip", 8417920}, {"Projects/readme.md", 2210},
+                                                  {"Projects/.hidden", 12}};
+  for (const auto& [name, size] : files) Touch(name, std::string(size, 'x'));
+  QWidget window;
+  window.resize(1280, 720);
+  auto* layout = new QHBoxLayout(&window);
+  TKivShellLink link;
+  auto* tree = new TKivShellTree(&window);
+  tree->SetRootedAtFileSystemFolder(Folder());
+  tree->CreateRoots();
+  auto* list = new TKivShellList(&window);
+  tree->SetShellLink(&link);
+  list->SetShellLink(&link);
+  layout->addWidget(tree, 1);
+  layout->addWidget(list, 3);
+  list->SetPath(In("Projects"));
+  window.show();
+  Select(*list, {"data.csv"});
+  Key(*list, Qt::Key_X, Qt::ControlModifier);
+  Select(*list, {"plan.odt", "notes.txt"});
+  list->setFocus();
+  test::SavePicture(window, "shell-folder-list.png");
+  list->SetShellLink(nullptr);
+  tree->SetShellLink(nullptr);
 }
