@@ -190,11 +190,15 @@ void TKivShellColumnSelectionDialog::Cancel() {
   d->Form->done(QDialog::Rejected);
 }
 
-bool TKivShellColumnSelectionDialog::Execute() {
+void TKivShellColumnSelectionDialog::InitializeDialog() {
   d->Form->setWindowTitle(ColumnText(Title));
   d->PromptLabel->setText(ColumnText(Prompt));
   d->FilterEdit->clear();
   PopulateColumns();
+}
+
+bool TKivShellColumnSelectionDialog::Execute() {
+  InitializeDialog();
   if (QWidget* owner = d->Form->parentWidget()) d->Form->move(owner->window()->geometry().center() - d->Form->rect().center());
   return d->Form->exec() == QDialog::Accepted;
 }

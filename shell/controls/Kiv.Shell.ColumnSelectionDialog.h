@@ -48,7 +48,9 @@ public:
   void Cancel();
 
   // ---- What the window shows (tests, the window itself) ----
-  // Fills the list from the folder; Execute does it.
+  // The texts and the list from the folder, as Execute shows them.
+  void InitializeDialog();
+  // Fills the list from the folder.
   void PopulateColumns();
   void ApplyFilter(const std::string& pText);
   // The captions listed now, in their order, and whether each is ticked.

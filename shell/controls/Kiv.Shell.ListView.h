@@ -115,6 +115,9 @@ public:
   void FitAutoSizeColumn();
   // The header's menu: an entry per column, hidden ones too, then the tree's header actions. The caller owns it.
   virtual QMenu* BuildHeaderMenu(QWidget* pParent);
+  // The column chooser of the header menu's "Additional..." entry: every column the list can
+  // show, ticked when shown; OK shows and hides them. True when confirmed.
+  bool ShowColumnSelectionDialog();
   bool ShowHeaderContextMenu = true;
   std::function<void(TKivBaseShellListView& pView, const TShellColumnId& pId, TKivShellColumnChange pChange, bool& pAllow)>
       OnBeforeShellColumnChanged;

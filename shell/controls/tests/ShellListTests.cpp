@@ -11,6 +11,7 @@
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.Test.RemoteVolume.h"
 #include "Kiv.Test.TempDir.h"
+#include "Kiv.UI.ImageList.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -419,6 +420,7 @@ TEST_F(ShellList, FollowsTheTreeThroughTheShellLinkAndLeadsIt) {
 
 TEST_F(ShellList, Screenshot) {
   if (const char* why = test::WhyNoPictures(); *why) GTEST_SKIP() << why;
+  TKivIcons::InitializeTheme();
   for (const char* folder : {"Projects/Budget 2027", "Projects/Photos", "Projects/Reports", "Music", "Videos"})
     fs::create_directories(In(folder));
   const std::pair<const char*, size_t> files[] = {{"Projects/plan.odt", 48213},      {"Projects/notes.txt", 1834},
