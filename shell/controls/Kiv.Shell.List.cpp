@@ -176,6 +176,10 @@ TKivShellList::TKivShellList(QWidget* pParent)
     item->StatRead = false;
     fByName[item->Name] = item;
   };
+  OnGetHint = [this](PVirtualNode pNode, int) {
+    auto* item = static_cast<TKivShellListItem*>(ItemOf(pNode));
+    return item ? (item->IsParentFolder ? ListParentPath(fFolderPath) : item->Path) : std::string();
+  };
   auto paint = OnPaintText;
   OnPaintText = [this, paint](PVirtualNode pNode, int pColumn, QStyleOptionViewItem& pOption) {
     if (paint) paint(pNode, pColumn, pOption);
@@ -1027,6 +1031,46 @@ void TKivShellList::SetAutomaticRefresh(bool pValue) {
 void TKivShellList::SetReadOnly(bool pValue) {
   TKivBaseShellListView::SetReadOnly(pValue);
   fCorvanel.ReadOnly = pValue;
+}
+
+void TKivShellList::SetBackgroundImage(const QImage& pImage) {
+  fBackgroundImage = pImage;
+  UpdateBackgroundImage();
+}
+
+void TKivShellList::SetBackgroundImageStyle(TKivBackgroundImageStyle pStyle) {
+  fBackgroundImageStyle = pStyle;
+  UpdateBackgroundImage();
+}
+
+void TKivShellList::UpdateBackgroundImage() {
+  QPalette colours = palette();
+  if (fPlainBase.style() == Qt::NoBrush) fPlainBase = colours.brush(QPalette::Base);
+  if (fBackgroundImage.width() <= 0) {
+    colours.setBrush(QPalette::Base, fPlainBase);
+  } else if (fBackgroundImageStyle == TKivBackgroundImageStyle::bisTiled) {
+    colours.setBrush(QPalette::Base, QBrush(QPixmap::fromImage(fBackgroundImage)));
+  } else {
+    // Drawn once into a picture of the list's size: nothing is written to a file.
+    const QSize size = viewport()->size().expandedTo(QSize(1, 1));
+    QPixmap canvas(size);
+    canvas.fill(fPlainBase.color());
+    QPainter painter(&canvas);
+    const QPoint at = fBackgroundImageStyle == TKivBackgroundImageStyle::bisLeftTop
+                          ? QPoint(0, 0)
+                          : QPoint(size.width() - fBackgroundImage.width(), size.height() - fBackgroundImage.height());
+    painter.drawImage(at, fBackgroundImage);
+    painter.end();
+    colours.setBrush(QPalette::Base, QBrush(canvas));
+  }
+  setPalette(colours);
+  viewport()->update();
+}
+
+void TKivShellList::resizeEvent(QResizeEvent* pEvent) {
+  TKivBaseShellListView::resizeEvent(pEvent);
+  if (fBackgroundImage.width() > 0 && fBackgroundImageStyle != TKivBackgroundImageStyle::bisTiled)
+    UpdateBackgroundImage();
 }
 
 void TKivShellList::showEvent(QShowEvent* pEvent) {

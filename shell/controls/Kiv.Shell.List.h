@@ -10,7 +10,9 @@
 #include "KivShellChangeNotifier.h"
 #include "KivShellLink.h"
 
+#include <QBrush>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTimer>
 
 #include <cstdint>
@@ -26,6 +28,8 @@ class QAbstractScrollArea;
 namespace kiv {
 
 class TKivShellList;
+
+enum class TKivBackgroundImageStyle : uint8_t { bisLeftTop, bisRightBottom, bisTiled };
 
 // One row: an item of the list's folder, or the " .. " row that leads to its parent.
 struct TKivShellListItem : TKivCheckableListItem {
@@ -119,6 +123,12 @@ public:
   bool GetAutomaticRefresh() const { return fAutomaticRefresh; }
   void SetAutomaticRefresh(bool pValue);
   void SetReadOnly(bool pValue) override;
+  // A picture behind the rows, kept in memory: at the top left, at the bottom right or tiled.
+  // A picture without width removes it.
+  const QImage& GetBackgroundImage() const { return fBackgroundImage; }
+  void SetBackgroundImage(const QImage& pImage);
+  TKivBackgroundImageStyle GetBackgroundImageStyle() const { return fBackgroundImageStyle; }
+  void SetBackgroundImageStyle(TKivBackgroundImageStyle pStyle);
   TKivDropEffect GetCopyMode() const { return fCopyMode; }
   void SetCopyMode(TKivDropEffect pValue) { fCopyMode = pValue; }
 
@@ -187,6 +197,8 @@ protected:
   // Drags the selected files out with the effects allowed; what the target did is reported.
   void startDrag(Qt::DropActions pSupportedActions) override;
   void showEvent(QShowEvent* pEvent) override;
+  void resizeEvent(QResizeEvent* pEvent) override;
+  virtual void UpdateBackgroundImage();
 
 private:
   TKivShellListItem* NewItem(const std::string& pName, bool pIsFolder, const Ref<IItemIdList>& pItem);
@@ -245,6 +257,9 @@ private:
   std::vector<std::string> fOldSelection;
   std::unordered_map<std::string, TKivShellListItem*> fByName;
   std::unique_ptr<QMenu> fBackgroundMenu;
+  QImage fBackgroundImage;
+  TKivBackgroundImageStyle fBackgroundImageStyle = TKivBackgroundImageStyle::bisTiled;
+  QBrush fPlainBase;
 };
 
 } // namespace kiv

@@ -450,3 +450,33 @@ TEST_F(ShellList, Screenshot) {
   list->SetShellLink(nullptr);
   tree->SetShellLink(nullptr);
 }
+
+TEST_F(ShellList, TheBackgroundPictureStandsWhereItsStyleSays) {
+  QImage picture(12, 12, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  struct TCase {
+    TKivBackgroundImageStyle Style;
+    QImage Image;
+    bool TopLeft, BottomRight, Inside;
+  };
+  const TCase cases[] = {{TKivBackgroundImageStyle::bisLeftTop, picture, true, false, false},
+                         {TKivBackgroundImageStyle::bisRightBottom, picture, false, true, false},
+                         {TKivBackgroundImageStyle::bisTiled, picture, true, true, true},
+                         {TKivBackgroundImageStyle::bisTiled, QImage(), false, false, false}};
+  for (const TCase& c : cases) {
+    TKivShellList list;
+    list.SetShowOptions({TKivShellShowOption::soNoFillOnStartup});
+    list.resize(240, 200);
+    list.show();
+    list.SetBackgroundImageStyle(c.Style);
+    list.SetBackgroundImage(c.Image);
+    QApplication::processEvents();
+    const QImage shot = list.viewport()->grab().toImage();
+    auto red = [&](int pX, int pY) { return shot.pixelColor(pX, pY) == QColor(Qt::red); };
+    const int w = shot.width(), h = shot.height();
+    EXPECT_EQ(red(3, 3), c.TopLeft) << static_cast<int>(c.Style);
+    EXPECT_EQ(red(w - 3, h - 3), c.BottomRight) << static_cast<int>(c.Style);
+    EXPECT_EQ(red(w / 2 + (12 - (w / 2) % 12) + 2, h / 2 + (12 - (h / 2) % 12) + 2), c.Inside)
+        << static_cast<int>(c.Style);
+  }
+}
