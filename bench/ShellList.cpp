@@ -3,7 +3,8 @@
 // the moment `inotifywait -m DIR` prints the creation. Each is run for a number of rounds and the
 // medians and their ratio are printed.
 //
-// Usage: bench_ShellList [FOLDER [ENTRIES [ROUNDS]]]   (defaults: a folder in TMPDIR, 100000, 11)
+// Usage: bench_ShellList [FOLDER [ENTRIES [ROUNDS [NOTICES]]]]
+//        (defaults: a folder in TMPDIR, 100000 entries, 11 refreshes, 21 created files)
 #include "Kiv.MainThread.h"
 #include "Kiv.Shell.List.h"
 #include "Kiv.UI.MainThread.Qt.h"
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
   std::printf("full refresh: rows %d  rounds %d  list median %.2f ms  find|wc median %.2f ms  ratio %.2f\n",
               list.ItemCount(), rounds, refresh, find, refresh / find);
 
-  const int notices = std::max(rounds, 21);
+  const int notices = argc > 4 ? std::max(1, std::atoi(argv[4])) : 21;
   std::vector<double> listTimes, arrivals;
   for (int i = 0; i < notices; ++i) {
     double arrived = -1;

@@ -480,3 +480,21 @@ TEST_F(ShellList, TheBackgroundPictureStandsWhereItsStyleSays) {
         << static_cast<int>(c.Style);
   }
 }
+
+TEST_F(ShellList, StartsOnThisPCAndOpensAVolumeFromThere) {
+  TKivShellList list;
+  list.FullRefresh();
+  EXPECT_EQ(list.SpecialFolder(), TKivShellFolder::SF_DRIVES);
+  EXPECT_TRUE(list.Path().empty() || list.Path().front() != '/');
+  std::vector<TKivShellListItem*> items = list.ShellItems();
+  auto root = std::find_if(items.begin(), items.end(), [](TKivShellListItem* pItem) { return pItem->Path == "/"; });
+  ASSERT_NE(root, items.end()) << "the root volume is listed";
+  list.SetSelectedFiles({"/"});
+  Key(list, Qt::Key_Return);
+  EXPECT_EQ(list.Path(), "/");
+  EXPECT_EQ(list.SpecialFolder(), TKivShellFolder::SF_FILESYSTEMFOLDER);
+  EXPECT_TRUE(list.FindItemByName("tmp") || list.FindItemByName("usr"));
+  // Up from the root volume leads back to This PC.
+  Key(list, Qt::Key_Backspace);
+  EXPECT_EQ(list.SpecialFolder(), TKivShellFolder::SF_DRIVES);
+}
