@@ -1125,8 +1125,9 @@ bool TKivShellList::HandleOpen(TKivShellListItem* pItem, const TShellCommand& pC
   if (!item || item->IsInvalid()) return false;
   if (pItem->IsFolder || item->HasAttributes(sfAttr::Browsable)) {
     // A link to a folder opens its target here, after the target passed the check.
-    Ref<IItemIdList> target = item->HasAttributes(sfAttr::Link) ? TKivItemIdList::Parse(item->Path()) : item;
-    if (target != item) {
+    Ref<IItemIdList> target = item->HasAttributes(sfAttr::Link) ? item->LinkTarget() : item;
+    if (!target || target->IsInvalid()) return false;
+    if (target.Get() != item.Get()) {
       Ref<TItemIdListCollection> items = Make<TItemIdListCollection>();
       items->Add(target);
       if (!DoBeforeCommand(pCommand, Ref<IItemIdListCollection>(items.Get()))) return false;

@@ -149,6 +149,14 @@ TEST_F(ShellList, BrowsesIntoFoldersUpAndThroughTheHistory) {
   EXPECT_EQ(ListCaptions(*list), (std::vector<std::string>{"alpha", "beta", "file9.txt", "file10.txt"}));
   list->SetFilter("*");
   EXPECT_EQ(ListCaptions(*list), (std::vector<std::string>{"alpha", "beta", ".hidden", "file9.txt", "file10.txt"}));
+
+  // A link to a folder lists as a folder and opens its target.
+  fs::create_directory_symlink(In("beta"), In("link"));
+  EXPECT_TRUE(ListPumpUntil([&] { return list->FindItemByName("link") != nullptr; }));
+  EXPECT_TRUE(list->FindItemByName("link")->IsFolder);
+  Select(*list, {"link"});
+  Key(*list, Qt::Key_Return);
+  EXPECT_EQ(list->Path(), In("beta"));
 }
 
 TEST_F(ShellList, ChangesMadeElsewhereAppearAndVanishWithoutARefill) {
@@ -497,4 +505,19 @@ TEST_F(ShellList, StartsOnThisPCAndOpensAVolumeFromThere) {
   // Up from the root volume leads back to This PC.
   Key(list, Qt::Key_Backspace);
   EXPECT_EQ(list.SpecialFolder(), TKivShellFolder::SF_DRIVES);
+}
+
+TEST_F(ShellList, ADoubleClickOnAFolderOpensIt) {
+  fs::create_directories(In("alpha"));
+  auto list = MakeList();
+  list->show();
+  TKivShellListItem* alpha = list->FindItemByName("alpha");
+  ASSERT_TRUE(alpha);
+  const QPoint at = list->visualRect(list->IndexOf(alpha->Node, 0)).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(list->Path(), In("alpha"));
+  // The back button returns.
+  QTest::mouseClick(list->viewport(), Qt::BackButton, Qt::NoModifier, QPoint(5, 5));
+  EXPECT_EQ(list->Path(), Folder());
 }
