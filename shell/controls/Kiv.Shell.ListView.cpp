@@ -4,6 +4,8 @@
 #include "Kiv.Clipboard.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.Resources.h"
+#include "Kiv.Shell.ColumnSelectionDialog.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.Shell.Errors.h"
 #include "Kiv.Shell.ThumbnailMaker.h"
@@ -411,6 +413,16 @@ QMenu* TKivBaseShellListView::BuildHeaderMenu(QWidget* pParent) {
       if (self) self->SetColumnVisibility(id, pOn);
     });
   }
+  menu->addSeparator();
+  QAction* more = menu->addAction(QString::fromStdString(LoadResString("Additional...")));
+  more->setObjectName("AdditionalColumns");
+  QPointer<TKivBaseShellListView> view(this);
+  // After the menu has closed: the chooser is a window of its own.
+  connect(more, &QAction::triggered, this, [view] {
+    QTimer::singleShot(0, view, [view] {
+      if (view) view->ShowColumnSelectionDialog();
+    });
+  });
   bool separated = false;
   for (const QPointer<QAction>& action : HeaderMenuActions) {
     if (!action) continue;
@@ -418,6 +430,29 @@ QMenu* TKivBaseShellListView::BuildHeaderMenu(QWidget* pParent) {
     menu->addAction(action);
   }
   return menu;
+}
+
+bool TKivBaseShellListView::ShowColumnSelectionDialog() {
+  TKivShellColumnSelectionDialog dialog(this);
+  // Only what the list can show is offered, under the list's own titles.
+  dialog.OnColumnsAdd = [this](TKivShellColumnSelectionDialog&, const TShellColumnId& pId, std::string& pCaption,
+                               bool& pHide) {
+    const int column = ColumnOf(pId);
+    if (column < 0 || fShellColumns[static_cast<size_t>(column)].ShellIndex < 0) pHide = true;
+    else pCaption = Column(column).Text;
+  };
+  for (size_t i = 0; i < fShellColumns.size(); ++i) {
+    const int column = static_cast<int>(i);
+    if (fShellColumns[i].ShellIndex < 0) dialog.AddCustomColumn(fShellColumns[i].Id, Column(column).Text);
+    if (TVirtualStringTreeEx::IsColumnVisible(column)) dialog.SelectedColumns.push_back(fShellColumns[i].Id);
+  }
+  if (!dialog.Execute()) return false;
+  BeginUpdate();
+  for (const TShellColumnId& id : dialog.SelectedColumns) ShowShellColumn(id);
+  for (const TShellColumnId& id : dialog.DeselectedColumns) HideShellColumn(id);
+  EndUpdate();
+  if (OnColumnsChanged) OnColumnsChanged();
+  return true;
 }
 
 void TKivBaseShellListView::resizeEvent(QResizeEvent* pEvent) {
@@ -736,9 +771,7 @@ TKivDropEffect TKivBaseShellListView::DropEffectFor(Qt::KeyboardModifiers pModif
   return TKivDropEffect::deNone;
 }
 
-namespace {
-
-std::vector<std::string> LocalFilesOf(const QMimeData* pData) {
+std::vector<std::string> TKivBaseShellListView::LocalFilesOf(const QMimeData* pData) {
   std::vector<std::string> files;
   if (pData && pData->hasUrls())
     for (const QUrl& url : pData->urls())
@@ -746,7 +779,7 @@ std::vector<std::string> LocalFilesOf(const QMimeData* pData) {
   return files;
 }
 
-Qt::DropAction QtAction(TKivDropEffect pEffect) {
+Qt::DropAction TKivBaseShellListView::QtDropAction(TKivDropEffect pEffect) {
   switch (pEffect) {
   case TKivDropEffect::deMove: return Qt::MoveAction;
   case TKivDropEffect::deLink: return Qt::LinkAction;
@@ -754,8 +787,6 @@ Qt::DropAction QtAction(TKivDropEffect pEffect) {
   default: return Qt::CopyAction;
   }
 }
-
-} // namespace
 
 void TKivBaseShellListView::dragEnterEvent(QDragEnterEvent* pEvent) {
   if (!fOleDragDrop || !OnDropFiles || LocalFilesOf(pEvent->mimeData()).empty() || pEvent->source() == this) {
@@ -778,7 +809,7 @@ void TKivBaseShellListView::dragMoveEvent(QDragMoveEvent* pEvent) {
     pEvent->ignore();
     return;
   }
-  pEvent->setDropAction(QtAction(effect));
+  pEvent->setDropAction(QtDropAction(effect));
   pEvent->accept();
 }
 
@@ -794,7 +825,7 @@ void TKivBaseShellListView::dropEvent(QDropEvent* pEvent) {
     pEvent->accept();
     return;
   }
-  pEvent->setDropAction(QtAction(effect));
+  pEvent->setDropAction(QtDropAction(effect));
   pEvent->accept();
   PVirtualNode target = GetNodeAt(pEvent->position().toPoint());
   OnDropFiles(*this, files, effect, ItemOf(target));

@@ -115,6 +115,9 @@ public:
   void FitAutoSizeColumn();
   // The header's menu: an entry per column, hidden ones too, then the tree's header actions. The caller owns it.
   virtual QMenu* BuildHeaderMenu(QWidget* pParent);
+  // The column chooser of the header menu's "Additional..." entry: every column the list can
+  // show, ticked when shown; OK shows and hides them. True when confirmed.
+  bool ShowColumnSelectionDialog();
   bool ShowHeaderContextMenu = true;
   std::function<void(TKivBaseShellListView& pView, const TShellColumnId& pId, TKivShellColumnChange pChange, bool& pAllow)>
       OnBeforeShellColumnChanged;
@@ -170,6 +173,9 @@ public:
   // What a drag of the rows carries: text/uri-list, the file managers' marker (cut for a move)
   // and the paths as text.
   static void FillFileListData(QMimeData& pData, const std::vector<std::string>& pPaths, TKivDropEffect pEffect);
+  // The local files a drag carries.
+  static std::vector<std::string> LocalFilesOf(const QMimeData* pData);
+  static Qt::DropAction QtDropAction(TKivDropEffect pEffect);
   // The selected rows' files on the clipboard, copied or cut.
   void CopySelectionToClipboard(bool pCut);
   TKivDropEffects GetAllowedDragEffects() const noexcept { return fAllowedDragEffects; }

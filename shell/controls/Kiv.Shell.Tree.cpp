@@ -2,6 +2,7 @@
 
 #include "Kiv.Shell.Dialogs.FileOperation.h"
 #include "Kiv.SystemImageList.h"
+#include "Kiv.Shell.NavigationKeys.h"
 #include "Corvanel.h"
 #include "Kiv.Debug.h"
 #include "Kiv.IO.Services.h"
@@ -1574,6 +1575,7 @@ void TKivShellTree::keyPressEvent(QKeyEvent* pEvent) {
     return;
   }
   const Qt::KeyboardModifiers mods = pEvent->modifiers() & ~Qt::KeypadModifier;
+  if (HandleNavigationKey(*this, *pEvent)) return;
   const bool altAlone = mods == Qt::AltModifier, ctrl = mods.testFlag(Qt::ControlModifier);
   TKivShellTreeNode* node = Selected();
   auto swallow = [pEvent] { pEvent->accept(); };
@@ -1592,24 +1594,6 @@ void TKivShellTree::keyPressEvent(QKeyEvent* pEvent) {
   case Qt::Key_Space:
     if (fShellLink && fCheckBoxes && node) {
       ToggleCheck(node);
-      return swallow();
-    }
-    break;
-  case Qt::Key_Left:
-    if (altAlone) {
-      MoveInHistory(-1);
-      return swallow();
-    }
-    break;
-  case Qt::Key_Right:
-    if (altAlone) {
-      MoveInHistory(1);
-      return swallow();
-    }
-    break;
-  case Qt::Key_Up:
-    if (altAlone) {
-      GoUp();
       return swallow();
     }
     break;
@@ -1672,14 +1656,7 @@ void TKivShellTree::keyPressEvent(QKeyEvent* pEvent) {
 }
 
 void TKivShellTree::mousePressEvent(QMouseEvent* pEvent) {
-  if (pEvent->button() == Qt::BackButton) {
-    MoveInHistory(-1);
-    return pEvent->accept();
-  }
-  if (pEvent->button() == Qt::ForwardButton) {
-    MoveInHistory(1);
-    return pEvent->accept();
-  }
+  if (HandleNavigationButton(*this, *pEvent)) return;
   TVirtualStringTreeEx::mousePressEvent(pEvent);
 }
 

@@ -104,7 +104,9 @@ TEST_F(ShellListView, HiddenColumnsComeBackWithTheirWidthsPerFolderKind) {
 
 TEST_F(ShellListView, TheHeaderMenuShowsAndHidesColumns) {
   std::unique_ptr<QMenu> menu(fView.BuildHeaderMenu(nullptr));
-  ASSERT_EQ(menu->actions().size(), 3);
+  // The columns, a separator and the column chooser.
+  ASSERT_EQ(menu->actions().size(), 5);
+  EXPECT_EQ(menu->actions()[4]->objectName(), "AdditionalColumns");
   EXPECT_FALSE(menu->actions()[0]->isEnabled()) << "Name cannot be hidden";
   EXPECT_TRUE(menu->actions()[1]->isChecked());
   std::vector<std::pair<TShellColumnId, TKivShellColumnChange>> changes;

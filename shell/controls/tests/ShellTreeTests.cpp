@@ -5,6 +5,7 @@
 #include "Kiv.MainThread.h"
 #include "Kiv.Shell.Tree.h"
 #include "Kiv.Test.Btrfs.h"
+#include "Kiv.Test.RemoteVolume.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.UI.ImageList.h"
 
@@ -313,19 +314,7 @@ TEST_F(ShellTree, ACompressedFolderIsDrawnInTheCompressedColour) {
 
 TEST_F(ShellTree, ASlowFolderIsListedInTheBackground) {
   for (const char* name : {"charlie", "alpha", "bravo"}) MakeFolder(name);
-  // The temporary folder as a volume the drive layer reports as remote.
-  const std::vector<TShellVolume> volumes = TShellNamespace::GetVolumes();
-  std::vector<TShellVolume> withShare = volumes;
-  withShare.push_back({fFolder.Path(), {}, true});
-  TShellNamespace::SetVolumeProvider([withShare] { return withShare; });
-  struct TRestore {
-    std::vector<TShellVolume> Volumes;
-    ~TRestore() {
-      TShellNamespace::SetVolumeProvider([v = Volumes] { return v; });
-      TShellControlHelper::ResetAsyncCache();
-    }
-  } restore{volumes};
-  TShellControlHelper::ResetAsyncCache();
+  test::TRemoteVolume remote(fFolder.Path());
   TKivShellTree tree;
   tree.SetRootedAtFileSystemFolder(fFolder.Path());
   tree.CreateRoots();
