@@ -2,6 +2,7 @@
 
 #include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.IO.MountTable.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
@@ -88,7 +89,7 @@ std::string TLinkDestinationComparer::DrivePathOf(const Ref<IHierarchicalObject>
 
 int TLinkDestinationComparer::Compare(const Ref<IHierarchicalObject>& pLeft, const Ref<IHierarchicalObject>& pRight) {
   auto onDrive = [this](const Ref<IHierarchicalObject>& o) {
-    return !fReferenceDrive.empty() && TPath::ShareSameRoot(DrivePathOf(o), fReferenceDrive);
+    return !fReferenceDrive.empty() && TFileOperation::DriveOf(DrivePathOf(o)) == TFileOperation::DriveOf(fReferenceDrive);
   };
   auto affected = [this](const Ref<IHierarchicalObject>& o) { return fAffectedFiles.count(o.Get()) > 0; };
   const bool leftOn = onDrive(pLeft), rightOn = onDrive(pRight);
@@ -98,6 +99,13 @@ int TLinkDestinationComparer::Compare(const Ref<IHierarchicalObject>& pLeft, con
   if (leftOn != rightOn) return leftOn ? -1 : 1;
   if (!leftOn && !rightOn && leftAffected != rightAffected) return leftAffected ? 1 : -1;
   return -THierarchicalComparer::Compare(pLeft, pRight, TMetaDataHelper::FromViewType(TViewType::vt_LastChange), true);
+}
+
+std::string TFileOperation::DriveOf(const std::string& pPath) {
+  if (pPath.empty() || pPath.front() != '/') return TPath::GetDrive(pPath);
+  TMountEntry mount;
+  if (!TMountTable::FindMount(pPath, mount)) return "/";
+  return mount.MountPoint;
 }
 
 Ref<IHierarchicalObject> TFileOperation::GetLinkDestination(const Ref<IFileGroup>& pDuplicatesGroup,

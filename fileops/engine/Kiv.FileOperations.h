@@ -155,6 +155,10 @@ public:
 
   // ---- Duplicates replaced by links ----
 
+  // The drive of a path: the mount point of the file system that holds a native path (the
+  // volume a hard link cannot leave), the drive or share of another form.
+  static std::string DriveOf(const std::string& pPath);
+
   // The member of a duplicate group the others are linked to (Compare of
   // TLinkDestinationComparer first); none for a group without members or that is no parent.
   static Ref<IHierarchicalObject> GetLinkDestination(const Ref<IFileGroup>& pDuplicatesGroup,
