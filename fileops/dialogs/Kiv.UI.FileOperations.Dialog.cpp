@@ -7,6 +7,7 @@
 #include "Kiv.GlobalOptions.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
+#include "Corvanel.h"
 #include "Kiv.Net.URL.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.ProductInfo.h"
@@ -277,6 +278,40 @@ TFileOperationsDialog::TFileOperationsDialog(const THierarchicalObjects& pObject
       }
     }
   };
+  fPreview->OnCompareNodes = [this](PVirtualNode pNode1, PVirtualNode pNode2, int pColumn, int& pResult) {
+    if (fCurrentOptions.OperationType != F::Deduplicate || pColumn < 0 || pColumn >= static_cast<int>(fColumns.size()) ||
+        fColumns[static_cast<size_t>(pColumn)] != TColumn::Operation)
+      return;
+    // Sorted descending, so that the user sees this order (each rule negated): groups by name;
+    // within a group the supported rows that change or are kept first, then (per drive) by
+    // drive, the kept file first, then by path.
+    auto nameOf = [this](PVirtualNode pNode) {
+      std::string name;
+      PreviewText(pNode, static_cast<int>(std::find(fColumns.begin(), fColumns.end(), TColumn::Name) - fColumns.begin()), name);
+      return name;
+    };
+    Ref<IHierarchicalObject> a = fPreview->ItemOf(pNode1), b = fPreview->ItemOf(pNode2);
+    if (!a || !b) {
+      pResult = -CompareStrLogical(nameOf(pNode1), nameOf(pNode2));
+      return;
+    }
+    const int stateA = DeduplicationState(a), stateB = DeduplicationState(b);
+    const bool changesA = stateA == 1 || stateA == 2, changesB = stateB == 1 || stateB == 2;
+    if (changesA != changesB) {
+      pResult = changesA ? 1 : -1;
+      return;
+    }
+    if (!fFrame->UseSymLinksForOtherDrives())
+      if (int drive = CompareStrLogical(GetEffectiveDrive(a), GetEffectiveDrive(b)); drive != 0) {
+        pResult = -drive;
+        return;
+      }
+    if ((stateA == 1) != (stateB == 1)) {
+      pResult = stateA == 1 ? 1 : -1;
+      return;
+    }
+    pResult = -CompareStrLogical(a->GetFullPath(), b->GetFullPath());
+  };
   fPreview->OnHeaderClick = [this](int pColumn) {
     if (pColumn >= 0 && pColumn < static_cast<int>(fColumns.size()) && fColumns[static_cast<size_t>(pColumn)] == TColumn::Operation)
       fPreview->SortBy(pColumn, TSortDirection::sdDescending);
@@ -348,8 +383,10 @@ void TFileOperationsDialog::FrameChanged() {
 void TFileOperationsDialog::ConfigurePreviewColumns() {
   std::vector<TPreviewColumnConfig> columns;
   fColumns.clear();
+  // Narrow enough that the last column (the new path, mostly) stays in sight; it takes the rest.
   auto add = [&](const char* pCaption, TColumn pKind, TShellColumnId pMeta) {
-    columns.push_back(TPreviewColumnConfig::Create(pCaption, 300, pMeta, TVTAlignment::taLeftJustify));
+    const int width = pKind == TColumn::Name ? 160 : pKind == TColumn::Operation ? 190 : 260;
+    columns.push_back(TPreviewColumnConfig::Create(pCaption, width, pMeta, TVTAlignment::taLeftJustify));
     fColumns.push_back(pKind);
   };
   const TShellColumnId none{};
@@ -581,6 +618,7 @@ void TFileOperationsDialog::FormShow() {
     }
   }
   fFrame->UpdateControlVisibility();
+  fFrame->SyncDestinationTree();
   fFrame->AssignTo(fCurrentOptions);
   if (fFrame->RecycleCheckBox()->isVisibleTo(fFrame))
     fFrame->RecycleCheckBox()->setFocus();

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace kiv {
 
@@ -270,9 +271,10 @@ void TFileOperationsFrame::SetVisibleOperations(TFileOperationTypeSet pOperation
     shown += pOperations.Contains(type);
   }
   if (pOperations.Contains(F::DeleteNoUndoOperation) && !pOperations.Contains(F::DeleteOperation)) ++shown;
-  // One operation leaves nothing to choose: the group shows only the destination.
+  // One operation leaves nothing to choose: the group shows only the destination, if any.
+  fSingleOperation = shown == 1;
   for (const auto& [type, button] : buttons)
-    if (shown == 1) button->hide();
+    if (fSingleOperation) button->hide();
   UpdateControlVisibility();
 }
 
@@ -283,6 +285,7 @@ void TFileOperationsFrame::UpdateControlVisibility() {
   fSymlinksRow->setVisible(deduplicate);
   fShortcutsRow->setVisible(deduplicate);
   fDestinationBrowser->setVisible(fMove->isChecked() || fCopy->isChecked());
+  fMoveOperationPanel->setVisible(!fSingleOperation || DestinationPathNeeded());
   UpdateMultiDriveOptions();
 }
 
@@ -306,6 +309,18 @@ void TFileOperationsFrame::TreeFolderChosen() {
   Changed();
 }
 
+void TFileOperationsFrame::SyncDestinationTree() {
+  if (!fDestinationTree || !(fMove->isChecked() || fCopy->isChecked())) return;
+  // The deepest folder of the destination that exists (the destination itself may be made by the move).
+  std::string path = PathEdit()->text().toStdString();
+  if (path.empty() || path.front() != '/') return;
+  std::error_code ec;
+  while (path.size() > 1 && !std::filesystem::is_directory(path, ec)) path = std::filesystem::path(path).parent_path().string();
+  fTreeUpdating++;
+  fDestinationTree->SetSelectedFolder(path);
+  fTreeUpdating--;
+}
+
 void TFileOperationsFrame::OperationChanged() {
   TFileOperationType type = F::NoOperation;
   try {
@@ -314,12 +329,7 @@ void TFileOperationsFrame::OperationChanged() {
     return;
   }
   UpdateControlVisibility();
-  if (fDestinationTree && (type == F::MoveOperation || type == F::CopyOperation)) {
-    fTreeUpdating++;
-    const std::string path = PathEdit()->text().toStdString();
-    if (!path.empty() && path.front() == '/') fDestinationTree->SetSelectedFolder(path);
-    fTreeUpdating--;
-  }
+  SyncDestinationTree();
   if (OnChangeOperation) OnChangeOperation(type);
   Changed();
 }

@@ -39,6 +39,8 @@ public:
   void Apply(const TFileOperationOptions& pOptions) override;
   void AssignTo(TFileOperationOptions& pOptions) const override;
   void UpdateControlVisibility() override;
+  // The folder tree shows the destination (or its deepest existing folder).
+  void SyncDestinationTree();
 
   bool UseSymLinksForOtherDrives() const;
   void SetUseSymLinksForOtherDrives(bool pValue);
@@ -93,6 +95,7 @@ private:
   std::vector<std::string> fReferenceDrives;
   std::string fLastReferenceDrive;
   int fTreeUpdating = 0;
+  bool fSingleOperation = false;
 };
 
 } // namespace kiv

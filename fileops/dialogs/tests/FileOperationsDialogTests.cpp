@@ -17,6 +17,8 @@
 #include "Kiv.UI.PageControl.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +30,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -291,6 +294,13 @@ TEST_F(FileOperationsDialog, DeduplicationPreviewOnTwoDrives) {
       if (r.find(" | " + name + " | " + folder) != std::string::npos) return r.substr(0, r.find(" | "));
     return std::string("missing");
   };
+  // Groups by name; in a group the kept file, then what is replaced, then what stays.
+  ASSERT_GE(perDrive.size(), 4u);
+  std::vector<std::string> operations;
+  for (size_t i = 0; i < 4; ++i) operations.push_back(perDrive[i].substr(0, perDrive[i].find(" | ")));
+  EXPECT_EQ(operations, (std::vector<std::string>{"", "Target for hard link", "Replace with hard link", "No change"}))
+      << ::testing::PrintToString(perDrive);
+  EXPECT_NE(perDrive[0].find("report.txt"), std::string::npos) << perDrive[0];
   // Per drive: the two local copies share one; the far copy and the lonely ones have no partner.
   EXPECT_EQ(row(perDrive, local1->GetFullPath()), "Target for hard link");
   EXPECT_EQ(row(perDrive, local2->GetFullPath()), "Replace with hard link");
@@ -308,6 +318,54 @@ TEST_F(FileOperationsDialog, DeduplicationPreviewOnTwoDrives) {
   EXPECT_EQ(options.DeduplicationLinkType, TLinkType::ltHardLink);
   EXPECT_EQ(options.DeduplicationRefDrive, TFileOperation::DriveOf(local1->GetFullPath()));
   EXPECT_EQ(fs::hard_link_count(local2->GetFullPath()), 1u);
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+// Pictures of the dialog for a move with its preview and of a deduplication; taken under Xvfb by
+// docs/screenshot-file-operations.sh.
+TEST_F(FileOperationsDialog, Pictures) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  THierarchicalObjects objects;
+  for (const char* name : {"photos/2019/beach.jpg", "photos/2019/city.jpg", "music/old/track01.flac", "notes.txt"})
+    objects.push_back(TFileOperation::CreatePathObject(fDir.Write(name, std::string(4096, 'x')), nullptr, false));
+  fOptions->WriteString("MovePath", fDir.File("archive"));
+  auto grab = [dir](TFileOperationsDialog& pDialog, const char* pName) {
+    pDialog.move(0, 0);
+    pDialog.resize(1200, 700);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 700) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    pDialog.grab().save(QString(dir) + "/" + pName);
+    pDialog.CancelButton()->click();
+  };
+  TFileOperationOptions move;
+  move.Create("", F::MoveOperation, {TFileOperationFlag::PreserveTimestamps}, TFileCollisionBehavior::RenameExisting, 1);
+  move.CreateUndoScript = true;
+  move.UndoScriptName = fDir.File("undo-move.sh");
+  TFileOperationDialogOptions dialog;
+  dialog.MarkState = TMarkState::ms_Selected;
+  dialog.AvailableOperations = TFileOperationTypeSet::FromMask(767);
+  Show(objects, move, dialog, [&](TFileOperationsDialog& d) { grab(d, "file-operations-move.png"); });
+
+  // Deduplication of two groups.
+  auto group = Make<TGroup>("beach.jpg");
+  auto kept = Make<TMember>(fDir.Write("photos/2019/beach.jpg", "same"));
+  auto copy = Make<TMember>(fDir.Write("backup/beach.jpg", "same"));
+  group->Add(kept);
+  group->Add(copy);
+  TFileOperationOptions dedup;
+  dedup.Create("", F::Deduplicate, {}, TFileCollisionBehavior::KeepExisting, -1);
+  TFileOperationDialogOptions dedupDialog;
+  dedupDialog.MarkState = TMarkState::ms_Checked;
+  dedupDialog.AvailableOperations = {F::Deduplicate};
+  dedupDialog.Groups = {Ref<IHierarchicalObject>(group)};
+  Show({Ref<IHierarchicalObject>(copy)}, dedup, dedupDialog, [&](TFileOperationsDialog& d) { grab(d, "file-operations-deduplicate.png"); });
 }
 
 } // namespace
