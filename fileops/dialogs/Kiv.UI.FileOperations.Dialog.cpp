@@ -321,9 +321,16 @@ TFileOperationsDialog::TFileOperationsDialog(const THierarchicalObjects& pObject
 TFileOperationsDialog::~TFileOperationsDialog() = default;
 
 void TFileOperationsDialog::Apply(const TFileOperationOptions& pOptions) {
-  fFrame->Apply(pOptions);
   fCurrentOptions = pOptions;
-  fFrame->AssignTo(fCurrentOptions);
+  try {
+    fFrame->Apply(pOptions);
+  } catch (const EUnknownEnumException&) {
+    // An operation the dialog has no choice for (compress, paste): the record is shown as a move.
+    TFileOperationOptions shown = pOptions;
+    shown.OperationType = F::MoveOperation;
+    fFrame->Apply(shown);
+  }
+  FrameChanged();
   UpdateHeader();
 }
 
@@ -369,14 +376,18 @@ void TFileOperationsDialog::UpdateHeader() {
 }
 
 void TFileOperationsDialog::OperationChanged() {
-  fFrame->AssignTo(fCurrentOptions);
+  FrameChanged();
   UpdateHeader();
   ConfigurePreviewColumns();
   fPreview->PreviewList()->viewport()->update();
 }
 
 void TFileOperationsDialog::FrameChanged() {
-  fFrame->AssignTo(fCurrentOptions);
+  try {
+    fFrame->AssignTo(fCurrentOptions);
+  } catch (const EUnknownEnumException&) {
+    // No operation chosen yet (the frame is being filled): the preview keeps the last record.
+  }
   fPreview->PreviewList()->viewport()->update();
 }
 

@@ -244,6 +244,18 @@ TEST_F(FileOperationsDialog, ExecuteRunsTheOperationAndNoItemsDisableIt) {
   });
   EXPECT_FALSE(enabled);
   EXPECT_EQ(hint, "No items to move");
+
+  // A record of an operation the dialog offers no choice for is shown as a move, not refused.
+  TFileOperationOptions compress;
+  compress.Create("", F::CompressOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+  bool moveShown = false;
+  EXPECT_EQ(Show({TFileOperation::CreatePathObject(fDir.File("dst/a.txt"), nullptr, false)}, compress, {},
+                 [&](TFileOperationsDialog& d) {
+                   moveShown = d.Frame()->RadioButton(F::MoveOperation)->isChecked();
+                   d.CancelButton()->click();
+                 }),
+            2);
+  EXPECT_TRUE(moveShown);
 }
 
 TEST_F(FileOperationsDialog, DeduplicationPreviewOnTwoDrives) {
