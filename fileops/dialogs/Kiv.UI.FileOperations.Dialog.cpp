@@ -5,6 +5,7 @@
 #include "Kiv.FileOperations.h"
 #include "Kiv.Format.h"
 #include "Kiv.GlobalOptions.h"
+#include "Kiv.IO.MountTable.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Corvanel.h"
@@ -28,6 +29,8 @@
 #include "Kiv.UI.VirtualTree.h"
 
 #include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,7 +39,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -125,6 +130,7 @@ TDeduplicationFileLookupCache::TDeduplicationFileLookupCache(const THierarchical
     if (auto parent = Query<IFileGroup>(group))
       for (const Ref<IHierarchicalObject>& member : parent->GetChildren())
         drives.insert(TFileOperationsDialog::GetEffectiveDrive(member));
+  fDrives = drives;
   for (const Ref<IHierarchicalObject>& object : pObjects) fAffectedFiles.insert(object.Get());
   for (const Ref<IHierarchicalObject>& group : pGroups)
     if (auto fileGroup = Query<IFileGroup>(group))
@@ -164,6 +170,12 @@ Ref<IHierarchicalObject> TDeduplicationFileLookupCache::GetDestinationInGroup(co
 // ---- The dialog ----
 
 std::function<void(TFileOperationsDialog&)> TFileOperationsDialog::OnShown;
+
+std::function<bool(const std::string&)> TFileOperationsDialog::IsRemoteDrive = [](const std::string& pDrive) {
+  TMountEntry mount;
+  return !pDrive.empty() && pDrive.front() == '/' && TMountTable::FindMount(pDrive, mount) &&
+         TMountTable::IsNetworkFileSystem(mount.FileSystem);
+};
 
 std::string TFileOperationsDialog::GetEffectiveDrive(const Ref<IHierarchicalObject>& pItem) {
   if (!pItem) return {};
@@ -223,6 +235,45 @@ TFileOperationsDialog::TFileOperationsDialog(const THierarchicalObjects& pObject
   fPreview = new TPreviewListFrame(right);
   fPreview->setObjectName("PreviewFrame");
   rightLayout->addWidget(fPreview, 1);
+  fWarningPanel = new QFrame(right);
+  fWarningPanel->setObjectName("WarningPanel");
+  fWarningPanel->setFrameShape(QFrame::StyledPanel);
+  auto* warning = new QGridLayout(fWarningPanel);
+  auto* warningHeader = new QLabel("Hardlinks on network drives", fWarningPanel);
+  warningHeader->setObjectName("WarningHeaderLabel");
+  QFont bold = warningHeader->font();
+  bold.setBold(true);
+  warningHeader->setFont(bold);
+  auto* warningClose = new QToolButton(fWarningPanel);
+  warningClose->setObjectName("WarningXButton");
+  warningClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+  warningClose->setAutoRaise(true);
+  auto* warningText = new QLabel(
+      "Hardlinks may not be exposed over SMB/NFS. For more accurate results, scan on the server directly.", fWarningPanel);
+  warningText->setObjectName("WarningTextLabel");
+  warningText->setWordWrap(true);
+  fDontShowAgain = new QCheckBox("Don't show again", fWarningPanel);
+  fDontShowAgain->setObjectName("DontShowAgainCheckBox");
+  auto* warningIcon = new QLabel(fWarningPanel);
+  warningIcon->setObjectName("WarningIcon");
+  warningIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+  warning->addWidget(warningIcon, 0, 0, 2, 1, Qt::AlignTop);
+  warning->addWidget(warningHeader, 0, 1);
+  warning->addWidget(warningClose, 0, 2, Qt::AlignRight);
+  warning->addWidget(warningText, 1, 1, 1, 2);
+  warning->addWidget(fDontShowAgain, 2, 1, 1, 2);
+  warning->setColumnStretch(1, 1);
+  fWarningPanel->hide();
+  rightLayout->addWidget(fWarningPanel);
+  connect(warningClose, &QToolButton::clicked, fWarningPanel, &QWidget::hide);
+  connect(fDontShowAgain, &QCheckBox::toggled, this, [](bool pOn) {
+    Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
+    if (!options || !options->DoNotAskAgainList()) return;
+    if (pOn)
+      options->DoNotAskAgainList()->AddOrSetValue(NetworkDriveNoticeID, 1);
+    else
+      options->DoNotAskAgainList()->Remove(NetworkDriveNoticeID);
+  });
   splitter->addWidget(scroll);
   splitter->addWidget(right);
   splitter->setSizes({485, 629});
@@ -615,6 +666,7 @@ void TFileOperationsDialog::FormShow() {
       for (const auto& [drive, count] : info->fNumberOfFilesPerDrive) multiDrive.insert(drive);
     }
     fFrame->ReferenceDrives().assign(multiDrive.begin(), multiDrive.end());
+    CheckNetworkDrives(fFileLookupCache->Drives());
     fFrame->FillReferenceDrives();
     fFrame->SetLastReferenceDrive(fFrame->ReferenceDriveComboBox()->currentText().toStdString());
     fFrame->SetDeduplicationLinkType(TLinkType::ltHardLink);
@@ -635,6 +687,16 @@ void TFileOperationsDialog::FormShow() {
     fFrame->RecycleCheckBox()->setFocus();
   else if (fFrame->DestinationPathNeeded())
     fFrame->PathEdit()->setFocus();
+}
+
+void TFileOperationsDialog::CheckNetworkDrives(const std::set<std::string>& pDrives) {
+  if (std::none_of(pDrives.begin(), pDrives.end(), [](const std::string& pDrive) { return IsRemoteDrive && IsRemoteDrive(pDrive); }))
+    return;
+  Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
+  int32_t answer = 0;
+  if (options && options->DoNotAskAgainList() && options->DoNotAskAgainList()->TryGetValue(NetworkDriveNoticeID, answer))
+    return;
+  fWarningPanel->show();
 }
 
 void TFileOperationsDialog::showEvent(QShowEvent* pEvent) {

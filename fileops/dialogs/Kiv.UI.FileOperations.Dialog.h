@@ -16,6 +16,8 @@
 #include <set>
 #include <string>
 
+class QCheckBox;
+class QFrame;
 class QLabel;
 class QPushButton;
 
@@ -53,10 +55,13 @@ public:
   Ref<IHierarchicalObject> GetDestinationInGroup(const Ref<IHierarchicalObject>& pItem, const std::string& pReferenceDrive,
                                                  bool pCrossDriveMode) const;
   const TDeduplicationGroupInformation* TryGetGroupInfo(IInterface* pGroup) const;
+  // The effective drives of all members of all groups.
+  const std::set<std::string>& Drives() const noexcept { return fDrives; }
   // The group an item belongs to (its parent), or null.
   static IInterface* GroupOf(const Ref<IHierarchicalObject>& pItem);
 
 private:
+  std::set<std::string> fDrives;
   std::set<IHierarchicalObject*> fAffectedFiles;
   std::map<IInterface*, TDeduplicationGroupInformation> fGroupInfoMap;
 };
@@ -74,6 +79,9 @@ public:
   static std::function<void(TFileOperationsDialog& pDialog)> OnShown;
 
   static std::string GetEffectiveDrive(const Ref<IHierarchicalObject>& pItem);
+  // Whether a drive is a network file system (NFS, SMB, sshfs and other FUSE mounts); tests choose.
+  static std::function<bool(const std::string& pDrive)> IsRemoteDrive;
+  static constexpr const char* NetworkDriveNoticeID = "DeduplicateOnNetworkdrivesID";
   static bool IsSupportedForDeduplication(const Ref<IHierarchicalObject>& pItem);
 
   void Apply(const TFileOperationOptions& pOptions);
@@ -92,6 +100,8 @@ public:
   QLabel* NumberOfFilesLabel() const noexcept { return fNumberOfFiles; }
   QLabel* TotalSizeOfFilesLabel() const noexcept { return fTotalSize; }
   TDialogHeaderFrame* HeaderFrame() const noexcept { return fHeader; }
+  QFrame* WarningPanel() const noexcept { return fWarningPanel; }
+  QCheckBox* DontShowAgainCheckBox() const noexcept { return fDontShowAgain; }
   // The preview's texts, row by row in the shown order (children after their group), cells
   // joined by " | ".
   std::vector<std::string> PreviewTexts();
@@ -120,6 +130,8 @@ private:
   // False when the settings could not be stored.
   bool StoreSettings();
   void ReadStoredSettings();
+  // The notice that hard links may not show over a network file system.
+  void CheckNetworkDrives(const std::set<std::string>& pDrives);
 
   THierarchicalObjects fObjects;
   TMarkState fMarkState = TMarkState::ms_Checked;
@@ -141,6 +153,8 @@ private:
   QPushButton* fOK;
   QPushButton* fCancel;
   QPushButton* fClose;
+  QFrame* fWarningPanel;
+  QCheckBox* fDontShowAgain;
 };
 
 // Registers the dialog as the program's IFileOperationsDialog.

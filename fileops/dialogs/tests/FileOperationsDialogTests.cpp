@@ -288,8 +288,14 @@ TEST_F(FileOperationsDialog, DeduplicationPreviewOnTwoDrives) {
   const THierarchicalObjects checked = {Ref<IHierarchicalObject>(local2), Ref<IHierarchicalObject>(far),
                                         Ref<IHierarchicalObject>(lonely1)};
   std::vector<std::string> perDrive, crossDrive;
-  bool driveChoice = false;
+  bool driveChoice = false, notice = false;
+  // /dev/shm stands for a network drive: the notice shows until the user no longer wants it.
+  const std::string farDrive = TFileOperation::DriveOf(far->GetFullPath());
+  auto wasRemote = TFileOperationsDialog::IsRemoteDrive;
+  TFileOperationsDialog::IsRemoteDrive = [farDrive](const std::string& pDrive) { return pDrive == farDrive; };
   const int result = Show(checked, options, dialog, [&](TFileOperationsDialog& d) {
+    notice = d.WarningPanel()->isVisibleTo(&d);
+    d.DontShowAgainCheckBox()->setChecked(true);
     perDrive = d.PreviewTexts();
     driveChoice = d.Frame()->DeduplicationOptionsPanel()->isVisibleTo(d.Frame());
     d.Frame()->DeduplicateCrossDriveRB()->click();
@@ -299,6 +305,14 @@ TEST_F(FileOperationsDialog, DeduplicationPreviewOnTwoDrives) {
   });
   EXPECT_EQ(result, 1);
   EXPECT_TRUE(driveChoice);
+  EXPECT_TRUE(notice);
+  TFileOperationOptions again = options;
+  Show(checked, again, dialog, [&](TFileOperationsDialog& d) {
+    notice = d.WarningPanel()->isVisibleTo(&d);
+    d.CancelButton()->click();
+  });
+  TFileOperationsDialog::IsRemoteDrive = wasRemote;
+  EXPECT_FALSE(notice) << "shown again after \"Don't show again\"";
   auto row = [](const std::vector<std::string>& pRows, const std::string& pPath) {
     const std::string name = fs::path(pPath).filename();
     const std::string folder = fs::path(pPath).parent_path().string() + "/";
