@@ -21,6 +21,7 @@
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.FileOperations.Frame.h"
 #include "Kiv.UI.Form.h"
+#include "Kiv.UI.HelpDisplay.h"
 #include "Kiv.UI.Notification.h"
 #include "Kiv.UI.PageControl.h"
 #include "Kiv.UI.PreviewListFrame.h"
@@ -28,7 +29,9 @@
 #include "Kiv.UI.SpinEdit.h"
 #include "Kiv.UI.VirtualTree.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QKeySequence>
 #include <QFrame>
 #include <QGridLayout>
 #include <QComboBox>
@@ -282,13 +285,29 @@ TFileOperationsDialog::TFileOperationsDialog(const THierarchicalObjects& pObject
 
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(10, 6, 10, 10);
-  buttons->addStretch(1);
   auto button = [&](const char* pText, const char* pName) {
     auto* b = new QPushButton(pText, this);
     b->setObjectName(pName);
     buttons->addWidget(b);
     return b;
   };
+  TKIVForm::SetHelpKeyword(this, "move_checked_files");
+  TKIVForm::SetHelpContext(this, 575);
+  QPushButton* help = button("&Help (F1)", "HelpBtn");
+  help->setAutoDefault(false);
+  auto* showHelp = new QAction("Help (F1)", this);
+  showHelp->setObjectName("ShowHelpAction");
+  showHelp->setShortcut(QKeySequence(Qt::Key_F1));
+  addAction(showHelp);
+  connect(showHelp, &QAction::triggered, this, [this] {
+    try {
+      THelpDisplay::InvokeHelp(575, "move_checked_files");
+    } catch (const EInvalidOperation& e) {
+      TDialog::ShowError(e.what(), TKivDialogType::dtInformation, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+    }
+  });
+  connect(help, &QPushButton::clicked, showHelp, &QAction::trigger);
+  buttons->addStretch(1);
   fOK = button("&Execute", "OKButton");
   fOK->setDefault(true);
   fClose = button("&Save && Close", "CloseButton");
