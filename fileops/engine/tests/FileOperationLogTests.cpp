@@ -183,6 +183,29 @@ TEST(FileOperationUndoScript, DashMovesATreeBackAndLeavesAnEditedCopy) {
   EXPECT_EQ(Shell("diff -r " + Q(dir.File("original")) + " " + Q(dir.File("src"))), 0);
 }
 
+TEST(FileOperationUndoScript, TheLinkLeftBehindGoesBeforeTheFileComesBack) {
+  for (const TFileOperationFlag flag : {TFileOperationFlag::CreateShortCuts, TFileOperationFlag::CreateLinks}) {
+    test::TTempDir dir;
+    dir.Write("src/a.txt", "a");
+    dir.Write("src/b.txt", "b");
+    ASSERT_EQ(Shell("cp -a " + Q(dir.File("src")) + " " + Q(dir.File("original"))), 0);
+    TFileOperationOptions move = Options(T::MoveOperation, dir.File("dst"), C::KeepExisting, {flag});
+    move.CreateUndoScript = true;
+    move.UndoScriptName = dir.File("undo.sh");
+    TResult r = RunOperation({FileObject(dir.File("src/a.txt")), FileObject(dir.File("src/b.txt"))}, move);
+    ASSERT_TRUE(r.Finished);
+    ASSERT_TRUE(r.Errors.empty()) << Errors(r);
+    // A shortcut or a link to the moved file stands at the old place.
+    const bool shortcut = flag == TFileOperationFlag::CreateShortCuts;
+    EXPECT_TRUE(Exists(dir.File(shortcut ? "src/a.txt.lnk" : "src/a.txt")));
+    ASSERT_EQ(Shell("dash " + Q(dir.File("undo.sh")) + " >/dev/null"), 0) << ReadText(dir.File("undo.sh"));
+    EXPECT_EQ(Shell("diff -r " + Q(dir.File("original")) + " " + Q(dir.File("src"))), 0) << ReadText(dir.File("undo.sh"));
+    EXPECT_FALSE(Exists(dir.File("src/a.txt.lnk")));
+    EXPECT_FALSE(Exists(dir.File("dst/a.txt")));
+    EXPECT_EQ(fs::hard_link_count(dir.File("src/a.txt")), 1u);
+  }
+}
+
 TEST(FileOperationUndoScript, AppendsASectionAndLeavesOutLineBreaks) {
   test::TTempDir dir;
   const std::string name = dir.File("undo.sh");
