@@ -35,13 +35,6 @@ TSizeFormat GlobalSizeFormat() {
   return globals.GetSizeFormat ? globals.GetSizeFormat() : GetSizeDataFormat();
 }
 
-// The separator of the user's CSV files: "," where numbers use "." as decimal mark, else ";".
-std::string LocaleListSeparator() {
-  const std::lconv* conv = std::localeconv();
-  const bool decimalPoint = !conv || !conv->decimal_point || std::string(conv->decimal_point) == ".";
-  return decimalPoint ? "," : ";";
-}
-
 // The stored form of a recursion level; the view that a level may ask is not stored.
 struct TStoredRecursionLevel {
   TStoredPropertyKey MetaData;
@@ -99,6 +92,12 @@ struct TStoredRecursionLevel {
 constexpr int cMediaCount = 11;
 
 } // namespace
+
+std::string LocaleListSeparator() {
+  const std::lconv* conv = std::localeconv();
+  const bool decimalPoint = !conv || !conv->decimal_point || std::string(conv->decimal_point) == ".";
+  return decimalPoint ? "," : ";";
+}
 
 void SetMediaGlobalSizeOptions(TMediaGlobalSizeOptions pOptions) {
   std::lock_guard guard(GlobalsLock());

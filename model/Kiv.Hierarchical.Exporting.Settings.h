@@ -30,6 +30,9 @@ public:
   static std::string ToSeparator(TListSeparatorType pValue);
 };
 
+// The separator of the user's CSV files: "," where numbers use "." as decimal mark, else ";".
+std::string LocaleListSeparator();
+
 // The size options of the program that the screen medium shares; the product options install
 // theirs. Without them the screen reads the process-wide size format and changes nothing.
 struct TMediaGlobalSizeOptions {

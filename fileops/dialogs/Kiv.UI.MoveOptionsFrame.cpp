@@ -35,13 +35,6 @@ TMoveOptionsFrame::TBrowser& Browser() {
   return browser;
 }
 
-std::string TemporaryFolder() {
-  std::error_code ec;
-  std::string folder = std::filesystem::temp_directory_path(ec).string();
-  if (folder.empty()) folder = "/tmp";
-  if (folder.back() != '/') folder += '/';
-  return folder;
-}
 
 std::string Remembered(const char* pKey, const std::string& pDefault) {
   Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
@@ -67,6 +60,14 @@ QCheckBox* Check(const char* pCaption, const char* pName) {
 QString Plain(QString pCaption) { return pCaption.remove('&'); }
 
 } // namespace
+
+std::string TMoveOptionsFrame::TemporaryFolder() {
+  std::error_code ec;
+  std::string folder = std::filesystem::temp_directory_path(ec).string();
+  if (folder.empty()) folder = "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
 
 std::function<bool()> TMoveOptionsFrame::IsAdministrator = [] { return ::geteuid() == 0; };
 
@@ -189,8 +190,12 @@ TMoveOptionsFrame::TMoveOptionsFrame(QWidget* pParent) : QWidget(pParent) {
   connect(fPathButton, &QToolButton::clicked, this, [this] { PathEditButtonClick(); });
   connect(fLeaveShortcut, &QCheckBox::toggled, this, [this] { LeaveShortcutCheckboxClick(); });
   connect(fZipKeep, &QCheckBox::toggled, this, [this] { UpdateDeleteEmptyFoldersEnabled(); });
-  connect(fPreserveDirStructure, &QCheckBox::toggled, this,
-          [this](bool pOn) { fPreserveDirLevel->setEnabled(fPreserveDirStructure->isEnabled() && pOn); });
+  connect(fPreserveDirStructure, &QCheckBox::toggled, this, [this](bool pOn) {
+    fPreserveDirLevel->setEnabled(fPreserveDirStructure->isEnabled() && pOn);
+    Changed();
+  });
+  connect(fPreserveDirLevel, &QDoubleSpinBox::valueChanged, this, [this] { Changed(); });
+  connect(fDeleteEmptyFolders, &QCheckBox::toggled, this, [this] { Changed(); });
   connect(fLogOperations, &QCheckBox::toggled, fLogFilePath, &QWidget::setEnabled);
   connect(fUndoScript, &QCheckBox::toggled, this,
           [this](bool pOn) { fUndoScriptPath->setEnabled(fUndoScript->isEnabled() && pOn); });
@@ -397,6 +402,7 @@ void TMoveOptionsFrame::MoveTypeRadioButtonClick() {
     fFolderMode = false;
   }
   UpdateControlVisibility();
+  OperationChanged();
 }
 
 void TMoveOptionsFrame::UpdateControlVisibility() {
@@ -458,6 +464,7 @@ void TMoveOptionsFrame::PathEditChange() {
   if (!TURL::IsURL(text) || !TURL::TryParse(text, fDestinationURL)) fDestinationURL.Assign(text);
   fDestinationURL.Username.clear();
   fDestinationURL.Password.clear();
+  Changed();
 }
 
 void TMoveOptionsFrame::PathEditExit() {
@@ -502,6 +509,7 @@ void TMoveOptionsFrame::PathEditButtonClick() {
   fUpdating++;
   fPathEdit->setText(QString::fromStdString(ShownDestination()));
   fUpdating--;
+  Changed();
 }
 
 bool TMoveOptionsFrame::VerifyOperationSettings() {

@@ -32,9 +32,10 @@ class TRadioButtonGroup;
 class TMoveOptionsFrame : public QWidget {
 public:
   explicit TMoveOptionsFrame(QWidget* pParent = nullptr);
+  ~TMoveOptionsFrame() override = default;
 
-  TFileOperationType MoveType() const;
-  void SetMoveType(TFileOperationType pType);
+  virtual TFileOperationType MoveType() const;
+  virtual void SetMoveType(TFileOperationType pType);
   // The destination with an enciphered password (when the field shows the kept URL), else the
   // field's text. Writing takes a path, a URL, or a URL whose password is enciphered.
   std::string MovePath() const;
@@ -59,9 +60,9 @@ public:
   int PreserveDirectoryLevel() const;
   void SetPreserveDirectoryLevel(int pValue);
 
-  void Apply(const TFileOperationOptions& pOptions);
-  void AssignTo(TFileOperationOptions& pOptions) const;
-  bool DestinationPathNeeded() const;
+  virtual void Apply(const TFileOperationOptions& pOptions);
+  virtual void AssignTo(TFileOperationOptions& pOptions) const;
+  virtual bool DestinationPathNeeded() const;
   // Asks before going on when the URL destination cannot honour a chosen option.
   bool VerifyOperationSettings();
 
@@ -69,13 +70,15 @@ public:
   void PathEditButtonClick();
   using TBrowser = std::function<TURL(const TURL& pInitial)>;
   static void SetBrowser(TBrowser pBrowser);
+  // The temporary folder with a trailing "/", under which the default destinations lie.
+  static std::string TemporaryFolder();
   // Whether the user may preserve permissions (the effective user is root); tests choose.
   static std::function<bool()> IsAdministrator;
 
   // The controls hosts use directly.
   TKivGroupBox* MoveOperationPanel() const noexcept { return fMoveOperationPanel; }
   TKivRadioButton* NoOperationRadioButton() const noexcept { return fNoOperation; }
-  TKivRadioButton* RadioButton(TFileOperationType pType) const;
+  virtual TKivRadioButton* RadioButton(TFileOperationType pType) const;
   QCheckBox* RecycleCheckBox() const noexcept { return fRecycle; }
   QCheckBox* LeaveShortcutCheckbox() const noexcept { return fLeaveShortcut; }
   QComboBox* LeaveShortcutComboBox() const noexcept { return fLeaveShortcutCombo; }
@@ -93,11 +96,14 @@ public:
   QComboBox* HandleExistingFilesComboBox() const noexcept { return fHandleExisting; }
   // Leaving the destination field keeps it as the last destination of its kind.
   void PathEditExit();
+  virtual void UpdateControlVisibility();
 
-private:
+protected:
+  // After the operation changed, and after any other change a host follows.
+  virtual void OperationChanged() {}
+  virtual void Changed() {}
   void MoveTypeRadioButtonClick();
   void PathEditChange();
-  void UpdateControlVisibility();
   void LeaveShortcutCheckboxClick();
   void UpdateDeleteEmptyFoldersEnabled();
   std::string ShownDestination() const;

@@ -741,17 +741,24 @@ uint32_t TInvokeOperationWorkItem::CopyOrMoveFile(const Ref<IHierarchicalObject>
     if (!HandleExistingFiles(pItem, pTarget, replace)) return 0;
     const bool keepSecurity = options.Flags.Contains(F::PreservePermissions);
     const bool keepDates = options.Flags.Contains(F::PreserveTimestamps);
+    const Ref<IUndoStreamWriter>& undo = fSettings.UndoStreamWriter;
     if (folder) {
       CreateDestinationFolder(pTarget, pItem);
-      if (pMove) rmdir(source.c_str());
+      if (pMove) {
+        rmdir(source.c_str());
+        if (undo) undo->WriteFolderOperation(source);
+      }
     } else if (pMove) {
       TMoveOptions move = TMoveOptions::Create(keepSecurity, keepDates, options.GetLinkType(), false, true, false,
                                                replace ? MoveFileFlag::ReplaceExisting | MoveFileFlag::CopyAllowed : 0);
       TFile::Move(source, pTarget, move);
-    } else if (IsLink(source)) {
-      CopyLink(source, pTarget, replace);
+      if (undo) undo->WriteMoveOperation(source, pTarget, move.LinkType);
     } else {
-      TFile::Copy(source, pTarget, !replace, keepSecurity, keepDates);
+      if (IsLink(source))
+        CopyLink(source, pTarget, replace);
+      else
+        TFile::Copy(source, pTarget, !replace, keepSecurity, keepDates);
+      if (undo) undo->WriteDeleteOperation(pTarget, source);
     }
     TFileOperation::LogSuccess(fSettings, pItem, pTarget, {}, false);
   } catch (const EOSError& e) {
@@ -779,6 +786,7 @@ struct TEmptyFolderRemoval {
   std::string RootPath;
   bool Log = false;
   TFileOperationObjectList Errors;
+  Ref<IFileOperationLogFile> Logfile;
   Ref<IHierarchicalRoot> Root;
   std::set<std::string> Changed;
 
@@ -813,10 +821,14 @@ struct TEmptyFolderRemoval {
         TDebug::Log("Deleting empty folder: \"" + pFolder + "\" -> Deleted: Success.Skipped. Folder does not exist.");
       else if (error != ENOTEMPTY && error != EEXIST && error != ENOENT)
         TFileOperation::HandleError("Deleting empty folder", TFileOperation::CreatePathObject(pFolder, Root, true),
-                                    "Deleted", Errors, TFileOperation::FormatOSError(EOSError::FromErrno(error, pFolder)));
+                                    "Deleted", Errors, TFileOperation::FormatOSError(EOSError::FromErrno(error, pFolder)),
+                                    Logfile);
       return false;
     }
-    if (Log) TDebug::Log("Deleting empty folder: \"" + pFolder + "\" -> Deleted: Success.");
+    if (Log) {
+      TDebug::Log("Deleting empty folder: \"" + pFolder + "\" -> Deleted: Success.");
+      TFileOperation::WriteLogEntry(Logfile, "Deleting empty folder", pFolder, "Deleted", "Success.");
+    }
     Changed.insert(ParentOf(pFolder));
     return true;
   }
@@ -837,6 +849,7 @@ void TDeleteEmptyFoldersWorkItem::DoWork() {
     }
     removal.Log = fIsEmptyFolderOption;
     removal.Errors = fLogging.Errors;
+    removal.Logfile = fLogging.Logfile;
     const std::string path = TFileOperation::PathOf(folder);
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) {
@@ -916,7 +929,29 @@ TKivDialogResult TFileOperationWorkItem::CheckSourceAndDestination(const Ref<IHi
                        TKivDialogResult::drCancel);
 }
 
+void TFileOperationWorkItem::CloseLogs(bool pCancelled) {
+  if (Ref<IFileOperationLogFile> log = std::exchange(fSettings.Logging.Logfile, nullptr)) {
+    try {
+      if (pCancelled)
+        log->WriteCancelled({});
+      else
+        log->WriteFinished();
+      if (fSettings.Logging.AffectedElements)
+        log->WriteSummary(TFileOperation::GetAffectedElementsSize(fSettings.Logging.AffectedElements),
+                          fSettings.Logging.AffectedElements->GetCount(), fSettings.Logging.Errors->GetCount());
+    } catch (const std::exception& e) {
+      TDebug::Log(std::string("TFileOperation: the log could not be finished: ") + e.what());
+    }
+    log->Dispose();
+  }
+  if (Ref<IUndoStreamWriter> undo = std::exchange(fSettings.UndoStreamWriter, nullptr)) {
+    undo->AddFooter();
+    undo->DisposeWriter();
+  }
+}
+
 void TFileOperationWorkItem::InvokeCancelFinishEvent() {
+  CloseLogs(true);
   if (fSettings.Logging.Progress) fSettings.Logging.Progress->Close();
   if (!fOnOperationFinished) return;
   TOnOperationFinishedEvent event = fOnOperationFinished;
@@ -927,6 +962,11 @@ void TFileOperationWorkItem::InvokeCancelFinishEvent() {
 void TFileOperationWorkItem::DoWork() {
   TFileOperationOptions& options = fSettings.FileOperationOptions;
   const T type = options.OperationType;
+  bool goOn = true;
+  fSettings.Logging.Logfile = OpenOperationLog(options, goOn);
+  if (!goOn) return InvokeCancelFinishEvent();
+  fSettings.UndoStreamWriter = OpenUndoScript(options, goOn);
+  if (!goOn) return InvokeCancelFinishEvent();
   const std::string caption = TFileOperationTypeHelper::ToCaption(type);
   std::string lower = caption;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -990,6 +1030,14 @@ void TFileOperationWorkItem::DoWork() {
   if (type == T::ZipOperation) {
     fContainer = std::make_shared<TFileOperationsZip>(fSettings);
     options = fContainer->GetFileOperationOptions();
+  }
+  if (const Ref<IFileOperationLogFile>& log = fSettings.Logging.Logfile) {
+    try {
+      log->WriteStart(options);
+      log->WriteHeader();
+    } catch (const EOSError& e) {
+      TDebug::Log(std::string("TFileOperation: the log could not be started: ") + e.what());
+    }
   }
 
   IWorkItems items;
@@ -1094,7 +1142,8 @@ void TFileOperationWorkItem::DoWork() {
   if (items.empty()) {
     progress->Close();
     // Nothing was queued: what was refused still reaches the caller.
-    if (fSettings.Logging.Errors->GetCount() > 0) Finish();
+    if (fSettings.Logging.Errors->GetCount() > 0) return Finish();
+    CloseLogs(false);
     return;
   }
   fPool = new TWorkerThreadPool(false);
@@ -1208,6 +1257,7 @@ void TFileOperationWorkItem::Finish() {
   } catch (const std::exception& e) {
     TDebug::LogMessageAndException("TFileOperation: the summary could not be written.", &e);
   }
+  CloseLogs(cancelled);
   if (progress) progress->Close();
   if (fOnOperationFinished)
     fOnOperationFinished(options, ArrayOf(fSettings.Logging.AffectedElements), ArrayOf(fSettings.Logging.SkippedElements),

@@ -71,6 +71,7 @@ std::string WithoutTrailingDelimiter(std::string pPath) {
 
 void TFileOperationLogging::Clear() {
   Progress = nullptr;
+  Logfile = nullptr;
   AffectedElements = nullptr;
   SkippedElements = nullptr;
   Errors = nullptr;
@@ -79,6 +80,7 @@ void TFileOperationLogging::Clear() {
 
 void TOperationWorkItemSettings::Clear() {
   Sources.clear();
+  UndoStreamWriter = nullptr;
   FileOperationOptions = TFileOperationOptions::NoOperation();
   Logging.Clear();
 }
@@ -249,21 +251,38 @@ void TFileOperation::LogSuccess(const TOperationWorkItemSettings& pSettings, con
   TDebug::Log(TFileOperationTypeHelper::ToString(pSettings.FileOperationOptions.OperationType) + ": \"" +
               PathOf(pObject) + "\" -> \"" + TFileOperationOptions::StripUrlCredentials(pDestination, true) +
               "\": Success." + (pInformation.empty() ? "" : " " + pInformation));
+  WriteLogEntry(logging.Logfile, TFileOperationTypeHelper::ToCaption(pSettings.FileOperationOptions.OperationType),
+                PathOf(pObject), TFileOperationOptions::StripUrlCredentials(pDestination, false),
+                "Success." + (pInformation.empty() ? "" : " " + pInformation));
+}
+
+void TFileOperation::WriteLogEntry(const Ref<IFileOperationLogFile>& pLog, const std::string& pOperation,
+                                   const std::string& pSource, const std::string& pDestination,
+                                   const std::string& pInformation) {
+  if (!pLog) return;
+  try {
+    pLog->WriteEntry(true, pOperation, pSource, pDestination, pInformation);
+  } catch (const EOSError& e) {
+    TDebug::Log(std::string("TFileOperation.WriteLogEntry: ") + e.what());
+  }
 }
 
 void TFileOperation::HandleError(const TOperationWorkItemSettings& pSettings, const Ref<IHierarchicalObject>& pObject,
                                  const std::string& pDestination, const std::string& pMessage) {
   HandleError(TFileOperationTypeHelper::ToString(pSettings.FileOperationOptions.OperationType), pObject, pDestination,
-              pSettings.Logging.Errors, pMessage);
+              pSettings.Logging.Errors, pMessage, pSettings.Logging.Logfile);
 }
 
 void TFileOperation::HandleError(const std::string& pOperationText, const Ref<IHierarchicalObject>& pObject,
                                  const std::string& pDestination, const TFileOperationObjectList& pErrors,
-                                 const std::string& pMessage) {
+                                 const std::string& pMessage, const Ref<IFileOperationLogFile>& pLog) {
   const std::string path = PathOf(pObject);
   const std::string destination = TFileOperationOptions::StripUrlCredentials(pDestination, true);
   TDebug::Log("TFileOperation.HandleError. Operation: \"" + pOperationText + "\", path: \"" + path +
               "\", error message: \"" + pMessage + "\"");
+  std::string information = "Error: " + pMessage;
+  for (size_t at; (at = information.find("\r\n")) != std::string::npos;) information.replace(at, 2, " ");
+  WriteLogEntry(pLog, pOperationText, path, destination, information);
   if (!pErrors || !pObject) return;
   // A copy that carries its error text, so that the list can show why.
   auto copy = Make<TPathObject>(path, pObject->GetRoot().Get(), IsFolderObject(pObject), pObject->GetSize());

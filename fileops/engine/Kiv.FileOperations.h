@@ -9,6 +9,7 @@
 // of "/a/b/c.txt" keeps "a/b/c.txt"), and every target lies below its destination.
 #pragma once
 
+#include "Kiv.FileOperations.UndoScript.h"
 #include "Kiv.Interfaces.Collections.h"
 #include "Kiv.Interfaces.h"
 #include "Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +36,8 @@ using TFileOperationObjectList = Ref<IConcurrentList<Ref<IHierarchicalObject>>>;
 // Shared by every item of one operation.
 struct TFileOperationLogging {
   Ref<IKivProgressControl> Progress;
+  // The operation's log; none when no log is written.
+  Ref<IFileOperationLogFile> Logfile;
   TFileOperationObjectList AffectedElements;
   TFileOperationObjectList SkippedElements;
   TFileOperationObjectList Errors;
@@ -48,6 +52,8 @@ struct TOperationWorkItemSettings {
   THierarchicalObjects Sources;
   TFileOperationOptions FileOperationOptions;
   TFileOperationLogging Logging;
+  // The undo script; none when no script is written.
+  Ref<IUndoStreamWriter> UndoStreamWriter;
 
   Ref<IHierarchicalObject> GetSource() const { return Sources.empty() ? nullptr : Sources.front(); }
   void SetSource(Ref<IHierarchicalObject> pObject) { Sources = {std::move(pObject)}; }
@@ -139,15 +145,55 @@ public:
                           const std::string& pDestination, const std::string& pMessage);
   static void HandleError(const std::string& pOperationText, const Ref<IHierarchicalObject>& pObject,
                           const std::string& pDestination, const TFileOperationObjectList& pErrors,
-                          const std::string& pMessage);
+                          const std::string& pMessage, const Ref<IFileOperationLogFile>& pLog = nullptr);
+  // One line of the log, when there is one.
+  static void WriteLogEntry(const Ref<IFileOperationLogFile>& pLog, const std::string& pOperation,
+                            const std::string& pSource, const std::string& pDestination, const std::string& pInformation);
   // " (code) message".
   static std::string FormatOSError(const EOSError& pError);
   static std::string GetAffectedElementsSize(const TFileOperationObjectList& pElements);
+
+  // ---- Duplicates replaced by links ----
+
+  // The drive of a path: the mount point of the file system that holds a native path (the
+  // volume a hard link cannot leave), the drive or share of another form.
+  static std::string DriveOf(const std::string& pPath);
+
+  // The member of a duplicate group the others are linked to (Compare of
+  // TLinkDestinationComparer first); none for a group without members or that is no parent.
+  static Ref<IHierarchicalObject> GetLinkDestination(const Ref<IFileGroup>& pDuplicatesGroup,
+                                                     const std::set<IHierarchicalObject*>& pAffectedFiles,
+                                                     const std::string& pReferenceDrive);
+  // Replaces the file pSource by a link of that kind to pDestination: just before, both are
+  // regular files of equal size and equal bytes, not one file already, and unchanged while they
+  // are compared; the link is made under a free temporary name beside pSource and renamed over
+  // it, so that pSource is never missing. Hard links only within one file system (17 otherwise);
+  // a shortcut is a symbolic link. 0, or the error code; 1223 when the progress was cancelled.
+  static uint32_t ReplaceFileByHardLink(const std::string& pSource, const std::string& pDestination,
+                                        TLinkType pUsedLinkType, const Ref<IKivProgressControl>& pProgressDialog,
+                                        const Ref<IFileOperationLogFile>& pLogFile);
 
   // Parents before their children; a path below or equal to an earlier one is dropped.
   static void RemoveSubPathsAndDuplicates(THierarchicalObjects& pObjects, const Ref<IKivProgressControl>& pProgress);
   // The objects grouped by root, roots in the order first met.
   static TRootDictionary SplitByRoot(const THierarchicalObjects& pObjects);
+};
+
+// The order in which the members of a duplicate group are preferred as the kept file: on the
+// reference drive and not to be replaced, on it and to be replaced, then (neither on it) not to
+// be replaced before replaced, then the later last change first, the name deciding a tie.
+class TLinkDestinationComparer : public TInterfacedObject, public virtual IComparer<Ref<IHierarchicalObject>> {
+public:
+  TLinkDestinationComparer(std::set<IHierarchicalObject*> pAffectedFiles, std::string pReferenceDrive)
+      : fAffectedFiles(std::move(pAffectedFiles)), fReferenceDrive(std::move(pReferenceDrive)) {}
+
+  int Compare(const Ref<IHierarchicalObject>& pLeft, const Ref<IHierarchicalObject>& pRight) override;
+  // The path whose drive counts: the effective path when links are followed.
+  static std::string DrivePathOf(const Ref<IHierarchicalObject>& pObject);
+
+private:
+  std::set<IHierarchicalObject*> fAffectedFiles;
+  std::string fReferenceDrive;
 };
 
 // One source of one operation (a file, or one folder whose files it handles).
@@ -255,6 +301,8 @@ public:
 
 private:
   void InvokeCancelFinishEvent();
+  // The summary and the last line of the log, the undo script's footer; both files closed.
+  void CloseLogs(bool pCancelled);
   void AllWorkItemsDone();
   void NextStep();
   void Finish();

@@ -93,6 +93,16 @@ bool TKivGlobalContainer::HasRegistration(std::type_index pService, const std::s
   return FindEntry(pService, pName) != nullptr;
 }
 
+void TKivGlobalContainer::RemoveRegistration(std::type_index pService, const std::string& pName) {
+  std::shared_ptr<detail::TServiceEntry> removed;
+  TRegistry& r = Registry();
+  std::unique_lock lock(r.Lock);
+  auto found = r.Entries.find({pService, pName});
+  if (found == r.Entries.end()) return;
+  removed = std::move(found->second);
+  r.Entries.erase(found);
+}
+
 void TKivGlobalContainer::ReleaseSingletonObject(const Ref<IInterface>& pObject) {
   if (!pObject) return;
   std::vector<Ref<IInterface>> released;

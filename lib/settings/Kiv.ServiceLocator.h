@@ -107,6 +107,11 @@ public:
   static bool IsRegistered(std::string_view pNameSuffix = {}) {
     return HasRegistration(typeid(TService), ServiceName<TService>(pNameSuffix));
   }
+  // Forgets the registration (and its instance); tests put a process back as they found it.
+  template <class TService>
+  static void Unregister(std::string_view pNameSuffix = {}) {
+    RemoveRegistration(typeid(TService), ServiceName<TService>(pNameSuffix));
+  }
 
   // Gives a singleton instance back; the next resolution makes a new one.
   static void ReleaseSingletonObject(const Ref<IInterface>& pObject);
@@ -129,6 +134,7 @@ private:
   static bool ResolveObject(std::type_index pService, const std::string& pName, std::type_index pArguments,
                             const void* pArgumentValues, Ref<IInterface>& pObject);
   static bool HasRegistration(std::type_index pService, const std::string& pName);
+  static void RemoveRegistration(std::type_index pService, const std::string& pName);
 };
 
 } // namespace kiv

@@ -43,6 +43,7 @@ const std::map<std::string, QKeySequence>& ViewKeys() {
   static const std::map<std::string, QKeySequence> keys = {
       {"OpenSelectedAction", QKeySequence(Qt::Key_Return)},
       {"DetailsListDeleteSelectedAction", QKeySequence(QKeySequence::Delete)},
+      {"CmdDeleteDetailsAction", QKeySequence(QKeySequence::Delete)},
       {"DeletePermanentlyAction", QKeySequence(Qt::SHIFT | Qt::Key_Delete)},
       {"RenameSelectedItemsAction", QKeySequence(Qt::Key_F2)},
       {"PropertiesAction", QKeySequence(Qt::ALT | Qt::Key_Return)}};
@@ -195,7 +196,9 @@ const std::vector<std::string>& TViewContextMenu::ObjectEntries() {
   static const std::vector<std::string> entries = {
       "OpenSelectedAction", "DetailsOpenContainingFolderAction", "DetailsListCommandPromptAction", kCopyPath, "-",
       "CmdMoveDetailsAction", "CmdCopyDetailsAction", "RenameSelectedItemsAction", "NewFolderAction",
-      "CmdArchiveDetailsAction", "DetailsCompressAction", "DetailsDecompressAction", "-", "DetailsListDeleteSelectedAction", "DeletePermanentlyAction", "-",
+      "CmdArchiveDetailsAction", "CmdPassToExecDetailsAction", "DetailsCompressAction", "DetailsDecompressAction", "-",
+      // Delete opens the file-operations dialog where there is one; the Delete key goes to the Trash.
+      "CmdDeleteDetailsAction", "DeletePermanentlyAction", "-",
       "ExcludeTempAction", "ExcludePermanentlyAction", "UpdateBranchAction", "-", "PropertiesAction"};
   return entries;
 }

@@ -114,6 +114,7 @@ public:
     fOverride = std::move(pObjects);
     fOverridden = !fOverride.empty();
   }
+  THierarchicalObjects MenuTargets() const { return fOverridden ? fOverride : THierarchicalObjects{}; }
 
 private:
   struct TCommand {
@@ -517,6 +518,11 @@ THierarchicalObjects FileCommandTargets(TMainForm& pForm) {
 
 void SetFileCommandTargets(TMainForm& pForm, THierarchicalObjects pObjects) {
   if (TFileCommands* commands = CommandsOf(pForm)) commands->SetTargets(std::move(pObjects));
+}
+
+THierarchicalObjects FileCommandMenuTargets(TMainForm& pForm) {
+  TFileCommands* commands = CommandsOf(pForm);
+  return commands ? commands->MenuTargets() : THierarchicalObjects{};
 }
 
 std::vector<std::pair<std::string, std::string>> PropertiesOf(const Ref<IHierarchicalObject>& pObject) {

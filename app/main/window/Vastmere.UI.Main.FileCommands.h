@@ -66,9 +66,9 @@ bool StartFileSearchForExpression(const Ref<IHierarchicalElement>& pElement, con
 // The commands that hand the window's scans and selections to the scheduler, the file-operations
 // dialog and the bulk-rename dialog; each stays hidden until its form has registered itself.
 void AddToolCommands(TMainForm& pForm);
-// The file-operations dialog for the rows selected in the details or top-files list, offering what
-// the command pSender stands for; false when no dialog is registered or pSender is none of its
-// commands.
+// The file-operations dialog for the rows selected in the details or top-files list (or for the
+// objects a context menu set), offering what the command pSender stands for; false when no dialog
+// is registered or pSender is none of its commands.
 bool ShowFileOperationsDialog(TMainForm& pForm, const std::string& pSender);
 bool HasFileOperationsDialog();
 // The bulk-rename dialog for the rows selected in the details list; false without the dialog.
@@ -87,6 +87,8 @@ THierarchicalObjects SelectedObjectsOfList(TMainForm& pForm, const char* pPresen
 THierarchicalObjects FileCommandTargets(TMainForm& pForm);
 // None restores the window's own choice.
 void SetFileCommandTargets(TMainForm& pForm, THierarchicalObjects pObjects);
+// The objects a context menu set while it is open; none otherwise.
+THierarchicalObjects FileCommandMenuTargets(TMainForm& pForm);
 
 // The lines the properties dialog shows for an object ("Size: 1,234 Bytes").
 std::vector<std::pair<std::string, std::string>> PropertiesOf(const Ref<IHierarchicalObject>& pObject);

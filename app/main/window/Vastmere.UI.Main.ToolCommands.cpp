@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QPointer>
 
 namespace kiv {
 
@@ -84,7 +85,10 @@ bool ShowFileOperationsDialog(TMainForm& pForm, const std::string& pSender) {
   bool topFiles = false;
   const TFileOperationSender* sender = SenderOf(pSender, topFiles);
   if (!dialog || !sender) return false;
-  THierarchicalObjects objects = SelectedObjectsOfList(pForm, topFiles ? TVMPTopFilesListPresenter::TopFilesListID : "DetailsList");
+  // A context menu (of the tree, a chart or a list) hands over the objects it was opened on.
+  THierarchicalObjects objects = FileCommandMenuTargets(pForm);
+  if (objects.empty())
+    objects = SelectedObjectsOfList(pForm, topFiles ? TVMPTopFilesListPresenter::TopFilesListID : "DetailsList");
   if (objects.empty()) return true;
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
   TFileOperationOptions operation = options ? options->GetLastUsedFileOperationOptions() : TFileOperationOptions{};
@@ -94,6 +98,11 @@ bool ShowFileOperationsDialog(TMainForm& pForm, const std::string& pSender) {
   dialogOptions.MarkState = TMarkState::ms_Selected;
   dialogOptions.AvailableOperations = sender->Available;
   if (sender->Preset) operation.OperationType = sender->Operation;
+  QPointer<TMainForm> form(&pForm);
+  // What the operation changed may change what the selection allows: the commands ask again.
+  dialogOptions.FileOperationFinished = [form](const std::vector<EObjectOperationErrors::TFailure>&) {
+    if (form) ForgetFileCommandChecks(*form);
+  };
   if (!topFiles) TTelemetry::AddEvent(sender->UsageEvent, 1);
   if (dialog->ShowFileOperationDialog(objects, operation, dialogOptions) != 2 && options)
     options->SetLastUsedFileOperationOptions(operation);
@@ -151,8 +160,9 @@ void AddToolCommands(TMainForm& pForm) {
     schedule->setVisible(scheduler);
     manage->setVisible(scheduler);
     const bool dialog = HasFileOperationsDialog();
-    const bool details = !SelectedObjectsOfList(*form, "DetailsList").empty();
-    const bool topFiles = !SelectedObjectsOfList(*form, TVMPTopFilesListPresenter::TopFilesListID).empty();
+    const bool menu = !FileCommandMenuTargets(*form).empty();
+    const bool details = menu || !SelectedObjectsOfList(*form, "DetailsList").empty();
+    const bool topFiles = menu || !SelectedObjectsOfList(*form, TVMPTopFilesListPresenter::TopFilesListID).empty();
     for (QAction* action : dialogOnly) action->setVisible(dialog);
     // With the dialog the list commands act on the list's selected rows only.
     if (dialog)

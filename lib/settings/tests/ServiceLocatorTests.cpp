@@ -69,6 +69,20 @@ TEST(ScanItemsServiceLocator, LaterRegistrationReplacesEarlierOne) {
   EXPECT_EQ(TKivGlobalContainer::Resolve<IScanItemsGreeter>("Replace", std::string("ui"))->Greet(), "hello ui");
 }
 
+TEST(ScanItemsServiceLocator, AnUnregisteredServiceIsGoneWithItsInstance) {
+  TKivGlobalContainer::RegisterType<IScanItemsGreeter, TPlainGreeter>("Gone").AsSingleton();
+  Ref<IScanItemsGreeter> kept = TKivGlobalContainer::Resolve<IScanItemsGreeter>("Gone");
+  TKivGlobalContainer::Unregister<IScanItemsGreeter>("Gone");
+  EXPECT_FALSE(TKivGlobalContainer::IsRegistered<IScanItemsGreeter>("Gone"));
+  Ref<IScanItemsGreeter> none;
+  EXPECT_FALSE(TKivGlobalContainer::TryResolve<IScanItemsGreeter>(none, "Gone"));
+  // Whoever holds the instance keeps it; the other registrations stay.
+  EXPECT_EQ(kept->Greet(), "plain");
+  TKivGlobalContainer::Unregister<IScanItemsGreeter>("Gone");
+  TKivGlobalContainer::RegisterType<IScanItemsGreeter, TPlainGreeter>("Stays");
+  EXPECT_TRUE(TKivGlobalContainer::IsRegistered<IScanItemsGreeter>("Stays"));
+}
+
 TEST(ScanItemsServiceLocator, SingletonIsSharedUntilReleased) {
   TKivGlobalContainer::RegisterType<IScanItemsGreeter, TPlainGreeter>("Single").AsSingleton();
   TKivGlobalContainer::RegisterType<IScanItemsGreeter, TPlainGreeter>("Transient");

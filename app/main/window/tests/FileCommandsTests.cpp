@@ -1,6 +1,7 @@
 // The window's commands on scanned files and folders and the views' popup menus, run on a real
 // scan of a small tree: what happens on disk, what the views' rows show afterwards, what the
 // programs started were given, and what the user is told when an object changed since the scan.
+#include "FileOperationsDialogScope.h"
 #include "MainWindowTestSupport.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
@@ -90,10 +91,6 @@ protected:
       if (fAnswer.empty()) return false;
       pValue = fAnswer;
       return true;
-    };
-    prompts.ChooseFolder = [this](const std::string&, std::string& pFolder) {
-      pFolder = fAnswer;
-      return !fAnswer.empty();
     };
     prompts.ShowProperties = [this](const THierarchicalObjects& pObjects) {
       fProperties.clear();
@@ -213,6 +210,14 @@ TEST_F(FileCommands, EachCommandChangesTheDiskAndTheRowsOfTheViews) {
   Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
   ASSERT_TRUE(alpha && Show(*form, alpha, 2));
   const std::string trash = TShellNamespace::TrashFilesFolder();
+  // Copy, move and archive go through the file-operations dialog: the answer as destination; the
+  // archive beside its file, keeping the original.
+  TFileOperationsDialogScope dialog([&](TFileOperationsDialog& pDialog) {
+    if (pDialog.CurrentOptions().OperationType != TFileOperationType::ZipOperation)
+      return TFileOperationsDialogScope::Execute(pDialog, fAnswer);
+    pDialog.Frame()->ZipKeepCheckBox()->setChecked(true);
+    TFileOperationsDialogScope::Execute(pDialog, fTree.At("alpha/renamed.txt.zip"));
+  });
 
   struct TStep {
     const char* Name;
@@ -348,8 +353,13 @@ TEST_F(FileCommands, ArchiveZipsTheSelectionIntoOneArchiveAndKeepsTheOriginals) 
   Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
   ASSERT_TRUE(alpha && Show(*form, alpha, 2));
   Select(*form, {"a.txt", "b.bin"});
-  form->Action("CmdArchiveDetailsAction")->trigger();
   const std::string zip = fTree.At("alpha/alpha.zip");
+  TFileOperationsDialogScope dialog([&](TFileOperationsDialog& pDialog) {
+    pDialog.Frame()->ZipKeepCheckBox()->setChecked(true);
+    TFileOperationsDialogScope::Execute(pDialog, zip);
+  });
+  form->Action("CmdArchiveDetailsAction")->trigger();
+  EXPECT_EQ(dialog.Shown, 1);
   EXPECT_TRUE(PumpUntil([&] {
     return Sorted(Texts(form->findChild<TVirtualStringTreeEx*>("DetailsList"), 0)) ==
            std::vector<std::string>{"a.txt", "alpha.zip", "b.bin"};
@@ -463,12 +473,11 @@ TEST_F(FileCommands, PassToExecutableRunsTheChosenProgramWithEachItem) {
   const std::string program = fData.At("bin/record");
   std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$1.argv\"\n";
   fs::permissions(program, fs::perms::owner_all);
-  TFileCommandPrompts prompts;
-  prompts.ChooseProgram = [&](std::string& pProgram) {
-    pProgram = program;
-    return true;
-  };
-  SetFileCommandPrompts(prompts);
+  // The program is chosen in the file-operations dialog.
+  TFileOperationsDialogScope dialog([&](TFileOperationsDialog& pDialog) {
+    pDialog.Frame()->PathEdit()->setText(QString::fromStdString(program));
+    pDialog.OKButton()->click();
+  });
   Select(*form, {"a.txt", "b.bin"});
   QAction* action = form->Action("CmdPassToExecDetailsAction");
   ASSERT_TRUE(action && action->isVisible() && action->isEnabled());

@@ -1,5 +1,7 @@
-// The window's Move, Copy and Paste run as operations of the file-operation engine, with its
-// progress display and its conflict rule, on a real scan of a small tree.
+// The window's Move, Copy and Paste run as operations of the file-operation engine, Move and Copy
+// through the file-operations dialog, with the engine's progress display and its conflict rule,
+// on a real scan of a small tree.
+#include "FileOperationsDialogScope.h"
 #include "MainWindowTestSupport.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
@@ -48,12 +50,6 @@ protected:
     fTree.File("top.txt", 50);
     TGlobalOptions::Instance()->WriteInteger("ActiveCard", 0);
     fUser->Answer = mrYes;
-    TFileCommandPrompts prompts;
-    prompts.ChooseFolder = [this](const std::string&, std::string& pFolder) {
-      pFolder = fFolder;
-      return !fFolder.empty();
-    };
-    SetFileCommandPrompts(prompts);
     // The engine's progress displays, by caption.
     SetProgressControlCreator([this](TProgressDialogOptions, const TProgressDialogStrings& pStrings, TProgressParentControl) {
       std::lock_guard guard(fLock);
@@ -63,7 +59,6 @@ protected:
   }
   void TearDown() override {
     TWinProgressDialog::Register();
-    SetFileCommandPrompts({});
     TGlobalOptions::Instance()->SetStartupBehaviour(TStartupBehaviour::sbNothing);
     TGlobalOptions::Instance()->StartupPaths().Clear();
   }
@@ -113,6 +108,12 @@ protected:
   TFixtureTree fTree;
   TAnsweringUserScope fUser;
   std::string fFolder;
+  // The dialog the commands open: the test's folder as destination, then Execute.
+  TFileOperationsDialogScope fDialog{[this](TFileOperationsDialog& pDialog) {
+    fOperations.push_back(pDialog.CurrentOptions().OperationType);
+    TFileOperationsDialogScope::Execute(pDialog, fFolder);
+  }};
+  std::vector<TFileOperationType> fOperations;
   std::mutex fLock;
   std::vector<std::string> fProgress;
 };
@@ -158,6 +159,43 @@ TEST_F(FileOperationCommands, MoveCopyAndPasteRunThroughTheEngine) {
   ASSERT_EQ(Progress().size(), 3u);
   EXPECT_EQ(Progress().back(), "Copy");
   EXPECT_TRUE(Show(*form, alpha, {"a.txt", "top.txt"}));
+  form->close();
+}
+
+// "Move / Copy" of the Scan tab offers every operation for the selected rows; a context menu's
+// command (the tree's, a chart's) hands over the objects it was opened on.
+TEST_F(FileOperationCommands, TheScanTabAndTheMenusOpenTheDialog) {
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha"), beta = Folder(*form, "beta");
+  ASSERT_TRUE(alpha && beta && Show(*form, alpha, {"a.txt", "b.bin"}));
+  std::vector<std::string> rows;
+  bool deleteOffered = false, copyOffered = false;
+  fDialog.Shown = 0;
+  TFileOperationsDialog::OnShown = [&](TFileOperationsDialog& pDialog) {
+    ++fDialog.Shown;
+    rows = pDialog.PreviewTexts();
+    deleteOffered = pDialog.Frame()->RadioButton(TFileOperationType::DeleteOperation)->isVisibleTo(pDialog.Frame());
+    copyOffered = pDialog.Frame()->RadioButton(TFileOperationType::CopyOperation)->isVisibleTo(pDialog.Frame());
+    pDialog.CancelButton()->click();
+  };
+  Select(*form, "b.bin");
+  form->Action("MoveDialogAction")->trigger();
+  EXPECT_EQ(fDialog.Shown, 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].substr(0, rows[0].find(" | ")), "b.bin");
+  EXPECT_TRUE(deleteOffered && copyOffered);
+
+  // The tree's menu on beta: Move opens the dialog for beta alone, offering only the move.
+  SetFileCommandTargets(*form, {Ref<IHierarchicalObject>(beta)});
+  form->UpdateActions();
+  ASSERT_TRUE(form->Action("CmdMoveDetailsAction")->isEnabled());
+  form->Action("CmdMoveDetailsAction")->trigger();
+  SetFileCommandTargets(*form, {});
+  EXPECT_EQ(fDialog.Shown, 2);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].substr(0, rows[0].find(" | ")), "beta");
+  EXPECT_FALSE(copyOffered);
+  EXPECT_TRUE(fs::exists(fTree.At("beta/a.txt"))) << "a cancelled dialog ran its operation";
   form->close();
 }
 

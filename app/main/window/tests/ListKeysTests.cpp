@@ -255,7 +255,7 @@ TEST_F(ListKeys, ShiftF10AndTheMenuKeyOpenTheMenuOfTheSelection) {
     THierarchicalObjects targets;
     WhenMenuOpens(entries, [&](QMenu&) { targets = FileCommandTargets(*form); });
     QTest::keyClick(details, Qt::Key(key), key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
-    for (const char* entry : {"OpenSelectedAction", "DetailsListDeleteSelectedAction", "PropertiesAction"})
+    for (const char* entry : {"OpenSelectedAction", "CmdDeleteDetailsAction", "PropertiesAction"})
       EXPECT_NE(std::find(entries.begin(), entries.end(), entry), entries.end()) << entry << ::testing::PrintToString(entries);
     // The menu is that of the selected row, which stays the only one selected.
     ASSERT_EQ(targets.size(), 1u);

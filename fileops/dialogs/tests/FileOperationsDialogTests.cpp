@@ -1,0 +1,398 @@
+// The file-operations dialog offscreen: the preview of each operation, the record the dialog
+// writes back, the stored destinations, the checks that keep it open, Execute running the
+// operation, and the deduplication preview over duplicate groups on two drives.
+#include "Kiv.FileOperations.h"
+#include "Kiv.GlobalOptions.h"
+#include "Kiv.Hierarchical.Data.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.PathUtils.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.Test.DialogRecorder.h"
+#include "Kiv.Test.TempDir.h"
+#include "Kiv.UI.CheckControls.h"
+#include "Kiv.UI.DialogHeader.h"
+#include "Kiv.UI.FileOperations.Dialog.h"
+#include "Kiv.UI.FileOperations.Frame.h"
+#include "Kiv.UI.PageControl.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace kiv {
+namespace {
+
+using F = TFileOperationType;
+namespace fs = std::filesystem;
+
+bool Exists(const std::string& pPath) {
+  struct stat st {};
+  return lstat(pPath.c_str(), &st) == 0;
+}
+
+// A member of a duplicate group, and the group.
+class TMember : public THierarchicalObject, public virtual IChild<Ref<IHierarchicalObject>> {
+public:
+  explicit TMember(const std::string& pPath) : THierarchicalObject(nullptr) {
+    SetFullPath(pPath);
+    StoreSize(4);
+  }
+  THierarchicalObjectType GetHierarchicalObjectType() override { return THierarchicalObjectType::htFile; }
+  Ref<IHierarchicalObject> GetParent() override { return Ref<IHierarchicalObject>(fParent); }
+  void SetParent(const Ref<IHierarchicalObject>& pParent) override { fParent = pParent.Get(); }
+
+private:
+  IHierarchicalObject* fParent = nullptr;
+};
+
+class TGroup : public THierarchicalObject, public virtual IFileGroup {
+public:
+  explicit TGroup(const std::string& pName) : THierarchicalObject(nullptr) { SetFullPath("/" + pName); }
+  THierarchicalObjectType GetHierarchicalObjectType() override { return THierarchicalObjectType::htFileCollection; }
+  std::vector<Ref<IHierarchicalObject>> GetChildren() override { return fMembers; }
+  void Add(const Ref<TMember>& pMember) {
+    pMember->SetParent(Ref<IHierarchicalObject>(this));
+    fMembers.push_back(Ref<IHierarchicalObject>(pMember));
+  }
+
+private:
+  std::vector<Ref<IHierarchicalObject>> fMembers;
+};
+
+class FileOperationsDialog : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fOptions = Make<TKIVVedoZaredGlobalOptions>(
+        nullptr, TGlobalOptionsConfig::Create(fSettings.File("Options.xml"), TSaveBeforeDestroy::sbdNever, 0, false));
+    fOptions->AssignToGlobalInstance();
+    fWasAdministrator = TMoveOptionsFrame::IsAdministrator;
+    TMoveOptionsFrame::IsAdministrator = [] { return true; };
+  }
+  void TearDown() override {
+    TFileOperationsDialog::OnShown = nullptr;
+    TMoveOptionsFrame::IsAdministrator = fWasAdministrator;
+  }
+
+  // Shows the dialog, lets pAct work on it, and returns its result.
+  static int Show(const THierarchicalObjects& pObjects, TFileOperationOptions& pOptions, TFileOperationDialogOptions pDialog,
+                  std::function<void(TFileOperationsDialog&)> pAct) {
+    TFileOperationsDialog::OnShown = std::move(pAct);
+    return TFileOperationsDialog::ShowFileOperationDialog(pObjects, pOptions, pDialog);
+  }
+
+  test::TTempDir fSettings{"kiv-options"};
+  test::TTempDir fDir;
+  Ref<TKIVVedoZaredGlobalOptions> fOptions;
+  std::function<bool()> fWasAdministrator;
+};
+
+TEST_F(FileOperationsDialog, PreviewOfEachOperationAndTheRecordSaveAndCloseReturns) {
+  const std::string file = fDir.Write("a/b.txt", "bb");
+  const std::string other = fDir.Write("c.txt", "c");
+  fOptions->WriteString("MovePath", fDir.File("moved"));
+  fOptions->WriteString("ZipPath", fDir.File("old.zip"));
+  fOptions->WriteString("ExecPath", "/usr/bin/md5sum");
+  struct TCase {
+    F Operation;
+    std::string Title;
+    std::string FirstRow;
+    std::string Destination;
+  };
+  const std::vector<TCase> cases = {
+      {F::MoveOperation, "Move", "b.txt | " + fDir.File("a/") + " | " + fDir.File("moved/b.txt"), fDir.File("moved")},
+      {F::CopyOperation, "Copy", "b.txt | " + fDir.File("a/") + " | " + fDir.File("moved/b.txt"), fDir.File("moved")},
+      {F::ZipOperation, "Zip", "b.txt | " + fDir.File("a/") + " | " + fDir.File("old.zip/b.txt"), fDir.File("old.zip")},
+      {F::DeleteOperation, "Delete", "b.txt | " + fDir.File("a/"), ""},
+      {F::ExecOperation, "Execute", "/usr/bin/md5sum \"" + file + "\"", "/usr/bin/md5sum"},
+  };
+  for (const TCase& c : cases) {
+    TFileOperationOptions options;
+    options.Create("/ignored", c.Operation, {}, TFileCollisionBehavior::ReplaceExisting, -1);
+    TFileOperationDialogOptions dialog;
+    dialog.MarkState = TMarkState::ms_Selected;
+    dialog.AvailableOperations = {c.Operation};
+    std::vector<std::string> rows;
+    std::string title, counted;
+    bool choiceHidden = false;
+    const int result = Show({TFileOperation::CreatePathObject(file, nullptr, false), TFileOperation::CreatePathObject(other, nullptr, false)},
+                            options, dialog, [&](TFileOperationsDialog& d) {
+                              rows = d.PreviewTexts();
+                              title = d.HeaderFrame()->HeaderTitleLabel()->text().toStdString();
+                              counted = d.NumberOfFilesLabel()->text().toStdString();
+                              choiceHidden = !d.Frame()->RadioButton(F::CopyOperation)->isVisibleTo(d.Frame());
+                              d.CloseButton()->click();
+                            });
+    const std::string name = c.Title;
+    EXPECT_EQ(result, 3) << name;
+    ASSERT_EQ(rows.size(), 2u) << name;
+    EXPECT_EQ(rows[0], c.FirstRow) << name;
+    EXPECT_EQ(title, c.Title) << name;
+    EXPECT_EQ(counted, "2") << name;
+    EXPECT_TRUE(choiceHidden) << name;
+    // What the dialog showed is what it wrote back: the stored destination, not the caller's.
+    EXPECT_EQ(options.OperationType, c.Operation) << name;
+    if (!c.Destination.empty()) {
+      EXPECT_EQ(options.Destination, c.Destination) << name;
+    }
+    EXPECT_EQ(options.CollisionBehavior, TFileCollisionBehavior::ReplaceExisting) << name;
+    // Save && Close runs nothing.
+    EXPECT_TRUE(Exists(file)) << name;
+    EXPECT_FALSE(Exists(fDir.File("moved"))) << name;
+  }
+}
+
+TEST_F(FileOperationsDialog, SettingsAreStoredUnlessCancelled) {
+  const std::string file = fDir.Write("a.txt", "a");
+  for (const bool cancel : {true, false}) {
+    TFileOperationOptions options;
+    options.Create("/x", F::CopyOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+    TFileOperationDialogOptions dialog;
+    dialog.AvailableOperations = TFileOperationTypeSet::FromMask(767);
+    const int result = Show({TFileOperation::CreatePathObject(file, nullptr, false)}, options, dialog, [&](TFileOperationsDialog& d) {
+      d.Frame()->PathEdit()->setText(QString::fromStdString(fDir.File("copies")));
+      d.Frame()->LogOperationsCheckBox()->setChecked(true);
+      d.Frame()->SetLogFile(fDir.File("ops.csv"));
+      d.Frame()->HandleExistingFilesComboBox()->setCurrentIndex(2);
+      (cancel ? d.CancelButton() : d.CloseButton())->click();
+    });
+    EXPECT_EQ(result, cancel ? 2 : 3);
+    EXPECT_EQ(fOptions->ReadString("MovePath", "none"), cancel ? "none" : fDir.File("copies"));
+    EXPECT_EQ(fOptions->ReadBool("FileOp_CreateLogFile", false), !cancel);
+    EXPECT_EQ(fOptions->ReadString("FileOp_LogFilePath", ""), cancel ? "" : fDir.File("ops.csv"));
+    EXPECT_EQ(fOptions->ReadInteger("FileOp_CollisionBehavior", -1), cancel ? -1 : 2);
+    if (!cancel) {
+      EXPECT_TRUE(options.CreateLogFile);
+      EXPECT_EQ(options.LogFileName, fDir.File("ops.csv"));
+      EXPECT_EQ(options.CollisionBehavior, TFileCollisionBehavior::ReplaceExisting);
+    }
+  }
+}
+
+TEST_F(FileOperationsDialog, InvalidDestinationsKeepTheDialogOpen) {
+  const std::string file = fDir.Write("a.txt", "a");
+  struct TCase {
+    F Operation;
+    std::string Destination;
+    std::string Shown;
+  };
+  const std::vector<TCase> cases = {
+      {F::ZipOperation, fDir.File("archive.ZIP"), "is not a zip file path"},
+      {F::MoveOperation, "no path at all", "The destination path is not valid."},
+  };
+  for (const TCase& c : cases) {
+    testing::TDialogRecorder recorder;
+    TFileOperationOptions options;
+    options.Create("", c.Operation, {}, TFileCollisionBehavior::KeepExisting, -1);
+    TFileOperationDialogOptions dialog;
+    dialog.AvailableOperations = {c.Operation};
+    bool stillOpen = false;
+    const int result = Show({TFileOperation::CreatePathObject(file, nullptr, false)}, options, dialog, [&](TFileOperationsDialog& d) {
+      d.Frame()->PathEdit()->setText(QString::fromStdString(c.Destination));
+      d.OKButton()->click();
+      stillOpen = d.isVisible();
+      d.CancelButton()->click();
+    });
+    EXPECT_EQ(result, 2) << c.Destination;
+    EXPECT_TRUE(stillOpen) << c.Destination;
+    ASSERT_FALSE(recorder->Shown.empty()) << c.Destination;
+    EXPECT_NE(recorder->Shown.back().find(c.Shown), std::string::npos) << recorder->Shown.back();
+    EXPECT_TRUE(Exists(file));
+  }
+}
+
+TEST_F(FileOperationsDialog, ExecuteRunsTheOperationAndNoItemsDisableIt) {
+  const std::string file = fDir.Write("src/a.txt", "a");
+  TFileOperationOptions options;
+  options.Create("", F::MoveOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+  TFileOperationDialogOptions dialog;
+  dialog.AvailableOperations = {F::MoveOperation};
+  auto finished = std::make_shared<bool>(false);
+  dialog.FileOperationFinished = [finished](const std::vector<EObjectOperationErrors::TFailure>& pFailures) {
+    *finished = pFailures.empty();
+  };
+  const int result = Show({TFileOperation::CreatePathObject(file, nullptr, false)}, options, dialog, [&](TFileOperationsDialog& d) {
+    d.Frame()->PathEdit()->setText(QString::fromStdString(fDir.File("dst")));
+    d.OKButton()->click();
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(options.Destination, fDir.File("dst"));
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return *finished; }, std::chrono::minutes(1)));
+  EXPECT_TRUE(Exists(fDir.File("dst/a.txt")));
+  EXPECT_FALSE(Exists(file));
+
+  bool enabled = true;
+  std::string hint;
+  Show({}, options, dialog, [&](TFileOperationsDialog& d) {
+    enabled = d.OKButton()->isEnabled();
+    hint = d.OKButton()->toolTip().toStdString();
+    d.CancelButton()->click();
+  });
+  EXPECT_FALSE(enabled);
+  EXPECT_EQ(hint, "No items to move");
+
+  // A record of an operation the dialog offers no choice for is shown as a move, not refused.
+  TFileOperationOptions compress;
+  compress.Create("", F::CompressOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+  bool moveShown = false;
+  EXPECT_EQ(Show({TFileOperation::CreatePathObject(fDir.File("dst/a.txt"), nullptr, false)}, compress, {},
+                 [&](TFileOperationsDialog& d) {
+                   moveShown = d.Frame()->RadioButton(F::MoveOperation)->isChecked();
+                   d.CancelButton()->click();
+                 }),
+            2);
+  EXPECT_TRUE(moveShown);
+}
+
+TEST_F(FileOperationsDialog, DeduplicationPreviewOnTwoDrives) {
+  // Two drives: this folder's file system and /dev/shm.
+  struct stat shm {}, here {};
+  if (stat("/dev/shm", &shm) != 0 || stat(fDir.Path().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  test::TTempDir other("kiv-shm", "/dev/shm");
+  auto group = Make<TGroup>("report.txt");
+  auto local1 = Make<TMember>(fDir.Write("one/report.txt", "same"));
+  auto local2 = Make<TMember>(fDir.Write("two/report.txt", "same"));
+  auto far = Make<TMember>(other.Write("report.txt", "same"));
+  auto single = Make<TGroup>("single.txt");
+  auto lonely1 = Make<TMember>(fDir.Write("one/single.txt", "x"));
+  auto lonely2 = Make<TMember>(other.Write("single.txt", "x"));
+  for (const auto& m : {local1, local2, far}) group->Add(m);
+  for (const auto& m : {lonely1, lonely2}) single->Add(m);
+  // The later changed file is kept.
+  struct timespec older[2] = {{1000000, 0}, {1000000, 0}};
+  utimensat(AT_FDCWD, local2->GetFullPath().c_str(), older, 0);
+  for (const Ref<TMember>& m : {local1, local2, far, lonely1, lonely2})
+    m->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_LastChange),
+                TVariant::FileTime(TFile::GetFileTimes(m->GetFullPath()).LastChange.Date));
+  TFileOperationOptions options;
+  options.Create("", F::Deduplicate, {}, TFileCollisionBehavior::KeepExisting, -1);
+  TFileOperationDialogOptions dialog;
+  dialog.AvailableOperations = {F::Deduplicate};
+  dialog.MarkState = TMarkState::ms_Checked;
+  dialog.Groups = {Ref<IHierarchicalObject>(group), Ref<IHierarchicalObject>(single)};
+  const THierarchicalObjects checked = {Ref<IHierarchicalObject>(local2), Ref<IHierarchicalObject>(far),
+                                        Ref<IHierarchicalObject>(lonely1)};
+  std::vector<std::string> perDrive, crossDrive;
+  bool driveChoice = false, notice = false;
+  // /dev/shm stands for a network drive: the notice shows until the user no longer wants it.
+  const std::string farDrive = TFileOperation::DriveOf(far->GetFullPath());
+  auto wasRemote = TFileOperationsDialog::IsRemoteDrive;
+  TFileOperationsDialog::IsRemoteDrive = [farDrive](const std::string& pDrive) { return pDrive == farDrive; };
+  const int result = Show(checked, options, dialog, [&](TFileOperationsDialog& d) {
+    notice = d.WarningPanel()->isVisibleTo(&d);
+    d.DontShowAgainCheckBox()->setChecked(true);
+    perDrive = d.PreviewTexts();
+    driveChoice = d.Frame()->DeduplicationOptionsPanel()->isVisibleTo(d.Frame());
+    d.Frame()->DeduplicateCrossDriveRB()->click();
+    d.Frame()->ReferenceDriveComboBox()->setCurrentText(QString::fromStdString(TFileOperation::DriveOf(local1->GetFullPath())));
+    crossDrive = d.PreviewTexts();
+    d.OKButton()->click();
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(driveChoice);
+  EXPECT_TRUE(notice);
+  TFileOperationOptions again = options;
+  Show(checked, again, dialog, [&](TFileOperationsDialog& d) {
+    notice = d.WarningPanel()->isVisibleTo(&d);
+    d.CancelButton()->click();
+  });
+  TFileOperationsDialog::IsRemoteDrive = wasRemote;
+  EXPECT_FALSE(notice) << "shown again after \"Don't show again\"";
+  auto row = [](const std::vector<std::string>& pRows, const std::string& pPath) {
+    const std::string name = fs::path(pPath).filename();
+    const std::string folder = fs::path(pPath).parent_path().string() + "/";
+    for (const std::string& r : pRows)
+      if (r.find(" | " + name + " | " + folder) != std::string::npos) return r.substr(0, r.find(" | "));
+    return std::string("missing");
+  };
+  // Groups by name; in a group the kept file, then what is replaced, then what stays.
+  ASSERT_GE(perDrive.size(), 4u);
+  std::vector<std::string> operations;
+  for (size_t i = 0; i < 4; ++i) operations.push_back(perDrive[i].substr(0, perDrive[i].find(" | ")));
+  EXPECT_EQ(operations, (std::vector<std::string>{"", "Target for hard link", "Replace with hard link", "No change"}))
+      << ::testing::PrintToString(perDrive);
+  EXPECT_NE(perDrive[0].find("report.txt"), std::string::npos) << perDrive[0];
+  // Per drive: the two local copies share one; the far copy and the lonely ones have no partner.
+  EXPECT_EQ(row(perDrive, local1->GetFullPath()), "Target for hard link");
+  EXPECT_EQ(row(perDrive, local2->GetFullPath()), "Replace with hard link");
+  EXPECT_EQ(row(perDrive, far->GetFullPath()), "No change");
+  EXPECT_EQ(row(perDrive, lonely1->GetFullPath()), "No change");
+  // Across drives the far copy points to the reference drive's file through a symbolic link.
+  EXPECT_EQ(row(crossDrive, local1->GetFullPath()), "Target for hard link");
+  EXPECT_EQ(row(crossDrive, far->GetFullPath()), "Replace with symbolic link");
+  // A group without an unchanged member on the reference drive keeps its member there.
+  EXPECT_EQ(row(crossDrive, lonely1->GetFullPath()), "Target for hard link");
+  EXPECT_EQ(row(crossDrive, lonely2->GetFullPath()), "No change");
+  // The record goes back to the caller; nothing ran.
+  EXPECT_EQ(options.OperationType, F::Deduplicate);
+  EXPECT_TRUE(options.UseSymLinksForOtherDrives);
+  EXPECT_EQ(options.DeduplicationLinkType, TLinkType::ltHardLink);
+  EXPECT_EQ(options.DeduplicationRefDrive, TFileOperation::DriveOf(local1->GetFullPath()));
+  EXPECT_EQ(fs::hard_link_count(local2->GetFullPath()), 1u);
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+// Pictures of the dialog for a move with its preview and of a deduplication; taken under Xvfb by
+// docs/screenshot-file-operations.sh.
+TEST_F(FileOperationsDialog, Pictures) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  THierarchicalObjects objects;
+  for (const char* name : {"photos/2019/beach.jpg", "photos/2019/city.jpg", "music/old/track01.flac", "notes.txt"})
+    objects.push_back(TFileOperation::CreatePathObject(fDir.Write(name, std::string(4096, 'x')), nullptr, false));
+  fOptions->WriteString("MovePath", fDir.File("archive"));
+  auto grab = [dir](TFileOperationsDialog& pDialog, const char* pName) {
+    pDialog.move(0, 0);
+    pDialog.resize(1200, 700);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 700) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    pDialog.grab().save(QString(dir) + "/" + pName);
+    pDialog.CancelButton()->click();
+  };
+  TFileOperationOptions move;
+  move.Create("", F::MoveOperation, {TFileOperationFlag::PreserveTimestamps}, TFileCollisionBehavior::RenameExisting, 1);
+  move.CreateUndoScript = true;
+  move.UndoScriptName = fDir.File("undo-move.sh");
+  TFileOperationDialogOptions dialog;
+  dialog.MarkState = TMarkState::ms_Selected;
+  dialog.AvailableOperations = TFileOperationTypeSet::FromMask(767);
+  Show(objects, move, dialog, [&](TFileOperationsDialog& d) { grab(d, "file-operations-move.png"); });
+
+  // Deduplication of two groups.
+  auto group = Make<TGroup>("beach.jpg");
+  auto kept = Make<TMember>(fDir.Write("photos/2019/beach.jpg", "same"));
+  auto copy = Make<TMember>(fDir.Write("backup/beach.jpg", "same"));
+  group->Add(kept);
+  group->Add(copy);
+  TFileOperationOptions dedup;
+  dedup.Create("", F::Deduplicate, {}, TFileCollisionBehavior::KeepExisting, -1);
+  TFileOperationDialogOptions dedupDialog;
+  dedupDialog.MarkState = TMarkState::ms_Checked;
+  dedupDialog.AvailableOperations = {F::Deduplicate};
+  dedupDialog.Groups = {Ref<IHierarchicalObject>(group)};
+  Show({Ref<IHierarchicalObject>(copy)}, dedup, dedupDialog, [&](TFileOperationsDialog& d) { grab(d, "file-operations-deduplicate.png"); });
+}
+
+} // namespace
+} // namespace kiv

@@ -1,0 +1,142 @@
+#include "Kiv.FileOperations.UndoScript.h"
+
+#include "Kiv.DateTime.h"
+#include "Kiv.DateUtils.h"
+#include "Kiv.Debug.h"
+#include "Kiv.Exceptions.h"
+#include "Kiv.Format.h"
+#include "Kiv.IO.Directory.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.Shell.Services.h"
+#include "Kiv.UI.Dialogs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kiv {
+
+namespace {
+
+std::string UndoFolderOf(const std::string& pPath) {
+  const size_t slash = pPath.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : pPath.substr(0, slash);
+}
+
+using Q = TFileOperationsUndoStreamWriter;
+
+} // namespace
+
+std::string TFileOperationsUndoStreamWriter::Quote(const std::string& pText) {
+  std::string quoted = "'";
+  for (char c : pText) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+bool TFileOperationsUndoStreamWriter::Writable(const std::string& pPath) {
+  if (pPath.find_first_of("\r\n") == std::string::npos) return true;
+  WriteLine("# Left out: a file whose path holds a line break.");
+  TDebug::Log("TFileOperationsUndoStreamWriter: a path with a line break is left out of the undo script.");
+  return false;
+}
+
+void TFileOperationsUndoStreamWriter::AddHeader() {
+  WriteLine("#!/bin/sh");
+  // Every name is single-quoted on purpose: nothing in it is expanded.
+  WriteLine("# shellcheck disable=SC2016");
+  WriteLine("echo 'Starting undo operation... please wait!'");
+  WriteLine();
+}
+
+void TFileOperationsUndoStreamWriter::AddTitle() {
+  WriteLine("# #############################");
+  WriteLine("# " + ProductInfo().ProductName({}) + " " + ProductInfo().Version().ToString());
+  WriteLine("# " + Format("Undo Script for move operation (%s)", {TDateUtils::GetPrefixByDateTime(Now())}));
+}
+
+void TFileOperationsUndoStreamWriter::AddFooter() {
+  WriteLine("# Undo Script completed");
+  WriteLine("# #############################");
+}
+
+void TFileOperationsUndoStreamWriter::WriteDeleteOperation(const std::string& pDestination, const std::string& pSource) {
+  if (!Writable(pDestination) || !Writable(pSource)) return;
+  WriteLine("if cmp -s -- " + Q::Quote(pDestination) + " " + Q::Quote(pSource) + "; then rm -f -- " +
+            Q::Quote(pDestination) + "; fi");
+}
+
+void TFileOperationsUndoStreamWriter::WriteMoveOperation(const std::string& pSource, const std::string& pDestination,
+                                                         TLinkType pLinkType) {
+  if (!Writable(pSource) || !Writable(pDestination)) return;
+  const std::string source = Q::Quote(pSource);
+  const std::string destination = Q::Quote(pDestination);
+  if (pLinkType != TLinkType::ltNone) {
+    // The link left at the old place goes first: a symbolic link, or a hard link or copy that
+    // still equals the moved file.
+    const std::string link = Q::Quote(pLinkType == TLinkType::ltShortCut ? TFile::GetShortcutFileName(pSource) : pSource);
+    WriteLine("if [ -L " + link + " ] || cmp -s -- " + link + " " + destination + "; then rm -f -- " + link + "; fi");
+  }
+  WriteLine("mkdir -p -- " + Q::Quote(UndoFolderOf(pSource)) + " && mv -n -- " + destination + " " + source);
+}
+
+void TFileOperationsUndoStreamWriter::WriteFolderOperation(const std::string& pSource) {
+  if (!Writable(pSource)) return;
+  WriteLine("mkdir -p -- " + Q::Quote(pSource));
+}
+
+Ref<IUndoStreamWriter> OpenUndoScript(const TFileOperationOptions& pOptions, bool& pGoOn) {
+  pGoOn = true;
+  const TFileOperationType type = pOptions.OperationType;
+  if (!pOptions.CreateUndoScript || pOptions.UndoScriptName.empty() ||
+      (type != TFileOperationType::MoveOperation && type != TFileOperationType::CopyOperation))
+    return nullptr;
+  std::string name = TTextLog::GetUnusedFileName(ExpandEnvironmentStringsEx(pOptions.UndoScriptName), false);
+  auto failed = [&](const std::string& pHead, const std::string& pMessage) {
+    pGoOn = TDialog::Show(Format(pHead, {name}) + "\r\n" + (pMessage.empty() ? "" : pMessage + "\r\n") +
+                              "\r\nPress \"OK\" to continue.",
+                          TKivDialogType::dtError, {TKivDialogButton::dbOk, TKivDialogButton::dbCancel},
+                          TKivDialogResult::drOk) == TKivDialogResult::drOk;
+    return Ref<IUndoStreamWriter>();
+  };
+  bool header = true;
+  struct stat status {};
+  if (lstat(name.c_str(), &status) == 0) {
+    TTaskDialogProperties question =
+        TTaskDialogProperties::Warning(Format("A file named \"%s\" already exists.", {name}),
+                                       "Would you like to replace this file or append to it?");
+    question.CommonButtons = {};
+    question.CustomButtons()->Add("Append", "Append to this file", 101);
+    question.CustomButtons()->Add("Replace", "Replace the existing file", 100);
+    question.CustomButtons()->Add("&Cancel", "Cancel the current operation", 102);
+    question.DefaultButton = 101;
+    const TModalResult answer = TDialog::ShowTaskDialog(question);
+    if (answer == 100) {
+      // Only a file is replaced: a link, a pipe or a folder of that name stays.
+      if (!S_ISREG(status.st_mode) || unlink(name.c_str()) != 0) return failed("Error while replacing undo script file \"%s\":", {});
+    } else if (answer == 101) {
+      header = false;
+    } else {
+      pGoOn = false;
+      return nullptr;
+    }
+  }
+  try {
+    if (header) CreateFolderPath(UndoFolderOf(name));
+    auto writer = Make<TFileOperationsUndoStreamWriter>(name);
+    if (header) chmod(name.c_str(), 0755);
+    TDebug::Log("TFileOperationWorkItem.InitializeUndoStreamWriter: " + name);
+    writer->SetAutoFlush(false);
+    if (header) writer->AddHeader();
+    writer->AddTitle();
+    return Ref<IUndoStreamWriter>(writer);
+  } catch (const EOSError& e) {
+    return failed("Error while creating undo script file \"%s\":", e.what());
+  }
+}
+
+} // namespace kiv
