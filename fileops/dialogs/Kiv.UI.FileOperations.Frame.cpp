@@ -1,7 +1,9 @@
 #include "Kiv.UI.FileOperations.Frame.h"
 
 #include "Kiv.Exceptions.h"
+#include "Kiv.Shell.List.h"
 #include "Kiv.Shell.Tree.h"
+#include "KivShellLink.h"
 #include "Kiv.UI.Buttons.h"
 #include "Kiv.UI.CheckControls.h"
 #include "Kiv.UI.PageControl.h"
@@ -10,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -73,14 +76,32 @@ TFileOperationsFrame::TFileOperationsFrame(QWidget* pParent) : TMoveOptionsFrame
   fDestinationTree->CreateRoots();
   fDestinationTree->setMinimumHeight(160);
   fDestinationTree->OnSelectionChanged2 = [this](TKivShellTree&, const Ref<IItemIdList>&) { TreeFolderChosen(); };
-  browser->addWidget(fDestinationTree, 1);
-  // The folder contents list of the chosen folder takes this place once it exists.
-  fFolderListContainer = new QWidget(fDestinationBrowser);
+  auto* split = new QSplitter(Qt::Horizontal, fDestinationBrowser);
+  split->setObjectName("DestinationSplitter");
+  split->setChildrenCollapsible(false);
+  split->addWidget(fDestinationTree);
+  // The chosen folder's contents beside the tree: opening a folder there chooses it too.
+  fFolderListContainer = new QWidget(split);
   fFolderListContainer->setObjectName("FolderListContainer");
   auto* listLayout = new QVBoxLayout(fFolderListContainer);
   listLayout->setContentsMargins(0, 0, 0, 0);
-  fFolderListContainer->hide();
-  browser->addWidget(fFolderListContainer);
+  fDestinationList = new TKivShellList(fFolderListContainer);
+  fDestinationList->setObjectName("DestinationShellList");
+  fDestinationList->setMinimumHeight(160);
+  listLayout->addWidget(fDestinationList);
+  split->addWidget(fFolderListContainer);
+  split->setStretchFactor(0, 2);
+  split->setStretchFactor(1, 3);
+  fShellLink = std::make_unique<TKivShellLink>();
+  fDestinationTree->SetShellLink(fShellLink.get());
+  fDestinationList->SetShellLink(fShellLink.get());
+  fDestinationList->OnPathChanged = [this](TKivShellList& pList) {
+    if (fTreeUpdating || !(fMove->isChecked() || fCopy->isChecked()) || pList.Path().empty()) return;
+    SetMovePath(pList.Path());
+    PathEditExit();
+    Changed();
+  };
+  browser->addWidget(split, 1);
   operations->insertWidget(operations->indexOf(fDestinationPanel) + 1, fDestinationBrowser);
 
   // How a duplicate is replaced.

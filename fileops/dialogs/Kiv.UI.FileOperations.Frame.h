@@ -1,13 +1,14 @@
 // The left pane of the file-operations dialog: the move options frame with deduplication as a
 // further operation (the kind of link that replaces a duplicate, and how duplicates on several
-// drives are handled), a folder tree under the destination to pick a destination folder from,
-// and the events the dialog follows: OnChangeOperation when the operation changes, OnChange when
+// drives are handled), a folder tree and the chosen folder's contents under the destination to
+// pick a destination folder from, and the events the dialog follows: OnChangeOperation when the operation changes, OnChange when
 // the destination or an option that changes the preview does.
 #pragma once
 
 #include "Kiv.UI.MoveOptionsFrame.h"
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ class QLabel;
 namespace kiv {
 
 class TKivBalloonHelpButton;
+class TKivShellLink;
+class TKivShellList;
 class TKivShellTree;
 
 class TFileOperationsFrame : public TMoveOptionsFrame {
@@ -62,6 +65,7 @@ public:
   QComboBox* ReferenceDriveComboBox() const noexcept { return fReferenceDrive; }
   TKivGroupBox* DeduplicationOptionsPanel() const noexcept { return fDeduplicationOptions; }
   TKivShellTree* DestinationTree() const noexcept { return fDestinationTree; }
+  TKivShellList* DestinationList() const noexcept { return fDestinationList; }
   // Where the list of the chosen folder's contents goes, below the tree.
   QWidget* FolderListContainer() const noexcept { return fFolderListContainer; }
   const std::vector<TKivBalloonHelpButton*>& InfoButtons() const noexcept { return fInfoButtons; }
@@ -91,6 +95,9 @@ private:
   QWidget* fDestinationBrowser;
   TKivShellTree* fDestinationTree = nullptr;
   QWidget* fFolderListContainer;
+  TKivShellList* fDestinationList = nullptr;
+  // Keeps the tree and the list on one folder; goes before them, detaching both.
+  std::unique_ptr<TKivShellLink> fShellLink;
   std::vector<TKivBalloonHelpButton*> fInfoButtons;
   std::vector<std::string> fReferenceDrives;
   std::string fLastReferenceDrive;

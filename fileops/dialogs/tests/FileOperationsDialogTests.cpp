@@ -8,6 +8,8 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.Shell.List.h"
+#include "Kiv.Shell.Tree.h"
 #include "Kiv.Test.DialogRecorder.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.UI.CheckControls.h"
@@ -19,6 +21,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -256,6 +259,41 @@ TEST_F(FileOperationsDialog, ExecuteRunsTheOperationAndNoItemsDisableIt) {
                  }),
             2);
   EXPECT_TRUE(moveShown);
+}
+
+TEST_F(FileOperationsDialog, AFolderOpenedInTheDestinationListIsWhereTheMoveGoes) {
+  const std::string file = fDir.Write("src/a.txt", "a");
+  fs::create_directories(fDir.File("dst/inner"));
+  fs::create_directories(fDir.File("dst/other"));
+  TFileOperationOptions options;
+  options.Create("", F::MoveOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+  TFileOperationDialogOptions dialog;
+  dialog.AvailableOperations = {F::MoveOperation, F::CopyOperation};
+  auto finished = std::make_shared<bool>(false);
+  dialog.FileOperationFinished = [finished](const std::vector<EObjectOperationErrors::TFailure>& pFailures) {
+    *finished = pFailures.empty();
+  };
+  std::vector<std::string> shown;
+  std::string treeFolder;
+  const int result = Show({TFileOperation::CreatePathObject(file, nullptr, false)}, options, dialog, [&](TFileOperationsDialog& d) {
+    TKivShellList* list = d.Frame()->DestinationList();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(list->isVisibleTo(&d));
+    list->SetPath(fDir.File("dst"));
+    for (TKivShellListItem* item : list->ShellItems()) shown.push_back(item->Caption);
+    list->SetSelectedFiles({"inner"});
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    treeFolder = d.Frame()->DestinationTree()->SelectedFolder();
+    d.OKButton()->click();
+  });
+  EXPECT_EQ(shown, (std::vector<std::string>{"inner", "other"}));
+  EXPECT_EQ(treeFolder, fDir.File("dst/inner")) << "the tree follows the list";
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(options.Destination, fDir.File("dst/inner"));
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return *finished; }, std::chrono::minutes(1)));
+  EXPECT_TRUE(Exists(fDir.File("dst/inner/a.txt")));
+  EXPECT_FALSE(Exists(file));
 }
 
 TEST_F(FileOperationsDialog, DeduplicationPreviewOnTwoDrives) {
