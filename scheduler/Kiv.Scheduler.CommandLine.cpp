@@ -155,7 +155,14 @@ std::vector<std::string> TTaskCommandLine::ToArgv(std::string_view pCommandLine)
   return argv;
 }
 
-std::vector<std::string> TTaskCommandLine::SplitPaths(std::string_view pPaths) { return ToArgv(pPaths); }
+std::vector<std::string> TTaskCommandLine::SplitPaths(std::string_view pPaths) {
+  // A field without quotes is one path, blanks and all.
+  if (pPaths.find('"') == std::string_view::npos) {
+    const std::string path = Trim(pPaths);
+    return path.empty() ? std::vector<std::string>{} : std::vector<std::string>{path};
+  }
+  return ToArgv(pPaths);
+}
 
 std::string TTaskCommandLine::JoinPaths(const std::vector<std::string>& pPaths) {
   std::string text;

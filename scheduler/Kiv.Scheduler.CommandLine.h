@@ -110,7 +110,7 @@ public:
   static std::vector<std::string> Tokens(std::string_view pCommandLine);
   // The argument list a command line gives: unquoted tokens, without the empty ones.
   static std::vector<std::string> ToArgv(std::string_view pCommandLine);
-  // The scan field's paths, and the field written from paths.
+  // The scan field's paths (a field without quotes is one path), and the field written from paths.
   static std::vector<std::string> SplitPaths(std::string_view pPaths);
   static std::string JoinPaths(const std::vector<std::string>& pPaths);
 

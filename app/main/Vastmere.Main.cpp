@@ -60,6 +60,7 @@
 #include "Kiv.UI.Application.h"
 #include "Kiv.UI.Form.h"
 #include "Kiv.UI.RenameDialog.h"
+#include "Kiv.UI.SchedulerForm.h"
 
 #include <QApplication>
 
@@ -362,6 +363,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TKivGlobalContainer::Build();
     kiv::TStartup::RegisterServices();
     kiv::RegisterBulkRenameDialog();
+    kiv::RegisterSchedulerForm();
     kiv::RegisterFileSystemRoots();
     kiv::RegisterShellRoots();
     kiv::RegisterPortableDeviceRoots();

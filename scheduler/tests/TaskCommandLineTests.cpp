@@ -38,6 +38,8 @@ TEST(TaskCommandLine, BuildsTheExactSwitches) {
   s.Email = true;
   s.EmailAddresses = "a@example.org,b@example.org";
   s.Attach = true;
+  s.ScanPaths = "/my data";
+  EXPECT_THAT(TTaskCommandLine::Build(s, M::VastmereMain), ::testing::EndsWith(" -SCAN \"/my data\""));
   s.ScanPaths = "/my data \"/x y\"";
   const std::string line = TTaskCommandLine::Build(s, M::VastmereMain);
   EXPECT_THAT(line, HasSubstr(" -SORTBY \"LastChange\""));
