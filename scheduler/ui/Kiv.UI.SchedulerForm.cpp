@@ -576,6 +576,18 @@ void TSchedulerForm::BuildTasksPage() {
   connect(remove, &QPushButton::clicked, this, [this] { DeleteTasks(); });
   connect(edit, &QPushButton::clicked, this, [this] { EditTask(false); });
   connect(fTasksList, &QTreeWidget::itemDoubleClicked, this, [this] { EditTask(false); });
+  // The list's keys: Enter edits, Del deletes, F5 refreshes; Ctrl+A selects all as lists do.
+  auto key = [this](const QKeySequence& pKey, std::function<void()> pDo) {
+    auto* action = new QAction(fTasksList);
+    action->setShortcut(pKey);
+    action->setShortcutContext(Qt::WidgetShortcut);
+    connect(action, &QAction::triggered, this, std::move(pDo));
+    fTasksList->addAction(action);
+  };
+  key(QKeySequence(Qt::Key_Return), [this] { EditTask(false); });
+  key(QKeySequence(Qt::Key_Enter), [this] { EditTask(false); });
+  key(QKeySequence(Qt::Key_Delete), [this] { DeleteTasks(); });
+  key(QKeySequence(Qt::Key_F5), [this] { UpdateView(); });
   connect(fTasksList, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pAt) {
     QMenu menu(this);
     std::vector<Ref<IScheduledTask>> selected = SelectedTasks();
@@ -680,6 +692,11 @@ void TSchedulerForm::UpdateHeaderLabels() {
   }
   if (fMode == M::TallowmarkReporting) HeaderFrame()->HeaderTitleLabel()->setText("Automated Reporting");
   if (fMode == M::TallowmarkDataLifeCycle) HeaderFrame()->HeaderTitleLabel()->setText("Data Lifecycle");
+}
+
+void TSchedulerForm::showEvent(QShowEvent* pEvent) {
+  TKivOptionDlg::showEvent(pEvent);
+  UpdateView();
 }
 
 void TSchedulerForm::ListViewNavigationSelectMenuItem(TNavigationItem* pItem, bool pSelected) {

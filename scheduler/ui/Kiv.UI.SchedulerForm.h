@@ -112,6 +112,7 @@ protected:
   void Save() override;
   void UpdateHeaderLabels() override;
   void ListViewNavigationSelectMenuItem(TNavigationItem* pItem, bool pSelected) override;
+  void showEvent(QShowEvent* pEvent) override;
 
 private:
   struct TExportRow {

@@ -11,7 +11,15 @@
 #include "Kiv.UI.ListViewNavigation.h"
 #include "Kiv.UI.SchedulerForm.h"
 
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.SysUtils.h"
+#include "Kiv.UI.DialogHeader.h"
+
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -187,6 +195,49 @@ TEST_F(SchedulerFormTest, TheScriptQuotesEveryWordAndImportTakesOnlyThisPrograms
   form->ImportTask(fDir.Write("mine.xml", other.ToXml()));
   ASSERT_EQ(fScheduler->GetTasks().size(), 1u);
   EXPECT_EQ(fScheduler->GetTasks()[0]->GetName(), "mine");
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+// What the ribbon's two commands reach: the registered form, opened on the page they ask for
+// with the scans' paths as its command line, modal until the user closes it.
+TEST_F(SchedulerFormTest, TheRegisteredFormOpensOnThePageTheRibbonAsksFor) {
+  TTaskCreationParameters task = TTaskCreationParameters::Create(
+      "Nightly", TSystem::GetExecutingFile(), " -TEXT \"/r.txt\" -SCAN \"/d\"",
+      TTriggerOptions::Create(TTaskTriggerType::TASK_TIME_TRIGGER_DAILY, Today() + 1, EncodeTime(3, 0, 0, 0), 1, 0, 0, 0, 4095, 0, 0, 0),
+      "", "", TTaskRunLevel::NoAdmin);
+  Make<TScheduler>()->CreateTask(task);
+  RegisterSchedulerForm();
+  Ref<ISchedulerForm> service;
+  ASSERT_TRUE(TKivGlobalContainer::TryResolve<ISchedulerForm>(service));
+  struct TSeen {
+    std::string Description, Paths;
+    int Rows = -1;
+  };
+  auto showAndClose = [&](int32_t pPage, const std::string& pCommandLine) {
+    TSeen seen;
+    QTimer::singleShot(0, [&] {
+      auto* form = dynamic_cast<TSchedulerForm*>(QApplication::activeModalWidget());
+      if (!form) return;
+      seen.Description = form->HeaderFrame()->HeaderDescriptionLabel()->text().toStdString();
+      seen.Paths = form->PathEditDir()->text().toStdString();
+      seen.Rows = form->TasksList()->topLevelItemCount();
+      form->CancelBtn()->click();
+    });
+    EXPECT_EQ(service->ShowScheduler(nullptr, pPage, TScheduleDialogOptions::Create(TScheduleDialogMode::VastmereMain, pCommandLine, {}, {}, {}), {}),
+              "");
+    return seen;
+  };
+  const TSeen manage = showAndClose(6, "");
+  EXPECT_EQ(manage.Description, "Scheduled tasks");
+  EXPECT_EQ(manage.Rows, 1);
+  const TSeen schedule = showAndClose(1, "\"/home/a b\" \"/srv\"");
+  EXPECT_EQ(schedule.Description, "Create new task");
+  EXPECT_EQ(schedule.Paths, "\"/home/a b\" \"/srv\"");
 }
 
 } // namespace
