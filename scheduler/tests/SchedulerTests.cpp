@@ -13,6 +13,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -293,4 +298,30 @@ TEST(TaskSchedule, TheRunnerChecksWhatCronCannotSay) {
   EXPECT_EQ(TTaskSchedule::NextRun(every3, 0, EncodeDate(2026, 12, 15) + EncodeTime(9, 0, 0, 0)), EncodeDate(2026, 12, 18) + at8);
   EXPECT_FALSE(TTaskSchedule::IsDue(every3, EncodeDate(2026, 12, 20), EncodeDate(2026, 12, 21) + at8));
   EXPECT_EQ(TTaskSchedule::NextRun(once, 0, EncodeDate(2026, 12, 16)), 0);
+}
+
+TEST_F(ScheduledTasks, ARunningTaskRunsOnceShowsAsRunningAndStopEndsItsProgram) {
+  const std::string sleeper = fDir.Write("sleeper", "#!/bin/sh\nexec sleep 60\n");
+  ::chmod(sleeper.c_str(), 0700);
+  TScheduler scheduler(sleeper);
+  scheduler.CreateTask(TTaskCreationParameters::Create("Long", sleeper, " -NOGUI", Daily(1, 0), "", "", TTaskRunLevel::NoAdmin));
+  std::string id;
+  for (const auto& entry : std::filesystem::directory_iterator(fDir.File("tasks")))
+    if (entry.path().extension() == ".xml") id = entry.path().stem();
+  int result = -1;
+  std::thread runner([&] { result = TTaskRunner::Run(id, true); });
+  Ref<IScheduledTask> task = scheduler.FindTask("Long");
+  // The runner holds the task while its program runs.
+  for (int i = 0; i < 500 && !(task->GetIsRunning() && TTaskState::Read(fDir.File("tasks/" + id + ".state")).Pid > 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(task->GetIsRunning());
+  EXPECT_EQ(task->GetStateText(), "Running");
+  EXPECT_EQ(task->GetLastTaskResult(), kTaskIsRunning);
+  // A second start while it runs does nothing.
+  EXPECT_EQ(TTaskRunner::Run(id, true), 0);
+  task->Stop();
+  runner.join();
+  EXPECT_EQ(result, 128 + SIGTERM);
+  EXPECT_FALSE(task->GetIsRunning());
+  EXPECT_EQ(TaskResultText(task->GetLastTaskResult()), "Ended by signal 15");
 }
