@@ -215,6 +215,10 @@ TSchedulerForm::TSchedulerForm(QWidget* pOwner, Ref<IScheduler> pScheduler)
   navigation->Loaded();
   navigation->Update();
   OKBtn()->setText("Save Task");
+  // "Save Task" stores the task and leaves the window open on the list; only the post-scan
+  // modes close with it (Save decides).
+  disconnect(OKBtn(), &QPushButton::clicked, nullptr, nullptr);
+  connect(OKBtn(), &QPushButton::clicked, this, [this] { TrySave(); });
   CancelBtn()->setText("Close");
   ApplyBtn()->hide();
   if (Ref<TKIVVedoZaredGlobalOptions> options = Options()) {
@@ -235,6 +239,29 @@ QRadioButton* TSchedulerForm::TriggerRadio(TTaskTriggerType pType) const {
   default: return nullptr;
   }
 }
+
+// A fixed grid of check boxes, one an entry, pColumns to a row.
+class TCheckListEdit : public QWidget {
+public:
+  TCheckListEdit(const std::vector<std::string>& pEntries, int pColumns) {
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(10);
+    for (size_t i = 0; i < pEntries.size(); ++i) {
+      auto* box = new QCheckBox(QString::fromStdString(pEntries[i]), this);
+      box->setObjectName(QString("Entry%1").arg(i));
+      grid->addWidget(box, static_cast<int>(i) / pColumns, static_cast<int>(i) % pColumns);
+      fBoxes.push_back(box);
+    }
+    grid->setColumnStretch(pColumns, 1);
+  }
+  int count() const { return static_cast<int>(fBoxes.size()); }
+  bool Checked(int pIndex) const { return fBoxes[static_cast<size_t>(pIndex)]->isChecked(); }
+  void SetChecked(int pIndex, bool pValue) { fBoxes[static_cast<size_t>(pIndex)]->setChecked(pValue); }
+
+private:
+  std::vector<QCheckBox*> fBoxes;
+};
 
 // ---- Pages
 
@@ -501,33 +528,20 @@ void TSchedulerForm::BuildSchedulePage() {
   monthlyLayout->setContentsMargins(24, 0, 0, 0);
   fMonthDay = Named(new QRadioButton("O&n day:"), "MonthDayRadioButton");
   fMonthDay->setChecked(true);
-  fMonthDays = Named(new QListWidget, "MonthDayCheckListEdit");
-  fMonthDays->setFlow(QListView::LeftToRight);
-  fMonthDays->setWrapping(true);
-  fMonthDays->setFixedHeight(50);
-  for (int d = 1; d <= 31; ++d) {
-    auto* item = new QListWidgetItem(QString::number(d), fMonthDays);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
-  }
+  std::vector<std::string> days;
+  for (int d = 1; d <= 31; ++d) days.push_back(std::to_string(d));
+  fMonthDays = Named(new TCheckListEdit(days, 8), "MonthDayCheckListEdit");
   fMonthWeek = Named(new QRadioButton("Every:"), "MonthWeekRadioButton");
   fMonthWeekCombo = Named(new QComboBox, "MonthWeekCombobox");
   for (const char* week : kWeeks) fMonthWeekCombo->addItem(week);
-  fMonthWeekDays = Named(new QListWidget, "MonthWeekDayCheckListEdit");
-  fMonthWeekDays->setFlow(QListView::LeftToRight);
-  fMonthWeekDays->setWrapping(true);
-  fMonthWeekDays->setFixedHeight(28);
-  for (const char* day : kSundayFirst) {
-    auto* item = new QListWidgetItem(day, fMonthWeekDays);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
-  }
+  fMonthWeekDays = Named(new TCheckListEdit(std::vector<std::string>(std::begin(kSundayFirst), std::end(kSundayFirst)), 4),
+                         "MonthWeekDayCheckListEdit");
   monthlyLayout->addWidget(fMonthDay, 0, 0, Qt::AlignTop);
   monthlyLayout->addWidget(fMonthDays, 0, 1, 1, 2);
   monthlyLayout->addWidget(fMonthWeek, 1, 0, Qt::AlignTop);
   monthlyLayout->addWidget(fMonthWeekCombo, 1, 1, Qt::AlignTop);
   monthlyLayout->addWidget(fMonthWeekDays, 1, 2);
-  monthlyLayout->setColumnStretch(2, 1);
+  monthlyLayout->setColumnStretch(3, 1);
   repeat->layout()->addWidget(monthly);
   fCronNote = Named(new QLabel("The task runs from your crontab, also while you are not logged in. Runs that fall in a "
                                "time the computer is off are not made up later."),
@@ -1053,13 +1067,13 @@ TTriggerOptions TSchedulerForm::BuildTriggerOptions() const {
   }
   uint32_t daysOfMonth = 0, daysOfWeek = 0, weeks = 0;
   for (int i = 0; i < fMonthDays->count(); ++i)
-    if (fMonthDays->item(i)->checkState() == Qt::Checked) daysOfMonth |= 1u << i;
+    if (fMonthDays->Checked(i)) daysOfMonth |= 1u << i;
   if (type == T::TASK_TIME_TRIGGER_WEEKLY) {
     const int index = fWeeklyCombo->currentIndex();
     daysOfWeek = index >= 0 && index < 7 ? kWeekDayBits[index] : 0;
   } else {
     for (int i = 0; i < fMonthWeekDays->count(); ++i)
-      if (fMonthWeekDays->item(i)->checkState() == Qt::Checked) daysOfWeek |= 1u << i;
+      if (fMonthWeekDays->Checked(i)) daysOfWeek |= 1u << i;
   }
   if (fMonthWeekCombo->currentIndex() >= 0) weeks = 1u << fMonthWeekCombo->currentIndex();
   uint32_t interval = static_cast<uint32_t>(fDailySpin->value());
@@ -1101,7 +1115,7 @@ void TSchedulerForm::LoadTriggerOptions(const TTriggerOptions& pOptions) {
     break;
   case T::TASK_TIME_TRIGGER_MONTHLYDATE:
     for (int i = 0; i < fMonthDays->count(); ++i)
-      fMonthDays->item(i)->setCheckState(pOptions.TriggerDaysOfMonth & (1u << i) ? Qt::Checked : Qt::Unchecked);
+      fMonthDays->SetChecked(i, pOptions.TriggerDaysOfMonth & (1u << i));
     break;
   case T::TASK_TIME_TRIGGER_MONTHLYDOW: {
     int week = 0;
@@ -1109,7 +1123,7 @@ void TSchedulerForm::LoadTriggerOptions(const TTriggerOptions& pOptions) {
       if (pOptions.TriggerWeeksOfMonth == (1u << i)) week = i;
     fMonthWeekCombo->setCurrentIndex(week);
     for (int i = 0; i < fMonthWeekDays->count(); ++i)
-      fMonthWeekDays->item(i)->setCheckState(pOptions.TriggerDaysOfWeek & (1u << i) ? Qt::Checked : Qt::Unchecked);
+      fMonthWeekDays->SetChecked(i, pOptions.TriggerDaysOfWeek & (1u << i));
     break;
   }
   default: break;
@@ -1136,9 +1150,9 @@ bool TSchedulerForm::ValidateTask() {
   if (!ListViewNavigation()->MenuItems().GetItem(pgSchedule)->GetVisible()) return true;
   bool complete = !fMonthly->isChecked();
   if (fMonthly->isChecked() && fMonthDay->isChecked())
-    for (int i = 0; i < fMonthDays->count(); ++i) complete |= fMonthDays->item(i)->checkState() == Qt::Checked;
+    for (int i = 0; i < fMonthDays->count(); ++i) complete |= fMonthDays->Checked(i);
   if (fMonthly->isChecked() && fMonthWeek->isChecked() && fMonthWeekCombo->currentIndex() >= 0)
-    for (int i = 0; i < fMonthWeekDays->count(); ++i) complete |= fMonthWeekDays->item(i)->checkState() == Qt::Checked;
+    for (int i = 0; i < fMonthWeekDays->count(); ++i) complete |= fMonthWeekDays->Checked(i);
   if (!complete) return Warn("The scheduling options are incomplete.", pgSchedule);
   if (BuildTriggerOptions().Start() < Now()) return Warn("The configured start date/time is in the past.", pgSchedule);
   return true;
@@ -1151,7 +1165,7 @@ void TSchedulerForm::Save() {
   }
   if (fMode == M::VastmereMain || fMode == M::VastmereFileSearch) {
     SaveTask();
-  } else {
+  } else if (fMode != M::TallowmarkDataLifeCycle || fMoveOptions->VerifyOperationSettings()) {
     done(1);
   }
 }

@@ -30,6 +30,7 @@ class QTreeWidget;
 
 namespace kiv {
 
+class TCheckListEdit;
 class TMoveOptionsFrame;
 
 class TSchedulerForm : public TKivOptionDlg {
@@ -174,7 +175,7 @@ private:
                *fMonthWeek = nullptr;
   QSpinBox* fDailySpin = nullptr;
   QComboBox *fWeeklyCombo = nullptr, *fMonthWeekCombo = nullptr;
-  QListWidget *fMonthDays = nullptr, *fMonthWeekDays = nullptr;
+  TCheckListEdit *fMonthDays = nullptr, *fMonthWeekDays = nullptr;
   QTreeWidget* fTasksList = nullptr;
   QLabel* fCronNote = nullptr;
 };

@@ -126,8 +126,11 @@ TEST_F(SchedulerFormTest, ASavedTaskIsInTheCrontabAndTheListAndEditingKeepsItsSc
   form->SpinEditTriggerDaily()->setValue(2);
   Tomorrow(*form, 6);
   fName = "Every other morning";
-  form->SaveTask();
+  form->OKBtn()->click();
   EXPECT_TRUE(fAskedName);
+  // Saved, the window stays open on the list of tasks.
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->CurrentPage(), TSchedulerForm::pgAllTasks);
   EXPECT_THAT(dialogs->Shown, ::testing::Contains(HasSubstr("Task \"Every other morning\" added successfully.")));
   const std::vector<std::string> lines = TCrontab::BlockLines(ReadFile(fDir.File("crontab.txt")));
   ASSERT_EQ(lines.size(), 1u);
