@@ -57,6 +57,7 @@ protected:
                                        "for a in \"$@\"; do printf '<%s>\\n' \"$a\"; done > \"$RECORD_FILE\"\n"
                                        "exit 3\n");
     ::chmod(fRecorder.c_str(), 0700);
+    if (const char* config = std::getenv("XDG_CONFIG_HOME")) fConfigHome = config;
     setenv("KIV_CRONTAB", program.c_str(), 1);
     setenv("FAKE_CRONTAB", fCrontab.c_str(), 1);
     setenv("KIV_TASK_FOLDER", fDir.File("tasks").c_str(), 1);
@@ -66,6 +67,10 @@ protected:
   }
   void TearDown() override {
     for (const char* name : {"KIV_CRONTAB", "FAKE_CRONTAB", "KIV_TASK_FOLDER", "RECORD_FILE"}) unsetenv(name);
+    if (fConfigHome.empty())
+      unsetenv("XDG_CONFIG_HOME");
+    else
+      setenv("XDG_CONFIG_HOME", fConfigHome.c_str(), 1);
   }
 
   TTaskCreationParameters Parameters(const std::string& pName, const TTriggerOptions& pTrigger, const std::string& pArgs = " -NOGUI") {
@@ -73,7 +78,7 @@ protected:
   }
 
   test::TTempDir fDir{"kiv-sched"};
-  std::string fCrontab, fRecorder;
+  std::string fCrontab, fRecorder, fConfigHome;
 };
 
 TTriggerOptions Daily(int pHour, int pMinute, uint32_t pInterval = 1) {
