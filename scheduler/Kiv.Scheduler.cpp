@@ -1,6 +1,7 @@
 #include "Kiv.Scheduler.h"
 
 #include "Kiv.DateUtils.h"
+#include "Kiv.EventLog.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.Files.h"
 #include "Kiv.Format.h"
@@ -910,7 +911,10 @@ int TTaskRunner::Run(const std::string& pId, bool pNow) {
   state.LastStart = now;
   int exitCode = 0;
   if (rc != 0) {
-    std::fprintf(stderr, "The task \"%s\" could not start %s: %s\n", d.Name.c_str(), argv[0].c_str(), std::strerror(rc));
+    const std::string text = Format("The scheduled task \"%s\" could not start %s: %s", {d.Name, argv[0], std::string(std::strerror(rc))});
+    std::fprintf(stderr, "%s\n", text.c_str());
+    // What cron starts has no window: the system's log says what went wrong.
+    TWindowsEventLog::LogError(text, TWindowsEventLog::EVENTLOG_ERROR_TYPE);
     exitCode = 2;
   } else {
     state.Pid = pid;
@@ -918,6 +922,9 @@ int TTaskRunner::Run(const std::string& pId, bool pNow) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : 1;
+    if (exitCode != 0)
+      TWindowsEventLog::LogError(Format("The scheduled task \"%s\" ended: %s", {d.Name, TaskResultText(exitCode)}),
+                                 TWindowsEventLog::EVENTLOG_WARNING_TYPE);
   }
   state.Pid = 0;
   state.HasRun = true;

@@ -2,6 +2,7 @@
 // crontab in a file), the task XML, the schedule arithmetic the runner checks, and the runner
 // itself starting a recording program from the task's argument list.
 #include "Kiv.DateTime.h"
+#include "Kiv.EventLog.h"
 #include "Kiv.Platform.TaskScheduler.h"
 #include "Kiv.Resources.h"
 #include "Kiv.Scheduler.CommandLine.h"
@@ -191,7 +192,11 @@ TEST_F(ScheduledTasks, TheRunnerStartsTheArgumentListAndRecordsTheRun) {
   for (const auto& entry : std::filesystem::directory_iterator(fDir.File("tasks")))
     if (entry.path().extension() == ".xml") id = entry.path().stem();
   ASSERT_FALSE(id.empty());
+  std::vector<std::string> logged;
+  TWindowsEventLog::SetWriter([&](int, const std::string&, const std::string& pText) { logged.push_back(pText); });
   EXPECT_EQ(TTaskRunner::Run(id, true), 3);
+  TWindowsEventLog::SetWriter(nullptr);
+  EXPECT_THAT(logged, ::testing::ElementsAre("The scheduled task \"Run\" ended: Exit code 3"));
   const std::string record = ReadFile(fDir.File("record.txt"));
   EXPECT_THAT(record, HasSubstr("<-EXPORTTITLE>\n<line one\nline two>\n"));
   EXPECT_THAT(record, HasSubstr("<-TEXT>\n</r/it's 100% \"done\".txt>\n"));

@@ -3,6 +3,7 @@
 #include "Kiv.DateUtils.h"
 #include "Kiv.Debug.h"
 #include "Kiv.Enumerators.Interfaces.h"
+#include "Kiv.EventLog.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.Files.h"
 #include "Kiv.Format.h"
@@ -579,14 +580,18 @@ void TSchedulerForm::BuildTasksPage() {
   row->setContentsMargins(0, 0, 0, 0);
   auto* crontab = Named(new QPushButton("Show &crontab"), "WindowsSchedulerButton");
   crontab->setToolTip("Shows the block of your crontab that runs the tasks");
+  auto* errors = Named(new QPushButton("C&heck for errors"), "OpenEventLogButton");
+  errors->setToolTip("Errors during the execution of scheduled tasks are logged to the system log");
   auto* remove = Named(new QPushButton("&Delete Task"), "DeleteTaskButton");
   auto* edit = Named(new QPushButton("Edit &Task"), "EditTaskButton");
   row->addWidget(crontab);
+  row->addWidget(errors);
   row->addStretch(1);
   row->addWidget(remove);
   row->addWidget(edit);
   body->layout()->addWidget(buttons);
   connect(crontab, &QPushButton::clicked, this, [this] { ShowCrontab(); });
+  connect(errors, &QPushButton::clicked, this, [] { TWindowsEventLog::StartEventLogForCurrentApplication(); });
   connect(remove, &QPushButton::clicked, this, [this] { DeleteTasks(); });
   connect(edit, &QPushButton::clicked, this, [this] { EditTask(false); });
   connect(fTasksList, &QTreeWidget::itemDoubleClicked, this, [this] { EditTask(false); });
