@@ -669,7 +669,7 @@ void TSchedulerForm::SetMode(TScheduleDialogMode pMode) {
   items.GetItem(pgAdvanced)->SetVisible(main || search);
   items.GetItem(pgFileOperation)->SetVisible((search || life) && !readOnly);
   if (life)
-    for (int page : {pgExport, pgAdvanced, pgAllTasks}) items.GetItem(page)->SetVisible(false);
+    for (int page : {pgExport, pgAdvanced, pgSchedule, pgAllTasks}) items.GetItem(page)->SetVisible(false);
   if (!life) fMoveOptions->NoOperationRadioButton()->setChecked(true);
   ++fUpdating;
   const std::string sort = fSortBy->currentText().toStdString();
