@@ -245,3 +245,49 @@ TEST_F(SchedulerFormTest, TheRegisteredFormOpensOnThePageTheRibbonAsksFor) {
 
 } // namespace
 } // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST_F(SchedulerFormTest, TheListShowsEachWindowsTasksAndDeletesWhatTheUserConfirms) {
+  testing::TDialogRecorder dialogs;
+  const TTriggerOptions trigger =
+      TTriggerOptions::Create(TTaskTriggerType::TASK_TIME_TRIGGER_DAILY, Today() + 1, EncodeTime(4, 0, 0, 0), 1, 0, 0, 0, 4095, 0, 0, 0);
+  for (const char* name : {"Scan one", "Scan two"})
+    fScheduler->CreateTask(TTaskCreationParameters::Create(name, fProgram, " -TEXT \"/t.txt\" -SCAN \"/d\"", trigger, "", "", TTaskRunLevel::NoAdmin));
+  fScheduler->CreateTask(TTaskCreationParameters::Create("Search", fProgram, " -SEARCH:Start -TEXT \"/s.txt\"", trigger, "", "",
+                                                         TTaskRunLevel::NoAdmin));
+  auto names = [](TSchedulerForm& pForm) {
+    std::vector<std::string> list;
+    for (int i = 0; i < pForm.TasksList()->topLevelItemCount(); ++i) list.push_back(pForm.TasksList()->topLevelItem(i)->text(0).toStdString());
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  auto form = Form();
+  form->SelectPage(TSchedulerForm::pgAllTasks);
+  EXPECT_EQ(names(*form), (std::vector<std::string>{"Scan one", "Scan two"}));
+  auto search = Form();
+  search->SetMode(TScheduleDialogMode::VastmereFileSearch);
+  search->SelectPage(TSchedulerForm::pgAllTasks);
+  EXPECT_EQ(names(*search), (std::vector<std::string>{"Search"}));
+
+  auto selectAll = [&] {
+    for (int i = 0; i < form->TasksList()->topLevelItemCount(); ++i) form->TasksList()->topLevelItem(i)->setSelected(true);
+  };
+  selectAll();
+  dialogs->Answer = mrNoToAll;
+  form->DeleteTasks();
+  EXPECT_EQ(fScheduler->GetTasks().size(), 3u);
+  EXPECT_THAT(dialogs->Shown.back(), HasSubstr("Do you really want to delete the task '"));
+  selectAll();
+  dialogs->Answer = mrYesToAll;
+  const size_t asked = dialogs->Shown.size();
+  form->DeleteTasks();
+  EXPECT_EQ(dialogs->Shown.size(), asked + 1);
+  EXPECT_EQ(names(*form), std::vector<std::string>{});
+  ASSERT_EQ(fScheduler->GetTasks().size(), 1u);
+  EXPECT_EQ(TCrontab::BlockLines(ReadFile(fDir.File("crontab.txt"))).size(), 1u);
+}
+
+} // namespace
+} // namespace kiv
