@@ -867,6 +867,9 @@ void TSchedulerForm::ApplySettings(const TTaskSettings& s) {
   fLifeTimeDays->setValue(static_cast<int>(s.LifeTimeDays));
   fLifeTimeDateType->setCurrentIndex(std::clamp(s.LifeTimeDateType, 0, 2));
   fLifeTimePatterns->setText(Q(s.LifeTimePatterns));
+  // Read, not clicked: a mail without "-ATTACH" stays without attachments.
+  fAttach->setEnabled(s.AttachEnabled());
+  fAttach->setChecked(s.Attach && s.AttachEnabled());
   --fUpdating;
   ApplyFieldRules();
 }

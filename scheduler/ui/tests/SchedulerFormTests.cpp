@@ -73,6 +73,11 @@ TEST_F(SchedulerFormTest, TheFieldsAndTheirRulesGiveTheCommandLine) {
   EXPECT_EQ(form->ExportPathEdit(E::Text)->text().toStdString(), "/out/a b.txt");
   EXPECT_EQ(form->CustomCmdEdit()->text().toStdString(), "-UNKNOWN 5");
   EXPECT_EQ(form->Settings().Title, "say \"hi\"");
+  // A task that mails without attachments keeps it that way when read and built again.
+  form->SetCommandLine(" -EMAIL \"a@example.org\" -TEXT -SCAN \"/x\"");
+  EXPECT_TRUE(form->AttachCheckBox()->isEnabled());
+  EXPECT_FALSE(form->AttachCheckBox()->isChecked());
+  EXPECT_THAT(form->BuildCommandLine(), ::testing::Not(HasSubstr("-ATTACH")));
 }
 
 TEST_F(SchedulerFormTest, ChecksStopWhatCannotRun) {
