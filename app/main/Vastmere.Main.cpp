@@ -30,6 +30,7 @@
 #include "Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
 #include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
 #include "Kiv.PostProcessActionHandler.h"
+#include "Kiv.Scheduler.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.Resources.h"
 #include "Kiv.ServiceLocator.h"
@@ -60,6 +61,7 @@
 #include "Kiv.UI.Form.h"
 #include "Kiv.UI.RenameDialog.h"
 #include "Kiv.UI.FileOperations.Dialog.h"
+#include "Kiv.UI.SchedulerForm.h"
 
 #include <QApplication>
 
@@ -104,6 +106,8 @@ void PrintHelp() {
       "  -RENAMER <paths>      rename the files and folders in the bulk renamer's window\n"
       "  -RENAMER -IMPORT <file>  the same for the paths of a list file, one a line\n"
       "  -ForgetSettings       do not save the settings at exit\n"
+      "  -RUNTASK <id>         run the scheduled task when it is due (what the crontab starts);\n"
+      "                        with -NOW at once\n"
       "  -<Option> <value>     set an option for this run, e.g. -MaximumThreads 4; an option\n"
       "                        that is switched on or off is switched on when given alone\n"
       "  -USERNAME <name>      the account for file access, with one of:\n"
@@ -361,6 +365,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TStartup::RegisterServices();
     kiv::RegisterBulkRenameDialog();
     kiv::RegisterFileOperationsDialog();
+    kiv::RegisterSchedulerForm();
     kiv::RegisterFileSystemRoots();
     kiv::RegisterShellRoots();
     kiv::RegisterPortableDeviceRoots();
@@ -401,6 +406,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
   arguments = kiv::TStartup::NormalizeSlashSwitches(arguments, kiv::TStartup::IsKnownSwitchOrOption);
   kiv::TCommandLine::SetArguments(arguments);
+  // The crontab's line: the runner only starts the task's own command line and waits for it.
+  if (std::string name; arguments.size() >= 3 && IsSwitch(arguments[1], name) && name == "runtask") {
+    const bool now = arguments.size() >= 4 && IsSwitch(arguments[3], name) && name == "now";
+    return kiv::TTaskRunner::Run(arguments[2], now);
+  }
   int rc = Run(std::vector<std::string>(arguments.begin() + 1, arguments.end()), argc, argv);
   kiv::SetApplicationTerminated(true);
   return rc;

@@ -135,7 +135,7 @@ void OpenScheduler(TMainForm&, int32_t pTabPage, const Ref<IScanRoots>& pRoots) 
 void AddToolCommands(TMainForm& pForm) {
   TMainForm* form = &pForm;
   QAction* schedule = pForm.AddCommand("SchedulerAction", "&Schedule this scan",
-                                       "Create a scheduled Windows task for the currently active scan.", QKeySequence(),
+                                       "Create a scheduled task for the currently active scan.", QKeySequence(),
                                        [form] { OpenScheduler(*form, 1, form->Roots()); });
   QAction* manage = pForm.AddCommand("EditScheduledTasksAction", "&Manage scheduled scans",
                                      "Show all scheduled Vastmere tasks. Tasks can be customized here.", QKeySequence(),

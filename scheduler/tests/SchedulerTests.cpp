@@ -1,0 +1,337 @@
+// Scheduled tasks: the crontab block (through a stand-in "crontab" program that keeps the
+// crontab in a file), the task XML, the schedule arithmetic the runner checks, and the runner
+// itself starting a recording program from the task's argument list.
+#include "Kiv.DateTime.h"
+#include "Kiv.EventLog.h"
+#include "Kiv.Platform.TaskScheduler.h"
+#include "Kiv.Resources.h"
+#include "Kiv.Scheduler.CommandLine.h"
+#include "Kiv.Scheduler.h"
+#include "Kiv.Test.TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace kiv;
+using ::testing::HasSubstr;
+using T = TTaskTriggerType;
+
+namespace {
+
+std::string ReadFile(const std::string& pPath) {
+  std::ifstream in(pPath, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A crontab program in a temporary folder, its crontab in a file, a task folder and an
+// autostart folder of its own; the environment points the program at them.
+class ScheduledTasks : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetApplicationTitle("Vastmere");
+    fCrontab = fDir.File("crontab.txt");
+    const std::string program = fDir.Write("crontab", "#!/bin/sh\n"
+                                                      "store=\"$FAKE_CRONTAB\"\n"
+                                                      "if [ \"$1\" = -l ]; then\n"
+                                                      "  [ -f \"$store\" ] || { echo \"no crontab for $(id -un)\" >&2; exit 1; }\n"
+                                                      "  cat \"$store\"; exit 0\n"
+                                                      "fi\n"
+                                                      "cp \"$1\" \"$store\"\n");
+    ::chmod(program.c_str(), 0700);
+    // The recording program: each argument on a line of its own, between markers.
+    fRecorder = fDir.Write("recorder", "#!/bin/sh\n"
+                                       "for a in \"$@\"; do printf '<%s>\\n' \"$a\"; done > \"$RECORD_FILE\"\n"
+                                       "exit 3\n");
+    ::chmod(fRecorder.c_str(), 0700);
+    if (const char* config = std::getenv("XDG_CONFIG_HOME")) fConfigHome = config;
+    setenv("KIV_CRONTAB", program.c_str(), 1);
+    setenv("FAKE_CRONTAB", fCrontab.c_str(), 1);
+    setenv("KIV_TASK_FOLDER", fDir.File("tasks").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", fDir.File("config").c_str(), 1);
+    setenv("RECORD_FILE", fDir.File("record.txt").c_str(), 1);
+    ::mkdir(fDir.File("tasks").c_str(), 0700);
+  }
+  void TearDown() override {
+    for (const char* name : {"KIV_CRONTAB", "FAKE_CRONTAB", "KIV_TASK_FOLDER", "RECORD_FILE"}) unsetenv(name);
+    if (fConfigHome.empty())
+      unsetenv("XDG_CONFIG_HOME");
+    else
+      setenv("XDG_CONFIG_HOME", fConfigHome.c_str(), 1);
+  }
+
+  TTaskCreationParameters Parameters(const std::string& pName, const TTriggerOptions& pTrigger, const std::string& pArgs = " -NOGUI") {
+    return TTaskCreationParameters::Create(pName, fRecorder, pArgs, pTrigger, "", "", TTaskRunLevel::NoAdmin);
+  }
+
+  test::TTempDir fDir{"kiv-sched"};
+  std::string fCrontab, fRecorder, fConfigHome;
+};
+
+TTriggerOptions Daily(int pHour, int pMinute, uint32_t pInterval = 1) {
+  return TTriggerOptions::Create(T::TASK_TIME_TRIGGER_DAILY, EncodeDate(2026, 12, 15), EncodeTime(pHour, pMinute, 0, 0), pInterval,
+                                 0, 0, 0, 4095, 0, 0, 0);
+}
+
+} // namespace
+
+TEST(CrontabBlock, ReplacesOnlyItsBlockAndRefusesWhatItDidNotWrite) {
+  SetApplicationTitle("Vastmere");
+  const std::string block = "# BEGIN Vastmere tasks\n0 8 * * * 'v' -RUNTASK a\n# END\n";
+  struct TCase {
+    const char* Before;
+    std::vector<std::string> Lines;
+    std::string After;
+  } cases[] = {
+      {"", {"0 8 * * * 'v' -RUNTASK a"}, block},
+      {"MAILTO=x\n@hourly  do-this   # mine", {"0 8 * * * 'v' -RUNTASK a"}, "MAILTO=x\n@hourly  do-this   # mine\n" + block},
+      {"a\n# BEGIN Vastmere tasks\nold\n# END\n\tb \n", {"0 8 * * * 'v' -RUNTASK a"}, "a\n" + block + "\tb \n"},
+      {"a\n# BEGIN Vastmere tasks\nold\n# END\nb", {}, "a\nb"},
+      {"a\r\nb\r\n", {}, "a\r\nb\r\n"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(TCrontab::ReplaceBlock(c.Before, c.Lines), c.After) << c.Before;
+    if (!c.Lines.empty()) {
+      EXPECT_EQ(TCrontab::BlockLines(c.After), c.Lines);
+    }
+  }
+  EXPECT_THROW(TCrontab::ReplaceBlock("# BEGIN Vastmere tasks\nx\n", {"y"}), EConvertError);
+  EXPECT_THROW(TCrontab::ReplaceBlock("# BEGIN Vastmere tasks\n# END\n# BEGIN Vastmere tasks\n# END\n", {}), EConvertError);
+  // The shell that cron starts sees the program's path as one word; "%" would end the command.
+  EXPECT_EQ(TCrontab::QuoteCommandWord("/opt/it's 100%/vastmere"), "'/opt/it'\\''s 100'\\%'/vastmere'");
+}
+
+TEST_F(ScheduledTasks, EachChangeLeavesExactlyTheBlockAndOtherLinesByteForByte) {
+  const std::string others = "# mine\nMAILTO=\"\"\n*/5 * * * * /usr/bin/true  %  keep\n";
+  std::ofstream(fCrontab, std::ios::binary) << others;
+  TScheduler scheduler(fRecorder);
+  Ref<IScheduledTask> first = scheduler.CreateTask(Parameters("Nightly", Daily(23, 30)));
+  Ref<IScheduledTask> second = scheduler.CreateTask(Parameters("Weekly \"x\" 'y'", TTriggerOptions::Create(T::TASK_TIME_TRIGGER_WEEKLY,
+      EncodeDate(2026, 12, 15), EncodeTime(8, 5, 0, 0), 2, 0, 0, 2 | 64, 4095, 0, 0, 0)));
+  auto blockFor = [&](std::vector<std::string> pLines) { return others + TCrontab::ReplaceBlock("", pLines); };
+  const std::string program = TCrontab::QuoteCommandWord(fRecorder);
+  std::vector<std::string> ids;
+  for (const Ref<IScheduledTask>& task : scheduler.GetTasks()) ids.push_back(task->GetName());
+  EXPECT_THAT(ids, ::testing::UnorderedElementsAre("Nightly", "Weekly \"x\" 'y'"));
+  const std::string text = ReadFile(fCrontab);
+  const std::vector<std::string> lines = TCrontab::BlockLines(text);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(text, blockFor(lines));
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(line.rfind("30 23 * * * " + program + " -RUNTASK ", 0) == 0 || line.rfind("5 8 * * 1,6 " + program + " -RUNTASK ", 0) == 0)
+        << line;
+    // Only the program, the switch and an id: nothing of the task's command line or name.
+    EXPECT_THAT(line, ::testing::Not(HasSubstr("NOGUI")));
+  }
+
+  first->SetEnabled(false);
+  std::vector<std::string> afterDisable = TCrontab::BlockLines(ReadFile(fCrontab));
+  ASSERT_EQ(afterDisable.size(), 1u);
+  EXPECT_THAT(afterDisable[0], HasSubstr(" 8 * * 1,6 "));
+  EXPECT_EQ(ReadFile(fCrontab), blockFor(afterDisable));
+  EXPECT_EQ(scheduler.FindTask("nightly")->GetStateText(), "Disabled");
+
+  scheduler.DeleteTask("Weekly \"x\" 'y'");
+  EXPECT_EQ(ReadFile(fCrontab), others);
+  EXPECT_EQ(scheduler.GetTasks().size(), 1u);
+  EXPECT_THROW(scheduler.CreateTask(Parameters("NIGHTLY", Daily(1, 0))), EOleSysError);
+  first->SetEnabled(true);
+  EXPECT_EQ(TCrontab::BlockLines(ReadFile(fCrontab)).size(), 1u);
+
+  // A system-start task is an @reboot line; a log-on task an autostart entry and no line.
+  scheduler.CreateTask(Parameters("Boot", TTriggerOptions::Create(T::TASK_EVENT_TRIGGER_AT_SYSTEMSTART, EncodeDate(2026, 1, 1), 0, 0, 0, 0, 0, 0, 0, 0, 0)));
+  Ref<IScheduledTask> logon = scheduler.CreateTask(
+      Parameters("Logon", TTriggerOptions::Create(T::TASK_EVENT_TRIGGER_AT_LOGON, EncodeDate(2026, 1, 1), 0, 0, 0, 0, 0, 0, 0, 0, 0)));
+  const std::vector<std::string> withBoot = TCrontab::BlockLines(ReadFile(fCrontab));
+  ASSERT_EQ(withBoot.size(), 2u);
+  EXPECT_EQ(std::count_if(withBoot.begin(), withBoot.end(), [](const std::string& l) { return l.rfind("@reboot ", 0) == 0; }), 1);
+  std::vector<std::string> autostart;
+  for (const auto& entry : std::filesystem::directory_iterator(fDir.File("config/autostart"))) autostart.push_back(ReadFile(entry.path()));
+  ASSERT_EQ(autostart.size(), 1u);
+  EXPECT_THAT(autostart[0], HasSubstr("Exec=\"" + fRecorder + "\" \"-RUNTASK\""));
+  logon->SetEnabled(false);
+  EXPECT_TRUE(std::filesystem::is_empty(fDir.File("config/autostart")));
+  EXPECT_THROW(scheduler.CreateTask(Parameters("Idle", TTriggerOptions::Create(T::TASK_EVENT_TRIGGER_ON_IDLE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0))),
+               ENotSupportedException);
+}
+
+TEST_F(ScheduledTasks, AFailedCrontabLeavesNoTaskBehind) {
+  setenv("KIV_CRONTAB", "/nonexistent/crontab", 1);
+  TScheduler scheduler(fRecorder);
+  EXPECT_THROW(scheduler.CreateTask(Parameters("Nightly", Daily(1, 0))), EOSError);
+  EXPECT_TRUE(scheduler.GetTasks().empty());
+}
+
+TEST_F(ScheduledTasks, TheRunnerStartsTheArgumentListAndRecordsTheRun) {
+  TScheduler scheduler(fRecorder);
+  // Values with a quote, a percent sign, an apostrophe and a line break, and a blank.
+  TTaskSettings settings;
+  settings.Export(TTaskExport::Text).Checked = true;
+  settings.Export(TTaskExport::Text).Path = "/r/it's 100% \"done\".txt";
+  settings.TitleChecked = true;
+  settings.Title = "line one\nline two";
+  settings.ScanPaths = TTaskCommandLine::JoinPaths({"/data/a b", "/data/\"q\""});
+  const std::string commandLine = TTaskCommandLine::Build(settings, TScheduleDialogMode::VastmereMain);
+  Ref<IScheduledTask> task = scheduler.CreateTask(Parameters("Run", Daily(3, 0), commandLine));
+  EXPECT_EQ(task->GetLastTaskResult(), kTaskHasNotRun);
+  std::string id;
+  for (const auto& entry : std::filesystem::directory_iterator(fDir.File("tasks")))
+    if (entry.path().extension() == ".xml") id = entry.path().stem();
+  ASSERT_FALSE(id.empty());
+  std::vector<std::string> logged;
+  TWindowsEventLog::SetWriter([&](int, const std::string&, const std::string& pText) { logged.push_back(pText); });
+  EXPECT_EQ(TTaskRunner::Run(id, true), 3);
+  TWindowsEventLog::SetWriter(nullptr);
+  EXPECT_THAT(logged, ::testing::ElementsAre("The scheduled task \"Run\" ended: Exit code 3"));
+  const std::string record = ReadFile(fDir.File("record.txt"));
+  EXPECT_THAT(record, HasSubstr("<-EXPORTTITLE>\n<line one\nline two>\n"));
+  EXPECT_THAT(record, HasSubstr("<-TEXT>\n</r/it's 100% \"done\".txt>\n"));
+  EXPECT_THAT(record, HasSubstr("<-SCAN>\n</data/a b>\n</data/\"q\">\n"));
+  EXPECT_EQ(scheduler.FindTask("Run")->GetLastTaskResult(), 3);
+  EXPECT_EQ(TaskResultText(3), "Exit code 3");
+  // Not due (03:00 of a day that is not now, or a disabled task): nothing runs.
+  std::filesystem::remove(fDir.File("record.txt"));
+  task->SetEnabled(false);
+  EXPECT_EQ(TTaskRunner::Run(id, false), 0);
+  EXPECT_FALSE(std::filesystem::exists(fDir.File("record.txt")));
+  EXPECT_EQ(TTaskRunner::Run("../x", true), 2);
+  EXPECT_EQ(TTaskRunner::Run("nosuchtask", true), 2);
+}
+
+TEST_F(ScheduledTasks, ImportTakesOnlyTasksOfThisProgram) {
+  TScheduler scheduler(fRecorder);
+  Ref<IScheduledTask> task = scheduler.CreateTask(Parameters("Original", Daily(6, 0)));
+  const std::string xml = task->GetXml();
+  Ref<IScheduledTask> copy = scheduler.ImportTask(xml, TTaskCreationParameters::Create("Copy", "", "", {}, "", "", TTaskRunLevel::NoAdmin));
+  EXPECT_EQ(copy->GetParameters(), " -NOGUI");
+  EXPECT_EQ(copy->GetTriggerDescription(), task->GetTriggerDescription());
+  EXPECT_THROW(scheduler.ImportTask(xml, TTaskCreationParameters::Create("Copy", "", "", {}, "", "", TTaskRunLevel::NoAdmin)),
+               EOleSysError);
+  std::string other = xml;
+  other.replace(other.find(fRecorder), fRecorder.size(), "/bin/rm");
+  EXPECT_THROW(scheduler.ImportTask(other, TTaskCreationParameters::Create("Other", "", "", {}, "", "", TTaskRunLevel::NoAdmin)),
+               EConvertError);
+  EXPECT_EQ(scheduler.GetTasks().size(), 2u);
+}
+
+TEST(TaskXml, EveryScheduleRoundTripsAndIsDescribed) {
+  const TDateTime date = EncodeDate(2026, 12, 15), time = EncodeTime(8, 0, 0, 0);
+  struct TCase {
+    TTriggerOptions Trigger;
+    const char* Description;
+  } cases[] = {
+      {TTriggerOptions::Create(T::TASK_TIME_TRIGGER_DAILY, date, time, 1, 0, 0, 0, 4095, 0, 0, 0), "At 08:00 every day"},
+      {TTriggerOptions::Create(T::TASK_TIME_TRIGGER_DAILY, date, time, 3, 0, 0, 0, 4095, 0, 0, 0), "At 08:00 every 3 days"},
+      {TTriggerOptions::Create(T::TASK_TIME_TRIGGER_WEEKLY, date, time, 2, 0, 0, 1 | 2, 4095, 0, 0, 0), "Weekly at 08:00 every Monday, Sunday"},
+      {TTriggerOptions::Create(T::TASK_TIME_TRIGGER_MONTHLYDATE, date, time, 1, 1 | 4, 0, 0, 1 | 2048, 0, 0, 0),
+       "At 08:00 on day 1, 3 of January, December"},
+      {TTriggerOptions::Create(T::TASK_TIME_TRIGGER_MONTHLYDOW, date, time, 1, 0, 1 | 16, 4, 4095, 0, 0, 0), nullptr},
+      {TTriggerOptions::Create(T::TASK_TIME_TRIGGER_ONCE, date, time, 1, 0, 0, 0, 0, 0, 0, 0), nullptr},
+      {TTriggerOptions::Create(T::TASK_EVENT_TRIGGER_AT_SYSTEMSTART, date, time, 1, 0, 0, 0, 0, 0, 0, 0), ""},
+  };
+  SetLocaleFormatSettings(ReadLocaleFormatSettings("C"));
+  for (const TCase& c : cases) {
+    TTaskDefinition d;
+    d.Name = "n";
+    d.Command = "/usr/bin/vastmere";
+    d.Arguments = " -TEXT \"a&b<c>\" \r\n";
+    d.ActionCount = 1;
+    TTriggerOptions withRepetition = c.Trigger;
+    withRepetition.MinutesInterval = 15;
+    TScheduler::SetTrigger(d, withRepetition);
+    const TTaskDefinition back = TTaskDefinition::FromXml(d.ToXml());
+    EXPECT_EQ(back.Arguments, d.Arguments);
+    ASSERT_EQ(back.TriggerTypes.size(), 1u);
+    const TTriggerOptions& o = back.Trigger;
+    EXPECT_EQ(o.TriggerType, c.Trigger.TriggerType);
+    EXPECT_EQ(DateTimeToMSecs(o.Start()), DateTimeToMSecs(c.Trigger.Start()));
+    EXPECT_EQ(o.TriggerDaysOfWeek, c.Trigger.TriggerDaysOfWeek);
+    EXPECT_EQ(o.TriggerWeeksOfMonth, c.Trigger.TriggerWeeksOfMonth);
+    EXPECT_EQ(o.TriggerDaysOfMonth, c.Trigger.TriggerDaysOfMonth);
+    EXPECT_EQ(o.MinutesInterval, 0u);
+    if (c.Description) {
+      EXPECT_EQ(o.ToString(), c.Description);
+    }
+  }
+  EXPECT_THAT(cases[4].Trigger.ToString(), HasSubstr("Last"));
+  EXPECT_EQ(TriggerTypeToKey(T::TASK_TIME_TRIGGER_MONTHLYDOW), "monthly_dow");
+  EXPECT_THROW(TriggerTypeToKey(static_cast<T>(8)), EUnknownEnumException);
+  const TTaskDefinition none = TTaskDefinition::FromXml("<Task><Actions><Exec><Command>x</Command></Exec><Exec/></Actions></Task>");
+  EXPECT_TRUE(none.TriggerTypes.empty());
+  EXPECT_FALSE(none.HasProgramAction());
+  EXPECT_THROW(TTaskDefinition::FromXml("<nothing"), EConvertError);
+}
+
+TEST(TaskSchedule, TheRunnerChecksWhatCronCannotSay) {
+  const TDateTime start = EncodeDate(2026, 12, 15) /* a Tuesday */, at8 = EncodeTime(8, 0, 0, 0);
+  auto due = [&](const TTriggerOptions& pTrigger, int pYear, int pMonth, int pDay, int pHour = 8) {
+    return TTaskSchedule::IsDue(pTrigger, 0, EncodeDate(pYear, pMonth, pDay) + EncodeTime(pHour, 0, 0, 0));
+  };
+  const TTriggerOptions every3 = TTriggerOptions::Create(T::TASK_TIME_TRIGGER_DAILY, start, at8, 3, 0, 0, 0, 4095, 0, 0, 0);
+  EXPECT_FALSE(due(every3, 2026, 12, 14));
+  EXPECT_TRUE(due(every3, 2026, 12, 15));
+  EXPECT_FALSE(due(every3, 2026, 12, 16));
+  EXPECT_TRUE(due(every3, 2026, 12, 18));
+  EXPECT_FALSE(due(every3, 2026, 12, 15, 7));
+  const TTriggerOptions fortnightly = TTriggerOptions::Create(T::TASK_TIME_TRIGGER_WEEKLY, start, at8, 2, 0, 0, 2, 4095, 0, 0, 0);
+  EXPECT_FALSE(due(fortnightly, 2026, 12, 14)); // before the start
+  EXPECT_FALSE(due(fortnightly, 2026, 12, 21));
+  EXPECT_TRUE(due(fortnightly, 2026, 12, 28));
+  EXPECT_FALSE(due(fortnightly, 2026, 12, 29)); // a Tuesday
+  const TTriggerOptions lastFriday = TTriggerOptions::Create(T::TASK_TIME_TRIGGER_MONTHLYDOW, start, at8, 1, 0, 16, 32, 4095, 0, 0, 0);
+  EXPECT_FALSE(due(lastFriday, 2026, 12, 18));
+  EXPECT_TRUE(due(lastFriday, 2026, 12, 25));
+  EXPECT_TRUE(due(lastFriday, 2027, 1, 29));
+  EXPECT_EQ(TTaskSchedule::CronFields(lastFriday), "0 8 * 1,2,3,4,5,6,7,8,9,10,11,12 5");
+  const TTriggerOptions once = TTriggerOptions::Create(T::TASK_TIME_TRIGGER_ONCE, start, at8, 1, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_TRUE(due(once, 2026, 12, 15));
+  EXPECT_FALSE(due(once, 2027, 12, 15));
+  EXPECT_EQ(TTaskSchedule::CronFields(once), "0 8 15 12 *");
+  const TTriggerOptions lastDay = TTriggerOptions::Create(T::TASK_TIME_TRIGGER_MONTHLYDATE, start, at8, 1, 1u << 31, 0, 0, 4095, 0, 0, 0);
+  EXPECT_TRUE(due(lastDay, 2027, 2, 28));
+  EXPECT_FALSE(due(lastDay, 2027, 3, 28));
+  EXPECT_EQ(TTaskSchedule::NextRun(lastDay, 0, EncodeDate(2027, 2, 1)), EncodeDate(2027, 2, 28) + at8);
+  EXPECT_EQ(TTaskSchedule::NextRun(every3, 0, EncodeDate(2026, 12, 15) + EncodeTime(9, 0, 0, 0)), EncodeDate(2026, 12, 18) + at8);
+  EXPECT_FALSE(TTaskSchedule::IsDue(every3, EncodeDate(2026, 12, 20), EncodeDate(2026, 12, 21) + at8));
+  EXPECT_EQ(TTaskSchedule::NextRun(once, 0, EncodeDate(2026, 12, 16)), 0);
+}
+
+TEST_F(ScheduledTasks, ARunningTaskRunsOnceShowsAsRunningAndStopEndsItsProgram) {
+  const std::string sleeper = fDir.Write("sleeper", "#!/bin/sh\nexec sleep 60\n");
+  ::chmod(sleeper.c_str(), 0700);
+  TScheduler scheduler(sleeper);
+  scheduler.CreateTask(TTaskCreationParameters::Create("Long", sleeper, " -NOGUI", Daily(1, 0), "", "", TTaskRunLevel::NoAdmin));
+  std::string id;
+  for (const auto& entry : std::filesystem::directory_iterator(fDir.File("tasks")))
+    if (entry.path().extension() == ".xml") id = entry.path().stem();
+  int result = -1;
+  std::thread runner([&] { result = TTaskRunner::Run(id, true); });
+  Ref<IScheduledTask> task = scheduler.FindTask("Long");
+  // The runner holds the task while its program runs.
+  for (int i = 0; i < 500 && !(task->GetIsRunning() && TTaskState::Read(fDir.File("tasks/" + id + ".state")).Pid > 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(task->GetIsRunning());
+  EXPECT_EQ(task->GetStateText(), "Running");
+  EXPECT_EQ(task->GetLastTaskResult(), kTaskIsRunning);
+  // A second start while it runs does nothing.
+  EXPECT_EQ(TTaskRunner::Run(id, true), 0);
+  task->Stop();
+  runner.join();
+  EXPECT_EQ(result, 128 + SIGTERM);
+  EXPECT_FALSE(task->GetIsRunning());
+  EXPECT_EQ(TaskResultText(task->GetLastTaskResult()), "Ended by signal 15");
+}

@@ -1,0 +1,298 @@
+// The scheduler window over a stand-in crontab program: the editor's fields and their rules
+// give the command line, a saved task lands in the crontab and the list, editing keeps what the
+// schedule page cannot show, and the checks stop what cannot run.
+#include "SchedulerFormSupport.h"
+
+#include "Kiv.DateTime.h"
+#include "Kiv.Platform.TaskScheduler.h"
+#include "Kiv.Resources.h"
+#include "Kiv.Test.DialogRecorder.h"
+#include "Kiv.Test.TempDir.h"
+#include "Kiv.UI.ListViewNavigation.h"
+#include "Kiv.UI.SchedulerForm.h"
+
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.SysUtils.h"
+#include "Kiv.UI.DialogHeader.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimeEdit>
+#include <QTreeWidget>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace kiv {
+namespace {
+
+using ::testing::HasSubstr;
+using E = TTaskExport;
+
+TEST_F(SchedulerFormTest, TheFieldsAndTheirRulesGiveTheCommandLine) {
+  auto form = Form();
+  form->PathEditDir()->setText("/data/my files");
+  form->ExportCheckBox(E::Excel)->click();
+  EXPECT_TRUE(form->ExportPathEdit(E::Excel)->isEnabled());
+  form->ExportPathEdit(E::Excel)->setText("/reports/usage.xlsx");
+  form->UpdateView();
+  EXPECT_EQ(form->CommandLineMemo()->toPlainText().toStdString(),
+            "vastmere -APPENDTOFILES False -EXPAND 1 -EXPORTEDELEMENTS 1 -SIZEUNIT 5 -SORTBY \"Size\" -EXCEL "
+            "\"/reports/usage.xlsx\"  -SCAN \"/data/my files\"");
+  // Mail with an export already checked enables and checks the attachment; no mail unchecks it.
+  EXPECT_FALSE(form->AttachCheckBox()->isEnabled());
+  form->EMailCheckBox()->click();
+  EXPECT_TRUE(form->AttachCheckBox()->isEnabled());
+  EXPECT_TRUE(form->AttachCheckBox()->isChecked());
+  form->EMailCheckBox()->click();
+  EXPECT_FALSE(form->AttachCheckBox()->isChecked());
+  // An existing folder left in an export's field gets the program's file name and extension.
+  form->ExportPathEdit(E::Excel)->setText(QString::fromStdString(fDir.Path()));
+  emit form->ExportPathEdit(E::Excel)->editingFinished();
+  EXPECT_EQ(form->ExportPathEdit(E::Excel)->text().toStdString(), fDir.Path() + "/Vastmere Export.xlsx");
+  // The command line of a task read back shows in the fields.
+  form->SetCommandLine(" -NOGUI -TEXT \"/out/a b.txt\" -EXPORTTITLE \"say \"\"hi\"\"\" -UNKNOWN 5 -SCAN \"/x\"");
+  EXPECT_TRUE(form->ExportCheckBox(E::Text)->isChecked());
+  EXPECT_FALSE(form->ExportCheckBox(E::Excel)->isChecked());
+  EXPECT_EQ(form->ExportPathEdit(E::Text)->text().toStdString(), "/out/a b.txt");
+  EXPECT_EQ(form->CustomCmdEdit()->text().toStdString(), "-UNKNOWN 5");
+  EXPECT_EQ(form->Settings().Title, "say \"hi\"");
+  // A task that mails without attachments keeps it that way when read and built again.
+  form->SetCommandLine(" -EMAIL \"a@example.org\" -TEXT -SCAN \"/x\"");
+  EXPECT_TRUE(form->AttachCheckBox()->isEnabled());
+  EXPECT_FALSE(form->AttachCheckBox()->isChecked());
+  EXPECT_THAT(form->BuildCommandLine(), ::testing::Not(HasSubstr("-ATTACH")));
+}
+
+TEST_F(SchedulerFormTest, ChecksStopWhatCannotRun) {
+  testing::TDialogRecorder dialogs;
+  auto form = Form();
+  form->ExportCheckBox(E::Text)->click();
+  EXPECT_FALSE(form->ValidateSettings());
+  EXPECT_THAT(dialogs->Shown.back(), HasSubstr("No path to scan specified."));
+  form->PathEditDir()->setText("/data");
+  EXPECT_FALSE(form->ValidateSettings());
+  EXPECT_THAT(dialogs->Shown.back(), HasSubstr("No path and filename for Text export specified."));
+  form->ExportPathEdit(E::Text)->setText("/out.txt");
+  EXPECT_TRUE(form->ValidateSettings());
+  form->ExportCheckBox(E::Text)->click();
+  EXPECT_FALSE(form->ValidateSettings());
+  EXPECT_THAT(dialogs->Shown.back(), HasSubstr("No export type selected."));
+  form->CustomCmdEdit()->setText("-CreateSnapshot");
+  EXPECT_TRUE(form->ValidateSettings());
+  form->StartAtDateTimePicker()->setDate(QDate::currentDate().addDays(-1));
+  EXPECT_FALSE(form->ValidateTask());
+  EXPECT_THAT(dialogs->Shown.back(), HasSubstr("The configured start date/time is in the past."));
+  form->TriggerRadio(TTaskTriggerType::TASK_TIME_TRIGGER_MONTHLYDATE)->setChecked(true);
+  form->findChild<QRadioButton*>("RadioButtonTriggerMonthly")->setChecked(true);
+  Tomorrow(*form, 8);
+  EXPECT_FALSE(form->ValidateTask());
+  EXPECT_THAT(dialogs->Shown.back(), HasSubstr("The scheduling options are incomplete."));
+}
+
+TEST_F(SchedulerFormTest, LateInTheEveningTheProposedStartIsTheNextDay) {
+  SetNowFunction([] {
+    TDateTime at = EncodeDate(2026, 12, 15) + EncodeTime(23, 30, 0, 0);
+    int64_t seconds = 0;
+    int ms = 0;
+    TryLocalToUnix(at, seconds, ms);
+    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+  });
+  auto form = Form();
+  form->ProposeStart();
+  EXPECT_EQ(form->StartAtDateTimePicker()->date(), QDate(2026, 12, 16));
+  EXPECT_EQ(form->ScheduleTimePicker()->time(), QTime(0, 0));
+  EXPECT_EQ(form->GetDefaultTaskName(), "Vastmere (once 2026-12-16 00-00-00)");
+}
+
+TEST_F(SchedulerFormTest, ASavedTaskIsInTheCrontabAndTheListAndEditingKeepsItsSchedule) {
+  testing::TDialogRecorder dialogs;
+  auto form = Form();
+  form->PathEditDir()->setText("/data");
+  form->ExportCheckBox(E::Text)->click();
+  form->ExportPathEdit(E::Text)->setText("/out/report.txt");
+  form->TriggerRadio(TTaskTriggerType::TASK_TIME_TRIGGER_DAILY)->setChecked(true);
+  form->SpinEditTriggerDaily()->setValue(2);
+  Tomorrow(*form, 6);
+  fName = "Every other morning";
+  form->OKBtn()->click();
+  EXPECT_TRUE(fAskedName);
+  // Saved, the window stays open on the list of tasks.
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->CurrentPage(), TSchedulerForm::pgAllTasks);
+  EXPECT_THAT(dialogs->Shown, ::testing::Contains(HasSubstr("Task \"Every other morning\" added successfully.")));
+  const std::vector<std::string> lines = TCrontab::BlockLines(ReadFile(fDir.File("crontab.txt")));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(0, 13), "15 6 * * * '" + fProgram.substr(0, 1));
+  ASSERT_EQ(form->TasksList()->topLevelItemCount(), 1);
+  EXPECT_EQ(form->TasksList()->topLevelItem(0)->text(0).toStdString(), "Every other morning");
+  EXPECT_EQ(form->TasksList()->topLevelItem(0)->text(3).toStdString(), "At 06:15 every 2 days");
+  EXPECT_TRUE(form->PathEditDir()->text().isEmpty());
+
+  // A monthly task of two months, several weekdays in the last week: the page shows one week
+  // entry and the days; saving it again keeps the months and the last week.
+  const TTriggerOptions monthly = TTriggerOptions::Create(TTaskTriggerType::TASK_TIME_TRIGGER_MONTHLYDOW,
+                                                          Today() + 1, EncodeTime(7, 0, 0, 0), 1, 0, 16, 2 | 32, 1 | 64, 0, 0, 0);
+  fScheduler->CreateTask(TTaskCreationParameters::Create("Month ends", fProgram, " -TEXT \"/m.txt\" -SCAN \"/m\"", monthly, "", "",
+                                                         TTaskRunLevel::NoAdmin));
+  form->SelectPage(TSchedulerForm::pgAllTasks);
+  ASSERT_EQ(form->TasksList()->topLevelItemCount(), 2);
+  for (int i = 0; i < 2; ++i)
+    form->TasksList()->topLevelItem(i)->setSelected(form->TasksList()->topLevelItem(i)->text(0) == "Month ends");
+  form->EditTask(false);
+  EXPECT_EQ(form->EditingTaskName(), "Month ends");
+  EXPECT_EQ(form->PathEditDir()->text().toStdString(), "\"/m\"");
+  form->ExportPathEdit(E::Text)->setText("/m2.txt");
+  fName.clear();
+  form->SaveTask();
+  EXPECT_FALSE(fAskedName);
+  EXPECT_THAT(dialogs->Shown, ::testing::Contains(HasSubstr("Task \"Month ends\" updated successfully.")));
+  Ref<IScheduledTask> saved = fScheduler->FindTask("Month ends");
+  ASSERT_TRUE(saved);
+  EXPECT_THAT(saved->GetParameters(), HasSubstr("-TEXT \"/m2.txt\""));
+  EXPECT_EQ(saved->GetTriggerOptions().TriggerMonthsOfYear, 1u | 64u);
+  EXPECT_EQ(saved->GetTriggerOptions().TriggerWeeksOfMonth, 16u);
+  EXPECT_EQ(saved->GetTriggerOptions().TriggerDaysOfWeek, 2u | 32u);
+  EXPECT_EQ(fScheduler->GetTasks().size(), 2u);
+}
+
+TEST_F(SchedulerFormTest, TheScriptQuotesEveryWordAndImportTakesOnlyThisProgramsTasks) {
+  testing::TDialogRecorder dialogs;
+  dialogs->Answer = mrYes;
+  auto form = Form();
+  form->PathEditDir()->setText("/data/it's");
+  form->ExportCheckBox(E::Text)->click();
+  form->ExportPathEdit(E::Text)->setText("/out/ä 100%.txt");
+  form->UpdateView();
+  ASSERT_TRUE(form->SaveToScript(fDir.File("task.sh")));
+  EXPECT_EQ(ReadFile(fDir.File("task.sh")),
+            "#!/bin/sh\nexec '" + fProgram +
+                "' '-APPENDTOFILES' 'False' '-EXPAND' '1' '-EXPORTEDELEMENTS' '1' '-SIZEUNIT' '5' '-SORTBY' 'Size' '-TEXT' '/out/ä 100%.txt' '-SCAN' "
+                "'/data/it'\\''s'\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(fDir.File("task.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  TTaskDefinition other;
+  other.Name = "x";
+  other.Command = "/bin/rm";
+  other.Arguments = " -rf /";
+  other.ActionCount = 1;
+  TScheduler::SetTrigger(other, TTriggerOptions::Empty());
+  const std::string path = fDir.Write("other.xml", other.ToXml());
+  form->ImportTask(path);
+  EXPECT_TRUE(fScheduler->GetTasks().empty());
+  EXPECT_THAT(dialogs->Shown.back(), HasSubstr("only tasks of this program"));
+  other.Command = fProgram;
+  form->ImportTask(fDir.Write("mine.xml", other.ToXml()));
+  ASSERT_EQ(fScheduler->GetTasks().size(), 1u);
+  EXPECT_EQ(fScheduler->GetTasks()[0]->GetName(), "mine");
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+// What the ribbon's two commands reach: the registered form, opened on the page they ask for
+// with the scans' paths as its command line, modal until the user closes it.
+TEST_F(SchedulerFormTest, TheRegisteredFormOpensOnThePageTheRibbonAsksFor) {
+  TTaskCreationParameters task = TTaskCreationParameters::Create(
+      "Nightly", TSystem::GetExecutingFile(), " -TEXT \"/r.txt\" -SCAN \"/d\"",
+      TTriggerOptions::Create(TTaskTriggerType::TASK_TIME_TRIGGER_DAILY, Today() + 1, EncodeTime(3, 0, 0, 0), 1, 0, 0, 0, 4095, 0, 0, 0),
+      "", "", TTaskRunLevel::NoAdmin);
+  Make<TScheduler>()->CreateTask(task);
+  RegisterSchedulerForm();
+  Ref<ISchedulerForm> service;
+  ASSERT_TRUE(TKivGlobalContainer::TryResolve<ISchedulerForm>(service));
+  struct TSeen {
+    std::string Description, Paths;
+    int Rows = -1;
+  };
+  auto showAndClose = [&](int32_t pPage, const std::string& pCommandLine) {
+    TSeen seen;
+    QTimer::singleShot(0, [&] {
+      auto* form = dynamic_cast<TSchedulerForm*>(QApplication::activeModalWidget());
+      if (!form) return;
+      seen.Description = form->HeaderFrame()->HeaderDescriptionLabel()->text().toStdString();
+      seen.Paths = form->PathEditDir()->text().toStdString();
+      seen.Rows = form->TasksList()->topLevelItemCount();
+      form->CancelBtn()->click();
+    });
+    EXPECT_EQ(service->ShowScheduler(nullptr, pPage, TScheduleDialogOptions::Create(TScheduleDialogMode::VastmereMain, pCommandLine, {}, {}, {}), {}),
+              "");
+    return seen;
+  };
+  const TSeen manage = showAndClose(6, "");
+  EXPECT_EQ(manage.Description, "Scheduled tasks");
+  EXPECT_EQ(manage.Rows, 1);
+  const TSeen schedule = showAndClose(1, "\"/home/a b\" \"/srv\"");
+  EXPECT_EQ(schedule.Description, "Create new task");
+  EXPECT_EQ(schedule.Paths, "\"/home/a b\" \"/srv\"");
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST_F(SchedulerFormTest, TheListShowsEachWindowsTasksAndDeletesWhatTheUserConfirms) {
+  testing::TDialogRecorder dialogs;
+  const TTriggerOptions trigger =
+      TTriggerOptions::Create(TTaskTriggerType::TASK_TIME_TRIGGER_DAILY, Today() + 1, EncodeTime(4, 0, 0, 0), 1, 0, 0, 0, 4095, 0, 0, 0);
+  for (const char* name : {"Scan one", "Scan two"})
+    fScheduler->CreateTask(TTaskCreationParameters::Create(name, fProgram, " -TEXT \"/t.txt\" -SCAN \"/d\"", trigger, "", "", TTaskRunLevel::NoAdmin));
+  fScheduler->CreateTask(TTaskCreationParameters::Create("Search", fProgram, " -SEARCH:Start -TEXT \"/s.txt\"", trigger, "", "",
+                                                         TTaskRunLevel::NoAdmin));
+  auto names = [](TSchedulerForm& pForm) {
+    std::vector<std::string> list;
+    for (int i = 0; i < pForm.TasksList()->topLevelItemCount(); ++i) list.push_back(pForm.TasksList()->topLevelItem(i)->text(0).toStdString());
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  auto form = Form();
+  form->SelectPage(TSchedulerForm::pgAllTasks);
+  EXPECT_EQ(names(*form), (std::vector<std::string>{"Scan one", "Scan two"}));
+  auto search = Form();
+  search->SetMode(TScheduleDialogMode::VastmereFileSearch);
+  search->SelectPage(TSchedulerForm::pgAllTasks);
+  EXPECT_EQ(names(*search), (std::vector<std::string>{"Search"}));
+
+  auto selectAll = [&] {
+    for (int i = 0; i < form->TasksList()->topLevelItemCount(); ++i) form->TasksList()->topLevelItem(i)->setSelected(true);
+  };
+  selectAll();
+  dialogs->Answer = mrNoToAll;
+  form->DeleteTasks();
+  EXPECT_EQ(fScheduler->GetTasks().size(), 3u);
+  EXPECT_THAT(dialogs->Shown.back(), HasSubstr("Do you really want to delete the task '"));
+  selectAll();
+  dialogs->Answer = mrYesToAll;
+  const size_t asked = dialogs->Shown.size();
+  form->DeleteTasks();
+  EXPECT_EQ(dialogs->Shown.size(), asked + 1);
+  EXPECT_EQ(names(*form), std::vector<std::string>{});
+  ASSERT_EQ(fScheduler->GetTasks().size(), 1u);
+  EXPECT_EQ(TCrontab::BlockLines(ReadFile(fDir.File("crontab.txt"))).size(), 1u);
+}
+
+} // namespace
+} // namespace kiv
