@@ -76,22 +76,22 @@ TFileOperationsFrame::TFileOperationsFrame(QWidget* pParent) : TMoveOptionsFrame
   fDestinationTree->CreateRoots();
   fDestinationTree->setMinimumHeight(160);
   fDestinationTree->OnSelectionChanged2 = [this](TKivShellTree&, const Ref<IItemIdList>&) { TreeFolderChosen(); };
-  auto* split = new QSplitter(Qt::Horizontal, fDestinationBrowser);
+  auto* split = new QSplitter(Qt::Vertical, fDestinationBrowser);
   split->setObjectName("DestinationSplitter");
   split->setChildrenCollapsible(false);
   split->addWidget(fDestinationTree);
-  // The chosen folder's contents beside the tree: opening a folder there chooses it too.
+  // The chosen folder's contents below the tree: opening a folder there chooses it too.
   fFolderListContainer = new QWidget(split);
   fFolderListContainer->setObjectName("FolderListContainer");
   auto* listLayout = new QVBoxLayout(fFolderListContainer);
   listLayout->setContentsMargins(0, 0, 0, 0);
   fDestinationList = new TKivShellList(fFolderListContainer);
   fDestinationList->setObjectName("DestinationShellList");
-  fDestinationList->setMinimumHeight(160);
+  fDestinationList->setMinimumHeight(120);
   listLayout->addWidget(fDestinationList);
   split->addWidget(fFolderListContainer);
-  split->setStretchFactor(0, 2);
-  split->setStretchFactor(1, 3);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 1);
   fShellLink = std::make_unique<TKivShellLink>();
   fDestinationTree->SetShellLink(fShellLink.get());
   fDestinationList->SetShellLink(fShellLink.get());
