@@ -59,6 +59,7 @@
 #include "Kiv.UI.Application.h"
 #include "Kiv.UI.Form.h"
 #include "Kiv.UI.RenameDialog.h"
+#include "Search.Window.h"
 
 #include <QApplication>
 
@@ -359,6 +360,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TKivGlobalContainer::Build();
     kiv::TStartup::RegisterServices();
     kiv::RegisterBulkRenameDialog();
+    kiv::RegisterFileSearchWindow();
     kiv::RegisterFileSystemRoots();
     kiv::RegisterShellRoots();
     kiv::RegisterPortableDeviceRoots();
