@@ -267,6 +267,7 @@ void TKivBaseSearchListPresenter::ClearView() {
   // The counters are rebuilt while the rows are added again.
   fCountedSelection.clear();
   fResultSummary = CreateResultSummary();
+  SummaryChanged();
 }
 
 void TKivBaseSearchListPresenter::NodeAdded(PVirtualNode pNode) {
@@ -305,7 +306,17 @@ void TKivBaseSearchListPresenter::ItemRemoved(const Ref<IMetaDataFormatter>& pIt
   TBase::ItemRemoved(pItem);
 }
 
+void TKivBaseSearchListPresenter::SummaryChanged() {
+  if (fSummaryChangeQueued.exchange(true)) return;
+  Ref<TKivBaseSearchListPresenter> self(this);
+  TMainThreadQueue::Queue([self] {
+    self->fSummaryChangeQueued = false;
+    if (!self->IsCancellationRequested()) self->MarkStateObservable().Notify(TMarkState::ms_All, TElementOperation::tvoChanged);
+  });
+}
+
 void TKivBaseSearchListPresenter::UpdateSummary(const Ref<IMetaDataFormatter>& pItem, TMarkState pMarkState, bool pIncrement) {
+  if (pMarkState == TMarkState::ms_All) SummaryChanged();
   if (pMarkState == TMarkState::ms_Checked && GetSupportsFilterPanel()) fCheckstateCache[pItem.Get()] = {pItem, pIncrement};
   fResultSummary->InterlockedIncrementNumberOfItems(pMarkState, pIncrement ? 1 : -1);
   // Unknown sizes (0 or below) leave the size alone.

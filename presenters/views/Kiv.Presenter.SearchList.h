@@ -129,11 +129,15 @@ private:
   // Draws the cell's text with its matches marked; false leaves the cell to the control.
   bool DrawText(QPainter* pPainter, PVirtualNode pNode, int pColumn, const QRect& pTextRect, const QStyleOptionViewItem& pOption);
   void SelectionChanged();
+  // Tells the mark-state observers once per burst of rows added or removed that the found
+  // counters changed.
+  void SummaryChanged();
 
   Ref<ISearchResultSummary> fResultSummary;
   THighlight fHighlighting = THighlight::hlDefault;
   Ref<IHighlightProvider> fHighlightProvider;
   bool fAutoCheck = false;
+  std::atomic<bool> fSummaryChangeQueued{false};
   uint64_t fStateCookie = 0;
   // The rows counted as selected, to count the difference when the selection changes.
   std::vector<Ref<IMetaDataFormatter>> fCountedSelection;

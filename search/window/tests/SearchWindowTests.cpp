@@ -161,6 +161,8 @@ TEST_F(SearchWindow, TheStatusBarTellsTheCounts) {
   ASSERT_TRUE(RunSearch(window, "iso"));
   ASSERT_TRUE(Pump([&] { return Names(window).size() == 4; }));
   TKivBaseSearchStatusPresenter& status = *window.StatusPresenter();
+  // The found counter follows the rows on its own, also when they arrive after the search ended.
+  ASSERT_TRUE(Pump([&] { return Panel(window, 0) == " 4 objects found (15,020 Bytes)"; })) << Panel(window, 0);
   struct TCase {
     std::vector<const char*> Checked;
     std::vector<const char*> Selected;
@@ -227,6 +229,45 @@ TEST_F(SearchWindow, CancellingTheStatusBarsProgressStopsALongRemoval) {
   EXPECT_FALSE(status.IsCancellationRequested()) << "shown again, the bar is no longer cancelled";
   status.Close();
   EXPECT_FALSE(status.ProgressBar()->isVisible());
+}
+
+TEST_F(SearchWindow, CopyAndCutOfMoreThanTenThousandRowsAreRefusedWithAMessage) {
+  for (int i = 0; i <= TKivBaseSearchListPresenter::MaxCopiedRows; ++i)
+    WriteFile(Root() + "/bulk/d" + std::to_string(i / 1000) + "/row" + std::to_string(i) + ".bin", 1);
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, "row"));
+  TVirtualStringTreeEx* view = window.ResultView();
+  ASSERT_TRUE(Pump([&] { return view->GetRootNodeCount() == 10001u; })) << view->GetRootNodeCount();
+  std::vector<TShellAction> run;
+  window.ResultList()->OnCommand = [&](const TShellCommand& pCommand) { run.push_back(pCommand.fCommand); };
+  auto presentation = Make<TRecordingPresentation>();
+  TDialog::SetPresentation(Ref<IDialogPresentation>(presentation.Get()));
+  struct TCase {
+    TShellAction Action;
+    bool AllRows; // else one row fewer: exactly 10,000
+    bool ReadOnly;
+    bool Runs;
+  };
+  const std::vector<TCase> cases = {
+      {TShellAction::saCopy, true, false, false}, {TShellAction::saCut, true, false, false},
+      {TShellAction::saCopy, false, false, true}, {TShellAction::saDelete, true, false, true},
+      {TShellAction::saDelete, true, true, false},
+  };
+  for (const TCase& c : cases) {
+    run.clear();
+    const size_t messages = presentation->Shown().size();
+    view->SelectAll();
+    if (!c.AllRows) view->SetSelected(view->GetFirst(), false);
+    WindowOptions().SetReadOnlyMode(c.ReadOnly);
+    window.ResultList()->InvokeCommandOnSelected(TShellCommand(c.Action));
+    WindowOptions().SetReadOnlyMode(false);
+    EXPECT_EQ(run.size(), c.Runs ? 1u : 0u) << static_cast<int>(c.Action) << " " << view->SelectedCount();
+    const bool refusedCopy = !c.Runs && !c.ReadOnly;
+    EXPECT_EQ(presentation->Shown().size(), messages + (refusedCopy ? 1u : 0u));
+  }
+  EXPECT_TRUE(presentation->AnyContains("More than 10,000 objects are selected"));
+  TDialog::SetPresentation(nullptr);
 }
 
 TEST_F(SearchWindow, TheMainWindowsStarterOpensTheWindowAndRunsTheSearch) {
