@@ -1,5 +1,6 @@
 #include "Search.Window.h"
 
+#include "Kiv.Format.h"
 #include "Kiv.Localization.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
@@ -7,6 +8,8 @@
 #include "Kiv.Presenter.SearchStatus.h"
 #include "Kiv.Search.Parser.h"
 #include "Kiv.ServiceLocator.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.Notification.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.ViewModel.Resultlist.h"
 #include "Search.Options.h"
@@ -87,8 +90,11 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   fStartButton->setObjectName("StartButton");
   fStopButton = new QPushButton(QString::fromStdString(TLocalization::Translate("Sto&p")), this);
   fStopButton->setObjectName("StopButton");
+  fClearButton = new QPushButton(QString::fromStdString(TLocalization::Translate("&Clear")), this);
+  fClearButton->setObjectName("ClearButton");
   top->addWidget(fStartButton);
   top->addWidget(fStopButton);
+  top->addWidget(fClearButton);
   layout->addLayout(top);
 
   // The list sits in a page of its own, above which the filter bar opens.
@@ -115,6 +121,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
 
   connect(fStartButton, &QPushButton::clicked, this, [this] { StartSearch(); });
   connect(fStopButton, &QPushButton::clicked, this, [this] { StopSearch(); });
+  connect(fClearButton, &QPushButton::clicked, this, [this] { ClearResults(); });
   connect(fSearchEdit, &QLineEdit::returnPressed, this, [this] { StartSearch(); });
   for (const char* key : {"Ctrl+Return", "F5"}) {
     auto* shortcut = new QShortcut(QKeySequence(key), this);
@@ -162,8 +169,9 @@ bool TSearchForm::StartSearch() {
   if (IsSearching()) return false;
   const std::string path = GetSearchPath();
   if (path.empty()) {
-    fStatus->StoreStatusText(TLocalization::Translate("Please select a folder to search in."));
-    fStatus->UpdateAllPanels();
+    TDialog::Show(TLocalization::Translate("No available path for searching was checked."), TKivDialogType::dtError,
+                  {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+    fPathEdit->setFocus();
     return false;
   }
   Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
@@ -180,9 +188,11 @@ bool TSearchForm::StartSearch() {
     }
     options->GetBasicSearchOptions()->SetExpressionTree(expression);
     options->GetBasicSearchOptions()->SetTitle(text);
-  } else if (!options->GetBasicSearchExpressionTree()) {
-    fStatus->StoreStatusText(TLocalization::Translate("Please enter what to search for."));
-    fStatus->UpdateAllPanels();
+  } else if (options->GetBasicSearchOptions()->IsEmpty()) {
+    TDialog::Show(TLocalization::Translate("Search Configuration Incomplete. Please review your filter settings:\r\n\r\n- "
+                                           "Specify at least one filter\r\n- Ensure all filters are valid and have a value"),
+                  TKivDialogType::dtWarning, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+    fSearchEdit->setFocus();
     return false;
   }
   const TGUID& id = TSearchIDs::BasicSearch();
@@ -191,6 +201,7 @@ bool TSearchForm::StartSearch() {
   Ref<ISearch> search = TKivGlobalContainer::Resolve<ISearch>();
   TSearchContainer::Instance()->RegisterSearch(search, {id});
   fSearch = search;
+  fStopRequested = false;
   fResultList->SetResultList(TSearchContainer::Instance()->GetSearchCollection()->GetItem(id));
   fStatus->SetScanErrors(search->GetScanErrors());
   fStatus->StoreStatusText(TLocalization::Translate("Searching..."));
@@ -201,7 +212,21 @@ bool TSearchForm::StartSearch() {
 }
 
 void TSearchForm::StopSearch() {
-  if (IsSearching()) fSearch->Stop();
+  if (!IsSearching()) return;
+  // A stopped search ends as finished: the status bar tells the difference.
+  fStopRequested = true;
+  fSearch->Stop();
+}
+
+void TSearchForm::ClearResults() {
+  StopSearch();
+  fResultList->SetResultList(nullptr);
+  fStatus->SetScanErrors(nullptr);
+  if (fSearch) TSearchContainer::Instance()->UnregisterSearches({TSearchIDs::BasicSearch()});
+  fSearch = nullptr;
+  fStatus->StoreStatusText({});
+  fStatus->Update(nullptr, TUpdateLevel::ualFull);
+  UpdateButtons();
 }
 
 void TSearchForm::SearchStateChanged(TSearchState pState) {
@@ -213,9 +238,15 @@ void TSearchForm::SearchStateChanged(TSearchState pState) {
   } else if (pState != TSearchState::ssInitializing) {
     fRefreshTimer->stop();
     fStatus->Close();
-    fStatus->StoreStatusText(pState == TSearchState::ssFinished ? TLocalization::Translate("Search finished")
-                                                                : TLocalization::Translate("Search stopped"));
+    const bool stopped = pState != TSearchState::ssFinished || fStopRequested;
+    fStatus->StoreStatusText(TLocalization::Translate(stopped ? "Search stopped" : "Search finished"));
     if (fSearch) fStatus->SetScanErrors(fSearch->GetScanErrors());
+    if (pState == TSearchState::ssFinished && isVisible())
+      if (Ref<ISearchResultSummary> summary = fResultList->GetResultSummary())
+        TKIVNotification::Notify(TLocalization::Translate("Vastmere") + " " + TLocalization::Translate("File Search"),
+                                 Format(TLocalization::Translate("%d objects have been found"),
+                                        {static_cast<int64_t>(summary->NumberOfItems(TMarkState::ms_All))}),
+                                 true, true);
   }
   fStatus->Update(nullptr, TUpdateLevel::ualFull);
   UpdateButtons();
@@ -225,6 +256,7 @@ void TSearchForm::UpdateButtons() {
   const bool running = IsSearching();
   fStartButton->setEnabled(!running);
   fStopButton->setEnabled(running);
+  fClearButton->setEnabled(static_cast<bool>(fSearch));
 }
 
 void RegisterFileSearchWindow() {

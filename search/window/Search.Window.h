@@ -33,10 +33,12 @@ public:
   void SetSearchPath(const std::string& pPath);
   std::string GetSearchPath() const;
   void SetSearchText(const std::string& pText);
-  // Starts a search of the path for the text; false, with the reason in the status bar, when
-  // there is no path or the text is no valid query.
+  // Starts a search of the path for the text; false when there is no path or nothing to search
+  // for (both told in a dialog) or the text is no valid query (told in the status bar).
   bool StartSearch();
   void StopSearch();
+  // Stops the search and empties the list, its summary and the status bar.
+  void ClearResults();
   bool IsSearching();
 
   TKivBaseSearchListPresenter* ResultList() const noexcept { return fResultList.Get(); }
@@ -54,6 +56,7 @@ private:
   QLineEdit* fSearchEdit = nullptr;
   QPushButton* fStartButton = nullptr;
   QPushButton* fStopButton = nullptr;
+  QPushButton* fClearButton = nullptr;
   TVirtualStringTreeEx* fView = nullptr;
   QTimer* fRefreshTimer = nullptr;
   Ref<TPresenterManager<Ref<IHierarchicalObject>>> fPresenterManager;
@@ -61,6 +64,7 @@ private:
   Ref<TKivBaseSearchStatusPresenter> fStatus;
   Ref<ISearch> fSearch;
   uint64_t fStateCookie = 0;
+  bool fStopRequested = false;
 };
 
 // Registers the starter that opens the search window (one per process, made on first use) on

@@ -270,6 +270,52 @@ TEST_F(SearchWindow, CopyAndCutOfMoreThanTenThousandRowsAreRefusedWithAMessage) 
   TDialog::SetPresentation(nullptr);
 }
 
+TEST_F(SearchWindow, AStartNeedsAPathAndSomethingToSearchForAndClearEmptiesTheList) {
+  TSearchForm window;
+  window.show();
+  auto presentation = Make<TRecordingPresentation>();
+  TDialog::SetPresentation(Ref<IDialogPresentation>(presentation.Get()));
+  window.SetSearchText("iso");
+  EXPECT_FALSE(window.StartSearch());
+  EXPECT_TRUE(presentation->AnyContains("No available path for searching was checked."));
+  TFileSearchOptions::Instance()->GetBasicSearchOptions()->SetExpressionTree(nullptr);
+  window.SetSearchPath(Root());
+  window.SetSearchText("");
+  EXPECT_FALSE(window.StartSearch());
+  EXPECT_TRUE(presentation->AnyContains("Search Configuration Incomplete."));
+  TDialog::SetPresentation(nullptr);
+
+  ASSERT_TRUE(RunSearch(window, "iso"));
+  ASSERT_TRUE(Pump([&] { return Names(window).size() == 4; }));
+  auto* clear = window.findChild<QPushButton*>("ClearButton");
+  ASSERT_TRUE(clear && clear->isEnabled());
+  clear->click();
+  EXPECT_TRUE(Names(window).empty());
+  EXPECT_FALSE(TSearchContainer::Instance()->GetSearch(TSearchIDs::BasicSearch()));
+  EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_All), 0);
+  ASSERT_TRUE(Pump([&] { return Panel(window, 0) == " 0 objects found (0 Bytes)"; })) << Panel(window, 0);
+  EXPECT_FALSE(clear->isEnabled());
+}
+
+TEST_F(SearchWindow, StopEndsARunningSearch) {
+  for (int i = 0; i < 3000; ++i) WriteFile(Root() + "/deep/d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".dat", 1);
+  TSearchForm window;
+  window.show();
+  window.SetSearchPath(Root());
+  window.SetSearchText("dat");
+  ASSERT_TRUE(window.StartSearch());
+  auto* stop = window.findChild<QPushButton*>("StopButton");
+  auto* start = window.findChild<QPushButton*>("StartButton");
+  ASSERT_TRUE(Pump([&] { return stop->isEnabled() || !window.IsSearching(); }));
+  if (!window.IsSearching()) GTEST_SKIP() << "the search ended before it could be stopped";
+  EXPECT_FALSE(start->isEnabled());
+  stop->click();
+  ASSERT_TRUE(Pump([&] { return !window.IsSearching() && start->isEnabled(); }));
+  EXPECT_FALSE(stop->isEnabled());
+  EXPECT_EQ(Panel(window, 3), "Search stopped");
+  EXPECT_FALSE(window.StatusPresenter()->ProgressBar()->isVisible());
+}
+
 TEST_F(SearchWindow, TheMainWindowsStarterOpensTheWindowAndRunsTheSearch) {
   RegisterFileSearchWindow();
   Ref<IFileSearchStarter> starter;
