@@ -62,8 +62,10 @@
 #include "Kiv.UI.RenameDialog.h"
 #include "Kiv.UI.FileOperations.Dialog.h"
 #include "Kiv.UI.SchedulerForm.h"
+#include "Search.Window.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -86,7 +88,8 @@ constexpr int kExitInternalError = 4;
 
 // Switches that the parts of the program look up themselves where they use them.
 const std::vector<std::string> kStartupSwitches = {"NOGUI", "EMBEDDING", "INSTALL", "UNINSTALL",
-                                                   "TRACKTHREADPOOLEXHAUSTION", "RENAMER", "IMPORT"};
+                                                   "TRACKTHREADPOOLEXHAUSTION", "RENAMER", "IMPORT", "SEARCH",
+                                                   "Search:Start", "Search:Internet", "SCAN"};
 
 void PrintVersion() { std::printf("Vastmere %s\n", KIV_VERSION); }
 
@@ -105,6 +108,7 @@ void PrintHelp() {
       "  -SaveSettings         save the settings at exit in any case\n"
       "  -RENAMER <paths>      rename the files and folders in the bulk renamer's window\n"
       "  -RENAMER -IMPORT <file>  the same for the paths of a list file, one a line\n"
+      "  -SEARCH [-SCAN <folder>]  open the file-search window, on the folder when given\n"
       "  -ForgetSettings       do not save the settings at exit\n"
       "  -RUNTASK <id>         run the scheduled task when it is due (what the crontab starts);\n"
       "                        with -NOW at once\n"
@@ -138,6 +142,12 @@ bool WantsDriveList(const std::vector<std::string>& pArgs) {
   std::string name;
   return std::any_of(pArgs.begin(), pArgs.end(),
                      [&](const std::string& a) { return IsSwitch(a, name) && name == "exportdrivelist"; });
+}
+
+bool SearchWindowAsked(const std::vector<std::string>& pParams) {
+  for (const char* name : {"SEARCH", "Search:Start", "Search:Internet"})
+    if (kiv::TKivCommandLineSwitches::FindSwitch(name, pParams)) return true;
+  return false;
 }
 
 int ExitStatus(int pCode) {
@@ -188,6 +198,29 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
     return ExitStatus(0);
   }
 
+  // "-SEARCH" makes the file-search window the program's only window, on the folder after "-SCAN";
+  // the main window's command line, whose "-SCAN" names scan targets, is not read.
+  if (pOpenWindow && SearchWindowAsked(TCommandLine::GetArguments())) {
+    // This process never writes the product options: the main window's process owns them.
+    options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+    int rc = 0;
+    {
+      TSearchForm form;
+      form.SetSearchPath(TKivCommandLineSwitches::FindPathAfterSwitch("SCAN", TCommandLine::GetArguments()));
+      form.show();
+      // An interrupt closes the window as the user would.
+      QTimer interrupt;
+      interrupt.setInterval(250);
+      QObject::connect(&interrupt, &QTimer::timeout, &form, [&form] {
+        if (TCommandLineJob::PendingSignal() != 0) form.close();
+      });
+      interrupt.start();
+      rc = QApplication::exec();
+    }
+    options = nullptr;
+    if (int signal = TCommandLineJob::PendingSignal(); signal != 0) return 128 + signal;
+    return ExitStatus(rc);
+  }
   // The command line's own switches are read by its switch loop, which also sets the options of
   // an unattended run; one at a time, since the parser stops at a name it already knows.
   const std::vector<std::string> params = TCommandLine::GetArguments();
@@ -366,6 +399,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::RegisterBulkRenameDialog();
     kiv::RegisterFileOperationsDialog();
     kiv::RegisterSchedulerForm();
+    kiv::RegisterFileSearchWindow();
     kiv::RegisterFileSystemRoots();
     kiv::RegisterShellRoots();
     kiv::RegisterPortableDeviceRoots();

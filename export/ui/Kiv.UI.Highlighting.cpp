@@ -4,6 +4,7 @@
 #include "Kiv.Expressions.h"
 #include "Kiv.Expressions.Strings.h"
 #include "Kiv.FileTypeGroups.h"
+#include "Kiv.Format.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.StringUtils.Matching.h"
@@ -152,14 +153,24 @@ THighlightPositions THighlightingProvider::FindMatches(const std::string& pText,
   if (pRegEx.empty()) return result;
   std::unique_ptr<TRegEx> regEx;
   try {
-    regEx = std::make_unique<TRegEx>("(*NOTEMPTY)" + pRegEx, TRegExOptions{TRegExOption::roIgnoreCase});
+    // A user's expression runs while the list paints: its backtracking is bounded, and one that
+    // exceeds the bound highlights what it found until then.
+    regEx = std::make_unique<TRegEx>(Format("(*LIMIT_MATCH=%d)(*LIMIT_DEPTH=%d)(*NOTEMPTY)",
+                                            {static_cast<int64_t>(MatchLimit), static_cast<int64_t>(DepthLimit)}) +
+                                         pRegEx,
+                                     TRegExOptions{TRegExOption::roIgnoreCase});
   } catch (const Exception&) {
     return result;
   }
   const auto at = [&](size_t i) { return static_cast<unsigned char>(pText[i]); };
   TRegExMatch match;
   size_t from = 0;
-  while (from <= pText.size() && regEx->Match(pText, match, from)) {
+  for (;;) {
+    try {
+      if (from > pText.size() || !regEx->Match(pText, match, from)) break;
+    } catch (const Exception&) {
+      break;
+    }
     const size_t start = match.Offset();
     const size_t end = start + match.Length();
     from = end > start ? end : start + 1;
@@ -210,6 +221,9 @@ THighlightPositions THighlightingProvider::GetHighlightPositions(const Ref<IMeta
   THighlightPositions result;
   for (const TCondition& condition : conditions) result.Combine(ExpressionPositions(condition, *pObject));
   if (!fHighlightCache) fHighlightCache = std::make_unique<TCache>();
+  // Long result lists scrolled through would otherwise keep every row's positions.
+  if (fHighlightCache->Entries.size() >= MaxCachedObjects && !fHighlightCache->Entries.contains(pObject.Get()))
+    fHighlightCache->Entries.clear();
   TCache::TEntry& entry = fHighlightCache->Entries[pObject.Get()];
   entry.Object = pObject;
   entry.Columns.emplace_back(pMetaData, result);

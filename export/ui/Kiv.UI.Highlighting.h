@@ -62,6 +62,11 @@ public:
   // Every match of pRegEx in pText, ignoring case and never empty; with pWholeWord only those
   // that start and end on word boundaries. An invalid expression matches nothing.
   static THighlightPositions FindMatches(const std::string& pText, const std::string& pRegEx, bool pWholeWord);
+  // The backtracking steps and nesting depth one match may take.
+  static constexpr uint32_t MatchLimit = 100000;
+  static constexpr uint32_t DepthLimit = 5000;
+  // Objects whose positions are kept; the next one empties the cache.
+  static constexpr size_t MaxCachedObjects = 20000;
   // The column in which a condition on pColumn is highlighted.
   static TShellColumnId MapColumn(const TShellColumnId& pColumn);
   size_t CachedObjectCount() const;

@@ -8,6 +8,8 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.Search.h"
 #include "Kiv.StringUtils.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.FilterPanelManager.h"
 
 #include <QPainter>
 #include <QStyleOptionViewItem>
@@ -144,6 +146,7 @@ TKivBaseSearchListPresenter::TKivBaseSearchListPresenter(Ref<IPresenterManager<R
   pView->OnDrawText = [this](QPainter* pPainter, PVirtualNode pNode, int pColumn, const QRect& pTextRect,
                              const QStyleOptionViewItem& pOption) { return DrawText(pPainter, pNode, pColumn, pTextRect, pOption); };
   pView->SetOption(toCheckSupport, true);
+  SetSupportsFilterPanel(true);
   // The base's handlers tell the mark-state observers; the counters change first.
   auto checked = pView->OnChecked;
   pView->OnChecked = [this, checked](PVirtualNode pNode) {
@@ -157,12 +160,17 @@ TKivBaseSearchListPresenter::TKivBaseSearchListPresenter(Ref<IPresenterManager<R
   };
   // The handler holds the presenter until Dispose takes it out of the event.
   Ref<TKivBaseSearchListPresenter> self(this);
-  fStateCookie = TSearchContainer::Instance()->GetOnStateChanged().Add([self](const Ref<IInterface>&, TSearchState pState) {
-    if (pState == TSearchState::ssSearching)
-      self->SearchStarted();
-    else if (pState != TSearchState::ssInitializing)
-      self->SearchStopped();
-  });
+  fStateCookie = SubscribeToSearchState([self] { self->SearchStarted(); }, [self] { self->SearchStopped(); });
+}
+
+uint64_t SubscribeToSearchState(std::function<void()> pStarted, std::function<void()> pStopped) {
+  return TSearchContainer::Instance()->GetOnStateChanged().Add(
+      [pStarted = std::move(pStarted), pStopped = std::move(pStopped)](const Ref<IInterface>&, TSearchState pState) {
+        if (pState == TSearchState::ssSearching)
+          pStarted();
+        else if (pState != TSearchState::ssInitializing)
+          pStopped();
+      });
 }
 
 void TKivBaseSearchListPresenter::Dispose() {
@@ -171,6 +179,28 @@ void TKivBaseSearchListPresenter::Dispose() {
   if (TVirtualStringTreeEx* view = GetView()) view->OnDrawText = nullptr;
   fHighlightProvider = nullptr;
   TBase::Dispose();
+}
+
+void TKivBaseSearchListPresenter::SearchStarted() {
+  if (!IsMainThread()) {
+    Ref<TKivBaseSearchListPresenter> self(this);
+    TMainThreadQueue::Queue([self] { self->SearchStarted(); });
+    return;
+  }
+  if (TFilterPanelManager* bar = GetFilterPanelManager()) bar->ClearUserInput();
+}
+
+void TKivBaseSearchListPresenter::InvokeCommandOnSelected(const TShellCommand& pCommand) {
+  if (GetSelectedCount() == 0 || TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  const bool copies = pCommand.fCommand == TShellAction::saCopy || pCommand.fCommand == TShellAction::saCut;
+  if (copies && GetSelectedCount() > MaxCopiedRows) {
+    TDialog::Show(FormatPlaceholders1(TLocalization::Translate("More than {0} objects are selected. Please select fewer objects "
+                                                               "to copy or cut them."),
+                                      Format("%.0n", {static_cast<double>(MaxCopiedRows)})),
+                  TKivDialogType::dtInformation, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+    return;
+  }
+  TBase::InvokeCommandOnSelected(pCommand);
 }
 
 void TKivBaseSearchListPresenter::SearchStopped() {
@@ -228,6 +258,7 @@ Ref<ISearchResultSummary> TKivBaseSearchListPresenter::CreateResultSummary() {
 void TKivBaseSearchListPresenter::SetResultList(const Ref<TResultList>& pResultList) {
   if (TGenerics::IsSameObject(pResultList, GetResultList())) return;
   fAutoCheck = TKIVVedoZaredGlobalOptions::Instance()->GetAutoCheckResults();
+  fCheckstateCache.clear();
   TBase::SetResultList(pResultList);
 }
 
@@ -236,13 +267,18 @@ void TKivBaseSearchListPresenter::ClearView() {
   // The counters are rebuilt while the rows are added again.
   fCountedSelection.clear();
   fResultSummary = CreateResultSummary();
+  SummaryChanged();
 }
 
 void TKivBaseSearchListPresenter::NodeAdded(PVirtualNode pNode) {
   TVirtualStringTreeEx* view = GetView();
   view->SetCheckType(pNode, TCheckType::ctCheckBox);
   const bool topLevel = pNode->Parent == view->RootNode();
-  const bool checked = topLevel ? fAutoCheck : pNode->Parent->CheckState == TCheckState::csCheckedNormal;
+  bool checked = topLevel ? fAutoCheck : pNode->Parent->CheckState == TCheckState::csCheckedNormal;
+  if (Ref<IMetaDataFormatter> item = ItemOf(pNode)) {
+    auto cached = fCheckstateCache.find(item.Get());
+    if (cached != fCheckstateCache.end()) checked = cached->second.second;
+  }
   if (checked) {
     pNode->CheckState = TCheckState::csCheckedNormal;
     ResultListChecked(pNode);
@@ -266,10 +302,22 @@ void TKivBaseSearchListPresenter::ItemRemoved(const Ref<IMetaDataFormatter>& pIt
     UpdateSummary(pItem, TMarkState::ms_Selected, false);
     fCountedSelection.erase(selected);
   }
+  fCheckstateCache.erase(pItem.Get());
   TBase::ItemRemoved(pItem);
 }
 
+void TKivBaseSearchListPresenter::SummaryChanged() {
+  if (fSummaryChangeQueued.exchange(true)) return;
+  Ref<TKivBaseSearchListPresenter> self(this);
+  TMainThreadQueue::Queue([self] {
+    self->fSummaryChangeQueued = false;
+    if (!self->IsCancellationRequested()) self->MarkStateObservable().Notify(TMarkState::ms_All, TElementOperation::tvoChanged);
+  });
+}
+
 void TKivBaseSearchListPresenter::UpdateSummary(const Ref<IMetaDataFormatter>& pItem, TMarkState pMarkState, bool pIncrement) {
+  if (pMarkState == TMarkState::ms_All) SummaryChanged();
+  if (pMarkState == TMarkState::ms_Checked && GetSupportsFilterPanel()) fCheckstateCache[pItem.Get()] = {pItem, pIncrement};
   fResultSummary->InterlockedIncrementNumberOfItems(pMarkState, pIncrement ? 1 : -1);
   // Unknown sizes (0 or below) leave the size alone.
   const int64_t size = pItem->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Size));

@@ -9,6 +9,8 @@
 #include "Kiv.ViewModel.Resultlist.h"
 
 #include <atomic>
+#include <functional>
+#include <unordered_map>
 
 namespace kiv {
 
@@ -67,6 +69,10 @@ private:
   Ref<ISearchResultSummary> fResultSummary;
 };
 
+// A handler of the search container's state event: pStarted when a search starts, pStopped when
+// one stops, is discarded or finishes (on the thread that tells). The cookie removes it.
+uint64_t SubscribeToSearchState(std::function<void()> pStarted, std::function<void()> pStopped);
+
 class TKivBaseSearchListPresenter : public TKivResultListPresenter<Ref<IHierarchicalObject>>, public virtual IHighLightable {
   using TBase = TKivResultListPresenter<Ref<IHierarchicalObject>>;
 
@@ -101,10 +107,14 @@ public:
   // Checks (with pUncheck, unchecks) the leaf rows in the mark state that the expression matches,
   // passing over locked rows; the number of checked rows gained or lost.
   int32_t CheckAllMatching(const Ref<IExpression>& pExpression, TMarkState pMarkState, bool pUncheck);
+  // Nothing in read-only mode; copy and cut of more than MaxCopiedRows rows are refused with a
+  // message.
+  void InvokeCommandOnSelected(const TShellCommand& pCommand) override;
+  static constexpr int32_t MaxCopiedRows = 10000;
 
 protected:
-  // A search started: nothing to do without a filter bar.
-  virtual void SearchStarted() {}
+  // A search started: the filter bar's input is cleared.
+  virtual void SearchStarted();
   // A search ended: the rows are sorted again (main thread).
   virtual void SearchStopped();
   virtual Ref<ISearchResultSummary> CreateResultSummary();
@@ -119,14 +129,21 @@ private:
   // Draws the cell's text with its matches marked; false leaves the cell to the control.
   bool DrawText(QPainter* pPainter, PVirtualNode pNode, int pColumn, const QRect& pTextRect, const QStyleOptionViewItem& pOption);
   void SelectionChanged();
+  // Tells the mark-state observers once per burst of rows added or removed that the found
+  // counters changed.
+  void SummaryChanged();
 
   Ref<ISearchResultSummary> fResultSummary;
   THighlight fHighlighting = THighlight::hlDefault;
   Ref<IHighlightProvider> fHighlightProvider;
   bool fAutoCheck = false;
+  std::atomic<bool> fSummaryChangeQueued{false};
   uint64_t fStateCookie = 0;
   // The rows counted as selected, to count the difference when the selection changes.
   std::vector<Ref<IMetaDataFormatter>> fCountedSelection;
+  // The last check mark of every row of the list, so that rows the filter bar hides and shows
+  // again keep it; emptied with a new result list.
+  std::unordered_map<IMetaDataFormatter*, std::pair<Ref<IMetaDataFormatter>, bool>> fCheckstateCache;
 };
 
 } // namespace kiv

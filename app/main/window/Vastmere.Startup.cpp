@@ -28,7 +28,7 @@ constexpr std::array kProgramSwitches = {
     "help", "h", "?", "version", "NOGUI", "EMBEDDING", "INSTALL", "UNINSTALL", "TRACKTHREADPOOLEXHAUSTION",
     "INSTALLCERTIFICATE", "SetAdminFlag", "SaveSettings", "ForgetSettings", "USERNAME", "PASSWORD",
     "ENCRYPTEDPASSWORD", "SHORTDATEFORMAT", "DEBUGLOG", "DEBUGMODE", "NOSPLASH", "ShowScanDialog", "UIStyle",
-    "SHOWWIZARD", "LOADSCAN", "RENAMER", "IMPORT"};
+    "SHOWWIZARD", "LOADSCAN", "RENAMER", "IMPORT", "SEARCH", "Search:Start", "Search:Internet", "SCAN"};
 
 bool IsPlainTarget(const std::vector<std::string>& pArguments, size_t pIndex) {
   return !TCommandLine::IsSwitch(pArguments[pIndex]);
@@ -75,6 +75,11 @@ bool TStartup::ShouldOpenMainWindow(const std::vector<std::string>& pArguments,
   for (size_t i = 1; i < pArguments.size(); ++i)
     if (TCommandLine::IsSwitch(pArguments[i], &name) && (SameText(name, "NOGUI") || SameText(name, "EMBEDDING")))
       return false;
+  // The file-search window is a window of its own, whatever else the command line holds.
+  for (size_t i = 1; i < pArguments.size(); ++i)
+    if (TCommandLine::IsSwitch(pArguments[i], &name) &&
+        (SameText(name, "SEARCH") || SameText(name, "Search:Start") || SameText(name, "Search:Internet")))
+      return true;
   // Targets and saved scans ("-OPEN file") alone are the window's to scan and show, and the
   // window writes the reports and mails of its scanned targets once they are done; what else the
   // unattended run takes for work (a saved scan's exports, scan files, views) keeps the program

@@ -284,6 +284,8 @@ TEST(Highlighting, MarksExactlyTheMatchedCharacters) {
       {"regular expression", "\\d+", S::MatchesRegEx, "a12b345", {{1, 2}, {4, 3}}},
       {"regular expression never empty", "x*", S::MatchesRegEx, "axxbx", {{1, 2}, {4, 1}}},
       {"invalid regular expression", "([", S::MatchesRegEx, "([", {}},
+      {"runaway backtracking ends at the bound", "(a|aa)+$", S::MatchesRegEx, std::string(60, 'a') + "!", {}},
+      {"matches before a runaway are kept", "b|(a|aa)+$", S::MatchesRegEx, "b" + std::string(60, 'a') + "!", {{0, 1}}},
       {"special characters are literal", "a+b(1)", S::Contains, "xa+b(1)", {{1, 6}}},
       {"negated operator", "rep", S::NotContains, "Report.txt", {}},
       {"whole word inside a word", "port", S::Contains, "Report", {}, true},
@@ -365,6 +367,15 @@ TEST(Highlighting, PositionsAreKeptUntilAnotherExpressionIsSet) {
   provider->SetExpression(Condition("a", S::Contains, View(V::vt_Name)));
   EXPECT_EQ(provider->CachedObjectCount(), 0u);
   EXPECT_EQ(provider->GetHighlightPositions(cell, View(V::vt_Name)).Positions, (TPairs{{0, 1}}));
+}
+
+TEST(Highlighting, TheCacheKeepsABoundedNumberOfObjects) {
+  auto provider = Make<THighlightingProvider>(Condition("a", S::Contains, View(V::vt_Name)));
+  for (size_t i = 0; i <= THighlightingProvider::MaxCachedObjects; ++i) {
+    EXPECT_EQ(provider->GetHighlightPositions(Cell(View(V::vt_Name), "banana"), View(V::vt_Name)).Positions.size(), 3u);
+    ASSERT_LE(provider->CachedObjectCount(), THighlightingProvider::MaxCachedObjects);
+  }
+  EXPECT_EQ(provider->CachedObjectCount(), 1u) << "the object past the bound started a new cache";
 }
 
 namespace {

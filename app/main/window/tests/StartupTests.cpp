@@ -61,6 +61,11 @@ TEST(Startup, TheWindowOpensOnADisplayUnlessTheRunIsUnattended) {
       {{{"DISPLAY", ":0"}}, {"-OPEN", "/tmp/scan.xml", "-PIECHART", "/tmp/pie.png"}, false},
       {{{"DISPLAY", ":0"}}, {"-OPEN", "/tmp/scan.xml", "-NOGUI"}, false},
       {{{"DISPLAY", ":0"}}, {"-version"}, true},
+      // The file-search window, whose "-SCAN" names the folder to search.
+      {{{"DISPLAY", ":0"}}, {"-SEARCH:Start", "-NOSPLASH", "-SCAN", "/tmp/a \"b"}, true},
+      {{{"DISPLAY", ":0"}}, {"-search"}, true},
+      {{{"DISPLAY", ":0"}}, {"-SEARCH", "-NOGUI"}, false},
+      {{}, {"-SEARCH"}, false},
   };
   for (const TCase& c : cases) {
     std::vector<std::string> args = {"vastmere"};

@@ -1,0 +1,269 @@
+#include "Search.Window.h"
+
+#include "Kiv.Format.h"
+#include "Kiv.Localization.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.Presenter.SearchList.h"
+#include "Kiv.Presenter.SearchStatus.h"
+#include "Kiv.Search.Parser.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.Notification.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Kiv.ViewModel.Resultlist.h"
+#include "Search.Options.h"
+#include "Search.Threads.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kiv {
+
+namespace {
+
+using TObject = Ref<IHierarchicalObject>;
+
+TShellColumnId Col(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
+
+// The window shows its one list and its status bar at all times.
+class TSearchFormView : public TInterfacedObject, public virtual IPresenterView {
+public:
+  bool IsPresenterVisible(const TPresenterID&) override { return true; }
+  void ActivateViewState() override {}
+};
+
+QPointer<TSearchForm>& WindowInstance() {
+  static QPointer<TSearchForm> window;
+  return window;
+}
+
+class TSearchWindowStarter : public TInterfacedObject, public virtual IFileSearchStarter {
+public:
+  void StartFileSearch(const Ref<IHierarchicalElement>& pElement, const Ref<IFileMatchOptions>& pDefinition,
+                       const TGUID&, bool pRunSearch) override {
+    QPointer<TSearchForm>& window = WindowInstance();
+    if (!window) {
+      window = new TSearchForm();
+      window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    if (pElement) window->SetSearchPath(pElement->GetFullPath());
+    if (pDefinition && pDefinition->GetExpressionTree()) {
+      TFileSearchOptions::Instance()->SetBasicSearchOptions(pDefinition);
+      window->SetSearchText({});
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (pRunSearch) window->StartSearch();
+  }
+};
+
+} // namespace
+
+TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
+  setObjectName("SearchForm");
+  setWindowTitle(QString::fromStdString(TLocalization::Translate("Vastmere") + " - " + TLocalization::Translate("File Search")));
+  resize(1000, 600);
+  RegisterFileSearch();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(6, 6, 6, 0);
+  auto* top = new QHBoxLayout();
+  top->addWidget(new QLabel(QString::fromStdString(TLocalization::Translate("Search in:")), this));
+  fPathEdit = new QLineEdit(this);
+  fPathEdit->setObjectName("PathEdit");
+  top->addWidget(fPathEdit, 2);
+  fSearchEdit = new QLineEdit(this);
+  fSearchEdit->setObjectName("BasicSearchEdit");
+  fSearchEdit->setPlaceholderText(QString::fromStdString(TLocalization::Translate("Search")));
+  fSearchEdit->setClearButtonEnabled(true);
+  top->addWidget(fSearchEdit, 3);
+  fStartButton = new QPushButton(QString::fromStdString(TLocalization::Translate("&Start")), this);
+  fStartButton->setObjectName("StartButton");
+  fStopButton = new QPushButton(QString::fromStdString(TLocalization::Translate("Sto&p")), this);
+  fStopButton->setObjectName("StopButton");
+  fClearButton = new QPushButton(QString::fromStdString(TLocalization::Translate("&Clear")), this);
+  fClearButton->setObjectName("ClearButton");
+  top->addWidget(fStartButton);
+  top->addWidget(fStopButton);
+  top->addWidget(fClearButton);
+  layout->addLayout(top);
+
+  // The list sits in a page of its own, above which the filter bar opens.
+  auto* page = new QWidget(this);
+  page->setObjectName("BasicSearchCard");
+  auto* pageLayout = new QVBoxLayout(page);
+  pageLayout->setContentsMargins(0, 0, 0, 0);
+  fView = new TVirtualStringTreeEx(page);
+  fView->setObjectName("ResultList");
+  pageLayout->addWidget(fView);
+  layout->addWidget(page, 1);
+
+  fPresenterManager = Make<TPresenterManager<TObject>>(Ref<IPresenterView>(Make<TSearchFormView>()));
+  const TGUID& id = TSearchIDs::BasicSearch();
+  Ref<TResultList> none = TObservableConcurrentList<TObject>::CreateList();
+  fResultList = Make<TKivBaseSearchListPresenter>(Ref<IPresenterManager<TObject>>(fPresenterManager), id, fView,
+                                                  Make<TResultListViewModelProvider>(none, TLocalization::Translate("Basic Search")));
+  fResultList->SetColumns({{Col(TViewType::vt_Name), TLocalization::Translate("Name"), 260},
+                           {Col(TViewType::vt_PathWithoutName), TLocalization::Translate("Folder Path"), 420},
+                           {Col(TViewType::vt_LastChange), TLocalization::Translate("Last Change"), 150},
+                           {Col(TViewType::vt_Size), TLocalization::Translate("Size"), 110, true}});
+  fPresenterManager->RegisterPresenter(id, Ref<IPresenter<TObject>>(fResultList), true);
+  fStatus = Make<TKivBaseSearchStatusPresenter>(this, Ref<IPresenterManager<TObject>>(fPresenterManager), nullptr);
+
+  connect(fStartButton, &QPushButton::clicked, this, [this] { StartSearch(); });
+  connect(fStopButton, &QPushButton::clicked, this, [this] { StopSearch(); });
+  connect(fClearButton, &QPushButton::clicked, this, [this] { ClearResults(); });
+  connect(fSearchEdit, &QLineEdit::returnPressed, this, [this] { StartSearch(); });
+  for (const char* key : {"Ctrl+Return", "F5"}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    connect(shortcut, &QShortcut::activated, this, [this] { StartSearch(); });
+  }
+  // The counters grow with every row the search adds; the status bar follows twice a second.
+  fRefreshTimer = new QTimer(this);
+  fRefreshTimer->setInterval(500);
+  connect(fRefreshTimer, &QTimer::timeout, this, [this] {
+    if (fStatus) fStatus->Update(nullptr, TUpdateLevel::ualQuick);
+  });
+  QPointer<TSearchForm> self(this);
+  fStateCookie = TSearchContainer::Instance()->GetOnStateChanged().Add([self](const Ref<IInterface>&, TSearchState pState) {
+    TMainThreadQueue::Queue([self, pState] {
+      if (self) self->SearchStateChanged(pState);
+    });
+  });
+  UpdateButtons();
+}
+
+TSearchForm::~TSearchForm() {
+  if (fStateCookie) TSearchContainer::Instance()->GetOnStateChanged().Remove(std::exchange(fStateCookie, 0));
+  StopSearch();
+  if (fSearch) TSearchContainer::Instance()->UnregisterSearches({TSearchIDs::BasicSearch()});
+  if (fStatus) fStatus->Dispose();
+  if (fPresenterManager) fPresenterManager->Dispose();
+  fResultList = nullptr;
+  fStatus = nullptr;
+}
+
+void TSearchForm::closeEvent(QCloseEvent* pEvent) {
+  StopSearch();
+  pEvent->accept();
+}
+
+void TSearchForm::SetSearchPath(const std::string& pPath) { fPathEdit->setText(QString::fromStdString(pPath)); }
+
+std::string TSearchForm::GetSearchPath() const { return fPathEdit->text().trimmed().toStdString(); }
+
+void TSearchForm::SetSearchText(const std::string& pText) { fSearchEdit->setText(QString::fromStdString(pText)); }
+
+bool TSearchForm::IsSearching() { return fSearch && fSearch->GetState() == TSearchState::ssSearching; }
+
+bool TSearchForm::StartSearch() {
+  if (IsSearching()) return false;
+  const std::string path = GetSearchPath();
+  if (path.empty()) {
+    TDialog::Show(TLocalization::Translate("No available path for searching was checked."), TKivDialogType::dtError,
+                  {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+    fPathEdit->setFocus();
+    return false;
+  }
+  Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+  const std::string text = fSearchEdit->text().trimmed().toStdString();
+  if (!text.empty()) {
+    Ref<IExpression> expression;
+    try {
+      TDSMExpressionParser parser;
+      expression = parser.Parse(text);
+    } catch (const std::exception& e) {
+      fStatus->StoreStatusText(e.what());
+      fStatus->UpdateAllPanels();
+      return false;
+    }
+    options->GetBasicSearchOptions()->SetExpressionTree(expression);
+    options->GetBasicSearchOptions()->SetTitle(text);
+  } else if (options->GetBasicSearchOptions()->IsEmpty()) {
+    TDialog::Show(TLocalization::Translate("Search Configuration Incomplete. Please review your filter settings:\r\n\r\n- "
+                                           "Specify at least one filter\r\n- Ensure all filters are valid and have a value"),
+                  TKivDialogType::dtWarning, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+    fSearchEdit->setFocus();
+    return false;
+  }
+  const TGUID& id = TSearchIDs::BasicSearch();
+  options->ScanPaths() = {path};
+  options->SetActiveSearchIDs({id});
+  Ref<ISearch> search = TKivGlobalContainer::Resolve<ISearch>();
+  TSearchContainer::Instance()->RegisterSearch(search, {id});
+  fSearch = search;
+  fStopRequested = false;
+  fResultList->SetResultList(TSearchContainer::Instance()->GetSearchCollection()->GetItem(id));
+  fStatus->SetScanErrors(search->GetScanErrors());
+  fStatus->StoreStatusText(TLocalization::Translate("Searching..."));
+  search->Start({id});
+  if (!fStatus->GetScanErrors()) fStatus->SetScanErrors(search->GetScanErrors());
+  UpdateButtons();
+  return true;
+}
+
+void TSearchForm::StopSearch() {
+  if (!IsSearching()) return;
+  // A stopped search ends as finished: the status bar tells the difference.
+  fStopRequested = true;
+  fSearch->Stop();
+}
+
+void TSearchForm::ClearResults() {
+  StopSearch();
+  fResultList->SetResultList(nullptr);
+  fStatus->SetScanErrors(nullptr);
+  if (fSearch) TSearchContainer::Instance()->UnregisterSearches({TSearchIDs::BasicSearch()});
+  fSearch = nullptr;
+  fStatus->StoreStatusText({});
+  fStatus->Update(nullptr, TUpdateLevel::ualFull);
+  UpdateButtons();
+}
+
+void TSearchForm::SearchStateChanged(TSearchState pState) {
+  if (!fStatus) return;
+  if (pState == TSearchState::ssSearching) {
+    fStatus->Show();
+    fStatus->SetMarquee(true);
+    fRefreshTimer->start();
+  } else if (pState != TSearchState::ssInitializing) {
+    fRefreshTimer->stop();
+    fStatus->Close();
+    const bool stopped = pState != TSearchState::ssFinished || fStopRequested;
+    fStatus->StoreStatusText(TLocalization::Translate(stopped ? "Search stopped" : "Search finished"));
+    if (fSearch) fStatus->SetScanErrors(fSearch->GetScanErrors());
+    if (pState == TSearchState::ssFinished && isVisible())
+      if (Ref<ISearchResultSummary> summary = fResultList->GetResultSummary())
+        TKIVNotification::Notify(TLocalization::Translate("Vastmere") + " " + TLocalization::Translate("File Search"),
+                                 Format(TLocalization::Translate("%d objects have been found"),
+                                        {static_cast<int64_t>(summary->NumberOfItems(TMarkState::ms_All))}),
+                                 true, true);
+  }
+  fStatus->Update(nullptr, TUpdateLevel::ualFull);
+  UpdateButtons();
+}
+
+void TSearchForm::UpdateButtons() {
+  const bool running = IsSearching();
+  fStartButton->setEnabled(!running);
+  fStopButton->setEnabled(running);
+  fClearButton->setEnabled(static_cast<bool>(fSearch));
+}
+
+void RegisterFileSearchWindow() {
+  RegisterFileSearch();
+  TKivGlobalContainer::RegisterType<IFileSearchStarter, TSearchWindowStarter>();
+}
+
+TSearchForm* FileSearchWindow() { return WindowInstance().data(); }
+
+} // namespace kiv

@@ -1,0 +1,76 @@
+// The file-search window: a search box and the folder to search in, Start and Stop, the list of
+// the basic search's results (check boxes, filter bar, highlighted matches) and the status bar
+// with the result summary and the run's progress.
+//
+// Main thread only; the search's reports reach the list and the status bar through their
+// presenters.
+#pragma once
+
+#include "Kiv.Presenter.Manager.h"
+#include "Kiv.RaziRovorAzidodovir.Search.h"
+#include "Vastmere.FileSearch.Starter.h"
+
+#include <QWidget>
+
+#include <string>
+
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace kiv {
+
+class TVirtualStringTreeEx;
+class TKivBaseSearchListPresenter;
+class TKivBaseSearchStatusPresenter;
+
+class TSearchForm : public QWidget {
+public:
+  explicit TSearchForm(QWidget* pParent = nullptr);
+  ~TSearchForm() override;
+
+  // The folder to search in and the search text.
+  void SetSearchPath(const std::string& pPath);
+  std::string GetSearchPath() const;
+  void SetSearchText(const std::string& pText);
+  // Starts a search of the path for the text; false when there is no path or nothing to search
+  // for (both told in a dialog) or the text is no valid query (told in the status bar).
+  bool StartSearch();
+  void StopSearch();
+  // Stops the search and empties the list, its summary and the status bar.
+  void ClearResults();
+  bool IsSearching();
+
+  TKivBaseSearchListPresenter* ResultList() const noexcept { return fResultList.Get(); }
+  TKivBaseSearchStatusPresenter* StatusPresenter() const noexcept { return fStatus.Get(); }
+  TVirtualStringTreeEx* ResultView() const noexcept { return fView; }
+
+protected:
+  void closeEvent(QCloseEvent* pEvent) override;
+
+private:
+  void SearchStateChanged(TSearchState pState);
+  void UpdateButtons();
+
+  QLineEdit* fPathEdit = nullptr;
+  QLineEdit* fSearchEdit = nullptr;
+  QPushButton* fStartButton = nullptr;
+  QPushButton* fStopButton = nullptr;
+  QPushButton* fClearButton = nullptr;
+  TVirtualStringTreeEx* fView = nullptr;
+  QTimer* fRefreshTimer = nullptr;
+  Ref<TPresenterManager<Ref<IHierarchicalObject>>> fPresenterManager;
+  Ref<TKivBaseSearchListPresenter> fResultList;
+  Ref<TKivBaseSearchStatusPresenter> fStatus;
+  Ref<ISearch> fSearch;
+  uint64_t fStateCookie = 0;
+  bool fStopRequested = false;
+};
+
+// Registers the starter that opens the search window (one per process, made on first use) on
+// the element's folder; the main window then shows its search commands.
+void RegisterFileSearchWindow();
+// The window the starter opened; none before.
+TSearchForm* FileSearchWindow();
+
+} // namespace kiv

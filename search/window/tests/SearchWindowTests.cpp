@@ -1,0 +1,380 @@
+// The search window over a real folder: a search fills the result list and its summary, the
+// filter bar narrows the rows and keeps their check marks, the matches are highlighted, the
+// status bar tells the counts, and the main window's starter opens the window.
+#include "SearchTestSupport.h"
+
+#include "Kiv.Presenter.SearchList.h"
+#include "Kiv.Presenter.SearchStatus.h"
+#include "Kiv.RaziRovorAzidodovir.Lists.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.Test.Pictures.h"
+#include "Kiv.UI.FilterPanelManager.h"
+#include "Kiv.UI.Filters.h"
+#include "Kiv.UI.ProgressBar.h"
+#include "Kiv.UI.Statusbar.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Search.Window.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+using namespace kiv;
+using namespace kiv::search_test;
+
+namespace {
+
+TShellColumnId Col(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
+
+bool Pump(const std::function<bool()>& pDone) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!pDone()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class SearchWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureSources();
+    WindowOptions().SetAutoCheckResults(false);
+    WindowOptions().SetSizeUnit(TSizeUnit::suByte);
+    WindowOptions().SetTraverseContainerFiles(false);
+    Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+    options->SetUseExcludeFilterIDs({});
+    options->SetFollowReparsePoints(false);
+    WriteFile(Root() + "/disc.iso", 3000);
+    WriteFile(Root() + "/media/film.ISO", 5000);
+    WriteFile(Root() + "/media/notes.txt", 10);
+    WriteFile(Root() + "/media/iso-notes.txt", 20);
+    WriteFile(Root() + "/backup/old.iso", 7000);
+    WriteFile(Root() + "/readme.md", 40);
+  }
+  std::string Root() { return fTemp.Path(); }
+
+  std::vector<std::string> Names(TSearchForm& pWindow) {
+    std::vector<std::string> names;
+    TVirtualStringTreeEx* view = pWindow.ResultView();
+    for (PVirtualNode node = view->GetFirst(); node; node = view->GetNextSibling(node))
+      names.push_back(pWindow.ResultList()->GetCellText(node, 0));
+    std::ranges::sort(names);
+    return names;
+  }
+  PVirtualNode Row(TSearchForm& pWindow, const std::string& pName) {
+    TVirtualStringTreeEx* view = pWindow.ResultView();
+    for (PVirtualNode node = view->GetFirst(); node; node = view->GetNextSibling(node))
+      if (pWindow.ResultList()->GetCellText(node, 0) == pName) return node;
+    return nullptr;
+  }
+  // The rows of the view in the mark state, counted by the view itself.
+  int32_t RowsIn(TSearchForm& pWindow, TMarkState pState) {
+    int32_t rows = 0;
+    TVirtualStringTreeEx* view = pWindow.ResultView();
+    for (PVirtualNode node = view->GetFirst(); node; node = view->GetNextSibling(node))
+      if (pState == TMarkState::ms_All || (pState == TMarkState::ms_Checked && view->Checked(node)) ||
+          (pState == TMarkState::ms_Selected && view->IsSelected(node)))
+        ++rows;
+    return rows;
+  }
+  std::string Panel(TSearchForm& pWindow, int pIndex) {
+    return pWindow.StatusPresenter()->StatusBar()->Panel(pIndex).GetText();
+  }
+  bool RunSearch(TSearchForm& pWindow, const std::string& pText) {
+    pWindow.SetSearchPath(Root());
+    pWindow.SetSearchText(pText);
+    if (!pWindow.StartSearch()) return false;
+    return Pump([&] { return !pWindow.IsSearching(); });
+  }
+
+  test::TTempDir fTemp{"kiv-search-window"};
+};
+
+} // namespace
+
+TEST_F(SearchWindow, ASearchFillsTheListTheFilterBarNarrowsItAndKeepsTheCheckMarks) {
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, "iso"));
+  const std::vector<std::string> all{"disc.iso", "film.ISO", "iso-notes.txt", "old.iso"};
+  ASSERT_TRUE(Pump([&] { return Names(window) == all; })) << Names(window).size();
+
+  // The summary counts exactly the rows by mark state.
+  window.ResultView()->SetChecked(Row(window, "disc.iso"), true);
+  window.ResultView()->SetChecked(Row(window, "iso-notes.txt"), true);
+  window.ResultView()->SetSelected(Row(window, "film.ISO"), true);
+  Ref<ISearchResultSummary> summary = window.ResultList()->GetResultSummary();
+  for (TMarkState state : {TMarkState::ms_All, TMarkState::ms_Checked, TMarkState::ms_Selected})
+    EXPECT_EQ(summary->NumberOfItems(state), RowsIn(window, state)) << static_cast<int>(state);
+  EXPECT_EQ(summary->SizeOfItems(TMarkState::ms_All), 15020);
+  EXPECT_EQ(summary->SizeOfItems(TMarkState::ms_Checked), 3020);
+
+  // "*.iso" in the name filter keeps the images, whatever the case of the extension.
+  window.ResultList()->ShowFilterPanel();
+  TFilterPanelManager* bar = window.ResultList()->GetFilterPanelManager();
+  ASSERT_TRUE(bar);
+  TMultiFilterPanel::SetFilterText(bar->ControlOf(Col(TViewType::vt_Name)), "*.iso");
+  ASSERT_TRUE(Pump([&] { return Names(window) == std::vector<std::string>{"disc.iso", "film.ISO", "old.iso"}; }))
+      << Names(window).size();
+  summary = window.ResultList()->GetResultSummary();
+  EXPECT_EQ(summary->NumberOfItems(TMarkState::ms_All), 3);
+  EXPECT_EQ(summary->NumberOfItems(TMarkState::ms_Checked), 1);
+  EXPECT_TRUE(window.ResultView()->Checked(Row(window, "disc.iso")));
+
+  // The filter cleared, the hidden row is back with its mark.
+  TMultiFilterPanel::SetFilterText(bar->ControlOf(Col(TViewType::vt_Name)), "");
+  ASSERT_TRUE(Pump([&] { return Names(window) == all; }));
+  EXPECT_TRUE(window.ResultView()->Checked(Row(window, "iso-notes.txt")));
+  EXPECT_FALSE(window.ResultView()->Checked(Row(window, "old.iso")));
+  EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_Checked), 2);
+
+  // The search's own condition is highlighted in the names.
+  Ref<IExpression> expression = window.ResultList()->GetSearchExpression();
+  ASSERT_TRUE(expression);
+  auto provider = Make<THighlightingProvider>(expression);
+  auto positions = [&](const std::string& pName) {
+    Ref<IMetaDataFormatter> item;
+    for (const Ref<IHierarchicalObject>& found : window.ResultList()->GetResultList()->ToArray())
+      if (found->GetObjectName() == pName) item = Ref<IMetaDataFormatter>(found);
+    return provider->GetHighlightPositions(item, Col(TViewType::vt_Name)).Positions;
+  };
+  using TPairs = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(positions("disc.iso"), (TPairs{{5, 3}}));
+  EXPECT_EQ(positions("iso-notes.txt"), (TPairs{{0, 3}}));
+
+  // A new search clears the filter bar's input.
+  TMultiFilterPanel::SetFilterText(bar->ControlOf(Col(TViewType::vt_Name)), "*.txt");
+  ASSERT_TRUE(Pump([&] { return Names(window) == std::vector<std::string>{"iso-notes.txt"}; }));
+  ASSERT_TRUE(RunSearch(window, "notes"));
+  ASSERT_TRUE(Pump([&] { return Names(window) == std::vector<std::string>{"iso-notes.txt", "notes.txt"}; }))
+      << Names(window).size();
+  EXPECT_FALSE(bar->Expression());
+}
+
+TEST_F(SearchWindow, TheStatusBarTellsTheCounts) {
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, "iso"));
+  ASSERT_TRUE(Pump([&] { return Names(window).size() == 4; }));
+  TKivBaseSearchStatusPresenter& status = *window.StatusPresenter();
+  // The found counter follows the rows on its own, also when they arrive after the search ended.
+  ASSERT_TRUE(Pump([&] { return Panel(window, 0) == " 4 objects found (15,020 Bytes)"; })) << Panel(window, 0);
+  struct TCase {
+    std::vector<const char*> Checked;
+    std::vector<const char*> Selected;
+    std::string Second;
+  };
+  const std::vector<TCase> cases = {
+      {{}, {}, ""},
+      {{}, {"disc.iso"}, ""},
+      {{}, {"disc.iso", "old.iso"}, "2 objects selected (10,000 Bytes)"},
+      {{"film.ISO"}, {"disc.iso", "old.iso"}, "1 objects checked (5,000 Bytes)"},
+      {{"film.ISO", "iso-notes.txt"}, {}, "2 objects checked (5,020 Bytes)"},
+  };
+  for (const TCase& c : cases) {
+    TVirtualStringTreeEx* view = window.ResultView();
+    view->ClearSelection();
+    for (PVirtualNode node = view->GetFirst(); node; node = view->GetNextSibling(node)) view->SetChecked(node, false);
+    for (const char* name : c.Checked) view->SetChecked(Row(window, name), true);
+    for (const char* name : c.Selected) view->SetSelected(Row(window, name), true);
+    status.UpdateAllPanels();
+    EXPECT_EQ(Panel(window, 0), " 4 objects found (15,020 Bytes)");
+    EXPECT_EQ(Panel(window, 1), c.Second) << c.Checked.size() << " checked, " << c.Selected.size() << " selected";
+    if (c.Second.empty()) EXPECT_EQ(status.StatusBar()->Panel(1).GetWidth(), 0);
+    else EXPECT_GE(status.StatusBar()->Panel(1).GetWidth(), status.GetDefaultPanelWidth(1));
+  }
+  EXPECT_EQ(Panel(window, 3), "Search finished");
+
+  // No errors: no error panel; the first one makes it a link with the count.
+  EXPECT_EQ(status.StatusBar()->Panel(2).GetWidth(), 0);
+  Ref<THierarchicalObjectList> errors = TObservableConcurrentList<Ref<IHierarchicalObject>>::CreateList();
+  status.SetScanErrors(errors);
+  errors->Add(window.ResultList()->GetResultList()->ToArray().front());
+  ASSERT_TRUE(Pump([&] { return Panel(window, 2) == "1 Errors"; })) << Panel(window, 2);
+  EXPECT_TRUE(status.StatusBar()->Panel(2).IsLink());
+  EXPECT_EQ(status.StatusBar()->Panel(2).GetWidth(), status.GetDefaultPanelWidth(2));
+  status.SetScanErrors(nullptr);
+  EXPECT_EQ(status.StatusBar()->Panel(2).GetWidth(), 0);
+}
+
+TEST_F(SearchWindow, CancellingTheStatusBarsProgressStopsALongRemoval) {
+  for (int i = 0; i < 200; ++i) WriteFile(Root() + "/many/n" + std::to_string(i) + ".dat", 1);
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, "dat"));
+  ASSERT_TRUE(Pump([&] { return Names(window).size() == 200; })) << Names(window).size();
+  TKivBaseSearchStatusPresenter& status = *window.StatusPresenter();
+  auto removable = Query<IDeleteConditional>(window.ResultList()->GetResultList());
+  ASSERT_TRUE(removable);
+  status.Show();
+  status.SetMax(200);
+  EXPECT_TRUE(status.ProgressBar()->isVisible());
+  int asked = 0;
+  removable->DeleteConditional(
+      [&](const Ref<IHierarchicalObject>&) {
+        if (++asked == 10) status.Cancel();
+        return true;
+      },
+      Ref<IKivProgressControl>(&status));
+  EXPECT_TRUE(status.IsCancellationRequested());
+  EXPECT_EQ(asked, 10) << "the removal ends with the cancellation";
+  EXPECT_EQ(window.ResultList()->GetResultList()->GetCount(), 190);
+  ASSERT_TRUE(Pump([&] { return Names(window).size() == 190; }));
+  EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_All), 190);
+  status.Show();
+  EXPECT_FALSE(status.IsCancellationRequested()) << "shown again, the bar is no longer cancelled";
+  status.Close();
+  EXPECT_FALSE(status.ProgressBar()->isVisible());
+}
+
+TEST_F(SearchWindow, CopyAndCutOfMoreThanTenThousandRowsAreRefusedWithAMessage) {
+  for (int i = 0; i <= TKivBaseSearchListPresenter::MaxCopiedRows; ++i)
+    WriteFile(Root() + "/bulk/d" + std::to_string(i / 1000) + "/row" + std::to_string(i) + ".bin", 1);
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, "row"));
+  TVirtualStringTreeEx* view = window.ResultView();
+  ASSERT_TRUE(Pump([&] { return view->GetRootNodeCount() == 10001u; })) << view->GetRootNodeCount();
+  std::vector<TShellAction> run;
+  window.ResultList()->OnCommand = [&](const TShellCommand& pCommand) { run.push_back(pCommand.fCommand); };
+  auto presentation = Make<TRecordingPresentation>();
+  TDialog::SetPresentation(Ref<IDialogPresentation>(presentation.Get()));
+  struct TCase {
+    TShellAction Action;
+    bool AllRows; // else one row fewer: exactly 10,000
+    bool ReadOnly;
+    bool Runs;
+  };
+  const std::vector<TCase> cases = {
+      {TShellAction::saCopy, true, false, false}, {TShellAction::saCut, true, false, false},
+      {TShellAction::saCopy, false, false, true}, {TShellAction::saDelete, true, false, true},
+      {TShellAction::saDelete, true, true, false},
+  };
+  for (const TCase& c : cases) {
+    run.clear();
+    const size_t messages = presentation->Shown().size();
+    view->SelectAll();
+    if (!c.AllRows) view->SetSelected(view->GetFirst(), false);
+    WindowOptions().SetReadOnlyMode(c.ReadOnly);
+    window.ResultList()->InvokeCommandOnSelected(TShellCommand(c.Action));
+    WindowOptions().SetReadOnlyMode(false);
+    EXPECT_EQ(run.size(), c.Runs ? 1u : 0u) << static_cast<int>(c.Action) << " " << view->SelectedCount();
+    const bool refusedCopy = !c.Runs && !c.ReadOnly;
+    EXPECT_EQ(presentation->Shown().size(), messages + (refusedCopy ? 1u : 0u));
+  }
+  EXPECT_TRUE(presentation->AnyContains("More than 10,000 objects are selected"));
+  TDialog::SetPresentation(nullptr);
+}
+
+TEST_F(SearchWindow, AStartNeedsAPathAndSomethingToSearchForAndClearEmptiesTheList) {
+  TSearchForm window;
+  window.show();
+  auto presentation = Make<TRecordingPresentation>();
+  TDialog::SetPresentation(Ref<IDialogPresentation>(presentation.Get()));
+  window.SetSearchText("iso");
+  EXPECT_FALSE(window.StartSearch());
+  EXPECT_TRUE(presentation->AnyContains("No available path for searching was checked."));
+  TFileSearchOptions::Instance()->GetBasicSearchOptions()->SetExpressionTree(nullptr);
+  window.SetSearchPath(Root());
+  window.SetSearchText("");
+  EXPECT_FALSE(window.StartSearch());
+  EXPECT_TRUE(presentation->AnyContains("Search Configuration Incomplete."));
+  TDialog::SetPresentation(nullptr);
+
+  ASSERT_TRUE(RunSearch(window, "iso"));
+  ASSERT_TRUE(Pump([&] { return Names(window).size() == 4; }));
+  auto* clear = window.findChild<QPushButton*>("ClearButton");
+  ASSERT_TRUE(clear && clear->isEnabled());
+  clear->click();
+  EXPECT_TRUE(Names(window).empty());
+  EXPECT_FALSE(TSearchContainer::Instance()->GetSearch(TSearchIDs::BasicSearch()));
+  EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_All), 0);
+  ASSERT_TRUE(Pump([&] { return Panel(window, 0) == " 0 objects found (0 Bytes)"; })) << Panel(window, 0);
+  EXPECT_FALSE(clear->isEnabled());
+}
+
+TEST_F(SearchWindow, StopEndsARunningSearch) {
+  for (int i = 0; i < 3000; ++i) WriteFile(Root() + "/deep/d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".dat", 1);
+  TSearchForm window;
+  window.show();
+  window.SetSearchPath(Root());
+  window.SetSearchText("dat");
+  ASSERT_TRUE(window.StartSearch());
+  auto* stop = window.findChild<QPushButton*>("StopButton");
+  auto* start = window.findChild<QPushButton*>("StartButton");
+  ASSERT_TRUE(Pump([&] { return stop->isEnabled() || !window.IsSearching(); }));
+  if (!window.IsSearching()) GTEST_SKIP() << "the search ended before it could be stopped";
+  EXPECT_FALSE(start->isEnabled());
+  stop->click();
+  ASSERT_TRUE(Pump([&] { return !window.IsSearching() && start->isEnabled(); }));
+  EXPECT_FALSE(stop->isEnabled());
+  EXPECT_EQ(Panel(window, 3), "Search stopped");
+  EXPECT_FALSE(window.StatusPresenter()->ProgressBar()->isVisible());
+}
+
+TEST_F(SearchWindow, TheMainWindowsStarterOpensTheWindowAndRunsTheSearch) {
+  RegisterFileSearchWindow();
+  Ref<IFileSearchStarter> starter;
+  ASSERT_TRUE(TKivGlobalContainer::TryResolve<IFileSearchStarter>(starter));
+  Ref<TVMPFileMatchOptions> definition(Make<TVMPFileMatchOptions>(false));
+  definition->SetExpressionTree(Query("old"));
+  Ref<IHierarchicalElement> none;
+  starter->StartFileSearch(none, Ref<IFileMatchOptions>(definition.Get()), TSearchIDs::BasicSearch(), false);
+  QPointer<TSearchForm> window = FileSearchWindow();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isVisible());
+  window->SetSearchPath(Root());
+  ASSERT_TRUE(window->StartSearch());
+  ASSERT_TRUE(Pump([&] { return !window->IsSearching() && Names(*window) == std::vector<std::string>{"old.iso"}; }));
+  // A second start reuses the window.
+  starter->StartFileSearch(none, nullptr, TSearchIDs::BasicSearch(), false);
+  EXPECT_EQ(FileSearchWindow(), window.data());
+  window->close();
+  ASSERT_TRUE(Pump([&] { return !window; }));
+}
+
+// Pictures for people of the window during and after a search of a generated tree, the list
+// filtered by "*.iso" with its matches highlighted; run by docs/screenshot-search-window.sh,
+// skipped elsewhere.
+TEST_F(SearchWindow, Pictures) {
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  const char* kinds[] = {"iso", "txt", "log", "jpg", "mkv"};
+  for (int folder = 0; folder < 60; ++folder)
+    for (int i = 0; i < 250; ++i)
+      WriteFile(Root() + "/projects/part" + std::to_string(folder) + "/image-" + std::to_string(i) + "." + kinds[(i + folder) % 5],
+                static_cast<size_t>((i * 7919 + folder * 104729) % 200000));
+  WindowOptions().SetSizeUnit(TSizeUnit::suAuto);
+  TSearchForm window;
+  window.resize(1240, 660);
+  window.move(20, 20);
+  window.show();
+  window.SetSearchPath(Root());
+  window.SetSearchText("image");
+  ASSERT_TRUE(window.StartSearch());
+  auto save = [&](const char* pName) { EXPECT_TRUE(window.grab().save(QString::fromUtf8(dir) + "/" + pName)); };
+  if (Pump([&] { return !window.IsSearching() || window.ResultView()->GetRootNodeCount() > 500; }) && window.IsSearching()) {
+    window.StatusPresenter()->UpdateAllPanels();
+    save("search-window-running.png");
+  }
+  ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
+  ASSERT_TRUE(Pump([&] { return window.ResultView()->GetRootNodeCount() == 15000; }));
+  window.ResultList()->ShowFilterPanel();
+  TFilterPanelManager* bar = window.ResultList()->GetFilterPanelManager();
+  ASSERT_TRUE(bar);
+  TMultiFilterPanel::SetFilterText(bar->ControlOf(Col(TViewType::vt_Name)), "*.iso");
+  ASSERT_TRUE(Pump([&] { return window.ResultView()->GetRootNodeCount() == 3000; }));
+  TVirtualStringTreeEx* view = window.ResultView();
+  int n = 0;
+  for (PVirtualNode node = view->GetFirst(); node && n < 6; node = view->GetNextSibling(node), ++n) {
+    if (n % 2 == 0) view->SetChecked(node, true);
+    if (n == 3 || n == 4) view->SetSelected(node, true);
+  }
+  window.StatusPresenter()->UpdateAllPanels();
+  test::Settle(700);
+  save("search-window.png");
+}
