@@ -36,7 +36,10 @@ public:
     Priority->setCurrentIndex(priority < Priority->count() ? priority : static_cast<int>(TThreadPriority::tpNormal));
     MaximumThreads->setValue(pOptions.GetMaximumThreads());
     FolderDateBasedOnFiles->setChecked(pOptions.GetFolderDateBasedOnFilesOnly());
-    for (QGroupBox* group : ExpertGroups) group->setVisible(pOptions.IsExpertMode());
+    ExpertModeChanged(pOptions.IsExpertMode());
+  }
+  void ExpertModeChanged(bool pExpert) override {
+    for (QGroupBox* group : ExpertGroups) group->setVisible(pExpert);
   }
   void Store(TGlobalOptions& pOptions) override {
     pOptions.SetTrackHardLinksAndADS(TrackHardLinks->isChecked());
