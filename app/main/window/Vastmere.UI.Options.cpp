@@ -53,6 +53,9 @@ TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions)
                         "Using \"Export\" you can customize the formatting, etc. of different output formats like Excel, "
                         "CSV, SQLite, or printed reports."});
   BuildExportPages();
+  navigation->AddGroup({"System", gSystem,
+                        "The menu items in the group \"System\" will let you define the startup conditions of Vastmere."});
+  BuildApplicationPage();
   navigation->Loaded();
   navigation->Update();
 }

@@ -75,6 +75,7 @@ private:
   void BuildTopFilesPage();
   void BuildScanGeneralPage();
   void BuildExportPages();
+  void BuildApplicationPage();
   void AddOptionsPage(TOptDlgMenuPage pPage, std::unique_ptr<TOptionsPage> pOwn);
   void ApplicationModeClicked(TUILevel pLevel);
   void UpdateBoldFactorRange();

@@ -191,7 +191,7 @@ TEST_F(OptionsDialog, OkSavesTheDarkStyleAndTheWindowFollowsWithoutARestart) {
   Trigger("ShowOptionsAction");
   EXPECT_EQ(entries, (std::vector<std::string>{" Display", " Directory Tree", " File Groups", " Age of Files", " Charts",
                                                 " Top Files", " General", " Filter", " Printer", " PDF", " Excel", " HTML",
-                                                " CSV", " SQLite", " Text", " Email"}));
+                                                " CSV", " SQLite", " Text", " Email", " Application"}));
   EXPECT_EQ(fOptions->GetUIStyle(), TUIStyle::Dark);
   EXPECT_TRUE(TUIStyleManager::IsDarkActive());
   EXPECT_NE(FileText(fOptions->GetXMLFileName()), before);
@@ -246,7 +246,10 @@ TEST_F(OptionsDialog, OffersOnlyThePagesItHas) {
   EXPECT_EQ(dialog->PositionOfPage(TOptDlgMenuPage::odmpPrinter), 8);
   EXPECT_EQ(dialog->PositionOfPage(TOptDlgMenuPage::odmpSQlite), 13);
   EXPECT_EQ(dialog->PositionOfPage(TOptDlgMenuPage::odmpEmail), 15);
-  for (TOptDlgMenuPage page : {TOptDlgMenuPage::odmpXml}) EXPECT_FALSE(dialog->HasPage(page)) << static_cast<int>(page);
+  EXPECT_EQ(dialog->PositionOfPage(TOptDlgMenuPage::odmpStart), 16);
+  // Nothing of the program reads the file manager's context menu entries yet.
+  for (TOptDlgMenuPage page : {TOptDlgMenuPage::odmpXml, TOptDlgMenuPage::odmpContextMenu})
+    EXPECT_FALSE(dialog->HasPage(page)) << static_cast<int>(page);
   EXPECT_NE(fForm->Action("CustomizeExcludeFiltersAction"), nullptr);
 }
 
@@ -772,6 +775,81 @@ TEST_F(OptionsDialog, TheExportPagesShowAndStoreTheirOptions) {
   fOptions->SetOptionsDoNotAskAgainSelection(TOptionsDoNotAskAgainSelection::odnaaApplyOnly);
   ApplyEachStoredRow(fOptions, rows);
   EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+// control, option, value shown and value stored, for the Application page.
+TEST_F(OptionsDialog, TheApplicationPageShowsAndStoresItsOptions) {
+  auto radio = [](TOptionDlg& d, const char* pName) { return d.findChild<QRadioButton*>(pName); };
+  auto path = [](TOptionDlg& d, int pIndex) {
+    return d.findChild<QLineEdit*>(QString("StartupPath%1").arg(pIndex + 1));
+  };
+  auto paths = [](TGlobalOptions& o) { return o.StartupPaths().ToVector(); };
+  const std::vector<TStoredRow> rows = {
+      {"StartupRadioButtonSpecifiedPaths",
+       [](TGlobalOptions& o) {
+         o.SetStartupBehaviour(TStartupBehaviour::sbNothing);
+         o.StartupPaths().Clear();
+       },
+       [&](TOptionDlg& d) { return radio(d, "StartupRadioButtonDoNothing")->isChecked() && !path(d, 0)->isEnabled(); },
+       // The second and fourth edits left empty.
+       [&](TOptionDlg& d) {
+         radio(d, "StartupRadioButtonSpecifiedPaths")->setChecked(true);
+         path(d, 0)->setText("/srv/a");
+         path(d, 2)->setText("/srv/c");
+         path(d, 4)->setText("/srv/e");
+       },
+       [&](TGlobalOptions& o) {
+         return o.GetStartupBehaviour() == TStartupBehaviour::sbSpecifiedPaths &&
+                paths(o) == std::vector<std::string>{"/srv/a", "/srv/c", "/srv/e"};
+       }},
+      // Another choice leaves the paths as they are.
+      {"StartupRadioButtonScanLast",
+       [](TGlobalOptions& o) {
+         o.SetStartupBehaviour(TStartupBehaviour::sbSpecifiedPaths);
+         o.StartupPaths().Clear();
+         o.StartupPaths().AddStrings({"/srv/x", "/srv/y"});
+       },
+       [&](TOptionDlg& d) { return path(d, 1)->text() == "/srv/y" && path(d, 1)->isEnabled(); },
+       [&](TOptionDlg& d) {
+         radio(d, "StartupRadioButtonScanLast")->setChecked(true);
+         path(d, 0)->clear();
+       },
+       [&](TGlobalOptions& o) {
+         return o.GetStartupBehaviour() == TStartupBehaviour::sbLastPaths &&
+                paths(o) == std::vector<std::string>{"/srv/x", "/srv/y"};
+       }},
+      {"InAppStatisticsCheckBox", [](TGlobalOptions& o) { o.SetSendAnonymousUserStatistics(false); },
+       [](TOptionDlg& d) { return !d.findChild<QCheckBox*>("InAppStatisticsCheckBox")->isChecked(); },
+       [](TOptionDlg& d) { d.findChild<QCheckBox*>("InAppStatisticsCheckBox")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetSendAnonymousUserStatistics(); }},
+  };
+  const bool telemetry = fOptions->GetSendAnonymousUserStatistics();
+  ApplyEachStoredRow(fOptions, rows);
+  fOptions->SetSendAnonymousUserStatistics(telemetry);
+  fOptions->SetStartupBehaviour(TStartupBehaviour::sbNothing);
+  fOptions->StartupPaths().Clear();
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+// The paths saved on the Application page are scanned by the next window started without one.
+TEST_F(OptionsDialog, TheNextStartScansThePathsOfTheApplicationPage) {
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpStart));
+    Control<QRadioButton>(pDialog, "StartupRadioButtonSpecifiedPaths")->setChecked(true);
+    Control<QLineEdit>(pDialog, "StartupPath1")->setText(QString::fromStdString(fTree.Path() + "/alpha"));
+    pDialog.OKBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  fForm->close();
+  fForm.reset();
+  fForm = std::make_unique<TMainForm>(std::vector<std::string>{});
+  fForm->show();
+  EXPECT_TRUE(PumpUntil([&] {
+    auto roots = RootsOf(*fForm);
+    return roots.size() == 1 && Idle(roots[0]) && roots[0]->GetPath().find("alpha") != std::string::npos;
+  }, 30s));
+  fOptions->SetStartupBehaviour(TStartupBehaviour::sbNothing);
+  fOptions->StartupPaths().Clear();
 }
 
 TEST_F(OptionsDialog, CancelOnTheExportPagesLeavesTheFileByteEqual) {
