@@ -13,6 +13,7 @@
 #include "Kiv.UI.ListView.h"
 #include "Kiv.UI.PageSetupFrame.h"
 #include "Kiv.MetaData.Helper.h"
+#include "Kiv.ProductInfo.h"
 #include "Kiv.Presenter.Interfaces.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
 #include "Kiv.UI.ExpressionBuilder.Controls.h"
@@ -829,6 +830,32 @@ TEST_F(OptionsDialog, TheApplicationPageShowsAndStoresItsOptions) {
   fOptions->SetStartupBehaviour(TStartupBehaviour::sbNothing);
   fOptions->StartupPaths().Clear();
   EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+// The sign-in's application registration, in expert mode on the Scan page; an empty redirect shows
+// the product's own address as its hint and is stored empty.
+TEST_F(OptionsDialog, TheScanPageShowsAndStoresTheApplicationRegistration) {
+  fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Expert));
+  auto edit = [](TOptionDlg& d, const char* pName) { return d.findChild<QLineEdit*>(pName); };
+  const std::vector<TStoredRow> rows = {
+      {"ApplicationIDEdit", [](TGlobalOptions& o) { o.SetAADApplicationID("11111111-2222-3333-4444-555555555555"); },
+       [&](TOptionDlg& d) {
+         return !d.findChild<QWidget*>("AzureConfigFrame")->isHidden() &&
+                edit(d, "ApplicationIDEdit")->text() == "11111111-2222-3333-4444-555555555555";
+       },
+       [&](TOptionDlg& d) { edit(d, "ApplicationIDEdit")->clear(); },
+       [](TGlobalOptions& o) { return o.GetAADApplicationID().empty(); }},
+      {"RedirectURIEdit", [](TGlobalOptions& o) { o.SetAADRedirectURI(""); },
+       [&](TOptionDlg& d) {
+         return edit(d, "RedirectURIEdit")->text().isEmpty() &&
+                edit(d, "RedirectURIEdit")->placeholderText().toStdString() == TProductInfo::ProductName() + "://auth";
+       },
+       [&](TOptionDlg& d) { edit(d, "RedirectURIEdit")->setText("http://localhost:8400"); },
+       [](TGlobalOptions& o) { return o.GetAADRedirectURI() == "http://localhost:8400"; }},
+  };
+  ApplyEachStoredRow(fOptions, rows);
+  fOptions->SetAADRedirectURI("");
+  fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Normal));
 }
 
 // The paths saved on the Application page are scanned by the next window started without one.
