@@ -2,7 +2,7 @@
 
 #include "Kiv.ProductInfo.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.UI.Form.h"
+#include "Kiv.UI.FrameBuilders.h"
 #include "Kiv.UI.HelpDisplay.h"
 #include "Kiv.UI.PageControl.h"
 
@@ -22,8 +22,8 @@ TAzureConfigFrame::TAzureConfigFrame(QWidget* pParent) : QWidget(pParent) {
   group->setTitle("Sharepoint online - Multi factor authentication");
   layout->addWidget(group);
   auto* grid = new QGridLayout(group);
-  grid->setContentsMargins(15, 10, 30, 10);
-  grid->setColumnMinimumWidth(0, 250);
+  grid->setColumnMinimumWidth(0, 120);
+  grid->setColumnStretch(1, 1);
   auto* idLabel = new QLabel("Application ID:", group);
   idLabel->setObjectName("ApplicationIDLabel");
   fApplicationID = new QLineEdit(group);
@@ -52,6 +52,8 @@ TAzureConfigFrame::TAzureConfigFrame(QWidget* pParent) : QWidget(pParent) {
   grid->addWidget(uriLabel, 1, 0);
   grid->addWidget(fRedirectURI, 1, 1);
   grid->addWidget(info, 2, 0, 1, 2);
+  frames::FitGroups(this);
+  grid->setContentsMargins(15, grid->contentsMargins().top(), 30, grid->contentsMargins().bottom());
 }
 
 void TAzureConfigFrame::ApplyOptionsToFrame(TKIVVedoZaredGlobalOptions& pOptions) {

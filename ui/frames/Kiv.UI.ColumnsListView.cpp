@@ -100,6 +100,9 @@ TColumnsListView::TColumnsListView(QWidget* pParent) : QWidget(pParent) {
   fList->setSortingEnabled(false);
   fList->SetAutoResort(false);
   fList->setMinimumSize(64, 64);
+  // The one column spans the list.
+  fList->header()->setStretchLastSection(true);
+  fList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   fList->setToolTip("Use the column list to specify which information shall be visible in this list.");
   layout->addWidget(fList, 1);
 
@@ -301,11 +304,6 @@ void TColumnsListView::Changed() {
   fUp->setEnabled(selected && count > 0 && !fList->topLevelItem(0)->isSelected());
   fDown->setEnabled(selected && count > 0 && !fList->topLevelItem(count - 1)->isSelected());
   if (OnColumnItemChange) OnColumnItemChange();
-}
-
-void TColumnsListView::resizeEvent(QResizeEvent* pEvent) {
-  QWidget::resizeEvent(pEvent);
-  fList->setColumnWidth(0, std::max(0, fList->viewport()->width() - 4));
 }
 
 void TColumnsListView::focusInEvent(QFocusEvent* pEvent) {

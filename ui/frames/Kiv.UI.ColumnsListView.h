@@ -52,7 +52,6 @@ public:
   std::function<void()> OnColumnItemChange;
 
 protected:
-  void resizeEvent(QResizeEvent* pEvent) override;
   void focusInEvent(QFocusEvent* pEvent) override;
 
 private:

@@ -265,7 +265,8 @@ void TMediaOptionsFrame::SetMediaType(TMediaType pValue) {
   const bool flat = In(m, {TMediaType::cmScreen, TMediaType::cmXML, TMediaType::cmSQLite});
   fElementsGroup->setVisible(!flat);
   fHeaderBox->setVisible(!flat);
-  fColumnsGroup->setVisible(!flat);
+  fDetailsColumnsRadio->setVisible(!flat);
+  fCustomColumnsRadio->setVisible(!flat);
   fDepthGroup->setVisible(!In(m, {TMediaType::cmScreen, TMediaType::cmSQLite}));
   fSeparatorGroup->setVisible(In(m, {TMediaType::cmText, TMediaType::cmCSV}));
   fChartsGroup->setVisible(rich);
@@ -357,7 +358,8 @@ void TMediaOptionsFrame::UpdateColumnSettings(TKIVVedoZaredGlobalOptions* pOptio
   if (!fOptionsHaveBeenApplied) return;
   if (pOptions) fColumns = pOptions->GetColumns();
   if (!fColumns) return;
-  const bool details = fDetailsColumnsRadio->isChecked();
+  // Without the two choices the medium has its own columns.
+  const bool details = fDetailsColumnsRadio->isChecked() && !In(fMediaType, {TMediaType::cmScreen, TMediaType::cmXML, TMediaType::cmSQLite});
   fColumnsList->ApplyFromViewTypeColumns(fColumns, details ? TMediaType::cmScreen : fMediaType);
   fColumnsList->setVisible(!details);
   fSizePanel->setVisible(!details && HasWidths());
@@ -422,7 +424,7 @@ void TMediaOptionsFrame::WriteColumnsToOptions(TKIVVedoZaredGlobalOptions* pOpti
     if (columns->TryGetValue(id, column) && column->GetMedia() && column->GetMedia()->TryGetValue(fMediaType, settings))
       settings->SetWidth(width);
   }
-  if (fColumnsList->IsModified() && !fDetailsColumnsRadio->isChecked()) fColumnsList->ApplyToViewTypeColumns(columns, fMediaType);
+  if (fColumnsList->IsModified() && !fColumnsList->isHidden()) fColumnsList->ApplyToViewTypeColumns(columns, fMediaType);
 }
 
 TMediaOptionsFrame::TShown TMediaOptionsFrame::Current() const {

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 namespace kiv {
 
@@ -90,7 +91,8 @@ void TOptionDlg::BuildTopFilesPage() {
   QGroupBox* columns = AddGroup(body, "TopFilesColumnsGroupBox", "Visible Columns");
   page->Columns = Add(columns, new TColumnsListView, "TopFilesColumnsListView");
   page->Columns->setMinimumHeight(240);
-  EndPage(body);
+  // The column list takes the page's height.
+  static_cast<QVBoxLayout*>(body->layout())->setStretchFactor(columns, 1);
   AddOptionsPage(TOptDlgMenuPage::odmpTopFiles, std::move(page));
 }
 

@@ -94,10 +94,9 @@ void TOptionDlg::BuildDisplayPage() {
   fLongPathLength->setValue(260);
   rowLayout->addWidget(fLongPathLength);
   rowLayout->addStretch(1);
-  QHBoxLayout* boldLayout = AddRow(effects);
+  auto* boldLabel = Add(effects, new QLabel("&Show elements in bold that are larger than:"), "ShowFoldersInBoldLabel");
+  QHBoxLayout* boldLayout = AddRow(effects, 20);
   QWidget* boldRow = boldLayout->parentWidget();
-  auto* boldLabel = new QLabel("&Show elements in bold that are larger than:", boldRow);
-  boldLabel->setObjectName("ShowFoldersInBoldLabel");
   fBoldFactor = new QSpinBox(boldRow);
   fBoldFactor->setObjectName("BoldFactorSpin");
   fBoldFactor->setRange(1, 100);
@@ -108,7 +107,6 @@ void TOptionDlg::BuildDisplayPage() {
   fBoldFactorType->addItem("Megabytes (allocated space)", static_cast<int>(TBoldFactorType::bftAllocated));
   fBoldFactorType->addItem("Megabytes (real size)", static_cast<int>(TBoldFactorType::bftSize));
   connect(fBoldFactorType, &QComboBox::currentIndexChanged, this, [this] { UpdateBoldFactorRange(); });
-  boldLayout->addWidget(boldLabel);
   boldLayout->addWidget(fBoldFactor);
   boldLayout->addWidget(fBoldFactorType);
   boldLayout->addStretch(1);
@@ -123,6 +121,7 @@ void TOptionDlg::BuildDisplayPage() {
   QGroupBox* users = AddGroup(body, "UsernamesFormatGroupBox", "Usernames Format");
   auto* usersLabel = Add(users, new QLabel("Format for &username related columns such as \"Permissions\" or \"Inherited Permissions\":"),
                          "UsernameFormatLabel");
+  usersLabel->setWordWrap(true);
   fUsernameFormat = Add(users, new QComboBox, "UsernameFormatComboBox");
   fUsernameFormat->addItems({"USERNAME", "DOMAIN\\USERNAME", "FIRSTNAME LASTNAME", "USERNAME (FIRSTNAME LASTNAME)"});
   fUsernameFormat->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

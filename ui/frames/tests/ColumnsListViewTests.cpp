@@ -233,6 +233,20 @@ TEST(ColumnsListView, TheMediaFrameWritesTheChosenColumnsAndWidthsOnlyWhenEdited
   EXPECT_FALSE(On(options->Columns, vt_Name, TMediaType::cmText)->GetVisible());
   EXPECT_EQ(On(options->Columns, vt_Files, TMediaType::cmText)->GetOrder(), 2);
 
+  // The SQLite report has no column mode: its own columns show, the fixed ones greyed.
+  options->GetMedia()->GetItem(TMediaType::cmSQLite)->SetUseDetailsViewColumns(true);
+  options->Columns = Ordered(TMediaType::cmSQLite, {{vt_Name, 0}, {vt_Owner, 1}});
+  TMediaOptionsFrame sqlite;
+  sqlite.SetMediaType(TMediaType::cmSQLite);
+  sqlite.ApplyOptionsToFrame(options.Get());
+  sqlite.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sqlite));
+  EXPECT_FALSE(sqlite.ColumnsList()->isHidden());
+  EXPECT_TRUE(Child<QWidget>(sqlite, "RadioButtonUseDetailsViewColumns")->isHidden());
+  ASSERT_EQ(sqlite.ColumnsList()->RowCount(), 2);
+  EXPECT_EQ(sqlite.ColumnsList()->RowState(0), TColumnsListView::rsVisibleFixed);
+  EXPECT_EQ(sqlite.ColumnsList()->RowState(1), TColumnsListView::rsVisible);
+
   // The mail report counts widths in pixels while it is HTML: 8 pixels a character, rounded up.
   options->GetMail()->SetFormat(TMailFormat::mfHtml);
   TMediaOptionsFrame mail;

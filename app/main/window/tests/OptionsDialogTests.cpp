@@ -27,6 +27,7 @@
 #include "Vastmere.Custom.Root.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.Options.UITypes.h"
+#include "Vastmere.UI.Main.ChartPages.h"
 #include "Vastmere.UI.Main.h"
 #include "Vastmere.UI.Options.h"
 
@@ -37,6 +38,8 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -1009,6 +1012,46 @@ TEST_F(OptionsDialog, CustomizeIntervalsOpensTheAgePageAndAChangedBoundAsksOnceT
 
 // The user leaves out "*.tmp" files and what lies in folders named "cache" on the Filter page;
 // the answer to the refresh question scans again, and the tree holds neither.
+// New age intervals saved with a refresh are the slices of the window's file-ages chart at once.
+TEST_F(OptionsDialog, TheFileAgesChartShowsTheIntervalsSavedWithARefresh) {
+  fOptions->SetFileAgeStatistics(true);
+  fOptions->WriteOptions();
+  fForm->RefreshAllScans();
+  ASSERT_TRUE(PumpUntil([&] {
+    auto roots = RootsOf(*fForm);
+    return roots.size() == 1 && Idle(roots[0]) && fForm->CurrentNode();
+  }));
+  auto* pages = fForm->findChild<QTabWidget*>("PageControl");
+  ASSERT_NE(pages, nullptr);
+  pages->setCurrentWidget(fForm->findChild<QWidget*>("FileAgeSheet"));
+  Ref<TKivChartBasePresenter> chart = fForm->ChartPages()->Chart("AgeOfFilesChart");
+  ASSERT_TRUE(chart);
+  auto slices = [&] {
+    std::vector<std::string> names;
+    double total = 0;
+    for (const auto& s : chart->GetChart()->DrawnSegments()) {
+      names.push_back(s.Name);
+      total += s.Value;
+    }
+    return std::make_pair(names, total);
+  };
+  ASSERT_TRUE(PumpUntil([&] { return slices().second > 0; }));
+  const auto before = slices();
+  fUser->Answer = mrCustomButtonBase; // "Apply changes and refresh all scans"
+  WhenShown([&](TOptionDlg& pDialog) {
+    auto* editor = pDialog.findChild<TFileAgesEditor*>("FileAgesEditor");
+    ASSERT_NE(editor, nullptr);
+    // Every bound in years: the files of the tree, made now, share the first slice.
+    for (TDistributionIntervalEditor* row : editor->Rows()) static_cast<TFileAgeIntervalEditor*>(row)->ComboBox()->setCurrentIndex(3);
+    pDialog.OKBtn()->click();
+  });
+  Trigger("CustomizeFileAgeIntervalsAction");
+  ASSERT_EQ(fUser->Texts.size(), 1u) << fUser->All();
+  // Other slices, the same files.
+  EXPECT_TRUE(PumpUntil([&] { return slices().first != before.first && slices().second == before.second; }, 30s))
+      << ::testing::PrintToString(before.first) << " " << ::testing::PrintToString(slices().first);
+}
+
 TEST_F(OptionsDialog, CustomizeExcludeFiltersSetsTheScanFilterAndTheRescanLeavesOutWhatItExcludes) {
   fTree.File("alpha/b.tmp", 7);
   fTree.Dir("cache/deeper");
@@ -1414,8 +1457,15 @@ TEST_F(OptionsDialog, ScreenshotOfThePages) {
       dialog->SelectOptionsPage(i);
       PumpUntil([] { return false; }, std::chrono::milliseconds(300));
       const std::string name = std::string(dir) + "/options-" + (style == TUIStyle::Dark ? "dark-" : "light-") +
-                               CurrentPage(*dialog) + ".png";
-      if (dialog->grab().save(QString::fromStdString(name))) ++saved;
+                               CurrentPage(*dialog);
+      if (dialog->grab().save(QString::fromStdString(name + ".png"))) ++saved;
+      // A page taller than the dialog shows its end too.
+      auto* scroll = dialog->PageControl()->currentWidget()->findChild<QScrollArea*>();
+      if (scroll && scroll->verticalScrollBar()->maximum() > 0) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+        dialog->grab().save(QString::fromStdString(name + "-end.png"));
+      }
     }
     dialog->hide();
   }
