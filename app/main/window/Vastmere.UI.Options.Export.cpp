@@ -102,8 +102,11 @@ public:
 class TEmailPage : public TMediaPage {
 public:
   TEmailPage(TMediaOptionsFrame* pFrame, TEmailFrame* pMail, QRadioButton* pInBody, QRadioButton* pAttach)
-      : TMediaPage(pFrame), Mail(pMail), InBody(pInBody), Attach(pAttach) {}
+      : TMediaPage(pFrame), Mail(pMail), InBody(pInBody), Attach(pAttach) {
+    Mail->OnPropertyChanged = [this] { FormatChanged(); };
+  }
   void Read(TGlobalOptions& pOptions) override {
+    fOptions = &pOptions;
     TMediaPage::Read(pOptions);
     Mail->SetSMTPTransportSettings(pOptions.GetMailTransportSettings());
     Mail->SetMail(pOptions.GetMail());
@@ -120,9 +123,26 @@ public:
     pOptions.SetEmailTransportType(Mail->GetUseSmtp() ? TEmailTransportType::ettSmtp : TEmailTransportType::ettMapi);
     pOptions.SetUseSimpleMailBody(Attach->isChecked());
   }
+  void ExpertModeChanged(bool pExpert) override {
+    TMediaPage::ExpertModeChanged(pExpert);
+    fExpert = pExpert;
+    FormatChanged();
+  }
+  // An HTML mail measures its columns in pixels and may be formatted, a text mail in characters.
+  void FormatChanged() {
+    if (!Mail->GetMail()) return;
+    const bool html = Mail->GetMail()->GetFormat() == TMailFormat::mfHtml;
+    Frame->findChild<QWidget*>("FormattingGroupBox")->setVisible(fExpert && html);
+    // Only while the user edits: the options shown are those the dialog edits now.
+    if (fOptions && Mail->isVisible()) Frame->SetColumnSizeInPixels(html, fOptions->GetColumns());
+  }
   TEmailFrame* Mail;
   QRadioButton* InBody;
   QRadioButton* Attach;
+
+private:
+  TGlobalOptions* fOptions = nullptr;
+  bool fExpert = false;
 };
 
 } // namespace

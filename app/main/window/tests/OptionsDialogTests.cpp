@@ -41,6 +41,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
@@ -764,6 +765,21 @@ TEST_F(OptionsDialog, TheExportPagesShowAndStoreTheirOptions) {
        },
        [](TOptionDlg& d) { Control<QRadioButton>(d, "AttachReportsRadioButton")->click(); },
        [](TGlobalOptions& o) { return o.GetUseSimpleMailBody(); }},
+      // A text mail measures its columns in characters: 80 pixels are 10.
+      {"EmailFrame/MailFormatComboBox",
+       [](TGlobalOptions& o) {
+         o.GetMail()->SetFormat(TMailFormat::mfHtml);
+         o.GetColumns()->GetColumn(TMetaDataHelper::FromViewType(TViewType::vt_Name))->GetMedia()->GetItem(TMediaType::cmMail)->SetWidth(80);
+       },
+       [](TOptionDlg& d) {
+         ShowPage(d, odmpEmail);
+         return On<QLabel>(d, "ExportEmailFrame", "ColumnSizeLabel")->text().contains("pixels");
+       },
+       [](TOptionDlg& d) { On<QComboBox>(d, "EmailFrame", "MailFormatComboBox")->setCurrentIndex(1); },
+       [](TGlobalOptions& o) {
+         return o.GetMail()->GetFormat() == TMailFormat::mfText &&
+                o.GetColumns()->GetColumn(TMetaDataHelper::FromViewType(TViewType::vt_Name))->GetMedia()->GetItem(TMediaType::cmMail)->GetWidth() == 10;
+       }},
       {"EmailFrame/MailSubjectEdit", [](TGlobalOptions& o) { o.GetMail()->SetSubject("Weekly %DATE%"); },
        [](TOptionDlg& d) {
          ShowPage(d, odmpEmail);
