@@ -185,9 +185,7 @@ TMediaOptionsFrame::TMediaOptionsFrame(QWidget* pParent) : QWidget(pParent) {
     v->addWidget(fSizePanel);
     connect(fColumnWidthSpin, &QDoubleSpinBox::valueChanged, this, [this] { ColumnWidthChanged(); });
     for (TKivRadioButton* r : {fDetailsColumnsRadio, fCustomColumnsRadio})
-      connect(r, &QAbstractButton::clicked, this, [this] {
-        if (fColumns) UpdateColumnSettings(nullptr);
-      });
+      connect(r, &QAbstractButton::clicked, this, [this] { UpdateColumnSettings(nullptr); });
   }
 
   fSeparatorGroup = Group(layout, "ListSeparatorTxtGroupBox", "List separator");
@@ -357,7 +355,6 @@ bool TMediaOptionsFrame::HasWidths() const {
 void TMediaOptionsFrame::UpdateColumnSettings(TKIVVedoZaredGlobalOptions* pOptions) {
   if (!fOptionsHaveBeenApplied) return;
   if (pOptions) fColumns = pOptions->GetColumns();
-  if (!fColumns) return;
   // Without the two choices the medium has its own columns.
   const bool details = fDetailsColumnsRadio->isChecked() && !In(fMediaType, {TMediaType::cmScreen, TMediaType::cmXML, TMediaType::cmSQLite});
   fColumnsList->ApplyFromViewTypeColumns(fColumns, details ? TMediaType::cmScreen : fMediaType);
