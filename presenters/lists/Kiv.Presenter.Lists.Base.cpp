@@ -908,6 +908,15 @@ void TKivBaseListPresenter<T>::AssignColumns(const Ref<IViewTypeColumns>& pColum
 }
 
 template <class T>
+void TKivBaseListPresenter<T>::TakeStoredColumnSet() {
+  if (!fColumnSet || !fView) return;
+  Ref<TPresenterColumnsDictionary> stored = TKIVVedoZaredGlobalOptions::Instance()->GetListPresenterColumns();
+  Ref<IViewTypeColumns> columns;
+  if (stored && stored->TryGetValue(this->GetPresenterID(), columns) && columns && columns != fColumnSet)
+    SetViewTypeColumns(columns);
+}
+
+template <class T>
 Ref<IViewTypeColumns> TKivBaseListPresenter<T>::GetColumnSet() {
   Ref<TPresenterColumnsDictionary> stored = TKIVVedoZaredGlobalOptions::Instance()->GetListPresenterColumns();
   if (!stored) return nullptr;
@@ -1230,6 +1239,10 @@ void TKivBaseListPresenter<T>::Update(const T& pElement, TUpdateLevel pLevel) {
   if (!changed && pLevel < TUpdateLevel::ualFull) {
     fView->viewport()->update();
     return;
+  }
+  if (pLevel == TUpdateLevel::ualConfigChanged) {
+    TakeStoredColumnSet();
+    ApplyTouchModeSettingsToView(*fView);
   }
   T current = this->GetCurrentHierarchicalObject();
   if (!current) {

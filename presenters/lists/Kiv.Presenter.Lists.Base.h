@@ -143,6 +143,9 @@ public:
   // The set takes over what a stored set of this presenter holds, replaces it in the options and
   // is applied to the header.
   void AssignColumns(const Ref<IViewTypeColumns>& pColumns);
+  // Shows the column set the options hold for the list when it is another than the one shown
+  // (saved options replace it).
+  void TakeStoredColumnSet();
   virtual TMetaDataArray GetDefaultAvailableMetaData();
   // The columns a result list offers unless a presenter offers others.
   static TMetaDataArray BaseAvailableMetaData();

@@ -570,7 +570,11 @@ void TVMPTopFilesListPresenter::SetCurrentHierarchicalObject(const Ref<IHierarch
   SetResultList(pElement ? TTopFilesViewModelProvider::GetTopSizeList(Ref<IHierarchicalObject>(pElement)) : nullptr);
 }
 
-void TVMPTopFilesListPresenter::Update(const Ref<IHierarchicalElement>& pElement, TUpdateLevel) {
+void TVMPTopFilesListPresenter::Update(const Ref<IHierarchicalElement>& pElement, TUpdateLevel pLevel) {
+  if (pLevel == TUpdateLevel::ualConfigChanged) {
+    TakeStoredColumnSet();
+    if (GetView()) ApplyTouchModeSettingsToView(*GetView());
+  }
   SetCurrentHierarchicalObject(pElement);
 }
 

@@ -6,6 +6,7 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.UI.CheckControls.h"
+#include "Kiv.UI.ColumnsListView.h"
 #include "Kiv.UI.FrameBuilders.h"
 #include "Kiv.UI.ComboBox.h"
 #include "Kiv.UI.Dialogs.h"
@@ -165,6 +166,26 @@ TMediaOptionsFrame::TMediaOptionsFrame(QWidget* pParent) : QWidget(pParent) {
     fCustomColumnsRadio->SetRadioGroup(radios);
     v->addWidget(fDetailsColumnsRadio);
     v->addWidget(fCustomColumnsRadio);
+    fColumnsList = Named(new TColumnsListView, "ColumnsListViewFrame");
+    fColumnsList->setMinimumHeight(198);
+    fColumnsList->OnColumnItemChange = [this] { ColumnItemChanged(); };
+    v->addWidget(fColumnsList, 1);
+    fSizePanel = Named(new QWidget, "SizeOfColumnPanel");
+    auto* h = new QHBoxLayout(fSizePanel);
+    h->setContentsMargins(0, 0, 0, 0);
+    fColumnWidthSpin = Named(new TKivSpinEditEx, "ColumnWidthSpin");
+    fColumnWidthSpin->setDecimals(0);
+    fColumnWidthSpin->setRange(0, 4000);
+    fColumnWidthSpin->SetMaxValue(4000);
+    fColumnSizeLabel = Buddy("&Size of selected column (in pixels):", fColumnWidthSpin);
+    fColumnSizeLabel->setObjectName("ColumnSizeLabel");
+    h->addWidget(fColumnSizeLabel);
+    h->addWidget(fColumnWidthSpin);
+    h->addStretch();
+    v->addWidget(fSizePanel);
+    connect(fColumnWidthSpin, &QDoubleSpinBox::valueChanged, this, [this] { ColumnWidthChanged(); });
+    for (TKivRadioButton* r : {fDetailsColumnsRadio, fCustomColumnsRadio})
+      connect(r, &QAbstractButton::clicked, this, [this] { UpdateColumnSettings(nullptr); });
   }
 
   fSeparatorGroup = Group(layout, "ListSeparatorTxtGroupBox", "List separator");
@@ -242,11 +263,18 @@ void TMediaOptionsFrame::SetMediaType(TMediaType pValue) {
   const bool flat = In(m, {TMediaType::cmScreen, TMediaType::cmXML, TMediaType::cmSQLite});
   fElementsGroup->setVisible(!flat);
   fHeaderBox->setVisible(!flat);
-  fColumnsGroup->setVisible(!flat);
+  fDetailsColumnsRadio->setVisible(!flat);
+  fCustomColumnsRadio->setVisible(!flat);
   fDepthGroup->setVisible(!In(m, {TMediaType::cmScreen, TMediaType::cmSQLite}));
   fSeparatorGroup->setVisible(In(m, {TMediaType::cmText, TMediaType::cmCSV}));
   fChartsGroup->setVisible(rich);
   fListsPanel->setVisible(rich);
+  fSizePanel->setVisible(HasWidths());
+  fColumnsList->setToolTip(m == TMediaType::cmScreen
+                               ? QString()
+                               : "Use the column list to specify which information shall be included in the report for this export type.");
+  fColumnSizeInPixels = m != TMediaType::cmText;
+  UpdateSizeLabel();
 
   const TListSeparatorType selected =
       fSeparatorCombo->GetItemIndex() >= 0 ? fSeparatorCombo->GetTypedItem(fSeparatorCombo->GetItemIndex()) : TListSeparatorType::lsDefault;
@@ -310,8 +338,90 @@ void TMediaOptionsFrame::ApplyCachedOptions() {
   for (size_t i = 0; i < kPartCount; ++i)
     fParts[i]->setChecked(std::find(ids.begin(), ids.end(), PresenterOfKey(PartKeys()[i])) != ids.end());
   if (fMediaType == TMediaType::cmHTML) fStyleSheetEdit->setText(QString::fromStdString(fCachedOptions->GetHTMLStyleSheet()));
+  fColumnSizeInPixels = !(fMediaType == TMediaType::cmText ||
+                          (fMediaType == TMediaType::cmMail && fCachedOptions->GetMail() &&
+                           fCachedOptions->GetMail()->GetFormat() == TMailFormat::mfText));
   fOptionsHaveBeenApplied = true;
+  fEditedWidths.clear();
+  UpdateColumnSettings(fCachedOptions);
+  UpdateSizeLabel();
   fShown = Current();
+}
+
+bool TMediaOptionsFrame::HasWidths() const {
+  return In(fMediaType, {TMediaType::cmText, TMediaType::cmPrinter, TMediaType::cmMail, TMediaType::cmPDF});
+}
+
+void TMediaOptionsFrame::UpdateColumnSettings(TKIVVedoZaredGlobalOptions* pOptions) {
+  if (!fOptionsHaveBeenApplied) return;
+  if (pOptions) fColumns = pOptions->GetColumns();
+  // Without the two choices the medium has its own columns.
+  const bool details = fDetailsColumnsRadio->isChecked() && !In(fMediaType, {TMediaType::cmScreen, TMediaType::cmXML, TMediaType::cmSQLite});
+  fColumnsList->ApplyFromViewTypeColumns(fColumns, details ? TMediaType::cmScreen : fMediaType);
+  fColumnsList->setVisible(!details);
+  fSizePanel->setVisible(!details && HasWidths());
+  ColumnItemChanged();
+  updateGeometry();
+}
+
+void TMediaOptionsFrame::SetColumnSizeInPixels(bool pValue, const Ref<IViewTypeColumns>& pColumns) {
+  if (pValue == fColumnSizeInPixels) return;
+  fColumnSizeInPixels = pValue;
+  const double factor = pValue ? 8 : 0.125;
+  if (pColumns)
+    for (Ref<IColumn> column : Ref<IEnumerable<Ref<IColumn>>>(pColumns.Get())) {
+      Ref<IColumnSettings> settings;
+      if (column->GetMedia() && column->GetMedia()->TryGetValue(fMediaType, settings))
+        settings->SetWidth(static_cast<int32_t>(std::ceil(settings->GetWidth() * factor)));
+    }
+  for (auto& [id, width] : fEditedWidths) width = static_cast<int32_t>(std::ceil(width * factor));
+  fColumnWidthSpin->setValue(std::ceil(fColumnWidthSpin->value() * factor));
+  UpdateSizeLabel();
+}
+
+void TMediaOptionsFrame::UpdateSizeLabel() {
+  fColumnSizeLabel->setText(QString("&Size of selected column (%1):").arg(fColumnSizeInPixels ? "in pixels" : "in characters"));
+}
+
+void TMediaOptionsFrame::ColumnItemChanged() {
+  const bool selected = fColumns && fColumnsList->HasSelection();
+  int32_t width = 0;
+  if (selected) {
+    const TShellColumnId id = fColumnsList->GetSelectedMetaData();
+    const auto edited = std::find_if(fEditedWidths.begin(), fEditedWidths.end(), [&](const auto& p) { return p.first == id; });
+    Ref<IColumn> column;
+    Ref<IColumnSettings> settings;
+    if (edited != fEditedWidths.end()) width = edited->second;
+    else if (fColumns->TryGetValue(id, column) && column->GetMedia() && column->GetMedia()->TryGetValue(fMediaType, settings))
+      width = settings->GetWidth();
+  }
+  const bool was = fUpdating;
+  fUpdating = true;
+  fColumnWidthSpin->setValue(width);
+  fUpdating = was;
+  fColumnWidthSpin->setEnabled(selected);
+  fColumnSizeLabel->setEnabled(selected);
+}
+
+void TMediaOptionsFrame::ColumnWidthChanged() {
+  if (fUpdating || !fColumns || !fColumnsList->HasSelection()) return;
+  const TShellColumnId id = fColumnsList->GetSelectedMetaData();
+  const int32_t width = static_cast<int32_t>(std::floor(fColumnWidthSpin->value()));
+  const auto edited = std::find_if(fEditedWidths.begin(), fEditedWidths.end(), [&](const auto& p) { return p.first == id; });
+  if (edited != fEditedWidths.end()) edited->second = width;
+  else fEditedWidths.emplace_back(id, width);
+}
+
+void TMediaOptionsFrame::WriteColumnsToOptions(TKIVVedoZaredGlobalOptions* pOptions) {
+  Ref<IViewTypeColumns> columns = pOptions->GetColumns();
+  if (!columns || !fColumnsList->isEnabled()) return;
+  for (const auto& [id, width] : fEditedWidths) {
+    Ref<IColumn> column;
+    Ref<IColumnSettings> settings;
+    if (columns->TryGetValue(id, column) && column->GetMedia() && column->GetMedia()->TryGetValue(fMediaType, settings))
+      settings->SetWidth(width);
+  }
+  if (fColumnsList->IsModified() && !fColumnsList->isHidden()) fColumnsList->ApplyToViewTypeColumns(columns, fMediaType);
 }
 
 TMediaOptionsFrame::TShown TMediaOptionsFrame::Current() const {
@@ -367,6 +477,7 @@ void TMediaOptionsFrame::ApplyFrameToOptions(TKIVVedoZaredGlobalOptions* pOption
     s->SetPresenterIDs(ids);
   }
   if (fMediaType == TMediaType::cmHTML && now.StyleSheet != was.StyleSheet) pOptions->SetHTMLStyleSheet(now.StyleSheet);
+  WriteColumnsToOptions(pOptions);
   fShown = now;
 }
 

@@ -6,11 +6,14 @@
 
 #include "Kiv.Hierarchical.Exporting.Settings.h"
 #include "Kiv.UI.Interfaces.h"
+#include "Kiv.ViewTypes.Columns.Interfaces.h"
 
 #include <QWidget>
 
 #include <array>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QScrollArea;
@@ -26,6 +29,7 @@ class TSizeValueEdit;
 class TKivGroupBox;
 class TKIVEdit;
 class TKivComboBox;
+class TColumnsListView;
 template <class T>
 class TComboBox;
 using TListSeparatorCombobox = TComboBox<TListSeparatorType>;
@@ -52,6 +56,13 @@ public:
 
   TRecursionLevel GetSelectedRecursionLevel() const;
   void ApplyRecursionLevelToControls(const TRecursionLevel& pRecursionLevel);
+
+  // Fills the column chooser from pOptions' columns for the chosen column mode.
+  void UpdateColumnSettings(TKIVVedoZaredGlobalOptions* pOptions);
+  // Switches the width unit; with pColumns their widths for this medium are converted too.
+  void SetColumnSizeInPixels(bool pValue, const Ref<IViewTypeColumns>& pColumns);
+  bool GetColumnSizeInPixels() const { return fColumnSizeInPixels; }
+  TColumnsListView* ColumnsList() const { return fColumnsList; }
 
   // The presenter key of each chart and list box, in the order they are read and written.
   static const std::array<const char*, kPartCount>& PartKeys();
@@ -80,6 +91,11 @@ private:
   void PartClicked(TKivCheckBox* pBox);
   void SingleFilesClicked();
   void UpdateStyleSheetHint();
+  void ColumnItemChanged();
+  void ColumnWidthChanged();
+  void WriteColumnsToOptions(TKIVVedoZaredGlobalOptions* pOptions);
+  void UpdateSizeLabel();
+  bool HasWidths() const;
 
   TMediaType fMediaType = TMediaType::cmText;
   bool fExpertMode = false;
@@ -119,6 +135,14 @@ private:
   TKivCheckBox* fExpandableBox;
   QWidget* fHyperlinkPanel;
   TKivComboBox* fHyperlinksCombo;
+  TColumnsListView* fColumnsList;
+  QWidget* fSizePanel;
+  QLabel* fColumnSizeLabel;
+  TKivSpinEditEx* fColumnWidthSpin;
+  bool fColumnSizeInPixels = true;
+  // The column set shown (the options' own), and widths the user typed, written on save.
+  Ref<IViewTypeColumns> fColumns;
+  std::vector<std::pair<TShellColumnId, int32_t>> fEditedWidths;
 };
 
 // The medium an options page edits; false for a page that edits no medium.

@@ -10,6 +10,7 @@
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.UI.Dialogs.Input.h"
 #include "Kiv.UI.Interfaces.h"
+#include "Kiv.UI.VirtualTree.h"
 #include "Vastmere.History.Interfaces.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.h"
@@ -185,6 +186,8 @@ void TMainWindowOptionsCommands::ApplyOptionsToWindow(TMainForm& pForm) {
   if (QAction* statusBar = pForm.Action("ShowStatusBarAction")) statusBar->setChecked(options->ReadBool("StatusBar.Visible", true));
   if (QWidget* panel = pForm.findChild<QWidget*>("OverViewPanel"))
     panel->setVisible(options->GetShowOverViewPanel() != TUserSelectionState::Disabled);
+  // The lists take the row height with the options; the tree takes it here.
+  if (auto* tree = pForm.findChild<TVirtualStringTreeEx*>("DirectoryTree")) tree->SetDefaultNodeHeight(options->GetLineHeight());
   // The views, charts and the caption (read-only mode) follow the saved options.
   if (auto manager = pForm.PresenterManager()) manager->Update(TUpdateLevel::ualConfigChanged);
   pForm.UpdateActions();

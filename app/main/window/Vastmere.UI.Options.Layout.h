@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace kiv::options_layout {
@@ -19,6 +20,15 @@ template <class T> T* Add(QGroupBox* pGroup, T* pControl, const char* pName) {
   pControl->setObjectName(pName);
   pGroup->layout()->addWidget(pControl);
   return pControl;
+}
+
+// A row of controls inside a group, indented by pIndent.
+inline QHBoxLayout* AddRow(QGroupBox* pGroup, int pIndent = 0) {
+  auto* row = new QWidget(pGroup);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(pIndent, 0, 0, 0);
+  pGroup->layout()->addWidget(row);
+  return layout;
 }
 
 inline void EndPage(QWidget* pBody) { static_cast<QVBoxLayout*>(pBody->layout())->addStretch(1); }

@@ -1,6 +1,8 @@
 // The Scan group's General page: what a scan counts and collects, its messages and, in expert
-// mode, its threads and how folder dates are found. Each option is read when a scan starts.
+// mode, its threads, how folder dates are found and the SharePoint sign-in's own application
+// registration. Each option is read when a scan starts.
 #include "Kiv.ThreadUtils.h"
+#include "Kiv.UI.AzureConfigurationFrame.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Options.h"
 #include "Vastmere.UI.Options.Layout.h"
@@ -25,7 +27,8 @@ public:
   QComboBox* Priority = nullptr;
   QSpinBox* MaximumThreads = nullptr;
   QCheckBox* FolderDateBasedOnFiles = nullptr;
-  std::vector<QGroupBox*> ExpertGroups;
+  std::vector<QWidget*> ExpertGroups;
+  TAzureConfigFrame* Azure = nullptr;
 
   void Read(TGlobalOptions& pOptions) override {
     TrackHardLinks->setChecked(pOptions.GetTrackHardLinksAndADS());
@@ -36,7 +39,11 @@ public:
     Priority->setCurrentIndex(priority < Priority->count() ? priority : static_cast<int>(TThreadPriority::tpNormal));
     MaximumThreads->setValue(pOptions.GetMaximumThreads());
     FolderDateBasedOnFiles->setChecked(pOptions.GetFolderDateBasedOnFilesOnly());
-    for (QGroupBox* group : ExpertGroups) group->setVisible(pOptions.IsExpertMode());
+    Azure->ApplyOptionsToFrame(pOptions);
+    ExpertModeChanged(pOptions.IsExpertMode());
+  }
+  void ExpertModeChanged(bool pExpert) override {
+    for (QWidget* group : ExpertGroups) group->setVisible(pExpert);
   }
   void Store(TGlobalOptions& pOptions) override {
     pOptions.SetTrackHardLinksAndADS(TrackHardLinks->isChecked());
@@ -46,6 +53,7 @@ public:
     pOptions.SetThreadPriority(static_cast<TThreadPriority>(Priority->currentIndex()));
     pOptions.SetMaximumThreads(MaximumThreads->value());
     pOptions.SetFolderDateBasedOnFilesOnly(FolderDateBasedOnFiles->isChecked());
+    Azure->ApplyFrameToOptions(pOptions);
   }
 };
 
@@ -102,7 +110,9 @@ void TOptionDlg::BuildScanGeneralPage() {
   page->FolderDateBasedOnFiles = Add(dates, new QCheckBox("&Include only file dates in folder date calculation"),
                                      "FolderDateBasedOnFilesCheckBox");
   page->FolderDateBasedOnFiles->setChecked(true);
-  page->ExpertGroups = {threads, dates};
+  page->Azure = new TAzureConfigFrame;
+  static_cast<QVBoxLayout*>(body->layout())->addWidget(page->Azure);
+  page->ExpertGroups = {threads, dates, page->Azure};
   EndPage(body);
   AddOptionsPage(TOptDlgMenuPage::odmpScan, std::move(page));
 }

@@ -1,5 +1,10 @@
 // The View group's Top Files page: how many files the top-files list keeps and whether it ranks
-// them by size or by allocated space. Both are gathered by the scan, so a change asks to refresh.
+// them by size or by allocated space (both gathered by the scan, so a change asks to refresh), and
+// the list's columns.
+#include "Kiv.Presenter.Interfaces.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
+#include "Kiv.UI.ColumnsListView.h"
+#include "Kiv.ViewTypes.Columns.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Options.h"
 #include "Vastmere.UI.Options.Layout.h"
@@ -9,6 +14,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 namespace kiv {
 
@@ -19,14 +25,36 @@ public:
   QSpinBox* Amount = nullptr;
   QRadioButton* RealSize = nullptr;
   QRadioButton* Allocated = nullptr;
+  TColumnsListView* Columns = nullptr;
 
+  // The top-files list's own column set: the list shows it, and takes what is written into it.
+  static Ref<IViewTypeColumns> ColumnSet(TGlobalOptions& pOptions) {
+    Ref<IViewTypeColumns> columns;
+    TPresenterID id{};
+    const Ref<TPresenterColumnsDictionary>& stored = pOptions.GetListPresenterColumns();
+    if (!stored || !TPresenterIDHelper::TryParseKey("TopFilesList", id) || !stored->TryGetValue(id, columns)) return nullptr;
+    return columns;
+  }
   void Read(TGlobalOptions& pOptions) override {
     Amount->setValue(pOptions.GetNumberOfTopFiles());
     (pOptions.GetUseSizeOnStorageforCompare() ? Allocated : RealSize)->setChecked(true);
+    Columns->ApplyFromViewTypeColumns(ColumnSet(pOptions), TMediaType::cmScreen);
   }
   void Store(TGlobalOptions& pOptions) override {
-    pOptions.SetNumberOfTopFiles(Amount->value());
-    pOptions.SetUseSizeOnStorageforCompare(Allocated->isChecked());
+    if (pOptions.GetNumberOfTopFiles() != Amount->value()) pOptions.SetNumberOfTopFiles(Amount->value());
+    if (pOptions.GetUseSizeOnStorageforCompare() != Allocated->isChecked())
+      pOptions.SetUseSizeOnStorageforCompare(Allocated->isChecked());
+    // The list writes its header into the set it shows: the edits go into a copy that replaces it,
+    // which the list takes when it hears of the saved options.
+    Ref<IViewTypeColumns> current = ColumnSet(pOptions);
+    if (!Columns->IsModified() || !current) return;
+    auto edited = Make<TViewTypeListColumns>(TMetaDataArray{}, TMetaDataArray{});
+    edited->Assign(current);
+    edited->SetSortOptions(TMediaType::cmScreen, current->GetSortOptions(TMediaType::cmScreen));
+    TPresenterID id{};
+    if (Columns->ApplyToViewTypeColumns(Ref<IViewTypeColumns>(edited.Get()), TMediaType::cmScreen) &&
+        TPresenterIDHelper::TryParseKey("TopFilesList", id))
+      pOptions.GetListPresenterColumns()->AddOrSetValue(id, Ref<IViewTypeColumns>(edited.Get()));
   }
 };
 
@@ -60,7 +88,11 @@ void TOptionDlg::BuildTopFilesPage() {
   grid->addWidget(page->RealSize, 1, 1);
   grid->addWidget(page->Allocated, 1, 2);
   grid->setColumnStretch(3, 1);
-  EndPage(body);
+  QGroupBox* columns = AddGroup(body, "TopFilesColumnsGroupBox", "Visible Columns");
+  page->Columns = Add(columns, new TColumnsListView, "TopFilesColumnsListView");
+  page->Columns->setMinimumHeight(240);
+  // The column list takes the page's height.
+  static_cast<QVBoxLayout*>(body->layout())->setStretchFactor(columns, 1);
   AddOptionsPage(TOptDlgMenuPage::odmpTopFiles, std::move(page));
 }
 

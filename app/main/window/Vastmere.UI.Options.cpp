@@ -15,12 +15,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kiv {
 
@@ -44,6 +49,13 @@ TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions)
   BuildScanGeneralPage();
   fFilterPosition = navigation->MenuItems().Count();
   fFilterPage = std::make_unique<TScanFilterPage>(AddPage("ScanFilterSheet", "Filter", gScan));
+  navigation->AddGroup({"Export", gExport,
+                        "Using \"Export\" you can customize the formatting, etc. of different output formats like Excel, "
+                        "CSV, SQLite, or printed reports."});
+  BuildExportPages();
+  navigation->AddGroup({"System", gSystem,
+                        "The menu items in the group \"System\" will let you define the startup conditions of Vastmere."});
+  BuildApplicationPage();
   navigation->Loaded();
   navigation->Update();
 }
@@ -53,27 +65,51 @@ TOptionDlg::~TOptionDlg() = default;
 void TOptionDlg::BuildDisplayPage() {
   fDisplayPosition = ListViewNavigation()->MenuItems().Count();
   QWidget* body = AddPage("ViewGeneralSheet", "Display", gView);
+  fApplicationMode = AddGroup(body, "ApplicationModeGroupBox", "Application mode");
+  fSimpleMode = Add(fApplicationMode, new QRadioButton("&Simple"), "RadioButtonSimpleMode");
+  fNormalMode = Add(fApplicationMode, new QRadioButton("&Normal"), "RadioButtonNormalMode");
+  fExpertMode = Add(fApplicationMode, new QRadioButton("&Expert"), "RadioButtonExpertMode");
+  fNormalMode->setChecked(true);
+  connect(fSimpleMode, &QRadioButton::clicked, this, [this] { ApplicationModeClicked(TUILevel::Simple); });
+  connect(fNormalMode, &QRadioButton::clicked, this, [this] { ApplicationModeClicked(TUILevel::Normal); });
+  connect(fExpertMode, &QRadioButton::clicked, this, [this] { ApplicationModeClicked(TUILevel::Expert); });
+
   QGroupBox* appearance = AddGroup(body, "AppearanceGroupBox", "Appearance");
   fDarkTheme = Add(appearance, new QRadioButton("Use &dark theme"), "DarkThemeRadioButton");
   fLightTheme = Add(appearance, new QRadioButton("Use &light theme"), "LightThemeRadioButton");
   fAutoTheme = Add(appearance, new QRadioButton("Detect &automatically"), "AutoThemeRadioButton");
   fAutoTheme->setChecked(true);
+  fCompactLineHeight = Add(appearance, new QCheckBox("Use compact line height"), "CompactLineHeightCheckbox");
 
   QGroupBox* effects = AddGroup(body, "VisualEffectsGroupBox", "Visual Effects");
   fCompressed = Add(effects, new QCheckBox("Show compressed elements in &blue"), "CompressedCheckBox");
   fColorLongPaths = Add(effects, new QCheckBox("Show elements containing &paths that exceed the following length in red:"),
                        "ColorLongPathsCheckBox");
   // The length goes under its check box: beside it the page would need more than its width.
-  auto* row = new QWidget(effects);
-  auto* rowLayout = new QHBoxLayout(row);
-  rowLayout->setContentsMargins(20, 0, 0, 0);
+  QHBoxLayout* rowLayout = AddRow(effects, 20);
+  QWidget* row = rowLayout->parentWidget();
   fLongPathLength = new QSpinBox(row);
   fLongPathLength->setObjectName("LongPathLengthSpin");
   fLongPathLength->setRange(0, 9999);
   fLongPathLength->setValue(260);
   rowLayout->addWidget(fLongPathLength);
   rowLayout->addStretch(1);
-  effects->layout()->addWidget(row);
+  auto* boldLabel = Add(effects, new QLabel("&Show elements in bold that are larger than:"), "ShowFoldersInBoldLabel");
+  QHBoxLayout* boldLayout = AddRow(effects, 20);
+  QWidget* boldRow = boldLayout->parentWidget();
+  fBoldFactor = new QSpinBox(boldRow);
+  fBoldFactor->setObjectName("BoldFactorSpin");
+  fBoldFactor->setRange(1, 100);
+  boldLabel->setBuddy(fBoldFactor);
+  fBoldFactorType = new QComboBox(boldRow);
+  fBoldFactorType->setObjectName("BoldFactorTypeCombo");
+  fBoldFactorType->addItem("% of the scanned folder", static_cast<int>(TBoldFactorType::bftPercent));
+  fBoldFactorType->addItem("Megabytes (allocated space)", static_cast<int>(TBoldFactorType::bftAllocated));
+  fBoldFactorType->addItem("Megabytes (real size)", static_cast<int>(TBoldFactorType::bftSize));
+  connect(fBoldFactorType, &QComboBox::currentIndexChanged, this, [this] { UpdateBoldFactorRange(); });
+  boldLayout->addWidget(fBoldFactor);
+  boldLayout->addWidget(fBoldFactorType);
+  boldLayout->addStretch(1);
 
   QGroupBox* dates = AddGroup(body, "DateFormatGroupBox", "Date/Time Format");
   auto* label = Add(dates, new QLabel("Use the following date/time &format, e.g. for \"Last Accessed\":"), "DateFormatLabel");
@@ -81,7 +117,53 @@ void TOptionDlg::BuildDisplayPage() {
   fDateFormat->SetAvailableDateFormats({TDateFormat::dfDate, TDateFormat::dfDateTimeShort, TDateFormat::dfDateTimeLong,
                                         TDateFormat::dfDateTimeISO});
   label->setBuddy(fDateFormat);
+
+  QGroupBox* users = AddGroup(body, "UsernamesFormatGroupBox", "Usernames Format");
+  auto* usersLabel = Add(users, new QLabel("Format for &username related columns such as \"Permissions\" or \"Inherited Permissions\":"),
+                         "UsernameFormatLabel");
+  usersLabel->setWordWrap(true);
+  fUsernameFormat = Add(users, new QComboBox, "UsernameFormatComboBox");
+  fUsernameFormat->addItems({"USERNAME", "DOMAIN\\USERNAME", "FIRSTNAME LASTNAME", "USERNAME (FIRSTNAME LASTNAME)"});
+  fUsernameFormat->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  usersLabel->setBuddy(fUsernameFormat);
+
+  QGroupBox* costs = AddGroup(body, "CostsGroupBox", "Costs");
+  QHBoxLayout* costLayout = AddRow(costs);
+  QWidget* costRow = costLayout->parentWidget();
+  fCostPerGB = new QDoubleSpinBox(costRow);
+  fCostPerGB->setObjectName("CostPerGBEdit");
+  fCostPerGB->setRange(0, 1e9);
+  fCostPerGB->setDecimals(4);
+  fCostPerGB->setValue(1.0);
+  fCostUnit = new QLineEdit("$/year", costRow);
+  fCostUnit->setObjectName("CostUnitEdit");
+  fCostUnit->setMaximumWidth(120);
+  auto* perGB = new QLabel(" per GB", costRow);
+  perGB->setObjectName("CostUnitLabel");
+  costLayout->addWidget(fCostPerGB);
+  costLayout->addWidget(fCostUnit);
+  costLayout->addWidget(perGB);
+  costLayout->addStretch(1);
+
+  fDisplayExpertGroup = AddGroup(body, "ViewGeneralExpertOptionsGroupBox", "Expert Options");
+  fUpdateRightPane = Add(fDisplayExpertGroup, new QCheckBox("Automatically update &right pane during scan"), "UpdateRightPane");
+  fIconsOnExtension = Add(fDisplayExpertGroup, new QCheckBox("Determine &icons based on file extension only (faster)"),
+                          "DetermineIconsOnFileExtCheckbox");
+  fDragDrop = Add(fDisplayExpertGroup, new QCheckBox("&Enable Drag && Drop"), "EnableDragDropCheckBox");
   EndPage(body);
+}
+
+void TOptionDlg::UpdateBoldFactorRange() {
+  const bool percent = fBoldFactorType->currentData().toInt() == static_cast<int>(TBoldFactorType::bftPercent);
+  fBoldFactor->setMaximum(percent ? 100 : 2000000000);
+}
+
+void TOptionDlg::ApplicationModeClicked(TUILevel pLevel) {
+  if (!fCurrentGlobalOptions) return;
+  fCurrentGlobalOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(pLevel));
+  const bool expert = pLevel == TUILevel::Expert;
+  fDisplayExpertGroup->setVisible(expert);
+  for (const auto& page : fOwnPages) page->ExpertModeChanged(expert);
 }
 
 void TOptionDlg::BuildAgeOfFilesPage() {
@@ -136,6 +218,25 @@ void TOptionDlg::ReadOptions() {
   fCurrentGlobalOptions = Make<TGlobalOptions>(source.Get());
   fDoRescan = false;
   TGlobalOptions& o = *fCurrentGlobalOptions;
+  switch (o.UILevelOptions()->UILevelOfSet()) {
+  case TUILevel::Restricted:
+  case TUILevel::Simple: fSimpleMode->setChecked(true); break;
+  case TUILevel::Normal: fNormalMode->setChecked(true); break;
+  default: fExpertMode->setChecked(true);
+  }
+  // Restricted, the user chooses no other mode.
+  fApplicationMode->setVisible(!o.GetRestrictedMode() && o.UILevelOptions()->UILevelOfSet() != TUILevel::Restricted);
+  fDisplayExpertGroup->setVisible(o.IsExpertMode());
+  fCompactLineHeight->setChecked(o.GetUseCompactLineHeight());
+  fBoldFactorType->setCurrentIndex(std::max(0, fBoldFactorType->findData(static_cast<int>(o.GetBoldFactorType()))));
+  UpdateBoldFactorRange();
+  fBoldFactor->setValue(o.GetBoldFactor());
+  fUsernameFormat->setCurrentIndex(static_cast<int>(o.GetUsernameFormat()));
+  fCostPerGB->setValue(o.GetDefaultCostPerGB());
+  fCostUnit->setText(QString::fromStdString(o.GetDefaultCostUnit()));
+  fUpdateRightPane->setChecked(o.GetUpdateRightPane());
+  fIconsOnExtension->setChecked(o.GetDetermineIconsOnFileExt());
+  fDragDrop->setChecked(o.GetEnableDragDrop());
   switch (o.GetUIStyle()) {
   case TUIStyle::Dark:
     fDarkTheme->setChecked(true);
@@ -170,6 +271,22 @@ void TOptionDlg::StoreInto(TGlobalOptions& pOptions) {
   pOptions.SetColorForLongPaths(fColorLongPaths->isChecked());
   pOptions.SetLongPathLength(fLongPathLength->value());
   pOptions.SetDateTimeFormat(fDateFormat->GetCurrentDateFormat());
+  if (pOptions.GetUseCompactLineHeight() != fCompactLineHeight->isChecked() ||
+      pOptions.GetLineHeight() != (fCompactLineHeight->isChecked() ? 22 : 27)) {
+    pOptions.SetUseCompactLineHeight(fCompactLineHeight->isChecked());
+    pOptions.SetLineHeight(fCompactLineHeight->isChecked() ? 22 : 27);
+  }
+  const auto boldType = static_cast<TBoldFactorType>(fBoldFactorType->currentData().toInt());
+  pOptions.SetBoldFactorType(boldType);
+  pOptions.SetBoldFactor(boldType == TBoldFactorType::bftPercent ? std::min(fBoldFactor->value(), 100) : fBoldFactor->value());
+  if (pOptions.GetUsernameFormat() != static_cast<TUsernameFormat>(fUsernameFormat->currentIndex()))
+    pOptions.SetUsernameFormat(static_cast<TUsernameFormat>(fUsernameFormat->currentIndex()));
+  // The cost field shows four decimals: a stored value it cannot show stays unless edited.
+  if (std::abs(pOptions.GetDefaultCostPerGB() - fCostPerGB->value()) >= 0.00005) pOptions.SetDefaultCostPerGB(fCostPerGB->value());
+  pOptions.SetDefaultCostUnit(fCostUnit->text().toStdString());
+  pOptions.SetUpdateRightPane(fUpdateRightPane->isChecked());
+  pOptions.SetDetermineIconsOnFileExt(fIconsOnExtension->isChecked());
+  pOptions.SetEnableDragDrop(fDragDrop->isChecked());
   pOptions.SetFileAgeStatistics(fAgeStatistics->isChecked());
   pOptions.SetFileAgesDateType(static_cast<TDateType>(fAgeDateType->currentData().toInt()));
   if (fFileAgesEditor) {
@@ -292,5 +409,9 @@ Ref<IScanRoots> TOptionDlg::ScanRoots() const {
 // A dialog for each showing: it lives while the window's command holds it, so none outlives the
 // application's widgets.
 Ref<IOptionsUI> TOptionsDialogProvider::GetOptionsUI() { return Ref<IOptionsUI>(new TOptionDlg()); }
+
+void TOptionsDialogProvider::ShowPrintSetupPage() { GetOptionsUI()->Show(TOptDlgMenuPage::odmpPrinter); }
+
+void TOptionsDialogProvider::ShowEmailPage() { GetOptionsUI()->Show(TOptDlgMenuPage::odmpEmail); }
 
 } // namespace kiv

@@ -3,7 +3,9 @@
 // the window reaches it.
 #pragma once
 
+#include "Kiv.Interfaces.h"
 #include "Kiv.UI.Options.Form.h"
+#include "Vastmere.Options.UITypes.h"
 
 #include <memory>
 #include <utility>
@@ -11,6 +13,9 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLineEdit;
 class QRadioButton;
 class QSpinBox;
 
@@ -28,6 +33,8 @@ public:
   virtual ~TOptionsPage() = default;
   virtual void Read(TGlobalOptions& pOptions) = 0;
   virtual void Store(TGlobalOptions& pOptions) = 0;
+  // The application mode chosen on the Display page: groups for experts show or hide at once.
+  virtual void ExpertModeChanged(bool /*pExpert*/) {}
 };
 
 class TOptionDlg : public TKivOptionDlg {
@@ -67,7 +74,11 @@ private:
   void BuildChartsPage();
   void BuildTopFilesPage();
   void BuildScanGeneralPage();
+  void BuildExportPages();
+  void BuildApplicationPage();
   void AddOptionsPage(TOptDlgMenuPage pPage, std::unique_ptr<TOptionsPage> pOwn);
+  void ApplicationModeClicked(TUILevel pLevel);
+  void UpdateBoldFactorRange();
 
   Ref<TGlobalOptions> fOptions;
   Ref<TGlobalOptions> fCurrentGlobalOptions;
@@ -77,6 +88,20 @@ private:
   std::vector<std::pair<TOptDlgMenuPage, int>> fPagePositions;
   std::vector<std::unique_ptr<TOptionsPage>> fOwnPages;
 
+  QGroupBox* fApplicationMode = nullptr;
+  QRadioButton* fSimpleMode = nullptr;
+  QRadioButton* fNormalMode = nullptr;
+  QRadioButton* fExpertMode = nullptr;
+  QCheckBox* fCompactLineHeight = nullptr;
+  QSpinBox* fBoldFactor = nullptr;
+  QComboBox* fBoldFactorType = nullptr;
+  QComboBox* fUsernameFormat = nullptr;
+  QDoubleSpinBox* fCostPerGB = nullptr;
+  QLineEdit* fCostUnit = nullptr;
+  QGroupBox* fDisplayExpertGroup = nullptr;
+  QCheckBox* fUpdateRightPane = nullptr;
+  QCheckBox* fIconsOnExtension = nullptr;
+  QCheckBox* fDragDrop = nullptr;
   QRadioButton* fDarkTheme = nullptr;
   QRadioButton* fLightTheme = nullptr;
   QRadioButton* fAutoTheme = nullptr;
@@ -92,9 +117,15 @@ private:
   int fFilterPosition = -1;
 };
 
-class TOptionsDialogProvider : public TInterfacedObject, public virtual IOptionsUIProvider {
+class TOptionsDialogProvider : public TInterfacedObject,
+                               public virtual IPrintSetupPage,
+                               public virtual IEmailPage,
+                               public virtual IOptionsUIProvider {
 public:
   Ref<IOptionsUI> GetOptionsUI() override;
+  // The Printer page, where the margins and orientation of printed reports are set.
+  void ShowPrintSetupPage() override;
+  void ShowEmailPage() override;
 };
 
 } // namespace kiv

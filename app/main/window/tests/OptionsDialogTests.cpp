@@ -6,7 +6,16 @@
 
 #include "Kiv.Expressions.Strings.h"
 #include "Kiv.RaziRovorAzidodovir.UITypes.h"
+#include "Kiv.UI.ColumnsListView.h"
+#include "Kiv.UI.ComboBox.h"
+#include "Kiv.UI.RaziRovorAzidodovir.Controls.h"
 #include "Kiv.UI.DateFormatComboBox.h"
+#include "Kiv.UI.ListView.h"
+#include "Kiv.UI.PageSetupFrame.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.Presenter.Interfaces.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
 #include "Kiv.UI.ExpressionBuilder.Controls.h"
 #include "Kiv.UI.ExpressionBuilder.h"
 #include "Kiv.UI.FileAgeEditor.h"
@@ -18,6 +27,7 @@
 #include "Vastmere.Custom.Root.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.Options.UITypes.h"
+#include "Vastmere.UI.Main.ChartPages.h"
 #include "Vastmere.UI.Main.h"
 #include "Vastmere.UI.Options.h"
 
@@ -28,7 +38,10 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
@@ -147,6 +160,15 @@ protected:
     fOptions->WriteOptions();
     TUIStyleManager::Apply(fOptions->GetUIStyle());
   }
+  // The window's top-files list, shown with the three files of the tree.
+  TVirtualStringTreeEx* ShowTopFiles() {
+    auto* pages = fForm->findChild<QTabWidget*>("PageControl");
+    auto* list = fForm->findChild<TVirtualStringTreeEx*>("TopFilesList");
+    if (!pages || !list) return nullptr;
+    pages->setCurrentWidget(fForm->findChild<QWidget*>("TopFilesSheet"));
+    EXPECT_TRUE(PumpUntil([&] { return list->GetRootNodeCount() == 3; })) << list->GetRootNodeCount();
+    return list;
+  }
   void Trigger(const char* pAction) {
     QAction* action = fForm->Action(pAction);
     ASSERT_NE(action, nullptr) << pAction;
@@ -172,7 +194,9 @@ TEST_F(OptionsDialog, OkSavesTheDarkStyleAndTheWindowFollowsWithoutARestart) {
     pDialog.OKBtn()->click();
   });
   Trigger("ShowOptionsAction");
-  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " Directory Tree", " File Groups", " Age of Files", " Charts", " Top Files", " General", " Filter"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " Directory Tree", " File Groups", " Age of Files", " Charts",
+                                                " Top Files", " General", " Filter", " Printer", " PDF", " Excel", " HTML",
+                                                " CSV", " SQLite", " Text", " Email", " Application"}));
   EXPECT_EQ(fOptions->GetUIStyle(), TUIStyle::Dark);
   EXPECT_TRUE(TUIStyleManager::IsDarkActive());
   EXPECT_NE(FileText(fOptions->GetXMLFileName()), before);
@@ -223,7 +247,13 @@ TEST_F(OptionsDialog, OffersOnlyThePagesItHas) {
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpFileGroups));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpScan));
   EXPECT_TRUE(dialog->HasPage(TOptDlgMenuPage::odmpFilter));
-  for (TOptDlgMenuPage page : {TOptDlgMenuPage::odmpExcel, TOptDlgMenuPage::odmpEmail, TOptDlgMenuPage::odmpPrinter})
+  // The export pages sit where the commands that lead to them expect them.
+  EXPECT_EQ(dialog->PositionOfPage(TOptDlgMenuPage::odmpPrinter), 8);
+  EXPECT_EQ(dialog->PositionOfPage(TOptDlgMenuPage::odmpSQlite), 13);
+  EXPECT_EQ(dialog->PositionOfPage(TOptDlgMenuPage::odmpEmail), 15);
+  EXPECT_EQ(dialog->PositionOfPage(TOptDlgMenuPage::odmpStart), 16);
+  // Nothing of the program reads the file manager's context menu entries yet.
+  for (TOptDlgMenuPage page : {TOptDlgMenuPage::odmpXml, TOptDlgMenuPage::odmpContextMenu})
     EXPECT_FALSE(dialog->HasPage(page)) << static_cast<int>(page);
   EXPECT_NE(fForm->Action("CustomizeExcludeFiltersAction"), nullptr);
 }
@@ -260,6 +290,60 @@ TEST_F(OptionsDialog, TheDisplayPageShowsAndStoresItsOptions) {
        [](TOptionDlg& d) { return d.findChild<QComboBox*>("FileAgeDateTypeComboBox")->currentText() == "Creation Date"; },
        [](TOptionDlg& d) { d.findChild<QComboBox*>("FileAgeDateTypeComboBox")->setCurrentIndex(0); },
        [](TGlobalOptions& o) { return o.GetFileAgesDateType() == TDateType::dtLastAccess; }},
+      // A set of the user's own shows as expert.
+      {"RadioButtonSimpleMode",
+       [](TGlobalOptions& o) {
+         Ref<IUIOptions> custom = GetUIOptionsForLevel(TUILevel::Expert);
+         custom->Remove(TUIOption::AllowRenaming);
+         o.SetInternalUILevelOptions(custom);
+       },
+       [](TOptionDlg& d) { return d.findChild<QRadioButton*>("RadioButtonExpertMode")->isChecked(); },
+       [](TOptionDlg& d) { d.findChild<QRadioButton*>("RadioButtonSimpleMode")->click(); },
+       [](TGlobalOptions& o) { return o.UILevelOptions()->UILevelOfSet() == TUILevel::Simple && o.IsSimpleMode(); }},
+      {"CompactLineHeightCheckbox",
+       [](TGlobalOptions& o) {
+         o.SetUseCompactLineHeight(false);
+         o.SetLineHeight(27);
+       },
+       [](TOptionDlg& d) { return !d.findChild<QCheckBox*>("CompactLineHeightCheckbox")->isChecked(); },
+       [](TOptionDlg& d) { d.findChild<QCheckBox*>("CompactLineHeightCheckbox")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetUseCompactLineHeight() && o.GetLineHeight() == 22; }},
+      {"BoldFactorSpin",
+       [](TGlobalOptions& o) {
+         o.SetBoldFactorType(TBoldFactorType::bftSize);
+         o.SetBoldFactor(150);
+       },
+       [](TOptionDlg& d) {
+         return d.findChild<QSpinBox*>("BoldFactorSpin")->value() == 150 &&
+                d.findChild<QSpinBox*>("BoldFactorSpin")->maximum() == 2000000000;
+       },
+       // Back to a share of the folder, 150 cannot stay.
+       [](TOptionDlg& d) { d.findChild<QComboBox*>("BoldFactorTypeCombo")->setCurrentIndex(0); },
+       [](TGlobalOptions& o) { return o.GetBoldFactorType() == TBoldFactorType::bftPercent && o.GetBoldFactor() == 100; }},
+      {"UsernameFormatComboBox", [](TGlobalOptions& o) { o.SetUsernameFormat(TUsernameFormat::unfUsernameOnly); },
+       [](TOptionDlg& d) { return d.findChild<QComboBox*>("UsernameFormatComboBox")->currentText() == "USERNAME"; },
+       [](TOptionDlg& d) { d.findChild<QComboBox*>("UsernameFormatComboBox")->setCurrentIndex(3); },
+       [](TGlobalOptions& o) { return o.GetUsernameFormat() == TUsernameFormat::unfUserAndFullName; }},
+      {"CostPerGBEdit", [](TGlobalOptions& o) { o.SetDefaultCostPerGB(0.25); },
+       [](TOptionDlg& d) { return d.findChild<QDoubleSpinBox*>("CostPerGBEdit")->value() == 0.25; },
+       [](TOptionDlg& d) { d.findChild<QDoubleSpinBox*>("CostPerGBEdit")->setValue(2.5); },
+       [](TGlobalOptions& o) { return o.GetDefaultCostPerGB() == 2.5; }},
+      {"CostUnitEdit", [](TGlobalOptions& o) { o.SetDefaultCostUnit("$/year"); },
+       [](TOptionDlg& d) { return d.findChild<QLineEdit*>("CostUnitEdit")->text() == "$/year"; },
+       [](TOptionDlg& d) { d.findChild<QLineEdit*>("CostUnitEdit")->setText("EUR/month"); },
+       [](TGlobalOptions& o) { return o.GetDefaultCostUnit() == "EUR/month"; }},
+      {"UpdateRightPane", [](TGlobalOptions& o) { o.SetUpdateRightPane(true); },
+       [](TOptionDlg& d) { return d.findChild<QCheckBox*>("UpdateRightPane")->isChecked(); },
+       [](TOptionDlg& d) { d.findChild<QCheckBox*>("UpdateRightPane")->setChecked(false); },
+       [](TGlobalOptions& o) { return !o.GetUpdateRightPane(); }},
+      {"DetermineIconsOnFileExtCheckbox", [](TGlobalOptions& o) { o.SetDetermineIconsOnFileExt(false); },
+       [](TOptionDlg& d) { return !d.findChild<QCheckBox*>("DetermineIconsOnFileExtCheckbox")->isChecked(); },
+       [](TOptionDlg& d) { d.findChild<QCheckBox*>("DetermineIconsOnFileExtCheckbox")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetDetermineIconsOnFileExt(); }},
+      {"EnableDragDropCheckBox", [](TGlobalOptions& o) { o.SetEnableDragDrop(true); },
+       [](TOptionDlg& d) { return d.findChild<QCheckBox*>("EnableDragDropCheckBox")->isChecked(); },
+       [](TOptionDlg& d) { d.findChild<QCheckBox*>("EnableDragDropCheckBox")->setChecked(false); },
+       [](TGlobalOptions& o) { return !o.GetEnableDragDrop(); }},
   };
   // The rows that need the scans again do not ask here: that question has its own test.
   fOptions->SetOptionsDoNotAskAgainSelection(TOptionsDoNotAskAgainSelection::odnaaApplyOnly);
@@ -578,15 +662,319 @@ TEST_F(OptionsDialog, TheTopFilesPageShowsAndStoresItsOptions) {
   EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
 }
 
+// A page's media frame fills when the page is first shown: the rows of the export pages show it.
+void ShowPage(TOptionDlg& pDialog, TOptDlgMenuPage pPage) {
+  pDialog.show();
+  pDialog.SelectOptionsPage(pDialog.PositionOfPage(pPage));
+  QApplication::processEvents();
+}
+
+template <class T> T* On(TOptionDlg& pDialog, const char* pFrame, const char* pName) {
+  QWidget* frame = pDialog.findChild<QWidget*>(pFrame);
+  EXPECT_NE(frame, nullptr) << pFrame;
+  T* control = frame ? frame->findChild<T*>(pName) : nullptr;
+  EXPECT_NE(control, nullptr) << pFrame << "/" << pName;
+  return control;
+}
+
+// control, option, value shown and value stored, for the Export pages.
+TEST_F(OptionsDialog, TheExportPagesShowAndStoreTheirOptions) {
+  using enum TOptDlgMenuPage;
+  auto media = [](TGlobalOptions& o, TMediaType pMedia) { return o.MediaSettings(pMedia); };
+  auto setup = [](TOptionDlg& d, const char* pName) { return d.findChild<TPageSetupFrame*>(pName); };
+  const TShellColumnId size = TMetaDataHelper::FromViewType(TViewType::vt_Size);
+  auto textSize = [size](TGlobalOptions& o) { return o.GetColumns()->GetColumn(size)->GetMedia()->GetItem(TMediaType::cmText); };
+  const std::vector<TStoredRow> rows = {
+      {"ExportCsvFrame/ListSeparatorTxtComboBox",
+       [&](TGlobalOptions& o) { media(o, TMediaType::cmCSV)->SetListSeparatorEnum(TListSeparatorType::lsSemicolon); },
+       [](TOptionDlg& d) {
+         ShowPage(d, odmpCsv);
+         auto* c = On<TListSeparatorCombobox>(d, "ExportCsvFrame", "ListSeparatorTxtComboBox");
+         return c->GetTypedItem(c->GetItemIndex()) == TListSeparatorType::lsSemicolon;
+       },
+       [](TOptionDlg& d) {
+         auto* c = On<TListSeparatorCombobox>(d, "ExportCsvFrame", "ListSeparatorTxtComboBox");
+         c->SetItemIndex(c->GetIndexOfTypedItem(TListSeparatorType::lsPipe));
+       },
+       [&](TGlobalOptions& o) { return media(o, TMediaType::cmCSV)->GetListSeparatorEnum() == TListSeparatorType::lsPipe; }},
+      {"ExportTextFrame/FullExpandRadioButton",
+       [&](TGlobalOptions& o) {
+         TRecursionLevel level = media(o, TMediaType::cmText)->GetRecursionLevel();
+         level.MetaData = TMetaDataHelper::FromViewType(TViewType::vt_DirLevel);
+         level.Value = 3;
+         level.IncludeExpandedOnly = false;
+         media(o, TMediaType::cmText)->SetRecursionLevel(level);
+       },
+       [](TOptionDlg& d) {
+         ShowPage(d, odmpText);
+         return On<QAbstractButton>(d, "ExportTextFrame", "RecursionLevelRadioButton")->isChecked() &&
+                On<QDoubleSpinBox>(d, "ExportTextFrame", "RecursionLevelSpinEdit")->value() == 3;
+       },
+       [](TOptionDlg& d) { On<QAbstractButton>(d, "ExportTextFrame", "FullExpandRadioButton")->click(); },
+       [&](TGlobalOptions& o) { return media(o, TMediaType::cmText)->GetRecursionLevel().Value == TRecursionLevel::Unbounded; }},
+      {"ExportTextFrame/ColumnsListViewFrame",
+       [&](TGlobalOptions& o) {
+         media(o, TMediaType::cmText)->SetUseDetailsViewColumns(false);
+         textSize(o)->SetVisible(true);
+       },
+       [](TOptionDlg& d) {
+         ShowPage(d, odmpText);
+         auto* chooser = On<TColumnsListView>(d, "ExportTextFrame", "ColumnsListViewFrame");
+         return chooser->isVisible() && chooser->RowCount() > 1;
+       },
+       [](TOptionDlg& d) {
+         auto* chooser = On<TColumnsListView>(d, "ExportTextFrame", "ColumnsListViewFrame");
+         for (int i = 0; i < chooser->RowCount(); ++i)
+           chooser->ColumnList()->topLevelItem(i)->setSelected(chooser->RowCaption(i) == "Size");
+         chooser->CheckSelected(false);
+       },
+       [&](TGlobalOptions& o) { return !textSize(o)->GetVisible(); }},
+      {"PrinterPageSetupFrame",
+       [&](TGlobalOptions& o) { media(o, TMediaType::cmPrinter)->SetPrintMargins({100, 110, 120, 130}); },
+       [&](TOptionDlg& d) {
+         ShowPage(d, odmpPrinter);
+         return std::lround(setup(d, "PrinterPageSetupFrame")->GetMarginTop()) == 110;
+       },
+       [&](TOptionDlg& d) { setup(d, "PrinterPageSetupFrame")->SetMarginLeft(250); },
+       [&](TGlobalOptions& o) { return media(o, TMediaType::cmPrinter)->GetPrintMargins() == TMediaSettings::TRect{250, 110, 120, 130}; }},
+      {"PdfPageSetupFrame/OrientationLandscapeCheckbox", [](TGlobalOptions& o) { o.SetOrientationLandscape(false); },
+       [&](TOptionDlg& d) {
+         ShowPage(d, odmpPdf);
+         return setup(d, "PdfPageSetupFrame")->GetOrientation() == TPrinterOrientation::poPortrait;
+       },
+       [](TOptionDlg& d) { On<QAbstractButton>(d, "PdfPageSetupFrame", "OrientationLandscapeCheckbox")->click(); },
+       [](TGlobalOptions& o) { return o.GetOrientationLandscape(); }},
+      {"ExcelDefaultTargetPathEdit", [](TGlobalOptions& o) { o.SetDefaultExcelExportFileW("/srv/reports/a.xlsx"); },
+       [](TOptionDlg& d) {
+         ShowPage(d, odmpExcel);
+         return Control<QLineEdit>(d, "ExcelDefaultTargetPathEdit")->text() == "/srv/reports/a.xlsx";
+       },
+       [](TOptionDlg& d) { Control<QLineEdit>(d, "ExcelDefaultTargetPathEdit")->setText("/srv/reports/b.xlsx"); },
+       [](TGlobalOptions& o) { return o.GetDefaultExcelExportFileW() == "/srv/reports/b.xlsx"; }},
+      {"ExportHtmlFrame/StyleSheetPathEdit", [](TGlobalOptions& o) { o.SetHTMLStyleSheet("/srv/a.css"); },
+       [](TOptionDlg& d) {
+         ShowPage(d, odmpHtml);
+         return On<QLineEdit>(d, "ExportHtmlFrame", "StyleSheetPathEdit")->text() == "/srv/a.css";
+       },
+       [](TOptionDlg& d) { On<QLineEdit>(d, "ExportHtmlFrame", "StyleSheetPathEdit")->setText("/srv/b.css"); },
+       [](TGlobalOptions& o) { return o.GetHTMLStyleSheet() == "/srv/b.css"; }},
+      {"AttachReportsRadioButton", [](TGlobalOptions& o) { o.SetUseSimpleMailBody(false); },
+       [](TOptionDlg& d) {
+         ShowPage(d, odmpEmail);
+         return Control<QRadioButton>(d, "ShowReportsInMailBodyRadioButton")->isChecked();
+       },
+       [](TOptionDlg& d) { Control<QRadioButton>(d, "AttachReportsRadioButton")->click(); },
+       [](TGlobalOptions& o) { return o.GetUseSimpleMailBody(); }},
+      // A text mail measures its columns in characters: 80 pixels are 10.
+      {"EmailFrame/MailFormatComboBox",
+       [](TGlobalOptions& o) {
+         o.GetMail()->SetFormat(TMailFormat::mfHtml);
+         o.GetColumns()->GetColumn(TMetaDataHelper::FromViewType(TViewType::vt_Name))->GetMedia()->GetItem(TMediaType::cmMail)->SetWidth(80);
+       },
+       [](TOptionDlg& d) {
+         ShowPage(d, odmpEmail);
+         return On<QLabel>(d, "ExportEmailFrame", "ColumnSizeLabel")->text().contains("pixels");
+       },
+       [](TOptionDlg& d) { On<QComboBox>(d, "EmailFrame", "MailFormatComboBox")->setCurrentIndex(1); },
+       [](TGlobalOptions& o) {
+         return o.GetMail()->GetFormat() == TMailFormat::mfText &&
+                o.GetColumns()->GetColumn(TMetaDataHelper::FromViewType(TViewType::vt_Name))->GetMedia()->GetItem(TMediaType::cmMail)->GetWidth() == 10;
+       }},
+      {"EmailFrame/MailSubjectEdit", [](TGlobalOptions& o) { o.GetMail()->SetSubject("Weekly %DATE%"); },
+       [](TOptionDlg& d) {
+         ShowPage(d, odmpEmail);
+         return On<QLineEdit>(d, "EmailFrame", "MailSubjectEdit")->text() == "Weekly %DATE%";
+       },
+       [](TOptionDlg& d) {
+         auto* subject = On<QLineEdit>(d, "EmailFrame", "MailSubjectEdit");
+         subject->setText("Daily %DATE%");
+         emit subject->textEdited(subject->text());
+       },
+       [](TGlobalOptions& o) { return o.GetMail()->GetSubject() == "Daily %DATE%"; }},
+  };
+  fOptions->SetOptionsDoNotAskAgainSelection(TOptionsDoNotAskAgainSelection::odnaaApplyOnly);
+  ApplyEachStoredRow(fOptions, rows);
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+// control, option, value shown and value stored, for the Application page.
+TEST_F(OptionsDialog, TheApplicationPageShowsAndStoresItsOptions) {
+  auto radio = [](TOptionDlg& d, const char* pName) { return d.findChild<QRadioButton*>(pName); };
+  auto path = [](TOptionDlg& d, int pIndex) {
+    return d.findChild<QLineEdit*>(QString("StartupPath%1").arg(pIndex + 1));
+  };
+  auto paths = [](TGlobalOptions& o) { return o.StartupPaths().ToVector(); };
+  const std::vector<TStoredRow> rows = {
+      {"StartupRadioButtonSpecifiedPaths",
+       [](TGlobalOptions& o) {
+         o.SetStartupBehaviour(TStartupBehaviour::sbNothing);
+         o.StartupPaths().Clear();
+       },
+       [&](TOptionDlg& d) { return radio(d, "StartupRadioButtonDoNothing")->isChecked() && !path(d, 0)->isEnabled(); },
+       // The second and fourth edits left empty.
+       [&](TOptionDlg& d) {
+         radio(d, "StartupRadioButtonSpecifiedPaths")->setChecked(true);
+         path(d, 0)->setText("/srv/a");
+         path(d, 2)->setText("/srv/c");
+         path(d, 4)->setText("/srv/e");
+       },
+       [&](TGlobalOptions& o) {
+         return o.GetStartupBehaviour() == TStartupBehaviour::sbSpecifiedPaths &&
+                paths(o) == std::vector<std::string>{"/srv/a", "/srv/c", "/srv/e"};
+       }},
+      // Another choice leaves the paths as they are.
+      {"StartupRadioButtonScanLast",
+       [](TGlobalOptions& o) {
+         o.SetStartupBehaviour(TStartupBehaviour::sbSpecifiedPaths);
+         o.StartupPaths().Clear();
+         o.StartupPaths().AddStrings({"/srv/x", "/srv/y"});
+       },
+       [&](TOptionDlg& d) { return path(d, 1)->text() == "/srv/y" && path(d, 1)->isEnabled(); },
+       [&](TOptionDlg& d) {
+         radio(d, "StartupRadioButtonScanLast")->setChecked(true);
+         path(d, 0)->clear();
+       },
+       [&](TGlobalOptions& o) {
+         return o.GetStartupBehaviour() == TStartupBehaviour::sbLastPaths &&
+                paths(o) == std::vector<std::string>{"/srv/x", "/srv/y"};
+       }},
+      {"InAppStatisticsCheckBox", [](TGlobalOptions& o) { o.SetSendAnonymousUserStatistics(false); },
+       [](TOptionDlg& d) { return !d.findChild<QCheckBox*>("InAppStatisticsCheckBox")->isChecked(); },
+       [](TOptionDlg& d) { d.findChild<QCheckBox*>("InAppStatisticsCheckBox")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetSendAnonymousUserStatistics(); }},
+  };
+  const bool telemetry = fOptions->GetSendAnonymousUserStatistics();
+  ApplyEachStoredRow(fOptions, rows);
+  fOptions->SetSendAnonymousUserStatistics(telemetry);
+  fOptions->SetStartupBehaviour(TStartupBehaviour::sbNothing);
+  fOptions->StartupPaths().Clear();
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+// The sign-in's application registration, in expert mode on the Scan page; an empty redirect shows
+// the product's own address as its hint and is stored empty.
+TEST_F(OptionsDialog, TheScanPageShowsAndStoresTheApplicationRegistration) {
+  fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Expert));
+  auto edit = [](TOptionDlg& d, const char* pName) { return d.findChild<QLineEdit*>(pName); };
+  const std::vector<TStoredRow> rows = {
+      {"ApplicationIDEdit", [](TGlobalOptions& o) { o.SetAADApplicationID("11111111-2222-3333-4444-555555555555"); },
+       [&](TOptionDlg& d) {
+         return !d.findChild<QWidget*>("AzureConfigFrame")->isHidden() &&
+                edit(d, "ApplicationIDEdit")->text() == "11111111-2222-3333-4444-555555555555";
+       },
+       [&](TOptionDlg& d) { edit(d, "ApplicationIDEdit")->clear(); },
+       [](TGlobalOptions& o) { return o.GetAADApplicationID().empty(); }},
+      {"RedirectURIEdit", [](TGlobalOptions& o) { o.SetAADRedirectURI(""); },
+       [&](TOptionDlg& d) {
+         return edit(d, "RedirectURIEdit")->text().isEmpty() &&
+                edit(d, "RedirectURIEdit")->placeholderText().toStdString() == TProductInfo::ProductName() + "://auth";
+       },
+       [&](TOptionDlg& d) { edit(d, "RedirectURIEdit")->setText("http://localhost:8400"); },
+       [](TGlobalOptions& o) { return o.GetAADRedirectURI() == "http://localhost:8400"; }},
+  };
+  ApplyEachStoredRow(fOptions, rows);
+  fOptions->SetAADRedirectURI("");
+  fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Normal));
+}
+
+// The paths saved on the Application page are scanned by the next window started without one.
+TEST_F(OptionsDialog, TheNextStartScansThePathsOfTheApplicationPage) {
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpStart));
+    Control<QRadioButton>(pDialog, "StartupRadioButtonSpecifiedPaths")->setChecked(true);
+    Control<QLineEdit>(pDialog, "StartupPath1")->setText(QString::fromStdString(fTree.Path() + "/alpha"));
+    pDialog.OKBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  fForm->close();
+  fForm.reset();
+  fForm = std::make_unique<TMainForm>(std::vector<std::string>{});
+  fForm->show();
+  EXPECT_TRUE(PumpUntil([&] {
+    auto roots = RootsOf(*fForm);
+    return roots.size() == 1 && Idle(roots[0]) && roots[0]->GetPath().find("alpha") != std::string::npos;
+  }, 30s));
+  fOptions->SetStartupBehaviour(TStartupBehaviour::sbNothing);
+  fOptions->StartupPaths().Clear();
+}
+
+TEST_F(OptionsDialog, CancelOnTheExportPagesLeavesTheFileByteEqual) {
+  const std::string before = FileText(fOptions->GetXMLFileName());
+  const TMediaSettings::TRect margins = fOptions->MediaSettings(TMediaType::cmPrinter)->GetPrintMargins();
+  const TListSeparatorType separator = fOptions->MediaSettings(TMediaType::cmCSV)->GetListSeparatorEnum();
+  const std::string server = fOptions->GetMailTransportSettings()->GetServerAddress();
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpPrinter));
+    QApplication::processEvents();
+    pDialog.findChild<TPageSetupFrame*>("PrinterPageSetupFrame")->SetMarginLeft(margins.Left + 50);
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpCsv));
+    QApplication::processEvents();
+    auto* c = On<TListSeparatorCombobox>(pDialog, "ExportCsvFrame", "ListSeparatorTxtComboBox");
+    c->SetItemIndex(c->GetIndexOfTypedItem(separator == TListSeparatorType::lsPipe ? TListSeparatorType::lsTab : TListSeparatorType::lsPipe));
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpEmail));
+    QApplication::processEvents();
+    auto* address = On<QLineEdit>(pDialog, "EmailFrame", "ServerAddressEdit");
+    address->setText("smtp.invalid");
+    emit address->textEdited(address->text());
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(FileText(fOptions->GetXMLFileName()), before);
+  EXPECT_EQ(fOptions->MediaSettings(TMediaType::cmPrinter)->GetPrintMargins(), margins);
+  EXPECT_EQ(fOptions->MediaSettings(TMediaType::cmCSV)->GetListSeparatorEnum(), separator);
+  EXPECT_EQ(fOptions->GetMailTransportSettings()->GetServerAddress(), server);
+}
+
+// The columns chosen on the Top Files page are the columns of the window's top-files list.
+TEST_F(OptionsDialog, TopFilesColumnsChosenOnThePageAreTheListsColumns) {
+  TVirtualStringTreeEx* list = ShowTopFiles();
+  ASSERT_TRUE(list);
+  auto headers = [&] {
+    std::vector<std::pair<int, std::string>> shown;
+    for (int i = 0; i < list->ColumnCount(); ++i)
+      if (list->IsColumnVisible(i)) shown.emplace_back(list->GetColumnPosition(i), list->Column(i).Text);
+    std::sort(shown.begin(), shown.end());
+    std::vector<std::string> texts;
+    for (const auto& [position, text] : shown) texts.push_back(text);
+    return texts;
+  };
+  const std::vector<std::string> before = headers();
+  ASSERT_GE(before.size(), 2u);
+  const std::string hidden = before[1];
+  std::vector<std::string> rows;
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpTopFiles));
+    auto* chooser = Control<TColumnsListView>(pDialog, "TopFilesColumnsListView");
+    for (int i = 0; i < chooser->RowCount(); ++i) {
+      if (chooser->RowState(i) == TColumnsListView::rsVisible) rows.push_back(chooser->RowCaption(i));
+      chooser->ColumnList()->topLevelItem(i)->setSelected(chooser->RowCaption(i) == hidden);
+    }
+    chooser->CheckSelected(false);
+    pDialog.OKBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  // The page lists the list's columns in the list's order.
+  EXPECT_EQ(rows, before);
+  {
+    Ref<IViewTypeColumns> set;
+    TPresenterID id{};
+    ASSERT_TRUE(TPresenterIDHelper::TryParseKey("TopFilesList", id));
+    ASSERT_TRUE(fOptions->GetListPresenterColumns()->TryGetValue(id, set));
+    std::vector<std::string> visible;
+    for (const Ref<IColumn>& c : set->GetVisibleEnumerator(TMediaType::cmScreen)->GetEnumerator()) visible.push_back(c->GetCaption());
+    EXPECT_EQ(std::find(visible.begin(), visible.end(), hidden), visible.end()) << ::testing::PrintToString(visible);
+  }
+  std::vector<std::string> expected = before;
+  std::erase(expected, hidden);
+  EXPECT_TRUE(PumpUntil([&] { return headers() == expected; })) << ::testing::PrintToString(headers());
+  EXPECT_TRUE(PumpUntil([&] { return list->GetRootNodeCount() == 3; })) << list->GetRootNodeCount();
+}
+
 // A smaller top-files list asks once to refresh; the refreshed scan keeps that many files, and
 // Cancel before it left the file as it was.
 TEST_F(OptionsDialog, FewerTopFilesAskOnceAndTheRefreshedListKeepsThatMany) {
-  auto* pages = fForm->findChild<QTabWidget*>("PageControl");
-  ASSERT_NE(pages, nullptr);
-  pages->setCurrentWidget(fForm->findChild<QWidget*>("TopFilesSheet"));
-  auto* list = fForm->findChild<TVirtualStringTreeEx*>("TopFilesList");
-  ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return list->GetRootNodeCount() == 3; })) << list->GetRootNodeCount();
+  TVirtualStringTreeEx* list = ShowTopFiles();
+  ASSERT_TRUE(list);
   const std::string before = FileText(fOptions->GetXMLFileName());
   WhenShown([&](TOptionDlg& pDialog) {
     pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpTopFiles));
@@ -640,6 +1028,46 @@ TEST_F(OptionsDialog, CustomizeIntervalsOpensTheAgePageAndAChangedBoundAsksOnceT
 
 // The user leaves out "*.tmp" files and what lies in folders named "cache" on the Filter page;
 // the answer to the refresh question scans again, and the tree holds neither.
+// New age intervals saved with a refresh are the slices of the window's file-ages chart at once.
+TEST_F(OptionsDialog, TheFileAgesChartShowsTheIntervalsSavedWithARefresh) {
+  fOptions->SetFileAgeStatistics(true);
+  fOptions->WriteOptions();
+  fForm->RefreshAllScans();
+  ASSERT_TRUE(PumpUntil([&] {
+    auto roots = RootsOf(*fForm);
+    return roots.size() == 1 && Idle(roots[0]) && fForm->CurrentNode();
+  }));
+  auto* pages = fForm->findChild<QTabWidget*>("PageControl");
+  ASSERT_NE(pages, nullptr);
+  pages->setCurrentWidget(fForm->findChild<QWidget*>("FileAgeSheet"));
+  Ref<TKivChartBasePresenter> chart = fForm->ChartPages()->Chart("AgeOfFilesChart");
+  ASSERT_TRUE(chart);
+  auto slices = [&] {
+    std::vector<std::string> names;
+    double total = 0;
+    for (const auto& s : chart->GetChart()->DrawnSegments()) {
+      names.push_back(s.Name);
+      total += s.Value;
+    }
+    return std::make_pair(names, total);
+  };
+  ASSERT_TRUE(PumpUntil([&] { return slices().second > 0; }));
+  const auto before = slices();
+  fUser->Answer = mrCustomButtonBase; // "Apply changes and refresh all scans"
+  WhenShown([&](TOptionDlg& pDialog) {
+    auto* editor = pDialog.findChild<TFileAgesEditor*>("FileAgesEditor");
+    ASSERT_NE(editor, nullptr);
+    // Every bound in years: the files of the tree, made now, share the first slice.
+    for (TDistributionIntervalEditor* row : editor->Rows()) static_cast<TFileAgeIntervalEditor*>(row)->ComboBox()->setCurrentIndex(3);
+    pDialog.OKBtn()->click();
+  });
+  Trigger("CustomizeFileAgeIntervalsAction");
+  ASSERT_EQ(fUser->Texts.size(), 1u) << fUser->All();
+  // Other slices, the same files.
+  EXPECT_TRUE(PumpUntil([&] { return slices().first != before.first && slices().second == before.second; }, 30s))
+      << ::testing::PrintToString(before.first) << " " << ::testing::PrintToString(slices().first);
+}
+
 TEST_F(OptionsDialog, CustomizeExcludeFiltersSetsTheScanFilterAndTheRescanLeavesOutWhatItExcludes) {
   fTree.File("alpha/b.tmp", 7);
   fTree.Dir("cache/deeper");
@@ -971,6 +1399,37 @@ TEST_F(OptionsDialog, TheThreadAndFolderDateGroupsShowInExpertModeOnly) {
   }
 }
 
+// The application mode shows the experts' groups of every page at once; compact lines reach the
+// window's tree and details list after OK.
+TEST_F(OptionsDialog, TheApplicationModeShowsTheExpertGroupsAtOnceAndCompactLinesReachTheWindow) {
+  fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Normal));
+  fOptions->SetUseCompactLineHeight(false);
+  fOptions->SetLineHeight(27);
+  fOptions->WriteOptions();
+  auto* tree = fForm->findChild<TVirtualStringTreeEx*>("DirectoryTree");
+  auto* details = fForm->findChild<TVirtualStringTreeEx*>("DetailsList");
+  ASSERT_TRUE(tree && details);
+  const char* groups[] = {"ViewGeneralExpertOptionsGroupBox", "ThreadOptionsGroupBox", "FolderDateCalculationGroupBox"};
+  std::vector<bool> before, after;
+  bool formatting = false;
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpView));
+    for (const char* g : groups) before.push_back(!Control<QWidget>(pDialog, g)->isHidden());
+    Control<QRadioButton>(pDialog, "RadioButtonExpertMode")->click();
+    for (const char* g : groups) after.push_back(!Control<QWidget>(pDialog, g)->isHidden());
+    formatting = !On<QWidget>(pDialog, "ExportExcelFrame", "FormattingGroupBox")->isHidden();
+    Control<QCheckBox>(pDialog, "CompactLineHeightCheckbox")->setChecked(true);
+    pDialog.OKBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  EXPECT_EQ(before, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(after, (std::vector<bool>{true, true, true}));
+  EXPECT_TRUE(formatting);
+  EXPECT_TRUE(fOptions->IsExpertMode());
+  EXPECT_TRUE(PumpUntil([&] { return tree->GetDefaultNodeHeight() == 22 && details->GetDefaultNodeHeight() == 22; }))
+      << tree->GetDefaultNodeHeight() << " " << details->GetDefaultNodeHeight();
+}
+
 TEST_F(OptionsDialog, OwnerStatisticsSwitchedOnAreCollectedByTheRefreshedScan) {
   fOptions->SetGroupUsers(false);
   fOptions->WriteOptions();
@@ -1014,13 +1473,20 @@ TEST_F(OptionsDialog, ScreenshotOfThePages) {
       dialog->SelectOptionsPage(i);
       PumpUntil([] { return false; }, std::chrono::milliseconds(300));
       const std::string name = std::string(dir) + "/options-" + (style == TUIStyle::Dark ? "dark-" : "light-") +
-                               CurrentPage(*dialog) + ".png";
-      if (dialog->grab().save(QString::fromStdString(name))) ++saved;
+                               CurrentPage(*dialog);
+      if (dialog->grab().save(QString::fromStdString(name + ".png"))) ++saved;
+      // A page taller than the dialog shows its end too.
+      auto* scroll = dialog->PageControl()->currentWidget()->findChild<QScrollArea*>();
+      if (scroll && scroll->verticalScrollBar()->maximum() > 0) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+        dialog->grab().save(QString::fromStdString(name + "-end.png"));
+      }
     }
     dialog->hide();
   }
   TUIStyleManager::Apply(TUIStyle::Light);
-  EXPECT_EQ(saved, 16);
+  EXPECT_EQ(saved, 2 * Ref<TOptionDlg>(new TOptionDlg(fOptions))->ListViewNavigation()->MenuItems().Count());
 }
 
 } // namespace

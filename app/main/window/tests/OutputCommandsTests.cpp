@@ -13,6 +13,7 @@
 #include "Kiv.Net.Mail.Smtp.h"
 #include "Kiv.Process.h"
 #include "Kiv.ServiceLocator.h"
+#include "Kiv.UI.PageSetupFrame.h"
 #include "Kiv.UI.Printers.h"
 #include "Kiv.UI.PrintPreview.h"
 #include "Kiv.UI.RaziRovorAzidodovir.Controls.h"
@@ -22,6 +23,7 @@
 #include "Vastmere.UI.Main.ExportCommands.h"
 #include "Vastmere.UI.Main.ScanCommands.h"
 #include "Vastmere.UI.Main.h"
+#include "Vastmere.UI.Options.h"
 #include "Vastmere.FileSearch.Starter.h"
 #include "Kiv.Presenter.Charts.MSChart.h"
 #include "Kiv.Presenter.Statistics.h"
@@ -291,7 +293,7 @@ TEST_F(OutputCommands, CustomizeExportOpensTheLastReportsMediumAndTheNextReportF
   Ref<TMediaSettings> csv = fOptions->GetMedia()->GetItem(TMediaType::cmCSV);
   const TMediaSettings saved(*csv);
   TMainWindowOutputQuestions questions = TMainWindowOutput::Questions();
-  questions.ShowOptionsPage = nullptr; // the window's own: the medium's options in a dialog
+  questions.ShowOptionsPage = nullptr; // the window's own: the options dialog on the medium's page
   TMainWindowOutput::SetQuestions(questions);
   fAnswerFile = "before.csv";
   fAnswerFilter = TFileFilter::ffCsv;
@@ -305,17 +307,20 @@ TEST_F(OutputCommands, CustomizeExportOpensTheLastReportsMediumAndTheNextReportF
   std::string title;
   int separators = 0;
   kiv::testing::TModalDriver driver([&](QWidget* pDialog) {
-    title = pDialog->windowTitle().toStdString();
-    auto* separator = kiv::testing::Find<TListSeparatorCombobox>(pDialog, "ListSeparatorTxtComboBox");
+    auto* options = dynamic_cast<TOptionDlg*>(pDialog);
+    ASSERT_NE(options, nullptr);
+    title = options->PageControl()->currentWidget()->objectName().toStdString();
+    QWidget* page = kiv::testing::Find<QWidget>(pDialog, "ExportCsvFrame");
+    auto* separator = kiv::testing::Find<TListSeparatorCombobox>(page, "ListSeparatorTxtComboBox");
     separators = separator->ItemCount();
     separator->SetItemIndex(separator->GetIndexOfTypedItem(TListSeparatorType::lsPipe));
-    kiv::testing::Find<QDoubleSpinBox>(pDialog, "RecursionLevelSpinEdit")->setValue(2);
-    kiv::testing::Find<QAbstractButton>(pDialog, "RecursionLevelRadioButton")->click();
-    pDialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    kiv::testing::Find<QDoubleSpinBox>(page, "RecursionLevelSpinEdit")->setValue(2);
+    kiv::testing::Find<QAbstractButton>(page, "RecursionLevelRadioButton")->click();
+    options->OKBtn()->click();
   });
   Trigger("CustomizeExportAction");
   EXPECT_TRUE(driver.Done());
-  EXPECT_NE(title.find("CSV"), std::string::npos) << title;
+  EXPECT_EQ(title, "ExportCsvSheet");
   EXPECT_EQ(separators, 6);
   EXPECT_EQ(csv->GetListSeparatorEnum(), TListSeparatorType::lsPipe);
 
@@ -523,15 +528,22 @@ TEST_F(OutputCommands, OpenEmailSettingsLeadsToTheMailSettingsAndTheNextMailUses
   TMainWindowOutput::SetQuestions(questions);
   fDialogs->Answer = [](TDialogContent&) { return mrRetry; };
   const int port = server.Port();
+  std::string page;
   kiv::testing::TModalDriver driver([&](QWidget* pDialog) {
+    auto* options = dynamic_cast<TOptionDlg*>(pDialog);
+    ASSERT_NE(options, nullptr);
+    page = options->PageControl()->currentWidget()->objectName().toStdString();
     auto* server = kiv::testing::Find<QLineEdit>(pDialog, "ServerAddressEdit");
     server->setText("127.0.0.1");
     emit server->textEdited(server->text());
     kiv::testing::Find<QDoubleSpinBox>(pDialog, "ServerPortLabelSpinEdit")->setValue(port);
-    pDialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    options->OKBtn()->click();
   });
   Trigger("ExportEmailAction");
   EXPECT_TRUE(driver.Done());
+  EXPECT_EQ(page, "ExportEmailSheet");
+  // The options dialog's save hands the options new settings objects.
+  smtp = fOptions->GetMailTransportSettings();
   EXPECT_EQ(smtp->GetServerAddress(), "127.0.0.1");
   EXPECT_EQ(smtp->GetServerPort(), port);
   EXPECT_FALSE(server.Received());
@@ -892,44 +904,54 @@ TEST_F(OutputCommands, ThePageChosenInThePageSetupIsWhatTheNextReportPrintsOn) {
   printer->SetPrintMargins({100, 100, 100, 100});
   QPrinter& device = TPrinterUtils::Printer();
   device.setOutputFormat(QPrinter::PdfFormat);
-  device.setOutputFileName(QString::fromStdString((fOut / "a5.pdf").string()));
+  device.setOutputFileName(QString::fromStdString((fOut / "landscape.pdf").string()));
   device.setPageSize(QPageSize(QPageSize::A4));
   device.setPageOrientation(QPageLayout::Portrait);
 
-  std::vector<QMarginsF> shown;
-  TMainWindowOutputQuestions questions = TMainWindowOutput::Questions();
-  questions.PageSetup = [&](QPageLayout& pLayout) {
-    shown.push_back(pLayout.margins(QPageLayout::Millimeter));
-    pLayout.setPageSize(QPageSize(QPageSize::A5));
-    pLayout.setOrientation(QPageLayout::Landscape);
-    pLayout.setMargins(QMarginsF(20, 15, 10, 5));
-    return true;
-  };
-  TMainWindowOutput::SetQuestions(questions);
+  // The options dialog opens on the Printer page with the margins the reports have now.
+  std::string page;
+  TMediaSettings::TRect shown{};
+  kiv::testing::TModalDriver driver([&](QWidget* pDialog) {
+    auto* options = dynamic_cast<TOptionDlg*>(pDialog);
+    ASSERT_NE(options, nullptr);
+    page = options->PageControl()->currentWidget()->objectName().toStdString();
+    auto* setup = kiv::testing::Find<TPageSetupFrame>(pDialog, "PrinterPageSetupFrame");
+    shown = {static_cast<int32_t>(std::lround(setup->GetMarginLeft())), static_cast<int32_t>(std::lround(setup->GetMarginTop())),
+             static_cast<int32_t>(std::lround(setup->GetMarginRight())),
+             static_cast<int32_t>(std::lround(setup->GetMarginBottom()))};
+    setup->SetMarginLeft(200);
+    setup->SetMarginTop(150);
+    setup->SetMarginRight(100);
+    setup->SetMarginBottom(50);
+    kiv::testing::Find<QAbstractButton>(setup, "OrientationLandscapeCheckbox")->click();
+    options->OKBtn()->click();
+  });
   Trigger("PageSetupAction");
-  ASSERT_EQ(shown.size(), 1u);
-  // The dialog opens on the margins the reports have now.
-  EXPECT_EQ(shown[0], QMarginsF(10, 10, 10, 10));
+  EXPECT_TRUE(driver.Done());
+  EXPECT_EQ(page, "ExportPrinterSheet");
+  EXPECT_EQ(shown, (TMediaSettings::TRect{100, 100, 100, 100}));
   EXPECT_EQ(printer->GetPrintMargins(), (TMediaSettings::TRect{200, 150, 100, 50}));
 
   Trigger("PrintActionToolbar");
-  ASSERT_TRUE(FileDone("a5.pdf"));
-  const std::string info = RunTool("pdfinfo", {(fOut / "a5.pdf").string()});
+  ASSERT_TRUE(FileDone("landscape.pdf"));
+  const std::string info = RunTool("pdfinfo", {(fOut / "landscape.pdf").string()});
   double width = 0, height = 0;
   const size_t at = info.find("Page size:");
   ASSERT_NE(at, std::string::npos) << info;
   std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &width, &height);
-  // A5 is 148 x 210 mm, 420 x 595 points; landscape puts the long side across.
-  EXPECT_NEAR(width, 595.3, 1.0) << info;
-  EXPECT_NEAR(height, 419.5, 1.0) << info;
+  // A4 is 595 x 842 points; landscape puts the long side across.
+  EXPECT_NEAR(width, 841.9, 1.0) << info;
+  EXPECT_NEAR(height, 595.3, 1.0) << info;
 
   // Cancelled, nothing changes.
-  questions.PageSetup = [](QPageLayout& pLayout) {
-    pLayout.setMargins(QMarginsF(1, 1, 1, 1));
-    return false;
-  };
-  TMainWindowOutput::SetQuestions(questions);
+  kiv::testing::TModalDriver cancel([&](QWidget* pDialog) {
+    auto* options = dynamic_cast<TOptionDlg*>(pDialog);
+    ASSERT_NE(options, nullptr);
+    kiv::testing::Find<TPageSetupFrame>(pDialog, "PrinterPageSetupFrame")->SetMarginLeft(10);
+    options->CancelBtn()->click();
+  });
   Trigger("PageSetupAction");
+  EXPECT_TRUE(cancel.Done());
   EXPECT_EQ(printer->GetPrintMargins(), (TMediaSettings::TRect{200, 150, 100, 50}));
 
   printer->SetPrintMargins(savedMargins);
