@@ -108,7 +108,7 @@ void PrintHelp() {
       "  -SaveSettings         save the settings at exit in any case\n"
       "  -RENAMER <paths>      rename the files and folders in the bulk renamer's window\n"
       "  -RENAMER -IMPORT <file>  the same for the paths of a list file, one a line\n"
-      "  -SEARCH [-SCAN <folder>]  open the file-search window, on the folder when given\n"
+      "  -SEARCH [-SCAN <folder>]  open the file search window, on the folder when given\n"
       "  -ForgetSettings       do not save the settings at exit\n"
       "  -RUNTASK <id>         run the scheduled task when it is due (what the crontab starts);\n"
       "                        with -NOW at once\n"
