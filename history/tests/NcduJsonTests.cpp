@@ -336,7 +336,8 @@ TEST_F(NcduJsonTest, AFolderTheToolCouldNotReadKeepsItsMarkAndTheRestItsTotals) 
   ::chmod(top.c_str(), 0755);
   ::chmod((top + "/open").c_str(), 0755);
   ::chmod((top + "/secret").c_str(), 0700);
-  std::FILE* pipe = ::popen(("runuser -u nobody -- ncdu -0 -o - '" + top + "' 2>/dev/null").c_str(), "r");
+  // The test's configuration folder may lie where the other user cannot look.
+  std::FILE* pipe = ::popen(("cd / && runuser -u nobody -- ncdu --ignore-config -0 -o - '" + top + "' 2>/dev/null").c_str(), "r");
   ASSERT_TRUE(pipe);
   std::string text;
   char buffer[4096];
