@@ -23,7 +23,11 @@ function(kiv_library name)
       # testsupport: the helpers every test shares (temporary folders, loopback servers).
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/testsupport)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
-      add_test(NAME ${name}_tests COMMAND ${name}_tests)
+      if(KIV_SANITIZE MATCHES "address")
+        add_test(NAME ${name}_tests COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-test-binary.sh $<TARGET_FILE:${name}_tests>)
+      else()
+        add_test(NAME ${name}_tests COMMAND ${name}_tests)
+      endif()
       # Options objects save themselves when a test ends: each binary keeps them in its build folder,
       # never in the user's own configuration.
       # Qt's runtime folder too: without one it makes "runtime-<user>" in TMPDIR and leaves it there.
