@@ -64,7 +64,11 @@ class ShellTree : public ::testing::Test {
 protected:
   void SetUp() override {
     // The unprivileged run of the locked-folder test checks the tree and ends here.
-    if (const char* given = std::getenv("KIV_SHELLTREE_LOCKED_ROOT")) _exit(CheckUnreadable(given));
+    // _exit skips the destructors: the fixture's own folder goes first.
+    if (const char* given = std::getenv("KIV_SHELLTREE_LOCKED_ROOT")) {
+      fFolder.Remove();
+      _exit(CheckUnreadable(given));
+    }
     ASSERT_TRUE(fFolder.Valid());
   }
   // A tree rooted at the temporary folder, its root listed.
