@@ -59,6 +59,7 @@
 #include "Kiv.Presenter.ScanReport.h"
 #include "Kiv.UI.Application.h"
 #include "Kiv.UI.Form.h"
+#include "Kiv.UI.SplashScreen.h"
 #include "Kiv.UI.RenameDialog.h"
 #include "Kiv.UI.FileOperations.Dialog.h"
 #include "Kiv.UI.SchedulerForm.h"
@@ -272,6 +273,8 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
     TWindowCommandLine commandLine(params);
     int rc = 0;
     {
+      // Closed by the window's first show, or at once by a question before it.
+      TSplashScreen::Show();
       TMainForm form(commandLine.Targets());
       TKIVForm::SetMainForm(&form);
       // The scans tell the user of failed starts, errors and their end through the window.

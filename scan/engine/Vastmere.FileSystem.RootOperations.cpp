@@ -590,7 +590,7 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
     }
     if (IsVerb(pCommand, TakeOwnershipVerb)) {
       if (geteuid() != 0)
-        throw EOSError(Format("Taking ownership of \"%s\" needs administrator rights. Start Vastmere as administrator and "
+        throw EOSError(Format("Taking ownership of \"%s\" needs root rights. Start Vastmere as root and "
                               "try again.",
                               {path}),
                        5);

@@ -60,7 +60,8 @@ TKivCustomAction::TKivCustomAction(QObject* pOwner) : QAction(pOwner) {
 }
 
 void TKivCustomURLAction::SetUrl(const std::string& pUrl) {
-  fUrl = TextStartsWith(pUrl, "www") ? "http://" + pUrl : pUrl;
+  // Completed to the encrypted scheme: every site that answers "www." today serves https.
+  fUrl = TextStartsWith(pUrl, "www") ? "https://" + pUrl : pUrl;
   if (text().isEmpty()) setText(QString::fromStdString(Format(Tr("&Open %s"), {fUrl})));
 }
 
@@ -122,8 +123,7 @@ TShowHelpAction::TShowHelpAction(QObject* pOwner) : TKivCustomAction(pOwner) {
 
 bool TShowHelpAction::Execute() {
   if (TSystem::IsPortable()) return TUrlLauncher::Open(WithSlash(ProductInfo().HelpPage()));
-  THelpDisplay::ShowHelpForComponent(this);
-  return true;
+  return THelpDisplay::ShowHelpForComponent(this);
 }
 
 TShowPDFHelpAction::TShowPDFHelpAction(QObject* pOwner) : TKivCustomAction(pOwner) {

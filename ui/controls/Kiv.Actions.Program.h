@@ -25,7 +25,7 @@ class TKivCustomURLAction : public TKivCustomAction {
 public:
   explicit TKivCustomURLAction(QObject* pOwner = nullptr) : TKivCustomAction(pOwner) {}
   const std::string& GetUrl() const { return fUrl; }
-  // An address beginning with "www" gets "http://" in front; an action without a caption is
+  // An address beginning with "www" gets "https://" in front; an action without a caption is
   // captioned "&Open " and the address.
   void SetUrl(const std::string& pUrl);
   void UpdateTarget() override;

@@ -190,7 +190,7 @@ bool THelpDisplay::InvokeHelp(int pContext, const std::string& pKeyword) {
   return handled;
 }
 
-void THelpDisplay::ShowHelpForComponent(QObject* pComponent) {
+bool THelpDisplay::ShowHelpForComponent(QObject* pComponent) {
   if (ProductInfo().HelpFile().empty()) throw EInvalidOperation("There is no help file set for this project");
   int context = 0;
   std::string keyword;
@@ -216,7 +216,7 @@ void THelpDisplay::ShowHelpForComponent(QObject* pComponent) {
     context = TKIVForm::GetHelpContext(focused);
     keyword = TKIVForm::GetHelpKeyword(focused);
   }
-  InvokeHelp(context, keyword);
+  return InvokeHelp(context, keyword);
 }
 
 bool TKIVForm::HandleHelpCommand(uint32_t pCommand, int64_t pContext, const std::string& pTopic, bool& pCallHelp) {

@@ -37,8 +37,9 @@ public:
   // topic text (HELP_COMMAND, HELP_PARTIALKEY); true when it was served.
   static bool HandleHelpCommand(uint32_t pCommand, int64_t pContext, const std::string& pTopic);
   // The help context or keyword of the object (else of its parents, else of the focused widget)
-  // sent to the application's help; EInvalidOperation without a help file.
-  static void ShowHelpForComponent(QObject* pComponent);
+  // sent to the application's help; EInvalidOperation without a help file, false when no help
+  // could be opened (none installed, no online manual set).
+  static bool ShowHelpForComponent(QObject* pComponent);
   // Context first, then the keyword, then the default topic.
   static bool InvokeHelp(int pContext, const std::string& pKeyword);
   // The request as the application's help handler receives it: the form the assistant chose

@@ -77,6 +77,9 @@ void TSplashScreen::Show() {
   form->show();
   form->raise();
   form->repaint();
+  // The window system maps the window only once the event loop has run; the main window is built
+  // before it runs.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TSplashScreen::InitSplashScreen() {

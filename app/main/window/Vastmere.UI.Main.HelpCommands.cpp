@@ -1,5 +1,6 @@
 #include "Vastmere.UI.Main.HelpCommands.h"
 
+#include "Kiv.Actions.Program.h"
 #include "Kiv.Application.h"
 #include "Kiv.CommandLine.h"
 #include "Kiv.DateTime.h"
@@ -8,9 +9,11 @@
 #include "Kiv.ProductInfo.h"
 #include "Kiv.Resources.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.UI.About.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UpdateCheck.h"
 #include "Vastmere.UI.Main.h"
+#include "Vastmere.UI.Wizard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -176,9 +179,61 @@ private:
   }
 };
 
+// A program action placed in the window under its ribbon name: its caption, hint and enabling
+// are the action's; a help that cannot be opened says so instead of doing nothing.
+void AddProgramCommand(TMainForm& pForm, const char* pName, TKivCustomAction* pAction, const char* pFailure = nullptr) {
+  pAction->setParent(&pForm);
+  const std::string caption = pAction->text().toStdString(), hint = pAction->toolTip().toStdString();
+  QPointer<TKivCustomAction> action(pAction);
+  QAction* command = pForm.AddCommand(pName, caption.c_str(), hint.c_str(), QKeySequence(), [action, pFailure] {
+    if (!action) return;
+    bool opened = false;
+    try {
+      opened = action->Execute();
+    } catch (const std::exception& e) {
+      TDebug::LogException(e);
+    }
+    if (opened || !pFailure) return;
+    TTaskDialogProperties dialog = TTaskDialogProperties::Information(
+        LoadResString("The help could not be opened"), Filled(LoadResString(pFailure), GetApplicationTitle()));
+    dialog.DialogCaption = DialogCaption();
+    TDialog::ShowTaskDialog(dialog);
+  });
+  pForm.AddActionUpdater([action, command] {
+    if (!action) return;
+    action->UpdateTarget();
+    command->setEnabled(action->isEnabled());
+    command->setVisible(action->isVisible());
+  });
+}
+
+void AddProgramCommands(TMainForm& pForm) {
+  constexpr const char* kNoHelp =
+      "No help is installed for %s and no online manual is set. The manual page opens with \"man vastmere\" in a terminal.";
+  AddProgramCommand(pForm, "HelpContentsAction", new TShowHelpAction, kNoHelp);
+  auto* context = new TShowHelpAction;
+  context->setText(QString::fromStdString(LoadResString("Help for the current &view")));
+  context->setToolTip(QString::fromStdString(LoadResString("Open the help on the part of the window that has the focus (F1).")));
+  AddProgramCommand(pForm, "ShowHelpForContextAction", context, kNoHelp);
+  AddProgramCommand(pForm, "OpenPdfHelpAction", new TShowPDFHelpAction, kNoHelp);
+  AddProgramCommand(pForm, "HelpFAQAction", new TShowKnowledgeBaseAction);
+  AddProgramCommand(pForm, "WhatsNewAction", new TShowChangesAction);
+  AddProgramCommand(pForm, "GiveFeedbackAction", new TGiveFeedbackAction);
+  auto* about = new TAboutAction;
+  about->setParent(&pForm);
+  pForm.AddCommand("AboutAction", "&About...", "Show the version, the licences and the addresses of this software.",
+                   QKeySequence(), [about] { about->Execute(); });
+  QPointer<TMainForm> form(&pForm);
+  pForm.AddCommand("ShowWizardAction", "Show &wizard", "Show the wizard that guides through the first steps.",
+                   QKeySequence(), [form] {
+                     if (form) TWizardHelper(form).ShowWizard({});
+                   });
+}
+
 } // namespace
 
 void AddHelpCommands(TMainForm& pForm) {
+  AddProgramCommands(pForm);
   auto* commands = new THelpCommands(pForm);
   QObject::connect(&pForm, &QObject::destroyed, [commands] { delete commands; });
 }

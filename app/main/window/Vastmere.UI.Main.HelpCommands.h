@@ -1,6 +1,8 @@
-// The Help tab's commands of the main window: the update check ("CheckForUpdateAction") with its
-// dialogs, and the automatic check once a week while the window is shown. A newer version is
-// announced with its change log and a link to the product's page; nothing is downloaded or run.
+// The Help tab's commands of the main window: the help, the PDF manual, the questions and
+// changes pages, the feedback page, the about box and the wizard; the update check
+// ("CheckForUpdateAction") with its dialogs, and the automatic check once a week while the
+// window is shown. A newer version is announced with its change log and a link to the product's
+// page; nothing is downloaded or run.
 #pragma once
 
 #include <chrono>

@@ -253,8 +253,8 @@ void TMainWindowOptionsCommands::Add(TMainForm& pForm) {
                                        });
   overview->setCheckable(true);
 
-  QAction* asAdmin = form->AddCommand("VastmereAsAdminAction", "Run as &administrator",
-                                      "Restart Vastmere with administrator rights.", QKeySequence(), [form] {
+  QAction* asAdmin = form->AddCommand("VastmereAsAdminAction", "Run as &root",
+                                      "Restart Vastmere with root rights.", QKeySequence(), [form] {
                                         std::vector<std::string> paths;
                                         if (Ref<IScanRoots> roots = form->Roots())
                                           for (auto e = roots->GetEnumerator(); e && e->MoveNext();)

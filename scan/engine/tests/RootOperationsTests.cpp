@@ -510,7 +510,7 @@ TEST_F(RootOperations, TakingOwnershipIsForAdministratorsOnly) {
   ASSERT_TRUE(docs);
   Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
   const TShellCommand take(TFileSystemRootOperations::TakeOwnershipVerb);
-  // A user without administrator rights is told so, and nothing changes.
+  // A user without root rights is told so, and nothing changes.
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   pid_t child = fork();
@@ -533,7 +533,7 @@ TEST_F(RootOperations, TakingOwnershipIsForAdministratorsOnly) {
   for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<size_t>(n));
   close(pipeEnds[0]);
   waitpid(child, nullptr, 0);
-  EXPECT_NE(message.find("needs administrator rights"), std::string::npos) << message;
+  EXPECT_NE(message.find("needs root rights"), std::string::npos) << message;
   struct stat status {};
   ASSERT_EQ(lstat(fTree.At("docs/sub/c.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 65534u);

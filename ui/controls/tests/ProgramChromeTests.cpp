@@ -62,12 +62,12 @@ protected:
 TEST_F(TChromeTest, UrlActionCompletesCaptionsAndEnablesByLength) {
   TKivCustomURLAction action;
   action.SetUrl("www.example.test/page");
-  EXPECT_EQ(action.GetUrl(), "http://www.example.test/page");
-  EXPECT_EQ(action.text().toStdString(), "&Open http://www.example.test/page");
+  EXPECT_EQ(action.GetUrl(), "https://www.example.test/page");
+  EXPECT_EQ(action.text().toStdString(), "&Open https://www.example.test/page");
   action.UpdateTarget();
   EXPECT_TRUE(action.isEnabled());
   action.trigger();
-  EXPECT_EQ(fOpened, std::vector<std::string>{"http://www.example.test/page"});
+  EXPECT_EQ(fOpened, std::vector<std::string>{"https://www.example.test/page"});
 
   TKivCustomURLAction shortAction;
   shortAction.setText("Mine");

@@ -18,7 +18,12 @@
 #include "Kiv.RegUtils.h"
 #include "Kiv.Telemetry.h"
 #include "Kiv.UI.Dialogs.Qt.h"
+#include "Kiv.UI.About.h"
 #include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.HelpDisplay.h"
+#include "Kiv.UI.UrlOpener.h"
+#include "Vastmere.UI.Wizard.h"
+#include "Kiv.UI.Wizard.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.UpdateCheck.h"
 #include "Vastmere.FreezeWatchdog.h"
@@ -85,6 +90,103 @@ TEST(StartupServices, ServiceAddressesComeFromTheSitesKey) {
   TKivApplication::ApplyServiceAddressesFromRegistry();
   EXPECT_EQ(TUpdateServiceSettings::Get().UpdateServiceURL, "");
   EXPECT_EQ(TTelemetrySettings::Get().EventsURL, "");
+}
+
+// The Help tab as the user meets it: each page opens in the browser, the help from the program's
+// folder, and a help that is not there says so instead of doing nothing.
+TEST(HelpTab, EachCommandOpensItsPageOrSaysWhyItCannot) {
+  const TProductSites saved = TProductInfo::GetSites();
+  TProductSites sites;
+  sites.HomeURL = "https://home.example.test";
+  sites.KnowledgeBaseURL = "https://kb.example.test";
+  TProductInfo::SetSites(sites);
+  const std::string savedHelpFile = ProductInfo().HelpFile();
+  ProductInfo().SetHelpFile("Vastmere.chm");
+  std::vector<std::string> opened;
+  TUrlLauncher::SetOpener([&opened](const std::string& pUrl) {
+    opened.push_back(pUrl);
+    return true;
+  });
+  auto dialogs = Make<TRecordedDialogs>();
+  TDialog::SetPresentation(Ref<IDialogPresentation>(dialogs));
+  TFixtureTree folder;
+  THelpDisplay::SetProgramFolder(folder.Path());
+  {
+    TMainForm form;
+    TKIVForm::SetMainForm(&form);
+    form.show();
+    form.UpdateActions();
+    const std::string product = ProductInfo().ProductPage();
+    const struct {
+      const char* Command;
+      std::string Opened;
+    } pages[] = {{"HelpFAQAction", ProductInfo().KnowledgeBasePage()},
+                 {"WhatsNewAction", product + "/changes.shtml"},
+                 {"GiveFeedbackAction", product + "/voting.shtml"}};
+    for (const auto& page : pages) {
+      SCOPED_TRACE(page.Command);
+      QAction* action = form.Action(page.Command);
+      ASSERT_TRUE(action);
+      EXPECT_TRUE(action->isEnabled());
+      opened.clear();
+      action->trigger();
+      EXPECT_EQ(opened, std::vector<std::string>{page.Opened});
+    }
+
+    // Without help beside the program and without an online manual, the user is told.
+    for (const char* command : {"HelpContentsAction", "ShowHelpForContextAction"}) {
+      SCOPED_TRACE(command);
+      THelpDisplay::ResetRepeatGuard();
+      opened.clear();
+      dialogs->Shown.clear();
+      form.Action(command)->trigger();
+      EXPECT_TRUE(opened.empty());
+      ASSERT_EQ(dialogs->Shown.size(), 1u);
+      EXPECT_EQ(dialogs->Shown[0].Title, "The help could not be opened");
+      EXPECT_NE(TRecordedDialogs::TextOf(dialogs->Shown[0]).find("man vastmere"), std::string::npos);
+    }
+    // With the help installed, its first page opens.
+    std::filesystem::create_directories(folder.Path() + "/HELP_EN");
+    std::ofstream(folder.Path() + "/HELP_EN/index.html") << "<html></html>";
+    THelpDisplay::ResetRepeatGuard();
+    opened.clear();
+    dialogs->Shown.clear();
+    form.Action("HelpContentsAction")->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind("file://", 0), 0u) << opened[0];
+    EXPECT_NE(opened[0].find("/HELP_EN/index.html"), std::string::npos) << opened[0];
+    EXPECT_TRUE(dialogs->Shown.empty());
+
+    // The about box and the wizard open from the window.
+    bool aboutShown = false;
+    QTimer::singleShot(0, [&aboutShown] {
+      PumpUntil([] { return TKivAboutBox::ShownForm() != nullptr; }, 10s);
+      if (TKivAboutForm* about = TKivAboutBox::ShownForm()) {
+        aboutShown = true;
+        about->close();
+      }
+    });
+    form.Action("AboutAction")->trigger();
+    EXPECT_TRUE(aboutShown);
+    form.Action("ShowWizardAction")->trigger();
+    EXPECT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() && TWizardHelper::WizardForm()->isVisible(); }, 10s));
+    if (TWizardForm* wizard = TWizardHelper::WizardForm()) wizard->close();
+    form.close();
+    TKIVForm::SetMainForm(nullptr);
+  }
+  // A site that is not set leaves its pages disabled.
+  TProductInfo::SetSites({});
+  {
+    TMainForm form;
+    form.UpdateActions();
+    for (const char* command : {"HelpFAQAction", "WhatsNewAction", "GiveFeedbackAction"})
+      EXPECT_FALSE(form.Action(command)->isEnabled()) << command;
+  }
+  THelpDisplay::SetProgramFolder({});
+  TDialog::SetPresentation(nullptr);
+  TUrlLauncher::SetOpener(nullptr);
+  TProductInfo::SetSites(saved);
+  ProductInfo().SetHelpFile(savedHelpFile);
 }
 
 class UpdateCheckCommand : public ::testing::Test {
