@@ -1247,6 +1247,9 @@ void TGlobalOptions::DeclareProperties(TRttiClassBuilder<TGlobalOptions>& c) {
   c.ReadOnlyProperty("CustomSliceColors", [](T& o) { return o.GetCustomSliceColors(); });
   c.Property("EnableNotifications", &T::GetEnableNotifications, &T::SetEnableNotifications);
   c.Property("NextCSATDisplay", &T::GetNextCSATDisplay, &T::SetNextCSATDisplay);
+  c.Property(
+      "UsageCount", [](T& o) { return static_cast<int64_t>(o.GetUsageCount()); },
+      [](T& o, int64_t pValue) { o.SetUsageCount(pValue < 0 ? 0 : static_cast<uint64_t>(pValue)); });
 
   PublishOptions(
       c, {// scan and enumeration

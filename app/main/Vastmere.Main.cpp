@@ -60,6 +60,7 @@
 #include "Kiv.UI.Application.h"
 #include "Kiv.UI.Form.h"
 #include "Kiv.UI.SplashScreen.h"
+#include "Vastmere.UI.CSAT.h"
 #include "Kiv.UI.RenameDialog.h"
 #include "Kiv.UI.FileOperations.Dialog.h"
 #include "Kiv.UI.SchedulerForm.h"
@@ -283,7 +284,9 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
       commandLine.Apply(form);
       TStartup::RunFirstStartDialogs(form);
       TFreezeWatchdog::Start();
+      TCSAT::Install(form);
       rc = QApplication::exec();
+      options->IncUsageCount();
       commandLine.Finish();
       TFreezeWatchdog::Stop();
       TKIVForm::SetMainForm(nullptr);

@@ -32,6 +32,8 @@ struct TProductSites {
   std::string CustomerURL;
   std::string MailDomain;
   std::string MailDomainGerman;
+  // The satisfaction survey's site; the survey is offered only when it is set.
+  std::string SurveyURL;
   bool operator==(const TProductSites&) const = default;
 };
 

@@ -210,6 +210,7 @@ TProductSites TKivApplication::ReadProductSites() {
       {"CustomerURL", &TProductSites::CustomerURL, false},
       {"MailDomain", &TProductSites::MailDomain, true},
       {"MailDomainGerman", &TProductSites::MailDomainGerman, true},
+      {"SurveyURL", &TProductSites::SurveyURL, false},
   };
   TProductSites sites;
   for (const auto& e : entries) sites.*e.Field = ReadSiteSetting(e.Name, e.IsDomain);

@@ -67,9 +67,9 @@ public:
 
   // The maker's sites from the key "Sites" below the program's registry key, machine-wide values
   // first, the user's over them: "HomeURL", "KnowledgeBaseURL", "ManualURL" (each also with
-  // "German" appended), "CustomerURL", "MailDomain" and "MailDomainGerman". A site that is not
-  // configured stays empty; addresses that are not http(s) and domains that are no plain host
-  // name are ignored.
+  // "German" appended), "CustomerURL", "MailDomain", "MailDomainGerman" and "SurveyURL". A site
+  // that is not configured stays empty; addresses that are not http(s) and domains that are no
+  // plain host name are ignored.
   static TProductSites ReadProductSites();
   // The start switch "INSTALLCERTIFICATE": installs the distribution's certificates (the folder
   // "certificates" beside the program) into the program's machine stores, keeps the main form

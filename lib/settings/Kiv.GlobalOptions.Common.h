@@ -110,7 +110,10 @@ public:
   void SetNextCSATDisplay(TDateTime pValue) { fNextCSATDisplay = pValue; }
   uint64_t GetShowCSATDialogAfterIdleSeconds() const noexcept { return fShowCSATDialogAfterIdleSeconds; }
   void SetShowCSATDialogAfterIdleSeconds(uint64_t pValue) { fShowCSATDialogAfterIdleSeconds = pValue; }
+  // How often the main window was closed, kept across runs.
   uint64_t GetUsageCount() const noexcept { return fUsageCount; }
+  void SetUsageCount(uint64_t pValue) { fUsageCount = pValue; }
+  void IncUsageCount() { ++fUsageCount; }
   // At most 10 paths; made by InitializeOptions, released by FinalizeOptions.
   Ref<IRecentlyUsedStrings> GetRecentlyUsedFilePaths();
   // The same dictionary on every read, made on the first.

@@ -23,6 +23,8 @@
 #include "Kiv.UI.HelpDisplay.h"
 #include "Kiv.UI.UrlOpener.h"
 #include "Vastmere.UI.Wizard.h"
+#include "Vastmere.UI.CSAT.h"
+#include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.UI.Wizard.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.UpdateCheck.h"
@@ -34,6 +36,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -63,10 +67,11 @@ bool Running(const Ref<IHierarchicalRoot>& pRoot) { return !Idle(pRoot); }
 class TRecordedDialogs : public TInterfacedObject, public virtual IDialogPresentation {
 public:
   std::vector<TDialogContent> Shown;
+  TModalResult Answer = mrOk;
   TModalResult Execute(TDialogContent& pContent) override {
     Shown.push_back(pContent);
     pContent.CheckState = false;
-    return mrOk;
+    return Answer;
   }
   static std::string TextOf(const TDialogContent& pContent) {
     std::string text;
@@ -187,6 +192,95 @@ TEST(HelpTab, EachCommandOpensItsPageOrSaysWhyItCannot) {
   TUrlLauncher::SetOpener(nullptr);
   TProductInfo::SetSites(saved);
   ProductInfo().SetHelpFile(savedHelpFile);
+}
+
+// The survey is asked for only when it is due, the program was used three times and the window
+// sat idle long enough; a click or a released key starts the idle time again, a mouse move does
+// not; only a yes opens the page.
+TEST(SurveyPrompt, AskedWhenDueUsedAndIdleAndOpenedOnlyOnYes) {
+  Ref<TKIVCommonGlobalOptions> options = TKIVCommonGlobalOptions::Instance();
+  ASSERT_TRUE(options);
+  const TProductSites savedSites = TProductInfo::GetSites();
+  const uint64_t savedUsage = options->GetUsageCount(), savedIdle = options->GetShowCSATDialogAfterIdleSeconds();
+  const TDateTime savedNext = options->GetNextCSATDisplay();
+  TProductSites sites = savedSites;
+  sites.SurveyURL = "https://survey.example.test/";
+  TProductInfo::SetSites(sites);
+  std::vector<std::string> opened;
+  TUrlLauncher::SetOpener([&opened](const std::string& pUrl) {
+    opened.push_back(pUrl);
+    return true;
+  });
+  auto dialogs = Make<TRecordedDialogs>();
+  TDialog::SetPresentation(Ref<IDialogPresentation>(dialogs));
+  uint64_t ticks = 5000;
+  TCSAT::SetTickSource([&ticks] { return ticks; });
+  QWidget window;
+  TCSAT::Install(window);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  options->SetShowCSATDialogAfterIdleSeconds(10);
+
+  // Never scheduled: the first idle moment puts it 30 days ahead and asks nothing.
+  options->SetNextCSATDisplay(0);
+  TCSAT::Reset();
+  TCSAT::Idle();
+  EXPECT_NEAR(options->GetNextCSATDisplay(), Now() + 30, 0.01);
+  // Due, but used only twice.
+  options->SetNextCSATDisplay(Now() - 1);
+  options->SetUsageCount(2);
+  TCSAT::Idle();
+  ticks += 60000;
+  TCSAT::Idle();
+  EXPECT_TRUE(dialogs->Shown.empty());
+
+  options->SetUsageCount(3);
+  TCSAT::Reset();
+  TCSAT::Idle();
+  ticks += 9000;
+  QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &move);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(&window, &release);
+  ticks += 9000;
+  TCSAT::Idle(); // the key restarted the idle time
+  ticks += 9000;
+  TCSAT::Idle();
+  EXPECT_TRUE(dialogs->Shown.empty());
+  QApplication::sendEvent(&window, &move);
+  ticks += 1000;
+  dialogs->Answer = mrNo;
+  TCSAT::Idle();
+  ASSERT_EQ(dialogs->Shown.size(), 1u);
+  EXPECT_EQ(dialogs->Shown[0].Title, "Would you take a short survey?");
+  EXPECT_TRUE(opened.empty());
+  EXPECT_NEAR(options->GetNextCSATDisplay(), Now() + 180, 0.01);
+
+  // A yes opens the survey page of this version and language.
+  options->SetNextCSATDisplay(Now() - 1);
+  dialogs->Answer = mrYes;
+  TCSAT::Idle();
+  ticks += 10000;
+  TCSAT::Idle();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], TCSAT::SurveyAddress());
+  EXPECT_EQ(opened[0].rfind("https://survey.example.test/index.php/257576?lang=", 0), 0u) << opened[0];
+  EXPECT_NE(opened[0].find("&VERSION=" + TProductInfo::GetFileVersion() + "&newtest=Y"), std::string::npos) << opened[0];
+
+  // Without a survey site nothing is asked.
+  TProductInfo::SetSites(savedSites);
+  dialogs->Shown.clear();
+  EXPECT_FALSE(TCSAT::ShowSurvey());
+  EXPECT_TRUE(dialogs->Shown.empty());
+
+  TCSAT::SetTickSource(nullptr);
+  TCSAT::Reset();
+  TDialog::SetPresentation(nullptr);
+  TUrlLauncher::SetOpener(nullptr);
+  options->SetUsageCount(savedUsage);
+  options->SetShowCSATDialogAfterIdleSeconds(savedIdle);
+  options->SetNextCSATDisplay(savedNext);
 }
 
 class UpdateCheckCommand : public ::testing::Test {
