@@ -97,6 +97,23 @@ TEST(StartupServices, ServiceAddressesComeFromTheSitesKey) {
   EXPECT_EQ(TTelemetrySettings::Get().EventsURL, "");
 }
 
+// The addresses handed to the browser and the dialogs shown, while it lives.
+struct TBrowserAndDialogs {
+  std::vector<std::string> Opened;
+  Ref<TRecordedDialogs> Dialogs = Make<TRecordedDialogs>();
+  TBrowserAndDialogs() {
+    TUrlLauncher::SetOpener([this](const std::string& pUrl) {
+      Opened.push_back(pUrl);
+      return true;
+    });
+    TDialog::SetPresentation(Ref<IDialogPresentation>(Dialogs));
+  }
+  ~TBrowserAndDialogs() {
+    TDialog::SetPresentation(nullptr);
+    TUrlLauncher::SetOpener(nullptr);
+  }
+};
+
 // The Help tab as the user meets it: each page opens in the browser, the help from the program's
 // folder, and a help that is not there says so instead of doing nothing.
 TEST(HelpTab, EachCommandOpensItsPageOrSaysWhyItCannot) {
@@ -107,13 +124,9 @@ TEST(HelpTab, EachCommandOpensItsPageOrSaysWhyItCannot) {
   TProductInfo::SetSites(sites);
   const std::string savedHelpFile = ProductInfo().HelpFile();
   ProductInfo().SetHelpFile("Vastmere.chm");
-  std::vector<std::string> opened;
-  TUrlLauncher::SetOpener([&opened](const std::string& pUrl) {
-    opened.push_back(pUrl);
-    return true;
-  });
-  auto dialogs = Make<TRecordedDialogs>();
-  TDialog::SetPresentation(Ref<IDialogPresentation>(dialogs));
+  TBrowserAndDialogs seen;
+  std::vector<std::string>& opened = seen.Opened;
+  Ref<TRecordedDialogs> dialogs = seen.Dialogs;
   TFixtureTree folder;
   THelpDisplay::SetProgramFolder(folder.Path());
   {
@@ -188,8 +201,6 @@ TEST(HelpTab, EachCommandOpensItsPageOrSaysWhyItCannot) {
       EXPECT_FALSE(form.Action(command)->isEnabled()) << command;
   }
   THelpDisplay::SetProgramFolder({});
-  TDialog::SetPresentation(nullptr);
-  TUrlLauncher::SetOpener(nullptr);
   TProductInfo::SetSites(saved);
   ProductInfo().SetHelpFile(savedHelpFile);
 }
@@ -206,13 +217,9 @@ TEST(SurveyPrompt, AskedWhenDueUsedAndIdleAndOpenedOnlyOnYes) {
   TProductSites sites = savedSites;
   sites.SurveyURL = "https://survey.example.test/";
   TProductInfo::SetSites(sites);
-  std::vector<std::string> opened;
-  TUrlLauncher::SetOpener([&opened](const std::string& pUrl) {
-    opened.push_back(pUrl);
-    return true;
-  });
-  auto dialogs = Make<TRecordedDialogs>();
-  TDialog::SetPresentation(Ref<IDialogPresentation>(dialogs));
+  TBrowserAndDialogs seen;
+  std::vector<std::string>& opened = seen.Opened;
+  Ref<TRecordedDialogs> dialogs = seen.Dialogs;
   uint64_t ticks = 5000;
   TCSAT::SetTickSource([&ticks] { return ticks; });
   QWidget window;
@@ -276,8 +283,6 @@ TEST(SurveyPrompt, AskedWhenDueUsedAndIdleAndOpenedOnlyOnYes) {
 
   TCSAT::SetTickSource(nullptr);
   TCSAT::Reset();
-  TDialog::SetPresentation(nullptr);
-  TUrlLauncher::SetOpener(nullptr);
   options->SetUsageCount(savedUsage);
   options->SetShowCSATDialogAfterIdleSeconds(savedIdle);
   options->SetNextCSATDisplay(savedNext);
