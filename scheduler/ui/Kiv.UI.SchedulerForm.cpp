@@ -25,6 +25,7 @@
 #include "Kiv.UI.Form.h"
 #include "Kiv.UI.ListViewNavigation.h"
 #include "Kiv.UI.MoveOptionsFrame.h"
+#include "Kiv.UI.PageControl.h"
 #include "Kiv.UI.PatternManagerEx.h"
 
 #include <QAction>
@@ -681,7 +682,10 @@ void TSchedulerForm::SetMode(TScheduleDialogMode pMode) {
   items.GetItem(pgFileOperation)->SetVisible((search || life) && !readOnly);
   if (life)
     for (int page : {pgExport, pgAdvanced, pgSchedule, pgAllTasks}) items.GetItem(page)->SetVisible(false);
+  // Outside the lifecycle rules a task may do without a file operation, and says so at the top.
+  fMoveOptions->NoOperationRadioButton()->setVisible(!life);
   if (!life) fMoveOptions->NoOperationRadioButton()->setChecked(true);
+  fMoveOptions->MoveOperationPanel()->setTitle(life ? "Define an action" : "File Operation");
   ++fUpdating;
   const std::string sort = fSortBy->currentText().toStdString();
   fSortBy->clear();

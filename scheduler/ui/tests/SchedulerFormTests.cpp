@@ -10,6 +10,7 @@
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.UI.ListViewNavigation.h"
 #include "Kiv.UI.SchedulerForm.h"
+#include "Kiv.UI.CheckControls.h"
 #include "Kiv.UI.MoveOptionsFrame.h"
 #include "Kiv.UI.PatternManagerEx.h"
 #include "../../../ui/controls/tests/ModalDriver.h"
@@ -363,6 +364,11 @@ TEST_F(SchedulerFormTest, PatternFieldsAndTheFileOperationLandInTheCommandLineAn
   again->MoveOptionsFrame()->AssignTo(record);
   EXPECT_EQ(record.Destination, "ssh://backup:s3cret@nas.local/srv/old");
   EXPECT_EQ(again->BuildCommandLine().find("s3cret"), std::string::npos);
+  // The task can do without the move again: "No operation" shows above the operations.
+  QRadioButton* none = again->MoveOptionsFrame()->NoOperationRadioButton();
+  EXPECT_TRUE(none->isVisibleTo(again->MoveOptionsFrame()));
+  none->click();
+  EXPECT_THAT(again->BuildCommandLine(), ::testing::Not(HasSubstr("-MOVE")));
 }
 
 } // namespace
