@@ -32,7 +32,18 @@ using E = TTaskExport;
 using test::SavePicture;
 using test::Settle;
 
-class SchedulerFormPictures : public SchedulerFormTest {};
+class SchedulerFormPictures : public SchedulerFormTest {
+protected:
+  // The window as a user of the program opens it, at the size of the pictures.
+  std::unique_ptr<TSchedulerForm> PictureForm() {
+    auto form = std::make_unique<TSchedulerForm>(nullptr, fScheduler);
+    form->SetTaskExecutable("/usr/bin/vastmere");
+    form->resize(1100, 680);
+    form->show();
+    form->findChild<QComboBox*>("SortByComboBox")->setCurrentText("Size");
+    return form;
+  }
+};
 
 TEST_F(SchedulerFormPictures, Pictures) {
   if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
@@ -52,11 +63,8 @@ TEST_F(SchedulerFormPictures, Pictures) {
       trigger(TTaskTriggerType::TASK_TIME_TRIGGER_MONTHLYDOW, 22, 1, 0, 16, 32), "", "", TTaskRunLevel::NoAdmin));
   monthly->SetEnabled(false);
 
-  TSchedulerForm form(nullptr, fScheduler);
-  form.SetTaskExecutable("/usr/bin/vastmere");
-  form.resize(1100, 680);
-  form.show();
-  form.findChild<QComboBox*>("SortByComboBox")->setCurrentText("Size");
+  std::unique_ptr<TSchedulerForm> window = PictureForm();
+  TSchedulerForm& form = *window;
   form.SetCommandLine(" -NOGUI -EXCEL \"/home/ann/Reports/Usage.xlsx\" -HTML \"/home/ann/Reports/Usage.html\" -TOPFILESLIST "
                       "-EMAIL \"ann@example.org\" -ATTACH -EXPAND 3 -EXPORTTITLE \"Disk usage of \"\"home\"\"\" "
                       "-SCAN \"/home/ann\" \"/srv/media files\"");
@@ -88,11 +96,8 @@ TEST_F(SchedulerFormPictures, PatternFields) {
   const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
   setenv("HOME", fDir.File("home").c_str(), 1);
 
-  TSchedulerForm form(nullptr, fScheduler);
-  form.SetTaskExecutable("/usr/bin/vastmere");
-  form.resize(1100, 680);
-  form.show();
-  form.findChild<QComboBox*>("SortByComboBox")->setCurrentText("Size");
+  std::unique_ptr<TSchedulerForm> window = PictureForm();
+  TSchedulerForm& form = *window;
   form.SetCommandLine(" -NOGUI -HTML \"/home/ann/Reports/Usage.html\" -EXCLUDE \"*.tmp;*.bak;/home/ann/.cache/*\" "
                       "-FILTER \"*.iso;*.mkv;*.mp4\" -SCAN \"/home/ann\"");
   form.ProposeStart();
@@ -119,10 +124,8 @@ TEST_F(SchedulerFormPictures, PatternFields) {
   setenv("HOME", oldHome.c_str(), 1);
 
   // A file search's task moves what it finds.
-  TSchedulerForm search(nullptr, fScheduler);
-  search.SetTaskExecutable("/usr/bin/vastmere");
-  search.resize(1100, 680);
-  search.show();
+  std::unique_ptr<TSchedulerForm> searchWindow = PictureForm();
+  TSchedulerForm& search = *searchWindow;
   search.SetMode(TScheduleDialogMode::VastmereFileSearch);
   TFileOperationOptions move = TFileOperationOptions::NoOperation();
   move.OperationType = TFileOperationType::MoveOperation;
