@@ -369,6 +369,18 @@ TEST_F(SchedulerFormTest, PatternFieldsAndTheFileOperationLandInTheCommandLineAn
   EXPECT_TRUE(none->isVisibleTo(again->MoveOptionsFrame()));
   none->click();
   EXPECT_THAT(again->BuildCommandLine(), ::testing::Not(HasSubstr("-MOVE")));
+  // A password another key sealed (a task imported from elsewhere) is kept as it stands.
+  std::string foreign = moving;
+  const size_t sealed = foreign.find(":", foreign.find("ssh://backup") + 6) + 1;
+  foreign[sealed + 12] = foreign[sealed + 12] == 'A' ? 'B' : 'A';
+  EXPECT_NO_THROW(again->SetCommandLine(foreign));
+  EXPECT_EQ(again->MoveOptionsFrame()->MoveType(), TFileOperationType::MoveOperation);
+  // The destination's URL writes a "+" of the sealed text as it is, which reads back the same.
+  std::string plus = foreign;
+  for (size_t at = plus.find("%2B"); at != std::string::npos; at = plus.find("%2B", at)) plus.replace(at, 3, "+");
+  std::string rebuilt = again->BuildCommandLine();
+  for (size_t at = rebuilt.find("%2B"); at != std::string::npos; at = rebuilt.find("%2B", at)) rebuilt.replace(at, 3, "+");
+  EXPECT_EQ(rebuilt, plus);
 }
 
 } // namespace
