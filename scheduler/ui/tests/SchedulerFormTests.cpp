@@ -376,11 +376,11 @@ TEST_F(SchedulerFormTest, PatternFieldsAndTheFileOperationLandInTheCommandLineAn
   EXPECT_NO_THROW(again->SetCommandLine(foreign));
   EXPECT_EQ(again->MoveOptionsFrame()->MoveType(), TFileOperationType::MoveOperation);
   // The destination's URL writes a "+" of the sealed text as it is, which reads back the same.
-  std::string plus = foreign;
-  for (size_t at = plus.find("%2B"); at != std::string::npos; at = plus.find("%2B", at)) plus.replace(at, 3, "+");
-  std::string rebuilt = again->BuildCommandLine();
-  for (size_t at = rebuilt.find("%2B"); at != std::string::npos; at = rebuilt.find("%2B", at)) rebuilt.replace(at, 3, "+");
-  EXPECT_EQ(rebuilt, plus);
+  auto plain = [](std::string pLine) {
+    for (size_t at = pLine.find("%2B"); at != std::string::npos; at = pLine.find("%2B", at)) pLine.replace(at, 3, "+");
+    return pLine;
+  };
+  EXPECT_EQ(plain(again->BuildCommandLine()), plain(foreign));
 }
 
 } // namespace
