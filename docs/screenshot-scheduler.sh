@@ -8,5 +8,5 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/docs/screenshot-xvfb.sh"
-run_picture_tests "${1:-$here/build/asan/scheduler/ui/kiv_scheduler_ui_tests}" 'SchedulerFormPictures.*'
+run_picture_tests "${1:-$here/build/asan/scheduler/ui/kiv_scheduler_ui_tests}" 'SchedulerFormPictures.Pictures'
 ls -l "$here"/docs/screenshots/scheduler-*.png

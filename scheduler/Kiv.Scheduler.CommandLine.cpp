@@ -313,7 +313,8 @@ void TTaskCommandLine::Read(const std::string& pCommandLine, TScheduleDialogMode
   }
   if (search || lifeCycle) {
     TFileOperationOptions operation = TFileOperationOptions::NoOperation();
-    TFileOperationCommandKeys::AssignFromCommandLineString(operation, pCommandLine, TFileOperationOptions::NoOperation());
+    // A password sealed with a key this user lacks (a task made elsewhere) stays as the task has it.
+    TFileOperationCommandKeys::AssignFromCommandLineString(operation, pCommandLine, TFileOperationOptions::NoOperation(), true);
     s.FileOperation = operation;
     if (lifeCycle) {
       s.LifeTimeDays = 0;

@@ -427,7 +427,7 @@ void TMoveOptionsFrame::UpdateControlVisibility() {
   fPreserveTimestamps->setVisible(moveOrCopy);
   const bool admin = IsAdministrator();
   fPreservePermissions->setText(admin ? "&Preserve permissions of the original items"
-                                      : "&Preserve permissions of the original items (Admin-Mode only)");
+                                      : "&Preserve permissions of the original items (root only)");
   fPreservePermissions->setEnabled(admin);
   fUndoScriptPanel->setVisible(fMove->isChecked() || fCopy->isChecked());
   fUndoScriptPath->setEnabled(fUndoScript->isEnabled() && fUndoScript->isChecked());

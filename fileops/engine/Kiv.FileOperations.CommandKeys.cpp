@@ -45,10 +45,17 @@ std::string ValueOf(const TTokens& pTokens, const char* pKey) {
 bool HasKey(const TTokens& pTokens, const char* pKey) { return TKivCommandLineSwitches::FindSwitch(pKey, pTokens); }
 
 // A destination as the keys give it: the sealed password opened, placeholders expanded and the
-// path made canonical.
-std::string DestinationValue(const TTokens& pTokens, const char* pKey) {
+// path made canonical. A password this user cannot open raises EOSError, or stays sealed when
+// pKeepSealed.
+std::string DestinationValue(const TTokens& pTokens, const char* pKey, bool pKeepSealed) {
   std::string value = ValueOf(pTokens, pKey);
-  if (HasKey(pTokens, "ENC")) value = TFileOperationOptions::OpenUrlPassword(value);
+  if (HasKey(pTokens, "ENC")) {
+    try {
+      value = TFileOperationOptions::OpenUrlPassword(value);
+    } catch (const EOSError&) {
+      if (!pKeepSealed) throw;
+    }
+  }
   if (value.empty() || SameTextAscii(value, kRecycleBin)) return value;
   value = ExpandEnvironmentStringsEx(value);
   if (value.find("://") != std::string::npos) return value;
@@ -139,17 +146,17 @@ bool TFileOperationCommandKeys::TryParseCollision(std::string_view pName, C& pBe
 
 bool TFileOperationCommandKeys::AssignFromCommandLineString(TFileOperationOptions& pOptions,
                                                             std::string_view pCommandLine,
-                                                            const TFileOperationOptions& pLastUsed) {
+                                                            const TFileOperationOptions& pLastUsed, bool pKeepSealed) {
   // The tokens of this text only: an empty text must not fall back to the process's arguments.
   const TTokens tokens = TKivCommandLineSwitches::Tokenize(pCommandLine, true);
   T operation = T::NoOperation;
   std::string destination;
 
-  if (std::string value = DestinationValue(tokens, "COPYTO"); !value.empty()) {
+  if (std::string value = DestinationValue(tokens, "COPYTO", pKeepSealed); !value.empty()) {
     destination = value;
     operation = T::CopyOperation;
   }
-  if (std::string value = DestinationValue(tokens, "MOVETO"); !value.empty()) {
+  if (std::string value = DestinationValue(tokens, "MOVETO", pKeepSealed); !value.empty()) {
     destination = value;
     if (SameTextAscii(value, kRecycleBin)) {
       operation = T::DeleteOperation;
@@ -174,19 +181,19 @@ bool TFileOperationCommandKeys::AssignFromCommandLineString(TFileOperationOption
     return true;
   }
 
-  if (std::string value = DestinationValue(tokens, "MOVE"); !value.empty()) {
+  if (std::string value = DestinationValue(tokens, "MOVE", pKeepSealed); !value.empty()) {
     destination = value;
     operation = T::MoveOperation;
   }
-  if (std::string value = DestinationValue(tokens, "COPY"); !value.empty()) {
+  if (std::string value = DestinationValue(tokens, "COPY", pKeepSealed); !value.empty()) {
     destination = value;
     operation = T::CopyOperation;
   }
-  if (std::string value = DestinationValue(tokens, "EXECUTE"); !value.empty()) {
+  if (std::string value = DestinationValue(tokens, "EXECUTE", pKeepSealed); !value.empty()) {
     destination = value;
     operation = T::ExecOperation;
   }
-  if (std::string value = DestinationValue(tokens, "ZIP"); !value.empty()) {
+  if (std::string value = DestinationValue(tokens, "ZIP", pKeepSealed); !value.empty()) {
     destination = WithDateStamp(value);
     operation = T::ZipOperation;
   }
@@ -243,7 +250,7 @@ std::string TFileOperationCommandKeys::ToCommandLineString(const TFileOperationO
   if (key) {
     const std::string sealed = TFileOperationOptions::SealUrlPassword(pOptions.Destination);
     AppendKey(line, key, sealed);
-    if (sealed != pOptions.Destination) AppendKey(line, "ENC");
+    if (TFileOperationOptions::HasSealedUrlPassword(sealed)) AppendKey(line, "ENC");
   }
   if (operation == T::MoveOperation || operation == T::CopyOperation || operation == T::ZipOperation) {
     AppendKey(line, "IFEXISTS", CollisionName(pOptions.CollisionBehavior));

@@ -23,9 +23,10 @@ public:
   // Fills pOptions from the keys of pCommandLine. "-MOVETO" and "-COPYTO" take the last used
   // options (pLastUsed) with only the operation and the destination replaced; what they inherit
   // is written to the debug log. False, with a NoOperation record, when "-MOVETO" names an
-  // existing file that is no ZIP file: only "-EXECUTE" runs a program.
+  // existing file that is no ZIP file: only "-EXECUTE" runs a program. A sealed password this
+  // user cannot open raises EOSError, unless pKeepSealed keeps it sealed (an editor of the task).
   static bool AssignFromCommandLineString(TFileOperationOptions& pOptions, std::string_view pCommandLine,
-                                          const TFileOperationOptions& pLastUsed);
+                                          const TFileOperationOptions& pLastUsed, bool pKeepSealed = false);
   // The keys of the record; a URL password is always written sealed, followed by "-ENC".
   static std::string ToCommandLineString(const TFileOperationOptions& pOptions);
   // True for "-" or "--" and one of the 14 keys; pValueExpected is left alone otherwise.

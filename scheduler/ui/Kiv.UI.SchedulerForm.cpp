@@ -25,6 +25,8 @@
 #include "Kiv.UI.Form.h"
 #include "Kiv.UI.ListViewNavigation.h"
 #include "Kiv.UI.MoveOptionsFrame.h"
+#include "Kiv.UI.PageControl.h"
+#include "Kiv.UI.PatternManagerEx.h"
 
 #include <QAction>
 #include <QApplication>
@@ -373,12 +375,12 @@ void TSchedulerForm::BuildOptionsPage() {
 
   fFilterGroup = Group(body, "FilterGroupBox", "Filter");
   fExclude = Named(new QCheckBox("E&xclude:"), "ExcludeCheckBox");
-  fExcludePatterns = Named(new QLineEdit, "ExcludePatternManagerEdit");
-  fExcludePatterns->setPlaceholderText("*.tmp;/cache/");
+  fExcludePatterns = Named(new TKivPatternManagerEditEx, "ExcludePatternManagerEdit");
+  fExcludePatterns->Edit()->setPlaceholderText("*.tmp;/var/cache/*");
   Row(fFilterGroup, {fExclude, fExcludePatterns});
   fInclude = Named(new QCheckBox("&Include only:"), "IncludeCheckBox");
-  fIncludePatterns = Named(new QLineEdit, "IncludePatternManagerEdit");
-  fIncludePatterns->setPlaceholderText("*.iso;*.mkv");
+  fIncludePatterns = Named(new TKivPatternManagerEditEx, "IncludePatternManagerEdit");
+  fIncludePatterns->Edit()->setPlaceholderText("*.iso;*.mkv");
   Row(fFilterGroup, {fInclude, fIncludePatterns});
   fHideSmall = Named(new QCheckBox("&Hide elements smaller than:"), "HideSmallFoldersCheckBox");
   fHideSmallSize = Named(new QLineEdit(Q(TSizeFormat::Default().Format(1048576))), "HideSmallFoldersSizeEdit");
@@ -389,8 +391,11 @@ void TSchedulerForm::BuildOptionsPage() {
     c->setMinimumWidth(210);
     connect(c, &QCheckBox::toggled, this, [this] { ApplyFieldRules(); });
   }
-  for (QLineEdit* e : {fSettingsPath, fExcludePatterns, fIncludePatterns, fHideSmallSize})
-    connect(e, &QLineEdit::textChanged, this, [this] { UpdateView(); });
+  for (QLineEdit* e : {fSettingsPath, fHideSmallSize}) connect(e, &QLineEdit::textChanged, this, [this] { UpdateView(); });
+  for (TKivPatternManagerEditEx* e : {fExcludePatterns, fIncludePatterns}) {
+    e->DialogMessageText = "Please enter the file type patterns:";
+    e->OnChange = [this](TKivPatternManagerEditEx*) { UpdateView(); };
+  }
   connect(fArchive, &QCheckBox::toggled, this, [this] { UpdateView(); });
 
   fDepthGroup = Group(body, "ExpandGroupBox", "Expand");
@@ -435,7 +440,9 @@ void TSchedulerForm::BuildFileOperationPage() {
   fLifeTimeDateType = Named(new QComboBox, "FileLifeTimeDateTypeCombobox");
   fLifeTimeDateType->addItems({"Creation date", "Last modified", "Last access"});
   Row(fLifeTimeGroup, {new QLabel("Older than:"), fLifeTimeDays, new QLabel("by:"), fLifeTimeDateType}, false);
-  fLifeTimePatterns = Named(new QLineEdit("*"), "FileLifeTimePatternManagerEditEx");
+  fLifeTimePatterns = Named(new TKivPatternManagerEditEx, "FileLifeTimePatternManagerEditEx");
+  fLifeTimePatterns->SetText("*");
+  fLifeTimePatterns->OnChange = [this](TKivPatternManagerEditEx*) { UpdateView(); };
   Row(fLifeTimeGroup, {new QLabel("Files:"), fLifeTimePatterns});
   static_cast<QVBoxLayout*>(body->layout())->addStretch(1);
 }
@@ -663,6 +670,11 @@ void TSchedulerForm::SetMode(TScheduleDialogMode pMode) {
   fOptionsFileGroup->setVisible(main || search);
   fExportOptionsGroup->setVisible(!life);
   fLifeTimeGroup->setVisible(life);
+  // Reports and lifecycle rules take plain include patterns: no optional columns in their dialogs.
+  for (TKivPatternManagerEditEx* e : {fExcludePatterns, fIncludePatterns, fLifeTimePatterns}) {
+    e->PatternDialogConfig = TPatternDialogConfig::Simple();
+    if (reporting || life) e->PatternDialogConfig.OptionalColumns = {};
+  }
   TNavigationItems& items = ListViewNavigation()->MenuItems();
   bool readOnly = false;
   if (Ref<TKIVVedoZaredGlobalOptions> options = Options()) readOnly = options->GetReadOnlyMode();
@@ -670,7 +682,10 @@ void TSchedulerForm::SetMode(TScheduleDialogMode pMode) {
   items.GetItem(pgFileOperation)->SetVisible((search || life) && !readOnly);
   if (life)
     for (int page : {pgExport, pgAdvanced, pgSchedule, pgAllTasks}) items.GetItem(page)->SetVisible(false);
+  // Outside the lifecycle rules a task may do without a file operation, and says so at the top.
+  fMoveOptions->NoOperationRadioButton()->setVisible(!life);
   if (!life) fMoveOptions->NoOperationRadioButton()->setChecked(true);
+  fMoveOptions->MoveOperationPanel()->setTitle(life ? "Define an action" : "File Operation");
   ++fUpdating;
   const std::string sort = fSortBy->currentText().toStdString();
   fSortBy->clear();
@@ -789,9 +804,9 @@ TTaskSettings TSchedulerForm::Settings() const {
   s.SettingsPath = Trim(S(fSettingsPath->text()));
   s.ArchiveBitOnly = fArchive->isChecked() && fMode == M::VastmereMain;
   s.Exclude = fExclude->isChecked();
-  s.ExcludePatterns = S(fExcludePatterns->text());
+  s.ExcludePatterns = fExcludePatterns->Text();
   s.Include = fInclude->isChecked();
-  s.IncludePatterns = S(fIncludePatterns->text());
+  s.IncludePatterns = fIncludePatterns->Text();
   s.HideSmallFolders = fHideSmall->isChecked();
   try {
     s.HideSmallFoldersSize = StrToSizeWithUnit(S(fHideSmallSize->text()), false);
@@ -813,7 +828,7 @@ TTaskSettings TSchedulerForm::Settings() const {
   if (fMode == M::VastmereFileSearch || fMode == M::TallowmarkDataLifeCycle) fMoveOptions->AssignTo(s.FileOperation);
   s.LifeTimeDays = fLifeTimeDays->value();
   s.LifeTimeDateType = fLifeTimeDateType->currentIndex();
-  s.LifeTimePatterns = S(fLifeTimePatterns->text());
+  s.LifeTimePatterns = fLifeTimePatterns->Text();
   return s;
 }
 
@@ -841,9 +856,9 @@ void TSchedulerForm::ApplySettings(const TTaskSettings& s) {
   fSettingsPath->setText(Q(s.SettingsPath));
   fArchive->setChecked(s.ArchiveBitOnly);
   fExclude->setChecked(s.Exclude);
-  fExcludePatterns->setText(Q(s.ExcludePatterns));
+  fExcludePatterns->SetText(s.ExcludePatterns);
   fInclude->setChecked(s.Include);
-  fIncludePatterns->setText(Q(s.IncludePatterns));
+  fIncludePatterns->SetText(s.IncludePatterns);
   fHideSmall->setChecked(s.HideSmallFolders);
   fHideSmallSize->setText(Q(TSizeFormat::Default().Format(s.HideSmallFoldersSize)));
   if (s.SizeUnit >= 0 && s.SizeUnit < fSizeUnit->count()) fSizeUnit->setCurrentIndex(s.SizeUnit);
@@ -866,7 +881,7 @@ void TSchedulerForm::ApplySettings(const TTaskSettings& s) {
   if (fMode == M::VastmereFileSearch || fMode == M::TallowmarkDataLifeCycle) fMoveOptions->Apply(s.FileOperation);
   fLifeTimeDays->setValue(static_cast<int>(s.LifeTimeDays));
   fLifeTimeDateType->setCurrentIndex(std::clamp(s.LifeTimeDateType, 0, 2));
-  fLifeTimePatterns->setText(Q(s.LifeTimePatterns));
+  fLifeTimePatterns->SetText(s.LifeTimePatterns);
   // Read, not clicked: a mail without "-ATTACH" stays without attachments.
   fAttach->setEnabled(s.AttachEnabled());
   fAttach->setChecked(s.Attach && s.AttachEnabled());

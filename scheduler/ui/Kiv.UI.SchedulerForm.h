@@ -31,6 +31,7 @@ class QTreeWidget;
 namespace kiv {
 
 class TCheckListEdit;
+class TKivPatternManagerEditEx;
 class TMoveOptionsFrame;
 
 class TSchedulerForm : public TKivOptionDlg {
@@ -106,6 +107,12 @@ public:
   QDateEdit* StartAtDateTimePicker() const { return fStartDate; }
   QTimeEdit* ScheduleTimePicker() const { return fStartTime; }
   const std::string& EditingTaskName() const { return fEditingTaskName; }
+  QCheckBox* ExcludeCheckBox() const { return fExclude; }
+  QCheckBox* IncludeCheckBox() const { return fInclude; }
+  TKivPatternManagerEditEx* ExcludePatternManagerEdit() const { return fExcludePatterns; }
+  TKivPatternManagerEditEx* IncludePatternManagerEdit() const { return fIncludePatterns; }
+  TKivPatternManagerEditEx* FileLifeTimePatternManagerEditEx() const { return fLifeTimePatterns; }
+  TMoveOptionsFrame* MoveOptionsFrame() const { return fMoveOptions; }
 
   bool HasPage(TOptDlgMenuPage) const override { return false; }
 
@@ -155,7 +162,8 @@ private:
   QLineEdit* fSheetName = nullptr;
   QLineEdit* fPathEditDir = nullptr;
   QCheckBox *fUseSettings = nullptr, *fArchive = nullptr, *fExclude = nullptr, *fInclude = nullptr, *fHideSmall = nullptr;
-  QLineEdit *fSettingsPath = nullptr, *fExcludePatterns = nullptr, *fIncludePatterns = nullptr, *fHideSmallSize = nullptr;
+  QLineEdit *fSettingsPath = nullptr, *fHideSmallSize = nullptr;
+  TKivPatternManagerEditEx *fExcludePatterns = nullptr, *fIncludePatterns = nullptr;
   QRadioButton *fFullExpand = nullptr, *fExpandToLevel = nullptr;
   QSpinBox* fExpandLevel = nullptr;
   QCheckBox *fSingleFiles = nullptr, *fFilesNode = nullptr, *fIncludeUnits = nullptr;
@@ -163,7 +171,7 @@ private:
   TMoveOptionsFrame* fMoveOptions = nullptr;
   QSpinBox* fLifeTimeDays = nullptr;
   QComboBox* fLifeTimeDateType = nullptr;
-  QLineEdit* fLifeTimePatterns = nullptr;
+  TKivPatternManagerEditEx* fLifeTimePatterns = nullptr;
   QGroupBox* fLifeTimeGroup = nullptr;
   QCheckBox *fGroupScans = nullptr, *fNoGui = nullptr, *fTitleCheck = nullptr, *fCompare = nullptr, *fEmptyTrash = nullptr;
   QLineEdit *fTitle = nullptr, *fComparePath = nullptr, *fCustom = nullptr;

@@ -56,15 +56,11 @@ const std::vector<TPatternTarget>& DefaultTargets() {
   return targets;
 }
 
-// Active patterns with their include/exclude mark, inactive ones left out.
-std::string AsText(const Ref<TPatternList>& pList, const std::string& pDelimiter) {
-  std::string text;
-  for (const Ref<IPattern>& p : pList->GetEnumerator()) {
-    if (!p->GetActive()) continue;
-    if (!text.empty()) text += pDelimiter;
-    text += (p->GetPatternType() == TPatternType::ptyInclude ? "(+)" : "(-)") + p->ToString();
-  }
-  return text;
+// Every pattern with its include/exclude mark; a file keeps inactive ones behind "<||", so that
+// reading it back gives the same list, while a copy to the clipboard takes active ones only.
+std::string AsText(const Ref<TPatternList>& pList, const std::string& pDelimiter, bool pWithInactive) {
+  return pList->ToString(TPatternsToStringRepresentationOptions::Create(
+      !pWithInactive, {TPatternType::ptyInclude, TPatternType::ptyExclude}, {}, pDelimiter, pWithInactive));
 }
 
 } // namespace
@@ -390,9 +386,9 @@ bool TPatternManagerEx::ExportToFile(const std::string& pPath) {
   const std::string extension = LowerCaseText(std::filesystem::path(pPath).extension().string());
   try {
     if (extension == ".txt")
-      TPatternFiles::WriteText(pPath, AsText(list, ","));
+      TPatternFiles::WriteText(pPath, AsText(list, ",", true));
     else if (extension == ".csv")
-      TPatternFiles::WriteText(pPath, AsText(list, std::string(1, TPatternList::CsvDelimiter())));
+      TPatternFiles::WriteText(pPath, AsText(list, std::string(1, TPatternList::CsvDelimiter()), true));
     else
       TPatternFiles::WriteText(pPath, TPatternFiles::PatternListToXML(list));
   } catch (const Exception& e) {
@@ -458,7 +454,7 @@ void TPatternManagerEx::PasteFromClipboard() {
 
 std::string TPatternManagerEx::SelectedAsXML() { return TPatternFiles::PatternListToXML(PatternsOfSelection()); }
 
-std::string TPatternManagerEx::SelectedAsText() { return AsText(PatternsOfSelection(), "\r\n"); }
+std::string TPatternManagerEx::SelectedAsText() { return AsText(PatternsOfSelection(), "\r\n", false); }
 
 void TPatternManagerEx::CopyAsXML() {
   if (TClipboard* clipboard = GetClipboardSafe(false)) clipboard->SetAsText(SelectedAsXML());
@@ -605,6 +601,8 @@ TKivPatternManagerEditEx::TKivPatternManagerEditEx(QWidget* pParent)
     if (OnChange) OnChange(this);
   });
   connect(fButton, &QPushButton::clicked, this, [this] { EditPatterns(); });
+  // Hosts name the field; its button is found by that name.
+  connect(this, &QObject::objectNameChanged, this, [this](const QString& pName) { fButton->setObjectName(pName + "_Button"); });
 }
 
 bool TKivPatternManagerEditEx::PatternManagerButtonEnabled() const { return fButton->isEnabled(); }

@@ -128,7 +128,7 @@ TEST_F(MoveOptionsFrame, RowsFollowTheOperation) {
   frame.SetMoveType(F::CopyOperation);
   frame.SetPreservePermissions(true);
   EXPECT_FALSE(frame.PreservePermissionsCheckBox()->isEnabled());
-  EXPECT_EQ(frame.PreservePermissionsCheckBox()->text(), "&Preserve permissions of the original items (Admin-Mode only)");
+  EXPECT_EQ(frame.PreservePermissionsCheckBox()->text(), "&Preserve permissions of the original items (root only)");
   EXPECT_FALSE(frame.MoveFlags().Contains(G::PreservePermissions));
 }
 

@@ -124,6 +124,24 @@ TEST(FileOperationKeys, UrlPasswordsAreWrittenSealedOnly) {
   EXPECT_EQ(TFileOperationCommandKeys::GetDestinationForLog(o, false), "webdav://dav.example/share");
   EXPECT_EQ(TFileOperationCommandKeys::GetDestinationForLog(o, true), "webdav://anna@dav.example/share");
   EXPECT_EQ(TFileOperationCommandKeys::ToHumanReadableString(o).find("s3cret"), std::string::npos);
+
+  // A destination that holds its password sealed already is written as it is, not sealed twice.
+  TFileOperationOptions sealed = o;
+  sealed.Destination = TFileOperationOptions::SealUrlPassword(o.Destination);
+  EXPECT_TRUE(TFileOperationOptions::HasSealedUrlPassword(sealed.Destination));
+  EXPECT_EQ(TFileOperationOptions::SealUrlPassword(sealed.Destination), sealed.Destination);
+  EXPECT_EQ(TFileOperationCommandKeys::ToCommandLineString(sealed),
+            " -COPY \"" + sealed.Destination + "\" -ENC -IFEXISTS \"KeepExisting\"");
+  EXPECT_EQ(Read(TFileOperationCommandKeys::ToCommandLineString(sealed)).Destination, o.Destination);
+  // Sealed with a key this user lacks: a run refuses it, an editor keeps it sealed.
+  std::string foreign = line;
+  const size_t at = foreign.find("anna:") + 5 + 12;
+  foreign[at] = foreign[at] == 'A' ? 'B' : 'A';
+  EXPECT_THROW(Read(foreign), EOSError);
+  TFileOperationOptions kept;
+  TFileOperationCommandKeys::AssignFromCommandLineString(kept, foreign, {}, true);
+  EXPECT_EQ(kept.OperationType, T::CopyOperation);
+  EXPECT_EQ(TFileOperationCommandKeys::ToCommandLineString(kept), foreign);
 }
 
 TEST(FileOperationKeys, ReaderRules) {

@@ -92,11 +92,19 @@ TLinkType TFileOperationOptions::GetLinkType() const {
   return TLinkType::ltNone;
 }
 
+bool TFileOperationOptions::HasSealedUrlPassword(const std::string& pUrl) {
+  size_t offset = 0;
+  size_t length = 0;
+  return FindUrlPassword(pUrl, offset, length) &&
+         TDataProtection::IsProtected(UnescapeProtected(std::string_view(pUrl).substr(offset, length)));
+}
+
 std::string TFileOperationOptions::SealUrlPassword(const std::string& pUrl) {
   std::string result = pUrl;
   size_t offset = 0;
   size_t length = 0;
-  if (FindUrlPassword(pUrl, offset, length))
+  // Sealing twice would hand the sealed text to the server as the password.
+  if (FindUrlPassword(pUrl, offset, length) && !HasSealedUrlPassword(pUrl))
     result.replace(offset, length, EscapeProtected(GetOptionsCryptProvider()->Encrypt(pUrl.substr(offset, length))));
   return result;
 }
@@ -105,10 +113,9 @@ std::string TFileOperationOptions::OpenUrlPassword(const std::string& pUrl) {
   std::string result = pUrl;
   size_t offset = 0;
   size_t length = 0;
-  if (!FindUrlPassword(pUrl, offset, length)) return result;
-  std::string password = UnescapeProtected(std::string_view(pUrl).substr(offset, length));
-  if (!TDataProtection::IsProtected(password)) return result;
-  result.replace(offset, length, GetOptionsCryptProvider()->Decrypt(password));
+  if (!HasSealedUrlPassword(pUrl) || !FindUrlPassword(pUrl, offset, length)) return result;
+  result.replace(offset, length,
+                 GetOptionsCryptProvider()->Decrypt(UnescapeProtected(std::string_view(pUrl).substr(offset, length))));
   return result;
 }
 

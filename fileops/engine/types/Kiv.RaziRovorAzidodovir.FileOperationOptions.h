@@ -60,9 +60,11 @@ struct TFileOperationOptions {
   TFileOperationOptions ToStoredForm() const;
   static TFileOperationOptions FromStoredForm(const TFileOperationOptions& pStored);
   // The URL with its password (if any) sealed with the user's key, and opened again. Opening
-  // raises EOSError when the sealed text is not this user's; a clear password stays as it is.
+  // raises EOSError when the sealed text is not this user's; a clear password stays as it is,
+  // and a sealed one is not sealed again.
   static std::string SealUrlPassword(const std::string& pUrl);
   static std::string OpenUrlPassword(const std::string& pUrl);
+  static bool HasSealedUrlPassword(const std::string& pUrl);
   // The URL without its password, and without the user name unless pKeepUserName; other text
   // unchanged.
   static std::string StripUrlCredentials(const std::string& pUrl, bool pKeepUserName);

@@ -1,24 +1,49 @@
 // Pictures of the "Task Scheduler" window as users see it, taken under Xvfb by
 // docs/screenshot-scheduler.sh: the export, options, advanced, command-line and schedule pages
-// of a task being made, and the list of tasks.
+// of a task being made, and the list of tasks; and by docs/screenshot-pattern-editor.sh: the
+// task's pattern fields, the pattern dialog and preview their "..." button leads to, and the
+// file operation of a file search's task.
 #include "SchedulerFormSupport.h"
+
+#include "Kiv.PatternMatchingEx.h"
+#include "Kiv.UI.MoveOptionsFrame.h"
+#include "Kiv.UI.PatternManagerEx.h"
+#include "Kiv.UI.PatternPreview.h"
+#include "../../../ui/controls/tests/ModalDriver.h"
 
 #include "Kiv.Test.DialogRecorder.h"
 #include "Kiv.Test.Pictures.h"
 
 #include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTreeWidget>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace kiv {
 namespace {
 
 using E = TTaskExport;
 using test::SavePicture;
+using test::Settle;
 
-class SchedulerFormPictures : public SchedulerFormTest {};
+class SchedulerFormPictures : public SchedulerFormTest {
+protected:
+  // The window as a user of the program opens it, at the size of the pictures.
+  std::unique_ptr<TSchedulerForm> PictureForm() {
+    auto form = std::make_unique<TSchedulerForm>(nullptr, fScheduler);
+    form->SetTaskExecutable("/usr/bin/vastmere");
+    form->resize(1100, 680);
+    form->show();
+    form->findChild<QComboBox*>("SortByComboBox")->setCurrentText("Size");
+    return form;
+  }
+};
 
 TEST_F(SchedulerFormPictures, Pictures) {
   if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
@@ -38,11 +63,8 @@ TEST_F(SchedulerFormPictures, Pictures) {
       trigger(TTaskTriggerType::TASK_TIME_TRIGGER_MONTHLYDOW, 22, 1, 0, 16, 32), "", "", TTaskRunLevel::NoAdmin));
   monthly->SetEnabled(false);
 
-  TSchedulerForm form(nullptr, fScheduler);
-  form.SetTaskExecutable("/usr/bin/vastmere");
-  form.resize(1100, 680);
-  form.show();
-  form.findChild<QComboBox*>("SortByComboBox")->setCurrentText("Size");
+  std::unique_ptr<TSchedulerForm> window = PictureForm();
+  TSchedulerForm& form = *window;
   form.SetCommandLine(" -NOGUI -EXCEL \"/home/ann/Reports/Usage.xlsx\" -HTML \"/home/ann/Reports/Usage.html\" -TOPFILESLIST "
                       "-EMAIL \"ann@example.org\" -ATTACH -EXPAND 3 -EXPORTTITLE \"Disk usage of \"\"home\"\"\" "
                       "-SCAN \"/home/ann\" \"/srv/media files\"");
@@ -62,6 +84,58 @@ TEST_F(SchedulerFormPictures, Pictures) {
   form.SelectPage(TSchedulerForm::pgAllTasks);
   form.TasksList()->topLevelItem(0)->setSelected(true);
   SavePicture(form, "scheduler-tasks.png");
+}
+
+
+TEST_F(SchedulerFormPictures, PatternFields) {
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
+  // A home of its own, so that the preview's tree shows generated folders and nothing of this machine.
+  for (const char* folder : {"home/Documents/archive", "home/Downloads", "home/Pictures"})
+    std::filesystem::create_directories(fDir.File(folder));
+  for (const char* name : {"notes.txt", "draft.tmp", "photo.jpg", "setup.iso", "backup.bak"}) fDir.Write(std::string("home/Documents/") + name, "x");
+  const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", fDir.File("home").c_str(), 1);
+
+  std::unique_ptr<TSchedulerForm> window = PictureForm();
+  TSchedulerForm& form = *window;
+  form.SetCommandLine(" -NOGUI -HTML \"/home/ann/Reports/Usage.html\" -EXCLUDE \"*.tmp;*.bak;/home/ann/.cache/*\" "
+                      "-FILTER \"*.iso;*.mkv;*.mp4\" -SCAN \"/home/ann\"");
+  form.ProposeStart();
+  form.SelectPage(TSchedulerForm::pgOptions);
+  SavePicture(form, "scheduler-pattern-fields.png");
+
+  // The exclude field's "..." button: the grid, and the preview of its first row.
+  testing::TModalDriver driver([](QWidget* pDialog) {
+    pDialog->resize(620, 330);
+    SavePicture(*pDialog, "scheduler-pattern-dialog.png");
+    auto* manager = testing::Find<TPatternManagerEx>(pDialog, "PatternManager");
+    QTimer::singleShot(0, manager, [manager] { manager->GetPatternGridPanel(0)->ShowPreview(); });
+  });
+  driver.Then([this](QWidget* pPreview) {
+    auto* preview = dynamic_cast<TPatternPreviewForm*>(pPreview);
+    ASSERT_NE(preview, nullptr);
+    preview->SelectFolder(fDir.File("home/Documents"));
+    SavePicture(*preview, "scheduler-pattern-preview.png");
+    preview->done(mrCancel);
+  });
+  driver.Then([](QWidget* pDialog) { testing::Find<QPushButton>(pDialog, "CancelButton")->click(); });
+  form.findChild<QPushButton*>("ExcludePatternManagerEdit_Button")->click();
+  EXPECT_TRUE(driver.Done());
+  setenv("HOME", oldHome.c_str(), 1);
+
+  // A file search's task moves what it finds.
+  std::unique_ptr<TSchedulerForm> searchWindow = PictureForm();
+  TSchedulerForm& search = *searchWindow;
+  search.SetMode(TScheduleDialogMode::VastmereFileSearch);
+  TFileOperationOptions move = TFileOperationOptions::NoOperation();
+  move.OperationType = TFileOperationType::MoveOperation;
+  move.Destination = "/srv/archive/old downloads";
+  move.Flags = TFileOperationFlags{TFileOperationFlag::DeleteEmptyFolders};
+  move.LogFileName = "/home/ann/moves.csv";
+  move.CreateLogFile = true;
+  search.MoveOptionsFrame()->Apply(move);
+  search.SelectPage(TSchedulerForm::pgFileOperation);
+  SavePicture(search, "scheduler-file-operation.png");
 }
 
 } // namespace

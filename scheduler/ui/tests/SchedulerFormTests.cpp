@@ -10,6 +10,10 @@
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.UI.ListViewNavigation.h"
 #include "Kiv.UI.SchedulerForm.h"
+#include "Kiv.UI.CheckControls.h"
+#include "Kiv.UI.MoveOptionsFrame.h"
+#include "Kiv.UI.PatternManagerEx.h"
+#include "../../../ui/controls/tests/ModalDriver.h"
 
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.SysUtils.h"
@@ -292,6 +296,91 @@ TEST_F(SchedulerFormTest, TheListShowsEachWindowsTasksAndDeletesWhatTheUserConfi
   EXPECT_EQ(names(*form), std::vector<std::string>{});
   ASSERT_EQ(fScheduler->GetTasks().size(), 1u);
   EXPECT_EQ(TCrontab::BlockLines(ReadFile(fDir.File("crontab.txt"))).size(), 1u);
+}
+
+
+TEST_F(SchedulerFormTest, PatternFieldsAndTheFileOperationLandInTheCommandLineAndReadBack) {
+  auto form = Form();
+  form->PathEditDir()->setText("/data");
+  form->ExportCheckBox(E::Text)->click();
+  form->ExportPathEdit(E::Text)->setText("/out.txt");
+  EXPECT_FALSE(form->ExcludePatternManagerEdit()->isEnabled());
+  form->ExcludeCheckBox()->click();
+  form->IncludeCheckBox()->click();
+  ASSERT_TRUE(form->ExcludePatternManagerEdit()->isEnabled());
+  // Typed into the field, and edited in the pattern dialog its "..." button opens.
+  QLineEdit* exclude = form->ExcludePatternManagerEdit()->Edit();
+  exclude->setText("*.tmp;/var/cache/*");
+  emit exclude->textEdited(exclude->text());
+  QPushButton* button = form->findChild<QPushButton*>("IncludePatternManagerEdit_Button");
+  ASSERT_NE(button, nullptr);
+  testing::TModalDriver dialog([](QWidget* pWindow) {
+    auto* manager = testing::Find<TPatternManagerEx>(pWindow, "PatternManager");
+    TPatternGridPanel* row = manager->ScrollBox()->GetPatternGridPanel(0);
+    row->Initialize();
+    row->PatternEdit()->setText("*.iso");
+    emit row->PatternEdit()->textEdited(row->PatternEdit()->text());
+    testing::Find<QPushButton>(pWindow, "OkButton")->click();
+  });
+  button->click();
+  EXPECT_TRUE(dialog.Done());
+  EXPECT_EQ(form->IncludePatternManagerEdit()->Edit()->text().toStdString(), "*.iso");
+  const std::string line = form->BuildCommandLine();
+  EXPECT_THAT(line, HasSubstr("-EXCLUDE \"*.tmp;/var/cache/*\""));
+  EXPECT_THAT(line, HasSubstr("-FILTER \"*.iso\""));
+  EXPECT_THAT(form->CommandLineMemo()->toPlainText().toStdString(), HasSubstr("-FILTER \"*.iso\""));
+  auto read = Form();
+  read->SetCommandLine(line);
+  EXPECT_TRUE(read->ExcludeCheckBox()->isChecked());
+  EXPECT_EQ(read->ExcludePatternManagerEdit()->Text(), "*.tmp;/var/cache/*");
+  EXPECT_EQ(read->ExcludePatternManagerEdit()->Patterns()->Count(false), 2);
+  EXPECT_EQ(read->IncludePatternManagerEdit()->Text(), "*.iso");
+  EXPECT_EQ(read->BuildCommandLine(), line);
+  // Reports edit plain patterns: their dialogs show no optional columns.
+  EXPECT_FALSE(read->IncludePatternManagerEdit()->PatternDialogConfig.OptionalColumns.IsEmpty());
+  read->SetMode(TScheduleDialogMode::TallowmarkReporting);
+  EXPECT_TRUE(read->IncludePatternManagerEdit()->PatternDialogConfig.OptionalColumns.IsEmpty());
+
+  // A file search's task moves its results to a destination whose password the task keeps
+  // only enciphered, and reads it back for the move.
+  auto search = Form();
+  search->SetMode(TScheduleDialogMode::VastmereFileSearch);
+  TMoveOptionsFrame* frame = search->MoveOptionsFrame();
+  frame->SetMoveType(TFileOperationType::MoveOperation);
+  TMoveOptionsFrame::SetBrowser([](const TURL&) { return TURL::Create("ssh://backup:s3cret@nas.local/srv/old"); });
+  frame->PathEditButtonClick();
+  TMoveOptionsFrame::SetBrowser(nullptr);
+  const std::string moving = search->BuildCommandLine();
+  EXPECT_EQ(moving.find("s3cret"), std::string::npos) << moving;
+  EXPECT_THAT(moving, HasSubstr("-ENC"));
+  EXPECT_THAT(moving, HasSubstr("-MOVE"));
+  EXPECT_EQ(search->CommandLineMemo()->toPlainText().toStdString().find("s3cret"), std::string::npos);
+  auto again = Form();
+  again->SetMode(TScheduleDialogMode::VastmereFileSearch);
+  again->SetCommandLine(moving);
+  EXPECT_EQ(again->MoveOptionsFrame()->MoveType(), TFileOperationType::MoveOperation);
+  EXPECT_EQ(again->MoveOptionsFrame()->PathEdit()->text().toStdString().find("s3cret"), std::string::npos);
+  TFileOperationOptions record;
+  again->MoveOptionsFrame()->AssignTo(record);
+  EXPECT_EQ(record.Destination, "ssh://backup:s3cret@nas.local/srv/old");
+  EXPECT_EQ(again->BuildCommandLine().find("s3cret"), std::string::npos);
+  // The task can do without the move again: "No operation" shows above the operations.
+  QRadioButton* none = again->MoveOptionsFrame()->NoOperationRadioButton();
+  EXPECT_TRUE(none->isVisibleTo(again->MoveOptionsFrame()));
+  none->click();
+  EXPECT_THAT(again->BuildCommandLine(), ::testing::Not(HasSubstr("-MOVE")));
+  // A password another key sealed (a task imported from elsewhere) is kept as it stands.
+  std::string foreign = moving;
+  const size_t sealed = foreign.find(":", foreign.find("ssh://backup") + 6) + 1;
+  foreign[sealed + 12] = foreign[sealed + 12] == 'A' ? 'B' : 'A';
+  EXPECT_NO_THROW(again->SetCommandLine(foreign));
+  EXPECT_EQ(again->MoveOptionsFrame()->MoveType(), TFileOperationType::MoveOperation);
+  // The destination's URL writes a "+" of the sealed text as it is, which reads back the same.
+  auto plain = [](std::string pLine) {
+    for (size_t at = pLine.find("%2B"); at != std::string::npos; at = pLine.find("%2B", at)) pLine.replace(at, 3, "+");
+    return pLine;
+  };
+  EXPECT_EQ(plain(again->BuildCommandLine()), plain(foreign));
 }
 
 } // namespace

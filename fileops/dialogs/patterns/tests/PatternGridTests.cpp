@@ -4,7 +4,7 @@
 #include "Kiv.UI.ButtonEx.h"
 #include "Kiv.UI.PatternFiles.h"
 #include "Kiv.UI.PatternManagerEx.h"
-#include "ModalDriver.h"
+#include "../../../../ui/controls/tests/ModalDriver.h"
 #include "Kiv.Test.DialogRecorder.h"
 
 #include <QApplication>
@@ -346,18 +346,17 @@ TEST_P(PatternGridFiles, ExportAndImport) {
   ASSERT_TRUE(manager.ExportToFile(file));
   TPatternManagerEx back;
   ASSERT_TRUE(back.ImportFromFile(file));
-  if (extension == "xml") {
-    EXPECT_EQ(EntriesOf(RowsOf(back)), EntriesOf(list));
-  } else {
-    // The text forms carry the active patterns with their marks.
+  // Every format gives the same list back, inactive patterns included.
+  EXPECT_EQ(EntriesOf(RowsOf(back)), EntriesOf(list));
+  if (extension != "xml") {
+    // The text forms carry every pattern with its marks on one line.
     std::string text = TPatternFiles::ReadLimited(file);
-    const char separator = extension == "txt" ? ',' : TPatternList::CsvDelimiter();
-    EXPECT_EQ(text, std::string("(+)*.a") + separator + "(-)/var/cache/*" + separator + "(+)/r[0-9]+/i");
-    EXPECT_EQ(EntriesOf(RowsOf(back)), (std::vector<std::string>{"(+)*.a", "(-)/var/cache/*", "(+)/r[0-9]+/i"}));
+    const std::string s(1, extension == "txt" ? ',' : TPatternList::CsvDelimiter());
+    EXPECT_EQ(text, "(+)*.a" + s + "<||(+)*.b" + s + "(-)/var/cache/*" + s + "(+)/r[0-9]+/i");
   }
   EXPECT_TRUE(dialogs->Shown.empty());
   EXPECT_FALSE(back.ImportFromFile(dir.Write("bad.xml", "<x><y")));
-  EXPECT_EQ(back.ScrollBox()->Count(), extension == "xml" ? 4 : 3);
+  EXPECT_EQ(back.ScrollBox()->Count(), 4);
   EXPECT_EQ(dialogs->Shown.size(), 1u);
 }
 

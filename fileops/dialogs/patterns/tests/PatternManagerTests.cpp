@@ -3,7 +3,7 @@
 #include "Kiv.UI.PatternFiles.h"
 #include "Kiv.UI.PatternManager.h"
 #include "Kiv.UI.VirtualTree.h"
-#include "ModalDriver.h"
+#include "../../../../ui/controls/tests/ModalDriver.h"
 #include "Kiv.Test.DialogRecorder.h"
 
 #include <QAction>

@@ -4,7 +4,7 @@
 #include "Kiv.UI.PatternManagerEx.h"
 #include "Kiv.UI.PatternPreview.h"
 #include "Kiv.UI.VirtualTree.h"
-#include "ModalDriver.h"
+#include "../../../../ui/controls/tests/ModalDriver.h"
 #include "Kiv.Test.DialogRecorder.h"
 
 #include <QApplication>
