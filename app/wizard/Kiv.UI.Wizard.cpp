@@ -85,7 +85,7 @@ void HighlightStepControl(const Ref<IWizardElement>& pElement, QWidget* pNote) {
   if (shown) TControlHighlighter::HighlightControl(control, 3000);
 }
 
-TWizardForm::TWizardForm(QWidget* pHost) : QDialog(pHost), fHost(pHost) {
+TWizardForm::TWizardForm(QWidget* pHost) : TDockableForm(pHost), fHost(pHost) {
   setObjectName("WizardForm");
   setWindowTitle("Vastmere - First steps");
   setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
@@ -542,8 +542,20 @@ void TWizardForm::DockBesideHost() {
 }
 
 void TWizardForm::showEvent(QShowEvent* pEvent) {
-  QDialog::showEvent(pEvent);
-  DockBesideHost();
+  if (!GetParentForm()) SetParentForm(dynamic_cast<TKIVForm*>(fHost ? fHost->window() : nullptr));
+  TDockableForm::showEvent(pEvent);
+  // Without room beside the window it stands over the window's middle, whole on the screen.
+  if (GetDockPosition() == TDockPosition::None) {
+    DockBesideHost();
+    return;
+  }
+  // Docked where a part of it would leave the screen, it narrows to the room there is.
+  const QRect screenArea = screen() ? screen()->availableGeometry() : QRect();
+  const QRect frame = frameGeometry();
+  const int outside = std::max(frame.right() - screenArea.right(), screenArea.left() - frame.left());
+  if (screenArea.isNull() || outside <= 0) return;
+  resize(std::max(minimumWidth(), width() - outside), height());
+  Dock();
 }
 
 } // namespace kiv

@@ -7,6 +7,8 @@
 
 #include "Kiv.Wizard.Interfaces.h"
 
+#include "Kiv.UI.PopupForms.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -80,7 +82,8 @@ private:
 // control is missing or not visible. EInvalidOperation when pElement is no step.
 void HighlightStepControl(const Ref<IWizardElement>& pElement, QWidget* pNote);
 
-class TWizardForm : public QDialog {
+// Docks beside the main window and follows it while it moves.
+class TWizardForm : public TDockableForm {
 public:
   explicit TWizardForm(QWidget* pHost);
   ~TWizardForm() override;

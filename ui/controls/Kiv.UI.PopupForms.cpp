@@ -85,8 +85,9 @@ TDockableForm::TDockableForm(QWidget* pOwner) : TKIVForm(pOwner) {}
 TDockableForm::~TDockableForm() { SetParentForm(nullptr); }
 
 void TDockableForm::SetParentForm(TKIVForm* pParent) {
-  if (fParentForm) fParentForm->removeEventFilter(this);
+  if (fWatchedParent) fWatchedParent->removeEventFilter(this);
   fParentForm = pParent;
+  fWatchedParent = pParent;
   if (pParent) {
     pParent->installEventFilter(this);
     Dock();
@@ -209,7 +210,7 @@ void TDockableForm::moveEvent(QMoveEvent* pEvent) {
 }
 
 bool TDockableForm::eventFilter(QObject* pWatched, QEvent* pEvent) {
-  if (pWatched == fParentForm && fDockPosition != TDockPosition::None) {
+  if (pWatched == fWatchedParent.data() && fDockPosition != TDockPosition::None) {
     if (pEvent->type() == QEvent::Move) {
       fUpdating = true;
       Attach(fDockPosition);

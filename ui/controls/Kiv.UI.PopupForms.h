@@ -79,6 +79,8 @@ private:
   void MoveSelf(int pLeft, int pTop);
 
   QPointer<TKIVForm> fParentForm;
+  // The same object, for the event filter: while the parent is being destroyed it is no form.
+  QPointer<QObject> fWatchedParent;
   bool fPreventReDocking = false;
   TDockPosition fDockPosition = TDockPosition::None;
   int fMoveStartPosition = 0;

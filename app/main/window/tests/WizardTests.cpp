@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -289,6 +291,28 @@ TEST_F(WizardCatalogue, OwnerStatisticsAreSwitchedOnWhenTheirScenarioStartsAndAn
   fOptions->SetShowFirstRunWizard(false);
   TWizardHelper(fForm.get()).CheckShowWizard();
   EXPECT_EQ(TWizardHelper::WizardForm(), nullptr);
+}
+
+// The wizard docks beside the window where the screen has room and follows it when it moves.
+TEST_F(WizardCatalogue, TheWizardDocksBesideTheWindowAndFollowsIt) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  fForm->resize(screen.width() / 3, screen.height() / 2);
+  fForm->move(screen.left() + 10, screen.top() + 10);
+  fForm->show();
+  PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  TWizardHelper(fForm.get()).ShowWizard({});
+  TWizardForm* wizard = TWizardHelper::WizardForm();
+  ASSERT_TRUE(wizard);
+  wizard->resize(screen.width() / 4, wizard->height());
+  PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  wizard->Dock();
+  EXPECT_EQ(wizard->GetDockPosition(), TDockPosition::Right);
+  EXPECT_EQ(wizard->frameGeometry().left(), fForm->frameGeometry().right() + 1);
+  fForm->move(fForm->x() + 40, fForm->y() + 30);
+  EXPECT_TRUE(PumpUntil([&] { return wizard->frameGeometry().left() == fForm->frameGeometry().right() + 1; },
+                        std::chrono::seconds(5)));
+  EXPECT_EQ(wizard->frameGeometry().top(), fForm->frameGeometry().top());
+  wizard->close();
 }
 
 // Every scenario of the main window, with each way to choose its scan target, runs from its first
