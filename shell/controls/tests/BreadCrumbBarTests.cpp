@@ -392,7 +392,7 @@ TEST_F(BreadCrumbBar, Screenshot) {
     TKivQtApplication::ApplyPalette(dark);
     QWidget window;
     window.setWindowTitle("Address bar");
-    window.resize(900, 380);
+    window.resize(900, 220);
     auto* layout = new QVBoxLayout(&window);
     TKivShellLink link;
     auto* bar = new TKivShellBreadCrumbBar(&window);
@@ -413,7 +413,7 @@ TEST_F(BreadCrumbBar, Screenshot) {
                       QPoint(alpha->GetBoundsRect().right() - 2, alpha->GetBoundsRect().center().y()));
     ASSERT_TRUE(PumpUntil([&] { return bar->DropDownMenu() && bar->DropDownMenu()->isVisible(); }));
     test::Settle(500);
-    const QRect area = window.frameGeometry().united(bar->DropDownMenu()->frameGeometry()).adjusted(-10, -10, 10, 10);
+    const QRect area = window.geometry().united(bar->DropDownMenu()->geometry());
     QGuiApplication::primaryScreen()
         ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
         .save(QString(std::getenv("KIV_SCREENSHOT_DIR")) + (dark ? "/address-bar-dark.png" : "/address-bar.png"));
