@@ -7,6 +7,9 @@
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.Edit.h"
 #include "KivShellBrowser.h"
+#include "Kiv.MainThread.h"
+
+#include <QFileInfo>
 
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -229,12 +232,29 @@ TKivShellBreadCrumbBar::TKivShellBreadCrumbBar(QWidget* pParent) : TCustomBreadC
     BreadCrumbClicked(pItem, pButton, pClicked);
   };
   ComboButtonHint = "Previous locations";
+  fCancellationToken = TCustomCancellationToken::Construct();
+  fShellChangeNotifier = Make<TKivShellChangeNotifier>();
+  fShellChangeNotifier->SetRecursive(false);
+  fShellChangeNotifier->SetNotifyAsynchronously(true);
+  // Deliveries come on the main thread's queue; those still queued when the bar goes do nothing.
+  Ref<ICancellationToken> token = fCancellationToken;
+  fShellChangeNotifier->SetOnChangePIDL(
+      [this, token](void*, TNotificationEvent pEvent, const Ref<IItemIdList>& p1, const Ref<IItemIdList>& p2) {
+        if (token->IsCancellationRequested()) return;
+        Ref<IItemIdList> first = p1, second = p2;
+        TMainThreadQueue::Queue([this, token, pEvent, first, second] {
+          if (!token->IsCancellationRequested()) ShellChangeNotification(pEvent, first, second);
+        });
+      });
   AdjustHeight(GetPreferredHeight());
   FullRefresh();
 }
 
 TKivShellBreadCrumbBar::~TKivShellBreadCrumbBar() {
   fDestroying = true;
+  fCancellationToken->Cancel();
+  fShellChangeNotifier->SetOnChangePIDL({});
+  fShellChangeNotifier->SetEnabled(false);
   if (fShellLink) fShellLink->UnregisterShellControl(this);
   fDropDownMenu.reset();
   if (FEditor) {
@@ -374,6 +394,55 @@ void TKivShellBreadCrumbBar::FullRefresh() {
   FButtonDown = false;
   FNeedPath = false;
   InvalidateMetrics();
+  WatchLevels();
+}
+
+void TKivShellBreadCrumbBar::WatchLevels() {
+  if (!fShellChangeNotifier || fDestroying) return;
+  fShellChangeNotifier->Clear();
+  if (!fAutomaticRefresh) return;
+  const TNotificationEvents events{TNotificationEvent::neFolderCreate, TNotificationEvent::neFolderDelete,
+                                   TNotificationEvent::neFolderRename};
+  fShellChangeNotifier->SetEventFilter(events);
+  // A level that goes or is renamed shows in its parent's folder, a new sub-folder in the current one.
+  for (int32_t i = 0; i < Items().Count(); ++i) {
+    auto* item = static_cast<TKivShellBreadCrumbItem*>(Items()[i]);
+    if (item->Caption().empty()) continue;
+    Ref<IItemIdList> folder = item->AbsoluteItemIdList();
+    if (IsUsable(folder) && !folder->Path().empty()) fShellChangeNotifier->AddItemIdList(folder, false, events);
+  }
+  fShellChangeNotifier->SetEnabled(true);
+}
+
+void TKivShellBreadCrumbBar::SetAutomaticRefresh(bool pValue) {
+  if (fAutomaticRefresh == pValue) return;
+  fAutomaticRefresh = pValue;
+  fShellChangeNotifier->SetEnabled(pValue);
+  WatchLevels();
+}
+
+void TKivShellBreadCrumbBar::ShellChangeNotification(TNotificationEvent pEvent, const Ref<IItemIdList>& pItem1,
+                                                     const Ref<IItemIdList>& pItem2) {
+  if (!fAutomaticRefresh || !IsUsable(pItem1) || !fAbsoluteItemIdList || fDestroying) return;
+  const std::string current = fAbsoluteItemIdList->Path(), first = pItem1->Path();
+  if (current.empty() || first.empty()) return;
+  const bool atOrAbove = current == first || current.starts_with(IncludeTrailingDelimiter(first));
+  switch (pEvent) {
+    case TNotificationEvent::neFolderCreate:
+      if (ExcludeTrailingDelimiterKeepRoot(QFileInfo(QString::fromStdString(first)).path().toStdString()) == current &&
+          Items().Count() > 0)
+        Items()[Items().Count() - 1]->SetHasButton(true);
+      break;
+    case TNotificationEvent::neFolderDelete:
+      if (atOrAbove)
+        if (Ref<IItemIdList> parent = pItem1->GetParent()) SetAbsoluteItemIdList(parent);
+      break;
+    case TNotificationEvent::neFolderRename:
+      if (atOrAbove && pItem2 && !pItem2->Path().empty())
+        SetAbsoluteItemIdList(TKivItemIdList::Parse(pItem2->Path() + current.substr(first.size())));
+      break;
+    default: break;
+  }
 }
 
 void TKivShellBreadCrumbBar::BreadCrumbClicked(TBreadCrumbItem* pItem, bool pButton, bool pClicked) {

@@ -9,6 +9,7 @@
 #include "Kiv.UI.ImageControls.h"
 #include "Kiv.Shell.Controls.SearchEdit.h"
 #include "Kiv.Shell.FolderCombo.h"
+#include "KivShellChangeNotifier.h"
 #include "KivShellLink.h"
 
 #include <QWidget>
@@ -589,6 +590,11 @@ public:
   bool FileSystemOnly() const { return fFileSystemOnly; }
   void SetFileSystemOnly(bool pValue);
   bool OpenFilesExternally = true;
+  // Follows folders made, removed and renamed on the way to the current folder.
+  bool AutomaticRefresh() const { return fAutomaticRefresh; }
+  void SetAutomaticRefresh(bool pValue);
+  void ShellChangeNotification(TNotificationEvent pEvent, const Ref<IItemIdList>& pItem1,
+                               const Ref<IItemIdList>& pItem2);
 
   TKivShellBreadCrumbBarPanes VisiblePanes() const { return fVisiblePanes; }
   void SetVisiblePanes(TKivShellBreadCrumbBarPanes pValue);
@@ -636,6 +642,8 @@ private:
   void NotifyShellLink();
   void SetRootedAtItemIdList(const Ref<IItemIdList>& pValue);
   void LayoutPanes();
+  // Watches the folders of the levels shown.
+  void WatchLevels();
 
   Ref<IItemIdList> fRootedAtItemIdList;
   TKivShellHistoryPane* fHistoryPane = nullptr;
@@ -651,7 +659,9 @@ private:
   TKivShellBreadCrumbBarRefreshButton* fRefreshButton = nullptr;
   std::function<void()> fOnRefreshClick;
   bool fFileSystemOnly = false;
-  std::unique_ptr<TKivPixmapList> fIcons;
+  bool fAutomaticRefresh = true;
+  Ref<TKivShellChangeNotifier> fShellChangeNotifier;
+  Ref<ICancellationToken> fCancellationToken;
 };
 
 } // namespace kiv

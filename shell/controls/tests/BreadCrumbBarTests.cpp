@@ -421,3 +421,21 @@ TEST_F(BreadCrumbBar, Screenshot) {
   }
   TKivQtApplication::ApplyPalette(false);
 }
+
+// Another program makes, renames and removes folders on the way: the bar follows.
+TEST_F(BreadCrumbBar, FollowsFoldersMadeRenamedAndRemovedElsewhere) {
+  TKivShellBreadCrumbBar bar;
+  bar.resize(900, bar.GetPreferredHeight());
+  bar.SetPath(In("empty"));
+  TBreadCrumbItems& items = bar.Items();
+  ASSERT_FALSE(items[items.Count() - 1]->HasButton());
+  fs::create_directories(In("empty/new"));
+  EXPECT_TRUE(PumpUntil([&] { return items[items.Count() - 1]->HasButton(); })) << "a sub-folder brings the arrow";
+
+  bar.SetPath(In("alpha/beta/gamma"));
+  fs::rename(In("alpha"), In("renamed"));
+  EXPECT_TRUE(PumpUntil([&] { return PathOf(bar) == In("renamed/beta/gamma"); })) << PathOf(bar);
+
+  fs::remove_all(In("renamed/beta"));
+  EXPECT_TRUE(PumpUntil([&] { return PathOf(bar) == In("renamed"); })) << PathOf(bar);
+}
