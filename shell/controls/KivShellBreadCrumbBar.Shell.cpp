@@ -367,6 +367,7 @@ void TKivShellBreadCrumbBar::FullRefresh() {
   FParsingPath = true;
   Items().Clear();
   FParsingPath = false;
+  ResetState();
   if (!fAbsoluteItemIdList || !fRootedAtItemIdList) return;
   if (SameItem(fRootedAtItemIdList, fAbsoluteItemIdList)) {
     AddItem(fRootedAtItemIdList);
@@ -456,23 +457,20 @@ void TKivShellBreadCrumbBar::BreadCrumbClicked(TBreadCrumbItem* pItem, bool pBut
 }
 
 void TKivShellBreadCrumbBar::ParsePath(const std::string& pText) {
-  const std::string text = ExpandTyped(pText);
-  if (IsSearchMsPath(text)) throw ECorvanelError(3u);
-  Ref<IItemIdList> item = TKivItemIdList::Parse(text, 0);
-  if (!IsUsable(item) || text.empty()) throw ECorvanelError(3u);
-  const std::string path = item->DisplayPath();
-  const bool scheme = HasProtocolPrefix(path) || HasProtocolPrefix(text);
-  if (item->IsFolder() && !scheme) {
-    SetAbsoluteItemIdList(item);
-  } else if (scheme) {
-    if (StartsWithNoCase(text, "ftp://") || IsSearchMsPath(text))
+  std::string text = ExpandTyped(pText);
+  if (IsSearchMsPath(text) || text.empty()) throw ECorvanelError(3u);
+  const QUrl url(QString::fromStdString(text));
+  if (url.isLocalFile()) text = url.toLocalFile().toStdString();
+  if (HasProtocolPrefix(text) && !StartsWithNoCase(text, "ftp://")) {
+    // A web address or another location of a program: the system opens it; the bar stays.
+    QDesktopServices::openUrl(url);
+  } else {
+    Ref<IItemIdList> item = TKivItemIdList::Parse(text, 0);
+    if (!IsUsable(item)) throw ECorvanelError(3u);
+    if (item->IsFolder() || !OpenFilesExternally)
       SetAbsoluteItemIdList(item);
     else
-      QDesktopServices::openUrl(QUrl(QString::fromStdString(text)));
-  } else if (OpenFilesExternally) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item->Path())));
-  } else {
-    SetAbsoluteItemIdList(item);
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item->Path())));
   }
   TBreadCrumbComboBox::AddTypedPath(text);
   if (auto* combo = dynamic_cast<TBreadCrumbComboBox*>(fCachedEditor.Get())) combo->clear();

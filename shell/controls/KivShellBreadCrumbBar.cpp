@@ -686,8 +686,10 @@ void TCustomBreadCrumbControl::keyPressEvent(QKeyEvent* pEvent) {
 void TCustomBreadCrumbControl::focusInEvent(QFocusEvent* pEvent) {
   QWidget::focusInEvent(pEvent);
   if (EditMode() || fDestroying) return;
-  if (TBreadCrumbItem* item = ItemFocused())
-    item->SetFocused(true);
+  // Coming by the keyboard, the focus look starts on the first level shown.
+  if (FSelectedIndex < 0 && pEvent->reason() != Qt::MouseFocusReason && FItems->Count() > 0)
+    FSelectedIndex = std::max(FOverflowCount - 1, 0);
+  if (TBreadCrumbItem* item = ItemFocused()) item->SetFocused(true);
 }
 
 void TCustomBreadCrumbControl::focusOutEvent(QFocusEvent* pEvent) {

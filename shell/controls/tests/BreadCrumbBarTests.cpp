@@ -439,3 +439,40 @@ TEST_F(BreadCrumbBar, FollowsFoldersMadeRenamedAndRemovedElsewhere) {
   fs::remove_all(In("renamed/beta"));
   EXPECT_TRUE(PumpUntil([&] { return PathOf(bar) == In("renamed"); })) << PathOf(bar);
 }
+
+// Left and Right move the focus look along the levels and wrap; Down opens the focused level's
+// drop-down.
+TEST_F(BreadCrumbBar, ArrowKeysMoveAlongTheLevelsAndOpenTheDropDown) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* bar = new TKivShellBreadCrumbBar(&window);
+  layout->addWidget(bar);
+  window.resize(900, 60);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  bar->SetPath(In("alpha/beta"));
+  Layout(*bar);
+  const int32_t count = bar->Items().Count();
+  bar->clearFocus();
+  bar->setFocus(Qt::TabFocusReason);
+  const int32_t first = std::max(bar->OverflowCount() - 1, 0);
+  EXPECT_EQ(bar->SelectedIndex(), first) << "the focus comes to the first level shown";
+  EXPECT_TRUE(bar->Items()[first]->Focused());
+  QTest::keyClick(bar, Qt::Key_Right);
+  EXPECT_EQ(bar->SelectedIndex(), first + 1);
+  EXPECT_FALSE(bar->Items()[first]->Focused());
+  for (int32_t i = bar->SelectedIndex(); i < count - 1; ++i) QTest::keyClick(bar, Qt::Key_Right);
+  EXPECT_EQ(bar->SelectedIndex(), count - 1);
+  QTest::keyClick(bar, Qt::Key_Right);
+  EXPECT_EQ(bar->SelectedIndex(), first) << "Right from the last level wraps to the first";
+  QTest::keyClick(bar, Qt::Key_Left);
+  EXPECT_EQ(bar->SelectedIndex(), count - 1) << "Left from the first level wraps to the last";
+  QTest::keyClick(bar, Qt::Key_Left);
+  ASSERT_EQ(bar->Items()[bar->SelectedIndex()]->Caption(), "alpha");
+  QTest::keyClick(bar, Qt::Key_Down);
+  ASSERT_TRUE(PumpUntil([&] { return bar->DropDownMenu() && bar->DropDownMenu()->isVisible(); }));
+  EXPECT_EQ(bar->DropDownMenu()->ShellList()->count(), 2);
+  QTest::keyClick(bar->DropDownMenu()->ShellList(), Qt::Key_Escape);
+  EXPECT_FALSE(bar->DropDownMenu()->isVisible());
+}
