@@ -59,6 +59,18 @@ protected:
       if (pBar.Items()[i]->Caption() == pCaption) return pBar.Items()[i];
     return nullptr;
   }
+  // A bar in a shown window of its own, on a folder, laid out.
+  TKivShellBreadCrumbBar* ShowBar(QWidget& pWindow, const std::string& pFolder) {
+    auto* layout = new QVBoxLayout(&pWindow);
+    auto* bar = new TKivShellBreadCrumbBar(&pWindow);
+    layout->addWidget(bar);
+    pWindow.resize(900, 60);
+    pWindow.show();
+    pWindow.activateWindow();
+    bar->SetPath(In(pFolder));
+    Layout(*bar);
+    return bar;
+  }
   // Lays the bar out as a paint does.
   static void Layout(TKivShellBreadCrumbBar& pBar) {
     pBar.InvalidateMetrics();
@@ -328,13 +340,7 @@ TEST_F(BreadCrumbBar, BackForwardAndTheRecentLocations) {
 // path in bold; a pick goes there. A level without sub-folders has no arrow.
 TEST_F(BreadCrumbBar, TheDropDownListsSubFolders) {
   QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  auto* bar = new TKivShellBreadCrumbBar(&window);
-  layout->addWidget(bar);
-  window.resize(900, 60);
-  window.show();
-  bar->SetPath(In("alpha/beta/gamma"));
-  Layout(*bar);
+  TKivShellBreadCrumbBar* bar = ShowBar(window, "alpha/beta/gamma");
   auto names = [](QListWidget* pList) {
     std::vector<std::string> result;
     for (int i = 0; i < pList->count(); ++i) result.push_back(pList->item(i)->text().toStdString());
@@ -444,15 +450,8 @@ TEST_F(BreadCrumbBar, FollowsFoldersMadeRenamedAndRemovedElsewhere) {
 // drop-down.
 TEST_F(BreadCrumbBar, ArrowKeysMoveAlongTheLevelsAndOpenTheDropDown) {
   QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  auto* bar = new TKivShellBreadCrumbBar(&window);
-  layout->addWidget(bar);
-  window.resize(900, 60);
-  window.show();
-  window.activateWindow();
+  TKivShellBreadCrumbBar* bar = ShowBar(window, "alpha/beta");
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  bar->SetPath(In("alpha/beta"));
-  Layout(*bar);
   const int32_t count = bar->Items().Count();
   bar->clearFocus();
   bar->setFocus(Qt::TabFocusReason);
