@@ -373,6 +373,25 @@ TEST_F(BreadCrumbBar, TheDropDownListsSubFolders) {
   ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
   EXPECT_TRUE(menu->OverflowList()->isVisible());
   menu->Close();
+  // Narrow, the chevron lists the collapsed levels deepest first, then the root; Up from the first
+  // sub-folder goes round to the last entry of that list.
+  window.resize(300, 60);
+  Layout(*bar);
+  const int32_t overflow = bar->OverflowCount();
+  ASSERT_GT(overflow, 2);
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->Items()[overflow - 1]->GetBoundsRect().center());
+  ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
+  std::vector<std::string> collapsed;
+  for (int32_t i = overflow - 1; i >= 1; --i) collapsed.push_back(bar->Items()[i]->Caption());
+  collapsed.push_back(bar->RootedAtItemIdList()->DisplayName(TItemIdListDisplayNameFormat::dnfNormal));
+  EXPECT_EQ(names(menu->OverflowList()), collapsed);
+  menu->ShellList()->setFocus();
+  menu->ShellList()->setCurrentRow(0);
+  QTest::keyClick(menu->ShellList(), Qt::Key_Up);
+  EXPECT_EQ(menu->OverflowList()->currentRow(), menu->OverflowList()->count() - 1);
+  menu->Close();
+  window.resize(900, 60);
+  Layout(*bar);
   // A pick goes there.
   TBreadCrumbItem* alpha = ItemNamed(*bar, "alpha");
   QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
