@@ -120,3 +120,19 @@ TEST(AddressBarDialogFilter, SavedScansAndDiskImagesJoinTheTreesFilter) {
   };
   for (const auto& c : cases) EXPECT_EQ(TScanTargetDirectoryPage::FileFilter(c.Protocols), c.Filter);
 }
+
+// A picture for people (docs/screenshot-address-bar.sh): the Directory page with the address bar
+// above the folder tree.
+TEST_F(AddressBarDialog, Picture) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  TScanTargetPopup popup;
+  TURL url = TURL::Empty();
+  url.Assign(fTree.At("docs/letters"));
+  popup.SetScanTarget(url);
+  popup.move(40, 40);
+  popup.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+  PumpUntil([] { return false; }, 800ms);
+  popup.grab().save(QString(dir) + "/scan-target-directory-page.png");
+}
