@@ -13,6 +13,7 @@
 
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
@@ -487,10 +488,19 @@ Ref<IBreadCrumbEditor> TKivShellBreadCrumbBar::GetEditor() {
 }
 
 int32_t TKivShellBreadCrumbBar::GetPreferredHeight() {
-  QComboBox probe;
-  probe.setEditable(true);
-  probe.setFont(font());
-  return std::max(TCustomBreadCrumbControl::GetPreferredHeight(), probe.sizeHint().height());
+  // As high as the edit box that covers the bar while editing.
+  if (fPreferredHeight == 0) {
+    QComboBox probe;
+    probe.setEditable(true);
+    probe.setFont(font());
+    fPreferredHeight = std::max(TCustomBreadCrumbControl::GetPreferredHeight(), probe.sizeHint().height());
+  }
+  return fPreferredHeight;
+}
+
+void TKivShellBreadCrumbBar::changeEvent(QEvent* pEvent) {
+  if (pEvent->type() == QEvent::FontChange || pEvent->type() == QEvent::StyleChange) fPreferredHeight = 0;
+  TCustomBreadCrumbControl::changeEvent(pEvent);
 }
 
 void TKivShellBreadCrumbBar::AdjustHeight(int32_t pHeight) {
@@ -680,6 +690,7 @@ TKivShellBreadCrumbPopupMenu::TKivShellBreadCrumbPopupMenu(TKivShellBreadCrumbBa
   FOverflowedItems = makeList("OverflowList");
   FOverflowedItems->hide();
   FShellList = makeList("SubFolderList");
+  setMouseTracking(true);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, palette.color(QPalette::Mid));
   setPalette(palette);
@@ -770,6 +781,13 @@ void TKivShellBreadCrumbPopupMenu::hideEvent(QHideEvent* pEvent) {
   FOwner->SetButtonDown(false);
   FOwner->ResetItemStates();
   if (FOwner->isVisible() && !FOwner->EditMode()) FOwner->setFocus(Qt::PopupFocusReason);
+}
+
+void TKivShellBreadCrumbPopupMenu::mouseMoveEvent(QMouseEvent* pEvent) {
+  // The pop-up holds the mouse: moves over the bar go on to it.
+  const QPoint point = FOwner->mapFromGlobal(pEvent->globalPosition().toPoint());
+  if (FOwner->rect().contains(point)) FOwner->TrackMenuMouse(point);
+  TKivShellLinkedWidget::mouseMoveEvent(pEvent);
 }
 
 void TKivShellBreadCrumbPopupMenu::ItemClick(QListWidget* pList, int pRow) {

@@ -278,6 +278,8 @@ public:
   void ItemClicked(TBreadCrumbItem* pItem, bool pButton, bool pClicked);
   void UpdateStyle();
   void DoComboClick();
+  // The mouse over the bar while a drop-down holds it: another level's arrow opens its list.
+  void TrackMenuMouse(const QPoint& pPoint) { UpdateHotTracking(pPoint.x(), pPoint.y(), false); }
   virtual int32_t GetPreferredHeight();
   virtual void AdjustHeight(int32_t pHeight);
 
@@ -477,6 +479,7 @@ public:
 protected:
   bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
   void hideEvent(QHideEvent* pEvent) override;
+  void mouseMoveEvent(QMouseEvent* pEvent) override;
 
 private:
   void AddEntry(QListWidget* pList, const Ref<IItemIdList>& pFolder, const std::string& pCaption, bool pBold);
@@ -624,6 +627,7 @@ public:
   void AdjustHeight(int32_t pHeight) override;
 
 protected:
+  void changeEvent(QEvent* pEvent) override;
   std::string GetPath() override;
   void DoSetPath(const std::string& pValue) override;
   std::string GetEditText() override;
@@ -662,6 +666,8 @@ private:
   bool fAutomaticRefresh = true;
   Ref<TKivShellChangeNotifier> fShellChangeNotifier;
   Ref<ICancellationToken> fCancellationToken;
+  // The edit box's height in the bar's font; 0 until asked.
+  int32_t fPreferredHeight = 0;
 };
 
 } // namespace kiv

@@ -364,6 +364,13 @@ TEST_F(BreadCrumbBar, TheDropDownListsSubFolders) {
     EXPECT_TRUE(beta->font().bold()) << "on the current path";
     EXPECT_FALSE(menu->OverflowList()->isVisible());
     EXPECT_TRUE(bar->ButtonDown());
+    // With the list open, the mouse on the next level's arrow opens that level's list.
+    TBreadCrumbItem* next = ItemNamed(*bar, "beta");
+    const QPoint arrow = bar->mapToGlobal(QPoint(next->GetBoundsRect().right() - 2, next->GetBoundsRect().center().y()));
+    QMouseEvent move(QEvent::MouseMove, menu->mapFromGlobal(arrow), arrow, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(menu, &move);
+    EXPECT_EQ(names(menu->ShellList()), std::vector<std::string>{"gamma"});
+    EXPECT_TRUE(menu->isVisible());
     menu->Close();
     EXPECT_FALSE(bar->ButtonDown());
   }
