@@ -284,7 +284,13 @@ TEST_F(BreadCrumbBar, TypedPathsNavigateWithCompletion) {
   bar.setFocus();
   QTest::keyClick(&bar, Qt::Key_L, Qt::ControlModifier);
   EXPECT_EQ(combo->itemText(0).toStdString(), In("alpha/zeta/"));
-  QTest::keyClick(combo->lineEdit(), Qt::Key_Escape);
+  // Picking an entry of the list goes there at once.
+  bar.SetPath(In("empty"));
+  QTest::keyClick(&bar, Qt::Key_L, Qt::ControlModifier);
+  ASSERT_TRUE(bar.EditMode());
+  combo->activated(1);
+  EXPECT_FALSE(bar.EditMode());
+  EXPECT_EQ(PathOf(bar), In("alpha/zeta"));
   ::unsetenv("KIV_CRUMBS_TEST");
 }
 
