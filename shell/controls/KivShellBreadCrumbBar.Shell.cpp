@@ -175,8 +175,9 @@ std::vector<std::string> TBreadCrumbComboBox::TypedPaths() {
   return paths;
 }
 
-void TBreadCrumbComboBox::AddTypedPath(const std::string& pPath) {
-  if (pPath.empty()) return;
+void TBreadCrumbComboBox::AddTypedPath(const std::string& pTyped) {
+  if (pTyped.empty()) return;
+  const std::string pPath = WithoutPassword(pTyped);
   std::vector<std::string> paths = TypedPaths();
   paths.erase(std::remove(paths.begin(), paths.end(), pPath), paths.end());
   paths.insert(paths.begin(), pPath);

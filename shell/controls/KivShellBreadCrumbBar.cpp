@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QToolTip>
+#include <QUrl>
 #include <QtDebug>
 
 #include <algorithm>
@@ -433,8 +434,14 @@ void TCustomBreadCrumbControl::DoSetPath(const std::string& pValue) {
   }
 }
 
+std::string WithoutPassword(const std::string& pText) {
+  const QUrl url(QString::fromStdString(pText));
+  if (!url.isValid() || url.scheme().size() < 2 || url.password().isEmpty()) return pText;
+  return url.toString(QUrl::RemovePassword).toStdString();
+}
+
 void TCustomBreadCrumbControl::ReportPathError(const std::exception& pError, const std::string& pText) {
-  const std::string message = std::string(pError.what()) + ": " + pText;
+  const std::string message = std::string(pError.what()) + ": " + WithoutPassword(pText);
   if (GetShowErrorMessages())
     TDialog::ShowError("Address bar", message, TKivDialogType::dtError, TKivDialogButtons{TKivDialogButton::dbOk},
                        TKivDialogResult::drOk, {});

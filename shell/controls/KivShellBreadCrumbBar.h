@@ -34,6 +34,9 @@ enum class TBreadCrumbItemState : uint8_t { isHidden, isOverflow, isNormal };
 class TBreadCrumbItems;
 class TCustomBreadCrumbControl;
 
+// A typed location as it may be shown, logged or kept: an address's password left out.
+std::string WithoutPassword(const std::string& pText);
+
 class TBreadCrumbItem {
 public:
   using TBreadCrumbItemClickEvent = std::function<void(TBreadCrumbItem* pItem, bool pClicked)>;

@@ -213,6 +213,7 @@ TEST_F(BreadCrumbBar, TypedPathsNavigateWithCompletion) {
       {"empty", Qt::Key_L, Qt::Key_Escape, nullptr, false},
       {"alpha/nowhere", Qt::Key_L, Qt::Key_Return, nullptr, true},
       {"search-ms:query=x", Qt::Key_L, Qt::Key_Return, nullptr, true},
+      {"ftp://user:secret@127.0.0.1:1/x", Qt::Key_L, Qt::Key_Return, nullptr, true},
   };
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
@@ -248,6 +249,7 @@ TEST_F(BreadCrumbBar, TypedPathsNavigateWithCompletion) {
     EXPECT_EQ(PathOf(bar), c.Expected ? In(c.Expected) : In("empty"));
     EXPECT_EQ(!dialogs->Shown.empty(), c.StaysInEdit)
         << "only a refusal shows a message: " << (dialogs->Shown.empty() ? "" : dialogs->Shown.front());
+    for (const std::string& shown : dialogs->Shown) EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
     if (c.StaysInEdit) {
       EXPECT_EQ(combo->currentText().toStdString(), typed) << "the text stays as typed";
       QTest::keyClick(edit, Qt::Key_Escape);
@@ -284,11 +286,15 @@ TEST_F(BreadCrumbBar, TypedPathsNavigateWithCompletion) {
   bar.setFocus();
   QTest::keyClick(&bar, Qt::Key_L, Qt::ControlModifier);
   EXPECT_EQ(combo->itemText(0).toStdString(), In("alpha/zeta/"));
+  // An address's password is not kept.
+  TBreadCrumbComboBox::AddTypedPath("sftp://user:secret@example.invalid/home");
+  EXPECT_EQ(TBreadCrumbComboBox::TypedPaths().front(), "sftp://user@example.invalid/home");
+  combo->clear();
   // Picking an entry of the list goes there at once.
   bar.SetPath(In("empty"));
   QTest::keyClick(&bar, Qt::Key_L, Qt::ControlModifier);
   ASSERT_TRUE(bar.EditMode());
-  combo->activated(1);
+  combo->activated(2);
   EXPECT_FALSE(bar.EditMode());
   EXPECT_EQ(PathOf(bar), In("alpha/zeta"));
   ::unsetenv("KIV_CRUMBS_TEST");
