@@ -1,6 +1,10 @@
 #include "Kiv.UI.ScanTargetPopup.h"
 
+#include "Kiv.UI.ScanTargetDirectoryPage.h"
+
+#include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Shell.Tree.h"
+#include "KivShellBreadCrumbBar.h"
 
 #include "Kiv.IO.Drive.h"
 #include "Kiv.IO.MountTable.h"
@@ -61,6 +65,7 @@ struct TScanTargetPopup::TPrivate {
   QListWidget* Drives = nullptr;
   // The link holds the folders ticked in the tree.
   TKivShellLink Link;
+  TScanTargetDirectoryPage* DirectoryPage = nullptr;
   TKivShellTree* Tree = nullptr;
   QWidget* URLPanel = nullptr;
   QLineEdit* URLEdit = nullptr;
@@ -71,6 +76,15 @@ struct TScanTargetPopup::TPrivate {
   bool Updating = false;
 
   void Build();
+  // The registered sources, restricted to the visible ones when the owner names any.
+  std::vector<std::string> OfferedProtocols() const {
+    std::vector<std::string> offered;
+    for (const std::string& protocol : THierarchicalEnumeratorFactory::GetKnownEnumeratorsProtocols())
+      if (VisibleProtocols.empty() ||
+          std::find(VisibleProtocols.begin(), VisibleProtocols.end(), protocol) != VisibleProtocols.end())
+        offered.push_back(protocol);
+    return offered;
+  }
   // The target from the page shown.
   void UserInputChanged();
   // The "Selected path:" edit shows the target, unless the user is typing there.
@@ -143,22 +157,10 @@ void TScanTargetPopup::TPrivate::Build() {
 
   auto* directoryLayout = new QVBoxLayout(CardDirectory);
   directoryLayout->setContentsMargins(6, 6, 6, 6);
-  // The whole namespace, so the user can go up to the root of the file system from any start
-  // folder and tick several folders to scan together; hidden folders show, files and archives
-  // (which the namespace offers as folders) do not.
-  Tree = new TKivShellTree(CardDirectory);
-  Tree->setObjectName("FileSystemShellTree");
-  TKivShellShowOptions show = Tree->GetShowOptions();
-  show.Include(TKivShellShowOption::soShowHidden);
-  show.Include(TKivShellShowOption::soHideZips);
-  show.Exclude(TKivShellShowOption::soShowRecycleBin);
-  show.Exclude(TKivShellShowOption::soShowNethood);
-  Tree->SetShowOptions(show);
-  Tree->SetSingleSpacedRoots(true);
-  Tree->SetShellLink(&Link);
-  Tree->SetCheckboxes(true);
-  Tree->CreateRoots();
-  directoryLayout->addWidget(Tree);
+  DirectoryPage = new TScanTargetDirectoryPage(CardDirectory, Link);
+  Tree = DirectoryPage->Tree();
+  DirectoryPage->Prepare(OfferedProtocols());
+  directoryLayout->addWidget(DirectoryPage);
   Tree->OnSelectionChanged2 = [this](TKivShellTree&, const Ref<IItemIdList>&) { UserInputChanged(); };
   Tree->OnTreeNodeCheckStateChanged = [this](TKivShellTree&, TKivShellTreeNode&, TKivSelectionState) {
     UserInputChanged();
@@ -347,6 +349,7 @@ QPushButton* TScanTargetPopup::ScanNowButton() const { return d->ScanNow; }
 QLineEdit* TScanTargetPopup::ScanTargetURLEdit() const { return d->URLEdit; }
 QListWidget* TScanTargetPopup::DriveList() const { return d->Drives; }
 TKivShellTree* TScanTargetPopup::FileSystemShellTree() const { return d->Tree; }
+TKivShellBreadCrumbBar* TScanTargetPopup::FileSystemBreadCrumbBar() const { return d->DirectoryPage->BreadCrumbBar(); }
 
 std::vector<TURL> TScanTargetPopup::GetScanTargets() const {
   std::vector<std::string> ticked = d->Content->GetActiveCard() == d->CardDirectory ? d->TickedFolders()

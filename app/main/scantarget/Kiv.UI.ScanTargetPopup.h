@@ -21,6 +21,7 @@ namespace kiv {
 class TKivCardPanel;
 class TNavigationPanel;
 class TKivShellTree;
+class TKivShellBreadCrumbBar;
 
 class TScanTargetPopup : public TKIVForm {
 public:
@@ -48,6 +49,7 @@ public:
   QLineEdit* ScanTargetURLEdit() const;
   QListWidget* DriveList() const;
   TKivShellTree* FileSystemShellTree() const;
+  TKivShellBreadCrumbBar* FileSystemBreadCrumbBar() const;
   TKivCardPanel* ContentPanel() const;
 
 protected:

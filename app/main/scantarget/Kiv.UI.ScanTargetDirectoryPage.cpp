@@ -1,0 +1,71 @@
+#include "Kiv.UI.ScanTargetDirectoryPage.h"
+
+#include "Kiv.Shell.Tree.h"
+#include "KivShellBreadCrumbBar.h"
+
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kiv {
+
+TScanTargetDirectoryPage::TScanTargetDirectoryPage(QWidget* pParent, TKivShellLink& pLink)
+    : QWidget(pParent), fLink(pLink) {
+  setObjectName("DirectoryPage");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  fBar = new TKivShellBreadCrumbBar(this);
+  fBar->setObjectName("FileSystemBreadCrumbBar");
+  fBar->SetShowHidden(true);
+  // A typed file (a saved scan) is selected in the tree rather than opened.
+  fBar->OpenFilesExternally = false;
+  fBar->SetShowErrorMessages(true);
+  layout->addWidget(fBar);
+  // The whole namespace, so the user can go up to the root of the file system from any start
+  // folder and tick several folders to scan together; hidden folders show, archives (which the
+  // namespace offers as folders) do not.
+  fTree = new TKivShellTree(this);
+  fTree->setObjectName("FileSystemShellTree");
+  TKivShellShowOptions show = fTree->GetShowOptions();
+  show.Include(TKivShellShowOption::soShowHidden);
+  show.Include(TKivShellShowOption::soHideZips);
+  show.Exclude(TKivShellShowOption::soShowRecycleBin);
+  show.Exclude(TKivShellShowOption::soShowNethood);
+  fTree->SetShowOptions(show);
+  fTree->SetSingleSpacedRoots(true);
+  fTree->SetShellLink(&fLink);
+  fTree->SetCheckboxes(true);
+  layout->addWidget(fTree, 1);
+  fBar->SetShellLink(&fLink);
+  fBar->SetSpecialFolder(TKivShellFolder::SF_DRIVES);
+}
+
+std::string TScanTargetDirectoryPage::FileFilter(const std::vector<std::string>& pProtocols) {
+  auto offered = [&](const char* pProtocol) {
+    return std::find(pProtocols.begin(), pProtocols.end(), pProtocol) != pProtocols.end();
+  };
+  std::vector<std::string> extensions;
+  if (offered("vdisk:")) extensions.insert(extensions.end(), {".vhd", ".vhdx", ".iso"});
+  if (offered("sqlite:")) extensions.push_back(".sqlite");
+  std::string filter = "*";
+  for (const std::string& extension : extensions) {
+    const std::string pattern = "*" + extension;
+    filter = filter.empty() || filter == "*" ? pattern : filter + ";" + pattern;
+  }
+  return filter;
+}
+
+void TScanTargetDirectoryPage::Prepare(const std::vector<std::string>& pProtocols) {
+  if (fPrepared) return;
+  const std::string filter = FileFilter(pProtocols);
+  if (filter != "*") {
+    fTree->SetShowFiles(true);
+    fTree->SetFilter(filter);
+  }
+  fTree->CreateRoots();
+  fTree->SetReadOnly(true);
+  fPrepared = true;
+}
+
+} // namespace kiv
