@@ -131,7 +131,7 @@ protected:
   void NodeAdded(PVirtualNode pNode) override;
   void ItemAdded(const Ref<IMetaDataFormatter>& pItem) override;
   void ItemRemoved(const Ref<IMetaDataFormatter>& pItem) override;
-  void UpdateSummary(const Ref<IMetaDataFormatter>& pItem, TMarkState pMarkState, bool pIncrement);
+  virtual void UpdateSummary(const Ref<IMetaDataFormatter>& pItem, TMarkState pMarkState, bool pIncrement);
 
 private:
   void ResultListChecked(PVirtualNode pNode);

@@ -178,6 +178,10 @@ void TDuplicateSearchPresenter::ItemChanged(const Ref<IMetaDataFormatter>& pItem
   TBase::ItemChanged(pItem);
 }
 
+void TDuplicateSearchPresenter::UpdateSummary(const Ref<IMetaDataFormatter>& pItem, TMarkState pMarkState, bool pIncrement) {
+  if (!Query<IFileGroup>(pItem)) TBase::UpdateSummary(pItem, pMarkState, pIncrement);
+}
+
 void TDuplicateSearchPresenter::ItemRemoved(const Ref<IMetaDataFormatter>& pItem) {
   PVirtualNode node = nullptr;
   if (!Mapper().TryGetValue(pItem, node)) return;

@@ -63,6 +63,8 @@ protected:
   void ItemAdded(const Ref<IMetaDataFormatter>& pItem) override;
   void ItemRemoved(const Ref<IMetaDataFormatter>& pItem) override;
   void ItemChanged(const Ref<IMetaDataFormatter>& pItem) override;
+  // Groups never count in the found, checked or selected figures.
+  void UpdateSummary(const Ref<IMetaDataFormatter>& pItem, TMarkState pMarkState, bool pIncrement) override;
 
 private:
   bool IsGroupNode(PVirtualNode pNode);

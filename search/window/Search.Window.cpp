@@ -140,7 +140,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   const TGUID& duplicatesID = TSearchIDs::DuplicatesSearch();
   fDuplicates = Make<TDuplicateSearchPresenter>(Ref<IPresenterManager<TObject>>(fPresenterManager), duplicatesID, fDuplicatesView);
   fDuplicates->SetColumns({{Col(TViewType::vt_Name), TLocalization::Translate("Name"), 260},
-                           {Col(TViewType::vt_GroupID), TLocalization::Translate("Group ID"), 80, true},
+                           {Col(TViewType::vt_GroupID), TLocalization::Translate("Group ID"), 80},
                            {Col(TViewType::vt_PathWithoutName), TLocalization::Translate("Folder Path"), 360},
                            {Col(TViewType::vt_LastChange), TLocalization::Translate("Last Change"), 150},
                            {Col(TViewType::vt_Size), TLocalization::Translate("Size"), 110, true}});

@@ -107,6 +107,8 @@ TEST_F(DuplicatesWindow, GroupsAreThreeStateRowsOverTheirFilesWithAGroupNumber) 
     for (PVirtualNode file : group->Children) EXPECT_EQ(view->GetCheckType(file), TCheckType::ctCheckBox);
   }
   EXPECT_EQ(ids.size(), 2u);
+  // The figures count files, never groups.
+  EXPECT_EQ(window.DuplicatesList()->GetResultSummary()->NumberOfItems(TMarkState::ms_All), 4);
   // Checking a group checks its files; only files count.
   view->SetChecked(Groups(window)[0], true);
   EXPECT_EQ(CheckedFiles(window), 2);
