@@ -404,6 +404,21 @@ int TDuplicateSearchWorkItem::GetProgress() {
   return static_cast<int>(std::nearbyint(std::clamp(done, 0.0, 100.0)));
 }
 
+TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::RegularFilesAndFolders(const TObjects& pCandidates, bool pFollowLinks) {
+  TObjects kept;
+  kept.reserve(pCandidates.size());
+  for (const Ref<IHierarchicalObject>& object : pCandidates) {
+    struct stat info {};
+    const std::string path = PathOf(object);
+    if ((pFollowLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
+      kept.push_back(object);
+      continue;
+    }
+    if (S_ISREG(info.st_mode) || (object->IsFolder() && S_ISDIR(info.st_mode))) kept.push_back(object);
+  }
+  return kept;
+}
+
 TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::OnePerInode(const TObjects& pCandidates) {
   std::set<std::pair<dev_t, ino_t>> seen;
   TObjects kept;
@@ -681,7 +696,9 @@ void TDuplicateSearchWorkItem::UpdateStatusInformation() {
 }
 
 void TDuplicateSearchWorkItem::DoWork() {
-  TObjects candidates = fIgnoreHardLinks ? OnePerInode(fCandidatesList) : fCandidatesList;
+  // A link is no copy of its target, and reading a pipe or a device could block or never end.
+  TObjects candidates = RegularFilesAndFolders(fCandidatesList, fOptions->GetFollowReparsePoints());
+  if (fIgnoreHardLinks) candidates = OnePerInode(candidates);
   if (fSearchMode == TDuplicatesSearchMode::DuplicateFolders) {
     const bool sized = IsChecksumCriteria(fDuplicatesCompareTypes) || Contains(fDuplicatesCompareTypes, V::vt_Size);
     TMetaDataArray filter = {VT(V::vt_Files), VT(V::vt_Folders)};

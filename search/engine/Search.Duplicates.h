@@ -124,6 +124,9 @@ private:
   // Candidates with an equal partner under the criteria; sizes of 0 (under content criteria),
   // files the last pass hashed whole and objects with an error are left out, on either side.
   TObjects FilterCandidates(const TObjects& pCandidates, const TMetaDataArray& pCriteria, int64_t pReadLength);
+  // Regular files and folders only (a link counts as what it points to when links are followed);
+  // objects that cannot be stat'ed stay, for the hashing to report.
+  static TObjects RegularFilesAndFolders(const TObjects& pCandidates, bool pFollowLinks);
   // One object per (device, inode); objects that cannot be stat'ed stay.
   static TObjects OnePerInode(const TObjects& pCandidates);
   // Keys every object on the checksum pool and waits for all.

@@ -102,6 +102,18 @@ TEST_F(DuplicateFinder, EqualContentGroupsAndEverythingElseStaysOut) {
   EXPECT_EQ(Run(), (TGroups{{"a/one.txt", "b/two.bin"}}));
 }
 
+TEST_F(DuplicateFinder, ALinkIsNoCopyOfItsTarget) {
+  WritePattern(P("a"), 5000);
+  WritePattern(P("b"), 5000);
+  ASSERT_EQ(symlink(P("a").c_str(), P("link-to-a").c_str()), 0);
+  // A link whose own length is that of the files.
+  WritePattern(P("c"), 38);
+  WritePattern(P("d"), 38);
+  ASSERT_EQ(symlink("./c-is-not-this-one-but-the-name-is-38", P("l38").c_str()), 0);
+  EXPECT_EQ(Run(), (TGroups{{"a", "b"}, {"c", "d"}}));
+  EXPECT_TRUE(TSearchSetup::ScanErrors(fSearch).empty());
+}
+
 TEST_F(DuplicateFinder, TheFirstPassReadsTwentyMiBAndTheSecondConfirmsLongerFiles) {
   // At the read length the files are hashed whole at once; longer ones need equal first parts
   // and then equal wholes.
