@@ -213,8 +213,13 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
       if (TKivCommandLineSwitches::FindSwitch("TABS", arguments))
         form.ShowDuplicatesSearch(ContainsText(TKivCommandLineSwitches::FindPathAfterSwitch("TABS", arguments), "DuplicatesSearch", true));
       form.show();
-      // "-Search:Start" runs the search at once.
-      if (TKivCommandLineSwitches::FindSwitch("Search:Start", arguments))
+      // "-Search:Start" (which reaches here as "-Search Start") runs the search at once.
+      bool start = TKivCommandLineSwitches::FindSwitch("Search:Start", arguments);
+      for (size_t i = 0; i + 1 < arguments.size(); ++i)
+        start = start || (TKivCommandLineSwitches::StartsWithSwitchIndicator(arguments[i]) &&
+                          SameText(TKivCommandLineSwitches::RemoveSwitchIndicator(arguments[i]), "SEARCH") &&
+                          SameText(arguments[i + 1], "Start"));
+      if (start)
         QTimer::singleShot(0, &form, [&form] { form.StartSearch(); });
       // An interrupt closes the window as the user would.
       QTimer interrupt;
