@@ -1,11 +1,16 @@
 #include "Search.Presenter.Duplicates.h"
 
 #include "Corvanel.h"
+#include "Kiv.ByteStreams.h"
+#include "Kiv.Format.h"
+#include "Kiv.Localization.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.UI.VirtualTree.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Search.Duplicates.h"
 #include "Search.Options.h"
 #include "Search.Results.h"
 
@@ -190,7 +195,9 @@ void TDuplicateSearchPresenter::ItemRemoved(const Ref<IMetaDataFormatter>& pItem
     if (auto child = Query<IChild<Ref<IHierarchicalObject>>>(pItem)) group = child->GetParent();
   PVirtualNode groupNode = node->Parent;
   TBase::ItemRemoved(pItem);
-  // A group never stays with a single file.
+  // The file leaves its group; a group never stays with a single file.
+  if (group)
+    if (auto child = Query<IChild<Ref<IHierarchicalObject>>>(pItem)) child->SetParent(nullptr);
   if (group && groupNode && groupNode != GetView()->RootNode() && groupNode->Children.size() == 1)
     RemoveItem(Ref<IMetaDataFormatter>(group));
 }
@@ -208,6 +215,99 @@ void TDuplicateSearchPresenter::RemoveItem(const Ref<IMetaDataFormatter>& pItem)
     TBase::ItemRemoved(file);
   }
   TBase::ItemRemoved(pItem);
+}
+
+namespace {
+
+bool CanRead(const std::string& pPath) {
+  try {
+    TFileReadStream stream(pPath);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+std::string FilePath(const Ref<IMetaDataFormatter>& pFile) {
+  Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(pFile);
+  return object ? object->GetFullPath() : std::string();
+}
+
+} // namespace
+
+int64_t TDuplicateSearchPresenter::SplitByContent(std::vector<Ref<IMetaDataFormatter>> pFiles, bool pNewGroup) {
+  if (pFiles.empty()) return 0;
+  const Ref<IMetaDataFormatter> first = pFiles.front();
+  if (pFiles.size() == 1) {
+    RemoveItem(first);
+    return 1;
+  }
+  if (!CanRead(FilePath(first))) {
+    RemoveItem(first);
+    pFiles.erase(pFiles.begin());
+    return 1 + SplitByContent(std::move(pFiles), true);
+  }
+  std::vector<Ref<IMetaDataFormatter>> rest;
+  Ref<IHierarchicalObject> newGroup;
+  bool grouped = false;
+  for (size_t i = 1; i < pFiles.size(); ++i) {
+    const Ref<IMetaDataFormatter>& file = pFiles[i];
+    // A file that cannot be read stays where it is.
+    if (!CanRead(FilePath(file))) continue;
+    if (!TDuplicateContent::SameContent(FilePath(first), FilePath(file))) {
+      rest.push_back(file);
+      RemoveItem(file);
+      continue;
+    }
+    grouped = true;
+    if (!pNewGroup) continue;
+    if (!newGroup) {
+      RemoveItem(first);
+      newGroup = Ref<IHierarchicalObject>(Make<TDuplicatesGroup>(Query<IHierarchicalObject>(first)->GetObjectName()).Get());
+      if (auto child = Query<IChild<Ref<IHierarchicalObject>>>(first)) child->SetParent(newGroup);
+      if (Ref<TResultList> list = GetResultList()) list->Add(newGroup);
+    }
+    if (auto child = Query<IChild<Ref<IHierarchicalObject>>>(file)) child->SetParent(newGroup);
+    DoUpdateElement(Query<IHierarchicalObject>(file), TElementOperation::tvoAdd);
+  }
+  int64_t alone = 0;
+  if (!grouped) {
+    RemoveItem(first);
+    alone = 1;
+  }
+  if (!rest.empty()) alone += SplitByContent(std::move(rest), true);
+  return alone;
+}
+
+int64_t TDuplicateSearchPresenter::CompareGroupBytewise(const Ref<IMetaDataFormatter>& pGroup, TMarkState pMarkState) {
+  PVirtualNode node = nullptr;
+  if (!Mapper().TryGetValue(pGroup, node))
+    throw EInvalidArgumentValue("Could not determine node in view for given file group.");
+  std::vector<Ref<IMetaDataFormatter>> files;
+  for (PVirtualNode file : node->Children)
+    if (IsNodeInMarkState(file, pMarkState))
+      if (Ref<IMetaDataFormatter> item = ItemOf(file)) files.push_back(item);
+  const int64_t removed = files.size() > 1 ? SplitByContent(std::move(files), false) : 0;
+  if (EnsureOneOption()) EnsureOneUncheckedDuplicate();
+  return removed;
+}
+
+int64_t TDuplicateSearchPresenter::CompareSelectedDupGroupBytewise() {
+  TVirtualStringTreeEx* view = GetView();
+  if (!view || view->SelectedCount() == 0) return 0;
+  std::vector<Ref<IMetaDataFormatter>> groups;
+  for (PVirtualNode group : GroupNodes())
+    if (view->IsSelected(group))
+      if (Ref<IMetaDataFormatter> item = ItemOf(group)) groups.push_back(item);
+  int64_t removed = 0;
+  view->BeginUpdate();
+  {
+    TRunAtScopeEnd end{[&] { view->EndUpdate(); }};
+    for (const Ref<IMetaDataFormatter>& group : groups) removed += CompareGroupBytewise(group, TMarkState::ms_All);
+  }
+  TDialog::Show(Format(TLocalization::Translate("%.0n files have been removed."), {static_cast<double>(removed)}),
+                TKivDialogType::dtInformation, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+  return removed;
 }
 
 void TDuplicateSearchPresenter::EnsureOneUncheckedInGroup(PVirtualNode pGroup) {

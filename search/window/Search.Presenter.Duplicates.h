@@ -46,6 +46,12 @@ public:
   // In every group with a file inside the folder, the files outside it (in the mark state) get
   // the check.
   void CheckDuplicatesOfFolder(const std::string& pPath, bool pChecked, TMarkState pMarkState);
+  // Compares the files of every selected group byte by byte: files that differ from the others
+  // form groups of their own or, alone, leave the list; tells how many left in a dialog and
+  // returns that number.
+  int64_t CompareSelectedDupGroupBytewise();
+  // The files of one group in the mark state; the number of files that ended in no group.
+  int64_t CompareGroupBytewise(const Ref<IMetaDataFormatter>& pGroup, TMarkState pMarkState);
   // Every group keeps at least one unchecked file.
   void EnsureOneUncheckedDuplicate();
   // A group with its files, or a file (its group too when one file is left).
@@ -67,6 +73,7 @@ protected:
   void UpdateSummary(const Ref<IMetaDataFormatter>& pItem, TMarkState pMarkState, bool pIncrement) override;
 
 private:
+  int64_t SplitByContent(std::vector<Ref<IMetaDataFormatter>> pFiles, bool pNewGroup);
   bool IsGroupNode(PVirtualNode pNode);
   std::vector<PVirtualNode> GroupNodes();
   void EnsureOneUncheckedInGroup(PVirtualNode pGroup);

@@ -118,9 +118,21 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   duplicatesPage->setObjectName("DuplicatesSearchCard");
   auto* duplicatesLayout = new QVBoxLayout(duplicatesPage);
   duplicatesLayout->setContentsMargins(0, 0, 0, 0);
+  auto* duplicatesBar = new QHBoxLayout();
+  auto* compareButton =
+      new QPushButton(QString::fromStdString(TLocalization::Translate("Compare Selected Duplicates")), duplicatesPage);
+  compareButton->setObjectName("CompareSelectedDupGroupBytewiseButton");
+  compareButton->setToolTip(QString::fromStdString(
+      TLocalization::Translate("Compare the files of the selected groups byte by byte and take those that differ out of them.")));
+  duplicatesBar->addWidget(compareButton);
+  duplicatesBar->addStretch(1);
+  duplicatesLayout->addLayout(duplicatesBar);
   fDuplicatesView = new TVirtualStringTreeEx(duplicatesPage);
   fDuplicatesView->setObjectName("DuplicatesList");
   duplicatesLayout->addWidget(fDuplicatesView);
+  connect(compareButton, &QPushButton::clicked, this, [this] {
+    if (fDuplicates) fDuplicates->CompareSelectedDupGroupBytewise();
+  });
   fTabs = new QTabWidget(this);
   fTabs->setObjectName("SearchTabs");
   fTabs->addTab(page, QString::fromStdString(TLocalization::Translate("Basic Search")));

@@ -10,6 +10,7 @@
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Search.Presenter.Duplicates.h"
+#include "Search.Results.h"
 #include "Search.Window.h"
 
 #include <QApplication>
@@ -199,6 +200,36 @@ TEST_F(DuplicatesWindow, TheDuplicatesOfAFolderAreCheckedOutsideIt) {
       checked[Folder(window, file) + "/" + list->GetCellText(file, 0)] = window.DuplicatesView()->Checked(file);
   EXPECT_EQ(checked, (std::map<std::string, bool>{
                          {"/keep/a", false}, {"/keep/b", false}, {"/other/a", true}, {"/other/b2", true}, {"/x/c", false}, {"/y/c", false}}));
+}
+
+TEST_F(DuplicatesWindow, AByteWiseComparisonSplitsGroupsWhoseFilesDiffer) {
+  // Groups {A, B, C} and {P, Q, R, S}; then, before the comparison, C changes and R and S change
+  // alike.
+  for (const char* name : {"A", "B", "C"}) WriteText(Root() + "/" + name, "first content");
+  for (const char* name : {"P", "Q", "R", "S"}) WriteText(Root() + "/" + name, "second content");
+  TSearchForm window;
+  ASSERT_TRUE(Run(window, 2));
+  WriteText(Root() + "/C", "other content");
+  for (const char* name : {"R", "S"}) WriteText(Root() + "/" + name, "third content!");
+  TVirtualStringTreeEx* view = window.DuplicatesView();
+  ASSERT_EQ(view->GetRootNodeCount(), 2u);
+  for (PVirtualNode node : Groups(window)) view->SetSelected(node, true);
+  Ref<TRecordingPresentation> presentation(Make<TRecordingPresentation>());
+  TDialog::SetPresentation(Ref<IDialogPresentation>(presentation.Get()));
+  EXPECT_EQ(window.DuplicatesList()->CompareSelectedDupGroupBytewise(), 1);
+  TDialog::SetPresentation(nullptr);
+  EXPECT_TRUE(presentation->AnyContains("1 files have been removed."));
+  auto members = [&] {
+    std::set<std::string> groups;
+    for (PVirtualNode g : Groups(window)) {
+      std::string names;
+      for (PVirtualNode file : g->Children) names += Name(window, file);
+      std::sort(names.begin(), names.end());
+      groups.insert(names);
+    }
+    return groups;
+  };
+  ASSERT_TRUE(Pump([&] { return members() == std::set<std::string>{"AB", "PQ", "RS"}; })) << members().size();
 }
 
 TEST_F(DuplicatesWindow, TheMainWindowsDuplicateCommandOpensTheDuplicatePage) {
