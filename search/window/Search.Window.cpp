@@ -17,6 +17,7 @@
 #include "Search.Threads.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -124,6 +125,13 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   compareButton->setObjectName("CompareSelectedDupGroupBytewiseButton");
   compareButton->setToolTip(QString::fromStdString(
       TLocalization::Translate("Compare the files of the selected groups byte by byte and take those that differ out of them.")));
+  // What the search groups: files, folders of equal contents, or the files that have no copy.
+  fDuplicatesModeBox = new QComboBox(duplicatesPage);
+  fDuplicatesModeBox->setObjectName("DuplicatesModeBox");
+  for (const char* mode : {"Duplicate files", "Duplicate folders", "Unique files"})
+    fDuplicatesModeBox->addItem(QString::fromStdString(TLocalization::Translate(mode)));
+  fDuplicatesModeBox->setCurrentIndex(static_cast<int>(TFileSearchOptions::Instance()->GetDuplicatesSearchMode()));
+  duplicatesBar->addWidget(fDuplicatesModeBox);
   duplicatesBar->addWidget(compareButton);
   duplicatesBar->addStretch(1);
   duplicatesLayout->addLayout(duplicatesBar);
@@ -234,6 +242,8 @@ bool TSearchForm::StartSearch() {
     }
   if (duplicates) {
     options->GetDuplicateSearchOptions()->SetExpressionTree(expression);
+    // The mode also decides whether files or folders are the candidates.
+    options->SetDuplicatesSearchMode(static_cast<TDuplicatesSearchMode>(std::max(0, fDuplicatesModeBox->currentIndex())));
   } else if (expression) {
     options->GetBasicSearchOptions()->SetExpressionTree(expression);
     options->GetBasicSearchOptions()->SetTitle(text);
@@ -254,7 +264,8 @@ bool TSearchForm::StartSearch() {
   fStopRequested = false;
   Ref<THierarchicalObjectList> results = TSearchContainer::Instance()->GetSearchCollection()->GetItem(id);
   if (duplicates) {
-    // A new run starts from an empty list of groups.
+    // A new run starts from an empty list of groups, and the rows of the last run go.
+    fDuplicates->SetResultList(nullptr);
     results->Clear();
     fDuplicates->SetResultList(results);
   }

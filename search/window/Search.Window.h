@@ -16,6 +16,7 @@
 
 #include <string>
 
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -52,6 +53,8 @@ public:
   TKivBaseSearchListPresenter* ResultList() const noexcept { return fResultList.Get(); }
   TDuplicateSearchPresenter* DuplicatesList() const noexcept { return fDuplicates.Get(); }
   TVirtualStringTreeEx* DuplicatesView() const noexcept { return fDuplicatesView; }
+  // Duplicate files, duplicate folders or unique files, in the order of TDuplicatesSearchMode.
+  QComboBox* DuplicatesModeBox() const noexcept { return fDuplicatesModeBox; }
   TKivBaseSearchStatusPresenter* StatusPresenter() const noexcept { return fStatus.Get(); }
   TVirtualStringTreeEx* ResultView() const noexcept { return fView; }
 
@@ -71,6 +74,7 @@ private:
   TVirtualStringTreeEx* fView = nullptr;
   QTabWidget* fTabs = nullptr;
   TVirtualStringTreeEx* fDuplicatesView = nullptr;
+  QComboBox* fDuplicatesModeBox = nullptr;
   Ref<TDuplicateSearchPresenter> fDuplicates;
   TGUID fRunningID{};
   QTimer* fRefreshTimer = nullptr;

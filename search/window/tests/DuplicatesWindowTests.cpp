@@ -14,6 +14,7 @@
 #include "Search.Window.h"
 
 #include <QApplication>
+#include <QComboBox>
 
 #include <sys/stat.h>
 
@@ -51,7 +52,10 @@ protected:
     options->SetDuplicatesCompareMetaDataArray({TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)});
     options->SetEnsureOneUncheckedDuplicate(false);
   }
-  void TearDown() override { TFileSearchOptions::Instance()->SetEnsureOneUncheckedDuplicate(false); }
+  void TearDown() override {
+    TFileSearchOptions::Instance()->SetEnsureOneUncheckedDuplicate(false);
+    TFileSearchOptions::Instance()->SetDuplicatesSearchMode(TDuplicatesSearchMode::DuplicateFiles);
+  }
   std::string Root() { return fTemp.Path(); }
 
   bool Run(TSearchForm& pWindow, size_t pGroups) {
@@ -230,6 +234,34 @@ TEST_F(DuplicatesWindow, AByteWiseComparisonSplitsGroupsWhoseFilesDiffer) {
     return groups;
   };
   ASSERT_TRUE(Pump([&] { return members() == std::set<std::string>{"AB", "PQ", "RS"}; })) << members().size();
+}
+
+TEST_F(DuplicatesWindow, TheModeBoxFindsEqualFoldersOrTheFilesWithoutCopy) {
+  for (const char* top : {"A", "B"}) {
+    WriteText(Root() + "/" + top + "/x/f1", std::string(900, 'f'));
+    WriteText(Root() + "/" + top + "/g", std::string(300, 'g'));
+  }
+  WriteText(Root() + "/single", std::string(77, 's'));
+  TSearchForm window;
+  struct TCase {
+    int Mode;
+    std::set<std::string> Groups;
+  } cases[] = {{1, {"A+B"}}, {2, {"Unique Files:single"}}};
+  for (const TCase& c : cases) {
+    window.DuplicatesModeBox()->setCurrentIndex(c.Mode);
+    ASSERT_TRUE(Run(window, 1)) << c.Mode << ": " << window.DuplicatesView()->GetRootNodeCount() << " groups";
+    std::set<std::string> groups;
+    for (PVirtualNode group : Groups(window)) {
+      std::string text = c.Mode == 2 ? Name(window, group) + ":" : std::string();
+      std::vector<std::string> names;
+      for (PVirtualNode member : group->Children) names.push_back(Name(window, member));
+      std::sort(names.begin(), names.end());
+      for (size_t i = 0; i < names.size(); ++i) text += (i ? "+" : "") + names[i];
+      groups.insert(text);
+    }
+    EXPECT_EQ(groups, c.Groups) << c.Mode;
+  }
+  window.DuplicatesModeBox()->setCurrentIndex(0);
 }
 
 TEST_F(DuplicatesWindow, TheMainWindowsDuplicateCommandOpensTheDuplicatePage) {
