@@ -5,19 +5,9 @@
 //
 // Usage: bench_SearchVsFind DIR [--query TEXT] [--threads N] [--quiet]
 //   the default query is "name:*.log size:>1MB" (find DIR -name '*.log' -size +1M)
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Enumerators.NTApi.h"
-#include "Kiv.MainThread.h"
+#include "SearchBench.h"
 #include "Kiv.Search.Parser.h"
-#include "Search.Options.Window.h"
-#include "Search.Threads.h"
-#include "Vastmere.FileSystem.Root.h"
-#include "Vastmere.Options.h"
 
-#include <sys/stat.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,21 +55,9 @@ int main(int argc, char** argv) {
     }
   }
   if (path.empty()) return Usage(nullptr);
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-    std::fprintf(stderr, "bench_SearchVsFind: %s: not a folder\n", path.c_str());
-    return 1;
-  }
+  if (!bench::IsFolder("bench_SearchVsFind", path)) return 1;
 
-  RegisterNTApiEnumerator();
-  RegisterFileSystemEnumerators();
-  RegisterFileSystemRoots();
-  RegisterFileSearch();
-  // The search window's options, as in the search process; written to XDG_CONFIG_HOME at exit.
-  Ref<TGlobalSearchOptions> windowOptions(Make<TGlobalSearchOptions>(nullptr, "GlobalSearchOptions.xml", false));
-  windowOptions->AssignToGlobalInstance();
-  if (threads > 0) windowOptions->SetMaximumThreads(threads);
-  else windowOptions->SetMaximumThreads(TGlobalOptions::DefaultMaxThreadCount());
+  Ref<TGlobalSearchOptions> windowOptions = bench::PrepareSearchProcess(threads);
 
   Ref<IExpression> expression = TDSMExpressionParser().Parse(query);
   if (!expression) return Usage("the query cannot be read");
@@ -91,13 +69,8 @@ int main(int argc, char** argv) {
   options->GetBasicSearchOptions()->SetFilesAndFolders(TFilesFolders::ffFilesOnly);
   options->ScanPaths() = {path};
 
-  auto started = std::chrono::steady_clock::now();
   Ref<TSearch> search(Make<TSearch>());
-  TSearchContainer::Instance()->RegisterSearch(Ref<ISearch>(static_cast<ISearch*>(search.Get())),
-                                               {TSearchIDs::BasicSearch()});
-  search->Start({});
-  while (search->GetState() != TSearchState::ssFinished) TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(5));
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double seconds = bench::RunSearch(search, {TSearchIDs::BasicSearch()});
 
   Ref<THierarchicalObjectList> hits = TSearchContainer::Instance()->GetSearchCollection()->GetItem(TSearchIDs::BasicSearch());
   std::vector<Ref<IHierarchicalObject>> found = hits->ToArray();

@@ -513,8 +513,8 @@ std::vector<TSearchDefinition> TFileSearchOptions::GetSearchDefinitions() {
     Ref<IExpression> tree = NewAnd();
     if (Ref<IExpression> own = fDuplicateSearchOptions->GetExpressionTree()) tree = tree->AndWith(CloneOrShare(own));
     tree = tree->AndWith(Make<TFilesAndFoldersExpression>(GetDuplicateSearchFilesAndFolders()));
-    if (fDuplicatesIgnoreHardLinks)
-      tree = tree->AndWith(Make<TNumericExpression>(VT(TViewType::vt_Hardlinks), TOperator::SmallerOrEqual, 1, false));
+    // Ignoring hard links keeps one name per file: the finder collapses them, so a linked file
+    // still groups with its copies.
     if (H::Contains(fUseExcludeFilterIDs, TSearchIDs::DuplicatesSearch())) tree = tree->AndWith(exclude);
     Flatten(tree);
     result.push_back(TSearchDefinition::Create(TSearchIDs::DuplicatesSearch(), tree, false));

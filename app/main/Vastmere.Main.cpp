@@ -35,6 +35,7 @@
 #include "Kiv.Resources.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.StringUtils.h"
+#include "Kiv.StringUtils.Matching.h"
 #include "Kiv.SysUtils.h"
 #include "Kiv.Thread.h"
 #include "Kiv.Threading.h"
@@ -91,7 +92,7 @@ constexpr int kExitInternalError = 4;
 // Switches that the parts of the program look up themselves where they use them.
 const std::vector<std::string> kStartupSwitches = {"NOGUI", "EMBEDDING", "INSTALL", "UNINSTALL",
                                                    "TRACKTHREADPOOLEXHAUSTION", "RENAMER", "IMPORT", "SEARCH",
-                                                   "Search:Start", "Search:Internet", "SCAN"};
+                                                   "Search:Start", "Search:Internet", "SCAN", "TABS"};
 
 void PrintVersion() { std::printf("Vastmere %s\n", KIV_VERSION); }
 
@@ -208,8 +209,20 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
     int rc = 0;
     {
       TSearchForm form;
-      form.SetSearchPath(TKivCommandLineSwitches::FindPathAfterSwitch("SCAN", TCommandLine::GetArguments()));
+      const std::vector<std::string> arguments = TCommandLine::GetArguments();
+      form.SetSearchPath(TKivCommandLineSwitches::FindPathAfterSwitch("SCAN", arguments));
+      // "-TABS DuplicatesSearch" opens the duplicate search's page.
+      if (TKivCommandLineSwitches::FindSwitch("TABS", arguments))
+        form.ShowDuplicatesSearch(ContainsText(TKivCommandLineSwitches::FindPathAfterSwitch("TABS", arguments), "DuplicatesSearch", true));
       form.show();
+      // "-Search:Start" (which reaches here as "-Search Start") runs the search at once.
+      bool start = TKivCommandLineSwitches::FindSwitch("Search:Start", arguments);
+      for (size_t i = 0; i + 1 < arguments.size(); ++i)
+        start = start || (TKivCommandLineSwitches::StartsWithSwitchIndicator(arguments[i]) &&
+                          SameText(TKivCommandLineSwitches::RemoveSwitchIndicator(arguments[i]), "SEARCH") &&
+                          SameText(arguments[i + 1], "Start"));
+      if (start)
+        QTimer::singleShot(0, &form, [&form] { form.StartSearch(); });
       // An interrupt closes the window as the user would.
       QTimer interrupt;
       interrupt.setInterval(250);

@@ -471,7 +471,8 @@ TEST_F(FileSearchOptionsTest, DefinitionsFollowTheirFixedOrderAndRules) {
   bool sameWrapper = false;
   for (const auto& e : Multi(d[7].ExpressionTree)->SubExpressions()) sameWrapper |= e.Get() == wrapper.Get();
   EXPECT_TRUE(sameWrapper);
-  // Size on storage, and the hard-link rule of the duplicates.
+  // Size on storage; hard-linked files stay candidates of the duplicates (the finder keeps one
+  // name per file).
   auto* size = dynamic_cast<TNumericExpression*>(Child(d[3].ExpressionTree, 0).Get());
   ASSERT_NE(size, nullptr);
   EXPECT_EQ(size->GetMetaData(), VT(TViewType::vt_Allocated));
@@ -479,7 +480,7 @@ TEST_F(FileSearchOptionsTest, DefinitionsFollowTheirFixedOrderAndRules) {
               auto* n = dynamic_cast<TNumericExpression*>(e.Get());
               return n && n->GetMetaData() == VT(TViewType::vt_Hardlinks);
             }),
-            1);
+            0);
   // Compiling leaves the stored search as it was.
   EXPECT_EQ(content->GetPersistedExpressionTree()->ToXMLString(), storedBefore);
 }

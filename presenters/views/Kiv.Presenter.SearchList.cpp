@@ -365,15 +365,6 @@ bool TKivBaseSearchListPresenter::Checked(const Ref<IMetaDataFormatter>& pItem) 
 
 namespace {
 
-// Runs its action when the scope ends, also on an exception.
-template <class F>
-struct TAtEnd {
-  F Action;
-  ~TAtEnd() { Action(); }
-};
-template <class F>
-TAtEnd(F) -> TAtEnd<F>;
-
 bool MatchesRow(const Ref<IExpression>& pExpression, const Ref<IMetaDataFormatter>& pItem) {
   Ref<IMatchResult> match = pExpression->Matches(*pItem);
   return match && match->Value() == TMatchResultValue::Match;
@@ -386,7 +377,7 @@ int32_t TKivBaseSearchListPresenter::LockAllMatching(const Ref<IExpression>& pEx
   if (!view || !pExpression || !GetResultList() || view->UpdateCount() > 0) return 0;
   int32_t changed = 0;
   view->BeginUpdate();
-  TAtEnd end{[&] { view->EndUpdate(); }};
+  TRunAtScopeEnd end{[&] { view->EndUpdate(); }};
   IterateItems(
       [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
         PVirtualNode node = nullptr;
@@ -406,7 +397,7 @@ int32_t TKivBaseSearchListPresenter::CheckAllMatching(const Ref<IExpression>& pE
   const int32_t before = fResultSummary ? fResultSummary->NumberOfItems(TMarkState::ms_Checked) : 0;
   view->BeginUpdate();
   {
-    TAtEnd end{[&] {
+    TRunAtScopeEnd end{[&] {
       view->EndUpdate();
       MarkStateObservable().Notify(TMarkState::ms_All, TElementOperation::tvoChanged);
     }};

@@ -48,6 +48,15 @@ private:
   TGUID fSearchID;
 };
 
+// Runs its action when the scope ends, also on an exception: the end of a view's update bracket.
+template <class F>
+struct TRunAtScopeEnd {
+  F Action;
+  ~TRunAtScopeEnd() { Action(); }
+};
+template <class F>
+TRunAtScopeEnd(F) -> TRunAtScopeEnd<F>;
+
 // The provider of a file search's rows: the export title tells the summary, the search paths and
 // the objects that could not be processed; duplicate groups are bold; without a sort column all
 // rows are equal; the rows to export are the summary's count for the mark state.
@@ -122,7 +131,7 @@ protected:
   void NodeAdded(PVirtualNode pNode) override;
   void ItemAdded(const Ref<IMetaDataFormatter>& pItem) override;
   void ItemRemoved(const Ref<IMetaDataFormatter>& pItem) override;
-  void UpdateSummary(const Ref<IMetaDataFormatter>& pItem, TMarkState pMarkState, bool pIncrement);
+  virtual void UpdateSummary(const Ref<IMetaDataFormatter>& pItem, TMarkState pMarkState, bool pIncrement);
 
 private:
   void ResultListChecked(PVirtualNode pNode);

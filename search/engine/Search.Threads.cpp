@@ -1,5 +1,6 @@
 #include "Search.Threads.h"
 
+#include "Search.Duplicates.h"
 #include "Search.PostSearch.h"
 #include "Search.Settings.h"
 
@@ -358,6 +359,14 @@ int TSearch::GetProgress() {
 }
 
 void RegisterFileSearch() {
+  {
+    std::lock_guard<std::mutex> lock(gFactoryLock);
+    if (gDuplicatesSearchFactory) {
+      if (!TKivGlobalContainer::IsRegistered<ISearch>()) TKivGlobalContainer::RegisterType<ISearch, TSearch>();
+      return;
+    }
+  }
+  TDuplicateSearchWorkItem::Register();
   if (!TKivGlobalContainer::IsRegistered<ISearch>()) TKivGlobalContainer::RegisterType<ISearch, TSearch>();
 }
 

@@ -13,15 +13,18 @@
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.ViewModel.Resultlist.h"
 #include "Search.Options.h"
+#include "Search.Presenter.Duplicates.h"
 #include "Search.Threads.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -33,11 +36,17 @@ using TObject = Ref<IHierarchicalObject>;
 
 TShellColumnId Col(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
 
-// The window shows its one list and its status bar at all times.
+// The window shows the list of the page on top and its status bar.
 class TSearchFormView : public TInterfacedObject, public virtual IPresenterView {
 public:
-  bool IsPresenterVisible(const TPresenterID&) override { return true; }
+  explicit TSearchFormView(std::function<TGUID()> pShownList) : fShownList(std::move(pShownList)) {}
+  bool IsPresenterVisible(const TPresenterID& pID) override {
+    return !(pID == TSearchIDs::BasicSearch() || pID == TSearchIDs::DuplicatesSearch()) || pID == fShownList();
+  }
   void ActivateViewState() override {}
+
+private:
+  std::function<TGUID()> fShownList;
 };
 
 QPointer<TSearchForm>& WindowInstance() {
@@ -48,13 +57,14 @@ QPointer<TSearchForm>& WindowInstance() {
 class TSearchWindowStarter : public TInterfacedObject, public virtual IFileSearchStarter {
 public:
   void StartFileSearch(const Ref<IHierarchicalElement>& pElement, const Ref<IFileMatchOptions>& pDefinition,
-                       const TGUID&, bool pRunSearch) override {
+                       const TGUID& pSearchType, bool pRunSearch) override {
     QPointer<TSearchForm>& window = WindowInstance();
     if (!window) {
       window = new TSearchForm();
       window->setAttribute(Qt::WA_DeleteOnClose);
     }
     if (pElement) window->SetSearchPath(pElement->GetFullPath());
+    window->ShowDuplicatesSearch(pSearchType == TSearchIDs::DuplicatesSearch());
     if (pDefinition && pDefinition->GetExpressionTree()) {
       TFileSearchOptions::Instance()->SetBasicSearchOptions(pDefinition);
       window->SetSearchText({});
@@ -105,9 +115,39 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   fView = new TVirtualStringTreeEx(page);
   fView->setObjectName("ResultList");
   pageLayout->addWidget(fView);
-  layout->addWidget(page, 1);
+  auto* duplicatesPage = new QWidget(this);
+  duplicatesPage->setObjectName("DuplicatesSearchCard");
+  auto* duplicatesLayout = new QVBoxLayout(duplicatesPage);
+  duplicatesLayout->setContentsMargins(0, 0, 0, 0);
+  auto* duplicatesBar = new QHBoxLayout();
+  auto* compareButton =
+      new QPushButton(QString::fromStdString(TLocalization::Translate("Compare Selected Duplicates")), duplicatesPage);
+  compareButton->setObjectName("CompareSelectedDupGroupBytewiseButton");
+  compareButton->setToolTip(QString::fromStdString(
+      TLocalization::Translate("Compare the files of the selected groups byte by byte and take those that differ out of them.")));
+  // What the search groups: files, folders of equal contents, or the files that have no copy.
+  fDuplicatesModeBox = new QComboBox(duplicatesPage);
+  fDuplicatesModeBox->setObjectName("DuplicatesModeBox");
+  for (const char* mode : {"Duplicate files", "Duplicate folders", "Unique files"})
+    fDuplicatesModeBox->addItem(QString::fromStdString(TLocalization::Translate(mode)));
+  fDuplicatesModeBox->setCurrentIndex(static_cast<int>(TFileSearchOptions::Instance()->GetDuplicatesSearchMode()));
+  duplicatesBar->addWidget(fDuplicatesModeBox);
+  duplicatesBar->addWidget(compareButton);
+  duplicatesBar->addStretch(1);
+  duplicatesLayout->addLayout(duplicatesBar);
+  fDuplicatesView = new TVirtualStringTreeEx(duplicatesPage);
+  fDuplicatesView->setObjectName("DuplicatesList");
+  duplicatesLayout->addWidget(fDuplicatesView);
+  connect(compareButton, &QPushButton::clicked, this, [this] {
+    if (fDuplicates) fDuplicates->CompareSelectedDupGroupBytewise();
+  });
+  fTabs = new QTabWidget(this);
+  fTabs->setObjectName("SearchTabs");
+  fTabs->addTab(page, QString::fromStdString(TLocalization::Translate("Basic Search")));
+  fTabs->addTab(duplicatesPage, QString::fromStdString(TLocalization::Translate("Duplicate Search")));
+  layout->addWidget(fTabs, 1);
 
-  fPresenterManager = Make<TPresenterManager<TObject>>(Ref<IPresenterView>(Make<TSearchFormView>()));
+  fPresenterManager = Make<TPresenterManager<TObject>>(Ref<IPresenterView>(Make<TSearchFormView>([this] { return CurrentSearchID(); })));
   const TGUID& id = TSearchIDs::BasicSearch();
   Ref<TResultList> none = TObservableConcurrentList<TObject>::CreateList();
   fResultList = Make<TKivBaseSearchListPresenter>(Ref<IPresenterManager<TObject>>(fPresenterManager), id, fView,
@@ -117,8 +157,19 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
                            {Col(TViewType::vt_LastChange), TLocalization::Translate("Last Change"), 150},
                            {Col(TViewType::vt_Size), TLocalization::Translate("Size"), 110, true}});
   fPresenterManager->RegisterPresenter(id, Ref<IPresenter<TObject>>(fResultList), true);
+  const TGUID& duplicatesID = TSearchIDs::DuplicatesSearch();
+  fDuplicates = Make<TDuplicateSearchPresenter>(Ref<IPresenterManager<TObject>>(fPresenterManager), duplicatesID, fDuplicatesView);
+  fDuplicates->SetColumns({{Col(TViewType::vt_Name), TLocalization::Translate("Name"), 260},
+                           {Col(TViewType::vt_GroupID), TLocalization::Translate("Group ID"), 80},
+                           {Col(TViewType::vt_PathWithoutName), TLocalization::Translate("Folder Path"), 360},
+                           {Col(TViewType::vt_LastChange), TLocalization::Translate("Last Change"), 150},
+                           {Col(TViewType::vt_Size), TLocalization::Translate("Size"), 110, true}});
+  fPresenterManager->RegisterPresenter(duplicatesID, Ref<IPresenter<TObject>>(fDuplicates), true);
   fStatus = Make<TKivBaseSearchStatusPresenter>(this, Ref<IPresenterManager<TObject>>(fPresenterManager), nullptr);
 
+  connect(fTabs, &QTabWidget::currentChanged, this, [this] {
+    if (fStatus) fStatus->UpdateAllPanels();
+  });
   connect(fStartButton, &QPushButton::clicked, this, [this] { StartSearch(); });
   connect(fStopButton, &QPushButton::clicked, this, [this] { StopSearch(); });
   connect(fClearButton, &QPushButton::clicked, this, [this] { ClearResults(); });
@@ -145,10 +196,11 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
 TSearchForm::~TSearchForm() {
   if (fStateCookie) TSearchContainer::Instance()->GetOnStateChanged().Remove(std::exchange(fStateCookie, 0));
   StopSearch();
-  if (fSearch) TSearchContainer::Instance()->UnregisterSearches({TSearchIDs::BasicSearch()});
+  if (fSearch) TSearchContainer::Instance()->UnregisterSearches({fRunningID});
   if (fStatus) fStatus->Dispose();
   if (fPresenterManager) fPresenterManager->Dispose();
   fResultList = nullptr;
+  fDuplicates = nullptr;
   fStatus = nullptr;
 }
 
@@ -176,9 +228,11 @@ bool TSearchForm::StartSearch() {
   }
   Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
   const std::string text = fSearchEdit->text().trimmed().toStdString();
-  if (!text.empty()) {
-    Ref<IExpression> expression;
-    try {
+  const TGUID& id = CurrentSearchID();
+  const bool duplicates = id == TSearchIDs::DuplicatesSearch();
+  // The text as a query; a text that is none is told in the status bar.
+  Ref<IExpression> expression;
+  if (!text.empty()) try {
       TDSMExpressionParser parser;
       expression = parser.Parse(text);
     } catch (const std::exception& e) {
@@ -186,6 +240,11 @@ bool TSearchForm::StartSearch() {
       fStatus->UpdateAllPanels();
       return false;
     }
+  if (duplicates) {
+    options->GetDuplicateSearchOptions()->SetExpressionTree(expression);
+    // The mode also decides whether files or folders are the candidates.
+    options->SetDuplicatesSearchMode(static_cast<TDuplicatesSearchMode>(std::max(0, fDuplicatesModeBox->currentIndex())));
+  } else if (expression) {
     options->GetBasicSearchOptions()->SetExpressionTree(expression);
     options->GetBasicSearchOptions()->SetTitle(text);
   } else if (options->GetBasicSearchOptions()->IsEmpty()) {
@@ -195,14 +254,24 @@ bool TSearchForm::StartSearch() {
     fSearchEdit->setFocus();
     return false;
   }
-  const TGUID& id = TSearchIDs::BasicSearch();
   options->ScanPaths() = {path};
   options->SetActiveSearchIDs({id});
+  if (fSearch) TSearchContainer::Instance()->UnregisterSearches({fRunningID});
   Ref<ISearch> search = TKivGlobalContainer::Resolve<ISearch>();
   TSearchContainer::Instance()->RegisterSearch(search, {id});
   fSearch = search;
+  fRunningID = id;
   fStopRequested = false;
-  fResultList->SetResultList(TSearchContainer::Instance()->GetSearchCollection()->GetItem(id));
+  Ref<THierarchicalObjectList> results = TSearchContainer::Instance()->GetSearchCollection()->GetItem(id);
+  if (duplicates) {
+    // A new run starts from an empty list of groups, and the rows of the last run go.
+    fDuplicates->SetResultList(nullptr);
+    results->Clear();
+    fDuplicates->SetResultList(results);
+  }
+  else {
+    fResultList->SetResultList(results);
+  }
   fStatus->SetScanErrors(search->GetScanErrors());
   fStatus->StoreStatusText(TLocalization::Translate("Searching..."));
   search->Start({id});
@@ -221,8 +290,9 @@ void TSearchForm::StopSearch() {
 void TSearchForm::ClearResults() {
   StopSearch();
   fResultList->SetResultList(nullptr);
+  fDuplicates->SetResultList(nullptr);
   fStatus->SetScanErrors(nullptr);
-  if (fSearch) TSearchContainer::Instance()->UnregisterSearches({TSearchIDs::BasicSearch()});
+  if (fSearch) TSearchContainer::Instance()->UnregisterSearches({fRunningID});
   fSearch = nullptr;
   fStatus->StoreStatusText({});
   fStatus->Update(nullptr, TUpdateLevel::ualFull);
@@ -242,7 +312,9 @@ void TSearchForm::SearchStateChanged(TSearchState pState) {
     fStatus->StoreStatusText(TLocalization::Translate(stopped ? "Search stopped" : "Search finished"));
     if (fSearch) fStatus->SetScanErrors(fSearch->GetScanErrors());
     if (pState == TSearchState::ssFinished && isVisible())
-      if (Ref<ISearchResultSummary> summary = fResultList->GetResultSummary())
+      if (Ref<ISearchResultSummary> summary = (fRunningID == TSearchIDs::DuplicatesSearch() ? fDuplicates.Get()
+                                                                                              : fResultList.Get())
+                                                  ->GetResultSummary())
         TKIVNotification::Notify(TLocalization::Translate("Vastmere") + " " + TLocalization::Translate("File Search"),
                                  Format(TLocalization::Translate("%d objects have been found"),
                                         {static_cast<int64_t>(summary->NumberOfItems(TMarkState::ms_All))}),
@@ -257,6 +329,14 @@ void TSearchForm::UpdateButtons() {
   fStartButton->setEnabled(!running);
   fStopButton->setEnabled(running);
   fClearButton->setEnabled(static_cast<bool>(fSearch));
+}
+
+void TSearchForm::ShowDuplicatesSearch(bool pShow) { fTabs->setCurrentIndex(pShow ? 1 : 0); }
+
+bool TSearchForm::IsDuplicatesSearchShown() const { return fTabs->currentIndex() == 1; }
+
+const TGUID& TSearchForm::CurrentSearchID() const {
+  return IsDuplicatesSearchShown() ? TSearchIDs::DuplicatesSearch() : TSearchIDs::BasicSearch();
 }
 
 void RegisterFileSearchWindow() {

@@ -1,6 +1,8 @@
-// The file-search window: a search box and the folder to search in, Start and Stop, the list of
-// the basic search's results (check boxes, filter bar, highlighted matches) and the status bar
-// with the result summary and the run's progress.
+// The file-search window: a search box and the folder to search in, Start and Stop, two pages
+// (the basic search's results with check boxes, filter bar and highlighted matches; the duplicate
+// search's groups of equal files) and the status bar with the result summary and the run's
+// progress. Start runs the search of the page shown; on the duplicate page the search text, when
+// given, narrows down the files compared.
 //
 // Main thread only; the search's reports reach the list and the status bar through their
 // presenters.
@@ -14,8 +16,10 @@
 
 #include <string>
 
+class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QTabWidget;
 class QTimer;
 
 namespace kiv {
@@ -23,6 +27,7 @@ namespace kiv {
 class TVirtualStringTreeEx;
 class TKivBaseSearchListPresenter;
 class TKivBaseSearchStatusPresenter;
+class TDuplicateSearchPresenter;
 
 class TSearchForm : public QWidget {
 public:
@@ -41,7 +46,15 @@ public:
   void ClearResults();
   bool IsSearching();
 
+  // The duplicate search's page, or the basic search's.
+  void ShowDuplicatesSearch(bool pShow = true);
+  bool IsDuplicatesSearchShown() const;
+
   TKivBaseSearchListPresenter* ResultList() const noexcept { return fResultList.Get(); }
+  TDuplicateSearchPresenter* DuplicatesList() const noexcept { return fDuplicates.Get(); }
+  TVirtualStringTreeEx* DuplicatesView() const noexcept { return fDuplicatesView; }
+  // Duplicate files, duplicate folders or unique files, in the order of TDuplicatesSearchMode.
+  QComboBox* DuplicatesModeBox() const noexcept { return fDuplicatesModeBox; }
   TKivBaseSearchStatusPresenter* StatusPresenter() const noexcept { return fStatus.Get(); }
   TVirtualStringTreeEx* ResultView() const noexcept { return fView; }
 
@@ -51,6 +64,7 @@ protected:
 private:
   void SearchStateChanged(TSearchState pState);
   void UpdateButtons();
+  const TGUID& CurrentSearchID() const;
 
   QLineEdit* fPathEdit = nullptr;
   QLineEdit* fSearchEdit = nullptr;
@@ -58,6 +72,11 @@ private:
   QPushButton* fStopButton = nullptr;
   QPushButton* fClearButton = nullptr;
   TVirtualStringTreeEx* fView = nullptr;
+  QTabWidget* fTabs = nullptr;
+  TVirtualStringTreeEx* fDuplicatesView = nullptr;
+  QComboBox* fDuplicatesModeBox = nullptr;
+  Ref<TDuplicateSearchPresenter> fDuplicates;
+  TGUID fRunningID{};
   QTimer* fRefreshTimer = nullptr;
   Ref<TPresenterManager<Ref<IHierarchicalObject>>> fPresenterManager;
   Ref<TKivBaseSearchListPresenter> fResultList;

@@ -2,6 +2,7 @@
 // filter bar narrows the rows and keeps their check marks, the matches are highlighted, the
 // status bar tells the counts, and the main window's starter opens the window.
 #include "SearchTestSupport.h"
+#include "SearchWindowTestSupport.h"
 
 #include "Kiv.Presenter.SearchList.h"
 #include "Kiv.Presenter.SearchStatus.h"
@@ -27,16 +28,6 @@ using namespace kiv::search_test;
 namespace {
 
 TShellColumnId Col(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
-
-bool Pump(const std::function<bool()>& pDone) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!pDone()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 class SearchWindow : public ::testing::Test {
 protected:

@@ -1,0 +1,93 @@
+// Runs one duplicate search from the command line, as the search window starts it (files, content
+// criterion, hard links counted once), over the folder, and prints every group as the sorted
+// "device:inode" of its members, one group a line, groups of a single inode left out; the number
+// of groups, of files in them, scan errors, threads and the wall time go to the error stream.
+// bench/dupes-vs-peers runs it beside jdupes, rmlint and fclones on the same tree.
+//
+// Usage: bench_DupesVsPeers DIR [--threads N]
+#include "SearchBench.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace kiv;
+
+namespace {
+
+int Usage(const char* pMessage) {
+  if (pMessage) std::fprintf(stderr, "bench_DupesVsPeers: %s\n", pMessage);
+  std::fputs("usage: bench_DupesVsPeers DIR [--threads N]\n"
+             "Finds the files of equal content below DIR as the duplicate search does and prints each group as\n"
+             "its members' device:inode, sorted, one group a line; counts and the wall time on the error stream.\n",
+             stderr);
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::string path;
+  int threads = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--threads") == 0) {
+      if (i + 1 >= argc) return Usage("--threads needs a number");
+      threads = std::atoi(argv[++i]);
+      if (threads < 1 || threads > 1024) return Usage("--threads needs a number from 1 to 1024");
+    } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      return Usage(nullptr);
+    } else if (path.empty()) {
+      path = argv[i];
+    } else {
+      return Usage("only one folder");
+    }
+  }
+  if (path.empty()) return Usage(nullptr);
+  if (!bench::IsFolder("bench_DupesVsPeers", path)) return 1;
+
+  Ref<TGlobalSearchOptions> windowOptions = bench::PrepareSearchProcess(threads);
+
+  Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+  options->DisableAllSearchTypes();
+  options->SetActiveSearchIDs({TSearchIDs::DuplicatesSearch()});
+  options->SetUseExcludeFilterIDs({});
+  options->GetDuplicateSearchOptions()->SetExpressionTree(nullptr);
+  options->SetDuplicateSearchFilesAndFolders(TFilesFolders::ffFilesOnly);
+  options->SetDuplicatesSearchMode(TDuplicatesSearchMode::DuplicateFiles);
+  options->SetDuplicatesIgnoreHardLinks(true);
+  options->ScanPaths() = {path};
+
+  Ref<TSearch> search(Make<TSearch>());
+  const double seconds = bench::RunSearch(search, {TSearchIDs::DuplicatesSearch()});
+
+  Ref<THierarchicalObjectList> groups = TSearchContainer::Instance()->GetSearchCollection()->GetItem(TSearchIDs::DuplicatesSearch());
+  std::vector<std::string> lines;
+  size_t files = 0;
+  for (const Ref<IHierarchicalObject>& group : groups->ToArray()) {
+    std::set<std::string> inodes;
+    if (auto parent = Query<IHierarchicalParent>(group))
+      for (const Ref<IHierarchicalObject>& member : parent->GetChildren()) {
+        struct stat info {};
+        if (stat(member->GetFullPath().c_str(), &info) == 0)
+          inodes.insert(std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
+      }
+    if (inodes.size() < 2) continue;
+    std::string line;
+    for (const std::string& inode : inodes) line += (line.empty() ? "" : " ") + inode;
+    lines.push_back(line);
+    files += inodes.size();
+  }
+  std::sort(lines.begin(), lines.end());
+  for (const Ref<IHierarchicalObject>& error : search->GetScanErrors()->ToArray())
+    std::fprintf(stderr, "scan error: %s: %s\n", error->GetFullPath().c_str(),
+                 error->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_Error)).c_str());
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  std::fprintf(stderr, "groups: %zu\nfiles in groups: %zu\nscan errors: %d\nthreads: %d\nwall: %.3f s\n", lines.size(), files,
+               search->GetScanErrors()->GetCount(), windowOptions->GetMaximumThreads(), seconds);
+  TSearchContainer::DisposeInstance();
+  return 0;
+}

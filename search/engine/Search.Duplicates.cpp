@@ -1,0 +1,726 @@
+#include "Search.Duplicates.h"
+
+#include "Search.Settings.h"
+#include "Search.Threads.h"
+
+#include "Kiv.ByteStreams.h"
+#include "Kiv.Debug.h"
+#include "Kiv.Format.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.PathUtils.h"
+#include "Kiv.RaziRovorAzidodovir.Lists.h"
+#include "Kiv.Resources.h"
+#include "Kiv.StringUtils.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <set>
+#include <thread>
+
+namespace kiv {
+
+namespace {
+
+using V = TViewType;
+TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+constexpr auto PauseStep = std::chrono::milliseconds(100);
+constexpr uint64_t DateStepMask = 0xFFFFFFFFFF000000ULL;
+constexpr uint32_t ErrorCancelled = 1223;
+constexpr uint32_t ErrorInvalidKey = 30;
+// The file changed its length while it was read (ERROR_FILE_CHECKED_OUT stands in nowhere; the
+// system's EIO text is what the user sees).
+constexpr uint32_t ErrorChangedWhileRead = EIO;
+
+bool Contains(const TMetaDataArray& pCriteria, TViewType pType) {
+  return std::find(pCriteria.begin(), pCriteria.end(), VT(pType)) != pCriteria.end();
+}
+
+bool IsChecksumCriteria(const TMetaDataArray& pCriteria) {
+  return Contains(pCriteria, V::vt_MD5) || Contains(pCriteria, V::vt_SHA256);
+}
+
+bool ExactlyOne(const TMetaDataArray& pCriteria, TViewType pType) { return pCriteria.size() == 1 && pCriteria[0] == VT(pType); }
+
+std::string Hex(std::span<const uint8_t> pBytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string text;
+  text.reserve(pBytes.size() * 2);
+  for (uint8_t byte : pBytes) {
+    text.push_back(digits[byte >> 4]);
+    text.push_back(digits[byte & 15]);
+  }
+  return text;
+}
+
+TMD5Hash MD5OfText(const std::string& pText) {
+  TMD5Hash hash;
+  unsigned int length = 0;
+  EVP_Digest(pText.data(), pText.size(), hash.HashByteArray.data(), &length, EVP_md5(), nullptr);
+  return hash;
+}
+
+// Reads exactly the bytes to hash with read(2); a file that ends early or turns out longer than
+// its size when read whole is an error on that file.
+template <class THash>
+THash HashFile(const std::string& pPath, int64_t pSize, int64_t pReadLength, const EVP_MD* pMD,
+               const Ref<ICancellationIndicator>& pToken) {
+  THash hash;
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), pMD, nullptr) != 1) throw EOSError("The digest is not available", 50);
+  TFileReadStream stream(pPath);
+  const int64_t wanted = pReadLength > 0 ? std::min(pReadLength, pSize) : pSize;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(THashUtils::StreamBufferSize, std::max<int64_t>(wanted, 1))));
+  int64_t done = 0;
+  while (done < wanted) {
+    if (pToken && pToken->IsCancellationRequested()) throw EOSError(SysErrorMessage(ErrorCancelled), ErrorCancelled);
+    int64_t count = stream.Read(buffer.data(), std::min<int64_t>(static_cast<int64_t>(buffer.size()), wanted - done));
+    if (count <= 0) throw EOSError(LoadResString("The file became shorter while it was read."), ErrorChangedWhileRead);
+    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(count));
+    done += count;
+  }
+  if (pReadLength == 0) {
+    uint8_t probe = 0;
+    if (stream.Read(&probe, 1) > 0)
+      throw EOSError(LoadResString("The file became longer while it was read."), ErrorChangedWhileRead);
+  }
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context.get(), hash.HashByteArray.data(), &length);
+  return hash;
+}
+
+Ref<IViewTypeSetter> SetterOf(const Ref<IHierarchicalObject>& pObject) {
+  if (Ref<IViewTypeSetter> setter = QueryObject<IViewTypeSetter>(pObject)) return setter;
+  if (auto* result = dynamic_cast<TSearchResultData*>(pObject.Get())) return QueryObject<IViewTypeSetter>(result->GetDecoratedObject());
+  return nullptr;
+}
+
+bool HasError(const Ref<IHierarchicalObject>& pObject) {
+  int64_t code = pObject->GetPlainValue(VT(V::vt_ErrorCode));
+  return code != 0 && code != TPlainValue::None;
+}
+
+std::string PathOf(const Ref<IHierarchicalObject>& pObject) {
+  std::string path = pObject->GetFullPath();
+  return path.size() > 1 ? TPath::ExcludeTrailingPathDelimiter(path) : path;
+}
+
+bool IsBelow(const std::string& pParent, const std::string& pChild) {
+  return pChild.size() > pParent.size() + 1 && pChild.compare(0, pParent.size(), pParent) == 0 &&
+         (pChild[pParent.size()] == '/' || pParent == "/");
+}
+
+} // namespace
+
+// ---- TDuplicateContent ------------------------------------------------------------------------
+
+bool TDuplicateContent::SameContent(const std::string& pLeft, const std::string& pRight) {
+  struct stat left {}, right {};
+  if (stat(pLeft.c_str(), &left) != 0 || stat(pRight.c_str(), &right) != 0) return false;
+  if (left.st_size != right.st_size) return false;
+  if (left.st_dev == right.st_dev && left.st_ino == right.st_ino) return true;
+  try {
+    TFileReadStream a(pLeft), b(pRight);
+    std::vector<uint8_t> first(BlockSize), second(BlockSize);
+    int64_t total = 0;
+    for (;;) {
+      int64_t count = a.Read(first.data(), static_cast<int64_t>(BlockSize));
+      int64_t other = 0;
+      while (other < count) {
+        int64_t got = b.Read(second.data() + other, count - other);
+        if (got <= 0) break;
+        other += got;
+      }
+      if (other != count) return false;
+      if (count == 0) break;
+      if (std::memcmp(first.data(), second.data(), static_cast<size_t>(count)) != 0) return false;
+      total += count;
+    }
+    uint8_t probe = 0;
+    return total == left.st_size && b.Read(&probe, 1) == 0;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+// ---- TDuplicateKeyCalculator ------------------------------------------------------------------
+
+TDuplicateKeyCalculator::TDuplicateKeyCalculator(TMetaDataArray pCriteria, Ref<ICancellationIndicator> pToken)
+    : fCriteria(std::move(pCriteria)), fToken(std::move(pToken)) {
+  fUsesMD5 = Contains(fCriteria, V::vt_MD5);
+  fUsesSHA256 = Contains(fCriteria, V::vt_SHA256);
+}
+
+TMD5Hash TDuplicateKeyCalculator::GetMD5(const std::string& pPath, int64_t pSize, int64_t pReadLength) {
+  return HashFile<TMD5Hash>(pPath, pSize, pReadLength, EVP_md5(), fToken);
+}
+
+TSHA256Hash TDuplicateKeyCalculator::GetSHA256(const std::string& pPath, int64_t pSize, int64_t pReadLength) {
+  return HashFile<TSHA256Hash>(pPath, pSize, pReadLength, EVP_sha256(), fToken);
+}
+
+std::string TDuplicateKeyCalculator::SimilarBaseName(const std::string& pName) {
+  std::string result = pName;
+  try {
+    static const std::regex patterns[] = {std::regex(R"(\s+-\s+\w+(\s*\([^)]*\))?$)"), std::regex(R"(\s+V\d+$)"),
+                                          std::regex(R"(\s*\([^)]*\)\s*$)"), std::regex(R"([\s_-]+\d+$)")};
+    for (const std::regex& pattern : patterns) {
+      result = std::regex_replace(result, pattern, "");
+      size_t first = 0, last = result.size();
+      while (first < last && static_cast<unsigned char>(result[first]) <= 0x20) ++first;
+      while (last > first && static_cast<unsigned char>(result[last - 1]) <= 0x20) --last;
+      result = result.substr(first, last - first);
+    }
+    static const std::regex stamp(R"(^(\d+_\d+))");
+    std::smatch match;
+    if (std::regex_search(pName, match, stamp)) {
+      std::string group = match[1].str();
+      const auto difference = static_cast<long>(group.size()) - static_cast<long>(result.size());
+      if (!group.empty() && std::labs(difference) > 3) result = group;
+    }
+  } catch (const std::regex_error& e) {
+    TDebug::Log(std::string("Cannot apply RegEx. Error: ") + e.what());
+  }
+  return result;
+}
+
+std::string TDuplicateKeyCalculator::GetSimilarFileName(const Ref<IHierarchicalObject>& pObject) {
+  return SimilarBaseName(pObject->GetFormattedString(VT(V::vt_NameWithoutExtension))) + "." +
+         pObject->GetFormattedString(VT(V::vt_Extension));
+}
+
+std::string TDuplicateKeyCalculator::GetValueText(const Ref<IHierarchicalObject>& pObject, const TShellColumnId& pColumn) {
+  if (pColumn == VT(V::vt_Size)) return std::to_string(pObject->GetSize());
+  if (pColumn == VT(V::vt_LastChange)) return std::to_string(pObject->GetLastChangeDate().Date & DateStepMask);
+  if (pColumn == VT(V::vt_SimilarFilename)) return GetSimilarFileName(pObject);
+  return UpperCaseText(pObject->GetFormattedString(pColumn));
+}
+
+TMD5Hash TDuplicateKeyCalculator::GetChecksum(const Ref<IHierarchicalObject>& pObject, int64_t pReadLength) {
+  TMD5Hash md5;
+  fSHA256 = TSHA256Hash();
+  const bool folder = pObject->IsFolder();
+  if (!folder) {
+    const std::string path = PathOf(pObject);
+    const int64_t size = pObject->GetSize();
+    if (fUsesMD5) {
+      if (size == 0)
+        THashUtils::GetEmptyHash(THashType::ht_md5, md5.HashByteArray);
+      else
+        md5 = GetMD5(path, size, pReadLength);
+    }
+    if (fUsesSHA256) {
+      if (size == 0)
+        THashUtils::GetEmptyHash(THashType::ht_sha256, fSHA256.HashByteArray);
+      else
+        fSHA256 = GetSHA256(path, size, pReadLength);
+    }
+  }
+  if (ExactlyOne(fCriteria, V::vt_MD5)) return md5;
+  static const std::set<TViewType> zeroForFolders = {
+      V::vt_Size,       V::vt_Allocated,  V::vt_Wasted,      V::vt_CDSize,     V::vt_LastChange,
+      V::vt_LastAccess, V::vt_CreationDate, V::vt_AverageFileSize, V::vt_CurrentDate, V::vt_ADS,
+      V::vt_OfficeLastSaveDate, V::vt_SizeChange, V::vt_SizeChangeLastWeek, V::vt_SizeChangeLastMonth};
+  std::string text;
+  for (const TShellColumnId& column : fCriteria) {
+    if (folder) {
+      bool zero = false;
+      for (TViewType type : zeroForFolders) zero = zero || column == VT(type);
+      text += zero ? std::string("0") : GetValueText(pObject, column);
+    } else if (column == VT(V::vt_MD5)) {
+      text += md5.ToString();
+    } else if (column == VT(V::vt_SHA256)) {
+      text += fSHA256.ToString();
+    } else {
+      text += GetValueText(pObject, column);
+    }
+  }
+  return MD5OfText(text);
+}
+
+// ---- TDuplicatesGroupGenerator ----------------------------------------------------------------
+
+TDuplicatesGroupGenerator::TDuplicatesGroupGenerator(TConfirmation pConfirmation) : fConfirmation(std::move(pConfirmation)) {}
+
+TDuplicatesGroupGenerator::~TDuplicatesGroupGenerator() {
+  std::lock_guard<std::mutex> lock(fLock);
+  fFileGroups.clear();
+}
+
+IDuplicatesGroupGenerator::TNewDuplicateAdded TDuplicatesGroupGenerator::GetOnNewDuplicateAdded() {
+  std::lock_guard<std::mutex> lock(fLock);
+  return fOnNewDuplicateAdded;
+}
+
+void TDuplicatesGroupGenerator::SetOnNewDuplicateAdded(TNewDuplicateAdded pHandler) {
+  std::lock_guard<std::mutex> lock(fLock);
+  fOnNewDuplicateAdded = std::move(pHandler);
+}
+
+std::vector<Ref<IHierarchicalObject>> TDuplicatesGroupGenerator::Groups() {
+  std::lock_guard<std::mutex> lock(fLock);
+  return fGroups;
+}
+
+void TDuplicatesGroupGenerator::Join(TBucket& pBucket, const Ref<IHierarchicalObject>& pFileData) {
+  auto childOf = [](const Ref<IHierarchicalObject>& pObject, const Ref<IHierarchicalObject>& pGroup) {
+    if (auto child = Query<IChild<Ref<IHierarchicalObject>>>(pObject)) child->SetParent(pGroup);
+  };
+  if (pBucket.Group) {
+    childOf(pFileData, pBucket.Group);
+    if (fOnNewDuplicateAdded) fOnNewDuplicateAdded(pFileData);
+    return;
+  }
+  Ref<IHierarchicalObject> group(Make<TDuplicatesGroup>(pFileData->GetObjectName()).Get());
+  childOf(pBucket.First, group);
+  childOf(pFileData, group);
+  pBucket.Group = group;
+  fGroups.push_back(group);
+  if (fOnNewDuplicateAdded) fOnNewDuplicateAdded(group);
+}
+
+void TDuplicatesGroupGenerator::Add(const Ref<IHierarchicalObject>& pFileData, const TMD5Hash& pHash) {
+  if (!fConfirmation) {
+    std::lock_guard<std::mutex> lock(fLock);
+    std::vector<TBucket>& buckets = fFileGroups[pHash];
+    if (buckets.empty())
+      buckets.push_back({pFileData, nullptr});
+    else
+      Join(buckets.front(), pFileData);
+    return;
+  }
+  // The comparisons read files: they run outside the lock, against the first members known when
+  // the look began, and again against any bucket that appeared meanwhile.
+  size_t checked = 0;
+  for (;;) {
+    std::vector<Ref<IHierarchicalObject>> firsts;
+    {
+      std::lock_guard<std::mutex> lock(fLock);
+      std::vector<TBucket>& buckets = fFileGroups[pHash];
+      if (checked == buckets.size()) {
+        buckets.push_back({pFileData, nullptr});
+        return;
+      }
+      for (size_t i = checked; i < buckets.size(); ++i) firsts.push_back(buckets[i].First);
+    }
+    for (size_t i = 0; i < firsts.size(); ++i)
+      if (fConfirmation(firsts[i], pFileData)) {
+        std::lock_guard<std::mutex> lock(fLock);
+        Join(fFileGroups[pHash][checked + i], pFileData);
+        return;
+      }
+    checked += firsts.size();
+  }
+}
+
+// ---- The work item of one object --------------------------------------------------------------
+
+namespace {
+
+class TDuplicateQueryMetaDataWorkItem : public TBasicWorkItem {
+public:
+  TDuplicateQueryMetaDataWorkItem(Ref<ICancellationIndicator> pToken, std::function<void()> pWork)
+      : TBasicWorkItem(std::move(pToken)), fWork(std::move(pWork)) {}
+  void DoWork() override {
+    while (GetStatus() == TTaskStatus::Paused) std::this_thread::sleep_for(PauseStep);
+    if (GetStatus() == TTaskStatus::Canceled) return;
+    fWork();
+  }
+  std::string ClassName() const override { return "TDuplicateQueryMetaDataWorkItem"; }
+
+private:
+  std::function<void()> fWork;
+};
+
+} // namespace
+
+// ---- TDuplicateSearchWorkItem -----------------------------------------------------------------
+
+TMetaDataArray TDuplicateSearchWorkItem::CriteriaFromOptions(const TFileSearchOptions& pOptions) {
+  const TShellColumnId content = TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent);
+  TMetaDataArray criteria;
+  for (const TShellColumnId& column : pOptions.GetDuplicatesCompareMetaDataArray())
+    criteria.push_back(column == content ? pOptions.GetDuplicatesSearchChecksumMethod() : column);
+  if (criteria.empty()) criteria.push_back(pOptions.GetDuplicatesSearchChecksumMethod());
+  return criteria;
+}
+
+TDuplicateSearchWorkItem::TDuplicateSearchWorkItem(const Ref<ISearch>& pSearch, const Ref<TFileSearchOptions>& pSearchOptions,
+                                                   const Ref<THierarchicalObjectList>& pCandidates)
+    : TBasicWorkItem(Ref<ICancellationIndicator>(dynamic_cast<ICancellationIndicator*>(pSearch.Get()))),
+      fSearch(pSearch), fOptions(pSearchOptions) {
+  fToken = Ref<ICancellationIndicator>(dynamic_cast<ICancellationIndicator*>(pSearch.Get()));
+  fDuplicatesCompareTypes = CriteriaFromOptions(*pSearchOptions);
+  fSmallChecksumSize = IsChecksumCriteria(fDuplicatesCompareTypes) ? pSearchOptions->GetDuplicatesSmallCheckSumSize() : 0;
+  fSearchMode = pSearchOptions->GetDuplicatesSearchMode();
+  fIgnoreHardLinks = pSearchOptions->GetDuplicatesIgnoreHardLinks();
+  if (pCandidates) fCandidatesList = pCandidates->ToArray();
+  fItemsRemaining = static_cast<int32_t>(fCandidatesList.size());
+  if (fSearchMode == TDuplicatesSearchMode::UniqueFiles) fOriginalCandidatesList = fCandidatesList;
+  fMaximumThreads = std::max(1, TSearchGlobalSettings::Current().MaximumThreads);
+  // Content groups are confirmed byte for byte; equal digests of different bytes stay apart.
+  TDuplicatesGroupGenerator::TConfirmation confirm;
+  if (IsChecksumCriteria(fDuplicatesCompareTypes) && fSearchMode != TDuplicatesSearchMode::DuplicateFolders)
+    confirm = [](const Ref<IHierarchicalObject>& a, const Ref<IHierarchicalObject>& b) {
+      return TDuplicateContent::SameContent(PathOf(a), PathOf(b));
+    };
+  fDuplicateGroupGenerator = Make<TDuplicatesGroupGenerator>(std::move(confirm));
+  TDuplicateSearchWorkItem* self = this;
+  fDuplicateGroupGenerator->SetOnNewDuplicateAdded([self](const Ref<IHierarchicalObject>& pObject) { self->NewDuplicateAdded(pObject); });
+  TDebug::Log(std::to_string(fCandidatesList.size()) + " items in candidates list");
+}
+
+TDuplicateSearchWorkItem::~TDuplicateSearchWorkItem() {
+  if (fDuplicateGroupGenerator) fDuplicateGroupGenerator->SetOnNewDuplicateAdded(nullptr);
+  TDebug::Log("TDuplicateSearchWorkItem destroyed");
+}
+
+void TDuplicateSearchWorkItem::Register() {
+  TSearch::SetDuplicatesSearchFactory(
+      [](const Ref<ISearch>& pSearch, const Ref<TFileSearchOptions>& pOptions, const Ref<THierarchicalObjectList>& pCandidates) {
+        return Ref<IWorkItem>(Make<TDuplicateSearchWorkItem>(pSearch, pOptions, pCandidates).Get());
+      });
+}
+
+bool TDuplicateSearchWorkItem::Cancelled() {
+  return GetStatus() == TTaskStatus::Canceled || (fToken && fToken->IsCancellationRequested());
+}
+
+int TDuplicateSearchWorkItem::GetProgress() {
+  const int32_t count = fPassCount.load();
+  if (count <= 0) return 100;
+  const double done = static_cast<double>(count - fItemsRemaining.load()) / count * 100.0;
+  return static_cast<int>(std::nearbyint(std::clamp(done, 0.0, 100.0)));
+}
+
+TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::RegularFilesAndFolders(const TObjects& pCandidates, bool pFollowLinks) {
+  TObjects kept;
+  kept.reserve(pCandidates.size());
+  for (const Ref<IHierarchicalObject>& object : pCandidates) {
+    struct stat info {};
+    const std::string path = PathOf(object);
+    if ((pFollowLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
+      kept.push_back(object);
+      continue;
+    }
+    if (S_ISREG(info.st_mode) || (object->IsFolder() && S_ISDIR(info.st_mode))) kept.push_back(object);
+  }
+  return kept;
+}
+
+TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::OnePerInode(const TObjects& pCandidates) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  TObjects kept;
+  kept.reserve(pCandidates.size());
+  for (const Ref<IHierarchicalObject>& object : pCandidates) {
+    struct stat info {};
+    if (stat(PathOf(object).c_str(), &info) == 0 && !seen.insert({info.st_dev, info.st_ino}).second) continue;
+    kept.push_back(object);
+  }
+  return kept;
+}
+
+TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::FilterCandidates(const TObjects& pCandidates,
+                                                                            const TMetaDataArray& pCriteria,
+                                                                            int64_t pReadLength) {
+  const bool content = IsChecksumCriteria(fDuplicatesCompareTypes);
+  auto skipped = [&](const Ref<IHierarchicalObject>& pObject) {
+    const int64_t size = pObject->GetSize();
+    if ((content && size == 0 && !pObject->IsFolder()) || (pReadLength > 0 && size <= pReadLength) || HasError(pObject))
+      return true;
+    // A second pass needs the first part's key; a file that failed there has none.
+    std::lock_guard<std::mutex> lock(fPartialLock);
+    return pReadLength > 0 && content && !fPartialKeys.contains(pObject.Get());
+  };
+  // The text of every criterion; the first pass's key for the digest columns.
+  auto keyOf = [&](const Ref<IHierarchicalObject>& pObject) {
+    // Digests agree only between files of one size.
+    std::string key = content ? std::to_string(pObject->GetSize()) + '\0' : std::string();
+    for (const TShellColumnId& column : pCriteria) {
+      if (column == VT(V::vt_MD5) || column == VT(V::vt_SHA256)) {
+        std::lock_guard<std::mutex> lock(fPartialLock);
+        auto found = fPartialKeys.find(pObject.Get());
+        key += found == fPartialKeys.end() ? std::string() : found->second.ToString();
+      } else if (column == VT(V::vt_Size) || column == VT(V::vt_Files) || column == VT(V::vt_Folders)) {
+        key += std::to_string(pObject->GetPlainValue(column));
+      } else {
+        key += TDuplicateKeyCalculator::GetValueText(pObject, column);
+      }
+      key.push_back('\0');
+    }
+    return key;
+  };
+  std::map<std::string, std::vector<size_t>> buckets;
+  for (size_t i = 0; i < pCandidates.size(); ++i) {
+    if (Cancelled()) return {};
+    if (!skipped(pCandidates[i])) buckets[keyOf(pCandidates[i])].push_back(i);
+  }
+  std::vector<size_t> keptIndexes;
+  for (const auto& [key, indexes] : buckets)
+    if (indexes.size() > 1) keptIndexes.insert(keptIndexes.end(), indexes.begin(), indexes.end());
+  std::sort(keptIndexes.begin(), keptIndexes.end());
+  TObjects result;
+  result.reserve(keptIndexes.size());
+  for (size_t index : keptIndexes) result.push_back(pCandidates[index]);
+  TDebug::Log(std::to_string(result.size()) + " items in filtered candidates list");
+  return result;
+}
+
+void TDuplicateSearchWorkItem::ReportError(const Ref<IHierarchicalObject>& pObject, uint32_t pCode, const std::string& pMessage) {
+  if (Ref<IViewTypeSetter> setter = SetterOf(pObject)) {
+    setter->SetValue(VT(V::vt_Error), TVariant(pMessage));
+    setter->SetValue(VT(V::vt_ErrorCode), TVariant(static_cast<long long>(pCode)));
+  }
+  if (Ref<THierarchicalObjectList> errors = fSearch ? fSearch->GetScanErrors() : nullptr) errors->Add(pObject);
+  TDebug::Log(Format(LoadResString("Failed to open file \"%s\"."), {pObject->GetFullPath()}) + " " + pMessage);
+}
+
+void TDuplicateSearchWorkItem::KeyObject(const Ref<IHierarchicalObject>& pObject, int64_t pReadLength) {
+  TDuplicateKeyCalculator calculator(fDuplicatesCompareTypes, fToken);
+  try {
+    TMD5Hash key = calculator.GetChecksum(pObject, pReadLength);
+    if (Cancelled()) return;
+    if (pReadLength != 0 && pObject->GetSize() > pReadLength) {
+      std::lock_guard<std::mutex> lock(fPartialLock);
+      fPartialKeys[pObject.Get()] = key;
+      return;
+    }
+    if (key.IsInvalid()) {
+      ReportError(pObject, ErrorInvalidKey, SysErrorMessage(ErrorInvalidKey));
+      return;
+    }
+    fDuplicateGroupGenerator->Add(pObject, key);
+    // The MD5 column shows the file's whole digest only when that is the key.
+    if (ExactlyOne(fDuplicatesCompareTypes, V::vt_MD5))
+      if (auto hashed = Query<IHasMD5Hash>(pObject)) hashed->SetMD5Hash(key);
+    if (ExactlyOne(fDuplicatesCompareTypes, V::vt_SHA256))
+      if (Ref<IViewTypeSetter> setter = SetterOf(pObject))
+        setter->SetValue(VT(V::vt_SHA256), TVariant(calculator.LastSHA256().ToString()));
+  } catch (const EOSError& e) {
+    if (Cancelled()) return;
+    ReportError(pObject, e.ErrorCode, e.Message());
+  }
+}
+
+void TDuplicateSearchWorkItem::RunPass(const TObjects& pObjects, int64_t pReadLength) {
+  fSmallChecksumSize = pReadLength;
+  fPassCount = static_cast<int32_t>(pObjects.size());
+  fItemsRemaining = static_cast<int32_t>(pObjects.size());
+  UpdateStatusInformation();
+  if (pObjects.empty() || Cancelled()) return;
+  if (!IsChecksumCriteria(fDuplicatesCompareTypes)) {
+    // Column values only: no file is read, no pool is needed.
+    for (const Ref<IHierarchicalObject>& object : pObjects) {
+      if (Cancelled()) return;
+      KeyObject(object, pReadLength);
+      fItemsRemaining.fetch_sub(1);
+    }
+    return;
+  }
+  TWorkerPoolConfig config = TWorkerPoolConfig::Create();
+  config.MaxCpuUsage = 90;
+  config.MaxRunningThreads = fMaximumThreads;
+  config.MinRunningThreads = fMaximumThreads;
+  auto* pool = new TWorkerThreadPoolRefCounted(config);
+  Ref<IWorkerThreadPool> poolHold(static_cast<IWorkerThreadPool*>(pool));
+  pool->SetMinWorkerThreads(fMaximumThreads);
+  IWorkItems items;
+  items.reserve(pObjects.size());
+  TDuplicateSearchWorkItem* self = this;
+  for (const Ref<IHierarchicalObject>& object : pObjects)
+    items.push_back(Ref<IWorkItem>(Make<TDuplicateQueryMetaDataWorkItem>(fToken, [self, object, pReadLength] {
+                                     self->KeyObject(object, pReadLength);
+                                     self->fItemsRemaining.fetch_sub(1);
+                                     self->UpdateStatusInformation();
+                                   }).Get()));
+  pool->AddWorkItems(items, TPriority::Highest);
+  TBasicWorkItem::WaitForAll(items);
+}
+
+TMD5Hash TDuplicateSearchWorkItem::FolderKey(const std::string& pPath, TDuplicateKeyCalculator& pCalculator) {
+  {
+    std::lock_guard<std::mutex> lock(fFolderLock);
+    auto known = fChecksumKnownFolders.find(pPath);
+    if (known != fChecksumKnownFolders.end()) return known->second;
+  }
+  const TMetaDataArray& criteria = pCalculator.Criteria();
+  const bool contentOnly = ExactlyOne(criteria, V::vt_MD5) || ExactlyOne(criteria, V::vt_SHA256);
+  const bool names = Contains(criteria, V::vt_Name);
+  const std::string name = TPath::ExtractFileName(pPath);
+  std::vector<TMD5Hash> keys;
+  keys.push_back(contentOnly ? MD5OfText({}) : MD5OfText(names ? UpperCaseText(name) : std::string()));
+  DIR* dir = opendir(pPath.c_str());
+  if (!dir) throw EOSError(SysErrorMessage(static_cast<uint32_t>(errno)), static_cast<uint32_t>(errno));
+  std::unique_ptr<DIR, int (*)(DIR*)> hold(dir, closedir);
+  while (dirent* entry = readdir(dir)) {
+    if (Cancelled()) throw EOSError(SysErrorMessage(ErrorCancelled), ErrorCancelled);
+    const std::string entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    const std::string path = pPath == "/" ? "/" + entryName : pPath + "/" + entryName;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      keys.push_back(FolderKey(path, pCalculator));
+    } else if (S_ISREG(info.st_mode)) {
+      std::string text = names ? UpperCaseText(entryName) : std::string();
+      if (Contains(criteria, V::vt_Size) || IsChecksumCriteria(criteria)) text += std::to_string(info.st_size);
+      if (Contains(criteria, V::vt_MD5))
+        text += info.st_size == 0 ? MD5OfText({}).ToString() : pCalculator.GetMD5(path, info.st_size, 0).ToString();
+      if (Contains(criteria, V::vt_SHA256))
+        text += info.st_size == 0 ? THashUtils::GetEmptyHashString(THashType::ht_sha256)
+                                  : pCalculator.GetSHA256(path, info.st_size, 0).ToString();
+      keys.push_back(MD5OfText(text));
+    }
+  }
+  TMD5Hash key = TMD5Hash::Combine(keys);
+  std::lock_guard<std::mutex> lock(fFolderLock);
+  fChecksumKnownFolders[pPath] = key;
+  return key;
+}
+
+void TDuplicateSearchWorkItem::FindDuplicateFolders(const TObjects& pCandidates) {
+  // Folders keyed deepest first, so that a parent finds its sub-folders' keys.
+  TObjects folders;
+  for (const Ref<IHierarchicalObject>& object : pCandidates)
+    if (object->IsFolder() && !HasError(object)) folders.push_back(object);
+  std::sort(folders.begin(), folders.end(), [](const Ref<IHierarchicalObject>& a, const Ref<IHierarchicalObject>& b) {
+    return PathOf(a) > PathOf(b);
+  });
+  fFolderStep = true;
+  fPassCount = static_cast<int32_t>(folders.size());
+  fItemsRemaining = static_cast<int32_t>(folders.size());
+  TDuplicateKeyCalculator calculator(fDuplicatesCompareTypes, fToken);
+  for (const Ref<IHierarchicalObject>& folder : folders) {
+    if (Cancelled()) return;
+    try {
+      fDuplicateGroupGenerator->Add(folder, FolderKey(PathOf(folder), calculator));
+    } catch (const EOSError& e) {
+      if (Cancelled()) return;
+      ReportError(folder, e.ErrorCode, e.Message());
+    }
+    fItemsRemaining.fetch_sub(1);
+    UpdateStatusInformation();
+  }
+  // A group whose every member lies in the members of a group of their parents repeats it.
+  std::vector<Ref<IHierarchicalObject>> groups = fDuplicateGroupGenerator->Groups();
+  auto membersOf = [](const Ref<IHierarchicalObject>& pGroup) {
+    std::vector<std::string> paths;
+    if (auto parent = Query<IHierarchicalParent>(pGroup))
+      for (const Ref<IHierarchicalObject>& child : parent->GetChildren()) paths.push_back(PathOf(child));
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  std::vector<std::vector<std::string>> members;
+  for (const auto& group : groups) members.push_back(membersOf(group));
+  auto nested = [&](size_t pInner) {
+    for (size_t outer = 0; outer < groups.size(); ++outer) {
+      if (outer == pInner) continue;
+      bool all = true;
+      for (const std::string& path : members[pInner]) {
+        bool below = false;
+        for (const std::string& parent : members[outer]) below = below || IsBelow(parent, path);
+        all = all && below;
+      }
+      if (all) return true;
+    }
+    return false;
+  };
+  std::vector<size_t> order(groups.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return members[a].front() < members[b].front(); });
+  for (size_t i : order)
+    if (!nested(i)) PublishGroup(groups[i]);
+}
+
+void TDuplicateSearchWorkItem::PublishGroup(const Ref<IHierarchicalObject>& pGroup) {
+  TSearchContainer::Instance()->GetSearchCollection()->GetItem(TSearchIDs::DuplicatesSearch())->Add(pGroup);
+}
+
+void TDuplicateSearchWorkItem::NewDuplicateAdded(const Ref<IHierarchicalObject>& pObject) {
+  switch (fSearchMode) {
+  case TDuplicatesSearchMode::DuplicateFiles:
+    if (Query<IFileGroup>(pObject)) {
+      PublishGroup(pObject);
+    } else {
+      Ref<THierarchicalObjectList> list = TSearchContainer::Instance()->GetSearchCollection()->GetItem(TSearchIDs::DuplicatesSearch());
+      if (auto observable = QueryDelegated<IObservable<Ref<IHierarchicalObject>>>(list))
+        observable->Notify(pObject, TElementOperation::tvoChanged);
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+void TDuplicateSearchWorkItem::CollectUniqueFiles() {
+  Ref<TDuplicatesGroup> group(Make<TDuplicatesGroup>(LoadResString("Unique Files")));
+  Ref<IHierarchicalObject> asObject(group.Get());
+  for (const Ref<IHierarchicalObject>& object : fOriginalCandidatesList) {
+    auto child = Query<IChild<Ref<IHierarchicalObject>>>(object);
+    if (!child || child->GetParent() || object->GetSize() <= 0 || !object->GetFormattedString(VT(V::vt_Error)).empty()) continue;
+    child->SetParent(asObject);
+  }
+  if (!group->GetChildren().empty()) PublishGroup(asObject);
+}
+
+void TDuplicateSearchWorkItem::UpdateStatusInformation() {
+  // At most twice a second, however many items end.
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> lock(fPartialLock);
+    if (now - fLastStatus < std::chrono::milliseconds(500) && fItemsRemaining.load() != 0) return;
+    fLastStatus = now;
+  }
+  std::string text;
+  if (fFolderStep)
+    text = LoadResString("Calculating folder checksums.") + " " + LoadResString("{0} folders remaining");
+  else if (IsChecksumCriteria(fDuplicatesCompareTypes))
+    text = LoadResString(fSmallChecksumSize > 0 ? "Calculating small file checksums." : "Calculating big file checksums.") + " " +
+           LoadResString("{0} files remaining");
+  else
+    text = LoadResString("Identifying duplicates.") + " " + LoadResString("{0} files remaining");
+  text = FormatPlaceholderInt(text, fItemsRemaining.load());
+  if (auto status = Query<IHasStatusInformation>(fSearch))
+    status->SetStatusInformation(Format(LoadResString("%d thread(s) running     %s"), {static_cast<int64_t>(fMaximumThreads), text}));
+}
+
+void TDuplicateSearchWorkItem::DoWork() {
+  // A link is no copy of its target, and reading a pipe or a device could block or never end.
+  TObjects candidates = RegularFilesAndFolders(fCandidatesList, fOptions->GetFollowReparsePoints());
+  if (fIgnoreHardLinks) candidates = OnePerInode(candidates);
+  if (fSearchMode == TDuplicatesSearchMode::DuplicateFolders) {
+    const bool sized = IsChecksumCriteria(fDuplicatesCompareTypes) || Contains(fDuplicatesCompareTypes, V::vt_Size);
+    TMetaDataArray filter = {VT(V::vt_Files), VT(V::vt_Folders)};
+    if (sized) filter.push_back(VT(V::vt_Size));
+    FindDuplicateFolders(FilterCandidates(candidates, filter, 0));
+    return;
+  }
+  if (IsChecksumCriteria(fDuplicatesCompareTypes)) {
+    fCandidatesList = FilterCandidates(candidates, {VT(V::vt_Size)}, 0);
+    RunPass(fCandidatesList, fSmallChecksumSize);
+    if (fSmallChecksumSize != 0 && !Cancelled()) {
+      // Files longer than the first pass's read length whose first part and criteria agree.
+      fCandidatesList = FilterCandidates(fCandidatesList, fDuplicatesCompareTypes, fSmallChecksumSize);
+      RunPass(fCandidatesList, 0);
+    }
+  } else {
+    fCandidatesList = candidates;
+    RunPass(fCandidatesList, 0);
+  }
+  if (Cancelled()) return;
+  if (fSearchMode == TDuplicatesSearchMode::UniqueFiles) CollectUniqueFiles();
+  fItemsRemaining = 0;
+}
+
+} // namespace kiv

@@ -1,0 +1,437 @@
+#include "Search.Presenter.Duplicates.h"
+
+#include "Corvanel.h"
+#include "Kiv.ByteStreams.h"
+#include "Kiv.Format.h"
+#include "Kiv.Localization.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.PathUtils.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Kiv.UI.Dialogs.h"
+#include "Search.Duplicates.h"
+#include "Search.Options.h"
+#include "Search.Results.h"
+
+#include <QPointer>
+
+namespace kiv {
+
+namespace {
+
+TShellColumnId Col(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
+
+bool IsChecked(PVirtualNode pNode) {
+  return pNode->CheckState == TCheckState::csCheckedNormal || pNode->CheckState == TCheckState::csCheckedPressed;
+}
+
+int Sign(int64_t pValue) { return pValue < 0 ? -1 : pValue > 0 ? 1 : 0; }
+
+// Date first, then the name in natural order with the result negated, then the last access.
+int CompareByDate(const Ref<IMetaDataFormatter>& pLeft, const Ref<IMetaDataFormatter>& pRight, TViewType pDate) {
+  const auto left = static_cast<uint64_t>(pLeft->GetPlainValue(Col(pDate)));
+  const auto right = static_cast<uint64_t>(pRight->GetPlainValue(Col(pDate)));
+  if (left != right) return left < right ? -1 : 1;
+  return -Sign(CompareStrLogical(pLeft->GetFormattedString(Col(TViewType::vt_Name)), pRight->GetFormattedString(Col(TViewType::vt_Name))));
+}
+
+bool EnsureOneOption() { return TFileSearchOptions::Instance()->GetEnsureOneUncheckedDuplicate(); }
+
+std::string WithoutTrailingDelimiter(const std::string& pPath) {
+  return pPath.size() > 1 && pPath.back() == '/' ? pPath.substr(0, pPath.size() - 1) : pPath;
+}
+
+} // namespace
+
+// ---- TDuplicatesSearchViewModelProvider -------------------------------------------------------
+
+TDuplicatesSearchViewModelProvider::TDuplicatesSearchViewModelProvider(TListSource pGroups, std::string pTitle,
+                                                                       Ref<ISearchResultSummary> pResultSummary)
+    : TSearchViewModelProvider(pGroups ? pGroups() : nullptr, std::move(pTitle), std::move(pResultSummary)),
+      fGroups(std::move(pGroups)) {}
+
+int32_t TDuplicatesSearchViewModelProvider::GetGroupID(const Ref<IMetaDataFormatter>& pRow) {
+  Ref<IHierarchicalObject> group;
+  if (auto child = Query<IChild<Ref<IHierarchicalObject>>>(pRow)) group = child->GetParent();
+  if (!group || !Query<IFileGroup>(group)) return -1;
+  Ref<IConcurrentList<Ref<IHierarchicalObject>>> list = fGroups ? fGroups() : nullptr;
+  if (!list) return -1;
+  std::lock_guard<std::mutex> lock(fLock);
+  auto found = fNumberedList == list.Get() ? fGroupIDs.find(group.Get()) : fGroupIDs.end();
+  if (found != fGroupIDs.end()) return found->second;
+  fGroupIDs.clear();
+  fNumberedList = list.Get();
+  int32_t number = 0;
+  for (const Ref<IHierarchicalObject>& item : list->ToArray()) fGroupIDs[item.Get()] = number++;
+  found = fGroupIDs.find(group.Get());
+  return found == fGroupIDs.end() ? -1 : found->second;
+}
+
+std::string TDuplicatesSearchViewModelProvider::GetCellText(const Ref<IMetaDataFormatter>& pRow, const TShellColumnId& pColumn,
+                                                            const Ref<IHierarchicalObject>& pCurrentElement,
+                                                            const TSizeFormat& pSizeFormat) {
+  if (pColumn == Col(TViewType::vt_GroupID)) {
+    const int32_t id = GetGroupID(pRow);
+    return id < 0 ? std::string() : std::to_string(id);
+  }
+  return TSearchViewModelProvider::GetCellText(pRow, pColumn, pCurrentElement, pSizeFormat);
+}
+
+// ---- TDuplicateSearchPresenter ----------------------------------------------------------------
+
+TDuplicateSearchPresenter::TDuplicateSearchPresenter(Ref<IPresenterManager<Ref<IHierarchicalObject>>> pPresenterManager,
+                                                     const TPresenterID& pPresenterID, TVirtualStringTreeEx* pView)
+    : TBase(std::move(pPresenterManager), pPresenterID, pView,
+            Make<TDuplicatesSearchViewModelProvider>(nullptr, TPresenterIDHelper::GetCaption(pPresenterID), nullptr)) {
+  // The shown rows number the groups of the list the presenter holds at the time.
+  if (auto* provider = dynamic_cast<TDuplicatesSearchViewModelProvider*>(GetListViewModelProvider().Get())) provider->SetGroups([this] { return GetResultList(); });
+  SetHighlightFirstLevelNodes(true);
+  pView->SetOption(toAutoTristateTracking, true);
+  pView->SetOption(toShowRoot, true);
+  auto checking = pView->OnChecking;
+  pView->OnChecking = [this, checking](PVirtualNode pNode, TCheckState& pState) {
+    if (checking && !checking(pNode, pState)) return false;
+    fChildStates.clear();
+    if (IsGroupNode(pNode))
+      for (PVirtualNode child : pNode->Children) fChildStates[child] = IsChecked(child);
+    ResultListChecking(pNode, pState);
+    return true;
+  };
+  auto checked = pView->OnChecked;
+  pView->OnChecked = [this, checked](PVirtualNode pNode) {
+    // The group's files changed with it, without events of their own: they are counted here.
+    if (IsGroupNode(pNode))
+      for (PVirtualNode child : pNode->Children) {
+        auto before = fChildStates.find(child);
+        if (before == fChildStates.end() || before->second == IsChecked(child)) continue;
+        if (Ref<IMetaDataFormatter> item = ItemOf(child)) UpdateSummary(item, TMarkState::ms_Checked, IsChecked(child));
+      }
+    fChildStates.clear();
+    if (checked) checked(pNode);
+  };
+}
+
+Ref<IViewModelProvider> TDuplicateSearchPresenter::GetViewModelProvider() {
+  Ref<TResultList> list = GetResultList();
+  auto provider = Make<TDuplicatesSearchViewModelProvider>([list] { return list; }, GetTitle(), GetResultSummary());
+  if (Ref<IListViewModelProvider> sorted = GetExportViewModelProvider())
+    provider->SetSorting(sorted->GetSortColumn(), sorted->GetSortDirection());
+  return Ref<IViewModelProvider>(provider);
+}
+
+bool TDuplicateSearchPresenter::IsGroupNode(PVirtualNode pNode) {
+  TVirtualStringTreeEx* view = GetView();
+  return view && pNode && pNode != view->RootNode() && pNode->Parent == view->RootNode() && Query<IFileGroup>(ItemOf(pNode));
+}
+
+std::vector<PVirtualNode> TDuplicateSearchPresenter::GroupNodes() {
+  std::vector<PVirtualNode> groups;
+  if (TVirtualStringTreeEx* view = GetView())
+    for (PVirtualNode node : view->RootNode()->Children)
+      if (IsGroupNode(node)) groups.push_back(node);
+  return groups;
+}
+
+void TDuplicateSearchPresenter::NodeAdded(PVirtualNode pNode) {
+  TVirtualStringTreeEx* view = GetView();
+  if (!IsGroupNode(pNode)) {
+    TBase::NodeAdded(pNode);
+    return;
+  }
+  view->SetCheckType(pNode, TCheckType::ctTriStateCheckBox);
+}
+
+void TDuplicateSearchPresenter::ItemAdded(const Ref<IMetaDataFormatter>& pItem) {
+  if (!pItem) return;
+  if (!Query<IFileGroup>(pItem)) {
+    TBase::ItemAdded(pItem);
+    return;
+  }
+  TBase::ItemAdded(pItem);
+  PVirtualNode groupNode = nullptr;
+  if (!Mapper().TryGetValue(pItem, groupNode)) return;
+  if (auto parent = Query<IHierarchicalParent>(pItem))
+    for (const Ref<IHierarchicalObject>& file : parent->GetChildren()) TBase::ItemAdded(Ref<IMetaDataFormatter>(file));
+  GetView()->SetExpanded(groupNode, true);
+  // New groups start with their files checked when results are checked at once; one stays
+  // unchecked with the option.
+  if (TKIVVedoZaredGlobalOptions::Instance()->GetAutoCheckResults() && groupNode->Children.size() > 1) {
+    GetView()->SetCheckState(groupNode, TCheckState::csCheckedNormal);
+    if (EnsureOneOption()) EnsureOneUncheckedInGroup(groupNode);
+  }
+}
+
+void TDuplicateSearchPresenter::ItemChanged(const Ref<IMetaDataFormatter>& pItem) {
+  if (!IsMainThread()) {
+    Ref<TDuplicateSearchPresenter> self(this);
+    TMainThreadQueue::Queue([self, pItem] { self->ItemChanged(pItem); });
+    return;
+  }
+  if (!pItem || !GetView()) return;
+  // A file that joined a shown group becomes one of its rows.
+  Ref<IHierarchicalObject> group;
+  if (auto child = Query<IChild<Ref<IHierarchicalObject>>>(pItem)) group = child->GetParent();
+  PVirtualNode node = nullptr;
+  if (!Mapper().TryGetValue(pItem, node) && group && Mapper().ContainsKey(Ref<IMetaDataFormatter>(group)))
+    TBase::ItemAdded(pItem);
+  if (group) {
+    if (Ref<IMetaDataCache> cache = QueryObject<IMetaDataCache>(group)) cache->Clear();
+    PVirtualNode groupNode = nullptr;
+    if (Mapper().TryGetValue(Ref<IMetaDataFormatter>(group), groupNode)) GetView()->InvalidateNode(groupNode);
+  }
+  TBase::ItemChanged(pItem);
+}
+
+void TDuplicateSearchPresenter::UpdateSummary(const Ref<IMetaDataFormatter>& pItem, TMarkState pMarkState, bool pIncrement) {
+  if (!Query<IFileGroup>(pItem)) TBase::UpdateSummary(pItem, pMarkState, pIncrement);
+}
+
+void TDuplicateSearchPresenter::ItemRemoved(const Ref<IMetaDataFormatter>& pItem) {
+  PVirtualNode node = nullptr;
+  if (!Mapper().TryGetValue(pItem, node)) return;
+  Ref<IHierarchicalObject> group;
+  if (!Query<IFileGroup>(pItem))
+    if (auto child = Query<IChild<Ref<IHierarchicalObject>>>(pItem)) group = child->GetParent();
+  PVirtualNode groupNode = node->Parent;
+  TBase::ItemRemoved(pItem);
+  // The file leaves its group; a group never stays with a single file.
+  if (group)
+    if (auto child = Query<IChild<Ref<IHierarchicalObject>>>(pItem)) child->SetParent(nullptr);
+  if (group && groupNode && groupNode != GetView()->RootNode() && groupNode->Children.size() == 1)
+    RemoveItem(Ref<IMetaDataFormatter>(group));
+}
+
+void TDuplicateSearchPresenter::RemoveItem(const Ref<IMetaDataFormatter>& pItem) {
+  PVirtualNode node = nullptr;
+  if (!Mapper().TryGetValue(pItem, node)) return;
+  if (!IsGroupNode(node)) {
+    ItemRemoved(pItem);
+    return;
+  }
+  while (!node->Children.empty()) {
+    Ref<IMetaDataFormatter> file = ItemOf(node->Children.front());
+    if (!file) break;
+    TBase::ItemRemoved(file);
+  }
+  TBase::ItemRemoved(pItem);
+}
+
+namespace {
+
+bool CanRead(const std::string& pPath) {
+  try {
+    TFileReadStream stream(pPath);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+std::string FilePath(const Ref<IMetaDataFormatter>& pFile) {
+  Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(pFile);
+  return object ? object->GetFullPath() : std::string();
+}
+
+} // namespace
+
+int64_t TDuplicateSearchPresenter::SplitByContent(std::vector<Ref<IMetaDataFormatter>> pFiles, bool pNewGroup) {
+  if (pFiles.empty()) return 0;
+  const Ref<IMetaDataFormatter> first = pFiles.front();
+  if (pFiles.size() == 1) {
+    RemoveItem(first);
+    return 1;
+  }
+  if (!CanRead(FilePath(first))) {
+    RemoveItem(first);
+    pFiles.erase(pFiles.begin());
+    return 1 + SplitByContent(std::move(pFiles), true);
+  }
+  std::vector<Ref<IMetaDataFormatter>> rest;
+  Ref<IHierarchicalObject> newGroup;
+  bool grouped = false;
+  for (size_t i = 1; i < pFiles.size(); ++i) {
+    const Ref<IMetaDataFormatter>& file = pFiles[i];
+    // A file that cannot be read stays where it is.
+    if (!CanRead(FilePath(file))) continue;
+    if (!TDuplicateContent::SameContent(FilePath(first), FilePath(file))) {
+      rest.push_back(file);
+      RemoveItem(file);
+      continue;
+    }
+    grouped = true;
+    if (!pNewGroup) continue;
+    if (!newGroup) {
+      RemoveItem(first);
+      newGroup = Ref<IHierarchicalObject>(Make<TDuplicatesGroup>(Query<IHierarchicalObject>(first)->GetObjectName()).Get());
+      if (auto child = Query<IChild<Ref<IHierarchicalObject>>>(first)) child->SetParent(newGroup);
+      if (Ref<TResultList> list = GetResultList()) list->Add(newGroup);
+    }
+    if (auto child = Query<IChild<Ref<IHierarchicalObject>>>(file)) child->SetParent(newGroup);
+    DoUpdateElement(Query<IHierarchicalObject>(file), TElementOperation::tvoAdd);
+  }
+  int64_t alone = 0;
+  if (!grouped) {
+    RemoveItem(first);
+    alone = 1;
+  }
+  if (!rest.empty()) alone += SplitByContent(std::move(rest), true);
+  return alone;
+}
+
+int64_t TDuplicateSearchPresenter::CompareGroupBytewise(const Ref<IMetaDataFormatter>& pGroup, TMarkState pMarkState) {
+  PVirtualNode node = nullptr;
+  if (!Mapper().TryGetValue(pGroup, node))
+    throw EInvalidArgumentValue("Could not determine node in view for given file group.");
+  std::vector<Ref<IMetaDataFormatter>> files;
+  for (PVirtualNode file : node->Children)
+    if (IsNodeInMarkState(file, pMarkState))
+      if (Ref<IMetaDataFormatter> item = ItemOf(file)) files.push_back(item);
+  const int64_t removed = files.size() > 1 ? SplitByContent(std::move(files), false) : 0;
+  if (EnsureOneOption()) EnsureOneUncheckedDuplicate();
+  return removed;
+}
+
+int64_t TDuplicateSearchPresenter::CompareSelectedDupGroupBytewise() {
+  TVirtualStringTreeEx* view = GetView();
+  if (!view || view->SelectedCount() == 0) return 0;
+  std::vector<Ref<IMetaDataFormatter>> groups;
+  for (PVirtualNode group : GroupNodes())
+    if (view->IsSelected(group))
+      if (Ref<IMetaDataFormatter> item = ItemOf(group)) groups.push_back(item);
+  int64_t removed = 0;
+  view->BeginUpdate();
+  {
+    TRunAtScopeEnd end{[&] { view->EndUpdate(); }};
+    for (const Ref<IMetaDataFormatter>& group : groups) removed += CompareGroupBytewise(group, TMarkState::ms_All);
+  }
+  TDialog::Show(Format(TLocalization::Translate("%.0n files have been removed."), {static_cast<double>(removed)}),
+                TKivDialogType::dtInformation, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+  return removed;
+}
+
+void TDuplicateSearchPresenter::EnsureOneUncheckedInGroup(PVirtualNode pGroup) {
+  if (!pGroup || pGroup->Children.empty()) return;
+  for (PVirtualNode child : pGroup->Children)
+    if (!IsChecked(child)) return;
+  PVirtualNode first = pGroup->Children.front();
+  first->CheckState = TCheckState::csUncheckedNormal;
+  pGroup->CheckState = TCheckState::csMixedNormal;
+  if (Ref<IMetaDataFormatter> item = ItemOf(first)) UpdateSummary(item, TMarkState::ms_Checked, false);
+  GetView()->InvalidateNode(first);
+  GetView()->InvalidateNode(pGroup);
+}
+
+void TDuplicateSearchPresenter::EnsureOneUncheckedDuplicate() {
+  for (PVirtualNode group : GroupNodes())
+    if (group->Children.size() > 1) EnsureOneUncheckedInGroup(group);
+  MarkStateObservable().Notify(TMarkState::ms_Checked, TElementOperation::tvoChanged);
+}
+
+void TDuplicateSearchPresenter::ResultListChecking(PVirtualNode pNode, TCheckState pNewState) {
+  if (!EnsureOneOption() || pNewState != TCheckState::csCheckedNormal) return;
+  if (IsGroupNode(pNode)) {
+    // After the check has spread to the files.
+    QPointer<TVirtualStringTreeEx> view(GetView());
+    Ref<TDuplicateSearchPresenter> self(this);
+    TMainThreadQueue::Queue([self, view, pNode] {
+      if (view && !self->IsCancellationRequested())
+        for (PVirtualNode group : self->GroupNodes())
+          if (group == pNode) self->EnsureOneUncheckedInGroup(pNode);
+    });
+    return;
+  }
+  PVirtualNode group = pNode->Parent;
+  if (!IsGroupNode(group)) return;
+  PVirtualNode candidate = group->Children.front();
+  for (PVirtualNode sibling : group->Children) {
+    if (sibling == pNode) {
+      if (sibling != group->Children.back()) candidate = nullptr;
+      continue;
+    }
+    if (!IsChecked(sibling)) return;
+    if (!candidate) candidate = sibling;
+  }
+  if (candidate) GetView()->SetChecked(candidate, false);
+}
+
+size_t TDuplicateSearchPresenter::FindReferenceByDate(const std::vector<Ref<IMetaDataFormatter>>& pFiles, bool pNewest) {
+  size_t reference = 0;
+  for (size_t i = 1; i < pFiles.size(); ++i) {
+    int result = CompareByDate(pFiles[i], pFiles[reference], TViewType::vt_LastChange);
+    if (result == 0) result = Sign(pFiles[i]->GetPlainValue(Col(TViewType::vt_LastAccess)) -
+                                   pFiles[reference]->GetPlainValue(Col(TViewType::vt_LastAccess)));
+    if ((pNewest && result > 0) || (!pNewest && result < 0)) reference = i;
+  }
+  return reference;
+}
+
+void TDuplicateSearchPresenter::Check(TCheckAmount pAmount, TCheckSpecification pSpecification, TMarkState pMarkState) {
+  TVirtualStringTreeEx* view = GetView();
+  if (!view) return;
+  view->BeginUpdate();
+  TRunAtScopeEnd end{[&] {
+    view->EndUpdate();
+    MarkStateObservable().Notify(TMarkState::ms_Checked, TElementOperation::tvoChanged);
+  }};
+  std::vector<PVirtualNode> groups = GroupNodes();
+  if (pAmount != TCheckAmount::uncheck)
+    for (PVirtualNode group : groups)
+      for (PVirtualNode file : group->Children)
+        if (IsNodeInMarkState(file, pMarkState)) view->SetChecked(file, false);
+  for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+    std::vector<PVirtualNode> files;
+    std::vector<Ref<IMetaDataFormatter>> items;
+    for (PVirtualNode file : (*group)->Children)
+      if (IsNodeInMarkState(file, pMarkState))
+        if (Ref<IMetaDataFormatter> item = ItemOf(file)) {
+          files.push_back(file);
+          items.push_back(item);
+        }
+    if (files.empty()) continue;
+    size_t reference = 0;
+    switch (pSpecification) {
+    case TCheckSpecification::newest: reference = FindReferenceByDate(items, true); break;
+    case TCheckSpecification::oldest: reference = FindReferenceByDate(items, false); break;
+    case TCheckSpecification::first: reference = 0; break;
+    case TCheckSpecification::last: reference = files.size() - 1; break;
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+      const bool isReference = i == reference;
+      if (isReference)
+        view->SetChecked(files[i], pAmount == TCheckAmount::only);
+      else if (pAmount == TCheckAmount::allBut)
+        view->SetChecked(files[i], true);
+      else if (pAmount == TCheckAmount::only)
+        view->SetChecked(files[i], false);
+    }
+  }
+}
+
+void TDuplicateSearchPresenter::CheckDuplicatesOfFolder(const std::string& pPath, bool pChecked, TMarkState pMarkState) {
+  TVirtualStringTreeEx* view = GetView();
+  Ref<TResultList> list = GetResultList();
+  if (!view || !list) return;
+  const std::string folder = WithoutTrailingDelimiter(pPath);
+  auto inside = [&](const Ref<IHierarchicalObject>& pFile) {
+    return TPath::IsSubPathOf(folder, WithoutTrailingDelimiter(pFile->GetFullPath()));
+  };
+  view->BeginUpdate();
+  TRunAtScopeEnd end{[&] {
+    view->EndUpdate();
+    MarkStateObservable().Notify(TMarkState::ms_Checked, TElementOperation::tvoChanged);
+  }};
+  for (const Ref<IHierarchicalObject>& group : list->ToArray()) {
+    auto parent = Query<IHierarchicalParent>(group);
+    if (!parent) continue;
+    std::vector<Ref<IHierarchicalObject>> files = parent->GetChildren();
+    if (std::none_of(files.begin(), files.end(), inside)) continue;
+    for (const Ref<IHierarchicalObject>& file : files) {
+      PVirtualNode node = nullptr;
+      if (inside(file) || !Mapper().TryGetValue(Ref<IMetaDataFormatter>(file), node)) continue;
+      if (pMarkState == TMarkState::ms_All || IsNodeInMarkState(node, pMarkState)) view->SetChecked(node, pChecked);
+    }
+  }
+}
+
+} // namespace kiv

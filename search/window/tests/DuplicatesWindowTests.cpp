@@ -1,0 +1,304 @@
+// The duplicate page of the search window over a real folder: groups of equal files as rows with
+// three-state check boxes, the rule that keeps one file of every group unchecked, the check
+// rules with their tie order, the duplicates of a folder, and the "Group ID" column.
+#include "SearchTestSupport.h"
+#include "SearchWindowTestSupport.h"
+
+#include "Kiv.Presenter.SearchList.h"
+#include "Kiv.Presenter.SearchStatus.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.Test.Pictures.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Search.Presenter.Duplicates.h"
+#include "Search.Results.h"
+#include "Search.Window.h"
+
+#include <QApplication>
+#include <QComboBox>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+using namespace kiv;
+using namespace kiv::search_test;
+
+namespace {
+
+void WriteText(const std::string& pPath, const std::string& pText) {
+  fs::create_directories(fs::path(pPath).parent_path());
+  std::ofstream out(pPath, std::ios::binary);
+  out << pText;
+}
+
+// Last change and last access in whole seconds.
+void SetTimes(const std::string& pPath, time_t pChange, time_t pAccess) {
+  struct timespec times[2] = {{pAccess, 0}, {pChange, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, pPath.c_str(), times, 0), 0);
+}
+
+class DuplicatesWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureSources();
+    WindowOptions().SetAutoCheckResults(false);
+    WindowOptions().SetTraverseContainerFiles(false);
+    Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+    options->SetUseExcludeFilterIDs({});
+    options->SetFollowReparsePoints(false);
+    options->SetDuplicatesSearchMode(TDuplicatesSearchMode::DuplicateFiles);
+    options->SetDuplicateSearchFilesAndFolders(TFilesFolders::ffFilesOnly);
+    options->SetDuplicatesCompareMetaDataArray({TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)});
+    options->SetEnsureOneUncheckedDuplicate(false);
+  }
+  void TearDown() override {
+    TFileSearchOptions::Instance()->SetEnsureOneUncheckedDuplicate(false);
+    TFileSearchOptions::Instance()->SetDuplicatesSearchMode(TDuplicatesSearchMode::DuplicateFiles);
+  }
+  std::string Root() { return fTemp.Path(); }
+
+  bool Run(TSearchForm& pWindow, size_t pGroups) {
+    pWindow.SetSearchPath(Root());
+    pWindow.SetSearchText({});
+    pWindow.ShowDuplicatesSearch();
+    if (!pWindow.StartSearch()) return false;
+    return Pump([&] { return !pWindow.IsSearching() && pWindow.DuplicatesView()->GetRootNodeCount() == pGroups; });
+  }
+  std::vector<PVirtualNode> Groups(TSearchForm& pWindow) { return pWindow.DuplicatesView()->RootNode()->Children; }
+  std::string Name(TSearchForm& pWindow, PVirtualNode pNode) { return pWindow.DuplicatesList()->GetCellText(pNode, 0); }
+  // The group's files by name with their check marks.
+  std::map<std::string, bool> Checks(TSearchForm& pWindow, PVirtualNode pGroup) {
+    std::map<std::string, bool> checks;
+    for (PVirtualNode file : pGroup->Children) checks[Name(pWindow, file)] = pWindow.DuplicatesView()->Checked(file);
+    return checks;
+  }
+  PVirtualNode GroupWith(TSearchForm& pWindow, const std::string& pName) {
+    for (PVirtualNode group : Groups(pWindow))
+      for (PVirtualNode file : group->Children)
+        if (Name(pWindow, file) == pName) return group;
+    return nullptr;
+  }
+  // The folder of a file row below the root, without the trailing delimiter.
+  std::string Folder(TSearchForm& pWindow, PVirtualNode pFile) {
+    std::string folder = pWindow.DuplicatesList()->GetCellText(pFile, 2).substr(Root().size());
+    if (!folder.empty() && folder.back() == '/') folder.pop_back();
+    return folder;
+  }
+  int32_t CheckedFiles(TSearchForm& pWindow) { return pWindow.DuplicatesList()->GetResultSummary()->NumberOfItems(TMarkState::ms_Checked); }
+
+  test::TTempDir fTemp{"kiv-duplicates-window"};
+};
+
+} // namespace
+
+TEST_F(DuplicatesWindow, GroupsAreThreeStateRowsOverTheirFilesWithAGroupNumber) {
+  WriteText(Root() + "/a/report.txt", std::string(3000, 'r'));
+  WriteText(Root() + "/b/report copy.txt", std::string(3000, 'r'));
+  WriteText(Root() + "/c/photo.jpg", std::string(500, 'p'));
+  WriteText(Root() + "/d/photo.jpg", std::string(500, 'p'));
+  WriteText(Root() + "/e/photo.jpg", std::string(500, 'q'));
+  TSearchForm window;
+  ASSERT_TRUE(Run(window, 2));
+  TVirtualStringTreeEx* view = window.DuplicatesView();
+  std::set<std::string> ids;
+  for (PVirtualNode group : Groups(window)) {
+    EXPECT_EQ(view->GetCheckType(group), TCheckType::ctTriStateCheckBox);
+    ASSERT_EQ(group->Children.size(), 2u);
+    std::string id = window.DuplicatesList()->GetCellText(group->Children[0], 1);
+    EXPECT_FALSE(id.empty());
+    EXPECT_EQ(window.DuplicatesList()->GetCellText(group->Children[1], 1), id);
+    ids.insert(id);
+    for (PVirtualNode file : group->Children) EXPECT_EQ(view->GetCheckType(file), TCheckType::ctCheckBox);
+  }
+  EXPECT_EQ(ids.size(), 2u);
+  // The figures count files, never groups.
+  EXPECT_EQ(window.DuplicatesList()->GetResultSummary()->NumberOfItems(TMarkState::ms_All), 4);
+  // Checking a group checks its files; only files count.
+  view->SetChecked(Groups(window)[0], true);
+  EXPECT_EQ(CheckedFiles(window), 2);
+  view->SetChecked(Groups(window)[0]->Children[0], false);
+  EXPECT_EQ(view->GetCheckState(Groups(window)[0]), TCheckState::csMixedNormal);
+  EXPECT_EQ(CheckedFiles(window), 1);
+  // A group left with one file leaves the list.
+  Ref<IHierarchicalObject> group = window.DuplicatesList()->GetResultList()->ToArray()[1];
+  window.DuplicatesList()->RemoveItem(Ref<IMetaDataFormatter>(Query<IHierarchicalParent>(group)->GetChildren()[0]));
+  EXPECT_EQ(view->GetRootNodeCount(), 1u);
+}
+
+TEST_F(DuplicatesWindow, OneFileOfEveryGroupStaysUncheckedWithTheOption) {
+  for (const char* name : {"f1", "f2", "f3"}) WriteText(Root() + "/" + name, std::string(800, 'z'));
+  TFileSearchOptions::Instance()->SetEnsureOneUncheckedDuplicate(true);
+  TSearchForm window;
+  ASSERT_TRUE(Run(window, 1));
+  TVirtualStringTreeEx* view = window.DuplicatesView();
+  PVirtualNode group = Groups(window)[0];
+  view->SetChecked(group, true);
+  ASSERT_TRUE(Pump([&] { return !view->Checked(group->Children[0]); }));
+  EXPECT_EQ(view->GetCheckState(group), TCheckState::csMixedNormal);
+  EXPECT_EQ(CheckedFiles(window), 2);
+  // Checking the last unchecked file unchecks the one after it; for the group's last file, the first.
+  view->SetChecked(group->Children[0], true);
+  EXPECT_FALSE(view->Checked(group->Children[1]));
+  EXPECT_TRUE(view->Checked(group->Children[0]) && view->Checked(group->Children[2]));
+  view->SetChecked(group->Children[0], false);
+  view->SetChecked(group->Children[2], false);
+  view->SetChecked(group->Children[1], true);
+  view->SetChecked(group->Children[0], true);
+  view->SetChecked(group->Children[2], true);
+  EXPECT_FALSE(view->Checked(group->Children[0]));
+  EXPECT_EQ(CheckedFiles(window), 2);
+}
+
+TEST_F(DuplicatesWindow, DateRulesBreakTiesByNameThenLastAccess) {
+  WriteText(Root() + "/b.txt", "same bytes");
+  WriteText(Root() + "/a.txt", "same bytes");
+  SetTimes(Root() + "/b.txt", 1600000000, 1600000000);
+  SetTimes(Root() + "/a.txt", 1600000000, 1600000000);
+  // Equal names in two folders: the last access decides.
+  WriteText(Root() + "/x/n.dat", "other bytes");
+  WriteText(Root() + "/y/n.dat", "other bytes");
+  SetTimes(Root() + "/x/n.dat", 1600000000, 1600000100);
+  SetTimes(Root() + "/y/n.dat", 1600000000, 1600000200);
+  TSearchForm window;
+  ASSERT_TRUE(Run(window, 2));
+  TDuplicateSearchPresenter* list = window.DuplicatesList();
+  auto unchecked = [&](const std::string& pOneOf) {
+    PVirtualNode group = GroupWith(window, pOneOf);
+    std::vector<std::string> names;
+    for (PVirtualNode file : group->Children)
+      if (!window.DuplicatesView()->Checked(file))
+        names.push_back(list->GetCellText(file, 0) + "@" + Folder(window, file));
+    return names;
+  };
+  struct TCase {
+    TCheckSpecification Rule;
+    std::string Names;
+    std::string Accessed;
+  } cases[] = {{TCheckSpecification::newest, "a.txt@", "n.dat@/y"}, {TCheckSpecification::oldest, "b.txt@", "n.dat@/x"}};
+  for (const TCase& c : cases) {
+    list->Check(TCheckAmount::allBut, c.Rule, TMarkState::ms_All);
+    EXPECT_EQ(unchecked("a.txt"), std::vector<std::string>{c.Names});
+    EXPECT_EQ(unchecked("n.dat"), std::vector<std::string>{c.Accessed});
+  }
+  // "Uncheck last" touches only the last file of every group.
+  window.DuplicatesView()->Checkall(true);
+  list->Check(TCheckAmount::uncheck, TCheckSpecification::last, TMarkState::ms_All);
+  for (PVirtualNode group : Groups(window)) {
+    EXPECT_TRUE(window.DuplicatesView()->Checked(group->Children.front()));
+    EXPECT_FALSE(window.DuplicatesView()->Checked(group->Children.back()));
+  }
+}
+
+TEST_F(DuplicatesWindow, TheDuplicatesOfAFolderAreCheckedOutsideIt) {
+  for (const char* name : {"keep/a", "other/a", "keep/b", "other/b2"}) WriteText(Root() + "/" + name, std::string(name).back() == 'a' ? "aaaa" : "bbbbb");
+  WriteText(Root() + "/x/c", "cccccc");
+  WriteText(Root() + "/y/c", "cccccc");
+  TSearchForm window;
+  ASSERT_TRUE(Run(window, 3));
+  window.DuplicatesList()->CheckDuplicatesOfFolder(Root() + "/keep", true, TMarkState::ms_All);
+  std::map<std::string, bool> checked;
+  TDuplicateSearchPresenter* list = window.DuplicatesList();
+  for (PVirtualNode group : Groups(window))
+    for (PVirtualNode file : group->Children)
+      checked[Folder(window, file) + "/" + list->GetCellText(file, 0)] = window.DuplicatesView()->Checked(file);
+  EXPECT_EQ(checked, (std::map<std::string, bool>{
+                         {"/keep/a", false}, {"/keep/b", false}, {"/other/a", true}, {"/other/b2", true}, {"/x/c", false}, {"/y/c", false}}));
+}
+
+TEST_F(DuplicatesWindow, AByteWiseComparisonSplitsGroupsWhoseFilesDiffer) {
+  // Groups {A, B, C} and {P, Q, R, S}; then, before the comparison, C changes and R and S change
+  // alike.
+  for (const char* name : {"A", "B", "C"}) WriteText(Root() + "/" + name, "first content");
+  for (const char* name : {"P", "Q", "R", "S"}) WriteText(Root() + "/" + name, "second content");
+  TSearchForm window;
+  ASSERT_TRUE(Run(window, 2));
+  WriteText(Root() + "/C", "other content");
+  for (const char* name : {"R", "S"}) WriteText(Root() + "/" + name, "third content!");
+  TVirtualStringTreeEx* view = window.DuplicatesView();
+  ASSERT_EQ(view->GetRootNodeCount(), 2u);
+  for (PVirtualNode node : Groups(window)) view->SetSelected(node, true);
+  Ref<TRecordingPresentation> presentation(Make<TRecordingPresentation>());
+  TDialog::SetPresentation(Ref<IDialogPresentation>(presentation.Get()));
+  EXPECT_EQ(window.DuplicatesList()->CompareSelectedDupGroupBytewise(), 1);
+  TDialog::SetPresentation(nullptr);
+  EXPECT_TRUE(presentation->AnyContains("1 files have been removed."));
+  auto members = [&] {
+    std::set<std::string> groups;
+    for (PVirtualNode g : Groups(window)) {
+      std::string names;
+      for (PVirtualNode file : g->Children) names += Name(window, file);
+      std::sort(names.begin(), names.end());
+      groups.insert(names);
+    }
+    return groups;
+  };
+  ASSERT_TRUE(Pump([&] { return members() == std::set<std::string>{"AB", "PQ", "RS"}; })) << members().size();
+}
+
+TEST_F(DuplicatesWindow, TheModeBoxFindsEqualFoldersOrTheFilesWithoutCopy) {
+  for (const char* top : {"A", "B"}) {
+    WriteText(Root() + "/" + top + "/x/f1", std::string(900, 'f'));
+    WriteText(Root() + "/" + top + "/g", std::string(300, 'g'));
+  }
+  WriteText(Root() + "/single", std::string(77, 's'));
+  TSearchForm window;
+  struct TCase {
+    int Mode;
+    std::set<std::string> Groups;
+  } cases[] = {{1, {"A+B"}}, {2, {"Unique Files:single"}}};
+  for (const TCase& c : cases) {
+    window.DuplicatesModeBox()->setCurrentIndex(c.Mode);
+    ASSERT_TRUE(Run(window, 1)) << c.Mode << ": " << window.DuplicatesView()->GetRootNodeCount() << " groups";
+    std::set<std::string> groups;
+    for (PVirtualNode group : Groups(window)) {
+      std::string text = c.Mode == 2 ? Name(window, group) + ":" : std::string();
+      std::vector<std::string> names;
+      for (PVirtualNode member : group->Children) names.push_back(Name(window, member));
+      std::sort(names.begin(), names.end());
+      for (size_t i = 0; i < names.size(); ++i) text += (i ? "+" : "") + names[i];
+      groups.insert(text);
+    }
+    EXPECT_EQ(groups, c.Groups) << c.Mode;
+  }
+  window.DuplicatesModeBox()->setCurrentIndex(0);
+}
+
+TEST_F(DuplicatesWindow, TheMainWindowsDuplicateCommandOpensTheDuplicatePage) {
+  RegisterFileSearchWindow();
+  Ref<IFileSearchStarter> starter;
+  ASSERT_TRUE(TKivGlobalContainer::TryResolve<IFileSearchStarter>(starter));
+  starter->StartFileSearch(nullptr, nullptr, TSearchIDs::DuplicatesSearch(), false);
+  QPointer<TSearchForm> window = FileSearchWindow();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->IsDuplicatesSearchShown());
+  starter->StartFileSearch(nullptr, nullptr, TSearchIDs::BasicSearch(), false);
+  EXPECT_FALSE(window->IsDuplicatesSearchShown());
+  window->close();
+  ASSERT_TRUE(Pump([&] { return !window; }));
+}
+
+// A picture for people of the duplicate page after a search of a tree with copies; run by
+// docs/screenshot-duplicates.sh, skipped elsewhere.
+TEST_F(DuplicatesWindow, Pictures) {
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  const char* names[] = {"holiday.jpg", "invoice 2024.pdf", "notes.txt", "song.mp3", "setup.iso", "report.docx"};
+  for (int i = 0; i < 6; ++i)
+    for (int copy = 0; copy < 2 + i % 3; ++copy)
+      WriteText(Root() + "/" + std::vector<std::string>{"home", "backup", "usb stick", "old laptop"}[static_cast<size_t>(copy)] + "/" + names[i],
+                std::string(static_cast<size_t>(1000 + i * 70000), static_cast<char>('a' + i)));
+  WriteText(Root() + "/home/unique.txt", "nothing like it");
+  WindowOptions().SetSizeUnit(TSizeUnit::suAuto);
+  TFileSearchOptions::Instance()->SetEnsureOneUncheckedDuplicate(true);
+  TSearchForm window;
+  window.resize(1240, 660);
+  window.move(20, 20);
+  window.show();
+  ASSERT_TRUE(Run(window, 6));
+  window.DuplicatesList()->Check(TCheckAmount::allBut, TCheckSpecification::first, TMarkState::ms_All);
+  window.DuplicatesView()->SetChecked(Groups(window)[1], false);
+  window.StatusPresenter()->UpdateAllPanels();
+  test::Settle(700);
+  EXPECT_TRUE(window.grab().save(QString::fromUtf8(dir) + "/duplicates-window.png"));
+}
