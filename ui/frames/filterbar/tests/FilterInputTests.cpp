@@ -81,6 +81,12 @@ TEST(FilterInput, EachInputLeavesTheRowsItDescribes) {
       {V::vt_Name, "log", "mb.log huge.log"},
       {V::vt_Name, "ISO", "under.iso exact.iso big.ISO"},
       {V::vt_Attributes, "Hidden, Nonsense", "empty.txt b16384.dat"},
+      // Characters that mean something to patterns elsewhere are plain text here.
+      {V::vt_Name, "*[*", ""},
+      {V::vt_Name, "*.(iso|log)", ""},
+      {V::vt_Name, "a16383.dat\\", ""},
+      {V::vt_Name, "+.log", ""},
+      {V::vt_Name, "*.LOG", "mb.log huge.log"},
   };
   for (const TInputCase& c : cases) {
     SCOPED_TRACE(c.Input);
