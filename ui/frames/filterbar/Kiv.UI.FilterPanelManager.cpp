@@ -171,6 +171,29 @@ Ref<IExpression> TFilterPanelManager::CurrentCondition() const {
   return fExpression;
 }
 
+namespace {
+
+// The members of a row that groups rows (a file type's extensions, a group's users), else none.
+std::vector<Ref<IBasicSizeData>> MembersOf(IMetaDataFormatter& pRow) {
+  if (auto* group = dynamic_cast<IParent<Ref<IBasicSizeData>>*>(&pRow)) return group->GetChildren();
+  return {};
+}
+
+bool Passes(IExpression& pExpression, IMetaDataFormatter& pRow) {
+  Ref<IMatchResult> result = pExpression.Matches(pRow);
+  return result && result->Value() == TMatchResultValue::Match;
+}
+
+// A group passes when it passes itself or one of its members does.
+bool PassesWithMembers(IExpression& pExpression, IMetaDataFormatter& pRow) {
+  if (Passes(pExpression, pRow)) return true;
+  for (const Ref<IBasicSizeData>& member : MembersOf(pRow))
+    if (member && PassesWithMembers(pExpression, *member)) return true;
+  return false;
+}
+
+} // namespace
+
 TFilterPanelManager::TFilterPanelManager(QWidget* pList, std::vector<TFilterColumn> pColumns, TMetaDataArray pMetaDataWithCollectedValues)
     : fAlive(std::make_shared<TAlive>()), fColumns(std::move(pColumns)),
       fMetaDataWithCollectedValues(std::move(pMetaDataWithCollectedValues)) {
@@ -374,9 +397,11 @@ void TFilterPanelManager::RebuildExpression() {
 }
 
 bool TFilterPanelManager::Matches(IMetaDataFormatter& pRow) const {
-  if (!fExpression || fExpression->IsEmpty()) return true;
-  Ref<IMatchResult> result = fExpression->Matches(pRow);
-  return result && result->Value() == TMatchResultValue::Match;
+  return !fExpression || fExpression->IsEmpty() || PassesWithMembers(*fExpression, pRow);
+}
+
+bool TFilterPanelManager::MatchesItself(IMetaDataFormatter& pRow) const {
+  return !fExpression || fExpression->IsEmpty() || Passes(*fExpression, pRow);
 }
 
 bool TFilterPanelManager::IsRefiltering() const { return fRefilter && !IsFinalStatus(fRefilter->GetStatus()); }
@@ -408,9 +433,7 @@ void TFilterPanelManager::FilterRows(TRows pRows, std::function<void(TRows pKept
         size_t i = 0;
         for (const Ref<IMetaDataFormatter>& row : *rows) {
           if ((++i & 1023) == 0 && token->IsCancellationRequested()) return;
-          if (!row) continue;
-          Ref<IMatchResult> result = expression->Matches(*row);
-          if (result && result->Value() == TMatchResultValue::Match) kept->push_back(row);
+          if (row && PassesWithMembers(*expression, *row)) kept->push_back(row);
         }
       },
       Ref<ICancellationIndicator>(token),
@@ -466,13 +489,18 @@ std::vector<std::string> TFilterPanelManager::CollectValues(const TRows& pRows, 
       if (!part.empty()) groups[group].insert(part);
     }
   };
+  std::function<void(IMetaDataFormatter&)> addWithMembers = [&](IMetaDataFormatter& pRow) {
+    addRow(pRow);
+    for (const Ref<IBasicSizeData>& member : MembersOf(pRow))
+      if (member) addWithMembers(*member);
+  };
   for (const Ref<IMetaDataFormatter>& row : pRows) {
     if (!row) continue;
     if (auto fileGroup = Query<IFileGroup>(row)) {
       for (const Ref<IHierarchicalObject>& member : fileGroup->GetChildren())
         if (auto formatter = Query<IMetaDataFormatter>(member)) addRow(*formatter);
     } else {
-      addRow(*row);
+      addWithMembers(*row);
     }
   }
   std::vector<std::string> values;
