@@ -31,6 +31,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <typeinfo>
 
 namespace kiv {
 
@@ -173,10 +174,32 @@ Ref<IExpression> TFilterPanelManager::CurrentCondition() const {
 
 namespace {
 
+using TGroupingRow = IParent<Ref<IBasicSizeData>>;
+
+// Whether rows of this class group rows. A refilter asks it for every row that fails, and a
+// cross cast behind virtual bases searches the class graph: the answers for the last few classes
+// are kept per thread (a folder's rows mix folders, files and its "[Files]" row).
+bool IsGroupingRow(IMetaDataFormatter& pRow) {
+  struct TKnown {
+    const std::type_info* Type = nullptr;
+    bool Grouping = false;
+  };
+  static constexpr size_t cKept = 4;
+  thread_local TKnown known[cKept];
+  thread_local size_t next = 0;
+  const std::type_info& type = typeid(pRow);
+  for (const TKnown& k : known)
+    if (k.Type == &type) return k.Grouping;
+  const bool grouping = dynamic_cast<TGroupingRow*>(&pRow) != nullptr;
+  known[next] = {&type, grouping};
+  next = (next + 1) % cKept;
+  return grouping;
+}
+
 // The members of a row that groups rows (a file type's extensions, a group's users), else none.
 std::vector<Ref<IBasicSizeData>> MembersOf(IMetaDataFormatter& pRow) {
-  if (auto* group = dynamic_cast<IParent<Ref<IBasicSizeData>>*>(&pRow)) return group->GetChildren();
-  return {};
+  if (!IsGroupingRow(pRow)) return {};
+  return dynamic_cast<TGroupingRow&>(pRow).GetChildren();
 }
 
 bool Passes(IExpression& pExpression, IMetaDataFormatter& pRow) {
@@ -184,15 +207,14 @@ bool Passes(IExpression& pExpression, IMetaDataFormatter& pRow) {
   return result && result->Value() == TMatchResultValue::Match;
 }
 
-// A group passes when it passes itself or one of its members does.
-bool PassesWithMembers(IExpression& pExpression, IMetaDataFormatter& pRow) {
+} // namespace
+
+bool TFilterPanelManager::PassesWithMembers(IExpression& pExpression, IMetaDataFormatter& pRow) {
   if (Passes(pExpression, pRow)) return true;
   for (const Ref<IBasicSizeData>& member : MembersOf(pRow))
     if (member && PassesWithMembers(pExpression, *member)) return true;
   return false;
 }
-
-} // namespace
 
 TFilterPanelManager::TFilterPanelManager(QWidget* pList, std::vector<TFilterColumn> pColumns, TMetaDataArray pMetaDataWithCollectedValues)
     : fAlive(std::make_shared<TAlive>()), fColumns(std::move(pColumns)),

@@ -60,6 +60,8 @@ public:
   bool Matches(IMetaDataFormatter& pRow) const;
   // The row alone, without its members.
   bool MatchesItself(IMetaDataFormatter& pRow) const;
+  // The test of a refilter: the row, or one of the members of a row that groups rows, passes.
+  static bool PassesWithMembers(IExpression& pExpression, IMetaDataFormatter& pRow);
   // Every row that passes, in order: at once for short lists, else from a worker; pDone runs on
   // the main thread, and not at all when a later change of the input or another FilterRows
   // overtakes the run.
