@@ -1,5 +1,6 @@
 #include "FilterTestSupport.h"
 
+#include "Kiv.AssocSizeArray.h"
 #include "Kiv.DateTime.h"
 #include "Kiv.DateUtils.h"
 #include "Kiv.Expressions.h"
@@ -125,6 +126,29 @@ TEST(FilterInput, OfferedValuesReadBackTheGroupsOfTheRows) {
   };
   EXPECT_EQ(TFilterPanelManager::CollectValues({row("A: x, y"), row("B: z"), row("A: y")}, TKivColumns::UserGroup(), ",/"),
             (std::vector<std::string>{"//A", "x", "y", "//B", "z"}));
+}
+
+TEST(FilterInput, ARowThatGroupsRowsPassesThroughItsMembersAndOffersTheirValues) {
+  auto group = [](const char* pName, std::initializer_list<const char*> pMembers) {
+    Ref<TSizeDataGroup> g = Make<TSizeDataGroup>(pName);
+    for (const char* member : pMembers) g->GetChildList()->Add(Ref<IBasicSizeData>(Make<TNamedSizeData>(member)));
+    return Ref<IMetaDataFormatter>(g);
+  };
+  const std::vector<Ref<IMetaDataFormatter>> rows{group("Pictures", {".png", ".jpg"}), group("Text", {".txt"})};
+  const TShellColumnId name = Col(V::vt_Name);
+  auto passing = [&](const char* pInput) {
+    Ref<IExpression> condition = TFilterPanelManager::CreateFilterExpression(name, pInput, -1, -1);
+    std::string names;
+    for (const Ref<IMetaDataFormatter>& row : rows)
+      if (TFilterPanelManager::PassesWithMembers(*condition, *row)) names += (names.empty() ? "" : " ") + row->GetFormattedString(name);
+    return names;
+  };
+  EXPECT_EQ(passing("png"), "Pictures");
+  EXPECT_EQ(passing("*.t?t"), "Text");
+  EXPECT_EQ(passing("Text"), "Text");
+  EXPECT_EQ(passing("*.gif"), "");
+  EXPECT_EQ(TFilterPanelManager::CollectValues(rows, name, {}),
+            (std::vector<std::string>{".jpg", ".png", ".txt", "Pictures", "Text"}));
 }
 
 } // namespace
