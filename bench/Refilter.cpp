@@ -49,10 +49,8 @@ void Refilter(benchmark::State& pState, const char* pColumn, const char* pInput)
   size_t kept = 0;
   for (auto _ : pState) {
     kept = 0;
-    for (const Ref<IMetaDataFormatter>& row : *gRows) {
-      Ref<IMatchResult> result = condition->Matches(*row);
-      if (result && result->Value() == TMatchResultValue::Match) ++kept;
-    }
+    for (const Ref<IMetaDataFormatter>& row : *gRows)
+      if (TFilterPanelManager::PassesWithMembers(*condition, *row)) ++kept;
     benchmark::DoNotOptimize(kept);
   }
   pState.counters["rows"] = static_cast<double>(gRows->size());

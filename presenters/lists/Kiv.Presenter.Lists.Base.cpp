@@ -4,6 +4,7 @@
 
 #include "Corvanel.h"
 #include "Kiv.Debug.h"
+#include "Kiv.Enumerators.Interfaces.h"
 #include "Kiv.Format.h"
 #include "Kiv.HTML.h"
 #include "Kiv.MainThread.h"
@@ -395,8 +396,9 @@ void TKivBaseListPresenter<T>::ApplyTouchModeSettingsToView(TVirtualStringTreeEx
 
 template <class T>
 TMetaDataArray TKivBaseListPresenter<T>::GetFilterPanelColumns() {
-  return {TMetaDataHelper::FromViewType(V::vt_Extension), TMetaDataHelper::FromViewType(V::vt_FileType),
-          TMetaDataHelper::FromViewType(V::vt_DisplayPathWithoutName), TMetaDataHelper::FromViewType(V::vt_DisplayPath)};
+  return {TMetaDataHelper::FromViewType(V::vt_Extension), TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileType),
+          TMetaDataHelper::FromViewType(V::vt_FileType), TMetaDataHelper::FromViewType(V::vt_DisplayPathWithoutName),
+          TMetaDataHelper::FromViewType(V::vt_DisplayPath)};
 }
 
 template <class T>

@@ -9,6 +9,7 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
 #include "Kiv.StringUtils.h"
+#include "Kiv.UI.FilterPanelManager.h"
 #include "Kiv.ViewModel.AssocSizeArray.h"
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.Options.h"
@@ -174,7 +175,11 @@ void TKivSizeArrayBaseListPresenter::AddRow(const Ref<IMetaDataFormatter>& pRow,
   AddToView(pRow, pParent);
   if (auto group = Query<IParent<Ref<IBasicSizeData>>>(pRow)) {
     GetView()->SetOption(toShowRoot, true);
-    for (const Ref<IBasicSizeData>& member : group->GetChildren()) AddRow(Ref<IMetaDataFormatter>(member), pRow);
+    // Under the filter bar a group that passes only through some members shows those.
+    TFilterPanelManager* bar = GetFilterPanelManager();
+    const bool all = !bar || bar->MatchesItself(*pRow);
+    for (const Ref<IBasicSizeData>& member : group->GetChildren())
+      if (all || (member && bar->Matches(*member))) AddRow(Ref<IMetaDataFormatter>(member), pRow);
   }
 }
 

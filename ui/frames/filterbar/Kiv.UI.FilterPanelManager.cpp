@@ -31,6 +31,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <typeinfo>
 
 namespace kiv {
 
@@ -169,6 +170,50 @@ Ref<IExpression> TFilterPanelManager::CurrentCondition() const {
     for (const auto& [id, expression] : fExpressionsPerMetaData)
       if (id == *column) return expression;
   return fExpression;
+}
+
+namespace {
+
+using TGroupingRow = IParent<Ref<IBasicSizeData>>;
+
+// Whether rows of this class group rows. A refilter asks it for every row that fails, and a
+// cross cast behind virtual bases searches the class graph: the answers for the last few classes
+// are kept per thread (a folder's rows mix folders, files and its "[Files]" row).
+bool IsGroupingRow(IMetaDataFormatter& pRow) {
+  struct TKnown {
+    const std::type_info* Type = nullptr;
+    bool Grouping = false;
+  };
+  static constexpr size_t cKept = 4;
+  thread_local TKnown known[cKept];
+  thread_local size_t next = 0;
+  const std::type_info& type = typeid(pRow);
+  for (const TKnown& k : known)
+    if (k.Type == &type) return k.Grouping;
+  const bool grouping = dynamic_cast<TGroupingRow*>(&pRow) != nullptr;
+  known[next] = {&type, grouping};
+  next = (next + 1) % cKept;
+  return grouping;
+}
+
+// The members of a row that groups rows (a file type's extensions, a group's users), else none.
+std::vector<Ref<IBasicSizeData>> MembersOf(IMetaDataFormatter& pRow) {
+  if (!IsGroupingRow(pRow)) return {};
+  return dynamic_cast<TGroupingRow&>(pRow).GetChildren();
+}
+
+bool Passes(IExpression& pExpression, IMetaDataFormatter& pRow) {
+  Ref<IMatchResult> result = pExpression.Matches(pRow);
+  return result && result->Value() == TMatchResultValue::Match;
+}
+
+} // namespace
+
+bool TFilterPanelManager::PassesWithMembers(IExpression& pExpression, IMetaDataFormatter& pRow) {
+  if (Passes(pExpression, pRow)) return true;
+  for (const Ref<IBasicSizeData>& member : MembersOf(pRow))
+    if (member && PassesWithMembers(pExpression, *member)) return true;
+  return false;
 }
 
 TFilterPanelManager::TFilterPanelManager(QWidget* pList, std::vector<TFilterColumn> pColumns, TMetaDataArray pMetaDataWithCollectedValues)
@@ -374,9 +419,11 @@ void TFilterPanelManager::RebuildExpression() {
 }
 
 bool TFilterPanelManager::Matches(IMetaDataFormatter& pRow) const {
-  if (!fExpression || fExpression->IsEmpty()) return true;
-  Ref<IMatchResult> result = fExpression->Matches(pRow);
-  return result && result->Value() == TMatchResultValue::Match;
+  return !fExpression || fExpression->IsEmpty() || PassesWithMembers(*fExpression, pRow);
+}
+
+bool TFilterPanelManager::MatchesItself(IMetaDataFormatter& pRow) const {
+  return !fExpression || fExpression->IsEmpty() || Passes(*fExpression, pRow);
 }
 
 bool TFilterPanelManager::IsRefiltering() const { return fRefilter && !IsFinalStatus(fRefilter->GetStatus()); }
@@ -408,9 +455,7 @@ void TFilterPanelManager::FilterRows(TRows pRows, std::function<void(TRows pKept
         size_t i = 0;
         for (const Ref<IMetaDataFormatter>& row : *rows) {
           if ((++i & 1023) == 0 && token->IsCancellationRequested()) return;
-          if (!row) continue;
-          Ref<IMatchResult> result = expression->Matches(*row);
-          if (result && result->Value() == TMatchResultValue::Match) kept->push_back(row);
+          if (row && PassesWithMembers(*expression, *row)) kept->push_back(row);
         }
       },
       Ref<ICancellationIndicator>(token),
@@ -466,13 +511,18 @@ std::vector<std::string> TFilterPanelManager::CollectValues(const TRows& pRows, 
       if (!part.empty()) groups[group].insert(part);
     }
   };
+  std::function<void(IMetaDataFormatter&)> addWithMembers = [&](IMetaDataFormatter& pRow) {
+    addRow(pRow);
+    for (const Ref<IBasicSizeData>& member : MembersOf(pRow))
+      if (member) addWithMembers(*member);
+  };
   for (const Ref<IMetaDataFormatter>& row : pRows) {
     if (!row) continue;
     if (auto fileGroup = Query<IFileGroup>(row)) {
       for (const Ref<IHierarchicalObject>& member : fileGroup->GetChildren())
         if (auto formatter = Query<IMetaDataFormatter>(member)) addRow(*formatter);
     } else {
-      addRow(*row);
+      addWithMembers(*row);
     }
   }
   std::vector<std::string> values;

@@ -56,7 +56,12 @@ public:
 
   // The combined condition; null while no column has one.
   Ref<IExpression> Expression() const { return fExpression; }
+  // A row that groups rows (IParent of IBasicSizeData) passes when it or one of its members does.
   bool Matches(IMetaDataFormatter& pRow) const;
+  // The row alone, without its members.
+  bool MatchesItself(IMetaDataFormatter& pRow) const;
+  // The test of a refilter: the row, or one of the members of a row that groups rows, passes.
+  static bool PassesWithMembers(IExpression& pExpression, IMetaDataFormatter& pRow);
   // Every row that passes, in order: at once for short lists, else from a worker; pDone runs on
   // the main thread, and not at all when a later change of the input or another FilterRows
   // overtakes the run.
@@ -96,7 +101,8 @@ public:
   void SetIsPanelVisible(bool pValue);
   // The values a column's drop-down offers.
   std::vector<std::string> GetAvailableFilterValues(const TShellColumnId& pMetaData);
-  // Values of the rows for a column: groups ("Heading: value") become headings "//Heading".
+  // Values of the rows for a column, the members of grouping rows included: groups ("Heading:
+  // value") become headings "//Heading".
   static std::vector<std::string> CollectValues(const TRows& pRows, const TShellColumnId& pMetaData,
                                                 const std::string& pSeparators);
 

@@ -15,7 +15,6 @@
 #include <QScreen>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -92,10 +91,12 @@ TKivDateIntervalPopup::TKivDateIntervalPopup(QWidget* pOwner) : TKivAutoHideForm
   grid->setContentsMargins(0, 4, 0, 0);
   fCheckBoxFrom = new QCheckBox(QString::fromStdString(LoadResString("From")), fCalendarPanel);
   fCheckBoxTo = new QCheckBox(QString::fromStdString(LoadResString("To")), fCalendarPanel);
-  fLabelFrom = new QLabel(fCalendarPanel);
-  fLabelTo = new QLabel(fCalendarPanel);
+  fLabelFrom = new QLineEdit(fCalendarPanel);
+  fLabelTo = new QLineEdit(fCalendarPanel);
   fLabelFrom->setObjectName("DateFieldFrom");
   fLabelTo->setObjectName("DateFieldTo");
+  for (QLineEdit* field : {fLabelFrom, fLabelTo})
+    QObject::connect(field, &QLineEdit::textEdited, this, [this, field] { DateEditLabelChange(field); });
   fCalendarFrom = new QCalendarWidget(fCalendarPanel);
   fCalendarTo = new QCalendarWidget(fCalendarPanel);
   for (QCalendarWidget* calendar : {fCalendarFrom, fCalendarTo}) {
@@ -208,21 +209,51 @@ void TKivDateIntervalPopup::UserSelectionChanged() {
   // The manual choice always mirrors the calendars, whatever choice is checked.
   fSpans[static_cast<size_t>(D::CustomInterval)] = TTimespan::Create(GetDateFrom(), GetDateTo());
   UpdateDateLabels();
+  NotifyChange();
+}
+
+void TKivDateIntervalPopup::NotifyChange() {
   const bool valid = IsIntervalValid();
-  for (QLabel* label : {fLabelFrom, fLabelTo}) {
-    label->setStyleSheet(valid ? QString() : QStringLiteral("QLabel { border: 1px solid red; }"));
-    label->setToolTip(valid ? QString() : QString::fromStdString(LoadResString("Start date must not be after end date.")));
+  for (QLineEdit* field : {fLabelFrom, fLabelTo}) {
+    field->setStyleSheet(valid ? QString() : QStringLiteral("QLineEdit { border: 1px solid red; }"));
+    field->setToolTip(valid ? QString() : QString::fromStdString(LoadResString("Start date must not be after end date.")));
   }
   if (OnChange) OnChange();
+}
+
+void TKivDateIntervalPopup::DateEditLabelChange(QLineEdit* pField) {
+  if (fLabelsChanging) return;
+  const std::string text = Trim(pField->text().toStdString());
+  TDateTime typed = 0;
+  if (text.empty() || !TryStrToDateTime(text, typed)) return;
+  // Only a whole date as the fields write it is taken; a typed start begins its day, an end ends it.
+  if (text == DateText(DatePart(typed))) {
+    if (pField == fLabelFrom)
+      SetDateFrom(DatePart(typed));
+    else
+      SetDateTo(TDateUtils::EndOfDay(DatePart(typed)));
+    fChoices[static_cast<size_t>(D::CustomInterval)]->setChecked(true);
+    SetCalendarsVisible(true);
+    fSpans[static_cast<size_t>(D::CustomInterval)] = TTimespan::Create(GetDateFrom(), GetDateTo());
+    // The typed field keeps its text (it equals the date), the other one shows its end.
+    UpdateDateLabels();
+  }
+  NotifyChange();
 }
 
 bool TKivDateIntervalPopup::IsIntervalValid() const { return GetTimespan().IsValid(); }
 
 void TKivDateIntervalPopup::UpdateDateLabels() {
   const bool some = GetInterval() != D::FullRange;
-  fLabelFrom->setText(QString::fromStdString(some && fCheckBoxFrom->isChecked() ? DateText(GetDateFrom()) : NothingSelectedCaption));
-  fLabelTo->setText(QString::fromStdString(some && fCheckBoxTo->isChecked() ? DateText(FromQDate(fCalendarTo->selectedDate()))
-                                                                           : NothingSelectedCaption));
+  fLabelsChanging = true;
+  // An end without a date shows the nothing-selected caption as a hint, so a click finds the field empty.
+  for (QLineEdit* field : {fLabelFrom, fLabelTo}) field->setPlaceholderText(QString::fromStdString(NothingSelectedCaption));
+  const QString from = QString::fromStdString(some && fCheckBoxFrom->isChecked() ? DateText(GetDateFrom()) : std::string());
+  const QString to = QString::fromStdString(
+      some && fCheckBoxTo->isChecked() ? DateText(FromQDate(fCalendarTo->selectedDate())) : std::string());
+  if (fLabelFrom->text() != from) fLabelFrom->setText(from);
+  if (fLabelTo->text() != to) fLabelTo->setText(to);
+  fLabelsChanging = false;
 }
 
 std::string TKivDateIntervalPopup::GetIntervalCaption() const {

@@ -1,8 +1,9 @@
 // The date-interval control of the filter bar: a drop-down panel whose caption names the interval
 // and whose popup offers the fixed periods (today, yesterday, this and last week, month and year),
 // a rolling "Within the last n days/weeks/months/years" and a manual interval from two calendars
-// with a check box for each end. The interval applies while the user changes it; an interval whose
-// start lies after its end is shown (both date fields framed red), never refused. Main thread only.
+// with a check box for each end, whose dates can also be typed. The interval applies while the
+// user changes it; an interval whose start lies after its end is shown (both date fields framed
+// red), never refused. Main thread only.
 #pragma once
 
 #include "Kiv.DateUtils.h"
@@ -16,7 +17,7 @@
 class QCalendarWidget;
 class QCheckBox;
 class QComboBox;
-class QLabel;
+class QLineEdit;
 class QRadioButton;
 class QSpinBox;
 class QWidget;
@@ -45,8 +46,9 @@ public:
   QCheckBox* CheckBoxTo() const { return fCheckBoxTo; }
   QCalendarWidget* CalendarFrom() const { return fCalendarFrom; }
   QCalendarWidget* CalendarTo() const { return fCalendarTo; }
-  QLabel* DateFieldFrom() const { return fLabelFrom; }
-  QLabel* DateFieldTo() const { return fLabelTo; }
+  // The typed fields of the two ends: a date in the short format sets that end.
+  QLineEdit* DateFieldFrom() const { return fLabelFrom; }
+  QLineEdit* DateFieldTo() const { return fLabelTo; }
   std::function<void()> OnChange;
 
 protected:
@@ -62,6 +64,8 @@ private:
   void TimeSinceChanged();
   void UserSelectionChanged();
   void UpdateDateLabels();
+  void DateEditLabelChange(QLineEdit* pField);
+  void NotifyChange();
   void SetCalendarsVisible(bool pVisible);
   void KeepOnScreen();
 
@@ -74,10 +78,11 @@ private:
   QCheckBox* fCheckBoxTo;
   QCalendarWidget* fCalendarFrom;
   QCalendarWidget* fCalendarTo;
-  QLabel* fLabelFrom;
-  QLabel* fLabelTo;
+  QLineEdit* fLabelFrom;
+  QLineEdit* fLabelTo;
   TTimespan fInitialTimeSpan;
   int fUpdating = 0;
+  bool fLabelsChanging = false;
 };
 
 class TKivIntervalPickerPanel : public TKivPopupPanel<TKivDateIntervalPopup> {

@@ -105,6 +105,44 @@ TEST_F(FilterBarWindow, CtrlFOnTheTopFilesListFiltersItToLargeIsoImages) {
   form->close();
 }
 
+// The extensions list, grouped by file type as it starts: a group stays while one of its
+// extensions passes the bar, and shows only those.
+TEST_F(FilterBarWindow, TheExtensionsListKeepsTheGroupsOfTheExtensionsThatPass) {
+  auto form = Open();
+  auto* pages = form->findChild<QTabWidget*>("PageControl");
+  pages->setCurrentWidget(form->findChild<QWidget*>("ExtensionsSheet"));
+  auto* list = form->findChild<TVirtualStringTreeEx*>("ExtensionsList");
+  ASSERT_TRUE(list);
+  auto shown = [&] {
+    std::vector<std::string> rows;
+    for (int i = 0; i < list->model()->rowCount(); ++i) {
+      const QModelIndex group = list->model()->index(i, 0);
+      rows.push_back(group.data().toString().toStdString());
+      for (const std::string& member : Texts(list, 0, group)) rows.push_back("  " + member);
+    }
+    return rows;
+  };
+  const std::vector<std::string> all{"Container", "  .iso", "  .tar", "Miscellaneous Files", "  .part", "Text", "  .txt"};
+  ASSERT_TRUE(PumpUntil([&] { return shown() == all; }, 20s)) << ::testing::PrintToString(shown());
+  form->activateWindow();
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+  auto* bar = form->findChild<QWidget*>("FilterBar");
+  ASSERT_TRUE(PumpUntil([&] { return bar && bar->isVisible(); }, 5s));
+  auto* row = dynamic_cast<TMultiFilterPanel*>(bar->findChild<QWidget*>("MultiFilterPanel"));
+  ASSERT_TRUE(row && row->GetFilterPanelFromIndex(0));
+  QTest::keyClicks(TMultiFilterPanel::InputOf(row->GetFilterPanelFromIndex(0)), "iso");
+  EXPECT_TRUE(PumpUntil([&] { return shown() == std::vector<std::string>{"Container", "  .iso"}; }, 20s))
+      << ::testing::PrintToString(shown());
+  // A group's own name keeps all of its extensions.
+  TMultiFilterPanel::SetFilterText(row->GetFilterPanelFromIndex(0), "Text");
+  EXPECT_TRUE(PumpUntil([&] { return shown() == std::vector<std::string>{"Text", "  .txt"}; }, 20s))
+      << ::testing::PrintToString(shown());
+  bar->findChild<QToolButton*>("FilterBarCloseButton")->click();
+  EXPECT_TRUE(PumpUntil([&] { return shown() == all; }, 20s)) << ::testing::PrintToString(shown());
+  form->close();
+}
+
 // Pictures of the filter bar at 1280x720; run by docs/screenshot-filter-bar.sh.
 TEST_F(FilterBarWindow, Screenshots) {
   const char* dir = std::getenv("KIV_SCREENSHOT_DIR");

@@ -8,6 +8,7 @@
 #include "Kiv.Shell.ThumbnailMaker.h"
 #include "Kiv.Shell.Thumbnails.h"
 #include "Kiv.UI.Buttons.h"
+#include "Kiv.UI.Filters.h"
 #include "Kiv.UI.RaziRovorAzidodovir.Controls.h"
 #include "Kiv.UI.ThumbnailView.h"
 #include "Kiv.UI.VirtualTree.h"
@@ -26,6 +27,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -286,6 +288,38 @@ TEST_F(ThumbnailsWindow, TheDetailsListShowsAFolderOfPicturesAsTilesZoomsAndRena
   form->close();
 }
 
+// Ctrl+F on the tiles opens the list's filter bar; the tiles show only the rows that pass it.
+TEST_F(ThumbnailsWindow, TheFilterBarNarrowsTheTiles) {
+  auto form = Open();
+  ASSERT_TRUE(ShowPictures(*form));
+  TVirtualStringTreeEx* details = Details(*form);
+  Toggle(details)->RightButton()->click();
+  TVirtualThumbnailView* tiles = Tiles(details);
+  ASSERT_TRUE(tiles && tiles->isVisible());
+  auto tileCount = [&] { return tiles->model()->rowCount(tiles->rootIndex()); };
+  EXPECT_EQ(tileCount(), 4);
+  form->activateWindow();
+  tiles->setFocus();
+  QTest::keyClick(tiles, Qt::Key_F, Qt::ControlModifier);
+  auto* bar = form->findChild<QWidget*>("FilterBar");
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(PumpUntil([&] { return bar->isVisible(); }, 5s));
+  auto* row = dynamic_cast<TMultiFilterPanel*>(bar->findChild<QWidget*>("MultiFilterPanel"));
+  ASSERT_TRUE(row);
+  QWidget* name = row->GetFilterPanelFromIndex(0);
+  ASSERT_TRUE(name);
+  QTest::keyClicks(TMultiFilterPanel::InputOf(name), "*.png");
+  EXPECT_TRUE(PumpUntil([&] { return tileCount() == 3; }, 20s)) << tileCount();
+  EXPECT_TRUE(tiles->isVisible());
+  EXPECT_EQ(Row(details, "notes.txt"), nullptr);
+  // The tiles of what is left still get their pictures.
+  EXPECT_TRUE(PumpUntil([&] { return tiles->GetThumbnailState(Row(details, "red.png")) == TState::tsPicture; }, 20s));
+  bar->findChild<QToolButton*>("FilterBarCloseButton")->click();
+  EXPECT_TRUE(PumpUntil([&] { return tileCount() == 4; }, 20s));
+  Toggle(details)->LeftButton()->click();
+  form->close();
+}
+
 // A picture of the tiles at 1280x720; run by docs/screenshot-thumbnails.sh.
 TEST_F(ThumbnailsWindow, Screenshots) {
   const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
@@ -301,6 +335,20 @@ TEST_F(ThumbnailsWindow, Screenshots) {
   details->SetSelected(Row(details, "green.png"), true);
   PumpUntil([] { return false; }, 700ms);
   EXPECT_TRUE(form->grab().save(QString::fromStdString(std::string(dir) + "/thumbnails-details.png")));
+  // The filter bar over the tiles, narrowed to the pictures.
+  form->activateWindow();
+  tiles->setFocus();
+  QTest::keyClick(tiles, Qt::Key_F, Qt::ControlModifier);
+  auto* bar = form->findChild<QWidget*>("FilterBar");
+  ASSERT_TRUE(bar);
+  auto* row = dynamic_cast<TMultiFilterPanel*>(bar->findChild<QWidget*>("MultiFilterPanel"));
+  ASSERT_TRUE(row && row->GetFilterPanelFromIndex(0));
+  QTest::keyClicks(TMultiFilterPanel::InputOf(row->GetFilterPanelFromIndex(0)), "*.png");
+  ASSERT_TRUE(PumpUntil([&] { return tiles->model()->rowCount(tiles->rootIndex()) == 3; }, 20s));
+  details->SetSelected(Row(details, "green.png"), true);
+  PumpUntil([] { return false; }, 700ms);
+  EXPECT_TRUE(form->grab().save(QString::fromStdString(std::string(dir) + "/filter-bar-thumbnails.png")));
+  bar->findChild<QToolButton*>("FilterBarCloseButton")->click();
   Toggle(details)->LeftButton()->click();
   form->close();
 }

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
 #include <QRadioButton>
@@ -205,6 +206,48 @@ TEST(FilterBar, ADateIntervalFiltersByItsDaysAndTheFullRangeByNothing) {
   date->Popup()->Choice(TIntervalDefinition::FullRange)->click();
   EXPECT_FALSE(date->HasFilterValue());
   ASSERT_TRUE(WaitUntil([&] { return !t.Bar->IsNotificationPending() && !t.Bar->Expression(); }));
+}
+
+TEST(FilterBar, DatesTypedIntoTheFieldsSetTheEndsOfTheInterval) {
+  TBar t;
+  auto* date = dynamic_cast<TKivIntervalPickerPanel*>(t.Control(V::vt_LastChange));
+  ASSERT_TRUE(date);
+  const TDateTime today = DatePart(Now());
+  auto stamp = [](TDateTime pLocal) { return static_cast<int64_t>(TKivFileTime::FromLocalDateTime(pLocal).ToUInt64()); };
+  const TDateTime ages[] = {0, 10, 40, 70};
+  for (size_t i = 0; i < t.Rows.size(); ++i)
+    dynamic_cast<filter_test::TRow*>(t.Rows[i].Get())->Values[static_cast<uint32_t>(V::vt_LastChange)] =
+        i == 0 ? 0 : stamp(today - ages[i] + 0.5);
+  TKivDateIntervalPopup* popup = date->Popup();
+  popup->Choice(TIntervalDefinition::CustomInterval)->click();
+  ASSERT_TRUE(WaitUntil([&] { return t.Notified == 1; }));
+  auto typeInto = [](QLineEdit* pField, const std::string& pText) {
+    pField->selectAll();
+    QTest::keyClick(pField, Qt::Key_Delete);
+    QTest::keyClicks(pField, QString::fromStdString(pText));
+  };
+  const std::string from = TDateUtils::DateTimeToString(today - 50, false, true);
+  typeInto(popup->DateFieldFrom(), from);
+  EXPECT_EQ(popup->GetInterval(), TIntervalDefinition::CustomInterval);
+  EXPECT_EQ(popup->CalendarFrom()->selectedDate(), QDate::currentDate().addDays(-50));
+  EXPECT_EQ(popup->DateFieldFrom()->text().toStdString(), from);
+  ASSERT_TRUE(WaitUntil([&] { return t.Notified == 2; }));
+  EXPECT_EQ(t.Shown(), "b.iso c.log");
+  // A typed end ends its day.
+  typeInto(popup->DateFieldTo(), TDateUtils::DateTimeToString(today - 40, false, true));
+  ASSERT_TRUE(WaitUntil([&] { return t.Notified == 3; }));
+  EXPECT_EQ(t.Shown(), "c.log");
+  EXPECT_TRUE(popup->GetTimespan().Equals(TTimespan::Create(today - 50, TDateUtils::EndOfDay(today - 40))));
+  // Text that is no date changes nothing.
+  typeInto(popup->DateFieldTo(), "soon");
+  EXPECT_EQ(popup->CalendarTo()->selectedDate(), QDate::currentDate().addDays(-40));
+  EXPECT_TRUE(popup->GetTimespan().Equals(TTimespan::Create(today - 50, TDateUtils::EndOfDay(today - 40))));
+  // An end that is emptied shows the nothing-selected caption as its hint.
+  popup->CheckBoxTo()->click();
+  EXPECT_TRUE(popup->DateFieldTo()->text().isEmpty());
+  EXPECT_EQ(popup->DateFieldTo()->placeholderText().toStdString(), "No filter");
+  ASSERT_TRUE(WaitUntil([&] { return t.Notified == 4; }));
+  EXPECT_EQ(t.Shown(), "b.iso c.log");
 }
 
 TEST(FilterBar, LongListsAreRefilteredOnAWorkerAndANewInputDropsTheOldRun) {

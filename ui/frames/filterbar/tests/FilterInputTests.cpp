@@ -1,5 +1,6 @@
 #include "FilterTestSupport.h"
 
+#include "Kiv.AssocSizeArray.h"
 #include "Kiv.DateTime.h"
 #include "Kiv.DateUtils.h"
 #include "Kiv.Expressions.h"
@@ -81,6 +82,12 @@ TEST(FilterInput, EachInputLeavesTheRowsItDescribes) {
       {V::vt_Name, "log", "mb.log huge.log"},
       {V::vt_Name, "ISO", "under.iso exact.iso big.ISO"},
       {V::vt_Attributes, "Hidden, Nonsense", "empty.txt b16384.dat"},
+      // Characters that mean something to patterns elsewhere are plain text here.
+      {V::vt_Name, "*[*", ""},
+      {V::vt_Name, "*.(iso|log)", ""},
+      {V::vt_Name, "a16383.dat\\", ""},
+      {V::vt_Name, "+.log", ""},
+      {V::vt_Name, "*.LOG", "mb.log huge.log"},
   };
   for (const TInputCase& c : cases) {
     SCOPED_TRACE(c.Input);
@@ -119,6 +126,29 @@ TEST(FilterInput, OfferedValuesReadBackTheGroupsOfTheRows) {
   };
   EXPECT_EQ(TFilterPanelManager::CollectValues({row("A: x, y"), row("B: z"), row("A: y")}, TKivColumns::UserGroup(), ",/"),
             (std::vector<std::string>{"//A", "x", "y", "//B", "z"}));
+}
+
+TEST(FilterInput, ARowThatGroupsRowsPassesThroughItsMembersAndOffersTheirValues) {
+  auto group = [](const char* pName, std::initializer_list<const char*> pMembers) {
+    Ref<TSizeDataGroup> g = Make<TSizeDataGroup>(pName);
+    for (const char* member : pMembers) g->GetChildList()->Add(Ref<IBasicSizeData>(Make<TNamedSizeData>(member)));
+    return Ref<IMetaDataFormatter>(g);
+  };
+  const std::vector<Ref<IMetaDataFormatter>> rows{group("Pictures", {".png", ".jpg"}), group("Text", {".txt"})};
+  const TShellColumnId name = Col(V::vt_Name);
+  auto passing = [&](const char* pInput) {
+    Ref<IExpression> condition = TFilterPanelManager::CreateFilterExpression(name, pInput, -1, -1);
+    std::string names;
+    for (const Ref<IMetaDataFormatter>& row : rows)
+      if (TFilterPanelManager::PassesWithMembers(*condition, *row)) names += (names.empty() ? "" : " ") + row->GetFormattedString(name);
+    return names;
+  };
+  EXPECT_EQ(passing("png"), "Pictures");
+  EXPECT_EQ(passing("*.t?t"), "Text");
+  EXPECT_EQ(passing("Text"), "Text");
+  EXPECT_EQ(passing("*.gif"), "");
+  EXPECT_EQ(TFilterPanelManager::CollectValues(rows, name, {}),
+            (std::vector<std::string>{".jpg", ".png", ".txt", "Pictures", "Text"}));
 }
 
 } // namespace
