@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSessionManager>
 
 namespace kiv {
 
@@ -40,7 +41,21 @@ TKIVForm::~TKIVForm() {
 }
 
 TKIVForm* TKIVForm::MainForm() { return gMainForm.data(); }
-void TKIVForm::SetMainForm(TKIVForm* pForm) { gMainForm = pForm; }
+void TKIVForm::SetMainForm(TKIVForm* pForm) {
+  gMainForm = pForm;
+  if (!pForm || !qApp) return;
+  // The desktop's session manager asks before the session ends: the main window's close query
+  // answers once, and a refusal keeps the session.
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, pForm, [pForm](QSessionManager& pManager) {
+    if (!pManager.allowsInteraction()) return;
+    IFormAssistant& assistant = pForm->GetFormAssistant();
+    const bool mayEnd = assistant.QueryEndSession();
+    pManager.release();
+    if (mayEnd) return;
+    pManager.cancel();
+    assistant.EndSession(false);
+  });
+}
 
 IFormAssistant& TKIVForm::GetFormAssistant() {
   if (!fFormAssistant) fFormAssistant = Make<TFormAssistant>(this);

@@ -106,9 +106,10 @@ void TFormAssistant::TurnOffExceptionLog() {
   // The program sends no crash reports; an exception while it shuts down only ends in the log.
 }
 
-void TFormAssistant::QueryEndSession() {
+bool TFormAssistant::QueryEndSession() {
   fQueryEndSessionResult = fForm->CloseQuery();
   fDoNotQueryClose = true;
+  return fQueryEndSessionResult;
 }
 
 void TFormAssistant::EndSession(bool pEnding) {

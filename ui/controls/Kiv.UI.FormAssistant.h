@@ -28,8 +28,9 @@ public:
   virtual void DoShow() = 0;
   virtual void DoClose(TCloseAction& pAction, const TDoClose& pInheritedDoClose) = 0;
   virtual void DoDestroy() = 0;
-  // The desktop asks whether the session may end, and then tells whether it ends.
-  virtual void QueryEndSession() = 0;
+  // The desktop asks whether the session may end (the form's answer), and then tells whether it
+  // ends.
+  virtual bool QueryEndSession() = 0;
   virtual void EndSession(bool pEnding) = 0;
   // The mouse's back (1) and forward (2) application commands; true when handled.
   virtual bool HandleAppCommand(int pCommand) = 0;
@@ -48,7 +49,7 @@ public:
   void DoShow() override;
   void DoClose(TCloseAction& pAction, const TDoClose& pInheritedDoClose) override;
   void DoDestroy() override;
-  void QueryEndSession() override;
+  bool QueryEndSession() override;
   void EndSession(bool pEnding) override;
   bool HandleAppCommand(int pCommand) override;
   bool HandleShortCuts(int pKey, Qt::KeyboardModifiers pModifiers, const TOpenConfigFile& pOpenConfigFile) override;

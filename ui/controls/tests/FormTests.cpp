@@ -179,7 +179,7 @@ TEST_F(TAssistantTest, SessionEndAsksTheFormOnce) {
   };
   form.show();
   Settle();
-  form.GetFormAssistant().QueryEndSession();
+  EXPECT_FALSE(form.GetFormAssistant().QueryEndSession());
   EXPECT_EQ(asked, 1);
   // The session continues: the next close asks as usual.
   form.GetFormAssistant().EndSession(false);
@@ -188,7 +188,7 @@ TEST_F(TAssistantTest, SessionEndAsksTheFormOnce) {
 
   // The session ends: the form closes without asking the user a second time.
   answer = true;
-  form.GetFormAssistant().QueryEndSession();
+  EXPECT_TRUE(form.GetFormAssistant().QueryEndSession());
   EXPECT_EQ(asked, 3);
   form.GetFormAssistant().EndSession(true);
   EXPECT_EQ(asked, 3);
