@@ -61,6 +61,8 @@
 #include "Kiv.UI.Application.h"
 #include "Kiv.UI.Form.h"
 #include "Kiv.UI.SplashScreen.h"
+#include "Kiv.Net.Download.h"
+#include "Kiv.UI.HelpDisplay.h"
 #include "Vastmere.UI.CSAT.h"
 #include "Kiv.UI.RenameDialog.h"
 #include "Kiv.UI.FileOperations.Dialog.h"
@@ -393,6 +395,16 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TLocalization::Initialize();
     kiv::TCommonMessageManager::Install();
     kiv::TKivApplication::ApplyProductSitesFromRegistry();
+    // Asked only when a help request finds no manual beside the program and the Sites key names an
+    // online one.
+    kiv::THelpDisplay::SetOnlineProbe([](const std::string& pUrl) {
+      try {
+        return kiv::HttpGetStatusCode(pUrl, 2000) == 200;
+      } catch (const std::exception& e) {
+        kiv::TDebug::LogException(e);
+        return false;
+      }
+    });
     kiv::TKivApplication::ApplyServiceAddressesFromRegistry();
     kiv::InitializeShellWin32();
     kiv::InitializeIO();

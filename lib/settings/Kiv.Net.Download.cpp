@@ -213,6 +213,17 @@ bool IsUrlReachable(const std::string& pURL) {
   return status == 200 || status == 301 || status == 302;
 }
 
+long HttpGetStatusCode(const std::string& pURL, long pTimeoutMilliseconds) {
+  TCurl curl = NewRequest(pURL, pTimeoutMilliseconds, pTimeoutMilliseconds);
+  CURL* c = curl.get();
+  Curl().EasySetopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  Curl().EasySetopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+  if (Curl().EasyPerform(c) != CURLE_OK) return 0;
+  long status = 0;
+  Curl().EasyGetinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
 void PostText(const std::string& pURL, const std::string& pBody, const std::string& pContentType,
               long pTimeoutMilliseconds) {
   TCurl curl = NewRequest(pURL, pTimeoutMilliseconds, pTimeoutMilliseconds);

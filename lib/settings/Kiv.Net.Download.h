@@ -49,6 +49,10 @@ std::string DownloadText(const std::string& pURL, bool pReload, int64_t pMaximum
 // A HEAD request answered with 200, 301 or 302 within 3 seconds.
 bool IsUrlReachable(const std::string& pURL);
 
+// The status of a GET answered within the time-out (the body is read and dropped); 0 when no
+// answer came.
+long HttpGetStatusCode(const std::string& pURL, long pTimeoutMilliseconds);
+
 // A POST of pBody with the content type; the answer is not examined. Raises EOSError for network
 // and TLS failures.
 void PostText(const std::string& pURL, const std::string& pBody, const std::string& pContentType,

@@ -83,6 +83,13 @@ TEST_F(NetServices, TheServerIsVerified) {
   EXPECT_TRUE(IsUrlReachable(fServer->BaseURL() + "/page.txt"));
   EXPECT_FALSE(IsUrlReachable(fServer->BaseURL() + "/missing.txt"));
   EXPECT_FALSE(IsUrlReachable("https://127.0.0.1:1/"));
+  // The help's probe of the online manual: the status of a GET, 0 without an answer.
+  EXPECT_EQ(HttpGetStatusCode(fServer->BaseURL() + "/page.txt", 2000), 200);
+  EXPECT_EQ(HttpGetStatusCode(fServer->BaseURL() + "/missing.txt", 2000), 404);
+  EXPECT_EQ(HttpGetStatusCode("https://127.0.0.1:1/", 2000), 0);
+  TDownloadSettings::Set({});
+  EXPECT_EQ(HttpGetStatusCode(fServer->BaseURL() + "/page.txt", 2000), 0);
+  TDownloadSettings::Set({fServer->CAFile()});
   // Only http and https are fetched.
   EXPECT_THROW(DownloadText("file:///etc/passwd", false, 1000), EOSError);
   // The first read is kept whole even when it is longer than asked for.
