@@ -296,10 +296,13 @@ TEST_F(WizardCatalogue, OwnerStatisticsAreSwitchedOnWhenTheirScenarioStartsAndAn
 // The wizard docks beside the window where the screen has room and follows it when it moves.
 TEST_F(WizardCatalogue, TheWizardDocksBesideTheWindowAndFollowsIt) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  // A placement kept by an earlier window may have maximized it.
+  fForm->show();
+  fForm->setWindowState(Qt::WindowNoState);
   fForm->resize(screen.width() / 3, screen.height() / 2);
   fForm->move(screen.left() + 10, screen.top() + 10);
-  fForm->show();
   PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_LT(fForm->frameGeometry().right() + screen.width() / 4, screen.right());
   TWizardHelper(fForm.get()).ShowWizard({});
   TWizardForm* wizard = TWizardHelper::WizardForm();
   ASSERT_TRUE(wizard);
