@@ -819,16 +819,6 @@ void TScanCommands::ImportScanPathsFromFile() {
 
 void SetScanCommandPrompts(TScanCommandPrompts pPrompts) { Prompts() = std::move(pPrompts); }
 
-void ApplyDriveListOptions(TKivDriveList& pList) {
-  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
-  if (!options) return;
-  pList.ExcludeList().Clear();
-  pList.ExcludeList().AddStrings(options->DriveListExcludes().ToVector());
-  pList.SetShowShellObjectNames(options->GetDriveListShowShellObjectNames());
-  pList.SetLineHeight(options->GetLineHeight());
-  pList.SetAdditionalPaths(options->AdditionalDrivesForDriveList());
-}
-
 void AddScanCommands(TMainForm& pForm) {
   // Lives as long as the window: the actions' handlers point into it.
   auto* commands = new TScanCommands(pForm);
