@@ -3,6 +3,7 @@
 // the window reaches it.
 #pragma once
 
+#include "Kiv.Expressions.Interfaces.h"
 #include "Kiv.Interfaces.h"
 #include "Kiv.UI.Options.Form.h"
 #include "Vastmere.Options.UITypes.h"
