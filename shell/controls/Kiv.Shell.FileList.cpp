@@ -7,6 +7,8 @@
 #include "Kiv.SysUtils.h"
 #include "KivWorkItems.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -74,14 +76,24 @@ TKivCustomFileList::TKivCustomFileList(QWidget* pParent) : TKivBaseShellListView
   setTextElideMode(Qt::ElideMiddle);
   // Dropped files are added as references.
   OnDropFiles = [this](TKivBaseShellListView&, const std::vector<std::string>& pFiles, TKivDropEffect,
-                       TKivCheckableListItem*) {
-    BeginUpdate();
-    for (const std::string& file : pFiles) {
-      QFileInfo info(QString::fromStdString(file));
-      Add(info.isDir() && !EndsWithDelimiter(file) ? file + "/" : file);
-    }
-    EndUpdate();
-  };
+                       TKivCheckableListItem*) { AddFiles(pFiles); };
+}
+
+void TKivCustomFileList::AddFiles(const std::vector<std::string>& pFiles) {
+  BeginUpdate();
+  for (const std::string& file : pFiles) {
+    QFileInfo info(QString::fromStdString(file));
+    Add(info.isDir() && !EndsWithDelimiter(file) ? file + "/" : file);
+  }
+  EndUpdate();
+}
+
+bool TKivCustomFileList::PasteFilesFromClipboard() {
+  std::vector<std::string> files = LocalFilesOf(QApplication::clipboard()->mimeData());
+  if (files.empty() || (OnBeforePaste && !OnBeforePaste(files))) return false;
+  // Pasted files go where dropped ones go.
+  if (OnDropFiles) OnDropFiles(*this, files, TKivDropEffect::deCopy, nullptr);
+  return true;
 }
 
 TKivCustomFileList::~TKivCustomFileList() {
@@ -267,6 +279,11 @@ void TKivCustomFileList::keyPressEvent(QKeyEvent* pEvent) {
       DeleteItem(row);
     }
     EndUpdate();
+    pEvent->accept();
+    return;
+  }
+  if (pEvent->matches(QKeySequence::Paste)) {
+    PasteFilesFromClipboard();
     pEvent->accept();
     return;
   }

@@ -52,6 +52,11 @@ public:
   void SetPaths(const std::vector<std::string>& pPaths);
   std::vector<std::string> SelectedPaths() const;
   std::string SelectedPath() const;
+  // Rows for the files on the clipboard (Ctrl+V); false when it holds none or the handler
+  // refuses.
+  bool PasteFilesFromClipboard();
+  // Asked before the clipboard's files are added; false refuses them all.
+  std::function<bool(const std::vector<std::string>& pFiles)> OnBeforePaste;
 
   bool GetAllowDuplicates() const noexcept { return fAllowDuplicates; }
   void SetAllowDuplicates(bool pValue) { fAllowDuplicates = pValue; }
@@ -83,6 +88,8 @@ protected:
   void keyPressEvent(QKeyEvent* pEvent) override;
 
 private:
+  // Rows for files from outside (a drop, the clipboard): folders as folders.
+  void AddFiles(const std::vector<std::string>& pFiles);
   void SizeArrived(TKivFileListItem& pItem, int64_t pSize, int32_t pFiles);
 
   bool fAllowDuplicates = false;

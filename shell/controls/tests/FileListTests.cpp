@@ -7,7 +7,10 @@
 #include "Kiv.Test.Wait.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +137,22 @@ TEST_F(FileList, RowsAreReferencesDeleteTakesThemOffAndDuplicatesFollowTheSwitch
   QApplication::sendEvent(&list, &del);
   EXPECT_EQ(list.ItemCount(), 0);
   EXPECT_TRUE(std::filesystem::exists(fTree.File("a.txt")));
+
+  // Ctrl+V adds the copied files as rows (folders as folders); a handler may refuse them.
+  auto* copied = new QMimeData;
+  copied->setUrls({QUrl::fromLocalFile(QString::fromStdString(fTree.File("b.log"))),
+                   QUrl::fromLocalFile(QString::fromStdString(fTree.File("sub")))});
+  QApplication::clipboard()->setMimeData(copied);
+  bool allow = false;
+  list.OnBeforePaste = [&](const std::vector<std::string>& pFiles) { return allow && pFiles.size() == 2; };
+  QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+  QApplication::sendEvent(&list, &paste);
+  EXPECT_EQ(list.ItemCount(), 0);
+  allow = true;
+  QApplication::sendEvent(&list, &paste);
+  ASSERT_EQ(list.ItemCount(), 2);
+  EXPECT_TRUE(list.ReturnItemInList(fTree.File("sub"))->IsFolder);
+  list.Clear();
 
   // Captions: file names with the default columns; full paths when asked.
   list.Add(fTree.File("sub") + "/");

@@ -21,6 +21,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QMimeData>
+#include <QUrl>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -203,6 +206,31 @@ TEST_F(ScanTargetDialog, TheSuggestedPageIsOfferedAsTheOwnerAsksAndDisabledWithI
   browser.Browse(FileTarget("/"), properties);
   EXPECT_FALSE(activated);
   EXPECT_EQ(hint, "Not available in this edition");
+}
+
+// A folder pasted onto the Suggested list joins the suggested paths, ticked; a file does not;
+// Cancel keeps the stored paths as they were, Scan Now stores them.
+TEST_F(ScanTargetDialog, AFolderPastedOntoTheSuggestedListJoinsIt) {
+  Ref<ICheckablePaths> stored = fOptions->GetSuggestedPaths();
+  stored->Clear();
+  const std::string docs = fTree.At("docs");
+  for (int result : {QDialog::Rejected, QDialog::Accepted}) {
+    TScanTargetPopup popup;
+    popup.show();
+    popup.findChild<TNavigationPanel*>("NavigationPanelSuggested")->Click();
+    auto* copied = new QMimeData;
+    copied->setUrls({QUrl::fromLocalFile(QString::fromStdString(docs)),
+                     QUrl::fromLocalFile(QString::fromStdString(fTree.At("docs/letters/a.txt")))});
+    QApplication::clipboard()->setMimeData(copied);
+    TKivFileList* list = popup.SuggestedFileList();
+    QTest::keyClick(list, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(list->Paths(), std::vector<std::string>{docs});
+    EXPECT_EQ(list->CheckedPaths(), std::vector<std::string>{docs});
+    popup.done(result);
+    EXPECT_EQ(stored->GetCheckedPaths(), result == QDialog::Accepted ? std::vector<std::string>{docs}
+                                                                      : std::vector<std::string>{});
+  }
+  stored->Clear();
 }
 
 // A path ticked on the Suggested page is scanned; the one left unticked is not, and the marks
