@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Saves pictures of the folder box and the folder browser at 1280x720 into docs/screenshots: the
 # box's list dropped down with the volumes, the user's folders and a recently scanned folder
-# (folder-box-open.png), and the browser of Compare with folder starting at the scanned folder
+# (folder-box-open.png), and the scan-target dialog of Compare with folder starting at the scanned folder
 # (folder-browser.png). Runs Xvfb with openbox (apt packages xvfb and openbox). Needs the built
 # window tests:
 #   scripts/build --asan kiv_main_window_tests && docs/screenshot-folder-box.sh

@@ -1,11 +1,15 @@
-// A drop target for files on a control: files and folders dragged in from another program (local
-// paths only) are collected and handed to OnDrop, in the order the drag lists them. Drags that
-// start in the program's own views are left to those views. Main thread only.
+// A drop target for files on a control: files and folders dragged in from another program are
+// collected and handed to OnDrop, in the order the drag lists them. Items the drag offers only as
+// content with a suggested name (no path) become files in a private temporary folder of the
+// target (0700, one sub-folder per drag), each name reduced to one safe component; the folder
+// goes with the target. Drags that start in the program's own views are left to those views.
+// Main thread only.
 #pragma once
 
 #include "Kiv.Core.h"
 #include "Kiv.Shell.Controls.Types.h"
 
+#include <QByteArray>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
@@ -17,6 +21,7 @@
 
 class QMimeData;
 class QObject;
+class QTemporaryDir;
 
 namespace kiv {
 
@@ -46,12 +51,35 @@ public:
   // The paths of the drag now over the control, or of the last drop.
   const std::vector<std::string>& DroppedFiles() const noexcept { return fDroppedFiles; }
 
+  // Items without a path are written to temporary files at the drop; off, they are left out.
+  bool GetUseTemporaryFiles() const noexcept { return fUseTemporaryFiles; }
+  void SetUseTemporaryFiles(bool pValue) { fUseTemporaryFiles = pValue; }
+  // Every temporary file made so far.
+  const std::vector<std::string>& TemporaryFiles() const noexcept { return fTempFiles; }
+
+  // A drag comes in (its files in DroppedFiles): may refuse it (deNone) or choose the effect.
+  std::function<void(TKivDropFiles* pSender, QPoint pPoint, TKivDropEffect& pEffect)> OnDragEnter;
   // May refuse the drag at a point of the control (pEffect deNone) or choose the effect.
   std::function<void(QPoint pPoint, TKivDropEffect& pEffect)> OnDragOver;
+  // The drag left the control without a drop.
+  std::function<void(TKivDropFiles* pSender)> OnDragLeave;
   std::function<void(TKivDropFiles* pSender, QPoint pPoint, TKivDropEffect pEffect)> OnDrop;
 
   // The local paths a drag carries (file URLs), in its order; none for drags of other kinds.
   static std::vector<std::string> PathsOf(const QMimeData* pData);
+  // An item the drag offers as content only: the name it suggests and the bytes.
+  struct TVirtualItem {
+    std::string Name;
+    QByteArray Content;
+  };
+  // The content of a drag without local files, named by its suggested file name
+  // ("application/x-kde-suggestedfilename"); none otherwise.
+  static std::vector<TVirtualItem> VirtualItemsOf(const QMimeData* pData);
+  // One safe file name of a suggested one: its last component, without control characters;
+  // "." and ".." and an empty rest become pFallback.
+  static std::string SafeFileName(const std::string& pSuggested, const std::string& pFallback = "Dropped item");
+  // Drops a drag's data as one from another program does; false when refused.
+  bool DropData(const QMimeData* pData, QPoint pPoint);
   // Drops pPaths at a point of the control as a drop from another program does; false when the
   // target is disabled or refuses the point.
   bool DropPaths(const std::vector<std::string>& pPaths, QPoint pPoint);
@@ -61,11 +89,21 @@ public:
 private:
   class TFilter;
   bool Accepts(QPoint pPoint, TKivDropEffect& pEffect);
+  // The drag's files as DroppedFiles lists them before the drop: its paths, and with temporary
+  // files the names its content items will get.
+  void CollectFiles(const QMimeData* pData);
+  // Writes the content items; their paths.
+  std::vector<std::string> WriteVirtualItems(const std::vector<TVirtualItem>& pItems);
 
   QPointer<QWidget> fControl;
   std::unique_ptr<QObject> fFilter;
   bool fEnabled = true;
+  bool fUseTemporaryFiles = true;
+  bool fEntered = false;
   std::vector<std::string> fDroppedFiles;
+  std::vector<std::string> fTempFiles;
+  std::unique_ptr<QTemporaryDir> fTempRoot;
+  int fDragNumber = 0;
 };
 
 } // namespace kiv

@@ -39,6 +39,9 @@ std::vector<TURL> ShowPopup(const TScanTargetBrowserProperties& pDialogPropertie
   if (!pDialogProperties.DialogTitle.empty()) popup.setWindowTitle(QString::fromStdString(pDialogProperties.DialogTitle));
   popup.TitleLabel()->setText(QString::fromStdString(pDialogProperties.HeaderTitle));
   popup.VisibleProtocols() = pDialogProperties.VisibleProtocols;
+  popup.DisabledProtocols() = pDialogProperties.DisabledProtocols;
+  if (pDialogProperties.HideZipFiles) popup.SetHideZipFiles(true);
+  if (!pDialogProperties.HelpKeyword.empty()) TKIVForm::SetHelpKeyword(&popup, pDialogProperties.HelpKeyword);
   if (!pDialogProperties.InitialURL.empty()) {
     TURL initial;
     if (TURL::TryParse(pDialogProperties.InitialURL, initial) ||
@@ -85,7 +88,11 @@ void TScanTargetPopupBrowser::BrowseAndScan(const Ref<IScanRoots>& pRoots,
 }
 
 std::string TScanTargetPopupBrowser::ScanPathOf(const TURL& pURL) {
-  if (!IsFile(pURL)) return pURL.AsUrl();
+  if (!IsFile(pURL)) {
+    TURL url = pURL;
+    url.Password.clear();
+    return url.AsUrl();
+  }
   std::string path = pURL.Path;
   // A folder is scanned as a folder: its path ends with the delimiter.
   if (!path.empty() && path.back() != '/') path += '/';

@@ -7,6 +7,7 @@
 #include "Vastmere.Interfaces.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,13 @@ struct TScanTargetBrowserProperties {
   std::string HeaderTitle;
   // The target shown first: a URL or a local path.
   std::string InitialURL;
-  // Protocol keys ("ssh:") offered besides the registered ones.
+  // Protocol keys ("suggested:") the dialog may offer; empty offers every page there is.
   std::vector<std::string> VisibleProtocols;
+  // Protocol key to the reason its page shows inactive.
+  std::map<std::string, std::string> DisabledProtocols;
+  // The Directory tree leaves ZIP files out.
+  bool HideZipFiles = false;
+  // The dialog's help keyword when not empty.
   std::string HelpKeyword;
 };
 
@@ -44,7 +50,8 @@ public:
   void BrowseAndScan(const Ref<IScanRoots>& pRoots, const std::string& pInitialPath) override;
   void BrowseAndScan(const Ref<IScanRoots>& pRoots, const TScanTargetBrowserProperties& pDialogProperties) override;
 
-  // The text a chosen target is scanned under: the path of a local target, the whole URL of others.
+  // The text a chosen target is scanned under: the path of a local target, the URL of others
+  // without its password (the scanned text reaches captions, lists and logs).
   static std::string ScanPathOf(const TURL& pURL);
   // Shows the filled dialog and returns its result; tests answer it instead.
   static void SetShowDialog(std::function<int(TScanTargetPopup& pPopup)> pShow);

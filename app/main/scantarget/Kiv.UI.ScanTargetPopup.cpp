@@ -3,11 +3,15 @@
 #include "Kiv.UI.ScanTargetDirectoryPage.h"
 
 #include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Shell.DriveList.h"
+#include "Kiv.Shell.FileList.h"
 #include "Kiv.Shell.Tree.h"
+#include "Kiv.UI.ScanTargetPages.h"
 #include "KivShellBreadCrumbBar.h"
 
 #include "Kiv.IO.Drive.h"
 #include "Kiv.IO.MountTable.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.UI.NavigationPanel.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.Edit.h"
@@ -20,7 +24,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -62,7 +65,11 @@ struct TScanTargetPopup::TPrivate {
   TKivCardPanel* Content = nullptr;
   TKivCard* CardDrives = nullptr;
   TKivCard* CardDirectory = nullptr;
-  QListWidget* Drives = nullptr;
+  TNavigationPanel* SuggestedEntry = nullptr;
+  TKivCard* CardSuggested = nullptr;
+  std::unique_ptr<TSuggestedPathsPage> Suggested;
+  std::map<std::string, std::string> DisabledProtocols;
+  TKivDriveList* Drives = nullptr;
   // The link holds the folders ticked in the tree.
   TKivShellLink Link;
   TScanTargetDirectoryPage* DirectoryPage = nullptr;
@@ -93,9 +100,14 @@ struct TScanTargetPopup::TPrivate {
   // The folders ticked in the tree, in the list's order.
   std::vector<std::string> TickedFolders() const;
   void MarkEntry(TKivCard* pCard) {
-    DrivesEntry->SetSelected(pCard == CardDrives);
-    DirectoryEntry->SetSelected(pCard == CardDirectory);
+    for (TNavigationPanel* entry : {DrivesEntry, DirectoryEntry, SuggestedEntry})
+      entry->SetSelected(entry->FocusControl == pCard);
   }
+  // Shows the entries of the pages offered, deactivates the disabled ones.
+  void EvaluatePages();
+  bool Offered(const std::string& pKey) const;
+  // The Drives page's selected drive; empty when none.
+  std::string SelectedDrive() const;
 };
 
 void TScanTargetPopup::TPrivate::Build() {
@@ -137,8 +149,8 @@ void TScanTargetPopup::TPrivate::Build() {
     panel->SetCaption(pCaption);
     panel->FocusControl = pCard;
     panel->OnClick = [this](TNavigationPanel* pSender) {
-      DrivesEntry->SetSelected(pSender == DrivesEntry);
-      DirectoryEntry->SetSelected(pSender == DirectoryEntry);
+      for (TNavigationPanel* entry : {DrivesEntry, DirectoryEntry, SuggestedEntry})
+        if (entry) entry->SetSelected(entry == pSender);
     };
     Navigation->AddControl(panel);
     return panel;
@@ -146,14 +158,23 @@ void TScanTargetPopup::TPrivate::Build() {
   // The entries' labels show their captions as written, so they carry no mnemonic sign.
   DrivesEntry = entry("NavigationPanelDrives", "Drives   ", CardDrives);
   DirectoryEntry = entry("NavigationPanelDirectory", "Directory   ", CardDirectory);
+  CardSuggested = Content->CreateNewCard("Suggested");
+  CardSuggested->setObjectName("CardSuggested");
+  SuggestedEntry = entry("NavigationPanelSuggested", "Suggested   ", CardSuggested);
+  // Shown once the page is offered.
+  SuggestedEntry->hide();
+  Suggested = std::make_unique<TSuggestedPathsPage>(CardSuggested);
 
   auto* drivesLayout = new QVBoxLayout(CardDrives);
   drivesLayout->setContentsMargins(6, 6, 6, 6);
-  Drives = new QListWidget(CardDrives);
-  Drives->setObjectName("DriveList");
+  Drives = CreateScanTargetDriveList(CardDrives);
   drivesLayout->addWidget(Drives);
-  QObject::connect(Drives, &QListWidget::currentRowChanged, Form, [this](int) { UserInputChanged(); });
-  QObject::connect(Drives, &QListWidget::itemDoubleClicked, Form, [this](QListWidgetItem*) { Form->ScanNowButton()->click(); });
+  QObject::connect(Drives->selectionModel(), &QItemSelectionModel::selectionChanged, Form, [this] { UserInputChanged(); });
+  Drives->OnDoubleClick = [this](PVirtualNode pHit, bool pOnCheckBox) {
+    if (!Drives->ItemOf(pHit) || pOnCheckBox) return false;
+    Form->ScanNowButton()->click();
+    return true;
+  };
 
   auto* directoryLayout = new QVBoxLayout(CardDirectory);
   directoryLayout->setContentsMargins(6, 6, 6, 6);
@@ -168,6 +189,7 @@ void TScanTargetPopup::TPrivate::Build() {
   QObject::connect(Tree, &QTreeView::doubleClicked, Form, [this](const QModelIndex&) { Form->ScanNowButton()->click(); });
   Content->OnCardChange = [this](TKivCardPanel*, TKivCard*, TKivCard* pNext) {
     MarkEntry(pNext);
+    URLPanel->setVisible(pNext != CardSuggested);
     UserInputChanged();
   };
   middleLayout->addWidget(Navigation);
@@ -236,10 +258,6 @@ void TScanTargetPopup::TPrivate::Build() {
     Form->accept();
   });
 
-  for (const std::string& path : DrivePaths()) {
-    auto* item = new QListWidgetItem(QString::fromStdString(path), Drives);
-    item->setData(Qt::UserRole, QString::fromStdString(path));
-  }
   Content->SetActiveCard(CardDrives);
   MarkEntry(CardDrives);
 }
@@ -248,7 +266,9 @@ void TScanTargetPopup::TPrivate::UserInputChanged() {
   TURL url = TURL::Empty();
   TKivCard* card = Content->GetActiveCard();
   if (card == CardDrives) {
-    if (QListWidgetItem* item = Drives->currentItem()) url = FileURL(item->data(Qt::UserRole).toString().toStdString());
+    if (const std::string drive = SelectedDrive(); !drive.empty()) url = FileURL(drive);
+  } else if (card == CardSuggested) {
+    url = FileURL(TSuggestedPathsPage::TargetText());
   } else if (card == CardDirectory) {
     std::vector<std::string> ticked = TickedFolders();
     if (ticked.size() == 1) {
@@ -267,7 +287,34 @@ void TScanTargetPopup::TPrivate::UserInputChanged() {
   // A typed path that no page shows stays the target.
   if (!url.IsEmpty() || !URLEdit->hasFocus()) Selected = url;
   RefreshURLEdit();
-  ScanNow->setEnabled(!Selected.IsEmpty());
+  ScanNow->setEnabled(!Selected.IsEmpty() || card == CardSuggested);
+}
+
+bool TScanTargetPopup::TPrivate::Offered(const std::string& pKey) const {
+  // The pages there: the suggested paths of the options.
+  Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
+  const bool there = pKey == "suggested:" && options && options->GetSuggestedPaths();
+  return there && (VisibleProtocols.empty() ||
+                   std::find(VisibleProtocols.begin(), VisibleProtocols.end(), pKey) != VisibleProtocols.end());
+}
+
+void TScanTargetPopup::TPrivate::EvaluatePages() {
+  if (auto it = DisabledProtocols.find("suggested:"); it != DisabledProtocols.end()) {
+    SuggestedEntry->SetActivated(false);
+    SuggestedEntry->setToolTip(QString::fromStdString(it->second));
+  }
+  if (Offered("suggested:")) {
+    SuggestedEntry->show();
+    if (!Suggested->Loaded()) {
+      Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
+      Suggested->Load(options ? options->GetSuggestedPaths() : nullptr);
+    }
+  }
+}
+
+std::string TScanTargetPopup::TPrivate::SelectedDrive() const {
+  std::vector<TKivCheckableListItem*> selected = Drives->SelectedItems();
+  return selected.empty() ? std::string() : selected.front()->Path;
 }
 
 void TScanTargetPopup::TPrivate::RefreshURLEdit() {
@@ -298,6 +345,8 @@ TScanTargetPopup::TScanTargetPopup(QWidget* pParent) : TKIVForm(pParent), d(std:
   setWindowTitle("Scan selection");
   resize(ScaleByPPI(this, 597), ScaleByPPI(this, 476));
   setMinimumSize(ScaleByPPI(this, 400), ScaleByPPI(this, 200));
+  SetHelpKeyword(this, "scantarget");
+  SetHelpContext(this, 16);
   d->Build();
   d->UserInputChanged();
 }
@@ -309,20 +358,26 @@ TURL TScanTargetPopup::GetScanTarget() const { return d->Selected; }
 void TScanTargetPopup::SetScanTarget(const TURL& pURL) {
   if (pURL.Protocol.empty()) return;
   d->Selected = pURL;
+  d->EvaluatePages();
   if (IsFileProtocol(pURL.Protocol) && !pURL.Path.empty()) {
     std::string path = pURL.Path;
     const bool drive = TDrive::IsDriveRoot(path, false) || path == "/";
+    if (TSuggestedPathsPage::IsTargetText(path)) {
+      if (d->Offered("suggested:")) d->Content->SetActiveCard(d->CardSuggested);
+      d->Selected = FileURL(TSuggestedPathsPage::TargetText());
+      d->RefreshURLEdit();
+      d->ScanNow->setEnabled(true);
+      return;
+    }
     if (drive) {
       d->Content->SetActiveCard(d->CardDrives);
-      QString wanted = QString::fromStdString(path);
-      QListWidgetItem* found = nullptr;
-      for (int i = 0; i < d->Drives->count() && !found; ++i)
-        if (QDir::cleanPath(d->Drives->item(i)->data(Qt::UserRole).toString()) == QDir::cleanPath(wanted)) found = d->Drives->item(i);
-      if (!found) {
-        found = new QListWidgetItem(wanted, d->Drives);
-        found->setData(Qt::UserRole, wanted);
+      TKivDriveListItem* found = d->Drives->DriveItem(path);
+      if (!found) found = d->Drives->Add(path);
+      if (found && found->Node) {
+        d->Drives->ClearSelection();
+        d->Drives->SetSelected(found->Node, true);
+        d->Drives->SetFocusedNode(found->Node);
       }
-      d->Drives->setCurrentItem(found);
     } else {
       d->Content->SetActiveCard(d->CardDirectory);
       d->SelectFolder(path);
@@ -334,6 +389,23 @@ void TScanTargetPopup::SetScanTarget(const TURL& pURL) {
 }
 
 std::vector<std::string>& TScanTargetPopup::VisibleProtocols() { return d->VisibleProtocols; }
+std::map<std::string, std::string>& TScanTargetPopup::DisabledProtocols() { return d->DisabledProtocols; }
+bool TScanTargetPopup::IsPageOffered(const std::string& pProtocolKey) const { return d->Offered(pProtocolKey); }
+
+void TScanTargetPopup::SetHideZipFiles(bool pValue) {
+  TKivShellShowOptions show = d->Tree->GetShowOptions();
+  if (pValue) show.Include(TKivShellShowOption::soHideZips);
+  else show.Exclude(TKivShellShowOption::soHideZips);
+  d->Tree->SetShowOptions(show);
+}
+
+void TScanTargetPopup::done(int pResult) {
+  // Cancelling keeps the stored marks as they were.
+  Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
+  if (pResult == QDialog::Accepted && options && d->Suggested->Loaded() && d->SuggestedEntry->isVisibleTo(this))
+    d->Suggested->Store(options->GetSuggestedPaths());
+  TKIVForm::done(pResult);
+}
 
 std::vector<std::string> TScanTargetPopup::DrivePaths() {
   std::vector<std::string> paths;
@@ -347,11 +419,18 @@ QLabel* TScanTargetPopup::TitleLabel() const { return d->Title; }
 QCheckBox* TScanTargetPopup::ShowAtStartCheckbox() const { return d->ShowAtStart; }
 QPushButton* TScanTargetPopup::ScanNowButton() const { return d->ScanNow; }
 QLineEdit* TScanTargetPopup::ScanTargetURLEdit() const { return d->URLEdit; }
-QListWidget* TScanTargetPopup::DriveList() const { return d->Drives; }
+TKivDriveList* TScanTargetPopup::DriveList() const { return d->Drives; }
 TKivShellTree* TScanTargetPopup::FileSystemShellTree() const { return d->Tree; }
 TKivShellBreadCrumbBar* TScanTargetPopup::FileSystemBreadCrumbBar() const { return d->DirectoryPage->BreadCrumbBar(); }
+TKivFileList* TScanTargetPopup::SuggestedFileList() const { return d->Suggested->List(); }
+TNavigationArea* TScanTargetPopup::NavigationArea() const { return d->Navigation; }
 
 std::vector<TURL> TScanTargetPopup::GetScanTargets() const {
+  if (d->Content->GetActiveCard() == d->CardSuggested) {
+    std::vector<TURL> targets;
+    for (const std::string& path : d->Suggested->CheckedPaths()) targets.push_back(FileURL(path));
+    return targets;
+  }
   std::vector<std::string> ticked = d->Content->GetActiveCard() == d->CardDirectory ? d->TickedFolders()
                                                                                       : std::vector<std::string>();
   if (ticked.size() < 2) return d->Selected.IsEmpty() ? std::vector<TURL>{} : std::vector<TURL>{d->Selected};
@@ -362,11 +441,19 @@ std::vector<TURL> TScanTargetPopup::GetScanTargets() const {
 TKivCardPanel* TScanTargetPopup::ContentPanel() const { return d->Content; }
 
 void TScanTargetPopup::showEvent(QShowEvent* pEvent) {
+  d->EvaluatePages();
   TKIVForm::showEvent(pEvent);
   // The list of the page shown takes the focus, its first entry selected.
-  if (d->Content->GetActiveCard() == d->CardDrives) {
-    d->Drives->setFocus();
-    if (d->Drives->count() > 0 && !d->Drives->currentItem()) d->Drives->setCurrentRow(0);
+  TKivCard* card = d->Content->GetActiveCard();
+  if (card == d->CardDrives || card == d->CardSuggested) {
+    TKivBaseShellListView* list = card == d->CardDrives ? static_cast<TKivBaseShellListView*>(d->Drives)
+                                                        : d->Suggested->List();
+    list->setFocus();
+    if (list->SelectedItems().empty() && !list->IsEmpty()) {
+      TKivCheckableListItem* first = list->Items().front();
+      list->SetSelected(first->Node, true);
+      list->SetFocusedNode(first->Node);
+    }
   } else {
     d->Tree->setFocus();
   }

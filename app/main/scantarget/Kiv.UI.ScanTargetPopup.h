@@ -1,11 +1,12 @@
-// The dialog in which the user chooses what to scan: a drive (a mounted volume of this machine)
-// or folders of the directory tree. The target is a URL whose protocol names its kind; the
-// "Selected path:" edit shows it and takes a typed one.
+// The dialog in which the user chooses what to scan: a drive (a mounted volume of this machine),
+// folders of the directory tree or the ticked suggested paths. The target is a URL whose protocol
+// names its kind; the "Selected path:" edit shows it and takes a typed one.
 #pragma once
 
 #include "Kiv.Net.URL.h"
 #include "Kiv.UI.Form.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,12 +14,14 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 
 namespace kiv {
 
 class TKivCardPanel;
+class TKivDriveList;
+class TKivFileList;
+class TNavigationArea;
 class TNavigationPanel;
 class TKivShellTree;
 class TKivShellBreadCrumbBar;
@@ -31,14 +34,21 @@ public:
   // A copy of the current target.
   TURL GetScanTarget() const;
   // The targets to scan together: the folders ticked on the Directory page when there are
-  // several, else the current target alone.
+  // several, the paths ticked on the Suggested page, else the current target alone.
   std::vector<TURL> GetScanTargets() const;
   // Selects the page that fits the URL and fills it; a URL without protocol is ignored. A drive
-  // root opens the Drives page, any other folder the Directory page on that folder.
+  // root opens the Drives page, "\\Suggested paths" the Suggested page, any other folder the
+  // Directory page on that folder.
   void SetScanTarget(const TURL& pURL);
 
-  // Protocol keys ("ssh:") the owner asks to offer besides the registered ones.
+  // Protocol keys ("suggested:") the owner lets the dialog offer; empty offers every page that
+  // is there. A page is offered when it is there and (the list is empty or lists it).
   std::vector<std::string>& VisibleProtocols();
+  // Protocol keys whose pages show inactive, each with the reason as its hint.
+  std::map<std::string, std::string>& DisabledProtocols();
+  bool IsPageOffered(const std::string& pProtocolKey) const;
+  // The Directory tree leaves ZIP files out.
+  void SetHideZipFiles(bool pValue);
 
   // The mounted volumes, shorter paths first.
   static std::vector<std::string> DrivePaths();
@@ -47,10 +57,15 @@ public:
   QCheckBox* ShowAtStartCheckbox() const;
   QPushButton* ScanNowButton() const;
   QLineEdit* ScanTargetURLEdit() const;
-  QListWidget* DriveList() const;
+  TKivDriveList* DriveList() const;
   TKivShellTree* FileSystemShellTree() const;
   TKivShellBreadCrumbBar* FileSystemBreadCrumbBar() const;
+  TKivFileList* SuggestedFileList() const;
   TKivCardPanel* ContentPanel() const;
+  TNavigationArea* NavigationArea() const;
+
+  // A confirmed dialog stores the suggested paths' marks.
+  void done(int pResult) override;
 
 protected:
   void showEvent(QShowEvent* pEvent) override;

@@ -93,7 +93,12 @@ void TStartup::ShowScanTargetDialog(TMainForm& pForm, const std::string& pInitia
   properties.DialogTitle = "Scan selection";
   properties.HeaderTitle = "Select a scan target";
   properties.InitialURL = pInitialPath;
-  if (Ref<TGlobalOptions> options = TGlobalOptions::Instance()) properties.VisibleProtocols = options->GetSupportedProtocols();
+  if (Ref<TGlobalOptions> options = TGlobalOptions::Instance()) {
+    properties.VisibleProtocols = options->GetSupportedProtocols();
+    // The dialog's own page beside the kinds the enumerators read, unless the simple level
+    // narrows the kinds.
+    if (!options->IsSimpleMode()) properties.VisibleProtocols.push_back("suggested:");
+  }
   std::vector<TURL> chosen = browser->BrowseTargets(properties);
   if (chosen.empty()) return;
   // Scanned by the window, one request for all, which then shows the new scans in the tree.

@@ -11,6 +11,7 @@
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.Shell.BrowseForFolder.h"
+#include "Kiv.UI.ScanTargetBrowser.h"
 #include "Kiv.Threading.h"
 #include "Kiv.UI.Dialogs.Input.h"
 #include "Kiv.UI.Dialogs.h"
@@ -446,6 +447,16 @@ bool TScanCommands::CompareWithPathDialog(const Ref<IHierarchicalRoot>& pRoot) {
   std::string path;
   if (Prompts().ChoosePath) {
     if (!Prompts().ChoosePath("Select a scan target for comparison", path)) return false;
+  } else if (Ref<IScanTargetBrowser> targets; TKivGlobalContainer::TryResolve<IScanTargetBrowser>(targets) && targets) {
+    TScanTargetBrowserProperties properties;
+    properties.DialogTitle = "Scan comparison";
+    properties.HeaderTitle = "Select a scan target for comparison";
+    properties.InitialURL = pRoot->GetPath();
+    // One drive or folder: the suggested paths are no single target.
+    properties.VisibleProtocols = {"file"};
+    const TURL chosen = targets->Browse(TURL::Empty(), properties);
+    if (chosen.IsEmpty()) return false;
+    path = TScanTargetPopupBrowser::ScanPathOf(chosen);
   } else {
     TKivBrowseForFolder browser(&fForm);
     browser.WindowTitle = "Scan comparison";
@@ -818,16 +829,6 @@ void TScanCommands::ImportScanPathsFromFile() {
 } // namespace
 
 void SetScanCommandPrompts(TScanCommandPrompts pPrompts) { Prompts() = std::move(pPrompts); }
-
-void ApplyDriveListOptions(TKivDriveList& pList) {
-  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
-  if (!options) return;
-  pList.ExcludeList().Clear();
-  pList.ExcludeList().AddStrings(options->DriveListExcludes().ToVector());
-  pList.SetShowShellObjectNames(options->GetDriveListShowShellObjectNames());
-  pList.SetLineHeight(options->GetLineHeight());
-  pList.SetAdditionalPaths(options->AdditionalDrivesForDriveList());
-}
 
 void AddScanCommands(TMainForm& pForm) {
   // Lives as long as the window: the actions' handlers point into it.

@@ -7,6 +7,7 @@
 #include "Kiv.DateTime.h"
 #include "Kiv.FileFilters.h"
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "Kiv.UI.ScanTargetPages.h"
 
 #include <functional>
 #include <string>
@@ -46,11 +47,6 @@ void AddScanCommands(TMainForm& pForm);
 // Errors are reported by the reader.
 void LoadScanFile(TMainForm& pForm, const std::string& pFile,
                   std::function<void(const Ref<IHierarchicalRoot>&)> pRead = nullptr);
-
-class TKivDriveList;
-// The options' added paths, removed drives, drive names and row height given to a drive list,
-// which lists the volumes with the added paths, without the removed ones.
-void ApplyDriveListOptions(TKivDriveList& pList);
 
 // The current root was compared and the options show size changes in the tree.
 bool ShowSizeChanges(TMainForm& pForm);

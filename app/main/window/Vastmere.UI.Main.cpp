@@ -36,6 +36,7 @@
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Dialogs.h"
 #include "Vastmere.Presenter.FolderDropDown.h"
+#include "Vastmere.Presenter.JumpList.h"
 #include "Vastmere.UI.Main.ChartCommands.h"
 #include "Vastmere.UI.Main.ChartPages.h"
 #include "Vastmere.UI.Main.ClipBoardCommands.h"
@@ -170,6 +171,7 @@ struct TMainForm::TPrivate {
   Ref<TOverviewPanelPresenter> OverviewPresenter;
   std::unique_ptr<TMainChartPages> ChartPages;
   Ref<TShellComboPresenter> FolderComboPresenter;
+  Ref<TJumpListPresenter> JumpListPresenter;
   // A root the user just asked for becomes the shown one once its top folder exists.
   Ref<IHierarchicalRoot> PendingCurrentRoot;
   CancellationToken Cancellation;
@@ -460,6 +462,11 @@ void TMainForm::TPrivate::CreatePresenters() {
   FolderComboPresenter = Make<TShellComboPresenter>(FolderCombo, Options);
   FolderComboPresenter->Populate();
   PresenterManager->RegisterPresenter(PresenterIDOfKey("ShellCombo"), Ref<IPresenter<TElement>>(FolderComboPresenter), true);
+  if (!Options || !Options->NOGUI()) {
+    // The launcher's menu offers the recent scans and the search window.
+    JumpListPresenter = Make<TJumpListPresenter>();
+    PresenterManager->RegisterPresenter(PresenterIDOfKey("JumpList"), Ref<IPresenter<TElement>>(JumpListPresenter), true);
+  }
 
   if (!Options || !Options->NOGUI()) {
     OverviewPresenter = Make<TOverviewPanelPresenter>(OverViewPanel, manager, PresenterIDOfKey("OverviewPanel"));
@@ -867,6 +874,7 @@ void TMainForm::Dispose() {
   d->OverviewPresenter = nullptr;
   d->PendingCurrentRoot = nullptr;
   d->FolderComboPresenter = nullptr;
+  d->JumpListPresenter = nullptr;
   TMainThreadQueue::CheckSynchronize();
 }
 

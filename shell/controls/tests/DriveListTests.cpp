@@ -7,6 +7,7 @@
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.Shell.DriveList.h"
 #include "Kiv.Test.TempDir.h"
+#include "Kiv.Test.Wait.h"
 #include "KivSelectionList.h"
 
 #include <QApplication>
@@ -55,15 +56,8 @@ protected:
   test::TTempDir fFolder{"kiv-drives"};
 
   static bool Settled(TKivDriveList& pList) { return !pList.IsPopulating(); }
-  // The queue of the workers' answers and Qt's timers both.
   static bool WaitFor(const std::function<bool()>& pDone, std::chrono::milliseconds pTimeout = 15s) {
-    const auto end = std::chrono::steady_clock::now() + pTimeout;
-    while (!pDone()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-      TMainThreadQueue::CheckSynchronize(5ms);
-    }
-    return true;
+    return test::WaitFor(pDone, pTimeout);
   }
   static std::vector<std::string> Paths(TKivDriveList& pList) {
     std::vector<std::string> paths;

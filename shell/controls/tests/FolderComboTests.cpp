@@ -6,6 +6,7 @@
 #include "KivShellChangeNotifier.h"
 #include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.Test.TempDir.h"
+#include "Kiv.Test.Wait.h"
 #include "Kiv.UI.ImageList.h"
 
 #include <QAbstractItemView>
@@ -31,13 +32,7 @@ using namespace std::chrono_literals;
 namespace {
 
 bool PumpComboWork(const std::function<bool()>& pDone, std::chrono::milliseconds pTimeout = 20s) {
-  const auto end = std::chrono::steady_clock::now() + pTimeout;
-  while (!pDone()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(5));
-  }
-  return true;
+  return test::WaitFor(pDone, pTimeout);
 }
 
 std::vector<std::string> ComboItems(const TKivFolderCombo& pBox) {

@@ -2,6 +2,8 @@
 // scan targets, run on real scans of a small tree: what the tree and the details list show, what
 // the history database holds afterwards, and what the options keep.
 #include "MainWindowTestSupport.h"
+#include "Kiv.Shell.Tree.h"
+#include "Kiv.UI.ScanTargetPopup.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
 #include "Kiv.CommandLine.h"
@@ -418,20 +420,26 @@ TEST_F(ScanCommands, ARecentFolderPickedInTheFolderBoxIsComparedWithAFolderChose
   Ref<IHierarchicalRoot> root = form->CurrentRoot();
   EXPECT_EQ(root->GetPath(), beta + "/");
 
-  // The browser: the user types the other folder and confirms.
+  // The scan-target dialog: the user types the other folder and confirms.
   bool browsed = false;
+  int waits = 0;
   QTimer user;
   QObject::connect(&user, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog || dialog->objectName() != "BrowseForFolderDialog" || browsed) return;
+    auto* dialog = dynamic_cast<TScanTargetPopup*>(QApplication::activeModalWidget());
+    if (!dialog || browsed) return;
+    // The Directory page selects the start folder in the background.
+    if (dialog->FileSystemShellTree()->SelectedFolder() != beta && ++waits < 100) return;
     browsed = true;
-    EXPECT_EQ(dialog->findChild<QLabel*>("TitleLabel")->text().toStdString(), "Select a scan target for comparison");
-    auto* tree = dialog->findChild<QTreeView*>("FolderTree");
-    auto* model = static_cast<QFileSystemModel*>(tree->model());
-    EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), beta) << "starts at the scanned folder";
+    EXPECT_EQ(dialog->TitleLabel()->text().toStdString(), "Select a scan target for comparison");
+    EXPECT_EQ(dialog->windowTitle().toStdString(), "Scan comparison");
+    EXPECT_EQ(dialog->FileSystemShellTree()->SelectedFolder(), beta) << "starts at the scanned folder";
+    EXPECT_FALSE(dialog->findChild<QWidget*>("NavigationPanelSuggested")->isVisibleTo(dialog));
     picture("folder-browser.png");
-    dialog->findChild<QLineEdit*>("PathEdit")->setText(QString::fromStdString(fTree.At("copy")));
-    dialog->findChild<QDialogButtonBox*>("Buttons")->button(QDialogButtonBox::Ok)->click();
+    QLineEdit* edit = dialog->ScanTargetURLEdit();
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, QString::fromStdString(fTree.At("copy")));
+    dialog->ScanNowButton()->click();
   });
   user.start(50);
   form->UpdateActions();

@@ -7,6 +7,8 @@
 #include "Kiv.UI.Dialogs.Qt.h"
 #include "Kiv.UI.NavigationPanel.h"
 #include "Corvanel.h"
+#include "Kiv.Shell.DriveList.h"
+#include "Kiv.Shell.FileList.h"
 #include "Kiv.Shell.Tree.h"
 #include "Kiv.UI.ScanTargetBrowser.h"
 #include "Kiv.UI.ScanTargetPopup.h"
@@ -19,6 +21,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QMimeData>
+#include <QUrl>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,8 +100,8 @@ TEST_F(ScanTargetDialog, TheTargetChoosesThePageAndThePageGivesTheTarget) {
   }
   // The drive root is the list's entry, selected.
   popup.SetScanTarget(FileTarget("/"));
-  ASSERT_TRUE(popup.DriveList()->currentItem());
-  EXPECT_EQ(popup.DriveList()->currentItem()->data(Qt::UserRole).toString().toStdString(), "/");
+  ASSERT_EQ(popup.DriveList()->SelectedItems().size(), 1u);
+  EXPECT_EQ(popup.DriveList()->SelectedItems().front()->Path, "/");
   // A URL without protocol changes nothing.
   TURL none;
   popup.SetScanTarget(none);
@@ -128,6 +133,139 @@ TEST_F(ScanTargetDialog, TheDriveListHoldsTheMountedVolumesShorterPathsFirst) {
   ASSERT_FALSE(drives.empty());
   EXPECT_EQ(drives.front(), "/");
   for (size_t i = 1; i < drives.size(); ++i) EXPECT_LE(drives[i - 1].size(), drives[i].size()) << drives[i];
+  // The Drives page lists them in that order, with their space.
+  TScanTargetPopup popup;
+  TKivDriveList* list = popup.DriveList();
+  std::vector<std::string> shown;
+  for (TKivDriveListItem* item : list->DriveItems()) shown.push_back(item->Path);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), "/");
+  for (size_t i = 1; i < shown.size(); ++i) EXPECT_LE(shown[i - 1].size(), shown[i].size()) << shown[i];
+  EXPECT_TRUE(PumpUntil([&] { return list->DriveItem("/") && list->DriveItem("/")->TotalSpace > 0; }, 10s));
+}
+
+// Each local page gives its URL: the drive selected, the folder selected, the suggested paths.
+TEST_F(ScanTargetDialog, EachLocalPageGivesItsURL) {
+  fOptions->GetSuggestedPaths()->Clear();
+  fOptions->GetSuggestedPaths()->AddOrSetValue(fTree.At("docs"), true);
+  TScanTargetPopup popup;
+  popup.show();
+  const std::string letters = fTree.At("docs/letters");
+  struct TCase {
+    std::string Target;
+    const char* Card;
+    std::string Path;
+    bool URLEditShown;
+  } cases[] = {
+      {"/", "CardDrives", "/", true},
+      {letters, "CardDirectory", letters, true},
+      {"\\\\Suggested paths", "CardSuggested", "Suggested paths", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Target);
+    popup.SetScanTarget(FileTarget(c.Target));
+    EXPECT_EQ(ActiveCard(popup), c.Card);
+    EXPECT_EQ(popup.GetScanTarget().Protocol, "file");
+    EXPECT_EQ(popup.GetScanTarget().Path, c.Path);
+    EXPECT_EQ(popup.ScanTargetURLEdit()->isVisibleTo(&popup), c.URLEditShown);
+    EXPECT_TRUE(popup.ScanNowButton()->isEnabled());
+  }
+  // A page entry clicked gives that page's URL.
+  popup.findChild<TNavigationPanel*>("NavigationPanelDrives")->Click();
+  EXPECT_EQ(ActiveCard(popup), "CardDrives");
+  EXPECT_EQ(popup.GetScanTarget().Path, "/");
+  fOptions->GetSuggestedPaths()->Clear();
+}
+
+// Which pages are offered: there and (no list or listed); a disabled one shows inactive with
+// its reason.
+TEST_F(ScanTargetDialog, TheSuggestedPageIsOfferedAsTheOwnerAsksAndDisabledWithItsReason) {
+  struct TCase {
+    std::vector<std::string> Visible;
+    bool Offered;
+  } cases[] = {{{}, true}, {{"suggested:"}, true}, {{"file", "ssh:"}, false}};
+  for (const TCase& c : cases) {
+    TScanTargetPopup popup;
+    popup.VisibleProtocols() = c.Visible;
+    popup.show();
+    EXPECT_EQ(popup.IsPageOffered("suggested:"), c.Offered) << c.Visible.size();
+    EXPECT_EQ(popup.findChild<TNavigationPanel*>("NavigationPanelSuggested")->isVisibleTo(&popup), c.Offered);
+  }
+  TScanTargetPopupBrowser browser;
+  bool activated = true;
+  std::string hint;
+  TScanTargetPopupBrowser::SetShowDialog([&](TScanTargetPopup& pPopup) {
+    pPopup.show();
+    auto* entry = pPopup.findChild<TNavigationPanel*>("NavigationPanelSuggested");
+    activated = entry->GetActivated();
+    hint = entry->toolTip().toStdString();
+    return static_cast<int>(QDialog::Rejected);
+  });
+  TScanTargetBrowserProperties properties;
+  properties.DisabledProtocols["suggested:"] = "Not available in this edition";
+  browser.Browse(FileTarget("/"), properties);
+  EXPECT_FALSE(activated);
+  EXPECT_EQ(hint, "Not available in this edition");
+}
+
+// A folder pasted onto the Suggested list joins the suggested paths, ticked; a file does not;
+// Cancel keeps the stored paths as they were, Scan Now stores them.
+TEST_F(ScanTargetDialog, AFolderPastedOntoTheSuggestedListJoinsIt) {
+  Ref<ICheckablePaths> stored = fOptions->GetSuggestedPaths();
+  stored->Clear();
+  const std::string docs = fTree.At("docs");
+  for (int result : {QDialog::Rejected, QDialog::Accepted}) {
+    TScanTargetPopup popup;
+    popup.show();
+    popup.findChild<TNavigationPanel*>("NavigationPanelSuggested")->Click();
+    auto* copied = new QMimeData;
+    copied->setUrls({QUrl::fromLocalFile(QString::fromStdString(docs)),
+                     QUrl::fromLocalFile(QString::fromStdString(fTree.At("docs/letters/a.txt")))});
+    QApplication::clipboard()->setMimeData(copied);
+    TKivFileList* list = popup.SuggestedFileList();
+    QTest::keyClick(list, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(list->Paths(), std::vector<std::string>{docs});
+    EXPECT_EQ(list->CheckedPaths(), std::vector<std::string>{docs});
+    popup.done(result);
+    EXPECT_EQ(stored->GetCheckedPaths(), result == QDialog::Accepted ? std::vector<std::string>{docs}
+                                                                      : std::vector<std::string>{});
+  }
+  stored->Clear();
+}
+
+// A path ticked on the Suggested page is scanned; the one left unticked is not, and the marks
+// are stored.
+TEST_F(ScanTargetDialog, ASuggestedPathTickedIsScanned) {
+  fTree.Dir("music");
+  const std::string letters = fTree.At("docs/letters"), music = fTree.At("music");
+  // The window reads the options; the paths are stored after that.
+  TMainForm form;
+  Ref<ICheckablePaths> stored = fOptions->GetSuggestedPaths();
+  stored->Clear();
+  stored->AddOrSetValue(letters, false);
+  stored->AddOrSetValue(music, false);
+  std::vector<std::string> listed;
+  TScanTargetPopupBrowser::SetShowDialog([&](TScanTargetPopup& pPopup) {
+    pPopup.show();
+    pPopup.findChild<TNavigationPanel*>("NavigationPanelSuggested")->Click();
+    TKivFileList* list = pPopup.SuggestedFileList();
+    listed = list->Paths();
+    if (TKivFileListItem* item = list->ReturnItemInList(letters)) list->SetItemChecked(*item, true);
+    pPopup.ScanNowButton()->click();
+    return pPopup.result();
+  });
+  form.Action("SelectDirectoryAction")->trigger();
+  EXPECT_EQ(listed, (std::vector<std::string>{letters, music}));
+  Ref<IHierarchicalRoot> root;
+  EXPECT_TRUE(PumpUntil([&] {
+    root = form.Roots()->FindRootByPath(letters + "/");
+    return root && Idle(root);
+  }));
+  EXPECT_FALSE(form.Roots()->FindRootByPath(music + "/"));
+  EXPECT_EQ(stored->GetCheckedPaths(), std::vector<std::string>{letters});
+  EXPECT_EQ(stored->GetUncheckedPaths(), std::vector<std::string>{music});
+  form.close();
+  stored->Clear();
 }
 
 TEST_F(ScanTargetDialog, TheBrowserReturnsTheChoiceKeepsTheStartBoxAndScansTheTarget) {
@@ -163,6 +301,10 @@ TEST_F(ScanTargetDialog, TheBrowserReturnsTheChoiceKeepsTheStartBoxAndScansTheTa
   TURL ssh;
   ASSERT_TRUE(TURL::TryParse("ssh://host/home/data", ssh));
   EXPECT_EQ(TScanTargetPopupBrowser::ScanPathOf(ssh), ssh.AsUrl());
+  // The text scanned carries no password.
+  ASSERT_TRUE(TURL::TryParse("ssh://anna:s3cret@host/home/data", ssh));
+  EXPECT_EQ(TScanTargetPopupBrowser::ScanPathOf(ssh).find("s3cret"), std::string::npos);
+  EXPECT_NE(TScanTargetPopupBrowser::ScanPathOf(ssh).find("anna@host"), std::string::npos);
 }
 
 TEST_F(ScanTargetDialog, SelectDirectoryScansWhatTheDialogConfirms) {
@@ -332,6 +474,27 @@ TEST(StartupDialogPictures, ScanTargetDialogWizardAndUserInterfaceQuestion) {
     PumpUntil([&] { return popup.GetScanTargets().size() == 2; }, 5s);
     PumpUntil([] { return false; }, 300ms);
     popup.grab().save(QString::fromStdString(folder + "/scan-target-dialog.png"));
+  }
+  {
+    // The Drives page with the space of each volume, and the Suggested page with two of three
+    // paths ticked.
+    Ref<ICheckablePaths> suggested = TGlobalOptions::Instance()->GetSuggestedPaths();
+    suggested->Clear();
+    suggested->AddOrSetValue(tree.At("projects/docs"), true);
+    suggested->AddOrSetValue(tree.At("projects/site"), true);
+    suggested->AddOrSetValue(tree.At("projects/tools"), false);
+    TScanTargetPopup popup;
+    popup.TitleLabel()->setText("Select a scan target");
+    popup.ScanNowButton()->setText("&Confirm selection");
+    popup.show();
+    popup.SetScanTarget(FileTarget("/"));
+    PumpUntil([&] { return !popup.DriveList()->IsPopulating(); }, 10s);
+    PumpUntil([] { return false; }, 300ms);
+    popup.grab().save(QString::fromStdString(folder + "/scan-target-drives.png"));
+    popup.findChild<TNavigationPanel*>("NavigationPanelSuggested")->Click();
+    PumpUntil([] { return false; }, 300ms);
+    popup.grab().save(QString::fromStdString(folder + "/scan-target-suggested.png"));
+    suggested->Clear();
   }
   {
     TMainForm form;

@@ -1,0 +1,50 @@
+// The scan-target dialog's list pages: the Drives page's drive list (each volume and added path
+// with its space and fill bar, shorter paths first) and the Suggested page (the stored suggested
+// paths with their check marks; the ticked ones are scanned together).
+#pragma once
+
+#include "Kiv.Interfaces.Collections.h"
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace kiv {
+
+class TKivDriveList;
+class TKivFileList;
+
+// The options' added paths, removed drives, drive names and row height given to a drive list,
+// which lists the volumes with the added paths, without the removed ones.
+void ApplyDriveListOptions(TKivDriveList& pList);
+
+// The Drives page's list: rows sorted by the length of their paths, then by name.
+TKivDriveList* CreateScanTargetDriveList(QWidget* pParent);
+
+class TSuggestedPathsPage {
+public:
+  // The target text of the page, and the text that selects it.
+  static const char* TargetText() { return "Suggested paths"; }
+  static bool IsTargetText(const std::string& pPath);
+
+  explicit TSuggestedPathsPage(QWidget* pCard);
+  TKivFileList* List() const { return fList; }
+  // A working copy of the paths and their marks fills the list, sorted by name.
+  void Load(const Ref<ICheckablePaths>& pPaths);
+  bool Loaded() const { return fPaths != nullptr; }
+  std::vector<std::string> CheckedPaths() const;
+  // A mark was changed (or a path dropped in) since Load.
+  bool Changed() const { return fChanged; }
+  // The marks go back into pTarget (emptied first).
+  void Store(const Ref<ICheckablePaths>& pTarget) const;
+
+private:
+  void Fill();
+  TKivFileList* fList = nullptr;
+  Ref<ICheckablePaths> fPaths;
+  bool fChanged = false;
+  bool fFilling = false;
+};
+
+} // namespace kiv

@@ -1,0 +1,183 @@
+// Lists of arbitrary files and folders, each row one path rather than the contents of one folder:
+// TKivCustomFileList holds the rows (added, found and removed by path, sizes and file counts read
+// on first demand, folders counted in the background) and the list's commands; TKivFileList adds
+// the default columns for files, captions as names or paths, totals, and a search that fills the
+// list from a folder tree on a private worker pool (TKivFileSearch). Main thread only; background
+// work carries the row's or the list's cancellation token.
+#pragma once
+
+#include "Kiv.Shell.ListView.h"
+#include "Kiv.Threading.h"
+#include "KivSearchOptions.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kiv {
+
+class TKivCustomFileList;
+class TKivFileList;
+
+struct TKivFileListItem : TKivCheckableListItem {
+  // -1 until first asked for; a folder reads 0 until its background count arrives.
+  int64_t FileSize = -1;
+  int32_t FileCount = 0;
+  // Added as a path ending in a delimiter.
+  bool IsFolder = false;
+  // Carried by the row's size count; ResetSize cancels it.
+  Ref<ICancellationToken> Token;
+};
+
+enum class TFileListCaption : uint8_t { Auto, FileName, Path };
+
+class TKivCustomFileList : public TKivBaseShellListView {
+public:
+  explicit TKivCustomFileList(QWidget* pParent = nullptr);
+  ~TKivCustomFileList() override;
+
+  // ---- Rows ------------------------------------------------------------------------------------
+  // A row for the path (a folder when it ends in "/"), unless refused or (without duplicates)
+  // listed already; the row, or null. pPos -1 appends.
+  virtual TKivFileListItem* Add(const std::string& pPath, bool pChecked = false, int pPos = -1);
+  void Remove(const std::string& pPath);
+  void Clear();
+  // The first row of the path from pStart on (paths compared as paths); null when none.
+  TKivFileListItem* ReturnItemInList(const std::string& pPath, int pStart = 0) const;
+  std::vector<TKivFileListItem*> FileItems() const;
+  std::vector<std::string> Paths() const;
+  void SetPaths(const std::vector<std::string>& pPaths);
+  std::vector<std::string> SelectedPaths() const;
+  std::string SelectedPath() const;
+  // Rows for the files on the clipboard (Ctrl+V); false when it holds none or the handler
+  // refuses.
+  bool PasteFilesFromClipboard();
+  // Asked before the clipboard's files are added; false refuses them all.
+  std::function<bool(const std::vector<std::string>& pFiles)> OnBeforePaste;
+
+  bool GetAllowDuplicates() const noexcept { return fAllowDuplicates; }
+  void SetAllowDuplicates(bool pValue) { fAllowDuplicates = pValue; }
+  // Paths that do not exist are not added.
+  bool GetCheckIfExists() const noexcept { return fCheckIfExists; }
+  void SetCheckIfExists(bool pValue) { fCheckIfExists = pValue; }
+  // Asked before a row is kept.
+  std::function<void(const std::string& pPath, bool& pCanAdd)> OnAddPath;
+  std::function<void(TKivFileListItem& pItem, bool& pCanAdd)> OnAddItem;
+  // A row's size or count arrived.
+  std::function<void(TKivCustomFileList& pList, TKivFileListItem& pItem)> OnItemChanged;
+
+  // ---- Sizes -----------------------------------------------------------------------------------
+  // The size of a file at once; of a folder 0 until its background count arrives (one count per
+  // row until ResetSize).
+  int64_t FileSize(TKivFileListItem& pItem);
+  int32_t FileCount(TKivFileListItem& pItem);
+  void ResetSize(TKivFileListItem& pItem);
+
+  // ---- Refresh ---------------------------------------------------------------------------------
+  // Every row's texts and sizes are read anew.
+  void FullRefresh() override;
+
+protected:
+  virtual std::string ItemDisplayName(const TKivFileListItem& pItem) const;
+  std::string CellText(TKivCheckableListItem& pItem, int pColumn) override;
+  int CompareItems(TKivCheckableListItem& pFirst, TKivCheckableListItem& pSecond, int pColumn) override;
+  QIcon ItemIcon(TKivCheckableListItem& pItem) override;
+  void keyPressEvent(QKeyEvent* pEvent) override;
+
+private:
+  // Rows for files from outside (a drop, the clipboard): folders as folders.
+  void AddFiles(const std::vector<std::string>& pFiles);
+  void SizeArrived(TKivFileListItem& pItem, int64_t pSize, int32_t pFiles);
+
+  bool fAllowDuplicates = false;
+  bool fCheckIfExists = false;
+};
+
+class TKivFileList : public TKivCustomFileList {
+public:
+  // Without pDefaultColumns the owner adds the list's columns.
+  explicit TKivFileList(QWidget* pParent = nullptr, bool pDefaultColumns = true);
+  ~TKivFileList() override;
+
+  // Captions as full paths (Path, or Auto with fewer than two columns) or file names.
+  TFileListCaption GetCaptionFormat() const noexcept { return fCaptionFormat; }
+  void SetCaptionFormat(TFileListCaption pFormat);
+  bool CaptionsArePaths() const;
+
+  // The sums over all rows and over the selected ones; reading them starts the counts not yet
+  // made, so they grow as folder sizes arrive.
+  int64_t TotalFileSize();
+  int32_t TotalFileCount();
+  int64_t SelectedFileSize();
+  int32_t SelectedFileCount();
+
+  // ---- Search ----------------------------------------------------------------------------------
+  // The options of Search: recursive, files and folders, every name, no hidden items.
+  TKivSearchOptions& SearchOptions() { return fSearchOptions; }
+  // Adds what matches below pPath (the list is not cleared) from the search pool, made on the
+  // first search.
+  void Search(const std::string& pPath);
+  // The pool goes: queued searches never start; the one running ends its walk and still hands
+  // over its matches. The list is re-sorted.
+  void Stop();
+  bool IsSearching() const;
+  // The pool ran out of work.
+  std::function<void()> OnEndSearch;
+  // The entry the search examines now (at most every 400 ms).
+  std::function<void(const std::string& pPath)> OnSearchProgress;
+
+  // Column indices of the default columns.
+  enum TColumn : int { colName, colInFolder, colSize, colType, colModified };
+
+protected:
+  std::string ItemDisplayName(const TKivFileListItem& pItem) const override;
+  std::string CellText(TKivCheckableListItem& pItem, int pColumn) override;
+  int CompareItems(TKivCheckableListItem& pFirst, TKivCheckableListItem& pSecond, int pColumn) override;
+  void CreateDefaultColumns() override;
+
+private:
+  friend class TKivFileSearch;
+  // Outlives the list: hand-overs of a walk still running after the list went find it empty
+  // (read and cleared on the main thread only).
+  struct TLink {
+    TKivFileList* List = nullptr;
+  };
+
+  TKivSearchOptions fSearchOptions;
+  TFileListCaption fCaptionFormat = TFileListCaption::Auto;
+  Ref<IWorkerThreadPool> fSearchPool;
+  std::shared_ptr<TLink> fLink;
+  std::string fLastSearchPath;
+};
+
+// One search walk: entries of a folder first, then its sub-folders, each tested against a copy
+// of the options; matches reach the list in batches on the main thread at most every 400 ms and
+// at the end, the list re-sorted at most once a second while under 10000 rows.
+class TKivFileSearch : public TBasicWorkItem {
+public:
+  TKivFileSearch(const TKivSearchOptions& pOptions, TKivFileList& pList, std::string pInitialPath, bool pOnlyNewFiles);
+  void DoWork() override;
+
+private:
+  // False when the walk was cancelled.
+  bool SearchFolder(const std::string& pFolder);
+  bool WaitWhilePaused();
+  void FlushItems();
+  void ReportProgress(const std::string& pPath);
+
+  TKivSearchOptions fSearchOptions;
+  std::shared_ptr<TKivFileList::TLink> fLink;
+  std::string fInitialPath;
+  bool fOnlyNewFiles;
+  std::mutex fItemsToAddLock;
+  std::vector<std::string> fItemsToAdd;
+  bool fWereItemsAddedSinceLastSort = false;
+  uint64_t fLastResortTickCount;
+  uint64_t fLastUpdateTickCount;
+  bool fSearchComplete = false;
+};
+
+} // namespace kiv

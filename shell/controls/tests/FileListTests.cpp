@@ -1,0 +1,164 @@
+// The file list on real trees in a temporary folder: a background search fills it (non-recursive
+// and recursive, the end reported once), sizes and counts are read on demand (folders counted in
+// the background, once), folders sort before files, and Delete takes rows off, never files.
+#include "Kiv.MainThread.h"
+#include "Kiv.Shell.FileList.h"
+#include "Kiv.Test.TempDir.h"
+#include "Kiv.Test.Wait.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+using namespace kiv;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FileList : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(fTree.Valid());
+    std::filesystem::create_directories(fTree.File("sub/deeper"));
+    Write("a.txt", 10);
+    Write("b.log", 200);
+    Write("c.txt", 3000);
+    Write("sub/d.txt", 40000);
+    Write("sub/deeper/e.txt", 5);
+    Write(".hidden", 7);
+  }
+  void Write(const std::string& pName, size_t pBytes) {
+    std::ofstream(fTree.File(pName), std::ios::binary) << std::string(pBytes, 'x');
+  }
+  static bool WaitFor(const std::function<bool()>& pDone, std::chrono::milliseconds pTimeout = 15s) {
+    return test::WaitFor(pDone, pTimeout);
+  }
+  std::vector<std::string> SortedPaths(TKivFileList& pList) {
+    std::vector<std::string> paths = pList.Paths();
+    for (std::string& path : paths) path = path.substr(fTree.Path().size() + 1);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+
+  test::TTempDir fTree{"kiv-filelist"};
+};
+
+TEST_F(FileList, ABackgroundSearchFillsTheListAndEndsOnce) {
+  struct TCase {
+    bool Recursive;
+    std::string Filter;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {false, "*", {"a.txt", "b.log", "c.txt", "sub/"}},
+      {true, "*.txt", {"a.txt", "c.txt", "sub/d.txt", "sub/deeper/e.txt"}},
+      {true, "*", {"a.txt", "b.log", "c.txt", "sub/", "sub/d.txt", "sub/deeper/", "sub/deeper/e.txt"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Filter + (c.Recursive ? " recursive" : ""));
+    TKivFileList list;
+    list.SetSortColumn(TKivFileList::colName);
+    list.SearchOptions().SetRecursiveSearch(c.Recursive);
+    list.SearchOptions().SetFilter(c.Filter);
+    int ends = 0;
+    list.OnEndSearch = [&] { ++ends; };
+    list.Search(fTree.Path());
+    ASSERT_TRUE(WaitFor([&] { return ends > 0; }));
+    // Nothing more arrives after the end.
+    WaitFor([] { return false; }, 200ms);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(SortedPaths(list), c.Expected);
+    // Folders are marked as such and listed before the files.
+    std::vector<TKivFileListItem*> rows = list.FileItems();
+    auto firstFile = std::find_if(rows.begin(), rows.end(), [](TKivFileListItem* r) { return !r->IsFolder; });
+    EXPECT_TRUE(std::all_of(firstFile, rows.end(), [](TKivFileListItem* r) { return !r->IsFolder; }));
+  }
+}
+
+TEST_F(FileList, SizesAndCountsAreReadOnDemandFoldersInTheBackground) {
+  TKivFileList list;
+  list.Add(fTree.File("c.txt"));
+  list.Add(fTree.File("sub") + "/");
+  TKivFileListItem* file = list.ReturnItemInList(fTree.File("c.txt"));
+  TKivFileListItem* folder = list.ReturnItemInList(fTree.File("sub"));
+  ASSERT_TRUE(file && folder);
+  EXPECT_EQ(file->FileSize, -1);
+  EXPECT_EQ(list.FileSize(*file), 3000);
+  EXPECT_EQ(list.FileCount(*file), 1);
+
+  int changes = 0;
+  list.OnItemChanged = [&](TKivCustomFileList&, TKivFileListItem& pItem) {
+    if (&pItem == folder) ++changes;
+  };
+  EXPECT_EQ(list.FileSize(*folder), 0);
+  // A second read starts no second count.
+  EXPECT_EQ(list.TotalFileSize(), 3000);
+  ASSERT_TRUE(WaitFor([&] { return changes > 0; }));
+  WaitFor([] { return false; }, 200ms);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(list.FileSize(*folder), 40005);
+  EXPECT_EQ(list.FileCount(*folder), 2);
+  EXPECT_EQ(list.TotalFileSize(), 43005);
+  EXPECT_EQ(list.TotalFileCount(), 3);
+
+  // A count cancelled by ResetSize never arrives; the next read counts again.
+  list.ResetSize(*folder);
+  EXPECT_EQ(list.FileSize(*folder), 0);
+  list.ResetSize(*folder);
+  changes = 0;
+  WaitFor([] { return false; }, 300ms);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(folder->FileSize, -1);
+}
+
+TEST_F(FileList, RowsAreReferencesDeleteTakesThemOffAndDuplicatesFollowTheSwitch) {
+  TKivCustomFileList custom;
+  ASSERT_TRUE(custom.Add(fTree.File("a.txt")));
+  EXPECT_FALSE(custom.Add(fTree.File("a.txt")));
+  custom.SetCheckIfExists(true);
+  EXPECT_FALSE(custom.Add(fTree.File("missing.txt")));
+
+  TKivFileList list;
+  ASSERT_TRUE(list.GetAllowDuplicates());
+  list.Add(fTree.File("a.txt"));
+  list.Add(fTree.File("a.txt"));
+  EXPECT_EQ(list.ItemCount(), 2);
+  list.SelectAll();
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  QApplication::sendEvent(&list, &del);
+  EXPECT_EQ(list.ItemCount(), 0);
+  EXPECT_TRUE(std::filesystem::exists(fTree.File("a.txt")));
+
+  // Ctrl+V adds the copied files as rows (folders as folders); a handler may refuse them.
+  auto* copied = new QMimeData;
+  copied->setUrls({QUrl::fromLocalFile(QString::fromStdString(fTree.File("b.log"))),
+                   QUrl::fromLocalFile(QString::fromStdString(fTree.File("sub")))});
+  QApplication::clipboard()->setMimeData(copied);
+  bool allow = false;
+  list.OnBeforePaste = [&](const std::vector<std::string>& pFiles) { return allow && pFiles.size() == 2; };
+  QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+  QApplication::sendEvent(&list, &paste);
+  EXPECT_EQ(list.ItemCount(), 0);
+  allow = true;
+  QApplication::sendEvent(&list, &paste);
+  ASSERT_EQ(list.ItemCount(), 2);
+  EXPECT_TRUE(list.ReturnItemInList(fTree.File("sub"))->IsFolder);
+  list.Clear();
+
+  // Captions: file names with the default columns; full paths when asked.
+  list.Add(fTree.File("sub") + "/");
+  EXPECT_EQ(list.FileItems().front()->Caption, "sub");
+  list.SetCaptionFormat(TFileListCaption::Path);
+  EXPECT_EQ(list.FileItems().front()->Caption, fTree.File("sub") + "/");
+}
+
+} // namespace

@@ -1,0 +1,218 @@
+#include "Kiv.JumpList.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.Files.h"
+#include "Kiv.Settings.Files.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include <unistd.h>
+
+namespace kiv {
+
+namespace {
+
+struct TCategory {
+  std::string Name;
+  std::vector<TKivJumpListItem> Items;
+};
+
+std::mutex& Lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The tasks first (under an empty name), then the categories in the order they were made.
+std::vector<TCategory>& Categories() {
+  static std::vector<TCategory> categories;
+  return categories;
+}
+
+// Text a desktop entry can hold: valid UTF-8 without control characters.
+bool Representable(const std::string& pText) {
+  if (std::any_of(pText.begin(), pText.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    return false;
+  return QString::fromUtf8(pText.data(), static_cast<qsizetype>(pText.size())).toUtf8().toStdString() == pText;
+}
+
+// A string value: the backslash is the one character its escapes change.
+std::string StringValue(const std::string& pText) {
+  std::string value;
+  for (char c : pText) {
+    if (c == '\\') value += '\\';
+    value += c;
+  }
+  return value;
+}
+
+bool Representable(const TKivJumpListItem& pItem) {
+  return Representable(pItem.Name) && Representable(pItem.Path) &&
+         std::all_of(pItem.Arguments.begin(), pItem.Arguments.end(), [](const std::string& a) { return Representable(a); });
+}
+
+std::string ExecLine(const std::string& pProgram, const std::vector<std::string>& pArguments) {
+  std::string line = TKivJumpList::QuoteExecArgument(pProgram);
+  for (const std::string& argument : pArguments) line += " " + TKivJumpList::QuoteExecArgument(argument);
+  return StringValue(line);
+}
+
+void Rewrite() {
+  const std::string text = TKivJumpList::DesktopEntryText();
+  const std::string path = TKivJumpList::DesktopFilePath();
+  try {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    TOutputFile file(path, false, 0644);
+    file.Write(text);
+    file.Commit();
+  } catch (const std::exception& e) {
+    TDebug::LogMessageAndException("An error occured while attempting to update the launcher actions.", &e);
+  }
+}
+
+std::vector<TCategory>::iterator Find(const std::string& pName) {
+  std::vector<TCategory>& categories = Categories();
+  return std::find_if(categories.begin(), categories.end(), [&](const TCategory& c) { return c.Name == pName; });
+}
+
+} // namespace
+
+std::string TKivJumpList::DesktopFilePath() { return settings_files::UserDataHome() + "/applications/vastmere.desktop"; }
+
+bool TKivJumpList::IsJumpListSupported() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::path(DesktopFilePath()).parent_path();
+  std::filesystem::create_directories(folder, error);
+  return std::filesystem::is_directory(folder, error) && access(folder.c_str(), W_OK) == 0;
+}
+
+std::string TKivJumpList::QuoteExecArgument(const std::string& pArgument) {
+  static const std::string reserved = " \t\n\"'\\><~|&;$*?#()`";
+  std::string word;
+  if (!pArgument.empty() && pArgument.find_first_of(reserved) == std::string::npos) {
+    word = pArgument;
+  } else {
+    word = "\"";
+    for (char c : pArgument) {
+      if (c == '"' || c == '`' || c == '$' || c == '\\') word += '\\';
+      word += c;
+    }
+    word += "\"";
+  }
+  // A literal percent sign, never a field code.
+  std::string result;
+  for (char c : word) {
+    result += c;
+    if (c == '%') result += '%';
+  }
+  return result;
+}
+
+std::string TKivJumpList::DesktopEntryText() {
+  std::vector<const TKivJumpListItem*> items;
+  {
+    std::lock_guard lock(Lock());
+    for (const TCategory& category : Categories())
+      for (const TKivJumpListItem& item : category.Items)
+        if (Representable(item)) items.push_back(&item);
+  }
+  std::string program;
+  for (const TKivJumpListItem* item : items)
+    if (program.empty()) program = item->Path;
+  std::string text = "[Desktop Entry]\n"
+                     "Type=Application\n"
+                     "Version=1.4\n"
+                     "Name=Vastmere\n"
+                     "GenericName=Disk Space Analyzer\n"
+                     "Comment=See where the space on your drives went, and free it\n"
+                     "Icon=vastmere\n"
+                     "Exec=" +
+                     (program.empty() ? std::string("vastmere") : ExecLine(program, {})) +
+                     " %F\n"
+                     "Terminal=false\n"
+                     "StartupNotify=true\n"
+                     "StartupWMClass=vastmere\n"
+                     "Categories=System;Filesystem;Utility;Qt;\n"
+                     "Keywords=disk;space;usage;size;folder;treemap;storage;duplicates;cleanup;report;\n"
+                     "MimeType=inode/directory;application/x-vastmere-scan;application/x-vastmere-scan-zip;\n";
+  std::string actions, groups;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TKivJumpListItem& item = *items[i];
+    const std::string id = "Action" + std::to_string(i + 1);
+    actions += id + ";";
+    groups += "\n[Desktop Action " + id + "]\nName=" + StringValue(item.Name) + "\nIcon=" +
+              (item.IconIndex == 1 ? "system-search" : "vastmere") + "\nExec=" + ExecLine(item.Path, item.Arguments) +
+              "\n";
+  }
+  if (!actions.empty()) text += "Actions=" + actions + "\n";
+  return text + groups;
+}
+
+void TKivJumpList::AddItemsToTasks(const std::vector<TKivJumpListItem>& pItems) {
+  {
+    std::lock_guard lock(Lock());
+    std::vector<TCategory>& categories = Categories();
+    if (categories.empty() || !categories.front().Name.empty()) categories.insert(categories.begin(), TCategory{});
+    categories.front().Items.insert(categories.front().Items.end(), pItems.begin(), pItems.end());
+  }
+  Rewrite();
+}
+
+void TKivJumpList::CreateCategory(const std::string& pName, const std::vector<TKivJumpListItem>& pItems) {
+  {
+    std::lock_guard lock(Lock());
+    Categories().push_back(TCategory{pName, pItems});
+  }
+  Rewrite();
+}
+
+void TKivJumpList::UpdateCategory(const std::string& pName, const std::vector<TKivJumpListItem>& pItems) {
+  {
+    std::lock_guard lock(Lock());
+    auto it = Find(pName);
+    if (it == Categories().end()) Categories().push_back(TCategory{pName, pItems});
+    else it->Items = pItems;
+  }
+  Rewrite();
+}
+
+void TKivJumpList::DeleteCategory(const std::string& pName) {
+  {
+    std::lock_guard lock(Lock());
+    auto it = Find(pName);
+    if (it == Categories().end()) return;
+    Categories().erase(it);
+  }
+  Rewrite();
+}
+
+void TKivJumpList::RenameCategory(const std::string& pOldName, const std::string& pNewName) {
+  {
+    std::lock_guard lock(Lock());
+    auto it = Find(pOldName);
+    if (it == Categories().end()) return;
+    it->Name = pNewName;
+  }
+  Rewrite();
+}
+
+bool TKivJumpList::DoesCategoryExist(const std::string& pName) {
+  std::lock_guard lock(Lock());
+  return Find(pName) != Categories().end();
+}
+
+void TKivJumpList::ClearJumpList() {
+  {
+    std::lock_guard lock(Lock());
+    Categories().clear();
+  }
+  const std::string path = DesktopFilePath();
+  // Only a regular file of the user's own is removed.
+  if (TOutputFile::IsOwnRegularFile(path)) std::filesystem::remove(path);
+}
+
+} // namespace kiv
