@@ -132,10 +132,6 @@ std::vector<std::string> TFileManagerMenus::EntryFiles(const std::string& pComma
           NemoActionsFolder() + name + ".nemo_action"};
 }
 
-std::string TFileManagerMenus::GroupFile(const TExplorerCommandFactory& pFactory) {
-  return ActionsFolder() + FileNameOf(pFactory.ClassName()) + ".desktop";
-}
-
 std::string TFileManagerMenus::ExecLine(const std::string& pProgramFile, const std::string& pCommandName) {
   return DesktopExecArgument(pProgramFile) + " " + DesktopExecArgument(std::string("-") + cContextMenuCommandSwitch) +
          " " + DesktopExecArgument(pCommandName) + " %F";
@@ -149,24 +145,13 @@ void TFileManagerMenus::Refresh(const std::string& pProgramFile) {
   for (const TExplorerCommandFactory* factory : cFactories) {
     const auto commands = TCustomExplorerCommandGroup::AllSubCommands(*factory);
     const bool submenu = commands.size() > 1;
-    std::string items;
     for (const auto& command : commands) {
       const std::vector<std::string> files = EntryFiles(command->Name());
       const std::string exec = ExecLine(pProgramFile, command->Name());
       Write(files[0], ActionText(*command, exec), false);
       Write(files[1], ServiceMenuText(*command, exec, submenu ? factory->ProductName() : std::string()), true);
       Write(files[2], NemoActionText(*command, exec), false);
-      items += FileNameOf(command->Name()) + ";";
     }
-    if (!submenu) {
-      Remove(GroupFile(*factory));
-      continue;
-    }
-    std::string menu = "[Desktop Entry]\nType=Menu\nName=" + DesktopStringValue(factory->ProductName()) + "\n";
-    menu += "Tooltip=" + DesktopStringValue(factory->ProductName()) + "\n";
-    menu += "Icon=" + DesktopStringValue(pProgramFile) + "\n";
-    menu += "ItemsList=" + items + "\n";
-    Write(GroupFile(*factory), menu, false);
   }
 }
 

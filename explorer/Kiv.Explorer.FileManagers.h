@@ -1,7 +1,8 @@
 // The menu files of the desktop's file managers, made from the context-menu entries in the
 // settings, for the current user only (below $XDG_DATA_HOME):
-//   file-manager/actions/<entry>.desktop   Caja, Nautilus with its actions extension; a menu file
-//                                          <class>.desktop groups a class of several entries
+//   file-manager/actions/<entry>.desktop   Caja, Nautilus with its actions extension, which show
+//                                          them in their own submenu; a menu file of ours would
+//                                          stay empty unless it led the user's own order of items
 //   kio/servicemenus/<entry>.desktop       Dolphin (executable, as Dolphin wants it); the entries of
 //                                          a class of several share a submenu
 //   nemo/actions/<entry>.nemo_action       Nemo
@@ -25,11 +26,8 @@ public:
 
   // The files of one entry, whether they exist or not.
   static std::vector<std::string> EntryFiles(const std::string& pCommandName);
-  // The menu file of a class.
-  static std::string GroupFile(const TExplorerCommandFactory& pFactory);
-
-  // Writes the files of every entry in the settings and the menus of the classes with several
-  // entries; removes a class's menu with fewer. Raises EOSError.
+  // Writes the files of every entry in the settings; the entries of a class of several share a
+  // submenu where the format has one. Raises EOSError.
   static void Refresh(const std::string& pProgramFile);
   // Removes the files of an entry; raises EOSError when one stays.
   static void RemoveEntryFiles(const std::string& pCommandName);

@@ -87,8 +87,9 @@ constexpr int kExitCommandLineError = 1;
 constexpr int kExitAborted = 2; // start-up refused; the reason is on stderr
 constexpr int kExitInternalError = 4;
 
-// Switches that the parts of the program look up themselves where they use them.
-const std::vector<std::string> kStartupSwitches = {"NOGUI", "EMBEDDING", "INSTALL", "UNINSTALL",
+// Switches that the parts of the program look up themselves where they use them. "INSTALL" has a
+// handler of its own (the installation step), which an ignorable name would keep from running.
+const std::vector<std::string> kStartupSwitches = {"NOGUI", "EMBEDDING", "UNINSTALL",
                                                    "TRACKTHREADPOOLEXHAUSTION", "RENAMER", "IMPORT", "SEARCH",
                                                    "Search:Start", "Search:Internet", "SCAN"};
 

@@ -258,16 +258,15 @@ TEST_F(ContextMenuTest, MenuFilesOfEveryFileManagerPassTheValidator) {
   WriteProductEntries("/opt/my $tools/vastmere");
   TFileManagerMenus::Refresh("/opt/my $tools/vastmere");
   const std::string data = fTemp.File("data") + "/";
-  std::set<std::string> expected = {"file-manager/actions/Vastmere.Main.desktop"};
+  std::set<std::string> expected;
   for (const char* name : {"Vastmere", "Vastmere_fs", "Vastmere_Basic", "Vastmere_Duplicate", "Vastmere_Rename"})
     for (const std::string& file : TFileManagerMenus::EntryFiles(name)) expected.insert(fs::relative(file, data).string());
   EXPECT_EQ(FilesBelow(data), expected);
 
   // Dolphin's and the desktop entries' own keys pass as they are; of the actions format and of
   // Nemo's only the keys and types of their own formats are flagged.
-  const std::vector<std::string> ownKeys = {"\"Action\" for key \"Type\"", "\"Menu\" for key \"Type\"",
-                                            "key \"Profiles\"",           "key \"ItemsList\"",
-                                            "key \"Tooltip\"",            "group \"X-Action-Profile default\""};
+  const std::vector<std::string> ownKeys = {"\"Action\" for key \"Type\"", "key \"Profiles\"", "key \"Tooltip\"",
+                                            "group \"X-Action-Profile default\""};
   for (const std::string& relative : expected) {
     std::string file = data + relative;
     const bool nemo = relative.find(".nemo_action") != std::string::npos;
@@ -297,8 +296,6 @@ TEST_F(ContextMenuTest, MenuFilesOfEveryFileManagerPassTheValidator) {
     EXPECT_EQ(info.st_mode & 0777, 0755u) << name;
   }
   // The four main entries share a submenu; the rename entry shows as itself, for several items.
-  const std::string menu = ReadFile(TFileManagerMenus::GroupFile(TExplorerCommandFactory::Main()));
-  EXPECT_EQ(KeyValue(menu, "ItemsList"), "Vastmere;Vastmere_fs;Vastmere_Basic;Vastmere_Duplicate;");
   EXPECT_EQ(KeyValue(ReadFile(TFileManagerMenus::EntryFiles("Vastmere_fs")[1]), "X-KDE-Submenu"), "Vastmere");
   const std::vector<std::string> rename = TFileManagerMenus::EntryFiles("Vastmere_Rename");
   EXPECT_EQ(KeyValue(ReadFile(rename[1]), "X-KDE-Submenu"), "");
@@ -306,7 +303,7 @@ TEST_F(ContextMenuTest, MenuFilesOfEveryFileManagerPassTheValidator) {
   EXPECT_EQ(KeyValue(ReadFile(rename[0]), "SelectionCount"), ">1");
   EXPECT_EQ(KeyValue(ReadFile(rename[2]), "Selection"), "m");
 
-  // With one entry left of its class the menu goes; removed entries leave no file.
+  // With one entry left of its class the submenu goes; removed entries leave no file.
   for (const char* name : {"Vastmere_fs", "Vastmere_Basic", "Vastmere_Duplicate", "Vastmere_Rename"}) {
     TExplorerCommandFactory::RegisterContextMenuEntry(false, "Vastmere", "/opt/vastmere", Entry(name, "", ""));
     TFileManagerMenus::RemoveEntryFiles(name);

@@ -43,12 +43,11 @@ protected:
       if (entry.is_regular_file()) files.insert(entry.path().string());
     return files;
   }
-  // The menu files of the entries, with the menu of the main class that groups several.
-  std::set<std::string> FilesOf(std::initializer_list<const char*> pEntries, bool pMainMenu) {
+  // The menu files of the entries.
+  std::set<std::string> FilesOf(std::initializer_list<const char*> pEntries) {
     std::set<std::string> files;
     for (const char* entry : pEntries)
       for (const std::string& file : TFileManagerMenus::EntryFiles(entry)) files.insert(file);
-    if (pMainMenu) files.insert(TFileManagerMenus::GroupFile(TExplorerCommandFactory::Main()));
     return files;
   }
 };
@@ -57,12 +56,12 @@ TEST_F(MainOptionsContextMenuTest, EntriesOfTheGlobalInstanceAreWrittenAndRemove
   Ref<TGlobalOptions> options = GlobalOptions();
   using enum TContextMenuEntry;
   options->SetContextMenuEntries({Main});
-  EXPECT_EQ(DataFiles(), FilesOf({"Vastmere"}, false));
+  EXPECT_EQ(DataFiles(), FilesOf({"Vastmere"}));
   EXPECT_TRUE(TFileManagerActions::MenuItemRegistered(TGlobalOptions::ContextMenuVerbs()[0].first, {}));
 
   options->SetContextMenuEntries({None, FileSearch});
   EXPECT_EQ(options->GetContextMenuEntries(), TContextMenuEntries{FileSearch});
-  EXPECT_EQ(DataFiles(), FilesOf({"Vastmere_fs", "Vastmere_Basic", "Vastmere_Duplicate", "Vastmere_Rename"}, true));
+  EXPECT_EQ(DataFiles(), FilesOf({"Vastmere_fs", "Vastmere_Basic", "Vastmere_Duplicate", "Vastmere_Rename"}));
   EXPECT_FALSE(TFileManagerActions::MenuItemRegistered(TGlobalOptions::ContextMenuVerbs()[0].first, {}));
   // The file managers start the launcher on every selected folder; the renamer gets them as a list.
   const std::string rename = ReadFile(TFileManagerMenus::EntryFiles("Vastmere_Rename")[0]);
@@ -77,7 +76,7 @@ TEST_F(MainOptionsContextMenuTest, EntriesOfTheGlobalInstanceAreWrittenAndRemove
 
   options->SetContextMenuEntries({});
   EXPECT_EQ(options->GetContextMenuEntries(), (TContextMenuEntries{Main, FileSearch}));
-  EXPECT_EQ(DataFiles(), FilesOf({"Vastmere", "Vastmere_fs", "Vastmere_Basic", "Vastmere_Duplicate", "Vastmere_Rename"}, true));
+  EXPECT_EQ(DataFiles(), FilesOf({"Vastmere", "Vastmere_fs", "Vastmere_Basic", "Vastmere_Duplicate", "Vastmere_Rename"}));
 }
 
 TEST_F(MainOptionsContextMenuTest, SameEntriesTouchNothingUnlessInstalling) {
@@ -219,7 +218,7 @@ TEST_F(MainOptionsInstallTest, FirstWriteOfTheOptionsWritesTheDefaultEntries) {
   EXPECT_TRUE(FilesIn(ActionsFolder()).empty());
   Written(*options);
   EXPECT_EQ(options->GetContextMenuEntries(), (TContextMenuEntries{TContextMenuEntry::Main, TContextMenuEntry::FileSearch}));
-  EXPECT_EQ(FilesIn(ActionsFolder()).size(), 6u);
+  EXPECT_EQ(FilesIn(ActionsFolder()).size(), 5u);
 }
 
 class MainOptionsRegistryTest : public TMainOptionsTest {
