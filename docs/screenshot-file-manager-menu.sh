@@ -13,6 +13,11 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$wo
 export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/run" KIV_REGISTRY_ROOT="$work/registry"
 mkdir -p "$HOME/tree/Music" "$HOME/tree/Photos" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# The program's icon as an installation puts it into the icon theme.
+for size in "$here"/packaging/icons/*/; do
+  mkdir -p "$XDG_DATA_HOME/icons/hicolor/$(basename "$size")/apps"
+  cp "$size/vastmere.png" "$XDG_DATA_HOME/icons/hicolor/$(basename "$size")/apps/"
+done
 # The entries as the program's installation step writes them: every entry on.
 ASAN_OPTIONS=detect_leaks=0 "$program" -INSTALL -NOGUI >/dev/null
 ls "$XDG_DATA_HOME/file-manager/actions/"

@@ -26,11 +26,12 @@ std::string DataFolder(const char* pSub) {
   return settings_files::IncludeTrailingDelimiter(settings_files::UserDataHome()) + pSub;
 }
 
-// The entry's icon: the program file of its "Icon" value ("<file>,0").
+// The entry's icon: the installed icon of the program file of its "Icon" value ("<file>,0"),
+// which the icon theme knows by the program's name.
 std::string IconOf(const TCustomExplorerCommand& pCommand) {
   std::string icon = pCommand.Icon();
   if (size_t comma = icon.rfind(','); comma != std::string::npos) icon.erase(comma);
-  return icon;
+  return settings_files::ExtractFileName(icon);
 }
 
 void Write(const std::string& pFile, const std::string& pText, bool pExecutable) {
@@ -86,6 +87,7 @@ std::string NemoActionText(const TCustomExplorerCommand& pCommand, const std::st
                                      : pCommand.SelectionType() == "2" ? "m"
                                                                        : "any") +
           "\n";
+  if (const std::string icon = IconOf(pCommand); !icon.empty()) text += "Icon-Name=" + DesktopStringValue(icon) + "\n";
   text += "Extensions=dir;\n";
   return text;
 }

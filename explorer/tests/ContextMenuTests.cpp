@@ -274,7 +274,7 @@ TEST_F(ContextMenuTest, MenuFilesOfEveryFileManagerPassTheValidator) {
       // Nemo's group holds the keys of a desktop entry besides its own.
       std::string text = ReadFile(file);
       text.replace(text.find("[Nemo Action]\nActive=true\n"), 26, "[Desktop Entry]\nType=Application\n");
-      for (const char* own : {"Selection=", "Extensions="}) {
+      for (const char* own : {"Selection=", "Extensions=", "Icon-Name="}) {
         size_t at = text.find(own);
         text.erase(at, text.find('\n', at) + 1 - at);
       }

@@ -867,7 +867,9 @@ TEST_F(OptionsDialog, TheContextMenuPageWritesAndRemovesExactlyTheFilesOfItsEntr
     std::set<std::string> found;
     std::error_code error;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(data.Path(), error))
-      if (entry.is_regular_file()) found.insert(entry.path().string());
+      // The program's own data (its key) lies there too.
+      if (entry.is_regular_file() && entry.path().string().find("/Kiv Software/") == std::string::npos)
+        found.insert(entry.path().string());
     return found;
   };
   auto filesOf = [](std::initializer_list<const char*> pEntries) {
@@ -907,7 +909,9 @@ TEST_F(OptionsDialog, TheContextMenuPageWritesAndRemovesExactlyTheFilesOfItsEntr
     Trigger("ShowOptionsAction");
     EXPECT_TRUE(shownAsStored);
     EXPECT_EQ(files(), c.Expected);
-    if (c.Ok) EXPECT_EQ(fOptions->GetContextMenuEntries().Contains(Main), c.Main);
+    if (c.Ok) {
+      EXPECT_EQ(fOptions->GetContextMenuEntries().Contains(Main), c.Main);
+    }
     shownMain |= c.Main;
   }
   EXPECT_TRUE(shownMain);
