@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Saves a picture of Caja's context menu on a selected folder, with the entries the program wrote
-# for the file managers, under Xvfb into docs/screenshots/file-manager-menu-caja.png. Everything
+# Saves pictures of Caja's context menu on one and on two selected folders, with the entries the
+# program wrote for the file managers, under Xvfb into docs/screenshots/file-manager-menu-caja.png
+# and file-manager-menu-caja-two-folders.png. Everything
 # happens in a throw-away home. Needs the built program and Debian's caja and caja-actions:
 #   scripts/build --asan vastmere && docs/screenshot-file-manager-menu.sh
 set -euo pipefail
@@ -23,6 +24,7 @@ ASAN_OPTIONS=detect_leaks=0 "$program" -INSTALL -NOGUI >/dev/null
 ls "$XDG_DATA_HOME/file-manager/actions/"
 mkdir -p "$here/docs/screenshots"
 picture="$here/docs/screenshots/file-manager-menu-caja.png"
+pictureTwo="$here/docs/screenshots/file-manager-menu-caja-two-folders.png"
 # Caja's window opens at the top left; its first folder icon and, in the menu of that folder,
 # the submenu in which caja-actions lists the actions lie where the pointer goes.
 xvfb-run -a -s "-screen 0 1280x720x24" dbus-run-session -- bash -c '
@@ -35,5 +37,17 @@ xvfb-run -a -s "-screen 0 1280x720x24" dbus-run-session -- bash -c '
   xdotool mousemove 334 467
   sleep 1.5
   import -window root "$1"
-  kill %1' _ "$picture"
-ls -l "$picture"
+  # Two folders: the rename entry, for several items, joins.
+  xdotool key Escape
+  sleep 0.5
+  xdotool key Escape mousemove 236 145 click 1
+  sleep 0.5
+  xdotool keydown ctrl mousemove 396 145 click 1 keyup ctrl
+  sleep 0.5
+  xdotool click 3
+  sleep 1.5
+  xdotool mousemove 494 416
+  sleep 1.5
+  import -window root "$2"
+  kill %1' _ "$picture" "$pictureTwo"
+ls -l "$picture" "$pictureTwo"

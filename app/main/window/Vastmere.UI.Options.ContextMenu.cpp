@@ -55,14 +55,13 @@ void TOptionDlg::BuildContextMenuPage() {
   QWidget* body = AddPage("SystemContextMenuSheet", "Context Menu", gSystem);
   auto page = std::make_unique<TContextMenuPage>();
   page->Group = AddGroup(body, "ContextMenuGroupBox", "File Manager Context Menu");
-  page->Main = Add(page->Group, new QCheckBox("Show &Vastmere in the file managers' context menus of the current user"),
+  page->Main = Add(page->Group, new QCheckBox("Show &Vastmere in the file managers' context menus"),
                    "ContextMenuCheckbox");
   page->FileSearch =
-      Add(page->Group, new QCheckBox("Show Vastmere &File Search in the file managers' context menus of the current user"),
+      Add(page->Group, new QCheckBox("Show Vastmere &File Search in the file managers' context menus"),
           "ContextMenuFileSearchCheckbox");
   auto* note = Add(page->Group,
-                   new QLabel("The entries are written for Caja, Nautilus with its actions extension, Dolphin and "
-                              "Nemo, below the data folder of the current user."),
+                   new QLabel("For the current user: Caja, Nautilus with its actions extension, Dolphin and Nemo."),
                    "ContextMenuFileManagersLabel");
   note->setWordWrap(true);
   page->Item = ListViewNavigation()->MenuItems().GetItem(ListViewNavigation()->MenuItems().Count() - 1);

@@ -54,8 +54,7 @@ TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions)
                         "CSV, SQLite, or printed reports."});
   BuildExportPages();
   navigation->AddGroup({"System", gSystem,
-                        "The menu items in the group \"System\" will let you define the startup conditions of Vastmere or "
-                        "the integration in the file managers' context menus."});
+                        "The menu items in the group \"System\" will let you define the startup conditions of Vastmere."});
   BuildApplicationPage();
   BuildContextMenuPage();
   navigation->Loaded();
