@@ -5,6 +5,8 @@
 #include "Kiv.CommandLineParser.Switches.h"
 #include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Explorer.Commands.h"
+#include "Kiv.Explorer.FileManagers.h"
 #include "Kiv.Format.h"
 #include "Kiv.Process.h"
 #include "Kiv.ProductInfo.h"
@@ -56,46 +58,6 @@ std::string& ProgramFileOverride() {
 std::function<bool()>& AdminTest() {
   static std::function<bool()> test;
   return test;
-}
-
-// Splits a command line of the Windows form: blanks separate, double quotes group.
-std::vector<std::string> SplitCommandLine(const std::string& pCommandLine) {
-  std::vector<std::string> parts;
-  std::string current;
-  bool quoted = false;
-  bool any = false;
-  for (char c : pCommandLine) {
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if (!quoted && (c == ' ' || c == '\t')) {
-      if (any) parts.push_back(current);
-      current.clear();
-      any = false;
-    } else {
-      current += c;
-      any = true;
-    }
-  }
-  if (any) parts.push_back(current);
-  return parts;
-}
-
-// A quoted argument of a desktop entry's Exec key. Field codes are not allowed inside quotes, so
-// every "%" doubles; the escapes of the quoting pass through the string escapes of the file.
-std::string QuoteExecArgument(const std::string& pArgument) {
-  std::string result = "\"";
-  for (char c : pArgument) {
-    if (c == '%')
-      result += "%%";
-    else if (c == '\\')
-      result += "\\\\\\\\";
-    else if (c == '"' || c == '`' || c == '$')
-      result += std::string("\\\\") + c;
-    else
-      result += c;
-  }
-  return result + "\"";
 }
 
 bool IsSwitchToken(const std::string& pToken) {
@@ -256,9 +218,7 @@ std::vector<std::string> TFileManagerActions::DefaultKeys() {
   return {"Software\\Classes\\Folder\\shell\\", "Software\\Classes\\Directory\\Background\\shell\\"};
 }
 
-std::string TFileManagerActions::ActionsFolder() {
-  return settings_files::IncludeTrailingDelimiter(settings_files::UserDataHome()) + "file-manager/actions/";
-}
+std::string TFileManagerActions::ActionsFolder() { return TFileManagerMenus::ActionsFolder(); }
 
 std::string TFileManagerActions::ActionFile(const std::string& pKey, const std::string& pVerbName) {
   return ActionsFolder() + VerbFileName(pVerbName) + "." + PlaceOfKey(pKey) + ".desktop";
@@ -275,33 +235,38 @@ void TFileManagerActions::SetProgramFile(std::string pPath) {
 }
 
 bool TFileManagerActions::MenuItemRegistered(const TContextMenuData& pEntry, const std::string& pKey) {
-  std::ifstream in(ActionFile(pKey, pEntry.CommandName));
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("Name=", 0) == 0) return line.size() > 5;
-  return false;
+  (void)pKey;
+  return TExplorerCommandFactory::HasContextMenuEntry(TExplorerCommandFactory::Main().ProductName(), pEntry);
 }
 
 void TFileManagerActions::RegisterExplorerMenuItem(bool pActive, const TContextMenuData& pEntry, uint8_t pFlags,
                                                    const std::vector<std::string>& pKeys) {
-  const std::string commandLine = "\"" + ProgramFile() + "\" " + pEntry.CommandLineParams;
-  const std::vector<std::string> keys = pKeys.empty() ? DefaultKeys() : pKeys;
-  SetLegacyExplorerContextMenuEntries(false, keys, commandLine, pEntry.Caption, pFlags, pEntry.CommandName);
-  if (pActive && !pEntry.Windows11Only)
-    SetLegacyExplorerContextMenuEntries(true, keys, commandLine, pEntry.Caption, pFlags, pEntry.CommandName);
+  TContextMenuData entry = pEntry;
+  if (entry.CommandName.empty())
+    entry.CommandName = StripCaption(entry.Caption.empty() ? "&" + ProductInfo().ProductName({}) : entry.Caption);
+  if (entry.SelectionType.empty() && (pFlags & 1) != 0) entry.SelectionType = "1";
+  // The options write under the product name the launcher reads.
+  const std::string product = TExplorerCommandFactory::Main().ProductName();
+  const std::string program = ProgramFile();
+  TExplorerCommandFactory::RegisterContextMenuEntry(false, product, program, entry);
+  TFileManagerMenus::RemoveEntryFiles(entry.CommandName);
+  SetLegacyExplorerContextMenuEntries(false, pKeys.empty() ? DefaultKeys() : pKeys, {}, entry.Caption, 0,
+                                      entry.CommandName);
+  if (pActive) TExplorerCommandFactory::RegisterContextMenuEntry(true, product, program, entry);
+  TFileManagerMenus::Refresh(program);
 }
 
 std::string TFileManagerActions::ExecLine(const std::string& pCommandLine, bool pBackground) {
   (void)pBackground; // the folder shown and a selected folder are both the field %f
   std::string line;
   bool first = true;
-  for (const std::string& token : SplitCommandLine(pCommandLine)) {
+  for (const std::string& token : SplitCommandLineWords(pCommandLine)) {
     std::string argument = first ? token : IsSwitchToken(token) ? "-" + token.substr(1) : ReplaceFolderFields(token);
     if (!line.empty()) line += ' ';
     if (!first && (argument == "%f" || argument == "%F"))
       line += argument;
     else
-      line += QuoteExecArgument(argument);
+      line += DesktopExecArgument(argument);
     first = false;
   }
   return line;

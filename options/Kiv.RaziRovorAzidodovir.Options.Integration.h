@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Kiv.CommandLineParser.h"
+#include "Kiv.Explorer.ContextMenu.h"
 #include "Kiv.Platform.Registry.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 
@@ -40,19 +41,10 @@ private:
   static void WriteBool(const std::string& pName, bool pValue);
 };
 
-// One entry of the program in the context menus.
-struct TContextMenuData {
-  std::string CommandName;
-  std::string Caption;
-  std::string CommandGUID;
-  std::string CommandLineParams;
-  std::string SelectionType;
-  bool Windows11Only = false;
-};
-
-// The context-menu entries are action files of the file managers ("file-manager/actions" below
-// the user's data folder). A classic key names the place of the entry: below
-// "...\Background\shell\" it acts on the folder shown, otherwise on the selected folders.
+// The context-menu entries are entry keys in the settings from which the file managers' menu
+// files are made (TFileManagerMenus). Earlier versions wrote one action file per classic key
+// ("file-manager/actions" below the user's data folder): below "...\Background\shell\" it acted
+// on the folder shown, otherwise on the selected folders; those are removed.
 class TFileManagerActions {
 public:
   // "Software\Classes\Folder\shell\" and "Software\Classes\Directory\Background\shell\".
@@ -61,8 +53,11 @@ public:
   // The file of a verb below a classic key.
   static std::string ActionFile(const std::string& pKey, const std::string& pVerbName);
 
+  // Whether the entry's key is in the settings (pKey is that of the earlier action files).
   static bool MenuItemRegistered(const TContextMenuData& pEntry, const std::string& pKey);
-  // Bit 0 of pFlags: single selection only. Empty pKeys: the default keys.
+  // Removes the entry with its files and those of earlier versions below pKeys (empty: the
+  // default keys); when active writes the entry and remakes the file managers' menus. Bit 0 of
+  // pFlags: single selection only, for an entry without a selection type.
   static void RegisterExplorerMenuItem(bool pActive, const TContextMenuData& pEntry, uint8_t pFlags,
                                        const std::vector<std::string>& pKeys = {});
   // An empty pCommandLine: the program on the selected folder. pCommandLine uses the command-line

@@ -1,5 +1,7 @@
 #include "Vastmere.Options.h"
 
+#include "Kiv.Explorer.SparsePackage.h"
+
 #include "Vastmere.History.Backup.h"
 
 #include "Kiv.Application.h"
@@ -916,19 +918,24 @@ std::vector<std::pair<TContextMenuData, TContextMenuEntry>> TGlobalOptions::Cont
     TContextMenuData data;
     data.CommandName = std::move(pName);
     data.Caption = std::move(pCaption);
+    data.CommandGUID = cMainCommandClassID;
     data.CommandLineParams = std::move(pParams);
     return data;
   };
+  TContextMenuData rename = verb("Vastmere_Rename", LoadResString("Rename files"), "-RENAMER -IMPORT \"%1\"");
+  rename.CommandGUID = cRenameCommandClassID;
+  rename.SelectionType = "2";
+  rename.Windows11Only = true;
   using enum TContextMenuEntry;
   return {
-      {verb("Vastmere", Format(LoadResString("Scan with %s"), {title}), "/SCAN \"%1\""), Main},
-      {verb("Vastmere_fs", LoadResString("Custom file search"), "/SEARCH /TABS CustomSearch /SCAN \"%1\""), FileSearch},
-      {verb("Vastmere_Basic", LoadResString("Basic file search"), "/SEARCH /TABS \"Basic Search\" /SCAN \"%1\""),
+      {verb("Vastmere", Format(LoadResString("Scan with %s"), {title}), "-SCAN \"%1\""), Main},
+      {verb("Vastmere_fs", LoadResString("Custom file search"), "-SEARCH -TABS CustomSearch -SCAN \"%1\""), FileSearch},
+      {verb("Vastmere_Basic", LoadResString("Basic file search"), "-SEARCH -TABS \"Basic Search\" -SCAN \"%1\""),
        FileSearch},
       {verb("Vastmere_Duplicate", LoadResString("Search for duplicate files"),
-            "/SEARCH:Start /TABS \"Duplicate Search\" /SCAN \"%1\""),
+            "-SEARCH:Start -TABS \"Duplicate Search\" -SCAN \"%1\""),
        FileSearch},
-      {verb("Vastmere_Rename", LoadResString("Rename files"), "/RENAMER %*"), FileSearch},
+      {rename, FileSearch},
   };
 }
 
@@ -1029,6 +1036,7 @@ void TGlobalOptions::RegisterInstallSwitches(IKivCommandLineParser& pParser) {
   pParser.RegisterCmdLineSwitch("INSTALL", &TGlobalOptions::InstallCmdLineSwitch, {TTimeMoment::tmCreate},
                                 TValueExpected::veNo, true, nullptr, false);
   RegisterRemoveContextMenuSwitch(pParser);
+  RegisterSparsePackageSwitches(pParser);
   RegisterRegistryBackedSwitches(pParser);
 }
 

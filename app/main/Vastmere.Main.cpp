@@ -17,6 +17,7 @@
 #include "Kiv.Enumerators.WPD.h"
 #include "Kiv.Enumerators.Network.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Explorer.Commands.h"
 #include "Kiv.FileTypeGroups.h"
 #include "Kiv.Files.h"
 #include "Kiv.Format.h"
@@ -91,8 +92,9 @@ constexpr int kExitCommandLineError = 1;
 constexpr int kExitAborted = 2; // start-up refused; the reason is on stderr
 constexpr int kExitInternalError = 4;
 
-// Switches that the parts of the program look up themselves where they use them.
-const std::vector<std::string> kStartupSwitches = {"NOGUI", "EMBEDDING", "INSTALL", "UNINSTALL",
+// Switches that the parts of the program look up themselves where they use them. "INSTALL" has a
+// handler of its own (the installation step), which an ignorable name would keep from running.
+const std::vector<std::string> kStartupSwitches = {"NOGUI", "EMBEDDING", "UNINSTALL",
                                                    "TRACKTHREADPOOLEXHAUSTION", "RENAMER", "IMPORT", "SEARCH",
                                                    "Search:Start", "Search:Internet", "SCAN", "TABS"};
 
@@ -115,6 +117,11 @@ void PrintHelp() {
       "  -RENAMER -IMPORT <file>  the same for the paths of a list file, one a line\n"
       "  -SEARCH [-SCAN <folder>]  open the file search window, on the folder when given\n"
       "  -ForgetSettings       do not save the settings at exit\n"
+      "  -REMOVECONTEXTMENU    remove the program's entries from the file managers' menus\n"
+      "  -CONTEXTMENUCOMMAND <entry> <paths>  what those entries start: the entry's command\n"
+      "                        on the selected paths\n"
+      "  -REGISTERPACKAGE, -UNREGISTERPACKAGE  say that the package for the context menu of\n"
+      "                        other systems is not available here\n"
       "  -RUNTASK <id>         run the scheduled task when it is due (what the crontab starts);\n"
       "                        with -NOW at once\n"
       "  -<Option> <value>     set an option for this run, e.g. -MaximumThreads 4; an option\n"
@@ -269,6 +276,11 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
   // A run whose switches were wrong leaves the settings as they were.
   if (failed || ExitStatus(code) != 0) options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
   if (TKivCommandLineSwitches::FindSwitch("UNINSTALL")) return ExitStatus(code);
+  // The package switches have answered; the run ends without touching the settings.
+  if (TKivCommandLineSwitches::FindSwitches({"REGISTERPACKAGE", "UNREGISTERPACKAGE"})) {
+    options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+    return ExitStatus(code);
+  }
   if (unattended) {
     if (int status = ExitStatus(code); status != 0) return status;
     TCommandLineJob::SetDriveListWriter(SaveDriveListToFile);
@@ -469,6 +481,11 @@ int main(int argc, char** argv) {
   // A crash from here on leaves a report the user can send.
   kiv::TCrashReports::Install();
   std::vector<std::string> arguments(argv, argv + argc);
+  // The file managers' menu entries: the launcher takes the selected paths as they are.
+  if (std::string name; arguments.size() >= 2 && IsSwitch(arguments[1], name) && name == "contextmenucommand") {
+    kiv::TCustomExplorerCommand::SetSwitchNameTest(kiv::TStartup::IsKnownSwitchOrOption);
+    return kiv::RunContextMenuCommand(std::vector<std::string>(arguments.begin() + 2, arguments.end()));
+  }
   arguments = kiv::TStartup::NormalizeSlashSwitches(arguments, kiv::TStartup::IsKnownSwitchOrOption);
   kiv::TCommandLine::SetArguments(arguments);
   // The crontab's line: the runner only starts the task's own command line and waits for it.

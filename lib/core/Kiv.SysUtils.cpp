@@ -548,21 +548,22 @@ void TSystem::SetOptionsFileProvider(std::function<std::string()> pProvider) {
 }
 
 bool TSystem::IsPortable() {
-  static std::once_flag once;
-  static bool portable = false;
-  std::call_once(once, [] {
-    portable = !FileExists(GetExecutingDir() + "unins000.dat");
-    std::function<std::string()> provider;
-    {
-      std::lock_guard lock(gLock);
-      provider = OptionsFileProvider();
-    }
-    if (portable && provider) {
-      std::string options = provider();
-      if (!options.empty()) portable = InSameFolder(options, GetExecutingFile()) && FileExists(options);
-    }
-  });
-  return portable;
+  // Decided once the options can tell where their file lies: an answer asked for before (the
+  // crash reports' set-up at start) must not stay "portable" for an installed copy.
+  static std::mutex decidedLock;
+  static std::optional<bool> decided;
+  std::lock_guard guard(decidedLock);
+  if (decided) return *decided;
+  if (FileExists(GetExecutingDir() + "unins000.dat")) return *(decided = false);
+  std::function<std::string()> provider;
+  {
+    std::lock_guard lock(gLock);
+    provider = OptionsFileProvider();
+  }
+  if (!provider) return true;
+  const std::string options = provider();
+  if (options.empty()) return true;
+  return *(decided = InSameFolder(options, GetExecutingFile()) && FileExists(options));
 }
 
 bool TSystem::IsVirtualMachine(const std::string& pDmiRoot) {

@@ -1,5 +1,7 @@
 #include "MainOptionsTestSupport.h"
 
+#include "Kiv.Explorer.Commands.h"
+#include "Kiv.Explorer.FileManagers.h"
 #include "Kiv.Process.h"
 #include "Kiv.RegUtils.h"
 
@@ -33,10 +35,20 @@ protected:
     options->AssignToGlobalInstance();
     return options;
   }
-  std::set<std::string> Verbs() {
-    std::set<std::string> verbs;
-    for (const std::string& name : FilesIn(ActionsFolder())) verbs.insert(name.substr(0, name.find('.')));
-    return verbs;
+  // Every file below the user's data folder.
+  std::set<std::string> DataFiles() {
+    std::set<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(fRoot + "/data", error))
+      if (entry.is_regular_file()) files.insert(entry.path().string());
+    return files;
+  }
+  // The menu files of the entries.
+  std::set<std::string> FilesOf(std::initializer_list<const char*> pEntries) {
+    std::set<std::string> files;
+    for (const char* entry : pEntries)
+      for (const std::string& file : TFileManagerMenus::EntryFiles(entry)) files.insert(file);
+    return files;
   }
 };
 
@@ -44,34 +56,39 @@ TEST_F(MainOptionsContextMenuTest, EntriesOfTheGlobalInstanceAreWrittenAndRemove
   Ref<TGlobalOptions> options = GlobalOptions();
   using enum TContextMenuEntry;
   options->SetContextMenuEntries({Main});
-  EXPECT_EQ(FilesIn(ActionsFolder()), (std::set<std::string>{"Vastmere.background.desktop", "Vastmere.folder.desktop"}));
+  EXPECT_EQ(DataFiles(), FilesOf({"Vastmere"}));
+  EXPECT_TRUE(TFileManagerActions::MenuItemRegistered(TGlobalOptions::ContextMenuVerbs()[0].first, {}));
 
   options->SetContextMenuEntries({None, FileSearch});
   EXPECT_EQ(options->GetContextMenuEntries(), TContextMenuEntries{FileSearch});
-  EXPECT_EQ(Verbs(), (std::set<std::string>{"Vastmere_fs", "Vastmere_Basic", "Vastmere_Duplicate", "Vastmere_Rename"}));
-  // The renamer gets every selected folder as an argument of its own.
-  const std::string rename = ReadFile(ActionsFolder() + "Vastmere_Rename.folder.desktop");
-  EXPECT_NE(rename.find("-RENAMER\" %F\n"), std::string::npos) << rename;
+  EXPECT_EQ(DataFiles(), FilesOf({"Vastmere_fs", "Vastmere_Basic", "Vastmere_Duplicate", "Vastmere_Rename"}));
+  EXPECT_FALSE(TFileManagerActions::MenuItemRegistered(TGlobalOptions::ContextMenuVerbs()[0].first, {}));
+  // The file managers start the launcher on every selected folder; the renamer gets them as a list.
+  const std::string rename = ReadFile(TFileManagerMenus::EntryFiles("Vastmere_Rename")[0]);
+  EXPECT_NE(rename.find("\"-CONTEXTMENUCOMMAND\" \"Vastmere_Rename\" %F\n"), std::string::npos) << rename;
+  TCustomExplorerCommand command("Vastmere_Rename", TExplorerCommandFactory::Rename());
+  EXPECT_EQ(command.Params(), "-RENAMER -IMPORT");
+  EXPECT_EQ(command.SelectionType(), "2");
 
   options->SetContextMenuEntries({None});
   EXPECT_EQ(options->GetContextMenuEntries(), TContextMenuEntries{None});
-  EXPECT_TRUE(FilesIn(ActionsFolder()).empty());
+  EXPECT_TRUE(DataFiles().empty());
 
   options->SetContextMenuEntries({});
   EXPECT_EQ(options->GetContextMenuEntries(), (TContextMenuEntries{Main, FileSearch}));
-  EXPECT_EQ(FilesIn(ActionsFolder()).size(), 10u);
+  EXPECT_EQ(DataFiles(), FilesOf({"Vastmere", "Vastmere_fs", "Vastmere_Basic", "Vastmere_Duplicate", "Vastmere_Rename"}));
 }
 
 TEST_F(MainOptionsContextMenuTest, SameEntriesTouchNothingUnlessInstalling) {
   Ref<TGlobalOptions> options = GlobalOptions();
   options->SetContextMenuEntries({TContextMenuEntry::Main});
-  std::filesystem::remove(ActionsFolder() + "Vastmere.folder.desktop");
+  std::filesystem::remove(ActionsFolder() + "Vastmere.desktop");
   options->SetContextMenuEntries({TContextMenuEntry::Main});
-  EXPECT_FALSE(std::filesystem::exists(ActionsFolder() + "Vastmere.folder.desktop"));
+  EXPECT_FALSE(std::filesystem::exists(ActionsFolder() + "Vastmere.desktop"));
 
   SetCommandLine({"-INSTALL"});
   options->SetContextMenuEntries({TContextMenuEntry::Main});
-  EXPECT_TRUE(std::filesystem::exists(ActionsFolder() + "Vastmere.folder.desktop"));
+  EXPECT_TRUE(std::filesystem::exists(ActionsFolder() + "Vastmere.desktop"));
 }
 
 TEST_F(MainOptionsContextMenuTest, CopiesAndForgetSettingsOnlyStore) {
@@ -94,19 +111,19 @@ TEST_F(MainOptionsContextMenuTest, ActionFileStartsTheProgramWithAnArgumentList)
   entry.CommandName = "";
   entry.Caption = "&Scan";
   TFileManagerActions::RegisterExplorerMenuItem(true, entry, 1);
-  const std::string folder = ReadFile(ActionsFolder() + "Scan.folder.desktop");
-  const std::string background = ReadFile(ActionsFolder() + "Scan.background.desktop");
-  EXPECT_NE(folder.find("Name=Scan\n"), std::string::npos);
-  EXPECT_NE(folder.find("Exec=\"" + fRoot + "/opt/my \\\\$tools/vastmere\"\n"), std::string::npos) << folder;
-  EXPECT_NE(folder.find("SelectionCount==1"), std::string::npos);
-  EXPECT_EQ(background.find("SelectionCount"), std::string::npos);
-  EXPECT_NE(background.find("TargetLocation=true"), std::string::npos);
+  const std::vector<std::string> files = TFileManagerMenus::EntryFiles("Scan");
+  const std::string actions = ReadFile(files[0]);
+  const std::string dolphin = ReadFile(files[1]);
+  EXPECT_NE(actions.find("Name=Scan\n"), std::string::npos);
+  EXPECT_NE(actions.find("Exec=\"" + fRoot + "/opt/my \\\\$tools/vastmere\" "), std::string::npos) << actions;
+  EXPECT_NE(actions.find("SelectionCount==1"), std::string::npos);
+  EXPECT_NE(dolphin.find("X-KDE-MaxNumberOfUrls=1"), std::string::npos);
   TContextMenuData scan;
   scan.CommandName = "Scan";
   EXPECT_TRUE(TFileManagerActions::MenuItemRegistered(scan, "Software\\Classes\\Folder\\shell\\"));
 
   TFileManagerActions::RegisterExplorerMenuItem(false, entry, 1);
-  EXPECT_TRUE(FilesIn(ActionsFolder()).empty());
+  EXPECT_TRUE(DataFiles().empty());
   EXPECT_FALSE(TFileManagerActions::MenuItemRegistered(scan, "Software\\Classes\\Folder\\shell\\"));
 }
 
@@ -191,8 +208,7 @@ TEST_F(MainOptionsInstallTest, InstallStepRemovesOlderEntriesAndWritesTheCurrent
   options->AssignToGlobalInstance();
   options->SetContextMenuEntries({TContextMenuEntry::Main});
   TGlobalOptions::InstallCmdLineSwitch(nullptr);
-  EXPECT_EQ(FilesIn(ActionsFolder()), (std::set<std::string>{"Other.folder.desktop", "Vastmere.background.desktop",
-                                                              "Vastmere.folder.desktop"}));
+  EXPECT_EQ(FilesIn(ActionsFolder()), (std::set<std::string>{"Other.folder.desktop", "Vastmere.desktop"}));
   EXPECT_FALSE(std::filesystem::exists(fRoot + "/home/Desktop/" + edition + ".desktop"));
   EXPECT_EQ(options->GetContextMenuEntries(), TContextMenuEntries{TContextMenuEntry::Main});
 }
@@ -202,7 +218,7 @@ TEST_F(MainOptionsInstallTest, FirstWriteOfTheOptionsWritesTheDefaultEntries) {
   EXPECT_TRUE(FilesIn(ActionsFolder()).empty());
   Written(*options);
   EXPECT_EQ(options->GetContextMenuEntries(), (TContextMenuEntries{TContextMenuEntry::Main, TContextMenuEntry::FileSearch}));
-  EXPECT_EQ(FilesIn(ActionsFolder()).size(), 10u);
+  EXPECT_EQ(FilesIn(ActionsFolder()).size(), 5u);
 }
 
 class MainOptionsRegistryTest : public TMainOptionsTest {

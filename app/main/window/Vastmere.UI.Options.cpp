@@ -56,6 +56,7 @@ TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions)
   navigation->AddGroup({"System", gSystem,
                         "The menu items in the group \"System\" will let you define the startup conditions of Vastmere."});
   BuildApplicationPage();
+  BuildContextMenuPage();
   navigation->Loaded();
   navigation->Update();
 }

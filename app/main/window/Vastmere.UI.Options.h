@@ -22,6 +22,7 @@ class QSpinBox;
 
 namespace kiv {
 
+class IExpression;
 class TDateFormatComboBox;
 class TFileAgesEditor;
 class TGlobalOptions;
@@ -77,6 +78,7 @@ private:
   void BuildScanGeneralPage();
   void BuildExportPages();
   void BuildApplicationPage();
+  void BuildContextMenuPage();
   void AddOptionsPage(TOptDlgMenuPage pPage, std::unique_ptr<TOptionsPage> pOwn);
   void ApplicationModeClicked(TUILevel pLevel);
   void UpdateBoldFactorRange();

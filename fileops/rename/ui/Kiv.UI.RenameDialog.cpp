@@ -3,6 +3,7 @@
 #include "Kiv.Clipboard.h"
 #include "Kiv.CommandLineParser.Switches.h"
 #include "Kiv.Debug.h"
+#include "Kiv.Explorer.Commands.h"
 #include "Kiv.FileOperations.RuleSets.h"
 #include "Kiv.Files.h"
 #include "Kiv.Hierarchical.Data.h"
@@ -1484,6 +1485,12 @@ std::vector<std::string> TRenamerDialog::ReadPathListFile(const std::string& pFi
   }
   ::close(fd);
   std::vector<std::string> paths;
+  // The list of a context-menu command: every path ends with a NUL byte and stands as it is.
+  if (text.find('\0') != std::string::npos) {
+    for (size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+      if (end > start) paths.push_back(text.substr(start, end - start));
+    return paths;
+  }
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -1508,6 +1515,8 @@ int TRenamerDialog::HandleCommandLineParameters(const std::vector<std::string>& 
       const std::string list = TKivCommandLineSwitches::FindPathAfterSwitch("IMPORT", pArguments);
       try {
         paths = !list.empty() ? ReadPathListFile(list) : TKivCommandLineSwitches::FindPathsAfterSwitch("RENAMER", pArguments);
+        // The launcher's list has served; a list of the user's own stays.
+        if (!list.empty() && TPathListFile::IsHandedOver(list)) ::unlink(list.c_str());
       } catch (const EOSError& e) {
         TDialog::ShowError(Tr("Import failed."), e.Message(), TKivDialogType::dtError, {TKivDialogButton::dbClose},
                            TKivDialogResult::drClose, {});

@@ -55,8 +55,9 @@ public:
   // pStopRequested, asked now and then, closes the window as the user would (a stop signal).
   static int HandleCommandLineParameters(const std::vector<std::string>& pArguments,
                                          const std::function<bool()>& pStopRequested = {});
-  // The paths of a list file, one a line, blanks and one pair of enclosing quotes removed.
-  // EOSError when it cannot be read.
+  // The paths of a list file, one a line, blanks and one pair of enclosing quotes removed; in a
+  // list with NUL bytes each path ends with one and is kept as it is. EOSError when it cannot be
+  // read.
   static std::vector<std::string> ReadPathListFile(const std::string& pFileName);
 
   void LoadPaths(const std::vector<std::string>& pPaths);

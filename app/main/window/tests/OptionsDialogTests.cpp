@@ -4,6 +4,7 @@
 #include "MainWindowTestSupport.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
+#include "Kiv.Explorer.FileManagers.h"
 #include "Kiv.Expressions.Strings.h"
 #include "Kiv.RaziRovorAzidodovir.UITypes.h"
 #include "Kiv.UI.ColumnsListView.h"
@@ -50,6 +51,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -196,7 +198,8 @@ TEST_F(OptionsDialog, OkSavesTheDarkStyleAndTheWindowFollowsWithoutARestart) {
   Trigger("ShowOptionsAction");
   EXPECT_EQ(entries, (std::vector<std::string>{" Display", " Directory Tree", " File Groups", " Age of Files", " Charts",
                                                 " Top Files", " General", " Filter", " Printer", " PDF", " Excel", " HTML",
-                                                " CSV", " SQLite", " Text", " Email", " Application"}));
+                                                " CSV", " SQLite", " Text", " Email", " Application",
+                                                " Context Menu"}));
   EXPECT_EQ(fOptions->GetUIStyle(), TUIStyle::Dark);
   EXPECT_TRUE(TUIStyleManager::IsDarkActive());
   EXPECT_NE(FileText(fOptions->GetXMLFileName()), before);
@@ -252,9 +255,8 @@ TEST_F(OptionsDialog, OffersOnlyThePagesItHas) {
   EXPECT_EQ(dialog->PositionOfPage(TOptDlgMenuPage::odmpSQlite), 13);
   EXPECT_EQ(dialog->PositionOfPage(TOptDlgMenuPage::odmpEmail), 15);
   EXPECT_EQ(dialog->PositionOfPage(TOptDlgMenuPage::odmpStart), 16);
-  // Nothing of the program reads the file manager's context menu entries yet.
-  for (TOptDlgMenuPage page : {TOptDlgMenuPage::odmpXml, TOptDlgMenuPage::odmpContextMenu})
-    EXPECT_FALSE(dialog->HasPage(page)) << static_cast<int>(page);
+  EXPECT_EQ(dialog->PositionOfPage(TOptDlgMenuPage::odmpContextMenu), 17);
+  EXPECT_FALSE(dialog->HasPage(TOptDlgMenuPage::odmpXml));
   EXPECT_NE(fForm->Action("CustomizeExcludeFiltersAction"), nullptr);
 }
 
@@ -848,6 +850,76 @@ TEST_F(OptionsDialog, TheApplicationPageShowsAndStoresItsOptions) {
   fOptions->SetSendAnonymousUserStatistics(telemetry);
   fOptions->SetStartupBehaviour(TStartupBehaviour::sbNothing);
   fOptions->StartupPaths().Clear();
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+// The entries switched on and off on the Context Menu page: OK writes or removes exactly their
+// files in the file managers' folders; Cancel touches none.
+TEST_F(OptionsDialog, TheContextMenuPageWritesAndRemovesExactlyTheFilesOfItsEntries) {
+  using enum TContextMenuEntry;
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  const std::string savedData = saved ? saved : "";
+  TFixtureTree data;
+  setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+  const TContextMenuEntries before = fOptions->GetContextMenuEntries();
+  fOptions->SetContextMenuEntries({None});
+  auto files = [&] {
+    std::set<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data.Path(), error))
+      // The program's own data (its key) lies there too.
+      if (entry.is_regular_file() && entry.path().string().find("/Kiv Software/") == std::string::npos)
+        found.insert(entry.path().string());
+    return found;
+  };
+  auto filesOf = [](std::initializer_list<const char*> pEntries) {
+    std::set<std::string> found;
+    for (const char* entry : pEntries)
+      for (const std::string& file : TFileManagerMenus::EntryFiles(entry)) found.insert(file);
+    return found;
+  };
+  struct TCase {
+    bool Main;
+    bool FileSearch;
+    bool Ok;
+    std::set<std::string> Expected;
+  };
+  const std::set<std::string> search = filesOf({"Vastmere_fs", "Vastmere_Basic", "Vastmere_Duplicate", "Vastmere_Rename"});
+  const TCase cases[] = {
+      {true, false, true, filesOf({"Vastmere"})},
+      {true, true, false, filesOf({"Vastmere"})},
+      {true, true, true, filesOf({"Vastmere", "Vastmere_fs", "Vastmere_Basic", "Vastmere_Duplicate", "Vastmere_Rename"})},
+      {false, true, true, search},
+      {false, false, true, {}},
+  };
+  bool shownMain = false;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Main) + std::to_string(c.FileSearch) + std::to_string(c.Ok));
+    bool shownAsStored = false;
+    WhenShown([&](TOptionDlg& pDialog) {
+      pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpContextMenu));
+      auto* main = Control<QCheckBox>(pDialog, "ContextMenuCheckbox");
+      auto* fileSearch = Control<QCheckBox>(pDialog, "ContextMenuFileSearchCheckbox");
+      shownAsStored = main->isChecked() == fOptions->GetContextMenuEntries().Contains(Main) &&
+                      fileSearch->isChecked() == fOptions->GetContextMenuEntries().Contains(FileSearch) && main->isEnabled();
+      main->setChecked(c.Main);
+      fileSearch->setChecked(c.FileSearch);
+      (c.Ok ? pDialog.OKBtn() : pDialog.CancelBtn())->click();
+    });
+    Trigger("ShowOptionsAction");
+    EXPECT_TRUE(shownAsStored);
+    EXPECT_EQ(files(), c.Expected);
+    if (c.Ok) {
+      EXPECT_EQ(fOptions->GetContextMenuEntries().Contains(Main), c.Main);
+    }
+    shownMain |= c.Main;
+  }
+  EXPECT_TRUE(shownMain);
+  fOptions->SetContextMenuEntries(before);
+  if (saved)
+    setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
   EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
 }
 

@@ -9,6 +9,7 @@
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.UI.PreviewListFrame.h"
 #include "Kiv.UI.RenameDialog.h"
+#include "Kiv.Explorer.Commands.h"
 #include "Kiv.UI.StringListView.h"
 #include "Vastmere.FileSystem.RootOperations.h"
 #include "Kiv.ServiceLocator.h"
@@ -224,6 +225,8 @@ TEST_F(RenameDialog, TheMainWindowsHookOpensTheWindowOnItsSelection) {
 
 TEST_F(RenameDialog, TheSwitchOpensTheWindowOnThePathsOrTheListFile) {
   std::ofstream(fFolder.File("list.txt")) << fFolder.File("c.TXT") << "\n\"" << fFolder.File("d.txt") << "\"\n";
+  const std::string handedOver = TPathListFile::Create({fFolder.File("b.txt"), fFolder.File("c.TXT")});
+  ASSERT_FALSE(handedOver.empty());
   struct TCase {
     std::vector<std::string> Arguments;
     std::vector<std::string> Names;
@@ -233,6 +236,8 @@ TEST_F(RenameDialog, TheSwitchOpensTheWindowOnThePathsOrTheListFile) {
       {{"vastmere", "-RENAMER", fFolder.File("a.txt"), fFolder.File("b.txt")}, {"a.txt", "b.txt"}, nullptr},
       {{"vastmere", "-RENAMER", "-IMPORT", fFolder.File("list.txt")}, {"c.TXT", "d.txt"}, nullptr},
       {{"vastmere", "-RENAMER", "-IMPORT", fFolder.File("missing.txt")}, {}, "Import failed."},
+      // The list of a context-menu entry, gone once read.
+      {{"vastmere", "-RENAMER", "-IMPORT", handedOver}, {"b.txt", "c.TXT"}, nullptr},
   };
   EXPECT_EQ(TRenamerDialog::HandleCommandLineParameters({"vastmere", fFolder.File("a.txt")}), -1);
   for (const TCase& c : cases) {
@@ -256,12 +261,17 @@ TEST_F(RenameDialog, TheSwitchOpensTheWindowOnThePathsOrTheListFile) {
     }
     EXPECT_EQ(TRenamerDialog::Instance(), nullptr);
   }
+  EXPECT_FALSE(std::filesystem::exists(handedOver));
+  EXPECT_TRUE(std::filesystem::exists(fFolder.File("list.txt")));
 }
 
 TEST_F(RenameDialog, AListFileGivesOnePathALine) {
   std::ofstream(fFolder.File("list.txt")) << "  \"" << fFolder.File("a.txt") << "\"  \n\n" << fFolder.File("b.txt") << "\r\n";
   EXPECT_EQ(TRenamerDialog::ReadPathListFile(fFolder.File("list.txt")), Paths({"a.txt", "b.txt"}));
   EXPECT_THROW(TRenamerDialog::ReadPathListFile(fFolder.File("missing.txt")), EOSError);
+  // With NUL bytes every path ends with one and stays as it is, blanks and line breaks included.
+  std::ofstream(fFolder.File("nul.txt"), std::ios::binary) << std::string(" a\n\"b\" \0/c\0", 11);
+  EXPECT_EQ(TRenamerDialog::ReadPathListFile(fFolder.File("nul.txt")), (std::vector<std::string>{" a\n\"b\" ", "/c"}));
 }
 
 } // namespace

@@ -1,0 +1,72 @@
+// The System group's Context Menu page: the program's entries in the file managers' context
+// menus. OK writes or removes exactly the files of the entries switched on or off.
+#include "Kiv.SysUtils.h"
+#include "Kiv.UI.ListViewNavigation.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.UI.Options.h"
+#include "Vastmere.UI.Options.Layout.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+
+namespace kiv {
+
+namespace {
+
+class TContextMenuPage : public TOptionsPage {
+public:
+  QGroupBox* Group = nullptr;
+  QCheckBox* Main = nullptr;
+  QCheckBox* FileSearch = nullptr;
+  TNavigationItem* Item = nullptr;
+
+  void Read(TGlobalOptions& pOptions) override {
+    fRead = pOptions.GetContextMenuEntries();
+    Main->setChecked(fRead.Contains(TContextMenuEntry::Main));
+    FileSearch->setChecked(fRead.Contains(TContextMenuEntry::FileSearch));
+    // A restricted program keeps the menus as the administrator set them.
+    const bool restricted = pOptions.GetRestrictedMode() || pOptions.UILevelOptions()->UILevelOfSet() == TUILevel::Restricted;
+    if (Item) Item->SetVisible(!restricted);
+    // A portable copy writes nothing into the user's folders.
+    Group->setEnabled(!TSystem::IsPortable());
+  }
+  void Store(TGlobalOptions& pOptions) override {
+    TContextMenuEntries entries{TContextMenuEntry::None};
+    if (Main->isChecked()) entries.Include(TContextMenuEntry::Main);
+    if (FileSearch->isChecked()) entries.Include(TContextMenuEntry::FileSearch);
+    const bool global = TGlobalOptions::Instance().Get() == &pOptions;
+    // The program's own options write the files of a changed choice, even when taking over the
+    // edited copy already stored the set.
+    if (global && entries != fRead)
+      pOptions.ApplyContextMenuEntriesToRegistry(entries, true);
+    else
+      pOptions.SetContextMenuEntries(entries);
+  }
+
+private:
+  TContextMenuEntries fRead;
+};
+
+} // namespace
+
+void TOptionDlg::BuildContextMenuPage() {
+  using namespace options_layout;
+  QWidget* body = AddPage("SystemContextMenuSheet", "Context Menu", gSystem);
+  auto page = std::make_unique<TContextMenuPage>();
+  page->Group = AddGroup(body, "ContextMenuGroupBox", "File Manager Context Menu");
+  page->Main = Add(page->Group, new QCheckBox("Show &Vastmere in the file managers' context menus"),
+                   "ContextMenuCheckbox");
+  page->FileSearch =
+      Add(page->Group, new QCheckBox("Show Vastmere &File Search in the file managers' context menus"),
+          "ContextMenuFileSearchCheckbox");
+  auto* note = Add(page->Group,
+                   new QLabel("For the current user: Caja, Nautilus with its actions extension, Dolphin and Nemo."),
+                   "ContextMenuFileManagersLabel");
+  note->setWordWrap(true);
+  page->Item = ListViewNavigation()->MenuItems().GetItem(ListViewNavigation()->MenuItems().Count() - 1);
+  EndPage(body);
+  AddOptionsPage(TOptDlgMenuPage::odmpContextMenu, std::move(page));
+}
+
+} // namespace kiv

@@ -1,0 +1,160 @@
+#include "Kiv.Explorer.FileManagers.h"
+
+#include "Kiv.Exceptions.h"
+#include "Kiv.Explorer.Commands.h"
+#include "Kiv.Settings.Files.h"
+#include "Kiv.StringUtils.h"
+
+#include <cctype>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace kiv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FileNameOf(const std::string& pName) {
+  std::string clean;
+  for (char c : pName)
+    clean += std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ? c : '_';
+  return clean.empty() || clean[0] == '.' ? "_" + clean : clean;
+}
+
+std::string DataFolder(const char* pSub) {
+  return settings_files::IncludeTrailingDelimiter(settings_files::UserDataHome()) + pSub;
+}
+
+// The entry's icon: the installed icon of the program file of its "Icon" value ("<file>,0"),
+// which the icon theme knows by the program's name.
+std::string IconOf(const TCustomExplorerCommand& pCommand) {
+  std::string icon = pCommand.Icon();
+  if (size_t comma = icon.rfind(','); comma != std::string::npos) icon.erase(comma);
+  return settings_files::ExtractFileName(icon);
+}
+
+void Write(const std::string& pFile, const std::string& pText, bool pExecutable) {
+  settings_files::CreatePrivateFolder(settings_files::ExtractFilePath(pFile));
+  settings_files::WriteFileAtomically(pFile, pText, pExecutable ? 0755 : 0644);
+  // Dolphin runs a menu of the user's own folder only when it may be executed.
+  if (pExecutable && ::chmod(pFile.c_str(), 0755) != 0) throw EOSError::FromErrno(errno, pFile);
+}
+
+void Remove(const std::string& pFile) {
+  std::error_code error;
+  fs::remove(pFile, error);
+  if (error) throw EOSError::FromErrno(error.value(), pFile);
+}
+
+std::string ActionText(const TCustomExplorerCommand& pCommand, const std::string& pExec) {
+  const std::string name = DesktopStringValue(StripCaption(pCommand.Title()));
+  std::string text = "[Desktop Entry]\nType=Action\n";
+  text += "Name=" + name + "\nTooltip=" + name + "\n";
+  if (const std::string icon = IconOf(pCommand); !icon.empty()) text += "Icon=" + DesktopStringValue(icon) + "\n";
+  text += "Profiles=default;\n\n[X-Action-Profile default]\nName=" + name + "\n";
+  text += "MimeTypes=inode/directory;\n";
+  if (pCommand.SelectionType() == "1") text += "SelectionCount==1\n";
+  if (pCommand.SelectionType() == "2") text += "SelectionCount=>1\n";
+  text += "Exec=" + pExec + "\n";
+  return text;
+}
+
+std::string ServiceMenuText(const TCustomExplorerCommand& pCommand, const std::string& pExec,
+                            const std::string& pSubmenu) {
+  const std::string name = DesktopStringValue(StripCaption(pCommand.Title()));
+  const std::string icon = IconOf(pCommand);
+  std::string text = "[Desktop Entry]\nType=Application\nNoDisplay=true\n";
+  text += "Name=" + name + "\n";
+  if (!icon.empty()) text += "Icon=" + DesktopStringValue(icon) + "\n";
+  text += "Exec=" + pExec + "\nMimeType=inode/directory;\nActions=start;\n";
+  text += "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n";
+  if (!pSubmenu.empty()) text += "X-KDE-Submenu=" + DesktopStringValue(pSubmenu) + "\n";
+  if (pCommand.SelectionType() == "1") text += "X-KDE-MaxNumberOfUrls=1\n";
+  if (pCommand.SelectionType() == "2") text += "X-KDE-MinNumberOfUrls=2\n";
+  text += "\n[Desktop Action start]\nName=" + name + "\n";
+  if (!icon.empty()) text += "Icon=" + DesktopStringValue(icon) + "\n";
+  text += "Exec=" + pExec + "\n";
+  return text;
+}
+
+std::string NemoActionText(const TCustomExplorerCommand& pCommand, const std::string& pExec) {
+  const std::string name = DesktopStringValue(StripCaption(pCommand.Title()));
+  std::string text = "[Nemo Action]\nActive=true\n";
+  text += "Name=" + name + "\nComment=" + name + "\n";
+  text += "Exec=" + pExec + "\n";
+  text += "Selection=" + std::string(pCommand.SelectionType() == "1"   ? "s"
+                                     : pCommand.SelectionType() == "2" ? "m"
+                                                                       : "any") +
+          "\n";
+  if (const std::string icon = IconOf(pCommand); !icon.empty()) text += "Icon-Name=" + DesktopStringValue(icon) + "\n";
+  text += "Extensions=dir;\n";
+  return text;
+}
+
+const TExplorerCommandFactory* const cFactories[] = {&TExplorerCommandFactory::Main(), &TExplorerCommandFactory::Rename()};
+
+} // namespace
+
+std::string DesktopStringValue(const std::string& pText) {
+  std::string result;
+  for (char c : pText) {
+    switch (c) {
+    case '\\': result += "\\\\"; break;
+    case '\n': result += "\\n"; break;
+    case '\r': result += "\\r"; break;
+    case '\t': result += "\\t"; break;
+    default: result += c;
+    }
+  }
+  if (!result.empty() && result[0] == ' ') result.replace(0, 1, "\\s");
+  return result;
+}
+
+std::string DesktopExecArgument(const std::string& pArgument) {
+  std::string quoted = "\"";
+  for (char c : pArgument) {
+    if (c == '%')
+      quoted += "%%";
+    else if (c == '"' || c == '`' || c == '$' || c == '\\')
+      quoted += std::string("\\") + c;
+    else
+      quoted += c;
+  }
+  return DesktopStringValue(quoted + "\"");
+}
+
+std::string TFileManagerMenus::ActionsFolder() { return DataFolder("file-manager/actions/"); }
+std::string TFileManagerMenus::ServiceMenusFolder() { return DataFolder("kio/servicemenus/"); }
+std::string TFileManagerMenus::NemoActionsFolder() { return DataFolder("nemo/actions/"); }
+
+std::vector<std::string> TFileManagerMenus::EntryFiles(const std::string& pCommandName) {
+  const std::string name = FileNameOf(pCommandName);
+  return {ActionsFolder() + name + ".desktop", ServiceMenusFolder() + name + ".desktop",
+          NemoActionsFolder() + name + ".nemo_action"};
+}
+
+std::string TFileManagerMenus::ExecLine(const std::string& pProgramFile, const std::string& pCommandName) {
+  return DesktopExecArgument(pProgramFile) + " " + DesktopExecArgument(std::string("-") + cContextMenuCommandSwitch) +
+         " " + DesktopExecArgument(pCommandName) + " %F";
+}
+
+void TFileManagerMenus::RemoveEntryFiles(const std::string& pCommandName) {
+  for (const std::string& file : EntryFiles(pCommandName)) Remove(file);
+}
+
+void TFileManagerMenus::Refresh(const std::string& pProgramFile) {
+  for (const TExplorerCommandFactory* factory : cFactories) {
+    const auto commands = TCustomExplorerCommandGroup::AllSubCommands(*factory);
+    const bool submenu = commands.size() > 1;
+    for (const auto& command : commands) {
+      const std::vector<std::string> files = EntryFiles(command->Name());
+      const std::string exec = ExecLine(pProgramFile, command->Name());
+      Write(files[0], ActionText(*command, exec), false);
+      Write(files[1], ServiceMenuText(*command, exec, submenu ? factory->ProductName() : std::string()), true);
+      Write(files[2], NemoActionText(*command, exec), false);
+    }
+  }
+}
+
+} // namespace kiv
