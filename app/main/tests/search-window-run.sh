@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The program as the file-search window: "-SEARCH:Start -SCAN <folder>" opens that window alone on
+# The program as the file-search window: "-SEARCH -SCAN <folder>" opens that window alone on
 # the folder (a path with a blank stays one argument), never the main window, and SIGINT closes it
 # without writing the product options. Usage: search-window-run.sh <vastmere binary>
 set -euo pipefail
@@ -20,7 +20,7 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/hom
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:strict_string_checks=0"
 unset QT_QPA_PLATFORM
 start_xvfb "$work" 1280x720x24
-"$binary" -SEARCH:Start -NOSPLASH -SCAN "$work/tree/a b" >"$work/out.txt" 2>&1 &
+"$binary" -SEARCH -NOSPLASH -SCAN "$work/tree/a b" >"$work/out.txt" 2>&1 &
 pid=$!
 for _ in $(seq 1 300); do
   xdotool search --onlyvisible --name "File Search" >/dev/null 2>&1 && break
