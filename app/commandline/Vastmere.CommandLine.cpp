@@ -75,7 +75,7 @@ const std::vector<TSwitchInfo>& SwitchTable() {
       {"nosplash", 1, true}, {"nogui", 1, true}, {"embedding", 1, true}, {"install", 1, true}, {"uninstall", 1, true}, {"loop", 1, true},
       {"createsnapshot", 1, true}, {"none", 1, true}, {"savesettings", 1, true}, {"forgetsettings", 1, true}, {"installportable", 1, true},
       {"date", 1, true}, {"noadmin", 1, true}, {"emptyrecyclebin", 1, true}, {"?", 1, true}, {"help", 1, true}, {"version", 1, true},
-      {"showauthgui", 1, true}, {"registerpackage", 1, true}, {"unregisterpackage", 1, true}, {"uninstallsurvey", 1, true},
+      {"showauthgui", 1, true}, {"registerpackage", 1, true}, {"unregisterpackage", 1, true}, {"removecontextmenu", 1, true}, {"uninstallsurvey", 1, true},
       {"trackthreadpoolexhaustion", 1, true}, {"installcertificate", 1, true}, {"loadscan", 1, true}, {"noutf8bom", 1, true}, {"yes", 1, true},
       {"setadminflag", 2, true}, {"userfilter", 2, true}, {"exportdrivelist", 2, true}, {"exportdriveslist", 2, true}, {"language", 2, true},
       {"shortdateformat", 2, true}, {"options", 2, true}, {"username", 2, true}, {"password", 2, true}, {"encryptedpassword", 2, true},

@@ -50,6 +50,11 @@ TEST_F(FileManagerMenuRun, InstallWritesEveryEntryAndTheLauncherChecksTheSelecti
   EXPECT_NE(one.Stderr.find("several selected items only"), std::string::npos) << one.Stderr;
   TRun unknown = Run({"-CONTEXTMENUCOMMAND", "Other", fWork});
   EXPECT_EQ(unknown.ExitCode, 1);
+
+  // An uninstall script removes them without a window.
+  TRun remove = Run({"-REMOVECONTEXTMENU", "-NOGUI"});
+  EXPECT_EQ(remove.ExitCode, 0) << remove.Stderr;
+  EXPECT_TRUE(MenuFiles().empty());
 }
 
 } // namespace
