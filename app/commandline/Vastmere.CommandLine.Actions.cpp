@@ -422,6 +422,9 @@ protected:
   void ExportFile(const std::string& pTarget, const Ref<IHierarchicalElement>& pElement) override {
     TPostProcessAction action = fAction;
     action.FileName = pTarget;
+    // The helper disposes of its exporter within the export, and a PDF document decides there
+    // whether other writers follow: this run's reference is given back before.
+    ReleaseFileReference();
     fRun.Perform(action, pElement);
   }
   bool RunsOffMainThread() override { return !fRun.Actions->DrawsViews(fAction, fRun.Options); }

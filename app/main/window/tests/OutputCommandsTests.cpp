@@ -34,6 +34,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -1143,6 +1144,37 @@ TEST_F(OutputCommands, ADoubleClickOnAnAgeIntervalSearchesItsFiles) {
 }
 
 // A picture for people of the chart's popup menu; run by docs/screenshot-chart-menu.sh, skipped elsewhere.
+// The top files list's menu with its two ways to save the list.
+TEST_F(OutputCommands, ScreenshotOfTheTopFilesMenu) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  fForm->resize(1100, 700);
+  fForm->move(0, 0);
+  auto* pages = fForm->findChild<QTabWidget*>("PageControl");
+  auto* list = fForm->findChild<TVirtualStringTreeEx*>("TopFilesList");
+  pages->setCurrentWidget(fForm->findChild<QWidget*>("TopFilesSheet"));
+  ASSERT_TRUE(PumpUntil([&] { return list->GetRootNodeCount() == 5; }));
+  PumpUntil([] { return false; }, 1500ms);
+  bool saved = false;
+  QStringList entries;
+  QTimer::singleShot(800, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* action : menu->actions()) entries << action->text();
+    QRect area = fForm->frameGeometry().united(menu->geometry());
+    saved = QGuiApplication::primaryScreen()
+                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                .save(QString::fromStdString(std::string(dir) + "/top-files-save-list-menu.png"));
+    menu->close();
+  });
+  const QModelIndex first = list->model()->index(0, 0);
+  const QPoint point = list->visualRect(first).center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, point, list->viewport()->mapToGlobal(point));
+  QApplication::sendEvent(list->viewport(), &event);
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(entries.join("|").contains("path list (*.txt)")) << entries.join("|").toStdString();
+}
+
 TEST_F(OutputCommands, ScreenshotOfTheChartMenu) {
   const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
   if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
