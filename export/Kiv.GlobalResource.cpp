@@ -15,6 +15,9 @@ struct TGlobalResourceReferences::TState {
   std::shared_mutex Lock;
   std::unordered_map<std::string, int32_t> Counts;
   std::atomic<bool> Registering{false};
+  // Set once registration ended: later references count without reopening it.
+  std::atomic<bool> Ended{false};
+  std::atomic<int64_t> TimeoutMs{30000};
 };
 
 TGlobalResourceReferences::TGlobalResourceReferences() : fState(new TState) {}
@@ -27,8 +30,18 @@ Ref<IGlobalResourceReferences> TGlobalResourceReferences::Instance() {
   return instance;
 }
 
+void TGlobalResourceReferences::SetRegistrationTimeout(std::chrono::milliseconds pTimeout) {
+  fState->TimeoutMs = pTimeout.count();
+}
+
 void TGlobalResourceReferences::WaitForRegistration() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(fState->TimeoutMs.load());
   while (fState->Registering.load()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // Whoever registered never said it was done; nobody waits for it again.
+      EndRegistration();
+      break;
+    }
     // The main thread keeps its queue running while it waits.
     if (IsMainThread())
       TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(100));
@@ -40,7 +53,7 @@ void TGlobalResourceReferences::WaitForRegistration() {
 void TGlobalResourceReferences::AddReference(const std::string& pName) {
   std::unique_lock guard(fState->Lock);
   ++fState->Counts[pName];
-  fState->Registering = true;
+  if (!fState->Ended) fState->Registering = true;
 }
 
 void TGlobalResourceReferences::ReleaseReference(const std::string& pName) {
@@ -56,6 +69,9 @@ int32_t TGlobalResourceReferences::GetReferenceCount(const std::string& pName) {
   return it == fState->Counts.end() ? 0 : it->second;
 }
 
-void TGlobalResourceReferences::EndRegistration() { fState->Registering = false; }
+void TGlobalResourceReferences::EndRegistration() {
+  fState->Ended = true;
+  fState->Registering = false;
+}
 
 } // namespace kiv

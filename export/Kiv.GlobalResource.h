@@ -1,10 +1,13 @@
 // The process-wide reference counts of shared resources (report files that several exports of
 // one run write or append to): users register, release, and ask how many remain before they
-// finalise the resource. Counts are read only once registration has ended.
+// finalise the resource. Counts are read only once registration has ended. Registration is one
+// phase: a reference added after it ended counts but never holds readers back, and a reader waits
+// for an unfinished phase only up to a timeout.
 #pragma once
 
 #include "Kiv.Core.h"
 
+#include <chrono>
 #include <string>
 
 namespace kiv {
@@ -34,6 +37,9 @@ public:
   ~TGlobalResourceReferences() override;
 
   static Ref<IGlobalResourceReferences> Instance();
+
+  // How long a release or a count waits for registration to end; then the phase counts as ended.
+  void SetRegistrationTimeout(std::chrono::milliseconds pTimeout);
 
   void AddReference(const std::string& pName) override;
   void ReleaseReference(const std::string& pName) override;

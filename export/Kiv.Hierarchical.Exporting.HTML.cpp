@@ -394,9 +394,8 @@ std::string THTMLExport::GetIconPath(const Ref<IMetaDataFormatter>& pElement) {
   std::string name = TPath::ExtractFileName(fFilePath);
   name = ReplaceText(ReplaceText(name, " ", "_"), ".", "");
   std::string path = NewSideFile(FolderOf(fFilePath) + name + "_icon" + std::to_string(index) + ".png");
-  bool saved = false;
-  // The pictures of the views belong to the main thread.
-  TMainThreadQueue::Synchronize([&] { saved = writer(index, path); });
+  // The writer's pictures were drawn on the main thread before the export started.
+  const bool saved = writer(index, path);
   std::string relative;
   if (saved) {
     fAdditionalFiles.push_back(path);

@@ -29,7 +29,8 @@ public:
 class THTMLExport : public TFileStreamExport {
 public:
   // Saves the picture of an image index (the small icons of the views) as a PNG file; false when
-  // there is none. The user interface installs it; without one, rows carry no icons.
+  // there is none. The user interface installs it; without one, rows carry no icons. It is called
+  // on the export's thread and must not wait for the main thread.
   using TIconWriter = std::function<bool(int32_t pImageIndex, const std::string& pFilePath)>;
   static void SetIconWriter(TIconWriter pWriter);
 

@@ -3,6 +3,9 @@
 #include "Kiv.DateTime.h"
 #include "Kiv.Application.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.FileFilters.h"
+#include "Kiv.Resources.h"
+#include "Kiv.UI.Dialogs.h"
 #include "Kiv.Net.Mail.h"
 #include "Kiv.Hierarchical.Exporting.Text.h"
 #include "Kiv.RaziRovorAzidodovir.DB.SQLite.h"
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -204,6 +208,113 @@ bool TKivExportHelper::PerformPathListExport(const std::string& pFileName, TMedi
       throw;
     }
   }
+}
+
+TFileExistsUserSelection TKivExportHelper::ShowAppendOverrideDialog(const std::string& pFileName) {
+  static const std::string kUniqueId = "{A0B9CDBA-11F4-42EE-85B5-A22C0A3F1085}";
+  constexpr TModalResult kAppend = 100, kReplace = 101;
+  Ref<IDoNotAskAgainList> list = TDialog::GetDoNotAskAgainList();
+  TModalResult result = mrNone;
+  if (!list || !list->TryGetValue(kUniqueId, result)) {
+    const TFileFilter type = TFileFilterUtils::GetFileType(pFileName);
+    if (type == TFileFilter::ffExcelOpen || type == TFileFilter::ffExcelSave) return TFileExistsUserSelection::Append;
+    const TFileFilters whole = {TFileFilter::ffxmlZippedSave, TFileFilter::ffXml, TFileFilter::ffRtf,
+                                TFileFilter::ffPng,           TFileFilter::ffJpeg, TFileFilter::ffBmp,
+                                TFileFilter::ffGif,           TFileFilter::ffPdf, TFileFilter::ffSQLite, TFileFilter::ffNcduScan};
+    const bool appendable = !whole.Contains(type);
+    const std::string name = std::filesystem::path(pFileName).filename().string();
+    std::string text = Format(LoadResString("The file \"%s\" already exists."), {name});
+    TTaskDialogProperties p = TTaskDialogProperties::Minimal(
+        LoadResString(appendable ? "Append to file?" : "Overwrite the existing file?"), std::string());
+    if (appendable) {
+      text += " " + LoadResString("Would you like to append the result list to this file?");
+      p.CustomButtons()->Add(LoadResString("Append"), LoadResString("Append the result list to the existing file."), kAppend);
+    }
+    p.MessageText = TDialog::EscapeText(text);
+    p.CustomButtons()->Add(LoadResString("Replace"), LoadResString("Replace the content of the existing file."), kReplace);
+    // Task dialogs have no Abort button of their own: Cancel keeps the file.
+    p.CommonButtons = {TKivDialogButton::dbCancel};
+    // Nothing is replaced unless the user chose it.
+    p.DefaultButton = appendable ? kAppend : mrCancel;
+    p.DialogCaption = LoadResString("Warning");
+    p.IconType = TKivDialogIcon::diWarning;
+    p.CheckBoxMessage = LoadResString("&Do not show again");
+    p.CheckState = false;
+    result = TDialog::ShowTaskDialog(p);
+    if (p.CheckState && list && (result == kAppend || result == kReplace)) list->AddOrSetValue(kUniqueId, result);
+  }
+  switch (result) {
+  case kAppend: return TFileExistsUserSelection::Append;
+  case kReplace: return TFileExistsUserSelection::Overwrite;
+  default: return TFileExistsUserSelection::Abort;
+  }
+}
+
+bool TKivExportHelper::ShowScanIsStillRunningWarning(const std::string& pUniqueId) {
+  constexpr TModalResult kExportAnyway = 100, kCancel = 101;
+  TTaskDialogProperties p = TTaskDialogProperties::Minimal(
+      LoadResString("Export might be incomplete"),
+      LoadResString("It is not recommended to perform an export before scanning is finished."));
+  p.IconType = TKivDialogIcon::diWarning;
+  p.CustomButtons()->Add(LoadResString("Export anyway (not recommended)"), LoadResString("The resulting file might be incomplete."),
+                         kExportAnyway);
+  p.CustomButtons()->Add(LoadResString("Cancel"), LoadResString("Try again after scan has finished."), kCancel);
+  p.CommonButtons = {TKivDialogButton::dbCancel};
+  p.DefaultButton = kCancel;
+  return TDialog::ShowDoNotAskAgainDialog(p, pUniqueId, {}) == kExportAnyway;
+}
+
+bool TKivExportHelper::ConfirmExportIfScanRunning(const Ref<IHierarchicalElement>& pFolder) {
+  Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(pFolder);
+  Ref<IHierarchicalRoot> root = object ? object->GetRoot() : nullptr;
+  if (root && !root->GetState().Contains(TRootState::rsScanning)) return true;
+  return ShowScanIsStillRunningWarning("{173FAEF1-0EFF-40E3-915A-F4BE281BDC8F}");
+}
+
+const std::vector<std::string>& TKivExportHelper::ExtensionAndUserViewOrder() {
+  static const std::vector<std::string> order = {"ExtensionsBarChart", "ExtensionsMap", "ExtensionsPieChart",
+                                                 "ExtensionsList",     "UsersBarChart", "UsersMap",
+                                                 "UsersPieChart",      "UsersList"};
+  return order;
+}
+
+std::vector<Ref<IInterface>> TKivExportHelper::GetPresentersSorted(
+    const std::vector<std::string>& pKeys, const std::function<Ref<IInterface>(const std::string&)>& pLookup,
+    const std::function<bool(const Ref<IInterface>&)>& pIsChart) {
+  const std::vector<std::string>& last = ExtensionAndUserViewOrder();
+  auto isLast = [&](const std::string& pKey) { return std::find(last.begin(), last.end(), pKey) != last.end(); };
+  auto has = [&](const std::string& pKey) { return std::find(pKeys.begin(), pKeys.end(), pKey) != pKeys.end(); };
+  auto isTree = [](const Ref<IInterface>& p) { return Query<IDirectoryTreeBasePresenter>(p).Get() != nullptr; };
+  auto isList = [&](const Ref<IInterface>& p) { return !isTree(p) && Query<IExportInformationProvider>(p).Get() != nullptr; };
+  std::vector<std::pair<std::string, Ref<IInterface>>> found;
+  for (const std::string& key : pKeys)
+    if (Ref<IInterface> presenter = pLookup(key)) found.emplace_back(key, presenter);
+  std::vector<Ref<IInterface>> result;
+  for (const auto& [key, p] : found)
+    if (!isLast(key) && !isTree(p) && !isList(p) && pIsChart(p)) result.push_back(p);
+  for (const auto& [key, p] : found)
+    if (isTree(p)) result.push_back(p);
+  for (const auto& [key, p] : found)
+    if (!isLast(key) && isList(p)) result.push_back(p);
+  for (const std::string& key : last)
+    if (has(key))
+      for (const auto& [k, p] : found)
+        if (k == key && !isTree(p)) {
+          result.push_back(p);
+          break;
+        }
+  return result;
+}
+
+void TKivExportHelper::PerformPathListExportAsync(const std::string& pFileName, TMediaType pMediaType,
+                                                  const TExportSettings& pExportSettings,
+                                                  std::function<void(bool pWritten)> pDone) {
+  TAsyncProcedure::CreateAndQueue(
+      [pFileName, pMediaType, pExportSettings, pDone = std::move(pDone)] {
+        const bool written = PerformPathListExport(pFileName, pMediaType, pExportSettings);
+        if (pDone) pDone(written);
+      },
+      pExportSettings.Progress);
 }
 
 std::string TKivExportHelper::GetFileNameFromScanPath(const std::string& pPath, const std::string& pPresenterTitle) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kiv {
 
@@ -43,10 +44,32 @@ public:
   // exported. A target that cannot be created is reported with a retry question.
   static bool PerformPathListExport(const std::string& pFileName, TMediaType pMediaType,
                                     const TExportSettings& pExportSettings);
+  // The same on the global worker pool; pDone learns there whether the file was written.
+  static void PerformPathListExportAsync(const std::string& pFileName, TMediaType pMediaType,
+                                         const TExportSettings& pExportSettings,
+                                         std::function<void(bool pWritten)> pDone = {});
 
   // "HOST_folder" for a path, "HOST" for a root, "HOST_folder_title" with a presenter's title,
   // "All_Scans_Export_" and the time for no path; characters no file name may hold are removed.
   static std::string GetFileNameFromScanPath(const std::string& pPath, const std::string& pPresenterTitle = {});
+
+  // What to do with a report file that exists: Append (a new sheet for a workbook, never asked),
+  // Overwrite or Abort. Files that cannot take a second report offer no Append. A remembered
+  // answer ("Do not show again") is given without asking.
+  static TFileExistsUserSelection ShowAppendOverrideDialog(const std::string& pFileName);
+  // The export-might-be-incomplete question; true exports anyway. pUniqueId keeps its remembered answer.
+  static bool ShowScanIsStillRunningWarning(const std::string& pUniqueId);
+  // True unless the folder's scan still runs and the user chose not to export yet.
+  static bool ConfirmExportIfScanRunning(const Ref<IHierarchicalElement>& pFolder);
+
+  // The views that go last in a report, in this order: the extension and the user views.
+  static const std::vector<std::string>& ExtensionAndUserViewOrder();
+  // The presenters of pKeys in report order: charts, directory trees, lists, then the extension
+  // and user views in their fixed order. pLookup gives a key's presenter (none leaves it out);
+  // pIsChart tells the charts; a presenter that is neither chart, tree nor list is left out.
+  static std::vector<Ref<IInterface>> GetPresentersSorted(
+      const std::vector<std::string>& pKeys, const std::function<Ref<IInterface>(const std::string&)>& pLookup,
+      const std::function<bool(const Ref<IInterface>&)>& pIsChart);
 
   // The key a medium's writer is registered under; empty for media without one.
   static std::string MediaKey(TMediaType pMediaType);

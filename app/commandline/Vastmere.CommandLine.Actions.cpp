@@ -64,14 +64,6 @@ TExportSettings ExportSettings(const TPostProcessActions& pActions, const TPostP
 // The directory tree among the presenters of an export: the exported root's tree.
 class TExportedTree : public TInterfacedObject, public virtual IDirectoryTreeBasePresenter {};
 
-// The statistics views, which show the extensions and owners of the tree, go last in this order.
-const std::vector<std::string>& ExtensionAndUserViewOrder() {
-  static const std::vector<std::string> order = {"ExtensionsBarChart", "ExtensionsMap", "ExtensionsPieChart",
-                                                 "ExtensionsList",     "UsersBarChart", "UsersMap",
-                                                 "UsersPieChart",      "UsersList"};
-  return order;
-}
-
 std::mutex gViewsFactoryLock;
 TCommandLineViews::TFactory gViewsFactory;
 
@@ -299,38 +291,25 @@ std::vector<Ref<IInterface>> TPostProcessActions::Presenters(const std::vector<s
                         pMediaType != TMediaType::cmExcel;
   // The tree alone is the root's tree, as without presenters.
   if (pKeys.empty() || (pKeys.size() == 1 && pKeys.front() == "Scantree")) return {};
-  const auto& lastOrder = ExtensionAndUserViewOrder();
-  std::vector<Ref<IInterface>> charts, trees, lists;
-  std::map<std::string, Ref<IInterface>> last;
-  for (const std::string& key : pKeys) {
-    if (key == "Scantree") {
-      trees.push_back(Ref<IInterface>(static_cast<IDirectoryTreeBasePresenter*>(Make<TExportedTree>().Get())));
-      continue;
-    }
-    if (!pictures && !TCommandLineMedia::IsListView(key)) continue;
-    Ref<IInterface> view = View(key, pElement, pOptions);
+  auto lookup = [&](const std::string& pKey) -> Ref<IInterface> {
+    if (pKey == "Scantree") return Ref<IInterface>(static_cast<IDirectoryTreeBasePresenter*>(Make<TExportedTree>().Get()));
+    if (!pictures && !TCommandLineMedia::IsListView(pKey)) return nullptr;
+    Ref<IInterface> view = View(pKey, pElement, pOptions);
     if (!view) {
       // A view the run asked for is missing from its reports; one the medium's settings name
       // and this program cannot draw (the details list) is left out.
-      if (std::find(fViewsToInclude.begin(), fViewsToInclude.end(), key) != fViewsToInclude.end())
-        throw EInvalidOperation(Format("The view \"%s\" cannot be drawn without a window.", {key}));
-      TDebug::Log("The view " + key + " is left out of the export.");
-      continue;
+      if (std::find(fViewsToInclude.begin(), fViewsToInclude.end(), pKey) != fViewsToInclude.end())
+        throw EInvalidOperation(Format("The view \"%s\" cannot be drawn without a window.", {pKey}));
+      TDebug::Log("The view " + pKey + " is left out of the export.");
     }
-    if (std::find(lastOrder.begin(), lastOrder.end(), key) != lastOrder.end())
-      last[key] = view;
-    else if (Query<IExportInformationProvider>(view))
-      lists.push_back(view);
-    else
-      charts.push_back(view);
-  }
-  if (charts.empty() && lists.empty() && last.empty()) return {};
-  std::vector<Ref<IInterface>> result = charts;
-  result.insert(result.end(), trees.begin(), trees.end());
-  result.insert(result.end(), lists.begin(), lists.end());
-  for (const std::string& key : lastOrder)
-    if (auto found = last.find(key); found != last.end()) result.push_back(found->second);
-  return result;
+    return view;
+  };
+  // Every view that is no list is drawn as a picture.
+  std::vector<Ref<IInterface>> result =
+      TKivExportHelper::GetPresentersSorted(pKeys, lookup, [](const Ref<IInterface>&) { return true; });
+  for (const Ref<IInterface>& presenter : result)
+    if (!Query<IDirectoryTreeBasePresenter>(presenter)) return result;
+  return {};
 }
 
 namespace {
@@ -443,6 +422,9 @@ protected:
   void ExportFile(const std::string& pTarget, const Ref<IHierarchicalElement>& pElement) override {
     TPostProcessAction action = fAction;
     action.FileName = pTarget;
+    // The helper disposes of its exporter within the export, and a PDF document decides there
+    // whether other writers follow: this run's reference is given back before.
+    ReleaseFileReference();
     fRun.Perform(action, pElement);
   }
   bool RunsOffMainThread() override { return !fRun.Actions->DrawsViews(fAction, fRun.Options); }

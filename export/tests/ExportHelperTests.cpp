@@ -4,6 +4,7 @@
 
 #include "Kiv.Hierarchical.Exporting.Helper.h"
 #include "Kiv.ServiceLocator.h"
+#include "Kiv.UI.Dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -118,4 +119,141 @@ TEST(ExportHelper, ReportNamesFollowTheScanPath) {
   const std::string all = TKivExportHelper::GetFileNameFromScanPath("");
   EXPECT_EQ(all.rfind("All_Scans_Export_", 0), 0u);
   EXPECT_EQ(all.size(), std::string("All_Scans_Export_2026-01-01_10-00-00").size());
+}
+
+namespace {
+
+// Answers the dialogs with a button and the "Do not show again" box as a test decides, and keeps
+// what they showed.
+class TAnsweringPresentation : public TInterfacedObject, public virtual IDialogPresentation {
+public:
+  TModalResult Answer = mrNone;
+  bool Tick = false;
+  std::vector<TDialogContent> Shown;
+  TModalResult Execute(TDialogContent& pContent) override {
+    Shown.push_back(pContent);
+    pContent.CheckState = Tick;
+    return Answer;
+  }
+};
+
+struct TDialogScope {
+  Ref<TAnsweringPresentation> Dialogs = Make<TAnsweringPresentation>();
+  TDialogScope() {
+    TDialog::SetPresentation(Ref<IDialogPresentation>(Dialogs));
+    TDialog::SetDoNotAskAgainList(Make<TDoNotAskAgainList>());
+  }
+  ~TDialogScope() {
+    TDialog::SetPresentation(nullptr);
+    TDialog::SetDoNotAskAgainList(nullptr);
+  }
+};
+
+std::vector<TModalResult> CustomResults(const TDialogContent& pContent) {
+  std::vector<TModalResult> results;
+  for (const TKivDialogCustomButton& b : pContent.CustomButtons) results.push_back(b.ModalResult);
+  return results;
+}
+
+class TSortChart : public TInterfacedObject {};
+class TSortTree : public TInterfacedObject, public virtual IDirectoryTreeBasePresenter {};
+class TSortOther : public TInterfacedObject {};
+
+} // namespace
+
+TEST(ExportHelper, AnExistingReportIsAppendedToReplacedOrKeptAsTheUserAnswers) {
+  struct TCase {
+    const char* File;
+    TModalResult Answer;
+    bool Asked;
+    const char* Title;
+    std::vector<TModalResult> Buttons;
+    TFileExistsUserSelection Expected;
+  } cases[] = {
+      {"/r/report.txt", 100, true, "Append to file?", {100, 101}, TFileExistsUserSelection::Append},
+      {"/r/report.html", 101, true, "Append to file?", {100, 101}, TFileExistsUserSelection::Overwrite},
+      {"/r/report.csv", mrCancel, true, "Append to file?", {100, 101}, TFileExistsUserSelection::Abort},
+      // A document or scan file takes no second report.
+      {"/r/report.pdf", 101, true, "Overwrite the existing file?", {101}, TFileExistsUserSelection::Overwrite},
+      {"/r/scan.sqlite", mrCancel, true, "Overwrite the existing file?", {101}, TFileExistsUserSelection::Abort},
+      // A workbook gets a sheet more without a question.
+      {"/r/report.xlsx", mrAbort, false, "", {}, TFileExistsUserSelection::Append},
+  };
+  for (const TCase& c : cases) {
+    TDialogScope scope;
+    scope.Dialogs->Answer = c.Answer;
+    EXPECT_EQ(TKivExportHelper::ShowAppendOverrideDialog(c.File), c.Expected) << c.File;
+    ASSERT_EQ(scope.Dialogs->Shown.size(), c.Asked ? 1u : 0u) << c.File;
+    if (!c.Asked) continue;
+    const TDialogContent& shown = scope.Dialogs->Shown[0];
+    EXPECT_EQ(shown.Title, c.Title) << c.File;
+    EXPECT_EQ(CustomResults(shown), c.Buttons) << c.File;
+    EXPECT_EQ(shown.CommonButtons, std::vector<TModalResult>{mrCancel}) << c.File;
+    EXPECT_EQ(shown.CheckBoxMessage, "&Do not show again") << c.File;
+    std::string text;
+    for (const TDialogTextPart& part : shown.Text) text += part.Text;
+    EXPECT_NE(text.find(std::filesystem::path(c.File).filename().string() + "\" already exists."), std::string::npos)
+        << text;
+  }
+  // A remembered answer is given from then on; a ticked Abort is not remembered.
+  TDialogScope scope;
+  scope.Dialogs->Tick = true;
+  scope.Dialogs->Answer = mrCancel;
+  EXPECT_EQ(TKivExportHelper::ShowAppendOverrideDialog("/r/a.txt"), TFileExistsUserSelection::Abort);
+  scope.Dialogs->Answer = 101;
+  EXPECT_EQ(TKivExportHelper::ShowAppendOverrideDialog("/r/a.txt"), TFileExistsUserSelection::Overwrite);
+  scope.Dialogs->Answer = 100;
+  EXPECT_EQ(TKivExportHelper::ShowAppendOverrideDialog("/r/b.csv"), TFileExistsUserSelection::Overwrite);
+  EXPECT_EQ(scope.Dialogs->Shown.size(), 2u);
+}
+
+TEST(ExportHelper, AnExportDuringAScanIsMadeOnlyWhenTheUserInsists) {
+  for (const auto& [answer, exported] : {std::pair{TModalResult(100), true}, std::pair{TModalResult(101), false},
+                                         std::pair{mrCancel, false}}) {
+    TDialogScope scope;
+    scope.Dialogs->Answer = answer;
+    EXPECT_EQ(TKivExportHelper::ShowScanIsStillRunningWarning("{EF228E79-F8C1-43C3-B847-2D16C8F737CD}"), exported);
+    ASSERT_EQ(scope.Dialogs->Shown.size(), 1u);
+    EXPECT_EQ(scope.Dialogs->Shown[0].Title, "Export might be incomplete");
+    EXPECT_EQ(CustomResults(scope.Dialogs->Shown[0]), (std::vector<TModalResult>{100, 101}));
+  }
+  TDialogScope scope;
+  scope.Dialogs->Answer = 100;
+  scope.Dialogs->Tick = true;
+  EXPECT_TRUE(TKivExportHelper::ShowScanIsStillRunningWarning("{EF228E79-F8C1-43C3-B847-2D16C8F737CD}"));
+  scope.Dialogs->Answer = 101;
+  EXPECT_TRUE(TKivExportHelper::ShowScanIsStillRunningWarning("{EF228E79-F8C1-43C3-B847-2D16C8F737CD}"));
+  EXPECT_EQ(scope.Dialogs->Shown.size(), 1u);
+}
+
+TEST(ExportHelper, ReportsHoldChartsThenTheTreeThenListsThenTheExtensionAndUserViews) {
+  std::map<std::string, Ref<IInterface>> views = {
+      {"ExtensionsList", Ref<IInterface>(Make<TFakeListPresenter>().Get())},
+      {"UsersList", Ref<IInterface>(Make<TFakeListPresenter>().Get())},
+      {"DetailsList", Ref<IInterface>(Make<TFakeListPresenter>().Get())},
+      {"Scantree", Ref<IInterface>(Make<TSortTree>().Get())},
+      {"PieChart", Ref<IInterface>(Make<TSortChart>().Get())},
+      {"ExtensionsPieChart", Ref<IInterface>(Make<TSortChart>().Get())},
+      {"ExtensionsMap", Ref<IInterface>(Make<TSortChart>().Get())},
+      {"HistoryChart", Ref<IInterface>(Make<TSortChart>().Get())},
+      {"Overview", Ref<IInterface>(Make<TSortOther>().Get())},
+  };
+  auto lookup = [&](const std::string& pKey) {
+    auto it = views.find(pKey);
+    return it == views.end() ? Ref<IInterface>() : it->second;
+  };
+  auto isChart = [](const Ref<IInterface>& p) { return dynamic_cast<TSortChart*>(p.Get()) != nullptr; };
+  using TKeys = std::vector<std::string>;
+  const std::pair<TKeys, TKeys> cases[] = {
+      {{"ExtensionsList", "Scantree", "PieChart"}, {"PieChart", "Scantree", "ExtensionsList"}},
+      // The statistics views go last in their own order, charts among them too.
+      {{"ExtensionsList", "Scantree", "ExtensionsPieChart"}, {"Scantree", "ExtensionsPieChart", "ExtensionsList"}},
+      {{"UsersList", "ExtensionsMap", "Overview", "DetailsList", "Missing", "HistoryChart", "Scantree"},
+       {"HistoryChart", "Scantree", "DetailsList", "ExtensionsMap", "UsersList"}},
+  };
+  for (const auto& [keys, expectedKeys] : cases) {
+    std::vector<Ref<IInterface>> expected;
+    for (const std::string& key : expectedKeys) expected.push_back(views[key]);
+    EXPECT_EQ(TKivExportHelper::GetPresentersSorted(keys, lookup, isChart), expected) << keys.front();
+  }
 }

@@ -268,6 +268,30 @@ TEST(SharedResources, CountsAddReleaseAndWaitForTheEndOfRegistration) {
   EXPECT_EQ(a.Get(), b.Get());
 }
 
+TEST(SharedResources, AReferenceAddedAfterRegistrationNeverHoldsReadersBack) {
+  auto refs = Make<TGlobalResourceReferences>();
+  refs->AddReference("/a.pdf");
+  refs->EndRegistration();
+  // A post-scan action of a later scan registers its file once the run's phase is over.
+  refs->AddReference("/a.pdf");
+  refs->AddReference("/b.pdf");
+  EXPECT_EQ(refs->GetReferenceCount("/a.pdf"), 2);
+  refs->ReleaseReference("/a.pdf");
+  refs->ReleaseReference("/b.pdf");
+  EXPECT_EQ(refs->GetReferenceCount("/a.pdf"), 1);
+  EXPECT_EQ(refs->GetReferenceCount("/b.pdf"), 0);
+
+  // A phase nobody ends is given up after the timeout, and then for good.
+  auto unended = Make<TGlobalResourceReferences>();
+  unended->SetRegistrationTimeout(std::chrono::milliseconds(0));
+  unended->AddReference("/c.pdf");
+  EXPECT_EQ(unended->GetReferenceCount("/c.pdf"), 1);
+  unended->SetRegistrationTimeout(std::chrono::hours(1));
+  unended->AddReference("/c.pdf");
+  unended->ReleaseReference("/c.pdf");
+  EXPECT_EQ(unended->GetReferenceCount("/c.pdf"), 1);
+}
+
 TEST(TextExport, ImagesBesideTheReportAreNamedAfterItAndNeverReplaceAFile) {
   TTempFolder out;
   auto report = Make<TFormattedTextExport>(out.Path + "report.txt");

@@ -116,6 +116,13 @@ void TPDFExport::PerformExport(const TExportSettings& pExportSettings) {
     Discard();
     return;
   }
+  fFinishOnDispose = true;
+}
+
+void TPDFExport::Dispose() {
+  TCanvasExport::Dispose();
+  if (!fFinishOnDispose || !fDocument) return;
+  fFinishOnDispose = false;
   // Other exports of the run still to write to this path: the document waits for them.
   if (MediaSettings()->GetAppendtoFiles() && TGlobalResourceReferences::Instance()->GetReferenceCount(fFilePath) > 0) {
     fDocument.reset();

@@ -19,6 +19,10 @@ public:
   ~TPDFExport() override;
 
   void PerformExport(const TExportSettings& pExportSettings) override;
+  // Writes the document out, unless appending is on and other exports of the run still hold a
+  // reference to its path: those give theirs back before they dispose of their exporter, so the
+  // count is asked here, after the caller gave back its own.
+  void Dispose() override;
   TMediaType MediaType() const override { return TMediaType::cmPDF; }
   const std::string& FilePath() const noexcept { return fFilePath; }
 
@@ -36,6 +40,8 @@ private:
   void Discard();
   std::string fFilePath;
   std::shared_ptr<TDocument> fDocument;
+  // The export completed: Dispose writes the document or leaves it to the next export.
+  bool fFinishOnDispose = false;
 };
 
 // Registers the exporters that draw pages, under "pdf" and "PRINTER"; idempotent. Without an application

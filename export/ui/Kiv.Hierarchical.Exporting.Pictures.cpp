@@ -6,11 +6,14 @@
 #include "Kiv.UI.ImageList.h"
 #include "Kiv.UI.Treemap.Worker.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFont>
 #include <QImage>
 
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace kiv {
@@ -95,16 +98,30 @@ void TTreemapImageExport::SaveImageToFile(const TExportOptions& pOptions) {
     throw EOSError(Format("Cannot create file \"%s\".", {pOptions.FilePath}));
 }
 
+void InstallHTMLIcons(int32_t pCount, const std::function<QImage(int32_t pIndex)>& pPicture) {
+  auto pictures = std::make_shared<std::map<int32_t, QByteArray>>();
+  for (int32_t index = 0; index < pCount; ++index) {
+    const QImage picture = pPicture(index).convertToFormat(QImage::Format_ARGB32);
+    if (picture.isNull()) continue;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG")) (*pictures)[index] = bytes;
+  }
+  THTMLExport::SetIconWriter([pictures](int32_t pIndex, const std::string& pFilePath) {
+    auto found = pictures->find(pIndex);
+    if (found == pictures->end()) return false;
+    QFile file(QString::fromStdString(pFilePath));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(found->second) == found->second.size() && file.flush();
+  });
+}
+
 void InstallHTMLIconWriter(const TKivImageCollection* pImages) {
   if (!pImages) {
     THTMLExport::SetIconWriter(nullptr);
     return;
   }
-  THTMLExport::SetIconWriter([pImages](int32_t pIndex, const std::string& pFilePath) {
-    if (pIndex < 0 || pIndex >= pImages->Count()) return false;
-    QImage picture = pImages->BestPicture(pIndex, QSize(16, 16)).convertToFormat(QImage::Format_ARGB32);
-    return !picture.isNull() && picture.save(QString::fromStdString(pFilePath), "PNG");
-  });
+  InstallHTMLIcons(pImages->Count(), [pImages](int32_t pIndex) { return pImages->BestPicture(pIndex, QSize(16, 16)); });
 }
 
 } // namespace kiv

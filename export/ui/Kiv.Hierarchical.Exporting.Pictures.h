@@ -5,7 +5,10 @@
 #include "Kiv.Hierarchical.Exporting.Images.h"
 #include "Kiv.Hierarchical.Exporting.h"
 
+#include <QImage>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kiv {
@@ -26,7 +29,10 @@ private:
 };
 
 // Report rows take their icons from the collection (16 x 16 pictures); none restores rows
-// without icons. The collection must outlive the exports.
+// without icons. The pictures are drawn here, on the main thread: the exports, which run on
+// workers, only write them out, and an icon added to the collection later is not shown.
 void InstallHTMLIconWriter(const TKivImageCollection* pImages);
+// The same for the icons of indices 0 to pCount - 1 drawn by pPicture (a null image: no icon).
+void InstallHTMLIcons(int32_t pCount, const std::function<QImage(int32_t pIndex)>& pPicture);
 
 } // namespace kiv

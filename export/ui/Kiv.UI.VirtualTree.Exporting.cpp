@@ -8,8 +8,13 @@
 #include "Kiv.Progress.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.UI.Controls.h"
+#include "Kiv.UI.Dialogs.Input.h"
+#include "Kiv.Resources.h"
+#include "Kiv.Files.h"
+#include "Kiv.Exceptions.h"
 
 #include <QApplication>
+#include <mutex>
 
 namespace kiv {
 
@@ -109,8 +114,15 @@ std::string WriteText(TVirtualStringTreeEx& pTree, const TVtExportSettings& pSet
       if (TryStrToFloatWithUnit(text, value, unit, numbers) && !trimmed.empty() &&
           trimmed[0] != numbers.DecimalSeparator && trimmed[0] != numbers.ThousandSeparator)
         line += dropGrouping ? RemoveThousandsSeparators(trimmed, numbers.ThousandSeparator) : trimmed;
-      else
+      else if (pSettings.Quote.empty() && pSettings.FileType == TFileFilter::ffCsv &&
+               (text.find_first_of("\"\r\n") != std::string::npos ||
+                (!pSettings.Separator.empty() && text.find(pSettings.Separator) != std::string::npos))) {
+        // A value that would break the record is quoted even where quotes are not asked for.
+        ReplaceAll(text, "\"", "\"\"");
+        line += "\"" + text + "\"";
+      } else {
         line += pSettings.Quote + text + pSettings.Quote;
+      }
     }
     out += line + "\r\n";
     pProgress.NodeExported();
@@ -333,6 +345,58 @@ void TVirtualStringTreeCopy::DoExport(TVirtualStringTreeEx& pTree) {
   formats.emplace_back("CF_Text", GetTreeText(pTree, TFileFilter::ffText));
   formats.emplace_back("CSV", GetTreeText(pTree, TFileFilter::ffCsv));
   if (TClipboard* clipboard = GetClipboardSafe(true)) CopyToClipboardWithRetry(*clipboard, {}, &formats);
+}
+
+namespace {
+
+std::mutex gChooseFileLock;
+TVirtualStringTreeSave::TChooseFile gChooseFile;
+
+} // namespace
+
+TVirtualStringTreeSave::TVirtualStringTreeSave(QObject* pParent) : TVirtualStringTreeExport(pParent) {
+  setToolTip(QString::fromUtf8("Save the content to a file"));
+  setText(QString::fromUtf8("&Save\u2026"));
+}
+
+void TVirtualStringTreeSave::SetChooseFile(TChooseFile pChooseFile) {
+  std::lock_guard lock(gChooseFileLock);
+  gChooseFile = std::move(pChooseFile);
+}
+
+void TVirtualStringTreeSave::DoExport(TVirtualStringTreeEx& pTree) {
+  TKivSaveDialogProperties properties = TKivSaveDialogProperties::Create(
+      GetApplicationTitle() + " " + LoadResString("Save list"),
+      {TFileFilter::ffText, TFileFilter::ffCsv, TFileFilter::ffHtml}, TFileFilter::ffText);
+  properties.FileName = LoadResString("List");
+  if (Paths) properties.CheckBoxCaption1 = LoadResString("Save the full &paths only (path list)");
+  TChooseFile choose;
+  {
+    std::lock_guard lock(gChooseFileLock);
+    choose = gChooseFile;
+  }
+  if (!choose)
+    choose = [&pTree](TKivSaveDialogProperties& pProperties) {
+      return TKIVCheckBoxSaveDialog::ShowCheckBoxDialog(pTree.window(), pProperties, nullptr);
+    };
+  if (!choose(properties) || properties.FileName.empty()) return;
+  std::string content;
+  if (Paths && properties.CheckState1) {
+    for (const std::string& path : Paths()) content += path + "\r\n";
+  } else {
+    TFileFilter type = properties.FileFilterSelected;
+    if (type != TFileFilter::ffCsv && type != TFileFilter::ffHtml) type = TFileFilter::ffText;
+    content = GetTreeText(pTree, type);
+  }
+  try {
+    TOutputFile file(properties.FileName);
+    file.Write(content);
+    file.Commit();
+  } catch (const std::exception& e) {
+    TDialog::ShowError(TDialog::EscapeText("An error occurred while exporting to file: " + properties.FileName + "\r\n" +
+                                           e.what()),
+                       TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+  }
 }
 
 } // namespace kiv

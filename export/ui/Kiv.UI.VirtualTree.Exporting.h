@@ -5,9 +5,12 @@
 
 #include "Kiv.FileFilters.h"
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.VirtualTree.h"
 
 #include <QAction>
+
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -96,6 +99,23 @@ private:
 class TVirtualStringTreeCopy : public TVirtualStringTreeExport {
 public:
   explicit TVirtualStringTreeCopy(QObject* pParent = nullptr);
+
+protected:
+  void DoExport(TVirtualStringTreeEx& pTree) override;
+};
+
+// "&Save...": the tree as a text, CSV or HTML file, or, when the rows are objects with paths, the
+// list of their full paths (one a line).
+class TVirtualStringTreeSave : public TVirtualStringTreeExport {
+public:
+  explicit TVirtualStringTreeSave(QObject* pParent = nullptr);
+
+  // The full paths of the rows in their order; without it no path list is offered.
+  std::function<std::vector<std::string>()> Paths;
+  // The save dialog (the record holds the offered types and the path-list box); tests answer
+  // instead of it. None restores the dialog.
+  using TChooseFile = std::function<bool(TKivSaveDialogProperties& pProperties)>;
+  static void SetChooseFile(TChooseFile pChooseFile);
 
 protected:
   void DoExport(TVirtualStringTreeEx& pTree) override;

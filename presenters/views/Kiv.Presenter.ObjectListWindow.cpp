@@ -3,6 +3,7 @@
 #include "Kiv.Clipboard.h"
 #include "Kiv.Presenter.ResultList.h"
 #include "Kiv.UI.RaziRovorAzidodovir.h"
+#include "Kiv.UI.VirtualTree.Exporting.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.ViewModel.Resultlist.h"
 
@@ -59,6 +60,24 @@ QWidget* BuildObjectList(const std::vector<Ref<IHierarchicalObject>>& pObjects, 
         if (TClipboard* clipboard = GetClipboardSafe(false)) clipboard->SetAsText(text);
       });
     }
+  }
+  if (pPopupMenu) {
+    // The list as the window shows it: to the clipboard as text and CSV, or to a file.
+    auto* copyAll = new TVirtualStringTreeCopy(pPopupMenu);
+    copyAll->setObjectName(CopyToClipboardName);
+    copyAll->SetTree(view);
+    auto* save = new TVirtualStringTreeSave(pPopupMenu);
+    save->setObjectName(SaveListName);
+    save->SetTree(view);
+    save->Paths = [view] {
+      std::vector<std::string> paths;
+      for (PVirtualNode node = view->GetFirst(); node; node = view->GetNext(node))
+        if (Ref<IHierarchicalObject> object = view->GetNodeRef<IHierarchicalObject>(node))
+          paths.push_back(object->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_FullPath)));
+      return paths;
+    };
+    pPopupMenu->addAction(copyAll);
+    pPopupMenu->addAction(save);
   }
   pDispose = [presenter] { presenter->Dispose(); };
   return box;

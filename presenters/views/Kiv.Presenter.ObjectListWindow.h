@@ -6,4 +6,8 @@ namespace kiv {
 
 void RegisterObjectListWindow();
 
+// Object names of the list menu's "Copy to Clipboard" and "Save..." entries.
+inline constexpr const char* CopyToClipboardName = "ObjectListCopyToClipboard";
+inline constexpr const char* SaveListName = "ObjectListSave";
+
 } // namespace kiv

@@ -87,6 +87,30 @@ TEST_F(ReportRunTest, EveryReportListsItsRowsLargestFirst) {
   }
 }
 
+// The PDF reports of the scans of one run to one file make one document with the pages of each.
+TEST_F(ReportRunTest, ThePdfReportsOfOneRunAppendIntoOneDocument) {
+  if (!Have("pdfinfo") || !Have("pdftotext")) GTEST_SKIP() << "pdfinfo is not installed (scripts/setup-deps)";
+  MakeFile("other/ooo_only/o_file.bin", std::string(70000, 'o'));
+  auto pages = [](const std::string& pFile) {
+    const std::string info = Output("pdfinfo " + Quoted(pFile));
+    const size_t at = info.find("Pages:");
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+  };
+  int separate = 0;
+  for (const std::string& tree : {Tree(), Path("other")}) {
+    TRun single = Run({"-NOGUI", tree, "-PDF", Path("one.pdf")});
+    ASSERT_EQ(single.ExitCode, 0) << single.Stderr;
+    ASSERT_GE(pages(Path("one.pdf")), 1);
+    separate += pages(Path("one.pdf"));
+  }
+  TRun both = Run({"-NOGUI", Tree(), Path("other"), "-PDF", Path("both.pdf")});
+  ASSERT_EQ(both.ExitCode, 0) << both.Stderr;
+  EXPECT_EQ(pages(Path("both.pdf")), separate);
+  const std::string text = Output("pdftotext -layout " + Quoted(Path("both.pdf")) + " -");
+  EXPECT_THAT(text, HasSubstr("bbb_big"));
+  EXPECT_THAT(text, HasSubstr("ooo_only"));
+}
+
 TEST_F(ReportRunTest, TheWorkbookHoldsNumbersThatSumToTheTotalAndWholeDates) {
   if (std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "python3-openpyxl is not installed (scripts/setup-deps)";

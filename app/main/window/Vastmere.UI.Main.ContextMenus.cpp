@@ -292,8 +292,14 @@ void TViewContextMenu::AttachToViews(TMainForm& pForm) {
     });
   }
   AttachToList(pForm, pForm.findChild<TVirtualStringTreeEx*>("DetailsList"), "DetailsList", ObjectEntries(), true);
+  // The top files are saved from their own menu, as a report or as the list of their paths.
+  static const std::vector<std::string> topFilesEntries = [] {
+    std::vector<std::string> all = ObjectEntries();
+    for (const char* name : {"-", "SaveListDefaultAction", "SaveListPathListAction"}) all.push_back(name);
+    return all;
+  }();
   AttachToList(pForm, pForm.findChild<TVirtualStringTreeEx*>(TVMPTopFilesListPresenter::TopFilesListID),
-               TVMPTopFilesListPresenter::TopFilesListID, ObjectEntries(), false);
+               TVMPTopFilesListPresenter::TopFilesListID, topFilesEntries, false);
   for (const char* list : {"DetailsList", TVMPTopFilesListPresenter::TopFilesListID})
     AllowDragOut(pForm.findChild<TVirtualStringTreeEx*>(list), [&pForm, list] { return ListSelection(pForm, list); });
   for (const char* list : {TVMPExtensionsListPresenter::ExtensionsListID, TVMPUsersListPresenter::UsersListID})

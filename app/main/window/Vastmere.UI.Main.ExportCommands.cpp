@@ -111,13 +111,28 @@ Ref<TGlobalOptions> Options() { return TGlobalOptions::Instance(); }
 std::vector<Ref<IInterface>> Presenters(TMainForm& pForm, const std::function<bool(const Ref<IInterface>&)>& pKind,
                                         bool pVisibleOnly, const TPresenterIDs& pIDs);
 
+// The presenters of the ids in report order: charts, the tree, lists, the extension and user views.
+std::vector<Ref<IInterface>> SortedPresenters(TMainForm& pForm, const TPresenterIDs& pIDs) {
+  Ref<IPresenterManager<TElement>> manager = pForm.PresenterManager();
+  if (!manager) return {};
+  std::vector<std::string> keys;
+  for (const TPresenterID& id : pIDs) keys.push_back(TPresenterIDHelper::ToKey(id));
+  return TKivExportHelper::GetPresentersSorted(
+      keys,
+      [&](const std::string& pKey) {
+        Ref<IPresenter<TElement>> presenter = manager->GetPresenter(PresenterIDOfKey(pKey));
+        return Ref<IInterface>(presenter.Get());
+      },
+      IsChart);
+}
+
 // The presenters the medium's reports hold (the options choose them), the tree when none is there.
 std::vector<Ref<IInterface>> MediumPresenters(TMainForm& pForm, TMediaType pMedia) {
   Ref<TGlobalOptions> options = Options();
   std::vector<Ref<IInterface>> presenters;
   if (options)
     if (const TPresenterIDs ids = options->GetMedia()->GetItem(pMedia)->GetPresenterIDs(); !ids.empty())
-      presenters = Presenters(pForm, [](const Ref<IInterface>&) { return true; }, false, ids);
+      presenters = SortedPresenters(pForm, ids);
   if (presenters.empty() && pForm.DirectoryTreePresenter())
     presenters.push_back(Ref<IInterface>(static_cast<IDirectoryTreeBasePresenter*>(pForm.DirectoryTreePresenter())));
   return presenters;
@@ -235,7 +250,7 @@ private:
     return view && view->GetRootNodeCount() > 0;
   }
 
-  void ExportCurrentList(TFileFilter pDefault) {
+  void ExportCurrentList(TFileFilter pDefault, bool pPathsOnly = false) {
     std::vector<Ref<IInterface>> lists = TMainWindowOutput::VisibleLists(fForm);
     if (lists.empty()) return;
     QAction* customize = nullptr;
@@ -245,7 +260,7 @@ private:
     TMediaTypes media;
     TMediaType medium;
     if (MediaOfFilter(pDefault, medium)) media.Include(medium);
-    TMainWindowOutput::ExportToFile(fForm, fForm.CurrentNode(), {lists.front()}, media, customize);
+    TMainWindowOutput::ExportToFile(fForm, fForm.CurrentNode(), {lists.front()}, media, customize, pPathsOnly);
   }
 
   void EmailCurrentList() {
@@ -344,14 +359,8 @@ TMainWindowOutputQuestions TMainWindowOutput::Questions() {
       return TKIVCheckBoxSaveDialog::ShowCheckBoxDialog(nullptr, pProperties, nullptr,
                                                         [](const std::string&) { return true; });
     };
-  if (!q.FileExists)
-    q.FileExists = [](const std::string& pFileName) {
-      TTaskDialogProperties p = TTaskDialogProperties::Question(
-          "File exists", Format("The file \"%s\" exists already. Do you want to replace it?", {pFileName}));
-      p.CommonButtons = {TKivDialogButton::dbYes, TKivDialogButton::dbCancel};
-      p.DefaultButton = mrCancel;
-      return TDialog::ShowTaskDialog(p) == mrYes ? TFileExistsUserSelection::Overwrite : TFileExistsUserSelection::Abort;
-    };
+  if (!q.FileExists) q.FileExists = &TKivExportHelper::ShowAppendOverrideDialog;
+  if (!q.ScanStillRunning) q.ScanStillRunning = &TKivExportHelper::ConfirmExportIfScanRunning;
   if (!q.QueryString) q.QueryString = &TInputQuery::QueryString;
   if (!q.QueryInteger)
     q.QueryInteger = [](const std::string& pCaption, const std::string& pPrompt, int64_t& pValue, int64_t pMin, int64_t pMax) {
@@ -448,14 +457,18 @@ void TMainWindowOutput::OpenSavedFile(const std::string& pFileName) {
 }
 
 void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement, std::vector<Ref<IInterface>> pPresenters,
-                                     TMediaTypes pMedia, QAction* pCustomize) {
+                                     TMediaTypes pMedia, QAction* pCustomize, bool pPathsOnly) {
   if (!pElement) return;
+  TMainWindowOutputQuestions questions = Questions();
+  if (!questions.ScanStillRunning(pElement)) return;
   Ref<TGlobalOptions> options = Options();
   TFileFilters offered;
   TFileFilter first = TFileFilter::ffUndefined;
   for (const TFormat& f : kFormats) {
     if (pMedia.IsEmpty() ? f.Media == TMediaType::cmSQLite || f.Media == TMediaType::cmXML : !pMedia.Contains(f.Media))
       continue;
+    // A path list is a text file of full paths, one a line.
+    if (pPathsOnly && f.Filter != TFileFilter::ffText) continue;
     if (!CanExport(f.Media)) continue;
     offered.Include(f.Filter);
     if (first == TFileFilter::ffUndefined) first = f.Filter;
@@ -464,13 +477,12 @@ void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement,
   TFileFilter selected = first;
   if (options && offered.Contains(options->GetLastReportType())) selected = options->GetLastReportType();
   TKivSaveDialogProperties properties = TKivSaveDialogProperties::Create(
-      GetApplicationTitle() + " " + LoadResString("Export"), offered, selected);
+      GetApplicationTitle() + " " + LoadResString(pPathsOnly ? "Path list" : "Export"), offered, selected);
   Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(pElement);
   properties.FileName = TKivExportHelper::GetFileNameFromScanPath(object ? object->GetFormattedString(VTColumn(TViewType::vt_FullPath)) : std::string());
   properties.CheckBoxCaption1 = LoadResString("O&pen file after saving");
   properties.CheckState1 = options && options->GetOpenSavedFiles();
   properties.ShowFileTypeExtensions = true;
-  TMainWindowOutputQuestions questions = Questions();
   bool chosen = false;
   {
     // The dialog's customise button opens the page of the type chosen in it.
@@ -493,6 +505,13 @@ void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement,
     options->SetOpenSavedFiles(properties.CheckState1);
     options->SetLastReportType(filter);
   }
+  if (std::error_code error; std::filesystem::exists(properties.FileName, error)) {
+    const TFileExistsUserSelection answer = questions.FileExists(properties.FileName);
+    if (answer == TFileExistsUserSelection::Abort) return;
+    // A scan file is always whole: it is replaced or kept.
+    if (filter == TFileFilter::ffNcduScan && answer != TFileExistsUserSelection::Overwrite) return;
+    if (options) options->MediaSettings(media)->SetAppendtoFiles(answer == TFileExistsUserSelection::Append);
+  }
   if (filter == TFileFilter::ffNcduScan) {
     // The scan file of ncdu and gdu holds the whole tree, whatever the tree view shows.
     const std::string file = properties.FileName;
@@ -511,6 +530,15 @@ void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement,
           OpenSavedFile(file);
         },
         nullptr);
+    return;
+  }
+  if (pPathsOnly) {
+    // Every row of the list, whatever the tree shows expanded.
+    TExportSettings settings = TExportSettings::Create(Ref<IInterface>(pElement.Get()), AllLevels(), std::move(pPresenters));
+    const std::string file = properties.FileName;
+    TKivExportHelper::PerformPathListExportAsync(file, TMediaType::cmText, settings, [file](bool pWritten) {
+      if (pWritten) OpenSavedFile(file);
+    });
     return;
   }
   TExportSettings settings = TKivExportHelper::ConstructExportSettings(pElement, media);
@@ -604,10 +632,8 @@ void TExportCommands::PrintReportForAll() {
   Ref<TGlobalOptions> options = Options();
   TPresenterIDs ids;
   if (options) ids = options->GetMedia()->GetItem(TMediaType::cmPrinter)->GetPresenterIDs();
-  std::vector<Ref<IInterface>> presenters = Presenters(fForm, IsChart, false, ids);
-  for (auto& p : Presenters(fForm, [](const Ref<IInterface>& i) { return Query<IDirectoryTreeBasePresenter>(i).Get() != nullptr; }, false, ids))
-    presenters.push_back(p);
-  for (auto& p : Presenters(fForm, IsList, false, ids)) presenters.push_back(p);
+  if (ids.empty() && fForm.PresenterManager()) ids = fForm.PresenterManager()->GetPresenterIDs();
+  std::vector<Ref<IInterface>> presenters = SortedPresenters(fForm, ids);
   if (presenters.empty()) presenters.push_back(TreePresenter(fForm));
   // Every scan is its own report of one print run; the group of all scans is none.
   for (Ref<IEnumerator<Ref<IHierarchicalRoot>>> e = fForm.Roots()->GetEnumerator(); e && e->MoveNext();) {
@@ -688,6 +714,9 @@ void TExportCommands::Add() {
     action->setVisible(MediaOfFilter(filter, media) && TMainWindowOutput::CanExport(media));
     fListActions.push_back(action);
   }
+  fListActions.push_back(fForm.AddCommand("SaveListPathListAction", "Save list as &path list (*.txt)",
+                                          "Save the full paths of the list's rows to a text file, one a line.", {},
+                                          [this] { ExportCurrentList(TFileFilter::ffText, true); }));
 
   // ---- Clipboard
   fForm.AddCommand("ExportClipboardAction", "Copy to clipboar&d", "Copy the report of the scan to the clipboard.",
@@ -868,6 +897,26 @@ void TExportCommands::Update() {
 } // namespace
 
 void AddExportCommands(TMainForm& pForm) {
+  // Exports run on workers; their failures and retry questions reach the user on the main thread.
+  TKivExportHelper::SetErrorReport([](const std::string& pMessage) {
+    TMainThreadQueue::Queue([pMessage] {
+      TDialog::ShowError(TDialog::EscapeText(pMessage), TKivDialogType::dtError, {TKivDialogButton::dbClose},
+                         TKivDialogResult::drClose);
+    });
+  });
+  TKivExportHelper::SetRetryQuestion([](const std::string& pMessage) {
+    bool retry = false;
+    auto ask = [&] {
+      retry = TDialog::ShowError(TDialog::EscapeText(pMessage), TKivDialogType::dtError,
+                                 {TKivDialogButton::dbRetry, TKivDialogButton::dbClose},
+                                 TKivDialogResult::drRetry) == TKivDialogResult::drRetry;
+    };
+    if (IsMainThread())
+      ask();
+    else
+      TMainThreadQueue::Synchronize(ask);
+    return retry;
+  });
   auto* commands = new TExportCommands(pForm);
   QObject::connect(&pForm, &QObject::destroyed, [commands] { delete commands; });
   commands->Add();

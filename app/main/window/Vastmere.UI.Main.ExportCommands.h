@@ -35,6 +35,8 @@ struct TMainWindowOutputQuestions {
   std::function<bool(TKivSaveDialogProperties& pProperties)> ChooseFile;
   // What to do with a chosen file that exists already.
   std::function<TFileExistsUserSelection(const std::string& pFileName)> FileExists;
+  // Asked before a report of a folder whose scan still runs; false exports nothing.
+  std::function<bool(const Ref<IHierarchicalElement>& pFolder)> ScanStillRunning;
   std::function<bool(const std::string& pCaption, const std::string& pPrompt, std::string& pValue)> QueryString;
   std::function<bool(const std::string& pCaption, const std::string& pPrompt, int64_t& pValue, int64_t pMin,
                      int64_t pMax)>
@@ -72,9 +74,12 @@ public:
   // to the e-mail page of the options.
   static void Mail(TMainForm& pForm, const Ref<IHierarchicalElement>& pElement, std::vector<Ref<IInterface>> pPresenters);
   // Asks for a file (pMedia offered, all registered formats for none) and writes the report of
-  // pElement with pPresenters there on a work item, then opens it when the user asked so.
+  // pElement with pPresenters there on a work item, then opens it when the user asked so. A scan
+  // that still runs is confirmed first; a file that exists is appended to, replaced or kept.
+  // pPathsOnly writes the full paths of the rows as a text file instead.
   static void ExportToFile(TMainForm& pForm, const Ref<IHierarchicalElement>& pElement,
-                           std::vector<Ref<IInterface>> pPresenters, TMediaTypes pMedia, QAction* pCustomize);
+                           std::vector<Ref<IInterface>> pPresenters, TMediaTypes pMedia, QAction* pCustomize,
+                           bool pPathsOnly = false);
   // Opens a written file with the desktop's program for it when the option asks for it.
   static void OpenSavedFile(const std::string& pFileName);
   // The page setup of the options dialog when it has one, else the printer's: the paper and its

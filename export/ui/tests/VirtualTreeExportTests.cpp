@@ -164,7 +164,9 @@ TEST(VirtualTreeExport, CopyActionPutsTabbedTextAndSemicolonSeparatedValuesOnThe
   copy.SetTree(&f.Tree);
   copy.trigger();
   EXPECT_EQ(clipboard->Get(MimeText), "Name\tSize\r\ntop\t1,234 KB\r\n  a \"quoted\"\t12.5 %\r\n  b\t.5\r\n    b1\t7\r\nx;y\tn/a\r\n");
-  EXPECT_EQ(clipboard->Get(MimeCSV), "Name;Size\r\ntop;1,234 KB\r\na \"quoted\";12.5 %\r\nb;.5\r\nb1;7\r\nx;y;n/a\r\n");
+  // Without quotes asked for, only the cells that would break a record are quoted.
+  EXPECT_EQ(clipboard->Get(MimeCSV),
+            "Name;Size\r\ntop;1,234 KB\r\n\"a \"\"quoted\"\"\";12.5 %\r\nb;.5\r\nb1;7\r\n\"x;y\";n/a\r\n");
 
   // One selected node with SelectedOnly still copies every node; two copy those two.
   f.Tree.SetOption(toMultiSelect, true);

@@ -1,5 +1,6 @@
 // The product dialogs' object list on the result-list presenter: the objects of a real scan in the
-// display-path and error columns, sorted by path, copied to the clipboard from the list's menu.
+// display-path and error columns, sorted by path, copied to the clipboard from the list's menu and
+// saved from it as a CSV file or as the list of the objects' paths.
 #include "ViewsTestSupport.h"
 
 #include "../../../ui/controls/tests/ModalDriver.h"
@@ -7,12 +8,18 @@
 #include "Kiv.Clipboard.h"
 #include "Kiv.Presenter.ObjectListWindow.h"
 #include "Kiv.UI.RaziRovorAzidodovir.h"
+#include "Kiv.UI.VirtualTree.Exporting.h"
 #include "Kiv.UI.VirtualTree.h"
 
 #include <QAction>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace kiv;
 using namespace kiv::views_test;
@@ -36,7 +43,9 @@ TEST(ObjectListWindow, ListsTheObjectsByPathOnTheResultListAndCopiesThem) {
   RegisterObjectListWindow();
   std::vector<std::string> rows;
   QStringList headers;
-  std::string copied;
+  std::string copied, copiedAll;
+  bool offeredPathList = false;
+  const std::string out = std::filesystem::path(tree.Path()).parent_path().string() + "/saved-" + std::to_string(::getpid()) + "-";
   kiv::testing::TModalDriver driver([&](QWidget* w) {
     auto* list = w->findChild<TVirtualStringTreeEx*>(TDSMDialog::ListName);
     ASSERT_NE(list, nullptr);
@@ -49,11 +58,42 @@ TEST(ObjectListWindow, ListsTheObjectsByPathOnTheResultListAndCopiesThem) {
     ASSERT_NE(copy, nullptr);
     copy->trigger();
     copied = GetClipboardSafe(false)->GetAsText();
+    auto* copyAll = w->findChild<QAction*>(CopyToClipboardName);
+    ASSERT_NE(copyAll, nullptr);
+    EXPECT_EQ(copyAll->text().toStdString(), "&Copy to Clipboard");
+    copyAll->trigger();
+    copiedAll = GetClipboardSafe(false)->GetAsText();
+    auto* save = w->findChild<QAction*>(SaveListName);
+    ASSERT_NE(save, nullptr);
+    for (const auto& [name, pathsOnly] : {std::pair{"list.csv", false}, std::pair{"paths.txt", true}}) {
+      TVirtualStringTreeSave::SetChooseFile([&, name = std::string(name), pathsOnly = pathsOnly](TKivSaveDialogProperties& p) {
+        offeredPathList = !p.CheckBoxCaption1.empty();
+        p.FileName = out + name;
+        p.FileFilterSelected = pathsOnly ? TFileFilter::ffText : TFileFilter::ffCsv;
+        p.CheckState1 = pathsOnly;
+        return true;
+      });
+      save->trigger();
+    }
+    TVirtualStringTreeSave::SetChooseFile(nullptr);
     w->findChild<QPushButton*>("OkButton")->click();
   });
   TDSMDialog::ShowErrors(objects, "Errors detected within the last scan.", "", {});
   EXPECT_EQ(rows, (std::vector<std::string>{tree.At("a.txt"), tree.At("b.txt"), tree.At("c.txt")}));
   EXPECT_EQ(headers.size(), 2);
   EXPECT_EQ(copied.substr(0, copied.find('\n')), tree.At("a.txt") + "\t");
+  // The whole list with its header, cells apart by tabs.
+  EXPECT_EQ(copiedAll.rfind(headers[0].toStdString() + "\t" + headers[1].toStdString() + "\r\n" + tree.At("a.txt") + "\t", 0), 0u)
+      << copiedAll;
+  EXPECT_TRUE(offeredPathList);
+  auto read = [](const std::string& pPath) {
+    std::ifstream in(pPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string csv = read(out + "list.csv");
+  EXPECT_EQ(csv.rfind(headers[0].toStdString() + ";" + headers[1].toStdString() + "\r\n", 0), 0u) << csv;
+  EXPECT_NE(csv.find(tree.At("c.txt")), std::string::npos) << csv;
+  EXPECT_EQ(read(out + "paths.txt"), tree.At("a.txt") + "\r\n" + tree.At("b.txt") + "\r\n" + tree.At("c.txt") + "\r\n");
+  for (const char* name : {"list.csv", "paths.txt"}) std::filesystem::remove(out + name);
   TDSMDialog::SetObjectListBuilder(nullptr);
 }

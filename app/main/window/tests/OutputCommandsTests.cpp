@@ -34,6 +34,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -285,6 +286,97 @@ TEST_F(OutputCommands, EveryReportCommandWritesItsFormat) {
   const std::string list = ReadFile((fOut / "list.csv").string());
   for (const char* e : {"alpha", "beta", "gamma"}) EXPECT_NE(list.find(e), std::string::npos) << e;
   EXPECT_EQ(fForm->Action("SaveListDefaultAction")->text().toStdString(), "Export Details");
+}
+
+// A report written to a file that exists: appended, replaced or kept as the user answers; an
+// appended HTML report stays one document.
+TEST_F(OutputCommands, AReportToAnExistingFileIsAppendedToReplacedOrKept) {
+  auto count = [](std::string pText, const std::string& pWhat) {
+    for (char& c : pText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t n = 0;
+    for (size_t at = pText.find(pWhat); at != std::string::npos; at = pText.find(pWhat, at + 1)) ++n;
+    return n;
+  };
+  struct TCase {
+    const char* Action;
+    const char* File;
+    TFileFilter Filter;
+  } cases[] = {{"ExportSaveAsTextAction", "e.txt", TFileFilter::ffText},
+               {"ExportSaveAsCsvAction", "e.csv", TFileFilter::ffCsv},
+               {"ExportSaveAsHtmlAction", "e.html", TFileFilter::ffHtml}};
+  for (const TCase& c : cases) {
+    const std::filesystem::path file = fOut / c.File;
+    fAnswerFile = c.File;
+    fAnswerFilter = c.Filter;
+    auto exportAs = [&](TFileExistsUserSelection pAnswer) {
+      std::error_code error;
+      const auto before = std::filesystem::exists(file) ? std::filesystem::last_write_time(file, error) : std::filesystem::file_time_type();
+      fExists = pAnswer;
+      Trigger(c.Action);
+      if (pAnswer == TFileExistsUserSelection::Abort) return;
+      EXPECT_TRUE(PumpUntil([&] {
+        return std::filesystem::exists(file, error) && std::filesystem::last_write_time(file, error) != before &&
+               std::filesystem::file_size(file, error) > 0;
+      }, 30s)) << c.File;
+      // The writer renames its temporary over the target when it is done.
+      PumpUntil([] { return false; }, 200ms);
+    };
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    exportAs(TFileExistsUserSelection::Overwrite);
+    const std::string once = ReadFile(file);
+    const size_t mentions = count(once, "gamma");
+    ASSERT_GE(mentions, 1u) << c.File << "\n" << once;
+    exportAs(TFileExistsUserSelection::Append);
+    const std::string twice = ReadFile(file);
+    EXPECT_EQ(count(twice, "gamma"), 2 * mentions) << c.File << "\n" << twice;
+    EXPECT_EQ(twice.substr(0, once.size() / 2), once.substr(0, once.size() / 2)) << c.File;
+    if (c.Filter == TFileFilter::ffHtml) {
+      EXPECT_EQ(count(twice, "<html"), 1u) << twice;
+      EXPECT_EQ(count(twice, "</html>"), 1u) << twice;
+      EXPECT_EQ(count(twice, "<head"), 1u) << twice;
+      std::string tail = twice.substr(twice.size() - std::min<size_t>(twice.size(), 16));
+      for (char& ch : tail) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      tail = tail.substr(tail.find("</html>") == std::string::npos ? 0 : tail.find("</html>"));
+      while (!tail.empty() && std::isspace(static_cast<unsigned char>(tail.back()))) tail.pop_back();
+      EXPECT_EQ(tail, "</html>");
+      EXPECT_EQ(count(twice, "<body"), 1u) << twice;
+      EXPECT_EQ(count(twice, "</body>"), 1u) << twice;
+    }
+    exportAs(TFileExistsUserSelection::Abort);
+    EXPECT_EQ(ReadFile(file), twice) << c.File;
+    exportAs(TFileExistsUserSelection::Overwrite);
+    EXPECT_EQ(count(ReadFile(file), "gamma"), mentions) << c.File;
+  }
+}
+
+// "Save list" of the top-files card writes the full path of every file the list holds, one a line.
+TEST_F(OutputCommands, TheTopFilesListSavesAsAPathListOfItsFiles) {
+  auto* pages = fForm->findChild<QTabWidget*>("PageControl");
+  auto* list = fForm->findChild<TVirtualStringTreeEx*>("TopFilesList");
+  ASSERT_TRUE(pages && list);
+  pages->setCurrentWidget(fForm->findChild<QWidget*>("TopFilesSheet"));
+  ASSERT_TRUE(PumpUntil([&] { return list->GetRootNodeCount() == 5; })) << list->GetRootNodeCount();
+  fAnswerFile = "paths.txt";
+  fAnswerFilter = TFileFilter::ffText;
+  Trigger("SaveListPathListAction");
+  ASSERT_EQ(fOffered.size(), 1u);
+  EXPECT_EQ(fOffered[0].FileFilters, TFileFilters{TFileFilter::ffText});
+  ASSERT_TRUE(FileDone("paths.txt"));
+  PumpUntil([] { return false; }, 200ms);
+  auto sortedLines = [](const std::string& pText) {
+    std::vector<std::string> lines;
+    std::istringstream in(pText);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  const std::string written = ReadFile(fOut / "paths.txt");
+  EXPECT_EQ(sortedLines(written), sortedLines(RunTool("find", {fTree.Path(), "-type", "f"}))) << written;
+  EXPECT_NE(written.find("\r\n"), std::string::npos);
 }
 
 // A scan saved from the window opens again from it in each format the open dialog offers. The
@@ -1052,6 +1144,37 @@ TEST_F(OutputCommands, ADoubleClickOnAnAgeIntervalSearchesItsFiles) {
 }
 
 // A picture for people of the chart's popup menu; run by docs/screenshot-chart-menu.sh, skipped elsewhere.
+// The top files list's menu with its two ways to save the list.
+TEST_F(OutputCommands, ScreenshotOfTheTopFilesMenu) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  fForm->resize(1100, 700);
+  fForm->move(0, 0);
+  auto* pages = fForm->findChild<QTabWidget*>("PageControl");
+  auto* list = fForm->findChild<TVirtualStringTreeEx*>("TopFilesList");
+  pages->setCurrentWidget(fForm->findChild<QWidget*>("TopFilesSheet"));
+  ASSERT_TRUE(PumpUntil([&] { return list->GetRootNodeCount() == 5; }));
+  PumpUntil([] { return false; }, 1500ms);
+  bool saved = false;
+  QStringList entries;
+  QTimer::singleShot(800, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* action : menu->actions()) entries << action->text();
+    QRect area = fForm->frameGeometry().united(menu->geometry());
+    saved = QGuiApplication::primaryScreen()
+                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                .save(QString::fromStdString(std::string(dir) + "/top-files-save-list-menu.png"));
+    menu->close();
+  });
+  const QModelIndex first = list->model()->index(0, 0);
+  const QPoint point = list->visualRect(first).center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, point, list->viewport()->mapToGlobal(point));
+  QApplication::sendEvent(list->viewport(), &event);
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(entries.join("|").contains("path list (*.txt)")) << entries.join("|").toStdString();
+}
+
 TEST_F(OutputCommands, ScreenshotOfTheChartMenu) {
   const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
   if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
