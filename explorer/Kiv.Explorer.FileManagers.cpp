@@ -134,9 +134,17 @@ std::vector<std::string> TFileManagerMenus::EntryFiles(const std::string& pComma
           NemoActionsFolder() + name + ".nemo_action"};
 }
 
+// Built by appending: GCC 12 at -O2 takes the chain of "+" for an overflow (-Warray-bounds).
 std::string TFileManagerMenus::ExecLine(const std::string& pProgramFile, const std::string& pCommandName) {
-  return DesktopExecArgument(pProgramFile) + " " + DesktopExecArgument(std::string("-") + cContextMenuCommandSwitch) +
-         " " + DesktopExecArgument(pCommandName) + " %F";
+  std::string line = DesktopExecArgument(pProgramFile);
+  line += ' ';
+  std::string flag(1, '-');
+  flag += cContextMenuCommandSwitch;
+  line += DesktopExecArgument(flag);
+  line += ' ';
+  line += DesktopExecArgument(pCommandName);
+  line += " %F";
+  return line;
 }
 
 void TFileManagerMenus::RemoveEntryFiles(const std::string& pCommandName) {
