@@ -26,7 +26,10 @@
 #include "Corvanel.h"
 #include "Kiv.IO.MountTable.h"
 #include "Kiv.Shell.DriveList.h"
+#include "Kiv.Test.Btrfs.h"
 #include "Kiv.Test.Pictures.h"
+#include "Kiv.UI.ShadowCopyListView.h"
+#include "Vastmere.ShadowCopy.Form.h"
 #include "Kiv.UI.Splitter.h"
 
 #include <QAction>
@@ -442,6 +445,68 @@ TEST_F(ScanCommands, ARecentFolderPickedInTheFolderBoxIsComparedWithAFolderChose
   ASSERT_TRUE(PumpUntil([&] { return root->GetState().Contains(TRootState::rsCompared) && Idle(root); }))
       << fUser->All();
   EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_SizeChange)), 4096);
+  form->close();
+}
+
+// The user's road to a snapshot: a folder of a btrfs volume is scanned, "Compare with snapshot"
+// lists the folder's snapshot in the form, and the scan is compared with the chosen one. Under
+// Xvfb with KIV_SCREENSHOT_DIR set (docs/screenshot-snapshots.sh) the form is saved as a picture.
+TEST_F(ScanCommands, ABtrfsFolderIsComparedWithTheSnapshotChosenInTheForm) {
+  test::TBtrfsImage volume;
+  if (!volume.Mounted()) GTEST_SKIP() << volume.WhyNot();
+  ASSERT_TRUE(test::RunProgram({"btrfs", "-q", "subvolume", "create", volume.At("data")}));
+  fs::create_directories(volume.At("data/docs"));
+  std::ofstream(volume.At("data/docs/kept.bin")) << std::string(4096, 'k');
+  std::ofstream(volume.At("data/docs/grows.bin")) << std::string(1000, 'g');
+  ASSERT_TRUE(test::RunProgram({"btrfs", "-q", "subvolume", "snapshot", "-r", volume.At("data"), volume.At("data@monday")}));
+  std::ofstream(volume.At("data/docs/grows.bin"), std::ios::trunc) << std::string(9000, 'g');
+  std::ofstream(volume.At("data/docs/new.bin")) << std::string(2048, 'n');
+  fOptions->SetCompareAdjustView({C::cacGrowthColumns, C::cacDoNotAskAgain});
+
+  auto form = Open({volume.At("data") + "/"});
+  Ref<IHierarchicalRoot> root = form->CurrentRoot();
+  ASSERT_TRUE(root);
+  // Offered once the providers were asked in the background.
+  ASSERT_TRUE(PumpUntil([&] {
+    form->UpdateActions();
+    return form->Action("CompareSnapshotAction")->isVisible();
+  }));
+  EXPECT_TRUE(form->Action("CreateSnapshotAction")->isVisible());
+  ASSERT_TRUE(form->Action("CompareSnapshotAction")->isEnabled());
+
+  bool chosen = false;
+  bool disabledWhileFetching = false;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<TShadowCopyForm*>(QApplication::activeModalWidget());
+    if (!dialog || chosen) return;
+    auto* list = dialog->findChild<TShadowCopyListView*>("ShadowCopyListView");
+    auto* compare = dialog->findChild<QPushButton*>("CompareBtn");
+    ASSERT_TRUE(list && compare);
+    if (list->Querying() || list->topLevelItemCount() == 0) {
+      disabledWhileFetching = disabledWhileFetching || !compare->isEnabled();
+      return;
+    }
+    chosen = true;
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(dialog->findChild<QLabel*>("HeaderCaption")->text().toStdString(), "Compare with snapshot");
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_TRUE(compare->isEnabled());
+    if (*test::WhyNoPictures() == 0) test::SavePicture(*dialog, "snapshot-form.png");
+    compare->click();
+  });
+  user.start(50);
+  form->Action("CompareSnapshotAction")->trigger();
+  user.stop();
+  ASSERT_TRUE(chosen) << fUser->All();
+  EXPECT_TRUE(disabledWhileFetching);
+  ASSERT_TRUE(PumpUntil([&] { return root->GetState().Contains(TRootState::rsCompared) && Idle(root); }))
+      << fUser->All();
+  // The grown file and the new one are the changes.
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_SizeChange)), 8000 + 2048);
+  Ref<IHierarchicalElement> docs = Folder(root, "docs");
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(docs->GetPlainValue(VT(V::vt_SizeChange)), 8000 + 2048);
   form->close();
 }
 
