@@ -40,6 +40,8 @@ public:
     std::snprintf(text, sizeof text, "%.1f %%", percent);
     const TColor color = TShadowCopyListView::PercentBarColor(percent);
     pPainter->save();
+    // The bar's own background, not the row's selection.
+    pPainter->setBrush(pOption.palette.base());
     DrawPercentBarColored(*pPainter, pOption.rect.adjusted(2, 2, -2, -2), percent / 100.0, color, color, text,
                           RGBColor(0xB0, 0xB0, 0xB0));
     pPainter->restore();

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kiv {
 
 namespace {
@@ -66,6 +68,8 @@ TShadowCopyForm::TShadowCopyForm(QWidget* pOwner, Ref<TCustomShadowCopyProvider>
   body->addWidget(Label(this, "CurrentRootLabel", "Currently selected root folder", 0, true));
   fPathLabel = new TKivPathLabel(this);
   fPathLabel->setObjectName("PathLabel");
+  // The label has no size of its own in a layout: one line with its icon.
+  fPathLabel->setFixedHeight(std::max(20, fPathLabel->fontMetrics().height() + 6));
   body->addWidget(fPathLabel);
   fList = new TShadowCopyListView(this);
   fList->SetShadowCopyProvider(std::move(pProvider));

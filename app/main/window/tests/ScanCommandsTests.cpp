@@ -457,10 +457,11 @@ TEST_F(ScanCommands, ABtrfsFolderIsComparedWithTheSnapshotChosenInTheForm) {
   ASSERT_TRUE(test::RunProgram({"btrfs", "-q", "subvolume", "create", volume.At("data")}));
   fs::create_directories(volume.At("data/docs"));
   std::ofstream(volume.At("data/docs/kept.bin")) << std::string(4096, 'k');
-  std::ofstream(volume.At("data/docs/grows.bin")) << std::string(1000, 'g');
+  // Whole blocks, so that sizes and allocated sizes change alike.
+  std::ofstream(volume.At("data/docs/grows.bin")) << std::string(4096, 'g');
   ASSERT_TRUE(test::RunProgram({"btrfs", "-q", "subvolume", "snapshot", "-r", volume.At("data"), volume.At("data@monday")}));
-  std::ofstream(volume.At("data/docs/grows.bin"), std::ios::trunc) << std::string(9000, 'g');
-  std::ofstream(volume.At("data/docs/new.bin")) << std::string(2048, 'n');
+  std::ofstream(volume.At("data/docs/grows.bin"), std::ios::trunc) << std::string(12288, 'g');
+  std::ofstream(volume.At("data/docs/new.bin")) << std::string(8192, 'n');
   fOptions->SetCompareAdjustView({C::cacGrowthColumns, C::cacDoNotAskAgain});
 
   auto form = Open({volume.At("data") + "/"});
@@ -475,16 +476,15 @@ TEST_F(ScanCommands, ABtrfsFolderIsComparedWithTheSnapshotChosenInTheForm) {
   ASSERT_TRUE(form->Action("CompareSnapshotAction")->isEnabled());
 
   bool chosen = false;
-  bool disabledWhileFetching = false;
   QTimer user;
   QObject::connect(&user, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<TShadowCopyForm*>(QApplication::activeModalWidget());
+    auto* dialog = dynamic_cast<TShadowCopyForm*>(QApplication::activeModalWidget());
     if (!dialog || chosen) return;
     auto* list = dialog->findChild<TShadowCopyListView*>("ShadowCopyListView");
     auto* compare = dialog->findChild<QPushButton*>("CompareBtn");
     ASSERT_TRUE(list && compare);
     if (list->Querying() || list->topLevelItemCount() == 0) {
-      disabledWhileFetching = disabledWhileFetching || !compare->isEnabled();
+      EXPECT_FALSE(compare->isEnabled());
       return;
     }
     chosen = true;
@@ -499,14 +499,13 @@ TEST_F(ScanCommands, ABtrfsFolderIsComparedWithTheSnapshotChosenInTheForm) {
   form->Action("CompareSnapshotAction")->trigger();
   user.stop();
   ASSERT_TRUE(chosen) << fUser->All();
-  EXPECT_TRUE(disabledWhileFetching);
   ASSERT_TRUE(PumpUntil([&] { return root->GetState().Contains(TRootState::rsCompared) && Idle(root); }))
       << fUser->All();
   // The grown file and the new one are the changes.
-  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_SizeChange)), 8000 + 2048);
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_SizeChange)), 8192 + 8192);
   Ref<IHierarchicalElement> docs = Folder(root, "docs");
   ASSERT_TRUE(docs);
-  EXPECT_EQ(docs->GetPlainValue(VT(V::vt_SizeChange)), 8000 + 2048);
+  EXPECT_EQ(docs->GetPlainValue(VT(V::vt_SizeChange)), 8192 + 8192);
   form->close();
 }
 
