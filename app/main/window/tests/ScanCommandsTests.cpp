@@ -53,6 +53,7 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -506,6 +507,38 @@ TEST_F(ScanCommands, ABtrfsFolderIsComparedWithTheSnapshotChosenInTheForm) {
   Ref<IHierarchicalElement> docs = Folder(root, "docs");
   ASSERT_TRUE(docs);
   EXPECT_EQ(docs->GetPlainValue(VT(V::vt_SizeChange)), 8192 + 8192);
+
+  // "Create snapshot": a read-only snapshot of the folder's subvolume beside it.
+  auto snapshotsBeside = [&] {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(volume.At("")))
+      count += entry.path().filename().string().starts_with("data@") ? 1 : 0;
+    return count;
+  };
+  fUser->Texts.clear();
+  ASSERT_TRUE(form->Action("CreateSnapshotAction")->isVisible());
+  form->Action("CreateSnapshotAction")->trigger();
+  EXPECT_TRUE(PumpUntil([&] { return snapshotsBeside() == 2; }, 20s)) << fUser->All();
+  PumpUntil([] { return false; }, 300ms);
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+  // What the tool refuses is shown in its words, and it is not run again with other rights.
+  std::atomic<int> runs{0};
+  TCustomShadowCopyProvider::SetToolRunner([&](const std::vector<std::string>& pArgv) {
+    ++runs;
+    TSnapshotToolResult refused;
+    refused.Started = true;
+    refused.ExitCode = 1;
+    refused.Errors = {"ERROR: cannot snapshot '" + pArgv.back() + "': Operation not permitted"};
+    return refused;
+  });
+  form->Action("CreateSnapshotAction")->trigger();
+  const bool shown = PumpUntil([&] { return !fUser->Texts.empty(); }, 20s);
+  TCustomShadowCopyProvider::SetToolRunner(nullptr);
+  ASSERT_TRUE(shown);
+  EXPECT_NE(fUser->Texts[0].find("Failed to create snapshot."), std::string::npos) << fUser->All();
+  EXPECT_NE(fUser->Texts[0].find("Operation not permitted"), std::string::npos) << fUser->All();
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(snapshotsBeside(), 2);
   form->close();
 }
 
