@@ -2,8 +2,8 @@
 // <class> [WHERE <property> = '<value>' [AND ...]]" answered for this computer from DMI
 // (/sys/class/dmi/id) and the kernel. The classes: Win32_ComputerSystem, Win32_BaseBoard,
 // Win32_BIOS, Win32_OperatingSystem, Win32_Processor, Win32_Volume (the mounted file systems, the
-// mount point standing for the drive letter), and Win32_ShadowCopy (no snapshot provider here:
-// always empty). Another host, another namespace, an unknown class or a method call
+// mount point standing for the drive letter), and Win32_ShadowCopy (always empty: the snapshot
+// providers of the scanned volumes list snapshots, not this stand-in). Another host, another namespace, an unknown class or a method call
 // raise EWmiError with the WMI code.
 #pragma once
 

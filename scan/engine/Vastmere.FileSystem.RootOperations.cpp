@@ -11,6 +11,7 @@
 #include "Kiv.Format.h"
 #include "Kiv.IO.Directory.h"
 #include "Kiv.IO.Files.h"
+#include "Kiv.PathUtils.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.Shell.Platform.Namespace.h"
@@ -21,6 +22,8 @@
 #include <zip.h>
 
 #include <fcntl.h>
+#include <linux/btrfs.h>
+#include <sys/ioctl.h>
 #include <ftw.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -359,8 +362,49 @@ Ref<IStream> TFileSystemRootOperations::GetStream(const Ref<IHierarchicalObject>
   return Ref<IStream>(Make<TFileContent>(path));
 }
 
+namespace {
+
+// A read-only btrfs subvolume: the flag sits on the subvolume's top folder, the topmost one of
+// the path's device.
+bool InReadOnlySubvolume(const std::string& pPath) {
+  struct statfs volume {};
+  constexpr decltype(statfs::f_type) btrfs = 0x9123683E;
+  if (statfs(pPath.c_str(), &volume) != 0 || volume.f_type != btrfs) return false;
+  std::filesystem::path top(pPath);
+  struct stat status {};
+  if (stat(top.c_str(), &status) != 0) return false;
+  while (top.has_parent_path() && top.parent_path() != top) {
+    struct stat above {};
+    if (stat(top.parent_path().c_str(), &above) != 0 || above.st_dev != status.st_dev) break;
+    top = top.parent_path();
+  }
+  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  uint64_t flags = 0;
+  const bool readOnly = ioctl(fd, BTRFS_IOC_SUBVOL_GETFLAGS, &flags) == 0 && (flags & BTRFS_SUBVOL_RDONLY) != 0;
+  close(fd);
+  return readOnly;
+}
+
+} // namespace
+
+bool TFileSystemRootOperations::InReadOnlySnapshot() {
+  int8_t known = fReadOnlySnapshot.load();
+  if (known >= 0) return known != 0;
+  const std::string path = fRoot ? fRoot->GetPath() : std::string();
+  const bool readOnly = !path.empty() && (TPath::IsShadowCopy(path) || OnReadOnlyVolume(path) || InReadOnlySubvolume(path));
+  fReadOnlySnapshot = readOnly ? 1 : 0;
+  return readOnly;
+}
+
 bool TFileSystemRootOperations::IsCommandSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>& pObject) {
   if (pObject && pObject->GetHierarchicalObjectType() == H::htFileCollection) return false;
+  // A snapshot is a read-only copy: what is in it is read, opened and copied out, never changed.
+  const bool changes = pCommand.fCommand == A::saDelete || pCommand.fCommand == A::saDeleteNoUndo ||
+                       pCommand.fCommand == A::saRename || pCommand.fCommand == A::saCut ||
+                       pCommand.fCommand == A::saCreateNewFolder ||
+                       (pCommand.fCommand == A::saUnknown && !IsVerb(pCommand, ArchiveVerb));
+  if (changes && InReadOnlySnapshot()) return false;
   switch (pCommand.fCommand) {
   case A::saDelete:
   case A::saDeleteNoUndo:

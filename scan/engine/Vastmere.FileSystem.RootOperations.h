@@ -9,6 +9,8 @@
 #include "Kiv.Presenter.Manager.h"
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ public:
   bool CheckIfValid(const Ref<IHierarchicalObject>& pObject) override;
   // A stream over a regular file's content; none for folders.
   Ref<IStream> GetStream(const Ref<IHierarchicalObject>& pObject, TStreamRetrieval pOptions) override;
+  // Nothing that changes the tree is offered for a root inside a read-only snapshot.
   bool IsCommandSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>& pObject) override;
   // saDelete moves to the trash, saDeleteNoUndo deletes, saRename gives the object the name in
   // Destination; saCopy copies into the folder Destination (under a free name), saCut moves there
@@ -61,6 +64,12 @@ public:
   static bool VolumeHasCompression(const std::string& pPath);
   static constexpr const char* TakeOwnershipVerb = "takeownership";
   static constexpr const char* SetOwnerVerb = "setowner";
+
+private:
+  // The root's folder lies in a read-only snapshot (a snapshot folder or a read-only btrfs
+  // subvolume); asked once, -1 until then.
+  bool InReadOnlySnapshot();
+  std::atomic<int8_t> fReadOnlySnapshot{-1};
 };
 
 // Local files and folders dropped onto a folder are copied, moved or linked there as a file

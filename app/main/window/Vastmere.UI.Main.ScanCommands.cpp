@@ -6,6 +6,10 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.IO.MountTable.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.NTFS.ShadowCopy.WorkItem.h"
+#include "Kiv.Resources.h"
+#include "Kiv.UI.Controls.h"
+#include "Kiv.UI.Notification.h"
 #include "Kiv.Presenter.Details.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
@@ -20,6 +24,7 @@
 #include "Vastmere.History.Document.h"
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.Options.h"
+#include "Vastmere.ShadowCopy.Form.h"
 #include "Vastmere.UI.Main.h"
 #include "Vastmere.XML.Compare.h"
 #include "Vastmere.Ncdu.Json.h"
@@ -193,6 +198,10 @@ namespace {
 class TScanCommands {
 public:
   explicit TScanCommands(TMainForm& pForm) : fForm(pForm) {}
+  ~TScanCommands() {
+    *fAlive = false;
+    fSnapshotCreation.Cancel();
+  }
 
   void Add();
 
@@ -204,6 +213,15 @@ private:
   // The change columns a comparison put into the details list, shown while its root is shown.
   bool fChangeColumnsAdded = false;
   bool fShownCompared = false;
+  // Handlers of work that ends after the window check this first.
+  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
+  // Whether a snapshot provider serves the current root's folder, asked in the background once
+  // per folder: the snapshot commands are offered only where one does.
+  std::string fSnapshotsAskedFor;
+  bool fSnapshotsOffered = false;
+  bool fSnapshotsCreatable = false;
+  CancellationToken fSnapshotCreation;
+  void AskForSnapshotProviders(const std::string& pPath);
 
   Ref<IHierarchicalRoot> Root() const { return fForm.CurrentRoot(); }
   Ref<IScanRoots> Roots() const { return fForm.Roots(); }
@@ -221,6 +239,7 @@ private:
   void FollowCompareState(const Ref<IHierarchicalRoot>& pRoot);
   void ToggleSizeChanges();
   void CreateSnapshot();
+  void SnapshotCreated(const Ref<IWorkItem>& pItem);
 
   // History
   void PurgeHistory();
@@ -370,9 +389,9 @@ void TScanCommands::Update() {
   set("CompareSnapshotAction", hasRoot && state.Contains(TRootState::rsLive));
   set("ShowSizeChangesAction", hasRoot);
   if (QAction* a = fForm.Action("ShowSizeChangesAction")) a->setChecked(ShowSizeChanges(fForm));
-  // No snapshot provider serves this system's file systems: the snapshot commands stay hidden.
-  for (const char* name : {"CompareSnapshotAction", "CreateSnapshotAction"})
-    if (QAction* a = fForm.Action(name)) a->setVisible(false);
+  AskForSnapshotProviders(hasRoot ? root->GetPath() : std::string());
+  if (QAction* a = fForm.Action("CompareSnapshotAction")) a->setVisible(hasRoot && fSnapshotsOffered);
+  if (QAction* a = fForm.Action("CreateSnapshotAction")) a->setVisible(hasRoot && fSnapshotsCreatable);
   const bool history = HistoryDocument().Get() != nullptr;
   set("HistoryPurgeOldDataAction", hasRoot && history);
   set("ImportHistoryDataAction", history);
@@ -472,11 +491,61 @@ bool TScanCommands::CompareWithPathDialog(const Ref<IHierarchicalRoot>& pRoot) {
   return true;
 }
 
+void TScanCommands::AskForSnapshotProviders(const std::string& pPath) {
+  if (pPath == fSnapshotsAskedFor) return;
+  fSnapshotsAskedFor = pPath;
+  fSnapshotsOffered = fSnapshotsCreatable = false;
+  if (pPath.empty()) return;
+  struct TAnswer {
+    bool Offered = false;
+    bool Creatable = false;
+  };
+  auto answer = std::make_shared<TAnswer>();
+  std::shared_ptr<bool> alive = fAlive;
+  TAsyncProcedure::CreateAndQueue(
+      [pPath, answer] {
+        Ref<TCustomShadowCopyProvider> provider;
+        std::string reason;
+        answer->Offered =
+            TShadowCopyProviderFactory::TryGetShadowCopyProvider(pPath, TShadowCopyInterface::sciProvider, provider, reason);
+        answer->Creatable = answer->Offered && TShadowCopyProviderFactory::TryGetShadowCopyProvider(
+                                                   pPath, TShadowCopyInterface::sciCreator, provider, reason);
+      },
+      nullptr,
+      [this, alive, pPath, answer] {
+        if (!*alive || pPath != fSnapshotsAskedFor) return;
+        fSnapshotsOffered = answer->Offered;
+        fSnapshotsCreatable = answer->Creatable;
+        fForm.UpdateActions();
+      });
+}
+
 bool TScanCommands::CompareWithSnapshot(const Ref<IHierarchicalRoot>& pRoot) {
-  TDialog::ShowError("Cannot query snapshots for " + Quoted(pRoot->GetPath()) +
-                         ".\r\n\r\nNo snapshot provider is available for this file system.",
-                     TKivDialogType::dtError, TKivDialogButtons{TKivDialogButton::dbClose}, TKivDialogResult::drClose);
-  return false;
+  const std::string path = pRoot->GetPath();
+  Ref<TCustomShadowCopyProvider> provider;
+  std::string reason;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool found = TShadowCopyProviderFactory::TryGetShadowCopyProvider(path, TShadowCopyInterface::sciProvider,
+                                                                          provider, reason);
+  QApplication::restoreOverrideCursor();
+  if (!found) {
+    TDialog::ShowError("Cannot query snapshots for " + Quoted(path) + ".\r\n\r\n" + TDialog::EscapeText(reason),
+                       TKivDialogType::dtError, TKivDialogButtons{TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+    return false;
+  }
+  Ref<IShadowCopy> snapshot;
+  {
+    TShadowCopyForm form(&fForm, provider);
+    form.RootPath = path;
+    if (form.ShowModal() != mrOk) return false;
+    snapshot = form.SelectedSnapshot();
+  }
+  Ref<IVastmereRoot> root = Query<IVastmereRoot>(pRoot);
+  if (!snapshot || !root) return false;
+  // The snapshot is read as it is: its root is a read-only copy of the folder.
+  root->CompareWithPath(TargetPath(snapshot->GetPath()), static_cast<uint32_t>(TScanCompareType::sctSnapshot),
+                        snapshot->GetDateTime());
+  return true;
 }
 
 // The details list shows the change columns once the options ask for size changes in columns.
@@ -586,12 +655,43 @@ void TScanCommands::CreateSnapshot() {
     error("Creation of snapshots for remote paths is not supported.");
     return;
   }
-  if (!local || (mount.FileSystem != "btrfs" && mount.FileSystem != "zfs")) {
-    error("Snapshots can only be retrieved for NTFS drives.");
+  Ref<TCustomShadowCopyProvider> provider;
+  std::string reason;
+  if (!local || !TShadowCopyProviderFactory::TryGetShadowCopyProvider(path, TShadowCopyInterface::sciCreator, provider,
+                                                                      reason)) {
+    error("Cannot create snapshot for " + TDialog::EscapeText(path) + ".\r\n\r\n" +
+          TDialog::EscapeText(local ? reason : "Snapshots are only supported on file system paths."));
     return;
   }
-  error("Cannot create snapshot for " + TDialog::EscapeText(path) +
-        ".\r\n\r\nNo snapshot provider is available for this file system.");
+  // The tool runs with the user's own rights; what it refuses is shown, never asked again as root.
+  std::shared_ptr<bool> alive = fAlive;
+  Ref<IWorkItem> creation = TShadowCopyWorkItem::CreateAndQueue<TCreateShadowCopyWorkItem>(
+      path, [this, alive](const Ref<IWorkItem>& pItem) {
+        if (*alive) SnapshotCreated(pItem);
+      },
+      provider, fSnapshotCreation.Token());
+  const std::string title = GetApplicationTitle();
+  TAsyncProcedure::CreateAndQueue([creation, title] {
+    if (IsFinalStatus(creation->GetStatus())) return;
+    TMainThreadQueue::Queue([title] {
+      TKIVNotification::Notify(title,
+                               title + " is currently creating a snapshot of the file system. You will be informed "
+                                       "when the operation has been finished.",
+                               false, false);
+    });
+  });
+}
+
+void TScanCommands::SnapshotCreated(const Ref<IWorkItem>& pItem) {
+  auto* item = dynamic_cast<IShadowCopyWorkItem*>(pItem.Get());
+  if (!item) return;
+  if (item->GetSuccess()) {
+    const std::string title = GetApplicationTitle();
+    TKIVNotification::Notify(title, title + " has successfully created a snapshot of the file system.", true, false);
+    return;
+  }
+  TDialog::Show("Failed to create snapshot.", TDialog::EscapeText(item->GetErrorMessage()), TKivDialogType::dtError,
+                TKivDialogButtons{TKivDialogButton::dbClose}, TKivDialogResult::drClose);
 }
 
 // ---- History ----------------------------------------------------------------------------------

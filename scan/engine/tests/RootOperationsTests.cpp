@@ -598,6 +598,31 @@ bool Compressed(const std::string& pPath) { return TFile::GetCompressionKind(pPa
 
 } // namespace
 
+TEST_F(RootOperations, InAReadOnlySnapshotNothingIsChangedButEverythingCanBeCopiedOut) {
+  TBtrfsImage volume;
+  if (!volume.Mounted()) GTEST_SKIP() << volume.WhyNot();
+  ASSERT_TRUE(test::RunProgram({"btrfs", "-q", "subvolume", "create", volume.At("live")}));
+  std::filesystem::create_directories(volume.At("live/sub"));
+  std::ofstream(volume.At("live/sub/a.txt")) << "a";
+  ASSERT_TRUE(test::RunProgram({"btrfs", "-q", "subvolume", "snapshot", "-r", volume.At("live"), volume.At("frozen")}));
+  const std::vector<TShellCommand> changing = {
+      TShellCommand(TShellAction::saDelete), TShellCommand(TShellAction::saDeleteNoUndo),
+      TShellCommand(TShellAction::saRename), TShellCommand(TShellAction::saCut),
+      TShellCommand(TShellAction::saCreateNewFolder), TShellCommand(TFileSystemRootOperations::TakeOwnershipVerb)};
+  const std::vector<TShellCommand> reading = {TShellCommand(TShellAction::saCopy), TShellCommand(TShellAction::saOpen),
+                                              TShellCommand(TFileSystemRootOperations::ArchiveVerb)};
+  for (const char* folder : {"live/", "frozen/", "frozen/sub/"}) {
+    const bool snapshot = std::string(folder).starts_with("frozen");
+    TRootHolder<TCustomRoot> root(Scanned(volume.At(folder)));
+    Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
+    Ref<IHierarchicalObject> top(root->GetHierarchicalObject());
+    for (const TShellCommand& command : changing)
+      EXPECT_EQ(operations->IsCommandEnabled(command, top), !snapshot) << folder << " " << command.ToString(true);
+    for (const TShellCommand& command : reading)
+      EXPECT_TRUE(operations->IsCommandEnabled(command, top)) << folder << " " << command.ToString(true);
+  }
+}
+
 TEST_F(RootOperations, CompressionIsOfferedWhereTheVolumeHasItAndSwitchesWhatItIsAskedTo) {
   const TShellCommand compress(TFileSystemRootOperations::CompressVerb);
   const TShellCommand decompress(TFileSystemRootOperations::DecompressVerb);

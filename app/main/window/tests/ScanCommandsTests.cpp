@@ -28,7 +28,10 @@
 #include "Corvanel.h"
 #include "Kiv.IO.MountTable.h"
 #include "Kiv.Shell.DriveList.h"
+#include "Kiv.Test.Btrfs.h"
 #include "Kiv.Test.Pictures.h"
+#include "Kiv.UI.ShadowCopyListView.h"
+#include "Vastmere.ShadowCopy.Form.h"
 #include "Kiv.UI.Splitter.h"
 
 #include <QAction>
@@ -52,6 +55,7 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -450,6 +454,99 @@ TEST_F(ScanCommands, ARecentFolderPickedInTheFolderBoxIsComparedWithAFolderChose
   ASSERT_TRUE(PumpUntil([&] { return root->GetState().Contains(TRootState::rsCompared) && Idle(root); }))
       << fUser->All();
   EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_SizeChange)), 4096);
+  form->close();
+}
+
+// The user's road to a snapshot: a folder of a btrfs volume is scanned, "Compare with snapshot"
+// lists the folder's snapshot in the form, and the scan is compared with the chosen one. Under
+// Xvfb with KIV_SCREENSHOT_DIR set (docs/screenshot-snapshots.sh) the form is saved as a picture.
+TEST_F(ScanCommands, ABtrfsFolderIsComparedWithTheSnapshotChosenInTheForm) {
+  test::TBtrfsImage volume;
+  if (!volume.Mounted()) GTEST_SKIP() << volume.WhyNot();
+  ASSERT_TRUE(test::RunProgram({"btrfs", "-q", "subvolume", "create", volume.At("data")}));
+  fs::create_directories(volume.At("data/docs"));
+  std::ofstream(volume.At("data/docs/kept.bin")) << std::string(4096, 'k');
+  // Whole blocks, so that sizes and allocated sizes change alike.
+  std::ofstream(volume.At("data/docs/grows.bin")) << std::string(4096, 'g');
+  ASSERT_TRUE(test::RunProgram({"btrfs", "-q", "subvolume", "snapshot", "-r", volume.At("data"), volume.At("data@monday")}));
+  std::ofstream(volume.At("data/docs/grows.bin"), std::ios::trunc) << std::string(12288, 'g');
+  std::ofstream(volume.At("data/docs/new.bin")) << std::string(8192, 'n');
+  fOptions->SetCompareAdjustView({C::cacGrowthColumns, C::cacDoNotAskAgain});
+
+  auto form = Open({volume.At("data") + "/"});
+  Ref<IHierarchicalRoot> root = form->CurrentRoot();
+  ASSERT_TRUE(root);
+  // Offered once the providers were asked in the background.
+  ASSERT_TRUE(PumpUntil([&] {
+    form->UpdateActions();
+    return form->Action("CompareSnapshotAction")->isVisible();
+  }));
+  EXPECT_TRUE(form->Action("CreateSnapshotAction")->isVisible());
+  ASSERT_TRUE(form->Action("CompareSnapshotAction")->isEnabled());
+
+  bool chosen = false;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    auto* dialog = dynamic_cast<TShadowCopyForm*>(QApplication::activeModalWidget());
+    if (!dialog || chosen) return;
+    auto* list = dialog->findChild<TShadowCopyListView*>("ShadowCopyListView");
+    auto* compare = dialog->findChild<QPushButton*>("CompareBtn");
+    ASSERT_TRUE(list && compare);
+    if (list->Querying() || list->topLevelItemCount() == 0) {
+      EXPECT_FALSE(compare->isEnabled());
+      return;
+    }
+    chosen = true;
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(dialog->findChild<QLabel*>("HeaderCaption")->text().toStdString(), "Compare with snapshot");
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_TRUE(compare->isEnabled());
+    if (*test::WhyNoPictures() == 0) test::SavePicture(*dialog, "snapshot-form.png");
+    compare->click();
+  });
+  user.start(50);
+  form->Action("CompareSnapshotAction")->trigger();
+  user.stop();
+  ASSERT_TRUE(chosen) << fUser->All();
+  ASSERT_TRUE(PumpUntil([&] { return root->GetState().Contains(TRootState::rsCompared) && Idle(root); }))
+      << fUser->All();
+  // The grown file and the new one are the changes.
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_SizeChange)), 8192 + 8192);
+  Ref<IHierarchicalElement> docs = Folder(root, "docs");
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(docs->GetPlainValue(VT(V::vt_SizeChange)), 8192 + 8192);
+
+  // "Create snapshot": a read-only snapshot of the folder's subvolume beside it.
+  auto snapshotsBeside = [&] {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(volume.At("")))
+      count += entry.path().filename().string().starts_with("data@") ? 1 : 0;
+    return count;
+  };
+  fUser->Texts.clear();
+  ASSERT_TRUE(form->Action("CreateSnapshotAction")->isVisible());
+  form->Action("CreateSnapshotAction")->trigger();
+  EXPECT_TRUE(PumpUntil([&] { return snapshotsBeside() == 2; }, 20s)) << fUser->All();
+  PumpUntil([] { return false; }, 300ms);
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+  // What the tool refuses is shown in its words, and it is not run again with other rights.
+  std::atomic<int> runs{0};
+  TCustomShadowCopyProvider::SetToolRunner([&](const std::vector<std::string>& pArgv) {
+    ++runs;
+    TSnapshotToolResult refused;
+    refused.Started = true;
+    refused.ExitCode = 1;
+    refused.Errors = {"ERROR: cannot snapshot '" + pArgv.back() + "': Operation not permitted"};
+    return refused;
+  });
+  form->Action("CreateSnapshotAction")->trigger();
+  const bool shown = PumpUntil([&] { return !fUser->Texts.empty(); }, 20s);
+  TCustomShadowCopyProvider::SetToolRunner(nullptr);
+  ASSERT_TRUE(shown);
+  EXPECT_NE(fUser->Texts[0].find("Failed to create snapshot."), std::string::npos) << fUser->All();
+  EXPECT_NE(fUser->Texts[0].find("Operation not permitted"), std::string::npos) << fUser->All();
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(snapshotsBeside(), 2);
   form->close();
 }
 
