@@ -81,6 +81,16 @@ inline Ref<IExpression> Query(const std::string& pText) {
   return parser.Parse(pText);
 }
 
+// The duplicate search alone, of files by their content, hard links counted once.
+inline void UseContentDuplicateSearch(TFileSearchOptions& pOptions) {
+  pOptions.SetActiveSearchIDs({TSearchIDs::DuplicatesSearch()});
+  pOptions.GetDuplicateSearchOptions()->SetExpressionTree(nullptr);
+  pOptions.SetDuplicateSearchFilesAndFolders(TFilesFolders::ffFilesOnly);
+  pOptions.SetDuplicatesSearchMode(TDuplicatesSearchMode::DuplicateFiles);
+  pOptions.SetDuplicatesIgnoreHardLinks(true);
+  pOptions.SetDuplicatesCompareMetaDataArray({TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)});
+}
+
 // The process-wide search options, reset to a run of the given custom searches over the paths.
 class TSearchSetup {
 public:
