@@ -40,16 +40,6 @@ std::string Pattern(size_t pSize, char pSeed) {
   return bytes;
 }
 
-void SetChange(const std::string& pPath, time_t pWhen) {
-  struct timespec times[2] = {{pWhen, 0}, {pWhen, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, pPath.c_str(), times, 0), 0);
-}
-
-ino_t Inode(const std::string& pPath) {
-  struct stat status {};
-  return lstat(pPath.c_str(), &status) == 0 ? status.st_ino : 0;
-}
-
 bool IsSymlink(const std::string& pPath) {
   struct stat status {};
   return lstat(pPath.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
