@@ -13,6 +13,7 @@
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.ViewModel.Resultlist.h"
 #include "Search.Options.h"
+#include "Search.Form.Duplicates.h"
 #include "Search.Presenter.Duplicates.h"
 #include "Search.Threads.h"
 
@@ -20,6 +21,7 @@
 #include "Kiv.UI.Controls.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -167,7 +169,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   duplicatesLayout->setContentsMargins(0, 0, 0, 0);
   auto* duplicatesBar = new QHBoxLayout();
   auto* compareButton =
-      new QPushButton(QString::fromStdString(TLocalization::Translate("Compare Selected Duplicates")), duplicatesPage);
+      new QPushButton(QString::fromStdString(TLocalization::Translate("&Compare/Remove by file content")), duplicatesPage);
   compareButton->setObjectName("CompareSelectedDupGroupBytewiseButton");
   compareButton->setToolTip(QString::fromStdString(
       TLocalization::Translate("Compare the files of the selected groups byte by byte and take those that differ out of them.")));
@@ -423,6 +425,26 @@ void TSearchForm::CreateDuplicatesActions(QWidget* pPage, QHBoxLayout* pBar) {
   QAction* replaceSelected =
       add(nullptr, "DuplicatesReplaceSelectedByHardlinksAction", "Replace duplicates by &hardlinks...",
           "Replace the selected duplicate files by hardlinks.", [this] { DeduplicateDuplicates(TMarkState::ms_Selected); });
+  // How files are compared: the usual methods, the custom ones made here, and the custom entry.
+  fComparisonMethodBox = new QComboBox(pPage);
+  fComparisonMethodBox->setObjectName("DuplicatesComparisonMethodBox");
+  fComparisonMethodBox->setToolTip(Tr("The columns in which duplicate files agree"));
+  const auto V = [](TViewType pType) { return TMetaDataHelper::FromViewType(pType); };
+  fDuplicateComparisonMethods = {{TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)},
+                                 {V(TViewType::vt_Name), V(TViewType::vt_Size)},
+                                 {V(TViewType::vt_Name)},
+                                 {V(TViewType::vt_SimilarFilename), V(TViewType::vt_Size)},
+                                 {V(TViewType::vt_Size), V(TViewType::vt_LastChange)},
+                                 {}};
+  FillComparisonMethods();
+  connect(fComparisonMethodBox, QOverload<int>::of(&QComboBox::activated), this, [this](int pIndex) { SelectComparisonMethod(pIndex); });
+  pBar->insertWidget(1, fComparisonMethodBox);
+  auto* ignoreHardLinks = new QCheckBox(Tr("Ignore &hard links"), pPage);
+  ignoreHardLinks->setObjectName("DuplicatesIgnoreHardlinksCheckBox");
+  ignoreHardLinks->setToolTip(Tr("Several names of one file (hard links) count as one file, not as duplicates"));
+  ignoreHardLinks->setChecked(TFileSearchOptions::Instance()->GetDuplicatesIgnoreHardLinks());
+  connect(ignoreHardLinks, &QCheckBox::toggled, this, [](bool pOn) { TFileSearchOptions::Instance()->SetDuplicatesIgnoreHardLinks(pOn); });
+  pBar->insertWidget(2, ignoreHardLinks);
   auto menuButton = [pPage, pBar](QMenu* pMenu, const char* pName) {
     auto* button = new QToolButton(pPage);
     button->setObjectName(pName);
@@ -455,6 +477,48 @@ void TSearchForm::CreateDuplicatesActions(QWidget* pPage, QHBoxLayout* pBar) {
   connect(checkMenu, &QMenu::aboutToShow, this, [this] { UpdateDuplicatesActions(); });
   connect(uncheckMenu, &QMenu::aboutToShow, this, [this] { UpdateDuplicatesActions(); });
   connect(fDuplicatesContextMenu, &QMenu::aboutToShow, this, [this] { UpdateDuplicatesActions(); });
+}
+
+void TSearchForm::FillComparisonMethods() {
+  const TMetaDataArray stored = TFileSearchOptions::Instance()->GetDuplicatesCompareMetaDataArray();
+  auto sameSet = [](TMetaDataArray pLeft, TMetaDataArray pRight) {
+    auto less = [](const TMetaData& a, const TMetaData& b) { return TMetaDataHelperEx::ToString(a) < TMetaDataHelperEx::ToString(b); };
+    std::sort(pLeft.begin(), pLeft.end(), less);
+    std::sort(pRight.begin(), pRight.end(), less);
+    return pLeft == pRight;
+  };
+  // A stored method of no entry joins the list.
+  if (!stored.empty() && std::none_of(fDuplicateComparisonMethods.begin(), fDuplicateComparisonMethods.end(),
+                                      [&](const TMetaDataArray& pMethod) { return sameSet(pMethod, stored); }))
+    fDuplicateComparisonMethods.insert(fDuplicateComparisonMethods.end() - 1, stored);
+  fComparisonMethodBox->clear();
+  int selected = -1;
+  for (size_t i = 0; i < fDuplicateComparisonMethods.size(); ++i) {
+    const TMetaDataArray& method = fDuplicateComparisonMethods[i];
+    fComparisonMethodBox->addItem(method.empty() ? Tr(TDuplicatesForm::CustomEntryCaption())
+                                                 : QString::fromStdString(TDuplicatesForm::Caption(method)));
+    if (selected < 0 && !method.empty() && sameSet(method, stored)) selected = static_cast<int>(i);
+  }
+  fComparisonMethodBox->setCurrentIndex(selected);
+}
+
+void TSearchForm::SelectComparisonMethod(int pIndex) {
+  if (pIndex < 0 || pIndex >= static_cast<int>(fDuplicateComparisonMethods.size())) return;
+  TMetaDataArray method = fDuplicateComparisonMethods[static_cast<size_t>(pIndex)];
+  if (method.empty()) {
+    TDuplicatesForm form(this);
+    form.SetSelectedShellColumnIDs(TFileSearchOptions::Instance()->GetDuplicatesCompareMetaDataArray());
+    if (form.exec() == QDialog::Accepted) method = form.GetSelectedColumnIDs();
+    // The same columns in the same order are the same entry; another order is another one.
+    if (!method.empty() && std::find(fDuplicateComparisonMethods.begin(), fDuplicateComparisonMethods.end(), method) ==
+                               fDuplicateComparisonMethods.end())
+      fDuplicateComparisonMethods.insert(fDuplicateComparisonMethods.end() - 1, method);
+  }
+  if (method.empty()) method = TFileSearchOptions::Instance()->GetDuplicatesCompareMetaDataArray();
+  TFileSearchOptions::Instance()->SetDuplicatesCompareMetaDataArray(method);
+  FillComparisonMethods();
+  auto found = std::find(fDuplicateComparisonMethods.begin(), fDuplicateComparisonMethods.end(), method);
+  if (found != fDuplicateComparisonMethods.end()) fComparisonMethodBox->setCurrentIndex(static_cast<int>(found - fDuplicateComparisonMethods.begin()));
 }
 
 QAction* TSearchForm::DuplicatesAction(const std::string& pName) const {

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -73,6 +74,12 @@ public:
   // Opens the context menu at the list's point; its commands work on the selected rows when more
   // than one is selected, else on all rows. Tests pass pRun to act while the menu is open.
   void ShowDuplicatesContextMenu(const QPoint& pAt, const std::function<void(QMenu&)>& pRun = nullptr);
+  // The comparison methods offered, the custom entry (no column) last, and their box.
+  const std::vector<TMetaDataArray>& DuplicateComparisonMethods() const noexcept { return fDuplicateComparisonMethods; }
+  QComboBox* DuplicatesComparisonMethodBox() const noexcept { return fComparisonMethodBox; }
+  // The method of the entry becomes the stored one; the custom entry asks for one first (a
+  // cancelled dialog or nothing ticked keeps the stored method), which joins the list when new.
+  void SelectComparisonMethod(int pIndex);
   // What a duplicate command works on now.
   TMarkState DuplicatesCommandScope() const noexcept { return fDuplicatesScope; }
   // Every row under the parent of a selected row gets checked exactly when it is not selected.
@@ -103,6 +110,9 @@ private:
   TVirtualStringTreeEx* fDuplicatesView = nullptr;
   QComboBox* fDuplicatesModeBox = nullptr;
   QMenu* fDuplicatesContextMenu = nullptr;
+  QComboBox* fComparisonMethodBox = nullptr;
+  std::vector<TMetaDataArray> fDuplicateComparisonMethods;
+  void FillComparisonMethods();
   TMarkState fDuplicatesScope = TMarkState::ms_All;
   Ref<TDuplicateSearchPresenter> fDuplicates;
   TGUID fRunningID{};

@@ -8,6 +8,7 @@
 #include "Kiv.HashUtils.h"
 #include "Kiv.UI.FileOperationSummary.h"
 #include "Kiv.UI.FileOperations.Dialog.h"
+#include "Search.Form.Duplicates.h"
 #include "Kiv.Presenter.SearchList.h"
 #include "Kiv.Presenter.SearchStatus.h"
 #include "Kiv.ServiceLocator.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -115,6 +117,7 @@ protected:
     TDialog::SetPresentation(nullptr);
     TFileOperationsDialog::OnShown = nullptr;
     TSummaryDialog::OnShown = nullptr;
+    TDuplicatesForm::OnShown = nullptr;
     TSummaryDialog::OpenLogFile = fOpenLogFile;
     SetNoGUIFlag(false);
     DuplicatesWindow::TearDown();
@@ -525,4 +528,68 @@ TEST_F(DeduplicationWindow, TheSummaryOpensItsErrorListFirstThenTheLog) {
   EXPECT_EQ(dialog.ShowLogButton()->text().toStdString(), "&Show Log file");
   dialog.ShowMore();
   EXPECT_EQ(opened, "/tmp/log.txt");
+}
+
+TEST_F(DeduplicationWindow, TheComparisonMethodBoxAndItsCustomCombination) {
+  TSearchForm window;
+  Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+  const TMetaData content = TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent);
+  const TMetaData name = TMetaDataHelper::FromViewType(TViewType::vt_Name);
+  const TMetaData size = TMetaDataHelper::FromViewType(TViewType::vt_Size);
+  QComboBox* box = window.DuplicatesComparisonMethodBox();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(window.DuplicateComparisonMethods()[static_cast<size_t>(box->currentIndex())], TMetaDataArray{content});
+  const int custom = box->count() - 1;
+  EXPECT_EQ(box->itemText(custom).toStdString(), "Select a custom combination...");
+  // Cancelled: the stored method stays and its entry is selected.
+  std::vector<std::string> ticked;
+  TDuplicatesForm::OnShown = [&](TDuplicatesForm& pForm) {
+    for (QCheckBox* check : pForm.CheckBoxes())
+      if (check->isChecked()) ticked.push_back(check->text().toStdString());
+    QTimer::singleShot(0, &pForm, [&pForm] { pForm.reject(); });
+  };
+  window.SelectComparisonMethod(custom);
+  EXPECT_EQ(ticked, std::vector<std::string>{"File Content"});
+  EXPECT_EQ(options->GetDuplicatesCompareMetaDataArray(), TMetaDataArray{content});
+  EXPECT_EQ(box->currentIndex(), 0);
+  // Size, then name: another order than the entry of name and size, so a new entry.
+  const size_t before = window.DuplicateComparisonMethods().size();
+  auto choose = [&](const std::vector<std::string>& pTitles) {
+    TDuplicatesForm::OnShown = [pTitles](TDuplicatesForm& pForm) {
+      for (QCheckBox* check : pForm.CheckBoxes()) check->setChecked(false);
+      for (const std::string& title : pTitles)
+        for (QCheckBox* check : pForm.CheckBoxes())
+          if (check->text().toStdString() == title) check->setChecked(true);
+      QTimer::singleShot(0, &pForm, [&pForm] { pForm.accept(); });
+    };
+    window.SelectComparisonMethod(window.DuplicatesComparisonMethodBox()->count() - 1);
+  };
+  const std::string sizeTitle = TMetaDataHelperEx::GetDisplayName(size), nameTitle = TMetaDataHelperEx::GetDisplayName(name);
+  choose({sizeTitle, nameTitle});
+  // The form lists its rows in their own order: name before size.
+  EXPECT_EQ(options->GetDuplicatesCompareMetaDataArray(), (TMetaDataArray{name, size}));
+  EXPECT_EQ(window.DuplicateComparisonMethods().size(), before);
+  // A column added with "Add more" comes after the listed ones.
+  TDuplicatesForm::OnShown = [&](TDuplicatesForm& pForm) {
+    for (QCheckBox* check : pForm.CheckBoxes()) check->setChecked(false);
+    pForm.AddMoreRow()->setCurrentText(QString::fromStdString(TMetaDataHelperEx::GetDisplayName(TMetaDataHelper::FromViewType(TViewType::vt_Extension))));
+    for (QCheckBox* check : pForm.CheckBoxes())
+      if (check->text().toStdString() == sizeTitle) check->setChecked(true);
+    QTimer::singleShot(0, &pForm, [&pForm] { pForm.accept(); });
+  };
+  window.SelectComparisonMethod(box->count() - 1);
+  const TMetaDataArray added{size, TMetaDataHelper::FromViewType(TViewType::vt_Extension)};
+  EXPECT_EQ(options->GetDuplicatesCompareMetaDataArray(), added);
+  EXPECT_EQ(window.DuplicateComparisonMethods().size(), before + 1);
+  EXPECT_EQ(window.DuplicateComparisonMethods()[static_cast<size_t>(box->currentIndex())], added);
+  // The same columns again add nothing.
+  window.SelectComparisonMethod(box->count() - 1);
+  EXPECT_EQ(window.DuplicateComparisonMethods().size(), before + 1);
+  // Ignoring hard links is the duplicate search's option.
+  auto* ignore = window.findChild<QCheckBox*>("DuplicatesIgnoreHardlinksCheckBox");
+  ASSERT_TRUE(ignore);
+  ignore->setChecked(!options->GetDuplicatesIgnoreHardLinks());
+  EXPECT_EQ(options->GetDuplicatesIgnoreHardLinks(), ignore->isChecked());
+  ignore->setChecked(true);
+  options->SetDuplicatesCompareMetaDataArray({content});
 }
