@@ -129,8 +129,13 @@ void TSummaryDialog::SetContents(const THierarchicalObjects& pSuccessfulItems, c
   fErrorList->clear();
   TPathErrors sorted = pPathErrors;
   std::sort(sorted.begin(), sorted.end());
-  for (const auto& [path, error] : sorted)
-    fErrorList->addTopLevelItem(new QTreeWidgetItem({QString::fromStdString(path), QString::fromStdString(error)}));
+  for (const auto& [path, error] : sorted) {
+    auto* item = new QTreeWidgetItem({QString::fromStdString(path), QString::fromStdString(error)});
+    // The columns are narrow: the whole texts show on hovering.
+    item->setToolTip(0, item->text(0));
+    item->setToolTip(1, item->text(1));
+    fErrorList->addTopLevelItem(item);
+  }
   fErrorCount = static_cast<int>(sorted.size());
   RefreshTexts();
 }

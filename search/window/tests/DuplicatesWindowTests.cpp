@@ -593,3 +593,47 @@ TEST_F(DeduplicationWindow, TheComparisonMethodBoxAndItsCustomCombination) {
   ignore->setChecked(true);
   options->SetDuplicatesCompareMetaDataArray({content});
 }
+
+// Pictures for people of the summary after a deduplication with one file that could not be
+// replaced (before and after its error list is opened) and of the custom-combination dialog; run
+// by docs/screenshot-deduplication.sh, skipped elsewhere.
+TEST_F(DeduplicationWindow, Pictures) {
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
+  const std::string dir = std::getenv("KIV_SCREENSHOT_DIR");
+  for (const char* folder : {"home", "backup", "usb stick"}) {
+    WriteText(Root() + "/" + folder + "/holiday.jpg", std::string(180000, 'h'));
+    WriteText(Root() + "/" + folder + "/invoice 2024.pdf", std::string(52000, 'i'));
+  }
+  RegisterFileOperationsDialog();
+  TSearchForm window;
+  window.resize(1240, 660);
+  window.show();
+  ASSERT_TRUE(Run(window, 2));
+  window.DuplicatesList()->Check(TCheckAmount::allBut, TCheckSpecification::first, TMarkState::ms_All);
+  // One copy changes after the search: it is left alone and reported.
+  WriteText(Root() + "/usb stick/invoice 2024.pdf", std::string(52000, 'X'));
+  TFileOperationsDialog::OnShown = [](TFileOperationsDialog& pDialog) {
+    QTimer::singleShot(0, &pDialog, [&pDialog] { pDialog.OKButton()->click(); });
+  };
+  TSummaryDialog::OnShown = [&](TSummaryDialog& pDialog) {
+    pDialog.move(40, 40);
+    test::SavePicture(pDialog, "deduplication-summary.png");
+    pDialog.ShowMore();
+    test::SavePicture(pDialog, "deduplication-summary-errors.png");
+    QTimer::singleShot(0, &pDialog, [&pDialog] { pDialog.accept(); });
+  };
+  bool finished = false;
+  window.DuplicatesList()->OnDeduplicationFinished = [&](const TDeduplicationResult&) { finished = true; };
+  window.DuplicatesAction("DeduplicateAction")->trigger();
+  ASSERT_TRUE(Pump([&] { return finished && !window.DuplicatesList()->IsDeduplicationRunning(); }));
+  TDuplicatesForm::OnShown = [&](TDuplicatesForm& pForm) {
+    pForm.AddMoreRow()->setCurrentText(QString::fromStdString(TMetaDataHelperEx::GetDisplayName(TMetaDataHelper::FromViewType(TViewType::vt_Extension))));
+    pForm.move(60, 40);
+    test::SavePicture(pForm, "duplicates-custom-combination.png");
+    QTimer::singleShot(0, &pForm, [&pForm] { pForm.reject(); });
+  };
+  TFileSearchOptions::Instance()->SetDuplicatesCompareMetaDataArray(
+      {TMetaDataHelper::FromViewType(TViewType::vt_Name), TMetaDataHelper::FromViewType(TViewType::vt_Size)});
+  window.SelectComparisonMethod(window.DuplicatesComparisonMethodBox()->count() - 1);
+  TFileSearchOptions::Instance()->SetDuplicatesCompareMetaDataArray({TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)});
+}
