@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -30,11 +29,6 @@ std::string LinkOperation(TLinkType pType) {
   case TLinkType::ltShortCut: return "Replace by shortcut";
   default: return "Replace by link";
   }
-}
-
-std::string Resolved(const std::string& pPath) {
-  char buffer[PATH_MAX];
-  return realpath(pPath.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
 std::string WithoutTrailingDelimiter(std::string pPath) {
@@ -108,7 +102,6 @@ void TDeduplicationWorkItem::ReplaceFiles(const THierarchicalObjects& pFiles, co
   }
   const std::string destinationPath = ItemPath(pDestination);
   const std::string destinationDrive = TFileOperation::DriveOf(destinationPath);
-  const std::string destinationResolved = Resolved(destinationPath);
   for (const Ref<IHierarchicalObject>& file : pFiles) {
     if (file.Get() == pDestination.Get()) continue;
     const std::string path = ItemPath(file);
@@ -121,9 +114,11 @@ void TDeduplicationWorkItem::ReplaceFiles(const THierarchicalObjects& pFiles, co
     }
     struct stat source {}, target {};
     if (lstat(path.c_str(), &source) == 0 && stat(destinationPath.c_str(), &target) == 0) {
-      // The kept file under another name, or a name already linked to it.
+      // The kept file under another name, a name already linked to it, or a link that leads to it.
+      struct stat resolved {};
       if ((source.st_dev == target.st_dev && source.st_ino == target.st_ino) ||
-          (!destinationResolved.empty() && Resolved(path) == destinationResolved)) {
+          (S_ISLNK(source.st_mode) && stat(path.c_str(), &resolved) == 0 && resolved.st_dev == target.st_dev &&
+           resolved.st_ino == target.st_ino)) {
         Skip(file, destinationPath, type, "Both are the same file.");
         continue;
       }
