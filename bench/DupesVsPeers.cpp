@@ -2,10 +2,17 @@
 // criterion, hard links counted once), over the folder, and prints every group as the sorted
 // "device:inode" of its members, one group a line, groups of a single inode left out; the number
 // of groups, of files in them, scan errors, threads and the wall time go to the error stream.
-// bench/dupes-vs-peers runs it beside jdupes, rmlint and fclones on the same tree.
+// bench/dupes-vs-peers runs it beside jdupes, rmlint and fclones on the same tree. With
+// --deduplicate every group is then replaced by hard links to one of its files (per drive, as the
+// search window's Deduplicate does), and the numbers and time of that go to the error stream too;
+// bench/dedup-vs-peers runs it beside jdupes -L.
 //
-// Usage: bench_DupesVsPeers DIR [--threads N]
+// Usage: bench_DupesVsPeers DIR [--threads N] [--deduplicate]
 #include "SearchBench.h"
+
+#include "Search.Deduplication.h"
+
+#include <chrono>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,7 +28,7 @@ namespace {
 
 int Usage(const char* pMessage) {
   if (pMessage) std::fprintf(stderr, "bench_DupesVsPeers: %s\n", pMessage);
-  std::fputs("usage: bench_DupesVsPeers DIR [--threads N]\n"
+  std::fputs("usage: bench_DupesVsPeers DIR [--threads N] [--deduplicate]\n"
              "Finds the files of equal content below DIR as the duplicate search does and prints each group as\n"
              "its members' device:inode, sorted, one group a line; counts and the wall time on the error stream.\n",
              stderr);
@@ -33,8 +40,11 @@ int Usage(const char* pMessage) {
 int main(int argc, char** argv) {
   std::string path;
   int threads = 0;
+  bool deduplicate = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--threads") == 0) {
+    if (std::strcmp(argv[i], "--deduplicate") == 0) {
+      deduplicate = true;
+    } else if (std::strcmp(argv[i], "--threads") == 0) {
       if (i + 1 >= argc) return Usage("--threads needs a number");
       threads = std::atoi(argv[++i]);
       if (threads < 1 || threads > 1024) return Usage("--threads needs a number from 1 to 1024");
@@ -65,6 +75,16 @@ int main(int argc, char** argv) {
   const double seconds = bench::RunSearch(search, {TSearchIDs::DuplicatesSearch()});
 
   Ref<THierarchicalObjectList> groups = TSearchContainer::Instance()->GetSearchCollection()->GetItem(TSearchIDs::DuplicatesSearch());
+  if (deduplicate) {
+    std::vector<TDeduplicationGroup> work;
+    for (const Ref<IHierarchicalObject>& group : groups->ToArray())
+      if (auto parent = Query<IHierarchicalParent>(group)) work.push_back({group, parent->GetChildren()});
+    const auto start = std::chrono::steady_clock::now();
+    TDeduplicationResult result = Make<TDeduplication>(std::move(work), TDeduplicationSettings{}, nullptr, std::string())->Run();
+    const double linking = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "replaced: %zu\nfailed: %zu\nskipped: %zu\ndeduplication wall: %.3f s\n", result.Processed.size(),
+                 result.Failed.size(), result.Skipped.size(), linking);
+  }
   std::vector<std::string> lines;
   size_t files = 0;
   for (const Ref<IHierarchicalObject>& group : groups->ToArray()) {

@@ -51,7 +51,8 @@ bool SameBytes(const std::string& pLeft, const std::string& pRight) {
     close(left);
     return false;
   }
-  std::vector<char> a(1 << 20), b(1 << 20);
+  // One pair of buffers per thread: zeroing fresh ones for every file cost more than the reads.
+  static thread_local std::vector<char> a(1 << 20), b(1 << 20);
   bool same = true;
   for (;;) {
     const ssize_t n = read(left, a.data(), a.size());

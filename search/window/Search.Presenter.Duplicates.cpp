@@ -13,6 +13,13 @@
 #include "Search.Duplicates.h"
 #include "Search.Options.h"
 #include "Search.Results.h"
+#include "Kiv.Debug.h"
+#include "Kiv.StringUtils.h"
+#include "Kiv.Application.h"
+#include "Kiv.FileOperations.h"
+#include "Kiv.ServiceLocator.h"
+#include "Kiv.UI.FileOperationSummary.h"
+#include "Vastmere.ToolForms.h"
 
 #include <QPointer>
 
@@ -432,6 +439,123 @@ void TDuplicateSearchPresenter::CheckDuplicatesOfFolder(const std::string& pPath
       if (pMarkState == TMarkState::ms_All || IsNodeInMarkState(node, pMarkState)) view->SetChecked(node, pChecked);
     }
   }
+}
+
+bool TDuplicateSearchPresenter::DeduplicateFiles(TMarkState pMarkState) {
+  TVirtualStringTreeEx* view = GetView();
+  if (!view) return false;
+  if (fDeduplication) {
+    TDialog::ShowError(TLocalization::Translate("Deduplication running"),
+                       TLocalization::Translate("A deduplication is already running. Please wait for the process to finish before a new one is started."),
+                       TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose, {});
+    return false;
+  }
+  const bool noGUI = GetNoGUIFlag();
+  Ref<TFileSearchOptions> searchOptions = TFileSearchOptions::Instance();
+  const bool byContent = TDeduplication::ComparedByContent(searchOptions->GetDuplicatesCompareMetaDataArray());
+  // A group row counts as checked while it is mixed.
+  const TMarkState groupState = pMarkState == TMarkState::ms_Checked ? TMarkState::ms_All : pMarkState;
+  std::vector<TDeduplicationGroup> groups;
+  THierarchicalObjects groupItems, files;
+  for (PVirtualNode group : GroupNodes()) {
+    if (pMarkState != TMarkState::ms_Selected && !IsNodeInMarkState(group, groupState)) continue;
+    TDeduplicationGroup entry;
+    entry.Group = Query<IHierarchicalObject>(ItemOf(group));
+    for (PVirtualNode file : group->Children)
+      if (IsNodeInMarkState(file, pMarkState))
+        if (Ref<IHierarchicalObject> item = Query<IHierarchicalObject>(ItemOf(file))) entry.FilesToReplace.push_back(item);
+    if (!entry.Group || entry.FilesToReplace.empty()) continue;
+    groupItems.push_back(entry.Group);
+    files.insert(files.end(), entry.FilesToReplace.begin(), entry.FilesToReplace.end());
+    groups.push_back(std::move(entry));
+  }
+  if (groups.empty()) return false;
+  TDeduplicationSettings settings;
+  settings.FollowReparsePoints = searchOptions->GetFollowReparsePoints();
+  std::string logFileName;
+  bool logAsked = false;
+  if (noGUI) {
+    // Names or dates alone do not make two files equal: nobody is there to be warned.
+    if (!byContent) {
+      TDebug::Log("TDuplicateSearchPresenter.DeduplicateFiles: refused, the duplicates were not compared by content");
+      return false;
+    }
+    settings.UseSymLinksForOtherDrives = TKIVVedoZaredGlobalOptions::Instance()->GetLastUsedFileOperationOptions().UseSymLinksForOtherDrives;
+    settings.ReferenceDrive = searchOptions->GetDeduplicateReferenceDrive();
+    settings.LinkType = searchOptions->GetDeduplicateUsedLinkType();
+    logAsked = searchOptions->GetDeduplicateLogOperations() && !searchOptions->GetDeduplicateLogFile().empty();
+    if (logAsked) logFileName = searchOptions->GetDeduplicateLogFile();
+  } else {
+    Ref<IFileOperationsDialog> dialog;
+    if (!TKivGlobalContainer::TryResolve<IFileOperationsDialog>(dialog) || !dialog) return false;
+    TFileOperationOptions options = TKIVVedoZaredGlobalOptions::Instance()->GetLastUsedFileOperationOptions();
+    options.OperationType = TFileOperationType::Deduplicate;
+    TFileOperationDialogOptions dialogOptions;
+    dialogOptions.MarkState = TMarkState::ms_Checked;
+    dialogOptions.Groups = groupItems;
+    dialogOptions.AvailableOperations = {TFileOperationType::Deduplicate};
+    dialogOptions.HeaderTitle = TPresenterIDHelper::GetCaption(GetPresenterID());
+    dialogOptions.ShowDeduplicationWarning = !byContent;
+    if (dialog->ShowFileOperationDialog(files, options, dialogOptions) != 1) return false;
+    settings.UseSymLinksForOtherDrives = options.UseSymLinksForOtherDrives;
+    settings.ReferenceDrive = options.DeduplicationRefDrive;
+    settings.LinkType = options.DeduplicationLinkType;
+    logAsked = options.CreateLogFile && !options.LogFileName.empty();
+    if (logAsked) logFileName = options.LogFileName;
+  }
+  Ref<IFileOperationLogFile> log;
+  try {
+    log = TDeduplication::OpenLog(logFileName);
+  } catch (const Exception& e) {
+    if (logAsked) {
+      if (noGUI) {
+        TDialog::ShowError(TLocalization::Translate("Error while creating log file"),
+                           std::string(e.what()) + "\r\n\r\n" + TLocalization::Translate("The process will continue without a log file"),
+                           TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose, {});
+      } else if (TDialog::Show(TLocalization::Translate("Error while creating log file"),
+                               std::string(e.what()) + "\r\n\r\n" + TLocalization::Translate("Do you want to proceed without a log file?"),
+                               TKivDialogType::dtError, {TKivDialogButton::dbYes, TKivDialogButton::dbNo},
+                               TKivDialogResult::drNo) != TKivDialogResult::drYes) {
+        return false;
+      }
+    }
+    logFileName.clear();
+  }
+  fDeduplication = Make<TDeduplication>(std::move(groups), settings, log, logFileName);
+  if (noGUI) {
+    DeduplicationFinished(fDeduplication->Run());
+    return true;
+  }
+  Ref<TDuplicateSearchPresenter> self(this);
+  fDeduplication->Start([self](const TDeduplicationResult& pResult) { self->DeduplicationFinished(pResult); });
+  return true;
+}
+
+void TDuplicateSearchPresenter::DeduplicationFinished(const TDeduplicationResult& pResult) {
+  fDeduplication = nullptr;
+  if (TVirtualStringTreeEx* view = GetView()) {
+    view->BeginUpdate();
+    TRunAtScopeEnd end{[&] {
+      view->EndUpdate();
+      MarkStateObservable().Notify(TMarkState::ms_All, TElementOperation::tvoChanged);
+    }};
+    for (const Ref<IHierarchicalObject>& file : pResult.Processed) RemoveItem(Ref<IMetaDataFormatter>(file));
+  }
+  if (OnDeduplicationFinished) OnDeduplicationFinished(pResult);
+  std::string message =
+      FormatPlaceholders1(TLocalization::Translate("{0} files have been replaced successfully."), std::to_string(pResult.Processed.size())) +
+      "\n" +
+      FormatPlaceholders1(TLocalization::Translate("Total size of items that were processed: {0}"), TSizeFormat::Default().Format(pResult.ProcessedSize));
+  TSummaryDialog::TPathErrors errors;
+  for (size_t i = 0; i < pResult.Failed.size(); ++i) {
+    const uint32_t code = i < pResult.FailedCodes.size() ? pResult.FailedCodes[i] : 0;
+    errors.emplace_back(pResult.Failed[i]->GetFullPath(),
+                        code == TDeduplicationWorkItem::kUnsupportedDrive
+                            ? TLocalization::Translate("This file is located on a drive, which does not support the operation \"Replace by hardlinks\".")
+                            : SysErrorMessage(code));
+  }
+  TSummaryDialog::ShowSummary(pResult.Processed, errors, TLocalization::Translate("Deduplication summary"), message,
+                              pResult.LogFileName);
 }
 
 } // namespace kiv

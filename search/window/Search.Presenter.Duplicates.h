@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Kiv.Presenter.SearchList.h"
+#include "Search.Deduplication.h"
 #include "Search.Interfaces.h"
 
 #include <functional>
@@ -64,6 +65,17 @@ public:
 
   Ref<IViewModelProvider> GetViewModelProvider() override;
 
+  // Replaces the files of the mark state by links to one kept file per group, after the
+  // file-operations dialog confirmed it (without user interface: at once, and only for duplicates
+  // compared by content). False when nothing started. Replaced files leave the list; a summary
+  // tells the rest.
+  bool DeduplicateFiles(TMarkState pMarkState);
+  bool IsDeduplicationRunning() const noexcept { return static_cast<bool>(fDeduplication); }
+  // The running deduplication, for its cancellation.
+  const Ref<TDeduplication>& Deduplication() const noexcept { return fDeduplication; }
+  // After a deduplication's list update, before its summary.
+  std::function<void(const TDeduplicationResult&)> OnDeduplicationFinished;
+
 protected:
   void NodeAdded(PVirtualNode pNode) override;
   void ItemAdded(const Ref<IMetaDataFormatter>& pItem) override;
@@ -81,6 +93,8 @@ private:
   void ResultListChecking(PVirtualNode pNode, TCheckState pNewState);
   // The check marks of a group's files before a change of the group row, to count what changed.
   std::unordered_map<PVirtualNode, bool> fChildStates;
+  void DeduplicationFinished(const TDeduplicationResult& pResult);
+  Ref<TDeduplication> fDeduplication;
   bool fEnsureOneUnchecked = false;
 };
 

@@ -13,19 +13,27 @@
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.ViewModel.Resultlist.h"
 #include "Search.Options.h"
+#include "Search.Form.Duplicates.h"
 #include "Search.Presenter.Duplicates.h"
 #include "Search.Threads.h"
 
+#include "Kiv.Shell.PathLabel.h"
+#include "Kiv.UI.Controls.h"
+
+#include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kiv {
@@ -35,6 +43,46 @@ namespace {
 using TObject = Ref<IHierarchicalObject>;
 
 TShellColumnId Col(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
+
+// The check rules of the duplicate page: the action, its caption, what it does, its hint.
+struct TDuplicatesCheckCommand {
+  const char* Name;
+  const char* Caption;
+  TCheckAmount Amount;
+  TCheckSpecification Specification;
+  const char* Hint;
+};
+
+constexpr TDuplicatesCheckCommand kDuplicatesCheckCommands[] = {
+    {"DuplicatesCheckAllButFirstAction", "All but &first", TCheckAmount::allBut, TCheckSpecification::first,
+     "Checkmarks all files in each duplicates group, except the first file"},
+    {"DuplicatesCheckAllButLastAction", "All but &last", TCheckAmount::allBut, TCheckSpecification::last,
+     "Checkmarks all files in each duplicates group, except the last file"},
+    {"DuplicatesCheckAllButNewestAction", "All but &newest", TCheckAmount::allBut, TCheckSpecification::newest,
+     "Checkmarks all files in each duplicates group, except the newest file"},
+    {"DuplicatesCheckAllButOldestAction", "All but &oldest", TCheckAmount::allBut, TCheckSpecification::oldest,
+     "Checkmarks all files in each duplicates group, except the oldest file"},
+    {"DuplicatesCheckOnlyFirstAction", "Only &first", TCheckAmount::only, TCheckSpecification::first,
+     "Checkmarks only the first file of each duplicates group"},
+    {"DuplicatesCheckOnlyLastAction", "Only &last", TCheckAmount::only, TCheckSpecification::last,
+     "Checkmarks only the last file of each duplicates group"},
+    {"DuplicatesCheckOnlyNewestAction", "Only &newest", TCheckAmount::only, TCheckSpecification::newest,
+     "Checkmarks only the newest file of each duplicate group"},
+    {"DuplicatesCheckOnlyOldestAction", "Only &oldest", TCheckAmount::only, TCheckSpecification::oldest,
+     "Checkmarks only the oldest file of each duplicate group"},
+    {"DuplicatesUncheckFirstAction", "&First", TCheckAmount::uncheck, TCheckSpecification::first,
+     "Removes the checkmark of the first file in each duplicates group"},
+    {"DuplicatesUncheckLastAction", "&Last", TCheckAmount::uncheck, TCheckSpecification::last,
+     "Removes the checkmark of the last file in each duplicates group"},
+    {"DuplicatesUncheckNewestAction", "&Newest", TCheckAmount::uncheck, TCheckSpecification::newest,
+     "Removes the checkmark of the newest file in each duplicates group"},
+    {"DuplicatesUncheckOldestAction", "&Oldest", TCheckAmount::uncheck, TCheckSpecification::oldest,
+     "Removes the checkmark of the oldest file in each duplicates group"},
+};
+
+QString Tr(const char* pText) { return QString::fromStdString(TLocalization::Translate(pText)); }
+
+const char* kSearchStillRunningID = "{D58B7942-F247-4F20-952D-FE96B26CD8E7}";
 
 // The window shows the list of the page on top and its status bar.
 class TSearchFormView : public TInterfacedObject, public virtual IPresenterView {
@@ -121,7 +169,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   duplicatesLayout->setContentsMargins(0, 0, 0, 0);
   auto* duplicatesBar = new QHBoxLayout();
   auto* compareButton =
-      new QPushButton(QString::fromStdString(TLocalization::Translate("Compare Selected Duplicates")), duplicatesPage);
+      new QPushButton(QString::fromStdString(TLocalization::Translate("&Compare/Remove by file content")), duplicatesPage);
   compareButton->setObjectName("CompareSelectedDupGroupBytewiseButton");
   compareButton->setToolTip(QString::fromStdString(
       TLocalization::Translate("Compare the files of the selected groups byte by byte and take those that differ out of them.")));
@@ -141,6 +189,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   connect(compareButton, &QPushButton::clicked, this, [this] {
     if (fDuplicates) fDuplicates->CompareSelectedDupGroupBytewise();
   });
+  CreateDuplicatesActions(duplicatesPage, duplicatesBar);
   fTabs = new QTabWidget(this);
   fTabs->setObjectName("SearchTabs");
   fTabs->addTab(page, QString::fromStdString(TLocalization::Translate("Basic Search")));
@@ -329,6 +378,229 @@ void TSearchForm::UpdateButtons() {
   fStartButton->setEnabled(!running);
   fStopButton->setEnabled(running);
   fClearButton->setEnabled(static_cast<bool>(fSearch));
+}
+
+void TSearchForm::CreateDuplicatesActions(QWidget* pPage, QHBoxLayout* pBar) {
+  auto* checkMenu = new QMenu(Tr("&Check"), pPage);
+  checkMenu->setObjectName("DuplicatesCheckMenu");
+  auto* uncheckMenu = new QMenu(Tr("&Uncheck"), pPage);
+  uncheckMenu->setObjectName("DuplicatesUncheckMenu");
+  auto add = [this, pPage](QMenu* pMenu, const char* pName, const char* pCaption, const char* pHint, std::function<void()> pRun) {
+    auto* action = new QAction(Tr(pCaption), pPage);
+    action->setObjectName(pName);
+    action->setToolTip(Tr(pHint));
+    action->setStatusTip(Tr(pHint));
+    connect(action, &QAction::triggered, this, [pRun] { pRun(); });
+    if (pMenu) pMenu->addAction(action);
+    return action;
+  };
+  for (const TDuplicatesCheckCommand& command : kDuplicatesCheckCommands) {
+    QMenu* menu = command.Amount == TCheckAmount::uncheck ? uncheckMenu : checkMenu;
+    if (command.Amount == TCheckAmount::only && command.Specification == TCheckSpecification::first) {
+      add(checkMenu, "DuplicatesCheckAllButSelectedAction", "All but &selected",
+          "Checkmarks all files except the selected ones in the groups of the selected files",
+          [this] { CheckAllButSelectedDuplicates(); });
+      checkMenu->addSeparator();
+    }
+    const TCheckAmount amount = command.Amount;
+    const TCheckSpecification specification = command.Specification;
+    add(menu, command.Name, command.Caption, command.Hint, [this, amount, specification] {
+      if (fDuplicates) fDuplicates->Check(amount, specification, fDuplicatesScope);
+    });
+  }
+  checkMenu->addSeparator();
+  add(checkMenu, "CheckDuplicatesOfSelectedFolderAction", "Duplicates of files in &folder...",
+      "Checkmarks the copies of the files that lie in a folder of your choice", [this] { CheckDuplicatesOfSelectedFolder(); });
+  QAction* ensure = add(nullptr, "DuplicatesEnsureOneUncheckedAction", "&Keep one file unchecked",
+                        "Every duplicates group keeps at least one file unchecked", [] {});
+  ensure->setCheckable(true);
+  ensure->setChecked(TFileSearchOptions::Instance()->GetEnsureOneUncheckedDuplicate());
+  connect(ensure, &QAction::toggled, this, [this](bool pOn) {
+    TFileSearchOptions::Instance()->SetEnsureOneUncheckedDuplicate(pOn);
+    if (pOn && fDuplicates) fDuplicates->EnsureOneUncheckedDuplicate();
+  });
+  checkMenu->addAction(ensure);
+  QAction* deduplicate = add(nullptr, "DeduplicateAction", "&Deduplicate", "Replace checked duplicate files by hardlinks.",
+                             [this] { DeduplicateDuplicates(TMarkState::ms_Checked); });
+  QAction* replaceSelected =
+      add(nullptr, "DuplicatesReplaceSelectedByHardlinksAction", "Replace duplicates by &hardlinks...",
+          "Replace the selected duplicate files by hardlinks.", [this] { DeduplicateDuplicates(TMarkState::ms_Selected); });
+  // How files are compared: the usual methods, the custom ones made here, and the custom entry.
+  fComparisonMethodBox = new QComboBox(pPage);
+  fComparisonMethodBox->setObjectName("DuplicatesComparisonMethodBox");
+  fComparisonMethodBox->setToolTip(Tr("The columns in which duplicate files agree"));
+  const auto V = [](TViewType pType) { return TMetaDataHelper::FromViewType(pType); };
+  fDuplicateComparisonMethods = {{TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)},
+                                 {V(TViewType::vt_Name), V(TViewType::vt_Size)},
+                                 {V(TViewType::vt_Name)},
+                                 {V(TViewType::vt_SimilarFilename), V(TViewType::vt_Size)},
+                                 {V(TViewType::vt_Size), V(TViewType::vt_LastChange)},
+                                 {}};
+  FillComparisonMethods();
+  connect(fComparisonMethodBox, QOverload<int>::of(&QComboBox::activated), this, [this](int pIndex) { SelectComparisonMethod(pIndex); });
+  pBar->insertWidget(1, fComparisonMethodBox);
+  auto* ignoreHardLinks = new QCheckBox(Tr("Ignore &hard links"), pPage);
+  ignoreHardLinks->setObjectName("DuplicatesIgnoreHardlinksCheckBox");
+  ignoreHardLinks->setToolTip(Tr("Several names of one file (hard links) count as one file, not as duplicates"));
+  ignoreHardLinks->setChecked(TFileSearchOptions::Instance()->GetDuplicatesIgnoreHardLinks());
+  connect(ignoreHardLinks, &QCheckBox::toggled, this, [](bool pOn) { TFileSearchOptions::Instance()->SetDuplicatesIgnoreHardLinks(pOn); });
+  pBar->insertWidget(2, ignoreHardLinks);
+  auto menuButton = [pPage, pBar](QMenu* pMenu, const char* pName) {
+    auto* button = new QToolButton(pPage);
+    button->setObjectName(pName);
+    button->setText(pMenu->title());
+    button->setMenu(pMenu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    pBar->addWidget(button);
+  };
+  menuButton(checkMenu, "DuplicatesCheckButton");
+  menuButton(uncheckMenu, "DuplicatesUncheckButton");
+  for (QAction* action : {deduplicate, replaceSelected}) {
+    auto* button = new QToolButton(pPage);
+    button->setObjectName(action->objectName().replace("Action", "Button"));
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    pBar->addWidget(button);
+  }
+  fDuplicatesContextMenu = new QMenu(pPage);
+  fDuplicatesContextMenu->setObjectName("DuplicatesContextMenu");
+  fDuplicatesContextMenu->addMenu(checkMenu);
+  fDuplicatesContextMenu->addMenu(uncheckMenu);
+  fDuplicatesContextMenu->addSeparator();
+  fDuplicatesContextMenu->addAction(deduplicate);
+  fDuplicatesContextMenu->addAction(replaceSelected);
+  fDuplicatesView->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(fDuplicatesView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pAt) {
+    ShowDuplicatesContextMenu(pAt);
+  });
+  connect(checkMenu, &QMenu::aboutToShow, this, [this] { UpdateDuplicatesActions(); });
+  connect(uncheckMenu, &QMenu::aboutToShow, this, [this] { UpdateDuplicatesActions(); });
+  connect(fDuplicatesContextMenu, &QMenu::aboutToShow, this, [this] { UpdateDuplicatesActions(); });
+}
+
+void TSearchForm::FillComparisonMethods() {
+  const TMetaDataArray stored = TFileSearchOptions::Instance()->GetDuplicatesCompareMetaDataArray();
+  auto sameSet = [](TMetaDataArray pLeft, TMetaDataArray pRight) {
+    auto less = [](const TMetaData& a, const TMetaData& b) { return TMetaDataHelperEx::ToString(a) < TMetaDataHelperEx::ToString(b); };
+    std::sort(pLeft.begin(), pLeft.end(), less);
+    std::sort(pRight.begin(), pRight.end(), less);
+    return pLeft == pRight;
+  };
+  // A stored method of no entry joins the list.
+  if (!stored.empty() && std::none_of(fDuplicateComparisonMethods.begin(), fDuplicateComparisonMethods.end(),
+                                      [&](const TMetaDataArray& pMethod) { return sameSet(pMethod, stored); }))
+    fDuplicateComparisonMethods.insert(fDuplicateComparisonMethods.end() - 1, stored);
+  fComparisonMethodBox->clear();
+  int selected = -1;
+  for (size_t i = 0; i < fDuplicateComparisonMethods.size(); ++i) {
+    const TMetaDataArray& method = fDuplicateComparisonMethods[i];
+    fComparisonMethodBox->addItem(method.empty() ? Tr(TDuplicatesForm::CustomEntryCaption())
+                                                 : QString::fromStdString(TDuplicatesForm::Caption(method)));
+    if (selected < 0 && !method.empty() && sameSet(method, stored)) selected = static_cast<int>(i);
+  }
+  fComparisonMethodBox->setCurrentIndex(selected);
+}
+
+void TSearchForm::SelectComparisonMethod(int pIndex) {
+  if (pIndex < 0 || pIndex >= static_cast<int>(fDuplicateComparisonMethods.size())) return;
+  TMetaDataArray method = fDuplicateComparisonMethods[static_cast<size_t>(pIndex)];
+  if (method.empty()) {
+    TDuplicatesForm form(this);
+    form.SetSelectedShellColumnIDs(TFileSearchOptions::Instance()->GetDuplicatesCompareMetaDataArray());
+    if (form.exec() == QDialog::Accepted) method = form.GetSelectedColumnIDs();
+    // The same columns in the same order are the same entry; another order is another one.
+    if (!method.empty() && std::find(fDuplicateComparisonMethods.begin(), fDuplicateComparisonMethods.end(), method) ==
+                               fDuplicateComparisonMethods.end())
+      fDuplicateComparisonMethods.insert(fDuplicateComparisonMethods.end() - 1, method);
+  }
+  if (method.empty()) method = TFileSearchOptions::Instance()->GetDuplicatesCompareMetaDataArray();
+  TFileSearchOptions::Instance()->SetDuplicatesCompareMetaDataArray(method);
+  FillComparisonMethods();
+  auto found = std::find(fDuplicateComparisonMethods.begin(), fDuplicateComparisonMethods.end(), method);
+  if (found != fDuplicateComparisonMethods.end()) fComparisonMethodBox->setCurrentIndex(static_cast<int>(found - fDuplicateComparisonMethods.begin()));
+}
+
+QAction* TSearchForm::DuplicatesAction(const std::string& pName) const {
+  return findChild<QAction*>(QString::fromStdString(pName));
+}
+
+void TSearchForm::UpdateDuplicatesActions() {
+  const bool rows = fDuplicatesView->GetRootNodeCount() > 0;
+  for (const TDuplicatesCheckCommand& command : kDuplicatesCheckCommands)
+    if (QAction* action = DuplicatesAction(command.Name)) action->setEnabled(rows);
+  for (const char* name : {"DuplicatesCheckAllButSelectedAction", "CheckDuplicatesOfSelectedFolderAction"})
+    if (QAction* action = DuplicatesAction(name)) action->setEnabled(rows);
+  if (QAction* action = DuplicatesAction("DuplicatesEnsureOneUncheckedAction"))
+    action->setChecked(TFileSearchOptions::Instance()->GetEnsureOneUncheckedDuplicate());
+  // Deduplication joins files, never folders or files without a copy.
+  const bool filesMode = TFileSearchOptions::Instance()->GetDuplicatesSearchMode() == TDuplicatesSearchMode::DuplicateFiles;
+  if (QAction* action = DuplicatesAction("DeduplicateAction")) {
+    const bool anyChecked = fDuplicates && fDuplicates->GetResultSummary() &&
+                            fDuplicates->GetResultSummary()->NumberOfItems(TMarkState::ms_Checked) > 0;
+    action->setEnabled(rows && filesMode && anyChecked);
+    std::string hint = TLocalization::Translate("Replace checked duplicate files by hardlinks.");
+    if (!filesMode)
+      hint += "\r\n\r\n" + TLocalization::Translate("Please note: This operation is not supported for folders or unique files.");
+    action->setToolTip(QString::fromStdString(hint));
+  }
+  if (QAction* action = DuplicatesAction("DuplicatesReplaceSelectedByHardlinksAction"))
+    action->setEnabled(rows && filesMode && fDuplicatesView->SelectedCount() > 0);
+}
+
+void TSearchForm::ShowDuplicatesContextMenu(const QPoint& pAt, const std::function<void(QMenu&)>& pRun) {
+  fDuplicatesScope = fDuplicatesView->SelectedCount() > 1 ? TMarkState::ms_Selected : TMarkState::ms_All;
+  TRunAtScopeEnd reset{[this] { fDuplicatesScope = TMarkState::ms_All; }};
+  UpdateDuplicatesActions();
+  if (pRun)
+    pRun(*fDuplicatesContextMenu);
+  else
+    fDuplicatesContextMenu->exec(fDuplicatesView->viewport()->mapToGlobal(pAt));
+}
+
+void TSearchForm::CheckAllButSelectedDuplicates() {
+  TVirtualStringTreeEx* view = fDuplicatesView;
+  std::vector<PVirtualNode> parents;
+  for (PVirtualNode node : view->GetSelectedNodes()) {
+    PVirtualNode parent = node->Parent ? node->Parent : view->RootNode();
+    if (std::find(parents.begin(), parents.end(), parent) == parents.end()) parents.push_back(parent);
+  }
+  if (parents.empty()) return;
+  view->BeginUpdate();
+  {
+    TRunAtScopeEnd end{[view] { view->EndUpdate(); }};
+    for (PVirtualNode parent : parents)
+      for (PVirtualNode child : std::vector<PVirtualNode>(parent->Children)) view->SetChecked(child, !view->IsSelected(child));
+  }
+  if (fStatus) fStatus->Update(nullptr, TUpdateLevel::ualQuick);
+}
+
+void TSearchForm::CheckDuplicatesOfSelectedFolder() {
+  auto* edit = new TKivPathEdit();
+  edit->SetFolderMode(true);
+  TSingleControlDialog dialog(edit, nullptr);
+  dialog.MessageText = TLocalization::Translate("Check duplicates, if a copy exists in folder:");
+  dialog.SetTitle(TLocalization::Translate("Duplicates of files in folder"));
+  const int result = dialog.Show();
+  const std::string path = edit->Path();
+  delete edit;
+  if (result != mrOk || path.empty() || !fDuplicates) return;
+  fDuplicates->CheckDuplicatesOfFolder(path, true, fDuplicatesScope);
+}
+
+void TSearchForm::DeduplicateDuplicates(TMarkState pMarkState) {
+  if (!fDuplicates) return;
+  if (pMarkState == TMarkState::ms_Checked && IsSearching() && fRunningID == TSearchIDs::DuplicatesSearch()) {
+    TTaskDialogProperties question = TTaskDialogProperties::Warning(
+        TLocalization::Translate("Search is still running"),
+        TLocalization::Translate("The duplicates search is still running. Performing a deduplication before the search has "
+                                 "finished is not recommended."));
+    question.CustomButtons()->Add(TLocalization::Translate("Deduplicate anyway (not recommended)"), 100);
+    question.CustomButtons()->Add(TLocalization::Translate("Cancel"), TLocalization::Translate("Try again after search has finished."), 101);
+    question.CustomButtons()->Add(TKivDialogButton::dbCancel);
+    if (TDialog::ShowDoNotAskAgainDialog(question, kSearchStillRunningID, {101, mrCancel}) != 100) return;
+  }
+  fDuplicates->DeduplicateFiles(pMarkState);
 }
 
 void TSearchForm::ShowDuplicatesSearch(bool pShow) { fTabs->setCurrentIndex(pShow ? 1 : 0); }

@@ -14,10 +14,16 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
+#include <vector>
 
+class QAction;
 class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
+class QMenu;
+class QPoint;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -58,12 +64,40 @@ public:
   TKivBaseSearchStatusPresenter* StatusPresenter() const noexcept { return fStatus.Get(); }
   TVirtualStringTreeEx* ResultView() const noexcept { return fView; }
 
+  // The duplicate page's commands by object name ("DuplicatesCheckOnlyFirstAction" and the
+  // other check rules, "DuplicatesCheckAllButSelectedAction", "CheckDuplicatesOfSelectedFolderAction",
+  // "DuplicatesEnsureOneUncheckedAction", "DeduplicateAction",
+  // "DuplicatesReplaceSelectedByHardlinksAction"); null for another name.
+  QAction* DuplicatesAction(const std::string& pName) const;
+  // The duplicate list's context menu with its "&Check" and "&Uncheck" submenus.
+  QMenu* DuplicatesContextMenu() const noexcept { return fDuplicatesContextMenu; }
+  // Opens the context menu at the list's point; its commands work on the selected rows when more
+  // than one is selected, else on all rows. Tests pass pRun to act while the menu is open.
+  void ShowDuplicatesContextMenu(const QPoint& pAt, const std::function<void(QMenu&)>& pRun = nullptr);
+  // The comparison methods offered, the custom entry (no column) last, and their box.
+  const std::vector<TMetaDataArray>& DuplicateComparisonMethods() const noexcept { return fDuplicateComparisonMethods; }
+  QComboBox* DuplicatesComparisonMethodBox() const noexcept { return fComparisonMethodBox; }
+  // The method of the entry becomes the stored one; the custom entry asks for one first (a
+  // cancelled dialog or nothing ticked keeps the stored method), which joins the list when new.
+  void SelectComparisonMethod(int pIndex);
+  // What a duplicate command works on now.
+  TMarkState DuplicatesCommandScope() const noexcept { return fDuplicatesScope; }
+  // Every row under the parent of a selected row gets checked exactly when it is not selected.
+  void CheckAllButSelectedDuplicates();
+  // Asks for a folder; in every group with a file inside it the files outside it get checked.
+  void CheckDuplicatesOfSelectedFolder();
+  // Replaces the duplicates of the mark state by hard links; while the duplicate search still
+  // runs the user is asked first.
+  void DeduplicateDuplicates(TMarkState pMarkState);
+
 protected:
   void closeEvent(QCloseEvent* pEvent) override;
 
 private:
   void SearchStateChanged(TSearchState pState);
   void UpdateButtons();
+  void CreateDuplicatesActions(QWidget* pPage, QHBoxLayout* pBar);
+  void UpdateDuplicatesActions();
   const TGUID& CurrentSearchID() const;
 
   QLineEdit* fPathEdit = nullptr;
@@ -75,6 +109,11 @@ private:
   QTabWidget* fTabs = nullptr;
   TVirtualStringTreeEx* fDuplicatesView = nullptr;
   QComboBox* fDuplicatesModeBox = nullptr;
+  QMenu* fDuplicatesContextMenu = nullptr;
+  QComboBox* fComparisonMethodBox = nullptr;
+  std::vector<TMetaDataArray> fDuplicateComparisonMethods;
+  void FillComparisonMethods();
+  TMarkState fDuplicatesScope = TMarkState::ms_All;
   Ref<TDuplicateSearchPresenter> fDuplicates;
   TGUID fRunningID{};
   QTimer* fRefreshTimer = nullptr;

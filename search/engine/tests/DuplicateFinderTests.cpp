@@ -41,12 +41,7 @@ std::string FromHex(const std::string& pHex) {
 class DuplicateFinder : public ::testing::Test {
 protected:
   DuplicateFinder() : fDir("kiv-dupes"), fRoot(fDir.Path()) {
-    Options().SetActiveSearchIDs({TSearchIDs::DuplicatesSearch()});
-    Options().GetDuplicateSearchOptions()->SetExpressionTree(nullptr);
-    Options().SetDuplicateSearchFilesAndFolders(TFilesFolders::ffFilesOnly);
-    Options().SetDuplicatesSearchMode(TDuplicatesSearchMode::DuplicateFiles);
-    Options().SetDuplicatesIgnoreHardLinks(true);
-    Options().SetDuplicatesCompareMetaDataArray({TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)});
+    UseContentDuplicateSearch(Options());
     Options().SetDuplicatesSearchChecksumMethod(TMetaDataHelper::FromViewType(TViewType::vt_MD5));
     Options().SetDuplicatesSmallCheckSumSize(20971520);
     fSetup.SetPaths({fRoot});

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -79,6 +80,28 @@ inline void EnsureSources() {
 inline Ref<IExpression> Query(const std::string& pText) {
   TDSMExpressionParser parser;
   return parser.Parse(pText);
+}
+
+// Last change and last access at the same whole second.
+inline void SetChange(const std::string& pPath, time_t pWhen) {
+  struct timespec times[2] = {{pWhen, 0}, {pWhen, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, pPath.c_str(), times, 0), 0);
+}
+
+// The inode of the name itself; 0 when there is none.
+inline ino_t Inode(const std::string& pPath) {
+  struct stat status {};
+  return lstat(pPath.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// The duplicate search alone, of files by their content, hard links counted once.
+inline void UseContentDuplicateSearch(TFileSearchOptions& pOptions) {
+  pOptions.SetActiveSearchIDs({TSearchIDs::DuplicatesSearch()});
+  pOptions.GetDuplicateSearchOptions()->SetExpressionTree(nullptr);
+  pOptions.SetDuplicateSearchFilesAndFolders(TFilesFolders::ffFilesOnly);
+  pOptions.SetDuplicatesSearchMode(TDuplicatesSearchMode::DuplicateFiles);
+  pOptions.SetDuplicatesIgnoreHardLinks(true);
+  pOptions.SetDuplicatesCompareMetaDataArray({TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)});
 }
 
 // The process-wide search options, reset to a run of the given custom searches over the paths.

@@ -4,6 +4,11 @@
 #include "SearchTestSupport.h"
 #include "SearchWindowTestSupport.h"
 
+#include "Kiv.Application.h"
+#include "Kiv.HashUtils.h"
+#include "Kiv.UI.FileOperationSummary.h"
+#include "Kiv.UI.FileOperations.Dialog.h"
+#include "Search.Form.Duplicates.h"
 #include "Kiv.Presenter.SearchList.h"
 #include "Kiv.Presenter.SearchStatus.h"
 #include "Kiv.ServiceLocator.h"
@@ -14,7 +19,14 @@
 #include "Search.Window.h"
 
 #include <QApplication>
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <sys/stat.h>
 
@@ -88,6 +100,40 @@ protected:
   int32_t CheckedFiles(TSearchForm& pWindow) { return pWindow.DuplicatesList()->GetResultSummary()->NumberOfItems(TMarkState::ms_Checked); }
 
   test::TTempDir fTemp{"kiv-duplicates-window"};
+};
+
+// The duplicate page's commands as a user reaches them: the check rules in the "&Check" and
+// "&Uncheck" menus and the list's context menu (with its scope), all-but-selected, and the
+// deduplication through the file-operations dialog to the summary, with its refusals.
+class DeduplicationWindow : public DuplicatesWindow {
+protected:
+  void SetUp() override {
+    DuplicatesWindow::SetUp();
+    fOpenLogFile = TSummaryDialog::OpenLogFile;
+    fPresentation = Make<TRecordingPresentation>();
+    TDialog::SetPresentation(Ref<IDialogPresentation>(fPresentation.Get()));
+  }
+  void TearDown() override {
+    TDialog::SetPresentation(nullptr);
+    TFileOperationsDialog::OnShown = nullptr;
+    TSummaryDialog::OnShown = nullptr;
+    TDuplicatesForm::OnShown = nullptr;
+    TSummaryDialog::OpenLogFile = fOpenLogFile;
+    SetNoGUIFlag(false);
+    DuplicatesWindow::TearDown();
+  }
+  std::vector<bool> CheckList(TSearchForm& pWindow, PVirtualNode pGroup) {
+    std::vector<bool> checks;
+    for (PVirtualNode file : pGroup->Children) checks.push_back(pWindow.DuplicatesView()->Checked(file));
+    return checks;
+  }
+  void SetAll(TSearchForm& pWindow, bool pChecked) {
+    for (PVirtualNode group : Groups(pWindow))
+      for (PVirtualNode file : group->Children) pWindow.DuplicatesView()->SetChecked(file, pChecked);
+  }
+
+  Ref<TRecordingPresentation> fPresentation;
+  std::function<void(const std::string&)> fOpenLogFile;
 };
 
 } // namespace
@@ -301,4 +347,293 @@ TEST_F(DuplicatesWindow, Pictures) {
   window.StatusPresenter()->UpdateAllPanels();
   test::Settle(700);
   EXPECT_TRUE(window.grab().save(QString::fromUtf8(dir) + "/duplicates-window.png"));
+}
+
+
+TEST_F(DeduplicationWindow, TheTwelveCheckCommandsFromTheMenus) {
+  // Changed in another order than the names sort: the oldest and newest are neither first nor last.
+  const std::string content(4000, 'c');
+  const std::vector<std::pair<std::string, time_t>> files = {
+      {"a/one.txt", 1200000000}, {"b/two.txt", 1000000000}, {"c/three.txt", 1400000000}, {"d/four.txt", 1300000000}};
+  for (const auto& [path, when] : files) {
+    WriteText(Root() + "/" + path, content);
+    SetChange(Root() + "/" + path, when);
+  }
+  TSearchForm window;
+  ASSERT_TRUE(Run(window, 1));
+  PVirtualNode group = Groups(window)[0];
+  std::map<std::string, time_t> dates;
+  for (const auto& [path, when] : files) dates[fs::path(path).filename().string()] = when;
+  std::vector<time_t> shown;
+  for (PVirtualNode file : group->Children) shown.push_back(dates[Name(window, file)]);
+  const size_t newest = std::max_element(shown.begin(), shown.end()) - shown.begin();
+  const size_t oldest = std::min_element(shown.begin(), shown.end()) - shown.begin();
+  const size_t last = shown.size() - 1;
+  struct TCase {
+    const char* Action;
+    size_t Matching;
+    enum { Only, AllBut, Uncheck } Kind;
+  };
+  for (const TCase& c : {TCase{"DuplicatesCheckOnlyFirstAction", 0, TCase::Only}, TCase{"DuplicatesCheckOnlyLastAction", last, TCase::Only},
+                         TCase{"DuplicatesCheckOnlyNewestAction", newest, TCase::Only},
+                         TCase{"DuplicatesCheckOnlyOldestAction", oldest, TCase::Only},
+                         TCase{"DuplicatesCheckAllButFirstAction", 0, TCase::AllBut},
+                         TCase{"DuplicatesCheckAllButLastAction", last, TCase::AllBut},
+                         TCase{"DuplicatesCheckAllButNewestAction", newest, TCase::AllBut},
+                         TCase{"DuplicatesCheckAllButOldestAction", oldest, TCase::AllBut},
+                         TCase{"DuplicatesUncheckFirstAction", 0, TCase::Uncheck}, TCase{"DuplicatesUncheckLastAction", last, TCase::Uncheck},
+                         TCase{"DuplicatesUncheckNewestAction", newest, TCase::Uncheck},
+                         TCase{"DuplicatesUncheckOldestAction", oldest, TCase::Uncheck}}) {
+    SCOPED_TRACE(c.Action);
+    // The uncheck commands start from all files checked, the others from a mixed state.
+    SetAll(window, c.Kind == TCase::Uncheck);
+    if (c.Kind != TCase::Uncheck) window.DuplicatesView()->SetChecked(group->Children[c.Matching], c.Kind == TCase::AllBut);
+    QAction* action = window.DuplicatesAction(c.Action);
+    ASSERT_TRUE(action);
+    // Each is in the "&Check" or "&Uncheck" menu of the page.
+    auto* menu = window.findChild<QMenu*>(c.Kind == TCase::Uncheck ? "DuplicatesUncheckMenu" : "DuplicatesCheckMenu");
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->actions().contains(action));
+    action->trigger();
+    std::vector<bool> expected(shown.size(), c.Kind != TCase::Only);
+    expected[c.Matching] = c.Kind == TCase::Only;
+    EXPECT_EQ(CheckList(window, group), expected);
+  }
+}
+
+TEST_F(DeduplicationWindow, TheContextMenuWorksOnTheSelectedRowsAndAllButSelected) {
+  for (const char* path : {"a/x.txt", "b/x.txt", "c/x.txt", "d/y.txt", "e/y.txt"})
+    WriteText(Root() + "/" + path, std::string(3000, path[2]));
+  TSearchForm window;
+  ASSERT_TRUE(Run(window, 2));
+  TVirtualStringTreeEx* view = window.DuplicatesView();
+  PVirtualNode three = Groups(window)[0]->Children.size() == 3 ? Groups(window)[0] : Groups(window)[1];
+  PVirtualNode two = three == Groups(window)[0] ? Groups(window)[1] : Groups(window)[0];
+  // All but last over two selected files of one group: the later selected one stays unchecked,
+  // the other selected one is checked, the rest keeps its marks.
+  SetAll(window, false);
+  view->SetChecked(three->Children[2], true);
+  view->ClearSelection();
+  view->SetSelected(three->Children[0], true);
+  view->SetSelected(three->Children[1], true);
+  window.ShowDuplicatesContextMenu({}, [&](QMenu& pMenu) {
+    EXPECT_EQ(window.DuplicatesCommandScope(), TMarkState::ms_Selected);
+    bool found = false;
+    for (QAction* entry : pMenu.actions())
+      if (entry->menu() && entry->menu()->actions().contains(window.DuplicatesAction("DuplicatesCheckAllButLastAction"))) found = true;
+    EXPECT_TRUE(found);
+    window.DuplicatesAction("DuplicatesCheckAllButLastAction")->trigger();
+  });
+  EXPECT_EQ(CheckList(window, three), (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(CheckList(window, two), (std::vector<bool>{false, false}));
+  EXPECT_EQ(window.DuplicatesCommandScope(), TMarkState::ms_All);
+  // All but selected, a file selected: the others of its group get checked, it does not.
+  view->ClearSelection();
+  view->SetSelected(three->Children[1], true);
+  window.DuplicatesAction("DuplicatesCheckAllButSelectedAction")->trigger();
+  EXPECT_EQ(CheckList(window, three), (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(CheckList(window, two), (std::vector<bool>{false, false}));
+  // A group row selected: the other groups get checked, the selected one unchecked.
+  view->ClearSelection();
+  view->SetSelected(two, true);
+  window.DuplicatesAction("DuplicatesCheckAllButSelectedAction")->trigger();
+  EXPECT_EQ(CheckList(window, two), (std::vector<bool>{false, false}));
+  EXPECT_EQ(CheckList(window, three), (std::vector<bool>{true, true, true}));
+}
+
+TEST_F(DeduplicationWindow, DeduplicateReplacesTheCheckedFilesThroughTheDialogAndSumsUp) {
+  const std::string content(50000, 'd');
+  for (const char* path : {"a/kept.bin", "b/copy.bin", "c/copy.bin"}) WriteText(Root() + "/" + path, content);
+  WriteText(Root() + "/d/other.bin", std::string(6000, 'o'));
+  WriteText(Root() + "/e/other.bin", std::string(6000, 'o'));
+  RegisterFileOperationsDialog();
+  TSearchForm window;
+  ASSERT_TRUE(Run(window, 2));
+  PVirtualNode three = Groups(window)[0]->Children.size() == 3 ? Groups(window)[0] : Groups(window)[1];
+  SetAll(window, false);
+  for (PVirtualNode file : three->Children)
+    if (window.DuplicatesList()->GetCellText(file, 2).find("/a/") == std::string::npos) window.DuplicatesView()->SetChecked(file, true);
+  std::vector<std::string> preview;
+  TFileOperationsDialog::OnShown = [&](TFileOperationsDialog& pDialog) {
+    preview = pDialog.PreviewTexts();
+    QTimer::singleShot(0, &pDialog, [&pDialog] { pDialog.OKButton()->click(); });
+  };
+  std::string message, info, button;
+  std::string logFile;
+  TSummaryDialog::OpenLogFile = [&](const std::string& pName) { logFile = pName; };
+  TSummaryDialog::OnShown = [&](TSummaryDialog& pDialog) {
+    message = pDialog.MessageLabel()->text().toStdString();
+    button = pDialog.ShowLogButton()->text().toStdString();
+    info = pDialog.AdditionalInfoPanel()->isVisibleTo(&pDialog) ? "shown" : "hidden";
+    pDialog.ShowMore();
+    QTimer::singleShot(0, &pDialog, [&pDialog] { pDialog.accept(); });
+  };
+  bool finished = false;
+  window.DuplicatesList()->OnDeduplicationFinished = [&](const TDeduplicationResult&) { finished = true; };
+  window.DuplicatesAction("DeduplicateAction")->trigger();
+  ASSERT_TRUE(Pump([&] { return finished && !window.DuplicatesList()->IsDeduplicationRunning(); }));
+  EXPECT_FALSE(preview.empty());
+  EXPECT_EQ(Inode(Root() + "/b/copy.bin"), Inode(Root() + "/a/kept.bin"));
+  EXPECT_EQ(Inode(Root() + "/c/copy.bin"), Inode(Root() + "/a/kept.bin"));
+  EXPECT_NE(Inode(Root() + "/d/other.bin"), Inode(Root() + "/e/other.bin"));
+  // The replaced files leave the list, and with them their group, left with one file.
+  ASSERT_TRUE(Pump([&] { return window.DuplicatesView()->GetRootNodeCount() == 1; }));
+  EXPECT_NE(message.find("2 files have been replaced successfully."), std::string::npos) << message;
+  EXPECT_NE(message.find("Total size of items that were processed: "), std::string::npos);
+  EXPECT_EQ(info, "hidden");
+  EXPECT_EQ(button, "&Show Log file");
+  ASSERT_FALSE(logFile.empty());
+  std::ifstream log(logFile);
+  std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("Start replacing duplicates by links."), std::string::npos);
+  EXPECT_NE(all.find("Operation finished."), std::string::npos);
+}
+
+TEST_F(DeduplicationWindow, UnattendedOnlyWhenComparedByContent) {
+  const std::string content(20000, 'u');
+  for (const char* path : {"a/one.bin", "b/one.bin"}) WriteText(Root() + "/" + path, content);
+  TSearchForm window;
+  ASSERT_TRUE(Run(window, 1));
+  SetAll(window, true);
+  // By name and size alone nobody is asked, so nothing is replaced.
+  SetNoGUIFlag(true);
+  TFileSearchOptions::Instance()->SetDuplicatesCompareMetaDataArray(
+      {TMetaDataHelper::FromViewType(TViewType::vt_Name), TMetaDataHelper::FromViewType(TViewType::vt_Size)});
+  EXPECT_FALSE(window.DuplicatesList()->DeduplicateFiles(TMarkState::ms_Checked));
+  EXPECT_NE(Inode(Root() + "/a/one.bin"), Inode(Root() + "/b/one.bin"));
+  TFileSearchOptions::Instance()->SetDuplicatesCompareMetaDataArray({TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)});
+  TFileSearchOptions::Instance()->SetDeduplicateLogFile(fTemp.Path() + "-unattended.txt");
+  EXPECT_TRUE(window.DuplicatesList()->DeduplicateFiles(TMarkState::ms_Checked));
+  EXPECT_EQ(Inode(Root() + "/a/one.bin"), Inode(Root() + "/b/one.bin"));
+  EXPECT_EQ(window.DuplicatesView()->GetRootNodeCount(), 0u);
+  fs::remove(fTemp.Path() + "-unattended.txt");
+}
+
+TEST_F(DeduplicationWindow, TheSummaryOpensItsErrorListFirstThenTheLog) {
+  TSummaryDialog dialog;
+  std::string opened;
+  TSummaryDialog::OpenLogFile = [&](const std::string& pName) { opened = pName; };
+  dialog.SetContents({}, {{"/data/b.bin", "Access is denied."}, {"/data/a.bin", "The data is invalid."}},
+                     "0 files have been replaced successfully.", "/tmp/log.txt");
+  EXPECT_TRUE(dialog.AdditionalInfoPanel()->isVisibleTo(&dialog));
+  EXPECT_NE(dialog.AdditionalInfoLabel()->text().toStdString().find("2 items could not be processed"), std::string::npos);
+  EXPECT_FALSE(dialog.SuccessIcon()->isVisibleTo(&dialog));
+  EXPECT_EQ(dialog.ShowLogButton()->text().toStdString(), "&Show error list");
+  dialog.ShowMore();
+  EXPECT_TRUE(dialog.ListPanel()->isVisibleTo(&dialog));
+  EXPECT_TRUE(opened.empty());
+  ASSERT_EQ(dialog.ErrorListView()->topLevelItemCount(), 2);
+  EXPECT_EQ(dialog.ErrorListView()->topLevelItem(0)->text(0).toStdString(), "/data/a.bin");
+  EXPECT_EQ(dialog.AdditionalInfoLabel()->text().toStdString(), "The following files could not be processed:");
+  EXPECT_EQ(dialog.ShowLogButton()->text().toStdString(), "&Show Log file");
+  dialog.ShowMore();
+  EXPECT_EQ(opened, "/tmp/log.txt");
+}
+
+TEST_F(DeduplicationWindow, TheComparisonMethodBoxAndItsCustomCombination) {
+  TSearchForm window;
+  Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+  const TMetaData content = TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent);
+  const TMetaData name = TMetaDataHelper::FromViewType(TViewType::vt_Name);
+  const TMetaData size = TMetaDataHelper::FromViewType(TViewType::vt_Size);
+  QComboBox* box = window.DuplicatesComparisonMethodBox();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(window.DuplicateComparisonMethods()[static_cast<size_t>(box->currentIndex())], TMetaDataArray{content});
+  const int custom = box->count() - 1;
+  EXPECT_EQ(box->itemText(custom).toStdString(), "Select a custom combination...");
+  // Cancelled: the stored method stays and its entry is selected.
+  std::vector<std::string> ticked;
+  TDuplicatesForm::OnShown = [&](TDuplicatesForm& pForm) {
+    for (QCheckBox* check : pForm.CheckBoxes())
+      if (check->isChecked()) ticked.push_back(check->text().toStdString());
+    QTimer::singleShot(0, &pForm, [&pForm] { pForm.reject(); });
+  };
+  window.SelectComparisonMethod(custom);
+  EXPECT_EQ(ticked, std::vector<std::string>{"File Content"});
+  EXPECT_EQ(options->GetDuplicatesCompareMetaDataArray(), TMetaDataArray{content});
+  EXPECT_EQ(box->currentIndex(), 0);
+  // Size, then name: another order than the entry of name and size, so a new entry.
+  const size_t before = window.DuplicateComparisonMethods().size();
+  auto choose = [&](const std::vector<std::string>& pTitles) {
+    TDuplicatesForm::OnShown = [pTitles](TDuplicatesForm& pForm) {
+      for (QCheckBox* check : pForm.CheckBoxes()) check->setChecked(false);
+      for (const std::string& title : pTitles)
+        for (QCheckBox* check : pForm.CheckBoxes())
+          if (check->text().toStdString() == title) check->setChecked(true);
+      QTimer::singleShot(0, &pForm, [&pForm] { pForm.accept(); });
+    };
+    window.SelectComparisonMethod(window.DuplicatesComparisonMethodBox()->count() - 1);
+  };
+  const std::string sizeTitle = TMetaDataHelperEx::GetDisplayName(size), nameTitle = TMetaDataHelperEx::GetDisplayName(name);
+  choose({sizeTitle, nameTitle});
+  // The form lists its rows in their own order: name before size.
+  EXPECT_EQ(options->GetDuplicatesCompareMetaDataArray(), (TMetaDataArray{name, size}));
+  EXPECT_EQ(window.DuplicateComparisonMethods().size(), before);
+  // A column added with "Add more" comes after the listed ones.
+  TDuplicatesForm::OnShown = [&](TDuplicatesForm& pForm) {
+    for (QCheckBox* check : pForm.CheckBoxes()) check->setChecked(false);
+    pForm.AddMoreRow()->setCurrentText(QString::fromStdString(TMetaDataHelperEx::GetDisplayName(TMetaDataHelper::FromViewType(TViewType::vt_Extension))));
+    for (QCheckBox* check : pForm.CheckBoxes())
+      if (check->text().toStdString() == sizeTitle) check->setChecked(true);
+    QTimer::singleShot(0, &pForm, [&pForm] { pForm.accept(); });
+  };
+  window.SelectComparisonMethod(box->count() - 1);
+  const TMetaDataArray added{size, TMetaDataHelper::FromViewType(TViewType::vt_Extension)};
+  EXPECT_EQ(options->GetDuplicatesCompareMetaDataArray(), added);
+  EXPECT_EQ(window.DuplicateComparisonMethods().size(), before + 1);
+  EXPECT_EQ(window.DuplicateComparisonMethods()[static_cast<size_t>(box->currentIndex())], added);
+  // The same columns again add nothing.
+  window.SelectComparisonMethod(box->count() - 1);
+  EXPECT_EQ(window.DuplicateComparisonMethods().size(), before + 1);
+  // Ignoring hard links is the duplicate search's option.
+  auto* ignore = window.findChild<QCheckBox*>("DuplicatesIgnoreHardlinksCheckBox");
+  ASSERT_TRUE(ignore);
+  ignore->setChecked(!options->GetDuplicatesIgnoreHardLinks());
+  EXPECT_EQ(options->GetDuplicatesIgnoreHardLinks(), ignore->isChecked());
+  ignore->setChecked(true);
+  options->SetDuplicatesCompareMetaDataArray({content});
+}
+
+// Pictures for people of the summary after a deduplication with one file that could not be
+// replaced (before and after its error list is opened) and of the custom-combination dialog; run
+// by docs/screenshot-deduplication.sh, skipped elsewhere.
+TEST_F(DeduplicationWindow, Pictures) {
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
+  const std::string dir = std::getenv("KIV_SCREENSHOT_DIR");
+  for (const char* folder : {"home", "backup", "usb stick"}) {
+    WriteText(Root() + "/" + folder + "/holiday.jpg", std::string(180000, 'h'));
+    WriteText(Root() + "/" + folder + "/invoice 2024.pdf", std::string(52000, 'i'));
+  }
+  RegisterFileOperationsDialog();
+  TSearchForm window;
+  window.resize(1240, 660);
+  window.show();
+  ASSERT_TRUE(Run(window, 2));
+  window.DuplicatesList()->Check(TCheckAmount::allBut, TCheckSpecification::first, TMarkState::ms_All);
+  // One copy changes after the search: it is left alone and reported.
+  WriteText(Root() + "/usb stick/invoice 2024.pdf", std::string(52000, 'X'));
+  TFileOperationsDialog::OnShown = [](TFileOperationsDialog& pDialog) {
+    QTimer::singleShot(0, &pDialog, [&pDialog] { pDialog.OKButton()->click(); });
+  };
+  TSummaryDialog::OnShown = [&](TSummaryDialog& pDialog) {
+    pDialog.move(40, 40);
+    test::SavePicture(pDialog, "deduplication-summary.png");
+    pDialog.ShowMore();
+    test::SavePicture(pDialog, "deduplication-summary-errors.png");
+    QTimer::singleShot(0, &pDialog, [&pDialog] { pDialog.accept(); });
+  };
+  bool finished = false;
+  window.DuplicatesList()->OnDeduplicationFinished = [&](const TDeduplicationResult&) { finished = true; };
+  window.DuplicatesAction("DeduplicateAction")->trigger();
+  ASSERT_TRUE(Pump([&] { return finished && !window.DuplicatesList()->IsDeduplicationRunning(); }));
+  TDuplicatesForm::OnShown = [&](TDuplicatesForm& pForm) {
+    pForm.AddMoreRow()->setCurrentText(QString::fromStdString(TMetaDataHelperEx::GetDisplayName(TMetaDataHelper::FromViewType(TViewType::vt_Extension))));
+    pForm.move(60, 40);
+    test::SavePicture(pForm, "duplicates-custom-combination.png");
+    QTimer::singleShot(0, &pForm, [&pForm] { pForm.reject(); });
+  };
+  TFileSearchOptions::Instance()->SetDuplicatesCompareMetaDataArray(
+      {TMetaDataHelper::FromViewType(TViewType::vt_Name), TMetaDataHelper::FromViewType(TViewType::vt_Size)});
+  window.SelectComparisonMethod(window.DuplicatesComparisonMethodBox()->count() - 1);
+  TFileSearchOptions::Instance()->SetDuplicatesCompareMetaDataArray({TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)});
 }
