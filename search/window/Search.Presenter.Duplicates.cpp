@@ -373,7 +373,7 @@ size_t TDuplicateSearchPresenter::FindReferenceByDate(const std::vector<Ref<IMet
   return reference;
 }
 
-void TDuplicateSearchPresenter::Check(TCheckAmount pAmount, TCheckSpecification pSpecification, TMarkState pMarkState) {
+void TDuplicateSearchPresenter::Check(TCheckAmount pAmount, TCheckSpecification pRule, TMarkState pMarkState) {
   TVirtualStringTreeEx* view = GetView();
   if (!view) return;
   view->BeginUpdate();
@@ -397,7 +397,7 @@ void TDuplicateSearchPresenter::Check(TCheckAmount pAmount, TCheckSpecification 
         }
     if (files.empty()) continue;
     size_t reference = 0;
-    switch (pSpecification) {
+    switch (pRule) {
     case TCheckSpecification::newest: reference = FindReferenceByDate(items, true); break;
     case TCheckSpecification::oldest: reference = FindReferenceByDate(items, false); break;
     case TCheckSpecification::first: reference = 0; break;

@@ -43,7 +43,7 @@ public:
                             TVirtualStringTreeEx* pView);
 
   // Rule-based checking of every group's files in the mark state.
-  void Check(TCheckAmount pAmount, TCheckSpecification pSpecification, TMarkState pMarkState);
+  void Check(TCheckAmount pAmount, TCheckSpecification pRule, TMarkState pMarkState);
   // In every group with a file inside the folder, the files outside it (in the mark state) get
   // the check.
   void CheckDuplicatesOfFolder(const std::string& pPath, bool pChecked, TMarkState pMarkState);

@@ -49,7 +49,7 @@ struct TDuplicatesCheckCommand {
   const char* Name;
   const char* Caption;
   TCheckAmount Amount;
-  TCheckSpecification Specification;
+  TCheckSpecification Rule;
   const char* Hint;
 };
 
@@ -396,16 +396,16 @@ void TSearchForm::CreateDuplicatesActions(QWidget* pPage, QHBoxLayout* pBar) {
   };
   for (const TDuplicatesCheckCommand& command : kDuplicatesCheckCommands) {
     QMenu* menu = command.Amount == TCheckAmount::uncheck ? uncheckMenu : checkMenu;
-    if (command.Amount == TCheckAmount::only && command.Specification == TCheckSpecification::first) {
+    if (command.Amount == TCheckAmount::only && command.Rule == TCheckSpecification::first) {
       add(checkMenu, "DuplicatesCheckAllButSelectedAction", "All but &selected",
           "Checkmarks all files except the selected ones in the groups of the selected files",
           [this] { CheckAllButSelectedDuplicates(); });
       checkMenu->addSeparator();
     }
     const TCheckAmount amount = command.Amount;
-    const TCheckSpecification specification = command.Specification;
-    add(menu, command.Name, command.Caption, command.Hint, [this, amount, specification] {
-      if (fDuplicates) fDuplicates->Check(amount, specification, fDuplicatesScope);
+    const TCheckSpecification rule = command.Rule;
+    add(menu, command.Name, command.Caption, command.Hint, [this, amount, rule] {
+      if (fDuplicates) fDuplicates->Check(amount, rule, fDuplicatesScope);
     });
   }
   checkMenu->addSeparator();
