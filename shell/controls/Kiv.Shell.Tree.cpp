@@ -217,8 +217,10 @@ void TKivShellTreeNode::SetWorkItem(const Ref<TBasicWorkItem>& pItem) {
 }
 
 void TKivShellTreeNode::AddCheckWorkItem(const Ref<TBasicWorkItem>& pItem) {
-  std::erase_if(fCheckWorkItems, [](const Ref<TBasicWorkItem>& i) { return IsFinalStatus(i->GetStatus()); });
-  fCheckWorkItems.push_back(pItem);
+  // The newest request read the newest selection: an older answer, even one already queued to the
+  // main thread, would put back the state from before the last tick.
+  for (const Ref<TBasicWorkItem>& item : fCheckWorkItems) item->Cancel();
+  fCheckWorkItems.assign(1, pItem);
 }
 
 bool TKivShellTreeNode::CanRename() const {
