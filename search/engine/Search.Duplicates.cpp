@@ -81,13 +81,15 @@ THash HashFile(const std::string& pPath, int64_t pSize, int64_t pReadLength, con
   if (!context || EVP_DigestInit_ex(context.get(), pMD, nullptr) != 1) throw EOSError("The digest is not available", 50);
   TFileReadStream stream(pPath);
   const int64_t wanted = pReadLength > 0 ? std::min(pReadLength, pSize) : pSize;
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(THashUtils::StreamBufferSize, std::max<int64_t>(wanted, 1))));
+  const int64_t bufferSize = std::min<int64_t>(THashUtils::StreamBufferSize, std::max<int64_t>(wanted, 1));
+  // Left uninitialised: zeroing it cost as much as reading a small file.
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(bufferSize)]);
   int64_t done = 0;
   while (done < wanted) {
     if (pToken && pToken->IsCancellationRequested()) throw EOSError(SysErrorMessage(ErrorCancelled), ErrorCancelled);
-    int64_t count = stream.Read(buffer.data(), std::min<int64_t>(static_cast<int64_t>(buffer.size()), wanted - done));
+    int64_t count = stream.Read(buffer.get(), std::min<int64_t>(bufferSize, wanted - done));
     if (count <= 0) throw EOSError(LoadResString("The file became shorter while it was read."), ErrorChangedWhileRead);
-    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(count));
+    EVP_DigestUpdate(context.get(), buffer.get(), static_cast<size_t>(count));
     done += count;
   }
   if (pReadLength == 0) {
@@ -132,19 +134,24 @@ bool TDuplicateContent::SameContent(const std::string& pLeft, const std::string&
   if (left.st_dev == right.st_dev && left.st_ino == right.st_ino) return true;
   try {
     TFileReadStream a(pLeft), b(pRight);
-    std::vector<uint8_t> first(BlockSize), second(BlockSize);
+    // One block more than the size, so that a file grown since the stat still reads past it; the
+    // buffers are left uninitialised (zeroing two blocks per compare of small files cost more than
+    // the compare).
+    const int64_t block = std::min<int64_t>(static_cast<int64_t>(BlockSize), left.st_size + 1);
+    std::unique_ptr<uint8_t[]> first(new uint8_t[static_cast<size_t>(block)]);
+    std::unique_ptr<uint8_t[]> second(new uint8_t[static_cast<size_t>(block)]);
     int64_t total = 0;
     for (;;) {
-      int64_t count = a.Read(first.data(), static_cast<int64_t>(BlockSize));
+      int64_t count = a.Read(first.get(), block);
       int64_t other = 0;
       while (other < count) {
-        int64_t got = b.Read(second.data() + other, count - other);
+        int64_t got = b.Read(second.get() + other, count - other);
         if (got <= 0) break;
         other += got;
       }
       if (other != count) return false;
       if (count == 0) break;
-      if (std::memcmp(first.data(), second.data(), static_cast<size_t>(count)) != 0) return false;
+      if (std::memcmp(first.get(), second.get(), static_cast<size_t>(count)) != 0) return false;
       total += count;
     }
     uint8_t probe = 0;
@@ -708,10 +715,18 @@ void TDuplicateSearchWorkItem::DoWork() {
   }
   if (IsChecksumCriteria(fDuplicatesCompareTypes)) {
     fCandidatesList = FilterCandidates(candidates, {VT(V::vt_Size)}, 0);
-    RunPass(fCandidatesList, fSmallChecksumSize);
-    if (fSmallChecksumSize != 0 && !Cancelled()) {
+    const int64_t firstPass = fSmallChecksumSize;
+    // Most files of one size differ in their first block: keying that first keeps them from being
+    // hashed whole. Files no longer than the block get their whole key here.
+    if (firstPass == 0 || firstPass > kHeadLength) {
+      RunPass(fCandidatesList, kHeadLength);
+      if (Cancelled()) return;
+      fCandidatesList = FilterCandidates(fCandidatesList, fDuplicatesCompareTypes, kHeadLength);
+    }
+    RunPass(fCandidatesList, firstPass);
+    if (firstPass != 0 && !Cancelled()) {
       // Files longer than the first pass's read length whose first part and criteria agree.
-      fCandidatesList = FilterCandidates(fCandidatesList, fDuplicatesCompareTypes, fSmallChecksumSize);
+      fCandidatesList = FilterCandidates(fCandidatesList, fDuplicatesCompareTypes, firstPass);
       RunPass(fCandidatesList, 0);
     }
   } else {

@@ -141,6 +141,9 @@ private:
   void UpdateStatusInformation();
   bool Cancelled();
 
+  // The first block of every candidate is keyed before anything is hashed further.
+  static constexpr int64_t kHeadLength = 4096;
+
   TMetaDataArray fDuplicatesCompareTypes;
   TObjects fCandidatesList;
   TObjects fOriginalCandidatesList;

@@ -94,7 +94,14 @@ TEST_F(DuplicateFinder, EqualContentGroupsAndEverythingElseStaysOut) {
   WritePattern(P("c/other-size"), 4000);
   WriteBytes(P("empty1"), "");
   WriteBytes(P("empty2"), "");
-  EXPECT_EQ(Run(), (TGroups{{"a/one.txt", "b/two.bin"}}));
+  // Around the first block, which is keyed before anything is hashed further.
+  WritePattern(P("d/block1"), 4096);
+  WritePattern(P("d/block2"), 4096);
+  WritePattern(P("d/block-last-byte"), 4096, 4095);
+  WritePattern(P("e/past1"), 4097);
+  WritePattern(P("e/past2"), 4097);
+  WritePattern(P("e/past-block-byte"), 4097, 4096);
+  EXPECT_EQ(Run(), (TGroups{{"a/one.txt", "b/two.bin"}, {"d/block1", "d/block2"}, {"e/past1", "e/past2"}}));
 }
 
 TEST_F(DuplicateFinder, ALinkIsNoCopyOfItsTarget) {
