@@ -414,6 +414,35 @@ int32_t TKivBaseSearchListPresenter::CheckAllMatching(const Ref<IExpression>& pE
   return after > before ? after - before : before - after;
 }
 
+int32_t TKivBaseSearchListPresenter::RemoveMatchingItems(const Ref<IExpression>& pExpression, TMarkState pMarkState) {
+  TVirtualStringTreeEx* view = GetView();
+  if (!view || !pExpression) return 0;
+  std::vector<Ref<IMetaDataFormatter>> matching;
+  IterateItems(
+      [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
+        if (!Query<IFileGroup>(pItem) && MatchesRow(pExpression, pItem)) matching.push_back(pItem);
+      },
+      pMarkState, TNodeKind::nkLeaves);
+  if (matching.empty()) return 0;
+  Ref<TResultList> list = GetResultList();
+  view->BeginUpdate();
+  {
+    TRunAtScopeEnd end{[&] {
+      view->EndUpdate();
+      MarkStateObservable().Notify(TMarkState::ms_All, TElementOperation::tvoChanged);
+    }};
+    for (const Ref<IMetaDataFormatter>& item : matching) {
+      ItemRemoved(item);
+      // The list's own report of the removal finds no row any more.
+      if (Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(item); object && list) {
+        const int32_t index = list->IndexOf(object);
+        if (index >= 0) list->Delete(index);
+      }
+    }
+  }
+  return static_cast<int32_t>(matching.size());
+}
+
 void TKivBaseSearchListPresenter::CheckAll() {
   if (TVirtualStringTreeEx* view = GetView())
     for (PVirtualNode node = view->GetFirst(); node; node = view->GetNext(node))
