@@ -13,12 +13,14 @@
 #include "Kiv.Presenter.SearchStatus.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "Kiv.ServiceLocator.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.RaziRovorAzidodovir.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Search.Options.h"
 #include "Search.Presenter.Duplicates.h"
 #include "Search.Window.h"
+#include "Vastmere.ToolForms.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -27,6 +29,8 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
 
 
 namespace kiv {
@@ -127,6 +131,8 @@ TSearchResultCommands::TSearchResultCommands(TSearchForm& pForm) : QObject(&pFor
     duplicates->addSeparator();
     duplicates->addAction(Action("SortByCheckstatesAction"));
     duplicates->addAction(Action("DeleteSelectedAction"));
+    duplicates->addAction(Action("FileOperationsAction"));
+    duplicates->addAction(Action("RemoveNonExistingAction"));
     duplicates->addMenu(fCopyMenu);
     connect(duplicates, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
   }
@@ -225,6 +231,12 @@ void TSearchResultCommands::CreateActions() {
   Add("CopySelectedNamesAction", "&Name", "", [this] { CopySelectedMetaDataToClipboard(Col(TViewType::vt_Name)); });
   Add("CopySelectedPathsAction", "&Containing path", "",
       [this] { CopySelectedMetaDataToClipboard(Col(TViewType::vt_DisplayPathWithoutName)); });
+  Add("FileOperationsAction", "&File operations...",
+      "Move, copy, delete, zip or compress the checked items, or the selected ones when none is checked, or pass them to a "
+      "program.",
+      [this] { ShowFileOperationsDialog(); });
+  Add("RemoveNonExistingAction", "Remove &non-existing items", "Remove the items from the results that no longer exist.",
+      [this] { RemoveNonExisting(); });
   Add("DeleteSelectedAction", "&Delete", "Move the checked items, or the selected ones when none is checked, to the trash.",
       [this] { DeleteSelected(); });
 }
@@ -273,6 +285,8 @@ QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
   popup->addSeparator();
   popup->addAction(Action("SortByCheckstatesAction"));
   popup->addAction(Action("DeleteSelectedAction"));
+  popup->addAction(Action("FileOperationsAction"));
+  popup->addAction(Action("RemoveNonExistingAction"));
   popup->addSeparator();
   popup->addMenu(fCopyMenu);
   connect(popup, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
@@ -306,11 +320,13 @@ void TSearchResultCommands::AddCommandBar(QWidget* pPage, bool pDuplicates) {
   button(fExcludeMenu, pDuplicates ? "DuplicatesRemoveButton" : "ResultsRemoveButton");
   button(fSortMenu, pDuplicates ? "DuplicatesSortButton" : "ResultsSortButton");
   button(fCopyMenu, pDuplicates ? "DuplicatesCopyButton" : "ResultsCopyButton");
-  auto* remove = new QToolButton(pPage);
-  remove->setObjectName(prefix + "DeleteButton");
-  remove->setDefaultAction(Action("DeleteSelectedAction"));
-  remove->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  bar->addWidget(remove);
+  for (const char* name : {"DeleteSelectedAction", "FileOperationsAction"}) {
+    auto* command = new QToolButton(pPage);
+    command->setObjectName(prefix + QString(name).replace("Action", "Button"));
+    command->setDefaultAction(Action(name));
+    command->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->addWidget(command);
+  }
   if (!pDuplicates) bar->addStretch(1);
 }
 
@@ -366,7 +382,8 @@ void TSearchResultCommands::UpdateActions() {
   enable({"ExcludeCheckedFilesAction", "ExcludeCheckedFilesPermanentlyAction"}, checked);
   const bool readOnly = TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode();
   enable({"ShellCopyAction", "ShellCutAction"}, selected && !readOnly);
-  enable({"DeleteSelectedAction"}, (selected || checked) && !readOnly);
+  enable({"DeleteSelectedAction", "FileOperationsAction"}, (selected || checked) && !readOnly);
+  enable({"RemoveNonExistingAction"}, rows);
   // The focused folder names the folder commands.
   const std::string folder = FocusedFolder();
   for (const char* name : {"CheckFilesInThisFolderAction", "UncheckFilesInThisFolderAction", "LockFilesInThisFolderAction"})
@@ -690,6 +707,49 @@ void TSearchResultCommands::RemoveFromLists(const std::vector<std::string>& pDis
   for (TKivBaseSearchListPresenter* list : {fForm.ResultList(), static_cast<TKivBaseSearchListPresenter*>(fForm.DuplicatesList())})
     if (list) list->RemoveMatchingItems(gone, TMarkState::ms_All);
   StatusChanged();
+}
+
+void TSearchResultCommands::RemoveNonExisting() {
+  std::vector<std::string> gone;
+  for (TKivBaseSearchListPresenter* list : {fForm.ResultList(), static_cast<TKivBaseSearchListPresenter*>(fForm.DuplicatesList())})
+    if (list)
+      list->IterateItems(
+          [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
+            Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(pItem);
+            if (!object || Query<IFileGroup>(pItem) || !object->GetRoot()) return;
+            // Only local paths are asked; a link that points nowhere still exists.
+            const std::string path = object->GetFullPath();
+            struct stat status {};
+            if (!path.empty() && path.front() == '/' && lstat(path.c_str(), &status) != 0 && errno == ENOENT)
+              gone.push_back(pItem->GetFormattedString(Col(TViewType::vt_DisplayPath)));
+          },
+          TMarkState::ms_All, TKivBaseSearchListPresenter::TNodeKind::nkLeaves);
+  RemoveFromLists(gone);
+}
+
+void TSearchResultCommands::ShowFileOperationsDialog() {
+  if (TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  Ref<IFileOperationsDialog> dialog;
+  if (!TKivGlobalContainer::TryResolve<IFileOperationsDialog>(dialog) || !dialog) return;
+  THierarchicalObjects objects = FileOperationObjects();
+  if (objects.empty()) return;
+  TKIVVedoZaredGlobalOptions* options = TKIVVedoZaredGlobalOptions::Instance().Get();
+  TFileOperationOptions operation = options->GetLastUsedFileOperationOptions();
+  TFileOperationDialogOptions dialogOptions;
+  Ref<ISearchResultSummary> summary = List()->GetResultSummary();
+  dialogOptions.MarkState =
+      summary && summary->NumberOfItems(TMarkState::ms_Checked) > 0 ? TMarkState::ms_Checked : TMarkState::ms_Selected;
+  // Deduplication has its own commands on the duplicate page.
+  dialogOptions.AvailableOperations = {TFileOperationType::MoveOperation,     TFileOperationType::CopyOperation,
+                                       TFileOperationType::DeleteOperation,   TFileOperationType::DeleteNoUndoOperation,
+                                       TFileOperationType::ZipOperation,      TFileOperationType::ExecOperation,
+                                       TFileOperationType::CompressOperation, TFileOperationType::DeCompressOperation};
+  QPointer<TSearchResultCommands> self(this);
+  // What went away (moved, deleted) leaves the lists; copies and the rest leave them as they are.
+  dialogOptions.FileOperationFinished = [self](const std::vector<EObjectOperationErrors::TFailure>&) {
+    if (self) self->RemoveNonExisting();
+  };
+  if (dialog->ShowFileOperationDialog(objects, operation, dialogOptions) != 2) options->SetLastUsedFileOperationOptions(operation);
 }
 
 } // namespace kiv

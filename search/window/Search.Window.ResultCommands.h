@@ -76,6 +76,11 @@ public:
   // The selected files (the checked ones when any is checked) into the Trash after a question;
   // the rows of what went leave the lists.
   void DeleteSelected();
+  // The file-operations dialog on the checked items (the selected ones when none is checked);
+  // once the operation has ended, what no longer exists leaves the lists.
+  void ShowFileOperationsDialog();
+  // The rows whose files are gone leave both lists.
+  void RemoveNonExisting();
   // The rows of these paths leave both lists: what a file operation took away.
   void RemoveFromLists(const std::vector<std::string>& pDisplayPaths);
 

@@ -11,6 +11,9 @@
 #include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.Test.DialogRecorder.h"
 #include "Kiv.Test.Pictures.h"
+#include "Kiv.UI.FileOperations.Dialog.h"
+#include "Kiv.UI.CheckControls.h"
+#include "Kiv.UI.FileOperations.Frame.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Search.Window.ResultCommands.h"
 #include "Search.Window.h"
@@ -18,6 +21,9 @@
 #include <QApplication>
 #include <QAction>
 #include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QMenu>
 #include <QMimeData>
 #include <QToolButton>
@@ -25,6 +31,9 @@
 
 #include <algorithm>
 #include <map>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace kiv;
 using namespace kiv::search_test;
@@ -331,6 +340,46 @@ TEST_F(ResultCommands, DeleteMovesTheFilesToTheTrashAndTheListFollows) {
   else
     unsetenv("XDG_DATA_HOME");
   TShellNamespace::ReloadLocations();
+}
+
+// A move through the file-operations dialog onto another file system (a tmpfs the test mounts)
+// copies, verifies and only then deletes the sources; the moved rows leave the list, the others
+// stay, and a file deleted behind the window's back leaves with "Remove non-existing items".
+TEST_F(ResultCommands, AMoveAcrossFileSystemsTakesTheMovedRowsOutOfTheList) {
+  test::TTempDir target{"kiv-result-commands-tmpfs"};
+  if (geteuid() != 0 || mount("tmpfs", target.Path().c_str(), "tmpfs", 0, "size=4m") != 0)
+    GTEST_SKIP() << "Mounting a tmpfs needs root; the move across file systems is not tested.";
+  struct TUnmount {
+    std::string Path;
+    ~TUnmount() { umount2(Path.c_str(), MNT_DETACH); }
+  } unmount{target.Path()};
+  RegisterFileOperationsDialog();
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, 8));
+  for (const char* name : {"notes.txt", "clip.png"}) window.ResultView()->SetChecked(Row(window, name), true);
+  bool shown = false;
+  TFileOperationsDialog::OnShown = [&](TFileOperationsDialog& pDialog) {
+    shown = true;
+    pDialog.Frame()->RadioButton(TFileOperationType::MoveOperation)->setChecked(true);
+    pDialog.Frame()->PathEdit()->setText(QString::fromStdString(target.Path()));
+    QTimer::singleShot(0, &pDialog, [&pDialog] { pDialog.OKButton()->click(); });
+  };
+  Run(window, "FileOperationsAction");
+  TFileOperationsDialog::OnShown = nullptr;
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(Pump([&] { return !Row(window, "notes.txt") && !Row(window, "clip.png"); })) << States(window);
+  // The moved files keep their paths below the target, as the dialog's defaults say.
+  EXPECT_TRUE(fs::exists(target.Path() + Root() + "/a/notes.txt"));
+  EXPECT_TRUE(fs::exists(target.Path() + Root() + "/c/clip.png"));
+  EXPECT_FALSE(fs::exists(Root() + "/a/notes.txt"));
+  EXPECT_EQ(States(window), "Makefile- README- list.txt- old.txt- pic.png- report.TXT- ");
+  EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_All), 6);
+  EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_Checked), 0);
+
+  fs::remove(Root() + "/b/README");
+  Run(window, "RemoveNonExistingAction");
+  EXPECT_EQ(States(window), "Makefile- list.txt- old.txt- pic.png- report.TXT- ");
 }
 
 // The context menu and the command bar's menu, for the pictures.
