@@ -296,12 +296,9 @@ QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
 void TSearchResultCommands::AddCommandBar(QWidget* pPage, bool pDuplicates) {
   auto* box = qobject_cast<QVBoxLayout*>(pPage->layout());
   if (!box) return;
-  QHBoxLayout* bar = nullptr;
-  if (pDuplicates && box->count() > 0) bar = qobject_cast<QHBoxLayout*>(box->itemAt(0)->layout());
-  if (!bar) {
-    bar = new QHBoxLayout();
-    box->insertLayout(0, bar);
-  }
+  // A row of its own, under the duplicate page's row of duplicate settings.
+  auto* bar = new QHBoxLayout();
+  box->insertLayout(pDuplicates && box->count() > 1 ? 1 : 0, bar);
   auto button = [pPage, bar](QMenu* pMenu, const char* pName) {
     auto* result = new QToolButton(pPage);
     result->setObjectName(pName);
@@ -327,7 +324,7 @@ void TSearchResultCommands::AddCommandBar(QWidget* pPage, bool pDuplicates) {
     command->setToolButtonStyle(Qt::ToolButtonTextOnly);
     bar->addWidget(command);
   }
-  if (!pDuplicates) bar->addStretch(1);
+  bar->addStretch(1);
 }
 
 QAction* TSearchResultCommands::Action(const std::string& pName) const {

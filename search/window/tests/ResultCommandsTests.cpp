@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QToolButton>
 #include <QUrl>
 
@@ -120,6 +121,12 @@ protected:
       ASSERT_TRUE(action && action->isEnabled()) << pAction;
       action->trigger();
     });
+  }
+
+  // The whole screen, so that open menus show with the window.
+  static void SaveScreen(const char* pFile) {
+    test::Settle(500);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString(std::getenv("KIV_SCREENSHOT_DIR")) + "/" + pFile);
   }
 
   test::TTempDir fTemp{"kiv-result-commands"};
@@ -387,6 +394,7 @@ TEST_F(ResultCommands, Pictures) {
   if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
   TSearchForm window;
   window.resize(1280, 720);
+  window.move(0, 0);
   window.show();
   ASSERT_TRUE(RunSearch(window, 8));
   Run(window, "SortByNameAction");
@@ -399,7 +407,7 @@ TEST_F(ResultCommands, Pictures) {
     Pump([&] { return pMenu.isVisible(); });
     check->popup(pMenu.mapToGlobal(QPoint(pMenu.width() - 4, pMenu.actionGeometry(pMenu.actions().front()).top())));
     Pump([&] { return check->isVisible(); });
-    test::SavePicture(window, "search-results-menu.png");
+    SaveScreen("search-results-menu.png");
     check->hide();
     pMenu.hide();
   });
@@ -408,6 +416,13 @@ TEST_F(ResultCommands, Pictures) {
   ASSERT_TRUE(sort);
   sort->menu()->popup(sort->mapToGlobal(QPoint(0, sort->height())));
   Pump([&] { return sort->menu()->isVisible(); });
-  test::SavePicture(window, "search-results-sort.png");
+  SaveScreen("search-results-sort.png");
   sort->menu()->hide();
+  // The duplicate page's menu holds the same commands beside its own.
+  window.ShowDuplicatesSearch();
+  QMenu* duplicates = window.DuplicatesContextMenu();
+  duplicates->popup(window.DuplicatesView()->viewport()->mapToGlobal(QPoint(200, 40)));
+  Pump([&] { return duplicates->isVisible(); });
+  SaveScreen("search-results-duplicates-menu.png");
+  duplicates->hide();
 }
