@@ -15,9 +15,11 @@
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.ExpressionBuilder.h"
 #include "Kiv.UI.RaziRovorAzidodovir.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Search.Options.h"
+#include "Search.Options.Window.h"
 #include "Search.Presenter.Duplicates.h"
 #include "Search.Window.h"
 #include "Vastmere.ToolForms.h"
@@ -29,6 +31,8 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -111,14 +115,14 @@ TSearchResultCommands::TSearchResultCommands(TSearchForm& pForm) : QObject(&pFor
   if (QMenu* duplicates = fForm.DuplicatesContextMenu()) {
     if (auto* check = fForm.findChild<QMenu*>("DuplicatesCheckMenu")) {
       QAction* first = check->actions().value(0);
-      for (const char* name : {"CheckSelectedAction", "VirtualStringTreeCheckAllAction", "CheckFilesOfThisTypeAction",
+      for (const char* name : {"CheckSelectedAction", "VirtualStringTreeCheckAllAction", "CheckAllMatchingAction", "CheckFilesOfThisTypeAction",
                                "CheckFilesInThisFolderAction"})
         check->insertAction(first, Action(name));
       check->insertSeparator(first);
     }
     if (auto* uncheck = fForm.findChild<QMenu*>("DuplicatesUncheckMenu")) {
       QAction* first = uncheck->actions().value(0);
-      for (const char* name : {"UncheckSelectedAction", "VirtualStringTreeUncheckAllAction", "UnCheckFilesOfThisTypeAction",
+      for (const char* name : {"UncheckSelectedAction", "VirtualStringTreeUncheckAllAction", "UncheckAllMatchingAction", "UnCheckFilesOfThisTypeAction",
                                "UncheckFilesInThisFolderAction"})
         uncheck->insertAction(first, Action(name));
       uncheck->insertSeparator(first);
@@ -182,6 +186,19 @@ void TSearchResultCommands::CreateActions() {
       [check] { check(AllItemsExpression(), M::ms_All, false); });
   Add("VirtualStringTreeUncheckAllAction", "&All files and folders", "Uncheck all items in the list.",
       [check] { check(AllItemsExpression(), M::ms_All, true); });
+  Add("CheckAllMatchingAction", "Files and folders that match a &custom filter...",
+      "Opens a filter dialog and checks all items in the current result list, that match the selected filter set. The check "
+      "state of other items will not be changed.",
+      [this] { ShowMatchingDialog(TMatchingDialog::mdCheck); });
+  Add("UncheckAllMatchingAction", "Files and folders that match a &custom filter...",
+      "Opens a filter dialog and unchecks all items in the current result list, that match the selected filter set . The "
+      "check state of other items will not be changed.",
+      [this] { ShowMatchingDialog(TMatchingDialog::mdUncheck); });
+  Add("LockAllMatchingItemsAction", "Files and folders that match a &custom filter...", "",
+      [this] { ShowMatchingDialog(TMatchingDialog::mdLock); });
+  Add("ExcludeMatchingAction", "Files and folders that match a &custom filter...",
+      "Opens a filter dialog and removes all items that match the selected filter set from the current result list.",
+      [this] { ShowMatchingDialog(TMatchingDialog::mdRemove); });
   Add("CheckFilesOfThisTypeAction", "Files of &type \"{0}\"", "", [this] { CheckFilesOfFocusedType(true, CommandScope()); });
   Add("UnCheckFilesOfThisTypeAction", "Files of &type \"{0}\"", "", [this] { CheckFilesOfFocusedType(false, CommandScope()); });
   Add("CheckFilesInThisFolderAction", kNoFocusedFolder, "", [this] { CheckFilesInFolder(FocusedFolder(), true, CommandScope()); });
@@ -255,16 +272,16 @@ QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
         pMenu->addAction(Action(name));
   };
   fCheckMenu = menu("ResultListCheckMenu", "&Check");
-  fill(fCheckMenu, {"CheckSelectedAction", "VirtualStringTreeCheckAllAction", "-", "CheckFilesOfThisTypeAction",
+  fill(fCheckMenu, {"CheckSelectedAction", "VirtualStringTreeCheckAllAction", "CheckAllMatchingAction", "-", "CheckFilesOfThisTypeAction",
                     "CheckFilesInThisFolderAction", "-", "InvertCheckstatesAction"});
   fUncheckMenu = menu("ResultListUncheckMenu", "&Uncheck");
-  fill(fUncheckMenu, {"UncheckSelectedAction", "VirtualStringTreeUncheckAllAction", "-", "UnCheckFilesOfThisTypeAction",
+  fill(fUncheckMenu, {"UncheckSelectedAction", "VirtualStringTreeUncheckAllAction", "UncheckAllMatchingAction", "-", "UnCheckFilesOfThisTypeAction",
                       "UncheckFilesInThisFolderAction"});
   fLockMenu = menu("Lock1", "&Lock");
-  fill(fLockMenu, {"LockSelectedAction", "LockFilesInThisFolderAction", "-", "UnlockSelectedAction", "UnlockAllAction"});
+  fill(fLockMenu, {"LockSelectedAction", "LockAllMatchingItemsAction", "LockFilesInThisFolderAction", "-", "UnlockSelectedAction", "UnlockAllAction"});
   fExcludeMenu = menu("Excludefromsearchresults1", "Remove from search results");
   fill(fExcludeMenu, {"ExcludeSelectedFilesAction", "ExcludeCheckedFilesAction", "ExcludeUncheckedFilesAction",
-                      "ExcludeElementsInBranchAction", "ExcludeFiletypeAction"});
+                      "ExcludeMatchingAction", "ExcludeElementsInBranchAction", "ExcludeFiletypeAction"});
   fPermanentMenu = menu("Permanentlyexcludefromsearchresults1", "Permanently exclude from search results");
   fill(fPermanentMenu, {"ExcludeFilePermanentlyAction", "ExcludeCheckedFilesPermanentlyAction",
                         "ExcludeElementsInBranchPermanentlyAction", "ExcludeFiletypePermanentlyAction"});
@@ -369,7 +386,8 @@ void TSearchResultCommands::UpdateActions() {
     for (const char* name : pNames)
       if (QAction* action = Action(name)) action->setEnabled(pOn);
   };
-  enable({"InvertCheckstatesAction", "LockSelectedAction", "UnlockSelectedAction", "UnlockAllAction",
+  enable({"CheckAllMatchingAction", "UncheckAllMatchingAction", "LockAllMatchingItemsAction", "ExcludeMatchingAction",
+          "InvertCheckstatesAction", "LockSelectedAction", "UnlockSelectedAction", "UnlockAllAction",
           "ExcludeUncheckedFilesAction", "SortByCheckstatesAction", "SortByNameAction", "SortByPathAction",
           "SortByLastChangeAction", "SortBySizeAction", "SortAscendingAction", "SortDescendingAction"},
          rows);
@@ -747,6 +765,65 @@ void TSearchResultCommands::ShowFileOperationsDialog() {
     if (self) self->RemoveNonExisting();
   };
   if (dialog->ShowFileOperationDialog(objects, operation, dialogOptions) != 2) options->SetLastUsedFileOperationOptions(operation);
+}
+
+Ref<IExpression> TSearchResultCommands::RememberedExpression(bool pLock) const {
+  if (auto* options = dynamic_cast<TGlobalSearchOptions*>(TKIVVedoZaredGlobalOptions::Instance().Get()))
+    return pLock ? options->GetLockAllMatchingExpression() : options->GetCheckAllMatchingExpression();
+  return pLock ? fLockExpression : fCheckExpression;
+}
+
+void TSearchResultCommands::Remember(bool pLock, const Ref<IExpression>& pExpression) {
+  if (auto* options = dynamic_cast<TGlobalSearchOptions*>(TKIVVedoZaredGlobalOptions::Instance().Get())) {
+    if (pLock)
+      options->SetLockAllMatchingExpression(pExpression);
+    else
+      options->SetCheckAllMatchingExpression(pExpression);
+  }
+  (pLock ? fLockExpression : fCheckExpression) = pExpression;
+}
+
+void TSearchResultCommands::ShowMatchingDialog(TMatchingDialog pKind) {
+  using D = TMatchingDialog;
+  // The check dialogs keep the scope of their start; the lock and removal dialogs take the one
+  // of each apply.
+  const TMarkState started = CommandScope();
+  auto counter = std::make_shared<int32_t>(0);
+  QPointer<TSearchResultCommands> self(this);
+  TExpressionDialogParameters parameters;
+  parameters.DialogMode = TExpressionDialogMode::ApplyClose;
+  parameters.AvailableExpressions = pKind == D::mdLock ? TAvailableExpressions::Some : TAvailableExpressions::Many;
+  const char* titles[] = {"Check the following elements:", "Uncheck the following elements:", "Lock the following files:",
+                          "Remove the following files:"};
+  const char* summaries[] = {"{0} elements have been checked", "{0} elements have been unchecked", "{0} elements have been locked",
+                             nullptr};
+  parameters.Title = TLocalization::Translate(titles[static_cast<int>(pKind)]);
+  parameters.OnApply = [self, pKind, started, counter](const Ref<IExpression>& pExpression) {
+    if (!self || !pExpression) return;
+    TKivBaseSearchListPresenter* list = self->List();
+    if (!list) return;
+    switch (pKind) {
+    case D::mdCheck:
+    case D::mdUncheck:
+      self->Remember(false, pExpression);
+      *counter = list->CheckAllMatching(pExpression, started, pKind == D::mdUncheck);
+      self->StatusChanged();
+      break;
+    case D::mdLock: *counter = self->LockMatchingItems(pExpression, self->CommandScope(), true); break;
+    case D::mdRemove:
+      // The lock dialog opens with what was removed last.
+      self->Remember(true, pExpression);
+      self->ApplyExclusion(pExpression, false, self->CommandScope());
+      break;
+    }
+    if (pKind == D::mdLock) self->Remember(true, pExpression);
+  };
+  if (const char* summary = summaries[static_cast<int>(pKind)])
+    parameters.OnGetSummaryText = [summary, counter] {
+      return FormatPlaceholderInt(TLocalization::Translate(summary), *counter);
+    };
+  Ref<IExpression> expression = RememberedExpression(pKind == D::mdLock || pKind == D::mdRemove);
+  TExpressionBuilder::ShowDialog(expression, parameters);
 }
 
 } // namespace kiv

@@ -33,6 +33,8 @@ class TKivBaseSearchListPresenter;
 
 class TSearchResultCommands : public QObject {
 public:
+  enum class TMatchingDialog : uint8_t { mdCheck, mdUncheck, mdLock, mdRemove };
+
   explicit TSearchResultCommands(TSearchForm& pForm);
 
   // A command by object name ("CheckSelectedAction", "LockSelectedAction",
@@ -84,6 +86,12 @@ public:
   // The rows of these paths leave both lists: what a file operation took away.
   void RemoveFromLists(const std::vector<std::string>& pDisplayPaths);
 
+  // The filter dialog (it stays open and may apply several times) that checks, unchecks, locks or
+  // removes the rows its filter matches; it opens with the filter of the last check, or of the
+  // last lock or removal.
+  void ShowMatchingDialog(TMatchingDialog pKind);
+  Ref<IExpression> RememberedExpression(bool pLock) const;
+
   // ---- Expressions of the commands
   static Ref<IExpression> AllItemsExpression();
   // Every item below the folder (a "/" or the path delimiter appended when missing).
@@ -118,6 +126,10 @@ private:
   QMenu* fSortMenu = nullptr;
   QMenu* fCopyMenu = nullptr;
   bool fPopupShowing = false;
+  void Remember(bool pLock, const Ref<IExpression>& pExpression);
+  // Where the window's options do not keep them.
+  Ref<IExpression> fCheckExpression;
+  Ref<IExpression> fLockExpression;
 };
 
 } // namespace kiv

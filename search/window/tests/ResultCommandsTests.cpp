@@ -6,6 +6,7 @@
 #include "SearchWindowTestSupport.h"
 
 #include "Kiv.Clipboard.h"
+#include "Kiv.Expressions.Strings.h"
 #include "Kiv.FileOperations.h"
 #include "Kiv.Presenter.SearchList.h"
 #include "Kiv.Shell.Platform.Namespace.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QAction>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -190,6 +192,51 @@ TEST_F(ResultCommands, CheckCommandsFollowTheirScopeAndTheFocusedType) {
   // The unchecked commands undo the same rows; the checked count follows in the summary.
   Run(window, "VirtualStringTreeUncheckAllAction");
   EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_Checked), 0);
+}
+
+// The filter dialogs: started from the context menu with three rows selected, the check dialog
+// checks the matching rows among those only; each apply counts in the dialog's summary; the
+// removal dialog takes the matching rows out, and the lock dialog then opens with its filter.
+TEST_F(ResultCommands, TheFilterDialogsApplyToTheirScopeAndRememberTheirFilter) {
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, 8));
+  auto contains = [](const char* pText) {
+    return Ref<IExpression>(Make<TStringExpression>(TStringExpressionParameters::Create(
+                                pText, TStringOperator::Contains, TMetaDataHelper::FromViewType(TViewType::vt_Name), false, false, false))
+                                .Get());
+  };
+  auto dialog = [] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->objectName() == "ExpressionBuilderDialog" && widget->isVisible()) return widget;
+    return static_cast<QWidget*>(nullptr);
+  };
+  WindowOptions().SetCheckAllMatchingExpression(contains("t"));
+  Select(window, {"list.txt", "pic.png", "Makefile"}, "list.txt");
+  FromMenu(window, "CheckAllMatchingAction");
+  QWidget* shown = dialog();
+  ASSERT_TRUE(shown);
+  shown->findChild<QPushButton*>("Button1")->click();
+  EXPECT_EQ(States(window), "Makefile- README- clip.png- list.txt+ notes.txt- old.txt- pic.png- report.TXT- ");
+  EXPECT_EQ(shown->findChild<QLabel*>("SummaryLabel")->text().toStdString(), "1 elements have been checked");
+  shown->close();
+  // From the command bar the whole list.
+  Run(window, "CheckAllMatchingAction");
+  ASSERT_TRUE(dialog());
+  dialog()->findChild<QPushButton*>("Button1")->click();
+  EXPECT_EQ(States(window), "Makefile- README- clip.png- list.txt+ notes.txt+ old.txt+ pic.png- report.TXT+ ");
+  dialog()->close();
+
+  WindowOptions().SetLockAllMatchingExpression(contains(".png"));
+  Run(window, "ExcludeMatchingAction");
+  ASSERT_TRUE(dialog());
+  dialog()->findChild<QPushButton*>("Button1")->click();
+  dialog()->close();
+  EXPECT_EQ(States(window), "Makefile- README- list.txt+ notes.txt+ old.txt+ report.TXT+ ");
+  Ref<IExpression> remembered = window.ResultCommands()->RememberedExpression(true);
+  ASSERT_TRUE(remembered);
+  EXPECT_NE(remembered->ToString().find(".png"), std::string::npos) << remembered->ToString();
+  test::Settle(50);
 }
 
 // A locked row stays unchecked through check all, invert and the type command; unlocking all
