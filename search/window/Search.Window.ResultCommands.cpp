@@ -241,6 +241,20 @@ void TSearchResultCommands::CreateActions() {
   Add("SortAscendingAction", "&Ascending", "", [this] { SetSortDirection(TSortDirection::sdAscending); })->setCheckable(true);
   Add("SortDescendingAction", "D&escending", "", [this] { SetSortDirection(TSortDirection::sdDescending); })->setCheckable(true);
   Add("NoSortingAction", "&No Sorting", "", [this] { NoSorting(); });
+  // Display formats: shared by the window's lists and kept with its options.
+  const char* units[] = {"&Bytes", "&KB", "&MB", "&GB", "&TB", "Aut&o"};
+  const char* unitNames[] = {"UnitBytesAction", "UnitKBAction", "UnitMBAction", "UnitGBAction", "UnitTBAction", "UnitMixedAction"};
+  for (int tag = 0; tag < 6; ++tag)
+    Add(unitNames[tag], units[tag], "", [this, tag] {
+      TKIVVedoZaredGlobalOptions::Instance()->SetSizeUnit(static_cast<TSizeUnit>(tag));
+      View()->viewport()->update();
+    })->setCheckable(true);
+  const char* decimalNames[] = {"Decimals0Action", "Decimals1Action", "Decimals2Action", "DecimalsAction"};
+  for (int tag = 0; tag < 4; ++tag)
+    Add(decimalNames[tag], ("&" + std::to_string(tag)).c_str(), "", [this, tag] {
+      TKIVVedoZaredGlobalOptions::Instance()->SetDecimals(tag);
+      View()->viewport()->update();
+    })->setCheckable(true);
   Add("ShellCopyAction", "&Copy", "Copy the selected files to the clipboard.", [this] { ShellCopy(false); });
   Add("ShellCutAction", "Cu&t", "Cut the selected items to the clipboard.", [this] { ShellCopy(true); });
   Add("CopySelectedFullPathsToClipboardAction", "&Path", "",
@@ -288,10 +302,16 @@ QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
   fSortMenu = menu("SortMenu", "So&rt by");
   fill(fSortMenu, {"SortByNameAction", "SortByPathAction", "SortByLastChangeAction", "SortBySizeAction", "-",
                    "SortAscendingAction", "SortDescendingAction", "NoSortingAction", "-", "SortByCheckstatesAction"});
+  fViewMenu = menu("DisplayFormatsMenu", "&View");
+  QMenu* unitMenu = fViewMenu->addMenu(Tr("Size &unit"));
+  fill(unitMenu, {"UnitBytesAction", "UnitKBAction", "UnitMBAction", "UnitGBAction", "UnitTBAction", "UnitMixedAction"});
+  QMenu* decimalsMenu = fViewMenu->addMenu(Tr("&Decimals"));
+  fill(decimalsMenu, {"Decimals0Action", "Decimals1Action", "Decimals2Action", "DecimalsAction"});
+  for (QMenu* each : {unitMenu, decimalsMenu}) connect(each, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
   fCopyMenu = menu("CopyToClipboardMenu", "Copy to clipboard");
   fill(fCopyMenu, {"ShellCopyAction", "ShellCutAction", "-", "CopySelectedFullPathsToClipboardAction", "CopySelectedNamesAction",
                    "CopySelectedPathsAction"});
-  for (QMenu* each : {fCheckMenu, fUncheckMenu, fLockMenu, fExcludeMenu, fPermanentMenu, fSortMenu, fCopyMenu})
+  for (QMenu* each : {fCheckMenu, fUncheckMenu, fLockMenu, fExcludeMenu, fPermanentMenu, fSortMenu, fViewMenu, fCopyMenu})
     connect(each, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
   QMenu* popup = menu("ResultListPopup", "");
   popup->addMenu(fCheckMenu);
@@ -333,6 +353,7 @@ void TSearchResultCommands::AddCommandBar(QWidget* pPage, bool pDuplicates) {
   button(fLockMenu, pDuplicates ? "DuplicatesLockButton" : "ResultsLockButton");
   button(fExcludeMenu, pDuplicates ? "DuplicatesRemoveButton" : "ResultsRemoveButton");
   button(fSortMenu, pDuplicates ? "DuplicatesSortButton" : "ResultsSortButton");
+  button(fViewMenu, pDuplicates ? "DuplicatesViewButton" : "ResultsViewButton");
   button(fCopyMenu, pDuplicates ? "DuplicatesCopyButton" : "ResultsCopyButton");
   for (const char* name : {"DeleteSelectedAction", "FileOperationsAction"}) {
     auto* command = new QToolButton(pPage);
@@ -424,6 +445,12 @@ void TSearchResultCommands::UpdateActions() {
       action->setEnabled(rows && !folder.empty());
       action->setText(branch);
     }
+  // The format entries: the chosen one checked.
+  TKIVVedoZaredGlobalOptions* options = TKIVVedoZaredGlobalOptions::Instance().Get();
+  const char* unitNames[] = {"UnitBytesAction", "UnitKBAction", "UnitMBAction", "UnitGBAction", "UnitTBAction", "UnitMixedAction"};
+  for (int tag = 0; tag < 6; ++tag) Action(unitNames[tag])->setChecked(static_cast<int>(options->GetSizeUnit()) == tag);
+  const char* decimalNames[] = {"Decimals0Action", "Decimals1Action", "Decimals2Action", "DecimalsAction"};
+  for (int tag = 0; tag < 4; ++tag) Action(decimalNames[tag])->setChecked(options->GetDecimals() == tag);
   // The sort marks follow the header.
   const int sortColumn = view ? view->GetSortColumn() : -1;
   TShellColumnId sortID;

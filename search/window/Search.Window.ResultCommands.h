@@ -124,6 +124,7 @@ private:
   QMenu* fExcludeMenu = nullptr;
   QMenu* fPermanentMenu = nullptr;
   QMenu* fSortMenu = nullptr;
+  QMenu* fViewMenu = nullptr;
   QMenu* fCopyMenu = nullptr;
   bool fPopupShowing = false;
   void Remember(bool pLock, const Ref<IExpression>& pExpression);

@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QUrl>
+#include <QtTest/QTest>
 
 #include <algorithm>
 #include <map>
@@ -50,6 +51,8 @@ protected:
     WindowOptions().SetAutoCheckResults(false);
     WindowOptions().SetTraverseContainerFiles(false);
     WindowOptions().SetReadOnlyMode(false);
+    fUnit = WindowOptions().GetSizeUnit();
+    fDecimals = WindowOptions().GetDecimals();
     Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
     options->SetUseExcludeFilterIDs({});
     options->SetGlobalExcludeExpressions(nullptr);
@@ -61,6 +64,8 @@ protected:
       WriteFile(Root() + "/" + file, 100);
   }
   void TearDown() override {
+    WindowOptions().SetSizeUnit(fUnit);
+    WindowOptions().SetDecimals(fDecimals);
     TDialog::SetPresentation(nullptr);
     Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
     options->SetUseExcludeFilterIDs({});
@@ -132,6 +137,8 @@ protected:
   }
 
   test::TTempDir fTemp{"kiv-result-commands"};
+  TSizeUnit fUnit = TSizeUnit::suAuto;
+  int32_t fDecimals = 1;
   bool Told(const std::string& pText) {
     return std::ranges::any_of(fPresentation->Shown, [&](const std::string& pShown) { return pShown.find(pText) != std::string::npos; });
   }
@@ -360,6 +367,27 @@ TEST_F(ResultCommands, NamesAndFilesGoToTheClipboard) {
   WindowOptions().SetReadOnlyMode(false);
 }
 
+// The display formats: the unit and the decimals change what the size cells show; the menu checks
+// the chosen ones.
+TEST_F(ResultCommands, TheViewMenuSetsUnitAndDecimals) {
+  WriteFile(Root() + "/b/big.bin", 1536);
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, 9));
+  const int size = 3;
+  Run(window, "UnitKBAction");
+  Run(window, "Decimals1Action");
+  EXPECT_EQ(window.ResultList()->GetCellText(Row(window, "big.bin"), size), "1.5 KB");
+  Run(window, "Decimals0Action");
+  EXPECT_EQ(window.ResultList()->GetCellText(Row(window, "big.bin"), size), "2 KB");
+  Run(window, "UnitBytesAction");
+  EXPECT_EQ(window.ResultList()->GetCellText(Row(window, "big.bin"), size), "1,536 Bytes");
+  window.ResultCommands()->UpdateActions();
+  EXPECT_TRUE(window.ResultCommands()->Action("UnitBytesAction")->isChecked());
+  EXPECT_FALSE(window.ResultCommands()->Action("UnitKBAction")->isChecked());
+  EXPECT_TRUE(window.ResultCommands()->Action("Decimals0Action")->isChecked());
+}
+
 // Delete moves the checked files (the selected ones when none is checked) into the user's Trash
 // after a question, and their rows leave the list; "No" deletes nothing.
 TEST_F(ResultCommands, DeleteMovesTheFilesToTheTrashAndTheListFollows) {
@@ -381,7 +409,8 @@ TEST_F(ResultCommands, DeleteMovesTheFilesToTheTrashAndTheListFollows) {
     Run(window, "DeleteSelectedAction");
     EXPECT_TRUE(fs::exists(Root() + "/a/notes.txt"));
     fPresentation->Answer = mrYes;
-    Run(window, "DeleteSelectedAction");
+    // The list's Delete key runs the same command.
+    QTest::keyClick(window.ResultView(), Qt::Key_Delete);
     ASSERT_TRUE(Pump([&] { return !Row(window, "notes.txt") && !Row(window, "old.txt"); })) << States(window);
     EXPECT_FALSE(fs::exists(Root() + "/a/notes.txt"));
     EXPECT_TRUE(fs::exists(data.File("share/Trash/files/notes.txt")));
