@@ -135,8 +135,7 @@ TSearchResultCommands::TSearchResultCommands(TSearchForm& pForm) : QObject(&pFor
     duplicates->addSeparator();
     duplicates->addAction(Action("SortByCheckstatesAction"));
     duplicates->addAction(Action("DeleteSelectedAction"));
-    duplicates->addAction(Action("FileOperationsAction"));
-    duplicates->addAction(Action("RemoveNonExistingAction"));
+    duplicates->addMenu(fOperationsMenu);
     duplicates->addMenu(fCopyMenu);
     connect(duplicates, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
   }
@@ -262,10 +261,27 @@ void TSearchResultCommands::CreateActions() {
   Add("CopySelectedNamesAction", "&Name", "", [this] { CopySelectedMetaDataToClipboard(Col(TViewType::vt_Name)); });
   Add("CopySelectedPathsAction", "&Containing path", "",
       [this] { CopySelectedMetaDataToClipboard(Col(TViewType::vt_DisplayPathWithoutName)); });
-  Add("FileOperationsAction", "&File operations...",
-      "Move, copy, delete, zip or compress the checked items, or the selected ones when none is checked, or pass them to a "
-      "program.",
-      [this] { ShowFileOperationsDialog(); });
+  using F = TFileOperationType;
+  struct TOperationCommand {
+    const char* Name;
+    const char* Caption;
+    const char* Hint;
+    F Operation;
+  };
+  for (const TOperationCommand& command :
+       {TOperationCommand{"MoveCheckedAction", "&Move", "Move all files and folders that are checked in the result lists.", F::MoveOperation},
+        TOperationCommand{"CmdFilesCopyAction", "&Copy", "Copy checked files to a destination folder", F::CopyOperation},
+        TOperationCommand{"DeleteCheckedFilesAction", "&Delete",
+                          "Move all files and folders that are checked in the result lists to the trash.", F::DeleteOperation},
+        TOperationCommand{"ArchiveCheckedFilesAction", "Archi&ve", "Archive all files and folders that are checked in the result lists.",
+                          F::ZipOperation},
+        TOperationCommand{"PassToExecutableAction", "Pass to e&xecutable",
+                          "Pass all files and folders that are checked in the result lists to an executable or script file.",
+                          F::ExecOperation},
+        TOperationCommand{"FileOperationsAction", "File &operations", "Open file operations dialog", F::NoOperation}}) {
+    const F operation = command.Operation;
+    Add(command.Name, command.Caption, command.Hint, [this, operation] { ShowFileOperationsDialog(operation); });
+  }
   Add("RemoveNonExistingAction", "Remove &non-existing items", "Remove the items from the results that no longer exist.",
       [this] { RemoveNonExisting(); });
   Add("DeleteSelectedAction", "&Delete", "Move the checked items, or the selected ones when none is checked, to the trash.",
@@ -308,10 +324,13 @@ QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
   QMenu* decimalsMenu = fViewMenu->addMenu(Tr("&Decimals"));
   fill(decimalsMenu, {"Decimals0Action", "Decimals1Action", "Decimals2Action", "DecimalsAction"});
   for (QMenu* each : {unitMenu, decimalsMenu}) connect(each, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
+  fOperationsMenu = menu("FileOperationsMenu", "&File operations");
+  fill(fOperationsMenu, {"MoveCheckedAction", "CmdFilesCopyAction", "DeleteCheckedFilesAction", "ArchiveCheckedFilesAction",
+                         "PassToExecutableAction", "-", "FileOperationsAction", "-", "RemoveNonExistingAction"});
   fCopyMenu = menu("CopyToClipboardMenu", "Copy to clipboard");
   fill(fCopyMenu, {"ShellCopyAction", "ShellCutAction", "-", "CopySelectedFullPathsToClipboardAction", "CopySelectedNamesAction",
                    "CopySelectedPathsAction"});
-  for (QMenu* each : {fCheckMenu, fUncheckMenu, fLockMenu, fExcludeMenu, fPermanentMenu, fSortMenu, fViewMenu, fCopyMenu})
+  for (QMenu* each : {fCheckMenu, fUncheckMenu, fLockMenu, fExcludeMenu, fPermanentMenu, fSortMenu, fViewMenu, fOperationsMenu, fCopyMenu})
     connect(each, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
   QMenu* popup = menu("ResultListPopup", "");
   popup->addMenu(fCheckMenu);
@@ -322,8 +341,7 @@ QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
   popup->addSeparator();
   popup->addAction(Action("SortByCheckstatesAction"));
   popup->addAction(Action("DeleteSelectedAction"));
-  popup->addAction(Action("FileOperationsAction"));
-  popup->addAction(Action("RemoveNonExistingAction"));
+  popup->addMenu(fOperationsMenu);
   popup->addSeparator();
   popup->addMenu(fCopyMenu);
   connect(popup, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
@@ -355,13 +373,12 @@ void TSearchResultCommands::AddCommandBar(QWidget* pPage, bool pDuplicates) {
   button(fSortMenu, pDuplicates ? "DuplicatesSortButton" : "ResultsSortButton");
   button(fViewMenu, pDuplicates ? "DuplicatesViewButton" : "ResultsViewButton");
   button(fCopyMenu, pDuplicates ? "DuplicatesCopyButton" : "ResultsCopyButton");
-  for (const char* name : {"DeleteSelectedAction", "FileOperationsAction"}) {
-    auto* command = new QToolButton(pPage);
-    command->setObjectName(prefix + QString(name).replace("Action", "Button"));
-    command->setDefaultAction(Action(name));
-    command->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    bar->addWidget(command);
-  }
+  auto* remove = new QToolButton(pPage);
+  remove->setObjectName(prefix + "DeleteSelectedButton");
+  remove->setDefaultAction(Action("DeleteSelectedAction"));
+  remove->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  bar->addWidget(remove);
+  button(fOperationsMenu, pDuplicates ? "DuplicatesFileOperationsButton" : "ResultsFileOperationsButton");
   bar->addStretch(1);
 }
 
@@ -418,7 +435,9 @@ void TSearchResultCommands::UpdateActions() {
   enable({"ExcludeCheckedFilesAction", "ExcludeCheckedFilesPermanentlyAction"}, checked);
   const bool readOnly = TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode();
   enable({"ShellCopyAction", "ShellCutAction"}, selected && !readOnly);
-  enable({"DeleteSelectedAction", "FileOperationsAction"}, (selected || checked) && !readOnly);
+  enable({"DeleteSelectedAction", "FileOperationsAction", "MoveCheckedAction", "CmdFilesCopyAction", "DeleteCheckedFilesAction",
+          "ArchiveCheckedFilesAction", "PassToExecutableAction"},
+         (selected || checked) && !readOnly);
   enable({"RemoveNonExistingAction"}, rows);
   // The focused folder names the folder commands.
   const std::string folder = FocusedFolder();
@@ -769,23 +788,30 @@ void TSearchResultCommands::RemoveNonExisting() {
   RemoveFromLists(gone);
 }
 
-void TSearchResultCommands::ShowFileOperationsDialog() {
+void TSearchResultCommands::ShowFileOperationsDialog(TFileOperationType pOperation) {
   if (TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
   Ref<IFileOperationsDialog> dialog;
   if (!TKivGlobalContainer::TryResolve<IFileOperationsDialog>(dialog) || !dialog) return;
   THierarchicalObjects objects = FileOperationObjects();
   if (objects.empty()) return;
   TKIVVedoZaredGlobalOptions* options = TKIVVedoZaredGlobalOptions::Instance().Get();
+  using F = TFileOperationType;
   TFileOperationOptions operation = options->GetLastUsedFileOperationOptions();
   TFileOperationDialogOptions dialogOptions;
   Ref<ISearchResultSummary> summary = List()->GetResultSummary();
   dialogOptions.MarkState =
       summary && summary->NumberOfItems(TMarkState::ms_Checked) > 0 ? TMarkState::ms_Checked : TMarkState::ms_Selected;
-  // Deduplication has its own commands on the duplicate page.
-  dialogOptions.AvailableOperations = {TFileOperationType::MoveOperation,     TFileOperationType::CopyOperation,
-                                       TFileOperationType::DeleteOperation,   TFileOperationType::DeleteNoUndoOperation,
-                                       TFileOperationType::ZipOperation,      TFileOperationType::ExecOperation,
-                                       TFileOperationType::CompressOperation, TFileOperationType::DeCompressOperation};
+  if (pOperation == F::NoOperation) {
+    // The dialog with the choice opens on the Trash. Deduplication has its own commands.
+    dialogOptions.AvailableOperations = {F::MoveOperation, F::CopyOperation,     F::DeleteOperation,     F::DeleteNoUndoOperation,
+                                         F::ZipOperation,  F::ExecOperation,     F::CompressOperation,   F::DeCompressOperation};
+    operation.OperationType = F::DeleteOperation;
+  } else {
+    dialogOptions.AvailableOperations = {pOperation};
+    // The last choice between the Trash and deleting for good stays.
+    const bool deletes = operation.OperationType == F::DeleteOperation || operation.OperationType == F::DeleteNoUndoOperation;
+    if (!(pOperation == F::DeleteOperation && deletes)) operation.OperationType = pOperation;
+  }
   QPointer<TSearchResultCommands> self(this);
   // What went away (moved, deleted) leaves the lists; copies and the rest leave them as they are.
   dialogOptions.FileOperationFinished = [self](const std::vector<EObjectOperationErrors::TFailure>&) {

@@ -78,9 +78,10 @@ public:
   // The selected files (the checked ones when any is checked) into the Trash after a question;
   // the rows of what went leave the lists.
   void DeleteSelected();
-  // The file-operations dialog on the checked items (the selected ones when none is checked);
-  // once the operation has ended, what no longer exists leaves the lists.
-  void ShowFileOperationsDialog();
+  // The file-operations dialog on the checked items (the selected ones when none is checked),
+  // offering the one operation or, with NoOperation, the choice; once the operation has ended,
+  // what no longer exists leaves the lists.
+  void ShowFileOperationsDialog(TFileOperationType pOperation = TFileOperationType::NoOperation);
   // The rows whose files are gone leave both lists.
   void RemoveNonExisting();
   // The rows of these paths leave both lists: what a file operation took away.
@@ -125,6 +126,7 @@ private:
   QMenu* fPermanentMenu = nullptr;
   QMenu* fSortMenu = nullptr;
   QMenu* fViewMenu = nullptr;
+  QMenu* fOperationsMenu = nullptr;
   QMenu* fCopyMenu = nullptr;
   bool fPopupShowing = false;
   void Remember(bool pLock, const Ref<IExpression>& pExpression);

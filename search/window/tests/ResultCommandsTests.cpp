@@ -441,16 +441,18 @@ TEST_F(ResultCommands, AMoveAcrossFileSystemsTakesTheMovedRowsOutOfTheList) {
   window.show();
   ASSERT_TRUE(RunSearch(window, 8));
   for (const char* name : {"notes.txt", "clip.png"}) window.ResultView()->SetChecked(Row(window, name), true);
-  bool shown = false;
+  bool shown = false, choice = true;
   TFileOperationsDialog::OnShown = [&](TFileOperationsDialog& pDialog) {
     shown = true;
-    pDialog.Frame()->RadioButton(TFileOperationType::MoveOperation)->setChecked(true);
+    // The Move command offers the move alone.
+    choice = pDialog.Frame()->RadioButton(TFileOperationType::CopyOperation)->isVisibleTo(&pDialog);
     pDialog.Frame()->PathEdit()->setText(QString::fromStdString(target.Path()));
     QTimer::singleShot(0, &pDialog, [&pDialog] { pDialog.OKButton()->click(); });
   };
-  Run(window, "FileOperationsAction");
+  Run(window, "MoveCheckedAction");
   TFileOperationsDialog::OnShown = nullptr;
   ASSERT_TRUE(shown);
+  EXPECT_FALSE(choice);
   ASSERT_TRUE(Pump([&] { return !Row(window, "notes.txt") && !Row(window, "clip.png"); })) << States(window);
   // The moved files keep their paths below the target, as the dialog's defaults say.
   EXPECT_TRUE(fs::exists(target.Path() + Root() + "/a/notes.txt"));
@@ -459,6 +461,20 @@ TEST_F(ResultCommands, AMoveAcrossFileSystemsTakesTheMovedRowsOutOfTheList) {
   EXPECT_EQ(States(window), "Makefile- README- list.txt- old.txt- pic.png- report.TXT- ");
   EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_All), 6);
   EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_Checked), 0);
+
+  // "File operations" offers the choice and opens on the Trash; cancelled, nothing changes.
+  bool deleteChosen = false;
+  TFileOperationsDialog::OnShown = [&](TFileOperationsDialog& pDialog) {
+    choice = pDialog.Frame()->RadioButton(TFileOperationType::CopyOperation)->isVisibleTo(&pDialog);
+    deleteChosen = pDialog.Frame()->RadioButton(TFileOperationType::DeleteOperation)->isChecked();
+    QTimer::singleShot(0, &pDialog, [&pDialog] { pDialog.CancelButton()->click(); });
+  };
+  Select(window, {"pic.png"});
+  Run(window, "FileOperationsAction");
+  TFileOperationsDialog::OnShown = nullptr;
+  EXPECT_TRUE(choice);
+  EXPECT_TRUE(deleteChosen);
+  EXPECT_TRUE(fs::exists(Root() + "/a/pic.png"));
 
   fs::remove(Root() + "/b/README");
   Run(window, "RemoveNonExistingAction");
