@@ -13,6 +13,7 @@
 #include "Kiv.Presenter.SearchStatus.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "Kiv.RootOperations.Meta.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.ExpressionBuilder.h"
@@ -75,6 +76,10 @@ int CheckStateRank(TCheckState pState) {
 // The texts of a command whose caption names what it takes.
 const char* kAllFolders = "All folders";
 const char* kNoFocusedFolder = "--- No file or folder selected ---";
+
+// The file system's verbs (the local root's operations).
+const char* kCompressVerb = "compress";
+const char* kDecompressVerb = "decompress";
 
 } // namespace
 
@@ -282,6 +287,10 @@ void TSearchResultCommands::CreateActions() {
     const F operation = command.Operation;
     Add(command.Name, command.Caption, command.Hint, [this, operation] { ShowFileOperationsDialog(operation); });
   }
+  Add("CompressAction", "&Compress", "Compress this file or folder using the file system's compression.",
+      [this] { RunOnSelection(TShellCommand(kCompressVerb)); });
+  Add("DecompressAction", "D&ecompress", "Turn off the file system's compression for this item.",
+      [this] { RunOnSelection(TShellCommand(kDecompressVerb)); });
   Add("RemoveNonExistingAction", "Remove &non-existing items", "Remove the items from the results that no longer exist.",
       [this] { RemoveNonExisting(); });
   Add("DeleteSelectedAction", "&Delete", "Move the checked items, or the selected ones when none is checked, to the trash.",
@@ -326,7 +335,8 @@ QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
   for (QMenu* each : {unitMenu, decimalsMenu}) connect(each, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
   fOperationsMenu = menu("FileOperationsMenu", "&File operations");
   fill(fOperationsMenu, {"MoveCheckedAction", "CmdFilesCopyAction", "DeleteCheckedFilesAction", "ArchiveCheckedFilesAction",
-                         "PassToExecutableAction", "-", "FileOperationsAction", "-", "RemoveNonExistingAction"});
+                         "PassToExecutableAction", "-", "FileOperationsAction", "-", "CompressAction", "DecompressAction", "-",
+                         "RemoveNonExistingAction"});
   fCopyMenu = menu("CopyToClipboardMenu", "Copy to clipboard");
   fill(fCopyMenu, {"ShellCopyAction", "ShellCutAction", "-", "CopySelectedFullPathsToClipboardAction", "CopySelectedNamesAction",
                    "CopySelectedPathsAction"});
@@ -439,6 +449,16 @@ void TSearchResultCommands::UpdateActions() {
           "ArchiveCheckedFilesAction", "PassToExecutableAction"},
          (selected || checked) && !readOnly);
   enable({"RemoveNonExistingAction"}, rows);
+  // Compression where the first selected item's file system offers it.
+  THierarchicalObjects selection = list && selected ? list->GetSelectedObjects() : THierarchicalObjects{};
+  for (const char* name : {"CompressAction", "DecompressAction"}) {
+    bool possible = false;
+    if (!selection.empty() && !readOnly)
+      if (auto operations = Query<TBaseRootOperations>(TMetaRootOperations::GetCommonRootOperations({selection.front()})))
+        possible = operations->IsCommandEnabled(TShellCommand(std::string(name) == "CompressAction" ? kCompressVerb : kDecompressVerb),
+                                                selection.front());
+    Action(name)->setEnabled(possible);
+  }
   // The focused folder names the folder commands.
   const std::string folder = FocusedFolder();
   for (const char* name : {"CheckFilesInThisFolderAction", "UncheckFilesInThisFolderAction", "LockFilesInThisFolderAction"})
@@ -624,8 +644,12 @@ void TSearchResultCommands::AddExclusionToFilter(const Ref<IExpression>& pExpres
   if (TPresenterIDsHelper::Contains(ids, id)) return;
   TPresenterIDsHelper::Add(ids, id);
   options->SetUseExcludeFilterIDs(ids);
-  TDialog::Show(TLocalization::Translate("The global exclude filters have been activated for this search and a new filter has "
-                                         "been added to the list of exclude filters."),
+  const bool basic = id == TSearchIDs::BasicSearch();
+  TDialog::Show(TLocalization::Translate("Exclude filters have been enabled"),
+                TLocalization::Translate(basic ? "The global exclude filters have been activated for the Basic Search and a new "
+                                                 "filter has been added to the list of exclude filters."
+                                               : "The global exclude filters have been activated for the Duplicate Search and a "
+                                                 "new filter has been added to the list of exclude filters."),
                 TKivDialogType::dtInformation, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
 }
 
@@ -768,6 +792,20 @@ void TSearchResultCommands::RemoveFromLists(const std::vector<std::string>& pDis
   for (TKivBaseSearchListPresenter* list : {fForm.ResultList(), static_cast<TKivBaseSearchListPresenter*>(fForm.DuplicatesList())})
     if (list) list->RemoveMatchingItems(gone, TMarkState::ms_All);
   StatusChanged();
+}
+
+void TSearchResultCommands::RunOnSelection(const TShellCommand& pCommand) {
+  TKivBaseSearchListPresenter* list = List();
+  if (!list || TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  THierarchicalObjects objects = list->GetSelectedObjects();
+  if (objects.empty()) return;
+  TMetaRootOperations::Invoke(nullptr, objects, pCommand, [](const std::vector<EObjectOperationErrors::TFailure>& pFailures) {
+    if (pFailures.empty()) return;
+    const std::string text = "Errors detected within the last file operation:\n" + EObjectOperationErrors(pFailures).Message();
+    TMainThreadQueue::Queue([text] {
+      TDialog::ShowError(text, TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+    });
+  });
 }
 
 void TSearchResultCommands::RemoveNonExisting() {

@@ -82,6 +82,8 @@ public:
   // offering the one operation or, with NoOperation, the choice; once the operation has ended,
   // what no longer exists leaves the lists.
   void ShowFileOperationsDialog(TFileOperationType pOperation = TFileOperationType::NoOperation);
+  // A command of the items' file system (compress, decompress) on the selected items, on a worker.
+  void RunOnSelection(const TShellCommand& pCommand);
   // The rows whose files are gone leave both lists.
   void RemoveNonExisting();
   // The rows of these paths leave both lists: what a file operation took away.

@@ -11,6 +11,7 @@
 #include "Kiv.Presenter.SearchList.h"
 #include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.Test.DialogRecorder.h"
+#include "Vastmere.FileSystem.RootOperations.h"
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.FileOperations.Dialog.h"
 #include "Kiv.UI.CheckControls.h"
@@ -324,7 +325,7 @@ TEST_F(ResultCommands, PermanentExclusionKeepsTheFilesOutOfLaterSearches) {
   window.ResultView()->SetChecked(Row(window, "README"), true);
   Run(window, "ExcludeCheckedFilesPermanentlyAction");
   EXPECT_EQ(States(window), "Makefile- clip.png- list.txt- old.txt- pic.png- report.TXT- ");
-  EXPECT_TRUE(Told("global exclude filters have been activated"));
+  EXPECT_TRUE(Told("Exclude filters have been enabled|The global exclude filters have been activated for the Basic Search"));
   ASSERT_TRUE(RunSearch(window, 6)) << States(window);
   EXPECT_EQ(States(window), "Makefile- clip.png- list.txt- old.txt- pic.png- report.TXT- ");
 
@@ -475,6 +476,12 @@ TEST_F(ResultCommands, AMoveAcrossFileSystemsTakesTheMovedRowsOutOfTheList) {
   EXPECT_TRUE(choice);
   EXPECT_TRUE(deleteChosen);
   EXPECT_TRUE(fs::exists(Root() + "/a/pic.png"));
+
+  // This file system has no compression: the commands stay off.
+  Select(window, {"pic.png"});
+  window.ResultCommands()->UpdateActions();
+  EXPECT_EQ(window.ResultCommands()->Action("CompressAction")->isEnabled(),
+            TFileSystemRootOperations::VolumeHasCompression(Root() + "/a/pic.png"));
 
   fs::remove(Root() + "/b/README");
   Run(window, "RemoveNonExistingAction");
