@@ -15,6 +15,7 @@
 #include <QStyleOptionViewItem>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace kiv {
 
@@ -431,13 +432,17 @@ int32_t TKivBaseSearchListPresenter::RemoveMatchingItems(const Ref<IExpression>&
       view->EndUpdate();
       MarkStateObservable().Notify(TMarkState::ms_All, TElementOperation::tvoChanged);
     }};
+    std::unordered_set<const IHierarchicalObject*> gone;
     for (const Ref<IMetaDataFormatter>& item : matching) {
       ItemRemoved(item);
-      // The list's own report of the removal finds no row any more.
-      if (Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(item); object && list) {
-        const int32_t index = list->IndexOf(object);
-        if (index >= 0) list->Delete(index);
-      }
+      if (Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(item)) gone.insert(object.Get());
+    }
+    // One pass from the end (a running search only appends); the list's own reports of the
+    // removals find no rows any more.
+    if (list) {
+      const std::vector<Ref<IHierarchicalObject>> objects = list->ToArray();
+      for (size_t i = objects.size(); i-- > 0;)
+        if (gone.count(objects[i].Get())) list->Delete(static_cast<int32_t>(i));
     }
   }
   return static_cast<int32_t>(matching.size());
