@@ -15,6 +15,7 @@
 #include <QStyleOptionViewItem>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace kiv {
 
@@ -412,6 +413,39 @@ int32_t TKivBaseSearchListPresenter::CheckAllMatching(const Ref<IExpression>& pE
   }
   const int32_t after = fResultSummary ? fResultSummary->NumberOfItems(TMarkState::ms_Checked) : 0;
   return after > before ? after - before : before - after;
+}
+
+int32_t TKivBaseSearchListPresenter::RemoveMatchingItems(const Ref<IExpression>& pExpression, TMarkState pMarkState) {
+  TVirtualStringTreeEx* view = GetView();
+  if (!view || !pExpression) return 0;
+  std::vector<Ref<IMetaDataFormatter>> matching;
+  IterateItems(
+      [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
+        if (!Query<IFileGroup>(pItem) && MatchesRow(pExpression, pItem)) matching.push_back(pItem);
+      },
+      pMarkState, TNodeKind::nkLeaves);
+  if (matching.empty()) return 0;
+  Ref<TResultList> list = GetResultList();
+  view->BeginUpdate();
+  {
+    TRunAtScopeEnd end{[&] {
+      view->EndUpdate();
+      MarkStateObservable().Notify(TMarkState::ms_All, TElementOperation::tvoChanged);
+    }};
+    std::unordered_set<const IHierarchicalObject*> gone;
+    for (const Ref<IMetaDataFormatter>& item : matching) {
+      ItemRemoved(item);
+      if (Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(item)) gone.insert(object.Get());
+    }
+    // One pass from the end (a running search only appends); the list's own reports of the
+    // removals find no rows any more.
+    if (list) {
+      const std::vector<Ref<IHierarchicalObject>> objects = list->ToArray();
+      for (size_t i = objects.size(); i-- > 0;)
+        if (gone.count(objects[i].Get())) list->Delete(static_cast<int32_t>(i));
+    }
+  }
+  return static_cast<int32_t>(matching.size());
 }
 
 void TKivBaseSearchListPresenter::CheckAll() {

@@ -116,6 +116,10 @@ public:
   // Checks (with pUncheck, unchecks) the leaf rows in the mark state that the expression matches,
   // passing over locked rows; the number of checked rows gained or lost.
   int32_t CheckAllMatching(const Ref<IExpression>& pExpression, TMarkState pMarkState, bool pUncheck);
+  // Takes the leaf rows in the mark state that the expression matches out of the view and out of
+  // the result list (so that the filter bar does not bring them back); a duplicate group left
+  // with one file goes with it. The number of rows taken out.
+  int32_t RemoveMatchingItems(const Ref<IExpression>& pExpression, TMarkState pMarkState);
   // Nothing in read-only mode; copy and cut of more than MaxCopiedRows rows are refused with a
   // message.
   void InvokeCommandOnSelected(const TShellCommand& pCommand) override;

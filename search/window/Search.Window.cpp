@@ -16,6 +16,7 @@
 #include "Search.Form.Duplicates.h"
 #include "Search.Presenter.Duplicates.h"
 #include "Search.Threads.h"
+#include "Search.Window.ResultCommands.h"
 
 #include "Kiv.Shell.PathLabel.h"
 #include "Kiv.UI.Controls.h"
@@ -239,6 +240,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
       if (self) self->SearchStateChanged(pState);
     });
   });
+  fResultCommands = new TSearchResultCommands(*this);
   UpdateButtons();
 }
 

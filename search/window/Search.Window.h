@@ -34,6 +34,7 @@ class TVirtualStringTreeEx;
 class TKivBaseSearchListPresenter;
 class TKivBaseSearchStatusPresenter;
 class TDuplicateSearchPresenter;
+class TSearchResultCommands;
 
 class TSearchForm : public QWidget {
 public:
@@ -90,6 +91,9 @@ public:
   // runs the user is asked first.
   void DeduplicateDuplicates(TMarkState pMarkState);
 
+  // The result lists' check, lock, removal, sort, clipboard and file commands.
+  TSearchResultCommands* ResultCommands() const noexcept { return fResultCommands; }
+
 protected:
   void closeEvent(QCloseEvent* pEvent) override;
 
@@ -123,6 +127,7 @@ private:
   Ref<ISearch> fSearch;
   uint64_t fStateCookie = 0;
   bool fStopRequested = false;
+  TSearchResultCommands* fResultCommands = nullptr;
 };
 
 // Registers the starter that opens the search window (one per process, made on first use) on

@@ -14,9 +14,12 @@
 #include "Kiv.UI.ProgressBar.h"
 #include "Kiv.UI.Statusbar.h"
 #include "Kiv.UI.VirtualTree.h"
+#include "Search.Window.ResultCommands.h"
 #include "Search.Window.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -258,6 +261,14 @@ TEST_F(SearchWindow, CopyAndCutOfMoreThanTenThousandRowsAreRefusedWithAMessage) 
     EXPECT_EQ(presentation->Shown().size(), messages + (refusedCopy ? 1u : 0u));
   }
   EXPECT_TRUE(presentation->AnyContains("More than 10,000 objects are selected"));
+  // The window's own Copy command refuses them the same way and leaves the clipboard alone.
+  QApplication::clipboard()->setText("kept");
+  const size_t before = presentation->Shown().size();
+  view->SelectAll();
+  window.ResultCommands()->UpdateActions();
+  window.ResultCommands()->Action("ShellCopyAction")->trigger();
+  EXPECT_EQ(presentation->Shown().size(), before + 1);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "kept");
   TDialog::SetPresentation(nullptr);
 }
 

@@ -1,0 +1,527 @@
+// The result list's commands over a real folder, as a user reaches them from the context menu and
+// the command bar: check and uncheck by selection, folder and type with the menu's scope, locks
+// that survive every check command, removal for this run and for later searches, sorting by check
+// state, names and files on the clipboard, and the Trash with the lists following.
+#include "SearchTestSupport.h"
+#include "SearchWindowTestSupport.h"
+
+#include "Kiv.Clipboard.h"
+#include "Kiv.Expressions.Strings.h"
+#include "Kiv.FileOperations.h"
+#include "Kiv.Presenter.SearchList.h"
+#include "Kiv.Shell.Platform.Namespace.h"
+#include "Kiv.Test.DialogRecorder.h"
+#include "Vastmere.FileSystem.RootOperations.h"
+#include "Kiv.Test.Pictures.h"
+#include "Kiv.UI.FileOperations.Dialog.h"
+#include "Kiv.UI.CheckControls.h"
+#include "Kiv.UI.FileOperations.Frame.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Search.Window.ResultCommands.h"
+#include "Search.Window.h"
+
+#include <QApplication>
+#include <QAction>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QToolButton>
+#include <QUrl>
+#include <QtTest/QTest>
+
+#include <algorithm>
+#include <map>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace kiv;
+using namespace kiv::search_test;
+
+namespace {
+
+class ResultCommands : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureSources();
+    WindowOptions().SetAutoCheckResults(false);
+    WindowOptions().SetTraverseContainerFiles(false);
+    WindowOptions().SetReadOnlyMode(false);
+    fUnit = WindowOptions().GetSizeUnit();
+    fDecimals = WindowOptions().GetDecimals();
+    Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+    options->SetUseExcludeFilterIDs({});
+    options->SetGlobalExcludeExpressions(nullptr);
+    options->SetFollowReparsePoints(false);
+    fPresentation = Make<kiv::testing::TRecordingPresentation>();
+    TDialog::SetPresentation(Ref<IDialogPresentation>(fPresentation.Get()));
+    for (const char* file : {"a/report.TXT", "a/notes.txt", "a/Makefile", "a/pic.png", "b/list.txt", "b/README", "b/deep/old.txt",
+                             "c/clip.png"})
+      WriteFile(Root() + "/" + file, 100);
+  }
+  void TearDown() override {
+    WindowOptions().SetSizeUnit(fUnit);
+    WindowOptions().SetDecimals(fDecimals);
+    TDialog::SetPresentation(nullptr);
+    Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+    options->SetUseExcludeFilterIDs({});
+    options->SetGlobalExcludeExpressions(nullptr);
+  }
+  std::string Root() { return fTemp.Path(); }
+
+  // A search of every file below the root (the names hold a letter each).
+  bool RunSearch(TSearchForm& pWindow, size_t pRows) {
+    pWindow.SetSearchPath(Root());
+    pWindow.SetSearchText("name:*");
+    if (!pWindow.StartSearch()) return false;
+    return Pump([&] { return !pWindow.IsSearching() && pWindow.ResultView()->GetRootNodeCount() == pRows; });
+  }
+  std::string Name(TSearchForm& pWindow, PVirtualNode pNode) { return pWindow.ResultList()->GetCellText(pNode, 0); }
+  PVirtualNode Row(TSearchForm& pWindow, const std::string& pName) {
+    TVirtualStringTreeEx* view = pWindow.ResultView();
+    for (PVirtualNode node = view->GetFirst(); node; node = view->GetNextSibling(node))
+      if (Name(pWindow, node) == pName) return node;
+    return nullptr;
+  }
+  // The rows by name in list order with their check state: "+" checked, "-" unchecked, "L" locked.
+  std::string States(TSearchForm& pWindow) {
+    std::map<std::string, char> states;
+    TVirtualStringTreeEx* view = pWindow.ResultView();
+    for (PVirtualNode node = view->GetFirst(); node; node = view->GetNextSibling(node))
+      states[Name(pWindow, node)] = node->CheckState == TCheckState::csUncheckedDisabled ? 'L' : view->Checked(node) ? '+' : '-';
+    std::string text;
+    for (const auto& [name, state] : states) text += name + state + " ";
+    return text;
+  }
+  std::vector<std::string> Order(TSearchForm& pWindow) {
+    std::vector<std::string> names;
+    TVirtualStringTreeEx* view = pWindow.ResultView();
+    for (PVirtualNode node = view->GetFirst(); node; node = view->GetNextSibling(node)) names.push_back(Name(pWindow, node));
+    return names;
+  }
+  void Select(TSearchForm& pWindow, std::initializer_list<const char*> pNames, const char* pFocused = nullptr) {
+    TVirtualStringTreeEx* view = pWindow.ResultView();
+    view->ClearSelection();
+    for (const char* name : pNames) view->SetSelected(Row(pWindow, name), true);
+    if (pFocused) view->SetFocusedNode(Row(pWindow, pFocused));
+  }
+  void Uncheck(TSearchForm& pWindow) {
+    TVirtualStringTreeEx* view = pWindow.ResultView();
+    for (PVirtualNode node = view->GetFirst(); node; node = view->GetNextSibling(node))
+      if (!IsCheckStateDisabled(node->CheckState)) view->SetChecked(node, false);
+  }
+  // The action as the command bar's menu runs it: its states brought up to date first.
+  void Run(TSearchForm& pWindow, const char* pAction) {
+    pWindow.ResultCommands()->UpdateActions();
+    QAction* action = pWindow.ResultCommands()->Action(pAction);
+    ASSERT_TRUE(action && action->isEnabled()) << pAction;
+    action->trigger();
+  }
+  // The action run from the list's context menu, opened over the focused row.
+  void FromMenu(TSearchForm& pWindow, const char* pAction) {
+    pWindow.ResultCommands()->ShowResultListPopup({}, [&](QMenu&) {
+      QAction* action = pWindow.ResultCommands()->Action(pAction);
+      ASSERT_TRUE(action && action->isEnabled()) << pAction;
+      action->trigger();
+    });
+  }
+
+  // The whole screen, so that open menus show with the window.
+  static void SaveScreen(const char* pFile) {
+    test::Settle(500);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString(std::getenv("KIV_SCREENSHOT_DIR")) + "/" + pFile);
+  }
+
+  test::TTempDir fTemp{"kiv-result-commands"};
+  TSizeUnit fUnit = TSizeUnit::suAuto;
+  int32_t fDecimals = 1;
+  bool Told(const std::string& pText) {
+    return std::ranges::any_of(fPresentation->Shown, [&](const std::string& pShown) { return pShown.find(pText) != std::string::npos; });
+  }
+  Ref<kiv::testing::TRecordingPresentation> fPresentation;
+};
+
+} // namespace
+
+// The check commands as a table: from the context menu with several selected rows they take only
+// those; from the command bar (or with one row selected) the whole list. "Files of this type" of
+// report.TXT takes every ".txt" whatever its case; of a file without extension only the files
+// without one, never every row.
+TEST_F(ResultCommands, CheckCommandsFollowTheirScopeAndTheFocusedType) {
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, 8));
+  struct TCase {
+    const char* Action;
+    std::vector<const char*> Selected;
+    const char* Focused;
+    bool FromMenu;
+    const char* States;
+  };
+  const std::vector<TCase> cases = {
+      {"CheckFilesOfThisTypeAction", {"report.TXT"}, "report.TXT", false,
+       "Makefile- README- clip.png- list.txt+ notes.txt+ old.txt+ pic.png- report.TXT+ "},
+      {"CheckFilesOfThisTypeAction", {"report.TXT", "list.txt", "pic.png"}, "report.TXT", true,
+       "Makefile- README- clip.png- list.txt+ notes.txt- old.txt- pic.png- report.TXT+ "},
+      {"CheckFilesOfThisTypeAction", {"Makefile"}, "Makefile", false,
+       "Makefile+ README+ clip.png- list.txt- notes.txt- old.txt- pic.png- report.TXT- "},
+      {"CheckFilesInThisFolderAction", {"list.txt"}, "list.txt", false,
+       "Makefile- README+ clip.png- list.txt+ notes.txt- old.txt+ pic.png- report.TXT- "},
+      {"CheckFilesInThisFolderAction", {"list.txt", "README", "pic.png"}, "list.txt", true,
+       "Makefile- README+ clip.png- list.txt+ notes.txt- old.txt- pic.png- report.TXT- "},
+      {"CheckSelectedAction", {"clip.png", "pic.png"}, "pic.png", true,
+       "Makefile- README- clip.png+ list.txt- notes.txt- old.txt- pic.png+ report.TXT- "},
+      {"VirtualStringTreeCheckAllAction", {"clip.png", "pic.png"}, "pic.png", true,
+       "Makefile+ README+ clip.png+ list.txt+ notes.txt+ old.txt+ pic.png+ report.TXT+ "},
+  };
+  for (const TCase& c : cases) {
+    Uncheck(window);
+    TVirtualStringTreeEx* view = window.ResultView();
+    view->ClearSelection();
+    for (const char* name : c.Selected) view->SetSelected(Row(window, name), true);
+    view->SetFocusedNode(Row(window, c.Focused));
+    if (c.FromMenu) {
+      FromMenu(window, c.Action);
+    } else {
+      Run(window, c.Action);
+    }
+    EXPECT_EQ(States(window), c.States) << c.Action << " " << c.Selected.size();
+  }
+  // The captions name what the commands take.
+  Select(window, {"report.TXT"}, "report.TXT");
+  window.ResultCommands()->UpdateActions();
+  EXPECT_EQ(window.ResultCommands()->Action("CheckFilesOfThisTypeAction")->text().toStdString(), "Files of &type \".TXT\"");
+  EXPECT_EQ(window.ResultCommands()->Action("CheckFilesInThisFolderAction")->text().toStdString(), Root() + "/a/");
+  // The unchecked commands undo the same rows; the checked count follows in the summary.
+  Run(window, "VirtualStringTreeUncheckAllAction");
+  EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_Checked), 0);
+}
+
+// The filter dialogs: started from the context menu with three rows selected, the check dialog
+// checks the matching rows among those only; each apply counts in the dialog's summary; the
+// removal dialog takes the matching rows out, and the lock dialog then opens with its filter.
+TEST_F(ResultCommands, TheFilterDialogsApplyToTheirScopeAndRememberTheirFilter) {
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, 8));
+  auto contains = [](const char* pText) {
+    return Ref<IExpression>(Make<TStringExpression>(TStringExpressionParameters::Create(
+                                pText, TStringOperator::Contains, TMetaDataHelper::FromViewType(TViewType::vt_Name), false, false, false))
+                                .Get());
+  };
+  auto dialog = [] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->objectName() == "ExpressionBuilderDialog" && widget->isVisible()) return widget;
+    return static_cast<QWidget*>(nullptr);
+  };
+  WindowOptions().SetCheckAllMatchingExpression(contains("t"));
+  Select(window, {"list.txt", "pic.png", "Makefile"}, "list.txt");
+  FromMenu(window, "CheckAllMatchingAction");
+  QWidget* shown = dialog();
+  ASSERT_TRUE(shown);
+  shown->findChild<QPushButton*>("Button1")->click();
+  EXPECT_EQ(States(window), "Makefile- README- clip.png- list.txt+ notes.txt- old.txt- pic.png- report.TXT- ");
+  EXPECT_EQ(shown->findChild<QLabel*>("SummaryLabel")->text().toStdString(), "1 elements have been checked");
+  shown->close();
+  // From the command bar the whole list.
+  Run(window, "CheckAllMatchingAction");
+  ASSERT_TRUE(dialog());
+  dialog()->findChild<QPushButton*>("Button1")->click();
+  EXPECT_EQ(States(window), "Makefile- README- clip.png- list.txt+ notes.txt+ old.txt+ pic.png- report.TXT+ ");
+  dialog()->close();
+
+  WindowOptions().SetLockAllMatchingExpression(contains(".png"));
+  Run(window, "ExcludeMatchingAction");
+  ASSERT_TRUE(dialog());
+  dialog()->findChild<QPushButton*>("Button1")->click();
+  dialog()->close();
+  EXPECT_EQ(States(window), "Makefile- README- list.txt+ notes.txt+ old.txt+ report.TXT+ ");
+  Ref<IExpression> remembered = window.ResultCommands()->RememberedExpression(true);
+  ASSERT_TRUE(remembered);
+  EXPECT_NE(remembered->ToString().find(".png"), std::string::npos) << remembered->ToString();
+  test::Settle(50);
+}
+
+// A locked row stays unchecked through check all, invert and the type command; unlocking all
+// makes every row an ordinary unchecked one, checked rows too.
+TEST_F(ResultCommands, LocksSurviveEveryCheckCommandUntilUnlocked) {
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, 8));
+  TSearchResultCommands& commands = *window.ResultCommands();
+  Select(window, {"notes.txt", "clip.png"}, "notes.txt");
+  Run(window, "LockSelectedAction");
+  Run(window, "VirtualStringTreeCheckAllAction");
+  EXPECT_EQ(States(window), "Makefile+ README+ clip.pngL list.txt+ notes.txtL old.txt+ pic.png+ report.TXT+ ");
+  Run(window, "InvertCheckstatesAction");
+  EXPECT_EQ(States(window), "Makefile- README- clip.pngL list.txt- notes.txtL old.txt- pic.png- report.TXT- ");
+  Run(window, "CheckFilesOfThisTypeAction");
+  EXPECT_EQ(States(window), "Makefile- README- clip.pngL list.txt+ notes.txtL old.txt+ pic.png- report.TXT+ ");
+  // Locked rows are never handed to a file operation.
+  EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_Checked), 3);
+  Run(window, "UnlockAllAction");
+  EXPECT_EQ(States(window), "Makefile- README- clip.png- list.txt- notes.txt- old.txt- pic.png- report.TXT- ");
+  // The folder lock takes the focused row's folder and below.
+  Select(window, {"list.txt"}, "list.txt");
+  Run(window, "LockFilesInThisFolderAction");
+  EXPECT_EQ(States(window), "Makefile- READMEL clip.png- list.txtL notes.txt- old.txtL pic.png- report.TXT- ");
+}
+
+// Sorting by check state puts checked rows first and locked rows last, keeps the order of rows of
+// equal state and leaves the header without a sort column; a column sort and the directions
+// follow.
+TEST_F(ResultCommands, SortingByCheckStateGroupsCheckedRowsFirstAndLockedLast) {
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, 8));
+  TSearchResultCommands& commands = *window.ResultCommands();
+  Run(window, "SortByNameAction");
+  EXPECT_EQ(Order(window), (std::vector<std::string>{"clip.png", "list.txt", "Makefile", "notes.txt", "old.txt", "pic.png",
+                                                     "README", "report.TXT"}));
+  commands.UpdateActions();
+  EXPECT_TRUE(commands.Action("SortByNameAction")->isChecked());
+  EXPECT_TRUE(commands.Action("SortAscendingAction")->isChecked());
+  Select(window, {"pic.png", "README"});
+  Run(window, "LockSelectedAction");
+  for (const char* name : {"report.TXT", "old.txt", "clip.png"}) window.ResultView()->SetChecked(Row(window, name), true);
+  FromMenu(window, "SortByCheckstatesAction");
+  EXPECT_EQ(Order(window), (std::vector<std::string>{"clip.png", "old.txt", "report.TXT", "list.txt", "Makefile", "notes.txt",
+                                                     "pic.png", "README"}));
+  EXPECT_EQ(window.ResultView()->GetSortColumn(), -1);
+  commands.UpdateActions();
+  EXPECT_FALSE(commands.Action("SortAscendingAction")->isChecked());
+  EXPECT_FALSE(commands.Action("SortDescendingAction")->isChecked());
+  Run(window, "SortByNameAction");
+  Run(window, "SortDescendingAction");
+  EXPECT_EQ(Order(window).front(), "report.TXT");
+  Run(window, "NoSortingAction");
+  EXPECT_EQ(window.ResultView()->GetSortColumn(), -1);
+  EXPECT_EQ(Order(window).front(), "report.TXT");
+}
+
+// Removal for this run leaves the files to the next search; the permanent removal of the checked
+// files adds their paths to the exclude filter, and the next search over the same folder does not
+// find them again. The type and branch removals take what their captions name.
+TEST_F(ResultCommands, PermanentExclusionKeepsTheFilesOutOfLaterSearches) {
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, 8));
+  TSearchResultCommands& commands = *window.ResultCommands();
+  Select(window, {"clip.png"}, "clip.png");
+  Run(window, "ExcludeSelectedFilesAction");
+  EXPECT_FALSE(Row(window, "clip.png"));
+  EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_All), 7);
+  Select(window, {"report.TXT"}, "report.TXT");
+  Run(window, "ExcludeFiletypeAction");
+  EXPECT_EQ(States(window), "Makefile- README- pic.png- ");
+  ASSERT_TRUE(RunSearch(window, 8));
+
+  window.ResultView()->SetChecked(Row(window, "notes.txt"), true);
+  window.ResultView()->SetChecked(Row(window, "README"), true);
+  Run(window, "ExcludeCheckedFilesPermanentlyAction");
+  EXPECT_EQ(States(window), "Makefile- clip.png- list.txt- old.txt- pic.png- report.TXT- ");
+  EXPECT_TRUE(Told("Exclude filters have been enabled|The global exclude filters have been activated for the Basic Search"));
+  ASSERT_TRUE(RunSearch(window, 6)) << States(window);
+  EXPECT_EQ(States(window), "Makefile- clip.png- list.txt- old.txt- pic.png- report.TXT- ");
+
+  // The branch of the focused file, for good as well.
+  Select(window, {"list.txt"}, "list.txt");
+  Run(window, "ExcludeElementsInBranchPermanentlyAction");
+  EXPECT_EQ(States(window), "Makefile- clip.png- pic.png- report.TXT- ");
+  ASSERT_TRUE(RunSearch(window, 4)) << States(window);
+}
+
+// Names go to the clipboard bottom row first without a trailing line break; files go as file
+// managers exchange them, as URLs with the copy or cut mark.
+TEST_F(ResultCommands, NamesAndFilesGoToTheClipboard) {
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, 8));
+  TSearchResultCommands& commands = *window.ResultCommands();
+  Run(window, "SortByNameAction");
+  Select(window, {"clip.png", "notes.txt", "report.TXT"});
+  Run(window, "CopySelectedNamesAction");
+  QClipboard* clipboard = QApplication::clipboard();
+  EXPECT_EQ(clipboard->text().toStdString(), "report.TXT\r\nnotes.txt\r\nclip.png");
+  Run(window, "CopySelectedPathsAction");
+  EXPECT_EQ(clipboard->text().toStdString(), Root() + "/a/\r\n" + Root() + "/a/\r\n" + Root() + "/c/");
+
+  Select(window, {"clip.png", "pic.png"});
+  commands.UpdateActions();
+  for (bool cut : {false, true}) {
+    commands.Action(cut ? "ShellCutAction" : "ShellCopyAction")->trigger();
+    const QMimeData* data = clipboard->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->urls().size(), 2);
+    EXPECT_TRUE(data->data("x-special/gnome-copied-files").startsWith(cut ? "cut\nfile://" : "copy\nfile://"));
+  }
+  // Read-only mode turns both off.
+  WindowOptions().SetReadOnlyMode(true);
+  commands.UpdateActions();
+  EXPECT_FALSE(commands.Action("ShellCopyAction")->isEnabled());
+  EXPECT_FALSE(commands.Action("DeleteSelectedAction")->isEnabled());
+  WindowOptions().SetReadOnlyMode(false);
+}
+
+// The display formats: the unit and the decimals change what the size cells show; the menu checks
+// the chosen ones.
+TEST_F(ResultCommands, TheViewMenuSetsUnitAndDecimals) {
+  WriteFile(Root() + "/b/big.bin", 1536);
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, 9));
+  const int size = 3;
+  Run(window, "UnitKBAction");
+  Run(window, "Decimals1Action");
+  EXPECT_EQ(window.ResultList()->GetCellText(Row(window, "big.bin"), size), "1.5 KB");
+  Run(window, "Decimals0Action");
+  EXPECT_EQ(window.ResultList()->GetCellText(Row(window, "big.bin"), size), "2 KB");
+  Run(window, "UnitBytesAction");
+  EXPECT_EQ(window.ResultList()->GetCellText(Row(window, "big.bin"), size), "1,536 Bytes");
+  window.ResultCommands()->UpdateActions();
+  EXPECT_TRUE(window.ResultCommands()->Action("UnitBytesAction")->isChecked());
+  EXPECT_FALSE(window.ResultCommands()->Action("UnitKBAction")->isChecked());
+  EXPECT_TRUE(window.ResultCommands()->Action("Decimals0Action")->isChecked());
+}
+
+// Delete moves the checked files (the selected ones when none is checked) into the user's Trash
+// after a question, and their rows leave the list; "No" deletes nothing.
+TEST_F(ResultCommands, DeleteMovesTheFilesToTheTrashAndTheListFollows) {
+  test::TTempDir data{"kiv-result-commands-data"};
+  const char* saved = getenv("XDG_DATA_HOME");
+  const std::string savedData = saved ? saved : "";
+  setenv("XDG_DATA_HOME", data.File("share").c_str(), 1);
+  TShellNamespace::ReloadLocations();
+  {
+    TSearchForm window;
+    window.show();
+    ASSERT_TRUE(RunSearch(window, 8));
+    TSearchResultCommands& commands = *window.ResultCommands();
+    window.ResultView()->SetChecked(Row(window, "notes.txt"), true);
+    window.ResultView()->SetChecked(Row(window, "old.txt"), true);
+    Select(window, {"clip.png"});
+    fPresentation->Answer = mrNo;
+    commands.UpdateActions();
+    Run(window, "DeleteSelectedAction");
+    EXPECT_TRUE(fs::exists(Root() + "/a/notes.txt"));
+    fPresentation->Answer = mrYes;
+    // The list's Delete key runs the same command.
+    QTest::keyClick(window.ResultView(), Qt::Key_Delete);
+    ASSERT_TRUE(Pump([&] { return !Row(window, "notes.txt") && !Row(window, "old.txt"); })) << States(window);
+    EXPECT_FALSE(fs::exists(Root() + "/a/notes.txt"));
+    EXPECT_TRUE(fs::exists(data.File("share/Trash/files/notes.txt")));
+    EXPECT_TRUE(fs::exists(data.File("share/Trash/files/old.txt")));
+    EXPECT_TRUE(fs::exists(Root() + "/c/clip.png"));
+    EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_All), 6);
+  }
+  if (saved)
+    setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  TShellNamespace::ReloadLocations();
+}
+
+// A move through the file-operations dialog onto another file system (a tmpfs the test mounts)
+// copies, verifies and only then deletes the sources; the moved rows leave the list, the others
+// stay, and a file deleted behind the window's back leaves with "Remove non-existing items".
+TEST_F(ResultCommands, AMoveAcrossFileSystemsTakesTheMovedRowsOutOfTheList) {
+  test::TTempDir target{"kiv-result-commands-tmpfs"};
+  if (geteuid() != 0 || mount("tmpfs", target.Path().c_str(), "tmpfs", 0, "size=4m") != 0)
+    GTEST_SKIP() << "Mounting a tmpfs needs root; the move across file systems is not tested.";
+  struct TUnmount {
+    std::string Path;
+    ~TUnmount() { umount2(Path.c_str(), MNT_DETACH); }
+  } unmount{target.Path()};
+  RegisterFileOperationsDialog();
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, 8));
+  for (const char* name : {"notes.txt", "clip.png"}) window.ResultView()->SetChecked(Row(window, name), true);
+  bool shown = false, choice = true;
+  TFileOperationsDialog::OnShown = [&](TFileOperationsDialog& pDialog) {
+    shown = true;
+    // The Move command offers the move alone.
+    choice = pDialog.Frame()->RadioButton(TFileOperationType::CopyOperation)->isVisibleTo(&pDialog);
+    pDialog.Frame()->PathEdit()->setText(QString::fromStdString(target.Path()));
+    QTimer::singleShot(0, &pDialog, [&pDialog] { pDialog.OKButton()->click(); });
+  };
+  Run(window, "MoveCheckedAction");
+  TFileOperationsDialog::OnShown = nullptr;
+  ASSERT_TRUE(shown);
+  EXPECT_FALSE(choice);
+  ASSERT_TRUE(Pump([&] { return !Row(window, "notes.txt") && !Row(window, "clip.png"); })) << States(window);
+  // The moved files keep their paths below the target, as the dialog's defaults say.
+  EXPECT_TRUE(fs::exists(target.Path() + Root() + "/a/notes.txt"));
+  EXPECT_TRUE(fs::exists(target.Path() + Root() + "/c/clip.png"));
+  EXPECT_FALSE(fs::exists(Root() + "/a/notes.txt"));
+  EXPECT_EQ(States(window), "Makefile- README- list.txt- old.txt- pic.png- report.TXT- ");
+  EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_All), 6);
+  EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_Checked), 0);
+
+  // "File operations" offers the choice and opens on the Trash; cancelled, nothing changes.
+  bool deleteChosen = false;
+  TFileOperationsDialog::OnShown = [&](TFileOperationsDialog& pDialog) {
+    choice = pDialog.Frame()->RadioButton(TFileOperationType::CopyOperation)->isVisibleTo(&pDialog);
+    deleteChosen = pDialog.Frame()->RadioButton(TFileOperationType::DeleteOperation)->isChecked();
+    QTimer::singleShot(0, &pDialog, [&pDialog] { pDialog.CancelButton()->click(); });
+  };
+  Select(window, {"pic.png"});
+  Run(window, "FileOperationsAction");
+  TFileOperationsDialog::OnShown = nullptr;
+  EXPECT_TRUE(choice);
+  EXPECT_TRUE(deleteChosen);
+  EXPECT_TRUE(fs::exists(Root() + "/a/pic.png"));
+
+  // This file system has no compression: the commands stay off.
+  Select(window, {"pic.png"});
+  window.ResultCommands()->UpdateActions();
+  EXPECT_EQ(window.ResultCommands()->Action("CompressAction")->isEnabled(),
+            TFileSystemRootOperations::VolumeHasCompression(Root() + "/a/pic.png"));
+
+  fs::remove(Root() + "/b/README");
+  Run(window, "RemoveNonExistingAction");
+  EXPECT_EQ(States(window), "Makefile- list.txt- old.txt- pic.png- report.TXT- ");
+}
+
+// The context menu and the command bar's menu, for the pictures.
+TEST_F(ResultCommands, Pictures) {
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
+  TSearchForm window;
+  window.resize(1280, 720);
+  window.move(0, 0);
+  window.show();
+  ASSERT_TRUE(RunSearch(window, 8));
+  Run(window, "SortByNameAction");
+  window.ResultView()->SetChecked(Row(window, "notes.txt"), true);
+  Select(window, {"list.txt", "report.TXT"}, "report.TXT");
+  QMenu* popup = window.ResultCommands()->ResultListPopup();
+  window.ResultCommands()->ShowResultListPopup({}, [&](QMenu& pMenu) {
+    pMenu.popup(window.ResultView()->viewport()->mapToGlobal(QPoint(200, 60)));
+    QMenu* check = window.findChild<QMenu*>("ResultListCheckMenu");
+    Pump([&] { return pMenu.isVisible(); });
+    check->popup(pMenu.mapToGlobal(QPoint(pMenu.width() - 4, pMenu.actionGeometry(pMenu.actions().front()).top())));
+    Pump([&] { return check->isVisible(); });
+    SaveScreen("search-results-menu.png");
+    check->hide();
+    pMenu.hide();
+  });
+  EXPECT_TRUE(popup);
+  auto* sort = window.findChild<QToolButton*>("ResultsSortButton");
+  ASSERT_TRUE(sort);
+  sort->menu()->popup(sort->mapToGlobal(QPoint(0, sort->height())));
+  Pump([&] { return sort->menu()->isVisible(); });
+  SaveScreen("search-results-sort.png");
+  sort->menu()->hide();
+  // The duplicate page's menu holds the same commands beside its own.
+  window.ShowDuplicatesSearch();
+  QMenu* duplicates = window.DuplicatesContextMenu();
+  duplicates->popup(window.DuplicatesView()->viewport()->mapToGlobal(QPoint(200, 40)));
+  Pump([&] { return duplicates->isVisible(); });
+  SaveScreen("search-results-duplicates-menu.png");
+  duplicates->hide();
+}
