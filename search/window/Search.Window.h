@@ -30,6 +30,8 @@ class QTimer;
 
 namespace kiv {
 
+class TKivCustomStyleDropdown;
+class TKivPathSelectionPanel;
 class TVirtualStringTreeEx;
 class TKivBaseSearchListPresenter;
 class TKivBaseSearchStatusPresenter;
@@ -40,9 +42,14 @@ public:
   explicit TSearchForm(QWidget* pParent = nullptr);
   ~TSearchForm() override;
 
-  // The folder to search in and the search text.
+  // The folder to search in (the only path of the panel, checked) and the search text.
   void SetSearchPath(const std::string& pPath);
+  // The first checked path; empty when none is checked.
   std::string GetSearchPath() const;
+  // The paths a search runs over: the checked entries of the path panel.
+  std::vector<std::string> GetSearchPaths() const;
+  TKivPathSelectionPanel* PathPanel() const noexcept { return fPathPanel; }
+  TKivCustomStyleDropdown* SearchBox() const noexcept { return fSearchEdit; }
   void SetSearchText(const std::string& pText);
   // Starts a search of the path for the text; false when there is no path or nothing to search
   // for (both told in a dialog) or the text is no valid query (told in the status bar).
@@ -100,8 +107,11 @@ private:
   void UpdateDuplicatesActions();
   const TGUID& CurrentSearchID() const;
 
-  QLineEdit* fPathEdit = nullptr;
-  QLineEdit* fSearchEdit = nullptr;
+  // The basic search's history, newest first.
+  static std::vector<std::string> SearchHistory();
+
+  TKivPathSelectionPanel* fPathPanel = nullptr;
+  TKivCustomStyleDropdown* fSearchEdit = nullptr;
   QPushButton* fStartButton = nullptr;
   QPushButton* fStopButton = nullptr;
   QPushButton* fClearButton = nullptr;
