@@ -16,6 +16,7 @@
 #include "Search.Form.Duplicates.h"
 #include "Search.Presenter.Duplicates.h"
 #include "Search.Threads.h"
+#include "Search.UI.Options.h"
 
 #include "Kiv.Shell.PathLabel.h"
 #include "Kiv.UI.Controls.h"
@@ -155,9 +156,13 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   fStopButton->setObjectName("StopButton");
   fClearButton = new QPushButton(QString::fromStdString(TLocalization::Translate("&Clear")), this);
   fClearButton->setObjectName("ClearButton");
+  fOptionsButton = new QPushButton(QString::fromStdString(TLocalization::Translate("&Options")), this);
+  fOptionsButton->setObjectName("OptionsButton");
+  fOptionsButton->setToolTip(QString::fromStdString(TLocalization::Translate("Shows the options of the file search")));
   top->addWidget(fStartButton);
   top->addWidget(fStopButton);
   top->addWidget(fClearButton);
+  top->addWidget(fOptionsButton);
   layout->addLayout(top);
   auto* paths = new QHBoxLayout();
   paths->addWidget(new QLabel(QString::fromStdString(TLocalization::Translate("Search in:")), this));
@@ -232,6 +237,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   connect(fStartButton, &QPushButton::clicked, this, [this] { StartSearch(); });
   connect(fStopButton, &QPushButton::clicked, this, [this] { StopSearch(); });
   connect(fClearButton, &QPushButton::clicked, this, [this] { ClearResults(); });
+  connect(fOptionsButton, &QPushButton::clicked, this, [this] { ShowOptions(); });
   connect(fSearchEdit->EditField(), &QLineEdit::returnPressed, this, [this] { StartSearch(); });
   for (const char* key : {"Ctrl+Return", "F5"}) {
     auto* shortcut = new QShortcut(QKeySequence(key), this);
@@ -266,6 +272,13 @@ TSearchForm::~TSearchForm() {
 void TSearchForm::closeEvent(QCloseEvent* pEvent) {
   StopSearch();
   pEvent->accept();
+}
+
+bool TSearchForm::ShowOptions() {
+  if (!fOptionsProvider) fOptionsProvider = Make<TSearchOptionsDialogProvider>([this] { return static_cast<bool>(fSearch); });
+  const bool confirmed = fOptionsProvider->GetOptionsUI()->Show();
+  if (confirmed && fOptionsProvider->Form()->RunSearchAgain()) StartSearch();
+  return confirmed;
 }
 
 void TSearchForm::SetSearchPath(const std::string& pPath) {

@@ -31,6 +31,7 @@ class QTimer;
 namespace kiv {
 
 class TKivCustomStyleDropdown;
+class TSearchOptionsDialogProvider;
 class TKivPathSelectionPanel;
 class TVirtualStringTreeEx;
 class TKivBaseSearchListPresenter;
@@ -58,6 +59,9 @@ public:
   // Stops the search and empties the list, its summary and the status bar.
   void ClearResults();
   bool IsSearching();
+  // The options dialog; a confirmed change that needs it runs the search again. True for OK.
+  bool ShowOptions();
+  TSearchOptionsDialogProvider* OptionsProvider() const noexcept { return fOptionsProvider.Get(); }
 
   // The duplicate search's page, or the basic search's.
   void ShowDuplicatesSearch(bool pShow = true);
@@ -115,6 +119,8 @@ private:
   QPushButton* fStartButton = nullptr;
   QPushButton* fStopButton = nullptr;
   QPushButton* fClearButton = nullptr;
+  QPushButton* fOptionsButton = nullptr;
+  Ref<TSearchOptionsDialogProvider> fOptionsProvider;
   TVirtualStringTreeEx* fView = nullptr;
   QTabWidget* fTabs = nullptr;
   TVirtualStringTreeEx* fDuplicatesView = nullptr;
