@@ -152,6 +152,7 @@ void TSearchOptionsForm::BuildTemplatesPage() {
   fTemplates->MoveDownButton()->setToolTip(QString::fromStdString(T("Move selected template(s) down one position")));
   fTemplates->AlignControls();
   TVirtualStringTreeEx* list = fTemplates->ListView();
+  if (list->ColumnCount() == 0) list->AddColumn(T("Name"), 600);
   list->OnGetText = [list](PVirtualNode pNode, int) {
     Ref<IFileMatchOptions>* item = list->GetNodeData<Ref<IFileMatchOptions>>(pNode);
     return item && *item ? (*item)->GetTitle() : std::string();
@@ -200,6 +201,8 @@ void TSearchOptionsForm::FillTemplates() {
   list->Clear();
   fTemplateItems = fCurrentFileSearchOptions->GetTemplates()->Items();
   for (Ref<IFileMatchOptions>& item : fTemplateItems) list->AddChild(nullptr, &item);
+  // Whole titles: the one column takes the widest of them.
+  if (list->ColumnCount() > 0) list->AutoFitColumn(0);
   fTemplates->UpdateButtons();
 }
 

@@ -144,7 +144,6 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   fSearchEdit->AutoSuggest = true;
   fSearchEdit->SetTextHint(" " + TLocalization::Translate("Search") + " ");
   fSearchEdit->SetTextHintShowFocused(true);
-  fSearchEdit->SetShowBookmarkButton(true);
   fSearchEdit->SetDropDownCount(10);
   fSearchEdit->SetCustomStyleMapping(CreateQueryStyleMapping());
   fSearchEdit->OnComboButtonClick = [this](QObject*) { fSearchEdit->SetItems(SearchHistory()); };

@@ -4,6 +4,9 @@
 #include "SearchTestSupport.h"
 #include "SearchWindowTestSupport.h"
 
+#include "Kiv.Test.Pictures.h"
+#include "Kiv.UI.CustomStyleDropdown.h"
+#include "Kiv.UI.PathSelectionPanel.h"
 #include "Kiv.UI.StringListView.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Search.Options.Window.h"
@@ -15,6 +18,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -134,4 +139,50 @@ TEST_F(SearchOptionsDialog, DeletedAndMovedTemplatesKeepTheListsOrderOnOk) {
   EXPECT_EQ(after[0]->GetTitle(), c);
   EXPECT_EQ(after[1]->GetTitle(), b);
   EXPECT_NE(after[0]->GetTitle(), a);
+}
+
+// Pictures for people of the search box with its suggestions, the path panel with its overflow
+// list and the options dialog's templates page; run by docs/screenshot-search-inputs.sh, skipped
+// elsewhere.
+TEST_F(SearchOptionsDialog, Pictures) {
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  for (const char* text : {"size:>10MB", "ext:iso OR ext:img", "name:report", "name:holiday ext:jpg", "notes"})
+    TFileSearchOptions::Instance()->GetBasicSearchHistory()->Add(text);
+  TSearchForm window;
+  window.resize(900, 420);
+  window.move(20, 20);
+  window.show();
+  TKivPathSelectionPanel* panel = window.PathPanel();
+  panel->AddPaths({"/home/ada/Documents", "/srv/media/films", "-/var/backups", "/home/ada/Pictures/holiday", "/mnt/archive/2024",
+                   "/opt/projects"});
+  test::Settle(300);
+  // The screen around the window: the suggestion list and the overflow list are windows of their own.
+  auto shoot = [&](const char* pFile, int pHeight) {
+    test::Settle(500);
+    const QRect r = window.frameGeometry();
+    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), pHeight).save(QString(dir) + "/" + pFile);
+  };
+  TKivCustomStyleDropdown* box = window.SearchBox();
+  box->EditField()->setFocus();
+  QTest::keyClicks(box->EditField(), "n");
+  shoot("search-inputs-box.png", 260);
+  QTest::keyClick(box->EditField(), Qt::Key_Escape);
+  box->SetText("name:report OR (size:>10MB ext:pdf)");
+  panel->EllipsisButton()->click();
+  shoot("search-inputs-panel.png", 300);
+  panel->CloseOverflowPopup();
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QApplication::sendEvent(panel->Entries().front(), &enter);
+  shoot("search-inputs-panel-remove.png", 120);
+  panel->CloseOverflowPopup();
+  WhenShown([&](TSearchOptionsForm& pDialog) {
+    pDialog.resize(900, 560);
+    pDialog.SelectOptionsPage(3);
+    test::SavePicture(pDialog, "search-options-templates.png");
+    pDialog.SelectOptionsPage(0);
+    test::SavePicture(pDialog, "search-options-engine.png");
+    pDialog.CancelBtn()->click();
+  });
+  window.ShowOptions();
 }

@@ -22,12 +22,6 @@ QString Q(const std::string& pText) { return QString::fromStdString(pText); }
 
 bool IsDarkStyle(const QWidget* pWidget) { return TColorHelper::IsDark(FromQColor(pWidget->palette().color(QPalette::Window))); }
 
-// The theme's icon, else the style's own picture for the same purpose.
-QIcon IconOr(const char* pName, QStyle::StandardPixmap pFallback, const QWidget* pWidget) {
-  QIcon icon = TKivIcons::Get(pName);
-  return icon.isNull() ? pWidget->style()->standardIcon(pFallback, nullptr, pWidget) : icon;
-}
-
 bool IsArrow(int pKey) { return pKey == Qt::Key_Left || pKey == Qt::Key_Up || pKey == Qt::Key_Right || pKey == Qt::Key_Down; }
 
 } // namespace
@@ -38,10 +32,10 @@ TKivListBoxPopup::TKivListBoxPopup(QWidget* pOwner) : TKivAutoHideForm(pOwner) {
   setObjectName("TextHighlightingPopup");
   resize(189, 375);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(1, 1, 1, 1);
+  layout->setContentsMargins(0, 0, 0, 0);
   fDropdown = new QListWidget(this);
   fDropdown->setObjectName("Dropdown");
-  fDropdown->setFrameShape(QFrame::NoFrame);
+  fDropdown->setFrameShape(QFrame::Box);
   fDropdown->setMouseTracking(true);
   fDropdown->setUniformItemSizes(true);
   fDropdown->viewport()->installEventFilter(this);
@@ -92,7 +86,7 @@ void TKivBookmarkButton::changeEvent(QEvent* pEvent) {
 }
 
 void TKivBookmarkButton::UpdateBookmarkImages() {
-  setIcon(TKivIcons::Get(fIsBookmark ? "starred" : "non-starred"));
+  setIcon(TKivIcons::Get(fIsBookmark ? "starred-symbolic" : "star-new-symbolic"));
   setToolTip(QString::fromStdString(TLocalization::Translate(fIsBookmark ? "Remove bookmark" : "Bookmark this search")));
 }
 
@@ -385,7 +379,7 @@ void TKivCustomStyleDropdown::DropdownEditChange() {
     if (List()->item(i)->text().compare(text, Qt::CaseInsensitive) == 0) found = i;
   List()->setCurrentRow(found);
   if (OnTextChange) OnTextChange(fEdit);
-  fDeleteTextButton->setIcon(text.isEmpty() ? QIcon() : IconOr("edit-clear", QStyle::SP_LineEditClearButton, this));
+  fDeleteTextButton->setIcon(text.isEmpty() ? QIcon() : TKivIcons::Get("edit-clear", QStyle::SP_LineEditClearButton));
 }
 
 void TKivCustomStyleDropdown::DropdownClick(QObject* pSender) {

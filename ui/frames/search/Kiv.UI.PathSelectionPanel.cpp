@@ -108,7 +108,7 @@ TKivPathSelectionPanel::TKivPathSelectionPanel(QWidget* pParent) : TKivRoundable
   fRemovePathLabelButton = new QToolButton(fContentPanel);
   fRemovePathLabelButton->setObjectName("remove_pathlabel_button");
   fRemovePathLabelButton->setAutoRaise(true);
-  fRemovePathLabelButton->setIcon(TKivIcons::Get("window-close"));
+  fRemovePathLabelButton->setIcon(TKivIcons::Get("window-close", QStyle::SP_TitleBarCloseButton));
   fRemovePathLabelButton->setToolTip(QT("Remove"));
   fRemovePathLabelButton->setCursor(Qt::ArrowCursor);
   fRemovePathLabelButton->setFocusPolicy(Qt::NoFocus);
@@ -231,7 +231,8 @@ TPathLabelEx* TKivPathSelectionPanel::CreatePathLabel(QWidget* pContainer, const
   label->SetDisplayType(IsRootDirectory(pPath) ? TDisplayType::dtDisplayName : TDisplayType::dtAuto);
   label->SetPath(pPath);
   const int text = label->fontMetrics().horizontalAdvance(QString::fromStdString(pPath));
-  label->resize(std::clamp(text + ScaleByPPI(label, 48), ScaleByPPI(label, 100), ScaleByPPI(label, kLabelMaxWidth)),
+  // Room for the check box and the icon beside the text.
+  label->resize(std::clamp(text + ScaleByPPI(label, 64), ScaleByPPI(label, 100), ScaleByPPI(label, kLabelMaxWidth)),
                 fContentPanel->height() > 0 ? fContentPanel->height() : ScaleByPPI(label, 26));
   label->installEventFilter(this);
   label->show();
@@ -395,6 +396,7 @@ void TKivPathSelectionPanel::ShowOverflowPopup() {
   auto* outer = new QVBoxLayout(fOverflowPopup);
   outer->setContentsMargins(2, 2, 2, 2);
   auto* scroll = new QScrollArea(fOverflowPopup);
+  outer->addWidget(scroll);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   auto* list = new QWidget(scroll);
@@ -414,13 +416,13 @@ void TKivPathSelectionPanel::ShowOverflowPopup() {
     copy->SetChecked(entry->Checked());
     copy->SetDisplayType(IsRootDirectory(path) ? TDisplayType::dtDisplayName : TDisplayType::dtAuto);
     copy->SetPath(path);
-    copy->setMinimumHeight(ScaleByPPI(this, 24));
+    copy->setFixedHeight(ScaleByPPI(this, 26));
     copy->OnCheckStateChanged = [this, copy, path] {
       if (TPathLabelEx* original = Entry(path)) original->ChangeChecked(copy->Checked());
     };
     auto* remove = new QToolButton(row);
     remove->setAutoRaise(true);
-    remove->setIcon(TKivIcons::Get("window-close"));
+    remove->setIcon(TKivIcons::Get("window-close", QStyle::SP_TitleBarCloseButton));
     remove->setToolTip(QT("Remove"));
     QObject::connect(remove, &QToolButton::clicked, this, [this, row, path] {
       DeletePathFromPanel(path);
@@ -436,7 +438,8 @@ void TKivPathSelectionPanel::ShowOverflowPopup() {
   fOverflowList->addStretch(1);
   scroll->setWidget(list);
   const int width = ScaleByPPI(this, 300);
-  const int height = std::min(list->sizeHint().height() + ScaleByPPI(this, 12), ScaleByPPI(this, 300));
+  const int rows = static_cast<int>(OverflowEntries().size());
+  const int height = std::min(rows * (ScaleByPPI(this, 26) + 2) + ScaleByPPI(this, 18), ScaleByPPI(this, 300));
   const QPoint at = fEllipsis->mapToGlobal(QPoint(fEllipsis->width() - width, fEllipsis->height()));
   fOverflowPopup->setGeometry(at.x(), at.y(), width, height);
   fOverflowPopup->show();

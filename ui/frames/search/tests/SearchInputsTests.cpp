@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,16 @@ TEST(PathSelectionPanel, BrowsedPastedImportedAndTypedPathsJoinTheRow) {
   QTest::keyClick(w.Panel->EditField(), Qt::Key_Return);
   EXPECT_FALSE(w.Panel->Entry("/opt"));
   EXPECT_TRUE(w.Panel->Entry("/srv") && w.Panel->Entry("/srv")->Checked());
+
+  // The pointer over an entry shows its remove button beside it.
+  TPathLabelEx* etc = w.Panel->Entry("/etc");
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QApplication::sendEvent(etc, &enter);
+  auto* remove = w.Panel->findChild<QToolButton*>("remove_pathlabel_button");
+  ASSERT_TRUE(remove && remove->isVisible());
+  EXPECT_GT(remove->x(), etc->geometry().right());
+  remove->click();
+  EXPECT_FALSE(w.Panel->Entry("/etc"));
 
   w.Panel->findChild<QAction*>("ClearSearchPathsAction")->trigger();
   EXPECT_TRUE(w.All().empty());
