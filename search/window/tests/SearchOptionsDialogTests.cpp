@@ -175,6 +175,9 @@ TEST_F(SearchOptionsDialog, Pictures) {
   QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
   QApplication::sendEvent(panel->Entries().front(), &enter);
   shoot("search-inputs-panel-remove.png", 120);
+  panel->EditPath(panel->Entries().front());
+  shoot("search-inputs-edit.png", 320);
+  panel->EndEdit(true);
   panel->CloseOverflowPopup();
   WhenShown([&](TSearchOptionsForm& pDialog) {
     pDialog.resize(900, 560);

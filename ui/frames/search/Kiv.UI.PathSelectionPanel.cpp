@@ -10,6 +10,8 @@
 #include "Kiv.UI.CustomStyleEdit.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.ImageList.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.ThreadUtils.h"
 #include "KivControls.h"
 
 #include <QAction>
@@ -19,6 +21,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -26,7 +29,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 
 namespace kiv {
 
@@ -67,6 +72,12 @@ void TPathLabelEx::ChangeChecked(bool pValue) {
   if (OnCheckStateChanged) OnCheckStateChanged();
 }
 
+struct TKivPathSelectionPanel::TShared {
+  std::mutex Lock;
+  std::string Text;
+  TKivPathSelectionPanel* Panel = nullptr;
+};
+
 TKivPathSelectionPanel::TKivPathSelectionPanel(QWidget* pParent) : TKivRoundablePanel(pParent) {
   setObjectName("PathSelectionPanel");
   DrawFocusedState = true;
@@ -104,6 +115,14 @@ TKivPathSelectionPanel::TKivPathSelectionPanel(QWidget* pParent) : TKivRoundable
   addShortcut->setShortcutContext(Qt::WindowShortcut);
   QObject::connect(addShortcut, &QAction::triggered, this, [this] { BrowseForPath(); });
   QWidget::addAction(addShortcut);
+  auto* editShortcut = new QAction(this);
+  editShortcut->setObjectName("EditNewPathAction");
+  editShortcut->setShortcut(QKeySequence(Qt::Key_F4));
+  editShortcut->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(editShortcut, &QAction::triggered, this, [this] {
+    if (!IsEditing()) EditPath(nullptr);
+  });
+  QWidget::addAction(editShortcut);
 
   fRemovePathLabelButton = new QToolButton(fContentPanel);
   fRemovePathLabelButton->setObjectName("remove_pathlabel_button");
@@ -120,11 +139,36 @@ TKivPathSelectionPanel::TKivPathSelectionPanel(QWidget* pParent) : TKivRoundable
     DeletePathFromPanel(path);
   });
 
-  fEditPanel = new TKivCustomStyleEdit(fContentPanel);
+  fEditPanel = new TKivCustomStyleEdit(this);
   fEditPanel->setObjectName("PathEdit");
-  fEditPanel->setPlaceholderText(QT("Enter a path to search in"));
+  fEditPanel->setPlaceholderText(QT("Example: /home/"));
+  fEditPanel->TextHintShowFocused = true;
+  fEditPanel->setClearButtonEnabled(true);
   fEditPanel->hide();
   fEditPanel->installEventFilter(this);
+  QObject::connect(fEditPanel, &QLineEdit::textChanged, this, [this] { EditPanelChange(); });
+
+  // The worker sees the typed text and the panel only through the shared state; a panel that
+  // has gone takes no result.
+  fShared = std::make_shared<TShared>();
+  fShared->Panel = this;
+  std::weak_ptr<TShared> shared = fShared;
+  fEditChangeUpdateAggregator = Make<TUpdateAggregator>(
+      [shared] {
+        std::string text;
+        if (std::shared_ptr<TShared> s = shared.lock()) {
+          std::lock_guard lock(s->Lock);
+          text = s->Text;
+        } else {
+          return;
+        }
+        std::vector<std::string> paths = GetAutoCompletePaths(text);
+        TMainThreadQueue::Queue([shared, paths] {
+          if (std::shared_ptr<TShared> alive = shared.lock())
+            if (alive->Panel) alive->Panel->AutoCompleted(paths);
+        });
+      },
+      true, 200, true);
 
   fPanelPopupMenu = new QMenu(this);
   QAction* clipboard = fPanelPopupMenu->addAction(QT("Import paths from clipboard"));
@@ -153,7 +197,10 @@ TKivPathSelectionPanel::TKivPathSelectionPanel(QWidget* pParent) : TKivRoundable
 TKivPathSelectionPanel::~TKivPathSelectionPanel() {
   fDestroying = true;
   fSuppressChangeEvents = true;
+  fEditChangeUpdateAggregator->Dispose();
+  fShared->Panel = nullptr;
   CloseOverflowPopup();
+  delete fSuggestions.data();
 }
 
 bool TKivPathSelectionPanel::IsValidPath(const std::string& pPath) {
@@ -244,7 +291,6 @@ void TKivPathSelectionPanel::DeletePathFromPanel(const std::string& pPath) {
   auto it = std::find_if(fEntries.begin(), fEntries.end(), [&](TPathLabelEx* e) { return SamePath(e->Path(), pPath); });
   if (it == fEntries.end()) return;
   TPathLabelEx* entry = *it;
-  if (fEditedLabel == entry) EndEdit(true);
   if (fRemoveTarget == entry) {
     fRemoveTarget = nullptr;
     fRemovePathLabelButton->hide();
@@ -321,6 +367,8 @@ void TKivPathSelectionPanel::ImportFromFile() {
 void TKivPathSelectionPanel::resizeEvent(QResizeEvent* pEvent) {
   TKivRoundablePanel::resizeEvent(pEvent);
   if (fOverflowPopup) CloseOverflowPopup();
+  if (IsEditing())
+    ExecuteLater(this, [this] { EndEdit(true); });
   LayoutPathLabels();
 }
 
@@ -350,22 +398,15 @@ void TKivPathSelectionPanel::LayoutPathLabels() {
   int x = 0;
   for (size_t i = 0; i < fEntries.size(); ++i) {
     TPathLabelEx* entry = fEntries[i];
-    if (entry == fEditedLabel) {
-      entry->hide();
-    } else {
-      entry->setVisible(i < shown);
-    }
+    entry->setVisible(i < shown);
     if (i < shown) {
       x += ScaleByPPI(this, 4);
       entry->setGeometry(x, 0, entry->width(), h);
-      if (entry == fEditedLabel) fEditPanel->setGeometry(x, 0, entry->width(), h);
       x += entry->width() + ScaleByPPI(this, 12);
     }
   }
-  if (fEditPanel->isVisible() && !fEditedLabel) {
-    fEditPanel->setGeometry(x + ScaleByPPI(this, 4), 0, ScaleByPPI(this, 200), h);
-    x += ScaleByPPI(this, 216);
-  }
+  // While editing, the edit takes the row.
+  fEditPanel->setGeometry(area.adjusted(0, 0, overflow ? -ellipsisWidth : 0, 0));
   fAddNewButton->setGeometry(x + addLeft, (h - fAddNewButton->height()) / 2, fAddNewButton->width(), fAddNewButton->height());
   fAddNewButton->show();
   fEllipsis->setVisible(overflow);
@@ -405,7 +446,7 @@ void TKivPathSelectionPanel::ShowOverflowPopup() {
   fOverflowList->setContentsMargins(2, 2, 2, 2);
   fOverflowList->setSpacing(2);
   for (TPathLabelEx* entry : fEntries) {
-    if (entry->isVisible() || entry == fEditedLabel) continue;
+    if (entry->isVisible()) continue;
     const std::string path = entry->Path();
     auto* row = new QWidget(list);
     auto* rowLayout = new QHBoxLayout(row);
@@ -464,48 +505,167 @@ std::vector<TPathLabelEx*> TKivPathSelectionPanel::OverflowEntries() const {
 
 // ---- editing -----------------------------------------------------------------------------------
 
-bool TKivPathSelectionPanel::IsEditing() const { return !fEditPanel->isHidden(); }
+bool TKivPathSelectionPanel::IsEditing() const { return !fSuggestions.isNull(); }
+
+QListWidget* TKivPathSelectionPanel::SuggestionList() const { return fSuggestions.data(); }
+
+std::vector<std::string> TKivPathSelectionPanel::GetAutoCompletePaths(const std::string& pText) {
+  std::vector<std::string> paths;
+  if (pText.size() < 2) return paths;
+  const size_t slash = pText.rfind('/');
+  std::string folder, partial;
+  if (slash != std::string::npos && slash != 0 && slash + 1 != pText.size()) {
+    folder = pText.substr(0, slash + 1);
+    partial = pText.substr(slash + 1);
+  } else {
+    folder = pText.back() == '/' ? pText : pText + "/";
+  }
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return paths;
+  const QString prefix = QString::fromStdString(partial);
+  for (std::filesystem::directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    std::error_code kind;
+    if (!it->is_directory(kind)) continue;
+    const std::string name = it->path().filename().string();
+    if (!partial.empty() && !QString::fromStdString(name).startsWith(prefix, Qt::CaseInsensitive)) continue;
+    paths.push_back(folder + name);
+  }
+  return paths;
+}
+
+std::vector<std::string> TKivPathSelectionPanel::Suggestions() const {
+  std::vector<std::string> paths;
+  if (fSuggestions)
+    for (int i = 0; i < fSuggestions->count(); ++i) paths.push_back(fSuggestions->item(i)->text().toStdString());
+  return paths;
+}
 
 void TKivPathSelectionPanel::EditPath(TPathLabelEx* pLabel) {
-  if (IsEditing()) EndEdit(false);
+  if (IsEditing()) return;
   if (pLabel && pLabel->ReadOnly) return;
-  fEditedLabel = pLabel;
+  CloseOverflowPopup();
   fRemovePathLabelButton->hide();
-  fEditPanel->setText(pLabel ? QString::fromStdString(pLabel->Path()) : QString());
+  fRemoveTarget = nullptr;
+  // The list hangs below the panel in its window.
+  fSuggestions = new QListWidget(window());
+  fSuggestions->setObjectName("SuggestionsPopup");
+  fSuggestions->setFocusPolicy(Qt::NoFocus);
+  fSuggestions->setFrameShape(QFrame::Box);
+  QObject::connect(fSuggestions, &QListWidget::itemClicked, this, [this](QListWidgetItem* pItem) {
+    const std::string path = pItem->text().toStdString();
+    ExecuteLater(this, [this, path] { SuggestedPathClicked(path); });
+  });
+  fPathBeforeEdit = pLabel ? pLabel->Path() : std::string();
+  fSuppressChangeEvents = true;
+  if (pLabel) DeletePathFromPanel(fPathBeforeEdit);
+  fEditPanel->setText(QString::fromStdString(fPathBeforeEdit));
+  fSuppressChangeEvents = false;
+  fAutoCompletePaths.clear();
+  fContentPanel->hide();
   fEditPanel->show();
   LayoutPathLabels();
   fEditPanel->raise();
   fEditPanel->selectAll();
   fEditPanel->setFocus();
+  UpdateSuggestions();
+  fSuggestions->show();
+  fSuggestions->raise();
 }
 
 void TKivPathSelectionPanel::EndEdit(bool pRestore) {
   if (!IsEditing()) return;
-  TPathLabelEx* label = fEditedLabel;
-  const std::string typed = fEditPanel->text().trimmed().toStdString();
-  fEditedLabel = nullptr;
-  fEditPanel->hide();
-  if (!pRestore) {
-    if (label) {
-      const std::string old = label->Path();
-      const bool checked = label->Checked();
-      if (typed.empty()) {
-        DeletePathFromPanel(old);
-      } else if (typed != old && IsValidPath(typed)) {
-        // The edited path replaces the old one, with its check state.
-        fSuppressChangeEvents = true;
-        DeletePathFromPanel(old);
-        fSuppressChangeEvents = false;
-        AddPath(typed, checked);
-        if (!checked) RaiseChange();
-      } else if (typed != old) {
-        AddPath(typed, checked);
-      }
-    } else if (!typed.empty()) {
-      AddPath(typed, true);
-    }
+  if (pRestore && !fPathBeforeEdit.empty()) {
+    fSuppressChangeEvents = true;
+    AddPath(fPathBeforeEdit, true);
+    fSuppressChangeEvents = false;
   }
+  fAutoCompletePaths.clear();
+  QListWidget* list = fSuggestions;
+  fSuggestions = nullptr;
+  list->hide();
+  list->deleteLater();
+  fPathBeforeEdit.clear();
+  fContentPanel->show();
+  fSuppressChangeEvents = true;
+  fEditPanel->clear();
+  fSuppressChangeEvents = false;
+  fEditPanel->hide();
   LayoutPathLabels();
+}
+
+void TKivPathSelectionPanel::EditPanelChange() {
+  if (fSuppressChangeEvents || !IsEditing()) return;
+  const std::string text = fEditPanel->text().trimmed().toStdString();
+  if (text.empty()) return;
+  {
+    std::lock_guard lock(fShared->Lock);
+    fShared->Text = text;
+  }
+  fEditChangeUpdateAggregator->Execute();
+}
+
+void TKivPathSelectionPanel::AutoCompleted(const std::vector<std::string>& pPaths) {
+  if (!IsEditing() || pPaths == fAutoCompletePaths) return;
+  fAutoCompletePaths = pPaths;
+  UpdateSuggestions();
+}
+
+void TKivPathSelectionPanel::UpdateSuggestions() {
+  if (!fSuggestions) return;
+  fSuggestions->clear();
+  const bool typed = !fEditPanel->text().trimmed().isEmpty() && fEditPanel->text() != QString::fromStdString(fPathBeforeEdit);
+  for (const std::string& path : typed ? fAutoCompletePaths : fRecentPaths) fSuggestions->addItem(QString::fromStdString(path));
+  const int row = std::max(fSuggestions->sizeHintForRow(0), fontMetrics().height() + 4);
+  const int height = std::min(ScaleByPPI(this, 310), row * fSuggestions->count() + 6);
+  const QPoint at = mapTo(window(), QPoint(0, this->height()));
+  fSuggestions->setGeometry(at.x(), at.y(), width(), height);
+  fSuggestions->setVisible(fSuggestions->count() > 0);
+}
+
+void TKivPathSelectionPanel::SelectSuggestion(int pRow) {
+  if (!fSuggestions || fSuggestions->count() == 0) return;
+  fSuggestions->setCurrentRow(pRow);
+  fSuppressChangeEvents = true;
+  fEditPanel->setText(fSuggestions->item(pRow)->text());
+  fSuppressChangeEvents = false;
+  fSuggestions->scrollToItem(fSuggestions->item(pRow));
+  ExecuteLater(this, [this] { fEditPanel->end(false); });
+}
+
+void TKivPathSelectionPanel::SuggestedPathClicked(const std::string& pPath) {
+  if (!IsEditing()) return;
+  fPathBeforeEdit.clear();
+  AddPath(pPath, true);
+  EndEdit(false);
+}
+
+bool TKivPathSelectionPanel::EditPanelKeyPress(int pKey) {
+  if (pKey == Qt::Key_Return || pKey == Qt::Key_Enter) {
+    const std::string text = fEditPanel->text().trimmed().toStdString();
+    if (!fPathBeforeEdit.empty() && SamePath(text, fPathBeforeEdit)) {
+      EndEdit(true);
+    } else {
+      // An empty text drops the edited entry; an invalid one is told and drops it too.
+      fPathBeforeEdit.clear();
+      if (!text.empty()) AddPath(text, true);
+      EndEdit(false);
+    }
+    return true;
+  }
+  if (pKey == Qt::Key_Escape) {
+    EndEdit(true);
+    return true;
+  }
+  if ((pKey == Qt::Key_Down || pKey == Qt::Key_Up) && fSuggestions && fSuggestions->count() > 0) {
+    const int count = fSuggestions->count();
+    const int current = fSuggestions->currentRow();
+    int next = 0;
+    if (current >= 0) next = pKey == Qt::Key_Down ? (current + 1) % count : (current - 1 + count) % count;
+    SelectSuggestion(next);
+    return true;
+  }
+  return false;
 }
 
 // ---- input -------------------------------------------------------------------------------------
@@ -520,7 +680,7 @@ bool TKivPathSelectionPanel::PathLabelKey(TPathLabelEx* pLabel, int pKey, Qt::Ke
     EditPath(pLabel);
     return true;
   }
-  if (pKey == Qt::Key_F2 || pKey == Qt::Key_F4) {
+  if (pKey == Qt::Key_F2) {
     EditPath(pLabel);
     return true;
   }
@@ -543,19 +703,13 @@ void TKivPathSelectionPanel::contextMenuEvent(QContextMenuEvent* pEvent) {
 
 bool TKivPathSelectionPanel::eventFilter(QObject* pWatched, QEvent* pEvent) {
   if (pWatched == fEditPanel) {
-    if (pEvent->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(pEvent)->key();
-      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        EndEdit(false);
-        return true;
-      }
-      if (key == Qt::Key_Escape) {
-        EndEdit(true);
-        return true;
-      }
-    } else if (pEvent->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(pEvent)->reason() != Qt::PopupFocusReason) {
-      EndEdit(false);
-    }
+    if (pEvent->type() == QEvent::KeyPress && IsEditing())
+      return EditPanelKeyPress(static_cast<QKeyEvent*>(pEvent)->key());
+    // Leaving the edit puts back what was there.
+    if (pEvent->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(pEvent)->reason() != Qt::PopupFocusReason && IsEditing())
+      ExecuteLater(this, [this] {
+        if (!fEditPanel->hasFocus()) EndEdit(true);
+      });
     return false;
   }
   if (pWatched == fContentPanel && pEvent->type() == QEvent::MouseButtonPress) {

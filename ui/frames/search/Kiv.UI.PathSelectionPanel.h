@@ -12,10 +12,12 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QFrame;
+class QListWidget;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -25,6 +27,7 @@ namespace kiv {
 
 class TKivCustomStyleEdit;
 class TKivDropFiles;
+class TUpdateAggregator;
 
 class TPathLabelEx : public TKivPathLabel {
 public:
@@ -52,11 +55,19 @@ public:
   // The context menu's imports.
   void ImportFromClipboard();
   void ImportFromFile();
-  // Starts editing an entry in place, or a new path (null).
+  // Starts editing an entry in place, or a new path (null): the entry leaves the row until the
+  // edit ends, and a list below the panel offers the recent paths, then the sub-folders of what
+  // is typed.
   void EditPath(TPathLabelEx* pLabel);
-  // pRestore: the text typed is dropped.
+  // pRestore: the edited entry comes back (checked) and the text typed is dropped.
   void EndEdit(bool pRestore);
   bool IsEditing() const;
+  // The suggestion list while editing, else null.
+  QListWidget* SuggestionList() const;
+  std::vector<std::string> Suggestions() const;
+  // The sub-folders of the typed folder whose names begin with the typed rest, ignoring case, in
+  // the order the folder lists them; nothing for fewer than two characters.
+  static std::vector<std::string> GetAutoCompletePaths(const std::string& pText);
 
   // The entries in row order, visible or not.
   const std::vector<TPathLabelEx*>& Entries() const noexcept { return fEntries; }
@@ -99,6 +110,19 @@ private:
   void PlaceRemoveButton(TPathLabelEx* pLabel);
   void PathLabelClick(TPathLabelEx* pLabel);
   bool PathLabelKey(TPathLabelEx* pLabel, int pKey, Qt::KeyboardModifiers pShift);
+  void EditPanelChange();
+  bool EditPanelKeyPress(int pKey);
+  void UpdateSuggestions();
+  void SelectSuggestion(int pRow);
+  void SuggestedPathClicked(const std::string& pPath);
+  void AutoCompleted(const std::vector<std::string>& pPaths);
+
+  struct TShared;
+  std::shared_ptr<TShared> fShared;
+  Ref<TUpdateAggregator> fEditChangeUpdateAggregator;
+  QPointer<QListWidget> fSuggestions;
+  std::vector<std::string> fAutoCompletePaths;
+  std::string fPathBeforeEdit;
 
   std::vector<TPathLabelEx*> fEntries;
   std::vector<std::string> fRecentPaths;
@@ -109,7 +133,6 @@ private:
   TPathLabelEx* fRemoveTarget = nullptr;
   QMenu* fPanelPopupMenu = nullptr;
   TKivCustomStyleEdit* fEditPanel = nullptr;
-  TPathLabelEx* fEditedLabel = nullptr;
   QPointer<QFrame> fOverflowPopup;
   QVBoxLayout* fOverflowList = nullptr;
   Ref<TKivDropFiles> fDropFiles;

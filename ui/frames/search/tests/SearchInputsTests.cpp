@@ -1,6 +1,7 @@
 #include "Kiv.Test.DialogRecorder.h"
 #include "Kiv.Test.TempDir.h"
 
+#include "Kiv.MainThread.h"
 #include "Kiv.UI.CustomStyleDropdown.h"
 #include "Kiv.UI.PathSelectionPanel.h"
 #include "Kiv.UI.QueryStyleMapping.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace kiv {
@@ -341,6 +343,83 @@ TEST(PathSelectionPanel, EntriesBeyondTheRowGoToTheOverflowList) {
   w.Panel->resize(1400, 34);
   for (TPathLabelEx* e : w.Panel->Entries()) EXPECT_FALSE(e->isHidden()) << e->Path();
   EXPECT_FALSE(w.Panel->EllipsisButton()->isVisible());
+}
+
+TEST(PathSelectionPanel, SubfoldersOfTheTypedFolderAreSuggested) {
+  test::TTempDir dir("path-suggest");
+  ASSERT_TRUE(dir.Valid());
+  for (const char* folder : {"alpha", "Also", "beta", "alpha/inner"}) std::filesystem::create_directories(dir.File(folder));
+  std::ofstream(dir.File("apple.txt")) << "x";
+  const std::string d = dir.Path();
+  struct TCase {
+    std::string Typed;
+    Strings Suggested;
+  } cases[] = {
+      {d + "/", {d + "/Also", d + "/alpha", d + "/beta"}},
+      // Without a slash at its end the text is a name to complete in its parent.
+      {d, {d}},
+      {d + "/al", {d + "/Also", d + "/alpha"}},
+      {d + "/ALP", {d + "/alpha"}},
+      {d + "/alpha/", {d + "/alpha/inner"}},
+      {d + "/missing/", {}},
+      {"/", {}},
+  };
+  for (const TCase& c : cases) {
+    Strings found = TKivPathSelectionPanel::GetAutoCompletePaths(c.Typed);
+    std::sort(found.begin(), found.end());
+    if (c.Typed == "/") {
+      EXPECT_TRUE(found.empty());
+      continue;
+    }
+    EXPECT_EQ(found, c.Suggested) << c.Typed;
+  }
+}
+
+TEST(PathSelectionPanel, EditingOffersRecentPathsThenSubfoldersAndTakesTheChosenOne) {
+  testing::TDialogRecorder dialogs;
+  test::TTempDir dir("path-edit");
+  ASSERT_TRUE(dir.Valid());
+  std::filesystem::create_directories(dir.File("music"));
+  std::filesystem::create_directories(dir.File("movies"));
+  TPanelWindow w;
+  w.Panel->AddPaths({"/srv", "/opt"});
+  w.Panel->EditPath(w.Panel->Entry("/opt"));
+  ASSERT_TRUE(w.Panel->IsEditing());
+  EXPECT_FALSE(w.Panel->Entry("/opt"));
+  EXPECT_EQ(w.Panel->Suggestions(), (Strings{"/opt", "/srv"}));
+  // Escape puts the entry back.
+  QTest::keyClick(w.Panel->EditField(), Qt::Key_Escape);
+  EXPECT_FALSE(w.Panel->IsEditing());
+  EXPECT_TRUE(w.Panel->Entry("/opt"));
+
+  QTest::keyClick(w.Panel, Qt::Key_F4);
+  ASSERT_TRUE(w.Panel->IsEditing());
+  QTest::keyClicks(w.Panel->EditField(), QString::fromStdString(dir.Path() + "/m"));
+  const Strings expected{dir.Path() + "/movies", dir.Path() + "/music"};
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil(
+      [&] {
+        QApplication::processEvents();
+        Strings s = w.Panel->Suggestions();
+        std::sort(s.begin(), s.end());
+        return s == expected;
+      },
+      std::chrono::seconds(20)));
+  // Up on a fresh list chooses the first suggestion, as Down does.
+  QTest::keyClick(w.Panel->EditField(), Qt::Key_Up);
+  const std::string chosen = w.Panel->Suggestions().front();
+  EXPECT_EQ(w.Panel->EditField()->text().toStdString(), chosen);
+  QTest::keyClick(w.Panel->EditField(), Qt::Key_Return);
+  EXPECT_FALSE(w.Panel->IsEditing());
+  EXPECT_TRUE(w.Panel->Entry(chosen) && w.Panel->Entry(chosen)->Checked());
+  EXPECT_TRUE(dialogs->Shown.empty());
+
+  // A lookup still on its way when the panel goes reaches nothing.
+  auto* panel = new TKivPathSelectionPanel(&w.Window);
+  panel->show();
+  panel->EditPath(nullptr);
+  QTest::keyClicks(panel->EditField(), QString::fromStdString(dir.Path() + "/"));
+  delete panel;
+  TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(400));
 }
 
 } // namespace
