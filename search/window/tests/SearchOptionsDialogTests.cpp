@@ -4,6 +4,7 @@
 #include "SearchTestSupport.h"
 #include "SearchWindowTestSupport.h"
 
+#include "Kiv.Test.DialogRecorder.h"
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.CustomStyleDropdown.h"
 #include "Kiv.UI.PathSelectionPanel.h"
@@ -188,4 +189,45 @@ TEST_F(SearchOptionsDialog, Pictures) {
     pDialog.CancelBtn()->click();
   });
   window.ShowOptions();
+}
+
+TEST_F(SearchOptionsDialog, OnlyAChangeThatNeedsItAfterASearchAsksToRunTheSearchAgain) {
+  test::TTempDir tree("kiv-search-options");
+  WriteFile(tree.File("a.iso"), 10);
+  struct TCase {
+    bool Searched;
+    const char* Changed;
+    bool Asked;
+  } cases[] = {
+      {false, "FollowLinksCheckBox", false},
+      {true, "CheckResultsByDefaultCheckBox", false},
+      {true, "FollowLinksCheckBox", true},
+  };
+  for (const TCase& c : cases) {
+    TFileSearchOptions::Instance()->SetFollowReparsePoints(false);
+    WindowOptions().SetAutoCheckResults(false);
+    kiv::testing::TDialogRecorder dialogs;
+    dialogs->Answer = mrCustomButtonBase;
+    TSearchForm window;
+    window.show();
+    if (c.Searched) {
+      window.SetSearchPath(tree.Path());
+      window.SetSearchText("iso");
+      ASSERT_TRUE(window.StartSearch());
+      ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
+    }
+    WhenShown([&](TSearchOptionsForm& pDialog) {
+      Control<QCheckBox>(pDialog, c.Changed)->setChecked(true);
+      pDialog.OKBtn()->click();
+    });
+    EXPECT_TRUE(window.ShowOptions());
+    const bool asked = std::any_of(dialogs->Shown.begin(), dialogs->Shown.end(),
+                                   [](const std::string& pShown) { return pShown.find("Run search again?") != std::string::npos; });
+    EXPECT_EQ(asked, c.Asked) << c.Changed << " " << c.Searched;
+    EXPECT_EQ(window.OptionsProvider()->Form()->RunSearchAgain(), c.Asked);
+    // The options were written before the question.
+    EXPECT_TRUE(c.Changed != std::string("FollowLinksCheckBox") || TFileSearchOptions::Instance()->GetFollowReparsePoints());
+    ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
+  }
+  TFileSearchOptions::Instance()->SetFollowReparsePoints(false);
 }

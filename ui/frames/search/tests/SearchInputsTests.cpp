@@ -9,7 +9,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCheckBox>
+#include <QDropEvent>
 #include <QListWidget>
+#include <QMimeData>
+#include <QUrl>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -270,6 +273,17 @@ TEST(PathSelectionPanel, BrowsedPastedImportedAndTypedPathsJoinTheRow) {
   w.Panel->ImportFromClipboard();
   ASSERT_EQ(dialogs->Shown.size(), 1u);
   EXPECT_NE(dialogs->Shown[0].find("Clipboard does not contain any valid paths."), std::string::npos);
+
+  // Dropped folders join the row.
+  std::filesystem::create_directories(dir.File("dropped"));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.File("dropped"))), QUrl::fromLocalFile("/usr")});
+  QDragEnterEvent dragEnter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.Panel, &dragEnter);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.Panel, &drop);
+  ASSERT_TRUE(w.Panel->Entry(dir.File("dropped")));
+  w.Panel->DeletePathFromPanel(dir.File("dropped"));
 
   const std::string list = dir.File("paths.txt");
   std::ofstream(list) << "/opt\r\n-/var\r\n\r\n/usr\r\n";
