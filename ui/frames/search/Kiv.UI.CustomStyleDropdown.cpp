@@ -30,6 +30,8 @@ bool IsArrow(int pKey) { return pKey == Qt::Key_Left || pKey == Qt::Key_Up || pK
 
 TKivListBoxPopup::TKivListBoxPopup(QWidget* pOwner) : TKivAutoHideForm(pOwner) {
   setObjectName("TextHighlightingPopup");
+  // Typing goes on in the box: the list shows without taking the activation.
+  setAttribute(Qt::WA_ShowWithoutActivating);
   resize(189, 375);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
