@@ -16,10 +16,14 @@
 #include "Search.Form.Duplicates.h"
 #include "Search.Presenter.Duplicates.h"
 #include "Search.Threads.h"
+#include "Search.UI.Options.h"
 #include "Search.Window.ResultCommands.h"
 
 #include "Kiv.Shell.PathLabel.h"
 #include "Kiv.UI.Controls.h"
+#include "Kiv.UI.CustomStyleDropdown.h"
+#include "Kiv.UI.PathSelectionPanel.h"
+#include "Kiv.UI.QueryStyleMapping.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -136,25 +140,35 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 0);
   auto* top = new QHBoxLayout();
-  top->addWidget(new QLabel(QString::fromStdString(TLocalization::Translate("Search in:")), this));
-  fPathEdit = new QLineEdit(this);
-  fPathEdit->setObjectName("PathEdit");
-  top->addWidget(fPathEdit, 2);
-  fSearchEdit = new QLineEdit(this);
+  fSearchEdit = new TKivCustomStyleDropdown(this);
   fSearchEdit->setObjectName("BasicSearchEdit");
-  fSearchEdit->setPlaceholderText(QString::fromStdString(TLocalization::Translate("Search")));
-  fSearchEdit->setClearButtonEnabled(true);
-  top->addWidget(fSearchEdit, 3);
+  fSearchEdit->AutoSuggest = true;
+  fSearchEdit->SetTextHint(" " + TLocalization::Translate("Search") + " ");
+  fSearchEdit->SetTextHintShowFocused(true);
+  fSearchEdit->SetDropDownCount(10);
+  fSearchEdit->SetCustomStyleMapping(CreateQueryStyleMapping());
+  fSearchEdit->OnComboButtonClick = [this](QObject*) { fSearchEdit->SetItems(SearchHistory()); };
+  fSearchEdit->SetItems(SearchHistory());
+  top->addWidget(fSearchEdit, 1);
   fStartButton = new QPushButton(QString::fromStdString(TLocalization::Translate("&Start")), this);
   fStartButton->setObjectName("StartButton");
   fStopButton = new QPushButton(QString::fromStdString(TLocalization::Translate("Sto&p")), this);
   fStopButton->setObjectName("StopButton");
   fClearButton = new QPushButton(QString::fromStdString(TLocalization::Translate("&Clear")), this);
   fClearButton->setObjectName("ClearButton");
+  fOptionsButton = new QPushButton(QString::fromStdString(TLocalization::Translate("&Options")), this);
+  fOptionsButton->setObjectName("OptionsButton");
+  fOptionsButton->setToolTip(QString::fromStdString(TLocalization::Translate("Shows the options of the file search")));
   top->addWidget(fStartButton);
   top->addWidget(fStopButton);
   top->addWidget(fClearButton);
+  top->addWidget(fOptionsButton);
   layout->addLayout(top);
+  auto* paths = new QHBoxLayout();
+  paths->addWidget(new QLabel(QString::fromStdString(TLocalization::Translate("Search in:")), this));
+  fPathPanel = new TKivPathSelectionPanel(this);
+  paths->addWidget(fPathPanel, 1);
+  layout->addLayout(paths);
 
   // The list sits in a page of its own, above which the filter bar opens.
   auto* page = new QWidget(this);
@@ -223,7 +237,8 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   connect(fStartButton, &QPushButton::clicked, this, [this] { StartSearch(); });
   connect(fStopButton, &QPushButton::clicked, this, [this] { StopSearch(); });
   connect(fClearButton, &QPushButton::clicked, this, [this] { ClearResults(); });
-  connect(fSearchEdit, &QLineEdit::returnPressed, this, [this] { StartSearch(); });
+  connect(fOptionsButton, &QPushButton::clicked, this, [this] { ShowOptions(); });
+  connect(fSearchEdit->EditField(), &QLineEdit::returnPressed, this, [this] { StartSearch(); });
   for (const char* key : {"Ctrl+Return", "F5"}) {
     auto* shortcut = new QShortcut(QKeySequence(key), this);
     connect(shortcut, &QShortcut::activated, this, [this] { StartSearch(); });
@@ -260,25 +275,47 @@ void TSearchForm::closeEvent(QCloseEvent* pEvent) {
   pEvent->accept();
 }
 
-void TSearchForm::SetSearchPath(const std::string& pPath) { fPathEdit->setText(QString::fromStdString(pPath)); }
+bool TSearchForm::ShowOptions() {
+  if (!fOptionsProvider) fOptionsProvider = Make<TSearchOptionsDialogProvider>([this] { return static_cast<bool>(fSearch); });
+  const bool confirmed = fOptionsProvider->GetOptionsUI()->Show();
+  if (confirmed && fOptionsProvider->Form()->RunSearchAgain()) StartSearch();
+  return confirmed;
+}
 
-std::string TSearchForm::GetSearchPath() const { return fPathEdit->text().trimmed().toStdString(); }
+void TSearchForm::SetSearchPath(const std::string& pPath) {
+  fPathPanel->Clear();
+  fPathPanel->AddPath(pPath, true);
+}
 
-void TSearchForm::SetSearchText(const std::string& pText) { fSearchEdit->setText(QString::fromStdString(pText)); }
+std::string TSearchForm::GetSearchPath() const {
+  const std::vector<std::string> paths = GetSearchPaths();
+  return paths.empty() ? std::string() : paths.front();
+}
+
+std::vector<std::string> TSearchForm::GetSearchPaths() const { return fPathPanel->GetPathsInPanel(TMarkState::ms_Checked); }
+
+void TSearchForm::SetSearchText(const std::string& pText) { fSearchEdit->SetText(pText); }
+
+std::vector<std::string> TSearchForm::SearchHistory() {
+  std::vector<std::string> history;
+  Ref<IEnumerator<std::string>> texts = TFileSearchOptions::Instance()->GetBasicSearchHistory()->GetEnumerator();
+  while (texts->MoveNext()) history.push_back(texts->GetCurrent());
+  return history;
+}
 
 bool TSearchForm::IsSearching() { return fSearch && fSearch->GetState() == TSearchState::ssSearching; }
 
 bool TSearchForm::StartSearch() {
   if (IsSearching()) return false;
-  const std::string path = GetSearchPath();
-  if (path.empty()) {
+  const std::vector<std::string> paths = GetSearchPaths();
+  if (paths.empty()) {
     TDialog::Show(TLocalization::Translate("No available path for searching was checked."), TKivDialogType::dtError,
                   {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
-    fPathEdit->setFocus();
+    fPathPanel->setFocus();
     return false;
   }
   Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
-  const std::string text = fSearchEdit->text().trimmed().toStdString();
+  const std::string text = QString::fromStdString(fSearchEdit->Text()).trimmed().toStdString();
   const TGUID& id = CurrentSearchID();
   const bool duplicates = id == TSearchIDs::DuplicatesSearch();
   // The text as a query; a text that is none is told in the status bar.
@@ -305,7 +342,11 @@ bool TSearchForm::StartSearch() {
     fSearchEdit->setFocus();
     return false;
   }
-  options->ScanPaths() = {path};
+  options->ScanPaths() = paths;
+  if (!text.empty()) {
+    options->GetBasicSearchHistory()->Add(text);
+    fSearchEdit->SetItems(SearchHistory());
+  }
   options->SetActiveSearchIDs({id});
   if (fSearch) TSearchContainer::Instance()->UnregisterSearches({fRunningID});
   Ref<ISearch> search = TKivGlobalContainer::Resolve<ISearch>();

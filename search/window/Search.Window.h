@@ -30,6 +30,9 @@ class QTimer;
 
 namespace kiv {
 
+class TKivCustomStyleDropdown;
+class TSearchOptionsDialogProvider;
+class TKivPathSelectionPanel;
 class TVirtualStringTreeEx;
 class TKivBaseSearchListPresenter;
 class TKivBaseSearchStatusPresenter;
@@ -41,9 +44,14 @@ public:
   explicit TSearchForm(QWidget* pParent = nullptr);
   ~TSearchForm() override;
 
-  // The folder to search in and the search text.
+  // The folder to search in (the only path of the panel, checked) and the search text.
   void SetSearchPath(const std::string& pPath);
+  // The first checked path; empty when none is checked.
   std::string GetSearchPath() const;
+  // The paths a search runs over: the checked entries of the path panel.
+  std::vector<std::string> GetSearchPaths() const;
+  TKivPathSelectionPanel* PathPanel() const noexcept { return fPathPanel; }
+  TKivCustomStyleDropdown* SearchBox() const noexcept { return fSearchEdit; }
   void SetSearchText(const std::string& pText);
   // Starts a search of the path for the text; false when there is no path or nothing to search
   // for (both told in a dialog) or the text is no valid query (told in the status bar).
@@ -52,6 +60,9 @@ public:
   // Stops the search and empties the list, its summary and the status bar.
   void ClearResults();
   bool IsSearching();
+  // The options dialog; a confirmed change that needs it runs the search again. True for OK.
+  bool ShowOptions();
+  TSearchOptionsDialogProvider* OptionsProvider() const noexcept { return fOptionsProvider.Get(); }
 
   // The duplicate search's page, or the basic search's.
   void ShowDuplicatesSearch(bool pShow = true);
@@ -104,11 +115,16 @@ private:
   void UpdateDuplicatesActions();
   const TGUID& CurrentSearchID() const;
 
-  QLineEdit* fPathEdit = nullptr;
-  QLineEdit* fSearchEdit = nullptr;
+  // The basic search's history, newest first.
+  static std::vector<std::string> SearchHistory();
+
+  TKivPathSelectionPanel* fPathPanel = nullptr;
+  TKivCustomStyleDropdown* fSearchEdit = nullptr;
   QPushButton* fStartButton = nullptr;
   QPushButton* fStopButton = nullptr;
   QPushButton* fClearButton = nullptr;
+  QPushButton* fOptionsButton = nullptr;
+  Ref<TSearchOptionsDialogProvider> fOptionsProvider;
   TVirtualStringTreeEx* fView = nullptr;
   QTabWidget* fTabs = nullptr;
   TVirtualStringTreeEx* fDuplicatesView = nullptr;

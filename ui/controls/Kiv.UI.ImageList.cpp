@@ -4,6 +4,7 @@
 #include "Kiv.GraphicsUtils.h"
 #include "KivShellBrowser.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -179,6 +180,11 @@ QIcon TKivIcons::Get(const std::string& pName) {
   if (pName.rfind("kiv-", 0) == 0) return Own(pName);
   QIcon themed = QIcon::fromTheme(QString::fromStdString(pName));
   return themed.isNull() ? Own(pName) : themed;
+}
+
+QIcon TKivIcons::Get(const std::string& pName, QStyle::StandardPixmap pFallback) {
+  QIcon icon = Get(pName);
+  return icon.isNull() ? QApplication::style()->standardIcon(pFallback) : icon;
 }
 
 QIcon TKivIcons::ProgramIcon() { return Own("vastmere"); }

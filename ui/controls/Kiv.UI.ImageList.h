@@ -6,6 +6,7 @@
 #include "Kiv.Core.h"
 
 #include <QIcon>
+#include <QStyle>
 #include <QImage>
 
 #include <functional>
@@ -69,6 +70,8 @@ public:
   // with "kiv-" are the program's own commands and always its own pictures. A null icon when
   // neither has it.
   static QIcon Get(const std::string& pName);
+  // The same, else the style's own picture for that purpose.
+  static QIcon Get(const std::string& pName, QStyle::StandardPixmap pFallback);
   // The theme's icon name for the type of a file, found by the extension of its name
   // ("text-x-generic" when the theme has no icon for it).
   static std::string FileTypeIconName(const std::string& pFileName);

@@ -26,6 +26,8 @@ TKivAutoHideForm::TKivAutoHideForm(QWidget* pOwner) : TKIVForm(pOwner) {
   });
 }
 
+TKivAutoHideForm::~TKivAutoHideForm() { QObject::disconnect(qApp, nullptr, this, nullptr); }
+
 TKIVForm* TKivAutoHideForm::GetContainingForm() {
   if (!fContainingForm) fContainingForm = dynamic_cast<TKIVForm*>(parentWidget());
   return fContainingForm.data();

@@ -13,6 +13,8 @@ namespace kiv {
 class TKivAutoHideForm : public TKIVForm {
 public:
   explicit TKivAutoHideForm(QWidget* pOwner = nullptr);
+  // Its children lose the focus while they go: nothing may reach the half-destroyed form then.
+  ~TKivAutoHideForm() override;
 
   bool GetDropShadow() const { return fDropShadow; }
   void SetDropShadow(bool pValue) { fDropShadow = pValue; }

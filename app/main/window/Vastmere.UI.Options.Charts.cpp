@@ -3,7 +3,7 @@
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.ChartOptions.h"
 #include "Vastmere.UI.Options.h"
-#include "Vastmere.UI.Options.Layout.h"
+#include "Kiv.UI.Options.Layout.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -4,7 +4,7 @@
 #include "Kiv.UI.ListViewNavigation.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Options.h"
-#include "Vastmere.UI.Options.Layout.h"
+#include "Kiv.UI.Options.Layout.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

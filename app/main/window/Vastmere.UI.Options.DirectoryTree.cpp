@@ -3,7 +3,7 @@
 #include "Kiv.UI.DateFormatComboBox.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Options.h"
-#include "Vastmere.UI.Options.Layout.h"
+#include "Kiv.UI.Options.Layout.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -5,7 +5,7 @@
 #include "Kiv.UI.AzureConfigurationFrame.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Options.h"
-#include "Vastmere.UI.Options.Layout.h"
+#include "Kiv.UI.Options.Layout.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -7,7 +7,7 @@
 #include "Kiv.ViewTypes.Columns.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Options.h"
-#include "Vastmere.UI.Options.Layout.h"
+#include "Kiv.UI.Options.Layout.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -11,7 +11,7 @@
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.h"
 #include "Vastmere.UI.Options.FilterPage.h"
-#include "Vastmere.UI.Options.Layout.h"
+#include "Kiv.UI.Options.Layout.h"
 
 #include <QCheckBox>
 #include <QComboBox>

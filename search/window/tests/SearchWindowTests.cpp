@@ -12,6 +12,8 @@
 #include "Kiv.UI.FilterPanelManager.h"
 #include "Kiv.UI.Filters.h"
 #include "Kiv.UI.ProgressBar.h"
+#include "Kiv.UI.CustomStyleDropdown.h"
+#include "Kiv.UI.PathSelectionPanel.h"
 #include "Kiv.UI.Statusbar.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Search.Window.ResultCommands.h"
@@ -19,9 +21,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <algorithm>
 
@@ -379,4 +383,33 @@ TEST_F(SearchWindow, Pictures) {
   window.StatusPresenter()->UpdateAllPanels();
   test::Settle(700);
   save("search-window.png");
+}
+
+TEST_F(SearchWindow, EnterInTheSearchBoxSearchesTheTickedPathsAndTheTextJoinsTheHistory) {
+  TFileSearchOptions::Instance()->GetBasicSearchHistory()->Clear();
+  TSearchForm window;
+  window.show();
+  TKivPathSelectionPanel* panel = window.PathPanel();
+  panel->AddPaths({Root() + "/media", Root() + "/backup", "-" + Root()});
+  // Ticking the root and unticking it again leaves two paths to search.
+  QCheckBox* root = panel->Entry(Root())->findChild<QCheckBox*>();
+  root->click();
+  root->click();
+  EXPECT_EQ(window.GetSearchPaths(), (std::vector<std::string>{Root() + "/backup", Root() + "/media"}));
+
+  TKivCustomStyleDropdown* box = window.SearchBox();
+  box->EditField()->setFocus();
+  QTest::keyClicks(box->EditField(), "iso");
+  QTest::keyClick(box->EditField(), Qt::Key_Return);
+  const std::vector<std::string> found{"film.ISO", "iso-notes.txt", "old.iso"};
+  ASSERT_TRUE(Pump([&] { return !window.IsSearching() && Names(window) == found; })) << Names(window).size();
+
+  EXPECT_EQ(box->Items(), std::vector<std::string>{"iso"});
+  box->SetText("");
+  QTest::keyClicks(box->EditField(), "I");
+  EXPECT_EQ(box->ListEntries(), std::vector<std::string>{"iso"});
+  QTest::keyClick(box->EditField(), Qt::Key_Down);
+  QTest::keyClick(box->EditField(), Qt::Key_Return);
+  EXPECT_EQ(box->Text(), "iso");
+  ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
 }

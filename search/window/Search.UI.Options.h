@@ -1,0 +1,92 @@
+// The file-search window's options dialog: it edits private copies of the search-window options,
+// the file-search settings with their templates and the product options the two windows share;
+// OK or Apply hands the copies back and writes them, Cancel drops every edit since the last Apply.
+// And the provider through which the window reaches it.
+#pragma once
+
+#include "Kiv.UI.Options.Form.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QMenu;
+
+namespace kiv {
+
+class IFileMatchOptions;
+class TExpressionBuilder;
+class TFileSearchOptions;
+class TGlobalOptions;
+class TGlobalSearchOptions;
+class TKivStringListView;
+
+class TSearchOptionsForm : public TKivOptionDlg {
+public:
+  enum TGroup { gGeneral, gPersonalize };
+
+  // pCheckIfSearchWasExecuted: whether the window has run a search (only then a change may ask
+  // to run it again).
+  explicit TSearchOptionsForm(std::function<bool()> pCheckIfSearchWasExecuted = {});
+  ~TSearchOptionsForm() override;
+
+  int ShowModalAt(int pPageIndex) override;
+  bool HasPage(TOptDlgMenuPage) const override { return false; }
+
+  // The copies while the dialog is shown; null otherwise.
+  TGlobalSearchOptions* SearchCopy() const { return fCurrentGlobalSearchOptions.Get(); }
+  TFileSearchOptions* FileSearchCopy() const { return fCurrentFileSearchOptions.Get(); }
+  TGlobalOptions* ProductCopy() const { return fCurrentGlobalOptions.Get(); }
+  // The user chose to run the search again on the last OK or Apply.
+  bool RunSearchAgain() const noexcept { return fRunSearchAgain; }
+  TKivStringListView* TemplatesList() const noexcept { return fTemplates; }
+  // The titles of the templates as the list shows them.
+  std::vector<std::string> TemplateTitles() const;
+  void RenameSelectedTemplate();
+  void ResetTemplates();
+
+  // The options the dialog edits: the window's, else these (tests put their own in).
+  static void SetEditedSearchOptions(const Ref<TGlobalSearchOptions>& pOptions);
+
+protected:
+  void Save() override;
+
+private:
+  void CreateCopies();
+  void ReadOptions();
+  void FillTemplates();
+  void DeleteSelectedTemplates();
+  void BuildSearchEnginePage();
+  void BuildFilterPage();
+  void BuildViewPage();
+  void BuildTemplatesPage();
+  QCheckBox* Bind(QWidget* pGroup, const char* pName, const char* pCaption, std::function<bool()> pRead,
+                  std::function<void(bool)> pWrite);
+
+  std::function<bool()> fCheckIfSearchWasExecuted;
+  Ref<TGlobalOptions> fCurrentGlobalOptions;
+  Ref<TGlobalSearchOptions> fCurrentGlobalSearchOptions;
+  Ref<TFileSearchOptions> fCurrentFileSearchOptions;
+  // The templates in list order; the list's nodes point into it.
+  std::vector<Ref<IFileMatchOptions>> fTemplateItems;
+  std::vector<std::function<void()>> fReaders;
+  TExpressionBuilder* fExcludeBuilder = nullptr;
+  TKivStringListView* fTemplates = nullptr;
+  QMenu* fTemplatesMenu = nullptr;
+  bool fRunSearchAgain = false;
+};
+
+class TSearchOptionsDialogProvider : public TInterfacedObject, public virtual IOptionsUIProvider {
+public:
+  explicit TSearchOptionsDialogProvider(std::function<bool()> pCheckIfSearchWasExecuted = {})
+      : fCheckIfSearchWasExecuted(std::move(pCheckIfSearchWasExecuted)) {}
+  Ref<IOptionsUI> GetOptionsUI() override;
+  TSearchOptionsForm* Form() const { return fForm.Get(); }
+
+private:
+  std::function<bool()> fCheckIfSearchWasExecuted;
+  Ref<TSearchOptionsForm> fForm;
+};
+
+} // namespace kiv

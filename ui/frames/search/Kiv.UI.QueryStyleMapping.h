@@ -1,0 +1,11 @@
+// The search box's colouring: the query language's pieces as styled parts of the edit.
+#pragma once
+
+#include "Kiv.UI.CustomStyleEdit.h"
+
+namespace kiv {
+
+// One lexer per function: each search box takes a function of its own.
+TStringCustomStyleMappingFunction CreateQueryStyleMapping();
+
+} // namespace kiv
