@@ -100,6 +100,14 @@ void TDetailsPane::showEvent(QShowEvent* pEvent) {
   if (isEnabled()) Reload(true);
 }
 
+void TDetailsPane::resizeEvent(QResizeEvent* pEvent) {
+  QWidget::resizeEvent(pEvent);
+  if (fSplitPlaced || height() < 60) return;
+  fSplitPlaced = true;
+  const int properties = static_cast<int>(height() * 0.3);
+  fSplitter->setSizes({height() - properties, properties});
+}
+
 void TDetailsPane::ClearGrid() {
   delete std::exchange(fHeader, nullptr);
   for (auto& [caption, value] : fRows) {

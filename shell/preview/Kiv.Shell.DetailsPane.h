@@ -58,6 +58,7 @@ public:
 
 protected:
   void showEvent(QShowEvent* pEvent) override;
+  void resizeEvent(QResizeEvent* pEvent) override;
 
 private:
   void ClearGrid();
@@ -74,6 +75,8 @@ private:
   QLabel* fHeader = nullptr;
   std::vector<std::pair<QLabel*, QLabel*>> fRows;
   std::shared_ptr<TDetailsPane*> fAlive;
+  // The properties take 30 % of the first height the pane gets; afterwards the user's split holds.
+  bool fSplitPlaced = false;
 };
 
 } // namespace kiv

@@ -64,7 +64,7 @@ int64_t SizeOf(const std::string& pPath, bool& pIsFolder) {
   return static_cast<int64_t>(st.st_size);
 }
 
-// A picture fitted into its rectangle, never enlarged beyond twice its size.
+// A picture fitted into its rectangle with a small margin, never enlarged beyond twice its size.
 class TPictureView : public QWidget {
 public:
   TPictureView(const QImage& pPicture, bool pCenterVertically, QWidget* pParent)
@@ -76,15 +76,19 @@ public:
 protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Base));
+    // On the window colour with a thin border, so that a white page stands out as a page.
+    painter.fillRect(rect(), palette().color(QPalette::Window));
     if (fPicture.isNull()) return;
     QSize size = fPicture.size();
-    const QSize limit(std::min(width(), size.width() * 2), std::min(height(), size.height() * 2));
-    size.scale(limit, Qt::KeepAspectRatio);
+    const QSize limit(std::min(width() - 8, size.width() * 2), std::min(height() - 8, size.height() * 2));
+    size.scale(limit.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio);
     const int x = (width() - size.width()) / 2;
-    const int y = fCenterVertically ? (height() - size.height()) / 2 : 0;
+    const int y = fCenterVertically ? (height() - size.height()) / 2 : 4;
+    const QRect target(QPoint(x, y), size);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRect(QPoint(x, y), size), fPicture);
+    painter.drawImage(target, fPicture);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(target.adjusted(-1, -1, 0, 0));
   }
 
 private:

@@ -72,6 +72,10 @@ TEST(PreviewPane, ShowsTheFirstPageOfThePdfSelectedInTopFilesAndKeepsItsWidth) {
   EXPECT_EQ(pane->GetPath(), tree.At("report.pdf"));
   EXPECT_EQ(pane->GetHeaderText(), tree.At("report.pdf"));
   EXPECT_FALSE(pane->GetRows().empty());
+  // The page above, the properties below in the lower third.
+  QWidget* page = pane->Preview()->GetHandlerWidget();
+  ASSERT_TRUE(page);
+  EXPECT_GT(page->height(), pane->height() / 2);
 
   // Dragged wider, closed and opened again: the same width.
   auto* split = form->findChild<TKivSplitter*>("MainPanel");
