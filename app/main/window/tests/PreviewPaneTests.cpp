@@ -1,5 +1,6 @@
 // "Preview pane" opens the pane right of the cards at the width it had; the file selected in Top
-// files is previewed there half a second later (a PDF as its first page) with its facts below.
+// files or in the details list is previewed there half a second later (a PDF as its first page,
+// a text as text) with its facts below.
 #include "../../../../scan/engine/tests/FixtureTree.h"
 #include "MainWindowTestSupport.h"
 
@@ -93,6 +94,23 @@ TEST(PreviewPane, ShowsTheFirstPageOfThePdfSelectedInTopFilesAndKeepsItsWidth) {
   EXPECT_EQ(split->GetPaneSize(1), width);
   // Opened again, it shows the selection at once.
   EXPECT_TRUE(ShowsPdfPage(pane));
+
+  // The details card hands on its rows as tree elements: a text file shows as text.
+  auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
+  ASSERT_TRUE(details);
+  form->findChild<QTabWidget*>("PageControl")->setCurrentWidget(form->findChild<QWidget*>("DetailsSheet"));
+  ASSERT_TRUE(PumpUntil([&] { return RowNamed(details, "notes.txt") != nullptr; }, 20s)) << ::testing::PrintToString(Texts(details, 0));
+  details->SetSelected(RowNamed(details, "notes.txt"), true);
+  ASSERT_TRUE(PumpUntil([&] {
+    auto text = Query<TTextPreviewHandler>(pane->Preview()->GetActiveHandler());
+    return text && text->Text() == "A few notes.\n";
+  }, 20s));
+  EXPECT_EQ(pane->GetHeaderText(), tree.At("notes.txt"));
+  details->ClearSelection();
+  topFiles->ClearSelection();
+  form->findChild<QTabWidget*>("PageControl")->setCurrentWidget(form->findChild<QWidget*>("TopFilesSheet"));
+  topFiles->SetSelected(RowNamed(topFiles, "report.pdf"), true);
+  ASSERT_TRUE(ShowsPdfPage(pane));
 
   if (const char* dir = std::getenv("KIV_SCREENSHOT_DIR")) {
     form->resize(1280, 720);
