@@ -56,11 +56,13 @@ bool LooksLikeText(const char* pBytes, size_t pCount) {
   return true;
 }
 
+// -1 for what is not there or no regular file: opening a FIFO or a device could wait for ever.
 int64_t SizeOf(const std::string& pPath, bool& pIsFolder) {
   struct stat st {};
   pIsFolder = false;
   if (stat(pPath.c_str(), &st) != 0) return -1;
   pIsFolder = S_ISDIR(st.st_mode);
+  if (!pIsFolder && !S_ISREG(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 
@@ -268,7 +270,7 @@ void TTextShowingHandler::ScrollTo(int32_t pPosition) {
 bool TTextPreviewHandler::CanLoad(const std::string& pPath) {
   bool folder = false;
   const int64_t size = SizeOf(pPath, folder);
-  if (folder || size > MaxAcceptedSize) return false;
+  if (folder || size < 0 || size > MaxAcceptedSize) return false;
   std::ifstream in(pPath, std::ios::binary);
   if (!in) return false;
   char sample[ContentSample];
@@ -320,7 +322,7 @@ bool TTextPreviewHandler::Decode(const std::string& pBytes, QString& pText) {
 bool TTextPreviewHandler::Read(const std::string& pPath, const Ref<ICancellationIndicator>& pCancel) {
   bool folder = false;
   const int64_t size = SizeOf(pPath, folder);
-  if (folder || size > MaxAcceptedSize) return false;
+  if (folder || size < 0 || size > MaxAcceptedSize) return false;
   std::ifstream in(pPath, std::ios::binary);
   if (!in) {
     fError = "The file cannot be read.";

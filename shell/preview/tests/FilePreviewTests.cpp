@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -200,6 +202,12 @@ TEST(FilePreview, ShowsTextPictureFirstPdfPageAndDocumentTextWithHitsMarked) {
 
   preview.SetPath(dir.Path());
   EXPECT_EQ(preview.GetDisplayMessage(), preview.GetPreviewNotAvailableMessage());
+  // A FIFO is not opened: no reader waits for a writer that never comes.
+  ASSERT_EQ(mkfifo(dir.File("pipe.txt").c_str(), 0600), 0);
+  preview.SetPath(dir.File("pipe.txt"));
+  EXPECT_FALSE(preview.IsLoading());
+  EXPECT_EQ(preview.GetDisplayMessage(), preview.GetPreviewNotAvailableMessage());
+  EXPECT_FALSE(TTextPreviewHandler::CanLoad(dir.File("pipe.txt")));
   preview.SetPath({});
   EXPECT_EQ(preview.GetDisplayMessage(), preview.GetSelectFileMessage());
   EXPECT_EQ(preview.GetStatus(), TKivFilePreviewStatus::previewStatus_Empty);
