@@ -88,6 +88,13 @@ extern template class TPresenter<Ref<IHierarchicalObject>>;
 // The presenter id of the preview pane: lists hand it their first selected item.
 inline constexpr TPresenterID PreviewPresenterID = GuidOf("{6B88032C-325B-4212-8888-D554088CC407}");
 
+// A presenter of tree elements that also shows objects outside the tree (the entries of the top
+// files) through a presenter of objects.
+class IObjectPresenterSource : public virtual IInterface {
+public:
+  virtual Ref<IPresenter<Ref<IHierarchicalObject>>> GetObjectPresenter() = 0;
+};
+
 // Shows an element in another presenter after a delay, on the main thread unless asked to run on
 // the worker: an element that is being removed or belongs to a disposed root is shown as none.
 // Its creator adds it to a pool. The presenter is the cancellation indicator; Dispose lets go of

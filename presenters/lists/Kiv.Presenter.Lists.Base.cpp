@@ -1178,6 +1178,15 @@ void TKivBaseListPresenter<T>::UpdatePreview() {
       if (!object) return;
     }
     item = Query<typename std::remove_reference_t<decltype(*std::declval<T>())>>(object);
+    // An object outside the tree goes to the preview's presenter of objects, when it has one.
+    if (!item && object)
+      if (auto source = Query<IObjectPresenterSource>(previews.front()))
+        if (Ref<IPresenter<Ref<IHierarchicalObject>>> objects = source->GetObjectPresenter()) {
+          auto update = Make<TUpdatePresenterDelayed<Ref<IHierarchicalObject>>>(objects, object, 500, false);
+          fUpdatePreviewWorkItem = Ref<IWorkItem>(update);
+          TWorkerPool::GlobalInstance()->AddWorkItem(fUpdatePreviewWorkItem, TPriority::Normal);
+          return;
+        }
   }
   auto update = Make<TUpdatePresenterDelayed<T>>(previews.front(), item, 500, false);
   fUpdatePreviewWorkItem = Ref<IWorkItem>(update);

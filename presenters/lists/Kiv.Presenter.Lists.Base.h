@@ -230,6 +230,9 @@ public:
   TKivThumbnailToggleButton* GetThumbnailToggleButton() const noexcept { return fThumbnailToggleButton.data(); }
   // Rows of 35 pixels in touch mode, else of the options' line height.
   static void ApplyTouchModeSettingsToView(TVirtualStringTreeEx& pTree);
+  // 500 ms after a selection change (or when the preview pane opens), the preview presenter
+  // shows the first selected item.
+  void UpdatePreview();
 
 protected:
   // Shows the rows again as the filter bar lets them through: the rows of the current element are
@@ -266,8 +269,6 @@ private:
   // Sorts by the header: at once, or with the keys read on a worker for long lists.
   void StartSort(int pColumn);
   void SortKeysRead(const Ref<IWorkItem>& pWorkItem);
-  // 500 ms after a selection change, the preview presenter shows the first selected item.
-  void UpdatePreview();
   void HeaderClick(int pColumn);
   // The header's sort column and direction, then one sort of the list.
   void SetHeaderSort(int pColumn, TSortDirection pDirection);

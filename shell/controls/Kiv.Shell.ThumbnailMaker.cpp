@@ -45,39 +45,6 @@ bool IsImageType(const std::string& pMimeType) {
   return types.count(pMimeType) > 0;
 }
 
-QImage ReadPicture(const std::string& pPath, int32_t pPixels) {
-  QImageReader reader(QString::fromStdString(pPath));
-  reader.setAutoTransform(true);
-  const QSize size = reader.size();
-  // Decoders that can (JPEG) read straight at the smaller size.
-  if (size.isValid() && (size.width() > pPixels || size.height() > pPixels))
-    reader.setScaledSize(size.scaled(pPixels, pPixels, Qt::KeepAspectRatio));
-  QImage image = reader.read();
-  if (!image.isNull() && (image.width() > pPixels || image.height() > pPixels))
-    image = image.scaled(pPixels, pPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  return image;
-}
-
-QImage RenderFirstPage(const std::string& pPath, int32_t pPixels) {
-  std::lock_guard lock(gPdfLock);
-  std::unique_ptr<poppler::document> document(poppler::document::load_from_file(pPath));
-  if (!document || document->is_locked() || document->pages() < 1) return {};
-  std::unique_ptr<poppler::page> page(document->create_page(0));
-  if (!page) return {};
-  const poppler::rectf box = page->page_rect();
-  const double longer = std::max(box.width(), box.height());
-  if (longer <= 0) return {};
-  const double dpi = 72.0 * pPixels / longer;
-  poppler::page_renderer renderer;
-  renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
-  renderer.set_paper_color(0xFFFFFFFF);
-  poppler::image picture = renderer.render_page(page.get(), dpi, dpi);
-  if (!picture.is_valid() || picture.format() != poppler::image::format_argb32) return {};
-  return QImage(reinterpret_cast<const uchar*>(picture.const_data()), picture.width(), picture.height(),
-                picture.bytes_per_row(), QImage::Format_ARGB32)
-      .copy();
-}
-
 uint32_t Crc32(const std::string& pBytes) {
   static const std::array<uint32_t, 256> table = [] {
     std::array<uint32_t, 256> t{};
@@ -156,6 +123,39 @@ std::unique_ptr<TKivBitmap> BitmapOfPng(const std::string& pFile, std::string pP
 }
 
 } // namespace
+
+QImage TKivThumbnailMaker::ReadPicture(const std::string& pPath, int32_t pPixels) {
+  QImageReader reader(QString::fromStdString(pPath));
+  reader.setAutoTransform(true);
+  const QSize size = reader.size();
+  // Decoders that can (JPEG) read straight at the smaller size.
+  if (size.isValid() && (size.width() > pPixels || size.height() > pPixels))
+    reader.setScaledSize(size.scaled(pPixels, pPixels, Qt::KeepAspectRatio));
+  QImage image = reader.read();
+  if (!image.isNull() && (image.width() > pPixels || image.height() > pPixels))
+    image = image.scaled(pPixels, pPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  return image;
+}
+
+QImage TKivThumbnailMaker::RenderFirstPage(const std::string& pPath, int32_t pPixels) {
+  std::lock_guard lock(gPdfLock);
+  std::unique_ptr<poppler::document> document(poppler::document::load_from_file(pPath));
+  if (!document || document->is_locked() || document->pages() < 1) return {};
+  std::unique_ptr<poppler::page> page(document->create_page(0));
+  if (!page) return {};
+  const poppler::rectf box = page->page_rect();
+  const double longer = std::max(box.width(), box.height());
+  if (longer <= 0) return {};
+  const double dpi = 72.0 * pPixels / longer;
+  poppler::page_renderer renderer;
+  renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+  renderer.set_paper_color(0xFFFFFFFF);
+  poppler::image picture = renderer.render_page(page.get(), dpi, dpi);
+  if (!picture.is_valid() || picture.format() != poppler::image::format_argb32) return {};
+  return QImage(reinterpret_cast<const uchar*>(picture.const_data()), picture.width(), picture.height(),
+                picture.bytes_per_row(), QImage::Format_ARGB32)
+      .copy();
+}
 
 std::pair<const char*, int32_t> TKivThumbnailMaker::SizeFolderFor(int32_t pEdge) {
   if (pEdge <= 128) return {"normal", 128};

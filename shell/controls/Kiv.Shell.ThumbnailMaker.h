@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+class QImage;
+
 namespace kiv {
 
 class TKivThumbnailMaker {
@@ -25,6 +27,10 @@ public:
   static std::pair<const char*, int32_t> SizeFolderFor(int32_t pEdge);
   // Whether the maker can make a thumbnail of a type at all.
   static bool CanMake(const std::string& pMimeType);
+  // A picture turned upright and shrunk to fit pPixels square; null when it cannot be read.
+  static QImage ReadPicture(const std::string& pPath, int32_t pPixels);
+  // The first page of a PDF document on white, its longer edge pPixels; null when it cannot be read.
+  static QImage RenderFirstPage(const std::string& pPath, int32_t pPixels);
   // The folder below the cache's "fail" folder that holds this program's marks.
   static constexpr const char* FailFolder = "fail/vastmere";
 };

@@ -8,6 +8,7 @@
 #include "Kiv.RaziRovorAzidodovir.UITypes.h"
 #include "Kiv.RegUtils.h"
 #include "Kiv.ServiceLocator.h"
+#include "Kiv.Shell.DetailsPane.h"
 #include "Kiv.UI.Dialogs.Input.h"
 #include "Kiv.UI.Interfaces.h"
 #include "Kiv.UI.VirtualTree.h"
@@ -253,6 +254,13 @@ void TMainWindowOptionsCommands::Add(TMainForm& pForm) {
                                        });
   overview->setCheckable(true);
 
+  // The preview pane right of the cards (its width is kept by the window).
+  QAction* preview = form->AddCommand("TogglePreviewPaneAction", "&Preview pane",
+                                      "Show or hide the preview and the properties of the selected file.",
+                                      QKeySequence(), [] {});
+  preview->setCheckable(true);
+  QObject::connect(preview, &QAction::toggled, form, [form](bool pChecked) { form->ShowPreviewPane(pChecked); });
+
   QAction* asAdmin = form->AddCommand("VastmereAsAdminAction", "Run as &root",
                                       "Restart Vastmere with root rights.", QKeySequence(), [form] {
                                         std::vector<std::string> paths;
@@ -269,7 +277,12 @@ void TMainWindowOptionsCommands::Add(TMainForm& pForm) {
     if (options && panel && options->GetShowOverViewPanel() == TUserSelectionState::Disabled) panel->hide();
   }
 
-  form->AddActionUpdater([form, statusBar, overview, asAdmin] {
+  form->AddActionUpdater([form, statusBar, overview, asAdmin, preview] {
+    if (QWidget* pane = form->PreviewPane()) {
+      const bool blocked = preview->blockSignals(true);
+      preview->setChecked(pane->isVisibleTo(form));
+      preview->blockSignals(blocked);
+    }
     const bool noOptions = NoOptions();
     for (const char* name : {"ShowOptionsAction", "ExportOptionsAction", "ImportOptionsAction", "ResetOptionsAction"})
       if (QAction* a = form->Action(name)) a->setEnabled(!noOptions);

@@ -8,6 +8,7 @@
 #include "Kiv.Presenter.Details.h"
 #include "Kiv.Presenter.OverviewPanel.h"
 #include "Kiv.Presenter.Options.h"
+#include "Kiv.Presenter.Preview.h"
 #include "Kiv.Presenter.Statistics.h"
 #include "Kiv.Presenter.Status.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
@@ -172,6 +173,7 @@ struct TMainForm::TPrivate {
   std::unique_ptr<TMainChartPages> ChartPages;
   Ref<TShellComboPresenter> FolderComboPresenter;
   Ref<TJumpListPresenter> JumpListPresenter;
+  Ref<TKivPreviewPresenter<TElement>> PreviewPresenter;
   // A root the user just asked for becomes the shown one once its top folder exists.
   Ref<IHierarchicalRoot> PendingCurrentRoot;
   CancellationToken Cancellation;
@@ -231,6 +233,10 @@ struct TMainForm::TPrivate {
   TKivSplitter* LeftPanel = nullptr;
   TVirtualStringTreeEx* DirectoryTreeView = nullptr;
   QWidget* DriveListPanel = nullptr;
+  TKivSplitter* MainPanel = nullptr;
+  TDetailsPane* PreviewPanel = nullptr;
+  // The preview pane's width at 96 dpi while it is hidden.
+  int PreviewWidth = 240;
   QTabWidget* PageControl = nullptr;
   QWidget* DetailsSheet = nullptr;
   QWidget* TreemapSheet = nullptr;
@@ -352,7 +358,10 @@ void TMainForm::TPrivate::BuildLayout() {
   DriveListPanel = new QWidget(LeftPanel);
   DriveListPanel->setObjectName("DriveListPanel");
   DriveListPanel->hide();
-  PageControl = new QTabWidget(MainSplitter);
+  // The cards, and right of them the preview pane, which keeps its width when the window changes.
+  MainPanel = new TKivSplitter(Qt::Horizontal, MainSplitter);
+  MainPanel->setObjectName("MainPanel");
+  PageControl = new QTabWidget(MainPanel);
   PageControl->setObjectName("PageControl");
   PageControl->setDocumentMode(true);
   auto sheet = [this](const char* pName, const char* pCaption) {
@@ -388,6 +397,20 @@ void TMainForm::TPrivate::BuildLayout() {
   TopFilesSheet = listSheet("TopFilesSheet", "Top &files", TVMPTopFilesListPresenter::TopFilesListID, TopFilesList);
   sheet("HistorySheet", "&History");
   sheet("FileAgeSheet", "File &ages");
+  PreviewPanel = new TDetailsPane(MainPanel);
+  PreviewPanel->setObjectName("PreviewPanel");
+  PreviewPanel->hide();
+  MainPanel->setStretchFactor(0, 1);
+  MainPanel->setStretchFactor(1, 0);
+  MainPanel->setCollapsible(0, false);
+  // Dragged shut, the pane is switched off; otherwise its new width is kept.
+  QObject::connect(MainPanel, &QSplitter::splitterMoved, Form, [this](int, int) {
+    if (!PreviewPanel->isVisible()) return;
+    if (const int width = MainPanel->GetPaneSize(1); width > 0)
+      PreviewWidth = width;
+    else if (QAction* toggle = Form->Action("TogglePreviewPaneAction"))
+      toggle->setChecked(false);
+  });
   MainSplitter->setStretchFactor(0, 1);
   MainSplitter->setStretchFactor(1, 2);
   layout->addWidget(MainSplitter, 1);
@@ -468,6 +491,11 @@ void TMainForm::TPrivate::CreatePresenters() {
     PresenterManager->RegisterPresenter(PresenterIDOfKey("JumpList"), Ref<IPresenter<TElement>>(JumpListPresenter), true);
   }
 
+  // Not refreshed with the others: the lists hand it their selection.
+  PreviewPresenter = Make<TKivPreviewPresenter<TElement>>(PreviewPanel, manager, PreviewPresenterID, nullptr);
+  PresenterManager->RegisterPresenter(PreviewPresenterID, Ref<IPresenter<TElement>>(PreviewPresenter), false);
+  PreviewPresenter->Update(nullptr, TUpdateLevel::ualConfigChanged);
+
   if (!Options || !Options->NOGUI()) {
     OverviewPresenter = Make<TOverviewPanelPresenter>(OverViewPanel, manager, PresenterIDOfKey("OverviewPanel"));
     PresenterManager->RegisterPresenter(PresenterIDOfKey("OverviewPanel"), Ref<IPresenter<TElement>>(OverviewPresenter), true);
@@ -486,6 +514,7 @@ void TMainForm::TPrivate::RestoreLayout() {
   if (Options) {
     if (int stored = Options->ReadInteger("SplitterV4", -1); stored > 0) left = ScaleByPPI(Form, stored);
     card = Options->ReadInteger("ActiveCard", card);
+    PreviewWidth = std::max(30, Options->ReadInteger("PreviewPanel.Width", PreviewWidth));
   }
   // A stored width from a wider window never leaves the cards less than a third.
   left = std::clamp(left, 80, std::max(80, width * 2 / 3));
@@ -503,6 +532,9 @@ void TMainForm::TPrivate::StoreLayout() {
   if (DriveListPanel->isVisible())
     if (int drives = LeftPanel->GetPaneSize(1); drives > 0) Options->WriteInteger("DriveList.Height", drives);
   Options->WriteInteger("ActiveCard", PageControl->currentIndex());
+  if (PreviewPanel->isVisible())
+    if (int width = MainPanel->GetPaneSize(1); width > 0) PreviewWidth = width;
+  Options->WriteInteger("PreviewPanel.Width", PreviewWidth);
 }
 
 TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pParent)
@@ -831,8 +863,36 @@ bool TMainForm::IsPresenterVisible(const TPresenterID& pID) {
   if (pID == PresenterIDOfKey("OverviewPanel")) return d->OverViewPanel->isVisible();
   if (d->ChartPages && d->ChartPages->Owns(pID)) return d->ChartPages->IsVisible(pID);
   if (pID == PresenterIDOfKey("ShellCombo")) return d->FolderCombo->isVisible();
+  if (pID == PreviewPresenterID) return d->PreviewPanel->isVisible();
   return false;
 }
+
+void TMainForm::ShowPreviewPane(bool pShow) {
+  if (d->Disposed || pShow == d->PreviewPanel->isVisibleTo(this)) return;
+  if (!pShow) {
+    if (int width = d->MainPanel->GetPaneSize(1); width > 0) d->PreviewWidth = width;
+    d->PreviewPresenter->Update(nullptr, TUpdateLevel::ualFull);
+    d->PreviewPanel->hide();
+    return;
+  }
+  d->PreviewPanel->show();
+  QList<int> sizes = d->MainPanel->sizes();
+  const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : d->MainPanel->width();
+  const int width = std::min(ScaleByPPI(this, std::max(30, d->PreviewWidth)), std::max(30, total - 80));
+  d->MainPanel->setSizes({std::max(0, total - width), width});
+  // The list of the shown card hands its selection on, as after a click.
+  QWidget* card = d->PageControl->currentWidget();
+  if (card == d->DetailsSheet)
+    d->DetailsPresenter->UpdatePreview();
+  else if (card == d->TopFilesSheet)
+    d->TopFilesPresenter->UpdatePreview();
+  else if (card == d->ExtensionsSheet)
+    d->ExtensionsPresenter->UpdatePreview();
+  else if (card == d->UsersSheet)
+    d->UsersPresenter->UpdatePreview();
+}
+
+TDetailsPane* TMainForm::PreviewPane() const { return d->PreviewPanel; }
 
 void TMainForm::Dispose() {
   if (!d || d->Disposed) return;

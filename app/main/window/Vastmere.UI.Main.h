@@ -24,6 +24,7 @@ namespace kiv {
 // The presenter of a key of the presenter table; the empty id for a key it does not have.
 TPresenterID PresenterIDOfKey(std::string_view pKey);
 
+class TDetailsPane;
 class TDirectoryTreePresenterVirtualTree;
 class TMainChartPages;
 
@@ -82,6 +83,9 @@ public:
   void TimerTick();
   // Enabled, checked and caption states of the actions from the current root.
   void UpdateActions();
+  // Shows the preview pane right of the cards at its kept width, or hides it.
+  void ShowPreviewPane(bool pShow);
+  TDetailsPane* PreviewPane() const;
 
   // ---- IPresenterView
   bool IsPresenterVisible(const TPresenterID& pID) override;

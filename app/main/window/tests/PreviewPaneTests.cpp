@@ -1,0 +1,121 @@
+// "Preview pane" opens the pane right of the cards at the width it had; the file selected in Top
+// files or in the details list is previewed there half a second later (a PDF as its first page,
+// a text as text) with its facts below.
+#include "../../../../scan/engine/tests/FixtureTree.h"
+#include "MainWindowTestSupport.h"
+
+#include "Kiv.Presenter.Preview.h"
+#include "Kiv.UI.Splitter.h"
+
+#include <QImage>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace kiv;
+using namespace kiv::scan_test;
+using namespace kiv::window_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+PVirtualNode RowNamed(TVirtualStringTreeEx* pView, const std::string& pName) {
+  const std::vector<std::string> names = Texts(pView, 0);
+  PVirtualNode node = pView->GetFirst();
+  for (size_t i = 0; node && i < names.size(); ++i, node = pView->GetNextSibling(node))
+    if (names[i] == pName) return node;
+  return nullptr;
+}
+
+// The window on a scan whose largest file is a PDF, the Top files card shown.
+std::unique_ptr<TMainForm> OpenOnTopFiles(TFixtureTree& pTree, TVirtualStringTreeEx*& pTopFiles) {
+  std::filesystem::copy_file(std::string(KIV_SOURCE_DIR) + "/expressions/tests/data/content/report.pdf", pTree.At("report.pdf"));
+  std::ofstream(pTree.At("notes.txt"), std::ios::binary) << "A few notes.\n";
+  auto form = OpenWindowOn(pTree.Path() + "/");
+  auto* pages = form->findChild<QTabWidget*>("PageControl");
+  pTopFiles = form->findChild<TVirtualStringTreeEx*>("TopFilesList");
+  EXPECT_TRUE(pages && pTopFiles);
+  if (!pages || !pTopFiles) return form;
+  pages->setCurrentWidget(form->findChild<QWidget*>("TopFilesSheet"));
+  EXPECT_TRUE(PumpUntil([&] { return RowNamed(pTopFiles, "report.pdf") != nullptr; }, 20s)) << ::testing::PrintToString(Texts(pTopFiles, 0));
+  return form;
+}
+
+bool ShowsPdfPage(TDetailsPane* pPane) {
+  return PumpUntil([&] { return Query<TPdfPreviewHandler>(pPane->Preview()->GetActiveHandler()) != nullptr; }, 20s);
+}
+
+} // namespace
+
+TEST(PreviewPane, ShowsTheFirstPageOfThePdfSelectedInTopFilesAndKeepsItsWidth) {
+  TFixtureTree tree;
+  TVirtualStringTreeEx* topFiles = nullptr;
+  auto form = OpenOnTopFiles(tree, topFiles);
+  ASSERT_TRUE(topFiles);
+  TDetailsPane* pane = form->PreviewPane();
+  QAction* toggle = form->Action("TogglePreviewPaneAction");
+  ASSERT_TRUE(pane && toggle);
+  EXPECT_EQ(pane->objectName(), "PreviewPanel");
+  EXPECT_FALSE(pane->isVisible());
+  EXPECT_TRUE(toggle->isCheckable());
+
+  toggle->trigger();
+  ASSERT_TRUE(pane->isVisible());
+  EXPECT_TRUE(toggle->isChecked());
+  auto* cards = form->findChild<QWidget*>("PageControl");
+  // Right of the cards.
+  EXPECT_GE(pane->mapTo(form.get(), QPoint(0, 0)).x(), cards->mapTo(form.get(), QPoint(cards->width(), 0)).x());
+  topFiles->SetSelected(RowNamed(topFiles, "report.pdf"), true);
+  ASSERT_TRUE(ShowsPdfPage(pane));
+  EXPECT_EQ(pane->GetPath(), tree.At("report.pdf"));
+  EXPECT_EQ(pane->GetHeaderText(), tree.At("report.pdf"));
+  EXPECT_FALSE(pane->GetRows().empty());
+  // The page above, the properties below in the lower third.
+  QWidget* page = pane->Preview()->GetHandlerWidget();
+  ASSERT_TRUE(page);
+  EXPECT_GT(page->height(), pane->height() / 2);
+
+  // Dragged wider, closed and opened again: the same width.
+  auto* split = form->findChild<TKivSplitter*>("MainPanel");
+  ASSERT_TRUE(split);
+  QList<int> sizes = split->sizes();
+  const int total = sizes[0] + sizes[1];
+  split->setSizes({total - 400, 400});
+  emit split->splitterMoved(total - 400, 1);
+  const int width = split->GetPaneSize(1);
+  toggle->trigger();
+  EXPECT_FALSE(pane->isVisible());
+  EXPECT_EQ(pane->Preview()->GetStatus(), TKivFilePreviewStatus::previewStatus_Empty);
+  toggle->trigger();
+  ASSERT_TRUE(pane->isVisible());
+  EXPECT_EQ(split->GetPaneSize(1), width);
+  // Opened again, it shows the selection at once.
+  EXPECT_TRUE(ShowsPdfPage(pane));
+
+  // The details card hands on its rows as tree elements: a text file shows as text.
+  auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
+  ASSERT_TRUE(details);
+  form->findChild<QTabWidget*>("PageControl")->setCurrentWidget(form->findChild<QWidget*>("DetailsSheet"));
+  ASSERT_TRUE(PumpUntil([&] { return RowNamed(details, "notes.txt") != nullptr; }, 20s)) << ::testing::PrintToString(Texts(details, 0));
+  details->SetSelected(RowNamed(details, "notes.txt"), true);
+  ASSERT_TRUE(PumpUntil([&] {
+    auto text = Query<TTextPreviewHandler>(pane->Preview()->GetActiveHandler());
+    return text && text->Text() == "A few notes.\n";
+  }, 20s));
+  EXPECT_EQ(pane->GetHeaderText(), tree.At("notes.txt"));
+  details->ClearSelection();
+  topFiles->ClearSelection();
+  form->findChild<QTabWidget*>("PageControl")->setCurrentWidget(form->findChild<QWidget*>("TopFilesSheet"));
+  topFiles->SetSelected(RowNamed(topFiles, "report.pdf"), true);
+  ASSERT_TRUE(ShowsPdfPage(pane));
+
+  if (const char* dir = std::getenv("KIV_SCREENSHOT_DIR")) {
+    form->resize(1280, 720);
+    PumpUntil([] { return false; }, 500ms);
+    form->grab().toImage().save(QString::fromStdString(std::string(dir) + "/main-window-preview-pane.png"));
+  }
+  form->close();
+}

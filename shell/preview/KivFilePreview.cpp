@@ -1,0 +1,537 @@
+#include "KivFilePreview.h"
+
+#include "Kiv.Debug.h"
+#include "Kiv.IFilter.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.SearchUtils.h"
+#include "Kiv.Shell.BOM.h"
+#include "Kiv.Shell.ThumbnailMaker.h"
+#include "Kiv.Streams.h"
+#include "KivShellBrowser.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+namespace kiv {
+
+namespace {
+
+QColor ColorOf(uint32_t pColor, const QPalette& pPalette) {
+  // A top byte of 0xFF names a system colour: the text colour of the palette stands in.
+  if ((pColor >> 24) == 0xFF) return pPalette.color(QPalette::Text);
+  return QColor(static_cast<int>(pColor & 0xFF), static_cast<int>((pColor >> 8) & 0xFF),
+                static_cast<int>((pColor >> 16) & 0xFF));
+}
+
+bool IsWordChar(QChar pChar) { return pChar.isLetterOrNumber() || pChar == u'_'; }
+
+bool IsWholeWord(const QString& pText, qsizetype pStart, qsizetype pLength) {
+  const bool startOk = pStart == 0 || !IsWordChar(pText[pStart - 1]) || !IsWordChar(pText[pStart]);
+  const qsizetype end = pStart + pLength;
+  const bool endOk = end >= pText.size() || !IsWordChar(pText[end]) || !IsWordChar(pText[end - 1]);
+  return startOk && endOk;
+}
+
+// Without a byte-order mark: any byte 0xFF, or a control byte other than NUL, tab and the line
+// breaks, says the bytes are not text.
+bool LooksLikeText(const char* pBytes, size_t pCount) {
+  int32_t preamble = 0;
+  TEncoding::GetBufferEncoding(reinterpret_cast<const uint8_t*>(pBytes), pCount, preamble);
+  if (preamble > 0) return true;
+  for (size_t i = 0; i < std::min(pCount, TTextPreviewHandler::ContentSample); ++i) {
+    const auto b = static_cast<uint8_t>(pBytes[i]);
+    if (b == 0xFF || (b < 0x20 && b != 0x00 && b != 0x09 && b != 0x0A && b != 0x0D)) return false;
+  }
+  return true;
+}
+
+// -1 for what is not there or no regular file: opening a FIFO or a device could wait for ever.
+int64_t SizeOf(const std::string& pPath, bool& pIsFolder) {
+  struct stat st {};
+  pIsFolder = false;
+  if (stat(pPath.c_str(), &st) != 0) return -1;
+  pIsFolder = S_ISDIR(st.st_mode);
+  if (!pIsFolder && !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+// A picture fitted into its rectangle with a small margin, never enlarged beyond twice its size.
+class TPictureView : public QWidget {
+public:
+  TPictureView(const QImage& pPicture, bool pCenterVertically, QWidget* pParent)
+      : QWidget(pParent), fPicture(pPicture), fCenterVertically(pCenterVertically) {
+    setObjectName("PreviewPicture");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    // On the window colour with a thin border, so that a white page stands out as a page.
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    if (fPicture.isNull()) return;
+    QSize size = fPicture.size();
+    const QSize limit(std::min(width() - 8, size.width() * 2), std::min(height() - 8, size.height() * 2));
+    size.scale(limit.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio);
+    const int x = (width() - size.width()) / 2;
+    const int y = fCenterVertically ? (height() - size.height()) / 2 : 4;
+    const QRect target(QPoint(x, y), size);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, fPicture);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(target.adjusted(-1, -1, 0, 0));
+  }
+
+private:
+  QImage fPicture;
+  bool fCenterVertically;
+};
+
+} // namespace
+
+// ---- THighlightableRichEdit ----
+
+THighlightableRichEdit::THighlightableRichEdit(QWidget* pParent) : QPlainTextEdit(pParent) {
+  setReadOnly(true);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+void THighlightableRichEdit::SetText(QString pText) {
+  pText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  pText.replace(u'\r', u'\n');
+  fText = std::move(pText);
+  fMarked.clear();
+  fMarkColors.clear();
+  setPlainText(fText);
+}
+
+std::vector<TTextHit> THighlightableRichEdit::FindHits(const QString& pText, const QString& pTerm,
+                                                       const TSelectionOptions& pOptions,
+                                                       const std::function<bool(const TTextHit&, size_t)>& pGoOn) {
+  std::vector<TTextHit> hits;
+  if (pTerm.isEmpty()) return hits;
+  auto add = [&](qsizetype pStart, qsizetype pLength) {
+    if (!hits.empty() && hits.back().Start + hits.back().Length == pStart) {
+      hits.back().Length += static_cast<int32_t>(pLength);
+      return true;
+    }
+    const TTextHit hit{static_cast<int32_t>(pStart), static_cast<int32_t>(pLength)};
+    if (pGoOn && !pGoOn(hit, hits.size())) return false;
+    hits.push_back(hit);
+    return true;
+  };
+  if (pOptions.RegEx) {
+    QRegularExpression::PatternOptions flags = QRegularExpression::MultilineOption;
+    if (pOptions.IgnoreCase) flags |= QRegularExpression::CaseInsensitiveOption;
+    const QRegularExpression expression(pTerm, flags);
+    if (!expression.isValid()) {
+      TDebug::Log("THighlightableRichEdit.SelectString: invalid regular expression: " + expression.errorString().toStdString());
+      return hits;
+    }
+    for (QRegularExpressionMatchIterator it = expression.globalMatch(pText); it.hasNext();) {
+      const QRegularExpressionMatch match = it.next();
+      if (match.capturedLength() == 0) continue;
+      if (!add(match.capturedStart(), match.capturedLength())) break;
+    }
+    return hits;
+  }
+  const Qt::CaseSensitivity sensitivity = pOptions.IgnoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
+  for (qsizetype from = 0;;) {
+    const qsizetype at = pText.indexOf(pTerm, from, sensitivity);
+    if (at < 0) break;
+    if ((!pOptions.WholeWord || IsWholeWord(pText, at, pTerm.size())) && !add(at, pTerm.size())) break;
+    from = at + 1;
+  }
+  return hits;
+}
+
+int THighlightableRichEdit::LastVisibleLine() const {
+  return cursorForPosition(QPoint(1, std::max(0, viewport()->height() - 2))).blockNumber();
+}
+
+int32_t THighlightableRichEdit::SelectString(const QString& pTerm, const TSelectionOptions& pOptions) {
+  const int lastVisible = LastVisibleLine();
+  QTextDocument* doc = document();
+  const auto limit = static_cast<size_t>(std::max(0, MaxHitsToHighlight));
+  std::vector<TTextHit> hits = FindHits(fText, pTerm, pOptions, [&](const TTextHit& pHit, size_t pIndex) {
+    return pIndex <= limit || doc->findBlock(pHit.Start).blockNumber() <= lastVisible;
+  });
+  for (const TTextHit& hit : hits) {
+    fMarked.push_back(hit);
+    fMarkColors.push_back(pOptions.BackColor);
+    fMarkColors.push_back(pOptions.FontColor);
+  }
+  ApplyMarks();
+  return hits.empty() ? -1 : hits.front().Start;
+}
+
+void THighlightableRichEdit::SelectPos(int32_t pStart, int32_t pCount, uint32_t pBackColor, uint32_t pFontColor) {
+  fMarked.push_back({pStart, pCount});
+  fMarkColors.push_back(pBackColor);
+  fMarkColors.push_back(pFontColor);
+  ApplyMarks();
+}
+
+void THighlightableRichEdit::ApplyMarks() {
+  QList<QTextEdit::ExtraSelection> selections;
+  selections.reserve(static_cast<qsizetype>(fMarked.size()));
+  const int end = std::max(0, document()->characterCount() - 1);
+  for (size_t i = 0; i < fMarked.size(); ++i) {
+    QTextEdit::ExtraSelection selection;
+    selection.cursor = QTextCursor(document());
+    selection.cursor.setPosition(std::clamp(fMarked[i].Start, 0, end));
+    selection.cursor.setPosition(std::clamp(fMarked[i].Start + fMarked[i].Length, 0, end), QTextCursor::KeepAnchor);
+    selection.format.setBackground(ColorOf(fMarkColors[2 * i], palette()));
+    selection.format.setForeground(ColorOf(fMarkColors[2 * i + 1], palette()));
+    selections.push_back(selection);
+  }
+  setExtraSelections(selections);
+}
+
+void THighlightableRichEdit::UnselectAll() {
+  fMarked.clear();
+  fMarkColors.clear();
+  setExtraSelections({});
+}
+
+void THighlightableRichEdit::ScrollTo(int32_t pPosition) {
+  QTextCursor cursor(document());
+  cursor.setPosition(std::clamp(pPosition, 0, std::max(0, document()->characterCount() - 1)));
+  setTextCursor(cursor);
+  centerCursor();
+}
+
+// ---- Handlers ----
+
+TPicturePreviewHandler::TPicturePreviewHandler() : fPicture(std::make_unique<QImage>()) {}
+TPicturePreviewHandler::~TPicturePreviewHandler() = default;
+
+const QImage& TPicturePreviewHandler::Picture() const { return *fPicture; }
+
+QWidget* TPicturePreviewHandler::Show(TKivFilePreview& pHost) {
+  auto* view = new TPictureView(*fPicture, pHost.CenterVertically, &pHost);
+  fView = view;
+  return view;
+}
+
+void TPicturePreviewHandler::Unload() { delete std::exchange(fView, nullptr); }
+
+bool TImagePreviewHandler::Read(const std::string& pPath, const Ref<ICancellationIndicator>& pCancel) {
+  if (pCancel && pCancel->IsCancellationRequested()) return false;
+  *fPicture = TKivThumbnailMaker::ReadPicture(pPath, MaxEdge);
+  if (fPicture->isNull()) fError = "No image available";
+  return !fPicture->isNull();
+}
+
+bool TPdfPreviewHandler::Read(const std::string& pPath, const Ref<ICancellationIndicator>& pCancel) {
+  if (pCancel && pCancel->IsCancellationRequested()) return false;
+  *fPicture = TKivThumbnailMaker::RenderFirstPage(pPath, PageEdge);
+  if (fPicture->isNull()) fError = "The PDF document cannot be read.";
+  return !fPicture->isNull();
+}
+
+QWidget* TTextShowingHandler::Show(TKivFilePreview& pHost) {
+  fTextBox = new THighlightableRichEdit(&pHost);
+  fTextBox->setObjectName("PreviewText");
+  fTextBox->setFrameShape(QFrame::NoFrame);
+  fTextBox->SetText(fText);
+  return fTextBox;
+}
+
+void TTextShowingHandler::Unload() {
+  delete std::exchange(fTextBox, nullptr);
+}
+
+int32_t TTextShowingHandler::SelectString(const QString& pTerm, const TSelectionOptions& pOptions) {
+  return fTextBox ? fTextBox->SelectString(pTerm, pOptions) : -1;
+}
+
+void TTextShowingHandler::UnselectAll() {
+  if (fTextBox) fTextBox->UnselectAll();
+}
+
+void TTextShowingHandler::ScrollTo(int32_t pPosition) {
+  if (fTextBox) fTextBox->ScrollTo(pPosition);
+}
+
+bool TTextPreviewHandler::CanLoad(const std::string& pPath) {
+  bool folder = false;
+  const int64_t size = SizeOf(pPath, folder);
+  if (folder || size < 0 || size > MaxAcceptedSize) return false;
+  std::ifstream in(pPath, std::ios::binary);
+  if (!in) return false;
+  char sample[ContentSample];
+  in.read(sample, sizeof sample);
+  if (in.bad()) return false;
+  return LooksLikeText(sample, static_cast<size_t>(in.gcount()));
+}
+
+bool TTextPreviewHandler::Decode(const std::string& pBytes, QString& pText) {
+  const auto* data = reinterpret_cast<const uint8_t*>(pBytes.data());
+  int32_t preamble = 0;
+  const TEncoding& encoding = TEncoding::GetBufferEncoding(data, pBytes.size(), preamble);
+  const char* body = pBytes.data() + preamble;
+  size_t count = pBytes.size() - static_cast<size_t>(preamble);
+  const bool bigEndian = &encoding == &TEncoding::BigEndianUnicode();
+  if (bigEndian || &encoding == &TEncoding::Unicode()) {
+    QStringDecoder decoder(bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE);
+    pText = decoder(QByteArrayView(body, static_cast<qsizetype>(count & ~size_t(1))));
+    return !decoder.hasError();
+  }
+  bool utf8 = &encoding == &TEncoding::UTF8();
+  if (!utf8) {
+    size_t leads = 0, continuations = 0;
+    for (size_t i = 0; i < std::min(count, EncodingSample); ++i) {
+      const auto b = static_cast<uint8_t>(body[i]);
+      leads += b > 0xC0;
+      continuations += b >= 0x81 && b <= 0xC0;
+    }
+    utf8 = leads > 0 && continuations > 0 && continuations >= leads;
+  }
+  if (!utf8) {
+    pText = QString::fromStdString(Windows1252ToUtf8(std::string_view(body, count)));
+    return true;
+  }
+  // The shown part may end inside a character.
+  if (pBytes.size() >= ShownBytes)
+    for (size_t back = 1; back <= std::min<size_t>(4, count); ++back) {
+      char32_t codePoint = 0;
+      if (Utf8SequenceAt(std::string_view(body, count), count - back, codePoint) == -1) {
+        count -= back;
+        break;
+      }
+    }
+  if (!IsValidUtf8(std::string_view(body, count))) return false;
+  pText = QString::fromUtf8(body, static_cast<qsizetype>(count));
+  return true;
+}
+
+bool TTextPreviewHandler::Read(const std::string& pPath, const Ref<ICancellationIndicator>& pCancel) {
+  bool folder = false;
+  const int64_t size = SizeOf(pPath, folder);
+  if (folder || size < 0 || size > MaxAcceptedSize) return false;
+  std::ifstream in(pPath, std::ios::binary);
+  if (!in) {
+    fError = "The file cannot be read.";
+    return false;
+  }
+  std::string bytes;
+  bytes.resize(static_cast<size_t>(std::clamp<int64_t>(size, 0, static_cast<int64_t>(ShownBytes))));
+  size_t done = 0;
+  constexpr size_t cBlock = 1 << 20;
+  while (done < bytes.size()) {
+    if (pCancel && pCancel->IsCancellationRequested()) return false;
+    in.read(bytes.data() + done, static_cast<std::streamsize>(std::min(cBlock, bytes.size() - done)));
+    if (in.gcount() <= 0) break;
+    // A file that is not text is refused after its first block.
+    if (done == 0 && !LooksLikeText(bytes.data(), static_cast<size_t>(in.gcount()))) return false;
+    done += static_cast<size_t>(in.gcount());
+  }
+  bytes.resize(done);
+  if (!LooksLikeText(bytes.data(), bytes.size())) return false;
+  if (!Decode(bytes, fText)) {
+    fText.clear();
+    fError = "Encoding error. File doesn't seem to be a valid text file.";
+    return false;
+  }
+  return true;
+}
+
+bool TIFilterPreviewHandler::Read(const std::string& pPath, const Ref<ICancellationIndicator>& pCancel) {
+  const std::string text = TFileContentSearch::GetFileContent(pPath, pCancel);
+  if (pCancel && pCancel->IsCancellationRequested()) return false;
+  if (text.empty()) {
+    fError = "The document has no text to show.";
+    return false;
+  }
+  fText = QString::fromStdString(text);
+  return true;
+}
+
+// ---- TKivFilePreview ----
+
+TKivFilePreview::TKivFilePreview(QWidget* pParent)
+    : QWidget(pParent), fAlive(std::make_shared<TKivFilePreview*>(this)) {
+  setObjectName("FilePreview");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  fDisplayMessage = GetSelectFileMessage();
+}
+
+TKivFilePreview::~TKivFilePreview() {
+  fAlive.reset();
+  fCancel.Cancel();
+  SetHandler(nullptr);
+}
+
+std::string TKivFilePreview::GetSelectFileMessage() const {
+  return fSelectFileMessage.empty() ? "Select a file to preview." : fSelectFileMessage;
+}
+std::string TKivFilePreview::GetPreviewNotAvailableMessage() const {
+  return fPreviewNotAvailableMessage.empty() ? "No preview available." : fPreviewNotAvailableMessage;
+}
+std::string TKivFilePreview::GetPreviewNotPossibleMessage() const {
+  return fPreviewNotPossibleMessage.empty() ? "This file can't be previewed." : fPreviewNotPossibleMessage;
+}
+
+TPreviewKind TKivFilePreview::KindOf(const std::string& pPath) {
+  const std::string name = pPath.substr(pPath.find_last_of('/') + 1);
+  const std::string type = TKivMimeTypes::MimeTypeOfName(name, false);
+  if (type == "application/pdf") return TPreviewKind::pkPdf;
+  static const std::set<std::string> pictures = [] {
+    std::set<std::string> known;
+    for (const QByteArray& t : QImageReader::supportedMimeTypes()) known.insert(t.toStdString());
+    return known;
+  }();
+  if (pictures.count(type)) return TPreviewKind::pkImage;
+  // Text of any kind but a web page is shown as it is; documents as their filter reads them.
+  if (type.rfind("text/", 0) == 0 && type != "text/html") return TPreviewKind::pkText;
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0 &&
+      TIFilterSearch::IsIFilterRegistered(name.substr(dot)))
+    return TPreviewKind::pkDocumentText;
+  return TPreviewKind::pkText;
+}
+
+Ref<IKivPreviewHandler> TKivFilePreview::CreateHandler(TPreviewKind pKind) {
+  switch (pKind) {
+  case TPreviewKind::pkText: return Make<TTextPreviewHandler>();
+  case TPreviewKind::pkImage: return Make<TImagePreviewHandler>();
+  case TPreviewKind::pkPdf: return Make<TPdfPreviewHandler>();
+  case TPreviewKind::pkDocumentText: return Make<TIFilterPreviewHandler>();
+  case TPreviewKind::pkNone: break;
+  }
+  return nullptr;
+}
+
+void TKivFilePreview::SetPath(const std::string& pPath) {
+  if (pPath == fPath && (fHandler || fLoading || pPath.empty())) return;
+  fPath = pPath;
+  Open();
+}
+
+void TKivFilePreview::Refresh() { Open(); }
+
+void TKivFilePreview::Clear() {
+  fPath.clear();
+  Open();
+}
+
+void TKivFilePreview::Open() {
+  // Whatever is still being read for an earlier file is told to stop, and its answer is dropped.
+  ++fGeneration;
+  fCancel.Reset();
+  fReading = nullptr;
+  fLoading = false;
+  SetHandler(nullptr);
+  if (fPath.empty()) return ShowMessage(GetSelectFileMessage());
+  bool folder = false;
+  if (SizeOf(fPath, folder) < 0 || folder) return ShowMessage(GetPreviewNotAvailableMessage());
+  TKivFilePreviewLoadPreviewEventArgs args;
+  args.Path = fPath;
+  args.Kind = KindOf(fPath);
+  if (OnLoadPreview) OnLoadPreview(*this, args);
+  Ref<IKivPreviewHandler> handler = args.CustomPreviewHandler ? args.CustomPreviewHandler : CreateHandler(args.Kind);
+  if (!handler) {
+    ShowMessage(GetPreviewNotAvailableMessage());
+    return DoLoadedPreview(false, {});
+  }
+  fReading = handler;
+  fLoading = true;
+  ShowMessage({});
+  const uint64_t generation = fGeneration;
+  std::weak_ptr<TKivFilePreview*> alive = fAlive;
+  Ref<ICancellationIndicator> cancel(fCancel.Token());
+  const std::string path = fPath;
+  TAsyncProcedure::CreateAndQueue(
+      [alive, generation, handler, cancel, path] {
+        bool success = false;
+        try {
+          success = handler->Read(path, cancel);
+        } catch (const std::exception& e) {
+          TDebug::LogException(e);
+        }
+        TMainThreadQueue::Queue([alive, generation, handler, success] {
+          if (std::shared_ptr<TKivFilePreview*> control = alive.lock()) (*control)->ReadDone(generation, handler, success);
+        });
+      },
+      cancel);
+}
+
+void TKivFilePreview::ReadDone(uint64_t pGeneration, Ref<IKivPreviewHandler> pHandler, bool pSuccess) {
+  if (pGeneration != fGeneration || pHandler != fReading) return;
+  fReading = nullptr;
+  fLoading = false;
+  if (!pSuccess) {
+    const std::string error = pHandler->GetErrorMessage();
+    ShowMessage(error.empty() ? GetPreviewNotAvailableMessage() : GetPreviewNotPossibleMessage());
+    return DoLoadedPreview(false, error);
+  }
+  SetHandler(pHandler);
+  fHandlerWidget = pHandler->Show(*this);
+  if (fHandlerWidget) {
+    layout()->addWidget(fHandlerWidget);
+    fHandlerWidget->show();
+  }
+  ShowMessage({});
+  DoLoadedPreview(true, {});
+}
+
+void TKivFilePreview::SetHandler(Ref<IKivPreviewHandler> pHandler) {
+  if (pHandler == fHandler) return;
+  if (fHandler) fHandler->Unload();
+  fHandlerWidget = nullptr;
+  fHandler = std::move(pHandler);
+  update();
+}
+
+void TKivFilePreview::ShowMessage(std::string pText) {
+  fDisplayMessage = std::move(pText);
+  update();
+}
+
+void TKivFilePreview::DoLoadedPreview(bool pSuccess, const std::string& pErrorMessage) {
+  if (OnLoadedPreview) OnLoadedPreview(*this, {fPath, pSuccess, pErrorMessage});
+}
+
+int32_t TKivFilePreview::SelectString(const QString& pTerm, const TSelectionOptions& pOptions) {
+  if (auto highlightable = Query<IPreviewHighlightable>(fHandler)) return highlightable->SelectString(pTerm, pOptions);
+  return -1;
+}
+
+void TKivFilePreview::UnselectAll() {
+  if (auto highlightable = Query<IPreviewHighlightable>(fHandler)) highlightable->UnselectAll();
+}
+
+void TKivFilePreview::ScrollTo(int32_t pPosition) {
+  if (auto highlightable = Query<IPreviewHighlightable>(fHandler)) highlightable->ScrollTo(pPosition);
+}
+
+TKivFilePreviewStatus TKivFilePreview::GetStatus() const {
+  if (!fHandler) return TKivFilePreviewStatus::previewStatus_Empty;
+  if (Query<TImagePreviewHandler>(fHandler)) return TKivFilePreviewStatus::previewStatus_ThumbnailShown;
+  return TKivFilePreviewStatus::previewStatus_PreviewShown;
+}
+
+void TKivFilePreview::paintEvent(QPaintEvent*) {
+  if (fHandlerWidget || fDisplayMessage.empty()) return;
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+  painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                   QString::fromStdString(fDisplayMessage));
+}
+
+} // namespace kiv
