@@ -1,7 +1,9 @@
 // Downloads and the online-help probe meet a real TLS server (openssl s_server on loopback) whose
 // certificate the system does not trust.
+#include "Kiv.ApplicationHelper.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.Net.Download.h"
+#include "Kiv.RegUtils.h"
 #include "Kiv.Security.Certificates.h"
 #include "Kiv.Test.LoopbackServer.h"
 #include "Kiv.Test.TempDir.h"
@@ -86,6 +88,24 @@ TEST_F(TlsPeerServer, AnUntrustedCertificateIsRefusedUnlessAcceptedByItsFingerpr
       EXPECT_NE(e.Message().find(fFingerPrint), std::string::npos) << c.What << ": " << e.Message();
     }
   }
+}
+
+// A site's own server is accepted by the fingerprints its settings name ("Sites" key).
+TEST_F(TlsPeerServer, TheSiteSettingsNameTheAcceptedFingerprints) {
+  const std::string key = TKivApplication::GetRegistryKey() + "\\Sites";
+  struct TRestore {
+    std::string Key;
+    ~TRestore() {
+      TRegUtils::SetKeyString(Key, "AcceptedCertificateFingerprints", "", HKEY::HKEY_CURRENT_USER);
+      TKivApplication::ApplyServiceAddressesFromRegistry();
+    }
+  } restore{key};
+  TRegUtils::SetKeyString(key, "AcceptedCertificateFingerprints", " 00FF ; " + fFingerPrint + " ", HKEY::HKEY_CURRENT_USER);
+  TKivApplication::ApplyServiceAddressesFromRegistry();
+  EXPECT_EQ(HttpGetStatusCode(Url("localhost"), 5000), 200);
+  TRegUtils::SetKeyString(key, "AcceptedCertificateFingerprints", "", HKEY::HKEY_CURRENT_USER);
+  TKivApplication::ApplyServiceAddressesFromRegistry();
+  EXPECT_EQ(HttpGetStatusCode(Url("localhost"), 5000), 0);
 }
 
 } // namespace
