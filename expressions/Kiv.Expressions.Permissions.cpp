@@ -1,6 +1,7 @@
 #include "Kiv.Expressions.Permissions.h"
 
 #include "Kiv.Debug.h"
+#include "Kiv.Enumerators.ActiveDirectory.h"
 #include "Kiv.Resources.h"
 
 #include <algorithm>
@@ -69,7 +70,19 @@ TLookupHolder& LookupHolder() {
 // ---- TAccountGroupLookup ----------------------------------------------------------------------
 
 TAccountGroupLookup TAccountGroupLookup::System() {
-  return {SystemGroupsOfAccount, [](const std::string&) { return std::vector<std::string>(); }};
+  // The directory of the domain the computer is joined to adds its groups, and their nesting.
+  auto ofAccount = [](const std::string& pAccount) {
+    std::vector<std::string> directory = DirectoryGroupsOfAccount(pAccount), groups;
+    try {
+      groups = SystemGroupsOfAccount(pAccount);
+    } catch (const EArgumentException&) {
+      if (directory.empty()) throw;
+    }
+    for (std::string& group : directory)
+      if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(std::move(group));
+    return groups;
+  };
+  return {ofAccount, DirectoryGroupsOfGroup};
 }
 
 TAccountGroupLookup TAccountGroupLookup::Current() {

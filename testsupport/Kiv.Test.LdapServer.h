@@ -5,6 +5,7 @@
 // joined to the test's domain stands in for this one.
 #pragma once
 
+#include "Kiv.Directory.Ldap.h"
 #include "Kiv.Network.h"
 #include "Kiv.Test.LoopbackServer.h"
 #include "Kiv.Test.TempDir.h"
@@ -105,6 +106,29 @@ public:
 
 private:
   Ref<INetworkManagement> fInner;
+};
+
+// For the life of the object this computer is joined to the test's domain, whose directory
+// questions the server answers.
+class TJoinedToDirectory {
+public:
+  explicit TJoinedToDirectory(const TLdapServer& pServer) : fPrevious(GetNetworkManagement()) {
+    SetNetworkManagement(Make<TJoinedComputer>(fPrevious));
+    TNetwork::ResetCaches();
+    TDirectoryServerSettings settings;
+    settings.Uri = pServer.Uri();
+    TDirectoryServerSettings::Set(settings);
+  }
+  ~TJoinedToDirectory() {
+    TDirectoryServerSettings::Set({});
+    SetNetworkManagement(fPrevious);
+    TNetwork::ResetCaches();
+  }
+  TJoinedToDirectory(const TJoinedToDirectory&) = delete;
+  TJoinedToDirectory& operator=(const TJoinedToDirectory&) = delete;
+
+private:
+  Ref<INetworkManagement> fPrevious;
 };
 
 } // namespace kiv::ldap_test

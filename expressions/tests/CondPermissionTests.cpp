@@ -1,5 +1,6 @@
 #include "CondTestSupport.h"
 #include "Kiv.Expressions.Permissions.h"
+#include "Kiv.Test.LdapServer.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,40 @@ TEST(CondPermissionCondition, RightsTextsEqualityAndStorage) {
   EXPECT_TRUE(back->SubExpressions()[0]->Equals(Ref<IExpression>(e.Get()))) << container->ToXMLString();
   EXPECT_EQ(TExpressionHelper::GetUsedMetaData(Ref<IExpression>(e.Get())),
             TMetaDataArray{ViewCol(TViewType::vt_Permissions)});
+}
+
+// The system's lookup asks the directory of the domain the computer is joined to as well: a
+// directory user, its directory group, and the system group that group belongs to.
+TEST_F(CondPermissions, TheDirectoryOfTheDomainAnswersForItsAccountsAndTheirNestedGroups) {
+  auto forDaemon = FileWithAcl("daemon-group", "g:daemon:r");
+  SKIP_WITHOUT_ACLS();
+  ldap_test::TLdapServer server("dn: cn=Ops,dc=kiv,dc=test\nobjectClass: group\ncn: Ops\nsAMAccountName: Ops\n"
+                                "memberOf: CN=daemon,DC=kiv,DC=test\n\n"
+                                "dn: cn=dirk,dc=kiv,dc=test\nobjectClass: user\ncn: dirk\nsAMAccountName: dirk\n"
+                                "memberOf: CN=Ops,DC=kiv,DC=test\n\n"
+                                "dn: cn=root,dc=kiv,dc=test\nobjectClass: user\ncn: root\nsAMAccountName: root\n"
+                                "memberOf: CN=Ops,DC=kiv,DC=test\n");
+  if (!server.SkipReason().empty()) GTEST_SKIP() << server.SkipReason();
+  ldap_test::TJoinedToDirectory joined(server);
+
+  const TAccountGroupLookup lookup = TAccountGroupLookup::System();
+  EXPECT_EQ(lookup.GroupsOfAccount("dirk"), std::vector<std::string>{"Ops"});
+  EXPECT_EQ(lookup.GroupsOfAccount("kiv.test\\dirk"), std::vector<std::string>{"Ops"});
+  EXPECT_EQ(lookup.GroupsOfGroup("Ops"), std::vector<std::string>{"daemon"});
+  // A system account keeps its system groups; the directory's come after them.
+  const std::vector<std::string> rootGroups = lookup.GroupsOfAccount("root");
+  ASSERT_FALSE(rootGroups.empty());
+  EXPECT_EQ(rootGroups.front(), "root");
+  EXPECT_EQ(rootGroups.back(), "Ops");
+  EXPECT_THROW(lookup.GroupsOfAccount("nobody-anywhere"), EArgumentException);
+  // A name that would change the directory's filter is not searched for.
+  EXPECT_EQ(lookup.GroupsOfGroup("Ops)(cn=*"), std::vector<std::string>{});
+
+  auto dirk = Permission("dirk", {T::aetAccessAllowed}, AccessMask::GenericRead, true);
+  Ref<IMatchResult> result = dirk->Matches(*forDaemon);
+  EXPECT_EQ(result->Value(), M::Match);
+  EXPECT_EQ(result->ToString(), dirk->ToString() + " (as member of group: \"daemon\")");
+  EXPECT_EQ(AnswerFor(*Permission("dirk", {T::aetAccessAllowed}, AccessMask::GenericRead, false), *forDaemon), M::NoMatch);
 }
 
 } // namespace

@@ -101,7 +101,7 @@ std::string TCertificate::ChainOfTrustMessage() {
       "store.");
 }
 
-void TCertificate::Validate(X509* pCert, STACK_OF(X509)* pChain) {
+void TCertificate::Validate(X509* pCert, STACK_OF(X509)* pChain, X509_STORE* pTrust) {
   const std::string fingerPrint = GetFingerPrint(pCert);
   if (X509_cmp_current_time(X509_get0_notBefore(pCert)) >= 0)
     throw ECertValidationException(
@@ -112,11 +112,17 @@ void TCertificate::Validate(X509* pCert, STACK_OF(X509)* pChain) {
     throw ECertValidationException(LoadResString("The certificate reported from the server has expired. Please renew "
                                                  "the certificate on the server."),
                                    TCertValidationErrorDetail::NotAfter, fingerPrint);
-  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> own(nullptr, X509_STORE_free);
+  X509_STORE* store = pTrust;
+  bool ready = store != nullptr;
+  if (!store) {
+    own.reset(X509_STORE_new());
+    store = own.get();
+    if (store) AddStoredCertificates(store);
+    ready = store && X509_STORE_set_default_paths(store) == 1;
+  }
   std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(), X509_STORE_CTX_free);
-  if (store) AddStoredCertificates(store.get());
-  if (!store || !context || X509_STORE_set_default_paths(store.get()) != 1 ||
-      X509_STORE_CTX_init(context.get(), store.get(), pCert, pChain) != 1)
+  if (!ready || !context || X509_STORE_CTX_init(context.get(), store, pCert, pChain) != 1)
     throw ECertValidationException(LoadResString("Could not access certificate chain. Please validate the certificate "
                                                  "manually and ensure access is possible."),
                                    TCertValidationErrorDetail::ChainBroken, fingerPrint);

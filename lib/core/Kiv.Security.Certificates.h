@@ -77,8 +77,9 @@ struct TCertificate {
   // IP address entry.
   static bool MatchesHost(std::string_view pHost, X509* pCert);
   // Validity period, then the chain (pChain: the intermediates the server sent, may be null)
-  // against the system trust store. Raises ECertValidationException.
-  static void Validate(X509* pCert, STACK_OF(X509)* pChain);
+  // against pTrust, or when it is null the system trust store with the program's "Root" and "CA"
+  // stores. Raises ECertValidationException.
+  static void Validate(X509* pCert, STACK_OF(X509)* pChain, X509_STORE* pTrust = nullptr);
 
   // ---- Certificate stores
   static std::string StoreName(TCertStore pStore);

@@ -4,10 +4,7 @@
 #include "Kiv.Format.h"
 #include "Kiv.Net.Mail.Mime.h"
 #include "Kiv.Resources.h"
-#include "Kiv.Security.Certificates.h"
-
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
+#include "Kiv.Net.TlsPeer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,47 +26,6 @@ size_t ReadUpload(char* pBuffer, size_t pSize, size_t pCount, void* pUser) {
   std::memcpy(pBuffer, upload->Data->data() + upload->Position, n);
   upload->Position += n;
   return n;
-}
-
-// What the certificate check of one session saw.
-struct TPeerCheck {
-  std::string Accepted; // the pinned fingerprint, may be empty
-  std::string FingerPrint;
-  bool SelfSigned = false;
-  bool Rejected = false;
-};
-
-int PeerCheckIndex() {
-  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return index;
-}
-
-// OpenSSL's own verdict stands, except for a leaf the user accepted by its fingerprint.
-int VerifyPeer(int pPreverifyOk, X509_STORE_CTX* pStore) {
-  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(pStore, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  auto* check = ssl ? static_cast<TPeerCheck*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), PeerCheckIndex())) : nullptr;
-  if (!check) return pPreverifyOk;
-  X509* leaf = X509_STORE_CTX_get0_cert(pStore);
-  if (check->FingerPrint.empty() && leaf) {
-    check->FingerPrint = TCertificate::GetFingerPrint(leaf);
-    check->SelfSigned = TCertificate::IsSelfSigned(leaf);
-  }
-  if (pPreverifyOk) return 1;
-  if (TCertificate::SameFingerPrint(check->Accepted, check->FingerPrint)) {
-    X509_STORE_CTX_set_error(pStore, X509_V_OK);
-    return 1;
-  }
-  check->Rejected = true;
-  return 0;
-}
-
-CURLcode SetUpSslContext(CURL*, void* pSslContext, void* pUser) {
-  auto* context = static_cast<SSL_CTX*>(pSslContext);
-  SSL_CTX_set_ex_data(context, PeerCheckIndex(), pUser);
-  // What an administrator installed into the program's stores counts besides the system's.
-  TCertificate::AddStoredCertificates(SSL_CTX_get_cert_store(context));
-  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, VerifyPeer);
-  return CURLE_OK;
 }
 
 // The server's last reply that refused something (a line with a 4xx or 5xx code), for the message.
@@ -110,8 +66,8 @@ void SendSmtpMessage(IMail& pMail, ISmtpTransportSettings& pSettings, TSmtpSecur
     recipients.reset(Curl().SlistAppend(recipients.release(), ("<" + to + ">").c_str()));
 
   TUpload upload{&message};
-  TPeerCheck peer;
-  peer.Accepted = pSettings.GetAcceptedCertificateFingerprint();
+  TTlsPeerCheck peer;
+  peer.AcceptedFingerPrint = pSettings.GetAcceptedCertificateFingerprint();
   char errorBuffer[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   const std::string url = ServerUrl(pSettings, pMode);
@@ -129,10 +85,7 @@ void SendSmtpMessage(IMail& pMail, ISmtpTransportSettings& pSettings, TSmtpSecur
   Curl().EasySetopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
   Curl().EasySetopt(c, CURLOPT_USE_SSL,
                    static_cast<long>(pMode == TSmtpSecurityMode::None ? CURLUSESSL_NONE : CURLUSESSL_ALL));
-  Curl().EasySetopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  Curl().EasySetopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  Curl().EasySetopt(c, CURLOPT_SSL_CTX_FUNCTION, SetUpSslContext);
-  Curl().EasySetopt(c, CURLOPT_SSL_CTX_DATA, &peer);
+  UseTlsPeerCheck(c, peer);
   std::string serverReply;
   Curl().EasySetopt(c, CURLOPT_DEBUGFUNCTION, KeepServerReply);
   Curl().EasySetopt(c, CURLOPT_DEBUGDATA, &serverReply);
@@ -149,9 +102,8 @@ void SendSmtpMessage(IMail& pMail, ISmtpTransportSettings& pSettings, TSmtpSecur
   std::string text = errorBuffer[0] ? errorBuffer : Curl().EasyStrerror(result);
   if (result == CURLE_LOGIN_DENIED)
     text = LoadResString("The mail server did not accept the user name or the password.") + " - " + text;
-  else if (peer.Rejected)
-    text = (peer.SelfSigned ? TCertificate::SelfSignedMessage() : TCertificate::ChainOfTrustMessage()) + "\r\n" +
-           Format(LoadResString("Certificate fingerprint: %s"), {peer.FingerPrint});
+  else if (peer.Rejected())
+    text = peer.Failure.ErrorMessage + "\r\n" + Format(LoadResString("Certificate fingerprint: %s"), {peer.FingerPrint});
   if (!serverReply.empty() && text.find(serverReply) == std::string::npos)
     text += "\r\n" + Format(LoadResString("The server replied: %s"), {serverReply});
   // A server may echo what it was sent.

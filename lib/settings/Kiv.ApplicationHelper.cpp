@@ -5,6 +5,7 @@
 #include "Kiv.Debug.h"
 #include "Kiv.GlobalOptions.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.Net.Download.h"
 #include "Kiv.Process.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.RegUtils.h"
@@ -241,6 +242,17 @@ void TKivApplication::ApplyProductSitesFromRegistry() { TProductInfo::SetSites(R
 void TKivApplication::ApplyServiceAddressesFromRegistry() {
   TUpdateServiceSettings::Set({ReadSiteSetting("UpdateServiceURL", false), ReadSiteSetting("ChangelogServiceURL", false)});
   TTelemetrySettings::Set({ReadSiteSetting("TelemetryEventsURL", false)});
+  // An update or help server of the site's own, whose certificate no trusted chain vouches for,
+  // is accepted by the fingerprints the settings name.
+  TDownloadSettings download = TDownloadSettings::Get();
+  download.AcceptedCertificateFingerprints.clear();
+  for (HKEY root : {HKEY::HKEY_LOCAL_MACHINE, HKEY::HKEY_CURRENT_USER}) {
+    std::string value = Trim(TRegUtils::GetKeyString(GetRegistryKey() + "\\Sites", "AcceptedCertificateFingerprints", {}, root));
+    if (value.empty()) continue;
+    if (!download.AcceptedCertificateFingerprints.empty()) download.AcceptedCertificateFingerprints += ";";
+    download.AcceptedCertificateFingerprints += value;
+  }
+  TDownloadSettings::Set(std::move(download));
 }
 
 } // namespace kiv

@@ -5,9 +5,9 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.Resources.h"
-#include "Kiv.Security.Certificates.h"
+#include "Kiv.Format.h"
+#include "Kiv.Net.TlsPeer.h"
 
-#include <openssl/ssl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,20 +26,14 @@ TDownloadSettings& Settings() {
 
 using TCurl = TCurlHandle;
 
-// What an administrator installed into the program's stores is trusted besides the system's
-// store, as for mail servers; verification itself stays on.
-CURLcode TrustProgramStores(CURL*, void* pSslContext, void*) {
-  TCertificate::AddStoredCertificates(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(pSslContext)));
-  return CURLE_OK;
-}
-
 std::string UserAgent() {
   std::string version = TProductInfo::GetFileVersion();
   return GetApplicationTitle() + "/" + (version.empty() ? std::string("0") : version);
 }
 
-// Common to every request: allowed protocols, verification, the agent and the time-outs.
-TCurl NewRequest(const std::string& pURL, long pConnectTimeoutMs, long pTimeoutMs) {
+// Common to every request: allowed protocols, the check of the server's certificate (pPeer
+// outlives the transfer), the agent and the time-outs.
+TCurl NewRequest(const std::string& pURL, TTlsPeerCheck& pPeer, long pConnectTimeoutMs, long pTimeoutMs) {
   if (!LoadCurlApi()) throw EOSError("The network library could not be loaded.", 8);
   TCurl curl(Curl().EasyInit());
   if (!curl) throw EOSError("The network library could not be initialised.", 8);
@@ -49,12 +43,11 @@ TCurl NewRequest(const std::string& pURL, long pConnectTimeoutMs, long pTimeoutM
   Curl().EasySetopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   Curl().EasySetopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   Curl().EasySetopt(c, CURLOPT_MAXREDIRS, 10L);
-  Curl().EasySetopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  Curl().EasySetopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  Curl().EasySetopt(c, CURLOPT_SSL_CTX_FUNCTION, TrustProgramStores);
   Curl().EasySetopt(c, CURLOPT_NOSIGNAL, 1L);
-  std::string ca = TDownloadSettings::Get().CAFile;
-  if (!ca.empty()) Curl().EasySetopt(c, CURLOPT_CAINFO, ca.c_str());
+  const TDownloadSettings settings = TDownloadSettings::Get();
+  pPeer.AcceptedFingerPrint = settings.AcceptedCertificateFingerprints;
+  UseTlsPeerCheck(c, pPeer);
+  if (!settings.CAFile.empty()) Curl().EasySetopt(c, CURLOPT_CAINFO, settings.CAFile.c_str());
   std::string agent = UserAgent();
   Curl().EasySetopt(c, CURLOPT_USERAGENT, agent.c_str()); // copied by libcurl
   if (pConnectTimeoutMs > 0) Curl().EasySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, pConnectTimeoutMs);
@@ -62,8 +55,11 @@ TCurl NewRequest(const std::string& pURL, long pConnectTimeoutMs, long pTimeoutM
   return curl;
 }
 
-[[noreturn]] void RaiseCurlError(CURLcode pCode, const char* pErrorBuffer, const std::string& pURL) {
+[[noreturn]] void RaiseCurlError(CURLcode pCode, const char* pErrorBuffer, const std::string& pURL,
+                                 const TTlsPeerCheck& pPeer) {
   std::string text = pErrorBuffer && *pErrorBuffer ? pErrorBuffer : Curl().EasyStrerror(pCode);
+  if (pPeer.Rejected())
+    text = pPeer.Failure.ErrorMessage + " " + Format(LoadResString("Certificate fingerprint: %s"), {pPeer.FingerPrint});
   throw EOSError("Download of " + pURL + " failed: " + text, 12029 /* cannot connect */);
 }
 
@@ -145,7 +141,8 @@ bool DownloadFile(const std::string& pURL, const std::string& pFileName, TDownlo
     unlink(temporary.c_str());
   };
   try {
-    TCurl curl = NewRequest(pURL, 30000, 0);
+    TTlsPeerCheck peer;
+    TCurl curl = NewRequest(pURL, peer, 30000, 0);
     CURL* c = curl.get();
     char error[CURL_ERROR_SIZE] = {};
     Curl().EasySetopt(c, CURLOPT_ERRORBUFFER, error);
@@ -167,7 +164,7 @@ bool DownloadFile(const std::string& pURL, const std::string& pFileName, TDownlo
       return false;
     }
     if (rc == CURLE_HTTP_RETURNED_ERROR) CheckStatus(c, pURL);
-    if (rc != CURLE_OK) RaiseCurlError(rc, error, pURL);
+    if (rc != CURLE_OK) RaiseCurlError(rc, error, pURL, peer);
     if (fflush(file.File) != 0 || fsync(fileno(file.File)) != 0)
       throw EOSError::CreateWithPath(Win32ErrorFromErrno(errno), pFileName);
     fclose(std::exchange(file.File, nullptr));
@@ -181,7 +178,8 @@ bool DownloadFile(const std::string& pURL, const std::string& pFileName, TDownlo
 }
 
 std::string DownloadText(const std::string& pURL, bool pReload, int64_t pMaximumLength) {
-  TCurl curl = NewRequest(pURL, 10000, 25000);
+  TTlsPeerCheck peer;
+  TCurl curl = NewRequest(pURL, peer, 10000, 25000);
   CURL* c = curl.get();
   char error[CURL_ERROR_SIZE] = {};
   Curl().EasySetopt(c, CURLOPT_ERRORBUFFER, error);
@@ -197,13 +195,14 @@ std::string DownloadText(const std::string& pURL, bool pReload, int64_t pMaximum
   }
   CURLcode rc = Curl().EasyPerform(c);
   bool stoppedByLength = rc == CURLE_WRITE_ERROR && static_cast<int64_t>(sink.Text.size()) > pMaximumLength;
-  if (rc != CURLE_OK && !stoppedByLength) RaiseCurlError(rc, error, pURL);
+  if (rc != CURLE_OK && !stoppedByLength) RaiseCurlError(rc, error, pURL, peer);
   CheckStatus(c, pURL);
   return sink.Text;
 }
 
 bool IsUrlReachable(const std::string& pURL) {
-  TCurl curl = NewRequest(pURL, 3000, 6000);
+  TTlsPeerCheck peer;
+  TCurl curl = NewRequest(pURL, peer, 3000, 6000);
   CURL* c = curl.get();
   Curl().EasySetopt(c, CURLOPT_NOBODY, 1L);
   Curl().EasySetopt(c, CURLOPT_FOLLOWLOCATION, 0L);
@@ -214,7 +213,8 @@ bool IsUrlReachable(const std::string& pURL) {
 }
 
 long HttpGetStatusCode(const std::string& pURL, long pTimeoutMilliseconds) {
-  TCurl curl = NewRequest(pURL, pTimeoutMilliseconds, pTimeoutMilliseconds);
+  TTlsPeerCheck peer;
+  TCurl curl = NewRequest(pURL, peer, pTimeoutMilliseconds, pTimeoutMilliseconds);
   CURL* c = curl.get();
   Curl().EasySetopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   Curl().EasySetopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
@@ -226,7 +226,8 @@ long HttpGetStatusCode(const std::string& pURL, long pTimeoutMilliseconds) {
 
 void PostText(const std::string& pURL, const std::string& pBody, const std::string& pContentType,
               long pTimeoutMilliseconds) {
-  TCurl curl = NewRequest(pURL, pTimeoutMilliseconds, pTimeoutMilliseconds);
+  TTlsPeerCheck peer;
+  TCurl curl = NewRequest(pURL, peer, pTimeoutMilliseconds, pTimeoutMilliseconds);
   CURL* c = curl.get();
   char error[CURL_ERROR_SIZE] = {};
   Curl().EasySetopt(c, CURLOPT_ERRORBUFFER, error);
@@ -240,7 +241,7 @@ void PostText(const std::string& pURL, const std::string& pBody, const std::stri
   TCurlList headers(Curl().SlistAppend(nullptr, header.c_str()));
   Curl().EasySetopt(c, CURLOPT_HTTPHEADER, headers.get());
   CURLcode rc = Curl().EasyPerform(c);
-  if (rc != CURLE_OK) RaiseCurlError(rc, error, pURL);
+  if (rc != CURLE_OK) RaiseCurlError(rc, error, pURL, peer);
 }
 
 } // namespace kiv

@@ -1,6 +1,7 @@
 // Files and small texts from web servers, over libcurl. Only http and https are fetched, and the
-// peer of an https address is always verified: against the system's trust store, or against the
-// CA file of the download settings.
+// peer of an https address is always verified (TTlsPeerCheck): its host name, then a fingerprint
+// the administrator accepted, or else the chain against the system's trust store (or the CA file
+// of the download settings) and the program's stores.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,9 @@ namespace kiv {
 struct TDownloadSettings {
   // A PEM file of trusted certificate authorities; empty means the system's store.
   std::string CAFile;
+  // Fingerprints (SHA-256) of server certificates accepted although no trusted chain vouches for
+  // them, separated by ";".
+  std::string AcceptedCertificateFingerprints;
   static TDownloadSettings Get();
   static void Set(TDownloadSettings pSettings);
 };

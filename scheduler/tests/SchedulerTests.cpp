@@ -4,6 +4,7 @@
 #include "Kiv.DateTime.h"
 #include "Kiv.EventLog.h"
 #include "Kiv.Platform.TaskScheduler.h"
+#include "Kiv.ProductInfo.h"
 #include "Kiv.Resources.h"
 #include "Kiv.Scheduler.CommandLine.h"
 #include "Kiv.Scheduler.h"
@@ -196,7 +197,8 @@ TEST_F(ScheduledTasks, TheRunnerStartsTheArgumentListAndRecordsTheRun) {
   TWindowsEventLog::SetWriter([&](int, const std::string&, const std::string& pText) { logged.push_back(pText); });
   EXPECT_EQ(TTaskRunner::Run(id, true), 3);
   TWindowsEventLog::SetWriter(nullptr);
-  EXPECT_THAT(logged, ::testing::ElementsAre("The scheduled task \"Run\" ended: Exit code 3"));
+  EXPECT_THAT(logged, ::testing::ElementsAre("The scheduled task \"Run\" ended: Exit code 3\n(Version: " +
+                                             TProductInfo::GetFileVersion() + ")"));
   const std::string record = ReadFile(fDir.File("record.txt"));
   EXPECT_THAT(record, HasSubstr("<-EXPORTTITLE>\n<line one\nline two>\n"));
   EXPECT_THAT(record, HasSubstr("<-TEXT>\n</r/it's 100% \"done\".txt>\n"));

@@ -21,6 +21,7 @@
 #include "Kiv.SysUtils.h"
 #include "Kiv.UI.CheckControls.h"
 #include "Kiv.UI.DialogHeader.h"
+#include "Kiv.UI.EventLogViewer.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.Form.h"
 #include "Kiv.UI.ListViewNavigation.h"
@@ -598,7 +599,7 @@ void TSchedulerForm::BuildTasksPage() {
   row->addWidget(edit);
   body->layout()->addWidget(buttons);
   connect(crontab, &QPushButton::clicked, this, [this] { ShowCrontab(); });
-  connect(errors, &QPushButton::clicked, this, [] { TWindowsEventLog::StartEventLogForCurrentApplication(); });
+  connect(errors, &QPushButton::clicked, this, [this] { ShowEventLog(); });
   connect(remove, &QPushButton::clicked, this, [this] { DeleteTasks(); });
   connect(edit, &QPushButton::clicked, this, [this] { EditTask(false); });
   connect(fTasksList, &QTreeWidget::itemDoubleClicked, this, [this] { EditTask(false); });
@@ -1418,6 +1419,12 @@ void TSchedulerForm::ExportTask(const std::string& pPath) {
   } catch (const std::exception& e) {
     TDialog::ShowError(e);
   }
+}
+
+void TSchedulerForm::ShowEventLog() {
+  auto* viewer = new TEventLogViewer(this);
+  viewer->setAttribute(Qt::WA_DeleteOnClose);
+  viewer->show();
 }
 
 void TSchedulerForm::ShowCrontab() {

@@ -141,6 +141,8 @@ private:
   void UpdateMemo(const std::string& pCommandLine);
   std::vector<Ref<IScheduledTask>> SelectedTasks() const;
   void ShowCrontab();
+  // The program's entries in the system log ("Check for errors").
+  void ShowEventLog();
   bool Warn(const std::string& pText, int pPage);
 
   TScheduleDialogMode fMode = TScheduleDialogMode::VastmereMain;

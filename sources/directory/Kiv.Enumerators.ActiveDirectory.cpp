@@ -329,4 +329,38 @@ Ref<IHierarchicalEnumerator> TADGroupGroupsEnumerator::CreateForPath(std::string
 TDomainGroupEnumerator::TDomainGroupEnumerator(const std::string& pDomain)
     : TBaseGroupsEnumerator(pDomain.empty() ? TUser::GetLoggedOnUserDomainName() : pDomain) {}
 
+// ---- Groups for the permission conditions ----------------------------------------------------
+
+namespace {
+std::vector<std::string> NamesOf(const Ref<TBaseGroupsEnumerator>& pEnumerator) {
+  std::vector<std::string> names;
+  while (pEnumerator->Next()) names.push_back(pEnumerator->GetObjectName());
+  return names;
+}
+
+void SplitDomain(const std::string& pName, std::string& pAccount, std::string& pDomain) {
+  const size_t backslash = pName.find('\\');
+  pDomain = backslash == std::string::npos ? std::string() : pName.substr(0, backslash);
+  pAccount = backslash == std::string::npos ? pName : pName.substr(backslash + 1);
+}
+} // namespace
+
+std::vector<std::string> DirectoryGroupsOfAccount(const std::string& pAccount) {
+  try {
+    return NamesOf(TUserGroupsEnumerator::CreateEnumerator(pAccount, {}));
+  } catch (const EArgumentException&) {
+    return {};
+  }
+}
+
+std::vector<std::string> DirectoryGroupsOfGroup(const std::string& pGroup) {
+  std::string group, domain;
+  SplitDomain(pGroup, group, domain);
+  try {
+    return NamesOf(TADGroupGroupsEnumerator::CreateEnumerator(group, domain));
+  } catch (const EArgumentException&) {
+    return {};
+  }
+}
+
 } // namespace kiv

@@ -142,4 +142,11 @@ public:
   static std::vector<std::string> SystemGroupNames();
 };
 
+// For the permission conditions: the groups a directory account belongs to directly (its
+// primary group included), and the groups a directory group belongs to directly. Empty when the
+// computer is not joined to a domain, the directory cannot be searched, or the name could change
+// the search filter. "DOMAIN\name" searches that domain.
+std::vector<std::string> DirectoryGroupsOfAccount(const std::string& pAccount);
+std::vector<std::string> DirectoryGroupsOfGroup(const std::string& pGroup);
+
 } // namespace kiv

@@ -7,6 +7,8 @@
 #include "Kiv.EventLog.h"
 #include "Kiv.Messages.MessageManager.h"
 #include "Kiv.Process.h"
+#include "Kiv.ProductInfo.h"
+#include "Kiv.StringUtils.h"
 #include "Kiv.UI.Dialogs.h"
 
 #include "SystemTestTempDir.h"
@@ -25,11 +27,21 @@
 
 namespace kiv::dialogtest {
 
-struct TEventLogEntry {
+struct TLoggedEntry {
   int Priority;
   std::string Source;
   std::string Text;
 };
+
+// A text as the system log receives it: trimmed, with one kind of line break, and the line
+// that names the program's version last.
+inline std::string AsLogged(std::string_view pText) {
+  std::string trimmed = Trim(pText), out;
+  for (size_t i = 0; i < trimmed.size(); ++i)
+    if (!(trimmed[i] == '\r' && i + 1 < trimmed.size() && trimmed[i + 1] == '\n'))
+      out += trimmed[i] == '\r' ? '\n' : trimmed[i];
+  return out + "\n(Version: " + TProductInfo::GetFileVersion() + ")";
+}
 
 struct TLoggedMessage {
   std::string Message;
@@ -107,7 +119,7 @@ protected:
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
-  std::vector<TEventLogEntry> EventLog;
+  std::vector<TLoggedEntry> EventLog;
   std::vector<std::vector<std::string>> Started;
   Ref<TRecordingHandler> Log;
 

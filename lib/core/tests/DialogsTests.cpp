@@ -131,12 +131,7 @@ TEST_F(DialogsFixture, HeadlessEveryKindAnswersItsDefaultAndLogs) {
     EXPECT_EQ(EventLog[0].Priority, c.Priority) << c.Name;
     EXPECT_EQ(EventLog[0].Source, "Vastmere") << c.Name;
     std::string expected = std::string(c.Name) == "UAC notice" ? uacTitle + "\r\n\r\n" + uacText : c.Logged;
-    // The event log shim keeps one kind of line break.
-    std::string normalized;
-    for (size_t i = 0; i < expected.size(); ++i)
-      if (!(expected[i] == '\r' && i + 1 < expected.size() && expected[i + 1] == '\n'))
-        normalized += expected[i] == '\r' ? '\n' : expected[i];
-    EXPECT_EQ(EventLog[0].Text, normalized) << c.Name;
+    EXPECT_EQ(EventLog[0].Text, AsLogged(expected)) << c.Name;
     std::string consoleLine = Console().substr(before.size());
     if (std::string(c.Name) == "UAC notice")
       EXPECT_EQ(consoleLine, uacTitle + ": " + uacText + "\n");
@@ -670,20 +665,20 @@ TEST(DialogsEventLog, PrioritiesAndText) {
   EXPECT_EQ(TWindowsEventLog::SyslogPriority(1), LOG_ERR);
   EXPECT_EQ(TWindowsEventLog::SyslogPriority(2), LOG_WARNING);
   EXPECT_EQ(TWindowsEventLog::SyslogPriority(4), LOG_INFO);
-  std::vector<TEventLogEntry> entries;
+  std::vector<TLoggedEntry> entries;
   TWindowsEventLog::SetWriter([&](int pPriority, const std::string& pSource, const std::string& pText) {
     entries.push_back({pPriority, pSource, pText});
   });
   SetApplicationTitle("Vastmere");
-  EXPECT_TRUE(TWindowsEventLog::LogError("a\r\nb\rc\nd", 2));
+  EXPECT_TRUE(TWindowsEventLog::LogError("  a\r\nb\rc\nd \r\n", 2));
   EXPECT_TRUE(TWindowsEventLog::LogError("x", 1, 42, "Scheduler"));
   TWindowsEventLog::SetWriter(nullptr);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].Source, "Vastmere");
-  EXPECT_EQ(entries[0].Text, "a\nb\nc\nd");
+  EXPECT_EQ(entries[0].Text, "a\nb\nc\nd\n(Version: " + TProductInfo::GetFileVersion() + ")");
   EXPECT_EQ(entries[1].Priority, LOG_ERR);
   EXPECT_EQ(entries[1].Source, "Scheduler");
-  EXPECT_EQ(entries[1].Text, "Event 42: x");
+  EXPECT_EQ(entries[1].Text, AsLogged("Event 42: x"));
 }
 
 TEST(DialogsProcess, StartUsesAnArgvArray) {

@@ -49,7 +49,7 @@ TEST_F(ExceptionHandlerFixture, EmptyMessageWithoutAdditionalTextIsRaisedAgain) 
   EXPECT_THROW(TExceptionHandler::HandleDefaultExceptions([] { throw EOSError("", 5); }), EOSError);
   EXPECT_TRUE(TExceptionHandler::HandleDefaultExceptions([] { throw EOSError("", 5); }, "While copying"));
   ASSERT_EQ(EventLog.size(), 1u);
-  EXPECT_EQ(EventLog[0].Text, "\n\nWhile copying");
+  EXPECT_EQ(EventLog[0].Text, AsLogged("While copying"));
 }
 
 TEST_F(ExceptionHandlerFixture, ExitCodesWithoutUserInterface) {

@@ -2,6 +2,7 @@
 #include "Kiv.ExceptionLog.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.Process.h"
+#include "Kiv.ProductInfo.h"
 #include "Kiv.Resources.h"
 #include "SystemTestTempDir.h"
 
@@ -249,12 +250,75 @@ TEST(EventLogViewer, EventIdsAndTheViewerCommand) {
   TWindowsEventLog::LogError("y", TWindowsEventLog::EVENTLOG_ERROR_TYPE, 0, {}, true);
   TWindowsEventLog::SetWriter(nullptr);
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0], "Event 4464: x");
+  EXPECT_EQ(texts[0], "Event 4464: x\n(Version: " + TProductInfo::GetFileVersion() + ")");
   EXPECT_EQ(texts[1].rfind("y\n\nCall Stack: ", 0), 0u) << texts[1];
   using V = std::vector<std::string>;
   EXPECT_EQ(TWindowsEventLog::EventLogViewerArguments(" Vastmere ; Scheduler"),
             (V{"journalctl", "--no-pager", "-t", "Vastmere", "-t", "Scheduler"}));
   EXPECT_EQ(TWindowsEventLog::EventLogViewerArguments(""), (V{"journalctl", "--no-pager"}));
+}
+
+TEST(EventLogViewer, EntriesAreReadBackFromTheJournalOldestFirst) {
+  test::TTempDir dir;
+  // The journal's export form: text fields, one field with a line break in its binary form, and
+  // a blank line after each entry.
+  auto binary = [](const std::string& pName, const std::string& pValue) {
+    std::string length(8, '\0');
+    for (int i = 0; i < 8; ++i) length[i] = static_cast<char>((pValue.size() >> (8 * i)) & 0xFF);
+    return pName + "\n" + length + pValue + "\n";
+  };
+  const std::string exported =
+      "__REALTIME_TIMESTAMP=1700000000123456\nPRIORITY=3\nSYSLOG_IDENTIFIER=Vastmere\n_HOSTNAME=box\n_UID=0\n" +
+      binary("MESSAGE", "Event 42: Disk full\n(Version: 1.2.3.4)") + "\n" +
+      "__REALTIME_TIMESTAMP=1700000001000000\nPRIORITY=4\nSYSLOG_IDENTIFIER=Scheduler\nMESSAGE=late\n\n" +
+      "PRIORITY=6\nSYSLOG_IDENTIFIER=Vastmere\nMESSAGE=done\n\n";
+  std::ofstream(dir.Path() + "/export") << exported;
+  const std::string reader = dir.Path() + "/journal-reader";
+  std::ofstream(reader) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << dir.Path() << "/args'\ncat '" << dir.Path()
+                        << "/export'\n";
+  chmod(reader.c_str(), 0700);
+  TKIVEventLog::SetJournalReader(reader);
+  struct TRestore {
+    ~TRestore() { TKIVEventLog::SetJournalReader({}); }
+  } restore;
+
+  TKIVEventLog log("Application", " Vastmere ; Scheduler");
+  EXPECT_EQ(log.Entries(), 3u);
+  EXPECT_EQ(log.OldestEntry(), 1u);
+  EXPECT_EQ(log.NewestEntry(), 3u);
+  std::ifstream argsFile(dir.Path() + "/args");
+  std::string args((std::istreambuf_iterator<char>(argsFile)), {});
+  EXPECT_EQ(args, "--no-pager\n-q\n-o\nexport\n-t\nVastmere\n-t\nScheduler\n");
+
+  const std::vector<TEventLogEntry> all = log.ReadLogEntries(1, 10);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].RecordNumber, 1u);
+  EXPECT_EQ(all[0].EventType, 1);
+  EXPECT_EQ(all[0].EventID, 42u);
+  EXPECT_EQ(all[0].EventSource, "Vastmere");
+  EXPECT_EQ(all[0].Computer, "box");
+  EXPECT_EQ(all[0].UserName, "root");
+  EXPECT_EQ(all[0].MessageText, "Disk full\n(Version: 1.2.3.4)");
+  TDateTime expected = 0;
+  ASSERT_TRUE(TryUnixToLocal(1700000000, 123, expected));
+  EXPECT_DOUBLE_EQ(all[0].DateTime, expected);
+  EXPECT_EQ(all[1].EventType, 2);
+  EXPECT_EQ(all[1].MessageText, "late");
+  EXPECT_EQ(all[2].EventType, 4);
+  EXPECT_EQ(all[2].DateTime, 0);
+
+  const std::vector<TEventLogEntry> tail = log.ReadLogEntries(2, 5);
+  ASSERT_EQ(tail.size(), 2u);
+  EXPECT_EQ(tail[0].MessageText, "late");
+  EXPECT_EQ(log.ReadLogEntries(3, 1).at(0).MessageText, "done");
+  EXPECT_THROW(log.ReadLogEntries(1, 0), EInvalidArgumentValue);
+  EXPECT_THROW(log.ReadLogEntries(0, 1), EKivEventLogException);
+  EXPECT_THROW(log.ReadLogEntries(4, 1), EKivEventLogException);
+
+  // No journal to read: no entries, no failure.
+  TKIVEventLog::SetJournalReader(dir.Path() + "/missing-reader");
+  log.Refresh();
+  EXPECT_EQ(log.Entries(), 0u);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Pictures of the "Task Scheduler" window as users see it, taken under Xvfb by
 // docs/screenshot-scheduler.sh: the export, options, advanced, command-line and schedule pages
-// of a task being made, and the list of tasks; and by docs/screenshot-pattern-editor.sh: the
+// of a task being made, the list of tasks and the system log its "Check for errors" shows; and by docs/screenshot-pattern-editor.sh: the
 // task's pattern fields, the pattern dialog and preview their "..." button leads to, and the
 // file operation of a file search's task.
 #include "SchedulerFormSupport.h"
@@ -9,6 +9,8 @@
 #include "Kiv.UI.MoveOptionsFrame.h"
 #include "Kiv.UI.PatternManagerEx.h"
 #include "Kiv.UI.PatternPreview.h"
+#include "Kiv.UI.EventLogViewer.h"
+#include "Kiv.EventLog.h"
 #include "../../../ui/controls/tests/ModalDriver.h"
 
 #include "Kiv.Test.DialogRecorder.h"
@@ -21,6 +23,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTreeWidget>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -86,6 +90,34 @@ TEST_F(SchedulerFormPictures, Pictures) {
   SavePicture(form, "scheduler-tasks.png");
 }
 
+TEST_F(SchedulerFormPictures, SystemLog) {
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
+  // The program's entries as the journal would give them back.
+  std::string exported;
+  const char* entries[][3] = {
+      {"1765956600", "6", "The scheduled task \"Nightly home report\" ended: Exit code 0"},
+      {"1766043000", "3", "The scheduled task \"Weekly media sizes\" ended: Exit code 3"},
+      {"1766046600", "4", "The mail server did not accept the user name or the password."},
+      {"1766129400", "6", "The scheduled task \"Nightly home report\" ended: Exit code 0"},
+  };
+  for (const auto& e : entries)
+    exported += "__REALTIME_TIMESTAMP=" + std::string(e[0]) + "000000\nPRIORITY=" + e[1] +
+                "\nSYSLOG_IDENTIFIER=Vastmere\n_HOSTNAME=workstation\nMESSAGE=" + e[2] + "\n\n";
+  fDir.Write("export", exported);
+  const std::string reader = fDir.Write("journal-reader", "#!/bin/sh\ncat '" + fDir.File("export") + "'\n");
+  ::chmod(reader.c_str(), 0700);
+  TKIVEventLog::SetJournalReader(reader);
+  struct TRestore {
+    ~TRestore() { TKIVEventLog::SetJournalReader({}); }
+  } restore;
+  std::unique_ptr<TSchedulerForm> form = PictureForm();
+  form->SelectPage(TSchedulerForm::pgAllTasks);
+  form->findChild<QPushButton*>("OpenEventLogButton")->click();
+  auto* viewer = form->findChild<TEventLogViewer*>("EventLogViewer");
+  ASSERT_NE(viewer, nullptr);
+  viewer->EntriesList()->setCurrentItem(viewer->EntriesList()->topLevelItem(2));
+  SavePicture(*viewer, "scheduler-system-log.png");
+}
 
 TEST_F(SchedulerFormPictures, PatternFields) {
   if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();

@@ -10,6 +10,8 @@
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.UI.ListViewNavigation.h"
 #include "Kiv.UI.SchedulerForm.h"
+#include "Kiv.UI.EventLogViewer.h"
+#include "Kiv.EventLog.h"
 #include "Kiv.UI.CheckControls.h"
 #include "Kiv.UI.MoveOptionsFrame.h"
 #include "Kiv.UI.PatternManagerEx.h"
@@ -381,6 +383,44 @@ TEST_F(SchedulerFormTest, PatternFieldsAndTheFileOperationLandInTheCommandLineAn
     return pLine;
   };
   EXPECT_EQ(plain(again->BuildCommandLine()), plain(foreign));
+}
+
+TEST_F(SchedulerFormTest, CheckForErrorsListsTheProgramsEntriesOfTheSystemLogNewestFirst) {
+  // A journal reader that answers in the journal's export form and notes what it was asked.
+  fDir.Write("export", "__REALTIME_TIMESTAMP=1700000000000000\nPRIORITY=3\nSYSLOG_IDENTIFIER=Vastmere\n"
+                       "MESSAGE=The scheduled task \"Run\" ended: Exit code 3\n\n"
+                       "__REALTIME_TIMESTAMP=1700000060000000\nPRIORITY=6\nSYSLOG_IDENTIFIER=Vastmere\nMESSAGE=Done\n\n");
+  const std::string reader = fDir.Write("journal-reader", "#!/bin/sh\necho \"$@\" > '" + fDir.File("args") + "'\ncat '" +
+                                                              fDir.File("export") + "'\n");
+  ::chmod(reader.c_str(), 0700);
+  TKIVEventLog::SetJournalReader(reader);
+  struct TRestore {
+    ~TRestore() { TKIVEventLog::SetJournalReader({}); }
+  } restore;
+
+  auto form = Form();
+  form->SelectPage(TSchedulerForm::pgAllTasks);
+  QPushButton* button = form->findChild<QPushButton*>("OpenEventLogButton");
+  ASSERT_NE(button, nullptr);
+  button->click();
+  auto* viewer = form->findChild<TEventLogViewer*>("EventLogViewer");
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_THAT(ReadFile(fDir.File("args")), HasSubstr("-o export -t Vastmere"));
+  QTreeWidget* list = viewer->EntriesList();
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_EQ(list->topLevelItem(0)->text(4).toStdString(), "Done");
+  EXPECT_EQ(list->topLevelItem(1)->text(1).toStdString(), "Error");
+  EXPECT_EQ(list->topLevelItem(1)->text(4).toStdString(), "The scheduled task \"Run\" ended: Exit code 3");
+  list->setCurrentItem(list->topLevelItem(1));
+  EXPECT_EQ(viewer->findChild<QPlainTextEdit*>("EventLogDetails")->toPlainText().toStdString(),
+            "The scheduled task \"Run\" ended: Exit code 3");
+  EXPECT_FALSE(viewer->findChild<QLabel*>("EventLogEmptyLabel")->isVisibleTo(viewer));
+
+  // Without a journal to read, the viewer says so.
+  TKIVEventLog::SetJournalReader(fDir.File("missing-reader"));
+  viewer->Refresh();
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+  EXPECT_TRUE(viewer->findChild<QLabel*>("EventLogEmptyLabel")->isVisibleTo(viewer));
 }
 
 } // namespace

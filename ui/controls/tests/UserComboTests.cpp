@@ -117,19 +117,13 @@ TEST_F(UserCombo, UserComboListsTheSystemsAndTheDirectorysUsersAndNoCustomEntrie
   ldap_test::TLdapServer server("dn: cn=alice,dc=kiv,dc=test\nobjectClass: user\ncn: alice\nsAMAccountName: alice\n\n"
                                 "dn: cn=WS01,dc=kiv,dc=test\nobjectClass: computer\ncn: WS01\nsAMAccountName: WS01$\n");
   if (!server.SkipReason().empty()) GTEST_SKIP() << server.SkipReason();
-  Ref<INetworkManagement> previous = GetNetworkManagement();
-  SetNetworkManagement(Make<ldap_test::TJoinedComputer>(previous));
-  TNetwork::ResetCaches();
-  TDirectoryServerSettings settings;
-  settings.Uri = server.Uri();
-  TDirectoryServerSettings::Set(settings);
-
+  bool done = false;
   TDomainUserCombobox box;
-  box.show();
-  const bool done = WaitForNames(box);
-  TDirectoryServerSettings::Set({});
-  SetNetworkManagement(previous);
-  TNetwork::ResetCaches();
+  {
+    ldap_test::TJoinedToDirectory joined(server);
+    box.show();
+    done = WaitForNames(box);
+  }
   ASSERT_TRUE(done);
   const QStringList entries = Entries(box);
   for (const std::string& name : TUserAccountEnumerator::SystemUserNames())

@@ -1,5 +1,7 @@
 #include "Kiv.UI.PermissionsFrame.h"
 
+#include "Kiv.Network.h"
+
 #include "Kiv.Enumerators.ActiveDirectory.h"
 #include "Kiv.Resources.h"
 #include "Kiv.StringUtils.h"
@@ -175,10 +177,21 @@ void TPermissionsFrame::UsernameComboBoxDropDown() {
   if (fUsernameComboBox->count() > 2) return;
   const QString text = fUsernameComboBox->currentText();
   QSignalBlocker block(fUsernameComboBox);
-  for (const std::string& name : TUserAccountEnumerator::SystemUserNames())
-    fUsernameComboBox->addItem(QString::fromStdString(name));
+  // The users of the system and of the domain it is joined to, then the groups of both; a local
+  // account has no domain of its own to search.
+  const std::string domain =
+      TNetwork::IsPartOfDomain(std::string()) ? TNetwork::GetMachineDomainName(std::string()) : std::string();
+  TUserAccountEnumerator users(domain, 0);
+  while (users.Next()) fUsernameComboBox->addItem(QString::fromStdString(users.GetObjectName()));
   for (const std::string& name : TDomainGroupEnumerator::SystemGroupNames())
     fUsernameComboBox->addItem(QString::fromStdString(name));
+  if (!domain.empty()) {
+    TDomainGroupEnumerator groups(domain);
+    while (groups.Next()) {
+      const QString name = QString::fromStdString(groups.GetObjectName());
+      if (fUsernameComboBox->findText(name, Qt::MatchFixedString) < 0) fUsernameComboBox->addItem(name);
+    }
+  }
   fUsernameComboBox->setCurrentText(text);
 }
 

@@ -10,6 +10,7 @@
 #include "Kiv.UI.PermissionsFrame.h"
 #include "Kiv.UI.PermissionsPopup.h"
 #include "Kiv.Expressions.Permissions.h"
+#include "Kiv.Test.LdapServer.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -367,6 +368,28 @@ TEST(FilterBar, PermissionsComeFromThePopupAndAdvancedHandsOnTheColumnsCondition
   TFilterPanelManager::AdvancedFilter = nullptr;
   bar.ClearUserInput();
   EXPECT_FALSE(TMultiFilterPanel::HasFilterValue(permissions));
+}
+
+// The account list of the permission condition offers the system's users and groups and, on a
+// computer joined to a domain, the directory's users and groups too, each once.
+TEST(FilterBar, ThePermissionsAccountListOffersTheDomainsUsersAndGroups) {
+  ldap_test::TLdapServer server("dn: cn=Ops,dc=kiv,dc=test\nobjectClass: group\ncn: Ops\nsAMAccountName: Ops\n\n"
+                                "dn: cn=dirk,dc=kiv,dc=test\nobjectClass: user\ncn: dirk\nsAMAccountName: dirk\n"
+                                "memberOf: CN=Ops,DC=kiv,DC=test\n\n"
+                                "dn: cn=eve,dc=kiv,dc=test\nobjectClass: user\ncn: eve\nsAMAccountName: eve\n"
+                                "memberOf: CN=root,DC=kiv,DC=test\n");
+  if (!server.SkipReason().empty()) GTEST_SKIP() << server.SkipReason();
+  ldap_test::TJoinedToDirectory joined(server);
+
+  TPermissionsFrame frame;
+  frame.UsernameComboBoxDropDown();
+  QComboBox* accounts = frame.UsernameComboBox();
+  for (const char* name : {"root", "dirk", "eve", "Ops"})
+    EXPECT_GE(accounts->findText(name), 0) << name;
+  // The directory's group "root" is the system's group of that name.
+  int roots = 0;
+  for (int i = 0; i < accounts->count(); ++i) roots += accounts->itemText(i).compare("root", Qt::CaseInsensitive) == 0;
+  EXPECT_EQ(roots, 2) << "the user root and the group root";
 }
 
 } // namespace
