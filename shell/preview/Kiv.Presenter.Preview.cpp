@@ -98,11 +98,13 @@ TKivPreviewPresenter<T>::~TKivPreviewPresenter() {
 
 template <class T>
 void TKivPreviewPresenter<T>::Dispose() {
+  if (fDisposed.exchange(true)) return;
   fAlive.reset();
   fCancellationToken.Cancel();
   fShown = nullptr;
   if (fObjectPresenter) fObjectPresenter->Dispose();
   if (fPreviewPanel) fPreviewPanel->Preview()->OnLoadedPreview = nullptr;
+  fPreviewPanel = nullptr;
   TRaziRovorAzidodovirPresenter<T>::Dispose();
 }
 

@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <atomic>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +67,9 @@ private:
   CancellationToken fCancellationToken;
   bool fHighlightOnLoad = false;
   std::shared_ptr<TKivPreviewPresenter*> fAlive;
+  // The pane is the main thread's: the owner disposes the presenter there, and a last release on a
+  // worker (a delayed update holding it) must not touch the pane again.
+  std::atomic<bool> fDisposed{false};
 };
 
 extern template class TKivPreviewPresenter<Ref<IHierarchicalElement>>;

@@ -921,10 +921,12 @@ void TMainForm::Dispose() {
       },
       std::chrono::seconds(10));
   if (d->TreemapPresenter) d->TreemapPresenter->Dispose();
+  if (d->PreviewPresenter) d->PreviewPresenter->Dispose();
   if (d->PresenterManager) d->PresenterManager->Dispose();
   if (Ref<IDisposable> roots = Query<IDisposable>(d->Roots)) roots->Dispose();
   d->DetailsPresenter = nullptr;
   d->TreemapPresenter = nullptr;
+  d->PreviewPresenter = nullptr;
   d->ExtensionsPresenter = nullptr;
   d->UsersPresenter = nullptr;
   d->TopFilesPresenter = nullptr;
