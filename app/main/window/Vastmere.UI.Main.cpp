@@ -45,6 +45,7 @@
 #include "Vastmere.UI.Main.FileCommands.h"
 #include "Vastmere.UI.Main.HelpCommands.h"
 #include "Vastmere.UI.Main.OptionsCommands.h"
+#include "Vastmere.UI.Main.ActionSearch.h"
 #include "Vastmere.UI.Main.Ribbon.h"
 #include "Vastmere.UI.Main.ScanCommands.h"
 #include "Vastmere.UI.Main.ScanControlCommands.h"
@@ -557,6 +558,7 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   AddToolCommands(*this);
   TMainWindowOptionsCommands::Add(*this);
   TMainWindowRibbon::Install(*this);
+  AddFindOption(*this);
   TViewContextMenu::AttachToViews(*this);
   UpdateCaption("");
   d->RestoreLayout();
