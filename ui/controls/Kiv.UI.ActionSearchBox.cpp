@@ -5,6 +5,7 @@
 #include "Kiv.UI.VirtualTree.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -38,6 +39,10 @@ TKivActionSearcherResultsForm::TKivActionSearcherResultsForm(QWidget* pOwner) : 
   fList->setIndentation(15);
   fList->SetOptions(toFullRowSelect | toShowRoot | toUseExplorerTheme | toRightClickSelect);
   fList->SetEmptyListMessage(cLoading);
+  layout->addWidget(fList, 1);
+  // One column as wide as the list.
+  fList->AddColumn("", 300);
+  fList->header()->setStretchLastSection(true);
   fList->OnGetText = [](PVirtualNode pNode, int) {
     TRow* row = RowOf(pNode);
     return !row ? std::string() : row->Group ? row->Category : row->Item->GetCaption();

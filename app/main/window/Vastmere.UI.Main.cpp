@@ -630,6 +630,14 @@ QAction* TMainForm::AddCommand(const char* pName, const char* pCaption, const ch
   return d->AddAction(pName, pCaption, pHint, pKey, std::move(pExecute));
 }
 
+QAction* TMainForm::AddCommand(QAction* pAction) {
+  pAction->setShortcutContext(Qt::WindowShortcut);
+  addAction(pAction);
+  d->Actions[pAction->objectName().toStdString()] = pAction;
+  d->ActionOrder.push_back(pAction);
+  return pAction;
+}
+
 void TMainForm::AddActionUpdater(std::function<void()> pUpdate) { d->ActionUpdaters.push_back(std::move(pUpdate)); }
 
 QAction* TMainForm::Action(const std::string& pName) const {

@@ -2,6 +2,7 @@
 // narrows the window's commands, Enter runs the chosen one; hidden commands are not offered.
 #include "MainWindowTestSupport.h"
 
+#include "Kiv.Test.Pictures.h"
 #include "Kiv.Treemap.Types.h"
 #include "Kiv.UI.ActionSearchBox.h"
 #include "Kiv.UI.Ribbon.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTabBar>
@@ -102,5 +104,26 @@ TEST(MainWindowFindOption, RibbonCommandsComeUnderTheirTabAndHiddenOnesAreNotOff
   rows = popup->RowTexts();
   EXPECT_EQ(std::find(rows.begin(), rows.end(), TTreemapColorSchemeHelper::GetCaption(TTreemapColorScheme::GrayTones)),
             rows.end());
+  form.close();
+}
+
+// The picture for people: run by docs/screenshot-actions.sh under Xvfb, skipped elsewhere. The
+// popup is a window of its own, so the screen is taken.
+TEST(MainWindowFindOption, Screenshot) {
+  if (const char* why = test::WhyNoPictures(); *why) GTEST_SKIP() << why;
+  TMainForm form;
+  form.resize(1280, 720);
+  form.move(0, 0);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.findChild<QTabWidget*>("PageControl")->setCurrentWidget(form.findChild<QWidget*>("TreemapSheet"));
+  form.activateWindow();
+  test::Settle(300);
+  TKivActionSearcherResultsForm* popup = OpenWithKey(form, QKeySequence("Ctrl+Q"));
+  ASSERT_NE(popup, nullptr);
+  QTest::keyClicks(popup->SearchInputEdit(), "treemap colo");
+  test::Settle(500);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString(std::getenv("KIV_SCREENSHOT_DIR")) + "/find-option.png");
+  QTest::keyClick(popup->SearchInputEdit(), Qt::Key_Escape);
   form.close();
 }
