@@ -12,7 +12,7 @@
 #include <QDoubleSpinBox>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QPageSetupDialog>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
 
@@ -219,8 +219,11 @@ void SetRibbonRecentItems(TKivRibbon* pRibbon, int32_t pCommandID, const std::ve
 
 bool ExecuteFilePrintSetup(QWidget* pOwner) {
   if (!TPrinterUtils::CheckPrinterAvailable(true)) return false;
-  QPageSetupDialog dialog(&TPrinterUtils::Printer(), pOwner);
-  dialog.setObjectName("kivPrintSetupDialog");
+  // The shared dialog: the printer chosen here is the one the reports print on.
+  // It lives as long as the program and so has no parent window; it is modal to the application.
+  QPrintDialog& dialog = TPrinterUtils::PrintDialog();
+  Q_UNUSED(pOwner);
+  dialog.setWindowModality(Qt::ApplicationModal);
   return dialog.exec() == QDialog::Accepted;
 }
 

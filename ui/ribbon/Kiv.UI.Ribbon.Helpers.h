@@ -117,8 +117,8 @@ bool IsCurrentlyDisplayed(TKivRibbon* pRibbon, int32_t pCommandID);
 // The texts become the recent items of the command, in their order.
 void SetRibbonRecentItems(TKivRibbon* pRibbon, int32_t pCommandID, const std::vector<std::string>& pItems);
 
-// The printer set-up dialog, once a printer is available (otherwise the reason is shown).
-// True when the user confirmed.
+// The printer set-up (the program's shared print dialog), once a printer is available (otherwise
+// the reason is shown). True when the user confirmed.
 bool ExecuteFilePrintSetup(QWidget* pOwner);
 
 // The first action below the menu, depth first, whose "kivTag" property equals the tag; the

@@ -1027,6 +1027,13 @@ void TKivRibbon::SelectTab(int32_t pTabID) {
 QTabBar* TKivRibbon::TabBar() const { return d->Bar; }
 QMenu* TKivRibbon::ApplicationMenu() const { return d->ApplicationMenu; }
 
+void TKivRibbon::SetCornerWidget(QWidget* pWidget) {
+  if (!pWidget) return;
+  auto* top = static_cast<QHBoxLayout*>(d->TopRow->layout());
+  pWidget->setParent(d->TopRow);
+  top->insertWidget(top->indexOf(d->HelpButton), pWidget, 0, Qt::AlignVCenter);
+}
+
 bool TKivRibbon::Minimized() const { return d->Minimized; }
 void TKivRibbon::SetMinimized(bool pValue) {
   if (d->Minimized == pValue) return;

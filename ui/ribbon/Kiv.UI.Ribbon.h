@@ -108,6 +108,9 @@ public:
   void SelectTab(int32_t pTabID);
   QTabBar* TabBar() const;
   QMenu* ApplicationMenu() const;
+  // A widget of the window's own at the right end of the tab row (a search box), before the help
+  // and minimise buttons; the ribbon takes it as its child.
+  void SetCornerWidget(QWidget* pWidget);
 
   bool Minimized() const;
   void SetMinimized(bool pValue);

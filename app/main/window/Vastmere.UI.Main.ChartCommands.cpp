@@ -539,7 +539,9 @@ void TChartCommands::Add() {
   schemeMenu->setObjectName("TreemapColorSchemeMenu");
   for (TTreemapColorScheme scheme : {TTreemapColorScheme::Default, TTreemapColorScheme::DefaultV5, TTreemapColorScheme::DefaultV6,
                                      TTreemapColorScheme::HighContrast, TTreemapColorScheme::GrayTones, TTreemapColorScheme::TouchUI}) {
-    QAction* item = schemeMenu->addAction(QString::fromStdString(TTreemapColorSchemeHelper::GetCaption(scheme)));
+    const std::string caption = TTreemapColorSchemeHelper::GetCaption(scheme);
+    QAction* item = schemeMenu->addAction(QString::fromStdString(caption));
+    item->setStatusTip(QString::fromStdString("Treemap colours: " + caption + "."));
     item->setCheckable(true);
     item->setData(static_cast<int>(scheme));
     QObject::connect(item, &QAction::triggered, &fForm, [this, scheme] {

@@ -15,6 +15,7 @@
 #include "Kiv.Presenter.Lists.Base.h"
 #include "Kiv.Presenter.Statistics.h"
 #include "Kiv.MetaData.Helper.h"
+#include "Kiv.UI.Ribbon.Helpers.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.Presenter.Charts.MSChart.h"
@@ -856,8 +857,8 @@ void TExportCommands::Add() {
   fForm.AddCommand("PageSetupAction", "Pa&ge setup", "Choose the paper, its orientation and the margins of printed reports.",
                    {}, [] { TMainWindowOutput::PageSetup(); })
       ->setVisible(printer);
-  fForm.AddCommand("PrintSetupAction", "P&rint setup", "Choose the printer and its settings.", {}, [] {
-        TPrinterUtils::PrintDialog().exec();
+  fForm.AddCommand("PrintSetupAction", "P&rint setup", "Choose the printer and its settings.", {}, [this] {
+        ExecuteFilePrintSetup(&fForm);
       })->setVisible(printer);
 
   AddDriveListCommands(fForm);

@@ -11,6 +11,7 @@
 #include "Kiv.Shell.DetailsPane.h"
 #include "Kiv.UI.Dialogs.Input.h"
 #include "Kiv.UI.Interfaces.h"
+#include "Kiv.UI.ToggleControlAction.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Vastmere.History.Interfaces.h"
 #include "Vastmere.Options.h"
@@ -184,9 +185,10 @@ void TMainWindowOptionsCommands::ApplyOptionsToWindow(TMainForm& pForm) {
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
   if (!options) return;
   TUIStyleManager::Apply(options->GetUIStyle());
-  if (QAction* statusBar = pForm.Action("ShowStatusBarAction")) statusBar->setChecked(options->ReadBool("StatusBar.Visible", true));
-  if (QWidget* panel = pForm.findChild<QWidget*>("OverViewPanel"))
-    panel->setVisible(options->GetShowOverViewPanel() != TUserSelectionState::Disabled);
+  if (auto* statusBar = dynamic_cast<TToggleControlAction*>(pForm.Action("ShowStatusBarAction")))
+    statusBar->RestoreProperties(options->ReadBool("StatusBar.Visible", true));
+  if (auto* overview = dynamic_cast<TToggleControlAction*>(pForm.Action("OverviewToolbarVisibility")))
+    overview->SetControlVisible(options->GetShowOverViewPanel() != TUserSelectionState::Disabled);
   // The lists take the row height with the options; the tree takes it here.
   if (auto* tree = pForm.findChild<TVirtualStringTreeEx*>("DirectoryTree")) tree->SetDefaultNodeHeight(options->GetLineHeight());
   // The views, charts and the caption (read-only mode) follow the saved options.
@@ -220,17 +222,25 @@ void TMainWindowOptionsCommands::Add(TMainForm& pForm) {
   form->AddCommand("ResetOptionsAction", "&Reset options...", "Reset the options to factory default.",
                    QKeySequence(), [form] { ResetOptions(*form); });
 
-  QAction* statusBar = form->AddCommand("ShowStatusBarAction", "Status &bar", "Show or hide the status bar.",
-                                        QKeySequence(), [] {});
-  statusBar->setCheckable(true);
-  QObject::connect(statusBar, &QAction::toggled, form, [form](bool pChecked) {
-    if (QWidget* bar = form->findChild<QWidget*>("StatusBar")) bar->setVisible(pChecked);
-    if (Ref<TGlobalOptions> options = TGlobalOptions::Instance()) options->WriteBool("StatusBar.Visible", pChecked);
-  });
+  // The panels the user shows and hides; their visibility and size are kept (the older key of
+  // the status bar is read while the new one is missing).
   {
     Ref<TGlobalOptions> options = TGlobalOptions::Instance();
-    statusBar->setChecked(!options || options->ReadBool("StatusBar.Visible", true));
-    if (QWidget* bar = form->findChild<QWidget*>("StatusBar")) bar->setVisible(statusBar->isChecked());
+    if (QWidget* bar = form->findChild<QWidget*>("StatusBar"))
+      form->AddCommand(TToggleControlAction::Attach(bar, "ShowStatusBarAction", "Status &bar", "Show or hide the status bar.",
+                                                    form, !options || options->ReadBool("StatusBar.Visible", true)));
+    if (QWidget* panel = form->findChild<QWidget*>("OverViewPanel")) {
+      const bool shown = !options || options->GetShowOverViewPanel() != TUserSelectionState::Disabled;
+      auto* overview = TToggleControlAction::Attach(panel, "OverviewToolbarVisibility", "Scan &overview",
+                                                    "Show or hide the overview of the shown scan.", form, shown);
+      // The option of the options dialog decides; the toggle writes it.
+      overview->SetControlVisible(shown);
+      overview->OnAfterToggle = [](TToggleControlAction& pSender) {
+        if (Ref<TGlobalOptions> o = TGlobalOptions::Instance())
+          o->SetShowOverViewPanel(pSender.isChecked() ? TUserSelectionState::Enabled : TUserSelectionState::Disabled);
+      };
+      form->AddCommand(overview);
+    }
   }
 
   form->AddCommand("ShowDetailsAction", "&Details", "Show the details list.", QKeySequence(), [form] {
@@ -240,19 +250,6 @@ void TMainWindowOptionsCommands::Add(TMainForm& pForm) {
     pages->setCurrentWidget(sheet);
     if (QWidget* list = form->findChild<QWidget*>("DetailsList")) list->setFocus();
   })->setCheckable(true);
-
-  QAction* overview = form->AddCommand("OverviewToolbarVisibility", "Scan &overview",
-                                       "Show or hide the overview of the shown scan.", QKeySequence(), [form] {
-                                         QWidget* panel = form->findChild<QWidget*>("OverViewPanel");
-                                         Ref<TGlobalOptions> options = TGlobalOptions::Instance();
-                                         if (!panel) return;
-                                         const bool show = !panel->isVisible();
-                                         if (options)
-                                           options->SetShowOverViewPanel(show ? TUserSelectionState::Enabled
-                                                                              : TUserSelectionState::Disabled);
-                                         panel->setVisible(show);
-                                       });
-  overview->setCheckable(true);
 
   // The preview pane right of the cards (its width is kept by the window).
   QAction* preview = form->AddCommand("TogglePreviewPaneAction", "&Preview pane",
@@ -271,13 +268,7 @@ void TMainWindowOptionsCommands::Add(TMainForm& pForm) {
                                       });
   form->AddCommand("ExitAction", "E&xit", "Close Vastmere.", QKeySequence(), [form] { form->close(); });
 
-  {
-    Ref<TGlobalOptions> options = TGlobalOptions::Instance();
-    QWidget* panel = form->findChild<QWidget*>("OverViewPanel");
-    if (options && panel && options->GetShowOverViewPanel() == TUserSelectionState::Disabled) panel->hide();
-  }
-
-  form->AddActionUpdater([form, statusBar, overview, asAdmin, preview] {
+  form->AddActionUpdater([form, asAdmin, preview] {
     if (QWidget* pane = form->PreviewPane()) {
       const bool blocked = preview->blockSignals(true);
       preview->setChecked(pane->isVisibleTo(form));
@@ -287,12 +278,6 @@ void TMainWindowOptionsCommands::Add(TMainForm& pForm) {
     for (const char* name : {"ShowOptionsAction", "ExportOptionsAction", "ImportOptionsAction", "ResetOptionsAction"})
       if (QAction* a = form->Action(name)) a->setEnabled(!noOptions);
     if (QAction* show = form->Action("ShowOptionsAction")) show->setVisible(!noOptions);
-    if (QWidget* bar = form->findChild<QWidget*>("StatusBar")) {
-      const bool blocked = statusBar->blockSignals(true);
-      statusBar->setChecked(bar->isVisibleTo(form));
-      statusBar->blockSignals(blocked);
-    }
-    if (QWidget* panel = form->findChild<QWidget*>("OverViewPanel")) overview->setChecked(panel->isVisibleTo(form));
     if (QAction* details = form->Action("ShowDetailsAction")) {
       auto* pages = form->findChild<QTabWidget*>("PageControl");
       details->setChecked(pages && pages->currentWidget() && pages->currentWidget()->objectName() == "DetailsSheet");

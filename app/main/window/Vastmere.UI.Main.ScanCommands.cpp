@@ -8,6 +8,7 @@
 #include "Kiv.MainThread.h"
 #include "Kiv.NTFS.ShadowCopy.WorkItem.h"
 #include "Kiv.Resources.h"
+#include "Kiv.UI.ToggleControlAction.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.Notification.h"
 #include "Kiv.Presenter.Details.h"
@@ -358,14 +359,20 @@ void TScanCommands::Add() {
       Update();
     };
   }
-  f.AddCommand("ShowDrivesPanelAction", "&Drive list", "Show or hide the list of drives below the directory tree.",
-               QKeySequence(), [this] {
-                 Ref<TGlobalOptions> options = Options();
-                 if (!options) return;
-                 options->SetShowDrivesPanel(!options->GetShowDrivesPanel());
-                 ApplyDrivesPanelVisibility();
-               })
-      ->setCheckable(true);
+  if (QWidget* panel = f.findChild<QWidget*>("DriveListPanel")) {
+    Ref<TGlobalOptions> options = Options();
+    auto* toggle = TToggleControlAction::Attach(panel, "ShowDrivesPanelAction", "&Drive list",
+                                                "Show or hide the list of drives below the directory tree.", &f,
+                                                options && options->GetShowDrivesPanel(), true);
+    // The option decides; the toggle writes it and the list reads the drives when it comes back.
+    toggle->OnAfterToggle = [this](TToggleControlAction& pSender) {
+      Ref<TGlobalOptions> o = Options();
+      if (!o) return;
+      o->SetShowDrivesPanel(pSender.isChecked());
+      ApplyDrivesPanelVisibility();
+    };
+    f.AddCommand(toggle);
+  }
   ApplyDrivesPanelVisibility();
   // The shortcut reaches the drive list only.
   if (fDriveList) {

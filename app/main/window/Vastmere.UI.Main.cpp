@@ -46,6 +46,7 @@
 #include "Vastmere.UI.Main.FileCommands.h"
 #include "Vastmere.UI.Main.HelpCommands.h"
 #include "Vastmere.UI.Main.OptionsCommands.h"
+#include "Vastmere.UI.Main.ActionSearch.h"
 #include "Vastmere.UI.Main.Ribbon.h"
 #include "Vastmere.UI.Main.ScanCommands.h"
 #include "Vastmere.UI.Main.ScanControlCommands.h"
@@ -589,6 +590,7 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   AddToolCommands(*this);
   TMainWindowOptionsCommands::Add(*this);
   TMainWindowRibbon::Install(*this);
+  AddFindOption(*this);
   TViewContextMenu::AttachToViews(*this);
   UpdateCaption("");
   d->RestoreLayout();
@@ -658,6 +660,14 @@ std::vector<QAction*> TMainForm::Actions() const { return d->ActionOrder; }
 QAction* TMainForm::AddCommand(const char* pName, const char* pCaption, const char* pHint, const QKeySequence& pKey,
                                std::function<void()> pExecute) {
   return d->AddAction(pName, pCaption, pHint, pKey, std::move(pExecute));
+}
+
+QAction* TMainForm::AddCommand(QAction* pAction) {
+  pAction->setShortcutContext(Qt::WindowShortcut);
+  addAction(pAction);
+  d->Actions[pAction->objectName().toStdString()] = pAction;
+  d->ActionOrder.push_back(pAction);
+  return pAction;
 }
 
 void TMainForm::AddActionUpdater(std::function<void()> pUpdate) { d->ActionUpdaters.push_back(std::move(pUpdate)); }

@@ -58,6 +58,8 @@ public:
   // The command runs on the main thread; an exception it throws is logged, not passed on.
   QAction* AddCommand(const char* pName, const char* pCaption, const char* pHint, const QKeySequence& pKey,
                       std::function<void()> pExecute);
+  // An action made elsewhere (a panel's toggle) becomes a command of the window under its object name.
+  QAction* AddCommand(QAction* pAction);
   void AddActionUpdater(std::function<void()> pUpdate);
 
   // ---- Scan commands

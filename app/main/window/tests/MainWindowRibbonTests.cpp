@@ -172,6 +172,10 @@ TEST(MainWindowRibbon, EachTabsButtonsExistAndRunTheirActions) {
   // Every command whose action exists is on a tab (or in a menu) and runs that action; the ones
   // without an action are not shown.
   std::map<QAction*, int> runs;
+  // Clicks flip checkable commands (panels shown or hidden, kept for the next window): put back.
+  std::map<QAction*, bool> checked;
+  for (QAction* a : form.Actions())
+    if (a->isCheckable()) checked[a] = a->isChecked();
   int buttons = 0;
   for (int32_t tab : ribbon->VisibleTabs()) {
     ribbon->SelectTab(tab);
@@ -194,6 +198,7 @@ TEST(MainWindowRibbon, EachTabsButtonsExistAndRunTheirActions) {
     }
   }
   EXPECT_GE(buttons, 8);
+  for (auto& [action, state] : checked) action->setChecked(state);
   for (const char* name : {"StartScanningAction", "SelectDirectoryAction", "RemoveFromVastmereAction",
                            "ImportOptionsAction", "ExportOptionsAction", "ResetOptionsAction", "ShowStatusBarAction"})
     EXPECT_TRUE(ribbon->IsCommandShown(Id(name))) << name;

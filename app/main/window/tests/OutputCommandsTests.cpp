@@ -15,6 +15,7 @@
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.UI.PageSetupFrame.h"
 #include "Kiv.UI.Printers.h"
+#include <QPrintDialog>
 #include "Kiv.UI.PrintPreview.h"
 #include "Kiv.UI.RaziRovorAzidodovir.Controls.h"
 #include "Kiv.UI.Treemap.Chart.h"
@@ -1199,3 +1200,17 @@ TEST_F(OutputCommands, ScreenshotOfTheChartMenu) {
 }
 
 } // namespace
+
+// "Printer setup" opens the print dialog the reports print through, so the printer chosen there is
+// theirs.
+TEST_F(OutputCommands, PrinterSetupOpensTheReportsPrintDialog) {
+  PrintTo("setup.pdf");
+  QWidget* shown = nullptr;
+  kiv::testing::TModalDriver driver([&](QWidget* pDialog) {
+    shown = pDialog;
+    static_cast<QDialog*>(pDialog)->reject();
+  });
+  Trigger("PrintSetupAction");
+  EXPECT_TRUE(driver.Done());
+  EXPECT_EQ(shown, static_cast<QWidget*>(&TPrinterUtils::PrintDialog()));
+}

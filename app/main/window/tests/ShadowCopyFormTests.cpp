@@ -13,6 +13,7 @@
 #include <filesystem>
 
 using namespace kiv;
+using namespace kiv::window_test;
 
 namespace {
 
