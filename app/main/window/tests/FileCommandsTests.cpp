@@ -389,10 +389,12 @@ TEST_F(FileCommands, ChangeOwnerGivesTheSelectionTheAccountAskedFor) {
   owner = "no-such-account-here";
   action->trigger();
   ASSERT_EQ(fUser->Texts.size(), 1u) << ::testing::PrintToString(fUser->Texts);
-  EXPECT_NE(fUser->Texts[0].find("Error while changing owner of file \"" + fTree.At("alpha/b.bin") +
-                                 "\" to \"no-such-account-here\"."),
-            std::string::npos)
-      << fUser->Texts[0];
+  // Either file may be the first one tried: the list's order is not what this asks.
+  auto names = [&](const char* pName) {
+    return fUser->Texts[0].find("Error while changing owner of file \"" + fTree.At(pName) + "\" to \"no-such-account-here\".") !=
+           std::string::npos;
+  };
+  EXPECT_TRUE(names("alpha/a.txt") || names("alpha/b.bin")) << fUser->Texts[0];
   EXPECT_NE(fUser->Texts[0].find("is unknown"), std::string::npos) << fUser->Texts[0];
   if (geteuid() != 0) GTEST_SKIP() << "giving files to another account needs root";
   owner = "nobody";
