@@ -188,6 +188,18 @@ private:
     (void)sDone;
   }
 
+  // A process may end while its files are read: what could be read, without the stream's throw
+  // on a failed read (ESRCH).
+  static std::string ReadProcFile(const std::filesystem::path& pPath) {
+    std::string text;
+    const int fd = ::open(pPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+    ::close(fd);
+    return text;
+  }
+
   // The live processes that bear the mark, and the descendants of the server.
   std::set<pid_t> Family() const {
     std::set<pid_t> family;
@@ -198,8 +210,7 @@ private:
       if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
       const pid_t pid = static_cast<pid_t>(std::stol(name));
       if (pid == getpid()) continue;
-      std::ifstream stat(it->path() / "stat");
-      std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::string line = ReadProcFile(it->path() / "stat");
       const size_t close = line.rfind(')');
       if (close == std::string::npos || close + 4 >= line.size()) continue;
       const char state = line[close + 2];
@@ -207,8 +218,7 @@ private:
       // A zombie is ended already; its parent, or the test process, collects it.
       if (state == 'Z' || state == 'X') continue;
       parents[pid] = parent;
-      std::ifstream environment(it->path() / "environ", std::ios::binary);
-      std::string entries((std::istreambuf_iterator<char>(environment)), std::istreambuf_iterator<char>());
+      const std::string entries = ReadProcFile(it->path() / "environ");
       for (size_t start = 0; start < entries.size();) {
         size_t end = entries.find('\0', start);
         if (end == std::string::npos) end = entries.size();

@@ -127,13 +127,15 @@ public:
   void Run(const TPresenterIDs& pIdentifiers, std::vector<std::string> pNames) {
     Start(pIdentifiers);
     Ref<TSearchResultLists> lists = TSearchContainer::Instance()->GetSearchCollection();
-    for (const std::string& name : pNames) {
-      GetThreadPool()->AddWorkItem(TAsyncProcedure::CreateNoAdd(
+    // All at once: added one by one, the pool could run dry between two and the search end early.
+    IWorkItems items;
+    for (const std::string& name : pNames)
+      items.push_back(TAsyncProcedure::CreateNoAdd(
           [=] {
             for (const TGUID& id : pIdentifiers) lists->GetItem(id)->Add(TObject(Item("/found/" + name)));
           },
           nullptr, nullptr, nullptr));
-    }
+    GetThreadPool()->AddWorkItems(items, TPriority::Normal);
   }
   int Disposed = 0;
   void Dispose() override {
