@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <vector>
 
 using namespace kiv;
@@ -135,7 +136,9 @@ TEST(FileOperationKeys, UrlPasswordsAreWrittenSealedOnly) {
   EXPECT_EQ(Read(TFileOperationCommandKeys::ToCommandLineString(sealed)).Destination, o.Destination);
   // Sealed with a key this user lacks: a run refuses it, an editor keeps it sealed.
   std::string foreign = line;
-  const size_t at = foreign.find("anna:") + 5 + 12;
+  // A letter of the sealed text, never a digit of an escape such as "%2F".
+  size_t at = foreign.find("anna:") + 5 + 12;
+  while (!std::isalpha(static_cast<unsigned char>(foreign[at])) || foreign[at - 1] == '%' || foreign[at - 2] == '%') ++at;
   foreign[at] = foreign[at] == 'A' ? 'B' : 'A';
   EXPECT_THROW(Read(foreign), EOSError);
   TFileOperationOptions kept;

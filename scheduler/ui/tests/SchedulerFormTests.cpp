@@ -40,6 +40,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -373,8 +374,13 @@ TEST_F(SchedulerFormTest, PatternFieldsAndTheFileOperationLandInTheCommandLineAn
   EXPECT_THAT(again->BuildCommandLine(), ::testing::Not(HasSubstr("-MOVE")));
   // A password another key sealed (a task imported from elsewhere) is kept as it stands.
   std::string foreign = moving;
-  const size_t sealed = foreign.find(":", foreign.find("ssh://backup") + 6) + 1;
-  foreign[sealed + 12] = foreign[sealed + 12] == 'A' ? 'B' : 'A';
+  // The changed letter must not be a digit of an escape such as "%2F": that would change the
+  // character the URL holds rather than the sealed text.
+  size_t changed = foreign.find(":", foreign.find("ssh://backup") + 6) + 13;
+  while (!std::isalpha(static_cast<unsigned char>(foreign[changed])) || foreign[changed - 1] == '%' ||
+         foreign[changed - 2] == '%')
+    ++changed;
+  foreign[changed] = foreign[changed] == 'A' ? 'B' : 'A';
   EXPECT_NO_THROW(again->SetCommandLine(foreign));
   EXPECT_EQ(again->MoveOptionsFrame()->MoveType(), TFileOperationType::MoveOperation);
   // The destination's URL writes a "+" of the sealed text as it is, which reads back the same.
