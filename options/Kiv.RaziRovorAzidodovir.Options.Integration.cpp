@@ -320,9 +320,9 @@ bool TElevation::RunElevated(const std::vector<std::string>& pParameters) {
     TDebug::Log("No elevated start without a desktop session");
     return false;
   }
-  std::vector<std::string> argv{TFileManagerActions::ProgramFile()};
-  argv.insert(argv.end(), pParameters.begin(), pParameters.end());
-  return TProcess::Start("pkexec", argv, false, ProgramFolder());
+  // Started only once the privileged instance runs; a refusal lets this one go on.
+  return TProcess::StartElevated(TFileManagerActions::ProgramFile(), pParameters, ProgramFolder(),
+                                 [] { TKivApplication::ProcessDialogMessages(); }) == TElevatedStart::esStarted;
 }
 
 bool CheckStartAsAdmin(TKIVVedoZaredGlobalOptions& pOptions) {

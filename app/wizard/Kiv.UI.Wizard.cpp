@@ -3,6 +3,7 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.UI.Controls.h"
+#include "Kiv.UI.DialogHeader.h"
 #include "Kiv.UI.Panel.h"
 #include "Kiv.UI.Ribbon.h"
 #include "Kiv.UI.WizardStepIndicator.h"
@@ -96,25 +97,13 @@ TWizardForm::TWizardForm(QWidget* pHost) : TDockableForm(pHost), fHost(pHost) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  auto* header = new QWidget(this);
-  header->setObjectName("HeaderFrame");
-  header->setFixedHeight(ScaleByPPI(this, 90));
-  header->setAutoFillBackground(true);
-  auto* headerLayout = new QVBoxLayout(header);
-  headerLayout->setContentsMargins(ScaleByPPI(this, 18), ScaleByPPI(this, 11), ScaleByPPI(this, 18), ScaleByPPI(this, 9));
-  fHeaderTitle = WrappedLabel({}, header);
-  fHeaderTitle->setObjectName("HeaderTitleLabel");
-  QFont titleFont = fHeaderTitle->font();
-  titleFont.setBold(true);
-  titleFont.setPixelSize(ScaleByPPI(this, 16));
-  fHeaderTitle->setFont(titleFont);
-  fHeaderDescription = WrappedLabel({}, header);
-  fHeaderDescription->setObjectName("HeaderDescriptionLabel");
-  headerLayout->addStretch(1);
-  headerLayout->addWidget(fHeaderTitle);
-  headerLayout->addWidget(fHeaderDescription);
-  headerLayout->addStretch(1);
-  layout->addWidget(header);
+  fHeader = new TDialogHeaderFrame(this);
+  fHeader->setObjectName("HeaderFrame");
+  fHeaderTitle = fHeader->HeaderTitleLabel();
+  fHeaderDescription = fHeader->HeaderDescriptionLabel();
+  fHeaderTitle->clear();
+  fHeaderDescription->clear();
+  layout->addWidget(fHeader);
 
   fStepsPanel = new QFrame(this);
   fStepsPanel->setObjectName("WizardStepsPanel");
@@ -414,7 +403,8 @@ void TWizardForm::CardActivated(QWidget* pCard) {
       if (HasControl(step)) HighlightStepControl(element, nullptr);
     }
   }
-  fHeaderDescription->setVisible(!fHeaderDescription->text().isEmpty());
+  // Centres a title without description again and measures the wrapped labels.
+  fHeader->HeaderPanelResize();
 }
 
 bool TWizardForm::IsElementOfScenario(const Ref<IWizardElement>& pElement, const Ref<IWizardElement>& pScenario) const {

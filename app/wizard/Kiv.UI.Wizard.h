@@ -27,6 +27,7 @@ class QVBoxLayout;
 
 namespace kiv {
 
+class TDialogHeaderFrame;
 class TWizardStepIndicator;
 
 class TWizardElement : public TInterfacedObject, public virtual IWizardElement {
@@ -137,6 +138,7 @@ private:
   std::map<QWidget*, QLabel*> fStepLabels;
   QTimer* fCheckInProgressTimer = nullptr;
 
+  TDialogHeaderFrame* fHeader = nullptr;
   QLabel* fHeaderTitle = nullptr;
   QLabel* fHeaderDescription = nullptr;
   QWidget* fStepsPanel = nullptr;

@@ -479,6 +479,61 @@ uint32_t TProcess::Terminate(const std::string& pProcessName) {
   return TerminateByID(pid);
 }
 
+namespace {
+
+std::string ProcessName(pid_t pPid) {
+  std::ifstream comm("/proc/" + std::to_string(pPid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+} // namespace
+
+TElevatedStart TProcess::StartElevated(const std::string& pProgram, const std::vector<std::string>& pParameters,
+                                       const std::string& pWorkingFolder, const std::function<void()>& pWhileWaiting,
+                                       uint32_t pTimeout) {
+  static const std::string kTool = "pkexec";
+  std::vector<std::string> parameters{pProgram};
+  parameters.insert(parameters.end(), pParameters.begin(), pParameters.end());
+  TStarter starter;
+  {
+    std::lock_guard g(gLock);
+    starter = Starter();
+  }
+  if (starter) {
+    std::vector<std::string> argv{kTool};
+    argv.insert(argv.end(), parameters.begin(), parameters.end());
+    return starter(argv, false, pWorkingFolder) ? TElevatedStart::esStarted : TElevatedStart::esFailed;
+  }
+  if (FindProgram(kTool).empty()) return TElevatedStart::esFailed;
+  TProcess process(kTool, parameters);
+  process.UseShellExecute = false;
+  process.WorkingDirectory = pWorkingFolder;
+  // The spawn returns once the tool runs, so its process bears the tool's name until it hands
+  // over to the program (its exec keeps the process and changes the name).
+  if (!process.Start() || process.Handle() <= 0) return TElevatedStart::esFailed;
+  const pid_t pid = process.Handle();
+  const uint64_t start = TSystem::TickCount();
+  while (true) {
+    uint32_t code = kNoExitCode;
+    if (WaitForTermination(pid, 0, 0, &code) == TWaitResult::wrSignaled) {
+      process.fHandle = -1;
+      process.fExitCode = code;
+      TDebug::Log("The start with root rights ended with " + std::to_string(code));
+      // pkexec's own codes: the question was dismissed, or the authorisation failed.
+      if (code == 126) return TElevatedStart::esRefused;
+      if (code == 127) return TElevatedStart::esNotAuthorized;
+      return code == 0 ? TElevatedStart::esStarted : TElevatedStart::esFailed;
+    }
+    const std::string name = ProcessName(pid);
+    if (!name.empty() && name != kTool) return TElevatedStart::esStarted;
+    if (TSystem::TickCount() - start >= pTimeout) return TElevatedStart::esNoAnswer;
+    if (pWhileWaiting) pWhileWaiting();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 void TProcess::SetStarter(TStarter pStarter) {
   std::lock_guard g(gLock);
   Starter() = std::move(pStarter);

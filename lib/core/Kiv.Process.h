@@ -15,6 +15,10 @@ namespace kiv {
 
 enum class TWaitResult : uint8_t { wrSignaled, wrTimeout, wrAbandoned, wrError };
 
+// How a start with root rights went: the program runs, the user dismissed the question, the
+// authorisation failed, the tool is missing or did not answer in time.
+enum class TElevatedStart : uint8_t { esStarted, esRefused, esNotAuthorized, esFailed, esNoAnswer };
+
 // Kept for callers that name a window style; a desktop start has no show command to pass on.
 enum class TProcessWindowStyle : uint8_t {
   pwsHidden, pwsNormal, pwsMinimized, pwsMaximized, pwsShowNoActivate, pwsShow, pwsMinimize,
@@ -77,6 +81,13 @@ public:
   static std::string StartAndReturnOutput(const std::string& pFilePath, const std::vector<std::string>& pArguments,
                                           bool pReturnErrors = false);
 
+  // Runs pProgram with pParameters through pkexec and returns once pkexec has handed over to the
+  // program or has ended; pWhileWaiting runs between the polls (the user answers pkexec's question
+  // meanwhile). A start through the starter set for tests counts as started when it returns true.
+  static TElevatedStart StartElevated(const std::string& pProgram, const std::vector<std::string>& pParameters,
+                                      const std::string& pWorkingFolder, const std::function<void()>& pWhileWaiting,
+                                      uint32_t pTimeout = 10 * 60 * 1000);
+
   // Polls a child of this process; an exited child's code goes to pExitCode. A pid that is not
   // our child is watched through its existence. kInfinite never times out.
   static TWaitResult WaitForTermination(pid_t pHandle, uint32_t pTimeout, uint32_t pInterval,
@@ -98,7 +109,7 @@ public:
   static uint32_t TerminateByID(uint32_t pProcessID);
   static uint32_t Terminate(const std::string& pProcessName);
 
-  // Takes the place of starting processes through the one-call Start (tests); nullptr restores
+  // Takes the place of starting processes through the one-call Start and StartElevated (tests); nullptr restores
   // it. It receives the argv array that would be run.
   using TStarter = std::function<bool(const std::vector<std::string>& pArgv, bool pWait,
                                       const std::string& pWorkingFolder)>;

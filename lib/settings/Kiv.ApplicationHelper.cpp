@@ -3,12 +3,14 @@
 #include "Kiv.Application.h"
 #include "Kiv.CommandLine.h"
 #include "Kiv.Debug.h"
+#include "Kiv.Format.h"
 #include "Kiv.GlobalOptions.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.Net.Download.h"
 #include "Kiv.Process.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.RegUtils.h"
+#include "Kiv.Resources.h"
 #include "Kiv.Security.Certificates.h"
 #include "Kiv.Settings.Diagnostics.h"
 #include "Kiv.StringUtils.h"
@@ -141,15 +143,50 @@ void TKivApplication::TerminateSecure() {
   });
 }
 
+namespace {
+
+std::mutex gRestartLock;
+std::string gRestartFailure;
+
+void SetRestartFailure(std::string pText) {
+  std::lock_guard g(gRestartLock);
+  gRestartFailure = std::move(pText);
+}
+
+std::string RestartFailureText(TElevatedStart pResult) {
+  const std::string product = TProductInfo::ProductName();
+  std::string text;
+  switch (pResult) {
+  case TElevatedStart::esStarted: return {};
+  case TElevatedStart::esRefused: text = "The request for root rights was cancelled."; break;
+  case TElevatedStart::esNotAuthorized:
+    text = "Root rights were not granted: the authentication failed or no authentication agent runs in this session.";
+    break;
+  case TElevatedStart::esNoAnswer: text = "The request for root rights was not answered in time."; break;
+  case TElevatedStart::esFailed: text = "pkexec could not start %s with root rights."; break;
+  }
+  return Format(LoadResString(text), {product}) + " " +
+         Format(LoadResString("%s keeps running without root rights."), {product});
+}
+
+} // namespace
+
+std::string TKivApplication::LastRestartFailure() {
+  std::lock_guard g(gRestartLock);
+  return gRestartFailure;
+}
+
 bool TKivApplication::Restart(bool pAsAdministrator, const std::vector<std::string>& pParameters) {
   if (Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance()) options->WriteOptionsIfIntended();
   std::string self = TSystem::GetExecutingFile();
   bool started;
   if (pAsAdministrator) {
-    std::vector<std::string> argv{self};
-    argv.insert(argv.end(), pParameters.begin(), pParameters.end());
-    started = TProcess::Start("pkexec", argv);
+    // This instance ends only once the privileged one runs: a refusal keeps the session.
+    TElevatedStart result = TProcess::StartElevated(self, pParameters, {}, [] { ProcessDialogMessages(); });
+    SetRestartFailure(RestartFailureText(result));
+    started = result == TElevatedStart::esStarted;
   } else {
+    SetRestartFailure({});
     // TProcess opens a file with its desktop handler when no parameters are given.
     std::vector<std::string> argv{self};
     argv.insert(argv.end(), pParameters.begin(), pParameters.end());

@@ -55,8 +55,10 @@ public:
   static void TerminateSecure();
   // Writes the options (unless forbidden), starts the program again with pParameters (as argv
   // entries, through pkexec when elevated) and ends this instance; false, and this instance
-  // keeps running, when the start failed.
+  // keeps running, when the start failed or the user refused the root rights.
   static bool Restart(bool pAsAdministrator, const std::vector<std::string>& pParameters);
+  // Why the last restart with root rights did not happen (a user text); empty after a start.
+  static std::string LastRestartFailure();
 
   static bool Is64Bit() { return sizeof(void*) == 8; }
   // The program is a windowed build; parts that behave differently without windows ask this.

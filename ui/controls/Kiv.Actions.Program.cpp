@@ -9,6 +9,7 @@
 #include "Kiv.StringUtils.h"
 #include "Kiv.StringUtils.Matching.h"
 #include "Kiv.SysUtils.h"
+#include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.HelpDisplay.h"
 #include "Kiv.UI.UrlOpener.h"
 
@@ -115,7 +116,18 @@ TRunAsAdminAction::TRunAsAdminAction(QObject* pOwner) : TKivCustomAction(pOwner)
   setVisible(!TSystem::IsAdministrator());
 }
 
-bool TRunAsAdminAction::Execute() { return TKivApplication::Restart(true, {}); }
+bool TRunAsAdminAction::Execute() {
+  if (TKivApplication::Restart(true, {})) return true;
+  ReportRestartFailure();
+  return false;
+}
+
+void TRunAsAdminAction::ReportRestartFailure() {
+  std::string text = TKivApplication::LastRestartFailure();
+  if (text.empty()) return;
+  TDialog::ShowError(TProductInfo::ProductName(), text, TKivDialogType::dtWarning, {TKivDialogButton::dbOk},
+                     TKivDialogResult::drOk, {});
+}
 
 TShowHelpAction::TShowHelpAction(QObject* pOwner) : TKivCustomAction(pOwner) {
   SetTexts(this, "Show &help", "Open the product help for this software.");

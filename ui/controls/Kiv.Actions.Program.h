@@ -63,6 +63,8 @@ class TRunAsAdminAction : public TKivCustomAction {
 public:
   explicit TRunAsAdminAction(QObject* pOwner = nullptr);
   bool Execute() override;
+  // Tells the user why the last restart with root rights did not happen; the session goes on.
+  static void ReportRestartFailure();
 };
 
 class TShowHelpAction : public TKivCustomAction {

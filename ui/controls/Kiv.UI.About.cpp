@@ -5,13 +5,17 @@
 #include "Kiv.GraphicsUtils.h"
 #include "Kiv.Localization.h"
 #include "Kiv.ProductInfo.h"
+#include "Kiv.StringUtils.h"
+#include "Kiv.SysUtils.h"
 #include "Kiv.UI.Controls.h"
+#include "Kiv.UI.Html.h"
 #include "Kiv.UI.ImageList.h"
 #include "Kiv.UI.UrlOpener.h"
 #include "ui/Kiv.Localization.Qt.h"
 
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -112,6 +116,31 @@ std::string TKivAboutForm::LibrariesText() {
   return text;
 }
 
+std::string TKivAboutForm::LicencesHtml() {
+  auto escaped = [](const std::string& pText) { return QString::fromStdString(pText).toHtmlEscaped().toStdString(); };
+  const std::string product = TProductInfo::ProductName();
+  std::string html = "<h3>" + escaped(product) + "</h3><p>" + escaped(CopyrightLine()) + "</p>";
+  // The licence as the package installs it beside the program, else where the system keeps it.
+  const std::string package = LowerCaseText(product);
+  for (const std::string& path : {TSystem::GetExecutingDir() + "../share/doc/" + package + "/copyright",
+                                  "/usr/share/doc/" + package + "/copyright"}) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    html += "<pre>" + QString::fromUtf8(file.read(256 * 1024)).toHtmlEscaped().toStdString() + "</pre>";
+    break;
+  }
+  html += "<h3>" + escaped(TLocalization::Translate("Libraries")) + "</h3><ul>";
+  html += "<li>Qt " + std::string(qVersion()) + ": " +
+          escaped(TLocalization::Translate("GNU Lesser General Public License, version 3")) +
+          " (<a href=\"https://www.gnu.org/licenses/lgpl-3.0.html\">https://www.gnu.org/licenses/lgpl-3.0.html</a>)</li>";
+  {
+    std::lock_guard lock(gLibraryLock);
+    for (const auto& [name, version] : gLibraries)
+      html += "<li>" + escaped(name + (version.empty() ? "" : " " + version)) + "</li>";
+  }
+  return html + "</ul>";
+}
+
 int TKivAboutForm::S(int pValue) const { return ScaleByPPI(this, pValue); }
 
 QLabel* TKivAboutForm::AddLabel(const char* pName, int pLeft, int pTop, const QString& pText) {
@@ -175,6 +204,13 @@ TKivAboutForm::TKivAboutForm(QWidget* pOwner) : QDialog(pOwner) {
   fBitnessLabel->hide();
   fCopyright = AddLabel("Copyright", 32, 322, QString::fromStdString(CopyrightLine()));
   fLibraries = AddLabel("LibrariesLabel", 32, 298, QString::fromStdString(LibrariesText()));
+  fLicences = AddLabel("LicencesLink", 32, 298, QTr("Licences"));
+  QFont underlined = fLicences->font();
+  underlined.setUnderline(true);
+  fLicences->setFont(underlined);
+  fLicences->adjustSize();
+  fLicences->setCursor(Qt::PointingHandCursor);
+  fLicences->installEventFilter(this);
   fWWW = AddLink("WWW", 32, 346, QString::fromStdString(WithoutScheme(ProductInfo().KivHomeURL())));
   fProductHomeLink = AddLink("ProductHomeLink", 199, 346, QTr("Product Page"));
   fProductHomeLink->hide();
@@ -241,6 +277,9 @@ void TKivAboutForm::ArrangeControls() {
     fOutDatedLabel->adjustSize();
     fOutDatedLabel->move(right(fVersionLabel) + S(10), fVersionLabel->y());
   }
+  fLibraries->setMaximumWidth(S(536) - fLicences->width() - S(10));
+  fLibraries->adjustSize();
+  fLicences->move(right(fLibraries) + S(10), fLibraries->y());
   int x = right(fWWW) + S(10);
   for (QLabel* link : {fProductHomeLink, fSupport, fContact}) {
     // Hidden links are left out while the form is not shown yet, too.
@@ -274,6 +313,10 @@ bool TKivAboutForm::eventFilter(QObject* pWatched, QEvent* pEvent) {
   if (pEvent->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(pEvent)->button() == Qt::LeftButton) {
     if (pWatched == fClosePanel || pWatched == fCloseImage) {
       close();
+      return true;
+    }
+    if (pWatched == fLicences) {
+      THtmlTextForm::Show(TLocalization::Translate("Licences"), LicencesHtml(), this);
       return true;
     }
     if (std::string address = LinkAddress(pWatched); !address.empty() || pWatched == fProductHomeLink) {

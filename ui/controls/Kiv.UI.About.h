@@ -40,6 +40,8 @@ public:
   // The libraries named in the box: Qt, and those the program adds at start.
   static void RegisterLibrary(const std::string& pName, const std::string& pVersion);
   static std::string LibrariesText();
+  // The licences of the program and of the libraries, as HTML; the "Licences" link shows it.
+  static std::string LicencesHtml();
 
 protected:
   void keyPressEvent(QKeyEvent* pEvent) override;
@@ -61,6 +63,7 @@ protected:
   QLabel* fBitnessLabel;
   QLabel* fCopyright;
   QLabel* fLibraries;
+  QLabel* fLicences;
   QLabel* fWWW;
   QLabel* fProductHomeLink;
   QLabel* fSupport;

@@ -61,7 +61,11 @@ int LabelHeight(QLabel* pLabel, int pWidth) {
 } // namespace
 
 TDialogHeaderBase::TDialogHeaderBase(QWidget* pParent)
-    : QWidget(pParent), fTitle(WhiteLabel(this)), fDescription(WhiteLabel(this)), fImage(new THeaderIcon(this)) {}
+    : QWidget(pParent), fTitle(WhiteLabel(this)), fDescription(WhiteLabel(this)), fImage(new THeaderIcon(this)) {
+  fTitle->setObjectName("HeaderTitleLabel");
+  fDescription->setObjectName("HeaderDescriptionLabel");
+  fImage->setObjectName("HeaderImage");
+}
 
 void TDialogHeaderBase::resizeEvent(QResizeEvent* pEvent) {
   QWidget::resizeEvent(pEvent);

@@ -1,5 +1,6 @@
 #include "Vastmere.UI.Main.OptionsCommands.h"
 
+#include "Kiv.Actions.Program.h"
 #include "Kiv.CommandLine.h"
 #include "Kiv.Debug.h"
 #include "Kiv.Format.h"
@@ -264,7 +265,10 @@ void TMainWindowOptionsCommands::Add(TMainForm& pForm) {
                                         if (Ref<IScanRoots> roots = form->Roots())
                                           for (auto e = roots->GetEnumerator(); e && e->MoveNext();)
                                             if (Ref<IHierarchicalRoot> r = e->GetCurrent()) paths.push_back(r->GetPath());
-                                        if (RestartAsAdmin(paths)) form->close();
+                                        if (RestartAsAdmin(paths))
+                                          form->close();
+                                        else
+                                          TRunAsAdminAction::ReportRestartFailure();
                                       });
   form->AddCommand("ExitAction", "E&xit", "Close Vastmere.", QKeySequence(), [form] { form->close(); });
 

@@ -178,6 +178,46 @@ TEST(Process, ARunningProcessCanBeWaitedForWatchedAndEnded) {
   EXPECT_EQ(TProcess::StartAndReturnExitCode("sleep", {"0.2"}, false), TProcess::kStillActive);
 }
 
+// A stand-in for pkexec first on PATH: it notes its arguments, then answers as the case says;
+// "exec" hands its process over to another program, as pkexec does once the user agreed.
+TEST(Process, AStartWithRootRightsCountsOnlyOnceTheProgramRuns) {
+  struct Case {
+    const char* Answer;
+    TElevatedStart Expected;
+  };
+  const Case cases[] = {
+      {"sleep 0.3; exit 126", TElevatedStart::esRefused},
+      {"exit 127", TElevatedStart::esNotAuthorized},
+      {"exit 1", TElevatedStart::esFailed},
+      {"sleep 0.3; exec sleep 1", TElevatedStart::esStarted},
+      {"sleep 5", TElevatedStart::esNoAnswer},
+      {nullptr, TElevatedStart::esFailed},
+  };
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  for (const Case& c : cases) {
+    test::TTempDir folder("kiv-elevate");
+    const std::string log = folder.File("arguments.log");
+    if (c.Answer) {
+      std::string tool = folder.Write("pkexec", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + log + "'\n" + c.Answer + "\n");
+      chmod(tool.c_str(), 0755);
+    }
+    // Without the stand-in, PATH holds nothing else, so the system's own tool is never asked.
+    setenv("PATH", (c.Answer ? folder.Path() + ":" + oldPath : folder.Path()).c_str(), 1);
+    int waits = 0;
+    const TElevatedStart result =
+        TProcess::StartElevated("/opt/tool", {"-SCAN", "/srv/a b"}, folder.Path(), [&] { ++waits; }, 1500);
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_EQ(result, c.Expected) << (c.Answer ? c.Answer : "no tool");
+    if (!c.Answer) continue;
+    std::ifstream in(log);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "/opt/tool|-SCAN|/srv/a b|") << c.Answer;
+    // The user interface is served while the question is open.
+    if (std::string(c.Answer).starts_with("sleep")) {
+      EXPECT_GT(waits, 3) << c.Answer;
+    }
+  }
+}
+
 TEST(Process, NamesAndChecksBeforeTheStart) {
   test::TTempDir dir;
   EXPECT_THROW(TProcess(""), EArgumentNilException);

@@ -1,12 +1,15 @@
 #include "FormsTestSupport.h"
 
 #include "Kiv.Actions.Program.h"
+#include "Kiv.ApplicationHelper.h"
+#include "Kiv.UI.Dialogs.h"
 #include "Kiv.CommandLine.h"
 #include "Kiv.Localization.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.SysUtils.h"
 #include "Kiv.UI.About.h"
 #include "Kiv.UI.FormAssistant.h"
+#include "Kiv.UI.Html.h"
 #include "Kiv.UI.SplashScreen.h"
 
 #include <QKeySequence>
@@ -14,6 +17,7 @@
 #include <QPushButton>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <fstream>
@@ -128,6 +132,43 @@ TEST_F(TChromeTest, RunAsAdminHiddenWhenElevatedAndUpdateCheckIsAHook) {
   EXPECT_TRUE(update.isVisible());
   update.trigger();
   EXPECT_EQ(checks, 1);
+}
+
+// The user refuses the root rights, or the authentication fails: the program keeps running and
+// says why, instead of ending while no privileged instance started.
+TEST_F(TChromeTest, ARefusedRootRestartKeepsTheSessionAndSaysWhy) {
+  struct TShown : public TInterfacedObject, public virtual IDialogPresentation {
+    std::vector<std::string> Texts;
+    TModalResult Execute(TDialogContent& pContent) override {
+      std::string text;
+      for (const TDialogTextPart& part : pContent.Text) text += part.Text;
+      Texts.push_back(text);
+      return mrOk;
+    }
+  };
+  Ref<TShown> shown = Make<TShown>();
+  TDialog::SetPresentation(Ref<IDialogPresentation>(shown));
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const struct {
+    const char* Answer;
+    const char* Said;
+  } cases[] = {{"exit 126", "cancelled"}, {"exit 127", "not granted"}};
+  for (const auto& c : cases) {
+    const std::string tool = fRoot + "/bin/pkexec";
+    std::filesystem::create_directories(fRoot + "/bin");
+    std::ofstream(tool) << "#!/bin/sh\n" << c.Answer << "\n";
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    ::setenv("PATH", (fRoot + "/bin:" + oldPath).c_str(), 1);
+    shown->Texts.clear();
+    TRunAsAdminAction admin;
+    EXPECT_FALSE(admin.Execute()) << c.Answer;
+    ::setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_EQ(shown->Texts.size(), 1u) << c.Answer;
+    EXPECT_NE(shown->Texts[0].find(c.Said), std::string::npos) << shown->Texts[0];
+    EXPECT_NE(shown->Texts[0].find("keeps running without root rights"), std::string::npos) << shown->Texts[0];
+    EXPECT_FALSE(TKivApplication::IsTerminated());
+  }
+  TDialog::SetPresentation(nullptr);
 }
 
 TEST_F(TChromeTest, AddShortcutFirstPrimaryThenSecondary) {
@@ -257,6 +298,97 @@ TEST_F(TChromeTest, AboutBoxShowsVersionLibrariesAndLinks) {
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(&form, &enter);
   EXPECT_FALSE(form.isVisible());
+}
+
+// The licences open from the about box in a text window: the program's copyright line, Qt with
+// its licence, and a link there opens in the browser.
+TEST_F(TChromeTest, AboutBoxLicencesLinkShowsTheLicencesView) {
+  TKivAboutForm form;
+  form.show();
+  Settle();
+  QLabel* link = form.findChild<QLabel*>("LicencesLink");
+  ASSERT_TRUE(link);
+  EXPECT_TRUE(link->isVisible());
+  EXPECT_GE(link->x(), form.findChild<QLabel*>("LibrariesLabel")->geometry().right());
+  EXPECT_LE(link->geometry().right(), form.width());
+  std::string shown;
+  QTimer::singleShot(0, [&] {
+    THtmlTextForm* view = THtmlTextForm::ShownForm();
+    if (!view) return;
+    view->show();
+    Settle();
+    shown = view->Label()->toPlainText().toStdString();
+    if (const char* shot = std::getenv("KIV_SCREENSHOT_DIR")) view->grab().save(QString(shot) + "/licences.png");
+    view->Label()->LinkClicked("https://www.gnu.org/licenses/lgpl-3.0.html");
+    view->close();
+  });
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), link->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(link, &release);
+  EXPECT_NE(shown.find("Copyright"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(std::string("Qt ") + qVersion() + ": GNU Lesser General Public License, version 3"), std::string::npos)
+      << shown;
+  EXPECT_EQ(fOpened, std::vector<std::string>{"https://www.gnu.org/licenses/lgpl-3.0.html"});
+}
+
+// The label's document: a fragment gets the form's font, pixel height and colours; a document
+// stays as it is; the line and scroll rules follow the switches.
+TEST_F(TChromeTest, HtmlLabelWrapsFragmentsInTheFormsLook) {
+  QWidget parent;
+  QFont font("DejaVu Sans");
+  font.setPixelSize(15);
+  parent.setFont(font);
+  QPalette palette = parent.palette();
+  palette.setColor(QPalette::Window, QColor(0x10, 0x20, 0xA0));
+  palette.setColor(QPalette::WindowText, QColor(0xFF, 0xEE, 0x01));
+  parent.setPalette(palette);
+  THtmlLabel label(&parent);
+  label.SetText("<b>Hi</b>");
+  const std::string document = label.Document();
+  for (const char* part : {"background-color: #1020A0;", "color: #FFEE01;", "font-size: 15px;", "font-family: DejaVu Sans;",
+                           "<body><b>Hi</b></body></html>"})
+    EXPECT_NE(document.find(part), std::string::npos) << part << " in " << document;
+  EXPECT_EQ(document.find("nowrap"), std::string::npos);
+  EXPECT_EQ(document.find("overflow"), std::string::npos);
+  label.SetSingleLine(true);
+  label.SetAutoScrollBars(false);
+  EXPECT_NE(label.Document().find("white-space: nowrap;overflow: hidden;"), std::string::npos);
+  label.SetText("<html><body>whole</body></html>");
+  EXPECT_EQ(label.Document(), "<html><body>whole</body></html>");
+  // Nothing the text names is loaded, not even a local file.
+  EXPECT_FALSE(label.loadResource(QTextDocument::ImageResource, QUrl::fromLocalFile(QString::fromStdString(fRoot + "/config"))).isValid());
+}
+
+// Web and mail addresses open at once, another scheme only after a yes, what is no address never;
+// with a handler, the handler gets every click.
+TEST_F(TChromeTest, HtmlLabelLinksOpenSafely) {
+  struct TAnswer : public TInterfacedObject, public virtual IDialogPresentation {
+    int Asked = 0;
+    TModalResult Reply = mrNo;
+    TModalResult Execute(TDialogContent&) override {
+      ++Asked;
+      return Reply;
+    }
+  };
+  Ref<TAnswer> answer = Make<TAnswer>();
+  TDialog::SetPresentation(Ref<IDialogPresentation>(answer));
+  THtmlLabel label;
+  for (const char* url : {"https://example.test/a", "http://example.test/b", "mailto:support@example.test"})
+    label.LinkClicked(url);
+  label.LinkClicked("changes.html");
+  EXPECT_EQ(answer->Asked, 0);
+  label.LinkClicked("ftp://example.test/file");
+  EXPECT_EQ(answer->Asked, 1);
+  answer->Reply = mrYes;
+  label.LinkClicked("ftp://example.test/file");
+  EXPECT_EQ(fOpened, (std::vector<std::string>{"https://example.test/a", "http://example.test/b",
+                                                "mailto:support@example.test", "ftp://example.test/file"}));
+  std::vector<std::string> handled;
+  label.SetOnUrlClick([&](const std::string& pUrl, bool pRight) { handled.push_back(pUrl + (pRight ? " right" : "")); });
+  label.LinkClicked("changes.html");
+  EXPECT_EQ(handled, std::vector<std::string>{"changes.html"});
+  EXPECT_EQ(fOpened.size(), 4u);
+  TDialog::SetPresentation(nullptr);
 }
 
 TEST_F(TChromeTest, AboutActionShowsTheBoxAndRecreatesAFreedOne) {

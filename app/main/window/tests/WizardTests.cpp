@@ -5,6 +5,7 @@
 
 #include "Kiv.Exceptions.h"
 #include "Kiv.UI.Controls.h"
+#include "Kiv.UI.DialogHeader.h"
 #include "Kiv.UI.Wizard.h"
 #include "Kiv.UI.WizardStepIndicator.h"
 #include "Vastmere.Options.h"
@@ -96,6 +97,30 @@ TEST_F(Wizard, AScenarioGetsOneNumberedCardPerStepBetweenSelectionAndAllDone) {
   fForm->BackToStartButtonClick();
   EXPECT_EQ(Cards(), 2);
   EXPECT_EQ(Current(), 0);
+}
+
+// The wizard is headed by the dark banner with the program icon: a title alone stands in the
+// banner's middle, a title with a description stays at the top with the description below.
+TEST_F(Wizard, TheHeaderIsTheDialogBannerAndCentresALoneTitle) {
+  fHost->show();
+  fForm->show();
+  QApplication::processEvents();
+  auto* header = dynamic_cast<TDialogHeaderFrame*>(fForm->findChild<QWidget*>("HeaderFrame"));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->height(), 90);
+  EXPECT_EQ(header->width(), fForm->width());
+  EXPECT_TRUE(header->HeaderImage()->isVisible());
+  QLabel* title = header->HeaderTitleLabel();
+  EXPECT_EQ(title->text().toStdString(), "What would you like to do?");
+  EXPECT_NEAR(title->geometry().center().y(), 45, 2);
+  EXPECT_FALSE(header->HeaderDescriptionLabel()->isVisible());
+  fForm->SetActiveScenario(fBranching);
+  Choose("Sub one");
+  EXPECT_EQ(title->y(), 10);
+  EXPECT_TRUE(header->HeaderDescriptionLabel()->isVisible());
+  EXPECT_GT(header->HeaderDescriptionLabel()->y(), title->geometry().bottom());
+  EXPECT_LE(header->HeaderDescriptionLabel()->geometry().bottom(), 90);
+  if (const char* shot = std::getenv("KIV_SCREENSHOT_DIR")) fForm->grab().save(QString(shot) + "/wizard-header.png");
 }
 
 TEST_F(Wizard, AChosenSubScenarioSplicesItsStepsInAndGoingBackTakesThemOut) {
