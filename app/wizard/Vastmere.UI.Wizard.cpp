@@ -6,10 +6,13 @@
 #include "Kiv.StringUtils.h"
 #include "Kiv.UI.Ribbon.h"
 #include "Kiv.UI.Wizard.h"
+#include "Search.Options.h"
+#include "Vastmere.FileSearch.Starter.h"
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.Options.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QPointer>
 #include <QTabBar>
@@ -77,6 +80,15 @@ TFindControlFunction RibbonCommand(QWidget* pForm, const char* pCommand) {
   };
 }
 
+// The first control one of the functions finds.
+TFindControlFunction FirstOf(std::vector<TFindControlFunction> pFinds) {
+  return [pFinds]() -> QWidget* {
+    for (const TFindControlFunction& find : pFinds)
+      if (QWidget* control = find()) return control;
+    return nullptr;
+  };
+}
+
 // A card's tab: the ribbon's command for it, else the window's tab bar.
 TFindControlFunction CardTab(QWidget* pForm, const char* pCommand) {
   TFindControlFunction ribbon = RibbonCommand(pForm, pCommand);
@@ -93,6 +105,44 @@ TFindControlFunction Named(QWidget* pForm, const char* pName) {
   std::string name = pName;
   return [form, name]() -> QWidget* { return form ? form->findChild<QWidget*>(QString::fromStdString(name)) : nullptr; };
 }
+
+
+// The search window while it is open: it opens beside the main window, in this process.
+QWidget* SearchWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("SearchForm") && w->isVisible()) return w;
+  return nullptr;
+}
+
+TFindControlFunction InSearchWindow(std::initializer_list<const char*> pNames) {
+  std::vector<std::string> names(pNames.begin(), pNames.end());
+  return [names]() -> QWidget* {
+    QWidget* window = SearchWindow();
+    for (const std::string& name : names)
+      if (QWidget* control = window ? window->findChild<QWidget*>(QString::fromStdString(name)) : nullptr;
+          control && control->isVisible())
+        return control;
+    return nullptr;
+  };
+}
+
+QWidget* SearchTabBar() {
+  QWidget* window = SearchWindow();
+  auto* tabs = window ? window->findChild<QTabWidget*>("SearchTabs") : nullptr;
+  return tabs ? tabs->tabBar() : nullptr;
+}
+
+// The search window's Stop button is enabled exactly while its search runs.
+bool IsSearchRunning(std::string& pText) {
+  QWidget* window = SearchWindow();
+  QWidget* stop = window ? window->findChild<QWidget*>("StopButton") : nullptr;
+  pText = "Search is running. Please wait...";
+  return stop && stop->isEnabled();
+}
+
+const std::string kTextE = "Click the highlighted \"File operations\" button and choose \"{0}\" to open the file operations dialog.";
+const std::string kTextF =
+    "You can select from a variety of different options, including a setting to create a log file of the operation.";
 
 bool IsScanRunning(std::string& pText) {
   Ref<IScanRoots> roots;
@@ -202,6 +252,107 @@ std::vector<Ref<IWizardElement>> TWizardHelper::MainScenarios() {
   };
 }
 
+std::vector<Ref<IWizardElement>> TWizardHelper::SearchScenarios() {
+  QWidget* form = fMainForm;
+  struct TTask {
+    const char* Title;
+    const char* Image;
+    bool Duplicates;
+    Ref<IFileMatchOptions> (*Template)();
+  };
+  auto open = [](const TTask& pTask) {
+    return [task = pTask](const Ref<IWizardStep>&) {
+      Ref<IFileSearchStarter> starter;
+      if (!TKivGlobalContainer::TryResolve<IFileSearchStarter>(starter) || !starter) return;
+      Ref<IFileMatchOptions> definition = task.Template ? task.Template() : nullptr;
+      starter->StartFileSearch(nullptr, definition,
+                               task.Duplicates ? TSearchIDs::DuplicatesSearch() : TSearchIDs::BasicSearch(), false);
+    };
+  };
+  auto markFiles = [](bool pDuplicates) {
+    std::string text = Joined({"Checkmark all files from the result list that you want to process.", kBlankLine,
+                               "You can either browse the list manually, or use one of the functions in the highlighted "
+                               "menu, to automatically select a specific group of files, according to one of the "
+                               "available criteria."});
+    if (pDuplicates)
+      text += Joined({kBlankLine, "If, for instance, you want to process all but the newest file for each of your duplicate "
+                                  "groups, you can select \"Check > All but newest\" from the highlighted menu."});
+    return Step("Mark files", text, InSearchWindow({pDuplicates ? "DuplicatesCheckButton" : "ResultsCheckButton"}));
+  };
+  auto operation = [](const char* pTitle, const char* pCaption, bool pDuplicates) {
+    return Step(pTitle, FormatPlaceholders1(kTextE, pCaption) + kBlankLine + kTextF,
+                InSearchWindow({pDuplicates ? "DuplicatesFileOperationsButton" : "ResultsFileOperationsButton"}));
+  };
+  auto processResults = [&](bool pDuplicates) {
+    Ref<IWizardElement> step = Step("Process search results", "After the search has finished, you can now process the results "
+                                                              "of you search.\r\nWhat would you like to do?");
+    step->AddSubElement(Scenario("Delete files from the result list", "edit-delete",
+                                 {markFiles(pDuplicates), operation("Delete files", "Delete", pDuplicates)}));
+    step->AddSubElement(Scenario("Move files to another location", "go-jump",
+                                 {markFiles(pDuplicates), operation("Move files", "Move", pDuplicates)}));
+    return step;
+  };
+  auto location = [] {
+    return Step("Select search location",
+                Joined({"One of the first steps is to select a location that you want to search. You can search whole "
+                        "drives, or specific folders. Click the panel at the top of the window, to open a list of the "
+                        "available drives.",
+                        kBlankLine,
+                        "Check any location that you want to search and uncheck the ones that you don't want to search. "
+                        "By clicking the \"+\" button, you can also browse for other locations that you want to search."}),
+                InSearchWindow({"PathSelectionPanel"}));
+  };
+  auto filters = [](bool pDuplicates) {
+    std::string text = "Change the values of the current filter configuration, add new filters, or remove existing ones.";
+    if (pDuplicates)
+      text += Joined({kBlankLine, "Only files that match these filters will be considered a candidate for the duplicate "
+                                  "search. You can speed up a duplicates search significantly, by limiting the amount of "
+                                  "files that Vastmere has to compare with each other."});
+    return Step("Customize filters", text, InSearchWindow({"OptionsButton"}));
+  };
+  auto start = [] {
+    return Step("Start search", "Press the \"Start\" button to start your search and wait until it has finished.",
+                InSearchWindow({"StartButton"}), {}, IsSearchRunning);
+  };
+  const TTask tasks[] = {
+      {"Find duplicate files or folders", "edit-copy", true, nullptr},
+      {"Find very old files", "document-open-recent", false, &TFileSearchOptions::CreateTemplateModifiedLongTimeAgo},
+      {"Find very large files", "drive-harddisk", false, &TFileSearchOptions::CreateTemplateLargeFiles},
+      {"Find and delete temporary files", "user-trash", false, &TFileSearchOptions::CreateTemplateTempSearch},
+  };
+  std::vector<Ref<IWizardElement>> scenarios;
+  for (const TTask& task : tasks) {
+    std::vector<Ref<IWizardElement>> steps{
+        Step("Switch to file search",
+             "This action is part of the Vastmere file search module. You can click the highlighted button under \"Home > "
+             "Tools > Open Vastmere File Search\" to start the Vastmere file search. Click \"Next\" to open the file search, "
+             "prepared for this task.",
+             // The command sits in the Tools group's drop-down where the ribbon has no room for it.
+             FirstOf({RibbonCommand(form, "FileSearchAction"), RibbonCommand(form, "CmdFileSearchMore")})),
+        Step("Continue in File Search mode", "", {}, open(task)),
+        location()};
+    if (task.Duplicates) {
+      steps.push_back(Step("Select duplicates search",
+                           Joined({"Select the duplicates search from the list of available search types. Click the "
+                                   "highlighted tab to activate the duplicates search.",
+                                   kBlankLine,
+                                   "After that, you can customize the search filters, select a different comparison method, "
+                                   "or change the mode between duplicate files or folders."}),
+                           SearchTabBar));
+    }
+    if (task.Template != &TFileSearchOptions::CreateTemplateTempSearch) steps.push_back(filters(task.Duplicates));
+    steps.push_back(start());
+    if (task.Template == &TFileSearchOptions::CreateTemplateTempSearch) {
+      steps.push_back(markFiles(false));
+      steps.push_back(operation("Delete files", "Delete", false));
+    } else {
+      steps.push_back(processResults(task.Duplicates));
+    }
+    scenarios.push_back(Scenario(task.Title, task.Image, steps));
+  }
+  return scenarios;
+}
+
 void TWizardHelper::CheckShowWizard() {
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
   if ((options && options->GetShowFirstRunWizard()) || TCommandLine::FindSwitch("SHOWWIZARD"))
@@ -224,7 +375,11 @@ void TWizardHelper::ShowWizard(const std::string& pScenarioTitle) {
     if (Ref<TGlobalOptions> o = TGlobalOptions::Instance()) o->SetShowFirstRunWizard(pChecked);
   });
   std::vector<Ref<IWizardElement>> scenarios = MainScenarios();
+  const int own = static_cast<int>(scenarios.size());
+  for (Ref<IWizardElement>& scenario : SearchScenarios()) scenarios.push_back(std::move(scenario));
   wizard->SetScenarios(scenarios);
+  // A line parts the window's own tasks from those of the search window.
+  wizard->AddScenarioSeparator(own);
   for (const Ref<IWizardElement>& scenario : scenarios)
     if (!pScenarioTitle.empty() && SameText(scenario->GetTitle(), pScenarioTitle)) wizard->SetActiveScenario(scenario);
   wizard->show();

@@ -27,6 +27,9 @@ public:
 
   // The scenarios of the main window, their steps built anew.
   std::vector<Ref<IWizardElement>> MainScenarios();
+  // The file-search tasks: each opens the search window, prepared for the task, and goes on
+  // with the steps in that window.
+  std::vector<Ref<IWizardElement>> SearchScenarios();
   // The wizard window while it is open.
   static TWizardForm* WizardForm();
 

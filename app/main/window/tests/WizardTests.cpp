@@ -4,6 +4,7 @@
 #include "MainWindowTestSupport.h"
 
 #include "Kiv.Exceptions.h"
+#include "Kiv.ServiceLocator.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.DialogHeader.h"
 #include "Kiv.UI.Wizard.h"
@@ -11,10 +12,13 @@
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.h"
 #include "Vastmere.UI.Wizard.h"
+#include "Search.Options.h"
+#include "Search.Window.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QGuiApplication>
@@ -22,6 +26,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace kiv;
 using namespace kiv::window_test;
@@ -390,6 +396,75 @@ TEST_F(WizardCatalogue, EveryScenarioRunsToItsEndWithEachScanTarget) {
       wizard->close();
       ASSERT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() == nullptr; }, std::chrono::seconds(5)));
     }
+}
+
+// In the main window the search window's tasks follow the window's own, after a line; each opens
+// the search window prepared for its task and points at its controls until "All Done!".
+TEST_F(WizardCatalogue, EachSearchTaskOpensTheSearchWindowAndRunsToItsEnd) {
+  RegisterFileSearchWindow();
+  fForm->resize(1100, 700);
+  fForm->show();
+  fForm->UpdateActions();
+  PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  const std::vector<std::string> tasks = Titles(TWizardHelper(fForm.get()).SearchScenarios());
+  EXPECT_EQ(tasks, (std::vector<std::string>{"Find duplicate files or folders", "Find very old files", "Find very large files",
+                                             "Find and delete temporary files"}));
+  for (const std::string& title : tasks) {
+    SCOPED_TRACE(title);
+    TWizardHelper(fForm.get()).ShowWizard(title);
+    TWizardForm* wizard = TWizardHelper::WizardForm();
+    ASSERT_TRUE(wizard);
+    // The selection card: four own tasks, the line, then the search tasks.
+    QWidget* selection = wizard->CardPanel()->widget(0);
+    QWidget* line = selection->findChild<QWidget*>("ScenarioSeparator");
+    ASSERT_TRUE(line);
+    QLayout* list = line->parentWidget()->layout();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->indexOf(line), 4);
+    for (int i = 0; i < 9; ++i)
+      if (i != 4) {
+        EXPECT_EQ(list->itemAt(i)->widget()->objectName().toStdString(), "ScenarioButton") << i;
+      }
+    QStackedWidget* cards = wizard->CardPanel();
+    auto* next = wizard->findChild<QPushButton*>("NextButton");
+    for (int guard = 0; cards->currentWidget()->objectName() != "AllDoneCard" && guard < 12; ++guard) {
+      const std::string step = wizard->StepLabels()[static_cast<size_t>(cards->currentIndex() - 1)];
+      if (step.find("Process search results") != std::string::npos) {
+        for (QToolButton* b : cards->currentWidget()->findChildren<QToolButton*>("ScenarioButton"))
+          if (b->toolTip().toStdString() == "Delete files from the result list") b->click();
+        PumpUntil([] { return false; }, std::chrono::milliseconds(20));
+        continue;
+      }
+      if (cards->currentIndex() > 2) {
+        ASSERT_TRUE(FileSearchWindow() && FileSearchWindow()->isVisible()) << step;
+      }
+      // Each step in the search window finds its control there (the ribbon's file search command
+      // sits in a drop-down that the ribbon's mode may leave out).
+      if (auto* show = cards->currentIndex() > 1 ? cards->currentWidget()->findChild<QPushButton*>("ShowMeWhereButton") : nullptr) {
+        show->click();
+        PumpUntil([] { return false; }, std::chrono::milliseconds(20));
+        EXPECT_TRUE(cards->currentWidget()->findChild<QWidget*>("NotePanel")->isHidden()) << step;
+      }
+      ASSERT_TRUE(next->isEnabled()) << step;
+      next->click();
+      PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(cards->currentWidget()->objectName().toStdString(), "AllDoneCard");
+    ASSERT_TRUE(FileSearchWindow());
+    EXPECT_EQ(FileSearchWindow()->IsDuplicatesSearchShown(), title == "Find duplicate files or folders");
+    // The basic search was prepared with the task's template.
+    const std::map<std::string, Ref<IFileMatchOptions> (*)()> templates = {
+        {"Find very old files", &TFileSearchOptions::CreateTemplateModifiedLongTimeAgo},
+        {"Find very large files", &TFileSearchOptions::CreateTemplateLargeFiles},
+        {"Find and delete temporary files", &TFileSearchOptions::CreateTemplateTempSearch}};
+    if (auto t = templates.find(title); t != templates.end()) {
+      EXPECT_EQ(TFileSearchOptions::Instance()->GetBasicSearchOptions()->GetTitle(), t->second()->GetTitle());
+    }
+    FileSearchWindow()->close();
+    wizard->close();
+    ASSERT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() == nullptr && !FileSearchWindow(); }, std::chrono::seconds(5)));
+  }
+  TKivGlobalContainer::Unregister<IFileSearchStarter>();
 }
 
 } // namespace
