@@ -510,11 +510,14 @@ TElevatedStart TProcess::StartElevated(const std::string& pProgram, const std::v
   TProcess process(kTool, parameters);
   process.UseShellExecute = false;
   process.WorkingDirectory = pWorkingFolder;
-  // The spawn returns once the tool runs, so its process bears the tool's name until it hands
-  // over to the program (its exec keeps the process and changes the name).
+  // The tool's process bears its name until it hands over to the program (its exec keeps the
+  // process and changes the name). Right after the spawn the new process may still show this
+  // program's name for a moment, so a change counts only once the tool's name was seen, or when
+  // the tool never showed it within 2 s.
   if (!process.Start() || process.Handle() <= 0) return TElevatedStart::esFailed;
   const pid_t pid = process.Handle();
   const uint64_t start = TSystem::TickCount();
+  bool toolSeen = false;
   while (true) {
     uint32_t code = kNoExitCode;
     if (WaitForTermination(pid, 0, 0, &code) == TWaitResult::wrSignaled) {
@@ -527,8 +530,16 @@ TElevatedStart TProcess::StartElevated(const std::string& pProgram, const std::v
       return code == 0 ? TElevatedStart::esStarted : TElevatedStart::esFailed;
     }
     const std::string name = ProcessName(pid);
-    if (!name.empty() && name != kTool) return TElevatedStart::esStarted;
-    if (TSystem::TickCount() - start >= pTimeout) return TElevatedStart::esNoAnswer;
+    const uint64_t elapsed = TSystem::TickCount() - start;
+    if (name == kTool)
+      toolSeen = true;
+    else if (!name.empty() && (toolSeen || elapsed >= 2000))
+      return TElevatedStart::esStarted;
+    if (elapsed >= pTimeout) return TElevatedStart::esNoAnswer;
+    if (!toolSeen) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
     if (pWhileWaiting) pWhileWaiting();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

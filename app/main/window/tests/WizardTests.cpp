@@ -409,6 +409,13 @@ TEST_F(WizardCatalogue, EachSearchTaskOpensTheSearchWindowAndRunsToItsEnd) {
   const std::vector<std::string> tasks = Titles(TWizardHelper(fForm.get()).SearchScenarios());
   EXPECT_EQ(tasks, (std::vector<std::string>{"Find duplicate files or folders", "Find very old files", "Find very large files",
                                              "Find and delete temporary files"}));
+  if (const char* shot = std::getenv("KIV_SCREENSHOT_DIR")) {
+    TWizardHelper(fForm.get()).ShowWizard({});
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    TWizardHelper::WizardForm()->grab().save(QString(shot) + "/wizard-tasks.png");
+    TWizardHelper::WizardForm()->close();
+    ASSERT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() == nullptr; }, std::chrono::seconds(5)));
+  }
   for (const std::string& title : tasks) {
     SCOPED_TRACE(title);
     TWizardHelper(fForm.get()).ShowWizard(title);
