@@ -11,6 +11,7 @@
 #include "Kiv.SysUtils.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.HelpDisplay.h"
+#include "Kiv.UI.Html.h"
 #include "Kiv.UI.UrlOpener.h"
 
 #include <QCoreApplication>
@@ -73,6 +74,21 @@ bool TKivCustomURLAction::Execute() { return TUrlLauncher::Open(fUrl); }
 TShowChangesAction::TShowChangesAction(QObject* pOwner) : TKivCustomURLAction(pOwner) {
   SetTexts(this, "&What is new?", "Show changes that were introduced in the most recent updates.");
   SetUrl(ProductSitePage("/changes.shtml"));
+}
+
+void TShowChangesAction::UpdateTarget() {
+  TKivCustomURLAction::UpdateTarget();
+  if (!isEnabled()) setEnabled(!InstalledDocument("changelog.gz").empty());
+}
+
+bool TShowChangesAction::Execute() {
+  if (GetUrl().size() > 5) return TKivCustomURLAction::Execute();
+  const std::string log = ReadInstalledDocument("changelog.gz");
+  if (log.empty()) return false;
+  THtmlTextForm::Show(Tr("What is new?"),
+                      "<pre>" + QString::fromStdString(log).toHtmlEscaped().toStdString() + "</pre>",
+                      qobject_cast<QWidget*>(parent()));
+  return true;
 }
 
 TGiveFeedbackAction::TGiveFeedbackAction(QObject* pOwner) : TKivCustomURLAction(pOwner) {

@@ -35,9 +35,13 @@ private:
   std::string fUrl;
 };
 
+// The change-log page of the product's site; without a site, the change log the package
+// installed, in a text window.
 class TShowChangesAction : public TKivCustomURLAction {
 public:
   explicit TShowChangesAction(QObject* pOwner = nullptr);
+  void UpdateTarget() override;
+  bool Execute() override;
 };
 
 class TGiveFeedbackAction : public TKivCustomURLAction {

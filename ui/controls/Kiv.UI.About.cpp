@@ -5,8 +5,6 @@
 #include "Kiv.GraphicsUtils.h"
 #include "Kiv.Localization.h"
 #include "Kiv.ProductInfo.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.Html.h"
 #include "Kiv.UI.ImageList.h"
@@ -15,7 +13,6 @@
 
 #include <QContextMenuEvent>
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -120,15 +117,7 @@ std::string TKivAboutForm::LicencesHtml() {
   auto escaped = [](const std::string& pText) { return QString::fromStdString(pText).toHtmlEscaped().toStdString(); };
   const std::string product = TProductInfo::ProductName();
   std::string html = "<h3>" + escaped(product) + "</h3><p>" + escaped(CopyrightLine()) + "</p>";
-  // The licence as the package installs it beside the program, else where the system keeps it.
-  const std::string package = LowerCaseText(product);
-  for (const std::string& path : {TSystem::GetExecutingDir() + "../share/doc/" + package + "/copyright",
-                                  "/usr/share/doc/" + package + "/copyright"}) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    html += "<pre>" + QString::fromUtf8(file.read(256 * 1024)).toHtmlEscaped().toStdString() + "</pre>";
-    break;
-  }
+  if (std::string licence = ReadInstalledDocument("copyright"); !licence.empty()) html += "<pre>" + escaped(licence) + "</pre>";
   html += "<h3>" + escaped(TLocalization::Translate("Libraries")) + "</h3><ul>";
   html += "<li>Qt " + std::string(qVersion()) + ": " +
           escaped(TLocalization::Translate("GNU Lesser General Public License, version 3")) +

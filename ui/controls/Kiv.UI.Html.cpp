@@ -3,8 +3,11 @@
 #include "Kiv.Format.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.Localization.h"
+#include "Kiv.Process.h"
+#include "Kiv.ProductInfo.h"
 #include "Kiv.Shell.PathUtils.h"
 #include "Kiv.StringUtils.h"
+#include "Kiv.SysUtils.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.UrlOpener.h"
 
@@ -19,6 +22,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <vector>
 
 namespace kiv {
 
@@ -38,7 +46,41 @@ std::string SchemeOf(const std::string& pUrl) {
   return colon == std::string::npos ? std::string() : LowerCaseText(pUrl.substr(0, colon));
 }
 
+std::mutex gDocumentLock;
+std::string gDocumentFolder;
+
 } // namespace
+
+void SetInstalledDocumentFolder(std::string pFolder) {
+  std::lock_guard lock(gDocumentLock);
+  gDocumentFolder = std::move(pFolder);
+}
+
+std::string InstalledDocument(const std::string& pName) {
+  std::vector<std::string> folders;
+  {
+    std::lock_guard lock(gDocumentLock);
+    if (!gDocumentFolder.empty()) folders.push_back(gDocumentFolder + "/");
+  }
+  if (folders.empty()) {
+    const std::string package = LowerCaseText(TProductInfo::ProductName());
+    folders = {TSystem::GetExecutingDir() + "../share/doc/" + package + "/", "/usr/share/doc/" + package + "/"};
+  }
+  for (const std::string& folder : folders) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(folder + pName, error)) return folder + pName;
+  }
+  return {};
+}
+
+std::string ReadInstalledDocument(const std::string& pName) {
+  const std::string path = InstalledDocument(pName);
+  if (path.empty()) return {};
+  if (path.ends_with(".gz")) return TProcess::StartAndReturnOutput("gzip", {"-dc", path});
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.substr(0, 1024 * 1024);
+}
 
 THtmlLabel::THtmlLabel(QWidget* pParent) : QTextBrowser(pParent) {
   setFrameShape(QFrame::NoFrame);

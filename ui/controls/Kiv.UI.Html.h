@@ -52,6 +52,14 @@ private:
   TOnUrlClickEvent fOnUrlClick;
 };
 
+// The program's documents as its package installs them ("copyright", "changelog.gz"): below the
+// program's folder in share/doc, else in the system's documentation folder; empty when none is.
+std::string InstalledDocument(const std::string& pName);
+// The document's text (a ".gz" file unpacked by gzip); empty when it is not installed.
+std::string ReadInstalledDocument(const std::string& pName);
+// Tests keep the documents in a folder of their own; empty restores the search.
+void SetInstalledDocumentFolder(std::string pFolder);
+
 // A window with an HTML text and a close button.
 class THtmlTextForm : public QDialog {
 public:

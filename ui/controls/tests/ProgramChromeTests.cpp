@@ -5,6 +5,7 @@
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.CommandLine.h"
 #include "Kiv.Localization.h"
+#include "Kiv.Process.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.SysUtils.h"
 #include "Kiv.UI.About.h"
@@ -169,6 +170,35 @@ TEST_F(TChromeTest, ARefusedRootRestartKeepsTheSessionAndSaysWhy) {
     EXPECT_FALSE(TKivApplication::IsTerminated());
   }
   TDialog::SetPresentation(nullptr);
+}
+
+// Without the product's site "What is new?" shows the change log the package installed, as text:
+// markup in it is shown, never applied.
+TEST_F(TChromeTest, WhatIsNewShowsTheInstalledChangeLogWithoutASite) {
+  TProductInfo::SetSites({});
+  SetInstalledDocumentFolder(fRoot + "/doc");
+  TShowChangesAction action;
+  action.UpdateTarget();
+  EXPECT_FALSE(action.isEnabled());
+  Touch("doc/changelog");
+  std::ofstream(fRoot + "/doc/changelog") << "vastmere (10.0.0) unstable\n\n  * Shows <b>the licences</b>.\n";
+  ASSERT_EQ(TProcess::StartAndReturnExitCode("gzip", {fRoot + "/doc/changelog"}, true), 0u);
+  action.UpdateTarget();
+  EXPECT_TRUE(action.isEnabled());
+  std::string shown, caption;
+  QTimer::singleShot(0, [&] {
+    if (THtmlTextForm* view = THtmlTextForm::ShownForm()) {
+      shown = view->Label()->toPlainText().toStdString();
+      caption = view->windowTitle().toStdString();
+      view->close();
+    }
+  });
+  EXPECT_TRUE(action.Execute());
+  EXPECT_EQ(caption, "What is new?");
+  EXPECT_NE(shown.find("vastmere (10.0.0) unstable"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("* Shows <b>the licences</b>."), std::string::npos) << shown;
+  EXPECT_TRUE(fOpened.empty());
+  SetInstalledDocumentFolder({});
 }
 
 TEST_F(TChromeTest, AddShortcutFirstPrimaryThenSecondary) {
