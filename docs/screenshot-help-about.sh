@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Saves pictures of the about box and its licences view (about.png, licences.png), the wizard's
+# Saves pictures of the about box and its licences view (about.png, licences.png), the installed
+# change log that "What is new?" shows without a site (whats-new.png), the wizard's
 # header on a chosen sub-scenario (wizard-header.png) and its task list with the file-search tasks
 # after the line (wizard-tasks.png) under Xvfb at 1280x720 into docs/screenshots. Needs the built
 # tests:
@@ -7,6 +8,6 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 export KIV_SCREEN=1280x720x24
-"$here/docs/screenshot-window-test.sh" "$here/build/asan/ui/controls/kiv_ui_controls_tests" 'TChromeTest.AboutBox*' \
-  about.png licences.png
+"$here/docs/screenshot-window-test.sh" "$here/build/asan/ui/controls/kiv_ui_controls_tests" 'TChromeTest.AboutBox*:TChromeTest.WhatIsNew*' \
+  about.png licences.png whats-new.png
 "$here/docs/screenshot-window-test.sh" "" 'Wizard.TheHeader*:WizardCatalogue.EachSearch*' wizard-header.png wizard-tasks.png

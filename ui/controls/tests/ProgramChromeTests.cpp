@@ -190,6 +190,11 @@ TEST_F(TChromeTest, WhatIsNewShowsTheInstalledChangeLogWithoutASite) {
     if (THtmlTextForm* view = THtmlTextForm::ShownForm()) {
       shown = view->Label()->toPlainText().toStdString();
       caption = view->windowTitle().toStdString();
+      if (const char* shot = std::getenv("KIV_SCREENSHOT_DIR")) {
+        view->show();
+        Settle();
+        view->grab().save(QString(shot) + "/whats-new.png");
+      }
       view->close();
     }
   });
