@@ -10,6 +10,7 @@
 
 #include "Kiv.Presenter.Manager.h"
 #include "Kiv.RaziRovorAzidodovir.Search.h"
+#include "Search.Options.h"
 #include "Vastmere.FileSearch.Starter.h"
 
 #include <QWidget>
@@ -61,7 +62,7 @@ public:
   void ClearResults();
   bool IsSearching();
   // The options dialog; a confirmed change that needs it runs the search again. True for OK.
-  bool ShowOptions();
+  bool ShowOptions(int pPageIndex = -1);
   TSearchOptionsDialogProvider* OptionsProvider() const noexcept { return fOptionsProvider.Get(); }
 
   // The duplicate search's page, or the basic search's.
@@ -105,11 +106,37 @@ public:
   // The result lists' check, lock, removal, sort, clipboard and file commands.
   TSearchResultCommands* ResultCommands() const noexcept { return fResultCommands; }
 
+  // A command of the window by object name ("StartSearchAction", "ResetSearchOptionsAction",
+  // a result-list or duplicate command, or one another unit added); null for another name.
+  QAction* Action(const std::string& pName) const;
+  // The enabled and checked states of every command, and the ribbon after them.
+  void UpdateActions();
+  // The search type whose page is shown.
+  const TGUID& ShownSearchType() const { return CurrentSearchID(); }
+  // The settings of the shown search type (its filter, files or folders, paths).
+  Ref<IFileMatchOptions> ShownSearchTypeOptions() const;
+
+  // The form into the options: the paths of the panel (unchecked ones with a leading "-") into
+  // every search type and into ScanPaths, the shown type as the active one, the search box's
+  // history and text; EArgumentException for an empty path.
+  void ApplyFormToSearchOptions(TFileSearchOptions& pSearchOptions);
+  // The options into the form: search settings, paths, the search box, the comparison method, the
+  // duplicate search mode and the page of the first active search type.
+  void ApplySearchOptionsToForm(TFileSearchOptions& pSearchOptions);
+  // Results discarded, the search settings back to their factory values, paths cleared.
+  void ResetSearchOptions();
+
 protected:
   void closeEvent(QCloseEvent* pEvent) override;
 
 private:
   void SearchStateChanged(TSearchState pState);
+  void CreateWindowActions();
+  // The states of the window's own commands, and the ribbon after them.
+  void UpdateWindowActions();
+  QAction* AddAction(const char* pName, const char* pCaption, const char* pHint, std::function<void()> pRun);
+  void ResetSearchOptionsActionExecute();
+  void SetIncludeFilesAndFolders(bool pFiles, bool pFolders);
   void UpdateButtons();
   void CreateDuplicatesActions(QWidget* pPage, QHBoxLayout* pBar);
   void UpdateDuplicatesActions();
