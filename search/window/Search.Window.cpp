@@ -14,6 +14,8 @@
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.ViewModel.Resultlist.h"
 #include "Search.Options.h"
+#include "Search.Options.Window.h"
+#include "Kiv.UI.NavigationPanel.h"
 #include "Search.Form.Duplicates.h"
 #include "Search.Presenter.Duplicates.h"
 #include "Search.Threads.h"
@@ -214,7 +216,10 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   fTabs->setObjectName("SearchTabs");
   fTabs->addTab(page, QString::fromStdString(TLocalization::Translate("Basic Search")));
   fTabs->addTab(duplicatesPage, QString::fromStdString(TLocalization::Translate("Duplicate Search")));
-  layout->addWidget(fTabs, 1);
+  auto* cards = new QHBoxLayout();
+  cards->addWidget(CreateSearchTypePanels());
+  cards->addWidget(fTabs, 1);
+  layout->addLayout(cards, 1);
 
   fPresenterManager = Make<TPresenterManager<TObject>>(Ref<IPresenterView>(Make<TSearchFormView>([this] { return CurrentSearchID(); })));
   const TGUID& id = TSearchIDs::BasicSearch();
@@ -276,6 +281,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
     if (isVisible()) UpdateActions();
   });
   actionTimer->start();
+  UpdateNavigationPanels(true);
   UpdateWindowActions();
   UpdateButtons();
 }
@@ -372,6 +378,7 @@ bool TSearchForm::StartSearch() {
     fSearchEdit->SetItems(SearchHistory());
   }
   options->SetActiveSearchIDs({id});
+  UpdateNavigationPanels(true);
   if (fSearch) TSearchContainer::Instance()->UnregisterSearches({fRunningID});
   Ref<ISearch> search = TKivGlobalContainer::Resolve<ISearch>();
   TSearchContainer::Instance()->RegisterSearch(search, {id});
@@ -507,6 +514,9 @@ void TSearchForm::CreateDuplicatesActions(QWidget* pPage, QHBoxLayout* pBar) {
                                  {}};
   FillComparisonMethods();
   connect(fComparisonMethodBox, QOverload<int>::of(&QComboBox::activated), this, [this](int pIndex) { SelectComparisonMethod(pIndex); });
+  // Long custom methods must not widen the window past a small screen.
+  fComparisonMethodBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  fComparisonMethodBox->setMinimumContentsLength(14);
   pBar->insertWidget(1, fComparisonMethodBox);
   auto* ignoreHardLinks = new QCheckBox(Tr("Ignore &hard links"), pPage);
   ignoreHardLinks->setObjectName("DuplicatesIgnoreHardlinksCheckBox");
@@ -840,11 +850,15 @@ void TSearchForm::ApplyFormToSearchOptions(TFileSearchOptions& pSearchOptions) {
   }
   instance->SetDuplicatesSearchMode(static_cast<TDuplicatesSearchMode>(std::max(0, fDuplicatesModeBox->currentIndex())));
   if (&pSearchOptions != instance.Get()) pSearchOptions.Assign(instance.Get());
-  // The shown type is the active one; custom searches keep their state.
+  // The enabled types are the active ones (only the shown one when one search runs at a time);
+  // custom searches keep their state.
+  auto* windowSettings = dynamic_cast<TGlobalSearchOptions*>(GlobalSearchWindowSettings());
+  const bool multiple = windowSettings && windowSettings->GetAllowMultipleSearches();
   TPresenterIDs active = pSearchOptions.GetActiveSearchIDs();
-  std::erase(active, TSearchIDs::BasicSearch());
-  std::erase(active, TSearchIDs::DuplicatesSearch());
-  active.push_back(CurrentSearchID());
+  for (const auto& [id, panel] : fCheckboxPanels) {
+    std::erase(active, id);
+    if (multiple ? panel->GetChecked() : id == CurrentSearchID()) active.push_back(id);
+  }
   pSearchOptions.SetActiveSearchIDs(active);
   // Oldest first, so that the newest stays on top.
   const std::vector<std::string> history = fSearchEdit->Items();
@@ -885,11 +899,13 @@ void TSearchForm::ApplySearchOptionsToForm(TFileSearchOptions& pSearchOptions) {
   fPathPanel->AddPaths(pSearchOptions.ScanPaths());
   fSearchEdit->SetItems(SearchHistory());
   fSearchEdit->SetText(pSearchOptions.GetBasicSearchLastUsed());
-  // The first active type is shown.
+  // The active types are enabled and the first of them on the screen is shown.
   const TPresenterIDs& active = pSearchOptions.GetActiveSearchIDs();
-  for (const TGUID& id : active)
-    if (id == TSearchIDs::BasicSearch() || id == TSearchIDs::DuplicatesSearch()) {
-      ShowDuplicatesSearch(id == TSearchIDs::DuplicatesSearch());
+  for (const auto& [id, panel] : fCheckboxPanels)
+    panel->SetChecked(std::find(active.begin(), active.end(), id) != active.end());
+  for (const auto& [id, panel] : fCheckboxPanels)
+    if (panel->GetChecked()) {
+      ActivateViewState(id);
       break;
     }
   UpdateActions();

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -32,6 +33,8 @@ class QTimer;
 namespace kiv {
 
 class TKivCustomStyleDropdown;
+class TNavigationArea;
+class TNavigationPanel;
 class TSearchOptionsDialogProvider;
 class TKivPathSelectionPanel;
 class TVirtualStringTreeEx;
@@ -126,6 +129,18 @@ public:
   // Results discarded, the search settings back to their factory values, paths cleared.
   void ResetSearchOptions();
 
+  // The search types' navigation entries: checked = the type takes part in a search; selected =
+  // its page is shown. Enabling a type shows it unless several searches may run at once.
+  TNavigationPanel* SearchTypePanel(const TGUID& pSearchType) const;
+  bool GetSearchTypeEnabled(const TGUID& pSearchType) const;
+  void SetSearchTypeEnabled(const TGUID& pSearchType, bool pValue);
+  void DisableAllSearchTypes();
+  // The type's page shown and its entry selected.
+  void ActivateViewState(const TGUID& pSearchType);
+  // A click on the type's entry or its check box: a checked type is shown, and its check mark
+  // becomes its enabled state.
+  void SearchTypeCheckboxPanelClick(const TGUID& pSearchType);
+
 protected:
   void closeEvent(QCloseEvent* pEvent) override;
 
@@ -137,6 +152,11 @@ private:
   QAction* AddAction(const char* pName, const char* pCaption, const char* pHint, std::function<void()> pRun);
   void ResetSearchOptionsActionExecute();
   void SetIncludeFilesAndFolders(bool pFiles, bool pFolders);
+  TNavigationArea* CreateSearchTypePanels();
+  // The shown type's entry selected; with pCheckShown (a start) it is checked when only one
+  // search runs.
+  void UpdateNavigationPanels(bool pCheckShown);
+  std::vector<std::pair<TGUID, TNavigationPanel*>> fCheckboxPanels;
   void UpdateButtons();
   void CreateDuplicatesActions(QWidget* pPage, QHBoxLayout* pBar);
   void UpdateDuplicatesActions();

@@ -9,6 +9,7 @@
 #include "Kiv.Test.DialogRecorder.h"
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.CustomStyleDropdown.h"
+#include "Kiv.UI.NavigationPanel.h"
 #include "Kiv.UI.PathSelectionPanel.h"
 #include "Kiv.UI.Ribbon.Markup.h"
 #include "Kiv.UI.Ribbon.h"
@@ -18,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
@@ -174,6 +176,17 @@ TEST_F(SearchRibbon, ACommandAppearsOnceItsActionExists) {
   EXPECT_FALSE(ribbon.IsCommandShown(ID("NewCustomSearchAction")));
 }
 
+// The window, its ribbon, the search types and either page fit a screen 1280 pixels wide.
+TEST_F(SearchRibbon, TheWindowFitsASmallScreen) {
+  TSearchForm window;
+  for (bool duplicates : {false, true}) {
+    window.ShowDuplicatesSearch(duplicates);
+    window.show();
+    EXPECT_LE(window.minimumSizeHint().width(), 1280) << duplicates;
+    EXPECT_LE(window.minimumSizeHint().height(), 700) << duplicates;
+  }
+}
+
 // The basic search shows its own context tabs, the duplicate search its own, never both.
 TEST_F(SearchRibbon, TheContextTabsFollowTheSearchTypeShown) {
   TSearchForm window;
@@ -240,6 +253,52 @@ TEST_F(SearchRibbon, IncludeFilesAndFoldersNeverLeaveTheSearchWithNothingToFind)
   ASSERT_TRUE(window.StartSearch());
   ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
   ASSERT_TRUE(Pump([&] { return Names(window) == std::vector<std::string>{"isos"}; })) << Names(window).size();
+}
+
+// The search types' entries: a click on a disabled type's check box enables and shows it, a
+// second one disables it and the page stays; a click on an entry shows its page; the type a search
+// runs is enabled (one search at a time); the enabled types are the active ones of the options.
+TEST_F(SearchRibbon, TheSearchTypeEntriesEnableAndShowTheirTypes) {
+  TSearchForm window;
+  window.show();
+  TNavigationPanel* basic = window.SearchTypePanel(TSearchIDs::BasicSearch());
+  TNavigationPanel* duplicates = window.SearchTypePanel(TSearchIDs::DuplicatesSearch());
+  ASSERT_TRUE(basic && duplicates);
+  EXPECT_TRUE(basic->GetChecked() && basic->GetSelected());
+  EXPECT_FALSE(duplicates->GetChecked() || duplicates->GetSelected());
+
+  duplicates->Checkbox()->click();
+  EXPECT_TRUE(window.IsDuplicatesSearchShown());
+  EXPECT_TRUE(duplicates->GetChecked() && duplicates->GetSelected());
+  EXPECT_FALSE(basic->GetSelected());
+  EXPECT_TRUE(TabShown(window, "ConTabDuplicateFiles"));
+
+  duplicates->Checkbox()->click();
+  EXPECT_FALSE(duplicates->GetChecked());
+  EXPECT_TRUE(window.IsDuplicatesSearchShown());
+
+  basic->Checkbox()->click();
+  EXPECT_FALSE(basic->GetChecked());
+  basic->Click();
+  EXPECT_FALSE(window.IsDuplicatesSearchShown());
+  EXPECT_TRUE(basic->GetSelected());
+  EXPECT_FALSE(basic->GetChecked());
+  EXPECT_TRUE(TabShown(window, "ConTabBasicSearch"));
+  // The type that runs is enabled.
+  window.SetSearchPath(Root());
+  window.SetSearchText("iso");
+  ASSERT_TRUE(window.StartSearch());
+  EXPECT_TRUE(basic->GetChecked());
+  ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
+
+  Ref<TFileSearchOptions> stored = Make<TFileSearchOptions>();
+  window.ApplyFormToSearchOptions(*stored);
+  EXPECT_EQ(stored->GetActiveSearchIDs(), TPresenterIDs{TSearchIDs::BasicSearch()});
+  stored->SetActiveSearchIDs({TSearchIDs::DuplicatesSearch()});
+  window.ApplySearchOptionsToForm(*stored);
+  EXPECT_TRUE(window.IsDuplicatesSearchShown());
+  EXPECT_TRUE(duplicates->GetChecked());
+  EXPECT_FALSE(basic->GetChecked());
 }
 
 // What the form shows goes into an options object and comes back into another window: ticked and
