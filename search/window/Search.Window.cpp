@@ -3,6 +3,8 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.Format.h"
 #include "Kiv.Localization.h"
+#include "ui/Kiv.Localization.Qt.h"
+#include "Kiv.UI.Ribbon.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Presenter.SearchList.h"
@@ -140,7 +142,7 @@ public:
 
 TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   setObjectName("SearchForm");
-  setWindowTitle(QString::fromStdString(TLocalization::Translate("Vastmere") + " - " + TLocalization::Translate("File Search")));
+  UpdateCaption();
   resize(1000, 600);
   RegisterFileSearch();
 
@@ -284,9 +286,26 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   UpdateNavigationPanels(true);
   UpdateWindowActions();
   UpdateButtons();
+  fLanguageToken = TLocalization::GetOnChange().Add([this](void*, const std::string&) { LocalizationChanged(); });
+}
+
+void TSearchForm::UpdateCaption() {
+  setWindowTitle(QString::fromStdString(TLocalization::Translate("Vastmere") + " - " + TLocalization::Translate("File Search")));
+}
+
+void TSearchForm::LocalizationChanged() {
+  TSearchWindowRibbon* ribbon = TSearchWindowRibbon::Of(*this);
+  TKivRibbon* bar = ribbon ? ribbon->Ribbon() : nullptr;
+  // The ribbon's controls show the actions' texts: they follow once the actions are translated.
+  for (QObject* child : children())
+    if (child != bar) TQtTranslation::ReTranslateComponent(child);
+  UpdateCaption();
+  if (fPresenterManager) fPresenterManager->Update(TUpdateLevel::ualConfigChanged);
+  if (bar) bar->UpdateControls();
 }
 
 TSearchForm::~TSearchForm() {
+  TLocalization::GetOnChange().Remove(std::exchange(fLanguageToken, 0));
   if (fStateCookie) TSearchContainer::Instance()->GetOnStateChanged().Remove(std::exchange(fStateCookie, 0));
   StopSearch();
   if (fSearch) TSearchContainer::Instance()->UnregisterSearches({fRunningID});

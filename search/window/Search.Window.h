@@ -128,6 +128,9 @@ public:
   void ApplySearchOptionsToForm(TFileSearchOptions& pSearchOptions);
   // Results discarded, the search settings back to their factory values, paths cleared.
   void ResetSearchOptions();
+  // The user-interface language changed: every text of the window (and so the ribbon's labels,
+  // which are the actions' captions) in the new one, the caption and the lists renewed.
+  void LocalizationChanged();
 
   // The search types' navigation entries: checked = the type takes part in a search; selected =
   // its page is shown. Enabling a type shows it unless several searches may run at once.
@@ -147,6 +150,7 @@ protected:
 private:
   void SearchStateChanged(TSearchState pState);
   void CreateWindowActions();
+  void UpdateCaption();
   // The states of the window's own commands, and the ribbon after them.
   void UpdateWindowActions();
   QAction* AddAction(const char* pName, const char* pCaption, const char* pHint, std::function<void()> pRun);
@@ -190,6 +194,7 @@ private:
   Ref<ISearch> fSearch;
   uint64_t fStateCookie = 0;
   bool fStopRequested = false;
+  int fLanguageToken = 0;
   TSearchResultCommands* fResultCommands = nullptr;
 };
 

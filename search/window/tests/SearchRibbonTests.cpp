@@ -5,6 +5,7 @@
 #include "SearchTestSupport.h"
 #include "SearchWindowTestSupport.h"
 
+#include "Kiv.Localization.h"
 #include "Kiv.Presenter.SearchList.h"
 #include "Kiv.Test.DialogRecorder.h"
 #include "Kiv.Test.Pictures.h"
@@ -26,7 +27,14 @@
 #include <QTabBar>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 using namespace kiv;
 using namespace kiv::search_test;
@@ -185,6 +193,59 @@ TEST_F(SearchRibbon, TheWindowFitsASmallScreen) {
     EXPECT_LE(window.minimumSizeHint().width(), 1280) << duplicates;
     EXPECT_LE(window.minimumSizeHint().height(), 700) << duplicates;
   }
+}
+
+// A new user-interface language reaches the ribbon (its tabs, groups and buttons are the window's
+// actions), the window's caption and its buttons; back to English, the English texts return.
+TEST_F(SearchRibbon, TheRibbonFollowsTheLanguage) {
+  const std::string folder = Root() + "/locale";
+  fs::create_directories(folder + "/de/LC_MESSAGES");
+  {
+    std::ofstream po(folder + "/de.po");
+    po << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+    for (const auto& [english, german] : {std::pair{"Home", "Start"}, {"&Start", "&Suchen"}, {"File Search", "Dateisuche"},
+                                          {"Search", "Suche"}, {"&Clear", "&Leeren"}})
+      po << "msgid \"" << english << "\"\nmsgstr \"" << german << "\"\n\n";
+  }
+  const std::string mo = folder + "/de/LC_MESSAGES/default.mo";
+  const std::string po = folder + "/de.po";
+  std::vector<char*> argv{const_cast<char*>("msgfmt"), const_cast<char*>("-o"), const_cast<char*>(mo.c_str()),
+                          const_cast<char*>(po.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawnp(&pid, "msgfmt", nullptr, nullptr, argv.data(), environ), 0) << "gettext is missing";
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string savedFolder = TLocalization::GetCatalogueFolder();
+  TLocalization::SetCatalogueFolder(folder);
+
+  TSearchForm window;
+  window.show();
+  TKivRibbon& ribbon = Ribbon(window);
+  auto tabText = [&](const char* pTab) {
+    for (int i = 0; i < ribbon.TabBar()->count(); ++i)
+      if (ribbon.TabBar()->tabData(i).toInt() == ID(pTab)) return ribbon.TabBar()->tabText(i).toStdString();
+    return std::string();
+  };
+  auto startText = [&] {
+    return qobject_cast<QAbstractButton*>(ribbon.CommandWidget(ID("StartSearchAction")))->text().toStdString();
+  };
+  ASSERT_EQ(tabText("HomeTab"), "Home");
+  ASSERT_EQ(startText(), "Start");
+  TLocalization::SetCurrentLanguage("de");
+  const bool german = TLocalization::GetCurrentLanguage() == "de";
+  if (german) {
+    EXPECT_EQ(tabText("HomeTab"), "Start");
+    EXPECT_EQ(startText(), "Suchen");
+    EXPECT_EQ(window.windowTitle().toStdString(), "Vastmere - Dateisuche");
+    EXPECT_EQ(window.findChild<QAbstractButton*>("ClearButton")->text().toStdString(), "&Leeren");
+  }
+  TLocalization::SetCurrentLanguage("en");
+  TLocalization::SetCatalogueFolder(savedFolder);
+  ASSERT_TRUE(german);
+  EXPECT_EQ(tabText("HomeTab"), "Home");
+  EXPECT_EQ(startText(), "Start");
+  EXPECT_EQ(window.windowTitle().toStdString(), "Vastmere - File Search");
 }
 
 // The basic search shows its own context tabs, the duplicate search its own, never both.
