@@ -4,9 +4,11 @@
 
 #include "Kiv.Localization.h"
 #include "Kiv.UI.NavigationPanel.h"
+#include "Kiv.UI.VirtualTree.h"
 #include "Kiv.UI.Controls.h"
 #include "Search.Options.Window.h"
 
+#include <QLabel>
 #include <QTabWidget>
 
 namespace kiv {
@@ -88,6 +90,48 @@ void TSearchForm::UpdateNavigationPanels(bool pCheckShown) {
     panel->SetSelected(id == shown);
     if (single && id == shown && !panel->GetChecked()) panel->SetChecked(true);
   }
+}
+
+void TSearchForm::MarkSearchTypeModified(const TGUID& pSearchType, bool pModified) {
+  TNavigationPanel* panel = SearchTypePanel(pSearchType);
+  if (!panel) return;
+  if (pModified) {
+    // Only shown results can stop matching the settings.
+    Ref<THierarchicalObjectList> results;
+    if (!TSearchContainer::Instance()->GetSearchCollection()->TryGetValue(pSearchType, results) || !results ||
+        results->GetCount() == 0)
+      return;
+  }
+  std::string caption = panel->GetCaption();
+  if (pModified) {
+    if (!caption.starts_with('*')) caption.insert(caption.begin(), '*');
+    if (caption.size() < 2 || !caption.ends_with('*')) caption.push_back('*');
+  } else {
+    if (caption.starts_with('*')) caption.erase(caption.begin());
+    if (caption.ends_with('*')) caption.pop_back();
+  }
+  panel->SetCaption(caption);
+  QFont font = panel->CaptionLabel()->font();
+  font.setItalic(pModified);
+  panel->CaptionLabel()->setFont(font);
+}
+
+void TSearchForm::UpdateEmptyListMessage() {
+  const bool multiple = AllowMultipleSearches();
+  const bool running = fSearch && (fSearch->GetState() == TSearchState::ssSearching || fSearch->GetState() == TSearchState::ssInitializing);
+  for (const auto& [id, view] : {std::pair{TSearchIDs::BasicSearch(), fView}, std::pair{TSearchIDs::DuplicatesSearch(), fDuplicatesView}}) {
+    // With several searches at once every list tells the state of the run, else of its own search.
+    const bool executed = fSearch && (multiple || fRunningID == id);
+    const char* message = !executed      ? "To start the search, hit the Start button on the Home ribbon."
+                          : running       ? nullptr
+                                          : "The search is complete. No matching results have been found.";
+    view->SetEmptyListMessage(message ? TLocalization::Translate(message) : TLocalization::Translate("Searching") + "...");
+  }
+}
+
+bool TSearchForm::IsSearchTypeModified(const TGUID& pSearchType) const {
+  TNavigationPanel* panel = SearchTypePanel(pSearchType);
+  return panel && panel->CaptionLabel()->font().italic();
 }
 
 } // namespace kiv

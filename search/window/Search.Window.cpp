@@ -251,6 +251,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   connect(fClearButton, &QPushButton::clicked, this, [this] { ClearResults(); });
   connect(fOptionsButton, &QPushButton::clicked, this, [this] { ShowOptions(); });
   connect(fSearchEdit->EditField(), &QLineEdit::returnPressed, this, [this] { StartSearch(); });
+  fSearchEdit->OnTextChange = [this](QObject*) { MarkSearchTypeModified(TSearchIDs::BasicSearch(), true); };
   // The counters grow with every row the search adds; the status bar follows twice a second.
   fRefreshTimer = new QTimer(this);
   fRefreshTimer->setInterval(500);
@@ -398,6 +399,7 @@ bool TSearchForm::StartSearch() {
   }
   options->SetActiveSearchIDs({id});
   UpdateNavigationPanels(true);
+  MarkSearchTypeModified(id, false);
   if (fSearch) TSearchContainer::Instance()->UnregisterSearches({fRunningID});
   Ref<ISearch> search = TKivGlobalContainer::Resolve<ISearch>();
   TSearchContainer::Instance()->RegisterSearch(search, {id});
@@ -431,6 +433,7 @@ void TSearchForm::StopSearch() {
 
 void TSearchForm::ClearResults() {
   StopSearch();
+  for (const auto& [id, panel] : fCheckboxPanels) MarkSearchTypeModified(id, false);
   fResultList->SetResultList(nullptr);
   fDuplicates->SetResultList(nullptr);
   fStatus->SetScanErrors(nullptr);
@@ -467,6 +470,7 @@ void TSearchForm::SearchStateChanged(TSearchState pState) {
 }
 
 void TSearchForm::UpdateButtons() {
+  UpdateEmptyListMessage();
   const bool running = IsSearching();
   fStartButton->setEnabled(!running);
   fStopButton->setEnabled(running);
@@ -614,6 +618,7 @@ void TSearchForm::SelectComparisonMethod(int pIndex) {
   }
   if (method.empty()) method = TFileSearchOptions::Instance()->GetDuplicatesCompareMetaDataArray();
   TFileSearchOptions::Instance()->SetDuplicatesCompareMetaDataArray(method);
+  MarkSearchTypeModified(TSearchIDs::DuplicatesSearch(), true);
   FillComparisonMethods();
   auto found = std::find(fDuplicateComparisonMethods.begin(), fDuplicateComparisonMethods.end(), method);
   if (found != fDuplicateComparisonMethods.end()) fComparisonMethodBox->setCurrentIndex(static_cast<int>(found - fDuplicateComparisonMethods.begin()));
@@ -767,6 +772,7 @@ void TSearchForm::CreateWindowActions() {
     std::erase(ids, id);
     if (pOn) ids.push_back(id);
     options->SetUseExcludeFilterIDs(ids);
+    MarkSearchTypeModified(id, true);
   });
   AddAction("GlobalExcludeFilterAction", "Customize &filter", "Edit the exclude filter", [this] { ShowOptions(1); });
   AddAction("ResetSearchOptionsAction", "&Reset search settings", "Reset the search settings to factory default",
@@ -780,6 +786,7 @@ void TSearchForm::CreateWindowActions() {
     QAction* mode = AddAction(modes[index].first, modes[index].second, "", [this, index] {
       fDuplicatesModeBox->setCurrentIndex(index);
       TFileSearchOptions::Instance()->SetDuplicatesSearchMode(static_cast<TDuplicatesSearchMode>(index));
+      MarkSearchTypeModified(TSearchIDs::DuplicatesSearch(), true);
       UpdateActions();
     });
     mode->setCheckable(true);
@@ -790,7 +797,13 @@ void TSearchForm::CreateWindowActions() {
   connect(hardLinks, &QAction::triggered, this, [this](bool pOn) {
     if (auto* box = findChild<QCheckBox*>("DuplicatesIgnoreHardlinksCheckBox")) box->setChecked(pOn);
     TFileSearchOptions::Instance()->SetDuplicatesIgnoreHardLinks(pOn);
+    MarkSearchTypeModified(TSearchIDs::DuplicatesSearch(), true);
   });
+  // The duplicate page's own settings mark its results too.
+  connect(fDuplicatesModeBox, QOverload<int>::of(&QComboBox::activated), this,
+          [this] { MarkSearchTypeModified(TSearchIDs::DuplicatesSearch(), true); });
+  if (auto* box = findChild<QCheckBox*>("DuplicatesIgnoreHardlinksCheckBox"))
+    connect(box, &QCheckBox::clicked, this, [this] { MarkSearchTypeModified(TSearchIDs::DuplicatesSearch(), true); });
 }
 
 void TSearchForm::SetIncludeFilesAndFolders(bool pFiles, bool pFolders) {
@@ -800,6 +813,7 @@ void TSearchForm::SetIncludeFilesAndFolders(bool pFiles, bool pFolders) {
                               : pFolders         ? TFilesFolders::ffFoldersOnly
                                                  : TFilesFolders::ffFilesOnly);
   if (!pFolders) options->SetTopmostMatchesOnly(false);
+  MarkSearchTypeModified(CurrentSearchID(), true);
   UpdateActions();
 }
 

@@ -143,6 +143,12 @@ public:
   // A click on the type's entry or its check box: a checked type is shown, and its check mark
   // becomes its enabled state.
   void SearchTypeCheckboxPanelClick(const TGUID& pSearchType);
+  // The type's results no longer match its settings: its entry's caption between "*" in italics
+  // (only while it has results); false takes the marker away.
+  void MarkSearchTypeModified(const TGUID& pSearchType, bool pModified);
+  bool IsSearchTypeModified(const TGUID& pSearchType) const;
+  // What an empty result list says: how to start, that the search runs, or that it found nothing.
+  void UpdateEmptyListMessage();
 
 protected:
   void closeEvent(QCloseEvent* pEvent) override;

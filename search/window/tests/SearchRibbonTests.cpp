@@ -362,6 +362,63 @@ TEST_F(SearchRibbon, TheSearchTypeEntriesEnableAndShowTheirTypes) {
   EXPECT_FALSE(basic->GetChecked());
 }
 
+// A settings change while a type shows results marks its entry "*...*" in italics, once however
+// often it changes; a type without results is not marked; a new search or Clear takes it away.
+TEST_F(SearchRibbon, ChangedSettingsMarkTheResultsOfTheirType) {
+  TSearchForm window;
+  window.show();
+  TNavigationPanel* basic = window.SearchTypePanel(TSearchIDs::BasicSearch());
+  TNavigationPanel* duplicates = window.SearchTypePanel(TSearchIDs::DuplicatesSearch());
+  window.SetSearchPath(Root());
+  window.SetSearchText("iso");
+  ASSERT_TRUE(window.StartSearch());
+  ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
+  ASSERT_TRUE(Pump([&] { return Names(window).size() == 3; }));
+  EXPECT_EQ(basic->GetCaption(), "Basic Search");
+  EXPECT_FALSE(window.IsSearchTypeModified(TSearchIDs::BasicSearch()));
+
+  window.Action("IncludeFoldersAction")->trigger();
+  window.Action("UseGlobalExcludeFilterAction")->trigger();
+  window.SetSearchText("film");
+  EXPECT_EQ(basic->GetCaption(), "*Basic Search*");
+  EXPECT_TRUE(window.IsSearchTypeModified(TSearchIDs::BasicSearch()));
+
+  window.Action("DuplicateFoldersModeAction")->trigger();
+  EXPECT_EQ(duplicates->GetCaption(), "Duplicate Search");
+  window.Action("DuplicateFilesModeAction")->trigger();
+
+  window.Action("UseGlobalExcludeFilterAction")->trigger();
+  ASSERT_TRUE(window.StartSearch());
+  EXPECT_EQ(basic->GetCaption(), "Basic Search");
+  EXPECT_FALSE(window.IsSearchTypeModified(TSearchIDs::BasicSearch()));
+  ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
+  ASSERT_TRUE(Pump([&] { return Names(window) == std::vector<std::string>{"film.iso"}; })) << Names(window).size();
+  window.Action("IncludeFilesAction")->trigger();
+  EXPECT_EQ(basic->GetCaption(), "*Basic Search*");
+  window.ClearResults();
+  EXPECT_EQ(basic->GetCaption(), "Basic Search");
+  EXPECT_FALSE(window.IsSearchTypeModified(TSearchIDs::BasicSearch()));
+}
+
+// An empty list tells how to start a search, and after one that nothing was found; the other
+// type's list still tells how to start.
+TEST_F(SearchRibbon, AnEmptyListTellsWhatToDo) {
+  TSearchForm window;
+  window.show();
+  const std::string start = "To start the search, hit the Start button on the Home ribbon.";
+  EXPECT_EQ(window.ResultView()->GetEmptyListMessage(), start);
+  EXPECT_EQ(window.DuplicatesView()->GetEmptyListMessage(), start);
+  window.SetSearchPath(Root());
+  window.SetSearchText("nothing-is-called-so");
+  ASSERT_TRUE(window.StartSearch());
+  ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
+  ASSERT_TRUE(Pump([&] { return window.ResultView()->GetEmptyListMessage() != "Searching..."; }));
+  EXPECT_EQ(window.ResultView()->GetEmptyListMessage(), "The search is complete. No matching results have been found.");
+  EXPECT_EQ(window.DuplicatesView()->GetEmptyListMessage(), start);
+  window.ClearResults();
+  EXPECT_EQ(window.ResultView()->GetEmptyListMessage(), start);
+}
+
 // What the form shows goes into an options object and comes back into another window: ticked and
 // unticked paths, the search text, the page shown and the duplicate mode; an unticked path is
 // stored with a leading "-".
