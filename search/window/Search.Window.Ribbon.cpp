@@ -5,6 +5,7 @@
 #include "Kiv.UI.Ribbon.Markup.h"
 #include "Kiv.UI.Ribbon.h"
 #include "Search.Options.h"
+#include "Search.Options.Window.h"
 #include "Search.Window.h"
 
 #include <QAction>
@@ -124,6 +125,11 @@ const std::pair<const char*, const char*> cElementCaptions[] = {
     {"ConTabGroupDuplicates", "Duplicate search"}, {"ConTabDuplicateFiles", "Duplicates"},
     {"ConTabGroupOperations", "Result list"}, {"ConTabOperations", "Operations"},
     {"ConTabGroupOperationsDuplicates", "Duplicate list"}, {"ConTabOperationsDuplicates", "Operations"},
+    {"ConTabGroupBasicSearchSimple", "Basic search"}, {"ConTabBasicSearchSimple", "Basic search"},
+    {"ConTabGroupCustomSearchSimple", "Custom search"}, {"ConTabCustomSearchSimple", "Custom search"},
+    {"ConTabGroupDuplicatesSimple", "Duplicate search"}, {"ConTabDuplicateFilesSimple", "Duplicates"},
+    {"ConTabGroupOperationsSimple", "Result list"}, {"ConTabOperationsSimple", "Operations"},
+    {"ConTabGroupOperationsDuplicatesSimple", "Duplicate list"}, {"ConTabOperationsDuplicatesSimple", "Operations"},
     {"QuickAccessToolbar", "Quick Access Toolbar"}};
 
 // Ribbon commands served by an action of another name.
@@ -131,10 +137,10 @@ const std::pair<int32_t, const char*> cCommandActions[] = {
     {258, "CmdFilesCopyAction"}, {267, "FileOperationsAction"}, {247, "LockFilesInThisFolderAction"},
     {173, "DuplicatesEnsureOneUncheckedAction"}, {210, "CheckDuplicatesOfSelectedFolderAction"}};
 
-// The context tab groups of each search type.
-constexpr int32_t cBasicGroups[] = {197, 214};
-constexpr int32_t cCustomGroups[] = {153, 214};
-constexpr int32_t cDuplicatesGroups[] = {124, 213};
+// The context tab groups of each search type, full and reduced (the layout's modes choose).
+constexpr int32_t cBasicGroups[] = {197, 214, 250, 240};
+constexpr int32_t cCustomGroups[] = {153, 214, 254, 240};
+constexpr int32_t cDuplicatesGroups[] = {124, 213, 251, 237};
 
 bool InRibbon(QObject* pObject, QObject* pRibbon) {
   for (QObject* o = pObject; o; o = o->parent())
@@ -189,6 +195,8 @@ TSearchWindowRibbon::TSearchWindowRibbon(TSearchForm& pForm) : QObject(&pForm), 
   }
   if (auto* box = qobject_cast<QVBoxLayout*>(pForm.layout())) box->insertWidget(0, d->Ribbon);
   d->Ribbon->SetApplicationModes(1u | cSearchRibbonOtherSearchMode);
+  auto* settings = dynamic_cast<TGlobalSearchOptions*>(GlobalSearchWindowSettings());
+  ApplyUILevel(settings ? settings->GetUILevel() : TUILevel::Normal);
   // Actions other units add to the window later are bound once they are there.
   pForm.installEventFilter(this);
 }
@@ -224,6 +232,13 @@ void TSearchWindowRibbon::ShowContextTabs(const TGUID& pSearchType) {
     d->Ribbon->SetContextAvailability(group, shown(group) ? TContextAvailability::caAvailable : TContextAvailability::caNotAvailable);
 }
 
+void TSearchWindowRibbon::ApplyUILevel(TUILevel pLevel) {
+  if (!Ribbon()) return;
+  const bool reduced = pLevel == TUILevel::Restricted || pLevel == TUILevel::Simple;
+  const uint32_t modes = d->Ribbon->ApplicationModes() & ~(cSearchRibbonFullLevelMode | cSearchRibbonReducedLevelMode);
+  d->Ribbon->SetApplicationModes(modes | (reduced ? cSearchRibbonReducedLevelMode : cSearchRibbonFullLevelMode));
+}
+
 void TSearchWindowRibbon::Update() {
   d->UpdateQueued = false;
   if (!Ribbon()) return;
@@ -234,7 +249,12 @@ void TSearchWindowRibbon::Update() {
 }
 
 bool TSearchWindowRibbon::eventFilter(QObject* pWatched, QEvent* pEvent) {
-  if (pWatched == d->Form && pEvent->type() == QEvent::Show && Ribbon()) d->Ribbon->UpdateControls();
+  if (pWatched == d->Form && pEvent->type() == QEvent::Show && Ribbon()) {
+    // The level may have changed while the window was hidden.
+    auto* settings = dynamic_cast<TGlobalSearchOptions*>(GlobalSearchWindowSettings());
+    ApplyUILevel(settings ? settings->GetUILevel() : TUILevel::Normal);
+    d->Ribbon->UpdateControls();
+  }
   if (pWatched == d->Form && (pEvent->type() == QEvent::ChildAdded || pEvent->type() == QEvent::Show) && !d->UpdateQueued) {
     d->UpdateQueued = true;
     QMetaObject::invokeMethod(this, [this] { Update(); }, Qt::QueuedConnection);

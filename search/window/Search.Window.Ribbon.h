@@ -5,6 +5,8 @@
 // tabs and application modes follow the search type shown.
 #pragma once
 
+#include "Vastmere.Options.UITypes.h"
+
 #include <QObject>
 
 #include <cstdint>
@@ -23,6 +25,9 @@ TRibbonMarkupElementList& SearchRibbonMarkup();
 // Application-mode bits of the layout: the duplicate search against every other search type.
 constexpr uint32_t cSearchRibbonDuplicatesMode = 0x8000;
 constexpr uint32_t cSearchRibbonOtherSearchMode = 0x10000;
+// The full context tabs (normal and expert levels) against the reduced ones (simple, restricted).
+constexpr uint32_t cSearchRibbonFullLevelMode = 0x40000;
+constexpr uint32_t cSearchRibbonReducedLevelMode = 0x80000;
 
 class TSearchWindowRibbon : public QObject {
 public:
@@ -35,6 +40,8 @@ public:
   TKivRibbon* Ribbon() const;
   // Only the context tabs of the search type, and its application mode.
   void ShowContextTabs(const TGUID& pSearchType);
+  // The context tabs of the user-interface level.
+  void ApplyUILevel(TUILevel pLevel);
   // Binds the actions added since the last call.
   void Update();
 

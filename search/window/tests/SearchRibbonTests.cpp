@@ -282,6 +282,29 @@ TEST_F(SearchRibbon, TheContextTabsFollowTheSearchTypeShown) {
   EXPECT_EQ(window.DuplicatesModeBox()->currentIndex(), 0);
 }
 
+// At the simple and restricted levels each search type shows its reduced context tabs instead.
+TEST_F(SearchRibbon, TheSimpleLevelsShowTheReducedContextTabs) {
+  TSearchForm window;
+  window.show();
+  TSearchWindowRibbon& installed = *TSearchWindowRibbon::Of(window);
+  struct TCase {
+    TUILevel Level;
+    bool Duplicates;
+    std::vector<const char*> Shown, Hidden;
+  };
+  const TCase cases[] = {
+      {TUILevel::Simple, false, {"ConTabBasicSearchSimple", "ConTabOperationsSimple"}, {"ConTabBasicSearch", "ConTabOperations", "ConTabDuplicateFilesSimple"}},
+      {TUILevel::Restricted, true, {"ConTabDuplicateFilesSimple", "ConTabOperationsDuplicatesSimple"}, {"ConTabDuplicateFiles", "ConTabBasicSearchSimple"}},
+      {TUILevel::Expert, true, {"ConTabDuplicateFiles", "ConTabOperationsDuplicates"}, {"ConTabDuplicateFilesSimple", "ConTabOperationsDuplicatesSimple"}},
+      {TUILevel::Normal, false, {"ConTabBasicSearch", "ConTabOperations"}, {"ConTabBasicSearchSimple", "ConTabOperationsSimple"}}};
+  for (const TCase& c : cases) {
+    installed.ApplyUILevel(c.Level);
+    window.ShowDuplicatesSearch(c.Duplicates);
+    for (const char* tab : c.Shown) EXPECT_TRUE(TabShown(window, tab)) << tab << " " << static_cast<int>(c.Level);
+    for (const char* tab : c.Hidden) EXPECT_FALSE(TabShown(window, tab)) << tab << " " << static_cast<int>(c.Level);
+  }
+}
+
 // Files, folders or both: the two never end both unchecked, folders off clears "topmost matches
 // only" and "topmost" on brings folders back; a search for folders only finds the folders.
 TEST_F(SearchRibbon, IncludeFilesAndFoldersNeverLeaveTheSearchWithNothingToFind) {
