@@ -125,7 +125,9 @@ void TSearchForm::UpdateEmptyListMessage() {
     const char* message = !executed      ? "To start the search, hit the Start button on the Home ribbon."
                           : running       ? nullptr
                                           : "The search is complete. No matching results have been found.";
-    view->SetEmptyListMessage(message ? TLocalization::Translate(message) : TLocalization::Translate("Searching") + "...");
+    const std::string text = message ? TLocalization::Translate(message) : TLocalization::Translate("Searching") + "...";
+    // Asked often while the window is shown; a repaint only for a new text.
+    if (view->GetEmptyListMessage() != text) view->SetEmptyListMessage(text);
   }
 }
 
