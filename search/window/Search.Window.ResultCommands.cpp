@@ -159,13 +159,18 @@ TSearchResultCommands::TSearchResultCommands(TSearchForm& pForm) : QObject(&pFor
 }
 
 QAction* TSearchResultCommands::Add(const char* pName, const char* pCaption, const char* pHint, std::function<void()> pRun) {
-  auto* action = new QAction(Tr(pCaption), this);
+  return NewSearchWindowAction(this, pName, pCaption, pHint, std::move(pRun));
+}
+
+QAction* NewSearchWindowAction(QObject* pParent, const char* pName, const char* pCaption, const char* pHint,
+                               std::function<void()> pRun) {
+  auto* action = new QAction(Tr(pCaption), pParent);
   action->setObjectName(pName);
   if (pHint && *pHint) {
     action->setToolTip(Tr(pHint));
     action->setStatusTip(Tr(pHint));
   }
-  connect(action, &QAction::triggered, this, [pRun] {
+  QObject::connect(action, &QAction::triggered, pParent, [pRun] {
     try {
       pRun();
     } catch (const std::exception& e) {

@@ -31,6 +31,11 @@ class TSearchForm;
 class TVirtualStringTreeEx;
 class TKivBaseSearchListPresenter;
 
+// A command of the search window: named, captioned and hinted (translated), running pRun and
+// telling its failure in an error dialog.
+QAction* NewSearchWindowAction(QObject* pParent, const char* pName, const char* pCaption, const char* pHint,
+                               std::function<void()> pRun);
+
 class TSearchResultCommands : public QObject {
 public:
   enum class TMatchingDialog : uint8_t { mdCheck, mdUncheck, mdLock, mdRemove };

@@ -1,7 +1,10 @@
 #include "Search.Window.h"
 
+#include "Kiv.Exceptions.h"
 #include "Kiv.Format.h"
 #include "Kiv.Localization.h"
+#include "ui/Kiv.Localization.Qt.h"
+#include "Kiv.UI.Ribbon.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Presenter.SearchList.h"
@@ -13,11 +16,14 @@
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.ViewModel.Resultlist.h"
 #include "Search.Options.h"
+#include "Search.Options.Window.h"
+#include "Kiv.UI.NavigationPanel.h"
 #include "Search.Form.Duplicates.h"
 #include "Search.Presenter.Duplicates.h"
 #include "Search.Threads.h"
 #include "Search.UI.Options.h"
 #include "Search.Window.ResultCommands.h"
+#include "Search.Window.Ribbon.h"
 
 #include "Kiv.Shell.PathLabel.h"
 #include "Kiv.UI.Controls.h"
@@ -29,6 +35,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +47,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <chrono>
 
 namespace kiv {
 
@@ -133,7 +142,7 @@ public:
 
 TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   setObjectName("SearchForm");
-  setWindowTitle(QString::fromStdString(TLocalization::Translate("Vastmere") + " - " + TLocalization::Translate("File Search")));
+  UpdateCaption();
   resize(1000, 600);
   RegisterFileSearch();
 
@@ -209,7 +218,10 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   fTabs->setObjectName("SearchTabs");
   fTabs->addTab(page, QString::fromStdString(TLocalization::Translate("Basic Search")));
   fTabs->addTab(duplicatesPage, QString::fromStdString(TLocalization::Translate("Duplicate Search")));
-  layout->addWidget(fTabs, 1);
+  auto* cards = new QHBoxLayout();
+  cards->addWidget(CreateSearchTypePanels());
+  cards->addWidget(fTabs, 1);
+  layout->addLayout(cards, 1);
 
   fPresenterManager = Make<TPresenterManager<TObject>>(Ref<IPresenterView>(Make<TSearchFormView>([this] { return CurrentSearchID(); })));
   const TGUID& id = TSearchIDs::BasicSearch();
@@ -239,10 +251,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   connect(fClearButton, &QPushButton::clicked, this, [this] { ClearResults(); });
   connect(fOptionsButton, &QPushButton::clicked, this, [this] { ShowOptions(); });
   connect(fSearchEdit->EditField(), &QLineEdit::returnPressed, this, [this] { StartSearch(); });
-  for (const char* key : {"Ctrl+Return", "F5"}) {
-    auto* shortcut = new QShortcut(QKeySequence(key), this);
-    connect(shortcut, &QShortcut::activated, this, [this] { StartSearch(); });
-  }
+  fSearchEdit->OnTextChange = [this](QObject*) { MarkSearchTypeModified(TSearchIDs::BasicSearch(), true); };
   // The counters grow with every row the search adds; the status bar follows twice a second.
   fRefreshTimer = new QTimer(this);
   fRefreshTimer->setInterval(500);
@@ -256,10 +265,48 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
     });
   });
   fResultCommands = new TSearchResultCommands(*this);
+  CreateWindowActions();
+  // The ribbon's Home tab carries Start and Stop.
+  if (TSearchWindowRibbon::Install(*this).Ribbon()) {
+    fStartButton->hide();
+    fStopButton->hide();
+  }
+  connect(fTabs, &QTabWidget::currentChanged, this, [this] {
+    if (TSearchWindowRibbon* ribbon = TSearchWindowRibbon::Of(*this)) ribbon->ShowContextTabs(CurrentSearchID());
+    UpdateWindowActions();
+  });
+  if (TSearchWindowRibbon* ribbon = TSearchWindowRibbon::Of(*this)) ribbon->ShowContextTabs(CurrentSearchID());
+  // The commands follow the selection, the check marks and the run while the window is shown.
+  auto* actionTimer = new QTimer(this);
+  actionTimer->setObjectName("ActionUpdateTimer");
+  actionTimer->setInterval(300);
+  connect(actionTimer, &QTimer::timeout, this, [this] {
+    if (isVisible()) UpdateActions();
+  });
+  actionTimer->start();
+  UpdateNavigationPanels(true);
+  UpdateWindowActions();
   UpdateButtons();
+  fLanguageToken = TLocalization::GetOnChange().Add([this](void*, const std::string&) { LocalizationChanged(); });
+}
+
+void TSearchForm::UpdateCaption() {
+  setWindowTitle(QString::fromStdString(TLocalization::Translate("Vastmere") + " - " + TLocalization::Translate("File Search")));
+}
+
+void TSearchForm::LocalizationChanged() {
+  TSearchWindowRibbon* ribbon = TSearchWindowRibbon::Of(*this);
+  TKivRibbon* bar = ribbon ? ribbon->Ribbon() : nullptr;
+  // The ribbon's controls show the actions' texts: they follow once the actions are translated.
+  for (QObject* child : children())
+    if (child != bar) TQtTranslation::ReTranslateComponent(child);
+  UpdateCaption();
+  if (fPresenterManager) fPresenterManager->Update(TUpdateLevel::ualConfigChanged);
+  if (bar) bar->UpdateControls();
 }
 
 TSearchForm::~TSearchForm() {
+  TLocalization::GetOnChange().Remove(std::exchange(fLanguageToken, 0));
   if (fStateCookie) TSearchContainer::Instance()->GetOnStateChanged().Remove(std::exchange(fStateCookie, 0));
   StopSearch();
   if (fSearch) TSearchContainer::Instance()->UnregisterSearches({fRunningID});
@@ -275,9 +322,12 @@ void TSearchForm::closeEvent(QCloseEvent* pEvent) {
   pEvent->accept();
 }
 
-bool TSearchForm::ShowOptions() {
+bool TSearchForm::ShowOptions(int pPageIndex) {
   if (!fOptionsProvider) fOptionsProvider = Make<TSearchOptionsDialogProvider>([this] { return static_cast<bool>(fSearch); });
-  const bool confirmed = fOptionsProvider->GetOptionsUI()->Show();
+  // The dialog edits what the form shows.
+  ApplyFormToSearchOptions(*TFileSearchOptions::Instance());
+  fOptionsProvider->GetOptionsUI();
+  const bool confirmed = fOptionsProvider->Form()->ShowModalAt(pPageIndex) == 1;
   if (confirmed && fOptionsProvider->Form()->RunSearchAgain()) StartSearch();
   return confirmed;
 }
@@ -348,6 +398,8 @@ bool TSearchForm::StartSearch() {
     fSearchEdit->SetItems(SearchHistory());
   }
   options->SetActiveSearchIDs({id});
+  UpdateNavigationPanels(true);
+  MarkSearchTypeModified(id, false);
   if (fSearch) TSearchContainer::Instance()->UnregisterSearches({fRunningID});
   Ref<ISearch> search = TKivGlobalContainer::Resolve<ISearch>();
   TSearchContainer::Instance()->RegisterSearch(search, {id});
@@ -381,6 +433,7 @@ void TSearchForm::StopSearch() {
 
 void TSearchForm::ClearResults() {
   StopSearch();
+  for (const auto& [id, panel] : fCheckboxPanels) MarkSearchTypeModified(id, false);
   fResultList->SetResultList(nullptr);
   fDuplicates->SetResultList(nullptr);
   fStatus->SetScanErrors(nullptr);
@@ -417,10 +470,13 @@ void TSearchForm::SearchStateChanged(TSearchState pState) {
 }
 
 void TSearchForm::UpdateButtons() {
+  UpdateEmptyListMessage();
   const bool running = IsSearching();
   fStartButton->setEnabled(!running);
   fStopButton->setEnabled(running);
   fClearButton->setEnabled(static_cast<bool>(fSearch));
+  if (QAction* start = Action("StartSearchAction")) start->setEnabled(!running);
+  if (QAction* stop = Action("StopSearchAction")) stop->setEnabled(running);
 }
 
 void TSearchForm::CreateDuplicatesActions(QWidget* pPage, QHBoxLayout* pBar) {
@@ -481,6 +537,9 @@ void TSearchForm::CreateDuplicatesActions(QWidget* pPage, QHBoxLayout* pBar) {
                                  {}};
   FillComparisonMethods();
   connect(fComparisonMethodBox, QOverload<int>::of(&QComboBox::activated), this, [this](int pIndex) { SelectComparisonMethod(pIndex); });
+  // Long custom methods must not widen the window past a small screen.
+  fComparisonMethodBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  fComparisonMethodBox->setMinimumContentsLength(14);
   pBar->insertWidget(1, fComparisonMethodBox);
   auto* ignoreHardLinks = new QCheckBox(Tr("Ignore &hard links"), pPage);
   ignoreHardLinks->setObjectName("DuplicatesIgnoreHardlinksCheckBox");
@@ -559,6 +618,7 @@ void TSearchForm::SelectComparisonMethod(int pIndex) {
   }
   if (method.empty()) method = TFileSearchOptions::Instance()->GetDuplicatesCompareMetaDataArray();
   TFileSearchOptions::Instance()->SetDuplicatesCompareMetaDataArray(method);
+  MarkSearchTypeModified(TSearchIDs::DuplicatesSearch(), true);
   FillComparisonMethods();
   auto found = std::find(fDuplicateComparisonMethods.begin(), fDuplicateComparisonMethods.end(), method);
   if (found != fDuplicateComparisonMethods.end()) fComparisonMethodBox->setCurrentIndex(static_cast<int>(found - fDuplicateComparisonMethods.begin()));
@@ -652,6 +712,269 @@ bool TSearchForm::IsDuplicatesSearchShown() const { return fTabs->currentIndex()
 
 const TGUID& TSearchForm::CurrentSearchID() const {
   return IsDuplicatesSearchShown() ? TSearchIDs::DuplicatesSearch() : TSearchIDs::BasicSearch();
+}
+
+// ---- The window's commands ---------------------------------------------------------------------
+
+QAction* TSearchForm::AddAction(const char* pName, const char* pCaption, const char* pHint, std::function<void()> pRun) {
+  QAction* action = NewSearchWindowAction(this, pName, pCaption, pHint, std::move(pRun));
+  // Its keys work anywhere in the window.
+  addAction(action);
+  return action;
+}
+
+void TSearchForm::CreateWindowActions() {
+  QAction* start = AddAction("StartSearchAction", "&Start", "Start the search", [this] { StartSearch(); });
+  start->setShortcuts({QKeySequence("Ctrl+Return"), QKeySequence("F5")});
+  AddAction("StopSearchAction", "Sto&p", "Stop the search", [this] { StopSearch(); });
+  AddAction("ExitAction", "E&xit", "Close the file search", [this] { close(); });
+  AddAction("ShowOptionsAction", "&Options...", "Shows the options of the file search", [this] { ShowOptions(); });
+  AddAction("BrowseAndAddPathAction", "Bro&wse and add path", "Add a folder to the paths to search",
+            [this] { fPathPanel->BrowseForPath(); });
+  auto shownView = [this] { return IsDuplicatesSearchShown() ? fDuplicatesView : fView; };
+  AddAction("SelectAllAction", "Select &all", "Select all items of the result list", [shownView] {
+    TVirtualStringTreeEx* view = shownView();
+    view->SelectAll();
+    view->setFocus();
+  });
+  AddAction("InvertSelectionAction", "&Invert selection", "Invert the selection of the result list", [shownView] {
+    TVirtualStringTreeEx* view = shownView();
+    view->InvertSelection();
+    view->setFocus();
+  });
+
+  // What the shown search type finds: files, folders or both, and only the topmost matches.
+  QAction* files = AddAction("IncludeFilesAction", "&Include files", "The search finds files", [] {});
+  QAction* folders = AddAction("IncludeFoldersAction", "Include &folders", "The search finds folders", [] {});
+  QAction* topmost = AddAction("ReturnCompleteBranchesAction", "&Topmost matches only",
+                               "Of a folder that matches, the items inside it are not listed", [] {});
+  for (QAction* each : {files, folders, topmost}) each->setCheckable(true);
+  // Each toggles its own mark; when both would end unchecked, the other one comes back.
+  auto found = [this](bool pFolders) {
+    Ref<IFileMatchOptions> options = ShownSearchTypeOptions();
+    const TFilesFolders value = options ? options->GetFilesAndFolders() : TFilesFolders::ffFilesOnly;
+    return value == TFilesFolders::ffFilesAndFolders || (value == TFilesFolders::ffFoldersOnly) == pFolders;
+  };
+  connect(files, &QAction::triggered, this, [this, found](bool pOn) { SetIncludeFilesAndFolders(pOn, found(true) || !pOn); });
+  connect(folders, &QAction::triggered, this, [this, found](bool pOn) { SetIncludeFilesAndFolders(found(false) || !pOn, pOn); });
+  connect(topmost, &QAction::triggered, this, [this, found](bool pOn) {
+    if (pOn) SetIncludeFilesAndFolders(found(false), true);
+    if (Ref<IFileMatchOptions> options = ShownSearchTypeOptions()) options->SetTopmostMatchesOnly(pOn);
+    UpdateActions();
+  });
+  QAction* useExclude = AddAction("UseGlobalExcludeFilterAction", "&Use Exclude filter",
+                                  "The search skips what the exclude filter matches", [] {});
+  useExclude->setCheckable(true);
+  connect(useExclude, &QAction::triggered, this, [this](bool pOn) {
+    Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+    TPresenterIDs ids = options->GetUseExcludeFilterIDs();
+    const TGUID id = CurrentSearchID();
+    std::erase(ids, id);
+    if (pOn) ids.push_back(id);
+    options->SetUseExcludeFilterIDs(ids);
+    MarkSearchTypeModified(id, true);
+  });
+  AddAction("GlobalExcludeFilterAction", "Customize &filter", "Edit the exclude filter", [this] { ShowOptions(1); });
+  AddAction("ResetSearchOptionsAction", "&Reset search settings", "Reset the search settings to factory default",
+            [this] { ResetSearchOptionsActionExecute(); });
+
+  // The duplicate search's mode and its treatment of hard links, as the page's own controls.
+  const std::pair<const char*, const char*> modes[] = {{"DuplicateFilesModeAction", "&Duplicate files"},
+                                                       {"DuplicateFoldersModeAction", "Duplicate &folders"},
+                                                       {"UniqueFilesModeAction", "&Unique Files"}};
+  for (int index = 0; index < 3; ++index) {
+    QAction* mode = AddAction(modes[index].first, modes[index].second, "", [this, index] {
+      fDuplicatesModeBox->setCurrentIndex(index);
+      TFileSearchOptions::Instance()->SetDuplicatesSearchMode(static_cast<TDuplicatesSearchMode>(index));
+      MarkSearchTypeModified(TSearchIDs::DuplicatesSearch(), true);
+      UpdateActions();
+    });
+    mode->setCheckable(true);
+  }
+  QAction* hardLinks = AddAction("DuplicatesIgnoreHardlinksAction", "Ignore &hard links",
+                                 "Several names of one file (hard links) count as one file, not as duplicates", [] {});
+  hardLinks->setCheckable(true);
+  connect(hardLinks, &QAction::triggered, this, [this](bool pOn) {
+    if (auto* box = findChild<QCheckBox*>("DuplicatesIgnoreHardlinksCheckBox")) box->setChecked(pOn);
+    TFileSearchOptions::Instance()->SetDuplicatesIgnoreHardLinks(pOn);
+    MarkSearchTypeModified(TSearchIDs::DuplicatesSearch(), true);
+  });
+  // The duplicate page's own settings mark its results too.
+  connect(fDuplicatesModeBox, QOverload<int>::of(&QComboBox::activated), this,
+          [this] { MarkSearchTypeModified(TSearchIDs::DuplicatesSearch(), true); });
+  if (auto* box = findChild<QCheckBox*>("DuplicatesIgnoreHardlinksCheckBox"))
+    connect(box, &QCheckBox::clicked, this, [this] { MarkSearchTypeModified(TSearchIDs::DuplicatesSearch(), true); });
+}
+
+void TSearchForm::SetIncludeFilesAndFolders(bool pFiles, bool pFolders) {
+  Ref<IFileMatchOptions> options = ShownSearchTypeOptions();
+  if (!options) return;
+  options->SetFilesAndFolders(pFiles && pFolders ? TFilesFolders::ffFilesAndFolders
+                              : pFolders         ? TFilesFolders::ffFoldersOnly
+                                                 : TFilesFolders::ffFilesOnly);
+  if (!pFolders) options->SetTopmostMatchesOnly(false);
+  MarkSearchTypeModified(CurrentSearchID(), true);
+  UpdateActions();
+}
+
+Ref<IFileMatchOptions> TSearchForm::ShownSearchTypeOptions() const {
+  Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+  return IsDuplicatesSearchShown() ? Ref<IFileMatchOptions>(options->GetDuplicateSearchOptions().Get())
+                                   : Ref<IFileMatchOptions>(options->GetBasicSearchOptions().Get());
+}
+
+QAction* TSearchForm::Action(const std::string& pName) const {
+  return findChild<QAction*>(QString::fromStdString(pName));
+}
+
+void TSearchForm::UpdateActions() {
+  UpdateButtons();
+  UpdateDuplicatesActions();
+  if (fResultCommands) fResultCommands->UpdateActions();
+  UpdateWindowActions();
+}
+
+void TSearchForm::UpdateWindowActions() {
+  TVirtualStringTreeEx* view = IsDuplicatesSearchShown() ? fDuplicatesView : fView;
+  const bool rows = view->GetRootNodeCount() > 0;
+  for (const char* name : {"SelectAllAction", "InvertSelectionAction"})
+    if (QAction* action = Action(name)) action->setEnabled(rows);
+  Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+  if (Ref<IFileMatchOptions> type = ShownSearchTypeOptions()) {
+    const TFilesFolders found = type->GetFilesAndFolders();
+    const bool folders = found != TFilesFolders::ffFilesOnly;
+    Action("IncludeFilesAction")->setChecked(found != TFilesFolders::ffFoldersOnly);
+    Action("IncludeFoldersAction")->setChecked(folders);
+    Action("ReturnCompleteBranchesAction")->setChecked(folders && type->GetTopmostMatchesOnly());
+  }
+  const TPresenterIDs& excludeIDs = options->GetUseExcludeFilterIDs();
+  Action("UseGlobalExcludeFilterAction")
+      ->setChecked(std::find(excludeIDs.begin(), excludeIDs.end(), CurrentSearchID()) != excludeIDs.end());
+  const int mode = fDuplicatesModeBox->currentIndex();
+  Action("DuplicateFilesModeAction")->setChecked(mode == 0);
+  Action("DuplicateFoldersModeAction")->setChecked(mode == 1);
+  Action("UniqueFilesModeAction")->setChecked(mode == 2);
+  Action("DuplicatesIgnoreHardlinksAction")->setChecked(options->GetDuplicatesIgnoreHardLinks());
+  const bool running = IsSearching();
+  for (const char* name : {"ResetSearchOptionsAction", "IncludeFilesAction", "IncludeFoldersAction",
+                           "ReturnCompleteBranchesAction", "DuplicateFilesModeAction", "DuplicateFoldersModeAction",
+                           "UniqueFilesModeAction"})
+    Action(name)->setEnabled(!running || std::string(name) == "ResetSearchOptionsAction");
+  if (TSearchWindowRibbon* ribbon = TSearchWindowRibbon::Of(*this)) ribbon->Update();
+}
+
+// ---- The form and the options ----------------------------------------------------------------
+
+void TSearchForm::ApplyFormToSearchOptions(TFileSearchOptions& pSearchOptions) {
+  Ref<TFileSearchOptions> instance = TFileSearchOptions::Instance();
+  const std::vector<std::string> checked = fPathPanel->GetPathsInPanel(TMarkState::ms_Checked);
+  const std::vector<std::string> unchecked = fPathPanel->GetPathsInPanel(TMarkState::ms_UnChecked);
+  for (const std::vector<std::string>* paths : {&checked, &unchecked})
+    for (const std::string& path : *paths)
+      if (path.empty()) throw EArgumentException("An empty path was returned.");
+  // One path panel serves both search types.
+  for (const Ref<TVMPFileMatchOptions>& type : {instance->GetBasicSearchOptions(), instance->GetDuplicateSearchOptions()}) {
+    Ref<TSearchPathList> active = type->GetSearchPaths();
+    Ref<TSearchPathList> inactive = type->GetInactiveSearchPaths();
+    active->Clear();
+    inactive->Clear();
+    for (const std::string& path : checked) active->Add(path);
+    for (const std::string& path : unchecked) inactive->Add(path);
+  }
+  instance->SetDuplicatesSearchMode(static_cast<TDuplicatesSearchMode>(std::max(0, fDuplicatesModeBox->currentIndex())));
+  if (&pSearchOptions != instance.Get()) pSearchOptions.Assign(instance.Get());
+  // The enabled types are the active ones (only the shown one when one search runs at a time);
+  // custom searches keep their state.
+  auto* windowSettings = dynamic_cast<TGlobalSearchOptions*>(GlobalSearchWindowSettings());
+  const bool multiple = windowSettings && windowSettings->GetAllowMultipleSearches();
+  TPresenterIDs active = pSearchOptions.GetActiveSearchIDs();
+  for (const auto& [id, panel] : fCheckboxPanels) {
+    std::erase(active, id);
+    if (multiple ? panel->GetChecked() : id == CurrentSearchID()) active.push_back(id);
+  }
+  pSearchOptions.SetActiveSearchIDs(active);
+  // Oldest first, so that the newest stays on top.
+  const std::vector<std::string> history = fSearchEdit->Items();
+  for (auto each = history.rbegin(); each != history.rend(); ++each) pSearchOptions.GetBasicSearchHistory()->Add(*each);
+  const std::vector<std::string>& recent = fPathPanel->RecentPaths();
+  for (auto each = recent.rbegin(); each != recent.rend(); ++each) pSearchOptions.GetRecentlyUsedPaths()->Add(*each);
+  pSearchOptions.SetBasicSearchLastUsed(fSearchEdit->Text());
+  std::vector<std::string>& scanPaths = pSearchOptions.ScanPaths();
+  scanPaths = checked;
+  for (const std::string& path : unchecked) scanPaths.push_back("-" + path);
+}
+
+void TSearchForm::ApplySearchOptionsToForm(TFileSearchOptions& pSearchOptions) {
+  Ref<TFileSearchOptions> instance = TFileSearchOptions::Instance();
+  if (&pSearchOptions != instance.Get()) {
+    instance->SetFollowReparsePoints(pSearchOptions.GetFollowReparsePoints());
+    instance->SetUseExcludeFilterIDs(pSearchOptions.GetUseExcludeFilterIDs());
+    instance->SetDuplicatesIgnoreHardLinks(pSearchOptions.GetDuplicatesIgnoreHardLinks());
+    instance->SetDuplicatesSmallCheckSumSize(pSearchOptions.GetDuplicatesSmallCheckSumSize());
+    instance->SetDuplicatesCompareMetaDataArray(pSearchOptions.GetDuplicatesCompareMetaDataArray());
+    instance->SetDuplicatesSearchMode(pSearchOptions.GetDuplicatesSearchMode());
+    instance->SetGlobalExcludeExpressions(pSearchOptions.GetGlobalExcludeExpressions());
+    instance->SetBasicSearchOptions(Ref<IFileMatchOptions>(pSearchOptions.GetBasicSearchOptions().Get()));
+    instance->SetDuplicateSearchOptions(Ref<IFileMatchOptions>(pSearchOptions.GetDuplicateSearchOptions().Get()));
+    Ref<TRecentlyUsedStrings> history = instance->GetBasicSearchHistory();
+    history->Clear();
+    Ref<IEnumerator<std::string>> texts = pSearchOptions.GetBasicSearchHistory()->GetEnumerator();
+    std::vector<std::string> newestFirst;
+    while (texts->MoveNext()) newestFirst.push_back(texts->GetCurrent());
+    for (auto each = newestFirst.rbegin(); each != newestFirst.rend(); ++each) history->Add(*each);
+    instance->SetBasicSearchLastUsed(pSearchOptions.GetBasicSearchLastUsed());
+    instance->SetActiveSearchIDs(pSearchOptions.GetActiveSearchIDs());
+  }
+  FillComparisonMethods();
+  fDuplicatesModeBox->setCurrentIndex(static_cast<int>(instance->GetDuplicatesSearchMode()));
+  if (auto* box = findChild<QCheckBox*>("DuplicatesIgnoreHardlinksCheckBox")) box->setChecked(instance->GetDuplicatesIgnoreHardLinks());
+  fPathPanel->Clear();
+  fPathPanel->AddPaths(pSearchOptions.ScanPaths());
+  fSearchEdit->SetItems(SearchHistory());
+  fSearchEdit->SetText(pSearchOptions.GetBasicSearchLastUsed());
+  // The active types are enabled and the first of them on the screen is shown.
+  const TPresenterIDs& active = pSearchOptions.GetActiveSearchIDs();
+  for (const auto& [id, panel] : fCheckboxPanels)
+    panel->SetChecked(std::find(active.begin(), active.end(), id) != active.end());
+  for (const auto& [id, panel] : fCheckboxPanels)
+    if (panel->GetChecked()) {
+      ActivateViewState(id);
+      break;
+    }
+  UpdateActions();
+}
+
+void TSearchForm::ResetSearchOptions() {
+  ClearResults();
+  TFileSearchOptions::Instance()->ResetToFactorySettings();
+  if (auto* settings = dynamic_cast<TKivGlobalOptions*>(GlobalSearchWindowSettings())) settings->ResetToFactorySettings();
+  Ref<TFileSearchOptions> defaults = Make<TFileSearchOptions>();
+  ApplySearchOptionsToForm(*defaults);
+  fPathPanel->Clear();
+}
+
+void TSearchForm::ResetSearchOptionsActionExecute() {
+  if (IsSearching()) {
+    TTaskDialogProperties running = TTaskDialogProperties::Warning(
+        TLocalization::Translate("File search still running"),
+        TLocalization::Translate("The file search is still running. If you continue, the search will be stopped and the "
+                                 "results will be dismissed."));
+    running.CustomButtons()->Add(TKivDialogButton::dbOk);
+    running.CustomButtons()->Add(TKivDialogButton::dbCancel);
+    if (TDialog::ShowDoNotAskAgainDialog(running, "{B83425B5-27FC-44BD-ABBF-FE2952BF1DC7}", {mrCancel}) != mrOk) return;
+    StopSearch();
+    while (IsSearching()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(5));
+    }
+  }
+  TTaskDialogProperties question = TTaskDialogProperties::Question(
+      TLocalization::Translate("Reset the user settings?"),
+      TLocalization::Translate("Do you really want to reset the user settings to factory default?"));
+  question.CustomButtons()->Add(TLocalization::Translate("Reset to default "), TLocalization::Translate("Reset options to factory default."), 100);
+  question.CustomButtons()->Add(TLocalization::Translate("Cancel"), TLocalization::Translate("Do not reset options."), 101);
+  if (TDialog::ShowTaskDialog(question) != 100) return;
+  ResetSearchOptions();
 }
 
 void RegisterFileSearchWindow() {

@@ -10,12 +10,14 @@
 
 #include "Kiv.Presenter.Manager.h"
 #include "Kiv.RaziRovorAzidodovir.Search.h"
+#include "Search.Options.h"
 #include "Vastmere.FileSearch.Starter.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -31,6 +33,8 @@ class QTimer;
 namespace kiv {
 
 class TKivCustomStyleDropdown;
+class TNavigationArea;
+class TNavigationPanel;
 class TSearchOptionsDialogProvider;
 class TKivPathSelectionPanel;
 class TVirtualStringTreeEx;
@@ -61,7 +65,7 @@ public:
   void ClearResults();
   bool IsSearching();
   // The options dialog; a confirmed change that needs it runs the search again. True for OK.
-  bool ShowOptions();
+  bool ShowOptions(int pPageIndex = -1);
   TSearchOptionsDialogProvider* OptionsProvider() const noexcept { return fOptionsProvider.Get(); }
 
   // The duplicate search's page, or the basic search's.
@@ -105,11 +109,64 @@ public:
   // The result lists' check, lock, removal, sort, clipboard and file commands.
   TSearchResultCommands* ResultCommands() const noexcept { return fResultCommands; }
 
+  // A command of the window by object name ("StartSearchAction", "ResetSearchOptionsAction",
+  // a result-list or duplicate command, or one another unit added); null for another name.
+  QAction* Action(const std::string& pName) const;
+  // The enabled and checked states of every command, and the ribbon after them.
+  void UpdateActions();
+  // The search type whose page is shown.
+  const TGUID& ShownSearchType() const { return CurrentSearchID(); }
+  // The settings of the shown search type (its filter, files or folders, paths).
+  Ref<IFileMatchOptions> ShownSearchTypeOptions() const;
+
+  // The form into the options: the paths of the panel (unchecked ones with a leading "-") into
+  // every search type and into ScanPaths, the shown type as the active one, the search box's
+  // history and text; EArgumentException for an empty path.
+  void ApplyFormToSearchOptions(TFileSearchOptions& pSearchOptions);
+  // The options into the form: search settings, paths, the search box, the comparison method, the
+  // duplicate search mode and the page of the first active search type.
+  void ApplySearchOptionsToForm(TFileSearchOptions& pSearchOptions);
+  // Results discarded, the search settings back to their factory values, paths cleared.
+  void ResetSearchOptions();
+  // The user-interface language changed: every text of the window (and so the ribbon's labels,
+  // which are the actions' captions) in the new one, the caption and the lists renewed.
+  void LocalizationChanged();
+
+  // The search types' navigation entries: checked = the type takes part in a search; selected =
+  // its page is shown. Enabling a type shows it unless several searches may run at once.
+  TNavigationPanel* SearchTypePanel(const TGUID& pSearchType) const;
+  bool GetSearchTypeEnabled(const TGUID& pSearchType) const;
+  void SetSearchTypeEnabled(const TGUID& pSearchType, bool pValue);
+  void DisableAllSearchTypes();
+  // The type's page shown and its entry selected.
+  void ActivateViewState(const TGUID& pSearchType);
+  // A click on the type's entry or its check box: a checked type is shown, and its check mark
+  // becomes its enabled state.
+  void SearchTypeCheckboxPanelClick(const TGUID& pSearchType);
+  // The type's results no longer match its settings: its entry's caption between "*" in italics
+  // (only while it has results); false takes the marker away.
+  void MarkSearchTypeModified(const TGUID& pSearchType, bool pModified);
+  bool IsSearchTypeModified(const TGUID& pSearchType) const;
+  // What an empty result list says: how to start, that the search runs, or that it found nothing.
+  void UpdateEmptyListMessage();
+
 protected:
   void closeEvent(QCloseEvent* pEvent) override;
 
 private:
   void SearchStateChanged(TSearchState pState);
+  void CreateWindowActions();
+  void UpdateCaption();
+  // The states of the window's own commands, and the ribbon after them.
+  void UpdateWindowActions();
+  QAction* AddAction(const char* pName, const char* pCaption, const char* pHint, std::function<void()> pRun);
+  void ResetSearchOptionsActionExecute();
+  void SetIncludeFilesAndFolders(bool pFiles, bool pFolders);
+  TNavigationArea* CreateSearchTypePanels();
+  // The shown type's entry selected; with pCheckShown (a start) it is checked when only one
+  // search runs.
+  void UpdateNavigationPanels(bool pCheckShown);
+  std::vector<std::pair<TGUID, TNavigationPanel*>> fCheckboxPanels;
   void UpdateButtons();
   void CreateDuplicatesActions(QWidget* pPage, QHBoxLayout* pBar);
   void UpdateDuplicatesActions();
@@ -143,6 +200,7 @@ private:
   Ref<ISearch> fSearch;
   uint64_t fStateCookie = 0;
   bool fStopRequested = false;
+  int fLanguageToken = 0;
   TSearchResultCommands* fResultCommands = nullptr;
 };
 

@@ -38,6 +38,13 @@ TRibbonMarkupElementList* TRibbonMarkupElementList::Create(const std::string& pR
   return registry.Lists.back().get();
 }
 
+TRibbonMarkupElementList* TRibbonMarkupElementList::Create(const std::string& pResourceName,
+                                                           std::span<const std::pair<const char*, int>> pElements) {
+  TRibbonMarkupElementList* list = Create(pResourceName);
+  for (const auto& [name, id] : pElements) list->Add(TRibbonMarkupElement(name, id));
+  return list;
+}
+
 TRibbonMarkupElementList* TRibbonMarkupElementList::LookupListByResourceName(const std::string& pResourceName) {
   TRegistry& registry = Registry();
   std::lock_guard<std::mutex> lock(registry.Lock);

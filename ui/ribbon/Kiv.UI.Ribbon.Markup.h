@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kiv {
@@ -28,6 +30,9 @@ class TRibbonMarkupElementList {
 public:
   // Created lists stay registered (and alive) until the program ends.
   static TRibbonMarkupElementList* Create(const std::string& pResourceName);
+  // A list of these names and identifiers, in their order, with no string resources.
+  static TRibbonMarkupElementList* Create(const std::string& pResourceName,
+                                          std::span<const std::pair<const char*, int>> pElements);
   // The registered list of that resource name (letter case ignored), or nullptr.
   static TRibbonMarkupElementList* LookupListByResourceName(const std::string& pResourceName);
 

@@ -112,9 +112,7 @@ TRibbonMarkupElementList& MainRibbonMarkup() {
         {"CmdPassToExecTopFilesAction", 348}, {"CmdArchiveDetailsAction", 349}, {"CmdPassToExecDetailsAction", 350},
         {"CmdFileOperationsDetailsAction", 351}
     };
-    TRibbonMarkupElementList* list = TRibbonMarkupElementList::Create("MAIN");
-    for (const auto& [name, id] : elements) list->Add(TRibbonMarkupElement(name, id));
-    return list;
+    return TRibbonMarkupElementList::Create("MAIN", elements);
   }();
   return *table;
 }

@@ -85,9 +85,12 @@ void Walk(QObject* pObject) {
   if (!pObject || RunClassTranslator(pObject)) return;
   bool isEdit = qobject_cast<QLineEdit*>(pObject) || qobject_cast<QTextEdit*>(pObject) || qobject_cast<QPlainTextEdit*>(pObject) ||
                 qobject_cast<QComboBox*>(pObject);
+  const bool isAction = qobject_cast<QAction*>(pObject) != nullptr;
   for (const char* name : TextProperties) {
     // The text of an edit is the user's data.
     if (isEdit && std::string_view(name) == "text") continue;
+    // An action's icon text follows its text; kept apart it would stay in the first language.
+    if (isAction && std::string_view(name) == "iconText") continue;
     TranslateProperty(pObject, name);
   }
   if (auto* tabs = qobject_cast<QTabWidget*>(pObject)) TranslateTabs(tabs);

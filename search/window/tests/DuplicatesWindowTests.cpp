@@ -53,12 +53,8 @@ void SetTimes(const std::string& pPath, time_t pChange, time_t pAccess) {
 class DuplicatesWindow : public ::testing::Test {
 protected:
   void SetUp() override {
-    EnsureSources();
-    WindowOptions().SetAutoCheckResults(false);
-    WindowOptions().SetTraverseContainerFiles(false);
+    PrepareSearchWindowOptions();
     Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
-    options->SetUseExcludeFilterIDs({});
-    options->SetFollowReparsePoints(false);
     options->SetDuplicatesSearchMode(TDuplicatesSearchMode::DuplicateFiles);
     options->SetDuplicateSearchFilesAndFolders(TFilesFolders::ffFilesOnly);
     options->SetDuplicatesCompareMetaDataArray({TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)});

@@ -1,13 +1,21 @@
 // What the window tests share: the Qt event loop and the main-thread queue pumped until a
-// condition holds.
+// condition holds, the options every window test starts from, the names in the result list.
 #pragma once
 
+#include "SearchTestSupport.h"
+
 #include "Kiv.MainThread.h"
+#include "Kiv.Presenter.SearchList.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Search.Window.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace kiv::search_test {
 
@@ -20,6 +28,27 @@ inline bool Pump(const std::function<bool()>& pDone) {
     TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// The file sources registered; no results checked on arrival, archives not entered, no exclude
+// filter and no links followed.
+inline void PrepareSearchWindowOptions() {
+  EnsureSources();
+  WindowOptions().SetAutoCheckResults(false);
+  WindowOptions().SetTraverseContainerFiles(false);
+  Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+  options->SetUseExcludeFilterIDs({});
+  options->SetFollowReparsePoints(false);
+}
+
+// The names of the basic search's result rows, sorted.
+inline std::vector<std::string> ResultNames(TSearchForm& pWindow) {
+  std::vector<std::string> names;
+  TVirtualStringTreeEx* view = pWindow.ResultView();
+  for (PVirtualNode node = view->GetFirst(); node; node = view->GetNextSibling(node))
+    names.push_back(pWindow.ResultList()->GetCellText(node, 0));
+  std::ranges::sort(names);
+  return names;
 }
 
 } // namespace kiv::search_test

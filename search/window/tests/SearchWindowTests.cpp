@@ -39,13 +39,8 @@ TShellColumnId Col(TViewType pType) { return TMetaDataHelper::FromViewType(pType
 class SearchWindow : public ::testing::Test {
 protected:
   void SetUp() override {
-    EnsureSources();
-    WindowOptions().SetAutoCheckResults(false);
+    PrepareSearchWindowOptions();
     WindowOptions().SetSizeUnit(TSizeUnit::suByte);
-    WindowOptions().SetTraverseContainerFiles(false);
-    Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
-    options->SetUseExcludeFilterIDs({});
-    options->SetFollowReparsePoints(false);
     WriteFile(Root() + "/disc.iso", 3000);
     WriteFile(Root() + "/media/film.ISO", 5000);
     WriteFile(Root() + "/media/notes.txt", 10);
@@ -55,14 +50,7 @@ protected:
   }
   std::string Root() { return fTemp.Path(); }
 
-  std::vector<std::string> Names(TSearchForm& pWindow) {
-    std::vector<std::string> names;
-    TVirtualStringTreeEx* view = pWindow.ResultView();
-    for (PVirtualNode node = view->GetFirst(); node; node = view->GetNextSibling(node))
-      names.push_back(pWindow.ResultList()->GetCellText(node, 0));
-    std::ranges::sort(names);
-    return names;
-  }
+  std::vector<std::string> Names(TSearchForm& pWindow) { return ResultNames(pWindow); }
   PVirtualNode Row(TSearchForm& pWindow, const std::string& pName) {
     TVirtualStringTreeEx* view = pWindow.ResultView();
     for (PVirtualNode node = view->GetFirst(); node; node = view->GetNextSibling(node))

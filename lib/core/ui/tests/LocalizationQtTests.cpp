@@ -90,6 +90,22 @@ TEST_F(LocalizationQt, AWindowAndEverythingItOwnsIsTranslatedAndSwitchedBack) {
   EXPECT_EQ(action->text(), "Close");
 }
 
+// An action's icon text (what toolbars and ribbons show) follows its text into each language and
+// back, and still follows when the program sets another text later.
+TEST_F(LocalizationQt, AnActionsIconTextFollowsItsTextThroughLanguageChanges) {
+  QWidget window;
+  auto* action = new QAction("&Close", &window);
+  action->setText("Close");
+  TLocalization::SetCurrentLanguage("de");
+  TQtTranslation::TranslateComponent(&window);
+  EXPECT_EQ(action->iconText(), "Schließen");
+  TLocalization::SetCurrentLanguage("en");
+  TQtTranslation::ReTranslateComponent(&window);
+  EXPECT_EQ(action->iconText(), "Close");
+  action->setText("/home/user/");
+  EXPECT_EQ(action->iconText(), "/home/user/");
+}
+
 TEST_F(LocalizationQt, ClassTranslatorsReplaceTheGenericWalk) {
   QWidget window;
   auto* label = new QLabel("Save", &window);

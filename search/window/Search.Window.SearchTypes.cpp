@@ -1,0 +1,139 @@
+// The search types of the search window: one navigation entry per type on the left, whose check
+// box says whether the type takes part in a search and whose click shows the type's page.
+#include "Search.Window.h"
+
+#include "Kiv.Localization.h"
+#include "Kiv.UI.NavigationPanel.h"
+#include "Kiv.UI.VirtualTree.h"
+#include "Kiv.UI.Controls.h"
+#include "Search.Options.Window.h"
+
+#include <QLabel>
+#include <QTabWidget>
+
+namespace kiv {
+
+namespace {
+
+bool AllowMultipleSearches() {
+  auto* settings = dynamic_cast<TGlobalSearchOptions*>(GlobalSearchWindowSettings());
+  return settings && settings->GetAllowMultipleSearches();
+}
+
+} // namespace
+
+TNavigationArea* TSearchForm::CreateSearchTypePanels() {
+  auto* area = new TNavigationArea(this);
+  area->setObjectName("SearchTypesArea");
+  area->setFixedWidth(ScaleByPPI(this, 150));
+  const std::pair<const TGUID*, const char*> types[] = {{&TSearchIDs::BasicSearch(), "Basic Search"},
+                                                        {&TSearchIDs::DuplicatesSearch(), "Duplicate Search"}};
+  for (int index = 0; index < 2; ++index) {
+    auto* panel = new TNavigationPanel(area);
+    const TGUID id = *types[index].first;
+    panel->setObjectName(index == 0 ? "BasicSearchNavigationPanel" : "DuplicatesSearchNavigationPanel");
+    panel->SetCaption(TLocalization::Translate(types[index].second));
+    panel->FocusControl = fTabs->widget(index);
+    panel->OnClick = [this, id](TNavigationPanel*) { SearchTypeCheckboxPanelClick(id); };
+    area->AddControl(panel);
+    fCheckboxPanels.emplace_back(id, panel);
+  }
+  // The panels stand for the pages.
+  fTabs->tabBar()->hide();
+  connect(fTabs, &QTabWidget::currentChanged, this, [this] { UpdateNavigationPanels(false); });
+  return area;
+}
+
+TNavigationPanel* TSearchForm::SearchTypePanel(const TGUID& pSearchType) const {
+  for (const auto& [id, panel] : fCheckboxPanels)
+    if (id == pSearchType) return panel;
+  return nullptr;
+}
+
+bool TSearchForm::GetSearchTypeEnabled(const TGUID& pSearchType) const {
+  TNavigationPanel* panel = SearchTypePanel(pSearchType);
+  return panel && panel->GetChecked();
+}
+
+void TSearchForm::SetSearchTypeEnabled(const TGUID& pSearchType, bool pValue) {
+  TNavigationPanel* panel = SearchTypePanel(pSearchType);
+  if (!panel) return;
+  if (panel->GetChecked() != pValue) panel->SetChecked(pValue);
+  if (pValue && !AllowMultipleSearches()) ActivateViewState(pSearchType);
+}
+
+void TSearchForm::DisableAllSearchTypes() {
+  for (const auto& [id, panel] : fCheckboxPanels) SetSearchTypeEnabled(id, false);
+}
+
+void TSearchForm::ActivateViewState(const TGUID& pSearchType) {
+  if (TNavigationPanel* panel = SearchTypePanel(pSearchType)) {
+    if (isVisible() && isEnabled()) panel->setFocus(Qt::OtherFocusReason);
+    fTabs->setCurrentWidget(panel->FocusControl);
+  }
+  UpdateNavigationPanels(false);
+}
+
+void TSearchForm::SearchTypeCheckboxPanelClick(const TGUID& pSearchType) {
+  TNavigationPanel* panel = SearchTypePanel(pSearchType);
+  if (!panel) return;
+  const bool checked = panel->GetChecked();
+  if (checked) ActivateViewState(pSearchType);
+  SetSearchTypeEnabled(pSearchType, checked);
+}
+
+void TSearchForm::UpdateNavigationPanels(bool pCheckShown) {
+  const TGUID& shown = CurrentSearchID();
+  // Without several searches at once the type shown is the one that runs.
+  const bool single = pCheckShown && !AllowMultipleSearches();
+  for (const auto& [id, panel] : fCheckboxPanels) {
+    panel->SetSelected(id == shown);
+    if (single && id == shown && !panel->GetChecked()) panel->SetChecked(true);
+  }
+}
+
+void TSearchForm::MarkSearchTypeModified(const TGUID& pSearchType, bool pModified) {
+  TNavigationPanel* panel = SearchTypePanel(pSearchType);
+  if (!panel) return;
+  if (pModified) {
+    // Only shown results can stop matching the settings.
+    Ref<THierarchicalObjectList> results;
+    if (!TSearchContainer::Instance()->GetSearchCollection()->TryGetValue(pSearchType, results) || !results ||
+        results->GetCount() == 0)
+      return;
+  }
+  std::string caption = panel->GetCaption();
+  if (pModified) {
+    if (!caption.starts_with('*')) caption.insert(caption.begin(), '*');
+    if (caption.size() < 2 || !caption.ends_with('*')) caption.push_back('*');
+  } else {
+    if (caption.starts_with('*')) caption.erase(caption.begin());
+    if (caption.ends_with('*')) caption.pop_back();
+  }
+  panel->SetCaption(caption);
+  QFont font = panel->CaptionLabel()->font();
+  font.setItalic(pModified);
+  panel->CaptionLabel()->setFont(font);
+}
+
+void TSearchForm::UpdateEmptyListMessage() {
+  const bool multiple = AllowMultipleSearches();
+  const bool running = fSearch && (fSearch->GetState() == TSearchState::ssSearching || fSearch->GetState() == TSearchState::ssInitializing);
+  for (const auto& [id, view] : {std::pair{TSearchIDs::BasicSearch(), fView}, std::pair{TSearchIDs::DuplicatesSearch(), fDuplicatesView}}) {
+    // With several searches at once every list tells the state of the run, else of its own search.
+    const bool executed = fSearch && (multiple || fRunningID == id);
+    const char* message = !executed      ? "To start the search, hit the Start button on the Home ribbon."
+                          : running       ? nullptr
+                                          : "The search is complete. No matching results have been found.";
+    const std::string text = message ? TLocalization::Translate(message) : TLocalization::Translate("Searching") + "...";
+    // Asked often while the window is shown; a repaint only for a new text.
+    if (view->GetEmptyListMessage() != text) view->SetEmptyListMessage(text);
+  }
+}
+
+bool TSearchForm::IsSearchTypeModified(const TGUID& pSearchType) const {
+  TNavigationPanel* panel = SearchTypePanel(pSearchType);
+  return panel && panel->CaptionLabel()->font().italic();
+}
+
+} // namespace kiv
