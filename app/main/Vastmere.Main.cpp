@@ -69,6 +69,7 @@
 #include "Kiv.UI.FileOperations.Dialog.h"
 #include "Kiv.UI.SchedulerForm.h"
 #include "Search.Window.h"
+#include "Search.Window.Settings.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -219,7 +220,9 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
     {
       TSearchForm form;
       const std::vector<std::string> arguments = TCommandLine::GetArguments();
-      form.SetSearchPath(TKivCommandLineSwitches::FindPathAfterSwitch("SCAN", arguments));
+      form.SettingsCommands()->OpenSettingsFile();
+      if (const std::string path = TKivCommandLineSwitches::FindPathAfterSwitch("SCAN", arguments); !path.empty())
+        form.SetSearchPath(path);
       // "-TABS DuplicatesSearch" opens the duplicate search's page.
       if (TKivCommandLineSwitches::FindSwitch("TABS", arguments))
         form.ShowDuplicatesSearch(ContainsText(TKivCommandLineSwitches::FindPathAfterSwitch("TABS", arguments), "DuplicatesSearch", true));

@@ -18,6 +18,7 @@
 #include "Search.Threads.h"
 #include "Search.UI.Options.h"
 #include "Search.Window.ResultCommands.h"
+#include "Search.Window.Settings.h"
 
 #include "Kiv.Shell.PathLabel.h"
 #include "Kiv.UI.Controls.h"
@@ -115,6 +116,7 @@ public:
     if (!window) {
       window = new TSearchForm();
       window->setAttribute(Qt::WA_DeleteOnClose);
+      window->SettingsCommands()->OpenSettingsFile();
     }
     if (pElement) window->SetSearchPath(pElement->GetFullPath());
     window->ShowDuplicatesSearch(pSearchType == TSearchIDs::DuplicatesSearch());
@@ -163,6 +165,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   top->addWidget(fStopButton);
   top->addWidget(fClearButton);
   top->addWidget(fOptionsButton);
+  fSettingsCommands = new TSearchSettingsCommands(*this, top);
   layout->addLayout(top);
   auto* paths = new QHBoxLayout();
   paths->addWidget(new QLabel(QString::fromStdString(TLocalization::Translate("Search in:")), this));
@@ -272,6 +275,7 @@ TSearchForm::~TSearchForm() {
 
 void TSearchForm::closeEvent(QCloseEvent* pEvent) {
   StopSearch();
+  fSettingsCommands->SaveSettingsFile();
   pEvent->accept();
 }
 
@@ -348,6 +352,7 @@ bool TSearchForm::StartSearch() {
     fSearchEdit->SetItems(SearchHistory());
   }
   options->SetActiveSearchIDs({id});
+  fSettingsCommands->SaveSettingsFile();
   if (fSearch) TSearchContainer::Instance()->UnregisterSearches({fRunningID});
   Ref<ISearch> search = TKivGlobalContainer::Resolve<ISearch>();
   TSearchContainer::Instance()->RegisterSearch(search, {id});

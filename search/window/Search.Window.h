@@ -38,6 +38,8 @@ class TKivBaseSearchListPresenter;
 class TKivBaseSearchStatusPresenter;
 class TDuplicateSearchPresenter;
 class TSearchResultCommands;
+class TSearchSettingsCommands;
+class TFileSearchOptions;
 
 class TSearchForm : public QWidget {
 public:
@@ -104,6 +106,12 @@ public:
 
   // The result lists' check, lock, removal, sort, clipboard and file commands.
   TSearchResultCommands* ResultCommands() const noexcept { return fResultCommands; }
+  // The settings files and the commands that save, load and reset the search settings.
+  TSearchSettingsCommands* SettingsCommands() const noexcept { return fSettingsCommands; }
+  // The form's paths, search text, shown search and duplicate settings into the options (a copy of
+  // the window's search options otherwise), and back.
+  void ApplyFormToSearchOptions(TFileSearchOptions& pOptions);
+  void ApplySearchOptionsToForm(TFileSearchOptions& pOptions);
 
 protected:
   void closeEvent(QCloseEvent* pEvent) override;
@@ -144,6 +152,7 @@ private:
   uint64_t fStateCookie = 0;
   bool fStopRequested = false;
   TSearchResultCommands* fResultCommands = nullptr;
+  TSearchSettingsCommands* fSettingsCommands = nullptr;
 };
 
 // Registers the starter that opens the search window (one per process, made on first use) on

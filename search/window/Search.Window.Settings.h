@@ -1,0 +1,69 @@
+// The search window's settings files: "FileSearchOptions.xml", read when the window opens and
+// written at each start of searches and when it closes (never in a run without user interface),
+// and the user's commands that save the settings to a file of their choice, load them from an XML
+// file or from the entry "FileSearchOptions.xml" of a ZIP archive, and reset them.
+//
+// Main thread only.
+#pragma once
+
+#include <QObject>
+
+#include <string>
+
+class QAction;
+class QHBoxLayout;
+class QMenu;
+
+namespace kiv {
+
+class TFileSearchOptions;
+class TSearchForm;
+
+class TSearchSettingsCommands : public QObject {
+public:
+  // pBar: the window's top row, which gets the "Search settings" menu button.
+  TSearchSettingsCommands(TSearchForm& pForm, QHBoxLayout* pBar);
+
+  static const char* OptionsFileName() { return "FileSearchOptions.xml"; }
+
+  // "SaveSearchOptionsAction", "LoadSearchOptionsAction", "ResetSearchOptionsAction",
+  // "ScheduleCurrentSearchOptionsAction", "ManageTemplatesAction"; null for another name.
+  QAction* Action(const std::string& pName) const;
+  QMenu* Menu() const noexcept { return fMenu; }
+
+  // Reads a search options file into the window's search options; false when it is missing (told
+  // when pCheckFileExists) or holds no search options (not told).
+  bool ReadSearchOptionsFromXML(const std::string& pFullPath, bool pCheckFileExists, bool pLoadViewOptions,
+                                bool pApplyToForm);
+  // Writes the window's current settings; with pOnlyIfIntended nothing when saving is suppressed.
+  void WriteSearchOptionsToXML(const std::string& pFullPath, bool pOnlyIfIntended);
+  // An ".xml" file, or the entry "FileSearchOptions.xml" of a ".zip" archive, read and applied to
+  // the form; false (told) when that fails, false (not told) for any other extension.
+  bool ReadOptionsFileFromFile(const std::string& pFilePath);
+
+  // The window's own file: read when it opens (and the product options' load-and-run file after
+  // it); from then on each start of searches and the closing window write it.
+  void OpenSettingsFile();
+  bool KeepsSettingsFile() const noexcept { return fKeepsSettingsFile; }
+  void SaveSettingsFile();
+
+  // The user's commands: with a dialog, and with the file chosen.
+  void SaveSearchSettings();
+  bool SaveSearchSettingsTo(const std::string& pFileName);
+  void LoadSearchSettings();
+  bool LoadSearchSettingsFrom(const std::string& pFileName, bool pLoadViewOptions);
+  void ResetSearchSettings();
+
+  // The entry "FileSearchOptions.xml" of the archive extracted below a new temporary folder; its
+  // path. Raises the archive's error (EOSError 2 without the entry, 13 for an unsafe archive).
+  static std::string ExtractOptionsFromZip(const std::string& pZipPath);
+
+private:
+  QAction* Add(const char* pName, const char* pCaption, const char* pHint, void (TSearchSettingsCommands::*pRun)());
+
+  TSearchForm& fForm;
+  QMenu* fMenu = nullptr;
+  bool fKeepsSettingsFile = false;
+};
+
+} // namespace kiv
