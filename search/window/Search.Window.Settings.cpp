@@ -20,6 +20,8 @@
 #include "Search.UI.Options.h"
 #include "Search.Window.h"
 #include "Vastmere.Options.h"
+#include "Vastmere.ToolForms.h"
+#include "Kiv.ServiceLocator.h"
 
 #include "Kiv.UI.CustomStyleDropdown.h"
 #include "Kiv.UI.PathSelectionPanel.h"
@@ -94,6 +96,14 @@ TSearchSettingsCommands::TSearchSettingsCommands(TSearchForm& pForm, QHBoxLayout
   fMenu->addAction(Add("LoadSearchOptionsAction", "&Load search settings...",
                        "Loads search settings from an XML file or a ZIP archive", &TSearchSettingsCommands::LoadSearchSettings));
   fMenu->addSeparator();
+  // The task editor is part of the program only when its form is registered.
+  if (TKivGlobalContainer::IsRegistered<ISchedulerForm>()) {
+    fMenu->addAction(Add("ScheduleCurrentSearchOptionsAction", "&Schedule current search",
+                         "Runs the current search at the times you choose", &TSearchSettingsCommands::Schedule));
+    fMenu->addAction(Add("EditScheduledTasksAction", "&Manage scheduled tasks", "Shows the scheduled tasks",
+                         &TSearchSettingsCommands::EditScheduledTasks));
+    fMenu->addSeparator();
+  }
   fMenu->addAction(Add("ResetSearchOptionsAction", "&Reset search settings", "Resets the search settings to factory default",
                        &TSearchSettingsCommands::ResetSearchSettings));
   if (pBar) {
@@ -302,6 +312,40 @@ void TSearchSettingsCommands::ResetSearchSettings() {
   options->SetXMLFileName(file);
   fForm.ApplySearchOptionsToForm(*defaults);
   fForm.PathPanel()->Clear();
+}
+
+bool TSearchSettingsCommands::ScheduleCurrentSearch() {
+  Ref<ISchedulerForm> scheduler;
+  if (!TKivGlobalContainer::TryResolve<ISchedulerForm>(scheduler)) return false;
+  std::string file;
+  try {
+    const std::string folder = settings_files::AppDataPath(true) + "File Search/";
+    settings_files::CreatePrivateFolder(folder);
+    file = settings_files::GetUniqueFileName(folder + "ScheduledFileSearchOptions.xml");
+    WriteSearchOptionsToXML(file, false);
+  } catch (const std::exception& e) {
+    TDebug::LogException(e);
+  }
+  if (file.empty() || !FileExists(file)) {
+    TDialog::ShowError(FormatPlaceholders1(T("Current search settings could not be written to: \"{0}\""), TDialog::EscapeText(file)),
+                       TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+    return false;
+  }
+  fScheduledSettingsFile = file;
+  std::string paths;
+  for (const std::string& path : fForm.GetSearchPaths()) {
+    paths += path.starts_with("\"") ? path : "\"" + path + "\"";
+    paths += " ";
+  }
+  if (!paths.empty()) paths.pop_back();
+  scheduler->ShowScheduler(nullptr, 1, TScheduleDialogOptions::Create(TScheduleDialogMode::VastmereFileSearch, paths, file, {}, {}), {});
+  return true;
+}
+
+void TSearchSettingsCommands::EditScheduledTasks() {
+  Ref<ISchedulerForm> scheduler;
+  if (TKivGlobalContainer::TryResolve<ISchedulerForm>(scheduler))
+    scheduler->ShowScheduler(nullptr, 6, TScheduleDialogOptions::Create(TScheduleDialogMode::VastmereFileSearch, {}, {}, {}, {}), {});
 }
 
 // ---- The form's side ----------------------------------------------------------------------------

@@ -53,6 +53,14 @@ public:
   void LoadSearchSettings();
   bool LoadSearchSettingsFrom(const std::string& pFileName, bool pLoadViewOptions);
   void ResetSearchSettings();
+  // The settings written to a new "ScheduledFileSearchOptions.xml" and the task editor opened for a
+  // file search with that file and the checked search paths; true when it opened. The file lies in
+  // the folder "File Search" of the user's application data (never in a folder other users share).
+  bool ScheduleCurrentSearch();
+  // The task editor's list of scheduled tasks.
+  void EditScheduledTasks();
+  // The file ScheduleCurrentSearch wrote last; empty before.
+  const std::string& ScheduledSettingsFile() const noexcept { return fScheduledSettingsFile; }
 
   // The entry "FileSearchOptions.xml" of the archive extracted below a new temporary folder; its
   // path. Raises the archive's error (EOSError 2 without the entry, 13 for an unsafe archive).
@@ -60,10 +68,12 @@ public:
 
 private:
   QAction* Add(const char* pName, const char* pCaption, const char* pHint, void (TSearchSettingsCommands::*pRun)());
+  void Schedule() { ScheduleCurrentSearch(); }
 
   TSearchForm& fForm;
   QMenu* fMenu = nullptr;
   bool fKeepsSettingsFile = false;
+  std::string fScheduledSettingsFile;
 };
 
 } // namespace kiv

@@ -309,6 +309,8 @@ std::vector<std::string> TSearchForm::SearchHistory() {
 
 bool TSearchForm::IsSearching() { return fSearch && fSearch->GetState() == TSearchState::ssSearching; }
 
+TSearchState TSearchForm::GetSearchState() { return fSearch ? fSearch->GetState() : TSearchState::ssFinished; }
+
 bool TSearchForm::StartSearch() {
   if (IsSearching()) return false;
   const std::vector<std::string> paths = GetSearchPaths();

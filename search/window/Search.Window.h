@@ -62,6 +62,8 @@ public:
   // Stops the search and empties the list, its summary and the status bar.
   void ClearResults();
   bool IsSearching();
+  // The state of the last search started; finished before any.
+  TSearchState GetSearchState();
   // The options dialog; a confirmed change that needs it runs the search again. True for OK.
   bool ShowOptions();
   TSearchOptionsDialogProvider* OptionsProvider() const noexcept { return fOptionsProvider.Get(); }

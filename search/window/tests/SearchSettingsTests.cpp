@@ -12,6 +12,8 @@
 #include "Kiv.ZipUtils.h"
 #include "Search.Window.Settings.h"
 #include "Search.Window.h"
+#include "Kiv.ServiceLocator.h"
+#include "Vastmere.ToolForms.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -248,6 +250,54 @@ TEST_F(SearchSettings, ResetGivesTheFactorySettingsOnlyWhenConfirmed) {
   EXPECT_EQ(window.SearchBox()->Text(), "");
   EXPECT_FALSE(window.IsDuplicatesSearchShown());
   EXPECT_EQ(TFileSearchOptions::Instance()->GetDuplicatesSearchMode(), TDuplicatesSearchMode::DuplicateFiles);
+}
+
+} // namespace
+
+namespace {
+
+struct TSchedulerCall {
+  int32_t Page;
+  TScheduleDialogOptions Options;
+  std::string Settings; // the settings file as the editor found it
+};
+std::vector<TSchedulerCall> gSchedulerCalls;
+
+class TRecordingScheduler : public TInterfacedObject, public virtual ISchedulerForm {
+public:
+  std::string ShowScheduler(const Ref<IEmailPage>&, int32_t pStartPage, const TScheduleDialogOptions& pOptions, TRootStates) override {
+    gSchedulerCalls.push_back({pStartPage, pOptions, pOptions.OptionsPath.empty() ? std::string() : ReadAll(pOptions.OptionsPath)});
+    return {};
+  }
+};
+
+TEST_F(SearchSettings, ScheduleOpensTheTaskEditorForAFileSearchWithItsOwnSettingsFile) {
+  TKivGlobalContainer::RegisterType<ISchedulerForm, TRecordingScheduler>();
+  gSchedulerCalls.clear();
+  TSearchForm window;
+  window.PathPanel()->AddPath(Root() + "/a", true);
+  window.PathPanel()->AddPath(Root() + "/b", false);
+  window.SetSearchText("scheduled text");
+  QAction* schedule = window.SettingsCommands()->Action("ScheduleCurrentSearchOptionsAction");
+  ASSERT_NE(schedule, nullptr);
+  ASSERT_TRUE(window.SettingsCommands()->Menu()->actions().contains(schedule));
+  schedule->trigger();
+  schedule->trigger();
+  ASSERT_EQ(gSchedulerCalls.size(), 2u);
+  const TSchedulerCall& first = gSchedulerCalls.front();
+  EXPECT_EQ(first.Page, 1);
+  EXPECT_EQ(first.Options.Mode, TScheduleDialogMode::VastmereFileSearch);
+  EXPECT_EQ(first.Options.CommandLine, "\"" + Root() + "/a\"");
+  EXPECT_EQ(settings_files::ExtractFilePath(first.Options.OptionsPath), settings_files::AppDataPath(false) + "File Search/");
+  EXPECT_NE(first.Settings.find("scheduled text"), std::string::npos);
+  // Each scheduled search keeps a file of its own.
+  EXPECT_NE(gSchedulerCalls.back().Options.OptionsPath, first.Options.OptionsPath);
+  window.SettingsCommands()->Action("EditScheduledTasksAction")->trigger();
+  ASSERT_EQ(gSchedulerCalls.size(), 3u);
+  EXPECT_EQ(gSchedulerCalls.back().Page, 6);
+  EXPECT_TRUE(gSchedulerCalls.back().Options.OptionsPath.empty());
+  for (const TSchedulerCall& call : gSchedulerCalls)
+    if (!call.Options.OptionsPath.empty()) std::remove(call.Options.OptionsPath.c_str());
 }
 
 } // namespace

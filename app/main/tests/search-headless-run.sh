@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The file search without a window: "-SEARCH:Start ... -CSV file" runs the searches on fixture
+# trees, writes the exports and ends with the main job's exit codes; "-SEARCH --help" lists the
+# switches; SIGTERM ends a run with 143 and no partial export; no run writes the settings file.
+# Usage: search-headless-run.sh <vastmere binary>
+set -euo pipefail
+binary="$1"
+work="$(mktemp -d)"
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "$*" >&2; exit 1; }
+mkdir -p "$work/tree/a" "$work/tree/b" "$work/config" "$work/home" "$work/big"
+head -c 11000000 /dev/zero >"$work/tree/a/disc.iso"
+cp "$work/tree/a/disc.iso" "$work/tree/b/copy.iso"
+head -c 11000000 /dev/urandom >"$work/tree/b/other.iso"
+echo notes >"$work/tree/a/notes.txt"
+touch -d "2024-01-02 03:04:05" "$work/tree/a/disc.iso" "$work/tree/b/copy.iso" "$work/tree/b/other.iso" "$work/tree/a/notes.txt"
+printf '%s\n' "$work/tree/b" >"$work/paths.txt"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:strict_string_checks=0"
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+# The rows of a report: from the column captions on, sorted (the searches find in no fixed order),
+# dates cut to the day, a group's row by its member count only.
+rows() {
+  tr -d '\r' <"$1" | sed -n '/^Name,/,$p' | sed -E 's#[0-9]{2}/[0-9]{2}/[0-9]{2}( [0-9]{2}:[0-9]{2})?#DATE#g' |
+    sed -E "s#$work#WORK#g; s#^\"[^\"]*\",,\"\[multiple\]\"#GROUP#" | { IFS= read -r header; echo "$header"; LC_ALL=C sort; }
+}
+
+# One case: expected exit code, the file the run writes (or "-"), the expected rows (or "-"), the
+# arguments.
+check() {
+  local code="$1" out="$2" expected="$3"
+  shift 3
+  local status=0
+  "$binary" "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
+  [ "$status" = "$code" ] || fail "exit $status instead of $code for: $* ($(cat "$work/stderr"))"
+  if [ "$out" != "-" ]; then
+    if [ "$expected" = "-" ]; then
+      [ ! -e "$out" ] || fail "$out was written for: $*"
+    else
+      [ -f "$out" ] || fail "no $out for: $*"
+      diff <(rows "$out") <(printf '%s\n' "$expected") >&2 || fail "rows differ for: $*"
+    fi
+  fi
+}
+
+duplicates='Name,Group ID,Folder Path (encoded),Last Modified,Size
+"copy.iso",0,"WORK/tree/b/",DATE,10.5 MB
+"disc.iso",0,"WORK/tree/a/",DATE,10.5 MB
+GROUP,DATE,21.0 MB'
+check 0 "$work/dup.csv" "$duplicates" -SEARCH:Start -SCAN "$work/tree" -TABS DuplicatesSearch -CSV "$work/dup.csv" -CLOSEAFTEREXPORT
+# A path that starts with "/" is a path, also without -SCAN; the basic search by its caption.
+basic='Name,Folder Path (encoded),Last Modified,Size
+"disc.iso","WORK/tree/a/",DATE,10.5 MB'
+check 0 "$work/basic.csv" "$basic" -SEARCH:Start "$work/tree/a" -FILTER "*.iso" -TABS "Basic Search" -NOGUI -CSV "$work/basic.csv"
+# The paths of a list file.
+listed='Name,Folder Path (encoded),Last Modified,Size
+"copy.iso","WORK/tree/b/",DATE,10.5 MB
+"other.iso","WORK/tree/b/",DATE,10.5 MB'
+check 0 "$work/listed.csv" "$listed" -SEARCH:Start -SCAN "$work/paths.txt" -FILTER "*.iso" -CSV "$work/listed.csv"
+# Refusals: a missing path list or options file starts nothing; an option that does not exist and a
+# search this window has not are told, the run goes on and ends with 1.
+check 2 "$work/none.csv" - -SEARCH:Start -SCAN "$work/missing.txt" -CSV "$work/none.csv"
+check 2 "$work/none.csv" - -SEARCH:Start -SCAN "$work/tree" -OPTIONS "$work/missing.xml" -CSV "$work/none.csv"
+check 1 "$work/opt.csv" "$basic" -SEARCH:Start "$work/tree/a" -FILTER "*.iso" -NoSuchOption 3 -CSV "$work/opt.csv"
+grep -q 'NoSuchOption' "$work/stderr" || fail "the refused option was not told"
+check 1 "$work/tabs.csv" "$duplicates" -SEARCH:Start -SCAN "$work/tree" -TABS BiggestSearch DuplicatesSearch -CSV "$work/tabs.csv"
+grep -q 'BiggestSearch' "$work/stderr" || fail "the unavailable search was not told"
+
+# The help.
+check 0 - - -SEARCH --help
+grep -q -- '-TABS' "$work/stdout" && grep -q -- '-CSV' "$work/stdout" || fail "the help does not list the switches"
+
+# SIGTERM while the duplicates of two large files are compared: 143, no export.
+truncate -s 3G "$work/big/one.bin" "$work/big/two.bin"
+"$binary" -SEARCH:Start -SCAN "$work/big" -TABS DuplicatesSearch -CSV "$work/big.csv" >"$work/out.txt" 2>&1 &
+pid=$!
+sleep 2
+kill -0 "$pid" 2>/dev/null || fail "the run ended before the signal: $(cat "$work/out.txt")"
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=""
+[ "$status" = 143 ] || fail "SIGTERM ended the run with $status"
+[ -z "$(ls "$work" | grep '^big\.csv')" ] || fail "a partial export was left"
+
+[ -z "$(find "$work/config" -name FileSearchOptions.xml)" ] || fail "a run without window wrote the settings file"
+echo "the file search ran without window: exports, refusals, help and SIGTERM as expected"
