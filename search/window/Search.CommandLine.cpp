@@ -1,8 +1,10 @@
 #include "Search.CommandLine.h"
 
 #include "Kiv.Application.h"
+#include "Kiv.Debug.h"
 #include "Kiv.CommandLine.h"
 #include "Kiv.Hierarchical.Exporting.Helper.h"
+#include "Kiv.Hierarchical.Exporting.Text.h"
 #include "Kiv.IO.Directory.h"
 #include "Kiv.IO.Services.h"
 #include "Kiv.Localization.h"
@@ -81,7 +83,7 @@ void GiveColumnSet(TKivBaseSearchListPresenter& pList) {
 }
 
 // Switches that make the run unattended.
-const char* const kUnattendedSwitches[] = {"NOGUI", "SAVE", "TEXT", "CSV", "EXCEL", "HTML", "PDF"};
+const char* const kUnattendedSwitches[] = {"NOGUI", "SAVE", "TEXT", "CSV", "EXCEL", "HTML", "PDF", "DEDUPLICATE"};
 
 } // namespace
 
@@ -253,6 +255,11 @@ bool TSearchCommandLine::Handle() {
       else if (SameText(name, "PDF"))
         media = TMediaType::cmPDF;
       if (!file.empty()) fExports.push_back({media, file});
+    } else if (isSwitch && SameText(name, "DEDUPLICATE")) {
+      tabsGiven = true;
+      fEnabled = {TSearchIDs::DuplicatesSearch()};
+      fDeduplicate = true;
+      ++index;
     } else if (isSwitch && SameText(name, "FILTER")) {
       tabsGiven = true;
       fEnabled = {TSearchIDs::BasicSearch()};
@@ -329,10 +336,35 @@ int TSearchCommandLine::RunUnattended(const std::function<int()>& pPendingSignal
     presenters.push_back(Ref<IInterface>(static_cast<IExportInformationProvider*>(list)));
   }
   int result = fExitCode;
+  TExportSettings settings = TExportSettings::Create(nullptr, TRecursionLevel::Full(), presenters);
+  if (fExports.empty() && !fDeduplicate) {
+    // Nothing to write: the report goes to the standard output.
+    const std::string report = TFileStreamExport::GetReportAsString(
+        [](const std::string& pFileName) { return Ref<TFileStreamExport>(Make<TFormattedTextExport>(pFileName)); }, settings);
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::fflush(stdout);
+  }
   for (const TExport& item : fExports) {
     if (pPendingSignal && pPendingSignal() != 0) return 128 + pPendingSignal();
-    TExportSettings settings = TExportSettings::Create(nullptr, TRecursionLevel::Full(), presenters);
     if (!TKivExportHelper::PerformExport(nullptr, item.File, item.Media, settings)) result = 3;
+  }
+  if (fDeduplicate) {
+    TDuplicateSearchPresenter* duplicates = fForm.DuplicatesList();
+    Ref<ISearchResultSummary> summary = duplicates ? duplicates->GetResultSummary() : nullptr;
+    if (!summary || summary->NumberOfItems(TMarkState::ms_All) == 0) {
+      TDialog::Show(T("No results have been found."), TKivDialogType::dtInformation, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+    } else {
+      // A first run has no folder for the log yet.
+      Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+      const std::string log = options->GetDeduplicateLogFile();
+      const std::string folder = settings_files::ExtractFilePath(log);
+      if (options->GetDeduplicateLogOperations() && !folder.empty() && !FolderExists(folder)) try {
+          settings_files::CreatePrivateFolder(folder);
+        } catch (const std::exception& e) {
+          TDebug::LogException(e);
+        }
+      if (!duplicates->DeduplicateFiles(TMarkState::ms_All)) result = std::max(result, 3);
+    }
   }
   return result;
 }
@@ -355,6 +387,7 @@ std::string TSearchCommandLine::HelpText() {
          "  -CSV <file>           write the results as comma-separated values\n"
          "  -TEXT <file>, -SAVE <file>  as text (CSV when the name ends in .csv)\n"
          "  -HTML <file>, -EXCEL <file>, -PDF <file>  as HTML, Excel workbook or PDF\n"
+         "  -DEDUPLICATE          find duplicate files and replace the copies by hard links\n"
          "  -CLOSEAFTEREXPORT [value]  close after the exports (always so without a window)\n"
          "  -NOGUI                run without window\n"
          "  -<Option> [value]     set an option of the search window for this run\n"

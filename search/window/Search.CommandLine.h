@@ -43,12 +43,15 @@ public:
   bool StartRequested() const;
   // Set by -NOGUI and the switches that write files.
   bool Unattended() const noexcept { return fUnattended; }
+  // -DEDUPLICATE: the duplicates found are replaced by hard links.
+  bool Deduplicate() const noexcept { return fDeduplicate; }
   // 1 when an option setting or a switch was refused, else 0.
   int ExitCode() const noexcept { return fExitCode; }
 
-  // Handle, then the searches one after another and the exports; the exit code: 0, 1 (command
-  // line), 2 (nothing started), 3 (an export failed), 128 + the signal that pPendingSignal
-  // reports (searches stopped, no export written).
+  // Handle, then the searches one after another, the exports (without any, the report on the
+  // standard output) and the deduplication; the exit code: 0, 1 (command line), 2 (nothing
+  // started), 3 (an export failed), 128 + the signal that pPendingSignal reports (searches
+  // stopped, no export written).
   int RunUnattended(const std::function<int()>& pPendingSignal);
 
   // True for a command line with a switch that makes the run unattended.
@@ -75,6 +78,7 @@ private:
   std::vector<TExport> fExports;
   bool fAbort = false;
   bool fUnattended = false;
+  bool fDeduplicate = false;
   int fExitCode = 0;
 };
 

@@ -72,6 +72,26 @@ grep -q 'NoSuchOption' "$work/stderr" || fail "the refused option was not told"
 check 1 "$work/tabs.csv" "$duplicates" -SEARCH:Start -SCAN "$work/tree" -TABS BiggestSearch DuplicatesSearch -CSV "$work/tabs.csv"
 grep -q 'BiggestSearch' "$work/stderr" || fail "the unavailable search was not told"
 
+# Without an export the report goes to the standard output.
+check 0 - - -SEARCH:Start -SCAN "$work/tree/a" -FILTER "*.iso" -NOGUI
+grep -q 'disc.iso' "$work/stdout" || fail "no report on the standard output"
+
+# -DEDUPLICATE: the three equal files become one, the unequal one stays; the log tells each link.
+mkdir -p "$work/dedup/x" "$work/dedup/y"
+head -c 11000000 /dev/urandom >"$work/dedup/x/one.bin"
+cp "$work/dedup/x/one.bin" "$work/dedup/y/two.bin"
+cp "$work/dedup/x/one.bin" "$work/dedup/y/three.bin"
+head -c 11000000 /dev/urandom >"$work/dedup/y/other.bin"
+other="$(stat -c %i "$work/dedup/y/other.bin")"
+check 0 - - -SEARCH:Start -SCAN "$work/dedup" -DEDUPLICATE
+[ "$(stat -c %i "$work/dedup/x/one.bin" "$work/dedup/y/two.bin" "$work/dedup/y/three.bin" | sort -u | wc -l)" = 1 ] ||
+  fail "the duplicates were not joined"
+[ "$(stat -c %h "$work/dedup/x/one.bin")" = 3 ] || fail "the joined file has not three names"
+[ "$(stat -c %i "$work/dedup/y/other.bin")" = "$other" ] || fail "a unique file was touched"
+cmp -s "$work/dedup/x/one.bin" "$work/dedup/y/three.bin" || fail "the content changed"
+log="$work/config/Kiv Software/Vastmere/DeduplicationLog.txt"
+[ "$(grep -c 'Replace by hard link.*Success' "$log")" = 2 ] || fail "the log does not tell the two links: $(cat "$log")"
+
 # The help.
 check 0 - - -SEARCH --help
 grep -q -- '-TABS' "$work/stdout" && grep -q -- '-CSV' "$work/stdout" || fail "the help does not list the switches"
