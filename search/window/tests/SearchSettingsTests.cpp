@@ -7,6 +7,7 @@
 
 #include "Kiv.Application.h"
 #include "Kiv.Settings.Files.h"
+#include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.CustomStyleDropdown.h"
 #include "Kiv.UI.PathSelectionPanel.h"
 #include "Kiv.ZipUtils.h"
@@ -16,6 +17,8 @@
 #include "Vastmere.ToolForms.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QComboBox>
 #include <QMenu>
 #include <QToolButton>
@@ -298,6 +301,31 @@ TEST_F(SearchSettings, ScheduleOpensTheTaskEditorForAFileSearchWithItsOwnSetting
   EXPECT_TRUE(gSchedulerCalls.back().Options.OptionsPath.empty());
   for (const TSchedulerCall& call : gSchedulerCalls)
     if (!call.Options.OptionsPath.empty()) std::remove(call.Options.OptionsPath.c_str());
+}
+
+} // namespace
+
+namespace {
+
+// The window with its "Search settings" menu open, for people.
+TEST_F(SearchSettings, Pictures) {
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
+  TKivGlobalContainer::RegisterType<ISchedulerForm, TRecordingScheduler>();
+  TSearchForm window;
+  window.resize(1280, 720);
+  window.move(0, 0);
+  window.PathPanel()->AddPath(Root() + "/a", true);
+  window.SetSearchText("*.iso");
+  window.show();
+  auto* button = window.findChild<QToolButton*>("SearchSettingsButton");
+  ASSERT_NE(button, nullptr);
+  test::Settle(300);
+  QMenu* menu = window.SettingsCommands()->Menu();
+  menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+  ASSERT_TRUE(Pump([&] { return menu->isVisible(); }));
+  test::Settle(500);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString(std::getenv("KIV_SCREENSHOT_DIR")) + "/search-settings-menu.png");
+  menu->hide();
 }
 
 } // namespace
