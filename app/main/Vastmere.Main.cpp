@@ -227,6 +227,7 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
       TSearchForm form;
       form.SettingsCommands()->OpenSettingsFile();
       rc = TSearchCommandLine(form, searchArguments).RunUnattended([] { return TCommandLineJob::PendingSignal(); });
+      TSearchSettingsCommands::UpgradeSettingsFile();
     }
     options = nullptr;
     return ExitStatus(rc);

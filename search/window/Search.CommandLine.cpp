@@ -5,6 +5,7 @@
 #include "Kiv.CommandLine.h"
 #include "Kiv.Hierarchical.Exporting.Helper.h"
 #include "Kiv.Hierarchical.Exporting.Text.h"
+#include "Kiv.Enumerators.Interfaces.h"
 #include "Kiv.IO.Directory.h"
 #include "Kiv.IO.Services.h"
 #include "Kiv.Localization.h"
@@ -55,16 +56,6 @@ bool InList(const char* const (&pList)[N], const std::string& pName) {
   return std::any_of(std::begin(pList), std::end(pList), [&](const char* pEntry) { return SameText(pName, pEntry); });
 }
 
-// The search types by their keys.
-struct TSearchKey {
-  const char* Key;
-  const TGUID& (*ID)();
-};
-const TSearchKey kSearchKeys[] = {{"BasicSearch", &TSearchIDs::BasicSearch},     {"BiggestSearch", &TSearchIDs::BiggestSearch},
-                                  {"OldestSearch", &TSearchIDs::OldestSearch},   {"TemporarySearch", &TSearchIDs::TemporarySearch},
-                                  {"InternetSearch", &TSearchIDs::InternetSearch}, {"DuplicatesSearch", &TSearchIDs::DuplicatesSearch},
-                                  {"UniqueSearch", &TSearchIDs::DuplicatesSearch}, {"CustomSearch", &TSearchIDs::CustomSearch}};
-
 bool HasExtension(const std::string& pPath, const char* pExtension) {
   return SameText(settings_files::ExtractFileExt(pPath), pExtension);
 }
@@ -80,6 +71,16 @@ void GiveColumnSet(TKivBaseSearchListPresenter& pList) {
   }
   set->ResetVisibleOrder();
   pList.SetViewTypeColumns(Ref<IViewTypeColumns>(set));
+}
+
+// The list sorted by the window's sort column, when it shows that column.
+void SortList(TKivBaseSearchListPresenter& pList, const std::function<bool(const std::function<bool()>&)>& pPump) {
+  const TShellColumnId column = SearchWindowGlobalOptions()->GetSortBy();
+  const std::vector<TListColumn>& columns = pList.GetColumns();
+  if (std::none_of(columns.begin(), columns.end(), [&](const TListColumn& pColumn) { return pColumn.Column == column; })) return;
+  pList.SortBy(column);
+  pList.SortList();
+  pPump([&] { return !pList.IsResortPending(); });
 }
 
 // Switches that make the run unattended.
@@ -154,16 +155,7 @@ void TSearchCommandLine::Enable(const TGUID& pID) {
 }
 
 bool TSearchCommandLine::ParseSearchType(const std::string& pText, TGUID& pID) const {
-  for (const TSearchKey& key : kSearchKeys)
-    if (SameText(pText, key.Key)) {
-      pID = key.ID();
-      return true;
-    }
-  if (pText.starts_with("{") && pText.ends_with("}")) try {
-      pID = TPresenterIDHelper::StrToGUID(pText);
-      return true;
-    } catch (const std::exception&) {
-    }
+  if (TPresenterIDHelper::TryParseKey(pText, pID)) return true;
   // The caption of a search's page.
   if (auto* tabs = fForm.findChild<QTabWidget*>("SearchTabs"))
     for (int i = 0; i < tabs->count(); ++i)
@@ -255,6 +247,15 @@ bool TSearchCommandLine::Handle() {
       else if (SameText(name, "PDF"))
         media = TMediaType::cmPDF;
       if (!file.empty()) fExports.push_back({media, file});
+    } else if (isSwitch && SameText(name, "SORTBY")) {
+      TMetaData column;
+      if (TMetaDataHelperEx::TryParse(Argument(index + 1), column)) {
+        windowOptions->SetSortBy(column);
+        fSortBy = true;
+      } else {
+        Fail(Format(T("Unknown Column \"%s\"."), {Argument(index + 1)}));
+      }
+      index += 2;
     } else if (isSwitch && SameText(name, "DEDUPLICATE")) {
       tabsGiven = true;
       fEnabled = {TSearchIDs::DuplicatesSearch()};
@@ -300,7 +301,7 @@ bool TSearchCommandLine::Handle() {
 int TSearchCommandLine::RunUnattended(const std::function<int()>& pPendingSignal) {
   SetNoGUIFlag(true);
   if (!Handle()) return 2;
-  auto pump = [&](const std::function<bool()>& pDone) {
+  const std::function<bool(const std::function<bool()>&)> pump = [&](const std::function<bool()>& pDone) {
     while (!pDone()) {
       if (pPendingSignal && pPendingSignal() != 0) return false;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -333,6 +334,7 @@ int TSearchCommandLine::RunUnattended(const std::function<int()>& pPendingSignal
       return 128 + pPendingSignal();
     }
     GiveColumnSet(*list);
+    if (fSortBy) SortList(*list, pump);
     presenters.push_back(Ref<IInterface>(static_cast<IExportInformationProvider*>(list)));
   }
   int result = fExitCode;
@@ -381,6 +383,7 @@ std::string TSearchCommandLine::HelpText() {
          "  <path>                a further folder to search in (also one that starts with \"/\")\n"
          "  -TABS <searches>      the searches to run: DuplicatesSearch, BasicSearch, a search's\n"
          "                        caption (\"Basic Search\", \"Duplicate Search\") or its id in braces\n"
+         "  -SORTBY <column>      sort the results by the column (Name, Size, LastChange, ...)\n"
          "  -FILTER <query>       run the basic search for the query\n"
          "  -OPTIONS <file>       load the search settings of an XML file or a ZIP archive first;\n"
          "  <file.xml|file.zip>   the same, in the order of the command line\n"

@@ -79,6 +79,7 @@ private:
   bool fAbort = false;
   bool fUnattended = false;
   bool fDeduplicate = false;
+  bool fSortBy = false;
   int fExitCode = 0;
 };
 

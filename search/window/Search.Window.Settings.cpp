@@ -7,6 +7,7 @@
 #include "Kiv.IO.Services.h"
 #include "Kiv.Settings.Files.h"
 #include "Kiv.IO.Files.Temporary.h"
+#include "Kiv.IO.Files.h"
 #include "Kiv.Localization.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.StringUtils.h"
@@ -153,6 +154,7 @@ bool TSearchSettingsCommands::ReadSearchOptionsFromXML(const std::string& pFullP
   }
   ValidateActiveSearchIDs(*read);
   Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+  options->SetLastReadAppVersion(read->LastReadAppVersion());
   options->SetXMLFileName(pFullPath);
   if (pLoadViewOptions) {
     Ref<TGlobalSearchOptions> window = SearchWindowGlobalOptions();
@@ -183,6 +185,22 @@ void TSearchSettingsCommands::WriteSearchOptionsToXML(const std::string& pFullPa
     written->WriteOptions();
   else
     written->WriteOptionsOrRaise();
+}
+
+bool TSearchSettingsCommands::UpgradeSettingsFile() {
+  if (!GetNoGUIFlag()) return false;
+  Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+  const TVersion read = options->LastReadAppVersion();
+  const std::string file = options->GetXMLFileName();
+  if (!read.IsValid() || read.AsFloat() <= 0 || options->GetCurrentAppVersion().fMajor != read.fMajor + 1 || !FileExists(file))
+    return false;
+  const std::string backup = TFile::Backup(file, 1);
+  options->WriteOptions();
+  TDialog::Show(FormatPlaceholders2(T("Your settings file \"{0}\" was created with an older version of Vastmere. It was updated "
+                                      "to the curent version automatically. A backup has been created under \"{1}\""),
+                                    TDialog::EscapeText(file), TDialog::EscapeText(backup)),
+                TKivDialogType::dtInformation, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+  return true;
 }
 
 std::string TSearchSettingsCommands::ExtractOptionsFromZip(const std::string& pZipPath) {

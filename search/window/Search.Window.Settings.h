@@ -62,6 +62,10 @@ public:
   // The file ScheduleCurrentSearch wrote last; empty before.
   const std::string& ScheduledSettingsFile() const noexcept { return fScheduledSettingsFile; }
 
+  // In a run without user interface, a settings file last written by the previous major version
+  // gets a backup ("<name>.bak0.xml") and is written anew, which a message tells; true then.
+  static bool UpgradeSettingsFile();
+
   // The entry "FileSearchOptions.xml" of the archive extracted below a new temporary folder; its
   // path. Raises the archive's error (EOSError 2 without the entry, 13 for an unsafe archive).
   static std::string ExtractOptionsFromZip(const std::string& pZipPath);

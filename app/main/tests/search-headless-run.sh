@@ -63,6 +63,12 @@ listed='Name,Folder Path (encoded),Last Modified,Size
 "copy.iso","WORK/tree/b/",DATE,10.5 MB
 "other.iso","WORK/tree/b/",DATE,10.5 MB'
 check 0 "$work/listed.csv" "$listed" -SEARCH:Start -SCAN "$work/paths.txt" -FILTER "*.iso" -CSV "$work/listed.csv"
+# -SORTBY sorts the rows before they are written; a column that does not exist is told.
+check 0 "$work/sorted.csv" "$listed" -SEARCH:Start -SCAN "$work/paths.txt" -FILTER "*.iso" -SORTBY Name -CSV "$work/sorted.csv"
+[ "$(tr -d '\r' <"$work/sorted.csv" | sed -n '/^Name,/,$p' | sed 1d | cut -d, -f1 | tr '\n' ' ')" = '"copy.iso" "other.iso" ' ] ||
+  fail "the rows are not sorted by name"
+check 1 "$work/unsorted.csv" "$listed" -SEARCH:Start -SCAN "$work/paths.txt" -FILTER "*.iso" -SORTBY NoSuchColumn -CSV "$work/unsorted.csv"
+grep -q 'Unknown Column "NoSuchColumn"' "$work/stderr" || fail "the unknown column was not told"
 # Refusals: a missing path list or options file starts nothing; an option that does not exist and a
 # search this window has not are told, the run goes on and ends with 1.
 check 2 "$work/none.csv" - -SEARCH:Start -SCAN "$work/missing.txt" -CSV "$work/none.csv"

@@ -329,3 +329,50 @@ TEST_F(SearchSettings, Pictures) {
 }
 
 } // namespace
+
+namespace {
+
+// The version the settings file names, changed in its text.
+void SetFileAppVersion(const std::string& pFile, double pVersion) {
+  std::string text = ReadAll(pFile);
+  const size_t at = text.find("AppVersion");
+  ASSERT_NE(at, std::string::npos) << text.substr(0, 400);
+  const size_t start = text.find_first_of("0123456789", at);
+  const size_t end = text.find_first_not_of("0123456789.", start);
+  text.replace(start, end - start, std::to_string(pVersion));
+  std::ofstream(pFile, std::ios::binary | std::ios::trunc) << text;
+}
+
+TEST_F(SearchSettings, AFileOfThePreviousMajorVersionIsUpgradedOnceWithABackup) {
+  SaveSettings(fOwnFile);
+  Ref<TFileSearchOptions> probe = Make<TFileSearchOptions>();
+  const int32_t major = probe->GetCurrentAppVersion().fMajor;
+  SetFileAppVersion(fOwnFile, major - 1 + 0.5);
+  const std::string old = ReadAll(fOwnFile);
+  const std::string backup = settings_files::ExtractFilePath(fOwnFile) + "FileSearchOptions.bak0.xml";
+  std::remove(backup.c_str());
+  // An interactive run has no such step.
+  {
+    TSearchForm window;
+    window.SettingsCommands()->OpenSettingsFile();
+    EXPECT_FALSE(TSearchSettingsCommands::UpgradeSettingsFile());
+  }
+  SetNoGUIFlag(true);
+  {
+    TSearchForm window;
+    window.SettingsCommands()->OpenSettingsFile();
+    EXPECT_TRUE(TSearchSettingsCommands::UpgradeSettingsFile());
+  }
+  EXPECT_EQ(ReadAll(backup), old);
+  EXPECT_NE(ReadAll(fOwnFile), old);
+  // The file now names this version: a second run does not upgrade it again.
+  {
+    TSearchForm window;
+    window.SettingsCommands()->OpenSettingsFile();
+    EXPECT_FALSE(TSearchSettingsCommands::UpgradeSettingsFile());
+  }
+  SetNoGUIFlag(false);
+  std::remove(backup.c_str());
+}
+
+} // namespace
