@@ -84,7 +84,7 @@ void SortList(TKivBaseSearchListPresenter& pList, const std::function<bool(const
 }
 
 // Switches that make the run unattended.
-const char* const kUnattendedSwitches[] = {"NOGUI", "SAVE", "TEXT", "CSV", "EXCEL", "HTML", "PDF", "DEDUPLICATE"};
+const char* const kUnattendedSwitches[] = {"NOGUI", "SAVE", "TEXT", "CSV", "EXCEL", "HTML", "PDF", "DEDUPLICATE", "EXPORTPATHSLIST"};
 
 } // namespace
 
@@ -247,6 +247,9 @@ bool TSearchCommandLine::Handle() {
       else if (SameText(name, "PDF"))
         media = TMediaType::cmPDF;
       if (!file.empty()) fExports.push_back({media, file});
+    } else if (isSwitch && SameText(name, "EXPORTPATHSLIST")) {
+      ++index;
+      fPathListFile = TakeFile(index);
     } else if (isSwitch && SameText(name, "SORTBY")) {
       TMetaData column;
       if (TMetaDataHelperEx::TryParse(Argument(index + 1), column)) {
@@ -339,7 +342,9 @@ int TSearchCommandLine::RunUnattended(const std::function<int()>& pPendingSignal
   }
   int result = fExitCode;
   TExportSettings settings = TExportSettings::Create(nullptr, TRecursionLevel::Full(), presenters);
-  if (fExports.empty() && !fDeduplicate) {
+  if (!fPathListFile.empty() && !TKivExportHelper::PerformPathListExport(fPathListFile, TMediaType::cmText, settings))
+    result = 3;
+  if (fExports.empty() && !fDeduplicate && fPathListFile.empty()) {
     // Nothing to write: the report goes to the standard output.
     const std::string report = TFileStreamExport::GetReportAsString(
         [](const std::string& pFileName) { return Ref<TFileStreamExport>(Make<TFormattedTextExport>(pFileName)); }, settings);
@@ -391,6 +396,7 @@ std::string TSearchCommandLine::HelpText() {
          "  -TEXT <file>, -SAVE <file>  as text (CSV when the name ends in .csv)\n"
          "  -HTML <file>, -EXCEL <file>, -PDF <file>  as HTML, Excel workbook or PDF\n"
          "  -DEDUPLICATE          find duplicate files and replace the copies by hard links\n"
+         "  -EXPORTPATHSLIST <file>  write the full paths of the results, one a line\n"
          "  -CLOSEAFTEREXPORT [value]  close after the exports (always so without a window)\n"
          "  -NOGUI                run without window\n"
          "  -<Option> [value]     set an option of the search window for this run\n"

@@ -80,6 +80,7 @@ private:
   bool fUnattended = false;
   bool fDeduplicate = false;
   bool fSortBy = false;
+  std::string fPathListFile;
   int fExitCode = 0;
 };
 

@@ -63,6 +63,10 @@ listed='Name,Folder Path (encoded),Last Modified,Size
 "copy.iso","WORK/tree/b/",DATE,10.5 MB
 "other.iso","WORK/tree/b/",DATE,10.5 MB'
 check 0 "$work/listed.csv" "$listed" -SEARCH:Start -SCAN "$work/paths.txt" -FILTER "*.iso" -CSV "$work/listed.csv"
+# -EXPORTPATHSLIST: the full paths of the results.
+check 0 - - -SEARCH:Start -SCAN "$work/paths.txt" -FILTER "*.iso" -EXPORTPATHSLIST "$work/paths-out.txt"
+[ "$(tr -d '\r' <"$work/paths-out.txt" | LC_ALL=C sort | tr '\n' ' ')" = "$work/tree/b/copy.iso $work/tree/b/other.iso " ] ||
+  fail "the path list is not the results' paths: $(cat "$work/paths-out.txt")"
 # -SORTBY sorts the rows before they are written; a column that does not exist is told.
 check 0 "$work/sorted.csv" "$listed" -SEARCH:Start -SCAN "$work/paths.txt" -FILTER "*.iso" -SORTBY Name -CSV "$work/sorted.csv"
 [ "$(tr -d '\r' <"$work/sorted.csv" | sed -n '/^Name,/,$p' | sed 1d | cut -d, -f1 | tr '\n' ' ')" = '"copy.iso" "other.iso" ' ] ||
