@@ -96,6 +96,8 @@ TSearchSettingsCommands::TSearchSettingsCommands(TSearchForm& pForm, QHBoxLayout
                        &TSearchSettingsCommands::SaveSearchSettings));
   fMenu->addAction(Add("LoadSearchOptionsAction", "&Load search settings...",
                        "Loads search settings from an XML file or a ZIP archive", &TSearchSettingsCommands::LoadSearchSettings));
+  fMenu->addAction(Add("ManageTemplatesAction", "Manage Templates", "Renames, orders and deletes the search templates",
+                       &TSearchSettingsCommands::ManageTemplates));
   fMenu->addSeparator();
   // The task editor is part of the program only when its form is registered.
   if (TKivGlobalContainer::IsRegistered<ISchedulerForm>()) {
@@ -359,6 +361,8 @@ bool TSearchSettingsCommands::ScheduleCurrentSearch() {
   scheduler->ShowScheduler(nullptr, 1, TScheduleDialogOptions::Create(TScheduleDialogMode::VastmereFileSearch, paths, file, {}, {}), {});
   return true;
 }
+
+void TSearchSettingsCommands::ManageTemplates() { fForm.ShowOptions("TemplatesTabSheet"); }
 
 void TSearchSettingsCommands::EditScheduledTasks() {
   Ref<ISchedulerForm> scheduler;

@@ -27,7 +27,9 @@ public:
   static const char* OptionsFileName() { return "FileSearchOptions.xml"; }
 
   // "SaveSearchOptionsAction", "LoadSearchOptionsAction", "ResetSearchOptionsAction",
-  // "ScheduleCurrentSearchOptionsAction", "ManageTemplatesAction"; null for another name.
+  // "ManageTemplatesAction" (the options dialog on its templates page), and where the task editor
+  // is part of the program "ScheduleCurrentSearchOptionsAction" and "EditScheduledTasksAction";
+  // null for another name.
   QAction* Action(const std::string& pName) const;
   QMenu* Menu() const noexcept { return fMenu; }
 
@@ -73,6 +75,7 @@ public:
 private:
   QAction* Add(const char* pName, const char* pCaption, const char* pHint, void (TSearchSettingsCommands::*pRun)());
   void Schedule() { ScheduleCurrentSearch(); }
+  void ManageTemplates();
 
   TSearchForm& fForm;
   QMenu* fMenu = nullptr;

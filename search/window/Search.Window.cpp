@@ -279,9 +279,14 @@ void TSearchForm::closeEvent(QCloseEvent* pEvent) {
   pEvent->accept();
 }
 
-bool TSearchForm::ShowOptions() {
+bool TSearchForm::ShowOptions(const char* pPageName) {
   if (!fOptionsProvider) fOptionsProvider = Make<TSearchOptionsDialogProvider>([this] { return static_cast<bool>(fSearch); });
-  const bool confirmed = fOptionsProvider->GetOptionsUI()->Show();
+  Ref<IOptionsUI> dialog = fOptionsProvider->GetOptionsUI();
+  int page = -1;
+  if (pPageName)
+    if (QWidget* named = fOptionsProvider->Form()->PageControl()->findChild<QWidget*>(pPageName))
+      page = fOptionsProvider->Form()->PageControl()->indexOf(named);
+  const bool confirmed = fOptionsProvider->Form()->ShowModalAt(page) == 1;
   if (confirmed && fOptionsProvider->Form()->RunSearchAgain()) StartSearch();
   return confirmed;
 }

@@ -64,8 +64,9 @@ public:
   bool IsSearching();
   // The state of the last search started; finished before any.
   TSearchState GetSearchState();
-  // The options dialog; a confirmed change that needs it runs the search again. True for OK.
-  bool ShowOptions();
+  // The options dialog (on the page of that object name, else the one shown last); a confirmed
+  // change that needs it runs the search again. True for OK.
+  bool ShowOptions(const char* pPageName = nullptr);
   TSearchOptionsDialogProvider* OptionsProvider() const noexcept { return fOptionsProvider.Get(); }
 
   // The duplicate search's page, or the basic search's.

@@ -11,12 +11,17 @@
 #include "Kiv.UI.CustomStyleDropdown.h"
 #include "Kiv.UI.PathSelectionPanel.h"
 #include "Kiv.ZipUtils.h"
+#include "Search.UI.Options.h"
 #include "Search.Window.Settings.h"
 #include "Search.Window.h"
 #include "Kiv.ServiceLocator.h"
 #include "Vastmere.ToolForms.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QComboBox>
@@ -373,6 +378,31 @@ TEST_F(SearchSettings, AFileOfThePreviousMajorVersionIsUpgradedOnceWithABackup) 
   }
   SetNoGUIFlag(false);
   std::remove(backup.c_str());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SearchSettings, ManageTemplatesOpensTheOptionsOnTheTemplatesPage) {
+  TSearchForm window;
+  QString shown;
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, &shown] {
+    auto* dialog = dynamic_cast<TSearchOptionsForm*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    shown = dialog->PageControl()->currentWidget()->objectName();
+    dialog->CancelBtn()->click();
+  });
+  timer->start();
+  QAction* manage = window.SettingsCommands()->Action("ManageTemplatesAction");
+  ASSERT_NE(manage, nullptr);
+  EXPECT_TRUE(window.SettingsCommands()->Menu()->actions().contains(manage));
+  manage->trigger();
+  EXPECT_EQ(shown, "TemplatesTabSheet");
 }
 
 } // namespace
