@@ -7,6 +7,7 @@
 #include "Kiv.Hierarchical.Exporting.Text.h"
 #include "Kiv.Enumerators.Interfaces.h"
 #include "Kiv.IO.Directory.h"
+#include "Kiv.PatternMatchingEx.h"
 #include "Kiv.IO.Services.h"
 #include "Kiv.Localization.h"
 #include "Kiv.MainThread.h"
@@ -247,6 +248,14 @@ bool TSearchCommandLine::Handle() {
       else if (SameText(name, "PDF"))
         media = TMediaType::cmPDF;
       if (!file.empty()) fExports.push_back({media, file});
+    } else if (isSwitch && SameText(name, "EXCLUDE")) {
+      // What the patterns match is left out of every search of the window.
+      Ref<TPatternList> patterns = Make<TPatternList>(true, TPatternType::ptyInclude, false);
+      patterns->AddStrings(std::string_view(Argument(index + 1)), TPatternType::ptyInclude);
+      Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+      options->SetGlobalExcludeExpressions(Query<IExpression>(patterns->ToExpression()));
+      options->SetUseExcludeFilterIDs({TSearchIDs::BasicSearch(), TSearchIDs::DuplicatesSearch()});
+      index += 2;
     } else if (isSwitch && SameText(name, "EXPORTPATHSLIST")) {
       ++index;
       fPathListFile = TakeFile(index);
@@ -392,6 +401,7 @@ std::string TSearchCommandLine::HelpText() {
          "  -FILTER <query>       run the basic search for the query\n"
          "  -OPTIONS <file>       load the search settings of an XML file or a ZIP archive first;\n"
          "  <file.xml|file.zip>   the same, in the order of the command line\n"
+         "  -EXCLUDE <patterns>   leave out what the patterns match (\"*.tmp;*/cache/*\")\n"
          "  -CSV <file>           write the results as comma-separated values\n"
          "  -TEXT <file>, -SAVE <file>  as text (CSV when the name ends in .csv)\n"
          "  -HTML <file>, -EXCEL <file>, -PDF <file>  as HTML, Excel workbook or PDF\n"

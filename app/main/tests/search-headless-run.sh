@@ -63,6 +63,9 @@ listed='Name,Folder Path (encoded),Last Modified,Size
 "copy.iso","WORK/tree/b/",DATE,10.5 MB
 "other.iso","WORK/tree/b/",DATE,10.5 MB'
 check 0 "$work/listed.csv" "$listed" -SEARCH:Start -SCAN "$work/paths.txt" -FILTER "*.iso" -CSV "$work/listed.csv"
+# -EXCLUDE leaves out what its patterns match.
+check 0 "$work/excluded.csv" 'Name,Folder Path (encoded),Last Modified,Size
+"copy.iso","WORK/tree/b/",DATE,10.5 MB' -SEARCH:Start -SCAN "$work/paths.txt" -FILTER "*.iso" -EXCLUDE "*other*" -CSV "$work/excluded.csv"
 # -EXPORTPATHSLIST: the full paths of the results.
 check 0 - - -SEARCH:Start -SCAN "$work/paths.txt" -FILTER "*.iso" -EXPORTPATHSLIST "$work/paths-out.txt"
 [ "$(tr -d '\r' <"$work/paths-out.txt" | LC_ALL=C sort | tr '\n' ' ')" = "$work/tree/b/copy.iso $work/tree/b/other.iso " ] ||
