@@ -151,10 +151,16 @@ TElements ChildrenOfElement(const Ref<IHierarchicalElement>& pElement, const TRe
   return Collect(RequestChildren(pElement, pChildLevel));
 }
 
-// The children of any list element: a tree element's filtered children, else what it enumerates.
+// The children of any list element: a tree element's filtered children, a group's members (the
+// files of a duplicates group), else what it enumerates.
 TElements ChildrenOf(const Ref<IInterface>& pParent, const TRecursionLevel& pLevel) {
   if (auto element = QueryObject<IHierarchicalElement>(pParent)) return ChildrenOfElement(element, ChildRecursionLevel(pLevel));
   TElements result;
+  if (auto parent = Query<IHierarchicalParent>(pParent)) {
+    for (const Ref<IHierarchicalObject>& child : parent->GetChildren())
+      if (auto row = Query<IMetaDataFormatter>(child)) result.push_back(row);
+    return result;
+  }
   if (auto enumerable = Query<IEnumerable<Ref<IMetaDataFormatter>>>(pParent)) {
     auto it = enumerable->GetEnumerator();
     while (it && it->MoveNext()) result.push_back(it->GetCurrent());

@@ -69,6 +69,9 @@
 #include "Kiv.UI.FileOperations.Dialog.h"
 #include "Kiv.UI.SchedulerForm.h"
 #include "Search.Window.h"
+#include "Search.CommandLine.h"
+#include "Search.Window.Settings.h"
+#include "Kiv.Hierarchical.Exporting.PDF.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -115,7 +118,8 @@ void PrintHelp() {
       "  -SaveSettings         save the settings at exit in any case\n"
       "  -RENAMER <paths>      rename the files and folders in the bulk renamer's window\n"
       "  -RENAMER -IMPORT <file>  the same for the paths of a list file, one a line\n"
-      "  -SEARCH [-SCAN <folder>]  open the file search window, on the folder when given\n"
+      "  -SEARCH [-SCAN <folder>]  open the file search window, on the folder when given;\n"
+      "                        \"vastmere -SEARCH --help\" lists its switches\n"
       "  -ForgetSettings       do not save the settings at exit\n"
       "  -REMOVECONTEXTMENU    remove the program's entries from the file managers' menus\n"
       "  -CONTEXTMENUCOMMAND <entry> <paths>  what those entries start: the entry's command\n"
@@ -210,26 +214,34 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
     return ExitStatus(0);
   }
 
-  // "-SEARCH" makes the file-search window the program's only window, on the folder after "-SCAN";
-  // the main window's command line, whose "-SCAN" names scan targets, is not read.
-  if (pOpenWindow && SearchWindowAsked(TCommandLine::GetArguments())) {
+  // "-SEARCH" makes the file-search window the program's only window, or, without a display, with
+  // -NOGUI or with an export, runs its searches without one; the main window's command line, whose
+  // "-SCAN" names scan targets, is not read.
+  const std::vector<std::string> searchArguments = TCommandLine::GetArguments();
+  if (SearchWindowAsked(searchArguments) && (!pOpenWindow || TSearchCommandLine::IsUnattendedCommandLine(searchArguments))) {
+    options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+    SetNoGUIFlag(true);
+    EnsureHeadlessApplication();
+    int rc = 0;
+    {
+      TSearchForm form;
+      form.SettingsCommands()->OpenSettingsFile();
+      rc = TSearchCommandLine(form, searchArguments).RunUnattended([] { return TCommandLineJob::PendingSignal(); });
+      TSearchSettingsCommands::UpgradeSettingsFile();
+    }
+    options = nullptr;
+    return ExitStatus(rc);
+  }
+  if (pOpenWindow && SearchWindowAsked(searchArguments)) {
     // This process never writes the product options: the main window's process owns them.
     options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
     int rc = 0;
     {
       TSearchForm form;
-      const std::vector<std::string> arguments = TCommandLine::GetArguments();
-      form.SetSearchPath(TKivCommandLineSwitches::FindPathAfterSwitch("SCAN", arguments));
-      // "-TABS DuplicatesSearch" opens the duplicate search's page.
-      if (TKivCommandLineSwitches::FindSwitch("TABS", arguments))
-        form.ShowDuplicatesSearch(ContainsText(TKivCommandLineSwitches::FindPathAfterSwitch("TABS", arguments), "DuplicatesSearch", true));
+      form.SettingsCommands()->OpenSettingsFile();
+      TSearchCommandLine commandLine(form, searchArguments);
+      const bool start = commandLine.Handle() && commandLine.StartRequested();
       form.show();
-      // "-Search:Start" (which reaches here as "-Search Start") runs the search at once.
-      bool start = TKivCommandLineSwitches::FindSwitch("Search:Start", arguments);
-      for (size_t i = 0; i + 1 < arguments.size(); ++i)
-        start = start || (TKivCommandLineSwitches::StartsWithSwitchIndicator(arguments[i]) &&
-                          SameText(TKivCommandLineSwitches::RemoveSwitchIndicator(arguments[i]), "SEARCH") &&
-                          SameText(arguments[i + 1], "Start"));
       if (start)
         QTimer::singleShot(0, &form, [&form] { form.StartSearch(); });
       // An interrupt closes the window as the user would.
@@ -389,7 +401,10 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
         return kExitOk;
       }
       if (name == "help" || name == "h" || name == "?") {
-        PrintHelp();
+        if (SearchWindowAsked(args))
+          std::fputs(kiv::TSearchCommandLine::HelpText().c_str(), stdout);
+        else
+          PrintHelp();
         return kExitOk;
       }
     }

@@ -249,6 +249,8 @@ public:
   const TVersion& CurrentVersion() const noexcept { return fCurrentVersion; }
   const TVersion& LastReadVersion() const noexcept { return fLastReadVersion; }
   const TVersion& LastReadAppVersion() const noexcept { return fLastReadAppVersion; }
+  // An object that takes over the options another one read takes over that file's version too.
+  void SetLastReadAppVersion(const TVersion& pValue) { fLastReadAppVersion = pValue; }
   TDateTime LastReadTime() const noexcept { return fLastReadTime; }
   bool SettingsReseted() const noexcept { return fSettingsReseted; }
   bool Initialized() const noexcept { return fInitialized; }

@@ -31,9 +31,9 @@ Ref<TGlobalSearchOptions>& EditedSearchOptions() {
   return options;
 }
 
-// The search-window options of this process: the window's own, else the process-wide options
-// when they are the search window's.
-Ref<TGlobalSearchOptions> GlobalSearchOptions() {
+} // namespace
+
+Ref<TGlobalSearchOptions> SearchWindowGlobalOptions() {
   if (EditedSearchOptions()) return EditedSearchOptions();
   if (auto* settings = dynamic_cast<TGlobalSearchOptions*>(GlobalSearchWindowSettings())) return Ref<TGlobalSearchOptions>(settings);
   if (Ref<TKivGlobalOptions> global = TKivGlobalOptions::Instance())
@@ -42,6 +42,10 @@ Ref<TGlobalSearchOptions> GlobalSearchOptions() {
   static Ref<TGlobalSearchOptions> own = Make<TGlobalSearchOptions>(nullptr, "GlobalSearchOptions.xml", true);
   return own;
 }
+
+namespace {
+
+Ref<TGlobalSearchOptions> GlobalSearchOptions() { return SearchWindowGlobalOptions(); }
 
 Ref<TGlobalOptions> GlobalProductOptions() {
   if (Ref<TGlobalOptions> main = TGlobalSearchOptions::GetMainOptions()) return main;

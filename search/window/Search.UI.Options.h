@@ -89,4 +89,8 @@ private:
   Ref<TSearchOptionsForm> fForm;
 };
 
+// The search-window options of this process: those the options dialog edits while it is open,
+// else the window's own, else the process-wide options when they are the search window's.
+Ref<TGlobalSearchOptions> SearchWindowGlobalOptions();
+
 } // namespace kiv

@@ -24,6 +24,7 @@
 #include "Search.UI.Options.h"
 #include "Search.Window.ResultCommands.h"
 #include "Search.Window.Ribbon.h"
+#include "Search.Window.Settings.h"
 
 #include "Kiv.Shell.PathLabel.h"
 #include "Kiv.UI.Controls.h"
@@ -124,6 +125,7 @@ public:
     if (!window) {
       window = new TSearchForm();
       window->setAttribute(Qt::WA_DeleteOnClose);
+      window->SettingsCommands()->OpenSettingsFile();
     }
     if (pElement) window->SetSearchPath(pElement->GetFullPath());
     window->ShowDuplicatesSearch(pSearchType == TSearchIDs::DuplicatesSearch());
@@ -172,6 +174,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   top->addWidget(fStopButton);
   top->addWidget(fClearButton);
   top->addWidget(fOptionsButton);
+  fSettingsCommands = new TSearchSettingsCommands(*this, top);
   layout->addLayout(top);
   auto* paths = new QHBoxLayout();
   paths->addWidget(new QLabel(QString::fromStdString(TLocalization::Translate("Search in:")), this));
@@ -266,10 +269,12 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   });
   fResultCommands = new TSearchResultCommands(*this);
   CreateWindowActions();
-  // The ribbon's Home tab carries Start and Stop.
+  fSettingsCommands->AddFormCommands();
+  // The ribbon's Home tab carries Start and Stop, and its Tools tab the search settings.
   if (TSearchWindowRibbon::Install(*this).Ribbon()) {
     fStartButton->hide();
     fStopButton->hide();
+    if (QWidget* settings = findChild<QWidget*>("SearchSettingsButton")) settings->hide();
   }
   connect(fTabs, &QTabWidget::currentChanged, this, [this] {
     if (TSearchWindowRibbon* ribbon = TSearchWindowRibbon::Of(*this)) ribbon->ShowContextTabs(CurrentSearchID());
@@ -319,15 +324,20 @@ TSearchForm::~TSearchForm() {
 
 void TSearchForm::closeEvent(QCloseEvent* pEvent) {
   StopSearch();
+  fSettingsCommands->SaveSettingsFile();
   pEvent->accept();
 }
 
-bool TSearchForm::ShowOptions(int pPageIndex) {
+bool TSearchForm::ShowOptions(const char* pPageName) {
   if (!fOptionsProvider) fOptionsProvider = Make<TSearchOptionsDialogProvider>([this] { return static_cast<bool>(fSearch); });
   // The dialog edits what the form shows.
   ApplyFormToSearchOptions(*TFileSearchOptions::Instance());
   fOptionsProvider->GetOptionsUI();
-  const bool confirmed = fOptionsProvider->Form()->ShowModalAt(pPageIndex) == 1;
+  int page = -1;
+  if (pPageName)
+    if (QWidget* named = fOptionsProvider->Form()->PageControl()->findChild<QWidget*>(pPageName))
+      page = fOptionsProvider->Form()->PageControl()->indexOf(named);
+  const bool confirmed = fOptionsProvider->Form()->ShowModalAt(page) == 1;
   if (confirmed && fOptionsProvider->Form()->RunSearchAgain()) StartSearch();
   return confirmed;
 }
@@ -354,6 +364,8 @@ std::vector<std::string> TSearchForm::SearchHistory() {
 }
 
 bool TSearchForm::IsSearching() { return fSearch && fSearch->GetState() == TSearchState::ssSearching; }
+
+TSearchState TSearchForm::GetSearchState() { return fSearch ? fSearch->GetState() : TSearchState::ssFinished; }
 
 bool TSearchForm::StartSearch() {
   if (IsSearching()) return false;
@@ -400,6 +412,7 @@ bool TSearchForm::StartSearch() {
   options->SetActiveSearchIDs({id});
   UpdateNavigationPanels(true);
   MarkSearchTypeModified(id, false);
+  fSettingsCommands->SaveSettingsFile();
   if (fSearch) TSearchContainer::Instance()->UnregisterSearches({fRunningID});
   Ref<ISearch> search = TKivGlobalContainer::Resolve<ISearch>();
   TSearchContainer::Instance()->RegisterSearch(search, {id});
@@ -774,7 +787,7 @@ void TSearchForm::CreateWindowActions() {
     options->SetUseExcludeFilterIDs(ids);
     MarkSearchTypeModified(id, true);
   });
-  AddAction("GlobalExcludeFilterAction", "Customize &filter", "Edit the exclude filter", [this] { ShowOptions(1); });
+  AddAction("GlobalExcludeFilterAction", "Customize &filter", "Edit the exclude filter", [this] { ShowOptions("SearchFilterTabSheet"); });
   AddAction("ResetSearchOptionsAction", "&Reset search settings", "Reset the search settings to factory default",
             [this] { ResetSearchOptionsActionExecute(); });
 

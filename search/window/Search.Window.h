@@ -42,6 +42,8 @@ class TKivBaseSearchListPresenter;
 class TKivBaseSearchStatusPresenter;
 class TDuplicateSearchPresenter;
 class TSearchResultCommands;
+class TSearchSettingsCommands;
+class TFileSearchOptions;
 
 class TSearchForm : public QWidget {
 public:
@@ -64,8 +66,11 @@ public:
   // Stops the search and empties the list, its summary and the status bar.
   void ClearResults();
   bool IsSearching();
-  // The options dialog; a confirmed change that needs it runs the search again. True for OK.
-  bool ShowOptions(int pPageIndex = -1);
+  // The state of the last search started; finished before any.
+  TSearchState GetSearchState();
+  // The options dialog (on the page of that object name, else the one shown last); a confirmed
+  // change that needs it runs the search again. True for OK.
+  bool ShowOptions(const char* pPageName = nullptr);
   TSearchOptionsDialogProvider* OptionsProvider() const noexcept { return fOptionsProvider.Get(); }
 
   // The duplicate search's page, or the basic search's.
@@ -108,6 +113,8 @@ public:
 
   // The result lists' check, lock, removal, sort, clipboard and file commands.
   TSearchResultCommands* ResultCommands() const noexcept { return fResultCommands; }
+  // The settings files and the commands that save, load and reset the search settings.
+  TSearchSettingsCommands* SettingsCommands() const noexcept { return fSettingsCommands; }
 
   // A command of the window by object name ("StartSearchAction", "ResetSearchOptionsAction",
   // a result-list or duplicate command, or one another unit added); null for another name.
@@ -202,6 +209,7 @@ private:
   bool fStopRequested = false;
   int fLanguageToken = 0;
   TSearchResultCommands* fResultCommands = nullptr;
+  TSearchSettingsCommands* fSettingsCommands = nullptr;
 };
 
 // Registers the starter that opens the search window (one per process, made on first use) on

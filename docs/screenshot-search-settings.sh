@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Saves a picture of the file-search window with its "Search settings" menu open, under Xvfb at
+# 1280x720 into docs/screenshots/search-settings-menu.png. Needs the built window tests:
+#   scripts/build --asan kiv_search_window_tests && docs/screenshot-search-settings.sh
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+KIV_SCREEN="${KIV_SCREEN:-1280x720x24}" exec "$here/docs/screenshot-window-test.sh" \
+  "${1:-$here/build/asan/search/window/kiv_search_window_tests}" \
+  'SearchSettings.Pictures' \
+  search-settings-menu.png

@@ -1,0 +1,87 @@
+// The search window's command line: which searches run over which paths, options files and
+// option settings, and the exports written once the searches have finished. Switches are written
+// -NAME or --NAME (case ignored); an argument that starts with "/" is a path.
+//
+// A run with an export switch or -NOGUI is unattended: no window is shown, the searches run one
+// after another, the exports are written and the run ends with the main job's exit codes.
+//
+// Main thread only.
+#pragma once
+
+#include "Kiv.Shell.Services.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kiv {
+
+class TSearchForm;
+enum class TMediaType : uint8_t;
+
+class TSearchCommandLine {
+public:
+  // pArguments: the process's arguments, the program first.
+  TSearchCommandLine(TSearchForm& pForm, std::vector<std::string> pArguments);
+
+  // How many arguments at pIndex belong to switches read elsewhere: 0, 1 or 2.
+  int GetSkippedParameterCount(size_t pIndex) const;
+  // Reads every argument once and applies it to the window; true unless the run is to end
+  // without searching (a missing options or path-list file).
+  bool Handle();
+
+  // The searches to run, in the order of the window.
+  const std::vector<TGUID>& EnabledSearchTypes() const noexcept { return fEnabled; }
+  const std::vector<std::string>& Paths() const noexcept { return fPaths; }
+  struct TExport {
+    TMediaType Media;
+    std::string File;
+    bool operator==(const TExport&) const = default;
+  };
+  const std::vector<TExport>& Exports() const noexcept { return fExports; }
+  // "-Search:Start" (or "-Search:Internet"), or an unattended run: the searches start at once.
+  bool StartRequested() const;
+  // Set by -NOGUI and the switches that write files.
+  bool Unattended() const noexcept { return fUnattended; }
+  // -DEDUPLICATE: the duplicates found are replaced by hard links.
+  bool Deduplicate() const noexcept { return fDeduplicate; }
+  // 1 when an option setting or a switch was refused, else 0.
+  int ExitCode() const noexcept { return fExitCode; }
+
+  // Handle, then the searches one after another, the exports (without any, the report on the
+  // standard output) and the deduplication; the exit code: 0, 1 (command line), 2 (nothing
+  // started), 3 (an export failed), 128 + the signal that pPendingSignal reports (searches
+  // stopped, no export written).
+  int RunUnattended(const std::function<int()>& pPendingSignal);
+
+  // True for a command line with a switch that makes the run unattended.
+  static bool IsUnattendedCommandLine(const std::vector<std::string>& pArguments);
+  // The text of "vastmere -SEARCH --help".
+  static std::string HelpText();
+
+private:
+  bool IsSwitch(size_t pIndex, const char* pName) const;
+  bool Present(const char* pName) const;
+  std::string Argument(size_t pIndex) const;
+  // The file name after a switch that takes one; empty (and pIndex unchanged) when the next
+  // argument is a switch, a folder or missing.
+  std::string TakeFile(size_t& pIndex);
+  void Enable(const TGUID& pID);
+  bool ParseSearchType(const std::string& pText, TGUID& pID) const;
+  void CollectScanPaths(size_t& pIndex);
+  void Fail(const std::string& pMessage);
+
+  TSearchForm& fForm;
+  std::vector<std::string> fArguments;
+  std::vector<std::string> fPaths;
+  std::vector<TGUID> fEnabled;
+  std::vector<TExport> fExports;
+  bool fAbort = false;
+  bool fUnattended = false;
+  bool fDeduplicate = false;
+  bool fSortBy = false;
+  std::string fPathListFile;
+  int fExitCode = 0;
+};
+
+} // namespace kiv
