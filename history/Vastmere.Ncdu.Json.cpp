@@ -5,6 +5,7 @@
 #include "Kiv.Format.h"
 #include "Kiv.Hierarchical.Data.h"
 #include "Kiv.Hierarchical.Exporting.XML.h"
+#include "Kiv.IO.Native.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.PathUtils.h"
@@ -14,10 +15,12 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.RaziRovorAzidodovir.Root.h"
 #include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
+#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.Threading.h"
 #include "Vastmere.Custom.Folder.h"
 #include "Vastmere.Custom.Root.h"
+#include "Vastmere.Custom.SingleFile.h"
 #include "Vastmere.XML.Compare.h"
 #include "Vastmere.XML.Parser.h"
 #include "Kiv.DateTime.h"
@@ -33,7 +36,9 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
 
@@ -411,6 +416,96 @@ std::string RawName(std::string pName) {
   return out;
 }
 
+// The files of an import, kept as records of a few bytes until their folder's files are first
+// asked for: a file node takes several times the room, and most folders are never opened.
+class TSavedFileTable : public TInterfacedObject, public virtual ISavedFiles {
+public:
+  struct TRecord {
+    const char* Name;
+    uint32_t NameLength;
+    uint32_t Attributes;
+    int64_t Size, Allocated;
+    uint64_t LastChange;
+  };
+
+  // A copy of the name that lives as long as the table.
+  const char* KeepName(std::string_view pName) {
+    if (fNameBlocks.empty() || fNameUsed + pName.size() > fNameCapacity) {
+      fNameCapacity = std::max<size_t>(NameBlockBytes, pName.size());
+      fNameBlocks.push_back(std::make_unique<char[]>(fNameCapacity));
+      fNameUsed = 0;
+    }
+    char* at = fNameBlocks.back().get() + fNameUsed;
+    std::memcpy(at, pName.data(), pName.size());
+    fNameUsed += pName.size();
+    return at;
+  }
+  // pFiles as pFolder's own, in blocks that never move (a growing array would briefly take twice
+  // its room).
+  // The index of the first of pFiles.
+  uint64_t Keep(const Ref<IFolderData>& pFolder, const std::vector<TRecord>& pFiles) {
+    const uint64_t first = fCount;
+    for (const TRecord& file : pFiles) {
+      if (fCount % RecordBlockSize == 0) fRecordBlocks.push_back(std::make_unique<TRecord[]>(RecordBlockSize));
+      fRecordBlocks.back()[fCount % RecordBlockSize] = file;
+      ++fCount;
+    }
+    std::lock_guard<std::mutex> guard(fLock);
+    fFolders[pFolder.Get()] = TFolder{pFolder, first, pFiles.size()};
+    return first;
+  }
+  const TRecord& Record(uint64_t pIndex) const { return fRecordBlocks[pIndex / RecordBlockSize][pIndex % RecordBlockSize]; }
+
+  void ListFilesOf(const Ref<IFolderData>& pFolder) override {
+    if (!pFolder) return;
+    std::lock_guard<std::mutex> guard(fLock);
+    auto found = fFolders.find(pFolder.Get());
+    if (found == fFolders.end()) return;
+    const TFolder folder = std::move(found->second);
+    fFolders.erase(found);
+    Ref<IHierarchicalRoot> root = pFolder->GetScanRoot();
+    if (!root) return;
+    Ref<IFolderData> holder = pFolder->GetFilesNode();
+    if (!holder) holder = pFolder;
+    auto* node = dynamic_cast<TCustomFolderData*>(holder.Get());
+    const TFolderStates states = pFolder->GetFolderState().Contains(F::fsCreatedForComparison)
+                                     ? TFolderStates{F::fsIsXMLImport, F::fsCreatedForComparison}
+                                     : TFolderStates{F::fsIsXMLImport};
+    for (uint64_t i = folder.First; i < folder.First + folder.Count; ++i) {
+      const TRecord& record = Record(i);
+      Ref<TFileData> file = Make<TFileData>(nullptr, root.Get(), nullptr);
+      file->SetValue(VT(V::vt_Name), TVariant(std::string(record.Name, record.NameLength)));
+      file->SetValue(VT(V::vt_Size), TVariant(static_cast<long long>(record.Size)));
+      file->SetValue(VT(V::vt_Allocated), TVariant(static_cast<long long>(record.Allocated)));
+      file->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(record.Attributes)));
+      if (record.LastChange != 0) file->SetValue(VT(V::vt_LastChange), TVariant::FileTime(record.LastChange));
+      file->ChangeFolderStatesInterlocked(states, {});
+      Ref<IFolderData> listed(file);
+      if (node) {
+        listed->SetParentFolder(holder, false);
+        node->AddChildLocally(listed);
+      } else {
+        listed->SetParentFolder(holder, true);
+      }
+      NotifyRootObservers(root.Get(), Ref<IHierarchicalObject>(file), TElementOperation::tvoAdd);
+    }
+  }
+
+private:
+  static constexpr size_t NameBlockBytes = 1 << 20;
+  static constexpr uint64_t RecordBlockSize = 1 << 14;
+  struct TFolder {
+    Ref<IFolderData> Node;
+    uint64_t First = 0, Count = 0;
+  };
+  std::vector<std::unique_ptr<char[]>> fNameBlocks;
+  size_t fNameUsed = 0, fNameCapacity = 0;
+  std::vector<std::unique_ptr<TRecord[]>> fRecordBlocks;
+  uint64_t fCount = 0;
+  std::mutex fLock;
+  std::unordered_map<IFolderData*, TFolder> fFolders; // guarded by fLock
+};
+
 // The totals of a folder's sizes, handed to its node in one step (its folder count comes from
 // its children).
 class TNcduSizes : public TInterfacedObject, public virtual IMetaDataFormatter {
@@ -442,8 +537,21 @@ struct TInfo {
   bool HardLinked = false, ReadError = false, Excluded = false, NotRegular = false;
   int64_t Links = 1;
   std::optional<int64_t> MTime;
-  std::optional<uint32_t> Uid;
+  std::optional<uint32_t> Uid, Mode;
 };
+
+// The attributes a live scan gives an entry of this mode (a file's own when the export has none).
+TAttributes AttributesOfEntry(const TInfo& pInfo, bool pFolder) {
+  struct statx status {};
+  status.stx_mode = static_cast<uint16_t>(pInfo.Mode.value_or(pFolder ? S_IFDIR | 0755 : S_IFREG | 0644));
+  if (pFolder) status.stx_mode = static_cast<uint16_t>((status.stx_mode & 07777) | S_IFDIR);
+  status.stx_size = static_cast<uint64_t>(pInfo.ASize);
+  // The tools leave out a size of zero.
+  status.stx_blocks = static_cast<uint64_t>(pInfo.DSize) / 512;
+  TAttributes attributes(AttributesFromStatx(status, pInfo.Name, false));
+  if (!pFolder && pInfo.HardLinked && pInfo.Links > 1) attributes.Include(TAttributes::StreamsOrHardlinks);
+  return attributes;
+}
 
 struct TFrame {
   Ref<IFolderData> Node;
@@ -457,6 +565,8 @@ struct TFrame {
   Ref<TExtensionSizeArray> Extensions;
   Ref<TUserSizeArray> Users;
   Ref<TFileAgeDistribution> Ages;
+  // The folder's own files, kept together once it is complete.
+  std::vector<TSavedFileTable::TRecord> Files;
 };
 
 // Cut as a live scan cuts them, so that the statistics of an import and a scan meet.
@@ -593,6 +703,8 @@ public:
     }
     // Ends the import as a saved scan's does: the views hear that the root is read, and the tree
     // lists its top folder then.
+    OfferTopFiles();
+    if (auto* custom = dynamic_cast<TCustomRoot*>(fRoot.Get()); custom && fFiles) custom->SetSavedFiles(Ref<ISavedFiles>(fFiles));
     if (Ref<IVastmereRoot> own = Query<IVastmereRoot>(fRoot)) own->SetAttributeValue("Root", TVariant(std::string()));
     TRootStates states = fRoot->GetState();
     states = states + TRootStates{TRootState::rsScanFinished};
@@ -710,6 +822,10 @@ private:
       if (pNumber && *pNumber >= 0 && *pNumber <= std::numeric_limits<uint32_t>::max()) fInfo.Uid = static_cast<uint32_t>(*pNumber);
       return true;
     }
+    if (key == "mode") {
+      if (pNumber && *pNumber >= 0 && *pNumber <= 0xFFFF) fInfo.Mode = static_cast<uint32_t>(*pNumber);
+      return true;
+    }
     return true;
   }
 
@@ -760,6 +876,11 @@ private:
         ages && own && own->GetFileAgesDateType() == TDateType::dtLastChange)
       fFileAges = ages->GetFileAges();
     if (Ref<ISizeArrayKeysProvider> keys = Query<ISizeArrayKeysProvider>(fRoot)) fKeys = keys->GetSizeArrayKeys();
+    if (!fForComparison) {
+      fFiles = Make<TSavedFileTable>();
+      fTopFiles = dynamic_cast<TTopSizeFileList*>(XMLScanTopSizeList(fRoot).Get());
+      if (fTopFiles) fTopMax = static_cast<size_t>(std::max(fTopFiles->GetMax(), 0));
+    }
     TFrame frame;
     frame.Node = top;
     frame.Dev = fInfo.Dev.value_or(0);
@@ -797,7 +918,7 @@ private:
                                          {});
     auto source = Make<THierarchicalObject>(nullptr);
     source->SetName(fInfo.Name);
-    source->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(0x10)));
+    source->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(AttributesOfEntry(fInfo, true).Value)));
     if (fInfo.MTime) source->SetValue(VT(V::vt_LastChange), TVariant::FileTime(FileTimeOfUnix(*fInfo.MTime)));
     child->AssignFrom(Ref<IHierarchicalBase>(source));
     if (auto* node = dynamic_cast<TCustomFolderData*>(parent.Node.Get())) {
@@ -835,7 +956,54 @@ private:
         !Add(folder.Direct.Size, fInfo.ASize) || !Add(folder.Direct.Allocated, allocated))
       return Fail("the sizes overflow");
     CountInStatistics(folder, allocated);
+    if (fFiles)
+      folder.Files.push_back({fFiles->KeepName(fInfo.Name), static_cast<uint32_t>(fInfo.Name.size()),
+                              AttributesOfEntry(fInfo, false).Value, fInfo.ASize, allocated,
+                              fInfo.MTime ? FileTimeOfUnix(*fInfo.MTime) : 0});
     return true;
+  }
+
+  // The folder's files kept for it; the largest so far noted for the root's top files.
+  void KeepFiles(TFrame& pFrame) {
+    if (pFrame.Files.empty()) return;
+    const uint64_t first = fFiles->Keep(pFrame.Node, pFrame.Files);
+    if (fTopFiles && fTopMax > 0) {
+      const bool allocated = fTopFiles->GetUseSizeOnStorage();
+      for (size_t i = 0; i < pFrame.Files.size(); ++i) {
+        const int64_t key = allocated ? pFrame.Files[i].Allocated : pFrame.Files[i].Size;
+        // The first of equal files keeps its place.
+        if (fTop.size() >= fTopMax && key <= fTop.front().Key) continue;
+        if (fTop.size() >= fTopMax) {
+          std::pop_heap(fTop.begin(), fTop.end(), LargerKey);
+          fTop.pop_back();
+        }
+        fTop.push_back(TTopFile{key, first + i, pFrame.Node});
+        std::push_heap(fTop.begin(), fTop.end(), LargerKey);
+      }
+    }
+    pFrame.Files.clear();
+    pFrame.Files.shrink_to_fit();
+  }
+
+  // The largest files, offered to the root's list once: offers one by one while reading would
+  // compare the paths of every file as large as one listed.
+  void OfferTopFiles() {
+    if (!fTopFiles || fTop.empty()) return;
+    std::sort_heap(fTop.begin(), fTop.end(), LargerKey);
+    std::unordered_map<IFolderData*, std::string> folders;
+    for (const TTopFile& top : fTop) {
+      const TSavedFileTable::TRecord& record = fFiles->Record(top.Index);
+      std::string& folder = folders[top.Folder.Get()];
+      if (folder.empty()) folder = top.Folder->GetFullPath();
+      Ref<THierarchicalObject> file = Make<THierarchicalObject>(fRoot.Get());
+      file->SetFullPath(folder + (folder.empty() || folder.back() != '/' ? "/" : "") + std::string(record.Name, record.NameLength));
+      file->SetValue(VT(V::vt_Size), TVariant(static_cast<long long>(record.Size)));
+      file->SetValue(VT(V::vt_Allocated), TVariant(static_cast<long long>(record.Allocated)));
+      file->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(record.Attributes)));
+      file->SetValue(VT(V::vt_LastChange), TVariant::FileTime(record.LastChange));
+      fTopFiles->Add(Ref<IHierarchicalObject>(file), false);
+    }
+    fTop.clear();
   }
 
   void CountInStatistics(TFrame& pFolder, int64_t pAllocated) {
@@ -875,6 +1043,7 @@ private:
                       TMetaDataArray{VT(V::vt_Folders)});
       AddStatistics(*files, frame.Extensions, frame.Users, frame.Ages);
     }
+    if (fFiles) KeepFiles(frame);
     AddStatistics(*node, frame.Extensions, frame.Users, frame.Ages);
     node->AddSizes(Make<TNcduSizes>(total.Size, total.Allocated, total.Files), TMetaDataArray{VT(V::vt_Folders)});
     const TKivFileTime newest(FileTimeOfUnix(frame.NewestChange));
@@ -935,6 +1104,18 @@ private:
   bool fExtensions = false, fUsers = false;
   Ref<IFileAges> fFileAges;
   Ref<TSizeArrayKeys> fKeys;
+  // The files, kept for the root (none for the source of a comparison), and its top files.
+  Ref<TSavedFileTable> fFiles;
+  Ref<TTopSizeFileList> fTopFiles;
+  struct TTopFile {
+    int64_t Key;
+    uint64_t Index;
+    Ref<IFolderData> Folder;
+  };
+  // A heap of the largest files so far, the least in front.
+  static bool LargerKey(const TTopFile& a, const TTopFile& b) { return a.Key > b.Key; }
+  std::vector<TTopFile> fTop;
+  size_t fTopMax = 0;
   // How many names of a hard-linked file took their part so far; gone once all have.
   std::unordered_map<std::pair<uint64_t, uint64_t>, int64_t, TPairHash> fLinks;
   std::string fProgram, fVersion, fRootPath;
