@@ -455,6 +455,14 @@ public:
     return first;
   }
   const TRecord& Record(uint64_t pIndex) const { return fRecordBlocks[pIndex / RecordBlockSize][pIndex % RecordBlockSize]; }
+  // Hands each file still kept for pFolder to pVisit, in place of its nodes; false when none is.
+  template <class TVisit> bool VisitKeptFiles(IFolderData* pFolder, TVisit&& pVisit) {
+    std::lock_guard<std::mutex> guard(fLock);
+    auto found = fFolders.find(pFolder);
+    if (found == fFolders.end()) return false;
+    for (uint64_t i = found->second.First; i < found->second.First + found->second.Count; ++i) pVisit(Record(i));
+    return true;
+  }
 
   void ListFilesOf(const Ref<IFolderData>& pFolder) override {
     if (!pFolder) return;
@@ -1319,8 +1327,14 @@ public:
     fBuffer += ",\"progver\":";
     AppendJsonString(fBuffer, TProductInfo::GetProductVersion());
     fBuffer += ",\"timestamp\":" + std::to_string(static_cast<int64_t>(std::time(nullptr))) + "},\n";
-    TRecursionLevel level = TRecursionLevel::Full();
-    level.HierarchicalObjectTypes.Include(H::htFile);
+    const TRecursionLevel folders = TRecursionLevel::Full();
+    TRecursionLevel withFiles = folders;
+    withFiles.HierarchicalObjectTypes.Include(H::htFile);
+    // The files an opened scan file still keeps are written from their records, not made nodes.
+    Ref<ISavedFiles> kept;
+    if (Ref<IHierarchicalRoot> root = pStart->GetRoot())
+      if (auto* custom = dynamic_cast<TCustomRoot*>(root.Get())) kept = custom->GetSavedFiles();
+    auto* table = dynamic_cast<TSavedFileTable*>(kept.Get());
     // An explicit stack: trees can be deeper than the call stack allows.
     struct TFrame {
       std::vector<Ref<IHierarchicalElement>> Children;
@@ -1337,6 +1351,15 @@ public:
       // The folder's files, made where the scan made none; those of a "[Files]" node are the
       // folder's own, written into it.
       int64_t fileSize = 0, fileAllocated = 0, fileCount = 0;
+      auto* node = dynamic_cast<IFolderData*>(pFolder.Get());
+      const bool fromRecords = table && node && table->VisitKeptFiles(node, [&](const TSavedFileTable::TRecord& pFile) {
+        fBuffer += ",\n";
+        FileInfo(std::string_view(pFile.Name, pFile.NameLength), pFile.Size, pFile.Allocated, TKivFileTime(pFile.LastChange));
+        fileSize += pFile.Size;
+        fileAllocated += pFile.Allocated;
+        ++fileCount;
+      });
+      const TRecursionLevel& level = fromRecords ? folders : withFiles;
       auto collect = [&](const Ref<IHierarchicalElement>& pFrom, bool pFilesOnly) {
         if (auto future = pFrom->GetEnumeratorFiltered(level)) future->GetValue();
         auto* container = dynamic_cast<TContainerHierarchicalElement*>(pFrom.Get());
@@ -1409,13 +1432,23 @@ public:
 private:
   static constexpr size_t BufferSize = 1 << 20;
 
-  // The info object without its closing brace for a folder (its array follows) or with it.
-  void Info(const Ref<IHierarchicalElement>& pItem, const std::string& pName, int64_t pSize, int64_t pAllocated) {
+  // The values an info object starts with, without its closing brace.
+  void Entry(std::string_view pName, int64_t pSize, int64_t pAllocated, TKivFileTime pLastChange) {
     fBuffer += "{\"name\":";
     AppendJsonString(fBuffer, pName);
     fBuffer += ",\"asize\":" + std::to_string(std::max<int64_t>(pSize, 0));
     fBuffer += ",\"dsize\":" + std::to_string(std::max<int64_t>(pAllocated, 0));
-    if (int64_t mtime = UnixOfFileTime(pItem->GetLastChangeDate()); mtime > 0) fBuffer += ",\"mtime\":" + std::to_string(mtime);
+    if (int64_t mtime = UnixOfFileTime(pLastChange); mtime > 0) fBuffer += ",\"mtime\":" + std::to_string(mtime);
+  }
+  // The info object of a file known by its values.
+  void FileInfo(std::string_view pName, int64_t pSize, int64_t pAllocated, TKivFileTime pLastChange) {
+    Entry(pName, pSize, pAllocated, pLastChange);
+    fBuffer += "}";
+  }
+
+  // The info object without its closing brace for a folder (its array follows) or with it.
+  void Info(const Ref<IHierarchicalElement>& pItem, const std::string& pName, int64_t pSize, int64_t pAllocated) {
+    Entry(pName, pSize, pAllocated, pItem->GetLastChangeDate());
     if (pItem->GetHierarchicalObjectType() == H::htFolder && pItem->GetPlainValue(VT(V::vt_ErrorCode)) != 0)
       fBuffer += ",\"read_error\":true";
     if (pItem->GetHierarchicalObjectType() == H::htFolder) fBuffer += "}";
