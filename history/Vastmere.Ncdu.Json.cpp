@@ -441,8 +441,7 @@ public:
     return at;
   }
   // pFiles as pFolder's own, in blocks that never move (a growing array would briefly take twice
-  // its room).
-  // The index of the first of pFiles.
+  // its room); the index of the first of them. Only the reader calls it, before Seal.
   uint64_t Keep(const Ref<IFolderData>& pFolder, const std::vector<TRecord>& pFiles) {
     const uint64_t first = fCount;
     for (const TRecord& file : pFiles) {
@@ -450,27 +449,30 @@ public:
       fRecordBlocks.back()[fCount % RecordBlockSize] = file;
       ++fCount;
     }
-    std::lock_guard<std::mutex> guard(fLock);
-    fFolders[pFolder.Get()] = TFolder{pFolder, first, pFiles.size()};
+    fFolders.push_back(TFolder{pFolder.Get(), pFolder, first, pFiles.size()});
     return first;
+  }
+  // Once every folder is kept: they are looked up from now on.
+  void Seal() {
+    std::sort(fFolders.begin(), fFolders.end(), [](const TFolder& a, const TFolder& b) { return a.Key < b.Key; });
   }
   const TRecord& Record(uint64_t pIndex) const { return fRecordBlocks[pIndex / RecordBlockSize][pIndex % RecordBlockSize]; }
   // Hands each file still kept for pFolder to pVisit, in place of its nodes; false when none is.
   template <class TVisit> bool VisitKeptFiles(IFolderData* pFolder, TVisit&& pVisit) {
     std::lock_guard<std::mutex> guard(fLock);
-    auto found = fFolders.find(pFolder);
-    if (found == fFolders.end()) return false;
-    for (uint64_t i = found->second.First; i < found->second.First + found->second.Count; ++i) pVisit(Record(i));
+    TFolder* folder = Find(pFolder);
+    if (!folder) return false;
+    for (uint64_t i = folder->First; i < folder->First + folder->Count; ++i) pVisit(Record(i));
     return true;
   }
 
   void ListFilesOf(const Ref<IFolderData>& pFolder) override {
     if (!pFolder) return;
     std::lock_guard<std::mutex> guard(fLock);
-    auto found = fFolders.find(pFolder.Get());
-    if (found == fFolders.end()) return;
-    const TFolder folder = std::move(found->second);
-    fFolders.erase(found);
+    TFolder* found = Find(pFolder.Get());
+    if (!found) return;
+    const TFolder folder = std::move(*found);
+    found->Node = nullptr;
     Ref<IHierarchicalRoot> root = pFolder->GetScanRoot();
     if (!root) return;
     Ref<IFolderData> holder = pFolder->GetFilesNode();
@@ -503,15 +505,22 @@ private:
   static constexpr size_t NameBlockBytes = 1 << 20;
   static constexpr uint64_t RecordBlockSize = 1 << 14;
   struct TFolder {
+    IFolderData* Key;
+    // Held, so that no other node takes its address; none once its files are listed.
     Ref<IFolderData> Node;
     uint64_t First = 0, Count = 0;
   };
+  TFolder* Find(IFolderData* pFolder) {
+    auto found = std::lower_bound(fFolders.begin(), fFolders.end(), pFolder,
+                                  [](const TFolder& a, IFolderData* b) { return a.Key < b; });
+    return found != fFolders.end() && found->Key == pFolder && found->Node ? &*found : nullptr;
+  }
   std::vector<std::unique_ptr<char[]>> fNameBlocks;
   size_t fNameUsed = 0, fNameCapacity = 0;
   std::vector<std::unique_ptr<TRecord[]>> fRecordBlocks;
   uint64_t fCount = 0;
   std::mutex fLock;
-  std::unordered_map<IFolderData*, TFolder> fFolders; // guarded by fLock
+  std::vector<TFolder> fFolders; // by key once sealed; guarded by fLock from then on
 };
 
 // The totals of a folder's sizes, handed to its node in one step (its folder count comes from
@@ -573,8 +582,6 @@ struct TFrame {
   Ref<TExtensionSizeArray> Extensions;
   Ref<TUserSizeArray> Users;
   Ref<TFileAgeDistribution> Ages;
-  // The folder's own files, kept together once it is complete.
-  std::vector<TSavedFileTable::TRecord> Files;
 };
 
 // Cut as a live scan cuts them, so that the statistics of an import and a scan meet.
@@ -712,6 +719,7 @@ public:
     // Ends the import as a saved scan's does: the views hear that the root is read, and the tree
     // lists its top folder then.
     OfferTopFiles();
+    if (fFiles) fFiles->Seal();
     if (auto* custom = dynamic_cast<TCustomRoot*>(fRoot.Get()); custom && fFiles) custom->SetSavedFiles(Ref<ISavedFiles>(fFiles));
     if (Ref<IVastmereRoot> own = Query<IVastmereRoot>(fRoot)) own->SetAttributeValue("Root", TVariant(std::string()));
     TRootStates states = fRoot->GetState();
@@ -895,6 +903,7 @@ private:
     frame.PathLength = fRootPath.size();
     MarkFolder(frame);
     fFrames.push_back(std::move(frame));
+    if (fPendingFiles.size() < fFrames.size()) fPendingFiles.emplace_back();
     return true;
   }
 
@@ -938,6 +947,7 @@ private:
     frame.Node = child;
     MarkFolder(frame);
     fFrames.push_back(std::move(frame));
+    if (fPendingFiles.size() < fFrames.size()) fPendingFiles.emplace_back();
     return true;
   }
 
@@ -965,20 +975,20 @@ private:
       return Fail("the sizes overflow");
     CountInStatistics(folder, allocated);
     if (fFiles)
-      folder.Files.push_back({fFiles->KeepName(fInfo.Name), static_cast<uint32_t>(fInfo.Name.size()),
+      fPendingFiles[fFrames.size() - 1].push_back({fFiles->KeepName(fInfo.Name), static_cast<uint32_t>(fInfo.Name.size()),
                               AttributesOfEntry(fInfo, false).Value, fInfo.ASize, allocated,
                               fInfo.MTime ? FileTimeOfUnix(*fInfo.MTime) : 0});
     return true;
   }
 
   // The folder's files kept for it; the largest so far noted for the root's top files.
-  void KeepFiles(TFrame& pFrame) {
-    if (pFrame.Files.empty()) return;
-    const uint64_t first = fFiles->Keep(pFrame.Node, pFrame.Files);
+  void KeepFiles(TFrame& pFrame, std::vector<TSavedFileTable::TRecord>& pFiles) {
+    if (pFiles.empty()) return;
+    const uint64_t first = fFiles->Keep(pFrame.Node, pFiles);
     if (fTopFiles && fTopMax > 0) {
       const bool allocated = fTopFiles->GetUseSizeOnStorage();
-      for (size_t i = 0; i < pFrame.Files.size(); ++i) {
-        const int64_t key = allocated ? pFrame.Files[i].Allocated : pFrame.Files[i].Size;
+      for (size_t i = 0; i < pFiles.size(); ++i) {
+        const int64_t key = allocated ? pFiles[i].Allocated : pFiles[i].Size;
         // The first of equal files keeps its place.
         if (fTop.size() >= fTopMax && key <= fTop.front().Key) continue;
         if (fTop.size() >= fTopMax) {
@@ -989,8 +999,9 @@ private:
         std::push_heap(fTop.begin(), fTop.end(), LargerKey);
       }
     }
-    pFrame.Files.clear();
-    pFrame.Files.shrink_to_fit();
+    // The room stays for the next folder at this depth, unless one folder took a lot of it.
+    pFiles.clear();
+    if (pFiles.capacity() > (1u << 16)) pFiles = {};
   }
 
   // The largest files, offered to the root's list once: offers one by one while reading would
@@ -1051,7 +1062,7 @@ private:
                       TMetaDataArray{VT(V::vt_Folders)});
       AddStatistics(*files, frame.Extensions, frame.Users, frame.Ages);
     }
-    if (fFiles) KeepFiles(frame);
+    if (fFiles) KeepFiles(frame, fPendingFiles[fFrames.size()]);
     AddStatistics(*node, frame.Extensions, frame.Users, frame.Ages);
     node->AddSizes(Make<TNcduSizes>(total.Size, total.Allocated, total.Files), TMetaDataArray{VT(V::vt_Folders)});
     const TKivFileTime newest(FileTimeOfUnix(frame.NewestChange));
@@ -1115,6 +1126,8 @@ private:
   // The files, kept for the root (none for the source of a comparison), and its top files.
   Ref<TSavedFileTable> fFiles;
   Ref<TTopSizeFileList> fTopFiles;
+  // The files of each open folder, by its depth, until it is complete.
+  std::vector<std::vector<TSavedFileTable::TRecord>> fPendingFiles;
   struct TTopFile {
     int64_t Key;
     uint64_t Index;
