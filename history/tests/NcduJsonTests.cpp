@@ -116,6 +116,14 @@ std::map<std::string, TFileEntry> Files(const Ref<IHierarchicalRoot>& pRoot) {
   return files;
 }
 
+// The file nodes below a node, each counted where it is listed.
+int64_t ListedFiles(const Ref<IFolderData>& pNode) {
+  int64_t count = 0;
+  for (const Ref<IFolderData>& child : pNode->SubItemsSnapshot())
+    count += child->GetHierarchicalObjectType() == H::htFile ? 1 : ListedFiles(child);
+  return count;
+}
+
 // The root's top files: each path below pTop with its size (equal ones in any order).
 std::vector<std::pair<std::string, int64_t>> TopFiles(const Ref<IHierarchicalRoot>& pRoot, const std::string& pTop) {
   std::vector<std::pair<std::string, int64_t>> out;
@@ -308,6 +316,9 @@ TEST_F(NcduJsonTest, FilesOfTheToolsHoldTheTotalsOfALiveScanInEveryFolder) {
       if (!c.Extended) file.Attributes = live->second.Attributes;
     }
     EXPECT_EQ(files, liveFiles);
+    // Asked again, a folder lists its files once.
+    Files(root);
+    EXPECT_EQ(ListedFiles(Query<IFolderData>(root->GetHierarchicalObject())), live.at("").Files);
     std::vector<std::pair<std::string, int64_t>> liveTopFiles;
     for (const auto& [path, file] : liveFiles) liveTopFiles.emplace_back(path, file.Size);
     EXPECT_EQ(TopFiles(root, fTop), liveTopFiles) << "every file of the small tree is one of the top files";
