@@ -7,6 +7,7 @@
 #include "Kiv.Hierarchical.Exporting.XML.h"
 #include "Kiv.IO.Native.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.MetaData.Cache.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.ProductInfo.h"
@@ -420,24 +421,27 @@ std::string RawName(std::string pName) {
 // asked for: a file node takes several times the room, and most folders are never opened.
 class TSavedFileTable : public TInterfacedObject, public virtual ISavedFiles {
 public:
+  static constexpr uint32_t NoOwner = std::numeric_limits<uint32_t>::max();
   struct TRecord {
+    // Ends with a NUL, which no name holds.
     const char* Name;
-    uint32_t NameLength;
     uint32_t Attributes;
+    uint32_t Uid;
     int64_t Size, Allocated;
     uint64_t LastChange;
   };
 
   // A copy of the name that lives as long as the table.
   const char* KeepName(std::string_view pName) {
-    if (fNameBlocks.empty() || fNameUsed + pName.size() > fNameCapacity) {
-      fNameCapacity = std::max<size_t>(NameBlockBytes, pName.size());
+    if (fNameBlocks.empty() || fNameUsed + pName.size() + 1 > fNameCapacity) {
+      fNameCapacity = std::max<size_t>(NameBlockBytes, pName.size() + 1);
       fNameBlocks.push_back(std::make_unique<char[]>(fNameCapacity));
       fNameUsed = 0;
     }
     char* at = fNameBlocks.back().get() + fNameUsed;
     std::memcpy(at, pName.data(), pName.size());
-    fNameUsed += pName.size();
+    at[pName.size()] = 0;
+    fNameUsed += pName.size() + 1;
     return at;
   }
   // pFiles as pFolder's own, in blocks that never move (a growing array would briefly take twice
@@ -481,14 +485,16 @@ public:
     const TFolderStates states = pFolder->GetFolderState().Contains(F::fsCreatedForComparison)
                                      ? TFolderStates{F::fsIsXMLImport, F::fsCreatedForComparison}
                                      : TFolderStates{F::fsIsXMLImport};
+    Ref<TSizeArrayKeys> owners;
+    if (Ref<ISizeArrayKeysProvider> keys = Query<ISizeArrayKeysProvider>(root)) owners = keys->GetSizeArrayKeys();
     for (uint64_t i = folder.First; i < folder.First + folder.Count; ++i) {
       const TRecord& record = Record(i);
       Ref<TFileData> file = Make<TFileData>(nullptr, root.Get(), nullptr);
-      file->SetValue(VT(V::vt_Name), TVariant(std::string(record.Name, record.NameLength)));
-      file->SetValue(VT(V::vt_Size), TVariant(static_cast<long long>(record.Size)));
-      file->SetValue(VT(V::vt_Allocated), TVariant(static_cast<long long>(record.Allocated)));
-      file->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(record.Attributes)));
-      if (record.LastChange != 0) file->SetValue(VT(V::vt_LastChange), TVariant::FileTime(record.LastChange));
+      file->TakeSavedValues(record.Name, record.Size, record.Allocated, TAttributes(record.Attributes),
+                            TKivFileTime(record.LastChange));
+      // The owner the file names, not the one of a file of that path on this machine.
+      if (record.Uid != NoOwner && owners)
+        file->GetMetaDataCache()->SetValue(VT(V::vt_Owner), TVariant(owners->OwnerText(record.Uid)), TMetaDataCache::NeverExpires);
       file->ChangeFolderStatesInterlocked(states, {});
       Ref<IFolderData> listed(file);
       if (node) {
@@ -975,8 +981,8 @@ private:
       return Fail("the sizes overflow");
     CountInStatistics(folder, allocated);
     if (fFiles)
-      fPendingFiles[fFrames.size() - 1].push_back({fFiles->KeepName(fInfo.Name), static_cast<uint32_t>(fInfo.Name.size()),
-                              AttributesOfEntry(fInfo, false).Value, fInfo.ASize, allocated,
+      fPendingFiles[fFrames.size() - 1].push_back({fFiles->KeepName(fInfo.Name), AttributesOfEntry(fInfo, false).Value,
+                                                   fInfo.Uid.value_or(TSavedFileTable::NoOwner), fInfo.ASize, allocated,
                               fInfo.MTime ? FileTimeOfUnix(*fInfo.MTime) : 0});
     return true;
   }
@@ -1015,7 +1021,7 @@ private:
       std::string& folder = folders[top.Folder.Get()];
       if (folder.empty()) folder = top.Folder->GetFullPath();
       Ref<THierarchicalObject> file = Make<THierarchicalObject>(fRoot.Get());
-      file->SetFullPath(folder + (folder.empty() || folder.back() != '/' ? "/" : "") + std::string(record.Name, record.NameLength));
+      file->SetFullPath(folder + (folder.empty() || folder.back() != '/' ? "/" : "") + record.Name);
       file->SetValue(VT(V::vt_Size), TVariant(static_cast<long long>(record.Size)));
       file->SetValue(VT(V::vt_Allocated), TVariant(static_cast<long long>(record.Allocated)));
       file->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(record.Attributes)));
@@ -1367,7 +1373,7 @@ public:
       auto* node = dynamic_cast<IFolderData*>(pFolder.Get());
       const bool fromRecords = table && node && table->VisitKeptFiles(node, [&](const TSavedFileTable::TRecord& pFile) {
         fBuffer += ",\n";
-        FileInfo(std::string_view(pFile.Name, pFile.NameLength), pFile.Size, pFile.Allocated, TKivFileTime(pFile.LastChange));
+        FileInfo(pFile.Name, pFile.Size, pFile.Allocated, TKivFileTime(pFile.LastChange));
         fileSize += pFile.Size;
         fileAllocated += pFile.Allocated;
         ++fileCount;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -477,7 +478,7 @@ TEST_F(NcduJsonTest, HandWrittenFilesKeepTheirMarksAndShareAHardLinksAllocation)
  [{"name":"y","read_error":true},
   {"name":"l3","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":3}],
  {"name":"other","excluded":"otherfs"},
- {"name":"f","asize":1,"dsize":512,"mtime":1600000000,"extra":{"ignored":[1,2]}}]])";
+ {"name":"f","asize":1,"dsize":512,"mtime":1600000000,"uid":65534,"mode":33060,"extra":{"ignored":[1,2]}}]])";
   std::string error;
   Ref<IHierarchicalRoot> root = TNcduJsonReader::ReadRootFromText(Ref<IScanRoots>(fRoots), text, "hand.json", error);
   ASSERT_TRUE(root) << error;
@@ -493,6 +494,28 @@ TEST_F(NcduJsonTest, HandWrittenFilesKeepTheirMarksAndShareAHardLinksAllocation)
   EXPECT_EQ(root->GetHierarchicalObject()->GetSubFolder("x", false, H::htFolder)->GetPlainValue(VT(V::vt_ErrorCode)), 0);
   EXPECT_EQ(root->GetFormattedString(VT(V::vt_Title)).rfind("Imported from tool 2.5, scanned ", 0), 0u)
       << root->GetFormattedString(VT(V::vt_Title));
+  // The file list shows the owner and mode the file gives, and marks a name of a linked file.
+  const passwd* nobody = ::getpwuid(65534);
+  ASSERT_TRUE(nobody);
+  TRecursionLevel level = TRecursionLevel::Full();
+  level.HierarchicalObjectTypes.Include(H::htFile);
+  std::map<std::string, std::pair<std::string, TAttributes>> listed;
+  for (const Ref<IHierarchicalElement>& folder : {root->GetHierarchicalObject(), root->GetHierarchicalObject()->GetSubFolder("x", false, H::htFolder)})
+    for (auto files = folder->GetEnumeratorFiltered(level)->GetValue(); files->MoveNext();) {
+      Ref<IHierarchicalElement> item = files->GetCurrent();
+      if (item->GetHierarchicalObjectType() == H::htFileCollection)
+        for (auto inner = item->GetEnumeratorFiltered(level)->GetValue(); inner->MoveNext();)
+          listed[inner->GetCurrent()->GetFormattedString(VT(V::vt_Name))] = {
+              inner->GetCurrent()->GetFormattedString(VT(V::vt_Owner)), inner->GetCurrent()->GetAttributes()};
+      else if (item->GetHierarchicalObjectType() == H::htFile)
+        listed[item->GetFormattedString(VT(V::vt_Name))] = {item->GetFormattedString(VT(V::vt_Owner)), item->GetAttributes()};
+    }
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed["f"].first, nobody->pw_name);
+  EXPECT_TRUE(listed["f"].second.Contains(TAttributes::ReadOnly));
+  EXPECT_EQ(listed["l1"].first, "") << "the file names no owner";
+  EXPECT_TRUE(listed["l1"].second.Contains(TAttributes::StreamsOrHardlinks));
+  EXPECT_FALSE(listed["l1"].second.Contains(TAttributes::ReadOnly));
 }
 
 namespace {
