@@ -463,7 +463,7 @@ public:
   const TRecord& Record(uint64_t pIndex) const { return fRecordBlocks[pIndex / RecordBlockSize][pIndex % RecordBlockSize]; }
   // Hands each file still kept for pFolder to pVisit, in place of its nodes; false when none is.
   template <class TVisit> bool VisitKeptFiles(IFolderData* pFolder, TVisit&& pVisit) {
-    std::lock_guard<std::mutex> guard(fLock);
+    std::lock_guard<std::recursive_mutex> guard(fLock);
     TFolder* folder = Find(pFolder);
     if (!folder) return false;
     for (uint64_t i = folder->First; i < folder->First + folder->Count; ++i) pVisit(Record(i));
@@ -472,7 +472,7 @@ public:
 
   void ListFilesOf(const Ref<IFolderData>& pFolder) override {
     if (!pFolder) return;
-    std::lock_guard<std::mutex> guard(fLock);
+    std::lock_guard<std::recursive_mutex> guard(fLock);
     TFolder* found = Find(pFolder.Get());
     if (!found) return;
     const TFolder folder = std::move(*found);
@@ -525,7 +525,8 @@ private:
   size_t fNameUsed = 0, fNameCapacity = 0;
   std::vector<std::unique_ptr<TRecord[]>> fRecordBlocks;
   uint64_t fCount = 0;
-  std::mutex fLock;
+  // Held while a folder's files are listed; an observer told of them on this thread may ask again.
+  std::recursive_mutex fLock;
   std::vector<TFolder> fFolders; // by key once sealed; guarded by fLock from then on
 };
 
