@@ -5,7 +5,9 @@
 #include "Kiv.Format.h"
 #include "Kiv.Hierarchical.Data.h"
 #include "Kiv.Hierarchical.Exporting.XML.h"
+#include "Kiv.IO.Native.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.MetaData.Cache.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.ProductInfo.h"
@@ -14,10 +16,12 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.RaziRovorAzidodovir.Root.h"
 #include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
+#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.Threading.h"
 #include "Vastmere.Custom.Folder.h"
 #include "Vastmere.Custom.Root.h"
+#include "Vastmere.Custom.SingleFile.h"
 #include "Vastmere.XML.Compare.h"
 #include "Vastmere.XML.Parser.h"
 #include "Kiv.DateTime.h"
@@ -33,7 +37,9 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
 
@@ -411,6 +417,119 @@ std::string RawName(std::string pName) {
   return out;
 }
 
+// The files of an import, kept as records of a few bytes until their folder's files are first
+// asked for: a file node takes several times the room, and most folders are never opened.
+class TSavedFileTable : public TInterfacedObject, public virtual ISavedFiles {
+public:
+  static constexpr uint32_t NoOwner = std::numeric_limits<uint32_t>::max();
+  struct TRecord {
+    // Ends with a NUL, which no name holds.
+    const char* Name;
+    uint32_t Attributes;
+    uint32_t Uid;
+    int64_t Size, Allocated;
+    uint64_t LastChange;
+  };
+
+  // A copy of the name that lives as long as the table.
+  const char* KeepName(std::string_view pName) {
+    if (fNameBlocks.empty() || fNameUsed + pName.size() + 1 > fNameCapacity) {
+      fNameCapacity = std::max<size_t>(NameBlockBytes, pName.size() + 1);
+      fNameBlocks.push_back(std::make_unique<char[]>(fNameCapacity));
+      fNameUsed = 0;
+    }
+    char* at = fNameBlocks.back().get() + fNameUsed;
+    std::memcpy(at, pName.data(), pName.size());
+    at[pName.size()] = 0;
+    fNameUsed += pName.size() + 1;
+    return at;
+  }
+  // pFiles as pFolder's own, in blocks that never move (a growing array would briefly take twice
+  // its room); the index of the first of them. Only the reader calls it, before Seal.
+  uint64_t Keep(const Ref<IFolderData>& pFolder, const std::vector<TRecord>& pFiles) {
+    const uint64_t first = fCount;
+    for (const TRecord& file : pFiles) {
+      if (fCount % RecordBlockSize == 0) fRecordBlocks.push_back(std::make_unique<TRecord[]>(RecordBlockSize));
+      fRecordBlocks.back()[fCount % RecordBlockSize] = file;
+      ++fCount;
+    }
+    fFolders.push_back(TFolder{pFolder.Get(), pFolder, first, pFiles.size()});
+    return first;
+  }
+  // Once every folder is kept: they are looked up from now on.
+  void Seal() {
+    std::sort(fFolders.begin(), fFolders.end(), [](const TFolder& a, const TFolder& b) { return a.Key < b.Key; });
+  }
+  const TRecord& Record(uint64_t pIndex) const { return fRecordBlocks[pIndex / RecordBlockSize][pIndex % RecordBlockSize]; }
+  // Hands each file still kept for pFolder to pVisit, in place of its nodes; false when none is.
+  template <class TVisit> bool VisitKeptFiles(IFolderData* pFolder, TVisit&& pVisit) {
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    TFolder* folder = Find(pFolder);
+    if (!folder) return false;
+    for (uint64_t i = folder->First; i < folder->First + folder->Count; ++i) pVisit(Record(i));
+    return true;
+  }
+
+  void ListFilesOf(const Ref<IFolderData>& pFolder) override {
+    if (!pFolder) return;
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    TFolder* found = Find(pFolder.Get());
+    if (!found) return;
+    const TFolder folder = std::move(*found);
+    found->Node = nullptr;
+    Ref<IHierarchicalRoot> root = pFolder->GetScanRoot();
+    if (!root) return;
+    Ref<IFolderData> holder = pFolder->GetFilesNode();
+    if (!holder) holder = pFolder;
+    auto* node = dynamic_cast<TCustomFolderData*>(holder.Get());
+    const TFolderStates states = pFolder->GetFolderState().Contains(F::fsCreatedForComparison)
+                                     ? TFolderStates{F::fsIsXMLImport, F::fsCreatedForComparison}
+                                     : TFolderStates{F::fsIsXMLImport};
+    Ref<TSizeArrayKeys> owners;
+    if (Ref<ISizeArrayKeysProvider> keys = Query<ISizeArrayKeysProvider>(root)) owners = keys->GetSizeArrayKeys();
+    for (uint64_t i = folder.First; i < folder.First + folder.Count; ++i) {
+      const TRecord& record = Record(i);
+      Ref<TFileData> file = Make<TFileData>(nullptr, root.Get(), nullptr);
+      file->TakeSavedValues(record.Name, record.Size, record.Allocated, TAttributes(record.Attributes),
+                            TKivFileTime(record.LastChange));
+      // The owner the file names, not the one of a file of that path on this machine.
+      if (record.Uid != NoOwner && owners)
+        file->GetMetaDataCache()->SetValue(VT(V::vt_Owner), TVariant(owners->OwnerText(record.Uid)), TMetaDataCache::NeverExpires);
+      file->ChangeFolderStatesInterlocked(states, {});
+      Ref<IFolderData> listed(file);
+      if (node) {
+        listed->SetParentFolder(holder, false);
+        node->AddChildLocally(listed);
+      } else {
+        listed->SetParentFolder(holder, true);
+      }
+      NotifyRootObservers(root.Get(), Ref<IHierarchicalObject>(file), TElementOperation::tvoAdd);
+    }
+  }
+
+private:
+  static constexpr size_t NameBlockBytes = 1 << 20;
+  static constexpr uint64_t RecordBlockSize = 1 << 14;
+  struct TFolder {
+    IFolderData* Key;
+    // Held, so that no other node takes its address; none once its files are listed.
+    Ref<IFolderData> Node;
+    uint64_t First = 0, Count = 0;
+  };
+  TFolder* Find(IFolderData* pFolder) {
+    auto found = std::lower_bound(fFolders.begin(), fFolders.end(), pFolder,
+                                  [](const TFolder& a, IFolderData* b) { return a.Key < b; });
+    return found != fFolders.end() && found->Key == pFolder && found->Node ? &*found : nullptr;
+  }
+  std::vector<std::unique_ptr<char[]>> fNameBlocks;
+  size_t fNameUsed = 0, fNameCapacity = 0;
+  std::vector<std::unique_ptr<TRecord[]>> fRecordBlocks;
+  uint64_t fCount = 0;
+  // Held while a folder's files are listed; an observer told of them on this thread may ask again.
+  std::recursive_mutex fLock;
+  std::vector<TFolder> fFolders; // by key once sealed; guarded by fLock from then on
+};
+
 // The totals of a folder's sizes, handed to its node in one step (its folder count comes from
 // its children).
 class TNcduSizes : public TInterfacedObject, public virtual IMetaDataFormatter {
@@ -442,8 +561,21 @@ struct TInfo {
   bool HardLinked = false, ReadError = false, Excluded = false, NotRegular = false;
   int64_t Links = 1;
   std::optional<int64_t> MTime;
-  std::optional<uint32_t> Uid;
+  std::optional<uint32_t> Uid, Mode;
 };
+
+// The attributes a live scan gives an entry of this mode (a file's own when the export has none).
+TAttributes AttributesOfEntry(const TInfo& pInfo, bool pFolder) {
+  struct statx status {};
+  status.stx_mode = static_cast<uint16_t>(pInfo.Mode.value_or(pFolder ? S_IFDIR | 0755 : S_IFREG | 0644));
+  if (pFolder) status.stx_mode = static_cast<uint16_t>((status.stx_mode & 07777) | S_IFDIR);
+  status.stx_size = static_cast<uint64_t>(pInfo.ASize);
+  // The tools leave out a size of zero.
+  status.stx_blocks = static_cast<uint64_t>(pInfo.DSize) / 512;
+  TAttributes attributes(AttributesFromStatx(status, pInfo.Name, false));
+  if (!pFolder && pInfo.HardLinked && pInfo.Links > 1) attributes.Include(TAttributes::StreamsOrHardlinks);
+  return attributes;
+}
 
 struct TFrame {
   Ref<IFolderData> Node;
@@ -593,6 +725,9 @@ public:
     }
     // Ends the import as a saved scan's does: the views hear that the root is read, and the tree
     // lists its top folder then.
+    OfferTopFiles();
+    if (fFiles) fFiles->Seal();
+    if (auto* custom = dynamic_cast<TCustomRoot*>(fRoot.Get()); custom && fFiles) custom->SetSavedFiles(Ref<ISavedFiles>(fFiles));
     if (Ref<IVastmereRoot> own = Query<IVastmereRoot>(fRoot)) own->SetAttributeValue("Root", TVariant(std::string()));
     TRootStates states = fRoot->GetState();
     states = states + TRootStates{TRootState::rsScanFinished};
@@ -710,6 +845,10 @@ private:
       if (pNumber && *pNumber >= 0 && *pNumber <= std::numeric_limits<uint32_t>::max()) fInfo.Uid = static_cast<uint32_t>(*pNumber);
       return true;
     }
+    if (key == "mode") {
+      if (pNumber && *pNumber >= 0 && *pNumber <= 0xFFFF) fInfo.Mode = static_cast<uint32_t>(*pNumber);
+      return true;
+    }
     return true;
   }
 
@@ -760,12 +899,18 @@ private:
         ages && own && own->GetFileAgesDateType() == TDateType::dtLastChange)
       fFileAges = ages->GetFileAges();
     if (Ref<ISizeArrayKeysProvider> keys = Query<ISizeArrayKeysProvider>(fRoot)) fKeys = keys->GetSizeArrayKeys();
+    if (!fForComparison) {
+      fFiles = Make<TSavedFileTable>();
+      fTopFiles = dynamic_cast<TTopSizeFileList*>(XMLScanTopSizeList(fRoot).Get());
+      if (fTopFiles) fTopMax = static_cast<size_t>(std::max(fTopFiles->GetMax(), 0));
+    }
     TFrame frame;
     frame.Node = top;
     frame.Dev = fInfo.Dev.value_or(0);
     frame.PathLength = fRootPath.size();
     MarkFolder(frame);
     fFrames.push_back(std::move(frame));
+    if (fPendingFiles.size() < fFrames.size()) fPendingFiles.emplace_back();
     return true;
   }
 
@@ -797,7 +942,7 @@ private:
                                          {});
     auto source = Make<THierarchicalObject>(nullptr);
     source->SetName(fInfo.Name);
-    source->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(0x10)));
+    source->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(AttributesOfEntry(fInfo, true).Value)));
     if (fInfo.MTime) source->SetValue(VT(V::vt_LastChange), TVariant::FileTime(FileTimeOfUnix(*fInfo.MTime)));
     child->AssignFrom(Ref<IHierarchicalBase>(source));
     if (auto* node = dynamic_cast<TCustomFolderData*>(parent.Node.Get())) {
@@ -809,6 +954,7 @@ private:
     frame.Node = child;
     MarkFolder(frame);
     fFrames.push_back(std::move(frame));
+    if (fPendingFiles.size() < fFrames.size()) fPendingFiles.emplace_back();
     return true;
   }
 
@@ -835,7 +981,55 @@ private:
         !Add(folder.Direct.Size, fInfo.ASize) || !Add(folder.Direct.Allocated, allocated))
       return Fail("the sizes overflow");
     CountInStatistics(folder, allocated);
+    if (fFiles)
+      fPendingFiles[fFrames.size() - 1].push_back({fFiles->KeepName(fInfo.Name), AttributesOfEntry(fInfo, false).Value,
+                                                   fInfo.Uid.value_or(TSavedFileTable::NoOwner), fInfo.ASize, allocated,
+                              fInfo.MTime ? FileTimeOfUnix(*fInfo.MTime) : 0});
     return true;
+  }
+
+  // The folder's files kept for it; the largest so far noted for the root's top files.
+  void KeepFiles(TFrame& pFrame, std::vector<TSavedFileTable::TRecord>& pFiles) {
+    if (pFiles.empty()) return;
+    const uint64_t first = fFiles->Keep(pFrame.Node, pFiles);
+    if (fTopFiles && fTopMax > 0) {
+      const bool allocated = fTopFiles->GetUseSizeOnStorage();
+      for (size_t i = 0; i < pFiles.size(); ++i) {
+        const int64_t key = allocated ? pFiles[i].Allocated : pFiles[i].Size;
+        // The first of equal files keeps its place.
+        if (fTop.size() >= fTopMax && key <= fTop.front().Key) continue;
+        if (fTop.size() >= fTopMax) {
+          std::pop_heap(fTop.begin(), fTop.end(), LargerKey);
+          fTop.pop_back();
+        }
+        fTop.push_back(TTopFile{key, first + i, pFrame.Node});
+        std::push_heap(fTop.begin(), fTop.end(), LargerKey);
+      }
+    }
+    // The room stays for the next folder at this depth, unless one folder took a lot of it.
+    pFiles.clear();
+    if (pFiles.capacity() > (1u << 16)) pFiles = {};
+  }
+
+  // The largest files, offered to the root's list once: offers one by one while reading would
+  // compare the paths of every file as large as one listed.
+  void OfferTopFiles() {
+    if (!fTopFiles || fTop.empty()) return;
+    std::sort_heap(fTop.begin(), fTop.end(), LargerKey);
+    std::unordered_map<IFolderData*, std::string> folders;
+    for (const TTopFile& top : fTop) {
+      const TSavedFileTable::TRecord& record = fFiles->Record(top.Index);
+      std::string& folder = folders[top.Folder.Get()];
+      if (folder.empty()) folder = top.Folder->GetFullPath();
+      Ref<THierarchicalObject> file = Make<THierarchicalObject>(fRoot.Get());
+      file->SetFullPath(folder + (folder.empty() || folder.back() != '/' ? "/" : "") + record.Name);
+      file->SetValue(VT(V::vt_Size), TVariant(static_cast<long long>(record.Size)));
+      file->SetValue(VT(V::vt_Allocated), TVariant(static_cast<long long>(record.Allocated)));
+      file->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(record.Attributes)));
+      file->SetValue(VT(V::vt_LastChange), TVariant::FileTime(record.LastChange));
+      fTopFiles->Add(Ref<IHierarchicalObject>(file), false);
+    }
+    fTop.clear();
   }
 
   void CountInStatistics(TFrame& pFolder, int64_t pAllocated) {
@@ -875,6 +1069,7 @@ private:
                       TMetaDataArray{VT(V::vt_Folders)});
       AddStatistics(*files, frame.Extensions, frame.Users, frame.Ages);
     }
+    if (fFiles) KeepFiles(frame, fPendingFiles[fFrames.size()]);
     AddStatistics(*node, frame.Extensions, frame.Users, frame.Ages);
     node->AddSizes(Make<TNcduSizes>(total.Size, total.Allocated, total.Files), TMetaDataArray{VT(V::vt_Folders)});
     const TKivFileTime newest(FileTimeOfUnix(frame.NewestChange));
@@ -935,6 +1130,20 @@ private:
   bool fExtensions = false, fUsers = false;
   Ref<IFileAges> fFileAges;
   Ref<TSizeArrayKeys> fKeys;
+  // The files, kept for the root (none for the source of a comparison), and its top files.
+  Ref<TSavedFileTable> fFiles;
+  Ref<TTopSizeFileList> fTopFiles;
+  // The files of each open folder, by its depth, until it is complete.
+  std::vector<std::vector<TSavedFileTable::TRecord>> fPendingFiles;
+  struct TTopFile {
+    int64_t Key;
+    uint64_t Index;
+    Ref<IFolderData> Folder;
+  };
+  // A heap of the largest files so far, the least in front.
+  static bool LargerKey(const TTopFile& a, const TTopFile& b) { return a.Key > b.Key; }
+  std::vector<TTopFile> fTop;
+  size_t fTopMax = 0;
   // How many names of a hard-linked file took their part so far; gone once all have.
   std::unordered_map<std::pair<uint64_t, uint64_t>, int64_t, TPairHash> fLinks;
   std::string fProgram, fVersion, fRootPath;
@@ -1138,8 +1347,14 @@ public:
     fBuffer += ",\"progver\":";
     AppendJsonString(fBuffer, TProductInfo::GetProductVersion());
     fBuffer += ",\"timestamp\":" + std::to_string(static_cast<int64_t>(std::time(nullptr))) + "},\n";
-    TRecursionLevel level = TRecursionLevel::Full();
-    level.HierarchicalObjectTypes.Include(H::htFile);
+    const TRecursionLevel folders = TRecursionLevel::Full();
+    TRecursionLevel withFiles = folders;
+    withFiles.HierarchicalObjectTypes.Include(H::htFile);
+    // The files an opened scan file still keeps are written from their records, not made nodes.
+    Ref<ISavedFiles> kept;
+    if (Ref<IHierarchicalRoot> root = pStart->GetRoot())
+      if (auto* custom = dynamic_cast<TCustomRoot*>(root.Get())) kept = custom->GetSavedFiles();
+    auto* table = dynamic_cast<TSavedFileTable*>(kept.Get());
     // An explicit stack: trees can be deeper than the call stack allows.
     struct TFrame {
       std::vector<Ref<IHierarchicalElement>> Children;
@@ -1156,6 +1371,15 @@ public:
       // The folder's files, made where the scan made none; those of a "[Files]" node are the
       // folder's own, written into it.
       int64_t fileSize = 0, fileAllocated = 0, fileCount = 0;
+      auto* node = dynamic_cast<IFolderData*>(pFolder.Get());
+      const bool fromRecords = table && node && table->VisitKeptFiles(node, [&](const TSavedFileTable::TRecord& pFile) {
+        fBuffer += ",\n";
+        FileInfo(pFile.Name, pFile.Size, pFile.Allocated, TKivFileTime(pFile.LastChange));
+        fileSize += pFile.Size;
+        fileAllocated += pFile.Allocated;
+        ++fileCount;
+      });
+      const TRecursionLevel& level = fromRecords ? folders : withFiles;
       auto collect = [&](const Ref<IHierarchicalElement>& pFrom, bool pFilesOnly) {
         if (auto future = pFrom->GetEnumeratorFiltered(level)) future->GetValue();
         auto* container = dynamic_cast<TContainerHierarchicalElement*>(pFrom.Get());
@@ -1228,13 +1452,23 @@ public:
 private:
   static constexpr size_t BufferSize = 1 << 20;
 
-  // The info object without its closing brace for a folder (its array follows) or with it.
-  void Info(const Ref<IHierarchicalElement>& pItem, const std::string& pName, int64_t pSize, int64_t pAllocated) {
+  // The values an info object starts with, without its closing brace.
+  void Entry(std::string_view pName, int64_t pSize, int64_t pAllocated, TKivFileTime pLastChange) {
     fBuffer += "{\"name\":";
     AppendJsonString(fBuffer, pName);
     fBuffer += ",\"asize\":" + std::to_string(std::max<int64_t>(pSize, 0));
     fBuffer += ",\"dsize\":" + std::to_string(std::max<int64_t>(pAllocated, 0));
-    if (int64_t mtime = UnixOfFileTime(pItem->GetLastChangeDate()); mtime > 0) fBuffer += ",\"mtime\":" + std::to_string(mtime);
+    if (int64_t mtime = UnixOfFileTime(pLastChange); mtime > 0) fBuffer += ",\"mtime\":" + std::to_string(mtime);
+  }
+  // The info object of a file known by its values.
+  void FileInfo(std::string_view pName, int64_t pSize, int64_t pAllocated, TKivFileTime pLastChange) {
+    Entry(pName, pSize, pAllocated, pLastChange);
+    fBuffer += "}";
+  }
+
+  // The info object without its closing brace for a folder (its array follows) or with it.
+  void Info(const Ref<IHierarchicalElement>& pItem, const std::string& pName, int64_t pSize, int64_t pAllocated) {
+    Entry(pName, pSize, pAllocated, pItem->GetLastChangeDate());
     if (pItem->GetHierarchicalObjectType() == H::htFolder && pItem->GetPlainValue(VT(V::vt_ErrorCode)) != 0)
       fBuffer += ",\"read_error\":true";
     if (pItem->GetHierarchicalObjectType() == H::htFolder) fBuffer += "}";

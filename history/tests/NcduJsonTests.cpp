@@ -6,6 +6,7 @@
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.Hierarchical.Exporting.XML.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Vastmere.Custom.Folder.h"
 #include "Vastmere.Custom.Root.h"
@@ -17,9 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -71,6 +74,70 @@ void CollectTotals(const Ref<IHierarchicalElement>& pNode, const std::string& pP
   }
 }
 
+// Every file as the file list shows it, by its path below the top: size, allocated bytes and
+// attributes.
+struct TFileEntry {
+  int64_t Size, Allocated;
+  int64_t Attributes;
+  bool operator==(const TFileEntry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& pOut, const TFileEntry& f) {
+  return pOut << "{size " << f.Size << ", allocated " << f.Allocated << ", attributes " << f.Attributes << "}";
+}
+
+void CollectFiles(const Ref<IHierarchicalElement>& pNode, const std::string& pPath, std::map<std::string, TFileEntry>& pOut) {
+  TRecursionLevel level = TRecursionLevel::Full();
+  level.HierarchicalObjectTypes.Include(H::htFile);
+  auto future = pNode->GetEnumeratorFiltered(level);
+  Ref<IEnumerator<Ref<IHierarchicalElement>>> children = future ? future->GetValue() : nullptr;
+  while (children && children->MoveNext()) {
+    Ref<IHierarchicalElement> child = children->GetCurrent();
+    const std::string name = child->GetFormattedString(VT(V::vt_Name));
+    switch (child->GetHierarchicalObjectType()) {
+    case H::htFile:
+      pOut[pPath + "/" + name] = {child->GetPlainValue(VT(V::vt_Size)), child->GetPlainValue(VT(V::vt_Allocated)),
+                                  child->GetPlainValue(VT(V::vt_Attributes))};
+      break;
+    case H::htFolder: CollectFiles(child, pPath + "/" + name, pOut); break;
+    case H::htFileCollection: CollectFiles(child, pPath, pOut); break;
+    }
+  }
+}
+
+// The files without their attributes (the files written here carry no mode).
+std::map<std::string, TFileEntry> Sizes(std::map<std::string, TFileEntry> pFiles) {
+  for (auto& entry : pFiles) entry.second.Attributes = 0;
+  return pFiles;
+}
+
+std::map<std::string, TFileEntry> Files(const Ref<IHierarchicalRoot>& pRoot) {
+  std::map<std::string, TFileEntry> files;
+  if (pRoot) CollectFiles(pRoot->GetHierarchicalObject(), "", files);
+  return files;
+}
+
+// The file nodes below a node, each counted where it is listed.
+int64_t ListedFiles(const Ref<IFolderData>& pNode) {
+  int64_t count = 0;
+  for (const Ref<IFolderData>& child : pNode->SubItemsSnapshot())
+    count += child->GetHierarchicalObjectType() == H::htFile ? 1 : ListedFiles(child);
+  return count;
+}
+
+// The root's top files: each path below pTop with its size (equal ones in any order).
+std::vector<std::pair<std::string, int64_t>> TopFiles(const Ref<IHierarchicalRoot>& pRoot, const std::string& pTop) {
+  std::vector<std::pair<std::string, int64_t>> out;
+  auto list = Query<IEnumerable<Ref<IHierarchicalObject>>>(XMLScanTopSizeList(pRoot));
+  for (auto e = list ? list->GetEnumerator() : nullptr; e && e->MoveNext();) {
+    std::string path = e->GetCurrent()->GetFullPath();
+    if (path.rfind(pTop, 0) == 0) path.erase(0, pTop.size());
+    out.emplace_back(path, e->GetCurrent()->GetPlainValue(VT(V::vt_Size)));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // A statistics array of a node: key to size, allocated and file count.
 std::map<std::string, TTotals> Entries(const Ref<ICustomAssocSizeArray>& pArray, bool pAllocated) {
   std::map<std::string, TTotals> out;
@@ -120,6 +187,7 @@ protected:
     std::ofstream(fTop + "/a/f1") << "hello";
     std::ofstream(fTop + "/a/b/data") << std::string(20000, 'd');
     std::ofstream(fTop + "/top.txt") << std::string(100, 't');
+    ::chmod((fTop + "/top.txt").c_str(), 0444);
     std::ofstream(fTop + "/a/b/bad\xff.txt") << "1234567"; // a name that is no UTF-8
     ASSERT_EQ(::truncate((fTop + "/a/b/data").c_str(), 20000), 0);
     {
@@ -145,7 +213,8 @@ protected:
       std::lock_guard<std::mutex> guard(fLock);
       ++fFinished;
       fChanged.notify_all();
-    }, {TPostScanInformation::UsersStatistic, TPostScanInformation::ExtensionsStatistic, TPostScanInformation::FileAgeStatistics});
+    }, {TPostScanInformation::UsersStatistic, TPostScanInformation::ExtensionsStatistic, TPostScanInformation::FileAgeStatistics,
+        TPostScanInformation::TopFilesStatistics});
     fRoots = Make<TDSMCustomRoots>();
   }
   void TearDown() override {
@@ -201,14 +270,20 @@ TEST_F(NcduJsonTest, FilesOfTheToolsHoldTheTotalsOfALiveScanInEveryFolder) {
     bool Extended;
     // Last-change times are in the file.
     bool Times;
+    // The name that is no UTF-8 as the tool writes it (gdu puts U+FFFD for the byte).
+    const char* BadName;
   } cases[] = {
-      {"ncdu", "ncdu -0 -o %s %s", true, false, false},
-      {"ncdu", "ncdu -0 -e -o %s %s", true, true, true},
-      {"gdu", "gdu -n -o %s %s", false, false, true},
+      {"ncdu", "ncdu -0 -o %s %s", true, false, false, "bad\xff.txt"},
+      {"ncdu", "ncdu -0 -e -o %s %s", true, true, true, "bad\xff.txt"},
+      {"gdu", "gdu -n -o %s %s", false, false, true, "bad\xef\xbf\xbd.txt"},
   };
   Ref<IHierarchicalRoot> liveRoot = LiveScan();
   const std::map<std::string, TTotals> live = Totals(liveRoot);
   ASSERT_GT(live.at("").Files, 0);
+  const std::map<std::string, TFileEntry> liveFileList = Files(liveRoot);
+  ASSERT_EQ(static_cast<int64_t>(liveFileList.size()), live.at("").Files);
+  ASSERT_NE(liveFileList.at("/top.txt").Attributes & 1, 0) << "a file without write access is read-only";
+  ASSERT_EQ(TopFiles(liveRoot, fTop).size(), liveFileList.size());
   Ref<IFolderData> liveTop = Query<IFolderData>(liveRoot->GetHierarchicalObject());
   ASSERT_TRUE(liveTop);
   ASSERT_FALSE(Entries(liveTop->GetExtensionSizeArray(), true).empty()) << "the scan collects extension statistics";
@@ -230,6 +305,24 @@ TEST_F(NcduJsonTest, FilesOfTheToolsHoldTheTotalsOfALiveScanInEveryFolder) {
       for (const char* folder : {"", "/[Files]", "/a", "/a/b"})
         if (read.count(folder)) read[folder].Allocated = live.at(folder).Allocated;
     EXPECT_EQ(read, live);
+    // Every file in the file list with its sizes, and with the modes the attributes they give.
+    std::map<std::string, TFileEntry> files = Files(root);
+    std::map<std::string, TFileEntry> liveFiles = liveFileList;
+    liveFiles["/a/b/" + std::string(c.BadName)] = liveFileList.at("/a/b/bad\xff.txt");
+    if (c.BadName != std::string("bad\xff.txt")) liveFiles.erase("/a/b/bad\xff.txt");
+    for (auto& [path, file] : files) {
+      auto live = liveFiles.find(path);
+      if (live == liveFiles.end()) continue;
+      if (!c.LinkCounts) file.Allocated = live->second.Allocated;
+      if (!c.Extended) file.Attributes = live->second.Attributes;
+    }
+    EXPECT_EQ(files, liveFiles);
+    // Asked again, a folder lists its files once.
+    Files(root);
+    EXPECT_EQ(ListedFiles(Query<IFolderData>(root->GetHierarchicalObject())), live.at("").Files);
+    std::vector<std::pair<std::string, int64_t>> liveTopFiles;
+    for (const auto& [path, file] : liveFiles) liveTopFiles.emplace_back(path, file.Size);
+    EXPECT_EQ(TopFiles(root, fTop), liveTopFiles) << "every file of the small tree is one of the top files";
     // Statistics by extension, and with owners by owner, as the live scan has them.
     Ref<IFolderData> top = Query<IFolderData>(root->GetHierarchicalObject());
     ASSERT_TRUE(top);
@@ -273,8 +366,16 @@ TEST_F(NcduJsonTest, AWrittenFileIsReadByTheToolsWithTheSameTotals) {
   const std::string text = ReadText(file);
   EXPECT_EQ(text.rfind("[1,2,{\"progname\":", 0), 0u) << text.substr(0, 80);
   EXPECT_NE(text.find("bad\\u00ff.txt"), std::string::npos) << "a byte that is no UTF-8 is escaped";
-  // Read back by this program: the same totals in every folder.
-  EXPECT_EQ(Totals(Import(file)), totals);
+  // Read back by this program: the same totals in every folder, and the same files; the byte
+  // escaped as \u00ff reads as that character, as the tools read it.
+  std::map<std::string, TFileEntry> files = Sizes(Files(live));
+  ASSERT_EQ(static_cast<int64_t>(files.size()), totals.at("").Files);
+  ASSERT_EQ(files.count("/a/b/bad\xff.txt"), 1u);
+  files["/a/b/bad\xc3\xbf.txt"] = files["/a/b/bad\xff.txt"];
+  files.erase("/a/b/bad\xff.txt");
+  Ref<IHierarchicalRoot> read = Import(file);
+  EXPECT_EQ(Totals(read), totals);
+  EXPECT_EQ(Sizes(Files(read)), files);
   if (!HaveTool("gdu") || !HaveTool("ncdu")) FAIL() << "ncdu and gdu are installed by scripts/setup-deps";
   // gdu gives every folder 4096 bytes of its own in both sizes, whatever the file says.
   const int64_t folders = totals.at("").Folders + 1;
@@ -284,7 +385,15 @@ TEST_F(NcduJsonTest, AWrittenFileIsReadByTheToolsWithTheSameTotals) {
   const std::string again = (fDir / "again.json").string();
   ASSERT_EQ(std::system(("ncdu -f '" + file + "' -o '" + again + "' >/dev/null 2>&1").c_str()), 0);
   fRoots->Remove(fRoots->FindRootByPath(TVMXMLReader::BuildProtocolString(fTop)));
-  EXPECT_EQ(Totals(Import(again)), totals);
+  Ref<IHierarchicalRoot> reread = Import(again);
+  EXPECT_EQ(Totals(reread), totals);
+  // An import written again writes the files it read, and the tools see them.
+  const std::string rewritten = (fDir / "rewritten.json").string();
+  TNcduJsonWriter::WriteToFile(reread->GetHierarchicalObject(), rewritten);
+  EXPECT_NE(ReadText(rewritten).find("{\"name\":\"f1\",\"asize\":5,"), std::string::npos);
+  EXPECT_EQ(GduTotal(rewritten, true), totals.at("").Size + 4096 * folders);
+  EXPECT_EQ(Sizes(Files(Import(rewritten))), files);
+  EXPECT_EQ(Sizes(Files(reread)), files);
   // A file opened a second time stays the one root.
   EXPECT_EQ(Totals(Import(again)), totals);
 }
@@ -369,7 +478,7 @@ TEST_F(NcduJsonTest, HandWrittenFilesKeepTheirMarksAndShareAHardLinksAllocation)
  [{"name":"y","read_error":true},
   {"name":"l3","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":3}],
  {"name":"other","excluded":"otherfs"},
- {"name":"f","asize":1,"dsize":512,"mtime":1600000000,"extra":{"ignored":[1,2]}}]])";
+ {"name":"f","asize":1,"dsize":512,"mtime":1600000000,"uid":65534,"mode":33060,"extra":{"ignored":[1,2]}}]])";
   std::string error;
   Ref<IHierarchicalRoot> root = TNcduJsonReader::ReadRootFromText(Ref<IScanRoots>(fRoots), text, "hand.json", error);
   ASSERT_TRUE(root) << error;
@@ -385,6 +494,28 @@ TEST_F(NcduJsonTest, HandWrittenFilesKeepTheirMarksAndShareAHardLinksAllocation)
   EXPECT_EQ(root->GetHierarchicalObject()->GetSubFolder("x", false, H::htFolder)->GetPlainValue(VT(V::vt_ErrorCode)), 0);
   EXPECT_EQ(root->GetFormattedString(VT(V::vt_Title)).rfind("Imported from tool 2.5, scanned ", 0), 0u)
       << root->GetFormattedString(VT(V::vt_Title));
+  // The file list shows the owner and mode the file gives, and marks a name of a linked file.
+  const passwd* nobody = ::getpwuid(65534);
+  ASSERT_TRUE(nobody);
+  TRecursionLevel level = TRecursionLevel::Full();
+  level.HierarchicalObjectTypes.Include(H::htFile);
+  std::map<std::string, std::pair<std::string, TAttributes>> listed;
+  for (const Ref<IHierarchicalElement>& folder : {root->GetHierarchicalObject(), root->GetHierarchicalObject()->GetSubFolder("x", false, H::htFolder)})
+    for (auto files = folder->GetEnumeratorFiltered(level)->GetValue(); files->MoveNext();) {
+      Ref<IHierarchicalElement> item = files->GetCurrent();
+      if (item->GetHierarchicalObjectType() == H::htFileCollection)
+        for (auto inner = item->GetEnumeratorFiltered(level)->GetValue(); inner->MoveNext();)
+          listed[inner->GetCurrent()->GetFormattedString(VT(V::vt_Name))] = {
+              inner->GetCurrent()->GetFormattedString(VT(V::vt_Owner)), inner->GetCurrent()->GetAttributes()};
+      else if (item->GetHierarchicalObjectType() == H::htFile)
+        listed[item->GetFormattedString(VT(V::vt_Name))] = {item->GetFormattedString(VT(V::vt_Owner)), item->GetAttributes()};
+    }
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed["f"].first, nobody->pw_name);
+  EXPECT_TRUE(listed["f"].second.Contains(TAttributes::ReadOnly));
+  EXPECT_EQ(listed["l1"].first, "") << "the file names no owner";
+  EXPECT_TRUE(listed["l1"].second.Contains(TAttributes::StreamsOrHardlinks));
+  EXPECT_FALSE(listed["l1"].second.Contains(TAttributes::ReadOnly));
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "Kiv.RaziRovorAzidodovir.SizeData.Comparer.h"
 #include "Kiv.SizeData.h"
 #include "Vastmere.ScanEngine.h"
+#include "Vastmere.Custom.Root.h"
 #include "Vastmere.Custom.Values.h"
 #include "Kiv.FileTypeGroups.h"
 #include "Kiv.Hierarchical.Data.Options.h"
@@ -703,6 +704,11 @@ void TCustomFolderData::AddComparisonDummies(const Ref<IFuture<Ref<IEnumerator<R
 Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>> TCustomFolderData::CheckFillFiles(
     const TRecursionLevel& pIncludedObjects, const Ref<IFolderData>& pFolder) {
   if (GetHierarchicalObjectType() == H::htFile) return nullptr;
+  // A saved scan's files become nodes when they are first asked for.
+  if (pIncludedObjects.HierarchicalObjectTypes.Contains(H::htFile))
+    if (auto* custom = dynamic_cast<TCustomRoot*>(LiveRoot()))
+      if (Ref<ISavedFiles> saved = custom->GetSavedFiles())
+        saved->ListFilesOf(GetHierarchicalObjectType() == H::htFolder ? Ref<IFolderData>(this) : GetParentFolder());
   if (pIncludedObjects.HierarchicalObjectTypes.Contains(H::htFile))
     if (Ref<IFolderData> files = GetFilesNode()) return files->CheckFillFiles(pIncludedObjects, pFolder);
   IHierarchicalRoot* root = LiveRoot();

@@ -23,6 +23,14 @@ namespace kiv {
 
 class TSizeArrayKeys;
 
+// The files of a saved scan kept outside the tree, a few bytes each, until a folder's files are
+// first asked for (a view, an export): they become its file nodes then, once.
+class ISavedFiles : public virtual IInterface {
+public:
+  // pFolder's files below it, or below its "[Files]" node beside sub-folders; no totals change.
+  virtual void ListFilesOf(const Ref<IFolderData>& pFolder) = 0;
+};
+
 // A root that shares one key table among the statistics of all its nodes.
 class ISizeArrayKeysProvider : public virtual IInterface {
 public:

@@ -447,6 +447,8 @@ void TCustomRoot::Scan() {
   fExcludedObjects = 0;
   fTotalFilesFound = 0;
   if (GetState().Contains(R::rsPreviousState)) ClearTitle();
+  // A scan replaces what a saved scan kept.
+  SetSavedFiles(nullptr);
   ExcludeStates({R::rsTerminated, R::rsPreviousState});
   SetLatestPlausibleDate(StartOfTomorrow());
 
@@ -730,6 +732,18 @@ void TCustomRoot::SetTopSizeList(Ref<ITopSizeList> pList) {
   fTopSizeList = std::move(pList);
 }
 
+void TCustomRoot::SetSavedFiles(Ref<ISavedFiles> pFiles) {
+  std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+  fHasSavedFiles.store(pFiles != nullptr);
+  fSavedFiles = std::move(pFiles);
+}
+
+Ref<ISavedFiles> TCustomRoot::GetSavedFiles() {
+  if (!fHasSavedFiles.load()) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
+  return fSavedFiles;
+}
+
 Ref<ITopSizeList> TCustomRoot::GetTopSizeList() {
   if (GetState().Contains(R::rsComparing)) return nullptr;
   std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
@@ -776,10 +790,13 @@ void TCustomRoot::Dispose() {
   }
   Ref<IFolderData> folder;
   Ref<ITopSizeList> list;
+  Ref<ISavedFiles> savedFiles;
   {
     std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
     folder = fFolderData;
     list = std::move(fTopSizeList);
+    savedFiles = std::move(fSavedFiles);
+    fHasSavedFiles.store(false);
   }
   if (folder) Notify(Ref<IHierarchicalObject>(folder), TElementOperation::tvoRemove);
   Ref<TUpdateAggregator> aggregator;

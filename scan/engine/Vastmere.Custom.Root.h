@@ -169,6 +169,9 @@ public:
   void AddFilesFound(int64_t pCount);
   Ref<ITopSizeList> GetTopSizeList() override;
   void HandleError(const Ref<IHierarchicalObject>& pItem) override;
+  // The files a saved scan keeps outside its tree; none for a scan's own root.
+  void SetSavedFiles(Ref<ISavedFiles> pFiles);
+  Ref<ISavedFiles> GetSavedFiles();
 
   // ---- IScanErrorProvider: a snapshot of the objects with scan errors.
   Ref<IEnumerable<Ref<IHierarchicalObject>>> GetErrors() override;
@@ -309,6 +312,8 @@ private:
   std::atomic<bool> fEnumeratorTextsKnown{false};
   std::string fProtocolPrefixText, fPathDelimiterText; // written once, before fEnumeratorTextsKnown
   Ref<ITopSizeList> fTopSizeList;             // guarded by fSynchronizer
+  Ref<ISavedFiles> fSavedFiles;               // guarded by fSynchronizer
+  std::atomic<bool> fHasSavedFiles{false};
   Ref<TSizeArrayKeys> fSizeArrayKeys = Make<TSizeArrayKeys>();
   TScanSettings fSettings;                    // taken at each start
   std::string fPathWithWildcards;             // the whole target text when it has a wildcard part

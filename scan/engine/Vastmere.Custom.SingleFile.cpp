@@ -129,6 +129,15 @@ Ref<TCustomFileData> TCustomFileData::CreateCopy(const Ref<IFolderData>& pSource
 
 Ref<TCustomFileData> TCustomFileData::Clone() { return CreateCopy(Ref<IFolderData>(this)); }
 
+void TCustomFileData::TakeSavedValues(const std::string& pName, int64_t pSize, int64_t pAllocated, TAttributes pAttributes,
+                                      TKivFileTime pLastChange) {
+  StoreName(pName);
+  StoreSize(pSize);
+  StoreAllocated(pAllocated);
+  StoreAttributes(pAttributes);
+  StoreLastChangeDate(pLastChange);
+}
+
 Ref<IInterface> TCustomFileData::GetCapability(THierarchicalCapability pCapability) {
   if (pCapability == THierarchicalCapability::hcHasParent)
     return Ref<IInterface>(Make<TFileParentLink>(Ref<TCustomFileData>(this)));

@@ -155,6 +155,9 @@ public:
   // comparison marks), dates and sizes; no parent.
   static Ref<TCustomFileData> CreateCopy(const Ref<IFolderData>& pSource);
   virtual Ref<TCustomFileData> Clone();
+  // The values a saved scan kept for the file, taken before the node is listed: no one is told.
+  void TakeSavedValues(const std::string& pName, int64_t pSize, int64_t pAllocated, TAttributes pAttributes,
+                       TKivFileTime pLastChange);
 
   // ---- Values
   std::string GetFormattedString(const TShellColumnId& pColumn) override;
