@@ -286,6 +286,8 @@ TKivShellTree::TKivShellTree(QWidget* pParent)
   fCorvanel.ShowErrorMessages = false;
   fCorvanel.FileSystemOnly = false;
   fCorvanel.ForNavigation = true;
+  // A search box linked to the tree takes it to a search-results folder, whose hits it lists.
+  fCorvanel.AcceptSearchFolderPaths = true;
   fCorvanel.OnContextMenuSelect = [this](const std::string& pVerb, bool& pExecute) { DoOnContextMenuSelect(pVerb, pExecute); };
   fRoots.push_back(TKivItemIdList::DesktopList());
   SetOptions(toShowRoot | toEditable | toRightClickSelect | toAlwaysSelectNode | toHideFocusRect | toHotTrack |
