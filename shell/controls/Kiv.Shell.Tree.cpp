@@ -8,6 +8,7 @@
 #include "Kiv.IO.Services.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.StringUtils.h"
+#include "KivSearchFolder.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -1016,7 +1017,16 @@ void TKivShellTree::LinkedPathChanged(const Ref<IItemIdList>& pFolder) {
   Ref<IItemIdList> target = pFolder;
   if (!GetShowFiles() && !pFolder->IsFolder()) target = ParentOf(pFolder);
   if (!target || !CanNavigate(target)) return;
-  if (!GotoFolderIdList(target, 0)) clearSelection();
+  TKivShellTreeNode* node = GotoFolderIdList(target, 0);
+  if (!node) {
+    clearSelection();
+    return;
+  }
+  // The hits of a search are what the user came for: open, with the results at the top.
+  if (TKivSearchFolder::IsSearchFolder(target)) {
+    Expand(node);
+    scrollTo(IndexOf(node->fRow), PositionAtTop);
+  }
 }
 
 void TKivShellTree::LinkedFileChanged(const Ref<IItemIdList>& pFolder, const Ref<IItemIdList>&) {
@@ -1388,6 +1398,9 @@ void TKivShellTree::Populated(TKivShellTreeNode* pNode) {
   pNode->Flags().Exclude(Flag::sitFilledAsync);
   pNode->SetListingItem(nullptr);
   Resort(pNode);
+  // The hits of the search shown came: the results at the top.
+  if (pNode == Selected() && TKivSearchFolder::IsSearchFolder(pNode->AbsoluteItemIdList()))
+    scrollTo(IndexOf(pNode->fRow), PositionAtTop);
 }
 
 // ---- Commands ----------------------------------------------------------------------------------

@@ -145,7 +145,7 @@ void TKivShellSearchEdit::FolderChanged(const Ref<IItemIdList>& pItem) {
 QWidget* TKivShellBreadCrumbBar::MakeSearchEditSplitter() {
   return new TSearchEditSplitter(this, [this](int pDelta) {
     if (!fSearchEdit) return;
-    fSearchEdit->resize(std::max(MinSearchEditWidth(), fSearchEdit->width() + pDelta), fSearchEdit->height());
+    fSearchEditWidth = std::max(MinSearchEditWidth(), fSearchEdit->width() + pDelta);
     LayoutPanes();
     PaneResized();
   });

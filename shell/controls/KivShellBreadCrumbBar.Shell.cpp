@@ -588,7 +588,7 @@ void TKivShellBreadCrumbBar::LayoutPanes() {
   int right = width();
   if (fSearchEdit) {
     // The box keeps its width while the items keep a third of the bar.
-    const int w = std::clamp(fSearchEdit->width(), MinSearchEditWidth(), std::max(MinSearchEditWidth(), width() / 3));
+    const int w = std::clamp(fSearchEditWidth, MinSearchEditWidth(), std::max(MinSearchEditWidth(), width() / 3));
     fSearchEdit->setGeometry(right - w, 0, w, h);
     right -= w;
     fSearchEditSplitter->setGeometry(right - SearchEditSplitterWidth, 0, SearchEditSplitterWidth, h);

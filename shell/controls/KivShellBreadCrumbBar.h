@@ -710,6 +710,8 @@ private:
   TKivShellSearchEdit* fSearchEdit = nullptr;
   // Between the items and the search box; dragging it gives the box another width.
   QWidget* fSearchEditSplitter = nullptr;
+  // The search box's width as the splitter left it; the box narrows while the bar is narrow.
+  int fSearchEditWidth = 200;
   std::unique_ptr<TKivShellBreadCrumbPopupMenu> fDropDownMenu;
   TKivShellBreadCrumbBarPanes fVisiblePanes;
   Ref<IItemIdList> fAbsoluteItemIdList;

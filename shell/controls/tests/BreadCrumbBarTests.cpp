@@ -535,7 +535,8 @@ TEST_F(BreadCrumbBar, Screenshot) {
     TKivShellLink link;
     auto* bar = new TKivShellBreadCrumbBar(&window);
     bar->SetVisiblePanes(TKivShellBreadCrumbBarPanes{TKivShellBreadCrumbBarPane::bpHistory,
-                                                     TKivShellBreadCrumbBarPane::bpRefreshButton});
+                                                     TKivShellBreadCrumbBarPane::bpRefreshButton,
+                                                     TKivShellBreadCrumbBarPane::bpSearchEdit});
     bar->SetShellLink(&link);
     layout->addWidget(bar);
     layout->addStretch(1);

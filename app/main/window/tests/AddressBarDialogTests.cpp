@@ -135,8 +135,8 @@ TEST_F(AddressBarDialog, TheSearchBoxShowsItsHitsInTheTreeAndBackWalksThePage) {
   };
   auto hits = [&] {
     std::vector<std::string> names;
+    // Opened by the tree itself.
     if (!resultsShown()) return names;
-    tree->Expand(tree->Selected());
     for (TKivShellTreeNode* child : tree->ChildrenOf(tree->Selected())) names.push_back(child->Caption());
     std::sort(names.begin(), names.end());
     return names;
@@ -204,11 +204,13 @@ TEST(AddressBarDialogFilter, SavedScansAndDiskImagesJoinTheTreesFilter) {
   for (const auto& c : cases) EXPECT_EQ(TScanTargetDirectoryPage::FileFilter(c.Protocols), c.Filter);
 }
 
-// A picture for people (docs/screenshot-address-bar.sh): the Directory page with the address bar
-// above the folder tree.
+// Pictures for people (docs/screenshot-address-bar.sh): the Directory page with the address bar
+// and its buttons above the folder tree, then the hits of a search in the tree.
 TEST_F(AddressBarDialog, Picture) {
   const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
   if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  for (const char* folder : {"docs/letters/old letters", "docs/bills/letters to the bank", "docs/photos"})
+    fTree.Dir(folder);
   TScanTargetPopup popup;
   TURL url = TURL::Empty();
   url.Assign(fTree.At("docs/letters"));
@@ -218,4 +220,16 @@ TEST_F(AddressBarDialog, Picture) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
   PumpUntil([] { return false; }, 800ms);
   popup.grab().save(QString(dir) + "/scan-target-directory-page.png");
+  TKivShellBreadCrumbBar* bar = popup.FileSystemBreadCrumbBar();
+  bar->SetPath(fTree.At("docs"));
+  QTest::keyClicks(bar->SearchEdit(), "letters");
+  TKivShellTree* tree = popup.FileSystemShellTree();
+  PumpUntil(
+      [&] {
+        TKivShellTreeNode* node = tree->Selected();
+        return node && TKivSearchFolder::IsSearchFolder(node->AbsoluteItemIdList()) && tree->ChildrenOf(node).size() == 3;
+      },
+      5s);
+  PumpUntil([] { return false; }, 800ms);
+  popup.grab().save(QString(dir) + "/scan-target-directory-search.png");
 }
