@@ -1022,8 +1022,12 @@ void TKivShellTree::LinkedPathChanged(const Ref<IItemIdList>& pFolder) {
     clearSelection();
     return;
   }
-  // The hits of a search are what the user came for: open, with the results at the top.
+  // The hits of a search are what the user came for: open, with the results at the top. The
+  // searches typed before are gone, and their walks with them.
   if (TKivSearchFolder::IsSearchFolder(target)) {
+    if (TKivShellTreeNode* results = node->Parent())
+      for (TKivShellTreeNode* child : ChildrenOf(results))
+        if (child != node && TKivSearchFolder::IsSearchFolder(child->AbsoluteItemIdList())) DeleteShellNode(child);
     Expand(node);
     scrollTo(IndexOf(node->fRow), PositionAtTop);
   }

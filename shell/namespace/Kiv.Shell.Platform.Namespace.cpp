@@ -467,12 +467,15 @@ TShellIdListPtr Existing(TShellIdList pIds) {
   return std::make_shared<const TShellIdList>(std::move(pIds));
 }
 
+thread_local const std::function<bool()>* tListingStop = nullptr;
+
 // The entries below pFolder (ending with "/") that the options match, as paths; links to folders
 // are not entered, so the walk stays inside the tree.
 void WalkSearch(const TKivSearchOptions& pOptions, const std::string& pFolder, std::vector<std::string>& pHits) {
   std::vector<std::string> folders;
   if (DIR* dir = opendir(pFolder.c_str())) {
     while (dirent* entry = readdir(dir)) {
+      if (TShellListingStop::Requested()) break;
       const char* name = entry->d_name;
       if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
       TKivFindData data;
@@ -484,7 +487,10 @@ void WalkSearch(const TKivSearchOptions& pOptions, const std::string& pFolder, s
     closedir(dir);
   }
   if (!pOptions.RecursiveSearch()) return;
-  for (const std::string& folder : folders) WalkSearch(pOptions, folder, pHits);
+  for (const std::string& folder : folders) {
+    if (TShellListingStop::Requested()) return;
+    WalkSearch(pOptions, folder, pHits);
+  }
 }
 
 std::vector<std::string> SearchHits(std::string_view pSearchFolderId) {
@@ -650,6 +656,15 @@ TVariant FileTimeOf(const struct statx_timestamp& t) {
 } // namespace
 
 std::string TShellNamespace::PathFromFileUri(std::string_view pUri) { return PathFromFileUrl(pUri); }
+
+TShellListingStop::TShellListingStop(std::function<bool()> pStopped)
+    : fPrevious(tListingStop), fStopped(std::move(pStopped)) {
+  tListingStop = &fStopped;
+}
+
+TShellListingStop::~TShellListingStop() { tListingStop = fPrevious; }
+
+bool TShellListingStop::Requested() { return tListingStop && *tListingStop && (*tListingStop)(); }
 
 // ---- TShellNamespace ---------------------------------------------------------------------------
 

@@ -68,6 +68,21 @@ public:
   virtual HRESULT SetProperty(const TShellColumnId& pKey, const TVariant& pValue) = 0;
 };
 
+// While one lives on a thread, a long listing there (the walk of a search-results folder) ends
+// early, with what it found so far, once pStopped says so.
+class TShellListingStop {
+public:
+  explicit TShellListingStop(std::function<bool()> pStopped);
+  ~TShellListingStop();
+  TShellListingStop(const TShellListingStop&) = delete;
+  TShellListingStop& operator=(const TShellListingStop&) = delete;
+  static bool Requested();
+
+private:
+  const std::function<bool()>* fPrevious;
+  std::function<bool()> fStopped;
+};
+
 class TShellNamespace {
 public:
   TShellNamespace() = delete;

@@ -411,6 +411,7 @@ TEST_F(BreadCrumbBar, TheSearchBoxShowsItsHitsInTheLinkedTree) {
   edit->OnBeforeSearch = [](TKivShellSearchEdit*, TKivSearchEventArgs& pArgs) { pArgs.fSearchRecursive = false; };
   edit->Search("o");
   EXPECT_TRUE(PumpUntil([&] { return hitsInTree() == V{"notes.txt"}; })) << ::testing::PrintToString(hitsInTree());
+  EXPECT_EQ(tree->ChildrenOf(tree->Selected()->Parent()).size(), 1u) << "the earlier search left the tree";
   EXPECT_EQ(edit->CurrentFolder()->Path(), In("alpha"));
   // Clearing (the clear button, Escape) returns to the folder where the first search began.
   edit->setText("o");

@@ -85,6 +85,18 @@ TEST_F(SearchFolderTest, ParsesBackAndItsHitsAreTheFiles) {
   EXPECT_TRUE(item->Equals(TKivItemIdList::Parse(f.Path("logs")), TItemIdListComparison::ilcDisplay));
 }
 
+TEST_F(SearchFolderTest, AWalkEndsWhenItsListingIsStopped) {
+  Ref<IItemIdList> folder = TKivSearchFolder::Create({"log", f.Path(), true});
+  int asked = 0;
+  {
+    TShellListingStop stop([&] { return ++asked > 1; });
+    EXPECT_LE(HitsOf(folder).size(), 1u);
+  }
+  EXPECT_GT(asked, 1);
+  EXPECT_FALSE(TShellListingStop::Requested());
+  EXPECT_EQ(HitsOf(folder).size(), 4u) << "the stop ended with its scope";
+}
+
 TEST_F(SearchFolderTest, RefusesAnEmptyQueryAndAScopeThatIsNoFolder) {
   EXPECT_TRUE(TKivSearchFolder::Create({"", f.Path(), true})->IsInvalid());
   EXPECT_TRUE(TKivSearchFolder::Create({"log", f.Path("logs/app.log"), true})->IsInvalid());
