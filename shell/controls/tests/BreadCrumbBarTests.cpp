@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -382,6 +383,21 @@ TEST_F(BreadCrumbBar, TheSearchBoxShowsItsHitsInTheLinkedTree) {
   EXPECT_EQ(edit->geometry().right(), bar->width() - 1);
   EXPECT_LT(bar->RefreshButton()->geometry().right(), edit->geometry().left());
   EXPECT_LT(bar->ItemsArea().right(), bar->RefreshButton()->geometry().left());
+  // Dragging the splitter left of the box 50 pixels to the left widens the box by as much.
+  auto* splitter = bar->findChild<QWidget*>("SearchEditSplitter");
+  ASSERT_TRUE(splitter);
+  const int width = edit->width(), itemsRight = bar->ItemsArea().right();
+  auto drag = [&](QEvent::Type pType, int pX, Qt::MouseButtons pButtons) {
+    const QPoint local(pX, 5);
+    QMouseEvent event(pType, local, splitter->mapToGlobal(local), pType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      pButtons, Qt::NoModifier);
+    QApplication::sendEvent(splitter, &event);
+  };
+  drag(QEvent::MouseButtonPress, 5, Qt::LeftButton);
+  drag(QEvent::MouseMove, -45, Qt::LeftButton);
+  drag(QEvent::MouseButtonRelease, -45, Qt::NoButton);
+  EXPECT_EQ(edit->width(), width + 50);
+  EXPECT_EQ(bar->ItemsArea().right(), itemsRight - 50);
   int created = 0, destroyed = 0;
   edit->OnSearchFolderCreate = [&](TKivShellSearchEdit*, const std::string&, const std::string&) { ++created; };
   edit->OnSearchFolderDestroy = [&](TKivShellSearchEdit*) { ++destroyed; };
