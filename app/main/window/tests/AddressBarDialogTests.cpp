@@ -147,6 +147,14 @@ TEST_F(AddressBarDialog, TheSearchBoxShowsItsHitsInTheTreeAndBackWalksThePage) {
   EXPECT_TRUE(PumpUntil([&] { return hits() == V{"letters", "old letters"}; }, 5s)) << ::testing::PrintToString(hits());
   EXPECT_TRUE(TKivSearchFolder::IsSearchFolder(bar->AbsoluteItemIdList())) << "the bar shows the results too";
   EXPECT_TRUE(CrumbCaptioned(*bar, "Search Results"));
+  // A hit ticked in the results is the target.
+  for (TKivShellTreeNode* hit : tree->ChildrenOf(tree->Selected()))
+    if (hit->Caption() == "old letters") tree->ToggleCheck(hit);
+  EXPECT_TRUE(PumpUntil([&] { return popup.GetScanTarget().Path == fTree.At("docs/letters/old letters"); }, 5s))
+      << popup.GetScanTarget().Path;
+  for (TKivShellTreeNode* hit : tree->ChildrenOf(tree->Selected()))
+    if (hit->Caption() == "old letters") tree->ToggleCheck(hit);
+  ASSERT_TRUE(PumpUntil([&] { return popup.GetScanTarget().Path.empty(); }, 5s)) << popup.GetScanTarget().Path;
   edit->ResetSearch();
   EXPECT_TRUE(PumpUntil([&] { return tree->SelectedFolder() == docs; }, 5s));
   EXPECT_TRUE(edit->text().isEmpty());
