@@ -49,24 +49,6 @@ std::string ExtensionOf(const std::string& pName) {
   return dot == std::string::npos || dot == 0 ? std::string() : pName.substr(dot);
 }
 
-// An entry as a folder listing gives it; the link itself, not its target.
-bool FindDataOf(const std::string& pFolder, const char* pName, TKivFindData& pData) {
-  struct stat st{};
-  if (lstat((pFolder + pName).c_str(), &st) != 0) return false;
-  pData.FileName = pName;
-  pData.FileAttributes = 0;
-  if (S_ISDIR(st.st_mode)) pData.FileAttributes |= faAttr::Directory;
-  if (S_ISLNK(st.st_mode)) pData.FileAttributes |= faAttr::ReparsePoint;
-  if (pName[0] == '.') pData.FileAttributes |= faAttr::Hidden;
-  const auto size = static_cast<uint64_t>(S_ISREG(st.st_mode) ? st.st_size : 0);
-  pData.FileSizeLow = static_cast<uint32_t>(size);
-  pData.FileSizeHigh = static_cast<uint32_t>(size >> 32);
-  pData.LastWriteTime = TKivFileTime::FromUnixTime(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
-  pData.LastAccessTime = TKivFileTime::FromUnixTime(st.st_atim.tv_sec, static_cast<uint32_t>(st.st_atim.tv_nsec));
-  pData.CreationTime = TKivFileTime::FromUnixTime(st.st_ctim.tv_sec, static_cast<uint32_t>(st.st_ctim.tv_nsec));
-  return true;
-}
-
 } // namespace
 
 // ---- Custom file list --------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "Kiv.IO.Services.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.StringUtils.h"
+#include "KivSearchFolder.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -286,6 +287,8 @@ TKivShellTree::TKivShellTree(QWidget* pParent)
   fCorvanel.ShowErrorMessages = false;
   fCorvanel.FileSystemOnly = false;
   fCorvanel.ForNavigation = true;
+  // A search box linked to the tree takes it to a search-results folder, whose hits it lists.
+  fCorvanel.AcceptSearchFolderPaths = true;
   fCorvanel.OnContextMenuSelect = [this](const std::string& pVerb, bool& pExecute) { DoOnContextMenuSelect(pVerb, pExecute); };
   fRoots.push_back(TKivItemIdList::DesktopList());
   SetOptions(toShowRoot | toEditable | toRightClickSelect | toAlwaysSelectNode | toHideFocusRect | toHotTrack |
@@ -1014,7 +1017,20 @@ void TKivShellTree::LinkedPathChanged(const Ref<IItemIdList>& pFolder) {
   Ref<IItemIdList> target = pFolder;
   if (!GetShowFiles() && !pFolder->IsFolder()) target = ParentOf(pFolder);
   if (!target || !CanNavigate(target)) return;
-  if (!GotoFolderIdList(target, 0)) clearSelection();
+  TKivShellTreeNode* node = GotoFolderIdList(target, 0);
+  if (!node) {
+    clearSelection();
+    return;
+  }
+  // The hits of a search are what the user came for: open, with the results at the top. The
+  // searches typed before are gone, and their walks with them.
+  if (TKivSearchFolder::IsSearchFolder(target)) {
+    if (TKivShellTreeNode* results = node->Parent())
+      for (TKivShellTreeNode* child : ChildrenOf(results))
+        if (child != node && TKivSearchFolder::IsSearchFolder(child->AbsoluteItemIdList())) DeleteShellNode(child);
+    Expand(node);
+    scrollTo(IndexOf(node->fRow), PositionAtTop);
+  }
 }
 
 void TKivShellTree::LinkedFileChanged(const Ref<IItemIdList>& pFolder, const Ref<IItemIdList>&) {
@@ -1386,6 +1402,9 @@ void TKivShellTree::Populated(TKivShellTreeNode* pNode) {
   pNode->Flags().Exclude(Flag::sitFilledAsync);
   pNode->SetListingItem(nullptr);
   Resort(pNode);
+  // The hits of the search shown came: the results at the top.
+  if (pNode == Selected() && TKivSearchFolder::IsSearchFolder(pNode->AbsoluteItemIdList()))
+    scrollTo(IndexOf(pNode->fRow), PositionAtTop);
 }
 
 // ---- Commands ----------------------------------------------------------------------------------

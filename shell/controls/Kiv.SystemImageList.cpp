@@ -198,7 +198,10 @@ int32_t TKivSystemImageList::GetIndexFromPath(const std::string& pFullPath, TKiv
 
 int32_t TKivSystemImageList::GetIndexFromItemIdList(const Ref<IItemIdList>& pItem, TKivImageListSize, bool pOpened) {
   if (!pItem || pItem->IsInvalid()) return -1;
-  TCorvanel browser(pItem);
+  TCorvanel browser;
+  // Search results and their hits have icons too.
+  browser.AcceptSearchFolderPaths = true;
+  browser.SetAbsoluteItemIdList(pItem);
   std::string name = pOpened ? browser.SelectedIconName() : browser.IconName();
   if (name.empty()) return -1;
   std::lock_guard lock(gIndexLock);

@@ -519,6 +519,7 @@ void TKivShellBreadCrumbBar::SetShellLink(TKivShellLink* pLink) {
   }
   if (fHistoryPane) fHistoryPane->SetShellLink(pLink);
   if (fRefreshButton) fRefreshButton->SetShellLink(pLink);
+  if (fSearchEdit) fSearchEdit->SetShellLink(pLink);
   if (fDropDownMenu) fDropDownMenu->SetShellLink(pLink);
 }
 
@@ -558,6 +559,22 @@ void TKivShellBreadCrumbBar::SetVisiblePanes(TKivShellBreadCrumbBarPanes pValue)
     delete fRefreshButton;
     fRefreshButton = nullptr;
   }
+  if (pValue.Contains(TKivShellBreadCrumbBarPane::bpSearchEdit) && !fSearchEdit) {
+    fSearchEditSplitter = MakeSearchEditSplitter();
+    fSearchEditSplitter->show();
+    fSearchEdit = new TKivShellSearchEdit(this);
+    fSearchEdit->SetQuickSearch(true);
+    fSearchEdit->setFocusPolicy(focusPolicy());
+    // After the bar in the tab order.
+    setTabOrder(this, fSearchEdit);
+    fSearchEdit->SetShellLink(fShellLink);
+    fSearchEdit->show();
+  } else if (!pValue.Contains(TKivShellBreadCrumbBarPane::bpSearchEdit) && fSearchEdit) {
+    delete fSearchEdit;
+    fSearchEdit = nullptr;
+    delete fSearchEditSplitter;
+    fSearchEditSplitter = nullptr;
+  }
   LayoutPanes();
   InvalidateMetrics();
 }
@@ -569,6 +586,14 @@ void TKivShellBreadCrumbBar::LayoutPanes() {
     fHistoryPane->move(0, 0);
   }
   int right = width();
+  if (fSearchEdit) {
+    // The box keeps its width while the items keep a third of the bar.
+    const int w = std::clamp(fSearchEditWidth, MinSearchEditWidth(), std::max(MinSearchEditWidth(), width() / 3));
+    fSearchEdit->setGeometry(right - w, 0, w, h);
+    right -= w;
+    fSearchEditSplitter->setGeometry(right - SearchEditSplitterWidth, 0, SearchEditSplitterWidth, h);
+    right -= SearchEditSplitterWidth;
+  }
   if (fRefreshButton) {
     fRefreshButton->setGeometry(right - h, 0, h, h);
     right -= h;
@@ -582,7 +607,8 @@ void TKivShellBreadCrumbBar::LayoutPanes() {
 QRect TKivShellBreadCrumbBar::ItemsArea() const {
   QRect R = rect();
   if (fHistoryPane && fHistoryPane->isVisibleTo(this)) R.setLeft(fHistoryPane->width());
-  if (fRefreshButton && fRefreshButton->isVisibleTo(this)) R.setRight(R.right() - fRefreshButton->width());
+  if (fSearchEdit && fSearchEdit->isVisibleTo(this)) R.setRight(fSearchEditSplitter->geometry().left() - 1);
+  if (fRefreshButton && fRefreshButton->isVisibleTo(this)) R.setRight(fRefreshButton->geometry().left() - 1);
   return R;
 }
 

@@ -10,6 +10,7 @@
 #include "Kiv.Shell.Controls.SearchEdit.h"
 #include "Kiv.Shell.FolderCombo.h"
 #include "KivShellChangeNotifier.h"
+#include "KivSearchFolder.h"
 #include "KivShellLink.h"
 
 #include <QWidget>
@@ -564,10 +565,57 @@ private:
   TKivPixmapList fImageList;
 };
 
+// The search box: typing searches below the folder the link shows; the hits appear as a
+// search-results folder in every linked control, and clearing the box goes back to the folder
+// where the search started.
+class TKivShellSearchEdit : public TKivSearchEdit, public virtual IKivShellControl {
+public:
+  using TOnSearchEvent =
+      std::function<void(TKivShellSearchEdit* pSender, const std::string& pQuery, const std::string& pFolderPath)>;
+  using TOnBeforeSearch = std::function<void(TKivShellSearchEdit* pSender, TKivSearchEventArgs& pSearchArgs)>;
+
+  explicit TKivShellSearchEdit(QWidget* pParent = nullptr);
+  ~TKivShellSearchEdit() override;
+  int32_t _AddRef() noexcept override { return -1; }
+  int32_t _Release() noexcept override { return -1; }
+
+  // The folder the box searches.
+  Ref<IItemIdList> CurrentFolder() const { return fCurrentFolder; }
+  // The results of the search shown now; nil without one.
+  Ref<IItemIdList> SearchFolder() const { return fSearchFolder; }
+  void Search(const std::string& pQuery);
+  void EndSearch();
+  void Clear();
+
+  TOnSearchEvent OnSearchFolderCreate;
+  std::function<void(TKivShellSearchEdit* pSender)> OnSearchFolderDestroy;
+  TOnBeforeSearch OnBeforeSearch;
+
+  void SetShellLink(TKivShellLink* pLink) override;
+  TKivShellLink* GetShellLink() override { return fShellLink; }
+  void LinkedPathChanged(const Ref<IItemIdList>& pFolder) override { FolderChanged(pFolder); }
+  void LinkedFileChanged(const Ref<IItemIdList>&, const Ref<IItemIdList>&) override {}
+  void SelectAll() override {}
+  void Refresh(TRefreshLevel, const Ref<IItemIdList>&) override {}
+  bool GoUp() override;
+
+private:
+  void FolderChanged(const Ref<IItemIdList>& pItem);
+  void ResetRequested();
+  void SearchRequested(const std::string& pQuery);
+
+  std::string fTextHint;
+  Ref<IItemIdList> fCurrentFolder;
+  Ref<IItemIdList> fSearchScope;
+  Ref<IItemIdList> fSearchFolder;
+  TKivShellLink* fShellLink = nullptr;
+  // The link's history position before the first search of the box's text: where clearing it
+  // goes back to.
+  int32_t fPositionBeforeSearch = -1;
+};
+
 enum class TKivShellBreadCrumbBarPane : uint8_t { bpHistory, bpSearchEdit, bpRefreshButton };
 using TKivShellBreadCrumbBarPanes = TSet<TKivShellBreadCrumbBarPane>;
-
-class TKivShellSearchEdit;
 
 class TKivShellBreadCrumbBar : public TCustomBreadCrumbControl, public virtual IKivShellControl {
 public:
@@ -649,12 +697,21 @@ private:
   void NotifyShellLink();
   void SetRootedAtItemIdList(const Ref<IItemIdList>& pValue);
   void LayoutPanes();
+  // After the splitter moved.
+  void PaneResized();
+  QWidget* MakeSearchEditSplitter();
+  static constexpr int SearchEditSplitterWidth = 10;
+  static constexpr int MinSearchEditWidth() { return 60; }
   // Watches the folders of the levels shown.
   void WatchLevels();
 
   Ref<IItemIdList> fRootedAtItemIdList;
   TKivShellHistoryPane* fHistoryPane = nullptr;
   TKivShellSearchEdit* fSearchEdit = nullptr;
+  // Between the items and the search box; dragging it gives the box another width.
+  QWidget* fSearchEditSplitter = nullptr;
+  // The search box's width as the splitter left it; the box narrows while the bar is narrow.
+  int fSearchEditWidth = 200;
   std::unique_ptr<TKivShellBreadCrumbPopupMenu> fDropDownMenu;
   TKivShellBreadCrumbBarPanes fVisiblePanes;
   Ref<IItemIdList> fAbsoluteItemIdList;

@@ -6,6 +6,7 @@
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.KnownFolders.h"
 #include "Kiv.StringUtils.h"
+#include "KivSearchOptions.h"
 #include "KivSelectionList.h"
 
 #include <dirent.h>
@@ -16,9 +17,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -28,7 +31,7 @@ namespace kiv {
 
 namespace {
 
-enum class TKind : uint8_t { kDesktop, kComputer, kNetwork, kTrash, kQuickAccess, kDesktopChild };
+enum class TKind : uint8_t { kDesktop, kComputer, kNetwork, kTrash, kQuickAccess, kSearch, kDesktopChild };
 
 // Function-local statics: the library registers itself from a static initialiser of another unit
 // (Shell_Win32.cpp), which may run before this unit's own globals are initialised.
@@ -48,6 +51,11 @@ const std::string& QuickAccessId() {
   static const std::string id = "::{679F85CB-0220-4080-B29B-5540CC05AAB6}";
   return id;
 }
+const std::string& SearchId() {
+  static const std::string id = "::{9343812E-1C37-4A49-A12E-4B2D810D956B}";
+  return id;
+}
+constexpr std::string_view kSearchPrefix = "search-ms:";
 
 HRESULT HResultFromErrno(int pErrno) {
   return static_cast<HRESULT>(0x80070000u | (Win32ErrorFromErrno(pErrno) & 0xFFFFu));
@@ -194,27 +202,50 @@ bool ContainsFolder(const std::string& pPath) {
 }
 
 // "file:///p" and "file://localhost/p"; empty for other texts.
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecode(std::string_view pText) {
+  std::string text;
+  for (size_t i = 0; i < pText.size(); ++i) {
+    if (pText[i] == '%' && i + 2 < pText.size() && HexDigit(pText[i + 1]) >= 0 && HexDigit(pText[i + 2]) >= 0) {
+      text += static_cast<char>(HexDigit(pText[i + 1]) * 16 + HexDigit(pText[i + 2]));
+      i += 2;
+    } else {
+      text += pText[i];
+    }
+  }
+  return text;
+}
+
+// Every byte but letters, digits and "-._~/" as %XX, so that "&" and "=" inside a value stay
+// inside it.
+std::string PercentEncode(std::string_view pText) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (char c : pText) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      text += c;
+    } else {
+      text += '%';
+      text += kHex[u >> 4];
+      text += kHex[u & 0xF];
+    }
+  }
+  return text;
+}
+
 std::string PathFromFileUrl(std::string_view pUrl) {
   if (!TextStartsWith(pUrl, "file://")) return {};
   std::string_view rest = pUrl.substr(7);
   if (TextStartsWith(rest, "localhost/")) rest.remove_prefix(9);
   if (rest.empty() || rest[0] != '/') return {};
-  std::string path;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    auto hex = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    if (rest[i] == '%' && i + 2 < rest.size() && hex(rest[i + 1]) >= 0 && hex(rest[i + 2]) >= 0) {
-      path += static_cast<char>(hex(rest[i + 1]) * 16 + hex(rest[i + 2]));
-      i += 2;
-    } else {
-      path += rest[i];
-    }
-  }
-  return path;
+  return PercentDecode(rest);
 }
 
 // ---- Environment and user directories ----
@@ -357,6 +388,7 @@ TKind KindOf(const TShellIdList& pIds) {
   if (first == NetworkId()) return TKind::kNetwork;
   if (first == TrashId()) return TKind::kTrash;
   if (first == QuickAccessId()) return TKind::kQuickAccess;
+  if (first == SearchId()) return TKind::kSearch;
   return TKind::kDesktopChild;
 }
 
@@ -366,7 +398,7 @@ std::string RootOfClassId(std::string_view pText) {
   TGUID g;
   if (!TGUID::TryParse(pText.substr(2), g)) return {};
   std::string canonical = "::" + g.ToString();
-  for (const std::string* root : {&ComputerId(), &NetworkId(), &TrashId(), &QuickAccessId()})
+  for (const std::string* root : {&ComputerId(), &NetworkId(), &TrashId(), &QuickAccessId(), &SearchId()})
     if (*root == canonical) return *root;
   return {};
 }
@@ -383,6 +415,8 @@ std::string PathOf(const TShellIdList& pIds) {
   }
   case TKind::kTrash: return pIds.size() < 2 ? std::string() : Append(TShellNamespace::TrashFilesFolder(), pIds, 1);
   case TKind::kQuickAccess: return pIds.size() < 2 ? std::string() : Append(pIds[1], pIds, 2);
+  // A hit of a search: its path, then names below it.
+  case TKind::kSearch: return pIds.size() < 3 ? std::string() : Append(pIds[2], pIds, 3);
   case TKind::kDesktopChild: return Append(DesktopFolder(), pIds, 0);
   }
   return {};
@@ -394,6 +428,7 @@ bool IsFileSystemItem(const TShellIdList& pIds) {
   case TKind::kComputer:
   case TKind::kTrash:
   case TKind::kQuickAccess: return pIds.size() >= 2;
+  case TKind::kSearch: return pIds.size() >= 3;
   case TKind::kDesktopChild: return true;
   default: return false;
   }
@@ -406,6 +441,7 @@ std::string RootDisplayName(TKind pKind) {
   case TKind::kNetwork: return LoadResString("Network");
   case TKind::kTrash: return LoadResString("Trash");
   case TKind::kQuickAccess: return LoadResString("Quick Access");
+  case TKind::kSearch: return LoadResString("Search Results");
   default: return {};
   }
 }
@@ -429,6 +465,46 @@ std::optional<std::vector<std::string>> RelativeNames(std::string_view pName) {
 TShellIdListPtr Existing(TShellIdList pIds) {
   if (IsFileSystemItem(pIds) && !EntryExists(PathOf(pIds))) return nullptr;
   return std::make_shared<const TShellIdList>(std::move(pIds));
+}
+
+thread_local const std::function<bool()>* tListingStop = nullptr;
+
+// The entries below pFolder (ending with "/") that the options match, as paths; links to folders
+// are not entered, so the walk stays inside the tree.
+void WalkSearch(const TKivSearchOptions& pOptions, const std::string& pFolder, std::vector<std::string>& pHits) {
+  std::vector<std::string> folders;
+  if (DIR* dir = opendir(pFolder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      if (TShellListingStop::Requested()) break;
+      const char* name = entry->d_name;
+      if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+      TKivFindData data;
+      if (!FindDataOf(pFolder, name, data)) continue;
+      if (pOptions.Matches(data, pFolder)) pHits.push_back(pFolder + name);
+      if ((data.FileAttributes & faAttr::Directory) && !(data.FileAttributes & faAttr::ReparsePoint))
+        folders.push_back(pFolder + name + "/");
+    }
+    closedir(dir);
+  }
+  if (!pOptions.RecursiveSearch()) return;
+  for (const std::string& folder : folders) {
+    if (TShellListingStop::Requested()) return;
+    WalkSearch(pOptions, folder, pHits);
+  }
+}
+
+std::vector<std::string> SearchHits(std::string_view pSearchFolderId) {
+  std::string query, scope;
+  bool recursive = true;
+  if (!TShellNamespace::ParseSearchFolderId(pSearchFolderId, query, scope, recursive)) return {};
+  TKivSearchOptions options;
+  // The typed text is a name pattern, matched anywhere in a name.
+  options.SetFilter(query);
+  options.SetRecursiveSearch(recursive);
+  std::vector<std::string> hits;
+  WalkSearch(options, scope == "/" ? scope : scope + "/", hits);
+  std::sort(hits.begin(), hits.end());
+  return hits;
 }
 
 std::vector<std::string> QuickAccessEntries() {
@@ -581,12 +657,55 @@ TVariant FileTimeOf(const struct statx_timestamp& t) {
 
 std::string TShellNamespace::PathFromFileUri(std::string_view pUri) { return PathFromFileUrl(pUri); }
 
+TShellListingStop::TShellListingStop(std::function<bool()> pStopped)
+    : fPrevious(tListingStop), fStopped(std::move(pStopped)) {
+  tListingStop = &fStopped;
+}
+
+TShellListingStop::~TShellListingStop() { tListingStop = fPrevious; }
+
+bool TShellListingStop::Requested() { return tListingStop && *tListingStop && (*tListingStop)(); }
+
 // ---- TShellNamespace ---------------------------------------------------------------------------
 
 const std::string& TShellNamespace::ComputerParsingName() { return ComputerId(); }
 const std::string& TShellNamespace::NetworkParsingName() { return NetworkId(); }
 const std::string& TShellNamespace::RecycleBinParsingName() { return TrashId(); }
 const std::string& TShellNamespace::QuickAccessParsingName() { return QuickAccessId(); }
+const std::string& TShellNamespace::SearchResultsParsingName() { return SearchId(); }
+
+std::string TShellNamespace::SearchFolderId(std::string_view pQuery, std::string_view pScope, bool pRecursive) {
+  return std::string(kSearchPrefix) + "query=" + PercentEncode(pQuery) + "&location=" + PercentEncode(pScope) +
+         (pRecursive ? "" : "&subfolders=0");
+}
+
+bool TShellNamespace::ParseSearchFolderId(std::string_view pId, std::string& pQuery, std::string& pScope,
+                                          bool& pRecursive) {
+  if (!TextStartsWith(pId, kSearchPrefix)) return false;
+  std::string_view rest = pId.substr(kSearchPrefix.size());
+  std::string query, scope;
+  bool recursive = true;
+  while (!rest.empty()) {
+    const size_t amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    const size_t eq = pair.find('=');
+    if (eq == std::string_view::npos) return false;
+    std::string_view key = pair.substr(0, eq);
+    std::string value = PercentDecode(pair.substr(eq + 1));
+    if (key == "query")
+      query = std::move(value);
+    else if (key == "location")
+      scope = std::move(value);
+    else if (key == "subfolders")
+      recursive = value != "0";
+  }
+  if (query.empty() || !IsNativeAbsolute(scope)) return false;
+  pQuery = std::move(query);
+  pScope = JoinNative(SplitNative(scope));
+  pRecursive = recursive;
+  return true;
+}
 
 TShellIdListPtr TShellNamespace::ParseDisplayName(std::string_view pName) {
   if (TextStartsWith(pName, "shell:::")) pName.remove_prefix(6);
@@ -604,6 +723,7 @@ TShellIdListPtr TShellNamespace::ParseDisplayName(std::string_view pName) {
   }
   std::string fromUrl = PathFromFileUrl(pName);
   if (!fromUrl.empty()) return ParseDisplayName(fromUrl);
+  if (TextStartsWith(pName, kSearchPrefix)) return ParseChild({SearchId()}, pName);
   if (!IsNativeAbsolute(pName)) return nullptr;
   return Existing(Decompose(SplitNative(pName)));
 }
@@ -614,12 +734,19 @@ TShellIdListPtr TShellNamespace::ParseChild(const TShellIdList& pFolder, std::st
   bool root = pFolder.size() == 1;
   if (kind == TKind::kDesktop || (kind == TKind::kComputer && root)) {
     if (pName.substr(0, 3) == "::{" || TextStartsWith(pName, "shell:") || TextStartsWith(pName, "file:") ||
-        IsNativeAbsolute(pName))
+        TextStartsWith(pName, kSearchPrefix) || IsNativeAbsolute(pName))
       return ParseDisplayName(pName);
   }
   if (kind == TKind::kQuickAccess && root) {
     if (!IsNativeAbsolute(pName)) return nullptr;
     return Existing({QuickAccessId(), JoinNative(SplitNative(pName))});
+  }
+  if (kind == TKind::kSearch && pFolder.size() <= 2) {
+    std::string query, scope;
+    bool recursive = true;
+    if (root) return ParseSearchFolderId(pName, query, scope, recursive) ? Existing({SearchId(), std::string(pName)}) : nullptr;
+    if (!IsNativeAbsolute(pName)) return nullptr;
+    return Existing({SearchId(), pFolder[1], JoinNative(SplitNative(pName))});
   }
   if (kind == TKind::kNetwork || (kind == TKind::kComputer && root)) return nullptr;
   auto names = RelativeNames(pName);
@@ -642,6 +769,18 @@ std::string TShellNamespace::GetDisplayName(const TShellIdList& pIds, TShellName
   using N = TShellNameForm;
   TKind kind = KindOf(pIds);
   bool virtualItem = kind == TKind::kDesktop || (pIds.size() == 1 && kind != TKind::kDesktopChild);
+  if (kind == TKind::kSearch && pIds.size() == 2) {
+    // A search-results folder: shown as its query, parsed back from its "search-ms:" text.
+    std::string query, scope;
+    bool recursive = true;
+    switch (pForm) {
+    case N::snParentRelativeParsing:
+    case N::snDesktopAbsoluteParsing:
+    case N::snDesktopAbsoluteEditing: return pIds[1];
+    case N::snFileSysPath: return {};
+    default: return ParseSearchFolderId(pIds[1], query, scope, recursive) ? query : pIds[1];
+    }
+  }
   if (virtualItem) {
     switch (pForm) {
     case N::snParentRelativeParsing:
@@ -729,6 +868,11 @@ std::vector<std::string> TShellNamespace::EnumerateChildIds(const TShellIdList& 
     break;
   case TKind::kQuickAccess:
     if (pFolder.size() == 1) return QuickAccessEntries();
+    break;
+  case TKind::kSearch:
+    // No search is kept: the root lists none, a search-results folder searches anew.
+    if (pFolder.size() == 1) return {};
+    if (pFolder.size() == 2) return SearchHits(pFolder[1]);
     break;
   default: break;
   }

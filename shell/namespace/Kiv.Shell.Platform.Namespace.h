@@ -68,6 +68,21 @@ public:
   virtual HRESULT SetProperty(const TShellColumnId& pKey, const TVariant& pValue) = 0;
 };
 
+// While one lives on a thread, a long listing there (the walk of a search-results folder) ends
+// early, with what it found so far, once pStopped says so.
+class TShellListingStop {
+public:
+  explicit TShellListingStop(std::function<bool()> pStopped);
+  ~TShellListingStop();
+  TShellListingStop(const TShellListingStop&) = delete;
+  TShellListingStop& operator=(const TShellListingStop&) = delete;
+  static bool Requested();
+
+private:
+  const std::function<bool()>* fPrevious;
+  std::function<bool()> fStopped;
+};
+
 class TShellNamespace {
 public:
   TShellNamespace() = delete;
@@ -76,6 +91,13 @@ public:
   static const std::string& NetworkParsingName();
   static const std::string& RecycleBinParsingName();
   static const std::string& QuickAccessParsingName();
+  // The root of search results. A search-results folder below it has one id, a "search-ms:"
+  // text holding the query, the folder searched and whether sub-folders are searched; listing
+  // it searches, and its items are the hits by their paths, then names below them.
+  static const std::string& SearchResultsParsingName();
+  static std::string SearchFolderId(std::string_view pQuery, std::string_view pScope, bool pRecursive);
+  // False for a text that is no such id, or without a query or an absolute folder.
+  static bool ParseSearchFolderId(std::string_view pId, std::string& pQuery, std::string& pScope, bool& pRecursive);
 
   // The item a text names: an absolute native path, a "file:" URL, a root's "::{GUID}" (also
   // after "shell:"), optionally followed by names below it. Nil unless the item exists. Windows

@@ -287,7 +287,10 @@ std::unique_ptr<TKivBitmap> TKivThumbnailExtractor::GetThumbnailBitmap(const Ref
 
 int32_t TKivIconRegistry::GetIndexFromItemIdList(const Ref<IItemIdList>& pItem, bool pSelected) {
   if (!pItem || pItem->IsInvalid()) return -1;
-  TCorvanel browser(pItem);
+  TCorvanel browser;
+  // Search results and their hits have icons too.
+  browser.AcceptSearchFolderPaths = true;
+  browser.SetAbsoluteItemIdList(pItem);
   const std::string name = pSelected ? browser.SelectedIconName() : browser.IconName();
   return name.empty() ? -1 : IndexOfIconName(name);
 }

@@ -24,6 +24,10 @@ struct TKivFindData {
   uint32_t FileSizeLow = 0;
 };
 
+// The entry pName of pFolder (ending with a delimiter) as a listing gives it: the link itself,
+// not its target; false when it is gone.
+bool FindDataOf(const std::string& pFolder, const char* pName, TKivFindData& pData);
+
 // Parts before each separator are added trimmed (also when empty); the rest when not empty.
 void SplitAndTrim(std::string_view pText, std::string_view pSeparator, std::vector<std::string>& pList);
 

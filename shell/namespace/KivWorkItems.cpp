@@ -325,6 +325,8 @@ void TShellFolderEnumeratorWorkItem::DoWork() {
     return GetStatus() == TTaskStatus::Canceled || IsCancellationRequested();
   };
   int previous = -1;
+  // A listing that walks (search results) ends when the item does.
+  TShellListingStop stop(stopped);
   try {
     for (int pass = 1; pass <= 10; ++pass) {
       auto start = std::chrono::steady_clock::now();

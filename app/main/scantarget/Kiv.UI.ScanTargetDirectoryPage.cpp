@@ -21,6 +21,10 @@ TScanTargetDirectoryPage::TScanTargetDirectoryPage(QWidget* pParent, TKivShellLi
   // A typed file (a saved scan) is selected in the tree rather than opened.
   fBar->OpenFilesExternally = false;
   fBar->SetShowErrorMessages(true);
+  // Back, forward, recent locations and up on the left; refresh and the search box, whose hits
+  // the tree shows, on the right.
+  fBar->SetVisiblePanes({TKivShellBreadCrumbBarPane::bpHistory, TKivShellBreadCrumbBarPane::bpRefreshButton,
+                         TKivShellBreadCrumbBarPane::bpSearchEdit});
   layout->addWidget(fBar);
   // The whole namespace, so the user can go up to the root of the file system from any start
   // folder and tick several folders to scan together; hidden folders show, archives (which the

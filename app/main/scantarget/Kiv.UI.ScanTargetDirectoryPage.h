@@ -1,6 +1,7 @@
-// The Directory page of the scan-target dialog: the address bar above the folder tree, both on one
-// shell link, so that a click on a level of the bar or a typed path moves the tree and a folder
-// picked in the tree shows in the bar. The tree shows hidden items and, when their sources are
+// The Directory page of the scan-target dialog: the address bar with its back, forward, up and
+// refresh buttons and its search box above the folder tree, all on one shell link, so that a
+// click on a level of the bar or a typed path moves the tree, a folder picked in the tree shows in
+// the bar, and the hits of a search below the shown folder appear in the tree to be ticked. The tree shows hidden items and, when their sources are
 // offered, virtual-disk images and saved SQLite scans, which are scanned like folders.
 #pragma once
 

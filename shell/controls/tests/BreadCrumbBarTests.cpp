@@ -1,6 +1,6 @@
 // The address bar over a real temporary tree: how its levels are laid out and hit in each look,
 // typed paths with completion and refusals, back, forward and the recent-locations menu of the
-// history pane, and the drop-down of sub-folders.
+// history pane, the drop-down of sub-folders, and the search box whose hits a linked tree shows.
 #include "Kiv.Test.DialogRecorder.h"
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.Test.TempDir.h"
@@ -9,6 +9,7 @@
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.Edit.h"
 #include "Kiv.UI.ImageList.h"
+#include "Kiv.Shell.Tree.h"
 #include "KivShellBreadCrumbBar.h"
 
 #include <QAbstractItemView>
@@ -17,13 +18,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 using namespace kiv;
 using ZS = TBreadCrumbZoneState;
@@ -348,6 +352,113 @@ TEST_F(BreadCrumbBar, BackForwardAndTheRecentLocations) {
   EXPECT_EQ(refreshed, 1);
 }
 
+// Typing in the search box searches below the folder shown; the hits appear as a search-results
+// folder in the linked tree, clearing the box goes back to where the first search started, and
+// going elsewhere empties it. Refresh without a handler makes the linked controls read again.
+TEST_F(BreadCrumbBar, TheSearchBoxShowsItsHitsInTheLinkedTree) {
+  for (const char* file : {"alpha/beta/report.log", "alpha/zeta/old.log", "alpha/notes.txt", "empty/a.txt"})
+    std::ofstream(In(file)) << "x";
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  TKivShellLink link;
+  auto* bar = new TKivShellBreadCrumbBar(&window);
+  bar->SetVisiblePanes({TKivShellBreadCrumbBarPane::bpHistory, TKivShellBreadCrumbBarPane::bpRefreshButton,
+                        TKivShellBreadCrumbBarPane::bpSearchEdit});
+  bar->SetShellLink(&link);
+  auto* tree = new TKivShellTree(&window);
+  tree->SetShowFiles(true);
+  tree->SetShellLink(&link);
+  layout->addWidget(bar);
+  layout->addWidget(tree, 1);
+  window.resize(900, 500);
+  window.show();
+  tree->CreateRoots();
+  bar->SetPath(In("alpha"));
+  TKivShellSearchEdit* edit = bar->SearchEdit();
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->placeholderText().toStdString(), " Search \"alpha\"");
+  EXPECT_EQ(edit->CurrentFolder()->Path(), In("alpha"));
+  // The box sits right of the refresh button; the levels end before both.
+  Layout(*bar);
+  EXPECT_EQ(edit->geometry().right(), bar->width() - 1);
+  EXPECT_LT(bar->RefreshButton()->geometry().right(), edit->geometry().left());
+  EXPECT_LT(bar->ItemsArea().right(), bar->RefreshButton()->geometry().left());
+  // Dragging the splitter left of the box 50 pixels to the left widens the box by as much.
+  auto* splitter = bar->findChild<QWidget*>("SearchEditSplitter");
+  ASSERT_TRUE(splitter);
+  const int width = edit->width(), itemsRight = bar->ItemsArea().right();
+  auto drag = [&](QEvent::Type pType, int pX, Qt::MouseButtons pButtons) {
+    const QPoint local(pX, 5);
+    QMouseEvent event(pType, local, splitter->mapToGlobal(local), pType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      pButtons, Qt::NoModifier);
+    QApplication::sendEvent(splitter, &event);
+  };
+  drag(QEvent::MouseButtonPress, 5, Qt::LeftButton);
+  drag(QEvent::MouseMove, -45, Qt::LeftButton);
+  drag(QEvent::MouseButtonRelease, -45, Qt::NoButton);
+  EXPECT_EQ(edit->width(), width + 50);
+  EXPECT_EQ(bar->ItemsArea().right(), itemsRight - 50);
+  int created = 0, destroyed = 0;
+  edit->OnSearchFolderCreate = [&](TKivShellSearchEdit*, const std::string&, const std::string&) { ++created; };
+  edit->OnSearchFolderDestroy = [&](TKivShellSearchEdit*) { ++destroyed; };
+  auto hitsInTree = [&] {
+    std::vector<std::string> names;
+    if (TKivShellTreeNode* node = tree->Selected()) {
+      tree->Expand(node);
+      for (TKivShellTreeNode* child : tree->ChildrenOf(node)) names.push_back(child->Caption());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  using V = std::vector<std::string>;
+  // Typed: searched after the pause, every linked control shows the results.
+  edit->setFocus();
+  QTest::keyClicks(edit, ".log");
+  ASSERT_TRUE(PumpUntil([&] { return TKivSearchFolder::IsSearchFolder(link.GetCurrentFolderItemIdList()); }));
+  TKivSearchEventArgs search;
+  ASSERT_TRUE(TKivSearchFolder::GetSearch(link.GetCurrentFolderItemIdList(), search));
+  EXPECT_EQ(search.fQuery, ".log");
+  EXPECT_EQ(search.fFolderPath, In("alpha"));
+  EXPECT_TRUE(search.fSearchRecursive);
+  EXPECT_TRUE(PumpUntil([&] { return hitsInTree() == V{"old.log", "report.log"}; })) << ::testing::PrintToString(hitsInTree());
+  EXPECT_TRUE(bar->HistoryPane()->BackwardButton()->isEnabled());
+  EXPECT_EQ(created, 1);
+  // A handler that keeps the search to the folder itself; a second search while results show.
+  edit->OnBeforeSearch = [](TKivShellSearchEdit*, TKivSearchEventArgs& pArgs) { pArgs.fSearchRecursive = false; };
+  edit->Search("o");
+  EXPECT_TRUE(PumpUntil([&] { return hitsInTree() == V{"notes.txt"}; })) << ::testing::PrintToString(hitsInTree());
+  EXPECT_EQ(tree->ChildrenOf(tree->Selected()->Parent()).size(), 1u) << "the earlier search left the tree";
+  EXPECT_EQ(edit->CurrentFolder()->Path(), In("alpha"));
+  // Clearing (the clear button, Escape) returns to the folder where the first search began.
+  edit->setText("o");
+  edit->ResetSearch();
+  EXPECT_EQ(link.GetCurrentFolderItemIdList()->Path(), In("alpha"));
+  EXPECT_EQ(PathOf(*bar), In("alpha"));
+  EXPECT_TRUE(edit->text().isEmpty());
+  EXPECT_FALSE(edit->SearchFolder());
+  EXPECT_EQ(destroyed, 1);
+  // Going elsewhere while results show empties the box.
+  edit->OnBeforeSearch = nullptr;
+  QTest::keyClicks(edit, "log");
+  ASSERT_TRUE(PumpUntil([&] { return static_cast<bool>(edit->SearchFolder()); }));
+  bar->SetPath(In("empty"));
+  EXPECT_TRUE(edit->text().isEmpty());
+  EXPECT_FALSE(edit->SearchFolder());
+  EXPECT_EQ(destroyed, 2);
+  EXPECT_EQ(edit->CurrentFolder()->Path(), In("empty"));
+  // Nothing to walk below a folder without a path.
+  bar->SetAbsoluteItemIdList(TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_DRIVES));
+  edit->Search("log");
+  EXPECT_FALSE(edit->SearchFolder());
+  // Refresh without a handler: the tree reads the folder again.
+  bar->SetPath(In("empty"));
+  tree->SetAutomaticRefresh(false);
+  EXPECT_TRUE(PumpUntil([&] { return hitsInTree() == V{"a.txt"}; })) << ::testing::PrintToString(hitsInTree());
+  std::ofstream(In("empty/b.txt")) << "x";
+  QTest::mouseClick(bar->RefreshButton()->Button(), Qt::LeftButton);
+  EXPECT_TRUE(PumpUntil([&] { return hitsInTree() == V{"a.txt", "b.txt"}; })) << ::testing::PrintToString(hitsInTree());
+}
+
 // The arrow of a level lists its sub-folders (hidden ones on request), the one on the current
 // path in bold; a pick goes there. A level without sub-folders has no arrow.
 TEST_F(BreadCrumbBar, TheDropDownListsSubFolders) {
@@ -441,7 +552,8 @@ TEST_F(BreadCrumbBar, Screenshot) {
     TKivShellLink link;
     auto* bar = new TKivShellBreadCrumbBar(&window);
     bar->SetVisiblePanes(TKivShellBreadCrumbBarPanes{TKivShellBreadCrumbBarPane::bpHistory,
-                                                     TKivShellBreadCrumbBarPane::bpRefreshButton});
+                                                     TKivShellBreadCrumbBarPane::bpRefreshButton,
+                                                     TKivShellBreadCrumbBarPane::bpSearchEdit});
     bar->SetShellLink(&link);
     layout->addWidget(bar);
     layout->addStretch(1);

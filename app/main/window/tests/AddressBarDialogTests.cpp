@@ -1,5 +1,6 @@
 // The scan-target dialog's Directory page: its address bar and folder tree move together, a click
-// on a level or a typed path makes the target, and the target confirmed is scanned.
+// on a level or a typed path makes the target, and the target confirmed is scanned; the search box
+// shows its hits in the tree, and back and forward walk the page's folders.
 #include "MainWindowTestSupport.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 #include "Kiv.Shell.Tree.h"
@@ -14,6 +15,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kiv;
 using namespace kiv::window_test;
@@ -108,6 +111,94 @@ TEST_F(AddressBarDialog, TheTreesFolderShowsInTheBarAndIsTheTarget) {
   EXPECT_TRUE(tree->GetShowOptions().Contains(TKivShellShowOption::soShowHidden));
 }
 
+// The user types in the search box: the folders found below the bar's folder show in the tree to
+// be picked as the target; clearing the box returns to where it began; back and forward walk
+// the folders and the results the page showed; refresh reads the tree again.
+TEST_F(AddressBarDialog, TheSearchBoxShowsItsHitsInTheTreeAndBackWalksThePage) {
+  fTree.Dir("docs/letters/old letters");
+  fTree.Dir("docs/bills");
+  const std::string docs = fTree.At("docs"), letters = fTree.At("docs/letters");
+  TScanTargetPopup popup;
+  TURL url = TURL::Empty();
+  url.Assign(docs);
+  popup.SetScanTarget(url);
+  popup.show();
+  TKivShellTree* tree = popup.FileSystemShellTree();
+  TKivShellBreadCrumbBar* bar = popup.FileSystemBreadCrumbBar();
+  TKivShellSearchEdit* edit = bar->SearchEdit();
+  TKivShellHistoryPane* history = bar->HistoryPane();
+  ASSERT_TRUE(edit && history && bar->RefreshButton());
+  EXPECT_TRUE(edit->isVisible() && history->isVisible() && bar->RefreshButton()->isVisible());
+  auto resultsShown = [&] {
+    TKivShellTreeNode* node = tree->Selected();
+    return node && TKivSearchFolder::IsSearchFolder(node->AbsoluteItemIdList());
+  };
+  auto hits = [&] {
+    std::vector<std::string> names;
+    // Opened by the tree itself.
+    if (!resultsShown()) return names;
+    for (TKivShellTreeNode* child : tree->ChildrenOf(tree->Selected())) names.push_back(child->Caption());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  using V = std::vector<std::string>;
+  QTest::keyClicks(edit, "letters");
+  ASSERT_TRUE(PumpUntil(resultsShown, 5s));
+  EXPECT_TRUE(PumpUntil([&] { return hits() == V{"letters", "old letters"}; }, 5s)) << ::testing::PrintToString(hits());
+  EXPECT_TRUE(TKivSearchFolder::IsSearchFolder(bar->AbsoluteItemIdList())) << "the bar shows the results too";
+  EXPECT_TRUE(CrumbCaptioned(*bar, "Search Results"));
+  // A hit ticked in the results is the target.
+  for (TKivShellTreeNode* hit : tree->ChildrenOf(tree->Selected()))
+    if (hit->Caption() == "old letters") tree->ToggleCheck(hit);
+  EXPECT_TRUE(PumpUntil([&] { return popup.GetScanTarget().Path == fTree.At("docs/letters/old letters"); }, 5s))
+      << popup.GetScanTarget().Path;
+  for (TKivShellTreeNode* hit : tree->ChildrenOf(tree->Selected()))
+    if (hit->Caption() == "old letters") tree->ToggleCheck(hit);
+  ASSERT_TRUE(PumpUntil([&] { return popup.GetScanTarget().Path.empty(); }, 5s)) << popup.GetScanTarget().Path;
+  edit->ResetSearch();
+  EXPECT_TRUE(PumpUntil([&] { return tree->SelectedFolder() == docs; }, 5s));
+  EXPECT_TRUE(edit->text().isEmpty());
+  // Searched again, a hit picked in the tree is the target.
+  QTest::keyClicks(edit, "letters");
+  ASSERT_TRUE(PumpUntil([&] { return hits().size() == 2; }, 5s));
+  TKivShellTreeNode* hit = nullptr;
+  for (TKivShellTreeNode* child : tree->ChildrenOf(tree->Selected()))
+    if (child->Caption() == "letters") hit = child;
+  ASSERT_TRUE(hit);
+  tree->SetSelected(hit);
+  EXPECT_TRUE(PumpUntil([&] { return popup.GetScanTarget().Path == letters; }, 5s)) << popup.GetScanTarget().Path;
+  EXPECT_TRUE(edit->text().isEmpty()) << "going elsewhere empties the box";
+  // Back: the results again, with their query; back once more: the folder searched; forward.
+  ASSERT_TRUE(history->BackwardButton()->isEnabled());
+  QTest::mouseClick(history->BackwardButton(), Qt::LeftButton);
+  EXPECT_TRUE(PumpUntil(resultsShown, 5s));
+  EXPECT_EQ(edit->text().toStdString(), "letters");
+  QTest::mouseClick(history->BackwardButton(), Qt::LeftButton);
+  EXPECT_TRUE(PumpUntil([&] { return tree->SelectedFolder() == docs && CrumbFolder(*bar) == docs; }, 5s));
+  EXPECT_TRUE(edit->text().isEmpty());
+  QTest::mouseClick(history->ForwardButton(), Qt::LeftButton);
+  EXPECT_TRUE(PumpUntil(resultsShown, 5s));
+  // Up from the folder searched goes to its parent.
+  edit->ResetSearch();
+  ASSERT_TRUE(PumpUntil([&] { return tree->SelectedFolder() == docs; }, 5s));
+  QTest::mouseClick(history->UpwardButton(), Qt::LeftButton);
+  EXPECT_TRUE(PumpUntil([&] { return CrumbFolder(*bar) == fTree.Path(); }, 5s)) << CrumbFolder(*bar);
+  // Refresh reads a folder made meanwhile into the tree.
+  bar->SetPath(docs);
+  ASSERT_TRUE(PumpUntil([&] { return tree->SelectedFolder() == docs; }, 5s));
+  tree->SetAutomaticRefresh(false);
+  fTree.Dir("docs/receipts");
+  QTest::mouseClick(bar->RefreshButton()->Button(), Qt::LeftButton);
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        tree->Expand(tree->Selected());
+        for (TKivShellTreeNode* child : tree->ChildrenOf(tree->Selected()))
+          if (child->Caption() == "receipts") return true;
+        return false;
+      },
+      5s));
+}
+
 TEST(AddressBarDialogFilter, SavedScansAndDiskImagesJoinTheTreesFilter) {
   const struct {
     std::vector<std::string> Protocols;
@@ -121,11 +212,13 @@ TEST(AddressBarDialogFilter, SavedScansAndDiskImagesJoinTheTreesFilter) {
   for (const auto& c : cases) EXPECT_EQ(TScanTargetDirectoryPage::FileFilter(c.Protocols), c.Filter);
 }
 
-// A picture for people (docs/screenshot-address-bar.sh): the Directory page with the address bar
-// above the folder tree.
+// Pictures for people (docs/screenshot-address-bar.sh): the Directory page with the address bar
+// and its buttons above the folder tree, then the hits of a search in the tree.
 TEST_F(AddressBarDialog, Picture) {
   const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
   if (!dir || QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "set KIV_SCREENSHOT_DIR and run under Xvfb";
+  for (const char* folder : {"docs/letters/old letters", "docs/bills/letters to the bank", "docs/photos"})
+    fTree.Dir(folder);
   TScanTargetPopup popup;
   TURL url = TURL::Empty();
   url.Assign(fTree.At("docs/letters"));
@@ -135,4 +228,16 @@ TEST_F(AddressBarDialog, Picture) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
   PumpUntil([] { return false; }, 800ms);
   popup.grab().save(QString(dir) + "/scan-target-directory-page.png");
+  TKivShellBreadCrumbBar* bar = popup.FileSystemBreadCrumbBar();
+  bar->SetPath(fTree.At("docs"));
+  QTest::keyClicks(bar->SearchEdit(), "letters");
+  TKivShellTree* tree = popup.FileSystemShellTree();
+  PumpUntil(
+      [&] {
+        TKivShellTreeNode* node = tree->Selected();
+        return node && TKivSearchFolder::IsSearchFolder(node->AbsoluteItemIdList()) && tree->ChildrenOf(node).size() == 3;
+      },
+      5s);
+  PumpUntil([] { return false; }, 800ms);
+  popup.grab().save(QString(dir) + "/scan-target-directory-search.png");
 }
