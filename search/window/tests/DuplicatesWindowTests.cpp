@@ -8,6 +8,8 @@
 #include "Kiv.HashUtils.h"
 #include "Kiv.UI.FileOperationSummary.h"
 #include "Kiv.UI.FileOperations.Dialog.h"
+#include "Kiv.UI.FileOperations.Frame.h"
+#include "Kiv.GlobalOptions.h"
 #include "Search.Form.Duplicates.h"
 #include "Kiv.Presenter.SearchList.h"
 #include "Kiv.Presenter.SearchStatus.h"
@@ -483,6 +485,64 @@ TEST_F(DeduplicationWindow, DeduplicateReplacesTheCheckedFilesThroughTheDialogAn
   std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(all.find("Start replacing duplicates by links."), std::string::npos);
   EXPECT_NE(all.find("Operation finished."), std::string::npos);
+}
+
+TEST_F(DeduplicationWindow, ADuplicateWithOtherPermissionsIsReplacedOnlyWhenTheDialogAllowsIt) {
+  const std::string content(30000, 'p');
+  WriteText(Root() + "/a/kept.bin", content);
+  WriteText(Root() + "/b/private.bin", content);
+  ASSERT_EQ(chmod((Root() + "/a/kept.bin").c_str(), 0644), 0);
+  ASSERT_EQ(chmod((Root() + "/b/private.bin").c_str(), 0600), 0);
+  const std::string key = "FileOp_DeduplicationAllowDifferentOwnership";
+  Ref<TKivGlobalOptions> stored = TKivGlobalOptions::Instance();
+  if (stored) stored->WriteBool(key, false);
+  TRunAtScopeEnd restore{[&] {
+    if (stored) stored->WriteBool(key, false);
+  }};
+  RegisterFileOperationsDialog();
+  TSearchForm window;
+  struct TCase {
+    bool Allow;
+    bool Replaced;
+  };
+  for (const TCase& c : {TCase{false, false}, TCase{true, true}}) {
+    ASSERT_TRUE(Run(window, 1)) << c.Allow;
+    for (PVirtualNode file : Groups(window)[0]->Children)
+      window.DuplicatesView()->SetChecked(file, window.DuplicatesList()->GetCellText(file, 2).find("/b/") != std::string::npos);
+    bool shown = false, visible = false, wasChecked = true;
+    TFileOperationsDialog::OnShown = [&](TFileOperationsDialog& pDialog) {
+      QCheckBox* allow = pDialog.Frame()->AllowDifferentOwnershipCheckBox();
+      shown = true;
+      visible = allow->isVisibleTo(&pDialog);
+      wasChecked = allow->isChecked();
+      allow->setChecked(c.Allow);
+      QTimer::singleShot(0, &pDialog, [&pDialog] { pDialog.OKButton()->click(); });
+    };
+    TSummaryDialog::OnShown = [](TSummaryDialog& pDialog) { QTimer::singleShot(0, &pDialog, [&pDialog] { pDialog.accept(); }); };
+    TDeduplicationResult result;
+    bool finished = false;
+    window.DuplicatesList()->OnDeduplicationFinished = [&](const TDeduplicationResult& pResult) {
+      result = pResult;
+      finished = true;
+    };
+    window.DuplicatesAction("DeduplicateAction")->trigger();
+    ASSERT_TRUE(Pump([&] { return finished && !window.DuplicatesList()->IsDeduplicationRunning(); })) << c.Allow;
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(visible);
+    // Off unless a run before switched it on.
+    EXPECT_FALSE(wasChecked) << c.Allow;
+    EXPECT_EQ(Inode(Root() + "/b/private.bin") == Inode(Root() + "/a/kept.bin"), c.Replaced) << c.Allow;
+    EXPECT_EQ(result.Processed.size(), c.Replaced ? 1u : 0u) << c.Allow;
+    EXPECT_EQ(result.Skipped.size(), c.Replaced ? 0u : 1u) << c.Allow;
+    EXPECT_TRUE(result.Failed.empty()) << c.Allow;
+    struct stat member {};
+    ASSERT_EQ(stat((Root() + "/b/private.bin").c_str(), &member), 0);
+    EXPECT_EQ(member.st_mode & 07777, c.Replaced ? 0644u : 0600u) << c.Allow;
+    EXPECT_EQ(fs::file_size(Root() + "/b/private.bin"), content.size());
+    if (stored) {
+      EXPECT_EQ(stored->ReadBool(key, !c.Allow), c.Allow);
+    }
+  }
 }
 
 TEST_F(DeduplicationWindow, UnattendedOnlyWhenComparedByContent) {
