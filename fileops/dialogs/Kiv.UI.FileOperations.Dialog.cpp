@@ -608,11 +608,7 @@ void TFileOperationsDialog::ReadStoredSettings() {
     f.SetMovePath(options->ReadString("ZipPath", temporary + "ObsoleteFiles.zip"));
   else if (f.RadioButton(F::ExecOperation)->isChecked())
     f.SetMovePath(options->ReadString("ExecPath", ""));
-  if (fCurrentOptions.OperationType == F::Deduplicate) {
-    f.SetUseSymLinksForOtherDrives(options->ReadBool("FileOp_UseSymLinksForOtherDrives", f.UseSymLinksForOtherDrives()));
-    f.SetDeduplicationLinkType(static_cast<TLinkType>(
-        options->ReadInteger("FileOp_DeduplicationLinkType", static_cast<int32_t>(f.DeduplicationLinkType()))));
-  }
+  if (fCurrentOptions.OperationType == F::Deduplicate) ReadStoredDeduplicationSettings(*options);
   f.UpdateControlVisibility();
   f.PreservePermissionsCheckBox()->setChecked(
       options->ReadBool("FileOp_PreservePermissions", f.PreservePermissionsCheckBox()->isChecked()));
@@ -634,6 +630,15 @@ void TFileOperationsDialog::ReadStoredSettings() {
   f.UpdateControlVisibility();
 }
 
+void TFileOperationsDialog::ReadStoredDeduplicationSettings(TKivGlobalOptions& pOptions) {
+  TFileOperationsFrame& f = *fFrame;
+  f.SetUseSymLinksForOtherDrives(pOptions.ReadBool("FileOp_UseSymLinksForOtherDrives", f.UseSymLinksForOtherDrives()));
+  f.SetDeduplicationLinkType(static_cast<TLinkType>(
+      pOptions.ReadInteger("FileOp_DeduplicationLinkType", static_cast<int32_t>(f.DeduplicationLinkType()))));
+  f.SetAllowDifferentOwnership(
+      pOptions.ReadBool("FileOp_DeduplicationAllowDifferentOwnership", f.AllowDifferentOwnership()));
+}
+
 bool TFileOperationsDialog::StoreSettings() {
   Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
   if (!options) return true;
@@ -649,6 +654,7 @@ bool TFileOperationsDialog::StoreSettings() {
       options->WriteString("ExecPath", destination);
     options->WriteBool("FileOp_UseSymLinksForOtherDrives", f.UseSymLinksForOtherDrives());
     options->WriteInteger("FileOp_DeduplicationLinkType", static_cast<int32_t>(f.DeduplicationLinkType()));
+    options->WriteBool("FileOp_DeduplicationAllowDifferentOwnership", f.AllowDifferentOwnership());
     if (f.PreservePermissionsCheckBox()->isVisible())
       options->WriteBool("FileOp_PreservePermissions", f.PreservePermissionsCheckBox()->isChecked());
     if (f.PreserveTimeStampsCheckbox()->isVisible()) options->WriteBool("FileOp_PreserveTimestamps", f.PreserveTimestamps());
@@ -692,12 +698,7 @@ void TFileOperationsDialog::FormShow() {
     if (fFrame->DeduplicationOptionsPanel()->isVisibleTo(fFrame)) fFrame->SetUseSymLinksForOtherDrives(false);
     for (size_t c = 0; c < fColumns.size(); ++c)
       if (fColumns[c] == TColumn::Operation) fPreview->SortBy(static_cast<int>(c), TSortDirection::sdDescending);
-    Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
-    if (options) {
-      fFrame->SetUseSymLinksForOtherDrives(options->ReadBool("FileOp_UseSymLinksForOtherDrives", fFrame->UseSymLinksForOtherDrives()));
-      fFrame->SetDeduplicationLinkType(static_cast<TLinkType>(
-          options->ReadInteger("FileOp_DeduplicationLinkType", static_cast<int32_t>(fFrame->DeduplicationLinkType()))));
-    }
+    if (Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance()) ReadStoredDeduplicationSettings(*options);
   }
   fFrame->UpdateControlVisibility();
   fFrame->SyncDestinationTree();

@@ -27,6 +27,7 @@ struct TVirtualNode;
 using PVirtualNode = TVirtualNode*;
 class TDialogHeaderFrame;
 class TFileOperationsFrame;
+class TKivGlobalOptions;
 class TPreviewListFrame;
 
 // Per duplicate group: the member the duplicates on each drive are linked to, and how many
@@ -130,6 +131,8 @@ private:
   // False when the settings could not be stored.
   bool StoreSettings();
   void ReadStoredSettings();
+  // The link type, the multi-drive mode and whether differently owned duplicates are replaced.
+  void ReadStoredDeduplicationSettings(TKivGlobalOptions& pOptions);
   // The notice that hard links may not show over a network file system.
   void CheckNetworkDrives(const std::set<std::string>& pDrives);
 

@@ -8,6 +8,7 @@
 #include "Kiv.UI.CheckControls.h"
 #include "Kiv.UI.PageControl.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -135,7 +136,17 @@ TFileOperationsFrame::TFileOperationsFrame(QWidget* pParent) : TMoveOptionsFrame
                           "Shortcuts are symbolic links on this system: a reference that points to the original file.\n"
                           "They can link across different drives or locations.",
                           "RadiobuttonReplaceShortcutsPanel");
+  fAllowDifferentOwnership = new QCheckBox("Also replace duplicates whose owner or permissions differ");
+  fAllowDifferentOwnership->setObjectName("AllowDifferentOwnershipCheckBox");
+  TKivBalloonHelpButton* ownershipInfo =
+      InfoButton("AllowDifferentOwnershipInfoButton",
+                 "A duplicate whose owner, group or permissions differ from the file that is kept is normally left "
+                 "as it is.\nWith this option it is replaced as well and then has the owner, group and permissions "
+                 "of the kept file.");
+  fInfoButtons.push_back(ownershipInfo);
+  fAllowDifferentOwnershipRow = InfoRow(fAllowDifferentOwnership, ownershipInfo, "AllowDifferentOwnershipPanel");
   auto* options = static_cast<QVBoxLayout*>(fMoveOptionsPanel->layout());
+  options->insertWidget(0, fAllowDifferentOwnershipRow);
   options->insertWidget(0, fShortcutsRow);
   options->insertWidget(0, fSymlinksRow);
   options->insertWidget(0, fHardlinksRow);
@@ -242,6 +253,7 @@ bool TFileOperationsFrame::DestinationPathNeeded() const {
 void TFileOperationsFrame::Apply(const TFileOperationOptions& pOptions) {
   TMoveOptionsFrame::Apply(pOptions);
   SetUseSymLinksForOtherDrives(pOptions.UseSymLinksForOtherDrives);
+  SetAllowDifferentOwnership(pOptions.DeduplicationAllowDifferentOwnership);
 }
 
 void TFileOperationsFrame::AssignTo(TFileOperationOptions& pOptions) const {
@@ -249,7 +261,12 @@ void TFileOperationsFrame::AssignTo(TFileOperationOptions& pOptions) const {
   pOptions.UseSymLinksForOtherDrives = UseSymLinksForOtherDrives();
   pOptions.DeduplicationLinkType = DeduplicationLinkType();
   pOptions.DeduplicationRefDrive = fReferenceDrive->currentText().toStdString();
+  pOptions.DeduplicationAllowDifferentOwnership = AllowDifferentOwnership();
 }
+
+bool TFileOperationsFrame::AllowDifferentOwnership() const { return fAllowDifferentOwnership->isChecked(); }
+
+void TFileOperationsFrame::SetAllowDifferentOwnership(bool pValue) { fAllowDifferentOwnership->setChecked(pValue); }
 
 bool TFileOperationsFrame::UseSymLinksForOtherDrives() const { return fCrossDrive->isChecked(); }
 
@@ -305,6 +322,7 @@ void TFileOperationsFrame::UpdateControlVisibility() {
   fHardlinksRow->setVisible(deduplicate);
   fSymlinksRow->setVisible(deduplicate);
   fShortcutsRow->setVisible(deduplicate);
+  fAllowDifferentOwnershipRow->setVisible(deduplicate);
   fDestinationBrowser->setVisible(fMove->isChecked() || fCopy->isChecked());
   fMoveOperationPanel->setVisible(!fSingleOperation || DestinationPathNeeded());
   UpdateMultiDriveOptions();

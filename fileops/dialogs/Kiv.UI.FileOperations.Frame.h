@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 
@@ -49,6 +50,8 @@ public:
   void SetUseSymLinksForOtherDrives(bool pValue);
   TLinkType DeduplicationLinkType() const;
   void SetDeduplicationLinkType(TLinkType pValue);
+  bool AllowDifferentOwnership() const;
+  void SetAllowDifferentOwnership(bool pValue);
   // Each radio button shows exactly when its type is in the set; with one type the choice goes
   // away altogether. An empty set changes nothing.
   void SetVisibleOperations(TFileOperationTypeSet pOperations);
@@ -63,6 +66,7 @@ public:
   TKivRadioButton* DeduplicatePerDriveRB() const noexcept { return fPerDrive; }
   TKivRadioButton* DeduplicateCrossDriveRB() const noexcept { return fCrossDrive; }
   QComboBox* ReferenceDriveComboBox() const noexcept { return fReferenceDrive; }
+  QCheckBox* AllowDifferentOwnershipCheckBox() const noexcept { return fAllowDifferentOwnership; }
   TKivGroupBox* DeduplicationOptionsPanel() const noexcept { return fDeduplicationOptions; }
   TKivShellTree* DestinationTree() const noexcept { return fDestinationTree; }
   TKivShellList* DestinationList() const noexcept { return fDestinationList; }
@@ -87,6 +91,8 @@ private:
   QWidget* fHardlinksRow;
   QWidget* fSymlinksRow;
   QWidget* fShortcutsRow;
+  QCheckBox* fAllowDifferentOwnership;
+  QWidget* fAllowDifferentOwnershipRow;
   TKivGroupBox* fDeduplicationOptions;
   TKivRadioButton* fPerDrive;
   TKivRadioButton* fCrossDrive;

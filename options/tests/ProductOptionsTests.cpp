@@ -635,6 +635,7 @@ TFileOperationOptions ChangedFileOperation() {
   o.UseSymLinksForOtherDrives = true;
   o.DeduplicationLinkType = TLinkType::ltSymbolicLink;
   o.DeduplicationRefDrive = "/mnt/data";
+  o.DeduplicationAllowDifferentOwnership = true;
   o.OriginalDestination = "sftp://host/incoming";
   return o;
 }

@@ -480,7 +480,9 @@ bool TDuplicateSearchPresenter::DeduplicateFiles(TMarkState pMarkState) {
       TDebug::Log("TDuplicateSearchPresenter.DeduplicateFiles: refused, the duplicates were not compared by content");
       return false;
     }
-    settings.UseSymLinksForOtherDrives = TKIVVedoZaredGlobalOptions::Instance()->GetLastUsedFileOperationOptions().UseSymLinksForOtherDrives;
+    const TFileOperationOptions& last = TKIVVedoZaredGlobalOptions::Instance()->GetLastUsedFileOperationOptions();
+    settings.UseSymLinksForOtherDrives = last.UseSymLinksForOtherDrives;
+    settings.AllowDifferentOwnership = last.DeduplicationAllowDifferentOwnership;
     settings.ReferenceDrive = searchOptions->GetDeduplicateReferenceDrive();
     settings.LinkType = searchOptions->GetDeduplicateUsedLinkType();
     logAsked = searchOptions->GetDeduplicateLogOperations() && !searchOptions->GetDeduplicateLogFile().empty();
@@ -500,6 +502,7 @@ bool TDuplicateSearchPresenter::DeduplicateFiles(TMarkState pMarkState) {
     settings.UseSymLinksForOtherDrives = options.UseSymLinksForOtherDrives;
     settings.ReferenceDrive = options.DeduplicationRefDrive;
     settings.LinkType = options.DeduplicationLinkType;
+    settings.AllowDifferentOwnership = options.DeduplicationAllowDifferentOwnership;
     logAsked = options.CreateLogFile && !options.LogFileName.empty();
     if (logAsked) logFileName = options.LogFileName;
   }

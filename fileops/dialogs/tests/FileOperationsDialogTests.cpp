@@ -131,13 +131,14 @@ TEST_F(FileOperationsDialog, PreviewOfEachOperationAndTheRecordSaveAndCloseRetur
     dialog.AvailableOperations = {c.Operation};
     std::vector<std::string> rows;
     std::string title, counted;
-    bool choiceHidden = false;
+    bool choiceHidden = false, ownershipShown = true;
     const int result = Show({TFileOperation::CreatePathObject(file, nullptr, false), TFileOperation::CreatePathObject(other, nullptr, false)},
                             options, dialog, [&](TFileOperationsDialog& d) {
                               rows = d.PreviewTexts();
                               title = d.HeaderFrame()->HeaderTitleLabel()->text().toStdString();
                               counted = d.NumberOfFilesLabel()->text().toStdString();
                               choiceHidden = !d.Frame()->RadioButton(F::CopyOperation)->isVisibleTo(d.Frame());
+                              ownershipShown = d.Frame()->AllowDifferentOwnershipCheckBox()->isVisibleTo(d.Frame());
                               d.CloseButton()->click();
                             });
     const std::string name = c.Title;
@@ -147,6 +148,7 @@ TEST_F(FileOperationsDialog, PreviewOfEachOperationAndTheRecordSaveAndCloseRetur
     EXPECT_EQ(title, c.Title) << name;
     EXPECT_EQ(counted, "2") << name;
     EXPECT_TRUE(choiceHidden) << name;
+    EXPECT_FALSE(ownershipShown) << name;
     // What the dialog showed is what it wrote back: the stored destination, not the caller's.
     EXPECT_EQ(options.OperationType, c.Operation) << name;
     if (!c.Destination.empty()) {

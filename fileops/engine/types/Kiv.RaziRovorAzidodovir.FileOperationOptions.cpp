@@ -77,6 +77,7 @@ TFileOperationOptions& TFileOperationOptions::Create(const std::string& pDestina
   DeduplicationRefDrive.clear();
   UseSymLinksForOtherDrives = false;
   DeduplicationLinkType = TLinkType::ltNone;
+  DeduplicationAllowDifferentOwnership = false;
   return *this;
 }
 
@@ -168,6 +169,7 @@ void TFileOperationOptions::DeclareFields(TRttiRecordBuilder<TFileOperationOptio
       .Field("UseSymLinksForOtherDrives", &R::UseSymLinksForOtherDrives)
       .Field("DeduplicationLinkType", &R::DeduplicationLinkType)
       .Field("DeduplicationRefDrive", &R::DeduplicationRefDrive)
+      .Field("DeduplicationAllowDifferentOwnership", &R::DeduplicationAllowDifferentOwnership)
       .Field("LogFileName", &R::LogFileName)
       .Field("UndoScriptName", &R::UndoScriptName)
       .Field("OriginalDestination", &R::OriginalDestination);

@@ -39,6 +39,9 @@ struct TFileOperationOptions {
   bool UseSymLinksForOtherDrives = false;
   TLinkType DeduplicationLinkType = TLinkType::ltHardLink;
   std::string DeduplicationRefDrive;
+  // A duplicate whose owner, group or mode differs from the kept file's is replaced too (it then
+  // takes the kept file's); otherwise it stays as it is.
+  bool DeduplicationAllowDifferentOwnership = false;
   // May hold environment variables and "%DATE%", "%TIME%", "%MYDOCUMENTS%".
   std::string LogFileName;
   std::string UndoScriptName;

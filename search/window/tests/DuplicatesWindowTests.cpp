@@ -8,6 +8,8 @@
 #include "Kiv.HashUtils.h"
 #include "Kiv.UI.FileOperationSummary.h"
 #include "Kiv.UI.FileOperations.Dialog.h"
+#include "Kiv.UI.FileOperations.Frame.h"
+#include "Kiv.GlobalOptions.h"
 #include "Search.Form.Duplicates.h"
 #include "Kiv.Presenter.SearchList.h"
 #include "Kiv.Presenter.SearchStatus.h"
@@ -483,6 +485,84 @@ TEST_F(DeduplicationWindow, DeduplicateReplacesTheCheckedFilesThroughTheDialogAn
   std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(all.find("Start replacing duplicates by links."), std::string::npos);
   EXPECT_NE(all.find("Operation finished."), std::string::npos);
+}
+
+TEST_F(DeduplicationWindow, ADuplicateWithOtherOwnerOrPermissionsIsReplacedOnlyWhenTheDialogAllowsIt) {
+  const std::string content(30000, 'p');
+  const std::string kept = Root() + "/a/kept.bin", member = Root() + "/b/private.bin";
+  WriteText(kept, content);
+  ASSERT_EQ(chmod(kept.c_str(), 0644), 0);
+  const std::string key = "FileOp_DeduplicationAllowDifferentOwnership";
+  Ref<TKivGlobalOptions> stored = TKivGlobalOptions::Instance();
+  if (stored) stored->WriteBool(key, false);
+  TRunAtScopeEnd restore{[&] {
+    if (stored) stored->WriteBool(key, false);
+  }};
+  RegisterFileOperationsDialog();
+  TSearchForm window;
+  struct TCase {
+    bool OtherOwner;  // else other permissions
+    bool Allow;
+  };
+  std::vector<TCase> cases = {{false, false}, {false, true}};
+  // Only root can give a file away.
+  if (geteuid() == 0) cases.insert(cases.end(), {{true, false}, {true, true}});
+  bool lastAllow = false;
+  for (const TCase& c : cases) {
+    const std::string name = std::string(c.OtherOwner ? "owner" : "mode") + (c.Allow ? ", allowed" : ", not allowed");
+    // A fresh copy: the one before may be a link to the kept file.
+    fs::remove(member);
+    WriteText(member, content);
+    if (c.OtherOwner) {
+      ASSERT_EQ(chmod(member.c_str(), 0644), 0);
+      ASSERT_EQ(chown(member.c_str(), 65534, 65534), 0);
+    } else {
+      ASSERT_EQ(chmod(member.c_str(), 0600), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(member.c_str(), &before), 0);
+    ASSERT_TRUE(Run(window, 1)) << name;
+    for (PVirtualNode file : Groups(window)[0]->Children)
+      window.DuplicatesView()->SetChecked(file, window.DuplicatesList()->GetCellText(file, 2).find("/b/") != std::string::npos);
+    bool shown = false, visible = false, wasChecked = true;
+    TFileOperationsDialog::OnShown = [&](TFileOperationsDialog& pDialog) {
+      QCheckBox* allow = pDialog.Frame()->AllowDifferentOwnershipCheckBox();
+      shown = true;
+      visible = allow->isVisibleTo(&pDialog);
+      wasChecked = allow->isChecked();
+      allow->setChecked(c.Allow);
+      QTimer::singleShot(0, &pDialog, [&pDialog] { pDialog.OKButton()->click(); });
+    };
+    TSummaryDialog::OnShown = [](TSummaryDialog& pDialog) { QTimer::singleShot(0, &pDialog, [&pDialog] { pDialog.accept(); }); };
+    TDeduplicationResult result;
+    bool finished = false;
+    window.DuplicatesList()->OnDeduplicationFinished = [&](const TDeduplicationResult& pResult) {
+      result = pResult;
+      finished = true;
+    };
+    window.DuplicatesAction("DeduplicateAction")->trigger();
+    ASSERT_TRUE(Pump([&] { return finished && !window.DuplicatesList()->IsDeduplicationRunning(); })) << name;
+    EXPECT_TRUE(shown) << name;
+    EXPECT_TRUE(visible) << name;
+    // As the run before left it; off at first.
+    EXPECT_EQ(wasChecked, lastAllow) << name;
+    lastAllow = c.Allow;
+    EXPECT_EQ(Inode(member) == Inode(kept), c.Allow) << name;
+    EXPECT_EQ(result.Processed.size(), c.Allow ? 1u : 0u) << name;
+    EXPECT_EQ(result.Skipped.size(), c.Allow ? 0u : 1u) << name;
+    EXPECT_TRUE(result.Failed.empty()) << name;
+    // A skipped copy keeps its owner and mode; a replaced one has the kept file's.
+    struct stat after {}, original {};
+    ASSERT_EQ(stat(member.c_str(), &after), 0);
+    ASSERT_EQ(stat(kept.c_str(), &original), 0);
+    const struct stat& expected = c.Allow ? original : before;
+    EXPECT_EQ(after.st_uid, expected.st_uid) << name;
+    EXPECT_EQ(after.st_mode & 07777, expected.st_mode & 07777) << name;
+    EXPECT_EQ(fs::file_size(member), content.size()) << name;
+    if (stored) {
+      EXPECT_EQ(stored->ReadBool(key, !c.Allow), c.Allow) << name;
+    }
+  }
 }
 
 TEST_F(DeduplicationWindow, UnattendedOnlyWhenComparedByContent) {

@@ -17,6 +17,7 @@ TEST(FileOperationOptions, CreateKeepsRunFieldsAndResetsTheRest) {
   o.OriginalDestination = "sftp://host/dir";
   o.DeduplicationRefDrive = "/mnt/a";
   o.UseSymLinksForOtherDrives = true;
+  o.DeduplicationAllowDifferentOwnership = true;
   o.Create("/srv/archive", TFileOperationType::CopyOperation, {TFileOperationFlag::PreserveTimestamps},
            TFileCollisionBehavior::RenameExisting, 2);
   EXPECT_EQ(o.Destination, "/srv/archive");
@@ -30,6 +31,7 @@ TEST(FileOperationOptions, CreateKeepsRunFieldsAndResetsTheRest) {
   EXPECT_EQ(o.OriginalDestination, "");
   EXPECT_EQ(o.DeduplicationRefDrive, "");
   EXPECT_FALSE(o.UseSymLinksForOtherDrives);
+  EXPECT_FALSE(o.DeduplicationAllowDifferentOwnership);
   EXPECT_EQ(o.DeduplicationLinkType, TLinkType::ltNone);
   EXPECT_TRUE(o.ExtendedProtocols);
   EXPECT_TRUE(o.LockIsNeeded);
