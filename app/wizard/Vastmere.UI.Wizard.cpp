@@ -126,10 +126,18 @@ TFindControlFunction InSearchWindow(std::initializer_list<const char*> pNames) {
   };
 }
 
-QWidget* SearchTabBar() {
+// A command of the search window's ribbon, found when the step shows (the window opens later).
+TFindControlFunction InSearchRibbon(const char* pCommand) {
+  std::string name = pCommand;
+  return [name]() -> QWidget* { return RibbonCommand(SearchWindow(), name.c_str())(); };
+}
+
+// The search types' entries at the window's left, else its tab bar where that shows.
+QWidget* SearchTypeChooser() {
+  if (QWidget* entry = InSearchWindow({"DuplicatesSearchNavigationPanel"})()) return entry;
   QWidget* window = SearchWindow();
   auto* tabs = window ? window->findChild<QTabWidget*>("SearchTabs") : nullptr;
-  return tabs ? tabs->tabBar() : nullptr;
+  return tabs && tabs->tabBar()->isVisible() ? tabs->tabBar() : nullptr;
 }
 
 // The search window's Stop button is enabled exactly while its search runs.
@@ -312,7 +320,7 @@ std::vector<Ref<IWizardElement>> TWizardHelper::SearchScenarios() {
   };
   auto start = [] {
     return Step("Start search", "Press the \"Start\" button to start your search and wait until it has finished.",
-                InSearchWindow({"StartButton"}), {}, IsSearchRunning);
+                FirstOf({InSearchRibbon("StartSearchAction"), InSearchWindow({"StartButton"})}), {}, IsSearchRunning);
   };
   const TTask tasks[] = {
       {"Find duplicate files or folders", "edit-copy", true, nullptr},
@@ -338,7 +346,7 @@ std::vector<Ref<IWizardElement>> TWizardHelper::SearchScenarios() {
                                    kBlankLine,
                                    "After that, you can customize the search filters, select a different comparison method, "
                                    "or change the mode between duplicate files or folders."}),
-                           SearchTabBar));
+                           SearchTypeChooser));
     }
     if (task.Template != &TFileSearchOptions::CreateTemplateTempSearch) steps.push_back(filters(task.Duplicates));
     steps.push_back(start());
