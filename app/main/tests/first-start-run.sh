@@ -73,7 +73,11 @@ if xdotool search --onlyvisible --name "User interface" >/dev/null 2>&1; then
 fi
 kill -TERM "$pid"
 wait_for_end || { echo "SIGTERM left the program running" >&2; exit 1; }
-grep -qi "ShowUILevelDialog>false\|ShowUILevelDialog>0" "$folder/GlobalOptions.xml" ||
-  { echo "the chosen level was not kept" >&2; grep -i uilevel "$folder/GlobalOptions.xml" >&2 || true; exit 1; }
+grep -qi "ShowUILevelDialog>false\|ShowUILevelDialog>0" "$folder/GlobalOptions.xml" 2>/dev/null || {
+  echo "the chosen level was not kept (exit status $status)" >&2
+  grep -i uilevel "$folder/GlobalOptions.xml" >&2 || true
+  cat "$work/out2.txt" >&2
+  exit 1
+}
 if grep -q "^Usage:" "$work/out2.txt"; then echo "-UILevel printed the help instead of opening" >&2; exit 1; fi
 echo "the first start asked for the level and ended on SIGTERM; -UILevel Expert opened the window without asking"
