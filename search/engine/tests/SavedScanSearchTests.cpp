@@ -3,6 +3,7 @@
 // disk, kept files and files that became nodes alike.
 #include "SearchTestSupport.h"
 
+#include "Search.Options.h"
 #include "Search.TreeEnumerator.h"
 
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
@@ -101,6 +102,36 @@ TEST_F(SavedScanSearch, TheTreeOfAnOpenedScanFileIsSearchedNotTheDisk) {
   setup.Run();
   EXPECT_EQ(TSearchSetup::Hits(files), (std::vector<std::string>{Top + "/data/deep/image.iso", Top + "/data/notes.txt"}));
   EXPECT_EQ(TSearchSetup::Hits(folders), (std::vector<std::string>{Top + "/data/deep/"}));
+}
+
+// The main window's "Large files" template finds the tree's large files.
+TEST_F(SavedScanSearch, TheLargeFilesTemplateFindsTheLargeFilesOfTheTree) {
+  TSearchSetup setup;
+  Ref<IFileMatchOptions> large = TFileSearchOptions::CreateTemplateLargeFiles();
+  Ref<TVMPFileMatchOptions> search(Make<TVMPFileMatchOptions>(false));
+  search->SetExpressionTree(large->GetExpressionTree());
+  search->SetFilesAndFolders(TFilesFolders::ffFilesOnly);
+  const TGUID id = TPresenterIDHelper::NewGUID();
+  setup.Options().GetCustomSearchOptionsList()->Add(id, Ref<IFileMatchOptions>(search.Get()));
+  setup.Options().SetActiveSearchIDs({id});
+  setup.SetPaths({"dsmxml:" + Top});
+  setup.Run();
+  EXPECT_EQ(TSearchSetup::Hits(id), (std::vector<std::string>{Top + "/data/deep/image.iso"}));
+}
+
+// The content of the tree's files is not on this disk: a run that would read it is refused for
+// the scan's path, with the reason, and reads no file of this disk in its place.
+TEST_F(SavedScanSearch, ASearchOfContentIsRefusedForAnOpenedScanFile) {
+  for (const char* kind : {"content", "duplicates"}) {
+    SCOPED_TRACE(kind);
+    TSearchSetup setup;
+    TGUID id = kind == std::string("content") ? setup.AddSearch("content:x") : TSearchIDs::DuplicatesSearch();
+    if (id == TSearchIDs::DuplicatesSearch()) UseContentDuplicateSearch(setup.Options());
+    setup.SetPaths({"dsmxml:" + Top});
+    setup.Run();
+    EXPECT_TRUE(TSearchSetup::Hits(id).empty());
+    EXPECT_TRUE(setup.Dialogs().AnyContains("their content cannot be searched or compared")) << ::testing::PrintToString(setup.Dialogs().Shown());
+  }
 }
 
 TEST_F(SavedScanSearch, APathNoOpenScanHoldsIsToldAndThePlainPathStillMeansTheDisk) {
