@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
@@ -418,18 +419,24 @@ std::string RawName(std::string pName) {
 }
 
 // The files of an import, kept as records of a few bytes until their folder's files are first
-// asked for: a file node takes several times the room, and most folders are never opened.
+// asked for: a file node takes several times the room, and most folders are never opened. Owners
+// and modes are kept once each (a tree holds few of them) and named by their index.
 class TSavedFileTable : public TInterfacedObject, public virtual ISavedFiles {
 public:
-  static constexpr uint32_t NoOwner = std::numeric_limits<uint32_t>::max();
+  // The index of an entry that names neither owner nor mode.
+  static constexpr uint32_t NoOwner = 0;
   struct TRecord {
     // Ends with a NUL, which no name holds.
     const char* Name;
     uint32_t Attributes;
-    uint32_t Uid;
+    uint32_t Owner;
     int64_t Size, Allocated;
     uint64_t LastChange;
   };
+  // Files of one folder beyond this are refused by the reader.
+  static constexpr uint64_t MaxFilesPerFolder = (1u << 31) - 1;
+
+  TSavedFileTable() { fOwners.push_back(TOwner{}); }
 
   // A copy of the name that lives as long as the table.
   const char* KeepName(std::string_view pName) {
@@ -444,39 +451,60 @@ public:
     fNameUsed += pName.size() + 1;
     return at;
   }
+  // The index of an owner and mode; only the reader calls it, before Seal.
+  uint32_t KeepOwner(const TOwner& pOwner) {
+    if (pOwner == TOwner{}) return NoOwner;
+    auto [at, added] = fOwnerIndex.try_emplace(pOwner, static_cast<uint32_t>(fOwners.size()));
+    if (added) fOwners.push_back(pOwner);
+    return at->second;
+  }
+  const TOwner& Owner(uint32_t pIndex) const { return fOwners[pIndex < fOwners.size() ? pIndex : NoOwner]; }
   // pFiles as pFolder's own, in blocks that never move (a growing array would briefly take twice
-  // its room); the index of the first of them. Only the reader calls it, before Seal.
-  uint64_t Keep(const Ref<IFolderData>& pFolder, const std::vector<TRecord>& pFiles) {
+  // its room), with the folder's own owner and mode. Only the reader calls it, before Seal.
+  void Keep(const Ref<IFolderData>& pFolder, const std::vector<TRecord>& pFiles, uint32_t pOwner) {
     const uint64_t first = fCount;
     for (const TRecord& file : pFiles) {
       if (fCount % RecordBlockSize == 0) fRecordBlocks.push_back(std::make_unique<TRecord[]>(RecordBlockSize));
       fRecordBlocks.back()[fCount % RecordBlockSize] = file;
       ++fCount;
     }
-    fFolders.push_back(TFolder{pFolder.Get(), pFolder, first, pFiles.size()});
-    return first;
+    fFolders.push_back(TFolder{pFolder.Get(), pFolder, first, static_cast<uint32_t>(pFiles.size()), 0, pOwner});
   }
+  uint64_t Count() const { return fCount; }
   // Once every folder is kept: they are looked up from now on.
   void Seal() {
     std::sort(fFolders.begin(), fFolders.end(), [](const TFolder& a, const TFolder& b) { return a.Key < b.Key; });
+    fOwnerIndex = {};
   }
   const TRecord& Record(uint64_t pIndex) const { return fRecordBlocks[pIndex / RecordBlockSize][pIndex % RecordBlockSize]; }
   // Hands each file still kept for pFolder to pVisit, in place of its nodes; false when none is.
-  template <class TVisit> bool VisitKeptFiles(IFolderData* pFolder, TVisit&& pVisit) {
+  template <class TVisitRecord> bool VisitKeptFiles(IFolderData* pFolder, TVisitRecord&& pVisit, bool pListedToo = false) {
     std::lock_guard<std::recursive_mutex> guard(fLock);
     TFolder* folder = Find(pFolder);
-    if (!folder) return false;
+    if (!folder || folder->Count == 0 || (folder->Listed && !pListedToo)) return false;
     for (uint64_t i = folder->First; i < folder->First + folder->Count; ++i) pVisit(Record(i));
     return true;
+  }
+
+  bool VisitFilesOf(IFolderData* pFolder, bool pListedToo, const TVisit& pVisit) override {
+    return VisitKeptFiles(pFolder, [&](const TRecord& pRecord) {
+      pVisit(TFile{pRecord.Name, pRecord.Size, pRecord.Allocated, TAttributes(pRecord.Attributes), TKivFileTime(pRecord.LastChange),
+                   Owner(pRecord.Owner)});
+    }, pListedToo);
+  }
+  TOwner OwnerOfFolder(IFolderData* pFolder) override {
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    TFolder* folder = Find(pFolder);
+    return folder ? Owner(folder->Owner) : TOwner{};
   }
 
   void ListFilesOf(const Ref<IFolderData>& pFolder) override {
     if (!pFolder) return;
     std::lock_guard<std::recursive_mutex> guard(fLock);
     TFolder* found = Find(pFolder.Get());
-    if (!found) return;
-    const TFolder folder = std::move(*found);
-    found->Node = nullptr;
+    if (!found || found->Listed || found->Count == 0) return;
+    found->Listed = 1;
+    const TFolder folder = *found;
     Ref<IHierarchicalRoot> root = pFolder->GetScanRoot();
     if (!root) return;
     Ref<IFolderData> holder = pFolder->GetFilesNode();
@@ -493,8 +521,8 @@ public:
       file->TakeSavedValues(record.Name, record.Size, record.Allocated, TAttributes(record.Attributes),
                             TKivFileTime(record.LastChange));
       // The owner the file names, not the one of a file of that path on this machine.
-      if (record.Uid != NoOwner && owners)
-        file->GetMetaDataCache()->SetValue(VT(V::vt_Owner), TVariant(owners->OwnerText(record.Uid)), TMetaDataCache::NeverExpires);
+      if (const uint32_t uid = Owner(record.Owner).Uid; uid != TOwner::NoValue && owners)
+        file->GetMetaDataCache()->SetValue(VT(V::vt_Owner), TVariant(owners->OwnerText(uid)), TMetaDataCache::NeverExpires);
       file->ChangeFolderStatesInterlocked(states, {});
       Ref<IFolderData> listed(file);
       if (node) {
@@ -512,19 +540,31 @@ private:
   static constexpr uint64_t RecordBlockSize = 1 << 14;
   struct TFolder {
     IFolderData* Key;
-    // Held, so that no other node takes its address; none once its files are listed.
+    // Held, so that no other node takes its address while the table names it.
     Ref<IFolderData> Node;
-    uint64_t First = 0, Count = 0;
+    uint64_t First = 0;
+    uint32_t Count : 31;
+    // The files are nodes now.
+    uint32_t Listed : 1;
+    uint32_t Owner = NoOwner;
   };
   TFolder* Find(IFolderData* pFolder) {
     auto found = std::lower_bound(fFolders.begin(), fFolders.end(), pFolder,
                                   [](const TFolder& a, IFolderData* b) { return a.Key < b; });
-    return found != fFolders.end() && found->Key == pFolder && found->Node ? &*found : nullptr;
+    return found != fFolders.end() && found->Key == pFolder ? &*found : nullptr;
   }
   std::vector<std::unique_ptr<char[]>> fNameBlocks;
   size_t fNameUsed = 0, fNameCapacity = 0;
   std::vector<std::unique_ptr<TRecord[]>> fRecordBlocks;
   uint64_t fCount = 0;
+  std::vector<TOwner> fOwners;
+  struct TOwnerHash {
+    size_t operator()(const TOwner& p) const noexcept {
+      return std::hash<uint64_t>()((static_cast<uint64_t>(p.Uid) << 32 | p.Gid) ^ (static_cast<uint64_t>(p.Mode) * 0x9E3779B97F4A7C15ull));
+    }
+  };
+  // From an owner to its index, while reading.
+  std::unordered_map<TOwner, uint32_t, TOwnerHash> fOwnerIndex;
   // Held while a folder's files are listed; an observer told of them on this thread may ask again.
   std::recursive_mutex fLock;
   std::vector<TFolder> fFolders; // by key once sealed; guarded by fLock from then on
@@ -561,7 +601,12 @@ struct TInfo {
   bool HardLinked = false, ReadError = false, Excluded = false, NotRegular = false;
   int64_t Links = 1;
   std::optional<int64_t> MTime;
-  std::optional<uint32_t> Uid, Mode;
+  std::optional<uint32_t> Uid, Gid, Mode;
+
+  ISavedFiles::TOwner Owner() const {
+    constexpr uint32_t none = ISavedFiles::TOwner::NoValue;
+    return {Uid.value_or(none), Gid.value_or(none), Mode.value_or(none)};
+  }
 };
 
 // The attributes a live scan gives an entry of this mode (a file's own when the export has none).
@@ -585,6 +630,8 @@ struct TFrame {
   TTotals Passed, Direct;
   bool HasSubFolders = false;
   int64_t NewestChange = 0;
+  // The folder's own owner and mode, as the kept files name them.
+  uint32_t Owner = TSavedFileTable::NoOwner;
   // The statistics of the folder's own files, of the kinds the root collects.
   Ref<TExtensionSizeArray> Extensions;
   Ref<TUserSizeArray> Users;
@@ -842,7 +889,11 @@ private:
       return true;
     }
     if (key == "uid") {
-      if (pNumber && *pNumber >= 0 && *pNumber <= std::numeric_limits<uint32_t>::max()) fInfo.Uid = static_cast<uint32_t>(*pNumber);
+      if (pNumber && *pNumber >= 0 && *pNumber < std::numeric_limits<uint32_t>::max()) fInfo.Uid = static_cast<uint32_t>(*pNumber);
+      return true;
+    }
+    if (key == "gid") {
+      if (pNumber && *pNumber >= 0 && *pNumber < std::numeric_limits<uint32_t>::max()) fInfo.Gid = static_cast<uint32_t>(*pNumber);
       return true;
     }
     if (key == "mode") {
@@ -908,6 +959,7 @@ private:
     frame.Node = top;
     frame.Dev = fInfo.Dev.value_or(0);
     frame.PathLength = fRootPath.size();
+    if (fFiles) frame.Owner = fFiles->KeepOwner(fInfo.Owner());
     MarkFolder(frame);
     fFrames.push_back(std::move(frame));
     if (fPendingFiles.size() < fFrames.size()) fPendingFiles.emplace_back();
@@ -952,6 +1004,7 @@ private:
       child->SetParentFolder(parent.Node, true);
     }
     frame.Node = child;
+    if (fFiles) frame.Owner = fFiles->KeepOwner(fInfo.Owner());
     MarkFolder(frame);
     fFrames.push_back(std::move(frame));
     if (fPendingFiles.size() < fFrames.size()) fPendingFiles.emplace_back();
@@ -981,17 +1034,20 @@ private:
         !Add(folder.Direct.Size, fInfo.ASize) || !Add(folder.Direct.Allocated, allocated))
       return Fail("the sizes overflow");
     CountInStatistics(folder, allocated);
-    if (fFiles)
-      fPendingFiles[fFrames.size() - 1].push_back({fFiles->KeepName(fInfo.Name), AttributesOfEntry(fInfo, false).Value,
-                                                   fInfo.Uid.value_or(TSavedFileTable::NoOwner), fInfo.ASize, allocated,
-                              fInfo.MTime ? FileTimeOfUnix(*fInfo.MTime) : 0});
+    if (fFiles) {
+      std::vector<TSavedFileTable::TRecord>& pending = fPendingFiles[fFrames.size() - 1];
+      if (pending.size() >= TSavedFileTable::MaxFilesPerFolder) return Fail("a folder holds more files than can be kept");
+      pending.push_back({fFiles->KeepName(fInfo.Name), AttributesOfEntry(fInfo, false).Value, fFiles->KeepOwner(fInfo.Owner()),
+                         fInfo.ASize, allocated, fInfo.MTime ? FileTimeOfUnix(*fInfo.MTime) : 0});
+    }
     return true;
   }
 
   // The folder's files kept for it; the largest so far noted for the root's top files.
   void KeepFiles(TFrame& pFrame, std::vector<TSavedFileTable::TRecord>& pFiles) {
-    if (pFiles.empty()) return;
-    const uint64_t first = fFiles->Keep(pFrame.Node, pFiles);
+    if (pFiles.empty() && pFrame.Owner == TSavedFileTable::NoOwner) return;
+    const uint64_t first = fFiles->Count();
+    fFiles->Keep(pFrame.Node, pFiles, pFrame.Owner);
     if (fTopFiles && fTopMax > 0) {
       const bool allocated = fTopFiles->GetUseSizeOnStorage();
       for (size_t i = 0; i < pFiles.size(); ++i) {
@@ -1355,10 +1411,15 @@ public:
     if (Ref<IHierarchicalRoot> root = pStart->GetRoot())
       if (auto* custom = dynamic_cast<TCustomRoot*>(root.Get())) kept = custom->GetSavedFiles();
     auto* table = dynamic_cast<TSavedFileTable*>(kept.Get());
+    fTable = table;
+    // The owners of a live scan's entries are on the disk; a saved scan names its own or none.
+    if (Ref<IHierarchicalRoot> root = pStart->GetRoot()) fLive = !root->GetState().Contains(TRootState::rsPreviousState);
     // An explicit stack: trees can be deeper than the call stack allows.
     struct TFrame {
       std::vector<Ref<IHierarchicalElement>> Children;
       size_t Next = 0;
+      // The owners of the folder's files that were made nodes, by name.
+      std::unordered_map<std::string_view, TOwner> FileOwners;
     };
     std::vector<TFrame> stack;
     auto open = [&](const Ref<IHierarchicalElement>& pFolder, bool pTop) {
@@ -1366,7 +1427,7 @@ public:
       if (!pTop) name = pFolder->GetFormattedString(VT(V::vt_Name));
       else while (name.size() > 1 && name.back() == '/') name.pop_back();
       fBuffer += "[";
-      Info(pFolder, name, 0, 0);
+      Info(pFolder, name, 0, 0, OwnerOf(pFolder, nullptr));
       std::vector<Ref<IHierarchicalElement>> children;
       // The folder's files, made where the scan made none; those of a "[Files]" node are the
       // folder's own, written into it.
@@ -1374,7 +1435,7 @@ public:
       auto* node = dynamic_cast<IFolderData*>(pFolder.Get());
       const bool fromRecords = table && node && table->VisitKeptFiles(node, [&](const TSavedFileTable::TRecord& pFile) {
         fBuffer += ",\n";
-        FileInfo(pFile.Name, pFile.Size, pFile.Allocated, TKivFileTime(pFile.LastChange));
+        FileInfo(pFile.Name, pFile.Size, pFile.Allocated, TKivFileTime(pFile.LastChange), table->Owner(pFile.Owner));
         fileSize += pFile.Size;
         fileAllocated += pFile.Allocated;
         ++fileCount;
@@ -1422,7 +1483,12 @@ public:
         fBuffer += ",\n";
         fBuffer += "{\"name\":\"[Files]\",\"asize\":" + std::to_string(fRest.Size) + ",\"dsize\":" + std::to_string(fRest.Allocated) + "}";
       }
-      stack.push_back(TFrame{std::move(children), 0});
+      std::unordered_map<std::string_view, TOwner> fileOwners;
+      if (table && node && !fromRecords)
+        table->VisitKeptFiles(node, [&](const TSavedFileTable::TRecord& pFile) {
+          if (pFile.Owner != TSavedFileTable::NoOwner) fileOwners.emplace(pFile.Name, table->Owner(pFile.Owner));
+        }, true);
+      stack.push_back(TFrame{std::move(children), 0, std::move(fileOwners)});
     };
     open(pStart, true);
     while (!stack.empty()) {
@@ -1438,8 +1504,9 @@ public:
       if (child->GetHierarchicalObjectType() == H::htFolder) {
         open(child, false);
       } else {
-        Info(child, child->GetFormattedString(VT(V::vt_Name)), child->GetPlainValue(VT(V::vt_Size)),
-             child->GetPlainValue(VT(V::vt_Allocated)));
+        const std::string name = child->GetFormattedString(VT(V::vt_Name));
+        Info(child, name, child->GetPlainValue(VT(V::vt_Size)), child->GetPlainValue(VT(V::vt_Allocated)),
+             OwnerOf(child, &top.FileOwners));
         fBuffer += "}";
       }
       Flush(false);
@@ -1452,23 +1519,55 @@ public:
 private:
   static constexpr size_t BufferSize = 1 << 20;
 
-  // The values an info object starts with, without its closing brace.
-  void Entry(std::string_view pName, int64_t pSize, int64_t pAllocated, TKivFileTime pLastChange) {
+  using TOwner = ISavedFiles::TOwner;
+
+  // The owner and mode of a node: those an opened scan file named (pFileOwners for the files of
+  // its folder that are nodes now), or for a live scan those on the disk now.
+  TOwner OwnerOf(const Ref<IHierarchicalElement>& pItem, const std::unordered_map<std::string_view, TOwner>* pFileOwners) {
+    if (pItem->GetFolderState().Contains(F::fsIsXMLImport) || !fLive) {
+      if (!fTable) return {};
+      if (pItem->GetHierarchicalObjectType() == H::htFolder) {
+        auto* node = dynamic_cast<IFolderData*>(pItem.Get());
+        return node ? fTable->OwnerOfFolder(node) : TOwner{};
+      }
+      if (!pFileOwners || pFileOwners->empty()) return {};
+      auto found = pFileOwners->find(pItem->GetFormattedString(VT(V::vt_Name)));
+      return found != pFileOwners->end() ? found->second : TOwner{};
+    }
+    struct statx status {};
+    const std::string path = pItem->GetFullPath();
+    if (path.empty() || path[0] != '/' ||
+        ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_UID | STATX_GID | STATX_MODE, &status) != 0)
+      return {};
+    TOwner owner;
+    if (status.stx_mask & STATX_UID) owner.Uid = status.stx_uid;
+    if (status.stx_mask & STATX_GID) owner.Gid = status.stx_gid;
+    if (status.stx_mask & STATX_MODE) owner.Mode = status.stx_mode;
+    return owner;
+  }
+
+  // The values an info object starts with, without its closing brace; the owner and mode as
+  // ncdu's extended mode writes them, where they are known.
+  void Entry(std::string_view pName, int64_t pSize, int64_t pAllocated, TKivFileTime pLastChange, const TOwner& pOwner) {
     fBuffer += "{\"name\":";
     AppendJsonString(fBuffer, pName);
     fBuffer += ",\"asize\":" + std::to_string(std::max<int64_t>(pSize, 0));
     fBuffer += ",\"dsize\":" + std::to_string(std::max<int64_t>(pAllocated, 0));
+    if (pOwner.Uid != TOwner::NoValue) fBuffer += ",\"uid\":" + std::to_string(pOwner.Uid);
+    if (pOwner.Gid != TOwner::NoValue) fBuffer += ",\"gid\":" + std::to_string(pOwner.Gid);
+    if (pOwner.Mode != TOwner::NoValue) fBuffer += ",\"mode\":" + std::to_string(pOwner.Mode);
     if (int64_t mtime = UnixOfFileTime(pLastChange); mtime > 0) fBuffer += ",\"mtime\":" + std::to_string(mtime);
   }
   // The info object of a file known by its values.
-  void FileInfo(std::string_view pName, int64_t pSize, int64_t pAllocated, TKivFileTime pLastChange) {
-    Entry(pName, pSize, pAllocated, pLastChange);
+  void FileInfo(std::string_view pName, int64_t pSize, int64_t pAllocated, TKivFileTime pLastChange, const TOwner& pOwner) {
+    Entry(pName, pSize, pAllocated, pLastChange, pOwner);
     fBuffer += "}";
   }
 
   // The info object without its closing brace for a folder (its array follows) or with it.
-  void Info(const Ref<IHierarchicalElement>& pItem, const std::string& pName, int64_t pSize, int64_t pAllocated) {
-    Entry(pName, pSize, pAllocated, pItem->GetLastChangeDate());
+  void Info(const Ref<IHierarchicalElement>& pItem, const std::string& pName, int64_t pSize, int64_t pAllocated,
+            const TOwner& pOwner) {
+    Entry(pName, pSize, pAllocated, pItem->GetLastChangeDate(), pOwner);
     if (pItem->GetHierarchicalObjectType() == H::htFolder && pItem->GetPlainValue(VT(V::vt_ErrorCode)) != 0)
       fBuffer += ",\"read_error\":true";
     if (pItem->GetHierarchicalObjectType() == H::htFolder) fBuffer += "}";
@@ -1483,6 +1582,8 @@ private:
   TOutputFile fFile;
   std::string fBuffer;
   TTotals fRest;
+  TSavedFileTable* fTable = nullptr;
+  bool fLive = false;
 };
 
 } // namespace

@@ -398,6 +398,106 @@ TEST_F(NcduJsonTest, AWrittenFileIsReadByTheToolsWithTheSameTotals) {
   EXPECT_EQ(Totals(Import(again)), totals);
 }
 
+// The owner, group and mode of an entry as a written file gives them ("" for none).
+std::string OwnerFields(const std::string& pText, const std::string& pName) {
+  const size_t at = pText.find("{\"name\":\"" + pName + "\",");
+  if (at == std::string::npos) return "no entry " + pName;
+  const std::string entry = pText.substr(at, pText.find('}', at) - at);
+  std::string out;
+  for (const char* key : {"\"uid\":", "\"gid\":", "\"mode\":"})
+    if (size_t k = entry.find(key); k != std::string::npos) out += entry.substr(k, entry.find_first_of(",}", k + 1) - k) + ";";
+  return out;
+}
+
+std::string ExpectedFields(const std::string& pPath) {
+  struct stat status {};
+  if (::lstat(pPath.c_str(), &status) != 0) return "no file " + pPath;
+  return "\"uid\":" + std::to_string(status.st_uid) + ";\"gid\":" + std::to_string(status.st_gid) + ";\"mode\":" +
+         std::to_string(status.st_mode) + ";";
+}
+
+// Owners and modes go out as ncdu's extended mode writes them: from the disk for a live scan, from
+// what an opened file named for an import (its kept files and, once listed, their nodes), and they
+// survive ncdu reading the file and this program reading it back.
+TEST_F(NcduJsonTest, OwnersAndModesSurviveTheWriterTheToolAndTheReader) {
+  if (!HaveTool("ncdu")) FAIL() << "ncdu is installed by scripts/setup-deps";
+  Ref<IHierarchicalRoot> live = LiveScan();
+  const std::string file = (fDir / "extended.json").string();
+  TNcduJsonWriter::WriteToFile(live->GetHierarchicalObject(), file);
+  const std::string written = ReadText(file);
+  struct {
+    const char* Name;
+    const char* Path;
+  } entries[] = {{"top.txt", "/top.txt"}, {"a", "/a"}, {"f1", "/a/f1"}, {"data", "/a/b/data"}, {"empty", "/empty"}};
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.Name);
+    ASSERT_EQ(OwnerFields(written, e.Name), ExpectedFields(fTop + e.Path));
+  }
+  EXPECT_NE(OwnerFields(written, "top.txt").find("\"mode\":33060;"), std::string::npos) << "0444, a regular file";
+  // ncdu reads the fields and writes them again as it read them.
+  const std::string again = (fDir / "extended-again.json").string();
+  ASSERT_EQ(std::system(("ncdu -f '" + file + "' -e -o '" + again + "' >/dev/null 2>&1").c_str()), 0);
+  const std::string fromTool = ReadText(again);
+  for (const auto& e : entries) EXPECT_EQ(OwnerFields(fromTool, e.Name), ExpectedFields(fTop + e.Path)) << e.Name;
+  // Read back here: the owner and read-only mode in the file list, and written again from the
+  // kept files, then from the nodes they became, with the same fields.
+  fRoots->Remove(live);
+  Ref<IHierarchicalRoot> read = Import(again);
+  ASSERT_TRUE(read);
+  struct stat status {};
+  ASSERT_EQ(::lstat((fTop + "/top.txt").c_str(), &status), 0);
+  const passwd* owner = ::getpwuid(status.st_uid);
+  for (const char* step : {"kept files", "file nodes"}) {
+    SCOPED_TRACE(step);
+    const std::string rewritten = (fDir / (std::string("rewritten-") + step[0] + ".json")).string();
+    TNcduJsonWriter::WriteToFile(read->GetHierarchicalObject(), rewritten);
+    const std::string text = ReadText(rewritten);
+    for (const auto& e : entries) EXPECT_EQ(OwnerFields(text, e.Name), ExpectedFields(fTop + e.Path)) << e.Name;
+    // Listing the files makes them nodes for the second round.
+    std::map<std::string, TFileEntry> files = Files(read);
+    ASSERT_EQ(files.count("/top.txt"), 1u);
+    EXPECT_TRUE(TAttributes(static_cast<uint32_t>(files["/top.txt"].Attributes)).Contains(TAttributes::ReadOnly));
+    EXPECT_FALSE(TAttributes(static_cast<uint32_t>(files["/a/f1"].Attributes)).Contains(TAttributes::ReadOnly));
+  }
+  Ref<IHierarchicalElement> top = read->GetHierarchicalObject();
+  TRecursionLevel level = TRecursionLevel::Full();
+  level.HierarchicalObjectTypes.Include(H::htFile);
+  std::string shownOwner;
+  for (auto items = top->GetEnumeratorFiltered(level)->GetValue(); items->MoveNext();)
+    if (items->GetCurrent()->GetHierarchicalObjectType() == H::htFileCollection)
+      for (auto inner = items->GetCurrent()->GetEnumeratorFiltered(level)->GetValue(); inner->MoveNext();)
+        if (inner->GetCurrent()->GetFormattedString(VT(V::vt_Name)) == "top.txt")
+          shownOwner = inner->GetCurrent()->GetFormattedString(VT(V::vt_Owner));
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(shownOwner, owner->pw_name);
+}
+
+// A hand-written file's owners and modes, folders' and files', written back as they were read;
+// entries that name none get none.
+TEST_F(NcduJsonTest, OwnersAndModesOfAFileAreWrittenBackAsTheyWereRead) {
+  const std::string text = R"([1,2,{"progname":"ncdu","progver":"1.18"},
+[{"name":"/nowhere/srv","uid":0,"gid":0,"mode":16877},
+ [{"name":"home","uid":1000,"gid":100,"mode":16832},
+  {"name":"notes","asize":5,"dsize":4096,"uid":1000,"gid":100,"mode":33152},
+  {"name":"plain","asize":6,"dsize":4096}],
+ {"name":"ro","asize":7,"dsize":4096,"uid":65534,"gid":65534,"mode":33060}]])";
+  std::string error;
+  Ref<IHierarchicalRoot> root = TNcduJsonReader::ReadRootFromText(Ref<IScanRoots>(fRoots), text, "owners.json", error);
+  ASSERT_TRUE(root) << error;
+  const std::string file = (fDir / "owners-written.json").string();
+  TNcduJsonWriter::WriteToFile(root->GetHierarchicalObject(), file);
+  const std::string written = ReadText(file);
+  struct {
+    const char* Name;
+    const char* Fields;
+  } cases[] = {{"/nowhere/srv", "\"uid\":0;\"gid\":0;\"mode\":16877;"},
+               {"home", "\"uid\":1000;\"gid\":100;\"mode\":16832;"},
+               {"notes", "\"uid\":1000;\"gid\":100;\"mode\":33152;"},
+               {"plain", ""},
+               {"ro", "\"uid\":65534;\"gid\":65534;\"mode\":33060;"}};
+  for (const auto& c : cases) EXPECT_EQ(OwnerFields(written, c.Name), c.Fields) << c.Name;
+}
+
 TEST_F(NcduJsonTest, AScanComparedWithAToolsFileShowsTheChangesLikeWithASavedScan) {
   if (!HaveTool("ncdu")) FAIL() << "ncdu is installed by scripts/setup-deps";
   const std::string file = (fDir / "before.json").string();

@@ -15,8 +15,11 @@
 #include "Vastmere.Interfaces.h"
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv {
@@ -27,8 +30,29 @@ class TSizeArrayKeys;
 // first asked for (a view, an export): they become its file nodes then, once.
 class ISavedFiles : public virtual IInterface {
 public:
+  // The owner and mode a saved scan names for an entry; NoValue where it names none.
+  struct TOwner {
+    static constexpr uint32_t NoValue = std::numeric_limits<uint32_t>::max();
+    uint32_t Uid = NoValue, Gid = NoValue, Mode = NoValue;
+    bool operator==(const TOwner&) const = default;
+  };
+  // One kept file; the name lives as long as the kept files.
+  struct TFile {
+    std::string_view Name;
+    int64_t Size = 0, Allocated = 0;
+    TAttributes Attributes;
+    TKivFileTime LastChange;
+    TOwner Owner;
+  };
+  using TVisit = std::function<void(const TFile&)>;
+
   // pFolder's files below it, or below its "[Files]" node beside sub-folders; no totals change.
   virtual void ListFilesOf(const Ref<IFolderData>& pFolder) = 0;
+  // Hands each file kept for pFolder to pVisit without making a node; with pListedToo also when
+  // they are nodes already. False when there is none to hand.
+  virtual bool VisitFilesOf(IFolderData* pFolder, bool pListedToo, const TVisit& pVisit) = 0;
+  // The owner and mode the scan names for a folder of its own (all NoValue for none).
+  virtual TOwner OwnerOfFolder(IFolderData* pFolder) = 0;
 };
 
 // A root that shares one key table among the statistics of all its nodes.

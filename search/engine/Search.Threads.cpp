@@ -3,6 +3,7 @@
 #include "Search.Duplicates.h"
 #include "Search.PostSearch.h"
 #include "Search.Settings.h"
+#include "Search.TreeEnumerator.h"
 
 #include "Kiv.Debug.h"
 #include "Kiv.GlobalOptions.Common.h"
@@ -23,6 +24,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -53,6 +55,20 @@ std::string HomePath() {
 }
 
 int RoundHalfEven(double pValue) { return static_cast<int>(std::nearbyint(pValue)); }
+
+// Whether a run reads the files' content: a definition that matches it, or a duplicate search
+// that compares it.
+bool ReadsContent(TFileSearchOptions& pOptions, const std::vector<TSearchDefinition>& pDefinitions) {
+  const TMetaData content[] = {TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent),
+                               TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContentCaseInsensitive)};
+  auto isContent = [&](const TMetaData& pColumn) { return pColumn == content[0] || pColumn == content[1]; };
+  for (const TSearchDefinition& definition : pDefinitions)
+    for (const TMetaData& column : TExpressionHelper::GetUsedMetaData(definition.ExpressionTree))
+      if (isContent(column)) return true;
+  if (!TPresenterIDsHelper::Contains(pOptions.GetActiveSearchIDs(), TSearchIDs::DuplicatesSearch())) return false;
+  const TMetaDataArray& compared = pOptions.GetDuplicatesCompareMetaDataArray();
+  return compared.empty() || std::any_of(compared.begin(), compared.end(), isContent);
+}
 
 } // namespace
 
@@ -124,8 +140,17 @@ void TSearch::Start(const TPresenterIDs& pSearchIDs) {
     }
   }
   std::vector<std::string> searchPaths;
+  const bool readsContent = ReadsContent(*options, options->GetSearchDefinitions());
   for (const std::string& path : paths) {
     TDebug::Log(path);
+    // An opened scan file holds names, sizes and dates; the same paths on this disk hold other
+    // files, if any, whose content would be read in their place.
+    if (readsContent && TSearchTreeEnumerator::IsSavedScanPath(path)) {
+      ShowError(LoadResString("The files of an opened scan file are not on this computer: their content cannot be "
+                              "searched or compared.") +
+                "\r\n" + path);
+      continue;
+    }
     if (ContainsWildcards(path)) {
       ShowError(LoadResString("Wildcards in search paths are not supported. Please create a \"Path\" filter in the "
                               "\"Advanced\" or \"Duplicates\" search instead") +

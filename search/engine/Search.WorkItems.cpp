@@ -2,6 +2,7 @@
 
 #include "Search.Results.h"
 #include "Search.Settings.h"
+#include "Search.TreeEnumerator.h"
 #include "Search.ZipEnumerator.h"
 
 #include "Kiv.Debug.h"
@@ -234,6 +235,16 @@ void TSearchWorkItem::ShowPathError(const std::string& pMessage) {
 bool TSearchWorkItem::PrepareTraversal() {
   if (!WaitingPoint()) return false;
   const TSearchWorkItemParameters& parameters = *fInitialParameters;
+  if (!fTraversalMode.Initialized) fTraversalMode = TTraversalOptions::Create(parameters.SearchDefinitions);
+  // A saved scan's tree is walked as it is kept, with its own root for the results.
+  if (TSearchTreeEnumerator::IsSavedScanPath(parameters.Path) && !fEnumerator) {
+    Ref<IHierarchicalElement> folder = TSearchTreeEnumerator::FolderOfPath(parameters.Path);
+    if (!folder || !(fSearchRoot = folder->GetRoot())) {
+      ShowPathError(LoadResString("The given path was not found or could not be processed"));
+      return false;
+    }
+    fEnumerator = Decorated(Ref<IHierarchicalEnumerator>(Make<TSearchTreeEnumerator>(folder).Get()));
+  }
   if (!fSearchRoot) {
     // A local folder that is not there lists as empty: the user is told instead.
     struct stat status {};
@@ -253,7 +264,6 @@ bool TSearchWorkItem::PrepareTraversal() {
       return false;
     }
   }
-  if (!fTraversalMode.Initialized) fTraversalMode = TTraversalOptions::Create(parameters.SearchDefinitions);
   if (!fEnumerator) {
     THierarchicalEnumeratorFlags flags = parameters.EnumeratorOptions;
     flags.Include(THierarchicalEnumeratorFlag::heoNoCaching);
@@ -268,16 +278,21 @@ bool TSearchWorkItem::PrepareTraversal() {
     TRootStates states = fSearchRoot->GetState();
     states.Exclude(TRootState::rsInitializing); // 1
     fSearchRoot->SetState(states);
-    if (fTraversalMode.FoldersIncluded) {
-      fEnumerator = Ref<IHierarchicalEnumerator>(Make<TSummarizingEnumerator>(
-          fEnumerator, nullptr, fInitialParameters->Settings.FolderDateBasedOnFilesOnly));
-    } else if (UseCachingEnumerator()) {
-      TDebug::Log("Using TCachingEnumerator");
-      fEnumerator = Ref<IHierarchicalEnumerator>(Make<TCachingEnumerator>(fEnumerator));
-    }
+    fEnumerator = Decorated(fEnumerator);
   }
   if (SupportsThroughDecorators<ISingleThreaded>(fEnumerator)) fTraversalMode.MakeSingleThreaded();
   return true;
+}
+
+Ref<IHierarchicalEnumerator> TSearchWorkItem::Decorated(const Ref<IHierarchicalEnumerator>& pEnumerator) {
+  if (fTraversalMode.FoldersIncluded)
+    return Ref<IHierarchicalEnumerator>(
+        Make<TSummarizingEnumerator>(pEnumerator, nullptr, fInitialParameters->Settings.FolderDateBasedOnFilesOnly));
+  if (UseCachingEnumerator()) {
+    TDebug::Log("Using TCachingEnumerator");
+    return Ref<IHierarchicalEnumerator>(Make<TCachingEnumerator>(pEnumerator));
+  }
+  return pEnumerator;
 }
 
 bool TSearchWorkItem::UseCachingEnumerator() {
@@ -299,6 +314,8 @@ bool TSearchWorkItem::UseCachingEnumerator() {
 
 bool TSearchWorkItem::CanTraverse(IHierarchicalEnumerator& pEntry) {
   if (pEntry.IsFolder()) return true;
+  // The archives a saved scan names are on another disk, if anywhere.
+  if (TSearchTreeEnumerator::IsSavedScanPath(fInitialParameters->Path)) return false;
   const TSearchGlobalSettings& settings = fInitialParameters->Settings;
   if (!settings.TraverseContainerFiles || !IsZipFileName(pEntry.GetObjectName())) return false;
   return !(settings.DoNotDownloadOfflineFiles && pEntry.GetAttributes().Contains(TAttributes::Offline));

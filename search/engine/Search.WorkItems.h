@@ -113,6 +113,9 @@ private:
   const std::vector<TSearchDefinition>& GetSearchDefinitions() const { return fInitialParameters->SearchDefinitions; }
   void AddScanError(const std::string& pPath, const std::string& pMessage, uint32_t pErrorCode);
   bool UseCachingEnumerator();
+  // The walk's top enumerator: summing up folders for the searches that match them, caching
+  // values that are costly to read more than once.
+  Ref<IHierarchicalEnumerator> Decorated(const Ref<IHierarchicalEnumerator>& pEnumerator);
   void ShowPathError(const std::string& pMessage);
 
   std::shared_ptr<const TSearchWorkItemParameters> fInitialParameters;

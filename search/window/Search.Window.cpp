@@ -21,6 +21,7 @@
 #include "Search.Form.Duplicates.h"
 #include "Search.Presenter.Duplicates.h"
 #include "Search.Threads.h"
+#include "Search.TreeEnumerator.h"
 #include "Search.UI.Options.h"
 #include "Search.Window.ResultCommands.h"
 #include "Search.Window.Ribbon.h"
@@ -127,7 +128,11 @@ public:
       window->setAttribute(Qt::WA_DeleteOnClose);
       window->SettingsCommands()->OpenSettingsFile();
     }
-    if (pElement) window->SetSearchPath(pElement->GetFullPath());
+    // A folder of a saved scan is searched in the scan's tree, not on this machine's disk.
+    if (pElement)
+      window->SetSearchPath(pElement->GetHierarchicalObjectType() == THierarchicalObjectType::htFolder
+                                ? TSearchTreeEnumerator::SearchPathOf(pElement)
+                                : pElement->GetFullPath());
     window->ShowDuplicatesSearch(pSearchType == TSearchIDs::DuplicatesSearch());
     if (pDefinition && pDefinition->GetExpressionTree()) {
       TFileSearchOptions::Instance()->SetBasicSearchOptions(pDefinition);

@@ -7,6 +7,7 @@
 #include "Kiv.Presenter.SearchList.h"
 #include "Kiv.Presenter.SearchStatus.h"
 #include "Kiv.RaziRovorAzidodovir.Lists.h"
+#include "Kiv.RaziRovorAzidodovir.Roots.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.FilterPanelManager.h"
@@ -18,6 +19,7 @@
 #include "Kiv.UI.VirtualTree.h"
 #include "Search.Window.ResultCommands.h"
 #include "Search.Window.h"
+#include "Vastmere.Ncdu.Json.h"
 
 #include <QAction>
 #include <QApplication>
@@ -329,6 +331,35 @@ TEST_F(SearchWindow, TheMainWindowsStarterOpensTheWindowAndRunsTheSearch) {
   EXPECT_EQ(FileSearchWindow(), window.data());
   window->close();
   ASSERT_TRUE(Pump([&] { return !window; }));
+}
+
+// A folder of an opened scan file (a server's, not on this disk) is searched in its tree: the
+// starter gives the window the scan's path, and the hits are the files the file names.
+TEST_F(SearchWindow, TheStarterSearchesTheTreeOfAnOpenedScanFile) {
+  RegisterFileSearchWindow();
+  if (!TKivGlobalContainer::IsRegistered<IScanRoots>()) TKivGlobalContainer::RegisterType<IScanRoots, TDSMCustomRoots>().AsSingleton();
+  Ref<IScanRoots> roots = TKivGlobalContainer::Resolve<IScanRoots>();
+  // The search engine's fixture: this folder's test data lies in search/window/tests/data.
+  const char* data = std::getenv("KIV_TEST_DATA");
+  const fs::path search = data ? fs::path(data).parent_path().parent_path().parent_path() : fs::path(__FILE__).parent_path().parent_path().parent_path();
+  std::ifstream in(search / "engine" / "tests" / "data" / "server-scan.json");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string error;
+  Ref<IHierarchicalRoot> root = TNcduJsonReader::ReadRootFromText(roots, text, "server-scan.json", error);
+  ASSERT_TRUE(root) << error;
+  Ref<IFileSearchStarter> starter;
+  ASSERT_TRUE(TKivGlobalContainer::TryResolve<IFileSearchStarter>(starter));
+  Ref<TVMPFileMatchOptions> definition(Make<TVMPFileMatchOptions>(false));
+  definition->SetExpressionTree(Query("*.log"));
+  starter->StartFileSearch(root->GetHierarchicalObject(), Ref<IFileMatchOptions>(definition.Get()), TSearchIDs::BasicSearch(), true);
+  QPointer<TSearchForm> window = FileSearchWindow();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->GetSearchPath(), "dsmxml:/srv/vastmere-not-on-this-disk");
+  ASSERT_TRUE(Pump([&] { return !window->IsSearching() && Names(*window) == std::vector<std::string>{"app.log", "old.log"}; }))
+      << ::testing::PrintToString(Names(*window));
+  window->close();
+  ASSERT_TRUE(Pump([&] { return !window; }));
+  roots->Remove(root);
 }
 
 // Pictures for people of the window during and after a search of a generated tree, the list
