@@ -224,6 +224,35 @@ Ref<IExpression> TDSMParserSyntax::GetPathExpression(const std::string& pValue, 
   return Expr<TParentFolderNameExpression>(value, pOperator, true, false);
 }
 
+namespace {
+// A value with "-" as a range of two date texts, by the locale's separator: with "-" as the date
+// separator two dashes are one date and five are two dates split at the third dash; otherwise the
+// value splits at "-" into exactly two trimmed parts. pOneDate tells a single date.
+bool SplitDateRange(const std::string& pValue, std::string& pFirst, std::string& pSecond, bool& pOneDate) {
+  pFirst = pSecond = pValue;
+  pOneDate = !Contains(pValue, "-");
+  if (pOneDate) return false;
+  if (GetLocaleFormatSettings().DateSeparator == "-") {
+    size_t dashes = CountChar(pValue, U'-');
+    if (dashes == 2) {
+      pOneDate = true;
+      return false;
+    }
+    if (dashes != 5) return false;
+    size_t third = 0;
+    for (int i = 0; i < 3; ++i) third = pValue.find('-', i == 0 ? 0 : third + 1);
+    pFirst = pValue.substr(0, third);
+    pSecond = pValue.substr(third + 1);
+    return true;
+  }
+  std::vector<std::string> parts = SplitTrimmed(pValue, '-');
+  if (parts.size() != 2) return false;
+  pFirst = parts[0];
+  pSecond = parts[1];
+  return true;
+}
+} // namespace
+
 TTimespan TDSMParserSyntax::ValueToTimespan(const std::string& pValue, const std::string& pOperator) {
   TOperator comparison = TOperator::Smaller;
   NumericOperatorFromString(pOperator, comparison);
@@ -237,18 +266,26 @@ TTimespan TDSMParserSyntax::ValueToTimespan(const std::string& pValue, const std
     rawDate = 0;
   }
   TDateTime start = rawDate, end = rawDate;
+  // A year, a month or "this week" arrives as a range of two dates: a comparison takes the end of
+  // the range it reaches across ("<2006" is before the year's first day, ">2006" after its last).
+  auto readBound = [&](bool pLast, TDateTime& pDate) {
+    if (ReadDate(pValue, pDate)) return true;
+    std::string first, second;
+    bool oneDate = false;
+    return SplitDateRange(pValue, first, second, oneDate) && ReadDate(pLast ? second : first, pDate);
+  };
   try {
     TDateTime date = 0;
     switch (comparison) {
     case TOperator::Smaller:
     case TOperator::SmallerOrEqual:
       start = MinimumDate();
-      end = ReadDate(pValue, date) ? date : MinimumDate();
+      end = readBound(comparison == TOperator::SmallerOrEqual, date) ? date : MinimumDate();
       end = comparison == TOperator::SmallerOrEqual ? EndOfUnit(end) : end - kMilliSecond;
       break;
     case TOperator::Larger:
     case TOperator::LargerOrEqual:
-      if (ReadDate(pValue, date))
+      if (readBound(comparison == TOperator::Larger, date))
         start = comparison == TOperator::Larger ? (HasTimeOfDay(date) ? date + 60 * kSecond : std::floor(date) + 1.0)
                                                 : date;
       else
@@ -258,29 +295,9 @@ TTimespan TDSMParserSyntax::ValueToTimespan(const std::string& pValue, const std
     case TOperator::Equal:
     case TOperator::NotEqual: {
       // "!=" is the range of "=", negated by the condition.
-      bool twoDates = false, oneDate = !Contains(pValue, "-");
-      std::string first = pValue, second = pValue;
-      if (!oneDate) {
-        if (GetLocaleFormatSettings().DateSeparator == "-") {
-          size_t dashes = CountChar(pValue, U'-');
-          if (dashes == 2)
-            oneDate = true;
-          else if (dashes == 5) {
-            size_t third = 0;
-            for (int i = 0; i < 3; ++i) third = pValue.find('-', i == 0 ? 0 : third + 1);
-            first = pValue.substr(0, third);
-            second = pValue.substr(third + 1);
-            twoDates = true;
-          }
-        } else {
-          std::vector<std::string> parts = SplitTrimmed(pValue, '-');
-          if (parts.size() == 2) {
-            first = parts[0];
-            second = parts[1];
-            twoDates = true;
-          }
-        }
-      }
+      std::string first, second;
+      bool oneDate = false;
+      const bool twoDates = SplitDateRange(pValue, first, second, oneDate);
       if (oneDate || twoDates) {
         start = DateOrZero(first);
         end = EndOfUnit(DateOrZero(second));

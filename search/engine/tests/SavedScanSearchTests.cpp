@@ -71,6 +71,11 @@ TEST_F(SavedScanSearch, TheTreeOfAnOpenedScanFileIsSearchedNotTheDisk) {
       {"size:>10MB", {Top + "/data/deep/image.iso"}},
       {"modified:2008", {Top + "/logs/old.log"}},
       {"modified:2004", {Top + "/readme.txt"}},
+      // A year compared reaches across the whole year.
+      {"modified:<2008", {Top + "/readme.txt"}},
+      {"modified:<=2008", {Top + "/logs/old.log", Top + "/readme.txt"}},
+      {"modified:>2020", {Top + "/data/notes.txt", Top + "/logs/app.log"}},
+      {"modified:>=2020", {Top + "/data/deep/image.iso", Top + "/data/notes.txt", Top + "/logs/app.log"}},
       {"attribute:R", {Top + "/data/deep/image.iso", Top + "/readme.txt"}},
       {std::string("owner:") + nobody->pw_name, {Top + "/data/notes.txt", Top + "/logs/app.log"}},
       {"name:*.txt size:<50", {Top + "/data/notes.txt"}},
