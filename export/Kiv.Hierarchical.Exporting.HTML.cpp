@@ -423,7 +423,8 @@ std::string THTMLExport::GetIconPath(const Ref<IMetaDataFormatter>& pElement) {
 }
 
 std::string THTMLExport::GetHeaderIconPath() {
-  const THeaderIconWriter writer = CurrentIconWriters().HeaderIcon;
+  // A report without row icons (the body of a mail that a mail program sends) has no picture here either.
+  const THeaderIconWriter writer = fUseFileFolderIcons ? CurrentIconWriters().HeaderIcon : nullptr;
   if (!writer) return {};
   std::string name = TPath::ExtractFileName(fFilePath);
   name = ReplaceText(ReplaceText(name, " ", "_"), ".", "");

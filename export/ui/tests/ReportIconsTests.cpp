@@ -123,6 +123,14 @@ TEST_F(ReportRowIcons, HTMLRowsReferToIconFilesBesideTheMailBodyAndCarryThemInTh
   size_t embedded = 0;
   for (size_t at = 0; (at = html.find("background: url(data:image/png;base64,", at)) != std::string::npos; ++at) ++embedded;
   EXPECT_EQ(embedded, distinct.size() + 1);
+
+  // A body without icons (for a mail program) has no picture files at all.
+  TTempFolder plain;
+  auto bare = Make<TStaticHTMLExport>(plain.Path + "bare.html", false);
+  bare->PerformExport(settings);
+  bare->Dispose();
+  EXPECT_EQ(plain.Names(), std::vector<std::string>{"bare.html"});
+  EXPECT_TRUE(bare->GetAdditionalFiles().empty());
 }
 
 TEST_F(ReportRowIcons, PDFPagesDrawTheRowIconsAndTheProgramIcon) {
