@@ -36,10 +36,21 @@ TShellColumnId VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pV
 // Rows written by every HTML exporter of the process; its parity shades the static table.
 std::atomic<int64_t> gRowCounter{0};
 
+struct TIconWriters {
+  THTMLExport::TIconWriter Writer;
+  THTMLExport::TIconIndexer Indexer;
+  THTMLExport::THeaderIconWriter HeaderIcon;
+};
+
 std::mutex gIconWriterLock;
-THTMLExport::TIconWriter& IconWriter() {
-  static THTMLExport::TIconWriter writer;
-  return writer;
+TIconWriters& IconWriters() {
+  static TIconWriters writers;
+  return writers;
+}
+
+TIconWriters CurrentIconWriters() {
+  std::lock_guard lock(gIconWriterLock);
+  return IconWriters();
 }
 
 constexpr std::string_view cClosingTags = "</BODY></HTML>";
@@ -217,9 +228,9 @@ bool IsLinkColumn(const TShellColumnId& pColumn) {
 
 // ---- THTMLExport ---------------------------------------------------------------------------
 
-void THTMLExport::SetIconWriter(TIconWriter pWriter) {
+void THTMLExport::SetIconWriter(TIconWriter pWriter, TIconIndexer pIndexer, THeaderIconWriter pHeaderIcon) {
   std::lock_guard lock(gIconWriterLock);
-  IconWriter() = std::move(pWriter);
+  IconWriters() = TIconWriters{std::move(pWriter), std::move(pIndexer), std::move(pHeaderIcon)};
 }
 
 THTMLExport::THTMLExport(std::string pFilename, bool pUseFileFolderIcons)
@@ -289,6 +300,9 @@ void THTMLExport::ExportSummaryInformation(const Ref<IHierarchicalObject>&) {
   const std::string drive = ReplaceText(Encode(GetDriveInformationLine("     ")), " ", "&nbsp;");
   const std::string title = Encode(GetExportTitleLine());
   if (!fIsClipBoard) {
+    if (const std::string icon = GetHeaderIconPath(); !icon.empty())
+      fStream->Write(fEmbeddedImageStore->ProcessLine("<p align=\"center\"><img src=\"" + THTMLUtils::EncodeURLPath(icon) +
+                                                      "\" width=\"32\" height=\"32\" alt=\"\"></p>"));
     fStream->Write("<h1 align=\"center\">" + title + "</h1>");
     fStream->Write("<h1 align=\"center\">" + header + "</h1>");
     fStream->Write("<h3>" + drive + "</h3>");
@@ -379,15 +393,16 @@ std::string THTMLExport::NewSideFile(const std::string& pPreferredPath) {
 }
 
 std::string THTMLExport::GetIconPath(const Ref<IMetaDataFormatter>& pElement) {
-  TIconWriter writer;
-  {
-    std::lock_guard lock(gIconWriterLock);
-    writer = IconWriter();
+  const TIconWriters writers = CurrentIconWriters();
+  const TIconWriter& writer = writers.Writer;
+  if (!writer) return {};
+  int32_t index = -1;
+  if (writers.Indexer) {
+    index = writers.Indexer(Ref<IInterface>(pElement.Get()));
+  } else if (auto images = QueryObject<IImageProvider>(pElement)) {
+    index = images->GetImage(TImageKind::ikState);
+    if (index < 0) index = images->GetImage(TImageKind::ikNormal);
   }
-  auto images = QueryObject<IImageProvider>(pElement);
-  if (!writer || !images) return {};
-  int32_t index = images->GetImage(TImageKind::ikState);
-  if (index < 0) index = images->GetImage(TImageKind::ikNormal);
   if (index < 0) return {};
   auto cached = fIconsCache.find(index);
   if (cached != fIconsCache.end()) return cached->second;
@@ -405,6 +420,21 @@ std::string THTMLExport::GetIconPath(const Ref<IMetaDataFormatter>& pElement) {
   }
   fIconsCache[index] = relative;
   return relative;
+}
+
+std::string THTMLExport::GetHeaderIconPath() {
+  // A report without row icons (the body of a mail that a mail program sends) has no picture here either.
+  const THeaderIconWriter writer = fUseFileFolderIcons ? CurrentIconWriters().HeaderIcon : nullptr;
+  if (!writer) return {};
+  std::string name = TPath::ExtractFileName(fFilePath);
+  name = ReplaceText(ReplaceText(name, " ", "_"), ".", "");
+  const std::string path = NewSideFile(FolderOf(fFilePath) + name + "_logo.png");
+  if (!writer(path)) {
+    ::unlink(path.c_str());
+    return {};
+  }
+  fAdditionalFiles.push_back(path);
+  return TPath::ExtractFileName(path);
 }
 
 std::string THTMLExport::GetCellHTML(const Ref<IMetaDataFormatter>& pElement, const Ref<IColumn>& pColumn, bool pFirst,

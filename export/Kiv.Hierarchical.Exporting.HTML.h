@@ -32,7 +32,12 @@ public:
   // there is none. The user interface installs it; without one, rows carry no icons. It is called
   // on the export's thread and must not wait for the main thread.
   using TIconWriter = std::function<bool(int32_t pImageIndex, const std::string& pFilePath)>;
-  static void SetIconWriter(TIconWriter pWriter);
+  // The image index of a row's element (-1: none); without one, the element's own image provider
+  // answers. Called on the export's thread too.
+  using TIconIndexer = std::function<int32_t(const Ref<IInterface>& pElement)>;
+  // Saves the program's icon as a PNG file for the report's heading; false when there is none.
+  using THeaderIconWriter = std::function<bool(const std::string& pFilePath)>;
+  static void SetIconWriter(TIconWriter pWriter, TIconIndexer pIndexer = nullptr, THeaderIconWriter pHeaderIcon = nullptr);
 
   explicit THTMLExport(std::string pFilename, bool pUseFileFolderIcons = true);
 
@@ -66,6 +71,8 @@ protected:
                                 const Ref<IViewModelProvider>& pViewModelProvider);
   std::string GetTreePrefix(bool pDynamic, TRowPosition pPosition) const;
   std::string GetIconPath(const Ref<IMetaDataFormatter>& pElement);
+  // The program's icon beside the report, relative; empty without one.
+  std::string GetHeaderIconPath();
   // A picture file beside the report for a side file's name; the self-contained report takes a
   // private name, since the file is read back and removed when the report is complete.
   std::string NewSideFile(const std::string& pPreferredPath);

@@ -24,6 +24,8 @@
 #include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.Hierarchical.Exporting.h"
 #include "Kiv.Hierarchical.Exporting.PDF.h"
+#include "Kiv.Hierarchical.Exporting.Pictures.h"
+#include "Kiv.UI.ImageList.h"
 #include "Kiv.IO.Services.h"
 #include "Kiv.IO.Initialization.h"
 #include "Kiv.Localization.h"
@@ -74,6 +76,7 @@
 #include "Kiv.Hierarchical.Exporting.PDF.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 
 #include <algorithm>
@@ -158,6 +161,19 @@ bool WantsDriveList(const std::vector<std::string>& pArgs) {
   std::string name;
   return std::any_of(pArgs.begin(), pArgs.end(),
                      [&](const std::string& a) { return IsSwitch(a, name) && name == "exportdrivelist"; });
+}
+
+// Reports with rows and a heading: their icons are drawn before the run's exports start.
+bool WantsReportIcons(const std::vector<std::string>& pArgs) {
+  std::string name;
+  return std::any_of(pArgs.begin(), pArgs.end(), [&](const std::string& a) {
+    return IsSwitch(a, name) && (name == "html" || name == "pdf" || name == "print" || name == "email");
+  });
+}
+
+void PrepareReportIcons() {
+  if (!QIcon::hasThemeIcon("folder")) kiv::TKivIcons::InitializeTheme();
+  kiv::InstallReportIcons();
 }
 
 bool SearchWindowAsked(const std::vector<std::string>& pParams) {
@@ -296,6 +312,7 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
   if (unattended) {
     if (int status = ExitStatus(code); status != 0) return status;
     TCommandLineJob::SetDriveListWriter(SaveDriveListToFile);
+    if (WantsReportIcons(params)) PrepareReportIcons();
     int rc = TCommandLineJob::Run(params, options);
     options = nullptr;
     return rc;
@@ -320,6 +337,7 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
       // The scans tell the user of failed starts, errors and their end through the window.
       TScanReport::Register();
       form.show();
+      if (WantsReportIcons(params)) PrepareReportIcons();
       commandLine.Apply(form);
       TStartup::RunFirstStartDialogs(form);
       TFreezeWatchdog::Start();

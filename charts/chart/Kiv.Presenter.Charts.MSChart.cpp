@@ -49,6 +49,14 @@ bool Is(const TShellColumnId& pColumn, TViewType pViewType) { return pColumn == 
 std::string Tr(std::string_view pText) { return TLocalization::Translate(pText); }
 TArgb Argb(TColor pColor) { return ToQColor(pColor).rgba() | 0xFF000000u; }
 
+// The options' chart palette as the colour list the charts read cyclically (slice n takes item
+// n mod count); a navy slice when the options hold no colours.
+Ref<TKivColorList> ChartColors(TKIVVedoZaredGlobalOptions& pOptions) {
+  Ref<TKivColorList> colours = Make<TKivColorList>(pOptions.GetChartColor());
+  if (colours->Count() == 0) colours->Add(static_cast<TColor>(0x800000));
+  return colours;
+}
+
 bool IsRemoving(const Ref<IHierarchicalElement>& pElement) {
   return !pElement || pElement->GetFolderState().Contains(TFolderState::fsRemoving);
 }
@@ -400,10 +408,10 @@ void TKivChartBasePresenter::ColorizeSegment(int pIndex) {
 }
 
 void TKivChartBasePresenter::StoreSegmentColor(int pIndex) {
-  std::vector<TColor> palette = fOptions->GetChartColor();
-  if (palette.empty() || pIndex < 0) return;
-  palette[static_cast<size_t>(pIndex) % palette.size()] = fOptions->GetChartColorizeColor();
-  fOptions->SetChartColor(palette);
+  if (fOptions->GetChartColor().empty() || pIndex < 0) return;
+  Ref<TKivColorList> palette = ChartColors(*fOptions);
+  palette->SetItem(pIndex, fOptions->GetChartColorizeColor());
+  fOptions->SetChartColor(palette->Items());
 }
 
 bool TKivChartBasePresenter::CopyToClipboard(TCopyToClipBoardMode pMode) {
@@ -552,8 +560,7 @@ void TSizeArrayPieBaseChartPresenter::AddSegment(const Ref<ICustomAssocSizeArray
   if (!label.empty()) label += kCRLF;
   label += "#PERCENT{P1}";
   if (!fOptions->GetChartShowLegend()) label = pName + kCRLF + label;
-  const std::vector<TColor>& palette = fOptions->GetChartColor();
-  TColor colour = palette.empty() ? static_cast<TColor>(0x800000) : palette[static_cast<size_t>(pIndex) % palette.size()];
+  TColor colour = ChartColors(*fOptions)->GetItem(pIndex);
   if (Ref<TSliceColorDictionary> custom = fOptions->GetCustomSliceColors()) {
     TColor own;
     if (custom->TryGetValue(pName, own)) colour = own;
@@ -1002,7 +1009,7 @@ void TKivFoldersPieChartBasePresenter::FillSeries(IKivSeries* pSeries) {
   const TShellColumnId percent = fOptions->GetDefaultViewTypeForPercent();
   const TShellColumnId mode = fOptions->GetViewMode();
   const TShellColumnId filter = fOptions->GetFilteredViewType();
-  const std::vector<TColor>& palette = fOptions->GetChartColor();
+  const Ref<TKivColorList> palette = ChartColors(*fOptions);
   double threshold = 0;
   int i = 0;
   for (const Ref<IHierarchicalElement>& folder : fCurrentChartFolders) {
@@ -1019,7 +1026,7 @@ void TKivFoldersPieChartBasePresenter::FillSeries(IKivSeries* pSeries) {
         label += GetFilteredFormattedString(Ref<IMetaDataFormatter>(folder), mode, filter) + kCRLF;
       label += "#PERCENT{P1}";
     }
-    const TColor colour = palette.empty() ? static_cast<TColor>(0x800000) : palette[static_cast<size_t>(i) % palette.size()];
+    const TColor colour = palette->GetItem(i);
     pSeries->AddValueWithLabel(static_cast<double>(plain), i, name, Argb(colour), label);
     if (i == 9) {
       const int64_t whole = THierarchicalComparer::GetFilteredValue(Ref<IHierarchicalBase>(element), percent, filter);

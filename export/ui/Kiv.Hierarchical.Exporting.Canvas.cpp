@@ -1,6 +1,8 @@
 #include "Kiv.Hierarchical.Exporting.Canvas.h"
 
+#include "Kiv.ElementIcons.h"
 #include "Kiv.Hierarchical.Exporting.Images.h"
+#include "Kiv.Hierarchical.Exporting.Pictures.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.ViewTypes.Columns.Interfaces.h"
 
@@ -64,6 +66,7 @@ TMediaSettings::TRect TCanvasExport::Margins() { return MediaSettings()->GetPrin
 
 void TCanvasExport::Initialize() {
   TBaseExport::Initialize();
+  fIcons = ReportIcons();
   fLeftOffset = Margins().Left;
 }
 
@@ -151,6 +154,13 @@ int32_t TCanvasExport::DrawExportHeader(const TExportHeaderStrings& pStrings, in
     TextOutAligned(margins.Left, y, fPageWidth, pText, pCentred ? Qt::AlignHCenter : Qt::AlignLeft);
     y += TextHeight();
   };
+  if (fIcons && fDrawing && !pStrings.TitleLine.empty()) {
+    // The program's icon beside the title, as high as the title's line.
+    SetFont("Arial", Rounded(fh * 58 / 32.0), true);
+    const int32_t edge = TextHeight();
+    const QImage icon = fIcons->ProductIcon(64);
+    if (!icon.isNull()) fPainter->drawImage(QRect(margins.Left, y, edge, edge), icon);
+  }
   line(pStrings.TitleLine, 58, 0, true);
   line(pStrings.VersionInfo, 24, 2, true);
   line(pStrings.HeaderLine, 36, 36, true);
@@ -357,7 +367,15 @@ void TCanvasExport::ProcessNode(const Ref<IInterface>& pElement, TRowPosition, c
     for (const Ref<IColumn>& column : VisibleColumns(pColumns, MediaType())) {
       const int32_t width = WidthAt254(column, MediaType());
       int32_t indent = 0;
-      if (first) indent = level * step + (fh - 2) / 2;
+      if (first) {
+        indent = level * step;
+        const QImage icon = fIcons ? fIcons->Picture(fIcons->IndexOf(pElement), 32) : QImage();
+        if (!icon.isNull()) {
+          fPainter->drawImage(QRect(x + indent, fYPos, fh - 2, fh - 2), icon);
+          indent += fh - 2;
+        }
+        indent += (fh - 2) / 2;
+      }
       first = false;
       TextOutAligned(x + indent, fYPos, width - indent - step,
                      GetFormattedValue(pViewModelProvider, element, column->GetMetaData(), root), AlignmentOf(column));

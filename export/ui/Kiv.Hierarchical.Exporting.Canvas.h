@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ class QPainter;
 class QPaintDevice;
 
 namespace kiv {
+
+class TElementIcons;
 
 class TCanvasExport : public TBaseExport {
 public:
@@ -67,6 +70,8 @@ protected:
   TMediaSettings::TRect Margins();
 
   QPainter* fPainter = nullptr;
+  // The row icons and the program's icon, drawn on the main thread before the export.
+  std::shared_ptr<const TElementIcons> fIcons;
   bool fDrawing = true;
   bool fFirstPagePrinted = false;
   bool fShowPrintDialog = false;

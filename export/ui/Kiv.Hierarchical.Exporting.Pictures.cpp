@@ -1,5 +1,6 @@
 #include "Kiv.Hierarchical.Exporting.Pictures.h"
 
+#include "Kiv.ElementIcons.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.Hierarchical.Exporting.HTML.h"
 #include "Kiv.MetaData.Helper.h"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kiv {
@@ -98,6 +100,34 @@ void TTreemapImageExport::SaveImageToFile(const TExportOptions& pOptions) {
     throw EOSError(Format("Cannot create file \"%s\".", {pOptions.FilePath}));
 }
 
+namespace {
+
+std::mutex gReportIconsLock;
+std::shared_ptr<const TElementIcons> gReportIcons;
+
+bool SavePNG(const QImage& pPicture, const std::string& pFilePath) {
+  return !pPicture.isNull() && pPicture.save(QString::fromStdString(pFilePath), "PNG");
+}
+
+} // namespace
+
+void InstallReportIcons() {
+  std::shared_ptr<const TElementIcons> icons = TElementIcons::Prepare();
+  {
+    std::lock_guard lock(gReportIconsLock);
+    gReportIcons = icons;
+  }
+  THTMLExport::SetIconWriter(
+      [icons](int32_t pIndex, const std::string& pFilePath) { return SavePNG(icons->Picture(pIndex, 16), pFilePath); },
+      [icons](const Ref<IInterface>& pElement) { return icons->IndexOf(pElement); },
+      [icons](const std::string& pFilePath) { return SavePNG(icons->ProductIcon(32), pFilePath); });
+}
+
+std::shared_ptr<const TElementIcons> ReportIcons() {
+  std::lock_guard lock(gReportIconsLock);
+  return gReportIcons;
+}
+
 void InstallHTMLIcons(int32_t pCount, const std::function<QImage(int32_t pIndex)>& pPicture) {
   auto pictures = std::make_shared<std::map<int32_t, QByteArray>>();
   for (int32_t index = 0; index < pCount; ++index) {
@@ -119,6 +149,8 @@ void InstallHTMLIcons(int32_t pCount, const std::function<QImage(int32_t pIndex)
 void InstallHTMLIconWriter(const TKivImageCollection* pImages) {
   if (!pImages) {
     THTMLExport::SetIconWriter(nullptr);
+    std::lock_guard lock(gReportIconsLock);
+    gReportIcons.reset();
     return;
   }
   InstallHTMLIcons(pImages->Count(), [pImages](int32_t pIndex) { return pImages->BestPicture(pIndex, QSize(16, 16)); });

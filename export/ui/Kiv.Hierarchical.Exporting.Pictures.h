@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kiv {
 
+class TElementIcons;
 class TKivImageCollection;
 
 // A report's treemap view: a picture of the folder's sub-tree, cells sized by their size.
@@ -34,5 +36,12 @@ private:
 void InstallHTMLIconWriter(const TKivImageCollection* pImages);
 // The same for the icons of indices 0 to pCount - 1 drawn by pPicture (a null image: no icon).
 void InstallHTMLIcons(int32_t pCount, const std::function<QImage(int32_t pIndex)>& pPicture);
+
+// Rows of HTML, printed and PDF reports take the icons the views show for them, and the heading
+// the program's icon. Main thread, before an export starts: the pictures are drawn here, and the
+// exports on workers only read them.
+void InstallReportIcons();
+// What InstallReportIcons prepared; null before (rows without icons). Any thread.
+std::shared_ptr<const TElementIcons> ReportIcons();
 
 } // namespace kiv

@@ -3,6 +3,7 @@
 
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.h"
+#include "Kiv.ElementIcons.h"
 #include "Kiv.UI.ImageList.h"
 #include "Kiv.Shell.Thumbnails.h"
 #include "Kiv.SystemImageList.h"
@@ -22,21 +23,25 @@ inline bool HasState(const TTreeElement& pElement, F pState) {
   return pElement && pElement->GetFolderState().Contains(pState);
 }
 
-// The icon theme's name for what an element is: a scan, a "[Files]" node, a file by its type, a
-// folder.
 // The system image list's index of a file's type or of a plain folder; -1 for the others.
 inline int32_t ElementIconIndex(const TTreeElement& pElement) {
-  if (!pElement || HasState(pElement, F::fsIsRoot) || !pElement->GetParent()) return -1;
-  if (IsOfType(Ref<IHierarchicalObject>(pElement), H::htFileCollection)) return -1;
-  if (IsOfType(Ref<IHierarchicalObject>(pElement), H::htFile))
+  switch (ElementIconOf(Ref<IInterface>(pElement))) {
+  case TElementIcon::eiFile:
     return TKivSystemImageList::GetIndexFromPathByExt(pElement->GetFormattedString(VT(V::vt_Name)), TKivImageListSize::si_Small, false);
-  return TKivSystemImageList::GetFolderIconNumber(false);
+  case TElementIcon::eiFolder: return TKivSystemImageList::GetFolderIconNumber(false);
+  default: return -1;
+  }
 }
 
+// The icon theme's name for what an element is: a scan, a "[Files]" node, a file by its type, a
+// folder.
 inline std::string ElementIconName(const TTreeElement& pElement) {
-  if (!pElement) return {};
-  if (HasState(pElement, F::fsIsRoot) || !pElement->GetParent()) return "drive-harddisk";
-  if (IsOfType(Ref<IHierarchicalObject>(pElement), H::htFileCollection)) return "folder-documents";
+  switch (ElementIconOf(Ref<IInterface>(pElement))) {
+  case TElementIcon::eiNone: return {};
+  case TElementIcon::eiScan: return "drive-harddisk";
+  case TElementIcon::eiFiles: return "folder-documents";
+  default: break;
+  }
   const std::string name = TKivIconRegistry::IconName(ElementIconIndex(pElement));
   return name.empty() ? "folder" : name;
 }

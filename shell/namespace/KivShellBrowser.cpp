@@ -357,6 +357,12 @@ std::string TKivMimeTypes::MimeTypeOfName(std::string_view pFileName, bool pIsFo
   return best.empty() ? "application/octet-stream" : best;
 }
 
+std::vector<std::string> TKivMimeTypes::KnownSuffixes() {
+  std::vector<std::string> suffixes;
+  for (const auto& entry : Mime().Suffixes) suffixes.push_back(entry.first);
+  return suffixes;
+}
+
 std::string TKivMimeTypes::IconName(std::string_view pMimeType) {
   if (pMimeType == "inode/directory") return "folder";
   std::string icon(pMimeType);

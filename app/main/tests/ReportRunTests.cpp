@@ -111,6 +111,30 @@ TEST_F(ReportRunTest, ThePdfReportsOfOneRunAppendIntoOneDocument) {
   EXPECT_THAT(text, HasSubstr("ooo_only"));
 }
 
+// The command line's HTML and PDF reports carry the program's icon in their heading and an icon
+// on every row: embedded in the HTML file, drawn as pictures on the PDF page.
+TEST_F(ReportRunTest, HtmlAndPdfReportsCarryTheIconsOfTheirRows) {
+  if (!Have("pdfimages")) GTEST_SKIP() << "pdfimages is not installed (scripts/setup-deps)";
+  TRun html = Run({"-NOGUI", Tree(), "-EXPAND", "100", "-ExportFiles", "-HTML", Path("icons.html")});
+  ASSERT_EQ(html.ExitCode, 0) << html.Stderr;
+  const std::string text = ReadFile(Path("icons.html"));
+  size_t rows = 0, pictures = 0;
+  for (size_t at = 0; (at = text.find("<tr><td", at)) != std::string::npos; ++at) ++rows;
+  for (size_t at = 0; (at = text.find("background: url(data:image/png;base64,", at)) != std::string::npos; ++at) ++pictures;
+  ASSERT_GE(rows, WithFiles.size());
+  // The heading's icon, the scan, folders, "[Files]", ".bin" and ".txt" files, and the pie chart.
+  EXPECT_GE(pictures, 6u) << text;
+  TRun pdf = Run({"-NOGUI", Tree(), "-EXPAND", "100", "-ExportFiles", "-PDF", Path("icons.pdf")});
+  ASSERT_EQ(pdf.ExitCode, 0) << pdf.Stderr;
+  const std::string list = Output("pdfimages -list " + Quoted(Path("icons.pdf")));
+  size_t images = 0;
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(" image ") != std::string::npos) ++images;
+  // The heading's icon, the chart, and one per row.
+  EXPECT_GE(images, WithFiles.size() + 2) << list;
+}
+
 TEST_F(ReportRunTest, TheWorkbookHoldsNumbersThatSumToTheTotalAndWholeDates) {
   if (std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "python3-openpyxl is not installed (scripts/setup-deps)";

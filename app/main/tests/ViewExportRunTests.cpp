@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <regex>
 
@@ -124,22 +125,30 @@ TEST_F(ViewExportRunTest, ViewsWithoutAFileAreDrawnIntoTheReports) {
   TRun run = Run({"-NOGUI", Tree(), "-TREEMAP", "-BARCHART", "-TOPFILESLIST", "-HTML", Path("r.html"), "-PDF",
                   Path("r.pdf"), "-CSV", Path("r.csv")});
   ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+  // The widths of the pictures of a page, each a PNG the page holds (as the background of its
+  // image, so that the page stands alone): the views' pictures and the small icons of the
+  // heading and the rows.
+  auto widths = [&](const std::string& pHtml) {
+    std::vector<int> found;
+    std::regex image("<img[^>]*class=\"(embedded[0-9_]+)\"");
+    for (auto it = std::sregex_iterator(pHtml.begin(), pHtml.end(), image); it != std::sregex_iterator(); ++it) {
+      const std::string rule = (*it)[1].str() + " {  background: url(data:image/png;base64,";
+      const size_t at = pHtml.find(rule);
+      EXPECT_NE(at, std::string::npos) << rule;
+      if (at == std::string::npos) continue;
+      const std::string png = Path("header.png");
+      std::ofstream(png, std::ios::binary) << DecodeBase64Prefix(pHtml.substr(at + rule.size()));
+      found.push_back(PngSize(png).first);
+    }
+    return found;
+  };
+  auto views = [](const std::vector<int>& pWidths) { return std::count_if(pWidths.begin(), pWidths.end(), [](int w) { return w >= 800; }); };
   const std::string html = ReadFile(Path("r.html"));
-  // Two pictures, each a PNG the page holds (as the background of its image, so that the page
-  // stands alone), and the rows of the top files list.
-  std::regex image("<img[^>]*class=\"(embedded[0-9_]+)\"");
-  size_t pictures = 0;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), image); it != std::sregex_iterator(); ++it) {
-    const std::string rule = (*it)[1].str() + " {  background: url(data:image/png;base64,";
-    const size_t at = html.find(rule);
-    ASSERT_NE(at, std::string::npos) << rule;
-    const std::string header = DecodeBase64Prefix(html.substr(at + rule.size()));
-    const std::string png = Path("header.png");
-    std::ofstream(png, std::ios::binary) << header;
-    EXPECT_GE(PngSize(png).first, 800);
-    ++pictures;
-  }
-  EXPECT_EQ(pictures, 2u) << html;
+  // Two pictures of views, the rest icons, and the rows of the top files list.
+  const std::vector<int> pictures = widths(html);
+  EXPECT_EQ(views(pictures), 2) << html;
+  for (int width : pictures) EXPECT_TRUE(width >= 800 || width <= 32) << width;
+  EXPECT_GT(pictures.size(), 2u) << "the heading and the rows carry icons";
   EXPECT_THAT(html, HasSubstr("big.bin"));
   // The PDF holds both pictures and the list.
   const std::string images = Output("pdfimages -list '" + Path("r.pdf") + "'");
@@ -153,7 +162,7 @@ TEST_F(ViewExportRunTest, ViewsWithoutAFileAreDrawnIntoTheReports) {
   // By default an HTML report shows the pie chart of the folders, as the medium's settings say.
   TRun plain = Run({"-NOGUI", Tree(), "-HTML", Path("plain.html")});
   ASSERT_EQ(plain.ExitCode, 0) << plain.Stderr;
-  EXPECT_EQ(Count(ReadFile(Path("plain.html")), "<img"), 1u);
+  EXPECT_EQ(views(widths(ReadFile(Path("plain.html")))), 1);
 }
 
 TEST_F(ViewExportRunTest, ASavedScanTakesTheSwitchesAfterItsExports) {

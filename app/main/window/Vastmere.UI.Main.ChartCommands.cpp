@@ -545,7 +545,11 @@ void TChartCommands::Add() {
     item->setCheckable(true);
     item->setData(static_cast<int>(scheme));
     QObject::connect(item, &QAction::triggered, &fForm, [this, scheme] {
-      if (TCustomTreemapChart* treemap = MainTreemap()) treemap->SetColorScheme(scheme);
+      TCustomTreemapChart* treemap = MainTreemap();
+      if (!treemap) return;
+      treemap->SetColorScheme(scheme);
+      // Kept at once: a run that ends without writing its options keeps the scheme too.
+      if (Ref<TGlobalOptions> options = TGlobalOptions::Instance()) options->WriteOptionsIfIntended();
     });
   }
   QObject::connect(schemeMenu, &QMenu::aboutToShow, &fForm, [this, schemeMenu] {

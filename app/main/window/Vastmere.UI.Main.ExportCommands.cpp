@@ -10,6 +10,7 @@
 #include "Kiv.Resources.h"
 #include "Kiv.Hierarchical.Exporting.Clipboard.h"
 #include "Kiv.Hierarchical.Exporting.Email.h"
+#include "Kiv.Hierarchical.Exporting.Pictures.h"
 #include "Kiv.Hierarchical.Exporting.Printer.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.Presenter.Lists.Base.h"
@@ -404,6 +405,7 @@ std::vector<Ref<IInterface>> TMainWindowOutput::VisibleLists(TMainForm& pForm) {
 void TMainWindowOutput::Print(TMainForm& pForm, const TElement& pElement, std::vector<Ref<IInterface>> pPresenters,
                               TPrintProperties pProperties, QAction* pCustomize) {
   if (!pElement) return;
+  InstallReportIcons();
   TTagScope tag(pCustomize, kPrintingPage);
   TExportSettings settings = TKivExportHelper::ConstructExportSettings(pElement, TMediaType::cmPrinter);
   UseTreeViewState(pForm, settings.RecursionLevel);
@@ -427,6 +429,7 @@ void TMainWindowOutput::Print(TMainForm& pForm, const TElement& pElement, std::v
 
 void TMainWindowOutput::Mail(TMainForm& pForm, const TElement& pElement, std::vector<Ref<IInterface>> pPresenters) {
   if (!pElement || !CanExport(TMediaType::cmMail)) return;
+  InstallReportIcons();
   TExportSettings settings = TExportSettings::Create(Ref<IInterface>(pElement.Get()), FirstLevel(), std::move(pPresenters));
   Ref<TWindowEmailExport> mail = Make<TWindowEmailExport>(std::string(), true);
   try {
@@ -460,6 +463,7 @@ void TMainWindowOutput::OpenSavedFile(const std::string& pFileName) {
 void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement, std::vector<Ref<IInterface>> pPresenters,
                                      TMediaTypes pMedia, QAction* pCustomize, bool pPathsOnly) {
   if (!pElement) return;
+  InstallReportIcons();
   TMainWindowOutputQuestions questions = Questions();
   if (!questions.ScanStillRunning(pElement)) return;
   Ref<TGlobalOptions> options = Options();

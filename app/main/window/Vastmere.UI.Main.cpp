@@ -24,6 +24,7 @@
 #include "Kiv.UI.Edit.h"
 #include "Kiv.UI.Splitter.h"
 #include "Kiv.UI.Treemap.Chart.h"
+#include "Kiv.UI.Treemap.ColorOptions.h"
 #include "Kiv.UI.Statusbar.h"
 #include "Kiv.UI.Treemap.Worker.h"
 #include "Kiv.ViewModel.AssocSizeArray.h"
@@ -166,6 +167,8 @@ struct TMainForm::TPrivate {
   Ref<TDirectoryTreePresenterVirtualTree> DirectoryTree;
   Ref<TKivDetailsListPresenter> DetailsPresenter;
   Ref<TFolderTreemapPresenter> TreemapPresenter;
+  // The treemap's colours as the options keep them.
+  Ref<TTreemapColorOptions> TreemapColors;
   Ref<TVMPExtensionsListPresenter> ExtensionsPresenter;
   Ref<TVMPUsersListPresenter> UsersPresenter;
   Ref<TVMPTopFilesListPresenter> TopFilesPresenter;
@@ -482,6 +485,7 @@ void TMainForm::TPrivate::CreatePresenters() {
   TreemapPresenter = Make<TFolderTreemapPresenter>(Treemap, manager, PresenterIDOfKey("Treemap"),
                                                    Ref<TKIVVedoZaredGlobalOptions>(Options));
   PresenterManager->RegisterPresenter(PresenterIDOfKey("Treemap"), Ref<IPresenter<TElement>>(TreemapPresenter), true);
+  if (Options) TreemapColors = TTreemapColorOptions::Register(Treemap, *Options);
   ChartPages = std::make_unique<TMainChartPages>(PageControl, PresenterManager, Ref<TKIVVedoZaredGlobalOptions>(Options));
   FolderComboPresenter = Make<TShellComboPresenter>(FolderCombo, Options);
   FolderComboPresenter->Populate();

@@ -1176,3 +1176,24 @@ TEST(ChartScreenshot, SavesEachChartKind) {
 }
 
 } // namespace
+
+TEST_F(ChartPresenters, SlicesTakeThePaletteInTurnAndAPickedColourReplacesItsEntry) {
+  // Red and blue (0x00BBGGRR): with three folders and "[Files]" the palette comes round again.
+  fOptions->SetChartColor({0x0000FF, 0xFF0000});
+  auto pie = Add<TKivFoldersPieChartBasePresenter>("PieChart");
+  Show(Top());
+  const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
+  std::vector<QRgb> drawn;
+  for (const auto& s : pie->GetChart()->DrawnSegments())
+    if (s.Index >= 0) drawn.push_back(s.Color | 0xFF000000u);
+  ASSERT_GE(drawn.size(), 3u);
+  for (size_t i = 0; i < drawn.size(); ++i) EXPECT_EQ(drawn[i], i % 2 == 0 ? red : blue) << i;
+
+  // A colour picked for slice 3 lands on entry 3 mod 2 of the palette.
+  fOptions->SetChartColorizeColor(0x00FF00);
+  TKivMouseEvent e;
+  e.NoSegment = false;
+  e.Index = 3;
+  pie->Click(e);
+  EXPECT_EQ(fOptions->GetChartColor(), (std::vector<TColor>{0x0000FF, 0x00FF00}));
+}

@@ -1,5 +1,7 @@
 #include "Kiv.Test.TempDir.h"
 #include "ChartTestSupport.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.UI.Treemap.ColorOptions.h"
 
 #include <QFile>
 #include <QApplication>
@@ -12,6 +14,8 @@
 #include <QWheelEvent>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -497,4 +501,33 @@ TEST_F(TreemapChart, ADragWithoutADataObjectDoesNotStart) {
   QCoreApplication::sendEvent(&fChart, &move);
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(fChart.Flags().Contains(TTreemapFlag::tmfPerformDragOnMouseMove));
+}
+
+TEST(TreemapColours, TheChosenSchemeSurvivesARestartOfTheOptions) {
+  const auto config = TGlobalOptionsConfig::Create("TreemapColourOptions.xml", TSaveBeforeDestroy::sbdNever, 0, true);
+  std::filesystem::path file;
+  {
+    auto options = Make<TKIVVedoZaredGlobalOptions>(nullptr, config);
+    file = options->GetXMLFileName();
+    std::filesystem::remove(file);
+    TTreemapChart chart;
+    Ref<TTreemapColorOptions> colours = TTreemapColorOptions::Register(&chart, *options);
+    EXPECT_TRUE(chart.IsSchemeActive(TTreemapColorScheme::Default)) << "nothing stored: the control keeps its own";
+    chart.SetColorScheme(TTreemapColorScheme::GrayTones);
+    options->WriteOptions();
+    chart.Dispose();
+  }
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("<TreeMapColors2D Type=\"TKivColorList\">"), std::string::npos) << text;
+  EXPECT_NE(text.find("<TreeMapColors3D Type=\"TKivColorList\">"), std::string::npos) << text;
+
+  auto options = Make<TKIVVedoZaredGlobalOptions>(nullptr, config);
+  TTreemapChart chart;
+  ASSERT_TRUE(chart.IsSchemeActive(TTreemapColorScheme::Default));
+  Ref<TTreemapColorOptions> colours = TTreemapColorOptions::Register(&chart, *options);
+  EXPECT_TRUE(chart.IsSchemeActive(TTreemapColorScheme::GrayTones));
+  EXPECT_EQ(colours->GetColors2D()->Items(), TTreemapColorSchemeHelper::GetColors(TTreemapColorScheme::GrayTones));
+  chart.Dispose();
+  std::filesystem::remove(file);
 }

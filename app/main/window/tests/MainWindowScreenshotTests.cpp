@@ -3,6 +3,8 @@
 #include "Kiv.Hierarchical.Exporting.Helper.h"
 #include "Kiv.Hierarchical.Exporting.PDF.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.UI.Charting.h"
+#include "Kiv.UI.Treemap.Chart.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.UI.Ribbon.h"
 #include "Vastmere.Ribbon.Markup.h"
@@ -21,6 +23,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -137,6 +141,38 @@ TEST_F(MainWindowScreenshot, ChartCardsAfterAScan) {
     Pump(2000);
     EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-" + (std::string(card) == "HistorySheet" ? "history" : "file-ages") + ".png")));
   }
+  form.close();
+}
+
+// The folder pie after the user picked a colour and clicked a slice with it, and the treemap in
+// the grey scheme chosen from its menu.
+TEST_F(MainWindowScreenshot, RecolouredSliceAndTreemapScheme) {
+  TMainForm& form = Open();
+  for (int i = 0; i < 3000 && Scanning(form); ++i) Pump(100);
+  ASSERT_FALSE(Scanning(form));
+  form.Action("ShowPieChartAction")->trigger();
+  Pump(2500);
+  auto* pie = form.findChild<TKivBaseChart*>("PieChart");
+  ASSERT_TRUE(pie);
+  QPoint at;
+  ASSERT_TRUE(pie->SegmentCenter(0, at));
+  // What the colour picker leaves behind: the next click on a slice takes the colour.
+  TGlobalOptions::Instance()->SetChartColorizeColor(0x3CB4FF);
+  QMouseEvent press(QEvent::MouseButtonPress, at, pie->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(pie, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, pie->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+  QApplication::sendEvent(pie, &release);
+  Pump(2500);
+  EXPECT_EQ(TGlobalOptions::Instance()->GetChartColor().front(), 0x3CB4FF);
+  EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-chart-recoloured-slice.png")));
+  form.Action("ShowTreeMapAction")->trigger();
+  Pump(1500);
+  auto* schemes = form.findChild<QMenu*>("TreemapColorSchemeMenu");
+  ASSERT_TRUE(schemes);
+  for (QAction* item : schemes->actions())
+    if (item->data().toInt() == static_cast<int>(TTreemapColorScheme::GrayTones)) item->trigger();
+  Pump(3000);
+  EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-treemap-gray-tones.png")));
   form.close();
 }
 
