@@ -468,14 +468,14 @@ TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::FileCandidates(cons
 
 std::vector<std::vector<size_t>> TDuplicateSearchWorkItem::Buckets(const TObjects& pCandidates, const TMetaDataArray& pCriteria) {
   const bool content = IsChecksumCriteria(fDuplicatesCompareTypes);
-  auto skipped = [&](const Ref<IHierarchicalObject>& pObject) {
-    return (content && pObject->GetSize() == 0 && !pObject->IsFolder()) || HasError(pObject);
-  };
-  auto keyOf = [&](const Ref<IHierarchicalObject>& pObject) {
-    // Digests agree only between files of one size.
-    std::string key = content ? std::to_string(pObject->GetSize()) + '\0' : std::string();
-    for (const TShellColumnId& column : pCriteria) {
-      if (column == VT(V::vt_MD5) || column == VT(V::vt_SHA256)) continue;
+  // Digests agree only between files of one size, so under content criteria the size leads the
+  // key; digest columns add nothing here, and the size column nothing more.
+  TMetaDataArray textColumns;
+  for (const TShellColumnId& column : pCriteria)
+    if (column != VT(V::vt_MD5) && column != VT(V::vt_SHA256) && !(content && column == VT(V::vt_Size))) textColumns.push_back(column);
+  auto textOf = [&](const Ref<IHierarchicalObject>& pObject) {
+    std::string key;
+    for (const TShellColumnId& column : textColumns) {
       if (column == VT(V::vt_Size) || column == VT(V::vt_Files) || column == VT(V::vt_Folders))
         key += std::to_string(pObject->GetPlainValue(column));
       else
@@ -484,10 +484,19 @@ std::vector<std::vector<size_t>> TDuplicateSearchWorkItem::Buckets(const TObject
     }
     return key;
   };
-  std::unordered_map<std::string, std::vector<size_t>> buckets;
+  struct TKeyHash {
+    size_t operator()(const std::pair<int64_t, std::string>& pKey) const noexcept {
+      return std::hash<int64_t>()(pKey.first) * 31 + std::hash<std::string>()(pKey.second);
+    }
+  };
+  std::unordered_map<std::pair<int64_t, std::string>, std::vector<size_t>, TKeyHash> buckets;
+  buckets.reserve(pCandidates.size());
   for (size_t i = 0; i < pCandidates.size(); ++i) {
     if (Cancelled()) return {};
-    if (!skipped(pCandidates[i])) buckets[keyOf(pCandidates[i])].push_back(i);
+    const Ref<IHierarchicalObject>& object = pCandidates[i];
+    const int64_t size = content ? object->GetSize() : 0;
+    if ((content && size == 0 && !object->IsFolder()) || HasError(object)) continue;
+    buckets[{size, textColumns.empty() ? std::string() : textOf(object)}].push_back(i);
   }
   std::vector<std::vector<size_t>> result;
   for (auto& [key, indexes] : buckets)
@@ -625,11 +634,15 @@ void ReadChunk(TContentFile& pFile, int64_t pSize, int64_t pOffset, int64_t pLen
   const int64_t wanted = pLength + (last ? 1 : 0);
   int64_t got = 0;
   while (got < wanted) {
-    ssize_t n = pread(pFile.Fd, pTarget + got, static_cast<size_t>(wanted - got), static_cast<off_t>(pOffset + got));
+    const int64_t asked = wanted - got;
+    ssize_t n = pread(pFile.Fd, pTarget + got, static_cast<size_t>(asked), static_cast<off_t>(pOffset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw EOSError::FromErrno(errno, pFile.Path);
     if (n == 0) break;
     got += n;
+    // A regular file reads short only at its end: no second call to learn that a whole file
+    // ended where it should.
+    if (n < asked && got >= pLength) break;
   }
   if (got < pLength) throw EOSError(LoadResString("The file became shorter while it was read."), ErrorChangedWhileRead);
   if (got > pLength) throw EOSError(LoadResString("The file became longer while it was read."), ErrorChangedWhileRead);
@@ -637,12 +650,19 @@ void ReadChunk(TContentFile& pFile, int64_t pSize, int64_t pOffset, int64_t pLen
 
 } // namespace
 
-void TDuplicateSearchWorkItem::CompareBucket(const TObjects& pBucket) {
-  const int64_t size = pBucket.front()->GetSize();
+void TDuplicateSearchWorkItem::CompareBucket(const TObjects& pCandidates) {
+  // Names of one file share its size, so the hard-link filter needs no more than the bucket.
+  const TObjects bucket = FileCandidates(pCandidates, fOptions->GetFollowReparsePoints(), fIgnoreHardLinks);
+  fItemsRemaining.fetch_sub(static_cast<int32_t>(pCandidates.size() - bucket.size()));
+  if (bucket.size() < 2) {
+    fItemsRemaining.fetch_sub(static_cast<int32_t>(bucket.size()));
+    return;
+  }
+  const int64_t size = bucket.front()->GetSize();
   if (size > fSmallChecksumSize) fLongFiles = true;
-  const bool keepOpen = pBucket.size() <= kOpenFilesPerBucket;
-  std::vector<TContentFile> files(pBucket.size());
-  for (size_t i = 0; i < pBucket.size(); ++i) files[i] = {pBucket[i], PathOf(pBucket[i])};
+  const bool keepOpen = bucket.size() <= kOpenFilesPerBucket;
+  std::vector<TContentFile> files(bucket.size());
+  for (size_t i = 0; i < bucket.size(); ++i) files[i] = {bucket[i], PathOf(bucket[i])};
   struct TCloseAll {
     std::vector<TContentFile>& Files;
     ~TCloseAll() {
@@ -746,8 +766,17 @@ void TDuplicateSearchWorkItem::CompareFiles(const TObjects& pFiles) {
   fItemsRemaining = static_cast<int32_t>(total);
   UpdateStatusInformation();
   // The most bytes first, so that no long bucket starts last; small buckets share a work item.
+  std::vector<std::pair<int64_t, size_t>> bySize;
+  for (size_t i = 0; i < buckets.size(); ++i)
+    bySize.push_back({-buckets[i].front()->GetSize() * static_cast<int64_t>(buckets[i].size()), i});
+  std::sort(bySize.begin(), bySize.end());
+  {
+    std::vector<TObjects> sorted;
+    sorted.reserve(buckets.size());
+    for (const auto& [bytes, index] : bySize) sorted.push_back(std::move(buckets[index]));
+    buckets = std::move(sorted);
+  }
   auto bytesOf = [](const TObjects& pBucket) { return pBucket.front()->GetSize() * static_cast<int64_t>(pBucket.size()); };
-  std::stable_sort(buckets.begin(), buckets.end(), [&](const TObjects& a, const TObjects& b) { return bytesOf(a) > bytesOf(b); });
   constexpr size_t FilesPerItem = 64;
   constexpr int64_t BytesPerItem = 16 * 1048576;
   std::vector<std::function<void()>> work;
@@ -924,23 +953,23 @@ void TDuplicateSearchWorkItem::UpdateStatusInformation() {
 
 void TDuplicateSearchWorkItem::DoWork() {
   // A link is no copy of its target, and reading a pipe or a device could block or never end.
-  TObjects candidates = FileCandidates(fCandidatesList, fOptions->GetFollowReparsePoints(), fIgnoreHardLinks);
+  const bool followLinks = fOptions->GetFollowReparsePoints();
   if (fSearchMode == TDuplicatesSearchMode::DuplicateFolders) {
     const bool sized = IsChecksumCriteria(fDuplicatesCompareTypes) || Contains(fDuplicatesCompareTypes, V::vt_Size);
     TMetaDataArray filter = {VT(V::vt_Files), VT(V::vt_Folders)};
     if (sized) filter.push_back(VT(V::vt_Size));
-    FindDuplicateFolders(FilterCandidates(candidates, filter));
+    FindDuplicateFolders(FilterCandidates(FileCandidates(fCandidatesList, followLinks, fIgnoreHardLinks), filter));
     return;
   }
   if (IsChecksumCriteria(fDuplicatesCompareTypes)) {
+    // Files are stat'ed for their type and inode on the pool, and only those that share a size.
     TObjects files, folders;
-    for (const Ref<IHierarchicalObject>& object : candidates) (object->IsFolder() ? folders : files).push_back(object);
-    fCandidatesList = files;
+    for (const Ref<IHierarchicalObject>& object : fCandidatesList) (object->IsFolder() ? folders : files).push_back(object);
     CompareFiles(files);
-    if (!folders.empty() && !Cancelled()) RunPass(FilterCandidates(folders, fDuplicatesCompareTypes), 0);
+    if (!folders.empty() && !Cancelled())
+      RunPass(FilterCandidates(FileCandidates(folders, followLinks, fIgnoreHardLinks), fDuplicatesCompareTypes), 0);
   } else {
-    fCandidatesList = candidates;
-    RunPass(fCandidatesList, 0);
+    RunPass(FileCandidates(fCandidatesList, followLinks, fIgnoreHardLinks), 0);
   }
   if (Cancelled()) return;
   if (fSearchMode == TDuplicatesSearchMode::UniqueFiles) CollectUniqueFiles();

@@ -145,7 +145,7 @@ private:
   // bytes of its members differ, a file left alone is read no further, and the sets that reach
   // the end are groups, their digests computed once per set from the bytes they share.
   void CompareFiles(const TObjects& pFiles);
-  void CompareBucket(const TObjects& pBucket);
+  void CompareBucket(const TObjects& pCandidates);
   void ReportError(const Ref<IHierarchicalObject>& pObject, uint32_t pCode, const std::string& pMessage);
   void FindDuplicateFolders(const TObjects& pCandidates);
   TMD5Hash FolderKey(const std::string& pPath, TDuplicateKeyCalculator& pCalculator);
