@@ -621,6 +621,8 @@ struct TContentSet {
   int64_t Offset = 0;
   TDigestContext MD5 = NoDigest();
   TDigestContext SHA256 = NoDigest();
+  // Too many members to hold a chunk of each: already split by a hash of the chunk at Offset.
+  bool HashSplit = false;
 };
 
 // Reads pLength bytes at pOffset; the last read asks for one byte more, which must not come, so
@@ -660,7 +662,7 @@ void TDuplicateSearchWorkItem::CompareBucket(const TObjects& pCandidates) {
   }
   const int64_t size = bucket.front()->GetSize();
   if (size > fSmallChecksumSize) fLongFiles = true;
-  const bool keepOpen = bucket.size() <= kOpenFilesPerBucket;
+  const bool keepOpen = bucket.size() * static_cast<size_t>(fMaximumThreads) <= kOpenFiles;
   std::vector<TContentFile> files(bucket.size());
   for (size_t i = 0; i < bucket.size(); ++i) files[i] = {bucket[i], PathOf(bucket[i])};
   struct TCloseAll {
@@ -702,27 +704,80 @@ void TDuplicateSearchWorkItem::CompareBucket(const TObjects& pCandidates) {
       finished(count);
       continue;
     }
-    const int64_t length = current.Offset == 0
-                               ? std::min(size, kHeadLength)
-                               : std::min(size - current.Offset,
-                                          std::clamp(kBucketBuffer / static_cast<int64_t>(count), kMinChunk, kMaxChunk));
+    int64_t length = current.Offset == 0 ? std::min(size, kHeadLength)
+                                         : std::min(size - current.Offset,
+                                                    std::clamp(kBucketBuffer / static_cast<int64_t>(count), kMinChunk, kMaxChunk));
+    // Reads one member's chunk; false (the error told, the member done) when it cannot be read.
+    auto read = [&](size_t pMember, uint8_t* pTarget) {
+      TContentFile& file = files[pMember];
+      try {
+        ReadChunk(file, size, current.Offset, length, pTarget);
+        if (current.Offset + length == size || !keepOpen) file.Close();
+        return true;
+      } catch (const EOSError& e) {
+        file.Close();
+        if (!Cancelled()) ReportError(file.Object, e.ErrorCode, e.Message());
+        finished(1);
+        return false;
+      }
+    };
+    auto push = [&](TContentSet&& pSet) {
+      if (pSet.Members.size() == 1) {
+        files[pSet.Members.front()].Close();
+        finished(1);
+      } else if (pSet.Members.size() > 1) {
+        pending.push_back(std::move(pSet));
+      }
+    };
+    if (static_cast<int64_t>(count) * (length + 1) > kBucketBuffer) {
+      // Too many to hold side by side: split by a hash of the chunk first; members of one hash
+      // then go on with those equal to the first of them, the others are looked at again.
+      if (current.Offset > 0) length = std::min(size - current.Offset, kMaxChunk);
+      const auto chunkLength = static_cast<size_t>(length);
+      uint8_t* first = ThreadBuffer(2 * (chunkLength + 1));
+      uint8_t* other = first + chunkLength + 1;
+      if (!current.HashSplit) {
+        std::unordered_map<size_t, TContentSet> byHash;
+        for (size_t member : current.Members) {
+          if (!read(member, other)) continue;
+          TContentSet& set = byHash[std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(other), chunkLength))];
+          set.Members.push_back(member);
+        }
+        for (auto& [hash, set] : byHash) {
+          set.Offset = current.Offset;
+          set.HashSplit = true;
+          set.MD5 = CopyDigest(current.MD5);
+          set.SHA256 = CopyDigest(current.SHA256);
+          push(std::move(set));
+        }
+        continue;
+      }
+      TContentSet same, rest;
+      same.Offset = current.Offset + length;
+      rest.Offset = current.Offset;
+      rest.HashSplit = true;
+      size_t position = 0;
+      while (position < count && !read(current.Members[position], first)) ++position;
+      if (position < count) same.Members.push_back(current.Members[position]);
+      for (++position; position < count; ++position)
+        if (read(current.Members[position], other))
+          (std::memcmp(first, other, chunkLength) == 0 ? same : rest).Members.push_back(current.Members[position]);
+      rest.MD5 = CopyDigest(current.MD5);
+      rest.SHA256 = CopyDigest(current.SHA256);
+      same.MD5 = std::move(current.MD5);
+      same.SHA256 = std::move(current.SHA256);
+      if (same.MD5) EVP_DigestUpdate(same.MD5.get(), first, chunkLength);
+      if (same.SHA256) EVP_DigestUpdate(same.SHA256.get(), first, chunkLength);
+      push(std::move(rest));
+      push(std::move(same));
+      continue;
+    }
     const size_t slot = static_cast<size_t>(length) + 1;
     uint8_t* buffer = ThreadBuffer(slot * count);
     auto bytes = [&](size_t pPosition) { return buffer + pPosition * slot; };
     order.clear();
-    for (size_t i = 0; i < count; ++i) {
-      TContentFile& file = files[current.Members[i]];
-      try {
-        ReadChunk(file, size, current.Offset, length, bytes(i));
-        if (current.Offset + length == size || !keepOpen) file.Close();
-        order.push_back(i);
-      } catch (const EOSError& e) {
-        file.Close();
-        if (Cancelled()) return;
-        ReportError(file.Object, e.ErrorCode, e.Message());
-        finished(1);
-      }
-    }
+    for (size_t i = 0; i < count; ++i)
+      if (read(current.Members[i], bytes(i))) order.push_back(i);
     const auto chunkLength = static_cast<size_t>(length);
     if (order.size() > 2)
       std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -733,8 +788,7 @@ void TDuplicateSearchWorkItem::CompareBucket(const TObjects& pCandidates) {
       size_t end = start + 1;
       while (end < order.size() && std::memcmp(bytes(order[start]), bytes(order[end]), chunkLength) == 0) ++end;
       if (end - start == 1) {
-        files[current.Members[order[start]]].Close();
-        finished(1);
+        push(TContentSet{{current.Members[order[start]]}});
       } else {
         TContentSet next;
         next.Offset = current.Offset + length;

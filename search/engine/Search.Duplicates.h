@@ -158,11 +158,12 @@ private:
   // The first read of every file: most files of one size differ there.
   static constexpr int64_t kHeadLength = 4096;
   // The reads after the first: the bytes of a bucket's files side by side, at most this much.
-  static constexpr int64_t kBucketBuffer = 32 * 1048576;
+  static constexpr int64_t kBucketBuffer = 16 * 1048576;
   static constexpr int64_t kMinChunk = 65536;
   static constexpr int64_t kMaxChunk = 1048576;
-  // Buckets with more files are reopened for every read instead of holding a descriptor each.
-  static constexpr size_t kOpenFilesPerBucket = 64;
+  // Descriptors held open at once by all threads; buckets with more files per thread are reopened
+  // for every read instead.
+  static constexpr size_t kOpenFiles = 512;
 
   TMetaDataArray fDuplicatesCompareTypes;
   TObjects fCandidatesList;

@@ -172,7 +172,7 @@ TEST_F(DuplicateFinder, FilesThatDifferOnlyLateOrInAMiddleChunkSplitThere) {
 }
 
 TEST_F(DuplicateFinder, ManyFilesOfOneSizeGroupAsOneAndTheOneThatDiffersLateStaysOut) {
-  // More files of one size than hold a descriptor each, in several chunks after the first read.
+  // Many files of one size, read in several chunks after the first read.
   constexpr int copies = 70;
   const size_t size = 700 * 1024;
   TGroups expected(1);
@@ -183,6 +183,26 @@ TEST_F(DuplicateFinder, ManyFilesOfOneSizeGroupAsOneAndTheOneThatDiffersLateStay
   }
   WritePattern(P("many/last-byte"), size, size - 1);
   EXPECT_EQ(Run(), expected);
+  EXPECT_TRUE(TSearchSetup::ScanErrors(fSearch).empty());
+}
+
+TEST_F(DuplicateFinder, MoreFilesOfOneSizeThanFitSideBySideStillSplitWhereTheyDiffer) {
+  // So many that their chunks after the first read are not held side by side.
+  constexpr int copies = 257;
+  const size_t size = 4096 + 65536 + 10;
+  TGroups expected(1);
+  for (int i = 0; i < copies; ++i) {
+    const std::string name = "many/f" + std::to_string(1000 + i);
+    WritePattern(P(name), size);
+    expected[0].push_back(name);
+  }
+  for (const auto& [name, at] : {std::pair<const char*, size_t>{"many/head", 10}, {"many/middle", 5000}, {"many/last", size - 1}})
+    WritePattern(P(name), size, at);
+  EXPECT_EQ(Run(), expected);
+  Ref<IHierarchicalObject> member = Member("many/f1000");
+  ASSERT_TRUE(member);
+  EXPECT_EQ(member->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_MD5)),
+            THashUtils::Calculate(P("many/f1000"), THashType::ht_md5, true));
   EXPECT_TRUE(TSearchSetup::ScanErrors(fSearch).empty());
 }
 
