@@ -71,14 +71,37 @@ TMD5Hash MD5OfText(const std::string& pText) {
   return hash;
 }
 
+using TDigestContext = std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)>;
+
+TDigestContext NoDigest() { return TDigestContext(nullptr, EVP_MD_CTX_free); }
+
+TDigestContext NewDigest(const EVP_MD* pMD) {
+  TDigestContext context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), pMD, nullptr) != 1) throw EOSError("The digest is not available", 50);
+  return context;
+}
+
+TDigestContext CopyDigest(const TDigestContext& pContext) {
+  if (!pContext) return NoDigest();
+  TDigestContext context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_MD_CTX_copy_ex(context.get(), pContext.get()) != 1) throw EOSError("The digest is not available", 50);
+  return context;
+}
+
+template <class THash>
+THash FinishDigest(const TDigestContext& pContext) {
+  THash hash;
+  unsigned int length = 0;
+  if (pContext) EVP_DigestFinal_ex(pContext.get(), hash.HashByteArray.data(), &length);
+  return hash;
+}
+
 // Reads exactly the bytes to hash with read(2); a file that ends early or turns out longer than
 // its size when read whole is an error on that file.
 template <class THash>
 THash HashFile(const std::string& pPath, int64_t pSize, int64_t pReadLength, const EVP_MD* pMD,
                const Ref<ICancellationIndicator>& pToken) {
-  THash hash;
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), pMD, nullptr) != 1) throw EOSError("The digest is not available", 50);
+  TDigestContext context = NewDigest(pMD);
   TFileReadStream stream(pPath);
   const int64_t wanted = pReadLength > 0 ? std::min(pReadLength, pSize) : pSize;
   const int64_t bufferSize = std::min<int64_t>(THashUtils::StreamBufferSize, std::max<int64_t>(wanted, 1));
@@ -97,9 +120,7 @@ THash HashFile(const std::string& pPath, int64_t pSize, int64_t pReadLength, con
     if (stream.Read(&probe, 1) > 0)
       throw EOSError(LoadResString("The file became longer while it was read."), ErrorChangedWhileRead);
   }
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), hash.HashByteArray.data(), &length);
-  return hash;
+  return FinishDigest<THash>(context);
 }
 
 Ref<IViewTypeSetter> SetterOf(const Ref<IHierarchicalObject>& pObject) {
@@ -234,7 +255,13 @@ TMD5Hash TDuplicateKeyCalculator::GetChecksum(const Ref<IHierarchicalObject>& pO
         fSHA256 = GetSHA256(path, size, pReadLength);
     }
   }
-  if (ExactlyOne(fCriteria, V::vt_MD5)) return md5;
+  return KeyFromDigests(pObject, md5, fSHA256);
+}
+
+TMD5Hash TDuplicateKeyCalculator::KeyFromDigests(const Ref<IHierarchicalObject>& pObject, const TMD5Hash& pMD5,
+                                                 const TSHA256Hash& pSHA256) const {
+  const bool folder = pObject->IsFolder();
+  if (ExactlyOne(fCriteria, V::vt_MD5)) return pMD5;
   static const std::set<TViewType> zeroForFolders = {
       V::vt_Size,       V::vt_Allocated,  V::vt_Wasted,      V::vt_CDSize,     V::vt_LastChange,
       V::vt_LastAccess, V::vt_CreationDate, V::vt_AverageFileSize, V::vt_CurrentDate, V::vt_ADS,
@@ -246,9 +273,9 @@ TMD5Hash TDuplicateKeyCalculator::GetChecksum(const Ref<IHierarchicalObject>& pO
       for (TViewType type : zeroForFolders) zero = zero || column == VT(type);
       text += zero ? std::string("0") : GetValueText(pObject, column);
     } else if (column == VT(V::vt_MD5)) {
-      text += md5.ToString();
+      text += pMD5.ToString();
     } else if (column == VT(V::vt_SHA256)) {
-      text += fSHA256.ToString();
+      text += pSHA256.ToString();
     } else {
       text += GetValueText(pObject, column);
     }
@@ -331,6 +358,15 @@ void TDuplicatesGroupGenerator::Add(const Ref<IHierarchicalObject>& pFileData, c
   }
 }
 
+void TDuplicatesGroupGenerator::AddConfirmed(const std::vector<Ref<IHierarchicalObject>>& pMembers, const TMD5Hash& pHash) {
+  if (pMembers.size() < 2) return;
+  std::lock_guard<std::mutex> lock(fLock);
+  std::vector<TBucket>& buckets = fFileGroups[pHash];
+  buckets.push_back({pMembers.front(), nullptr});
+  TBucket& bucket = buckets.back();
+  for (size_t i = 1; i < pMembers.size(); ++i) Join(bucket, pMembers[i]);
+}
+
 // ---- The work item of one object --------------------------------------------------------------
 
 namespace {
@@ -411,7 +447,9 @@ int TDuplicateSearchWorkItem::GetProgress() {
   return static_cast<int>(std::nearbyint(std::clamp(done, 0.0, 100.0)));
 }
 
-TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::RegularFilesAndFolders(const TObjects& pCandidates, bool pFollowLinks) {
+TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::FileCandidates(const TObjects& pCandidates, bool pFollowLinks,
+                                                                          bool pOnePerInode) {
+  std::set<std::pair<dev_t, ino_t>> seen;
   TObjects kept;
   kept.reserve(pCandidates.size());
   for (const Ref<IHierarchicalObject>& object : pCandidates) {
@@ -421,61 +459,57 @@ TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::RegularFilesAndFold
       kept.push_back(object);
       continue;
     }
-    if (S_ISREG(info.st_mode) || (object->IsFolder() && S_ISDIR(info.st_mode))) kept.push_back(object);
-  }
-  return kept;
-}
-
-TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::OnePerInode(const TObjects& pCandidates) {
-  std::set<std::pair<dev_t, ino_t>> seen;
-  TObjects kept;
-  kept.reserve(pCandidates.size());
-  for (const Ref<IHierarchicalObject>& object : pCandidates) {
-    struct stat info {};
-    if (stat(PathOf(object).c_str(), &info) == 0 && !seen.insert({info.st_dev, info.st_ino}).second) continue;
+    if (!S_ISREG(info.st_mode) && !(object->IsFolder() && S_ISDIR(info.st_mode))) continue;
+    if (pOnePerInode && !seen.insert({info.st_dev, info.st_ino}).second) continue;
     kept.push_back(object);
   }
   return kept;
 }
 
-TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::FilterCandidates(const TObjects& pCandidates,
-                                                                            const TMetaDataArray& pCriteria,
-                                                                            int64_t pReadLength) {
+std::vector<std::vector<size_t>> TDuplicateSearchWorkItem::Buckets(const TObjects& pCandidates, const TMetaDataArray& pCriteria) {
   const bool content = IsChecksumCriteria(fDuplicatesCompareTypes);
-  auto skipped = [&](const Ref<IHierarchicalObject>& pObject) {
-    const int64_t size = pObject->GetSize();
-    if ((content && size == 0 && !pObject->IsFolder()) || (pReadLength > 0 && size <= pReadLength) || HasError(pObject))
-      return true;
-    // A second pass needs the first part's key; a file that failed there has none.
-    std::lock_guard<std::mutex> lock(fPartialLock);
-    return pReadLength > 0 && content && !fPartialKeys.contains(pObject.Get());
-  };
-  // The text of every criterion; the first pass's key for the digest columns.
-  auto keyOf = [&](const Ref<IHierarchicalObject>& pObject) {
-    // Digests agree only between files of one size.
-    std::string key = content ? std::to_string(pObject->GetSize()) + '\0' : std::string();
-    for (const TShellColumnId& column : pCriteria) {
-      if (column == VT(V::vt_MD5) || column == VT(V::vt_SHA256)) {
-        std::lock_guard<std::mutex> lock(fPartialLock);
-        auto found = fPartialKeys.find(pObject.Get());
-        key += found == fPartialKeys.end() ? std::string() : found->second.ToString();
-      } else if (column == VT(V::vt_Size) || column == VT(V::vt_Files) || column == VT(V::vt_Folders)) {
+  // Digests agree only between files of one size, so under content criteria the size leads the
+  // key; digest columns add nothing here, and the size column nothing more.
+  TMetaDataArray textColumns;
+  for (const TShellColumnId& column : pCriteria)
+    if (column != VT(V::vt_MD5) && column != VT(V::vt_SHA256) && !(content && column == VT(V::vt_Size))) textColumns.push_back(column);
+  auto textOf = [&](const Ref<IHierarchicalObject>& pObject) {
+    std::string key;
+    for (const TShellColumnId& column : textColumns) {
+      if (column == VT(V::vt_Size) || column == VT(V::vt_Files) || column == VT(V::vt_Folders))
         key += std::to_string(pObject->GetPlainValue(column));
-      } else {
+      else
         key += TDuplicateKeyCalculator::GetValueText(pObject, column);
-      }
       key.push_back('\0');
     }
     return key;
   };
-  std::map<std::string, std::vector<size_t>> buckets;
+  struct TKeyHash {
+    size_t operator()(const std::pair<int64_t, std::string>& pKey) const noexcept {
+      return std::hash<int64_t>()(pKey.first) * 31 + std::hash<std::string>()(pKey.second);
+    }
+  };
+  std::unordered_map<std::pair<int64_t, std::string>, std::vector<size_t>, TKeyHash> buckets;
+  buckets.reserve(pCandidates.size());
   for (size_t i = 0; i < pCandidates.size(); ++i) {
     if (Cancelled()) return {};
-    if (!skipped(pCandidates[i])) buckets[keyOf(pCandidates[i])].push_back(i);
+    const Ref<IHierarchicalObject>& object = pCandidates[i];
+    const int64_t size = content ? object->GetSize() : 0;
+    if ((content && size == 0 && !object->IsFolder()) || HasError(object)) continue;
+    buckets[{size, textColumns.empty() ? std::string() : textOf(object)}].push_back(i);
   }
+  std::vector<std::vector<size_t>> result;
+  for (auto& [key, indexes] : buckets)
+    if (indexes.size() > 1) result.push_back(std::move(indexes));
+  // In the order of the candidates, whatever the map's order.
+  std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
+  return result;
+}
+
+TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::FilterCandidates(const TObjects& pCandidates,
+                                                                            const TMetaDataArray& pCriteria) {
   std::vector<size_t> keptIndexes;
-  for (const auto& [key, indexes] : buckets)
-    if (indexes.size() > 1) keptIndexes.insert(keptIndexes.end(), indexes.begin(), indexes.end());
+  for (const std::vector<size_t>& bucket : Buckets(pCandidates, pCriteria)) keptIndexes.insert(keptIndexes.end(), bucket.begin(), bucket.end());
   std::sort(keptIndexes.begin(), keptIndexes.end());
   TObjects result;
   result.reserve(keptIndexes.size());
@@ -498,11 +532,6 @@ void TDuplicateSearchWorkItem::KeyObject(const Ref<IHierarchicalObject>& pObject
   try {
     TMD5Hash key = calculator.GetChecksum(pObject, pReadLength);
     if (Cancelled()) return;
-    if (pReadLength != 0 && pObject->GetSize() > pReadLength) {
-      std::lock_guard<std::mutex> lock(fPartialLock);
-      fPartialKeys[pObject.Get()] = key;
-      return;
-    }
     if (key.IsInvalid()) {
       ReportError(pObject, ErrorInvalidKey, SysErrorMessage(ErrorInvalidKey));
       return;
@@ -520,8 +549,24 @@ void TDuplicateSearchWorkItem::KeyObject(const Ref<IHierarchicalObject>& pObject
   }
 }
 
+void TDuplicateSearchWorkItem::RunOnPool(std::vector<std::function<void()>> pWork) {
+  if (pWork.empty() || Cancelled()) return;
+  TWorkerPoolConfig config = TWorkerPoolConfig::Create();
+  config.MaxCpuUsage = 90;
+  config.MaxRunningThreads = fMaximumThreads;
+  config.MinRunningThreads = fMaximumThreads;
+  auto* pool = new TWorkerThreadPoolRefCounted(config);
+  Ref<IWorkerThreadPool> poolHold(static_cast<IWorkerThreadPool*>(pool));
+  pool->SetMinWorkerThreads(fMaximumThreads);
+  IWorkItems items;
+  items.reserve(pWork.size());
+  for (std::function<void()>& work : pWork)
+    items.push_back(Ref<IWorkItem>(Make<TDuplicateQueryMetaDataWorkItem>(fToken, std::move(work)).Get()));
+  pool->AddWorkItems(items, TPriority::Highest);
+  TBasicWorkItem::WaitForAll(items);
+}
+
 void TDuplicateSearchWorkItem::RunPass(const TObjects& pObjects, int64_t pReadLength) {
-  fSmallChecksumSize = pReadLength;
   fPassCount = static_cast<int32_t>(pObjects.size());
   fItemsRemaining = static_cast<int32_t>(pObjects.size());
   UpdateStatusInformation();
@@ -535,24 +580,282 @@ void TDuplicateSearchWorkItem::RunPass(const TObjects& pObjects, int64_t pReadLe
     }
     return;
   }
-  TWorkerPoolConfig config = TWorkerPoolConfig::Create();
-  config.MaxCpuUsage = 90;
-  config.MaxRunningThreads = fMaximumThreads;
-  config.MinRunningThreads = fMaximumThreads;
-  auto* pool = new TWorkerThreadPoolRefCounted(config);
-  Ref<IWorkerThreadPool> poolHold(static_cast<IWorkerThreadPool*>(pool));
-  pool->SetMinWorkerThreads(fMaximumThreads);
-  IWorkItems items;
-  items.reserve(pObjects.size());
-  TDuplicateSearchWorkItem* self = this;
+  std::vector<std::function<void()>> work;
+  work.reserve(pObjects.size());
   for (const Ref<IHierarchicalObject>& object : pObjects)
-    items.push_back(Ref<IWorkItem>(Make<TDuplicateQueryMetaDataWorkItem>(fToken, [self, object, pReadLength] {
-                                     self->KeyObject(object, pReadLength);
-                                     self->fItemsRemaining.fetch_sub(1);
-                                     self->UpdateStatusInformation();
-                                   }).Get()));
-  pool->AddWorkItems(items, TPriority::Highest);
-  TBasicWorkItem::WaitForAll(items);
+    work.push_back([this, object, pReadLength] {
+      KeyObject(object, pReadLength);
+      fItemsRemaining.fetch_sub(1);
+      UpdateStatusInformation();
+    });
+  RunOnPool(std::move(work));
+}
+
+namespace {
+
+// The worker thread's read buffer, kept from bucket to bucket and never zeroed.
+uint8_t* ThreadBuffer(size_t pBytes) {
+  thread_local std::unique_ptr<uint8_t[]> buffer;
+  thread_local size_t capacity = 0;
+  if (capacity < pBytes) {
+    buffer.reset();
+    buffer.reset(new uint8_t[pBytes]);
+    capacity = pBytes;
+  }
+  return buffer.get();
+}
+
+struct TContentFile {
+  Ref<IHierarchicalObject> Object;
+  std::string Path;
+  int Fd = -1;
+  void Close() noexcept {
+    if (Fd >= 0) close(Fd);
+    Fd = -1;
+  }
+};
+
+// Members equal up to Offset, and the digests of those bytes they share.
+struct TContentSet {
+  std::vector<size_t> Members;
+  int64_t Offset = 0;
+  TDigestContext MD5 = NoDigest();
+  TDigestContext SHA256 = NoDigest();
+  // Too many members to hold a chunk of each: already split by a hash of the chunk at Offset.
+  bool HashSplit = false;
+};
+
+// Reads pLength bytes at pOffset; the last read asks for one byte more, which must not come, so
+// that a file grown since it was listed is caught.
+void ReadChunk(TContentFile& pFile, int64_t pSize, int64_t pOffset, int64_t pLength, uint8_t* pTarget) {
+  if (pFile.Fd < 0) {
+    pFile.Fd = OpenFileForReading(pFile.Path);
+    if (pOffset + pLength < pSize) posix_fadvise(pFile.Fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  const bool last = pOffset + pLength == pSize;
+  const int64_t wanted = pLength + (last ? 1 : 0);
+  int64_t got = 0;
+  while (got < wanted) {
+    const int64_t asked = wanted - got;
+    ssize_t n = pread(pFile.Fd, pTarget + got, static_cast<size_t>(asked), static_cast<off_t>(pOffset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EOSError::FromErrno(errno, pFile.Path);
+    if (n == 0) break;
+    got += n;
+    // A regular file reads short only at its end: no second call to learn that a whole file
+    // ended where it should.
+    if (n < asked && got >= pLength) break;
+  }
+  if (got < pLength) throw EOSError(LoadResString("The file became shorter while it was read."), ErrorChangedWhileRead);
+  if (got > pLength) throw EOSError(LoadResString("The file became longer while it was read."), ErrorChangedWhileRead);
+}
+
+} // namespace
+
+void TDuplicateSearchWorkItem::CompareBucket(const TObjects& pCandidates) {
+  // Names of one file share its size, so the hard-link filter needs no more than the bucket.
+  const TObjects bucket = FileCandidates(pCandidates, fOptions->GetFollowReparsePoints(), fIgnoreHardLinks);
+  fItemsRemaining.fetch_sub(static_cast<int32_t>(pCandidates.size() - bucket.size()));
+  if (bucket.size() < 2) {
+    fItemsRemaining.fetch_sub(static_cast<int32_t>(bucket.size()));
+    return;
+  }
+  const int64_t size = bucket.front()->GetSize();
+  if (size > fSmallChecksumSize) fLongFiles = true;
+  const bool keepOpen = bucket.size() * static_cast<size_t>(fMaximumThreads) <= kOpenFiles;
+  std::vector<TContentFile> files(bucket.size());
+  for (size_t i = 0; i < bucket.size(); ++i) files[i] = {bucket[i], PathOf(bucket[i])};
+  struct TCloseAll {
+    std::vector<TContentFile>& Files;
+    ~TCloseAll() {
+      for (TContentFile& file : Files) file.Close();
+    }
+  } closeAll{files};
+  auto finished = [&](size_t pCount) { fItemsRemaining.fetch_sub(static_cast<int32_t>(pCount)); };
+
+  std::vector<TContentSet> pending(1);
+  for (size_t i = 0; i < files.size(); ++i) pending[0].Members.push_back(i);
+  if (Contains(fDuplicatesCompareTypes, V::vt_MD5)) pending[0].MD5 = NewDigest(EVP_md5());
+  if (Contains(fDuplicatesCompareTypes, V::vt_SHA256)) pending[0].SHA256 = NewDigest(EVP_sha256());
+  std::vector<size_t> order;
+  while (!pending.empty()) {
+    if (Cancelled()) return;
+    TContentSet current = std::move(pending.back());
+    pending.pop_back();
+    const size_t count = current.Members.size();
+    if (current.Offset == size) {
+      TObjects members;
+      for (size_t index : current.Members) members.push_back(files[index].Object);
+      const TMD5Hash md5 = FinishDigest<TMD5Hash>(current.MD5);
+      const TSHA256Hash sha256 = FinishDigest<TSHA256Hash>(current.SHA256);
+      const TMD5Hash key = TDuplicateKeyCalculator(fDuplicatesCompareTypes, fToken).KeyFromDigests(members.front(), md5, sha256);
+      if (key.IsInvalid()) {
+        for (const Ref<IHierarchicalObject>& member : members) ReportError(member, ErrorInvalidKey, SysErrorMessage(ErrorInvalidKey));
+      } else {
+        // The MD5 column shows the file's whole digest only when that is the key.
+        for (const Ref<IHierarchicalObject>& member : members) {
+          if (ExactlyOne(fDuplicatesCompareTypes, V::vt_MD5))
+            if (auto hashed = Query<IHasMD5Hash>(member)) hashed->SetMD5Hash(md5);
+          if (ExactlyOne(fDuplicatesCompareTypes, V::vt_SHA256))
+            if (Ref<IViewTypeSetter> setter = SetterOf(member)) setter->SetValue(VT(V::vt_SHA256), TVariant(sha256.ToString()));
+        }
+        fDuplicateGroupGenerator->AddConfirmed(members, key);
+      }
+      finished(count);
+      continue;
+    }
+    int64_t length = current.Offset == 0 ? std::min(size, kHeadLength)
+                                         : std::min(size - current.Offset,
+                                                    std::clamp(kBucketBuffer / static_cast<int64_t>(count), kMinChunk, kMaxChunk));
+    // Reads one member's chunk; false (the error told, the member done) when it cannot be read.
+    auto read = [&](size_t pMember, uint8_t* pTarget) {
+      TContentFile& file = files[pMember];
+      try {
+        ReadChunk(file, size, current.Offset, length, pTarget);
+        if (current.Offset + length == size || !keepOpen) file.Close();
+        return true;
+      } catch (const EOSError& e) {
+        file.Close();
+        if (!Cancelled()) ReportError(file.Object, e.ErrorCode, e.Message());
+        finished(1);
+        return false;
+      }
+    };
+    auto push = [&](TContentSet&& pSet) {
+      if (pSet.Members.size() == 1) {
+        files[pSet.Members.front()].Close();
+        finished(1);
+      } else if (pSet.Members.size() > 1) {
+        pending.push_back(std::move(pSet));
+      }
+    };
+    if (static_cast<int64_t>(count) * (length + 1) > kBucketBuffer) {
+      // Too many to hold side by side: split by a hash of the chunk first; members of one hash
+      // then go on with those equal to the first of them, the others are looked at again.
+      if (current.Offset > 0) length = std::min(size - current.Offset, kMaxChunk);
+      const auto chunkLength = static_cast<size_t>(length);
+      uint8_t* first = ThreadBuffer(2 * (chunkLength + 1));
+      uint8_t* other = first + chunkLength + 1;
+      if (!current.HashSplit) {
+        std::unordered_map<size_t, TContentSet> byHash;
+        for (size_t member : current.Members) {
+          if (!read(member, other)) continue;
+          TContentSet& set = byHash[std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(other), chunkLength))];
+          set.Members.push_back(member);
+        }
+        for (auto& [hash, set] : byHash) {
+          set.Offset = current.Offset;
+          set.HashSplit = true;
+          set.MD5 = CopyDigest(current.MD5);
+          set.SHA256 = CopyDigest(current.SHA256);
+          push(std::move(set));
+        }
+        continue;
+      }
+      TContentSet same, rest;
+      same.Offset = current.Offset + length;
+      rest.Offset = current.Offset;
+      rest.HashSplit = true;
+      size_t position = 0;
+      while (position < count && !read(current.Members[position], first)) ++position;
+      if (position < count) same.Members.push_back(current.Members[position]);
+      for (++position; position < count; ++position)
+        if (read(current.Members[position], other))
+          (std::memcmp(first, other, chunkLength) == 0 ? same : rest).Members.push_back(current.Members[position]);
+      rest.MD5 = CopyDigest(current.MD5);
+      rest.SHA256 = CopyDigest(current.SHA256);
+      same.MD5 = std::move(current.MD5);
+      same.SHA256 = std::move(current.SHA256);
+      if (same.MD5) EVP_DigestUpdate(same.MD5.get(), first, chunkLength);
+      if (same.SHA256) EVP_DigestUpdate(same.SHA256.get(), first, chunkLength);
+      push(std::move(rest));
+      push(std::move(same));
+      continue;
+    }
+    const size_t slot = static_cast<size_t>(length) + 1;
+    uint8_t* buffer = ThreadBuffer(slot * count);
+    auto bytes = [&](size_t pPosition) { return buffer + pPosition * slot; };
+    order.clear();
+    for (size_t i = 0; i < count; ++i)
+      if (read(current.Members[i], bytes(i))) order.push_back(i);
+    const auto chunkLength = static_cast<size_t>(length);
+    if (order.size() > 2)
+      std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int difference = std::memcmp(bytes(a), bytes(b), chunkLength);
+        return difference != 0 ? difference < 0 : a < b;
+      });
+    for (size_t start = 0; start < order.size();) {
+      size_t end = start + 1;
+      while (end < order.size() && std::memcmp(bytes(order[start]), bytes(order[end]), chunkLength) == 0) ++end;
+      if (end - start == 1) {
+        push(TContentSet{{current.Members[order[start]]}});
+      } else {
+        TContentSet next;
+        next.Offset = current.Offset + length;
+        for (size_t j = start; j < end; ++j) next.Members.push_back(current.Members[order[j]]);
+        std::sort(next.Members.begin(), next.Members.end());
+        // The bytes so far are the same in every member: one digest serves them all.
+        const bool whole = start == 0 && end == order.size();
+        next.MD5 = whole ? std::move(current.MD5) : CopyDigest(current.MD5);
+        next.SHA256 = whole ? std::move(current.SHA256) : CopyDigest(current.SHA256);
+        if (next.MD5) EVP_DigestUpdate(next.MD5.get(), bytes(order[start]), chunkLength);
+        if (next.SHA256) EVP_DigestUpdate(next.SHA256.get(), bytes(order[start]), chunkLength);
+        pending.push_back(std::move(next));
+      }
+      start = end;
+    }
+  }
+}
+
+void TDuplicateSearchWorkItem::CompareFiles(const TObjects& pFiles) {
+  std::vector<TObjects> buckets;
+  size_t total = 0;
+  for (const std::vector<size_t>& indexes : Buckets(pFiles, fDuplicatesCompareTypes)) {
+    TObjects bucket;
+    for (size_t index : indexes) bucket.push_back(pFiles[index]);
+    total += bucket.size();
+    buckets.push_back(std::move(bucket));
+  }
+  fPassCount = static_cast<int32_t>(total);
+  fItemsRemaining = static_cast<int32_t>(total);
+  UpdateStatusInformation();
+  // The most bytes first, so that no long bucket starts last; small buckets share a work item.
+  std::vector<std::pair<int64_t, size_t>> bySize;
+  for (size_t i = 0; i < buckets.size(); ++i)
+    bySize.push_back({-buckets[i].front()->GetSize() * static_cast<int64_t>(buckets[i].size()), i});
+  std::sort(bySize.begin(), bySize.end());
+  {
+    std::vector<TObjects> sorted;
+    sorted.reserve(buckets.size());
+    for (const auto& [bytes, index] : bySize) sorted.push_back(std::move(buckets[index]));
+    buckets = std::move(sorted);
+  }
+  auto bytesOf = [](const TObjects& pBucket) { return pBucket.front()->GetSize() * static_cast<int64_t>(pBucket.size()); };
+  constexpr size_t FilesPerItem = 64;
+  constexpr int64_t BytesPerItem = 16 * 1048576;
+  std::vector<std::function<void()>> work;
+  for (size_t first = 0; first < buckets.size();) {
+    size_t last = first;
+    size_t files = 0;
+    int64_t bytes = 0;
+    while (last < buckets.size() && (last == first || (files < FilesPerItem && bytes < BytesPerItem))) {
+      files += buckets[last].size();
+      bytes += bytesOf(buckets[last]);
+      ++last;
+    }
+    work.push_back([this, &buckets, first, last] {
+      for (size_t i = first; i < last && !Cancelled(); ++i) {
+        try {
+          CompareBucket(buckets[i]);
+        } catch (const EOSError& e) {
+          for (const Ref<IHierarchicalObject>& object : buckets[i]) ReportError(object, e.ErrorCode, e.Message());
+        }
+      }
+      UpdateStatusInformation();
+    });
+    first = last;
+  }
+  RunOnPool(std::move(work));
 }
 
 TMD5Hash TDuplicateSearchWorkItem::FolderKey(const std::string& pPath, TDuplicateKeyCalculator& pCalculator) {
@@ -685,7 +988,7 @@ void TDuplicateSearchWorkItem::UpdateStatusInformation() {
   // At most twice a second, however many items end.
   const auto now = std::chrono::steady_clock::now();
   {
-    std::lock_guard<std::mutex> lock(fPartialLock);
+    std::lock_guard<std::mutex> lock(fStatusLock);
     if (now - fLastStatus < std::chrono::milliseconds(500) && fItemsRemaining.load() != 0) return;
     fLastStatus = now;
   }
@@ -693,7 +996,7 @@ void TDuplicateSearchWorkItem::UpdateStatusInformation() {
   if (fFolderStep)
     text = LoadResString("Calculating folder checksums.") + " " + LoadResString("{0} folders remaining");
   else if (IsChecksumCriteria(fDuplicatesCompareTypes))
-    text = LoadResString(fSmallChecksumSize > 0 ? "Calculating small file checksums." : "Calculating big file checksums.") + " " +
+    text = LoadResString(fLongFiles ? "Calculating big file checksums." : "Calculating small file checksums.") + " " +
            LoadResString("{0} files remaining");
   else
     text = LoadResString("Identifying duplicates.") + " " + LoadResString("{0} files remaining");
@@ -704,34 +1007,23 @@ void TDuplicateSearchWorkItem::UpdateStatusInformation() {
 
 void TDuplicateSearchWorkItem::DoWork() {
   // A link is no copy of its target, and reading a pipe or a device could block or never end.
-  TObjects candidates = RegularFilesAndFolders(fCandidatesList, fOptions->GetFollowReparsePoints());
-  if (fIgnoreHardLinks) candidates = OnePerInode(candidates);
+  const bool followLinks = fOptions->GetFollowReparsePoints();
   if (fSearchMode == TDuplicatesSearchMode::DuplicateFolders) {
     const bool sized = IsChecksumCriteria(fDuplicatesCompareTypes) || Contains(fDuplicatesCompareTypes, V::vt_Size);
     TMetaDataArray filter = {VT(V::vt_Files), VT(V::vt_Folders)};
     if (sized) filter.push_back(VT(V::vt_Size));
-    FindDuplicateFolders(FilterCandidates(candidates, filter, 0));
+    FindDuplicateFolders(FilterCandidates(FileCandidates(fCandidatesList, followLinks, fIgnoreHardLinks), filter));
     return;
   }
   if (IsChecksumCriteria(fDuplicatesCompareTypes)) {
-    fCandidatesList = FilterCandidates(candidates, {VT(V::vt_Size)}, 0);
-    const int64_t firstPass = fSmallChecksumSize;
-    // Most files of one size differ in their first block: keying that first keeps them from being
-    // hashed whole. Files no longer than the block get their whole key here.
-    if (firstPass == 0 || firstPass > kHeadLength) {
-      RunPass(fCandidatesList, kHeadLength);
-      if (Cancelled()) return;
-      fCandidatesList = FilterCandidates(fCandidatesList, fDuplicatesCompareTypes, kHeadLength);
-    }
-    RunPass(fCandidatesList, firstPass);
-    if (firstPass != 0 && !Cancelled()) {
-      // Files longer than the first pass's read length whose first part and criteria agree.
-      fCandidatesList = FilterCandidates(fCandidatesList, fDuplicatesCompareTypes, firstPass);
-      RunPass(fCandidatesList, 0);
-    }
+    // Files are stat'ed for their type and inode on the pool, and only those that share a size.
+    TObjects files, folders;
+    for (const Ref<IHierarchicalObject>& object : fCandidatesList) (object->IsFolder() ? folders : files).push_back(object);
+    CompareFiles(files);
+    if (!folders.empty() && !Cancelled())
+      RunPass(FilterCandidates(FileCandidates(folders, followLinks, fIgnoreHardLinks), fDuplicatesCompareTypes), 0);
   } else {
-    fCandidatesList = candidates;
-    RunPass(fCandidatesList, 0);
+    RunPass(FileCandidates(fCandidatesList, followLinks, fIgnoreHardLinks), 0);
   }
   if (Cancelled()) return;
   if (fSearchMode == TDuplicatesSearchMode::UniqueFiles) CollectUniqueFiles();

@@ -1,10 +1,10 @@
 // The duplicate finder, the post-pass of a file-search run: the candidates are narrowed down by
-// size, keyed by their content digests or by the text of the chosen criteria (two passes for long
-// files: the first N bytes, then the whole file), and objects with equal keys are collected into
-// duplicate groups that appear in the duplicate search's result list while the pass runs. Files
-// of a content group are compared byte for byte before they join it, so that digests that collide
-// never group different files; hard-linked names of one file count once when the options ignore
-// hard links.
+// size, keyed by their content digests or by the text of the chosen criteria, and objects with
+// equal keys are collected into duplicate groups that appear in the duplicate search's result list
+// while the pass runs. Under content criteria the files of one size are read side by side and
+// compared byte for byte as they are hashed, so that digests that collide never group different
+// files and each file is read once; hard-linked names of one file count once when the options
+// ignore hard links.
 #pragma once
 
 #include "Search.Interfaces.h"
@@ -53,6 +53,8 @@ public:
   // The digest of the file's first pReadLength bytes (all when 0).
   TMD5Hash GetMD5(const std::string& pPath, int64_t pSize, int64_t pReadLength);
   TSHA256Hash GetSHA256(const std::string& pPath, int64_t pSize, int64_t pReadLength);
+  // The key of an object whose content digests are known (unused ones left empty).
+  TMD5Hash KeyFromDigests(const Ref<IHierarchicalObject>& pObject, const TMD5Hash& pMD5, const TSHA256Hash& pSHA256) const;
   // The text a criterion adds to the key.
   static std::string GetValueText(const Ref<IHierarchicalObject>& pObject, const TShellColumnId& pColumn);
   // The name with copy and version marks removed, then "." and the extension.
@@ -81,6 +83,9 @@ public:
   ~TDuplicatesGroupGenerator() override;
 
   void Add(const Ref<IHierarchicalObject>& pFileData, const TMD5Hash& pHash) override;
+  // Members already proved equal byte for byte: one group of their own under the key, never
+  // merged with another the key holds.
+  void AddConfirmed(const std::vector<Ref<IHierarchicalObject>>& pMembers, const TMD5Hash& pHash);
   TNewDuplicateAdded GetOnNewDuplicateAdded() override;
   void SetOnNewDuplicateAdded(TNewDuplicateAdded pHandler) override;
   // Every group formed, in the order they formed.
@@ -121,17 +126,26 @@ public:
 
 private:
   using TObjects = std::vector<Ref<IHierarchicalObject>>;
-  // Candidates with an equal partner under the criteria; sizes of 0 (under content criteria),
-  // files the last pass hashed whole and objects with an error are left out, on either side.
-  TObjects FilterCandidates(const TObjects& pCandidates, const TMetaDataArray& pCriteria, int64_t pReadLength);
-  // Regular files and folders only (a link counts as what it points to when links are followed);
-  // objects that cannot be stat'ed stay, for the hashing to report.
-  static TObjects RegularFilesAndFolders(const TObjects& pCandidates, bool pFollowLinks);
-  // One object per (device, inode); objects that cannot be stat'ed stay.
-  static TObjects OnePerInode(const TObjects& pCandidates);
-  // Keys every object on the checksum pool and waits for all.
+  // Candidates with an equal partner under the criteria, as indexes into pCandidates, one bucket
+  // per key of two or more; sizes of 0 (under content criteria) and objects with an error are left
+  // out. Digest columns add nothing to the key here.
+  std::vector<std::vector<size_t>> Buckets(const TObjects& pCandidates, const TMetaDataArray& pCriteria);
+  // The objects of every bucket, in the order of pCandidates.
+  TObjects FilterCandidates(const TObjects& pCandidates, const TMetaDataArray& pCriteria);
+  // Regular files and folders only (a link counts as what it points to when links are followed),
+  // with pOnePerInode one object per (device, inode); objects that cannot be stat'ed stay, for the
+  // reading to report.
+  static TObjects FileCandidates(const TObjects& pCandidates, bool pFollowLinks, bool pOnePerInode);
+  // Runs the work on the checksum pool and waits for all.
+  void RunOnPool(std::vector<std::function<void()>> pWork);
+  // Keys every object on its own (column values, or folders under content criteria).
   void RunPass(const TObjects& pObjects, int64_t pReadLength);
   void KeyObject(const Ref<IHierarchicalObject>& pObject, int64_t pReadLength);
+  // Files of one size and equal other criteria, read once side by side: a set splits where the
+  // bytes of its members differ, a file left alone is read no further, and the sets that reach
+  // the end are groups, their digests computed once per set from the bytes they share.
+  void CompareFiles(const TObjects& pFiles);
+  void CompareBucket(const TObjects& pCandidates);
   void ReportError(const Ref<IHierarchicalObject>& pObject, uint32_t pCode, const std::string& pMessage);
   void FindDuplicateFolders(const TObjects& pCandidates);
   TMD5Hash FolderKey(const std::string& pPath, TDuplicateKeyCalculator& pCalculator);
@@ -141,8 +155,15 @@ private:
   void UpdateStatusInformation();
   bool Cancelled();
 
-  // The first block of every candidate is keyed before anything is hashed further.
+  // The first read of every file: most files of one size differ there.
   static constexpr int64_t kHeadLength = 4096;
+  // The reads after the first: the bytes of a bucket's files side by side, at most this much.
+  static constexpr int64_t kBucketBuffer = 16 * 1048576;
+  static constexpr int64_t kMinChunk = 65536;
+  static constexpr int64_t kMaxChunk = 1048576;
+  // Descriptors held open at once by all threads; buckets with more files per thread are reopened
+  // for every read instead.
+  static constexpr size_t kOpenFiles = 512;
 
   TMetaDataArray fDuplicatesCompareTypes;
   TObjects fCandidatesList;
@@ -158,10 +179,9 @@ private:
   Ref<ICancellationIndicator> fToken;
   Ref<TFileSearchOptions> fOptions;
   int32_t fMaximumThreads = 1;
-  // The keys of the first pass for files longer than its read length: kept here, never shown as
-  // their MD5.
-  std::mutex fPartialLock;
-  std::unordered_map<IHierarchicalObject*, TMD5Hash> fPartialKeys;
+  // Whether a bucket of files longer than fSmallChecksumSize is being read, for the status.
+  std::atomic<bool> fLongFiles{false};
+  std::mutex fStatusLock;
   std::mutex fFolderLock;
   std::unordered_map<std::string, TMD5Hash> fChecksumKnownFolders;
   std::chrono::steady_clock::time_point fLastStatus{};

@@ -133,6 +133,79 @@ TEST_F(DuplicateFinder, TheFirstPassReadsTwentyMiBAndTheSecondConfirmsLongerFile
             THashUtils::Calculate(P("long/y1"), THashType::ht_md5, true));
 }
 
+TEST_F(DuplicateFinder, FilesThatDifferOnlyLateOrInAMiddleChunkSplitThere) {
+  // Well past the first read and the chunks after it, so that sets split after many equal bytes.
+  const size_t size = 3 * MiB + 100;
+  const size_t middle = 2 * MiB + 5;
+  constexpr size_t same = std::string::npos;
+  struct TFile {
+    const char* Name;
+    size_t Size;
+    size_t ChangeAt;
+    char Byte;
+  } files[] = {
+      // Three of one size, one differing in its last byte.
+      {"three/x1", size, same, 0}, {"three/x2", size, same, 0}, {"three/x3-last-byte", size, size - 1, '#'},
+      // Two of another, differing in a middle chunk only.
+      {"pair/y1", size + 1, same, 0}, {"pair/y2-middle", size + 1, middle, '#'},
+      // Four that split into two groups in a middle chunk, each with the digest of its own bytes.
+      {"four/p1", size + 2, middle + 7, '1'}, {"four/p2", size + 2, middle + 7, '1'},
+      {"four/q1", size + 2, middle + 7, '2'}, {"four/q2", size + 2, middle + 7, '2'},
+  };
+  for (const TFile& file : files) {
+    WritePattern(P(file.Name), file.Size);
+    if (file.ChangeAt == same) continue;
+    std::fstream out(P(file.Name), std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(file.ChangeAt));
+    out.put(file.Byte);
+  }
+  EXPECT_EQ(Run(), (TGroups{{"four/p1", "four/p2"}, {"four/q1", "four/q2"}, {"three/x1", "three/x2"}}));
+  for (const char* name : {"four/p1", "four/p2", "four/q1", "four/q2", "three/x1", "three/x2"}) {
+    Ref<IHierarchicalObject> member = Member(name);
+    ASSERT_TRUE(member) << name;
+    EXPECT_EQ(member->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_MD5)),
+              THashUtils::Calculate(P(name), THashType::ht_md5, true))
+        << name;
+  }
+  EXPECT_NE(THashUtils::Calculate(P("four/p1"), THashType::ht_md5, true), THashUtils::Calculate(P("four/q1"), THashType::ht_md5, true));
+  EXPECT_TRUE(TSearchSetup::ScanErrors(fSearch).empty());
+}
+
+TEST_F(DuplicateFinder, ManyFilesOfOneSizeGroupAsOneAndTheOneThatDiffersLateStaysOut) {
+  // Many files of one size, read in several chunks after the first read.
+  constexpr int copies = 70;
+  const size_t size = 700 * 1024;
+  TGroups expected(1);
+  for (int i = 0; i < copies; ++i) {
+    const std::string name = "many/f" + std::to_string(100 + i);
+    WritePattern(P(name), size);
+    expected[0].push_back(name);
+  }
+  WritePattern(P("many/last-byte"), size, size - 1);
+  EXPECT_EQ(Run(), expected);
+  EXPECT_TRUE(TSearchSetup::ScanErrors(fSearch).empty());
+}
+
+TEST_F(DuplicateFinder, MoreFilesOfOneSizeThanFitSideBySideStillSplitWhereTheyDiffer) {
+  // So many that their chunks after the first read are not held side by side.
+  constexpr int copies = 257;
+  const size_t size = 4096 + 65536 + 10;
+  TGroups expected(1);
+  for (int i = 0; i < copies; ++i) {
+    const std::string name = "many/f" + std::to_string(1000 + i);
+    WritePattern(P(name), size);
+    expected[0].push_back(name);
+  }
+  for (const auto& [name, at] : {std::pair<const char*, size_t>{"many/head", 10}, {"many/middle", 5000}, {"many/last", size - 1}})
+    WritePattern(P(name), size, at);
+  EXPECT_EQ(Run(), expected);
+  Ref<IHierarchicalObject> member = Member("many/f1000");
+  ASSERT_TRUE(member);
+  EXPECT_EQ(member->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_MD5)),
+            THashUtils::Calculate(P("many/f1000"), THashType::ht_md5, true));
+  EXPECT_TRUE(TSearchSetup::ScanErrors(fSearch).empty());
+}
+
 TEST_F(DuplicateFinder, FilesOfOneMD5DigestButOtherBytesNeverGroup) {
   // The published colliding pair of 128-byte blocks.
   const std::string first = FromHex(
