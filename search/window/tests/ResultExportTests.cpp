@@ -15,6 +15,7 @@
 #include "Kiv.Presenter.SearchStatus.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.Test.DialogRecorder.h"
+#include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.Printers.h"
 #include "Kiv.UI.Ribbon.Markup.h"
 #include "Kiv.UI.Ribbon.h"
@@ -27,9 +28,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPageLayout>
 #include <QPrinter>
+#include <QScreen>
 
 #include <cstdio>
 #include <fstream>
@@ -406,6 +409,52 @@ TEST_F(ResultExport, TheRibbonRunsTheOutputCommands) {
   TRibbonMarkupElement csv;
   ASSERT_TRUE(SearchRibbonMarkup().TryGetItemByName("ExportSaveAsCsvAction", csv));
   EXPECT_TRUE(ribbon.IsCommandShown(csv.ID));
+}
+
+// Pictures of the output commands: the ribbon's application menu with its "Export" entry open,
+// and the list's context menu with its "Export" submenu.
+TEST_F(ResultExport, Pictures) {
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
+  const QString dir = QString::fromUtf8(std::getenv("KIV_SCREENSHOT_DIR"));
+  auto save = [&](const char* pName) {
+    test::Settle(500);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/" + pName));
+  };
+  fWindow->resize(1280, 720);
+  fWindow->move(0, 0);
+  fWindow->show();
+  ASSERT_TRUE(Pump([&] { return fWindow->isVisible(); }));
+  Check({"alpha.txt", "delta.txt"});
+  Select({"delta.txt"});
+  fWindow->UpdateActions();
+  TSearchWindowRibbon* installed = TSearchWindowRibbon::Of(*fWindow);
+  ASSERT_TRUE(installed && installed->Ribbon());
+  QMenu* application = installed->Ribbon()->ApplicationMenu();
+  ASSERT_TRUE(application);
+  application->popup(fWindow->mapToGlobal(QPoint(0, 30)));
+  ASSERT_TRUE(Pump([&] { return application->isVisible(); }));
+  QMenu* exports = nullptr;
+  for (QAction* action : application->actions())
+    if (action->menu() && action->text().contains("Export")) exports = action->menu();
+  ASSERT_TRUE(exports);
+  application->setActiveAction(exports->menuAction());
+  exports->popup(application->mapToGlobal(QPoint(application->width() - 4, application->actionGeometry(exports->menuAction()).top())));
+  ASSERT_TRUE(Pump([&] { return exports->isVisible(); }));
+  save("search-export-menu.png");
+  exports->hide();
+  application->hide();
+  fWindow->ResultCommands()->ShowResultListPopup({}, [&](QMenu& pMenu) {
+    pMenu.popup(fWindow->ResultView()->viewport()->mapToGlobal(QPoint(200, 40)));
+    Pump([&] { return pMenu.isVisible(); });
+    QMenu* menu = fWindow->findChild<QMenu*>("ResultListExportMenu");
+    ASSERT_TRUE(menu);
+    pMenu.setActiveAction(menu->menuAction());
+    menu->popup(pMenu.mapToGlobal(QPoint(pMenu.width() - 4, pMenu.actionGeometry(menu->menuAction()).top())));
+    Pump([&] { return menu->isVisible(); });
+    save("search-export-popup.png");
+    menu->hide();
+    pMenu.hide();
+  });
 }
 
 } // namespace
