@@ -1,6 +1,7 @@
 #include "Search.Window.ResultCommands.h"
 
 #include "Kiv.Clipboard.h"
+#include "Kiv.DateUtils.h"
 #include "Kiv.Expressions.h"
 #include "Kiv.Expressions.MetaData.h"
 #include "Kiv.Expressions.Strings.h"
@@ -77,6 +78,10 @@ int CheckStateRank(TCheckState pState) {
   }
   return 0;
 }
+
+// The date formats the lists offer, in the order of TDateFormat.
+const char* const kDateFormatNames[] = {"SetDateTimeFormatToDateAction", "SetDateTimeFormatToDateTimeShortAction",
+                                        "SetDateTimeFormatToDateTimeLongAction", "SetDateTimeFormatToDateTimeISOAction"};
 
 // Asks for the new owner; tests answer instead of the dialog.
 std::function<std::string()> gOwnerPrompt;
@@ -273,6 +278,12 @@ void TSearchResultCommands::CreateActions() {
       TKIVVedoZaredGlobalOptions::Instance()->SetDecimals(tag);
       View()->viewport()->update();
     })->setCheckable(true);
+  // Their captions show the time now in their format.
+  for (int tag = 0; tag < 4; ++tag)
+    Add(kDateFormatNames[tag], "", "", [this, tag] {
+      TKIVVedoZaredGlobalOptions::Instance()->SetDateTimeFormat(static_cast<TDateFormat>(tag));
+      View()->viewport()->update();
+    })->setCheckable(true);
   Add("ShellCopyAction", "&Copy", "Copy the selected files to the clipboard.", [this] { ShellCopy(false); });
   Add("ShellCutAction", "Cu&t", "Cut the selected items to the clipboard.", [this] { ShellCopy(true); });
   Add("CopySelectedFullPathsToClipboardAction", "&Path", "",
@@ -353,7 +364,10 @@ QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
   fill(unitMenu, {"UnitBytesAction", "UnitKBAction", "UnitMBAction", "UnitGBAction", "UnitTBAction", "UnitMixedAction"});
   QMenu* decimalsMenu = fViewMenu->addMenu(Tr("&Decimals"));
   fill(decimalsMenu, {"Decimals0Action", "Decimals1Action", "Decimals2Action", "DecimalsAction"});
-  for (QMenu* each : {unitMenu, decimalsMenu}) connect(each, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
+  QMenu* dateMenu = fViewMenu->addMenu(Tr("Date &format"));
+  dateMenu->setObjectName("ResultListDateFormatMenu");
+  fill(dateMenu, {kDateFormatNames[0], kDateFormatNames[1], kDateFormatNames[2], kDateFormatNames[3]});
+  for (QMenu* each : {unitMenu, decimalsMenu, dateMenu}) connect(each, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
   fOperationsMenu = menu("FileOperationsMenu", "&File operations");
   fill(fOperationsMenu, {"MoveCheckedAction", "CmdFilesCopyAction", "DeleteCheckedFilesAction", "ArchiveCheckedFilesAction",
                          "PassToExecutableAction", "-", "FileOperationsAction", "-", "CompressAction", "DecompressAction", "-",
@@ -523,6 +537,12 @@ void TSearchResultCommands::UpdateActions() {
   for (int tag = 0; tag < 6; ++tag) Action(unitNames[tag])->setChecked(static_cast<int>(options->GetSizeUnit()) == tag);
   const char* decimalNames[] = {"Decimals0Action", "Decimals1Action", "Decimals2Action", "DecimalsAction"};
   for (int tag = 0; tag < 4; ++tag) Action(decimalNames[tag])->setChecked(options->GetDecimals() == tag);
+  const TKivFileTime now = TKivFileTime::Now();
+  for (int tag = 0; tag < 4; ++tag) {
+    QAction* date = Action(kDateFormatNames[tag]);
+    date->setText(QString::fromStdString(now.ToString(static_cast<TDateFormat>(tag))));
+    date->setChecked(static_cast<int>(options->GetDateTimeFormat()) == tag);
+  }
   // The sort marks follow the header.
   const int sortColumn = view ? view->GetSortColumn() : -1;
   TShellColumnId sortID;

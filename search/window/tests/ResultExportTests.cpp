@@ -9,6 +9,7 @@
 #include "Kiv.Base64.h"
 #include "Kiv.Hierarchical.Exporting.PDF.h"
 #include "Kiv.Hierarchical.Exporting.h"
+#include "Kiv.DateUtils.h"
 #include "Kiv.Net.Mail.h"
 #include "Kiv.Net.Mail.Smtp.h"
 #include "Kiv.Presenter.SearchList.h"
@@ -37,6 +38,8 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace kiv;
 using namespace kiv::search_test;
@@ -386,6 +389,35 @@ TEST_F(ResultExport, TheCommandsWaitForResultsAndTheImportForTheSearch) {
   EXPECT_TRUE(fWindow->Action("VirtualStringTreePrintAction")->isEnabled());
 }
 
+// The date format chosen in the list's "Date format" menu is the one its rows and reports show.
+TEST_F(ResultExport, TheDateFormatReachesTheListAndItsReports) {
+  const TDateFormat saved = WindowOptions().GetDateTimeFormat();
+  TVirtualStringTreeEx* view = fWindow->ResultView();
+  PVirtualNode row = view->GetFirst();
+  while (row && fWindow->ResultList()->GetCellText(row, 0) != "alpha.txt") row = view->GetNextSibling(row);
+  ASSERT_TRUE(row);
+  struct stat st {};
+  ASSERT_EQ(::stat((Root() + "/in/a/alpha.txt").c_str(), &st), 0);
+  const TKivFileTime changed = TKivFileTime::FromUnixTime(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
+  const char* names[] = {"SetDateTimeFormatToDateAction", "SetDateTimeFormatToDateTimeShortAction",
+                         "SetDateTimeFormatToDateTimeLongAction", "SetDateTimeFormatToDateTimeISOAction"};
+  for (int format = 0; format < 4; ++format) {
+    SCOPED_TRACE(names[format]);
+    Trigger(names[format]);
+    fWindow->UpdateActions();
+    EXPECT_TRUE(fWindow->Action(names[format])->isChecked());
+    // Each entry shows the time now in its own format.
+    EXPECT_EQ(fWindow->Action(names[format])->text().size(),
+              QString::fromStdString(TKivFileTime::Now().ToString(static_cast<TDateFormat>(format))).size());
+    EXPECT_EQ(fWindow->ResultList()->GetCellText(row, 2), changed.ToString(static_cast<TDateFormat>(format)));
+  }
+  const std::string file = Out() + "/dates.csv";
+  AnswerSave(file);
+  Export("ExportSaveAsCsvAction", file);
+  EXPECT_NE(ReadAll(file).find(changed.ToString(TDateFormat::dfDateTimeISO)), std::string::npos) << ReadAll(file);
+  WindowOptions().SetDateTimeFormat(saved);
+}
+
 // The ribbon's application menu, Home and Tools tabs run these commands: each bound to the action
 // of its name and shown.
 TEST_F(ResultExport, TheRibbonRunsTheOutputCommands) {
@@ -398,7 +430,9 @@ TEST_F(ResultExport, TheRibbonRunsTheOutputCommands) {
   for (const char* name : {"SaveResultsAction", "ExportSaveAsExcelAction", "ExportSaveAsTextAction", "ExportSaveAsCsvAction",
                            "ExportSaveAsHtmlAction", "ExportSaveAsPDFAction", "ExportEmailAction", "VirtualStringTreePrintAction",
                            "QuickPrintAction", "PageSetupAction", "PrintSetupAction", "ImportPathsAction", "ExportPathsAction",
-                           "EmptyRecycleBinAction", "ChangeFileOwnerOfCheckedFilesAction"}) {
+                           "EmptyRecycleBinAction", "ChangeFileOwnerOfCheckedFilesAction", "SetDateTimeFormatToDateAction",
+                           "SetDateTimeFormatToDateTimeShortAction", "SetDateTimeFormatToDateTimeLongAction",
+                           "SetDateTimeFormatToDateTimeISOAction"}) {
     TRibbonMarkupElement element;
     ASSERT_TRUE(SearchRibbonMarkup().TryGetItemByName(name, element)) << name;
     TKivRibbonCommand* command = ribbon.Command(element.ID);
