@@ -276,6 +276,32 @@ TEST_F(ResultExport, ThePathListOfTheCheckedRowsImportsBackChecked) {
   EXPECT_EQ(CheckedRows(), 2);
 }
 
+// Groups of a path list go to the duplicate list; with both lists holding rows the export offers
+// the shown list alone or all lists.
+TEST_F(ResultExport, WithTwoListsOfResultsTheExportOffersAllOfThem) {
+  const std::string groups = Out() + "/groups.txt";
+  {
+    std::ofstream out(groups);
+    out << "alpha.txt\n   " << Root() << "/in/a/alpha.txt\n   " << Root() << "/in/b/delta.txt\n";
+  }
+  ASSERT_GT(fWindow->ResultCommands()->Export()->ReadPaths(groups, true), 0);
+  ASSERT_TRUE(fWindow->IsDuplicatesSearchShown());
+  EXPECT_EQ(fWindow->ResultView()->GetRootNodeCount(), 5u);
+  struct TCase {
+    int Choice;
+    bool HasBasicOnlyRow;
+  };
+  for (const TCase& c : {TCase{0, false}, TCase{1, true}}) {
+    const std::string file = Out() + "/lists" + std::to_string(c.Choice) + ".csv";
+    AnswerSave(file, false, c.Choice);
+    Export("ExportSaveAsCsvAction", file);
+    EXPECT_EQ(fChoices, (std::vector<std::string>{"Save the current result list only", "Save all result lists"}));
+    const std::string text = ReadAll(file);
+    EXPECT_NE(text.find("delta.txt"), std::string::npos) << text;
+    EXPECT_EQ(text.find("echo.txt") != std::string::npos, c.HasBasicOnlyRow) << text;
+  }
+}
+
 TEST_F(ResultExport, WithoutCheckedRowsTheSelectionIsOffered) {
   Check({});
   Select({"bravo.txt", "echo.txt"});
