@@ -153,7 +153,9 @@ TSearchResultExport::TSearchResultExport(TSearchForm& pForm, QObject* pParent) :
       [] { TPrinterUtils::PrintDialog().exec(); }, false);
   fImportAction = add("ImportPathsAction", "&Import path list...", "Import results from a list of file paths",
                       [this] { ImportPaths(WithoutHotKey(fImportAction->text().toStdString())); }, false);
-  add("CopySelectedItemsAction", "Full &report", "", [this] { CopyFullReport(); }, false);
+  add("CopySelectedItemsAction", "Full &report", "", [this] { CopyReport(TMarkState::ms_Selected); }, false);
+  add("CopyCheckedItemsAction", "&Copy checked items to Clipboard", "Export result information of all checked items to the Clipboard.",
+      [this] { CopyReport(AnyChecked() ? TMarkState::ms_Checked : TMarkState::ms_Selected); }, false);
   UpdateActions();
 }
 
@@ -393,10 +395,15 @@ int32_t TSearchResultExport::ReadPaths(const std::string& pFileName, bool pExclu
   return count;
 }
 
-void TSearchResultExport::CopyFullReport() {
+bool TSearchResultExport::AnyChecked() const {
+  const std::vector<TKivBaseSearchListPresenter*> lists = Lists();
+  return std::any_of(lists.begin(), lists.end(), [](TKivBaseSearchListPresenter* pList) { return HasRows(pList, TMarkState::ms_Checked); });
+}
+
+void TSearchResultExport::CopyReport(TMarkState pMarkState) {
   TKivBaseSearchListPresenter* shown = ShownList();
   if (!shown) return;
-  TClipboardTextExport::Execute(SettingsFor({shown}, TMarkState::ms_Selected));
+  TClipboardTextExport::Execute(SettingsFor({shown}, pMarkState));
 }
 
 void TSearchResultExport::UpdateActions() {
@@ -405,8 +412,17 @@ void TSearchResultExport::UpdateActions() {
       std::any_of(lists.begin(), lists.end(), [](TKivBaseSearchListPresenter* pList) { return HasRows(pList, TMarkState::ms_All); });
   for (QAction* action : fHasResultsActions) action->setEnabled(results);
   fImportAction->setEnabled(!fForm.IsSearching());
-  if (QAction* report = findChild<QAction*>("CopySelectedItemsAction"))
-    report->setEnabled(HasRows(ShownList(), TMarkState::ms_Selected));
+  const bool selected = HasRows(ShownList(), TMarkState::ms_Selected);
+  if (QAction* report = findChild<QAction*>("CopySelectedItemsAction")) report->setEnabled(selected);
+  if (QAction* report = findChild<QAction*>("CopyCheckedItemsAction")) {
+    const bool checked = AnyChecked();
+    report->setEnabled(checked || selected);
+    report->setText(QString::fromStdString(Tr(checked ? "&Copy checked items to Clipboard" : "&Copy selected items to Clipboard")));
+    const QString hint = QString::fromStdString(Tr(checked ? "Export result information of all checked items to the Clipboard."
+                                                           : "Export result information of all selected items to the Clipboard."));
+    report->setToolTip(hint);
+    report->setStatusTip(hint);
+  }
 }
 
 } // namespace kiv

@@ -67,8 +67,8 @@ public:
   // Imports a path list; returns the number of imported rows. The shown list's rows are then all
   // checked or all unchecked, after the options.
   int32_t ReadPaths(const std::string& pFileName, bool pExcludeNonExistingPaths);
-  // The selected rows of the shown list as a formatted report on the clipboard.
-  void CopyFullReport();
+  // The rows of the mark state of the shown list as a formatted report on the clipboard.
+  void CopyReport(TMarkState pMarkState);
 
   void UpdateActions();
 
@@ -76,6 +76,7 @@ private:
   std::vector<TKivBaseSearchListPresenter*> Lists() const;
   TKivBaseSearchListPresenter* ShownList() const;
   static bool HasRows(TKivBaseSearchListPresenter* pList, TMarkState pMarkState);
+  bool AnyChecked() const;
   TExportSettings SettingsFor(const std::vector<TKivBaseSearchListPresenter*>& pLists, TMarkState pMarkState) const;
   void SetStatusText(const std::string& pText);
 

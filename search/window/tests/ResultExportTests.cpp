@@ -401,9 +401,23 @@ TEST_F(ResultExport, TheFullReportOfTheSelectedRowsGoesToTheClipboard) {
     report->trigger();
   });
   ASSERT_TRUE(Pump([] { return QApplication::clipboard()->text().contains("charlie.png"); }));
-  const std::string text = QApplication::clipboard()->text().toStdString();
+  std::string text = QApplication::clipboard()->text().toStdString();
   EXPECT_NE(text.find("alpha.txt"), std::string::npos) << text;
   EXPECT_EQ(text.find("delta.txt"), std::string::npos) << text;
+
+  // The ribbon's command takes the checked rows once there are any, else the selected ones.
+  QApplication::clipboard()->clear();
+  Check({"echo.txt"});
+  fWindow->UpdateActions();
+  QAction* copy = fWindow->Action("CopyCheckedItemsAction");
+  EXPECT_EQ(copy->text(), "&Copy checked items to Clipboard");
+  Trigger("CopyCheckedItemsAction");
+  ASSERT_TRUE(Pump([] { return QApplication::clipboard()->text().contains("echo.txt"); }));
+  text = QApplication::clipboard()->text().toStdString();
+  EXPECT_EQ(text.find("alpha.txt"), std::string::npos) << text;
+  Check({});
+  fWindow->UpdateActions();
+  EXPECT_EQ(copy->text(), "&Copy selected items to Clipboard");
 }
 
 TEST_F(ResultExport, TheCommandsWaitForResultsAndTheImportForTheSearch) {
@@ -456,7 +470,8 @@ TEST_F(ResultExport, TheRibbonRunsTheOutputCommands) {
   for (const char* name : {"SaveResultsAction", "ExportSaveAsExcelAction", "ExportSaveAsTextAction", "ExportSaveAsCsvAction",
                            "ExportSaveAsHtmlAction", "ExportSaveAsPDFAction", "ExportEmailAction", "VirtualStringTreePrintAction",
                            "QuickPrintAction", "PageSetupAction", "PrintSetupAction", "ImportPathsAction", "ExportPathsAction",
-                           "EmptyRecycleBinAction", "ChangeFileOwnerOfCheckedFilesAction", "SetDateTimeFormatToDateAction",
+                           "EmptyRecycleBinAction", "ChangeFileOwnerOfCheckedFilesAction", "CopyCheckedItemsAction",
+                           "SetDateTimeFormatToDateAction",
                            "SetDateTimeFormatToDateTimeShortAction", "SetDateTimeFormatToDateTimeLongAction",
                            "SetDateTimeFormatToDateTimeISOAction"}) {
     TRibbonMarkupElement element;
