@@ -156,6 +156,7 @@ TSearchResultCommands::TSearchResultCommands(TSearchForm& pForm) : QObject(&pFor
     duplicates->addAction(Action("DeleteSelectedAction"));
     duplicates->addMenu(fOperationsMenu);
     duplicates->addMenu(fCopyMenu);
+    if (auto* exports = fForm.findChild<QMenu*>("ResultListExportMenu")) duplicates->addMenu(exports);
     connect(duplicates, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
   }
   // The lists' keys (Ctrl+C, Ctrl+X, Delete) reach the same commands.

@@ -287,6 +287,10 @@ TEST_F(ResultExport, WithTwoListsOfResultsTheExportOffersAllOfThem) {
   ASSERT_GT(fWindow->ResultCommands()->Export()->ReadPaths(groups, true), 0);
   ASSERT_TRUE(fWindow->IsDuplicatesSearchShown());
   EXPECT_EQ(fWindow->ResultView()->GetRootNodeCount(), 5u);
+  // The duplicate list's context menu has the same Export submenu.
+  auto* exports = fWindow->findChild<QMenu*>("ResultListExportMenu");
+  ASSERT_TRUE(exports && fWindow->DuplicatesContextMenu());
+  EXPECT_TRUE(fWindow->DuplicatesContextMenu()->actions().contains(exports->menuAction()));
   struct TCase {
     int Choice;
     bool HasBasicOnlyRow;
