@@ -7,6 +7,7 @@
 #include "Kiv.ProductInfo.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.ServiceLocator.h"
+#include "Kiv.UI.Dialogs.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -118,6 +119,28 @@ std::string TEmailExport::SendReport(const TExportSettings& pExportSettings, con
   std::string error = reports.Add(pExportSettings);
   if (!error.empty()) return error;
   return reports.Send(pAttachments);
+}
+
+void TEmailExport::MailReport(const TExportSettings& pExportSettings, const Ref<TKIVVedoZaredGlobalOptions>& pOptions,
+                              const std::function<void()>& pOpenSettings) {
+  Ref<TEmailExport> mail = Make<TEmailExport>(std::string(), true, std::vector<std::string>{}, pOptions);
+  try {
+    mail->PerformExport(pExportSettings);
+    // The mail leaves when the exporter is released.
+    mail = nullptr;
+  } catch (const EInvalidMailSettings& e) {
+    // Told here with the way to the settings; the release must not tell it again.
+    mail->fSent = true;
+    mail = nullptr;
+    TTaskDialogProperties p = TTaskDialogProperties::Error("Invalid e-mail settings", e.what());
+    p.CommonButtons = {TKivDialogButton::dbClose};
+    p.DefaultButton = mrClose;
+    if (pOpenSettings) p.CustomButtons()->Add("Open e-mail settings", mrRetry);
+    if (TDialog::ShowTaskDialog(p) == mrRetry && pOpenSettings) pOpenSettings();
+  } catch (...) {
+    mail->fSent = true;
+    throw;
+  }
 }
 
 // ---- TEmailReports --------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "Kiv.Hierarchical.Exporting.HTML.h"
 #include "Kiv.Hierarchical.Exporting.Text.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ public:
   static std::string SendReport(const TExportSettings& pExportSettings, const std::string& pRecipients,
                                 const std::string& pSubject, const std::vector<std::string>& pAttachments,
                                 const Ref<TKIVVedoZaredGlobalOptions>& pOptions = nullptr);
+
+  // The report mail a window sends: composed and sent after the transport's manner (dialogs
+  // shown). Invalid mail settings send nothing and are told in an error dialog; with pOpenSettings
+  // it offers "Open e-mail settings", which calls it. Other errors pass on; a report that failed
+  // halfway is not sent.
+  static void MailReport(const TExportSettings& pExportSettings, const Ref<TKIVVedoZaredGlobalOptions>& pOptions,
+                         const std::function<void()>& pOpenSettings);
 
   const std::string& MailBodyFile() const noexcept { return fMailBodyFile; }
 

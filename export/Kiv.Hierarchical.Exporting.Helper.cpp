@@ -4,6 +4,7 @@
 #include "Kiv.Application.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.FileFilters.h"
+#include "Kiv.Process.h"
 #include "Kiv.Resources.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.Net.Mail.h"
@@ -87,6 +88,38 @@ void TKivExportHelper::SetErrorReport(TErrorReport pReport) {
 void TKivExportHelper::SetRetryQuestion(TRetryQuestion pQuestion) {
   std::lock_guard guard(Handlers().Lock);
   Handlers().Retry = std::move(pQuestion);
+}
+
+bool TKivExportHelper::CanExport(TMediaType pMedia) {
+  if (pMedia == TMediaType::cmPrinter) return TKivGlobalContainer::IsRegistered<IExportMaster>("PRINTER");
+  const std::string key = MediaKey(pMedia);
+  return !key.empty() && TKivGlobalContainer::IsRegistered<IExportMaster>(key);
+}
+
+void TKivExportHelper::OpenSavedFile(const std::string& pFileName, const Ref<TKIVVedoZaredGlobalOptions>& pOptions) {
+  std::error_code error;
+  if (pOptions && pOptions->GetOpenSavedFiles() && std::filesystem::exists(pFileName, error)) TProcess::Start(pFileName);
+}
+
+bool TKivExportHelper::MediaOfFileFilter(TFileFilter pFilter, TMediaType& pMedia) {
+  static constexpr std::pair<TFileFilter, TMediaType> kMedia[] = {
+      {TFileFilter::ffText, TMediaType::cmText},       {TFileFilter::ffCsv, TMediaType::cmCSV},
+      {TFileFilter::ffHtml, TMediaType::cmHTML},       {TFileFilter::ffExcelSave, TMediaType::cmExcel},
+      {TFileFilter::ffPdf, TMediaType::cmPDF},         {TFileFilter::ffXml, TMediaType::cmXML},
+      {TFileFilter::ffxmlZippedSave, TMediaType::cmXML}, {TFileFilter::ffSQLite, TMediaType::cmSQLite},
+      {TFileFilter::ffNcduScan, TMediaType::cmXML}};
+  for (const auto& [filter, media] : kMedia)
+    if (filter == pFilter) {
+      pMedia = media;
+      return true;
+    }
+  return false;
+}
+
+TFileFilter TKivExportHelper::ChosenFileType(TFileFilter pSelected, const std::string& pFileName, TFileFilters pOffered) {
+  const TFileFilter byName = TFileFilterUtils::GetFileType(pFileName);
+  if (!pOffered.Contains(pSelected) || (byName != pSelected && pOffered.Contains(byName))) return byName;
+  return pSelected;
 }
 
 std::string TKivExportHelper::MediaKey(TMediaType pMediaType) {

@@ -71,6 +71,16 @@ public:
       const std::vector<std::string>& pKeys, const std::function<Ref<IInterface>(const std::string&)>& pLookup,
       const std::function<bool(const Ref<IInterface>&)>& pIsChart);
 
+  // True when a writer for the medium is registered.
+  static bool CanExport(TMediaType pMedia);
+  // Opens a written file with the desktop's program for it when the options ask for it.
+  static void OpenSavedFile(const std::string& pFileName, const Ref<TKIVVedoZaredGlobalOptions>& pOptions);
+  // The medium that writes report files of a type; false for a type no report is written as.
+  static bool MediaOfFileFilter(TFileFilter pFilter, TMediaType& pMedia);
+  // The type a save dialog's answer is written as: the chosen type, unless the name carries the
+  // extension of another offered type (or the chosen type is not offered); then the name's.
+  static TFileFilter ChosenFileType(TFileFilter pSelected, const std::string& pFileName, TFileFilters pOffered);
+
   // The key a medium's writer is registered under; empty for media without one.
   static std::string MediaKey(TMediaType pMediaType);
 };

@@ -8,9 +8,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QPageLayout>
+#include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrinter>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace kiv {
@@ -234,6 +237,35 @@ void TPrintPreviewExport::ShowOptions() {
   if (!fOpenPrintSettingsAction) return;
   fOpenPrintSettingsAction->trigger();
   fDialog->UpdatePages();
+}
+
+bool ShowPrinterPageSetup(const Ref<TMediaSettings>& pMedium, std::function<bool(QPageLayout& pLayout)> pAsk) {
+  QPrinter& printer = TPrinterUtils::Printer();
+  QPageLayout layout = printer.pageLayout();
+  layout.setUnits(QPageLayout::Millimeter);
+  layout.setMinimumMargins(QMarginsF());
+  if (pMedium) {
+    const TMediaSettings::TRect m = pMedium->GetPrintMargins();
+    layout.setMargins(QMarginsF(m.Left / 10.0, m.Top / 10.0, m.Right / 10.0, m.Bottom / 10.0));
+  }
+  if (!pAsk)
+    pAsk = [](QPageLayout& pLayout) {
+      QPrinter scratch;
+      scratch.setPageLayout(pLayout);
+      QPageSetupDialog dialog(&scratch, QApplication::activeWindow());
+      if (dialog.exec() != QDialog::Accepted) return false;
+      pLayout = scratch.pageLayout();
+      return true;
+    };
+  if (!pAsk(layout)) return false;
+  printer.setPageSize(layout.pageSize());
+  printer.setPageOrientation(layout.orientation());
+  if (pMedium) {
+    const QMarginsF chosen = layout.margins(QPageLayout::Millimeter);
+    auto tenths = [](double pMillimetres) { return static_cast<int32_t>(std::lround(std::max(0.0, pMillimetres) * 10)); };
+    pMedium->SetPrintMargins({tenths(chosen.left()), tenths(chosen.top()), tenths(chosen.right()), tenths(chosen.bottom())});
+  }
+  return true;
 }
 
 } // namespace kiv

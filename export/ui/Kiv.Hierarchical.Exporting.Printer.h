@@ -16,6 +16,8 @@
 
 class QAction;
 
+class QPageLayout;
+
 namespace kiv {
 
 using TPrintProperties = TSet<TPrintProperty>;
@@ -107,5 +109,10 @@ private:
   TKIVPrintPreview* fDialog = nullptr;
   QAction* fOpenPrintSettingsAction;
 };
+
+// The page setup of the printer reports print on: its paper and orientation, and the margins of
+// pMedium (when given). pAsk edits the layout in millimetres (the platform's page-setup dialog
+// when empty); false cancels and changes nothing.
+bool ShowPrinterPageSetup(const Ref<TMediaSettings>& pMedium, std::function<bool(QPageLayout& pLayout)> pAsk);
 
 } // namespace kiv

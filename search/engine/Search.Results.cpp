@@ -132,6 +132,10 @@ std::string TSearchResultData::GetFormattedString(const TShellColumnId& pViewTyp
   }
   if (pViewType == VT(V::vt_SHA256) && item->IsFolder()) return {};
   if (pViewType == VT(V::vt_MatchReason) && reason) return reason->ToString();
+  // Dates in the window's date format, as the rows of duplicate groups show them.
+  if (IsDateColumn(pViewType))
+    if (const int64_t date = item->GetPlainValue(pViewType); date != NoValue && date > 0)
+      if (TKivFileTime time(static_cast<uint64_t>(date)); time.IsValid()) return time.ToString(GlobalDateFormat());
   return item->GetFormattedString(pViewType);
 }
 

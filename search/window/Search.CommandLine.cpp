@@ -5,6 +5,7 @@
 #include "Kiv.CommandLine.h"
 #include "Kiv.Hierarchical.Exporting.Helper.h"
 #include "Kiv.Hierarchical.Exporting.Text.h"
+#include "Search.Window.Export.h"
 #include "Kiv.Enumerators.Interfaces.h"
 #include "Kiv.IO.Directory.h"
 #include "Kiv.PatternMatchingEx.h"
@@ -59,19 +60,6 @@ bool InList(const char* const (&pList)[N], const std::string& pName) {
 
 bool HasExtension(const std::string& pPath, const char* pExtension) {
   return SameText(settings_files::ExtractFileExt(pPath), pExtension);
-}
-
-// An export writes the columns of a list's column set; a list without one gets the columns it shows.
-void GiveColumnSet(TKivBaseSearchListPresenter& pList) {
-  if (pList.GetViewTypeColumns(TMediaType::cmScreen)) return;
-  Ref<TViewTypeColumns> set = TViewTypeColumns::Create<TViewTypeColumns>();
-  for (const TListColumn& column : pList.GetColumns()) {
-    set->AddColumn(column.Column, {});
-    if (Ref<IColumnSettings> settings; set->GetColumn(column.Column)->GetMedia()->TryGetValue(TMediaType::cmScreen, settings))
-      settings->SetVisible(true);
-  }
-  set->ResetVisibleOrder();
-  pList.SetViewTypeColumns(Ref<IViewTypeColumns>(set));
 }
 
 // The list sorted by the window's sort column, when it shows that column.
@@ -345,7 +333,7 @@ int TSearchCommandLine::RunUnattended(const std::function<int()>& pPendingSignal
       pump([&] { return !fForm.IsSearching(); });
       return 128 + pPendingSignal();
     }
-    GiveColumnSet(*list);
+    GiveSearchListColumnSet(*list);
     if (fSortBy) SortList(*list, pump);
     presenters.push_back(Ref<IInterface>(static_cast<IExportInformationProvider*>(list)));
   }

@@ -1,9 +1,11 @@
 #include "Search.Window.ResultCommands.h"
 
 #include "Kiv.Clipboard.h"
+#include "Kiv.DateUtils.h"
 #include "Kiv.Expressions.h"
 #include "Kiv.Expressions.MetaData.h"
 #include "Kiv.Expressions.Strings.h"
+#include "Kiv.FileOperations.Owner.h"
 #include "Kiv.FileOperations.h"
 #include "Kiv.Format.h"
 #include "Kiv.Localization.h"
@@ -15,6 +17,8 @@
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 #include "Kiv.RootOperations.Meta.h"
 #include "Kiv.ServiceLocator.h"
+#include "Kiv.Shell.Trash.h"
+#include "Kiv.UI.Dialogs.Input.Owner.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.ExpressionBuilder.h"
 #include "Kiv.UI.RaziRovorAzidodovir.h"
@@ -22,6 +26,7 @@
 #include "Search.Options.h"
 #include "Search.Options.Window.h"
 #include "Search.Presenter.Duplicates.h"
+#include "Search.Window.Export.h"
 #include "Search.Window.h"
 #include "Vastmere.ToolForms.h"
 
@@ -36,6 +41,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 
 namespace kiv {
@@ -72,6 +78,13 @@ int CheckStateRank(TCheckState pState) {
   }
   return 0;
 }
+
+// The date formats the lists offer, in the order of TDateFormat.
+const char* const kDateFormatNames[] = {"SetDateTimeFormatToDateAction", "SetDateTimeFormatToDateTimeShortAction",
+                                        "SetDateTimeFormatToDateTimeLongAction", "SetDateTimeFormatToDateTimeISOAction"};
+
+// Asks for the new owner; tests answer instead of the dialog.
+std::function<std::string()> gOwnerPrompt;
 
 // The texts of a command whose caption names what it takes.
 const char* kAllFolders = "All folders";
@@ -111,6 +124,7 @@ Ref<IExpression> TSearchResultCommands::ItemExpression(const std::string& pDispl
 
 TSearchResultCommands::TSearchResultCommands(TSearchForm& pForm) : QObject(&pForm), fForm(pForm) {
   setObjectName("SearchResultCommands");
+  fExport = new TSearchResultExport(pForm, this);
   CreateActions();
   fPopup = CreateMenus(&fForm);
   TVirtualStringTreeEx* basic = fForm.ResultView();
@@ -142,6 +156,7 @@ TSearchResultCommands::TSearchResultCommands(TSearchForm& pForm) : QObject(&pFor
     duplicates->addAction(Action("DeleteSelectedAction"));
     duplicates->addMenu(fOperationsMenu);
     duplicates->addMenu(fCopyMenu);
+    if (auto* exports = fForm.findChild<QMenu*>("ResultListExportMenu")) duplicates->addMenu(exports);
     connect(duplicates, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
   }
   // The lists' keys (Ctrl+C, Ctrl+X, Delete) reach the same commands.
@@ -264,6 +279,12 @@ void TSearchResultCommands::CreateActions() {
       TKIVVedoZaredGlobalOptions::Instance()->SetDecimals(tag);
       View()->viewport()->update();
     })->setCheckable(true);
+  // Their captions show the time now in their format.
+  for (int tag = 0; tag < 4; ++tag)
+    Add(kDateFormatNames[tag], "", "", [this, tag] {
+      TKIVVedoZaredGlobalOptions::Instance()->SetDateTimeFormat(static_cast<TDateFormat>(tag));
+      View()->viewport()->update();
+    })->setCheckable(true);
   Add("ShellCopyAction", "&Copy", "Copy the selected files to the clipboard.", [this] { ShellCopy(false); });
   Add("ShellCutAction", "Cu&t", "Cut the selected items to the clipboard.", [this] { ShellCopy(true); });
   Add("CopySelectedFullPathsToClipboardAction", "&Path", "",
@@ -300,6 +321,11 @@ void TSearchResultCommands::CreateActions() {
       [this] { RemoveNonExisting(); });
   Add("DeleteSelectedAction", "&Delete", "Move the checked items, or the selected ones when none is checked, to the trash.",
       [this] { DeleteSelected(); });
+  Add("ChangeFileOwnerAction", "Change &File Owner...", "Change the file owner of all selected files.",
+      [this] { ChangeOwner(false); });
+  Add("ChangeFileOwnerOfCheckedFilesAction", "Change &File Owner", "Change the file owner of all checked files.",
+      [this] { ChangeOwner(true); });
+  Add("EmptyRecycleBinAction", "Empty &Trash", "Empty your Trash on this computer.", [this] { EmptyTrash(); });
 }
 
 QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
@@ -312,8 +338,10 @@ QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
     for (const char* name : pNames)
       if (*name == '-')
         pMenu->addSeparator();
+      else if (QAction* own = Action(name))
+        pMenu->addAction(own);
       else
-        pMenu->addAction(Action(name));
+        pMenu->addAction(fForm.Action(name));
   };
   fCheckMenu = menu("ResultListCheckMenu", "&Check");
   fill(fCheckMenu, {"CheckSelectedAction", "VirtualStringTreeCheckAllAction", "CheckAllMatchingAction", "-", "CheckFilesOfThisTypeAction",
@@ -337,14 +365,21 @@ QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
   fill(unitMenu, {"UnitBytesAction", "UnitKBAction", "UnitMBAction", "UnitGBAction", "UnitTBAction", "UnitMixedAction"});
   QMenu* decimalsMenu = fViewMenu->addMenu(Tr("&Decimals"));
   fill(decimalsMenu, {"Decimals0Action", "Decimals1Action", "Decimals2Action", "DecimalsAction"});
-  for (QMenu* each : {unitMenu, decimalsMenu}) connect(each, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
+  QMenu* dateMenu = fViewMenu->addMenu(Tr("Date &format"));
+  dateMenu->setObjectName("ResultListDateFormatMenu");
+  fill(dateMenu, {kDateFormatNames[0], kDateFormatNames[1], kDateFormatNames[2], kDateFormatNames[3]});
+  for (QMenu* each : {unitMenu, decimalsMenu, dateMenu}) connect(each, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
   fOperationsMenu = menu("FileOperationsMenu", "&File operations");
   fill(fOperationsMenu, {"MoveCheckedAction", "CmdFilesCopyAction", "DeleteCheckedFilesAction", "ArchiveCheckedFilesAction",
                          "PassToExecutableAction", "-", "FileOperationsAction", "-", "CompressAction", "DecompressAction", "-",
-                         "RemoveNonExistingAction"});
+                         "ChangeFileOwnerAction", "ChangeFileOwnerOfCheckedFilesAction", "-", "RemoveNonExistingAction"});
   fCopyMenu = menu("CopyToClipboardMenu", "Copy to clipboard");
-  fill(fCopyMenu, {"ShellCopyAction", "ShellCutAction", "-", "CopySelectedFullPathsToClipboardAction", "CopySelectedNamesAction",
-                   "CopySelectedPathsAction"});
+  fill(fCopyMenu, {"ShellCopyAction", "ShellCutAction", "-", "CopySelectedItemsAction", "CopySelectedFullPathsToClipboardAction",
+                   "CopySelectedNamesAction", "CopySelectedPathsAction"});
+  QMenu* exportMenu = menu("ResultListExportMenu", "E&xport");
+  fill(exportMenu, {"SaveResultsAction", "ExportSaveAsExcelAction", "ExportSaveAsTextAction", "ExportSaveAsCsvAction",
+                    "ExportSaveAsHtmlAction", "ExportSaveAsPDFAction", "-", "ExportPathsAction", "ImportPathsAction", "-",
+                    "ExportEmailAction", "VirtualStringTreePrintAction", "QuickPrintAction"});
   for (QMenu* each : {fCheckMenu, fUncheckMenu, fLockMenu, fExcludeMenu, fPermanentMenu, fSortMenu, fViewMenu, fOperationsMenu, fCopyMenu})
     connect(each, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
   QMenu* popup = menu("ResultListPopup", "");
@@ -359,6 +394,8 @@ QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
   popup->addMenu(fOperationsMenu);
   popup->addSeparator();
   popup->addMenu(fCopyMenu);
+  popup->addMenu(exportMenu);
+  connect(exportMenu, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
   connect(popup, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
   return popup;
 }
@@ -429,6 +466,7 @@ void TSearchResultCommands::ShowResultListPopup(const QPoint& pAt, const std::fu
 }
 
 void TSearchResultCommands::UpdateActions() {
+  fExport->UpdateActions();
   TVirtualStringTreeEx* view = View();
   TKivBaseSearchListPresenter* list = List();
   const bool rows = view && view->GetRootNodeCount() > 0;
@@ -454,6 +492,11 @@ void TSearchResultCommands::UpdateActions() {
           "ArchiveCheckedFilesAction", "PassToExecutableAction"},
          (selected || checked) && !readOnly);
   enable({"RemoveNonExistingAction"}, rows);
+  // Another owner is for root to give.
+  const bool root = ::geteuid() == 0;
+  for (const char* name : {"ChangeFileOwnerAction", "ChangeFileOwnerOfCheckedFilesAction"}) Action(name)->setVisible(root);
+  enable({"ChangeFileOwnerAction"}, root && selected && !readOnly);
+  enable({"ChangeFileOwnerOfCheckedFilesAction"}, root && (selected || checked) && !readOnly);
   // Compression where the first selected item's file system offers it.
   THierarchicalObjects selection = list && selected ? list->GetSelectedObjects() : THierarchicalObjects{};
   for (const char* name : {"CompressAction", "DecompressAction"}) {
@@ -495,6 +538,12 @@ void TSearchResultCommands::UpdateActions() {
   for (int tag = 0; tag < 6; ++tag) Action(unitNames[tag])->setChecked(static_cast<int>(options->GetSizeUnit()) == tag);
   const char* decimalNames[] = {"Decimals0Action", "Decimals1Action", "Decimals2Action", "DecimalsAction"};
   for (int tag = 0; tag < 4; ++tag) Action(decimalNames[tag])->setChecked(options->GetDecimals() == tag);
+  const TKivFileTime now = TKivFileTime::Now();
+  for (int tag = 0; tag < 4; ++tag) {
+    QAction* date = Action(kDateFormatNames[tag]);
+    date->setText(QString::fromStdString(now.ToString(static_cast<TDateFormat>(tag))));
+    date->setChecked(static_cast<int>(options->GetDateTimeFormat()) == tag);
+  }
   // The sort marks follow the header.
   const int sortColumn = view ? view->GetSortColumn() : -1;
   TShellColumnId sortID;
@@ -760,6 +809,42 @@ THierarchicalObjects TSearchResultCommands::FileOperationObjects() const {
       },
       state, TKivBaseSearchListPresenter::TNodeKind::nkLeaves);
   return objects;
+}
+
+void TSearchResultCommands::SetOwnerPrompt(std::function<std::string()> pPrompt) { gOwnerPrompt = std::move(pPrompt); }
+
+void TSearchResultCommands::ChangeOwner(bool pChecked) {
+  if (TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  TKivBaseSearchListPresenter* list = List();
+  if (!list) return;
+  THierarchicalObjects objects;
+  if (pChecked) {
+    objects = FileOperationObjects();
+  } else {
+    // Locked rows never take part.
+    for (const Ref<IHierarchicalObject>& object : list->GetSelectedObjects()) {
+      PVirtualNode node = nullptr;
+      if (!list->Mapper().TryGetValue(Ref<IMetaDataFormatter>(object.Get()), node) ||
+          node->CheckState != TCheckState::csUncheckedDisabled)
+        objects.push_back(object);
+    }
+  }
+  if (objects.empty()) return;
+  const std::string owner = gOwnerPrompt ? gOwnerPrompt() : TQueryOwner::PromptForOwner();
+  if (owner.empty()) return;
+  ChangeOwnerOf(objects, owner);
+  if (TVirtualStringTreeEx* view = View()) view->viewport()->update();
+}
+
+void TSearchResultCommands::EmptyTrash() {
+  QPointer<TSearchResultCommands> self(this);
+  TUserTrash::EmptyAfterQuestion([self](const std::vector<std::string>&, uint64_t pRemoved) {
+    if (!self) return;
+    if (TKivBaseSearchStatusPresenter* status = self->fForm.StatusPresenter()) {
+      status->StoreStatusText(Format(TLocalization::Translate("The trash was emptied: %d items removed."), {static_cast<int>(pRemoved)}));
+      status->UpdateAllPanels();
+    }
+  });
 }
 
 void TSearchResultCommands::DeleteSelected() {

@@ -30,6 +30,7 @@ namespace kiv {
 class TSearchForm;
 class TVirtualStringTreeEx;
 class TKivBaseSearchListPresenter;
+class TSearchResultExport;
 
 // A command of the search window: named, captioned and hinted (translated), running pRun and
 // telling its failure in an error dialog.
@@ -46,6 +47,8 @@ public:
   // "ExcludeCheckedFilesPermanentlyAction", "SortByCheckstatesAction", "CopySelectedNamesAction",
   // "ShellCopyAction", "DeleteSelectedAction", ...); null for another name.
   QAction* Action(const std::string& pName) const;
+  // The export, import, print, mail and report commands.
+  TSearchResultExport* Export() const noexcept { return fExport; }
   // The basic search list's context menu; the duplicate list's menu gets the same submenus.
   QMenu* ResultListPopup() const noexcept { return fPopup; }
   // Opens the context menu of the list shown at the viewport point; tests pass pRun to act while
@@ -91,6 +94,13 @@ public:
   void RunOnSelection(const TShellCommand& pCommand);
   // The rows whose files are gone leave both lists.
   void RemoveNonExisting();
+  // The selected files (pChecked: the checked ones, else the selected ones) get the owner the user
+  // names; locked rows never.
+  void ChangeOwner(bool pChecked);
+  // The user's own Trash emptied after a question.
+  void EmptyTrash();
+  // Tests answer the owner question; empty restores the dialog.
+  static void SetOwnerPrompt(std::function<std::string()> pPrompt);
   // The rows of these paths leave both lists: what a file operation took away.
   void RemoveFromLists(const std::vector<std::string>& pDisplayPaths);
 
@@ -125,6 +135,7 @@ private:
   THierarchicalObjects FileOperationObjects() const;
 
   TSearchForm& fForm;
+  TSearchResultExport* fExport = nullptr;
   QMenu* fPopup = nullptr;
   QMenu* fCheckMenu = nullptr;
   QMenu* fUncheckMenu = nullptr;

@@ -2,6 +2,11 @@
 
 #include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Format.h"
+#include "Kiv.MainThread.h"
+#include "Kiv.ThreadUtils.h"
+#include "Kiv.Threading.h"
+#include "Kiv.UI.Dialogs.h"
 #include "Kiv.Shell.Platform.Namespace.h"
 
 #include <mntent.h>
@@ -140,6 +145,37 @@ std::vector<std::pair<std::string, std::string>> TUserTrash::Empty(const std::ve
               " failures");
   if (pRemoved) *pRemoved = removed;
   return failures;
+}
+
+void TUserTrash::EmptyAfterQuestion(std::function<void(const std::vector<std::string>& pFolders, uint64_t pRemoved)> pDone) {
+  const std::vector<std::string> folders = Folders();
+  const uint64_t items = CountItems(folders);
+  if (items == 0) {
+    TDialog::Show("The trash is empty.", TKivDialogType::dtInformation, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+    return;
+  }
+  std::string where;
+  for (const std::string& folder : folders) where += "\n" + folder;
+  const TKivDialogResult answer = TDialog::Show(
+      Format("Do you want to delete all %d items in the trash permanently? They cannot be restored.",
+             {static_cast<int>(items)}) +
+          "\n" + where,
+      TKivDialogType::dtConfirmation, {TKivDialogButton::dbYes, TKivDialogButton::dbNo}, TKivDialogResult::drNo);
+  if (answer != TKivDialogResult::drYes) return;
+  TDebug::Log("The user empties the trash");
+  TProcedureWorkItemWithRef::CreateAndQueue(
+      [pDone, folders] {
+        uint64_t removed = 0;
+        const auto failures = Empty(folders, &removed);
+        TMainThreadQueue::Queue([pDone, folders, failures, removed] {
+          if (pDone) pDone(folders, removed);
+          if (failures.empty()) return;
+          std::string text = "Errors detected within the last file operation:";
+          for (const auto& [path, reason] : failures) text += "\n" + path + ": " + reason;
+          TDialog::ShowError(text, TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+        });
+      },
+      nullptr);
 }
 
 } // namespace kiv

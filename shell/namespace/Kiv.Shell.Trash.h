@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,10 @@ public:
   // removal is logged.
   static std::vector<std::pair<std::string, std::string>> Empty(const std::vector<std::string>& pFolders,
                                                                 uint64_t* pRemoved = nullptr);
+  // The command of the windows: tells an empty trash, else asks (all items counted, the folders
+  // named) and empties the folders on a worker; then, on the main thread, pDone learns the folders
+  // and the number removed, and what could not be removed is shown in an error dialog.
+  static void EmptyAfterQuestion(std::function<void(const std::vector<std::string>& pFolders, uint64_t pRemoved)> pDone);
   // Puts an item of a trash's "files" folder back where its info file says it came from and
   // removes the info file; the restored path. EOSError when the place is taken (nothing is
   // replaced), its folder is gone, or the item has no readable info file.

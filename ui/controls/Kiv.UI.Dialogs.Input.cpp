@@ -1070,8 +1070,18 @@ bool TKIVCheckBoxSaveDialog::Execute() {
 bool TKIVCheckBoxSaveDialog::ShowCheckBoxDialog(QWidget* pOwner, TKivSaveDialogProperties& pProperties,
                                                 QAction* pCustomAction,
                                                 std::function<bool(const std::string&)> pOnOverwriteEvent) {
+  int choice = 0;
+  return ShowCheckBoxDialog(pOwner, pProperties, pCustomAction, std::move(pOnOverwriteEvent), {}, choice);
+}
+
+bool TKIVCheckBoxSaveDialog::ShowCheckBoxDialog(QWidget* pOwner, TKivSaveDialogProperties& pProperties,
+                                                QAction* pCustomAction,
+                                                std::function<bool(const std::string&)> pOnOverwriteEvent,
+                                                const std::vector<std::string>& pChoices, int& pChoice) {
   TKIVCheckBoxSaveDialog dialog(pOwner, pProperties, pCustomAction);
   if (pOnOverwriteEvent) dialog.OnOverwrite = std::move(pOnOverwriteEvent);
+  dialog.RadioButtons() = pChoices;
+  dialog.SelectedRadioGroupIndex = pChoice;
   // Without product options (tools, tests) no folder is remembered.
   Ref<TKivGlobalOptions> any = TKivGlobalOptions::Instance();
   auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(any.Get());
@@ -1081,6 +1091,7 @@ bool TKIVCheckBoxSaveDialog::ShowCheckBoxDialog(QWidget* pOwner, TKivSaveDialogP
   pProperties.FileFilterSelected = dialog.GetFileType();
   pProperties.CheckState1 = dialog.GetCheckBoxCheckState(0);
   pProperties.CheckState2 = dialog.GetCheckBoxCheckState(1);
+  pChoice = dialog.SelectedRadioGroupIndex;
   if (options) options->SetLastExportPath(TPath::ExtractFilePath(dialog.FileName));
   return true;
 }

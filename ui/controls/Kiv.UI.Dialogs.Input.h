@@ -181,6 +181,10 @@ public:
   // and the chosen file's folder is kept there.
   static bool ShowCheckBoxDialog(QWidget* pOwner, TKivSaveDialogProperties& pProperties, QAction* pCustomAction,
                                  std::function<bool(const std::string&)> pOnOverwriteEvent = {});
+  // The same with a group of radio buttons below the check boxes; pChoice: the one selected.
+  static bool ShowCheckBoxDialog(QWidget* pOwner, TKivSaveDialogProperties& pProperties, QAction* pCustomAction,
+                                 std::function<bool(const std::string&)> pOnOverwriteEvent,
+                                 const std::vector<std::string>& pChoices, int& pChoice);
 };
 
 class TInputQuery {

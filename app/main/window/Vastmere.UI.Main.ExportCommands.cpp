@@ -40,7 +40,6 @@
 #include <QKeySequence>
 #include <QPointer>
 #include <QPageLayout>
-#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTabWidget>
@@ -72,15 +71,6 @@ constexpr TFormat kFormats[] = {{TMediaType::cmText, TFileFilter::ffText},   {TM
                                 {TMediaType::cmPDF, TFileFilter::ffPdf},     {TMediaType::cmXML, TFileFilter::ffXml},
                                 {TMediaType::cmXML, TFileFilter::ffxmlZippedSave}, {TMediaType::cmSQLite, TFileFilter::ffSQLite},
                                 {TMediaType::cmXML, TFileFilter::ffNcduScan}};
-
-bool MediaOfFilter(TFileFilter pFilter, TMediaType& pMedia) {
-  for (const TFormat& f : kFormats)
-    if (f.Filter == pFilter) {
-      pMedia = f.Media;
-      return true;
-    }
-  return false;
-}
 
 bool IsChart(const Ref<IInterface>& pPresenter) {
   return dynamic_cast<TChartBasePresenter*>(pPresenter.Get()) || dynamic_cast<TTreeMapChartBasePresenter*>(pPresenter.Get());
@@ -213,12 +203,6 @@ bool IsFile(const Ref<IMetaDataFormatter>& pRow) {
   return object && object->GetHierarchicalObjectType() == THierarchicalObjectType::htFile;
 }
 
-class TWindowEmailExport : public TEmailExport {
-public:
-  using TEmailExport::TEmailExport;
-  void GiveUp() { fSent = true; }
-};
-
 class TExportCommands {
 public:
   explicit TExportCommands(TMainForm& pForm) : fForm(pForm) {}
@@ -261,7 +245,7 @@ private:
       customize = fForm.Action("CustomizeExportAction");
     TMediaTypes media;
     TMediaType medium;
-    if (MediaOfFilter(pDefault, medium)) media.Include(medium);
+    if (TKivExportHelper::MediaOfFileFilter(pDefault, medium)) media.Include(medium);
     TMainWindowOutput::ExportToFile(fForm, fForm.CurrentNode(), {lists.front()}, media, customize, pPathsOnly);
   }
 
@@ -384,11 +368,7 @@ TMainWindowOutputQuestions TMainWindowOutput::Questions() {
   return q;
 }
 
-bool TMainWindowOutput::CanExport(TMediaType pMedia) {
-  if (pMedia == TMediaType::cmPrinter) return TKivGlobalContainer::IsRegistered<IExportMaster>("PRINTER");
-  const std::string key = TKivExportHelper::MediaKey(pMedia);
-  return !key.empty() && TKivGlobalContainer::IsRegistered<IExportMaster>(key);
-}
+bool TMainWindowOutput::CanExport(TMediaType pMedia) { return TKivExportHelper::CanExport(pMedia); }
 
 bool TMainWindowOutput::ChartWithContent(TMainForm& pForm) {
   TElement node = pForm.CurrentNode();
@@ -431,33 +411,18 @@ void TMainWindowOutput::Mail(TMainForm& pForm, const TElement& pElement, std::ve
   if (!pElement || !CanExport(TMediaType::cmMail)) return;
   InstallReportIcons();
   TExportSettings settings = TExportSettings::Create(Ref<IInterface>(pElement.Get()), FirstLevel(), std::move(pPresenters));
-  Ref<TWindowEmailExport> mail = Make<TWindowEmailExport>(std::string(), true);
-  try {
-    mail->PerformExport(settings);
-    // The mail leaves when the exporter is released.
-    mail = nullptr;
-  } catch (const EInvalidMailSettings& e) {
-    // Told here with the way to the settings; the release must not tell it again.
-    mail->GiveUp();
-    mail = nullptr;
-    QAction* customize = pForm.Action("CustomizeExportAction");
-    TTagScope tag(customize, kEmailPage);
-    TTaskDialogProperties p = TTaskDialogProperties::Error("Invalid e-mail settings", e.what());
-    p.CommonButtons = {TKivDialogButton::dbClose};
-    p.DefaultButton = mrClose;
-    if (customize) p.CustomButtons()->Add("Open e-mail settings", mrRetry);
-    if (TDialog::ShowTaskDialog(p) == mrRetry && customize) customize->trigger();
-  } catch (...) {
-    // A report that failed halfway is not mailed.
-    mail->GiveUp();
-    throw;
-  }
+  QAction* customize = pForm.Action("CustomizeExportAction");
+  std::function<void()> openSettings;
+  if (customize)
+    openSettings = [customize] {
+      TTagScope tag(customize, kEmailPage);
+      customize->trigger();
+    };
+  TEmailExport::MailReport(settings, nullptr, openSettings);
 }
 
 void TMainWindowOutput::OpenSavedFile(const std::string& pFileName) {
-  Ref<TGlobalOptions> options = Options();
-  std::error_code error;
-  if (options && options->GetOpenSavedFiles() && std::filesystem::exists(pFileName, error)) TProcess::Start(pFileName);
+  TKivExportHelper::OpenSavedFile(pFileName, Ref<TKIVVedoZaredGlobalOptions>(Options().Get()));
 }
 
 void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement, std::vector<Ref<IInterface>> pPresenters,
@@ -495,13 +460,9 @@ void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement,
     chosen = questions.ChooseFile(properties);
   }
   if (!chosen || properties.FileName.empty()) return;
-  TFileFilter filter = properties.FileFilterSelected;
-  // A name that carries the extension of another offered type is written as that type.
-  if (TFileFilter byName = TFileFilterUtils::GetFileType(properties.FileName);
-      !offered.Contains(filter) || (byName != filter && offered.Contains(byName)))
-    filter = byName;
+  const TFileFilter filter = TKivExportHelper::ChosenFileType(properties.FileFilterSelected, properties.FileName, offered);
   TMediaType media;
-  if (!offered.Contains(filter) || !MediaOfFilter(filter, media)) {
+  if (!offered.Contains(filter) || !TKivExportHelper::MediaOfFileFilter(filter, media)) {
     TDialog::ShowError(Format("The file \"%s\" has no type that can be exported here.", {properties.FileName}),
                        TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
     return;
@@ -566,34 +527,8 @@ namespace {
 class TPrinterPageSetup : public TInterfacedObject, public virtual IPrintSetupPage {
 public:
   void ShowPrintSetupPage() override {
-    QPrinter& printer = TPrinterUtils::Printer();
     Ref<TGlobalOptions> options = Options();
-    Ref<TMediaSettings> medium = options ? options->MediaSettings(TMediaType::cmPrinter) : nullptr;
-    QPageLayout layout = printer.pageLayout();
-    layout.setUnits(QPageLayout::Millimeter);
-    layout.setMinimumMargins(QMarginsF());
-    if (medium) {
-      const TMediaSettings::TRect m = medium->GetPrintMargins();
-      layout.setMargins(QMarginsF(m.Left / 10.0, m.Top / 10.0, m.Right / 10.0, m.Bottom / 10.0));
-    }
-    std::function<bool(QPageLayout&)> ask = TMainWindowOutput::Questions().PageSetup;
-    if (!ask)
-      ask = [](QPageLayout& pLayout) {
-        QPrinter scratch;
-        scratch.setPageLayout(pLayout);
-        QPageSetupDialog dialog(&scratch, QApplication::activeWindow());
-        if (dialog.exec() != QDialog::Accepted) return false;
-        pLayout = scratch.pageLayout();
-        return true;
-      };
-    if (!ask(layout)) return;
-    printer.setPageSize(layout.pageSize());
-    printer.setPageOrientation(layout.orientation());
-    if (medium) {
-      const QMarginsF chosen = layout.margins(QPageLayout::Millimeter);
-      auto tenths = [](double pMillimetres) { return static_cast<int32_t>(std::lround(std::max(0.0, pMillimetres) * 10)); };
-      medium->SetPrintMargins({tenths(chosen.left()), tenths(chosen.top()), tenths(chosen.right()), tenths(chosen.bottom())});
-    }
+    ShowPrinterPageSetup(options ? options->MediaSettings(TMediaType::cmPrinter) : nullptr, TMainWindowOutput::Questions().PageSetup);
   }
 };
 
@@ -716,7 +651,7 @@ void TExportCommands::Add() {
     QAction* action = fForm.AddCommand(l.Name, l.Caption, "Export the list to a file.", {},
                                        [this, filter] { ExportCurrentList(filter); });
     TMediaType media;
-    action->setVisible(MediaOfFilter(filter, media) && TMainWindowOutput::CanExport(media));
+    action->setVisible(TKivExportHelper::MediaOfFileFilter(filter, media) && TMainWindowOutput::CanExport(media));
     fListActions.push_back(action);
   }
   fListActions.push_back(fForm.AddCommand("SaveListPathListAction", "Save list as &path list (*.txt)",

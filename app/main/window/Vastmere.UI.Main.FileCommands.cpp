@@ -1,6 +1,7 @@
 #include "Vastmere.UI.Main.FileCommands.h"
 
 #include "Kiv.Debug.h"
+#include "Kiv.FileOperations.Owner.h"
 #include "Kiv.Shell.BrowseForFolder.h"
 #include "Kiv.Threading.h"
 #include "Kiv.MainThread.h"
@@ -228,31 +229,7 @@ private:
   // go on (Ignore all asks no more).
   void ChangeOwner(const THierarchicalObjects& pObjects) {
     const std::string owner = Prompts().PromptForOwner ? Prompts().PromptForOwner() : TQueryOwner::PromptForOwner();
-    if (owner.empty()) return;
-    TShellCommand command(TFileSystemRootOperations::SetOwnerVerb);
-    command.Destination = owner;
-    bool ignoreAll = false, supported = false;
-    for (auto object = pObjects.rbegin(); object != pObjects.rend(); ++object) {
-      auto operations = Query<TBaseRootOperations>(RootOperationsOf((*object)->GetRoot().Get()));
-      if (!operations || !operations->IsCommandEnabled(command, *object)) continue;
-      supported = true;
-      try {
-        operations->ExecuteCommand(*object, command);
-      } catch (const Exception& e) {
-        if (ignoreAll) continue;
-        TTaskDialogProperties question = TTaskDialogProperties::Error(
-            Format("Error while changing owner of file \"%s\" to \"%s\".", {(*object)->GetFullPath(), owner}), e.Message());
-        question.CustomButtons()->Add(TKivDialogButtons{TKivDialogButton::dbAbort, TKivDialogButton::dbIgnore,
-                                                        TKivDialogButton::dbIgnoreAll});
-        question.DefaultButton = mrAbort;
-        const TModalResult answer = TDialog::ShowTaskDialog(question);
-        if (answer == mrIgnoreAll) ignoreAll = true;
-        else if (answer != mrIgnore) break;
-      }
-    }
-    if (!supported)
-      TDialog::ShowError("Unsupported operations", Format("Operation \"%s\" is not supported.", {"Change owner"}),
-                         TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose, {});
+    if (!owner.empty()) ChangeOwnerOf(pObjects, owner);
   }
 
   void Compress(const THierarchicalObjects& pObjects, bool pDecompress) {

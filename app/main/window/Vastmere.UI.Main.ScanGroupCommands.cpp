@@ -84,37 +84,12 @@ void RefreshTrashFolders(TMainForm& pForm, const std::vector<std::string>& pFold
 }
 
 void EmptyTrash(TMainForm& pForm) {
-  const std::vector<std::string> folders = TUserTrash::Folders();
-  const uint64_t items = TUserTrash::CountItems(folders);
-  if (items == 0) {
-    TDialog::Show("The trash is empty.", TKivDialogType::dtInformation, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
-    return;
-  }
-  std::string where;
-  for (const std::string& folder : folders) where += "\n" + folder;
-  const TKivDialogResult answer = TDialog::Show(
-      Format("Do you want to delete all %d items in the trash permanently? They cannot be restored.",
-             {static_cast<int>(items)}) +
-          "\n" + where,
-      TKivDialogType::dtConfirmation, {TKivDialogButton::dbYes, TKivDialogButton::dbNo}, TKivDialogResult::drNo);
-  if (answer != TKivDialogResult::drYes) return;
-  TDebug::Log("The user empties the trash");
   QPointer<TMainForm> form(&pForm);
-  TProcedureWorkItemWithRef::CreateAndQueue(
-      [form, folders] {
-        uint64_t removed = 0;
-        const auto failures = TUserTrash::Empty(folders, &removed);
-        TMainThreadQueue::Queue([form, folders, failures, removed] {
-          if (!form) return;
-          RefreshTrashFolders(*form, folders);
-          form->SetStatusText(Format("The trash was emptied: %d items removed.", {static_cast<int>(removed)}));
-          if (failures.empty()) return;
-          std::string text = "Errors detected within the last file operation:";
-          for (const auto& [path, reason] : failures) text += "\n" + path + ": " + reason;
-          TDialog::ShowError(text, TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
-        });
-      },
-      nullptr);
+  TUserTrash::EmptyAfterQuestion([form](const std::vector<std::string>& pFolders, uint64_t pRemoved) {
+    if (!form) return;
+    RefreshTrashFolders(*form, pFolders);
+    form->SetStatusText(Format("The trash was emptied: %d items removed.", {static_cast<int>(pRemoved)}));
+  });
 }
 
 } // namespace

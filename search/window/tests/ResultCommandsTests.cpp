@@ -10,6 +10,7 @@
 #include "Kiv.FileOperations.h"
 #include "Kiv.Presenter.SearchList.h"
 #include "Kiv.Shell.Platform.Namespace.h"
+#include "Kiv.Shell.Trash.h"
 #include "Kiv.Test.DialogRecorder.h"
 #include "Vastmere.FileSystem.RootOperations.h"
 #include "Kiv.Test.Pictures.h"
@@ -37,13 +38,39 @@
 #include <algorithm>
 #include <map>
 
+#include <pwd.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kiv;
 using namespace kiv::search_test;
 
 namespace {
+
+// The user's data folder (and so the home Trash) moved into a temporary folder while it lives.
+class TDataHomeScope {
+public:
+  explicit TDataHomeScope(const std::string& pFolder) {
+    if (const char* saved = getenv("XDG_DATA_HOME")) fSaved = saved;
+    fHadOne = getenv("XDG_DATA_HOME") != nullptr;
+    setenv("XDG_DATA_HOME", pFolder.c_str(), 1);
+    TShellNamespace::ReloadLocations();
+  }
+  ~TDataHomeScope() {
+    if (fHadOne)
+      setenv("XDG_DATA_HOME", fSaved.c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+    TShellNamespace::ReloadLocations();
+  }
+  TDataHomeScope(const TDataHomeScope&) = delete;
+  TDataHomeScope& operator=(const TDataHomeScope&) = delete;
+
+private:
+  std::string fSaved;
+  bool fHadOne = false;
+};
 
 class ResultCommands : public ::testing::Test {
 protected:
@@ -393,10 +420,7 @@ TEST_F(ResultCommands, TheViewMenuSetsUnitAndDecimals) {
 // after a question, and their rows leave the list; "No" deletes nothing.
 TEST_F(ResultCommands, DeleteMovesTheFilesToTheTrashAndTheListFollows) {
   test::TTempDir data{"kiv-result-commands-data"};
-  const char* saved = getenv("XDG_DATA_HOME");
-  const std::string savedData = saved ? saved : "";
-  setenv("XDG_DATA_HOME", data.File("share").c_str(), 1);
-  TShellNamespace::ReloadLocations();
+  TDataHomeScope home(data.File("share"));
   {
     TSearchForm window;
     window.show();
@@ -419,11 +443,66 @@ TEST_F(ResultCommands, DeleteMovesTheFilesToTheTrashAndTheListFollows) {
     EXPECT_TRUE(fs::exists(Root() + "/c/clip.png"));
     EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_All), 6);
   }
-  if (saved)
-    setenv("XDG_DATA_HOME", savedData.c_str(), 1);
-  else
-    unsetenv("XDG_DATA_HOME");
-  TShellNamespace::ReloadLocations();
+}
+
+// "Empty Trash" asks first; "No" keeps the items, "Yes" removes what the user's Trash holds and
+// leaves the result list as it is.
+TEST_F(ResultCommands, EmptyTrashEmptiesTheUsersTrashAfterAQuestion) {
+  test::TTempDir data{"kiv-result-commands-trash"};
+  TDataHomeScope home(data.File("share"));
+  WriteFile(data.File("share/Trash/files/gone.txt"), 10);
+  WriteFile(data.File("share/Trash/info/gone.txt.trashinfo"), 10);
+  const std::vector<std::string> folders = TUserTrash::Folders();
+  // Other trash folders of this user (on mounted volumes) are not the test's to empty.
+  if (folders.size() != 1 || folders[0].find(data.Path()) != 0) GTEST_SKIP() << "This user has other trash folders.";
+  {
+    TSearchForm window;
+    window.show();
+    ASSERT_TRUE(RunSearch(window, 8));
+    fPresentation->Answer = mrNo;
+    Run(window, "EmptyRecycleBinAction");
+    EXPECT_TRUE(fs::exists(data.File("share/Trash/files/gone.txt")));
+    fPresentation->Answer = mrYes;
+    Run(window, "EmptyRecycleBinAction");
+    EXPECT_TRUE(Pump([&] { return !fs::exists(data.File("share/Trash/files/gone.txt")); }));
+    EXPECT_FALSE(fs::exists(data.File("share/Trash/info/gone.txt.trashinfo")));
+    EXPECT_EQ(window.ResultView()->GetRootNodeCount(), 8u);
+    EXPECT_TRUE(std::any_of(fPresentation->Shown.begin(), fPresentation->Shown.end(),
+                            [](const std::string& pText) { return pText.find("1 items in the trash") != std::string::npos; }));
+  }
+}
+
+// Root gives the checked files (the selected ones for the other command) another owner; locked
+// rows keep theirs. Others are not offered the commands.
+TEST_F(ResultCommands, ChangeOwnerGivesTheChosenFilesTheOwnerAsRoot) {
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, 8));
+  window.ResultCommands()->UpdateActions();
+  if (geteuid() != 0) {
+    EXPECT_FALSE(window.ResultCommands()->Action("ChangeFileOwnerOfCheckedFilesAction")->isVisible());
+    GTEST_SKIP() << "Changing owners needs root.";
+  }
+  struct passwd* nobody = getpwnam("nobody");
+  ASSERT_TRUE(nobody);
+  auto owner = [&](const char* pFile) {
+    struct stat st {};
+    ::stat((Root() + "/" + pFile).c_str(), &st);
+    return st.st_uid;
+  };
+  TSearchResultCommands::SetOwnerPrompt([] { return std::string("nobody"); });
+  window.ResultView()->SetChecked(Row(window, "notes.txt"), true);
+  window.ResultView()->SetChecked(Row(window, "pic.png"), true);
+  Select(window, {"pic.png"});
+  Run(window, "LockSelectedAction");
+  Run(window, "ChangeFileOwnerOfCheckedFilesAction");
+  EXPECT_EQ(owner("a/notes.txt"), nobody->pw_uid);
+  EXPECT_NE(owner("a/pic.png"), nobody->pw_uid);
+  EXPECT_NE(owner("b/list.txt"), nobody->pw_uid);
+  Select(window, {"list.txt"});
+  Run(window, "ChangeFileOwnerAction");
+  EXPECT_EQ(owner("b/list.txt"), nobody->pw_uid);
+  TSearchResultCommands::SetOwnerPrompt(nullptr);
 }
 
 // A move through the file-operations dialog onto another file system (a tmpfs the test mounts)

@@ -19,9 +19,10 @@
 
 namespace kiv::search_test {
 
-// False when the condition does not hold within a minute.
-inline bool Pump(const std::function<bool()>& pDone) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+// False when the condition does not hold within the limit (a minute unless given).
+inline bool Pump(const std::function<bool()>& pDone,
+                 std::chrono::steady_clock::duration pLimit = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + pLimit;
   while (!pDone()) {
     if (std::chrono::steady_clock::now() > end) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
