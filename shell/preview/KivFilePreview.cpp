@@ -119,6 +119,7 @@ void THighlightableRichEdit::SetText(QString pText) {
   pText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   pText.replace(u'\r', u'\n');
   fText = std::move(pText);
+  fScrollTarget = -1;
   fMarked.clear();
   fMarkColors.clear();
   setPlainText(fText);
@@ -215,9 +216,15 @@ void THighlightableRichEdit::UnselectAll() {
 
 void THighlightableRichEdit::ScrollTo(int32_t pPosition) {
   QTextCursor cursor(document());
-  cursor.setPosition(std::clamp(pPosition, 0, std::max(0, document()->characterCount() - 1)));
+  fScrollTarget = std::clamp(pPosition, 0, std::max(0, document()->characterCount() - 1));
+  cursor.setPosition(fScrollTarget);
   setTextCursor(cursor);
   centerCursor();
+}
+
+void THighlightableRichEdit::resizeEvent(QResizeEvent* pEvent) {
+  QPlainTextEdit::resizeEvent(pEvent);
+  if (fScrollTarget >= 0 && textCursor().position() == fScrollTarget) centerCursor();
 }
 
 // ---- Handlers ----

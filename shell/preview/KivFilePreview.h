@@ -67,10 +67,16 @@ public:
   static std::vector<TTextHit> FindHits(const QString& pText, const QString& pTerm, const TSelectionOptions& pOptions,
                                         const std::function<bool(const TTextHit& pHit, size_t pIndex)>& pGoOn = {});
 
+protected:
+  void resizeEvent(QResizeEvent* pEvent) override;
+
 private:
   void ApplyMarks();
 
   QString fText;
+  // The position scrolled to; it stays in the middle while the view is laid out anew, until the
+  // cursor moves elsewhere.
+  int32_t fScrollTarget = -1;
   std::vector<TTextHit> fMarked;
   std::vector<uint32_t> fMarkColors;
 };

@@ -5,13 +5,16 @@
 #include "SearchWindowTestSupport.h"
 
 #include "Kiv.Shell.DetailsPane.h"
+#include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.VirtualTree.h"
+#include "Kiv.UI.ToggleControlAction.h"
 #include "Search.Window.Preview.h"
 #include "Search.Window.h"
 
 #include <QAction>
 #include <QTextBlock>
 
+#include <cstdlib>
 #include <fstream>
 
 using namespace kiv;
@@ -132,4 +135,27 @@ TEST_F(SearchPreview, ANameSearchShowsTheFileWithoutMarks) {
   ASSERT_TRUE(Pump([&] { return Text(pane) && Text(pane)->Text() == "nothing to see\n"; }));
   EXPECT_TRUE(Text(pane)->MarkedHits().empty());
   EXPECT_EQ(pane->GetHeaderText(), Root() + "/other.txt");
+}
+
+// A picture for people of the pane beside the results of a content search; run by
+// docs/screenshot-search-preview.sh, skipped elsewhere.
+TEST_F(SearchPreview, Pictures) {
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
+  TSearchForm window;
+  window.resize(1240, 660);
+  window.move(20, 20);
+  window.show();
+  QAction* toggle = window.Action("TogglePreviewPaneAction");
+  toggle->setChecked(false);
+  toggle->trigger();
+  window.SetSearchPath(Root());
+  window.SetSearchText("content:invoice");
+  ASSERT_TRUE(window.StartSearch());
+  ASSERT_TRUE(Pump([&] { return !window.IsSearching() && ResultNames(window).size() == 2; }));
+  // Wide enough to read the lines.
+  window.Preview()->ToggleAction()->SetControlWidth(520);
+  Select(window, "ledger.txt");
+  ASSERT_TRUE(MarksShown(window.Preview()->Pane(), Root() + "/ledger.txt"));
+  test::Settle(700);
+  EXPECT_TRUE(window.grab().save(QString::fromUtf8(std::getenv("KIV_SCREENSHOT_DIR")) + "/search-window-preview-pane.png"));
 }
