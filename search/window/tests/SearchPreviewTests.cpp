@@ -7,6 +7,7 @@
 #include "Kiv.Shell.DetailsPane.h"
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.VirtualTree.h"
+#include "Kiv.ZipUtils.h"
 #include "Kiv.UI.ToggleControlAction.h"
 #include "Search.Window.Preview.h"
 #include "Search.Window.h"
@@ -135,6 +136,29 @@ TEST_F(SearchPreview, ANameSearchShowsTheFileWithoutMarks) {
   ASSERT_TRUE(Pump([&] { return Text(pane) && Text(pane)->Text() == "nothing to see\n"; }));
   EXPECT_TRUE(Text(pane)->MarkedHits().empty());
   EXPECT_EQ(pane->GetHeaderText(), Root() + "/other.txt");
+}
+
+// An entry the search found inside an archive is shown from a copy of its bytes.
+TEST_F(SearchPreview, AnEntryFoundInsideAnArchiveIsShown) {
+  test::TTempDir source{"kiv-search-preview-zip"};
+  std::ofstream(source.Path() + "/minutes.txt", std::ios::binary) << "minutes of the invoice meeting\n";
+  ASSERT_TRUE(ZipFiles({source.Path() + "/minutes.txt"}, Root() + "/meetings.zip", false, false));
+  WindowOptions().SetTraverseContainerFiles(true);
+  struct TRestore {
+    ~TRestore() { WindowOptions().SetTraverseContainerFiles(false); }
+  } restore;
+  TSearchForm window;
+  window.show();
+  window.Action("TogglePreviewPaneAction")->setChecked(true);
+  window.SetSearchPath(Root());
+  window.SetSearchText("minutes");
+  ASSERT_TRUE(window.StartSearch());
+  ASSERT_TRUE(Pump([&] { return !window.IsSearching() && ResultNames(window).size() == 1; }));
+  Select(window, "minutes.txt");
+  TDetailsPane* pane = window.Preview()->Pane();
+  ASSERT_TRUE(Pump([&] { return Text(pane) && Text(pane)->Text() == "minutes of the invoice meeting\n"; }));
+  EXPECT_EQ(pane->GetPath(), Root() + "/meetings.zip/minutes.txt");
+  EXPECT_TRUE(Query<TArchiveEntryPreviewHandler>(pane->Preview()->GetActiveHandler()));
 }
 
 // A picture for people of the pane beside the results of a content search; run by
