@@ -8,10 +8,14 @@
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.ZipUtils.h"
+#include "Kiv.UI.Ribbon.Markup.h"
+#include "Kiv.UI.Ribbon.h"
 #include "Kiv.UI.ToggleControlAction.h"
 #include "Search.Window.Preview.h"
+#include "Search.Window.Ribbon.h"
 #include "Search.Window.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QTextBlock>
 
@@ -136,6 +140,32 @@ TEST_F(SearchPreview, ANameSearchShowsTheFileWithoutMarks) {
   ASSERT_TRUE(Pump([&] { return Text(pane) && Text(pane)->Text() == "nothing to see\n"; }));
   EXPECT_TRUE(Text(pane)->MarkedHits().empty());
   EXPECT_EQ(pane->GetHeaderText(), Root() + "/other.txt");
+}
+
+// The View tab's "Preview pane" is the toggle: a click shows the pane, another hides it.
+TEST_F(SearchPreview, TheRibbonsViewTabShowsAndHidesThePane) {
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(Pump([&] { return window.isVisible(); }));
+  QAction* toggle = window.Action("TogglePreviewPaneAction");
+  toggle->setChecked(false);
+  TRibbonMarkupElement element;
+  ASSERT_TRUE(SearchRibbonMarkup().TryGetItemByName("TogglePreviewPaneAction", element));
+  TSearchWindowRibbon* installed = TSearchWindowRibbon::Of(window);
+  ASSERT_TRUE(installed && installed->Ribbon());
+  TKivRibbon& ribbon = *installed->Ribbon();
+  ASSERT_TRUE(Pump([&] { return ribbon.Command(element.ID) && ribbon.Command(element.ID)->Action == toggle; }));
+  ASSERT_TRUE(SearchRibbonMarkup().TryGetItemByName("ViewTab", element));
+  ribbon.SelectTab(element.ID);
+  ASSERT_TRUE(SearchRibbonMarkup().TryGetItemByName("TogglePreviewPaneAction", element));
+  auto* button = qobject_cast<QAbstractButton*>(ribbon.CommandWidget(element.ID));
+  ASSERT_TRUE(button);
+  ASSERT_TRUE(Pump([&] { return button->isVisible(); }));
+  button->click();
+  EXPECT_TRUE(window.Preview()->IsShown());
+  EXPECT_TRUE(toggle->isChecked());
+  button->click();
+  EXPECT_FALSE(window.Preview()->IsShown());
 }
 
 // An entry the search found inside an archive is shown from a copy of its bytes.
