@@ -143,6 +143,13 @@ std::string Windows1252ToUtf8(std::string_view pBytes) {
   return out;
 }
 
+void Windows1252ToUtf16(std::string_view pBytes, char16_t* pOut) noexcept {
+  for (size_t i = 0; i < pBytes.size(); ++i) {
+    const auto c = static_cast<uint8_t>(pBytes[i]);
+    pOut[i] = (c >= 0x80 && c <= 0x9F) ? kWindows1252High[c - 0x80] : c;
+  }
+}
+
 const TTextEncoding& DetectEncoding(std::string_view pStart, bool pExtendedCheck, size_t& pPreambleLength) {
   int32_t preamble = 0;
   const TEncoding& marked =

@@ -90,6 +90,8 @@ bool IsValidUtf8(std::string_view pBytes) noexcept;
 int Utf8SequenceAt(std::string_view pBytes, size_t pIndex, char32_t& pCodePoint) noexcept;
 // Windows-1252 bytes as UTF-8.
 std::string Windows1252ToUtf8(std::string_view pBytes);
+// Windows-1252 bytes as UTF-16 into pOut, one unit a byte (pOut holds pBytes.size() units).
+void Windows1252ToUtf16(std::string_view pBytes, char16_t* pOut) noexcept;
 
 // The encoding of a text from its first bytes: a byte-order mark (UTF-8, UTF-16 either way;
 // pPreambleLength is its length), else with pExtendedCheck UTF-8 when the bytes are valid

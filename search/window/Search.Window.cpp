@@ -24,6 +24,7 @@
 #include "Search.TreeEnumerator.h"
 #include "Search.UI.Options.h"
 #include "Search.Window.ResultCommands.h"
+#include "Search.Window.Preview.h"
 #include "Search.Window.Ribbon.h"
 #include "Search.Window.Settings.h"
 
@@ -103,14 +104,17 @@ const char* kSearchStillRunningID = "{D58B7942-F247-4F20-952D-FE96B26CD8E7}";
 // The window shows the list of the page on top and its status bar.
 class TSearchFormView : public TInterfacedObject, public virtual IPresenterView {
 public:
-  explicit TSearchFormView(std::function<TGUID()> pShownList) : fShownList(std::move(pShownList)) {}
+  TSearchFormView(std::function<TGUID()> pShownList, std::function<bool()> pPreviewShown)
+      : fShownList(std::move(pShownList)), fPreviewShown(std::move(pPreviewShown)) {}
   bool IsPresenterVisible(const TPresenterID& pID) override {
+    if (pID == PreviewPresenterID) return fPreviewShown();
     return !(pID == TSearchIDs::BasicSearch() || pID == TSearchIDs::DuplicatesSearch()) || pID == fShownList();
   }
   void ActivateViewState() override {}
 
 private:
   std::function<TGUID()> fShownList;
+  std::function<bool()> fPreviewShown;
 };
 
 QPointer<TSearchForm>& WindowInstance() {
@@ -228,10 +232,12 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   fTabs->addTab(duplicatesPage, QString::fromStdString(TLocalization::Translate("Duplicate Search")));
   auto* cards = new QHBoxLayout();
   cards->addWidget(CreateSearchTypePanels());
-  cards->addWidget(fTabs, 1);
+  fPreview = new TSearchWindowPreview(*this, fTabs);
+  cards->addWidget(fPreview->Widget(), 1);
   layout->addLayout(cards, 1);
 
-  fPresenterManager = Make<TPresenterManager<TObject>>(Ref<IPresenterView>(Make<TSearchFormView>([this] { return CurrentSearchID(); })));
+  fPresenterManager = Make<TPresenterManager<TObject>>(Ref<IPresenterView>(
+      Make<TSearchFormView>([this] { return CurrentSearchID(); }, [this] { return fPreview->IsShown(); })));
   const TGUID& id = TSearchIDs::BasicSearch();
   Ref<TResultList> none = TObservableConcurrentList<TObject>::CreateList();
   fResultList = Make<TKivBaseSearchListPresenter>(Ref<IPresenterManager<TObject>>(fPresenterManager), id, fView,
@@ -250,6 +256,12 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
                            {Col(TViewType::vt_Size), TLocalization::Translate("Size"), 110, true}});
   fPresenterManager->RegisterPresenter(duplicatesID, Ref<IPresenter<TObject>>(fDuplicates), true);
   fStatus = Make<TKivBaseSearchStatusPresenter>(this, Ref<IPresenterManager<TObject>>(fPresenterManager), nullptr);
+  fPreview->CreatePresenter(Ref<IPresenterManager<TObject>>(fPresenterManager), [this] {
+    Ref<IFileMatchOptions> shown = ShownSearchTypeOptions();
+    return shown ? shown->GetExpressionTree() : nullptr;
+  });
+  // The page shown hands its selection to the pane.
+  connect(fTabs, &QTabWidget::currentChanged, this, [this] { fPreview->ShowSelection(); });
 
   connect(fTabs, &QTabWidget::currentChanged, this, [this] {
     if (fStatus) fStatus->UpdateAllPanels();

@@ -43,6 +43,7 @@ class TKivBaseSearchStatusPresenter;
 class TDuplicateSearchPresenter;
 class TSearchResultCommands;
 class TSearchSettingsCommands;
+class TSearchWindowPreview;
 class TFileSearchOptions;
 
 class TSearchForm : public QWidget {
@@ -115,6 +116,8 @@ public:
   TSearchResultCommands* ResultCommands() const noexcept { return fResultCommands; }
   // The settings files and the commands that save, load and reset the search settings.
   TSearchSettingsCommands* SettingsCommands() const noexcept { return fSettingsCommands; }
+  // The preview pane right of the pages ("TogglePreviewPaneAction").
+  TSearchWindowPreview* Preview() const noexcept { return fPreview; }
 
   // A command of the window by object name ("StartSearchAction", "ResetSearchOptionsAction",
   // a result-list or duplicate command, or one another unit added); null for another name.
@@ -210,6 +213,7 @@ private:
   int fLanguageToken = 0;
   TSearchResultCommands* fResultCommands = nullptr;
   TSearchSettingsCommands* fSettingsCommands = nullptr;
+  TSearchWindowPreview* fPreview = nullptr;
 };
 
 // Registers the starter that opens the search window (one per process, made on first use) on

@@ -1,6 +1,7 @@
 #include "Kiv.Presenter.Preview.h"
 
 #include "Kiv.Debug.h"
+#include "Kiv.Exceptions.h"
 #include "Kiv.Expressions.Helper.h"
 #include "Kiv.Expressions.Strings.h"
 #include "Kiv.Expressions.h"
@@ -165,8 +166,14 @@ void TKivPreviewPresenter<T>::SetHighlightingMode(THighlight pMode) {
 template <class T>
 void TKivPreviewPresenter<T>::Update(const T& pElement, TUpdateLevel pLevel) {
   if (pLevel == TUpdateLevel::ualConfigChanged) {
-    if (Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance())
-      SetHighlightingMode(options->GetHighLightingMode());
+    // Without the program's options (a window of its own, a test) the mode stays.
+    Ref<TKIVVedoZaredGlobalOptions> options;
+    try {
+      options = TKIVVedoZaredGlobalOptions::Instance();
+    } catch (const EInvalidOperation&) {
+    } catch (const EInvalidCast&) {
+    }
+    if (options) SetHighlightingMode(options->GetHighLightingMode());
     fHighlightOnLoad = true;
     return;
   }

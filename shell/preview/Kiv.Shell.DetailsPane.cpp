@@ -91,7 +91,10 @@ void TDetailsPane::SetCurrentObject(Ref<IInterface> pObject) {
   if (pObject == fCurrentObject) return;
   fCurrentObject = std::move(pObject);
   // Nothing to show lets go of the preview at once, also while the pane is hidden.
-  if (!fCurrentObject) fPreview->Clear();
+  if (!fCurrentObject) {
+    fCurrentPath.clear();
+    fPreview->Clear();
+  }
   if (isEnabled() && isVisible()) Reload(true);
 }
 

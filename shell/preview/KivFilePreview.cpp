@@ -7,13 +7,19 @@
 #include "Kiv.Shell.BOM.h"
 #include "Kiv.Shell.ThumbnailMaker.h"
 #include "Kiv.Streams.h"
+#include "Kiv.Zip.Interfaces.h"
+#include "Kiv.ZipUtils.h"
 #include "KivShellBrowser.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileSystemWatcher>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTemporaryFile>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -113,6 +119,7 @@ void THighlightableRichEdit::SetText(QString pText) {
   pText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   pText.replace(u'\r', u'\n');
   fText = std::move(pText);
+  fScrollTarget = -1;
   fMarked.clear();
   fMarkColors.clear();
   setPlainText(fText);
@@ -209,9 +216,15 @@ void THighlightableRichEdit::UnselectAll() {
 
 void THighlightableRichEdit::ScrollTo(int32_t pPosition) {
   QTextCursor cursor(document());
-  cursor.setPosition(std::clamp(pPosition, 0, std::max(0, document()->characterCount() - 1)));
+  fScrollTarget = std::clamp(pPosition, 0, std::max(0, document()->characterCount() - 1));
+  cursor.setPosition(fScrollTarget);
   setTextCursor(cursor);
   centerCursor();
+}
+
+void THighlightableRichEdit::resizeEvent(QResizeEvent* pEvent) {
+  QPlainTextEdit::resizeEvent(pEvent);
+  if (fScrollTarget >= 0 && textCursor().position() == fScrollTarget) centerCursor();
 }
 
 // ---- Handlers ----
@@ -302,7 +315,8 @@ bool TTextPreviewHandler::Decode(const std::string& pBytes, QString& pText) {
     utf8 = leads > 0 && continuations > 0 && continuations >= leads;
   }
   if (!utf8) {
-    pText = QString::fromStdString(Windows1252ToUtf8(std::string_view(body, count)));
+    pText = QString(static_cast<qsizetype>(count), Qt::Uninitialized);
+    Windows1252ToUtf16(std::string_view(body, count), reinterpret_cast<char16_t*>(pText.data()));
     return true;
   }
   // The shown part may end inside a character.
@@ -314,9 +328,10 @@ bool TTextPreviewHandler::Decode(const std::string& pBytes, QString& pText) {
         break;
       }
     }
-  if (!IsValidUtf8(std::string_view(body, count))) return false;
-  pText = QString::fromUtf8(body, static_cast<qsizetype>(count));
-  return true;
+  // One pass: the decoder tells invalid bytes.
+  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  pText = decoder(QByteArrayView(body, static_cast<qsizetype>(count)));
+  return !decoder.hasError();
 }
 
 bool TTextPreviewHandler::Read(const std::string& pPath, const Ref<ICancellationIndicator>& pCancel) {
@@ -350,6 +365,78 @@ bool TTextPreviewHandler::Read(const std::string& pPath, const Ref<ICancellation
   return true;
 }
 
+TArchiveEntryPreviewHandler::TArchiveEntryPreviewHandler() = default;
+TArchiveEntryPreviewHandler::~TArchiveEntryPreviewHandler() = default;
+
+bool TArchiveEntryPreviewHandler::CanLoad(const std::string& pPath) {
+  const std::string archive = GetZipFilePath(pPath);
+  bool folder = false;
+  return !archive.empty() && archive.size() < pPath.size() && SizeOf(archive, folder) >= 0 && !folder;
+}
+
+bool TArchiveEntryPreviewHandler::Read(const std::string& pPath, const Ref<ICancellationIndicator>& pCancel) {
+  if (!IsZipFilePath(pPath)) return false;
+  const std::string entry = GetPathInZipFile(pPath);
+  std::unique_ptr<TStream> in = Make<TKivZipFile>(GetZipFilePath(pPath))->OpenStream(entry);
+  if (!in) return false;
+  // Only the entry's suffix, and only letters and digits of it, reach the file's name.
+  const std::string name = entry.substr(entry.find_last_of('/') + 1);
+  std::string suffix;
+  if (const size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0 && name.size() - dot <= 16) {
+    suffix = name.substr(dot);
+    if (!std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+      suffix.clear();
+  }
+  fFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + "/vastmere-preview-XXXXXX" + QString::fromStdString(suffix));
+  if (!fFile->open()) {
+    fError = "The file cannot be read.";
+    return false;
+  }
+  std::vector<char> block(1 << 20);
+  int64_t copied = 0;
+  for (;;) {
+    if (pCancel && pCancel->IsCancellationRequested()) return false;
+    const int64_t count = in->Read(block.data(), static_cast<int64_t>(block.size()));
+    if (count <= 0) break;
+    copied += count;
+    if (copied > MaxCopied || fFile->write(block.data(), count) != count) {
+      fError = copied > MaxCopied ? "The file is too large to be previewed." : "The file cannot be read.";
+      return false;
+    }
+  }
+  fFile->close();
+  // The handlers show on the main thread, and the file goes with them there.
+  if (QCoreApplication* application = QCoreApplication::instance()) fFile->moveToThread(application->thread());
+  fInner = TKivFilePreview::CreateHandler(TKivFilePreview::KindOf(name));
+  if (!fInner) return false;
+  return fInner->Read(TemporaryPath(), pCancel);
+}
+
+std::string TArchiveEntryPreviewHandler::TemporaryPath() const { return fFile ? fFile->fileName().toStdString() : std::string(); }
+
+QWidget* TArchiveEntryPreviewHandler::Show(TKivFilePreview& pHost) { return fInner ? fInner->Show(pHost) : nullptr; }
+
+void TArchiveEntryPreviewHandler::Unload() {
+  if (fInner) fInner->Unload();
+}
+
+std::string TArchiveEntryPreviewHandler::GetErrorMessage() {
+  return !fError.empty() || !fInner ? fError : fInner->GetErrorMessage();
+}
+
+int32_t TArchiveEntryPreviewHandler::SelectString(const QString& pTerm, const TSelectionOptions& pOptions) {
+  auto inner = Query<IPreviewHighlightable>(fInner);
+  return inner ? inner->SelectString(pTerm, pOptions) : -1;
+}
+
+void TArchiveEntryPreviewHandler::UnselectAll() {
+  if (auto inner = Query<IPreviewHighlightable>(fInner)) inner->UnselectAll();
+}
+
+void TArchiveEntryPreviewHandler::ScrollTo(int32_t pPosition) {
+  if (auto inner = Query<IPreviewHighlightable>(fInner)) inner->ScrollTo(pPosition);
+}
+
 bool TIFilterPreviewHandler::Read(const std::string& pPath, const Ref<ICancellationIndicator>& pCancel) {
   const std::string text = TFileContentSearch::GetFileContent(pPath, pCancel);
   if (pCancel && pCancel->IsCancellationRequested()) return false;
@@ -369,6 +456,40 @@ TKivFilePreview::TKivFilePreview(QWidget* pParent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   fDisplayMessage = GetSelectFileMessage();
+  fWatcher = new QFileSystemWatcher(this);
+  connect(fWatcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& pPath) { WatchedFileChanged(pPath); });
+}
+
+void TKivFilePreview::SetAutomaticRefresh(bool pValue) {
+  fAutomaticRefresh = pValue;
+  Watch(pValue ? GetWatchedPath() : std::string());
+}
+
+std::string TKivFilePreview::GetWatchedPath() const {
+  const QStringList files = fWatcher->files();
+  return files.isEmpty() ? std::string() : files.front().toStdString();
+}
+
+void TKivFilePreview::Watch(const std::string& pPath) {
+  const QStringList watched = fWatcher->files();
+  if (watched.size() == 1 && watched.front().toStdString() == pPath) return;
+  if (!watched.isEmpty()) fWatcher->removePaths(watched);
+  if (fAutomaticRefresh && !pPath.empty()) fWatcher->addPath(QString::fromStdString(pPath));
+}
+
+void TKivFilePreview::WatchedFileChanged(const QString& pPath) {
+  const std::string path = pPath.toStdString();
+  bool folder = false;
+  if (SizeOf(path, folder) < 0) {
+    // Gone (or no longer a file): nothing of it stays on show.
+    fWatcher->removePath(pPath);
+    return Clear();
+  }
+  // A file saved by replacing it is a new file the watch has to follow.
+  if (!fWatcher->files().contains(pPath)) fWatcher->addPath(pPath);
+  const auto since = std::chrono::steady_clock::now() - fLastUpdate;
+  if (since < std::chrono::milliseconds(RefreshInterval)) return;
+  Refresh();
 }
 
 TKivFilePreview::~TKivFilePreview() {
@@ -437,14 +558,23 @@ void TKivFilePreview::Open() {
   fReading = nullptr;
   fLoading = false;
   SetHandler(nullptr);
-  if (fPath.empty()) return ShowMessage(GetSelectFileMessage());
+  fLastUpdate = std::chrono::steady_clock::now();
+  if (fPath.empty()) {
+    Watch({});
+    return ShowMessage(GetSelectFileMessage());
+  }
   bool folder = false;
-  if (SizeOf(fPath, folder) < 0 || folder) return ShowMessage(GetPreviewNotAvailableMessage());
+  const int64_t size = SizeOf(fPath, folder);
+  const bool inArchive = size < 0 && TArchiveEntryPreviewHandler::CanLoad(fPath);
+  Watch(inArchive ? GetZipFilePath(fPath) : size >= 0 && !folder ? fPath : std::string());
+  if (!inArchive && (size < 0 || folder)) return ShowMessage(GetPreviewNotAvailableMessage());
   TKivFilePreviewLoadPreviewEventArgs args;
   args.Path = fPath;
   args.Kind = KindOf(fPath);
   if (OnLoadPreview) OnLoadPreview(*this, args);
-  Ref<IKivPreviewHandler> handler = args.CustomPreviewHandler ? args.CustomPreviewHandler : CreateHandler(args.Kind);
+  Ref<IKivPreviewHandler> handler = args.CustomPreviewHandler ? args.CustomPreviewHandler
+                                    : inArchive                ? Make<TArchiveEntryPreviewHandler>()
+                                                               : CreateHandler(args.Kind);
   if (!handler) {
     ShowMessage(GetPreviewNotAvailableMessage());
     return DoLoadedPreview(false, {});

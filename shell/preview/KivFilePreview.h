@@ -11,13 +11,16 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class QFileSystemWatcher;
 class QImage;
+class QTemporaryFile;
 
 namespace kiv {
 
@@ -64,10 +67,16 @@ public:
   static std::vector<TTextHit> FindHits(const QString& pText, const QString& pTerm, const TSelectionOptions& pOptions,
                                         const std::function<bool(const TTextHit& pHit, size_t pIndex)>& pGoOn = {});
 
+protected:
+  void resizeEvent(QResizeEvent* pEvent) override;
+
 private:
   void ApplyMarks();
 
   QString fText;
+  // The position scrolled to; it stays in the middle while the view is laid out anew, until the
+  // cursor moves elsewhere.
+  int32_t fScrollTarget = -1;
   std::vector<TTextHit> fMarked;
   std::vector<uint32_t> fMarkColors;
 };
@@ -137,6 +146,13 @@ public:
   const std::string& GetDisplayMessage() const noexcept { return fDisplayMessage; }
   // True from the start of a read until its outcome is shown.
   bool IsLoading() const noexcept { return fLoading; }
+  // Reads the file again when it changes on disk, unless it was opened less than RefreshInterval
+  // ms ago; a file that goes away empties the control. An entry of an archive follows its archive.
+  bool GetAutomaticRefresh() const noexcept { return fAutomaticRefresh; }
+  void SetAutomaticRefresh(bool pValue);
+  int32_t RefreshInterval = 2000;
+  // The file watched now; empty when none.
+  std::string GetWatchedPath() const;
 
   std::string GetSelectFileMessage() const;
   std::string GetPreviewNotAvailableMessage() const;
@@ -164,6 +180,8 @@ private:
   void ReadDone(uint64_t pGeneration, Ref<IKivPreviewHandler> pHandler, bool pSuccess);
   void ShowMessage(std::string pText);
   void DoLoadedPreview(bool pSuccess, const std::string& pErrorMessage);
+  void Watch(const std::string& pPath);
+  void WatchedFileChanged(const QString& pPath);
 
   std::string fPath;
   uint64_t fGeneration = 0;
@@ -174,6 +192,9 @@ private:
   QWidget* fHandlerWidget = nullptr;
   std::string fDisplayMessage;
   std::string fSelectFileMessage, fPreviewNotAvailableMessage, fPreviewNotPossibleMessage;
+  QFileSystemWatcher* fWatcher = nullptr;
+  bool fAutomaticRefresh = true;
+  std::chrono::steady_clock::time_point fLastUpdate;
   // Lets queued answers of reads find out that the control is gone.
   std::shared_ptr<TKivFilePreview*> fAlive;
 };
@@ -243,6 +264,34 @@ public:
   // UTF-8 or the Western code page by the look of the first 10,000 bytes. False for bytes that
   // are not valid in the chosen encoding.
   static bool Decode(const std::string& pBytes, QString& pText);
+};
+
+// An entry of a ZIP archive (a path through the archive, as the search lists the entries it finds
+// in archives): its bytes go to a temporary file that carries the entry's suffix, which the
+// handler of the entry's type then reads. The file goes with the handler.
+class TArchiveEntryPreviewHandler : public TInterfacedObject, public virtual IKivPreviewHandler, public virtual IPreviewHighlightable {
+public:
+  TArchiveEntryPreviewHandler();
+  ~TArchiveEntryPreviewHandler() override;
+  // Whether the path leads through a ZIP archive (a look at the path and the archive's end).
+  static bool CanLoad(const std::string& pPath);
+  bool Read(const std::string& pPath, const Ref<ICancellationIndicator>& pCancel) override;
+  QWidget* Show(TKivFilePreview& pHost) override;
+  void Unload() override;
+  std::string GetErrorMessage() override;
+  int32_t SelectString(const QString& pTerm, const TSelectionOptions& pOptions) override;
+  void UnselectAll() override;
+  void ScrollTo(int32_t pPosition) override;
+  Ref<IKivPreviewHandler> Inner() const { return fInner; }
+  // The temporary copy; empty before a read.
+  std::string TemporaryPath() const;
+  // Larger entries are not copied.
+  static constexpr int64_t MaxCopied = TTextPreviewHandler::MaxAcceptedSize;
+
+private:
+  std::unique_ptr<QTemporaryFile> fFile;
+  Ref<IKivPreviewHandler> fInner;
+  std::string fError;
 };
 
 // The text of an office document, HTML page or PDF as the content search reads it.

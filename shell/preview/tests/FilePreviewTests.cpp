@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
@@ -25,6 +26,14 @@ namespace {
 
 bool Loaded(TKivFilePreview& pPreview) {
   return TMainThreadQueue::PumpUntil([&] { return !pPreview.IsLoading(); }, 30s);
+}
+
+// With the Qt events too: the file watcher reports through them.
+bool PumpEventsUntil(const std::function<bool()>& pDone) {
+  return TMainThreadQueue::PumpUntil([&] {
+    QCoreApplication::processEvents();
+    return pDone();
+  }, 20s);
 }
 
 std::string SourceFile(const std::string& pPath) { return std::string(KIV_SOURCE_DIR) + "/" + pPath; }
@@ -271,4 +280,73 @@ TEST(FilePreview, ChoosesTheHandlerByTheMimeTypeOfTheName) {
                          TCase{"a.odt", TPreviewKind::pkDocumentText}, TCase{"a.html", TPreviewKind::pkDocumentText},
                          TCase{"no-extension", TPreviewKind::pkText}})
     EXPECT_EQ(TKivFilePreview::KindOf(std::string("/x/") + c.Name), c.Kind) << c.Name;
+}
+
+TEST(FilePreview, ReadsTheFileAgainWhenItChangesAndEmptiesWhenItGoes) {
+  kiv::test::TTempDir dir("kiv-preview-watch");
+  const std::string path = dir.File("log.txt");
+  contenttest::WriteBytes(path, "first");
+  TKivFilePreview preview;
+  preview.RefreshInterval = 0;
+  preview.show();
+  preview.SetPath(path);
+  ASSERT_TRUE(Loaded(preview));
+  EXPECT_EQ(preview.GetWatchedPath(), path);
+  auto shows = [&](const QString& pText) {
+    return PumpEventsUntil([&] {
+      auto text = Query<TTextPreviewHandler>(preview.GetActiveHandler());
+      return !preview.IsLoading() && text && text->Text() == pText;
+    });
+  };
+  ASSERT_TRUE(shows("first"));
+
+  // Written in place, then replaced as editors save: both times the new text.
+  contenttest::WriteBytes(path, "second version");
+  EXPECT_TRUE(shows("second version"));
+  contenttest::WriteBytes(dir.File("log.txt.new"), "third");
+  ASSERT_EQ(std::rename(dir.File("log.txt.new").c_str(), path.c_str()), 0);
+  EXPECT_TRUE(shows("third"));
+  EXPECT_EQ(preview.GetWatchedPath(), path);
+
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  EXPECT_TRUE(PumpEventsUntil([&] { return preview.GetPath().empty() && !preview.GetActiveHandler(); }));
+  EXPECT_EQ(preview.GetDisplayMessage(), preview.GetSelectFileMessage());
+  EXPECT_TRUE(preview.GetWatchedPath().empty());
+}
+
+TEST(FilePreview, ShowsAnEntryOfAZipArchiveThroughATemporaryFileWithItsSuffix) {
+  kiv::test::TTempDir dir("kiv-preview-zip");
+  const std::string archive = dir.File("letters.zip");
+  contenttest::WriteZip(archive, {{"2024/notes.txt", "the invoice of May"}, {"odd.t$t", "odd name"}});
+  TKivFilePreview preview;
+  preview.show();
+  preview.SetPath(archive + "/2024/notes.txt");
+  ASSERT_TRUE(Loaded(preview));
+  auto entry = Query<TArchiveEntryPreviewHandler>(preview.GetActiveHandler());
+  ASSERT_TRUE(entry);
+  auto text = Query<TTextPreviewHandler>(entry->Inner());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->Text(), "the invoice of May");
+  EXPECT_EQ(preview.SelectString("invoice", {}), 4);
+  // A file of its own with the entry's suffix, gone with the preview; the archive is watched.
+  const std::string copy = entry->TemporaryPath();
+  EXPECT_NE(copy.find("/vastmere-preview-"), std::string::npos);
+  EXPECT_EQ(copy.substr(copy.size() - 4), ".txt");
+  struct stat status {};
+  EXPECT_EQ(stat(copy.c_str(), &status), 0);
+  EXPECT_EQ(preview.GetWatchedPath(), archive);
+
+  // Only letters and digits of a suffix reach the file's name.
+  preview.SetPath(archive + "/odd.t$t");
+  ASSERT_TRUE(Loaded(preview));
+  entry = Query<TArchiveEntryPreviewHandler>(preview.GetActiveHandler());
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->TemporaryPath().find('$'), std::string::npos);
+  EXPECT_NE(stat(copy.c_str(), &status), 0);
+
+  // What the archive does not hold is not there to be shown.
+  preview.SetPath(archive + "/missing.txt");
+  ASSERT_TRUE(Loaded(preview));
+  EXPECT_FALSE(preview.GetActiveHandler());
+  EXPECT_EQ(preview.GetDisplayMessage(), preview.GetPreviewNotAvailableMessage());
 }
