@@ -35,6 +35,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QPointer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -403,11 +404,18 @@ QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
 void TSearchResultCommands::AddCommandBar(QWidget* pPage, bool pDuplicates) {
   auto* box = qobject_cast<QVBoxLayout*>(pPage->layout());
   if (!box) return;
-  // A row of its own, under the duplicate page's row of duplicate settings.
-  auto* bar = new QHBoxLayout();
-  box->insertLayout(pDuplicates && box->count() > 1 ? 1 : 0, bar);
-  auto button = [pPage, bar](QMenu* pMenu, const char* pName) {
-    auto* result = new QToolButton(pPage);
+  // A row of its own, under the duplicate page's row of duplicate settings. A tool bar: where the
+  // page is narrow (the preview pane open) the buttons that do not fit go behind its ">>" button
+  // instead of being squeezed into clipped captions.
+  auto* bar = new QToolBar(pPage);
+  bar->setObjectName(pDuplicates ? "DuplicatesCommandBar" : "ResultsCommandBar");
+  bar->setMovable(false);
+  bar->setFloatable(false);
+  bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  box->insertWidget(pDuplicates && box->count() > 1 ? 1 : 0, bar);
+  auto button = [bar](QMenu* pMenu, const char* pName) {
+    auto* result = new QToolButton(bar);
     result->setObjectName(pName);
     result->setText(pMenu->title());
     result->setMenu(pMenu);
@@ -425,13 +433,12 @@ void TSearchResultCommands::AddCommandBar(QWidget* pPage, bool pDuplicates) {
   button(fSortMenu, pDuplicates ? "DuplicatesSortButton" : "ResultsSortButton");
   button(fViewMenu, pDuplicates ? "DuplicatesViewButton" : "ResultsViewButton");
   button(fCopyMenu, pDuplicates ? "DuplicatesCopyButton" : "ResultsCopyButton");
-  auto* remove = new QToolButton(pPage);
+  auto* remove = new QToolButton(bar);
   remove->setObjectName(prefix + "DeleteSelectedButton");
   remove->setDefaultAction(Action("DeleteSelectedAction"));
   remove->setToolButtonStyle(Qt::ToolButtonTextOnly);
   bar->addWidget(remove);
   button(fOperationsMenu, pDuplicates ? "DuplicatesFileOperationsButton" : "ResultsFileOperationsButton");
-  bar->addStretch(1);
 }
 
 QAction* TSearchResultCommands::Action(const std::string& pName) const {
