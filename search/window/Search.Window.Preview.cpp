@@ -1,9 +1,11 @@
 #include "Search.Window.Preview.h"
 
+#include "Kiv.GlobalOptions.h"
 #include "Kiv.Localization.h"
 #include "Kiv.Presenter.SearchList.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.ToggleControlAction.h"
+#include "Search.Options.h"
 #include "Search.Presenter.Duplicates.h"
 #include "Search.Window.h"
 
@@ -46,7 +48,10 @@ TSearchWindowPreview::TSearchWindowPreview(TSearchForm& pForm, QWidget* pPages) 
   fPanel->hide();
   fToggle = TToggleControlAction::Attach(fPanel, "TogglePreviewPaneAction", Tr("&Preview pane"),
                                          Tr("Show or hide the preview and the properties of the selected file."),
-                                         &pForm, false, true);
+                                         &pForm, false, true, [] {
+                                           // The window's own options, never the product's.
+                                           return dynamic_cast<TKivGlobalOptions*>(GlobalSearchWindowSettings());
+                                         });
   pForm.addAction(fToggle);
   fToggle->OnAfterToggle = [this](TToggleControlAction&) {
     // The splitter places a pane that comes back once it has seen it shown.

@@ -15,6 +15,7 @@
 #include "Kiv.Presenter.SearchStatus.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "Kiv.RaziRovorAzidodovir.Search.h"
 #include "Kiv.RootOperations.Meta.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.Shell.Trash.h"
@@ -327,6 +328,10 @@ void TSearchResultCommands::CreateActions() {
   Add("ChangeFileOwnerOfCheckedFilesAction", "Change &File Owner", "Change the file owner of all checked files.",
       [this] { ChangeOwner(true); });
   Add("EmptyRecycleBinAction", "Empty &Trash", "Empty your Trash on this computer.", [this] { EmptyTrash(); });
+  Add("RenameItemsAction", "&Bulk Rename",
+      "Shows a dialog that allows to rename multiple files at the same time. Check all files in your result lists that "
+      "should be included in the rename operation",
+      [this] { BulkRename(); });
 }
 
 QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
@@ -373,7 +378,8 @@ QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
   fOperationsMenu = menu("FileOperationsMenu", "&File operations");
   fill(fOperationsMenu, {"MoveCheckedAction", "CmdFilesCopyAction", "DeleteCheckedFilesAction", "ArchiveCheckedFilesAction",
                          "PassToExecutableAction", "-", "FileOperationsAction", "-", "CompressAction", "DecompressAction", "-",
-                         "ChangeFileOwnerAction", "ChangeFileOwnerOfCheckedFilesAction", "-", "RemoveNonExistingAction"});
+                         "ChangeFileOwnerAction", "ChangeFileOwnerOfCheckedFilesAction", "-", "RenameItemsAction", "-",
+                         "RemoveNonExistingAction"});
   fCopyMenu = menu("CopyToClipboardMenu", "Copy to clipboard");
   fill(fCopyMenu, {"ShellCopyAction", "ShellCutAction", "-", "CopySelectedItemsAction", "CopySelectedFullPathsToClipboardAction",
                    "CopySelectedNamesAction", "CopySelectedPathsAction"});
@@ -499,9 +505,15 @@ void TSearchResultCommands::UpdateActions() {
           "ArchiveCheckedFilesAction", "PassToExecutableAction"},
          (selected || checked) && !readOnly);
   enable({"RemoveNonExistingAction"}, rows);
-  // Another owner is for root to give.
+  // Another owner is for root to give; owners and compression are not offered at the simple levels.
+  auto* settings = dynamic_cast<TGlobalSearchOptions*>(GlobalSearchWindowSettings());
+  const TUILevel level = settings ? settings->GetUILevel() : TUILevel::Normal;
+  const bool reduced = level == TUILevel::Restricted || level == TUILevel::Simple;
   const bool root = ::geteuid() == 0;
-  for (const char* name : {"ChangeFileOwnerAction", "ChangeFileOwnerOfCheckedFilesAction"}) Action(name)->setVisible(root);
+  for (const char* name : {"ChangeFileOwnerAction", "ChangeFileOwnerOfCheckedFilesAction"}) Action(name)->setVisible(root && !reduced);
+  for (const char* name : {"CompressAction", "DecompressAction"}) Action(name)->setVisible(!reduced);
+  Action("RenameItemsAction")->setVisible(!readOnly && TKivGlobalContainer::IsRegistered<IBulkRenameDialog>());
+  enable({"RenameItemsAction"}, selected || checked);
   enable({"ChangeFileOwnerAction"}, root && selected && !readOnly);
   enable({"ChangeFileOwnerOfCheckedFilesAction"}, root && (selected || checked) && !readOnly);
   // Compression where the first selected item's file system offers it.
@@ -841,6 +853,16 @@ void TSearchResultCommands::ChangeOwner(bool pChecked) {
   if (owner.empty()) return;
   ChangeOwnerOf(objects, owner);
   if (TVirtualStringTreeEx* view = View()) view->viewport()->update();
+}
+
+void TSearchResultCommands::BulkRename() {
+  if (TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  Ref<IBulkRenameDialog> dialog;
+  if (!TKivGlobalContainer::TryResolve<IBulkRenameDialog>(dialog) || !dialog) return;
+  // The checked files (or the selected ones), each list from its top row down.
+  THierarchicalObjects objects = FileOperationObjects();
+  if (objects.empty()) return;
+  dialog->ShowRenameDialog(objects, TSearchContainer::Instance()->GetSearchRoots());
 }
 
 void TSearchResultCommands::EmptyTrash() {

@@ -99,6 +99,7 @@ public:
   void ChangeOwner(bool pChecked);
   // The user's own Trash emptied after a question.
   void EmptyTrash();
+  void BulkRename();
   // Tests answer the owner question; empty restores the dialog.
   static void SetOwnerPrompt(std::function<std::string()> pPrompt);
   // The rows of these paths leave both lists: what a file operation took away.

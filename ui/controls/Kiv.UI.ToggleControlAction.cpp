@@ -40,8 +40,9 @@ TToggleControlAction::~TToggleControlAction() {
 
 TToggleControlAction* TToggleControlAction::Attach(QWidget* pControl, const std::string& pName, const QString& pCaption,
                                                    const QString& pHint, QObject* pOwner, bool pDefaultVisible,
-                                                   bool pShowCloseButton) {
+                                                   bool pShowCloseButton, std::function<TKivGlobalOptions*()> pOptions) {
   auto* action = new TToggleControlAction(pName, pCaption, pOwner);
+  action->OptionsSource = std::move(pOptions);
   action->setStatusTip(pHint);
   action->setToolTip(pHint);
   action->SetShowCloseButton(pShowCloseButton);
@@ -72,7 +73,8 @@ void TToggleControlAction::SetControl(QWidget* pControl, bool pDefaultVisible) {
 void TToggleControlAction::RestoreProperties(bool pDefaultVisible) {
   if (!fControl) return;
   bool visible = pDefaultVisible;
-  if (Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance()) {
+  Ref<TKivGlobalOptions> options = OptionsSource ? Ref<TKivGlobalOptions>(OptionsSource()) : TKivGlobalOptions::Instance();
+  if (options) {
     visible = options->ReadBool(Key("Visible"), pDefaultVisible);
     fLeft = options->ReadInteger(Key("Left"), fLeft);
     fTop = options->ReadInteger(Key("Top"), fTop);
@@ -87,7 +89,7 @@ void TToggleControlAction::RestoreProperties(bool pDefaultVisible) {
 }
 
 void TToggleControlAction::StoreProperties() {
-  Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
+  Ref<TKivGlobalOptions> options = OptionsSource ? Ref<TKivGlobalOptions>(OptionsSource()) : TKivGlobalOptions::Instance();
   if (!options || !fControl) return;
   options->WriteBool(Key("Visible"), !fControl->isHidden());
   options->WriteInteger(Key("Left"), ControlLeft());

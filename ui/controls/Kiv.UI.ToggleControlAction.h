@@ -19,6 +19,8 @@
 
 namespace kiv {
 
+class TKivGlobalOptions;
+
 class TToggleControlAction : public QAction {
 public:
   // pName is the object name and the middle part of the option keys.
@@ -29,13 +31,16 @@ public:
   // nothing is stored) and the action follows the panel from then on.
   static TToggleControlAction* Attach(QWidget* pControl, const std::string& pName, const QString& pCaption,
                                       const QString& pHint, QObject* pOwner, bool pDefaultVisible = true,
-                                      bool pShowCloseButton = false);
+                                      bool pShowCloseButton = false, std::function<TKivGlobalOptions*()> pOptions = {});
 
   QWidget* Control() const { return fControl; }
   void SetControl(QWidget* pControl, bool pDefaultVisible = true);
   bool ShowCloseButton() const { return fShowCloseButton; }
   void SetShowCloseButton(bool pValue);
   QToolButton* CloseButton() const { return fCloseButton; }
+  // The options the state is kept in: the product options unless set (a window with options of its
+  // own keeps its panels there). Set before the control.
+  std::function<TKivGlobalOptions*()> OptionsSource;
   // Raised after each toggle and after the control was set.
   std::function<void(TToggleControlAction& pSender)> OnAfterToggle;
 

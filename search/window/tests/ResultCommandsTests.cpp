@@ -6,6 +6,7 @@
 #include "SearchWindowTestSupport.h"
 
 #include "Kiv.Clipboard.h"
+#include "Kiv.MetaData.Helper.h"
 #include "Kiv.Expressions.Strings.h"
 #include "Kiv.FileOperations.h"
 #include "Kiv.Presenter.SearchList.h"
@@ -13,6 +14,12 @@
 #include "Kiv.Shell.Trash.h"
 #include "Kiv.Test.DialogRecorder.h"
 #include "Vastmere.FileSystem.RootOperations.h"
+#include "Vastmere.Options.h"
+#include "Vastmere.ToolForms.h"
+#include "Kiv.RaziRovorAzidodovir.Search.h"
+#include "Kiv.ServiceLocator.h"
+#include "Search.Options.h"
+#include "Search.Options.Window.h"
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.FileOperations.Dialog.h"
 #include "Kiv.UI.CheckControls.h"
@@ -503,6 +510,71 @@ TEST_F(ResultCommands, ChangeOwnerGivesTheChosenFilesTheOwnerAsRoot) {
   Run(window, "ChangeFileOwnerAction");
   EXPECT_EQ(owner("b/list.txt"), nobody->pw_uid);
   TSearchResultCommands::SetOwnerPrompt(nullptr);
+}
+
+// A renamer that records what the window hands it.
+struct TRecordedRename {
+  static inline std::vector<std::string> Names;
+  static inline Ref<IScanRoots> Roots;
+};
+class TRecordingRenameDialog : public TInterfacedObject, public virtual IBulkRenameDialog {
+public:
+  void ShowRenameDialog(const THierarchicalObjects& pObjects, const Ref<IScanRoots>& pRoots) override {
+    TRecordedRename::Names.clear();
+    for (const Ref<IHierarchicalObject>& object : pObjects) TRecordedRename::Names.push_back(object->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_Name)));
+    TRecordedRename::Roots = pRoots;
+  }
+};
+
+// Bulk rename hands the checked files (locked ones never), each list's from its top row down, and
+// the search's roots to the renamer; owners and compression are not offered at the simple levels.
+TEST_F(ResultCommands, BulkRenameTakesTheCheckedFilesInListOrderAndTheSimpleLevelsHideOwnersAndCompression) {
+  const bool registered = TKivGlobalContainer::IsRegistered<IBulkRenameDialog>();
+  if (!registered) TKivGlobalContainer::RegisterType<IBulkRenameDialog, TRecordingRenameDialog>().AsSingleton();
+  TRunAtScopeEnd unregister{[registered] {
+    if (!registered) TKivGlobalContainer::Unregister<IBulkRenameDialog>();
+  }};
+  if (registered) GTEST_SKIP() << "another renamer is registered in this process";
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, 8));
+  Run(window, "SortByNameAction");
+  for (const char* name : {"report.TXT", "clip.png", "old.txt", "pic.png"}) window.ResultView()->SetChecked(Row(window, name), true);
+  Select(window, {"pic.png"});
+  Run(window, "LockSelectedAction");
+  Run(window, "RenameItemsAction");
+  std::vector<std::string> expected;
+  for (const std::string& name : Order(window))
+    if (name == "report.TXT" || name == "clip.png" || name == "old.txt") expected.push_back(name);
+  EXPECT_EQ(TRecordedRename::Names, expected);
+  EXPECT_EQ(TRecordedRename::Roots.Get(), TSearchContainer::Instance()->GetSearchRoots().Get());
+  TRecordedRename::Roots = nullptr;
+
+  // The window's settings, as a search window's own process has them.
+  ISearchWindowSettings* before = GlobalSearchWindowSettings();
+  TGlobalSearchOptions* settings = &WindowOptions();
+  SetGlobalSearchWindowSettings(settings);
+  Ref<TGlobalOptions> product = Make<TGlobalOptions>();
+  product->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+  TGlobalSearchOptions::SetMainOptions(product);
+  TRunAtScopeEnd restore{[before] {
+    TGlobalSearchOptions::SetMainOptions(nullptr);
+    SetGlobalSearchWindowSettings(before);
+  }};
+  for (TUILevel level : {TUILevel::Restricted, TUILevel::Simple, TUILevel::Normal, TUILevel::Expert}) {
+    SCOPED_TRACE(static_cast<int>(level));
+    settings->SetUILevel(level);
+    window.ResultCommands()->UpdateActions();
+    const bool full = level == TUILevel::Normal || level == TUILevel::Expert;
+    EXPECT_EQ(window.ResultCommands()->Action("CompressAction")->isVisible(), full);
+    EXPECT_EQ(window.ResultCommands()->Action("DecompressAction")->isVisible(), full);
+    EXPECT_EQ(window.ResultCommands()->Action("ChangeFileOwnerAction")->isVisible(), full && geteuid() == 0);
+    EXPECT_TRUE(window.ResultCommands()->Action("RenameItemsAction")->isVisible());
+  }
+  WindowOptions().SetReadOnlyMode(true);
+  window.ResultCommands()->UpdateActions();
+  EXPECT_FALSE(window.ResultCommands()->Action("RenameItemsAction")->isVisible());
+  WindowOptions().SetReadOnlyMode(false);
 }
 
 // A move through the file-operations dialog onto another file system (a tmpfs the test mounts)
