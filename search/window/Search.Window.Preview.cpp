@@ -5,7 +5,8 @@
 #include "Kiv.Presenter.SearchList.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.ToggleControlAction.h"
-#include "Search.Options.h"
+#include "Search.Options.Window.h"
+#include "Search.UI.Options.h"
 #include "Search.Presenter.Duplicates.h"
 #include "Search.Window.h"
 
@@ -50,7 +51,7 @@ TSearchWindowPreview::TSearchWindowPreview(TSearchForm& pForm, QWidget* pPages) 
                                          Tr("Show or hide the preview and the properties of the selected file."),
                                          &pForm, false, true, [] {
                                            // The window's own options, never the product's.
-                                           return dynamic_cast<TKivGlobalOptions*>(GlobalSearchWindowSettings());
+                                           return static_cast<TKivGlobalOptions*>(SearchWindowGlobalOptions().Get());
                                          });
   pForm.addAction(fToggle);
   fToggle->OnAfterToggle = [this](TToggleControlAction&) {

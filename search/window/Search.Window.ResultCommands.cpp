@@ -27,6 +27,7 @@
 #include "Search.Options.h"
 #include "Search.Options.Window.h"
 #include "Search.Presenter.Duplicates.h"
+#include "Search.UI.Options.h"
 #include "Search.Window.Export.h"
 #include "Search.Window.h"
 #include "Vastmere.ToolForms.h"
@@ -506,8 +507,7 @@ void TSearchResultCommands::UpdateActions() {
          (selected || checked) && !readOnly);
   enable({"RemoveNonExistingAction"}, rows);
   // Another owner is for root to give; owners and compression are not offered at the simple levels.
-  auto* settings = dynamic_cast<TGlobalSearchOptions*>(GlobalSearchWindowSettings());
-  const TUILevel level = settings ? settings->GetUILevel() : TUILevel::Normal;
+  const TUILevel level = SearchWindowGlobalOptions()->GetUILevel();
   const bool reduced = level == TUILevel::Restricted || level == TUILevel::Simple;
   const bool root = ::geteuid() == 0;
   for (const char* name : {"ChangeFileOwnerAction", "ChangeFileOwnerOfCheckedFilesAction"}) Action(name)->setVisible(root && !reduced);
