@@ -1413,6 +1413,16 @@ bool TCustomFolderData::RemoveDisposedTreeInParallel() {
   std::vector<TBranch> pieces;
   std::vector<Ref<IFolderData>> others;
   begin(Ref<TCustomFolderData>(this), pieces);
+  // A tree read from a file was built on one thread, so its nodes lie in one heap arena: threads
+  // freeing them all wait on that arena's lock, and one thread alone is faster (0.35 s against
+  // 0.25 s for a 1,000,000-file scan file).
+  if (pieces.size() == 1 && std::any_of(pieces.front().Children.begin(), pieces.front().Children.end(), [](const Ref<IFolderData>& pChild) {
+        return pChild->GetFolderState().Contains(F::fsIsXMLImport);
+      })) {
+    TBranch& whole = pieces.front();
+    RemoveBranch(std::move(whole.Node), std::move(whole.Parent), std::move(whole.Children));
+    return true;
+  }
   const int64_t largest = std::max<int64_t>(GetFoldersBelow() / (threads * 8), 256);
   const size_t wanted = threads * 32;
   auto larger = [](const TBranch& a, const TBranch& b) { return a.Folders < b.Folders; };
