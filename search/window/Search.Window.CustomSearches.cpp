@@ -4,6 +4,7 @@
 #include "Kiv.Localization.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Presenter.SearchList.h"
+#include "Kiv.Presenter.SearchStatus.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.UI.Dialogs.Input.h"
 #include "Kiv.UI.Dialogs.h"
@@ -98,8 +99,8 @@ void TSearchCustomSearches::CreateActions() {
     const TGUID id = fForm.ShownSearchType();
     if (IsCustomSearchType(id)) RemoveCustomSearch(id);
   });
-  Add("ResetCustomSearchAction", "Reset to &default", "Replaces the settings of the advanced search shown by the defaults",
-      [this] { ResetCustomSearch(fForm.ShownSearchType()); });
+  Add("ResetCustomSearchAction", "Reset to &default", "Replaces the settings of the advanced search by the defaults",
+      [this] { ResetCustomSearch(fMenuID); });
   Add("ShowAddNewPopupAction", "&Select Template", "Adds an advanced search, empty or from a template", [this] {
     FillTemplatesMenu();
     fTemplatesMenu->popup(fAddButton->mapToGlobal(QPoint(0, fAddButton->height())));
@@ -112,6 +113,14 @@ void TSearchCustomSearches::CreateActions() {
         StoreIntoOptions();
         NameAndSaveTemplate(options->GetTitle(), options);
       });
+  // The entry menu's commands work on the search it was opened for.
+  fPanelMenu = new QMenu(&fForm);
+  fPanelMenu->setObjectName("CustomSearchCheckboxPopupMenu");
+  fPanelMenu->addAction(Add("RenameCustomSearchAction", "&Rename \"%s\"", "Renames this advanced search",
+                            [this] { RenameCustomSearch(fMenuID); }));
+  fPanelMenu->addAction(Add("DeleteCustomSearchAction", "&Delete \"%s\"", "Deletes this advanced search",
+                            [this] { RemoveCustomSearch(fMenuID); }));
+  fPanelMenu->addAction(fForm.Action("ResetCustomSearchAction"));
   QAction* recent = Add("RecentlyUsedFilePathsAction", "Recently used search settings", "Loads a settings file used before",
                         [this] {
                           QAction* self = fForm.Action("RecentlyUsedFilePathsAction");
@@ -218,10 +227,15 @@ void TSearchCustomSearches::AddCustomSearchType(const TGUID& pID, bool pEnabled)
   entry->Builder->SetCaption(T("Find files and folders that match"));
   entry->Builder->SetAvailableExpressions(TAvailableExpressions::All);
   entry->Builder->SetExpressionTree(options->GetExpressionTree());
-  entry->View = new TVirtualStringTreeEx(split);
+  // The list sits in a page of its own, above which its filter bar opens.
+  auto* listPage = new QWidget(split);
+  auto* listLayout = new QVBoxLayout(listPage);
+  listLayout->setContentsMargins(0, 0, 0, 0);
+  entry->View = new TVirtualStringTreeEx(listPage);
   entry->View->setObjectName("CustomSearchResultList");
+  listLayout->addWidget(entry->View);
   split->addWidget(entry->Builder);
-  split->addWidget(entry->View);
+  split->addWidget(listPage);
   split->setStretchFactor(1, 1);
   layout->addWidget(split);
   fCards->addTab(entry->Card, QString::fromStdString(options->GetTitle()));
@@ -237,6 +251,8 @@ void TSearchCustomSearches::AddCustomSearchType(const TGUID& pID, bool pEnabled)
                                 {col(TViewType::vt_LastChange), T("Last Change"), 150},
                                 {col(TViewType::vt_Size), T("Size"), 110, true}});
   fPresenters->RegisterPresenter(pID, Ref<IPresenter<TObject>>(entry->Presenter), true);
+  // The status bar counts its rows and check marks as it does the built-in lists'.
+  if (TKivBaseSearchStatusPresenter* status = fForm.StatusPresenter()) status->ObserveList(entry->Presenter);
 
   // The entry, between the built-in ones and the add button.
   entry->Panel = new TNavigationPanel(fArea);
@@ -364,7 +380,8 @@ bool TSearchCustomSearches::NameAndSaveTemplate(const std::string& pName, const 
     Ref<TVMPFileMatchOptions> stored = Make<TVMPFileMatchOptions>(pSettings);
     stored->SetTitle(name);
     options->GetTemplates()->Add(Ref<IFileMatchOptions>(stored.Get()));
-    FillTemplatesMenu();
+    // The new template in the menu the add button opens.
+    fForm.Action("ShowAddNewPopupAction")->trigger();
     return true;
   }
 }
@@ -396,9 +413,11 @@ void TSearchCustomSearches::MoveCustomSearch(const TGUID& pDragged, const TGUID&
 }
 
 void TSearchCustomSearches::WatchPanel(TNavigationPanel* pPanel, const TGUID& pID) {
-  (void)pID;
   pPanel->setAcceptDrops(true);
   pPanel->installEventFilter(this);
+  pPanel->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(pPanel, &QWidget::customContextMenuRequested, this,
+          [this, pPanel, pID](const QPoint& pAt) { PanelMenu(pID)->exec(pPanel->mapToGlobal(pAt)); });
 }
 
 bool TSearchCustomSearches::eventFilter(QObject* pWatched, QEvent* pEvent) {
@@ -545,6 +564,23 @@ void TSearchCustomSearches::UpdateRecentlyUsedFiles() {
   if (SearchRibbonMarkup().TryGetItemByName("RecentlyUsedFilePathsAction", element)) ribbon->Ribbon()->SetRecentItems(element.ID, files);
 }
 
+QMenu* TSearchCustomSearches::PanelMenu(const TGUID& pID) {
+  TEntry* entry = Find(pID);
+  fMenuID = entry ? pID : TGUID{};
+  const std::string title = entry ? entry->Panel->GetCaption() : std::string();
+  const bool running = fForm.IsSearching() && fForm.ShownSearchType() == pID;
+  const std::pair<const char*, const char*> captions[] = {{"RenameCustomSearchAction", "&Rename \"%s\""},
+                                                          {"DeleteCustomSearchAction", "&Delete \"%s\""},
+                                                          {"ResetCustomSearchAction", "Reset \"%s\" to &default"}};
+  for (const auto& [name, caption] : captions) {
+    QAction* action = fForm.Action(name);
+    action->setText(QString::fromStdString(Format(T(caption), {title})));
+    action->setEnabled(entry != nullptr);
+  }
+  fForm.Action("DeleteCustomSearchAction")->setEnabled(entry && !running && fEntries.size() > 1);
+  return fPanelMenu;
+}
+
 void TSearchCustomSearches::UpdateActions() {
   const TGUID shown = fForm.ShownSearchType();
   const bool custom = Find(shown) != nullptr;
@@ -554,7 +590,9 @@ void TSearchCustomSearches::UpdateActions() {
   if (QAction* action = fForm.Action("SaveCustomTemplateAction")) action->setEnabled(custom);
   // The last custom search stays, and so does one that runs.
   if (QAction* action = fForm.Action("DeleteCurrentCustomSearchAction")) action->setEnabled(custom && !running && fEntries.size() > 1);
-  if (QAction* action = fForm.Action("ResetCustomSearchAction")) {
+  // The entry's menu works on its own search while it is open, else on the one shown.
+  if (!fPanelMenu->isVisible()) fMenuID = custom ? shown : TGUID{};
+  if (QAction* action = fForm.Action("ResetCustomSearchAction"); action && !fPanelMenu->isVisible()) {
     action->setEnabled(custom);
     action->setText(QString::fromStdString(Format(T("Reset \"%s\" to &default"), {title})));
   }

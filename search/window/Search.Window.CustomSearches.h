@@ -101,6 +101,9 @@ public:
 
   // The commands' states for the shown type.
   void UpdateActions();
+  // The context menu of a search's entry, prepared for that search: rename, delete and reset
+  // with its title in their captions.
+  QMenu* PanelMenu(const TGUID& pID);
 
 private:
   struct TEntry;
@@ -118,6 +121,9 @@ private:
   Ref<IPresenterManager<Ref<IHierarchicalObject>>> fPresenters;
   std::vector<TEntry*> fEntries;
   QMenu* fTemplatesMenu = nullptr;
+  QMenu* fPanelMenu = nullptr;
+  // The search the entry's menu was opened for.
+  TGUID fMenuID{};
   QPushButton* fAddButton = nullptr;
   QWidget* fDropMarker = nullptr;
   // The entry a left press landed on, until the mouse moves far enough for a drag.

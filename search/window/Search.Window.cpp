@@ -109,7 +109,9 @@ public:
       : fShownList(std::move(pShownList)), fPreviewShown(std::move(pPreviewShown)) {}
   bool IsPresenterVisible(const TPresenterID& pID) override {
     if (pID == PreviewPresenterID) return fPreviewShown();
-    return !(pID == TSearchIDs::BasicSearch() || pID == TSearchIDs::DuplicatesSearch()) || pID == fShownList();
+    const bool searchType = pID == TSearchIDs::BasicSearch() || pID == TSearchIDs::DuplicatesSearch() ||
+                            TSearchCustomSearches::IsCustomSearchType(pID);
+    return !searchType || pID == fShownList();
   }
   void ActivateViewState() override {}
 

@@ -7,7 +7,10 @@
 #include "SearchWindowTestSupport.h"
 
 #include "Kiv.Presenter.SearchList.h"
+#include "Kiv.Presenter.SearchStatus.h"
+#include "Kiv.UI.Statusbar.h"
 #include "Kiv.Settings.Files.h"
+#include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.NavigationPanel.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Search.Options.h"
@@ -300,6 +303,9 @@ TEST_F(CustomSearches, ACustomSearchRunsIntoItsOwnList) {
   std::ranges::sort(names);
   EXPECT_EQ(names, (std::vector<std::string>{"disc.iso", "film.iso"}));
   EXPECT_EQ(window.ResultView()->GetRootNodeCount(), 0u);
+  // The status bar counts the custom list.
+  EXPECT_TRUE(Pump([&] { return window.StatusPresenter()->StatusBar()->Panel(0).GetText().find("2 objects") != std::string::npos; }))
+      << window.StatusPresenter()->StatusBar()->Panel(0).GetText();
   window.ClearResults();
   EXPECT_EQ(view->GetRootNodeCount(), 0u);
 }
@@ -376,4 +382,59 @@ TEST_F(CustomSearches, TheRibbonOffersTheCustomSearchCommandsAndTheirContextTab)
   const std::string file = Root() + "/recent.xml";
   ASSERT_TRUE(window.SettingsCommands()->SaveSearchSettingsTo(file));
   EXPECT_EQ(ribbon->Ribbon()->RecentItems(id("RecentlyUsedFilePathsAction")), (std::vector<std::string>{file}));
+}
+
+TEST_F(CustomSearches, AnEntrysMenuWorksOnItsOwnSearch) {
+  TSearchForm window;
+  const TGUID a = Add(window), b = Add(window);
+  window.CustomSearches()->SetTitle(a, "Images");
+  window.CustomSearches()->SetTitle(b, "Notes");
+  window.CustomSearches()->EnterFilter(a, Filter("*.iso"));
+  ASSERT_EQ(window.ShownSearchType(), b);
+  QMenu* menu = window.CustomSearches()->PanelMenu(a);
+  EXPECT_EQ(window.Action("DeleteCustomSearchAction")->text().toStdString(), "&Delete \"Images\"");
+  EXPECT_EQ(window.Action("ResetCustomSearchAction")->text().toStdString(), "Reset \"Images\" to &default");
+  ASSERT_EQ(menu->actions().size(), 3);
+  // Reset: the filter goes, the title stays.
+  window.Action("ResetCustomSearchAction")->trigger();
+  EXPECT_TRUE(TSearchCustomSearches::Options(a)->IsEmpty());
+  EXPECT_EQ(TSearchCustomSearches::Options(a)->GetTitle(), "Images");
+  window.CustomSearches()->PanelMenu(a);
+  TPrompts prompts{{std::string("Pictures")}};
+  prompts.Start();
+  window.Action("RenameCustomSearchAction")->trigger();
+  EXPECT_EQ(Titles(window), (std::vector<std::string>{"Pictures", "Notes"}));
+  window.CustomSearches()->PanelMenu(a);
+  window.Action("DeleteCustomSearchAction")->trigger();
+  EXPECT_EQ(Titles(window), (std::vector<std::string>{"Notes"}));
+  EXPECT_EQ(window.ShownSearchType(), b);
+  // The last one stays.
+  window.CustomSearches()->PanelMenu(b);
+  EXPECT_FALSE(window.Action("DeleteCustomSearchAction")->isEnabled());
+}
+
+// A picture for people of the window with two custom searches, one of them run over a generated
+// tree; run by docs/screenshot-custom-searches.sh, skipped elsewhere.
+TEST_F(CustomSearches, Pictures) {
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
+  const char* kinds[] = {"iso", "txt", "jpg"};
+  for (int folder = 0; folder < 8; ++folder)
+    for (int i = 0; i < 30; ++i)
+      WriteFile(Root() + "/media/part" + std::to_string(folder) + "/disc-" + std::to_string(i) + "." + kinds[(i + folder) % 3],
+                static_cast<size_t>((i * 7919 + folder * 104729) % 200000));
+  TSearchForm window;
+  window.resize(1240, 660);
+  window.move(20, 20);
+  window.show();
+  window.SetSearchPath(Root());
+  window.CustomSearches()->FillTemplatesMenu();
+  window.CustomSearches()->TemplatesMenu()->actions()[2]->trigger();
+  const TGUID images = Add(window);
+  window.CustomSearches()->SetTitle(images, "Disc images");
+  window.CustomSearches()->EnterFilter(images, Filter("*.iso"));
+  ASSERT_TRUE(window.StartSearch());
+  ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
+  ASSERT_TRUE(Pump([&] { return window.CustomSearches()->View(images)->GetRootNodeCount() == 80; }))
+      << window.CustomSearches()->View(images)->GetRootNodeCount();
+  test::SavePicture(window, "custom-searches.png");
 }
