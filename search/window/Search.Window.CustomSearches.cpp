@@ -1,6 +1,8 @@
 #include "Search.Window.CustomSearches.h"
 
+#include "Kiv.Exceptions.h"
 #include "Kiv.Format.h"
+#include "Kiv.PatternMatchingEx.h"
 #include "Kiv.Localization.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Presenter.SearchList.h"
@@ -348,6 +350,30 @@ void TSearchCustomSearches::ResetCustomSearch(const TGUID& pID) {
   --fLoading;
   fForm.MarkSearchTypeModified(pID, true);
   fForm.UpdateActions();
+}
+
+TGUID TSearchCustomSearches::AddCustomSearchFromPatterns(const std::string& pValue, bool pFromFile) {
+  const TGUID id = TPresenterIDHelper::NewGUID();
+  AddCustomSearchType(id, true);
+  ResetCustomSearch(id);
+  Ref<TPatternList> patterns;
+  if (pFromFile) {
+    try {
+      patterns = TPatternList::CreateFromFile(pValue, TPatternType::ptyInclude);
+    } catch (const EConvertError&) {
+      TDialog::ShowError(FormatPlaceholders1(T("Could not parse content of file \"{0}\" to patterns."), TDialog::EscapeText(pValue)),
+                         TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+      return id;
+    } catch (const std::exception& e) {
+      TDialog::ShowError(e);
+      return id;
+    }
+  } else {
+    patterns = Make<TPatternList>(false, TPatternType::ptyInclude, false);
+    patterns->Assign(std::string_view(pValue));
+  }
+  EnterFilter(id, Query<IExpression>(patterns->ToExpression()));
+  return id;
 }
 
 TGUID TSearchCustomSearches::ExecuteTemplate(const Ref<IFileMatchOptions>& pTemplate) {

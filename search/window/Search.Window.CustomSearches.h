@@ -70,6 +70,10 @@ public:
   void SetTitle(const TGUID& pID, const std::string& pTitle);
   // The search's settings back to the defaults (title kept).
   void ResetCustomSearch(const TGUID& pID);
+  // A new custom search whose filter is a pattern list: the text itself, or with pFromFile the
+  // patterns of that text or CSV file (an unreadable file is told and the search keeps the default
+  // settings); its id.
+  TGUID AddCustomSearchFromPatterns(const std::string& pValue, bool pFromFile);
   // A new custom search with the template's title and a copy of its settings; its id.
   TGUID ExecuteTemplate(const Ref<IFileMatchOptions>& pTemplate);
   // Asks for a template name (pName offered) and stores the settings under it; an existing name

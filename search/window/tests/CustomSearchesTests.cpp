@@ -26,7 +26,11 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QTimer>
+
+#include <fstream>
 
 using namespace kiv;
 using namespace kiv::search_test;
@@ -35,11 +39,15 @@ namespace {
 
 Ref<IExpression> Filter(const std::string& pText) { return search_test::Query(pText); }
 
+void WriteText(const std::string& pPath, const std::string& pText) { std::ofstream(pPath, std::ios::binary) << pText; }
+
 // Answers every dialog with one result and keeps the titles.
 class TAnsweringPresentation : public TInterfacedObject, public virtual IDialogPresentation {
 public:
   TModalResult Execute(TDialogContent& pContent) override {
-    Titles.push_back(pContent.Title);
+    std::string text = pContent.Title;
+    for (const TDialogTextPart& part : pContent.Text) text += "|" + part.Text;
+    Titles.push_back(text);
     return Answer;
   }
   std::vector<std::string> Titles;
@@ -437,4 +445,76 @@ TEST_F(CustomSearches, Pictures) {
   ASSERT_TRUE(Pump([&] { return window.CustomSearches()->View(images)->GetRootNodeCount() == 80; }))
       << window.CustomSearches()->View(images)->GetRootNodeCount();
   test::SavePicture(window, "custom-searches.png");
+}
+
+TEST_F(CustomSearches, AnEntryDroppedOnAnotherMovesThereAndTheMarkerShowsWhere) {
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(Pump([&] { return window.isVisible(); }));
+  const TGUID a = Add(window), b = Add(window), c = Add(window);
+  window.CustomSearches()->SetTitle(a, "A");
+  window.CustomSearches()->SetTitle(b, "B");
+  window.CustomSearches()->SetTitle(c, "C");
+  TNavigationPanel* target = window.CustomSearches()->Panel(b);
+  Pump([] { return false; }, std::chrono::milliseconds(100));
+  QMimeData data;
+  data.setData("application/x-vastmere-custom-search", QByteArray::fromStdString(c.ToString()));
+  const QPointF upper(5, 1);
+  // As a drag enters the entry, then moves over it.
+  QDragEnterEvent enter(upper.toPoint(), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDragMoveEvent move(upper.toPoint(), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+  EXPECT_TRUE(move.isAccepted());
+  auto* marker = window.findChild<QWidget*>("CustomSearchDropMarker");
+  ASSERT_TRUE(marker);
+  EXPECT_TRUE(marker->isVisible());
+  EXPECT_LE(marker->geometry().bottom(), target->geometry().top());
+  QDropEvent drop(upper, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  EXPECT_FALSE(marker->isVisible());
+  EXPECT_EQ(Titles(window), (std::vector<std::string>{"A", "C", "B"}));
+  // Something else dropped is no entry.
+  QMimeData text;
+  text.setText("C");
+  QDragEnterEvent other(upper.toPoint(), Qt::MoveAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window.CustomSearches()->Panel(a), &other);
+  EXPECT_FALSE(other.isAccepted());
+  EXPECT_EQ(Titles(window), (std::vector<std::string>{"A", "C", "B"}));
+}
+
+TEST_F(CustomSearches, ASearchFromPatternsTakesTheTextOrTheFilesPatterns) {
+  WriteText(Root() + "/patterns.txt", "*.iso\n*.mkv\n");
+  WriteText(Root() + "/broken.xml", "<Patterns><unclosed");
+  struct TCase {
+    std::string Value;
+    bool FromFile;
+    std::vector<std::string> Patterns;  // in the filter
+    std::string Told;  // part of the dialog shown, empty: none
+  };
+  const TCase cases[] = {
+      {"*.iso", false, {"*.iso"}, ""},
+      {Root() + "/patterns.txt", true, {"*.iso", "*.mkv"}, ""},
+      {Root() + "/missing.txt", true, {}, "missing.txt"},
+      {Root() + "/broken.xml", true, {}, "Could not parse content of file"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Value);
+    TSearchForm window;
+    fPresentation->Titles.clear();
+    const TGUID id = window.CustomSearches()->AddCustomSearchFromPatterns(c.Value, c.FromFile);
+    // The search stays in every case, with the default settings when the file failed.
+    ASSERT_TRUE(TSearchCustomSearches::IsCustomSearchType(id));
+    Ref<IFileMatchOptions> options = TSearchCustomSearches::Options(id);
+    EXPECT_EQ(options->IsEmpty(), c.Patterns.empty());
+    const std::string xml = options->GetExpressionTree() ? options->GetExpressionTree()->ToXMLString() : std::string();
+    for (const std::string& pattern : c.Patterns) EXPECT_NE(xml.find(pattern), std::string::npos) << xml;
+    if (c.Told.empty()) {
+      EXPECT_TRUE(fPresentation->Titles.empty());
+    } else {
+      ASSERT_EQ(fPresentation->Titles.size(), 1u);
+      EXPECT_NE(fPresentation->Titles[0].find(c.Told), std::string::npos) << fPresentation->Titles[0];
+    }
+  }
 }
