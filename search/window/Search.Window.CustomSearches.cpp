@@ -98,8 +98,9 @@ void TSearchCustomSearches::CreateActions() {
   Add("RenameCurrentCustomSearchAction", "&Rename current search", "Renames the advanced search shown",
       [this] { RenameCustomSearch(fForm.ShownSearchType()); });
   Add("DeleteCurrentCustomSearchAction", "&Delete current search", "Deletes the advanced search shown", [this] {
+    // A search that runs keeps its list until it ends, and the last one stays.
     const TGUID id = fForm.ShownSearchType();
-    if (IsCustomSearchType(id)) RemoveCustomSearch(id);
+    if (Find(id) && !IsRunning(id) && fEntries.size() > 1) RemoveCustomSearch(id);
   });
   Add("ResetCustomSearchAction", "Reset to &default", "Replaces the settings of the advanced search by the defaults",
       [this] { ResetCustomSearch(fMenuID); });
@@ -121,7 +122,9 @@ void TSearchCustomSearches::CreateActions() {
   fPanelMenu->addAction(Add("RenameCustomSearchAction", "&Rename \"%s\"", "Renames this advanced search",
                             [this] { RenameCustomSearch(fMenuID); }));
   fPanelMenu->addAction(Add("DeleteCustomSearchAction", "&Delete \"%s\"", "Deletes this advanced search",
-                            [this] { RemoveCustomSearch(fMenuID); }));
+                            [this] {
+                              if (!IsRunning(fMenuID) && fEntries.size() > 1) RemoveCustomSearch(fMenuID);
+                            }));
   fPanelMenu->addAction(fForm.Action("ResetCustomSearchAction"));
   QAction* recent = Add("RecentlyUsedFilePathsAction", "Recently used search settings", "Loads a settings file used before",
                         [this] {
@@ -277,6 +280,10 @@ void TSearchCustomSearches::AddCustomSearchType(const TGUID& pID, bool pEnabled)
   fForm.ActivateViewState(pID);
   fForm.SetSearchTypeEnabled(pID, pEnabled);
   UpdateActions();
+}
+
+bool TSearchCustomSearches::IsRunning(const TGUID& pID) const {
+  return fForm.IsSearching() && fForm.RunningSearchType() == pID;
 }
 
 void TSearchCustomSearches::RemoveCustomSearch(const TGUID& pID) {
@@ -594,7 +601,7 @@ QMenu* TSearchCustomSearches::PanelMenu(const TGUID& pID) {
   TEntry* entry = Find(pID);
   fMenuID = entry ? pID : TGUID{};
   const std::string title = entry ? entry->Panel->GetCaption() : std::string();
-  const bool running = fForm.IsSearching() && fForm.ShownSearchType() == pID;
+  const bool running = IsRunning(pID);
   const std::pair<const char*, const char*> captions[] = {{"RenameCustomSearchAction", "&Rename \"%s\""},
                                                           {"DeleteCustomSearchAction", "&Delete \"%s\""},
                                                           {"ResetCustomSearchAction", "Reset \"%s\" to &default"}};
@@ -611,7 +618,7 @@ void TSearchCustomSearches::UpdateActions() {
   const TGUID shown = fForm.ShownSearchType();
   const bool custom = Find(shown) != nullptr;
   const std::string title = custom ? Panel(shown)->GetCaption() : std::string();
-  const bool running = fForm.IsSearching();
+  const bool running = IsRunning(shown);
   if (QAction* action = fForm.Action("RenameCurrentCustomSearchAction")) action->setEnabled(custom);
   if (QAction* action = fForm.Action("SaveCustomTemplateAction")) action->setEnabled(custom);
   // The last custom search stays, and so does one that runs.

@@ -62,6 +62,7 @@ public:
   // when a custom search was shown.
   void RemoveCustomSearch(const TGUID& pID);
   void RemoveAll();
+  bool IsRunning(const TGUID& pID) const;
 
   // "NewCustomSearchAction": a new empty search whose name the user enters at once; its id.
   TGUID NewCustomSearch();

@@ -70,6 +70,8 @@ public:
   bool IsSearching();
   // The state of the last search started; finished before any.
   TSearchState GetSearchState();
+  // The search type of the last search started.
+  const TGUID& RunningSearchType() const noexcept { return fRunningID; }
   // The options dialog (on the page of that object name, else the one shown last); a confirmed
   // change that needs it runs the search again. True for OK.
   bool ShowOptions(const char* pPageName = nullptr);
