@@ -256,6 +256,11 @@ void TSearchCustomSearches::AddCustomSearchType(const TGUID& pID, bool pEnabled)
                                 {col(TViewType::vt_LastChange), T("Last Change"), 150},
                                 {col(TViewType::vt_Size), T("Size"), 110, true}});
   fPresenters->RegisterPresenter(pID, Ref<IPresenter<TObject>>(entry->Presenter), true);
+  // The result list's commands and menu serve it as they serve the basic search's list.
+  entry->View->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(entry->View, &QWidget::customContextMenuRequested, this, [this](const QPoint& pAt) {
+    if (TSearchResultCommands* commands = fForm.ResultCommands()) commands->ShowResultListPopup(pAt);
+  });
   // The status bar counts its rows and check marks as it does the built-in lists'.
   if (TKivBaseSearchStatusPresenter* status = fForm.StatusPresenter()) status->ObserveList(entry->Presenter);
 

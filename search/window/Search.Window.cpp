@@ -757,6 +757,15 @@ void TSearchForm::ShowDuplicatesSearch(bool pShow) { fTabs->setCurrentIndex(pSho
 
 bool TSearchForm::IsDuplicatesSearchShown() const { return fTabs->currentIndex() == 1; }
 
+TKivBaseSearchListPresenter* TSearchForm::ShownList() const {
+  return IsDuplicatesSearchShown() ? static_cast<TKivBaseSearchListPresenter*>(fDuplicates.Get()) : ListPresenterOf(CurrentSearchID());
+}
+
+TVirtualStringTreeEx* TSearchForm::ShownView() const {
+  TVirtualStringTreeEx* custom = fCustomSearches ? fCustomSearches->View(CurrentSearchID()) : nullptr;
+  return custom ? custom : IsDuplicatesSearchShown() ? fDuplicatesView : fView;
+}
+
 TKivBaseSearchListPresenter* TSearchForm::ListPresenterOf(const TGUID& pSearchType) const {
   TKivBaseSearchListPresenter* custom = fCustomSearches ? fCustomSearches->Presenter(pSearchType) : nullptr;
   return custom ? custom : fResultList.Get();
@@ -785,7 +794,7 @@ void TSearchForm::CreateWindowActions() {
   AddAction("ShowOptionsAction", "&Options...", "Shows the options of the file search", [this] { ShowOptions(); });
   AddAction("BrowseAndAddPathAction", "Bro&wse and add path", "Add a folder to the paths to search",
             [this] { fPathPanel->BrowseForPath(); });
-  auto shownView = [this] { return IsDuplicatesSearchShown() ? fDuplicatesView : fView; };
+  auto shownView = [this] { return ShownView(); };
   AddAction("SelectAllAction", "Select &all", "Select all items of the result list", [shownView] {
     TVirtualStringTreeEx* view = shownView();
     view->SelectAll();
@@ -891,7 +900,7 @@ void TSearchForm::UpdateActions() {
 }
 
 void TSearchForm::UpdateWindowActions() {
-  TVirtualStringTreeEx* view = IsDuplicatesSearchShown() ? fDuplicatesView : fView;
+  TVirtualStringTreeEx* view = ShownView();
   const bool rows = view->GetRootNodeCount() > 0;
   for (const char* name : {"SelectAllAction", "InvertSelectionAction"})
     if (QAction* action = Action(name)) action->setEnabled(rows);

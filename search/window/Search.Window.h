@@ -129,8 +129,10 @@ public:
   QAction* Action(const std::string& pName) const;
   // The enabled and checked states of every command, and the ribbon after them.
   void UpdateActions();
-  // The search type whose page is shown.
+  // The search type whose page is shown, and its list.
   const TGUID& ShownSearchType() const { return CurrentSearchID(); }
+  TKivBaseSearchListPresenter* ShownList() const;
+  TVirtualStringTreeEx* ShownView() const;
   // The settings of the shown search type (its filter, files or folders, paths).
   Ref<IFileMatchOptions> ShownSearchTypeOptions() const;
 

@@ -314,6 +314,13 @@ TEST_F(CustomSearches, ACustomSearchRunsIntoItsOwnList) {
   // The status bar counts the custom list.
   EXPECT_TRUE(Pump([&] { return window.StatusPresenter()->StatusBar()->Panel(0).GetText().find("2 objects") != std::string::npos; }))
       << window.StatusPresenter()->StatusBar()->Panel(0).GetText();
+  // The list commands work on the list shown.
+  EXPECT_EQ(window.ShownView(), view);
+  window.UpdateActions();
+  window.Action("SelectAllAction")->trigger();
+  EXPECT_EQ(view->SelectedCount(), 2);
+  window.Action("VirtualStringTreeCheckAllAction")->trigger();
+  EXPECT_EQ(window.CustomSearches()->Presenter(id)->GetResultSummary()->NumberOfItems(TMarkState::ms_Checked), 2);
   window.ClearResults();
   EXPECT_EQ(view->GetRootNodeCount(), 0u);
 }
