@@ -525,3 +525,25 @@ TEST_F(CustomSearches, ASearchFromPatternsTakesTheTextOrTheFilesPatterns) {
     }
   }
 }
+
+TEST_F(CustomSearches, TheWindowsOwnFileKeepsTheSearchesForTheNextWindow) {
+  const std::string own = settings_files::AppDataPath(true) + TSearchSettingsCommands::OptionsFileName();
+  std::remove(own.c_str());
+  {
+    TSearchForm window;
+    window.SettingsCommands()->OpenSettingsFile();
+    const TGUID a = Add(window), b = Add(window);
+    window.CustomSearches()->SetTitle(a, "Images");
+    window.CustomSearches()->EnterFilter(a, Filter("*.iso"));
+    window.CustomSearches()->SetTitle(b, "Notes");
+    window.close();
+  }
+  ResetOptions();
+  TSearchForm window;
+  window.SettingsCommands()->OpenSettingsFile();
+  EXPECT_EQ(Titles(window), (std::vector<std::string>{"Images", "Notes"}));
+  const std::vector<TGUID> ids = window.CustomSearches()->OrderedIDs();
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_NE(window.CustomSearches()->CardFilter(ids[0])->ToXMLString().find("*.iso"), std::string::npos);
+  std::remove(own.c_str());
+}
