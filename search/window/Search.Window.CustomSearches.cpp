@@ -126,14 +126,13 @@ void TSearchCustomSearches::CreateActions() {
                               if (!IsRunning(fMenuID) && fEntries.size() > 1) RemoveCustomSearch(fMenuID);
                             }));
   fPanelMenu->addAction(fForm.Action("ResetCustomSearchAction"));
-  QAction* recent = Add("RecentlyUsedFilePathsAction", "Recently used search settings", "Loads a settings file used before",
+  Add("RecentlyUsedFilePathsAction", "Recently used search settings", "Loads a settings file used before",
                         [this] {
                           QAction* self = fForm.Action("RecentlyUsedFilePathsAction");
                           const std::string file = self->data().toString().toStdString();
                           self->setData({});
                           if (!file.empty()) fForm.SettingsCommands()->LoadSearchSettingsFrom(file, true);
                         });
-  (void)recent;
 }
 
 // ---- The types -----------------------------------------------------------------------------------
