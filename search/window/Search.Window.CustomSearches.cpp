@@ -218,7 +218,8 @@ void TSearchCustomSearches::AddCustomSearchType(const TGUID& pID, bool pEnabled)
     options = Ref<IFileMatchOptions>(made.Get());
     CustomList()->Add(pID, options);
   }
-  auto* entry = new TEntry{pID};
+  auto* entry = new TEntry;
+  entry->ID = pID;
   fEntries.push_back(entry);
   // The card: the filter above the results.
   entry->Card = new QWidget(fCards);
