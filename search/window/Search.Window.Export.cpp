@@ -166,9 +166,7 @@ std::vector<TKivBaseSearchListPresenter*> TSearchResultExport::Lists() const {
   return lists;
 }
 
-TKivBaseSearchListPresenter* TSearchResultExport::ShownList() const {
-  return fForm.IsDuplicatesSearchShown() ? static_cast<TKivBaseSearchListPresenter*>(fForm.DuplicatesList()) : fForm.ResultList();
-}
+TKivBaseSearchListPresenter* TSearchResultExport::ShownList() const { return fForm.ShownList(); }
 
 bool TSearchResultExport::HasRows(TKivBaseSearchListPresenter* pList, TMarkState pMarkState) {
   Ref<ISearchResultSummary> summary = pList ? pList->GetResultSummary() : nullptr;

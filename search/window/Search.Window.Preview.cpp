@@ -82,9 +82,7 @@ void TSearchWindowPreview::CreatePresenter(const Ref<IPresenterManager<Ref<IHier
 void TSearchWindowPreview::ShowSelection() {
   if (!fPresenter) return;
   if (!IsShown()) return fPresenter->Update(nullptr, TUpdateLevel::ualFull);
-  TKivBaseSearchListPresenter* list =
-      fForm.IsDuplicatesSearchShown() ? static_cast<TKivBaseSearchListPresenter*>(fForm.DuplicatesList()) : fForm.ResultList();
-  if (list) list->UpdatePreview();
+  if (TKivBaseSearchListPresenter* list = fForm.ShownList()) list->UpdatePreview();
 }
 
 void TSearchWindowPreview::LimitWidth() {

@@ -452,13 +452,9 @@ QAction* TSearchResultCommands::Action(const std::string& pName) const {
   return findChild<QAction*>(QString::fromStdString(pName), Qt::FindDirectChildrenOnly);
 }
 
-TKivBaseSearchListPresenter* TSearchResultCommands::List() const {
-  return fForm.IsDuplicatesSearchShown() ? static_cast<TKivBaseSearchListPresenter*>(fForm.DuplicatesList()) : fForm.ResultList();
-}
+TKivBaseSearchListPresenter* TSearchResultCommands::List() const { return fForm.ShownList(); }
 
-TVirtualStringTreeEx* TSearchResultCommands::View() const {
-  return fForm.IsDuplicatesSearchShown() ? fForm.DuplicatesView() : fForm.ResultView();
-}
+TVirtualStringTreeEx* TSearchResultCommands::View() const { return fForm.ShownView(); }
 
 TMarkState TSearchResultCommands::CommandScope() const {
   if (fForm.IsDuplicatesSearchShown()) return fForm.DuplicatesCommandScope();

@@ -7,6 +7,8 @@
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.UI.Controls.h"
 #include "Search.Options.Window.h"
+#include "Search.Window.CustomSearches.h"
+#include "Kiv.UI.CustomStyleDropdown.h"
 
 #include <QLabel>
 #include <QTabWidget>
@@ -50,6 +52,14 @@ TNavigationPanel* TSearchForm::SearchTypePanel(const TGUID& pSearchType) const {
   return nullptr;
 }
 
+void TSearchForm::RegisterSearchTypePanel(const TGUID& pSearchType, TNavigationPanel* pPanel) {
+  if (!SearchTypePanel(pSearchType)) fCheckboxPanels.emplace_back(pSearchType, pPanel);
+}
+
+void TSearchForm::UnregisterSearchTypePanel(const TGUID& pSearchType) {
+  std::erase_if(fCheckboxPanels, [&](const auto& pEntry) { return pEntry.first == pSearchType; });
+}
+
 bool TSearchForm::GetSearchTypeEnabled(const TGUID& pSearchType) const {
   TNavigationPanel* panel = SearchTypePanel(pSearchType);
   return panel && panel->GetChecked();
@@ -90,6 +100,8 @@ void TSearchForm::UpdateNavigationPanels(bool pCheckShown) {
     panel->SetSelected(id == shown);
     if (single && id == shown && !panel->GetChecked()) panel->SetChecked(true);
   }
+  // A custom search has its filter on its card, not in the search box.
+  fSearchEdit->setVisible(!(fCustomSearches && fCustomSearches->Presenter(shown)));
 }
 
 void TSearchForm::MarkSearchTypeModified(const TGUID& pSearchType, bool pModified) {
@@ -119,7 +131,11 @@ void TSearchForm::MarkSearchTypeModified(const TGUID& pSearchType, bool pModifie
 void TSearchForm::UpdateEmptyListMessage() {
   const bool multiple = AllowMultipleSearches();
   const bool running = fSearch && (fSearch->GetState() == TSearchState::ssSearching || fSearch->GetState() == TSearchState::ssInitializing);
-  for (const auto& [id, view] : {std::pair{TSearchIDs::BasicSearch(), fView}, std::pair{TSearchIDs::DuplicatesSearch(), fDuplicatesView}}) {
+  std::vector<std::pair<TGUID, TVirtualStringTreeEx*>> views = {{TSearchIDs::BasicSearch(), fView},
+                                                                 {TSearchIDs::DuplicatesSearch(), fDuplicatesView}};
+  if (fCustomSearches)
+    for (const TGUID& id : fCustomSearches->OrderedIDs()) views.emplace_back(id, fCustomSearches->View(id));
+  for (const auto& [id, view] : views) {
     // With several searches at once every list tells the state of the run, else of its own search.
     const bool executed = fSearch && (multiple || fRunningID == id);
     const char* message = !executed      ? "To start the search, hit the Start button on the Home ribbon."

@@ -19,6 +19,7 @@
 #include "Search.Options.Window.h"
 #include "Search.Options.h"
 #include "Search.UI.Options.h"
+#include "Search.Window.CustomSearches.h"
 #include "Search.Window.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.ToolForms.h"
@@ -272,6 +273,7 @@ void TSearchSettingsCommands::SaveSearchSettings() {
 bool TSearchSettingsCommands::SaveSearchSettingsTo(const std::string& pFileName) {
   if (pFileName.empty()) return false;
   WriteSearchOptionsToXML(pFileName, false);
+  fForm.CustomSearches()->AddRecentlyUsedFile(pFileName);
   return true;
 }
 
@@ -317,6 +319,7 @@ bool TSearchSettingsCommands::LoadSearchSettingsFrom(const std::string& pFileNam
                        TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
   // Later automatic saving goes to the window's own file, not to the loaded one.
   options->SetXMLFileName(own);
+  fForm.CustomSearches()->AddRecentlyUsedFile(pFileName);
   return read;
 }
 

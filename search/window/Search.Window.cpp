@@ -23,6 +23,7 @@
 #include "Search.Threads.h"
 #include "Search.TreeEnumerator.h"
 #include "Search.UI.Options.h"
+#include "Search.Window.CustomSearches.h"
 #include "Search.Window.ResultCommands.h"
 #include "Search.Window.Preview.h"
 #include "Search.Window.Ribbon.h"
@@ -108,7 +109,9 @@ public:
       : fShownList(std::move(pShownList)), fPreviewShown(std::move(pPreviewShown)) {}
   bool IsPresenterVisible(const TPresenterID& pID) override {
     if (pID == PreviewPresenterID) return fPreviewShown();
-    return !(pID == TSearchIDs::BasicSearch() || pID == TSearchIDs::DuplicatesSearch()) || pID == fShownList();
+    const bool searchType = pID == TSearchIDs::BasicSearch() || pID == TSearchIDs::DuplicatesSearch() ||
+                            TSearchCustomSearches::IsCustomSearchType(pID);
+    return !searchType || pID == fShownList();
   }
   void ActivateViewState() override {}
 
@@ -231,7 +234,8 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   fTabs->addTab(page, QString::fromStdString(TLocalization::Translate("Basic Search")));
   fTabs->addTab(duplicatesPage, QString::fromStdString(TLocalization::Translate("Duplicate Search")));
   auto* cards = new QHBoxLayout();
-  cards->addWidget(CreateSearchTypePanels());
+  TNavigationArea* searchTypes = CreateSearchTypePanels();
+  cards->addWidget(searchTypes);
   fPreview = new TSearchWindowPreview(*this, fTabs);
   cards->addWidget(fPreview->Widget(), 1);
   layout->addLayout(cards, 1);
@@ -256,6 +260,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
                            {Col(TViewType::vt_Size), TLocalization::Translate("Size"), 110, true}});
   fPresenterManager->RegisterPresenter(duplicatesID, Ref<IPresenter<TObject>>(fDuplicates), true);
   fStatus = Make<TKivBaseSearchStatusPresenter>(this, Ref<IPresenterManager<TObject>>(fPresenterManager), nullptr);
+  fCustomSearches = new TSearchCustomSearches(*this, searchTypes, fTabs, Ref<IPresenterManager<TObject>>(fPresenterManager));
   fPreview->CreatePresenter(Ref<IPresenterManager<TObject>>(fPresenterManager), [this] {
     Ref<IFileMatchOptions> shown = ShownSearchTypeOptions();
     return shown ? shown->GetExpressionTree() : nullptr;
@@ -298,6 +303,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
     UpdateWindowActions();
   });
   if (TSearchWindowRibbon* ribbon = TSearchWindowRibbon::Of(*this)) ribbon->ShowContextTabs(CurrentSearchID());
+  fCustomSearches->UpdateRecentlyUsedFiles();
   // The commands follow the selection, the check marks and the run while the window is shown.
   auto* actionTimer = new QTimer(this);
   actionTimer->setObjectName("ActionUpdateTimer");
@@ -332,6 +338,8 @@ TSearchForm::~TSearchForm() {
   if (fStateCookie) TSearchContainer::Instance()->GetOnStateChanged().Remove(std::exchange(fStateCookie, 0));
   StopSearch();
   if (fSearch) TSearchContainer::Instance()->UnregisterSearches({fRunningID});
+  // Their presenters go while their lists still exist.
+  delete std::exchange(fCustomSearches, nullptr);
   if (fStatus) fStatus->Dispose();
   if (fPresenterManager) fPresenterManager->Dispose();
   fResultList = nullptr;
@@ -395,11 +403,12 @@ bool TSearchForm::StartSearch() {
   }
   Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
   const std::string text = QString::fromStdString(fSearchEdit->Text()).trimmed().toStdString();
-  const TGUID& id = CurrentSearchID();
+  const TGUID id = CurrentSearchID();
   const bool duplicates = id == TSearchIDs::DuplicatesSearch();
+  const bool custom = fCustomSearches->Presenter(id) != nullptr;
   // The text as a query; a text that is none is told in the status bar.
   Ref<IExpression> expression;
-  if (!text.empty()) try {
+  if (!text.empty() && !custom) try {
       TDSMExpressionParser parser;
       expression = parser.Parse(text);
     } catch (const std::exception& e) {
@@ -407,7 +416,17 @@ bool TSearchForm::StartSearch() {
       fStatus->UpdateAllPanels();
       return false;
     }
-  if (duplicates) {
+  // A search needs a filter.
+  auto incomplete = [this] {
+    TDialog::Show(TLocalization::Translate("Search Configuration Incomplete. Please review your filter settings:\r\n\r\n- "
+                                           "Specify at least one filter\r\n- Ensure all filters are valid and have a value"),
+                  TKivDialogType::dtWarning, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+    return false;
+  };
+  if (custom) {
+    fCustomSearches->StoreIntoOptions();
+    if (TSearchCustomSearches::Options(id)->IsEmpty()) return incomplete();
+  } else if (duplicates) {
     options->GetDuplicateSearchOptions()->SetExpressionTree(expression);
     // The mode also decides whether files or folders are the candidates.
     options->SetDuplicatesSearchMode(static_cast<TDuplicatesSearchMode>(std::max(0, fDuplicatesModeBox->currentIndex())));
@@ -415,14 +434,11 @@ bool TSearchForm::StartSearch() {
     options->GetBasicSearchOptions()->SetExpressionTree(expression);
     options->GetBasicSearchOptions()->SetTitle(text);
   } else if (options->GetBasicSearchOptions()->IsEmpty()) {
-    TDialog::Show(TLocalization::Translate("Search Configuration Incomplete. Please review your filter settings:\r\n\r\n- "
-                                           "Specify at least one filter\r\n- Ensure all filters are valid and have a value"),
-                  TKivDialogType::dtWarning, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
     fSearchEdit->setFocus();
-    return false;
+    return incomplete();
   }
   options->ScanPaths() = paths;
-  if (!text.empty()) {
+  if (!text.empty() && !custom) {
     options->GetBasicSearchHistory()->Add(text);
     fSearchEdit->SetItems(SearchHistory());
   }
@@ -444,7 +460,7 @@ bool TSearchForm::StartSearch() {
     fDuplicates->SetResultList(results);
   }
   else {
-    fResultList->SetResultList(results);
+    ListPresenterOf(id)->SetResultList(results);
   }
   fStatus->SetScanErrors(search->GetScanErrors());
   fStatus->StoreStatusText(TLocalization::Translate("Searching..."));
@@ -466,6 +482,7 @@ void TSearchForm::ClearResults() {
   for (const auto& [id, panel] : fCheckboxPanels) MarkSearchTypeModified(id, false);
   fResultList->SetResultList(nullptr);
   fDuplicates->SetResultList(nullptr);
+  fCustomSearches->ClearResults();
   fStatus->SetScanErrors(nullptr);
   if (fSearch) TSearchContainer::Instance()->UnregisterSearches({fRunningID});
   fSearch = nullptr;
@@ -487,8 +504,8 @@ void TSearchForm::SearchStateChanged(TSearchState pState) {
     fStatus->StoreStatusText(TLocalization::Translate(stopped ? "Search stopped" : "Search finished"));
     if (fSearch) fStatus->SetScanErrors(fSearch->GetScanErrors());
     if (pState == TSearchState::ssFinished && isVisible())
-      if (Ref<ISearchResultSummary> summary = (fRunningID == TSearchIDs::DuplicatesSearch() ? fDuplicates.Get()
-                                                                                              : fResultList.Get())
+      if (Ref<ISearchResultSummary> summary = (fRunningID == TSearchIDs::DuplicatesSearch() ? static_cast<TKivBaseSearchListPresenter*>(fDuplicates.Get())
+                                                                                              : ListPresenterOf(fRunningID))
                                                   ->GetResultSummary())
         TKIVNotification::Notify(TLocalization::Translate("Vastmere") + " " + TLocalization::Translate("File Search"),
                                  Format(TLocalization::Translate("%d objects have been found"),
@@ -740,7 +757,23 @@ void TSearchForm::ShowDuplicatesSearch(bool pShow) { fTabs->setCurrentIndex(pSho
 
 bool TSearchForm::IsDuplicatesSearchShown() const { return fTabs->currentIndex() == 1; }
 
+TKivBaseSearchListPresenter* TSearchForm::ShownList() const {
+  return IsDuplicatesSearchShown() ? static_cast<TKivBaseSearchListPresenter*>(fDuplicates.Get()) : ListPresenterOf(CurrentSearchID());
+}
+
+TVirtualStringTreeEx* TSearchForm::ShownView() const {
+  TVirtualStringTreeEx* custom = fCustomSearches ? fCustomSearches->View(CurrentSearchID()) : nullptr;
+  return custom ? custom : IsDuplicatesSearchShown() ? fDuplicatesView : fView;
+}
+
+TKivBaseSearchListPresenter* TSearchForm::ListPresenterOf(const TGUID& pSearchType) const {
+  TKivBaseSearchListPresenter* custom = fCustomSearches ? fCustomSearches->Presenter(pSearchType) : nullptr;
+  return custom ? custom : fResultList.Get();
+}
+
 const TGUID& TSearchForm::CurrentSearchID() const {
+  if (fCustomSearches)
+    if (const TGUID* custom = fCustomSearches->IDOfCard(fTabs->currentWidget())) return *custom;
   return IsDuplicatesSearchShown() ? TSearchIDs::DuplicatesSearch() : TSearchIDs::BasicSearch();
 }
 
@@ -761,7 +794,7 @@ void TSearchForm::CreateWindowActions() {
   AddAction("ShowOptionsAction", "&Options...", "Shows the options of the file search", [this] { ShowOptions(); });
   AddAction("BrowseAndAddPathAction", "Bro&wse and add path", "Add a folder to the paths to search",
             [this] { fPathPanel->BrowseForPath(); });
-  auto shownView = [this] { return IsDuplicatesSearchShown() ? fDuplicatesView : fView; };
+  auto shownView = [this] { return ShownView(); };
   AddAction("SelectAllAction", "Select &all", "Select all items of the result list", [shownView] {
     TVirtualStringTreeEx* view = shownView();
     view->SelectAll();
@@ -849,6 +882,7 @@ void TSearchForm::SetIncludeFilesAndFolders(bool pFiles, bool pFolders) {
 
 Ref<IFileMatchOptions> TSearchForm::ShownSearchTypeOptions() const {
   Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+  if (Ref<IFileMatchOptions> custom = TSearchCustomSearches::Options(CurrentSearchID())) return custom;
   return IsDuplicatesSearchShown() ? Ref<IFileMatchOptions>(options->GetDuplicateSearchOptions().Get())
                                    : Ref<IFileMatchOptions>(options->GetBasicSearchOptions().Get());
 }
@@ -861,11 +895,12 @@ void TSearchForm::UpdateActions() {
   UpdateButtons();
   UpdateDuplicatesActions();
   if (fResultCommands) fResultCommands->UpdateActions();
+  if (fCustomSearches) fCustomSearches->UpdateActions();
   UpdateWindowActions();
 }
 
 void TSearchForm::UpdateWindowActions() {
-  TVirtualStringTreeEx* view = IsDuplicatesSearchShown() ? fDuplicatesView : fView;
+  TVirtualStringTreeEx* view = ShownView();
   const bool rows = view->GetRootNodeCount() > 0;
   for (const char* name : {"SelectAllAction", "InvertSelectionAction"})
     if (QAction* action = Action(name)) action->setEnabled(rows);
@@ -902,8 +937,12 @@ void TSearchForm::ApplyFormToSearchOptions(TFileSearchOptions& pSearchOptions) {
   for (const std::vector<std::string>* paths : {&checked, &unchecked})
     for (const std::string& path : *paths)
       if (path.empty()) throw EArgumentException("An empty path was returned.");
-  // One path panel serves both search types.
-  for (const Ref<TVMPFileMatchOptions>& type : {instance->GetBasicSearchOptions(), instance->GetDuplicateSearchOptions()}) {
+  // One path panel serves every search type.
+  fCustomSearches->StoreIntoOptions();
+  std::vector<Ref<IFileMatchOptions>> types = {Ref<IFileMatchOptions>(instance->GetBasicSearchOptions().Get()),
+                                               Ref<IFileMatchOptions>(instance->GetDuplicateSearchOptions().Get())};
+  for (const auto& [id, custom] : instance->GetCustomSearchOptionsList()->Entries()) types.push_back(custom);
+  for (const Ref<IFileMatchOptions>& type : types) {
     Ref<TSearchPathList> active = type->GetSearchPaths();
     Ref<TSearchPathList> inactive = type->GetInactiveSearchPaths();
     active->Clear();
@@ -962,6 +1001,7 @@ void TSearchForm::ApplySearchOptionsToForm(TFileSearchOptions& pSearchOptions) {
   fPathPanel->AddPaths(pSearchOptions.ScanPaths());
   fSearchEdit->SetItems(SearchHistory());
   fSearchEdit->SetText(pSearchOptions.GetBasicSearchLastUsed());
+  fCustomSearches->ApplyOptions(pSearchOptions);
   // The active types are enabled and the first of them on the screen is shown.
   const TPresenterIDs& active = pSearchOptions.GetActiveSearchIDs();
   for (const auto& [id, panel] : fCheckboxPanels)
@@ -974,13 +1014,22 @@ void TSearchForm::ApplySearchOptionsToForm(TFileSearchOptions& pSearchOptions) {
   UpdateActions();
 }
 
-void TSearchForm::ResetSearchOptions() {
+void TSearchForm::ResetSearchOptions(bool pAddCustomSearch) {
   ClearResults();
+  fCustomSearches->RemoveAll();
   TFileSearchOptions::Instance()->ResetToFactorySettings();
   if (auto* settings = dynamic_cast<TKivGlobalOptions*>(GlobalSearchWindowSettings())) settings->ResetToFactorySettings();
   Ref<TFileSearchOptions> defaults = Make<TFileSearchOptions>();
   ApplySearchOptionsToForm(*defaults);
   fPathPanel->Clear();
+  if (pAddCustomSearch) {
+    fCustomSearches->AddCustomSearchType(TSearchIDs::CustomSearch(), false);
+    for (const auto& [id, panel] : fCheckboxPanels)
+      if (panel->GetChecked()) {
+        ActivateViewState(id);
+        break;
+      }
+  }
 }
 
 void TSearchForm::ResetSearchOptionsActionExecute() {
@@ -1004,7 +1053,7 @@ void TSearchForm::ResetSearchOptionsActionExecute() {
   question.CustomButtons()->Add(TLocalization::Translate("Reset to default "), TLocalization::Translate("Reset options to factory default."), 100);
   question.CustomButtons()->Add(TLocalization::Translate("Cancel"), TLocalization::Translate("Do not reset options."), 101);
   if (TDialog::ShowTaskDialog(question) != 100) return;
-  ResetSearchOptions();
+  ResetSearchOptions(true);
 }
 
 void RegisterFileSearchWindow() {

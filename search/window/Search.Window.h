@@ -44,6 +44,7 @@ class TDuplicateSearchPresenter;
 class TSearchResultCommands;
 class TSearchSettingsCommands;
 class TSearchWindowPreview;
+class TSearchCustomSearches;
 class TFileSearchOptions;
 
 class TSearchForm : public QWidget {
@@ -69,6 +70,8 @@ public:
   bool IsSearching();
   // The state of the last search started; finished before any.
   TSearchState GetSearchState();
+  // The search type of the last search started.
+  const TGUID& RunningSearchType() const noexcept { return fRunningID; }
   // The options dialog (on the page of that object name, else the one shown last); a confirmed
   // change that needs it runs the search again. True for OK.
   bool ShowOptions(const char* pPageName = nullptr);
@@ -116,6 +119,8 @@ public:
   TSearchResultCommands* ResultCommands() const noexcept { return fResultCommands; }
   // The settings files and the commands that save, load and reset the search settings.
   TSearchSettingsCommands* SettingsCommands() const noexcept { return fSettingsCommands; }
+  // The custom searches, their templates and the recently used settings files.
+  TSearchCustomSearches* CustomSearches() const noexcept { return fCustomSearches; }
   // The preview pane right of the pages ("TogglePreviewPaneAction").
   TSearchWindowPreview* Preview() const noexcept { return fPreview; }
 
@@ -124,8 +129,10 @@ public:
   QAction* Action(const std::string& pName) const;
   // The enabled and checked states of every command, and the ribbon after them.
   void UpdateActions();
-  // The search type whose page is shown.
+  // The search type whose page is shown, and its list.
   const TGUID& ShownSearchType() const { return CurrentSearchID(); }
+  TKivBaseSearchListPresenter* ShownList() const;
+  TVirtualStringTreeEx* ShownView() const;
   // The settings of the shown search type (its filter, files or folders, paths).
   Ref<IFileMatchOptions> ShownSearchTypeOptions() const;
 
@@ -136,8 +143,9 @@ public:
   // The options into the form: search settings, paths, the search box, the comparison method, the
   // duplicate search mode and the page of the first active search type.
   void ApplySearchOptionsToForm(TFileSearchOptions& pSearchOptions);
-  // Results discarded, the search settings back to their factory values, paths cleared.
-  void ResetSearchOptions();
+  // Results discarded, custom searches removed, the search settings back to their factory values,
+  // paths cleared; with pAddCustomSearch the first custom search is added, disabled.
+  void ResetSearchOptions(bool pAddCustomSearch = false);
   // The user-interface language changed: every text of the window (and so the ribbon's labels,
   // which are the actions' captions) in the new one, the caption and the lists renewed.
   void LocalizationChanged();
@@ -145,6 +153,9 @@ public:
   // The search types' navigation entries: checked = the type takes part in a search; selected =
   // its page is shown. Enabling a type shows it unless several searches may run at once.
   TNavigationPanel* SearchTypePanel(const TGUID& pSearchType) const;
+  // A custom search's entry joins the others, and leaves them.
+  void RegisterSearchTypePanel(const TGUID& pSearchType, TNavigationPanel* pPanel);
+  void UnregisterSearchTypePanel(const TGUID& pSearchType);
   bool GetSearchTypeEnabled(const TGUID& pSearchType) const;
   void SetSearchTypeEnabled(const TGUID& pSearchType, bool pValue);
   void DisableAllSearchTypes();
@@ -214,6 +225,9 @@ private:
   TSearchResultCommands* fResultCommands = nullptr;
   TSearchSettingsCommands* fSettingsCommands = nullptr;
   TSearchWindowPreview* fPreview = nullptr;
+  TSearchCustomSearches* fCustomSearches = nullptr;
+  // The list presenter of a search type other than the duplicate search.
+  TKivBaseSearchListPresenter* ListPresenterOf(const TGUID& pSearchType) const;
 };
 
 // Registers the starter that opens the search window (one per process, made on first use) on

@@ -170,7 +170,7 @@ TEST_F(SearchRibbon, ACommandAppearsOnceItsActionExists) {
   TKivRibbon& ribbon = Ribbon(window);
   EXPECT_FALSE(ribbon.IsCommandShown(ID("HelpContentsAction")));
   EXPECT_FALSE(TabShown(window, "HelpTab"));
-  EXPECT_FALSE(ribbon.IsCommandShown(ID("NewCustomSearchAction")));
+  EXPECT_FALSE(ribbon.IsCommandShown(ID("CheckForUpdateAction")));
 
   int runs = 0;
   auto* help = new QAction("&Contents", &window);
@@ -181,7 +181,7 @@ TEST_F(SearchRibbon, ACommandAppearsOnceItsActionExists) {
   ribbon.SelectTab(ID("HelpTab"));
   Click(window, "HelpContentsAction");
   EXPECT_EQ(runs, 1);
-  EXPECT_FALSE(ribbon.IsCommandShown(ID("NewCustomSearchAction")));
+  EXPECT_FALSE(ribbon.IsCommandShown(ID("CheckForUpdateAction")));
 }
 
 // The window, its ribbon, the search types and either page fit a screen 1280 pixels wide.
