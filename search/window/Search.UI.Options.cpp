@@ -20,9 +20,11 @@
 #include "Vastmere.Options.h"
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -387,6 +389,10 @@ void TSearchOptionsForm::BuildApplicationPage() {
   auto* browse = new QToolButton(savedRow->parentWidget());
   browse->setObjectName("SavedSearchOptionsPathBrowseButton");
   browse->setText("...");
+  // The two choices sit in different rows: one group makes them exclusive.
+  auto* choices = new QButtonGroup(start);
+  choices->addButton(last);
+  choices->addButton(fLoadSavedSettings);
   savedRow->addWidget(fLoadSavedSettings);
   savedRow->addWidget(fSavedSettingsPath, 1);
   savedRow->addWidget(browse);
@@ -403,10 +409,6 @@ void TSearchOptionsForm::BuildApplicationPage() {
                                                                                           : std::string());
   };
   connect(fLoadSavedSettings, &QRadioButton::toggled, this, storePath);
-  connect(fSavedSettingsPath, &QLineEdit::textEdited, this, [this, storePath] {
-    fLoadSavedSettings->setChecked(true);
-    storePath();
-  });
   connect(fSavedSettingsPath, &QLineEdit::textChanged, this, [this, storePath] {
     if (fReading) return;
     fLoadSavedSettings->setChecked(true);
@@ -441,11 +443,9 @@ void TSearchOptionsForm::BuildApplicationPage() {
   });
 
   QGroupBox* statistics = Group(body, "InAppStatisticsGroupBox", "Statistics");
-  Bind(statistics, "InAppStatisticsCheckBox", "&Allow the collection of anonymous usage statistics",
-       [this] { return fCurrentGlobalOptions && fCurrentGlobalOptions->GetSendAnonymousUserStatistics(); },
-       [this](bool pOn) {
-         if (fCurrentGlobalOptions) fCurrentGlobalOptions->SetSendAnonymousUserStatistics(pOn);
-       });
+  // The switch is the process's, not the copy's: it changes on OK or Apply only.
+  fStatistics = Add(statistics, new QCheckBox(QT("&Allow the collection of anonymous usage statistics")), "InAppStatisticsCheckBox");
+  fReaders.push_back([this] { fStatistics->setChecked(fCurrentGlobalOptions && fCurrentGlobalOptions->GetSendAnonymousUserStatistics()); });
   EndPage(body);
 }
 
@@ -742,6 +742,7 @@ void TSearchOptionsForm::Save() {
        (product && fCurrentGlobalOptions && product->IsRescanRequired(*fCurrentGlobalOptions)));
   // What was chosen is kept before anything is asked.
   if (product && fCurrentGlobalOptions) {
+    if (product->GetSendAnonymousUserStatistics() != fStatistics->isChecked()) product->SetSendAnonymousUserStatistics(fStatistics->isChecked());
     const TContextMenuEntries menus = product->GetContextMenuEntries();
     product->Assign(fCurrentGlobalOptions.Get());
     // The file managers' menus change only with a changed choice.

@@ -124,6 +124,7 @@ private:
   QRadioButton* fLoadSavedSettings = nullptr;
   QLineEdit* fSavedSettingsPath = nullptr;
   QGroupBox* fContextMenuGroup = nullptr;
+  QCheckBox* fStatistics = nullptr;
   TExpressionBuilder* fExcludeBuilder = nullptr;
   TKivStringListView* fTemplates = nullptr;
   QMenu* fTemplatesMenu = nullptr;

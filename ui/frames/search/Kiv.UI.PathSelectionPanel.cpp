@@ -5,9 +5,6 @@
 #include "Kiv.Format.h"
 #include "Kiv.Localization.h"
 #include "Kiv.Net.URL.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.UI.ScanTargetBrowser.h"
 #include "Kiv.Shell.Services.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.CustomStyleEdit.h"
@@ -335,27 +332,11 @@ void TKivPathSelectionPanel::RaiseChange() {
 
 void TKivPathSelectionPanel::BrowseForPath() {
   std::string path;
-  Ref<IScanTargetBrowser> browser;
-  Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
-  if (BrowseForLocation) {
+  if (BrowseForLocation)
     path = BrowseForLocation();
-  } else if (TKivGlobalContainer::TryResolve<IScanTargetBrowser>(browser) && browser) {
-    TScanTargetBrowserProperties properties;
-    properties.DialogTitle = T("Search location selection");
-    properties.HeaderTitle = T("Select a search location");
-    if (options) {
-      properties.VisibleProtocols = options->GetSupportedProtocols();
-      properties.InitialURL = options->GetLastSelectedPath();
-    }
-    // Asked from an empty location, a cancelled browser answers an empty one.
-    const TURL chosen = browser->Browse(TURL(), properties);
-    // A URL's password stays out of the search paths and the remembered location.
-    if (!chosen.IsEmpty()) path = TScanTargetPopupBrowser::ScanPathOf(chosen);
-  } else {
+  else
     path = QFileDialog::getExistingDirectory(this, QT("Select a search location")).toStdString();
-  }
   if (path.empty()) return;
-  if (options) options->SetLastSelectedPath(path);
   AddPath(path, true);
 }
 
