@@ -14,4 +14,4 @@ KIV_SCREEN="${KIV_SCREEN:-1280x720x24}" exec "$here/docs/screenshot-window-test.
   'SearchOptionsDialog.Pictures' \
   search-inputs-box.png search-inputs-panel.png search-inputs-panel-remove.png search-inputs-edit.png search-options-templates.png search-options-engine.png \
   search-options-export.png search-options-email.png search-options-view.png search-options-file-groups.png \
-  search-options-application.png search-options-engine-expert.png
+  search-options-application.png search-options-engine-expert.png search-options-engine-threads.png

@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QLineEdit>
@@ -390,6 +391,11 @@ TEST_F(SearchOptionsDialog, Pictures) {
     pDialog.findChild<QRadioButton*>("RadioButtonExpertMode")->click();
     pDialog.SelectOptionsPage(TSearchOptionsForm::pSearchEngine);
     test::SavePicture(pDialog, "search-options-engine-expert.png");
+    // Its lower groups: the Azure settings and the threads.
+    QWidget* threads = pDialog.findChild<QWidget*>("ThreadOptionsGroupBox");
+    for (QWidget* up = threads; up; up = up->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(threads);
+    test::SavePicture(pDialog, "search-options-engine-threads.png");
     pDialog.CancelBtn()->click();
   });
   window.ShowOptions();
