@@ -451,12 +451,44 @@ void TSearchOptionsForm::BuildApplicationPage() {
 
 void TSearchOptionsForm::BuildFilterPage() {
   QWidget* body = AddPage("SearchFilterTabSheet", T("Exclude Filter"), gGeneral);
+  QGroupBox* targets = Group(body, "UseExcludeFilterGroupBox", "Apply global search filter to");
+  fFilterTargets = AddRow(targets);
+  AddFilterTarget("BasicSearchUseExcludePatternsCheckBox", T("Basic Search"), TSearchIDs::BasicSearch(), false);
+  AddFilterTarget("DuplicatesUseExcludeFilterCheckBox", T("Duplicate File Search"), TSearchIDs::DuplicatesSearch(), false);
+  fFilterTargets->addStretch(1);
+  fReaders.push_back([this] {
+    // One box for each custom search the copy has now.
+    std::erase_if(fFilterTargetBoxes, [](const TFilterTarget& pTarget) {
+      if (pTarget.Custom) delete pTarget.Box;
+      return pTarget.Custom;
+    });
+    for (const auto& [id, search] : fCurrentFileSearchOptions->GetCustomSearchOptionsList()->Entries())
+      AddFilterTarget("", search ? search->GetTitle() : std::string(), id, true);
+    const TPresenterIDs& ids = fCurrentFileSearchOptions->GetUseExcludeFilterIDs();
+    for (const TFilterTarget& target : fFilterTargetBoxes)
+      target.Box->setChecked(std::find(ids.begin(), ids.end(), target.ID) != ids.end());
+  });
   fExcludeBuilder = new TExpressionBuilder(body);
   fExcludeBuilder->setObjectName("GlobalExcludeExpressionBuilder");
   fExcludeBuilder->SetCaption(T("Exclude the following files"));
   fExcludeBuilder->SetAvailableExpressions(TAvailableExpressions::All);
   body->layout()->addWidget(fExcludeBuilder);
   fReaders.push_back([this] { fExcludeBuilder->SetExpressionTree(fCurrentFileSearchOptions->GetGlobalExcludeExpressions()); });
+}
+
+void TSearchOptionsForm::AddFilterTarget(const char* pName, const std::string& pCaption, const TGUID& pID, bool pCustom) {
+  auto* box = new QCheckBox(QString::fromStdString(pCaption), fFilterTargets->parentWidget());
+  if (*pName) box->setObjectName(pName);
+  // Custom searches come after the two built-in ones, before the stretch.
+  fFilterTargets->insertWidget(pCustom ? fFilterTargets->count() - 1 : fFilterTargets->count(), box);
+  fFilterTargetBoxes.push_back({box, pID, pCustom});
+  connect(box, &QCheckBox::toggled, this, [this, pID](bool pOn) {
+    if (!fCurrentFileSearchOptions || fReading) return;
+    TPresenterIDs ids = fCurrentFileSearchOptions->GetUseExcludeFilterIDs();
+    std::erase(ids, pID);
+    if (pOn) ids.push_back(pID);
+    fCurrentFileSearchOptions->SetUseExcludeFilterIDs(ids);
+  });
 }
 
 void TSearchOptionsForm::BuildViewPage() {

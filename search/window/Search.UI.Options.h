@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Kiv.Interfaces.h"
+#include "Kiv.Shell.Services.h"
 #include "Kiv.UI.Options.Form.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QGroupBox;
 class QLineEdit;
 class QMenu;
@@ -83,6 +85,8 @@ private:
   void BuildFileGroupsPage();
   void BuildApplicationPage();
   void BuildThreadGroup(QWidget* pBody);
+  // A box of the Exclude Filter page: the filter applies to the search with that id.
+  void AddFilterTarget(const char* pName, const std::string& pCaption, const TGUID& pID, bool pCustom);
   void ReadThreadSettings(bool pInherit);
   void ApplicationModeClicked(TUILevel pLevel);
   void StoreMail();
@@ -125,6 +129,13 @@ private:
   QLineEdit* fSavedSettingsPath = nullptr;
   QGroupBox* fContextMenuGroup = nullptr;
   QCheckBox* fStatistics = nullptr;
+  struct TFilterTarget {
+    QCheckBox* Box;
+    TGUID ID;
+    bool Custom;
+  };
+  QHBoxLayout* fFilterTargets = nullptr;
+  std::vector<TFilterTarget> fFilterTargetBoxes;
   TExpressionBuilder* fExcludeBuilder = nullptr;
   TKivStringListView* fTemplates = nullptr;
   QMenu* fTemplatesMenu = nullptr;

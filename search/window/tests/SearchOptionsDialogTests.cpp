@@ -8,6 +8,7 @@
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.FileTypeGroups.h"
 #include "Kiv.MetaData.Helper.h"
+#include "Kiv.Presenter.Interfaces.h"
 #include "Kiv.UI.FileGroupEdit.h"
 #include "Kiv.UI.ListViewNavigation.h"
 #include "Kiv.UI.CustomStyleDropdown.h"
@@ -175,6 +176,17 @@ TEST_F(SearchOptionsDialog, EachPageWritesItsOptionsOnlyOnOk) {
   Ref<TGlobalOptions> savedProduct = Make<TGlobalOptions>(fProduct.Get());
   savedProduct->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
   const bool statistics = fProduct->GetSendAnonymousUserStatistics();
+  // A custom search gets a box of its own on the Exclude Filter page.
+  const TGUID custom = TPresenterIDHelper::NewGUID();
+  Ref<TVMPFileMatchOptions> holiday = Make<TVMPFileMatchOptions>();
+  holiday->SetTitle("Holiday photos");
+  files->GetCustomSearchOptionsList()->Add(custom, Ref<IFileMatchOptions>(holiday.Get()));
+  auto excludes = [&files, flag](TGUID pID) {
+    return TRead([&files, flag, pID] {
+      const TPresenterIDs& ids = files->GetUseExcludeFilterIDs();
+      return flag(std::find(ids.begin(), ids.end(), pID) != ids.end());
+    });
+  };
   auto media = [&search, flag](std::function<bool(TMediaSettings&)> pRead, bool pScreen) {
     return TRead([&search, flag, pRead, pScreen] {
       std::string text;
@@ -188,6 +200,13 @@ TEST_F(SearchOptionsDialog, EachPageWritesItsOptionsOnlyOnOk) {
     TAct Act;
     TRead Read;
   } cases[] = {
+      {"SearchFilterTabSheet", click("DuplicatesUseExcludeFilterCheckBox"), excludes(TSearchIDs::DuplicatesSearch())},
+      {"SearchFilterTabSheet",
+       [](TSearchOptionsForm& d) {
+         for (QCheckBox* box : d.findChild<QWidget*>("UseExcludeFilterGroupBox")->findChildren<QCheckBox*>())
+           if (box->text() == "Holiday photos") box->click();
+       },
+       excludes(custom)},
       {"ExportTabSheet", click("ColumnHeaderCheckBox"),
        media([](TMediaSettings& m) { return m.GetHeaderSettings().Contains(THeaderSetting::ColumnHeaders); }, true)},
       {"ExportTabSheet", click("SummaryInformationCheckBox"),
@@ -378,7 +397,8 @@ TEST_F(SearchOptionsDialog, Pictures) {
     test::SavePicture(pDialog, "search-options-templates.png");
     pDialog.SelectOptionsPage(TSearchOptionsForm::pSearchEngine);
     test::SavePicture(pDialog, "search-options-engine.png");
-    const std::pair<int, const char*> pages[] = {{TSearchOptionsForm::pExport, "search-options-export.png"},
+    const std::pair<int, const char*> pages[] = {{TSearchOptionsForm::pExcludeFilter, "search-options-exclude.png"},
+                                                 {TSearchOptionsForm::pExport, "search-options-export.png"},
                                                  {TSearchOptionsForm::pEmail, "search-options-email.png"},
                                                  {TSearchOptionsForm::pView, "search-options-view.png"},
                                                  {TSearchOptionsForm::pFileGroups, "search-options-file-groups.png"},
