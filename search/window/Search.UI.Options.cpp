@@ -3,6 +3,7 @@
 #include "Kiv.Format.h"
 #include "Kiv.Localization.h"
 #include "Kiv.MetaData.Helper.h"
+#include "Kiv.StringUtils.h"
 #include "Kiv.SysUtils.h"
 #include "Kiv.UI.AzureConfigurationFrame.h"
 #include "Kiv.UI.DateFormatComboBox.h"
@@ -78,6 +79,20 @@ QGroupBox* Group(QWidget* pBody, const char* pName, const char* pCaption) {
 constexpr TMediaType kAllMedia[] = {TMediaType::cmScreen, TMediaType::cmExcel, TMediaType::cmText,    TMediaType::cmPrinter,
                                     TMediaType::cmHTML,   TMediaType::cmCSV,   TMediaType::cmXML,     TMediaType::cmMail,
                                     TMediaType::cmTouchUI, TMediaType::cmPDF,  TMediaType::cmSQLite};
+
+// The template's filter as text; a filter of more than two conditions has one line for each.
+std::string TemplateHint(IFileMatchOptions& pTemplate) {
+  Ref<IExpression> tree = pTemplate.GetExpressionTree();
+  if (!tree) return {};
+  std::string text = tree->ToString();
+  auto multi = Query<IMultiExpression>(tree);
+  if (!multi || multi->GetCount() <= 2) return text;
+  for (const char* word : {"And", "Or"}) {
+    const std::string joint = " " + UpperCaseText(T(word));
+    for (size_t at = text.find(joint); at != std::string::npos; at = text.find(joint, at + 1)) text.replace(at, 1, "\n");
+  }
+  return text;
+}
 
 TShellColumnId MD5Method() { return TMetaDataHelper::FromViewType(TViewType::vt_MD5); }
 TShellColumnId SHA256Method() { return TMetaDataHelper::FromViewType(TViewType::vt_SHA256); }
@@ -609,6 +624,10 @@ void TSearchOptionsForm::BuildTemplatesPage() {
   list->OnGetText = [list](PVirtualNode pNode, int) {
     Ref<IFileMatchOptions>* item = list->GetNodeData<Ref<IFileMatchOptions>>(pNode);
     return item && *item ? (*item)->GetTitle() : std::string();
+  };
+  list->OnGetHint = [list](PVirtualNode pNode, int) {
+    Ref<IFileMatchOptions>* item = list->GetNodeData<Ref<IFileMatchOptions>>(pNode);
+    return item && *item ? TemplateHint(**item) : std::string();
   };
   fTemplates->OnButtonDeleteClicked = [this](QObject*) { DeleteSelectedTemplates(); };
   body->layout()->addWidget(fTemplates);

@@ -6,6 +6,8 @@
 
 #include "Kiv.Test.DialogRecorder.h"
 #include "Kiv.Test.Pictures.h"
+#include "Kiv.Expressions.Strings.h"
+#include "Kiv.Expressions.h"
 #include "Kiv.FileTypeGroups.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Presenter.Interfaces.h"
@@ -340,6 +342,42 @@ TEST_F(SearchOptionsDialog, TheApplicationModeDecidesWhatThePagesShow) {
   EXPECT_EQ(fProduct->UILevelOptions()->UILevelOfSet(), TUILevel::Restricted);
   fProduct->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Normal));
   fProduct->WriteOptionsIfIntended();
+}
+
+// A template's hint is its filter; more than two conditions give a line each.
+TEST_F(SearchOptionsDialog, ATemplatesHintShowsItsFilterALineForEachOfManyConditions) {
+  auto name = [](const char* pValue) {
+    return Ref<IExpression>(Make<TStringExpression>(TStringExpressionParameters::Create(
+                                pValue, TStringOperator::Equals, TMetaDataHelper::FromViewType(TViewType::vt_Name), false, false, false))
+                                .Get());
+  };
+  auto add = [](const char* pTitle, const Ref<IExpression>& pTree) {
+    Ref<TVMPFileMatchOptions> item = Make<TVMPFileMatchOptions>();
+    item->SetTitle(pTitle);
+    item->SetExpressionTree(pTree);
+    TFileSearchOptions::Instance()->GetTemplates()->Add(Ref<IFileMatchOptions>(item.Get()));
+  };
+  TFileSearchOptions::Instance()->GetTemplates()->Clear();
+  Ref<TExpressionAnd> two = Make<TExpressionAnd>();
+  two->Add(name("a.txt"));
+  two->Add(name("b.txt"));
+  Ref<TExpressionAnd> three = Make<TExpressionAnd>();
+  for (const char* value : {"a.txt", "b.txt", "c.txt"}) three->Add(name(value));
+  add("Two", Ref<IExpression>(two.Get()));
+  add("Three", Ref<IExpression>(three.Get()));
+  std::vector<std::string> hints;
+  TSearchOptionsForm dialog;
+  WhenShown([&](TSearchOptionsForm& pDialog) {
+    TVirtualStringTreeEx* list = pDialog.TemplatesList()->ListView();
+    for (PVirtualNode node : list->RootNode()->Children) hints.push_back(list->OnGetHint(node, 0));
+    pDialog.CancelBtn()->click();
+  });
+  dialog.ShowModalAt(TSearchOptionsForm::pTemplates);
+  ASSERT_EQ(hints.size(), 2u);
+  EXPECT_EQ(std::count(hints[0].begin(), hints[0].end(), '\n'), 0) << hints[0];
+  EXPECT_NE(hints[0].find(" AND "), std::string::npos) << hints[0];
+  EXPECT_EQ(std::count(hints[1].begin(), hints[1].end(), '\n'), 2) << hints[1];
+  for (const char* value : {"a.txt", "b.txt", "c.txt"}) EXPECT_NE(hints[1].find(value), std::string::npos) << hints[1];
 }
 
 TEST_F(SearchOptionsDialog, TheEmailPageOpensFromTheProvider) {
