@@ -536,6 +536,18 @@ void TSearchOptionsForm::BuildViewPage() {
       if (pOn && fCurrentGlobalOptions && !fReading) fCurrentGlobalOptions->SetUIStyle(style);
     });
 
+  QGroupBox* language = Group(body, "LanguageGroupBox", "Language");
+  fLanguage = Add(language, new QComboBox, "UILanguageComboBox");
+  fLanguage->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  for (const std::string& id : TLocalization::GetAvailableLanguages()) {
+    QString name = QString::fromStdString(TLocalization::GetNativeName(id));
+    if (!name.isEmpty()) name[0] = name[0].toUpper();
+    fLanguage->addItem(name, QString::fromStdString(id));
+  }
+  fReaders.push_back([this] {
+    fLanguage->setCurrentIndex(std::max(0, fLanguage->findData(QString::fromStdString(TLocalization::GetCurrentLanguage()))));
+  });
+
   QGroupBox* notifications = AddGroup(body, "NotificationsGroupBox", "Notifications");
   notifications->setTitle(QString::fromStdString(T("Notifications")));
   Bind(notifications, "SearchCompleteNotificationCheckbox", "&Notify, when the search has finished",
@@ -801,10 +813,25 @@ void TSearchOptionsForm::Save() {
       product->ApplyContextMenuEntriesToRegistry(fCurrentGlobalOptions->GetContextMenuEntries(), true);
     product->WriteOptionsIfIntended();
   }
+  // The language switches at once; the options keep it for the next start.
+  const std::string language = fLanguage->currentData().toString().toStdString();
+  const bool languageChanged = !language.empty() && language != TLocalization::GetCurrentLanguage();
+  if (languageChanged && product) {
+    product->SetLanguage(language);
+    product->WriteOptionsIfIntended();
+  } else if (languageChanged) {
+    TLocalization::SetCurrentLanguage(language);
+  }
   search->Assign(fCurrentGlobalSearchOptions.Get());
   search->WriteOptionsIfIntended();
   fileSearch->Assign(fCurrentFileSearchOptions.Get());
   fileSearch->WriteOptions();
+  if (languageChanged) {
+    TTaskDialogProperties changed = TTaskDialogProperties::Information(
+        "Language changed", "The language has been changed. Please note that some elements of the application may only adjust "
+                            "after the next start.");
+    TDialog::ShowTaskDialog(changed);
+  }
   if (rerunNeeded) {
     TTaskDialogProperties dialog = TTaskDialogProperties::Question(
         "Run search again?", "Certain changes to settings will require to run the search again in order to refresh the results. "

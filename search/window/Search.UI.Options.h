@@ -129,6 +129,7 @@ private:
   QLineEdit* fSavedSettingsPath = nullptr;
   QGroupBox* fContextMenuGroup = nullptr;
   QCheckBox* fStatistics = nullptr;
+  QComboBox* fLanguage = nullptr;
   struct TFilterTarget {
     QCheckBox* Box;
     TGUID ID;

@@ -9,6 +9,7 @@
 #include "Kiv.Expressions.Strings.h"
 #include "Kiv.Expressions.h"
 #include "Kiv.FileTypeGroups.h"
+#include "Kiv.Localization.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Presenter.Interfaces.h"
 #include "Kiv.UI.FileGroupEdit.h"
@@ -325,6 +326,9 @@ TEST_F(SearchOptionsDialog, TheApplicationModeDecidesWhatThePagesShow) {
                                "ThreadOptionsGroupBox", "ExportPathListGroupBox", "AzureConfigurationFrame"})
         EXPECT_EQ(visible(pDialog, name), c.Expert) << c.Mode << " " << name;
       EXPECT_TRUE(visible(pDialog, "SearchInZipFilesCheckBox"));
+      // The language list shows the current language.
+      EXPECT_EQ(Control<QComboBox>(pDialog, "UILanguageComboBox")->currentData().toString().toStdString(),
+                TLocalization::GetCurrentLanguage());
       pDialog.OKBtn()->click();
     });
     dialog.ShowModalAt(TSearchOptionsForm::pView);
