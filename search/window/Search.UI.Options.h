@@ -4,14 +4,24 @@
 // And the provider through which the window reaches it.
 #pragma once
 
+#include "Kiv.Interfaces.h"
+#include "Kiv.Shell.Services.h"
 #include "Kiv.UI.Options.Form.h"
+
+#include <cstdint>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 class QCheckBox;
+class QComboBox;
+class QHBoxLayout;
+class QGroupBox;
+class QLineEdit;
 class QMenu;
+class QRadioButton;
+class QSpinBox;
 
 namespace kiv {
 
@@ -21,10 +31,16 @@ class TFileSearchOptions;
 class TGlobalOptions;
 class TGlobalSearchOptions;
 class TKivStringListView;
+class TAzureConfigFrame;
+class TEmailFrame;
+class TFileGroupsEditFrame;
+enum class TUILevel : uint8_t;
 
 class TSearchOptionsForm : public TKivOptionDlg {
 public:
-  enum TGroup { gGeneral, gPersonalize };
+  enum TGroup { gGeneral, gPersonalize, gOther };
+  // The navigation positions of the pages.
+  enum TPage { pSearchEngine, pExcludeFilter, pExport, pEmail, pView, pFileGroups, pTemplates, pApplication };
 
   // pCheckIfSearchWasExecuted: whether the window has run a search (only then a change may ask
   // to run it again).
@@ -45,6 +61,9 @@ public:
   std::vector<std::string> TemplateTitles() const;
   void RenameSelectedTemplate();
   void ResetTemplates();
+  // The visibility of the level's pages and groups (a click on an application-mode button also
+  // gives the product copy that level's option set).
+  void ApplyLevelVisibility(TUILevel pLevel);
 
   // The options the dialog edits: the window's, else these (tests put their own in).
   static void SetEditedSearchOptions(const Ref<TGlobalSearchOptions>& pOptions);
@@ -61,8 +80,24 @@ private:
   void BuildFilterPage();
   void BuildViewPage();
   void BuildTemplatesPage();
+  void BuildExportPage();
+  void BuildEmailPage();
+  void BuildFileGroupsPage();
+  void BuildApplicationPage();
+  void BuildThreadGroup(QWidget* pBody);
+  // A box of the Exclude Filter page: the filter applies to the search with that id.
+  void AddFilterTarget(const char* pName, const std::string& pCaption, const TGUID& pID, bool pCustom);
+  void ReadThreadSettings(bool pInherit);
+  void ApplicationModeClicked(TUILevel pLevel);
+  void StoreMail();
   QCheckBox* Bind(QWidget* pGroup, const char* pName, const char* pCaption, std::function<bool()> pRead,
                   std::function<void(bool)> pWrite);
+  // Two radio buttons for one choice: pRead answers true for the second.
+  void BindChoice(QGroupBox* pGroup, const char* pFirstName, const char* pFirstCaption, const char* pSecondName,
+                  const char* pSecondCaption, std::function<bool()> pRead, std::function<void(bool)> pWrite);
+  // Controls hidden at the simple levels, and those shown only to experts.
+  QWidget* NotSimple(QWidget* pControl);
+  QWidget* ExpertOnly(QWidget* pControl);
 
   std::function<bool()> fCheckIfSearchWasExecuted;
   Ref<TGlobalOptions> fCurrentGlobalOptions;
@@ -71,17 +106,50 @@ private:
   // The templates in list order; the list's nodes point into it.
   std::vector<Ref<IFileMatchOptions>> fTemplateItems;
   std::vector<std::function<void()>> fReaders;
+  std::vector<QWidget*> fNotSimple;
+  std::vector<QWidget*> fExpertOnly;
+  // Reading the options into the controls writes nothing back.
+  bool fReading = false;
+  QGroupBox* fApplicationMode = nullptr;
+  QRadioButton* fSimpleMode = nullptr;
+  QRadioButton* fNormalMode = nullptr;
+  QRadioButton* fExpertMode = nullptr;
+  QRadioButton* fInheritThreads = nullptr;
+  QRadioButton* fCustomThreads = nullptr;
+  std::vector<QWidget*> fInheritedThreadControls;
+  std::vector<QWidget*> fCustomThreadControls;
+  QComboBox* fPriority = nullptr;
+  QComboBox* fCustomPriority = nullptr;
+  QSpinBox* fMaximumThreads = nullptr;
+  QSpinBox* fCustomMaximumThreads = nullptr;
+  TAzureConfigFrame* fAzure = nullptr;
+  TEmailFrame* fEmail = nullptr;
+  TFileGroupsEditFrame* fFileGroups = nullptr;
+  QRadioButton* fLoadSavedSettings = nullptr;
+  QLineEdit* fSavedSettingsPath = nullptr;
+  QGroupBox* fContextMenuGroup = nullptr;
+  QCheckBox* fStatistics = nullptr;
+  QComboBox* fLanguage = nullptr;
+  struct TFilterTarget {
+    QCheckBox* Box;
+    TGUID ID;
+    bool Custom;
+  };
+  QHBoxLayout* fFilterTargets = nullptr;
+  std::vector<TFilterTarget> fFilterTargetBoxes;
   TExpressionBuilder* fExcludeBuilder = nullptr;
   TKivStringListView* fTemplates = nullptr;
   QMenu* fTemplatesMenu = nullptr;
   bool fRunSearchAgain = false;
 };
 
-class TSearchOptionsDialogProvider : public TInterfacedObject, public virtual IOptionsUIProvider {
+class TSearchOptionsDialogProvider : public TInterfacedObject, public virtual IEmailPage, public virtual IOptionsUIProvider {
 public:
   explicit TSearchOptionsDialogProvider(std::function<bool()> pCheckIfSearchWasExecuted = {})
       : fCheckIfSearchWasExecuted(std::move(pCheckIfSearchWasExecuted)) {}
   Ref<IOptionsUI> GetOptionsUI() override;
+  // The dialog on its Email page.
+  void ShowEmailPage() override;
   TSearchOptionsForm* Form() const { return fForm.Get(); }
 
 private:

@@ -27,6 +27,7 @@
 #include "Search.Window.ResultCommands.h"
 #include "Search.Window.Preview.h"
 #include "Search.Window.Ribbon.h"
+#include "Search.Window.Locations.h"
 #include "Search.Window.Settings.h"
 
 #include "Kiv.Shell.PathLabel.h"
@@ -191,6 +192,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   auto* paths = new QHBoxLayout();
   paths->addWidget(new QLabel(QString::fromStdString(TLocalization::Translate("Search in:")), this));
   fPathPanel = new TKivPathSelectionPanel(this);
+  fPathPanel->BrowseForLocation = [this] { return BrowseSearchLocation(this); };
   paths->addWidget(fPathPanel, 1);
   layout->addLayout(paths);
 

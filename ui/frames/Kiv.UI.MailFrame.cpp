@@ -274,6 +274,18 @@ void TEmailFrame::UpdateLink() {
   fLink->setVisible(!fLinkAddress.empty() && fFormat->currentIndex() == static_cast<int>(TMailFormat::mfText));
 }
 
+void TEmailFrame::ReadOptions(TKIVVedoZaredGlobalOptions& pOptions) {
+  SetSMTPTransportSettings(pOptions.GetMailTransportSettings());
+  SetMail(pOptions.GetMail());
+  SetUseSmtp(pOptions.GetEmailTransportType() == TEmailTransportType::ettSmtp);
+}
+
+void TEmailFrame::WriteOptions(TKIVVedoZaredGlobalOptions& pOptions) const {
+  pOptions.GetMailTransportSettings()->Assign(GetSMTPTransportSettings());
+  pOptions.GetMail()->AssignFrom(GetMail());
+  pOptions.SetEmailTransportType(GetUseSmtp() ? TEmailTransportType::ettSmtp : TEmailTransportType::ettMapi);
+}
+
 bool TEmailFrame::TryApplySettings(std::string& pErrorMessage) {
   pErrorMessage.clear();
   if (!fSettings || !fMail) SetMail(Ref<IMail>(Make<TSmtpMetaMail>(Ref<ISmtpTransportSettings>(Make<TSmtpTransportSettings>().Get())).Get()));
@@ -380,9 +392,7 @@ bool ShowMailSettingsDialog(TKIVVedoZaredGlobalOptions* pOptions, QWidget* pPare
   dialog.setWindowTitle("E-mail settings");
   auto* layout = new QVBoxLayout(&dialog);
   auto* frame = new TEmailFrame;
-  frame->SetSMTPTransportSettings(pOptions->GetMailTransportSettings());
-  frame->SetMail(pOptions->GetMail());
-  frame->SetUseSmtp(pOptions->GetEmailTransportType() == TEmailTransportType::ettSmtp);
+  frame->ReadOptions(*pOptions);
   layout->addWidget(frame);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog, frame] {
@@ -396,9 +406,7 @@ bool ShowMailSettingsDialog(TKIVVedoZaredGlobalOptions* pOptions, QWidget* pPare
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   layout->addWidget(buttons);
   if (dialog.exec() != QDialog::Accepted) return false;
-  pOptions->GetMailTransportSettings()->Assign(frame->GetSMTPTransportSettings());
-  pOptions->GetMail()->AssignFrom(frame->GetMail());
-  pOptions->SetEmailTransportType(frame->GetUseSmtp() ? TEmailTransportType::ettSmtp : TEmailTransportType::ettMapi);
+  frame->WriteOptions(*pOptions);
   return true;
 }
 

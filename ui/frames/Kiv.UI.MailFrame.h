@@ -34,6 +34,11 @@ public:
   bool GetUseSmtp() const;
   void SetUseSmtp(bool pValue);
 
+  // Shows the mail, the SMTP settings and the transport of pOptions.
+  void ReadOptions(TKIVVedoZaredGlobalOptions& pOptions);
+  // Gives pOptions the working mail, SMTP settings and transport (after TryApplySettings).
+  void WriteOptions(TKIVVedoZaredGlobalOptions& pOptions) const;
+
   void ResetSettings();
   // Takes the controls into the working objects; false with the first reason when they are not
   // valid (the objects keep what was entered).

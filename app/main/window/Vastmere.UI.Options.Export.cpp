@@ -108,9 +108,7 @@ public:
   void Read(TGlobalOptions& pOptions) override {
     fOptions = &pOptions;
     TMediaPage::Read(pOptions);
-    Mail->SetSMTPTransportSettings(pOptions.GetMailTransportSettings());
-    Mail->SetMail(pOptions.GetMail());
-    Mail->SetUseSmtp(pOptions.GetEmailTransportType() == TEmailTransportType::ettSmtp);
+    Mail->ReadOptions(pOptions);
     (pOptions.GetUseSimpleMailBody() ? Attach : InBody)->setChecked(true);
   }
   void Store(TGlobalOptions& pOptions) override {
@@ -118,9 +116,7 @@ public:
     // Settings the frame cannot take stop nothing else; the mail export says what is missing.
     std::string ignored;
     Mail->TryApplySettings(ignored);
-    pOptions.GetMailTransportSettings()->Assign(Mail->GetSMTPTransportSettings());
-    pOptions.GetMail()->AssignFrom(Mail->GetMail());
-    pOptions.SetEmailTransportType(Mail->GetUseSmtp() ? TEmailTransportType::ettSmtp : TEmailTransportType::ettMapi);
+    Mail->WriteOptions(pOptions);
     pOptions.SetUseSimpleMailBody(Attach->isChecked());
   }
   void ExpertModeChanged(bool pExpert) override {

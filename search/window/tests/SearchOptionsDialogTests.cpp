@@ -6,6 +6,14 @@
 
 #include "Kiv.Test.DialogRecorder.h"
 #include "Kiv.Test.Pictures.h"
+#include "Kiv.Expressions.Strings.h"
+#include "Kiv.Expressions.h"
+#include "Kiv.FileTypeGroups.h"
+#include "Kiv.Localization.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.Presenter.Interfaces.h"
+#include "Kiv.UI.FileGroupEdit.h"
+#include "Kiv.UI.ListViewNavigation.h"
 #include "Kiv.UI.CustomStyleDropdown.h"
 #include "Kiv.UI.PathSelectionPanel.h"
 #include "Kiv.UI.StringListView.h"
@@ -17,6 +25,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -71,6 +84,7 @@ protected:
     EnsureSources();
     fProduct = Make<TGlobalOptions>();
     fProduct->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+    fProduct->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Normal));
     TGlobalSearchOptions::SetMainOptions(fProduct);
     WindowOptions().SetAutoCheckResults(false);
     WindowOptions().SetTraverseContainerFiles(false);
@@ -142,6 +156,245 @@ TEST_F(SearchOptionsDialog, DeletedAndMovedTemplatesKeepTheListsOrderOnOk) {
   EXPECT_NE(after[0]->GetTitle(), a);
 }
 
+// Every page's controls write their option copy: OK hands each edit to its options, Cancel none.
+TEST_F(SearchOptionsDialog, EachPageWritesItsOptionsOnlyOnOk) {
+  using TRead = std::function<std::string()>;
+  using TAct = std::function<void(TSearchOptionsForm&)>;
+  auto click = [](const char* pName) { return TAct([pName](TSearchOptionsForm& d) { Control<QAbstractButton>(d, pName)->click(); }); };
+  // The button of the two that is not checked.
+  auto flip = [](const char* pFirst, const char* pSecond) {
+    return TAct([pFirst, pSecond](TSearchOptionsForm& d) {
+      auto* first = Control<QRadioButton>(d, pFirst);
+      (first->isChecked() ? Control<QRadioButton>(d, pSecond) : first)->click();
+    });
+  };
+  auto flag = [](bool pValue) { return std::string(pValue ? "1" : "0"); };
+  TGlobalSearchOptions& search = WindowOptions();
+  Ref<TFileSearchOptions> files = TFileSearchOptions::Instance();
+  // OK writes the options files: the tests after this one find them as they were.
+  Ref<TGlobalSearchOptions> savedSearch = Make<TGlobalSearchOptions>(nullptr, search.GetXMLFileName(), false);
+  savedSearch->Assign(&search);
+  Ref<TFileSearchOptions> savedFiles = Make<TFileSearchOptions>();
+  savedFiles->Assign(files.Get());
+  Ref<TGlobalOptions> savedProduct = Make<TGlobalOptions>(fProduct.Get());
+  savedProduct->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
+  const bool statistics = fProduct->GetSendAnonymousUserStatistics();
+  // A custom search gets a box of its own on the Exclude Filter page.
+  const TGUID custom = TPresenterIDHelper::NewGUID();
+  Ref<TVMPFileMatchOptions> holiday = Make<TVMPFileMatchOptions>();
+  holiday->SetTitle("Holiday photos");
+  files->GetCustomSearchOptionsList()->Add(custom, Ref<IFileMatchOptions>(holiday.Get()));
+  auto excludes = [&files, flag](TGUID pID) {
+    return TRead([&files, flag, pID] {
+      const TPresenterIDs& ids = files->GetUseExcludeFilterIDs();
+      return flag(std::find(ids.begin(), ids.end(), pID) != ids.end());
+    });
+  };
+  auto media = [&search, flag](std::function<bool(TMediaSettings&)> pRead, bool pScreen) {
+    return TRead([&search, flag, pRead, pScreen] {
+      std::string text;
+      for (int m = 0; m <= static_cast<int>(TMediaType::cmSQLite); ++m)
+        if (pScreen || m != static_cast<int>(TMediaType::cmScreen)) text += flag(pRead(*search.MediaSettings(static_cast<TMediaType>(m))));
+      return text;
+    });
+  };
+  struct TCase {
+    const char* Page;
+    TAct Act;
+    TRead Read;
+  } cases[] = {
+      {"SearchFilterTabSheet", click("DuplicatesUseExcludeFilterCheckBox"), excludes(TSearchIDs::DuplicatesSearch())},
+      {"SearchFilterTabSheet",
+       [](TSearchOptionsForm& d) {
+         for (QCheckBox* box : d.findChild<QWidget*>("UseExcludeFilterGroupBox")->findChildren<QCheckBox*>())
+           if (box->text() == "Holiday photos") box->click();
+       },
+       excludes(custom)},
+      {"ExportTabSheet", click("ColumnHeaderCheckBox"),
+       media([](TMediaSettings& m) { return m.GetHeaderSettings().Contains(THeaderSetting::ColumnHeaders); }, true)},
+      {"ExportTabSheet", click("SummaryInformationCheckBox"),
+       media([](TMediaSettings& m) { return m.GetHeaderSettings().Contains(THeaderSetting::SummaryInformation); }, true)},
+      {"ExportTabSheet", click("IncludeUnitsCheckBox"), media([](TMediaSettings& m) { return m.GetIncludeUnits(); }, false)},
+      {"ExportTabSheet", click("ExpandableReportCheckBox"),
+       [&] { return flag(search.MediaSettings(TMediaType::cmExcel)->GetExpandableReport()); }},
+      {"ExportTabSheet", click("ExportDuplicatesWithGroupsCheckBox"), [&] { return flag(search.GetSaveDuplicatesWithGroups()); }},
+      {"EmailTabSheet", flip("ShowReportsInMailBodyRadioButton", "AttachReportsRadioButton"),
+       [&] { return flag(search.GetUseSimpleMailBody()); }},
+      {"EmailTabSheet", flip("EmailExportActiveListOnlyRadioButton", "EmailExportAllListsRadioButton"),
+       [&] { return flag(search.GetEmailExportAllLists()); }},
+      {"EmailTabSheet", flip("EmailExportCheckedItemsOnlyRadioButton", "EmailExportAllItemsInListRadioButton"),
+       [&] { return flag(search.GetEmailCheckedItemsOnly()); }},
+      {"SearchGeneralTabSheet", flip("RadioButtonMD5", "RadioButtonSHA256"),
+       [&] { return flag(files->GetDuplicatesSearchChecksumMethod() == TMetaDataHelper::FromViewType(TViewType::vt_MD5)); }},
+      {"SearchGeneralTabSheet", flip("IndividualSearchesRadioButton", "CombinedSearchesRadioButton"),
+       [&] { return flag(search.GetAllowMultipleSearches()); }},
+      {"SearchGeneralTabSheet", flip("FolderDateFilesAndFoldersRadioButton", "FolderDateFilesOnlyRadioButton"),
+       [&] { return flag(fProduct->GetFolderDateBasedOnFilesOnly()); }},
+      {"SearchGeneralTabSheet", flip("InheritThreadOptionsRadioButton", "UseCustomThreadOptionsRadioButton"),
+       [&] { return flag(search.GetInheritThreadOptions()); }},
+      {"SearchGeneralTabSheet",
+       [](TSearchOptionsForm& d) {
+         Control<QRadioButton>(d, "UseCustomThreadOptionsRadioButton")->click();
+         auto* spin = Control<QSpinBox>(d, "CustomMaximumThreadsSpin");
+         spin->setValue(spin->value() == 7 ? 8 : 7);
+       },
+       [&] { return std::to_string(search.GetMaximumThreads()); }},
+      {"ViewTabSheet", flip("LightThemeRadioButton", "DarkThemeRadioButton"),
+       [&] { return std::to_string(static_cast<int>(fProduct->GetUIStyle())); }},
+      {"ViewTabSheet", click("ShowLongTooltipsCheckBox"), [&] { return std::to_string(static_cast<int>(search.GetTooltipStyle())); }},
+      {"ViewTabSheet", click("DetermineIconsOnFileExtCheckbox"), [&] { return flag(search.GetDetermineIconsOnFileExt()); }},
+      {"ViewTabSheet",
+       [](TSearchOptionsForm& d) {
+         auto* box = Control<QComboBox>(d, "UsernameFormatComboBox");
+         box->setCurrentIndex((box->currentIndex() + 1) % box->count());
+       },
+       [&] { return std::to_string(static_cast<int>(fProduct->GetUsernameFormat())); }},
+      {"GroupsTabSheet",
+       [](TSearchOptionsForm& d) {
+         auto* frame = Control<TFileGroupsEditFrame>(d, "FileGroupsEditFrame");
+         ASSERT_TRUE(frame->SelectGroup(frame->ShownCaptions().front()));
+         frame->RemoveGroup();
+       },
+       [&] { return std::to_string(fProduct->GetFileTypes()->Count()); }},
+      {"StartTabSheet",
+       [](TSearchOptionsForm& d) {
+         auto* edit = Control<QLineEdit>(d, "SavedSearchOptionsPathEdit");
+         edit->setText(edit->text() == "/srv/searches/a.xml" ? "/srv/searches/b.xml" : "/srv/searches/a.xml");
+       },
+       [&] { return fProduct->GetLoadAndRunSearchOptionsPath(); }},
+      {"StartTabSheet", click("InAppStatisticsCheckBox"), [&] { return flag(fProduct->GetSendAnonymousUserStatistics()); }},
+  };
+  for (const TCase& c : cases) {
+    const std::string before = c.Read();
+    for (const bool ok : {false, true}) {
+      TSearchOptionsForm dialog;
+      std::string shown;
+      WhenShown([&](TSearchOptionsForm& pDialog) {
+        pDialog.SelectOptionsPage(pDialog.PageControl()->indexOf(pDialog.PageControl()->findChild<QWidget*>(c.Page)));
+        shown = pDialog.PageControl()->currentWidget()->objectName().toStdString();
+        c.Act(pDialog);
+        // Nothing reaches the options while the dialog is open.
+        EXPECT_EQ(c.Read(), before);
+        (ok ? pDialog.OKBtn() : pDialog.CancelBtn())->click();
+      });
+      EXPECT_EQ(dialog.ShowModalAt(-1), ok ? 1 : 2);
+      EXPECT_EQ(shown, c.Page);
+      if (ok)
+        EXPECT_NE(c.Read(), before) << c.Page << " " << before;
+      else
+        EXPECT_EQ(c.Read(), before) << c.Page;
+    }
+  }
+  search.Assign(savedSearch.Get());
+  search.WriteOptionsIfIntended();
+  files->Assign(savedFiles.Get());
+  files->WriteOptions();
+  fProduct->Assign(savedProduct.Get());
+  fProduct->SetSendAnonymousUserStatistics(statistics);
+  fProduct->WriteOptionsIfIntended();
+}
+
+// The simple levels hide the File Groups, Templates and Application pages and the controls not
+// meant for them; only the expert level shows the expert groups. A click on a level gives the
+// product options that level on OK; a restricted program offers no other level and keeps its own.
+TEST_F(SearchOptionsDialog, TheApplicationModeDecidesWhatThePagesShow) {
+  // Pages not shown hide their controls too: only what the level hides counts.
+  auto visible = [](TSearchOptionsForm& d, const char* pName) { return !Control<QWidget>(d, pName)->isHidden(); };
+  auto listed = [](TSearchOptionsForm& d, int pPage) { return d.ListViewNavigation()->MenuItems().GetItem(pPage)->GetVisible(); };
+  struct TCase {
+    const char* Mode;
+    bool Simple;
+    bool Expert;
+    TUILevel Stored;
+  } cases[] = {
+      {"RadioButtonSimpleMode", true, false, TUILevel::Simple},
+      {"RadioButtonExpertMode", false, true, TUILevel::Expert},
+      {"RadioButtonNormalMode", false, false, TUILevel::Normal},
+  };
+  for (const TCase& c : cases) {
+    fProduct->SetInternalUILevelOptions(GetUIOptionsForLevel(c.Stored == TUILevel::Simple ? TUILevel::Expert : TUILevel::Simple));
+    TSearchOptionsForm dialog;
+    WhenShown([&](TSearchOptionsForm& pDialog) {
+      Control<QRadioButton>(pDialog, c.Mode)->click();
+      for (int page : {TSearchOptionsForm::pFileGroups, TSearchOptionsForm::pTemplates, TSearchOptionsForm::pApplication})
+        EXPECT_EQ(listed(pDialog, page), !c.Simple) << c.Mode << " " << page;
+      EXPECT_TRUE(listed(pDialog, TSearchOptionsForm::pExport));
+      for (const char* name : {"FollowLinksCheckBox", "ExcludeOfflineFilesCheckBox", "EmailFrame", "FileAndFolderOptionsGroupBox",
+                               "DateFormatGroupBox", "UsernamesFormatGroupBox"})
+        EXPECT_EQ(visible(pDialog, name), !c.Simple) << c.Mode << " " << name;
+      for (const char* name : {"DuplicatesChecksumGroupBox", "SearchConfigurationModeGroupBox", "FolderDateGroupBox",
+                               "ThreadOptionsGroupBox", "ExportPathListGroupBox", "AzureConfigurationFrame"})
+        EXPECT_EQ(visible(pDialog, name), c.Expert) << c.Mode << " " << name;
+      EXPECT_TRUE(visible(pDialog, "SearchInZipFilesCheckBox"));
+      // The language list shows the current language.
+      EXPECT_EQ(Control<QComboBox>(pDialog, "UILanguageComboBox")->currentData().toString().toStdString(),
+                TLocalization::GetCurrentLanguage());
+      pDialog.OKBtn()->click();
+    });
+    dialog.ShowModalAt(TSearchOptionsForm::pView);
+    EXPECT_EQ(fProduct->UILevelOptions()->UILevelOfSet(), c.Stored) << c.Mode;
+  }
+  fProduct->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Restricted));
+  TSearchOptionsForm dialog;
+  WhenShown([&](TSearchOptionsForm& pDialog) {
+    EXPECT_FALSE(visible(pDialog, "ApplicationModeGroupBox"));
+    EXPECT_FALSE(visible(pDialog, "FollowLinksCheckBox"));
+    EXPECT_FALSE(listed(pDialog, TSearchOptionsForm::pApplication));
+    pDialog.OKBtn()->click();
+  });
+  dialog.ShowModalAt(TSearchOptionsForm::pView);
+  EXPECT_EQ(fProduct->UILevelOptions()->UILevelOfSet(), TUILevel::Restricted);
+  fProduct->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Normal));
+  fProduct->WriteOptionsIfIntended();
+}
+
+// A template's hint is its filter; more than two conditions give a line each.
+TEST_F(SearchOptionsDialog, ATemplatesHintShowsItsFilterALineForEachOfManyConditions) {
+  auto name = [](const char* pValue) {
+    return Ref<IExpression>(Make<TStringExpression>(TStringExpressionParameters::Create(
+                                pValue, TStringOperator::Equals, TMetaDataHelper::FromViewType(TViewType::vt_Name), false, false, false))
+                                .Get());
+  };
+  auto add = [](const char* pTitle, const Ref<IExpression>& pTree) {
+    Ref<TVMPFileMatchOptions> item = Make<TVMPFileMatchOptions>();
+    item->SetTitle(pTitle);
+    item->SetExpressionTree(pTree);
+    TFileSearchOptions::Instance()->GetTemplates()->Add(Ref<IFileMatchOptions>(item.Get()));
+  };
+  TFileSearchOptions::Instance()->GetTemplates()->Clear();
+  Ref<TExpressionAnd> two = Make<TExpressionAnd>();
+  two->Add(name("a.txt"));
+  two->Add(name("b.txt"));
+  Ref<TExpressionAnd> three = Make<TExpressionAnd>();
+  for (const char* value : {"a.txt", "b.txt", "c.txt"}) three->Add(name(value));
+  add("Two", Ref<IExpression>(two.Get()));
+  add("Three", Ref<IExpression>(three.Get()));
+  std::vector<std::string> hints;
+  TSearchOptionsForm dialog;
+  WhenShown([&](TSearchOptionsForm& pDialog) {
+    TVirtualStringTreeEx* list = pDialog.TemplatesList()->ListView();
+    for (PVirtualNode node : list->RootNode()->Children) hints.push_back(list->OnGetHint(node, 0));
+    pDialog.CancelBtn()->click();
+  });
+  dialog.ShowModalAt(TSearchOptionsForm::pTemplates);
+  ASSERT_EQ(hints.size(), 2u);
+  EXPECT_EQ(std::count(hints[0].begin(), hints[0].end(), '\n'), 0) << hints[0];
+  EXPECT_NE(hints[0].find(" AND "), std::string::npos) << hints[0];
+  EXPECT_EQ(std::count(hints[1].begin(), hints[1].end(), '\n'), 2) << hints[1];
+  for (const char* value : {"a.txt", "b.txt", "c.txt"}) EXPECT_NE(hints[1].find(value), std::string::npos) << hints[1];
+}
+
+TEST_F(SearchOptionsDialog, TheEmailPageOpensFromTheProvider) {
+  Ref<TSearchOptionsDialogProvider> provider = Make<TSearchOptionsDialogProvider>();
+  std::string shown;
+  WhenShown([&](TSearchOptionsForm& pDialog) {
+    shown = pDialog.PageControl()->currentWidget()->objectName().toStdString();
+    pDialog.CancelBtn()->click();
+  });
+  Query<IEmailPage>(provider)->ShowEmailPage();
+  EXPECT_EQ(shown, "EmailTabSheet");
+}
+
 // Pictures for people of the search box with its suggestions, the path panel with its overflow
 // list and the options dialog's templates page; run by docs/screenshot-search-inputs.sh, skipped
 // elsewhere.
@@ -182,10 +435,29 @@ TEST_F(SearchOptionsDialog, Pictures) {
   panel->CloseOverflowPopup();
   WhenShown([&](TSearchOptionsForm& pDialog) {
     pDialog.resize(900, 560);
-    pDialog.SelectOptionsPage(3);
+    pDialog.SelectOptionsPage(TSearchOptionsForm::pTemplates);
     test::SavePicture(pDialog, "search-options-templates.png");
-    pDialog.SelectOptionsPage(0);
+    pDialog.SelectOptionsPage(TSearchOptionsForm::pSearchEngine);
     test::SavePicture(pDialog, "search-options-engine.png");
+    const std::pair<int, const char*> pages[] = {{TSearchOptionsForm::pExcludeFilter, "search-options-exclude.png"},
+                                                 {TSearchOptionsForm::pExport, "search-options-export.png"},
+                                                 {TSearchOptionsForm::pEmail, "search-options-email.png"},
+                                                 {TSearchOptionsForm::pView, "search-options-view.png"},
+                                                 {TSearchOptionsForm::pFileGroups, "search-options-file-groups.png"},
+                                                 {TSearchOptionsForm::pApplication, "search-options-application.png"}};
+    for (const auto& [page, file] : pages) {
+      pDialog.SelectOptionsPage(page);
+      test::SavePicture(pDialog, file);
+    }
+    // What experts see on the first page.
+    pDialog.findChild<QRadioButton*>("RadioButtonExpertMode")->click();
+    pDialog.SelectOptionsPage(TSearchOptionsForm::pSearchEngine);
+    test::SavePicture(pDialog, "search-options-engine-expert.png");
+    // Its lower groups: the Azure settings and the threads.
+    QWidget* threads = pDialog.findChild<QWidget*>("ThreadOptionsGroupBox");
+    for (QWidget* up = threads; up; up = up->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(threads);
+    test::SavePicture(pDialog, "search-options-engine-threads.png");
     pDialog.CancelBtn()->click();
   });
   window.ShowOptions();

@@ -6,6 +6,10 @@
 #include "SearchWindowTestSupport.h"
 
 #include "Kiv.Application.h"
+#include "Kiv.Expressions.Strings.h"
+#include "Kiv.MetaData.Helper.h"
+#include "Kiv.UI.StringListView.h"
+#include "Kiv.UI.VirtualTree.h"
 #include "Kiv.Settings.Files.h"
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.CustomStyleDropdown.h"
@@ -403,6 +407,55 @@ TEST_F(SearchSettings, ManageTemplatesOpensTheOptionsOnTheTemplatesPage) {
   EXPECT_TRUE(window.SettingsCommands()->Menu()->actions().contains(manage));
   manage->trigger();
   EXPECT_EQ(shown, "TemplatesTabSheet");
+}
+
+// What the user made of the templates, the search history and the exclude filter is there again
+// in the next window after a restart: the window's own file keeps them.
+TEST_F(SearchSettings, TemplatesHistoryAndExcludeFilterSurviveARestart) {
+  WriteFile(Root() + "/a/restart.txt", 10);
+  const Ref<IExpression> excluded(Make<TStringExpression>(TStringExpressionParameters::Create(
+                                      "restart.tmp", TStringOperator::Equals, TMetaDataHelper::FromViewType(TViewType::vt_Name),
+                                      false, false, false))
+                                      .Get());
+  const std::string second = TFileSearchOptions::Instance()->GetTemplates()->Items().at(1)->GetTitle();
+  TFileSearchOptions::Instance()->SetGlobalExcludeExpressions(excluded);
+  {
+    TSearchForm window;
+    window.SettingsCommands()->OpenSettingsFile();
+    window.show();
+    window.SetSearchPath(Root() + "/a");
+    window.SetSearchText("restart");
+    ASSERT_TRUE(window.StartSearch());
+    ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+      auto* dialog = dynamic_cast<TSearchOptionsForm*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      timer->stop();
+      timer->deleteLater();
+      // The first template goes.
+      TVirtualStringTreeEx* list = dialog->TemplatesList()->ListView();
+      list->SetSelected(list->RootNode()->Children.at(0), true);
+      dialog->TemplatesList()->ButtonDelete()->click();
+      dialog->OKBtn()->click();
+    });
+    timer->start();
+    ASSERT_TRUE(window.ShowOptions());
+    window.close();
+  }
+  const std::string exclude = TFileSearchOptions::Instance()->GetGlobalExcludeExpressions()->ToXMLString();
+  ASSERT_NE(exclude.find("restart.tmp"), std::string::npos);
+  ResetOptions();
+  ASSERT_NE(TFileSearchOptions::Instance()->GetTemplates()->Items().at(0)->GetTitle(), second);
+  TSearchForm next;
+  next.SettingsCommands()->OpenSettingsFile();
+  Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+  EXPECT_EQ(options->GetTemplates()->Items().at(0)->GetTitle(), second);
+  EXPECT_EQ(options->GetGlobalExcludeExpressions()->ToXMLString(), exclude);
+  const std::vector<std::string>& history = next.SearchBox()->Items();
+  EXPECT_NE(std::find(history.begin(), history.end(), "restart"), history.end());
+  next.close();
 }
 
 } // namespace
