@@ -73,6 +73,7 @@
 #include "Search.Window.h"
 #include "Search.CommandLine.h"
 #include "Search.Window.Settings.h"
+#include "Search.Options.Window.h"
 #include "Kiv.Hierarchical.Exporting.PDF.h"
 
 #include <QApplication>
@@ -234,6 +235,17 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
   // -NOGUI or with an export, runs its searches without one; the main window's command line, whose
   // "-SCAN" names scan targets, is not read.
   const std::vector<std::string> searchArguments = TCommandLine::GetArguments();
+  // The search window's mail, style and similar settings are those of the product options.
+  struct TMainOptionsForSearch {
+    bool Set = false;
+    ~TMainOptionsForSearch() {
+      if (Set) TGlobalSearchOptions::SetMainOptions(nullptr);
+    }
+  } mainOptionsForSearch;
+  if (SearchWindowAsked(searchArguments)) {
+    TGlobalSearchOptions::SetMainOptions(options);
+    mainOptionsForSearch.Set = true;
+  }
   if (SearchWindowAsked(searchArguments) && (!pOpenWindow || TSearchCommandLine::IsUnattendedCommandLine(searchArguments))) {
     options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
     SetNoGUIFlag(true);
