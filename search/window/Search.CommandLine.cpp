@@ -227,6 +227,10 @@ std::string TSearchCommandLine::TakeFile(size_t& pIndex) {
   return value;
 }
 
+std::vector<TGUID> TSearchCommandLine::DefaultSearchTypes() const {
+  return {fForm.IsDuplicatesSearchShown() ? TSearchIDs::DuplicatesSearch() : TSearchIDs::BasicSearch()};
+}
+
 void TSearchCommandLine::Enable(const TGUID& pID) {
   if (std::find(fEnabled.begin(), fEnabled.end(), pID) == fEnabled.end()) fEnabled.push_back(pID);
 }
@@ -365,7 +369,7 @@ bool TSearchCommandLine::Handle() {
       fMailTo = ExpandEnvironmentStringsEx(Argument(index + 1));
       if (fMailTo.empty()) Fail(Format(T("The command line parameter %s needs a value."), {argument}));
       // The searches enabled now; later switches do not change what the mail reports.
-      fMailed = tabsGiven ? fEnabled : std::vector<TGUID>{};
+      fMailed = tabsGiven ? fEnabled : DefaultSearchTypes();
       index += 2;
     } else if (isSwitch && SameText(name, "ATTACH")) {
       ++index;
@@ -437,9 +441,8 @@ bool TSearchCommandLine::Handle() {
     fForm.PathPanel()->Clear();
     for (const std::string& path : fPaths) fForm.PathPanel()->AddPath(path, true);
   }
-  if (!tabsGiven) fEnabled = {fForm.IsDuplicatesSearchShown() ? TSearchIDs::DuplicatesSearch() : TSearchIDs::BasicSearch()};
+  if (!tabsGiven) fEnabled = DefaultSearchTypes();
   if (!fEnabled.empty()) fForm.ShowDuplicatesSearch(fEnabled.front() == TSearchIDs::DuplicatesSearch());
-  if (!fMailTo.empty() && fMailed.empty()) fMailed = fEnabled;
   try {
     Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
     TFileOperationCommandKeys::AssignFromArguments(fFileOperation, fArguments, options->GetLastUsedFileOperationOptions());
@@ -488,15 +491,20 @@ bool TSearchCommandLine::SendMail(const std::vector<std::pair<TGUID, Ref<IInterf
   TExportSettings settings = TExportSettings::Create(nullptr, TRecursionLevel::Full(), mailed);
   settings.Options = Ref<TKIVVedoZaredGlobalOptions>(SearchWindowGlobalOptions().Get());
   Ref<IParentAction> parent = TPostProcessActionHandler::Instance();
-  // Only the files that are there: an export that failed has said so already.
+  // The files that are there go; the mail is still sent without the others.
   std::vector<std::string> attachments;
+  bool complete = true;
   for (const std::string& file : parent->GetAttachments())
-    if (FileExists(file)) attachments.push_back(file);
+    if (FileExists(file)) {
+      attachments.push_back(file);
+    } else {
+      Tell(Format(T("The file to attach was not found: %s"), {file}));
+      complete = false;
+    }
   const std::string error = TEmailExport::SendReport(settings, fMailTo, ValueAfter("SUBJECT"), attachments, settings.Options);
   parent->SetAttachments({});
-  if (error.empty()) return true;
-  Tell(error);
-  return false;
+  if (!error.empty()) Tell(error);
+  return complete && error.empty();
 }
 
 bool TSearchCommandLine::RunFileOperation() {

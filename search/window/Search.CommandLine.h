@@ -80,6 +80,8 @@ private:
   // argument is a switch, a folder or missing.
   std::string TakeFile(size_t& pIndex);
   void Enable(const TGUID& pID);
+  // The search of the page the window shows: what runs without -TABS and the like.
+  std::vector<TGUID> DefaultSearchTypes() const;
   bool ParseSearchType(const std::string& pText, TGUID& pID) const;
   void CollectScanPaths(size_t& pIndex);
   void Fail(const std::string& pMessage);

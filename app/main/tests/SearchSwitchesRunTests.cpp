@@ -174,6 +174,15 @@ TEST_F(SearchSwitchesRunTest, TheTrashIsEmptiedOnlyWhenConfirmed) {
   EXPECT_FALSE(Exists(TrashFolder() + "files/old.txt"));
 }
 
+TEST_F(SearchSwitchesRunTest, TheHelpListsTheSwitches) {
+  TRun run = Run({"-SEARCH", "--help"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+  for (const char* name : {"-EMAIL", "-ATTACH", "-SUBJECT", "-COPYTO", "-MOVETO", "-RECYCLE", "-DELETE", "-IMPORT ",
+                           "-USECOLUMNS", "-VIEWTYPE", "-LISTSEPARATOR", "-NOHEADERS", "-NOUNITS", "-EXPORTTITLE",
+                           "-EMPTYRECYCLEBIN", "-YES"})
+    EXPECT_THAT(run.Stdout, HasSubstr(name));
+}
+
 class SearchMailRunTest : public SearchSwitchesRunTest {
 protected:
   void SetUp() override {
@@ -250,6 +259,12 @@ TEST_F(SearchMailRunTest, TheResultsAreMailedWithTheExportsTheSwitchesAttach) {
 }
 
 TEST_F(SearchMailRunTest, AMailThatCannotBeSentFailsTheRunAfterTheExports) {
+  // A file to attach that is not there: the mail goes without it.
+  TRun missing = SearchText({"-EMAIL", "ops@example.org", "-ATTACH", Path("missing.txt")});
+  EXPECT_EQ(missing.ExitCode, 3) << missing.Stderr;
+  EXPECT_THAT(missing.Stderr, HasSubstr(Path("missing.txt")));
+  ASSERT_TRUE(fServer.Received());
+  EXPECT_EQ(Attachments(fServer.Mail()).count("missing.txt"), 0u);
   fServer.Stop();
   TRun run = SearchText({"-EMAIL", "ops@example.org", "-CSV", Path("c.csv")});
   EXPECT_EQ(run.ExitCode, 3) << run.Stderr;
