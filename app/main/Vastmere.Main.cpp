@@ -235,20 +235,15 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
   // -NOGUI or with an export, runs its searches without one; the main window's command line, whose
   // "-SCAN" names scan targets, is not read.
   const std::vector<std::string> searchArguments = TCommandLine::GetArguments();
-  // The search window's mail, style and similar settings are those of the product options.
-  struct TMainOptionsForSearch {
-    bool Set = false;
-    ~TMainOptionsForSearch() {
-      if (Set) TGlobalSearchOptions::SetMainOptions(nullptr);
-    }
-  } mainOptionsForSearch;
-  if (SearchWindowAsked(searchArguments)) {
-    TGlobalSearchOptions::SetMainOptions(options);
-    mainOptionsForSearch.Set = true;
-  }
   if (SearchWindowAsked(searchArguments) && (!pOpenWindow || TSearchCommandLine::IsUnattendedCommandLine(searchArguments))) {
     options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
     SetNoGUIFlag(true);
+    // The mail of the run goes with the e-mail settings of the product options (read, never
+    // written without a window).
+    TGlobalSearchOptions::SetMainOptions(options);
+    struct TForgetMainOptions {
+      ~TForgetMainOptions() { TGlobalSearchOptions::SetMainOptions(nullptr); }
+    } forgetMainOptions;
     EnsureHeadlessApplication();
     int rc = 0;
     {
