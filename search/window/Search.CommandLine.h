@@ -59,10 +59,11 @@ public:
   // The file operation of the keys (-COPYTO, -MOVETO, -RECYCLE, -DELETE ...): NoOperation without.
   const TFileOperationOptions& FileOperation() const noexcept { return fFileOperation; }
 
-  // Handle, then the searches one after another, the exports (without any, the report on the
-  // standard output) and the deduplication; the exit code: 0, 1 (command line), 2 (nothing
-  // started), 3 (an export failed), 128 + the signal that pPendingSignal reports (searches
-  // stopped, no export written).
+  // Handle, then the searches one after another (or the import of -IMPORT), the exports (without
+  // any, the report on the standard output), the mail, the deduplication and the file operation;
+  // the exit code: 0, 1 (command line), 2 (nothing started), 3 (an export, the mail or the file
+  // operation failed), 128 + the signal that pPendingSignal reports (searches stopped, no export
+  // written).
   int RunUnattended(const std::function<int()>& pPendingSignal);
 
   // True for a command line with a switch that makes the run unattended.
