@@ -171,23 +171,10 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
     return finish(stopped());
   }
   if (int code = stopped()) return finish(code);
-  if (handler.EmptyRecycleBinRequested()) {
-    if (!handler.EmptyRecycleBinConfirmed()) {
-      handler.Fail(TCommandLineExitCode::ceCommandLineError,
-                   "-EMPTYRECYCLEBIN empties the trash without asking; a run without user interface does so only "
-                   "when -YES confirms it.");
-    } else {
-      // The user's own trash folders only, never those of other users.
-      const std::vector<std::string> folders = TUserTrash::Folders();
-      uint64_t removed = 0;
-      const auto failures = TUserTrash::Empty(folders, &removed);
-      std::fprintf(stderr, "%s\n", Format("The trash was emptied: %d items removed.", {static_cast<int>(removed)}).c_str());
-      for (const auto& [path, reason] : failures) std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
-      if (!failures.empty())
-        handler.Fail(TCommandLineExitCode::ceExportFailed,
-                     Format("%d items could not be removed from the trash.", {static_cast<int>(failures.size())}));
-    }
-  }
+  // The user's own trash folders only, never those of other users.
+  if (std::string error; handler.EmptyRecycleBinRequested() && !TUserTrash::EmptyUnattended(handler.EmptyRecycleBinConfirmed(), error))
+    handler.Fail(handler.EmptyRecycleBinConfirmed() ? TCommandLineExitCode::ceExportFailed : TCommandLineExitCode::ceCommandLineError,
+                 error);
   if (const std::string& file = handler.WindowRequests().DriveListFile; !file.empty()) {
     std::string error;
     if (!gDriveListWriter)

@@ -73,6 +73,7 @@
 #include "Search.Window.h"
 #include "Search.CommandLine.h"
 #include "Search.Window.Settings.h"
+#include "Search.Options.Window.h"
 #include "Kiv.Hierarchical.Exporting.PDF.h"
 
 #include <QApplication>
@@ -237,6 +238,12 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
   if (SearchWindowAsked(searchArguments) && (!pOpenWindow || TSearchCommandLine::IsUnattendedCommandLine(searchArguments))) {
     options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
     SetNoGUIFlag(true);
+    // The mail of the run goes with the e-mail settings of the product options (read, never
+    // written without a window).
+    TGlobalSearchOptions::SetMainOptions(options);
+    struct TForgetMainOptions {
+      ~TForgetMainOptions() { TGlobalSearchOptions::SetMainOptions(nullptr); }
+    } forgetMainOptions;
     EnsureHeadlessApplication();
     int rc = 0;
     {

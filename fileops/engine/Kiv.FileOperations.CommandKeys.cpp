@@ -148,7 +148,13 @@ bool TFileOperationCommandKeys::AssignFromCommandLineString(TFileOperationOption
                                                             std::string_view pCommandLine,
                                                             const TFileOperationOptions& pLastUsed, bool pKeepSealed) {
   // The tokens of this text only: an empty text must not fall back to the process's arguments.
-  const TTokens tokens = TKivCommandLineSwitches::Tokenize(pCommandLine, true);
+  return AssignFromArguments(pOptions, TKivCommandLineSwitches::Tokenize(pCommandLine, true), pLastUsed, pKeepSealed);
+}
+
+bool TFileOperationCommandKeys::AssignFromArguments(TFileOperationOptions& pOptions, const TTokens& pArguments,
+                                                    const TFileOperationOptions& pLastUsed, bool pKeepSealed) {
+  TTokens tokens = pArguments;
+  std::erase_if(tokens, [](const std::string& pToken) { return pToken.empty(); });
   T operation = T::NoOperation;
   std::string destination;
 

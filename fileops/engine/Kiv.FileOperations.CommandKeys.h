@@ -9,6 +9,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv {
 
@@ -27,6 +28,9 @@ public:
   // user cannot open raises EOSError, unless pKeepSealed keeps it sealed (an editor of the task).
   static bool AssignFromCommandLineString(TFileOperationOptions& pOptions, std::string_view pCommandLine,
                                           const TFileOperationOptions& pLastUsed, bool pKeepSealed = false);
+  // The same from the words of a command line as the program got them (no quoting to undo).
+  static bool AssignFromArguments(TFileOperationOptions& pOptions, const std::vector<std::string>& pArguments,
+                                  const TFileOperationOptions& pLastUsed, bool pKeepSealed = false);
   // The keys of the record; a URL password is always written sealed, followed by "-ENC".
   static std::string ToCommandLineString(const TFileOperationOptions& pOptions);
   // True for "-" or "--" and one of the 14 keys; pValueExpected is left alone otherwise.

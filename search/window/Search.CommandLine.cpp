@@ -10,6 +10,12 @@
 #include "Kiv.IO.Directory.h"
 #include "Kiv.PatternMatchingEx.h"
 #include "Kiv.IO.Services.h"
+#include "Kiv.FileOperations.CommandKeys.h"
+#include "Kiv.FileOperations.h"
+#include "Kiv.Hierarchical.Exporting.Email.h"
+#include "Kiv.PostProcessActionHandler.h"
+#include "Kiv.Shell.Trash.h"
+#include "Search.Window.ResultCommands.h"
 #include "Kiv.Localization.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.Presenter.SearchList.h"
@@ -18,6 +24,7 @@
 #include "Kiv.SysUtils.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.ViewTypes.Columns.h"
+#include "Kiv.ViewTypes.Columns.Media.h"
 #include "Search.Options.Window.h"
 #include "Search.Options.h"
 #include "Search.Presenter.Duplicates.h"
@@ -35,7 +42,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <charconv>
 #include <fstream>
+#include <sstream>
 
 namespace kiv {
 
@@ -46,7 +55,7 @@ std::string T(const char* pText) { return TLocalization::Translate(pText); }
 // Switches read elsewhere, passed over with no value, with one, or with one when a value follows.
 const char* const kNoValue[] = {"SEARCH",  "SEARCH:Start", "NOGUI",       "DisableRightsElevation", "RESTRICTED",
                                 "READONLY", "NOSPLASH",     "SAVESETTINGS", "ForgetSettings",         "DATE",
-                                "NOADMIN",  "EMPTYRECYCLEBIN"};
+                                "NOADMIN",  "EMPTYRECYCLEBIN", "YES"};
 const char* const kOneValue[] = {"SUBJECT", "SHEETNAME", "TITLE", "USERNAME", "PASSWORD"};
 const char* const kOptionalValue[] = {"DEBUGLOG", "DEBUGMODE", "SHOWWIZARD"};
 const char* const kFileOperationKeys[] = {"MOVETO", "COPYTO", "MOVE", "COPY", "DELETE", "RECYCLE", "ZIP",
@@ -73,7 +82,28 @@ void SortList(TKivBaseSearchListPresenter& pList, const std::function<bool(const
 }
 
 // Switches that make the run unattended.
-const char* const kUnattendedSwitches[] = {"NOGUI", "SAVE", "TEXT", "CSV", "EXCEL", "HTML", "PDF", "DEDUPLICATE", "EXPORTPATHSLIST"};
+const char* const kUnattendedSwitches[] = {"NOGUI",    "SAVE",      "TEXT",     "CSV",     "EXCEL",  "HTML",   "PDF",
+                                           "DEDUPLICATE", "EXPORTPATHSLIST", "EMAIL", "NOHEADERS", "NOUNITS", "MOVETO",
+                                           "COPYTO",   "MOVE",      "COPY",     "DELETE",  "RECYCLE", "ZIP",   "EXECUTE"};
+
+// Every medium a report is written on.
+std::vector<Ref<TMediaSettings>> AllMedia(TKIVVedoZaredGlobalOptions& pOptions) {
+  std::vector<Ref<TMediaSettings>> media;
+  for (int i = 0; i <= static_cast<int>(TMediaType::cmSQLite); ++i)
+    if (Ref<TMediaSettings> settings = pOptions.MediaSettings(static_cast<TMediaType>(i))) media.push_back(settings);
+  return media;
+}
+
+// The first number other than 0 among the words of pText; 0 when there is none.
+int FirstNonZeroNumber(const std::string& pText) {
+  std::istringstream words(pText);
+  for (std::string word; words >> word;) {
+    int value = 0;
+    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (error == std::errc() && end == word.data() + word.size() && value != 0) return value;
+  }
+  return 0;
+}
 
 } // namespace
 
@@ -93,6 +123,12 @@ bool TSearchCommandLine::Present(const char* pName) const {
   for (size_t i = 1; i < fArguments.size(); ++i)
     if (IsSwitch(i, pName)) return true;
   return false;
+}
+
+std::string TSearchCommandLine::ValueAfter(const char* pName) const {
+  for (size_t i = 1; i + 1 < fArguments.size(); ++i)
+    if (IsSwitch(i, pName)) return Argument(i + 1);
+  return {};
 }
 
 bool TSearchCommandLine::IsUnattendedCommandLine(const std::vector<std::string>& pArguments) {
@@ -123,8 +159,60 @@ bool TSearchCommandLine::StartRequested() const {
 }
 
 void TSearchCommandLine::Fail(const std::string& pMessage) {
-  TDialog::ShowError(pMessage, TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+  Tell(pMessage);
   fExitCode = 1;
+}
+
+void TSearchCommandLine::Tell(const std::string& pMessage) {
+  TDialog::ShowError(pMessage, TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+}
+
+void TSearchCommandLine::MakeUnattended() {
+  fUnattended = true;
+  SetNoGUIFlag(true);
+}
+
+void TSearchCommandLine::EmptyTrash() {
+  if (!GetNoGUIFlag()) {
+    // With a window the user is asked, as by the window's command.
+    TUserTrash::EmptyAfterQuestion(nullptr);
+    return;
+  }
+  std::string error;
+  if (!TUserTrash::EmptyUnattended(Present("YES"), error)) {
+    Tell(error);
+    fExitCode = std::max(fExitCode, Present("YES") ? 3 : 1);
+  }
+}
+
+void TSearchCommandLine::HandleExport(size_t& pIndex, const std::string& pName) {
+  MakeUnattended();
+  ++pIndex;
+  Ref<IParentAction> parent = TPostProcessActionHandler::Instance();
+  const bool mail = Present("EMAIL");
+  std::string file = TakeFile(pIndex);
+  if (SameText(pName, "SAVE") || SameText(pName, "TEXT")) {
+    const TMediaType media = HasExtension(file, ".csv") ? TMediaType::cmCSV : TMediaType::cmText;
+    if (file.empty()) {
+      if (Ref<IMail> settings = SearchWindowGlobalOptions()->GetMail()) settings->SetFormat(TMailFormat::mfText);
+      return;
+    }
+    if (media == TMediaType::cmCSV) parent->CheckAttachments(file, media, fAttachAll);
+    fExports.push_back({media, file, {}});
+  } else if (SameText(pName, "CSV")) {
+    if (file.empty()) return;
+    parent->CheckAttachments(file, TMediaType::cmCSV, fAttachAll);
+    fExports.push_back({TMediaType::cmCSV, file, {}});
+  } else if (SameText(pName, "HTML")) {
+    if (Ref<IMail> settings = SearchWindowGlobalOptions()->GetMail()) settings->SetFormat(TMailFormat::mfHtml);
+    if (!file.empty()) fExports.push_back({TMediaType::cmHTML, file, {}});
+  } else {
+    const TMediaType media = SameText(pName, "EXCEL") ? TMediaType::cmExcel : TMediaType::cmPDF;
+    // Without a file the report is written for the mail alone, into a temporary file.
+    if (file.empty() && !mail) return;
+    parent->CheckAttachments(file, media, fAttachAll);
+    fExports.push_back({media, file, media == TMediaType::cmExcel ? ValueAfter("SHEETNAME") : std::string()});
+  }
 }
 
 std::string TSearchCommandLine::TakeFile(size_t& pIndex) {
@@ -137,6 +225,10 @@ std::string TSearchCommandLine::TakeFile(size_t& pIndex) {
   }
   ++pIndex;
   return value;
+}
+
+std::vector<TGUID> TSearchCommandLine::DefaultSearchTypes() const {
+  return {fForm.IsDuplicatesSearchShown() ? TSearchIDs::DuplicatesSearch() : TSearchIDs::BasicSearch()};
 }
 
 void TSearchCommandLine::Enable(const TGUID& pID) {
@@ -180,6 +272,7 @@ bool TSearchCommandLine::Handle() {
   fAbort = false;
   fUnattended = IsUnattendedCommandLine(fArguments);
   if (fUnattended) SetNoGUIFlag(true);
+  if (Present("EMPTYRECYCLEBIN")) EmptyTrash();
   std::string options;
   for (size_t i = 1; i + 1 < fArguments.size() && options.empty(); ++i)
     if (IsSwitch(i, "OPTIONS")) options = Argument(i + 1);
@@ -224,18 +317,73 @@ bool TSearchCommandLine::Handle() {
       CollectScanPaths(index);
     } else if (isSwitch && (SameText(name, "SAVE") || SameText(name, "TEXT") || SameText(name, "CSV") ||
                             SameText(name, "EXCEL") || SameText(name, "HTML") || SameText(name, "PDF"))) {
+      HandleExport(index, name);
+    } else if (isSwitch && SameText(name, "USECOLUMNS")) {
+      std::vector<TShellColumnId> columns;
+      bool known = true;
+      for (std::string part : ParseDelimitedText(Argument(index + 1), U',', U'"')) {
+        part = Trim(part);
+        TMetaData column;
+        if (part.empty()) continue;
+        if (!TMetaDataHelperEx::TryParse(part, column)) {
+          Fail(Format(T("Unknown Column \"%s\"."), {part}));
+          known = false;
+          break;
+        }
+        columns.push_back(column);
+      }
+      if (known) fColumns = std::move(columns);
+      index += 2;
+    } else if (isSwitch && SameText(name, "VIEWTYPE")) {
+      const int value = FirstNonZeroNumber(Argument(index + 1));
+      if (value >= 0 && value < ViewTypeCount)
+        windowOptions->SetViewType(static_cast<TViewType>(value));
+      else
+        Fail(Format(T("Unknown view type \"%s\"."), {Argument(index + 1)}));
+      index += 2;
+    } else if (isSwitch && SameText(name, "LISTSEPARATOR")) {
+      // Nothing follows, or an empty value: the separator stays.
+      const std::string value = Argument(index + 1);
+      const std::string separator = SameText(value.substr(0, 3), "TAB") ? std::string("\t") : value.substr(0, 1);
+      if (!separator.empty())
+        for (TMediaType media : {TMediaType::cmText, TMediaType::cmCSV}) windowOptions->MediaSettings(media)->SetListSeparator(separator);
+      index += 2;
+    } else if (isSwitch && SameText(name, "EXPORTTITLE")) {
+      windowOptions->SetExportTitle(TSystem::ExpandEnvironmentStrings(Argument(index + 1)));
+      index += 2;
+    } else if (isSwitch && SameText(name, "NOHEADERS")) {
+      for (const Ref<TMediaSettings>& media : AllMedia(*windowOptions)) media->SetIncludeHeader(false);
+      MakeUnattended();
       ++index;
-      const std::string file = TakeFile(index);
-      TMediaType media = TMediaType::cmText;
-      if (SameText(name, "CSV") || ((SameText(name, "SAVE") || SameText(name, "TEXT")) && HasExtension(file, ".csv")))
-        media = TMediaType::cmCSV;
-      else if (SameText(name, "EXCEL"))
-        media = TMediaType::cmExcel;
-      else if (SameText(name, "HTML"))
-        media = TMediaType::cmHTML;
-      else if (SameText(name, "PDF"))
-        media = TMediaType::cmPDF;
-      if (!file.empty()) fExports.push_back({media, file});
+    } else if (isSwitch && SameText(name, "NOUNITS")) {
+      for (const Ref<TMediaSettings>& media : AllMedia(*windowOptions)) media->SetIncludeUnits(false);
+      if (windowOptions->GetSizeUnit() == TSizeUnit::suAuto) windowOptions->SetSizeUnit(TSizeUnit::suByte);
+      windowOptions->SetIncludeUnit(TIncludeUnit::iuNoUnit);
+      MakeUnattended();
+      ++index;
+    } else if (isSwitch && SameText(name, "EXPANDABLEREPORT")) {
+      for (const Ref<TMediaSettings>& media : AllMedia(*windowOptions)) media->SetExpandableReport(true);
+      ++index;
+    } else if (isSwitch && SameText(name, "EMAIL")) {
+      MakeUnattended();
+      fMailTo = ExpandEnvironmentStringsEx(Argument(index + 1));
+      if (fMailTo.empty()) Fail(Format(T("The command line parameter %s needs a value."), {argument}));
+      // The searches enabled now; later switches do not change what the mail reports.
+      fMailed = tabsGiven ? fEnabled : DefaultSearchTypes();
+      index += 2;
+    } else if (isSwitch && SameText(name, "ATTACH")) {
+      ++index;
+      std::string file = TakeFile(index);
+      if (file.empty())
+        fAttachAll = true;
+      else
+        TPostProcessActionHandler::Instance()->AddAttachment(ExpandEnvironmentStringsEx(file));
+    } else if (isSwitch && SameText(name, "IMPORT")) {
+      tabsGiven = true;
+      fEnabled.clear();
+      windowOptions->SetAutoCheckResults(true);
+      fImportFile = Argument(index + 1);
+      index += 2;
     } else if (isSwitch && SameText(name, "EXCLUDE")) {
       // What the patterns match is left out of every search of the window.
       Ref<TPatternList> patterns = Make<TPatternList>(true, TPatternType::ptyInclude, false);
@@ -293,24 +441,148 @@ bool TSearchCommandLine::Handle() {
     fForm.PathPanel()->Clear();
     for (const std::string& path : fPaths) fForm.PathPanel()->AddPath(path, true);
   }
-  if (!tabsGiven) fEnabled = {fForm.IsDuplicatesSearchShown() ? TSearchIDs::DuplicatesSearch() : TSearchIDs::BasicSearch()};
+  if (!tabsGiven) fEnabled = DefaultSearchTypes();
   if (!fEnabled.empty()) fForm.ShowDuplicatesSearch(fEnabled.front() == TSearchIDs::DuplicatesSearch());
+  try {
+    Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
+    TFileOperationCommandKeys::AssignFromArguments(fFileOperation, fArguments, options->GetLastUsedFileOperationOptions());
+  } catch (const std::exception& e) {
+    Fail(e.what());
+    fFileOperation = TFileOperationOptions::NoOperation();
+  }
+  if (fFileOperation.OperationType != TFileOperationType::NoOperation) {
+    // The operation runs on the checked results: every result is checked as it comes.
+    MakeUnattended();
+    windowOptions->SetAutoCheckResults(true);
+    TKIVVedoZaredGlobalOptions::Instance()->SetAutoCheckResults(true);
+    // Moved or deleted, every file of a duplicate group would be gone from where it was: one of
+    // each group stays unchecked.
+    using F = TFileOperationType;
+    if (fFileOperation.OperationType == F::MoveOperation || fFileOperation.OperationType == F::DeleteOperation ||
+        fFileOperation.OperationType == F::DeleteNoUndoOperation)
+      TFileSearchOptions::Instance()->SetEnsureOneUncheckedDuplicate(true);
+  }
   return !fAbort;
+}
+
+void TSearchCommandLine::ApplyColumns(TKivBaseSearchListPresenter& pList) const {
+  if (fColumns.empty()) return;
+  Ref<IViewTypeColumns> set = pList.GetViewTypeColumns(TMediaType::cmScreen);
+  if (!set) return;
+  // Read first: a column hidden everywhere leaves the set.
+  std::vector<Ref<IColumn>> columns;
+  for (auto all = set->GetEnumerator(); all && all->MoveNext();) columns.push_back(all->GetCurrent());
+  // Shown exactly when named; the order of the list stays the list's.
+  for (const Ref<IColumn>& column : columns) {
+    Ref<IColumnSettings> settings;
+    if (column->GetMedia()->TryGetValue(TMediaType::cmScreen, settings))
+      settings->SetVisible(std::find(fColumns.begin(), fColumns.end(), column->GetMetaData()) != fColumns.end());
+  }
+  // The exports of the run write the columns shown, as those of the main window's command line do.
+  for (int i = 0; i <= static_cast<int>(TMediaType::cmSQLite); ++i)
+    CopyColumnChoice(set, TMediaType::cmScreen, static_cast<TMediaType>(i), false);
+  set->ResetVisibleOrder();
+}
+
+bool TSearchCommandLine::SendMail(const std::vector<std::pair<TGUID, Ref<IInterface>>>& pPresenters) {
+  std::vector<Ref<IInterface>> mailed;
+  for (const auto& [id, presenter] : pPresenters)
+    if (std::find(fMailed.begin(), fMailed.end(), id) != fMailed.end()) mailed.push_back(presenter);
+  TExportSettings settings = TExportSettings::Create(nullptr, TRecursionLevel::Full(), mailed);
+  settings.Options = Ref<TKIVVedoZaredGlobalOptions>(SearchWindowGlobalOptions().Get());
+  Ref<IParentAction> parent = TPostProcessActionHandler::Instance();
+  // The files that are there go; the mail is still sent without the others.
+  std::vector<std::string> attachments;
+  bool complete = true;
+  for (const std::string& file : parent->GetAttachments())
+    if (FileExists(file)) {
+      attachments.push_back(file);
+    } else {
+      Tell(Format(T("The file to attach was not found: %s"), {file}));
+      complete = false;
+    }
+  const std::string error = TEmailExport::SendReport(settings, fMailTo, ValueAfter("SUBJECT"), attachments, settings.Options);
+  parent->SetAttachments({});
+  if (!error.empty()) Tell(error);
+  return complete && error.empty();
+}
+
+bool TSearchCommandLine::RunFileOperation() {
+  THierarchicalObjects objects;
+  for (TKivBaseSearchListPresenter* list :
+       {static_cast<TKivBaseSearchListPresenter*>(fForm.ResultList()), static_cast<TKivBaseSearchListPresenter*>(fForm.DuplicatesList())}) {
+    if (!list) continue;
+    list->IterateItems(
+        [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
+          if (Query<IFileGroup>(pItem)) return;
+          if (Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(pItem)) objects.push_back(object);
+        },
+        TMarkState::ms_Checked, TKivBaseSearchListPresenter::TNodeKind::nkLeaves);
+  }
+  if (objects.empty()) return true;
+  std::atomic<bool> finished{false};
+  std::atomic<size_t> errors{0};
+  Ref<TFileOperationWorkItem> driver = TFileOperation::Execute(
+      objects, fFileOperation,
+      [&](const TFileOperationOptions&, const THierarchicalObjects&, const THierarchicalObjects&,
+          const THierarchicalObjects& pErrors, bool pCancelled) {
+        errors = pErrors.size() + (pCancelled ? 1 : 0);
+        finished = true;
+      });
+  if (!driver) return false;
+  // Not stopped by a signal: an operation is not left halfway.
+  while (!finished.load()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(5));
+  }
+  return errors.load() == 0;
 }
 
 int TSearchCommandLine::RunUnattended(const std::function<int()>& pPendingSignal) {
   SetNoGUIFlag(true);
   if (!Handle()) return 2;
+  const auto stopped = [&] { return pPendingSignal ? pPendingSignal() : 0; };
   const std::function<bool(const std::function<bool()>&)> pump = [&](const std::function<bool()>& pDone) {
     while (!pDone()) {
-      if (pPendingSignal && pPendingSignal() != 0) return false;
+      if (stopped() != 0) return false;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(5));
     }
     return true;
   };
-  std::vector<Ref<IInterface>> presenters;
-  for (const TGUID& id : fEnabled) {
+  // The presenters of the lists with results, each with the search it shows.
+  std::vector<std::pair<TGUID, Ref<IInterface>>> results;
+  const auto collect = [&](const TGUID& pID, TKivBaseSearchListPresenter& pList) {
+    GiveSearchListColumnSet(pList);
+    ApplyColumns(pList);
+    if (fSortBy) SortList(pList, pump);
+    results.emplace_back(pID, Ref<IInterface>(static_cast<IExportInformationProvider*>(&pList)));
+  };
+  if (!fImportFile.empty()) {
+    // The paths of the file are the results; nothing is searched.
+    const std::string file = ExpandEnvironmentStringsEx(fImportFile);
+    if (!FileExists(file)) {
+      Tell(Format(T("File not found: %s"), {file}));
+      return 2;
+    }
+    try {
+      if (fForm.ResultCommands()->Export()->ReadPaths(file, false) <= 0) return 2;
+    } catch (const std::exception& e) {
+      Tell(e.what());
+      return 2;
+    }
+    for (const TGUID& id : {TSearchIDs::BasicSearch(), TSearchIDs::DuplicatesSearch()}) {
+      const bool duplicates = id == TSearchIDs::DuplicatesSearch();
+      TKivBaseSearchListPresenter* list =
+          duplicates ? static_cast<TKivBaseSearchListPresenter*>(fForm.DuplicatesList()) : fForm.ResultList();
+      Ref<ISearchResultSummary> summary = list ? list->GetResultSummary() : nullptr;
+      if (summary && summary->NumberOfItems(TMarkState::ms_All) > 0) {
+        collect(id, *list);
+        if (std::find(fMailed.begin(), fMailed.end(), id) == fMailed.end()) fMailed.push_back(id);
+      }
+    }
+  }
+  for (const TGUID& id : fImportFile.empty() ? fEnabled : std::vector<TGUID>{}) {
     const bool duplicates = id == TSearchIDs::DuplicatesSearch();
     fForm.ShowDuplicatesSearch(duplicates);
     if (!fForm.StartSearch()) return 2;
@@ -331,17 +603,19 @@ int TSearchCommandLine::RunUnattended(const std::function<int()>& pPendingSignal
     if (!done) {
       fForm.StopSearch();
       pump([&] { return !fForm.IsSearching(); });
-      return 128 + pPendingSignal();
+      return 128 + stopped();
     }
-    GiveSearchListColumnSet(*list);
-    if (fSortBy) SortList(*list, pump);
-    presenters.push_back(Ref<IInterface>(static_cast<IExportInformationProvider*>(list)));
+    collect(id, *list);
   }
   int result = fExitCode;
+  std::vector<Ref<IInterface>> presenters;
+  for (const auto& item : results) presenters.push_back(item.second);
   TExportSettings settings = TExportSettings::Create(nullptr, TRecursionLevel::Full(), presenters);
+  settings.Options = Ref<TKIVVedoZaredGlobalOptions>(SearchWindowGlobalOptions().Get());
   if (!fPathListFile.empty() && !TKivExportHelper::PerformPathListExport(fPathListFile, TMediaType::cmText, settings))
     result = 3;
-  if (fExports.empty() && !fDeduplicate && fPathListFile.empty()) {
+  const bool operation = fFileOperation.OperationType != TFileOperationType::NoOperation;
+  if (fExports.empty() && !fDeduplicate && fPathListFile.empty() && fMailTo.empty() && !operation) {
     // Nothing to write: the report goes to the standard output.
     const std::string report = TFileStreamExport::GetReportAsString(
         [](const std::string& pFileName) { return Ref<TFileStreamExport>(Make<TFormattedTextExport>(pFileName)); }, settings);
@@ -349,9 +623,13 @@ int TSearchCommandLine::RunUnattended(const std::function<int()>& pPendingSignal
     std::fflush(stdout);
   }
   for (const TExport& item : fExports) {
-    if (pPendingSignal && pPendingSignal() != 0) return 128 + pPendingSignal();
-    if (!TKivExportHelper::PerformExport(nullptr, item.File, item.Media, settings)) result = 3;
+    if (stopped() != 0) return 128 + stopped();
+    TExportSettings one = settings;
+    one.SheetName = item.SheetName;
+    if (!TKivExportHelper::PerformExport(nullptr, item.File, item.Media, one)) result = 3;
   }
+  if (!fMailTo.empty() && !SendMail(results)) result = std::max(result, 3);
+  if (stopped() != 0) return 128 + stopped();
   if (fDeduplicate) {
     TDuplicateSearchPresenter* duplicates = fForm.DuplicatesList();
     Ref<ISearchResultSummary> summary = duplicates ? duplicates->GetResultSummary() : nullptr;
@@ -370,6 +648,8 @@ int TSearchCommandLine::RunUnattended(const std::function<int()>& pPendingSignal
       if (!duplicates->DeduplicateFiles(TMarkState::ms_All)) result = std::max(result, 3);
     }
   }
+  if (operation && !RunFileOperation()) result = std::max(result, 3);
+  if (stopped() != 0) return 128 + stopped();
   return result;
 }
 
@@ -393,15 +673,40 @@ std::string TSearchCommandLine::HelpText() {
          "  -CSV <file>           write the results as comma-separated values\n"
          "  -TEXT <file>, -SAVE <file>  as text (CSV when the name ends in .csv)\n"
          "  -HTML <file>, -EXCEL <file>, -PDF <file>  as HTML, Excel workbook or PDF\n"
+         "  -SHEETNAME <name>     the sheet of the Excel workbook\n"
+         "  -USECOLUMNS <col,col,...>  show and export only these columns of the result lists\n"
+         "  -VIEWTYPE <number>    the view type of the window's options\n"
+         "  -LISTSEPARATOR <char|TAB>  the separator of the text and CSV exports\n"
+         "  -NOHEADERS            exports without their header lines\n"
+         "  -NOUNITS              sizes in bytes, without units\n"
+         "  -EXPORTTITLE <text>   the title line of the exports\n"
+         "  -EXPANDABLEREPORT     reports whose folders can be expanded and collapsed\n"
+         "  -EMAIL <addresses>    mail the results of the searches enabled at this point (separate\n"
+         "                        several addresses by \";\"); the server is the one of the e-mail\n"
+         "                        settings, its password is never given on the command line\n"
+         "  -SUBJECT <text>       the subject of the mail\n"
+         "  -ATTACH [file]        attach the file to the mail; without a file, attach the exports\n"
+         "                        named after it (-CSV, -EXCEL, -PDF, -SAVE <file.csv>); -EXCEL or\n"
+         "                        -PDF without a file attach a report written for the mail alone\n"
+         "  -TEXT, -HTML          without a file: the mail's body as plain text or HTML\n"
+         "  -IMPORT <file>        take the paths of the list file as the results; nothing is searched\n"
          "  -DEDUPLICATE          find duplicate files and replace the copies by hard links\n"
          "  -EXPORTPATHSLIST <file>  write the full paths of the results, one a line\n"
+         "After the searches, on every result (a move or delete leaves one file of each duplicate group):\n"
+         "  -COPYTO <folder>, -MOVETO <folder>  copy or move with the last used settings\n"
+         "  -COPY <folder>, -MOVE <folder>, -ZIP <file.zip>, -EXECUTE <program>  with the\n"
+         "                        settings of -IFEXISTS <behaviour>, -PRESERVEDIRLEVEL <n>,\n"
+         "                        -OPERATIONFLAGS <flags>, -OPERATIONLOG <file>, -UNDOSCRIPT <file>\n"
+         "  -RECYCLE              move the results to the Trash\n"
+         "  -DELETE               delete the results for good\n"
+         "  -EMPTYRECYCLEBIN      empty your own Trash first; without a window only with -YES\n"
          "  -CLOSEAFTEREXPORT [value]  close after the exports (always so without a window)\n"
          "  -NOGUI                run without window\n"
          "  -<Option> [value]     set an option of the search window for this run\n"
          "\n"
          "Exit codes: 0 done, 1 a switch or option was refused, 2 nothing was searched (a missing\n"
-         "options or path-list file, no path), 3 an export could not be written, 130 or 143 ended\n"
-         "by SIGINT or SIGTERM (no export is written).\n";
+         "options or path-list file, no path), 3 an export, the mail or the file operation failed,\n"
+         "130 or 143 ended by SIGINT or SIGTERM (no export is written).\n";
 }
 
 } // namespace kiv

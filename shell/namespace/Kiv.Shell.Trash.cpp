@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -145,6 +146,21 @@ std::vector<std::pair<std::string, std::string>> TUserTrash::Empty(const std::ve
               " failures");
   if (pRemoved) *pRemoved = removed;
   return failures;
+}
+
+bool TUserTrash::EmptyUnattended(bool pConfirmed, std::string& pError) {
+  if (!pConfirmed) {
+    pError = "-EMPTYRECYCLEBIN empties the trash without asking; a run without user interface does so only when -YES "
+             "confirms it.";
+    return false;
+  }
+  uint64_t removed = 0;
+  const auto failures = Empty(Folders(), &removed);
+  std::fprintf(stderr, "%s\n", Format("The trash was emptied: %d items removed.", {static_cast<int>(removed)}).c_str());
+  for (const auto& [path, reason] : failures) std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
+  if (failures.empty()) return true;
+  pError = Format("%d items could not be removed from the trash.", {static_cast<int>(failures.size())});
+  return false;
 }
 
 void TUserTrash::EmptyAfterQuestion(std::function<void(const std::vector<std::string>& pFolders, uint64_t pRemoved)> pDone) {

@@ -27,6 +27,10 @@ public:
   // The command of the windows: tells an empty trash, else asks (all items counted, the folders
   // named) and empties the folders on a worker; then, on the main thread, pDone learns the folders
   // and the number removed, and what could not be removed is shown in an error dialog.
+  // The command-line form, which nobody is asked for: only with pConfirmed (the run's -YES). Tells
+  // the number removed and each failure on the standard error; false, with the error in pError,
+  // when it was refused or an item stayed.
+  static bool EmptyUnattended(bool pConfirmed, std::string& pError);
   static void EmptyAfterQuestion(std::function<void(const std::vector<std::string>& pFolders, uint64_t pRemoved)> pDone);
   // Puts an item of a trash's "files" folder back where its info file says it came from and
   // removes the info file; the restored path. EOSError when the place is taken (nothing is

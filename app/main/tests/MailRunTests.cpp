@@ -2,7 +2,7 @@
 #include "CommandLineRunSupport.h"
 #include "SmtpTestServer.h"
 
-#include "Kiv.Base64.h"
+#include "MailRunSupport.h"
 
 #include <gmock/gmock.h>
 
@@ -19,33 +19,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string Decoded(const std::string& pBase64) {
-  std::string bytes;
-  EXPECT_TRUE(Base64Decode(pBase64, bytes));
-  return bytes;
-}
-
-void Replace(std::string& pText, const std::string& pFrom, const std::string& pTo) {
-  const size_t at = pText.find(pFrom);
-  ASSERT_NE(at, std::string::npos) << pFrom;
-  pText.replace(at, pFrom.size(), pTo);
-}
-
-// name -> content of the attachments of a received mail.
-std::map<std::string, std::string> Attachments(const std::multimap<std::string, std::string>& pMail) {
-  std::map<std::string, std::string> out;
-  auto [from, to] = pMail.equal_range("attachment");
-  for (auto it = from; it != to; ++it) {
-    // "name type content": the name may hold blanks.
-    const std::string& line = it->second;
-    const size_t content = line.rfind(' ');
-    const size_t type = content == std::string::npos ? std::string::npos : line.rfind(' ', content - 1);
-    if (type == std::string::npos) continue;
-    out[line.substr(0, type)] = Decoded(line.substr(content + 1));
-  }
-  return out;
-}
-
 class MailRunTest : public TProgramTest {
 protected:
   void SetUp() override {
@@ -59,9 +32,7 @@ protected:
     const std::string saved = fRoot + "config/Kiv Software/Vastmere/GlobalOptions.xml";
     std::string options = ReadFile(saved);
     std::filesystem::remove(saved);
-    Replace(options, "<MailFrom/>", "<MailFrom>reports@example.com</MailFrom>");
-    Replace(options, "<ServerAddress/>", "<ServerAddress>127.0.0.1</ServerAddress>");
-    Replace(options, "<ServerPort>25</ServerPort>", "<ServerPort>" + std::to_string(fServer.Port()) + "</ServerPort>");
+    PointMailAtServer(options, fServer.Port());
     MakeFile("mail.xml", options);
   }
   std::string Tree() const { return Path("tree"); }

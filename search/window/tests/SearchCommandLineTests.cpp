@@ -123,6 +123,53 @@ TEST_F(SearchCommandLine, EdgeCasesOfTheSwitchTable) {
   }
 }
 
+TEST_F(SearchCommandLine, MailAndFileOperationEdgeCases) {
+  const TGUID basic = TSearchIDs::BasicSearch();
+  const TGUID duplicates = TSearchIDs::DuplicatesSearch();
+  using F = TFileOperationType;
+  struct TCase {
+    std::vector<std::string> Arguments;
+    std::vector<TGUID> Searches;
+    std::vector<TGUID> Mailed;
+    F Operation;
+    // One file of each duplicate group stays unchecked.
+    bool KeepOneDuplicate;
+  };
+  const std::vector<TCase> cases = {
+      // The mail covers the searches enabled when it was read, not those enabled later.
+      {{"-EMAIL", "a@example.org", "-TABS", "DuplicatesSearch"}, {duplicates}, {basic}, F::NoOperation, false},
+      {{"-TABS", "DuplicatesSearch", "-EMAIL", "a@example.org", "-FILTER", "*.iso"}, {basic}, {duplicates}, F::NoOperation, false},
+      {{"-TABS", "DuplicatesSearch", "-RECYCLE"}, {duplicates}, {}, F::DeleteOperation, true},
+      {{"-TABS", "DuplicatesSearch", "-DELETE"}, {duplicates}, {}, F::DeleteNoUndoOperation, true},
+      {{"-TABS", "DuplicatesSearch", "-MOVE", "@a"}, {duplicates}, {}, F::MoveOperation, true},
+      // A copy leaves every file where it is.
+      {{"-TABS", "DuplicatesSearch", "-COPY", "@a"}, {duplicates}, {}, F::CopyOperation, false},
+      // A file-operation key's value is no path.
+      {{"-COPY", "@a", "@b"}, {basic}, {}, F::CopyOperation, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Arguments.front() + " " + c.Arguments[1] + " " + c.Arguments[2]);
+    TFileSearchOptions::Instance()->SetEnsureOneUncheckedDuplicate(false);
+    TSearchForm window;
+    TSearchCommandLine line(window, Args(c.Arguments));
+    EXPECT_TRUE(line.Handle());
+    EXPECT_EQ(line.EnabledSearchTypes(), c.Searches);
+    EXPECT_EQ(line.MailedSearchTypes(), c.Mailed);
+    EXPECT_EQ(line.FileOperation().OperationType, c.Operation);
+    if (c.Operation == F::CopyOperation) {
+      EXPECT_EQ(line.FileOperation().Destination, Root() + "/a");
+      EXPECT_EQ(line.Paths(), Expand(c.Arguments.back() == "@b" ? std::vector<std::string>{"@b"} : std::vector<std::string>{}));
+    }
+    EXPECT_EQ(line.Unattended(), c.Operation != F::NoOperation || !c.Mailed.empty());
+    EXPECT_EQ(TFileSearchOptions::Instance()->GetEnsureOneUncheckedDuplicate(), c.KeepOneDuplicate);
+    EXPECT_EQ(line.ExitCode(), 0);
+    SetNoGUIFlag(false);
+  }
+  TFileSearchOptions::Instance()->SetEnsureOneUncheckedDuplicate(false);
+  WindowOptions().SetAutoCheckResults(false);
+  TKIVVedoZaredGlobalOptions::Instance()->SetAutoCheckResults(false);
+}
+
 TEST_F(SearchCommandLine, PathsFilterAndPathListReachTheWindow) {
   const std::string list = Root() + "/paths.txt";
   std::ofstream(list) << Root() << "/a\r\n" << Root() << "/b\n";
