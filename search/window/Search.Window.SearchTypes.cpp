@@ -15,10 +15,7 @@ namespace kiv {
 
 namespace {
 
-bool AllowMultipleSearches() {
-  auto* settings = dynamic_cast<TGlobalSearchOptions*>(GlobalSearchWindowSettings());
-  return settings && settings->GetAllowMultipleSearches();
-}
+bool AllowMultipleSearches() { return TSearchForm::AllowsMultipleSearches(); }
 
 } // namespace
 
@@ -118,10 +115,14 @@ void TSearchForm::MarkSearchTypeModified(const TGUID& pSearchType, bool pModifie
 
 void TSearchForm::UpdateEmptyListMessage() {
   const bool multiple = AllowMultipleSearches();
-  const bool running = fSearch && (fSearch->GetState() == TSearchState::ssSearching || fSearch->GetState() == TSearchState::ssInitializing);
+  auto runs = [](const Ref<ISearch>& pSearch) {
+    return pSearch && (pSearch->GetState() == TSearchState::ssSearching || pSearch->GetState() == TSearchState::ssInitializing);
+  };
   for (const auto& [id, view] : {std::pair{TSearchIDs::BasicSearch(), fView}, std::pair{TSearchIDs::DuplicatesSearch(), fDuplicatesView}}) {
     // With several searches at once every list tells the state of the run, else of its own search.
-    const bool executed = fSearch && (multiple || fRunningID == id);
+    Ref<ISearch> own = std::ranges::find(fExecutedIDs, id) != fExecutedIDs.end() ? TSearchContainer::Instance()->GetSearch(id) : nullptr;
+    const bool executed = multiple ? static_cast<bool>(fSearch) : static_cast<bool>(own);
+    const bool running = multiple ? runs(fSearch) : runs(own);
     const char* message = !executed      ? "To start the search, hit the Start button on the Home ribbon."
                           : running       ? nullptr
                                           : "The search is complete. No matching results have been found.";

@@ -63,10 +63,21 @@ public:
   // Starts a search of the path for the text; false when there is no path or nothing to search
   // for (both told in a dialog) or the text is no valid query (told in the status bar).
   bool StartSearch();
+  // The Stop command: with several search types at once every running one stops, else only the
+  // shown type's search.
   void StopSearch();
-  // Stops the search and empties the list, its summary and the status bar.
+  void StopAllSearches();
+  // Stops the searches and empties the lists, their summaries and the status bar.
   void ClearResults();
+  // Whether a search of any type the window started runs.
   bool IsSearching();
+  bool IsSearchTypeSearching(const TGUID& pSearchType);
+  // Start is offered while no search runs (several types at once) or while the shown type's does not.
+  bool CanStartSearch();
+  // The search-window option: Start runs every ticked search type, Stop stops them all.
+  static bool AllowsMultipleSearches();
+  // The result list of the search type.
+  TKivBaseSearchListPresenter* PresenterOf(const TGUID& pSearchType) const;
   // The state of the last search started; finished before any.
   TSearchState GetSearchState();
   // The options dialog (on the page of that object name, else the one shown last); a confirmed
@@ -202,7 +213,9 @@ private:
   void FillComparisonMethods();
   TMarkState fDuplicatesScope = TMarkState::ms_All;
   Ref<TDuplicateSearchPresenter> fDuplicates;
-  TGUID fRunningID{};
+  // The types of the last start, and every type whose search the window holds.
+  TPresenterIDs fRunningIDs;
+  TPresenterIDs fExecutedIDs;
   QTimer* fRefreshTimer = nullptr;
   Ref<TPresenterManager<Ref<IHierarchicalObject>>> fPresenterManager;
   Ref<TKivBaseSearchListPresenter> fResultList;
