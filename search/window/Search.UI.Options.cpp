@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
+#include <QRadioButton>
 #include <QToolButton>
 
 #include <algorithm>
@@ -103,6 +104,27 @@ void TSearchOptionsForm::BuildSearchEnginePage() {
   Bind(general, "CheckboxTrackHardlinks", "Always track hard links during a search",
        [this] { return fCurrentGlobalSearchOptions->GetTrackHardLinksAndADS(); },
        [this](bool pOn) { fCurrentGlobalSearchOptions->SetTrackHardLinksAndADS(pOn); });
+  // Whether Start runs the shown search configuration or every ticked one.
+  QGroupBox* mode = AddGroup(body, "SearchConfigurationModeGroupBox", "");
+  mode->setTitle(QString::fromStdString(T("Search configuration mode")));
+  auto radio = [&](const char* pName, const char* pCaption, std::initializer_list<const char*> pLines) {
+    std::string text = T(pCaption);
+    for (const char* line : pLines) text += "\n\u2022 " + T(line);
+    return Add(mode, new QRadioButton(QString::fromStdString(text)), pName);
+  };
+  QRadioButton* individual = radio("IndividualSearchesRadioButton", "Individual",
+                                   {"Search paths are defined for each search configuration individually",
+                                    "\"Start\" only starts the current search"});
+  QRadioButton* combined = radio("CombinedSearchesRadioButton", "Combined",
+                                 {"Search paths are shared between all search configurations",
+                                  "Shows a checkbox for each search configuration",
+                                  "\"Start\" will run every search configuration that is checkmarked"});
+  fReaders.push_back([this, individual, combined] {
+    (fCurrentGlobalSearchOptions->GetAllowMultipleSearches() ? combined : individual)->setChecked(true);
+  });
+  connect(combined, &QRadioButton::toggled, this, [this](bool pOn) {
+    if (fCurrentGlobalSearchOptions) fCurrentGlobalSearchOptions->SetAllowMultipleSearches(pOn);
+  });
   EndPage(body);
 }
 

@@ -8,7 +8,9 @@
 #include "Kiv.UI.Controls.h"
 #include "Search.Options.Window.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QTabWidget>
 
 namespace kiv {
@@ -32,6 +34,10 @@ TNavigationArea* TSearchForm::CreateSearchTypePanels() {
     panel->SetCaption(TLocalization::Translate(types[index].second));
     panel->FocusControl = fTabs->widget(index);
     panel->OnClick = [this, id](TNavigationPanel*) { SearchTypeCheckboxPanelClick(id); };
+    panel->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(panel, &QWidget::customContextMenuRequested, this, [this, id, panel](const QPoint& pAt) {
+      ShowSearchTypeMenu(id, panel->mapToGlobal(pAt));
+    });
     area->AddControl(panel);
     fCheckboxPanels.emplace_back(id, panel);
   }
@@ -69,6 +75,35 @@ void TSearchForm::ActivateViewState(const TGUID& pSearchType) {
     fTabs->setCurrentWidget(panel->FocusControl);
   }
   UpdateNavigationPanels(false);
+}
+
+void TSearchForm::SelectFirstCheckedSearchType(bool pForce) {
+  if (!pForce && GetSearchTypeEnabled(CurrentSearchID())) return;
+  for (const auto& [id, panel] : fCheckboxPanels)
+    if (panel->GetChecked()) {
+      ActivateViewState(id);
+      return;
+    }
+  if (!fCheckboxPanels.empty()) ActivateViewState(fCheckboxPanels.front().first);
+}
+
+void TSearchForm::ActivateOnlySearchType(const TGUID& pSearchType) {
+  for (const auto& [id, panel] : fCheckboxPanels) panel->SetChecked(id == pSearchType);
+  SelectFirstCheckedSearchType(true);
+}
+
+void TSearchForm::ShowSearchTypeMenu(const TGUID& pSearchType, const QPoint& pAt, const std::function<void(QMenu&)>& pRun) {
+  if (!fSearchTypeMenu) {
+    fSearchTypeMenu = new QMenu(this);
+    fSearchTypeMenu->setObjectName("SearchCheckboxesPopupMenu");
+    fSearchTypeMenu->addAction(Action("ActivateOnlyThisSearchAction"));
+  }
+  fMenuSearchType = pSearchType;
+  Action("ActivateOnlyThisSearchAction")->setVisible(AllowMultipleSearches());
+  if (pRun)
+    pRun(*fSearchTypeMenu);
+  else if (AllowMultipleSearches())
+    fSearchTypeMenu->exec(pAt);
 }
 
 void TSearchForm::SearchTypeCheckboxPanelClick(const TGUID& pSearchType) {

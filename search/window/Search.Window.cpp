@@ -818,6 +818,8 @@ void TSearchForm::CreateWindowActions() {
   start->setShortcuts({QKeySequence("Ctrl+Return"), QKeySequence("F5")});
   AddAction("StopSearchAction", "Sto&p", "Stop the search", [this] { StopSearch(); });
   AddAction("ExitAction", "E&xit", "Close the file search", [this] { close(); });
+  AddAction("ActivateOnlyThisSearchAction", "&Activate this search only", "Only this search type takes part in a search",
+            [this] { ActivateOnlySearchType(fMenuSearchType); });
   AddAction("ShowOptionsAction", "&Options...", "Shows the options of the file search", [this] { ShowOptions(); });
   AddAction("BrowseAndAddPathAction", "Bro&wse and add path", "Add a folder to the paths to search",
             [this] { fPathPanel->BrowseForPath(); });

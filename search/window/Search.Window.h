@@ -161,6 +161,14 @@ public:
   void DisableAllSearchTypes();
   // The type's page shown and its entry selected.
   void ActivateViewState(const TGUID& pSearchType);
+  // The first ticked type is shown (the first type when none is); without pForce nothing changes
+  // while the shown type is ticked.
+  void SelectFirstCheckedSearchType(bool pForce);
+  // Only the type stays ticked, and it is shown.
+  void ActivateOnlySearchType(const TGUID& pSearchType);
+  // The menu of a type's entry ("Activate this search only" while several searches may run at
+  // once) at the entry's point. Tests pass pRun to act while the menu is open.
+  void ShowSearchTypeMenu(const TGUID& pSearchType, const QPoint& pAt, const std::function<void(QMenu&)>& pRun = nullptr);
   // A click on the type's entry or its check box: a checked type is shown, and its check mark
   // becomes its enabled state.
   void SearchTypeCheckboxPanelClick(const TGUID& pSearchType);
@@ -188,6 +196,9 @@ private:
   // search runs.
   void UpdateNavigationPanels(bool pCheckShown);
   std::vector<std::pair<TGUID, TNavigationPanel*>> fCheckboxPanels;
+  QMenu* fSearchTypeMenu = nullptr;
+  // The type whose entry opened its menu.
+  TGUID fMenuSearchType{};
   void UpdateButtons();
   void CreateDuplicatesActions(QWidget* pPage, QHBoxLayout* pBar);
   void UpdateDuplicatesActions();
