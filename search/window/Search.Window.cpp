@@ -299,6 +299,17 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
     UpdateWindowActions();
   });
   if (TSearchWindowRibbon* ribbon = TSearchWindowRibbon::Of(*this)) ribbon->ShowContextTabs(CurrentSearchID());
+  // The duplicate tab's gallery offers the comparison methods of the page's box.
+  if (std::vector<QComboBox*> boxes = ComparisonMethodBoxes(); boxes.size() > 1) {
+    QComboBox* gallery = boxes.back();
+    gallery->setObjectName("DuplicatesComparisonMethodGallery");
+    gallery->setToolTip(fComparisonMethodBox->toolTip());
+    gallery->setMaximumWidth(ScaleByPPI(this, 200));
+    gallery->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    gallery->setMinimumContentsLength(14);
+    connect(gallery, QOverload<int>::of(&QComboBox::activated), this, [this](int pIndex) { SelectComparisonMethod(pIndex); });
+    FillComparisonMethods();
+  }
   // The commands follow the selection, the check marks and the run while the window is shown.
   auto* actionTimer = new QTimer(this);
   actionTimer->setObjectName("ActionUpdateTimer");
@@ -683,15 +694,25 @@ void TSearchForm::FillComparisonMethods() {
   if (!stored.empty() && std::none_of(fDuplicateComparisonMethods.begin(), fDuplicateComparisonMethods.end(),
                                       [&](const TMetaDataArray& pMethod) { return sameSet(pMethod, stored); }))
     fDuplicateComparisonMethods.insert(fDuplicateComparisonMethods.end() - 1, stored);
-  fComparisonMethodBox->clear();
   int selected = -1;
-  for (size_t i = 0; i < fDuplicateComparisonMethods.size(); ++i) {
-    const TMetaDataArray& method = fDuplicateComparisonMethods[i];
-    fComparisonMethodBox->addItem(method.empty() ? Tr(TDuplicatesForm::CustomEntryCaption())
-                                                 : QString::fromStdString(TDuplicatesForm::Caption(method)));
-    if (selected < 0 && !method.empty() && sameSet(method, stored)) selected = static_cast<int>(i);
+  for (QComboBox* box : ComparisonMethodBoxes()) {
+    box->clear();
+    for (size_t i = 0; i < fDuplicateComparisonMethods.size(); ++i) {
+      const TMetaDataArray& method = fDuplicateComparisonMethods[i];
+      box->addItem(method.empty() ? Tr(TDuplicatesForm::CustomEntryCaption())
+                                  : QString::fromStdString(TDuplicatesForm::Caption(method)));
+      if (selected < 0 && !method.empty() && sameSet(method, stored)) selected = static_cast<int>(i);
+    }
+    box->setCurrentIndex(selected);
   }
-  fComparisonMethodBox->setCurrentIndex(selected);
+}
+
+std::vector<QComboBox*> TSearchForm::ComparisonMethodBoxes() {
+  std::vector<QComboBox*> boxes{fComparisonMethodBox};
+  TSearchWindowRibbon* ribbon = TSearchWindowRibbon::Of(*this);
+  if (TKivRibbonCommand* gallery = ribbon && ribbon->Ribbon() ? ribbon->Ribbon()->CommandByName("DuplicatesComparisonMethodAction") : nullptr)
+    if (gallery->ComboBox) boxes.push_back(gallery->ComboBox);
+  return boxes;
 }
 
 void TSearchForm::SelectComparisonMethod(int pIndex) {
@@ -711,7 +732,8 @@ void TSearchForm::SelectComparisonMethod(int pIndex) {
   MarkSearchTypeModified(TSearchIDs::DuplicatesSearch(), true);
   FillComparisonMethods();
   auto found = std::find(fDuplicateComparisonMethods.begin(), fDuplicateComparisonMethods.end(), method);
-  if (found != fDuplicateComparisonMethods.end()) fComparisonMethodBox->setCurrentIndex(static_cast<int>(found - fDuplicateComparisonMethods.begin()));
+  if (found != fDuplicateComparisonMethods.end())
+    for (QComboBox* box : ComparisonMethodBoxes()) box->setCurrentIndex(static_cast<int>(found - fDuplicateComparisonMethods.begin()));
 }
 
 QAction* TSearchForm::DuplicatesAction(const std::string& pName) const {

@@ -222,6 +222,8 @@ private:
   QComboBox* fComparisonMethodBox = nullptr;
   std::vector<TMetaDataArray> fDuplicateComparisonMethods;
   void FillComparisonMethods();
+  // The duplicate page's box and the ribbon's gallery of comparison methods.
+  std::vector<QComboBox*> ComparisonMethodBoxes();
   TMarkState fDuplicatesScope = TMarkState::ms_All;
   Ref<TDuplicateSearchPresenter> fDuplicates;
   // The types of the last start, and every type whose search the window holds.

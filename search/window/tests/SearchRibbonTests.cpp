@@ -555,6 +555,9 @@ TEST_F(SearchRibbon, Pictures) {
   window.UpdateActions();
   ribbon.SelectTab(ID("ConTabOperationsDuplicates"));
   save("duplicates");
+  // The duplicate search's own tab with the comparison methods.
+  ribbon.SelectTab(ID("ConTabDuplicateFiles"));
+  save("comparison");
   // The key tips of the View tab, as Alt and V show them.
   ribbon.ShowKeyTips();
   QTest::keyClick(window.SearchBox()->EditField(), Qt::Key_V);
@@ -608,4 +611,26 @@ TEST_F(SearchRibbon, AltShowsKeyTipsThatOpenTabsAndRunCommands) {
   QTest::keyClick(focus, Qt::Key_Escape);
   QTest::keyClick(focus, Qt::Key_Escape);
   EXPECT_FALSE(ribbon.KeyTipsShown());
+}
+
+TEST_F(SearchRibbon, TheDuplicateTabsGalleryChoosesTheComparisonMethodWithThePagesBox) {
+  TFileSearchOptions::Instance()->SetDuplicatesCompareMetaDataArray({TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)});
+  TSearchForm window;
+  window.show();
+  window.ShowDuplicatesSearch(true);
+  auto* gallery = qobject_cast<QComboBox*>(Ribbon(window).CommandWidget(ID("DuplicatesComparisonMethodAction")));
+  ASSERT_TRUE(gallery);
+  QComboBox* box = window.DuplicatesComparisonMethodBox();
+  ASSERT_EQ(gallery->count(), box->count());
+  for (int i = 0; i < box->count(); ++i) EXPECT_EQ(gallery->itemText(i), box->itemText(i));
+  EXPECT_EQ(gallery->currentIndex(), 0);
+  // Name and size (the second method) from the gallery: stored, and the page's box follows.
+  const int nameAndSize = 1;
+  gallery->setCurrentIndex(nameAndSize);
+  emit gallery->activated(nameAndSize);
+  const TMetaDataArray expected{TMetaDataHelper::FromViewType(TViewType::vt_Name), TMetaDataHelper::FromViewType(TViewType::vt_Size)};
+  EXPECT_EQ(TFileSearchOptions::Instance()->GetDuplicatesCompareMetaDataArray(), expected);
+  EXPECT_EQ(box->currentIndex(), nameAndSize);
+  EXPECT_EQ(gallery->currentIndex(), nameAndSize);
+  TFileSearchOptions::Instance()->SetDuplicatesCompareMetaDataArray({TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)});
 }
