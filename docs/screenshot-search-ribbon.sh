@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Saves pictures of the file-search window's ribbon (the Home and View tabs after a search, the
 # basic search's tab, the duplicate list's tab, the duplicate search's tab with its comparison
-# methods, the View tab's key tips) under Xvfb at 1280x720 and 1600x1000 into docs/screenshots/search-ribbon-*-<size>.png. Needs the built window tests:
+# methods, the View tab's key tips) under Xvfb at 1280x720 and 1600x1000 into
+# docs/screenshots/search-ribbon-*-<size>.png. Needs the built window tests:
 #   scripts/build --asan kiv_search_window_tests && docs/screenshot-search-ribbon.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
