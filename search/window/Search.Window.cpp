@@ -28,6 +28,7 @@
 #include "Search.Window.Preview.h"
 #include "Search.Window.Ribbon.h"
 #include "Search.Window.Settings.h"
+#include "ThreadPool.h"
 
 #include "Kiv.Shell.PathLabel.h"
 #include "Kiv.UI.Controls.h"
@@ -277,7 +278,14 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   fRefreshTimer = new QTimer(this);
   fRefreshTimer->setInterval(500);
   connect(fRefreshTimer, &QTimer::timeout, this, [this] {
-    if (fStatus) fStatus->Update(nullptr, TUpdateLevel::ualQuick);
+    if (!fStatus) return;
+    // While the shown type's search runs, its own report and its busy threads.
+    Ref<ISearch> shown = TSearchContainer::Instance()->GetSearch(CurrentSearchID());
+    if (shown && shown->GetState() == TSearchState::ssSearching) {
+      const std::string text = RunningSearchStatusText(shown);
+      fStatus->StoreStatusText(text.empty() ? TLocalization::Translate("Searching...") : text);
+    }
+    fStatus->Update(nullptr, TUpdateLevel::ualQuick);
   });
   QPointer<TSearchForm> self(this);
   fStateCookie = TSearchContainer::Instance()->GetOnStateChanged().Add([self](const Ref<IInterface>&, TSearchState pState) {
@@ -1088,6 +1096,16 @@ void TSearchForm::ResetSearchOptionsActionExecute() {
   question.CustomButtons()->Add(TLocalization::Translate("Cancel"), TLocalization::Translate("Do not reset options."), 101);
   if (TDialog::ShowTaskDialog(question) != 100) return;
   ResetSearchOptions();
+}
+
+std::string RunningSearchStatusText(const Ref<ISearch>& pSearch) {
+  if (!pSearch || pSearch->GetState() != TSearchState::ssSearching) return {};
+  auto status = Query<IHasStatusInformation>(pSearch);
+  const std::string information = status ? status->GetStatusInformation() : std::string();
+  TWorkerThreadPool* pool = pSearch->GetThreadPool();
+  const int32_t busy = pool ? pool->ActiveThreadCount() : 0;
+  if (busy == 0) return information;
+  return Format(TLocalization::Translate("%d thread(s) running     %s"), {static_cast<int64_t>(busy), information});
 }
 
 void RegisterFileSearchWindow() {

@@ -242,6 +242,10 @@ private:
   TSearchWindowPreview* fPreview = nullptr;
 };
 
+// What the status bar tells of a running search: its own report, after the number of its busy
+// worker threads when there are any; empty when it does not run.
+std::string RunningSearchStatusText(const Ref<ISearch>& pSearch);
+
 // Registers the starter that opens the search window (one per process, made on first use) on
 // the element's folder; the main window then shows its search commands.
 void RegisterFileSearchWindow();
