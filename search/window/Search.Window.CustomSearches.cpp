@@ -288,7 +288,7 @@ void TSearchCustomSearches::AddCustomSearchType(const TGUID& pID, bool pEnabled)
 }
 
 bool TSearchCustomSearches::IsRunning(const TGUID& pID) const {
-  return fForm.IsSearching() && fForm.RunningSearchType() == pID;
+  return fForm.IsSearchTypeSearching(pID);
 }
 
 void TSearchCustomSearches::RemoveCustomSearch(const TGUID& pID) {

@@ -137,6 +137,10 @@ const std::pair<int32_t, const char*> cCommandActions[] = {
     {258, "CmdFilesCopyAction"}, {267, "FileOperationsAction"}, {247, "LockFilesInThisFolderAction"},
     {173, "DuplicatesEnsureOneUncheckedAction"}, {210, "CheckDuplicatesOfSelectedFolderAction"}};
 
+// The key tips of the drop-downs whose captions would give another letter.
+const std::pair<int32_t, const char*> cCommandKeyTips[] = {{30, "N"},  {38, "D"},  {107, "A"}, {135, "E"},
+                                                           {136, "L"}, {137, "U"}, {270, "O"}};
+
 // The context tab groups of each search type, full and reduced (the layout's modes choose).
 constexpr int32_t cBasicGroups[] = {197, 214, 250, 240};
 constexpr int32_t cCustomGroups[] = {153, 214, 254, 240};
@@ -184,6 +188,8 @@ TSearchWindowRibbon::TSearchWindowRibbon(TSearchForm& pForm) : QObject(&pForm), 
   d->Ribbon->SetOnCommandCreate([form](TKivRibbonCommand& pCommand) {
     for (const auto& [id, name] : cCommandActions)
       if (pCommand.ID == id) pCommand.Action = form->findChild<QAction*>(name);
+    for (const auto& [id, tip] : cCommandKeyTips)
+      if (pCommand.ID == id) pCommand.KeyTip = tip;
   });
   QFile layout(cLayoutResource);
   std::string error;

@@ -10,17 +10,16 @@
 #include "Search.Window.CustomSearches.h"
 #include "Kiv.UI.CustomStyleDropdown.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QTabWidget>
 
 namespace kiv {
 
 namespace {
 
-bool AllowMultipleSearches() {
-  auto* settings = dynamic_cast<TGlobalSearchOptions*>(GlobalSearchWindowSettings());
-  return settings && settings->GetAllowMultipleSearches();
-}
+bool AllowMultipleSearches() { return TSearchForm::AllowsMultipleSearches(); }
 
 } // namespace
 
@@ -37,6 +36,10 @@ TNavigationArea* TSearchForm::CreateSearchTypePanels() {
     panel->SetCaption(TLocalization::Translate(types[index].second));
     panel->FocusControl = fTabs->widget(index);
     panel->OnClick = [this, id](TNavigationPanel*) { SearchTypeCheckboxPanelClick(id); };
+    panel->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(panel, &QWidget::customContextMenuRequested, this, [this, id, panel](const QPoint& pAt) {
+      ShowSearchTypeMenu(id, panel->mapToGlobal(pAt));
+    });
     area->AddControl(panel);
     fCheckboxPanels.emplace_back(id, panel);
   }
@@ -82,6 +85,35 @@ void TSearchForm::ActivateViewState(const TGUID& pSearchType) {
     fTabs->setCurrentWidget(panel->FocusControl);
   }
   UpdateNavigationPanels(false);
+}
+
+void TSearchForm::SelectFirstCheckedSearchType(bool pForce) {
+  if (!pForce && GetSearchTypeEnabled(CurrentSearchID())) return;
+  for (const auto& [id, panel] : fCheckboxPanels)
+    if (panel->GetChecked()) {
+      ActivateViewState(id);
+      return;
+    }
+  if (!fCheckboxPanels.empty()) ActivateViewState(fCheckboxPanels.front().first);
+}
+
+void TSearchForm::ActivateOnlySearchType(const TGUID& pSearchType) {
+  for (const auto& [id, panel] : fCheckboxPanels) panel->SetChecked(id == pSearchType);
+  SelectFirstCheckedSearchType(true);
+}
+
+void TSearchForm::ShowSearchTypeMenu(const TGUID& pSearchType, const QPoint& pAt, const std::function<void(QMenu&)>& pRun) {
+  if (!fSearchTypeMenu) {
+    fSearchTypeMenu = new QMenu(this);
+    fSearchTypeMenu->setObjectName("SearchCheckboxesPopupMenu");
+    fSearchTypeMenu->addAction(Action("ActivateOnlyThisSearchAction"));
+  }
+  fMenuSearchType = pSearchType;
+  Action("ActivateOnlyThisSearchAction")->setVisible(AllowMultipleSearches());
+  if (pRun)
+    pRun(*fSearchTypeMenu);
+  else if (AllowMultipleSearches())
+    fSearchTypeMenu->exec(pAt);
 }
 
 void TSearchForm::SearchTypeCheckboxPanelClick(const TGUID& pSearchType) {
@@ -130,14 +162,18 @@ void TSearchForm::MarkSearchTypeModified(const TGUID& pSearchType, bool pModifie
 
 void TSearchForm::UpdateEmptyListMessage() {
   const bool multiple = AllowMultipleSearches();
-  const bool running = fSearch && (fSearch->GetState() == TSearchState::ssSearching || fSearch->GetState() == TSearchState::ssInitializing);
+  auto runs = [](const Ref<ISearch>& pSearch) {
+    return pSearch && (pSearch->GetState() == TSearchState::ssSearching || pSearch->GetState() == TSearchState::ssInitializing);
+  };
   std::vector<std::pair<TGUID, TVirtualStringTreeEx*>> views = {{TSearchIDs::BasicSearch(), fView},
                                                                  {TSearchIDs::DuplicatesSearch(), fDuplicatesView}};
   if (fCustomSearches)
     for (const TGUID& id : fCustomSearches->OrderedIDs()) views.emplace_back(id, fCustomSearches->View(id));
   for (const auto& [id, view] : views) {
     // With several searches at once every list tells the state of the run, else of its own search.
-    const bool executed = fSearch && (multiple || fRunningID == id);
+    Ref<ISearch> own = std::ranges::find(fExecutedIDs, id) != fExecutedIDs.end() ? TSearchContainer::Instance()->GetSearch(id) : nullptr;
+    const bool executed = multiple ? static_cast<bool>(fSearch) : static_cast<bool>(own);
+    const bool running = multiple ? runs(fSearch) : runs(own);
     const char* message = !executed      ? "To start the search, hit the Start button on the Home ribbon."
                           : running       ? nullptr
                                           : "The search is complete. No matching results have been found.";

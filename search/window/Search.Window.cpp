@@ -20,6 +20,7 @@
 #include "Kiv.UI.NavigationPanel.h"
 #include "Search.Form.Duplicates.h"
 #include "Search.Presenter.Duplicates.h"
+#include "Search.Presenter.Expandable.h"
 #include "Search.Threads.h"
 #include "Search.TreeEnumerator.h"
 #include "Search.UI.Options.h"
@@ -29,6 +30,7 @@
 #include "Search.Window.Ribbon.h"
 #include "Search.Window.Locations.h"
 #include "Search.Window.Settings.h"
+#include "ThreadPool.h"
 
 #include "Kiv.Shell.PathLabel.h"
 #include "Kiv.UI.Controls.h"
@@ -246,7 +248,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
       Make<TSearchFormView>([this] { return CurrentSearchID(); }, [this] { return fPreview->IsShown(); })));
   const TGUID& id = TSearchIDs::BasicSearch();
   Ref<TResultList> none = TObservableConcurrentList<TObject>::CreateList();
-  fResultList = Make<TKivBaseSearchListPresenter>(Ref<IPresenterManager<TObject>>(fPresenterManager), id, fView,
+  fResultList = Make<TExpandablePresenter>(Ref<IPresenterManager<TObject>>(fPresenterManager), id, fView,
                                                   Make<TResultListViewModelProvider>(none, TLocalization::Translate("Basic Search")));
   fResultList->SetColumns({{Col(TViewType::vt_Name), TLocalization::Translate("Name"), 260},
                            {Col(TViewType::vt_PathWithoutName), TLocalization::Translate("Folder Path"), 420},
@@ -283,7 +285,14 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   fRefreshTimer = new QTimer(this);
   fRefreshTimer->setInterval(500);
   connect(fRefreshTimer, &QTimer::timeout, this, [this] {
-    if (fStatus) fStatus->Update(nullptr, TUpdateLevel::ualQuick);
+    if (!fStatus) return;
+    // While the shown type's search runs, its own report and its busy threads.
+    Ref<ISearch> shown = TSearchContainer::Instance()->GetSearch(CurrentSearchID());
+    if (shown && shown->GetState() == TSearchState::ssSearching) {
+      const std::string text = RunningSearchStatusText(shown);
+      fStatus->StoreStatusText(text.empty() ? TLocalization::Translate("Searching...") : text);
+    }
+    fStatus->Update(nullptr, TUpdateLevel::ualQuick);
   });
   QPointer<TSearchForm> self(this);
   fStateCookie = TSearchContainer::Instance()->GetOnStateChanged().Add([self](const Ref<IInterface>&, TSearchState pState) {
@@ -306,6 +315,17 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   });
   if (TSearchWindowRibbon* ribbon = TSearchWindowRibbon::Of(*this)) ribbon->ShowContextTabs(CurrentSearchID());
   fCustomSearches->UpdateRecentlyUsedFiles();
+  // The duplicate tab's gallery offers the comparison methods of the page's box.
+  if (std::vector<QComboBox*> boxes = ComparisonMethodBoxes(); boxes.size() > 1) {
+    QComboBox* gallery = boxes.back();
+    gallery->setObjectName("DuplicatesComparisonMethodGallery");
+    gallery->setToolTip(fComparisonMethodBox->toolTip());
+    gallery->setMaximumWidth(ScaleByPPI(this, 200));
+    gallery->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    gallery->setMinimumContentsLength(14);
+    connect(gallery, QOverload<int>::of(&QComboBox::activated), this, [this](int pIndex) { SelectComparisonMethod(pIndex); });
+    FillComparisonMethods();
+  }
   // The commands follow the selection, the check marks and the run while the window is shown.
   auto* actionTimer = new QTimer(this);
   actionTimer->setObjectName("ActionUpdateTimer");
@@ -338,8 +358,8 @@ void TSearchForm::LocalizationChanged() {
 TSearchForm::~TSearchForm() {
   TLocalization::GetOnChange().Remove(std::exchange(fLanguageToken, 0));
   if (fStateCookie) TSearchContainer::Instance()->GetOnStateChanged().Remove(std::exchange(fStateCookie, 0));
-  StopSearch();
-  if (fSearch) TSearchContainer::Instance()->UnregisterSearches({fRunningID});
+  StopAllSearches();
+  TSearchContainer::Instance()->UnregisterSearches(fExecutedIDs);
   // Their presenters go while their lists still exist.
   delete std::exchange(fCustomSearches, nullptr);
   if (fStatus) fStatus->Dispose();
@@ -350,7 +370,7 @@ TSearchForm::~TSearchForm() {
 }
 
 void TSearchForm::closeEvent(QCloseEvent* pEvent) {
-  StopSearch();
+  StopAllSearches();
   fSettingsCommands->SaveSettingsFile();
   pEvent->accept();
 }
@@ -390,12 +410,28 @@ std::vector<std::string> TSearchForm::SearchHistory() {
   return history;
 }
 
-bool TSearchForm::IsSearching() { return fSearch && fSearch->GetState() == TSearchState::ssSearching; }
+bool TSearchForm::AllowsMultipleSearches() {
+  return SearchWindowGlobalOptions()->GetAllowMultipleSearches();
+}
+
+bool TSearchForm::IsSearchTypeSearching(const TGUID& pSearchType) {
+  Ref<ISearch> search = TSearchContainer::Instance()->GetSearch(pSearchType);
+  return search && search->GetState() == TSearchState::ssSearching;
+}
+
+bool TSearchForm::IsSearching() {
+  return std::ranges::any_of(fExecutedIDs, [this](const TGUID& pID) { return IsSearchTypeSearching(pID); });
+}
+
+bool TSearchForm::CanStartSearch() {
+  return AllowsMultipleSearches() ? !IsSearching() : !IsSearchTypeSearching(CurrentSearchID());
+}
 
 TSearchState TSearchForm::GetSearchState() { return fSearch ? fSearch->GetState() : TSearchState::ssFinished; }
 
 bool TSearchForm::StartSearch() {
-  if (IsSearching()) return false;
+  if (!CanStartSearch()) return false;
+  const bool multiple = AllowsMultipleSearches();
   const std::vector<std::string> paths = GetSearchPaths();
   if (paths.empty()) {
     TDialog::Show(TLocalization::Translate("No available path for searching was checked."), TKivDialogType::dtError,
@@ -403,14 +439,24 @@ bool TSearchForm::StartSearch() {
     fPathPanel->setFocus();
     return false;
   }
+  // One type at a time runs the shown one; several at once every ticked one, in screen order.
+  TPresenterIDs ids;
+  for (const auto& [id, panel] : fCheckboxPanels)
+    if (multiple ? panel->GetChecked() : id == CurrentSearchID()) ids.push_back(id);
+  if (ids.empty()) {
+    TDialog::Show(TLocalization::Translate("No search type has been selected. Please make sure that the search type you want "
+                                           "to run is activated."),
+                  TKivDialogType::dtWarning, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+    return false;
+  }
   Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
   const std::string text = QString::fromStdString(fSearchEdit->Text()).trimmed().toStdString();
-  const TGUID id = CurrentSearchID();
-  const bool duplicates = id == TSearchIDs::DuplicatesSearch();
-  const bool custom = fCustomSearches->Presenter(id) != nullptr;
+  const bool duplicatesShown = CurrentSearchID() == TSearchIDs::DuplicatesSearch();
+  // A custom search has its builder; the search box is not its filter.
+  const bool customShown = fCustomSearches->Presenter(CurrentSearchID()) != nullptr;
   // The text as a query; a text that is none is told in the status bar.
   Ref<IExpression> expression;
-  if (!text.empty() && !custom) try {
+  if (!text.empty() && !customShown) try {
       TDSMExpressionParser parser;
       expression = parser.Parse(text);
     } catch (const std::exception& e) {
@@ -418,75 +464,108 @@ bool TSearchForm::StartSearch() {
       fStatus->UpdateAllPanels();
       return false;
     }
-  // A search needs a filter.
-  auto incomplete = [this] {
-    TDialog::Show(TLocalization::Translate("Search Configuration Incomplete. Please review your filter settings:\r\n\r\n- "
-                                           "Specify at least one filter\r\n- Ensure all filters are valid and have a value"),
-                  TKivDialogType::dtWarning, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
-    return false;
-  };
-  if (custom) {
-    fCustomSearches->StoreIntoOptions();
-    if (TSearchCustomSearches::Options(id)->IsEmpty()) return incomplete();
-  } else if (duplicates) {
+  // The search box belongs to the basic search; on the duplicate page it narrows down the files
+  // compared.
+  const bool runsBasic = std::ranges::find(ids, TSearchIDs::BasicSearch()) != ids.end();
+  if (duplicatesShown) {
     options->GetDuplicateSearchOptions()->SetExpressionTree(expression);
-    // The mode also decides whether files or folders are the candidates.
-    options->SetDuplicatesSearchMode(static_cast<TDuplicatesSearchMode>(std::max(0, fDuplicatesModeBox->currentIndex())));
   } else if (expression) {
     options->GetBasicSearchOptions()->SetExpressionTree(expression);
     options->GetBasicSearchOptions()->SetTitle(text);
-  } else if (options->GetBasicSearchOptions()->IsEmpty()) {
-    fSearchEdit->setFocus();
-    return incomplete();
+  }
+  if (std::ranges::find(ids, TSearchIDs::DuplicatesSearch()) != ids.end())
+    // The mode also decides whether files or folders are the candidates.
+    options->SetDuplicatesSearchMode(static_cast<TDuplicatesSearchMode>(std::max(0, fDuplicatesModeBox->currentIndex())));
+  // A search needs a filter: types without one are left out, and with none left nothing starts.
+  if (runsBasic && !(expression && !duplicatesShown) && options->GetBasicSearchOptions()->IsEmpty())
+    std::erase(ids, TSearchIDs::BasicSearch());
+  if (std::ranges::any_of(ids, [this](const TGUID& pID) { return fCustomSearches->Presenter(pID) != nullptr; })) {
+    fCustomSearches->StoreIntoOptions();
+    std::erase_if(ids, [this](const TGUID& pID) {
+      return fCustomSearches->Presenter(pID) != nullptr && TSearchCustomSearches::Options(pID)->IsEmpty();
+    });
+  }
+  if (ids.empty()) {
+    TDialog::Show(TLocalization::Translate("Search Configuration Incomplete. Please review your filter settings:\r\n\r\n- "
+                                           "Specify at least one filter\r\n- Ensure all filters are valid and have a value"),
+                  TKivDialogType::dtWarning, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+    if (!customShown) fSearchEdit->setFocus();
+    return false;
   }
   options->ScanPaths() = paths;
-  if (!text.empty() && !custom) {
+  if (!text.empty() && !customShown) {
     options->GetBasicSearchHistory()->Add(text);
     fSearchEdit->SetItems(SearchHistory());
   }
-  options->SetActiveSearchIDs({id});
+  options->SetActiveSearchIDs(ids);
   UpdateNavigationPanels(true);
-  MarkSearchTypeModified(id, false);
+  for (const TGUID& id : ids) MarkSearchTypeModified(id, false);
   fSettingsCommands->SaveSettingsFile();
-  if (fSearch) TSearchContainer::Instance()->UnregisterSearches({fRunningID});
-  Ref<ISearch> search = TKivGlobalContainer::Resolve<ISearch>();
-  TSearchContainer::Instance()->RegisterSearch(search, {id});
-  fSearch = search;
-  fRunningID = id;
-  fStopRequested = false;
-  Ref<THierarchicalObjectList> results = TSearchContainer::Instance()->GetSearchCollection()->GetItem(id);
-  if (duplicates) {
-    // A new run starts from an empty list of groups, and the rows of the last run go.
-    fDuplicates->SetResultList(nullptr);
-    results->Clear();
-    fDuplicates->SetResultList(results);
+  // Earlier results go: of every type with several at once, else of the shown type only.
+  const TPresenterIDs cleared = multiple ? fExecutedIDs : ids;
+  TSearchContainer::Instance()->UnregisterSearches(cleared);
+  for (const TGUID& id : cleared) {
+    std::erase(fExecutedIDs, id);
+    if (std::ranges::find(ids, id) == ids.end()) PresenterOf(id)->SetResultList(nullptr);
   }
-  else {
-    ListPresenterOf(id)->SetResultList(results);
+  Ref<ISearch> search = TKivGlobalContainer::Resolve<ISearch>();
+  TSearchContainer::Instance()->RegisterSearch(search, ids);
+  fSearch = search;
+  fRunningIDs = ids;
+  fExecutedIDs.insert(fExecutedIDs.end(), ids.begin(), ids.end());
+  fStopRequested = false;
+  for (const TGUID& id : ids) {
+    Ref<THierarchicalObjectList> results = TSearchContainer::Instance()->GetSearchCollection()->GetItem(id);
+    // A new run starts from an empty list, and the rows of the last run go.
+    PresenterOf(id)->SetResultList(nullptr);
+    if (id == TSearchIDs::DuplicatesSearch()) results->Clear();
+    PresenterOf(id)->SetResultList(results);
   }
   fStatus->SetScanErrors(search->GetScanErrors());
   fStatus->StoreStatusText(TLocalization::Translate("Searching..."));
-  search->Start({id});
+  search->Start(ids);
   if (!fStatus->GetScanErrors()) fStatus->SetScanErrors(search->GetScanErrors());
   UpdateButtons();
   return true;
 }
 
+TKivBaseSearchListPresenter* TSearchForm::PresenterOf(const TGUID& pSearchType) const {
+  if (pSearchType == TSearchIDs::DuplicatesSearch()) return fDuplicates.Get();
+  return ListPresenterOf(pSearchType);
+}
+
 void TSearchForm::StopSearch() {
-  if (!IsSearching()) return;
-  // A stopped search ends as finished: the status bar tells the difference.
-  fStopRequested = true;
-  fSearch->Stop();
+  // With one type at a time only the shown type's search stops.
+  const bool all = AllowsMultipleSearches();
+  bool stopped = false;
+  for (const TGUID& id : fExecutedIDs)
+    if ((all || id == CurrentSearchID()) && IsSearchTypeSearching(id)) {
+      // A stopped search ends as finished: the status bar tells the difference.
+      fStopRequested = true;
+      TSearchContainer::Instance()->GetSearch(id)->Stop();
+      stopped = true;
+    }
+  if (stopped) UpdateButtons();
+}
+
+void TSearchForm::StopAllSearches() {
+  for (const TGUID& id : fExecutedIDs)
+    if (IsSearchTypeSearching(id)) {
+      fStopRequested = true;
+      TSearchContainer::Instance()->GetSearch(id)->Stop();
+    }
 }
 
 void TSearchForm::ClearResults() {
-  StopSearch();
+  StopAllSearches();
   for (const auto& [id, panel] : fCheckboxPanels) MarkSearchTypeModified(id, false);
   fResultList->SetResultList(nullptr);
   fDuplicates->SetResultList(nullptr);
   fCustomSearches->ClearResults();
   fStatus->SetScanErrors(nullptr);
-  if (fSearch) TSearchContainer::Instance()->UnregisterSearches({fRunningID});
+  TSearchContainer::Instance()->UnregisterSearches(fExecutedIDs);
+  fExecutedIDs.clear();
+  fRunningIDs.clear();
   fSearch = nullptr;
   fStatus->StoreStatusText({});
   fStatus->Update(nullptr, TUpdateLevel::ualFull);
@@ -499,20 +578,19 @@ void TSearchForm::SearchStateChanged(TSearchState pState) {
     fStatus->Show();
     fStatus->SetMarquee(true);
     fRefreshTimer->start();
-  } else if (pState != TSearchState::ssInitializing) {
+  } else if (pState != TSearchState::ssInitializing && !IsSearching()) {
     fRefreshTimer->stop();
     fStatus->Close();
     const bool stopped = pState != TSearchState::ssFinished || fStopRequested;
     fStatus->StoreStatusText(TLocalization::Translate(stopped ? "Search stopped" : "Search finished"));
     if (fSearch) fStatus->SetScanErrors(fSearch->GetScanErrors());
-    if (pState == TSearchState::ssFinished && isVisible())
-      if (Ref<ISearchResultSummary> summary = (fRunningID == TSearchIDs::DuplicatesSearch() ? static_cast<TKivBaseSearchListPresenter*>(fDuplicates.Get())
-                                                                                              : ListPresenterOf(fRunningID))
-                                                  ->GetResultSummary())
-        TKIVNotification::Notify(TLocalization::Translate("Vastmere") + " " + TLocalization::Translate("File Search"),
-                                 Format(TLocalization::Translate("%d objects have been found"),
-                                        {static_cast<int64_t>(summary->NumberOfItems(TMarkState::ms_All))}),
-                                 true, true);
+    if (pState == TSearchState::ssFinished && isVisible() && !fRunningIDs.empty()) {
+      int64_t found = 0;
+      for (const TGUID& id : fRunningIDs)
+        if (Ref<ISearchResultSummary> summary = PresenterOf(id)->GetResultSummary()) found += summary->NumberOfItems(TMarkState::ms_All);
+      TKIVNotification::Notify(TLocalization::Translate("Vastmere") + " " + TLocalization::Translate("File Search"),
+                               Format(TLocalization::Translate("%d objects have been found"), {found}), true, true);
+    }
   }
   fStatus->Update(nullptr, TUpdateLevel::ualFull);
   UpdateButtons();
@@ -520,12 +598,13 @@ void TSearchForm::SearchStateChanged(TSearchState pState) {
 
 void TSearchForm::UpdateButtons() {
   UpdateEmptyListMessage();
-  const bool running = IsSearching();
-  fStartButton->setEnabled(!running);
-  fStopButton->setEnabled(running);
+  // Stop is offered exactly when Start is not.
+  const bool startable = CanStartSearch();
+  fStartButton->setEnabled(startable);
+  fStopButton->setEnabled(!startable);
   fClearButton->setEnabled(static_cast<bool>(fSearch));
-  if (QAction* start = Action("StartSearchAction")) start->setEnabled(!running);
-  if (QAction* stop = Action("StopSearchAction")) stop->setEnabled(running);
+  if (QAction* start = Action("StartSearchAction")) start->setEnabled(startable);
+  if (QAction* stop = Action("StopSearchAction")) stop->setEnabled(!startable);
 }
 
 void TSearchForm::CreateDuplicatesActions(QWidget* pPage, QHBoxLayout* pBar) {
@@ -642,15 +721,25 @@ void TSearchForm::FillComparisonMethods() {
   if (!stored.empty() && std::none_of(fDuplicateComparisonMethods.begin(), fDuplicateComparisonMethods.end(),
                                       [&](const TMetaDataArray& pMethod) { return sameSet(pMethod, stored); }))
     fDuplicateComparisonMethods.insert(fDuplicateComparisonMethods.end() - 1, stored);
-  fComparisonMethodBox->clear();
   int selected = -1;
-  for (size_t i = 0; i < fDuplicateComparisonMethods.size(); ++i) {
-    const TMetaDataArray& method = fDuplicateComparisonMethods[i];
-    fComparisonMethodBox->addItem(method.empty() ? Tr(TDuplicatesForm::CustomEntryCaption())
-                                                 : QString::fromStdString(TDuplicatesForm::Caption(method)));
-    if (selected < 0 && !method.empty() && sameSet(method, stored)) selected = static_cast<int>(i);
+  for (QComboBox* box : ComparisonMethodBoxes()) {
+    box->clear();
+    for (size_t i = 0; i < fDuplicateComparisonMethods.size(); ++i) {
+      const TMetaDataArray& method = fDuplicateComparisonMethods[i];
+      box->addItem(method.empty() ? Tr(TDuplicatesForm::CustomEntryCaption())
+                                  : QString::fromStdString(TDuplicatesForm::Caption(method)));
+      if (selected < 0 && !method.empty() && sameSet(method, stored)) selected = static_cast<int>(i);
+    }
+    box->setCurrentIndex(selected);
   }
-  fComparisonMethodBox->setCurrentIndex(selected);
+}
+
+std::vector<QComboBox*> TSearchForm::ComparisonMethodBoxes() {
+  std::vector<QComboBox*> boxes{fComparisonMethodBox};
+  TSearchWindowRibbon* ribbon = TSearchWindowRibbon::Of(*this);
+  if (TKivRibbonCommand* gallery = ribbon && ribbon->Ribbon() ? ribbon->Ribbon()->CommandByName("DuplicatesComparisonMethodAction") : nullptr)
+    if (gallery->ComboBox) boxes.push_back(gallery->ComboBox);
+  return boxes;
 }
 
 void TSearchForm::SelectComparisonMethod(int pIndex) {
@@ -670,7 +759,8 @@ void TSearchForm::SelectComparisonMethod(int pIndex) {
   MarkSearchTypeModified(TSearchIDs::DuplicatesSearch(), true);
   FillComparisonMethods();
   auto found = std::find(fDuplicateComparisonMethods.begin(), fDuplicateComparisonMethods.end(), method);
-  if (found != fDuplicateComparisonMethods.end()) fComparisonMethodBox->setCurrentIndex(static_cast<int>(found - fDuplicateComparisonMethods.begin()));
+  if (found != fDuplicateComparisonMethods.end())
+    for (QComboBox* box : ComparisonMethodBoxes()) box->setCurrentIndex(static_cast<int>(found - fDuplicateComparisonMethods.begin()));
 }
 
 QAction* TSearchForm::DuplicatesAction(const std::string& pName) const {
@@ -742,7 +832,7 @@ void TSearchForm::CheckDuplicatesOfSelectedFolder() {
 
 void TSearchForm::DeduplicateDuplicates(TMarkState pMarkState) {
   if (!fDuplicates) return;
-  if (pMarkState == TMarkState::ms_Checked && IsSearching() && fRunningID == TSearchIDs::DuplicatesSearch()) {
+  if (pMarkState == TMarkState::ms_Checked && IsSearchTypeSearching(TSearchIDs::DuplicatesSearch())) {
     TTaskDialogProperties question = TTaskDialogProperties::Warning(
         TLocalization::Translate("Search is still running"),
         TLocalization::Translate("The duplicates search is still running. Performing a deduplication before the search has "
@@ -793,6 +883,8 @@ void TSearchForm::CreateWindowActions() {
   start->setShortcuts({QKeySequence("Ctrl+Return"), QKeySequence("F5")});
   AddAction("StopSearchAction", "Sto&p", "Stop the search", [this] { StopSearch(); });
   AddAction("ExitAction", "E&xit", "Close the file search", [this] { close(); });
+  AddAction("ActivateOnlyThisSearchAction", "&Activate this search only", "Only this search type takes part in a search",
+            [this] { ActivateOnlySearchType(fMenuSearchType); });
   AddAction("ShowOptionsAction", "&Options...", "Shows the options of the file search", [this] { ShowOptions(); });
   AddAction("BrowseAndAddPathAction", "Bro&wse and add path", "Add a folder to the paths to search",
             [this] { fPathPanel->BrowseForPath(); });
@@ -956,8 +1048,7 @@ void TSearchForm::ApplyFormToSearchOptions(TFileSearchOptions& pSearchOptions) {
   if (&pSearchOptions != instance.Get()) pSearchOptions.Assign(instance.Get());
   // The enabled types are the active ones (only the shown one when one search runs at a time);
   // custom searches keep their state.
-  auto* windowSettings = dynamic_cast<TGlobalSearchOptions*>(GlobalSearchWindowSettings());
-  const bool multiple = windowSettings && windowSettings->GetAllowMultipleSearches();
+  const bool multiple = AllowsMultipleSearches();
   TPresenterIDs active = pSearchOptions.GetActiveSearchIDs();
   for (const auto& [id, panel] : fCheckboxPanels) {
     std::erase(active, id);
@@ -1043,7 +1134,7 @@ void TSearchForm::ResetSearchOptionsActionExecute() {
     running.CustomButtons()->Add(TKivDialogButton::dbOk);
     running.CustomButtons()->Add(TKivDialogButton::dbCancel);
     if (TDialog::ShowDoNotAskAgainDialog(running, "{B83425B5-27FC-44BD-ABBF-FE2952BF1DC7}", {mrCancel}) != mrOk) return;
-    StopSearch();
+    StopAllSearches();
     while (IsSearching()) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(5));
@@ -1056,6 +1147,16 @@ void TSearchForm::ResetSearchOptionsActionExecute() {
   question.CustomButtons()->Add(TLocalization::Translate("Cancel"), TLocalization::Translate("Do not reset options."), 101);
   if (TDialog::ShowTaskDialog(question) != 100) return;
   ResetSearchOptions(true);
+}
+
+std::string RunningSearchStatusText(const Ref<ISearch>& pSearch) {
+  if (!pSearch || pSearch->GetState() != TSearchState::ssSearching) return {};
+  auto status = Query<IHasStatusInformation>(pSearch);
+  const std::string information = status ? status->GetStatusInformation() : std::string();
+  TWorkerThreadPool* pool = pSearch->GetThreadPool();
+  const int32_t busy = pool ? pool->ActiveThreadCount() : 0;
+  if (busy == 0) return information;
+  return Format(TLocalization::Translate("%d thread(s) running     %s"), {static_cast<int64_t>(busy), information});
 }
 
 void RegisterFileSearchWindow() {

@@ -64,14 +64,24 @@ public:
   // Starts a search of the path for the text; false when there is no path or nothing to search
   // for (both told in a dialog) or the text is no valid query (told in the status bar).
   bool StartSearch();
+  // The Stop command: with several search types at once every running one stops, else only the
+  // shown type's search.
   void StopSearch();
-  // Stops the search and empties the list, its summary and the status bar.
+  void StopAllSearches();
+  // Stops the searches and empties the lists, their summaries and the status bar.
   void ClearResults();
+  // Whether a search of any type the window started runs.
   bool IsSearching();
+  bool IsSearchTypeSearching(const TGUID& pSearchType);
+  // Start is offered while no search runs (several types at once) or while the shown type's does not.
+  bool CanStartSearch();
+  // The search-window option: Start runs every ticked search type, Stop stops them all.
+  static bool AllowsMultipleSearches();
+  // The result list of the search type.
+  TKivBaseSearchListPresenter* PresenterOf(const TGUID& pSearchType) const;
   // The state of the last search started; finished before any.
   TSearchState GetSearchState();
   // The search type of the last search started.
-  const TGUID& RunningSearchType() const noexcept { return fRunningID; }
   // The options dialog (on the page of that object name, else the one shown last); a confirmed
   // change that needs it runs the search again. True for OK.
   bool ShowOptions(const char* pPageName = nullptr);
@@ -161,6 +171,14 @@ public:
   void DisableAllSearchTypes();
   // The type's page shown and its entry selected.
   void ActivateViewState(const TGUID& pSearchType);
+  // The first ticked type is shown (the first type when none is); without pForce nothing changes
+  // while the shown type is ticked.
+  void SelectFirstCheckedSearchType(bool pForce);
+  // Only the type stays ticked, and it is shown.
+  void ActivateOnlySearchType(const TGUID& pSearchType);
+  // The menu of a type's entry ("Activate this search only" while several searches may run at
+  // once) at the entry's point. Tests pass pRun to act while the menu is open.
+  void ShowSearchTypeMenu(const TGUID& pSearchType, const QPoint& pAt, const std::function<void(QMenu&)>& pRun = nullptr);
   // A click on the type's entry or its check box: a checked type is shown, and its check mark
   // becomes its enabled state.
   void SearchTypeCheckboxPanelClick(const TGUID& pSearchType);
@@ -188,6 +206,9 @@ private:
   // search runs.
   void UpdateNavigationPanels(bool pCheckShown);
   std::vector<std::pair<TGUID, TNavigationPanel*>> fCheckboxPanels;
+  QMenu* fSearchTypeMenu = nullptr;
+  // The type whose entry opened its menu.
+  TGUID fMenuSearchType{};
   void UpdateButtons();
   void CreateDuplicatesActions(QWidget* pPage, QHBoxLayout* pBar);
   void UpdateDuplicatesActions();
@@ -211,9 +232,13 @@ private:
   QComboBox* fComparisonMethodBox = nullptr;
   std::vector<TMetaDataArray> fDuplicateComparisonMethods;
   void FillComparisonMethods();
+  // The duplicate page's box and the ribbon's gallery of comparison methods.
+  std::vector<QComboBox*> ComparisonMethodBoxes();
   TMarkState fDuplicatesScope = TMarkState::ms_All;
   Ref<TDuplicateSearchPresenter> fDuplicates;
-  TGUID fRunningID{};
+  // The types of the last start, and every type whose search the window holds.
+  TPresenterIDs fRunningIDs;
+  TPresenterIDs fExecutedIDs;
   QTimer* fRefreshTimer = nullptr;
   Ref<TPresenterManager<Ref<IHierarchicalObject>>> fPresenterManager;
   Ref<TKivBaseSearchListPresenter> fResultList;
@@ -229,6 +254,10 @@ private:
   // The list presenter of a search type other than the duplicate search.
   TKivBaseSearchListPresenter* ListPresenterOf(const TGUID& pSearchType) const;
 };
+
+// What the status bar tells of a running search: its own report, after the number of its busy
+// worker threads when there are any; empty when it does not run.
+std::string RunningSearchStatusText(const Ref<ISearch>& pSearch);
 
 // Registers the starter that opens the search window (one per process, made on first use) on
 // the element's folder; the main window then shows its search commands.

@@ -144,7 +144,7 @@ public:
     return node->Has(vsHasChildren) && !node->Has(vsChildrenCreated);
   }
   void fetchMore(const QModelIndex& pParent) override {
-    if (pParent.isValid()) fTree->CreateChildren(Node(pParent));
+    if (pParent.isValid() && fTree->ExpansionAllowed(Node(pParent))) fTree->CreateChildren(Node(pParent));
   }
 
   Qt::ItemFlags flags(const QModelIndex& pIndex) const override {
@@ -546,6 +546,10 @@ TVirtualStringTreeEx::TVirtualStringTreeEx(QWidget* pParent) : QTreeView(pParent
   connect(this, &QTreeView::expanded, this, [this](const QModelIndex& pIndex) {
     PVirtualNode node = NodeOf(pIndex);
     if (!node || node->Has(vsExpanded)) return;
+    if (!ExpansionAllowed(node)) {
+      collapse(pIndex);
+      return;
+    }
     CreateChildren(node);
     node->States |= vsExpanded;
     if (OnExpanded) OnExpanded(node);
@@ -796,6 +800,12 @@ void TVirtualStringTreeEx::SetChildCount(PVirtualNode pNode, uint32_t pCount) {
   }
 }
 
+bool TVirtualStringTreeEx::ExpansionAllowed(PVirtualNode pNode) {
+  if (!OnExpanding || !pNode || pNode == fRoot || !pNode->Children.empty() || pNode->Has(vsChildrenCreated)) return true;
+  EnsureInitialized(pNode);
+  return !pNode->Has(vsHasChildren) || OnExpanding(pNode);
+}
+
 void TVirtualStringTreeEx::CreateChildren(PVirtualNode pNode) {
   if (!pNode || pNode == fRoot || pNode->Has(vsChildrenCreated)) return;
   EnsureInitialized(pNode);
@@ -1040,7 +1050,7 @@ bool TVirtualStringTreeEx::IsVisible(PVirtualNode pNode) const {
 void TVirtualStringTreeEx::SetExpanded(PVirtualNode pNode, bool pExpanded) {
   if (!pNode || pNode == fRoot) return;
   if (pExpanded) {
-    if (!HasChildren(pNode)) return;
+    if (!HasChildren(pNode) || !ExpansionAllowed(pNode)) return;
     CreateChildren(pNode);
     if (pNode->Children.empty()) return;
     expand(IndexOf(pNode));

@@ -211,6 +211,9 @@ public:
   std::function<bool(PVirtualNode pHit, bool pOnCheckBox)> OnDoubleClick;
   // Paints over the viewport after the rows (the area below the last row included).
   std::function<void(QPainter* pPainter)> OnAfterPaint;
+  // Before a node whose children are not made yet opens: false keeps it closed. A handler may
+  // clear the node's has-children mark and add the children later (they open the node).
+  std::function<bool(PVirtualNode pNode)> OnExpanding;
   std::function<void(PVirtualNode pNode)> OnExpanded;
   std::function<void(PVirtualNode pNode)> OnCollapsed;
   std::function<void(PVirtualNode pNode, int pColumn)> OnFocusChanged;
@@ -464,6 +467,8 @@ private:
   PVirtualNode NewNode(PVirtualNode pParent, uint32_t pIndex);
   void FreeSubtree(PVirtualNode pNode, bool pFreeSelf);
   void CreateChildren(PVirtualNode pNode);
+  // Asks OnExpanding about a node that is to open and has no children made yet.
+  bool ExpansionAllowed(PVirtualNode pNode);
   void Reindex(PVirtualNode pParent, uint32_t pFrom);
   void ChangeCheckState(PVirtualNode pNode, TCheckState pState);
   void SetStateDown(PVirtualNode pNode, TCheckState pState);

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -297,6 +299,20 @@ struct TKivRibbon::TPrivate {
   void UpdateQuickAccess();
   void Preserve();
   void AddContextMenu(QWidget* pWidget, int32_t pCommand);
+
+  // 0: no key tips; 1: on the tabs; 2: on the selected tab's commands.
+  int KeyTipLevel = 0;
+  bool AltAlone = false;
+  struct TKeyTip {
+    QString Text;
+    QPointer<QWidget> Target;
+    std::function<void()> Run;
+    QPointer<QLabel> Label;
+  };
+  std::vector<TKeyTip> KeyTips;
+  void ShowKeyTipLevel(int pLevel);
+  void ClearKeyTips();
+  bool TypeKeyTip(const QString& pText);
 };
 
 void TKivRibbon::TPrivate::Clear() {
@@ -755,6 +771,8 @@ TKivRibbon::TKivRibbon(QWidget* pParent) : QWidget(pParent), d(std::make_unique<
   d->Bar->setExpanding(false);
   d->Bar->setFocusPolicy(Qt::NoFocus);
   d->Bar->installEventFilter(this);
+  // Alt and the key tips' letters reach the ribbon wherever the focus is in its window.
+  qApp->installEventFilter(this);
   top->addWidget(d->Bar, 1, Qt::AlignBottom);
   d->HelpButton = new QToolButton(d->TopRow);
   d->HelpButton->setObjectName("RibbonHelpButton");
@@ -1146,7 +1164,185 @@ void TKivRibbon::SaveSettings() {
     throw EInOutError("The ribbon options cannot be written to " + d->SettingsFile + ": " + file.errorString().toStdString());
 }
 
+// ---- Key tips ----------------------------------------------------------------------------------
+
+namespace {
+
+// The letters a caption offers for its key tip, best first: its accelerator, the first letter of
+// each word, then every other letter or digit.
+std::vector<QString> KeyTipCandidates(const QString& pCaption) {
+  std::vector<QString> result;
+  auto add = [&](QChar pChar) {
+    if (!pChar.isLetterOrNumber()) return;
+    QString tip = QString(pChar).toUpper();
+    if (std::find(result.begin(), result.end(), tip) == result.end()) result.push_back(tip);
+  };
+  const int amp = static_cast<int>(pCaption.indexOf('&'));
+  if (amp >= 0 && amp + 1 < pCaption.size() && pCaption[amp + 1] != '&') add(pCaption[amp + 1]);
+  QString plain = pCaption;
+  plain.remove('&');
+  for (int i = 0; i < plain.size(); ++i)
+    if (i == 0 || plain[i - 1].isSpace()) add(plain[i]);
+  for (QChar c : plain) add(c);
+  return result;
+}
+
+} // namespace
+
+void TKivRibbon::TPrivate::ClearKeyTips() {
+  for (TKeyTip& tip : KeyTips) delete tip.Label.data();
+  KeyTips.clear();
+}
+
+void TKivRibbon::TPrivate::ShowKeyTipLevel(int pLevel) {
+  ClearKeyTips();
+  KeyTipLevel = pLevel;
+  if (pLevel == 0) return;
+  struct TWanted {
+    QString Fixed;
+    QString Caption;
+    QWidget* Target;
+    std::function<void()> Run;
+    int Tab = -1;
+  };
+  std::vector<TWanted> wanted;
+  if (pLevel == 1) {
+    if (ApplicationButton->isVisibleTo(Self) && ApplicationButton->menu())
+      wanted.push_back({{}, ApplicationButton->text(), ApplicationButton, [this] {
+                          ShowKeyTipLevel(0);
+                          ApplicationButton->showMenu();
+                        }});
+    for (int i = 0; i < Bar->count(); ++i) {
+      const int32_t id = Bar->tabData(i).toInt();
+      TKivRibbonCommand* command = Self->Command(id);
+      wanted.push_back({command ? QString::fromStdString(command->KeyTip) : QString(), Bar->tabText(i), Bar, [this, id] {
+                          Self->SetMinimized(false);
+                          Self->SelectTab(id);
+                          ShowKeyTipLevel(2);
+                        }, i});
+    }
+  } else {
+    QWidget* page = Pages->currentWidget();
+    for (const TControl& c : Controls) {
+      using K = TRibbonControlKind;
+      if (!c.Widget || !c.Visible || !page || !page->isAncestorOf(c.Widget) || !c.Widget->isVisibleTo(Self)) continue;
+      if (c.Kind != K::rcButton && c.Kind != K::rcSplitButton && c.Kind != K::rcDropDown && c.Kind != K::rcComboBox &&
+          c.Kind != K::rcSpinner)
+        continue;
+      TKivRibbonCommand* command = Self->Command(c.Command);
+      const QString caption = command && command->Action ? command->Action->text() : Caption(c.Command);
+      QPointer<QWidget> widget = c.Widget;
+      wanted.push_back({command ? QString::fromStdString(command->KeyTip) : QString(), caption, c.Widget, [this, widget] {
+                          ShowKeyTipLevel(0);
+                          if (!widget || !widget->isEnabled()) return;
+                          if (auto* button = qobject_cast<QToolButton*>(widget.data())) {
+                            if (button->menu() && button->popupMode() == QToolButton::InstantPopup)
+                              button->showMenu();
+                            else
+                              button->click();
+                          } else if (auto* box = widget->findChild<QComboBox*>(); box || qobject_cast<QComboBox*>(widget.data())) {
+                            if (!box) box = qobject_cast<QComboBox*>(widget.data());
+                            box->setFocus(Qt::ShortcutFocusReason);
+                            box->showPopup();
+                          } else {
+                            widget->setFocus(Qt::ShortcutFocusReason);
+                          }
+                        }});
+    }
+  }
+  // Fixed tips first; the rest take the first free letter of their caption.
+  std::set<QString> taken;
+  for (const TWanted& w : wanted)
+    if (!w.Fixed.isEmpty()) taken.insert(w.Fixed.toUpper());
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    const TWanted& w = wanted[i];
+    QString text = w.Fixed.toUpper();
+    if (text.isEmpty()) {
+      for (const QString& candidate : KeyTipCandidates(w.Caption))
+        if (!taken.count(candidate)) {
+          text = candidate;
+          break;
+        }
+      for (int n = 1; text.isEmpty() && n <= 9; ++n)
+        if (!taken.count(QString::number(n))) text = QString::number(n);
+      if (text.isEmpty()) continue;
+      taken.insert(text);
+    }
+    auto* label = new QLabel(text, Self);
+    label->setObjectName("RibbonKeyTip");
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setStyleSheet("QLabel { background: palette(tool-tip-base); color: palette(tool-tip-text); "
+                         "border: 1px solid palette(mid); border-radius: 2px; padding: 0px 2px; font-size: 8pt; font-weight: bold; }");
+    label->adjustSize();
+    // Below the middle of a tab or button, inside the ribbon.
+    const QRect area = w.Tab >= 0 ? Bar->tabRect(w.Tab) : w.Target->rect();
+    // Small buttons have their caption beside: the tip sits at their left end.
+    const bool small = w.Tab < 0 && w.Target->height() < 40;
+    QPoint at = w.Target->mapTo(Self, QPoint(small ? area.left() : area.center().x(), area.bottom()));
+    at -= QPoint(small ? 0 : label->width() / 2, label->height() / 2);
+    at.setX(std::clamp(at.x(), 0, std::max(0, Self->width() - label->width())));
+    at.setY(std::clamp(at.y(), 0, std::max(0, Self->height() - label->height())));
+    label->move(at);
+    label->raise();
+    label->show();
+    KeyTips.push_back({text, w.Target, w.Run, label});
+  }
+}
+
+bool TKivRibbon::TPrivate::TypeKeyTip(const QString& pText) {
+  const QString typed = pText.toUpper();
+  for (const TKeyTip& tip : KeyTips)
+    if (tip.Text == typed) {
+      std::function<void()> run = tip.Run;
+      run();
+      return true;
+    }
+  return false;
+}
+
+void TKivRibbon::ShowKeyTips() { d->ShowKeyTipLevel(1); }
+void TKivRibbon::HideKeyTips() { d->ShowKeyTipLevel(0); }
+bool TKivRibbon::KeyTipsShown() const { return d->KeyTipLevel > 0; }
+
+std::vector<std::pair<std::string, QWidget*>> TKivRibbon::ShownKeyTips() const {
+  std::vector<std::pair<std::string, QWidget*>> tips;
+  for (const auto& tip : d->KeyTips) tips.emplace_back(tip.Text.toStdString(), tip.Target.data());
+  return tips;
+}
+
 bool TKivRibbon::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  const QEvent::Type type = pEvent->type();
+  if (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride ||
+      type == QEvent::MouseButtonPress || type == QEvent::WindowDeactivate) {
+    auto* widget = qobject_cast<QWidget*>(pWatched);
+    if (widget && widget->window() == window() && isVisible()) {
+      auto* key = dynamic_cast<QKeyEvent*>(pEvent);
+      if (type == QEvent::MouseButtonPress || type == QEvent::WindowDeactivate) {
+        d->AltAlone = false;
+        if (d->KeyTipLevel) HideKeyTips();
+      } else if (key->key() == Qt::Key_Alt) {
+        if (type == QEvent::KeyPress && !key->isAutoRepeat()) d->AltAlone = (key->modifiers() & ~Qt::AltModifier) == Qt::NoModifier;
+        if (type == QEvent::KeyRelease && std::exchange(d->AltAlone, false)) {
+          d->KeyTipLevel ? HideKeyTips() : ShowKeyTips();
+          return true;
+        }
+      } else if (type != QEvent::KeyRelease) {
+        d->AltAlone = false;
+        if (d->KeyTipLevel) {
+          // The tips take the keys while they are up, shortcuts included.
+          if (type == QEvent::ShortcutOverride) {
+            pEvent->accept();
+            return true;
+          }
+          if (key->key() == Qt::Key_Escape)
+            d->ShowKeyTipLevel(d->KeyTipLevel - 1);
+          else if (!key->text().isEmpty())
+            d->TypeKeyTip(key->text());
+          return true;
+        }
+      }
+    }
+  }
   if (pWatched == d->Bar) {
     if (pEvent->type() == QEvent::MouseButtonDblClick) {
       SetMinimized(!d->Minimized);

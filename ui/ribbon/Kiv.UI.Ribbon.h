@@ -59,6 +59,8 @@ struct TKivRibbonCommand {
   QComboBox* ComboBox = nullptr;
   // The commands of a tab, group, split button, drop-down or menu group, in layout order.
   std::vector<int32_t> Children;
+  // The key tip shown on the command while Alt's tips are up; empty: one from its caption.
+  std::string KeyTip;
 };
 
 class TKivRibbon : public QWidget {
@@ -134,6 +136,16 @@ public:
   bool LoadSettings();
   // Written to a temporary file that then replaces the old one; EInOutError when that fails.
   void SaveSettings();
+
+  // Key tips: Alt pressed and released alone in the ribbon's window shows a letter on every tab
+  // (and on the application button); typing one opens its tab and shows the letters of the tab's
+  // commands, typing one of those runs the command or opens its menu. Escape steps back, Alt, a
+  // click or another window hides them.
+  void ShowKeyTips();
+  void HideKeyTips();
+  bool KeyTipsShown() const;
+  // The tips shown now with the controls they stand on.
+  std::vector<std::pair<std::string, QWidget*>> ShownKeyTips() const;
 
 protected:
   bool eventFilter(QObject* pWatched, QEvent* pEvent) override;

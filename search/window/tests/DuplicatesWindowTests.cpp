@@ -55,12 +55,7 @@ void SetTimes(const std::string& pPath, time_t pChange, time_t pAccess) {
 class DuplicatesWindow : public ::testing::Test {
 protected:
   void SetUp() override {
-    PrepareSearchWindowOptions();
-    Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
-    options->SetDuplicatesSearchMode(TDuplicatesSearchMode::DuplicateFiles);
-    options->SetDuplicateSearchFilesAndFolders(TFilesFolders::ffFilesOnly);
-    options->SetDuplicatesCompareMetaDataArray({TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)});
-    options->SetEnsureOneUncheckedDuplicate(false);
+    PrepareDuplicateSearchOptions();
   }
   void TearDown() override {
     TFileSearchOptions::Instance()->SetEnsureOneUncheckedDuplicate(false);

@@ -42,19 +42,6 @@ using namespace kiv::search_test;
 
 namespace {
 
-void WhenShown(std::function<void(TSearchOptionsForm&)> pAct) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, pAct] {
-    auto* dialog = dynamic_cast<TSearchOptionsForm*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    pAct(*dialog);
-  });
-  timer->start();
-}
-
 // Answers the next text prompt with pText.
 void AnswerPrompt(const std::string& pText) {
   auto* timer = new QTimer;

@@ -25,10 +25,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabBar>
+#include <QTest>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include <spawn.h>
@@ -553,4 +555,82 @@ TEST_F(SearchRibbon, Pictures) {
   window.UpdateActions();
   ribbon.SelectTab(ID("ConTabOperationsDuplicates"));
   save("duplicates");
+  // The duplicate search's own tab with the comparison methods.
+  ribbon.SelectTab(ID("ConTabDuplicateFiles"));
+  save("comparison");
+  // The key tips of the View tab, as Alt and V show them.
+  ribbon.ShowKeyTips();
+  QTest::keyClick(window.SearchBox()->EditField(), Qt::Key_V);
+  save("keytips");
+  ribbon.HideKeyTips();
+}
+
+TEST_F(SearchRibbon, AltShowsKeyTipsThatOpenTabsAndRunCommands) {
+  TSearchForm window;
+  window.show();
+  window.activateWindow();
+  TKivRibbon& ribbon = Ribbon(window);
+  auto tips = [&] {
+    std::map<std::string, QWidget*> shown;
+    for (const auto& [text, widget] : ribbon.ShownKeyTips()) shown[text] = widget;
+    return shown;
+  };
+  QWidget* focus = window.SearchBox()->EditField();
+  focus->setFocus();
+  // Alt with another key is a shortcut, not the tips.
+  QTest::keyPress(focus, Qt::Key_Alt);
+  QTest::keyClick(focus, Qt::Key_X, Qt::AltModifier);
+  QTest::keyRelease(focus, Qt::Key_Alt);
+  EXPECT_FALSE(ribbon.KeyTipsShown());
+  window.SetSearchText({});
+  QTest::keyClick(focus, Qt::Key_Alt);
+  ASSERT_TRUE(ribbon.KeyTipsShown());
+  for (const char* tab : {"H", "V", "T"}) EXPECT_TRUE(tips().count(tab)) << tab;
+
+  // A tab's letter opens it; its commands get letters, the drop-downs named in the table theirs.
+  QTest::keyClick(focus, Qt::Key_V);
+  EXPECT_EQ(ribbon.SelectedTab(), ID("ViewTab"));
+  EXPECT_EQ(tips()["D"], ribbon.CommandWidget(ID("CmdDecimals")));
+  EXPECT_EQ(tips()["A"], ribbon.CommandWidget(ID("CmdDateTimeFormat")));
+  std::string preview;
+  for (const auto& [text, widget] : tips())
+    if (widget == ribbon.CommandWidget(ID("TogglePreviewPaneAction"))) preview = text;
+  ASSERT_FALSE(preview.empty());
+  // Escape steps back to the tabs, and a command's letter runs it.
+  QTest::keyClick(focus, Qt::Key_Escape);
+  EXPECT_TRUE(tips().count("V"));
+  QTest::keyClick(focus, Qt::Key_V);
+  const bool shown = window.Action("TogglePreviewPaneAction")->isChecked();
+  QTest::keyClicks(focus, QString::fromStdString(preview));
+  EXPECT_FALSE(ribbon.KeyTipsShown());
+  EXPECT_NE(window.Action("TogglePreviewPaneAction")->isChecked(), shown);
+  // The keys typed went to the tips, not into the search box.
+  EXPECT_EQ(window.SearchBox()->Text(), "");
+
+  QTest::keyClick(focus, Qt::Key_Alt);
+  QTest::keyClick(focus, Qt::Key_Escape);
+  QTest::keyClick(focus, Qt::Key_Escape);
+  EXPECT_FALSE(ribbon.KeyTipsShown());
+}
+
+TEST_F(SearchRibbon, TheDuplicateTabsGalleryChoosesTheComparisonMethodWithThePagesBox) {
+  TFileSearchOptions::Instance()->SetDuplicatesCompareMetaDataArray({TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)});
+  TSearchForm window;
+  window.show();
+  window.ShowDuplicatesSearch(true);
+  auto* gallery = qobject_cast<QComboBox*>(Ribbon(window).CommandWidget(ID("DuplicatesComparisonMethodAction")));
+  ASSERT_TRUE(gallery);
+  QComboBox* box = window.DuplicatesComparisonMethodBox();
+  ASSERT_EQ(gallery->count(), box->count());
+  for (int i = 0; i < box->count(); ++i) EXPECT_EQ(gallery->itemText(i), box->itemText(i));
+  EXPECT_EQ(gallery->currentIndex(), 0);
+  // Name and size (the second method) from the gallery: stored, and the page's box follows.
+  const int nameAndSize = 1;
+  gallery->setCurrentIndex(nameAndSize);
+  emit gallery->activated(nameAndSize);
+  const TMetaDataArray expected{TMetaDataHelper::FromViewType(TViewType::vt_Name), TMetaDataHelper::FromViewType(TViewType::vt_Size)};
+  EXPECT_EQ(TFileSearchOptions::Instance()->GetDuplicatesCompareMetaDataArray(), expected);
+  EXPECT_EQ(box->currentIndex(), nameAndSize);
+  EXPECT_EQ(gallery->currentIndex(), nameAndSize);
+  TFileSearchOptions::Instance()->SetDuplicatesCompareMetaDataArray({TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)});
 }

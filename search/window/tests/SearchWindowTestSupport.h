@@ -7,9 +7,12 @@
 #include "Kiv.MainThread.h"
 #include "Kiv.Presenter.SearchList.h"
 #include "Kiv.UI.VirtualTree.h"
+#include "Search.UI.Options.h"
 #include "Search.Window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +43,30 @@ inline void PrepareSearchWindowOptions() {
   Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
   options->SetUseExcludeFilterIDs({});
   options->SetFollowReparsePoints(false);
+}
+
+// The duplicate search finds files of equal content, with no file kept unchecked.
+inline void PrepareDuplicateSearchOptions() {
+  PrepareSearchWindowOptions();
+  Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+  options->SetDuplicatesSearchMode(TDuplicatesSearchMode::DuplicateFiles);
+  options->SetDuplicateSearchFilesAndFolders(TFilesFolders::ffFilesOnly);
+  options->SetDuplicatesCompareMetaDataArray({TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)});
+  options->SetEnsureOneUncheckedDuplicate(false);
+}
+
+// Acts on the search options dialog once it is shown modally.
+inline void WhenShown(std::function<void(TSearchOptionsForm&)> pAct) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, pAct] {
+    auto* dialog = dynamic_cast<TSearchOptionsForm*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    pAct(*dialog);
+  });
+  timer->start();
 }
 
 // The names of the basic search's result rows, sorted.

@@ -432,3 +432,33 @@ TEST_F(SearchWindow, EnterInTheSearchBoxSearchesTheTickedPathsAndTheTextJoinsThe
   EXPECT_EQ(box->Text(), "iso");
   ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
 }
+
+TEST_F(SearchWindow, TheStatusBarTellsWhatARunningSearchDoesAndHowManyThreadsWork) {
+  TSearchForm window;
+  Ref<ISearch> idle = TKivGlobalContainer::Resolve<ISearch>();
+  auto status = Query<IHasStatusInformation>(idle);
+  ASSERT_TRUE(status);
+  status->SetStatusInformation("Looking at /srv");
+  EXPECT_EQ(RunningSearchStatusText(idle), "");
+  // Running without a busy thread: its own report alone.
+  idle->SetState(TSearchState::ssSearching);
+  EXPECT_EQ(RunningSearchStatusText(idle), "Looking at /srv");
+  idle->SetState(TSearchState::ssFinished);
+
+  for (int i = 0; i < 6000; ++i) WriteFile(Root() + "/deep/d" + std::to_string(i % 40) + "/f" + std::to_string(i) + ".dat", 1);
+  window.show();
+  window.SetSearchPath(Root());
+  window.SetSearchText("dat");
+  ASSERT_TRUE(window.StartSearch());
+  Ref<ISearch> running = TSearchContainer::Instance()->GetSearch(TSearchIDs::BasicSearch());
+  bool counted = false;
+  ASSERT_TRUE(Pump([&] {
+    // What the status bar shows at its next refresh, or has shown already.
+    counted = counted || RunningSearchStatusText(running).find(" thread(s) running     ") != std::string::npos ||
+              Panel(window, 3).find(" thread(s) running     ") != std::string::npos;
+    return counted || !window.IsSearching();
+  }));
+  if (!counted) GTEST_SKIP() << "the search ended before its threads were counted";
+  ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
+  EXPECT_EQ(Panel(window, 3), "Search finished");
+}

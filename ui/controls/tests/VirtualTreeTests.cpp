@@ -468,6 +468,36 @@ TEST(VirtualTree, RightAndLeftExpandAndCollapseEverySelectedNode) {
   EXPECT_EQ(tree.UpdateCount(), 0);
 }
 
+TEST(VirtualTree, OnExpandingMayRefuseOrFillTheChildrenLater) {
+  TVirtualStringTreeEx tree;
+  PVirtualNode refused = tree.AddChild(nullptr);
+  PVirtualNode later = tree.AddChild(nullptr);
+  tree.SetHasChildren(refused, true);
+  tree.SetHasChildren(later, true);
+  std::vector<PVirtualNode> asked;
+  tree.OnExpanding = [&](PVirtualNode pNode) {
+    asked.push_back(pNode);
+    if (pNode == refused) return false;
+    // The children come later: the node has none meanwhile.
+    tree.SetHasChildren(pNode, false);
+    return true;
+  };
+  Show(tree);
+  tree.SetExpanded(refused, true);
+  EXPECT_FALSE(tree.GetExpanded(refused));
+  EXPECT_TRUE(tree.HasChildren(refused));
+  tree.setFocus();
+  tree.SetFocusedNode(later);
+  QTest::keyClick(&tree, Qt::Key_Right);
+  EXPECT_EQ(asked, (std::vector<PVirtualNode>{refused, later}));
+  EXPECT_FALSE(tree.HasChildren(later));
+  // Children added then open the node without asking again.
+  tree.AddChild(later);
+  tree.SetExpanded(later, true);
+  EXPECT_TRUE(tree.GetExpanded(later));
+  EXPECT_EQ(asked.size(), 2u);
+}
+
 TEST(VirtualTree, FullExpandReportsProgressAndStopsOnCancellation) {
   {
     TVirtualStringTreeEx empty;

@@ -1,0 +1,46 @@
+// A search's result list whose folder rows open in place: opening a found folder lists its
+// entries on a worker (each folder with the size of its whole contents) and shows them as the
+// folder's child rows. The search-window option "Make folders expandable" switches it on; folder
+// rows have a three-state check box.
+//
+// Main thread only; the folder's entries are read on the program-wide worker pool.
+#pragma once
+
+#include "Kiv.Presenter.SearchList.h"
+
+namespace kiv {
+
+class TExpandablePresenter : public TKivBaseSearchListPresenter {
+  using TBase = TKivBaseSearchListPresenter;
+
+public:
+  TExpandablePresenter(Ref<IPresenterManager<Ref<IHierarchicalObject>>> pPresenterManager, const TPresenterID& pPresenterID,
+                       TVirtualStringTreeEx* pView, Ref<IListViewModelProvider> pViewModelProvider);
+
+  // A changed configuration reads the option "Make folders expandable".
+  void Update(const Ref<IHierarchicalObject>& pElement, TUpdateLevel pLevel) override;
+  // Applied at once when switched on or while the list is empty; switched off with rows shown it
+  // takes effect at the next search start.
+  void SetExpandable(bool pValue);
+  bool GetExpandable() const noexcept { return fExpandable; }
+  // Whether the rows are shown expandable now.
+  bool IsExpandableApplied() const noexcept { return fApplied; }
+  // The folder work items started and not yet delivered.
+  int32_t PendingFolders() const noexcept { return fPendingFolders; }
+
+protected:
+  void SearchStarted() override;
+  void NodeAdded(PVirtualNode pNode) override;
+
+private:
+  void ApplyExpandable();
+  void InitRow(PVirtualNode pNode);
+  bool NodeExpanding(PVirtualNode pNode);
+  void ChildrenLoaded(const Ref<IHierarchicalObject>& pFolder);
+
+  bool fExpandable = false;
+  bool fApplied = false;
+  int32_t fPendingFolders = 0;
+};
+
+} // namespace kiv
