@@ -97,6 +97,12 @@ public:
                               const TPresenterID& pPresenterID, TVirtualStringTreeEx* pView,
                               Ref<IListViewModelProvider> pViewModelProvider);
 
+  // The caption of a list whose search is none of the built-in ones (a custom search names its
+  // own); the built-in ones' captions come from their ids.
+  void SetTitleSource(std::function<std::string()> pTitle) { fTitleSource = std::move(pTitle); }
+  using TBase::GetTitle;
+  std::string GetTitle() override { return fTitleSource ? fTitleSource() : TBase::GetTitle(); }
+
   // Leaves the search container's state event.
   void Dispose() override;
   // A new list starts a new summary and reads whether new rows start checked.
@@ -138,6 +144,7 @@ protected:
   virtual void UpdateSummary(const Ref<IMetaDataFormatter>& pItem, TMarkState pMarkState, bool pIncrement);
 
 private:
+  std::function<std::string()> fTitleSource;
   void ResultListChecked(PVirtualNode pNode);
   // Draws the cell's text with its matches marked; false leaves the cell to the control.
   bool DrawText(QPainter* pPainter, PVirtualNode pNode, int pColumn, const QRect& pTextRect, const QStyleOptionViewItem& pOption);

@@ -29,6 +29,7 @@
 #include "Search.Options.h"
 #include "Search.Presenter.Duplicates.h"
 #include "Search.UI.Options.h"
+#include "Search.Window.CustomSearches.h"
 #include "Search.Window.Settings.h"
 #include "Search.Window.h"
 #include "Search.Threads.h"
@@ -384,6 +385,25 @@ bool TSearchCommandLine::Handle() {
       windowOptions->SetAutoCheckResults(true);
       fImportFile = Argument(index + 1);
       index += 2;
+    } else if (isSwitch && SameText(name, "IMPORTPATTERNS")) {
+      // The patterns of the file become a custom search of their own, the only one that runs.
+      tabsGiven = true;
+      fEnabled.clear();
+      const std::string file = ExpandEnvironmentStringsEx(Argument(index + 1));
+      if (file.empty()) {
+        Fail(Format(T("The command line parameter %s needs a value."), {argument}));
+      } else {
+        const TGUID id = fForm.CustomSearches()->AddCustomSearchFromPatterns(file, true);
+        // An unreadable file was told; its search has no filter and does not run.
+        Ref<IFileMatchOptions> options = TSearchCustomSearches::Options(id);
+        if (!options || options->IsEmpty()) {
+          fExitCode = 1;
+          fAbort = true;
+        } else {
+          Enable(id);
+        }
+      }
+      index += 2;
     } else if (isSwitch && SameText(name, "EXCLUDE")) {
       // What the patterns match is left out of every search of the window.
       Ref<TPatternList> patterns = Make<TPatternList>(true, TPatternType::ptyInclude, false);
@@ -584,14 +604,16 @@ int TSearchCommandLine::RunUnattended(const std::function<int()>& pPendingSignal
   }
   for (const TGUID& id : fImportFile.empty() ? fEnabled : std::vector<TGUID>{}) {
     const bool duplicates = id == TSearchIDs::DuplicatesSearch();
-    fForm.ShowDuplicatesSearch(duplicates);
+    if (fForm.CustomSearches()->Presenter(id))
+      fForm.ActivateViewState(id);
+    else
+      fForm.ShowDuplicatesSearch(duplicates);
     if (!fForm.StartSearch()) return 2;
     const bool done = pump([&] {
       const TSearchState state = fForm.GetSearchState();
       return state == TSearchState::ssFinished || state == TSearchState::ssStopped || state == TSearchState::ssDiscarded;
     });
-    TKivBaseSearchListPresenter* list =
-        duplicates ? static_cast<TKivBaseSearchListPresenter*>(fForm.DuplicatesList()) : fForm.ResultList();
+    TKivBaseSearchListPresenter* list = fForm.PresenterOf(id);
     // The last rows reach the list through the main thread after the search's end, and the list
     // takes them in at once rather than at its next refresh.
     for (int idle = 0; idle < 3;) {
@@ -690,6 +712,8 @@ std::string TSearchCommandLine::HelpText() {
          "                        -PDF without a file attach a report written for the mail alone\n"
          "  -TEXT, -HTML          without a file: the mail's body as plain text or HTML\n"
          "  -IMPORT <file>        take the paths of the list file as the results; nothing is searched\n"
+         "  -IMPORTPATTERNS <file>  search for the patterns of the file, one a line, as a custom\n"
+         "                        search of its own (the only one that runs)\n"
          "  -DEDUPLICATE          find duplicate files and replace the copies by hard links\n"
          "  -EXPORTPATHSLIST <file>  write the full paths of the results, one a line\n"
          "After the searches, on every result (a move or delete leaves one file of each duplicate group):\n"

@@ -255,6 +255,10 @@ void TSearchCustomSearches::AddCustomSearchType(const TGUID& pID, bool pEnabled)
                                 {col(TViewType::vt_PathWithoutName), T("Folder Path"), 420},
                                 {col(TViewType::vt_LastChange), T("Last Change"), 150},
                                 {col(TViewType::vt_Size), T("Size"), 110, true}});
+  entry->Presenter->SetTitleSource([id] {
+    Ref<IFileMatchOptions> own = Options(id);
+    return own ? own->GetTitle() : std::string();
+  });
   fPresenters->RegisterPresenter(pID, Ref<IPresenter<TObject>>(entry->Presenter), true);
   // The result list's commands and menu serve it as they serve the basic search's list.
   entry->View->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -174,10 +174,25 @@ TEST_F(SearchSwitchesRunTest, TheTrashIsEmptiedOnlyWhenConfirmed) {
   EXPECT_FALSE(Exists(TrashFolder() + "files/old.txt"));
 }
 
+TEST_F(SearchSwitchesRunTest, APatternFileIsSearchedForAsACustomSearchOfItsOwn) {
+  MakeFile("patterns.txt", "*.bin\ny.*\n");
+  TRun run = Run({"-SEARCH:Start", "-SCAN", Tree(), "-IMPORTPATTERNS", Path("patterns.txt"), "-CSV", Path("p.csv")});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+  const std::string rows = Rows(Path("p.csv"));
+  EXPECT_THAT(rows, HasSubstr("\"big.bin\",\"WORK/tree/a/b/\""));
+  EXPECT_THAT(rows, HasSubstr("\"y.txt\",\"WORK/tree/a/b/\""));
+  EXPECT_EQ(rows.find("x.txt"), std::string::npos) << rows;
+  // A file that is not there is told, nothing starts and nothing is written.
+  TRun missing = Run({"-SEARCH:Start", "-SCAN", Tree(), "-IMPORTPATTERNS", Path("missing.txt"), "-CSV", Path("m.csv")});
+  EXPECT_EQ(missing.ExitCode, 2) << missing.Stderr;
+  EXPECT_THAT(missing.Stderr, HasSubstr("missing.txt"));
+  EXPECT_FALSE(Exists(Path("m.csv")));
+}
+
 TEST_F(SearchSwitchesRunTest, TheHelpListsTheSwitches) {
   TRun run = Run({"-SEARCH", "--help"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
-  for (const char* name : {"-EMAIL", "-ATTACH", "-SUBJECT", "-COPYTO", "-MOVETO", "-RECYCLE", "-DELETE", "-IMPORT ",
+  for (const char* name : {"-EMAIL", "-ATTACH", "-SUBJECT", "-COPYTO", "-MOVETO", "-RECYCLE", "-DELETE", "-IMPORT ", "-IMPORTPATTERNS",
                            "-USECOLUMNS", "-VIEWTYPE", "-LISTSEPARATOR", "-NOHEADERS", "-NOUNITS", "-EXPORTTITLE",
                            "-EMPTYRECYCLEBIN", "-YES"})
     EXPECT_THAT(run.Stdout, HasSubstr(name));

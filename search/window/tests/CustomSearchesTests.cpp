@@ -136,6 +136,8 @@ TEST_F(CustomSearches, NewSearchesAreNumberedAndARenamedTitleIsFreeAgain) {
   EXPECT_EQ(Titles(window),
             (std::vector<std::string>{"Old photos", "Advanced Search (1)", "Advanced Search (2)", "Advanced Search"}));
   EXPECT_EQ(StoredTitles(), Titles(window));
+  // Its list is captioned (in its exports too) by its title, the renamed one as well.
+  EXPECT_EQ(window.PresenterOf(first)->GetTitle(), "Old photos");
   // The card of the newest one is shown, and the ribbon's custom-search commands work on it.
   EXPECT_TRUE(TSearchCustomSearches::IsCustomSearchType(window.ShownSearchType()));
   EXPECT_TRUE(window.Action("RenameCurrentCustomSearchAction")->isEnabled());
