@@ -175,6 +175,10 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   fSearchEdit->SetCustomStyleMapping(CreateQueryStyleMapping());
   fSearchEdit->OnComboButtonClick = [this](QObject*) { fSearchEdit->SetItems(SearchHistory()); };
   fSearchEdit->SetItems(SearchHistory());
+  // A custom search hides the box; the buttons keep their place and size at the right.
+  QSizePolicy keepSpace = fSearchEdit->sizePolicy();
+  keepSpace.setRetainSizeWhenHidden(true);
+  fSearchEdit->setSizePolicy(keepSpace);
   top->addWidget(fSearchEdit, 1);
   fStartButton = new QPushButton(QString::fromStdString(TLocalization::Translate("&Start")), this);
   fStartButton->setObjectName("StartButton");
