@@ -265,6 +265,7 @@ void TSearchCustomSearches::AddCustomSearchType(const TGUID& pID, bool pEnabled)
   connect(entry->View, &QWidget::customContextMenuRequested, this, [this](const QPoint& pAt) {
     if (TSearchResultCommands* commands = fForm.ResultCommands()) commands->ShowResultListPopup(pAt);
   });
+  if (TSearchResultCommands* commands = fForm.ResultCommands()) commands->ServeListKeys(entry->Presenter.Get());
   // The status bar counts its rows and check marks as it does the built-in lists'.
   if (TKivBaseSearchStatusPresenter* status = fForm.StatusPresenter()) status->ObserveList(entry->Presenter);
 

@@ -159,12 +159,7 @@ TSearchResultExport::TSearchResultExport(TSearchForm& pForm, QObject* pParent) :
   UpdateActions();
 }
 
-std::vector<TKivBaseSearchListPresenter*> TSearchResultExport::Lists() const {
-  std::vector<TKivBaseSearchListPresenter*> lists;
-  if (fForm.ResultList()) lists.push_back(fForm.ResultList());
-  if (fForm.DuplicatesList()) lists.push_back(fForm.DuplicatesList());
-  return lists;
-}
+std::vector<TKivBaseSearchListPresenter*> TSearchResultExport::Lists() const { return fForm.AllLists(); }
 
 TKivBaseSearchListPresenter* TSearchResultExport::ShownList() const { return fForm.ShownList(); }
 

@@ -163,17 +163,20 @@ TSearchResultCommands::TSearchResultCommands(TSearchForm& pForm) : QObject(&pFor
     connect(duplicates, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
   }
   // The lists' keys (Ctrl+C, Ctrl+X, Delete) reach the same commands.
-  for (TKivBaseSearchListPresenter* list : {fForm.ResultList(), static_cast<TKivBaseSearchListPresenter*>(fForm.DuplicatesList())})
-    if (list)
-      list->OnCommand = [this](const TShellCommand& pCommand) {
-        if (pCommand.fCommand == TShellAction::saCopy || pCommand.fCommand == TShellAction::saCut)
-          ShellCopy(pCommand.fCommand == TShellAction::saCut);
-        else if (pCommand.fCommand == TShellAction::saDelete)
-          DeleteSelected();
-      };
+  for (TKivBaseSearchListPresenter* list : fForm.AllLists()) ServeListKeys(list);
   if (auto* page = fForm.findChild<QWidget*>("BasicSearchCard")) AddCommandBar(page, false);
   if (auto* page = fForm.findChild<QWidget*>("DuplicatesSearchCard")) AddCommandBar(page, true);
   UpdateActions();
+}
+
+void TSearchResultCommands::ServeListKeys(TKivBaseSearchListPresenter* pList) {
+  if (!pList) return;
+  pList->OnCommand = [this](const TShellCommand& pCommand) {
+    if (pCommand.fCommand == TShellAction::saCopy || pCommand.fCommand == TShellAction::saCut)
+      ShellCopy(pCommand.fCommand == TShellAction::saCut);
+    else if (pCommand.fCommand == TShellAction::saDelete)
+      DeleteSelected();
+  };
 }
 
 QAction* TSearchResultCommands::Add(const char* pName, const char* pCaption, const char* pHint, std::function<void()> pRun) {
@@ -904,8 +907,7 @@ void TSearchResultCommands::RemoveFromLists(const std::vector<std::string>& pDis
   if (pDisplayPaths.empty()) return;
   Ref<IExpression> gone(Make<TExpressionOr>().Get());
   for (const std::string& path : pDisplayPaths) gone = gone->OrWith(ItemExpression(path));
-  for (TKivBaseSearchListPresenter* list : {fForm.ResultList(), static_cast<TKivBaseSearchListPresenter*>(fForm.DuplicatesList())})
-    if (list) list->RemoveMatchingItems(gone, TMarkState::ms_All);
+  for (TKivBaseSearchListPresenter* list : fForm.AllLists()) list->RemoveMatchingItems(gone, TMarkState::ms_All);
   StatusChanged();
 }
 
@@ -925,8 +927,7 @@ void TSearchResultCommands::RunOnSelection(const TShellCommand& pCommand) {
 
 void TSearchResultCommands::RemoveNonExisting() {
   std::vector<std::string> gone;
-  for (TKivBaseSearchListPresenter* list : {fForm.ResultList(), static_cast<TKivBaseSearchListPresenter*>(fForm.DuplicatesList())})
-    if (list)
+  for (TKivBaseSearchListPresenter* list : fForm.AllLists())
       list->IterateItems(
           [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
             Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(pItem);

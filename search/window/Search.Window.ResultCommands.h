@@ -104,6 +104,9 @@ public:
   static void SetOwnerPrompt(std::function<std::string()> pPrompt);
   // The rows of these paths leave both lists: what a file operation took away.
   void RemoveFromLists(const std::vector<std::string>& pDisplayPaths);
+  // The list's keys (Ctrl+C, Ctrl+X, Delete) run the commands; the window's own lists at start,
+  // a custom search's when it is made.
+  void ServeListKeys(TKivBaseSearchListPresenter* pList);
 
   // The filter dialog (it stays open and may apply several times) that checks, unchecks, locks or
   // removes the rows its filter matches; it opens with the filter of the last check, or of the

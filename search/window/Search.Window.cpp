@@ -857,6 +857,16 @@ TKivBaseSearchListPresenter* TSearchForm::ShownList() const {
   return IsDuplicatesSearchShown() ? static_cast<TKivBaseSearchListPresenter*>(fDuplicates.Get()) : ListPresenterOf(CurrentSearchID());
 }
 
+std::vector<TKivBaseSearchListPresenter*> TSearchForm::AllLists() const {
+  std::vector<TKivBaseSearchListPresenter*> lists;
+  if (fResultList) lists.push_back(fResultList.Get());
+  if (fDuplicates) lists.push_back(fDuplicates.Get());
+  if (fCustomSearches)
+    for (const TGUID& id : fCustomSearches->OrderedIDs())
+      if (TKivBaseSearchListPresenter* list = fCustomSearches->Presenter(id)) lists.push_back(list);
+  return lists;
+}
+
 TVirtualStringTreeEx* TSearchForm::ShownView() const {
   TVirtualStringTreeEx* custom = fCustomSearches ? fCustomSearches->View(CurrentSearchID()) : nullptr;
   return custom ? custom : IsDuplicatesSearchShown() ? fDuplicatesView : fView;

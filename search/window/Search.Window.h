@@ -142,6 +142,8 @@ public:
   // The search type whose page is shown, and its list.
   const TGUID& ShownSearchType() const { return CurrentSearchID(); }
   TKivBaseSearchListPresenter* ShownList() const;
+  // Every result list: the basic search's, the duplicates', then the custom searches' in screen order.
+  std::vector<TKivBaseSearchListPresenter*> AllLists() const;
   TVirtualStringTreeEx* ShownView() const;
   // The settings of the shown search type (its filter, files or folders, paths).
   Ref<IFileMatchOptions> ShownSearchTypeOptions() const;

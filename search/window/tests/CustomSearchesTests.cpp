@@ -14,6 +14,7 @@
 #include "Kiv.UI.NavigationPanel.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Search.Options.h"
+#include "Search.Window.ResultCommands.h"
 #include "Search.Window.CustomSearches.h"
 #include "Search.Window.Ribbon.h"
 #include "Search.Window.Settings.h"
@@ -323,6 +324,12 @@ TEST_F(CustomSearches, ACustomSearchRunsIntoItsOwnList) {
   EXPECT_EQ(view->SelectedCount(), 2);
   window.Action("VirtualStringTreeCheckAllAction")->trigger();
   EXPECT_EQ(window.CustomSearches()->Presenter(id)->GetResultSummary()->NumberOfItems(TMarkState::ms_Checked), 2);
+  // It is one of all lists (their exports and file operations), its keys run the list commands,
+  // and a file gone leaves it.
+  EXPECT_EQ(window.AllLists().back(), window.CustomSearches()->Presenter(id));
+  EXPECT_TRUE(window.CustomSearches()->Presenter(id)->OnCommand);
+  window.ResultCommands()->RemoveFromLists({Root() + "/disc.iso"});
+  EXPECT_EQ(view->GetRootNodeCount(), 1u);
   window.ClearResults();
   EXPECT_EQ(view->GetRootNodeCount(), 0u);
 }
