@@ -580,8 +580,14 @@ int TKivBaseShellListView::CompareItems(TKivCheckableListItem& pFirst, TKivCheck
 std::string TKivBaseShellListView::CellText(TKivCheckableListItem& pItem, int pColumn) {
   const TKivShellListColumn& column = fShellColumns[static_cast<size_t>(pColumn)];
   if (column.ShellIndex < 0 || pItem.Path.empty()) return {};
-  TCorvanel browser(pItem.Path);
-  return browser.GetColumnText(column.Id, false);
+  // Cells are asked for while painting: an item removed by another program before its notice
+  // arrives shows no details rather than throwing out of the paint.
+  try {
+    TCorvanel browser(pItem.Path);
+    return browser.GetColumnText(column.Id, false);
+  } catch (const EOSError&) {
+    return {};
+  }
 }
 
 void TKivBaseShellListView::FillSubItems(TKivCheckableListItem& pItem, int pColumn) {

@@ -605,7 +605,9 @@ TEST_F(ResultCommands, AMoveAcrossFileSystemsTakesTheMovedRowsOutOfTheList) {
   TFileOperationsDialog::OnShown = nullptr;
   ASSERT_TRUE(shown);
   EXPECT_FALSE(choice);
-  ASSERT_TRUE(Pump([&] { return !Row(window, "notes.txt") && !Row(window, "clip.png"); })) << States(window);
+  ASSERT_TRUE(Pump([&] { return !Row(window, "notes.txt") && !Row(window, "clip.png"); }))
+      << States(window) << " moved: " << fs::exists(target.Path() + Root() + "/a/notes.txt")
+      << " source left: " << fs::exists(Root() + "/a/notes.txt");
   // The moved files keep their paths below the target, as the dialog's defaults say.
   EXPECT_TRUE(fs::exists(target.Path() + Root() + "/a/notes.txt"));
   EXPECT_TRUE(fs::exists(target.Path() + Root() + "/c/clip.png"));

@@ -196,6 +196,19 @@ TEST_F(ShellList, ChangesMadeElsewhereAppearAndVanishWithoutARefill) {
   EXPECT_EQ(names.back(), "item599");
 }
 
+// Another program may remove a file between its listing and its notice: the row still paints (with
+// no details) and then leaves.
+TEST_F(ShellList, ARowWhoseFileVanishedBeforeItsNoticePaintsAndThenLeaves) {
+  Touch("kept.txt");
+  Touch("gone.txt");
+  auto list = MakeList();
+  ASSERT_NE(list->FindItemByName("gone.txt"), nullptr);
+  fs::remove(In("gone.txt"));
+  EXPECT_NO_THROW(list->grab());
+  EXPECT_TRUE(ListPumpUntil([&] { return !list->FindItemByName("gone.txt"); }));
+  EXPECT_EQ(ListCaptions(*list), std::vector<std::string>{"kept.txt"});
+}
+
 TEST_F(ShellList, TheSmartRefreshComparesUpTo500ItemsAndRefillsLargerFolders) {
   struct TCase {
     int Items;
