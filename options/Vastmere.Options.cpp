@@ -964,11 +964,11 @@ void TGlobalOptions::ApplyContextMenuEntriesToRegistry(TContextMenuEntries pValu
   } catch (const Exception& e) {
     TDebug::LogException(e);
     StoreContextMenuEntries({None});
-    TDialog::ShowError(LoadResString("An error occurred while trying to write to the Windows Registry. The context "
+    TDialog::ShowError(LoadResString("An error occurred while trying to write to the file manager's settings. The context "
                                      "menu entries could not be created.") +
                            "\n\n" +
                            LoadResString("Please check for access rights, or other limitations which may prevent the "
-                                         "application from accessing the registry."),
+                                         "application from accessing the file manager's settings."),
                        TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
   }
 }

@@ -30,6 +30,12 @@ PVirtualNode RowNamed(TVirtualStringTreeEx* pView, const std::string& pName) {
   return nullptr;
 }
 
+std::string Selected(TVirtualStringTreeEx* pView) {
+  std::string names;
+  for (PVirtualNode node : pView->GetSelectedNodes(false)) names += pView->OnGetText ? pView->OnGetText(node, 0) + ";" : "?;";
+  return names;
+}
+
 // The window on a scan whose largest file is a PDF, the Top files card shown.
 std::unique_ptr<TMainForm> OpenOnTopFiles(TFixtureTree& pTree, TVirtualStringTreeEx*& pTopFiles) {
   std::filesystem::copy_file(std::string(KIV_SOURCE_DIR) + "/expressions/tests/data/content/report.pdf", pTree.At("report.pdf"));
@@ -93,7 +99,8 @@ TEST(PreviewPane, ShowsTheFirstPageOfThePdfSelectedInTopFilesAndKeepsItsWidth) {
   ASSERT_TRUE(pane->isVisible());
   EXPECT_EQ(split->GetPaneSize(1), width);
   // Opened again, it shows the selection at once.
-  EXPECT_TRUE(ShowsPdfPage(pane));
+  EXPECT_TRUE(ShowsPdfPage(pane)) << "selected: " << Selected(topFiles) << " rows: " << ::testing::PrintToString(Texts(topFiles, 0))
+                                  << " pane: '" << pane->GetPath() << "' status " << static_cast<int>(pane->Preview()->GetStatus());
 
   // The details card hands on its rows as tree elements: a text file shows as text.
   auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
