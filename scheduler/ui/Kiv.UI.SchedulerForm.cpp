@@ -23,6 +23,7 @@
 #include "Kiv.UI.DialogHeader.h"
 #include "Kiv.UI.EventLogViewer.h"
 #include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.Dialogs.Input.h"
 #include "Kiv.UI.Form.h"
 #include "Kiv.UI.ListViewNavigation.h"
 #include "Kiv.UI.MoveOptionsFrame.h"
@@ -232,6 +233,17 @@ std::string DefaultFileQuery(const std::string& pTitle, const std::string& pProp
   return S(file);
 }
 
+std::string DefaultScriptQuery(const std::string& pProposed, bool& pExecute) {
+  TKIVCheckBoxSaveDialog dialog(QApplication::activeWindow());
+  dialog.Title = "Save as shell script";
+  dialog.FileName = pProposed;
+  dialog.DefaultExtension = "sh";
+  dialog.AddCheckBox("&Execute script after saving", pExecute);
+  if (!dialog.Execute()) return {};
+  pExecute = dialog.GetCheckBoxCheckState(0);
+  return dialog.FileName;
+}
+
 // The product's options when there are any (a window without them takes the defaults).
 Ref<TKIVVedoZaredGlobalOptions> Options() {
   Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
@@ -246,6 +258,7 @@ void Information(const std::string& pText) {
 
 TSchedulerForm::TCredentialsQuery TSchedulerForm::CredentialsQuery = DefaultCredentialsQuery;
 TSchedulerForm::TFileQuery TSchedulerForm::FileQuery = DefaultFileQuery;
+TSchedulerForm::TScriptQuery TSchedulerForm::ScriptQuery = DefaultScriptQuery;
 
 TSchedulerForm::TSchedulerForm(QWidget* pOwner, Ref<IScheduler> pScheduler)
     : TKivOptionDlg(pOwner), fTaskScheduler(pScheduler ? std::move(pScheduler) : Ref<IScheduler>(Make<TScheduler>())) {
@@ -546,11 +559,7 @@ void TSchedulerForm::BuildCommandLinePage() {
   Row(group, {copy, test, script}, false);
   connect(copy, &QPushButton::clicked, this, [this] { CopyCommandLine(); });
   connect(test, &QPushButton::clicked, this, [this] { TestCommandLine(); });
-  connect(script, &QPushButton::clicked, this, [this] {
-    if (!ValidateSettings()) return;
-    const std::string path = FileQuery("Save as shell script", GetApplicationTitle() + " task.sh", true);
-    if (!path.empty()) SaveToScript(path);
-  });
+  connect(script, &QPushButton::clicked, this, [this] { SaveScriptWithQuery(); });
   static_cast<QVBoxLayout*>(body->layout())->addStretch(1);
 }
 
@@ -1539,6 +1548,16 @@ bool TSchedulerForm::SaveToScript(const std::string& pPath) {
     TDialog::ShowError(e);
     return false;
   }
+}
+
+void TSchedulerForm::SaveScriptWithQuery() {
+  if (!ValidateSettings()) return;
+  bool execute = false;
+  const std::string path = ScriptQuery(GetApplicationTitle() + " task.sh", execute);
+  if (path.empty() || !SaveToScript(path) || !execute) return;
+  if (!TProcess::Start(path, {}, false))
+    TDialog::Show(Format("The script \"%s\" was saved but could not be started.", {path}), TKivDialogType::dtError,
+                  {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
 }
 
 void TSchedulerForm::TestCommandLine() {

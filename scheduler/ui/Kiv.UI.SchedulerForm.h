@@ -90,6 +90,9 @@ public:
   // The command-line page's actions.
   void CopyCommandLine();
   bool SaveToScript(const std::string& pPath);
+  // "Save as Shell Script": after the checks, asks for the file, saves it and starts it when
+  // the dialog's box says so.
+  void SaveScriptWithQuery();
   void TestCommandLine();
 
   // Asks for the task's name (new tasks), its account, the account's password and (new tasks)
@@ -102,6 +105,9 @@ public:
   // The file dialogs of import, export and the script; tests answer. Empty: cancelled.
   using TFileQuery = std::function<std::string(const std::string& pTitle, const std::string& pProposed, bool pSave)>;
   static TFileQuery FileQuery;
+  // The script's save dialog with its box "Execute script after saving"; tests answer. Empty: cancelled.
+  using TScriptQuery = std::function<std::string(const std::string& pProposed, bool& pExecute)>;
+  static TScriptQuery ScriptQuery;
 
   // Controls tests and screenshots reach.
   QTreeWidget* TasksList() const { return fTasksList; }
