@@ -438,6 +438,47 @@ TEST_F(ScheduledTasks, AnotherAccountIsTakenOnlyFromRootWithItsPasswordAndTheTas
   EXPECT_TRUE(scheduler.FindTask("Mine")->GetRunsWithHighestPrivileges());
   EXPECT_EQ(TTaskRunner::Run(OnlyTaskId(fDir.File("tasks")), true), 3);
   EXPECT_THAT(ReadFile(user.Home() + "/record.txt"), ::testing::StartsWith("root\n"));
+
+  // Started by anybody but root, the runner refuses a task of another account and one with
+  // highest privileges, and no other account is taken.
+  std::filesystem::remove(user.Home() + "/record.txt");
+  const std::string theirs = user.Home() + "/tasks/";
+  ::mkdir(theirs.c_str(), 0700);
+  ::chown(theirs.c_str(), user.Uid(), user.Gid());
+  struct TRefused {
+    std::string Id, UserId;
+    TTaskRunLevel Level;
+  };
+  const TRefused refused[] = {{"otheraccount", "root", TTaskRunLevel::NoAdmin}, {"highest", user.Name(), TTaskRunLevel::Admin}};
+  for (const TRefused& r : refused) {
+    TTaskDefinition d;
+    d.Name = r.Id;
+    d.UserId = r.UserId;
+    d.RunLevel = r.Level;
+    d.Command = program;
+    d.Arguments = " -NOGUI";
+    d.ActionCount = 1;
+    TScheduler::SetTrigger(d, Daily(3, 0));
+    const std::string path = theirs + r.Id + ".xml";
+    std::ofstream(path) << d.ToXml();
+    ::chown(path.c_str(), user.Uid(), user.Gid());
+  }
+  TWindowsEventLog::SetWriter([](int, const std::string&, const std::string&) {});
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(user.Gid()) != 0 || ::setuid(user.Uid()) != 0) ::_exit(10);
+    setenv("KIV_TASK_FOLDER", theirs.c_str(), 1);
+    int failed = 0;
+    for (const TRefused& r : refused) failed += TTaskRunner::Run(r.Id, true) != 2;
+    failed += TScheduler::CheckAccount("root", "") != 1314;
+    ::_exit(failed);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  TWindowsEventLog::SetWriter(nullptr);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(std::filesystem::exists(user.Home() + "/record.txt"));
 }
 
 // Debian's cron, started here in the foreground, fires a task that a throwaway user made through
