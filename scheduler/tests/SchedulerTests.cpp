@@ -370,13 +370,20 @@ public:
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     char* argv[] = {const_cast<char*>("cron"), const_cast<char*>("-f"), nullptr};
-    if (posix_spawn(&fPid, "/usr/sbin/cron", &actions, nullptr, argv, environ) != 0) fPid = -1;
+    if (posix_spawn(&fPid, "/usr/sbin/cron", &actions, &attributes, argv, environ) != 0) fPid = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
   }
   ~TOwnCron() {
     if (fPid > 0) {
-      ::kill(fPid, SIGTERM);
+      // cron's child of a job ends after the job; ended earlier, it would be left behind.
+      for (int i = 0; i < 100 && HasChildren(fPid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::kill(-fPid, SIGTERM);
       ::waitpid(fPid, nullptr, 0);
     }
     if (fOwnMark) std::filesystem::remove("/run/crond.reboot");
@@ -386,6 +393,22 @@ public:
   TOwnCron& operator=(const TOwnCron&) = delete;
 
 private:
+  static bool HasChildren(pid_t pParent) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = ReadFile(entry.path().string() + "/stat");
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(stat.substr(close + 2));
+      std::string state;
+      long parent = 0;
+      fields >> state >> parent;
+      if (parent == pParent) return true;
+    }
+    return false;
+  }
+
   pid_t fPid = -1;
   bool fOwnMark = false, fOwnPidFile = false;
 };
@@ -502,6 +525,10 @@ TEST(CronDaemon, CronFiresATaskOfAThrowawayUser) {
       TTriggerOptions::Create(T::TASK_TIME_TRIGGER_ONCE, EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
                               EncodeTime(local.tm_hour, local.tm_min, 0, 0), 1, 0, 0, 0, 4095, 0, 0, 0);
   const std::string record = user.Home() + "/fired.txt";
+  // Lines of the user's own, which stay byte for byte.
+  const std::string own = "MAILTO=\"\"\n# mine\n@yearly   true   # keep  \n";
+  std::ofstream(user.Home() + "/own.cron") << own;
+  ASSERT_EQ(RunProgram({"crontab", "-u", user.Name(), user.Home() + "/own.cron"}).ExitCode, 0);
   // The user makes the task as the program does: its own data folder, its own crontab.
   const pid_t maker = ::fork();
   ASSERT_GE(maker, 0);
@@ -526,9 +553,9 @@ TEST(CronDaemon, CronFiresATaskOfAThrowawayUser) {
   const std::string id = OnlyTaskId(folder);
   ASSERT_FALSE(id.empty());
   const TProgramResult crontab = RunProgram({"crontab", "-l", "-u", user.Name()});
-  EXPECT_THAT(crontab.Output, HasSubstr("# BEGIN Vastmere tasks\n" + std::to_string(local.tm_min) + " " +
-                                        std::to_string(local.tm_hour) + " " + std::to_string(local.tm_mday) + " " +
-                                        std::to_string(local.tm_mon + 1) + " * '" + runner + "' -RUNTASK " + id + "\n# END\n"));
+  EXPECT_EQ(crontab.Output, own + "# BEGIN Vastmere tasks\n" + std::to_string(local.tm_min) + " " + std::to_string(local.tm_hour) +
+                               " " + std::to_string(local.tm_mday) + " " + std::to_string(local.tm_mon + 1) + " * '" + runner +
+                               "' -RUNTASK " + id + "\n# END\n");
   // Our own daemon unless one runs already.
   const TOwnCron cron;
   const std::string statePath = folder + id + ".state";
