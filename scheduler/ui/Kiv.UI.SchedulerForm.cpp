@@ -238,6 +238,7 @@ std::string DefaultScriptQuery(const std::string& pProposed, bool& pExecute) {
   dialog.Title = "Save as shell script";
   dialog.FileName = pProposed;
   dialog.DefaultExtension = "sh";
+  if (const char* home = std::getenv("HOME"); home && *home == '/') dialog.DefaultFolder = home;
   dialog.AddCheckBox("&Execute script after saving", pExecute);
   if (!dialog.Execute()) return {};
   pExecute = dialog.GetCheckBoxCheckState(0);

@@ -143,6 +143,35 @@ TEST_F(SchedulerFormPictures, AccountQuestion) {
   EXPECT_TRUE(fScheduler->GetTasks().empty());
 }
 
+// The shell script's save dialog with its box that starts the script after saving.
+TEST_F(SchedulerFormPictures, ScriptDialog) {
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
+  // The dialog starts in a home of its own.
+  for (const char* folder : {"home/Documents", "home/Reports", "home/bin"}) std::filesystem::create_directories(fDir.File(folder));
+  fDir.Write("home/Reports/nightly.sh", "#!/bin/sh\n");
+  const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", fDir.File("home").c_str(), 1);
+  struct TRestore {
+    std::string Home;
+    ~TRestore() { setenv("HOME", Home.c_str(), 1); }
+  } restore{oldHome};
+  std::unique_ptr<TSchedulerForm> form = PictureForm();
+  form->SetCommandLine(" -NOGUI -HTML \"/home/ann/Reports/Usage.html\" -SCAN \"/home/ann\"");
+  form->SelectPage(TSchedulerForm::pgCommandLine);
+  testing::TModalDriver driver([](QWidget* pDialog) {
+    pDialog->resize(760, 460);
+    auto* execute = pDialog->findChild<QCheckBox*>("CheckBox0");
+    ASSERT_NE(execute, nullptr);
+    EXPECT_EQ(execute->text(), "&Execute script after saving");
+    execute->setChecked(true);
+    Settle(200);
+    SavePicture(*pDialog, "scheduler-script-dialog.png");
+    static_cast<QDialog*>(pDialog)->reject();
+  });
+  form->findChild<QPushButton*>("SaveToBatchFileButton")->click();
+  EXPECT_TRUE(driver.Done());
+}
+
 TEST_F(SchedulerFormPictures, PatternFields) {
   if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
   // A home of its own, so that the preview's tree shows generated folders and nothing of this machine.
