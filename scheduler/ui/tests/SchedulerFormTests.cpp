@@ -514,5 +514,36 @@ TEST_F(SchedulerFormTest, AnotherAccountNeedsItsPasswordUntilTheUserGivesUp) {
   EXPECT_EQ(fScheduler->GetTasks().size(), 1u);
 }
 
+TEST_F(SchedulerFormTest, TheAccountQuestionOffersHighestPrivilegesOnlyToRootForItsOwnTasks) {
+  TSchedulerForm::CredentialsQuery = fWasQuery;
+  const bool root = ::geteuid() == 0;
+  TTaskCredentials credentials{"Nightly", "", "", root};
+  auto form = Form();
+  testing::TModalDriver driver([root](QWidget* pDialog) {
+    auto* user = testing::Find<QLineEdit>(pDialog, "UserNameEdit");
+    auto* password = testing::Find<QLineEdit>(pDialog, "PasswordEdit");
+    auto* highest = testing::Find<QCheckBox>(pDialog, "HighestPrivilegesCheckBox");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(highest->isEnabled(), root);
+    EXPECT_EQ(highest->isChecked(), root);
+    user->setText("backup");
+    EXPECT_FALSE(highest->isEnabled()) << "another account runs with its own rights";
+    EXPECT_FALSE(highest->isChecked());
+    testing::Find<QLineEdit>(pDialog, "TaskNameEdit")->setText("  Nightly scan ");
+    password->setText("its word");
+    static_cast<QDialog*>(pDialog)->accept();
+  });
+  // Root with another account and a wrong password is warned and asked again; here the second
+  // question is cancelled.
+  driver.Then([](QWidget* pDialog) { static_cast<QDialog*>(pDialog)->reject(); });
+  testing::TDialogRecorder dialogs;
+  EXPECT_EQ(form->QueryTaskCredentials(credentials, true), 2);
+  EXPECT_EQ(driver.Acted(), 2);
+  ASSERT_EQ(dialogs->Shown.size(), 1u);
+  EXPECT_THAT(dialogs->Shown[0], HasSubstr(root ? "is not correct" : "Only root can make a task that runs as another account"));
+  EXPECT_TRUE(credentials.Password.empty()) << "a refused password is not kept";
+  EXPECT_EQ(credentials.TaskName, "Nightly scan");
+}
+
 } // namespace
 } // namespace kiv
