@@ -98,6 +98,26 @@ TTriggerOptions Daily(int pHour, int pMinute, uint32_t pInterval = 1) {
 
 } // namespace
 
+TEST(CrontabBlock, CronAllowAndDenySayWhoMayHaveACrontab) {
+  struct TCase {
+    const char* Allow; // nullptr: no such file
+    const char* Deny;
+    const char* User;
+    bool May;
+  };
+  const TCase cases[] = {{nullptr, nullptr, "ann", true},        {nullptr, "bob\n", "ann", true},
+                         {nullptr, "bob\n  ann \n", "ann", false}, {"bob\n", nullptr, "ann", false},
+                         {"bob\nann\n", "ann\n", "ann", true},    {"", nullptr, "root", true},
+                         {nullptr, "annie\n", "ann", true}};
+  for (const TCase& c : cases) {
+    test::TTempDir dir("kiv-cronallow");
+    if (c.Allow) dir.Write("cron.allow", c.Allow);
+    if (c.Deny) dir.Write("cron.deny", c.Deny);
+    EXPECT_EQ(TCrontab::MayUse(c.User, dir.Path()), c.May)
+        << c.User << " allow " << (c.Allow ? c.Allow : "(none)") << " deny " << (c.Deny ? c.Deny : "(none)");
+  }
+}
+
 TEST(CrontabBlock, ReplacesOnlyItsBlockAndRefusesWhatItDidNotWrite) {
   SetApplicationTitle("Vastmere");
   const std::string block = "# BEGIN Vastmere tasks\n0 8 * * * 'v' -RUNTASK a\n# END\n";

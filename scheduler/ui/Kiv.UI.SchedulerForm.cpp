@@ -1287,6 +1287,15 @@ void TSchedulerForm::SaveTask() {
   // The password has been checked; nothing keeps it.
   const TWipeOnExit wipe{credentials.Password};
   name = fEditingTaskName.empty() ? credentials.TaskName : fEditingTaskName;
+  // The lines go into this user's crontab, which cron.allow or cron.deny may forbid.
+  if (!TCrontab::MayUse(CurrentUser()) &&
+      TDialog::Show(FormatPlaceholders("The user \"{0}\" may not use cron, which is required to execute tasks.\r\n\r\nPlease ask "
+                                       "the administrator to list the user in \"/etc/cron.allow\" (or to remove it from "
+                                       "\"/etc/cron.deny\").",
+                                       {CurrentUser()}),
+                    TKivDialogType::dtWarning, {TKivDialogButton::dbIgnore, TKivDialogButton::dbCancel},
+                    TKivDialogResult::drCancel) != TKivDialogResult::drIgnore)
+    return;
   if (fEmail->isChecked() && TScheduler::AccountName(credentials.UserName) != CurrentUser())
     TDialog::Show(Format("The task will use different user credentials than the currently logged in user. Some settings, such "
                          "as your current SMTP settings, may not be available for the task.\r\n\r\nPlease ensure that the "
