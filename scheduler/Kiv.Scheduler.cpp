@@ -10,6 +10,7 @@
 #include "Kiv.Resources.h"
 #include "Kiv.Settings.Files.h"
 #include "Kiv.Scheduler.CommandLine.h"
+#include "Kiv.Security.User.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.SysUtils.h"
 
@@ -260,6 +261,14 @@ bool LockHeld(const std::string& pId) {
 
 bool IsAdmin() { return ::geteuid() == 0; }
 
+void RefuseAccount(const std::string& pUserName, const std::string& pPassword, TTaskRunLevel pRunLevel) {
+  const std::string account = TScheduler::AccountName(pUserName);
+  if (pRunLevel == TTaskRunLevel::Admin && !account.empty() && account != CurrentUserName())
+    throw EInvalidArgumentValue(Format("A task with highest privileges runs as root; it cannot run as \"%s\".", {pUserName}));
+  if (const uint32_t code = TScheduler::CheckAccount(pUserName, pPassword))
+    throw EOleSysError(TScheduler::AccountErrorText(code, pUserName), static_cast<int32_t>(code));
+}
+
 class TScheduledTask : public TInterfacedObject, public virtual IScheduledTask, public virtual IValidate {
 public:
   TScheduledTask(Ref<TScheduler> pScheduler, TTaskDefinition pDefinition)
@@ -321,10 +330,13 @@ public:
     TTaskState state = TTaskState::Read(StateFile(fRegistered.Id));
     if (state.Pid > 0) ::kill(static_cast<pid_t>(state.Pid), SIGTERM);
   }
-  void Save(const std::string& pUserName, const std::string&) override {
+  void Save(const std::string& pUserName, const std::string& pPassword) override {
     if (GetRunsWithHighestPrivileges() && !IsAdmin())
       throw ENotImplemented("Creating a task with highest privileges without running as administrator is currently not supported.");
-    if (!pUserName.empty()) fTaskDefinition.UserId = pUserName;
+    if (!pUserName.empty()) {
+      RefuseAccount(pUserName, pPassword, fTaskDefinition.RunLevel);
+      fTaskDefinition.UserId = pUserName;
+    }
     const std::string xml = fTaskDefinition.ToXml();
     TKivFile::WriteAllText(TaskFile(fTaskDefinition.Id), xml, false, 0600);
     fRegistered = fTaskDefinition;
@@ -736,6 +748,28 @@ std::string TScheduler::TaskFolder() {
 uint32_t TScheduler::StartScheduler() { return TCrontab::DaemonRunning() ? 0 : 1058; } // service disabled
 bool TScheduler::AllowEmptyPassword() { return true; }
 
+std::string TScheduler::AccountName(const std::string& pUserName) {
+  const size_t slash = pUserName.find('\\');
+  return slash == std::string::npos ? pUserName : pUserName.substr(slash + 1);
+}
+
+uint32_t TScheduler::CheckAccount(const std::string& pUserName, const std::string& pPassword) {
+  const std::string account = AccountName(pUserName);
+  if (account.empty() || account == CurrentUserName()) return 0;
+  if (!IsAdmin()) return 1314;
+  if (!::getpwnam(account.c_str())) return 1332;
+  return TUser::HasBatchLogonRight(account, pPassword) ? 0 : 1326;
+}
+
+std::string TScheduler::AccountErrorText(uint32_t pCode, const std::string& pUserName) {
+  switch (pCode) {
+  case 0: return {};
+  case 1314: return Format("Only root can make a task that runs as another account (\"%s\").", {pUserName});
+  case 1332: return Format("There is no account \"%s\" on this computer.", {pUserName});
+  default: return "User name or password is not correct.";
+  }
+}
+
 void TScheduler::SetTrigger(TTaskDefinition& pDefinition, const TTriggerOptions& pTriggerOptions) {
   TriggerTypeToTaskTriggerType2(pTriggerOptions.TriggerType);
   pDefinition.TriggerTypes = {TriggerTypeToTaskTriggerType2(pTriggerOptions.TriggerType)};
@@ -790,6 +824,7 @@ Ref<IScheduledTask> TScheduler::CreateTask(const TTaskCreationParameters& pParam
     throw EOleSysError(Format("A task with the name \"%s\" already exists.", {pParameters.TaskName}), 80);
   if (pParameters.TriggerOptions.TriggerType == T::TASK_EVENT_TRIGGER_ON_IDLE)
     throw ENotSupportedException("Tasks that run when the computer is idle are not offered on this system.");
+  RefuseAccount(pParameters.UserName, pParameters.Password, pParameters.RunLevel);
   TTaskDefinition d;
   d.Id = NewId();
   d.Name = pParameters.TaskName;
@@ -808,6 +843,9 @@ Ref<IScheduledTask> TScheduler::ImportTask(const std::string& pXml, const TTaskC
   if (!d.HasProgramAction() || !SameText(BaseName(d.Command), BaseName(fProgram)))
     throw EConvertError(Format("The task does not start %s; only tasks of this program are taken over.", {GetApplicationTitle()}));
   RefuseBadName(pParameters.TaskName);
+  if (pParameters.RunLevel == TTaskRunLevel::Admin && !IsAdmin())
+    throw ENotImplemented("Creating a task with highest privileges without running as administrator is currently not supported.");
+  RefuseAccount(pParameters.UserName, pParameters.Password, pParameters.RunLevel);
   if (FindTask(pParameters.TaskName))
     throw EOleSysError(Format("A task with the name \"%s\" already exists.", {pParameters.TaskName}), 183);
   d.Id = NewId();
@@ -891,6 +929,21 @@ int TTaskRunner::Run(const std::string& pId, bool pNow) {
   }
   const TDateTime now = Now();
   if (!pNow && (!d.Enabled || !TTaskSchedule::IsDue(d.Trigger, d.EndBoundary, now))) return 0;
+  // Whom the program runs as: root keeps its rights for highest privileges and otherwise takes the
+  // task's account; anybody else can only run a task of its own account.
+  const std::string account = TScheduler::AccountName(d.UserId);
+  const bool otherAccount = !account.empty() && account != CurrentUserName();
+  std::string refusal;
+  if (d.RunLevel == TTaskRunLevel::Admin && !IsAdmin())
+    refusal = Format("The scheduled task \"%s\" runs with highest privileges; only root can start it.", {d.Name});
+  else if (otherAccount && !IsAdmin())
+    refusal = Format("The scheduled task \"%s\" runs as \"%s\"; only root can start it as another account.", {d.Name, account});
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
+    TWindowsEventLog::LogError(refusal, TWindowsEventLog::EVENTLOG_ERROR_TYPE);
+    return 2;
+  }
+  const bool asAccount = otherAccount && d.RunLevel != TTaskRunLevel::Admin;
   int lock = ::open(LockFile(pId).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
     if (lock >= 0) ::close(lock);
@@ -899,19 +952,28 @@ int TTaskRunner::Run(const std::string& pId, bool pNow) {
   }
   TTaskState state = TTaskState::Read(statePath);
   const std::vector<std::string> argv = Argv(d);
-  std::vector<char*> pointers;
-  for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
-  pointers.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  std::string failure;
+  if (asAccount) {
+    int started = -1;
+    if (const uint32_t error = TUser::StartProcessAsAccount(account, argv, started))
+      failure = error == 1332 ? Format("there is no account \"%s\"", {account}) : SysErrorMessage(error);
+    pid = started;
+  } else {
+    std::vector<char*> pointers;
+    for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const int rc = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) failure = std::strerror(rc);
+  }
   state.LastStart = now;
   int exitCode = 0;
-  if (rc != 0) {
-    const std::string text = Format("The scheduled task \"%s\" could not start %s: %s", {d.Name, argv[0], std::string(std::strerror(rc))});
+  if (!failure.empty()) {
+    const std::string text = Format("The scheduled task \"%s\" could not start %s: %s", {d.Name, argv[0], failure});
     std::fprintf(stderr, "%s\n", text.c_str());
     // What cron starts has no window: the system's log says what went wrong.
     TWindowsEventLog::LogError(text, TWindowsEventLog::EVENTLOG_ERROR_TYPE);

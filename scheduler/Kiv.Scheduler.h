@@ -178,13 +178,23 @@ public:
   static uint32_t StartScheduler();
   // Empty passwords: never asked on this platform (tasks run as the user who makes them).
   static bool AllowEmptyPassword();
+  // Whether a task may run as pUserName ("domain\\account" or "account"): the user's own account
+  // always; another one only for root and with its password, checked through PAM. 0, else 1314
+  // (not root), 1332 (no such account) or 1326 (wrong password).
+  static uint32_t CheckAccount(const std::string& pUserName, const std::string& pPassword);
+  // The text of CheckAccount's codes.
+  static std::string AccountErrorText(uint32_t pCode, const std::string& pUserName);
+  // The account part of a task's user ("domain\\account" without its domain).
+  static std::string AccountName(const std::string& pUserName);
   static void SetTrigger(TTaskDefinition& pDefinition, const TTriggerOptions& pTriggerOptions);
 
 private:
   std::string fProgram;
 };
 
-// "-RUNTASK <id>": what cron (or the log-on entry) starts.
+// "-RUNTASK <id>": what cron (or the log-on entry) starts. Started by root, the runner starts a
+// task's program as the task's account, or as root for a task with highest privileges; started
+// by anybody else, as that user (a task of another account or with highest privileges is refused).
 class TTaskRunner {
 public:
   TTaskRunner() = delete;

@@ -308,16 +308,13 @@ bool TUser::HasBatchLogonRight(const std::string& pUserName, const std::string& 
   return !name.empty() && CheckPassword(name, pPassword) == 0;
 }
 
-uint32_t TUser::StartProcessAsUser(int64_t pUserToken, const std::vector<std::string>& pArguments, int& pPid, int* pInput,
-                                   int* pOutput) {
+namespace {
+
+// Starts pArguments as pAccount: its groups, its home folder as working folder, pEnvironment (the
+// program's own when empty); stdin from pInput's pipe, else from /dev/null with pNoInput.
+uint32_t StartProcessAs(const TAccount& pAccount, const std::vector<std::string>& pArguments,
+                        const std::vector<std::string>& pEnvironment, bool pNoInput, int& pPid, int* pInput, int* pOutput) {
   pPid = -1;
-  TAccount account;
-  {
-    std::lock_guard lock(State().lock);
-    auto it = State().tokens.find(pUserToken);
-    if (it == State().tokens.end()) return ERROR_INVALID_HANDLE;
-    account = it->second;
-  }
   if (pArguments.empty()) return 87; // ERROR_INVALID_PARAMETER
   if (geteuid() != 0) {
     TMessageManager::Write("A process can be started as another user only by root.", TMessageLevel::mlWarning);
@@ -326,28 +323,39 @@ uint32_t TUser::StartProcessAsUser(int64_t pUserToken, const std::vector<std::st
   int input[2] = {-1, -1}, output[2] = {-1, -1};
   if ((pInput && pipe2(input, O_CLOEXEC) != 0) || (pOutput && pipe2(output, O_CLOEXEC) != 0))
     return Win32ErrorFromErrno(errno);
+  const int nothing = pInput || !pNoInput ? -1 : open("/dev/null", O_RDONLY | O_CLOEXEC);
   std::vector<char*> argv;
   for (const std::string& a : pArguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : pEnvironment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  char** environment = pEnvironment.empty() ? environ : envp.data();
   // The groups are read before the fork: the child of a threaded program calls no name service.
   int count = 64;
   std::vector<gid_t> groups(static_cast<size_t>(count));
-  if (getgrouplist(account.Name.c_str(), account.Gid, groups.data(), &count) < 0) {
+  if (getgrouplist(pAccount.Name.c_str(), pAccount.Gid, groups.data(), &count) < 0) {
     groups.resize(static_cast<size_t>(count));
-    if (getgrouplist(account.Name.c_str(), account.Gid, groups.data(), &count) < 0) count = 0;
+    if (getgrouplist(pAccount.Name.c_str(), pAccount.Gid, groups.data(), &count) < 0) count = 0;
   }
   groups.resize(static_cast<size_t>(std::max(count, 0)));
   pid_t pid = fork();
-  if (pid < 0) return Win32ErrorFromErrno(errno);
+  if (pid < 0) {
+    const uint32_t error = Win32ErrorFromErrno(errno);
+    if (nothing >= 0) close(nothing);
+    return error;
+  }
   if (pid == 0) {
     // Only async-signal-safe calls until exec.
     if (pInput) dup2(input[0], STDIN_FILENO);
+    else if (nothing >= 0) dup2(nothing, STDIN_FILENO);
     if (pOutput) dup2(output[1], STDOUT_FILENO);
-    if (setgroups(groups.size(), groups.data()) != 0 || setgid(account.Gid) != 0 || setuid(account.Uid) != 0) _exit(126);
-    if (chdir(account.Home.c_str()) != 0 && chdir("/") != 0) _exit(126);
-    execvp(argv[0], argv.data());
+    if (setgroups(groups.size(), groups.data()) != 0 || setgid(pAccount.Gid) != 0 || setuid(pAccount.Uid) != 0) _exit(126);
+    if (chdir(pAccount.Home.c_str()) != 0 && chdir("/") != 0) _exit(126);
+    execvpe(argv[0], argv.data(), environment);
     _exit(127);
   }
+  if (nothing >= 0) close(nothing);
   if (pInput) {
     close(input[0]);
     *pInput = input[1];
@@ -358,6 +366,36 @@ uint32_t TUser::StartProcessAsUser(int64_t pUserToken, const std::vector<std::st
   }
   pPid = pid;
   return 0;
+}
+
+} // namespace
+
+uint32_t TUser::StartProcessAsUser(int64_t pUserToken, const std::vector<std::string>& pArguments, int& pPid, int* pInput,
+                                   int* pOutput) {
+  pPid = -1;
+  TAccount account;
+  {
+    std::lock_guard lock(State().lock);
+    auto it = State().tokens.find(pUserToken);
+    if (it == State().tokens.end()) return ERROR_INVALID_HANDLE;
+    account = it->second;
+  }
+  return StartProcessAs(account, pArguments, {}, false, pPid, pInput, pOutput);
+}
+
+uint32_t TUser::StartProcessAsAccount(const std::string& pAccountName, const std::vector<std::string>& pArguments, int& pPid) {
+  pPid = -1;
+  TAccount account;
+  if (!LookupAccount(pAccountName, account)) return 1332; // ERROR_NONE_MAPPED
+  // The account's own home and names, as a log-on gives them; the rest of the environment stays.
+  std::vector<std::string> environment = {"HOME=" + account.Home, "USER=" + account.Name, "LOGNAME=" + account.Name};
+  for (char** e = environ; e && *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("HOME=", 0) != 0 && entry.rfind("USER=", 0) != 0 && entry.rfind("LOGNAME=", 0) != 0 &&
+        entry.rfind("XDG_", 0) != 0 && entry.rfind("MAIL=", 0) != 0)
+      environment.push_back(entry);
+  }
+  return StartProcessAs(account, pArguments, environment, true, pPid, nullptr, nullptr);
 }
 
 void TUser::ReleaseSuppliedUsers() {

@@ -250,6 +250,10 @@ public:
   // pInput/pOutput are given. Only root may: 1314 otherwise. 0 with pPid set, else the error.
   static uint32_t StartProcessAsUser(int64_t pUserToken, const std::vector<std::string>& pArguments, int& pPid,
                                      int* pInput = nullptr, int* pOutput = nullptr);
+  // Starts pArguments as the account pAccountName without a password (only root may: 1314
+  // otherwise; 1332 for no such account): its groups, home folder, HOME, USER and LOGNAME (the
+  // XDG folders of the starting user left out), stdin from /dev/null. 0 with pPid set.
+  static uint32_t StartProcessAsAccount(const std::string& pAccountName, const std::vector<std::string>& pArguments, int& pPid);
   // Forgets the supplied users (their passwords wiped) and disconnects their connections.
   static void ReleaseSuppliedUsers();
   // The PAM service that checks passwords ("vastmere"; without its own file PAM uses "other").

@@ -251,6 +251,30 @@ bool TCrontab::DaemonRunning() {
   return found;
 }
 
+namespace {
+
+// Whether the list file holds pUser on a line of its own; false when there is no such file.
+bool Lists(const std::string& pPath, const std::string& pUser, bool& pExists) {
+  std::ifstream list(pPath);
+  pExists = static_cast<bool>(list);
+  for (std::string line; list && std::getline(list, line);) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+    size_t start = line.find_first_not_of(" \t");
+    if (start != std::string::npos && line.compare(start, std::string::npos, pUser) == 0) return true;
+  }
+  return false;
+}
+
+} // namespace
+
+bool TCrontab::MayUse(const std::string& pUser, const std::string& pFolder) {
+  if (pUser == "root") return true;
+  bool exists = false;
+  const bool allowed = Lists(pFolder + "/cron.allow", pUser, exists);
+  if (exists) return allowed;
+  return !Lists(pFolder + "/cron.deny", pUser, exists);
+}
+
 std::string TAutostart::Folder() { return ConfigHome() + "/autostart/"; }
 
 std::string TAutostart::QuoteExecWord(std::string_view pWord) {

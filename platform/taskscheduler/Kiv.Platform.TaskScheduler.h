@@ -48,6 +48,9 @@ public:
 
   // Whether a cron daemon runs on this machine (a process named cron or crond).
   static bool DaemonRunning();
+  // Whether pUser may have a crontab by "cron.allow" and "cron.deny" in pFolder: listed in the
+  // first when it exists, else not listed in the second; root always.
+  static bool MayUse(const std::string& pUser, const std::string& pFolder = "/etc");
 };
 
 class TAutostart {

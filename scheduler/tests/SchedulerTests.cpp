@@ -9,13 +9,19 @@
 #include "Kiv.Scheduler.CommandLine.h"
 #include "Kiv.Scheduler.h"
 #include "Kiv.Test.TempDir.h"
+#include "Kiv.Test.ThrowawayUser.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -25,6 +31,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 using namespace kiv;
 using ::testing::HasSubstr;
@@ -89,6 +97,26 @@ TTriggerOptions Daily(int pHour, int pMinute, uint32_t pInterval = 1) {
 }
 
 } // namespace
+
+TEST(CrontabBlock, CronAllowAndDenySayWhoMayHaveACrontab) {
+  struct TCase {
+    const char* Allow; // nullptr: no such file
+    const char* Deny;
+    const char* User;
+    bool May;
+  };
+  const TCase cases[] = {{nullptr, nullptr, "ann", true},        {nullptr, "bob\n", "ann", true},
+                         {nullptr, "bob\n  ann \n", "ann", false}, {"bob\n", nullptr, "ann", false},
+                         {"bob\nann\n", "ann\n", "ann", true},    {"", nullptr, "root", true},
+                         {nullptr, "annie\n", "ann", true}};
+  for (const TCase& c : cases) {
+    test::TTempDir dir("kiv-cronallow");
+    if (c.Allow) dir.Write("cron.allow", c.Allow);
+    if (c.Deny) dir.Write("cron.deny", c.Deny);
+    EXPECT_EQ(TCrontab::MayUse(c.User, dir.Path()), c.May)
+        << c.User << " allow " << (c.Allow ? c.Allow : "(none)") << " deny " << (c.Deny ? c.Deny : "(none)");
+  }
+}
 
 TEST(CrontabBlock, ReplacesOnlyItsBlockAndRefusesWhatItDidNotWrite) {
   SetApplicationTitle("Vastmere");
@@ -336,4 +364,226 @@ TEST_F(ScheduledTasks, ARunningTaskRunsOnceShowsAsRunningAndStopEndsItsProgram) 
   EXPECT_EQ(result, 128 + SIGTERM);
   EXPECT_FALSE(task->GetIsRunning());
   EXPECT_EQ(TaskResultText(task->GetLastTaskResult()), "Ended by signal 15");
+}
+
+namespace {
+
+// The only id in the task folder.
+std::string OnlyTaskId(const std::string& pFolder) {
+  std::string id;
+  for (const auto& entry : std::filesystem::directory_iterator(pFolder))
+    if (entry.path().extension() == ".xml") id = entry.path().stem();
+  return id;
+}
+
+// "cron -f" as a child for the object's lifetime, unless a cron daemon runs already. Its files in
+// /run that were not there before go with it; cron's reboot mark, made first, keeps it from
+// running any "@reboot" line of the machine.
+class TOwnCron {
+public:
+  TOwnCron() {
+    if (TCrontab::DaemonRunning()) return;
+    fOwnMark = !std::filesystem::exists("/run/crond.reboot");
+    fOwnPidFile = !std::filesystem::exists("/run/crond.pid");
+    if (fOwnMark) std::ofstream("/run/crond.reboot").close();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    char* argv[] = {const_cast<char*>("cron"), const_cast<char*>("-f"), nullptr};
+    if (posix_spawn(&fPid, "/usr/sbin/cron", &actions, &attributes, argv, environ) != 0) fPid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~TOwnCron() {
+    if (fPid > 0) {
+      // cron's child of a job ends after the job; ended earlier, it would be left behind.
+      for (int i = 0; i < 100 && HasChildren(fPid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::kill(-fPid, SIGTERM);
+      ::waitpid(fPid, nullptr, 0);
+    }
+    if (fOwnMark) std::filesystem::remove("/run/crond.reboot");
+    if (fOwnPidFile) std::filesystem::remove("/run/crond.pid");
+  }
+  TOwnCron(const TOwnCron&) = delete;
+  TOwnCron& operator=(const TOwnCron&) = delete;
+
+private:
+  static bool HasChildren(pid_t pParent) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = ReadFile(entry.path().string() + "/stat");
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(stat.substr(close + 2));
+      std::string state;
+      long parent = 0;
+      fields >> state >> parent;
+      if (parent == pParent) return true;
+    }
+    return false;
+  }
+
+  pid_t fPid = -1;
+  bool fOwnMark = false, fOwnPidFile = false;
+};
+
+} // namespace
+
+TEST_F(ScheduledTasks, AnotherAccountIsTakenOnlyFromRootWithItsPasswordAndTheTaskRunsAsIt) {
+  test::TThrowawayUser user("kivtask", "Task-Pass1");
+  if (user.Name().empty()) GTEST_SKIP() << user.Why();
+  struct TCase {
+    std::string User, Password;
+    uint32_t Code;
+  };
+  const TCase cases[] = {{"", "", 0},
+                         {"root", "", 0},
+                         {user.Name(), "Task-Pass1", 0},
+                         {"THISHOST\\" + user.Name(), "Task-Pass1", 0},
+                         {user.Name(), "wrong", 1326},
+                         {user.Name(), "", 1326},
+                         {"nosuchkivaccount", "x", 1332}};
+  for (const TCase& c : cases) EXPECT_EQ(TScheduler::CheckAccount(c.User, c.Password), c.Code) << c.User << " " << c.Password;
+  // What the task's program records: whom it runs as, and its home.
+  const std::string program = user.Home() + "/whoami";
+  std::ofstream(program) << "#!/bin/sh\n{ id -un; printf '%s\\n' \"$HOME\"; } > \"$RECORD_FILE\"\nexit 3\n";
+  ::chmod(program.c_str(), 0755);
+  setenv("RECORD_FILE", (user.Home() + "/record.txt").c_str(), 1);
+  TScheduler scheduler(program);
+  auto parameters = [&](const std::string& pName, const std::string& pUser, const std::string& pPassword, TTaskRunLevel pLevel) {
+    return TTaskCreationParameters::Create(pName, program, " -NOGUI", Daily(3, 0), pUser, pPassword, pLevel);
+  };
+  // A wrong password, or highest privileges for another account, writes nothing.
+  EXPECT_THROW(scheduler.CreateTask(parameters("Theirs", user.Name(), "wrong", TTaskRunLevel::NoAdmin)), EOleSysError);
+  EXPECT_THROW(scheduler.CreateTask(parameters("Theirs", user.Name(), "Task-Pass1", TTaskRunLevel::Admin)), EInvalidArgumentValue);
+  EXPECT_TRUE(std::filesystem::is_empty(fDir.File("tasks")));
+  EXPECT_FALSE(std::filesystem::exists(fCrontab));
+
+  Ref<IScheduledTask> task = scheduler.CreateTask(parameters("Theirs", user.Name(), "Task-Pass1", TTaskRunLevel::NoAdmin));
+  EXPECT_EQ(task->GetUserId(), user.Name());
+  const std::string id = OnlyTaskId(fDir.File("tasks"));
+  EXPECT_THAT(ReadFile(fDir.File("tasks/" + id + ".xml")), ::testing::Not(HasSubstr("Task-Pass1"))) << "no password is kept";
+  EXPECT_THAT(ReadFile(fCrontab), HasSubstr(" -RUNTASK " + id + "\n")) << "root's crontab starts the runner";
+  EXPECT_EQ(TTaskRunner::Run(id, true), 3);
+  EXPECT_EQ(ReadFile(user.Home() + "/record.txt"), user.Name() + "\n" + user.Home() + "\n");
+  // Editing it for another account checks that account's password too.
+  EXPECT_THROW(task->Save(user.Name(), "wrong"), EOleSysError);
+  scheduler.DeleteTask("Theirs");
+
+  // Highest privileges: root's rights.
+  scheduler.CreateTask(parameters("Mine", "", "", TTaskRunLevel::Admin));
+  EXPECT_TRUE(scheduler.FindTask("Mine")->GetRunsWithHighestPrivileges());
+  EXPECT_EQ(TTaskRunner::Run(OnlyTaskId(fDir.File("tasks")), true), 3);
+  EXPECT_THAT(ReadFile(user.Home() + "/record.txt"), ::testing::StartsWith("root\n"));
+
+  // Started by anybody but root, the runner refuses a task of another account and one with
+  // highest privileges, and no other account is taken.
+  std::filesystem::remove(user.Home() + "/record.txt");
+  const std::string theirs = user.Home() + "/tasks/";
+  ::mkdir(theirs.c_str(), 0700);
+  ::chown(theirs.c_str(), user.Uid(), user.Gid());
+  struct TRefused {
+    std::string Id, UserId;
+    TTaskRunLevel Level;
+  };
+  const TRefused refused[] = {{"otheraccount", "root", TTaskRunLevel::NoAdmin}, {"highest", user.Name(), TTaskRunLevel::Admin}};
+  for (const TRefused& r : refused) {
+    TTaskDefinition d;
+    d.Name = r.Id;
+    d.UserId = r.UserId;
+    d.RunLevel = r.Level;
+    d.Command = program;
+    d.Arguments = " -NOGUI";
+    d.ActionCount = 1;
+    TScheduler::SetTrigger(d, Daily(3, 0));
+    const std::string path = theirs + r.Id + ".xml";
+    std::ofstream(path) << d.ToXml();
+    ::chown(path.c_str(), user.Uid(), user.Gid());
+  }
+  TWindowsEventLog::SetWriter([](int, const std::string&, const std::string&) {});
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(user.Gid()) != 0 || ::setuid(user.Uid()) != 0) ::_exit(10);
+    setenv("KIV_TASK_FOLDER", theirs.c_str(), 1);
+    int failed = 0;
+    for (const TRefused& r : refused) failed += TTaskRunner::Run(r.Id, true) != 2;
+    failed += TScheduler::CheckAccount("root", "") != 1314;
+    ::_exit(failed);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  TWindowsEventLog::SetWriter(nullptr);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(std::filesystem::exists(user.Home() + "/record.txt"));
+}
+
+// Debian's cron, started here in the foreground, fires a task that a throwaway user made through
+// the program's own code path in that user's own crontab; the runner records the run. Waits for
+// the next minute (up to about 80 s).
+TEST(CronDaemon, CronFiresATaskOfAThrowawayUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "letting cron fire a task needs root (a throwaway user and cron's spool)";
+  if (!std::filesystem::exists("/usr/sbin/cron") || !std::filesystem::exists("/usr/bin/crontab"))
+    GTEST_SKIP() << "cron is not installed (the package \"cron\")";
+  SetApplicationTitle("Vastmere");
+  test::TThrowawayUser user("kivcron", "Cron-Pass1");
+  ASSERT_FALSE(user.Name().empty()) << user.Why();
+  const std::string runner = KIV_TASK_RUNNER_STUB;
+  ASSERT_TRUE(test::OthersMayPass(runner)) << runner << " must be reachable by the throwaway user";
+  // The start: the next minute, or the one after when this one is nearly over.
+  const std::time_t now = std::time(nullptr);
+  const std::time_t at = now - now % 60 + (now % 60 > 45 ? 120 : 60);
+  std::tm local{};
+  localtime_r(&at, &local);
+  const TTriggerOptions trigger =
+      TTriggerOptions::Create(T::TASK_TIME_TRIGGER_ONCE, EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                              EncodeTime(local.tm_hour, local.tm_min, 0, 0), 1, 0, 0, 0, 4095, 0, 0, 0);
+  const std::string record = user.Home() + "/fired.txt";
+  // Lines of the user's own, which stay byte for byte.
+  const std::string own = "MAILTO=\"\"\n# mine\n@yearly   true   # keep  \n";
+  std::ofstream(user.Home() + "/own.cron") << own;
+  ASSERT_EQ(RunProgram({"crontab", "-u", user.Name(), user.Home() + "/own.cron"}).ExitCode, 0);
+  // The user makes the task as the program does: its own data folder, its own crontab.
+  const pid_t maker = ::fork();
+  ASSERT_GE(maker, 0);
+  if (maker == 0) {
+    if (::setgid(user.Gid()) != 0 || ::setuid(user.Uid()) != 0) ::_exit(10);
+    for (const char* name : {"KIV_CRONTAB", "KIV_TASK_FOLDER", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(name);
+    setenv("HOME", user.Home().c_str(), 1);
+    setenv("TMPDIR", user.Home().c_str(), 1);
+    try {
+      TScheduler scheduler(runner);
+      scheduler.CreateTask(
+          TTaskCreationParameters::Create("Fired by cron", runner, " -RECORD " + record, trigger, "", "", TTaskRunLevel::NoAdmin));
+    } catch (...) {
+      ::_exit(11);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(maker, &status, 0), maker);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the user could not make the task: " << status;
+  const std::string folder = user.Home() + "/.local/share/Kiv Software/Vastmere/Tasks/";
+  const std::string id = OnlyTaskId(folder);
+  ASSERT_FALSE(id.empty());
+  const TProgramResult crontab = RunProgram({"crontab", "-l", "-u", user.Name()});
+  EXPECT_EQ(crontab.Output, own + "# BEGIN Vastmere tasks\n" + std::to_string(local.tm_min) + " " + std::to_string(local.tm_hour) +
+                               " " + std::to_string(local.tm_mday) + " " + std::to_string(local.tm_mon + 1) + " * '" + runner +
+                               "' -RUNTASK " + id + "\n# END\n");
+  // Our own daemon unless one runs already.
+  const TOwnCron cron;
+  const std::string statePath = folder + id + ".state";
+  // cron starts the runner in the first seconds of the minute; the runner records the run at its end.
+  while (!TTaskState::Read(statePath).HasRun && std::time(nullptr) < at + 30)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const TTaskState state = TTaskState::Read(statePath);
+  ASSERT_TRUE(state.HasRun) << "cron did not start the runner at " << std::ctime(&at);
+  EXPECT_EQ(state.ExitCode, 3);
+  EXPECT_EQ(ReadFile(record), "<-RECORD>\n<" + record + ">\naccount=" + user.Name() + "\n");
 }

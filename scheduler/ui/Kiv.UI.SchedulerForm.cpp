@@ -23,6 +23,7 @@
 #include "Kiv.UI.DialogHeader.h"
 #include "Kiv.UI.EventLogViewer.h"
 #include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.Dialogs.Input.h"
 #include "Kiv.UI.Form.h"
 #include "Kiv.UI.ListViewNavigation.h"
 #include "Kiv.UI.MoveOptionsFrame.h"
@@ -154,28 +155,74 @@ std::string CurrentUser() {
   return std::to_string(::geteuid());
 }
 
-int DefaultCredentialsQuery(std::string& pTaskName, bool pAskForName) {
+// A password that has been used is wiped when its scope ends.
+struct TWipeOnExit {
+  std::string& Text;
+  ~TWipeOnExit() { explicit_bzero(Text.data(), Text.size()); }
+};
+
+int DefaultCredentialsQuery(TTaskCredentials& pCredentials, bool pAskForName) {
   QDialog dialog(QApplication::activeWindow());
   dialog.setObjectName("TaskCredentialsDialog");
-  dialog.setWindowTitle("Enter information for this task");
+  dialog.setWindowTitle(pAskForName ? "Enter information for this task" : "Enter user account information");
   auto* form = new QFormLayout(&dialog);
-  auto* name = new QLineEdit(Q(pTaskName), &dialog);
+  auto* name = new QLineEdit(Q(pCredentials.TaskName), &dialog);
   name->setObjectName("TaskNameEdit");
   name->setMinimumWidth(360);
   if (pAskForName) form->addRow("Task name:", name);
   else name->hide();
-  auto* account = new QLabel(Q(CurrentUser()), &dialog);
-  account->setObjectName("UserNameLabel");
-  form->addRow("User name:", account);
-  auto* note = new QLabel("The task runs from your crontab under your account; it needs no password.", &dialog);
+  auto* user = new QLineEdit(Q(pCredentials.UserName), &dialog);
+  user->setObjectName("UserNameEdit");
+  form->addRow("User name:", user);
+  auto* password = new QLineEdit(Q(pCredentials.Password), &dialog);
+  password->setObjectName("PasswordEdit");
+  password->setEchoMode(QLineEdit::Password);
+  form->addRow("Password:", password);
+  auto* highest = new QCheckBox("Start with highest privileges", &dialog);
+  highest->setObjectName("HighestPrivilegesCheckBox");
+  const bool admin = TSystem::IsAdministrator();
+  if (pAskForName) form->addRow(highest);
+  else highest->hide();
+  // Root runs a task of its own with root's rights; a task of another account runs with that
+  // account's rights only.
+  auto updateHighest = [&, admin] {
+    const std::string account = TScheduler::AccountName(Trim(S(user->text())));
+    const bool own = account.empty() || account == CurrentUser();
+    highest->setEnabled(admin && own);
+    if (!admin) {
+      highest->setChecked(false);
+      highest->setToolTip(Q(Format("Creating a task with highest privileges\nrequires running %s as root.", {ProductName()})));
+    } else if (!own) {
+      highest->setChecked(false);
+      highest->setToolTip("A task of another account runs with that account's rights.");
+    } else {
+      highest->setToolTip("The task runs as root.");
+    }
+  };
+  highest->setChecked(pCredentials.HighestPrivileges);
+  updateHighest();
+  QObject::connect(user, &QLineEdit::textChanged, &dialog, updateHighest);
+  auto* note = new QLabel(admin ? "A task of your own account needs no password; a task of another account needs its password."
+                                : "The task runs from your crontab under your account; it needs no password.",
+                          &dialog);
+  note->setObjectName("AccountNoteLabel");
   note->setWordWrap(true);
   form->addRow(note);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   form->addRow(buttons);
-  if (dialog.exec() != QDialog::Accepted) return 2;
-  pTaskName = Trim(S(name->text()));
+  const int result = dialog.exec();
+  std::string typed = S(password->text());
+  password->clear();
+  if (result != QDialog::Accepted) {
+    explicit_bzero(typed.data(), typed.size());
+    return 2;
+  }
+  pCredentials.TaskName = Trim(S(name->text()));
+  pCredentials.UserName = Trim(S(user->text()));
+  pCredentials.Password = std::move(typed);
+  pCredentials.HighestPrivileges = highest->isChecked();
   return 1;
 }
 
@@ -184,6 +231,18 @@ std::string DefaultFileQuery(const std::string& pTitle, const std::string& pProp
   QString file = pSave ? QFileDialog::getSaveFileName(parent, Q(pTitle), Q(pProposed))
                        : QFileDialog::getOpenFileName(parent, Q(pTitle), Q(pProposed), "Task files (*.xml);;All files (*)");
   return S(file);
+}
+
+std::string DefaultScriptQuery(const std::string& pProposed, bool& pExecute) {
+  TKIVCheckBoxSaveDialog dialog(QApplication::activeWindow());
+  dialog.Title = "Save as shell script";
+  dialog.FileName = pProposed;
+  dialog.DefaultExtension = "sh";
+  if (const char* home = std::getenv("HOME"); home && *home == '/') dialog.DefaultFolder = home;
+  dialog.AddCheckBox("&Execute script after saving", pExecute);
+  if (!dialog.Execute()) return {};
+  pExecute = dialog.GetCheckBoxCheckState(0);
+  return dialog.FileName;
 }
 
 // The product's options when there are any (a window without them takes the defaults).
@@ -200,6 +259,7 @@ void Information(const std::string& pText) {
 
 TSchedulerForm::TCredentialsQuery TSchedulerForm::CredentialsQuery = DefaultCredentialsQuery;
 TSchedulerForm::TFileQuery TSchedulerForm::FileQuery = DefaultFileQuery;
+TSchedulerForm::TScriptQuery TSchedulerForm::ScriptQuery = DefaultScriptQuery;
 
 TSchedulerForm::TSchedulerForm(QWidget* pOwner, Ref<IScheduler> pScheduler)
     : TKivOptionDlg(pOwner), fTaskScheduler(pScheduler ? std::move(pScheduler) : Ref<IScheduler>(Make<TScheduler>())) {
@@ -500,11 +560,7 @@ void TSchedulerForm::BuildCommandLinePage() {
   Row(group, {copy, test, script}, false);
   connect(copy, &QPushButton::clicked, this, [this] { CopyCommandLine(); });
   connect(test, &QPushButton::clicked, this, [this] { TestCommandLine(); });
-  connect(script, &QPushButton::clicked, this, [this] {
-    if (!ValidateSettings()) return;
-    const std::string path = FileQuery("Save as shell script", GetApplicationTitle() + " task.sh", true);
-    if (!path.empty()) SaveToScript(path);
-  });
+  connect(script, &QPushButton::clicked, this, [this] { SaveScriptWithQuery(); });
   static_cast<QVBoxLayout*>(body->layout())->addStretch(1);
 }
 
@@ -1194,6 +1250,22 @@ void TSchedulerForm::Save() {
   }
 }
 
+int TSchedulerForm::QueryTaskCredentials(TTaskCredentials& pCredentials, bool pAskForName) {
+  for (;;) {
+    if (pCredentials.UserName.empty()) pCredentials.UserName = CurrentUser();
+    if (CredentialsQuery(pCredentials, pAskForName) != 1) return 2;
+    const uint32_t code = TScheduler::CheckAccount(pCredentials.UserName, pCredentials.Password);
+    if (code == 0) return 1;
+    const TKivDialogResult answer =
+        TDialog::Show(TScheduler::AccountErrorText(code, pCredentials.UserName), "Please enter a valid user name and password.",
+                      TKivDialogType::dtWarning, {TKivDialogButton::dbOk, TKivDialogButton::dbCancel}, TKivDialogResult::drOk);
+    explicit_bzero(pCredentials.Password.data(), pCredentials.Password.size());
+    pCredentials.Password.clear();
+    pCredentials.UserName.clear();
+    if (answer != TKivDialogResult::drOk) return static_cast<int>(answer);
+  }
+}
+
 void TSchedulerForm::SaveTask() {
   const bool admin = TSystem::IsAdministrator();
   std::string name = fEditingTaskName;
@@ -1210,9 +1282,29 @@ void TSchedulerForm::SaveTask() {
   } else {
     name = GetDefaultTaskName();
   }
-  if (CredentialsQuery(name, fEditingTaskName.empty()) != 1) return;
-  if (!fEditingTaskName.empty()) name = fEditingTaskName;
+  TTaskCredentials credentials{name, {}, {}, admin};
+  if (QueryTaskCredentials(credentials, fEditingTaskName.empty()) != 1) return;
+  // The password has been checked; nothing keeps it.
+  const TWipeOnExit wipe{credentials.Password};
+  name = fEditingTaskName.empty() ? credentials.TaskName : fEditingTaskName;
+  // The lines go into this user's crontab, which cron.allow or cron.deny may forbid.
+  if (!TCrontab::MayUse(CurrentUser()) &&
+      TDialog::Show(FormatPlaceholders("The user \"{0}\" may not use cron, which is required to execute tasks.\r\n\r\nPlease ask "
+                                       "the administrator to list the user in \"/etc/cron.allow\" (or to remove it from "
+                                       "\"/etc/cron.deny\").",
+                                       {CurrentUser()}),
+                    TKivDialogType::dtWarning, {TKivDialogButton::dbIgnore, TKivDialogButton::dbCancel},
+                    TKivDialogResult::drCancel) != TKivDialogResult::drIgnore)
+    return;
+  if (fEmail->isChecked() && TScheduler::AccountName(credentials.UserName) != CurrentUser())
+    TDialog::Show(Format("The task will use different user credentials than the currently logged in user. Some settings, such "
+                         "as your current SMTP settings, may not be available for the task.\r\n\r\nPlease ensure that the "
+                         "given user account has valid SMTP settings: Start %s under the task's user account, open the "
+                         "options dialog and set up their SMTP settings.",
+                         {ProductName()}),
+                  TKivDialogType::dtWarning, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
   const TTriggerOptions trigger = BuildTriggerOptions();
+  const TTaskRunLevel runLevel = credentials.HighestPrivileges ? TTaskRunLevel::Admin : TTaskRunLevel::NoAdmin;
   const std::string commandLine = BuildCommandLine();
   const std::string program = fTaskExecutable.empty() ? TSystem::GetExecutingFile() : fTaskExecutable;
   try {
@@ -1220,12 +1312,12 @@ void TSchedulerForm::SaveTask() {
     if (task) {
       task->SetParameters(commandLine);
       task->SetTrigger(trigger);
-      task->Save({}, {});
+      task->Save(credentials.UserName, credentials.Password);
       fEditingTaskName.clear();
       Information(Format("Task \"%s\" updated successfully.", {name}));
     } else {
-      task = fTaskScheduler->CreateTask(
-          TTaskCreationParameters::Create(name, program, commandLine, trigger, {}, {}, TTaskRunLevel::NoAdmin));
+      task = fTaskScheduler->CreateTask(TTaskCreationParameters::Create(name, program, commandLine, trigger, credentials.UserName,
+                                                                        credentials.Password, runLevel));
       if (!task) return;
       fEditingTaskName.clear();
       Information(Format("Task \"%s\" added successfully.", {name}));
@@ -1237,6 +1329,9 @@ void TSchedulerForm::SaveTask() {
     TDialog::ShowError(e);
     return;
   } catch (const EInvalidArgumentValue& e) {
+    TDialog::ShowError(e);
+    return;
+  } catch (const ENotImplemented& e) {
     TDialog::ShowError(e);
     return;
   }
@@ -1402,8 +1497,12 @@ void TSchedulerForm::ImportTask(const std::string& pPath) {
     if (TDialog::Show("Take over this task?", definition.Command + definition.Arguments, TKivDialogType::dtConfirmation,
                       {TKivDialogButton::dbYes, TKivDialogButton::dbNo}, TKivDialogResult::drNo) != TKivDialogResult::drYes)
       return;
-    if (CredentialsQuery(name, true) != 1) return;
-    fTaskScheduler->ImportTask(xml, TTaskCreationParameters::Create(name, {}, {}, {}, {}, {}, TTaskRunLevel::NoAdmin));
+    TTaskCredentials credentials{name, {}, {}, TSystem::IsAdministrator()};
+    const TWipeOnExit wipe{credentials.Password};
+    if (QueryTaskCredentials(credentials, true) != 1) return;
+    fTaskScheduler->ImportTask(xml, TTaskCreationParameters::Create(
+                                        credentials.TaskName, {}, {}, {}, credentials.UserName, credentials.Password,
+                                        credentials.HighestPrivileges ? TTaskRunLevel::Admin : TTaskRunLevel::NoAdmin));
   } catch (const std::exception& e) {
     TDebug::LogException(e);
     TDialog::ShowError(e);
@@ -1459,6 +1558,16 @@ bool TSchedulerForm::SaveToScript(const std::string& pPath) {
     TDialog::ShowError(e);
     return false;
   }
+}
+
+void TSchedulerForm::SaveScriptWithQuery() {
+  if (!ValidateSettings()) return;
+  bool execute = false;
+  const std::string path = ScriptQuery(GetApplicationTitle() + " task.sh", execute);
+  if (path.empty() || !SaveToScript(path) || !execute) return;
+  if (!TProcess::Start(path, {}, false))
+    TDialog::Show(Format("The script \"%s\" was saved but could not be started.", {path}), TKivDialogType::dtError,
+                  {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
 }
 
 void TSchedulerForm::TestCommandLine() {

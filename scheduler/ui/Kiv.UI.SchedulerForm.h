@@ -34,6 +34,14 @@ class TCheckListEdit;
 class TKivPatternManagerEditEx;
 class TMoveOptionsFrame;
 
+// What the task's account question gives back.
+struct TTaskCredentials {
+  std::string TaskName;
+  std::string UserName;
+  std::string Password;
+  bool HighestPrivileges = false;
+};
+
 class TSchedulerForm : public TKivOptionDlg {
 public:
   explicit TSchedulerForm(QWidget* pOwner = nullptr, Ref<IScheduler> pScheduler = nullptr);
@@ -82,14 +90,24 @@ public:
   // The command-line page's actions.
   void CopyCommandLine();
   bool SaveToScript(const std::string& pPath);
+  // "Save as Shell Script": after the checks, asks for the file, saves it and starts it when
+  // the dialog's box says so.
+  void SaveScriptWithQuery();
   void TestCommandLine();
 
-  // Asks for the task's name (new tasks) and shows the account; 1 OK, 2 cancelled. Tests answer.
-  using TCredentialsQuery = std::function<int(std::string& pTaskName, bool pAskForName)>;
+  // Asks for the task's name (new tasks), its account, the account's password and (new tasks)
+  // highest privileges; 1 OK, 2 cancelled. Tests answer.
+  using TCredentialsQuery = std::function<int(TTaskCredentials& pCredentials, bool pAskForName)>;
   static TCredentialsQuery CredentialsQuery;
+  // CredentialsQuery until the account is accepted (TScheduler::CheckAccount) or the user cancels;
+  // an empty user name starts as the user's own. 1 OK, else the dialog's result.
+  int QueryTaskCredentials(TTaskCredentials& pCredentials, bool pAskForName);
   // The file dialogs of import, export and the script; tests answer. Empty: cancelled.
   using TFileQuery = std::function<std::string(const std::string& pTitle, const std::string& pProposed, bool pSave)>;
   static TFileQuery FileQuery;
+  // The script's save dialog with its box "Execute script after saving"; tests answer. Empty: cancelled.
+  using TScriptQuery = std::function<std::string(const std::string& pProposed, bool& pExecute)>;
+  static TScriptQuery ScriptQuery;
 
   // Controls tests and screenshots reach.
   QTreeWidget* TasksList() const { return fTasksList; }

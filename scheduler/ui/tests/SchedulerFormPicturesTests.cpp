@@ -1,6 +1,6 @@
 // Pictures of the "Task Scheduler" window as users see it, taken under Xvfb by
 // docs/screenshot-scheduler.sh: the export, options, advanced, command-line and schedule pages
-// of a task being made, the list of tasks and the system log its "Check for errors" shows; and by docs/screenshot-pattern-editor.sh: the
+// of a task being made, its account question, the list of tasks and the system log its "Check for errors" shows; and by docs/screenshot-pattern-editor.sh: the
 // task's pattern fields, the pattern dialog and preview their "..." button leads to, and the
 // file operation of a file search's task.
 #include "SchedulerFormSupport.h"
@@ -17,6 +17,7 @@
 #include "Kiv.Test.Pictures.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QLineEdit>
@@ -117,6 +118,58 @@ TEST_F(SchedulerFormPictures, SystemLog) {
   ASSERT_NE(viewer, nullptr);
   viewer->EntriesList()->setCurrentItem(viewer->EntriesList()->topLevelItem(2));
   SavePicture(*viewer, "scheduler-system-log.png");
+}
+
+// The account question of a new task, as root sees it: the own account with highest
+// privileges, then another account with its password, which has no highest privileges.
+TEST_F(SchedulerFormPictures, AccountQuestion) {
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
+  TSchedulerForm::CredentialsQuery = fWasQuery;
+  std::unique_ptr<TSchedulerForm> form = PictureForm();
+  form->ProposeStart();
+  testing::TModalDriver driver([](QWidget* pDialog) {
+    pDialog->resize(520, pDialog->sizeHint().height());
+    Settle(100);
+    SavePicture(*pDialog, "scheduler-account.png");
+    testing::Find<QLineEdit>(pDialog, "UserNameEdit")->setText("backup");
+    testing::Find<QLineEdit>(pDialog, "PasswordEdit")->setText("secret-word");
+    EXPECT_FALSE(testing::Find<QCheckBox>(pDialog, "HighestPrivilegesCheckBox")->isEnabled());
+    Settle(100);
+    SavePicture(*pDialog, "scheduler-account-other.png");
+    static_cast<QDialog*>(pDialog)->reject();
+  });
+  form->SaveTask();
+  EXPECT_TRUE(driver.Done());
+  EXPECT_TRUE(fScheduler->GetTasks().empty());
+}
+
+// The shell script's save dialog with its box that starts the script after saving.
+TEST_F(SchedulerFormPictures, ScriptDialog) {
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
+  // The dialog starts in a home of its own.
+  for (const char* folder : {"home/Documents", "home/Reports", "home/bin"}) std::filesystem::create_directories(fDir.File(folder));
+  fDir.Write("home/Reports/nightly.sh", "#!/bin/sh\n");
+  const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", fDir.File("home").c_str(), 1);
+  struct TRestore {
+    std::string Home;
+    ~TRestore() { setenv("HOME", Home.c_str(), 1); }
+  } restore{oldHome};
+  std::unique_ptr<TSchedulerForm> form = PictureForm();
+  form->SetCommandLine(" -NOGUI -HTML \"/home/ann/Reports/Usage.html\" -SCAN \"/home/ann\"");
+  form->SelectPage(TSchedulerForm::pgCommandLine);
+  testing::TModalDriver driver([](QWidget* pDialog) {
+    pDialog->resize(760, 460);
+    auto* execute = pDialog->findChild<QCheckBox*>("CheckBox0");
+    ASSERT_NE(execute, nullptr);
+    EXPECT_EQ(execute->text(), "&Execute script after saving");
+    execute->setChecked(true);
+    Settle(200);
+    SavePicture(*pDialog, "scheduler-script-dialog.png");
+    static_cast<QDialog*>(pDialog)->reject();
+  });
+  form->findChild<QPushButton*>("SaveToBatchFileButton")->click();
+  EXPECT_TRUE(driver.Done());
 }
 
 TEST_F(SchedulerFormPictures, PatternFields) {

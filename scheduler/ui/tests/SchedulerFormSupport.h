@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace kiv {
 
@@ -45,9 +46,18 @@ protected:
     setenv("KIV_TASK_FOLDER", fDir.File("tasks").c_str(), 1);
     fScheduler = Make<TScheduler>(fProgram);
     fWasQuery = TSchedulerForm::CredentialsQuery;
-    TSchedulerForm::CredentialsQuery = [this](std::string& pName, bool pAsk) {
+    TSchedulerForm::CredentialsQuery = [this](TTaskCredentials& pCredentials, bool pAsk) {
       fAskedName = pAsk;
-      if (!fName.empty()) pName = fName;
+      fAsked.push_back(pCredentials);
+      if (!fName.empty()) pCredentials.TaskName = fName;
+      if (!fAnswers.empty()) {
+        const TTaskCredentials answer = fAnswers.front();
+        fAnswers.erase(fAnswers.begin());
+        if (answer.TaskName.empty()) return 2;
+        pCredentials.UserName = answer.UserName;
+        pCredentials.Password = answer.Password;
+        pCredentials.HighestPrivileges = answer.HighestPrivileges;
+      }
       return 1;
     };
   }
@@ -73,6 +83,8 @@ protected:
   test::TTempDir fDir{"kiv-schedform"};
   std::string fProgram, fName;
   bool fAskedName = false;
+  // The answers to the account question in turn (an empty task name cancels), and what it was asked.
+  std::vector<TTaskCredentials> fAnswers, fAsked;
   Ref<TScheduler> fScheduler;
   TSchedulerForm::TCredentialsQuery fWasQuery;
 };

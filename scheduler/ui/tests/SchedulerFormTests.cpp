@@ -3,6 +3,9 @@
 // schedule page cannot show, and the checks stop what cannot run.
 #include "SchedulerFormSupport.h"
 
+#include "Kiv.Test.ThrowawayUser.h"
+#include "Kiv.Test.Wait.h"
+
 #include "Kiv.DateTime.h"
 #include "Kiv.Platform.TaskScheduler.h"
 #include "Kiv.Resources.h"
@@ -427,6 +430,119 @@ TEST_F(SchedulerFormTest, CheckForErrorsListsTheProgramsEntriesOfTheSystemLogNew
   viewer->Refresh();
   EXPECT_EQ(list->topLevelItemCount(), 0);
   EXPECT_TRUE(viewer->findChild<QLabel*>("EventLogEmptyLabel")->isVisibleTo(viewer));
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST_F(SchedulerFormTest, TheScriptStartsAfterSavingWhenItsBoxIsTicked) {
+  testing::TDialogRecorder dialogs;
+  const std::string program = fDir.Write("bin/recorder", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.ran\"\n");
+  ::chmod(program.c_str(), 0700);
+  auto form = Form();
+  form->SetTaskExecutable(program);
+  form->PathEditDir()->setText("/data");
+  form->ExportCheckBox(E::Text)->click();
+  form->ExportPathEdit(E::Text)->setText("/out.txt");
+  form->UpdateView();
+  std::vector<std::pair<std::string, bool>> asked;
+  const auto wasQuery = TSchedulerForm::ScriptQuery;
+  TSchedulerForm::ScriptQuery = [&](const std::string& pProposed, bool& pExecute) {
+    asked.emplace_back(pProposed, pExecute);
+    pExecute = asked.size() == 2;
+    return fDir.File("task" + std::to_string(asked.size()) + ".sh");
+  };
+  form->findChild<QPushButton*>("SaveToBatchFileButton")->click();
+  form->findChild<QPushButton*>("SaveToBatchFileButton")->click();
+  TSchedulerForm::ScriptQuery = wasQuery;
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], std::make_pair(std::string("Vastmere task.sh"), false));
+  EXPECT_TRUE(std::filesystem::exists(fDir.File("task1.sh")));
+  // The second script ran: its program wrote the arguments the script gave it.
+  ASSERT_TRUE(test::WaitFor([&] { return std::filesystem::exists(program + ".ran"); }));
+  EXPECT_TRUE(test::WaitFor([&] { return ReadFile(program + ".ran").find("-SCAN\n/data\n") != std::string::npos; }));
+  EXPECT_TRUE(dialogs->Shown.empty());
+}
+
+TEST_F(SchedulerFormTest, AnotherAccountNeedsItsPasswordUntilTheUserGivesUp) {
+  test::TThrowawayUser user("kivform", "Form-Pass1");
+  if (user.Name().empty()) GTEST_SKIP() << user.Why();
+  testing::TDialogRecorder dialogs;
+  auto form = Form();
+  auto fill = [&](int pHour) {
+    form->PathEditDir()->setText("/data");
+    form->ExportCheckBox(E::Text)->click();
+    form->ExportPathEdit(E::Text)->setText("/out.txt");
+    Tomorrow(*form, pHour);
+  };
+  fill(9);
+  fAnswers = {{"T", user.Name(), "wrong", false}, {"T", user.Name(), "Form-Pass1", true}};
+  form->SaveTask();
+  ASSERT_EQ(fAsked.size(), 2u);
+  EXPECT_TRUE(fAsked[0].HighestPrivileges) << "root starts with highest privileges";
+  EXPECT_EQ(fAsked[0].UserName, "root") << "the user's own account is proposed";
+  EXPECT_EQ(fAsked[1].UserName, "root") << "a refused account is asked again from the start";
+  EXPECT_TRUE(fAsked[1].Password.empty());
+  ASSERT_FALSE(dialogs->Shown.empty());
+  EXPECT_THAT(dialogs->Shown[0], HasSubstr("User name or password is not correct."));
+  EXPECT_THAT(dialogs->Shown[0], HasSubstr("Please enter a valid user name and password."));
+  // Highest privileges for another account are refused; the task is not made.
+  EXPECT_TRUE(fScheduler->GetTasks().empty());
+  EXPECT_THAT(dialogs->Shown.back(), HasSubstr("A task with highest privileges runs as root"));
+
+  // The account's password, without highest privileges: the task runs as that account and the
+  // password is not kept.
+  fAsked.clear();
+  fAnswers = {{"T", user.Name(), "Form-Pass1", false}};
+  form->SaveTask();
+  TScheduledTasks tasks = fScheduler->GetTasks();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0]->GetUserId(), user.Name());
+  EXPECT_FALSE(tasks[0]->GetRunsWithHighestPrivileges());
+  EXPECT_THAT(tasks[0]->GetXml(), ::testing::Not(HasSubstr("Form-Pass1")));
+
+  // Cancel at the warning ends without a task.
+  fill(10);
+  fAsked.clear();
+  fAnswers = {{"U", user.Name(), "wrong", false}};
+  dialogs->Answer = mrCancel;
+  form->SaveTask();
+  EXPECT_EQ(fAsked.size(), 1u);
+  EXPECT_EQ(fScheduler->GetTasks().size(), 1u);
+}
+
+TEST_F(SchedulerFormTest, TheAccountQuestionOffersHighestPrivilegesOnlyToRootForItsOwnTasks) {
+  TSchedulerForm::CredentialsQuery = fWasQuery;
+  const bool root = ::geteuid() == 0;
+  TTaskCredentials credentials{"Nightly", "", "", root};
+  auto form = Form();
+  testing::TModalDriver driver([root](QWidget* pDialog) {
+    auto* user = testing::Find<QLineEdit>(pDialog, "UserNameEdit");
+    auto* password = testing::Find<QLineEdit>(pDialog, "PasswordEdit");
+    auto* highest = testing::Find<QCheckBox>(pDialog, "HighestPrivilegesCheckBox");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(highest->isEnabled(), root);
+    EXPECT_EQ(highest->isChecked(), root);
+    user->setText("backup");
+    EXPECT_FALSE(highest->isEnabled()) << "another account runs with its own rights";
+    EXPECT_FALSE(highest->isChecked());
+    testing::Find<QLineEdit>(pDialog, "TaskNameEdit")->setText("  Nightly scan ");
+    password->setText("its word");
+    static_cast<QDialog*>(pDialog)->accept();
+  });
+  // Root with another account and a wrong password is warned and asked again; here the second
+  // question is cancelled.
+  driver.Then([](QWidget* pDialog) { static_cast<QDialog*>(pDialog)->reject(); });
+  testing::TDialogRecorder dialogs;
+  EXPECT_EQ(form->QueryTaskCredentials(credentials, true), 2);
+  EXPECT_EQ(driver.Acted(), 2);
+  ASSERT_EQ(dialogs->Shown.size(), 1u);
+  EXPECT_THAT(dialogs->Shown[0], HasSubstr(root ? "is not correct" : "Only root can make a task that runs as another account"));
+  EXPECT_TRUE(credentials.Password.empty()) << "a refused password is not kept";
+  EXPECT_EQ(credentials.TaskName, "Nightly scan");
 }
 
 } // namespace
