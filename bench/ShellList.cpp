@@ -11,6 +11,7 @@
 #include "Kiv.UI.MainThread.Qt.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kiv;
@@ -31,6 +33,9 @@ namespace fs = std::filesystem;
 using TClock = std::chrono::steady_clock;
 
 namespace {
+
+// Between two created files, on both sides.
+constexpr std::chrono::milliseconds kPause{20};
 
 double Median(std::vector<double> pValues) {
   std::sort(pValues.begin(), pValues.end());
@@ -104,8 +109,11 @@ double TimeListNotice(TKivShellList& pList, const std::string& pFolder, int pRou
   if (pList.visualRect(pList.IndexOf(row->Node)).isEmpty()) return -1;
   pList.OnShellNotification = nullptr;
   const double ms = Ms(start);
-  // The list paints the new row before the next file comes, as a list left alone would.
-  for (const auto settle = TClock::now(); Ms(settle) < 20;) Pump();
+  // The list paints the new row before the next file comes, as a list left alone would, idle
+  // between files as long as the peer.
+  QEventLoop idle;
+  QTimer::singleShot(kPause, &idle, &QEventLoop::quit);
+  idle.exec();
   return ms;
 }
 
@@ -144,6 +152,7 @@ std::vector<double> TimeInotifyWait(const std::string& pFolder, int pRounds) {
       line.append(buffer, static_cast<size_t>(n));
     }
     times.push_back(Ms(start));
+    std::this_thread::sleep_for(kPause);
   }
   kill(child, SIGTERM);
   waitpid(child, nullptr, 0);

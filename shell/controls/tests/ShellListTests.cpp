@@ -177,6 +177,12 @@ TEST_F(ShellList, ChangesMadeElsewhereAppearAndVanishWithoutARefill) {
   EXPECT_TRUE(ListPumpUntil([&] { return list->FindItemByName("made") != nullptr; }));
   EXPECT_TRUE(list->FindItemByName("made")->IsFolder);
   EXPECT_EQ(ListCaptions(*list).front(), "made");
+  // A link made to a folder is a folder's row, as a refresh would show it.
+  fs::create_directory_symlink(In("made"), In("to-made"));
+  EXPECT_TRUE(ListPumpUntil([&] { return list->FindItemByName("to-made") != nullptr; }));
+  EXPECT_TRUE(list->FindItemByName("to-made")->IsFolder);
+  fs::remove(In("to-made"));
+  EXPECT_TRUE(ListPumpUntil([&] { return !list->FindItemByName("to-made"); }));
   fs::remove(In("renamed.txt"));
   fs::remove(In("item5"));
   EXPECT_TRUE(ListPumpUntil([&] { return !list->FindItemByName("renamed.txt") && !list->FindItemByName("item5"); }));
@@ -450,6 +456,9 @@ TEST_F(ShellList, Screenshot) {
   layout->addWidget(list, 3);
   list->SetPath(In("Projects"));
   window.show();
+  // One file made after the list is shown: its row comes by the change notification.
+  Touch("Projects/todo.txt", std::string(640, 'x'));
+  ASSERT_TRUE(ListPumpUntil([&] { return list->FindItemByName("todo.txt") != nullptr; }));
   Select(*list, {"data.csv"});
   Key(*list, Qt::Key_X, Qt::ControlModifier);
   Select(*list, {"plan.odt", "notes.txt"});
