@@ -73,7 +73,6 @@ bool ListsAsFolder(int pDirFd, const char* pName) {
 }
 
 // The key an item of a folder is known by: its name, or for a virtual item its shown name.
-
 std::string ListKeyOf(const Ref<IItemIdList>& pItem) {
   if (!pItem) return {};
   std::string name = pItem->Name();
@@ -566,7 +565,8 @@ void TKivShellList::FullRefresh() {
 void TKivShellList::WatchFolder(const Ref<IItemIdList>& pFolder) {
   // A folder on a local disk has its changed items reloaded on the main thread as they come;
   // any other goes through a worker, so a slow mount never stalls the window.
-  const bool local = !fEnumeratedAsync && !fFolderPath.empty();
+  const bool local = !fFolderPath.empty() &&
+                     !TShellControlHelper::ShouldEnumerateAsync(pFolder, Ref<ICancellationIndicator>(Token()));
   fShellChangeNotifier->SetNotifyAsynchronously(!local);
   fShellChangeNotifier->SetReloadOnMainThread(local);
   fShellChangeNotifier->Clear();

@@ -362,6 +362,20 @@ TEST_F(ShellList, ASlowFolderIsListedInTheBackground) {
   EXPECT_TRUE(ListPumpUntil([&] { return populated; }));
   EXPECT_FALSE(list.EnumeratedAsync());
   EXPECT_EQ(ListCaptions(list), (std::vector<std::string>{"alpha", "bravo", "charlie"}));
+  // Its changes come through a worker and still reach the list without a refill, also once
+  // the watch is made again after the listing ended.
+  const uint64_t refills = list.FullRefreshCount();
+  for (bool again : {false, true}) {
+    SCOPED_TRACE(again ? "watched again" : "first watch");
+    if (again) {
+      list.SetAutomaticRefresh(false);
+      list.SetAutomaticRefresh(true);
+    }
+    const std::string name = again ? "echo" : "delta";
+    Touch(name);
+    EXPECT_TRUE(ListPumpUntil([&] { return list.FindItemByName(name) != nullptr; }));
+  }
+  EXPECT_EQ(list.FullRefreshCount(), refills);
 }
 
 TEST_F(ShellList, DropsLandInTheFolderUnderThePointer) {
