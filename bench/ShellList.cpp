@@ -1,7 +1,8 @@
 // The folder list beside its peers: a full refresh of a folder of many entries timed against
-// `find DIR -maxdepth 1 | wc -l`, and the time from a file's creation to its row timed against
-// the moment `inotifywait -m DIR` prints the creation. Each is run for a number of rounds and the
-// medians and their ratio are printed.
+// `find DIR -maxdepth 1 | wc -l`, and the time from a file's creation to its row (in the model
+// and laid out in the view) timed against the moment `inotifywait -m DIR` prints the creation,
+// both sides asleep until it comes. Each is run for a number of rounds and the medians and
+// their ratio are printed.
 //
 // Usage: bench_ShellList [FOLDER [ENTRIES [ROUNDS [NOTICES]]]]
 //        (defaults: a folder in TMPDIR, 100000 entries, 11 refreshes, 21 created files)
@@ -10,6 +11,8 @@
 #include "Kiv.UI.MainThread.Qt.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kiv;
@@ -29,6 +33,9 @@ namespace fs = std::filesystem;
 using TClock = std::chrono::steady_clock;
 
 namespace {
+
+// Between two created files, on both sides.
+constexpr std::chrono::milliseconds kPause{20};
 
 double Median(std::vector<double> pValues) {
   std::sort(pValues.begin(), pValues.end());
@@ -70,7 +77,16 @@ void Pump() {
   QApplication::processEvents();
 }
 
-// From the file's creation to its row in the list; pArrived: to the notice reaching the list.
+// Waits as a program's event loop does, asleep until something comes, as the peer waits in read:
+// a loop that never sleeps keeps its core busy, so the notifier's thread is woken on another,
+// idle one, which costs a wake-up the peer does not pay.
+void WaitForEvents() {
+  TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(0));
+  QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// From the file's creation to its row in the list's model and laid out in its view; pArrived: to
+// the notice reaching the list.
 double TimeListNotice(TKivShellList& pList, const std::string& pFolder, int pRound, double& pArrived) {
   const std::string name = "notice-list-" + std::to_string(pRound);
   const auto start = TClock::now();
@@ -79,15 +95,25 @@ double TimeListNotice(TKivShellList& pList, const std::string& pFolder, int pRou
                                   bool&) {
     if (pArrived < 0) pArrived = Ms(start);
   };
+  // Wakes the wait now and then, so a notice that never comes ends the round.
+  QTimer guard;
+  guard.start(100);
   close(open((pFolder + "/" + name).c_str(), O_WRONLY | O_CREAT, 0644));
-  while (!pList.FindItemByName(name)) {
-    Pump();
+  TKivShellListItem* row = nullptr;
+  while (!(row = pList.FindItemByName(name))) {
+    WaitForEvents();
     if (Ms(start) > 10000) return -1;
   }
+  // The row counts once the view has laid it out, as inotifywait's line counts once written:
+  // asking for the row's place makes the view finish a layout it has put off.
+  if (pList.visualRect(pList.IndexOf(row->Node)).isEmpty()) return -1;
   pList.OnShellNotification = nullptr;
   const double ms = Ms(start);
-  // The list paints the new row before the next file comes, as a list left alone would.
-  for (const auto settle = TClock::now(); Ms(settle) < 20;) Pump();
+  // The list paints the new row before the next file comes, as a list left alone would, idle
+  // between files as long as the peer.
+  QEventLoop idle;
+  QTimer::singleShot(kPause, &idle, &QEventLoop::quit);
+  idle.exec();
   return ms;
 }
 
@@ -126,6 +152,7 @@ std::vector<double> TimeInotifyWait(const std::string& pFolder, int pRounds) {
       line.append(buffer, static_cast<size_t>(n));
     }
     times.push_back(Ms(start));
+    std::this_thread::sleep_for(kPause);
   }
   kill(child, SIGTERM);
   waitpid(child, nullptr, 0);

@@ -66,6 +66,12 @@ std::string ListJoin(const std::string& pFolder, const std::string& pName) {
   return pFolder.back() == '/' ? pFolder + pName : pFolder + "/" + pName;
 }
 
+// A link to a folder lists as a folder, as the file managers show it.
+bool ListsAsFolder(int pDirFd, const char* pName) {
+  struct stat st {};
+  return fstatat(pDirFd, pName, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
 // The key an item of a folder is known by: its name, or for a virtual item its shown name.
 std::string ListKeyOf(const Ref<IItemIdList>& pItem) {
   if (!pItem) return {};
@@ -200,6 +206,12 @@ TKivShellList::TKivShellList(QWidget* pParent)
   fShellChangeNotifier->SetOnChangePIDL(
       [this, token](void*, TNotificationEvent pEvent, const Ref<IItemIdList>& p1, const Ref<IItemIdList>& p2) {
         if (token->IsCancellationRequested()) return;
+        // A change of a local folder comes on the main thread and is taken at once; one from a
+        // worker (a slow folder's, a background listing's) waits its turn on the main thread.
+        if (IsMainThread()) {
+          ShellChange(pEvent, p1, p2);
+          return;
+        }
         Ref<IItemIdList> first = p1, second = p2;
         TMainThreadQueue::Queue([this, token, pEvent, first, second] {
           if (!token->IsCancellationRequested()) ShellChange(pEvent, first, second);
@@ -410,6 +422,12 @@ size_t TKivShellList::SortedPosition(TKivShellListItem& pItem, size_t pCount) {
 
 TKivShellListItem* TKivShellList::AddItemForIdList(const Ref<IItemIdList>& pItem) {
   if (!pItem || pItem->IsInvalid()) return nullptr;
+  if (!fFolderPath.empty()) {
+    // A row of a file-system folder is told apart as the folder's refresh tells it.
+    const std::string name = ListKeyOf(pItem);
+    const bool folder = ListsAsFolder(AT_FDCWD, pItem->Path().c_str());
+    return Passes(name, folder) ? AddItemFor(name, folder, nullptr, true) : nullptr;
+  }
   TCorvanel browser(&fCorvanel);
   try {
     browser.SetAbsoluteItemIdList(pItem);
@@ -418,7 +436,7 @@ TKivShellListItem* TKivShellList::AddItemForIdList(const Ref<IItemIdList>& pItem
   }
   const bool folder = browser.IsFolder();
   if (!Passes(ListKeyOf(pItem), folder)) return nullptr;
-  return AddItemFor(ListKeyOf(pItem), folder, fFolderPath.empty() ? pItem : nullptr, true);
+  return AddItemFor(ListKeyOf(pItem), folder, pItem, true);
 }
 
 void TKivShellList::AddParentFolderItem() {
@@ -460,11 +478,7 @@ bool TKivShellList::EnumerateLocal(const std::string& pFolder, std::vector<std::
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
     bool folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-      // A link to a folder lists as a folder, as the file managers show it.
-      struct stat st {};
-      folder = fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-    }
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) folder = ListsAsFolder(fd, name);
     pEntries.emplace_back(name, folder);
   }
   closedir(dir);
@@ -545,10 +559,18 @@ void TKivShellList::FullRefresh() {
     if (!fOldSelection.empty()) SetSelectedFiles(std::exchange(fOldSelection, {}));
     DoPopulated();
   }
-  if (fAutomaticRefresh) {
-    fShellChangeNotifier->Clear();
-    fShellChangeNotifier->AddItemIdList(folder, false, ShellListEvents());
-  }
+  if (fAutomaticRefresh) WatchFolder(folder);
+}
+
+void TKivShellList::WatchFolder(const Ref<IItemIdList>& pFolder) {
+  // A folder on a local disk has its changed items reloaded on the main thread as they come;
+  // any other goes through a worker, so a slow mount never stalls the window.
+  const bool local = !fFolderPath.empty() &&
+                     !TShellControlHelper::ShouldEnumerateAsync(pFolder, Ref<ICancellationIndicator>(Token()));
+  fShellChangeNotifier->SetNotifyAsynchronously(!local);
+  fShellChangeNotifier->SetReloadOnMainThread(local);
+  fShellChangeNotifier->Clear();
+  fShellChangeNotifier->AddItemIdList(pFolder, false, ShellListEvents());
 }
 
 void TKivShellList::SmartRefresh() {
@@ -1022,10 +1044,7 @@ void TKivShellList::SetFilter(const std::string& pFilter) {
 void TKivShellList::SetAutomaticRefresh(bool pValue) {
   fAutomaticRefresh = pValue;
   fShellChangeNotifier->SetEnabled(pValue);
-  if (pValue && FolderIdList()) {
-    fShellChangeNotifier->Clear();
-    fShellChangeNotifier->AddItemIdList(FolderIdList(), false, ShellListEvents());
-  }
+  if (pValue && FolderIdList()) WatchFolder(FolderIdList());
 }
 
 void TKivShellList::SetReadOnly(bool pValue) {

@@ -211,6 +211,8 @@ private:
   size_t SortedPosition(TKivShellListItem& pItem, size_t pCount);
   bool SortKeyOf(TKivShellListItem& pItem, int pColumn, TSortKey& pKey);
   void ClearAll();
+  // Watches the folder shown for changes, the way its kind of folder needs.
+  void WatchFolder(const Ref<IItemIdList>& pFolder);
   // Fills the rows from a file-system folder; false when it cannot be read.
   bool EnumerateLocal(const std::string& pFolder, std::vector<std::pair<std::string, bool>>& pEntries);
   bool Passes(const std::string& pName, bool pIsFolder) const;

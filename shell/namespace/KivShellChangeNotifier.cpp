@@ -913,7 +913,7 @@ void TKivShellChangeNotifier::Notify(TNotificationEvent pEvent, Ref<IItemIdList>
   using E = TNotificationEvent;
   if (!pItem1) return;
   // A reload only refreshes what the item knows; an item that is gone still reports its change.
-  if (IsMainThread()) {
+  if (IsMainThread() && !fReloadOnMainThread) {
     bool finished = false;
     TItemIdListHelper::TryReload(pItem1, ReloadTimeoutMs, finished, GetCancellationIndicator());
     if (!finished) return;

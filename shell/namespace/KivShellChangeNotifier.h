@@ -113,6 +113,12 @@ public:
   void SetEventFilter(TNotificationEvents pValue);
   bool GetNotifyAsynchronously() const noexcept { return fNotifyAsynchronously; }
   void SetNotifyAsynchronously(bool pValue) { fNotifyAsynchronously = pValue; }
+  // Off: a change delivered on the main thread has its items reloaded on a worker it waits for,
+  // at most ReloadTimeoutMs, so a hanging mount cannot stall the window. On: they are reloaded on
+  // the main thread at once, for a client that watches only folders on local disks, where a
+  // reload takes microseconds and the hand-over to a worker was most of the delivery's time.
+  bool GetReloadOnMainThread() const noexcept { return fReloadOnMainThread; }
+  void SetReloadOnMainThread(bool pValue) { fReloadOnMainThread = pValue; }
   // Setting a handler waits for deliveries running on other threads, so a client that detaches
   // its handler before it goes is never called afterwards.
   void SetOnChange(TKivShellNotifierEvent pValue);
@@ -185,6 +191,7 @@ private:
   Ref<IItemIdList> fDefaultItemIdList;
   Ref<IItemIdList> fLastDriveRemoveItemIdList;
   bool fNotifyAsynchronously = false;
+  bool fReloadOnMainThread = false;
   std::vector<TEntry> fNotificationHandles;
   bool fStarted = false;
   bool fEnabled = true;

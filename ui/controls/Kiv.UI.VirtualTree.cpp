@@ -150,6 +150,7 @@ public:
   Qt::ItemFlags flags(const QModelIndex& pIndex) const override {
     if (!pIndex.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (FlatFlags(result)) return result;
     PVirtualNode node = Node(pIndex);
     Initialize(node);
     if (pIndex.column() == 0 && fTree->HasOption(toCheckSupport) && HasCheckBox(node->CheckType) &&
@@ -162,6 +163,17 @@ public:
     // view's layout then skips asking each such row whether it is expanded or has children.
     if (node->Children.empty() && !node->Has(vsHasChildren)) result |= Qt::ItemNeverHasChildren;
     return result;
+  }
+  // The view's layout asks every row's flags on each insertion or removal; in a flat list whose
+  // rows need no first call, the answer needs nothing of the node, and reading many thousands of
+  // nodes scattered in memory was most of that layout's time.
+  bool FlatFlags(Qt::ItemFlags& pResult) const {
+    if (fTree->fDeepNodes || fTree->OnInitNode || fTree->fStartingDrag || fTree->HasOption(toCheckSupport)) return false;
+    pResult = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (fTree->HasOption(toEditable)) pResult |= Qt::ItemIsEditable;
+    if (fTree->OnDragAllowed) pResult |= Qt::ItemIsDragEnabled;
+    if (fTree->OnDragDrop) pResult |= Qt::ItemIsDropEnabled;
+    return true;
   }
 
   QVariant data(const QModelIndex& pIndex, int pRole) const override {
@@ -785,6 +797,7 @@ void TVirtualStringTreeEx::SetChildCount(PVirtualNode pNode, uint32_t pCount) {
     pNode->Children.reserve(pCount);
     for (uint32_t i = current; i < pCount; ++i) pNode->Children.push_back(NewNode(pNode, i));
     pNode->States |= vsChildrenCreated | vsHasChildren;
+    NoteChildren(pNode);
     fModel->endInsertRows();
   } else if (pCount < current) {
     fModel->beginRemoveRows(parent, static_cast<int>(pCount), static_cast<int>(current) - 1);
@@ -838,6 +851,7 @@ void TVirtualStringTreeEx::ReserveChildren(PVirtualNode pParent, size_t pCount) 
 
 PVirtualNode TVirtualStringTreeEx::AddChild(PVirtualNode pParent, void* pData) {
   if (!pParent) pParent = fRoot;
+  NoteChildren(pParent);
   if (pParent != fRoot) {
     EnsureInitialized(pParent);
     if (pParent->Has(vsHasChildren)) CreateChildren(pParent);
@@ -869,6 +883,7 @@ PVirtualNode TVirtualStringTreeEx::AddChild(PVirtualNode pParent, void* pData) {
 PVirtualNode TVirtualStringTreeEx::InsertNode(PVirtualNode pTarget, bool pAfter, void* pData) {
   if (!pTarget || pTarget == fRoot) return AddChild(fRoot, pData);
   PVirtualNode parent = pTarget->Parent;
+  NoteChildren(parent);
   uint32_t row = pTarget->Index + (pAfter ? 1 : 0);
   fModel->beginInsertRows(IndexOf(parent), static_cast<int>(row), static_cast<int>(row));
   PVirtualNode node = NewNode(parent, row);
@@ -884,6 +899,7 @@ void TVirtualStringTreeEx::MoveTo(PVirtualNode pNode, PVirtualNode pTarget, bool
   for (PVirtualNode p = pTarget; p; p = p->Parent)
     if (p == pNode) return; // never below itself
   PVirtualNode from = pNode->Parent, to = pTarget->Parent;
+  NoteChildren(to);
   int source = static_cast<int>(pNode->Index);
   int destination = static_cast<int>(pTarget->Index) + (pAfter ? 1 : 0);
   if (from == to && (destination == source || destination == source + 1)) return;
@@ -933,6 +949,7 @@ void TVirtualStringTreeEx::ReinitChildren(PVirtualNode pNode) {
   if (!pNode || pNode == fRoot) return;
   DeleteChildren(pNode);
   pNode->States |= vsHasChildren;
+  NoteChildren(pNode);
   if (pNode->Has(vsExpanded)) CreateChildren(pNode);
   fModel->Changed(pNode);
 }
@@ -941,6 +958,7 @@ void TVirtualStringTreeEx::Clear() {
   FlushPendingRows();
   fModel->beginResetModel();
   FreeSubtree(fRoot, false);
+  fDeepNodes = false;
   fModel->endResetModel();
 }
 
@@ -950,7 +968,10 @@ void TVirtualStringTreeEx::EnsureInitialized(PVirtualNode pNode) {
   PVirtualNode parent = pNode->Parent;
   uint8_t states = ivsNone;
   if (OnInitNode) OnInitNode(parent == fRoot ? nullptr : parent, pNode, states);
-  if (states & ivsHasChildren) pNode->States |= vsHasChildren;
+  if (states & ivsHasChildren) {
+    pNode->States |= vsHasChildren;
+    NoteChildren(pNode);
+  }
   if (pNode->CheckType == TCheckType::ctNone) pNode->CheckType = fDefaultCheckType;
   // A child made below a checked tri-state parent starts checked.
   if (HasOption(toAutoTristateTracking) && parent != fRoot && parent->CheckType == TCheckType::ctTriStateCheckBox &&
@@ -974,6 +995,7 @@ void TVirtualStringTreeEx::SetHasChildren(PVirtualNode pNode, bool pHasChildren)
   EnsureInitialized(pNode);
   if (pHasChildren) {
     pNode->States |= vsHasChildren;
+    NoteChildren(pNode);
   } else {
     DeleteChildren(pNode);
     pNode->States &= ~vsHasChildren;

@@ -509,6 +509,11 @@ private:
   // The view lays out and paints by the items' flags for every row; whether a row may be dragged
   // is asked only while a drag starts.
   bool fStartingDrag = false;
+  // Set once a node below the root has or may have children: until then the tree is a flat list.
+  bool fDeepNodes = false;
+  void NoteChildren(PVirtualNode pParent) noexcept {
+    if (pParent != fRoot) fDeepNodes = true;
+  }
 };
 
 // The children of one node whose mark state matches, for range-for loops; T is the interface that

@@ -177,6 +177,12 @@ TEST_F(ShellList, ChangesMadeElsewhereAppearAndVanishWithoutARefill) {
   EXPECT_TRUE(ListPumpUntil([&] { return list->FindItemByName("made") != nullptr; }));
   EXPECT_TRUE(list->FindItemByName("made")->IsFolder);
   EXPECT_EQ(ListCaptions(*list).front(), "made");
+  // A link made to a folder is a folder's row, as a refresh would show it.
+  fs::create_directory_symlink(In("made"), In("to-made"));
+  EXPECT_TRUE(ListPumpUntil([&] { return list->FindItemByName("to-made") != nullptr; }));
+  EXPECT_TRUE(list->FindItemByName("to-made")->IsFolder);
+  fs::remove(In("to-made"));
+  EXPECT_TRUE(ListPumpUntil([&] { return !list->FindItemByName("to-made"); }));
   fs::remove(In("renamed.txt"));
   fs::remove(In("item5"));
   EXPECT_TRUE(ListPumpUntil([&] { return !list->FindItemByName("renamed.txt") && !list->FindItemByName("item5"); }));
@@ -369,6 +375,20 @@ TEST_F(ShellList, ASlowFolderIsListedInTheBackground) {
   EXPECT_TRUE(ListPumpUntil([&] { return populated; }));
   EXPECT_FALSE(list.EnumeratedAsync());
   EXPECT_EQ(ListCaptions(list), (std::vector<std::string>{"alpha", "bravo", "charlie"}));
+  // Its changes come through a worker and still reach the list without a refill, also once
+  // the watch is made again after the listing ended.
+  const uint64_t refills = list.FullRefreshCount();
+  for (bool again : {false, true}) {
+    SCOPED_TRACE(again ? "watched again" : "first watch");
+    if (again) {
+      list.SetAutomaticRefresh(false);
+      list.SetAutomaticRefresh(true);
+    }
+    const std::string name = again ? "echo" : "delta";
+    Touch(name);
+    EXPECT_TRUE(ListPumpUntil([&] { return list.FindItemByName(name) != nullptr; }));
+  }
+  EXPECT_EQ(list.FullRefreshCount(), refills);
 }
 
 TEST_F(ShellList, DropsLandInTheFolderUnderThePointer) {
@@ -463,6 +483,9 @@ TEST_F(ShellList, Screenshot) {
   layout->addWidget(list, 3);
   list->SetPath(In("Projects"));
   window.show();
+  // One file made after the list is shown: its row comes by the change notification.
+  Touch("Projects/todo.txt", std::string(640, 'x'));
+  ASSERT_TRUE(ListPumpUntil([&] { return list->FindItemByName("todo.txt") != nullptr; }));
   Select(*list, {"data.csv"});
   Key(*list, Qt::Key_X, Qt::ControlModifier);
   Select(*list, {"plan.odt", "notes.txt"});
