@@ -1162,6 +1162,9 @@ void TKivBaseListPresenter<T>::UpdatePreview() {
   if (auto pending = Query<IDisposable>(std::exchange(fUpdatePreviewWorkItem, nullptr))) pending->Dispose();
   Ref<IPresenterManager<T>> manager = this->GetPresenterManager();
   if (!manager || !fView || this->IsCancellationRequested()) return;
+  // Only the list the user sees hands its selection on: a list on a hidden card that refills (and
+  // loses its selection) would otherwise replace or clear the preview of the shown one.
+  if (!fView->isVisibleTo(fView->window())) return;
   std::vector<Ref<IPresenter<T>>> previews = manager->GetPresenters({PreviewPresenterID});
   if (previews.empty() || !previews.front()) return;
   T item{};

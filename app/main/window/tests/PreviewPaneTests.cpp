@@ -102,10 +102,21 @@ TEST(PreviewPane, ShowsTheFirstPageOfThePdfSelectedInTopFilesAndKeepsItsWidth) {
   EXPECT_TRUE(ShowsPdfPage(pane)) << "selected: " << Selected(topFiles) << " rows: " << ::testing::PrintToString(Texts(topFiles, 0))
                                   << " pane: '" << pane->GetPath() << "' status " << static_cast<int>(pane->Preview()->GetStatus());
 
-  // The details card hands on its rows as tree elements: a text file shows as text.
+  // A list on a hidden card leaves the preview of the shown one alone.
   auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
   ASSERT_TRUE(details);
-  form->findChild<QTabWidget*>("PageControl")->setCurrentWidget(form->findChild<QWidget*>("DetailsSheet"));
+  auto* pages = form->findChild<QTabWidget*>("PageControl");
+  pages->setCurrentWidget(form->findChild<QWidget*>("DetailsSheet"));
+  ASSERT_TRUE(PumpUntil([&] { return RowNamed(details, "notes.txt") != nullptr; }, 20s)) << ::testing::PrintToString(Texts(details, 0));
+  pages->setCurrentWidget(form->findChild<QWidget*>("TopFilesSheet"));
+  details->SetSelected(RowNamed(details, "notes.txt"), true);
+  PumpUntil([] { return false; }, 1500ms);
+  EXPECT_TRUE(Query<TPdfPreviewHandler>(pane->Preview()->GetActiveHandler()));
+  EXPECT_EQ(pane->GetPath(), tree.At("report.pdf"));
+  details->ClearSelection();
+
+  // The details card hands on its rows as tree elements: a text file shows as text.
+  pages->setCurrentWidget(form->findChild<QWidget*>("DetailsSheet"));
   ASSERT_TRUE(PumpUntil([&] { return RowNamed(details, "notes.txt") != nullptr; }, 20s)) << ::testing::PrintToString(Texts(details, 0));
   details->SetSelected(RowNamed(details, "notes.txt"), true);
   ASSERT_TRUE(PumpUntil([&] {
