@@ -250,9 +250,9 @@ void TChartCommands::Add() {
     ShowChart(std::find(kinds.begin(), kinds.end(), type) != kinds.end() ? type : "PieChart");
   });
   auto* types = new QActionGroup(&fForm);
-  QAction* bar = Command("ShowBarChartAction", "&Bar Chart", "Show the sub-folders as a bar chart.", [this] { ShowChart("BarChart"); });
-  QAction* treemap = Command("ShowTreeMapAction", "&Treemap Chart", "Show the folder as a treemap.", [this] { ShowChart("Treemap"); });
-  QAction* pie = Command("ShowPieChartAction", "&Pie Chart", "Show a pie chart.", [this] {
+  QAction* bar = fForm.AddPresenterCommand("ShowBarChartAction", "&Bar Chart", "Show the sub-folders as a bar chart.", "BarChart", [this] { ShowChart("BarChart"); });
+  QAction* treemap = fForm.AddPresenterCommand("ShowTreeMapAction", "&Treemap Chart", "Show the folder as a treemap.", "Treemap", [this] { ShowChart("Treemap"); });
+  QAction* pie = fForm.AddPresenterCommand("ShowPieChartAction", "&Pie Chart", "Show a pie chart.", "PieChart", [this] {
     const std::string type = ChartType();
     ShowChart(type == "ExtensionsPieChart" || type == "UsersPieChart" ? type : "PieChart");
   });
@@ -271,12 +271,16 @@ void TChartCommands::Add() {
                         TPie{"ShowExtensionsPieChartAction", "Show &extension statistics", "ExtensionsPieChart"},
                         TPie{"ShowUsersPieChartAction", "Show &user statistics", "UsersPieChart"}}) {
     std::string key = p.Key;
-    QAction* a = Command(p.Name, p.Caption, "Show this pie chart.", [this, key] { ShowChart(key); });
+    auto show = [this, key] { ShowChart(key); };
+    // The pie chart's own switches show a view each.
+    QAction* a = std::string(p.Name).rfind("Show", 0) == 0
+                     ? fForm.AddPresenterCommand(p.Name, p.Caption, "Show this pie chart.", p.Key, show)
+                     : Command(p.Name, p.Caption, "Show this pie chart.", show);
     a->setCheckable(true);
     pies->addAction(a);
     pieActions.emplace_back(a, key);
   }
-  Command("ShowHistoryAction", "&History", "Show the history of the scan.", [this] {
+  fForm.AddPresenterCommand("ShowHistoryAction", "&History", "Show the history of the scan.", "HistoryChart", [this] {
     ActivateSheet("HistorySheet");
     SearchCriteria("HistoryChart");
     ContextTab("HistoryChart");

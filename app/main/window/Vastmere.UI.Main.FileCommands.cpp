@@ -11,6 +11,7 @@
 #include "Kiv.RootOperations.Meta.h"
 #include "Kiv.UI.Dialogs.Input.h"
 #include "Kiv.UI.Dialogs.Input.Owner.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.UI.RaziRovorAzidodovir.h"
 #include "KivShellBrowser.h"
 #include "Vastmere.FileSystem.RootOperations.h"
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -170,12 +172,15 @@ private:
 
   // On the worker pool through the operations of each object's root; what failed is shown once
   // the command has ended.
-  void Run(const THierarchicalObjects& pObjects, const TShellCommand& pCommand) {
+  // pOnDone runs on the main thread once the command succeeded on every object.
+  void Run(const THierarchicalObjects& pObjects, const TShellCommand& pCommand, std::function<void()> pOnDone = nullptr) {
     QPointer<TFileCommands> self(this);
     TMetaRootOperations::Invoke(nullptr, pObjects, pCommand,
-                                [self](const std::vector<EObjectOperationErrors::TFailure>& pFailures) {
-                                  TMainThreadQueue::Queue([self] {
-                                    if (self) self->ForgetChecks();
+                                [self, pOnDone](const std::vector<EObjectOperationErrors::TFailure>& pFailures) {
+                                  TMainThreadQueue::Queue([self, pOnDone, done = pFailures.empty()] {
+                                    if (!self) return;
+                                    self->ForgetChecks();
+                                    if (done && pOnDone) pOnDone();
                                   });
                                   if (pFailures.empty()) return;
                                   std::string text = EObjectOperationErrors(pFailures).Message();
@@ -262,8 +267,57 @@ private:
 
   void NewFolder(const THierarchicalObjects& pObjects) {
     std::string name = "New Folder";
-    if (!QueryString("Please enter the new name:", name) || name.empty()) return;
-    Run(pObjects, TShellCommand::Create(A::saCreateNewFolder, name));
+    if (!QueryString("Please enter the name of the new folder", name) || name.empty()) return;
+    Ref<IHierarchicalObject> parent = pObjects.front();
+    QPointer<TFileCommands> self(this);
+    Run(pObjects, TShellCommand::Create(A::saCreateNewFolder, name), [self, parent, name] {
+      if (self) self->SelectNewFolder(parent, name);
+    });
+  }
+
+  // Once made, the new folder is the selected row where the details list shows its parent, else
+  // the selected folder of the tree.
+  void SelectNewFolder(const Ref<IHierarchicalObject>& pParent, const std::string& pName) {
+    TElement parent = QueryObject<IHierarchicalElement>(pParent);
+    Ref<IHierarchicalRoot> root = parent ? parent->GetRoot() : nullptr;
+    if (!root) return;
+    TElement made = QueryObject<IHierarchicalElement>(root->FindElementByPath(
+        TBaseRootOperations::PathOfObject(pParent) + "/" + pName, true, THierarchicalObjectTypes{H::htFolder}, parent));
+    if (!made) return;
+    if (fForm.CurrentNode().Get() != parent.Get()) {
+      if (TDirectoryTreePresenterVirtualTree* tree = fForm.DirectoryTreePresenter()) {
+        tree->SetStateInView(parent, TViewState::vsSelected, false);
+        tree->SetStateInView(made, TViewState::vsSelected, true);
+      }
+      return;
+    }
+    // The list takes the new row with its next refresh; a selection the user made meanwhile stays.
+    auto* list = fForm.findChild<TVirtualStringTreeEx*>("DetailsList");
+    if (!list) return;
+    auto* timer = new QTimer(this);
+    timer->setInterval(100);
+    auto ticks = std::make_shared<int>(0);
+    QPointer<TVirtualStringTreeEx> view(list);
+    QObject::connect(timer, &QTimer::timeout, this, [view, timer, ticks, made, before = list->GetSelectedNodes(false)] {
+      TVirtualStringTreeEx* list = view.data();
+      if (!list || list->GetSelectedNodes(false) != before) {
+        timer->deleteLater();
+        return;
+      }
+      PVirtualNode row = nullptr;
+      for (int i = 0; list && !row && i < list->model()->rowCount(); ++i) {
+        PVirtualNode node = list->NodeOf(list->model()->index(i, 0));
+        if (QueryObject<IHierarchicalElement>(list->GetNodeRef<IMetaDataFormatter>(node)).Get() == made.Get()) row = node;
+      }
+      if (row) {
+        list->ClearSelection();
+        list->SetSelected(row, true);
+        list->SetFocusedNode(row);
+        list->ScrollIntoView(row);
+      }
+      if (row || ++*ticks >= 50) timer->deleteLater();
+    });
+    timer->start();
   }
 
 public:
