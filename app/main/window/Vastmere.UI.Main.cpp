@@ -678,9 +678,9 @@ QAction* TMainForm::AddPresenterCommand(const char* pName, const char* pCaption,
   return d->AddAction(pName, pCaption, pHint, QKeySequence(), nullptr, action);
 }
 
-TPresenterID TMainForm::FocusedPresenterID() const {
+TPresenterID TMainForm::FocusedPresenterID(bool pFallBack) const {
   const TPresenterID tree = PresenterIDOfKey("Scantree");
-  if (d->Disposed || !d->PresenterManager) return tree;
+  if (d->Disposed || !d->PresenterManager) return pFallBack ? tree : TPresenterID{};
   auto registered = [this](const QWidget* pView) {
     TPresenterID id{};
     return pView && TPresenterIDHelper::TryParseKey(pView->objectName().toStdString(), id) &&
@@ -694,6 +694,7 @@ TPresenterID TMainForm::FocusedPresenterID() const {
       if (TPresenterID id = registered(focus); id != TPresenterID{}) return id;
       break;
     }
+  if (!pFallBack) return {};
   QWidget* sheet = d->PageControl->currentWidget();
   for (auto* list : sheet ? sheet->findChildren<TVirtualStringTreeEx*>() : QList<TVirtualStringTreeEx*>{})
     if (list->isVisibleTo(this) && list->SelectedCount() > 0)

@@ -42,9 +42,9 @@ public:
   Ref<IHierarchicalElement> CurrentNode() const;
   Ref<IHierarchicalRoot> CurrentRoot() const;
   Ref<IPresenterManager<Ref<IHierarchicalElement>>> PresenterManager() const override;
-  // The presenter whose view has the focus (the tree, a list); else the list of the card shown
-  // when rows of it are selected; else the directory tree.
-  TPresenterID FocusedPresenterID() const;
+  // The presenter whose view has the focus (the tree, a list); else, with pFallBack, the list of
+  // the card shown when rows of it are selected, else the directory tree; else the empty id.
+  TPresenterID FocusedPresenterID(bool pFallBack = true) const;
   TDirectoryTreePresenterVirtualTree* DirectoryTreePresenter() const;
   // The Charts, History and File ages cards; null once disposed.
   TMainChartPages* ChartPages() const;
