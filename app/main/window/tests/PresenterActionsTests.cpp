@@ -4,14 +4,21 @@
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
 #include "Kiv.Exceptions.h"
+#include "Kiv.Test.Pictures.h"
+#include "Kiv.UI.Ribbon.Helpers.h"
+#include "Kiv.UI.Ribbon.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.FileCommands.h"
+#include "Vastmere.UI.Main.Ribbon.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QVariant>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTest>
 
@@ -159,6 +166,52 @@ TEST_F(PresenterActions, AViewStateBringsItsViewOnScreen) {
   } catch (const EInvalidArgumentValue& e) {
     EXPECT_EQ(std::string(e.what()), TPresenterIDHelper::GetCaption(PresenterIDOfKey("AgeOfFilesChart")));
   }
+  form->close();
+}
+
+// The treemap's level of detail opens under its ribbon button, centred on it, and closes when
+// the window gets the focus back.
+TEST_F(PresenterActions, TheLevelOfDetailOpensUnderItsRibbonButton) {
+  auto form = Open();
+  form->Action("ShowTreeMapAction")->trigger();
+  TKivRibbon* ribbon = TMainWindowRibbon::Of(*form)->Ribbon();
+  TKivRibbonCommand* command = ribbon->CommandByName("TreemapLevelOfDetailRibbonPopupAction");
+  ASSERT_TRUE(command);
+  QWidget* button = ribbon->CommandWidget(command->ID);
+  ASSERT_TRUE(button);
+  ASSERT_TRUE(PumpUntil([&] { return button->isVisible(); }, 10s));
+  auto* slider = form->findChild<QSlider*>("LevelOfDetailTrackBar");
+  ASSERT_TRUE(slider);
+  QWidget* popup = slider->window();
+  ASSERT_NE(popup, form.get());
+  form->UpdateActions();
+  ASSERT_TRUE(form->Action("TreemapLevelOfDetailRibbonPopupAction")->isEnabled());
+  form->Action("TreemapLevelOfDetailRibbonPopupAction")->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return popup->isVisible(); }, 10s));
+  const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
+  const QRect work = QGuiApplication::screenAt(anchor.center())->availableGeometry();
+  EXPECT_EQ(popup->pos(), TKivRibbonPopupTrigger::Placement(anchor, popup->size(), Qt::AlignHCenter, work).topLeft());
+  // The button's bottom edge on a screen it fits below.
+  if (anchor.bottom() + popup->height() < work.bottom()) {
+    EXPECT_EQ(popup->pos().y(), anchor.bottom() + 1);
+  }
+  form->activateWindow();
+  form->findChild<QWidget*>("DirectoryTree")->setFocus();
+  EXPECT_TRUE(PumpUntil([&] { return !popup->isVisible(); }, 10s));
+  form->close();
+}
+
+TEST_F(PresenterActions, ScreenshotOfTheLevelOfDetail) {
+  if (const char* why = test::WhyNoPictures(); *why) GTEST_SKIP() << why;
+  auto form = OpenWindowOn(fTree.Path() + "/");
+  form->move(0, 0);
+  form->activateWindow();
+  form->Action("ShowTreeMapAction")->trigger();
+  form->UpdateActions();
+  test::Settle(500);
+  form->Action("TreemapLevelOfDetailRibbonPopupAction")->trigger();
+  test::Settle(500);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString(std::getenv("KIV_SCREENSHOT_DIR")) + "/level-of-detail.png");
   form->close();
 }
 
