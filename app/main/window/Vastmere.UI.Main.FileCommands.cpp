@@ -8,6 +8,7 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Presenter.Lists.Base.h"
 #include "Kiv.Presenter.Statistics.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RootOperations.Meta.h"
 #include "Kiv.UI.Dialogs.Input.h"
 #include "Kiv.UI.Dialogs.Input.Owner.h"
@@ -146,7 +147,10 @@ private:
     switch (pRule) {
     case TTargetRule::trAll: return targets;
     case TTargetRule::trSingle: return targets.size() == 1 ? targets : THierarchicalObjects{};
-    case TTargetRule::trFolder: return targets.size() == 1 && IsFolder(targets.front()) ? targets : current;
+    // The tree's folder while the tree has the focus, whatever a list has selected.
+    case TTargetRule::trFolder:
+      if (!fOverridden && fForm.FocusedPresenterID(false) == PresenterIDOfKey("Scantree")) return current;
+      return targets.size() == 1 && IsFolder(targets.front()) ? targets : current;
     case TTargetRule::trCurrent: return current;
     }
     return {};
@@ -434,6 +438,9 @@ void TFileCommands::Add() {
 // the older one. Targets a caller set for one run (a context menu, a key) are checked at once, as
 // the command runs right after.
 void TFileCommands::Update() {
+  // Nothing is made in read-only mode; the command stays hidden from then on.
+  if (QAction* newFolder = fForm.Action("NewFolderAction"); newFolder && TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode())
+    newFolder->setVisible(false);
   for (TCommand& command : fCommands) {
     THierarchicalObjects objects = ObjectsFor(command.Rule);
     const A shell = command.Command.fCommand;

@@ -4,6 +4,7 @@
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
 #include "Kiv.Exceptions.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.Ribbon.Helpers.h"
 #include "Kiv.UI.Ribbon.h"
@@ -133,6 +134,13 @@ TEST_F(PresenterActions, ANewFolderIsSelectedOnceMade) {
     return selected.size() == 1 &&
            details->IndexOf(selected.front(), 0).data().toString() == "made";
   }, 20s));
+  // Read-only mode hides the command, and it stays hidden.
+  TKIVVedoZaredGlobalOptions::Instance()->SetReadOnlyMode(true);
+  form->UpdateActions();
+  EXPECT_FALSE(newFolder->isVisible());
+  TKIVVedoZaredGlobalOptions::Instance()->SetReadOnlyMode(false);
+  form->UpdateActions();
+  EXPECT_FALSE(newFolder->isVisible());
   form->close();
 }
 
