@@ -110,10 +110,11 @@ TEST_F(PresenterActions, ExcludeActsOnTheFocusedView) {
 
 TEST_F(PresenterActions, ANewFolderIsSelectedOnceMade) {
   TFileCommandPrompts prompts;
-  prompts.QueryString = [](const std::string&, const std::string& pPrompt, std::string& pValue) {
+  std::string answer = "made";
+  prompts.QueryString = [&answer](const std::string&, const std::string& pPrompt, std::string& pValue) {
     EXPECT_EQ(pPrompt, "Please enter the name of the new folder");
     EXPECT_EQ(pValue, "New Folder");
-    pValue = "made";
+    pValue = answer;
     return true;
   };
   SetFileCommandPrompts(prompts);
@@ -134,6 +135,17 @@ TEST_F(PresenterActions, ANewFolderIsSelectedOnceMade) {
     return selected.size() == 1 &&
            details->IndexOf(selected.front(), 0).data().toString() == "made";
   }, 20s));
+  // With the tree focused the folder goes into the tree's folder, not into the list's selected one.
+  ASSERT_TRUE(SelectRow(details, "alpha"));
+  auto* tree = View(*form, "DirectoryTree");
+  tree->setFocus();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == tree; }, 5s));
+  answer = "second";
+  ASSERT_TRUE(PumpUntil([&] { return UpdateActionsAndChecks(*form) && newFolder->isEnabled(); }, 20s));
+  newFolder->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return std::filesystem::is_directory(fTree.At("second")); }, 20s));
+  EXPECT_FALSE(std::filesystem::exists(fTree.At("alpha/second")));
+
   // Read-only mode hides the command, and it stays hidden.
   TKIVVedoZaredGlobalOptions::Instance()->SetReadOnlyMode(true);
   form->UpdateActions();
