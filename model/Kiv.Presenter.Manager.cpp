@@ -378,8 +378,8 @@ bool TPresenterManager<T>::IsPresenterVisible(const TPresenterID& pID) {
 }
 
 template <class T>
-void TPresenterManager<T>::ActivateViewState() {
-  if (Ref<IPresenterView> view = View()) view->ActivateViewState();
+void TPresenterManager<T>::ActivateViewState(const TPresenterID& pViewState) {
+  if (Ref<IPresenterView> view = View()) view->ActivateViewState(pViewState);
 }
 
 template class TPresenterManager<Ref<IHierarchicalElement>>;

@@ -35,7 +35,15 @@ public:
 class IPresenterView : public virtual IInterface {
 public:
   virtual bool IsPresenterVisible(const TPresenterID& pID) = 0;
-  virtual void ActivateViewState() = 0;
+  // Brings the view of the presenter on screen.
+  virtual void ActivateViewState(const TPresenterID& pViewState) = 0;
+};
+
+// A view whose selection is a list of objects of the size tree (the tree, the lists).
+class IFolderSelectable : public virtual IInterface {
+public:
+  // In selection order.
+  virtual THierarchicalObjects GetSelectedHierarchicalObjects() = 0;
 };
 
 template <class T>
@@ -62,6 +70,13 @@ public:
   // None for an unknown id.
   virtual Ref<IPresenter<T>> GetPresenter(const TPresenterID& pID) = 0;
   virtual void SetPresenter(const TPresenterID& pID, const Ref<IPresenter<T>>& pPresenter) = 0;
+};
+
+// The window that hands out its presenter manager to the actions it owns.
+class IPresenterManagerOwner {
+public:
+  virtual ~IPresenterManagerOwner() = default;
+  virtual Ref<IPresenterManager<Ref<IHierarchicalElement>>> PresenterManager() const = 0;
 };
 
 // ---- Drag and drop ----------------------------------------------------------------------------
@@ -198,7 +213,7 @@ public:
   void Dispose() override;
   // ---- IPresenterView: the hosting window's answers; hidden without a window.
   bool IsPresenterVisible(const TPresenterID& pID) override;
-  void ActivateViewState() override;
+  void ActivateViewState(const TPresenterID& pViewState) override;
 
 protected:
   // Now on the main thread, else queued to it.

@@ -24,7 +24,7 @@ public:
 class TView : public TInterfacedObject, public virtual IPresenterView {
 public:
   bool IsPresenterVisible(const TPresenterID& pID) override { return !TPresenterIDsHelper::Contains(Hidden, pID); }
-  void ActivateViewState() override {}
+  void ActivateViewState(const TPresenterID&) override {}
   TPresenterIDs Hidden;
 };
 

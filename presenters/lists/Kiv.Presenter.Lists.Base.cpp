@@ -1221,6 +1221,15 @@ std::vector<T> TKivBaseListPresenter<T>::GetSelectedObjects() {
 }
 
 template <class T>
+THierarchicalObjects TKivBaseListPresenter<T>::GetSelectedHierarchicalObjects() {
+  THierarchicalObjects result;
+  if (!fView) return result;
+  for (PVirtualNode node : fView->GetSelectedNodes(false))
+    if (Ref<IHierarchicalObject> object = QueryObject<IHierarchicalObject>(ItemOf(node))) result.push_back(object);
+  return result;
+}
+
+template <class T>
 PVirtualNode TKivBaseListPresenter<T>::AddToView(const Ref<IMetaDataFormatter>& pItem, const Ref<IMetaDataFormatter>& pParent) {
   if (!fView || !pItem) return nullptr;
   PVirtualNode parentNode = nullptr;

@@ -60,6 +60,7 @@ class TKivBaseListPresenter : public TRaziRovorAzidodovirPresenter<T>,
                              public virtual IExportInformationProvider,
                              public virtual ISelectedSizeData,
                              public virtual IHasTitleForMarkState,
+                             public virtual IFolderSelectable,
                              public virtual IViewStateManager<Ref<IMetaDataFormatter>> {
 public:
   using TItemCallback = std::function<void(const Ref<IMetaDataFormatter>& pItem, bool& pStop)>;
@@ -200,6 +201,8 @@ public:
   int32_t GetSelectedCount() override { return fView ? fView->SelectedCount() : 0; }
   // The selected rows as elements of the window's kind; kept while the selection stays.
   std::vector<T> GetSelectedObjects();
+  // ---- IFolderSelectable: the selected rows that are objects of the size tree.
+  THierarchicalObjects GetSelectedHierarchicalObjects() override;
   void ShowContextMenu() override {}
   // Told every command the handlers invoke.
   std::function<void(const TShellCommand&)> OnCommand;

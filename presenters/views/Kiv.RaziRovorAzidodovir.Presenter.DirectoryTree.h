@@ -55,6 +55,7 @@ void ApplyRowStyle(const TTreeElement& pElement, QStyleOptionViewItem& pOption);
 class TDirectoryTreeBasePresenter : public TRaziRovorAzidodovirPresenter<TTreeElement>,
                                     public virtual IViewStateManager<TTreeElement>,
                                     public virtual IDirectoryTreeBasePresenter,
+                                    public virtual IFolderSelectable,
                                     public virtual IPathNavigator {
 public:
   TDirectoryTreeBasePresenter(Ref<IPresenterManager<TTreeElement>> pPresenterManager, const TPresenterID& pPresenterID);
@@ -81,6 +82,7 @@ public:
   virtual void UpdateFolderParent(const TTreeElement& pElement) = 0;
   virtual int32_t GetSelectionCount() = 0;
   virtual THierarchicalObjects GetSelectedElements() = 0;
+  THierarchicalObjects GetSelectedHierarchicalObjects() override { return GetSelectedElements(); }
 
   // Finds the next element after pStart (depth first, in the tree's order) whose name, or display
   // path when the text is a path, holds the text, and selects it. When nothing is found the user

@@ -116,7 +116,7 @@ public:
                             TSearchCustomSearches::IsCustomSearchType(pID);
     return !searchType || pID == fShownList();
   }
-  void ActivateViewState() override {}
+  void ActivateViewState(const TPresenterID&) override {}
 
 private:
   std::function<TGUID()> fShownList;

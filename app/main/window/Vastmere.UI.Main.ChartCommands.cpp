@@ -19,7 +19,9 @@
 #include "Vastmere.UI.Main.ContextMenus.h"
 #include "Vastmere.UI.Main.FileCommands.h"
 #include "Vastmere.UI.Main.ExportCommands.h"
+#include "Kiv.UI.PopupForms.h"
 #include "Kiv.UI.Ribbon.h"
+#include "Kiv.UI.Ribbon.Helpers.h"
 #include "Vastmere.UI.Main.Ribbon.h"
 #include "Vastmere.UI.Main.h"
 
@@ -28,15 +30,18 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QCursor>
+#include <QFrame>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
 #include <QSlider>
 #include <QTabWidget>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidgetAction>
 
 #include <filesystem>
+#include <memory>
 
 namespace kiv {
 
@@ -188,7 +193,8 @@ private:
   void Update();
 
   TMainForm& fForm;
-  QMenu* fLevelOfDetailPopup = nullptr;
+  TKivAutoHideForm* fLevelOfDetailPopup = nullptr;
+  std::unique_ptr<TKivRibbonPopupTrigger> fLevelOfDetailTrigger;
   QSlider* fLevelOfDetail = nullptr;
   std::vector<std::pair<QAction*, int>> fTreemapToggles;
   std::vector<QAction*> fOutputActions;
@@ -250,9 +256,9 @@ void TChartCommands::Add() {
     ShowChart(std::find(kinds.begin(), kinds.end(), type) != kinds.end() ? type : "PieChart");
   });
   auto* types = new QActionGroup(&fForm);
-  QAction* bar = Command("ShowBarChartAction", "&Bar Chart", "Show the sub-folders as a bar chart.", [this] { ShowChart("BarChart"); });
-  QAction* treemap = Command("ShowTreeMapAction", "&Treemap Chart", "Show the folder as a treemap.", [this] { ShowChart("Treemap"); });
-  QAction* pie = Command("ShowPieChartAction", "&Pie Chart", "Show a pie chart.", [this] {
+  QAction* bar = fForm.AddPresenterCommand("ShowBarChartAction", "&Bar Chart", "Show the sub-folders as a bar chart.", "BarChart", [this] { ShowChart("BarChart"); });
+  QAction* treemap = fForm.AddPresenterCommand("ShowTreeMapAction", "&Treemap Chart", "Show the folder as a treemap.", "Treemap", [this] { ShowChart("Treemap"); });
+  QAction* pie = fForm.AddPresenterCommand("ShowPieChartAction", "&Pie Chart", "Show a pie chart.", "PieChart", [this] {
     const std::string type = ChartType();
     ShowChart(type == "ExtensionsPieChart" || type == "UsersPieChart" ? type : "PieChart");
   });
@@ -271,12 +277,16 @@ void TChartCommands::Add() {
                         TPie{"ShowExtensionsPieChartAction", "Show &extension statistics", "ExtensionsPieChart"},
                         TPie{"ShowUsersPieChartAction", "Show &user statistics", "UsersPieChart"}}) {
     std::string key = p.Key;
-    QAction* a = Command(p.Name, p.Caption, "Show this pie chart.", [this, key] { ShowChart(key); });
+    auto show = [this, key] { ShowChart(key); };
+    // The pie chart's own switches show a view each.
+    QAction* a = std::string(p.Name).rfind("Show", 0) == 0
+                     ? fForm.AddPresenterCommand(p.Name, p.Caption, "Show this pie chart.", p.Key, show)
+                     : Command(p.Name, p.Caption, "Show this pie chart.", show);
     a->setCheckable(true);
     pies->addAction(a);
     pieActions.emplace_back(a, key);
   }
-  Command("ShowHistoryAction", "&History", "Show the history of the scan.", [this] {
+  fForm.AddPresenterCommand("ShowHistoryAction", "&History", "Show the history of the scan.", "HistoryChart", [this] {
     ActivateSheet("HistorySheet");
     SearchCriteria("HistoryChart");
     ContextTab("HistoryChart");
@@ -441,8 +451,9 @@ void TChartCommands::Add() {
     options->SetChartTreemap3D(false);
   });
   // The level of detail: the smallest tile drawn, on a slider that opens under the command.
-  fLevelOfDetailPopup = new QMenu(&fForm);
+  fLevelOfDetailPopup = new TKivAutoHideForm(&fForm);
   fLevelOfDetailPopup->setObjectName("LevelOfDetailPopup");
+  fLevelOfDetailTrigger = std::make_unique<TKivRibbonPopupTrigger>(fLevelOfDetailPopup);
   fLevelOfDetail = new QSlider(Qt::Horizontal, fLevelOfDetailPopup);
   fLevelOfDetail->setObjectName("LevelOfDetailTrackBar");
   fLevelOfDetail->setRange(0, 60);
@@ -454,12 +465,27 @@ void TChartCommands::Add() {
     Ref<TGlobalOptions> options = Options();
     fLevelOfDetail->setValue(options ? options->GetTreeMap2DMinimumSize() : 5);
   }
-  auto* holder = new QWidgetAction(fLevelOfDetailPopup);
-  holder->setDefaultWidget(fLevelOfDetail);
-  fLevelOfDetailPopup->addAction(holder);
+  // A frameless window: the panel draws its edge.
+  auto* popupLayout = new QVBoxLayout(fLevelOfDetailPopup);
+  popupLayout->setContentsMargins(0, 0, 0, 0);
+  auto* panel = new QFrame(fLevelOfDetailPopup);
+  panel->setFrameShape(QFrame::StyledPanel);
+  panel->setAutoFillBackground(true);
+  popupLayout->addWidget(panel);
+  auto* panelLayout = new QVBoxLayout(panel);
+  panelLayout->setContentsMargins(8, 8, 8, 8);
+  panelLayout->addWidget(fLevelOfDetail);
+  fLevelOfDetailPopup->adjustSize();
   QObject::connect(fLevelOfDetail, &QSlider::valueChanged, &fForm, [this](int pValue) { LevelOfDetailChanged(pValue); });
   Command("TreemapLevelOfDetailRibbonPopupAction", "&Level of detail", "Choose the smallest tile the treemap draws.",
-          [this] { fLevelOfDetailPopup->popup(QCursor::pos()); });
+          [this] {
+            // Under the ribbon's button while the ribbon shows it, else at the mouse.
+            TMainWindowRibbon* ribbon = TMainWindowRibbon::Of(fForm);
+            TKivRibbon* bar = ribbon ? ribbon->Ribbon() : nullptr;
+            TKivRibbonCommand* command = bar ? bar->CommandByName("TreemapLevelOfDetailRibbonPopupAction") : nullptr;
+            if (command != fLevelOfDetailTrigger->RibbonCommand()) fLevelOfDetailTrigger->SetRibbonCommand(bar, command);
+            fLevelOfDetailTrigger->ShowPopup();
+          });
 
   // ---- Colours, zoom and output
   Command("PickColorAction", "Colo&r", "Colour a bar or pie slice.", [this] {

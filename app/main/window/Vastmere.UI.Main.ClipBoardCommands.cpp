@@ -188,7 +188,7 @@ void TVMPClipBoardCommandHandler::InitializeCommands() {
   RegisterCommand("StartScan", [form](const std::string& pPart) {
     const std::string path = ArgumentOf(pPart, "StartScan");
     if (!path.empty()) form->ScanPaths({path});
-    if (auto* tree = form->findChild<QWidget*>("DirectoryTree")) tree->setFocus();
+    form->ActivateViewState(PresenterIDOfKey("Scantree"));
   });
   RegisterCommand("ClearAllFilters", [](const std::string&) {
     Ref<TGlobalOptions> options = TGlobalOptions::Instance();

@@ -32,6 +32,7 @@
 #include "Kiv.UI.Printers.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.FileCommands.h"
+#include "Kiv.UI.PresenterActions.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -295,20 +296,11 @@ private:
   bool ChartWithContent() const { return TMainWindowOutput::ChartWithContent(fForm); }
 
   // The full paths of the selected rows of the focused tree or list, one a line.
-  void CopyPaths() {
-    QWidget* focus = QApplication::focusWidget();
-    auto* view = dynamic_cast<TVirtualStringTreeEx*>(focus);
-    if (!view)
-      throw EInvalidOperation("CopyPathAction cannot be executed for control: " +
-                              (focus ? focus->objectName().toStdString() : std::string()));
-    std::vector<Ref<IHierarchicalObject>> selected;
-    if (view->objectName() == "DirectoryTree") {
-      if (TDirectoryTreePresenterVirtualTree* tree = fForm.DirectoryTreePresenter()) selected = tree->GetSelectedElements();
-    } else {
-      selected = SelectedObjectsOfList(fForm, view->objectName().toStdString().c_str());
-    }
+  void CopyPaths(TKivPresenterAction& pAction) {
+    Ref<IFolderSelectable> view = pAction.SupportsPresenterInterface<IFolderSelectable>();
+    if (!view) return;
     std::string text;
-    for (const Ref<IHierarchicalObject>& object : selected)
+    for (const Ref<IHierarchicalObject>& object : view->GetSelectedHierarchicalObjects())
       if (object) text += object->GetFormattedString(VTColumn(TViewType::vt_FullPath)) + "\r\n";
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
     if (TClipboard* clipboard = GetClipboardSafe(true)) CopyToClipboardWithRetry(*clipboard, text, nullptr);
@@ -723,8 +715,18 @@ void TExportCommands::Add() {
                      TClipboardTextExport::Execute(settings);
                    });
 
-  fForm.AddCommand("CopyPathAction", "Copy &path to clipboard", "Copy the full paths of the selected items to the clipboard.",
-                   {}, [this] { CopyPaths(); });
+  // Acts on the view that has the focus; anything else has no rows to copy.
+  auto* copyPath = new TKivPresenterAction(&fForm);
+  copyPath->setObjectName("CopyPathAction");
+  copyPath->setText("Copy &path to clipboard");
+  copyPath->setToolTip("Copy the full paths of the selected items to the clipboard.");
+  copyPath->setStatusTip(copyPath->toolTip());
+  copyPath->OnGetViewType = [this](QObject*, TPresenterID& pID) { pID = fForm.FocusedPresenterID(false); };
+  copyPath->OnExecute = [this](TKivPresenterAction& pSender) { CopyPaths(pSender); };
+  copyPath->OnUpdate = [](TKivPresenterAction& pSender) {
+    pSender.setEnabled(pSender.SupportsPresenterInterface<IFolderSelectable>().Get() != nullptr);
+  };
+  fForm.AddCommand(copyPath);
 
   // ---- Mail
   const bool mail = TMainWindowOutput::CanExport(TMediaType::cmMail);
@@ -813,7 +815,7 @@ void TExportCommands::Update() {
   fSaveIndex->setEnabled(reports && !root->GetState().Contains(TRootState::rsVirtualRoot));
   fForm.Action("ExportClipboardAction")->setEnabled(reports);
   fForm.Action("CopyBranchDataAction")->setEnabled(node.Get() != nullptr);
-  fForm.Action("CopyPathAction")->setEnabled(dynamic_cast<TVirtualStringTreeEx*>(QApplication::focusWidget()) != nullptr);
+  static_cast<TKivPresenterAction*>(fForm.Action("CopyPathAction"))->UpdateTarget();
   fForm.Action("CopyListOfFilesAction")
       ->setEnabled(!restricted && node && root);
   fForm.Action("ExportEmailAction")->setEnabled(!restricted && node);

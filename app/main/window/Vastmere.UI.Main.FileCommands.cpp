@@ -8,9 +8,11 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Presenter.Lists.Base.h"
 #include "Kiv.Presenter.Statistics.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RootOperations.Meta.h"
 #include "Kiv.UI.Dialogs.Input.h"
 #include "Kiv.UI.Dialogs.Input.Owner.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.UI.RaziRovorAzidodovir.h"
 #include "KivShellBrowser.h"
 #include "Vastmere.FileSystem.RootOperations.h"
@@ -27,6 +29,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -144,7 +147,10 @@ private:
     switch (pRule) {
     case TTargetRule::trAll: return targets;
     case TTargetRule::trSingle: return targets.size() == 1 ? targets : THierarchicalObjects{};
-    case TTargetRule::trFolder: return targets.size() == 1 && IsFolder(targets.front()) ? targets : current;
+    // The tree's folder while the tree has the focus, whatever a list has selected.
+    case TTargetRule::trFolder:
+      if (!fOverridden && fForm.FocusedPresenterID(false) == PresenterIDOfKey("Scantree")) return current;
+      return targets.size() == 1 && IsFolder(targets.front()) ? targets : current;
     case TTargetRule::trCurrent: return current;
     }
     return {};
@@ -170,12 +176,15 @@ private:
 
   // On the worker pool through the operations of each object's root; what failed is shown once
   // the command has ended.
-  void Run(const THierarchicalObjects& pObjects, const TShellCommand& pCommand) {
+  // pOnDone runs on the main thread once the command succeeded on every object.
+  void Run(const THierarchicalObjects& pObjects, const TShellCommand& pCommand, std::function<void()> pOnDone = nullptr) {
     QPointer<TFileCommands> self(this);
     TMetaRootOperations::Invoke(nullptr, pObjects, pCommand,
-                                [self](const std::vector<EObjectOperationErrors::TFailure>& pFailures) {
-                                  TMainThreadQueue::Queue([self] {
-                                    if (self) self->ForgetChecks();
+                                [self, pOnDone](const std::vector<EObjectOperationErrors::TFailure>& pFailures) {
+                                  TMainThreadQueue::Queue([self, pOnDone, done = pFailures.empty()] {
+                                    if (!self) return;
+                                    self->ForgetChecks();
+                                    if (done && pOnDone) pOnDone();
                                   });
                                   if (pFailures.empty()) return;
                                   std::string text = EObjectOperationErrors(pFailures).Message();
@@ -262,8 +271,57 @@ private:
 
   void NewFolder(const THierarchicalObjects& pObjects) {
     std::string name = "New Folder";
-    if (!QueryString("Please enter the new name:", name) || name.empty()) return;
-    Run(pObjects, TShellCommand::Create(A::saCreateNewFolder, name));
+    if (!QueryString("Please enter the name of the new folder", name) || name.empty()) return;
+    Ref<IHierarchicalObject> parent = pObjects.front();
+    QPointer<TFileCommands> self(this);
+    Run(pObjects, TShellCommand::Create(A::saCreateNewFolder, name), [self, parent, name] {
+      if (self) self->SelectNewFolder(parent, name);
+    });
+  }
+
+  // Once made, the new folder is the selected row where the details list shows its parent, else
+  // the selected folder of the tree.
+  void SelectNewFolder(const Ref<IHierarchicalObject>& pParent, const std::string& pName) {
+    TElement parent = QueryObject<IHierarchicalElement>(pParent);
+    Ref<IHierarchicalRoot> root = parent ? parent->GetRoot() : nullptr;
+    if (!root) return;
+    TElement made = QueryObject<IHierarchicalElement>(root->FindElementByPath(
+        TBaseRootOperations::PathOfObject(pParent) + "/" + pName, true, THierarchicalObjectTypes{H::htFolder}, parent));
+    if (!made) return;
+    if (fForm.CurrentNode().Get() != parent.Get()) {
+      if (TDirectoryTreePresenterVirtualTree* tree = fForm.DirectoryTreePresenter()) {
+        tree->SetStateInView(parent, TViewState::vsSelected, false);
+        tree->SetStateInView(made, TViewState::vsSelected, true);
+      }
+      return;
+    }
+    // The list takes the new row with its next refresh; a selection the user made meanwhile stays.
+    auto* list = fForm.findChild<TVirtualStringTreeEx*>("DetailsList");
+    if (!list) return;
+    auto* timer = new QTimer(this);
+    timer->setInterval(100);
+    auto ticks = std::make_shared<int>(0);
+    QPointer<TVirtualStringTreeEx> view(list);
+    QObject::connect(timer, &QTimer::timeout, this, [view, timer, ticks, made, before = list->GetSelectedNodes(false)] {
+      TVirtualStringTreeEx* list = view.data();
+      if (!list || list->GetSelectedNodes(false) != before) {
+        timer->deleteLater();
+        return;
+      }
+      PVirtualNode row = nullptr;
+      for (int i = 0; list && !row && i < list->model()->rowCount(); ++i) {
+        PVirtualNode node = list->NodeOf(list->model()->index(i, 0));
+        if (QueryObject<IHierarchicalElement>(list->GetNodeRef<IMetaDataFormatter>(node)).Get() == made.Get()) row = node;
+      }
+      if (row) {
+        list->ClearSelection();
+        list->SetSelected(row, true);
+        list->SetFocusedNode(row);
+        list->ScrollIntoView(row);
+      }
+      if (row || ++*ticks >= 50) timer->deleteLater();
+    });
+    timer->start();
   }
 
 public:
@@ -380,6 +438,9 @@ void TFileCommands::Add() {
 // the older one. Targets a caller set for one run (a context menu, a key) are checked at once, as
 // the command runs right after.
 void TFileCommands::Update() {
+  // Nothing is made in read-only mode; the command stays hidden from then on.
+  if (QAction* newFolder = fForm.Action("NewFolderAction"); newFolder && TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode())
+    newFolder->setVisible(false);
   for (TCommand& command : fCommands) {
     THierarchicalObjects objects = ObjectsFor(command.Rule);
     const A shell = command.Command.fCommand;

@@ -231,7 +231,7 @@ void TNavigationCommands::Add() {
                          TPage{"ShowTopFilesAction", "T&op Files", "Show a list with the largest files.", "TopFilesSheet",
                                TVMPTopFilesListPresenter::TopFilesListID}}) {
     std::string sheet = p.Sheet, id = p.PresenterID;
-    QAction* action = fForm.AddCommand(p.Name, p.Caption, p.Hint, {}, [this, sheet, id] {
+    QAction* action = fForm.AddPresenterCommand(p.Name, p.Caption, p.Hint, p.PresenterID, [this, sheet, id] {
       ShowPage(sheet.c_str());
       if (id == TVMPTopFilesListPresenter::TopFilesListID) fColumnsPresenterID = id;
     });

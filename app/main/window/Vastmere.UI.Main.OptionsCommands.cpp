@@ -244,7 +244,7 @@ void TMainWindowOptionsCommands::Add(TMainForm& pForm) {
     }
   }
 
-  form->AddCommand("ShowDetailsAction", "&Details", "Show the details list.", QKeySequence(), [form] {
+  form->AddPresenterCommand("ShowDetailsAction", "&Details", "Show the details list.", "DetailsList", [form] {
     auto* pages = form->findChild<QTabWidget*>("PageControl");
     QWidget* sheet = form->findChild<QWidget*>("DetailsSheet");
     if (!pages || !sheet) return;

@@ -2,7 +2,7 @@
 
 #include "Kiv.Presenter.Details.h"
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.Exceptions.h"
+#include "Kiv.UI.PresenterActions.h"
 #include "ThreadPool.h"
 #include "Vastmere.UI.Main.h"
 
@@ -27,49 +27,6 @@ bool Running(const Ref<IHierarchicalRoot>& pRoot) {
   return state.Contains(TRootState::rsScanning) || state.Contains(TRootState::rsComparing);
 }
 
-// Whether the selection can leave its scan: every object known, not the top folder of its root,
-// of no root that is still starting, and no file collection (which hides the command).
-struct TExcludeState {
-  bool Enabled = false;
-  bool Visible = true;
-};
-
-TExcludeState ExcludeStateOf(const std::vector<TElement>& pSelection) {
-  TExcludeState result;
-  if (pSelection.empty()) return result;
-  for (const TElement& e : pSelection) {
-    if (!e) return result;
-    if (Ref<IHierarchicalRoot> root = e->GetRoot()) {
-      if (root->GetState().Contains(TRootState::rsInitializing)) return result;
-      if (root->GetHierarchicalObject().Get() == e.Get()) return result;
-    }
-    if (e->GetHierarchicalObjectType() == THierarchicalObjectType::htFileCollection) {
-      result.Visible = false;
-      return result;
-    }
-  }
-  result.Enabled = true;
-  return result;
-}
-
-void Exclude(const std::vector<TElement>& pSelection, bool pPermanently) {
-  for (const TElement& e : pSelection) {
-    Ref<IHierarchicalRoot> root = e ? e->GetRoot() : nullptr;
-    if (!root) continue;
-    Ref<IExcludable<IHierarchicalObject>> excludable = Query<IExcludable<IHierarchicalObject>>(root);
-    if (!excludable) throw EInvalidCast("The scan of \"" + root->GetPath() + "\" cannot exclude folders.");
-    excludable->Exclude(Ref<IHierarchicalObject>(e), pPermanently);
-  }
-}
-
-const char* ExcludeCaption(bool pPermanently) {
-  return pPermanently ? "Permanently exclude selected item(s)" : "Temporarily exclude selected item(s)";
-}
-const char* ExcludeHint(bool pPermanently) {
-  return pPermanently ? "Exclude the selected folder from the current and all future scans."
-                      : "Remove the selected folder(s) but do not delete them from the file system.";
-}
-
 class TScanControlCommands : public QObject {
 public:
   explicit TScanControlCommands(TMainForm& pForm) : QObject(&pForm), fForm(pForm) {
@@ -77,6 +34,7 @@ public:
                               [this] { TogglePause(); });
     fStopOrResume = pForm.AddCommand("StopOrResumeAction", "S&top", "Stop the currently selected scan.", QKeySequence(),
                                      [this] { StopOrResume(); });
+    // The ribbon's and the keys' commands act on the focused view; the details list's on its rows.
     struct TExclude {
       const char* Name;
       bool Permanently;
@@ -87,9 +45,14 @@ public:
                               TExclude{"ExcludePermanentlyAction", true, false, QKeySequence("Shift+Ctrl+E")},
                               TExclude{"DetailsExcludeTempAction", false, true, QKeySequence()},
                               TExclude{"DetailsExcludePermanentlyAction", true, true, QKeySequence()}}) {
-      QAction* action = pForm.AddCommand(e.Name, ExcludeCaption(e.Permanently), ExcludeHint(e.Permanently), e.Key,
-                                         [this, e] { Exclude(Selection(e.OfDetails), e.Permanently); });
-      fExcludes.push_back({action, e.OfDetails});
+      auto* action = new TKivExcludeAction(&pForm, e.Permanently);
+      action->setObjectName(e.Name);
+      action->setShortcut(e.Key);
+      action->SetPresenterID(PresenterIDOfKey(e.OfDetails ? TKivDetailsListPresenter::DetailsListID : "Scantree"));
+      if (!e.OfDetails)
+        action->OnGetViewType = [&pForm](QObject*, TPresenterID& pID) { pID = pForm.FocusedPresenterID(); };
+      pForm.AddCommand(action);
+      fExcludes.push_back(action);
     }
     pForm.AddActionUpdater([this] { Update(); });
     // Ctrl+minus excludes the tree's folder for good, only while the tree has the focus.
@@ -117,11 +80,7 @@ private:
   TMainForm& fForm;
   QAction* fPause = nullptr;
   QAction* fStopOrResume = nullptr;
-  struct TExcludeAction {
-    QAction* Action;
-    bool OfDetails;
-  };
-  std::vector<TExcludeAction> fExcludes;
+  std::vector<TKivExcludeAction*> fExcludes;
 
   Ref<IPausable> Pausable() const { return Query<IPausable>(fForm.CurrentRoot()); }
 
@@ -137,19 +96,6 @@ private:
     else
       fForm.StopScan();
     fForm.UpdateActions();
-  }
-
-  std::vector<TElement> Selection(bool pOfDetails) const {
-    if (!pOfDetails) {
-      TElement current = fForm.CurrentNode();
-      return current ? std::vector<TElement>{current} : std::vector<TElement>{};
-    }
-    TPresenterID id{};
-    TPresenterIDHelper::TryParseKey(TKivDetailsListPresenter::DetailsListID, id);
-    Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
-    if (!manager) return {};
-    auto* details = dynamic_cast<TKivDetailsListPresenter*>(manager->GetPresenter(id).Get());
-    return details ? details->GetSelectedObjects() : std::vector<TElement>{};
   }
 
   static void SetResume(QAction* pAction) {
@@ -188,11 +134,7 @@ private:
       fStopOrResume->setIcon(stop->icon());
     }
 
-    for (const TExcludeAction& e : fExcludes) {
-      TExcludeState state = ExcludeStateOf(Selection(e.OfDetails));
-      e.Action->setEnabled(state.Enabled);
-      e.Action->setVisible(state.Visible);
-    }
+    for (TKivExcludeAction* action : fExcludes) action->UpdateTarget();
   }
 };
 

@@ -22,6 +22,7 @@
 #include "Kiv.UI.Application.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.Edit.h"
+#include "Kiv.UI.PresenterActions.h"
 #include "Kiv.UI.Splitter.h"
 #include "Kiv.UI.Treemap.Chart.h"
 #include "Kiv.UI.Treemap.ColorOptions.h"
@@ -257,21 +258,24 @@ struct TMainForm::TPrivate {
   std::vector<QAction*> ActionOrder;
   std::vector<std::function<void()>> ActionUpdaters;
 
+  // pInstance, when given, runs its command itself.
   QAction* AddAction(const char* pName, const char* pCaption, const char* pHint, const QKeySequence& pKey,
-                     std::function<void()> pExecute) {
-    auto* action = new QAction(QString::fromUtf8(pCaption), Form);
+                     std::function<void()> pExecute, QAction* pInstance = nullptr) {
+    QAction* action = pInstance ? pInstance : new QAction(Form);
+    action->setText(QString::fromUtf8(pCaption));
     action->setObjectName(pName);
     action->setShortcut(pKey);
     action->setShortcutContext(Qt::WindowShortcut);
     action->setToolTip(QString::fromStdString(WithShortcut(pHint, pKey)));
     action->setStatusTip(QString::fromUtf8(pHint));
-    QObject::connect(action, &QAction::triggered, Form, [pExecute] {
-      try {
-        pExecute();
-      } catch (const std::exception& e) {
-        TDebug::LogException(e);
-      }
-    });
+    if (!pInstance)
+      QObject::connect(action, &QAction::triggered, Form, [pExecute] {
+        try {
+          pExecute();
+        } catch (const std::exception& e) {
+          TDebug::LogException(e);
+        }
+      });
     Form->addAction(action);
     Actions[pName] = action;
     ActionOrder.push_back(action);
@@ -664,6 +668,60 @@ std::vector<QAction*> TMainForm::Actions() const { return d->ActionOrder; }
 QAction* TMainForm::AddCommand(const char* pName, const char* pCaption, const char* pHint, const QKeySequence& pKey,
                                std::function<void()> pExecute) {
   return d->AddAction(pName, pCaption, pHint, pKey, std::move(pExecute));
+}
+
+QAction* TMainForm::AddPresenterCommand(const char* pName, const char* pCaption, const char* pHint,
+                                       const char* pPresenterKey, std::function<void()> pExecute) {
+  auto* action = new TKivPresenterAction(this);
+  action->SetPresenterID(PresenterIDOfKey(pPresenterKey));
+  action->OnExecute = [pExecute = std::move(pExecute)](TKivPresenterAction&) { pExecute(); };
+  return d->AddAction(pName, pCaption, pHint, QKeySequence(), nullptr, action);
+}
+
+TPresenterID TMainForm::FocusedPresenterID(bool pFallBack) const {
+  const TPresenterID tree = PresenterIDOfKey("Scantree");
+  if (d->Disposed || !d->PresenterManager) return pFallBack ? tree : TPresenterID{};
+  auto registered = [this](const QWidget* pView) {
+    TPresenterID id{};
+    return pView && TPresenterIDHelper::TryParseKey(pView->objectName().toStdString(), id) &&
+                   d->PresenterManager->GetPresenter(id)
+               ? id
+               : TPresenterID{};
+  };
+  for (QWidget* focus = QApplication::focusWidget(); focus && focus != this; focus = focus->parentWidget())
+    if (dynamic_cast<TVirtualStringTreeEx*>(focus) && isAncestorOf(focus)) {
+      if (focus == d->DirectoryTreeView) return tree;
+      if (TPresenterID id = registered(focus); id != TPresenterID{}) return id;
+      break;
+    }
+  if (!pFallBack) return {};
+  QWidget* sheet = d->PageControl->currentWidget();
+  for (auto* list : sheet ? sheet->findChildren<TVirtualStringTreeEx*>() : QList<TVirtualStringTreeEx*>{})
+    if (list->isVisibleTo(this) && list->SelectedCount() > 0)
+      if (TPresenterID id = registered(list); id != TPresenterID{}) return id;
+  return tree;
+}
+
+void TMainForm::ActivateViewState(const TPresenterID& pViewState) {
+  if (pViewState == PresenterIDOfKey("Scantree")) {
+    if (d->DirectoryTreeView && d->DirectoryTreeView->isVisibleTo(this) && d->DirectoryTreeView->isEnabled())
+      d->DirectoryTreeView->setFocus();
+    return;
+  }
+  for (QAction* action : d->ActionOrder) {
+    auto* page = dynamic_cast<TKivPresenterAction*>(action);
+    if (page && page->GetPresenterID() == pViewState && action->objectName().startsWith("Show", Qt::CaseInsensitive)) {
+      action->trigger();
+      return;
+    }
+  }
+  std::string caption;
+  try {
+    caption = TPresenterIDHelper::GetCaption(pViewState);
+  } catch (const Exception&) {
+    caption = TPresenterIDHelper::GUIDToStr(pViewState);
+  }
+  throw EInvalidArgumentValue(caption);
 }
 
 QAction* TMainForm::AddCommand(QAction* pAction) {

@@ -28,7 +28,7 @@ class TDetailsPane;
 class TDirectoryTreePresenterVirtualTree;
 class TMainChartPages;
 
-class TMainForm : public TKIVForm, public virtual IPresenterView {
+class TMainForm : public TKIVForm, public virtual IPresenterView, public IPresenterManagerOwner {
 public:
   // The creation: presenters, layout restored from the options, command-line targets scanned.
   // pScanTargets are the paths of the command line (none: the start-up paths of the options).
@@ -41,7 +41,10 @@ public:
   Ref<IScanRoots> Roots() const;
   Ref<IHierarchicalElement> CurrentNode() const;
   Ref<IHierarchicalRoot> CurrentRoot() const;
-  Ref<IPresenterManager<Ref<IHierarchicalElement>>> PresenterManager() const;
+  Ref<IPresenterManager<Ref<IHierarchicalElement>>> PresenterManager() const override;
+  // The presenter whose view has the focus (the tree, a list); else, with pFallBack, the list of
+  // the card shown when rows of it are selected, else the directory tree; else the empty id.
+  TPresenterID FocusedPresenterID(bool pFallBack = true) const;
   TDirectoryTreePresenterVirtualTree* DirectoryTreePresenter() const;
   // The Charts, History and File ages cards; null once disposed.
   TMainChartPages* ChartPages() const;
@@ -60,6 +63,9 @@ public:
                       std::function<void()> pExecute);
   // An action made elsewhere (a panel's toggle) becomes a command of the window under its object name.
   QAction* AddCommand(QAction* pAction);
+  // A command that shows the view of a presenter (a card, a chart): the one a view state runs.
+  QAction* AddPresenterCommand(const char* pName, const char* pCaption, const char* pHint, const char* pPresenterKey,
+                               std::function<void()> pExecute);
   void AddActionUpdater(std::function<void()> pUpdate);
 
   // ---- Scan commands
@@ -91,7 +97,10 @@ public:
 
   // ---- IPresenterView
   bool IsPresenterVisible(const TPresenterID& pID) override;
-  void ActivateViewState() override {}
+  // The directory tree takes the focus for "Scantree"; any other view state runs the first
+  // presenter-bound command named "Show..." of that presenter. EInvalidArgumentValue, with the
+  // presenter's caption, when there is none.
+  void ActivateViewState(const TPresenterID& pViewState) override;
 
   // Stops the timer, stores the layout and the start-up paths, and lets go of the roots and the
   // presenters; a second call does only what is left.

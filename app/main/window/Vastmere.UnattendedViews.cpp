@@ -37,7 +37,7 @@ TPresenterID IDOf(const std::string& pKey) {
 class TAskedViews : public TInterfacedObject, public virtual IPresenterView {
 public:
   bool IsPresenterVisible(const TPresenterID& pID) override { return fAsked.contains(TPresenterIDHelper::ToKey(pID)); }
-  void ActivateViewState() override {}
+  void ActivateViewState(const TPresenterID&) override {}
   void Ask(const std::string& pKey) { fAsked.insert(pKey); }
 
 private:

@@ -32,7 +32,7 @@ namespace kiv::views_test {
 class TAllVisible : public TInterfacedObject, public virtual IPresenterView {
 public:
   bool IsPresenterVisible(const TPresenterID&) override { return true; }
-  void ActivateViewState() override {}
+  void ActivateViewState(const TPresenterID&) override {}
 };
 
 inline TPresenterID IdOf(const char* pKey) {

@@ -38,7 +38,7 @@ class TPagesView : public TInterfacedObject, public virtual IPresenterView {
 public:
   TMainChartPages* Pages = nullptr;
   bool IsPresenterVisible(const TPresenterID& pID) override { return Pages && Pages->IsVisible(pID); }
-  void ActivateViewState() override {}
+  void ActivateViewState(const TPresenterID&) override {}
 };
 
 void Pump() {
