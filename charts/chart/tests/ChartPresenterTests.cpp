@@ -57,7 +57,7 @@ TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewTy
 class TAllVisible : public TInterfacedObject, public virtual IPresenterView {
 public:
   bool IsPresenterVisible(const TPresenterID&) override { return true; }
-  void ActivateViewState() override {}
+  void ActivateViewState(const TPresenterID&) override {}
 };
 
 TPresenterID IDOf(const char* pKey) {

@@ -44,7 +44,7 @@ namespace {
 class TAllVisible : public TInterfacedObject, public virtual IPresenterView {
 public:
   bool IsPresenterVisible(const TPresenterID&) override { return true; }
-  void ActivateViewState() override {}
+  void ActivateViewState(const TPresenterID&) override {}
 };
 
 // Stands in for the directory tree: it shows (selects) what the manager hands it and tells which
