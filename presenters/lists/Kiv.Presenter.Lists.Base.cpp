@@ -1164,7 +1164,8 @@ void TKivBaseListPresenter<T>::UpdatePreview() {
   if (!manager || !fView || this->IsCancellationRequested()) return;
   // Only the list the user sees hands its selection on: a list on a hidden card that refills (and
   // loses its selection) would otherwise replace or clear the preview of the shown one.
-  if (!fView->isVisibleTo(fView->window())) return;
+  for (const QWidget* w = fView; w && !w->isWindow(); w = w->parentWidget())
+    if (w->isHidden()) return;
   std::vector<Ref<IPresenter<T>>> previews = manager->GetPresenters({PreviewPresenterID});
   if (previews.empty() || !previews.front()) return;
   T item{};
