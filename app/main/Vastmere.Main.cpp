@@ -60,6 +60,7 @@
 #include "Vastmere.UI.Main.CommandLine.h"
 #include "Vastmere.UI.Main.ExportCommands.h"
 #include "Vastmere.UI.Main.h"
+#include "Vastmere.UI.Wizard.h"
 #include "Kiv.Presenter.ScanReport.h"
 #include "Kiv.UI.Application.h"
 #include "Kiv.UI.Form.h"
@@ -265,6 +266,8 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
       TSearchCommandLine commandLine(form, searchArguments);
       const bool start = commandLine.Handle() && commandLine.StartRequested();
       form.show();
+      // The first starts and "-SHOWWIZARD" (a restart from the main window's wizard among them).
+      TWizardHelper(&form).CheckShowWizard();
       if (start)
         QTimer::singleShot(0, &form, [&form] { form.StartSearch(); });
       // An interrupt closes the window as the user would.
@@ -483,6 +486,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::RegisterFileOperationsDialog();
     kiv::RegisterSchedulerForm();
     kiv::RegisterFileSearchWindow();
+    kiv::TSearchForm::SetAddProgramCommands([](kiv::TSearchForm& pForm) { kiv::TWizardHelper::AddSearchWindowCommand(pForm); });
     kiv::RegisterFileSystemRoots();
     kiv::RegisterShellRoots();
     kiv::RegisterPortableDeviceRoots();
