@@ -23,6 +23,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <initializer_list>
@@ -291,19 +292,9 @@ bool TWizardHelper::IsSearchHost() const { return fHost && fHost->objectName() =
 
 TWizardForm* TWizardHelper::WizardForm() { return TheWizard(); }
 
-void TWizardHelper::AddSearchWindowCommand(QWidget& pSearchForm) {
-  auto* action = new QAction(QString::fromStdString(TLocalization::Translate("Show &wizard")), &pSearchForm);
-  action->setObjectName("ShowWizardAction");
-  action->setToolTip(QString::fromStdString(TLocalization::Translate("Show the wizard that guides through the first steps.")));
-  QPointer<QWidget> form(&pSearchForm);
-  QObject::connect(action, &QAction::triggered, &pSearchForm, [form] {
-    // Where the main window is open in this process, its wizard is the process's one.
-    if (QWidget* main = MainWindowOfProcess())
-      TWizardHelper(main).ShowWizard({});
-    else if (form)
-      TWizardHelper(form).ShowWizard({});
-  });
-  pSearchForm.addAction(action);
+void TWizardHelper::ShowWizardFor(QWidget* pWindow) {
+  QWidget* main = MainWindowOfProcess();
+  TWizardHelper(main ? main : pWindow).ShowWizard({});
 }
 
 std::vector<Ref<IWizardElement>> TWizardHelper::MainScenarios() {
@@ -562,6 +553,22 @@ void TWizardHelper::ShowWizard(const std::string& pScenarioTitle) {
   wizard->AddScenarioSeparator(own);
   for (const Ref<IWizardElement>& scenario : scenarios)
     if (!pScenarioTitle.empty() && SameText(scenario->GetTitle(), pScenarioTitle)) wizard->SetActiveScenario(scenario);
+  // A window shown a moment ago (at the program's start) has no place on the screen until the
+  // window manager gives it one: the wizard that stands beside it waits for that.
+  QWidget* window = fHost ? fHost->window() : nullptr;
+  QPointer<QWindow> handle = window ? window->windowHandle() : nullptr;
+  if (window && window->isVisible() && handle && !handle->isExposed()) {
+    auto* wait = new QTimer(wizard);
+    wait->setInterval(50);
+    QObject::connect(wait, &QTimer::timeout, wizard, [wizard, wait, handle] {
+      if (handle && !handle->isExposed()) return;
+      wait->deleteLater();
+      wizard->show();
+      wizard->raise();
+    });
+    wait->start();
+    return;
+  }
   wizard->show();
   wizard->raise();
 }

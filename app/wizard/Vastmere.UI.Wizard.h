@@ -35,9 +35,9 @@ public:
   std::vector<Ref<IWizardElement>> SearchScenarios();
   // The wizard window while it is open.
   static TWizardForm* WizardForm();
-  // The search window's command "ShowWizardAction": the wizard of the main window where that is
-  // open in the process, else the one of the search window.
-  static void AddSearchWindowCommand(QWidget& pSearchForm);
+  // The command "Show wizard" of a window: the wizard beside the main window where that is open in
+  // the process, else beside this window (the search window).
+  static void ShowWizardFor(QWidget* pWindow);
 
 private:
   bool IsSearchHost() const;

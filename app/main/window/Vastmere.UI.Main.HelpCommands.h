@@ -7,12 +7,17 @@
 
 #include <chrono>
 
+class QWidget;
+
 namespace kiv {
 
 class TMainForm;
 
 // Adds the commands to the window; they live as long as the window.
 void AddHelpCommands(TMainForm& pForm);
+// The search window's Help tab (the help, the manual, the questions, changes and feedback pages,
+// the about box) and its "Show wizard"; the update check stays the main window's.
+void AddSearchWindowHelpCommands(QWidget& pSearchForm);
 
 // How long the automatic check waits after the window opens, and again before it asks the service
 // (10 s each); tests shorten both.

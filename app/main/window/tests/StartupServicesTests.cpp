@@ -33,6 +33,9 @@
 #include "Vastmere.UI.Main.HelpCommands.h"
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.UI.Main.h"
+#include "Kiv.UI.Ribbon.h"
+#include "Search.Window.h"
+#include "Search.Window.Ribbon.h"
 
 #include <QAction>
 #include <QApplication>
@@ -203,6 +206,55 @@ TEST(HelpTab, EachCommandOpensItsPageOrSaysWhyItCannot) {
   THelpDisplay::SetProgramFolder({});
   TProductInfo::SetSites(saved);
   ProductInfo().SetHelpFile(savedHelpFile);
+}
+
+// The search window alone (the program started with -SEARCH) has the same Help tab on its ribbon:
+// its pages open in the browser, About shows the about box, and its wizard sits beside it.
+TEST(HelpTab, TheSearchWindowsHelpTabOpensThePagesTheAboutBoxAndItsWizard) {
+  const TProductSites saved = TProductInfo::GetSites();
+  TProductSites sites;
+  sites.HomeURL = "https://home.example.test";
+  sites.KnowledgeBaseURL = "https://kb.example.test";
+  TProductInfo::SetSites(sites);
+  TBrowserAndDialogs seen;
+  TSearchForm::SetAddProgramCommands([](TSearchForm& pForm) { AddSearchWindowHelpCommands(pForm); });
+  {
+    TSearchForm form;
+    form.show();
+    form.UpdateActions();
+    TSearchWindowRibbon* holder = TSearchWindowRibbon::Of(form);
+    TKivRibbon* ribbon = holder ? holder->Ribbon() : nullptr;
+    ASSERT_TRUE(ribbon);
+    for (const char* command : {"HelpContentsAction", "HelpFAQAction", "OpenPdfHelpAction", "ShowHelpForContextAction",
+                                "WhatsNewAction", "AboutAction", "GiveFeedbackAction", "ShowWizardAction"}) {
+      EXPECT_TRUE(ribbon->IsCommandShown(ribbon->CommandByName(command)->ID)) << command;
+    }
+    const std::string product = ProductInfo().ProductPage();
+    const std::pair<const char*, std::string> pages[] = {{"HelpFAQAction", ProductInfo().KnowledgeBasePage()},
+                                                         {"WhatsNewAction", product + "/changes.shtml"},
+                                                         {"GiveFeedbackAction", product + "/voting.shtml"}};
+    for (const auto& [command, page] : pages) {
+      seen.Opened.clear();
+      form.Action(command)->trigger();
+      EXPECT_EQ(seen.Opened, std::vector<std::string>{page}) << command;
+    }
+    bool aboutShown = false;
+    QTimer::singleShot(0, [&aboutShown] {
+      PumpUntil([] { return TKivAboutBox::ShownForm() != nullptr; }, 10s);
+      if (TKivAboutForm* about = TKivAboutBox::ShownForm()) {
+        aboutShown = true;
+        about->close();
+      }
+    });
+    form.Action("AboutAction")->trigger();
+    EXPECT_TRUE(aboutShown);
+    form.Action("ShowWizardAction")->trigger();
+    ASSERT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() && TWizardHelper::WizardForm()->isVisible(); }, 10s));
+    EXPECT_EQ(TWizardHelper::WizardForm()->parentWidget(), &form);
+    delete TWizardHelper::WizardForm();
+  }
+  TSearchForm::SetAddProgramCommands(nullptr);
+  TProductInfo::SetSites(saved);
 }
 
 // The survey is asked for only when it is due, the program was used three times and the window

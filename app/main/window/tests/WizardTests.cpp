@@ -14,6 +14,7 @@
 #include "Kiv.UI.WizardStepIndicator.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.h"
+#include "Vastmere.UI.Main.HelpCommands.h"
 #include "Vastmere.UI.Wizard.h"
 #include "Search.Options.h"
 #include "Search.Window.h"
@@ -492,7 +493,7 @@ class SearchWindowWizard : public ::testing::Test {
 protected:
   void SetUp() override {
     fArguments = TCommandLine::GetArguments();
-    TSearchForm::SetAddProgramCommands([](TSearchForm& pForm) { TWizardHelper::AddSearchWindowCommand(pForm); });
+    TSearchForm::SetAddProgramCommands([](TSearchForm& pForm) { AddSearchWindowHelpCommands(pForm); });
     fForm = std::make_unique<TSearchForm>();
     fForm->resize(1100, 700);
     fForm->show();
