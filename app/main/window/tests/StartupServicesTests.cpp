@@ -117,6 +117,20 @@ struct TBrowserAndDialogs {
   }
 };
 
+// The command shows the about box (closed again at once).
+bool OpensTheAboutBox(QAction* pAbout) {
+  bool shown = false;
+  QTimer::singleShot(0, [&shown] {
+    PumpUntil([] { return TKivAboutBox::ShownForm() != nullptr; }, 10s);
+    if (TKivAboutForm* about = TKivAboutBox::ShownForm()) {
+      shown = true;
+      about->close();
+    }
+  });
+  pAbout->trigger();
+  return shown;
+}
+
 // The Help tab as the user meets it: each page opens in the browser, the help from the program's
 // folder, and a help that is not there says so instead of doing nothing.
 TEST(HelpTab, EachCommandOpensItsPageOrSaysWhyItCannot) {
@@ -179,16 +193,7 @@ TEST(HelpTab, EachCommandOpensItsPageOrSaysWhyItCannot) {
     EXPECT_TRUE(dialogs->Shown.empty());
 
     // The about box and the wizard open from the window.
-    bool aboutShown = false;
-    QTimer::singleShot(0, [&aboutShown] {
-      PumpUntil([] { return TKivAboutBox::ShownForm() != nullptr; }, 10s);
-      if (TKivAboutForm* about = TKivAboutBox::ShownForm()) {
-        aboutShown = true;
-        about->close();
-      }
-    });
-    form.Action("AboutAction")->trigger();
-    EXPECT_TRUE(aboutShown);
+    EXPECT_TRUE(OpensTheAboutBox(form.Action("AboutAction")));
     form.Action("ShowWizardAction")->trigger();
     EXPECT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() && TWizardHelper::WizardForm()->isVisible(); }, 10s));
     if (TWizardForm* wizard = TWizardHelper::WizardForm()) wizard->close();
@@ -238,16 +243,7 @@ TEST(HelpTab, TheSearchWindowsHelpTabOpensThePagesTheAboutBoxAndItsWizard) {
       form.Action(command)->trigger();
       EXPECT_EQ(seen.Opened, std::vector<std::string>{page}) << command;
     }
-    bool aboutShown = false;
-    QTimer::singleShot(0, [&aboutShown] {
-      PumpUntil([] { return TKivAboutBox::ShownForm() != nullptr; }, 10s);
-      if (TKivAboutForm* about = TKivAboutBox::ShownForm()) {
-        aboutShown = true;
-        about->close();
-      }
-    });
-    form.Action("AboutAction")->trigger();
-    EXPECT_TRUE(aboutShown);
+    EXPECT_TRUE(OpensTheAboutBox(form.Action("AboutAction")));
     form.Action("ShowWizardAction")->trigger();
     ASSERT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() && TWizardHelper::WizardForm()->isVisible(); }, 10s));
     EXPECT_EQ(TWizardHelper::WizardForm()->parentWidget(), &form);
