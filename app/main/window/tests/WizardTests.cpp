@@ -343,30 +343,33 @@ TEST_F(WizardCatalogue, OwnerStatisticsAreSwitchedOnWhenTheirScenarioStartsAndAn
   EXPECT_EQ(TWizardHelper::WizardForm(), nullptr);
 }
 
-// The wizard docks beside the window where the screen has room and follows it when it moves.
-TEST_F(WizardCatalogue, TheWizardDocksBesideTheWindowAndFollowsIt) {
+// The wizard docks beside its window where the screen has room and follows it when it moves.
+void ExpectTheWizardDocksBesideAndFollows(QWidget& pHost) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   // A placement kept by an earlier window may have maximized it.
-  fForm->show();
-  fForm->setWindowState(Qt::WindowNoState);
-  fForm->resize(screen.width() / 3, screen.height() / 2);
-  fForm->move(screen.left() + 10, screen.top() + 10);
+  pHost.show();
+  pHost.setWindowState(Qt::WindowNoState);
+  pHost.resize(screen.width() / 3, screen.height() / 2);
+  pHost.move(screen.left() + 10, screen.top() + 10);
   PumpUntil([] { return false; }, std::chrono::milliseconds(100));
-  ASSERT_LT(fForm->frameGeometry().right() + screen.width() / 4, screen.right());
-  TWizardHelper(fForm.get()).ShowWizard({});
+  ASSERT_LT(pHost.frameGeometry().right() + screen.width() / 4, screen.right());
+  TWizardHelper(&pHost).ShowWizard({});
   TWizardForm* wizard = TWizardHelper::WizardForm();
   ASSERT_TRUE(wizard);
   wizard->resize(screen.width() / 4, wizard->height());
   PumpUntil([] { return false; }, std::chrono::milliseconds(100));
   wizard->Dock();
   EXPECT_EQ(wizard->GetDockPosition(), TDockPosition::Right);
-  EXPECT_EQ(wizard->frameGeometry().left(), fForm->frameGeometry().right() + 1);
-  fForm->move(fForm->x() + 40, fForm->y() + 30);
-  EXPECT_TRUE(PumpUntil([&] { return wizard->frameGeometry().left() == fForm->frameGeometry().right() + 1; },
+  EXPECT_EQ(wizard->frameGeometry().left(), pHost.frameGeometry().right() + 1);
+  pHost.move(pHost.x() + 40, pHost.y() + 30);
+  EXPECT_TRUE(PumpUntil([&] { return wizard->frameGeometry().left() == pHost.frameGeometry().right() + 1; },
                         std::chrono::seconds(5)));
-  EXPECT_EQ(wizard->frameGeometry().top(), fForm->frameGeometry().top());
+  EXPECT_EQ(wizard->frameGeometry().top(), pHost.frameGeometry().top());
   wizard->close();
+  EXPECT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() == nullptr; }, std::chrono::seconds(5)));
 }
+
+TEST_F(WizardCatalogue, TheWizardDocksBesideTheWindowAndFollowsIt) { ExpectTheWizardDocksBesideAndFollows(*fForm); }
 
 // Every scenario of the main window, with each way to choose its scan target, runs from its first
 // card to "All Done!" in a shown window, as a newcomer clicks through it.
@@ -589,6 +592,8 @@ TEST_F(SearchWindowWizard, EverySearchTaskRunsToItsEndPointingAtTheSearchWindows
     ASSERT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() == nullptr; }, std::chrono::seconds(5)));
   }
 }
+
+TEST_F(SearchWindowWizard, TheWizardDocksBesideTheSearchWindowAndFollowsIt) { ExpectTheWizardDocksBesideAndFollows(*fForm); }
 
 // A main window's task restarts the program on the main window with the wizard on that task and
 // closes the search window; a start that fails says so and leaves the window as it was.
