@@ -488,7 +488,9 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::RegisterFileOperationsDialog();
     kiv::RegisterSchedulerForm();
     kiv::RegisterFileSearchWindow();
-    kiv::TSearchForm::SetAddProgramCommands([](kiv::TSearchForm& pForm) { kiv::AddSearchWindowHelpCommands(pForm); });
+    kiv::TSearchForm::SetAddProgramCommands([](kiv::TSearchForm& pForm) {
+      kiv::AddSearchWindowHelpCommands(pForm, [&pForm] { return pForm.GetSearchPaths(); });
+    });
     kiv::RegisterFileSystemRoots();
     kiv::RegisterShellRoots();
     kiv::RegisterPortableDeviceRoots();

@@ -2,6 +2,8 @@
 
 #include "Kiv.Actions.Program.h"
 #include "Kiv.Application.h"
+#include "Kiv.ApplicationHelper.h"
+#include "Kiv.CommandLineParser.Switches.h"
 #include "Kiv.CommandLine.h"
 #include "Kiv.DateTime.h"
 #include "Kiv.Debug.h"
@@ -13,6 +15,7 @@
 #include "Kiv.UI.About.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UpdateCheck.h"
+#include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.h"
 #include "Vastmere.UI.Wizard.h"
 
@@ -22,10 +25,13 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 namespace kiv {
 
@@ -281,7 +287,33 @@ void AddHelpCommands(TMainForm& pForm) {
   QObject::connect(&pForm, &QObject::destroyed, [commands] { delete commands; });
 }
 
-void AddSearchWindowHelpCommands(QWidget& pSearchForm) { AddProgramCommands(SearchWindowTarget(pSearchForm)); }
+void AddSearchWindowHelpCommands(QWidget& pSearchForm, std::function<std::vector<std::string>()> pSearchPaths) {
+  const TCommandTarget target = SearchWindowTarget(pSearchForm);
+  AddProgramCommands(target);
+  // Where the search window is the program's only window: the same start of the search window,
+  // on its paths, with root rights; a refusal or failure keeps this one and says why.
+  QPointer<QWidget> window(&pSearchForm);
+  QAction* asRoot = target.Add("RunAsAdminAction", "Run as &root", "Start the file search again with root rights.",
+                               [window, paths = std::move(pSearchPaths)] {
+                                 std::vector<std::string> parameters = TKivCommandLineSwitches::GetFilteredCommandLineWithoutPaths(
+                                     "-SCAN;-PASSWORD;-ENCRYPTEDPASSWORD;-SHOWWIZARD;");
+                                 if (!TKivCommandLineSwitches::FindSwitch("SEARCH", parameters)) parameters.insert(parameters.begin(), "-SEARCH");
+                                 if (paths)
+                                   for (const std::string& path : paths()) parameters.push_back(path);
+                                 if (TKivApplication::Restart(true, parameters)) {
+                                   if (window) window->close();
+                                 } else {
+                                   TRunAsAdminAction::ReportRestartFailure();
+                                 }
+                               });
+  target.AddUpdater([window, asRoot] {
+    Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+    const bool alone = !window || !window->isVisible() || QApplication::topLevelWidgets().end() ==
+        std::find_if(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                     [](QWidget* pWidget) { return pWidget->objectName() == QLatin1String("MainForm"); });
+    asRoot->setVisible(alone && geteuid() != 0 && !(options && options->GetRestrictedMode()));
+  });
+}
 
 void SetAutomaticUpdateCheckDelays(std::chrono::milliseconds pSchedule, std::chrono::milliseconds pCheck) {
   gScheduleDelay = pSchedule;

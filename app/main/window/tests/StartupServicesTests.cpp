@@ -12,6 +12,7 @@
 #include "Kiv.GlobalOptions.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.Net.Download.h"
+#include "Kiv.Process.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.ProductInfo.Links.h"
 #include "Kiv.DateTime.h"
@@ -52,6 +53,8 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace kiv;
 using namespace kiv::scan_test;
@@ -222,7 +225,9 @@ TEST(HelpTab, TheSearchWindowsHelpTabOpensThePagesTheAboutBoxAndItsWizard) {
   sites.KnowledgeBaseURL = "https://kb.example.test";
   TProductInfo::SetSites(sites);
   TBrowserAndDialogs seen;
-  TSearchForm::SetAddProgramCommands([](TSearchForm& pForm) { AddSearchWindowHelpCommands(pForm); });
+  TSearchForm::SetAddProgramCommands([](TSearchForm& pForm) {
+    AddSearchWindowHelpCommands(pForm, [] { return std::vector<std::string>{"/srv/data"}; });
+  });
   {
     TSearchForm form;
     form.show();
@@ -248,6 +253,27 @@ TEST(HelpTab, TheSearchWindowsHelpTabOpensThePagesTheAboutBoxAndItsWizard) {
     ASSERT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() && TWizardHelper::WizardForm()->isVisible(); }, 10s));
     EXPECT_EQ(TWizardHelper::WizardForm()->parentWidget(), &form);
     delete TWizardHelper::WizardForm();
+
+    // Run as root starts the search window again on its paths; refused, the window stays and
+    // the user is told why.
+    form.UpdateActions();
+    EXPECT_EQ(form.Action("RunAsAdminAction")->isVisible(), geteuid() != 0);
+    std::vector<std::string> started;
+    TProcess::SetStarter([&started](const std::vector<std::string>& pArgv, bool, const std::string&) {
+      started = pArgv;
+      return false;
+    });
+    seen.Dialogs->Shown.clear();
+    form.Action("RunAsAdminAction")->trigger();
+    TProcess::SetStarter(nullptr);
+    ASSERT_GE(started.size(), 3u);
+    EXPECT_EQ(started[0], "pkexec");
+    EXPECT_NE(std::find(started.begin(), started.end(), "-SEARCH"), started.end());
+    EXPECT_EQ(started.back(), "/srv/data");
+    ASSERT_EQ(seen.Dialogs->Shown.size(), 1u);
+    EXPECT_NE(TRecordedDialogs::TextOf(seen.Dialogs->Shown[0]).find("pkexec"), std::string::npos)
+        << TRecordedDialogs::TextOf(seen.Dialogs->Shown[0]);
+    EXPECT_TRUE(form.isVisible());
   }
   TSearchForm::SetAddProgramCommands(nullptr);
   TProductInfo::SetSites(saved);
