@@ -257,8 +257,8 @@ TWizardStepEvent SwitchToMainWindow(QWidget* pHost) {
       return;
     }
     QTimer::singleShot(0, wizard, [wizard, error] {
-      TTaskDialogProperties dialog = TTaskDialogProperties::Error(
-          "Vastmere", error.empty() ? "The main window of Vastmere could not be started." : "The main window of Vastmere could not be started: " + error);
+      const std::string text = "The main window of Vastmere could not be started";
+      TTaskDialogProperties dialog = TTaskDialogProperties::Error("Vastmere", error.empty() ? text + "." : text + ": " + error);
       TDialog::ShowTaskDialog(dialog);
       if (wizard) wizard->PreviousButtonClick();
     });
@@ -424,7 +424,7 @@ std::vector<Ref<IWizardElement>> TWizardHelper::SearchScenarios() {
     Ref<IWizardElement> step = Step("Process search results", "After the search has finished, you can now process the results "
                                                               "of you search.\r\nWhat would you like to do?");
     step->AddSubElement(Scenario("Export results", "document-save",
-                                 {Step("Export results", TextC("Operations > Export > Export") + kBlankLine + kTextD,
+                                 {Step("Export results", TextC("Home > Export > Export") + kBlankLine + kTextD,
                                        InSearchRibbon("SaveResultsAction"))}));
     step->AddSubElement(Scenario("Delete files from the result list", "edit-delete",
                                  {markFiles(pDuplicates), operation("Delete files", "Delete", pDuplicates)}));
@@ -459,7 +459,7 @@ std::vector<Ref<IWizardElement>> TWizardHelper::SearchScenarios() {
       {"Find very old files", "document-open-recent", false, &TFileSearchOptions::CreateTemplateModifiedLongTimeAgo, false},
       {"Find very large files", "drive-harddisk", false, &TFileSearchOptions::CreateTemplateLargeFiles, false},
       {"Find and delete temporary files", "user-trash", false, &TFileSearchOptions::CreateTemplateTempSearch, false},
-      {"Rename many files", "edit-rename", false, nullptr, true},
+      {"Rename many files", "edit-find-replace", false, nullptr, true},
   };
   std::vector<Ref<IWizardElement>> scenarios;
   for (const TTask& task : tasks) {
