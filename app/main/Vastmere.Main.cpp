@@ -59,7 +59,9 @@
 #include "Vastmere.Startup.h"
 #include "Vastmere.UI.Main.CommandLine.h"
 #include "Vastmere.UI.Main.ExportCommands.h"
+#include "Vastmere.UI.Main.HelpCommands.h"
 #include "Vastmere.UI.Main.h"
+#include "Vastmere.UI.Wizard.h"
 #include "Kiv.Presenter.ScanReport.h"
 #include "Kiv.UI.Application.h"
 #include "Kiv.UI.Form.h"
@@ -265,6 +267,9 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
       TSearchCommandLine commandLine(form, searchArguments);
       const bool start = commandLine.Handle() && commandLine.StartRequested();
       form.show();
+      // The first starts and "-SHOWWIZARD" (a restart from the main window's wizard among them),
+      // once the window has its place on the screen.
+      QTimer::singleShot(0, &form, [&form] { TWizardHelper(&form).CheckShowWizard(); });
       if (start)
         QTimer::singleShot(0, &form, [&form] { form.StartSearch(); });
       // An interrupt closes the window as the user would.
@@ -483,6 +488,9 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::RegisterFileOperationsDialog();
     kiv::RegisterSchedulerForm();
     kiv::RegisterFileSearchWindow();
+    kiv::TSearchForm::SetAddProgramCommands([](kiv::TSearchForm& pForm) {
+      kiv::AddSearchWindowHelpCommands(pForm, [&pForm] { return pForm.GetSearchPaths(); });
+    });
     kiv::RegisterFileSystemRoots();
     kiv::RegisterShellRoots();
     kiv::RegisterPortableDeviceRoots();

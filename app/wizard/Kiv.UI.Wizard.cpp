@@ -532,7 +532,7 @@ void TWizardForm::DockBesideHost() {
 }
 
 void TWizardForm::showEvent(QShowEvent* pEvent) {
-  if (!GetParentForm()) SetParentForm(dynamic_cast<TKIVForm*>(fHost ? fHost->window() : nullptr));
+  if (!GetParentForm()) SetParentForm(fHost ? fHost->window() : nullptr);
   TDockableForm::showEvent(pEvent);
   // Without room beside the window it stands over the window's middle, whole on the screen.
   if (GetDockPosition() == TDockPosition::None) {

@@ -1,9 +1,13 @@
 #include "Vastmere.UI.Wizard.h"
 
 #include "Kiv.CommandLine.h"
+#include "Kiv.Localization.h"
+#include "Kiv.Process.h"
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.StringUtils.h"
+#include "Kiv.SysUtils.h"
+#include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.Ribbon.h"
 #include "Kiv.UI.Wizard.h"
 #include "Search.Options.h"
@@ -12,12 +16,16 @@
 #include "Vastmere.Options.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QCheckBox>
 #include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -68,16 +76,50 @@ TKivRibbon* RibbonOf(QWidget* pForm) {
   return nullptr;
 }
 
+// Whether the command pID is pRoot or lies below it in the layout.
+bool Holds(const TKivRibbon& pRibbon, int32_t pRoot, int32_t pID, int pDepth = 0) {
+  if (pRoot == pID) return true;
+  const TKivRibbonCommand* command = pRibbon.Command(pRoot);
+  if (!command || pDepth > 16) return false;
+  for (int32_t child : command->Children)
+    if (Holds(pRibbon, child, pID, pDepth + 1)) return true;
+  return false;
+}
+
+// The command that lists pID among its own; 0 for none.
+int32_t HolderOf(const TKivRibbon& pRibbon, int32_t pID) {
+  for (int32_t id : pRibbon.CommandIDs())
+    if (const TKivRibbonCommand* command = pRibbon.Command(id))
+      if (std::find(command->Children.begin(), command->Children.end(), pID) != command->Children.end()) return id;
+  return 0;
+}
+
+// The ribbon's control of a command, its tab brought to the front. An entry of a drop-down's or
+// split button's menu has no control of its own: the button that opens the menu stands for it.
+// Null while the ribbon is minimised or leaves the command out (its mode or level).
+QWidget* ShownRibbonControl(TKivRibbon* pRibbon, const std::string& pName) {
+  if (!pRibbon || !pRibbon->isVisible() || pRibbon->Minimized()) return nullptr;
+  const TKivRibbonCommand* command = pRibbon->CommandByName(pName);
+  if (!command || !pRibbon->IsCommandShown(command->ID)) return nullptr;
+  for (int32_t tab : pRibbon->VisibleTabs())
+    if (Holds(*pRibbon, tab, command->ID)) {
+      if (pRibbon->SelectedTab() != tab) pRibbon->SelectTab(tab);
+      break;
+    }
+  for (int32_t id = command->ID, guard = 0; id != 0 && guard < 8; id = HolderOf(*pRibbon, id), ++guard) {
+    const TKivRibbonCommand* each = pRibbon->Command(id);
+    if (!each || each->Kind == TRibbonControlKind::rcGroup || each->Kind == TRibbonControlKind::rcTab) break;
+    for (QWidget* w : pRibbon->findChildren<QWidget*>(QString::fromStdString(each->Name)))
+      if (!qobject_cast<QMenu*>(w) && w->isVisible() && w->width() > 0) return w;
+  }
+  return nullptr;
+}
+
 // The ribbon's control of a command while the ribbon shows it.
 TFindControlFunction RibbonCommand(QWidget* pForm, const char* pCommand) {
   QPointer<QWidget> form(pForm);
   std::string name = pCommand;
-  return [form, name]() -> QWidget* {
-    TKivRibbon* ribbon = RibbonOf(form);
-    TKivRibbonCommand* command = ribbon && ribbon->isVisible() && !ribbon->Minimized() ? ribbon->CommandByName(name) : nullptr;
-    if (!command || !ribbon->IsCommandShown(command->ID)) return nullptr;
-    return ribbon->CommandWidget(command->ID);
-  };
+  return [form, name]() -> QWidget* { return ShownRibbonControl(RibbonOf(form), name); };
 }
 
 // The first control one of the functions finds.
@@ -175,14 +217,99 @@ Ref<IWizardElement> Scenario(const std::string& pTitle, const char* pImage, std:
   return scenario;
 }
 
+const char* const kTextG = "NOTE: If you click \"Next\", the current application window will be closed.";
+
+// How long a switch to the main window leaves the new process to appear before this one ends.
+constexpr int kSwitchDelayMs = 2000;
+
+// The main window of this process, while it exists.
+QWidget* MainWindowOfProcess() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("MainForm")) return w;
+  return nullptr;
+}
+
+bool IsRestarting(std::string& pText) {
+  pText = "Restarting. Please wait...";
+  return true;
+}
+
+// Starts the program on the main window, which opens the wizard on the active scenario, and closes
+// this one's window shortly after. A start that fails leaves the window open, says why and goes
+// back to the card before.
+TWizardStepEvent SwitchToMainWindow(QWidget* pHost) {
+  QPointer<QWidget> host(pHost);
+  return [host](const Ref<IWizardStep>&) {
+    QPointer<TWizardForm> wizard = TheWizard();
+    const Ref<IWizardElement> scenario = wizard ? wizard->GetActiveScenario() : nullptr;
+    const std::string title = scenario ? scenario->GetTitle() : std::string();
+    std::string error;
+    bool started = false;
+    try {
+      started = TProcess::Start(TSystem::GetExecutingFile(), {"-NOSPLASH", "-SHOWWIZARD", title});
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (started) {
+      QTimer::singleShot(kSwitchDelayMs, host, [host] {
+        if (host) host->close();
+      });
+      return;
+    }
+    QTimer::singleShot(0, wizard, [wizard, error] {
+      const std::string text = "The main window of Vastmere could not be started";
+      TTaskDialogProperties dialog = TTaskDialogProperties::Error("Vastmere", error.empty() ? text + "." : text + ": " + error);
+      TDialog::ShowTaskDialog(dialog);
+      if (wizard) wizard->PreviousButtonClick();
+    });
+  };
+}
+
+struct TMainTask {
+  const char* Title;
+  const char* Image;
+};
+const TMainTask kMainTasks[] = {{"Analyze the disk space and export a report", "folder"},
+                                {"Show the top 100 largest files", "view-sort-descending"},
+                                {"Show statistics about file types", "x-office-spreadsheet"},
+                                {"Show statistics about file owners", "system-users"}};
+
+// The expression builder of the search shown (an advanced search's), else the Options button.
+QWidget* FilterEditor() {
+  QWidget* window = SearchWindow();
+  auto* tabs = window ? window->findChild<QTabWidget*>("SearchTabs") : nullptr;
+  QWidget* page = tabs ? tabs->currentWidget() : nullptr;
+  if (QWidget* builder = page ? page->findChild<QWidget*>("CustomSearchExpressionBuilder") : nullptr; builder && builder->isVisible())
+    return builder;
+  return InSearchWindow({"OptionsButton"})();
+}
+
 } // namespace
 
-TWizardHelper::TWizardHelper(QWidget* pMainForm) : fMainForm(pMainForm) {}
+TWizardHelper::TWizardHelper(QWidget* pHost) : fHost(pHost) {}
+
+bool TWizardHelper::IsSearchHost() const { return fHost && fHost->objectName() == QLatin1String("SearchForm"); }
 
 TWizardForm* TWizardHelper::WizardForm() { return TheWizard(); }
 
+void TWizardHelper::ShowWizardFor(QWidget* pWindow) {
+  QWidget* main = MainWindowOfProcess();
+  TWizardHelper(main ? main : pWindow).ShowWizard({});
+}
+
 std::vector<Ref<IWizardElement>> TWizardHelper::MainScenarios() {
-  QWidget* form = fMainForm;
+  if (IsSearchHost()) {
+    std::vector<Ref<IWizardElement>> scenarios;
+    for (const TMainTask& task : kMainTasks)
+      scenarios.push_back(Scenario(task.Title, task.Image,
+                                   {Step("Switch to main module",
+                                         Joined({"This action is part of the Vastmere main module. Click \"Next\" to restart in "
+                                                 "\"main module\" mode.",
+                                                 kBlankLine, kTextG})),
+                                    Step("Continue in Main mode", "", {}, SwitchToMainWindow(fHost), IsRestarting)}));
+    return scenarios;
+  }
+  QWidget* form = fHost;
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
   auto selectScanTarget = [form, options](TWizardStepEvent pExecute) {
     Ref<IWizardElement> step = Step("Select scan target", "What kind of location would you like to scan?", {}, std::move(pExecute));
@@ -223,13 +350,13 @@ std::vector<Ref<IWizardElement>> TWizardHelper::MainScenarios() {
     return Step("Export results", TextC(pMenu) + kBlankLine + kTextD, RibbonCommand(form, "SaveListDefaultAction"));
   };
   return {
-      Scenario("Analyze the disk space and export a report", "folder",
+      Scenario(kMainTasks[0].Title, kMainTasks[0].Image,
                {selectScanTarget({}),
                 Step("Export results",
                      TextC("Home > Scan Result > Export") + kBlankLine + kTextD +
                          " If you want to customize your report, you can click \"Customize Export\", before saving.",
                      RibbonCommand(form, "ExportSaveAsAction"))}),
-      Scenario("Show the top 100 largest files", "view-sort-descending",
+      Scenario(kMainTasks[1].Title, kMainTasks[1].Image,
                {selectScanTarget({}),
                 Step("Show Top 100 files",
                      "Click the \"Top files\" tab on the right side. Vastmere will show a list of the largest files that were "
@@ -239,7 +366,7 @@ std::vector<Ref<IWizardElement>> TWizardHelper::MainScenarios() {
                      "If you want to free up disk space, you can check the result list and look for files that are no longer "
                      "needed. Select them and click \"Delete\" to delete the selected files.",
                      RibbonCommand(form, "CmdDeleteTopFilesAction"))}),
-      Scenario("Show statistics about file types", "x-office-spreadsheet",
+      Scenario(kMainTasks[2].Title, kMainTasks[2].Image,
                {selectScanTarget({}),
                 Step("Show extension statistics",
                      "Click the \"Extensions\" tab on the right side. Vastmere will show a list of file extensions, grouped by "
@@ -247,7 +374,7 @@ std::vector<Ref<IWizardElement>> TWizardHelper::MainScenarios() {
                      "the file groups.",
                      CardTab(form, "ShowExtensionsListAction")),
                 exportList("Extensions > Export > Export Extensions")}),
-      Scenario("Show statistics about file owners", "system-users",
+      Scenario(kMainTasks[3].Title, kMainTasks[3].Image,
                {selectScanTarget([](const Ref<IWizardStep>&) {
                   // Scans from now on count the owners' files.
                   if (Ref<TGlobalOptions> o = TGlobalOptions::Instance()) o->SetGroupUsers(true);
@@ -261,12 +388,14 @@ std::vector<Ref<IWizardElement>> TWizardHelper::MainScenarios() {
 }
 
 std::vector<Ref<IWizardElement>> TWizardHelper::SearchScenarios() {
-  QWidget* form = fMainForm;
+  QWidget* form = fHost;
+  const bool own = IsSearchHost();
   struct TTask {
     const char* Title;
     const char* Image;
     bool Duplicates;
     Ref<IFileMatchOptions> (*Template)();
+    bool Rename;
   };
   auto open = [](const TTask& pTask) {
     return [task = pTask](const Ref<IWizardStep>&) {
@@ -294,6 +423,9 @@ std::vector<Ref<IWizardElement>> TWizardHelper::SearchScenarios() {
   auto processResults = [&](bool pDuplicates) {
     Ref<IWizardElement> step = Step("Process search results", "After the search has finished, you can now process the results "
                                                               "of you search.\r\nWhat would you like to do?");
+    step->AddSubElement(Scenario("Export results", "document-save",
+                                 {Step("Export results", TextC("Home > Export > Export") + kBlankLine + kTextD,
+                                       InSearchRibbon("SaveResultsAction"))}));
     step->AddSubElement(Scenario("Delete files from the result list", "edit-delete",
                                  {markFiles(pDuplicates), operation("Delete files", "Delete", pDuplicates)}));
     step->AddSubElement(Scenario("Move files to another location", "go-jump",
@@ -316,29 +448,31 @@ std::vector<Ref<IWizardElement>> TWizardHelper::SearchScenarios() {
       text += Joined({kBlankLine, "Only files that match these filters will be considered a candidate for the duplicate "
                                   "search. You can speed up a duplicates search significantly, by limiting the amount of "
                                   "files that Vastmere has to compare with each other."});
-    return Step("Customize filters", text, InSearchWindow({"OptionsButton"}));
+    return Step("Customize filters", text, FilterEditor);
   };
   auto start = [] {
     return Step("Start search", "Press the \"Start\" button to start your search and wait until it has finished.",
                 FirstOf({InSearchRibbon("StartSearchAction"), InSearchWindow({"StartButton"})}), {}, IsSearchRunning);
   };
   const TTask tasks[] = {
-      {"Find duplicate files or folders", "edit-copy", true, nullptr},
-      {"Find very old files", "document-open-recent", false, &TFileSearchOptions::CreateTemplateModifiedLongTimeAgo},
-      {"Find very large files", "drive-harddisk", false, &TFileSearchOptions::CreateTemplateLargeFiles},
-      {"Find and delete temporary files", "user-trash", false, &TFileSearchOptions::CreateTemplateTempSearch},
+      {"Find duplicate files or folders", "edit-copy", true, nullptr, false},
+      {"Find very old files", "document-open-recent", false, &TFileSearchOptions::CreateTemplateModifiedLongTimeAgo, false},
+      {"Find very large files", "drive-harddisk", false, &TFileSearchOptions::CreateTemplateLargeFiles, false},
+      {"Find and delete temporary files", "user-trash", false, &TFileSearchOptions::CreateTemplateTempSearch, false},
+      {"Rename many files", "edit-find-replace", false, nullptr, true},
   };
   std::vector<Ref<IWizardElement>> scenarios;
   for (const TTask& task : tasks) {
-    std::vector<Ref<IWizardElement>> steps{
-        Step("Switch to file search",
-             "This action is part of the Vastmere file search module. You can click the highlighted button under \"Home > "
-             "Tools > Open Vastmere File Search\" to start the Vastmere file search. Click \"Next\" to open the file search, "
-             "prepared for this task.",
-             // The command sits in the Tools group's drop-down where the ribbon has no room for it.
-             FirstOf({RibbonCommand(form, "FileSearchAction"), RibbonCommand(form, "CmdFileSearchMore")})),
-        Step("Continue in File Search mode", "", {}, open(task)),
-        location()};
+    std::vector<Ref<IWizardElement>> steps;
+    if (!own) {
+      steps.push_back(Step("Switch to file search",
+                           "This action is part of the Vastmere file search module. You can click the highlighted button "
+                           "under \"Home > Tools > Open Vastmere File Search\" to start the Vastmere file search. Click "
+                           "\"Next\" to open the file search, prepared for this task.",
+                           RibbonCommand(form, "FileSearchAction")));
+      steps.push_back(Step("Continue in File Search mode", "", {}, open(task)));
+    }
+    steps.push_back(location());
     if (task.Duplicates) {
       steps.push_back(Step("Select duplicates search",
                            Joined({"Select the duplicates search from the list of available search types. Click the "
@@ -348,9 +482,38 @@ std::vector<Ref<IWizardElement>> TWizardHelper::SearchScenarios() {
                                    "or change the mode between duplicate files or folders."}),
                            SearchTypeChooser));
     }
-    if (task.Template != &TFileSearchOptions::CreateTemplateTempSearch) steps.push_back(filters(task.Duplicates));
+    // Opened from the main window, the search comes with the task's template; in the search
+    // window the user picks it.
+    if (task.Template && own)
+      steps.push_back(Step("Select template",
+                           FormatPlaceholders1("Click the highlighted button and choose \"{0}\" from the list of available "
+                                               "templates.",
+                                               task.Template()->GetTitle()),
+                           InSearchWindow({"AddCustomSearchButton"})));
+    if (task.Rename) {
+      steps.push_back(Step("Select basic search",
+                           "The \"Basic Search\" is the easiest way to find specific files. Click the highlighted button to "
+                           "switch to the basic search.",
+                           InSearchWindow({"BasicSearchNavigationPanel"})));
+      steps.push_back(Step("Enter search filter",
+                           Joined({"In this step, you can specify what files you want to search for.", kBlankLine,
+                                   "In the basic search, you can search for files by their name, or path. Type your search "
+                                   "filter into the search bar, or enter \"*\", to list all files in the currently selected "
+                                   "search location."}),
+                           InSearchWindow({"BasicSearchEdit"})));
+    } else if (task.Template != &TFileSearchOptions::CreateTemplateTempSearch) {
+      steps.push_back(filters(task.Duplicates));
+    }
     steps.push_back(start());
-    if (task.Template == &TFileSearchOptions::CreateTemplateTempSearch) {
+    if (task.Rename) {
+      steps.push_back(markFiles(false));
+      steps.push_back(Step("Open renamer dialog",
+                           Joined({"In this step, we want to open the bulk renaming dialog and perform the renaming operation.",
+                                   kBlankLine,
+                                   "Click the highlighted button to open the renamer dialog and add all files that were "
+                                   "previously checkmarked. You can also drag and drop files into the dialog."}),
+                           FirstOf({InSearchRibbon("RenameItemsAction"), InSearchWindow({"ResultsFileOperationsButton"})})));
+    } else if (task.Template == &TFileSearchOptions::CreateTemplateTempSearch) {
       steps.push_back(markFiles(false));
       steps.push_back(operation("Delete files", "Delete", false));
     } else {
@@ -374,7 +537,7 @@ void TWizardHelper::ShowWizard(const std::string& pScenarioTitle) {
     open->activateWindow();
     return;
   }
-  auto* wizard = new TWizardForm(fMainForm);
+  auto* wizard = new TWizardForm(fHost);
   wizard->setAttribute(Qt::WA_DeleteOnClose);
   TheWizard() = wizard;
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
@@ -382,14 +545,30 @@ void TWizardHelper::ShowWizard(const std::string& pScenarioTitle) {
   QObject::connect(wizard->ShowAtStartCheckbox(), &QCheckBox::toggled, wizard, [](bool pChecked) {
     if (Ref<TGlobalOptions> o = TGlobalOptions::Instance()) o->SetShowFirstRunWizard(pChecked);
   });
-  std::vector<Ref<IWizardElement>> scenarios = MainScenarios();
+  std::vector<Ref<IWizardElement>> scenarios = IsSearchHost() ? SearchScenarios() : MainScenarios();
   const int own = static_cast<int>(scenarios.size());
-  for (Ref<IWizardElement>& scenario : SearchScenarios()) scenarios.push_back(std::move(scenario));
+  for (Ref<IWizardElement>& scenario : IsSearchHost() ? MainScenarios() : SearchScenarios()) scenarios.push_back(std::move(scenario));
   wizard->SetScenarios(scenarios);
-  // A line parts the window's own tasks from those of the search window.
+  // A line parts the window's own tasks from those of the other window.
   wizard->AddScenarioSeparator(own);
   for (const Ref<IWizardElement>& scenario : scenarios)
     if (!pScenarioTitle.empty() && SameText(scenario->GetTitle(), pScenarioTitle)) wizard->SetActiveScenario(scenario);
+  // A window shown a moment ago (at the program's start) has no place on the screen until the
+  // window manager gives it one: the wizard that stands beside it waits for that.
+  QWidget* window = fHost ? fHost->window() : nullptr;
+  QPointer<QWindow> handle = window ? window->windowHandle() : nullptr;
+  if (window && window->isVisible() && handle && !handle->isExposed()) {
+    auto* wait = new QTimer(wizard);
+    wait->setInterval(50);
+    QObject::connect(wait, &QTimer::timeout, wizard, [wizard, wait, handle] {
+      if (handle && !handle->isExposed()) return;
+      wait->deleteLater();
+      wizard->show();
+      wizard->raise();
+    });
+    wait->start();
+    return;
+  }
   wizard->show();
   wizard->raise();
 }

@@ -725,6 +725,7 @@ std::string TSearchCommandLine::HelpText() {
          "  -DELETE               delete the results for good\n"
          "  -EMPTYRECYCLEBIN      empty your own Trash first; without a window only with -YES\n"
          "  -CLOSEAFTEREXPORT [value]  close after the exports (always so without a window)\n"
+         "  -SHOWWIZARD [task]    open the wizard beside the window, on the task of that title\n"
          "  -NOGUI                run without window\n"
          "  -<Option> [value]     set an option of the search window for this run\n"
          "\n"

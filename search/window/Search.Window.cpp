@@ -307,6 +307,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   fResultCommands = new TSearchResultCommands(*this);
   CreateWindowActions();
   fSettingsCommands->AddFormCommands();
+  if (ProgramCommands()) ProgramCommands()(*this);
   // The ribbon's Home tab carries Start and Stop, and its Tools tab the search settings.
   if (TSearchWindowRibbon::Install(*this).Ribbon()) {
     fStartButton->hide();
@@ -884,6 +885,13 @@ const TGUID& TSearchForm::CurrentSearchID() const {
 }
 
 // ---- The window's commands ---------------------------------------------------------------------
+
+std::function<void(TSearchForm&)>& TSearchForm::ProgramCommands() {
+  static std::function<void(TSearchForm&)> add;
+  return add;
+}
+
+void TSearchForm::SetAddProgramCommands(std::function<void(TSearchForm&)> pAdd) { ProgramCommands() = std::move(pAdd); }
 
 QAction* TSearchForm::AddAction(const char* pName, const char* pCaption, const char* pHint, std::function<void()> pRun) {
   QAction* action = NewSearchWindowAction(this, pName, pCaption, pHint, std::move(pRun));

@@ -191,12 +191,17 @@ public:
   // What an empty result list says: how to start, that the search runs, or that it found nothing.
   void UpdateEmptyListMessage();
 
+  // Commands of the program's other parts (the wizard's) that each window made later adds as
+  // named actions before its ribbon binds them; empty: none.
+  static void SetAddProgramCommands(std::function<void(TSearchForm& pForm)> pAdd);
+
 protected:
   void closeEvent(QCloseEvent* pEvent) override;
 
 private:
   void SearchStateChanged(TSearchState pState);
   void CreateWindowActions();
+  static std::function<void(TSearchForm&)>& ProgramCommands();
   void UpdateCaption();
   // The states of the window's own commands, and the ribbon after them.
   void UpdateWindowActions();

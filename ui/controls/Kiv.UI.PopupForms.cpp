@@ -86,7 +86,7 @@ TDockableForm::TDockableForm(QWidget* pOwner) : TKIVForm(pOwner) {}
 
 TDockableForm::~TDockableForm() { SetParentForm(nullptr); }
 
-void TDockableForm::SetParentForm(TKIVForm* pParent) {
+void TDockableForm::SetParentForm(QWidget* pParent) {
   if (fWatchedParent) fWatchedParent->removeEventFilter(this);
   fParentForm = pParent;
   fWatchedParent = pParent;
@@ -135,7 +135,7 @@ void TDockableForm::Dock() {
   if (!fParentForm) return;
   bool wasUpdating = fUpdating;
   fUpdating = true;
-  if (fParentForm->GetWindowState() != TWindowState::wsNormal) {
+  if (fParentForm->isMinimized() || fParentForm->isMaximized()) {
     std::vector<QRect> areas = TFormScreens::WorkAreas();
     QRect screen = areas.empty() ? QRect() : areas.front();
     QRect own = frameGeometry();

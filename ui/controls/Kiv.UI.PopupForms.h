@@ -54,9 +54,9 @@ public:
   explicit TDockableForm(QWidget* pOwner = nullptr);
   ~TDockableForm() override;
 
-  TKIVForm* GetParentForm() const { return fParentForm.data(); }
-  // Follows the new parent and docks to it; null sets it free.
-  void SetParentForm(TKIVForm* pParent);
+  QWidget* GetParentForm() const { return fParentForm.data(); }
+  // Follows the new parent (any top-level window) and docks to it; null sets it free.
+  void SetParentForm(QWidget* pParent);
   TDockPosition GetDockPosition() const { return fDockPosition; }
   // Takes the side that has room (the last one first), or centres on the screen while the parent
   // is minimized or maximized.
@@ -80,7 +80,7 @@ private:
   QRect ParentBounds() const;
   void MoveSelf(int pLeft, int pTop);
 
-  QPointer<TKIVForm> fParentForm;
+  QPointer<QWidget> fParentForm;
   // The same object, for the event filter: while the parent is being destroyed it is no form.
   QPointer<QObject> fWatchedParent;
   bool fPreventReDocking = false;

@@ -2,16 +2,20 @@
 
 #include "Kiv.Actions.Program.h"
 #include "Kiv.Application.h"
+#include "Kiv.ApplicationHelper.h"
+#include "Kiv.CommandLineParser.Switches.h"
 #include "Kiv.CommandLine.h"
 #include "Kiv.DateTime.h"
 #include "Kiv.Debug.h"
 #include "Kiv.GlobalOptions.h"
+#include "Kiv.Localization.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.Resources.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.UI.About.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UpdateCheck.h"
+#include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.h"
 #include "Vastmere.UI.Wizard.h"
 
@@ -21,9 +25,13 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 namespace kiv {
 
@@ -179,13 +187,55 @@ private:
   }
 };
 
+// Where the program's commands go: the window's commands by name, and what renews their states.
+struct TCommandTarget {
+  QWidget* Window = nullptr;
+  std::function<QAction*(const char* pName, const char* pCaption, const char* pHint, std::function<void()> pRun)> Add;
+  std::function<void(std::function<void()> pUpdate)> AddUpdater;
+};
+
+TCommandTarget MainWindowTarget(TMainForm& pForm) {
+  TMainForm* form = &pForm;
+  return {form,
+          [form](const char* pName, const char* pCaption, const char* pHint, std::function<void()> pRun) {
+            return form->AddCommand(pName, pCaption, pHint, QKeySequence(), std::move(pRun));
+          },
+          [form](std::function<void()> pUpdate) { form->AddActionUpdater(std::move(pUpdate)); }};
+}
+
+// The search window binds its ribbon to its actions by name and renews its commands' states with
+// its timer "ActionUpdateTimer".
+TCommandTarget SearchWindowTarget(QWidget& pForm) {
+  QWidget* form = &pForm;
+  return {form,
+          [form](const char* pName, const char* pCaption, const char* pHint, std::function<void()> pRun) {
+            auto* action = new QAction(QString::fromStdString(TLocalization::Translate(pCaption)), form);
+            action->setObjectName(pName);
+            action->setToolTip(QString::fromStdString(TLocalization::Translate(pHint)));
+            action->setStatusTip(action->toolTip());
+            QObject::connect(action, &QAction::triggered, form, [run = std::move(pRun)] {
+              try {
+                run();
+              } catch (const std::exception& e) {
+                TDialog::ShowError(e);
+              }
+            });
+            form->addAction(action);
+            return action;
+          },
+          [form](std::function<void()> pUpdate) {
+            pUpdate();
+            if (auto* timer = form->findChild<QTimer*>("ActionUpdateTimer")) QObject::connect(timer, &QTimer::timeout, form, pUpdate);
+          }};
+}
+
 // A program action placed in the window under its ribbon name: its caption, hint and enabling
 // are the action's; a help that cannot be opened says so instead of doing nothing.
-void AddProgramCommand(TMainForm& pForm, const char* pName, TKivCustomAction* pAction, const char* pFailure = nullptr) {
-  pAction->setParent(&pForm);
+void AddProgramCommand(const TCommandTarget& pTarget, const char* pName, TKivCustomAction* pAction, const char* pFailure = nullptr) {
+  pAction->setParent(pTarget.Window);
   const std::string caption = pAction->text().toStdString(), hint = pAction->toolTip().toStdString();
   QPointer<TKivCustomAction> action(pAction);
-  QAction* command = pForm.AddCommand(pName, caption.c_str(), hint.c_str(), QKeySequence(), [action, pFailure] {
+  QAction* command = pTarget.Add(pName, caption.c_str(), hint.c_str(), [action, pFailure] {
     if (!action) return;
     bool opened = false;
     try {
@@ -199,7 +249,7 @@ void AddProgramCommand(TMainForm& pForm, const char* pName, TKivCustomAction* pA
     dialog.DialogCaption = DialogCaption();
     TDialog::ShowTaskDialog(dialog);
   });
-  pForm.AddActionUpdater([action, command] {
+  pTarget.AddUpdater([action, command] {
     if (!action) return;
     action->UpdateTarget();
     command->setEnabled(action->isEnabled());
@@ -207,35 +257,62 @@ void AddProgramCommand(TMainForm& pForm, const char* pName, TKivCustomAction* pA
   });
 }
 
-void AddProgramCommands(TMainForm& pForm) {
+void AddProgramCommands(const TCommandTarget& pTarget) {
   constexpr const char* kNoHelp =
       "No help is installed for %s and no online manual is set. The manual page opens with \"man vastmere\" in a terminal.";
-  AddProgramCommand(pForm, "HelpContentsAction", new TShowHelpAction, kNoHelp);
+  AddProgramCommand(pTarget, "HelpContentsAction", new TShowHelpAction, kNoHelp);
   auto* context = new TShowHelpAction;
   context->setText(QString::fromStdString(LoadResString("Help for the current &view")));
   context->setToolTip(QString::fromStdString(LoadResString("Open the help on the part of the window that has the focus (F1).")));
-  AddProgramCommand(pForm, "ShowHelpForContextAction", context, kNoHelp);
-  AddProgramCommand(pForm, "OpenPdfHelpAction", new TShowPDFHelpAction, kNoHelp);
-  AddProgramCommand(pForm, "HelpFAQAction", new TShowKnowledgeBaseAction);
-  AddProgramCommand(pForm, "WhatsNewAction", new TShowChangesAction);
-  AddProgramCommand(pForm, "GiveFeedbackAction", new TGiveFeedbackAction);
+  AddProgramCommand(pTarget, "ShowHelpForContextAction", context, kNoHelp);
+  AddProgramCommand(pTarget, "OpenPdfHelpAction", new TShowPDFHelpAction, kNoHelp);
+  AddProgramCommand(pTarget, "HelpFAQAction", new TShowKnowledgeBaseAction);
+  AddProgramCommand(pTarget, "WhatsNewAction", new TShowChangesAction);
+  AddProgramCommand(pTarget, "GiveFeedbackAction", new TGiveFeedbackAction);
   auto* about = new TAboutAction;
-  about->setParent(&pForm);
-  pForm.AddCommand("AboutAction", "&About...", "Show the version, the licences and the addresses of this software.",
-                   QKeySequence(), [about] { about->Execute(); });
-  QPointer<TMainForm> form(&pForm);
-  pForm.AddCommand("ShowWizardAction", "Show &wizard", "Show the wizard that guides through the first steps.",
-                   QKeySequence(), [form] {
-                     if (form) TWizardHelper(form).ShowWizard({});
-                   });
+  about->setParent(pTarget.Window);
+  pTarget.Add("AboutAction", "&About...", "Show the version, the licences and the addresses of this software.",
+              [about] { about->Execute(); });
+  QPointer<QWidget> window(pTarget.Window);
+  pTarget.Add("ShowWizardAction", "Show &wizard", "Show the wizard that guides through the first steps.", [window] {
+    if (window) TWizardHelper::ShowWizardFor(window);
+  });
 }
 
 } // namespace
 
 void AddHelpCommands(TMainForm& pForm) {
-  AddProgramCommands(pForm);
+  AddProgramCommands(MainWindowTarget(pForm));
   auto* commands = new THelpCommands(pForm);
   QObject::connect(&pForm, &QObject::destroyed, [commands] { delete commands; });
+}
+
+void AddSearchWindowHelpCommands(QWidget& pSearchForm, std::function<std::vector<std::string>()> pSearchPaths) {
+  const TCommandTarget target = SearchWindowTarget(pSearchForm);
+  AddProgramCommands(target);
+  // Where the search window is the program's only window: the same start of the search window,
+  // on its paths, with root rights; a refusal or failure keeps this one and says why.
+  QPointer<QWidget> window(&pSearchForm);
+  QAction* asRoot = target.Add("RunAsAdminAction", "Run as &root", "Start the file search again with root rights.",
+                               [window, paths = std::move(pSearchPaths)] {
+                                 std::vector<std::string> parameters = TKivCommandLineSwitches::GetFilteredCommandLineWithoutPaths(
+                                     "-SCAN;-PASSWORD;-ENCRYPTEDPASSWORD;-SHOWWIZARD;");
+                                 if (!TKivCommandLineSwitches::FindSwitch("SEARCH", parameters)) parameters.insert(parameters.begin(), "-SEARCH");
+                                 if (paths)
+                                   for (const std::string& path : paths()) parameters.push_back(path);
+                                 if (TKivApplication::Restart(true, parameters)) {
+                                   if (window) window->close();
+                                 } else {
+                                   TRunAsAdminAction::ReportRestartFailure();
+                                 }
+                               });
+  target.AddUpdater([window, asRoot] {
+    Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+    const bool alone = !window || !window->isVisible() || QApplication::topLevelWidgets().end() ==
+        std::find_if(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                     [](QWidget* pWidget) { return pWidget->objectName() == QLatin1String("MainForm"); });
+    asRoot->setVisible(alone && geteuid() != 0 && !(options && options->GetRestrictedMode()));
+  });
 }
 
 void SetAutomaticUpdateCheckDelays(std::chrono::milliseconds pSchedule, std::chrono::milliseconds pCheck) {

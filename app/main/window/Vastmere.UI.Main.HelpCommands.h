@@ -6,6 +6,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
 
 namespace kiv {
 
@@ -13,6 +18,10 @@ class TMainForm;
 
 // Adds the commands to the window; they live as long as the window.
 void AddHelpCommands(TMainForm& pForm);
+// The search window's Help tab (the help, the manual, the questions, changes and feedback pages,
+// the about box), its "Show wizard" and, where it is the program's only window, "Run as root" on
+// the paths pSearchPaths gives; the update check stays the main window's.
+void AddSearchWindowHelpCommands(QWidget& pSearchForm, std::function<std::vector<std::string>()> pSearchPaths = {});
 
 // How long the automatic check waits after the window opens, and again before it asks the service
 // (10 s each); tests shorten both.

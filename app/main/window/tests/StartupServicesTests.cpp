@@ -12,6 +12,7 @@
 #include "Kiv.GlobalOptions.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.Net.Download.h"
+#include "Kiv.Process.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.ProductInfo.Links.h"
 #include "Kiv.DateTime.h"
@@ -33,6 +34,9 @@
 #include "Vastmere.UI.Main.HelpCommands.h"
 #include "Vastmere.Interfaces.h"
 #include "Vastmere.UI.Main.h"
+#include "Kiv.UI.Ribbon.h"
+#include "Search.Window.h"
+#include "Search.Window.Ribbon.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,6 +53,8 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace kiv;
 using namespace kiv::scan_test;
@@ -114,6 +120,20 @@ struct TBrowserAndDialogs {
   }
 };
 
+// The command shows the about box (closed again at once).
+bool OpensTheAboutBox(QAction* pAbout) {
+  bool shown = false;
+  QTimer::singleShot(0, [&shown] {
+    PumpUntil([] { return TKivAboutBox::ShownForm() != nullptr; }, 10s);
+    if (TKivAboutForm* about = TKivAboutBox::ShownForm()) {
+      shown = true;
+      about->close();
+    }
+  });
+  pAbout->trigger();
+  return shown;
+}
+
 // The Help tab as the user meets it: each page opens in the browser, the help from the program's
 // folder, and a help that is not there says so instead of doing nothing.
 TEST(HelpTab, EachCommandOpensItsPageOrSaysWhyItCannot) {
@@ -176,16 +196,7 @@ TEST(HelpTab, EachCommandOpensItsPageOrSaysWhyItCannot) {
     EXPECT_TRUE(dialogs->Shown.empty());
 
     // The about box and the wizard open from the window.
-    bool aboutShown = false;
-    QTimer::singleShot(0, [&aboutShown] {
-      PumpUntil([] { return TKivAboutBox::ShownForm() != nullptr; }, 10s);
-      if (TKivAboutForm* about = TKivAboutBox::ShownForm()) {
-        aboutShown = true;
-        about->close();
-      }
-    });
-    form.Action("AboutAction")->trigger();
-    EXPECT_TRUE(aboutShown);
+    EXPECT_TRUE(OpensTheAboutBox(form.Action("AboutAction")));
     form.Action("ShowWizardAction")->trigger();
     EXPECT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() && TWizardHelper::WizardForm()->isVisible(); }, 10s));
     if (TWizardForm* wizard = TWizardHelper::WizardForm()) wizard->close();
@@ -203,6 +214,69 @@ TEST(HelpTab, EachCommandOpensItsPageOrSaysWhyItCannot) {
   THelpDisplay::SetProgramFolder({});
   TProductInfo::SetSites(saved);
   ProductInfo().SetHelpFile(savedHelpFile);
+}
+
+// The search window alone (the program started with -SEARCH) has the same Help tab on its ribbon:
+// its pages open in the browser, About shows the about box, and its wizard sits beside it.
+TEST(HelpTab, TheSearchWindowsHelpTabOpensThePagesTheAboutBoxAndItsWizard) {
+  const TProductSites saved = TProductInfo::GetSites();
+  TProductSites sites;
+  sites.HomeURL = "https://home.example.test";
+  sites.KnowledgeBaseURL = "https://kb.example.test";
+  TProductInfo::SetSites(sites);
+  TBrowserAndDialogs seen;
+  TSearchForm::SetAddProgramCommands([](TSearchForm& pForm) {
+    AddSearchWindowHelpCommands(pForm, [] { return std::vector<std::string>{"/srv/data"}; });
+  });
+  {
+    TSearchForm form;
+    form.show();
+    form.UpdateActions();
+    TSearchWindowRibbon* holder = TSearchWindowRibbon::Of(form);
+    TKivRibbon* ribbon = holder ? holder->Ribbon() : nullptr;
+    ASSERT_TRUE(ribbon);
+    for (const char* command : {"HelpContentsAction", "HelpFAQAction", "OpenPdfHelpAction", "ShowHelpForContextAction",
+                                "WhatsNewAction", "AboutAction", "GiveFeedbackAction", "ShowWizardAction"}) {
+      EXPECT_TRUE(ribbon->IsCommandShown(ribbon->CommandByName(command)->ID)) << command;
+    }
+    const std::string product = ProductInfo().ProductPage();
+    const std::pair<const char*, std::string> pages[] = {{"HelpFAQAction", ProductInfo().KnowledgeBasePage()},
+                                                         {"WhatsNewAction", product + "/changes.shtml"},
+                                                         {"GiveFeedbackAction", product + "/voting.shtml"}};
+    for (const auto& [command, page] : pages) {
+      seen.Opened.clear();
+      form.Action(command)->trigger();
+      EXPECT_EQ(seen.Opened, std::vector<std::string>{page}) << command;
+    }
+    EXPECT_TRUE(OpensTheAboutBox(form.Action("AboutAction")));
+    form.Action("ShowWizardAction")->trigger();
+    ASSERT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() && TWizardHelper::WizardForm()->isVisible(); }, 10s));
+    EXPECT_EQ(TWizardHelper::WizardForm()->parentWidget(), &form);
+    delete TWizardHelper::WizardForm();
+
+    // Run as root starts the search window again on its paths; refused, the window stays and
+    // the user is told why.
+    form.UpdateActions();
+    EXPECT_EQ(form.Action("RunAsAdminAction")->isVisible(), geteuid() != 0);
+    std::vector<std::string> started;
+    TProcess::SetStarter([&started](const std::vector<std::string>& pArgv, bool, const std::string&) {
+      started = pArgv;
+      return false;
+    });
+    seen.Dialogs->Shown.clear();
+    form.Action("RunAsAdminAction")->trigger();
+    TProcess::SetStarter(nullptr);
+    ASSERT_GE(started.size(), 3u);
+    EXPECT_EQ(started[0], "pkexec");
+    EXPECT_NE(std::find(started.begin(), started.end(), "-SEARCH"), started.end());
+    EXPECT_EQ(started.back(), "/srv/data");
+    ASSERT_EQ(seen.Dialogs->Shown.size(), 1u);
+    EXPECT_NE(TRecordedDialogs::TextOf(seen.Dialogs->Shown[0]).find("pkexec"), std::string::npos)
+        << TRecordedDialogs::TextOf(seen.Dialogs->Shown[0]);
+    EXPECT_TRUE(form.isVisible());
+  }
+  TSearchForm::SetAddProgramCommands(nullptr);
+  TProductInfo::SetSites(saved);
 }
 
 // The survey is asked for only when it is due, the program was used three times and the window

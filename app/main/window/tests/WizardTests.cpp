@@ -1,19 +1,24 @@
 // The wizard window on scenarios of its own: cards and step labels as scenarios and chosen
 // sub-scenarios come and go, the header, the automatic step after a running operation, the step
-// bar's drawing; and the program's catalogue of main-window scenarios.
+// bar's drawing; and the program's catalogue in the main window and in the search window.
 #include "MainWindowTestSupport.h"
 
+#include "Kiv.CommandLine.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Process.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.DialogHeader.h"
+#include "Kiv.UI.Ribbon.h"
 #include "Kiv.UI.Wizard.h"
 #include "Kiv.UI.WizardStepIndicator.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.h"
+#include "Vastmere.UI.Main.HelpCommands.h"
 #include "Vastmere.UI.Wizard.h"
 #include "Search.Options.h"
 #include "Search.Window.h"
+#include "Search.Window.Ribbon.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -258,6 +263,20 @@ TEST(WizardStepIndicator, ListSizeAndDrawingFollowTheSteps) {
   }
 }
 
+// "Show me where" on the step's card must find its control (the note stays hidden); then Next.
+void ShowMeWhereAndGoOn(TWizardForm* pWizard, const std::string& pStep) {
+  QWidget* card = pWizard->CardPanel()->currentWidget();
+  if (auto* show = card->findChild<QPushButton*>("ShowMeWhereButton")) {
+    show->click();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_TRUE(card->findChild<QWidget*>("NotePanel")->isHidden()) << pStep;
+  }
+  auto* next = pWizard->findChild<QPushButton*>("NextButton");
+  ASSERT_TRUE(next->isEnabled()) << pStep;
+  next->click();
+  PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+}
+
 class WizardCatalogue : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -324,30 +343,33 @@ TEST_F(WizardCatalogue, OwnerStatisticsAreSwitchedOnWhenTheirScenarioStartsAndAn
   EXPECT_EQ(TWizardHelper::WizardForm(), nullptr);
 }
 
-// The wizard docks beside the window where the screen has room and follows it when it moves.
-TEST_F(WizardCatalogue, TheWizardDocksBesideTheWindowAndFollowsIt) {
+// The wizard docks beside its window where the screen has room and follows it when it moves.
+void ExpectTheWizardDocksBesideAndFollows(QWidget& pHost) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   // A placement kept by an earlier window may have maximized it.
-  fForm->show();
-  fForm->setWindowState(Qt::WindowNoState);
-  fForm->resize(screen.width() / 3, screen.height() / 2);
-  fForm->move(screen.left() + 10, screen.top() + 10);
+  pHost.show();
+  pHost.setWindowState(Qt::WindowNoState);
+  pHost.resize(screen.width() / 3, screen.height() / 2);
+  pHost.move(screen.left() + 10, screen.top() + 10);
   PumpUntil([] { return false; }, std::chrono::milliseconds(100));
-  ASSERT_LT(fForm->frameGeometry().right() + screen.width() / 4, screen.right());
-  TWizardHelper(fForm.get()).ShowWizard({});
+  ASSERT_LT(pHost.frameGeometry().right() + screen.width() / 4, screen.right());
+  TWizardHelper(&pHost).ShowWizard({});
   TWizardForm* wizard = TWizardHelper::WizardForm();
   ASSERT_TRUE(wizard);
   wizard->resize(screen.width() / 4, wizard->height());
   PumpUntil([] { return false; }, std::chrono::milliseconds(100));
   wizard->Dock();
   EXPECT_EQ(wizard->GetDockPosition(), TDockPosition::Right);
-  EXPECT_EQ(wizard->frameGeometry().left(), fForm->frameGeometry().right() + 1);
-  fForm->move(fForm->x() + 40, fForm->y() + 30);
-  EXPECT_TRUE(PumpUntil([&] { return wizard->frameGeometry().left() == fForm->frameGeometry().right() + 1; },
+  EXPECT_EQ(wizard->frameGeometry().left(), pHost.frameGeometry().right() + 1);
+  pHost.move(pHost.x() + 40, pHost.y() + 30);
+  EXPECT_TRUE(PumpUntil([&] { return wizard->frameGeometry().left() == pHost.frameGeometry().right() + 1; },
                         std::chrono::seconds(5)));
-  EXPECT_EQ(wizard->frameGeometry().top(), fForm->frameGeometry().top());
+  EXPECT_EQ(wizard->frameGeometry().top(), pHost.frameGeometry().top());
   wizard->close();
+  EXPECT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() == nullptr; }, std::chrono::seconds(5)));
 }
+
+TEST_F(WizardCatalogue, TheWizardDocksBesideTheWindowAndFollowsIt) { ExpectTheWizardDocksBesideAndFollows(*fForm); }
 
 // Every scenario of the main window, with each way to choose its scan target, runs from its first
 // card to "All Done!" in a shown window, as a newcomer clicks through it.
@@ -402,13 +424,15 @@ TEST_F(WizardCatalogue, EveryScenarioRunsToItsEndWithEachScanTarget) {
 // the search window prepared for its task and points at its controls until "All Done!".
 TEST_F(WizardCatalogue, EachSearchTaskOpensTheSearchWindowAndRunsToItsEnd) {
   RegisterFileSearchWindow();
+  // A window made once the search window is registered shows its search commands, as at a start.
+  fForm = std::make_unique<TMainForm>();
   fForm->resize(1100, 700);
   fForm->show();
   fForm->UpdateActions();
   PumpUntil([] { return false; }, std::chrono::milliseconds(200));
   const std::vector<std::string> tasks = Titles(TWizardHelper(fForm.get()).SearchScenarios());
   EXPECT_EQ(tasks, (std::vector<std::string>{"Find duplicate files or folders", "Find very old files", "Find very large files",
-                                             "Find and delete temporary files"}));
+                                             "Find and delete temporary files", "Rename many files"}));
   if (const char* shot = std::getenv("KIV_SCREENSHOT_DIR")) {
     TWizardHelper(fForm.get()).ShowWizard({});
     PumpUntil([] { return false; }, std::chrono::milliseconds(100));
@@ -428,12 +452,11 @@ TEST_F(WizardCatalogue, EachSearchTaskOpensTheSearchWindowAndRunsToItsEnd) {
     QLayout* list = line->parentWidget()->layout();
     ASSERT_TRUE(list);
     EXPECT_EQ(list->indexOf(line), 4);
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 10; ++i)
       if (i != 4) {
         EXPECT_EQ(list->itemAt(i)->widget()->objectName().toStdString(), "ScenarioButton") << i;
       }
     QStackedWidget* cards = wizard->CardPanel();
-    auto* next = wizard->findChild<QPushButton*>("NextButton");
     for (int guard = 0; cards->currentWidget()->objectName() != "AllDoneCard" && guard < 12; ++guard) {
       const std::string step = wizard->StepLabels()[static_cast<size_t>(cards->currentIndex() - 1)];
       if (step.find("Process search results") != std::string::npos) {
@@ -445,16 +468,9 @@ TEST_F(WizardCatalogue, EachSearchTaskOpensTheSearchWindowAndRunsToItsEnd) {
       if (cards->currentIndex() > 2) {
         ASSERT_TRUE(FileSearchWindow() && FileSearchWindow()->isVisible()) << step;
       }
-      // Each step in the search window finds its control there (the ribbon's file search command
-      // sits in a drop-down that the ribbon's mode may leave out).
-      if (auto* show = cards->currentIndex() > 1 ? cards->currentWidget()->findChild<QPushButton*>("ShowMeWhereButton") : nullptr) {
-        show->click();
-        PumpUntil([] { return false; }, std::chrono::milliseconds(20));
-        EXPECT_TRUE(cards->currentWidget()->findChild<QWidget*>("NotePanel")->isHidden()) << step;
-      }
-      ASSERT_TRUE(next->isEnabled()) << step;
-      next->click();
-      PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+      // Each step finds its control: the ribbon's file search command by the button of the
+      // drop-down it sits in, the others in the search window.
+      ASSERT_NO_FATAL_FAILURE(ShowMeWhereAndGoOn(wizard, step));
     }
     EXPECT_EQ(cards->currentWidget()->objectName().toStdString(), "AllDoneCard");
     ASSERT_TRUE(FileSearchWindow());
@@ -472,6 +488,171 @@ TEST_F(WizardCatalogue, EachSearchTaskOpensTheSearchWindowAndRunsToItsEnd) {
     ASSERT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() == nullptr && !FileSearchWindow(); }, std::chrono::seconds(5)));
   }
   TKivGlobalContainer::Unregister<IFileSearchStarter>();
+}
+
+// The search window of a program started on it alone hosts the wizard: its "Show wizard"
+// command, its own tasks first and the main window's after the line.
+class SearchWindowWizard : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fArguments = TCommandLine::GetArguments();
+    TSearchForm::SetAddProgramCommands([](TSearchForm& pForm) { AddSearchWindowHelpCommands(pForm); });
+    fForm = std::make_unique<TSearchForm>();
+    fForm->resize(1100, 700);
+    fForm->show();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  }
+  void TearDown() override {
+    if (TWizardForm* wizard = TWizardHelper::WizardForm()) delete wizard;
+    fForm.reset();
+    TSearchForm::SetAddProgramCommands(nullptr);
+    TProcess::SetStarter(nullptr);
+    TCommandLine::SetArguments(fArguments);
+  }
+  TWizardForm* Open(const std::string& pTitle) {
+    TWizardHelper(fForm.get()).ShowWizard(pTitle);
+    return TWizardHelper::WizardForm();
+  }
+  static void Choose(TWizardForm* pWizard, const std::string& pTitle) {
+    for (QToolButton* b : pWizard->CardPanel()->currentWidget()->findChildren<QToolButton*>("ScenarioButton"))
+      if (b->toolTip().toStdString() == pTitle) b->click();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  }
+  std::vector<std::string> fArguments;
+  std::unique_ptr<TSearchForm> fForm;
+};
+
+TEST_F(SearchWindowWizard, ShowWizardOpensTheSearchTasksBesideTheSearchWindowAndTheMainTasksAfterTheLine) {
+  QAction* command = fForm->Action("ShowWizardAction");
+  ASSERT_TRUE(command);
+  TSearchWindowRibbon* holder = TSearchWindowRibbon::Of(*fForm);
+  TKivRibbon* ribbon = holder ? holder->Ribbon() : nullptr;
+  ASSERT_TRUE(ribbon);
+  EXPECT_TRUE(ribbon->IsCommandShown(ribbon->CommandByName("ShowWizardAction")->ID));
+  command->trigger();
+  TWizardForm* wizard = TWizardHelper::WizardForm();
+  ASSERT_TRUE(wizard);
+  EXPECT_EQ(wizard->parentWidget(), fForm.get());
+  QWidget* selection = wizard->CardPanel()->widget(0);
+  QWidget* line = selection->findChild<QWidget*>("ScenarioSeparator");
+  ASSERT_TRUE(line);
+  QLayout* list = line->parentWidget()->layout();
+  EXPECT_EQ(list->indexOf(line), 5);
+  std::vector<std::string> titles;
+  for (int i = 0; i < list->count(); ++i)
+    if (QWidget* w = list->itemAt(i)->widget(); w && w->objectName() == "ScenarioButton") titles.push_back(w->toolTip().toStdString());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Find duplicate files or folders", "Find very old files", "Find very large files",
+                                              "Find and delete temporary files", "Rename many files",
+                                              "Analyze the disk space and export a report", "Show the top 100 largest files",
+                                              "Show statistics about file types", "Show statistics about file owners"}));
+  if (const char* shot = std::getenv("KIV_SCREENSHOT_DIR")) {
+    wizard->Dock();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    wizard->grab().save(QString(shot) + "/wizard-search-window.png");
+  }
+}
+
+// Every search task runs in the search window from its first card to "All Done!", each step
+// finding its control there, as a newcomer clicks through it.
+TEST_F(SearchWindowWizard, EverySearchTaskRunsToItsEndPointingAtTheSearchWindowsControls) {
+  const std::map<std::string, std::string> choices = {{"Find duplicate files or folders", "Export results"},
+                                                      {"Find very old files", "Move files to another location"},
+                                                      {"Find very large files", "Delete files from the result list"}};
+  const std::map<std::string, std::vector<std::string>> expectedSteps = {
+      {"Find very old files",
+       {"Select search location", "Select template", "Customize filters", "Start search", "Process search results", "Mark files", "Move files"}},
+      {"Rename many files", {"Select search location", "Select basic search", "Enter search filter", "Start search", "Mark files", "Open renamer dialog"}},
+  };
+  for (const std::string& title : {"Find duplicate files or folders", "Find very old files", "Find very large files",
+                                   "Find and delete temporary files", "Rename many files"}) {
+    SCOPED_TRACE(title);
+    TWizardForm* wizard = Open(title);
+    ASSERT_TRUE(wizard);
+    QStackedWidget* cards = wizard->CardPanel();
+    ASSERT_EQ(cards->currentIndex(), 1);
+    std::vector<std::string> steps;
+    for (int guard = 0; cards->currentWidget()->objectName() != "AllDoneCard" && guard < 12; ++guard) {
+      const std::string label = wizard->StepLabels()[static_cast<size_t>(cards->currentIndex() - 1)];
+      const std::string step = label.substr(label.find(": ") + 2);
+      steps.push_back(step);
+      if (step == "Process search results") {
+        Choose(wizard, choices.at(title));
+        continue;
+      }
+      // The user does what the step asks where the next step's control depends on it.
+      if (step == "Select duplicates search") fForm->ShowDuplicatesSearch();
+      ASSERT_NO_FATAL_FAILURE(ShowMeWhereAndGoOn(wizard, step));
+    }
+    EXPECT_EQ(cards->currentWidget()->objectName().toStdString(), "AllDoneCard");
+    if (auto e = expectedSteps.find(title); e != expectedSteps.end()) {
+      EXPECT_EQ(steps, e->second);
+    }
+    fForm->ShowDuplicatesSearch(false);
+    wizard->close();
+    ASSERT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() == nullptr; }, std::chrono::seconds(5)));
+  }
+}
+
+TEST_F(SearchWindowWizard, TheWizardDocksBesideTheSearchWindowAndFollowsIt) { ExpectTheWizardDocksBesideAndFollows(*fForm); }
+
+// A main window's task restarts the program on the main window with the wizard on that task and
+// closes the search window; a start that fails says so and leaves the window as it was.
+TEST_F(SearchWindowWizard, AMainWindowTaskRestartsTheProgramOnItOrSaysWhyItCouldNot) {
+  struct TCase {
+    bool Starts;
+  } cases[] = {{false}, {true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Starts);
+    std::vector<std::vector<std::string>> started;
+    TProcess::SetStarter([&started, &c](const std::vector<std::string>& pArgv, bool, const std::string&) {
+      started.push_back(pArgv);
+      return c.Starts;
+    });
+    TAnsweringUserScope user;
+    TWizardForm* wizard = Open("show the top 100 LARGEST files");
+    ASSERT_TRUE(wizard);
+    QStackedWidget* cards = wizard->CardPanel();
+    ASSERT_EQ(wizard->StepLabels(), (std::vector<std::string>{"Step 1: Switch to main module", "Step 2: Continue in Main mode"}));
+    QLabel* description = cards->currentWidget()->findChild<QLabel*>("DescriptionLabel");
+    ASSERT_TRUE(description);
+    EXPECT_TRUE(description->text().contains("the current application window will be closed"));
+    wizard->findChild<QPushButton*>("NextButton")->click();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(std::vector<std::string>(started[0].begin() + 1, started[0].end()),
+              (std::vector<std::string>{"-NOSPLASH", "-SHOWWIZARD", "Show the top 100 largest files"}));
+    if (c.Starts) {
+      EXPECT_TRUE(user->Texts.empty()) << user->All();
+      wizard->CheckInProgressTimerTimer();
+      QLabel* waiting = cards->currentWidget()->findChild<QLabel*>("ProgressLabel");
+      ASSERT_TRUE(waiting);
+      EXPECT_EQ(waiting->text().toStdString(), "Restarting. Please wait...");
+      EXPECT_TRUE(PumpUntil([this] { return !fForm->isVisible(); }, std::chrono::seconds(10)));
+    } else {
+      ASSERT_EQ(user->Texts.size(), 1u);
+      EXPECT_NE(user->Texts[0].find("could not be started"), std::string::npos) << user->All();
+      EXPECT_EQ(cards->currentIndex(), 1);
+      EXPECT_TRUE(fForm->isVisible());
+      wizard->close();
+      ASSERT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() == nullptr; }, std::chrono::seconds(5)));
+    }
+  }
+}
+
+// "-SEARCH -SHOWWIZARD <title>", the restart of the main window's wizard, opens the task there.
+TEST_F(SearchWindowWizard, TheShowWizardSwitchOpensTheNamedTaskInTheSearchWindow) {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  const bool shown = options->GetShowFirstRunWizard();
+  options->SetShowFirstRunWizard(false);
+  TCommandLine::SetArguments({"vastmere", "-SEARCH", "-NOSPLASH", "-SHOWWIZARD", "Find very old files"});
+  TWizardHelper(fForm.get()).CheckShowWizard();
+  options->SetShowFirstRunWizard(shown);
+  TWizardForm* wizard = TWizardHelper::WizardForm();
+  ASSERT_TRUE(wizard);
+  ASSERT_TRUE(wizard->GetActiveScenario());
+  EXPECT_EQ(wizard->GetActiveScenario()->GetTitle(), "Find very old files");
+  EXPECT_EQ(wizard->StepLabels().front(), "Step 1: Select search location");
+  EXPECT_EQ(wizard->StepLabels()[1], "Step 2: Select template");
 }
 
 } // namespace
