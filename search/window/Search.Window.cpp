@@ -375,7 +375,9 @@ TSearchForm::~TSearchForm() {
 
 void TSearchForm::closeEvent(QCloseEvent* pEvent) {
   StopAllSearches();
+  fIsClosing = true;
   fSettingsCommands->SaveSettingsFile();
+  fIsClosing = false;
   pEvent->accept();
 }
 
@@ -1068,6 +1070,8 @@ void TSearchForm::ApplyFormToSearchOptions(TFileSearchOptions& pSearchOptions) {
     std::erase(active, id);
     if (multiple ? panel->GetChecked() : id == CurrentSearchID()) active.push_back(id);
   }
+  // Searches marked to be forgotten (imported results) are not kept once the window closes.
+  if (fIsClosing) fCustomSearches->DropForgottenSearches(pSearchOptions, active);
   pSearchOptions.SetActiveSearchIDs(active);
   // Oldest first, so that the newest stays on top.
   const std::vector<std::string> history = fSearchEdit->Items();
