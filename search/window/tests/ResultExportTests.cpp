@@ -555,6 +555,15 @@ TEST_F(ResultExport, Pictures) {
     menu->hide();
     pMenu.hide();
   });
+  // An imported path list in a search of its own, below the others, its rows checked.
+  const std::string list = Out() + "/imported paths.txt";
+  {
+    std::ofstream out(list);
+    out << Root() << "/in/a/alpha.txt\n" << Root() << "/in/b/delta.txt\n";
+  }
+  WindowOptions().SetCheckImportedPaths(true);
+  ASSERT_EQ(fWindow->ResultCommands()->Export()->ReadPaths(list, false), 2);
+  save("search-imported-list.png");
 }
 
 } // namespace
