@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Saves pictures of the file-search window's output commands: the ribbon's application menu with
 # its "Export" entry open, the result list's context menu with its "Export" submenu and an
-# imported path list in a search of its own, under Xvfb at 1280x720 into docs/screenshots/search-export-*.png. Needs the built window tests:
+# imported path list in a search of its own, under Xvfb at 1280x720 into docs/screenshots
+# (search-export-*.png, search-imported-list.png). Needs the built window tests:
 #   scripts/build --asan kiv_search_window_tests && docs/screenshot-search-export.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
