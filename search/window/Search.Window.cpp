@@ -363,7 +363,11 @@ TSearchForm::~TSearchForm() {
   TLocalization::GetOnChange().Remove(std::exchange(fLanguageToken, 0));
   if (fStateCookie) TSearchContainer::Instance()->GetOnStateChanged().Remove(std::exchange(fStateCookie, 0));
   StopAllSearches();
-  TSearchContainer::Instance()->UnregisterSearches(fExecutedIDs);
+  // The results of the searches it ran and of the lists it imported go with the window.
+  TPresenterIDs held = fExecutedIDs;
+  if (fCustomSearches)
+    for (const TGUID& id : fCustomSearches->OrderedIDs()) held.push_back(id);
+  TSearchContainer::Instance()->UnregisterSearches(held);
   // Their presenters go while their lists still exist.
   delete std::exchange(fCustomSearches, nullptr);
   if (fStatus) fStatus->Dispose();

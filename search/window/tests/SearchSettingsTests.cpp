@@ -270,7 +270,9 @@ TEST_F(SearchSettings, ClosingDropsImportedSearchesAndDeletedSearchesLeaveNoColu
     window.CustomSearches()->RemoveCustomSearch(deleted);
     EXPECT_FALSE(WindowOptions().GetListPresenterColumns()->ContainsKey(deleted));
     window.close();
+    EXPECT_TRUE(TSearchContainer::Instance()->GetSearchCollection()->ContainsKey(imported));
   }
+  EXPECT_FALSE(TSearchContainer::Instance()->GetSearchCollection()->ContainsKey(imported)) << "the imported rows went with the window";
   const std::string written = ReadAll(fOwnFile);
   EXPECT_NE(written.find(TPresenterIDHelper::GUIDToStr(kept)), std::string::npos) << written;
   EXPECT_EQ(written.find(TPresenterIDHelper::GUIDToStr(deleted)), std::string::npos) << written;
