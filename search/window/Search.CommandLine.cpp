@@ -154,6 +154,7 @@ int TSearchCommandLine::GetSkippedParameterCount(size_t pIndex) const {
 }
 
 bool TSearchCommandLine::StartRequested() const {
+  if (!fImportFile.empty()) return false;
   for (size_t i = 1; i < fArguments.size(); ++i)
     if (IsSwitch(i, "SEARCH") && (SameText(Argument(i + 1), "Start") || SameText(Argument(i + 1), "Internet"))) return true;
   return fUnattended || GetNoGUIFlag();
@@ -482,7 +483,23 @@ bool TSearchCommandLine::Handle() {
         fFileOperation.OperationType == F::DeleteNoUndoOperation)
       TFileSearchOptions::Instance()->SetEnsureOneUncheckedDuplicate(true);
   }
+  // A window shows the imported paths at once; a run without one reads them in RunUnattended.
+  if (!fImportFile.empty() && !fAbort && !fUnattended && !GetNoGUIFlag()) ImportPathList();
   return !fAbort;
+}
+
+int32_t TSearchCommandLine::ImportPathList() {
+  const std::string file = ExpandEnvironmentStringsEx(fImportFile);
+  if (!FileExists(file)) {
+    Tell(Format(T("File not found: %s"), {file}));
+    return -1;
+  }
+  try {
+    return fForm.ResultCommands()->Export()->ReadPaths(file, false);
+  } catch (const std::exception& e) {
+    Tell(e.what());
+    return -1;
+  }
 }
 
 void TSearchCommandLine::ApplyColumns(TKivBaseSearchListPresenter& pList) const {
@@ -529,9 +546,8 @@ bool TSearchCommandLine::SendMail(const std::vector<std::pair<TGUID, Ref<IInterf
 
 bool TSearchCommandLine::RunFileOperation() {
   THierarchicalObjects objects;
-  for (TKivBaseSearchListPresenter* list :
-       {static_cast<TKivBaseSearchListPresenter*>(fForm.ResultList()), static_cast<TKivBaseSearchListPresenter*>(fForm.DuplicatesList())}) {
-    if (!list) continue;
+  // Every list: the built-in searches', the custom searches' and the imported ones'.
+  for (TKivBaseSearchListPresenter* list : fForm.AllLists()) {
     list->IterateItems(
         [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
           if (Query<IFileGroup>(pItem)) return;
@@ -580,21 +596,9 @@ int TSearchCommandLine::RunUnattended(const std::function<int()>& pPendingSignal
   };
   if (!fImportFile.empty()) {
     // The paths of the file are the results; nothing is searched.
-    const std::string file = ExpandEnvironmentStringsEx(fImportFile);
-    if (!FileExists(file)) {
-      Tell(Format(T("File not found: %s"), {file}));
-      return 2;
-    }
-    try {
-      if (fForm.ResultCommands()->Export()->ReadPaths(file, false) <= 0) return 2;
-    } catch (const std::exception& e) {
-      Tell(e.what());
-      return 2;
-    }
-    for (const TGUID& id : {TSearchIDs::BasicSearch(), TSearchIDs::DuplicatesSearch()}) {
-      const bool duplicates = id == TSearchIDs::DuplicatesSearch();
-      TKivBaseSearchListPresenter* list =
-          duplicates ? static_cast<TKivBaseSearchListPresenter*>(fForm.DuplicatesList()) : fForm.ResultList();
+    if (ImportPathList() <= 0) return 2;
+    for (const TGUID& id : fForm.ResultCommands()->Export()->ImportedIDs()) {
+      TKivBaseSearchListPresenter* list = fForm.PresenterOf(id);
       Ref<ISearchResultSummary> summary = list ? list->GetResultSummary() : nullptr;
       if (summary && summary->NumberOfItems(TMarkState::ms_All) > 0) {
         collect(id, *list);
@@ -726,6 +730,10 @@ std::string TSearchCommandLine::HelpText() {
          "  -EMPTYRECYCLEBIN      empty your own Trash first; without a window only with -YES\n"
          "  -CLOSEAFTEREXPORT [value]  close after the exports (always so without a window)\n"
          "  -SHOWWIZARD [task]    open the wizard beside the window, on the task of that title\n"
+         "  -USERNAME <name>      the account for folders of network shares, with one of:\n"
+         "  -PASSWORD -           its password from the first line of standard input\n"
+         "  -PASSWORD @<file>     from the first line of a file only you may read (mode 0600)\n"
+         "  -ENCRYPTEDPASSWORD <text>  its password, enciphered for this installation\n"
          "  -NOGUI                run without window\n"
          "  -<Option> [value]     set an option of the search window for this run\n"
          "\n"

@@ -44,7 +44,8 @@ public:
     bool operator==(const TExport&) const = default;
   };
   const std::vector<TExport>& Exports() const noexcept { return fExports; }
-  // "-Search:Start" (or "-Search:Internet"), or an unattended run: the searches start at once.
+  // "-Search:Start" (or "-Search:Internet"), or an unattended run: the searches start at once;
+  // never after -IMPORT, whose file holds the results.
   bool StartRequested() const;
   // Set by -NOGUI and the switches that write files.
   bool Unattended() const noexcept { return fUnattended; }
@@ -72,6 +73,9 @@ public:
   static std::string HelpText();
 
 private:
+  // The path list of -IMPORT into a search type of its own; the number of rows, or -1 when the
+  // file is missing or unreadable (told).
+  int32_t ImportPathList();
   bool IsSwitch(size_t pIndex, const char* pName) const;
   bool Present(const char* pName) const;
   // The argument after the first occurrence of the switch; empty when there is none.

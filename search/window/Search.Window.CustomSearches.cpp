@@ -52,6 +52,12 @@ constexpr const char* cPanelMime = "application/x-vastmere-custom-search";
 
 Ref<TVMPFileMatchOptionsList> CustomList() { return TFileSearchOptions::Instance()->GetCustomSearchOptionsList(); }
 
+// The search's column settings in the search-window options, written with them.
+void RemoveColumnSettings(const TGUID& pID) {
+  if (Ref<TGlobalSearchOptions> window = SearchWindowGlobalOptions())
+    if (const Ref<TPresenterColumnsDictionary>& columns = window->GetListPresenterColumns()) columns->Remove(pID);
+}
+
 } // namespace
 
 struct TSearchCustomSearches::TEntry {
@@ -296,6 +302,31 @@ bool TSearchCustomSearches::IsRunning(const TGUID& pID) const {
   return fForm.IsSearchTypeSearching(pID);
 }
 
+TKivBaseSearchListPresenter* TSearchCustomSearches::ProvideResultList(const TGUID& pID, const std::string& pTitle) {
+  if (!Find(pID)) {
+    if (!Options(pID)) {
+      Ref<TVMPFileMatchOptions> made = Make<TVMPFileMatchOptions>(true);
+      made->SetTitle(pTitle.empty() ? UniqueTitle() : pTitle);
+      CustomList()->Add(pID, Ref<IFileMatchOptions>(made.Get()));
+    }
+    AddCustomSearchType(pID, true);
+  }
+  TEntry* entry = Find(pID);
+  entry->Presenter->SetResultList(nullptr);
+  fForm.ActivateViewState(pID);
+  fForm.SetSearchTypeEnabled(pID, false);
+  return entry->Presenter.Get();
+}
+
+void TSearchCustomSearches::DropForgottenSearches(TFileSearchOptions& pOptions, TPresenterIDs& pActive) const {
+  for (const TGUID& id : OrderedIDs())
+    if (Ref<IFileMatchOptions> options = Options(id); options && options->GetForgetSettings()) {
+      std::erase(pActive, id);
+      pOptions.GetCustomSearchOptionsList()->Remove(id);
+      RemoveColumnSettings(id);
+    }
+}
+
 void TSearchCustomSearches::RemoveCustomSearch(const TGUID& pID) {
   TEntry* entry = Find(pID);
   if (!entry) return;
@@ -310,6 +341,9 @@ void TSearchCustomSearches::RemoveCustomSearch(const TGUID& pID) {
   options->SetUseExcludeFilterIDs(exclude);
   entry->Presenter->SetResultList(nullptr);
   entry->Presenter->Dispose();
+  // Its results and its column settings go with it.
+  TSearchContainer::Instance()->UnregisterSearches({pID});
+  RemoveColumnSettings(pID);
   fPresenters->UnregisterPresenter(pID);
   CustomList()->Remove(pID);
   fForm.UnregisterSearchTypePanel(pID);

@@ -63,6 +63,13 @@ public:
   void RemoveCustomSearch(const TGUID& pID);
   void RemoveAll();
   bool IsRunning(const TGUID& pID) const;
+  // A search type of its own for results from elsewhere (an imported path list): made when the id
+  // has none, titled, and forgotten when the window closes; its list emptied, the type shown and
+  // disabled. Its list presenter.
+  TKivBaseSearchListPresenter* ProvideResultList(const TGUID& pID, const std::string& pTitle);
+  // The searches to be forgotten leave the options written at close, the active ids and the
+  // stored column settings.
+  void DropForgottenSearches(TFileSearchOptions& pOptions, TPresenterIDs& pActive) const;
 
   // "NewCustomSearchAction": a new empty search whose name the user enters at once; its id.
   TGUID NewCustomSearch();

@@ -21,6 +21,7 @@
 #include "Search.Options.Window.h"
 #include "Search.Presenter.Duplicates.h"
 #include "Search.UI.Options.h"
+#include "Search.Window.CustomSearches.h"
 #include "Search.Window.ResultCommands.h"
 #include "Search.Window.h"
 
@@ -87,10 +88,10 @@ std::string WithoutHotKey(const std::string& pCaption) {
 class TImportListProvider : public TInterfacedObject, public virtual IPresenterProvider {
 public:
   explicit TImportListProvider(TSearchForm& pForm) : fForm(pForm) {}
-  Ref<IInterface> ProvidePresenter(const TGUID& pPresenterID, const std::string&) override {
+  Ref<IInterface> ProvidePresenter(const TGUID& pPresenterID, const std::string& pTitle) override {
     TKivBaseSearchListPresenter* list = pPresenterID == TSearchIDs::DuplicatesSearch()
                                             ? static_cast<TKivBaseSearchListPresenter*>(fForm.DuplicatesList())
-                                            : fForm.ResultList();
+                                            : fForm.CustomSearches()->ProvideResultList(pPresenterID, pTitle);
     return list ? Ref<IInterface>(static_cast<IExportInformationProvider*>(list)) : nullptr;
   }
 
@@ -349,39 +350,28 @@ int32_t TSearchResultExport::ReadPaths(const std::string& pFileName, bool pExclu
     if (ids.empty()) return;
     for (const TGUID& id : ids) {
       Ref<THierarchicalObjectList> results = TSearchContainer::Instance()->GetSearchCollection()->GetItem(id);
-      if (id == TSearchIDs::DuplicatesSearch()) {
-        fForm.DuplicatesList()->SetResultList(nullptr);
-        fForm.DuplicatesList()->SetResultList(results);
-      } else {
-        fForm.ResultList()->SetResultList(results);
-      }
+      fForm.PresenterOf(id)->SetResultList(nullptr);
+      fForm.PresenterOf(id)->SetResultList(results);
     }
     const TGUID first = item->GetPresenterID();
-    TKivBaseSearchListPresenter* list = first == TSearchIDs::DuplicatesSearch()
-                                            ? static_cast<TKivBaseSearchListPresenter*>(fForm.DuplicatesList())
-                                            : fForm.ResultList();
+    TKivBaseSearchListPresenter* list = fForm.PresenterOf(first);
     list->ProcessUpdateQueue();
     Ref<ISearchResultSummary> summary = list->GetResultSummary();
     count = summary ? summary->NumberOfItems(TMarkState::ms_All) : 0;
     if (count > 0) {
-      const bool duplicates = first == TSearchIDs::DuplicatesSearch();
-      fForm.ShowDuplicatesSearch(duplicates);
-      fForm.SetSearchTypeEnabled(duplicates ? TSearchIDs::DuplicatesSearch() : TSearchIDs::BasicSearch(), true);
+      fForm.ActivateViewState(first);
+      fForm.SetSearchTypeEnabled(first, true);
       if (QAction* all = fForm.Action(SearchWindowGlobalOptions()->GetCheckImportedPaths() ? "VirtualStringTreeCheckAllAction"
                                                                                           : "VirtualStringTreeUncheckAllAction"))
         all->trigger();
     }
   };
   item = Make<TFileSearchImportWorkItem>(pFileName, Ref<IPresenterProvider>(provider.Get()), pExcludeNonExistingPaths, finished);
-  // The searches of the last import make way for this one's.
-  if (!fImportedIDs.empty()) TSearchContainer::Instance()->UnregisterSearches(fImportedIDs);
   item->DoWork();
   // The check of the paths runs on workers; the end is reported through the main thread. A file
   // without a path ends at once (and has said so).
   while (!done && !item->GetPresenterIDs().empty()) TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(10));
-  fImportedIDs.clear();
-  for (const TGUID& id : item->GetPresenterIDs())
-    if (id != TSearchIDs::DuplicatesSearch()) fImportedIDs.push_back(id);
+  fImportedIDs = item->GetPresenterIDs();
   TKIVNotification::Notify(Tr("Vastmere") + " " + Tr("File Search"),
                            FormatPlaceholders1(Tr("{0} file(s) have been imported"), std::to_string(count)), true, false);
   fForm.UpdateActions();

@@ -64,9 +64,12 @@ public:
   void PageSetup();
   // The open dialog, then the file's paths as the results of the list they fit.
   void ImportPaths(const std::string& pTitle);
-  // Imports a path list; returns the number of imported rows. The shown list's rows are then all
-  // checked or all unchecked, after the options.
+  // Imports a path list; returns the number of imported rows. Single paths fill a search type of
+  // their own, titled with the file's name; groups fill the duplicate list. The shown list's rows
+  // are then all checked or all unchecked, after the options.
   int32_t ReadPaths(const std::string& pFileName, bool pExcludeNonExistingPaths);
+  // The search types the last import filled, in the order they were made.
+  const std::vector<TGUID>& ImportedIDs() const noexcept { return fImportedIDs; }
   // The rows of the mark state of the shown list as a formatted report on the clipboard.
   void CopyReport(TMarkState pMarkState);
 
@@ -83,7 +86,6 @@ private:
   TSearchForm& fForm;
   std::vector<QAction*> fHasResultsActions;
   QAction* fImportAction = nullptr;
-  // The searches the last import registered; the next import replaces them.
   std::vector<TGUID> fImportedIDs;
 };
 

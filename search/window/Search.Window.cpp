@@ -364,7 +364,11 @@ TSearchForm::~TSearchForm() {
   TLocalization::GetOnChange().Remove(std::exchange(fLanguageToken, 0));
   if (fStateCookie) TSearchContainer::Instance()->GetOnStateChanged().Remove(std::exchange(fStateCookie, 0));
   StopAllSearches();
-  TSearchContainer::Instance()->UnregisterSearches(fExecutedIDs);
+  // The results of the searches it ran and of the lists it imported go with the window.
+  TPresenterIDs held = fExecutedIDs;
+  if (fCustomSearches)
+    for (const TGUID& id : fCustomSearches->OrderedIDs()) held.push_back(id);
+  TSearchContainer::Instance()->UnregisterSearches(held);
   // Their presenters go while their lists still exist.
   delete std::exchange(fCustomSearches, nullptr);
   if (fStatus) fStatus->Dispose();
@@ -376,7 +380,9 @@ TSearchForm::~TSearchForm() {
 
 void TSearchForm::closeEvent(QCloseEvent* pEvent) {
   StopAllSearches();
+  fIsClosing = true;
   fSettingsCommands->SaveSettingsFile();
+  fIsClosing = false;
   pEvent->accept();
 }
 
@@ -1076,6 +1082,8 @@ void TSearchForm::ApplyFormToSearchOptions(TFileSearchOptions& pSearchOptions) {
     std::erase(active, id);
     if (multiple ? panel->GetChecked() : id == CurrentSearchID()) active.push_back(id);
   }
+  // Searches marked to be forgotten (imported results) are not kept once the window closes.
+  if (fIsClosing) fCustomSearches->DropForgottenSearches(pSearchOptions, active);
   pSearchOptions.SetActiveSearchIDs(active);
   // Oldest first, so that the newest stays on top.
   const std::vector<std::string> history = fSearchEdit->Items();

@@ -258,6 +258,8 @@ private:
   TSearchSettingsCommands* fSettingsCommands = nullptr;
   TSearchWindowPreview* fPreview = nullptr;
   TSearchCustomSearches* fCustomSearches = nullptr;
+  // While the window writes its settings on closing.
+  bool fIsClosing = false;
   // The list presenter of a search type other than the duplicate search.
   TKivBaseSearchListPresenter* ListPresenterOf(const TGUID& pSearchType) const;
 };

@@ -110,6 +110,12 @@ TEST_F(SearchSwitchesRunTest, ThePathsOfAListFileAreTheResultsWithoutASearch) {
   TRun missing = Run({"-SEARCH", "-IMPORT", Path("missing.txt"), "-CSV", Path("m.csv")});
   EXPECT_EQ(missing.ExitCode, 2) << missing.Stderr;
   EXPECT_FALSE(Exists(Path("m.csv")));
+  // The file operation takes the imported paths, which fill a search of their own.
+  TRun copied = Run({"-SEARCH", "-IMPORT", Path("list.txt"), "-COPY", Path("out")});
+  ASSERT_EQ(copied.ExitCode, 0) << copied.Stderr;
+  EXPECT_TRUE(Exists(Path("out/big.bin")));
+  EXPECT_TRUE(Exists(Path("out/x.txt")));
+  EXPECT_FALSE(Exists(Path("out/y.txt")));
 }
 
 TEST_F(SearchSwitchesRunTest, TheFileOperationRunsOnTheResultsAfterTheSearch) {
@@ -182,6 +188,12 @@ TEST_F(SearchSwitchesRunTest, APatternFileIsSearchedForAsACustomSearchOfItsOwn) 
   EXPECT_THAT(rows, HasSubstr("\"big.bin\",\"WORK/tree/a/b/\""));
   EXPECT_THAT(rows, HasSubstr("\"y.txt\",\"WORK/tree/a/b/\""));
   EXPECT_EQ(rows.find("x.txt"), std::string::npos) << rows;
+  // The file operation takes the custom search's results too.
+  TRun copied = Run({"-SEARCH:Start", "-SCAN", Tree(), "-IMPORTPATTERNS", Path("patterns.txt"), "-COPY", Path("out")});
+  ASSERT_EQ(copied.ExitCode, 0) << copied.Stderr;
+  EXPECT_TRUE(Exists(Path("out/big.bin")));
+  EXPECT_TRUE(Exists(Path("out/y.txt")));
+  EXPECT_FALSE(Exists(Path("out/x.txt")));
   // A file that is not there is told, nothing starts and nothing is written.
   TRun missing = Run({"-SEARCH:Start", "-SCAN", Tree(), "-IMPORTPATTERNS", Path("missing.txt"), "-CSV", Path("m.csv")});
   EXPECT_EQ(missing.ExitCode, 2) << missing.Stderr;
@@ -189,12 +201,51 @@ TEST_F(SearchSwitchesRunTest, APatternFileIsSearchedForAsACustomSearchOfItsOwn) 
   EXPECT_FALSE(Exists(Path("m.csv")));
 }
 
+// The account switches are read by the search run as by every run: a password is never shown,
+// logged or written, whichever way it is spelt, and one without an account is refused before
+// anything is searched.
+TEST_F(SearchSwitchesRunTest, TheAccountSwitchesAreReadAndThePasswordIsNeverShown) {
+  MakeFile("pw", "hunter2pwF\n");
+  std::filesystem::permissions(Path("pw"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  struct TCase {
+    std::vector<std::string> Switches;
+    int ExitCode;
+    const char* Told;
+  } cases[] = {
+      {{"-USERNAME", "bob", "-PASSWORD", "hunter2pwA"}, 0, ""},
+      {{"-USERNAME", "bob", "--password=hunter2pwB"}, 0, ""},
+      {{"-USERNAME", "bob", "/PASSWORD:hunter2pwC"}, 0, ""},
+      {{"-USERNAME", "bob", "-PASSWORD", "-"}, 0, ""},
+      {{"-USERNAME", "bob", "-PASSWORD", "@" + Path("pw")}, 0, ""},
+      {{"-PASSWORD", "hunter2pwD"}, 160, "without defining a user name"},
+      {{"-USERNAME", "bob", "-ENCRYPTEDPASSWORD", "hunter2pwE"}, 160, "cannot be deciphered"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Switches.back());
+    std::filesystem::remove_all(Path("log"));
+    std::filesystem::remove(Path("r.csv"));
+    std::vector<std::string> args = c.Switches;
+    args.insert(args.end(), {"-CSV", Path("r.csv"), "-DEBUGLOG", Path("log")});
+    TRun run = SearchText(args);
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Stderr;
+    EXPECT_THAT(run.Stderr, HasSubstr(c.Told));
+    EXPECT_EQ(Exists(Path("r.csv")), c.ExitCode == 0);
+    if (c.ExitCode == 0) {
+      EXPECT_THAT(ReadFile(Path("r.csv")), HasSubstr("x.txt"));
+    }
+    std::string seen = run.Stdout + run.Stderr + ReadFile(Path("r.csv"));
+    if (Exists(Path("log")))
+      for (const auto& entry : std::filesystem::directory_iterator(Path("log"))) seen += ReadFile(entry.path());
+    EXPECT_EQ(seen.find("hunter2pw"), std::string::npos) << seen;
+  }
+}
+
 TEST_F(SearchSwitchesRunTest, TheHelpListsTheSwitches) {
   TRun run = Run({"-SEARCH", "--help"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
   for (const char* name : {"-EMAIL", "-ATTACH", "-SUBJECT", "-COPYTO", "-MOVETO", "-RECYCLE", "-DELETE", "-IMPORT ", "-IMPORTPATTERNS",
                            "-USECOLUMNS", "-VIEWTYPE", "-LISTSEPARATOR", "-NOHEADERS", "-NOUNITS", "-EXPORTTITLE",
-                           "-EMPTYRECYCLEBIN", "-YES"})
+                           "-EMPTYRECYCLEBIN", "-YES", "-USERNAME", "-PASSWORD"})
     EXPECT_THAT(run.Stdout, HasSubstr(name));
 }
 

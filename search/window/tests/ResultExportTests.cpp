@@ -17,10 +17,12 @@
 #include "Kiv.StringUtils.h"
 #include "Kiv.Test.DialogRecorder.h"
 #include "Kiv.Test.Pictures.h"
+#include "Kiv.UI.NavigationPanel.h"
 #include "Kiv.UI.Printers.h"
 #include "Kiv.UI.Ribbon.Markup.h"
 #include "Kiv.UI.Ribbon.h"
 #include "Kiv.UI.VirtualTree.h"
+#include "Search.Window.CustomSearches.h"
 #include "Search.Window.Export.h"
 #include "Search.Window.ResultCommands.h"
 #include "Search.Window.Ribbon.h"
@@ -142,9 +144,9 @@ protected:
       for (const char* name : pNames)
         if (fWindow->ResultList()->GetCellText(node, 0) == name) view->SetSelected(node, true);
   }
-  int CheckedRows() {
+  int CheckedRows(TVirtualStringTreeEx* pView = nullptr) {
     int n = 0;
-    TVirtualStringTreeEx* view = fWindow->ResultView();
+    TVirtualStringTreeEx* view = pView ? pView : fWindow->ResultView();
     for (PVirtualNode node = view->GetFirst(); node; node = view->GetNextSibling(node)) n += view->Checked(node) ? 1 : 0;
     return n;
   }
@@ -248,7 +250,8 @@ TEST_F(ResultExport, ThePathListOfTheCheckedRowsImportsBackChecked) {
   EXPECT_NE(written.find(Root() + "/in/a/alpha.txt"), std::string::npos) << written;
   EXPECT_NE(written.find(Root() + "/in/b/delta.txt"), std::string::npos) << written;
 
-  // Back into an emptied window: the two rows, all checked.
+  // Back into an emptied window: the two rows, all checked, in a search of their own named after
+  // the file; the basic search's list stays empty.
   fWindow->ClearResults();
   ASSERT_EQ(fWindow->ResultView()->GetRootNodeCount(), 0u);
   TSearchExportQuestions q;
@@ -265,15 +268,33 @@ TEST_F(ResultExport, ThePathListOfTheCheckedRowsImportsBackChecked) {
   TSearchResultExport::SetQuestions(q);
   Trigger("ImportPathsAction");
   EXPECT_EQ(title, "Import path list...");
-  ASSERT_TRUE(Pump([&] { return fWindow->ResultView()->GetRootNodeCount() == 2; }));
-  EXPECT_EQ(ResultNames(*fWindow), (std::vector<std::string>{"alpha.txt", "delta.txt"}));
-  EXPECT_EQ(CheckedRows(), 2);
+  const std::vector<TGUID> imported = fWindow->ResultCommands()->Export()->ImportedIDs();
+  ASSERT_EQ(imported.size(), 1u);
+  ASSERT_TRUE(fWindow->CustomSearches()->Panel(imported.front()));
+  EXPECT_EQ(fWindow->CustomSearches()->Panel(imported.front())->GetCaption(), "paths.txt");
+  EXPECT_EQ(fWindow->ShownSearchType(), imported.front());
+  EXPECT_TRUE(fWindow->GetSearchTypeEnabled(imported.front()));
+  ASSERT_TRUE(Pump([&] { return fWindow->ShownView()->GetRootNodeCount() == 2; }));
+  EXPECT_EQ(ResultNames(*fWindow, true), (std::vector<std::string>{"alpha.txt", "delta.txt"}));
+  EXPECT_EQ(CheckedRows(fWindow->ShownView()), 2);
+  EXPECT_EQ(fWindow->ResultView()->GetRootNodeCount(), 0u);
   EXPECT_TRUE(WindowOptions().GetCheckImportedPaths());
 
-  // A file without a single path imports nothing and leaves the check marks alone.
+  // A file without a single path imports nothing, makes no search and leaves the check marks alone.
   WriteFile(Out() + "/none.txt", 0);
   EXPECT_EQ(fWindow->ResultCommands()->Export()->ReadPaths(Out() + "/none.txt", true), 0);
-  EXPECT_EQ(CheckedRows(), 2);
+  EXPECT_TRUE(fWindow->ResultCommands()->Export()->ImportedIDs().empty());
+  EXPECT_EQ(CheckedRows(fWindow->ShownView()), 2);
+
+  // The same file again: a second search of its own, and the first keeps its rows.
+  ASSERT_EQ(fWindow->ResultCommands()->Export()->ReadPaths(list, true), 2);
+  const std::vector<TGUID> again = fWindow->ResultCommands()->Export()->ImportedIDs();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_NE(again.front(), imported.front());
+  EXPECT_EQ(fWindow->ShownSearchType(), again.front());
+  TKivBaseSearchListPresenter* first = fWindow->CustomSearches()->Presenter(imported.front());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->GetResultSummary()->NumberOfItems(TMarkState::ms_All), 2);
 }
 
 // Groups of a path list go to the duplicate list; with both lists holding rows the export offers
@@ -534,6 +555,15 @@ TEST_F(ResultExport, Pictures) {
     menu->hide();
     pMenu.hide();
   });
+  // An imported path list in a search of its own, below the others, its rows checked.
+  const std::string list = Out() + "/imported paths.txt";
+  {
+    std::ofstream out(list);
+    out << Root() << "/in/a/alpha.txt\n" << Root() << "/in/b/delta.txt\n";
+  }
+  WindowOptions().SetCheckImportedPaths(true);
+  ASSERT_EQ(fWindow->ResultCommands()->Export()->ReadPaths(list, false), 2);
+  save("search-imported-list.png");
 }
 
 } // namespace

@@ -4,9 +4,14 @@
 #include "SearchWindowTestSupport.h"
 
 #include "Kiv.Application.h"
+#include "Kiv.Presenter.SearchList.h"
 #include "Kiv.UI.CustomStyleDropdown.h"
+#include "Kiv.UI.NavigationPanel.h"
 #include "Kiv.UI.PathSelectionPanel.h"
 #include "Search.CommandLine.h"
+#include "Search.Window.CustomSearches.h"
+#include "Search.Window.Export.h"
+#include "Search.Window.ResultCommands.h"
 #include "Search.Window.h"
 
 #include <fstream>
@@ -185,6 +190,28 @@ TEST_F(SearchCommandLine, PathsFilterAndPathListReachTheWindow) {
   EXPECT_FALSE(missing.Handle());
   EXPECT_TRUE(fPresentation->AnyContains("File not found: " + Root() + "/none.csv"));
   EXPECT_TRUE(missing.StartRequested());
+}
+
+// With a window, -IMPORT shows the list's paths at once in a search of their own, and nothing
+// starts; a list that is not there is told.
+TEST_F(SearchCommandLine, TheImportedPathListFillsASearchOfItsOwnInTheWindow) {
+  std::ofstream(Root() + "/a/one.txt") << "1\n";
+  std::ofstream(Root() + "/list.txt") << Root() << "/a/one.txt\n" << Root() << "/b\n";
+  TSearchForm window;
+  TSearchCommandLine line(window, Args({"-SEARCH", "Start", "-IMPORT", "@list.txt"}));
+  ASSERT_TRUE(line.Handle());
+  EXPECT_FALSE(line.StartRequested());
+  EXPECT_FALSE(window.IsSearching());
+  const TGUID shown = window.ShownSearchType();
+  ASSERT_TRUE(window.CustomSearches()->Panel(shown));
+  EXPECT_EQ(window.CustomSearches()->Panel(shown)->GetCaption(), "list.txt");
+  EXPECT_TRUE(window.GetSearchTypeEnabled(shown));
+  EXPECT_EQ(window.ShownList()->GetResultSummary()->NumberOfItems(TMarkState::ms_All), 2);
+  TSearchForm other;
+  TSearchCommandLine missing(other, Args({"-SEARCH", "-IMPORT", "@none.txt"}));
+  missing.Handle();
+  EXPECT_TRUE(fPresentation->AnyContains("File not found: " + Root() + "/none.txt"));
+  EXPECT_TRUE(other.ResultCommands()->Export()->ImportedIDs().empty());
 }
 
 } // namespace

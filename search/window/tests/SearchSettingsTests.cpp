@@ -16,6 +16,9 @@
 #include "Kiv.UI.PathSelectionPanel.h"
 #include "Kiv.ZipUtils.h"
 #include "Search.UI.Options.h"
+#include "Search.Window.CustomSearches.h"
+#include "Search.Window.Export.h"
+#include "Search.Window.ResultCommands.h"
 #include "Search.Window.Settings.h"
 #include "Search.Window.h"
 #include "Kiv.ServiceLocator.h"
@@ -233,6 +236,52 @@ TEST_F(SearchSettings, TheWindowKeepsItsOwnFileAcrossOpeningAndClosing) {
   next.close();
   SetNoGUIFlag(false);
   EXPECT_FALSE(fs::exists(fOwnFile));
+}
+
+// What the window writes at close: nothing of a search it was told to forget (the results of an
+// imported path list) and nothing of a search the user deleted, its column settings included.
+TEST_F(SearchSettings, ClosingDropsImportedSearchesAndDeletedSearchesLeaveNoColumnSettings) {
+  const std::string list = Root() + "/list.txt";
+  {
+    std::ofstream out(list);
+    out << Root() << "/a\n" << Root() << "/b\n";
+  }
+  const TGUID deleted = TPresenterIDHelper::NewGUID();
+  const TGUID kept = TPresenterIDHelper::NewGUID();
+  TGUID imported{};
+  {
+    TSearchForm window;
+    window.SettingsCommands()->OpenSettingsFile();
+    window.PathPanel()->AddPath(Root() + "/a", true);
+    for (const TGUID& id : {deleted, kept}) {
+      window.CustomSearches()->AddCustomSearchType(id, true);
+      ASSERT_TRUE(window.CustomSearches()->Presenter(id)->GetColumnSet()) << "the columns are stored with the options";
+    }
+    ASSERT_EQ(window.ResultCommands()->Export()->ReadPaths(list, false), 2);
+    ASSERT_EQ(window.ResultCommands()->Export()->ImportedIDs().size(), 1u);
+    imported = window.ResultCommands()->Export()->ImportedIDs().front();
+    ASSERT_TRUE(window.CustomSearches()->Presenter(imported));
+    EXPECT_TRUE(TSearchCustomSearches::Options(imported)->GetForgetSettings());
+    window.SettingsCommands()->SaveSettingsFile();
+    const std::string during = ReadAll(fOwnFile);
+    for (const TGUID& id : {deleted, kept, imported})
+      EXPECT_NE(during.find(TPresenterIDHelper::GUIDToStr(id)), std::string::npos) << "kept while the window is open";
+    EXPECT_TRUE(WindowOptions().GetListPresenterColumns()->ContainsKey(deleted));
+    window.CustomSearches()->RemoveCustomSearch(deleted);
+    EXPECT_FALSE(WindowOptions().GetListPresenterColumns()->ContainsKey(deleted));
+    window.close();
+    EXPECT_TRUE(TSearchContainer::Instance()->GetSearchCollection()->ContainsKey(imported));
+  }
+  EXPECT_FALSE(TSearchContainer::Instance()->GetSearchCollection()->ContainsKey(imported)) << "the imported rows went with the window";
+  const std::string written = ReadAll(fOwnFile);
+  EXPECT_NE(written.find(TPresenterIDHelper::GUIDToStr(kept)), std::string::npos) << written;
+  EXPECT_EQ(written.find(TPresenterIDHelper::GUIDToStr(deleted)), std::string::npos) << written;
+  EXPECT_EQ(written.find(TPresenterIDHelper::GUIDToStr(imported)), std::string::npos) << written;
+  // The next window shows the kept search alone.
+  ResetOptions();
+  TSearchForm next;
+  next.SettingsCommands()->OpenSettingsFile();
+  EXPECT_EQ(next.CustomSearches()->OrderedIDs(), std::vector<TGUID>{kept});
 }
 
 // Answers every dialog with the one result.

@@ -70,11 +70,13 @@ inline void WhenShown(std::function<void(TSearchOptionsForm&)> pAct) {
 }
 
 // The names of the basic search's result rows, sorted.
-inline std::vector<std::string> ResultNames(TSearchForm& pWindow) {
+// The names in the basic search's list, or with pShown in the list shown.
+inline std::vector<std::string> ResultNames(TSearchForm& pWindow, bool pShown = false) {
   std::vector<std::string> names;
-  TVirtualStringTreeEx* view = pWindow.ResultView();
+  TVirtualStringTreeEx* view = pShown ? pWindow.ShownView() : pWindow.ResultView();
+  TKivBaseSearchListPresenter* list = pShown ? pWindow.ShownList() : pWindow.ResultList();
   for (PVirtualNode node = view->GetFirst(); node; node = view->GetNextSibling(node))
-    names.push_back(pWindow.ResultList()->GetCellText(node, 0));
+    names.push_back(list->GetCellText(node, 0));
   std::ranges::sort(names);
   return names;
 }
