@@ -539,6 +539,9 @@ void TWizardHelper::ShowWizard(const std::string& pScenarioTitle) {
   }
   auto* wizard = new TWizardForm(fHost);
   wizard->setAttribute(Qt::WA_DeleteOnClose);
+  // The search window's process never writes the program's options; the wizard docks beside its
+  // window anyway, so it keeps no place of its own there.
+  if (IsSearchHost()) wizard->SetPreserveFormSettings(false);
   TheWizard() = wizard;
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
   wizard->ShowAtStartCheckbox()->setChecked(options && options->GetShowFirstRunWizard());

@@ -28,7 +28,10 @@ for _ in $(seq 1 300); do
   sleep 0.2
 done
 xdotool search --onlyvisible --name "File Search" >/dev/null || { echo "no search window" >&2; exit 1; }
-[ "$(xdotool search --onlyvisible --name "Vastmere" | wc -l)" = 1 ] || { echo "another window opened too" >&2; exit 1; }
+# On a first start the first-steps wizard stands beside it; nothing else may open.
+others="$(for w in $(xdotool search --onlyvisible --name "Vastmere"); do xdotool getwindowname "$w"; done |
+          grep -v -e "File Search" -e "First steps" || true)"
+[ -z "$others" ] || { echo "another window opened too: $others" >&2; exit 1; }
 kill -INT "$pid"
 status=0
 wait "$pid" || status=$?
