@@ -129,17 +129,19 @@ TEST_F(MainWindowScreenshot, ChartCardsAfterAScan) {
   pages->setCurrentWidget(form.findChild<QWidget*>("ChartSheet"));
   auto* kinds = form.findChild<QTabBar*>("ChartKindBar");
   ASSERT_TRUE(kinds);
-  const char* files[] = {"folders-pie", "folders-bar", "extensions-pie", "owners-pie", "extensions-map", "owners-map"};
-  ASSERT_EQ(kinds->count(), 6);
+  const char* files[] = {"folders-pie", "folders-bar", "extensions-pie", "owners-pie"};
+  ASSERT_EQ(kinds->count(), 4);
   for (int i = 0; i < kinds->count(); ++i) {
     kinds->setCurrentIndex(i);
     Pump(2500);
     EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-charts-" + files[i] + ".png")));
   }
-  for (const char* card : {"HistorySheet", "FileAgeSheet"}) {
+  // The treemaps in the chart panels of the statistics cards.
+  for (const auto& [card, file] : {std::pair{"ExtensionsSheet", "charts-extensions-map"}, std::pair{"UsersSheet", "charts-owners-map"},
+                                   std::pair{"HistorySheet", "history"}, std::pair{"FileAgeSheet", "file-ages"}}) {
     pages->setCurrentWidget(form.findChild<QWidget*>(card));
     Pump(2000);
-    EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-" + (std::string(card) == "HistorySheet" ? "history" : "file-ages") + ".png")));
+    EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-" + file + ".png")));
   }
   form.close();
 }
@@ -258,16 +260,17 @@ TEST_F(MainWindowScreenshot, OnTheWholeScreen) {
   pages->setCurrentWidget(form.findChild<QWidget*>("ChartSheet"));
   auto* kinds = form.findChild<QTabBar*>("ChartKindBar");
   ASSERT_TRUE(kinds);
-  const char* files[] = {"folders-pie", "folders-bar", "extensions-pie", "owners-pie", "extensions-map", "owners-map"};
-  for (int i = 0; i < kinds->count() && i < 6; ++i) {
+  const char* files[] = {"folders-pie", "folders-bar", "extensions-pie", "owners-pie"};
+  for (int i = 0; i < kinds->count() && i < 4; ++i) {
     kinds->setCurrentIndex(i);
     Pump(2000);
     shoot(std::string("chart-") + files[i]);
   }
-  for (const char* card : {"HistorySheet", "FileAgeSheet"}) {
+  for (const auto& [card, file] : {std::pair{"ExtensionsSheet", "extensions-map"}, std::pair{"UsersSheet", "owners-map"},
+                                   std::pair{"HistorySheet", "history"}, std::pair{"FileAgeSheet", "file-ages"}}) {
     pages->setCurrentWidget(form.findChild<QWidget*>(card));
     Pump(1500);
-    shoot(std::string("chart-") + (std::string(card) == "HistorySheet" ? "history" : "file-ages"));
+    shoot(std::string("chart-") + file);
   }
   pages->setCurrentIndex(0);
   form.close();
