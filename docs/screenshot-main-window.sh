@@ -3,7 +3,8 @@
 # during the scan of a generated tree, main-window.png (details card), main-window-ribbon-view.png
 # (the ribbon's View tab), main-window-treemap.png and main-window-extensions.png after it,
 # column-chooser-details.png, and the chart cards: main-window-charts-<kind>.png for each kind of
-# the Charts card, main-window-history.png and main-window-file-ages.png, and the output commands on
+# the Charts card, main-window-charts-extensions-map.png and main-window-charts-owners-map.png (the
+# Extensions and Users cards with their treemaps), main-window-history.png and main-window-file-ages.png, and the output commands on
 # the ribbon: main-window-ribbon-home-export.png and main-window-ribbon-chart-tools.png. Needs the built window
 # tests:
 #   scripts/build --asan kiv_main_window_tests && docs/screenshot-main-window.sh

@@ -397,19 +397,25 @@ void TMainForm::TPrivate::BuildLayout() {
   auto listSheet = [&sheet](const char* pSheetName, const char* pCaption, const char* pListName,
                             TVirtualStringTreeEx*& pList, const char* pChartPanel = nullptr) {
     QWidget* page = sheet(pSheetName, pCaption);
-    TKivSplitter* split = nullptr;
-    if (pChartPanel) {
-      split = new TKivSplitter(Qt::Vertical, page);
-      split->setObjectName(QString::fromUtf8(pSheetName).replace("Sheet", "Splitter"));
-      split->SetAlign(TSplitterAlign::alBottom);
-      page->layout()->addWidget(split);
-    }
-    pList = new TVirtualStringTreeEx(split ? static_cast<QWidget*>(split) : page);
-    pList->setObjectName(pListName);
-    if (!split) {
+    if (!pChartPanel) {
+      pList = new TVirtualStringTreeEx(page);
+      pList->setObjectName(pListName);
       page->layout()->addWidget(pList);
       return page;
     }
+    auto* split = new TKivSplitter(Qt::Vertical, page);
+    split->setObjectName(QString::fromUtf8(pSheetName).replace("Sheet", "Splitter"));
+    split->SetAlign(TSplitterAlign::alBottom);
+    page->layout()->addWidget(split);
+    // The list's own panel: what its presenter adds beside it (the filter bar, its buttons) stays
+    // with it instead of becoming panes of the splitter.
+    auto* listPanel = new QWidget(split);
+    listPanel->setObjectName(QString::fromUtf8(pListName) + "Panel");
+    auto* listLayout = new QVBoxLayout(listPanel);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    pList = new TVirtualStringTreeEx(listPanel);
+    pList->setObjectName(pListName);
+    listLayout->addWidget(pList);
     auto* panel = new QWidget(split);
     panel->setObjectName(pChartPanel);
     auto* l = new QVBoxLayout(panel);

@@ -1,5 +1,6 @@
 // Pictures of the main window for people, during and after the scan of a generated tree; run by
-// docs/screenshot-main-window.sh, skipped elsewhere.
+// docs/screenshot-main-window.sh (the statistics cards' chart panels by
+// docs/screenshot-chart-panels.sh), skipped elsewhere.
 #include "Kiv.Hierarchical.Exporting.Helper.h"
 #include "Kiv.Hierarchical.Exporting.PDF.h"
 #include "Kiv.MainThread.h"
@@ -141,6 +142,21 @@ TEST_F(MainWindowScreenshot, ChartCardsAfterAScan) {
                                    std::pair{"HistorySheet", "history"}, std::pair{"FileAgeSheet", "file-ages"}}) {
     pages->setCurrentWidget(form.findChild<QWidget*>(card));
     Pump(2000);
+    EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-" + file + ".png")));
+  }
+  form.close();
+}
+
+// The Extensions and Users cards at the screen's size (1280x720), each list above its treemap.
+TEST_F(MainWindowScreenshot, StatisticsCardsWithTheirChartPanels) {
+  TMainForm& form = Open();
+  form.resize(1280, 720);
+  for (int i = 0; i < 3000 && Scanning(form); ++i) Pump(100);
+  ASSERT_FALSE(Scanning(form));
+  for (const auto& [state, file] : {std::pair{"ExtensionsMap", "extensions-chart-panel"}, std::pair{"UsersMap", "users-chart-panel"}}) {
+    form.ActivateViewState(PresenterIDOfKey(state));
+    Pump(2500);
+    EXPECT_TRUE(form.IsPresenterVisible(PresenterIDOfKey(state)));
     EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-" + file + ".png")));
   }
   form.close();

@@ -3,7 +3,11 @@
 // its button comes back at its size.
 #include "MainWindowTestSupport.h"
 
+#include "Kiv.UI.Ribbon.Markup.h"
+#include "Kiv.UI.Ribbon.h"
 #include "Kiv.UI.ToggleControlAction.h"
+#include "Vastmere.Ribbon.Markup.h"
+#include "Vastmere.UI.Main.Ribbon.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.h"
 
@@ -88,6 +92,7 @@ TEST(MainWindowPanelToggles, ChartPanelsOfTheStatisticsCardsComeBackAtTheirSize)
       form.show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
       form.findChild<QTabWidget*>("PageControl")->setCurrentWidget(form.findChild<QWidget*>(c.Card));
+      QApplication::processEvents();
       QWidget* panel = form.findChild<QWidget*>(c.Panel);
       ASSERT_TRUE(panel);
       QAction* toggle = form.Action(c.Action);
@@ -140,7 +145,7 @@ TEST(MainWindowPanelToggles, ChartPanelsOfTheStatisticsCardsComeBackAtTheirSize)
 }
 
 // The view state of a treemap brings its card to the front with the chart panel open, and the
-// map counts as shown.
+// map counts as shown; the "Show chart" button of the card's ribbon tab closes it again.
 TEST(MainWindowPanelToggles, TheViewStateOfAMapShowsItsCardAndPanel) {
   for (const auto& [state, card, panelName] : {std::tuple{"ExtensionsMap", "ExtensionsSheet", "ExtensionsChartPanel"},
                                                std::tuple{"UsersMap", "UsersSheet", "UsersChartPanel"}}) {
@@ -163,6 +168,18 @@ TEST(MainWindowPanelToggles, TheViewStateOfAMapShowsItsCardAndPanel) {
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(form.IsPresenterVisible(PresenterIDOfKey(state)));
+    // The card's contextual ribbon tab holds the toggle: its button closes the panel.
+    TKivRibbon* ribbon = TMainWindowRibbon::Of(form)->Ribbon();
+    TRibbonMarkupElement command;
+    ASSERT_TRUE(MainRibbonMarkup().TryGetItemByName(toggle->objectName().toStdString(), command));
+    QApplication::processEvents();
+    auto* button = qobject_cast<QToolButton*>(ribbon->CommandWidget(command.ID));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->defaultAction(), toggle);
+    button->click();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(form.IsPresenterVisible(PresenterIDOfKey(state)));
     form.close();
   }
 }
