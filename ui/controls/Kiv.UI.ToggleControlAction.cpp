@@ -7,8 +7,12 @@
 #include <QEvent>
 #include <QLayout>
 #include <QScrollBar>
+#include <QTimer>
 #include <QSplitter>
 #include <QToolButton>
+
+#include <limits>
+#include <utility>
 
 namespace kiv {
 
@@ -63,8 +67,10 @@ void TToggleControlAction::SetControl(QWidget* pControl, bool pDefaultVisible) {
   fControl->installEventFilter(this);
   fWatchedWindow = fControl->window();
   if (fWatchedWindow && fWatchedWindow != fControl) fWatchedWindow->installEventFilter(this);
-  // The bounds the control has now stand until stored ones are read.
-  ReadBounds();
+  // The bounds of a control on screen stand until stored ones are read; one never shown has none
+  // yet to keep.
+  fBoundsKnown = false;
+  RefreshBounds();
   RestoreProperties(pDefaultVisible);
   UpdateCloseButton();
   if (OnAfterToggle) OnAfterToggle(*this);
@@ -73,25 +79,33 @@ void TToggleControlAction::SetControl(QWidget* pControl, bool pDefaultVisible) {
 void TToggleControlAction::RestoreProperties(bool pDefaultVisible) {
   if (!fControl) return;
   bool visible = pDefaultVisible;
+  // Without stored bounds the control keeps what its layout gives it.
+  bool stored = false;
   Ref<TKivGlobalOptions> options = OptionsSource ? Ref<TKivGlobalOptions>(OptionsSource()) : TKivGlobalOptions::Instance();
   if (options) {
     visible = options->ReadBool(Key("Visible"), pDefaultVisible);
-    fLeft = options->ReadInteger(Key("Left"), fLeft);
-    fTop = options->ReadInteger(Key("Top"), fTop);
-    fWidth = options->ReadInteger(Key("Width"), fWidth);
-    fHeight = options->ReadInteger(Key("Height"), fHeight);
+    for (auto [name, value] : {std::pair{"Left", &fLeft}, std::pair{"Top", &fTop}, std::pair{"Width", &fWidth},
+                               std::pair{"Height", &fHeight}})
+      if (const int read = options->ReadInteger(Key(name), std::numeric_limits<int>::min());
+          read != std::numeric_limits<int>::min()) {
+        *value = read;
+        stored = fBoundsKnown = true;
+      }
   }
   fSyncing = true;
   fControl->setVisible(visible);
   setChecked(visible);
   fSyncing = false;
-  if (visible) ApplyBounds();
+  fPendingFit = false;
+  if (visible && stored) ApplyBounds();
 }
 
 void TToggleControlAction::StoreProperties() {
   Ref<TKivGlobalOptions> options = OptionsSource ? Ref<TKivGlobalOptions>(OptionsSource()) : TKivGlobalOptions::Instance();
   if (!options || !fControl) return;
   options->WriteBool(Key("Visible"), !fControl->isHidden());
+  RefreshBounds();
+  if (!fBoundsKnown) return;
   options->WriteInteger(Key("Left"), ControlLeft());
   options->WriteInteger(Key("Top"), ControlTop());
   options->WriteInteger(Key("Width"), ControlWidth());
@@ -100,7 +114,10 @@ void TToggleControlAction::StoreProperties() {
 
 void TToggleControlAction::RefreshBounds() {
   // Only a control on screen has bounds of its own; a hidden one keeps its last known ones.
-  if (fControl && fControl->isVisible()) ReadBounds();
+  if (fControl && fControl->isVisible()) {
+    ReadBounds();
+    fBoundsKnown = true;
+  }
 }
 
 void TToggleControlAction::ReadBounds() {
@@ -147,34 +164,43 @@ void TToggleControlAction::SetControlHeight(int pValue) {
 void TToggleControlAction::ApplyBounds() {
   if (!fControl || fControl->isHidden()) return;
   if (QSplitter* splitter = SplitterOf(fControl)) {
-    // The pane's size along the splitter; the neighbouring pane gives or takes the room.
-    const int index = splitter->indexOf(fControl);
-    const int wanted = TControlHelper::ScaleValue(fControl, splitter->orientation() == Qt::Horizontal ? fWidth : fHeight);
-    QList<int> sizes = splitter->sizes();
-    if (index < 0 || index >= sizes.size() || wanted <= 0) return;
-    int other = -1;
-    for (int i = index + 1; i < sizes.size() && other < 0; ++i)
-      if (!splitter->widget(i)->isHidden()) other = i;
-    for (int i = index - 1; i >= 0 && other < 0; --i)
-      if (!splitter->widget(i)->isHidden()) other = i;
-    if (other >= 0) {
-      // The room of the visible panes without their handles, as the splitter will share it.
-      int room = splitter->orientation() == Qt::Horizontal ? splitter->contentsRect().width() : splitter->contentsRect().height();
-      int visible = 0;
-      for (int i = 0; i < sizes.size(); ++i)
-        if (!splitter->widget(i)->isHidden()) {
-          if (visible++ > 0) room -= splitter->handleWidth();
-          if (i != index && i != other) room -= sizes[i];
-        }
-      sizes[other] = std::max(0, room - wanted);
-    }
-    sizes[index] = wanted;
-    splitter->setSizes(sizes);
+    // A splitter not on screen has no room to share yet (its card or window was not shown): the
+    // pane gets its size when it comes on screen.
+    fPendingFit = !fControl->isVisible();
+    if (fPendingFit) return;
+    FitPane(*splitter);
+    // A pane that just came back is laid out once more when the events run (its handle comes
+    // with it): its size is set again after that.
+    QTimer::singleShot(0, this, [this] {
+      if (!fControl || fControl->isHidden()) return;
+      if (QSplitter* later = SplitterOf(fControl)) FitPane(*later);
+    });
     return;
   }
   if (PlacedByLayout(fControl)) return;
   fControl->setGeometry(TControlHelper::ScaleValue(fControl, fLeft), TControlHelper::ScaleValue(fControl, fTop),
                         TControlHelper::ScaleValue(fControl, fWidth), TControlHelper::ScaleValue(fControl, fHeight));
+}
+
+void TToggleControlAction::FitPane(QSplitter& pSplitter) {
+  // The pane's size along the splitter; the neighbouring pane gives or takes the room.
+  const int index = pSplitter.indexOf(fControl);
+  const int wanted = TControlHelper::ScaleValue(fControl, pSplitter.orientation() == Qt::Horizontal ? fWidth : fHeight);
+  if (index < 0 || index >= pSplitter.count() || wanted <= 0) return;
+  int other = -1;
+  for (int i = index + 1; i < pSplitter.count() && other < 0; ++i)
+    if (!pSplitter.widget(i)->isHidden()) other = i;
+  for (int i = index - 1; i >= 0 && other < 0; --i)
+    if (!pSplitter.widget(i)->isHidden()) other = i;
+  // The sizes the splitter reports add up to the room it shares (the first pass may be scaled to
+  // it when a pane or handle just appeared; the second then holds).
+  for (int pass = 0; pass < 2; ++pass) {
+    QList<int> sizes = pSplitter.sizes();
+    if (sizes[index] == wanted) return;
+    if (other >= 0) sizes[other] = std::max(0, sizes[other] + sizes[index] - wanted);
+    sizes[index] = wanted;
+    pSplitter.setSizes(sizes);
+  }
 }
 
 void TToggleControlAction::ToggleVisibility() {
@@ -242,6 +268,9 @@ bool TToggleControlAction::eventFilter(QObject* pWatched, QEvent* pEvent) {
       case QEvent::Resize:
       case QEvent::LayoutRequest:
         PlaceCloseButton();
+        break;
+      case QEvent::Show:
+        if (fPendingFit) ApplyBounds();
         break;
       case QEvent::ShowToParent:
       case QEvent::HideToParent:

@@ -17,6 +17,8 @@
 #include <functional>
 #include <string>
 
+class QSplitter;
+
 namespace kiv {
 
 class TKivGlobalOptions;
@@ -71,6 +73,7 @@ private:
   void RefreshBounds();
   void ReadBounds();
   void ApplyBounds();
+  void FitPane(QSplitter& pSplitter);
   void UpdateCloseButton();
   void PlaceCloseButton();
 
@@ -79,6 +82,9 @@ private:
   QPointer<QWidget> fWatchedWindow;
   bool fShowCloseButton = false;
   bool fSyncing = false;
+  bool fPendingFit = false;
+  // Whether fLeft.. hold bounds the control had on screen or that were stored.
+  bool fBoundsKnown = false;
   int fLeft = 0, fTop = 0, fWidth = 0, fHeight = 0;
 };
 

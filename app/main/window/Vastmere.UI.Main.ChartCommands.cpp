@@ -22,6 +22,7 @@
 #include "Kiv.UI.PopupForms.h"
 #include "Kiv.UI.Ribbon.h"
 #include "Kiv.UI.Ribbon.Helpers.h"
+#include "Kiv.UI.ToggleControlAction.h"
 #include "Vastmere.UI.Main.Ribbon.h"
 #include "Vastmere.UI.Main.h"
 
@@ -42,6 +43,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 namespace kiv {
 
@@ -337,6 +339,22 @@ void TChartCommands::Add() {
   });
   Checkable("GroupFileTypesAction", "Group file t&ypes", "Group the extensions by file type.",
             option(&TGlobalOptions::SetGroupExtensionsByFileType));
+  // The treemaps beside the lists of the Extensions and Users cards: each panel has its close
+  // button and keeps whether it is open and its size.
+  for (const auto& [name, panelName, hint] :
+       {std::tuple{"ChartForExtensionsAction", "ExtensionsChartPanel", "Show or hide the treemap of the file extensions."},
+        std::tuple{"ChartForUsersAction", "UsersChartPanel", "Show or hide the treemap of the owners."}})
+    if (auto* panel = fForm.findChild<QWidget*>(panelName)) {
+      auto* toggle = TToggleControlAction::Attach(panel, name, "Sho&w chart", hint, &fForm, true, true);
+      // A panel that comes back shows the folder shown now.
+      toggle->OnAfterToggle = [this](TToggleControlAction& pSender) {
+        if (!pSender.isVisible()) return;
+        Ref<TGlobalOptions> options = Options();
+        if (options && options->NOGUI()) return;
+        if (Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager()) manager->Update(TUpdateLevel::ualQuick);
+      };
+      fForm.AddCommand(toggle);
+    }
   Command("SetOtherSliceValueAction", "Set value for \"Other\" slice...", "Merge small slices into one.", [] {
     Ref<TGlobalOptions> options = Options();
     if (!options) return;

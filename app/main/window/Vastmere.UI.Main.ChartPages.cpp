@@ -32,9 +32,19 @@ struct TKind {
 };
 
 // The kinds of the Charts card.
-const TKind kKinds[] = {{"PieChart", "Folders (pie)"},         {"BarChart", "Folders (bar)"},
-                        {"ExtensionsPieChart", "Extensions"},  {"UsersPieChart", "Owners"},
-                        {"ExtensionsMap", "Extensions (map)"}, {"UsersMap", "Owners (map)"}};
+const TKind kKinds[] = {{"PieChart", "Folders (pie)"},
+                        {"BarChart", "Folders (bar)"},
+                        {"ExtensionsPieChart", "Extensions"},
+                        {"UsersPieChart", "Owners"}};
+
+// The treemaps of the statistics cards, each in a chart panel beside the card's list.
+struct TCardMap {
+  const char* Key;
+  const char* Sheet;
+  const char* Panel;
+};
+const TCardMap kCardMaps[] = {{"ExtensionsMap", "ExtensionsSheet", "ExtensionsChartPanel"},
+                              {"UsersMap", "UsersSheet", "UsersChartPanel"}};
 
 QWidget* Panel(QWidget* pParent, const std::string& pName) {
   auto* panel = new QWidget(pParent);
@@ -58,6 +68,7 @@ struct TMainChartPages::TPrivate {
   std::map<std::string, Ref<TTreeMapChartBasePresenter>> Maps;
   std::map<std::string, QWidget*> Sheets; // the card of each key
   std::map<std::string, QWidget*> Panels; // the panel of each kind of the Charts card
+  std::map<std::string, QWidget*> CardPanels; // the chart panel of each map on its card
 
   template <class P>
   void Register(const std::string& pKey, Ref<P> pPresenter) {
@@ -110,23 +121,36 @@ TMainChartPages::TMainChartPages(QTabWidget* pPageControl, Ref<TRaziRovorAzidodo
         d->Charts[key] = Make<TVMPFoldersPieChartPresenter>(panel, chartPopup, shellAnchor, manager, IDOf(key), pOptions);
       else if (key == "BarChart")
         d->Charts[key] = Make<TVMPFoldersBarChartPresenter>(panel, chartPopup, shellAnchor, manager, IDOf(key), pOptions);
-      else if (key == "ExtensionsPieChart" || key == "UsersPieChart")
+      else
         d->Charts[key] = Make<TVMPSizeArrayPieChartPresenter>(panel, chartPopup, shellAnchor, manager, IDOf(key), pOptions);
-      else {
-        TTreemapChart* chart = TTreeMapChartBasePresenter::CreateChart(panel);
-        chart->setObjectName(QString::fromStdString(key));
-        Ref<TSizeArrayMapBasePresenter> map;
-        if (key == "ExtensionsMap")
-          map = Make<TVastmereExtensionsTreeMapChartPresenter>(chart, manager, IDOf(key), pOptions);
-        else map = Make<TVastmereUsersTreeMapChartPresenter>(chart, manager, IDOf(key), pOptions);
-        map->ApplyChartOptions();
-        d->Maps[key] = map;
-      }
     }
     QObject::connect(d->KindBar, &QTabBar::currentChanged, d->Stack, [this](int pIndex) {
       d->Stack->setCurrentIndex(pIndex);
       if (d->Manager) d->Manager->Update(TUpdateLevel::ualFull);
     });
+  }
+  for (const TCardMap& card : kCardMaps) {
+    auto* sheet = pPageControl->findChild<QWidget*>(card.Sheet);
+    if (!sheet) continue;
+    // A card without a panel of its own gets one below what it holds.
+    auto* panel = sheet->findChild<QWidget*>(card.Panel);
+    if (!panel) {
+      panel = new QWidget(sheet);
+      panel->setObjectName(card.Panel);
+      if (QLayout* layout = sheet->layout()) layout->addWidget(panel);
+    }
+    const std::string key = card.Key;
+    TTreemapChart* chart = TTreeMapChartBasePresenter::CreateChart(panel);
+    chart->setObjectName(QString::fromStdString(key));
+    Ref<TSizeArrayMapBasePresenter> map;
+    if (key == "ExtensionsMap")
+      map = Make<TVastmereExtensionsTreeMapChartPresenter>(chart, manager, IDOf(key), pOptions);
+    else
+      map = Make<TVastmereUsersTreeMapChartPresenter>(chart, manager, IDOf(key), pOptions);
+    map->ApplyChartOptions();
+    d->Maps[key] = map;
+    d->Sheets[key] = sheet;
+    d->CardPanels[key] = panel;
   }
   if (!pHistory) TKivGlobalContainer::TryResolve<IHistoryDocument>(pHistory);
   if (d->HistorySheet) {
@@ -177,6 +201,8 @@ bool TMainChartPages::Owns(const TPresenterID& pID) const { return !d->KeyOf(pID
 bool TMainChartPages::IsVisible(const TPresenterID& pID) const {
   const std::string key = d->KeyOf(pID);
   if (key.empty() || d->PageControl->currentWidget() != d->Sheets.at(key)) return false;
+  if (auto card = d->CardPanels.find(key); card != d->CardPanels.end())
+    return card->second->isVisibleTo(d->Sheets.at(key));
   auto panel = d->Panels.find(key);
   return panel == d->Panels.end() || d->Stack->currentWidget() == panel->second;
 }

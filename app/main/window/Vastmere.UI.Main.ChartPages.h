@@ -1,7 +1,8 @@
-// The main window's chart cards: the Charts card with its chart kinds (folders as pie and bar,
-// extensions and owners as pies and treemaps), the History card and the File ages card. Each
-// chart has its presenter registered with the window's manager; a chart counts as visible while
-// its card, and on the Charts card its kind, is the one shown.
+// The main window's charts: the Charts card with its chart kinds (folders as pie and bar,
+// extensions and owners as pies), the History card, the File ages card, and the extension and
+// owner treemaps in the chart panels of the Extensions and Users cards. Each chart has its
+// presenter registered with the window's manager; a chart counts as visible while its card is the
+// one shown and, on the Charts card, its kind is chosen, on a statistics card its panel is open.
 #pragma once
 
 #include "Kiv.Interfaces.h"
@@ -24,8 +25,10 @@ class IHistoryDocument;
 
 class TMainChartPages {
 public:
-  // Fills the cards "ChartSheet", "HistorySheet" and "FileAgeSheet" of the page control. Without
-  // a history document the program's serves, when it has one.
+  // Fills the cards "ChartSheet", "HistorySheet" and "FileAgeSheet" of the page control, and the
+  // panels "ExtensionsChartPanel" and "UsersChartPanel" of the cards "ExtensionsSheet" and
+  // "UsersSheet" (a card without that panel gets one). Without a history document the
+  // program's serves, when it has one.
   TMainChartPages(QTabWidget* pPageControl, Ref<TRaziRovorAzidodovirPresenterManager> pManager,
                   Ref<TKIVVedoZaredGlobalOptions> pOptions, Ref<IHistoryDocument> pHistory);
   TMainChartPages(QTabWidget* pPageControl, Ref<TRaziRovorAzidodovirPresenterManager> pManager,

@@ -27,6 +27,7 @@
 #include "Kiv.UI.Treemap.Chart.h"
 #include "Kiv.UI.Treemap.ColorOptions.h"
 #include "Kiv.UI.Statusbar.h"
+#include "Kiv.UI.ToggleControlAction.h"
 #include "Kiv.UI.Treemap.Worker.h"
 #include "Kiv.ViewModel.AssocSizeArray.h"
 #include "Kiv.ViewModel.Details.h"
@@ -392,16 +393,44 @@ void TMainForm::TPrivate::BuildLayout() {
   Treemap->setObjectName("Treemap");
   // Filled by the chart views.
   sheet("ChartSheet", "&Charts");
+  // A card with a chart panel holds the list above it in a splitter; the chart views fill the panel.
   auto listSheet = [&sheet](const char* pSheetName, const char* pCaption, const char* pListName,
-                            TVirtualStringTreeEx*& pList) {
+                            TVirtualStringTreeEx*& pList, const char* pChartPanel = nullptr) {
     QWidget* page = sheet(pSheetName, pCaption);
-    pList = new TVirtualStringTreeEx(page);
+    if (!pChartPanel) {
+      pList = new TVirtualStringTreeEx(page);
+      pList->setObjectName(pListName);
+      page->layout()->addWidget(pList);
+      return page;
+    }
+    auto* split = new TKivSplitter(Qt::Vertical, page);
+    split->setObjectName(QString::fromUtf8(pSheetName).replace("Sheet", "Splitter"));
+    split->SetAlign(TSplitterAlign::alBottom);
+    page->layout()->addWidget(split);
+    // The list's own panel: what its presenter adds beside it (the filter bar, its buttons) stays
+    // with it instead of becoming panes of the splitter.
+    auto* listPanel = new QWidget(split);
+    listPanel->setObjectName(QString::fromUtf8(pListName) + "Panel");
+    auto* listLayout = new QVBoxLayout(listPanel);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    pList = new TVirtualStringTreeEx(listPanel);
     pList->setObjectName(pListName);
-    page->layout()->addWidget(pList);
+    listLayout->addWidget(pList);
+    auto* panel = new QWidget(split);
+    panel->setObjectName(pChartPanel);
+    auto* l = new QVBoxLayout(panel);
+    l->setContentsMargins(0, 0, 0, 0);
+    // The list takes what the window gains or loses; the chart keeps the height the user gave it
+    // (about half the card at first).
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    split->setCollapsible(0, false);
+    split->setSizes({300, 260});
     return page;
   };
-  ExtensionsSheet = listSheet("ExtensionsSheet", "&Extensions", TVMPExtensionsListPresenter::ExtensionsListID, ExtensionsList);
-  UsersSheet = listSheet("UsersSheet", "&Users", TVMPUsersListPresenter::UsersListID, UsersList);
+  ExtensionsSheet = listSheet("ExtensionsSheet", "&Extensions", TVMPExtensionsListPresenter::ExtensionsListID, ExtensionsList,
+                              "ExtensionsChartPanel");
+  UsersSheet = listSheet("UsersSheet", "&Users", TVMPUsersListPresenter::UsersListID, UsersList, "UsersChartPanel");
   TopFilesSheet = listSheet("TopFilesSheet", "Top &files", TVMPTopFilesListPresenter::TopFilesListID, TopFilesList);
   sheet("HistorySheet", "&History");
   sheet("FileAgeSheet", "File &ages");
@@ -708,6 +737,18 @@ void TMainForm::ActivateViewState(const TPresenterID& pViewState) {
       d->DirectoryTreeView->setFocus();
     return;
   }
+  // A chart panel of a statistics card: the card comes to the front with its panel open.
+  for (const auto& [state, pageAction, toggleAction] :
+       {std::tuple{"ExtensionsMap", "ShowExtensionsListAction", "ChartForExtensionsAction"},
+        std::tuple{"UsersMap", "ShowUsersListAction", "ChartForUsersAction"}})
+    if (pViewState == PresenterIDOfKey(state)) {
+      auto* toggle = dynamic_cast<TToggleControlAction*>(Action(toggleAction));
+      QAction* page = Action(pageAction);
+      if (!toggle || !page) break;
+      page->trigger();
+      toggle->SetControlVisible(true);
+      return;
+    }
   for (QAction* action : d->ActionOrder) {
     auto* page = dynamic_cast<TKivPresenterAction*>(action);
     if (page && page->GetPresenterID() == pViewState && action->objectName().startsWith("Show", Qt::CaseInsensitive)) {

@@ -103,6 +103,8 @@ private:
     page("ChartSheet");
     page("HistorySheet");
     page("FileAgeSheet");
+    page("ExtensionsSheet");
+    page("UsersSheet");
     fCharts = std::make_unique<TMainChartPages>(pages, fManager, options);
 
     QWidget* treemapSheet = page("TreemapSheet");

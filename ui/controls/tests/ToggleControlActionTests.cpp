@@ -108,6 +108,26 @@ TEST_F(ToggleControlActionTest, ClosedPanelStaysClosedAndComesBackWithItsSizeAft
   EXPECT_EQ(w.Chart->width(), stored);
 }
 
+// As a window sets up its panels: attached before the window is on screen. A pane never shown
+// keeps no size; a stored one is the pane's size once its splitter is on screen.
+TEST_F(ToggleControlActionTest, APaneAttachedBeforeItsWindowShowsGetsItsStoredSize) {
+  {
+    TWindow w;
+    auto* action = TToggleControlAction::Attach(w.Chart, "ChartForUsersAction", "Chart", "", &w.Form, true, true);
+    action->StoreProperties();
+    EXPECT_EQ(fOptions->ReadInteger("TToggleControlAction.ChartForUsersAction.Width", -1), -1);
+    fOptions->WriteInteger("TToggleControlAction.ChartForUsersAction.Width", 240);
+    fOptions->WriteOptions();
+  }
+  OpenOptions();
+  TWindow w;
+  TToggleControlAction::Attach(w.Chart, "ChartForUsersAction", "Chart", "", &w.Form, true, true);
+  w.Form.show();
+  Settle();
+  EXPECT_FALSE(w.Chart->isHidden());
+  EXPECT_EQ(w.Chart->width(), 240);
+}
+
 TEST_F(ToggleControlActionTest, BoundsAreKeptAt96DpiAndAFreePanelGetsItsGeometryBack) {
   QWidget form;
   form.resize(600, 400);

@@ -1,6 +1,6 @@
-// The chart cards of the main window over a real scan of a small tree: every chart kind draws the
-// scan's figures, switching kinds and cards keeps the element the window shows, and only the chart
-// in front counts as visible.
+// The chart cards of the main window over a real scan of a small tree: every chart kind and the
+// treemaps of the statistics cards draw the scan's figures, switching kinds and cards keeps the
+// element the window shows, and only the chart in front counts as visible.
 #include "../../../../scan/engine/tests/FixtureTree.h"
 #include "../../../../scan/engine/tests/ScanTestSupport.h"
 
@@ -40,6 +40,12 @@ public:
   bool IsPresenterVisible(const TPresenterID& pID) override { return Pages && Pages->IsVisible(pID); }
   void ActivateViewState(const TPresenterID&) override {}
 };
+
+TPresenterID KeyID(const std::string& pKey) {
+  TPresenterID id{};
+  TPresenterIDHelper::TryParseKey(pKey, id);
+  return id;
+}
 
 void Pump() {
   for (int i = 0; i < 5; ++i) {
@@ -85,7 +91,7 @@ protected:
     fOptions->SetGroupExtensionsByFileType(false);
     fOptions->SetChartOtherSliceValue(0);
     fPageControl.resize(800, 600);
-    for (const char* name : {"DetailsSheet", "ChartSheet", "HistorySheet", "FileAgeSheet"}) {
+    for (const char* name : {"DetailsSheet", "ChartSheet", "HistorySheet", "FileAgeSheet", "ExtensionsSheet", "UsersSheet"}) {
       auto* page = new QWidget(&fPageControl);
       page->setObjectName(name);
       new QVBoxLayout(page);
@@ -155,13 +161,24 @@ TEST_F(ChartPages, EveryKindDrawsTheFiguresOfTheScan) {
       EXPECT_EQ(drawn, (std::multiset<double>{700, 8000, 90000}));
     } else if (kind == "ExtensionsPieChart") {
       EXPECT_EQ(ChartValues(*fPages->Chart(kind)), extensions);
-    } else if (kind == "UsersPieChart") {
+    } else {
       std::map<std::string, double> drawn = ChartValues(*fPages->Chart(kind));
       ASSERT_EQ(drawn.size(), 1u);
       EXPECT_EQ(drawn.begin()->second, 98700);
-    } else {
+    }
+  }
+  // The treemaps are in the chart panels of the statistics cards.
+  for (const auto& [kind, card] : {std::pair<std::string, const char*>{"ExtensionsMap", "ExtensionsSheet"},
+                                   std::pair<std::string, const char*>{"UsersMap", "UsersSheet"}}) {
+    SCOPED_TRACE(kind);
+    ShowCard(card);
+    for (const std::string& other : {std::string("ExtensionsMap"), std::string("UsersMap"), std::string("PieChart")})
+      EXPECT_EQ(fPages->IsVisible(KeyID(other)), other == kind) << other;
+    {
       Ref<TTreeMapChartBasePresenter> map = fPages->Map(kind);
       ASSERT_TRUE(map);
+      EXPECT_EQ(map->GetChart()->parentWidget()->objectName().toStdString(),
+                std::string(kind == "ExtensionsMap" ? "ExtensionsChartPanel" : "UsersChartPanel"));
       std::map<std::string, double> cells;
       EXPECT_TRUE(TMainThreadQueue::PumpUntil(
           [&] {
@@ -177,6 +194,10 @@ TEST_F(ChartPages, EveryKindDrawsTheFiguresOfTheScan) {
         EXPECT_EQ(cells.size(), 3u);
         for (auto& [caption, value] : cells) EXPECT_EQ(caption.rfind("*.", 0), 0u) << caption;
       } else EXPECT_EQ(cells.size(), 1u);
+      // A closed panel hides its map on the card in front.
+      map->GetChart()->parentWidget()->hide();
+      EXPECT_FALSE(fPages->IsVisible(KeyID(kind)));
+      map->GetChart()->parentWidget()->show();
     }
   }
   ShowCard("HistorySheet");
@@ -227,11 +248,14 @@ TEST_F(ChartPages, TheFileAgesOfAnEmptyFolderSaySo) {
 TEST_F(ChartPages, SwitchingKindsAndCardsKeepsTheShownFolder) {
   fManager->SetCurrentHierarchicalObject(Sub("docs"));
   ShowCard("ChartSheet");
-  for (const std::string& kind : {std::string("BarChart"), std::string("ExtensionsMap"), std::string("UsersPieChart")}) {
+  for (const std::string& kind : {std::string("BarChart"), std::string("UsersPieChart")}) {
     fPages->ShowChartKind(kind);
     Pump();
     EXPECT_EQ(fManager->GetCurrentHierarchicalObject().Get(), Sub("docs").Get()) << kind;
   }
+  ShowCard("ExtensionsSheet");
+  EXPECT_EQ(fManager->GetCurrentHierarchicalObject().Get(), Sub("docs").Get());
+  ShowCard("ChartSheet");
   fPages->ShowChartKind("ExtensionsPieChart");
   Pump();
   EXPECT_EQ(ChartValues(*fPages->Chart("ExtensionsPieChart")), (std::map<std::string, double>{{".txt", 8000}}));
@@ -262,9 +286,7 @@ TEST_F(ChartPages, SwitchingKindsAndCardsKeepsTheShownFolder) {
 
 TEST_F(ChartPages, DoubleClickOnAStatisticsCellFiltersByItsKey) {
   fManager->SetCurrentHierarchicalObject(Top());
-  ShowCard("ChartSheet");
-  fPages->ShowChartKind("ExtensionsMap");
-  Pump();
+  ShowCard("ExtensionsSheet");
   auto map = Ref<TSizeArrayMapBasePresenter>(dynamic_cast<TSizeArrayMapBasePresenter*>(fPages->Map("ExtensionsMap").Get()));
   ASSERT_TRUE(map);
   ASSERT_TRUE(TMainThreadQueue::PumpUntil(
@@ -306,9 +328,8 @@ TEST_F(ChartPages, AMapWithoutItsStatisticSaysWhy) {
   ASSERT_TRUE(root);
   ASSERT_TRUE(fWaiter.WaitFor(root.Get()));
   fManager->SetCurrentHierarchicalObject(root->GetHierarchicalObject());
-  ShowCard("ChartSheet");
   auto cover = [&](const char* pKind) -> std::string {
-    fPages->ShowChartKind(pKind);
+    ShowCard(std::string(pKind) == "UsersMap" ? "UsersSheet" : "ExtensionsSheet");
     fManager->Update(TUpdateLevel::ualFull); // as a change of the options does
     Pump();
     auto* label = fPages->Map(pKind)->GetChart()->findChild<QLabel*>("EmptyMapMessage");
@@ -338,7 +359,7 @@ TEST_F(ChartPages, PicturesOfEveryCard) {
     TMainThreadQueue::PumpUntil([] { QCoreApplication::processEvents(); return false; }, std::chrono::milliseconds(1500));
     EXPECT_TRUE(fPageControl.grab().save(QString::fromStdString(std::string(dir) + "/cards-" + kind + ".png")));
   }
-  for (const char* card : {"HistorySheet", "FileAgeSheet"}) {
+  for (const char* card : {"HistorySheet", "FileAgeSheet", "ExtensionsSheet", "UsersSheet"}) {
     ShowCard(card);
     TMainThreadQueue::PumpUntil([] { QCoreApplication::processEvents(); return false; }, std::chrono::milliseconds(800));
     EXPECT_TRUE(fPageControl.grab().save(QString::fromStdString(std::string(dir) + "/cards-" + card + ".png")));

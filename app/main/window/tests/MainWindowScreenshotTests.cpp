@@ -1,5 +1,6 @@
 // Pictures of the main window for people, during and after the scan of a generated tree; run by
-// docs/screenshot-main-window.sh, skipped elsewhere.
+// docs/screenshot-main-window.sh (the statistics cards' chart panels by
+// docs/screenshot-chart-panels.sh), skipped elsewhere.
 #include "Kiv.Hierarchical.Exporting.Helper.h"
 #include "Kiv.Hierarchical.Exporting.PDF.h"
 #include "Kiv.MainThread.h"
@@ -129,17 +130,34 @@ TEST_F(MainWindowScreenshot, ChartCardsAfterAScan) {
   pages->setCurrentWidget(form.findChild<QWidget*>("ChartSheet"));
   auto* kinds = form.findChild<QTabBar*>("ChartKindBar");
   ASSERT_TRUE(kinds);
-  const char* files[] = {"folders-pie", "folders-bar", "extensions-pie", "owners-pie", "extensions-map", "owners-map"};
-  ASSERT_EQ(kinds->count(), 6);
+  const char* files[] = {"folders-pie", "folders-bar", "extensions-pie", "owners-pie"};
+  ASSERT_EQ(kinds->count(), 4);
   for (int i = 0; i < kinds->count(); ++i) {
     kinds->setCurrentIndex(i);
     Pump(2500);
     EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-charts-" + files[i] + ".png")));
   }
-  for (const char* card : {"HistorySheet", "FileAgeSheet"}) {
+  // The treemaps in the chart panels of the statistics cards.
+  for (const auto& [card, file] : {std::pair{"ExtensionsSheet", "charts-extensions-map"}, std::pair{"UsersSheet", "charts-owners-map"},
+                                   std::pair{"HistorySheet", "history"}, std::pair{"FileAgeSheet", "file-ages"}}) {
     pages->setCurrentWidget(form.findChild<QWidget*>(card));
     Pump(2000);
-    EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-" + (std::string(card) == "HistorySheet" ? "history" : "file-ages") + ".png")));
+    EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-" + file + ".png")));
+  }
+  form.close();
+}
+
+// The Extensions and Users cards at the screen's size (1280x720), each list above its treemap.
+TEST_F(MainWindowScreenshot, StatisticsCardsWithTheirChartPanels) {
+  TMainForm& form = Open();
+  form.resize(1280, 720);
+  for (int i = 0; i < 3000 && Scanning(form); ++i) Pump(100);
+  ASSERT_FALSE(Scanning(form));
+  for (const auto& [state, file] : {std::pair{"ExtensionsMap", "extensions-chart-panel"}, std::pair{"UsersMap", "users-chart-panel"}}) {
+    form.ActivateViewState(PresenterIDOfKey(state));
+    Pump(2500);
+    EXPECT_TRUE(form.IsPresenterVisible(PresenterIDOfKey(state)));
+    EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "/main-window-" + file + ".png")));
   }
   form.close();
 }
@@ -258,16 +276,17 @@ TEST_F(MainWindowScreenshot, OnTheWholeScreen) {
   pages->setCurrentWidget(form.findChild<QWidget*>("ChartSheet"));
   auto* kinds = form.findChild<QTabBar*>("ChartKindBar");
   ASSERT_TRUE(kinds);
-  const char* files[] = {"folders-pie", "folders-bar", "extensions-pie", "owners-pie", "extensions-map", "owners-map"};
-  for (int i = 0; i < kinds->count() && i < 6; ++i) {
+  const char* files[] = {"folders-pie", "folders-bar", "extensions-pie", "owners-pie"};
+  for (int i = 0; i < kinds->count() && i < 4; ++i) {
     kinds->setCurrentIndex(i);
     Pump(2000);
     shoot(std::string("chart-") + files[i]);
   }
-  for (const char* card : {"HistorySheet", "FileAgeSheet"}) {
+  for (const auto& [card, file] : {std::pair{"ExtensionsSheet", "extensions-map"}, std::pair{"UsersSheet", "owners-map"},
+                                   std::pair{"HistorySheet", "history"}, std::pair{"FileAgeSheet", "file-ages"}}) {
     pages->setCurrentWidget(form.findChild<QWidget*>(card));
     Pump(1500);
-    shoot(std::string("chart-") + (std::string(card) == "HistorySheet" ? "history" : "file-ages"));
+    shoot(std::string("chart-") + file);
   }
   pages->setCurrentIndex(0);
   form.close();
