@@ -534,8 +534,17 @@ TEST(CronDaemon, CronFiresATaskOfAThrowawayUser) {
   SetApplicationTitle("Vastmere");
   test::TThrowawayUser user("kivcron", "Cron-Pass1");
   ASSERT_FALSE(user.Name().empty()) << user.Why();
-  const std::string runner = KIV_TASK_RUNNER_STUB;
-  ASSERT_TRUE(test::OthersMayPass(runner)) << runner << " must be reachable by the throwaway user";
+  // The build folder may lie below a folder only root may enter (a private clone): the user's cron
+  // starts a copy in the user's own home.
+  std::string runner = KIV_TASK_RUNNER_STUB;
+  if (!test::OthersMayPass(runner)) {
+    const std::string copy = user.Home() + "/kiv_task_runner_stub";
+    std::error_code error;
+    std::filesystem::copy_file(runner, copy, std::filesystem::copy_options::overwrite_existing, error);
+    ASSERT_FALSE(error) << error.message();
+    std::filesystem::permissions(copy, std::filesystem::perms(0755), error);
+    runner = copy;
+  }
   // The start: the next minute, or the one after when this one is nearly over.
   const std::time_t now = std::time(nullptr);
   const std::time_t at = now - now % 60 + (now % 60 > 45 ? 120 : 60);
