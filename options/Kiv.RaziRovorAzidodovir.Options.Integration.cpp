@@ -331,18 +331,18 @@ bool CheckStartAsAdmin(TKIVVedoZaredGlobalOptions& pOptions) {
 
   const std::string title = GetApplicationTitle();
   TTaskDialogProperties dialog = TTaskDialogProperties::Create(
-      Format(LoadResString("The current user has insufficient rights to start %s as administrator."), {title}));
+      Format(LoadResString("The current user has insufficient rights to start %s as root."), {title}));
   dialog.DialogCaption = title;
   dialog.IconType = TKivDialogIcon::diWarning;
   dialog.MessageText =
-      LoadResString("The option to always start as administrator is enabled, but the automatic elevation failed.");
+      LoadResString("The option to always start as root is enabled, but the automatic elevation failed.");
   dialog.CustomButtons()->Add(
-      LoadResString("Start without administrator privileges for now."),
-      LoadResString("Continue with the current execution, but try to start as administrator again on the next start."),
+      LoadResString("Start without root rights for now."),
+      LoadResString("Continue with the current execution, but try to start as root again on the next start."),
       100);
   dialog.CustomButtons()->Add(
-      LoadResString("Never try to start as administrator automatically."),
-      LoadResString("Disable the option to always start as administrator and continue with the current execution."),
+      LoadResString("Never try to start as root automatically."),
+      LoadResString("Disable the option to always start as root and continue with the current execution."),
       101);
   dialog.CustomButtons()->Add(LoadResString("Close"),
                               LoadResString("Close the application without changing any setting."), 102);

@@ -332,7 +332,7 @@ public:
   }
   void Save(const std::string& pUserName, const std::string& pPassword) override {
     if (GetRunsWithHighestPrivileges() && !IsAdmin())
-      throw ENotImplemented("Creating a task with highest privileges without running as administrator is currently not supported.");
+      throw ENotImplemented("Creating a task with highest privileges without running as root is currently not supported.");
     if (!pUserName.empty()) {
       RefuseAccount(pUserName, pPassword, fTaskDefinition.RunLevel);
       fTaskDefinition.UserId = pUserName;
@@ -818,7 +818,7 @@ void RefuseBadName(const std::string& pName) {
 
 Ref<IScheduledTask> TScheduler::CreateTask(const TTaskCreationParameters& pParameters) {
   if (pParameters.RunLevel == TTaskRunLevel::Admin && !IsAdmin())
-    throw ENotImplemented("Creating a task with highest privileges without running as administrator is currently not supported.");
+    throw ENotImplemented("Creating a task with highest privileges without running as root is currently not supported.");
   RefuseBadName(pParameters.TaskName);
   if (FindTask(pParameters.TaskName))
     throw EOleSysError(Format("A task with the name \"%s\" already exists.", {pParameters.TaskName}), 80);
@@ -844,7 +844,7 @@ Ref<IScheduledTask> TScheduler::ImportTask(const std::string& pXml, const TTaskC
     throw EConvertError(Format("The task does not start %s; only tasks of this program are taken over.", {GetApplicationTitle()}));
   RefuseBadName(pParameters.TaskName);
   if (pParameters.RunLevel == TTaskRunLevel::Admin && !IsAdmin())
-    throw ENotImplemented("Creating a task with highest privileges without running as administrator is currently not supported.");
+    throw ENotImplemented("Creating a task with highest privileges without running as root is currently not supported.");
   RefuseAccount(pParameters.UserName, pParameters.Password, pParameters.RunLevel);
   if (FindTask(pParameters.TaskName))
     throw EOleSysError(Format("A task with the name \"%s\" already exists.", {pParameters.TaskName}), 183);
@@ -860,7 +860,7 @@ void TScheduler::DeleteTask(const std::string& pName) {
   Ref<IScheduledTask> task = FindTask(pName);
   if (!task) throw EOleSysError(Format("The task \"%s\" does not exist.", {pName}), 2);
   if (!IsAdmin() && task->GetRunsWithHighestPrivileges())
-    throw ENotImplemented("Deleting a task with highest privileges without running as administrator is currently not supported.");
+    throw ENotImplemented("Deleting a task with highest privileges without running as root is currently not supported.");
   for (const TStoredTask& stored : ReadFolder())
     if (SameText(stored.Definition.Name, pName)) {
       ::unlink(TaskFile(stored.Id).c_str());

@@ -96,7 +96,7 @@ TKivDialogResult TVastmereDialog::ShowErrorMessage(int32_t pErrorCode, const std
                              "otherwise not accessible?"),
                {title}),
         Format(LoadResString("An \"access denied\" error occurred while trying to access \"%s\". Would you like to "
-                             "restart all scans as administrator?"),
+                             "restart all scans as root?"),
                {TDialog::EscapeText(pPath)}));
     dialog.DialogCaption = title;
     dialog.DefaultButton = mrCustomButtonBase;
@@ -104,10 +104,10 @@ TKivDialogResult TVastmereDialog::ShowErrorMessage(int32_t pErrorCode, const std
     dialog.CommonButtons = {};
     auto buttons = dialog.CustomButtons();
     buttons->Clear();
-    buttons->Add(LoadResString("Restart as administrator"),
-                 Format(LoadResString("Restart %s now with administrator privileges."), {title}), 100);
-    buttons->Add(LoadResString("Always start as administrator"),
-                 Format(LoadResString("Always start %s with administrator privileges. Restart %s now."),
+    buttons->Add(LoadResString("Restart as root"),
+                 Format(LoadResString("Restart %s now with root rights."), {title}), 100);
+    buttons->Add(LoadResString("Always start as root"),
+                 Format(LoadResString("Always start %s with root rights. Restart %s now."),
                         {title, title}),
                  101);
     buttons->Add(LoadResString("Continue"), LoadResString("Continue the scan with the current access permissions."),

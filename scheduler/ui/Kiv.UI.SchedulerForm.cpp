@@ -1274,7 +1274,7 @@ void TSchedulerForm::SaveTask() {
     if (existing && existing->GetRunsWithHighestPrivileges() && !admin) {
       TDialog::ShowError("Task cannot be updated",
                          FormatPlaceholders("This task was created with elevated rights and can only be updated using a user "
-                                            "account that has administrator privileges.\r\n\r\nPlease run {0} as root to update this task.",
+                                            "account that has root rights.\r\n\r\nPlease run {0} as root to update this task.",
                                             {ProductName()}),
                          TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk, {});
       return;

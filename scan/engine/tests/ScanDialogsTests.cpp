@@ -148,7 +148,7 @@ TEST_F(ScanDialogsTest, RestartQuestionAnswersAndIsAskedOncePerRun) {
   EXPECT_NE(shown.Title.find("Restart Vastmere"), std::string::npos);
   EXPECT_EQ(shown.Caption, "Vastmere");
   ASSERT_EQ(shown.CustomButtons.size(), 3u);
-  EXPECT_EQ(shown.CustomButtons[0].Caption, "Restart as administrator");
+  EXPECT_EQ(shown.CustomButtons[0].Caption, "Restart as root");
   EXPECT_EQ(shown.CustomButtons[1].ModalResult, 101);
   EXPECT_EQ(shown.CustomButtons[2].Caption, "Continue");
   EXPECT_TRUE(shown.CommonButtons.empty());
