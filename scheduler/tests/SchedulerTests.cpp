@@ -534,6 +534,11 @@ TEST(CronDaemon, CronFiresATaskOfAThrowawayUser) {
   SetApplicationTitle("Vastmere");
   test::TThrowawayUser user("kivcron", "Cron-Pass1");
   ASSERT_FALSE(user.Name().empty()) << user.Why();
+  // Cron gives the runner no TMPDIR: the program's own temporary folder of the user lies in /tmp.
+  struct TUserTemporaryFolder {
+    uid_t Uid;
+    ~TUserTemporaryFolder() { ::rmdir(("/tmp/kiv-" + std::to_string(Uid)).c_str()); }
+  } temporary{user.Uid()};
   // The build folder may lie below a folder only root may enter (a private clone): the user's cron
   // starts a copy in the user's own home.
   std::string runner = KIV_TASK_RUNNER_STUB;
