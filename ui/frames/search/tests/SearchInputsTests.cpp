@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -268,7 +269,10 @@ TEST(PathSelectionPanel, BrowsedPastedImportedAndTypedPathsJoinTheRow) {
 
   QGuiApplication::clipboard()->setText(QString::fromStdString(dir.Path() + "\n/usr\nnot a path"));
   w.Panel->findChild<QAction*>("ImportPathsFromClipboardAction")->trigger();
-  EXPECT_EQ(w.All(), (Strings{dir.Path(), "/usr"}));
+  // The row keeps its paths in order, wherever the temporary folder lies.
+  Strings imported{dir.Path(), "/usr"};
+  std::sort(imported.begin(), imported.end());
+  EXPECT_EQ(w.All(), imported);
   QGuiApplication::clipboard()->setText("nothing useful");
   w.Panel->ImportFromClipboard();
   ASSERT_EQ(dialogs->Shown.size(), 1u);
