@@ -458,10 +458,13 @@ TEST_F(ShellTree, AFolderThatMayNotBeReadShowsAsLocked) {
   ASSERT_GE(exe, 0) << self;
   std::string program = self;
   char* arguments[] = {program.data(), filter.data(), nullptr};
+  // The run's own TMPDIR may be one only root may enter: the other user's is the folder it reaches.
+  const std::string temporary = fs::path(reachable.Path()).parent_path().string();
   pid_t pid = fork();
   if (pid == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
     setenv("KIV_SHELLTREE_LOCKED_ROOT", reachable.Path().c_str(), 1);
+    setenv("TMPDIR", temporary.c_str(), 1);
     fexecve(exe, arguments, environ);
     _exit(11);
   }
