@@ -32,6 +32,29 @@ inline bool OthersMayPass(const std::filesystem::path& pPath) {
   }
 }
 
+// For a child that is about to run this program as another user: the sanitizers' suppression
+// files named in their options are copied into pFolder (which that user reaches) and the options
+// name the copies, since a sanitizer that cannot read its suppressions ends the program at start.
+inline void ShareSanitizerSuppressions(const std::string& pFolder) {
+  for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* value = std::getenv(variable);
+    if (!value) continue;
+    std::string options = value;
+    const std::string key = "suppressions=";
+    size_t at = options.rfind(key, 0) == 0 ? 0 : options.find(":" + key);
+    if (at == std::string::npos) continue;
+    size_t start = at + (at == 0 ? 0 : 1) + key.size(), end = options.find(':', start);
+    std::string source = options.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string copy = pFolder + "/" + variable + ".supp";
+    std::error_code error;
+    std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing, error);
+    if (error) continue;
+    chmod(copy.c_str(), 0644);
+    options.replace(start, source.size(), copy);
+    setenv(variable, options.c_str(), 1);
+  }
+}
+
 class TTempDir {
 public:
   // pPrefix names the folder ("<prefix>-XXXXXX"); pBelow is the folder to make it in, by default

@@ -277,6 +277,9 @@ TEST(SearchRun, AnUnreadableFolderBecomesAScanError) {
   if (child == 0) {
     setenv("KIV_SEARCH_UNREADABLE_TREE", root.c_str(), 1);
     setenv("XDG_CONFIG_HOME", "/tmp", 1);
+    const std::string shared = root + "/sanitizer";
+    if (mkdir(shared.c_str(), 0755) != 0) _exit(5);
+    test::ShareSanitizerSuppressions(shared);
     if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
     execl("/proc/self/exe", "search-tests", "--gtest_filter=SearchRun.AnUnreadableFolderBecomesAScanError", nullptr);
     _exit(4);
