@@ -578,9 +578,14 @@ void TWorkerThread::Execute() {
     SetStatus(TTaskStatus::Completed);
     return;
   }
-  if (pool->GetPaused()) SetStatus(TTaskStatus::Paused);
-  else if (!ChangeStatus(TTaskStatus::WaitingToRun, TTaskStatus::Running))
-    ChangeStatus(TTaskStatus::Created, TTaskStatus::Running);
+  {
+    // Under the pool's lock: a pause lifted between reading it and marking this thread would
+    // leave the thread paused for good, and the work queued for it never run.
+    std::lock_guard g(pool->fLock);
+    if (pool->GetPaused()) SetStatus(TTaskStatus::Paused);
+    else if (!ChangeStatus(TTaskStatus::WaitingToRun, TTaskStatus::Running))
+      ChangeStatus(TTaskStatus::Created, TTaskStatus::Running);
+  }
   SetCurrentThreadName(TWorkerThreadPool::IsGlobalPool(pool) ? "TWorkerThread in GlobalThreadPool" : ClassName());
 
   std::exception_ptr escaped;

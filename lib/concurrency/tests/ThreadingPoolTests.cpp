@@ -92,6 +92,20 @@ TEST_F(ThreadingPool, PauseHoldsQueuedWorkAndMarksRunningItems) {
   EXPECT_EQ(later->fRuns, 1);
 }
 
+// A pool made paused, given work and let go at once (as a file operation starts its items):
+// the thread started for the work must not stay paused when the pause ends while it starts.
+TEST_F(ThreadingPool, WorkQueuedWhilePausedRunsWhenThePauseEndsAsItsThreadStarts) {
+  for (int round = 0; round < 300; ++round) {
+    auto pool = NewPool(4);
+    pool->SetPaused(true);
+    auto item = MakeItem(nullptr);
+    pool->AddWorkItems({item}, TPriority::Normal);
+    pool->SetPaused(false);
+    ASSERT_TRUE(item->WaitFor(20s)) << "round " << round;
+    EXPECT_EQ(item->fRuns, 1);
+  }
+}
+
 TEST_F(ThreadingPool, LimitSettersKeepMinimumAndMaximumConsistent) {
   struct Case {
     int32_t min, max, setMin, setMax, wantMin, wantMax;
