@@ -126,6 +126,131 @@ bool DragAutoScroll(QAbstractScrollArea& pControl, const QPoint& pViewportPoint)
   return inMargin;
 }
 
+// ---- View settings ---------------------------------------------------------------------------
+
+namespace {
+
+// Describes the list's own columns to its view settings: the defaults are the list's.
+class TShellListColumnProvider : public TInterfacedObject, public virtual IKivShellColumnProvider {
+public:
+  explicit TShellListColumnProvider(TKivShellList& pList) : fList(pList) {}
+
+  TMetaDataArray GetColumns(const Ref<IItemIdList>&, bool pAll) override {
+    TMetaDataArray ids;
+    for (int i = 0; i < fList.ShellColumnCount(); ++i)
+      if (pAll || i == 0 || fList.ShellColumn(i).VisibleByDefault) ids.push_back(fList.ShellColumn(i).Id);
+    return ids;
+  }
+
+  TColumnInfo GetColumnInfo(const Ref<IItemIdList>&, const TShellColumnId& pColumn) override {
+    const int index = fList.ColumnOf(pColumn);
+    if (index < 0) return TKivShellColumnProvider::GetColumnInfoFromPropertySystem(pColumn);
+    const TKivShellListColumn& column = fList.ShellColumn(index);
+    TColumnInfo info = DefaultColumnInfo();
+    info.fShellColumn = column.Id;
+    info.fShellIndex = column.ShellIndex;
+    info.fTitle = column.Title;
+    info.fWidth = static_cast<uint32_t>(std::max(1, column.DefaultWidth));
+    info.fAlignment = column.Alignment == TVTAlignment::taRightJustify ? TAlignment::taRightJustify
+                      : column.Alignment == TVTAlignment::taCenter     ? TAlignment::taCenter
+                                                                       : TAlignment::taLeftJustify;
+    info.fVisibleByDefault = column.VisibleByDefault;
+    return info;
+  }
+
+private:
+  TKivShellList& fList;
+};
+
+// Stored widths beyond this are taken as damage: the column gets its default width.
+constexpr uint32_t cMaxStoredColumnWidth = 8192;
+
+} // namespace
+
+void TKivShellList::SetPersistViewSettings(TKivPersistViewSettings pValue) {
+  if (pValue == fPersistViewSettings && fViewSettings) return;
+  StoreViewSettings();
+  fPersistViewSettings = pValue;
+  fViewSettings = CreateViewSettings(pValue, Make<TShellListColumnProvider>(*this));
+  fViewSettingsFolder = nullptr;
+  if (Ref<IItemIdList> folder = FolderIdList(); folder && fFilled) ApplyViewSettings(folder);
+}
+
+void TKivShellList::ApplyViewSettings(const Ref<IItemIdList>& pFolder) {
+  if (!fViewSettings || !pFolder || ColumnCount() == 0) return;
+  fApplyingViewSettings = true;
+  TListOnExit done{[this] { fApplyingViewSettings = false; }};
+  std::vector<TColumnInfo> columns;
+  try {
+    if (!fViewSettings->Open(pFolder, fViewStateName)) return;
+    fViewSettingsFolder = pFolder;
+    columns = fViewSettings->ReadColumnInfo();
+  } catch (const Exception&) {
+    // Settings that cannot be read leave the columns as they are.
+    fViewSettingsFolder = pFolder;
+    return;
+  }
+  std::vector<std::pair<int, uint32_t>> shown;
+  for (const TColumnInfo& info : columns) {
+    const int column = ColumnOf(info.fShellColumn);
+    if (column < 0 || std::any_of(shown.begin(), shown.end(), [column](const auto& p) { return p.first == column; }))
+      continue;
+    shown.emplace_back(column, info.fWidth);
+  }
+  // The name is always shown.
+  if (std::none_of(shown.begin(), shown.end(), [](const auto& p) { return p.first == 0; }))
+    shown.insert(shown.begin(), {0, 0});
+  for (int i = 0; i < ColumnCount(); ++i)
+    SetColumnVisible(i, std::any_of(shown.begin(), shown.end(), [i](const auto& p) { return p.first == i; }));
+  for (size_t position = 0; position < shown.size(); ++position) {
+    const auto [column, width] = shown[position];
+    SetColumnPosition(column, static_cast<int>(position));
+    SetColumnWidth(column, width > 0 && width <= cMaxStoredColumnWidth ? static_cast<int>(width)
+                                                                       : ShellColumn(column).DefaultWidth);
+  }
+  int sortColumn = 0;
+  int8_t direction = 1;
+  try {
+    sortColumn = std::max(0, ColumnOf(fViewSettings->GetSortColumnId()));
+    direction = fViewSettings->GetSortDirection();
+  } catch (const Exception&) {
+  }
+  SetSortColumn(sortColumn);
+  SetReverseSortOrder(direction == -1);
+  FitAutoSizeColumn();
+}
+
+void TKivShellList::StoreViewSettings() {
+  fViewSettingsTimer.stop();
+  if (!fViewSettings || !fViewSettingsFolder || fApplyingViewSettings || ColumnCount() == 0) return;
+  std::vector<int> shown;
+  for (int i = 0; i < ColumnCount(); ++i)
+    if (TVirtualStringTreeEx::IsColumnVisible(i)) shown.push_back(i);
+  std::sort(shown.begin(), shown.end(), [this](int a, int b) { return GetColumnPosition(a) < GetColumnPosition(b); });
+  std::vector<TColumnInfo> columns;
+  for (int column : shown) {
+    TColumnInfo info = DefaultColumnInfo();
+    info.fShellColumn = ShellColumn(column).Id;
+    info.fShellIndex = ShellColumn(column).ShellIndex;
+    info.fTitle = ShellColumn(column).Title;
+    info.fWidth = static_cast<uint32_t>(std::max(1, GetColumnWidth(column)));
+    columns.push_back(std::move(info));
+  }
+  try {
+    fViewSettings->WriteColumnInfo(columns);
+    if (SortColumn() >= 0 && SortColumn() < ShellColumnCount())
+      fViewSettings->SetSortColumn({ShellColumn(SortColumn()).Id, ReverseSortOrder() ? -1 : 1});
+  } catch (const Exception& e) {
+    // A settings file that cannot be written costs the remembered view, not the list.
+    TDebug::Log("View settings not kept: " + std::string(e.what()));
+  }
+}
+
+void TKivShellList::ViewSettingsChanged() {
+  if (fApplyingViewSettings || !fViewSettingsFolder || fDestroying) return;
+  fViewSettingsTimer.start();
+}
+
 // ---- Construction ----------------------------------------------------------------------------
 
 TKivShellList::TKivShellList(QWidget* pParent)
@@ -143,6 +268,14 @@ TKivShellList::TKivShellList(QWidget* pParent)
   };
   CreateDefaultColumns();
   SetSortColumn(0);
+  fViewSettings = CreateViewSettings(fPersistViewSettings, Make<TShellListColumnProvider>(*this));
+  // Column drags and resizes come in bursts: they are kept once the header is still.
+  fViewSettingsTimer.setSingleShot(true);
+  fViewSettingsTimer.setInterval(500);
+  connect(&fViewSettingsTimer, &QTimer::timeout, this, [this] { StoreViewSettings(); });
+  connect(Header(), &QHeaderView::sectionResized, this, [this] { ViewSettingsChanged(); });
+  connect(Header(), &QHeaderView::sectionMoved, this, [this] { ViewSettingsChanged(); });
+  connect(Header(), &QHeaderView::sortIndicatorChanged, this, [this] { ViewSettingsChanged(); });
 
   OnGetSortKey = [this](PVirtualNode pNode, int pColumn, TSortKey& pKey) {
     auto* item = static_cast<TKivShellListItem*>(ItemOf(pNode));
@@ -220,6 +353,7 @@ TKivShellList::TKivShellList(QWidget* pParent)
 }
 
 TKivShellList::~TKivShellList() {
+  StoreViewSettings();
   fDestroying = true;
   fIgnoreChanges = true;
   fLifeToken->Cancel();
@@ -245,9 +379,9 @@ void TKivShellList::CreateDefaultColumns() {
     column.Alignment = columns[i].Alignment == 1 ? TVTAlignment::taRightJustify : TVTAlignment::taLeftJustify;
     column.ShellIndex = static_cast<int>(i);
     column.VisibleByDefault = columns[i].OnByDefault;
+    if (i == 0) column.DefaultWidth = 260;
     AddShellColumn(column);
   }
-  if (ColumnCount() > 0) SetColumnWidth(0, 260);
 }
 
 // ---- Cells, order, icons ---------------------------------------------------------------------
@@ -840,6 +974,7 @@ void TKivShellList::PathChanged(const Ref<IItemIdList>& pFolder) {
 }
 
 void TKivShellList::Navigate(const Ref<IItemIdList>& pFolder) {
+  StoreViewSettings();
   try {
     fCorvanel.SetFolderIdList(pFolder);
   } catch (const ECorvanelError&) {
@@ -847,6 +982,7 @@ void TKivShellList::Navigate(const Ref<IItemIdList>& pFolder) {
     ClearAll();
     return;
   }
+  ApplyViewSettings(pFolder);
   fFilled = false;
   fOldSelection.clear();
   ClearSelection();
@@ -865,10 +1001,7 @@ void TKivShellList::NotifyPathChanged() {
 
 TKivShellFolder TKivShellList::SpecialFolder() const {
   Ref<IItemIdList> folder = FolderIdList();
-  if (!folder) return TKivShellFolder::SF_INVALID;
-  const TKivShellFolder kind = folder->SpecialFolder();
-  if (kind == TKivShellFolder::SF_DRIVES && !folder->Path().empty()) return TKivShellFolder::SF_FILESYSTEMFOLDER;
-  return kind;
+  return folder ? ShellFolderKindOf(folder) : TKivShellFolder::SF_INVALID;
 }
 
 void TKivShellList::SetSpecialFolder(TKivShellFolder pFolder) {

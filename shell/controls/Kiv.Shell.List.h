@@ -9,6 +9,7 @@
 #include "KivShellBrowser.h"
 #include "KivShellChangeNotifier.h"
 #include "KivShellLink.h"
+#include "Kiv.Shell.ViewSettings.h"
 
 #include <QBrush>
 #include <QElapsedTimer>
@@ -129,6 +130,16 @@ public:
   void SetBackgroundImage(const QImage& pImage);
   TKivBackgroundImageStyle GetBackgroundImageStyle() const { return fBackgroundImageStyle; }
   void SetBackgroundImageStyle(TKivBackgroundImageStyle pStyle);
+  // Where each folder's columns, widths, order and sort are kept: nowhere, in memory per kind
+  // of folder (the default), or in the settings folder's file per folder or per kind of folder.
+  TKivPersistViewSettings GetPersistViewSettings() const { return fPersistViewSettings; }
+  void SetPersistViewSettings(TKivPersistViewSettings pValue);
+  // The name of the folders' property bag ("Shell" when empty).
+  std::string GetViewStateName() const { return fViewStateName; }
+  void SetViewStateName(const std::string& pName) { fViewStateName = pName; }
+  Ref<IKivViewSettings> ViewSettings() const { return fViewSettings; }
+  // Keeps the current folder's columns and sort now (they are also kept when the folder is left).
+  void StoreViewSettings();
   TKivDropEffect GetCopyMode() const { return fCopyMode; }
   void SetCopyMode(TKivDropEffect pValue) { fCopyMode = pValue; }
 
@@ -233,6 +244,9 @@ private:
   void ReadStat(TKivShellListItem& pItem) const;
   void Report(TKivShellOperations pOperations, const std::vector<std::string>& pFiles, const std::string& pDestination);
   TKivShellListItem* DropTargetAt(const QPoint& pViewportPoint);
+  // Opens the folder's view settings and shows its columns, widths, order and sort.
+  void ApplyViewSettings(const Ref<IItemIdList>& pFolder);
+  void ViewSettingsChanged();
 
   mutable TCorvanel fCorvanel;
   Ref<TKivShellChangeNotifier> fShellChangeNotifier;
@@ -262,6 +276,13 @@ private:
   QImage fBackgroundImage;
   TKivBackgroundImageStyle fBackgroundImageStyle = TKivBackgroundImageStyle::bisTiled;
   QBrush fPlainBase;
+  TKivPersistViewSettings fPersistViewSettings = TKivPersistViewSettings::Temporary;
+  std::string fViewStateName;
+  Ref<IKivViewSettings> fViewSettings;
+  // The folder whose settings are open; null before the first one.
+  Ref<IItemIdList> fViewSettingsFolder;
+  bool fApplyingViewSettings = false;
+  QTimer fViewSettingsTimer;
 };
 
 } // namespace kiv
