@@ -3,6 +3,7 @@
 #include "Corvanel.h"
 #include "Kiv.Clipboard.h"
 #include "Kiv.Debug.h"
+#include "Kiv.IO.Services.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.NaturalSortKey.h"
 #include "Kiv.Shell.BackgroundMenu.h"
@@ -323,7 +324,19 @@ TKivShellList::TKivShellList(QWidget* pParent)
   OnPaintText = [this, paint](PVirtualNode pNode, int pColumn, QStyleOptionViewItem& pOption) {
     if (paint) paint(pNode, pColumn, pOption);
     auto* item = static_cast<TKivShellListItem*>(ItemOf(pNode));
-    if (item && item->Cut) pOption.palette.setColor(QPalette::Text, pOption.palette.color(QPalette::Disabled, QPalette::Text));
+    if (!item) return;
+    if (!item->AttributesRead &&
+        (fShowOptions.Contains(SO::soColorCompressed) || fShowOptions.Contains(SO::soColorEncrypted))) {
+      item->AttributesRead = true;
+      uint32_t attributes = 0;
+      if (!item->Path.empty() && GetFileAttributesOf(item->Path, attributes)) {
+        if (attributes & faAttr::Compressed) item->Flags.Include(TKivShellItemFlag::sitCompressed);
+        if (attributes & faAttr::Encrypted) item->Flags.Include(TKivShellItemFlag::sitEncrypted);
+      }
+    }
+    if (QColor color = ShellItemTextColor(item->Flags, fShowOptions); color.isValid())
+      pOption.palette.setColor(QPalette::Text, color);
+    if (item->Cut) pOption.palette.setColor(QPalette::Text, pOption.palette.color(QPalette::Disabled, QPalette::Text));
   };
 
   fUpdateTimer.setSingleShot(true);
@@ -390,7 +403,7 @@ std::string TKivShellList::CellText(TKivCheckableListItem& pItem, int pColumn) {
   auto& item = static_cast<TKivShellListItem&>(pItem);
   if (item.IsParentFolder) return {};
   // A folder has no size of its own to show.
-  if (item.IsFolder && ShellColumn(pColumn).Id == TShellColumns::Size()) return {};
+  if (item.IsFolder() && ShellColumn(pColumn).Id == TShellColumns::Size()) return {};
   return TKivBaseShellListView::CellText(pItem, pColumn);
 }
 
@@ -406,12 +419,12 @@ bool TKivShellList::SortKeyOf(TKivShellListItem& pItem, int pColumn, TSortKey& p
   // The parent-folder row stays first in both directions: the comparison places it.
   if (pItem.IsParentFolder) return false;
   pKey.TieBreak = pItem.Name;
-  pKey.Number = pItem.IsFolder ? 0 : 1;
+  pKey.Number = pItem.IsFolder() ? 0 : 1;
   if (pColumn <= 0) {
     pKey.Text = NaturalSortKey(pItem.Caption);
   } else if (ShellColumn(pColumn).Id == TShellColumns::Size()) {
     ReadStat(pItem);
-    pKey.Number = pItem.IsFolder ? -1 : pItem.Size;
+    pKey.Number = pItem.IsFolder() ? -1 : pItem.Size;
   } else {
     // The dates read as year, month, day and time: their texts sort as the dates do.
     pKey.Text = NaturalSortKey(CellText(pItem, pColumn));
@@ -437,7 +450,7 @@ int TKivShellList::CompareItems(TKivCheckableListItem& pFirst, TKivCheckableList
 
 QIcon TKivShellList::ItemIcon(TKivCheckableListItem& pItem) {
   auto& item = static_cast<TKivShellListItem&>(pItem);
-  if (item.ImageIndex < 0 && (item.IsFolder || item.IsParentFolder))
+  if (item.ImageIndex < 0 && (item.IsFolder() || item.IsParentFolder))
     item.ImageIndex = TKivSystemImageList::GetFolderIconNumber(false);
   if (item.ImageIndex < 0 && !item.Path.empty())
     item.ImageIndex = TKivSystemImageList::GetIndexFromPathByExt(item.Path, TKivImageListSize::si_Small, false);
@@ -494,7 +507,7 @@ bool TKivShellList::Passes(const std::string& pName, bool pIsFolder) const {
 TKivShellListItem* TKivShellList::NewItem(const std::string& pName, bool pIsFolder, const Ref<IItemIdList>& pItem) {
   auto* item = new TKivShellListItem;
   item->Name = pName;
-  item->IsFolder = pIsFolder;
+  if (pIsFolder) item->Flags.Include(TKivShellItemFlag::sitIsFolder);
   if (pItem) {
     item->SetItemIdList(pItem);
     item->Path = pItem->Path();
@@ -579,7 +592,7 @@ void TKivShellList::AddParentFolderItem() {
   if (!folder || folder->Depth() == 0) return;
   auto item = std::make_unique<TKivShellListItem>();
   item->IsParentFolder = true;
-  item->IsFolder = true;
+  item->Flags.Include(TKivShellItemFlag::sitIsFolder);
   item->Caption = " .. ";
   item->SetItemIdList(ListParentOf(folder));
   AddItem(std::move(item));
@@ -743,7 +756,7 @@ void TKivShellList::SmartRefresh() {
   for (size_t i = 0; i < entries.size(); ++i) {
     const auto& [name, isFolder] = entries[i];
     if (!Passes(name, isFolder)) continue;
-    if (TKivShellListItem* item = FindItemByName(name); item && item->IsFolder == isFolder) {
+    if (TKivShellListItem* item = FindItemByName(name); item && item->IsFolder() == isFolder) {
       item->Seen = 1;
       if (fFolderPath.empty())
         item->Caption = TShellControlHelper::GetDisplayName(lists[i], TShellControlHelper::TKivFileNameFormat::Auto,
@@ -904,7 +917,7 @@ void TKivShellList::ShellChange(TNotificationEvent pEvent, const Ref<IItemIdList
     if (TKivShellListItem* item = FindItemByName(name)) {
       item->SetItemIdList(fFolderPath.empty() ? pFirst : nullptr);
       const bool isFolder = pFirst->IsFolder();
-      if (Passes(name, isFolder) && isFolder == item->IsFolder) {
+      if (Passes(name, isFolder) && isFolder == item->IsFolder()) {
         RefreshItem(item);
         ReselectItem(item);
       } else {
@@ -1120,7 +1133,7 @@ int64_t TKivShellList::SelectedFilesSize() const {
   int64_t total = 0;
   for (TKivCheckableListItem* row : SelectedItems()) {
     auto* item = static_cast<TKivShellListItem*>(row);
-    if (item->IsParentFolder || item->IsFolder) continue;
+    if (item->IsParentFolder || item->IsFolder()) continue;
     ReadStat(*item);
     total += item->Size;
   }
@@ -1275,7 +1288,7 @@ bool TKivShellList::HandleOpen(TKivShellListItem* pItem, const TShellCommand& pC
   }
   Ref<IItemIdList> item = pItem->ItemIdList();
   if (!item || item->IsInvalid()) return false;
-  if (pItem->IsFolder || item->HasAttributes(sfAttr::Browsable)) {
+  if (pItem->IsFolder() || item->HasAttributes(sfAttr::Browsable)) {
     // A link to a folder opens its target here, after the target passed the check.
     Ref<IItemIdList> target = item->HasAttributes(sfAttr::Link) ? item->LinkTarget() : item;
     if (!target || target->IsInvalid()) return false;
@@ -1330,7 +1343,7 @@ bool TKivShellList::InvokeCommandOnSelected(const TShellCommand& pCommand) {
     if (pCommand == TShellAction::saCut) MarkSelectionCut();
     Report({pCommand == TShellAction::saCut ? Op::sopCut : Op::sopCopy}, paths, destination);
     return true;
-  case TShellAction::saPaste: return Paste(one && one->IsFolder ? one : nullptr);
+  case TShellAction::saPaste: return Paste(one && one->IsFolder() ? one : nullptr);
   case TShellAction::saDelete:
   case TShellAction::saDeleteNoUndo:
     return DeleteSelection(pCommand == TShellAction::saDelete &&
@@ -1667,7 +1680,7 @@ void TKivShellList::mousePressEvent(QMouseEvent* pEvent) {
 TKivShellListItem* TKivShellList::DropTargetAt(const QPoint& pViewportPoint) {
   auto* item = static_cast<TKivShellListItem*>(ItemOf(GetNodeAt(pViewportPoint)));
   // Files take no drop: the folder behind them does.
-  if (item && !item->IsFolder && !item->IsParentFolder) return nullptr;
+  if (item && !item->IsFolder() && !item->IsParentFolder) return nullptr;
   return item;
 }
 

@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include "Kiv.Shell.Items.h"
 #include "Kiv.Shell.ListView.h"
 #include "KivShellBrowser.h"
 #include "KivShellChangeNotifier.h"
@@ -36,7 +37,10 @@ enum class TKivBackgroundImageStyle : uint8_t { bisLeftTop, bisRightBottom, bisT
 struct TKivShellListItem : TKivCheckableListItem {
   // The name in the folder; empty for the parent-folder row.
   std::string Name;
-  bool IsFolder = false;
+  TKivShellItemFlags Flags;
+  bool IsFolder() const { return Flags.Contains(TKivShellItemFlag::sitIsFolder); }
+  bool IsCompressed() const { return Flags.Contains(TKivShellItemFlag::sitCompressed); }
+  bool IsEncrypted() const { return Flags.Contains(TKivShellItemFlag::sitEncrypted); }
   bool IsParentFolder = false;
   // Drawn ghosted: cut to the clipboard (or hidden).
   bool Cut = false;
@@ -44,6 +48,8 @@ struct TKivShellListItem : TKivCheckableListItem {
   uint8_t Seen = 0;
   // The size, read when a sort by it or a sum first needs it.
   bool StatRead = false;
+  // The compressed and encrypted marks were read (once, when the list colours them).
+  bool AttributesRead = false;
   int64_t Size = 0;
   // The item's absolute list, made when first asked for.
   Ref<IItemIdList> ItemIdList();
@@ -94,7 +100,7 @@ public:
   TKivShellListItem* FindItemByName(const std::string& pName) const;
   TKivShellListItem* Selected() const;
   std::string GetFullPath(const TKivShellListItem* pItem) const;
-  bool IsFolder(const TKivShellListItem* pItem) const { return pItem && pItem->IsFolder; }
+  bool IsFolder(const TKivShellListItem* pItem) const { return pItem && pItem->IsFolder(); }
   TKivShellFolder IsSpecialObject(TKivShellListItem* pItem) const;
   // The names of the selected items in list order (the parent-folder row left out).
   std::vector<std::string> SelectedFiles() const;
