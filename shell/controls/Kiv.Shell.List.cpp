@@ -211,11 +211,15 @@ void TKivShellList::ApplyViewSettings(const Ref<IItemIdList>& pFolder) {
   }
   int sortColumn = 0;
   int8_t direction = 1;
+  uint8_t viewMode = 7;
   try {
     sortColumn = std::max(0, ColumnOf(fViewSettings->GetSortColumnId()));
     direction = fViewSettings->GetSortDirection();
+    viewMode = fViewSettings->GetViewMode();
   } catch (const Exception&) {
   }
+  // The list shows thumbnails (4) or details; a keeper without view modes (7) leaves it.
+  if (viewMode != 7) SetThumbnails(viewMode == 4);
   SetSortColumn(sortColumn);
   SetReverseSortOrder(direction == -1);
   FitAutoSizeColumn();
@@ -241,6 +245,7 @@ void TKivShellList::StoreViewSettings() {
     fViewSettings->WriteColumnInfo(columns);
     if (SortColumn() >= 0 && SortColumn() < ShellColumnCount())
       fViewSettings->SetSortColumn({ShellColumn(SortColumn()).Id, ReverseSortOrder() ? -1 : 1});
+    fViewSettings->SetViewMode(GetThumbnails() ? 4 : 3);
   } catch (const Exception& e) {
     // A settings file that cannot be written costs the remembered view, not the list.
     TDebug::Log("View settings not kept: " + std::string(e.what()));

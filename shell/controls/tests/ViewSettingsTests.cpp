@@ -257,7 +257,9 @@ TEST_F(ViewSettings, FolderListShowsAFolderAsItWasLeft) {
     list.SetColumnPosition(list.ColumnOf(size), 1);
     list.SetSortColumn(list.ColumnOf(size));
     list.SetReverseSortOrder(true);
+    list.SetThumbnails(true);
     list.SetPath(b);
+    EXPECT_FALSE(list.GetThumbnails());
     EXPECT_EQ(list.GetVisibleColumns(), defaults);
     EXPECT_EQ(list.SortColumn(), 0);
     EXPECT_FALSE(list.ReverseSortOrder());
@@ -267,6 +269,8 @@ TEST_F(ViewSettings, FolderListShowsAFolderAsItWasLeft) {
     EXPECT_EQ(list.GetColumnPosition(list.ColumnOf(size)), 1);
     EXPECT_EQ(list.SortColumn(), list.ColumnOf(size));
     EXPECT_TRUE(list.ReverseSortOrder());
+    EXPECT_TRUE(list.GetThumbnails());
+    list.SetThumbnails(false);
     ASSERT_EQ(list.ShellItems().size(), 2u);
     EXPECT_EQ(list.ShellItems()[0]->Caption, "two.txt");
   }
