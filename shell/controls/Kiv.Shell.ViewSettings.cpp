@@ -298,20 +298,30 @@ void TKivViewStateStore::Reload() {
   if (::stat(fFile.c_str(), &st) != 0) {
     fBags.clear();
     fStamp = {-1, -1, -1, -1};
+    fUnreadable = false;
     return;
   }
   const std::array<int64_t, 4> stamp{static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
                                      static_cast<int64_t>(st.st_mtim.tv_nsec), static_cast<int64_t>(st.st_ino)};
   if (stamp == fStamp) return;
   fStamp = stamp;
-  std::ifstream in(fFile, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A file that is there but cannot be read is never written over: its bags would be lost. Only
+  // a regular file is opened (a FIFO would keep the reader waiting).
+  std::string bytes;
+  fUnreadable = !S_ISREG(st.st_mode);
+  if (!fUnreadable) {
+    std::ifstream in(fFile, std::ios::binary);
+    fUnreadable = !in.is_open();
+    if (!fUnreadable) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) fUnreadable = true;
+  }
   // A damaged or foreign file holds no bags; the next write replaces it.
-  if (!in.good() && !in.eof()) bytes.clear();
+  if (fUnreadable) bytes.clear();
   Parse(bytes, fBags);
 }
 
 void TKivViewStateStore::Save() {
+  if (fUnreadable) throw EOSError("\"" + fFile + "\" cannot be read: the view settings are not kept", 5);
   const size_t slash = fFile.rfind('/');
   if (slash != std::string::npos && slash > 0) settings_files::CreatePrivateFolder(fFile.substr(0, slash + 1));
   TOutputFile out(fFile, false, 0600);

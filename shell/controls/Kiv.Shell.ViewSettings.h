@@ -94,7 +94,8 @@ struct TKivBagValue {
 // The file of property bags: bag name to named values. Read again when the file changed on disk;
 // every write reads the file, changes the one value and replaces the file through TOutputFile, so
 // that another list's (or process's) bags survive and a failed write leaves the old file. A file
-// that is not one of these, or damaged, reads as empty (and the next write replaces it).
+// that is not one of these, or damaged, reads as empty (and the next write replaces it); one that
+// cannot be read, or is no regular file, reads as empty and is never written (EOSError).
 class TKivViewStateStore {
 public:
   explicit TKivViewStateStore(std::string pFile);
@@ -122,6 +123,7 @@ private:
   TBags fBags;
   // The file as last read: size, change time and inode; a difference means read again.
   std::array<int64_t, 4> fStamp{-1, -1, -1, -1};
+  bool fUnreadable = false;
 };
 
 class IKivViewSettings : public virtual IInterface {

@@ -9,6 +9,7 @@
 #include "KivItemIdList.h"
 
 #include <QApplication>
+#include <sys/stat.h>
 #include <QHeaderView>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,38 @@ TEST_F(ViewSettings, DamagedSettingsFileReadsAsEmptyAndIsReplaced) {
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_TRUE(TKivViewStateStore::Parse(bytes, bags));
   EXPECT_FALSE(bags.empty());
+}
+
+TEST_F(ViewSettings, SettingsFileThatIsNoRegularFileIsNeverWrittenOver) {
+  fs::create_directories(fRoot.File("config"));
+  const struct {
+    const char* Case;
+    std::function<void(const std::string&)> Make;
+    fs::file_type Type;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo},
+      {"a folder", [](const std::string& p) { fs::create_directories(p + "/inside"); }, fs::file_type::directory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    fs::remove_all(StoreFile());
+    c.Make(StoreFile());
+    auto store = std::make_shared<TKivViewStateStore>(StoreFile());
+    Ref<IKivViewSettings> settings = CreateViewSettings(TKivPersistViewSettings::Persistent, nullptr, store);
+    EXPECT_THROW(settings->Open(Folder("tree/a"), ""), EOSError);
+    EXPECT_EQ(fs::symlink_status(StoreFile()).type(), c.Type);
+    // The list shows the folder with its default columns all the same.
+    TKivViewStateStore::SetDefault(store);
+    {
+      TKivShellList list;
+      list.SetPersistViewSettings(TKivPersistViewSettings::Persistent);
+      list.SetPath(fRoot.File("tree/a"));
+      EXPECT_EQ(list.ShellItems().size(), 2u);
+      list.SetColumnVisibility(TShellColumns::Size(), false);
+    }
+    TKivViewStateStore::SetDefault(nullptr);
+    EXPECT_EQ(fs::symlink_status(StoreFile()).type(), c.Type);
+  }
 }
 
 TEST_F(ViewSettings, PlainFoldersShareOneSlotPerKindAndZipFoldersSortApart) {
