@@ -509,6 +509,12 @@ bool TKivShellList::Passes(const std::string& pName, bool pIsFolder) const {
   return false;
 }
 
+std::string TKivShellList::FormCaption(const TKivShellListItem& pItem, const Ref<IItemIdList>& pItemIdList) const {
+  if (!pItemIdList) return pItem.Name;
+  return TShellControlHelper::GetDisplayName(pItemIdList, TShellControlHelper::TKivFileNameFormat::Auto,
+                                             fShowOptions.Contains(SO::soShowShellNames));
+}
+
 TKivShellListItem* TKivShellList::NewItem(const std::string& pName, bool pIsFolder, const Ref<IItemIdList>& pItem) {
   auto* item = new TKivShellListItem;
   item->Name = pName;
@@ -516,12 +522,10 @@ TKivShellListItem* TKivShellList::NewItem(const std::string& pName, bool pIsFold
   if (pItem) {
     item->SetItemIdList(pItem);
     item->Path = pItem->Path();
-    item->Caption = TShellControlHelper::GetDisplayName(pItem, TShellControlHelper::TKivFileNameFormat::Auto,
-                                                        fShowOptions.Contains(SO::soShowShellNames));
   } else {
     item->Path = ListJoin(fFolderPath, pName);
-    item->Caption = pName;
   }
+  item->Caption = FormCaption(*item, pItem);
   // Hidden items are drawn ghosted, as cut ones are.
   item->Cut = !pName.empty() && pName[0] == '.';
   return item;
@@ -533,8 +537,11 @@ TKivShellListItem* TKivShellList::AddItemFor(const std::string& pName, bool pIsF
   std::unique_ptr<TKivShellListItem> item(NewItem(pName, pIsFolder, pItem));
   if (OnAddItem) {
     bool canAdd = true;
+    const std::string formed = item->Caption;
     OnAddItem(*this, *item, canAdd);
     if (!canAdd) return nullptr;
+    // A caption the handler chose survives the item's refreshes.
+    if (item->Caption != formed) item->Flags.Include(TKivShellItemFlag::sitCustomCaption);
   }
   TKivShellListItem* raw = item.get();
   if (pPlace && GetSortColumn() >= 0 && UpdateCount() == 0 && !GetCheckboxes()) {
@@ -610,8 +617,13 @@ void TKivShellList::RemoveItem(TKivShellListItem* pItem) {
 }
 
 void TKivShellList::RefreshItem(TKivShellListItem* pItem) {
+  if (!pItem->Flags.Contains(TKivShellItemFlag::sitCustomCaption))
+    pItem->Caption = FormCaption(*pItem, fFolderPath.empty() ? pItem->ItemIdList() : nullptr);
   pItem->SubItemsFilled = false;
   pItem->StatRead = false;
+  pItem->AttributesRead = false;
+  pItem->Flags.Exclude(TKivShellItemFlag::sitCompressed);
+  pItem->Flags.Exclude(TKivShellItemFlag::sitEncrypted);
   pItem->ImageIndex = -1;
   pItem->ThumbnailIndex = -1;
   InvalidateItem(pItem);

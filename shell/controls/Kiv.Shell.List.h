@@ -218,6 +218,8 @@ protected:
   virtual void UpdateBackgroundImage();
 
 private:
+  // The caption an item shows unless a handler chose one: its name, or the shell's display name.
+  std::string FormCaption(const TKivShellListItem& pItem, const Ref<IItemIdList>& pItemIdList) const;
   TKivShellListItem* NewItem(const std::string& pName, bool pIsFolder, const Ref<IItemIdList>& pItem);
   TKivShellListItem* AddItemFor(const std::string& pName, bool pIsFolder, const Ref<IItemIdList>& pItem, bool pPlace);
   TKivShellListItem* AddItemForIdList(const Ref<IItemIdList>& pItem);

@@ -73,11 +73,40 @@ TEST(ShellItems, FolderListItemsCarryTheirFlagsAndColours) {
   list.OnPaintText(file->Node, 0, plain);
   EXPECT_TRUE(file->AttributesRead);
   EXPECT_NE(plain.palette.color(QPalette::Text), QColor(0, 128, 0));
+  EXPECT_FALSE(file->Flags.Contains(ItemFlag::sitCustomCaption));
   // What the file system reports as encrypted is drawn green.
   file->Flags.Include(ItemFlag::sitEncrypted);
   QStyleOptionViewItem encrypted;
   list.OnPaintText(file->Node, 0, encrypted);
   EXPECT_EQ(encrypted.palette.color(QPalette::Text), QColor(0, 128, 0));
+}
+
+TEST(ShellItems, ACaptionAHandlerChoseSurvivesTheItemsRefresh) {
+  test::TTempDir root("kiv-shellcaption");
+  ASSERT_TRUE(root.Valid());
+  std::ofstream(root.File("chosen.txt")) << "x";
+  std::ofstream(root.File("plain.txt")) << "x";
+  TKivShellList list;
+  list.OnAddItem = [](TKivShellList&, TKivShellListItem& pItem, bool&) {
+    if (pItem.Name == "chosen.txt") pItem.Caption = "Chosen by the handler";
+  };
+  list.SetPath(root.Path());
+  TKivShellListItem* chosen = list.FindItemByName("chosen.txt");
+  TKivShellListItem* plain = list.FindItemByName("plain.txt");
+  ASSERT_TRUE(chosen && plain);
+  EXPECT_TRUE(chosen->Flags.Contains(ItemFlag::sitCustomCaption));
+  EXPECT_FALSE(plain->Flags.Contains(ItemFlag::sitCustomCaption));
+  plain->Caption = "stale";
+  // Both files change: the rows are refreshed by the notifications, the plain one's caption formed again.
+  std::ofstream(root.File("chosen.txt")) << "changed";
+  std::ofstream(root.File("plain.txt")) << "changed";
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil(
+      [&] {
+        QCoreApplication::processEvents();
+        return plain->Caption == "plain.txt";
+      },
+      std::chrono::milliseconds(10000)));
+  EXPECT_EQ(chosen->Caption, "Chosen by the handler");
 }
 
 TEST(SelectionStateImages, FivePicturesInTheOrderOfTheStates) {
