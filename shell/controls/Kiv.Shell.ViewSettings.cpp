@@ -320,7 +320,16 @@ void TKivViewStateStore::Reload() {
   Parse(bytes, fBags);
 }
 
+void TKivViewStateStore::EndUpdate() {
+  if (fUpdating > 0 && --fUpdating == 0 && fDirty) Save();
+}
+
 void TKivViewStateStore::Save() {
+  if (fUpdating > 0) {
+    fDirty = true;
+    return;
+  }
+  fDirty = false;
   if (fUnreadable) throw EOSError("\"" + fFile + "\" cannot be read: the view settings are not kept", 5);
   const size_t slash = fFile.rfind('/');
   if (slash != std::string::npos && slash > 0) settings_files::CreatePrivateFolder(fFile.substr(0, slash + 1));
@@ -338,12 +347,12 @@ void TKivViewStateStore::Save() {
 }
 
 bool TKivViewStateStore::HasBag(const std::string& pBag) {
-  Reload();
+  if (!fDirty) Reload();
   return fBags.count(pBag) != 0;
 }
 
 bool TKivViewStateStore::Read(const std::string& pBag, const std::string& pName, TKivBagValue& pValue) {
-  Reload();
+  if (!fDirty) Reload();
   auto bag = fBags.find(pBag);
   if (bag == fBags.end()) return false;
   auto value = bag->second.find(pName);
@@ -353,7 +362,8 @@ bool TKivViewStateStore::Read(const std::string& pBag, const std::string& pName,
 }
 
 void TKivViewStateStore::Write(const std::string& pBag, const std::string& pName, const TKivBagValue& pValue) {
-  Reload();
+  // Within an update the changes not saved yet are the newest.
+  if (!fDirty) Reload();
   auto& bag = fBags[pBag];
   auto old = bag.find(pName);
   if (old != bag.end() && old->second.Kind == pValue.Kind && old->second.Data == pValue.Data) return;
@@ -362,7 +372,7 @@ void TKivViewStateStore::Write(const std::string& pBag, const std::string& pName
 }
 
 void TKivViewStateStore::CreateBag(const std::string& pBag) {
-  Reload();
+  if (!fDirty) Reload();
   if (fBags.count(pBag)) return;
   fBags[pBag];
   Save();
@@ -476,6 +486,7 @@ bool TKivCustomViewStatePropertyBag::Open(const Ref<IItemIdList>& pFolder, const
   TKivBaseViewSettings::Open(pFolder, pName);
   fName = pName.empty() ? std::string("Shell") : pName;
   fBag.clear();
+  TKivViewStateStore::TUpdate update(*fStore);
   const std::string root = FolderKey(pFolder) + '\x1f' + fName;
   // The template comes from the folder's own root bag (the previous folder's would be wrong).
   std::string name;
@@ -527,6 +538,7 @@ TShellColumnId TKivCustomViewStatePropertyBag::GetGroupBy() {
 }
 
 void TKivCustomViewStatePropertyBag::SetGroupBy(const TShellColumnId& pValue) {
+  TKivViewStateStore::TUpdate update(*fStore);
   Write("GroupByKey:FMTID", TKivBagValue::FromText(pValue.FormatId.ToString()));
   Write("GroupByKey:PID", TKivBagValue::FromInteger(static_cast<int32_t>(pValue.PropertyId)));
 }
@@ -546,6 +558,7 @@ void TKivCustomViewStatePropertyBag::SetSortColumn(const TKivSortColumn& pValue)
 
 void TKivCustomViewStatePropertyBag::SetViewMode(uint8_t pCode) {
   const TKivViewModeValues values = ViewModeValues(pCode);
+  TKivViewStateStore::TUpdate update(*fStore);
   Write("Mode", TKivBagValue::FromInteger(values.Mode));
   Write("Vid", TKivBagValue::FromText(values.Vid));
   Write("LogicalViewMode", TKivBagValue::FromInteger(values.LogicalViewMode));

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -111,6 +112,25 @@ public:
   void Write(const std::string& pBag, const std::string& pName, const TKivBagValue& pValue);
   // A bag that exists, even empty (the shell makes a folder's bag when it is opened).
   void CreateBag(const std::string& pBag);
+  // Writes between these reach the file once, at the last EndUpdate (also when one raised).
+  void BeginUpdate() noexcept { ++fUpdating; }
+  void EndUpdate();
+  struct TUpdate {
+    explicit TUpdate(TKivViewStateStore& pStore) : Store(pStore) { Store.BeginUpdate(); }
+    // A failed save raises, unless another error is already on its way out.
+    ~TUpdate() noexcept(false) {
+      if (std::uncaught_exceptions() <= Exceptions) {
+        Store.EndUpdate();
+        return;
+      }
+      try {
+        Store.EndUpdate();
+      } catch (...) {
+      }
+    }
+    TKivViewStateStore& Store;
+    int Exceptions = std::uncaught_exceptions();
+  };
 
   using TBags = std::map<std::string, std::map<std::string, TKivBagValue>>;
   static std::string Serialize(const TBags& pBags);
@@ -124,6 +144,8 @@ private:
   // The file as last read: size, change time and inode; a difference means read again.
   std::array<int64_t, 4> fStamp{-1, -1, -1, -1};
   bool fUnreadable = false;
+  int fUpdating = 0;
+  bool fDirty = false;
 };
 
 class IKivViewSettings : public virtual IInterface {
