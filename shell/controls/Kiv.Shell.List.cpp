@@ -184,7 +184,15 @@ void TKivShellList::ApplyViewSettings(const Ref<IItemIdList>& pFolder) {
   std::vector<TColumnInfo> columns;
   try {
     if (!fViewSettings->Open(pFolder, fViewStateName)) return;
+    // Kept in memory: the first folder starts from the columns and sort the list has now, so
+    // that what was set before it stays.
+    const bool seed = !fViewSettingsFolder && fPersistViewSettings == TKivPersistViewSettings::Temporary;
     fViewSettingsFolder = pFolder;
+    if (seed) {
+      fApplyingViewSettings = false;
+      StoreViewSettings();
+      fApplyingViewSettings = true;
+    }
     columns = fViewSettings->ReadColumnInfo();
   } catch (const Exception&) {
     // Settings that cannot be read leave the columns as they are.

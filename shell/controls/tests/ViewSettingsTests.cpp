@@ -318,3 +318,20 @@ TEST_F(ViewSettings, FolderListShowsAFolderAsItWasLeft) {
   later.SetPath(b);
   EXPECT_EQ(later.GetVisibleColumns(), defaults);
 }
+
+TEST_F(ViewSettings, FolderListInMemoryKeepsWhatWasSetBeforeItsFirstFolder) {
+  const TShellColumnId created = TShellColumns::CreateTime();
+  TKivShellList list;
+  ASSERT_EQ(list.GetPersistViewSettings(), TKivPersistViewSettings::Temporary);
+  ASSERT_FALSE(list.IsColumnVisible(created));
+  list.SetColumnVisibility(created, true);
+  list.SetSortColumn(list.ColumnOf(created));
+  list.SetPath(fRoot.File("tree/a"));
+  EXPECT_TRUE(list.IsColumnVisible(created));
+  EXPECT_EQ(list.SortColumn(), list.ColumnOf(created));
+  // Another plain folder shares the kind's columns.
+  list.SetColumnVisibility(TShellColumns::Size(), false);
+  list.SetPath(fRoot.File("tree/b"));
+  EXPECT_TRUE(list.IsColumnVisible(created));
+  EXPECT_FALSE(list.IsColumnVisible(TShellColumns::Size()));
+}
