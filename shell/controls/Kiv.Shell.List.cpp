@@ -1020,6 +1020,8 @@ void TKivShellList::Navigate(const Ref<IItemIdList>& pFolder) {
     ClearAll();
     return;
   }
+  // The old folder's rows go first: the new folder's sort would order them for nothing.
+  ClearAll();
   ApplyViewSettings(pFolder);
   fFilled = false;
   fOldSelection.clear();
