@@ -1,5 +1,6 @@
 #include "Kiv.Shell.ColumnProvider.h"
 
+#include "KivShellBrowser.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.Shell.Platform.PropertySystem.h"
 
@@ -13,7 +14,12 @@ TMetaDataArray TKivShellColumnProvider::GetColumns(const Ref<IItemIdList>& pFold
 }
 
 TColumnInfo TKivShellColumnProvider::GetColumnInfo(const Ref<IItemIdList>&, const TShellColumnId& pColumn) {
-  return GetColumnInfoFromPropertySystem(pColumn);
+  TColumnInfo info = GetColumnInfoFromPropertySystem(pColumn);
+  // The column's place among the folder's own columns (the name's is 0), which orders them.
+  const std::vector<TKivShellColumn>& columns = TCorvanel::FileSystemColumns();
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (columns[i].Id == pColumn) info.fShellIndex = static_cast<int32_t>(i);
+  return info;
 }
 
 TColumnInfo TKivShellColumnProvider::GetColumnInfoFromPropertySystem(const TShellColumnId& pColumn) {

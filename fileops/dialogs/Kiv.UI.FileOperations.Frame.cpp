@@ -89,6 +89,8 @@ TFileOperationsFrame::TFileOperationsFrame(QWidget* pParent) : TMoveOptionsFrame
   fDestinationList = new TKivShellList(fFolderListContainer);
   fDestinationList->setObjectName("DestinationShellList");
   fDestinationList->setMinimumHeight(120);
+  // Each destination folder shows the columns and order the user left it with last time.
+  fDestinationList->SetPersistViewSettings(TKivPersistViewSettings::Persistent);
   listLayout->addWidget(fDestinationList);
   split->addWidget(fFolderListContainer);
   split->setStretchFactor(0, 1);

@@ -3,6 +3,7 @@
 #include "Corvanel.h"
 #include "Kiv.Clipboard.h"
 #include "Kiv.Debug.h"
+#include "Kiv.IO.Services.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.NaturalSortKey.h"
 #include "Kiv.Shell.BackgroundMenu.h"
@@ -126,6 +127,144 @@ bool DragAutoScroll(QAbstractScrollArea& pControl, const QPoint& pViewportPoint)
   return inMargin;
 }
 
+// ---- View settings ---------------------------------------------------------------------------
+
+namespace {
+
+// Describes the list's own columns to its view settings: the defaults are the list's.
+class TShellListColumnProvider : public TInterfacedObject, public virtual IKivShellColumnProvider {
+public:
+  explicit TShellListColumnProvider(TKivShellList& pList) : fList(pList) {}
+
+  TMetaDataArray GetColumns(const Ref<IItemIdList>&, bool pAll) override {
+    TMetaDataArray ids;
+    for (int i = 0; i < fList.ShellColumnCount(); ++i)
+      if (pAll || i == 0 || fList.ShellColumn(i).VisibleByDefault) ids.push_back(fList.ShellColumn(i).Id);
+    return ids;
+  }
+
+  TColumnInfo GetColumnInfo(const Ref<IItemIdList>&, const TShellColumnId& pColumn) override {
+    const int index = fList.ColumnOf(pColumn);
+    if (index < 0) return TKivShellColumnProvider::GetColumnInfoFromPropertySystem(pColumn);
+    const TKivShellListColumn& column = fList.ShellColumn(index);
+    TColumnInfo info = DefaultColumnInfo();
+    info.fShellColumn = column.Id;
+    info.fShellIndex = column.ShellIndex;
+    info.fTitle = column.Title;
+    info.fWidth = static_cast<uint32_t>(std::max(1, column.DefaultWidth));
+    info.fAlignment = column.Alignment == TVTAlignment::taRightJustify ? TAlignment::taRightJustify
+                      : column.Alignment == TVTAlignment::taCenter     ? TAlignment::taCenter
+                                                                       : TAlignment::taLeftJustify;
+    info.fVisibleByDefault = column.VisibleByDefault;
+    return info;
+  }
+
+private:
+  TKivShellList& fList;
+};
+
+// Stored widths beyond this are taken as damage: the column gets its default width.
+constexpr uint32_t cMaxStoredColumnWidth = 8192;
+
+} // namespace
+
+void TKivShellList::SetPersistViewSettings(TKivPersistViewSettings pValue) {
+  if (pValue == fPersistViewSettings && fViewSettings) return;
+  StoreViewSettings();
+  fPersistViewSettings = pValue;
+  fViewSettings = CreateViewSettings(pValue, Make<TShellListColumnProvider>(*this));
+  fViewSettingsFolder = nullptr;
+  if (Ref<IItemIdList> folder = FolderIdList(); folder && fFilled) ApplyViewSettings(folder);
+}
+
+void TKivShellList::ApplyViewSettings(const Ref<IItemIdList>& pFolder) {
+  if (!fViewSettings || !pFolder || ColumnCount() == 0) return;
+  fApplyingViewSettings = true;
+  TListOnExit done{[this] { fApplyingViewSettings = false; }};
+  std::vector<TColumnInfo> columns;
+  try {
+    if (!fViewSettings->Open(pFolder, fViewStateName)) return;
+    // Kept in memory: the first folder starts from the columns and sort the list has now, so
+    // that what was set before it stays.
+    const bool seed = !fViewSettingsFolder && fPersistViewSettings == TKivPersistViewSettings::Temporary;
+    fViewSettingsFolder = pFolder;
+    if (seed) {
+      fApplyingViewSettings = false;
+      StoreViewSettings();
+      fApplyingViewSettings = true;
+    }
+    columns = fViewSettings->ReadColumnInfo();
+  } catch (const Exception&) {
+    // Settings that cannot be read leave the columns as they are.
+    fViewSettingsFolder = pFolder;
+    return;
+  }
+  std::vector<std::pair<int, uint32_t>> shown;
+  for (const TColumnInfo& info : columns) {
+    const int column = ColumnOf(info.fShellColumn);
+    if (column < 0 || std::any_of(shown.begin(), shown.end(), [column](const auto& p) { return p.first == column; }))
+      continue;
+    shown.emplace_back(column, info.fWidth);
+  }
+  // The name is always shown.
+  if (std::none_of(shown.begin(), shown.end(), [](const auto& p) { return p.first == 0; }))
+    shown.insert(shown.begin(), {0, 0});
+  for (int i = 0; i < ColumnCount(); ++i)
+    SetColumnVisible(i, std::any_of(shown.begin(), shown.end(), [i](const auto& p) { return p.first == i; }));
+  for (size_t position = 0; position < shown.size(); ++position) {
+    const auto [column, width] = shown[position];
+    SetColumnPosition(column, static_cast<int>(position));
+    SetColumnWidth(column, width > 0 && width <= cMaxStoredColumnWidth ? static_cast<int>(width)
+                                                                       : ShellColumn(column).DefaultWidth);
+  }
+  int sortColumn = 0;
+  int8_t direction = 1;
+  uint8_t viewMode = 7;
+  try {
+    sortColumn = std::max(0, ColumnOf(fViewSettings->GetSortColumnId()));
+    direction = fViewSettings->GetSortDirection();
+    viewMode = fViewSettings->GetViewMode();
+  } catch (const Exception&) {
+  }
+  // The list shows thumbnails (4) or details; a keeper without view modes (7) leaves it.
+  if (viewMode != 7) SetThumbnails(viewMode == 4);
+  SetSortColumn(sortColumn);
+  SetReverseSortOrder(direction == -1);
+  FitAutoSizeColumn();
+}
+
+void TKivShellList::StoreViewSettings() {
+  fViewSettingsTimer.stop();
+  if (!fViewSettings || !fViewSettingsFolder || fApplyingViewSettings || ColumnCount() == 0) return;
+  std::vector<int> shown;
+  for (int i = 0; i < ColumnCount(); ++i)
+    if (TVirtualStringTreeEx::IsColumnVisible(i)) shown.push_back(i);
+  std::sort(shown.begin(), shown.end(), [this](int a, int b) { return GetColumnPosition(a) < GetColumnPosition(b); });
+  std::vector<TColumnInfo> columns;
+  for (int column : shown) {
+    TColumnInfo info = DefaultColumnInfo();
+    info.fShellColumn = ShellColumn(column).Id;
+    info.fShellIndex = ShellColumn(column).ShellIndex;
+    info.fTitle = ShellColumn(column).Title;
+    info.fWidth = static_cast<uint32_t>(std::max(1, GetColumnWidth(column)));
+    columns.push_back(std::move(info));
+  }
+  try {
+    fViewSettings->WriteColumnInfo(columns);
+    if (SortColumn() >= 0 && SortColumn() < ShellColumnCount())
+      fViewSettings->SetSortColumn({ShellColumn(SortColumn()).Id, ReverseSortOrder() ? -1 : 1});
+    fViewSettings->SetViewMode(GetThumbnails() ? 4 : 3);
+  } catch (const Exception& e) {
+    // A settings file that cannot be written costs the remembered view, not the list.
+    TDebug::Log("View settings not kept: " + std::string(e.what()));
+  }
+}
+
+void TKivShellList::ViewSettingsChanged() {
+  if (fApplyingViewSettings || !fViewSettingsFolder || fDestroying) return;
+  fViewSettingsTimer.start();
+}
+
 // ---- Construction ----------------------------------------------------------------------------
 
 TKivShellList::TKivShellList(QWidget* pParent)
@@ -143,6 +282,14 @@ TKivShellList::TKivShellList(QWidget* pParent)
   };
   CreateDefaultColumns();
   SetSortColumn(0);
+  fViewSettings = CreateViewSettings(fPersistViewSettings, Make<TShellListColumnProvider>(*this));
+  // Column drags and resizes come in bursts: they are kept once the header is still.
+  fViewSettingsTimer.setSingleShot(true);
+  fViewSettingsTimer.setInterval(500);
+  connect(&fViewSettingsTimer, &QTimer::timeout, this, [this] { StoreViewSettings(); });
+  connect(Header(), &QHeaderView::sectionResized, this, [this] { ViewSettingsChanged(); });
+  connect(Header(), &QHeaderView::sectionMoved, this, [this] { ViewSettingsChanged(); });
+  connect(Header(), &QHeaderView::sortIndicatorChanged, this, [this] { ViewSettingsChanged(); });
 
   OnGetSortKey = [this](PVirtualNode pNode, int pColumn, TSortKey& pKey) {
     auto* item = static_cast<TKivShellListItem*>(ItemOf(pNode));
@@ -190,7 +337,19 @@ TKivShellList::TKivShellList(QWidget* pParent)
   OnPaintText = [this, paint](PVirtualNode pNode, int pColumn, QStyleOptionViewItem& pOption) {
     if (paint) paint(pNode, pColumn, pOption);
     auto* item = static_cast<TKivShellListItem*>(ItemOf(pNode));
-    if (item && item->Cut) pOption.palette.setColor(QPalette::Text, pOption.palette.color(QPalette::Disabled, QPalette::Text));
+    if (!item) return;
+    if (!item->AttributesRead &&
+        (fShowOptions.Contains(SO::soColorCompressed) || fShowOptions.Contains(SO::soColorEncrypted))) {
+      item->AttributesRead = true;
+      uint32_t attributes = 0;
+      if (!item->Path.empty() && GetFileAttributesOf(item->Path, attributes)) {
+        if (attributes & faAttr::Compressed) item->Flags.Include(TKivShellItemFlag::sitCompressed);
+        if (attributes & faAttr::Encrypted) item->Flags.Include(TKivShellItemFlag::sitEncrypted);
+      }
+    }
+    if (QColor color = ShellItemTextColor(item->Flags, fShowOptions); color.isValid())
+      pOption.palette.setColor(QPalette::Text, color);
+    if (item->Cut) pOption.palette.setColor(QPalette::Text, pOption.palette.color(QPalette::Disabled, QPalette::Text));
   };
 
   fUpdateTimer.setSingleShot(true);
@@ -220,6 +379,7 @@ TKivShellList::TKivShellList(QWidget* pParent)
 }
 
 TKivShellList::~TKivShellList() {
+  StoreViewSettings();
   fDestroying = true;
   fIgnoreChanges = true;
   fLifeToken->Cancel();
@@ -245,9 +405,9 @@ void TKivShellList::CreateDefaultColumns() {
     column.Alignment = columns[i].Alignment == 1 ? TVTAlignment::taRightJustify : TVTAlignment::taLeftJustify;
     column.ShellIndex = static_cast<int>(i);
     column.VisibleByDefault = columns[i].OnByDefault;
+    if (i == 0) column.DefaultWidth = 260;
     AddShellColumn(column);
   }
-  if (ColumnCount() > 0) SetColumnWidth(0, 260);
 }
 
 // ---- Cells, order, icons ---------------------------------------------------------------------
@@ -256,7 +416,7 @@ std::string TKivShellList::CellText(TKivCheckableListItem& pItem, int pColumn) {
   auto& item = static_cast<TKivShellListItem&>(pItem);
   if (item.IsParentFolder) return {};
   // A folder has no size of its own to show.
-  if (item.IsFolder && ShellColumn(pColumn).Id == TShellColumns::Size()) return {};
+  if (item.IsFolder() && ShellColumn(pColumn).Id == TShellColumns::Size()) return {};
   return TKivBaseShellListView::CellText(pItem, pColumn);
 }
 
@@ -272,12 +432,12 @@ bool TKivShellList::SortKeyOf(TKivShellListItem& pItem, int pColumn, TSortKey& p
   // The parent-folder row stays first in both directions: the comparison places it.
   if (pItem.IsParentFolder) return false;
   pKey.TieBreak = pItem.Name;
-  pKey.Number = pItem.IsFolder ? 0 : 1;
+  pKey.Number = pItem.IsFolder() ? 0 : 1;
   if (pColumn <= 0) {
     pKey.Text = NaturalSortKey(pItem.Caption);
   } else if (ShellColumn(pColumn).Id == TShellColumns::Size()) {
     ReadStat(pItem);
-    pKey.Number = pItem.IsFolder ? -1 : pItem.Size;
+    pKey.Number = pItem.IsFolder() ? -1 : pItem.Size;
   } else {
     // The dates read as year, month, day and time: their texts sort as the dates do.
     pKey.Text = NaturalSortKey(CellText(pItem, pColumn));
@@ -303,7 +463,7 @@ int TKivShellList::CompareItems(TKivCheckableListItem& pFirst, TKivCheckableList
 
 QIcon TKivShellList::ItemIcon(TKivCheckableListItem& pItem) {
   auto& item = static_cast<TKivShellListItem&>(pItem);
-  if (item.ImageIndex < 0 && (item.IsFolder || item.IsParentFolder))
+  if (item.ImageIndex < 0 && (item.IsFolder() || item.IsParentFolder))
     item.ImageIndex = TKivSystemImageList::GetFolderIconNumber(false);
   if (item.ImageIndex < 0 && !item.Path.empty())
     item.ImageIndex = TKivSystemImageList::GetIndexFromPathByExt(item.Path, TKivImageListSize::si_Small, false);
@@ -357,19 +517,23 @@ bool TKivShellList::Passes(const std::string& pName, bool pIsFolder) const {
   return false;
 }
 
+std::string TKivShellList::FormCaption(const TKivShellListItem& pItem, const Ref<IItemIdList>& pItemIdList) const {
+  if (!pItemIdList) return pItem.Name;
+  return TShellControlHelper::GetDisplayName(pItemIdList, TShellControlHelper::TKivFileNameFormat::Auto,
+                                             fShowOptions.Contains(SO::soShowShellNames));
+}
+
 TKivShellListItem* TKivShellList::NewItem(const std::string& pName, bool pIsFolder, const Ref<IItemIdList>& pItem) {
   auto* item = new TKivShellListItem;
   item->Name = pName;
-  item->IsFolder = pIsFolder;
+  if (pIsFolder) item->Flags.Include(TKivShellItemFlag::sitIsFolder);
   if (pItem) {
     item->SetItemIdList(pItem);
     item->Path = pItem->Path();
-    item->Caption = TShellControlHelper::GetDisplayName(pItem, TShellControlHelper::TKivFileNameFormat::Auto,
-                                                        fShowOptions.Contains(SO::soShowShellNames));
   } else {
     item->Path = ListJoin(fFolderPath, pName);
-    item->Caption = pName;
   }
+  item->Caption = FormCaption(*item, pItem);
   // Hidden items are drawn ghosted, as cut ones are.
   item->Cut = !pName.empty() && pName[0] == '.';
   return item;
@@ -381,8 +545,11 @@ TKivShellListItem* TKivShellList::AddItemFor(const std::string& pName, bool pIsF
   std::unique_ptr<TKivShellListItem> item(NewItem(pName, pIsFolder, pItem));
   if (OnAddItem) {
     bool canAdd = true;
+    const std::string formed = item->Caption;
     OnAddItem(*this, *item, canAdd);
     if (!canAdd) return nullptr;
+    // A caption the handler chose survives the item's refreshes.
+    if (item->Caption != formed) item->Flags.Include(TKivShellItemFlag::sitCustomCaption);
   }
   TKivShellListItem* raw = item.get();
   if (pPlace && GetSortColumn() >= 0 && UpdateCount() == 0 && !GetCheckboxes()) {
@@ -445,7 +612,7 @@ void TKivShellList::AddParentFolderItem() {
   if (!folder || folder->Depth() == 0) return;
   auto item = std::make_unique<TKivShellListItem>();
   item->IsParentFolder = true;
-  item->IsFolder = true;
+  item->Flags.Include(TKivShellItemFlag::sitIsFolder);
   item->Caption = " .. ";
   item->SetItemIdList(ListParentOf(folder));
   AddItem(std::move(item));
@@ -458,8 +625,13 @@ void TKivShellList::RemoveItem(TKivShellListItem* pItem) {
 }
 
 void TKivShellList::RefreshItem(TKivShellListItem* pItem) {
+  if (!pItem->Flags.Contains(TKivShellItemFlag::sitCustomCaption))
+    pItem->Caption = FormCaption(*pItem, fFolderPath.empty() ? pItem->ItemIdList() : nullptr);
   pItem->SubItemsFilled = false;
   pItem->StatRead = false;
+  pItem->AttributesRead = false;
+  pItem->Flags.Exclude(TKivShellItemFlag::sitCompressed);
+  pItem->Flags.Exclude(TKivShellItemFlag::sitEncrypted);
   pItem->ImageIndex = -1;
   pItem->ThumbnailIndex = -1;
   InvalidateItem(pItem);
@@ -609,7 +781,7 @@ void TKivShellList::SmartRefresh() {
   for (size_t i = 0; i < entries.size(); ++i) {
     const auto& [name, isFolder] = entries[i];
     if (!Passes(name, isFolder)) continue;
-    if (TKivShellListItem* item = FindItemByName(name); item && item->IsFolder == isFolder) {
+    if (TKivShellListItem* item = FindItemByName(name); item && item->IsFolder() == isFolder) {
       item->Seen = 1;
       if (fFolderPath.empty())
         item->Caption = TShellControlHelper::GetDisplayName(lists[i], TShellControlHelper::TKivFileNameFormat::Auto,
@@ -770,7 +942,7 @@ void TKivShellList::ShellChange(TNotificationEvent pEvent, const Ref<IItemIdList
     if (TKivShellListItem* item = FindItemByName(name)) {
       item->SetItemIdList(fFolderPath.empty() ? pFirst : nullptr);
       const bool isFolder = pFirst->IsFolder();
-      if (Passes(name, isFolder) && isFolder == item->IsFolder) {
+      if (Passes(name, isFolder) && isFolder == item->IsFolder()) {
         RefreshItem(item);
         ReselectItem(item);
       } else {
@@ -840,6 +1012,7 @@ void TKivShellList::PathChanged(const Ref<IItemIdList>& pFolder) {
 }
 
 void TKivShellList::Navigate(const Ref<IItemIdList>& pFolder) {
+  StoreViewSettings();
   try {
     fCorvanel.SetFolderIdList(pFolder);
   } catch (const ECorvanelError&) {
@@ -847,6 +1020,9 @@ void TKivShellList::Navigate(const Ref<IItemIdList>& pFolder) {
     ClearAll();
     return;
   }
+  // The old folder's rows go first: the new folder's sort would order them for nothing.
+  ClearAll();
+  ApplyViewSettings(pFolder);
   fFilled = false;
   fOldSelection.clear();
   ClearSelection();
@@ -865,10 +1041,7 @@ void TKivShellList::NotifyPathChanged() {
 
 TKivShellFolder TKivShellList::SpecialFolder() const {
   Ref<IItemIdList> folder = FolderIdList();
-  if (!folder) return TKivShellFolder::SF_INVALID;
-  const TKivShellFolder kind = folder->SpecialFolder();
-  if (kind == TKivShellFolder::SF_DRIVES && !folder->Path().empty()) return TKivShellFolder::SF_FILESYSTEMFOLDER;
-  return kind;
+  return folder ? ShellFolderKindOf(folder) : TKivShellFolder::SF_INVALID;
 }
 
 void TKivShellList::SetSpecialFolder(TKivShellFolder pFolder) {
@@ -987,7 +1160,7 @@ int64_t TKivShellList::SelectedFilesSize() const {
   int64_t total = 0;
   for (TKivCheckableListItem* row : SelectedItems()) {
     auto* item = static_cast<TKivShellListItem*>(row);
-    if (item->IsParentFolder || item->IsFolder) continue;
+    if (item->IsParentFolder || item->IsFolder()) continue;
     ReadStat(*item);
     total += item->Size;
   }
@@ -1142,7 +1315,7 @@ bool TKivShellList::HandleOpen(TKivShellListItem* pItem, const TShellCommand& pC
   }
   Ref<IItemIdList> item = pItem->ItemIdList();
   if (!item || item->IsInvalid()) return false;
-  if (pItem->IsFolder || item->HasAttributes(sfAttr::Browsable)) {
+  if (pItem->IsFolder() || item->HasAttributes(sfAttr::Browsable)) {
     // A link to a folder opens its target here, after the target passed the check.
     Ref<IItemIdList> target = item->HasAttributes(sfAttr::Link) ? item->LinkTarget() : item;
     if (!target || target->IsInvalid()) return false;
@@ -1197,7 +1370,7 @@ bool TKivShellList::InvokeCommandOnSelected(const TShellCommand& pCommand) {
     if (pCommand == TShellAction::saCut) MarkSelectionCut();
     Report({pCommand == TShellAction::saCut ? Op::sopCut : Op::sopCopy}, paths, destination);
     return true;
-  case TShellAction::saPaste: return Paste(one && one->IsFolder ? one : nullptr);
+  case TShellAction::saPaste: return Paste(one && one->IsFolder() ? one : nullptr);
   case TShellAction::saDelete:
   case TShellAction::saDeleteNoUndo:
     return DeleteSelection(pCommand == TShellAction::saDelete &&
@@ -1534,7 +1707,7 @@ void TKivShellList::mousePressEvent(QMouseEvent* pEvent) {
 TKivShellListItem* TKivShellList::DropTargetAt(const QPoint& pViewportPoint) {
   auto* item = static_cast<TKivShellListItem*>(ItemOf(GetNodeAt(pViewportPoint)));
   // Files take no drop: the folder behind them does.
-  if (item && !item->IsFolder && !item->IsParentFolder) return nullptr;
+  if (item && !item->IsFolder() && !item->IsParentFolder) return nullptr;
   return item;
 }
 

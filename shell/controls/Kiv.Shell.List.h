@@ -5,10 +5,12 @@
 // Main thread only.
 #pragma once
 
+#include "Kiv.Shell.Items.h"
 #include "Kiv.Shell.ListView.h"
 #include "KivShellBrowser.h"
 #include "KivShellChangeNotifier.h"
 #include "KivShellLink.h"
+#include "Kiv.Shell.ViewSettings.h"
 
 #include <QBrush>
 #include <QElapsedTimer>
@@ -35,7 +37,10 @@ enum class TKivBackgroundImageStyle : uint8_t { bisLeftTop, bisRightBottom, bisT
 struct TKivShellListItem : TKivCheckableListItem {
   // The name in the folder; empty for the parent-folder row.
   std::string Name;
-  bool IsFolder = false;
+  TKivShellItemFlags Flags;
+  bool IsFolder() const { return Flags.Contains(TKivShellItemFlag::sitIsFolder); }
+  bool IsCompressed() const { return Flags.Contains(TKivShellItemFlag::sitCompressed); }
+  bool IsEncrypted() const { return Flags.Contains(TKivShellItemFlag::sitEncrypted); }
   bool IsParentFolder = false;
   // Drawn ghosted: cut to the clipboard (or hidden).
   bool Cut = false;
@@ -43,6 +48,8 @@ struct TKivShellListItem : TKivCheckableListItem {
   uint8_t Seen = 0;
   // The size, read when a sort by it or a sum first needs it.
   bool StatRead = false;
+  // The compressed and encrypted marks were read (once, when the list colours them).
+  bool AttributesRead = false;
   int64_t Size = 0;
   // The item's absolute list, made when first asked for.
   Ref<IItemIdList> ItemIdList();
@@ -93,7 +100,7 @@ public:
   TKivShellListItem* FindItemByName(const std::string& pName) const;
   TKivShellListItem* Selected() const;
   std::string GetFullPath(const TKivShellListItem* pItem) const;
-  bool IsFolder(const TKivShellListItem* pItem) const { return pItem && pItem->IsFolder; }
+  bool IsFolder(const TKivShellListItem* pItem) const { return pItem && pItem->IsFolder(); }
   TKivShellFolder IsSpecialObject(TKivShellListItem* pItem) const;
   // The names of the selected items in list order (the parent-folder row left out).
   std::vector<std::string> SelectedFiles() const;
@@ -129,6 +136,16 @@ public:
   void SetBackgroundImage(const QImage& pImage);
   TKivBackgroundImageStyle GetBackgroundImageStyle() const { return fBackgroundImageStyle; }
   void SetBackgroundImageStyle(TKivBackgroundImageStyle pStyle);
+  // Where each folder's columns, widths, order and sort are kept: nowhere, in memory per kind
+  // of folder (the default), or in the settings folder's file per folder or per kind of folder.
+  TKivPersistViewSettings GetPersistViewSettings() const { return fPersistViewSettings; }
+  void SetPersistViewSettings(TKivPersistViewSettings pValue);
+  // The name of the folders' property bag ("Shell" when empty).
+  std::string GetViewStateName() const { return fViewStateName; }
+  void SetViewStateName(const std::string& pName) { fViewStateName = pName; }
+  Ref<IKivViewSettings> ViewSettings() const { return fViewSettings; }
+  // Keeps the current folder's columns and sort now (they are also kept when the folder is left).
+  void StoreViewSettings();
   TKivDropEffect GetCopyMode() const { return fCopyMode; }
   void SetCopyMode(TKivDropEffect pValue) { fCopyMode = pValue; }
 
@@ -201,6 +218,8 @@ protected:
   virtual void UpdateBackgroundImage();
 
 private:
+  // The caption an item shows unless a handler chose one: its name, or the shell's display name.
+  std::string FormCaption(const TKivShellListItem& pItem, const Ref<IItemIdList>& pItemIdList) const;
   TKivShellListItem* NewItem(const std::string& pName, bool pIsFolder, const Ref<IItemIdList>& pItem);
   TKivShellListItem* AddItemFor(const std::string& pName, bool pIsFolder, const Ref<IItemIdList>& pItem, bool pPlace);
   TKivShellListItem* AddItemForIdList(const Ref<IItemIdList>& pItem);
@@ -233,6 +252,9 @@ private:
   void ReadStat(TKivShellListItem& pItem) const;
   void Report(TKivShellOperations pOperations, const std::vector<std::string>& pFiles, const std::string& pDestination);
   TKivShellListItem* DropTargetAt(const QPoint& pViewportPoint);
+  // Opens the folder's view settings and shows its columns, widths, order and sort.
+  void ApplyViewSettings(const Ref<IItemIdList>& pFolder);
+  void ViewSettingsChanged();
 
   mutable TCorvanel fCorvanel;
   Ref<TKivShellChangeNotifier> fShellChangeNotifier;
@@ -262,6 +284,13 @@ private:
   QImage fBackgroundImage;
   TKivBackgroundImageStyle fBackgroundImageStyle = TKivBackgroundImageStyle::bisTiled;
   QBrush fPlainBase;
+  TKivPersistViewSettings fPersistViewSettings = TKivPersistViewSettings::Temporary;
+  std::string fViewStateName;
+  Ref<IKivViewSettings> fViewSettings;
+  // The folder whose settings are open; null before the first one.
+  Ref<IItemIdList> fViewSettingsFolder;
+  bool fApplyingViewSettings = false;
+  QTimer fViewSettingsTimer;
 };
 
 } // namespace kiv

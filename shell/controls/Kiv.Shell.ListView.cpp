@@ -8,6 +8,7 @@
 #include "Kiv.Shell.ColumnSelectionDialog.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.Shell.Errors.h"
+#include "Kiv.Shell.SelectionStateImages.h"
 #include "Kiv.Shell.ThumbnailMaker.h"
 #include "Kiv.Shell.Thumbnails.h"
 #include "Kiv.Threading.h"
@@ -78,6 +79,7 @@ struct TKivBaseShellListView::TPrivate {
   std::vector<QPixmap> Thumbnails;
   QTimer ChangeTimer;
   bool ApplyingCheck = false;
+  std::unique_ptr<TKivSelectionStateImageList> StateImages;
 
   int& WidthOf(TKivShellFolder pKind, const TShellColumnId& pId) {
     auto& widths = ColumnWidths[pKind];
@@ -131,6 +133,13 @@ TKivBaseShellListView::TKivBaseShellListView(QWidget* pParent)
       else return QIcon(picture);
     }
     return ItemIcon(*item);
+  };
+  OnGetStateImage = [this](PVirtualNode pNode) {
+    TKivCheckableListItem* item = ItemOf(pNode);
+    if (!item || !d->StateImages) return QPixmap();
+    // A new pixel density or style draws the boxes again.
+    if (d->StateImages->IsStaleFor(*this)) d->StateImages = std::make_unique<TKivSelectionStateImageList>(*this);
+    return d->StateImages->Image(item->CheckState);
   };
   OnCompareNodes = [this](PVirtualNode pFirst, PVirtualNode pSecond, int pColumn) {
     TKivCheckableListItem* a = ItemOf(pFirst);
@@ -468,11 +477,15 @@ void TKivBaseShellListView::SetCheckMode(TKivCheckMode pMode) {
   SetCheckboxes(pMode != TKivCheckMode::None);
 }
 
+const TKivSelectionStateImageList* TKivBaseShellListView::StateImages() const { return d->StateImages.get(); }
+
 void TKivBaseShellListView::SetCheckboxes(bool pValue) {
   if (pValue && fCheckMode == TKivCheckMode::None) fCheckMode = TKivCheckMode::SelectionList;
   if (!pValue) fCheckMode = TKivCheckMode::None;
   if (pValue == fCheckBoxes) return;
   fCheckBoxes = pValue;
+  if (!pValue) d->StateImages.reset();
+  else if (!d->StateImages) d->StateImages = std::make_unique<TKivSelectionStateImageList>(*this);
   SetOption(toCheckSupport, pValue);
   BeginUpdate();
   for (TKivCheckableListItem* item : Items()) {

@@ -30,6 +30,7 @@ namespace kiv {
 
 class ICancellationToken;
 class TKivSelectionList;
+class TKivSelectionStateImageList;
 
 enum class TKivCheckMode : uint8_t { None, Simple, SelectionList, AutoCheckSelect };
 enum class TKivIconSize : uint8_t { Small, Large, ExtraLarge, Jumbo };
@@ -129,6 +130,8 @@ public:
   void SetCheckMode(TKivCheckMode pMode);
   bool GetCheckboxes() const noexcept { return fCheckBoxes; }
   void SetCheckboxes(bool pValue);
+  // The pictures the check boxes are drawn with; null without check boxes.
+  const TKivSelectionStateImageList* StateImages() const;
   // The selection list that check mode SelectionList reads and changes (not owned).
   void SetSelectionList(TKivSelectionList* pList);
   TKivSelectionList* SelectionList() const noexcept { return fSelectionList; }

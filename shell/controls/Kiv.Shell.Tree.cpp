@@ -326,12 +326,17 @@ TKivShellTree::TKivShellTree(QWidget* pParent)
     if (node->Unreadable) return node->FullPath() + "\nAccess is denied.";
     return node->FullPath();
   };
+  OnGetStateImage = [this](PVirtualNode pRow) {
+    TKivShellTreeNode* node = ShellNode(pRow);
+    if (!node || !fStateImages) return QPixmap();
+    // A new pixel density or style draws the boxes again.
+    if (fStateImages->IsStaleFor(*this)) fStateImages = std::make_unique<TKivSelectionStateImageList>(*this);
+    return fStateImages->Image(node->CheckState());
+  };
   OnPaintText = [this](PVirtualNode pRow, int, QStyleOptionViewItem& pOption) {
     TKivShellTreeNode* node = ShellNode(pRow);
     if (!node) return;
-    QColor color;
-    if (fShowOptions.Contains(SO::soColorCompressed) && node->IsCompressed()) color = QColor(0, 0, 0xFF);
-    if (fShowOptions.Contains(SO::soColorEncrypted) && node->IsEncrypted()) color = QColor(0, 0x80, 0);
+    QColor color = ShellItemTextColor(node->Flags(), fShowOptions);
     if (node->Cut || node->Unreadable) color = palette().color(QPalette::Disabled, QPalette::Text);
     if (color.isValid()) pOption.palette.setColor(QPalette::Text, color);
   };
@@ -1150,6 +1155,8 @@ void TKivShellTree::DoCheckStateChanged(TKivShellTreeNode* pNode, TKivSelectionS
 void TKivShellTree::SetCheckboxes(bool pValue) {
   if (pValue && !fShellLink) pValue = false;
   fCheckBoxes = pValue;
+  if (!pValue) fStateImages.reset();
+  else if (!fStateImages) fStateImages = std::make_unique<TKivSelectionStateImageList>(*this);
   SetOption(toCheckSupport, pValue);
   Refresh(TRefreshLevel::rfCheckboxes, nullptr);
 }

@@ -5,6 +5,8 @@
 // Main thread only.
 #pragma once
 
+#include "Kiv.Shell.Items.h"
+#include "Kiv.Shell.SelectionStateImages.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "KivShellBrowser.h"
 #include "KivShellChangeNotifier.h"
@@ -26,11 +28,6 @@ class QTimer;
 namespace kiv {
 
 class TKivShellTree;
-
-enum class TKivShellItemFlag : uint8_t {
-  sitIsFolder, sitCompressed, sitEncrypted, sitIsRoot, sitSticky, sitFilledAsync, sitCustomCaption, sitDummy
-};
-using TKivShellItemFlags = TSet<TKivShellItemFlag>;
 
 enum class TMultipleRoots : uint8_t { mrAuto, mrSingleRoot, mrMultipleRoots, mrFirstLevel };
 
@@ -224,6 +221,8 @@ public:
   // ---- Check boxes (with a shell link) ----
   bool GetCheckboxes() const { return fCheckBoxes; }
   void SetCheckboxes(bool pValue);
+  // The pictures the check boxes are drawn with; null without check boxes.
+  const TKivSelectionStateImageList* StateImages() const { return fStateImages.get(); }
   void ToggleCheck(TKivShellTreeNode* pNode);
   void UpdateCheckBoxes(TKivShellTreeNode* pNode);
   void UpdateParentCheckStates(TKivShellTreeNode* pNode);
@@ -342,6 +341,7 @@ private:
   TKivShellShowOptions fShowOptions;
   bool fShowOverlayIcons = true;
   bool fCheckBoxes = false;
+  std::unique_ptr<TKivSelectionStateImageList> fStateImages;
   bool fExpandOnSelected = false;
   bool fIsMoving = false;
   int32_t fIsRenaming = 0;

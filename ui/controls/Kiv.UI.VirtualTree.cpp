@@ -356,9 +356,30 @@ public:
       pPainter->save();
       bool drawn = fTree->OnDrawText(pPainter, fTree->NodeOf(pIndex), pIndex.column(), textRect, option);
       pPainter->restore();
-      if (drawn) return;
+      if (drawn) return PaintStateImage(pPainter, pOption, pIndex);
     }
     QStyledItemDelegate::paint(pPainter, pOption, pIndex);
+    PaintStateImage(pPainter, pOption, pIndex);
+  }
+  // Over the style's box: the cell's background again, then the picture in the box's place.
+  void PaintStateImage(QPainter* pPainter, const QStyleOptionViewItem& pOption, const QModelIndex& pIndex) const {
+    if (!fTree->OnGetStateImage || pIndex.column() != 0) return;
+    QStyleOptionViewItem option = pOption;
+    initStyleOption(&option, pIndex);
+    if (!(option.features & QStyleOptionViewItem::HasCheckIndicator)) return;
+    const QPixmap picture = fTree->OnGetStateImage(fTree->NodeOf(pIndex));
+    if (picture.isNull()) return;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, widget);
+    pPainter->save();
+    pPainter->setClipRect(box);
+    const bool alternate = option.features & QStyleOptionViewItem::Alternate;
+    pPainter->fillRect(box, option.palette.brush(alternate ? QPalette::AlternateBase : QPalette::Base));
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, pPainter, widget);
+    const QSize size = picture.deviceIndependentSize().toSize();
+    pPainter->drawPixmap(QStyle::alignedRect(option.direction, Qt::AlignCenter, size, box).topLeft(), picture);
+    pPainter->restore();
   }
   void InitOption(QStyleOptionViewItem* pOption, const QModelIndex& pIndex) const { initStyleOption(pOption, pIndex); }
   QWidget* createEditor(QWidget* pParent, const QStyleOptionViewItem& pOption, const QModelIndex& pIndex) const override {

@@ -12,6 +12,7 @@
 #include "Kiv.SortDirection.h"
 
 #include <QHeaderView>
+#include <QPixmap>
 #include <QPointer>
 #include <QTreeView>
 
@@ -225,6 +226,9 @@ public:
                      const QStyleOptionViewItem& pOption)>
       OnDrawText;
   std::function<void()> OnSelectionChanged;
+  // A picture for the check box of a node's first cell in place of the style's (pictures per
+  // selection state); a null one keeps the style's box. The box's place and its clicks stay.
+  std::function<QPixmap(PVirtualNode pNode)> OnGetStateImage;
   // Drag and drop: which nodes may be dragged, whether a drag from pSource (null for another
   // program) may drop here, and the drop itself. Set OnDragDrop to accept drops.
   std::function<bool(PVirtualNode pNode)> OnDragAllowed;

@@ -8,6 +8,7 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.Shell.Columns.h"
 #include "Kiv.Shell.List.h"
 #include "Kiv.Shell.Tree.h"
 #include "Kiv.Test.DialogRecorder.h"
@@ -296,6 +297,32 @@ TEST_F(FileOperationsDialog, AFolderOpenedInTheDestinationListIsWhereTheMoveGoes
   ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return *finished; }, std::chrono::minutes(1)));
   EXPECT_TRUE(Exists(fDir.File("dst/inner/a.txt")));
   EXPECT_FALSE(Exists(file));
+}
+
+TEST_F(FileOperationsDialog, TheDestinationListShowsAFolderWithTheColumnsItWasLeftWith) {
+  const std::string file = fDir.Write("src/a.txt", "a");
+  fs::create_directories(fDir.File("dst/inner"));
+  TKivViewStateStore::SetDefault(std::make_shared<TKivViewStateStore>(fDir.File("config/ViewStates")));
+  struct TRestore {
+    ~TRestore() { TKivViewStateStore::SetDefault(nullptr); }
+  } restore;
+  TFileOperationOptions options;
+  options.Create("", F::MoveOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+  TFileOperationDialogOptions dialog;
+  dialog.AvailableOperations = {F::MoveOperation, F::CopyOperation};
+  const TShellColumnId type = TShellColumns::StorageType();
+  std::vector<bool> typeShown;
+  for (int run = 0; run < 2; ++run)
+    Show({TFileOperation::CreatePathObject(file, nullptr, false)}, options, dialog, [&](TFileOperationsDialog& d) {
+      TKivShellList* list = d.Frame()->DestinationList();
+      ASSERT_TRUE(list);
+      list->SetPath(fDir.File("dst"));
+      typeShown.push_back(list->IsColumnVisible(type));
+      list->SetColumnVisibility(type, false);
+      d.CancelButton()->click();
+    });
+  EXPECT_EQ(typeShown, (std::vector<bool>{true, false})) << "the second dialog remembers the first one's columns";
+  EXPECT_TRUE(Exists(fDir.File("config/ViewStates")));
 }
 
 TEST_F(FileOperationsDialog, DeduplicationPreviewOnTwoDrives) {

@@ -153,7 +153,7 @@ TEST_F(ShellList, BrowsesIntoFoldersUpAndThroughTheHistory) {
   // A link to a folder lists as a folder and opens its target.
   fs::create_directory_symlink(In("beta"), In("link"));
   EXPECT_TRUE(ListPumpUntil([&] { return list->FindItemByName("link") != nullptr; }));
-  EXPECT_TRUE(list->FindItemByName("link")->IsFolder);
+  EXPECT_TRUE(list->FindItemByName("link")->IsFolder());
   Select(*list, {"link"});
   Key(*list, Qt::Key_Return);
   EXPECT_EQ(list->Path(), In("beta"));
@@ -175,12 +175,12 @@ TEST_F(ShellList, ChangesMadeElsewhereAppearAndVanishWithoutARefill) {
   EXPECT_EQ(list->SelectedFiles(), std::vector<std::string>{"renamed.txt"});
   fs::create_directories(In("made"));
   EXPECT_TRUE(ListPumpUntil([&] { return list->FindItemByName("made") != nullptr; }));
-  EXPECT_TRUE(list->FindItemByName("made")->IsFolder);
+  EXPECT_TRUE(list->FindItemByName("made")->IsFolder());
   EXPECT_EQ(ListCaptions(*list).front(), "made");
   // A link made to a folder is a folder's row, as a refresh would show it.
   fs::create_directory_symlink(In("made"), In("to-made"));
   EXPECT_TRUE(ListPumpUntil([&] { return list->FindItemByName("to-made") != nullptr; }));
-  EXPECT_TRUE(list->FindItemByName("to-made")->IsFolder);
+  EXPECT_TRUE(list->FindItemByName("to-made")->IsFolder());
   fs::remove(In("to-made"));
   EXPECT_TRUE(ListPumpUntil([&] { return !list->FindItemByName("to-made"); }));
   fs::remove(In("renamed.txt"));
