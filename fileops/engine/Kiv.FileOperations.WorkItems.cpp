@@ -452,6 +452,15 @@ void TInvokeMultiOperationWorkItem::DoWork() {
     InvokeCopyToClipboardOperation();
     return;
   }
+  if (fSettings.FileOperationOptions.OperationType == T::ExecOperation) {
+    // One program run after the other, in the order of the selection.
+    for (const Ref<IHierarchicalObject>& source : fSettings.Sources) {
+      WaitWhilePaused();
+      if (Cancelled()) return;
+      InvokeExecOperation(source);
+    }
+    return;
+  }
   for (const Ref<IHierarchicalObject>& source : fSettings.Sources)
     TFileOperation::HandleError(fSettings, source, fSettings.FileOperationOptions.Destination,
                                 "Operation is not supported.");
@@ -1046,11 +1055,13 @@ void TFileOperationWorkItem::DoWork() {
   const bool deleting = type == T::DeleteOperation || type == T::DeleteNoUndoOperation;
   // A copy without a destination puts each root's sources on the clipboard at once.
   const bool toClipboard = type == T::CopyOperation && options.Destination.empty();
+  // With the option set, a program runs on one object after the other, never on two at once.
+  const bool execInTurn = type == T::ExecOperation && TFileOperation::ExecInTurn();
   bool yesToAll = false;
   // Whether every queued item takes the operations' lock, so that they run one after the other.
   bool serial = true;
   for (const auto& [root, objects] : fRootDictionary) {
-    const bool recycle = toClipboard || (type == T::DeleteOperation && TFileOperation::IsFileBased(root));
+    const bool recycle = toClipboard || execInTurn || (type == T::DeleteOperation && TFileOperation::IsFileBased(root));
     if (recycle) recycled.emplace_back(root, THierarchicalObjects{});
     for (const Ref<IHierarchicalObject>& object : objects) {
       TKivDialogResult answer = CheckSourceAndDestination(object, options, yesToAll);

@@ -436,3 +436,24 @@ TEST_F(FileOperationsDialog, Pictures) {
 
 } // namespace
 } // namespace kiv
+
+namespace kiv {
+
+// Where the program is chosen, the product's setting to run it on one item after the other.
+TEST_F(FileOperationsDialog, PassingToAProgramOffersToRunItOnOneItemAfterTheOther) {
+  fOptions->SetSingleThreadedFileOperations(true);
+  TMoveOptionsFrame frame;
+  QCheckBox* inTurn = frame.ExecInTurnCheckBox();
+  EXPECT_TRUE(inTurn->isChecked());
+  for (F operation : {F::MoveOperation, F::CopyOperation, F::ZipOperation, F::DeleteOperation, F::ExecOperation}) {
+    frame.SetMoveType(operation);
+    EXPECT_EQ(inTurn->isHidden(), operation != F::ExecOperation) << static_cast<int>(operation);
+  }
+  inTurn->click();
+  EXPECT_FALSE(fOptions->GetSingleThreadedFileOperations());
+  EXPECT_FALSE(TMoveOptionsFrame().ExecInTurnCheckBox()->isChecked());
+  inTurn->click();
+  EXPECT_TRUE(fOptions->GetSingleThreadedFileOperations());
+}
+
+} // namespace kiv
