@@ -413,6 +413,7 @@ void TInvokeOperationWorkItem::InvokeCompressOperation(const Ref<IHierarchicalOb
   TShellCommand command(decompress ? TFileSystemRootOperations::DecompressVerb : TFileSystemRootOperations::CompressVerb);
   // Each collected object is changed by itself, not again with everything below it.
   if (folder) command.Destination = TFileSystemRootOperations::SingleObjectCompression;
+  size_t changed = 0;
   for (const Ref<IHierarchicalObject>& item : items) {
     if (progress && progress->IsCancellationRequested()) break;
     WaitWhilePaused();
@@ -426,6 +427,7 @@ void TInvokeOperationWorkItem::InvokeCompressOperation(const Ref<IHierarchicalOb
       progress->StepIt(1, item->GetObjectName(), std::string(decompress ? "Decompressing" : "Compressing") + " " + item->GetFullPath());
     try {
       operations->ExecuteCommand(item, command);
+      ++changed;
       TFileOperation::LogSuccess(fSettings, item, {}, {}, false);
     } catch (const EOSError& e) {
       TFileOperation::HandleError(fSettings, item, {}, TFileOperation::FormatOSError(e));
@@ -434,10 +436,15 @@ void TInvokeOperationWorkItem::InvokeCompressOperation(const Ref<IHierarchicalOb
       TFileOperation::HandleError(fSettings, item, {}, e.what());
     }
   }
-  // The tree reads the folder again once, and with it the compression states below it.
+  // Every item changed: the tree's nodes take the new state in place. Otherwise which of them did
+  // is not known there, and the tree reads the folder again.
   if (folder)
-    if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(pSource))
-      if (auto* root = dynamic_cast<IVastmereRoot*>(element->GetRoot().Get())) root->RefreshElement(element, true);
+    if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(pSource)) {
+      if (changed == items.size())
+        TFileSystemRootOperations::CompressionChanged(element, decompress, true);
+      else if (auto* root = dynamic_cast<IVastmereRoot*>(element->GetRoot().Get()))
+        root->RefreshElement(element, true);
+    }
 }
 
 void TInvokeMultiOperationWorkItem::DoWork() {
