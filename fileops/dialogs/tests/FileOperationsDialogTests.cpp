@@ -419,6 +419,13 @@ TEST_F(FileOperationsDialog, Pictures) {
   dialog.AvailableOperations = TFileOperationTypeSet::FromMask(767);
   Show(objects, move, dialog, [&](TFileOperationsDialog& d) { grab(d, "file-operations-move.png"); });
 
+  // Passing the items to a program, one after the other.
+  fOptions->SetSingleThreadedFileOperations(true);
+  fOptions->WriteString("ExecPath", "/usr/bin/md5sum");
+  TFileOperationOptions exec;
+  exec.Create("/usr/bin/md5sum", F::ExecOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+  Show(objects, exec, dialog, [&](TFileOperationsDialog& d) { grab(d, "file-operations-execute.png"); });
+
   // Deduplication of two groups.
   auto group = Make<TGroup>("beach.jpg");
   auto kept = Make<TMember>(fDir.Write("photos/2019/beach.jpg", "same"));
