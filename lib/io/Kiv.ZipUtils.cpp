@@ -28,6 +28,8 @@ constexpr uint8_t cZipHostUnix = 3;
 constexpr uint32_t cInvalidData = 13;
 constexpr uint32_t cOpenFailed = 110;
 constexpr uint32_t cNotAuthenticated = 1244;
+// The level of zip and of most tools; the library's own default (0) is the slowest, 9.
+constexpr zip_uint32_t cDeflateLevel = 6;
 constexpr int64_t cMaxPlainZipSize = 4294967295LL;
 
 std::string Quoted(std::string_view pText) { return "\"" + std::string(pText) + "\""; }
@@ -317,7 +319,7 @@ bool ZipFiles(const std::vector<std::string>& pFilePaths, std::string_view pZipP
       if (source) zip_source_free(source);
       continue;
     }
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, cDeflateLevel);
   }
   const bool complete = zip_get_num_entries(archive, 0) == static_cast<zip_int64_t>(pFilePaths.size());
   if (zip_close(archive) != 0) {
@@ -495,7 +497,7 @@ void WriteZipEntries(std::string_view pZipPath, const std::vector<TZipMemoryEntr
       if (source) zip_source_free(source);
       fail(pEntry.Name);
     }
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, cDeflateLevel);
   };
   for (const auto& entry : pEntries) add(entry);
   if (zip_close(archive) != 0) fail(zipPath);
@@ -562,10 +564,17 @@ std::unique_ptr<TStream> TKivZipFile::OpenStream(std::string_view pEntryPath) {
 
 void TKivZipFile::AddFile(std::string_view pFilePath, std::string_view pEntryName) {
   struct stat status {};
-  if (stat(std::string(pFilePath).c_str(), &status) != 0 && IsZipFilePath(pFilePath)) {
-    AddFromZip(GetZipFilePath(pFilePath), GetPathInZipFile(pFilePath), pEntryName);
-    return;
+  if (stat(std::string(pFilePath).c_str(), &status) != 0) {
+    const int error = errno;
+    if (IsZipFilePath(pFilePath)) {
+      AddFromZip(GetZipFilePath(pFilePath), GetPathInZipFile(pFilePath), pEntryName);
+      return;
+    }
+    // The file is read only when the archive is saved, and one that cannot be read then fails the
+    // whole archive: a missing file (a dangling link) is refused here, by itself.
+    throw EOSError::FromErrno(error, std::string(pFilePath));
   }
+  if (!S_ISREG(status.st_mode)) throw EOSError("Not a regular file: " + Quoted(pFilePath), cInvalidData);
   zip_t* archive = Archive(true);
   zip_source_t* source = zip_source_file(archive, std::string(pFilePath).c_str(), 0, 0);
   zip_int64_t index =
@@ -574,7 +583,7 @@ void TKivZipFile::AddFile(std::string_view pFilePath, std::string_view pEntryNam
     if (source) zip_source_free(source);
     throw EOSError(ArchiveError(archive) + " " + Quoted(pFilePath), cInvalidData);
   }
-  zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+  zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, cDeflateLevel);
 }
 
 zip_t* TKivZipFile::Current() {
