@@ -9,6 +9,7 @@
 #include "Kiv.StringUtils.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -84,6 +86,17 @@ zip_t* OpenForReading(const std::string& pPath) {
                    cInvalidData);
   default: throw EOSError(ArchiveError(pArchive) + " " + Quoted(pEntryName), cInvalidData);
   }
+}
+
+// Saving deflates entry after entry, and the compressor's buffers of each (128 KiB pieces) would
+// come from fresh memory maps, every page faulted in and cleared again: a third of the time of
+// an archive of many small files. They are kept in the heap instead, for the whole process.
+void KeepCompressorBuffersInHeap() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  });
 }
 
 bool IsEncryptedEntry(zip_t* pArchive, zip_uint64_t pIndex) {
@@ -322,6 +335,7 @@ bool ZipFiles(const std::vector<std::string>& pFilePaths, std::string_view pZipP
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, cDeflateLevel);
   }
   const bool complete = zip_get_num_entries(archive, 0) == static_cast<zip_int64_t>(pFilePaths.size());
+  KeepCompressorBuffersInHeap();
   if (zip_close(archive) != 0) {
     zip_discard(archive);
     unlink(temporary.c_str());
@@ -500,6 +514,7 @@ void WriteZipEntries(std::string_view pZipPath, const std::vector<TZipMemoryEntr
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, cDeflateLevel);
   };
   for (const auto& entry : pEntries) add(entry);
+  KeepCompressorBuffersInHeap();
   if (zip_close(archive) != 0) fail(zipPath);
   output.Commit();
 }
@@ -532,6 +547,7 @@ void TKivZipFile::Dispose() {
     ReleaseSources();
     return;
   }
+  KeepCompressorBuffersInHeap();
   if (zip_close(archive) != 0) {
     std::string error = ArchiveError(archive);
     zip_discard(archive);
