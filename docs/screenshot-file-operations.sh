@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Saves pictures of the file-operations dialog at 1280x720 into docs/screenshots: a move with its
-# preview of the new paths and the undo script asked for (file-operations-move.png) and the
+# preview of the new paths and the undo script asked for (file-operations-move.png), passing the
+# items to a program one after the other (file-operations-execute.png) and the
 # deduplication preview of a duplicate group (file-operations-deduplicate.png). Runs Xvfb with
 # openbox (apt packages xvfb and openbox). Needs the built tests:
 #   scripts/build --asan kiv_fileops_dialogs_tests && docs/screenshot-file-operations.sh

@@ -5,7 +5,8 @@
 # column-chooser-details.png, and the chart cards: main-window-charts-<kind>.png for each kind of
 # the Charts card, main-window-charts-extensions-map.png and main-window-charts-owners-map.png (the
 # Extensions and Users cards with their treemaps), main-window-history.png and main-window-file-ages.png, and the output commands on
-# the ribbon: main-window-ribbon-home-export.png and main-window-ribbon-chart-tools.png. Needs the built window
+# the ribbon: main-window-ribbon-home-export.png and main-window-ribbon-chart-tools.png, and the Scan
+# tab's file commands: main-window-ribbon-scan.png. Needs the built window
 # tests:
 #   scripts/build --asan kiv_main_window_tests && docs/screenshot-main-window.sh
 # FILTER (the tests), SCREEN (the Xvfb screen), FILES and DIRS (the tree) change what it takes.

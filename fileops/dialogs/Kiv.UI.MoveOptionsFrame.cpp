@@ -1,6 +1,7 @@
 #include "Kiv.UI.MoveOptionsFrame.h"
 
 #include "Kiv.Exceptions.h"
+#include "Kiv.FileOperations.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.GlobalOptions.h"
 #include "Kiv.StringUtils.h"
@@ -111,6 +112,10 @@ TMoveOptionsFrame::TMoveOptionsFrame(QWidget* pParent) : QWidget(pParent) {
   destination->addWidget(fPathEdit, 1);
   destination->addWidget(fPathButton);
   operations->addWidget(fDestinationPanel);
+  // The product's own setting, shown where the program is chosen.
+  fExecInTurn = Check("Run the program on one item &after the other", "ExecInTurnCheckBox");
+  fExecInTurn->setChecked(TFileOperation::ExecInTurn());
+  operations->addWidget(fExecInTurn);
 
   fMoveOptionsPanel = new TKivGroupBox(this);
   fMoveOptionsPanel->setObjectName("MoveOptionsPanel");
@@ -200,6 +205,7 @@ TMoveOptionsFrame::TMoveOptionsFrame(QWidget* pParent) : QWidget(pParent) {
   connect(fUndoScript, &QCheckBox::toggled, this,
           [this](bool pOn) { fUndoScriptPath->setEnabled(fUndoScript->isEnabled() && pOn); });
   connect(fRecycle, &QCheckBox::toggled, this, [this] { UpdateControlVisibility(); });
+  connect(fExecInTurn, &QCheckBox::toggled, this, [](bool pOn) { TFileOperation::SetExecInTurn(pOn); });
   frames::FitGroups(this);
   UpdateControlVisibility();
 }
@@ -420,6 +426,7 @@ void TMoveOptionsFrame::UpdateControlVisibility() {
   fDestinationPanel->setVisible(DestinationPathNeeded());
   fLeaveShortcutPanel->setVisible(t == F::MoveOperation);
   fZipKeep->setVisible(fZip->isChecked());
+  fExecInTurn->setVisible(fExec->isChecked());
   fRecycle->setVisible(fDelete->isChecked());
   fDeleteEmptyFolders->setVisible(t == F::MoveOperation || t == F::DeleteOperation || t == F::DeleteNoUndoOperation ||
                                   t == F::ZipOperation);

@@ -83,6 +83,7 @@ public:
   QCheckBox* LeaveShortcutCheckbox() const noexcept { return fLeaveShortcut; }
   QComboBox* LeaveShortcutComboBox() const noexcept { return fLeaveShortcutCombo; }
   QCheckBox* ZipKeepCheckBox() const noexcept { return fZipKeep; }
+  QCheckBox* ExecInTurnCheckBox() const noexcept { return fExecInTurn; }
   QCheckBox* DeleteEmptyFoldersCheckBox() const noexcept { return fDeleteEmptyFolders; }
   QCheckBox* PreservePermissionsCheckBox() const noexcept { return fPreservePermissions; }
   QCheckBox* PreserveTimeStampsCheckbox() const noexcept { return fPreserveTimestamps; }
@@ -128,6 +129,7 @@ protected:
   QCheckBox* fLeaveShortcut;
   QComboBox* fLeaveShortcutCombo;
   QCheckBox* fZipKeep;
+  QCheckBox* fExecInTurn;
   QCheckBox* fRecycle;
   QCheckBox* fDeleteEmptyFolders;
   QCheckBox* fPreservePermissions;

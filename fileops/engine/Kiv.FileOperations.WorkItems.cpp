@@ -413,6 +413,7 @@ void TInvokeOperationWorkItem::InvokeCompressOperation(const Ref<IHierarchicalOb
   TShellCommand command(decompress ? TFileSystemRootOperations::DecompressVerb : TFileSystemRootOperations::CompressVerb);
   // Each collected object is changed by itself, not again with everything below it.
   if (folder) command.Destination = TFileSystemRootOperations::SingleObjectCompression;
+  size_t changed = 0;
   for (const Ref<IHierarchicalObject>& item : items) {
     if (progress && progress->IsCancellationRequested()) break;
     WaitWhilePaused();
@@ -426,6 +427,7 @@ void TInvokeOperationWorkItem::InvokeCompressOperation(const Ref<IHierarchicalOb
       progress->StepIt(1, item->GetObjectName(), std::string(decompress ? "Decompressing" : "Compressing") + " " + item->GetFullPath());
     try {
       operations->ExecuteCommand(item, command);
+      ++changed;
       TFileOperation::LogSuccess(fSettings, item, {}, {}, false);
     } catch (const EOSError& e) {
       TFileOperation::HandleError(fSettings, item, {}, TFileOperation::FormatOSError(e));
@@ -434,10 +436,15 @@ void TInvokeOperationWorkItem::InvokeCompressOperation(const Ref<IHierarchicalOb
       TFileOperation::HandleError(fSettings, item, {}, e.what());
     }
   }
-  // The tree reads the folder again once, and with it the compression states below it.
+  // Every item changed: the tree's nodes take the new state in place. Otherwise which of them did
+  // is not known there, and the tree reads the folder again.
   if (folder)
-    if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(pSource))
-      if (auto* root = dynamic_cast<IVastmereRoot*>(element->GetRoot().Get())) root->RefreshElement(element, true);
+    if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(pSource)) {
+      if (changed == items.size())
+        TFileSystemRootOperations::CompressionChanged(element, decompress, true);
+      else if (auto* root = dynamic_cast<IVastmereRoot*>(element->GetRoot().Get()))
+        root->RefreshElement(element, true);
+    }
 }
 
 void TInvokeMultiOperationWorkItem::DoWork() {
@@ -450,6 +457,15 @@ void TInvokeMultiOperationWorkItem::DoWork() {
   if (fSettings.FileOperationOptions.OperationType == T::CopyOperation &&
       fSettings.FileOperationOptions.Destination.empty()) {
     InvokeCopyToClipboardOperation();
+    return;
+  }
+  if (fSettings.FileOperationOptions.OperationType == T::ExecOperation) {
+    // One program run after the other, in the order of the selection.
+    for (const Ref<IHierarchicalObject>& source : fSettings.Sources) {
+      WaitWhilePaused();
+      if (Cancelled()) return;
+      InvokeExecOperation(source);
+    }
     return;
   }
   for (const Ref<IHierarchicalObject>& source : fSettings.Sources)
@@ -1046,11 +1062,13 @@ void TFileOperationWorkItem::DoWork() {
   const bool deleting = type == T::DeleteOperation || type == T::DeleteNoUndoOperation;
   // A copy without a destination puts each root's sources on the clipboard at once.
   const bool toClipboard = type == T::CopyOperation && options.Destination.empty();
+  // With the option set, a program runs on one object after the other, never on two at once.
+  const bool execInTurn = type == T::ExecOperation && TFileOperation::ExecInTurn();
   bool yesToAll = false;
   // Whether every queued item takes the operations' lock, so that they run one after the other.
   bool serial = true;
   for (const auto& [root, objects] : fRootDictionary) {
-    const bool recycle = toClipboard || (type == T::DeleteOperation && TFileOperation::IsFileBased(root));
+    const bool recycle = toClipboard || execInTurn || (type == T::DeleteOperation && TFileOperation::IsFileBased(root));
     if (recycle) recycled.emplace_back(root, THierarchicalObjects{});
     for (const Ref<IHierarchicalObject>& object : objects) {
       TKivDialogResult answer = CheckSourceAndDestination(object, options, yesToAll);

@@ -291,6 +291,16 @@ void TFileOperation::HandleError(const std::string& pOperationText, const Ref<IH
   pErrors->Add(Ref<IHierarchicalObject>(copy));
 }
 
+bool TFileOperation::ExecInTurn() {
+  auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(TKivGlobalOptions::Instance().Get());
+  return options && options->GetSingleThreadedFileOperations();
+}
+
+void TFileOperation::SetExecInTurn(bool pValue) {
+  if (auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(TKivGlobalOptions::Instance().Get()))
+    options->SetSingleThreadedFileOperations(pValue);
+}
+
 std::string TFileOperation::FormatOSError(const EOSError& pError) {
   return " (" + std::to_string(pError.ErrorCode) + ") " + pError.what();
 }

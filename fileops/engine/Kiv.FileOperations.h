@@ -151,6 +151,11 @@ public:
                             const std::string& pSource, const std::string& pDestination, const std::string& pInformation);
   // " (code) message".
   static std::string FormatOSError(const EOSError& pError);
+  // The product option that runs a program on one selected object after the other instead of on
+  // several at once; false without the product's options (a tool, a test), where setting it does
+  // nothing.
+  static bool ExecInTurn();
+  static void SetExecInTurn(bool pValue);
   static std::string GetAffectedElementsSize(const TFileOperationObjectList& pElements);
 
   // ---- Duplicates replaced by links ----

@@ -9,13 +9,16 @@
 #include "Kiv.StringUtils.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -26,6 +29,9 @@ namespace {
 constexpr uint8_t cZipHostUnix = 3;
 constexpr uint32_t cInvalidData = 13;
 constexpr uint32_t cOpenFailed = 110;
+constexpr uint32_t cNotAuthenticated = 1244;
+// The level of zip and of most tools; the library's own default (0) is the slowest, 9.
+constexpr zip_uint32_t cDeflateLevel = 6;
 constexpr int64_t cMaxPlainZipSize = 4294967295LL;
 
 std::string Quoted(std::string_view pText) { return "\"" + std::string(pText) + "\""; }
@@ -64,6 +70,42 @@ zip_t* OpenForReading(const std::string& pPath) {
   return archive;
 }
 
+// Why an entry of the archive could not be opened, as an error the rest of the program knows: an
+// encrypted entry (its password is never asked for) and an unknown method are told apart from a
+// damaged archive.
+[[noreturn]] void ThrowEntryError(zip_t* pArchive, const std::string& pEntryName) {
+  switch (zip_error_code_zip(zip_get_error(pArchive))) {
+  case ZIP_ER_NOPASSWD:
+  case ZIP_ER_WRONGPASSWD:
+    throw EOSError("The entry " + Quoted(pEntryName) + " is encrypted and cannot be read without its password.",
+                   cNotAuthenticated);
+  case ZIP_ER_COMPNOTSUPP:
+  case ZIP_ER_ENCRNOTSUPP:
+    throw EOSError("The following file could not be accessed because the compression method of the ZIP file is "
+                   "unsupported: " + pEntryName,
+                   cInvalidData);
+  default: throw EOSError(ArchiveError(pArchive) + " " + Quoted(pEntryName), cInvalidData);
+  }
+}
+
+// Saving deflates entry after entry, and the compressor's buffers of each (128 KiB pieces) would
+// come from fresh memory maps, every page faulted in and cleared again: a third of the time of
+// an archive of many small files. They are kept in the heap instead, for the whole process.
+void KeepCompressorBuffersInHeap() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  });
+}
+
+bool IsEncryptedEntry(zip_t* pArchive, zip_uint64_t pIndex) {
+  zip_stat_t status;
+  zip_stat_init(&status);
+  return zip_stat_index(pArchive, pIndex, 0, &status) == 0 && (status.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+         status.encryption_method != ZIP_EM_NONE;
+}
+
 // Every entry name is checked before anything is written.
 void CheckEntries(zip_t* pArchive, const std::string& pZipPath) {
   const zip_int64_t count = zip_get_num_entries(pArchive, 0);
@@ -85,7 +127,7 @@ void ExtractEntryAt(zip_t* pArchive, zip_uint64_t pIndex, int pFolder, const std
   if (fstatat(pFolder, pName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(existing.st_mode))
     throw EOSError("The target of " + Quoted(pEntryName) + " exists and is no file.", 183);
   zip_file_t* entry = zip_fopen_index(pArchive, pIndex, 0);
-  if (!entry) throw EOSError(ArchiveError(pArchive) + " " + Quoted(pEntryName), cInvalidData);
+  if (!entry) ThrowEntryError(pArchive, pEntryName);
   std::string temporary;
   int fd = -1;
   for (int n = 0; fd < 0 && n < 1000; ++n) {
@@ -290,9 +332,10 @@ bool ZipFiles(const std::vector<std::string>& pFilePaths, std::string_view pZipP
       if (source) zip_source_free(source);
       continue;
     }
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, cDeflateLevel);
   }
   const bool complete = zip_get_num_entries(archive, 0) == static_cast<zip_int64_t>(pFilePaths.size());
+  KeepCompressorBuffersInHeap();
   if (zip_close(archive) != 0) {
     zip_discard(archive);
     unlink(temporary.c_str());
@@ -468,9 +511,10 @@ void WriteZipEntries(std::string_view pZipPath, const std::vector<TZipMemoryEntr
       if (source) zip_source_free(source);
       fail(pEntry.Name);
     }
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, cDeflateLevel);
   };
   for (const auto& entry : pEntries) add(entry);
+  KeepCompressorBuffersInHeap();
   if (zip_close(archive) != 0) fail(zipPath);
   output.Commit();
 }
@@ -481,6 +525,7 @@ TKivZipFile::TKivZipFile(std::string pZipFilePath) : fPath(std::move(pZipFilePat
 
 TKivZipFile::~TKivZipFile() {
   if (fArchive) zip_discard(fArchive);
+  ReleaseSources();
 }
 
 zip_t* TKivZipFile::Archive(bool pForWriting) {
@@ -499,13 +544,22 @@ void TKivZipFile::Dispose() {
   fArchive = nullptr;
   if (!fWriting) {
     zip_discard(archive);
+    ReleaseSources();
     return;
   }
+  KeepCompressorBuffersInHeap();
   if (zip_close(archive) != 0) {
     std::string error = ArchiveError(archive);
     zip_discard(archive);
+    ReleaseSources();
     throw EOSError(error + " " + Quoted(fPath), cInvalidData);
   }
+  ReleaseSources();
+}
+
+void TKivZipFile::ReleaseSources() {
+  for (zip_t* source : fSources) zip_discard(source);
+  fSources.clear();
 }
 
 std::unique_ptr<TStream> TKivZipFile::OpenStream(std::string_view pEntryPath) {
@@ -513,15 +567,30 @@ std::unique_ptr<TStream> TKivZipFile::OpenStream(std::string_view pEntryPath) {
   int code = 0;
   zip_t* archive = zip_open(fPath.c_str(), ZIP_RDONLY, &code);
   if (!archive) throw EOSError(OpenErrorText(code) + " " + Quoted(fPath), cOpenFailed);
-  zip_file_t* entry = zip_fopen(archive, std::string(pEntryPath).c_str(), 0);
+  const std::string name(pEntryPath);
+  zip_file_t* entry = zip_fopen(archive, name.c_str(), 0);
   if (!entry) {
-    zip_discard(archive);
-    return nullptr;
+    const bool missing = zip_name_locate(archive, name.c_str(), 0) < 0;
+    TArchive discarded(archive);
+    if (missing) return nullptr;
+    ThrowEntryError(archive, name);
   }
   return std::make_unique<TZipEntryStream>(archive, entry);
 }
 
 void TKivZipFile::AddFile(std::string_view pFilePath, std::string_view pEntryName) {
+  struct stat status {};
+  if (stat(std::string(pFilePath).c_str(), &status) != 0) {
+    const int error = errno;
+    if (IsZipFilePath(pFilePath)) {
+      AddFromZip(GetZipFilePath(pFilePath), GetPathInZipFile(pFilePath), pEntryName);
+      return;
+    }
+    // The file is read only when the archive is saved, and one that cannot be read then fails the
+    // whole archive: a missing file (a dangling link) is refused here, by itself.
+    throw EOSError::FromErrno(error, std::string(pFilePath));
+  }
+  if (!S_ISREG(status.st_mode)) throw EOSError("Not a regular file: " + Quoted(pFilePath), cInvalidData);
   zip_t* archive = Archive(true);
   zip_source_t* source = zip_source_file(archive, std::string(pFilePath).c_str(), 0, 0);
   zip_int64_t index =
@@ -530,7 +599,7 @@ void TKivZipFile::AddFile(std::string_view pFilePath, std::string_view pEntryNam
     if (source) zip_source_free(source);
     throw EOSError(ArchiveError(archive) + " " + Quoted(pFilePath), cInvalidData);
   }
-  zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+  zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, cDeflateLevel);
 }
 
 zip_t* TKivZipFile::Current() {
@@ -576,10 +645,97 @@ int64_t TKivZipFile::FindFile(std::string_view pName) {
 }
 
 int64_t TKivZipFile::GetModificationTime(std::string_view pName) {
+  zip_t* archive = Current();
+  const std::string name = SlashedName(pName);
   zip_stat_t status;
   zip_stat_init(&status);
-  if (zip_stat(Current(), SlashedName(pName).c_str(), 0, &status) != 0 || !(status.valid & ZIP_STAT_MTIME)) return -1;
-  return static_cast<int64_t>(status.mtime);
+  if (zip_stat(archive, name.c_str(), 0, &status) == 0) return status.valid & ZIP_STAT_MTIME ? status.mtime : -1;
+  // A folder the names only imply has the date of the newest entry below it.
+  const std::string folder = name.empty() || name.back() == '/' ? name : name + "/";
+  int64_t newest = -1;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count && !folder.empty(); ++i) {
+    zip_stat_init(&status);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &status) != 0 || !status.name ||
+        !(status.valid & ZIP_STAT_MTIME) || !SlashedName(status.name).starts_with(folder))
+      continue;
+    newest = std::max<int64_t>(newest, status.mtime);
+  }
+  return newest;
+}
+
+std::string TKivZipFile::GetFileComment(std::string_view pName) {
+  zip_t* archive = Current();
+  const zip_int64_t index = zip_name_locate(archive, SlashedName(pName).c_str(), 0);
+  if (index < 0) return {};
+  zip_uint32_t length = 0;
+  const char* comment = zip_file_get_comment(archive, static_cast<zip_uint64_t>(index), &length, 0);
+  return comment ? std::string(comment, length) : std::string();
+}
+
+void TKivZipFile::AddFromZip(std::string_view pSourceZip, std::string_view pSourceEntry, std::string_view pTargetEntry) {
+  const std::string sourceZip(pSourceZip);
+  struct stat own {}, other {};
+  // From this very archive: what is saved is what is copied.
+  if (stat(fPath.c_str(), &own) == 0 && stat(sourceZip.c_str(), &other) == 0 && own.st_dev == other.st_dev &&
+      own.st_ino == other.st_ino)
+    Dispose();
+  zip_t* source = OpenForReading(sourceZip);
+  fSources.push_back(source);
+  std::string entry = SlashedName(pSourceEntry);
+  while (!entry.empty() && entry.back() == '/') entry.pop_back();
+  std::string target = SlashedName(pTargetEntry);
+  while (!target.empty() && target.back() == '/') target.pop_back();
+  if (target.empty()) target = LastPart(entry);
+  const zip_int64_t exact = zip_name_locate(source, entry.c_str(), 0);
+  // A folder: its own entry, or the names below it, which may only imply it.
+  const bool folder = exact < 0;
+  const std::string prefix = entry.empty() ? std::string() : entry + "/";
+  std::vector<std::pair<zip_uint64_t, std::string>> copies;
+  const zip_int64_t count = zip_get_num_entries(source, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(source, static_cast<zip_uint64_t>(i), 0);
+    if (!raw) continue;
+    const std::string name = SlashedName(raw);
+    if (folder ? !name.starts_with(prefix) : i != exact) continue;
+    const std::string copy = folder ? target + "/" + name.substr(prefix.size()) : target;
+    if (!IsSafeZipEntryName(copy) || IsZipLinkEntry(source, static_cast<zip_uint64_t>(i)))
+      throw EOSError("The archive " + Quoted(sourceZip) + " holds an entry that leads outside its folder: " + Quoted(name),
+                     cInvalidData);
+    // The encrypted bytes would be copied without what it takes to read them.
+    if (IsEncryptedEntry(source, static_cast<zip_uint64_t>(i)))
+      throw EOSError("The entry " + Quoted(name) + " is encrypted and cannot be read without its password.",
+                     cNotAuthenticated);
+    copies.emplace_back(static_cast<zip_uint64_t>(i), copy);
+  }
+  if (copies.empty()) throw EOSError(GetErrorMessage(2) + " " + Quoted(sourceZip + "/" + entry), 2);
+  if (folder) AddFolder(target, {});
+  zip_t* archive = Archive(true);
+  for (const auto& [index, name] : copies) {
+    if (name.back() == '/') {
+      AddFolder(name, {});
+      continue;
+    }
+    // The compressed bytes as they are: nothing is inflated, held in memory or compressed again.
+    zip_source_t* data = zip_source_zip(archive, source, index, ZIP_FL_COMPRESSED, 0, 0);
+    const zip_int64_t added = data ? zip_file_add(archive, name.c_str(), data, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+    if (added < 0) {
+      if (data) zip_source_free(data);
+      throw EOSError(ArchiveError(archive) + " " + Quoted(name), cInvalidData);
+    }
+    // Its own method, named: left to the default, stored data would be deflated anew.
+    zip_stat_t status;
+    zip_stat_init(&status);
+    if (zip_stat_index(source, index, 0, &status) == 0 && (status.valid & ZIP_STAT_COMP_METHOD))
+      zip_set_file_compression(archive, static_cast<zip_uint64_t>(added), static_cast<zip_int32_t>(status.comp_method), 0);
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(source, index, 0, &system, &attributes) == 0)
+      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(added), 0, system, attributes);
+    zip_uint32_t length = 0;
+    if (const char* comment = zip_file_get_comment(source, index, &length, 0); comment && length > 0)
+      zip_file_set_comment(archive, static_cast<zip_uint64_t>(added), comment, static_cast<zip_uint16_t>(length), 0);
+  }
 }
 
 void TKivZipFile::AddFolder(std::string_view pName, std::string_view pParent) {
@@ -645,6 +801,14 @@ void TKivZipFile::Extract(std::string_view pTargetFolder, std::string_view pMask
   zip_t* archive = Current();
   CheckEntries(archive, fPath);
   const std::string target(pTargetFolder), mask(pMask);
+  const zip_int64_t entries = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < entries; ++i) {
+    const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+    if (raw && (mask.empty() || fnmatch(mask.c_str(), SlashedName(raw).c_str(), 0) == 0) &&
+        IsEncryptedEntry(archive, static_cast<zip_uint64_t>(i)))
+      throw EOSError("The entry " + Quoted(raw) + " is encrypted and cannot be read without its password.",
+                     cNotAuthenticated);
+  }
   CreateFolderPath(target);
   TDescriptor root(open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.Get() < 0) throw EOSError::FromErrno(errno, target);

@@ -62,6 +62,8 @@ public:
   ~TKivZipFile() override;
   void Dispose() override;
   std::unique_ptr<TStream> OpenStream(std::string_view pEntryPath) override;
+  // A path that does not exist and runs through a ZIP file ("/a/b.zip/inner/f.txt") is copied
+  // from that archive (AddFromZip).
   void AddFile(std::string_view pFilePath, std::string_view pEntryName) override;
 
   // Every entry name in archive order, then each folder the names only imply, once: an archive
@@ -72,8 +74,16 @@ public:
   bool IsFolderByName(std::string_view pName);
   // The first entry of exactly that name; -1 when there is none.
   int64_t FindFile(std::string_view pName);
-  // The entry's modification time in seconds since 1970; -1 without the entry.
+  // The entry's modification time in seconds since 1970; for a folder the names only imply, that
+  // of the newest entry below it; -1 without either.
   int64_t GetModificationTime(std::string_view pName);
+  // The entry's own comment; empty without one and for a folder the names only imply.
+  std::string GetFileComment(std::string_view pName);
+  // The entry pSourceEntry of the archive pSourceZip (which may be this one) as pTargetEntry here;
+  // a folder (an entry of its own or implied) with everything below it, under pTargetEntry/. The
+  // compressed bytes are copied as they are, with the attributes and the comment. EOSError 2
+  // without the entry, 1244 for an encrypted one, 13 for a name that could leave its folder.
+  void AddFromZip(std::string_view pSourceZip, std::string_view pSourceEntry, std::string_view pTargetEntry);
   // A folder entry ("parent/name/", directory bit set) for each level the archive lacks.
   void AddFolder(std::string_view pName, std::string_view pParent);
   // The entry of exactly that name; for a folder ("docs/") everything below it too. Names are
@@ -98,8 +108,11 @@ private:
   struct zip* Archive(bool pForWriting);
   // The open archive, else the file read (a new archive when there is no file).
   struct zip* Current();
+  void ReleaseSources();
   std::string fPath;
   struct zip* fArchive = nullptr;
+  // The archives entries are copied from, open until this one is saved.
+  std::vector<struct zip*> fSources;
   bool fWriting = false;
 };
 

@@ -145,6 +145,10 @@ public:
   void AddChild(const Ref<IFolderData>& pChild) override;
   void RemoveChild(const Ref<IFolderData>& pChild) override;
   TCompressionStates SetAttributes(TAttributes pAttributes) override;
+  // Joins pStates to the node's compression state (a change below it), attributes left alone.
+  void AddCompression(TCompressionStates pStates) {
+    fCompression.fetch_or(static_cast<uint8_t>(pStates.Mask()), std::memory_order_relaxed);
+  }
   Ref<ICustomAssocSizeArray> GetExtensionSizeArray() override;
   Ref<ICustomAssocSizeArray> GetUserSizeArray() override;
   // As configured during the scan.

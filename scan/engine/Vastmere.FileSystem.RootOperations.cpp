@@ -338,6 +338,39 @@ void TakeOwnership(const std::string& pPath) {
 
 } // namespace
 
+namespace {
+
+constexpr uint32_t kCompressedAttribute = 0x800;
+
+void SetCompressedBit(IFolderData& pNode, bool pDecompress) {
+  const TAttributes attributes = pNode.GetAttributes();
+  const uint32_t value = attributes.IsUnset() ? 0 : attributes.Value;
+  pNode.SetAttributes(TAttributes(pDecompress ? value & ~kCompressedAttribute : value | kCompressedAttribute));
+}
+
+} // namespace
+
+void TFileSystemRootOperations::UpdateChildCompressionState(const Ref<IHierarchicalElement>& pFolder, bool pDecompress) {
+  auto* folder = dynamic_cast<IFolderData*>(pFolder.Get());
+  if (!folder) return;
+  // The "[Files]" node and its files are children like the folders.
+  for (const Ref<IFolderData>& child : folder->SubItemsSnapshot()) {
+    SetCompressedBit(*child, pDecompress);
+    UpdateChildCompressionState(Ref<IHierarchicalElement>(child), pDecompress);
+  }
+}
+
+void TFileSystemRootOperations::CompressionChanged(const Ref<IHierarchicalElement>& pElement, bool pDecompress,
+                                                   bool pRecursive) {
+  auto* node = dynamic_cast<IFolderData*>(pElement.Get());
+  if (!node) return;
+  SetCompressedBit(*node, pDecompress);
+  if (pRecursive) UpdateChildCompressionState(pElement, pDecompress);
+  const TCompressionStates state{pDecompress ? TCompressionState::compr_no : TCompressionState::compr_yes};
+  for (Ref<IFolderData> parent = node->GetParentFolder(); parent; parent = parent->GetParentFolder())
+    if (auto* folder = dynamic_cast<TCustomFolderData*>(parent.Get())) folder->AddCompression(state);
+}
+
 bool TFileSystemRootOperations::VolumeHasCompression(const std::string& pPath) {
   constexpr decltype(statfs::f_type) btrfs = 0x9123683E;
   struct statfs volume {};
@@ -598,23 +631,25 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
   case A::saUnknown:
     if (IsVerb(pCommand, CompressVerb) || IsVerb(pCommand, DecompressVerb)) {
       const bool decompress = IsVerb(pCommand, DecompressVerb);
+      const bool recursive = folder && !SameText(pCommand.Destination, SingleObjectCompression);
       CheckUnchanged(pObject);
       try {
         if (folder) {
-          SetFolderCompression(path, decompress, !SameText(pCommand.Destination, SingleObjectCompression));
+          SetFolderCompression(path, decompress, recursive);
         } else {
           uint32_t attributes = TFile::GetAttributes(path);
           TFile::SetCompressionOfFile(path, decompress, attributes);
         }
       } catch (...) {
+        // What changed before the failure is not known: the tree reads its node again.
         if (Query<IHierarchicalElement>(pObject)) OwnersChanged(root, pObject, path, folder);
         throw;
       }
-      // The tree reads a node of its own again, and with it its compression state. An object made
-      // for a path is one item of an operation over a whole folder, which has its folder's node
-      // read again once at its end: a read per item would change the folder's totals under the
-      // operation's own check of it.
-      if (Query<IHierarchicalElement>(pObject)) OwnersChanged(root, pObject, path, folder);
+      // A node of the tree takes the new state in place, and so does everything below it. An
+      // object made for a path is one item of an operation over a whole folder, which sets its
+      // folder's nodes once at its end.
+      if (Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(pObject))
+        if (element->GetRoot().Get() == root.Get()) CompressionChanged(element, decompress, recursive);
       return;
     }
     if (IsVerb(pCommand, ArchiveVerb)) {

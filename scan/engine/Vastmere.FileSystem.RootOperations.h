@@ -62,6 +62,12 @@ public:
   static constexpr const char* SingleObjectCompression = "single-object-compression";
   // The volume of pPath compresses files (btrfs, NTFS through ntfs-3g) and is writable.
   static bool VolumeHasCompression(const std::string& pPath);
+  // The size tree below pFolder after its compression changed: every node's compressed bit
+  // (attribute 0x800) and compression state set (compress) or cleared. Nothing is read from disk.
+  static void UpdateChildCompressionState(const Ref<IHierarchicalElement>& pFolder, bool pDecompress);
+  // The same for pElement itself (and with pRecursive for everything below it); the folders above
+  // it gain the new state beside what they held.
+  static void CompressionChanged(const Ref<IHierarchicalElement>& pElement, bool pDecompress, bool pRecursive);
   static constexpr const char* TakeOwnershipVerb = "takeownership";
   static constexpr const char* SetOwnerVerb = "setowner";
 

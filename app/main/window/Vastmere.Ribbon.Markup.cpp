@@ -110,7 +110,9 @@ TRibbonMarkupElementList& MainRibbonMarkup() {
         {"CmdDeleteDetailsAction", 342}, {"CmdMoveDetailsAction", 343}, {"CmdFileOperationsTopFilesAction", 344},
         {"CmdFileOperationsDummy", 345}, {"HeaderFileOperations", 346}, {"CmdArchiveTopFilesAction", 347},
         {"CmdPassToExecTopFilesAction", 348}, {"CmdArchiveDetailsAction", 349}, {"CmdPassToExecDetailsAction", 350},
-        {"CmdFileOperationsDetailsAction", 351}
+        {"CmdFileOperationsDetailsAction", 351},
+        {"DeletePermanentlyAction", 352}, {"FilesToClipboardAction", 353},
+        {"CmdScanFileOperations", 354}
     };
     return TRibbonMarkupElementList::Create("MAIN", elements);
   }();

@@ -45,6 +45,7 @@ const std::map<std::string, QKeySequence>& ViewKeys() {
       {"DetailsListDeleteSelectedAction", QKeySequence(QKeySequence::Delete)},
       {"CmdDeleteDetailsAction", QKeySequence(QKeySequence::Delete)},
       {"DeletePermanentlyAction", QKeySequence(Qt::SHIFT | Qt::Key_Delete)},
+      {"FilesToClipboardAction", QKeySequence(QKeySequence::Copy)},
       {"RenameSelectedItemsAction", QKeySequence(Qt::Key_F2)},
       {"PropertiesAction", QKeySequence(Qt::ALT | Qt::Key_Return)}};
   return keys;
@@ -194,7 +195,8 @@ void AttachToList(TMainForm& pForm, TVirtualStringTreeEx* pView, const char* pPr
 
 const std::vector<std::string>& TViewContextMenu::ObjectEntries() {
   static const std::vector<std::string> entries = {
-      "OpenSelectedAction", "DetailsOpenContainingFolderAction", "DetailsListCommandPromptAction", kCopyPath, "-",
+      "OpenSelectedAction", "DetailsOpenContainingFolderAction", "DetailsListCommandPromptAction", kCopyPath,
+      "FilesToClipboardAction", "-",
       "CmdMoveDetailsAction", "CmdCopyDetailsAction", "RenameSelectedItemsAction", "NewFolderAction",
       "CmdArchiveDetailsAction", "CmdPassToExecDetailsAction", "DetailsCompressAction", "DetailsDecompressAction", "-",
       // Delete opens the file-operations dialog where there is one; the Delete key goes to the Trash.

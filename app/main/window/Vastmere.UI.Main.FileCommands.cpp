@@ -374,6 +374,10 @@ void TFileCommands::Add() {
   Command("DeletePermanentlyAction", "Delete &permanently", "Delete the selected items without the trash.",
           TShellCommand(A::saDeleteNoUndo), TTargetRule::trAll,
           [this](const THierarchicalObjects& pObjects) { Delete(pObjects, true); });
+  // What Ctrl+C does in the tree and the lists.
+  Command("FilesToClipboardAction", "&Files to clipboard",
+          "Put the selected files and folders on the clipboard, for a file manager to paste.", TShellCommand(A::saCopy),
+          TTargetRule::trAll, [this](const THierarchicalObjects& pObjects) { CopyFilesToClipboard(fForm, pObjects); });
   for (const char* name : {"CmdMoveDetailsAction", "CmdMoveTopFilesAction"})
     Command(name, "Mo&ve", "Move the selected items to another folder.", TShellCommand::Create(A::saCut, "/"),
             TTargetRule::trAll, [this](const THierarchicalObjects& pObjects) { Transfer(pObjects, A::saCut); });

@@ -47,6 +47,8 @@ void ForgetFileCommandChecks(TMainForm& pForm);
 void ConnectListCommands(TMainForm& pForm);
 // What the clipboard holds into the folder the window shows, as the lists' paste does.
 void PasteIntoCurrentFolder(TMainForm& pForm);
+// The objects on the clipboard as files, as the lists' Ctrl+C puts them there.
+void CopyFilesToClipboard(TMainForm& pForm, const THierarchicalObjects& pObjects);
 // The commands that add a details-list column for the selected extensions, owners or a file-age
 // interval.
 void AddDetailsColumnCommands(TMainForm& pForm);

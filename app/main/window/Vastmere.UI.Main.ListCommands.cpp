@@ -194,6 +194,8 @@ void RunOnSelection(TMainForm& pForm, const THierarchicalObjects& pObjects, cons
 
 void PasteIntoCurrentFolder(TMainForm& pForm) { PasteFromClipboard(pForm, {}); }
 
+void CopyFilesToClipboard(TMainForm& pForm, const THierarchicalObjects& pObjects) { CopyToClipboard(pForm, pObjects); }
+
 void ConnectListCommands(TMainForm& pForm) {
   TCorvanel::SetFileClipboardWriter(ToClipboard);
   QPointer<TMainForm> form(&pForm);

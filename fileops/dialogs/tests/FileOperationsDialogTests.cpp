@@ -446,6 +446,13 @@ TEST_F(FileOperationsDialog, Pictures) {
   dialog.AvailableOperations = TFileOperationTypeSet::FromMask(767);
   Show(objects, move, dialog, [&](TFileOperationsDialog& d) { grab(d, "file-operations-move.png"); });
 
+  // Passing the items to a program, one after the other.
+  fOptions->SetSingleThreadedFileOperations(true);
+  fOptions->WriteString("ExecPath", "/usr/bin/md5sum");
+  TFileOperationOptions exec;
+  exec.Create("/usr/bin/md5sum", F::ExecOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+  Show(objects, exec, dialog, [&](TFileOperationsDialog& d) { grab(d, "file-operations-execute.png"); });
+
   // Deduplication of two groups.
   auto group = Make<TGroup>("beach.jpg");
   auto kept = Make<TMember>(fDir.Write("photos/2019/beach.jpg", "same"));
@@ -462,4 +469,25 @@ TEST_F(FileOperationsDialog, Pictures) {
 }
 
 } // namespace
+} // namespace kiv
+
+namespace kiv {
+
+// Where the program is chosen, the product's setting to run it on one item after the other.
+TEST_F(FileOperationsDialog, PassingToAProgramOffersToRunItOnOneItemAfterTheOther) {
+  fOptions->SetSingleThreadedFileOperations(true);
+  TMoveOptionsFrame frame;
+  QCheckBox* inTurn = frame.ExecInTurnCheckBox();
+  EXPECT_TRUE(inTurn->isChecked());
+  for (F operation : {F::MoveOperation, F::CopyOperation, F::ZipOperation, F::DeleteOperation, F::ExecOperation}) {
+    frame.SetMoveType(operation);
+    EXPECT_EQ(inTurn->isHidden(), operation != F::ExecOperation) << static_cast<int>(operation);
+  }
+  inTurn->click();
+  EXPECT_FALSE(fOptions->GetSingleThreadedFileOperations());
+  EXPECT_FALSE(TMoveOptionsFrame().ExecInTurnCheckBox()->isChecked());
+  inTurn->click();
+  EXPECT_TRUE(fOptions->GetSingleThreadedFileOperations());
+}
+
 } // namespace kiv

@@ -2,6 +2,7 @@
 // mounts: a folder's files and folders are switched one by one, a link's target elsewhere is left
 // alone, and decompressing takes it all back.
 #include "FileOperationTestSupport.h"
+#include "FileSystemSources.h"
 #include "Kiv.IO.Files.h"
 #include "Kiv.Test.Btrfs.h"
 #include "Kiv.Test.TempDir.h"
@@ -77,4 +78,48 @@ TEST(FileOperationCompress, AVolumeWithoutCompressionFailsEachItem) {
   EXPECT_EQ(r.Errors.size(), 2u) << Errors(r);
   EXPECT_TRUE(r.Affected.empty());
   EXPECT_EQ(ReadText(file), "a");
+}
+
+// Compressing a folder of the scanned tree: its nodes take the new state in place, nothing is read
+// again (1 uncompressed, 2 compressed, 3 both).
+TEST(FileOperationCompress, TheTreesNodesTakeTheNewStateInPlace) {
+  test::TBtrfsImage volume;
+  if (!volume.Mounted()) GTEST_SKIP() << volume.WhyNot();
+  ASSERT_EQ(mkdir(volume.At("sel").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(volume.At("sel/sub").c_str(), 0755), 0);
+  WriteFile(volume.At("sel/a.txt"), "a");
+  WriteFile(volume.At("sel/sub/b.txt"), "b");
+  WriteFile(volume.At("c.txt"), "c");
+  RegisterFileSystemRootOperations();
+  scan_test::TScanWaiter waiter;
+  scan_test::TRootHolder<TCustomRoot> root(scan_test::ScannedLocalRoot(volume.At(""), waiter));
+  Ref<TCustomFolderData> top = scan_test::AsNode(root->GetHierarchicalObject());
+  Ref<TCustomFolderData> sel = scan_test::Child(top, "sel"), sub = scan_test::Child(sel, "sub");
+  ASSERT_TRUE(sel && sub);
+  auto file = [](const Ref<TCustomFolderData>& pFolder, const std::string& pName) {
+    (void)pFolder->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
+    return Ref<IHierarchicalObject>(pFolder->GetSubFolder(pName, false, THierarchicalObjectType::htFile));
+  };
+  const std::vector<Ref<IHierarchicalObject>> nodes = {Ref<IHierarchicalObject>(sel), Ref<IHierarchicalObject>(sub),
+                                                       file(sel, "a.txt"), file(sub, "b.txt")};
+  auto state = [](const Ref<IHierarchicalObject>& pNode) { return pNode->GetPlainValue(TKivColumns::CompressionState()); };
+  for (const auto& node : nodes) ASSERT_TRUE(node && state(node) == 1);
+
+  TResult r = RunOperation({Ref<IHierarchicalObject>(sel)}, Options(T::CompressOperation, {}));
+  ASSERT_TRUE(r.Finished);
+  EXPECT_TRUE(r.Errors.empty()) << Errors(r);
+  for (const auto& node : nodes) {
+    EXPECT_EQ(state(node), 2) << node->GetFullPath();
+    EXPECT_NE(node->GetAttributes().Value & 0x800, 0u) << node->GetFullPath();
+  }
+  EXPECT_EQ(scan_test::Child(top, "sel").Get(), sel.Get());
+  EXPECT_EQ(state(Ref<IHierarchicalObject>(top)), 3);
+  EXPECT_EQ(state(file(top, "c.txt")), 1);
+
+  TResult back = RunOperation({Ref<IHierarchicalObject>(sel)}, Options(T::DeCompressOperation, {}));
+  EXPECT_TRUE(back.Errors.empty()) << Errors(back);
+  for (const auto& node : nodes) {
+    EXPECT_EQ(state(node), 1) << node->GetFullPath();
+    EXPECT_EQ(node->GetAttributes().Value & 0x800, 0u) << node->GetFullPath();
+  }
 }

@@ -1,6 +1,7 @@
 // Passing files to a program through the engine: the program gets each path as one argument as it
 // is (blanks, quotes, semicolons and all), with no shell between; what fails is reported.
 #include "FileOperationTestSupport.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
@@ -85,4 +86,33 @@ TEST(FileOperationExec, AFolderIsPassedAsItself) {
   EXPECT_TRUE(r.Errors.empty()) << Errors(r);
   EXPECT_EQ(ReadText(dir.File("files/sel.argv")), dir.File("files/sel") + "\n");
   EXPECT_FALSE(Exists(dir.File("bin/record/files")));
+}
+
+// With the option set, the program runs on one object after the other, in the order of the
+// selection, never on two at once.
+TEST(FileOperationExec, InTurnTheProgramRunsOnOneObjectAfterTheOther) {
+  test::TTempDir dir("kiv-exec-turn");
+  const std::string log = dir.File("log"), lock = dir.File("lock");
+  const std::string program = dir.Write("bin/inturn", "#!/bin/sh\nmkdir '" + lock + "' 2>/dev/null || echo overlap >> '" + log +
+                                                          "'\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log +
+                                                          "'\nsleep 0.02\nrmdir '" + lock + "'\n");
+  chmod(program.c_str(), 0755);
+  THierarchicalObjects sources;
+  std::string expected;
+  for (const std::string name : {"f", "e", "d c", "b", "a"}) {
+    const std::string file = dir.Write("files/" + name, "x");
+    sources.push_back(FileObject(file));
+    expected += "1|" + file + "\n";
+  }
+  // The process's options while it lives; it stops being them when it goes.
+  auto options = Make<TKIVVedoZaredGlobalOptions>();
+  options->SetSingleThreadedFileOperations(true);
+  options->AssignToGlobalInstance();
+  ASSERT_EQ(TKivGlobalOptions::Instance().Get(), options.Get());
+  // Replacing whatever exists takes no lock: without the option the runs may overlap.
+  TResult r = RunOperation(sources, Options(T::ExecOperation, program, C::ReplaceExisting));
+  ASSERT_TRUE(r.Finished);
+  EXPECT_TRUE(r.Errors.empty()) << Errors(r);
+  EXPECT_EQ(r.Affected.size(), sources.size());
+  EXPECT_EQ(ReadText(log), expected);
 }

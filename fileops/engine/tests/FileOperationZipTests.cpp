@@ -145,3 +145,18 @@ TEST(FileOperationZip, AFileChangedBeforeTheArchiveIsSavedIsKept) {
   EXPECT_TRUE(Exists(changed));
   EXPECT_GE(settings.Logging.Errors->GetCount(), 1);
 }
+
+// A file that cannot be read (a dangling link) fails by itself; the archive holds all the others.
+TEST(FileOperationZip, AnUnreadableSourceFailsAloneAndTheArchiveIsWritten) {
+  test::TTempDir dir("kiv-zip-dangling");
+  dir.Write("s/d/a.txt", "a");
+  dir.Write("s/d/b.txt", "b");
+  ASSERT_EQ(symlink(dir.File("gone").c_str(), dir.File("s/d/dangling").c_str()), 0);
+  TResult r = RunOperation({FolderObject(dir.File("s/d"))},
+                           Options(T::ZipOperation, dir.File("out.zip"), C::KeepExisting, {F::KeepAfterZip}));
+  ASSERT_TRUE(r.Finished);
+  ASSERT_EQ(r.Errors.size(), 1u) << Errors(r);
+  EXPECT_EQ(r.Errors.front()->GetFullPath(), dir.File("s/d/dangling"));
+  EXPECT_EQ(SortedNames(dir.File("out.zip")), (std::vector<std::string>{"d/", "d/a.txt", "d/b.txt"}));
+  EXPECT_EQ(EntryText(dir.File("out.zip"), "d/b.txt"), "b");
+}

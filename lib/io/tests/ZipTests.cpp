@@ -282,3 +282,105 @@ TEST_F(ZipTest, ExtractionStaysBelowItsFolderAndTakesTheFirstOfTwoEntriesOfOneNa
   EXPECT_NE(RaisedCode([&] { linked.Extract(P("planted")); }), 0u);
   EXPECT_FALSE(EntryExists(P("elsewhere/a.txt")));
 }
+
+namespace {
+
+// Python's zipfile writes the archive the script describes; argv[1] is its path.
+bool PythonScriptZip(const std::string& pZip, const std::string& pBody) {
+  return kiv::test::RunProgram({"python3", "-c", "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n" + pBody + "z.close()\n", pZip},
+                               "/");
+}
+
+zip_stat_t EntryStatus(const std::string& pZip, const std::string& pName) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  int code = 0;
+  if (zip_t* archive = zip_open(pZip.c_str(), ZIP_RDONLY, &code)) {
+    zip_stat(archive, pName.c_str(), 0, &st);
+    zip_discard(archive);
+  }
+  return st;
+}
+
+std::string StreamText(TKivZipFile& pZip, const std::string& pName) {
+  std::unique_ptr<TStream> stream = pZip.OpenStream(pName);
+  if (!stream) return "<none>";
+  std::string text(4096, '\0');
+  text.resize(static_cast<size_t>(stream->Read(text.data(), static_cast<int64_t>(text.size()))));
+  return text;
+}
+
+} // namespace
+
+TEST_F(ZipTest, EncryptedEntriesGiveAClearErrorAndWriteNothing) {
+  if (!kiv::test::RunProgram({"sh", "-c", "command -v 7z >/dev/null"})) GTEST_SKIP() << "7z (p7zip-full) is not installed";
+  ASSERT_EQ(mkdir(P("src").c_str(), 0755), 0);
+  WriteFile(P("src/secret.txt"), "the secret");
+  // AES-256, and the older ZIP encryption.
+  for (const std::vector<std::string>& how : {std::vector<std::string>{"-mem=AES256"}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(how.empty() ? "ZipCrypto" : how[0]);
+    const std::string zip = P(how.empty() ? "old.zip" : "aes.zip");
+    std::vector<std::string> argv{"7z", "a", "-bso0", "-bsp0", "-tzip", "-pswordfish"};
+    argv.insert(argv.end(), how.begin(), how.end());
+    argv.insert(argv.end(), {zip, "secret.txt"});
+    ASSERT_TRUE(kiv::test::RunProgram(argv, P("src")));
+    TKivZipFile archive(zip);
+    EXPECT_EQ(archive.GetFileNames(), std::vector<std::string>{"secret.txt"});
+    EXPECT_EQ(RaisedCode([&] { archive.OpenStream("secret.txt"); }), 1244u);
+    EXPECT_EQ(RaisedCode([&] { archive.Extract(P("out")); }), 1244u);
+    EXPECT_FALSE(EntryExists(P("out/secret.txt")));
+    EXPECT_EQ(RaisedCode([&] { ExtractFileFromZip(zip, P("one"), "secret.txt", false); }), 1244u);
+    EXPECT_FALSE(EntryExists(P("one/secret.txt")));
+    TKivZipFile copy(P("copy.zip"));
+    EXPECT_EQ(RaisedCode([&] { copy.AddFromZip(zip, "secret.txt", "s.txt"); }), 1244u);
+    copy.Dispose();
+    EXPECT_FALSE(EntryExists(P("copy.zip")));
+  }
+}
+
+TEST_F(ZipTest, EntriesFromAnotherArchiveKeepTheirBytesCommentsAndDates) {
+  ASSERT_TRUE(PythonScriptZip(P("src.zip"),
+                              "i = zipfile.ZipInfo('docs/a.txt', (2021, 5, 6, 7, 8, 10)); i.comment = b'kept note'\n"
+                              "z.writestr(i, 'stored text ' * 50, zipfile.ZIP_STORED)\n"
+                              "z.writestr(zipfile.ZipInfo('docs/sub/b.txt', (2023, 1, 2, 3, 4, 6)), 'b' * 4000, zipfile.ZIP_DEFLATED)\n"
+                              "z.writestr(zipfile.ZipInfo('other.txt', (2020, 1, 1, 0, 0, 0)), 'o')\n"));
+  {
+    TKivZipFile source(P("src.zip"));
+    // The folders only implied take the date of their newest entry.
+    EXPECT_EQ(source.GetModificationTime("docs/"), source.GetModificationTime("docs/sub/b.txt"));
+    EXPECT_EQ(source.GetModificationTime("docs/sub"), source.GetModificationTime("docs/sub/b.txt"));
+    EXPECT_GT(source.GetModificationTime("docs/"), source.GetModificationTime("docs/a.txt"));
+    EXPECT_EQ(source.GetModificationTime("none/"), -1);
+    EXPECT_EQ(source.GetFileComment("docs/a.txt"), "kept note");
+    EXPECT_EQ(source.GetFileComment("docs/"), "");
+  }
+  {
+    TKivZipFile target(P("t.zip"));
+    target.AddFromZip(P("src.zip"), "docs/a.txt", "one.txt");
+    target.AddFromZip(P("src.zip"), "docs", "copied");
+    // A path through the other archive goes the same way.
+    target.AddFile(P("src.zip/other.txt"), "o.txt");
+    EXPECT_EQ(RaisedCode([&] { target.AddFromZip(P("src.zip"), "missing", "x"); }), 2u);
+    target.Dispose();
+  }
+  EXPECT_EQ(EntryNames(P("t.zip")),
+            (std::vector<std::string>{"one.txt", "copied/", "copied/a.txt", "copied/sub/b.txt", "o.txt"}));
+  TKivZipFile target(P("t.zip"));
+  EXPECT_EQ(StreamText(target, "copied/sub/b.txt"), std::string(4000, 'b'));
+  EXPECT_EQ(StreamText(target, "o.txt"), "o");
+  EXPECT_EQ(target.GetFileComment("one.txt"), "kept note");
+  EXPECT_EQ(target.GetModificationTime("one.txt"), TKivZipFile(P("src.zip")).GetModificationTime("docs/a.txt"));
+  // Stored stays stored: the bytes were copied, not compressed again.
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"docs/a.txt", "one.txt"}, {"docs/sub/b.txt", "copied/sub/b.txt"}}) {
+    const zip_stat_t a = EntryStatus(P("src.zip"), from), b = EntryStatus(P("t.zip"), to);
+    EXPECT_EQ(a.comp_method, b.comp_method) << to;
+    EXPECT_EQ(a.comp_size, b.comp_size) << to;
+    EXPECT_EQ(a.crc, b.crc) << to;
+  }
+  // Within one archive: the saved entries are copied beside themselves.
+  target.AddFromZip(P("t.zip"), "copied/sub", "again");
+  target.Dispose();
+  TKivZipFile reread(P("t.zip"));
+  EXPECT_EQ(StreamText(reread, "again/b.txt"), std::string(4000, 'b'));
+  EXPECT_EQ(StreamText(reread, "copied/sub/b.txt"), std::string(4000, 'b'));
+}

@@ -649,29 +649,37 @@ TEST_F(RootOperations, CompressionIsOfferedWhereTheVolumeHasItAndSwitchesWhatItI
   ASSERT_TRUE(file && d);
   EXPECT_TRUE(operations->IsCommandEnabled(compress, file));
   EXPECT_FALSE(operations->IsCommandEnabled(decompress, file));
+  // The nodes of the tree take the new state in place: 1 uncompressed, 2 compressed, 3 both.
+  auto state = [](const Ref<IHierarchicalObject>& pNode) { return pNode->GetPlainValue(TKivColumns::CompressionState()); };
+  Ref<TCustomFolderData> dNode = Child(root->GetHierarchicalObject(), "d"), subNode = Child(dNode, "sub");
+  Ref<IHierarchicalObject> sub(subNode);
+  const std::vector<Ref<IHierarchicalObject>> below = {d, sub, Ref<IHierarchicalObject>(FileNode(dNode, "a.txt")),
+                                                       Ref<IHierarchicalObject>(FileNode(subNode, "b.txt"))};
+  for (const auto& node : below) ASSERT_TRUE(node && state(node) == 1) << (node ? node->GetFullPath() : "missing");
+  ASSERT_EQ(state(Ref<IHierarchicalObject>(top)), 1);
   // A read-only file is compressed and stays read-only.
   Run(*operations, {file}, compress);
   EXPECT_TRUE(Compressed(volume.At("f.txt")));
   struct stat status {};
   ASSERT_EQ(stat(volume.At("f.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0444u);
+  EXPECT_EQ(state(file), 2);
+  EXPECT_EQ(state(Ref<IHierarchicalObject>(top)), 3);
   // A folder: it and everything below it; then the folder alone, whatever the case of the word.
   Run(*operations, {d}, compress);
   for (const char* path : {"d", "d/a.txt", "d/sub", "d/sub/b.txt"}) EXPECT_TRUE(Compressed(volume.At(path))) << path;
-  // Once the tree has read the folder again.
-  Ref<TCustomFolderData> read;
-  for (int i = 0; i < 400; ++i) {
-    read = Child(root->GetHierarchicalObject(), "d");
-    if (read && read->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files)) == 2) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (const auto& node : below) {
+    EXPECT_EQ(state(node), 2) << node->GetFullPath();
+    EXPECT_NE(node->GetAttributes().Value & 0x800, 0u) << node->GetFullPath();
   }
-  ASSERT_TRUE(read);
-  Ref<IHierarchicalObject> dAgain(read);
+  EXPECT_EQ(Child(root->GetHierarchicalObject(), "d").Get(), dNode.Get());
   TShellCommand alone(TFileSystemRootOperations::DecompressVerb);
   alone.Destination = "Single-Object-Compression";
-  Run(*operations, {dAgain}, alone);
+  Run(*operations, {d}, alone);
   EXPECT_FALSE(Compressed(volume.At("d")));
   EXPECT_TRUE(Compressed(volume.At("d/sub/b.txt")));
+  EXPECT_EQ(state(d), 1);
+  EXPECT_EQ(state(sub), 2);
 }
 
 TEST_F(RootOperations, AFileOnAnotherFileSystemGoesToThatFileSystemsTrash) {

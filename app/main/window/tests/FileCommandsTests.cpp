@@ -9,6 +9,8 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.Ribbon.Markup.h"
+#include "Kiv.UI.Ribbon.h"
 #include "Kiv.UI.Treemap.Chart.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.ServiceLocator.h"
@@ -20,6 +22,7 @@
 #include "Vastmere.Options.h"
 #include "Vastmere.UI.Main.ContextMenus.h"
 #include "Vastmere.UI.Main.FileCommands.h"
+#include "Vastmere.UI.Main.Ribbon.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -368,6 +371,36 @@ TEST_F(FileCommands, ArchiveZipsTheSelectionIntoOneArchiveAndKeepsTheOriginals) 
   EXPECT_EQ(Sorted(names), (std::vector<std::string>{"a.txt", "b.bin"}));
   EXPECT_TRUE(fs::exists(fTree.At("alpha/a.txt")));
   EXPECT_TRUE(TotalsFollowTheDisk(*form));
+  form->close();
+}
+
+// The ribbon's and the menu's command for Ctrl+C: the selection on the clipboard as files, for a
+// file manager to paste; the Scan tab and the Details tab offer it with the deletions beside it.
+TEST_F(FileCommands, FilesToClipboardPutsTheSelectionThereAsFiles) {
+  auto form = Open();
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && Show(*form, alpha, 2));
+  Select(*form, {"a.txt", "b.bin"});
+  QApplication::clipboard()->clear();
+  form->UpdateActions();
+  ASSERT_TRUE(PumpUntil([&] { return form->Action("FilesToClipboardAction")->isEnabled(); }, 20s));
+  form->Action("FilesToClipboardAction")->trigger();
+  const QMimeData* clip = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (clip = QApplication::clipboard()->mimeData()) && clip->urls().size() == 2; }, 20s));
+  std::vector<std::string> paths;
+  for (const QUrl& url : clip->urls()) paths.push_back(url.toLocalFile().toStdString());
+  EXPECT_EQ(Sorted(paths), (std::vector<std::string>{fTree.At("alpha/a.txt"), fTree.At("alpha/b.bin")}));
+  EXPECT_TRUE(clip->data("x-special/gnome-copied-files").startsWith("copy\n"));
+  TKivRibbon* ribbon = TMainWindowRibbon::Of(*form)->Ribbon();
+  const auto& table = *TRibbonMarkupElementList::LookupListByResourceName("MAIN");
+  for (const char* name : {"FilesToClipboardAction", "DeletePermanentlyAction", "DetailsListDeleteSelectedAction",
+                           "CmdArchiveDetailsAction", "ChangeOwnerAction"}) {
+    TRibbonMarkupElement element;
+    ASSERT_TRUE(table.TryGetItemByName(name, element)) << name;
+    TKivRibbonCommand* command = ribbon->Command(element.ID);
+    ASSERT_TRUE(command) << name;
+    EXPECT_EQ(command->Action, form->Action(name)) << name;
+  }
   form->close();
 }
 

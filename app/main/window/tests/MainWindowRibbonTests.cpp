@@ -119,7 +119,7 @@ struct TUILevelScope {
 TEST(MainRibbonMarkup, TableJoinsEveryLayoutCommandToItsActionName) {
   const TRibbonMarkupElementList& table = MainRibbonMarkup();
   EXPECT_EQ(TRibbonMarkupElementList::LookupListByResourceName("main"), &table);
-  ASSERT_EQ(table.Items().size(), 338u);
+  ASSERT_EQ(table.Items().size(), 341u);
   std::set<std::string> names;
   int32_t last = 0;
   for (const TRibbonMarkupElement& e : table.Items()) {
@@ -129,7 +129,7 @@ TEST(MainRibbonMarkup, TableJoinsEveryLayoutCommandToItsActionName) {
     EXPECT_EQ(e.TooltipDescriptionResourceID, -1);
   }
   EXPECT_EQ(table.Items().front().ID, 2);
-  EXPECT_EQ(table.GetMaxCommandId(), 351);
+  EXPECT_EQ(table.GetMaxCommandId(), 354);
   for (auto [name, id] : std::vector<std::pair<const char*, int>>{
            {"HomeTab", 30}, {"ViewTab", 60}, {"ScanTab", 96}, {"ToolsTab", 98}, {"HelpTab", 126},
            {"ConTabGroupDriveList", 142}, {"ConTabGroupChart", 159}, {"PickColorAction", 174},

@@ -206,6 +206,14 @@ TEST_F(MainWindowScreenshot, OutputCommandsOnTheRibbon) {
   TKivRibbon* ribbon = TMainWindowRibbon::Of(form)->Ribbon();
   const int strip = ribbon->height() + 40;
   EXPECT_TRUE(form.grab(QRect(0, 0, form.width(), strip)).save(QString::fromStdString(out + "/main-window-ribbon-home-export.png")));
+  // The Scan tab's file commands, the Files menu among them.
+  TRibbonMarkupElement scanTab;
+  ASSERT_TRUE(MainRibbonMarkup().TryGetItemByName("ScanTab", scanTab));
+  ribbon->SelectTab(scanTab.ID);
+  form.UpdateActions();
+  Pump(800);
+  EXPECT_TRUE(form.grab(QRect(0, 0, form.width(), strip)).save(QString::fromStdString(out + "/main-window-ribbon-scan.png")));
+  ribbon->SelectTab(ribbon->VisibleTabs().front());
   form.Action("ShowBarChartAction")->trigger();
   Pump(2500);
   EXPECT_TRUE(form.grab(QRect(0, 0, form.width(), form.height() / 2))
