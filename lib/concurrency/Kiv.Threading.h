@@ -333,7 +333,9 @@ protected:
     fFireOnWorkDoneSynchronized = false;
   }
 
-  virtual T GetResult() { return fResult; }
+  // Only a completed item's result: one cancelled through its token ends at once, while its work
+  // may still be running and writing fResult.
+  virtual T GetResult() { return GetStatus() == TTaskStatus::Completed ? fResult : T{}; }
 
   T fResult{};
 

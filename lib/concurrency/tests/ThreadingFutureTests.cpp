@@ -68,6 +68,31 @@ TEST_F(ThreadingFutures, ACancelledFutureEndsAtOnceWithTheDefault) {
   EXPECT_EQ(runs, 0);
 }
 
+// Cancelled through its token while its work runs, a future ends at once; the work's late result
+// is never read (the worker may be writing it while a waiter reads).
+TEST_F(ThreadingFutures, AFutureCancelledWhileItRunsKeepsTheDefaultAfterItsWorkEnds) {
+  auto token = TCancellationToken::Construct();
+  auto gate = MakeGate();
+  std::atomic<bool> started{false}, ended{false};
+  auto future = TFuture<std::string>::CreateAndQueue(
+      [&] {
+        started = true;
+        gate->Wait();
+        ended = true;
+        return std::string("late");
+      },
+      Ref<ICancellationIndicator>(token));
+  ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+  token->Cancel();
+  std::string value = "unset";
+  EXPECT_EQ(future->TryGetValue(1000, value), TTaskStatus::Canceled);
+  EXPECT_EQ(value, "");
+  gate->Open();
+  ASSERT_TRUE(WaitUntil([&] { return ended.load(); }));
+  std::this_thread::sleep_for(50ms); // the worker hands back its result after the work returns
+  EXPECT_EQ(future->GetValue(), "");
+}
+
 TEST_F(ThreadingFutures, AConstructedFutureRunsWhereItsCreatorQueuesIt) {
   auto future = TFuture<bool>::Construct([] { return true; });
   EXPECT_EQ(future->GetStatus(), TTaskStatus::Created);
