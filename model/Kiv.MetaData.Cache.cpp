@@ -265,12 +265,7 @@ TVariant TMetaDataCache::GetValue(const TMetaData& pMetaData, const Ref<IMetaDat
       fRunningWorkers.fetch_add(1);
       auto item = Make<TQueryMetaDataWorkItem>(supplier, pObject, Ref<TMetaDataCache>(this), pMetaData);
       TWorkerPool::GlobalInstance()->AddWorkItem(Ref<IWorkItem>(item.Get()), TPriority::Highest);
-      if (IsWaitColumn(pMetaData)) {
-        for (int step = 0; step < 10 && (value.IsNull() || value.IsEmpty() || IsPlaceholder(value)); ++step) {
-          SleepMs(30);
-          Table(true)->TryGetValue(pMetaData, value);
-        }
-      }
+      if (IsWaitColumn(pMetaData) && (value.IsNull() || value.IsEmpty())) WaitForAnswer(pMetaData, value);
       return IsPlaceholder(value) ? TVariant::Null() : value;
     }
     bool cacheable = !TMetaDataHelper::IsViewType(pMetaData) || IsSlowColumn(pMetaData);
@@ -281,6 +276,31 @@ TVariant TMetaDataCache::GetValue(const TMetaData& pMetaData, const Ref<IMetaDat
     if (cacheable) PutValue(pMetaData, value, NeverExpires, false);
     return IsPlaceholder(value) ? TVariant::Null() : value;
   }
+}
+
+void TMetaDataCache::WaitForAnswer(const TMetaData& pMetaData, TVariant& pValue) {
+  const uint64_t start = CurrentTick();
+  // Only a query not answered yet is waited for: a stored Null is an answer too (a folder leaves
+  // its volume's capacity to the root), and a query that ended without a value left nothing.
+  while (CurrentTick() - start < WaitForAnswerMs) {
+    SleepMs(30);
+    if (!Supplier()) return;
+    TVariant stored;
+    if (!Table(true)->TryGetValue(pMetaData, stored)) return;
+    if (!IsPlaceholder(stored)) {
+      pValue = std::move(stored);
+      return;
+    }
+  }
+}
+
+uint64_t TMetaDataCache::CurrentTick() {
+  TTickSource tickSource;
+  {
+    std::lock_guard guard(State().Lock);
+    tickSource = State().TickSource;
+  }
+  return tickSource ? tickSource() : GetTickCount64();
 }
 
 void TMetaDataCache::BeginNoAsync() { gNoAsyncLevel.fetch_add(1); }

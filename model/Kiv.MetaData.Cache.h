@@ -78,8 +78,8 @@ public:
   // TNullSupplier never replace a registered one.
   static void SetIntermediateValueSupplier(const Ref<IMetaDataSupplier>& pSupplier);
   static Ref<IMetaDataSupplier> GetIntermediateValueSupplier();
-  // The clock of the expiry of values (tests); empty is the monotonic tick. Applies to tables
-  // created afterwards.
+  // The clock of the expiry of values and of the main thread's wait for the volume columns
+  // (tests); empty is the monotonic tick. Expiry: applies to tables created afterwards.
   static void SetTickSource(TTickSource pTickSource);
 
   // Whether a query of the column from this thread would run on a worker.
@@ -99,6 +99,11 @@ private:
   void StoreQueryResult(const TMetaData& pMetaData, const TVariant& pValue, int64_t pTimeToLive);
   void QueryFinished(const TMetaData& pMetaData, bool pStored);
   bool IsCallingThreadInCallBack() const;
+  // On the main thread, for the volume's capacity and free space: the value once the query
+  // answered, at most WaitForAnswerMs of the tick source.
+  void WaitForAnswer(const TMetaData& pMetaData, TVariant& pValue);
+  static uint64_t CurrentTick();
+  static constexpr uint64_t WaitForAnswerMs = 300;
 
   TSlimReaderWriterLock fLock; // guards the three references below
   Ref<TMetaDataTable> fThreadSafeCache;

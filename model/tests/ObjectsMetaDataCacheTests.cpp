@@ -211,6 +211,40 @@ TEST_F(ObjectsMetaDataCacheTest, AReaderOffTheMainThreadWaitsForTheRunningQuery)
   EXPECT_EQ(1, supplier->Calls.load());
 }
 
+// On the main thread the volume's capacity and free space are waited for until their query
+// answers, a Null answer (a folder leaves them to its root) ending the wait as a value does; a
+// query not answered gives up once 300 ms of the clock have passed.
+TEST_F(ObjectsMetaDataCacheTest, TheMainThreadWaitsForTheVolumeColumnsOnlyUntilTheyAreAnswered) {
+  // A clock that stands still for 200 reads: a wait that ended before it moved ended on the answer.
+  std::atomic<int> clockReads{0};
+  TMetaDataCache::SetTickSource([&clockReads] { return ++clockReads < 200 ? uint64_t{1000} : uint64_t{1000000}; });
+  const TVariant answers[] = {TVariant::Null(), TVariant(int64_t{5000})};
+  for (const TVariant& answer : answers) {
+    for (const TMetaData& column : {TShellColumns::Volume_TotalSpace(), TShellColumns::Volume_FreeSpace()}) {
+      clockReads = 0;
+      supplier->Calls = 0;
+      supplier->Value = answer;
+      cache->Clear();
+      TVariant seen = cache->GetValue(column, nullptr, true);
+      EXPECT_LT(clockReads.load(), 200) << answer.IsNull();
+      EXPECT_TRUE(answer.IsNull() ? seen.IsNull() : seen == answer) << answer.IsNull();
+      ASSERT_TRUE(WaitUntil([&] { return cache->RunningWorkers() == 0; }));
+      EXPECT_EQ(1, supplier->Calls.load());
+    }
+  }
+  // Not answered: the clock ends the wait with Null and the query goes on.
+  std::atomic<uint64_t> now{1000};
+  TMetaDataCache::SetTickSource([&now] { return now += 100; });
+  supplier->Value = TVariant(int64_t{7000});
+  supplier->Block();
+  cache->Clear();
+  EXPECT_TRUE(cache->GetValue(TShellColumns::Volume_FreeSpace(), nullptr, true).IsNull());
+  EXPECT_EQ(1, cache->RunningWorkers());
+  supplier->Release();
+  ASSERT_TRUE(WaitUntil([&] { return cache->RunningWorkers() == 0; }));
+  EXPECT_EQ(TVariant(int64_t{7000}), cache->GetValue(TShellColumns::Volume_FreeSpace(), nullptr, false));
+}
+
 // A failing query must not leave its placeholder: waiting readers get Null, and once the short
 // time to live has passed the column is asked again.
 TEST_F(ObjectsMetaDataCacheTest, AFailedQueryEndsTheWaitAndIsAskedAgainLater) {

@@ -1,4 +1,5 @@
 #include "Vastmere.Custom.Folder.h"
+#include "Kiv.ParallelWork.h"
 #include "Vastmere.DataModel.Unloader.h"
 
 #include "Kiv.Debug.h"
@@ -1443,30 +1444,13 @@ bool TCustomFolderData::RemoveDisposedTreeInParallel() {
     opened.push_back(std::move(split));
   }
   std::atomic<size_t> next{0};
-  std::mutex failureLock;
-  std::exception_ptr failure;
-  auto work = [&] {
-    try {
-      for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces.size();) {
-        TBranch& piece = pieces[i];
-        RemoveBranch(std::move(piece.Node), std::move(piece.Parent), std::move(piece.Children));
-      }
-    } catch (...) {
-      // Reported on the caller's thread, as a removal on one thread would.
-      std::lock_guard<std::mutex> guard(failureLock);
-      if (!failure) failure = std::current_exception();
+  // A failure is reported on the caller's thread, as a removal on one thread would report it.
+  RunOnThreads(threads, [&] {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces.size();) {
+      TBranch& piece = pieces[i];
+      RemoveBranch(std::move(piece.Node), std::move(piece.Parent), std::move(piece.Children));
     }
-  };
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads - 1);
-  try {
-    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads only make it slower.
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
-  if (failure) std::rethrow_exception(failure);
+  });
   for (Ref<IFolderData>& other : others) other->RemoveFromTree(false);
   for (auto it = opened.rbegin(); it != opened.rend(); ++it) it->Node->LeaveTree(it->Parent, true);
   return true;

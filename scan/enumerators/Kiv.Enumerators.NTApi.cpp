@@ -8,6 +8,7 @@
 #include "Kiv.IO.MountTable.h"
 #include "Kiv.IO.Native.h"
 #include "Kiv.IO.Services.h"
+#include "Kiv.ParallelWork.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.Shell.Services.h"
 
@@ -15,8 +16,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -76,6 +80,11 @@ private:
     return free;
   }
 };
+
+// Below this many entries in a batch, threads cost more than the statx calls they share.
+constexpr size_t PrefetchEntries = 256;
+constexpr unsigned MaxPrefetchThreads = 4;
+constexpr size_t PrefetchStep = 64;
 
 uint32_t RecordAttributes(uint32_t pAttributes) {
   pAttributes &= ~StreamsOrLinksBit;
@@ -177,6 +186,8 @@ void TCustomNTApiEnumerator::CloseDirectory() noexcept {
   fBufferIndex = 0;
   fBufferLength = 0;
   fFileInfo = nullptr;
+  fBatchPlace = 0;
+  fPrefetched.clear();
   TBatchPool::Give(std::move(fBuffer));
   fObjectRecord = false;
   fForFileDone = false;
@@ -202,7 +213,33 @@ bool TCustomNTApiEnumerator::QueryDirectory(bool pRestart) {
   }
   fBufferLength = static_cast<size_t>(bytes);
   fBufferIndex = 0;
+  fBatchPlace = 0;
+  PrefetchBatch();
   return true;
+}
+
+void TCustomNTApiEnumerator::PrefetchBatch() {
+  fPrefetched.clear();
+  const unsigned threads = std::min(std::thread::hardware_concurrency(), MaxPrefetchThreads);
+  if (!GetFlags().Contains(F::heoNoRecursive) || threads < 2) return;
+  std::vector<const char*> names;
+  for (size_t at = 0; at < fBufferLength;) {
+    const auto* entry = reinterpret_cast<const TDirent*>(fBuffer.get() + at);
+    names.push_back(entry->d_name);
+    at += entry->d_reclen;
+  }
+  if (names.size() < PrefetchEntries) return;
+  fPrefetched.resize(names.size());
+  std::atomic<size_t> next{0};
+  const int folder = fHandle;
+  auto work = [&] {
+    for (size_t first; (first = next.fetch_add(PrefetchStep, std::memory_order_relaxed)) < names.size();)
+      for (size_t i = first; i < std::min(first + PrefetchStep, names.size()); ++i) {
+        TPrefetched& entry = fPrefetched[i];
+        entry.Found = StatEntry(folder, names[i], entry.Stat, entry.Attributes, entry.Error);
+      }
+  };
+  RunOnThreads(threads, work);
 }
 
 void TCustomNTApiEnumerator::ResetRecord() noexcept {
@@ -215,7 +252,17 @@ bool TCustomNTApiEnumerator::ReadRecord() {
   ResetRecord();
   int error = 0;
   const char* name = CurrentName();
-  if (!StatEntry(fHandle, name, fStat, fAttributes, error)) {
+  bool found = false;
+  // What failed ahead is asked again here: the helpers lack this thread's rights.
+  if (!fObjectRecord && fBatchPlace < fPrefetched.size() && fPrefetched[fBatchPlace].Found) {
+    const TPrefetched& entry = fPrefetched[fBatchPlace];
+    fStat = entry.Stat;
+    fAttributes = entry.Attributes;
+    found = true;
+  } else {
+    found = StatEntry(fHandle, name, fStat, fAttributes, error);
+  }
+  if (!found) {
     if (error == ENOENT) return false;
     // Kept with what the folder tells about it.
     fStat = {};
@@ -248,6 +295,7 @@ bool TCustomNTApiEnumerator::Next() {
       if (!QueryDirectory(true)) return false;
     } else if (fBufferIndex + fFileInfo->d_reclen < fBufferLength) {
       fBufferIndex += fFileInfo->d_reclen;
+      ++fBatchPlace;
     } else if (!QueryDirectory(false)) {
       return false;
     }

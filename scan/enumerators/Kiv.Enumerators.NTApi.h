@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kiv {
 
@@ -104,6 +105,8 @@ protected:
 
   int fHandle = -1;
   uint64_t fBufferIndex = 0;
+  // The place of the current entry in its batch.
+  size_t fBatchPlace = 0;
   const TDirent* fFileInfo = nullptr;
   std::unique_ptr<uint8_t[]> fBuffer;
   size_t fBufferLength = 0;
@@ -112,6 +115,16 @@ protected:
   std::string fForFile;
 
 private:
+  // The facts of an entry read ahead of its turn.
+  struct TPrefetched {
+    struct statx Stat;
+    uint32_t Attributes = 0;
+    int Error = 0;
+    bool Found = false;
+  };
+  // A listing that goes no deeper (the files of one folder read for a view) describes the
+  // entries of a large batch on several threads; the scan lists many folders at once already.
+  void PrefetchBatch();
   void ResetRecord() noexcept;
   // The links of the current entry as hard-link tracking counts them: 1 for folders.
   int32_t LinkCount() const noexcept;
@@ -125,6 +138,7 @@ private:
   std::string fObjectName;
   bool fForFileDone = false;
   std::optional<bool> fIsNtfs;
+  std::vector<TPrefetched> fPrefetched; // by place in the batch; empty when none was read ahead
 };
 
 class TNTApiEnumerator : public TCustomNTApiEnumerator {

@@ -898,7 +898,13 @@ void TMainForm::ParentFolder() { GoToParentFolder(*this); }
 
 void TMainForm::ShowPendingRoot() {
   Ref<IHierarchicalRoot> root = d->PendingCurrentRoot;
-  if (!root || !d->PresenterManager) return;
+  if (!root) return;
+  // A scan closed before the tree showed it is shown no more, and the wait must not hold its tree.
+  if (root->GetState().Contains(TRootState::rsDisposed)) {
+    d->PendingCurrentRoot = nullptr;
+    return;
+  }
+  if (!d->PresenterManager) return;
   TElement top = root->GetHierarchicalObject();
   if (!top) return;
   // The tree shows it once its reports arrive; until then it is asked again at the next tick.

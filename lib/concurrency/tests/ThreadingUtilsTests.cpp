@@ -1,10 +1,14 @@
 #include "ThreadingTestSupport.h"
 
 #include "Kiv.Exceptions.h"
+#include "Kiv.ParallelWork.h"
 #include "Kiv.ThreadUtils.h"
 
 #include <sched.h>
 
+#include <mutex>
+#include <set>
+#include <stdexcept>
 #include <string>
 
 using namespace kiv;
@@ -307,4 +311,34 @@ TEST_F(ThreadingUtils, PlainPoolStartsWaitingThreadsAsOthersEnd) {
   EXPECT_TRUE(*secondRan);
   EXPECT_EQ(ended, 2);
   pool->Free();
+}
+
+// The work runs once on each thread, the caller's among them, and all runs have ended on return;
+// a run's exception reaches the caller after the others ended.
+TEST_F(ThreadingUtils, RunOnThreadsRunsTheWorkOnceOnEachThreadAndReportsAFailure) {
+  for (unsigned threads : {1u, 4u}) {
+    std::mutex lock;
+    std::set<std::thread::id> ran;
+    std::atomic<int> runs{0};
+    RunOnThreads(threads, [&] {
+      std::lock_guard<std::mutex> guard(lock);
+      ran.insert(std::this_thread::get_id());
+      ++runs;
+    });
+    EXPECT_EQ(runs.load(), static_cast<int>(threads));
+    EXPECT_EQ(ran.size(), threads);
+    EXPECT_TRUE(ran.count(std::this_thread::get_id()));
+  }
+  std::atomic<int> ended{0};
+  const std::thread::id caller = std::this_thread::get_id();
+  try {
+    RunOnThreads(3, [&] {
+      ++ended;
+      if (std::this_thread::get_id() != caller) throw std::runtime_error("failed");
+    });
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "failed");
+  }
+  EXPECT_EQ(ended.load(), 3);
 }

@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -206,6 +207,35 @@ TEST_F(ListerNativeTest, ListingsSpanSeveralBatches) {
   std::set<std::string> listed;
   while (e->Next()) EXPECT_TRUE(listed.insert(e->GetObjectName()).second);
   EXPECT_EQ(listed, made);
+}
+
+// A listing that goes no deeper reads the entries of a large batch ahead on several threads; its
+// entries, links and sparse files among them, have the facts find gives, over several batches.
+TEST_F(ListerNativeTest, AListingThatGoesNoDeeperDescribesLargeFoldersAsFindDoes) {
+  std::string folder = fRoot + "/many";
+  MakeFolder(folder);
+  for (int i = 0; i < 3000; ++i) MakeFile(folder + "/f" + std::to_string(i), static_cast<size_t>(i) * 37 % 9000);
+  MakeSparseFile(folder + "/sparse.img", 8 << 20, 4096);
+  MakeHardLink(fRoot + "/hl1", folder + "/hl4");
+  MakeLink("f1", folder + "/link-file");
+  MakeLink(fRoot + "/sub", folder + "/link-dir");
+  MakeLink("nowhere", folder + "/dangling");
+  for (bool tracking : {false, true}) {
+    THierarchicalEnumeratorFlags flags{F::heoNoRecursive};
+    if (tracking) flags.Include(F::heoTrackHardLinksAndADS);
+    TListing expected = FindListing(fRoot, tracking);
+    ASSERT_GT(expected.size(), 3030u);
+    TListing listed = EnumeratorListing(Make<TNTApiEnumerator>(fRoot, Options(flags)), fRoot);
+    EXPECT_EQ(listed, expected) << tracking;
+    // Dates too: the same as a plain listing's.
+    std::map<std::string, uint64_t> plainDates, aheadDates;
+    for (auto [into, options] : {std::pair{&plainDates, Options()}, std::pair{&aheadDates, Options(flags)}}) {
+      auto e = Make<TNTApiEnumerator>(folder, options);
+      while (e->Next()) (*into)[e->GetObjectName()] = e->GetLastChangeDate().ToUInt64();
+    }
+    EXPECT_EQ(aheadDates.size(), 3005u);
+    EXPECT_EQ(aheadDates, plainDates);
+  }
 }
 
 TEST_F(ListerNativeTest, EntriesGoneAfterTheBatchWasReadAreSkipped) {
