@@ -637,6 +637,12 @@ void TViewTypeColumns::SetSortOptions(TMediaType pMedia, const TColumnSortSettin
   fSortOptions[MediaIndex(pMedia)] = pValue;
 }
 
+Ref<IUIListViewTypeColumnsMapper> TViewTypeColumns::GetMapper() {
+  Ref<IUIListViewTypeColumnsMapper> mapper;
+  TKivGlobalContainer::TryResolve<IUIListViewTypeColumnsMapper>(mapper, {}, Ref<IViewTypeColumns>(this));
+  return mapper;
+}
+
 void TViewTypeColumns::InitSortOptions() { fSortOptions.fill(TColumnSortSettings::CreateDefault()); }
 
 void TViewTypeColumns::Sanitize() {

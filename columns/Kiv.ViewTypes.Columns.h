@@ -161,7 +161,6 @@ private:
 class TViewTypeColumns : public TInterfacedObject,
                          public virtual ISanitize,
                          public virtual IKIVSerializable,
-                         public virtual IUIListViewTypeColumnsMapper,
                          public virtual IViewTypeColumns {
 public:
   // A set of the class T filled with its defaults; an empty mask means all media.
@@ -201,7 +200,9 @@ public:
   TMetaDataArray GetColumnIndexAll() override { return fColumnIndexAll; }
   TColumnSortSettings GetSortOptions(TMediaType pMedia) override;
   void SetSortOptions(TMediaType pMedia, const TColumnSortSettings& pValue) override;
-  Ref<IUIListViewTypeColumnsMapper> GetMapper() override { return Ref<IUIListViewTypeColumnsMapper>(this); }
+  // The mapper the user-interface layer registered for IUIListViewTypeColumnsMapper, made for
+  // this set.
+  Ref<IUIListViewTypeColumnsMapper> GetMapper() override;
 
   // Removes user-added columns hidden everywhere and columns whose family rejects their id, then
   // repairs the orders.

@@ -1,5 +1,6 @@
 #include "Kiv.RaziRovorAzidodovir.Future.CheckIfExists.h"
 
+#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 #include "Kiv.Threading.h"
 
 namespace kiv {
@@ -21,7 +22,8 @@ Ref<IFuture<bool>> TCheckIfExists::CreateAndQueue(Ref<IHierarchicalObject> pObje
 
 void TCheckIfExists::DoWork() {
   Ref<IHierarchicalRoot> root = fObject ? fObject->GetRoot() : nullptr;
-  if (Ref<IRootOperations> operations = Query<IRootOperations>(root)) fResult = operations->CheckIfValid(fObject);
+  // Most roots have their operations registered by protocol rather than implementing them.
+  if (Ref<IRootOperations> operations = RootOperationsOf(root.Get())) fResult = operations->CheckIfValid(fObject);
 }
 
 } // namespace kiv

@@ -76,8 +76,27 @@ public:
   virtual std::string GetCaption() = 0;
 };
 
-// Binding a column set to list controls; the user-interface layer adds its operations.
-class IUIListViewTypeColumnsMapper : public virtual IInterface {};
+class TVirtualStringTreeEx;
+
+// Puts a column set onto a list control's header and takes the user's changes (widths,
+// positions, hidden columns, the sort column) back into it. Header column i shows the column at
+// position i of the set's index order. The user-interface layer implements it; main thread only.
+class IUIListViewTypeColumnsMapper : public virtual IInterface {
+public:
+  // A negative index gives the name column; the index must be below the column count.
+  virtual TShellColumnId GetColumnIdByIndex(int32_t pIndex) = 0;
+  // The position in the visible order of the default medium (pVisibleOnly) or in the index
+  // order; -1 when absent.
+  virtual int32_t IndexOfColumn(const TShellColumnId& pColumn, bool pVisibleOnly) = 0;
+  // A report medium from the screen's arrangement; the sort settings stay.
+  virtual void CopySettingsFromDefaultMedia(TMediaType pMedia) = 0;
+  virtual void ApplyToHeader(TVirtualStringTreeEx* pTree, bool pApplyWidths) = 0;
+  // With widths; the tree is then sorted by the header's sort column.
+  virtual void ApplyToTree(TVirtualStringTreeEx* pTree) = 0;
+  // For the default medium.
+  virtual void ExtractFromHeader(TVirtualStringTreeEx* pTree) = 0;
+  virtual void ExtractColumnSettings(TVirtualStringTreeEx* pTree, TMediaType pMedia) = 0;
+};
 
 // The columns of one view: index order (as added or loaded), per-medium settings, the visible
 // order of a medium and the sort state of every medium. Used on the main thread only.
@@ -105,6 +124,7 @@ public:
   virtual TMetaDataArray GetColumnIndexAll() = 0;
   virtual TColumnSortSettings GetSortOptions(TMediaType pMedia) = 0;
   virtual void SetSortOptions(TMediaType pMedia, const TColumnSortSettings& pValue) = 0;
+  // None where no user-interface layer registered a mapper (headless runs).
   virtual Ref<IUIListViewTypeColumnsMapper> GetMapper() = 0;
 };
 

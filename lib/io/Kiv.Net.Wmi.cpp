@@ -1,5 +1,6 @@
 #include "Kiv.Net.Wmi.h"
 
+#include "Kiv.Format.h"
 #include "Kiv.IO.MountTable.h"
 #include "Kiv.Messages.MessageManager.h"
 #include "Kiv.StringUtils.h"
@@ -221,6 +222,63 @@ void TWmiCall::Execute(const std::string& pClassname, const std::string& pMethod
   fOutputParameters.clear();
   Connect();
   Fail("TWmiCall", "The method " + pClassname + "." + pMethod + " cannot be called on this system", WBEM_E_INVALID_METHOD);
+}
+
+namespace {
+
+// The non-empty texts of the properties of the query's first object, joined.
+std::string Joined(TWmiQuery& pQuery, const std::string& pClass, std::initializer_list<const char*> pProperties,
+                   const char* pSeparator) {
+  std::string select;
+  for (const char* name : pProperties) select += (select.empty() ? "" : ", ") + std::string(name);
+  try {
+    pQuery.Execute("SELECT " + select + " FROM " + pClass);
+  } catch (const EWmiError&) {
+    return {};
+  }
+  if (pQuery.ResultList().empty()) return {};
+  std::string text;
+  for (const char* name : pProperties) {
+    TVariant value = pQuery.ResultList().front().GetProperty(name);
+    std::string part = value.IsNull() ? std::string() : Trim(value.AsString());
+    if (part.empty()) continue;
+    if (!text.empty()) text += pSeparator;
+    text += part;
+  }
+  return text;
+}
+
+} // namespace
+
+TSystemFacts TSystemFacts::Query(const std::string& pDmiRoot) {
+  TSystemFacts facts;
+  TWmiQuery query;
+  query.SetDmiRoot(pDmiRoot);
+  facts.OperatingSystem = Joined(query, "Win32_OperatingSystem", {"Caption", "Version", "OSArchitecture"}, ", ");
+  facts.Computer = Joined(query, "Win32_ComputerSystem", {"Manufacturer", "Model"}, " ");
+  std::string processor = Joined(query, "Win32_Processor", {"Name"}, "");
+  std::string threads = Joined(query, "Win32_Processor", {"NumberOfLogicalProcessors"}, "");
+  facts.Processor = processor.empty() || threads.empty() ? processor : processor + " (" + threads + ")";
+  try {
+    query.Execute("SELECT TotalPhysicalMemory FROM Win32_ComputerSystem");
+    if (!query.ResultList().empty()) {
+      TVariant memory = query.ResultList().front().GetProperty("TotalPhysicalMemory");
+      if (memory.IsNumeric()) facts.PhysicalMemory = static_cast<uint64_t>(memory.AsInt64());
+    }
+  } catch (const EWmiError&) {
+  }
+  facts.VirtualMachine = TSystem::IsVirtualMachine(pDmiRoot);
+  return facts;
+}
+
+std::vector<std::pair<std::string, std::string>> TSystemFacts::Lines() const {
+  std::vector<std::pair<std::string, std::string>> lines;
+  if (!OperatingSystem.empty()) lines.emplace_back("operating system", OperatingSystem);
+  if (!Computer.empty()) lines.emplace_back("computer", Computer + (VirtualMachine ? " (virtual machine)" : ""));
+  if (!Processor.empty()) lines.emplace_back("processor", Processor);
+  if (PhysicalMemory > 0)
+    lines.emplace_back("physical memory", Format("%.1f GB", {static_cast<double>(PhysicalMemory) / (1024.0 * 1024.0 * 1024.0)}));
+  return lines;
 }
 
 } // namespace kiv

@@ -90,4 +90,18 @@ private:
   std::map<std::string, TVariant> fOutputParameters;
 };
 
+// What the system queries say about this computer, as the about box and the crash reports show it.
+struct TSystemFacts {
+  std::string OperatingSystem; // name, kernel release and architecture
+  std::string Computer;        // maker and model
+  std::string Processor;       // name and logical processors
+  uint64_t PhysicalMemory = 0; // bytes
+  bool VirtualMachine = false;
+
+  // A fact the queries cannot answer stays empty.
+  static TSystemFacts Query(const std::string& pDmiRoot = "/sys/class/dmi/id");
+  // Label and value, in the order they are shown; empty facts are left out.
+  std::vector<std::pair<std::string, std::string>> Lines() const;
+};
+
 } // namespace kiv

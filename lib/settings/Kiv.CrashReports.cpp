@@ -6,6 +6,7 @@
 #include "Kiv.EventLog.h"
 #include "Kiv.ExceptionLog.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Net.Wmi.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.Resources.h"
@@ -153,12 +154,27 @@ void OnTerminate() {
   std::abort();
 }
 
+// The computer the report comes from, asked once: a fatal signal's handler can only copy it.
+const std::string& SystemFactsText() {
+  static const std::string text = [] {
+    std::string lines;
+    for (const auto& [label, value] : TSystemFacts::Query().Lines()) {
+      std::string padded = label;
+      if (padded.size() < 18) padded.resize(18, ' ');
+      lines += padded + ": " + value + kCrLf;
+    }
+    return lines;
+  }();
+  return text;
+}
+
 std::string ReportText(const TCrashInfo& pInfo, const std::string& pSubject) {
   std::string text = "--- bug report ---" + std::string(kCrLf);
   text += "subject           : " + pSubject + kCrLf;
   text += "date/time (UTC)   : " + UtcNowText() + kCrLf;
   text += "application       : " + GetApplicationTitle() + kCrLf;
   text += "version           : " + TProductInfo::GetFileVersion() + kCrLf;
+  text += SystemFactsText();
   text += TCrashReports::GetExceptionSummary(pInfo, 0);
   return text + kCrLf + kCrLf;
 }
@@ -199,7 +215,7 @@ void TCrashReports::Install() {
   std::string path = GetBugReportFilePath();
   std::strncpy(gSignalPath, path.c_str(), sizeof gSignalPath - 1);
   std::string header = "--- bug report ---\r\napplication       : " + GetApplicationTitle() +
-                       "\r\nversion           : " + TProductInfo::GetFileVersion() + "\r\n";
+                       "\r\nversion           : " + TProductInfo::GetFileVersion() + "\r\n" + SystemFactsText();
   gSignalHeaderLength = std::min(header.size(), sizeof gSignalHeader);
   std::memcpy(gSignalHeader, header.data(), gSignalHeaderLength);
   // The first call loads the unwinder, which must not happen inside a signal handler.

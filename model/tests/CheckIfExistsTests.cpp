@@ -3,6 +3,7 @@
 #include "ObjectsTestSupport.h"
 
 #include "Kiv.RaziRovorAzidodovir.Future.CheckIfExists.h"
+#include "Kiv.ServiceLocator.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,33 @@ TEST(CheckIfExists, TheRootsOperationsAnswerOnAWorker) {
     EXPECT_EQ(TCheckIfExists::CreateAndQueue(item, nullptr)->GetValue(), answer);
   }
   EXPECT_EQ(root->Asked, 2);
+}
+
+// Most roots do not implement their operations: those are registered for their protocol.
+class TRegisteredOperations : public TInterfacedObject, public virtual IRootOperations {
+public:
+  explicit TRegisteredOperations(Ref<IHierarchicalRoot>) {}
+  bool CheckIfValid(const Ref<IHierarchicalObject>& pObject) override { return pObject->GetFullPath() == "/kept"; }
+  Ref<IStream> GetStream(const Ref<IHierarchicalObject>&, TStreamRetrieval) override { return nullptr; }
+};
+
+class TPrefixedRoot : public objects_test::TTestRoot {
+public:
+  std::string GetFormattedString(const TShellColumnId& pColumn) override {
+    if (pColumn == objects_test::VT(TViewType::vt_ProtocolPrefix)) return "checkifexists-test:";
+    return objects_test::TTestRoot::GetFormattedString(pColumn);
+  }
+};
+
+TEST(CheckIfExists, TheOperationsRegisteredForTheRootsProtocolAnswer) {
+  TKivGlobalContainer::RegisterType<IRootOperations, TRegisteredOperations, Ref<IHierarchicalRoot>>("checkifexists-test:");
+  auto root = Make<TPrefixedRoot>();
+  for (auto [path, exists] : {std::pair{"/kept", true}, {"/gone", false}}) {
+    auto object = Make<THierarchicalObject>(root.Get());
+    object->SetFullPath(path);
+    Ref<IHierarchicalObject> item(object);
+    EXPECT_EQ(TCheckIfExists::CreateAndQueue(item, nullptr)->GetValue(), exists) << path;
+  }
 }
 
 TEST(CheckIfExists, NoRootOrACancelledCheckGivesFalseWithoutAsking) {

@@ -1,4 +1,5 @@
 #include "Kiv.Presenter.Lists.Base.h"
+#include "Kiv.Presenter.Lists.ColumnsMapper.h"
 
 #include "Kiv.Hierarchical.Exporting.HTML.h"
 
@@ -127,6 +128,7 @@ TKivBaseListPresenter<T>::TKivBaseListPresenter(Ref<IPresenterManager<T>> pPrese
       fObservers(Make<TObservable<Ref<ISelectedSizeData>>>()), fMarkStateObservable(Make<TMarkStateObservable>()),
       fModelViewMapper(Make<TFolderDataTreeNodeMapper<IMetaDataFormatter>>(pView)),
       fViewModelProvider(std::move(pViewModelProvider)), fUpdateQueue(Make<TUpdateQueue<Ref<IMetaDataFormatter>>>()) {
+  TListViewTypeColumnsMapper::Register();
   fCommonEvents = Make<TVTCommonEvents>(fView, this, nullptr);
   fCommonEvents->OnKeyDown = [this](int pKey, Qt::KeyboardModifiers pModifiers) { return KeyDown(pKey, pModifiers); };
   // The aggregators hold the presenter only through the raw pointer: Dispose stops them first.
@@ -461,44 +463,35 @@ template <class T>
 void TKivBaseListPresenter<T>::SetViewTypeColumns(const Ref<IViewTypeColumns>& pColumns) {
   fView->OnColumnsChanged = nullptr;
   fColumnSet = pColumns;
-  std::vector<TListColumn> columns;
-  if (pColumns)
-    for (const Ref<IColumn>& column : pColumns->GetVisibleEnumerator(TMediaType::cmScreen)->GetEnumerator()) {
-      Ref<IColumnSettings> settings;
-      int width = 100;
-      if (column->GetMedia()->TryGetValue(TMediaType::cmScreen, settings)) width = settings->GetWidth();
-      columns.push_back({column->GetMetaData(), column->GetCaption(), width, column->GetAlignment() == TAlignment::taRightJustify});
-    }
-  SetColumns(columns);
-  if (!pColumns) return;
+  Ref<IUIListViewTypeColumnsMapper> mapper = pColumns ? pColumns->GetMapper() : nullptr;
+  if (!mapper) {
+    SetColumns({});
+    return;
+  }
+  // The header holds every column of the set in its index order, the hidden ones hidden; the
+  // list sorts itself its own way, not the control.
+  const bool autoSort = fView->HasOption(toAutoSort);
+  fView->SetOption(toAutoSort, false);
+  mapper->ApplyToHeader(fView, true);
+  fView->SetOption(toAutoSort, autoSort);
+  fColumns.clear();
+  for (const TShellColumnId& id : pColumns->GetColumnIndexAll()) {
+    Ref<IColumn> column = pColumns->GetColumn(id);
+    fColumns.push_back({id, column->GetCaption(), fView->GetColumnWidth(static_cast<int>(fColumns.size())),
+                        column->GetAlignment() == TAlignment::taRightJustify});
+  }
+  SyncFilterPanelColumns();
   fView->OnColumnsChanged = [this] { StoreHeaderInColumnSet(); };
-  TColumnSortSettings sort = pColumns->GetSortOptions(TMediaType::cmScreen);
-  if (!sort.IsSorted()) return;
-  for (size_t i = 0; i < fColumns.size(); ++i)
-    if (fColumns[i].Column == sort.Column) {
-      fView->SetSortDirection(sort.SortDirection);
-      fView->SetSortColumn(static_cast<int>(i));
-    }
+  if (fView->GetSortColumn() >= 0) SortList();
 }
 
 template <class T>
 void TKivBaseListPresenter<T>::StoreHeaderInColumnSet() {
   if (!fColumnSet || !fView) return;
-  // The header shows the visible columns only: their widths and positions, and the ones the user
-  // hid, go back to the screen's settings.
-  const int ppi = TControlHelper::GetCurrentPPI(fView);
-  for (size_t i = 0; i < fColumns.size() && static_cast<int>(i) < fView->ColumnCount(); ++i) {
-    Ref<IColumn> column;
-    Ref<IColumnSettings> settings;
-    if (!fColumnSet->TryGetValue(fColumns[i].Column, column) || !column->GetMedia() ||
-        !column->GetMedia()->TryGetValue(TMediaType::cmScreen, settings))
-      continue;
-    const int index = static_cast<int>(i);
-    settings->SetScaledWidth(fView->GetColumnWidth(index), ppi);
-    settings->SetOrder(fView->GetColumnPosition(index));
-    settings->SetVisible(fView->IsColumnVisible(index));
-  }
-  fColumnSet->ResetVisibleOrder();
+  Ref<IUIListViewTypeColumnsMapper> mapper = fColumnSet->GetMapper();
+  // A header the set did not fill (the list changed its columns itself) is not taken back.
+  if (!mapper || fView->ColumnCount() != fColumnSet->GetCount()) return;
+  mapper->ExtractFromHeader(fView);
 }
 
 template <class T>
@@ -520,7 +513,7 @@ void TKivBaseListPresenter<T>::SetHeaderSort(int pColumn, TSortDirection pDirect
 template <class T>
 void TKivBaseListPresenter<T>::SortBy(const TShellColumnId& pColumn) {
   for (size_t i = 0; i < fColumns.size(); ++i)
-    if (fColumns[i].Column == pColumn) {
+    if (fColumns[i].Column == pColumn && fView->IsColumnVisible(static_cast<int>(i))) {
       SetHeaderSort(static_cast<int>(i), GetDefaultSortDirection(pColumn));
       return;
     }
@@ -927,7 +920,7 @@ Ref<IViewTypeColumns> TKivBaseListPresenter<T>::GetColumnSet() {
     CreateDefaultColumns();
     if (!stored->TryGetValue(this->GetPresenterID(), columns)) return nullptr;
   }
-  if (columns && fView && columns->GetVisibleCount(TMediaType::cmScreen) != fView->ColumnCount()) SetViewTypeColumns(columns);
+  if (columns && fView && columns->GetCount() != fView->ColumnCount()) SetViewTypeColumns(columns);
   return columns;
 }
 

@@ -4,12 +4,14 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Net.Mail.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.ServiceLocator.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.ViewTypes.Columns.h"
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 namespace kiv {
@@ -30,12 +32,19 @@ TVTAlignment AlignmentOf(TAlignment pAlignment) {
 
 TListViewTypeColumnsMapper::TListViewTypeColumnsMapper(Ref<IViewTypeColumns> pColumns) : fColumns(std::move(pColumns)) {}
 
+void TListViewTypeColumnsMapper::Register() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TKivGlobalContainer::RegisterType<IUIListViewTypeColumnsMapper, TListViewTypeColumnsMapper, Ref<IViewTypeColumns>>();
+  });
+}
+
 TMediaType TListViewTypeColumnsMapper::DefaultMediaType() const {
   if (auto* set = dynamic_cast<TViewTypeColumns*>(fColumns.Get())) return set->DefaultMediaType();
   return TMediaType::cmScreen;
 }
 
-TShellColumnId TListViewTypeColumnsMapper::GetColumnIdByIndex(int pIndex) const {
+TShellColumnId TListViewTypeColumnsMapper::GetColumnIdByIndex(int32_t pIndex) {
   if (pIndex < 0) return NameColumn();
   TMetaDataArray ids = fColumns->GetColumnIndexAll();
   if (static_cast<size_t>(pIndex) >= ids.size())
@@ -44,7 +53,7 @@ TShellColumnId TListViewTypeColumnsMapper::GetColumnIdByIndex(int pIndex) const 
   return ids[static_cast<size_t>(pIndex)];
 }
 
-int TListViewTypeColumnsMapper::IndexOfColumn(const TShellColumnId& pColumn, bool pVisibleOnly) const {
+int32_t TListViewTypeColumnsMapper::IndexOfColumn(const TShellColumnId& pColumn, bool pVisibleOnly) {
   int position = 0;
   for (const Ref<IColumn>& column : fColumns->GetVisibleEnumerator(DefaultMediaType())->GetEnumerator()) {
     if (pVisibleOnly && column->GetMetaData() == pColumn) return position;
@@ -63,7 +72,7 @@ Ref<IColumnSettings> TListViewTypeColumnsMapper::Settings(const TShellColumnId& 
   return settings;
 }
 
-void TListViewTypeColumnsMapper::ApplyToHeader(TVirtualStringTreeEx* pTree, bool pApplyWidths) const {
+void TListViewTypeColumnsMapper::ApplyToHeader(TVirtualStringTreeEx* pTree, bool pApplyWidths) {
   if (!pTree || !fColumns) return;
   if (Ref<ISanitize> sanitize = Query<ISanitize>(fColumns)) sanitize->Sanitize();
   const TMediaType medium = DefaultMediaType();
@@ -117,16 +126,16 @@ void TListViewTypeColumnsMapper::ApplyToHeader(TVirtualStringTreeEx* pTree, bool
   }
 }
 
-void TListViewTypeColumnsMapper::ApplyToTree(TVirtualStringTreeEx* pTree) const {
+void TListViewTypeColumnsMapper::ApplyToTree(TVirtualStringTreeEx* pTree) {
   ApplyToHeader(pTree, true);
   if (pTree && pTree->GetSortColumn() >= 0) pTree->SortTree();
 }
 
-void TListViewTypeColumnsMapper::ExtractFromHeader(TVirtualStringTreeEx* pTree) const {
+void TListViewTypeColumnsMapper::ExtractFromHeader(TVirtualStringTreeEx* pTree) {
   ExtractColumnSettings(pTree, DefaultMediaType());
 }
 
-void TListViewTypeColumnsMapper::ExtractColumnSettings(TVirtualStringTreeEx* pTree, TMediaType pMedia) const {
+void TListViewTypeColumnsMapper::ExtractColumnSettings(TVirtualStringTreeEx* pTree, TMediaType pMedia) {
   if (!pTree || !fColumns) return;
   const TMetaDataArray ids = fColumns->GetColumnIndexAll();
   const int ppi = TControlHelper::GetCurrentPPI(pTree);
@@ -157,7 +166,7 @@ void TListViewTypeColumnsMapper::ExtractColumnSettings(TVirtualStringTreeEx* pTr
   fColumns->ResetVisibleOrder();
 }
 
-void TListViewTypeColumnsMapper::CopySettingsFromDefaultMedia(TMediaType pMedia) const {
+void TListViewTypeColumnsMapper::CopySettingsFromDefaultMedia(TMediaType pMedia) {
   if (!fColumns) return;
   auto* set = dynamic_cast<TViewTypeColumns*>(fColumns.Get());
   TMediaTypes mask = fColumns->GetMediaTypes();

@@ -16,30 +16,26 @@ class TVirtualStringTreeEx;
 
 KIV_DECLARE_EXCEPTION(ERangeError, Exception)
 
-class TListViewTypeColumnsMapper {
+class TListViewTypeColumnsMapper : public TInterfacedObject, public virtual IUIListViewTypeColumnsMapper {
 public:
   explicit TListViewTypeColumnsMapper(Ref<IViewTypeColumns> pColumns);
+  // Makes it the mapper that column sets hand out (IViewTypeColumns::GetMapper); once.
+  static void Register();
 
   // The medium the set shows on the screen (the screen for a set of any other class).
   TMediaType DefaultMediaType() const;
-  // A negative index gives the name column; the index must be below the column count.
-  TShellColumnId GetColumnIdByIndex(int pIndex) const;
-  // The position in the visible order of the default medium (pVisibleOnly) or in the index
-  // order; -1 when absent.
-  int IndexOfColumn(const TShellColumnId& pColumn, bool pVisibleOnly) const;
+  TShellColumnId GetColumnIdByIndex(int32_t pIndex) override;
+  int32_t IndexOfColumn(const TShellColumnId& pColumn, bool pVisibleOnly) override;
 
-  void ApplyToHeader(TVirtualStringTreeEx* pTree, bool pApplyWidths) const;
-  // With widths; the tree is then sorted by the header's sort column.
-  void ApplyToTree(TVirtualStringTreeEx* pTree) const;
-  // For the default medium.
-  void ExtractFromHeader(TVirtualStringTreeEx* pTree) const;
+  void ApplyToHeader(TVirtualStringTreeEx* pTree, bool pApplyWidths) override;
+  void ApplyToTree(TVirtualStringTreeEx* pTree) override;
+  void ExtractFromHeader(TVirtualStringTreeEx* pTree) override;
   // ERangeError when the header has fewer columns than the set; the columns before the failing
   // one have been taken over by then. Sort settings change only on the default medium.
-  void ExtractColumnSettings(TVirtualStringTreeEx* pTree, TMediaType pMedia) const;
-  // A report medium from the screen's arrangement: visibility and positions copied, widths scaled
-  // to characters on the text media (and on mail when the options send mail as text); the sort
-  // settings stay.
-  void CopySettingsFromDefaultMedia(TMediaType pMedia) const;
+  void ExtractColumnSettings(TVirtualStringTreeEx* pTree, TMediaType pMedia) override;
+  // Visibility and positions copied, widths scaled to characters on the text media (and on mail
+  // when the options send mail as text).
+  void CopySettingsFromDefaultMedia(TMediaType pMedia) override;
 
 private:
   Ref<IColumnSettings> Settings(const TShellColumnId& pColumn, TMediaType pMedia) const;

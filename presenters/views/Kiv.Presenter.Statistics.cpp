@@ -593,7 +593,7 @@ void TVMPTopFilesListPresenter::SortBy(const TShellColumnId& pColumn) {
   // The other size column when the list does not show the preferred one.
   for (const TShellColumnId& bySize : {VT(allocated ? V::vt_Allocated : V::vt_Size), VT(allocated ? V::vt_Size : V::vt_Allocated)})
     for (size_t i = 0; i < columns.size(); ++i)
-      if (columns[i].Column == bySize) {
+      if (columns[i].Column == bySize && GetView()->IsColumnVisible(static_cast<int>(i))) {
         GetView()->SetSortDirection(TSortDirection::sdDescending);
         GetView()->SetSortColumn(static_cast<int>(i));
         SortList();

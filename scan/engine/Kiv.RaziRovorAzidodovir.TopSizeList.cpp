@@ -5,6 +5,7 @@
 #include "Kiv.Generics.DisposeToken.h"
 #include "Kiv.Hierarchical.Data.h"
 #include "Kiv.PathUtils.h"
+#include "Kiv.RaziRovorAzidodovir.Future.CheckIfExists.h"
 #include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
 #include "Kiv.Shell.PathUtils.h"
 #include "Kiv.Shell.Services.h"
@@ -365,8 +366,29 @@ void TTopSizeFileList::DoRefresh() {
   // The check may touch the disk: it runs on a snapshot, so that offers are not held up.
   std::vector<Ref<IHierarchicalObject>> entries = ToArray();
   std::vector<Ref<IHierarchicalObject>> invalid;
-  for (size_t i = entries.size(); i-- > 0;)
-    if (!CheckIfValid(entries[i])) invalid.push_back(entries[i]);
+  if (RootOperations()) {
+    // A share or a cloud store can take long per file: the entries are asked at once, each on
+    // the global pool. An answer that does not come in time keeps its entry.
+    std::vector<Ref<IFuture<bool>>> checks;
+    checks.reserve(entries.size());
+    for (const Ref<IHierarchicalObject>& entry : entries) checks.push_back(TCheckIfExists::CreateAndQueue(entry, nullptr));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(cCheckTimeoutMs);
+    for (size_t i = checks.size(); i-- > 0;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      bool exists = true;
+      try {
+        if (checks[i]->TryGetValue(static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)), exists) !=
+            TTaskStatus::Completed)
+          exists = true;
+      } catch (const std::exception&) {
+        exists = true;
+      }
+      if (!exists) invalid.push_back(entries[i]);
+    }
+  } else {
+    for (size_t i = entries.size(); i-- > 0;)
+      if (!CheckIfValid(entries[i])) invalid.push_back(entries[i]);
+  }
   if (!invalid.empty()) RemoveEntries(invalid);
 }
 

@@ -54,8 +54,11 @@ public:
   bool GetUseSizeOnStorage() const { return fUseSizeOnStorage.load(std::memory_order_relaxed); }
 
 protected:
-  // The refresh itself. The validity of each entry is asked outside the lock.
+  // The refresh itself. The validity of each entry is asked outside the lock: through the root's
+  // operations, all entries at once on the global pool, else one after the other.
   void DoRefresh();
+  // How long a refresh waits for the answers of the root's operations.
+  static constexpr int cCheckTimeoutMs = 30000;
   // Whether the root can tell that an entry's file is gone (its root operations, or a live root
   // of local paths); without that a refresh changes nothing.
   virtual bool CanCheckValidity();

@@ -1,6 +1,7 @@
 // The post-scan action handler and its action kinds: their order, file names, attachments and
 // the counts of unfinished writers, with the work on the real global worker pool.
 #include "Kiv.Application.h"
+#include "Kiv.ExclusiveResource.h"
 #include "Kiv.GlobalResource.h"
 #include "Kiv.Hierarchical.Exporting.Helper.h"
 #include "Kiv.IO.Files.Temporary.h"
@@ -13,8 +14,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kiv;
@@ -31,6 +35,16 @@ protected:
   void ExportFile(const std::string&, const Ref<IHierarchicalElement>&) override {
     throw EResolveException("Service not found: IExportMaster");
   }
+};
+
+// A file export that only notes that it ran.
+class TNotingExport : public TFileExportPostScanAction {
+public:
+  using TFileExportPostScanAction::TFileExportPostScanAction;
+  std::atomic<int> Runs{0};
+
+protected:
+  void ExportFile(const std::string&, const Ref<IHierarchicalElement>&) override { ++Runs; }
 };
 
 class PostScanActions : public ::testing::Test {
@@ -124,6 +138,28 @@ TEST_F(PostScanActions, AnExporterThatCannotBeMadeStillGivesItsFileBackToTheMail
   EXPECT_TRUE(TPostProcessActionHandler::Failed());
   ASSERT_EQ(fReported.size(), 1u);
   EXPECT_THAT(fReported[0], HasSubstr(file));
+}
+
+// An export waits while another one writes its file or drives its medium, and runs once that
+// one is done; an export of another file on another medium does not wait.
+TEST_F(PostScanActions, AnExportWaitsForTheExportThatHoldsItsFileOrItsMedium) {
+  const std::string file = TTemporaryFiles::GetSysTempPath() + "shared-report.csv";
+  for (const std::string& held : {file, std::string("CSV")}) {
+    SCOPED_TRACE(held);
+    Ref<IExclusiveResource> other = TExclusiveResources::Instance()->Acquire(held);
+    ASSERT_TRUE(other);
+    auto waiting = Make<TNotingExport>(TMediaType::cmCSV, file, nullptr, TPresenterIDs{}, "");
+    waiting->Execute(nullptr, true, true);
+    auto free = Make<TNotingExport>(TMediaType::cmHTML, file + ".html", nullptr, TPresenterIDs{}, "");
+    free->Execute(nullptr, true, true);
+    for (int i = 0; i < 400 && free->Runs == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(free->Runs, 1);
+    EXPECT_EQ(waiting->Runs, 0) << "it ran while the other export held what it needs";
+    other = nullptr;
+    ASSERT_TRUE(TPostProcessActionHandler::WaitForPendingWork(std::chrono::minutes(2)));
+    EXPECT_EQ(waiting->Runs, 1);
+  }
+  EXPECT_TRUE(fReported.empty());
 }
 
 TEST_F(PostScanActions, AMailGivesUpOnAnAttachmentNoExportIsLeftToWrite) {

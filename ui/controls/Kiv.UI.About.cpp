@@ -4,6 +4,7 @@
 #include "Kiv.GlobalOptions.h"
 #include "Kiv.GraphicsUtils.h"
 #include "Kiv.Localization.h"
+#include "Kiv.Net.Wmi.h"
 #include "Kiv.ProductInfo.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.Html.h"
@@ -95,6 +96,15 @@ QPixmap ClosePixmap(const QWidget* pForm, bool pHot) {
 }
 
 } // namespace
+
+std::string TKivAboutForm::SystemText() {
+  TSystemFacts facts = TSystemFacts::Query();
+  std::string text = facts.OperatingSystem;
+  if (!facts.Computer.empty())
+    text += (text.empty() ? "" : "\n") + facts.Computer +
+            (facts.VirtualMachine ? " (" + TLocalization::Translate("virtual machine") + ")" : std::string());
+  return text;
+}
 
 void TKivAboutForm::RegisterLibrary(const std::string& pName, const std::string& pVersion) {
   std::lock_guard lock(gLibraryLock);
@@ -191,6 +201,10 @@ TKivAboutForm::TKivAboutForm(QWidget* pOwner) : QDialog(pOwner) {
   fOutDatedLabel = AddLabel("OutDatedLabel", 312, 150, QTr("OUTDATED"));
   fBitnessLabel = AddLabel("BitnessLabel", 163, 175, {});
   fBitnessLabel->hide();
+  fSystemLabel = AddLabel("SystemLabel", 163, 200, QString::fromStdString(SystemText()));
+  fSystemLabel->setWordWrap(true);
+  fSystemLabel->setFixedWidth(S(408));
+  fSystemLabel->adjustSize();
   fCopyright = AddLabel("Copyright", 32, 322, QString::fromStdString(CopyrightLine()));
   fLibraries = AddLabel("LibrariesLabel", 32, 298, QString::fromStdString(LibrariesText()));
   fLicences = AddLabel("LicencesLink", 32, 298, QTr("Licences"));
@@ -244,6 +258,7 @@ void TKivAboutForm::SetShowBitness(bool pValue) {
     fBitnessLabel->setText(QString::fromStdString(TProductInfo::Bitness()));
     fBitnessLabel->adjustSize();
   }
+  ArrangeControls();
 }
 
 void TKivAboutForm::ArrangeControls() {
@@ -256,6 +271,7 @@ void TKivAboutForm::ArrangeControls() {
   fProductNameLabel->move(fProductNameLabel->x(), fProgramIcon->y() + S(10));
   fVersionLabel->move(fVersionLabel->x(), bottom(fProductNameLabel) + S(3));
   fBitnessLabel->move(fBitnessLabel->x(), bottom(fVersionLabel) + S(2));
+  fSystemLabel->move(fSystemLabel->x(), (fBitnessLabel->isHidden() ? bottom(fVersionLabel) : bottom(fBitnessLabel)) + S(12));
   Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
   bool outdated = options && options->SoftwareIsOutDated();
   fOutDatedLabel->setVisible(outdated);

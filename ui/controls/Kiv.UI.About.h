@@ -40,6 +40,8 @@ public:
   // The libraries named in the box: Qt, and those the program adds at start.
   static void RegisterLibrary(const std::string& pName, const std::string& pVersion);
   static std::string LibrariesText();
+  // The operating system and the computer, one a line.
+  static std::string SystemText();
   // The licences of the program and of the libraries, as HTML; the "Licences" link shows it.
   static std::string LicencesHtml();
 
@@ -61,6 +63,8 @@ protected:
   QLabel* fVersionLabel;
   QLabel* fOutDatedLabel;
   QLabel* fBitnessLabel;
+  // The system the program runs on, as the system queries tell it.
+  QLabel* fSystemLabel;
   QLabel* fCopyright;
   QLabel* fLibraries;
   QLabel* fLicences;

@@ -35,7 +35,8 @@ public:
   void ArrangeControls() override {
     for (QWidget* w : {static_cast<QWidget*>(fAboutLabel), static_cast<QWidget*>(fCloseImage),
                        static_cast<QWidget*>(fProductHomeLink), static_cast<QWidget*>(fSupport),
-                       static_cast<QWidget*>(fContact), static_cast<QWidget*>(fClosePanel)})
+                       static_cast<QWidget*>(fContact), static_cast<QWidget*>(fClosePanel),
+                       static_cast<QWidget*>(fSystemLabel)})
       w->hide();
     TKivAboutForm::ArrangeControls();
     fBitnessLabel->setText(QString::fromStdString(TLocalization::Translate("Loading...")));

@@ -1,4 +1,5 @@
 #include "Vastmere.UI.Main.ScanCommands.h"
+#include "Kiv.ViewTypes.Columns.Interfaces.h"
 
 #include "Kiv.Clipboard.h"
 #include "Kiv.Debug.h"
@@ -43,6 +44,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -213,6 +215,8 @@ private:
   std::vector<std::string> ChosenPaths() const;
   // The change columns a comparison put into the details list, shown while its root is shown.
   bool fChangeColumnsAdded = false;
+  // The change columns of the details list's column set that ShowChangeColumns made visible.
+  std::vector<TShellColumnId> fShownChangeColumns;
   bool fShownCompared = false;
   // Handlers of work that ends after the window check this first.
   std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
@@ -237,6 +241,7 @@ private:
   bool CompareWithSnapshot(const Ref<IHierarchicalRoot>& pRoot);
   void ShowChangeColumns();
   void HideChangeColumns();
+  static Ref<IColumnSettings> ScreenSettings(const Ref<IViewTypeColumns>& pSet, const TShellColumnId& pColumn);
   void FollowCompareState(const Ref<IHierarchicalRoot>& pRoot);
   void ToggleSizeChanges();
   void CreateSnapshot();
@@ -555,7 +560,8 @@ bool TScanCommands::CompareWithSnapshot(const Ref<IHierarchicalRoot>& pRoot) {
   return true;
 }
 
-// The details list shows the change columns once the options ask for size changes in columns.
+// The details list shows the change columns once the options ask for size changes in columns:
+// those its column set holds are shown there, the others are added to the list for the while.
 void TScanCommands::ShowChangeColumns() {
   Ref<TGlobalOptions> options = Options();
   if (!options || !options->GetCompareAdjustView().Contains(C::cacGrowthColumns)) return;
@@ -563,11 +569,25 @@ void TScanCommands::ShowChangeColumns() {
   auto* details = manager ? dynamic_cast<TKivDetailsListPresenter*>(manager->GetPresenter(PresenterIDOfKey("DetailsList")).Get())
                           : nullptr;
   if (!details) return;
+  Ref<IViewTypeColumns> set = details->GetViewTypeColumns(TMediaType::cmScreen);
   std::vector<TListColumn> columns = details->GetColumns();
-  bool changed = false;
+  bool changed = false, shownInSet = false;
   for (auto [type, caption] : {std::pair{TViewType::vt_SizeChange, "Size change"},
                                std::pair{TViewType::vt_SizeChangePercent, "Size change %"}}) {
     TShellColumnId column = TMetaDataHelper::FromViewType(type);
+    if (Ref<IColumnSettings> screen = ScreenSettings(set, column)) {
+      // The comparison may have marked it visible in the set before the list showed it.
+      bool shown = false;
+      for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].Column == column) shown = details->GetView()->IsColumnVisible(static_cast<int>(i));
+      if (!shown) {
+        screen->SetVisible(true);
+        if (std::find(fShownChangeColumns.begin(), fShownChangeColumns.end(), column) == fShownChangeColumns.end())
+          fShownChangeColumns.push_back(column);
+        shownInSet = true;
+      }
+      continue;
+    }
     if (std::any_of(columns.begin(), columns.end(), [&](const TListColumn& c) { return c.Column == column; })) continue;
     // After the size columns, where the eye compares them.
     auto at = std::find_if(columns.begin(), columns.end(), [](const TListColumn& c) {
@@ -577,18 +597,45 @@ void TScanCommands::ShowChangeColumns() {
     changed = true;
   }
   fChangeColumnsAdded = fChangeColumnsAdded || changed;
-  if (!changed) return;
-  details->SetColumns(columns);
+  if (shownInSet) {
+    set->ResetVisibleOrder();
+    details->SetViewTypeColumns(set);
+  } else if (changed) {
+    details->SetColumns(columns);
+  } else {
+    return;
+  }
   details->Update(fForm.CurrentNode(), TUpdateLevel::ualFull);
 }
 
+Ref<IColumnSettings> TScanCommands::ScreenSettings(const Ref<IViewTypeColumns>& pSet, const TShellColumnId& pColumn) {
+  Ref<IColumn> held;
+  Ref<IColumnSettings> screen;
+  if (!pSet || !pSet->TryGetValue(pColumn, held) || !held->GetMedia() || !held->GetMedia()->TryGetValue(TMediaType::cmScreen, screen))
+    return nullptr;
+  return screen;
+}
+
 void TScanCommands::HideChangeColumns() {
-  if (!fChangeColumnsAdded) return;
-  fChangeColumnsAdded = false;
+  if (!fChangeColumnsAdded && fShownChangeColumns.empty()) return;
   Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
   auto* details = manager ? dynamic_cast<TKivDetailsListPresenter*>(manager->GetPresenter(PresenterIDOfKey("DetailsList")).Get())
                           : nullptr;
   if (!details) return;
+  if (!fShownChangeColumns.empty()) {
+    Ref<IViewTypeColumns> set = details->GetViewTypeColumns(TMediaType::cmScreen);
+    for (const TShellColumnId& column : std::exchange(fShownChangeColumns, {}))
+      if (Ref<IColumnSettings> screen = ScreenSettings(set, column)) screen->SetVisible(false);
+    if (set) {
+      set->ResetVisibleOrder();
+      details->SetViewTypeColumns(set);
+    }
+    if (!fChangeColumnsAdded) {
+      details->Update(fForm.CurrentNode(), TUpdateLevel::ualFull);
+      return;
+    }
+  }
+  fChangeColumnsAdded = false;
   std::vector<TListColumn> columns = details->GetColumns();
   const auto isChange = [](const TListColumn& c) {
     return c.Column == TMetaDataHelper::FromViewType(TViewType::vt_SizeChange) ||

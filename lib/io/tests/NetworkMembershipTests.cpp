@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 using namespace kiv;
@@ -181,6 +182,29 @@ TEST(SystemQueries, MakersComeFromDmiAndOtherHostsAreRefused) {
   TWmiCall call;
   EXPECT_THROW(call.Execute("Win32_ShadowCopy", "Create"), EWmiError);
   EXPECT_EQ(call.ReturnValue(), TWmiCall::GenericFailure);
+}
+
+TEST(SystemQueries, SystemFactsNameTheMachineAndLeaveOutWhatIsUnknown) {
+  test::TTempDir dmiFolder("kiv-dmi");
+  std::string dmi = dmiFolder.Path();
+  for (auto [file, text] : {std::pair{"sys_vendor", "QEMU"}, {"product_name", "Standard PC (Q35)"}, {"bios_vendor", "SeaBIOS"}})
+    std::ofstream(dmi + "/" + file) << text << "\n";
+  TSystemFacts facts = TSystemFacts::Query(dmi);
+  EXPECT_EQ(facts.Computer, "QEMU Standard PC (Q35)");
+  EXPECT_TRUE(facts.VirtualMachine);
+  EXPECT_GT(facts.PhysicalMemory, 0u);
+  std::map<std::string, std::string> lines;
+  for (const auto& [label, value] : facts.Lines()) lines[label] = value;
+  EXPECT_EQ(lines["computer"], "QEMU Standard PC (Q35) (virtual machine)");
+  EXPECT_EQ(lines.count("physical memory"), 1u);
+
+  // A computer without DMI facts (a container) has no computer line.
+  test::TTempDir empty("kiv-dmi-none");
+  TSystemFacts bare = TSystemFacts::Query(empty.Path());
+  EXPECT_TRUE(bare.Computer.empty());
+  EXPECT_FALSE(bare.VirtualMachine);
+  for (const auto& line : bare.Lines()) EXPECT_NE(line.first, "computer");
+  EXPECT_FALSE(bare.OperatingSystem.empty()) << "the kernel always answers";
 }
 
 TEST(SystemQueries, TheQueriesOfTheirCallersAreAnsweredForThisComputer) {

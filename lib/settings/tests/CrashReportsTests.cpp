@@ -6,6 +6,8 @@
 #include "Kiv.Process.h"
 #include "Kiv.Resources.h"
 
+#include <sys/utsname.h>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -81,6 +83,13 @@ TEST_F(CrashReports, ACrashIsWrittenToTheReportTheEventLogAndTheCounts) {
   std::string report = ReadAll(fReport);
   EXPECT_NE(report.find("Exception Class : EAccessViolation"), std::string::npos) << report;
   EXPECT_NE(report.find("kiv::Run()"), std::string::npos);
+  // The computer it happened on: its system and kernel release, before the exception.
+  struct utsname system {};
+  ASSERT_EQ(uname(&system), 0);
+  size_t os = report.find("operating system  : ");
+  ASSERT_NE(os, std::string::npos) << report;
+  EXPECT_NE(report.find(system.release, os), std::string::npos);
+  EXPECT_LT(os, report.find("Exception Class : "));
   ASSERT_EQ(fEventLog.size(), 1u);
   EXPECT_EQ(fEventLog[0].rfind("Exception Class : EAccessViolation", 0), 0u);
   EXPECT_TRUE(HasEvent("ME_Exception"));

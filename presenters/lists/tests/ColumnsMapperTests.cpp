@@ -44,7 +44,13 @@ protected:
     return settings;
   }
   Ref<IColumnSettings> Screen(V pType) { return Settings(pType, TMediaType::cmScreen); }
-  TListViewTypeColumnsMapper Mapper() { return TListViewTypeColumnsMapper(Ref<IViewTypeColumns>(fSet)); }
+  // As every list gets it: from the set.
+  Ref<IUIListViewTypeColumnsMapper> Mapper() {
+    TListViewTypeColumnsMapper::Register();
+    Ref<IUIListViewTypeColumnsMapper> mapper = fSet->GetMapper();
+    EXPECT_TRUE(mapper);
+    return mapper;
+  }
   void Columns(int pCount) {
     fTree.ClearColumns();
     for (int i = 0; i < pCount; ++i) fTree.AddColumn("old " + std::to_string(i), 50);
@@ -58,7 +64,7 @@ protected:
 TEST_F(ColumnsMapper, TheHeaderTakesTheSetWhateverItHeldBefore) {
   for (int before : {8, 3, 0}) {
     Columns(before);
-    Mapper().ApplyToHeader(&fTree, true);
+    Mapper()->ApplyToHeader(&fTree, true);
     ASSERT_EQ(fTree.ColumnCount(), 5) << before;
     for (int i = 0; i < 5; ++i) {
       const V type = cFive[static_cast<size_t>(i)];
@@ -88,7 +94,7 @@ TEST_F(ColumnsMapper, SortingOfTheSetOrOfTheHeaderBefore) {
     fTree.SetSortDirection(TSortDirection::sdDescending);
     fTree.SetSortColumn(c.Before);
     fSet->SetSortOptions(TMediaType::cmScreen, c.Sort);
-    Mapper().ApplyToHeader(&fTree, false);
+    Mapper()->ApplyToHeader(&fTree, false);
     EXPECT_EQ(fTree.GetSortColumn(), c.Expected) << c.What;
     if (c.Sort.IsSorted()) {
       EXPECT_EQ(fTree.GetSortDirection(), TSortDirection::sdAscending) << c.What;
@@ -98,17 +104,17 @@ TEST_F(ColumnsMapper, SortingOfTheSetOrOfTheHeaderBefore) {
 
 TEST_F(ColumnsMapper, WidthsFollowTheControlsDotsPerInch) {
   TControlHelper::SetPPIProvider([](const QWidget*) { return 144; });
-  Mapper().ApplyToHeader(&fTree, true);
+  Mapper()->ApplyToHeader(&fTree, true);
   EXPECT_EQ(fTree.GetColumnWidth(1), 150);
   fTree.SetColumnWidth(2, 150);
   fTree.SetColumnWidth(1, 30);
-  Mapper().ExtractFromHeader(&fTree);
+  Mapper()->ExtractFromHeader(&fTree);
   EXPECT_EQ(Screen(V::vt_Allocated)->GetWidth(), 100);
   EXPECT_EQ(Screen(V::vt_Size)->GetWidth(), 20);
 }
 
 TEST_F(ColumnsMapper, TheUsersChangesGoBackToTheMediumAskedFor) {
-  Mapper().ApplyToHeader(&fTree, true);
+  Mapper()->ApplyToHeader(&fTree, true);
   fTree.SetColumnVisible(3, false);
   fTree.SetColumnVisible(4, true);
   fTree.SetColumnPosition(4, 0);
@@ -117,7 +123,7 @@ TEST_F(ColumnsMapper, TheUsersChangesGoBackToTheMediumAskedFor) {
   fTree.SetSortColumn(1);
   const TColumnSortSettings printerSort = fSet->GetSortOptions(TMediaType::cmPrinter);
 
-  Mapper().ExtractColumnSettings(&fTree, TMediaType::cmPrinter);
+  Mapper()->ExtractColumnSettings(&fTree, TMediaType::cmPrinter);
   EXPECT_FALSE(Settings(V::vt_Files, TMediaType::cmPrinter)->GetVisible());
   EXPECT_TRUE(Settings(V::vt_Folders, TMediaType::cmPrinter)->GetVisible());
   EXPECT_EQ(Settings(V::vt_Folders, TMediaType::cmPrinter)->GetOrder(), 0);
@@ -125,7 +131,7 @@ TEST_F(ColumnsMapper, TheUsersChangesGoBackToTheMediumAskedFor) {
   EXPECT_EQ(fSet->GetSortOptions(TMediaType::cmPrinter).Column, printerSort.Column) << "only the screen takes the sort";
   EXPECT_TRUE(Screen(V::vt_Files)->GetVisible()) << "the screen is left alone";
 
-  Mapper().ExtractFromHeader(&fTree);
+  Mapper()->ExtractFromHeader(&fTree);
   EXPECT_FALSE(Screen(V::vt_Files)->GetVisible());
   EXPECT_EQ(fSet->GetVisibleCount(TMediaType::cmScreen), 4);
   TColumnSortSettings sort = fSet->GetSortOptions(TMediaType::cmScreen);
@@ -133,26 +139,26 @@ TEST_F(ColumnsMapper, TheUsersChangesGoBackToTheMediumAskedFor) {
   EXPECT_EQ(sort.SortDirection, TSortDirection::sdAscending);
   EXPECT_FALSE(sort.NoSorting);
   fTree.SetSortColumn(-1);
-  Mapper().ExtractFromHeader(&fTree);
+  Mapper()->ExtractFromHeader(&fTree);
   EXPECT_TRUE(fSet->GetSortOptions(TMediaType::cmScreen).NoSorting);
 
   // A set applied again shows what was taken back.
   TVirtualStringTreeEx other;
-  Mapper().ApplyToHeader(&other, true);
+  Mapper()->ApplyToHeader(&other, true);
   EXPECT_FALSE(other.IsColumnVisible(3));
   EXPECT_EQ(other.GetColumnPosition(4), fTree.GetColumnPosition(4));
   EXPECT_EQ(other.GetColumnWidth(1), 70);
 }
 
 TEST_F(ColumnsMapper, AHeaderWithFewerColumnsIsARangeError) {
-  Mapper().ApplyToHeader(&fTree, true);
+  Mapper()->ApplyToHeader(&fTree, true);
   fTree.SetColumnWidth(0, 200);
   fTree.SetColumnWidth(1, 90);
   Columns(0);
   fTree.AddColumn("a", 200);
   fTree.AddColumn("b", 90);
   try {
-    Mapper().ExtractColumnSettings(&fTree, TMediaType::cmScreen);
+    Mapper()->ExtractColumnSettings(&fTree, TMediaType::cmScreen);
     FAIL() << "no error";
   } catch (const ERangeError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -172,7 +178,7 @@ TEST_F(ColumnsMapper, ReportMediaStartFromTheScreen) {
   };
   for (const TCase& c : {TCase{TMediaType::cmText, 16, 31}, TCase{TMediaType::cmCSV, 16, 31},
                          TCase{TMediaType::cmPrinter, 100, 200}}) {
-    Mapper().CopySettingsFromDefaultMedia(c.Medium);
+    Mapper()->CopySettingsFromDefaultMedia(c.Medium);
     EXPECT_EQ(Settings(V::vt_Size, c.Medium)->GetWidth(), c.Size);
     EXPECT_EQ(Settings(V::vt_Allocated, c.Medium)->GetWidth(), c.Allocated);
     EXPECT_FALSE(Settings(V::vt_Folders, c.Medium)->GetVisible());
@@ -181,14 +187,14 @@ TEST_F(ColumnsMapper, ReportMediaStartFromTheScreen) {
 }
 
 TEST_F(ColumnsMapper, PositionsOfColumns) {
-  TListViewTypeColumnsMapper mapper = Mapper();
-  EXPECT_EQ(mapper.IndexOfColumn(C(V::vt_Folders), true), -1);
-  EXPECT_EQ(mapper.IndexOfColumn(C(V::vt_Folders), false), 4);
-  EXPECT_EQ(mapper.IndexOfColumn(C(V::vt_Name), true), 3) << "shown last";
-  EXPECT_EQ(mapper.IndexOfColumn(C(V::vt_LastChange), false), -1);
-  EXPECT_EQ(mapper.GetColumnIdByIndex(-1), C(V::vt_Name));
-  EXPECT_EQ(mapper.GetColumnIdByIndex(3), C(V::vt_Files));
-  EXPECT_THROW(mapper.GetColumnIdByIndex(5), EArgumentOutOfRangeException);
+  Ref<IUIListViewTypeColumnsMapper> mapper = Mapper();
+  EXPECT_EQ(mapper->IndexOfColumn(C(V::vt_Folders), true), -1);
+  EXPECT_EQ(mapper->IndexOfColumn(C(V::vt_Folders), false), 4);
+  EXPECT_EQ(mapper->IndexOfColumn(C(V::vt_Name), true), 3) << "shown last";
+  EXPECT_EQ(mapper->IndexOfColumn(C(V::vt_LastChange), false), -1);
+  EXPECT_EQ(mapper->GetColumnIdByIndex(-1), C(V::vt_Name));
+  EXPECT_EQ(mapper->GetColumnIdByIndex(3), C(V::vt_Files));
+  EXPECT_THROW(mapper->GetColumnIdByIndex(5), EArgumentOutOfRangeException);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "Kiv.ViewTypes.Columns.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
 #include "Kiv.Shell.Columns.h"
+#include "Kiv.UI.Controls.h"
 #include "Kiv.UI.ImageList.h"
 #include "Kiv.UI.WinProgressDialog.h"
 #include "KivShellBrowser.h"
@@ -22,6 +23,8 @@
 #include <QTest>
 #include <QStyleOptionViewItem>
 
+#include <QMenu>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <tuple>
 
 using namespace kiv;
 using namespace kiv::list_test;
@@ -364,6 +368,51 @@ TEST_F(ListPresenterTest, ColumnsComeFromTheColumnSetAndTheHeaderWritesTheSortBa
   EXPECT_EQ(sort.SortDirection, TSortDirection::sdDescending);
 }
 
+// The set reaches the header through its mapper: every column in the set's index order, the
+// hidden ones hidden, so the header's menu can show them; what the user does there goes back.
+TEST_F(ListPresenterTest, TheHeaderShowsTheWholeSetAndTheUsersChangesGoBackIntoIt) {
+  Ref<TViewTypeColumns> set = TViewTypeColumns::Create<TViewTypeColumns>();
+  for (V column : {V::vt_Name, V::vt_Size, V::vt_Allocated}) set->AddColumn(VT(column), {});
+  auto screen = [&](V pColumn) {
+    Ref<IColumnSettings> settings;
+    EXPECT_TRUE(set->GetColumn(VT(pColumn))->GetMedia()->TryGetValue(TMediaType::cmScreen, settings));
+    return settings;
+  };
+  for (auto [column, visible, order] : {std::tuple{V::vt_Name, true, 0}, {V::vt_Size, true, 1}, {V::vt_Allocated, false, 2}}) {
+    screen(column)->SetVisible(visible);
+    screen(column)->SetOrder(order);
+    screen(column)->SetWidth(120);
+  }
+  set->ResetVisibleOrder();
+  ASSERT_TRUE(set->GetMapper()) << "the lists register the mapper the sets hand out";
+  fList->SetViewTypeColumns(Ref<IViewTypeColumns>(set));
+  ASSERT_EQ(fTree->ColumnCount(), 3);
+  EXPECT_FALSE(fTree->IsColumnVisible(2));
+  EXPECT_EQ(fTree->Column(2).Text, set->GetColumn(VT(V::vt_Allocated))->GetCaption());
+
+  // Shown from the header's menu, widened and moved to the front.
+  std::unique_ptr<QMenu> menu(fTree->Header()->CreateColumnPopupMenu(nullptr));
+  ASSERT_EQ(menu->actions().size(), 3);
+  menu->actions()[2]->trigger();
+  EXPECT_TRUE(screen(V::vt_Allocated)->GetVisible());
+  const int ppi = TControlHelper::GetCurrentPPI(fTree.get());
+  fTree->SetColumnWidth(1, 250 * ppi / 96);
+  EXPECT_EQ(screen(V::vt_Size)->GetWidth(), 250);
+  fTree->Header()->moveSection(2, 0);
+  EXPECT_EQ(screen(V::vt_Allocated)->GetOrder(), 0);
+  EXPECT_EQ(screen(V::vt_Name)->GetOrder(), 1);
+
+  // Another list given the set shows it as the user left it.
+  TVirtualStringTreeEx second;
+  auto other = Make<TList>(nullptr, TPresenterID{}, &second, Make<TSubFolderProvider>("Details"));
+  other->SetViewTypeColumns(Ref<IViewTypeColumns>(set));
+  ASSERT_EQ(second.ColumnCount(), 3);
+  EXPECT_TRUE(second.IsColumnVisible(2));
+  EXPECT_EQ(second.GetColumnPosition(2), 0);
+  EXPECT_EQ(second.GetColumnWidth(1), 250 * TControlHelper::GetCurrentPPI(&second) / 96);
+  other->Dispose();
+}
+
 TEST_F(ListPresenterTest, ExportTextsUseTheMediumAndEscapeLinks) {
   Add("a<b>&\"c", 2048);
   fOptions->GetMedia()->GetItem(TMediaType::cmHTML)->SetUseHyperLinks(THyperLinkExportType::hetClickable);
@@ -481,8 +530,12 @@ TEST_F(ListPresenterTest, TheColumnSetIsKeptInTheOptionsUnderThePresenterID) {
   Ref<IViewTypeColumns> kept;
   ASSERT_TRUE(stored->TryGetValue(id, kept));
   EXPECT_EQ(kept.Get(), set.Get());
-  EXPECT_EQ(view.ColumnCount(), set->GetVisibleCount(TMediaType::cmScreen));
-  EXPECT_GT(view.ColumnCount(), 0);
+  // The header holds the whole set in its index order; what the screen shows is visible.
+  EXPECT_EQ(view.ColumnCount(), set->GetCount());
+  int visible = 0;
+  for (int i = 0; i < view.ColumnCount(); ++i) visible += view.IsColumnVisible(i) ? 1 : 0;
+  EXPECT_EQ(visible, set->GetVisibleCount(TMediaType::cmScreen));
+  EXPECT_GT(visible, 0);
   // Another list of the same kind finds the set, header and all; a new set takes over its settings.
   TVirtualStringTreeEx second;
   auto again = Make<TList>(nullptr, id, &second, Make<TSubFolderProvider>("Details"));

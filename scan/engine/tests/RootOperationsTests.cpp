@@ -9,6 +9,7 @@
 #include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.RootOperations.Meta.h"
 #include "Vastmere.FileSystem.RootOperations.h"
+#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
 
 #include "KivShellBrowser.h"
 
@@ -36,6 +37,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -168,6 +170,26 @@ TEST_F(RootOperations, HashesOfScannedFilesAreThoseOfTheirContent) {
   EXPECT_FALSE(operations->CheckIfValid(Ref<IHierarchicalObject>(a)));
   EXPECT_TRUE(operations->CheckIfValid(Ref<IHierarchicalObject>(docs)));
   EXPECT_THROW(operations->CheckIfValid(Ref<IHierarchicalObject>(docs->GetFilesNode())), EInvalidOperation);
+}
+
+// The top-files list asks the root's operations, through the exists-check, which of its files
+// are gone; those leave it, the others stay, also when the root follows no changes.
+TEST_F(RootOperations, TheTopFilesListDropsTheFilesItsRootsOperationsFindGone) {
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  auto* list = dynamic_cast<TTopSizeFileList*>(root->GetTopSizeList().Get());
+  ASSERT_NE(list, nullptr);
+  auto names = [&] {
+    std::set<std::string> found;
+    for (int32_t i = 0; i < list->GetCount(); ++i) found.insert(list->GetItem(i)->GetObjectName());
+    return found;
+  };
+  // The three largest of the tree.
+  ASSERT_EQ(names(), (std::set<std::string>{"b.bin", "c.txt", "d.txt"}));
+  fs::remove(fTree.At("docs/b.bin"));
+  fs::remove(fTree.At("docs/sub/c.txt"));
+  list->Refresh();
+  for (int i = 0; i < 400 && names().size() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(names(), (std::set<std::string>{"d.txt"}));
 }
 
 TEST_F(RootOperations, EachOperationChangesTheDiskAndTheTreeAlike) {

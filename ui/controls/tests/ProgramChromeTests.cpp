@@ -21,12 +21,27 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <sys/utsname.h>
+
 #include <fstream>
 
 using namespace kiv;
 using namespace kiv::testing;
 
 namespace {
+
+// The distribution's own name for itself, unquoted.
+std::string OsReleaseName() {
+  std::ifstream in("/etc/os-release");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("PRETTY_NAME=", 0) == 0) {
+      line.erase(0, 12);
+      if (line.size() >= 2 && line.front() == '"') line = line.substr(1, line.size() - 2);
+      return line;
+    }
+  return {};
+}
 
 class TChromeTest : public TFormTest {
 protected:
@@ -309,6 +324,18 @@ TEST_F(TChromeTest, AboutBoxShowsVersionLibrariesAndLinks) {
   EXPECT_NE(text("LibrariesLabel").find(std::string("Qt ") + qVersion()), std::string::npos);
   EXPECT_EQ(text("WWW"), "home.example.test");
   EXPECT_FALSE(form.findChild<QLabel*>("OutDatedLabel")->isVisibleTo(&form));
+  // The system line names this kernel and distribution, between the version and the libraries.
+  struct utsname system {};
+  ASSERT_EQ(uname(&system), 0);
+  QLabel* facts = form.findChild<QLabel*>("SystemLabel");
+  ASSERT_TRUE(facts);
+  EXPECT_NE(text("SystemLabel").find(system.release), std::string::npos) << text("SystemLabel");
+  if (std::string distribution = OsReleaseName(); !distribution.empty()) {
+    EXPECT_EQ(text("SystemLabel").rfind(distribution, 0), 0u) << text("SystemLabel");
+  }
+  QLabel* version = form.findChild<QLabel*>("VersionLabel");
+  EXPECT_GT(facts->y(), version->y() + version->height());
+  EXPECT_LT(facts->y() + facts->height(), form.findChild<QLabel*>("LibrariesLabel")->y());
 
   form.PrepareLinkMenu("Support");
   EXPECT_EQ(form.LastLinkTarget(), ProductInfo().KnowledgeBasePage());

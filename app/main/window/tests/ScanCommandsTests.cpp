@@ -75,10 +75,11 @@ using C = TVisibleChangeAfterCompare;
 TMetaData VT(V pType) { return TMetaDataHelper::FromViewType(pType); }
 
 // The column of the header caption, -1 when the list has none.
+// The column shown with the caption; -1 when none is.
 int ColumnOf(TVirtualStringTreeEx* pView, const std::string& pCaption) {
   QAbstractItemModel* model = pView->model();
   for (int c = 0; c < model->columnCount(); ++c)
-    if (model->headerData(c, Qt::Horizontal).toString().toStdString() == pCaption) return c;
+    if (pView->IsColumnVisible(c) && model->headerData(c, Qt::Horizontal).toString().toStdString() == pCaption) return c;
   return -1;
 }
 
@@ -311,9 +312,11 @@ TEST_F(ScanCommands, ComparingWithASavedScanShowsTheChangesInColumnsAndTheToggle
   for (const TCase& c : {TCase{"alpha", 0}, TCase{"beta", 12288}, TCase{"gamma", -8192}})
     EXPECT_EQ(Folder(root, c.Folder)->GetPlainValue(VT(V::vt_SizeChange)), c.Change) << c.Folder;
 
-  // The details list of the root shows the change column with the folders' own texts.
+  // The details list of the root shows the change column with the folders' own texts, under the
+  // captions its column set gives them.
   auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
-  int column = ColumnOf(details, "Size change");
+  auto caption = [&](V pType) { return fOptions->GetColumns()->GetColumn(VT(pType))->GetCaption(); };
+  int column = ColumnOf(details, caption(V::vt_SizeChange));
   ASSERT_GE(column, 0);
   auto rowText = [&](const std::string& pName) {
     std::vector<std::string> names = Texts(details, 0);
@@ -343,12 +346,12 @@ TEST_F(ScanCommands, ComparingWithASavedScanShowsTheChangesInColumnsAndTheToggle
   }));
   EXPECT_TRUE(PumpUntil([&] {
     form->UpdateActions();
-    return ColumnOf(details, "Size change") < 0 && ColumnOf(details, "Size change %") < 0;
+    return ColumnOf(details, caption(V::vt_SizeChange)) < 0 && ColumnOf(details, caption(V::vt_SizeChangePercent)) < 0;
   }, 10s));
   form->PresenterManager()->SetCurrentHierarchicalObject(root->GetHierarchicalObject());
   EXPECT_TRUE(PumpUntil([&] {
     form->UpdateActions();
-    return ColumnOf(details, "Size change") >= 0;
+    return ColumnOf(details, caption(V::vt_SizeChange)) >= 0;
   }, 10s));
   form->close();
 }

@@ -234,13 +234,15 @@ TEST_F(ShellMenus, TheDetailsListsBackgroundOffersViewSortNewAndTheFoldersComman
     EXPECT_NE(std::find(top.begin(), top.end(), name), top.end()) << name;
   // The file is made in the folder the list shows.
   ASSERT_TRUE(PumpUntil([&] { return fs::exists(fTree.At("alpha/New file")); }, 10s));
-  // Sorting by the second column from the menu, and the view switched to thumbnails.
+  // Sorting by the second column shown from the menu, and the view switched to thumbnails.
+  ASSERT_GE(sorts.size(), 2u);
+  const std::string second = sorts[1];
   WhenMenuOpens([&](QMenu& pMenu) {
     QMenu* sort = Submenu(pMenu, TKivBackgroundContextMenu::SortMenuName);
-    if (QAction* second = sort ? sort->findChild<QAction*>(QString(TKivBackgroundContextMenu::SortEntryPrefix) + "1") : nullptr) second->trigger();
+    if (QAction* entry = sort ? sort->findChild<QAction*>(QString::fromStdString(second)) : nullptr) entry->trigger();
   });
   RightClick(details, Background(details));
-  EXPECT_EQ(details->GetSortColumn(), 1);
+  EXPECT_EQ(details->GetSortColumn(), std::stoi(second.substr(std::string(TKivBackgroundContextMenu::SortEntryPrefix).size())));
   WhenMenuOpens([&](QMenu& pMenu) {
     QMenu* view = Submenu(pMenu, TKivBackgroundContextMenu::ViewMenuName);
     if (QAction* thumbnails = view ? view->findChild<QAction*>("ThumbnailsViewEntry") : nullptr) thumbnails->trigger();
