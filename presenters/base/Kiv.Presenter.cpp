@@ -94,7 +94,19 @@ template <class T>
 void TPresenter<T>::DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation) {
   if (pOperation == TElementOperation::tvoRemove && pElement &&
       TGenerics::IsSameObject(pElement, GetCurrentHierarchicalObject())) {
-    Update(T{}, TUpdateLevel::ualFull);
+    // A removal is told on the thread that removed the object; a presenter's update may touch
+    // its view's widgets, which only the main thread may.
+    if (IsMainThread()) {
+      Update(T{}, TUpdateLevel::ualFull);
+    } else {
+      Ref<TPresenter<T>> self(this);
+      Ref<IHierarchicalObject> removed = pElement;
+      QueueToMainThread([self, removed] {
+        // Unless the user has chosen another object meanwhile.
+        if (!self->IsCancellationRequested() && TGenerics::IsSameObject(removed, self->GetCurrentHierarchicalObject()))
+          self->Update(T{}, TUpdateLevel::ualFull);
+      });
+    }
     return;
   }
   const uint32_t operation = static_cast<uint32_t>(pOperation);

@@ -3,6 +3,7 @@
 // and reports are filtered by the reaction setting and the root's state.
 #include "../../../scan/engine/tests/NodesTestSupport.h"
 
+#include "Kiv.MainThread.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,35 @@ TEST(PresenterCoalescing, RemovingTheShownElementEmptiesThePresenterAtOnce) {
   EXPECT_FALSE(presenter->GetCurrentHierarchicalObject());
   // The pending report finds nothing shown.
   EXPECT_EQ(presenter->WaitForUpdates(0), 0u);
+}
+
+namespace {
+// Records on which thread the presenter was emptied.
+class TThreadRecordingPresenter : public TRecordingPresenter {
+public:
+  using TRecordingPresenter::TRecordingPresenter;
+  void Update(const TElement& pElement, TUpdateLevel pLevel) override {
+    if (!pElement) fEmptiedOffTheMainThread.store(fEmptiedOffTheMainThread.load() || !IsMainThread());
+    TRecordingPresenter::Update(pElement, pLevel);
+  }
+  std::atomic<bool> fEmptiedOffTheMainThread{false};
+};
+} // namespace
+
+TEST(PresenterCoalescing, ARemovalToldOnAWorkerEmptiesThePresenterOnTheMainThreadUnlessAnotherIsShown) {
+  TRootFixture fixture;
+  Ref<TCustomFolderData> docs = SubFolder(fixture.Folder(), "docs");
+  Ref<TCustomFolderData> media = SubFolder(fixture.Folder(), "media");
+  for (bool choose : {false, true}) {
+    auto presenter = Make<TThreadRecordingPresenter>();
+    presenter->Update(TElement(docs), TUpdateLevel::ualFull);
+    std::thread([&] { presenter->ReceiveNotification(Ref<IHierarchicalObject>(docs), Op::tvoRemove); }).join();
+    if (choose) presenter->Update(TElement(media), TUpdateLevel::ualFull); // the user's next choice
+    TMainThreadQueue::CheckSynchronize();
+    EXPECT_FALSE(presenter->fEmptiedOffTheMainThread.load());
+    EXPECT_EQ(presenter->GetCurrentHierarchicalObject(), choose ? TElement(media) : TElement()) << choose;
+    presenter->Dispose();
+  }
 }
 
 TEST(PresenterRegistration, ThePresenterObservesTheRootOfTheShownElementOnly) {
