@@ -193,3 +193,33 @@ TEST_F(FileSearchPresenters, TheManagerAddsUpTheSummariesOfSeveralSearchTypes) {
     EXPECT_EQ(total->SizeOfItems(TMarkState::ms_Checked), c.Checked * 10);
   }
 }
+
+TEST_F(FileSearchPresenters, AFloodOfHitsReachesTheListInOrderWithTheRemovalsToldAfterThem) {
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, "notes"));
+  ASSERT_TRUE(Pump([&] { return window.ResultView()->GetRootNodeCount() == 2; }));
+  Ref<TResultList> results = window.ResultList()->GetResultList();
+  ASSERT_TRUE(results);
+  // More rows than one refresh takes in: the rest follow in the next turns, in order, and a
+  // removal told after its row's addition is not lost.
+  constexpr int Count = 6000;
+  std::vector<Ref<IHierarchicalObject>> hits;
+  for (int i = 0; i < Count; ++i)
+    hits.push_back(Ref<IHierarchicalObject>(
+        TSearchResultData::Create(THierarchicalObject::CreateHierarchicalObjectFromPath(
+                                      Root() + "/hit" + std::to_string(i) + ".txt", TSearchContainer::Instance()->GetSearchRoots(), false),
+                                  nullptr, nullptr)
+            .Get()));
+  for (const Ref<IHierarchicalObject>& hit : hits) results->Add(hit);
+  results->Remove(hits[Count - 2]);
+  ASSERT_TRUE(Pump([&] { return window.ResultView()->GetRootNodeCount() == 2 + Count - 1; }));
+  std::vector<std::string> names;
+  for (PVirtualNode node = window.ResultView()->GetFirst(); node; node = window.ResultView()->GetNextSibling(node))
+    if (std::string name = window.ResultList()->GetCellText(node, 0); name.rfind("hit", 0) == 0) names.push_back(name);
+  std::vector<std::string> expected;
+  for (int i = 0; i < Count; ++i)
+    if (i != Count - 2) expected.push_back("hit" + std::to_string(i) + ".txt");
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_All), 2 + Count - 1);
+}
