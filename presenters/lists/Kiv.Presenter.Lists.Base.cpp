@@ -33,6 +33,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QToolButton>
@@ -1431,10 +1432,17 @@ void TKivBaseListPresenter<T>::ProcessUpdateQueue() {
       std::lock_guard lock(fDeferredLock);
       fDeferred = std::move(rest);
     }
+    // Under the program's event loop the rest goes through it, after painting and input (the
+    // main-thread queue runs what is queued while it drains); a caller that only pumps the queue
+    // gets it from the queue.
     Ref<TKivBaseListPresenter<T>> self(this);
-    TMainThreadQueue::Queue([self] {
+    auto next = [self] {
       if (!self->IsCancellationRequested()) self->ProcessUpdateQueueBudgeted();
-    });
+    };
+    if (QThread::currentThread()->loopLevel() > 0)
+      QTimer::singleShot(0, fView, next);
+    else
+      TMainThreadQueue::Queue(next);
   }
   if (fView->GetSortColumn() >= 0) ReSort();
   UpdateAutoFitPrecision();

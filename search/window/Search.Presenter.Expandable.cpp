@@ -87,6 +87,10 @@ TMetaDataArray TExpandablePresenter::GetDefaultAvailableMetaData() {
 void TExpandablePresenter::AddColumnsFromSearchFilter() {
   const TMetaDataArray used = TExpressionHelper::GetUsedMetaData(fFilterSource ? fFilterSource() : GetSearchExpression());
   if (used.empty() || !GetView()) return;
+  // The columns shown keep their captions and widths; the added ones come after them, wide
+  // enough for their captions.
+  std::vector<TListColumn> columns = GetColumns();
+  const bool hadSet = static_cast<bool>(GetViewTypeColumns(TMediaType::cmScreen));
   GiveSearchListColumnSet(*this);
   Ref<IViewTypeColumns> set = GetViewTypeColumns(TMediaType::cmScreen);
   if (!set) return;
@@ -111,9 +115,18 @@ void TExpandablePresenter::AddColumnsFromSearchFilter() {
     settings->SetVisible(true);
     added = true;
   }
-  if (!added) return;
+  if (!added) {
+    if (!hadSet) SetColumns(columns);
+    return;
+  }
   set->ResetVisibleOrder();
   SetViewTypeColumns(set);
+  for (const TListColumn& column : GetColumns())
+    if (std::ranges::none_of(columns, [&](const TListColumn& pShown) { return pShown.Column == column.Column; })) {
+      columns.push_back(column);
+      columns.back().Width = std::max(column.Width, 90);
+    }
+  SetColumns(columns);
 }
 
 void TExpandablePresenter::DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation) {

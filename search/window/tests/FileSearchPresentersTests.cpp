@@ -6,6 +6,8 @@
 
 #include "Kiv.Hierarchical.Data.h"
 #include "Kiv.MetaData.Helper.h"
+#include "Kiv.Presenter.SearchStatus.h"
+#include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.NavigationPanel.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Search.Options.h"
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace kiv;
 using namespace kiv::search_test;
@@ -92,7 +95,7 @@ TEST_F(FileSearchPresenters, ASearchShowsTheColumnsItsFilterTests) {
     expected.insert(expected.end(), c.Added.begin(), c.Added.end());
     EXPECT_EQ(ShownColumns(list), expected);
     EXPECT_EQ(window.ResultView()->ColumnCount(), static_cast<int>(expected.size()));
-    EXPECT_GT(window.ResultView()->GetRootNodeCount(), 0u);
+    EXPECT_TRUE(Pump([&] { return window.ResultView()->GetRootNodeCount() > 0; }));
     // A second run of the same filter keeps them once.
     ASSERT_TRUE(RunSearch(window, c.Query));
     EXPECT_EQ(ShownColumns(list), expected);
@@ -222,4 +225,23 @@ TEST_F(FileSearchPresenters, AFloodOfHitsReachesTheListInOrderWithTheRemovalsTol
     if (i != Count - 2) expected.push_back("hit" + std::to_string(i) + ".txt");
   EXPECT_EQ(names, expected);
   EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_All), 2 + Count - 1);
+}
+
+// A picture for people of the columns a filter brings; run by docs/screenshot-search-window.sh.
+TEST_F(FileSearchPresenters, Pictures) {
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  const passwd* account = getpwuid(geteuid());
+  ASSERT_TRUE(account);
+  for (int i = 0; i < 8; ++i) WriteFile(Root() + "/reports/report-" + std::to_string(i) + ".txt", 2000 + i * 997);
+  WindowOptions().SetSizeUnit(TSizeUnit::suAuto);
+  TSearchForm window;
+  window.resize(1240, 660);
+  window.move(20, 20);
+  window.show();
+  ASSERT_TRUE(RunSearch(window, std::string("ext:txt attribute:!=H owner:") + account->pw_name));
+  ASSERT_TRUE(Pump([&] { return window.ResultView()->GetRootNodeCount() >= 10; }));
+  window.StatusPresenter()->UpdateAllPanels();
+  test::Settle(700);
+  EXPECT_TRUE(window.grab().save(QString::fromUtf8(dir) + "/search-window-filter-columns.png"));
 }
