@@ -38,25 +38,11 @@ int Usage(const char* pMessage) {
 } // namespace
 
 int main(int argc, char** argv) {
-  std::string path;
-  int threads = 0;
-  bool deduplicate = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--deduplicate") == 0) {
-      deduplicate = true;
-    } else if (std::strcmp(argv[i], "--threads") == 0) {
-      if (i + 1 >= argc) return Usage("--threads needs a number");
-      threads = std::atoi(argv[++i]);
-      if (threads < 1 || threads > 1024) return Usage("--threads needs a number from 1 to 1024");
-    } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      return Usage(nullptr);
-    } else if (path.empty()) {
-      path = argv[i];
-    } else {
-      return Usage("only one folder");
-    }
-  }
-  if (path.empty()) return Usage(nullptr);
+  bench::TSearchArguments args;
+  if (std::optional<int> code = bench::ParseSearchArguments(argc, argv, {{"--deduplicate", nullptr}}, args, Usage)) return *code;
+  const std::string path = args.Path;
+  const int threads = args.Threads;
+  const bool deduplicate = args.Values.contains("--deduplicate");
   if (!bench::IsFolder("bench_DupesVsPeers", path)) return 1;
 
   Ref<TGlobalSearchOptions> windowOptions = bench::PrepareSearchProcess(threads);

@@ -8,6 +8,8 @@
 #include "SearchBench.h"
 #include "Kiv.Search.Parser.h"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,42 +34,21 @@ int Usage(const char* pMessage) {
 } // namespace
 
 int main(int argc, char** argv) {
-  std::string path;
-  std::string query = "name:*.log size:>1MB";
-  int threads = 0;
-  bool quiet = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--query") == 0) {
-      if (i + 1 >= argc) return Usage("--query needs a text");
-      query = argv[++i];
-    } else if (std::strcmp(argv[i], "--threads") == 0) {
-      if (i + 1 >= argc) return Usage("--threads needs a number");
-      threads = std::atoi(argv[++i]);
-      if (threads < 1 || threads > 1024) return Usage("--threads needs a number from 1 to 1024");
-    } else if (std::strcmp(argv[i], "--quiet") == 0) {
-      quiet = true;
-    } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      return Usage(nullptr);
-    } else if (path.empty()) {
-      path = argv[i];
-    } else {
-      return Usage("only one folder");
-    }
-  }
-  if (path.empty()) return Usage(nullptr);
+  bench::TSearchArguments args;
+  if (std::optional<int> code =
+          bench::ParseSearchArguments(argc, argv, {{"--query", "--query needs a text"}, {"--quiet", nullptr}}, args, Usage))
+    return *code;
+  const std::string path = args.Path;
+  const std::string query = args.Values.contains("--query") ? args.Values["--query"] : bench::DefaultQuery;
+  const int threads = args.Threads;
+  const bool quiet = args.Values.contains("--quiet");
   if (!bench::IsFolder("bench_SearchVsFind", path)) return 1;
 
   Ref<TGlobalSearchOptions> windowOptions = bench::PrepareSearchProcess(threads);
 
   Ref<IExpression> expression = TDSMExpressionParser().Parse(query);
   if (!expression) return Usage("the query cannot be read");
-  Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
-  options->DisableAllSearchTypes();
-  options->SetActiveSearchIDs({TSearchIDs::BasicSearch()});
-  options->SetUseExcludeFilterIDs({});
-  options->GetBasicSearchOptions()->SetExpressionTree(expression);
-  options->GetBasicSearchOptions()->SetFilesAndFolders(TFilesFolders::ffFilesOnly);
-  options->ScanPaths() = {path};
+  bench::SetBasicSearchOnly(path, expression);
 
   Ref<TSearch> search(Make<TSearch>());
   const double seconds = bench::RunSearch(search, {TSearchIDs::BasicSearch()});
@@ -76,8 +57,10 @@ int main(int argc, char** argv) {
   std::vector<Ref<IHierarchicalObject>> found = hits->ToArray();
   if (!quiet)
     for (const Ref<IHierarchicalObject>& hit : found) std::printf("%s\n", hit->GetFullPath().c_str());
-  std::fprintf(stderr, "hits: %zu\nscan errors: %d\nthreads: %d\nwall: %.3f s\n", found.size(),
-               search->GetScanErrors()->GetCount(), search->GetThreadPool()->GetMaxRunningThreads(), seconds);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::fprintf(stderr, "hits: %zu\nscan errors: %d\nthreads: %d\nwall: %.3f s\npeak RSS: %ld KiB\n", found.size(),
+               search->GetScanErrors()->GetCount(), search->GetThreadPool()->GetMaxRunningThreads(), seconds, usage.ru_maxrss);
   TSearchContainer::DisposeInstance();
   return 0;
 }

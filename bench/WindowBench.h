@@ -14,6 +14,7 @@
 #include "Vastmere.Startup.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -45,6 +46,13 @@ struct TWindowProgram {
     Options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
   }
 };
+
+// The processor time of the calling thread (RUSAGE_THREAD) or of the process, in seconds.
+inline double CpuSeconds(int pWho = RUSAGE_THREAD) {
+  rusage usage{};
+  getrusage(pWho, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 inline bool Busy(const Ref<IHierarchicalRoot>& pRoot) {
   TRootStates s = pRoot->GetState();

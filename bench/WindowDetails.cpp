@@ -41,12 +41,6 @@ namespace {
 using TClock = std::chrono::steady_clock;
 using V = TViewType;
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 [[noreturn]] void Fail(const std::string& pWhat) {
   std::fprintf(stderr, "bench_WindowDetails: %s\n", pWhat.c_str());
   std::exit(1);
@@ -131,7 +125,7 @@ TTiming Show(TMainForm& pForm, TVirtualStringTreeEx& pList, const Ref<IHierarchi
   pForm.DirectoryTreePresenter()->SetStateInView(pElement, TViewState::vsSelected, true);
   const auto limit = click + std::chrono::seconds(20);
   while (pForm.CurrentNode().Get() != pElement.Get() && TClock::now() < limit) Wait();
-  const double cpu = CpuSeconds();
+  const double cpu = bench::CpuSeconds();
   const auto start = TClock::now();
   while ((pList.GetRootNodeCount() != pRows || !SortedFirst(pList, pLargest)) && TClock::now() < limit) Wait();
   // What the user sees: the rows on screen drawn.
@@ -139,7 +133,7 @@ TTiming Show(TMainForm& pForm, TVirtualStringTreeEx& pList, const Ref<IHierarchi
   QApplication::processEvents();
   t.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
   t.Click = std::chrono::duration<double>(TClock::now() - click).count();
-  t.Cpu = CpuSeconds() - cpu;
+  t.Cpu = bench::CpuSeconds() - cpu;
   t.Rows = pList.GetRootNodeCount();
   if (!SortedFirst(pList, pLargest)) {
     PVirtualNode first = pList.GetFirst();

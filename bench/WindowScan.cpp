@@ -23,16 +23,6 @@
 
 using namespace kiv;
 
-namespace {
-
-double CpuSeconds(int pWho) {
-  rusage usage{};
-  getrusage(pWho, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
   if (argc != 2 || argv[1][0] == '-') {
     std::fputs("usage: bench_WindowScan PATH\nScans PATH with the main window open and prints the wall time, the\n"
@@ -48,7 +38,7 @@ int main(int argc, char** argv) {
   if (path.back() != '/') path += '/';
   bench::TWindowProgram program(argv);
 
-  const double cpuBefore = CpuSeconds(RUSAGE_THREAD);
+  const double cpuBefore = bench::CpuSeconds();
   auto start = std::chrono::steady_clock::now();
   double seconds = 0;
   bool expanded = false;
@@ -79,7 +69,7 @@ int main(int argc, char** argv) {
     std::printf("root expanded while scanning: %s\n", expanded ? "yes" : "no");
     form.close();
   }
-  const double mainCpu = CpuSeconds(RUSAGE_THREAD) - cpuBefore;
+  const double mainCpu = bench::CpuSeconds() - cpuBefore;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("main thread CPU: %.3f s\n", mainCpu);

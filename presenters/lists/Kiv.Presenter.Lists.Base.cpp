@@ -34,6 +34,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QToolButton>
@@ -132,7 +133,7 @@ TKivBaseListPresenter<T>::TKivBaseListPresenter(Ref<IPresenterManager<T>> pPrese
   fCommonEvents = Make<TVTCommonEvents>(fView, this, nullptr);
   fCommonEvents->OnKeyDown = [this](int pKey, Qt::KeyboardModifiers pModifiers) { return KeyDown(pKey, pModifiers); };
   // The aggregators hold the presenter only through the raw pointer: Dispose stops them first.
-  fUpdateAggregator = Make<TUpdateAggregator>([this] { ProcessUpdateQueue(); }, false, 500, true);
+  fUpdateAggregator = Make<TUpdateAggregator>([this] { ProcessUpdateQueueBudgeted(); }, false, 500, true);
   fFullRefreshAggregator =
       Make<TUpdateAggregator>([this] { Update(this->GetCurrentHierarchicalObject(), TUpdateLevel::ualFull); }, false, 500, true);
   fView->SetOption(toMultiSelect, true);
@@ -1376,8 +1377,13 @@ void TKivBaseListPresenter<T>::ProcessUpdateQueue() {
   // Applied to the rows being replaced, the reports would be lost with them: the new rows take
   // them when they are in.
   if (IsComputingRows()) return;
-  std::unique_ptr<TUpdateBatch<Ref<IMetaDataFormatter>>> batch = fUpdateQueue->TakeAll();
+  std::unique_ptr<TUpdateBatch<Ref<IMetaDataFormatter>>> batch = TakeUpdates();
   if (std::all_of(batch->begin(), batch->end(), [](const auto& pList) { return pList.empty(); })) return;
+  // Over the budget, the rest of the rows and every later change wait for the next turn: a
+  // removal must not overtake the addition of its row.
+  std::unique_ptr<TUpdateBatch<Ref<IMetaDataFormatter>>> rest;
+  const auto deadline = std::chrono::steady_clock::now() + RowBudget;
+  const bool budgeted = std::exchange(fBudgeted, false);
   // Asked once for the whole batch instead of once per added row.
   Ref<IHierarchicalObject> current = AsHierarchicalObject(this->GetCurrentHierarchicalObject());
   fBatchCurrent = current ? dynamic_cast<const void*>(current.Get()) : nullptr;
@@ -1393,8 +1399,19 @@ void TKivBaseListPresenter<T>::ProcessUpdateQueue() {
       fModelViewMapper->Reserve(added.size());
       fView->ReserveChildren(nullptr, added.size());
     }
-    for (const auto& item : added)
-      if (MatchesFilter(item)) ItemAdded(item);
+    for (size_t i = 0; i < added.size(); ++i) {
+      if (budgeted && i % 64 == 63 && i + 1 < added.size() && std::chrono::steady_clock::now() > deadline) {
+        rest = std::make_unique<TUpdateBatch<Ref<IMetaDataFormatter>>>();
+        auto& restAdded = (*rest)[static_cast<size_t>(TElementOperation::tvoAdd)];
+        restAdded.assign(std::make_move_iterator(added.begin() + static_cast<std::ptrdiff_t>(i)),
+                         std::make_move_iterator(added.end()));
+        for (size_t op = 0; op < rest->size(); ++op)
+          if (op != static_cast<size_t>(TElementOperation::tvoAdd)) (*rest)[op] = std::move((*batch)[op]);
+        for (auto& list : *batch) list.clear();
+        break;
+      }
+      if (MatchesFilter(added[i])) ItemAdded(added[i]);
+    }
     for (const auto& item : (*batch)[static_cast<size_t>(TElementOperation::tvoRemove)]) ItemRemoved(item);
     for (const auto& item : (*batch)[static_cast<size_t>(TElementOperation::tvoFinished)]) ItemFinished(item);
     for (const auto& item : (*batch)[static_cast<size_t>(TElementOperation::tvoChanged)]) ItemChanged(item);
@@ -1403,9 +1420,38 @@ void TKivBaseListPresenter<T>::ProcessUpdateQueue() {
     throw;
   }
   fView->EndUpdate();
+  if (rest) {
+    {
+      std::lock_guard lock(fDeferredLock);
+      fDeferred = std::move(rest);
+    }
+    // Under the program's event loop the rest goes through it, after painting and input (the
+    // main-thread queue runs what is queued while it drains); a caller that only pumps the queue
+    // gets it from the queue.
+    Ref<TKivBaseListPresenter<T>> self(this);
+    auto next = [self] {
+      if (!self->IsCancellationRequested()) self->ProcessUpdateQueueBudgeted();
+    };
+    if (QThread::currentThread()->loopLevel() > 0)
+      QTimer::singleShot(0, fView, next);
+    else
+      TMainThreadQueue::Queue(next);
+  }
   if (fView->GetSortColumn() >= 0) ReSort();
   UpdateAutoFitPrecision();
   UpdateEmptyListMessage();
+}
+
+template <class T>
+void TKivBaseListPresenter<T>::ProcessUpdateQueueBudgeted() {
+  if (!IsMainThread()) {
+    Ref<TKivBaseListPresenter<T>> self(this);
+    TMainThreadQueue::Queue([self] { self->ProcessUpdateQueueBudgeted(); });
+    return;
+  }
+  fBudgeted = true;
+  ProcessUpdateQueue();
+  fBudgeted = false;
 }
 
 template <class T>
@@ -1418,11 +1464,25 @@ void TKivBaseListPresenter<T>::QueueUpdate(TElementOperation pOperation, const R
 template <class T>
 void TKivBaseListPresenter<T>::ClearUpdateQueue() {
   fUpdateQueue->Clear();
+  std::unique_ptr<TUpdateBatch<Ref<IMetaDataFormatter>>> deferred;
+  std::lock_guard lock(fDeferredLock);
+  deferred.swap(fDeferred);
 }
 
 template <class T>
 std::unique_ptr<TUpdateBatch<Ref<IMetaDataFormatter>>> TKivBaseListPresenter<T>::TakeUpdates() {
-  return fUpdateQueue->TakeAll();
+  std::unique_ptr<TUpdateBatch<Ref<IMetaDataFormatter>>> deferred;
+  {
+    std::lock_guard lock(fDeferredLock);
+    deferred.swap(fDeferred);
+  }
+  std::unique_ptr<TUpdateBatch<Ref<IMetaDataFormatter>>> queued = fUpdateQueue->TakeAll();
+  if (!deferred) return queued;
+  // What was left over comes first, in its order.
+  for (size_t op = 0; op < deferred->size(); ++op)
+    (*deferred)[op].insert((*deferred)[op].end(), std::make_move_iterator((*queued)[op].begin()),
+                           std::make_move_iterator((*queued)[op].end()));
+  return deferred;
 }
 
 template <class T>

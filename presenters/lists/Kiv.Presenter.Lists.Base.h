@@ -16,7 +16,9 @@
 
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -109,6 +111,10 @@ public:
   // Applies the queued changes (main thread; queued to it from elsewhere). While rows are being
   // computed the changes wait for them.
   virtual void ProcessUpdateQueue();
+  // The list's own refresh adds rows for at most this long in one go; the rest of the changes
+  // follow in order in the next turn of the event loop, so that a flood of rows (a search that
+  // finds many) never holds the window up. A direct ProcessUpdateQueue applies everything.
+  static constexpr std::chrono::milliseconds RowBudget{12};
   // Whether rows for the current element are being computed and will replace the shown ones.
   bool IsComputingRows() const;
   // An element marked for removal or disposed: it is never given a row.
@@ -297,6 +303,12 @@ private:
   Ref<IListViewModelProvider> fViewModelProvider;
   Ref<TVTCommonEvents> fCommonEvents;
   Ref<TUpdateQueue<Ref<IMetaDataFormatter>>> fUpdateQueue;
+  // What a refresh left over for the next turn, applied before what was queued since.
+  std::mutex fDeferredLock;
+  std::unique_ptr<TUpdateBatch<Ref<IMetaDataFormatter>>> fDeferred;
+  // While the list's own refresh runs: rows are added within RowBudget.
+  bool fBudgeted = false;
+  void ProcessUpdateQueueBudgeted();
   Ref<TUpdateAggregator> fUpdateAggregator;
   Ref<TUpdateAggregator> fFullRefreshAggregator;
   Ref<IWorkItem> fAsynchComputeViewModelWorkItem;

@@ -1,5 +1,6 @@
 #include "Search.Presenter.Expandable.h"
 
+#include "Kiv.Expressions.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.UI.VirtualTree.h"
@@ -7,6 +8,7 @@
 #include "Search.Options.Window.h"
 #include "Search.PostSearch.h"
 #include "Search.UI.Options.h"
+#include "Search.Window.Export.h"
 #include "ThreadPool.h"
 
 namespace kiv {
@@ -68,7 +70,84 @@ void TExpandablePresenter::SearchStarted() {
     return;
   }
   TBase::SearchStarted();
+  // Every search's start reaches every list: only this list's own search brings columns.
+  Ref<ISearch> own = TSearchContainer::Instance()->GetSearch(GetPresenterID());
+  if (own && own->GetState() == TSearchState::ssSearching && SearchWindowGlobalOptions()->GetAutoAddColumnsFromSearchFilter())
+    AddColumnsFromSearchFilter();
   if (fApplied != fExpandable) ApplyExpandable();
+}
+
+TMetaDataArray TExpandablePresenter::GetDefaultAvailableMetaData() {
+  TMetaDataArray columns = TBase::GetDefaultAvailableMetaData();
+  for (TViewType type : {TViewType::vt_MatchReason, TViewType::vt_MD5, TViewType::vt_SHA256})
+    columns.push_back(TMetaDataHelper::FromViewType(type));
+  return columns;
+}
+
+void TExpandablePresenter::AddColumnsFromSearchFilter() {
+  const TMetaDataArray used = TExpressionHelper::GetUsedMetaData(fFilterSource ? fFilterSource() : GetSearchExpression());
+  if (used.empty() || !GetView()) return;
+  // The columns shown keep their captions and widths; the added ones come after them, wide
+  // enough for their captions.
+  std::vector<TListColumn> columns = GetColumns();
+  const bool hadSet = static_cast<bool>(GetViewTypeColumns(TMediaType::cmScreen));
+  GiveSearchListColumnSet(*this);
+  Ref<IViewTypeColumns> set = GetViewTypeColumns(TMediaType::cmScreen);
+  if (!set) return;
+  const TMetaDataArray offered = GetDefaultAvailableMetaData();
+  int32_t order = 0;
+  for (const Ref<IColumn>& shown : set->GetVisibleEnumerator(TMediaType::cmScreen)->GetEnumerator())
+    if (Ref<IColumnSettings> settings; shown->GetMedia()->TryGetValue(TMediaType::cmScreen, settings))
+      order = std::max(order, settings->GetOrder() + 1);
+  bool added = false;
+  for (const TShellColumnId& column : used) {
+    Ref<IColumn> entry;
+    const bool known = set->TryGetValue(column, entry);
+    if (!known) {
+      if (std::ranges::find(offered, column) == offered.end()) continue;
+      set->AddColumn(column, {});
+      entry = set->GetColumn(column);
+    }
+    Ref<IColumnSettings> settings;
+    if (!entry->GetMedia()->TryGetValue(TMediaType::cmScreen, settings) || (known && settings->GetVisible())) continue;
+    // After the columns shown, in the order the filter names them.
+    settings->SetOrder(order++);
+    settings->SetVisible(true);
+    added = true;
+  }
+  if (!added) {
+    if (!hadSet) SetColumns(columns);
+    return;
+  }
+  set->ResetVisibleOrder();
+  SetViewTypeColumns(set);
+  for (const TListColumn& column : GetColumns())
+    if (std::ranges::none_of(columns, [&](const TListColumn& pShown) { return pShown.Column == column.Column; })) {
+      columns.push_back(column);
+      columns.back().Width = std::max(column.Width, 90);
+    }
+  SetColumns(columns);
+}
+
+void TExpandablePresenter::DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation) {
+  if (pOperation != TElementOperation::tvoFinished || !pElement) {
+    TBase::DoUpdateElement(pElement, pOperation);
+    return;
+  }
+  if (IsUpdating()) return;
+  QueueUpdate(pOperation, Ref<IMetaDataFormatter>(pElement));
+}
+
+void TExpandablePresenter::ItemFinished(const Ref<IMetaDataFormatter>& pElement) {
+  PVirtualNode node = nullptr;
+  Ref<ISearchResultSummary> summary = GetResultSummary();
+  // An element without a row was not counted; it counts with its size when its row comes.
+  if (!pElement || !summary || !Mapper().TryGetValue(pElement, node)) return;
+  const int64_t size = pElement->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Size));
+  if (size < 1) return;
+  summary->InterlockedIncrementSizeOfItems(TMarkState::ms_All, size);
+  if (node->CheckState == TCheckState::csCheckedNormal) summary->InterlockedIncrementSizeOfItems(TMarkState::ms_Checked, size);
+  MarkStateObservable().Notify(TMarkState::ms_All, TElementOperation::tvoChanged);
 }
 
 void TExpandablePresenter::NodeAdded(PVirtualNode pNode) {

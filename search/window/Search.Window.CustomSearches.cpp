@@ -18,6 +18,7 @@
 #include "Kiv.ViewModel.Resultlist.h"
 #include "Search.Options.Window.h"
 #include "Search.Options.h"
+#include "Search.Presenter.Expandable.h"
 #include "Search.Window.h"
 #include "Search.Window.ResultCommands.h"
 #include "Search.Window.Ribbon.h"
@@ -254,8 +255,14 @@ void TSearchCustomSearches::AddCustomSearchType(const TGUID& pID, bool pEnabled)
   entry->Builder->OnChange = [this, id](TExpressionBuilder*) { BuilderChanged(id); };
 
   Ref<TResultList> none = TObservableConcurrentList<TObject>::CreateList();
-  entry->Presenter = Make<TKivBaseSearchListPresenter>(fPresenters, pID, entry->View,
-                                                       Make<TResultListViewModelProvider>(none, options->GetTitle()));
+  // Its folders open in place and its filter's columns show, as in the basic search's list.
+  Ref<TExpandablePresenter> presenter = Make<TExpandablePresenter>(fPresenters, pID, entry->View,
+                                                                 Make<TResultListViewModelProvider>(none, options->GetTitle()));
+  presenter->SetFilterSource([id = pID] {
+    Ref<IFileMatchOptions> own = Options(id);
+    return own ? own->GetExpressionTree() : nullptr;
+  });
+  entry->Presenter = presenter;
   auto col = [](TViewType pType) { return TMetaDataHelper::FromViewType(pType); };
   entry->Presenter->SetColumns({{col(TViewType::vt_Name), T("Name"), 260},
                                 {col(TViewType::vt_PathWithoutName), T("Folder Path"), 420},

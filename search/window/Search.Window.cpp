@@ -1,5 +1,6 @@
 #include "Search.Window.h"
 
+#include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.Format.h"
 #include "Kiv.Localization.h"
@@ -21,6 +22,7 @@
 #include "Search.Form.Duplicates.h"
 #include "Search.Presenter.Duplicates.h"
 #include "Search.Presenter.Expandable.h"
+#include "Search.Presenter.Manager.h"
 #include "Search.Threads.h"
 #include "Search.TreeEnumerator.h"
 #include "Search.UI.Options.h"
@@ -248,7 +250,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   cards->addWidget(fPreview->Widget(), 1);
   layout->addLayout(cards, 1);
 
-  fPresenterManager = Make<TPresenterManager<TObject>>(Ref<IPresenterView>(
+  fPresenterManager = Make<TFileSearchPresenterManager>(Ref<IPresenterView>(
       Make<TSearchFormView>([this] { return CurrentSearchID(); }, [this] { return fPreview->IsShown(); })));
   const TGUID& id = TSearchIDs::BasicSearch();
   Ref<TResultList> none = TObservableConcurrentList<TObject>::CreateList();
@@ -258,6 +260,8 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
                            {Col(TViewType::vt_PathWithoutName), TLocalization::Translate("Folder Path"), 420},
                            {Col(TViewType::vt_LastChange), TLocalization::Translate("Last Change"), 150},
                            {Col(TViewType::vt_Size), TLocalization::Translate("Size"), 110, true}});
+  dynamic_cast<TExpandablePresenter&>(*fResultList).SetFilterSource(
+      [] { return TFileSearchOptions::Instance()->GetBasicSearchOptions()->GetExpressionTree(); });
   fPresenterManager->RegisterPresenter(id, Ref<IPresenter<TObject>>(fResultList), true);
   const TGUID& duplicatesID = TSearchIDs::DuplicatesSearch();
   fDuplicates = Make<TDuplicateSearchPresenter>(Ref<IPresenterManager<TObject>>(fPresenterManager), duplicatesID, fDuplicatesView);
@@ -596,9 +600,8 @@ void TSearchForm::SearchStateChanged(TSearchState pState) {
     fStatus->StoreStatusText(TLocalization::Translate(stopped ? "Search stopped" : "Search finished"));
     if (fSearch) fStatus->SetScanErrors(fSearch->GetScanErrors());
     if (pState == TSearchState::ssFinished && isVisible() && !fRunningIDs.empty()) {
-      int64_t found = 0;
-      for (const TGUID& id : fRunningIDs)
-        if (Ref<ISearchResultSummary> summary = PresenterOf(id)->GetResultSummary()) found += summary->NumberOfItems(TMarkState::ms_All);
+      const int64_t found = fPresenterManager->GetSummaryInformation(fRunningIDs)->NumberOfItems(TMarkState::ms_All);
+      TDebug::Log(Format("Files Found: %d", {found}));
       TKIVNotification::Notify(TLocalization::Translate("Vastmere") + " " + TLocalization::Translate("File Search"),
                                Format(TLocalization::Translate("%d objects have been found"), {found}), true, true);
     }

@@ -46,6 +46,7 @@ class TSearchSettingsCommands;
 class TSearchWindowPreview;
 class TSearchCustomSearches;
 class TFileSearchOptions;
+class TFileSearchPresenterManager;
 
 class TSearchForm : public QWidget {
 public:
@@ -97,6 +98,8 @@ public:
   // Duplicate files, duplicate folders or unique files, in the order of TDuplicatesSearchMode.
   QComboBox* DuplicatesModeBox() const noexcept { return fDuplicatesModeBox; }
   TKivBaseSearchStatusPresenter* StatusPresenter() const noexcept { return fStatus.Get(); }
+  // The presenters of the lists, the status bar and the preview; it adds up the lists' summaries.
+  TFileSearchPresenterManager* PresenterManager() const noexcept { return fPresenterManager.Get(); }
   TVirtualStringTreeEx* ResultView() const noexcept { return fView; }
 
   // The duplicate page's commands by object name ("DuplicatesCheckOnlyFirstAction" and the
@@ -247,7 +250,7 @@ private:
   TPresenterIDs fRunningIDs;
   TPresenterIDs fExecutedIDs;
   QTimer* fRefreshTimer = nullptr;
-  Ref<TPresenterManager<Ref<IHierarchicalObject>>> fPresenterManager;
+  Ref<TFileSearchPresenterManager> fPresenterManager;
   Ref<TKivBaseSearchListPresenter> fResultList;
   Ref<TKivBaseSearchStatusPresenter> fStatus;
   Ref<ISearch> fSearch;
