@@ -165,7 +165,7 @@ void TUpdatePresenterDelayed<T>::Run() {
     presenter = fPresenter;
     element = fElementToUpdate;
   }
-  if (!presenter) return;
+  if (!presenter || (StillWanted && !StillWanted())) return;
   if (IsBeingRemovedOrDisposed(AsHierarchicalObject(element))) element = T{};
   presenter->Update(element, TUpdateLevel::ualFull);
 }

@@ -105,6 +105,9 @@ public:
   TUpdatePresenterDelayed(Ref<IPresenter<T>> pPresenter, T pElementToUpdate, int32_t pDelay, bool pExecuteAsynchronous);
 
   void Dispose() override;
+  // Asked on the main thread when the delay has passed: false drops the update (its sender is
+  // no longer what the user sees).
+  std::function<bool()> StillWanted;
 
 private:
   void Run();

@@ -33,6 +33,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
@@ -1157,9 +1158,16 @@ void TKivBaseListPresenter<T>::UpdatePreview() {
   Ref<IPresenterManager<T>> manager = this->GetPresenterManager();
   if (!manager || !fView || this->IsCancellationRequested()) return;
   // Only the list the user sees hands its selection on: a list on a hidden card that refills (and
-  // loses its selection) would otherwise replace or clear the preview of the shown one.
-  for (const QWidget* w = fView; w && !w->isWindow(); w = w->parentWidget())
-    if (w->isHidden()) return;
+  // loses its selection) would otherwise replace or clear the preview of the shown one. Asked again
+  // when the delayed update runs: a list hidden meanwhile must not undo the shown list's choice.
+  QPointer<QWidget> view(fView);
+  auto shown = [view] {
+    if (!view) return false;
+    for (const QWidget* w = view; w && !w->isWindow(); w = w->parentWidget())
+      if (w->isHidden()) return false;
+    return true;
+  };
+  if (!shown()) return;
   std::vector<Ref<IPresenter<T>>> previews = manager->GetPresenters({PreviewPresenterID});
   if (previews.empty() || !previews.front()) return;
   T item{};
@@ -1181,12 +1189,14 @@ void TKivBaseListPresenter<T>::UpdatePreview() {
       if (auto source = Query<IObjectPresenterSource>(previews.front()))
         if (Ref<IPresenter<Ref<IHierarchicalObject>>> objects = source->GetObjectPresenter()) {
           auto update = Make<TUpdatePresenterDelayed<Ref<IHierarchicalObject>>>(objects, object, 500, false);
+          update->StillWanted = shown;
           fUpdatePreviewWorkItem = Ref<IWorkItem>(update);
           TWorkerPool::GlobalInstance()->AddWorkItem(fUpdatePreviewWorkItem, TPriority::Normal);
           return;
         }
   }
   auto update = Make<TUpdatePresenterDelayed<T>>(previews.front(), item, 500, false);
+  update->StillWanted = shown;
   fUpdatePreviewWorkItem = Ref<IWorkItem>(update);
   TWorkerPool::GlobalInstance()->AddWorkItem(fUpdatePreviewWorkItem, TPriority::Normal);
 }

@@ -75,7 +75,8 @@ TEST(PreviewPane, ShowsTheFirstPageOfThePdfSelectedInTopFilesAndKeepsItsWidth) {
   // Right of the cards.
   EXPECT_GE(pane->mapTo(form.get(), QPoint(0, 0)).x(), cards->mapTo(form.get(), QPoint(cards->width(), 0)).x());
   topFiles->SetSelected(RowNamed(topFiles, "report.pdf"), true);
-  ASSERT_TRUE(ShowsPdfPage(pane));
+  ASSERT_TRUE(ShowsPdfPage(pane)) << "selected: " << Selected(topFiles) << " rows: " << ::testing::PrintToString(Texts(topFiles, 0))
+                                  << " pane: '" << pane->GetPath() << "' status " << static_cast<int>(pane->Preview()->GetStatus());
   EXPECT_EQ(pane->GetPath(), tree.At("report.pdf"));
   EXPECT_EQ(pane->GetHeaderText(), tree.At("report.pdf"));
   EXPECT_FALSE(pane->GetRows().empty());
@@ -128,7 +129,8 @@ TEST(PreviewPane, ShowsTheFirstPageOfThePdfSelectedInTopFilesAndKeepsItsWidth) {
   topFiles->ClearSelection();
   form->findChild<QTabWidget*>("PageControl")->setCurrentWidget(form->findChild<QWidget*>("TopFilesSheet"));
   topFiles->SetSelected(RowNamed(topFiles, "report.pdf"), true);
-  ASSERT_TRUE(ShowsPdfPage(pane));
+  ASSERT_TRUE(ShowsPdfPage(pane)) << "selected: " << Selected(topFiles) << " rows: " << ::testing::PrintToString(Texts(topFiles, 0))
+                                  << " pane: '" << pane->GetPath() << "' status " << static_cast<int>(pane->Preview()->GetStatus());
 
   if (const char* dir = std::getenv("KIV_SCREENSHOT_DIR")) {
     form->resize(1280, 720);
