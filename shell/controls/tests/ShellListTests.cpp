@@ -2,21 +2,28 @@
 // files made, renamed and deleted by another program appearing and vanishing without a refill,
 // the smart refresh's limit, the keys and the menu acting on the selection, a deleted folder
 // left for the nearest existing one, a slow folder listed in the background, drops and the
-// edge scrolling of a drag.
+// edge scrolling of a drag; the browser's detail columns, and icons and the link overlay from the
+// background work items, the background menu's icons from the shared collection.
 #include "Kiv.Clipboard.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.Shell.List.h"
 #include "Kiv.Shell.Tree.h"
 #include "Kiv.Shell.Platform.Namespace.h"
+#include "Kiv.Shell.Thumbnails.h"
+#include "Kiv.SystemImageList.h"
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.Test.RemoteVolume.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.UI.ImageList.h"
+#include "Kiv.UI.SharedResources.h"
+#include "KivShellBrowser.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTest>
 
@@ -556,4 +563,99 @@ TEST_F(ShellList, ADoubleClickOnAFolderOpensIt) {
   // The back button returns.
   QTest::mouseClick(list->viewport(), Qt::BackButton, Qt::NoModifier, QPoint(5, 5));
   EXPECT_EQ(list->Path(), Folder());
+}
+
+TEST_F(ShellList, ShowsTheBrowsersDetailColumns) {
+  Touch("report.txt", std::string(3000, 'x'));
+  auto list = MakeList();
+  TCorvanel browser;
+  browser.SetFolderIdList(TKivItemIdList::Parse(Folder()));
+  int columns = 0;
+  while (TShellColumnIdHelper::IsValid(browser.GetShColumnIdFromColumnNumber(columns))) ++columns;
+  ASSERT_GT(columns, 3);
+  ASSERT_EQ(list->ShellColumnCount(), columns);
+  for (int i = 0; i < columns; ++i) {
+    SCOPED_TRACE(i);
+    TKivColumnInfo info;
+    browser.GetColumnInfo(i, info);
+    const TKivShellListColumn& column = list->ShellColumn(i);
+    EXPECT_EQ(column.Id, browser.GetShColumnIdFromColumnNumber(i));
+    EXPECT_EQ(column.Title, browser.GetColumnText(i, true));
+    EXPECT_EQ(column.VisibleByDefault, info.VisibleByDefault);
+    EXPECT_EQ(column.Alignment == TVTAlignment::taRightJustify, info.Alignment == 1);
+    EXPECT_EQ(browser.GetIndexOfShColumnId(column.Id), i);
+  }
+  // The cells are the browser's texts of the file.
+  TKivShellListItem* report = list->FindItemByName("report.txt");
+  ASSERT_TRUE(report);
+  TCorvanel file(In("report.txt"));
+  for (const TShellColumnId& id : {TShellColumns::Size(), TShellColumns::WriteTime()}) {
+    const int column = list->ColumnOf(id);
+    ASSERT_GT(column, 0);
+    EXPECT_EQ(list->OnGetText(report->Node, column), file.GetColumnText(id, false));
+    EXPECT_FALSE(list->OnGetText(report->Node, column).empty());
+  }
+}
+
+TEST_F(ShellList, IconsAndTheLinkOverlayComeFromTheWorkItems) {
+  // A picture without an extension: its name says nothing, its content says PNG.
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::green);
+  ASSERT_TRUE(picture.save(QString::fromStdString(In("snapshot")), "PNG"));
+  Touch("plain.txt");
+  fs::create_symlink(In("plain.txt"), In("shortcut.txt"));
+  auto list = MakeList();
+  TKivShellListItem* snapshot = list->FindItemByName("snapshot");
+  TKivShellListItem* plain = list->FindItemByName("plain.txt");
+  TKivShellListItem* shortcut = list->FindItemByName("shortcut.txt");
+  ASSERT_TRUE(snapshot && plain && shortcut);
+  const int32_t byName = TKivSystemImageList::GetIndexFromPathByExt(In("snapshot"), TKivImageListSize::si_Small, false);
+  const int32_t byContent = TKivIconRegistry::GetIndexFromItemIdList(TKivItemIdList::Parse(In("snapshot")), false);
+  ASSERT_GE(byContent, 0);
+  ASSERT_NE(byName, byContent) << "the test needs a type told by content only";
+  // Painting asks for the icons; the answers come on the main thread.
+  for (TKivShellListItem* item : {snapshot, plain, shortcut}) list->OnGetImage(item->Node, 0);
+  EXPECT_TRUE(ListPumpUntil([&] {
+    return list->FindItemByName("shortcut.txt")->Overlay == TKivIconOverlay::ovLink &&
+           list->FindItemByName("snapshot")->ImageIndex == byContent;
+  }));
+  EXPECT_EQ(list->FindItemByName("plain.txt")->Overlay, TKivIconOverlay::ovNone);
+  // A row whose file changed asks again.
+  fs::remove(In("shortcut.txt"));
+  Touch("shortcut.txt");
+  list->FullRefresh();
+  ASSERT_TRUE(ListPumpUntil([&] { return list->FindItemByName("shortcut.txt") != nullptr; }));
+  list->OnGetImage(list->FindItemByName("shortcut.txt")->Node, 0);
+  EXPECT_TRUE(ListPumpUntil([&] {
+    TKivShellListItem* item = list->FindItemByName("shortcut.txt");
+    return item && item->IconRequested && item->Overlay == TKivIconOverlay::ovNone;
+  }));
+}
+
+TEST_F(ShellList, TheBackgroundMenuDrawsTheSharedIconsInTheStylesShade) {
+  TKivIcons::InitializeTheme();
+  TKivResources& resources = TKivResources::Instance();
+  const int details = resources.IndexOf("view-list-details");
+  if (details < 0) GTEST_SKIP() << "no picture named view-list-details";
+  // The menu is made when it opens, in the style of that moment.
+  auto shown = [&] {
+    auto list = MakeList();
+    QMenu* menu = list->BackgroundMenu();
+    QAction* entry = menu ? menu->findChild<QAction*>("DetailsViewEntry") : nullptr;
+    return entry ? entry->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32) : QImage();
+  };
+  auto picture = [&](int pIndex) {
+    return resources.ImageCollection().Icon(pIndex).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  const QPalette saved = QApplication::palette();
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QPalette palette = saved;
+    palette.setColor(QPalette::Window, dark ? QColor(40, 40, 40) : QColor(240, 240, 240));
+    QApplication::setPalette(palette);
+    const QImage expected = picture(dark ? resources.GetDarkModeIndex(details) : details);
+    EXPECT_EQ(shown(), expected);
+  }
+  QApplication::setPalette(saved);
+  EXPECT_NE(picture(details), picture(resources.GetDarkModeIndex(details))) << "the dark variant is brighter";
 }
