@@ -1016,8 +1016,9 @@ void TKivBaseShellListView::RequestIcon(TKivCheckableListItem& pItem) {
 
 void TKivBaseShellListView::IconArrived(TKivCheckableListItem& pItem, int32_t pIconIndex, bool pOverlay) {
   if (!pOverlay) {
-    if (pIconIndex < 0 || pIconIndex == pItem.ImageIndex) return;
-    pItem.ImageIndex = pIconIndex;
+    const int32_t index = TKivSystemImageList::DrawableIndex(pIconIndex);
+    if (index < 0 || index == pItem.ImageIndex) return;
+    pItem.ImageIndex = index;
   } else {
     // Only the link overlay comes from the item's content; the others are the view's.
     const TKivIconOverlay overlay = pIconIndex == 1 ? TKivIconOverlay::ovLink : TKivIconOverlay::ovNone;

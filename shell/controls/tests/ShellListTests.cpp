@@ -476,6 +476,7 @@ TEST_F(ShellList, Screenshot) {
                                                   {"Projects/archive.zip", 8417920}, {"Projects/readme.md", 2210},
                                                   {"Projects/.hidden", 12}};
   for (const auto& [name, size] : files) Touch(name, std::string(size, 'x'));
+  fs::create_symlink(In("Projects/plan.odt"), In("Projects/plan (link).odt"));
   QWidget window;
   window.resize(1280, 720);
   auto* layout = new QHBoxLayout(&window);
@@ -497,6 +498,11 @@ TEST_F(ShellList, Screenshot) {
   Key(*list, Qt::Key_X, Qt::ControlModifier);
   Select(*list, {"plan.odt", "notes.txt"});
   list->setFocus();
+  // The link's emblem comes from the work items the painting asked for.
+  ASSERT_TRUE(ListPumpUntil([&] {
+    TKivShellListItem* link = list->FindItemByName("plan (link).odt");
+    return link && link->Overlay == TKivIconOverlay::ovLink;
+  }));
   test::SavePicture(window, "shell-folder-list.png");
   list->SetShellLink(nullptr);
   tree->SetShellLink(nullptr);
@@ -598,26 +604,25 @@ TEST_F(ShellList, ShowsTheBrowsersDetailColumns) {
 }
 
 TEST_F(ShellList, IconsAndTheLinkOverlayComeFromTheWorkItems) {
-  // A picture without an extension: its name says nothing, its content says PNG.
-  QImage picture(8, 8, QImage::Format_RGB32);
-  picture.fill(Qt::green);
-  ASSERT_TRUE(picture.save(QString::fromStdString(In("snapshot")), "PNG"));
+  TKivIcons::InitializeTheme();
   Touch("plain.txt");
   fs::create_symlink(In("plain.txt"), In("shortcut.txt"));
   auto list = MakeList();
-  TKivShellListItem* snapshot = list->FindItemByName("snapshot");
   TKivShellListItem* plain = list->FindItemByName("plain.txt");
   TKivShellListItem* shortcut = list->FindItemByName("shortcut.txt");
-  ASSERT_TRUE(snapshot && plain && shortcut);
-  const int32_t byName = TKivSystemImageList::GetIndexFromPathByExt(In("snapshot"), TKivImageListSize::si_Small, false);
-  const int32_t byContent = TKivIconRegistry::GetIndexFromItemIdList(TKivItemIdList::Parse(In("snapshot")), false);
-  ASSERT_GE(byContent, 0);
-  ASSERT_NE(byName, byContent) << "the test needs a type told by content only";
+  ASSERT_TRUE(plain && shortcut);
+  // The name says text, the item says link.
+  const int32_t byName = TKivSystemImageList::GetIndexFromPathByExt(In("shortcut.txt"), TKivImageListSize::si_Small, false);
+  const int32_t byItem = TKivSystemImageList::DrawableIndex(
+      TKivIconRegistry::GetIndexFromItemIdList(TKivItemIdList::Parse(In("shortcut.txt")), false));
+  ASSERT_GE(byItem, 0);
+  ASSERT_NE(byName, byItem) << "the test needs a link whose icon is not its name's";
   // Painting asks for the icons; the answers come on the main thread.
-  for (TKivShellListItem* item : {snapshot, plain, shortcut}) list->OnGetImage(item->Node, 0);
+  for (TKivShellListItem* item : {plain, shortcut}) list->OnGetImage(item->Node, 0);
+  EXPECT_EQ(shortcut->ImageIndex, byName) << "the name's icon until the answer comes";
   EXPECT_TRUE(ListPumpUntil([&] {
-    return list->FindItemByName("shortcut.txt")->Overlay == TKivIconOverlay::ovLink &&
-           list->FindItemByName("snapshot")->ImageIndex == byContent;
+    TKivShellListItem* item = list->FindItemByName("shortcut.txt");
+    return item->Overlay == TKivIconOverlay::ovLink && item->ImageIndex == byItem;
   }));
   EXPECT_EQ(list->FindItemByName("plain.txt")->Overlay, TKivIconOverlay::ovNone);
   // A row whose file changed asks again.
@@ -628,7 +633,7 @@ TEST_F(ShellList, IconsAndTheLinkOverlayComeFromTheWorkItems) {
   list->OnGetImage(list->FindItemByName("shortcut.txt")->Node, 0);
   EXPECT_TRUE(ListPumpUntil([&] {
     TKivShellListItem* item = list->FindItemByName("shortcut.txt");
-    return item && item->IconRequested && item->Overlay == TKivIconOverlay::ovNone;
+    return item && item->IconRequested && item->Overlay == TKivIconOverlay::ovNone && item->ImageIndex == byName;
   }));
 }
 
