@@ -1,14 +1,15 @@
 #include "Kiv.Shell.BackgroundMenu.h"
 
+#include "Kiv.UI.SharedResources.h"
+
 #include <QActionGroup>
-#include <QIcon>
 
 namespace kiv {
 
 namespace {
 
 QAction* Entry(QMenu& pMenu, const char* pName, const QString& pCaption, const char* pIcon, std::function<void()> pRun) {
-  QAction* action = pMenu.addAction(QIcon::fromTheme(pIcon), pCaption);
+  QAction* action = pMenu.addAction(TKivResources::Instance().IconForCurrentTheme(pIcon), pCaption);
   action->setObjectName(pName);
   QObject::connect(action, &QAction::triggered, &pMenu, [run = std::move(pRun)] { run(); });
   return action;

@@ -395,17 +395,22 @@ TKivShellList::~TKivShellList() {
 
 void TKivShellList::CreateDefaultColumns() {
   if (ColumnCount() > 0) return;
-  // The file system's columns, those not on by default hidden until the user shows them.
-  const std::vector<TKivShellColumn>& columns = TCorvanel::FileSystemColumns();
-  for (size_t i = 0; i < columns.size(); ++i) {
+  // The browser's detail columns as the namespace root describes them; those not on by default
+  // stay hidden until the user shows them.
+  TCorvanel browser;
+  browser.SetFolderIdList(GetDesktopFolder());
+  for (int32_t index = 0;; ++index) {
+    const TShellColumnId id = browser.GetShColumnIdFromColumnNumber(index);
+    if (!TShellColumnIdHelper::IsValid(id)) break;
+    TKivColumnInfo info;
+    browser.GetColumnInfo(index, info);
     TKivShellListColumn column;
-    column.Id = columns[i].Id;
-    column.Title = columns[i].Title;
-    column.DefaultWidth = std::max(80, columns[i].Characters * 9);
-    column.Alignment = columns[i].Alignment == 1 ? TVTAlignment::taRightJustify : TVTAlignment::taLeftJustify;
-    column.ShellIndex = static_cast<int>(i);
-    column.VisibleByDefault = columns[i].OnByDefault;
-    if (i == 0) column.DefaultWidth = 260;
+    column.Id = id;
+    column.Title = info.Title;
+    column.DefaultWidth = index == 0 ? 260 : std::max(80, info.Width * 9 / 8);
+    column.Alignment = info.Alignment == 1 ? TVTAlignment::taRightJustify : TVTAlignment::taLeftJustify;
+    column.ShellIndex = index;
+    column.VisibleByDefault = info.VisibleByDefault;
     AddShellColumn(column);
   }
 }
@@ -633,6 +638,7 @@ void TKivShellList::RefreshItem(TKivShellListItem* pItem) {
   pItem->Flags.Exclude(TKivShellItemFlag::sitCompressed);
   pItem->Flags.Exclude(TKivShellItemFlag::sitEncrypted);
   pItem->ImageIndex = -1;
+  pItem->IconRequested = false;
   pItem->ThumbnailIndex = -1;
   InvalidateItem(pItem);
 }
@@ -1420,7 +1426,7 @@ bool TKivShellList::Paste(TKivShellListItem* pTarget) {
   if (GetReadOnly()) return false;
   TClipboard* clipboard = GetClipboardSafe(true);
   if (!clipboard) return false;
-  const std::vector<std::string> files = GetPathsFromClipboard(*clipboard);
+  const std::vector<std::string> files = TShellControlHelper::GetFilenamesFromClipboard();
   if (files.empty()) return false;
   const bool cut = GetPreferredDropEffect(*clipboard) == TKivDropEffect::deMove;
   const TKivDropEffect done = DropFiles(files, cut ? TKivDropEffect::deMove : TKivDropEffect::deCopy, pTarget);

@@ -16,6 +16,7 @@
 #include "KivItemIdList.h"
 #include "KivSelectionList.h"
 #include "KivShellBrowser.h"
+#include "KivWorkItems.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,6 +74,41 @@ int IconPixels(TKivIconSize pSize) {
 } // namespace
 
 struct TKivBaseShellListView::TPrivate {
+  // Takes the shell work items' answers for the view. The items hold it without a count and
+  // call it on the main thread only while the view's token is not cancelled.
+  class TViewer : public virtual IThumbnailViewer, public virtual IIconViewer {
+  public:
+    int32_t _AddRef() noexcept override { return -1; }
+    int32_t _Release() noexcept override { return -1; }
+    void SetThumbnailBitmap(std::unique_ptr<TKivBitmap> pNewBitmap, int32_t, uint64_t pTag) override {
+      if (TKivCheckableListItem* item = Find(pTag))
+        View->ThumbnailArrived(*item, pNewBitmap ? pNewBitmap->Png : std::string());
+    }
+    void SetIconIndex(int32_t pIconIndex, TKivIconType pKind, uint64_t pTag) override {
+      if (TKivCheckableListItem* item = Find(pTag)) View->IconArrived(*item, pIconIndex, pKind == TKivIconType::itOverlay);
+    }
+    uint64_t Ask(TKivCheckableListItem& pItem) {
+      if (pItem.WorkTag == 0) {
+        pItem.WorkTag = ++LastTag;
+        Asked[pItem.WorkTag] = &pItem;
+      }
+      return pItem.WorkTag;
+    }
+    TKivCheckableListItem* Find(uint64_t pTag) const {
+      auto found = Asked.find(pTag);
+      return found == Asked.end() ? nullptr : found->second;
+    }
+    void Forget(const TKivCheckableListItem& pItem) {
+      if (pItem.WorkTag != 0) Asked.erase(pItem.WorkTag);
+    }
+
+    TKivBaseShellListView* View = nullptr;
+    // The rows background work was asked for, by their tags, while they live.
+    std::map<uint64_t, TKivCheckableListItem*> Asked;
+    uint64_t LastTag = 0;
+  };
+  TViewer Viewer;
+
   // Per folder kind: a width per column id; 0 or more shown (0 its default), cNoWidth nothing
   // remembered, other negatives the negated width it had when hidden.
   std::map<TKivShellFolder, std::vector<std::pair<TShellColumnId, int>>> ColumnWidths;
@@ -93,6 +129,7 @@ struct TKivBaseShellListView::TPrivate {
 TKivBaseShellListView::TKivBaseShellListView(QWidget* pParent)
     : TVirtualStringTreeEx(pParent), d(std::make_unique<TPrivate>()), fFolderKind(TKivShellFolder::SF_FILESYSTEMFOLDER),
       fToken(TCancellationToken::Construct()) {
+  d->Viewer.View = this;
   SetOptions(toFullRowSelect | toMultiSelect | toRightClickSelect | toAutoSort | hoVisible | hoHeaderClickAutoSort |
              hoShowSortGlyphs | hoShowImages | hoColumnResize | hoDblClickResize | hoAutoResizeInclCaption);
   setRootIsDecorated(false);
@@ -115,7 +152,11 @@ TKivBaseShellListView::TKivBaseShellListView(QWidget* pParent)
     if (OnSelectionSettled) OnSelectionSettled(*this);
   });
 
-  OnFreeNode = [](PVirtualNode pNode) { delete static_cast<TKivCheckableListItem*>(pNode->Data); };
+  OnFreeNode = [this](PVirtualNode pNode) {
+    auto* item = static_cast<TKivCheckableListItem*>(pNode->Data);
+    if (item) d->Viewer.Forget(*item);
+    delete item;
+  };
   OnGetText = [this](PVirtualNode pNode, int pColumn) -> std::string {
     TKivCheckableListItem* item = ItemOf(pNode);
     if (!item) return {};
@@ -221,6 +262,7 @@ TKivBaseShellListView::~TKivBaseShellListView() {
   d->ChangeTimer.stop();
   OnSelectionChanged = nullptr;
   Clear();
+  OnFreeNode = [](PVirtualNode pNode) { delete static_cast<TKivCheckableListItem*>(pNode->Data); };
 }
 
 // ---- Rows ------------------------------------------------------------------------------------
@@ -853,8 +895,10 @@ void TKivBaseShellListView::dropEvent(QDropEvent* pEvent) {
 // ---- Icons, thumbnails, row height -----------------------------------------------------------
 
 QIcon TKivBaseShellListView::ItemIcon(TKivCheckableListItem& pItem) {
+  // The type's icon by the name at once; the content's icon and the link overlay follow.
   if (pItem.ImageIndex < 0 && !pItem.Path.empty())
     pItem.ImageIndex = TKivSystemImageList::GetIndexFromPathByExt(pItem.Path, TKivImageListSize::si_Small, false);
+  if (!pItem.IconRequested && !pItem.Path.empty()) RequestIcon(pItem);
   return pItem.ImageIndex >= 0 ? TKivSystemImageList::IconOf(pItem.ImageIndex, pItem.Overlay) : QIcon();
 }
 
@@ -945,34 +989,44 @@ QPixmap TKivBaseShellListView::ThumbnailOf(const TKivCheckableListItem& pItem) c
 void TKivBaseShellListView::RequestThumbnail(TKivCheckableListItem& pItem) {
   if (pItem.ThumbnailIndex != -1 || pItem.Path.empty()) return;
   pItem.ThumbnailIndex = -2;
-  const std::string path = pItem.Path;
-  TThumbnailOptions options;
-  options.Width = fThumbnailWidth;
-  options.Height = fThumbnailHeight;
-  options.IconInstead = false;
-  Ref<ICancellationToken> token = fToken;
-  QPointer<TKivBaseShellListView> self(this);
-  TFuture<int>::CreateAndQueue(
-      [self, path, options, token]() -> int {
-        std::shared_ptr<TKivBitmap> bitmap(TKivThumbnailExtractor::GetThumbnailBitmap(
-            TKivItemIdList::CreateSimpleIdList(path), options, Ref<ICancellationIndicator>(token)));
-        TMainThreadQueue::Queue([self, path, bitmap, token] {
-          if (!self || token->IsCancellationRequested()) return;
-          TKivCheckableListItem* item = self->FindItem(path);
-          if (!item) return;
-          QImage image;
-          if (bitmap) image.loadFromData(QByteArray::fromStdString(bitmap->Png), "PNG");
-          if (image.isNull()) {
-            // No picture: the row keeps its icon and is not asked for again.
-            item->ThumbnailIndex = -3;
-            return;
-          }
-          item->ThumbnailIndex = -1;
-          self->SetThumbnailBitmap(image, *item);
-        });
-        return 0;
-      },
-      Ref<ICancellationIndicator>(token), TThumbnailThreadPool::Instance());
+  auto work = Make<TThumbnailWorkItem>(TKivItemIdList::CreateSimpleIdList(pItem.Path), fThumbnailWidth,
+                                       fThumbnailHeight, &d->Viewer, 0, d->Viewer.Ask(pItem),
+                                       Ref<ICancellationIndicator>(fToken), false, 0, false);
+  TThumbnailThreadPool::Instance()->AddWorkItem(Ref<IWorkItem>(work.Get()), TPriority::Normal);
+}
+
+void TKivBaseShellListView::ThumbnailArrived(TKivCheckableListItem& pItem, const std::string& pPng) {
+  QImage image;
+  if (!pPng.empty()) image.loadFromData(QByteArray::fromStdString(pPng), "PNG");
+  if (image.isNull()) {
+    // No picture: the row keeps its icon and is not asked for again.
+    pItem.ThumbnailIndex = -3;
+    return;
+  }
+  pItem.ThumbnailIndex = -1;
+  SetThumbnailBitmap(image, pItem);
+}
+
+void TKivBaseShellListView::RequestIcon(TKivCheckableListItem& pItem) {
+  pItem.IconRequested = true;
+  auto work = Make<TIconWorkItem>(pItem.Path, TKivIconTypes{TKivIconType::itNormal, TKivIconType::itOverlay},
+                                  &d->Viewer, d->Viewer.Ask(pItem), Ref<ICancellationIndicator>(fToken));
+  TWorkerPool::GlobalInstance()->AddWorkItem(Ref<IWorkItem>(work.Get()), TPriority::Normal);
+}
+
+void TKivBaseShellListView::IconArrived(TKivCheckableListItem& pItem, int32_t pIconIndex, bool pOverlay) {
+  if (!pOverlay) {
+    const int32_t index = TKivSystemImageList::DrawableIndex(pIconIndex);
+    if (index < 0 || index == pItem.ImageIndex) return;
+    pItem.ImageIndex = index;
+  } else {
+    // Only the link overlay comes from the item's content; the others are the view's.
+    const TKivIconOverlay overlay = pIconIndex == 1 ? TKivIconOverlay::ovLink : TKivIconOverlay::ovNone;
+    if (pItem.Overlay == overlay || (overlay == TKivIconOverlay::ovNone && pItem.Overlay != TKivIconOverlay::ovLink))
+      return;
+    pItem.Overlay = overlay;
+  }
+  InvalidateItem(&pItem);
 }
 
 // ---- Refresh ---------------------------------------------------------------------------------
@@ -980,6 +1034,11 @@ void TKivBaseShellListView::RequestThumbnail(TKivCheckableListItem& pItem) {
 void TKivBaseShellListView::RenewCancellationToken() {
   fToken->Cancel();
   fToken = TCancellationToken::Construct();
+  // What the cancelled work was to bring is asked for again when the rows are painted.
+  for (TKivCheckableListItem* item : Items()) {
+    item->IconRequested = false;
+    if (item->ThumbnailIndex == -2) item->ThumbnailIndex = -1;
+  }
 }
 
 void TKivBaseShellListView::FullRefresh() {

@@ -52,6 +52,10 @@ struct TKivCheckableListItem {
   TKivIconOverlay Overlay = TKivIconOverlay::ovNone;
   // Index into the view's thumbnails; -1 none yet, -2 asked for.
   int32_t ThumbnailIndex = -1;
+  // The icon and overlay of the item's content were asked for in the background.
+  bool IconRequested = false;
+  // Names the row to the background work that answers for it (0 none asked yet).
+  uint64_t WorkTag = 0;
   bool SubItemsFilled = false;
   // Drawn in the disabled text colour.
   bool Greyed = false;
@@ -263,6 +267,9 @@ private:
 
   void ApplyColumnMemory();
   void RequestThumbnail(TKivCheckableListItem& pItem);
+  void RequestIcon(TKivCheckableListItem& pItem);
+  void ThumbnailArrived(TKivCheckableListItem& pItem, const std::string& pPng);
+  void IconArrived(TKivCheckableListItem& pItem, int32_t pIconIndex, bool pOverlay);
   void ApplyRowHeight();
   void CheckStateOfItemChanged(TKivCheckableListItem& pItem, TKivSelectionState pState);
   void SetItemCheckState(TKivCheckableListItem& pItem, TKivSelectionState pState);

@@ -330,7 +330,7 @@ TKivPathEdit::TKivPathEdit(QWidget* pParent) : QWidget(pParent) {
   fButton->setToolTip(tr("Browse..."));
   layout->addWidget(fEdit, 1);
   layout->addWidget(fButton);
-  new TFolderCompleter(fEdit);
+  TShellControlHelper::EnableAutoComplete(fEdit, {TKivShellAutoCompleteOption::acoFolderOnly});
   connect(fButton, &QToolButton::clicked, this, [this] { BrowseClick(); });
   connect(fEdit, &QLineEdit::textChanged, this, [this] {
     if (OnChange) OnChange();

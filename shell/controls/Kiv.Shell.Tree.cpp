@@ -1097,6 +1097,8 @@ void TKivShellTree::SetIconIndex(int32_t pIconIndex, TKivIconType pKind, uint64_
     }
   }
   if (pIconIndex < 0 && pKind != TKivIconType::itOverlay) return;
+  // An icon name the theme lacks would leave the row without a picture.
+  if (pKind != TKivIconType::itOverlay) pIconIndex = TKivSystemImageList::DrawableIndex(pIconIndex);
   int32_t* slot = pKind == TKivIconType::itNormal   ? &node->ImageIndex
                   : pKind == TKivIconType::itSelected ? &node->SelectedIndex
                                                       : &node->OverlayIndex;

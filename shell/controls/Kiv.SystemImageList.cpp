@@ -209,6 +209,15 @@ int32_t TKivSystemImageList::GetIndexFromItemIdList(const Ref<IItemIdList>& pIte
   return TKivIconRegistry::IndexOfIconName(name);
 }
 
+int32_t TKivSystemImageList::DrawableIndex(int32_t pIndex) {
+  if (pIndex < 0) return pIndex;
+  std::string name = TKivIconRegistry::IconName(pIndex);
+  if (name.empty() || ThemeHas(name)) return pIndex;
+  if (const size_t dash = name.find('-'); dash != std::string::npos) name[dash] = '/';
+  std::lock_guard lock(gIndexLock);
+  return IndexOfType(name, false);
+}
+
 int32_t TKivSystemImageList::GetFolderIconNumber(bool pOpened) {
   std::lock_guard lock(gIndexLock);
   FollowTheme();

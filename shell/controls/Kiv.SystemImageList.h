@@ -63,6 +63,9 @@ public:
   // From the path's form alone: a trailing "/" is a folder, anything else its extension.
   static int32_t GetIndexFromPathByExt(const std::string& pPath, TKivImageListSize pSize, bool pOpened);
   static int32_t GetIndexFromItemIdList(const Ref<IItemIdList>& pItem, TKivImageListSize pSize, bool pOpened);
+  // An index as the views can draw it: itself when the icon theme has its picture, else the
+  // generic icon of its type (a type's icon is named after the type, "image-png").
+  static int32_t DrawableIndex(int32_t pIndex);
   // The plain folder's icon, computed once: every later call gives the first answer.
   static int32_t GetFolderIconNumber(bool pOpened);
   static int32_t GetUnknownFileIconNumber();

@@ -122,7 +122,7 @@ TBreadCrumbComboBox::TBreadCrumbComboBox(QWidget* pParent) : TKivFolderCombo(pPa
   SetEditable(true);
   setMaxVisibleItems(13);
   setInsertPolicy(QComboBox::NoInsert);
-  new TFolderCompleter(lineEdit());
+  TShellControlHelper::EnableAutoComplete(lineEdit(), {TKivShellAutoCompleteOption::acoFolderOnly});
   // Picking an entry applies it at once.
   QObject::connect(this, qOverload<int>(&QComboBox::activated), this, [this](int pIndex) {
     if (pIndex < 0 || !FHost) return;

@@ -446,13 +446,14 @@ bool TKivItemIdList::IsSlow() {
   if (Depth() <= 2 && IsNetworkPidl(self)) return true;
   Ref<IItemIdList> nethood = CreateForSpecialFolder(TKivShellFolder::SF_NETHOOD, true);
   if (nethood && !nethood->IsInvalid() && nethood->IsParentOf(self, true, TItemIdListComparison::ilcExact)) return true;
-  // A volume on a network mount, or on a FUSE file system that may be just as slow.
+  // A folder anywhere on a network mount, or on a FUSE file system that may be just as slow; the
+  // mount table tells without touching the mount.
   std::string path = Path();
+  if (path.empty()) return false;
   TShellVolume volume;
-  if (!TShellNamespace::FindVolume(path, volume)) return false;
+  if (TShellNamespace::FindVolume(path, volume) && volume.Remote) return true;
   std::string mountPoint, type;
-  return volume.Remote ||
-         (FindMountOfPath(path, mountPoint, type) && FileSystemSpeedOf(type) != TFileSystemSpeed::fssLocal);
+  return FindMountOfPath(path, mountPoint, type) && FileSystemSpeedOf(type) != TFileSystemSpeed::fssLocal;
 }
 
 bool TKivItemIdList::Reload() {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+class QLineEdit;
+
 namespace kiv {
 
 enum class TKivShellShowOption : uint8_t {
@@ -240,6 +242,11 @@ struct TCachedAsyncDecision {
   uint64_t Timestamp = 0;
 };
 
+// The sources of an edit's completion: typed paths of the file system (acoFolderOnly: folders
+// only); URL histories and the virtual namespace have no source here.
+enum class TKivShellAutoCompleteOption : uint8_t { acoFileSystem, acoFolderOnly, acoURL, acoVirtualNameSpace };
+using TKivShellAutoCompleteOptions = TSet<TKivShellAutoCompleteOption>;
+
 // The shared operations of the shell controls.
 class TShellControlHelper {
 public:
@@ -272,6 +279,12 @@ public:
   static std::string VariantToString(const TVariant& pValue, const TShellColumnId& pColumn);
   static bool VarNotNull(const TVariant& pValue) { return !pValue.IsNull() && !pValue.IsEmpty(); }
   static bool ShellShowExtensions() { return true; }
+
+  // These two need the widgets and the clipboard: they are defined with the shell controls.
+  // An empty set switches the edit's completion off; true when a completion is set.
+  static bool EnableAutoComplete(QLineEdit* pEdit, TKivShellAutoCompleteOptions pOptions);
+  // The files on the clipboard (a file manager's copy or cut, or a list of file URLs).
+  static std::vector<std::string> GetFilenamesFromClipboard();
 };
 
 } // namespace kiv

@@ -4,6 +4,8 @@
 #include "Kiv.ServiceLocator.h"
 #include "KivItemIdList.h"
 
+#include <sys/stat.h>
+
 namespace kiv {
 
 TBaseShellRoot::TBaseShellRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator, const std::string& pPath)
@@ -22,8 +24,27 @@ Ref<IHierarchicalEnumerator> TShellRoot::CreateRootEnumerator(THierarchicalEnume
   return TBaseShellRoot::CreateRootEnumerator(pFlags, pStartElement);
 }
 
+bool TShellRootOperations::CheckIfValid(const Ref<IHierarchicalObject>& pObject) {
+  TBaseRootOperations::CheckIfValid(pObject);
+  if (!pObject) return false;
+  Ref<IItemIdList> item;
+  try {
+    item = TKivItemIdList::Parse(PathOfObject(pObject));
+  } catch (const Exception&) {
+    return false;
+  }
+  if (!item || item->IsInvalid()) return false;
+  // A virtual folder (This PC, the Trash) is there while it resolves; an item of the file system
+  // while its entry is.
+  const std::string path = item->Path();
+  struct stat status {};
+  return path.empty() || lstat(path.c_str(), &status) == 0;
+}
+
 void RegisterShellRoots() {
   TKivGlobalContainer::RegisterType<IHierarchicalRoot, TShellRoot, IScanRoots*, Ref<IHierarchicalEnumerator>, std::string>(
+      TShellEnumerator::ProtocolPrefix());
+  TKivGlobalContainer::RegisterType<IRootOperations, TShellRootOperations, Ref<IHierarchicalRoot>>(
       TShellEnumerator::ProtocolPrefix());
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Vastmere.FileSystem.Root.h"
+#include "Vastmere.FileSystem.RootOperations.h"
 
 #include <string>
 
@@ -24,7 +25,15 @@ public:
                                                     const Ref<IHierarchicalElement>& pStartElement) override;
 };
 
-// Registers the root of "shell" targets.
+// The commands on the objects of a shell scan: those of the file system, where the items live.
+// An object is valid while its shell item still resolves and exists.
+class TShellRootOperations : public TFileSystemRootOperations {
+public:
+  using TFileSystemRootOperations::TFileSystemRootOperations;
+  bool CheckIfValid(const Ref<IHierarchicalObject>& pObject) override;
+};
+
+// Registers the root of "shell" targets and its operations.
 void RegisterShellRoots();
 
 } // namespace kiv

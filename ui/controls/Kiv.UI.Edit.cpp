@@ -231,11 +231,16 @@ TFolderCompleter::~TFolderCompleter() { *fAlive = false; }
 
 QStringList TFolderCompleter::Suggestions() const { return fModel->stringList(); }
 
-QStringList TFolderCompleter::SubFolders(const QString& pFolder, bool pHidden) {
-  QDir::Filters filters = QDir::Dirs | QDir::NoDotAndDotDot;
-  if (pHidden) filters |= QDir::Hidden;
+QStringList TFolderCompleter::SubFolders(const QString& pFolder, bool pHidden) { return Entries(pFolder, pHidden, false); }
+
+QStringList TFolderCompleter::Entries(const QString& pFolder, bool pHidden, bool pFiles) {
+  const QDir::Filters hidden = pHidden ? QDir::Hidden : QDir::Filters();
   QStringList result;
-  for (const QString& name : QDir(pFolder).entryList(filters, QDir::Name)) result.push_back(pFolder + name + '/');
+  for (const QString& name : QDir(pFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | hidden, QDir::Name))
+    result.push_back(pFolder + name + '/');
+  if (pFiles)
+    for (const QString& name : QDir(pFolder).entryList(QDir::Files | QDir::System | hidden, QDir::Name))
+      result.push_back(pFolder + name);
   return result;
 }
 
@@ -252,8 +257,8 @@ void TFolderCompleter::TextEdited(const QString& pText) {
   std::weak_ptr<bool> alive = fAlive;
   QPointer<TFolderCompleter> self(this);
   TDelayedProcedure::CreateAndQueue(
-      [alive, self, generation, head, folder, hidden] {
-        QStringList folders = SubFolders(folder, hidden);
+      [alive, self, generation, head, folder, hidden, files = Files] {
+        QStringList folders = Entries(folder, hidden, files);
         ExecuteLater(nullptr, [alive, self, generation, head, folder, hidden, folders] {
           if (alive.expired() || !self) return;
           self->Listed(generation, head, folder, hidden, folders);

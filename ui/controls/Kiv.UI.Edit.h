@@ -108,6 +108,8 @@ public:
   // The text holds several paths separated by ";": the last one is completed, the ones before it
   // stay.
   bool MultiplePaths = false;
+  // Files of the folder are offered too, after its folders.
+  bool Files = false;
   // The folder whose sub-folders are offered now ("" before the first listing).
   const QString& ListedFolder() const { return fListedFolder; }
   // The suggestions of the listed folder, for tests and the owner.
@@ -115,6 +117,8 @@ public:
   // The sub-folders of pFolder (which ends with "/") as full paths with a trailing "/", sorted;
   // hidden ones only with pHidden.
   static QStringList SubFolders(const QString& pFolder, bool pHidden);
+  // The sub-folders as above, then with pFiles the files as full paths.
+  static QStringList Entries(const QString& pFolder, bool pHidden, bool pFiles);
 
 protected:
   bool eventFilter(QObject* pWatched, QEvent* pEvent) override;

@@ -133,6 +133,11 @@ int TKivResources::GetIndexForCurrentTheme(int pIndex) {
   return qGray(window.rgb()) <= 160 ? GetDarkModeIndex(pIndex) : pIndex;
 }
 
+QIcon TKivResources::IconForCurrentTheme(const std::string& pName) {
+  const int index = pName.empty() ? -1 : IndexOf(pName);
+  return index < 0 ? QIcon() : fCollection->Icon(GetIndexForCurrentTheme(index));
+}
+
 void TKivResources::GetCustomIconForPath(void* pSender, const std::string& pPath, TCustomizeIconEventArgs& pArgs) {
   // The sender is opaque here (not every asker is a widget): the lists of the active window serve.
   (void)pSender;

@@ -2,6 +2,7 @@
 // lists per size bucket and per program form, and dark-theme variants made on demand.
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 
 #include <map>
@@ -54,6 +55,8 @@ public:
   int GetDarkModeIndex(int pIndex);
   // The variant under a dark style (window colour grey value at most 160), else the index.
   int GetIndexForCurrentTheme(int pIndex);
+  // The named icon of the collection as the current style wants it; null when there is none.
+  QIcon IconForCurrentTheme(const std::string& pName);
 
   // The icon and caption of SharePoint and Google Drive addresses and of the suggested paths.
   void GetCustomIconForPath(void* pSender, const std::string& pPath, TCustomizeIconEventArgs& pArgs);

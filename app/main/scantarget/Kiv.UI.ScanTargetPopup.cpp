@@ -15,6 +15,7 @@
 #include "Kiv.UI.NavigationPanel.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.Edit.h"
+#include "KivShellBrowser.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -212,8 +213,9 @@ void TScanTargetPopup::TPrivate::Build() {
   urlLayout->addWidget(URLEdit, 1);
   pathLayout->addWidget(URLPanel);
   layout->addWidget(pathPanel);
-  // A folder picked from the drop-down counts as typed.
-  auto* completer = new TFolderCompleter(URLEdit);
+  // A folder or a file (a saved scan, a disk image) picked from the drop-down counts as typed.
+  TShellControlHelper::EnableAutoComplete(URLEdit, {TKivShellAutoCompleteOption::acoFileSystem});
+  QCompleter* completer = URLEdit->completer();
   QObject::connect(completer, qOverload<const QString&>(&QCompleter::activated), Form,
                    [this](const QString& pText) { Q_EMIT URLEdit->textEdited(pText); });
   QObject::connect(URLEdit, &QLineEdit::textEdited, Form, [this](const QString& pText) {

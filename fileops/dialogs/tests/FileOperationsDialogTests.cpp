@@ -1,6 +1,7 @@
 // The file-operations dialog offscreen: the preview of each operation, the record the dialog
 // writes back, the stored destinations, the checks that keep it open, Execute running the
-// operation, and the deduplication preview over duplicate groups on two drives.
+// operation, the destination tree offering the user's desktop, and the deduplication preview
+// over duplicate groups on two drives.
 #include "Kiv.FileOperations.h"
 #include "Kiv.GlobalOptions.h"
 #include "Kiv.Hierarchical.Data.h"
@@ -10,6 +11,7 @@
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.Shell.List.h"
+#include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.Shell.Tree.h"
 #include "Kiv.Test.DialogRecorder.h"
 #include "Kiv.Test.TempDir.h"
@@ -323,6 +325,48 @@ TEST_F(FileOperationsDialog, TheDestinationListShowsAFolderWithTheColumnsItWasLe
     });
   EXPECT_EQ(typeShown, (std::vector<bool>{true, false})) << "the second dialog remembers the first one's columns";
   EXPECT_TRUE(Exists(fDir.File("config/ViewStates")));
+}
+
+TEST_F(FileOperationsDialog, TheDestinationTreeOffersTheDesktopThatUserDirsNames) {
+  const std::string file = fDir.Write("src/a.txt", "a");
+  const std::string desktop = fDir.File("Schreibtisch");
+  fs::create_directories(desktop + "/Projekt");
+  const char* old = std::getenv("XDG_DESKTOP_DIR");
+  const std::string saved = old ? old : "";
+  setenv("XDG_DESKTOP_DIR", desktop.c_str(), 1);
+  TShellNamespace::ReloadLocations();
+  struct TRestore {
+    std::string Saved;
+    ~TRestore() {
+      if (Saved.empty()) unsetenv("XDG_DESKTOP_DIR");
+      else setenv("XDG_DESKTOP_DIR", Saved.c_str(), 1);
+      TShellNamespace::ReloadLocations();
+    }
+  } restore{saved};
+  TFileOperationOptions options;
+  options.Create("", F::MoveOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+  TFileOperationDialogOptions dialog;
+  dialog.AvailableOperations = {F::MoveOperation, F::CopyOperation};
+  bool offered = false;
+  std::vector<std::string> children;
+  Show({TFileOperation::CreatePathObject(file, nullptr, false)}, options, dialog, [&](TFileOperationsDialog& d) {
+    TKivShellTree* tree = d.Frame()->DestinationTree();
+    ASSERT_TRUE(tree);
+    // Among the pinned places, as the file manager shows them.
+    for (TKivShellTreeNode* top : tree->TopLevelNodes()) {
+      if (!top->AbsoluteItemIdList()->IsSpecialFolder(TKivShellFolder::SF_QUICKACCESS)) continue;
+      tree->Expand(top);
+      for (TKivShellTreeNode* place : tree->ChildrenOf(top)) {
+        if (place->FullPath() != desktop) continue;
+        offered = true;
+        tree->Expand(place);
+        for (TKivShellTreeNode* child : tree->ChildrenOf(place)) children.push_back(child->Caption());
+      }
+    }
+    d.CancelButton()->click();
+  });
+  EXPECT_TRUE(offered);
+  EXPECT_EQ(children, std::vector<std::string>{"Projekt"}) << "the desktop's own folders";
 }
 
 TEST_F(FileOperationsDialog, DeduplicationPreviewOnTwoDrives) {

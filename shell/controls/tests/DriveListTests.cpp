@@ -6,6 +6,7 @@
 #include "Kiv.MainThread.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.Shell.DriveList.h"
+#include "Kiv.Test.HungMount.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.Test.Wait.h"
 #include "KivSelectionList.h"
@@ -172,32 +173,6 @@ TEST_F(DriveList, SortedByFreeSpace) {
   EXPECT_EQ(list.CheckedDrives(), (std::vector<std::string>{big.Path(), small.Path()}));
 }
 
-// A FUSE mount whose server never answers: every statvfs of it waits until the test closes the
-// connection, as on a dead network mount. Gone with the object.
-class THungMount {
-public:
-  THungMount(const std::string& pPath, const char* pType) : fPath(pPath) {
-    std::filesystem::create_directories(fPath);
-    fFuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (fFuse < 0) return;
-    const std::string options = "fd=" + std::to_string(fFuse) + ",rootmode=40000,user_id=0,group_id=0";
-    fMounted = mount("kivhang", fPath.c_str(), pType, MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-    if (!fMounted) Release();
-  }
-  ~THungMount() { Release(); }
-  // The connection closes: what waits on the mount fails at once, and the mount goes.
-  void Release() {
-    if (fFuse >= 0) ::close(std::exchange(fFuse, -1));
-    if (std::exchange(fMounted, false)) umount2(fPath.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return fMounted; }
-
-private:
-  std::string fPath;
-  int fFuse = -1;
-  bool fMounted = false;
-};
-
 TEST_F(DriveList, AHungMountSaysNotRespondingAndHoldsNothingElse) {
   // A FUSE type counts as a network mount, whose query gives up by itself; a plain "fuse" mount
   // is local, and the list gives its query up.
@@ -205,7 +180,7 @@ TEST_F(DriveList, AHungMountSaysNotRespondingAndHoldsNothingElse) {
     TKivDriveList list;
     list.SetQueryTimeout(300);
     const std::string path = fFolder.Path() + "/hung-" + type;
-    THungMount hung(path, type);
+    test::THungMount hung(path, type);
     if (!hung.Mounted()) GTEST_SKIP() << "a FUSE mount needs root and /dev/fuse";
     list.FillDriveList();
     TKivDriveListItem* row = list.DriveItem(path);

@@ -2,21 +2,28 @@
 // files made, renamed and deleted by another program appearing and vanishing without a refill,
 // the smart refresh's limit, the keys and the menu acting on the selection, a deleted folder
 // left for the nearest existing one, a slow folder listed in the background, drops and the
-// edge scrolling of a drag.
+// edge scrolling of a drag; the browser's detail columns, and icons and the link overlay from the
+// background work items, the background menu's icons from the shared collection.
 #include "Kiv.Clipboard.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.Shell.List.h"
 #include "Kiv.Shell.Tree.h"
 #include "Kiv.Shell.Platform.Namespace.h"
+#include "Kiv.Shell.Thumbnails.h"
+#include "Kiv.SystemImageList.h"
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.Test.RemoteVolume.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.UI.ImageList.h"
+#include "Kiv.UI.SharedResources.h"
+#include "KivShellBrowser.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTest>
 
@@ -469,6 +476,7 @@ TEST_F(ShellList, Screenshot) {
                                                   {"Projects/archive.zip", 8417920}, {"Projects/readme.md", 2210},
                                                   {"Projects/.hidden", 12}};
   for (const auto& [name, size] : files) Touch(name, std::string(size, 'x'));
+  fs::create_symlink(In("Projects/plan.odt"), In("Projects/plan (link).odt"));
   QWidget window;
   window.resize(1280, 720);
   auto* layout = new QHBoxLayout(&window);
@@ -490,6 +498,11 @@ TEST_F(ShellList, Screenshot) {
   Key(*list, Qt::Key_X, Qt::ControlModifier);
   Select(*list, {"plan.odt", "notes.txt"});
   list->setFocus();
+  // The link's emblem comes from the work items the painting asked for.
+  ASSERT_TRUE(ListPumpUntil([&] {
+    TKivShellListItem* link = list->FindItemByName("plan (link).odt");
+    return link && link->Overlay == TKivIconOverlay::ovLink;
+  }));
   test::SavePicture(window, "shell-folder-list.png");
   list->SetShellLink(nullptr);
   tree->SetShellLink(nullptr);
@@ -556,4 +569,98 @@ TEST_F(ShellList, ADoubleClickOnAFolderOpensIt) {
   // The back button returns.
   QTest::mouseClick(list->viewport(), Qt::BackButton, Qt::NoModifier, QPoint(5, 5));
   EXPECT_EQ(list->Path(), Folder());
+}
+
+TEST_F(ShellList, ShowsTheBrowsersDetailColumns) {
+  Touch("report.txt", std::string(3000, 'x'));
+  auto list = MakeList();
+  TCorvanel browser;
+  browser.SetFolderIdList(TKivItemIdList::Parse(Folder()));
+  int columns = 0;
+  while (TShellColumnIdHelper::IsValid(browser.GetShColumnIdFromColumnNumber(columns))) ++columns;
+  ASSERT_GT(columns, 3);
+  ASSERT_EQ(list->ShellColumnCount(), columns);
+  for (int i = 0; i < columns; ++i) {
+    SCOPED_TRACE(i);
+    TKivColumnInfo info;
+    browser.GetColumnInfo(i, info);
+    const TKivShellListColumn& column = list->ShellColumn(i);
+    EXPECT_EQ(column.Id, browser.GetShColumnIdFromColumnNumber(i));
+    EXPECT_EQ(column.Title, browser.GetColumnText(i, true));
+    EXPECT_EQ(column.VisibleByDefault, info.VisibleByDefault);
+    EXPECT_EQ(column.Alignment == TVTAlignment::taRightJustify, info.Alignment == 1);
+    EXPECT_EQ(browser.GetIndexOfShColumnId(column.Id), i);
+  }
+  // The cells are the browser's texts of the file.
+  TKivShellListItem* report = list->FindItemByName("report.txt");
+  ASSERT_TRUE(report);
+  TCorvanel file(In("report.txt"));
+  for (const TShellColumnId& id : {TShellColumns::Size(), TShellColumns::WriteTime()}) {
+    const int column = list->ColumnOf(id);
+    ASSERT_GT(column, 0);
+    EXPECT_EQ(list->OnGetText(report->Node, column), file.GetColumnText(id, false));
+    EXPECT_FALSE(list->OnGetText(report->Node, column).empty());
+  }
+}
+
+TEST_F(ShellList, IconsAndTheLinkOverlayComeFromTheWorkItems) {
+  TKivIcons::InitializeTheme();
+  Touch("plain.txt");
+  fs::create_symlink(In("plain.txt"), In("shortcut.txt"));
+  auto list = MakeList();
+  TKivShellListItem* plain = list->FindItemByName("plain.txt");
+  TKivShellListItem* shortcut = list->FindItemByName("shortcut.txt");
+  ASSERT_TRUE(plain && shortcut);
+  // The name says text, the item says link.
+  const int32_t byName = TKivSystemImageList::GetIndexFromPathByExt(In("shortcut.txt"), TKivImageListSize::si_Small, false);
+  const int32_t byItem = TKivSystemImageList::DrawableIndex(
+      TKivIconRegistry::GetIndexFromItemIdList(TKivItemIdList::Parse(In("shortcut.txt")), false));
+  ASSERT_GE(byItem, 0);
+  ASSERT_NE(byName, byItem) << "the test needs a link whose icon is not its name's";
+  // Painting asks for the icons; the answers come on the main thread.
+  for (TKivShellListItem* item : {plain, shortcut}) list->OnGetImage(item->Node, 0);
+  EXPECT_EQ(shortcut->ImageIndex, byName) << "the name's icon until the answer comes";
+  EXPECT_TRUE(ListPumpUntil([&] {
+    TKivShellListItem* item = list->FindItemByName("shortcut.txt");
+    return item->Overlay == TKivIconOverlay::ovLink && item->ImageIndex == byItem;
+  }));
+  EXPECT_EQ(list->FindItemByName("plain.txt")->Overlay, TKivIconOverlay::ovNone);
+  // A row whose file changed asks again.
+  fs::remove(In("shortcut.txt"));
+  Touch("shortcut.txt");
+  list->FullRefresh();
+  ASSERT_TRUE(ListPumpUntil([&] { return list->FindItemByName("shortcut.txt") != nullptr; }));
+  list->OnGetImage(list->FindItemByName("shortcut.txt")->Node, 0);
+  EXPECT_TRUE(ListPumpUntil([&] {
+    TKivShellListItem* item = list->FindItemByName("shortcut.txt");
+    return item && item->IconRequested && item->Overlay == TKivIconOverlay::ovNone && item->ImageIndex == byName;
+  }));
+}
+
+TEST_F(ShellList, TheBackgroundMenuDrawsTheSharedIconsInTheStylesShade) {
+  TKivIcons::InitializeTheme();
+  TKivResources& resources = TKivResources::Instance();
+  const int details = resources.IndexOf("view-list-details");
+  if (details < 0) GTEST_SKIP() << "no picture named view-list-details";
+  // The menu is made when it opens, in the style of that moment.
+  auto shown = [&] {
+    auto list = MakeList();
+    QMenu* menu = list->BackgroundMenu();
+    QAction* entry = menu ? menu->findChild<QAction*>("DetailsViewEntry") : nullptr;
+    return entry ? entry->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32) : QImage();
+  };
+  auto picture = [&](int pIndex) {
+    return resources.ImageCollection().Icon(pIndex).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  const QPalette saved = QApplication::palette();
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QPalette palette = saved;
+    palette.setColor(QPalette::Window, dark ? QColor(40, 40, 40) : QColor(240, 240, 240));
+    QApplication::setPalette(palette);
+    const QImage expected = picture(dark ? resources.GetDarkModeIndex(details) : details);
+    EXPECT_EQ(shown(), expected);
+  }
+  QApplication::setPalette(saved);
+  EXPECT_NE(picture(details), picture(resources.GetDarkModeIndex(details))) << "the dark variant is brighter";
 }

@@ -3,7 +3,9 @@
 // the folders on the way, delayed steps die with the tree, and a folder that may not be read
 // shows as locked.
 #include "Kiv.MainThread.h"
+#include "Kiv.Shell.Thumbnails.h"
 #include "Kiv.Shell.Tree.h"
+#include "Kiv.SystemImageList.h"
 #include "Kiv.Test.Btrfs.h"
 #include "Kiv.Test.RemoteVolume.h"
 #include "Kiv.Test.TempDir.h"
@@ -278,6 +280,23 @@ TEST_F(ShellTree, IconsEmblemsAndExpandButtonsArriveFromTheWorker) {
   if (QIcon::hasThemeIcon("folder")) {
     EXPECT_FALSE(tree->OnGetImage(shortcut->Row(), 0).isNull());
   }
+}
+
+TEST_F(ShellTree, AFilesIconFromTheWorkerIsOneTheThemeDraws) {
+  TKivIcons::InitializeTheme();
+  std::ofstream(fFolder.File("notes.txt")) << "x";
+  auto tree = std::make_unique<TKivShellTree>();
+  tree->SetShowFiles(true);
+  tree->SetRootedAtFileSystemFolder(fFolder.Path());
+  tree->CreateRoots();
+  TKivShellTreeNode* notes = ChildNamed(*tree, tree->RootNode(), "notes.txt");
+  ASSERT_TRUE(notes);
+  const int32_t raw = TKivIconRegistry::GetIndexFromItemIdList(TKivItemIdList::Parse(fFolder.File("notes.txt")), false);
+  const int32_t drawn = TKivSystemImageList::DrawableIndex(raw);
+  if (raw == drawn) GTEST_SKIP() << "the icon theme has the type's own icon";
+  // The worker names the type's own icon, which the theme lacks: its generic one is shown.
+  EXPECT_TRUE(PumpUntil([&] { return notes->ImageIndex == drawn; }));
+  EXPECT_FALSE(tree->OnGetImage(notes->Row(), 0).isNull());
 }
 
 TEST_F(ShellTree, ACompressedFolderIsDrawnInTheCompressedColour) {

@@ -1,5 +1,7 @@
 #include "Corvanel.h"
 #include "ItemIdListTestsHome.h"
+#include "Kiv.Test.HungMount.h"
+#include "Kiv.MainThread.h"
 #include "KivShellBrowser.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +93,26 @@ TEST_F(SlowFolderTest, FoldersOfLocalAndNetworkVolumes) {
   EXPECT_TRUE(share->IsSlow());
   EXPECT_TRUE(TShellControlHelper::ShouldEnumerateAsync(share, nullptr));
   TShellNamespace::SetVolumeProvider(nullptr);
+}
+
+TEST_F(SlowFolderTest, FoldersBelowNetworkAndFuseMountsAreSlowByTheirMountType) {
+  // A network type is listed on a worker at once; another FUSE type after a trial, which the
+  // silent mount makes outlast its wait. The folders lie below the mount point and are never
+  // touched here: the mount never answers.
+  for (const char* type : {"fuse.sshfs", "fuse.kivhang"}) {
+    SCOPED_TRACE(type);
+    TShellControlHelper::ResetAsyncCache();
+    const std::string mount = fHome.Path(std::string("mnt-") + type);
+    test::THungMount hung(mount, type);
+    if (!hung.Mounted()) GTEST_SKIP() << "a FUSE mount needs root and /dev/fuse";
+    Ref<IItemIdList> deep = TKivItemIdList::CreateSimpleIdList(mount + "/projects/2026");
+    // The mount table is read again at most once a second.
+    ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return deep->IsSlow(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(TShellControlHelper::ShouldEnumerateAsync(deep, nullptr));
+    hung.Release();
+  }
+  fHome.MakeFile("Docs/a.txt");
+  EXPECT_FALSE(TKivItemIdList::CreateSimpleIdList(fHome.Path("Docs"))->IsSlow()) << "a local folder";
 }
 
 TEST_F(SlowFolderTest, FolderTrialReadsTheFolder) {

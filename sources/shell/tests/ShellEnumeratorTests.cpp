@@ -1,6 +1,6 @@
 // The shell source on this platform's namespace: which paths it takes and which it hands on, the
 // volumes below This PC, and a scan of the Trash (a virtual folder whose items live in the file
-// system) with the totals of its folder on disk.
+// system) with the totals of its folder on disk, and the commands on the objects of that scan.
 #include "FixtureTree.h"
 #include "ScanTestSupport.h"
 
@@ -12,6 +12,7 @@
 #include "Kiv.TypeNames.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 #include "KivItemIdList.h"
 #include "Vastmere.FileSystem.Root.h"
 #include "Vastmere.Shell.h"
@@ -45,6 +46,11 @@ std::string ClassOf(const Ref<IHierarchicalEnumerator>& pEnumerator) {
   if (!pEnumerator) return "none";
   IHierarchicalEnumerator& object = *pEnumerator;
   return DemangledTypeName(typeid(object));
+}
+
+// A scan of the Trash through the root collection, as the program scans a target.
+Ref<IHierarchicalRoot> ScanTrash(const Ref<TDSMCustomRoots>& pRoots) {
+  return TDSMCustomRoots::Scan("shell:" + TShellNamespace::RecycleBinParsingName(), Ref<IScanRoots>(pRoots), false);
 }
 
 Ref<IHierarchicalEnumerator> Probe(std::string pPath) {
@@ -148,8 +154,7 @@ TEST(ShellEnumerator, TheTrashScansWithTheTotalsOfItsFolder) {
   TScanWaiter waiter;
   TSettingsScope settings{AllStatistics(5)};
   Ref<TDSMCustomRoots> roots = Make<TDSMCustomRoots>();
-  Ref<IHierarchicalRoot> scannedRoot =
-      TDSMCustomRoots::Scan("shell:" + TShellNamespace::RecycleBinParsingName(), Ref<IScanRoots>(roots), false);
+  Ref<IHierarchicalRoot> scannedRoot = ScanTrash(roots);
   ASSERT_TRUE(scannedRoot);
   Ref<TShellRoot> root(dynamic_cast<TShellRoot*>(scannedRoot.Get()));
   ASSERT_TRUE(root);
@@ -169,6 +174,38 @@ TEST(ShellEnumerator, TheTrashScansWithTheTotalsOfItsFolder) {
   root = nullptr;
   scannedRoot = nullptr;
   // What the scan queued for the main thread holds the root until it ran.
+  TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+}
+
+TEST(ShellEnumerator, TheObjectsOfAShellScanAreValidWhileTheirItemsExist) {
+  EnsureSources();
+  TPrivateTrash trash;
+  TScanWaiter waiter;
+  TSettingsScope settings{AllStatistics(5)};
+  Ref<TDSMCustomRoots> roots = Make<TDSMCustomRoots>();
+  Ref<IHierarchicalRoot> root = ScanTrash(roots);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(waiter.WaitFor(root.Get()));
+  Ref<IRootOperations> operations = RootOperationsOf(root.Get());
+  auto* shell = dynamic_cast<TShellRootOperations*>(operations.Get());
+  ASSERT_TRUE(shell);
+  auto* top = dynamic_cast<IFolderData*>(root->GetHierarchicalObject().Get());
+  ASSERT_TRUE(top);
+  Ref<IHierarchicalObject> photos;
+  for (const Ref<IFolderData>& child : top->SubItemsSnapshot())
+    if (TBaseRootOperations::PathOfObject(Ref<IHierarchicalObject>(child.Get())).ends_with("old photos"))
+      photos = Ref<IHierarchicalObject>(child.Get());
+  ASSERT_TRUE(photos);
+  EXPECT_TRUE(operations->CheckIfValid(Ref<IHierarchicalObject>(top))) << "the Trash itself";
+  EXPECT_TRUE(operations->CheckIfValid(photos));
+  // The items live in the file system, whose commands act on them.
+  EXPECT_TRUE(shell->IsCommandSupported(TShellCommand(TShellAction::saDeleteNoUndo), photos));
+  shell->ExecuteCommand(photos, TShellCommand(TShellAction::saDeleteNoUndo));
+  EXPECT_FALSE(std::filesystem::exists(trash.Files() + "/old photos"));
+  EXPECT_FALSE(operations->CheckIfValid(photos));
+  root->Dispose();
+  roots->Dispose();
+  root = nullptr;
   TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
 }
 

@@ -1,4 +1,5 @@
-// The folder box completes typed folders from the file system, and the window keeps its split
+// The folder box completes typed folders from the file system, the scan-target dialog's path
+// files too, and the window keeps its split
 // positions at 96 dpi, so a screen of another resolution shows the same share.
 #include "../../../../scan/engine/tests/FixtureTree.h"
 #include "MainWindowTestSupport.h"
@@ -45,6 +46,16 @@ protected:
     }));
     return form;
   }
+  // The dialog shown and active, its path edit empty and focused; null when it never became active.
+  static QLineEdit* ShowPath(TScanTargetPopup& pPopup) {
+    pPopup.show();
+    pPopup.activateWindow();
+    if (!QTest::qWaitForWindowActive(&pPopup)) return nullptr;
+    QLineEdit* edit = pPopup.ScanTargetURLEdit();
+    edit->setFocus();
+    edit->clear();
+    return edit;
+  }
   TFixtureTree fTree;
 };
 
@@ -82,12 +93,8 @@ TEST_F(FolderBox, TypingUsOffersUsrAndPickingItScansNothingYet) {
 
 TEST_F(FolderBox, TheScanTargetDialogsPathCompletesAndAPickIsTheTarget) {
   TScanTargetPopup popup;
-  popup.show();
-  popup.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&popup));
-  QLineEdit* edit = popup.ScanTargetURLEdit();
-  edit->setFocus();
-  edit->clear();
+  QLineEdit* edit = ShowPath(popup);
+  ASSERT_TRUE(edit);
   QTest::keyClicks(edit, QString::fromStdString(fTree.Path() + "/al"));
   QCompleter* completer = edit->completer();
   ASSERT_TRUE(completer);
@@ -97,6 +104,26 @@ TEST_F(FolderBox, TheScanTargetDialogsPathCompletesAndAPickIsTheTarget) {
   EXPECT_EQ(edit->text().toStdString(), fTree.Path() + "/alpha/");
   EXPECT_EQ(popup.GetScanTarget().Path, fTree.Path() + "/alpha/");
   EXPECT_TRUE(popup.isVisible()) << "the pick does not confirm the dialog";
+  popup.close();
+}
+
+TEST_F(FolderBox, TheScanTargetDialogsPathOffersFilesAfterFolders) {
+  // A saved scan or a disk image is a target of its own: the typed path offers files too.
+  fTree.Dir("alpha/inner/dumps");
+  TScanTargetPopup popup;
+  QLineEdit* edit = ShowPath(popup);
+  ASSERT_TRUE(edit);
+  const QString inner = QString::fromStdString(fTree.Path() + "/alpha/inner/");
+  QTest::keyClicks(edit, inner + "d");
+  QCompleter* completer = edit->completer();
+  ASSERT_TRUE(completer);
+  ASSERT_TRUE(PumpUntil([&] { return completer->popup()->isVisible() && completer->completionCount() == 2; }, 10s));
+  EXPECT_EQ(completer->popup()->model()->index(0, 0).data().toString(), inner + "dumps/");
+  EXPECT_EQ(completer->popup()->model()->index(1, 0).data().toString(), inner + "data.bin");
+  QTest::keyClick(completer->popup(), Qt::Key_Down);
+  QTest::keyClick(completer->popup(), Qt::Key_Down);
+  QTest::keyClick(completer->popup(), Qt::Key_Return);
+  EXPECT_EQ(edit->text(), inner + "data.bin");
   popup.close();
 }
 
