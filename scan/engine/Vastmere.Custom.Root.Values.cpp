@@ -99,9 +99,18 @@ public:
 
 TVariant TScanRootOwnerSupplier::GetMetaData(const Ref<IMetaDataFormatter>& pObject, const TMetaData& pMetaData,
                                              bool& pCacheResult) {
-  if (!pObject) return TVariant::Null();
+  // An object asks for its path here when it has none: the answer must not need the path.
+  static thread_local bool tFindingPath = false;
+  if (!pObject || tFindingPath || pMetaData == VT(V::vt_FullPath)) return TVariant::Null();
   if (!TMetaDataHelper::IsViewType(pMetaData) && !TPropertySystem::GetPropertyDescription(pMetaData)) return TVariant::Null();
-  std::string path = pObject->GetFormattedString(VT(V::vt_FullPath));
+  std::string path;
+  {
+    struct TFinding {
+      TFinding() { tFindingPath = true; }
+      ~TFinding() { tFindingPath = false; }
+    } finding;
+    path = pObject->GetFormattedString(VT(V::vt_FullPath));
+  }
   if (path.empty() || path[0] != '/') return TVariant::Null();
   if (pMetaData != VT(V::vt_Owner)) {
     // A found file is no node of a scanned tree: its other columns, and the shell's properties,
