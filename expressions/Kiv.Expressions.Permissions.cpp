@@ -3,6 +3,7 @@
 #include "Kiv.Debug.h"
 #include "Kiv.Enumerators.ActiveDirectory.h"
 #include "Kiv.Resources.h"
+#include "Kiv.Security.User.h"
 
 #include <algorithm>
 #include <grp.h>
@@ -27,30 +28,16 @@ std::string AccountPart(const std::string& pAccount) {
   return slash == std::string::npos ? pAccount : pAccount.substr(slash + 1);
 }
 
+// The groups of a user as the system's membership cache tells them; none for a group (groups
+// belong to no other groups in these databases).
 std::vector<std::string> SystemGroupsOfAccount(const std::string& pAccount) {
   const std::string name = AccountPart(pAccount);
   std::vector<char> buffer(16384);
   passwd pw{};
   passwd* user = nullptr;
-  if (getpwnam_r(name.c_str(), &pw, buffer.data(), buffer.size(), &user) == 0 && user) {
-    int count = 64;
-    std::vector<gid_t> gids(static_cast<size_t>(count));
-    if (getgrouplist(name.c_str(), user->pw_gid, gids.data(), &count) < 0) {
-      gids.resize(static_cast<size_t>(count));
-      getgrouplist(name.c_str(), user->pw_gid, gids.data(), &count);
-    }
-    gids.resize(static_cast<size_t>(std::max(count, 0)));
-    std::vector<std::string> names;
-    for (gid_t gid : gids) {
-      group gr{};
-      group* found = nullptr;
-      if (getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found) names.emplace_back(found->gr_name);
-    }
-    return names;
-  }
+  if (getpwnam_r(name.c_str(), &pw, buffer.data(), buffer.size(), &user) == 0 && user) return TUser::GetGroupsOf(name);
   group gr{};
   group* found = nullptr;
-  // Groups belong to no other groups in these databases.
   if (getgrnam_r(name.c_str(), &gr, buffer.data(), buffer.size(), &found) == 0 && found) return {};
   throw EArgumentException("The account \"" + pAccount + "\" cannot be resolved.");
 }

@@ -209,10 +209,7 @@ bool TChartBasePresenter::Print(bool pShowPrintDialog) {
   return PrintViewPage(
       pShowPrintDialog, GetHeaderElement(),
       [this, current](const std::string& pPath, int32_t pWidth) {
-        TChartExportOptions options;
-        options.RootFolder = current;
-        options.FilePath = pPath;
-        options.MediaType = TMediaType::cmPrinter;
+        TChartExportOptions options = TChartExportOptions::UnattendedExportOptions(current, pPath, TMediaType::cmPrinter);
         options.ImageWidth = pWidth;
         return ExportToFile(options);
       },
@@ -220,10 +217,8 @@ bool TChartBasePresenter::Print(bool pShowPrintDialog) {
 }
 
 void TChartBasePresenter::SaveImageToFile(const TExportOptions& pOptions) {
-  TChartExportOptions options;
-  options.RootFolder = Query<IHierarchicalElement>(pOptions.Root);
-  options.FilePath = pOptions.FilePath;
-  options.MediaType = TMediaType::cmHTML;
+  const TChartExportOptions options = TChartExportOptions::UnattendedExportOptions(
+      Query<IHierarchicalElement>(pOptions.Root), pOptions.FilePath, TMediaType::cmHTML);
   if (!ExportToFile(options)) throw std::runtime_error("The chart picture could not be written to " + pOptions.FilePath);
 }
 
@@ -311,7 +306,7 @@ void TKivChartBasePresenter::_UpdateChartInternal() {
 
 void TKivChartBasePresenter::ApplyOptions() { ApplyChartOptions(GetChart()); }
 
-void TKivChartBasePresenter::ResetChartColors() { fOptions->ResetChartColors(); }
+void TKivChartBasePresenter::ResetColors() { fOptions->ResetChartColors(); }
 
 void TKivChartBasePresenter::ApplyChartOptions(TKivBaseChart* pChart) {
   const bool grid = fOptions->GetChartShowGrid();

@@ -11,6 +11,7 @@
 // "ExtensionsPieChart", "UsersPieChart", "AgeOfFilesChart", "HistoryChart").
 #pragma once
 
+#include "Kiv.ChartPresenter.h"
 #include "Kiv.Generics.h"
 #include "Kiv.Hierarchical.Exporting.Images.h"
 #include "Kiv.Hierarchical.Exporting.h"
@@ -44,9 +45,32 @@ struct TChartExportOptions {
   TMediaType MediaType = TMediaType::cmScreen;
   int32_t ImageWidth = -1, ImageHeight = -1;
   int32_t MinImageWidth = -1, MinImageHeight = -1;
+
+  static TChartExportOptions Create(const Ref<IHierarchicalElement>& pRootFolder, std::string pFilePath) {
+    TChartExportOptions options;
+    options.RootFolder = pRootFolder;
+    options.FilePath = std::move(pFilePath);
+    return options;
+  }
+  // A picture for a medium other than the screen (a report, the printer), made without asking.
+  static TChartExportOptions UnattendedExportOptions(const Ref<IHierarchicalElement>& pRootFolder, std::string pFilePath,
+                                                     TMediaType pMediaType) {
+    TChartExportOptions options = Create(pRootFolder, std::move(pFilePath));
+    options.MediaType = pMediaType;
+    return options;
+  }
+  // A picture of the given size.
+  static TChartExportOptions ChartExportOptions(const Ref<IHierarchicalElement>& pRootFolder, std::string pFilePath,
+                                                int32_t pImageWidth, int32_t pImageHeight) {
+    TChartExportOptions options = Create(pRootFolder, std::move(pFilePath));
+    options.ImageWidth = pImageWidth;
+    options.ImageHeight = pImageHeight;
+    return options;
+  }
 };
 
 class TChartBasePresenter : public TRaziRovorAzidodovirPresenter<Ref<IHierarchicalElement>>,
+                            public virtual IChartPresenter,
                             public virtual IImageFileExportable,
                             public virtual IHasTitleForMarkState,
                             public virtual IZoomable,
@@ -68,7 +92,6 @@ public:
   // The short name of the view type of the options.
   virtual std::string GetViewTypeCaption();
   virtual bool ExportToFile(const TChartExportOptions& pOptions) = 0;
-  virtual void ResetChartColors() = 0;
   // IImageFileExportable: the picture of the root of the export at the widget's size (at least
   // 800 x 800 without user interface); raises when nothing was written.
   void SaveImageToFile(const TExportOptions& pOptions) override;
@@ -122,7 +145,7 @@ public:
   // has a text form.
   bool CopyToClipboard(TCopyToClipBoardMode pMode) override;
   bool ExportToFile(const TChartExportOptions& pOptions) override;
-  void ResetChartColors() override;
+  void ResetColors() override;
   // Drops the control; the next use makes a new one (after a change of light or dark style).
   void ReleaseOleControl();
   int GetLastClickedIndex() const noexcept { return fLastClickedIndex; }

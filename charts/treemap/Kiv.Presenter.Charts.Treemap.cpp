@@ -486,7 +486,7 @@ bool TTreeMapChartBasePresenter::CopyToClipboard(TCopyToClipBoardMode pMode) {
   if (fChart) fChart->CopyToClipboardBitmap();
   return true;
 }
-void TTreeMapChartBasePresenter::ResetChartColors() {
+void TTreeMapChartBasePresenter::ResetColors() {
   if (fChart) fChart->ResetColors();
 }
 void TTreeMapChartBasePresenter::SetColorScheme(TTreemapColorScheme pScheme) {
@@ -534,12 +534,7 @@ bool TTreeMapChartBasePresenter::IsElementExpanded(const Ref<IHierarchicalElemen
 
 bool TTreeMapChartBasePresenter::ExportToFile(const std::string& pPath, int32_t pWidth, int32_t pHeight,
                                               const Ref<IHierarchicalElement>& pRootFolder) {
-  TChartExportOptions options;
-  options.RootFolder = pRootFolder;
-  options.FilePath = pPath;
-  options.ImageWidth = pWidth;
-  options.ImageHeight = pHeight;
-  return ExportToFile(options);
+  return ExportToFile(TChartExportOptions::ChartExportOptions(pRootFolder, pPath, pWidth, pHeight));
 }
 
 bool TTreeMapChartBasePresenter::ExportToFile(const TChartExportOptions& pOptions) {

@@ -74,7 +74,7 @@ public:
   int GetMinZoom() override { return 100; }
   // The picture as a bitmap for ctmAuto and ctmImage; EUnknownEnumException for other modes.
   bool CopyToClipboard(TCopyToClipBoardMode pMode = TCopyToClipBoardMode::ctmAuto) override;
-  void ResetChartColors() override;
+  void ResetColors() override;
   // The control's colour schemes: a window asks its presenters, not their controls.
   void SetColorScheme(TTreemapColorScheme pScheme) override;
   bool IsSchemeActive(TTreemapColorScheme pScheme) override;

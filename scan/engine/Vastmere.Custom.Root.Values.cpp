@@ -6,11 +6,13 @@
 #include "Kiv.Expressions.h"
 #include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.Hierarchical.Data.Options.h"
+#include "Kiv.IO.FileInfo.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
 #include "Kiv.Resources.h"
 #include "Kiv.Security.User.h"
 #include "Kiv.Shell.Columns.h"
+#include "Kiv.Shell.Platform.PropertySystem.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.SysUtils.h"
 #include "Kiv.UI.Dialogs.h"
@@ -97,9 +99,31 @@ public:
 
 TVariant TScanRootOwnerSupplier::GetMetaData(const Ref<IMetaDataFormatter>& pObject, const TMetaData& pMetaData,
                                              bool& pCacheResult) {
-  if (!pObject || pMetaData != VT(V::vt_Owner)) return TVariant::Null();
-  std::string path = pObject->GetFormattedString(VT(V::vt_FullPath));
+  // An object asks for its path here when it has none: the answer must not need the path.
+  static thread_local bool tFindingPath = false;
+  if (!pObject || tFindingPath || pMetaData == VT(V::vt_FullPath)) return TVariant::Null();
+  if (!TMetaDataHelper::IsViewType(pMetaData) && !TPropertySystem::GetPropertyDescription(pMetaData)) return TVariant::Null();
+  std::string path;
+  {
+    struct TFinding {
+      TFinding() { tFindingPath = true; }
+      ~TFinding() { tFindingPath = false; }
+    } finding;
+    path = pObject->GetFormattedString(VT(V::vt_FullPath));
+  }
   if (path.empty() || path[0] != '/') return TVariant::Null();
+  if (pMetaData != VT(V::vt_Owner)) {
+    // A found file is no node of a scanned tree: its other columns, and the shell's properties,
+    // come from the file itself.
+    if (Supports<IFolderData>(pObject) || !Supports<IHierarchicalObject>(pObject)) return TVariant::Null();
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    try {
+      return GetMetaDataForFile(path, pMetaData);
+    } catch (const EOSError&) {
+      pCacheResult = false;
+      return TVariant::Null();
+    }
+  }
   struct stat status {};
   if (lstat(path.c_str(), &status) != 0) {
     pCacheResult = false;

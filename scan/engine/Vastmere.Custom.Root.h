@@ -75,7 +75,8 @@ public:
   static void Run(const Ref<IHierarchicalRoot>& pRoot);
 };
 
-// The owner of a scanned item on a local path, as the file system tells it now.
+// The owner of a scanned item on a local path, as the file system tells it now; for an item
+// found outside the scanned tree (a search's hit) every column of the file itself.
 class TScanRootOwnerSupplier : public TInterfacedObject, public virtual IMetaDataSupplier {
 public:
   TVariant GetMetaData(const Ref<IMetaDataFormatter>& pObject, const TMetaData& pMetaData, bool& pCacheResult) override;

@@ -223,10 +223,7 @@ void TChartCommands::SaveChart() {
     QWidget* control = map->GetChart();
     written = control && map->ExportToFile(properties.FileName, control->width(), control->height(), node);
   } else if (auto* plain = dynamic_cast<TChartBasePresenter*>(chart.Get())) {
-    TChartExportOptions export_;
-    export_.RootFolder = node;
-    export_.FilePath = properties.FileName;
-    written = plain->ExportToFile(export_);
+    written = plain->ExportToFile(TChartExportOptions::Create(node, properties.FileName));
   }
   if (written) TMainWindowOutput::OpenSavedFile(properties.FileName);
 }
@@ -530,8 +527,7 @@ void TChartCommands::Add() {
       Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
       for (const TPresenterID& id : manager ? manager->GetPresenterIDs() : TPresenterIDs{}) {
         Ref<IPresenter<TElement>> presenter = manager->GetPresenter(id);
-        if (auto* chart = dynamic_cast<TChartBasePresenter*>(presenter.Get())) chart->ResetChartColors();
-        else if (auto* map = dynamic_cast<TTreeMapChartBasePresenter*>(presenter.Get())) map->ResetChartColors();
+        if (Ref<IChartPresenter> chart = Query<IChartPresenter>(presenter)) chart->ResetColors();
       }
     } catch (...) {
       if (options) options->EndUpdate();

@@ -424,11 +424,8 @@ TEST_F(ChartPresenters, ExportedPicturesHaveTheRequestedSize) {
   };
   for (const TCase& c : {TCase{1000, -1, -1, {1000, 750}}, TCase{-1, 300, -1, {400, 300}},
                          TCase{-1, -1, -1, {500, 400}}, TCase{1000, -1, 1200, {1200, 900}}}) {
-    TChartExportOptions options;
-    options.RootFolder = Child(Top(), "docs");
-    options.FilePath = dir.File(QString("chart-%1x%2.png").arg(c.Width).arg(c.Height).toStdString());
-    options.ImageWidth = c.Width;
-    options.ImageHeight = c.Height;
+    TChartExportOptions options = TChartExportOptions::ChartExportOptions(
+        Child(Top(), "docs"), dir.File(QString("chart-%1x%2.png").arg(c.Width).arg(c.Height).toStdString()), c.Width, c.Height);
     options.MinImageWidth = c.MinWidth;
     ASSERT_TRUE(pie->ExportToFile(options)) << pie->LastExportError();
     EXPECT_EQ(QImageReader(QString::fromStdString(options.FilePath)).size(), c.Expected);
@@ -1196,4 +1193,42 @@ TEST_F(ChartPresenters, SlicesTakeThePaletteInTurnAndAPickedColourReplacesItsEnt
   e.Index = 3;
   pie->Click(e);
   EXPECT_EQ(fOptions->GetChartColor(), (std::vector<TColor>{0x0000FF, 0x00FF00}));
+}
+
+TEST_F(ChartPresenters, EveryChartKindResetsTheChartColoursThroughTheChartInterface) {
+  std::vector<Ref<IChartPresenter>> charts = {
+      Query<IChartPresenter>(Add<TSizeArrayPieBaseChartPresenter>("ExtensionsPieChart")),
+      Query<IChartPresenter>(Add<TKivFoldersPieChartBasePresenter>("PieChart")),
+      Query<IChartPresenter>(Add<TKivFoldersBarChartBasePresenter>("BarChart")),
+      Query<IChartPresenter>(Add<TAgeOfFilesBaseChartPresenter>("AgeOfFilesChart")),
+      Query<IChartPresenter>(Add<THistoryBaseChartPresenter>("HistoryChart"))};
+  const TColor freeSpace = RGBColor(192, 0, 192);
+  for (size_t i = 0; i < charts.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(charts[i]);
+    fOptions->SetChartFreeSpaceColor(RGBColor(1, 2, 3));
+    charts[i]->ResetColors();
+    EXPECT_EQ(fOptions->GetChartFreeSpaceColor(), freeSpace);
+  }
+}
+
+TEST(ChartExportOptions, EachConstructorSetsItsFieldsAndLeavesTheOthersUnset) {
+  struct TCase {
+    TChartExportOptions Options;
+    TMediaType Media;
+    int32_t Width, Height;
+  };
+  const TCase cases[] = {
+      {TChartExportOptions::Create(nullptr, "a.png"), TMediaType::cmScreen, -1, -1},
+      {TChartExportOptions::UnattendedExportOptions(nullptr, "a.png", TMediaType::cmHTML), TMediaType::cmHTML, -1, -1},
+      {TChartExportOptions::ChartExportOptions(nullptr, "a.png", 640, 480), TMediaType::cmScreen, 640, 480},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(c.Options.FilePath, "a.png");
+    EXPECT_EQ(c.Options.MediaType, c.Media);
+    EXPECT_EQ(c.Options.ImageWidth, c.Width);
+    EXPECT_EQ(c.Options.ImageHeight, c.Height);
+    EXPECT_EQ(c.Options.MinImageWidth, -1);
+    EXPECT_EQ(c.Options.MinImageHeight, -1);
+  }
 }

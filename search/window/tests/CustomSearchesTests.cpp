@@ -6,6 +6,7 @@
 #include "SearchTestSupport.h"
 #include "SearchWindowTestSupport.h"
 
+#include "Kiv.Expressions.Permissions.h"
 #include "Kiv.Presenter.SearchList.h"
 #include "Kiv.Presenter.SearchStatus.h"
 #include "Kiv.UI.Statusbar.h"
@@ -31,7 +32,13 @@
 #include <QDropEvent>
 #include <QTimer>
 
+#include <filesystem>
 #include <fstream>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kiv;
 using namespace kiv::search_test;
@@ -555,4 +562,67 @@ TEST_F(CustomSearches, TheWindowsOwnFileKeepsTheSearchesForTheNextWindow) {
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_NE(window.CustomSearches()->CardFilter(ids[0])->ToXMLString().find("*.iso"), std::string::npos);
   std::remove(own.c_str());
+}
+
+TEST_F(CustomSearches, APermissionTemplateFindsWhatTheUsersGroupMayChangeAndShowsEachFilesPermissions) {
+  // The owner may only read the first file; its group may change it. Nobody may change the second.
+  const passwd* account = getpwuid(geteuid());
+  ASSERT_TRUE(account);
+  const std::string user = account->pw_name;
+  const group* own = getgrgid(getegid());
+  ASSERT_TRUE(own);
+  const std::string groupName = own->gr_name;
+  std::filesystem::create_directories(Root() + "/data");
+  WriteText(Root() + "/data/shared.txt", "shared");
+  WriteText(Root() + "/data/fixed.txt", "fixed");
+  ASSERT_EQ(chmod((Root() + "/data/shared.txt").c_str(), 0460), 0);
+  ASSERT_EQ(chmod((Root() + "/data/fixed.txt").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((Root() + "/data").c_str(), 0555), 0);
+  struct TRestore {
+    std::string Folder;
+    ~TRestore() { chmod(Folder.c_str(), 0755); }
+  } restore{Root() + "/data"};
+
+  TSearchForm window;
+  window.show();
+  window.SetSearchPath(Root() + "/data");
+  window.CustomSearches()->FillTemplatesMenu();
+  QAction* entry = nullptr;
+  for (QAction* action : window.CustomSearches()->TemplatesMenu()->actions())
+    if (action->text().toStdString() == "Files and folders that a user is allowed to modify") entry = action;
+  ASSERT_TRUE(entry);
+  entry->trigger();
+  const TGUID id = window.CustomSearches()->OrderedIDs().back();
+  // The template's condition names an example account; the builder puts the user's own in.
+  TPermissionExpression* example = nullptr;
+  TExpressionHelper::Traverse(TSearchCustomSearches::Options(id)->GetExpressionTree(), [&](const Ref<IExpression>& pEach) {
+    if (auto* permission = dynamic_cast<TPermissionExpression*>(pEach.Get())) example = permission;
+  });
+  ASSERT_TRUE(example);
+  ASSERT_TRUE(example->GetIncludeParentGroups());
+  TPermissionSetting setting = example->GetValue();
+  setting.Username = user;
+  window.CustomSearches()->EnterFilter(
+      id, Ref<IExpression>(Make<TPermissionExpression>(setting, example->GetAccessTypes(), true).Get()));
+  ASSERT_TRUE(window.StartSearch());
+  ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
+
+  TKivBaseSearchListPresenter* list = window.CustomSearches()->Presenter(id);
+  TVirtualStringTreeEx* view = window.CustomSearches()->View(id);
+  ASSERT_TRUE(Pump([&] { return view->GetRootNodeCount() == 1; })) << view->GetRootNodeCount();
+  EXPECT_EQ(list->GetCellText(view->GetFirst(), 0), "shared.txt");
+  // The column the condition tests shows the file's own permissions, group entry included.
+  int permissions = -1;
+  const std::vector<TListColumn>& columns = list->GetColumns();
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (columns[i].Column == TMetaDataHelper::FromViewType(TViewType::vt_Permissions)) permissions = static_cast<int>(i);
+  ASSERT_GE(permissions, 0);
+  EXPECT_TRUE(Pump([&] {
+    return list->GetCellText(view->GetFirst(), permissions).find(groupName + ": +r+w") != std::string::npos;
+  })) << list->GetCellText(view->GetFirst(), permissions);
+  if (!*test::WhyNoPictures()) {
+    window.resize(1240, 660);
+    window.move(20, 20);
+    test::SavePicture(window, "custom-search-permissions-column.png");
+  }
 }

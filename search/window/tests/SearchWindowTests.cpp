@@ -8,6 +8,7 @@
 #include "Kiv.Presenter.SearchStatus.h"
 #include "Kiv.RaziRovorAzidodovir.Lists.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.Search.Syntax.Colorizing.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.FilterPanelManager.h"
@@ -461,4 +462,59 @@ TEST_F(SearchWindow, TheStatusBarTellsWhatARunningSearchDoesAndHowManyThreadsWor
   if (!counted) GTEST_SKIP() << "the search ended before its threads were counted";
   ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
   EXPECT_EQ(Panel(window, 3), "Search finished");
+}
+
+TEST_F(SearchWindow, ATypedQueryIsColouredPieceByPieceAndFindsWhatItSays) {
+  using C = TQueryColors;
+  const TColor property = C::clGreen, op = C::RGB(204, 76, 76), conjunction = C::RGB(50, 112, 187),
+               marker = C::clFuchsia, red = C::clRed;
+  struct TPart {
+    std::string Text;
+    TColor Color;
+    bool Bold;
+  };
+  struct TCase {
+    std::string Query;
+    std::vector<TPart> Coloured; // the pieces not in the text colour of plain values
+    std::vector<std::string> Found;
+  };
+  const std::vector<TCase> cases = {
+      {"name:old size:>5KB", {{"name:", property, false}, {"size:", property, false}, {">", op, false}}, {"old.iso"}},
+      {"ext:iso OR ext:md", {{"ext:", property, false}, {"OR", conjunction, true}, {"ext:", property, false}},
+       {"disc.iso", "film.ISO", "old.iso", "readme.md"}},
+      {"(notes OR readme) size:<30",
+       {{"(", marker, true}, {"OR", conjunction, true}, {")", marker, true}, {"size:", property, false}, {"<", op, false}},
+       {"iso-notes.txt", "notes.txt"}},
+      // A keyword without its value, and the conjunction after it, stand out in red.
+      {"name: OR ext:iso", {{"name:", red, false}, {"OR", red, true}, {"ext:", property, false}}, {}},
+  };
+  TSearchForm window;
+  window.show();
+  window.SetSearchPath(Root());
+  TKivCustomStyleDropdown* box = window.SearchBox();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Query);
+    box->SetText("");
+    box->EditField()->setFocus();
+    QTest::keyClicks(box->EditField(), QString::fromStdString(c.Query));
+    std::string joined, dump;
+    std::vector<TPart> coloured;
+    for (const auto& [text, style] : box->EditField()->GetCustomStyleMapping()(box->Text())) {
+      joined += text;
+      dump += "[" + text + "]";
+      const std::string trimmed = QString::fromStdString(text).trimmed().toStdString();
+      if (style.FontColor != C::clWindowText && !trimmed.empty())
+        coloured.push_back({trimmed, style.FontColor, style.FontStyle.Contains(TFontStyle::fsBold)});
+    }
+    EXPECT_EQ(joined, c.Query);
+    ASSERT_EQ(coloured.size(), c.Coloured.size()) << dump;
+    for (size_t i = 0; i < coloured.size(); ++i) {
+      EXPECT_EQ(coloured[i].Text, c.Coloured[i].Text) << dump;
+      EXPECT_EQ(coloured[i].Color, c.Coloured[i].Color) << coloured[i].Text;
+      EXPECT_EQ(coloured[i].Bold, c.Coloured[i].Bold) << coloured[i].Text;
+    }
+    if (c.Found.empty()) continue;
+    QTest::keyClick(box->EditField(), Qt::Key_Return);
+    ASSERT_TRUE(Pump([&] { return !window.IsSearching() && Names(window) == c.Found; })) << Names(window).size();
+  }
 }
