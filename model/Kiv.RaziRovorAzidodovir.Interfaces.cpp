@@ -21,10 +21,6 @@ TShellColumnId ViewColumn(TViewType pViewType) { return TMetaDataHelper::FromVie
 
 bool IsValidColumn(const TShellColumnId& pColumn) { return !(pColumn == TShellColumnId{}); }
 
-Ref<IHierarchicalObject> AsObject(const Ref<IMetaDataFormatter>& pData) {
-  return Ref<IHierarchicalObject>(dynamic_cast<IHierarchicalObject*>(pData.Get()));
-}
-
 bool AskView(const Ref<IMetaDataViewStateProvider>& pView, const Ref<IMetaDataFormatter>& pData, TViewState pState) {
   return pView && pView->GetStateInView(pData, pState);
 }
@@ -114,10 +110,11 @@ TRecursionLevel TRecursionLevel::Maximize(const TRecursionLevel& pMergeWith) con
 
 bool TRecursionLevel::ShouldInclude(const Ref<IMetaDataFormatter>& pData, bool pForEnumeration) const {
   if (!pData) return false;
-  Ref<IHierarchicalObject> object = AsObject(pData);
+  // Asked of every row an export writes: an element is found with one cast, not two.
+  IHierarchicalElement* element = dynamic_cast<IHierarchicalElement*>(pData.Get());
+  IHierarchicalObject* object = element ? element : dynamic_cast<IHierarchicalObject*>(pData.Get());
   if (object) {
-    if (auto* element = dynamic_cast<IHierarchicalElement*>(object.Get()))
-      if (element->GetFolderState().Contains(TFolderState::fsRemoving)) return false;
+    if (element && element->GetFolderState().Contains(TFolderState::fsRemoving)) return false;
     if (!pForEnumeration && !HierarchicalObjectTypes.Contains(object->GetHierarchicalObjectType())) return false;
   }
 
@@ -140,7 +137,7 @@ bool TRecursionLevel::ShouldInclude(const Ref<IMetaDataFormatter>& pData, bool p
     Ref<IMetaDataFormatter> parent = pData;
     if (!pForEnumeration && object) {
       Ref<IHierarchicalObject> p;
-      if (TryGetObjectParent(object, p)) {
+      if (TryGetObjectParent(Ref<IHierarchicalObject>(object), p)) {
         if (!p) return true;
         parent = Ref<IMetaDataFormatter>(p);
       }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace kiv {
 
@@ -222,6 +223,13 @@ std::string ReplaceText(std::string_view pText, std::string_view pFrom, std::str
 
 // Guards the first reading of the locale only; readers load the published pointer.
 std::mutex gSettingsLock;
+// Counts the settings published by SetLocaleFormatSettings.
+std::atomic<uint64_t> gSettingsGeneration{0};
+// Every snapshot ever published, under gSettingsLock; never destroyed (threads point into them).
+std::vector<std::shared_ptr<const TLocaleFormatSettings>>& PublishedSettings() {
+  static auto* published = new std::vector<std::shared_ptr<const TLocaleFormatSettings>>;
+  return *published;
+}
 // Never destroyed: the debug log's closing line is formatted while statics go away.
 std::atomic<std::shared_ptr<const TLocaleFormatSettings>>& SettingsSlot() {
   static auto* slot = new std::atomic<std::shared_ptr<const TLocaleFormatSettings>>;
@@ -276,14 +284,29 @@ TLocaleFormatSettings ReadLocaleFormatSettings(const char* pLocaleName) {
 }
 
 std::shared_ptr<const TLocaleFormatSettings> SharedLocaleFormatSettings() {
+  // Each thread keeps the snapshot it loaded until a new one is published: loading the shared
+  // pointer takes its lock, which every date cell of an export would otherwise contend for. The
+  // snapshots are never freed, so the thread's plain pointer stays valid, also at exit.
+  struct TCached {
+    uint64_t Generation = 0;
+    const TLocaleFormatSettings* Settings = nullptr;
+  };
+  thread_local TCached cached;
+  const uint64_t generation = gSettingsGeneration.load(std::memory_order_acquire);
+  if (cached.Settings && cached.Generation == generation)
+    return std::shared_ptr<const TLocaleFormatSettings>(std::shared_ptr<const TLocaleFormatSettings>(), cached.Settings);
   auto& slot = SettingsSlot();
-  if (auto settings = slot.load(std::memory_order_acquire)) return settings;
-  std::lock_guard g(gSettingsLock);
   auto settings = slot.load(std::memory_order_acquire);
   if (!settings) {
-    settings = std::make_shared<const TLocaleFormatSettings>(ReadLocaleFormatSettings(""));
-    slot.store(settings, std::memory_order_release);
+    std::lock_guard g(gSettingsLock);
+    settings = slot.load(std::memory_order_acquire);
+    if (!settings) {
+      settings = std::make_shared<const TLocaleFormatSettings>(ReadLocaleFormatSettings(""));
+      PublishedSettings().push_back(settings);
+      slot.store(settings, std::memory_order_release);
+    }
   }
+  cached = {generation, settings.get()};
   return settings;
 }
 
@@ -291,7 +314,11 @@ TLocaleFormatSettings GetLocaleFormatSettings() { return *SharedLocaleFormatSett
 
 void SetLocaleFormatSettings(const TLocaleFormatSettings& pSettings) {
   std::lock_guard g(gSettingsLock);
-  SettingsSlot().store(std::make_shared<const TLocaleFormatSettings>(pSettings), std::memory_order_release);
+  auto settings = std::make_shared<const TLocaleFormatSettings>(pSettings);
+  PublishedSettings().push_back(settings);
+  SettingsSlot().store(std::move(settings), std::memory_order_release);
+  // After the store: a reader that sees the new generation loads the new settings.
+  gSettingsGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 // ---- the run-time notation -------------------------------------------------------------------

@@ -7,9 +7,11 @@
 #include "Kiv.Resources.h"
 #include "Kiv.StringUtils.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 
 namespace kiv {
 
@@ -45,9 +47,15 @@ std::string Replace(std::string_view pText, std::string_view pOld, std::string_v
 std::string FloatText(double pValue) {
   if (std::isnan(pValue)) return "NAN";
   if (std::isinf(pValue)) return pValue < 0 ? "-INF" : "INF";
+  // The text of printf's "%.15g" (to_chars is specified as it), without its locale lookup: every
+  // date a scan file holds is written so.
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15g", pValue);
-  return buf;
+  auto [end, error] = std::to_chars(buf, buf + sizeof buf, pValue, std::chars_format::general, 15);
+  if (error != std::errc()) {
+    std::snprintf(buf, sizeof buf, "%.15g", pValue);
+    return buf;
+  }
+  return std::string(buf, end);
 }
 
 // Set and later than 1970-01-01 00:00; a not-a-number value counts as set, so that formatting

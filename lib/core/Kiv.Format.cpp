@@ -2,8 +2,11 @@
 
 #include "Kiv.Exceptions.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace kiv {
@@ -22,17 +25,6 @@ std::string Pad(std::string s, int width, bool left) {
   return s;
 }
 
-std::string Grouped(const std::string& digits, char sep) {
-  std::string out;
-  int n = static_cast<int>(digits.size());
-  for (int i = 0; i < n; ++i) {
-    out += digits[static_cast<size_t>(i)];
-    int rest = n - 1 - i;
-    if (rest > 0 && rest % 3 == 0) out += sep;
-  }
-  return out;
-}
-
 std::string FormatFloat(double v, char type, int prec, const TFormatSettings& fs) {
   char buf[512];
   std::string s;
@@ -46,16 +38,40 @@ std::string FormatFloat(double v, char type, int prec, const TFormatSettings& fs
     s = buf;
     break;
   default: { // f, n, m
-    std::snprintf(buf, sizeof buf, "%.*f", prec < 0 ? 2 : prec, v);
-    s = buf;
-    if (type == 'n' || type == 'm') {
-      bool neg = !s.empty() && s[0] == '-';
-      std::string body = neg ? s.substr(1) : s;
-      auto dot = body.find('.');
-      std::string ip = body.substr(0, dot);
-      std::string fp = dot == std::string::npos ? "" : std::string(1, fs.DecimalSeparator) + body.substr(dot + 1);
-      return (neg ? "-" : "") + Grouped(ip, fs.ThousandSeparator) + fp;
+    // The digits printf's "%.*f" gives (to_chars is specified as it), without its locale lookup;
+    // every size and count cell of a report comes here.
+    const int digits = prec < 0 ? 2 : prec;
+    auto [end, error] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+    std::string_view text;
+    if (error == std::errc()) {
+      text = std::string_view(buf, static_cast<size_t>(end - buf));
+    } else {
+      s.resize(static_cast<size_t>(std::snprintf(nullptr, 0, "%.*f", digits, v)));
+      std::snprintf(s.data(), s.size() + 1, "%.*f", digits, v);
+      text = s;
     }
+    const size_t dot = text.find('.');
+    if (type == 'n' || type == 'm') {
+      // The integer digits grouped by threes.
+      std::string out;
+      out.reserve(text.size() + text.size() / 3 + 1);
+      const size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+      if (first) out += '-';
+      const size_t count = (dot == std::string_view::npos ? text.size() : dot) - first;
+      for (size_t i = 0; i < count; ++i) {
+        out += text[first + i];
+        const size_t rest = count - 1 - i;
+        if (rest > 0 && rest % 3 == 0) out += fs.ThousandSeparator;
+      }
+      if (dot != std::string_view::npos) {
+        out += fs.DecimalSeparator;
+        out.append(text.substr(dot + 1));
+      }
+      return out;
+    }
+    std::string out(text);
+    if (dot != std::string_view::npos) out[dot] = fs.DecimalSeparator;
+    return out;
   }
   }
   for (auto& c : s)

@@ -362,6 +362,16 @@ TPostScanInformations InformationFor(bool pNoGUI) {
   return needed;
 }
 
+// Without a window, whether one of the run's post-scan actions writes every file.
+bool ActionsWriteFiles(bool pNoGUI) {
+  Ref<IParentAction> handler;
+  if (!pNoGUI || !TKivGlobalContainer::TryResolve<IParentAction>(handler) || !handler) return false;
+  for (const Ref<IPostScanAction>& action : handler->GetPostScanActions())
+    if (action && action->GetRecursionlevel().HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile))
+      return true;
+  return false;
+}
+
 } // namespace
 
 TPostScanInformations TCustomRoot::InformationToCollect() { return InformationFor(CurrentSettings().NoGUI); }
@@ -404,6 +414,7 @@ void TCustomRoot::Scan() {
   if (fSettings.FileAgeStatistics && needed.Contains(I::FileAgeStatistics))
     ageType = GetState().Contains(R::rsLastChangeDatesOnly) ? TDateType::dtLastChange : fSettings.FileAgesDateType;
   fFileAgesDateType = ageType;
+  fKeepFileNodes = ActionsWriteFiles(fSettings.NoGUI);
 
   Ref<IHierarchicalEnumerator> rootEnumerator = CreateRootEnumerator({}, nullptr);
   if (!(ScanCapabilitiesOf(rootEnumerator) & CapabilitySavedScan)) IncludeStates({R::rsLive});

@@ -158,6 +158,9 @@ public:
   bool DoUsersStatistics() override;
   bool DoExtensionsStatistics() override { return fDoExtensionsStatistics.load(std::memory_order_relaxed); }
   TDateType GetFileAgesDateType() override { return fFileAgesDateType.load(std::memory_order_relaxed); }
+  // The scan keeps a node of every file it counts (a run without a window whose exports write
+  // every file): they write what the scan saw instead of listing each folder again.
+  bool KeepsFileNodes() const noexcept { return fKeepFileNodes.load(std::memory_order_relaxed); }
   Ref<IFileAges> GetFileAges() override;
   void AddScanJob(const Ref<IHierarchicalElement>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator) override;
 
@@ -303,6 +306,7 @@ private:
   std::atomic<IHierarchicalObject*> fFolderObject{nullptr};
   void StoreFolderData(Ref<IFolderData> pFolder); // under fSynchronizer
   std::atomic<bool> fDoUsersStatistics{false};
+  std::atomic<bool> fKeepFileNodes{false};
   std::atomic<bool> fDoExtensionsStatistics{false};
   std::atomic<TDateType> fFileAgesDateType{TDateType::dtNone};
   Ref<IFileAges> fFileAges;                   // guarded by fFileAgesLock: read by every new folder

@@ -434,6 +434,9 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
   found.First = found.Root && found.Root->GetState().Contains(TRootState::rsInitializing);
   // A long listing still shows its progress while it runs.
   constexpr int64_t FoundBatch = 4096;
+  // The nodes of the files counted, made as a fill of the folder makes them, when the root keeps them.
+  const bool keepFiles = node && found.Root && found.Root->KeepsFileNodes();
+  std::vector<Ref<IFolderData>> kept;
   try {
     while (!IsCancelled() && pEnumerator->Next()) {
       if (pEnumerator->IsFolder()) {
@@ -441,7 +444,9 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
         continue;
       }
       if (found.Root && (++found.Count == FoundBatch || found.First)) found.Flush();
-      if (fRoot->AcceptFile(entry, fileSizes, !found.Root)) sinks->Process(fileSizes, entry);
+      if (!fRoot->AcceptFile(entry, fileSizes, !found.Root)) continue;
+      sinks->Process(fileSizes, entry);
+      if (keepFiles) kept.push_back(TCustomFolderData::CreateChild(nullptr, root, THierarchicalObjectType::htFile, entry));
     }
   } catch (const EOSError& e) {
     TDebug::LogException(e);
@@ -467,6 +472,19 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
       if (attach && !node) accumulator->SetParentFolder(pFolder, true);
       // Its files are all counted: the "[Files]" node keeps their statistics packed until asked.
       if (attach && files) files->PackStatistics();
+    }
+  }
+  if (!kept.empty()) {
+    // Beside sub-folders below the "[Files]" node, else below the folder, as a fill puts them;
+    // their sizes are counted already.
+    TCustomFolderData* holder = pFolder->GetPlainValue(VT(V::vt_Folders)) > 0 ? files : node;
+    if (holder && (holder == node || holder->GetParent().Get() == static_cast<IHierarchicalElement*>(node))) {
+      Ref<IFolderData> parent(holder);
+      for (Ref<IFolderData>& file : kept) {
+        file->SetParentFolder(parent, false);
+        holder->AddChildLocally(file);
+        NotifyRootObservers(root, Ref<IHierarchicalObject>(file), TElementOperation::tvoAdd);
+      }
     }
   }
   if (spare) fSpareFiles.emplace_back(files);

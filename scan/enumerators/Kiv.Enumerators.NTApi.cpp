@@ -220,7 +220,9 @@ bool TCustomNTApiEnumerator::QueryDirectory(bool pRestart) {
 
 void TCustomNTApiEnumerator::PrefetchBatch() {
   fPrefetched.clear();
-  const unsigned threads = std::min(std::thread::hardware_concurrency(), MaxPrefetchThreads);
+  // Asked once: the library reads the processor list from /sys on every call, once per folder here.
+  static const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned threads = std::min(processors, MaxPrefetchThreads);
   if (!GetFlags().Contains(F::heoNoRecursive) || threads < 2) return;
   std::vector<const char*> names;
   for (size_t at = 0; at < fBufferLength;) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <limits>
 
@@ -255,4 +257,10 @@ TEST_F(DatesUtils, PrefixesAndSqlNumbers) {
   EXPECT_EQ(TDateUtils::GetPrefixByTime(v), "09-03-04");
   EXPECT_EQ(TDateUtils::ToSQLString(45429.5), "45429.5");
   EXPECT_EQ(TDateUtils::ToMSSQLString(45429.5, -2), "45427.5");
+  // Fifteen significant digits, as printf's "%.15g" writes them.
+  for (double value : {0.0, 25569.0, 46377.0206039583, 46377.02029568287, 1.0 / 3, 1e20, -1e-7, 123456789012345678.0}) {
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "%.15g", value);
+    EXPECT_EQ(TDateUtils::ToSQLString(value), expected) << value;
+  }
 }

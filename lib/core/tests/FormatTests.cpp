@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <string>
+
 using namespace kiv;
 
 TEST(Format, Table) {
@@ -38,6 +42,34 @@ TEST(Format, DecimalSeparatorFromSettings) {
   fs.ThousandSeparator = '.';
   EXPECT_EQ(Format("%.1n", {12345.26}, fs), "12.345,3");
   EXPECT_EQ(Format("%.2f", {0.5}, fs), "0,50");
+}
+
+// Fixed and number formats give printf's digits, the number format grouped by threes.
+TEST(Format, FixedAndNumberFormatsGivePrintfsDigits) {
+  const double values[] = {0.0,     -0.0,   0.125,    0.375,   2.5,     999.995, 1023.5,   -1234.5678,
+                           1e6,     1e20,   -9.99e15, 1.0 / 3, 123456.7, 5e-324,  1.7976931348623157e308};
+  for (double v : values)
+    for (int prec : {0, 1, 2, 3, 17}) {
+      char expected[512];
+      std::snprintf(expected, sizeof expected, "%.*f", prec, v);
+      SCOPED_TRACE(expected);
+      EXPECT_EQ(Format("%.*f", {prec, v}), expected);
+      std::string grouped = Format("%.*n", {prec, v}), digits;
+      for (char c : grouped)
+        if (c != ',') digits += c;
+      EXPECT_EQ(digits, expected);
+    }
+  struct {
+    std::string Expected, Actual;
+  } cases[] = {
+      {"999", Format("%.0n", {999.0})},
+      {"1,000", Format("%.0n", {1000.0})},
+      {"-123,456,789.1", Format("%.1n", {-123456789.125})},
+      {"1,024.0", Format("%1.*n", {1, 1023.96})},
+      {"inf", Format("%.2n", {HUGE_VAL})},
+      {"-inf", Format("%.2f", {-HUGE_VAL})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Actual, c.Expected);
 }
 
 TEST(Format, MalformedOrMismatchedRaisesConvertError) {

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -229,4 +233,93 @@ TEST_F(Unloader, AnInteractiveRunFreesNothing) {
   EXPECT_GT(ChildCount(Ref<IFolderData>(b)), 0);
   Make<TDataModelUnloader>()->UnloadChildren(Ref<IHierarchicalElement>(b), false);
   EXPECT_GT(ChildCount(Ref<IFolderData>(b)), 0);
+}
+
+namespace {
+
+TRecursionLevel WithFiles() {
+  return TRecursionLevel::Create(VT(TViewType::vt_DirLevel), 100, false, {H::htFolder, H::htFileCollection, H::htFile},
+                                 nullptr);
+}
+
+// A file as an export reads it.
+struct TFileRow {
+  std::string Name;
+  int64_t Size, Allocated, LastChange, LastAccess, Creation;
+  uint32_t Attributes;
+  bool operator==(const TFileRow&) const = default;
+};
+std::ostream& operator<<(std::ostream& pStream, const TFileRow& pRow) { return pStream << pRow.Name << " " << pRow.Size; }
+
+// The files a walk with files is given below pFolder (its own, or its "[Files]" node's), by name.
+std::vector<TFileRow> FilesOf(const Ref<TCustomFolderData>& pFolder) {
+  Ref<IHierarchicalElement> holder(pFolder.Get());
+  if (Ref<IFolderData> files = pFolder->GetFilesNode()) holder = Ref<IHierarchicalElement>(Query<IHierarchicalElement>(files));
+  std::vector<TFileRow> rows;
+  Ref<IEnumerator<Ref<IHierarchicalElement>>> children = holder->GetEnumeratorFiltered(WithFiles())->GetValue();
+  while (children->MoveNext()) {
+    Ref<IHierarchicalElement> child = children->GetCurrent();
+    if (child->GetHierarchicalObjectType() != H::htFile) continue;
+    rows.push_back({child->GetObjectName(), child->GetPlainValue(VT(TViewType::vt_Size)),
+                    child->GetPlainValue(VT(TViewType::vt_Allocated)), child->GetPlainValue(VT(TViewType::vt_LastChange)),
+                    child->GetPlainValue(VT(TViewType::vt_LastAccess)), child->GetPlainValue(VT(TViewType::vt_CreationDate)),
+                    child->GetAttributes().Value});
+  }
+  std::sort(rows.begin(), rows.end(), [](const TFileRow& a, const TFileRow& b) { return a.Name < b.Name; });
+  return rows;
+}
+
+} // namespace
+
+// A run without a window whose export writes every file keeps the file nodes of its scan: the
+// export writes what the scan saw (a file made after the scan is not in it), with the values a
+// listing of the folder gives.
+TEST_F(Unloader, AnUnattendedExportOfEveryFileGetsTheFilesTheScanSaw) {
+  BuildTree();
+  const TRecursionLevel folders = DirLevel(100);
+  struct TCase {
+    const char* Name;
+    bool NoGUI;
+    TRecursionLevel Level;
+    bool Kept;
+  };
+  const std::vector<TCase> cases = {
+      {"unattended, with files", true, WithFiles(), true},
+      {"unattended, folders only", true, folders, false},
+      {"with a window, with files", false, WithFiles(), false},
+  };
+  std::map<std::string, std::vector<TFileRow>> listed;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Start({false, c.NoGUI, false, false}, {Ref<IPostScanAction>(Make<TAction>(TMediaType::cmCSV, c.Level))});
+    TScanSettings settings = AllStatistics(3);
+    settings.NoGUI = c.NoGUI;
+    TSettingsScope scope(settings);
+    TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+    EXPECT_EQ(root->KeepsFileNodes(), c.Kept);
+    Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+    Ref<TCustomFolderData> a = Child(top, "a");
+    Ref<TCustomFolderData> leaf = Child(Child(a, "b"), "c");
+    ASSERT_TRUE(leaf);
+    const TTotalsView before = TotalsOf(*top);
+    // Made after the scan: only a folder listed again shows it.
+    fTree.File("a/b/c/later.txt", 77);
+    std::vector<TFileRow> files = FilesOf(leaf), own = FilesOf(a);
+    std::filesystem::remove(fTree.At("a/b/c/later.txt"));
+    std::vector<std::string> names;
+    for (const TFileRow& file : files) names.push_back(file.Name);
+    const std::vector<std::string> expected =
+        c.Kept ? std::vector<std::string>{"four.txt", "three.txt"} : std::vector<std::string>{"four.txt", "later.txt", "three.txt"};
+    EXPECT_EQ(names, expected);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].Name, "one.txt");
+    if (c.Kept) {
+      EXPECT_EQ(TotalsOf(*top), before);
+    }
+    std::erase_if(files, [](const TFileRow& pFile) { return pFile.Name == "later.txt"; });
+    listed[c.Name] = files;
+    listed[std::string(c.Name) + " own"] = own;
+  }
+  EXPECT_EQ(listed["unattended, with files"], listed["unattended, folders only"]);
+  EXPECT_EQ(listed["unattended, with files own"], listed["unattended, folders only own"]);
 }
