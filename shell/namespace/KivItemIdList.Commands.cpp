@@ -26,6 +26,7 @@ namespace {
 using D = TItemIdListDisplayNameFormat;
 using shelldetail::IsValidItemName;
 using shelldetail::ShellErrorOfErrno;
+using shelldetail::RenameNoReplace;
 using shelldetail::ShellLaunch;
 
 constexpr uint32_t kErrorFileNotFound = 2;
@@ -54,6 +55,16 @@ bool IsEntry(const std::string& pPath) {
   throw ECorvanelError(ShellErrorOfErrno(pErrno), pText);
 }
 
+void OpenWithDefaultApplication(const Ref<IItemIdList>& pList, const std::string& pWorkingDir) {
+  std::string path = pList->Path();
+  if (path.empty()) throw ECorvanelError(kErrorNotSupported, pList->DisplayPath());
+  if (!ShellLaunch({"xdg-open", path}, pWorkingDir)) throw ECorvanelError(kErrorNotSupported, pList->DisplayPath());
+}
+
+} // namespace
+
+namespace shelldetail {
+
 // A rename that never replaces an entry; a change of letter case alone renames the entry itself
 // on file systems that fold case.
 int RenameNoReplace(const std::string& pOld, const std::string& pNew) {
@@ -72,13 +83,7 @@ int RenameNoReplace(const std::string& pOld, const std::string& pNew) {
   return error;
 }
 
-void OpenWithDefaultApplication(const Ref<IItemIdList>& pList, const std::string& pWorkingDir) {
-  std::string path = pList->Path();
-  if (path.empty()) throw ECorvanelError(kErrorNotSupported, pList->DisplayPath());
-  if (!ShellLaunch({"xdg-open", path}, pWorkingDir)) throw ECorvanelError(kErrorNotSupported, pList->DisplayPath());
-}
-
-} // namespace
+} // namespace shelldetail
 
 void TKivItemIdList::InvokeCommand(const TShellCommand& pCommand) {
   using A = TShellAction;

@@ -206,7 +206,6 @@ public:
 
 private:
   bool DoBeforeShellCommand(const std::string& pVerb, const TBeforeCommandFunc& pBeforeCommand, TCommandSource pSource);
-  bool RunVerb(const std::string& pVerb, const Ref<IItemIdList>& pItem);
   bool RunOnTargets(const std::string& pVerb);
   void ClearObject();
   void DropWalk();
@@ -227,6 +226,10 @@ private:
 // Commands may run on items unless they come from search results: with pCheckItem the item
 // itself counts as well as its first-level ancestor.
 bool CanInvokeCommandOnItems(const Ref<IItemIdList>& pItem, bool pCheckItem);
+// Whether a browser placed on the item (an absolute list) would list it with the show options.
+bool ShowItemAccordingShowOptions(TKivShellShowOptions pShowOptions, const Ref<IItemIdList>& pItem);
+// The display path of every member, in order; empty for nil.
+std::vector<std::string> ItemIdListCollectionToPaths(const Ref<IItemIdListCollection>& pItems);
 // The path of a special folder, with the folders of the 32-bit layout standing for the others
 // and the user's configuration folder for the application data.
 std::string GetSpecialFolderPath(TKivShellFolder pFolder);
