@@ -1416,13 +1416,14 @@ void TKivShellTree::Populated(TKivShellTreeNode* pNode) {
 
 // ---- Commands ----------------------------------------------------------------------------------
 
-bool TKivShellTree::DoBeforeCommand(const TShellCommand& pCommand, const Ref<IItemIdList>& pItem) {
+bool TKivShellTree::DoBeforeCommand(const TShellCommand& pCommand, const Ref<IItemIdList>& pItem,
+                                    TCommandSource pSource) {
   bool allowed = TShellControlHelper::DoBeforeShellCommand(
       [this](TBeforeCommandEventArgs& pArgs) {
         if (OnBeforeCommand) OnBeforeCommand(pArgs);
         if (!pArgs.fCancel) pArgs.fCancel = !fCorvanel.BeforeInvokeCommand(pArgs);
       },
-      pCommand, pItem, TCommandSource::Call);
+      pCommand, pItem, pSource);
   if (allowed && (pCommand == TShellAction::saCopy || pCommand == TShellAction::saCut || pCommand == TShellAction::saPaste))
     ClearCutMarks();
   return allowed;
@@ -1437,9 +1438,9 @@ void TKivShellTree::ClearCutMarks() {
     }
 }
 
-bool TKivShellTree::InvokeCommandOnSelected(const TShellCommand& pCommand) {
+bool TKivShellTree::InvokeCommandOnSelected(const TShellCommand& pCommand, TCommandSource pSource) {
   TKivShellTreeNode* node = Selected();
-  if (!node || !DoBeforeCommand(pCommand, node->AbsoluteItemIdList())) return false;
+  if (!node || !DoBeforeCommand(pCommand, node->AbsoluteItemIdList(), pSource)) return false;
   if (pCommand.Equals(std::string_view("NewFolder")) || pCommand == TShellAction::saCreateNewFolder) {
     CreateDir(node->FullPath(), pCommand.Destination, true);
     return true;
@@ -1611,7 +1612,7 @@ void TKivShellTree::keyPressEvent(QKeyEvent* pEvent) {
   case Qt::Key_Return:
   case Qt::Key_Enter:
     if (mods.testFlag(Qt::AltModifier)) {
-      InvokeCommandOnSelected(TShellCommand(TShellAction::saProperties));
+      InvokeCommandOnSelected(TShellCommand(TShellAction::saProperties), TCommandSource::Keyboard);
       return swallow();
     }
     break;
@@ -1627,7 +1628,7 @@ void TKivShellTree::keyPressEvent(QKeyEvent* pEvent) {
     break;
   case Qt::Key_Delete:
     if (!fReadOnly && node && (node->Parent() || fMultipleRoots == TMultipleRoots::mrFirstLevel)) {
-      InvokeCommandOnSelected(TShellCommand(TShellAction::saDelete));
+      InvokeCommandOnSelected(TShellCommand(TShellAction::saDelete), TCommandSource::Keyboard);
       return swallow();
     }
     break;
@@ -1639,19 +1640,19 @@ void TKivShellTree::keyPressEvent(QKeyEvent* pEvent) {
     break;
   case Qt::Key_C:
     if (ctrl) {
-      InvokeCommandOnSelected(TShellCommand(TShellAction::saCopy));
+      InvokeCommandOnSelected(TShellCommand(TShellAction::saCopy), TCommandSource::Keyboard);
       return swallow();
     }
     break;
   case Qt::Key_V:
     if (ctrl && !fReadOnly) {
-      InvokeCommandOnSelected(TShellCommand(TShellAction::saPaste));
+      InvokeCommandOnSelected(TShellCommand(TShellAction::saPaste), TCommandSource::Keyboard);
       return swallow();
     }
     break;
   case Qt::Key_X:
     if (ctrl && !fReadOnly) {
-      InvokeCommandOnSelected(TShellCommand(TShellAction::saCut));
+      InvokeCommandOnSelected(TShellCommand(TShellAction::saCut), TCommandSource::Keyboard);
       return swallow();
     }
     break;
@@ -1664,7 +1665,7 @@ void TKivShellTree::keyPressEvent(QKeyEvent* pEvent) {
     break;
   case Qt::Key_F2:
     if (node) {
-      InvokeCommandOnSelected(TShellCommand(TShellAction::saRename));
+      InvokeCommandOnSelected(TShellCommand(TShellAction::saRename), TCommandSource::Keyboard);
       return swallow();
     }
     break;

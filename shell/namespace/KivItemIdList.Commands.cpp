@@ -103,6 +103,14 @@ void TKivItemIdList::InvokeCommand(const TShellCommand& pCommand) {
   case A::saCopyPath:
     if (!shelldetail::ShellWriteClipboard(DisplayPath())) throw ECorvanelError(kErrorNotSupported, DisplayPath());
     return;
+  case A::saCopy:
+  case A::saCut:
+    // Without a destination, as the context menu's entries: the file on the clipboard, for a
+    // file manager to paste.
+    if (!pCommand.Destination.empty()) break;
+    if (path.empty() || !shelldetail::ShellWriteFileClipboard({path}, action == A::saCut))
+      throw ECorvanelError(kErrorNotSupported, DisplayPath());
+    return;
   case A::saCreateNewFolder: CreateNewFolder(pCommand.Destination); return;
   case A::saOpenCommandPrompt: {
     std::string folder = IsFolder() ? path : FolderOfPath(path);
