@@ -58,7 +58,8 @@ bool IsEntry(const std::string& pPath) {
 void OpenWithDefaultApplication(const Ref<IItemIdList>& pList, const std::string& pWorkingDir) {
   std::string path = pList->Path();
   if (path.empty()) throw ECorvanelError(kErrorNotSupported, pList->DisplayPath());
-  if (!ShellLaunch({"xdg-open", path}, pWorkingDir)) throw ECorvanelError(kErrorNotSupported, pList->DisplayPath());
+  if (!ShellLaunch({"xdg-open", path}, pWorkingDir))
+    throw ECorvanelError(kErrorNotSupported, "\"xdg-open\" could not be started for " + pList->DisplayPath());
 }
 
 } // namespace
@@ -96,7 +97,10 @@ void TKivItemIdList::InvokeCommand(const TShellCommand& pCommand) {
     TShellVolume volume;
     if (Depth() == 2 && TShellNamespace::FindVolume(path, volume)) return InvokeCommand(TShellCommand(A::saOpen));
     // No file manager here selects an item on request: its folder is opened instead.
-    if (Depth() > 1) return GetParent()->InvokeCommand(TShellCommand(A::saOpen));
+    if (Depth() > 1) {
+      Ref<IItemIdList> parent = GetParent();
+      return parent->InvokeCommand(TShellCommand::Create(A::saOpen, parent->Path()));
+    }
     throw ECorvanelError(kErrorNotSupported, DisplayPath());
   }
   case A::saRename: throw ENotSupportedException("saRename not supported. Use Rename instead.");
@@ -115,7 +119,8 @@ void TKivItemIdList::InvokeCommand(const TShellCommand& pCommand) {
   case A::saOpenCommandPrompt: {
     std::string folder = IsFolder() ? path : FolderOfPath(path);
     if (folder.empty()) throw ECorvanelError(std::string(kNoCommandPrompt));
-    if (!ShellLaunch({"x-terminal-emulator"}, folder)) throw ECorvanelError(kErrorNotSupported, folder);
+    if (!ShellLaunch({"x-terminal-emulator"}, folder))
+      throw ECorvanelError(kErrorNotSupported, "\"x-terminal-emulator\" could not be started in " + folder);
     return;
   }
   case A::saDeleteNoUndo: {
