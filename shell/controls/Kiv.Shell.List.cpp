@@ -1879,8 +1879,8 @@ TKivDropEffect TKivShellList::DropFiles(const std::vector<std::string>& pFiles, 
     bool made = false;
     for (const std::string& file : pFiles) {
       try {
-        TShellLinkHelper::AddLinkTo(TKivItemIdList::Parse(file), destination, {});
-        made = true;
+        TCorvanel browser(TKivItemIdList::Parse(file));
+        made = browser.AddLinkTo(destination, {}) || made;
       } catch (const std::exception& e) {
         TDebug::LogException(e);
       }

@@ -1046,7 +1046,12 @@ bool TCorvanel::InvokeContextMenuCommand(const TShellCommand& pCommand) {
     if (OnRename) OnRename(*this);
     ok = true;
   } else if (IsVerb(verb, TShellAction::saCreateNewFolder)) {
-    ok = static_cast<bool>(CreateNewFolder());
+    try {
+      ok = static_cast<bool>(CreateNewFolder());
+    } catch (const EOSError& e) {
+      TDebugLog::LogMessage(std::string("TCorvanel: no new folder: ") + e.what());
+      ok = false;
+    }
   } else {
     ok = RunOnTargets(verb);
   }
@@ -1096,20 +1101,14 @@ HRESULT TCorvanel::RenameObject(std::string& pNewName) {
 }
 
 Ref<IItemIdList> TCorvanel::CreateNewFolder(std::string pName) {
-  std::string folder = Folder();
-  if (folder.empty()) return nullptr;
-  std::string base = pName.empty() ? LoadResString("New folder") : pName;
-  if (!ValidNewName(base)) return nullptr;
-  for (int n = 1; n < 1000; ++n) {
-    std::string name = n == 1 ? base : base + " (" + std::to_string(n) + ")";
-    std::string path = folder + name;
-    if (mkdir(path.c_str(), 0777) == 0) {
-      SetAbsoluteItemIdList(TKivItemIdList::Parse(path));
-      return AbsoluteItemIdList();
-    }
-    if (errno != EEXIST || !pName.empty()) return nullptr;
-  }
-  return nullptr;
+  if (!fFolderIdList || Folder().empty()) return nullptr;
+  Ref<IItemIdList> made = fFolderIdList->CreateNewFolder(pName.empty() ? LoadResString("New folder") : pName);
+  SetAbsoluteItemIdList(TKivItemIdList::Parse(made->Path()));
+  return AbsoluteItemIdList();
+}
+
+Ref<IItemIdList> TCorvanel::AddLinkTo(const std::string& pDestinationFolder, const std::string& pLinkName) {
+  return HasObject() ? TShellLinkHelper::AddLinkTo(AbsoluteItemIdList(), pDestinationFolder, pLinkName) : nullptr;
 }
 
 // ---- Context menus ---------------------------------------------------------------------------------------------

@@ -190,8 +190,13 @@ public:
   bool InvokeDefaultContextMenuCommand(const std::vector<std::string>& pPaths);
   // pNewName comes back as the name now shown.
   HRESULT RenameObject(std::string& pNewName);
-  // The new folder ("New folder", numbered when taken) becomes the current object.
+  // The new folder ("New folder" without a name; " (1)", " (2)" ... added when taken), made by
+  // the folder's item, becomes the current object. Null without a file-system folder; the item's
+  // ECorvanelError when the folder refuses.
   Ref<IItemIdList> CreateNewFolder(std::string pName = {});
+  // A link to the current object in pDestinationFolder, named pLinkName or after the object; null
+  // without an object.
+  Ref<IItemIdList> AddLinkTo(const std::string& pDestinationFolder, const std::string& pLinkName);
 
   // ---- Context menus ----
   // The application's entries with the shell's entries of the object (or the selection) put

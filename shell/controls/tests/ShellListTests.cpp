@@ -657,3 +657,15 @@ TEST_F(ShellList, TheMenusShellEntriesRunTheBrowsersCommandsAndKeysAndMenusTellT
   EXPECT_EQ(list->Selected(), made);
   TCorvanel::SetClipboardWriter(nullptr);
 }
+
+TEST_F(ShellList, AFileDroppedAsALinkGetsALinkBesideTheFolderContent) {
+  Touch("a.txt");
+  fs::create_directories(In("into"));
+  auto list = MakeList();
+  EXPECT_EQ(list->DropFiles({In("a.txt")}, TKivDropEffect::deLink, list->FindItemByName("into")), TKivDropEffect::deLink);
+  EXPECT_TRUE(fs::is_symlink(In("into/a.txt")));
+  EXPECT_EQ(fs::read_symlink(In("into/a.txt")), In("a.txt"));
+  // A name taken there is never replaced: nothing is made.
+  EXPECT_EQ(list->DropFiles({In("a.txt")}, TKivDropEffect::deLink, list->FindItemByName("into")), TKivDropEffect::deNone);
+  EXPECT_TRUE(fs::exists(In("a.txt")));
+}

@@ -369,7 +369,13 @@ TEST_F(ShellBrowserTest, RenameAndNewFolder) {
   ASSERT_TRUE(b.CreateNewFolder());
   EXPECT_EQ(b.ObjectName(), "New folder");
   b.InvokeCommand(TShellCommand(TShellAction::saCreateNewFolder));
-  EXPECT_TRUE(fs::is_directory(Tree("ac/New folder (2)")));
+  EXPECT_TRUE(fs::is_directory(Tree("ac/New folder (1)")));
+  // A name given that is taken is numbered as well; one that would leave the folder is refused.
+  b.SetFolder(Tree());
+  ASSERT_TRUE(b.CreateNewFolder("Sub"));
+  EXPECT_EQ(b.ObjectName(), "Sub (1)");
+  EXPECT_THROW(b.CreateNewFolder("../out"), ECorvanelError);
+  EXPECT_FALSE(fs::exists(fHome.Path("out")));
 }
 
 TEST_F(ShellBrowserTest, ContextMenuPlacementAndDispatch) {
